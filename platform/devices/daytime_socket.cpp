@@ -1,0 +1,110 @@
+#include "platform/devices/daytime_socket.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+struct AddrInfoDeleter {
+  void operator()(addrinfo* info) const { freeaddrinfo(info); }
+};
+
+// Waits until the descriptor is ready for the given events; false on time-out.
+bool WaitFor(int fd, short events, int timeout_ms, int& error) {
+  pollfd pfd{fd, events, 0};
+  for (;;) {
+    int rc = poll(&pfd, 1, timeout_ms);
+    if (rc > 0) return true;
+    if (rc == 0) {
+      error = ETIMEDOUT;
+      return false;
+    }
+    if (errno != EINTR) {
+      error = errno;
+      return false;
+    }
+  }
+}
+
+// Connects a non-blocking socket within the time-out; returns 0 or the error number.
+int ConnectWithin(int fd, const sockaddr* addr, socklen_t len, int timeout_ms) {
+  if (connect(fd, addr, len) == 0) return 0;
+  if (errno != EINPROGRESS) return errno;
+  int error = 0;
+  if (!WaitFor(fd, POLLOUT, timeout_ms, error)) return error;
+  socklen_t size = sizeof(error);
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return errno;
+  return error;
+}
+
+}  // namespace
+
+TDaytimeSocket::~TDaytimeSocket() {
+  Close();
+}
+
+void TDaytimeSocket::Close() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+void TDaytimeSocket::Fail(const std::string& what, int error) {
+  Close();
+  std::string message = what + " " + host_ + ":" + std::to_string(port_);
+  if (error != 0) message += ": " + std::string(std::strerror(error));
+  throw ESocketError(message);
+}
+
+void TDaytimeSocket::Connect(const std::string& host, int timeout_ms) {
+  Close();
+  host_ = host;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  std::string service = std::to_string(port_);
+  int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+  if (rc != 0) throw ESocketError("Cannot resolve " + host + ": " + gai_strerror(rc));
+  std::unique_ptr<addrinfo, AddrInfoDeleter> list(found);
+
+  int last_error = EHOSTUNREACH;
+  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) {
+      last_error = errno;
+      continue;
+    }
+    last_error = ConnectWithin(fd, a->ai_addr, a->ai_addrlen, timeout_ms);
+    if (last_error == 0) {
+      fd_ = fd;
+      return;
+    }
+    ::close(fd);
+  }
+  Fail("Cannot connect to", last_error);
+}
+
+std::string TDaytimeSocket::ReadOnce(std::size_t max_bytes, int timeout_ms) {
+  if (fd_ < 0) throw ESocketError("Socket is not connected");
+  int error = 0;
+  if (!WaitFor(fd_, POLLIN, timeout_ms, error)) Fail("No answer from", error);
+  std::string buffer(max_bytes, '\0');
+  for (;;) {
+    ssize_t n = recv(fd_, buffer.data(), buffer.size(), 0);
+    if (n >= 0) {
+      buffer.resize(static_cast<std::size_t>(n));
+      return buffer;
+    }
+    if (errno != EINTR) Fail("Cannot read from", errno);
+  }
+}
