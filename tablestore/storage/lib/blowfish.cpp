@@ -1,0 +1,153 @@
+#include "tablestore/storage/lib/blowfish.h"
+
+#include <cstring>
+
+#include "platform/rtl/exceptions.h"
+#include "tablestore/storage/lib/blowfish_tables.h"
+
+namespace tablestore {
+
+namespace {
+
+uint32_t ReadBE32(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+}
+
+void WriteBE32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+uint32_t F(const TBlowfishContext& c, uint32_t x) {
+  return ((c.SBox[0][x >> 24] + c.SBox[1][(x >> 16) & 0xFF]) ^ c.SBox[2][(x >> 8) & 0xFF]) +
+         c.SBox[3][x & 0xFF];
+}
+
+void EncipherHalves(const TBlowfishContext& c, uint32_t& left, uint32_t& right) {
+  uint32_t l = left, r = right;
+  for (int i = 0; i < 16; ++i) {
+    l ^= c.P[i];
+    r ^= F(c, l);
+    const uint32_t t = l;
+    l = r;
+    r = t;
+  }
+  const uint32_t t = l;
+  l = r;
+  r = t;
+  r ^= c.P[16];
+  l ^= c.P[17];
+  left = l;
+  right = r;
+}
+
+void DecipherHalves(const TBlowfishContext& c, uint32_t& left, uint32_t& right) {
+  uint32_t l = left, r = right;
+  for (int i = 17; i > 1; --i) {
+    l ^= c.P[i];
+    r ^= F(c, l);
+    const uint32_t t = l;
+    l = r;
+    r = t;
+  }
+  const uint32_t t = l;
+  l = r;
+  r = t;
+  r ^= c.P[1];
+  l ^= c.P[0];
+  left = l;
+  right = r;
+}
+
+template <typename BlockOp>
+void ProcessBuffer(TBlowfishContext& context, void* buffer, size_t count, BlockOp op) {
+  auto* p = static_cast<uint8_t*>(buffer);
+  // The chain goes back to the IV even when a block operation fails.
+  struct ChainReset {
+    TBlowfishContext& c;
+    ~ChainReset() { BlowfishResetChain(c); }
+  } reset{context};
+  for (size_t offset = 0; offset + 8 <= count; offset += 8) op(context, p + offset);
+}
+
+}  // namespace
+
+void BlowfishInit(TBlowfishContext& Context, const void* Key, int32_t KeyLength, const void* IV) {
+  if (Key == nullptr || KeyLength < 1) throw EInvalidOperation("Blowfish key is empty");
+  std::memcpy(Context.SBox, kBlowfishInitialS, sizeof Context.SBox);
+  std::memcpy(Context.P, kBlowfishInitialP, sizeof Context.P);
+  if (IV != nullptr) {
+    std::memcpy(Context.IV, IV, 8);
+  } else {
+    std::memset(Context.IV, 0, 8);
+  }
+  std::memcpy(Context.Chain, Context.IV, 8);
+
+  const auto* key = static_cast<const uint8_t*>(Key);
+  int32_t j = 0;
+  for (uint32_t& p : Context.P) {
+    uint32_t word = 0;
+    for (int k = 0; k < 4; ++k) word = word << 8 | key[(j + k) % KeyLength];
+    p ^= word;
+    j = (j + 4) % KeyLength;
+  }
+
+  uint32_t left = 0, right = 0;
+  for (int i = 0; i < 18; i += 2) {
+    EncipherHalves(Context, left, right);
+    Context.P[i] = left;
+    Context.P[i + 1] = right;
+  }
+  for (auto& box : Context.SBox) {
+    for (int i = 0; i < 256; i += 2) {
+      EncipherHalves(Context, left, right);
+      box[i] = left;
+      box[i + 1] = right;
+    }
+  }
+}
+
+void BlowfishEncipher(const TBlowfishContext& Context, const void* In, void* Out) {
+  uint32_t l = ReadBE32(static_cast<const uint8_t*>(In));
+  uint32_t r = ReadBE32(static_cast<const uint8_t*>(In) + 4);
+  EncipherHalves(Context, l, r);
+  WriteBE32(static_cast<uint8_t*>(Out), l);
+  WriteBE32(static_cast<uint8_t*>(Out) + 4, r);
+}
+
+void BlowfishDecipher(const TBlowfishContext& Context, const void* In, void* Out) {
+  uint32_t l = ReadBE32(static_cast<const uint8_t*>(In));
+  uint32_t r = ReadBE32(static_cast<const uint8_t*>(In) + 4);
+  DecipherHalves(Context, l, r);
+  WriteBE32(static_cast<uint8_t*>(Out), l);
+  WriteBE32(static_cast<uint8_t*>(Out) + 4, r);
+}
+
+void BlowfishEncryptBlockCBC(TBlowfishContext& Context, void* Block) {
+  auto* b = static_cast<uint8_t*>(Block);
+  for (int i = 0; i < 8; ++i) b[i] ^= Context.Chain[i];
+  BlowfishEncipher(Context, b, b);
+  std::memcpy(Context.Chain, b, 8);
+}
+
+void BlowfishDecryptBlockCBC(TBlowfishContext& Context, void* Block) {
+  auto* b = static_cast<uint8_t*>(Block);
+  uint8_t saved[8];
+  std::memcpy(saved, b, 8);
+  BlowfishDecipher(Context, b, b);
+  for (int i = 0; i < 8; ++i) b[i] ^= Context.Chain[i];
+  std::memcpy(Context.Chain, saved, 8);
+}
+
+void BlowfishResetChain(TBlowfishContext& Context) {
+  std::memcpy(Context.Chain, Context.IV, 8);
+}
+
+void BlowfishEncryptBuffer(TBlowfishContext& Context, void* Buffer, size_t Count) {
+  ProcessBuffer(Context, Buffer, Count, BlowfishEncryptBlockCBC);
+}
+
+void BlowfishDecryptBuffer(TBlowfishContext& Context, void* Buffer, size_t Count) {
+  ProcessBuffer(Context, Buffer, Count, BlowfishDecryptBlockCBC);
+}
+
+}  // namespace tablestore
