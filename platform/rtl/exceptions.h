@@ -46,6 +46,7 @@ RTL_DECLARE_EXCEPTION(EInvalidCast, Exception)
 RTL_DECLARE_EXCEPTION(EInvalidOperation, Exception)
 RTL_DECLARE_EXCEPTION(EOutOfMemory, Exception)
 RTL_DECLARE_EXCEPTION(EThread, Exception)
+RTL_DECLARE_EXCEPTION(EComponentError, Exception)
 
 // Integer arithmetic faults.
 RTL_DECLARE_EXCEPTION(EIntError, Exception)
