@@ -74,7 +74,7 @@ class TRecordsBitmapStack {
  public:
   static constexpr size_t kCapacity = 64;
 
-  TRecordsBitmapStack() = default;
+  TRecordsBitmapStack() { pool_.reserve(kCapacity); }
   ~TRecordsBitmapStack();
   TRecordsBitmapStack(const TRecordsBitmapStack&) = delete;
   TRecordsBitmapStack& operator=(const TRecordsBitmapStack&) = delete;

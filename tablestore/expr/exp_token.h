@@ -1,0 +1,111 @@
+// Nodes of parsed filter and SQL expressions, and the pool that recycles them.
+//
+// Every expression tree is made of TExpToken nodes taken from the engine's one TExpTokenStack
+// and given back to it, so that parsing and evaluation do not allocate a node each time. A node
+// keeps a value buffer that survives recycling unless it grew large.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tablestore {
+
+// -1, 0 or 1 for a negative, zero or positive value: turns a difference or a platform comparison
+// result into a comparison result.
+inline int32_t SignOf(int32_t Value) {
+  return Value < 0 ? -1 : (Value > 0 ? 1 : 0);
+}
+
+// One node of an expression tree. A node owns its Left and Right operands and its Arguments;
+// Parent, SourceLink and SubQuery are plain references. Not thread-safe: a tree belongs to one
+// thread at a time. Only allocation failures raise (EOutOfMemory).
+class TExpToken {
+ public:
+  // Room for a 512-character string and its terminator, rounded up to the buffer step.
+  static constexpr int32_t kInitialValueCapacity = 640;
+  static constexpr int32_t kValueStep = 128;
+
+  TExpToken();
+  ~TExpToken();
+  TExpToken(const TExpToken&) = delete;
+  TExpToken& operator=(const TExpToken&) = delete;
+
+  // Resets every field for reuse except the source position; a value buffer that grew beyond
+  // its initial size is given back, a smaller one is zero-filled.
+  void Clear();
+  // Records the value's size and grows the value buffer to hold it (never shrinks it here).
+  // A negative size raises ERangeError.
+  void SetDataSize(int32_t Size);
+
+  int32_t ValueCapacity() const { return valueCapacity_; }
+  uint8_t* Value() { return value_; }
+  const uint8_t* Value() const { return value_; }
+  int32_t DataSize() const { return dataSize_; }
+
+  std::string Text;
+  uint8_t Kind = 0;
+  uint8_t Code = 0;
+  uint8_t OptimizeLevel = 0;
+  uint8_t ThresholdSkipped = 0;
+  int32_t EstimatedCount = -1;
+  int32_t EstimatedCost = -1;
+  int32_t AndDepth = 0;
+  std::string ColumnName;
+  int16_t FieldNo = 0;
+  std::string Qualifier;
+  void* SourceLink = nullptr;
+  void* SubQuery = nullptr;
+  uint8_t IsNull = 0;
+  int32_t PrefixLength = 0;
+  uint8_t CaseInsensitive = 0;
+  uint8_t Reserved = 0;
+  uint8_t DataType = 0;
+  uint8_t SubType = 0;
+  uint8_t Scale = 0;
+  int32_t SourceLine = 0;
+  int32_t SourceColumn = 0;
+  TExpToken* Parent = nullptr;
+  TExpToken* Left = nullptr;
+  TExpToken* Right = nullptr;
+  std::vector<TExpToken*> Arguments;
+  int32_t LeftOffset = 0;
+  int32_t RightOffset = 0;
+  int32_t ArgumentOffset = 0;
+  int32_t WritePos = 0;
+  int32_t ReadPos = 0;
+
+ private:
+  uint8_t* value_ = nullptr;
+  int32_t valueCapacity_ = 0;
+  int32_t dataSize_ = 0;
+};
+
+// The thread-safe pool of spare nodes held by the engine object: at most 256 nodes, under its
+// own lock. Pop and Push hold the lock for their whole work.
+class TExpTokenStack {
+ public:
+  static constexpr size_t kCapacity = 256;
+
+  TExpTokenStack() { pool_.reserve(kCapacity); }
+  ~TExpTokenStack();
+  TExpTokenStack(const TExpTokenStack&) = delete;
+  TExpTokenStack& operator=(const TExpTokenStack&) = delete;
+
+  // The last pooled node, cleared, or a new node when the pool is empty. The caller owns it until
+  // it pushes it back.
+  TExpToken* Pop();
+  // Pools the node, or frees it when the pool already holds 256; nil is ignored. The variable
+  // becomes nil. Only the node itself is taken, not its operands.
+  void Push(TExpToken*& Token);
+  // Frees every pooled node, last first.
+  void Clear();
+  size_t Count() const;
+
+ private:
+  mutable std::mutex lock_;
+  std::vector<TExpToken*> pool_;
+};
+
+}  // namespace tablestore
