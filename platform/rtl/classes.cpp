@@ -11,7 +11,7 @@
 #include "platform/rtl/lists.h"
 
 // ---------------------------------------------------------------------------------------------
-// TPersistent
+// TObject and TPersistent
 
 namespace {
 
@@ -30,7 +30,7 @@ std::string ShortTypeName(const std::type_info& type) {
 
 }  // namespace
 
-std::string TPersistent::ClassName() const {
+std::string TObject::ClassName() const {
   return ShortTypeName(typeid(*this));
 }
 

@@ -11,21 +11,29 @@
 #include <string>
 #include <vector>
 
-// An object that can copy its state from another (Assign) or onto another (AssignTo).
-class TPersistent {
+// The root of the runtime's classes: a polymorphic object that knows its class name. Events
+// pass their sender as a TObject.
+class TObject {
  public:
-  TPersistent() = default;
-  TPersistent(const TPersistent&) = delete;
-  TPersistent& operator=(const TPersistent&) = delete;
-  virtual ~TPersistent() = default;
+  TObject() = default;
+  TObject(const TObject&) = delete;
+  TObject& operator=(const TObject&) = delete;
+  virtual ~TObject() = default;
 
+  // The class name of the object's dynamic type, without namespaces (for messages).
+  std::string ClassName() const;
+};
+
+// An event that only names its sender.
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+// An object that can copy its state from another (Assign) or onto another (AssignTo).
+class TPersistent : public TObject {
+ public:
   // Copies Source's state into this object. The base asks Source to assign itself to this
   // (AssignTo); a nil Source, or a pair neither side knows, raises EConvertError
   // "Cannot assign a %s to a %s" with the two class names ("nil" for a nil Source).
   virtual void Assign(TPersistent* Source);
-
-  // The class name of the object's dynamic type, without namespaces (for messages).
-  std::string ClassName() const;
 
  protected:
   // Copies this object's state into Dest; the base raises the assign error.
