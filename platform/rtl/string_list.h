@@ -99,7 +99,7 @@ class TStrings : public TPersistent {
  protected:
   virtual std::string Get(int32_t Index) const = 0;
   virtual void Put(int32_t Index, const std::string& S);
-  virtual TObject* GetObject(int32_t Index) const { return nullptr; }
+  virtual TObject* GetObject(int32_t) const { return nullptr; }
   virtual void PutObject(int32_t, TObject*) {}
   // Compares two lines for IndexOf, IndexOfName and sorting: the user's locale ignoring case.
   virtual int CompareStrings(const std::string& S1, const std::string& S2) const;
