@@ -1,0 +1,475 @@
+// Files, share modes and byte-range locks of the operating-system layer.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/rtl/native_path.h"
+#include "tablestore/storage/lib/os_layer.h"
+#include "tablestore/storage/lib/os_layer_internal.h"
+
+namespace tablestore {
+
+using os_internal::FaultInjected;
+using os_internal::SetLastError;
+using os_internal::SetLastErrorFromErrno;
+using os_internal::SysPath;
+
+namespace {
+
+struct FileId {
+  dev_t Device;
+  ino_t Inode;
+  bool operator<(const FileId& Other) const {
+    return Device != Other.Device ? Device < Other.Device : Inode < Other.Inode;
+  }
+};
+
+struct OpenFile {
+  bool ReadOnly;
+  FileId Id;
+};
+
+struct HeldRegion {
+  TOsFileHandle Handle;
+  int64_t Start;
+  int64_t Length;
+  int64_t Last() const { return Start + Length - 1; }
+};
+
+// The handles this layer opened and the byte ranges they hold, process-wide. One lock guards
+// both, and is held around the OS lock calls so that the table and the OS agree.
+class FileTable {
+ public:
+  static FileTable& Instance() {
+    static FileTable table;
+    return table;
+  }
+
+  void Add(TOsFileHandle Handle, bool ReadOnly, FileId Id) {
+    std::lock_guard<std::mutex> guard(lock_);
+    files_[Handle] = OpenFile{ReadOnly, Id};
+  }
+
+  // Forgets the handle and its regions; false when it is not a handle of this layer.
+  bool Remove(TOsFileHandle Handle) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto found = files_.find(Handle);
+    if (found == files_.end()) return false;
+    auto& regions = regions_[found->second.Id];
+    std::erase_if(regions, [Handle](const HeldRegion& r) { return r.Handle == Handle; });
+    if (regions.empty()) regions_.erase(found->second.Id);
+    files_.erase(found);
+    return true;
+  }
+
+  // False (EBADF) for a handle this layer did not open.
+  bool Find(TOsFileHandle Handle, OpenFile& File) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto found = files_.find(Handle);
+    if (found == files_.end()) return false;
+    File = found->second;
+    return true;
+  }
+
+  bool Lock(TOsFileHandle Handle, int64_t Offset, int64_t Length) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto file = files_.find(Handle);
+    if (file == files_.end()) return Fail(EBADF);
+    auto& regions = regions_[file->second.Id];
+    const HeldRegion wanted{Handle, Offset, Length};
+    for (const auto& held : regions) {
+      if (held.Start <= wanted.Last() && wanted.Start <= held.Last()) {
+        if (regions.empty()) regions_.erase(file->second.Id);
+        return Fail(EWOULDBLOCK);
+      }
+    }
+    if (!OsRangeLock(Handle, file->second.ReadOnly ? F_RDLCK : F_WRLCK, Offset, Length)) {
+      const int error = errno;
+      if (regions.empty()) regions_.erase(file->second.Id);
+      return Fail(error == EACCES || error == EAGAIN ? EWOULDBLOCK : error);
+    }
+    regions.push_back(wanted);
+    return true;
+  }
+
+  bool Unlock(TOsFileHandle Handle, int64_t Offset, int64_t Length) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto file = files_.find(Handle);
+    if (file == files_.end()) return Fail(EBADF);
+    const auto held = regions_.find(file->second.Id);
+    if (held == regions_.end()) return Fail(ENOLCK);
+    auto& regions = held->second;
+    for (auto it = regions.begin(); it != regions.end(); ++it) {
+      if (it->Handle != Handle || it->Start != Offset || it->Length != Length) continue;
+      if (!OsRangeLock(Handle, F_UNLCK, Offset, Length)) return Fail(errno);
+      regions.erase(it);
+      if (regions.empty()) regions_.erase(held);
+      return true;
+    }
+    return Fail(ENOLCK);
+  }
+
+ private:
+  static bool Fail(int Error) {
+    SetLastError(Error);
+    return false;
+  }
+
+  static bool OsRangeLock(TOsFileHandle Handle, short Type, int64_t Offset, int64_t Length) {
+    struct flock range {};
+    range.l_type = Type;
+    range.l_whence = SEEK_SET;
+    range.l_start = Offset;
+    range.l_len = Length;
+    range.l_pid = 0;
+    return fcntl(Handle, F_OFD_SETLK, &range) == 0;
+  }
+
+  std::mutex lock_;
+  std::unordered_map<TOsFileHandle, OpenFile> files_;
+  std::map<FileId, std::vector<HeldRegion>> regions_;
+};
+
+bool HasWriteBits(const struct stat& Info) {
+  return (Info.st_mode & 0222) != 0;
+}
+
+// Closes a descriptor without disturbing the error already recorded.
+void CloseQuietly(int Descriptor) {
+  const int saved = errno;
+  close(Descriptor);
+  errno = saved;
+}
+
+// Finishes an open or create: refuses directories, takes the share-mode lock and registers the
+// handle. Closes the descriptor and returns -1 on failure.
+TOsFileHandle AdoptDescriptor(int Descriptor, bool ReadOnly, bool Exclusive) {
+  struct stat info {};
+  if (fstat(Descriptor, &info) != 0) {
+    SetLastErrorFromErrno();
+    CloseQuietly(Descriptor);
+    return kOsInvalidFileHandle;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    SetLastError(EISDIR);
+    CloseQuietly(Descriptor);
+    return kOsInvalidFileHandle;
+  }
+  if (flock(Descriptor, (Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    SetLastError(errno == EWOULDBLOCK ? EWOULDBLOCK : errno);
+    CloseQuietly(Descriptor);
+    return kOsInvalidFileHandle;
+  }
+  FileTable::Instance().Add(Descriptor, ReadOnly, FileId{info.st_dev, info.st_ino});
+  return Descriptor;
+}
+
+// Refuses (EACCES) an existing file without write permission bits.
+bool RefuseReadOnlyFile(const std::string& Path) {
+  struct stat info {};
+  if (stat(Path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && !HasWriteBits(info)) {
+    SetLastError(EACCES);
+    return true;
+  }
+  return false;
+}
+
+// True when no handle anywhere holds the file open (no share-mode lock on it). A name that
+// cannot be opened for the test is not held through this layer.
+bool NotOpenElsewhere(const std::string& Path) {
+  const int probe = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (probe < 0) return true;
+  const bool free = flock(probe, LOCK_EX | LOCK_NB) == 0;
+  close(probe);
+  if (!free) SetLastError(EBUSY);
+  return free;
+}
+
+int32_t DosDateTime(time_t Time) {
+  struct tm local {};
+  if (localtime_r(&Time, &local) == nullptr) return -1;
+  const int year = local.tm_year + 1900;
+  if (year < 1980 || year > 2107) return -1;
+  const uint32_t date =
+      (uint32_t(year - 1980) << 9) | (uint32_t(local.tm_mon + 1) << 5) | uint32_t(local.tm_mday);
+  const uint32_t time =
+      (uint32_t(local.tm_hour) << 11) | (uint32_t(local.tm_min) << 5) | uint32_t(local.tm_sec / 2);
+  return static_cast<int32_t>(date << 16 | time);
+}
+
+// The native path of a name whose directory part is found ignoring case and whose last part is
+// spelled as given.
+std::string LiteralLastPart(const std::string& Name) {
+  const size_t cut = Name.find_last_of("\\/");
+  if (cut == std::string::npos) return AnsiToUtf8(Name);
+  return SysPath(Name.substr(0, cut)) + "/" + AnsiToUtf8(Name.substr(cut + 1));
+}
+
+bool ValidCount(const void* Buffer, int32_t Count) {
+  if (Count < 0 || (Buffer == nullptr && Count > 0)) {
+    SetLastError(EINVAL);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TOsFileHandle OsOpenFile(const std::string& Name, bool ReadOnly, bool Exclusive, bool /*Temporary*/,
+                         bool /*Hidden*/) {
+  if (FaultInjected(osfoOpen)) return kOsInvalidFileHandle;
+  const std::string path = SysPath(Name);
+  if (!ReadOnly && RefuseReadOnlyFile(path)) return kOsInvalidFileHandle;
+  const int fd = open(path.c_str(), (ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  if (fd < 0) {
+    SetLastErrorFromErrno();
+    return kOsInvalidFileHandle;
+  }
+  return AdoptDescriptor(fd, ReadOnly, Exclusive);
+}
+
+TOsFileHandle OsCreateFile(const std::string& Name, bool /*Temporary*/, bool /*Hidden*/) {
+  if (FaultInjected(osfoCreate)) return kOsInvalidFileHandle;
+  const std::string path = SysPath(Name);
+  if (RefuseReadOnlyFile(path)) return kOsInvalidFileHandle;
+  // Not truncated on open: a file held open elsewhere must be refused with its content intact.
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    SetLastErrorFromErrno();
+    return kOsInvalidFileHandle;
+  }
+  const TOsFileHandle handle = AdoptDescriptor(fd, false, true);
+  if (handle == kOsInvalidFileHandle) return handle;
+  if (ftruncate(handle, 0) != 0) {
+    SetLastErrorFromErrno();
+    const int saved = errno;
+    OsCloseFile(handle);
+    SetLastError(saved);
+    return kOsInvalidFileHandle;
+  }
+  return handle;
+}
+
+bool OsCloseFile(TOsFileHandle Handle) {
+  if (!FileTable::Instance().Remove(Handle)) {
+    SetLastError(EBADF);
+    return false;
+  }
+  // Closing the only descriptor of the open file description also releases its locks.
+  if (close(Handle) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
+int32_t OsReadFile(TOsFileHandle Handle, void* Buffer, int32_t Count) {
+  if (FaultInjected(osfoRead)) return -1;
+  OpenFile file{};
+  if (!FileTable::Instance().Find(Handle, file)) {
+    SetLastError(EBADF);
+    return -1;
+  }
+  if (!ValidCount(Buffer, Count)) return -1;
+  auto* p = static_cast<char*>(Buffer);
+  int32_t done = 0;
+  while (done < Count) {
+    const ssize_t n = read(Handle, p + done, static_cast<size_t>(Count - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      SetLastErrorFromErrno();
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<int32_t>(n);
+  }
+  return done;
+}
+
+int32_t OsWriteFile(TOsFileHandle Handle, const void* Buffer, int32_t Count) {
+  if (FaultInjected(osfoWrite)) return -1;
+  OpenFile file{};
+  if (!FileTable::Instance().Find(Handle, file)) {
+    SetLastError(EBADF);
+    return -1;
+  }
+  if (file.ReadOnly) {
+    SetLastError(EACCES);
+    return -1;
+  }
+  if (!ValidCount(Buffer, Count)) return -1;
+  const auto* p = static_cast<const char*>(Buffer);
+  int32_t done = 0;
+  while (done < Count) {
+    const ssize_t n = write(Handle, p + done, static_cast<size_t>(Count - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      SetLastErrorFromErrno();
+      return -1;
+    }
+    done += static_cast<int32_t>(n);
+  }
+  return done;
+}
+
+int64_t OsSeekFile(TOsFileHandle Handle, int64_t Offset, int Origin) {
+  OpenFile file{};
+  if (!FileTable::Instance().Find(Handle, file)) {
+    SetLastError(EBADF);
+    return -1;
+  }
+  static const int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  if (Origin < kOsSeekFromStart || Origin > kOsSeekFromEnd) {
+    SetLastError(EINVAL);
+    return -1;
+  }
+  const off_t position = lseek(Handle, Offset, kWhence[Origin]);
+  if (position < 0) SetLastErrorFromErrno();
+  return position;
+}
+
+bool OsSetEndOfFile(TOsFileHandle Handle) {
+  if (FaultInjected(osfoSetEnd)) return false;
+  OpenFile file{};
+  if (!FileTable::Instance().Find(Handle, file)) {
+    SetLastError(EBADF);
+    return false;
+  }
+  if (file.ReadOnly) {
+    SetLastError(EACCES);
+    return false;
+  }
+  const off_t position = lseek(Handle, 0, SEEK_CUR);
+  if (position < 0 || ftruncate(Handle, position) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
+bool OsFlushFile(TOsFileHandle Handle) {
+  if (FaultInjected(osfoFlush)) return false;
+  OpenFile file{};
+  if (!FileTable::Instance().Find(Handle, file)) {
+    SetLastError(EBADF);
+    return false;
+  }
+  if (fsync(Handle) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
+bool OsLockFile(TOsFileHandle Handle, int64_t Offset, int64_t Length) {
+  if (FaultInjected(osfoLock)) return false;
+  if (Offset < 0 || Length < 1 || Offset > std::numeric_limits<int64_t>::max() - (Length - 1)) {
+    SetLastError(EINVAL);
+    return false;
+  }
+  return FileTable::Instance().Lock(Handle, Offset, Length);
+}
+
+bool OsUnlockFile(TOsFileHandle Handle, int64_t Offset, int64_t Length) {
+  if (FaultInjected(osfoLock)) return false;
+  return FileTable::Instance().Unlock(Handle, Offset, Length);
+}
+
+bool OsDeleteFile(const std::string& Name) {
+  if (FaultInjected(osfoDelete)) return false;
+  const std::string path = SysPath(Name);
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    SetLastError(EISDIR);
+    return false;
+  }
+  if (!HasWriteBits(info)) {
+    SetLastError(EACCES);
+    return false;
+  }
+  if (!NotOpenElsewhere(path)) return false;
+  if (unlink(path.c_str()) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
+bool OsRenameFile(const std::string& OldName, const std::string& NewName) {
+  if (FaultInjected(osfoRename)) return false;
+  const std::string from = SysPath(OldName);
+  std::string to = SysPath(NewName);
+  struct stat info {};
+  if (stat(from.c_str(), &info) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  // A new name that differs from the old one only in letter case finds the file itself: the file
+  // takes the new spelling.
+  if (to == from) {
+    to = LiteralLastPart(NewName);
+    if (to == from) {
+      SetLastError(EEXIST);
+      return false;
+    }
+    if (!NotOpenElsewhere(from)) return false;
+    if (rename(from.c_str(), to.c_str()) != 0) {
+      SetLastErrorFromErrno();
+      return false;
+    }
+    return true;
+  }
+  if (!NotOpenElsewhere(from)) return false;
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
+int32_t OsFileReadOnlyState(const std::string& Name) {
+  struct stat info {};
+  if (stat(SysPath(Name).c_str(), &info) != 0) {
+    SetLastError(ENOENT);
+    return -1;
+  }
+  return HasWriteBits(info) ? 0 : 1;
+}
+
+int32_t OsFileAge(const std::string& Name) {
+  struct stat info {};
+  if (stat(SysPath(Name).c_str(), &info) != 0) {
+    SetLastErrorFromErrno();
+    return -1;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    SetLastError(EISDIR);
+    return -1;
+  }
+  return DosDateTime(info.st_mtime);
+}
+
+bool OsFileExists(const std::string& Name) {
+  struct stat info {};
+  if (stat(SysPath(Name).c_str(), &info) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return !S_ISDIR(info.st_mode);
+}
+
+}  // namespace tablestore

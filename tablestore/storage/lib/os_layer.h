@@ -1,0 +1,229 @@
+// The table store's operating-system layer on Linux.
+//
+// Every call the table store makes to the operating system for files, byte-range locks,
+// synchronisation, directories, system information and locale-aware text goes through these free
+// functions, so that the layers above see one small set of operations with simple results: a
+// handle, a count or -1, a Boolean, or a small status number. No function here raises; after a
+// failure the caller asks OsErrorToEngineError (or OsGetLastError) on the same thread.
+//
+// Names are the system's: Windows-1252 text with "\" or "/" between the parts. They are turned
+// into UTF-8 with "/" at the system-call edge, and an existing file or directory is found by its
+// name ignoring case (a new one takes the name as given). Paths this layer hands back use "\".
+//
+// Files behave as the table store expects of its original platform:
+// - share modes: a handle opened exclusively (and every created handle) refuses any other open of
+//   the file, in this process or another; shared handles refuse exclusive opens (flock);
+// - a file open anywhere cannot be deleted or renamed, and renaming never replaces a file;
+// - read-only means "no write permission bits", and this layer refuses to open such a file for
+//   writing, to create over it or to delete it even for root;
+// - byte-range locks are open-file-description locks (never classic POSIX locks, which any close
+//   would drop) behind a process-wide table of held regions, so that a second handle of the same
+//   process is refused like another process, and a handle cannot lock a range overlapping one it
+//   already holds. An unlock must name exactly a range the handle locked. A handle opened
+//   read-only takes shared OS locks (the only kind Linux grants it): other processes' read-only
+//   handles are then not kept out, while every handle of this process still is;
+// - the hidden, temporary and sequential-scan hints have no effect.
+//
+// Thread-safety: every function may be called from any thread.
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/rtl/currency.h"
+
+class TEvent;
+class TStrings;
+
+namespace tablestore {
+
+// Path delimiter texts of the system.
+inline const std::string PathDelimiter = "\\";
+inline const std::string AltPathDelimiter = "/";
+inline const std::string DriveDelimiter = ":";
+inline const std::string ExtensionDelimiter = ".";
+
+// ---- Synchronisation ------------------------------------------------------------------------
+
+// A re-entrant critical section record, allocated by this layer. Its owner allocates and
+// initialises it, enters and leaves it, and deletes and frees it when done.
+struct TOsCriticalSection;
+
+TOsCriticalSection* OsAllocCriticalSection();
+void OsInitCriticalSection(TOsCriticalSection* Section);
+void OsEnterCriticalSection(TOsCriticalSection* Section);
+void OsLeaveCriticalSection(TOsCriticalSection* Section);
+void OsDeleteCriticalSection(TOsCriticalSection* Section);
+// Frees the record (nothing for nil) and sets the variable to nil; delete it first.
+void OsFreeCriticalSection(TOsCriticalSection*& Section);
+
+// An unnamed, manual-reset event; 0 (nil) when there is none.
+using TOsEventHandle = TEvent*;
+
+// Results of OsWaitForEvent.
+constexpr int kOsWaitAbandoned = 0;
+constexpr int kOsWaitSignalled = 1;
+constexpr int kOsWaitTimedOut = 2;
+constexpr int kOsWaitFailed = 3;
+// A time-out that never ends.
+constexpr uint32_t kOsWaitInfinite = 0xFFFFFFFF;
+
+// A new event, not signalled.
+TOsEventHandle OsCreateEvent();
+bool OsSetEvent(TOsEventHandle Event);
+bool OsResetEvent(TOsEventHandle Event);
+// kOsWaitSignalled, kOsWaitTimedOut, or kOsWaitFailed (also for a nil handle).
+int OsWaitForEvent(TOsEventHandle Event, uint32_t TimeoutMs);
+// Closes the event (nothing for nil) and sets the variable to nil.
+void OsCloseEvent(TOsEventHandle& Event);
+
+// ---- Files ----------------------------------------------------------------------------------
+
+// A file handle of this layer; -1 stands for a failed open or create.
+using TOsFileHandle = int32_t;
+constexpr TOsFileHandle kOsInvalidFileHandle = -1;
+
+// Origins of OsSeekFile.
+constexpr int kOsSeekFromStart = 0;
+constexpr int kOsSeekFromCurrent = 1;
+constexpr int kOsSeekFromEnd = 2;
+
+// Opens an existing file, for reading only or for reading and writing, exclusively or shared.
+TOsFileHandle OsOpenFile(const std::string& Name, bool ReadOnly, bool Exclusive, bool Temporary,
+                         bool Hidden);
+// Creates the file, or empties an existing one, for reading and writing, held exclusively.
+TOsFileHandle OsCreateFile(const std::string& Name, bool Temporary, bool Hidden);
+bool OsCloseFile(TOsFileHandle Handle);
+// Bytes read (fewer only at the end of the file, 0 there), or -1 when the read fails.
+int32_t OsReadFile(TOsFileHandle Handle, void* Buffer, int32_t Count);
+// Bytes written, or -1 when the write fails (a handle opened read-only is refused).
+int32_t OsWriteFile(TOsFileHandle Handle, const void* Buffer, int32_t Count);
+// The new position, or -1 when the system refuses the move.
+int64_t OsSeekFile(TOsFileHandle Handle, int64_t Offset, int Origin);
+// Cuts or extends the file at the current position.
+bool OsSetEndOfFile(TOsFileHandle Handle);
+// Writes the file's buffers through to the disk.
+bool OsFlushFile(TOsFileHandle Handle);
+// Locks / unlocks a byte range without waiting; false when the range is held by another handle
+// or process, overlaps a range this handle holds, or (unlock) is not a range the handle locked.
+// The offset must not be negative and the length at least 1.
+bool OsLockFile(TOsFileHandle Handle, int64_t Offset, int64_t Length);
+bool OsUnlockFile(TOsFileHandle Handle, int64_t Offset, int64_t Length);
+bool OsDeleteFile(const std::string& Name);
+// Moves a file or directory to a new name; never replaces an existing one.
+bool OsRenameFile(const std::string& OldName, const std::string& NewName);
+// 1 read-only, 0 writable, -1 when the file cannot be found (the last error is then ENOENT).
+int32_t OsFileReadOnlyState(const std::string& Name);
+// The last write time as a DOS date-time in local time (date in the high 16 bits), or -1 when the
+// name is missing, is a directory, or its time lies outside the DOS range (1980-2107).
+int32_t OsFileAge(const std::string& Name);
+// True when the name is an existing file (a directory is not a file).
+bool OsFileExists(const std::string& Name);
+
+// ---- Directories and system information -----------------------------------------------------
+
+bool OsDirectoryExists(const std::string& Path);
+// Creates the directory and any missing parents; true when it exists afterwards. Only "/" is a
+// root: "db" and "/a" are created like any other directory.
+bool OsForceDirectories(const std::string& Path);
+// Clears the list and adds the names of the files (not directories) matching the pattern, a path
+// whose last part may hold "*" (any run) and "?" (one character), compared ignoring case.
+// Without WithExtensions each name loses its extension.
+void ListFiles(TStrings& List, const std::string& Pattern, bool WithExtensions);
+std::string OsGetCurrentDirectory();
+// The temporary-files directory with its trailing "\".
+std::string OsGetTempPath();
+// The host name, cut to 15 characters.
+std::string OsGetComputerName();
+uint32_t OsGetCurrentProcessId();
+uint32_t OsGetCurrentThreadId();
+// The kernel version major.minor ("6.1" gives 6.1).
+Currency OsGetVersionNumber();
+// 2: the family whose locale routines write in place (never the consumer family).
+int32_t OsGetPlatformId();
+// Milliseconds of a monotonic clock, wrapping at 2^32.
+uint32_t OsGetTickCount();
+// Finish minus start in 32-bit wrap-around arithmetic.
+uint32_t TicksElapsed(uint32_t Start, uint32_t Finish);
+// A new random GUID as "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (38 characters).
+std::string NewGuidString();
+
+// The error number of the last failed operation of this layer on the calling thread.
+int32_t OsGetLastError();
+// The error number of the last failed socket call on the calling thread.
+int32_t OsGetLastSocketError();
+// The engine error code for OsGetLastError().
+int32_t OsErrorToEngineError();
+// The engine error code for an error number: ENOENT, ENOTDIR 11010; EMFILE, ENFILE 11012;
+// EACCES, EPERM, EBUSY, EEXIST, EWOULDBLOCK, EISDIR, EROFS 11013; EBADF 11014; ENOMEM 11016;
+// ENODEV, ENXIO 11023; EXDEV 11025; any other 11047.
+int32_t EngineErrorOfErrno(int Errno);
+
+// ---- Locales and locale-aware text ----------------------------------------------------------
+
+// A locale id: sort id in the high 16 bits, language id in the low 16 bits.
+uint32_t MakeLocaleId(uint16_t LanguageId, uint16_t SortId);
+// A language id: primary language in bits 0-9, sub-language in bits 10-15.
+uint16_t MakeLanguageId(uint8_t PrimaryLanguage, uint8_t SubLanguage);
+uint16_t PrimaryLanguageId(uint16_t LanguageId);
+uint16_t SubLanguageId(uint16_t LanguageId);
+bool OsIsValidLocale(uint32_t LocaleId);
+
+// -1, 0 or 1 for text A against text B (null-terminated; nil counts as empty), over at most N
+// characters of each (0: the whole texts). Under a locale: the locale's string sort ignoring
+// non-spacing marks, and case when asked. Without a locale (0): bytes, after upper-casing through
+// the fixed Windows-1252 table when case is ignored; the terminator takes part, so a text that is
+// a prefix of the other comes first, and nothing past it is read. A locale the system does not
+// know compares as without one.
+int LocaleCompare(uint32_t LocaleId, const char* A, const char* B, bool IgnoreCase, size_t N);
+// -1, 0 or 1 for two single characters.
+int LocaleCompareChar(uint32_t LocaleId, char A, char B);
+// Maps the null-terminated text to upper / lower case in place; the length never changes.
+void LocaleUpperCase(uint32_t LocaleId, char* Text);
+void LocaleLowerCase(uint32_t LocaleId, char* Text);
+// Case-insensitive comparison under the user's default locale, -1, 0 or 1.
+int CompareShortText(const std::string& A, const std::string& B);
+
+// ---- Fault injection for tests --------------------------------------------------------------
+//
+// Makes the file operations of this layer fail on purpose, so that tests can check that a table
+// survives a failed open, read, write, flush, truncation, lock, rename or delete. While a plan is
+// set, every call of a counted operation adds one to a process-wide counter; the first FailAfter
+// calls run normally, the next one fails without doing anything (result -1 or false, last error
+// Error), and with Once the plan is then spent, otherwise every later counted call fails as well.
+// A FailAfter of -1 only counts, which tells a test how many operations a piece of work makes.
+// Closing a handle and seeking are never failed (the table store cannot report them), nor are
+// the queries that only look at a file.
+
+enum TOsFileOperation : uint32_t {
+  osfoOpen = 1u << 0,    // OsOpenFile
+  osfoCreate = 1u << 1,  // OsCreateFile
+  osfoRead = 1u << 2,    // OsReadFile
+  osfoWrite = 1u << 3,   // OsWriteFile
+  osfoSetEnd = 1u << 4,  // OsSetEndOfFile
+  osfoFlush = 1u << 5,   // OsFlushFile
+  osfoLock = 1u << 6,    // OsLockFile, OsUnlockFile
+  osfoDelete = 1u << 7,  // OsDeleteFile
+  osfoRename = 1u << 8,  // OsRenameFile
+  osfoAll = 0x1FF,
+};
+
+struct TOsFaultPlan {
+  int64_t FailAfter = -1;
+  bool Once = true;
+  int Error = EIO;
+  uint32_t Operations = osfoAll;
+};
+
+// Sets the plan and starts counting from 0.
+void OsSetFaultPlan(const TOsFaultPlan& Plan);
+// Removes the plan: every operation runs normally again.
+void OsClearFaultPlan();
+// Counted calls since the plan was set.
+int64_t OsFaultCallCount();
+// Calls that the plan has made fail so far.
+int64_t OsFaultFailureCount();
+
+}  // namespace tablestore

@@ -1,0 +1,23 @@
+// Shared internals of the operating-system layer's source files.
+#pragma once
+
+#include <string>
+
+#include "tablestore/storage/lib/os_layer.h"
+
+namespace tablestore::os_internal {
+
+// Records an error number as the calling thread's last error of the layer (errno too).
+void SetLastError(int Error);
+// Records errno as the last error.
+void SetLastErrorFromErrno();
+
+// True when the fault plan makes this call of the operation fail; the last error is then set.
+bool FaultInjected(TOsFileOperation Operation);
+
+// The UTF-8 path for a name of the system, an existing entry found ignoring case.
+std::string SysPath(const std::string& Name);
+// A path of the system ("\" between the parts) for a UTF-8 path of the operating system.
+std::string SystemPathOf(const std::string& NativePath);
+
+}  // namespace tablestore::os_internal

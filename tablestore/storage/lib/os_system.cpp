@@ -1,0 +1,318 @@
+// Directories, system information, errors and the fault plan of the operating-system layer.
+#include <dirent.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/locale/locale.h"
+#include "platform/rtl/native_path.h"
+#include "platform/rtl/string_list.h"
+#include "platform/rtl/threads.h"
+#include "tablestore/storage/lib/os_layer.h"
+#include "tablestore/storage/lib/os_layer_internal.h"
+
+namespace tablestore {
+
+namespace os_internal {
+
+namespace {
+
+thread_local int lastError = 0;
+
+struct FaultState {
+  std::mutex Lock;
+  bool Active = false;
+  bool Spent = false;
+  TOsFaultPlan Plan;
+  int64_t Calls = 0;
+  int64_t Failures = 0;
+};
+
+FaultState& Faults() {
+  static FaultState state;
+  return state;
+}
+
+}  // namespace
+
+void SetLastError(int Error) {
+  lastError = Error;
+  errno = Error;
+}
+
+void SetLastErrorFromErrno() {
+  SetLastError(errno);
+}
+
+bool FaultInjected(TOsFileOperation Operation) {
+  FaultState& f = Faults();
+  std::lock_guard<std::mutex> guard(f.Lock);
+  if (!f.Active || (f.Plan.Operations & Operation) == 0) return false;
+  const int64_t call = f.Calls++;
+  if (f.Plan.FailAfter < 0 || f.Spent || call < f.Plan.FailAfter) return false;
+  if (f.Plan.Once) f.Spent = true;
+  ++f.Failures;
+  SetLastError(f.Plan.Error);
+  return true;
+}
+
+std::string SysPath(const std::string& Name) {
+  return NativeFileName(Name);
+}
+
+std::string SystemPathOf(const std::string& NativePath) {
+  std::string path = Utf8ToAnsi(NativePath);
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+}  // namespace os_internal
+
+using os_internal::SetLastError;
+using os_internal::SetLastErrorFromErrno;
+using os_internal::SysPath;
+using os_internal::SystemPathOf;
+
+namespace {
+
+bool IsDelimiter(char c) {
+  return c == '\\' || c == '/';
+}
+
+// File-name pattern of a directory search: "*" any run, "?" one character, letters compared
+// ignoring case; "*.*" matches every name, with or without a dot.
+bool MatchesFilePattern(const std::string& Name, const std::string& Pattern) {
+  const std::string pattern = Pattern == "*.*" ? "*" : Pattern;
+  size_t n = 0, p = 0;
+  size_t starP = std::string::npos, starN = 0;
+  while (n < Name.size()) {
+    if (p < pattern.size() &&
+        (pattern[p] == '?' || CharUpperA(pattern[p]) == CharUpperA(Name[n]))) {
+      ++n;
+      ++p;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (starP != std::string::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+std::string WithoutExtension(const std::string& Name) {
+  const size_t dot = Name.find_last_of('.');
+  const size_t delimiter = Name.find_last_of("\\");
+  if (dot == std::string::npos || (delimiter != std::string::npos && dot < delimiter)) return Name;
+  return Name.substr(0, dot);
+}
+
+}  // namespace
+
+bool OsDirectoryExists(const std::string& Path) {
+  struct stat info {};
+  if (stat(SysPath(Path).c_str(), &info) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return S_ISDIR(info.st_mode);
+}
+
+bool OsForceDirectories(const std::string& Path) {
+  if (Path.empty()) return false;
+  std::string path = Path;
+  if (IsDelimiter(path.back())) path.pop_back();
+  if (path.empty()) return OsDirectoryExists(AltPathDelimiter);  // the root itself
+  if (OsDirectoryExists(path)) return true;
+  const size_t cut = path.find_last_of("\\/");
+  if (cut != std::string::npos && !OsForceDirectories(path.substr(0, cut + 1))) return false;
+  if (mkdir(SysPath(path).c_str(), 0777) != 0 && errno != EEXIST) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return OsDirectoryExists(path);
+}
+
+void ListFiles(TStrings& List, const std::string& Pattern, bool WithExtensions) {
+  List.Clear();
+  const size_t cut = Pattern.find_last_of("\\/");
+  const std::string namePattern = cut == std::string::npos ? Pattern : Pattern.substr(cut + 1);
+  std::string directory = ".";
+  if (cut != std::string::npos) directory = cut == 0 ? "/" : SysPath(Pattern.substr(0, cut));
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) {
+    SetLastErrorFromErrno();
+    return;
+  }
+  while (const dirent* entry = readdir(dir)) {
+    struct stat info {};
+    if (fstatat(dirfd(dir), entry->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode)) continue;
+    const std::string name = Utf8ToAnsi(entry->d_name);
+    if (!MatchesFilePattern(name, namePattern)) continue;
+    List.Add(WithExtensions ? name : WithoutExtension(name));
+  }
+  closedir(dir);
+}
+
+std::string OsGetCurrentDirectory() {
+  char buffer[4096];
+  if (getcwd(buffer, sizeof buffer) == nullptr) {
+    SetLastErrorFromErrno();
+    return std::string();
+  }
+  return SystemPathOf(buffer);
+}
+
+std::string OsGetTempPath() {
+  const char* fromEnvironment = std::getenv("TMPDIR");
+  std::string path =
+      fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment : "/tmp";
+  if (path.back() != '/') path.push_back('/');
+  return SystemPathOf(path);
+}
+
+std::string OsGetComputerName() {
+  char buffer[256] = {};
+  if (gethostname(buffer, sizeof buffer - 1) != 0) {
+    SetLastErrorFromErrno();
+    return std::string();
+  }
+  return Utf8ToAnsi(buffer).substr(0, 15);
+}
+
+uint32_t OsGetCurrentProcessId() {
+  return static_cast<uint32_t>(getpid());
+}
+
+uint32_t OsGetCurrentThreadId() {
+  return static_cast<uint32_t>(gettid());
+}
+
+Currency OsGetVersionNumber() {
+  struct utsname names {};
+  if (uname(&names) != 0) return Currency();
+  unsigned major = 0, minor = 0;
+  if (std::sscanf(names.release, "%u.%u", &major, &minor) < 1) return Currency();
+  // "major.minor" read back as a decimal number: 4.10 gives 4.1.
+  char text[32];
+  std::snprintf(text, sizeof text, "%u.%u", major, minor);
+  return Currency::FromDouble(std::strtod(text, nullptr));
+}
+
+int32_t OsGetPlatformId() {
+  return 2;
+}
+
+uint32_t OsGetTickCount() {
+  return GetTickCount();
+}
+
+uint32_t TicksElapsed(uint32_t Start, uint32_t Finish) {
+  return Finish - Start;
+}
+
+std::string NewGuidString() {
+  uint8_t bytes[16] = {};
+  size_t filled = 0;
+  while (filled < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // Without the system's generator fall back to the runtime's; a GUID must still come out.
+      for (uint8_t& b : bytes) b = static_cast<uint8_t>(Random(256));
+      break;
+    }
+    filled += static_cast<size_t>(n);
+  }
+  bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4: random
+  bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // the standard variant
+  char text[39];
+  std::snprintf(text, sizeof text,
+                "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", bytes[0],
+                bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
+                bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+  return text;
+}
+
+int32_t OsGetLastError() {
+  return os_internal::lastError;
+}
+
+int32_t OsGetLastSocketError() {
+  return errno;
+}
+
+int32_t EngineErrorOfErrno(int Errno) {
+  switch (Errno) {
+    case ENOENT:
+    case ENOTDIR:
+      return 11010;  // STORE_OSENOENT
+    case EMFILE:
+    case ENFILE:
+      return 11012;  // STORE_OSEMFILE
+    case EACCES:
+    case EPERM:
+    case EBUSY:
+    case EEXIST:
+    case EWOULDBLOCK:
+    case EISDIR:
+    case EROFS:
+      return 11013;  // STORE_OSEACCES
+    case EBADF:
+      return 11014;  // STORE_OSEBADF
+    case ENOMEM:
+      return 11016;  // STORE_OSENOMEM
+    case ENODEV:
+    case ENXIO:
+      return 11023;  // STORE_OSENODEV
+    case EXDEV:
+      return 11025;  // STORE_OSENOTSAM
+    default:
+      return 11047;  // STORE_OSUNKNOWN
+  }
+}
+
+int32_t OsErrorToEngineError() {
+  return EngineErrorOfErrno(OsGetLastError());
+}
+
+void OsSetFaultPlan(const TOsFaultPlan& Plan) {
+  auto& f = os_internal::Faults();
+  std::lock_guard<std::mutex> guard(f.Lock);
+  f.Active = true;
+  f.Spent = false;
+  f.Plan = Plan;
+  f.Calls = 0;
+  f.Failures = 0;
+}
+
+void OsClearFaultPlan() {
+  auto& f = os_internal::Faults();
+  std::lock_guard<std::mutex> guard(f.Lock);
+  f.Active = false;
+}
+
+int64_t OsFaultCallCount() {
+  auto& f = os_internal::Faults();
+  std::lock_guard<std::mutex> guard(f.Lock);
+  return f.Calls;
+}
+
+int64_t OsFaultFailureCount() {
+  auto& f = os_internal::Faults();
+  std::lock_guard<std::mutex> guard(f.Lock);
+  return f.Failures;
+}
+
+}  // namespace tablestore

@@ -1,0 +1,429 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/string_list.h"
+#include "platform/rtl/testing/temp_dir.h"
+#include "tablestore/storage/lib/os_layer.h"
+#include "tablestore/testing/helper_command.h"
+#include "tablestore/testing/helper_process.h"
+
+namespace tablestore {
+namespace {
+
+using testing_support::kHelperGranted;
+using testing_support::kHelperRefused;
+using testing_support::RunHelper;
+using ::testing_support::TempDir;
+using testing_support::THelperProcess;
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Closes a handle of the layer at the end of a test.
+class Handle {
+ public:
+  explicit Handle(TOsFileHandle h) : h_(h) {}
+  ~Handle() {
+    if (h_ != kOsInvalidFileHandle) OsCloseFile(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  TOsFileHandle get() const { return h_; }
+  bool valid() const { return h_ != kOsInvalidFileHandle; }
+  void Close() {
+    EXPECT_TRUE(OsCloseFile(h_));
+    h_ = kOsInvalidFileHandle;
+  }
+
+ private:
+  TOsFileHandle h_;
+};
+
+Handle OpenShared(const std::string& name, bool readOnly = false) {
+  return Handle(OsOpenFile(name, readOnly, false, false, false));
+}
+
+class OsFilesTest : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& name) const { return dir_.file(name); }
+  TempDir dir_;
+};
+
+TEST_F(OsFilesTest, CreateWriteSeekReadTruncate) {
+  Handle f(OsCreateFile(Path("t.dat"), false, false));
+  ASSERT_TRUE(f.valid());
+  EXPECT_EQ(OsWriteFile(f.get(), "hello world", 11), 11);
+  EXPECT_TRUE(OsFlushFile(f.get()));
+  EXPECT_EQ(OsSeekFile(f.get(), 6, kOsSeekFromStart), 6);
+  char buffer[16] = {};
+  EXPECT_EQ(OsReadFile(f.get(), buffer, 16), 5) << "a short read at the end";
+  EXPECT_EQ(std::string(buffer, 5), "world");
+  EXPECT_EQ(OsReadFile(f.get(), buffer, 16), 0) << "0 at the end of the file";
+  EXPECT_EQ(OsSeekFile(f.get(), -6, kOsSeekFromCurrent), 5);
+  EXPECT_TRUE(OsSetEndOfFile(f.get()));
+  EXPECT_EQ(OsSeekFile(f.get(), 0, kOsSeekFromEnd), 5);
+  EXPECT_EQ(OsSeekFile(f.get(), 20, kOsSeekFromStart), 20);
+  EXPECT_TRUE(OsSetEndOfFile(f.get())) << "extends the file";
+  EXPECT_EQ(OsSeekFile(f.get(), 0, kOsSeekFromEnd), 20);
+  EXPECT_EQ(OsSeekFile(f.get(), 0, 7), -1);
+  f.Close();
+  EXPECT_EQ(ReadFile(Path("t.dat")), std::string("hello") + std::string(15, '\0'));
+}
+
+TEST_F(OsFilesTest, CreateEmptiesAnExistingFile) {
+  WriteFile(Path("t.dat"), "old content");
+  Handle f(OsCreateFile(Path("t.dat"), true, true));
+  ASSERT_TRUE(f.valid());
+  EXPECT_EQ(OsSeekFile(f.get(), 0, kOsSeekFromEnd), 0);
+}
+
+TEST_F(OsFilesTest, BadHandlesAndCountsFail) {
+  char b[4];
+  EXPECT_EQ(OsReadFile(12345, b, 4), -1);
+  EXPECT_EQ(OsErrorToEngineError(), 11014);
+  EXPECT_EQ(OsWriteFile(12345, b, 4), -1);
+  EXPECT_FALSE(OsCloseFile(12345));
+  EXPECT_FALSE(OsFlushFile(kOsInvalidFileHandle));
+  EXPECT_FALSE(OsLockFile(12345, 0, 1));
+  Handle f(OsCreateFile(Path("t.dat"), false, false));
+  EXPECT_EQ(OsReadFile(f.get(), b, -1), -1);
+  EXPECT_EQ(OsWriteFile(f.get(), nullptr, 4), -1);
+}
+
+TEST_F(OsFilesTest, MissingFileOpenGivesNotFound) {
+  EXPECT_EQ(OsOpenFile(Path("missing.dat"), true, false, false, false), kOsInvalidFileHandle);
+  EXPECT_EQ(OsGetLastError(), ENOENT);
+  EXPECT_EQ(OsErrorToEngineError(), 11010);
+  EXPECT_EQ(OsOpenFile(Path("no/such/dir.dat"), false, false, false, false), kOsInvalidFileHandle);
+  EXPECT_EQ(OsErrorToEngineError(), 11010);
+}
+
+TEST_F(OsFilesTest, DirectoriesAreNotFiles) {
+  ASSERT_EQ(mkdir(Path("sub").c_str(), 0777), 0);
+  WriteFile(Path("f.txt"), "x");
+  EXPECT_EQ(OsOpenFile(Path("sub"), true, false, false, false), kOsInvalidFileHandle);
+  EXPECT_EQ(OsErrorToEngineError(), 11013);
+  EXPECT_FALSE(OsFileExists(Path("sub")));
+  EXPECT_EQ(OsFileAge(Path("sub")), -1);
+  EXPECT_TRUE(OsDirectoryExists(Path("sub")));
+  EXPECT_FALSE(OsDirectoryExists(Path("f.txt")));
+  EXPECT_TRUE(OsFileExists(Path("f.txt")));
+  EXPECT_NE(OsFileAge(Path("f.txt")), -1);
+  EXPECT_EQ(OsFileAge(Path("missing")), -1);
+  EXPECT_FALSE(OsDeleteFile(Path("sub")));
+}
+
+TEST_F(OsFilesTest, FileAgeIsALocalDosDateTime) {
+  WriteFile(Path("f.txt"), "x");
+  const int32_t age = OsFileAge(Path("f.txt"));
+  const time_t now = time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  EXPECT_EQ((age >> 25) & 0x7F, local.tm_year + 1900 - 1980);
+  EXPECT_EQ((age >> 21) & 0x0F, local.tm_mon + 1);
+  // A file older than the DOS epoch has no file age, but it still exists.
+  WriteFile(Path("old.txt"), "x");
+  struct tm old {};
+  old.tm_year = 75;
+  old.tm_mday = 1;
+  const timespec times[2] = {{mktime(&old), 0}, {mktime(&old), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Path("old.txt").c_str(), times, 0), 0);
+  EXPECT_EQ(OsFileAge(Path("old.txt")), -1);
+  EXPECT_TRUE(OsFileExists(Path("old.txt")));
+}
+
+TEST_F(OsFilesTest, NamesAreFoundIgnoringCaseAndTakeBackslashes) {
+  ASSERT_EQ(mkdir(Path("Data").c_str(), 0777), 0);
+  WriteFile(Path("Data/Customer.DAT"), "abc");
+  const std::string dir = dir_.path().string();
+  for (const std::string name :
+       {dir + "/data/customer.dat", dir + "\\DATA\\CUSTOMER.dat", dir + "/Data\\cUSTOMER.Dat"}) {
+    EXPECT_TRUE(OsFileExists(name)) << name;
+    Handle f = OpenShared(name, true);
+    EXPECT_TRUE(f.valid()) << name;
+    char b[3];
+    EXPECT_EQ(OsReadFile(f.get(), b, 3), 3);
+  }
+  EXPECT_TRUE(OsDirectoryExists(dir + "\\dAtA"));
+  // A new file takes the name as given, in the existing directory found ignoring case.
+  Handle created(OsCreateFile(dir + "\\DATA\\New.Idx", false, false));
+  ASSERT_TRUE(created.valid());
+  EXPECT_EQ(access(Path("Data/New.Idx").c_str(), F_OK), 0);
+}
+
+TEST_F(OsFilesTest, WindowsNamesAreConvertedToUtf8) {
+  const std::string name = Path("caf\xE9.dat");  // "café" in Windows-1252
+  Handle f(OsCreateFile(name, false, false));
+  ASSERT_TRUE(f.valid());
+  EXPECT_EQ(access(Path("caf\xC3\xA9.dat").c_str(), F_OK), 0);
+  EXPECT_TRUE(OsFileExists(Path("CAF\xC9.DAT"))) << "found ignoring case, accents included";
+}
+
+TEST_F(OsFilesTest, ShareModes) {
+  WriteFile(Path("s.dat"), "x");
+  const std::string name = Path("s.dat");
+  {
+    Handle exclusive(OsOpenFile(name, false, true, false, false));
+    ASSERT_TRUE(exclusive.valid());
+    EXPECT_FALSE(OpenShared(name).valid());
+    EXPECT_EQ(OsErrorToEngineError(), 11013);
+    EXPECT_FALSE(OpenShared(name, true).valid());
+    EXPECT_FALSE(OsCreateFile(name, false, false) != kOsInvalidFileHandle);
+    EXPECT_EQ(RunHelper({"open", name, "0"}), kHelperRefused);
+  }
+  {
+    Handle a = OpenShared(name);
+    Handle b = OpenShared(name, true);
+    EXPECT_TRUE(a.valid());
+    EXPECT_TRUE(b.valid());
+    EXPECT_EQ(OsOpenFile(name, false, true, false, false), kOsInvalidFileHandle);
+    EXPECT_EQ(RunHelper({"open", name, "1"}), kHelperRefused);
+    EXPECT_EQ(RunHelper({"open", name, "0"}), kHelperGranted);
+    EXPECT_EQ(OsCreateFile(name, false, false), kOsInvalidFileHandle);
+    EXPECT_EQ(ReadFile(name), "x") << "a refused create leaves the content";
+  }
+  {
+    Handle created(OsCreateFile(name, false, false));
+    ASSERT_TRUE(created.valid());
+    EXPECT_FALSE(OpenShared(name).valid()) << "a created file is held exclusively";
+  }
+  EXPECT_EQ(RunHelper({"open", name, "1"}), kHelperGranted);
+}
+
+TEST_F(OsFilesTest, ReadOnlyFilesAreRefusedForWritingEvenToRoot) {
+  const std::string name = Path("ro.dat");
+  WriteFile(name, "keep");
+  EXPECT_EQ(OsFileReadOnlyState(name), 0);
+  ASSERT_EQ(chmod(name.c_str(), 0444), 0);
+  EXPECT_EQ(OsFileReadOnlyState(name), 1);
+
+  EXPECT_EQ(OsOpenFile(name, false, false, false, false), kOsInvalidFileHandle);
+  EXPECT_EQ(OsErrorToEngineError(), 11013);
+  EXPECT_EQ(OsCreateFile(name, false, false), kOsInvalidFileHandle);
+  EXPECT_FALSE(OsDeleteFile(name));
+  EXPECT_EQ(OsErrorToEngineError(), 11013);
+
+  Handle reader = OpenShared(name, true);
+  ASSERT_TRUE(reader.valid());
+  EXPECT_EQ(OsWriteFile(reader.get(), "x", 1), -1);
+  EXPECT_EQ(OsErrorToEngineError(), 11013);
+  EXPECT_FALSE(OsSetEndOfFile(reader.get()));
+  reader.Close();
+  EXPECT_EQ(ReadFile(name), "keep");
+
+  EXPECT_EQ(OsFileReadOnlyState(Path("missing")), -1);
+  EXPECT_EQ(OsGetLastError(), ENOENT);
+  EXPECT_EQ(OsErrorToEngineError(), 11010);
+}
+
+TEST_F(OsFilesTest, DeleteAndRenameRefuseFilesOpenAnywhere) {
+  const std::string name = Path("a.dat");
+  WriteFile(name, "x");
+  {
+    Handle f = OpenShared(name, true);
+    EXPECT_FALSE(OsDeleteFile(name));
+    EXPECT_EQ(OsErrorToEngineError(), 11013);
+    EXPECT_FALSE(OsRenameFile(name, Path("b.dat")));
+    EXPECT_EQ(OsErrorToEngineError(), 11013);
+  }
+  THelperProcess holder({"hold-lock", name, "0", "1"});
+  ASSERT_EQ(holder.ReadLine(), "ready");
+  EXPECT_FALSE(OsDeleteFile(name)) << "open in another process";
+  holder.Release();
+  EXPECT_EQ(holder.Wait(), kHelperGranted);
+  EXPECT_TRUE(OsRenameFile(name, Path("b.dat")));
+  EXPECT_TRUE(OsDeleteFile(Path("B.DAT")));
+  EXPECT_FALSE(OsFileExists(Path("b.dat")));
+  EXPECT_FALSE(OsDeleteFile(Path("b.dat")));
+  EXPECT_EQ(OsErrorToEngineError(), 11010);
+}
+
+TEST_F(OsFilesTest, RenameNeverReplaces) {
+  WriteFile(Path("a.dat"), "a");
+  WriteFile(Path("b.dat"), "b");
+  EXPECT_FALSE(OsRenameFile(Path("a.dat"), Path("b.dat")));
+  EXPECT_EQ(OsErrorToEngineError(), 11013);
+  EXPECT_FALSE(OsRenameFile(Path("a.dat"), Path("B.DAT"))) << "an existing name ignoring case";
+  EXPECT_EQ(ReadFile(Path("b.dat")), "b");
+  EXPECT_FALSE(OsRenameFile(Path("missing"), Path("c.dat")));
+  EXPECT_EQ(OsErrorToEngineError(), 11010);
+  // A change of letter case only renames the file itself.
+  EXPECT_TRUE(OsRenameFile(Path("a.dat"), Path("A.Dat")));
+  EXPECT_EQ(ReadFile(Path("A.Dat")), "a");
+  EXPECT_NE(access(Path("a.dat").c_str(), F_OK), 0);
+  EXPECT_FALSE(OsRenameFile(Path("A.Dat"), Path("A.Dat")));
+}
+
+TEST_F(OsFilesTest, RegionLocksWithinTheProcess) {
+  const std::string name = Path("l.dat");
+  WriteFile(name, "");
+  Handle a = OpenShared(name);
+  Handle b = OpenShared(name);
+  ASSERT_TRUE(a.valid() && b.valid());
+
+  EXPECT_TRUE(OsLockFile(a.get(), 100, 10));
+  EXPECT_FALSE(OsLockFile(a.get(), 95, 10)) << "overlaps a range of the same handle";
+  EXPECT_FALSE(OsLockFile(b.get(), 109, 1)) << "another handle of the same process";
+  EXPECT_EQ(OsErrorToEngineError(), 11013);
+  EXPECT_TRUE(OsLockFile(b.get(), 110, 5));
+  EXPECT_FALSE(OsUnlockFile(a.get(), 100, 5)) << "not a range the handle locked";
+  EXPECT_FALSE(OsUnlockFile(b.get(), 100, 10)) << "locked by the other handle";
+  EXPECT_TRUE(OsUnlockFile(a.get(), 100, 10));
+  EXPECT_FALSE(OsUnlockFile(a.get(), 100, 10));
+  EXPECT_TRUE(OsLockFile(b.get(), 100, 10)) << "free again after unlock";
+  b.Close();
+  EXPECT_TRUE(OsLockFile(a.get(), 100, 15)) << "free again after close";
+}
+
+TEST_F(OsFilesTest, RegionLocksFarBeyondTheEndAndBadRanges) {
+  WriteFile(Path("l.dat"), "");
+  Handle a = OpenShared(Path("l.dat"));
+  const int64_t top = INT64_MAX;
+  EXPECT_TRUE(OsLockFile(a.get(), top - 99, 100));
+  EXPECT_TRUE(OsLockFile(a.get(), 4294967295LL - 1000, 1000));
+  EXPECT_FALSE(OsLockFile(a.get(), top - 9, 11)) << "past the largest offset";
+  EXPECT_FALSE(OsLockFile(a.get(), -1, 1));
+  EXPECT_FALSE(OsLockFile(a.get(), 0, 0));
+  EXPECT_TRUE(OsUnlockFile(a.get(), top - 99, 100));
+}
+
+TEST_F(OsFilesTest, RegionLocksAgainstAnotherProcess) {
+  const std::string name = Path("l.dat");
+  WriteFile(name, "");
+  Handle a = OpenShared(name);
+  ASSERT_TRUE(OsLockFile(a.get(), 1000, 10));
+  EXPECT_EQ(RunHelper({"lock", name, "1005", "1"}), kHelperRefused);
+  EXPECT_EQ(RunHelper({"lock", name, "1010", "1"}), kHelperGranted);
+  ASSERT_TRUE(OsUnlockFile(a.get(), 1000, 10));
+  EXPECT_EQ(RunHelper({"lock", name, "1005", "1"}), kHelperGranted);
+  ASSERT_TRUE(OsLockFile(a.get(), 1000, 10));
+  a.Close();
+  EXPECT_EQ(RunHelper({"lock", name, "1000", "10"}), kHelperGranted);
+
+  THelperProcess holder({"hold-lock", name, "50", "5"});
+  ASSERT_EQ(holder.ReadLine(), "ready");
+  Handle b = OpenShared(name);
+  EXPECT_FALSE(OsLockFile(b.get(), 54, 1));
+  holder.Release();
+  EXPECT_EQ(holder.Wait(), kHelperGranted);
+  EXPECT_TRUE(OsLockFile(b.get(), 54, 1));
+}
+
+TEST_F(OsFilesTest, ReadOnlyHandlesLockAgainstTheProcess) {
+  const std::string name = Path("l.dat");
+  WriteFile(name, "");
+  Handle reader = OpenShared(name, true);
+  Handle writer = OpenShared(name);
+  EXPECT_TRUE(OsLockFile(reader.get(), 0, 10));
+  EXPECT_FALSE(OsLockFile(writer.get(), 5, 1));
+  EXPECT_EQ(RunHelper({"lock", name, "5", "1"}), kHelperRefused);
+}
+
+TEST_F(OsFilesTest, ForceDirectories) {
+  const std::string dir = dir_.path().string();
+  EXPECT_FALSE(OsForceDirectories(""));
+  EXPECT_TRUE(OsForceDirectories("/"));
+  EXPECT_TRUE(OsForceDirectories(dir + "\\a\\b\\c\\"));
+  EXPECT_TRUE(OsDirectoryExists(dir + "/a/b/c"));
+  EXPECT_TRUE(OsForceDirectories(dir + "/A/B/d")) << "existing parents found ignoring case";
+  EXPECT_TRUE(OsDirectoryExists(dir + "/a/b/d"));
+  WriteFile(Path("file"), "x");
+  EXPECT_FALSE(OsForceDirectories(dir + "/file"));
+  EXPECT_FALSE(OsForceDirectories(dir + "/file/sub"));
+
+  // Relative names are created too: only "/" is a root.
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  const bool db = OsForceDirectories("db");
+  const bool nested = OsForceDirectories("x\\y");
+  ASSERT_EQ(chdir(cwd), 0);
+  EXPECT_TRUE(db);
+  EXPECT_TRUE(nested);
+  EXPECT_TRUE(OsDirectoryExists(dir + "/db"));
+  EXPECT_TRUE(OsDirectoryExists(dir + "/x/y"));
+}
+
+TEST_F(OsFilesTest, ListFiles) {
+  WriteFile(Path("orders.dat"), "");
+  WriteFile(Path("Customer.DAT"), "");
+  WriteFile(Path("orders.idx"), "");
+  WriteFile(Path("readme"), "");
+  WriteFile(Path("ro.dat"), "");
+  ASSERT_EQ(chmod(Path("ro.dat").c_str(), 0444), 0);
+  ASSERT_EQ(mkdir(Path("dir.dat").c_str(), 0777), 0);
+
+  auto list = [&](const std::string& pattern, bool withExtensions) {
+    TStringList names;
+    names.Add("stale");
+    ListFiles(names, pattern, withExtensions);
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < names.Count(); ++i) out.push_back(names.Strings(i));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  using V = std::vector<std::string>;
+  const std::string dir = dir_.path().string();
+  EXPECT_EQ(list(dir + "\\*.dat", true), (V{"Customer.DAT", "orders.dat", "ro.dat"}));
+  EXPECT_EQ(list(dir + "/*.DAT", false), (V{"Customer", "orders", "ro"}));
+  EXPECT_EQ(list(dir + "/orders.*", true), (V{"orders.dat", "orders.idx"}));
+  EXPECT_EQ(list(dir + "/*.*", false), (V{"Customer", "orders", "orders", "readme", "ro"}));
+  EXPECT_EQ(list(dir + "/?rders.id?", true), (V{"orders.idx"}));
+  EXPECT_EQ(list(dir + "/missing/*.*", true), V{});
+}
+
+TEST_F(OsFilesTest, FaultPlanFailsCountedOperations) {
+  const std::string name = Path("f.dat");
+  Handle f(OsCreateFile(name, false, false));
+  ASSERT_TRUE(f.valid());
+
+  TOsFaultPlan countOnly;
+  OsSetFaultPlan(countOnly);
+  EXPECT_EQ(OsWriteFile(f.get(), "ab", 2), 2);
+  EXPECT_TRUE(OsFlushFile(f.get()));
+  OsSeekFile(f.get(), 0, kOsSeekFromStart);
+  EXPECT_EQ(OsFaultCallCount(), 2) << "seeks are not counted";
+
+  TOsFaultPlan once;
+  once.FailAfter = 1;
+  once.Error = ENOSPC;
+  OsSetFaultPlan(once);
+  EXPECT_EQ(OsWriteFile(f.get(), "a", 1), 1);
+  EXPECT_EQ(OsWriteFile(f.get(), "b", 1), -1);
+  EXPECT_EQ(OsGetLastError(), ENOSPC);
+  EXPECT_EQ(OsWriteFile(f.get(), "c", 1), 1) << "spent after one failure";
+  EXPECT_EQ(OsFaultFailureCount(), 1);
+
+  TOsFaultPlan onwards;
+  onwards.FailAfter = 0;
+  onwards.Once = false;
+  onwards.Operations = osfoFlush | osfoRename;
+  OsSetFaultPlan(onwards);
+  EXPECT_EQ(OsWriteFile(f.get(), "d", 1), 1) << "writes are not in the plan";
+  EXPECT_FALSE(OsFlushFile(f.get()));
+  EXPECT_FALSE(OsFlushFile(f.get()));
+  EXPECT_FALSE(OsRenameFile(name, Path("g.dat")));
+  EXPECT_EQ(OsFaultFailureCount(), 3);
+
+  OsClearFaultPlan();
+  EXPECT_TRUE(OsFlushFile(f.get()));
+  f.Close();
+  EXPECT_EQ(ReadFile(name), "acd");
+}
+
+}  // namespace
+}  // namespace tablestore

@@ -1,0 +1,48 @@
+// Helper commands for the operating-system layer's two-process tests.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tablestore/storage/lib/os_layer.h"
+#include "tablestore/testing/helper_command.h"
+
+namespace tablestore::testing_support {
+namespace {
+
+// lock <file> <offset> <length>: whether this process can lock the range (the lock ends with
+// the process).
+int TryLock(const std::vector<std::string>& Args) {
+  if (Args.size() != 3) return kHelperUsageError;
+  const TOsFileHandle file = OsOpenFile(Args[0], false, false, false, false);
+  if (file == kOsInvalidFileHandle) return kHelperUsageError;
+  return OsLockFile(file, std::atoll(Args[1].c_str()), std::atoll(Args[2].c_str()))
+             ? kHelperGranted
+             : kHelperRefused;
+}
+
+// hold-lock <file> <offset> <length>: locks the range, says "ready" and keeps it until released.
+int HoldLock(const std::vector<std::string>& Args) {
+  if (Args.size() != 3) return kHelperUsageError;
+  const TOsFileHandle file = OsOpenFile(Args[0], false, false, false, false);
+  if (file == kOsInvalidFileHandle) return kHelperUsageError;
+  if (!OsLockFile(file, std::atoll(Args[1].c_str()), std::atoll(Args[2].c_str())))
+    return kHelperRefused;
+  HelperReady();
+  HelperWaitForParent();
+  return kHelperGranted;
+}
+
+// open <file> <exclusive 0|1>: whether this process can open the file for reading and writing.
+int TryOpen(const std::vector<std::string>& Args) {
+  if (Args.size() != 2) return kHelperUsageError;
+  return OsOpenFile(Args[0], false, Args[1] == "1", false, false) != kOsInvalidFileHandle
+             ? kHelperGranted
+             : kHelperRefused;
+}
+
+STORE_HELPER_COMMAND("lock", TryLock);
+STORE_HELPER_COMMAND("hold-lock", HoldLock);
+STORE_HELPER_COMMAND("open", TryOpen);
+
+}  // namespace
+}  // namespace tablestore::testing_support
