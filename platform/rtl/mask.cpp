@@ -65,7 +65,7 @@ TMask::TMask(std::string_view mask) {
   const CaseTables cases;
   for (size_t at = 0; at < mask.size();) {
     const char c = mask[at];
-    Element element{Kind::Literal};
+    Element element;
     if (c == '*') {
       ++at;
       if (!elements_.empty() && elements_.back().kind == Kind::AnyRun) continue;

@@ -31,7 +31,7 @@ class TMask {
  private:
   enum class Kind { Literal, AnyChar, AnyRun, Set };
   struct Element {
-    Kind kind;
+    Kind kind = Kind::Literal;
     char literal = 0;      // Literal: the character, upper-cased
     std::bitset<256> set;  // Set: the characters it accepts (both cases, already negated)
   };
