@@ -236,7 +236,7 @@ int CompareStringW(LCID locale, uint32_t flags, std::u16string_view a, std::u16s
   return CompareUnderLocale(*entry, flags, a, b);
 }
 
-bool LCMapStringA(LCID locale, uint32_t mapFlags, std::string& text) {
+bool LCMapStringA(LCID locale, uint32_t mapFlags, std::span<char> text) {
   if (mapFlags != LCMAP_UPPERCASE && mapFlags != LCMAP_LOWERCASE) return false;
   if (locale != LOCALE_ANSI_STANDARD && LocaleTable::Instance().Find(locale) == nullptr) {
     return false;
@@ -257,11 +257,11 @@ char CharLowerA(char c) {
   return static_cast<char>(kLower[static_cast<uint8_t>(c)]);
 }
 
-void CharUpperA(std::string& text) {
+void CharUpperA(std::span<char> text) {
   for (char& c : text) c = CharUpperA(c);
 }
 
-void CharLowerA(std::string& text) {
+void CharLowerA(std::span<char> text) {
   for (char& c : text) c = CharLowerA(c);
 }
 

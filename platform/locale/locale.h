@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -133,14 +134,15 @@ int CompareStringW(LCID locale, uint32_t flags, std::u16string_view a, std::u16s
 // leaves the text unchanged when the locale is unknown or the flags are not exactly one of the
 // two. Locale 0 uses the fixed Windows-1252 table; the locales of the table have no
 // language-specific casing and map the same way.
-bool LCMapStringA(LCID locale, uint32_t mapFlags, std::string& text);
+// Takes any writable characters: a std::string, or a key or record buffer.
+bool LCMapStringA(LCID locale, uint32_t mapFlags, std::span<char> text);
 
 // The fixed Windows-1252 case table: letters a-z, the accented letters, "š", "œ", "ž" and "ÿ" and
 // their capitals; every other byte maps to itself.
 char CharUpperA(char c);
 char CharLowerA(char c);
-void CharUpperA(std::string& text);
-void CharLowerA(std::string& text);
+void CharUpperA(std::span<char> text);
+void CharLowerA(std::span<char> text);
 
 // True when the byte starts a double-byte character in the code page. Always false for the
 // single-byte pages (among them every page of the table); the double-byte pages 932, 936, 949
