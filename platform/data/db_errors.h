@@ -1,0 +1,37 @@
+// The dataset framework's exceptions and the helpers that raise them.
+//
+// EDatabaseError is the platform's database exception: every misuse of a dataset, a field, a
+// definition collection or a link is raised as one. EDBEngineError is the platform's engine
+// exception; nothing in the framework raises it (only code that a Part says raises it does).
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+#include "platform/rtl/exceptions.h"
+
+class TComponent;
+
+RTL_DECLARE_EXCEPTION(EDatabaseError, Exception)
+
+// The engine exception: a database exception that also carries a native error code.
+class EDBEngineError : public EDatabaseError {
+ public:
+  EDBEngineError(std::string message, int32_t errorCode)
+      : EDatabaseError(std::move(message)), error_code_(errorCode) {}
+  int32_t ErrorCode() const { return error_code_; }
+
+ private:
+  int32_t error_code_;
+};
+
+// Fills "%s" and "%d" of a fixed message pattern in order with the given texts ("%%" is a
+// percent sign). A pattern with more placeholders than arguments keeps the extra ones empty.
+std::string FormatDbMessage(const char* pattern, std::initializer_list<std::string> args);
+
+// Raises EDatabaseError with Message; when Component is given and named, the message is
+// prefixed with "<name>: " as the platform does.
+[[noreturn]] void DatabaseError(const std::string& Message, const TComponent* Component = nullptr);
+[[noreturn]] void DatabaseErrorFmt(const char* Pattern, std::initializer_list<std::string> Args,
+                                   const TComponent* Component = nullptr);
