@@ -68,6 +68,7 @@ RTL_DECLARE_EXCEPTION(EWriteError, EStreamError)
 RTL_DECLARE_EXCEPTION(EFOpenError, EStreamError)
 RTL_DECLARE_EXCEPTION(EFCreateError, EStreamError)
 RTL_DECLARE_EXCEPTION(EInOutError, Exception)
+RTL_DECLARE_EXCEPTION(EIniFileException, Exception)
 
 // The application's exception handler. Receives every exception that a lower layer hands to the
 // application instead of propagating it. The handler must not throw.

@@ -1,0 +1,265 @@
+#include "platform/rtl/ini_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/locale/locale.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/string_list.h"
+#include "platform/rtl/testing/temp_dir.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> LinesOf(const TStrings& list) {
+  std::vector<std::string> out;
+  for (int32_t i = 0; i < list.Count(); ++i) out.push_back(list.Strings(i));
+  return out;
+}
+
+size_t EntriesIn(const std::filesystem::path& dir) {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir),
+                                           std::filesystem::directory_iterator()));
+}
+
+class IniFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = GetUserDefaultLCID();
+    SetUserDefaultLCID(LOCALE_ENGLISH_US);
+  }
+  void TearDown() override { SetUserDefaultLCID(saved_); }
+
+  testing_support::TempDir dir_;
+
+ private:
+  LCID saved_ = 0;
+};
+
+}  // namespace
+
+TEST_F(IniFileTest, RoundTripKeepsValuesByteForByte) {
+  std::string name = dir_.file("checks.ini");
+  const std::string non_ascii = "Caf\xe9 \x80 5 \xbd \x81\x8d \xff";
+  {
+    TMemIniFile ini(name);
+    ini.WriteString("Main", "Owner", non_ascii);
+    ini.WriteString("Main", "Padded", "  two sides  ");
+    ini.WriteString("Query", "Sql", "select * from checks where a=b");
+    ini.WriteString("Main", "Empty", "");
+    ini.UpdateFile();
+  }
+  EXPECT_EQ(ReadAll(name), "[Main]\r\nOwner=" + non_ascii +
+                               "\r\nPadded=  two sides  \r\nEmpty=\r\n\r\n[Query]\r\n"
+                               "Sql=select * from checks where a=b\r\n\r\n");
+  TMemIniFile again(name);
+  EXPECT_EQ(again.ReadString("MAIN", "owner", "?"), non_ascii);
+  EXPECT_EQ(again.ReadString("Main", "Padded", "?"), "  two sides  ");
+  EXPECT_EQ(again.ReadString("query", "SQL", "?"), "select * from checks where a=b");
+  EXPECT_EQ(again.ReadString("Main", "Empty", "?"), "");
+  EXPECT_EQ(again.ReadString("Main", "Missing", "?"), "?");
+  EXPECT_EQ(again.ReadString("Nowhere", "Owner", "?"), "?");
+}
+
+TEST_F(IniFileTest, ReadsHandWrittenFiles) {
+  std::string name = dir_.file("hand.ini");
+  WriteAll(name,
+           "orphan=before any section\n"
+           "; a comment\r\n"
+           "  [ Main_section ]  \r\n"
+           "  clock = on\n"
+           "\n"
+           "plain line\n"
+           "[Phone]\n"
+           "Number=555-1234\n"
+           "[main_SECTION]\n"
+           "browser=none\n");
+  TMemIniFile ini(name);
+  EXPECT_EQ(ini.ReadString("Main_section", "clock", "?"), " on");
+  EXPECT_EQ(ini.ReadString("Main_section", "browser", "?"), "none");  // the repeated section
+  EXPECT_EQ(ini.ReadString("Main_section", "orphan", "?"), "?");
+  TStringList sections, keys, values;
+  ini.ReadSections(sections);
+  EXPECT_EQ(LinesOf(sections), (std::vector<std::string>{"Main_section", "Phone"}));
+  ini.ReadSection("MAIN_SECTION", keys);
+  EXPECT_EQ(LinesOf(keys), (std::vector<std::string>{"clock", "browser"}));
+  ini.ReadSectionValues("Main_section", values);
+  EXPECT_EQ(LinesOf(values), (std::vector<std::string>{"clock= on", "plain line", "browser=none"}));
+}
+
+TEST_F(IniFileTest, TypedValues) {
+  TMemIniFile ini(dir_.file("typed.ini"));
+  struct IntCase {
+    std::string text;
+    int32_t expected;
+  };
+  const IntCase ints[] = {
+      {"12", 12}, {"-7", -7}, {"$1F", 31}, {"0x1f", 31}, {"abc", -1}, {"", -1}, {"99999999999", -1},
+  };
+  for (const IntCase& c : ints) {
+    ini.WriteString("S", "I", c.text);
+    EXPECT_EQ(ini.ReadInteger("S", "I", -1), c.expected) << c.text;
+  }
+  EXPECT_EQ(ini.ReadInteger("S", "Missing", 8), 8);
+
+  ini.WriteBool("S", "B", true);
+  EXPECT_EQ(ini.ReadString("S", "B", ""), "1");
+  EXPECT_TRUE(ini.ReadBool("S", "B", false));
+  ini.WriteBool("S", "B", false);
+  EXPECT_EQ(ini.ReadString("S", "B", ""), "0");
+  EXPECT_FALSE(ini.ReadBool("S", "B", true));
+  ini.WriteString("S", "B", "5");
+  EXPECT_TRUE(ini.ReadBool("S", "B", false));
+  ini.WriteString("S", "B", "yes");
+  EXPECT_TRUE(ini.ReadBool("S", "B", true));
+  EXPECT_FALSE(ini.ReadBool("S", "B", false));
+
+  ini.WriteInteger("S", "N", -42);
+  EXPECT_EQ(ini.ReadString("S", "N", ""), "-42");
+  ini.WriteFloat("S", "F", 1234.5);
+  EXPECT_EQ(ini.ReadFloat("S", "F", 0), 1234.5);
+  ini.WriteString("S", "F", "1.2.3");
+  EXPECT_EQ(ini.ReadFloat("S", "F", -1), -1);
+
+  TDateTime day = EncodeDate(2006, 3, 5);
+  TDateTime moment = day + EncodeTime(13, 45, 10, 0);
+  ini.WriteDate("S", "D", day);
+  EXPECT_EQ(ini.ReadDate("S", "D", 0), day);
+  ini.WriteDateTime("S", "DT", moment);
+  EXPECT_NEAR(ini.ReadDateTime("S", "DT", 0), moment, 1e-9);
+  ini.WriteTime("S", "T", EncodeTime(13, 45, 10, 0));
+  EXPECT_NEAR(ini.ReadTime("S", "T", 0), EncodeTime(13, 45, 10, 0), 1e-9);
+  ini.WriteString("S", "D", "13/45/2006");
+  EXPECT_EQ(ini.ReadDate("S", "D", -1), -1);
+}
+
+TEST_F(IniFileTest, SectionsAndKeysAreErasedIgnoringCase) {
+  TMemIniFile ini(dir_.file("edit.ini"));
+  ini.WriteString("Report", "heading", "H");
+  ini.WriteString("Report", "Save", "dir");
+  ini.WriteString("email", "Host", "smtp");
+  EXPECT_TRUE(ini.SectionExists("REPORT"));
+  EXPECT_TRUE(ini.ValueExists("report", "SAVE"));
+  ini.WriteString("report", "HEADING", "H2");  // replaces the key, does not add one
+  TStringList keys;
+  ini.ReadSection("Report", keys);
+  EXPECT_EQ(LinesOf(keys), (std::vector<std::string>{"HEADING", "Save"}));
+  ini.DeleteKey("REPORT", "save");
+  EXPECT_FALSE(ini.ValueExists("Report", "Save"));
+  ini.DeleteKey("Nowhere", "x");
+  ini.EraseSection("EMAIL");
+  EXPECT_FALSE(ini.SectionExists("email"));
+  TStringList all;
+  ini.GetStrings(all);
+  EXPECT_EQ(LinesOf(all), (std::vector<std::string>{"[Report]", "HEADING=H2", ""}));
+  ini.Clear();
+  EXPECT_FALSE(ini.SectionExists("Report"));
+}
+
+TEST_F(IniFileTest, RefusesWhatTheFileCannotHold) {
+  TMemIniFile ini(dir_.file("bad.ini"));
+  ini.WriteString("Main", "Key", "old");
+  const std::vector<std::array<std::string, 3>> bad = {
+      {"Main", "Key", "two\r\nlines"},
+      {"Main", "Key", "cr\ronly"},
+      {"Main", "a=b", "v"},
+      {"Main", "", "v"},
+      {"Main", " Key", "v"},
+      {"Main", ";Key", "v"},
+      {"Main", "[Key", "v"},
+      {"", "Key", "v"},
+      {"Ma\nin", "Key", "v"},
+      {" Main", "Key", "v"},
+  };
+  for (const auto& c : bad) {
+    EXPECT_THROW(ini.WriteString(c[0], c[1], c[2]), EIniFileException) << c[0] << "/" << c[1];
+  }
+  TStringList all;
+  ini.GetStrings(all);
+  EXPECT_EQ(LinesOf(all), (std::vector<std::string>{"[Main]", "Key=old", ""}));
+}
+
+TEST_F(IniFileTest, FailedUpdateLeavesTheOldFileWhole) {
+  std::string name = dir_.file("settings.ini");
+  WriteAll(name, "[Main]\r\nKey=old\r\n");
+  TMemIniFile ini(name);
+  ini.WriteString("Main", "Key", std::string(4096, 'n'));
+
+  // The disk "fills up" while the new file is written.
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 100;
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  bool raised = false;
+  try {
+    ini.UpdateFile();
+  } catch (const EWriteError& e) {
+    raised = true;
+    EXPECT_NE(e.Message().find("Cannot write file " + name), std::string::npos) << e.Message();
+  }
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_TRUE(raised);
+  EXPECT_EQ(ReadAll(name), "[Main]\r\nKey=old\r\n");
+  EXPECT_EQ(EntriesIn(dir_.path()), 1u);  // no half-written file left beside it
+
+  // The final rename cannot replace what stands there.
+  std::filesystem::create_directory(dir_.path() / "taken.ini");
+  WriteAll((dir_.path() / "taken.ini" / "inside").string(), "x");
+  ini.Rename(dir_.file("taken.ini"), false);
+  EXPECT_THROW(ini.UpdateFile(), EWriteError);
+  EXPECT_EQ(ReadAll((dir_.path() / "taken.ini" / "inside").string()), "x");
+  EXPECT_EQ(EntriesIn(dir_.path()), 2u);
+
+  ini.Rename(dir_.file("no_dir/settings.ini"), false);
+  EXPECT_THROW(ini.UpdateFile(), EFCreateError);
+}
+
+TEST_F(IniFileTest, UpdateReplacesTheFileKeepingItsPermissions) {
+  std::string name = dir_.file("private.ini");
+  WriteAll(name, "[Main]\nGridName=x\n");
+  ASSERT_EQ(chmod(name.c_str(), 0600), 0);
+  // The stored name may differ in case from the file on disk.
+  TMemIniFile ini(dir_.dir() + "PRIVATE.INI");
+  EXPECT_EQ(ini.ReadString("Main", "GridName", ""), "x");
+  ini.WriteString("Main", "GridName", "y");
+  ini.UpdateFile();
+  EXPECT_EQ(ReadAll(name), "[Main]\r\nGridName=y\r\n\r\n");
+  struct stat st;
+  ASSERT_EQ(stat(name.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(EntriesIn(dir_.path()), 1u);
+}
+
+TEST_F(IniFileTest, RenameWithAndWithoutReload) {
+  std::string first = dir_.file("first.ini"), second = dir_.file("second.ini");
+  WriteAll(first, "[A]\nx=1\n");
+  WriteAll(second, "[B]\ny=2\n");
+  TMemIniFile ini(first);
+  ini.Rename(second, false);
+  EXPECT_EQ(ini.FileName(), second);
+  EXPECT_EQ(ini.ReadString("A", "x", ""), "1");
+  ini.Rename(second, true);
+  EXPECT_FALSE(ini.SectionExists("A"));
+  EXPECT_EQ(ini.ReadString("B", "y", ""), "2");
+  ini.Rename(dir_.file("missing.ini"), true);
+  EXPECT_FALSE(ini.SectionExists("B"));
+}
