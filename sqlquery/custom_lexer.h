@@ -1,0 +1,116 @@
+// The scanner runtime shared by the query engine's two scanners (the SQL dialect and the
+// expression language).
+//
+// The text is read one line at a time into a pushed-back buffer; a concrete scanner matches its
+// rules by hand over the bytes of the token being built (longest match, the lower rule number
+// winning ties) and runs the token action of the rule that won. The runtime keeps the observable
+// limits of a table-driven scanner: the line and column count (the column of a token is
+// Column() - TokenLength() - 1, counted from 0), the match stack of 1024 entries that a token of
+// 1024 identifier or digit characters overflows, and the fatal "LexLib: ..." errors.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace sqlquery {
+
+// Owns its input text and its output and error texts; one scan runs at a time on one scanner.
+// Fatal errors are written to the error text and raised as EDataSetQueryError with the same
+// "LexLib: ..." message; the scan cannot go on after one.
+class TCustomLexer {
+ public:
+  TCustomLexer() = default;
+  virtual ~TCustomLexer() = default;
+  TCustomLexer(const TCustomLexer&) = delete;
+  TCustomLexer& operator=(const TCustomLexer&) = delete;
+
+  // Returns the next token code, 0 at the end of the text.
+  virtual int Scan();
+
+  // The text to scan; replaces any previous text and restarts the line count.
+  void SetInput(std::string text);
+  // Characters that no rule matched, and the fatal messages written so far.
+  const std::string& Output() const { return output_; }
+  const std::string& ErrorOutput() const { return error_; }
+
+  int LineNumber() const { return line_number_; }
+  int Column() const { return column_; }
+  const std::string& CurrentLine() const { return current_line_; }
+
+  // The text matched for the last token, as written, and its length.
+  const std::string& TokenText() const { return token_; }
+  int TokenLength() const { return static_cast<int>(token_.size()); }
+  // The semantic value handed to the parser: the token text unless the action converted it.
+  const std::string& TokenValue() const { return value_; }
+
+ protected:
+  // Calls NoteMatch for every rule that matches a prefix of the input at the start of the token,
+  // reading the input through TokenChar only as far as some rule can still match.
+  virtual void Match() = 0;
+  // The token action of `rule`, run on the winning match; returns a token through ReturnToken, or
+  // returns nothing to skip the text.
+  virtual void Action(int rule) = 0;
+
+  // Byte `index` of the token being matched, reading input as needed; 0 at the end of the text
+  // (a NUL byte inside the text ends it too).
+  char TokenChar(size_t index);
+  // Length of the text carried over from the previous token by KeepText; matching starts there.
+  size_t PrefixLength() const { return prefix_length_; }
+  // Records that `rule` matches the first `length` bytes of the token.
+  void NoteMatch(int rule, size_t length);
+
+  // Operations for token actions.
+  void ReturnToken(int code);
+  void ReturnToken(int code, std::string value);
+  // Keeps the current text as the start of the next token.
+  void KeepText();
+  // The next input character, left in the input; 0 at the end of the text.
+  char PeekChar();
+  // Keeps the first `count` bytes of the token and gives the rest back to the input.
+  void GiveBack(size_t count);
+  [[noreturn]] void Fatal(const std::string& message);
+
+  // Lexical rules the engine's two languages share. Each checks the byte at `start` itself and
+  // notes its matches under `rule`.
+  // A letter or a byte 128-255, then letters, digits, '_' and bytes 128-255.
+  void MatchIdentifier(size_t start, int rule);
+  // `open`, then any bytes but `close`, those in `excluded` and NUL, then `close`.
+  void MatchEnclosed(size_t start, char open, char close, std::string_view excluded, int rule);
+  // The two-byte `open`, a body without `excluded`, then the two-byte `close`.
+  void MatchComment(size_t start, std::string_view open, std::string_view close, char excluded,
+                    int rule);
+  // Numbers: digits (unsigned); digits '.' digits* and '.' digits [Ee][+-]digits and a sign,
+  // digits, '.', digits (real); a sign and digits (signed).
+  void MatchNumber(size_t start, int real_rule, int unsigned_rule, int signed_rule);
+  // '$' followed by hexadecimal digits.
+  void MatchHex(size_t start, int rule);
+
+ private:
+  // Takes the next byte; false with nothing left at all.
+  bool ReadByte(char& c);
+  void PushBack(char c);
+  void LoadLine();
+  void CutBack(size_t length);
+  void ResetAtEnd();
+
+  std::string input_;
+  size_t input_pos_ = 0;
+  std::string output_;
+  std::string error_;
+  std::string current_line_;
+  int line_number_ = 0;
+  int column_ = 0;
+  std::string pushed_back_;  // a stack: the next byte is at the back
+  std::string token_;
+  std::string value_;
+  std::string saved_text_;
+  size_t prefix_length_ = 0;
+  int match_count_ = 0;
+  int best_rule_ = -1;
+  size_t best_length_ = 0;
+  bool done_ = false;
+  int result_ = 0;
+};
+
+}  // namespace sqlquery

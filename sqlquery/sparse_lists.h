@@ -1,0 +1,81 @@
+// Sparse pointer arrays and lists, and the per-row aggregate accumulators built on them.
+//
+// Grouping keeps one accumulator per result row number; the numbers are sparse and can grow
+// large, so storage is spent only on the sections (16 or 256 slots) that hold items. The
+// directory of sections grows with the highest section in use and is wide enough for any
+// non-negative 32-bit index.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace sqlquery {
+
+// Section size of a sparse array: 16 slots (small) or 256 (large).
+enum class TSparseQuantum { Small, Large };
+
+// A two-level array of pointers. Does not own the items. Not thread-safe.
+class TSparsePointerArray {
+ public:
+  // Called for each stored item in index order; a non-zero result stops the walk.
+  using TSparseCallback = std::function<int(int32_t index, void* item)>;
+
+  explicit TSparsePointerArray(TSparseQuantum quantum);
+
+  // The item at `index`, nullptr when none was stored there (or the index is negative).
+  void* Get(int32_t index);
+  // Stores `item` at `index` (>= 0); storing nullptr clears the slot. Raises EListError for a
+  // negative index.
+  void Put(int32_t index, void* item);
+  // Calls `callback` for every stored item; returns the first non-zero result, else 0.
+  int ForAll(const TSparseCallback& callback) const;
+
+  // Highest index holding an item, -1 when empty.
+  int32_t HighBound() const { return high_bound_; }
+  // Number of sections allocated so far (for the memory the array uses).
+  size_t SectionCount() const;
+
+ private:
+  using Section = std::vector<void*>;
+
+  void*& MakeSlot(int32_t index);
+  void RecomputeHighBound();
+
+  unsigned section_shift_;
+  int32_t index_mask_;
+  size_t section_size_;
+  std::vector<std::unique_ptr<Section>> directory_;
+  int32_t high_bound_ = -1;
+  int32_t cached_index_ = -1;
+  void* cached_item_ = nullptr;
+};
+
+// A list interface over a sparse array: a count one above the highest stored index, and deletion
+// that moves later items down. Does not own the items.
+class TSparseList {
+ public:
+  explicit TSparseList(TSparseQuantum quantum);
+  virtual ~TSparseList() = default;
+
+  int32_t Count() const { return count_; }
+  // Raise EListError "List Index Error!" for a negative index.
+  void* Get(int32_t index);
+  void Put(int32_t index, void* item);
+  // Removes `index` (nothing when outside 0..Count-1); later items move down by one. The item
+  // itself is not freed.
+  void Delete(int32_t index);
+  void Clear();
+  int ForAll(const TSparsePointerArray::TSparseCallback& callback) const;
+
+ protected:
+  [[noreturn]] virtual void Error();
+
+ private:
+  TSparseQuantum quantum_;
+  std::unique_ptr<TSparsePointerArray> array_;
+  int32_t count_ = 0;
+};
+
+}  // namespace sqlquery

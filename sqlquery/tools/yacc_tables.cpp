@@ -1,0 +1,322 @@
+// Build-time converter from bison's XML description of an LALR(1) automaton to the parser tables
+// that TCustomParser runs, written as C++ source.
+//
+// usage: yacc_tables <automaton.xml> <table-prefix> <rule-enum> <rule-prefix> <out.cpp> <out.h>
+//
+// The tables (all 16-bit, indexes from 1 where a table indexes another):
+//   <prefix>_YYA   pairs (terminal code, action): > 0 shift to that state, < 0 reduce by the rule
+//                  -action, 0 accept
+//   <prefix>_YYAL, <prefix>_YYAH   per state: first and last index of its pairs in YYA
+//   <prefix>_YYD   per state: 0 when the state needs a lookahead, else -rule (its only action)
+//   <prefix>_YYG   pairs (-nonterminal, next state)
+//   <prefix>_YYGL, <prefix>_YYGH   per state: first and last index of its pairs in YYG
+//   <prefix>_YYR   per rule from 1: (number of symbols on the right, left-hand nonterminal)
+// Terminal codes are the grammar's token numbers (end of text 0, error 256). Nonterminals are
+// numbered from 1 in the grammar's order. Rules keep bison's numbers (the start rule, 0, is never
+// reduced: shifting the end of text accepts).
+//
+// The grammar must be built with lr.default-reduction=consistent, so that a state reduces without
+// a lookahead only when reducing is all it can do; the converter refuses anything else rather than
+// produce tables that accept a different language.
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Rule {
+  std::string lhs;
+  std::vector<std::string> rhs;
+};
+
+struct Action {
+  int symbol;
+  int action;
+};
+
+struct State {
+  std::vector<Action> actions;
+  std::vector<Action> gotos;
+  int default_rule = 0;  // rule of a "$default" reduction, 0 when none
+};
+
+struct Grammar {
+  std::vector<Rule> rules;  // indexed by bison's rule number
+  std::map<std::string, int> terminal_code;
+  std::map<std::string, int> nonterminal_number;
+  std::vector<State> states;
+};
+
+[[noreturn]] void Fail(const std::string& message) {
+  throw std::runtime_error(message);
+}
+
+std::string Unescape(const std::string& text) {
+  static const std::pair<const char*, char> kEntities[] = {
+      {"&quot;", '"'}, {"&apos;", '\''}, {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}};
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    bool replaced = false;
+    if (text[i] == '&') {
+      for (const auto& [entity, ch] : kEntities) {
+        std::string e(entity);
+        if (text.compare(i, e.size(), e) == 0) {
+          out += ch;
+          i += e.size();
+          replaced = true;
+          break;
+        }
+      }
+    }
+    if (!replaced) out += text[i++];
+  }
+  return out;
+}
+
+std::string Attribute(const std::string& line, const std::string& name) {
+  std::string key = " " + name + "=\"";
+  size_t start = line.find(key);
+  if (start == std::string::npos) Fail("attribute " + name + " missing in: " + line);
+  start += key.size();
+  size_t end = line.find('"', start);
+  if (end == std::string::npos) Fail("unterminated attribute in: " + line);
+  return Unescape(line.substr(start, end - start));
+}
+
+int ToInt(const std::string& text) {
+  size_t used = 0;
+  long value = std::stol(text, &used);
+  if (used != text.size()) Fail("not a number: " + text);
+  return static_cast<int>(value);
+}
+
+std::string ElementText(const std::string& line, const std::string& tag) {
+  std::string open = "<" + tag + ">";
+  std::string close = "</" + tag + ">";
+  size_t start = line.find(open);
+  size_t end = line.find(close);
+  if (start == std::string::npos || end == std::string::npos) Fail("bad element: " + line);
+  start += open.size();
+  return Unescape(line.substr(start, end - start));
+}
+
+bool Contains(const std::string& line, const char* text) {
+  return line.find(text) != std::string::npos;
+}
+
+// Reads the parts of the report that the tables need: rules, symbols and, per state, its
+// transitions and enabled reductions.
+Grammar ReadReport(std::istream& in) {
+  Grammar g;
+  enum class Section { kNone, kRules, kAutomaton } section = Section::kNone;
+  int first_nonterminal = -1;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (Contains(line, "<rules>")) section = Section::kRules;
+    if (Contains(line, "</rules>")) section = Section::kNone;
+    if (Contains(line, "<automaton>")) section = Section::kAutomaton;
+    if (section == Section::kRules) {
+      if (Contains(line, "<rule ")) {
+        size_t number = static_cast<size_t>(ToInt(Attribute(line, "number")));
+        if (number != g.rules.size()) Fail("rules out of order");
+        g.rules.emplace_back();
+      } else if (Contains(line, "<lhs>")) {
+        g.rules.back().lhs = ElementText(line, "lhs");
+      } else if (Contains(line, "<symbol>")) {
+        g.rules.back().rhs.push_back(ElementText(line, "symbol"));
+      }
+    } else if (Contains(line, "<terminal ")) {
+      g.terminal_code[Attribute(line, "name")] = ToInt(Attribute(line, "token-number"));
+    } else if (Contains(line, "<nonterminal ")) {
+      int symbol = ToInt(Attribute(line, "symbol-number"));
+      if (first_nonterminal < 0) first_nonterminal = symbol;
+      g.nonterminal_number[Attribute(line, "name")] = symbol - first_nonterminal;
+    } else if (section == Section::kAutomaton) {
+      if (Contains(line, "<state ")) {
+        size_t number = static_cast<size_t>(ToInt(Attribute(line, "number")));
+        if (number != g.states.size()) Fail("states out of order");
+        g.states.emplace_back();
+      } else if (Contains(line, "<transition ")) {
+        std::string symbol = Attribute(line, "symbol");
+        int target = ToInt(Attribute(line, "state"));
+        State& state = g.states.back();
+        if (Attribute(line, "type") == "goto") {
+          auto it = g.nonterminal_number.find(symbol);
+          if (it == g.nonterminal_number.end()) Fail("unknown nonterminal " + symbol);
+          state.gotos.push_back({-it->second, target});
+        } else {
+          auto it = g.terminal_code.find(symbol);
+          if (it == g.terminal_code.end()) Fail("unknown terminal " + symbol);
+          // Shifting the end of text completes the start rule: that is acceptance.
+          state.actions.push_back({it->second, it->second == 0 ? 0 : target});
+        }
+      } else if (Contains(line, "<reduction ") && Attribute(line, "enabled") == "true") {
+        std::string rule = Attribute(line, "rule");
+        if (rule == "accept") continue;  // the state after the end of text; never entered
+        std::string symbol = Attribute(line, "symbol");
+        State& state = g.states.back();
+        if (symbol == "$default") {
+          state.default_rule = ToInt(rule);
+        } else {
+          auto it = g.terminal_code.find(symbol);
+          if (it == g.terminal_code.end()) Fail("unknown terminal " + symbol);
+          state.actions.push_back({it->second, -ToInt(rule)});
+        }
+      }
+    }
+  }
+  if (g.rules.size() < 2 || g.states.empty()) Fail("no grammar in the report");
+  for (size_t s = 0; s < g.states.size(); ++s) {
+    const State& state = g.states[s];
+    if (state.default_rule != 0 && !state.actions.empty()) {
+      Fail("state " + std::to_string(s) +
+           " reduces by default but needs a lookahead; use lr.default-reduction=consistent");
+    }
+  }
+  return g;
+}
+
+void CheckFits(long value) {
+  if (value < std::numeric_limits<int16_t>::min() || value > std::numeric_limits<int16_t>::max()) {
+    Fail("table value " + std::to_string(value) + " does not fit in 16 bits");
+  }
+}
+
+class TableWriter {
+ public:
+  explicit TableWriter(std::string prefix) : prefix_(std::move(prefix)) {}
+
+  void Add(const std::string& suffix, const std::vector<int>& values) {
+    for (int v : values) CheckFits(v);
+    tables_.push_back({suffix, values});
+  }
+
+  void WriteSource(std::ostream& out, const std::string& header) const {
+    out << "// Generated by yacc_tables; do not edit.\n";
+    out << "#include \"" << header << "\"\n\nnamespace sqlquery {\nnamespace {\n\n";
+    for (const auto& [suffix, values] : tables_) {
+      out << "const int16_t k" << suffix << "[] = {";
+      for (size_t i = 0; i < values.size(); ++i) {
+        out << (i % 16 == 0 ? "\n    " : " ") << values[i] << ",";
+      }
+      out << "\n};\n\n";
+    }
+    out << "const TParserResource kResources[] = {\n";
+    for (const auto& [suffix, values] : tables_) {
+      out << "    {\"" << prefix_ << "_" << suffix << "\", k" << suffix << ", " << values.size()
+          << "},\n";
+    }
+    out << "};\n\n}  // namespace\n\n";
+    out << "std::span<const TParserResource> " << prefix_ << "Resources() { return kResources; }\n";
+    out << "\n}  // namespace sqlquery\n";
+  }
+
+ private:
+  std::string prefix_;
+  std::vector<std::pair<std::string, std::vector<int>>> tables_;
+};
+
+// Appends one state's pairs to `pairs` and its first and last index (from 1) to `low`, `high`.
+void AddPairs(std::vector<Action> list, std::vector<int>& pairs, std::vector<int>& low,
+              std::vector<int>& high) {
+  std::sort(list.begin(), list.end(),
+            [](const Action& a, const Action& b) { return a.symbol < b.symbol; });
+  int first = static_cast<int>(pairs.size() / 2) + 1;
+  for (const Action& a : list) {
+    pairs.push_back(a.symbol);
+    pairs.push_back(a.action);
+  }
+  low.push_back(first);
+  high.push_back(first + static_cast<int>(list.size()) - 1);
+}
+
+std::string RuleText(const Rule& rule) {
+  std::string text = rule.lhs + ":";
+  if (rule.rhs.empty()) text += " %empty";
+  for (const std::string& symbol : rule.rhs) text += " " + symbol;
+  return text;
+}
+
+void WriteHeader(std::ostream& out, const Grammar& g, const std::string& prefix,
+                 const std::string& rule_enum, const std::string& rule_prefix) {
+  out << "// Generated by yacc_tables; do not edit.\n#pragma once\n\n";
+  out << "#include <span>\n\n#include \"sqlquery/parser_resources.h\"\n\n";
+  out << "namespace sqlquery {\n\n";
+  out << "// The eight named tables of the grammar.\n";
+  out << "std::span<const TParserResource> " << prefix << "Resources();\n\n";
+  out << "// Reduction numbers of the grammar, as the parse actions receive them: the left-hand\n";
+  out << "// side and the 1-based position of the alternative in the grammar file.\n";
+  out << "enum " << rule_enum << " : int {\n";
+  std::map<std::string, int> alternatives;
+  for (size_t r = 1; r < g.rules.size(); ++r) {
+    const Rule& rule = g.rules[r];
+    int alternative = ++alternatives[rule.lhs];
+    out << "  " << rule_prefix << "_" << rule.lhs << "_" << alternative << " = " << r << ",  // "
+        << RuleText(rule) << "\n";
+  }
+  out << "};\n\n";
+  out << "inline constexpr int " << prefix << "RuleCount = " << g.rules.size() - 1 << ";\n\n";
+  out << "}  // namespace sqlquery\n";
+}
+
+void Run(char** argv) {
+  std::ifstream in(argv[1]);
+  if (!in) Fail(std::string("cannot read ") + argv[1]);
+  const std::string prefix = argv[2];
+  Grammar g = ReadReport(in);
+
+  std::vector<int> yya, yyal, yyah, yyd, yyg, yygl, yygh, yyr;
+  for (const State& state : g.states) {
+    AddPairs(state.actions, yya, yyal, yyah);
+    AddPairs(state.gotos, yyg, yygl, yygh);
+    yyd.push_back(-state.default_rule);
+  }
+  for (size_t r = 1; r < g.rules.size(); ++r) {
+    yyr.push_back(static_cast<int>(g.rules[r].rhs.size()));
+    yyr.push_back(g.nonterminal_number.at(g.rules[r].lhs));
+  }
+
+  TableWriter writer(prefix);
+  writer.Add("YYA", yya);
+  writer.Add("YYAL", yyal);
+  writer.Add("YYAH", yyah);
+  writer.Add("YYD", yyd);
+  writer.Add("YYG", yyg);
+  writer.Add("YYGL", yygl);
+  writer.Add("YYGH", yygh);
+  writer.Add("YYR", yyr);
+
+  std::ofstream source(argv[5]);
+  std::ofstream header(argv[6]);
+  if (!source || !header) Fail("cannot write the outputs");
+  std::string header_name = std::string("sqlquery/") + prefix + "_tables.h";
+  writer.WriteSource(source, header_name);
+  WriteHeader(header, g, prefix, argv[3], argv[4]);
+  std::cout << prefix << ": " << yya.size() / 2 << " action pairs, " << g.states.size()
+            << " states, " << yyg.size() / 2 << " goto pairs, " << g.rules.size() - 1 << " rules\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 7) {
+    std::cerr << "usage: yacc_tables <automaton.xml> <table-prefix> <rule-enum> <rule-prefix> "
+                 "<out.cpp> <out.h>\n";
+    return 2;
+  }
+  try {
+    Run(argv);
+  } catch (const std::exception& e) {
+    std::cerr << "yacc_tables: " << e.what() << "\n";
+    std::remove(argv[5]);
+    std::remove(argv[6]);
+    return 1;
+  }
+  return 0;
+}
