@@ -1,5 +1,6 @@
-// Shared by the locale tests: fixes the user's default locale for one test and puts the previous
-// one back afterwards.
+// For tests of anything that follows the user's default locale (the "Ansi" text routines, sorted
+// string lists, masks): a fixture that makes English (United States) the default for one test and
+// puts the previous default back afterwards. A test may switch to another locale inside.
 #pragma once
 
 #include <gtest/gtest.h>

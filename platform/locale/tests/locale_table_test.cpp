@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/locale/locale.h"
-#include "platform/locale/tests/locale_test_support.h"
+#include "platform/locale/testing/fixed_default_locale.h"
 
 namespace {
 

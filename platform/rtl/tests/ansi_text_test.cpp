@@ -6,21 +6,11 @@
 #include <string>
 
 #include "platform/locale/locale.h"
+#include "platform/locale/testing/fixed_default_locale.h"
 
 namespace {
 
-// The "Ansi" routines follow the user's default locale; each test fixes it.
-class AnsiTextTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = GetUserDefaultLCID();
-    ASSERT_TRUE(SetUserDefaultLCID(LOCALE_ENGLISH_US));
-  }
-  void TearDown() override { SetUserDefaultLCID(saved_); }
-
- private:
-  LCID saved_ = LOCALE_ENGLISH_US;
-};
+class AnsiTextTest : public FixedDefaultLocale {};
 
 TEST_F(AnsiTextTest, CaseMapping) {
   EXPECT_EQ(UpperCase("abc xyz \xE4\xFF"), "ABC XYZ \xE4\xFF");

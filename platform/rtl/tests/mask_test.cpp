@@ -4,21 +4,11 @@
 
 #include <string>
 
-#include "platform/locale/locale.h"
+#include "platform/locale/testing/fixed_default_locale.h"
 
 namespace {
 
-class MaskTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = GetUserDefaultLCID();
-    ASSERT_TRUE(SetUserDefaultLCID(LOCALE_ENGLISH_US));
-  }
-  void TearDown() override { SetUserDefaultLCID(saved_); }
-
- private:
-  LCID saved_ = LOCALE_ENGLISH_US;
-};
+class MaskTest : public FixedDefaultLocale {};
 
 TEST_F(MaskTest, Matches) {
   struct Case {
