@@ -61,6 +61,18 @@ void SetFormatSettings(const TFormatSettings& Settings);
 // default is replaced while the caller still holds it.
 std::shared_ptr<const TFormatSettings> CurrentFormatSettings();
 
+// The formats of a locale of the locale table (platform/locale), the built-in defaults filling
+// any item the locale leaves empty. Times are written "h:mm" and "h:mm:ss" ("hh" when the locale
+// writes hours with two digits), followed by " AMPM" on a 12-hour clock. Locale 0 ("ANSI
+// Standard") gives ISO dates "yyyy-MM-dd" with "-", 24-hour times and no currency symbol;
+// LOCALE_USER_DEFAULT gives the user's default locale. The two-digit-year window is not a locale
+// item and keeps its built-in value. A locale id the table does not know raises EConvertError.
+TFormatSettings GetLocaleFormatSettings(uint32_t LocaleId);
+
+// Replaces the process-wide default with the formats of the user's default locale, keeping the
+// default's two-digit-year window. The default starts out that way when it is first used.
+void ReloadFormatSettings();
+
 // Installs a copy of Settings as the calling thread's own settings for the life of this object;
 // the destructor puts back whatever the thread used before. Scopes nest. Not movable: it belongs
 // to one thread and one block.
