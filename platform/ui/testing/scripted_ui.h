@@ -1,0 +1,98 @@
+// ScriptedUi: the IUi of tests. It answers dialogs from a queue the test fills in advance and
+// records every call, so that a test can drive a module headless and check what the user
+// would have seen.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/ui.h"
+
+// One call the code under test made. Kind is the IUi method's name; the other fields hold
+// what applies to it: the caption or title, the message or prompt, the value offered (input
+// text, start folder or file, clipboard text), the dialog type, buttons or flags, the cursor
+// or sound.
+struct UiCall {
+  std::string Kind;
+  std::string Caption;
+  std::string Text;
+  std::string Value;
+  int32_t Code = 0;
+  uint32_t Buttons = 0;
+};
+
+// Answers are taken in order. A box with only an OK button (ShowMessage, MessageDlg with
+// mbOK, MessageBox with MB_OK) is acknowledged without taking an answer. A dialog that needs
+// an answer when none of the right kind is queued raises EInvalidOperation naming the dialog,
+// so a test sees the unexpected question. Not thread-safe, like the user interface itself.
+class ScriptedUi : public IUi {
+ public:
+  ScriptedUi() = default;
+  ~ScriptedUi() override;
+
+  // The next message box is closed with this button (or, for MessageBox, this ID).
+  void AnswerModal(TModalResult Result);
+  // The next input, file, folder or password dialog is confirmed with this value; Moved, when
+  // set, is where the user left an InputLine box.
+  void AnswerText(const std::string& Value, TDialogPosition Moved = TDialogPosition());
+  void AnswerFont(const TFontChoice& Font);
+  // The next dialog of any kind is cancelled (a message box gives mrCancel / IDCANCEL).
+  void AnswerCancel();
+  size_t PendingAnswers() const { return answers_.size(); }
+
+  std::vector<UiCall> Calls;
+  std::vector<UiCall> CallsOf(const std::string& Kind) const;
+
+  // State the fake keeps: the clipboard, the screen cursor, the terminating flag, and where a
+  // centred dialog stands on its screen.
+  std::string Clipboard;
+  TCursor Cursor = crDefault;
+  bool IsTerminated = false;
+  TDialogPosition CentredPosition{240, 320};
+  // Runs inside each ProcessMessages, to play user input that arrives during a long operation.
+  std::function<void()> OnProcessMessages;
+
+  TModalResult MessageDlg(const std::string& Msg, TMsgDlgType DlgType,
+                          TMsgDlgButtons Buttons) override;
+  void ShowMessage(const std::string& Msg) override;
+  int32_t MessageBox(const std::string& Text, const std::string& Caption, uint32_t Flags) override;
+  bool InputQuery(const std::string& Caption, const std::string& Prompt,
+                  std::string& Value) override;
+  bool InputLine(const std::string& Caption, const std::string& Prompt, std::string& Value,
+                 int32_t MaxLength, TDialogPosition& Position) override;
+  bool InputMemo(const std::string& Caption, const std::string& Prompt,
+                 std::string& Value) override;
+  bool InputPassword(const std::string& Caption, const std::string& Prompt,
+                     std::string& Value) override;
+  bool OpenDialog(const TFileDialogOptions& Options, std::string& FileName) override;
+  bool SaveDialog(const TFileDialogOptions& Options, std::string& FileName) override;
+  bool BrowseForFolder(const std::string& Caption, const std::string& StartFolder,
+                       std::string& Folder) override;
+  bool FontDialog(const std::string& Title, bool FixedPitchOnly, TFontChoice& Font) override;
+  std::string ClipboardText() override { return Clipboard; }
+  void SetClipboardText(const std::string& Text) override;
+  TCursor ScreenCursor() override { return Cursor; }
+  void SetScreenCursor(TCursor NewCursor) override;
+  void Beep(TBeepSound Sound) override;
+  void ProcessMessages() override;
+  bool Terminated() override { return IsTerminated; }
+  void BringToFront() override;
+
+ private:
+  enum class AnswerKind { Modal, Text, Font, Cancel };
+  struct Answer {
+    AnswerKind kind;
+    TModalResult result = mrNone;
+    std::string text;
+    TDialogPosition moved;
+    TFontChoice font;
+  };
+  // Takes the next answer, which must be of the wanted kind or a cancel.
+  Answer Take(AnswerKind wanted, const UiCall& call);
+  // A text dialog: records the call and applies the answer to Value.
+  bool TextDialog(UiCall call, std::string& Value, TDialogPosition* moved = nullptr);
+
+  std::deque<Answer> answers_;
+};

@@ -1,0 +1,110 @@
+#include "platform/ui/testing/scripted_ui.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/rtl/exceptions.h"
+
+TEST(UiTest, InstalledImplementationIsReachedThroughUi) {
+  SetUi(nullptr);
+  EXPECT_FALSE(UiInstalled());
+  EXPECT_THROW(Ui(), EInvalidOperation);
+  {
+    ScriptedUi fake;
+    SetUi(&fake);
+    Ui().Beep(bsExclamation);
+    ASSERT_EQ(fake.Calls.size(), 1u);
+    EXPECT_EQ(fake.Calls[0].Kind, "Beep");
+    EXPECT_EQ(fake.Calls[0].Code, bsExclamation);
+  }
+  EXPECT_FALSE(UiInstalled());  // a fake going away takes itself out
+}
+
+TEST(ScriptedUiTest, AnswersInOrderAndOkBoxesTakeNone) {
+  ScriptedUi ui;
+  ui.AnswerModal(mrNo);
+  ui.AnswerText("555-1234");
+  EXPECT_EQ(ui.MessageDlg("Version: 1.0", mtError, MsgDlgButton(mbOK)), mrOk);
+  ui.ShowMessage("e-mail sent");
+  EXPECT_EQ(ui.MessageBox("Done", "Checks", MB_OK | MB_ICONINFORMATION), IDOK);
+  EXPECT_EQ(ui.MessageDlg("Use no password?", mtConfirmation, mbYesNo), mrNo);
+  std::string number = "old";
+  EXPECT_TRUE(ui.InputQuery("Give the phone number", "Previous number was:", number));
+  EXPECT_EQ(number, "555-1234");
+  EXPECT_EQ(ui.PendingAnswers(), 0u);
+
+  auto boxes = ui.CallsOf("MessageDlg");
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].Text, "Use no password?");
+  EXPECT_EQ(boxes[1].Code, mtConfirmation);
+  EXPECT_EQ(boxes[1].Buttons, mbYesNo);
+  auto inputs = ui.CallsOf("InputQuery");
+  ASSERT_EQ(inputs.size(), 1u);
+  EXPECT_EQ(inputs[0].Caption, "Give the phone number");
+  EXPECT_EQ(inputs[0].Value, "old");  // what the box offered
+}
+
+TEST(ScriptedUiTest, UnexpectedQuestionsFailLoudly) {
+  ScriptedUi ui;
+  std::string text;
+  EXPECT_THROW(ui.MessageDlg("Execute query?", mtConfirmation, mbYesNo), EInvalidOperation);
+  ui.AnswerModal(mrYes);
+  EXPECT_THROW(ui.InputMemo("url", "Give the url", text), EInvalidOperation);
+  EXPECT_EQ(ui.PendingAnswers(), 1u);  // a misfit answer stays for the question it was meant for
+  ui.AnswerCancel();
+  EXPECT_EQ(ui.MessageBox("Sure?", "Checks", MB_YESNO), IDYES);
+  EXPECT_EQ(ui.MessageBox("Sure?", "Checks", MB_YESNO), IDCANCEL);
+}
+
+TEST(ScriptedUiTest, CancelLeavesValuesAlone) {
+  ScriptedUi ui;
+  for (int i = 0; i < 4; ++i) ui.AnswerCancel();
+  std::string value = "kept";
+  EXPECT_FALSE(ui.InputPassword("Password Dialog", "Enter password:", value));
+  EXPECT_FALSE(ui.OpenDialog({"Choose the file", "exe|*.exe", "/opt", ""}, value));
+  EXPECT_EQ(value, "kept");
+  std::string folder = "stale";
+  EXPECT_FALSE(ui.BrowseForFolder("Choose a new Database Directory", "/data", folder));
+  EXPECT_EQ(folder, "");
+  TFontChoice font{"Courier New", 10};
+  EXPECT_FALSE(ui.FontDialog("Choose a fixed font", true, font));
+  EXPECT_EQ(font.Name, "Courier New");
+}
+
+TEST(ScriptedUiTest, InputLineKeepsItsLimitAndPosition) {
+  ScriptedUi ui;
+  TDialogPosition position;  // unset: the box is centred
+  std::string value = "abc";
+  ui.AnswerText(std::string(300, 'x'));
+  ASSERT_TRUE(ui.InputLine("Caption", "Prompt", value, 255, position));
+  EXPECT_EQ(value.size(), 255u);
+  EXPECT_EQ(position.Top, ui.CentredPosition.Top);
+  EXPECT_EQ(position.Left, ui.CentredPosition.Left);
+
+  ui.AnswerText("moved", TDialogPosition{10, 20});
+  ASSERT_TRUE(ui.InputLine("Caption", "Prompt", value, 255, position));
+  EXPECT_EQ(position.Top, 10);
+  EXPECT_EQ(position.Left, 20);
+  ui.AnswerCancel();
+  EXPECT_FALSE(ui.InputLine("Caption", "Prompt", value, 255, position));
+  EXPECT_EQ(value, "moved");
+  EXPECT_EQ(position.Top, 10);
+}
+
+TEST(ScriptedUiTest, KeepsClipboardCursorAndRunsEventsDuringProcessMessages) {
+  ScriptedUi ui;
+  ui.SetClipboardText("line");
+  EXPECT_EQ(ui.ClipboardText(), "line");
+  ui.SetScreenCursor(crSQLWait);
+  EXPECT_EQ(ui.ScreenCursor(), crSQLWait);
+  int stops = 0;
+  ui.OnProcessMessages = [&] { ++stops; };
+  ui.ProcessMessages();
+  ui.ProcessMessages();
+  EXPECT_EQ(stops, 2);
+  EXPECT_EQ(ui.CallsOf("ProcessMessages").size(), 2u);
+  ui.AnswerFont(TFontChoice{"Times New Roman", 12});
+  TFontChoice font{"Arial", 9};
+  EXPECT_TRUE(ui.FontDialog("Choose a proportional font", false, font));
+  EXPECT_EQ(font.Name, "Times New Roman");
+  EXPECT_EQ(font.Size, 12);
+}
