@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/lists.h"
 
 namespace tablestore {
 
@@ -58,6 +59,14 @@ void ResizeBuffer(int32_t Size, int32_t Step, void*& Buffer, bool Shrink, int32_
 void FreeAndNilBuffer(void*& Buffer) {
   std::free(Buffer);
   Buffer = nullptr;
+}
+
+void CopyList(const TList& Source, TList& Target) {
+  if (&Source == &Target) return;
+  Target.Clear();
+  Target.SetCapacity(Source.Capacity());
+  Target.SetCount(Source.Count());
+  for (int32_t i = 0; i < Source.Count(); ++i) Target.SetItems(i, Source.Items(i));
 }
 
 int CompareBytes(const void* A, const void* B, size_t Count, bool Descending) {

@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/rtl/currency.h"
+
+class TList;
+
 namespace tablestore {
 
 // Grows, shrinks or frees the heap block in Buffer (allocated with malloc) whose size in bytes is
@@ -42,6 +46,9 @@ void FreeAndNilBuffer(T*& Buffer) {
   FreeAndNilBuffer(raw);
   Buffer = nullptr;
 }
+
+// Makes Target an exact copy of Source: the same capacity, count and items.
+void CopyList(const TList& Source, TList& Target);
 
 // -1, 0 or 1 for the first Count bytes of A against B, unsigned; the sign is inverted when
 // Descending is set. A nil A gives 1 and a nil B (with A present) -1, whatever the flag.
@@ -105,6 +112,12 @@ inline int16_t MaxSmallInt(int16_t A, int16_t B) {
   return A >= B ? A : B;
 }
 inline int16_t MinSmallInt(int16_t A, int16_t B) {
+  return A <= B ? A : B;
+}
+inline Currency MaxCurrency(Currency A, Currency B) {
+  return A >= B ? A : B;
+}
+inline Currency MinCurrency(Currency A, Currency B) {
   return A <= B ? A : B;
 }
 inline double MaxFloat(double A, double B) {

@@ -147,6 +147,8 @@ int32_t OsGetPlatformId();
 uint32_t OsGetTickCount();
 // Finish minus start in 32-bit wrap-around arithmetic.
 uint32_t TicksElapsed(uint32_t Start, uint32_t Finish);
+// The current UTC date-time (days since 1899-12-30), from the runtime's clock (which tests set).
+double OsGetUtcDateTime();
 // A new random GUID as "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (38 characters).
 std::string NewGuidString();
 

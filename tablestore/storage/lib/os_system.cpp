@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 
 #include "platform/locale/locale.h"
+#include "platform/rtl/clock.h"
 #include "platform/rtl/native_path.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/threads.h"
@@ -220,6 +222,26 @@ uint32_t OsGetTickCount() {
 
 uint32_t TicksElapsed(uint32_t Start, uint32_t Finish) {
   return Finish - Start;
+}
+
+double OsGetUtcDateTime() {
+  const TDateTime local = Now();
+  uint16_t year, month, day, hour, minute, second, msec;
+  DecodeDate(local, year, month, day);
+  DecodeTime(local, hour, minute, second, msec);
+  struct tm fields {};
+  fields.tm_year = year - 1900;
+  fields.tm_mon = month - 1;
+  fields.tm_mday = day;
+  fields.tm_hour = hour;
+  fields.tm_min = minute;
+  fields.tm_sec = second;
+  fields.tm_isdst = -1;
+  const time_t moment = mktime(&fields);
+  struct tm utc {};
+  if (moment == static_cast<time_t>(-1) || gmtime_r(&moment, &utc) == nullptr) return local;
+  return EncodeDate(utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday) +
+         EncodeTime(utc.tm_hour, utc.tm_min, utc.tm_sec, msec);
 }
 
 std::string NewGuidString() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/lists.h"
 
 namespace tablestore {
 namespace {
@@ -174,12 +175,32 @@ TEST(CharSetTest, ToStringSkipsCodeZeroAndSorts) {
   EXPECT_FALSE(CharInSet(StringToCharSet("xyz"), 'a'));
 }
 
+TEST(CopyListTest, TargetBecomesAnExactCopy) {
+  int a = 1, b = 2;
+  TList source, target;
+  source.SetCapacity(40);
+  source.Add(&a);
+  source.Add(nullptr);
+  source.Add(&b);
+  target.Add(&b);
+  CopyList(source, target);
+  EXPECT_EQ(target.Count(), 3);
+  EXPECT_GE(target.Capacity(), 40);
+  EXPECT_EQ(target.Items(0), &a);
+  EXPECT_EQ(target.Items(1), nullptr);
+  EXPECT_EQ(target.Items(2), &b);
+  CopyList(target, target);
+  EXPECT_EQ(target.Count(), 3);
+}
+
 TEST(MinMaxTest, FirstArgumentWinsTies) {
   EXPECT_EQ(MaxInteger(-1, 3), 3);
   EXPECT_EQ(MinLargeInt(INT64_MIN, 0), INT64_MIN);
   EXPECT_EQ(MaxWord(65535, 1), 65535);
   EXPECT_EQ(MinSmallInt(-5, 5), -5);
   EXPECT_EQ(MaxByte(200, 100), 200);
+  EXPECT_EQ(MaxCurrency(Currency::FromRaw(15000), Currency::FromRaw(-1)), Currency::FromRaw(15000));
+  EXPECT_EQ(MinCurrency(Currency::FromRaw(15000), Currency::FromRaw(-1)), Currency::FromRaw(-1));
   // -0.0 and 0.0 are equal: the first one is returned, sign included.
   EXPECT_TRUE(std::signbit(MaxFloat(-0.0, 0.0)));
   EXPECT_FALSE(std::signbit(MinFloat(0.0, -0.0)));

@@ -2,10 +2,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <ctime>
 #include <set>
 #include <string>
 #include <thread>
 
+#include "platform/rtl/clock.h"
 #include "tablestore/storage/lib/os_layer.h"
 
 namespace tablestore {
@@ -102,6 +105,25 @@ TEST(OsSystemTest, SystemInformation) {
   EXPECT_NE(otherThread, OsGetCurrentThreadId());
   EXPECT_GT(OsGetVersionNumber(), Currency());
   EXPECT_EQ(OsGetPlatformId(), 2);
+}
+
+TEST(OsSystemTest, UtcDateTimeFollowsTheClockAndTheZone) {
+  const char* saved = std::getenv("TZ");
+  const std::string previous = saved != nullptr ? saved : "";
+  setenv("TZ", "EST5", 1);  // five hours behind UTC, no daylight saving
+  tzset();
+  double utc = 0;
+  {
+    TScopedClock clock(EncodeDate(2024, 1, 15) + EncodeTime(21, 30, 0, 250));
+    utc = OsGetUtcDateTime();
+  }
+  if (saved != nullptr) {
+    setenv("TZ", previous.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+  EXPECT_NEAR(utc, EncodeDate(2024, 1, 16) + EncodeTime(2, 30, 0, 250), 1e-9);
 }
 
 TEST(OsLocaleTest, LocaleAndLanguageIds) {
