@@ -229,7 +229,7 @@ class TCurrencyField : public TFloatField {
 class TBCDField : public TNumericField {
  public:
   explicit TBCDField(TComponent* AOwner);
-  int32_t DataSize() const override { return static_cast<int32_t>(sizeof(TBcd)); }
+  int32_t DataSize() const override { return static_cast<int32_t>(kBcdSize); }
   bool Currency() const { return currency_; }
   void SetCurrency(bool Value);
   int32_t Precision() const { return precision_; }

@@ -1,0 +1,357 @@
+// TDataSet: the buffer ring, resynchronisation and navigation.
+#include <algorithm>
+
+#include "platform/data/data_source.h"
+#include "platform/data/dataset.h"
+#include "platform/data/db_consts.h"
+
+TRecordBuffer TDataSet::Buffers(int32_t Index) const {
+  if (Index < 0 || Index >= static_cast<int32_t>(buffers_.size())) return nullptr;
+  return buffers_[static_cast<size_t>(Index)];
+}
+
+TRecordBuffer TDataSet::ActiveBuffer() const {
+  return Buffers(active_record_);
+}
+
+TRecordBuffer TDataSet::TempBuffer() const {
+  return Buffers(record_count_);
+}
+
+void TDataSet::SetBufListSize(int32_t Value) {
+  if (Value < 0) Value = 0;
+  while (static_cast<int32_t>(buffers_.size()) > Value) {
+    TRecordBuffer buffer = buffers_.back();
+    buffers_.pop_back();
+    FreeRecordBuffer(buffer);
+  }
+  while (static_cast<int32_t>(buffers_.size()) < Value) buffers_.push_back(AllocRecordBuffer());
+  // The window never holds more records than there are buffers beside the scratch one.
+  const int32_t capacity = std::max(0, Value - 1);
+  if (record_count_ > capacity) record_count_ = capacity;
+  if (active_record_ >= std::max(record_count_, 1)) active_record_ = std::max(record_count_ - 1, 0);
+  if (current_record_ >= capacity) current_record_ = -1;
+  if (Value == 0) ClearBuffers();
+}
+
+void TDataSet::UpdateBufferCount() {
+  if (!IsCursorOpen() || !internal_open_complete_) return;
+  int32_t wanted = 1;
+  for (TDataSource* source : data_sources_) {
+    for (TDataLink* link : source->links_) wanted = std::max(wanted, link->BufferCount());
+  }
+  SetBufferCount(wanted);
+}
+
+void TDataSet::SetBufferCount(int32_t Value) {
+  if (Value < 1) Value = 1;
+  if (Value == buffer_count_ && static_cast<int32_t>(buffers_.size()) == Value + 1) return;
+  if (Value < record_count_) {
+    // Keep the active record: drop records before it first, then after it.
+    const int32_t surplus = record_count_ - Value;
+    const int32_t front = std::min(surplus, active_record_);
+    std::rotate(buffers_.begin(), buffers_.begin() + front, buffers_.begin() + record_count_);
+    active_record_ -= front;
+    record_count_ = Value;
+    CursorPosChanged();
+  }
+  SetBufListSize(Value + 1);
+  buffer_count_ = Value;
+  if (record_count_ < buffer_count_) {
+    GetNextRecords();
+    if (record_count_ > 0) active_record_ += GetPriorRecords();
+  }
+}
+
+void TDataSet::ClearBuffers() {
+  record_count_ = 0;
+  active_record_ = 0;
+  current_record_ = -1;
+  bof_ = true;
+  eof_ = true;
+}
+
+void TDataSet::ActivateBuffers() {
+  record_count_ = 1;
+  active_record_ = 0;
+  current_record_ = 0;
+  bof_ = false;
+  eof_ = false;
+}
+
+void TDataSet::MoveBuffer(int32_t CurIndex, int32_t NewIndex) {
+  if (CurIndex == NewIndex) return;
+  auto first = buffers_.begin();
+  if (CurIndex < NewIndex) {
+    std::rotate(first + CurIndex, first + CurIndex + 1, first + NewIndex + 1);
+  } else {
+    std::rotate(first + NewIndex, first + CurIndex, first + CurIndex + 1);
+  }
+}
+
+void TDataSet::SetCurrentRecord(int32_t Index) {
+  if (current_record_ == Index) return;
+  TRecordBuffer buffer = Buffers(Index);
+  if (buffer == nullptr) return;
+  switch (GetBookmarkFlag(buffer)) {
+    case bfCurrent:
+    case bfInserted:
+      InternalSetToRecord(buffer);
+      break;
+    case bfBOF:
+      InternalFirst();
+      break;
+    case bfEOF:
+      InternalLast();
+      break;
+  }
+  current_record_ = Index;
+}
+
+void TDataSet::UpdateCursorPos() {
+  if (record_count_ > 0) SetCurrentRecord(active_record_);
+}
+
+bool TDataSet::GetNextRecord() {
+  if (buffers_.empty()) return false;
+  if (record_count_ > 0) SetCurrentRecord(record_count_ - 1);
+  if (GetRecord(buffers_[static_cast<size_t>(record_count_)], gmNext, true) != grOK) {
+    CursorPosChanged();
+    return false;
+  }
+  if (record_count_ == 0) {
+    ActivateBuffers();
+  } else if (record_count_ < buffer_count_) {
+    ++record_count_;
+  } else {
+    MoveBuffer(0, record_count_);
+  }
+  current_record_ = record_count_ - 1;
+  return true;
+}
+
+bool TDataSet::GetPriorRecord() {
+  if (buffers_.empty()) return false;
+  if (record_count_ > 0) SetCurrentRecord(0);
+  if (GetRecord(buffers_[static_cast<size_t>(record_count_)], gmPrior, true) != grOK) {
+    CursorPosChanged();
+    return false;
+  }
+  if (record_count_ == 0) {
+    ActivateBuffers();
+  } else {
+    MoveBuffer(record_count_, 0);
+    if (record_count_ < buffer_count_) ++record_count_;
+  }
+  current_record_ = 0;
+  return true;
+}
+
+int32_t TDataSet::GetNextRecords() {
+  int32_t n = 0;
+  while (record_count_ < buffer_count_ && GetNextRecord()) ++n;
+  return n;
+}
+
+int32_t TDataSet::GetPriorRecords() {
+  int32_t n = 0;
+  while (record_count_ < buffer_count_ && GetPriorRecord()) ++n;
+  return n;
+}
+
+void TDataSet::Resync(TResyncMode Mode) {
+  if (buffers_.empty()) return;
+  TRecordBuffer scratch = buffers_[static_cast<size_t>(record_count_)];
+  if (Mode.Contains(rmExact)) {
+    CursorPosChanged();
+    if (GetRecord(scratch, gmCurrent, true) != grOK) DatabaseError(SRecordNotFound, this);
+  } else if (GetRecord(scratch, gmCurrent, false) != grOK &&
+             GetRecord(scratch, gmNext, false) != grOK &&
+             GetRecord(scratch, gmPrior, false) != grOK) {
+    ClearBuffers();
+    DataEvent(deDataSetChange, 0);
+    return;
+  }
+  const int32_t wanted_before = Mode.Contains(rmCenter)
+                                    ? (buffer_count_ - 1) / 2
+                                    : std::min(active_record_, buffer_count_ - 1);
+  MoveBuffer(record_count_, 0);
+  ActivateBuffers();
+  int32_t before = 0;
+  while (before < wanted_before && GetPriorRecord()) ++before;
+  active_record_ = before;
+  GetNextRecords();
+  active_record_ += GetPriorRecords();
+  DataEvent(deDataSetChange, 0);
+}
+
+bool TDataSet::IsEmpty() const {
+  return active_record_ >= record_count_;
+}
+
+void TDataSet::First() {
+  CheckBrowseMode();
+  DoBeforeScroll();
+  ClearBuffers();
+  try {
+    InternalFirst();
+    GetNextRecord();
+    GetNextRecords();
+  } catch (...) {
+    bof_ = true;
+    DataEvent(deDataSetChange, 0);
+    throw;
+  }
+  bof_ = true;
+  DataEvent(deDataSetChange, 0);
+  DoAfterScroll();
+}
+
+void TDataSet::Last() {
+  CheckBrowseMode();
+  DoBeforeScroll();
+  ClearBuffers();
+  try {
+    InternalLast();
+    GetPriorRecord();
+    active_record_ += GetPriorRecords();
+  } catch (...) {
+    eof_ = true;
+    DataEvent(deDataSetChange, 0);
+    throw;
+  }
+  eof_ = true;
+  DataEvent(deDataSetChange, 0);
+  DoAfterScroll();
+}
+
+void TDataSet::Next() {
+  MoveBy(1);
+}
+
+void TDataSet::Prior() {
+  MoveBy(-1);
+}
+
+int32_t TDataSet::MoveBy(int32_t Distance) {
+  CheckBrowseMode();
+  int32_t moved = 0;
+  DoBeforeScroll();
+  if ((Distance > 0 && !eof_) || (Distance < 0 && !bof_)) {
+    bof_ = false;
+    eof_ = false;
+    const int32_t old_count = record_count_;
+    int32_t scroll = 0;
+    auto notify = [&] {
+      if (record_count_ != old_count) {
+        DataEvent(deDataSetChange, 0);
+      } else {
+        DataEvent(deDataSetScroll, scroll);
+      }
+    };
+    try {
+      for (; Distance > 0; --Distance, ++moved) {
+        if (active_record_ < record_count_ - 1) {
+          ++active_record_;
+          continue;
+        }
+        const bool full = record_count_ >= buffer_count_;
+        if (!GetNextRecord()) {
+          eof_ = true;
+          break;
+        }
+        if (full) {
+          --scroll;
+        } else {
+          ++active_record_;
+        }
+      }
+      for (; Distance < 0; ++Distance, --moved) {
+        if (active_record_ > 0) {
+          --active_record_;
+          continue;
+        }
+        const bool full = record_count_ >= buffer_count_;
+        if (!GetPriorRecord()) {
+          bof_ = true;
+          break;
+        }
+        if (full) ++scroll;
+      }
+    } catch (...) {
+      notify();
+      throw;
+    }
+    notify();
+  }
+  DoAfterScroll();
+  return moved;
+}
+
+void TDataSet::Refresh() {
+  CheckBrowseMode();
+  UpdateCursorPos();
+  InternalRefresh();
+  Resync({});
+}
+
+void TDataSet::SetBookmarkSize(int32_t Value) {
+  if (Value < 0) Value = 0;
+  if (bookmark_size_ == Value) return;
+  if (!Active() || buffers_.empty()) {
+    bookmark_size_ = Value;
+    return;
+  }
+  // The descendant lays out its buffers from the bookmark size: make them all again.
+  UpdateCursorPos();
+  const int32_t list_size = static_cast<int32_t>(buffers_.size());
+  const int32_t active = active_record_;
+  SetBufListSize(0);
+  bookmark_size_ = Value;
+  try {
+    SetBufListSize(list_size);
+  } catch (...) {
+    SetState(dsInactive);
+    CloseCursor();
+    throw;
+  }
+  active_record_ = std::min(active, buffer_count_ - 1);
+  Resync({});
+}
+
+// --- Bookmarks ---
+
+TBookmark TDataSet::GetBookmark() {
+  TBookmark bookmark;
+  if (state_ == dsInactive || IsEmpty() || bookmark_size_ <= 0) return bookmark;
+  TRecordBuffer buffer = ActiveBuffer();
+  if (buffer == nullptr || GetBookmarkFlag(buffer) != bfCurrent) return bookmark;
+  bookmark.Bytes.resize(static_cast<size_t>(bookmark_size_));
+  GetBookmarkData(buffer, bookmark.Bytes.data());
+  return bookmark;
+}
+
+void TDataSet::GotoBookmark(TBookmarkPtr Bookmark) {
+  if (Bookmark == nullptr) return;
+  CheckBrowseMode();
+  DoBeforeScroll();
+  InternalGotoBookmark(Bookmark);
+  Resync({rmExact, rmCenter});
+  DoAfterScroll();
+}
+
+bool TDataSet::BookmarkValid(TBookmarkPtr Bookmark) {
+  (void)Bookmark;
+  return false;
+}
+
+int32_t TDataSet::CompareBookmarks(TBookmarkPtr Bookmark1, TBookmarkPtr Bookmark2) {
+  if (Bookmark1 == nullptr || Bookmark2 == nullptr) {
+    if (Bookmark1 == Bookmark2) return 0;
+    return Bookmark1 == nullptr ? -1 : 1;
+  }
+  for (int32_t i = 0; i < bookmark_size_; ++i) {
+    if (Bookmark1[i] != Bookmark2[i]) return Bookmark1[i] < Bookmark2[i] ? -1 : 1;
+  }
+  return 0;
+}

@@ -1,0 +1,226 @@
+// TDataSet: inserting, appending, editing, posting, cancelling and deleting records.
+#include <algorithm>
+
+#include "platform/data/dataset.h"
+#include "platform/data/db_consts.h"
+#include "platform/data/fields.h"
+
+void TDataSet::UpdateRecord() {
+  if (state_ != dsEdit && state_ != dsInsert && state_ != dsSetKey) {
+    DatabaseError(SNotEditing, this);
+  }
+  DataEvent(deUpdateRecord, 0);
+}
+
+void TDataSet::CheckBrowseMode() {
+  CheckActive();
+  DataEvent(deCheckBrowseMode, 0);
+  switch (state_) {
+    case dsEdit:
+    case dsInsert:
+      UpdateRecord();
+      if (modified_) {
+        Post();
+      } else {
+        Cancel();
+      }
+      break;
+    case dsSetKey:
+      Post();
+      break;
+    default:
+      break;
+  }
+}
+
+TUpdateStatus TDataSet::UpdateStatus() {
+  return state_ == dsInsert ? usInserted : usUnmodified;
+}
+
+void TDataSet::InitRecord(TRecordBuffer Buffer) {
+  InternalInitRecord(Buffer);
+  ClearCalcFields(Buffer);
+  SetBookmarkFlag(Buffer, bfInserted);
+}
+
+void TDataSet::BeginInsertAppend() {
+  CheckBrowseMode();
+  CheckCanModify();
+  DoBeforeInsert();
+  DoBeforeScroll();
+}
+
+void TDataSet::EndInsertAppend() {
+  SetState(dsInsert);
+  try {
+    DoOnNewRecord();
+  } catch (...) {
+    UpdateCursorPos();
+    FreeFieldBuffers();
+    SetState(dsBrowse);
+    Resync({});
+    throw;
+  }
+  modified_ = false;
+  DataEvent(deDataSetChange, 0);
+  DoAfterInsert();
+  DoAfterScroll();
+}
+
+void TDataSet::Insert() {
+  BeginInsertAppend();
+  TBookmark current = GetBookmark();
+  MoveBuffer(record_count_, active_record_);
+  TRecordBuffer buffer = ActiveBuffer();
+  InitRecord(buffer);
+  if (record_count_ == 0) {
+    // Nothing to insert before: the new record goes where the (empty) data begins.
+    SetBookmarkFlag(buffer, bfBOF);
+  } else if (!current.Empty()) {
+    SetBookmarkData(buffer, current.Bytes.data());
+  }
+  if (record_count_ < buffer_count_) ++record_count_;
+  InternalInsert();
+  EndInsertAppend();
+}
+
+void TDataSet::Append() {
+  BeginInsertAppend();
+  ClearBuffers();
+  TRecordBuffer buffer = buffers_[0];
+  InitRecord(buffer);
+  SetBookmarkFlag(buffer, bfEOF);
+  record_count_ = 1;
+  bof_ = false;
+  active_record_ = GetPriorRecords();
+  InternalInsert();
+  EndInsertAppend();
+}
+
+void TDataSet::Edit() {
+  if (state_ == dsEdit || state_ == dsInsert) return;
+  if (record_count_ == 0) {
+    Insert();
+    return;
+  }
+  CheckBrowseMode();
+  CheckCanModify();
+  DoBeforeEdit();
+  CheckOperation([this] { InternalEdit(); }, OnEditError);
+  GetCalcFields(ActiveBuffer());
+  SetState(dsEdit);
+  DataEvent(deRecordChange, 0);
+  DoAfterEdit();
+}
+
+void TDataSet::Post() {
+  UpdateRecord();
+  if (state_ != dsEdit && state_ != dsInsert) return;
+  DataEvent(deCheckBrowseMode, 0);
+  DoBeforePost();
+  CheckRequiredFields();
+  CheckOperation([this] { InternalPost(); }, OnPostError);
+  FreeFieldBuffers();
+  SetState(dsBrowse);
+  Resync({});
+  DoAfterPost();
+}
+
+void TDataSet::Cancel() {
+  if (state_ != dsEdit && state_ != dsInsert) return;
+  DataEvent(deCheckBrowseMode, 0);
+  DoBeforeCancel();
+  UpdateCursorPos();
+  InternalCancel();
+  FreeFieldBuffers();
+  SetState(dsBrowse);
+  Resync({});
+  DoAfterCancel();
+}
+
+void TDataSet::Delete() {
+  CheckActive();
+  if (state_ == dsInsert || state_ == dsSetKey) {
+    Cancel();
+    return;
+  }
+  if (record_count_ == 0) DatabaseError(SDataSetEmpty, this);
+  DataEvent(deCheckBrowseMode, 0);
+  DoBeforeDelete();
+  DoBeforeScroll();
+  CheckOperation([this] { InternalDelete(); }, OnDeleteError);
+  FreeFieldBuffers();
+  SetState(dsBrowse);
+  Resync({});
+  DoAfterDelete();
+  DoAfterScroll();
+}
+
+void TDataSet::AppendRecord(const std::vector<Variant>& Values) {
+  InternalInsertRecord(Values, true);
+}
+
+void TDataSet::InsertRecord(const std::vector<Variant>& Values) {
+  InternalInsertRecord(Values, false);
+}
+
+void TDataSet::InternalInsertRecord(const std::vector<Variant>& Values, bool Append) {
+  BeginInsertAppend();
+  if (!Append) UpdateCursorPos();
+  DisableControls();
+  try {
+    MoveBuffer(record_count_, active_record_);
+    try {
+      TRecordBuffer buffer = ActiveBuffer();
+      InitRecord(buffer);
+      if (Append) SetBookmarkFlag(buffer, bfEOF);
+      state_ = dsInsert;
+      try {
+        DoOnNewRecord();
+        DoAfterInsert();
+        SetCurrentRecord(active_record_);
+        SetFields(Values);
+        DoBeforePost();
+        CheckRequiredFields();
+        InternalAddRecord(buffer, Append);
+      } catch (...) {
+        FreeFieldBuffers();
+        state_ = dsBrowse;
+        modified_ = false;
+        throw;
+      }
+      FreeFieldBuffers();
+      state_ = dsBrowse;
+      modified_ = false;
+    } catch (...) {
+      MoveBuffer(active_record_, record_count_);
+      throw;
+    }
+    Resync({});
+    DoAfterPost();
+  } catch (...) {
+    EnableControls();
+    throw;
+  }
+  EnableControls();
+}
+
+void TDataSet::SetFields(const std::vector<Variant>& Values) {
+  const size_t n = std::min(Values.size(), static_cast<size_t>(fields_.Count()));
+  for (size_t i = 0; i < n; ++i) {
+    const Variant& v = Values[i];
+    if (VarIsEmpty(v)) continue;
+    TField* field = fields_.Fields(static_cast<int32_t>(i));
+    if (VarIsNull(v)) {
+      field->Clear();
+    } else {
+      field->SetValue(v);
+    }
+  }
+}
+
+void TDataSet::FreeFieldBuffers() {
+  for (TField* field : fields_) {
+    if (auto* blob = dynamic_cast<TBlobField*>(field)) blob->SetModified(false);
+  }
+}

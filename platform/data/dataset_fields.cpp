@@ -1,0 +1,331 @@
+// TDataSet: the field list, default and persistent fields, binding, field data and the
+// calculated fields.
+#include <algorithm>
+#include <functional>
+
+#include "platform/data/dataset.h"
+#include "platform/data/db_consts.h"
+#include "platform/data/fields.h"
+#include "platform/data/native_forms.h"
+#include "platform/rtl/ansi_text.h"
+#include "platform/rtl/numbers.h"
+
+namespace {
+
+// Calls Visit for every field of List and, depth first, of its object fields.
+void ForEachField(const TFields& List, const std::function<void(TField*)>& Visit) {
+  for (TField* field : List) {
+    Visit(field);
+    if (auto* object = dynamic_cast<TObjectField*>(field)) ForEachField(object->Fields(), Visit);
+  }
+}
+
+// The ";"-separated names of a field list, trimmed, empty entries skipped.
+std::vector<std::string> SplitFieldNames(const std::string& Names) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= Names.size()) {
+    size_t end = Names.find(';', start);
+    if (end == std::string::npos) end = Names.size();
+    std::string name = Trim(std::string_view(Names).substr(start, end - start));
+    if (!name.empty()) out.push_back(name);
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+// --- The field list ---
+
+void TDataSet::AddField(TField* Field) {
+  fields_.Add(Field);
+  FieldListChanged();
+}
+
+void TDataSet::RemoveField(TField* Field) {
+  fields_.Remove(Field);
+  FieldListChanged();
+}
+
+void TDataSet::FieldListChanged() {
+  if ((ComponentState() & csDestroying) != 0) return;
+  DataEvent(deFieldListChange, 0);
+}
+
+TField* TDataSet::FindField(const std::string& FieldName) {
+  if (TField* field = fields_.FindField(FieldName)) return field;
+  TField* found = nullptr;
+  ForEachField(fields_, [&](TField* field) {
+    if (found == nullptr && AnsiCompareText(field->FullName(), FieldName) == 0) found = field;
+  });
+  return found;
+}
+
+TField* TDataSet::FieldByName(const std::string& FieldName) {
+  TField* field = FindField(FieldName);
+  if (field == nullptr) DatabaseErrorFmt(SFieldNotFound, {FieldName}, this);
+  return field;
+}
+
+TField* TDataSet::FieldByNumber(int32_t FieldNo) {
+  if (FieldNo < 1) return nullptr;
+  TField* found = nullptr;
+  ForEachField(fields_, [&](TField* field) {
+    if (found == nullptr && field->FieldNo() == FieldNo) found = field;
+  });
+  return found;
+}
+
+void TDataSet::GetFieldList(std::vector<TField*>& List, const std::string& FieldNames) {
+  for (const std::string& name : SplitFieldNames(FieldNames)) List.push_back(FieldByName(name));
+}
+
+std::vector<std::string> TDataSet::GetFieldNames() {
+  std::vector<std::string> names;
+  if (fields_.Count() > 0) {
+    for (TField* field : fields_) names.push_back(field->FieldName());
+    return names;
+  }
+  field_defs_->Update();
+  field_defs_->GetItemNames(names);
+  return names;
+}
+
+std::vector<TFieldDefListEntry> TDataSet::FieldDefList() {
+  std::vector<TFieldDefListEntry> list;
+  std::function<void(TFieldDefs&, const std::string&)> walk;
+  auto add = [&](TFieldDef* def, const std::string& full_name) {
+    TFieldDefListEntry entry;
+    entry.Def = def;
+    entry.FullName = full_name;
+    entry.FieldNo = static_cast<int32_t>(list.size()) + 1;
+    list.push_back(entry);
+    if (!def->HasChildDefs()) return;
+    if (def->DataType() == ftArray) {
+      TFieldDef* element = def->ChildDefs().Items(0);
+      const std::string prefix = full_name.substr(0, full_name.size() - def->Name().size());
+      for (int32_t i = 0; i < def->Size(); ++i) {
+        std::string element_name = prefix + def->Name() + "[" + IntToStr(i) + "]";
+        TFieldDefListEntry e;
+        e.Def = element;
+        e.FullName = element_name;
+        e.FieldNo = static_cast<int32_t>(list.size()) + 1;
+        list.push_back(e);
+        if (element->HasChildDefs()) walk(element->ChildDefs(), element_name + ".");
+      }
+    } else {
+      walk(def->ChildDefs(), full_name + ".");
+    }
+  };
+  walk = [&](TFieldDefs& defs, const std::string& prefix) {
+    for (int32_t i = 0; i < defs.Count(); ++i) add(defs.Items(i), prefix + defs.Items(i)->Name());
+  };
+  walk(*field_defs_, "");
+  // Top-level definitions that carry their own number keep it.
+  bool nested = false;
+  for (const auto& entry : list) nested = nested || entry.Def->ParentDef() != nullptr;
+  if (!nested) {
+    for (auto& entry : list) entry.FieldNo = entry.Def->FieldNo();
+  }
+  return list;
+}
+
+// --- Default and persistent fields ---
+
+void TDataSet::CreateFields() {
+  for (int32_t i = 0; i < field_defs_->Count(); ++i) {
+    TFieldDef* def = field_defs_->Items(i);
+    if (def->DataType() == ftUnknown || def->Attributes().Contains(faHiddenCol)) continue;
+    def->CreateField(this);
+  }
+}
+
+void TDataSet::DestroyFields() {
+  while (fields_.Count() > 0) delete fields_.list_.back();
+}
+
+void TDataSet::BindFields(bool Binding) {
+  calc_fields_size_ = 0;
+  internal_calc_fields_ = false;
+  std::vector<TFieldDefListEntry> defs;
+  if (Binding) defs = FieldDefList();
+  ForEachField(fields_, [&](TField* field) {
+    if (!Binding) {
+      field->field_no_ = 0;
+      field->offset_ = 0;
+      return;
+    }
+    if (field->FieldKind() == fkCalculated || field->FieldKind() == fkLookup) {
+      field->field_no_ = -1;
+      field->offset_ = calc_fields_size_;
+      calc_fields_size_ += field->DataSize() + 1;
+      return;
+    }
+    const std::string full_name = field->FullName();
+    auto it = std::find_if(defs.begin(), defs.end(), [&](const TFieldDefListEntry& e) {
+      return AnsiCompareText(e.FullName, full_name) == 0;
+    });
+    if (it == defs.end()) DatabaseErrorFmt(SFieldNotFound, {field->DisplayName()}, this);
+    field->field_no_ = it->FieldNo;
+    field->offset_ = 0;
+    if (it->Def->InternalCalcField()) internal_calc_fields_ = true;
+  });
+}
+
+TFieldClass TDataSet::GetFieldClass(TFieldType FieldType) {
+  return DefaultFieldClass(FieldType);
+}
+
+// --- Field data ---
+
+bool TDataSet::GetFieldData(TField* Field, void* Buffer) {
+  (void)Field;
+  (void)Buffer;
+  return false;
+}
+
+bool TDataSet::GetFieldData(int32_t FieldNo, void* Buffer) {
+  TField* field = FieldByNumber(FieldNo);
+  return field != nullptr && GetFieldData(field, Buffer);
+}
+
+bool TDataSet::GetFieldData(TField* Field, void* Buffer, bool NativeFormat) {
+  if (NativeFormat || Buffer == nullptr || !HasFieldSideForm(Field->DataType())) {
+    return GetFieldData(Field, Buffer);
+  }
+  std::vector<uint8_t> native(static_cast<size_t>(std::max(Field->DataSize(), 1)));
+  if (!GetFieldData(Field, native.data())) return false;
+  DataConvert(Field, native.data(), Buffer, false);
+  return true;
+}
+
+void TDataSet::SetFieldData(TField* Field, const void* Buffer) {
+  (void)Buffer;
+  DatabaseErrorFmt(SFieldReadOnly, {Field->DisplayName()}, this);
+}
+
+void TDataSet::SetFieldData(TField* Field, const void* Buffer, bool NativeFormat) {
+  if (NativeFormat || Buffer == nullptr || !HasFieldSideForm(Field->DataType())) {
+    SetFieldData(Field, Buffer);
+    return;
+  }
+  std::vector<uint8_t> native(static_cast<size_t>(std::max(Field->DataSize(), 1)));
+  DataConvert(Field, Buffer, native.data(), true);
+  SetFieldData(Field, native.data());
+}
+
+void TDataSet::DataConvert(TField* Field, const void* Source, void* Dest, bool ToNative) {
+  if (ToNative) {
+    ConvertToNative(Field->DataType(), Field->Size(), Source, Dest);
+  } else {
+    ConvertFromNative(Field->DataType(), Field->Size(), Source, Dest);
+  }
+}
+
+int32_t TDataSet::GetBlobFieldData(int32_t FieldNo, std::vector<uint8_t>& Data) {
+  TField* field = FieldByNumber(FieldNo);
+  if (field == nullptr || !field->IsBlob()) {
+    DatabaseErrorFmt(SNotABlobField, {field != nullptr ? field->DisplayName() : IntToStr(FieldNo)},
+                     this);
+  }
+  std::unique_ptr<TStream> stream = CreateBlobStream(field, bmRead);
+  if (!stream) DatabaseErrorFmt(SInvalidBlobStream, {field->DisplayName()}, this);
+  const int64_t size = stream->Size();
+  Data.resize(static_cast<size_t>(size));
+  stream->SetPosition(0);
+  if (size > 0) stream->ReadBuffer(Data.data(), size);
+  return static_cast<int32_t>(size);
+}
+
+std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
+  (void)Field;
+  (void)Mode;
+  return nullptr;
+}
+
+void TDataSet::CloseBlob(TField* Field) {
+  (void)Field;
+}
+
+bool TDataSet::GetCurrentRecord(TRecordBuffer Buffer) {
+  (void)Buffer;
+  return false;
+}
+
+bool TDataSet::GetIsIndexField(TField* Field) {
+  (void)Field;
+  return false;
+}
+
+Variant TDataSet::GetStateFieldValue(TDataSetState AState, TField* Field) {
+  TDataSetState saved = SetTempState(AState);
+  Variant result;
+  try {
+    result = Field->AsVariant();
+  } catch (...) {
+    RestoreState(saved);
+    throw;
+  }
+  RestoreState(saved);
+  return result;
+}
+
+void TDataSet::SetStateFieldValue(TDataSetState AState, TField* Field, const Variant& Value) {
+  TDataSetState saved = SetTempState(AState);
+  try {
+    Field->SetValue(Value);
+  } catch (...) {
+    RestoreState(saved);
+    throw;
+  }
+  RestoreState(saved);
+}
+
+Variant TDataSet::FieldValues(const std::string& FieldNames) {
+  std::vector<TField*> list;
+  GetFieldList(list, FieldNames);
+  if (list.size() == 1) return list[0]->AsVariant();
+  std::vector<Variant> values;
+  for (TField* field : list) values.push_back(field->AsVariant());
+  return VarArrayOf(values);
+}
+
+void TDataSet::SetFieldValues(const std::string& FieldNames, const Variant& Value) {
+  std::vector<TField*> list;
+  GetFieldList(list, FieldNames);
+  if (list.size() == 1) {
+    list[0]->SetValue(Value);
+    return;
+  }
+  std::vector<Variant> values = KeyValueList(Value, list.size());
+  for (size_t i = 0; i < list.size(); ++i) list[i]->SetValue(values[i]);
+}
+
+// --- Calculated fields ---
+
+void TDataSet::GetCalcFields(TRecordBuffer Buffer) {
+  if (calc_fields_size_ == 0 && !internal_calc_fields_) return;
+  TDataSetState saved = SetTempState(dsCalcFields);
+  TRecordBuffer saved_buffer = calc_buffer_;
+  calc_buffer_ = Buffer;
+  try {
+    CalculateFields(Buffer);
+  } catch (...) {
+    calc_buffer_ = saved_buffer;
+    RestoreState(saved);
+    throw;
+  }
+  calc_buffer_ = saved_buffer;
+  RestoreState(saved);
+}
+
+void TDataSet::CalculateFields(TRecordBuffer Buffer) {
+  if (state_ != dsInternalCalc) {
+    ClearCalcFields(Buffer);
+    ForEachField(fields_, [](TField* field) {
+      if (field->FieldKind() == fkLookup) field->CalcLookupValue();
+    });
+  }
+  DoOnCalcFields();
+}

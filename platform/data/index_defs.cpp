@@ -1,0 +1,124 @@
+#include "platform/data/index_defs.h"
+
+#include "platform/data/dataset.h"
+#include "platform/data/db_consts.h"
+#include "platform/data/db_errors.h"
+#include "platform/rtl/ansi_text.h"
+
+std::string TIndexDef::Fields() const {
+  return options_.Contains(ixExpression) ? std::string() : fields_;
+}
+
+void TIndexDef::SetFields(const std::string& Value) {
+  fields_ = Value;
+  Changed(false);
+}
+
+void TIndexDef::SetExpression(const std::string& Value) {
+  expression_ = Value;
+  Changed(false);
+}
+
+void TIndexDef::SetDescFields(const std::string& Value) {
+  desc_fields_ = Value;
+  Changed(false);
+}
+
+void TIndexDef::SetCaseInsFields(const std::string& Value) {
+  case_ins_fields_ = Value;
+  Changed(false);
+}
+
+void TIndexDef::SetOptions(TIndexOptions Value) {
+  options_ = Value;
+  Changed(false);
+}
+
+void TIndexDef::Assign(TPersistent* Source) {
+  auto* src = dynamic_cast<TIndexDef*>(Source);
+  if (src == nullptr) {
+    TNamedItem::Assign(Source);
+    return;
+  }
+  SetName(src->Name());
+  fields_ = src->fields_;
+  expression_ = src->expression_;
+  desc_fields_ = src->desc_fields_;
+  case_ins_fields_ = src->case_ins_fields_;
+  options_ = src->options_;
+  Changed(false);
+}
+
+TIndexDefs::TIndexDefs(TDataSet* ADataSet)
+    : TDefCollection(ADataSet, ADataSet, ItemClassOf<TIndexDef>(), "IndexDef") {}
+
+TIndexDef* TIndexDefs::Items(int32_t Index) const {
+  return static_cast<TIndexDef*>(TCollection::Items(Index));
+}
+
+TIndexDef* TIndexDefs::AddIndexDef() {
+  return static_cast<TIndexDef*>(TCollection::Add());
+}
+
+TIndexDef* TIndexDefs::Add(const std::string& Name, const std::string& Fields,
+                           TIndexOptions Options) {
+  if (IndexOf(Name) >= 0) DatabaseErrorFmt(SDuplicateIndexName, {Name}, DataSet());
+  BeginUpdate();
+  TIndexDef* def = nullptr;
+  try {
+    def = AddIndexDef();
+    def->SetName(Name);
+    if (Options.Contains(ixExpression)) {
+      def->SetExpression(Fields);
+    } else {
+      def->SetFields(Fields);
+    }
+    def->SetOptions(Options);
+  } catch (...) {
+    if (def != nullptr) Delete(def->Index());
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+  return def;
+}
+
+TIndexDef* TIndexDefs::Find(const std::string& Name) const {
+  auto* def = static_cast<TIndexDef*>(TDefCollection::Find(Name));
+  if (def == nullptr) DatabaseErrorFmt(SIndexNotFound, {Name}, DataSet());
+  return def;
+}
+
+TIndexDef* TIndexDefs::GetIndexForFields(const std::string& Fields, bool CaseInsensitive) {
+  Update();
+  auto eligible = [&](const TIndexDef* def) {
+    TIndexOptions o = def->Options();
+    if (o.Contains(ixDescending) || o.Contains(ixExpression)) return false;
+    return !CaseInsensitive || o.Contains(ixCaseInsensitive);
+  };
+  for (int32_t i = 0; i < Count(); ++i) {
+    TIndexDef* def = Items(i);
+    if (eligible(def) && AnsiCompareText(def->Fields(), Fields) == 0) return def;
+  }
+  const size_t len = Fields.size();
+  for (int32_t i = 0; i < Count(); ++i) {
+    TIndexDef* def = Items(i);
+    if (!eligible(def)) continue;
+    std::string own = def->Fields();
+    if (own.size() < len || AnsiCompareText(own.substr(0, len), Fields) != 0) continue;
+    if (own.size() == len || own[len] == ';') return def;
+  }
+  return nullptr;
+}
+
+TIndexDef* TIndexDefs::FindIndexForFields(const std::string& Fields) {
+  TIndexDef* def = GetIndexForFields(Fields, false);
+  if (def == nullptr) DatabaseErrorFmt(SNoIndexForFields, {Fields}, DataSet());
+  return def;
+}
+
+void TIndexDefs::Update() {
+  if (Updated() || DataSet() == nullptr) return;
+  DataSet()->UpdateIndexDefs();
+  SetUpdated(true);
+}
