@@ -67,6 +67,34 @@ void ResizeBlock(Container& data, int64_t NewSize) {
   }
 }
 
+// The transfers of the streams over a block of memory (a byte vector or a string) that they
+// own, with the position kept beside it.
+template <class Container>
+int64_t BlockRead(const Container& data, int64_t& position, void* Buffer, int64_t Count) {
+  int64_t n = Readable(position, static_cast<int64_t>(data.size()), Count);
+  if (n > 0) {
+    std::memcpy(Buffer, data.data() + position, static_cast<size_t>(n));
+    position += n;
+  }
+  return n;
+}
+
+template <class Container>
+int64_t BlockWrite(Container& data, int64_t& position, const void* Buffer, int64_t Count) {
+  int64_t end = WriteEnd(position, Count);
+  if (end < 0) return 0;
+  if (end > static_cast<int64_t>(data.size())) ResizeBlock(data, end);
+  std::memcpy(data.data() + position, Buffer, static_cast<size_t>(Count));
+  position = end;
+  return Count;
+}
+
+template <class Container>
+void BlockSetSize(Container& data, int64_t& position, int64_t NewSize) {
+  ResizeBlock(data, NewSize);
+  if (position > NewSize) position = NewSize;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -120,21 +148,11 @@ int64_t TStream::CopyFrom(TStream& Source, int64_t Count) {
 // TMemoryStream
 
 int64_t TMemoryStream::Read(void* Buffer, int64_t Count) {
-  int64_t n = Readable(position_, Size(), Count);
-  if (n > 0) {
-    std::memcpy(Buffer, data_.data() + position_, static_cast<size_t>(n));
-    position_ += n;
-  }
-  return n;
+  return BlockRead(data_, position_, Buffer, Count);
 }
 
 int64_t TMemoryStream::Write(const void* Buffer, int64_t Count) {
-  int64_t end = WriteEnd(position_, Count);
-  if (end < 0) return 0;
-  if (end > Size()) ResizeBlock(data_, end);
-  std::memcpy(data_.data() + position_, Buffer, static_cast<size_t>(Count));
-  position_ = end;
-  return Count;
+  return BlockWrite(data_, position_, Buffer, Count);
 }
 
 int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
@@ -143,8 +161,7 @@ int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
 }
 
 void TMemoryStream::SetSize(int64_t NewSize) {
-  ResizeBlock(data_, NewSize);
-  if (position_ > NewSize) position_ = NewSize;
+  BlockSetSize(data_, position_, NewSize);
 }
 
 void TMemoryStream::Clear() {
@@ -288,21 +305,11 @@ void TFileStream::SetSize(int64_t NewSize) {
 TStringStream::TStringStream(std::string AString) : data_(std::move(AString)) {}
 
 int64_t TStringStream::Read(void* Buffer, int64_t Count) {
-  int64_t n = Readable(position_, Size(), Count);
-  if (n > 0) {
-    std::memcpy(Buffer, data_.data() + position_, static_cast<size_t>(n));
-    position_ += n;
-  }
-  return n;
+  return BlockRead(data_, position_, Buffer, Count);
 }
 
 int64_t TStringStream::Write(const void* Buffer, int64_t Count) {
-  int64_t end = WriteEnd(position_, Count);
-  if (end < 0) return 0;
-  if (end > Size()) ResizeBlock(data_, end);
-  std::memcpy(data_.data() + position_, Buffer, static_cast<size_t>(Count));
-  position_ = end;
-  return Count;
+  return BlockWrite(data_, position_, Buffer, Count);
 }
 
 int64_t TStringStream::Seek(int64_t Offset, TSeekOrigin Origin) {
@@ -311,8 +318,7 @@ int64_t TStringStream::Seek(int64_t Offset, TSeekOrigin Origin) {
 }
 
 void TStringStream::SetSize(int64_t NewSize) {
-  ResizeBlock(data_, NewSize);
-  if (position_ > NewSize) position_ = NewSize;
+  BlockSetSize(data_, position_, NewSize);
 }
 
 std::string TStringStream::ReadString(int64_t Count) {

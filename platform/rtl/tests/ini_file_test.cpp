@@ -6,26 +6,17 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/locale/locale.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/string_list.h"
+#include "platform/rtl/testing/file_bytes.h"
 #include "platform/rtl/testing/temp_dir.h"
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing_support::ReadFileBytes;
+using testing_support::WriteFileBytes;
 
 std::vector<std::string> LinesOf(const TStrings& list) {
   std::vector<std::string> out;
@@ -65,9 +56,9 @@ TEST_F(IniFileTest, RoundTripKeepsValuesByteForByte) {
     ini.WriteString("Main", "Empty", "");
     ini.UpdateFile();
   }
-  EXPECT_EQ(ReadAll(name), "[Main]\r\nOwner=" + non_ascii +
-                               "\r\nPadded=  two sides  \r\nEmpty=\r\n\r\n[Query]\r\n"
-                               "Sql=select * from checks where a=b\r\n\r\n");
+  EXPECT_EQ(ReadFileBytes(name), "[Main]\r\nOwner=" + non_ascii +
+                                     "\r\nPadded=  two sides  \r\nEmpty=\r\n\r\n[Query]\r\n"
+                                     "Sql=select * from checks where a=b\r\n\r\n");
   TMemIniFile again(name);
   EXPECT_EQ(again.ReadString("MAIN", "owner", "?"), non_ascii);
   EXPECT_EQ(again.ReadString("Main", "Padded", "?"), "  two sides  ");
@@ -79,17 +70,17 @@ TEST_F(IniFileTest, RoundTripKeepsValuesByteForByte) {
 
 TEST_F(IniFileTest, ReadsHandWrittenFiles) {
   std::string name = dir_.file("hand.ini");
-  WriteAll(name,
-           "orphan=before any section\n"
-           "; a comment\r\n"
-           "  [ Main_section ]  \r\n"
-           "  clock = on\n"
-           "\n"
-           "plain line\n"
-           "[Phone]\n"
-           "Number=555-1234\n"
-           "[main_SECTION]\n"
-           "browser=none\n");
+  WriteFileBytes(name,
+                 "orphan=before any section\n"
+                 "; a comment\r\n"
+                 "  [ Main_section ]  \r\n"
+                 "  clock = on\n"
+                 "\n"
+                 "plain line\n"
+                 "[Phone]\n"
+                 "Number=555-1234\n"
+                 "[main_SECTION]\n"
+                 "browser=none\n");
   TMemIniFile ini(name);
   EXPECT_EQ(ini.ReadString("Main_section", "clock", "?"), " on");
   EXPECT_EQ(ini.ReadString("Main_section", "browser", "?"), "none");  // the repeated section
@@ -197,7 +188,7 @@ TEST_F(IniFileTest, RefusesWhatTheFileCannotHold) {
 
 TEST_F(IniFileTest, FailedUpdateLeavesTheOldFileWhole) {
   std::string name = dir_.file("settings.ini");
-  WriteAll(name, "[Main]\r\nKey=old\r\n");
+  WriteFileBytes(name, "[Main]\r\nKey=old\r\n");
   TMemIniFile ini(name);
   ini.WriteString("Main", "Key", std::string(4096, 'n'));
 
@@ -218,15 +209,15 @@ TEST_F(IniFileTest, FailedUpdateLeavesTheOldFileWhole) {
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, old_handler);
   EXPECT_TRUE(raised);
-  EXPECT_EQ(ReadAll(name), "[Main]\r\nKey=old\r\n");
+  EXPECT_EQ(ReadFileBytes(name), "[Main]\r\nKey=old\r\n");
   EXPECT_EQ(EntriesIn(dir_.path()), 1u);  // no half-written file left beside it
 
   // The final rename cannot replace what stands there.
   std::filesystem::create_directory(dir_.path() / "taken.ini");
-  WriteAll((dir_.path() / "taken.ini" / "inside").string(), "x");
+  WriteFileBytes((dir_.path() / "taken.ini" / "inside").string(), "x");
   ini.Rename(dir_.file("taken.ini"), false);
   EXPECT_THROW(ini.UpdateFile(), EWriteError);
-  EXPECT_EQ(ReadAll((dir_.path() / "taken.ini" / "inside").string()), "x");
+  EXPECT_EQ(ReadFileBytes((dir_.path() / "taken.ini" / "inside").string()), "x");
   EXPECT_EQ(EntriesIn(dir_.path()), 2u);
 
   ini.Rename(dir_.file("no_dir/settings.ini"), false);
@@ -235,14 +226,14 @@ TEST_F(IniFileTest, FailedUpdateLeavesTheOldFileWhole) {
 
 TEST_F(IniFileTest, UpdateReplacesTheFileKeepingItsPermissions) {
   std::string name = dir_.file("private.ini");
-  WriteAll(name, "[Main]\nGridName=x\n");
+  WriteFileBytes(name, "[Main]\nGridName=x\n");
   ASSERT_EQ(chmod(name.c_str(), 0600), 0);
   // The stored name may differ in case from the file on disk.
   TMemIniFile ini(dir_.dir() + "PRIVATE.INI");
   EXPECT_EQ(ini.ReadString("Main", "GridName", ""), "x");
   ini.WriteString("Main", "GridName", "y");
   ini.UpdateFile();
-  EXPECT_EQ(ReadAll(name), "[Main]\r\nGridName=y\r\n\r\n");
+  EXPECT_EQ(ReadFileBytes(name), "[Main]\r\nGridName=y\r\n\r\n");
   struct stat st;
   ASSERT_EQ(stat(name.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -251,8 +242,8 @@ TEST_F(IniFileTest, UpdateReplacesTheFileKeepingItsPermissions) {
 
 TEST_F(IniFileTest, RenameWithAndWithoutReload) {
   std::string first = dir_.file("first.ini"), second = dir_.file("second.ini");
-  WriteAll(first, "[A]\nx=1\n");
-  WriteAll(second, "[B]\ny=2\n");
+  WriteFileBytes(first, "[A]\nx=1\n");
+  WriteFileBytes(second, "[B]\ny=2\n");
   TMemIniFile ini(first);
   ini.Rename(second, false);
   EXPECT_EQ(ini.FileName(), second);

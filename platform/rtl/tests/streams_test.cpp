@@ -2,25 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/testing/file_bytes.h"
 #include "platform/rtl/testing/temp_dir.h"
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing_support::ReadFileBytes;
+using testing_support::WriteFileBytes;
 
 std::string ReadString(TStream& stream, int64_t count) {
   std::string out(static_cast<size_t>(count), '\0');
@@ -108,7 +99,7 @@ TEST(TFileStreamTest, CreatesWritesAndReadsBack) {
     out.SetSize(5);
     EXPECT_EQ(out.Position(), 5);
   }
-  EXPECT_EQ(ReadAll(name), std::string("abc\0d", 5));
+  EXPECT_EQ(ReadFileBytes(name), std::string("abc\0d", 5));
   TFileStream in(name, fmOpenRead | fmShareDenyNone);
   EXPECT_EQ(in.Seek(-2, soEnd), 3);
   EXPECT_EQ(ReadString(in, 10), std::string("\0d", 2));
@@ -144,7 +135,7 @@ TEST(TFileStreamTest, OpenAndCreateFailuresNameTheFile) {
 TEST(TFileStreamTest, ShareModesDenyEachOther) {
   testing_support::TempDir dir;
   std::string name = dir.file("shared.txt");
-  WriteAll(name, "keep");
+  WriteFileBytes(name, "keep");
   struct Case {
     uint16_t first;
     uint16_t second;
@@ -173,19 +164,19 @@ TEST(TFileStreamTest, ShareModesDenyEachOther) {
     TFileStream holder(name, fmOpenRead | fmShareDenyWrite);
     EXPECT_THROW(TFileStream(name, fmCreate), EFCreateError);
   }
-  EXPECT_EQ(ReadAll(name), "keep");
+  EXPECT_EQ(ReadFileBytes(name), "keep");
 }
 
 TEST(TFileStreamTest, FindsAnExistingFileIgnoringCaseAndBackslashes) {
   testing_support::TempDir dir;
   std::filesystem::create_directory(dir.path() / "Sub");
-  WriteAll((dir.path() / "Sub" / "Settings.INI").string(), "x=1");
+  WriteFileBytes((dir.path() / "Sub" / "Settings.INI").string(), "x=1");
   TMemoryStream stream;
   stream.LoadFromFile(dir.dir() + "sub\\settings.ini");
   EXPECT_EQ(stream.Size(), 3);
   // Creating through another case rewrites the existing file rather than adding a second one.
   stream.SaveToFile(dir.dir() + "SUB\\SETTINGS.ini");
-  EXPECT_EQ(ReadAll((dir.path() / "Sub" / "Settings.INI").string()), "x=1");
+  EXPECT_EQ(ReadFileBytes((dir.path() / "Sub" / "Settings.INI").string()), "x=1");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "Sub"),
                           std::filesystem::directory_iterator()),
             1);

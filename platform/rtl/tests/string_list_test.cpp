@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/locale/locale.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/streams.h"
+#include "platform/rtl/testing/file_bytes.h"
 #include "platform/rtl/testing/temp_dir.h"
 
 namespace {
@@ -224,15 +223,14 @@ TEST_F(StringListTest, ChangeEventsFireOncePerChangeOrBracket) {
 TEST_F(StringListTest, FilesAndStreamsKeepBytes) {
   testing_support::TempDir dir;
   std::string name = dir.file("query_checks.sql");
-  std::ofstream(name, std::ios::binary) << "select * from checks\nSo\xdf und \x80\n";
+  testing_support::WriteFileBytes(name, "select * from checks\nSo\xdf und \x80\n");
   TStringList list;
   list.LoadFromFile(name);
   EXPECT_EQ(LinesOf(list), (Lines{"select * from checks", "So\xdf und \x80"}));
   list.Add("last");
   list.SaveToFile(name);
-  std::stringstream written;
-  written << std::ifstream(name, std::ios::binary).rdbuf();
-  EXPECT_EQ(written.str(), "select * from checks\r\nSo\xdf und \x80\r\nlast\r\n");
+  EXPECT_EQ(testing_support::ReadFileBytes(name),
+            "select * from checks\r\nSo\xdf und \x80\r\nlast\r\n");
   EXPECT_THROW(list.LoadFromFile(dir.file("missing.sql")), EFOpenError);
 
   TStringStream stream("skip|a\r\nb");
