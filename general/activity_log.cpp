@@ -1,0 +1,25 @@
+#include "general/activity_log.h"
+
+#include "general/general_state.h"
+#include "general/my_string_list.h"
+#include "general/text_utils.h"
+#include "platform/rtl/clock.h"
+#include "platform/rtl/format_settings.h"
+
+namespace general {
+
+std::string LogStamp(TDateTime moment) {
+  static const TFormatSettings kFixed;  // "/" and ":" as separators, "AM" and "PM"
+  return FormatDateTime("mm/dd/yyyy hh:nn:ss.zzz AM/PM ", moment, kFixed);
+}
+
+void LogActivity(const std::string& message) {
+  if (IsBlank(message)) return;
+  std::string text = message;
+  CleanText(text);
+  std::string line = LogStamp(Now()) + text;
+  if (DayLog != nullptr) DayLog->Add(line);
+  if (RunLog != nullptr) RunLog->Add(line);
+}
+
+}  // namespace general

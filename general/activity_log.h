@@ -1,0 +1,23 @@
+// The activity log: one time-stamped line per status message, error and finished piece of
+// work, kept in the day's log (DayLog) and the lines of this run (RunLog) and saved to
+// "activity.txt" in the application directory when the library finishes.
+#pragma once
+
+#include <string>
+
+#include "platform/rtl/datetime.h"
+
+namespace general {
+
+// The log's name in the application directory.
+inline constexpr const char* kActivityLogName = "activity.txt";
+
+// "MM/dd/yyyy hh:nn:ss.zzz AM " (12-hour clock, then "AM" or "PM" and one space), whatever the
+// user's date and time formats.
+std::string LogStamp(TDateTime moment);
+
+// Appends the stamp of now and the cleaned message to DayLog and RunLog; a blank message does
+// nothing.
+void LogActivity(const std::string& message);
+
+}  // namespace general

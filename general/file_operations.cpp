@@ -1,0 +1,181 @@
+#include "general/file_operations.h"
+
+#include <fcntl.h>
+#include <glob.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+#include "general/file_utils.h"
+#include "general/messages.h"
+#include "general/text_utils.h"
+#include "platform/rtl/ansi_text.h"
+#include "platform/rtl/clock.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/native_path.h"
+
+namespace fs = std::filesystem;
+
+namespace general {
+
+namespace {
+
+// Local time as seconds since the epoch, from a date rounded down to two seconds.
+time_t LocalFileTime(TDateTime date) {
+  const TDateTime earliest = EncodeDate(1980, 1, 2);
+  if (date < earliest) date = earliest;
+  uint16_t y, mo, d, h, mi, s, ms;
+  DecodeDate(date, y, mo, d);
+  DecodeTime(date, h, mi, s, ms);
+  std::tm local{};
+  local.tm_year = y - 1900;
+  local.tm_mon = mo - 1;
+  local.tm_mday = d;
+  local.tm_hour = h;
+  local.tm_min = mi;
+  local.tm_sec = s - s % 2;
+  local.tm_isdst = -1;
+  return mktime(&local);
+}
+
+bool HasExtension(const std::string& name, const std::string& ext) {
+  std::string::size_type dot = name.rfind('.');
+  return dot != std::string::npos && SameText(name.substr(dot + 1), ext);
+}
+
+// Percent-encodes a UTF-8 path for the trash's restore information.
+std::string EncodePath(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || std::strchr("/-_.~", c) != nullptr) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+fs::path TrashDirectory() {
+  const char* data_home = std::getenv("XDG_DATA_HOME");
+  if (data_home != nullptr && data_home[0] == '/') return fs::path(data_home) / "Trash";
+  const char* home = std::getenv("HOME");
+  return fs::path(home != nullptr ? home : "/") / ".local/share/Trash";
+}
+
+// Reserves a unique name in the trash by creating its restore information exclusively.
+bool ReserveTrashName(const fs::path& trash, const fs::path& original, std::string& name) {
+  std::string base = original.filename().string();
+  for (int n = 1; n < 10000; ++n) {
+    name = n == 1 ? base : base + "." + std::to_string(n);
+    fs::path info = trash / "info" / (name + ".trashinfo");
+    int fd = ::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    std::string text = "[Trash Info]\nPath=" + EncodePath(original.string()) +
+                       "\nDeletionDate=" + FormatDateTime("yyyy-mm-dd\"T\"hh:nn:ss", Now()) + "\n";
+    bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    if (written && !fs::exists(trash / "files" / name)) return true;
+    fs::remove(info);
+    if (!written) return false;
+  }
+  return false;
+}
+
+bool MoveToTrash(const fs::path& entry) {
+  std::error_code ec;
+  fs::path trash = TrashDirectory();
+  fs::create_directories(trash / "files", ec);
+  fs::create_directories(trash / "info", ec);
+  std::string name;
+  fs::path original = fs::absolute(entry, ec);
+  if (ec || !ReserveTrashName(trash, original, name)) return false;
+  fs::path target = trash / "files" / name;
+  fs::rename(original, target, ec);
+  if (ec == std::errc::cross_device_link) {
+    ec.clear();
+    fs::copy(original, target, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    if (!ec) fs::remove_all(original, ec);
+  }
+  if (ec) {
+    fs::remove(trash / "info" / (name + ".trashinfo"));
+    return false;
+  }
+  return true;
+}
+
+bool DeleteEntry(const fs::path& entry, bool undo) {
+  if (undo) return MoveToTrash(entry);
+  std::error_code ec;
+  fs::remove_all(entry, ec);
+  return !ec;
+}
+
+}  // namespace
+
+bool SetFileDate(const std::string& file_name, TDateTime date) {
+  int fd = ::open(NativeFileName(file_name).c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    LogAndShowError("Error in opening " + file_name);
+    return false;
+  }
+  timespec times[2];
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = LocalFileTime(date);
+  times[1].tv_nsec = 0;
+  int error = futimens(fd, times) == 0 ? 0 : errno;
+  ::close(fd);
+  if (error == 0) return true;
+  LogAndShowError("Error in changing date of " + file_name + SpacedIntText(error) +
+                  std::strerror(error));
+  return false;
+}
+
+bool CopyFilesByExt(const std::string& source, const std::string& target, const std::string& ext) {
+  fs::path from = NativeFileName(source);
+  fs::path to = NativeFileName(target);
+  if (!DirectoryExists(target)) {
+    std::error_code ec;
+    fs::create_directories(to, ec);
+    if (ec) throw EInOutError("Cannot create " + target + ": " + ec.message());
+  }
+  if (!DirectoryExists(source) || !DirectoryExists(target)) return false;
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(from, ec)) {
+    if (!entry.is_regular_file() || !HasExtension(entry.path().filename().string(), ext)) continue;
+    fs::copy_file(entry.path(), to / entry.path().filename(), fs::copy_options::overwrite_existing,
+                  ec);
+    if (ec) return false;
+  }
+  return !ec;
+}
+
+bool DeleteToRecycleBin(const std::string& name, bool undo) {
+  std::string native = NativeFileName(name);
+  if (name.find('*') == std::string::npos) {
+    struct stat st;
+    if (::lstat(native.c_str(), &st) != 0) return false;
+    return DeleteEntry(native, undo);
+  }
+  glob_t found{};
+  int rc = glob(native.c_str(), GLOB_NOSORT, nullptr, &found);
+  bool ok = rc == 0 && found.gl_pathc > 0;
+  for (std::size_t i = 0; ok && i < found.gl_pathc; ++i) ok = DeleteEntry(found.gl_pathv[i], undo);
+  globfree(&found);
+  return ok;
+}
+
+}  // namespace general

@@ -1,0 +1,67 @@
+// File routines of the common library: backups, directory parts of names, and the safe
+// replacement of the application's own files (settings, activity log, saved queries).
+//
+// Names are the system's: Windows-1252 text with "\" or "/" between the parts; each routine
+// converts them at the system-call edge. A file that is replaced is first written in full
+// beside the old one, flushed to disk, and only then moved into place, so a failed save never
+// loses the file that was there.
+#pragma once
+
+#include <string>
+
+namespace general {
+
+// The name with its extension (the part from the last "." of the last path part) replaced by
+// ext, which includes its dot.
+std::string ChangeFileExt(const std::string& name, const std::string& ext);
+
+// The name made absolute against the working directory, in the system's form.
+std::string ExpandFileName(const std::string& name);
+
+// The directory part of a file name without a trailing delimiter.
+std::string ExtractDir(const std::string& name);
+
+// Removes one trailing "\" (or "/").
+void StripTrailingBackslash(std::string& text);
+
+bool FileExists(const std::string& name);
+bool DirectoryExists(const std::string& name);
+
+// Moves the file to its ".bak" name, deleting an older backup first. True when the file does
+// not exist or the move worked; a failure is logged and shown (LogAndShowError) and gives false.
+bool BackupFile(const std::string& name);
+
+// The name of the new file written beside name before it replaces it.
+std::string PendingFileName(const std::string& name);
+
+// A new file for name, written beside it (PendingFileName) and moved into place by Commit.
+// Owns the descriptor of the new file; destroying it without Commit removes the new file and
+// leaves the old one as it was. Every failure raises EInOutError with the system's reason.
+class TPendingFile {
+ public:
+  explicit TPendingFile(const std::string& name);
+  ~TPendingFile();
+  TPendingFile(const TPendingFile&) = delete;
+  TPendingFile& operator=(const TPendingFile&) = delete;
+
+  void Write(const std::string& text);
+  // Flushes the new file to disk, turns the old file into its backup when asked (BackupFile),
+  // and moves the new file into place. When the move fails, the old file is put back.
+  void Commit(bool backup);
+
+ private:
+  void Discard();
+
+  std::string name_;
+  std::string pending_;
+  int fd_ = -1;
+};
+
+// Replaces the file's content through a TPendingFile.
+void ReplaceFileContent(const std::string& name, const std::string& content, bool backup);
+
+// The local calendar day (a date without time) of the file's last modification; false when the
+// file does not exist.
+bool FileDay(const std::string& name, double& day);
+
+}  // namespace general

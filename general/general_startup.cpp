@@ -1,0 +1,241 @@
+#include "general/general_startup.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "general/file_utils.h"
+#include "general/general_state.h"
+#include "general/input_dialogs.h"
+#include "general/messages.h"
+#include "general/my_string_list.h"
+#include "general/settings_file.h"
+#include "general/system_info.h"
+#include "general/text_file.h"
+#include "platform/rtl/clock.h"
+#include "platform/rtl/format_settings.h"
+#include "platform/rtl/native_path.h"
+
+namespace general {
+
+// The shared state (declared in general_state.h).
+TMemIniFile* AppIni = nullptr;
+std::string AppDir;
+std::string HelpDir;
+std::string VersionText;
+std::string DefaultBrowser;
+std::string AltBrowser;
+std::string ImageViewer;
+TMyStringList* DayLog = nullptr;
+TMyStringList* RunLog = nullptr;
+TMyStringList* PrintList = nullptr;
+std::string PrintHeading;
+std::string PrintStampLine;
+TMySortedList* SortedWork = nullptr;
+std::string SavedQueryFile;
+std::string WorkText;
+std::string WorkText2;
+std::string WorkText3;
+std::string WorkText4;
+std::string WorkText5;
+bool WorkFlag = true;
+bool WorkFlag2 = false;
+char WorkChar = ' ';
+double WorkDate = 0;
+double WorkNumber = 0;
+IMenuItem* CurrentMenuItem = nullptr;
+bool ErrorFlag = false;
+bool QuietFlag = false;
+
+namespace {
+
+int g_init_count = 0;
+std::string g_base_name;
+std::unique_ptr<TNewDialogFilter> g_filter;
+
+std::string RunningProgram() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : Utf8ToAnsi(exe.string());
+}
+
+// The program's directory; the user's home when it no longer exists; a root directory gives
+// an empty text, so that names joined with "\" lie directly in the root.
+std::string ApplicationDirectory(const std::string& program_file) {
+  std::string dir = ExtractDir(program_file);
+  if (!DirectoryExists(dir.empty() ? "/" : dir)) {
+    const char* home = std::getenv("HOME");
+    dir = Utf8ToAnsi(home != nullptr ? home : "/");
+    StripTrailingBackslash(dir);
+  }
+  return dir;
+}
+
+std::string BaseNameOf(const std::string& program_file) {
+  std::string::size_type slash = program_file.find_last_of("\\/");
+  std::string name = slash == std::string::npos ? program_file : program_file.substr(slash + 1);
+  std::string::size_type dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+bool DatedBeforeToday(const std::string& file_name) {
+  double day = 0;
+  return FileDay(file_name, day) && day < Date();
+}
+
+void OpenSettingsFile() {
+  AppIni = new TMemIniFile(g_base_name);
+  if (FileExists(AppIni->FileName())) return;
+  AppIni->UpdateFile();
+  if (FileExists(AppIni->FileName())) return;
+  TTextFile file;
+  AssignWrite(file, AppIni->FileName(), false);
+  file.Close();
+}
+
+// Loads today's log into DayLog and adds the empty line that separates this run's lines.
+void LoadDayLog(const std::string& log_name) {
+  DayLog->LoadFromFile(log_name);
+  DayLog->Add("");
+}
+
+void FixDateFormats() {
+  TFormatSettings settings = GetFormatSettings();
+  settings.ShortDateFormat = "MM/dd/yyyy";
+  settings.LongDateFormat = "dddd, MMMM dd, yyyy";
+  settings.LongTimeFormat = "hh:mm:ss AMPM";
+  settings.ShortTimeFormat = "hh:mm AMPM";
+  SetFormatSettings(settings);
+}
+
+void Startup(const TGeneralSetup& setup) {
+  ErrorFlag = false;
+  QuietFlag = false;
+  DefaultBrowser.clear();
+  AltBrowser.clear();
+  ImageViewer.clear();
+  SetTimeServers(setup.TimeServers ? *setup.TimeServers : DefaultTimeServers());
+  SetClockSetter(setup.ClockSetter);
+
+  g_filter = std::make_unique<TNewDialogFilter>();
+  ResetInputLinePosition();
+  VersionText = LoadVersionText();
+
+  std::string program = setup.ProgramFile.empty() ? RunningProgram() : setup.ProgramFile;
+  AppDir = ApplicationDirectory(program);
+  g_base_name = BaseNameOf(program);
+
+  RunLog = new TMyStringList(false);
+  DayLog = new TMyStringList(false);
+  OpenSettingsFile();
+  HelpDir = AppDir + "\\Help\\";
+
+  std::string crash_log = AppDir + "\\" + kCrashLogName;
+  if (DatedBeforeToday(crash_log)) BackupFile(crash_log);
+  std::string day_log = AppDir + "\\" + kActivityLogName;
+  if (DatedBeforeToday(day_log)) {
+    BackupFile(day_log);
+  } else if (FileExists(day_log)) {
+    LoadDayLog(day_log);
+  }
+
+  FixDateFormats();
+  PrintList = new TMyStringList(false);
+  SortedWork = new TMySortedList(true);
+  PrintHeading.clear();
+  PrintStampLine.clear();
+  SavedQueryFile.clear();
+  WorkFlag = true;
+  WorkFlag2 = false;
+  WorkChar = ' ';
+  WorkDate = 0;
+  WorkNumber = 0;
+  CurrentMenuItem = nullptr;
+}
+
+void SaveSettings() {
+  if (AppIni == nullptr) return;
+  try {
+    AppIni->UpdateFileAndBackup();
+  } catch (const std::exception& e) {
+    LogActivity(e.what());
+  }
+  delete AppIni;
+  AppIni = nullptr;
+}
+
+void SaveDayLog() {
+  std::string day_log = AppDir + "\\" + kActivityLogName;
+  try {
+    DayLog->ClearStrings();
+    double day = 0;
+    if (FileDay(day_log, day) && day >= Date()) LoadDayLog(day_log);
+    DayLog->AddStrings(*RunLog);
+    if (DayLog->Count() >= 2) DayLog->SaveWithBackup(day_log);
+  } catch (...) {
+    // The program always ends; a log that cannot be saved is lost.
+  }
+  my_free(DayLog);
+  my_free(RunLog);
+}
+
+// Frees whatever start-up created, without saving anything.
+void FreeState() {
+  delete AppIni;
+  AppIni = nullptr;
+  my_free(DayLog);
+  my_free(RunLog);
+  my_free(PrintList);
+  TMyStringList* sorted = SortedWork;
+  my_free(sorted);
+  SortedWork = nullptr;
+  g_filter.reset();
+}
+
+void Finalize() {
+  SaveSettings();
+  SaveDayLog();
+  PrintHeading.clear();
+  PrintStampLine.clear();
+  SavedQueryFile.clear();
+  WorkText.clear();
+  WorkText2.clear();
+  WorkText3.clear();
+  WorkText4.clear();
+  WorkText5.clear();
+  FreeState();
+}
+
+}  // namespace
+
+void InitializeGeneral(const TGeneralSetup& setup) {
+  if (g_init_count++ > 0) return;
+  try {
+    Startup(setup);
+  } catch (...) {
+    g_init_count = 0;
+    FreeState();
+    throw;
+  }
+}
+
+void FinalizeGeneral() {
+  if (g_init_count == 0 || --g_init_count > 0) return;
+  Finalize();
+}
+
+std::string ProgramBaseName() {
+  return g_base_name;
+}
+
+int TNewDialogFilter::LogStep(TStrings& additional_information) {
+  if (RunLog != nullptr) additional_information.AddStrings(*RunLog);
+  return 1;
+}
+
+TNewDialogFilter* CrashFilter() {
+  return g_filter.get();
+}
+
+}  // namespace general

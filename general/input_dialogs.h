@@ -1,0 +1,61 @@
+// The input dialogs the application builds in code: a one-line box that remembers where it
+// was, a multi-line box, integer boxes with range checks and a date box that accepts partial
+// dates. The dialogs are shown through the user-interface layer; the reading of what the user
+// typed is done by the pure Parse functions here, so it is the same for every interface.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/rtl/datetime.h"
+#include "platform/ui/ui.h"
+
+namespace general {
+
+class IMenuItem;
+
+// True when OK was pressed and the entry is not blank; text takes the entry (untrimmed) on OK
+// only. The dialog's position is remembered after each OK and reused by the next call.
+bool InputLine(const std::string& caption, const std::string& prompt, std::string& text);
+// Multi-line; on OK the entry is trimmed and, unless blank, control characters become spaces
+// and then every space is removed. True when OK was pressed and the result is not blank.
+bool InputMemo(const std::string& caption, const std::string& prompt, std::string& text);
+// A standard one-line input box; true when OK was pressed and the entry is not blank.
+bool InputNonBlank(const std::string& caption, const std::string& prompt, std::string& text);
+// True when a number was entered; a bad number asks again with "Bad number. Try again.".
+bool InputInteger(const std::string& caption, const std::string& prompt, int32_t& number);
+// True when a number within minimum..maximum was accepted; an entry outside asks again with
+// the range prompt; Cancel returns false with the number unchanged.
+bool InputIntegerInRange(const std::string& caption, const std::string& prompt, int32_t& number,
+                         int32_t minimum, int32_t maximum);
+// True when OK was pressed; the date takes the entry (a partial date completes from the date
+// shown). An entry that is not a date raises EConvertError; a date that cannot be split shows
+// "Invalid date! " with the entry and gives false.
+bool InputDate(const std::string& caption, const std::string& prompt, TDateTime& date);
+
+// Inverts the item's check mark, stores the new state in WorkFlag and returns it.
+bool ToggleMenuItem(IMenuItem& item);
+
+// The folder selection dialog: path is cleared, then receives the chosen folder in full; true
+// when one was chosen.
+bool BrowseForFolder(std::string& path, const std::string& caption,
+                     const std::string& start_folder);
+
+// The position InputLine remembers; both -1 while none is remembered.
+TDialogPosition InputLinePosition();
+void ResetInputLinePosition();
+
+// The entry of an integer box: trimmed, then blanks (or, when there are none, commas) removed
+// one at a time; false when the rest is not an integer.
+bool ParseIntegerEntry(const std::string& entry, int32_t& value);
+
+// The prompt of a range re-ask: "Must be >= 1 and <= 28 " for the bounds 1 and 28.
+std::string RangePrompt(int32_t minimum, int32_t maximum);
+
+// The entry of the date box, completing from current: "m/d" or "m/d/y" ("d/m..." when
+// day_first), a missing or zero field taking the current one, a year below 100 getting 2000
+// added, a blank entry giving today. An entry without "/" gives current. A combination that is
+// not a date raises EConvertError.
+TDateTime ParseDateEntry(const std::string& entry, TDateTime current, bool day_first);
+
+}  // namespace general

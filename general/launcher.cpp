@@ -1,0 +1,138 @@
+#include "general/launcher.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "general/general_state.h"
+#include "general/messages.h"
+#include "general/text_utils.h"
+#include "platform/rtl/native_path.h"
+
+extern char** environ;
+
+namespace general {
+
+namespace {
+
+TLauncherSetup g_setup;
+
+// A file name as the started program must see it: the system's path in UTF-8; a relative name
+// that begins with "-" gets "./" so that no program takes it for an option.
+std::string FileArgument(const std::string& file_name) {
+  std::string native = NativeFileName(file_name);
+  if (!native.empty() && native[0] == '-') native = "./" + native;
+  return native;
+}
+
+void Detach(pid_t pid) {
+  if (g_setup.OnStarted) {
+    g_setup.OnStarted(pid);
+    return;
+  }
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+// Starts the program detached; false on failure.
+bool Start(const std::vector<std::string>& argv) {
+  pid_t pid = 0;
+  if (SpawnProgram(argv, pid) != 0) return false;
+  Detach(pid);
+  return true;
+}
+
+// The common frame of the four openers: a blank target is refused, a failure reported.
+bool OpenWith(const std::string& target, const std::string& blank_message,
+              const std::string& failure_message, const std::vector<std::string>& argv) {
+  if (IsBlank(target)) {
+    LogAndShowError(blank_message);
+    return false;
+  }
+  if (Start(argv)) return true;
+  LogAndShowError(failure_message + target);
+  return false;
+}
+
+// A URL reaches the browser as one argument; one that begins with "-" is no URL and would be
+// read as an option, so it is refused.
+bool OpenUrlWith(const std::string& program, const std::string& url) {
+  const std::string failure = "Error in getting to the Internet!\r";
+  std::string argument = AnsiToUtf8(url);
+  if (!IsBlank(url) && argument[0] == '-') {
+    LogAndShowError(failure + url);
+    return false;
+  }
+  return OpenWith(url, "Empty url!", failure, {program, argument});
+}
+
+}  // namespace
+
+void SetLauncherSetup(const TLauncherSetup& setup) {
+  g_setup = setup;
+}
+
+const TLauncherSetup& LauncherSetup() {
+  return g_setup;
+}
+
+int SpawnProgram(const std::vector<std::string>& argv, pid_t& pid) {
+  if (argv.empty() || argv[0].empty()) return ENOENT;
+  std::vector<std::string> args;
+  args.reserve(argv.size());
+  args.push_back(argv[0].find_first_of("\\/") == std::string::npos ? AnsiToUtf8(argv[0])
+                                                                   : NativeFileName(argv[0]));
+  for (std::size_t i = 1; i < argv.size(); ++i) args.push_back(argv[i]);
+  std::vector<char*> pointers;
+  for (std::string& a : args) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+  return posix_spawnp(&pid, pointers[0], nullptr, nullptr, pointers.data(), environ);
+}
+
+bool RunFile(const std::string& file_name) {
+  return OpenWith(file_name, "Empty file!", "Error in running file!\r",
+                  {g_setup.Opener, FileArgument(file_name)});
+}
+
+bool ViewImage(const std::string& file_name) {
+  const std::string& program = IsBlank(ImageViewer) ? g_setup.Opener : ImageViewer;
+  return OpenWith(file_name, "Empty image file!", "Error in viewing image!\r",
+                  {program, FileArgument(file_name)});
+}
+
+bool OpenUrl(const std::string& url) {
+  return OpenUrlWith(IsBlank(DefaultBrowser) ? g_setup.Opener : DefaultBrowser, url);
+}
+
+bool OpenUrlAlternative(const std::string& url) {
+  if (IsBlank(url)) {
+    LogAndShowError("Empty url!");
+    return false;
+  }
+  if (IsBlank(AltBrowser)) {
+    LogAndShowError("No default browser given!");
+    return false;
+  }
+  return OpenUrlWith(AltBrowser, url);
+}
+
+bool StartScreenSaver() {
+  if (g_setup.ScreenSaverDelayMs > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(g_setup.ScreenSaverDelayMs));
+  }
+  pid_t pid = 0;
+  if (SpawnProgram({g_setup.ScreenSaver, "activate"}, pid) != 0) return false;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace general

@@ -1,0 +1,19 @@
+// The saved-query files: one statement per line, sorted and without duplicates when kept in a
+// sorted list; every change keeps the previous file as its ".bak" copy.
+#pragma once
+
+#include <string>
+
+#include "general/my_string_list.h"
+
+namespace general {
+
+// Empties the list, loads the file when it exists, adds the line (a sorted list ignores a line
+// it already holds, ignoring case) and saves the list with a backup, then empties it. Nothing
+// is written when the name is empty. Raises EGeneralError when the file cannot be saved.
+void AppendLineToFile(TMyStringList& list, const std::string& line, const std::string& file_name);
+
+// AppendLineToFile with a work list of its own, created with the sorted flag.
+void AppendUniqueLine(const std::string& line, const std::string& file_name, bool sorted);
+
+}  // namespace general

@@ -1,0 +1,70 @@
+#include "general/scrambler.h"
+
+#include <random>
+
+#include "general/general_error.h"
+#include "general/text_utils.h"
+
+namespace general {
+
+namespace {
+
+// Printable ASCII (32..126) at positions 1..34 lands in 128..255, above the plain threshold
+// and clear of every control character and of the terminator. The value starts above the
+// threshold and ends with the terminator or a filler, so it never has an edge space.
+constexpr int kScrambleOffset = 95;
+constexpr unsigned char kTerminator = 127;
+constexpr unsigned char kPlainThreshold = 127;
+constexpr std::size_t kMinimumLength = 16;
+constexpr int kFillerFirst = 33;  // '!': no space, so the stored value keeps no edge space
+constexpr int kFillerLast = 126;
+
+unsigned char Shift(unsigned char c, std::size_t position, int direction) {
+  return static_cast<unsigned char>(
+      (c + direction * (static_cast<int>(position % 256) + kScrambleOffset)) & 0xFF);
+}
+
+bool Storable(unsigned char c) {
+  return c != 0 && c != '\r' && c != '\n' && c != kTerminator;
+}
+
+char RandomFiller() {
+  static std::mt19937 generator{std::random_device{}()};
+  std::uniform_int_distribution<int> pick(kFillerFirst, kFillerLast);
+  return static_cast<char>(pick(generator));
+}
+
+}  // namespace
+
+std::string ScrambleText(const std::string& text) {
+  if (IsBlank(text)) return std::string();
+  std::string result;
+  result.reserve(std::max(text.size(), kMinimumLength) + 1);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = Shift(static_cast<unsigned char>(text[i]), i + 1, +1);
+    if (!Storable(c) || (i == 0 && c <= kPlainThreshold)) {
+      throw EGeneralError(
+          "The text cannot be stored scrambled: it is too long or holds "
+          "characters that cannot be stored.",
+          0);
+    }
+    result += static_cast<char>(c);
+  }
+  std::size_t plain_length = result.size();
+  result += static_cast<char>(kTerminator);
+  for (std::size_t n = plain_length; n < kMinimumLength; ++n) result += RandomFiller();
+  return result;
+}
+
+std::string UnscrambleText(const std::string& text) {
+  if (text.empty() || static_cast<unsigned char>(text[0]) <= kPlainThreshold) return text;
+  std::string result;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == kTerminator) break;
+    result += static_cast<char>(Shift(c, i + 1, -1));
+  }
+  return result;
+}
+
+}  // namespace general

@@ -1,0 +1,26 @@
+// The scrambled form in which the settings file keeps the user's stored database password.
+//
+// Each character at 1-based position p becomes (code + p + kScrambleOffset) mod 256, a
+// terminator follows, and short values are filled up with random printable characters after
+// the terminator so that every stored password has the same visible length. A value whose
+// first character is an ordinary printable character was typed in plain and is read as is.
+#pragma once
+
+#include <string>
+
+namespace general {
+
+// A blank text gives an empty result. Printable ASCII texts of up to kScrambleMaxPlainLength
+// characters are always accepted; any other text is accepted when its scrambled form stays
+// storable in a settings line (no NUL, CR or LF, no terminator inside, no edge spaces, a first
+// character above the plain threshold). A text that cannot be stored raises EGeneralError.
+std::string ScrambleText(const std::string& text);
+
+// Reverses ScrambleText; a value beginning with a character at or below the plain threshold is
+// returned unchanged.
+std::string UnscrambleText(const std::string& text);
+
+// The longest printable ASCII text whose scrambled characters never wrap around.
+inline constexpr int kScrambleMaxPlainLength = 34;
+
+}  // namespace general

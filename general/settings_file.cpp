@@ -1,0 +1,44 @@
+#include "general/settings_file.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "general/file_utils.h"
+#include "general/general_state.h"
+#include "general/scrambler.h"
+#include "general/text_utils.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/native_path.h"
+
+namespace general {
+
+TMemIniFile::TMemIniFile(const std::string& base_name)
+    : ::TMemIniFile(AppDir + "\\" + base_name + ".ini") {}
+
+std::string TMemIniFile::ReadText(const std::string& section, const std::string& key,
+                                  const std::string& default_value) const {
+  if (!IsBlank(default_value)) return ReadString(section, key, default_value);
+  std::string value = ReadString(section, key, "~");
+  return value == "~" ? std::string() : value;
+}
+
+std::string TMemIniFile::ReadScrambled(const std::string& section, const std::string& key,
+                                       const std::string& default_value) const {
+  return UnscrambleText(ReadText(section, key, default_value));
+}
+
+void TMemIniFile::WriteScrambled(const std::string& section, const std::string& key,
+                                 const std::string& value) {
+  WriteString(section, key, ScrambleText(value));
+}
+
+void TMemIniFile::UpdateFileAndBackup() {
+  UpdateFile();
+  std::ifstream in(NativeFileName(FileName()), std::ios::binary);
+  if (!in) throw EInOutError("Cannot read " + FileName());
+  std::ostringstream content;
+  content << in.rdbuf();
+  ReplaceFileContent(ChangeFileExt(FileName(), ".bak"), content.str(), /*backup=*/false);
+}
+
+}  // namespace general

@@ -1,0 +1,154 @@
+#include "general/text_file.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "general/general_error.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/native_path.h"
+
+namespace general {
+
+namespace {
+
+bool IsBlankChar(char c) {
+  return static_cast<unsigned char>(c) <= 32;
+}
+
+}  // namespace
+
+void TTextFile::RequireMode(Mode mode) const {
+  if (mode_ == mode) return;
+  throw EInOutError(mode == Mode::kRead ? "File not open for input" : "File not open for output");
+}
+
+void TTextFile::OpenRead(const std::string& name) {
+  Close();
+  std::ifstream in(NativeFileName(name), std::ios::binary);
+  if (!in) throw EInOutError(std::string(std::strerror(errno ? errno : ENOENT)));
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) throw EInOutError("Read error");
+  text_ = content.str();
+  pos_ = 0;
+  name_ = name;
+  mode_ = Mode::kRead;
+}
+
+void TTextFile::OpenWrite(const std::string& name, bool backup) {
+  pending_.reset();
+  pending_ = std::make_unique<TPendingFile>(name);
+  name_ = name;
+  backup_ = backup;
+  text_.clear();
+  pos_ = 0;
+  mode_ = Mode::kWrite;
+}
+
+bool TTextFile::Eof() const {
+  return mode_ != Mode::kRead || pos_ >= text_.size();
+}
+
+bool TTextFile::SeekEof() {
+  RequireMode(Mode::kRead);
+  while (pos_ < text_.size() && IsBlankChar(text_[pos_])) ++pos_;
+  return pos_ >= text_.size();
+}
+
+std::string TTextFile::ReadLine() {
+  RequireMode(Mode::kRead);
+  std::size_t end = text_.find_first_of("\r\n", pos_);
+  if (end == std::string::npos) end = text_.size();
+  std::string line = text_.substr(pos_, end - pos_);
+  pos_ = end;
+  if (pos_ < text_.size() && text_[pos_] == '\r') ++pos_;
+  if (pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
+  return line;
+}
+
+std::string TTextFile::ReadToken() {
+  if (SeekEof()) throw EInOutError("Read beyond end of file");
+  std::size_t start = pos_;
+  while (pos_ < text_.size() && !IsBlankChar(text_[pos_])) ++pos_;
+  return text_.substr(start, pos_ - start);
+}
+
+int32_t TTextFile::ReadInteger() {
+  std::string token = ReadToken();
+  errno = 0;
+  char* end = nullptr;
+  long long value = std::strtoll(token.c_str(), &end, 10);
+  if (end == token.c_str() || *end != '\0' || errno == ERANGE || value < INT32_MIN ||
+      value > INT32_MAX) {
+    throw EInOutError("Invalid numeric input: " + token);
+  }
+  return static_cast<int32_t>(value);
+}
+
+double TTextFile::ReadReal() {
+  std::string token = ReadToken();
+  errno = 0;
+  char* end = nullptr;
+  double value = std::strtod(token.c_str(), &end);
+  if (end == token.c_str() || *end != '\0' || errno == ERANGE) {
+    throw EInOutError("Invalid numeric input: " + token);
+  }
+  return value;
+}
+
+void TTextFile::Write(const std::string& text) {
+  RequireMode(Mode::kWrite);
+  pending_->Write(text);
+}
+
+void TTextFile::WriteLine(const std::string& text) {
+  Write(text + "\n");
+}
+
+void TTextFile::Close() {
+  Mode mode = mode_;
+  mode_ = Mode::kClosed;
+  text_.clear();
+  pos_ = 0;
+  if (mode != Mode::kWrite) return;
+  std::unique_ptr<TPendingFile> pending = std::move(pending_);
+  pending->Commit(backup_);
+}
+
+bool OpenTextForRead(TTextFile& file, const std::string& name) {
+  CloseIfOpen(file);
+  bool has_text = false;
+  if (FileExists(name)) {
+    try {
+      file.OpenRead(name);
+    } catch (const Exception& e) {
+      throw EGeneralError(e.Message() + "\rProblems opening file. File name: " + name, 1);
+    }
+    has_text = !file.Eof();
+    if (!has_text) {
+      file.Close();
+      std::remove(NativeFileName(name).c_str());
+    }
+  }
+  if (!has_text) throw EGeneralError("The file does not exist. File name: " + name, 1);
+  return true;
+}
+
+bool AssignWrite(TTextFile& file, const std::string& name, bool backup) {
+  try {
+    if (file.IsOpenForWrite()) file.Close();
+    file.OpenWrite(name, backup);
+  } catch (const Exception& e) {
+    throw EGeneralError(e.Message() + "\rError in AssignWrite: " + name, 1);
+  }
+  return true;
+}
+
+void CloseIfOpen(TTextFile& file) {
+  if (file.IsOpenForRead()) file.Close();
+}
+
+}  // namespace general
