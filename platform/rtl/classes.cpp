@@ -127,6 +127,10 @@ void TComponent::SetName(const std::string& NewName) {
 
 void TComponent::InsertComponent(TComponent* AComponent) {
   if (AComponent == nullptr || AComponent->owner_ == this) return;
+  // An owner inside its own components would free itself twice.
+  for (TComponent* c = this; c != nullptr; c = c->owner_) {
+    if (c == AComponent) throw EComponentError("A component cannot own itself or its owner");
+  }
   ValidateRename(AComponent, AComponent->name_);
   if (AComponent->owner_ != nullptr) AComponent->owner_->RemoveComponent(AComponent);
   components_.push_back(AComponent);

@@ -84,7 +84,8 @@ class TComponent : public TPersistent {
   // The owned component of that name (ignoring case); nil when none or the name is empty.
   TComponent* FindComponent(const std::string& AName) const;
 
-  // Takes AComponent from its current owner into this one's list.
+  // Takes AComponent from its current owner into this one's list. Taking in this component
+  // itself or one of its owners raises EComponentError.
   void InsertComponent(TComponent* AComponent);
   // Takes AComponent out of this one's list without freeing it; it then has no owner.
   void RemoveComponent(TComponent* AComponent);

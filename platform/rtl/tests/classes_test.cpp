@@ -100,6 +100,21 @@ TEST(TComponentTest, NamesAreIdentifiersUniqueWithinTheOwner) {
   EXPECT_EQ(clash->Owner(), &other);
 }
 
+TEST(TComponentTest, OwnershipCannotFormACircle) {
+  TComponent root(nullptr);
+  auto* child = new TComponent(&root);
+  auto* grandchild = new TComponent(child);
+  EXPECT_THROW(grandchild->InsertComponent(&root), EComponentError);
+  EXPECT_THROW(child->InsertComponent(child), EComponentError);
+  EXPECT_EQ(root.Owner(), nullptr);
+  EXPECT_EQ(child->Owner(), &root);
+  // Moving a component to another owner is fine.
+  root.InsertComponent(grandchild);
+  EXPECT_EQ(grandchild->Owner(), &root);
+  EXPECT_EQ(child->ComponentCount(), 0);
+  EXPECT_EQ(root.ComponentCount(), 2);
+}
+
 TEST(TComponentTest, FreeNotificationReachesComponentsOfOtherOwners) {
   std::vector<std::string> log;
   auto* data = new TRecorder(nullptr, "data", &log);
