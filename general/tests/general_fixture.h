@@ -1,0 +1,83 @@
+// The common test set-up of the library: a fresh application directory, the scripted user
+// interface, a fixed clock, and the library started over that directory.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "general/general_startup.h"
+#include "general/general_state.h"
+#include "platform/rtl/clock.h"
+#include "platform/rtl/format_settings.h"
+#include "platform/rtl/testing/temp_dir.h"
+#include "platform/ui/testing/scripted_ui.h"
+
+namespace general {
+
+// 4 July 2003, 21:15:02.250.
+inline TDateTime FixedMoment() {
+  return EncodeDate(2003, 7, 4) + EncodeTime(21, 15, 2, 250);
+}
+
+inline std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+inline void WriteWholeFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+inline bool PathExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// Sets the file's modification time to noon of a local calendar day.
+inline void SetFileDay(const std::string& path, int year, int month, int day) {
+  std::tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = 12;
+  local.tm_isdst = -1;
+  timespec times[2] = {{mktime(&local), 0}, {mktime(&local), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+class GeneralTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_settings_ = GetFormatSettings();
+    SetUi(&ui_);
+  }
+  void TearDown() override {
+    while (AppIni != nullptr) FinalizeGeneral();
+    SetUi(nullptr);
+    SetFormatSettings(saved_settings_);
+  }
+
+  void Start() {
+    TGeneralSetup setup;
+    setup.ProgramFile = dir_.file("prog");
+    InitializeGeneral(setup);
+  }
+
+  std::string File(const std::string& name) const { return dir_.file(name); }
+
+  testing_support::TempDir dir_;
+  ScriptedUi ui_;
+  TScopedClock clock_{FixedMoment()};
+  TFormatSettings saved_settings_;
+};
+
+}  // namespace general

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "general/activity_log.h"
+#include "general/general_error.h"
+#include "general/my_string_list.h"
+#include "general/settings_file.h"
+#include "general/tests/general_fixture.h"
+
+namespace general {
+namespace {
+
+const std::string kStamp = "07/04/2003 09:15:02.250 PM ";
+
+using StartupTest = GeneralTest;
+
+TEST_F(StartupTest, SettingsFileCreatedAndBackedUpWithTheSameContent) {
+  Start();
+  EXPECT_EQ(AppDir + "/", dir_.dir());
+  ASSERT_TRUE(PathExists(File("prog.ini")));
+  AppIni->WriteString("Main_section", "UseSeconds", "1");
+  FinalizeGeneral();
+  EXPECT_EQ(AppIni, nullptr);
+  std::string live = ReadWholeFile(File("prog.ini"));
+  EXPECT_NE(live.find("UseSeconds=1"), std::string::npos);
+  EXPECT_EQ(ReadWholeFile(File("prog.bak")), live);
+}
+
+TEST_F(StartupTest, StartAndFinishRunOnceWhateverTheNumberOfUsers) {
+  Start();
+  Start();
+  FinalizeGeneral();
+  EXPECT_NE(AppIni, nullptr) << "one user is still there";
+  FinalizeGeneral();
+  EXPECT_EQ(AppIni, nullptr);
+}
+
+TEST_F(StartupTest, LogOfAnEarlierDayBecomesTheBackup) {
+  WriteWholeFile(File("activity.txt"), "old line\r\n");
+  SetFileDay(File("activity.txt"), 2003, 7, 3);
+  WriteWholeFile(File("ExcMagic.Log"), "crash\r\n");
+  SetFileDay(File("ExcMagic.Log"), 2003, 6, 1);
+  Start();
+  EXPECT_FALSE(PathExists(File("activity.txt")));
+  EXPECT_EQ(ReadWholeFile(File("activity.bak")), "old line\r\n");
+  EXPECT_EQ(ReadWholeFile(File("ExcMagic.bak")), "crash\r\n");
+  EXPECT_EQ(DayLog->Count(), 0);
+
+  LogActivity("first");
+  LogActivity("Program Closed");
+  FinalizeGeneral();
+  EXPECT_EQ(ReadWholeFile(File("activity.txt")),
+            kStamp + "first\r\n" + kStamp + "Program Closed\r\n");
+}
+
+TEST_F(StartupTest, TodaysLogIsExtendedAfterAnEmptyLine) {
+  const std::string earlier = "07/04/2003 08:00:00.000 AM a\r\n07/04/2003 08:00:01.000 AM b\r\n";
+  WriteWholeFile(File("activity.txt"), earlier);
+  SetFileDay(File("activity.txt"), 2003, 7, 4);
+  WriteWholeFile(File("ExcMagic.Log"), "crash\r\n");
+  SetFileDay(File("ExcMagic.Log"), 2003, 7, 4);
+  Start();
+  EXPECT_TRUE(PathExists(File("ExcMagic.Log")));
+  ASSERT_EQ(DayLog->Count(), 3);
+  EXPECT_EQ(DayLog->Strings(2), "");
+
+  LogActivity("Program Closed");
+  // A viewer may remove lines from the day's log; the file keeps them.
+  DayLog->Clear();
+  FinalizeGeneral();
+  EXPECT_EQ(ReadWholeFile(File("activity.txt")), earlier + "\r\n" + kStamp + "Program Closed\r\n");
+  EXPECT_EQ(ReadWholeFile(File("activity.bak")), earlier);
+}
+
+TEST_F(StartupTest, RunOfOneLineWritesNoLog) {
+  Start();
+  LogActivity("only line");
+  FinalizeGeneral();
+  EXPECT_FALSE(PathExists(File("activity.txt")));
+}
+
+TEST_F(StartupTest, FailedLogSaveLeavesTheLiveFile) {
+  const std::string earlier = "07/04/2003 08:00:00.000 AM a\r\n";
+  WriteWholeFile(File("activity.txt"), earlier);
+  SetFileDay(File("activity.txt"), 2003, 7, 4);
+  Start();
+  LogActivity("line");
+  // Something in the way of the new file makes the save fail.
+  ASSERT_EQ(mkdir(File("activity.txt.tmp").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(File("activity.txt.tmp/x").c_str(), 0755), 0);
+  FinalizeGeneral();
+  EXPECT_EQ(ReadWholeFile(File("activity.txt")), earlier);
+  EXPECT_FALSE(PathExists(File("activity.bak")));
+}
+
+TEST_F(StartupTest, SaveWithBackupFailureRaisesAndKeepsTheFile) {
+  Start();
+  WriteWholeFile(File("list.txt"), "old\r\n");
+  ASSERT_EQ(mkdir(File("list.txt.tmp").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(File("list.txt.tmp/x").c_str(), 0755), 0);
+  TMyStringList list(false);
+  list.Add("new");
+  try {
+    list.SaveWithBackup(File("list.txt"));
+    FAIL() << "the save did not fail";
+  } catch (const EGeneralError& e) {
+    EXPECT_NE(e.Message().find("\rError in saving to file: " + File("list.txt")),
+              std::string::npos);
+    EXPECT_EQ(e.Code(), 0);
+  }
+  EXPECT_EQ(ReadWholeFile(File("list.txt")), "old\r\n");
+
+  std::remove(File("list.txt.tmp/x").c_str());
+  std::remove(File("list.txt.tmp").c_str());
+  EXPECT_TRUE(list.SaveWithBackup(File("sub/dir/list.txt"))) << "the folder is created";
+  EXPECT_TRUE(list.SaveWithBackup(File("list.txt")));
+  EXPECT_EQ(ReadWholeFile(File("list.txt")), "new\r\n");
+  EXPECT_EQ(ReadWholeFile(File("list.bak")), "old\r\n");
+
+  TMyStringList empty(false);
+  EXPECT_FALSE(empty.SaveWithBackup(File("empty.txt")));
+  EXPECT_FALSE(list.SaveWithBackup(""));
+  EXPECT_FALSE(PathExists(File("empty.txt")));
+}
+
+TEST_F(StartupTest, DateFormatsAreFixed) {
+  Start();
+  auto settings = CurrentFormatSettings();
+  EXPECT_EQ(settings->ShortDateFormat, "MM/dd/yyyy");
+  EXPECT_EQ(settings->LongDateFormat, "dddd, MMMM dd, yyyy");
+  EXPECT_EQ(settings->LongTimeFormat, "hh:mm:ss AMPM");
+  EXPECT_EQ(settings->ShortTimeFormat, "hh:mm AMPM");
+  EXPECT_TRUE(WorkFlag);
+  EXPECT_EQ(WorkChar, ' ');
+  EXPECT_FALSE(ErrorFlag);
+}
+
+TEST_F(StartupTest, ProgramDirectoryThatIsGoneFallsBackToHome) {
+  testing_support::TempDir home;
+  const char* old_home = std::getenv("HOME");
+  std::string saved = old_home != nullptr ? old_home : "";
+  setenv("HOME", home.path().c_str(), 1);
+  TGeneralSetup setup;
+  setup.ProgramFile = dir_.file("gone/prog");
+  InitializeGeneral(setup);
+  EXPECT_EQ(AppDir, home.path().string());
+  EXPECT_TRUE(PathExists(home.file("prog.ini")));
+  FinalizeGeneral();
+  setenv("HOME", saved.c_str(), 1);
+}
+
+TEST_F(StartupTest, LogLines) {
+  Start();
+  EXPECT_EQ(LogStamp(FixedMoment()) + "Program Closed",
+            "07/04/2003 09:15:02.250 PM Program Closed");
+  EXPECT_EQ(LogStamp(EncodeDate(2003, 1, 2) + EncodeTime(0, 5, 0, 7)),
+            "01/02/2003 12:05:00.007 AM ");
+  LogActivity(" \t\x01  ");
+  EXPECT_EQ(RunLog->Count(), 0);
+  LogActivity("one\ttwo three   four");
+  ASSERT_EQ(RunLog->Count(), 1);
+  EXPECT_EQ(RunLog->Strings(0), kStamp + "one two three four");
+  EXPECT_EQ(DayLog->Strings(DayLog->Count() - 1), RunLog->Strings(0));
+}
+
+TEST_F(StartupTest, SettingsReadsAndScrambledValue) {
+  Start();
+  EXPECT_EQ(AppIni->ReadText("Main", "missing", " "), "");
+  EXPECT_EQ(AppIni->ReadText("Main", "missing", "Courier New"), "Courier New");
+  AppIni->WriteString("Main", "plain", "typed");
+  EXPECT_EQ(AppIni->ReadScrambled("Main", "plain", ""), "typed");
+  AppIni->WriteScrambled("Main", "GridName", "my secret");
+  EXPECT_NE(AppIni->ReadString("Main", "GridName", ""), "my secret");
+  AppIni->UpdateFile();
+  TMemIniFile reread("prog");
+  EXPECT_EQ(reread.ReadScrambled("Main", "GridName", ""), "my secret");
+}
+
+}  // namespace
+}  // namespace general
