@@ -150,7 +150,7 @@ TEST_F(OsFilesTest, NamesAreFoundIgnoringCaseAndTakeBackslashes) {
   ASSERT_EQ(mkdir(Path("Data").c_str(), 0777), 0);
   WriteFile(Path("Data/Customer.DAT"), "abc");
   const std::string dir = dir_.path().string();
-  for (const std::string name :
+  for (const std::string& name :
        {dir + "/data/customer.dat", dir + "\\DATA\\CUSTOMER.dat", dir + "/Data\\cUSTOMER.Dat"}) {
     EXPECT_TRUE(OsFileExists(name)) << name;
     Handle f = OpenShared(name, true);
