@@ -104,8 +104,9 @@ void TTextFile::Write(const std::string& text) {
   pending_->Write(text);
 }
 
+// Lines end with CR LF, as the runtime's string lists write them.
 void TTextFile::WriteLine(const std::string& text) {
-  Write(text + "\n");
+  Write(text + "\r\n");
 }
 
 void TTextFile::Close() {
