@@ -1,6 +1,7 @@
 #include "tablestore/storage/lib/blowfish.h"
 
 #include <cstring>
+#include <utility>
 
 #include "platform/rtl/exceptions.h"
 #include "tablestore/storage/lib/blowfish_tables.h"
@@ -22,40 +23,29 @@ uint32_t F(const TBlowfishContext& c, uint32_t x) {
          c.SBox[3][x & 0xFF];
 }
 
-void EncipherHalves(const TBlowfishContext& c, uint32_t& left, uint32_t& right) {
+// The 16 rounds and the final whitening with the P-array entries in the order Index gives:
+// 0 to 17 to encipher, 17 down to 0 to decipher.
+template <typename Index>
+void Rounds(const TBlowfishContext& c, uint32_t& left, uint32_t& right, Index p) {
   uint32_t l = left, r = right;
   for (int i = 0; i < 16; ++i) {
-    l ^= c.P[i];
+    l ^= c.P[p(i)];
     r ^= F(c, l);
-    const uint32_t t = l;
-    l = r;
-    r = t;
+    std::swap(l, r);
   }
-  const uint32_t t = l;
-  l = r;
-  r = t;
-  r ^= c.P[16];
-  l ^= c.P[17];
+  std::swap(l, r);
+  r ^= c.P[p(16)];
+  l ^= c.P[p(17)];
   left = l;
   right = r;
 }
 
+void EncipherHalves(const TBlowfishContext& c, uint32_t& left, uint32_t& right) {
+  Rounds(c, left, right, [](int i) { return i; });
+}
+
 void DecipherHalves(const TBlowfishContext& c, uint32_t& left, uint32_t& right) {
-  uint32_t l = left, r = right;
-  for (int i = 17; i > 1; --i) {
-    l ^= c.P[i];
-    r ^= F(c, l);
-    const uint32_t t = l;
-    l = r;
-    r = t;
-  }
-  const uint32_t t = l;
-  l = r;
-  r = t;
-  r ^= c.P[1];
-  l ^= c.P[0];
-  left = l;
-  right = r;
+  Rounds(c, left, right, [](int i) { return 17 - i; });
 }
 
 template <typename BlockOp>

@@ -72,7 +72,7 @@ class FileTable {
     return true;
   }
 
-  // False (EBADF) for a handle this layer did not open.
+  // False for a handle this layer did not open.
   bool Find(TOsFileHandle Handle, OpenFile& File) {
     std::lock_guard<std::mutex> guard(lock_);
     const auto found = files_.find(Handle);
@@ -140,6 +140,13 @@ class FileTable {
   std::map<FileId, std::vector<HeldRegion>> regions_;
 };
 
+// Looks up a handle of this layer; records EBADF for any other number.
+bool KnownHandle(TOsFileHandle Handle, OpenFile& File) {
+  if (FileTable::Instance().Find(Handle, File)) return true;
+  SetLastError(EBADF);
+  return false;
+}
+
 bool HasWriteBits(const struct stat& Info) {
   return (Info.st_mode & 0222) != 0;
 }
@@ -166,7 +173,7 @@ TOsFileHandle AdoptDescriptor(int Descriptor, bool ReadOnly, bool Exclusive) {
     return kOsInvalidFileHandle;
   }
   if (flock(Descriptor, (Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-    SetLastError(errno == EWOULDBLOCK ? EWOULDBLOCK : errno);
+    SetLastErrorFromErrno();
     CloseQuietly(Descriptor);
     return kOsInvalidFileHandle;
   }
@@ -276,10 +283,7 @@ bool OsCloseFile(TOsFileHandle Handle) {
 int32_t OsReadFile(TOsFileHandle Handle, void* Buffer, int32_t Count) {
   if (FaultInjected(osfoRead)) return -1;
   OpenFile file{};
-  if (!FileTable::Instance().Find(Handle, file)) {
-    SetLastError(EBADF);
-    return -1;
-  }
+  if (!KnownHandle(Handle, file)) return -1;
   if (!ValidCount(Buffer, Count)) return -1;
   auto* p = static_cast<char*>(Buffer);
   int32_t done = 0;
@@ -299,10 +303,7 @@ int32_t OsReadFile(TOsFileHandle Handle, void* Buffer, int32_t Count) {
 int32_t OsWriteFile(TOsFileHandle Handle, const void* Buffer, int32_t Count) {
   if (FaultInjected(osfoWrite)) return -1;
   OpenFile file{};
-  if (!FileTable::Instance().Find(Handle, file)) {
-    SetLastError(EBADF);
-    return -1;
-  }
+  if (!KnownHandle(Handle, file)) return -1;
   if (file.ReadOnly) {
     SetLastError(EACCES);
     return -1;
@@ -324,10 +325,7 @@ int32_t OsWriteFile(TOsFileHandle Handle, const void* Buffer, int32_t Count) {
 
 int64_t OsSeekFile(TOsFileHandle Handle, int64_t Offset, int Origin) {
   OpenFile file{};
-  if (!FileTable::Instance().Find(Handle, file)) {
-    SetLastError(EBADF);
-    return -1;
-  }
+  if (!KnownHandle(Handle, file)) return -1;
   static const int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
   if (Origin < kOsSeekFromStart || Origin > kOsSeekFromEnd) {
     SetLastError(EINVAL);
@@ -341,10 +339,7 @@ int64_t OsSeekFile(TOsFileHandle Handle, int64_t Offset, int Origin) {
 bool OsSetEndOfFile(TOsFileHandle Handle) {
   if (FaultInjected(osfoSetEnd)) return false;
   OpenFile file{};
-  if (!FileTable::Instance().Find(Handle, file)) {
-    SetLastError(EBADF);
-    return false;
-  }
+  if (!KnownHandle(Handle, file)) return false;
   if (file.ReadOnly) {
     SetLastError(EACCES);
     return false;
@@ -360,10 +355,7 @@ bool OsSetEndOfFile(TOsFileHandle Handle) {
 bool OsFlushFile(TOsFileHandle Handle) {
   if (FaultInjected(osfoFlush)) return false;
   OpenFile file{};
-  if (!FileTable::Instance().Find(Handle, file)) {
-    SetLastError(EBADF);
-    return false;
-  }
+  if (!KnownHandle(Handle, file)) return false;
   if (fsync(Handle) != 0) {
     SetLastErrorFromErrno();
     return false;
