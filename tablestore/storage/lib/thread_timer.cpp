@@ -1,5 +1,8 @@
 #include "tablestore/storage/lib/thread_timer.h"
 
+#include <exception>
+#include <string>
+#include <system_error>
 #include <utility>
 
 #include "platform/rtl/exceptions.h"
@@ -10,7 +13,12 @@ TTimerThread::TTimerThread(TThreadTimer* Timer, uint32_t IntervalMs)
     : timer_(Timer), interval_(IntervalMs), event_(OsCreateEvent()) {
   // The thread waits here until thread_ is set, so that IsCurrentThread holds from its first tick.
   std::lock_guard<std::mutex> started(startLock_);
-  thread_ = std::thread([this] { Execute(); });
+  try {
+    thread_ = std::thread([this] { Execute(); });
+  } catch (...) {
+    OsCloseEvent(event_);
+    throw;
+  }
 }
 
 TTimerThread::~TTimerThread() {
@@ -113,11 +121,18 @@ void TThreadTimer::DoTimer() {
 void TThreadTimer::Update() {
   std::unique_ptr<TTimerThread> previous;
   std::vector<std::unique_ptr<TTimerThread>> finished;
+  std::exception_ptr failure;
   {
     std::lock_guard<std::mutex> guard(lock_);
     previous = std::move(thread_);
-    if (interval_ != 0 && enabled_ && onTimer_)
-      thread_ = std::make_unique<TTimerThread>(this, interval_);
+    if (interval_ != 0 && enabled_ && onTimer_) {
+      try {
+        thread_ = std::make_unique<TTimerThread>(this, interval_);
+      } catch (const std::system_error& e) {
+        failure =
+            std::make_exception_ptr(EThread(std::string("Thread creation error: ") + e.what()));
+      }
+    }
     if (previous) {
       previous->Stop();
       // A handler changing its own timer: its thread cannot wait for itself.
@@ -130,5 +145,6 @@ void TThreadTimer::Update() {
   // Outside the lock: a stopped thread's handler may still be changing this timer.
   if (previous) previous->Join();
   for (auto& thread : finished) thread->Join();
+  if (failure) std::rethrow_exception(failure);
 }
 }  // namespace tablestore

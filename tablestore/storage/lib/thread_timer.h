@@ -56,7 +56,8 @@ class TTimerThread {
 // The settings may be changed from any thread, the handler's own included; a handler may also
 // free its timer. Stopping from another thread waits for a handler call in progress, so do not
 // stop a timer while holding a lock its handler takes. An exception escaping the handler goes to
-// the application's exception handler and the timer keeps running.
+// the application's exception handler and the timer keeps running. A thread the system cannot
+// create raises EThread from the change that asked for it (the timer is then not running).
 class TThreadTimer {
  public:
   using TTimerEvent = std::function<void(TThreadTimer* Sender)>;
