@@ -1,0 +1,192 @@
+#include "general/input_dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include "general/menu_item.h"
+#include "general/saved_queries.h"
+#include "general/tests/general_fixture.h"
+
+namespace general {
+namespace {
+
+using InputDialogsTest = GeneralTest;
+
+TEST(EntryParsing, Integers) {
+  struct Case {
+    std::string entry;
+    bool ok;
+    int32_t value;
+  };
+  const Case cases[] = {{"1, 234", true, 1234},       {" 42 ", true, 42}, {"-7", true, -7},
+                        {"1 000 000", true, 1000000}, {"12a", false, 0},  {"", false, 0},
+                        {"99999999999", false, 0}};
+  for (const Case& c : cases) {
+    int32_t value = 0;
+    EXPECT_EQ(ParseIntegerEntry(c.entry, value), c.ok) << c.entry;
+    if (c.ok) EXPECT_EQ(value, c.value) << c.entry;
+  }
+  EXPECT_EQ(RangePrompt(1, 28), "Must be >= 1 and <= 28 ");
+}
+
+TEST(EntryParsing, Dates) {
+  TScopedClock today(EncodeDate(2007, 1, 2));
+  const TDateTime current = EncodeDate(2006, 3, 5);
+  struct Case {
+    std::string entry;
+    bool day_first;
+    TDateTime date;
+  };
+  const Case cases[] = {
+      {"7/9", false, EncodeDate(2006, 7, 9)},
+      {"7/9/5", false, EncodeDate(2005, 7, 9)},
+      {"7/9", true, EncodeDate(2006, 9, 7)},
+      {"7/9/2004", false, EncodeDate(2004, 7, 9)},
+      {" 7 / 9 / 99 ", false, EncodeDate(2099, 7, 9)},
+      {"/9", false, EncodeDate(2006, 3, 9)},
+      {"7/", false, EncodeDate(2006, 7, 5)},
+      {"0/0", true, current},
+      {"7/9/xx", false, EncodeDate(2006, 7, 9)},
+      {"", false, EncodeDate(2007, 1, 2)},
+      {"tomorrow", false, current},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseDateEntry(c.entry, current, c.day_first), c.date) << c.entry;
+  }
+  EXPECT_THROW(ParseDateEntry("2/30", current, false), EConvertError);
+  EXPECT_THROW(ParseDateEntry("13/1", current, false), EConvertError);
+}
+
+TEST_F(InputDialogsTest, InputLineRemembersWhereItWas) {
+  Start();
+  std::string text = "old";
+  ui_.AnswerText("   ", TDialogPosition{100, 200});
+  EXPECT_FALSE(InputLine("Caption", "Prompt", text)) << "only spaces";
+  EXPECT_EQ(text, "   ");
+  EXPECT_EQ(InputLinePosition().Top, 100);
+  EXPECT_EQ(InputLinePosition().Left, 200);
+  ui_.AnswerCancel();
+  EXPECT_FALSE(InputLine("Caption", "Prompt", text));
+  EXPECT_EQ(text, "   ");
+  ui_.AnswerText("value");
+  EXPECT_TRUE(InputLine("Caption", "Prompt", text));
+  EXPECT_EQ(text, "value");
+  EXPECT_EQ(InputLinePosition().Left, 200);
+  EXPECT_EQ(ui_.CallsOf("InputLine")[0].Code, 255) << "at most 255 characters";
+}
+
+TEST_F(InputDialogsTest, InputMemoRemovesEverySpace) {
+  Start();
+  std::string url = "old";
+  ui_.AnswerText("  http://example.com/a b\r\nc  ");
+  EXPECT_TRUE(InputMemo("Give the url", "", url));
+  EXPECT_EQ(url, "http://example.com/abc");
+  ui_.AnswerText(" \r\n ");
+  EXPECT_FALSE(InputMemo("Give the url", "", url));
+}
+
+TEST_F(InputDialogsTest, InputIntegerAsksAgainOnABadNumber) {
+  Start();
+  int32_t number = 5;
+  ui_.AnswerText("12a");
+  ui_.AnswerText("1, 234");
+  EXPECT_TRUE(InputInteger("Days", "Give number of days", number));
+  EXPECT_EQ(number, 1234);
+  auto asked = ui_.CallsOf("InputLine");
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[1].Text, "Bad number. Try again.");
+  EXPECT_EQ(asked[1].Value, "5") << "the starting number is offered again";
+  ui_.AnswerCancel();
+  EXPECT_FALSE(InputInteger("Days", "Give number of days", number));
+  EXPECT_EQ(number, 1234);
+}
+
+TEST_F(InputDialogsTest, InputIntegerInRange) {
+  Start();
+  int32_t day = 3;
+  ui_.AnswerText("31");
+  ui_.AnswerText("28");
+  EXPECT_TRUE(InputIntegerInRange("Day", "Give the day", day, 1, 28));
+  EXPECT_EQ(day, 28);
+  auto asked = ui_.CallsOf("InputLine");
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[1].Text, "Must be >= 1 and <= 28 ");
+  EXPECT_EQ(asked[1].Value, "3");
+  EXPECT_EQ(ui_.CallsOf("Beep").size(), 1u);
+
+  // Cancelling the re-ask ends the dialog without a number, also from a starting number
+  // outside the bounds.
+  for (int32_t start : {3, 99}) {
+    day = start;
+    ui_.AnswerText("31");
+    ui_.AnswerCancel();
+    EXPECT_FALSE(InputIntegerInRange("Day", "Give the day", day, 1, 28));
+    EXPECT_EQ(day, start);
+  }
+}
+
+TEST_F(InputDialogsTest, InputDate) {
+  Start();
+  TScopedClock today(EncodeDate(2006, 3, 5));
+  TDateTime date = 0;
+  ui_.AnswerText("7/9");
+  EXPECT_TRUE(InputDate("Give the date", "MM/dd/yyyy", date));
+  EXPECT_EQ(date, EncodeDate(2006, 7, 9));
+  EXPECT_EQ(ui_.CallsOf("InputQuery")[0].Value, "03/05/2006") << "0 offers today";
+
+  TFormatSettings settings = GetFormatSettings();
+  settings.ShortDateFormat = "dd/MM/yyyy";
+  SetFormatSettings(settings);
+  date = EncodeDate(2006, 3, 5);
+  ui_.AnswerText("7/9");
+  EXPECT_TRUE(InputDate("Give the date", "dd/MM/yyyy", date));
+  EXPECT_EQ(date, EncodeDate(2006, 9, 7));
+
+  ui_.AnswerCancel();
+  EXPECT_FALSE(InputDate("Give the date", "", date));
+  EXPECT_EQ(date, EncodeDate(2006, 9, 7));
+  ui_.AnswerText("31/2");
+  EXPECT_THROW(InputDate("Give the date", "", date), EConvertError);
+}
+
+class FakeMenuItem : public IMenuItem {
+ public:
+  bool Checked() const override { return checked; }
+  void SetChecked(bool value) override { checked = value; }
+  bool checked = false;
+};
+
+TEST_F(InputDialogsTest, ToggleMenuItemAndFolders) {
+  Start();
+  FakeMenuItem item;
+  WorkFlag = false;
+  EXPECT_TRUE(ToggleMenuItem(item));
+  EXPECT_TRUE(item.checked && WorkFlag);
+  EXPECT_FALSE(ToggleMenuItem(item));
+  EXPECT_FALSE(WorkFlag);
+
+  std::string path = "stale";
+  ui_.AnswerCancel();
+  EXPECT_FALSE(BrowseForFolder(path, "Choose the directory to copy the tables", dir_.dir()));
+  EXPECT_EQ(path, "");
+  ui_.AnswerText("/backup/tables");
+  EXPECT_TRUE(BrowseForFolder(path, "Choose the directory to copy the tables", dir_.dir()));
+  EXPECT_EQ(path, "/backup/tables");
+}
+
+TEST_F(InputDialogsTest, SavedQueryFilesStaySortedAndUnique) {
+  Start();
+  const std::string file = AppDir + "\\query_checks.sql";
+  AppendUniqueLine("select * from Checks", file, true);
+  AppendUniqueLine("select * from Advance", file, true);
+  EXPECT_EQ(ReadWholeFile(File("query_checks.sql")),
+            "select * from Advance\r\nselect * from Checks\r\n");
+  EXPECT_EQ(ReadWholeFile(File("query_checks.bak")), "select * from Checks\r\n");
+  AppendUniqueLine("SELECT * FROM CHECKS", file, true);
+  EXPECT_EQ(ReadWholeFile(File("query_checks.sql")),
+            "select * from Advance\r\nselect * from Checks\r\n");
+  EXPECT_EQ(ReadWholeFile(File("query_checks.bak")), ReadWholeFile(File("query_checks.sql")))
+      << "the file is written again and the previous one kept";
+}
+
+}  // namespace
+}  // namespace general
