@@ -7,6 +7,9 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
+
+#include "platform/rtl/exceptions.h"
 
 namespace tablestore {
 namespace {
@@ -147,6 +150,29 @@ TEST(ThreadTimerTest, SurvivesAHandlerThatChangesItsIntervalOrFreesItsTimer) {
   });
   owned->SetEnabled(true);
   ASSERT_TRUE(freed->WaitFor(1));
+}
+
+TEST(ThreadTimerTest, AFailingHandlerIsReportedAndTheTimerGoesOn) {
+  std::mutex lock;
+  std::string reported;
+  const auto previous = SetApplicationExceptionHandler([&](const std::exception& e) {
+    std::lock_guard<std::mutex> guard(lock);
+    reported = e.what();
+  });
+  TickCounter counter;
+  {
+    TThreadTimer timer;
+    timer.SetInterval(1);
+    timer.SetOnTimer([&](TThreadTimer*) {
+      counter.Tick();
+      if (counter.Ticks() == 1) throw Exception("handler failed");
+    });
+    timer.SetEnabled(true);
+    EXPECT_TRUE(counter.WaitFor(3));
+  }
+  SetApplicationExceptionHandler(previous);
+  std::lock_guard<std::mutex> guard(lock);
+  EXPECT_EQ(reported, "handler failed");
 }
 
 }  // namespace
