@@ -1,0 +1,217 @@
+// The expression tree of the query engine: value types, the root node class, literals and
+// operators, and the small text helpers that the expression system shares.
+//
+// Every select-list column, condition, join condition and UPDATE value is evaluated as a tree of
+// TExpression nodes. A node is asked for its value in the type the caller needs; nothing is cached
+// between two requests, so a node reads its arguments again each time. A node of type T can be
+// read as any type lower than or equal to T (String < Float < Integer < Boolean). Function nodes
+// are in expression_functions.h; nodes that read datasets and parameters come with the expression
+// parser.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/data/db_types.h"
+#include "platform/rtl/classes.h"
+
+namespace sqlquery {
+
+enum ExprValueType : uint8_t { evString = 0, evFloat = 1, evInteger = 2, evBoolean = 3 };
+
+enum ExprOperator : uint8_t {
+  opNot,
+  opExp,
+  opMult,
+  opDivide,
+  opDiv,
+  opMod,
+  opAnd,
+  opShl,
+  opShr,
+  opPlus,
+  opMinus,
+  opOr,
+  opXor,
+  opEq,
+  opNEQ,
+  opLT,
+  opGT,
+  opLTE,
+  opGTE,
+};
+
+// "String", "Float", "Integer", "Boolean".
+extern const char* const kExprValueTypeNames[4];
+// "opNot" .. "opGTE", for messages.
+extern const char* const kExprOperatorNames[19];
+
+// The type both operands of a binary operator or a comparison are read in: the lower one.
+ExprValueType CommonOperandType(ExprValueType left, ExprValueType right);
+
+// The type of a unary or binary node with operator `op` over operands of type `operand`. Raises
+// EExpression "Operator %s incompatible with %s" where the operator does not apply.
+ExprValueType OperatorResultType(ExprOperator op, ExprValueType operand);
+
+// The value type under which a dataset field of type `type` takes part in expressions.
+ExprValueType FieldTypeToExprType(TFieldType type);
+
+// The root of every expression node. A parent owns its children; evaluation has no side effects,
+// and a tree is used by one thread. Failures are EExpression, or the runtime's conversion and
+// arithmetic errors.
+class TExpression : public TObject {
+ public:
+  // A sample text of the greatest width the node can produce (sizes text result columns).
+  virtual std::string GetMaxString() const;
+  virtual std::string GetAsString() const;
+  virtual double GetAsFloat() const;
+  virtual int32_t GetAsInteger() const;
+  virtual bool GetAsBoolean() const;
+  virtual ExprValueType GetExprType() const = 0;
+  // By default a value whose text is empty.
+  virtual bool GetIsNull() const;
+
+  // Whether the node's own type is at or above `type`.
+  bool CanReadAs(ExprValueType type) const;
+  // The length of GetMaxString for a text node, 0 for the others.
+  int32_t MaxLength() const;
+};
+
+using TExpressionPtr = std::unique_ptr<TExpression>;
+
+// An owning list of argument nodes. Items are addressed from 0; a bad index raises the runtime's
+// list index error.
+class TParameterList {
+ public:
+  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+  TExpression* Items(int32_t index) const;
+  void Add(TExpressionPtr item);
+  // Takes the node at `index` out of the list, leaving the others in order.
+  TExpressionPtr Extract(int32_t index);
+
+ private:
+  std::vector<TExpressionPtr> items_;
+};
+
+using TParameterListPtr = std::unique_ptr<TParameterList>;
+
+class TStringLiteral : public TExpression {
+ public:
+  explicit TStringLiteral(std::string value) : value_(std::move(value)) {}
+  std::string GetAsString() const override { return value_; }
+  ExprValueType GetExprType() const override { return evString; }
+
+ private:
+  std::string value_;
+};
+
+class TFloatLiteral : public TExpression {
+ public:
+  explicit TFloatLiteral(double value) : value_(value) {}
+  double GetAsFloat() const override { return value_; }
+  ExprValueType GetExprType() const override { return evFloat; }
+
+ private:
+  double value_;
+};
+
+class TIntegerLiteral : public TExpression {
+ public:
+  explicit TIntegerLiteral(int32_t value) : value_(value) {}
+  double GetAsFloat() const override { return value_; }
+  int32_t GetAsInteger() const override { return value_; }
+  ExprValueType GetExprType() const override { return evInteger; }
+
+ private:
+  int32_t value_;
+};
+
+class TBooleanLiteral : public TExpression {
+ public:
+  explicit TBooleanLiteral(bool value) : value_(value) {}
+  bool GetAsBoolean() const override { return value_; }
+  ExprValueType GetExprType() const override { return evBoolean; }
+
+ private:
+  bool value_;
+};
+
+// +x, -x and NOT x. The operand's type is taken when the node is built.
+class TUnaryOp : public TExpression {
+ public:
+  // Raises EExpression "%s is not simple unary operator" for another operator.
+  TUnaryOp(ExprOperator op, TExpressionPtr operand);
+  double GetAsFloat() const override;
+  int32_t GetAsInteger() const override;
+  bool GetAsBoolean() const override;
+  ExprValueType GetExprType() const override;
+
+ private:
+  TExpressionPtr operand_;
+  ExprValueType operand_type_;
+  ExprOperator op_;
+};
+
+// The arithmetic, bitwise, logical and concatenating operators, working in the lower of the two
+// operand types (taken when the node is built). Integer arithmetic wraps around in 32 bits;
+// division by zero and floating results out of range raise the runtime's arithmetic errors.
+class TBinaryOp : public TExpression {
+ public:
+  // Raises EExpression "%s is not a simple binary operator" for NOT and the comparisons.
+  TBinaryOp(ExprOperator op, TExpressionPtr left, TExpressionPtr right);
+  std::string GetMaxString() const override;
+  std::string GetAsString() const override;
+  double GetAsFloat() const override;
+  int32_t GetAsInteger() const override;
+  bool GetAsBoolean() const override;
+  ExprValueType GetExprType() const override;
+
+ private:
+  ExprOperator op_;
+  TExpressionPtr left_;
+  TExpressionPtr right_;
+  ExprValueType operand_type_;
+};
+
+// = <> < > <= >=; false whenever either side is null.
+class TRelationalOp : public TExpression {
+ public:
+  // Raises EExpression "%s is not relational operator" for another operator.
+  TRelationalOp(ExprOperator op, TExpressionPtr left, TExpressionPtr right);
+  std::string GetMaxString() const override { return "FALSE"; }
+  bool GetAsBoolean() const override;
+  ExprValueType GetExprType() const override { return evBoolean; }
+
+ private:
+  ExprOperator op_;
+  TExpressionPtr left_;
+  TExpressionPtr right_;
+};
+
+// The smaller and the larger of two doubles and of two integers.
+double FMin(double a, double b);
+double FMax(double a, double b);
+int32_t IMin(int32_t a, int32_t b);
+int32_t IMax(int32_t a, int32_t b);
+
+// Replaces every occurrence of `old_text` in `text` (case-sensitive) by `new_text`, searching
+// again from the start after each replacement; nothing happens when the two are equal ignoring
+// case. `new_text` must not contain `old_text`.
+void ReplaceString(std::string& text, const std::string& old_text, const std::string& new_text);
+// A text of two or more characters that starts and ends with a quote (' or ", not necessarily
+// the same) loses both; any other text is returned unchanged.
+std::string UnquoteText(const std::string& text);
+// "[name]" loses its brackets; any other text is returned unchanged.
+std::string StripBrackets(const std::string& text);
+// The name as an expression can hold it: in brackets when it is an expression keyword, starts
+// with a digit or holds anything but ASCII letters, digits and '_'.
+std::string BracketName(const std::string& name);
+
+// For the nodes: raises EExpression with `message`.
+[[noreturn]] void ExpressionError(const std::string& message);
+// "Internal parser error. Code %d".
+[[noreturn]] void InternalParserError(int code);
+
+}  // namespace sqlquery

@@ -1,0 +1,32 @@
+// Floating-point and integer arithmetic of the query engine with the faults checked.
+//
+// Where hardware would trap or produce NaN and infinities, these raise the runtime's arithmetic
+// errors: EZeroDivide for a division by zero, EInvalidOp for an operation without a result
+// (0/0, the logarithm or square root of a negative number, a value that does not fit an
+// integer), EOverflow for a result beyond the range of a double.
+#pragma once
+
+#include <cstdint>
+
+namespace sqlquery {
+
+// The result itself when it is a finite number.
+double CheckedFloat(double result);
+double CheckedDivide(double dividend, double divisor);
+// Natural logarithm of a positive number (0 raises EZeroDivide, a negative EInvalidOp).
+double CheckedLn(double x);
+double CheckedSqrt(double x);
+// base raised to exponent as e^(ln(base) x exponent): defined for a positive base only.
+double CheckedPower(double base, double exponent);
+
+// The value truncated toward zero, and rounded to the nearest integer with halves to even; a
+// result outside the 32-bit range (or a NaN) raises EInvalidOp.
+int32_t TruncToInt32(double value);
+int32_t RoundToInt32(double value);
+
+// Integer quotient (toward zero) and remainder (sign of the dividend): a zero divisor raises
+// EDivByZero, the lowest value divided by -1 EIntOverflow.
+int32_t IntegerDiv(int32_t dividend, int32_t divisor);
+int32_t IntegerMod(int32_t dividend, int32_t divisor);
+
+}  // namespace sqlquery

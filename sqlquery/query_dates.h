@@ -1,0 +1,28 @@
+// The clock and the date conversions of the query engine: NOW and #date# literals of the
+// scanners, texts read as dates by the expression nodes, and the date functions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace sqlquery {
+
+// The current date and time as a day number, from the runtime's clock (which tests can set).
+double QueryNow();
+
+// The day number of `text` read as a date under the short date format `short_date_format`, the
+// other format items being those in force. Raises the runtime's EConvertError for a text that is
+// not a valid date.
+double QueryDateFromText(const std::string& text, const std::string& short_date_format);
+
+// `text` read as a date and time under the formats in force; EConvertError when it is not one.
+double QueryTextToDateTime(const std::string& text);
+
+// The date-time `value` written by the runtime's date-time pattern `pattern`.
+std::string QueryFormatDateTime(const std::string& pattern, double value);
+
+// Parts of a date-time value, as the YEAR .. MSEC functions give them.
+enum class TDateTimePart : uint8_t { Year, Month, Day, Hour, Minute, Second, Millisecond };
+int32_t QueryDecodeDateTime(double value, TDateTimePart part);
+
+}  // namespace sqlquery

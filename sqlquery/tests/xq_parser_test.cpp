@@ -1,0 +1,260 @@
+#include "sqlquery/xq_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sqlquery/query_errors.h"
+#include "sqlquery/tests/query_test.h"
+#include "sqlquery/xq_lexer.h"
+
+namespace sqlquery {
+namespace {
+
+// Shows the shape of the parse: a rule of several symbols becomes its values in brackets (leaving
+// out parentheses and commas), and the value of every WHERE clause and select item is kept.
+class ShapeActions : public TxqParseActions {
+ public:
+  void Reduce(TxqParser& parser, TxqRule rule) override {
+    ++reductions;
+    if (parser.RuleLength() > 1) {
+      std::string text;
+      for (int i = 1; i <= parser.RuleLength(); ++i) {
+        const std::string& value = parser.RuleValue(i);
+        if (value.empty() || value == "(" || value == ")" || value == ",") continue;
+        text += (text.empty() ? "" : " ") + value;
+      }
+      parser.SetRuleValue("[" + text + "]");
+    }
+    if (rule == xq_where_clause_2) where = parser.RuleValue(2);
+    if (rule == xq_select_item_1) items.push_back(parser.RuleValue(1));
+    if (rule == xq_sql_statement_7 && abort_create) {
+      parser.SetErrorMessage("Duplicate field name");
+      parser.Abort();
+    }
+  }
+
+  int reductions = 0;
+  std::string where;
+  std::vector<std::string> items;
+  bool abort_create = false;
+};
+
+class XqParserTest : public QueryTest {};
+
+struct ParseResult {
+  int result;
+  std::string error;
+};
+
+ParseResult Parse(const std::string& text, TxqParseActions* actions = nullptr) {
+  TxqLexer lexer;
+  lexer.SetInput(text);
+  TxqParser parser(actions);
+  parser.SetLexer(&lexer);
+  const int result = parser.yyparse();
+  return {result, result == 0 ? std::string() : parser.ParseErrorText()};
+}
+
+TEST_F(XqParserTest, AcceptsTheStatementsOfTheDialect) {
+  const char* accepted[] = {
+      "SELECT a FROM t",
+      "select * from t where x = 1",
+      "SELECT a - 1 FROM t",
+      "SELECT a FROM t;",
+      "SELECT a FROM t; UNION SELECT b FROM u",
+      "SELECT a FROM t UNION SELECT DISTINCT * FROM u WHERE b > 1 ORDER BY 1;",
+      "SELECT TOP 5 DISTINCT a, t.b AS c, d e FROM t",
+      "TOP 2 SELECT a FROM t",
+      "SELECT t.*, u.* FROM t, u",
+      "SELECT CAST(a AS CHAR(10)) AS b, CAST(c AS NUMERIC) FROM t",
+      "SELECT COUNT(*), COUNT(DISTINCT a), SUM(b) / AVG(c), STDEV(d), MIN(e), MAX(f) FROM t",
+      "SELECT TRIM(LEADING 'x' FROM a), EXTRACT(YEAR FROM d), SUBSTRING(a FROM 2 FOR 3) FROM t",
+      "SELECT f(), g(*), h(a, b + 1) FROM t",
+      "SELECT CASE WHEN a = 1 THEN 'x' WHEN a = 2 THEN -1 ELSE 2.5 END FROM t",
+      "SELECT (SELECT MAX(b) FROM u) FROM t",
+      "SELECT :p, 1, -1, 1.5, 'x', TRUE, FALSE FROM t",
+      "SELECT a FROM 'c:\\data\\x.dat' x JOIN y ON x.id = y.id",
+      "SELECT a FROM t LEFT OUTER JOIN u ON t.x = u.y RIGHT JOIN v ON (v.a >= u.b OR v.c < u.d)",
+      "SELECT a FROM t FULL OUTER JOIN u ON t.x = u.y AND t.z = u.w LIKE 'k%'",
+      "SELECT a FROM t INNER JOIN u ON t.x <> y IN (1, 2) JOIN w ON q = r BETWEEN 1 AND 2",
+      "SELECT a FROM (SELECT b FROM u) x",
+      "SELECT a FROM t WHERE a IN (SELECT b FROM u) AND c NOT IN (1, 2) AND d > ALL (SELECT e FROM "
+      "v)",
+      "SELECT a FROM t WHERE EXISTS_NOT_A_KEYWORD(a) OR LEFT(a, 1) = 'x' OR RIGHT(b, 2) = 'y'",
+      "SELECT a FROM t WHERE b IS NOT NULL AND c IS NULL AND d LIKE 'x%' ESCAPE '!'",
+      "SELECT a FROM t WHERE d BETWEEN e AND f AND g BETWEEN 1 AND 2",
+      "SELECT a FROM t WHERE (SELECT TOP 1 b FROM u UNION SELECT c FROM v) = 1",
+      "SELECT a FROM t GROUP BY 1, t.b HAVING SUM(b) > 2 ORDER BY 1 DESC, a ASC, t.c",
+      "SELECT a FROM t SET RANGE FOR FIELDS 'a', 'b' FROM 1, :p TO 'x', 2.5 USING INDEX 'ix'",
+      "SELECT a FROM t INTO x FOR APPEND",
+      "TRANSFORM SUM(a), CAST(b AS INTEGER) SELECT c FROM t GROUP BY c; PIVOT d IN (1, 'x')",
+      "TRANSFORM SUM(a) SELECT c FROM t GROUP BY c PIVOT d IN (SELECT e FROM u)",
+      "UPDATE t SET a = 1, b = NULL, c = c + 1 WHERE d = 2",
+      "UPDATE t SET a = 1 = (SELECT b FROM u)",
+      "DELETE FROM t WHERE a = #01/02/2003#",
+      "INSERT INTO t (a, b) VALUES (1, NULL)",
+      "INSERT INTO a (x) VALUES (1) INSERT INTO 'b.dat' (*) (2);",
+      "INSERT INTO t (a) (SELECT b FROM u)",
+      "CREATE TABLE 't' (a INTEGER, b CHAR(5), c NUMERIC(10, 2), d FLOAT(3), e BLOB(1), "
+      "f SMALLINT, g BOOLEAN, h DATE, i TIME, j DATETIME, k MONEY, l AUTOINC PRIMARY KEY (a, b))",
+      "CREATE TABLE 'a' (x INTEGER) CREATE TABLE 'b' (y INTEGER)",
+      "ALTER TABLE 't' ADD COLUMN c INTEGER, DROP d ALTER TABLE 'u' ADD e CHAR(2)",
+      "CREATE UNIQUE DESC INDEX ix ON 't.dat' (a, b)",
+      "CREATE INDEX ix ON 't' (a);",
+      "DROP TABLE 't'",
+      "DROP INDEX 't' ix",
+      "PACK TABLE a, b",
+      "ZAP TABLE a",
+      "REINDEX TABLE a",
+      "SELECT a /* note */ FROM [*note*] t -- note -- \r\n WHERE\tb = 1",
+  };
+  for (const char* text : accepted) EXPECT_EQ(Parse(text).result, 0) << text;
+}
+
+TEST_F(XqParserTest, RejectsTextOutsideTheDialect) {
+  const char* rejected[] = {
+      "",
+      "SELECT a-1 FROM t",
+      "SELECT a -1 FROM t",
+      "SELECT * FROM t WITH x",
+      "SELECT a FROM t; SELECT b FROM u",
+      "SELECT * FROM a JOIN b ON a.x - b.y = 0",
+      "SELECT a FROM t, u JOIN v ON u.x = v.y",
+      "SELECT a FROM t WHERE",
+      "SELECT a FROM t WHERE d = #1/2/03#",
+      "SELECT a FROM t -- note",
+      "SELECT a FROM t JOIN u ON t.x = u.y AND t.z LIKE 'k%'",
+      "INSERT INTO t (a) SELECT b FROM u",
+      "SELECT CASE WHEN a = 1 THEN b END FROM t",
+      "SELECT a FROM t WHERE b BETWEEN 1 + 1 AND 2",
+      "SELECT a FROM t WHERE b LIKE c",
+      "SELECT a FROM t ORDER BY a + 1",
+      "SELECT a FROM t WHERE b = $1FFFFFFFF",
+      "SELECT [a FROM t",
+      "CREATE TABLE 't' (a INTEGER, PRIMARY KEY (a))",
+      "DROP TABLE t",
+      "INSERT INTO t VALUES (1)",
+  };
+  for (const char* text : rejected) {
+    ParseResult parsed = Parse(text);
+    EXPECT_EQ(parsed.result, 1) << text;
+    EXPECT_NE(parsed.error.find("syntax error"), std::string::npos) << text;
+  }
+}
+
+TEST_F(XqParserTest, OperatorsBindByTheirPrecedence) {
+  struct Case {
+    const char* condition;
+    const char* shape;
+  };
+  const Case cases[] = {
+      {"NOT a = b", "[[NOT a] = b]"},
+      {"a OR b AND c", "[a OR [b AND c]]"},
+      {"a AND b OR c", "[[a AND b] OR c]"},
+      {"a = b AND c <> d", "[[a = b] AND [c <> d]]"},
+      {"a + b * c - d", "[[a + [b * c]] - d]"},
+      {"a * b MOD c DIV d SHL e SHR f / g", "[[[[[[a * b] MOD c] DIV d] SHL e] SHR f] / g]"},
+      {"a ^ b ^ c", "[a ^ [b ^ c]]"},
+      {"-a ^ b", "[- [a ^ b]]"},
+      {"-a * b", "[[- a] * b]"},
+      {"(a OR b) AND c", "[[[a OR b]] AND c]"},
+      {"a + b LIKE 'x'", "[[a + b] LIKE 'x']"},
+      {"a = b LIKE 'x'", "[[a = b] LIKE 'x']"},
+      {"a AND b LIKE 'x'", "[a AND [b LIKE 'x']]"},
+      {"a = b NOT LIKE 'x'", "[a = [b NOT LIKE 'x']]"},
+      {"a + b NOT IN (1)", "[a + [b [NOT IN] 1]]"},
+      {"a + b IN (1, 2)", "[[a + b] IN [1 2]]"},
+      {"a = b BETWEEN 1 AND 2", "[[a = b] BETWEEN 1 AND 2]"},
+      {"x BETWEEN 1 AND 5 AND y", "[[x BETWEEN 1 AND 5] AND y]"},
+      {"NOT a NOT LIKE 'x' ESCAPE '!'", "[NOT [a NOT LIKE 'x' [ESCAPE '!']]]"},
+  };
+  for (const Case& c : cases) {
+    ShapeActions actions;
+    ASSERT_EQ(Parse(std::string("SELECT a FROM t WHERE ") + c.condition, &actions).result, 0)
+        << c.condition;
+    EXPECT_EQ(actions.where, c.shape) << c.condition;
+  }
+}
+
+TEST_F(XqParserTest, SelectListExpressionsBindByTheirPrecedence) {
+  ShapeActions actions;
+  ASSERT_EQ(Parse("SELECT a OR b AND c, a + b * c = d, -a ^ b FROM t", &actions).result, 0);
+  EXPECT_EQ(actions.items,
+            (std::vector<std::string>{"[a OR [b AND c]]", "[[a + [b * c]] = d]", "[- [a ^ b]]"}));
+}
+
+TEST_F(XqParserTest, ErrorsNameTheLineColumnAndToken) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"SELECT a FROM t\nWITH x", " syntax error at line : 2, Column: 0, token: WITH"},
+      {"SELECT a-1 FROM t", " syntax error at line : 1, Column: 8, token: -1"},
+      {"SELECT a ! FROM t", " syntax error at line : 1, Column: 9, token: !"},
+      {"SELECT a\r\n  FROM t WHERE x = #1/2/03#",
+       " syntax error at line : 2, Column: 19, token: #1/2/03#"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Parse(c.text).error, c.error) << c.text;
+}
+
+TEST_F(XqParserTest, DeepNestingOverflowsTheParseStack) {
+  const std::string nested = std::string(1100, '(') + "a" + std::string(1100, ')');
+  TxqLexer lexer;
+  lexer.SetInput("SELECT " + nested + " FROM t");
+  TxqParser parser;
+  parser.SetLexer(&lexer);
+  EXPECT_EQ(parser.yyparse(), 1);
+  EXPECT_EQ(parser.ErrorMessage(), "yyparse stack overflow");
+
+  const std::string shallow = std::string(500, '(') + "a" + std::string(500, ')');
+  EXPECT_EQ(Parse("SELECT " + shallow + " FROM t").result, 0);
+}
+
+TEST_F(XqParserTest, FatalScannerErrorsEndTheParse) {
+  TxqLexer lexer;
+  lexer.SetInput("SELECT " + std::string(1024, 'a') + " FROM t");
+  TxqParser parser;
+  parser.SetLexer(&lexer);
+  try {
+    parser.yyparse();
+    FAIL();
+  } catch (const EDataSetQueryError& e) {
+    EXPECT_EQ(e.Message(), "LexLib: match stack overflow");
+  }
+}
+
+TEST_F(XqParserTest, ActionsSeeEveryReductionAndMayAbort) {
+  ShapeActions actions;
+  EXPECT_EQ(Parse("SELECT a FROM t", &actions).result, 0);
+  EXPECT_GT(actions.reductions, 10);
+
+  ShapeActions aborting;
+  aborting.abort_create = true;
+  ParseResult parsed = Parse("CREATE TABLE 't' (a INTEGER)", &aborting);
+  EXPECT_EQ(parsed.result, 1);
+  EXPECT_EQ(parsed.error, " Duplicate field name at line : 1, Column: 29, token: ");
+}
+
+TEST_F(XqParserTest, RuleValuesDefaultToTheFirstSymbol) {
+  // Without actions the value of a chain of single-symbol rules is the token text.
+  struct Capture : TxqParseActions {
+    void Reduce(TxqParser& parser, TxqRule rule) override {
+      if (rule == xq_select_item_1) {
+        item = parser.RuleResult();
+        EXPECT_THROW(parser.RuleValue(3), EDataSetQueryError);
+      }
+      if (rule == xq_alias_opt_1) empty_alias = parser.RuleResult().empty();
+    }
+    std::string item;
+    bool empty_alias = false;
+  } capture;
+  ASSERT_EQ(Parse("SELECT abc FROM t", &capture).result, 0);
+  EXPECT_EQ(capture.item, "abc");
+  EXPECT_TRUE(capture.empty_alias);
+}
+
+}  // namespace
+}  // namespace sqlquery

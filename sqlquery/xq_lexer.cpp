@@ -1,0 +1,356 @@
+#include "sqlquery/xq_lexer.h"
+
+#include <cstdint>
+
+#include "platform/rtl/ansi_text.h"
+#include "platform/rtl/format_settings.h"
+#include "platform/rtl/numbers.h"
+#include "sqlquery/query_dates.h"
+
+namespace sqlquery {
+namespace {
+
+// Rule numbers: on matches of equal length the lower one wins.
+enum Rule : int {
+  kRuleIdentifier = 1,
+  kRuleSlashComment,
+  kRuleBracketComment,
+  kRuleDashComment,
+  kRuleBracketedName,
+  kRuleReal,
+  kRuleUnsigned,
+  kRuleSigned,
+  kRuleHex,
+  kRuleSingleQuoted,
+  kRuleDoubleQuoted,
+  kRuleDate,
+  kRuleOperator,
+  kRuleBlank,
+  kRuleTab,
+  kRuleNewline,
+  kRuleIllegal,
+};
+
+// A date literal with its two '#' shorter than this cannot hold a date with a four-digit year.
+constexpr size_t kShortestDateLiteral = 10;
+
+struct TxqOperator {
+  const char* Text;
+  int Token;
+};
+
+constexpr TxqOperator kOperators[] = {
+    {",", tkCOMMA},  {"(", tkLPAREN},    {")", tkRPAREN}, {"[", tkLBRACKET}, {"]", tkRBRACKET},
+    {".", tkPERIOD}, {";", tkSEMICOLON}, {":", tkCOLON},  {"=", tkEQ},       {"<>", tkNEQ},
+    {">", tkGT},     {"<", tkLT},        {">=", tkGE},    {"<=", tkLE},      {"+", tkPLUS},
+    {"-", tkMINUS},  {"/", tkSLASH},     {"*", tkSTAR},   {"^", tkCARET},    {"||", tkPLUS},
+};
+
+}  // namespace
+
+const TxqReservedWord kxqReservedWords[101] = {
+    {"TOP", tkTOP},
+    {"SELECT", tkSELECT},
+    {"DISTINCT", tkDISTINCT},
+    {"TRUE", tkTRUE},
+    {"FALSE", tkFALSE},
+    {"AND", tkAND},
+    {"OR", tkOR},
+    {"NOT", tkNOT},
+    {"FROM", tkFROM},
+    {"WHERE", tkWHERE},
+    {"ORDER", tkORDER},
+    {"BY", tkBY},
+    {"ASC", tkASC},
+    {"DESC", tkDESC},
+    {"AS", tkAS},
+    {"INNER", tkINNER},
+    {"OUTER", tkOUTER},
+    {"FULL", tkFULL},
+    {"JOIN", tkJOIN},
+    {"ON", tkON},
+    {"GROUP", tkGROUP},
+    {"ANY", tkANY},
+    {"ALL", tkALL},
+    {"SUM", tkSUM},
+    {"AVG", tkAVG},
+    {"COUNT", tkCOUNT},
+    {"MIN", tkMIN},
+    {"MAX", tkMAX},
+    {"STDEV", tkSTDEV},
+    {"BETWEEN", tkBETWEEN},
+    {"IN", tkIN},
+    {"LIKE", tkLIKE},
+    {"LEFT", tkLEFT},
+    {"RIGHT", tkRIGHT},
+    {"HAVING", tkHAVING},
+    {"LEADING", tkLEADING},
+    {"TRAILING", tkTRAILING},
+    {"BOTH", tkBOTH},
+    {"TRIM", tkTRIM},
+    {"EXTRACT", tkEXTRACT},
+    {"YEAR", tkYEAR},
+    {"MONTH", tkMONTH},
+    {"DAY", tkDAY},
+    {"HOUR", tkHOUR},
+    {"MINUTE", tkMINUTE},
+    {"SECOND", tkSECOND},
+    {"SUBSTRING", tkSUBSTRING},
+    {"FOR", tkFOR},
+    {"DELETE", tkDELETE},
+    {"UPDATE", tkUPDATE},
+    {"INSERT", tkINSERT},
+    {"INTO", tkINTO},
+    {"VALUES", tkVALUES},
+    {"SET", tkSET},
+    {"CAST", tkCAST},
+    {"CHAR", tkCHAR},
+    {"INTEGER", tkINTEGER},
+    {"BOOLEAN", tkBOOLEAN},
+    {"DATE", tkDATE},
+    {"DATETIME", tkDATETIME},
+    {"TIME", tkTIME},
+    {"FLOAT", tkFLOAT},
+    {"NUMERIC", tkFLOAT},
+    {"ESCAPE", tkESCAPE},
+    {"CREATE", tkCREATE},
+    {"TABLE", tkTABLE},
+    {"SMALLINT", tkSMALLINT},
+    {"MONEY", tkMONEY},
+    {"AUTOINC", tkAUTOINC},
+    {"PRIMARY", tkPRIMARY},
+    {"KEY", tkKEY},
+    {"BLOB", tkBLOB},
+    {"INDEX", tkINDEX},
+    {"UNIQUE", tkUNIQUE},
+    {"DROP", tkDROP},
+    {"TRANSFORM", tkTRANSFORM},
+    {"PIVOT", tkPIVOT},
+    {"UNION", tkUNION},
+    {"WITH", tkWITH},
+    {"IS", tkIS},
+    {"NULL", tkNULL},
+    {"MOD", tkMOD},
+    {"DIV", tkDIV},
+    {"SHL", tkSHL},
+    {"SHR", tkSHR},
+    {"ALTER", tkALTER},
+    {"COLUMN", tkCOLUMN},
+    {"ADD", tkADD},
+    {"APPEND", tkAPPEND},
+    {"CASE", tkCASE},
+    {"WHEN", tkWHEN},
+    {"THEN", tkTHEN},
+    {"ELSE", tkELSE},
+    {"END", tkEND},
+    {"PACK", tkPACK},
+    {"ZAP", tkZAP},
+    {"REINDEX", tkREINDEX},
+    {"FIELDS", tkFIELDS},
+    {"USING", tkUSING},
+    {"RANGE", tkRANGE},
+    {"TO", tkTO},
+};
+
+int xqReservedWordToken(const std::string& identifier) {
+  for (const TxqReservedWord& word : kxqReservedWords) {
+    // The words are ASCII; an identifier with letters 128-255 never equals one of them.
+    if (SameText(word.Word, identifier)) return word.Token;
+  }
+  return 0;
+}
+
+TxqLexer::TxqLexer() = default;
+
+void TxqLexer::Match() {
+  const size_t start = PrefixLength();
+  const char c = TokenChar(start);
+  if (c == '\0') return;
+  MatchIdentifier(start, kRuleIdentifier);
+  MatchComment(start, "/*", "*/", '*', kRuleSlashComment);
+  MatchComment(start, "[*", "*]", '*', kRuleBracketComment);
+  MatchComment(start, "--", "--", '-', kRuleDashComment);
+  MatchEnclosed(start, '[', ']', "[\\", kRuleBracketedName);
+  MatchNumber(start, kRuleReal, kRuleUnsigned, kRuleSigned);
+  MatchHex(start, kRuleHex);
+  MatchEnclosed(start, '\'', '\'', "", kRuleSingleQuoted);
+  MatchEnclosed(start, '"', '"', "", kRuleDoubleQuoted);
+  MatchEnclosed(start, '#', '#', "", kRuleDate);
+  MatchOperator(start, c);
+  if (c == ' ') NoteMatch(kRuleBlank, start + 1);
+  if (c == '\t') NoteMatch(kRuleTab, start + 1);
+  if (c == '\n') {
+    NoteMatch(kRuleNewline, start + 1);
+  } else {
+    NoteMatch(kRuleIllegal, start + 1);
+  }
+}
+
+void TxqLexer::MatchOperator(size_t start, char c) {
+  switch (c) {
+    case ',':
+    case '(':
+    case ')':
+    case '[':
+    case ']':
+    case '.':
+    case ':':
+    case ';':
+    case '=':
+    case '*':
+    case '+':
+    case '-':
+    case '^':
+    case '/':
+      NoteMatch(kRuleOperator, start + 1);
+      break;
+    case '<': {
+      NoteMatch(kRuleOperator, start + 1);
+      const char next = TokenChar(start + 1);
+      if (next == '>' || next == '=') NoteMatch(kRuleOperator, start + 2);
+      break;
+    }
+    case '>':
+      NoteMatch(kRuleOperator, start + 1);
+      if (TokenChar(start + 1) == '=') NoteMatch(kRuleOperator, start + 2);
+      break;
+    case '|':
+      if (TokenChar(start + 1) == '|') NoteMatch(kRuleOperator, start + 2);
+      break;
+    default:
+      break;
+  }
+}
+
+void TxqLexer::Action(int rule) {
+  switch (rule) {
+    case kRuleIdentifier:
+      IdentifierAction();
+      break;
+    case kRuleSlashComment:
+    case kRuleBracketComment:
+    case kRuleDashComment:
+      ReturnToken(tkCOMMENT);
+      break;
+    case kRuleBracketedName:
+      ReturnToken(tkIDENT);
+      break;
+    case kRuleReal:
+      ReturnToken(tkREAL_NUMBER);
+      break;
+    case kRuleUnsigned:
+      ReturnToken(tkUNSIGNED_INT);
+      break;
+    case kRuleSigned:
+      ReturnToken(tkSIGNED_INT);
+      break;
+    case kRuleHex:
+      HexAction();
+      break;
+    case kRuleSingleQuoted:
+      StringAction('\'');
+      break;
+    case kRuleDoubleQuoted:
+      StringAction('"');
+      break;
+    case kRuleDate:
+      DateAction();
+      break;
+    case kRuleOperator:
+      OperatorAction();
+      break;
+    case kRuleBlank:
+      ReturnToken(tkBLANK);
+      break;
+    case kRuleTab:
+      ReturnToken(tkTAB);
+      break;
+    case kRuleNewline:
+      ReturnToken(tkNEWLINE);
+      break;
+    default:
+      ReturnToken(tkILLEGAL);
+      break;
+  }
+}
+
+void TxqLexer::IdentifierAction() {
+  const int token = xqReservedWordToken(TokenText());
+  switch (token) {
+    case 0:
+      if (SameText(TokenText(), "NOW")) {
+        TakeProcessDateFormat();
+        ReturnToken(tkREAL_NUMBER, WrapDate(FloatToStr(QueryNow())));
+      } else {
+        ReturnToken(tkIDENT);
+      }
+      return;
+    case tkWHERE:
+      in_where_clause_ = true;
+      break;
+    case tkGROUP:
+    case tkORDER:
+    case tkSELECT:
+    case tkPIVOT:
+      in_where_clause_ = false;
+      break;
+    default:
+      break;
+  }
+  ReturnToken(token);
+}
+
+// "$" and up to 32 bits of hexadecimal digits become the decimal text of the 32-bit value; a value
+// that does not fit is an illegal token.
+void TxqLexer::HexAction() {
+  int32_t value = 0;
+  if (TryStrToInt(TokenText(), value)) {
+    ReturnToken(tkREAL_NUMBER, IntToStr(value));
+  } else {
+    ReturnToken(tkILLEGAL);
+  }
+}
+
+// A quote right after the closing one doubles it: the text so far starts the next match, so the
+// literal goes on as one token with the doubled quote kept.
+void TxqLexer::StringAction(char quote) {
+  if (PeekChar() == quote) {
+    KeepText();
+  } else {
+    ReturnToken(tkSTRING_LITERAL);
+  }
+}
+
+// A date literal too short to hold a date is refused like an illegal character, so that the
+// statement fails instead of being read without it.
+void TxqLexer::DateAction() {
+  const std::string& text = TokenText();
+  if (text.size() < kShortestDateLiteral) {
+    ReturnToken(tkILLEGAL);
+    return;
+  }
+  TakeProcessDateFormat();
+  const double date = QueryDateFromText(text.substr(1, text.size() - 2), date_format_);
+  ReturnToken(tkREAL_NUMBER, WrapDate(FloatToStr(date)));
+}
+
+void TxqLexer::OperatorAction() {
+  for (const TxqOperator& op : kOperators) {
+    if (TokenText() == op.Text) {
+      // "||" concatenates: it reaches the grammar as '+'.
+      ReturnToken(op.Token, op.Token == tkPLUS ? std::string("+") : TokenText());
+      return;
+    }
+  }
+  ReturnToken(tkILLEGAL);
+}
+
+std::string TxqLexer::WrapDate(const std::string& number) const {
+  return in_where_clause_ ? "DummyDate(" + number + ")" : number;
+}
+
+void TxqLexer::TakeProcessDateFormat() {
+  if (date_format_.empty()) date_format_ = CurrentFormatSettings()->ShortDateFormat;
+}
+
+}  // namespace sqlquery
