@@ -145,15 +145,7 @@ std::string BcdToStr(const TBcd& Value) {
 }
 
 std::string BcdToStr(const TBcd& Value, const TFormatSettings& Settings) {
-  TDecimalDigits digits = ToDecimal(Value);
-  std::string text = digits.Negative ? "-" : "";
-  text += IntegerPartText(digits, '\0');
-  int32_t places = static_cast<int32_t>(digits.Digits.size()) - digits.Exponent;
-  if (places > 0) {
-    text.push_back(Settings.DecimalSeparator);
-    text += FractionPartText(digits, places);
-  }
-  return text;
+  return PlainDecimalText(ToDecimal(Value), Settings.DecimalSeparator);
 }
 
 TBcd StrToBcd(std::string_view Text) {

@@ -73,15 +73,7 @@ std::string CurrToStr(Currency Value) {
 }
 
 std::string CurrToStr(Currency Value, const TFormatSettings& Settings) {
-  TDecimalDigits digits = ScaledIntToDecimal(Value.Raw(), 4);
-  std::string text = digits.Negative ? "-" : "";
-  text += IntegerPartText(digits, '\0');
-  int32_t decimals = static_cast<int32_t>(digits.Digits.size()) - digits.Exponent;
-  if (decimals > 0) {
-    text.push_back(Settings.DecimalSeparator);
-    text += FractionPartText(digits, decimals);
-  }
-  return text;
+  return PlainDecimalText(ScaledIntToDecimal(Value.Raw(), 4), Settings.DecimalSeparator);
 }
 
 Currency StrToCurr(std::string_view Text) {

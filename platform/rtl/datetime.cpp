@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/rtl/ansi_text.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
@@ -86,11 +87,8 @@ char Upper(char C) {
 }
 
 bool StartsWithIgnoringCase(std::string_view Text, size_t Pos, std::string_view Prefix) {
-  if (Prefix.empty() || Text.size() - Pos < Prefix.size()) return false;
-  for (size_t i = 0; i < Prefix.size(); ++i) {
-    if (Upper(Text[Pos + i]) != Upper(Prefix[i])) return false;
-  }
-  return true;
+  return !Prefix.empty() && Text.size() - Pos >= Prefix.size() &&
+         SameText(Text.substr(Pos, Prefix.size()), Prefix);
 }
 
 // ---- FormatDateTime ----

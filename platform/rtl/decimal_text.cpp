@@ -228,3 +228,14 @@ std::string FractionPartText(const TDecimalDigits& Value, int32_t Count) {
     text.push_back(Value.DigitAt(static_cast<int64_t>(Value.Exponent) + i));
   return text;
 }
+
+std::string PlainDecimalText(const TDecimalDigits& Value, char DecimalSeparator) {
+  std::string text = Value.Negative ? "-" : "";
+  text += IntegerPartText(Value, '\0');
+  int32_t decimals = static_cast<int32_t>(Value.Digits.size()) - Value.Exponent;
+  if (decimals > 0) {
+    text.push_back(DecimalSeparator);
+    text += FractionPartText(Value, decimals);
+  }
+  return text;
+}

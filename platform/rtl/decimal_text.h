@@ -61,6 +61,10 @@ std::string IntegerPartText(const TDecimalDigits& Value, char ThousandSeparator)
 // Exactly Count digits after the decimal point, padded with zeros.
 std::string FractionPartText(const TDecimalDigits& Value, int32_t Count);
 
+// "-ddd.ddd": every significant digit, no exponent, no thousand separators, the decimal separator
+// only when decimals follow.
+std::string PlainDecimalText(const TDecimalDigits& Value, char DecimalSeparator);
+
 // Writes exact (or 18-digit) Value in one of the FloatToStrF layouts, rounding it as that layout
 // asks; Precision and Digits as for FloatToStrF (clamped to their ranges).
 std::string DecimalToText(TDecimalDigits Value, TFloatFormat Format, int32_t Precision,

@@ -124,14 +124,7 @@ std::string GeneralText(TDecimalDigits Value, int32_t Precision, int32_t Exponen
   if (Value.Exponent > Precision || Value.Exponent < -3) {
     return ExponentText(Value, 0, false, false, ExponentDigits, DecimalSeparator);
   }
-  std::string text = Value.Negative ? "-" : "";
-  text += IntegerPartText(Value, '\0');
-  int32_t decimals = static_cast<int32_t>(Value.Digits.size()) - Value.Exponent;
-  if (decimals > 0) {
-    text.push_back(DecimalSeparator);
-    text += FractionPartText(Value, decimals);
-  }
-  return text;
+  return PlainDecimalText(Value, DecimalSeparator);
 }
 
 // The currency symbol placed around an amount by the settings' positive or negative layout;

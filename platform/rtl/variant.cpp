@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/rtl/ansi_text.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/numbers.h"
@@ -237,16 +238,8 @@ bool Variant::AsBoolean() const {
   if (IsFloatType(type_)) return FloatValue() != 0;
   if (IsTextType(type_)) {
     std::string text = AsString();
-    auto equals = [&](std::string_view Word) {
-      if (text.size() != Word.size()) return false;
-      for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i] >= 'a' && text[i] <= 'z' ? static_cast<char>(text[i] - 32) : text[i];
-        if (c != Word[i]) return false;
-      }
-      return true;
-    };
-    if (equals("TRUE")) return true;
-    if (equals("FALSE")) return false;
+    if (SameText(text, "True")) return true;
+    if (SameText(text, "False")) return false;
     double value = 0;
     if (!TryStrToFloat(text, value)) CannotConvert(varBoolean);
     return value != 0;
