@@ -470,9 +470,11 @@ std::string FormatFloat(std::string_view Picture, double Value, const TFormatSet
   SectionLayout layout = AnalyseSection(sections[index]);
   SectionDigits digits = SectionDigitsFor(std::fabs(Value), layout);
   if (digits.zero && Value != 0) {
+    // A value that rounds to zero is written as zero: by the zero section, else the positive one.
     minus = false;
-    if (usable(2)) {
-      index = 2;
+    size_t zero_index = usable(2) ? 2 : 0;
+    if (zero_index != index) {
+      index = zero_index;
       layout = AnalyseSection(sections[index]);
       digits = SectionDigitsFor(0.0, layout);
     }
