@@ -1,0 +1,120 @@
+#include "general/file_operations.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <optional>
+
+#include "general/file_utils.h"
+#include "general/system_info.h"
+#include "general/tests/general_fixture.h"
+
+namespace general {
+namespace {
+
+class FileOperationsTest : public GeneralTest {
+ protected:
+  void SetUp() override {
+    GeneralTest::SetUp();
+    Start();
+    const char* data_home = std::getenv("XDG_DATA_HOME");
+    saved_data_home_ = data_home != nullptr ? std::optional<std::string>(data_home) : std::nullopt;
+    setenv("XDG_DATA_HOME", dir_.file("data").c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved_data_home_) {
+      setenv("XDG_DATA_HOME", saved_data_home_->c_str(), 1);
+    } else {
+      unsetenv("XDG_DATA_HOME");
+    }
+    GeneralTest::TearDown();
+  }
+
+  static time_t ModificationTime(const std::string& path) {
+    struct stat st;
+    stat(path.c_str(), &st);
+    return st.st_mtime;
+  }
+  static time_t LocalTime(int y, int mo, int d, int h, int mi, int s) {
+    std::tm local{};
+    local.tm_year = y - 1900;
+    local.tm_mon = mo - 1;
+    local.tm_mday = d;
+    local.tm_hour = h;
+    local.tm_min = mi;
+    local.tm_sec = s;
+    local.tm_isdst = -1;
+    return mktime(&local);
+  }
+
+  std::optional<std::string> saved_data_home_;
+};
+
+TEST_F(FileOperationsTest, SetFileDate) {
+  WriteWholeFile(File("a.txt"), "x");
+  EXPECT_TRUE(SetFileDate(File("a.txt"), EncodeDate(1970, 1, 1)));
+  EXPECT_EQ(ModificationTime(File("a.txt")), LocalTime(1980, 1, 2, 0, 0, 0));
+  EXPECT_TRUE(SetFileDate(File("a.txt"), EncodeDate(2006, 6, 21) + EncodeTime(19, 5, 33, 0)));
+  EXPECT_EQ(ModificationTime(File("a.txt")), LocalTime(2006, 6, 21, 19, 5, 32))
+      << "two-second resolution";
+  EXPECT_FALSE(SetFileDate(File("missing.txt"), EncodeDate(2006, 1, 1)));
+  EXPECT_EQ(ui_.CallsOf("MessageDlg")[0].Text.substr(0, 17 + File("missing.txt").size()),
+            "Error in opening " + File("missing.txt"));
+}
+
+TEST_F(FileOperationsTest, CopyFilesByExtension) {
+  mkdir(File("tables").c_str(), 0755);
+  WriteWholeFile(File("tables/Checks.dat"), "records");
+  WriteWholeFile(File("tables/Info.DAT"), "info");
+  WriteWholeFile(File("tables/Checks.idx"), "index");
+  mkdir(File("tables/sub.dat").c_str(), 0755);
+  EXPECT_TRUE(CopyFilesByExt(AppDir + "\\tables", AppDir + "\\copy", "dat"));
+  EXPECT_EQ(ReadWholeFile(File("copy/Checks.dat")), "records");
+  EXPECT_EQ(ReadWholeFile(File("copy/Info.DAT")), "info");
+  EXPECT_FALSE(PathExists(File("copy/Checks.idx")));
+  EXPECT_FALSE(PathExists(File("copy/sub.dat")));
+  EXPECT_FALSE(CopyFilesByExt(AppDir + "\\missing", AppDir + "\\copy", "dat"));
+}
+
+TEST_F(FileOperationsTest, DeleteAndTrash) {
+  EXPECT_FALSE(DeleteToRecycleBin(AppDir + "\\missing.zip", false));
+  WriteWholeFile(File("activity.zip"), "zip");
+  EXPECT_TRUE(DeleteToRecycleBin(AppDir + "\\activity.zip", false));
+  EXPECT_FALSE(PathExists(File("activity.zip")));
+
+  WriteWholeFile(File("a 1.tmp"), "one");
+  WriteWholeFile(File("b;2.tmp"), "two");
+  WriteWholeFile(File("keep.txt"), "keep");
+  EXPECT_TRUE(DeleteToRecycleBin(AppDir + "\\*.tmp", true));
+  EXPECT_FALSE(PathExists(File("a 1.tmp")));
+  EXPECT_TRUE(PathExists(File("keep.txt")));
+  EXPECT_EQ(ReadWholeFile(File("data/Trash/files/a 1.tmp")), "one");
+  EXPECT_EQ(ReadWholeFile(File("data/Trash/files/b;2.tmp")), "two");
+  std::string info = ReadWholeFile(File("data/Trash/info/a 1.tmp.trashinfo"));
+  EXPECT_NE(info.find("[Trash Info]\nPath=" + dir_.path().string() + "/a%201.tmp\n"),
+            std::string::npos)
+      << info;
+  EXPECT_NE(info.find("DeletionDate=2003-07-04T21:15:02"), std::string::npos) << info;
+
+  WriteWholeFile(File("a 1.tmp"), "again");
+  EXPECT_TRUE(DeleteToRecycleBin(AppDir + "\\a 1.tmp", true));
+  EXPECT_EQ(ReadWholeFile(File("data/Trash/files/a 1.tmp.2")), "again") << "names stay unique";
+  EXPECT_FALSE(DeleteToRecycleBin(AppDir + "\\*.none", true)) << "a pattern matching nothing";
+}
+
+TEST_F(FileOperationsTest, SystemInformation) {
+  EXPECT_FALSE(ComputerName(0).empty());
+  EXPECT_LE(ComputerName(3).size(), 3u);
+  std::string password;
+  EXPECT_EQ(TableStorePassword(password).size(), 6u);
+  EXPECT_EQ(password, TableStorePassword(password));
+  EXPECT_EQ(ReadFileVersion()[0] == 0, LoadVersionText().empty());
+  EXPECT_EQ(VersionText, LoadVersionText());
+  EXPECT_EQ(ExtractDir("C:\\data\\file.txt"), "C:\\data");
+  EXPECT_EQ(ChangeFileExt("dir.x/activity.txt", ".bak"), "dir.x/activity.bak");
+  EXPECT_EQ(ChangeFileExt("dir.x/wwdbgrid", ".bak"), "dir.x/wwdbgrid.bak");
+}
+
+}  // namespace
+}  // namespace general
