@@ -379,6 +379,13 @@ bool TRelationalOp::GetAsBoolean() const {
   }
 }
 
+Variant VarMin(const Variant& a, const Variant& b) {
+  return a < b ? a : b;
+}
+Variant VarMax(const Variant& a, const Variant& b) {
+  return a > b ? a : b;
+}
+
 double FMin(double a, double b) {
   return a < b ? a : b;
 }

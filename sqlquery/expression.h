@@ -16,6 +16,7 @@
 
 #include "platform/data/db_types.h"
 #include "platform/rtl/classes.h"
+#include "platform/rtl/variant.h"
 
 namespace sqlquery {
 
@@ -189,6 +190,11 @@ class TRelationalOp : public TExpression {
   TExpressionPtr left_;
   TExpressionPtr right_;
 };
+
+// The smaller and the larger of two variants by the runtime's variant comparison; on a tie, or
+// when the two do not compare (a Null), the second.
+Variant VarMin(const Variant& a, const Variant& b);
+Variant VarMax(const Variant& a, const Variant& b);
 
 // The smaller and the larger of two doubles and of two integers.
 double FMin(double a, double b);

@@ -108,4 +108,67 @@ int TSparseList::ForAll(const TSparsePointerArray::TSparseCallback& callback) co
   return array_->ForAll(callback);
 }
 
+TAggSparseList::TAggSparseList(int32_t expected_size)
+    : list_(expected_size > 256 ? TSparseQuantum::Large : TSparseQuantum::Small) {}
+
+TAggSparseList::~TAggSparseList() {
+  Clear();
+}
+
+void TAggSparseList::Clear() {
+  list_.ForAll([](int32_t, void* item) {
+    delete static_cast<TAggItem*>(item);
+    return 0;
+  });
+  list_.Clear();
+}
+
+TAggItem* TAggSparseList::Find(int32_t index) {
+  return static_cast<TAggItem*>(list_.Get(index));
+}
+
+TAggItem* TAggSparseList::Obtain(int32_t index) {
+  if (TAggItem* item = Find(index)) return item;
+  auto item = std::make_unique<TAggItem>();
+  item->Value = Variant(int32_t{0});
+  list_.Put(index, item.get());
+  return item.release();
+}
+
+Variant TAggSparseList::GetValue(int32_t index) {
+  const TAggItem* item = Find(index);
+  return item ? item->Value : Variant(0.0);
+}
+
+void TAggSparseList::SetValue(int32_t index, const Variant& value) {
+  if (TAggItem* item = Find(index)) {
+    item->Value = value;
+    return;
+  }
+  Obtain(index)->Value = value.IsNull() ? Variant(int32_t{0}) : value;
+}
+
+double TAggSparseList::GetFloat(int32_t index) {
+  const TAggItem* item = Find(index);
+  return item ? item->Float : 0;
+}
+
+void TAggSparseList::SetFloat(int32_t index, double value) {
+  Obtain(index)->Float = value;
+}
+
+void* TAggSparseList::GetData(int32_t index) {
+  const TAggItem* item = Find(index);
+  return item ? item->Data : nullptr;
+}
+
+void TAggSparseList::SetData(int32_t index, void* data) {
+  Obtain(index)->Data = data;
+}
+
+void TAggSparseList::Delete(int32_t index) {
+  if (index >= 0 && index < list_.Count()) delete Find(index);
+  list_.Delete(index);
+}
+
 }  // namespace sqlquery

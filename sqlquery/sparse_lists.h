@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/rtl/variant.h"
+
 namespace sqlquery {
 
 // Section size of a sparse array: 16 slots (small) or 256 (large).
@@ -76,6 +78,48 @@ class TSparseList {
   TSparseQuantum quantum_;
   std::unique_ptr<TSparsePointerArray> array_;
   int32_t count_ = 0;
+};
+
+// One aggregate accumulator: the value so far, a number and a data word for the aggregate's own
+// use.
+struct TAggItem {
+  Variant Value;
+  double Float = 0;
+  void* Data = nullptr;
+};
+
+// One accumulator per result row number, created on first store. Owns its items; the data words
+// they carry are not owned. Not thread-safe.
+class TAggSparseList {
+ public:
+  // The large section size is used when more than 256 rows are expected.
+  explicit TAggSparseList(int32_t expected_size);
+  ~TAggSparseList();
+  TAggSparseList(const TAggSparseList&) = delete;
+  TAggSparseList& operator=(const TAggSparseList&) = delete;
+
+  // One above the highest row holding an accumulator.
+  int32_t Count() const { return list_.Count(); }
+  // Disposes every accumulator.
+  void Clear();
+
+  // The accumulator's value, or 0 (a floating-point value) when the row has none.
+  Variant GetValue(int32_t index);
+  // Sets the value; a new accumulator stores Null as integer 0.
+  void SetValue(int32_t index, const Variant& value);
+  double GetFloat(int32_t index);
+  void SetFloat(int32_t index, double value);
+  void* GetData(int32_t index);
+  void SetData(int32_t index, void* data);
+  // Disposes the row's accumulator and moves the later ones down by one row.
+  void Delete(int32_t index);
+
+ private:
+  TAggItem* Find(int32_t index);
+  // The row's accumulator, created with value integer 0 when missing.
+  TAggItem* Obtain(int32_t index);
+
+  TSparseList list_;
 };
 
 }  // namespace sqlquery

@@ -466,6 +466,12 @@ TEST_F(ExpressionTest, TextHelpers) {
   };
   for (const auto& [name, bracketed] : names) EXPECT_EQ(BracketName(name), bracketed) << name;
 
+  EXPECT_EQ(VarMin(Variant(1), Variant(2.5)).AsInteger(), 1);
+  EXPECT_EQ(VarMax(Variant(1), Variant(2.5)).AsDouble(), 2.5);
+  EXPECT_EQ(VarMin(Variant(2), Variant(2.0)).VarType(), varDouble);  // a tie gives the second
+  EXPECT_EQ(VarMax(Variant("b"), Variant("a")).AsString(), "b");
+  EXPECT_EQ(VarMax(Null(), Variant(1)).AsInteger(), 1);
+  EXPECT_TRUE(VarMin(Variant(1), Null()).IsNull());
   EXPECT_DOUBLE_EQ(FMin(1, 2), 1);
   EXPECT_EQ(IMax(-1, -2), -1);
 }

@@ -131,5 +131,47 @@ TEST(SparseListTest, NegativeIndexIsAListIndexError) {
   EXPECT_THROW(list.Put(-2, Item(0)), EListError);
 }
 
+TEST(AggSparseListTest, MissingAccumulatorsReadAsZero) {
+  TAggSparseList list(1000);
+  const Variant value = list.GetValue(7);
+  EXPECT_EQ(value.VarType(), varDouble);
+  EXPECT_EQ(value.AsDouble(), 0);
+  EXPECT_EQ(list.GetFloat(7), 0);
+  EXPECT_EQ(list.GetData(7), nullptr);
+  EXPECT_EQ(list.Count(), 0);
+}
+
+TEST(AggSparseListTest, AccumulatorsAreCreatedOnFirstStore) {
+  TAggSparseList list(10);
+  list.SetValue(0, Null());
+  EXPECT_EQ(list.GetValue(0).VarType(), varInteger);
+  EXPECT_EQ(list.GetValue(0).AsInteger(), 0);
+  list.SetValue(0, Null());  // an existing accumulator takes the value as it is
+  EXPECT_TRUE(list.GetValue(0).IsNull());
+
+  list.SetFloat(3, 2.5);
+  EXPECT_EQ(list.GetValue(3).VarType(), varInteger);
+  EXPECT_EQ(list.GetFloat(3), 2.5);
+  list.SetData(5, Item(1));
+  list.SetValue(5, Variant("x"));
+  EXPECT_EQ(list.GetData(5), Item(1));
+  EXPECT_EQ(list.GetValue(5).AsString(), "x");
+  EXPECT_EQ(list.Count(), 6);
+}
+
+TEST(AggSparseListTest, DeleteDisposesAndMovesLaterRowsDown) {
+  TAggSparseList list(1000);
+  for (int32_t row = 0; row < 5; ++row) list.SetValue(row, Variant(row * 10));
+  list.Delete(2);
+  EXPECT_EQ(list.Count(), 4);
+  EXPECT_EQ(list.GetValue(2).AsInteger(), 30);
+  EXPECT_EQ(list.GetValue(3).AsInteger(), 40);
+  list.Delete(9);  // nothing there
+  EXPECT_EQ(list.Count(), 4);
+  list.Clear();
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_EQ(list.GetValue(0).AsDouble(), 0);
+}
+
 }  // namespace
 }  // namespace sqlquery
