@@ -180,3 +180,22 @@ TEST_F(StartupTest, SettingsReadsAndScrambledValue) {
 
 }  // namespace
 }  // namespace general
+
+namespace general {
+namespace {
+
+TEST_F(StartupTest, CrashReportsCarryTheRunsActivity) {
+  Start();
+  ASSERT_NE(CrashFilter(), nullptr);
+  LogActivity("before the crash");
+  TStringList report;
+  report.Add("call stack");
+  EXPECT_EQ(CrashFilter()->LogStep(report), 1);
+  ASSERT_EQ(report.Count(), 2);
+  EXPECT_EQ(report.Strings(1), kStamp + "before the crash");
+  FinalizeGeneral();
+  EXPECT_EQ(CrashFilter(), nullptr);
+}
+
+}  // namespace
+}  // namespace general
