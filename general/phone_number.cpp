@@ -6,6 +6,7 @@
 
 #include "general/messages.h"
 #include "general/text_utils.h"
+#include "platform/rtl/ansi_text.h"
 
 namespace general {
 
@@ -30,7 +31,7 @@ void UnifySeparators(std::string& number) {
 }  // namespace
 
 bool NormalizePhoneText(std::string& number) {
-  number = TrimText(number);
+  number = Trim(number);
   if (number.empty()) return true;
   UnifySeparators(number);
   for (char& c : number) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/rtl/ansi_text.h"
+
 namespace general {
 
 namespace {
@@ -28,17 +30,11 @@ bool IsBlank(const std::string& text) {
   return std::all_of(text.begin(), text.end(), IsSpaceOrControl);
 }
 
-std::string TrimText(const std::string& text) {
-  auto first = std::find_if_not(text.begin(), text.end(), IsSpaceOrControl);
-  auto last = std::find_if_not(text.rbegin(), text.rend(), IsSpaceOrControl).base();
-  return first < last ? std::string(first, last) : std::string();
-}
-
 void CleanText(std::string& text) {
-  text = TrimText(text);
+  text = Trim(text);
   if (text.empty()) return;
   BlankOut(text, [](char c) { return static_cast<unsigned char>(c) < 32; });
-  text = TrimText(text);
+  text = Trim(text);
   SqueezeSpaces(text);
 }
 
@@ -46,18 +42,18 @@ void CleanPrintable(std::string& text) {
   CleanText(text);
   if (IsBlank(text)) return;
   BlankOut(text, [](char c) { return static_cast<unsigned char>(c) > 126; });
-  text = TrimText(text);
+  text = Trim(text);
 }
 
 void SplitAtChar(char ch, std::string& text, std::string& result) {
   std::string::size_type at = text.find(ch);
   if (at != std::string::npos) text.erase(at);
-  text = TrimText(text);
+  text = Trim(text);
   result = text;
 }
 
 std::string TextBeforeDot(const std::string& text) {
-  return TrimText(text.substr(0, text.find('.')));
+  return Trim(text.substr(0, text.find('.')));
 }
 
 void PadLeft(std::string& text, int width, char ch) {

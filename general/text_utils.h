@@ -13,9 +13,6 @@ namespace general {
 // True for an empty text or one made only of characters with codes up to 32.
 bool IsBlank(const std::string& text);
 
-// Removes characters with codes up to 32 from both ends.
-std::string TrimText(const std::string& text);
-
 // Trims; a blank text becomes empty; otherwise control characters become spaces, the text is
 // trimmed again and every run of spaces becomes one space.
 void CleanText(std::string& text);
