@@ -45,14 +45,14 @@ void TBytesField::SetAsStringValue(const std::string& Value) {
 Variant TBytesField::GetAsVariant() {
   std::vector<uint8_t> bytes;
   if (!GetBytes(bytes)) return Variant::Null();
-  return VarFromBytes(bytes);
+  return Variant::FromBytes(bytes);
 }
 
 void TBytesField::SetAsVariant(const Variant& Value) {
   if (VarIsNull(Value) || VarIsEmpty(Value)) {
     Clear();
   } else {
-    SetBytes(VarToBytes(Value));
+    SetBytes(Value.AsBytes());
   }
 }
 

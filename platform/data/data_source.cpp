@@ -196,16 +196,23 @@ void TDataLink::DataEvent(TDataEvent Event, intptr_t Info) {
     case deDataSetChange:
     case deDataSetScroll:
     case deLayoutChange: {
-      TDataSet* ds = DataSet();
-      int32_t active = ds->ActiveRecord();
-      int32_t before = first_record_;
-      if (Event == deDataSetScroll) first_record_ += static_cast<int32_t>(Info);
-      if (Event == deDataSetChange) first_record_ = std::max(0, first_record_);
-      if (active < first_record_) first_record_ = active;
-      if (active >= first_record_ + buffer_count_) first_record_ = active - buffer_count_ + 1;
-      if (first_record_ < 0) first_record_ = 0;
+      // Keep the active record inside this link's window; Count is how far the window had to
+      // move beyond the dataset's own scroll (Info).
+      int32_t count = 0;
+      if (data_source_->State() != dsSetKey) {
+        const int32_t active = DataSet()->ActiveRecord();
+        const int32_t first =
+            first_record_ + (Event == deDataSetScroll ? static_cast<int32_t>(Info) : 0);
+        const int32_t last = first + buffer_count_ - 1;
+        if (active > last) {
+          count = active - last;
+        } else if (active < first) {
+          count = active - first;
+        }
+        first_record_ = std::max(0, first + count);
+      }
       if (Event == deDataSetScroll) {
-        DataSetScrolled(first_record_ - before);
+        DataSetScrolled(count);
       } else if (Event == deLayoutChange) {
         LayoutChanged();
       } else {

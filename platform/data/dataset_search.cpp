@@ -93,20 +93,20 @@ bool FieldMatches(TField* Field, const Variant& Key, TLocateOptions Options) {
   }
   switch (Field->DataType()) {
     case ftBoolean:
-      return Field->AsBoolean() == VarToBool(Key);
+      return Field->AsBoolean() == Key.AsBoolean();
     case ftSmallint:
     case ftInteger:
     case ftWord:
     case ftAutoInc:
     case ftLargeint:
-      return Field->AsLargeInt() == VarToInt64(Key);
+      return Field->AsLargeInt() == Key.AsInt64();
     case ftFloat:
     case ftCurrency:
     case ftBCD:
     case ftDate:
     case ftTime:
     case ftDateTime:
-      return Field->AsFloat() == VarToDouble(Key);
+      return Field->AsFloat() == Key.AsDouble();
     default:
       return Field->AsString() == VarToStr(Key);
   }

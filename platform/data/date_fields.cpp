@@ -68,14 +68,14 @@ void TDateTimeField::SetAsDateTimeValue(double Value) {
 Variant TDateTimeField::GetAsVariant() {
   double value = 0;
   if (!GetValue(value)) return Variant::Null();
-  return VarFromDateTime(value);
+  return Variant::FromDateTime(value);
 }
 
 void TDateTimeField::SetAsVariant(const Variant& Value) {
   if (VarIsNull(Value) || VarIsEmpty(Value)) {
     Clear();
   } else {
-    SetAsDateTimeValue(VarToDateTime(Value));
+    SetAsDateTimeValue(Value.AsDateTime());
   }
 }
 

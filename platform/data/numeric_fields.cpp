@@ -127,7 +127,7 @@ void TIntegerField::SetAsVariant(const Variant& Value) {
   if (VarIsNull(Value) || VarIsEmpty(Value)) {
     Clear();
   } else {
-    SetAsLargeIntValue(VarToInt64(Value));
+    SetAsLargeIntValue(Value.AsInt64());
   }
 }
 
@@ -247,7 +247,7 @@ void TLargeintField::SetAsVariant(const Variant& Value) {
   if (VarIsNull(Value) || VarIsEmpty(Value)) {
     Clear();
   } else {
-    SetAsLargeIntValue(VarToInt64(Value));
+    SetAsLargeIntValue(Value.AsInt64());
   }
 }
 
@@ -355,7 +355,7 @@ void TFloatField::SetAsVariant(const Variant& Value) {
   if (VarIsNull(Value) || VarIsEmpty(Value)) {
     Clear();
   } else {
-    SetAsFloatValue(VarToDouble(Value));
+    SetAsFloatValue(Value.AsDouble());
   }
 }
 
@@ -470,7 +470,7 @@ void TBCDField::SetAsVariant(const Variant& Value) {
   if (VarIsNull(Value) || VarIsEmpty(Value)) {
     Clear();
   } else {
-    SetAsCurrencyValue(VarToCurrency(Value));
+    SetAsCurrencyValue(Value.AsCurrency());
   }
 }
 
@@ -570,7 +570,7 @@ void TBooleanField::SetAsVariant(const Variant& Value) {
   if (VarIsNull(Value) || VarIsEmpty(Value)) {
     Clear();
   } else {
-    SetAsBooleanValue(VarToBool(Value));
+    SetAsBooleanValue(Value.AsBoolean());
   }
 }
 

@@ -63,7 +63,7 @@ void TParam::Clear() {
 
 std::string TParam::AsString() const {
   if (IsNull()) return std::string();
-  if (data_type_ == ftBoolean) return VarToBool(value_) ? "True" : "False";
+  if (data_type_ == ftBoolean) return value_.AsBoolean() ? "True" : "False";
   return VarToStr(value_);
 }
 
@@ -73,7 +73,7 @@ void TParam::SetAsString(const std::string& Value) {
 }
 
 int32_t TParam::AsInteger() const {
-  return IsNull() ? 0 : VarToInt32(value_);
+  return IsNull() ? 0 : value_.AsInteger();
 }
 
 void TParam::SetAsInteger(int32_t Value) {
@@ -92,7 +92,7 @@ void TParam::SetAsWord(int32_t Value) {
 }
 
 double TParam::AsFloat() const {
-  return IsNull() ? 0 : VarToDouble(value_);
+  return IsNull() ? 0 : value_.AsDouble();
 }
 
 void TParam::SetAsFloat(double Value) {
@@ -101,7 +101,7 @@ void TParam::SetAsFloat(double Value) {
 }
 
 Currency TParam::AsCurrency() const {
-  return IsNull() ? Currency() : VarToCurrency(value_);
+  return IsNull() ? Currency() : value_.AsCurrency();
 }
 
 void TParam::SetAsCurrency(Currency Value) {
@@ -115,7 +115,7 @@ void TParam::SetAsBCD(Currency Value) {
 }
 
 bool TParam::AsBoolean() const {
-  return IsNull() ? false : VarToBool(value_);
+  return IsNull() ? false : value_.AsBoolean();
 }
 
 void TParam::SetAsBoolean(bool Value) {
@@ -124,22 +124,22 @@ void TParam::SetAsBoolean(bool Value) {
 }
 
 double TParam::AsDateTime() const {
-  return IsNull() ? 0 : VarToDateTime(value_);
+  return IsNull() ? 0 : value_.AsDateTime();
 }
 
 void TParam::SetAsDateTime(double Value) {
   data_type_ = ftDateTime;
-  SetValue(VarFromDateTime(Value));
+  SetValue(Variant::FromDateTime(Value));
 }
 
 void TParam::SetAsDate(double Value) {
   data_type_ = ftDate;
-  SetValue(VarFromDateTime(Value));
+  SetValue(Variant::FromDateTime(Value));
 }
 
 void TParam::SetAsTime(double Value) {
   data_type_ = ftTime;
-  SetValue(VarFromDateTime(Value));
+  SetValue(Variant::FromDateTime(Value));
 }
 
 void TParam::SetAsMemo(const std::string& Value) {

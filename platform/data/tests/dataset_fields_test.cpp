@@ -1,0 +1,354 @@
+// Fields on a dataset: default and persistent fields, calculated and lookup fields,
+// validation, new-record defaults, and the events around posting.
+#include <gtest/gtest.h>
+
+#include "platform/data/db_consts.h"
+#include "platform/data/fields.h"
+#include "platform/data/tests/test_dataset.h"
+#include "platform/rtl/datetime.h"
+
+using namespace datatest;
+
+namespace {
+
+std::string ThrownMessage(const std::function<void()>& Action) {
+  try {
+    Action();
+  } catch (const Exception& e) {
+    return e.Message();
+  }
+  return "(nothing raised)";
+}
+
+TEST(DataSetFields, DefaultFieldsFollowTheDefinitions) {
+  TTestDataSet ds;
+  ds.FieldDefs().Add("ID", ftInteger, 0, true);
+  ds.FieldDefs().Add("Name", ftString, 12);
+  ds.FieldDefs().Add("Note", ftMemo);
+  ds.Open();
+  ASSERT_EQ(ds.FieldCount(), 3);
+  EXPECT_TRUE(ds.DefaultFields());
+  EXPECT_NE(dynamic_cast<TIntegerField*>(ds.Fields()[0]), nullptr);
+  EXPECT_TRUE(ds.Fields()[0]->Required());
+  EXPECT_EQ(ds.Fields()[1]->Size(), 12);
+  EXPECT_EQ(ds.Fields()[1]->DataSize(), 13);
+  EXPECT_NE(dynamic_cast<TMemoField*>(ds.Fields()[2]), nullptr);
+  EXPECT_EQ(ds.Fields()[2]->FieldNo(), 3);
+  EXPECT_EQ(ds.Fields()[2]->Owner(), &ds);
+  EXPECT_EQ(ds.GetFieldNames(), (std::vector<std::string>{"ID", "Name", "Note"}));
+}
+
+TEST(DataSetFields, PersistentFieldsTakeTheirNumberFromTheDefinitionAndKeepTheirType) {
+  TTestDataSet ds;
+  ds.FieldDefs().Add("A", ftInteger);
+  ds.FieldDefs().Add("B", ftInteger);
+  ds.FieldDefs().Add("C", ftString, 5);
+  // Only C and B, in that order, B as a float field: its own type wins.
+  auto* c = new TStringField(&ds);
+  c->SetFieldName("C");
+  c->SetSize(5);
+  c->SetDataSet(&ds);
+  auto* b = new TFloatField(&ds);
+  b->SetFieldName("B");
+  b->SetDataSet(&ds);
+  ds.Open();
+  EXPECT_FALSE(ds.DefaultFields());
+  ASSERT_EQ(ds.FieldCount(), 2);
+  EXPECT_EQ(c->FieldNo(), 3);
+  EXPECT_EQ(b->FieldNo(), 2);
+  EXPECT_EQ(b->DataType(), ftFloat);
+  EXPECT_EQ(ds.FindField("A"), nullptr);
+  ds.Close();
+  EXPECT_EQ(ds.FieldCount(), 2);  // persistent fields stay
+  delete b;                       // a freed field leaves its dataset
+  EXPECT_EQ(ds.FieldCount(), 1);
+}
+
+TEST(DataSetFields, PersistentFieldWithoutADefinitionFailsTheOpen) {
+  TTestDataSet ds;
+  ds.FieldDefs().Add("A", ftInteger);
+  auto* ghost = new TIntegerField(&ds);
+  ghost->SetFieldName("Ghost");
+  ghost->SetDataSet(&ds);
+  EXPECT_EQ(ThrownMessage([&] { ds.Open(); }), "Field 'Ghost' not found");
+  EXPECT_FALSE(ds.Active());
+}
+
+TEST(DataSetFields, FieldIndexReordersTheFields) {
+  auto ds = MakePeople({"Ann"});
+  TField* amount = ds->FieldByName("Amount");
+  amount->SetIndex(0);
+  EXPECT_EQ(ds->Fields()[0], amount);
+  EXPECT_EQ(ds->Fields()[1]->FieldName(), "ID");
+  EXPECT_EQ(amount->Index(), 0);
+}
+
+// A dataset with ID, Qty, Price and a calculated Total = Qty * Price.
+std::unique_ptr<TTestDataSet> MakeOrders() {
+  auto ds = std::make_unique<TTestDataSet>();
+  ds->FieldDefs().Add("ID", ftInteger);
+  ds->FieldDefs().Add("Qty", ftInteger);
+  ds->FieldDefs().Add("Price", ftFloat);
+  for (int i = 0; i < 3; ++i) {
+    TField* f = ds->FieldDefs().Items(i)->CreateField(ds.get());
+    (void)f;
+  }
+  auto* total = new TFloatField(ds.get());
+  total->SetFieldName("Total");
+  total->SetFieldKind(fkCalculated);
+  total->SetDataSet(ds.get());
+  ds->OnCalcFields = [](TDataSet* d) {
+    d->FieldByName("Total")->SetAsFloat(d->FieldByName("Qty")->AsInteger() *
+                                        d->FieldByName("Price")->AsFloat());
+  };
+  return ds;
+}
+
+TEST(DataSetFields, CalculatedFieldsLiveInTheCalculatedArea) {
+  auto ds = MakeOrders();
+  ds->Open();
+  TField* total = ds->FieldByName("Total");
+  EXPECT_EQ(total->FieldNo(), -1);
+  EXPECT_EQ(total->Offset(), 0);
+  EXPECT_EQ(ds->CalcFieldsSize(), 9);  // has-value byte + 8-byte double
+  ds->AppendRecord({Variant(1), Variant(3), Variant(2.5)});
+  EXPECT_DOUBLE_EQ(total->AsFloat(), 7.5);
+  // Editing a data field recalculates at once.
+  ds->Edit();
+  ds->FieldByName("Qty")->SetAsInteger(4);
+  EXPECT_DOUBLE_EQ(total->AsFloat(), 10.0);
+  ds->Post();
+  EXPECT_DOUBLE_EQ(total->AsFloat(), 10.0);
+  // Writing a calculated field outside the calculation is refused like any browse write.
+  EXPECT_EQ(ThrownMessage([&] { total->SetAsFloat(1); }), SNotEditing);
+}
+
+TEST(DataSetFields, LookupFieldsResolveThroughTheLookupDataset) {
+  auto countries = std::make_unique<TTestDataSet>();
+  countries->FieldDefs().Add("Code", ftString, 2);
+  countries->FieldDefs().Add("Country", ftString, 20);
+  countries->Open();
+  countries->AppendRecord({Variant(std::string("US")), Variant(std::string("United States"))});
+  countries->AppendRecord({Variant(std::string("IL")), Variant(std::string("Israel"))});
+
+  TTestDataSet people;
+  people.FieldDefs().Add("Name", ftString, 10);
+  people.FieldDefs().Add("CountryCode", ftString, 2);
+  for (int i = 0; i < 2; ++i) people.FieldDefs().Items(i)->CreateField(&people);
+  auto* country = new TStringField(&people);
+  country->SetFieldName("CountryName");
+  country->SetSize(20);
+  country->SetFieldKind(fkLookup);
+  country->SetLookupDataSet(countries.get());
+  country->SetKeyFields("CountryCode");
+  country->SetLookupKeyFields("Code");
+  country->SetLookupResultField("Country");
+  country->SetDataSet(&people);
+  people.Open();
+  people.AppendRecord({Variant(std::string("Dan")), Variant(std::string("IL"))});
+  people.AppendRecord({Variant(std::string("Ed")), Variant(std::string("XX"))});
+  people.First();
+  EXPECT_EQ(country->AsString(), "Israel");
+  people.Next();
+  EXPECT_TRUE(country->IsNull());
+  // The lookup dataset did not move.
+  EXPECT_EQ(countries->FieldByName("Code")->AsString(), "IL");
+  people.Close();
+  countries.reset();  // the lookup field forgets a freed lookup dataset
+  EXPECT_EQ(country->LookupDataSet(), nullptr);
+}
+
+TEST(DataSetFields, OnValidateSeesTheNewValueAndCanRejectIt) {
+  auto ds = MakePeople({"Ann"});
+  TField* name = ds->FieldByName("Name");
+  std::string seen;
+  name->OnValidate = [&](TField* f) {
+    seen = f->AsString();
+    if (seen == "Bad") throw EDatabaseError("Name refused");
+  };
+  ds->Edit();
+  name->SetAsString("Good");
+  EXPECT_EQ(seen, "Good");
+  EXPECT_EQ(ThrownMessage([&] { name->SetAsString("Bad"); }), "Name refused");
+  EXPECT_EQ(name->AsString(), "Good");  // the refused value was not stored
+  // A silent abort keeps the old value quietly.
+  name->OnValidate = [](TField*) { throw EAbort(); };
+  EXPECT_THROW(name->SetAsString("Other"), EAbort);
+  EXPECT_EQ(name->AsString(), "Good");
+  ds->Post();
+}
+
+TEST(DataSetFields, OnNewRecordGivesDefaults) {
+  auto ds = MakePeople({"Ann"});
+  ds->OnNewRecord = [](TDataSet* d) {
+    d->FieldByName("Name")->SetAsString("Default");
+    d->FieldByName("Amount")->SetAsFloat(1.5);
+  };
+  ds->Append();
+  EXPECT_EQ(ds->FieldByName("Name")->AsString(), "Default");
+  EXPECT_FALSE(ds->Modified());  // defaults are not the user's changes
+  ds->FieldByName("ID")->SetAsInteger(2);
+  ds->Post();
+  EXPECT_DOUBLE_EQ(ds->FieldByName("Amount")->AsFloat(), 1.5);
+}
+
+TEST(DataSetFields, BeforePostAbortingSilentlyKeepsTheEdit) {
+  auto ds = MakePeople({"Ann"});
+  ds->BeforePost = [](TDataSet*) { throw EAbort(); };
+  ds->Edit();
+  ds->FieldByName("Name")->SetAsString("Kept");
+  EXPECT_THROW(ds->Post(), EAbort);
+  EXPECT_EQ(ds->State(), dsEdit);
+  // Nothing was stored: the row still holds the old name (after ID's 5-byte slot, its value byte).
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&ds->Rows()[0].Slots[6])), "Ann");
+  ds->BeforePost = nullptr;  // handlers can be detached and put back
+  ds->Post();
+  EXPECT_EQ(ds->FieldByName("Name")->AsString(), "Kept");
+}
+
+struct PostErrorCase {
+  const char* name;
+  int32_t failures;
+  std::vector<TDataAction> answers;
+  const char* outcome;  // "posted", "raised", "aborted"
+  int32_t handler_calls;
+};
+
+void PrintTo(const PostErrorCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class DataSetPostError : public ::testing::TestWithParam<PostErrorCase> {};
+
+TEST_P(DataSetPostError, TheHandlersAnswerDecides) {
+  const PostErrorCase& c = GetParam();
+  auto ds = MakePeople({"Ann"});
+  int32_t calls = 0;
+  ds->OnPostError = [&](TDataSet*, EDatabaseError& e, TDataAction& action) {
+    EXPECT_NE(e.Message().find("Record locked"), std::string::npos);
+    action = c.answers[static_cast<size_t>(
+        std::min<int32_t>(calls, static_cast<int32_t>(c.answers.size()) - 1))];
+    ++calls;
+  };
+  ds->FailNextPosts(c.failures);
+  ds->Edit();
+  ds->FieldByName("Name")->SetAsString("Zed");
+  std::string outcome = "posted";
+  try {
+    ds->Post();
+  } catch (const EAbort&) {
+    outcome = "aborted";
+  } catch (const EDatabaseError&) {
+    outcome = "raised";
+  }
+  EXPECT_EQ(outcome, c.outcome) << c.name;
+  EXPECT_EQ(calls, c.handler_calls) << c.name;
+  EXPECT_EQ(ds->State(), outcome == std::string("posted") ? dsBrowse : dsEdit) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DataSetPostError,
+    ::testing::Values(PostErrorCase{"retry until it works", 2, {daRetry}, "posted", 2},
+                      PostErrorCase{"fail passes the error on", 1, {daFail}, "raised", 1},
+                      PostErrorCase{"abort is silent", 1, {daAbort}, "aborted", 1},
+                      PostErrorCase{"retry then give up", 3, {daRetry, daFail}, "raised", 2}));
+
+TEST(DataSetFields, ConversionsBetweenTypes) {
+  TTestDataSet ds;
+  ds.FieldDefs().Add("I", ftInteger);
+  ds.FieldDefs().Add("S", ftSmallint);
+  ds.FieldDefs().Add("B", ftBoolean);
+  ds.FieldDefs().Add("F", ftFloat);
+  ds.FieldDefs().Add("T", ftString, 8);
+  ds.FieldDefs().Add("D", ftDate);
+  ds.Open();
+  ds.Append();
+  struct Case {
+    const char* field;
+    std::function<void(TField*)> write;
+    std::string as_string;
+  };
+  const std::vector<Case> cases = {
+      {"I", [](TField* f) { f->SetAsString(" 42 "); }, "42"},
+      {"I", [](TField* f) { f->SetAsFloat(2.5); }, "2"},  // rounds half to even
+      {"S", [](TField* f) { f->SetAsInteger(-7); }, "-7"},
+      {"B", [](TField* f) { f->SetAsString("t"); }, "True"},
+      {"B", [](TField* f) { f->SetAsBoolean(false); }, "False"},
+      {"F", [](TField* f) { f->SetAsString("1.25"); }, "1.25"},
+      {"T", [](TField* f) { f->SetAsInteger(123); }, "123"},
+      {"T", [](TField* f) { f->SetAsString("truncated text"); }, "truncate"},
+      {"D", [](TField* f) { f->SetAsDateTime(EncodeDate(2024, 2, 29) + 0.75); },
+       DateToStr(EncodeDate(2024, 2, 29))},
+  };
+  for (const Case& c : cases) {
+    TField* field = ds.FieldByName(c.field);
+    c.write(field);
+    EXPECT_EQ(field->AsString(), c.as_string) << c.field;
+  }
+  struct Bad {
+    const char* field;
+    std::function<void(TField*)> write;
+    std::string message;
+  };
+  const std::vector<Bad> bad = {
+      {"I", [](TField* f) { f->SetAsString("x1"); },
+       "'x1' is not a valid integer value for field 'I'"},
+      {"S", [](TField* f) { f->SetAsInteger(40000); },
+       "40000 is not a valid value for field 'S'. The allowed range is -32768 to 32767"},
+      {"B", [](TField* f) { f->SetAsString("maybe"); },
+       "'maybe' is not a valid boolean value for field 'B'"},
+      {"B", [](TField* f) { f->SetAsDateTime(1); }, "Cannot access field 'B' as type DateTime"},
+      {"F", [](TField* f) { f->SetAsString("1.2.3"); },
+       "'1.2.3' is not a valid floating point value for field 'F'"},
+  };
+  for (const Bad& c : bad) {
+    EXPECT_EQ(ThrownMessage([&] { c.write(ds.FieldByName(c.field)); }), c.message) << c.field;
+  }
+  ds.FieldByName("I")->Clear();
+  EXPECT_TRUE(ds.FieldByName("I")->IsNull());
+  EXPECT_EQ(ds.FieldByName("I")->AsString(), "");
+  EXPECT_EQ(ds.FieldByName("I")->AsInteger(), 0);
+  ds.Cancel();
+}
+
+TEST(DataSetFields, OnChangeRunsAfterEachWrite) {
+  auto ds = MakePeople({"Ann"});
+  int changes = 0;
+  ds->FieldByName("Name")->OnChange = [&](TField*) { ++changes; };
+  ds->Edit();
+  ds->FieldByName("Name")->SetAsString("A1");
+  ds->FieldByName("Name")->SetAsString("A2");
+  EXPECT_EQ(changes, 2);
+  ds->Cancel();
+}
+
+TEST(DataSetFields, BlobFieldsThroughStreams) {
+  TTestDataSet ds;
+  ds.FieldDefs().Add("ID", ftInteger);
+  ds.FieldDefs().Add("Memo", ftMemo);
+  ds.Open();
+  ds.Append();
+  auto* memo = static_cast<TBlobField*>(ds.FieldByName("Memo"));
+  EXPECT_TRUE(memo->IsNull());
+  EXPECT_EQ(memo->DisplayText(), "(Memo)");
+  TStringStream source("line one\r\nline two");
+  source.SetPosition(5);  // loading always starts at the stream's beginning
+  memo->LoadFromStream(source);
+  EXPECT_TRUE(memo->Modified());
+  ds.Post();
+  EXPECT_FALSE(memo->Modified());
+  EXPECT_EQ(memo->AsString(), "line one\r\nline two");
+  EXPECT_EQ(memo->BlobSize(), 18);
+  EXPECT_EQ(memo->DisplayText(), "(MEMO)");
+  TStringStream out;
+  memo->SaveToStream(out);
+  EXPECT_EQ(out.DataString(), "line one\r\nline two");
+  std::vector<uint8_t> data;
+  EXPECT_EQ(ds.GetBlobFieldData(memo->FieldNo(), data), 18);
+  ds.Edit();
+  memo->Clear();
+  ds.Post();
+  EXPECT_TRUE(memo->IsNull());
+}
+
+}  // namespace

@@ -1,0 +1,226 @@
+// The dataset's state machine: opening and closing, editing, inserting, appending, posting,
+// cancelling and deleting, with their errors.
+#include <gtest/gtest.h>
+
+#include "platform/data/db_consts.h"
+#include "platform/data/tests/test_dataset.h"
+
+using namespace datatest;
+
+namespace {
+
+std::string ThrownMessage(const std::function<void()>& Action) {
+  try {
+    Action();
+  } catch (const EDatabaseError& e) {
+    return e.Message();
+  }
+  return "(nothing raised)";
+}
+
+TEST(DataSetState, OpenCloseAndStates) {
+  TTestDataSet ds;
+  ds.FieldDefs().Add("ID", ftInteger);
+  std::vector<std::string> events;
+  ds.BeforeOpen = [&](TDataSet*) { events.push_back("BeforeOpen"); };
+  ds.AfterOpen = [&](TDataSet*) { events.push_back("AfterOpen"); };
+  ds.BeforeClose = [&](TDataSet*) { events.push_back("BeforeClose"); };
+  ds.AfterClose = [&](TDataSet*) { events.push_back("AfterClose"); };
+  EXPECT_EQ(ds.State(), dsInactive);
+  ds.Open();
+  EXPECT_EQ(ds.State(), dsBrowse);
+  EXPECT_TRUE(ds.Bof());
+  EXPECT_TRUE(ds.Eof());
+  EXPECT_TRUE(ds.IsEmpty());
+  EXPECT_TRUE(ds.DefaultFields());
+  ASSERT_EQ(ds.FieldCount(), 1);
+  ds.Close();
+  EXPECT_EQ(ds.State(), dsInactive);
+  EXPECT_EQ(ds.FieldCount(), 0);  // default fields go with the close
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"BeforeOpen", "AfterOpen", "BeforeClose", "AfterClose"}));
+}
+
+TEST(DataSetState, MisuseRaisesThePlatformMessages) {
+  auto ds = MakePeople({"Ann", "Bob"});
+  struct Case {
+    const char* name;
+    std::function<void()> action;
+    std::string message;
+  };
+  TTestDataSet closed;
+  closed.FieldDefs().Add("ID", ftInteger);
+  const std::vector<Case> cases = {
+      {"post while browsing", [&] { ds->Post(); }, SNotEditing},
+      {"write while browsing", [&] { ds->FieldByName("Name")->SetAsString("X"); }, SNotEditing},
+      {"unknown field", [&] { ds->FieldByName("Nope"); }, "Field 'Nope' not found"},
+      {"field index", [&] { ds->Fields().Fields(7); }, SFieldIndexError},
+      {"navigate a closed dataset", [&] { closed.First(); }, SDataSetClosed},
+      {"record count of a closed dataset", [&] { closed.RecordCount(); }, SDataSetClosed},
+      {"field definitions of an open dataset", [&] { ds->FieldByName("ID")->SetSize(4); },
+       SDataSetOpen},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ThrownMessage(c.action), c.message) << c.name;
+}
+
+TEST(DataSetState, ReadOnlyDatasetRefusesChanges) {
+  auto ds = MakePeople({"Ann"});
+  ds->SetReadOnly(true);
+  EXPECT_EQ(ThrownMessage([&] { ds->Edit(); }), SDataSetReadOnly);
+  EXPECT_EQ(ThrownMessage([&] { ds->Append(); }), SDataSetReadOnly);
+  EXPECT_EQ(ds->State(), dsBrowse);
+}
+
+TEST(DataSetState, NamedDatasetPrefixesItsMessages) {
+  TTestDataSet ds;
+  ds.SetName("People");
+  ds.FieldDefs().Add("ID", ftInteger);
+  EXPECT_EQ(ThrownMessage([&] { ds.First(); }), std::string("People: ") + SDataSetClosed);
+}
+
+TEST(DataSetState, AppendThenPostLeavesTheNewRecordCurrent) {
+  auto ds = MakePeople({"Ann", "Bob", "Cy"});
+  ds->Append();
+  EXPECT_EQ(ds->State(), dsInsert);
+  ds->FieldByName("ID")->SetAsInteger(4);
+  ds->FieldByName("Name")->SetAsString("Dee");
+  ds->Post();
+  EXPECT_EQ(ds->State(), dsBrowse);
+  EXPECT_EQ(ds->FieldByName("Name")->AsString(), "Dee");
+  EXPECT_EQ(NamesInOrder(*ds), (std::vector<std::string>{"Ann", "Bob", "Cy", "Dee"}));
+}
+
+TEST(DataSetState, InsertPlacesTheRecordBeforeTheCurrentOne) {
+  auto ds = MakePeople({"Ann", "Bob", "Cy"});
+  ds->Next();  // Bob
+  ds->Insert();
+  ds->FieldByName("ID")->SetAsInteger(9);
+  ds->FieldByName("Name")->SetAsString("Ins");
+  ds->Post();
+  EXPECT_EQ(ds->FieldByName("Name")->AsString(), "Ins");
+  EXPECT_EQ(NamesInOrder(*ds), (std::vector<std::string>{"Ann", "Ins", "Bob", "Cy"}));
+}
+
+TEST(DataSetState, InsertIntoAnEmptyDataset) {
+  auto ds = MakePeople({});
+  ds->Insert();
+  ds->FieldByName("ID")->SetAsInteger(1);
+  ds->FieldByName("Name")->SetAsString("Only");
+  ds->Post();
+  EXPECT_EQ(NamesInOrder(*ds), (std::vector<std::string>{"Only"}));
+}
+
+TEST(DataSetState, CancelRestoresTheOldValues) {
+  auto ds = MakePeople({"Ann", "Bob"});
+  ds->Next();
+  ds->Edit();
+  ds->FieldByName("Name")->SetAsString("Changed");
+  EXPECT_TRUE(ds->Modified());
+  EXPECT_EQ(VarToStr(ds->FieldByName("Name")->OldValue()), "Bob");
+  ds->Cancel();
+  EXPECT_EQ(ds->State(), dsBrowse);
+  EXPECT_EQ(ds->FieldByName("Name")->AsString(), "Bob");
+  EXPECT_EQ(NamesInOrder(*ds), (std::vector<std::string>{"Ann", "Bob"}));
+}
+
+TEST(DataSetState, CancelOfAnAppendDropsTheNewRecord) {
+  auto ds = MakePeople({"Ann", "Bob"});
+  ds->Append();
+  ds->FieldByName("Name")->SetAsString("Gone");
+  ds->Cancel();
+  EXPECT_EQ(ds->FieldByName("Name")->AsString(), "Bob");
+  EXPECT_EQ(ds->RecordCount(), 2);
+}
+
+TEST(DataSetState, EditOnAnEmptyDatasetInserts) {
+  auto ds = MakePeople({});
+  ds->Edit();
+  EXPECT_EQ(ds->State(), dsInsert);
+}
+
+TEST(DataSetState, CheckBrowseModePostsAModifiedEditAndCancelsAnUntouchedOne) {
+  auto ds = MakePeople({"Ann", "Bob"});
+  ds->Edit();
+  ds->FieldByName("Name")->SetAsString("Anna");
+  ds->Next();  // leaves the record: posts
+  EXPECT_EQ(NamesInOrder(*ds), (std::vector<std::string>{"Anna", "Bob"}));
+  ds->First();
+  ds->Append();
+  ds->Next();  // nothing written: the new record is dropped
+  EXPECT_EQ(ds->RecordCount(), 2);
+}
+
+struct DeleteCase {
+  int32_t start;  // 0-based record to delete
+  std::string current_after;
+  std::vector<std::string> remaining;
+};
+
+void PrintTo(const DeleteCase& c, std::ostream* os) {
+  *os << "delete record " << c.start;
+}
+
+class DataSetDelete : public ::testing::TestWithParam<DeleteCase> {};
+
+TEST_P(DataSetDelete, TheNextRecordBecomesCurrentOrThePreviousAtTheEnd) {
+  auto ds = MakePeople({"Ann", "Bob", "Cy"});
+  ds->MoveBy(GetParam().start);
+  ds->Delete();
+  EXPECT_EQ(ds->FieldByName("Name")->AsString(), GetParam().current_after);
+  EXPECT_EQ(NamesInOrder(*ds), GetParam().remaining);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DataSetDelete,
+                         ::testing::Values(DeleteCase{0, "Bob", {"Bob", "Cy"}},
+                                           DeleteCase{1, "Cy", {"Ann", "Cy"}},
+                                           DeleteCase{2, "Bob", {"Ann", "Bob"}}));
+
+TEST(DataSetState, DeletingTheLastRecordLeavesAnEmptyDataset) {
+  auto ds = MakePeople({"Ann"});
+  ds->Delete();
+  EXPECT_TRUE(ds->IsEmpty());
+  EXPECT_EQ(ThrownMessage([&] { ds->Delete(); }), SDataSetEmpty);
+}
+
+TEST(DataSetState, EventsOfAPostInOrder) {
+  auto ds = MakePeople({"Ann"});
+  std::vector<std::string> events;
+  ds->BeforeEdit = [&](TDataSet*) { events.push_back("BeforeEdit"); };
+  ds->AfterEdit = [&](TDataSet*) { events.push_back("AfterEdit"); };
+  ds->BeforePost = [&](TDataSet*) { events.push_back("BeforePost"); };
+  ds->AfterPost = [&](TDataSet*) { events.push_back("AfterPost"); };
+  ds->Edit();
+  ds->FieldByName("Name")->SetAsString("Anne");
+  ds->Post();
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"BeforeEdit", "AfterEdit", "BeforePost", "AfterPost"}));
+}
+
+TEST(DataSetState, AppendRecordAndInsertRecord) {
+  auto ds = MakePeople({"Ann", "Bob"});
+  ds->Last();
+  ds->InsertRecord({Variant(7), Variant(std::string("Mid")), Variant::Null()});
+  EXPECT_EQ(ds->FieldByName("Name")->AsString(), "Mid");
+  EXPECT_TRUE(ds->FieldByName("Amount")->IsNull());
+  EXPECT_EQ(NamesInOrder(*ds), (std::vector<std::string>{"Ann", "Mid", "Bob"}));
+  EXPECT_EQ(ds->State(), dsBrowse);
+}
+
+TEST(DataSetState, RequiredFieldMustHaveAValue) {
+  auto ds = MakePeople({"Ann"});
+  ds->Append();
+  ds->FieldByName("Name")->SetAsString("NoId");
+  EXPECT_EQ(ThrownMessage([&] { ds->Post(); }), "Field 'ID' must have a value");
+  EXPECT_EQ(ds->State(), dsInsert);
+  ds->Cancel();
+}
+
+TEST(DataSetState, OpenFailureLeavesTheDatasetClosed) {
+  TTestDataSet ds;
+  ds.FieldDefs().Add("Bad", ftCursor);
+  EXPECT_THROW(ds.Open(), EDatabaseError);
+  EXPECT_FALSE(ds.Active());
+  EXPECT_EQ(ds.FieldCount(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// A small dataset over rows held in a vector, to drive the framework in tests.
+//
+// Each row has a unique id (its bookmark, so bookmarks survive inserts and deletes elsewhere)
+// and one slot per column: a has-value byte followed by the column's native form; BLOB
+// columns keep their bytes beside the slots. The cursor is an index into the rows (-1 before
+// the first, the row count after the last). Filtering asks OnFilterRecord in the filter
+// state; a master link keeps only the rows whose detail fields equal the master's fields.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/data/data_source.h"
+#include "platform/data/dataset.h"
+
+namespace datatest {
+
+// A row as stored: id, fixed slots, BLOB values by column number.
+struct TestRow {
+  int32_t Id = -1;
+  std::vector<uint8_t> Slots;
+  std::map<int32_t, std::optional<std::string>> Blobs;
+};
+
+class TTestDataSet : public TDataSet {
+ public:
+  explicit TTestDataSet(TComponent* AOwner = nullptr);
+  ~TTestDataSet() override;
+
+  // Rows as stored (the test may look at them directly).
+  const std::vector<TestRow>& Rows() const { return rows_; }
+  void SetReadOnly(bool Value) { read_only_ = Value; }
+  // Bookmarks of 8 bytes (id and a contents generation) instead of 4; allowed while open.
+  void SetWideBookmarks(bool Value);
+  // Make the next N posts fail with "Record locked by another user".
+  void FailNextPosts(int32_t N) { fail_posts_ = N; }
+  // Make the next AllocRecordBuffer fail (BookmarkSize tests).
+  void FailNextAlloc() { fail_alloc_ = true; }
+  // How many times GetRecord was called (window tests).
+  int32_t GetRecordCalls() const { return get_record_calls_; }
+
+  // Master-detail.
+  TDataSource* MasterSource() const { return master_link_.DataSource(); }
+  void SetMasterSource(TDataSource* Value);
+  const std::string& MasterFields() const { return master_link_.FieldNames(); }
+  void SetMasterFields(const std::string& Value) { master_link_.SetFieldNames(Value); }
+  void SetDetailFields(const std::string& Value) { detail_fields_ = Value; }
+  int32_t MasterChanges() const { return master_changes_; }
+  TDataSource* GetDataSource() override { return master_link_.DataSource(); }
+
+  // Exposed framework internals for the tests.
+  using TDataSet::ActiveRecord;
+  using TDataSet::BookmarkSize;
+  using TDataSet::BufferedRecordCount;
+  using TDataSet::CalcFieldsSize;
+  using TDataSet::RestoreState;
+  using TDataSet::SetBufferCount;
+  using TDataSet::SetTempState;
+
+  bool BookmarkValid(TBookmarkPtr Bookmark) override;
+  int32_t CompareBookmarks(TBookmarkPtr Bookmark1, TBookmarkPtr Bookmark2) override;
+  bool GetFieldData(TField* Field, void* Buffer) override;
+  using TDataSet::GetFieldData;
+  void SetFieldData(TField* Field, const void* Buffer) override;
+  using TDataSet::SetFieldData;
+  std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
+  void SetFiltered(bool Value) override;
+  void SetOnFilterRecord(const TFilterRecordEvent& Value) override;
+  TUpdateStatus UpdateStatus() override;
+
+ protected:
+  TRecordBuffer AllocRecordBuffer() override;
+  void FreeRecordBuffer(TRecordBuffer& Buffer) override;
+  uint16_t GetRecordSize() override;
+  TGetResult GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) override;
+  void GetBookmarkData(TRecordBuffer Buffer, void* Data) override;
+  void SetBookmarkData(TRecordBuffer Buffer, const void* Data) override;
+  TBookmarkFlag GetBookmarkFlag(TRecordBuffer Buffer) override;
+  void SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) override;
+  void InternalFirst() override;
+  void InternalLast() override;
+  void InternalGotoBookmark(TBookmarkPtr Bookmark) override;
+  void InternalSetToRecord(TRecordBuffer Buffer) override;
+  void InternalOpen() override;
+  void InternalClose() override;
+  bool IsCursorOpen() override { return open_; }
+  void InternalInitFieldDefs() override {}
+  void InternalInitRecord(TRecordBuffer Buffer) override;
+  void InternalAddRecord(TRecordBuffer Buffer, bool Append) override;
+  void InternalPost() override;
+  void InternalDelete() override;
+  void InternalEdit() override;
+  void InternalHandleException() override;
+  void ClearCalcFields(TRecordBuffer Buffer) override;
+  bool GetCanModify() override { return !read_only_; }
+  int32_t GetRecordCount() override;
+  int32_t GetRecNo() override;
+  bool FindRecord(bool Restart, bool GoForward) override;
+
+ private:
+  struct Buffer;
+  static Buffer* AsBuffer(TRecordBuffer B) { return reinterpret_cast<Buffer*>(B); }
+  Buffer* ActiveRecordBuffer();
+  int32_t RowIndexOf(int32_t Id) const;
+  bool Visible(int32_t Index, bool ForceFilter);
+  void FillBuffer(Buffer* B, int32_t Index);
+  void StoreBuffer(const Buffer* B, TestRow& Row);
+  void MasterChanged();
+  void Refilter();
+
+  std::vector<TestRow> rows_;
+  std::vector<int32_t> offsets_;  // by column number: the slot's has-value byte
+  int32_t slots_size_ = 0;
+  int32_t next_id_ = 1;
+  int32_t pos_ = -1;
+  int32_t generation_ = 1;
+  bool open_ = false;
+  bool read_only_ = false;
+  bool wide_bookmarks_ = false;
+  bool fail_alloc_ = false;
+  int32_t fail_posts_ = 0;
+  int32_t get_record_calls_ = 0;
+  Buffer* filter_buffer_ = nullptr;
+  Buffer* old_buffer_ = nullptr;
+  TMasterDataLink master_link_;
+  std::string detail_fields_;
+  int32_t master_changes_ = 0;
+};
+
+}  // namespace datatest
+
+namespace datatest {
+
+// A dataset with the columns ID (integer), Name (string of 10), Amount (currency) and the
+// given rows (ID i + 1, Name names[i], Amount (i + 1) * 10), open, on its first record.
+std::unique_ptr<TTestDataSet> MakePeople(const std::vector<std::string>& Names,
+                                         TComponent* Owner = nullptr);
+
+// The Name column of every record from the first, walking with Next.
+std::vector<std::string> NamesInOrder(TDataSet& DataSet);
+
+}  // namespace datatest
