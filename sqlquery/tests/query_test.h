@@ -1,14 +1,19 @@
-// A fixture for tests of the query engine: English (United States) as the default locale and the
-// runtime's built-in US format settings (decimal point ".", short date "M/d/yyyy") for the test's
-// thread, both put back afterwards.
+// Fixtures for tests of the query engine. QueryTest: English (United States) as the default
+// locale and the runtime's built-in US format settings (decimal point ".", short date "M/d/yyyy")
+// for the test's thread, both put back afterwards. QueryFileTest: also a fresh temporary folder
+// that the engine's temporary files go to (TMPDIR points to it during the test).
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/locale/testing/fixed_default_locale.h"
 #include "platform/rtl/format_settings.h"
+#include "platform/rtl/testing/temp_dir.h"
 
 namespace sqlquery {
 
@@ -25,6 +30,28 @@ class QueryTest : public FixedDefaultLocale {
 
  private:
   std::unique_ptr<TThreadFormatSettings> settings_;
+};
+
+class QueryFileTest : public QueryTest {
+ protected:
+  void SetUp() override {
+    QueryTest::SetUp();
+    if (const char* old = getenv("TMPDIR")) saved_tmpdir_ = old;
+    setenv("TMPDIR", temp_.path().c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved_tmpdir_) {
+      setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    QueryTest::TearDown();
+  }
+
+  testing_support::TempDir temp_;
+
+ private:
+  std::optional<std::string> saved_tmpdir_;
 };
 
 }  // namespace sqlquery

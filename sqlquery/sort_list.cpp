@@ -1,0 +1,504 @@
+#include "sqlquery/sort_list.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/rtl/ansi_text.h"
+#include "platform/rtl/lists.h"
+#include "platform/rtl/numbers.h"
+#include "sqlquery/mem_map_file.h"
+#include "sqlquery/query_errors.h"
+#include "sqlquery/record_bytes.h"
+#include "sqlquery/typed_text.h"
+
+namespace sqlquery {
+namespace {
+
+int Sign(int c) {
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+template <typename T>
+int Order(const T& a, const T& b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+}  // namespace
+
+// ---- fields
+
+bool TSrtField::ReadBuffer(uint8_t* buffer) {
+  return owner_->SortList()->ReadField(*this, buffer);
+}
+
+void TSrtField::WriteBuffer(const uint8_t* buffer) {
+  owner_->SortList()->WriteField(*this, buffer);
+}
+
+std::string TSrtField::GetAsString() {
+  return std::string();
+}
+
+void TSrtField::SetAsString(const std::string&) {}
+
+std::string TSrtStringField::GetAsString() {
+  std::vector<uint8_t> buffer(static_cast<size_t>(DataSize()));
+  if (!ReadBuffer(buffer.data())) return std::string();
+  const auto end = std::find(buffer.begin(), buffer.end(), 0);
+  return std::string(buffer.begin(), end);
+}
+
+void TSrtStringField::SetAsString(const std::string& value) {
+  std::vector<uint8_t> buffer(static_cast<size_t>(DataSize()), 0);
+  const size_t length = std::min(value.size(), buffer.size() - 1);
+  std::memcpy(buffer.data(), value.data(), length);
+  WriteBuffer(buffer.data());
+}
+
+double TSrtFloatField::GetAsFloat() {
+  uint8_t buffer[8];
+  return ReadBuffer(buffer) ? GetDouble(buffer) : 0;
+}
+
+void TSrtFloatField::SetAsFloat(double value) {
+  uint8_t buffer[8];
+  PutDouble(buffer, value);
+  WriteBuffer(buffer);
+}
+
+std::string TSrtFloatField::GetAsString() {
+  uint8_t buffer[8];
+  return ReadBuffer(buffer) ? FloatToStr(GetDouble(buffer)) : std::string();
+}
+
+void TSrtFloatField::SetAsString(const std::string& value) {
+  SetAsFloat(value.empty() ? 0 : ParseFloatValue(value));
+}
+
+int32_t TSrtIntegerField::GetAsInteger() {
+  uint8_t buffer[4];
+  return ReadBuffer(buffer) ? GetInt32(buffer) : 0;
+}
+
+void TSrtIntegerField::SetAsInteger(int32_t value) {
+  uint8_t buffer[4];
+  PutInt32(buffer, value);
+  WriteBuffer(buffer);
+}
+
+std::string TSrtIntegerField::GetAsString() {
+  uint8_t buffer[4];
+  return ReadBuffer(buffer) ? IntToStr(GetInt32(buffer)) : std::string();
+}
+
+void TSrtIntegerField::SetAsString(const std::string& value) {
+  SetAsInteger(ParseIntegerValue(value));
+}
+
+bool TSrtBooleanField::GetAsBoolean() {
+  uint8_t buffer[2];
+  return ReadBuffer(buffer) && GetUInt16(buffer) != 0;
+}
+
+void TSrtBooleanField::SetAsBoolean(bool value) {
+  uint8_t buffer[2];
+  PutUInt16(buffer, value ? 1 : 0);
+  WriteBuffer(buffer);
+}
+
+std::string TSrtBooleanField::GetAsString() {
+  uint8_t buffer[2];
+  if (!ReadBuffer(buffer)) return std::string();
+  return BooleanLetter(GetUInt16(buffer) != 0);
+}
+
+void TSrtBooleanField::SetAsString(const std::string& value) {
+  SetAsBoolean(ParseBooleanValue(value));
+}
+
+TSrtField* TSrtFields::Items(int32_t index) const {
+  if (index < 0 || index >= Count()) ListIndexError(index);
+  return items_[static_cast<size_t>(index)].get();
+}
+
+// ---- the list
+
+// One key value read from a record, in the field's type.
+struct TxqSortList::KeyValue {
+  std::string text;
+  double number = 0;
+  int32_t integer = 0;
+  bool boolean = false;
+};
+
+TxqSortList::TxqSortList(bool using_bookmarks) : fields_(this), using_bookmarks_(using_bookmarks) {}
+
+TxqSortList::~TxqSortList() {
+  ReleaseBookmarks();
+}
+
+void TxqSortList::AddField(ExprValueType type, int32_t size, bool desc) {
+  std::unique_ptr<TSrtField> field;
+  int32_t data_size = 0;
+  switch (type) {
+    case evString:
+      if (size < 0) throw EDataSetQueryError("Invalid size of a text sort field");
+      field = std::make_unique<TSrtStringField>(&fields_);
+      data_size = size + 1;
+      break;
+    case evFloat:
+      field = std::make_unique<TSrtFloatField>(&fields_);
+      data_size = 8;
+      break;
+    case evInteger:
+      field = std::make_unique<TSrtIntegerField>(&fields_);
+      data_size = 4;
+      break;
+    default:
+      field = std::make_unique<TSrtBooleanField>(&fields_);
+      data_size = 2;
+      break;
+  }
+  field->data_type_ = type;
+  field->data_size_ = data_size;
+  field->desc_ = desc;
+  field->buffer_offset_ = static_cast<uint32_t>(record_size_);
+  record_size_ += data_size;
+  fields_.Add(std::move(field));
+}
+
+void TxqSortList::CheckRecNo(int32_t n) {
+  if (n < 1 || n > GetRecordCount()) throw EDataSetQueryError("Recno out of range");
+}
+
+void TxqSortList::SetRecNo(int32_t n) {
+  CheckRecNo(n);
+  rec_no_ = n;
+}
+
+bool TxqSortList::ReadField(TSrtField& field, uint8_t* buffer) {
+  const uint8_t* record = GetRecordBuffer();
+  if (record == nullptr) return false;
+  std::memcpy(buffer, record + field.BufferOffset(), static_cast<size_t>(field.DataSize()));
+  return true;
+}
+
+void TxqSortList::WriteField(TSrtField& field, const uint8_t* buffer) {
+  uint8_t* record = GetRecordBuffer();
+  if (record == nullptr) return;
+  std::memcpy(record + field.BufferOffset(), buffer, static_cast<size_t>(field.DataSize()));
+  RecordChanged();
+}
+
+void TxqSortList::Clear() {
+  ReleaseBookmarks();
+  fields_.Clear();
+  record_size_ = 4;
+  rec_no_ = -1;
+  filter_list_.clear();
+  filter_index_ = -1;
+}
+
+// Releases the bookmark of every record through the bookmark dataset.
+void TxqSortList::ReleaseBookmarks() {
+  if (!using_bookmarks_) return;
+  bookmarks_.Clear(bookmark_dataset_);
+}
+
+std::vector<uint8_t> TxqSortList::KeyBytes(int32_t n) {
+  SetRecNo(n);
+  const uint8_t* record = GetRecordBuffer();
+  return std::vector<uint8_t>(record + 4, record + record_size_);
+}
+
+bool TxqSortList::IsEqual(int32_t a, int32_t b) {
+  return KeyBytes(a) == KeyBytes(b);
+}
+
+TxqSortList::KeyValue TxqSortList::ReadKey(TSrtField& field) {
+  KeyValue value;
+  switch (field.DataType()) {
+    case evString:
+      value.text = field.GetAsString();
+      break;
+    case evFloat:
+      value.number = field.GetAsFloat();
+      break;
+    case evInteger:
+      value.integer = field.GetAsInteger();
+      break;
+    default:
+      value.boolean = field.GetAsBoolean();
+      break;
+  }
+  return value;
+}
+
+// The current record's field against `key`: -1, 0 or 1, reversed for a descending field.
+int TxqSortList::CompareKey(TSrtField& field, const KeyValue& key) {
+  const KeyValue own = ReadKey(field);
+  int c = 0;
+  switch (field.DataType()) {
+    case evString:
+      c = Sign(own.text.compare(key.text));
+      break;
+    case evFloat:
+      c = Order(own.number, key.number);
+      break;
+    case evInteger:
+      c = Order(own.integer, key.integer);
+      break;
+    default:
+      c = Order(own.boolean, key.boolean);
+      break;
+  }
+  return field.Desc() ? -c : c;
+}
+
+int TxqSortList::CompareRecord(int32_t n, TSrtField& field, const KeyValue& pivot) {
+  SetRecNo(n);
+  return CompareKey(field, pivot);
+}
+
+// Hoare's partition around the middle record's value, read once per partition. The smaller part
+// is sorted by recursion and the larger one by the loop, so the depth stays logarithmic.
+void TxqSortList::QuickSort(int32_t low, int32_t high, TSrtField& field) {
+  while (low < high) {
+    SetRecNo(low + (high - low) / 2);
+    const KeyValue pivot = ReadKey(field);
+    int32_t i = low;
+    int32_t j = high;
+    do {
+      while (CompareRecord(i, field, pivot) < 0) ++i;
+      while (CompareRecord(j, field, pivot) > 0) --j;
+      if (i <= j) {
+        if (i != j) Exchange(i, j);
+        ++i;
+        --j;
+      }
+    } while (i <= j);
+    if (j - low < high - i) {
+      if (low < j) QuickSort(low, j, field);
+      low = i;
+    } else {
+      if (i < high) QuickSort(i, high, field);
+      high = j;
+    }
+  }
+}
+
+// Whether records a and b hold equal values in the first `field_count` fields.
+bool TxqSortList::SameKeys(int32_t a, int32_t b, int32_t field_count) {
+  for (int32_t k = 0; k < field_count; ++k) {
+    TSrtField& field = *fields_.Items(k);
+    SetRecNo(a);
+    const KeyValue value = ReadKey(field);
+    if (CompareRecord(b, field, value) != 0) return false;
+  }
+  return true;
+}
+
+// Sorts on field 0, then, for each further field, sorts every run of records whose earlier
+// fields are equal. Runs are found by comparing the earlier fields by value, so records whose
+// texts only join up alike (("a", "bc") and ("ab", "c")) stay in different runs.
+void TxqSortList::Sort() {
+  const int32_t count = GetRecordCount();
+  if (fields_.Count() == 0 || count == 0) return;
+  QuickSort(1, count, *fields_.Items(0));
+  for (int32_t k = 1; k < fields_.Count(); ++k) {
+    TSrtField& field = *fields_.Items(k);
+    int32_t start = 1;
+    while (start <= count) {
+      int32_t end = start;
+      while (end < count && SameKeys(start, end + 1, k)) ++end;
+      if (end > start) QuickSort(start, end, field);
+      start = end + 1;
+    }
+  }
+}
+
+int TxqSortList::Compare(int32_t n, const Variant& key) {
+  SetRecNo(n);
+  TSrtField& field = *fields_.Items(0);
+  int c = 0;
+  if (field.DataType() == evBoolean) {
+    c = Order(field.GetAsBoolean(), !key.IsNull() && key.AsBoolean());
+  } else {
+    Variant own;
+    Variant other = key;
+    switch (field.DataType()) {
+      case evString:
+        own = Variant(field.GetAsString());
+        if (key.IsNull()) other = Variant(std::string());
+        break;
+      case evFloat:
+        own = Variant(field.GetAsFloat());
+        if (key.IsNull()) other = Variant(0.0);
+        break;
+      default:
+        own = Variant(field.GetAsInteger());
+        if (key.IsNull()) other = Variant(int32_t{0});
+        break;
+    }
+    const TVariantRelationship relation = VarCompareValue(own, other);
+    c = relation == vrLessThan ? -1 : (relation == vrEqual ? 0 : 1);
+  }
+  return field.Desc() ? -c : c;
+}
+
+bool TxqSortList::Find(const Variant& key, int32_t& position) {
+  int32_t low = 1;
+  int32_t high = GetRecordCount();
+  bool found = false;
+  while (low <= high) {
+    const int32_t middle = low + (high - low) / 2;
+    const int c = Compare(middle, key);
+    if (c < 0) {
+      low = middle + 1;
+    } else {
+      high = middle - 1;
+      if (c == 0) found = true;
+    }
+  }
+  position = low;
+  return found;
+}
+
+void TxqSortList::Filter(const Variant& key) {
+  filter_list_.clear();
+  int32_t position = 0;
+  if (Find(key, position)) {
+    for (int32_t n = position; n <= GetRecordCount() && Compare(n, key) == 0; ++n) {
+      filter_list_.push_back(n);
+    }
+  }
+  filter_index_ = -1;
+}
+
+void TxqSortList::FilterFirst() {
+  if (filter_list_.empty()) {
+    filter_bof_ = filter_eof_ = true;
+    return;
+  }
+  filter_index_ = 0;
+  filter_bof_ = filter_eof_ = false;
+  SetRecNo(filter_list_[0]);
+}
+
+void TxqSortList::FilterNext() {
+  if (filter_list_.empty()) {
+    filter_bof_ = filter_eof_ = true;
+    return;
+  }
+  if (filter_index_ < static_cast<int32_t>(filter_list_.size()) - 1) {
+    ++filter_index_;
+    filter_bof_ = filter_eof_ = false;
+  } else {
+    filter_index_ = static_cast<int32_t>(filter_list_.size()) - 1;
+    filter_eof_ = true;
+  }
+  SetRecNo(filter_list_[static_cast<size_t>(filter_index_)]);
+}
+
+// ---- memory store
+
+uint8_t* TMemSortList::GetRecordBuffer() {
+  const int32_t n = GetRecNo();
+  if (n < 1 || n > GetRecordCount()) return nullptr;
+  return records_[static_cast<size_t>(n - 1)].data();
+}
+
+void TMemSortList::SetSourceRecno(int32_t value) {
+  if (uint8_t* record = GetRecordBuffer()) PutInt32(record, value);
+}
+
+int32_t TMemSortList::GetSourceRecno() {
+  const uint8_t* record = GetRecordBuffer();
+  return record ? GetInt32(record) : 0;
+}
+
+void TMemSortList::Insert() {
+  records_.emplace_back(static_cast<size_t>(RecordSize()), 0);
+  SetCurrent(GetRecordCount());
+}
+
+void TMemSortList::Exchange(int32_t a, int32_t b) {
+  CheckRecNo(a);
+  CheckRecNo(b);
+  std::swap(records_[static_cast<size_t>(a - 1)], records_[static_cast<size_t>(b - 1)]);
+}
+
+void TMemSortList::Clear() {
+  TxqSortList::Clear();
+  records_.clear();
+}
+
+// ---- file store
+
+TFileSortList::TFileSortList(bool using_bookmarks, int32_t map_size)
+    : TxqSortList(using_bookmarks), file_name_(GetTemporaryFileName("~xq")) {
+  try {
+    file_ = std::make_unique<TMemMapFile>(file_name_, true, map_size, kMemMapCreate);
+  } catch (...) {
+    ::unlink(file_name_.c_str());
+    throw;
+  }
+}
+
+TFileSortList::~TFileSortList() {
+  file_.reset();
+  ::unlink(file_name_.c_str());
+}
+
+uint8_t* TFileSortList::GetRecordBuffer() {
+  const int32_t n = GetRecNo();
+  if (n < 1 || n > GetRecordCount()) return nullptr;
+  buffer_.resize(static_cast<size_t>(RecordSize()));
+  file_->Seek(positions_[static_cast<size_t>(n - 1)]);
+  file_->Read(buffer_.data(), RecordSize());
+  return buffer_.data();
+}
+
+void TFileSortList::RecordChanged() {
+  file_->Seek(positions_[static_cast<size_t>(GetRecNo() - 1)]);
+  file_->Write(buffer_.data(), RecordSize());
+}
+
+void TFileSortList::SetSourceRecno(int32_t value) {
+  const int32_t n = GetRecNo();
+  if (n < 1 || n > GetRecordCount()) return;
+  uint8_t bytes[4];
+  PutInt32(bytes, value);
+  file_->Seek(positions_[static_cast<size_t>(n - 1)]);
+  file_->Write(bytes, 4);
+}
+
+int32_t TFileSortList::GetSourceRecno() {
+  const uint8_t* record = GetRecordBuffer();
+  return record ? GetInt32(record) : 0;
+}
+
+void TFileSortList::Insert() {
+  buffer_.assign(static_cast<size_t>(RecordSize()), 0);
+  const int32_t position = file_->VirtualSize();
+  file_->Seek(position);
+  file_->Write(buffer_.data(), RecordSize());
+  positions_.push_back(position);
+  SetCurrent(GetRecordCount());
+}
+
+void TFileSortList::Exchange(int32_t a, int32_t b) {
+  CheckRecNo(a);
+  CheckRecNo(b);
+  std::swap(positions_[static_cast<size_t>(a - 1)], positions_[static_cast<size_t>(b - 1)]);
+}
+
+void TFileSortList::Clear() {
+  TxqSortList::Clear();
+  positions_.clear();
+  file_->Seek(0);
+}
+
+}  // namespace sqlquery

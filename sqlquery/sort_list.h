@@ -1,0 +1,257 @@
+// Sort lists: small tables of fixed-layout key records used for ORDER BY, GROUP BY, DISTINCT and
+// joins, held in memory (TMemSortList) or in a mapped temporary file (TFileSortList).
+//
+// A record is RecordSize bytes: the 4-byte source reference at offset 0 (a result row number, or
+// the handle of a dataset bookmark when the list was made for bookmarks), then each key field at
+// its BufferOffset in the order the fields were added, with no null flags and no padding: a text
+// zero-terminated in DataSize = declared size + 1 bytes, a Float as an 8-byte double, an Integer
+// as a signed 32-bit integer, a Boolean as a 16-bit word 0 or 1, all little-endian. A new record
+// is all zero bytes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/variant.h"
+#include "sqlquery/bookmark_table.h"
+#include "sqlquery/expression.h"
+
+class TDataSet;
+
+namespace sqlquery {
+
+class TxqSortList;
+class TSrtFields;
+class TMemMapFile;
+
+// One sort key. Reads without a current record give the type's empty value; a subclass reads 0,
+// false or an empty text for the types it does not hold and ignores writes of them.
+class TSrtField {
+ public:
+  explicit TSrtField(TSrtFields* owner) : owner_(owner) {}
+  virtual ~TSrtField() = default;
+
+  virtual std::string GetAsString();
+  virtual void SetAsString(const std::string& value);
+  virtual double GetAsFloat() { return 0; }
+  virtual void SetAsFloat(double) {}
+  virtual int32_t GetAsInteger() { return 0; }
+  virtual void SetAsInteger(int32_t) {}
+  virtual bool GetAsBoolean() { return false; }
+  virtual void SetAsBoolean(bool) {}
+
+  ExprValueType DataType() const { return data_type_; }
+  int32_t DataSize() const { return data_size_; }
+  bool Desc() const { return desc_; }
+  uint32_t BufferOffset() const { return buffer_offset_; }
+
+  // The field's bytes in the current record; ReadBuffer is false without a current record.
+  bool ReadBuffer(uint8_t* buffer);
+  void WriteBuffer(const uint8_t* buffer);
+
+ protected:
+  TSrtFields* owner_;
+
+ private:
+  friend class TxqSortList;
+  ExprValueType data_type_ = evString;
+  int32_t data_size_ = 0;
+  bool desc_ = false;
+  uint32_t buffer_offset_ = 0;
+};
+
+class TSrtStringField : public TSrtField {
+ public:
+  using TSrtField::TSrtField;
+  std::string GetAsString() override;
+  void SetAsString(const std::string& value) override;
+};
+
+class TSrtFloatField : public TSrtField {
+ public:
+  using TSrtField::TSrtField;
+  std::string GetAsString() override;
+  // An empty text stores 0; a text that is no number raises "Invalid floating point value %s".
+  void SetAsString(const std::string& value) override;
+  double GetAsFloat() override;
+  void SetAsFloat(double value) override;
+};
+
+class TSrtIntegerField : public TSrtField {
+ public:
+  using TSrtField::TSrtField;
+  std::string GetAsString() override;
+  // Raises "Invalid integer value %s" for a text that is no 32-bit integer.
+  void SetAsString(const std::string& value) override;
+  int32_t GetAsInteger() override;
+  void SetAsInteger(int32_t value) override;
+};
+
+class TSrtBooleanField : public TSrtField {
+ public:
+  using TSrtField::TSrtField;
+  // "T" or "F".
+  std::string GetAsString() override;
+  // Empty is false; a start of "FALSE" or "TRUE" (any case) is false or true; anything else
+  // raises "Invalid boolean value %s".
+  void SetAsString(const std::string& value) override;
+  bool GetAsBoolean() override;
+  void SetAsBoolean(bool value) override;
+};
+
+// The owning list of a sort list's key fields, in key order.
+class TSrtFields {
+ public:
+  explicit TSrtFields(TxqSortList* owner) : owner_(owner) {}
+  TxqSortList* SortList() const { return owner_; }
+  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+  // The field at `index`; the runtime's list index error outside 0..Count-1.
+  TSrtField* Items(int32_t index) const;
+  void Add(std::unique_ptr<TSrtField> field) { items_.push_back(std::move(field)); }
+  void Clear() { items_.clear(); }
+
+ private:
+  TxqSortList* owner_;
+  std::vector<std::unique_ptr<TSrtField>> items_;
+};
+
+// The store-independent part of a sort list. One sort list serves one step of one execution on
+// one thread. Errors are EDataSetQueryError.
+class TxqSortList {
+ public:
+  explicit TxqSortList(bool using_bookmarks);
+  virtual ~TxqSortList();
+  TxqSortList(const TxqSortList&) = delete;
+  TxqSortList& operator=(const TxqSortList&) = delete;
+
+  TSrtFields& Fields() { return fields_; }
+  int32_t RecordSize() const { return record_size_; }
+  bool UsingBookmarks() const { return using_bookmarks_; }
+  TDataSet* BookmarkDataSet() const { return bookmark_dataset_; }
+  void SetBookmarkDataSet(TDataSet* dataset) { bookmark_dataset_ = dataset; }
+
+  // Appends a key of `type`: a text of `size` characters, or a number or boolean. Every field is
+  // added before the first record.
+  void AddField(ExprValueType type, int32_t size, bool desc);
+
+  int32_t GetRecNo() const { return rec_no_; }
+  // Makes record `n` current; "Recno out of range" outside 1..count.
+  void SetRecNo(int32_t n);
+  int32_t Count() { return GetRecordCount(); }
+
+  // Whether records a and b hold byte-identical keys.
+  bool IsEqual(int32_t a, int32_t b);
+  // Orders the records by the fields: by field 0, then by field 1 among records with equal field
+  // 0, and so on; keys compare by value in their type (texts by bytes), descending fields
+  // reversed.
+  void Sort();
+
+  // Compares the first field of record `n` with `key` (Null standing for the type's empty
+  // value): below 0, 0 or above 0 as the record is below, equal to or above it.
+  int Compare(int32_t n, const Variant& key);
+  // Binary search over a list sorted on field 0: whether `key` is there, and in `position` the
+  // first record not below it.
+  bool Find(const Variant& key, int32_t& position);
+  // Lists the records whose first field equals `key`; FilterFirst and FilterNext walk them.
+  void Filter(const Variant& key);
+  void FilterFirst();
+  void FilterNext();
+  bool FilterEof() const { return filter_eof_; }
+  bool FilterBof() const { return filter_bof_; }
+
+  // The bookmark handles of a list made for bookmarks: Add keeps a bookmark and returns the
+  // handle to store with SetSourceRecno; Find gives it back (nullptr for an unknown handle).
+  int32_t AddBookmark(TBookmark bookmark) { return bookmarks_.Add(std::move(bookmark)); }
+  const TBookmark* FindBookmark(int32_t handle) const { return bookmarks_.Find(handle); }
+
+  // The store's operations.
+  // The current record's bytes, nullptr when there is none.
+  virtual uint8_t* GetRecordBuffer() = 0;
+  virtual bool ReadField(TSrtField& field, uint8_t* buffer);
+  virtual void WriteField(TSrtField& field, const uint8_t* buffer);
+  virtual void SetSourceRecno(int32_t value) = 0;
+  virtual int32_t GetSourceRecno() = 0;
+  virtual int32_t GetRecordCount() = 0;
+  // Appends a zero-filled record and makes it current.
+  virtual void Insert() = 0;
+  virtual void Exchange(int32_t a, int32_t b) = 0;
+  // Drops every record and field (and the bookmarks the records held).
+  virtual void Clear();
+
+ protected:
+  // For the stores: the current record, and dropping the bookmarks before the records go.
+  void SetCurrent(int32_t n) { rec_no_ = n; }
+  // Raises "Recno out of range" unless 1 <= n <= count.
+  void CheckRecNo(int32_t n);
+  void ReleaseBookmarks();
+  // Writes the current record's bytes back after WriteField changed them (file store).
+  virtual void RecordChanged() {}
+
+ private:
+  struct KeyValue;
+  KeyValue ReadKey(TSrtField& field);
+  int CompareKey(TSrtField& field, const KeyValue& key);
+  int CompareRecord(int32_t n, TSrtField& field, const KeyValue& pivot);
+  void QuickSort(int32_t low, int32_t high, TSrtField& field);
+  bool SameKeys(int32_t a, int32_t b, int32_t field_count);
+  std::vector<uint8_t> KeyBytes(int32_t n);
+
+  TSrtFields fields_;
+  int32_t rec_no_ = -1;
+  int32_t record_size_ = 4;
+  bool using_bookmarks_;
+  TDataSet* bookmark_dataset_ = nullptr;
+  TBookmarkTable bookmarks_;
+  std::vector<int32_t> filter_list_;
+  int32_t filter_index_ = -1;
+  bool filter_bof_ = false;
+  bool filter_eof_ = false;
+};
+
+// Records in memory, one block each.
+class TMemSortList : public TxqSortList {
+ public:
+  explicit TMemSortList(bool using_bookmarks) : TxqSortList(using_bookmarks) {}
+
+  uint8_t* GetRecordBuffer() override;
+  void SetSourceRecno(int32_t value) override;
+  int32_t GetSourceRecno() override;
+  int32_t GetRecordCount() override { return static_cast<int32_t>(records_.size()); }
+  void Insert() override;
+  void Exchange(int32_t a, int32_t b) override;
+  void Clear() override;
+
+ private:
+  std::vector<std::vector<uint8_t>> records_;
+};
+
+// Records in a mapped temporary file ("~xq" in the system's temporary folder) of `map_size`
+// bytes, read and written through one record buffer. A record that does not fit raises; file
+// space is not reused. The file is deleted with the list.
+class TFileSortList : public TxqSortList {
+ public:
+  TFileSortList(bool using_bookmarks, int32_t map_size);
+  ~TFileSortList() override;
+
+  uint8_t* GetRecordBuffer() override;
+  void SetSourceRecno(int32_t value) override;
+  int32_t GetSourceRecno() override;
+  int32_t GetRecordCount() override { return static_cast<int32_t>(positions_.size()); }
+  void Insert() override;
+  void Exchange(int32_t a, int32_t b) override;
+  void Clear() override;
+  const std::string& FileName() const { return file_name_; }
+
+ protected:
+  void RecordChanged() override;
+
+ private:
+  std::string file_name_;
+  std::unique_ptr<TMemMapFile> file_;
+  std::vector<int32_t> positions_;
+  std::vector<uint8_t> buffer_;
+};
+
+}  // namespace sqlquery

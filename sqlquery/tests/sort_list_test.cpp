@@ -1,0 +1,397 @@
+#include "sqlquery/sort_list.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "sqlquery/mem_map_file.h"
+#include "sqlquery/query_errors.h"
+#include "sqlquery/tests/query_test.h"
+
+namespace sqlquery {
+namespace {
+
+// Every test runs on both stores.
+class SortListTest : public QueryFileTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  std::unique_ptr<TxqSortList> MakeList(bool using_bookmarks = false, int32_t map_size = 100000) {
+    if (GetParam()) return std::make_unique<TFileSortList>(using_bookmarks, map_size);
+    return std::make_unique<TMemSortList>(using_bookmarks);
+  }
+
+  // Appends a record whose source reference is `source` and whose fields take `values` as texts.
+  static void Add(TxqSortList& list, int32_t source, const std::vector<std::string>& values) {
+    list.Insert();
+    list.SetSourceRecno(source);
+    for (size_t i = 0; i < values.size(); ++i) {
+      list.Fields().Items(static_cast<int32_t>(i))->SetAsString(values[i]);
+    }
+  }
+
+  // The source references in list order.
+  static std::vector<int32_t> Sources(TxqSortList& list) {
+    std::vector<int32_t> sources;
+    for (int32_t n = 1; n <= list.Count(); ++n) {
+      list.SetRecNo(n);
+      sources.push_back(list.GetSourceRecno());
+    }
+    return sources;
+  }
+};
+
+TEST_P(SortListTest, FieldsLieAtFixedOffsets) {
+  auto list = MakeList();
+  list->AddField(evString, 10, false);
+  list->AddField(evFloat, 0, false);
+  list->AddField(evInteger, 0, true);
+  list->AddField(evBoolean, 0, false);
+  EXPECT_EQ(list->RecordSize(), 29);
+  const uint32_t offsets[] = {4, 15, 23, 27};
+  const int32_t sizes[] = {11, 8, 4, 2};
+  for (int32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(list->Fields().Items(i)->BufferOffset(), offsets[i]);
+    EXPECT_EQ(list->Fields().Items(i)->DataSize(), sizes[i]);
+  }
+  EXPECT_TRUE(list->Fields().Items(2)->Desc());
+
+  // A new record is all zero bytes: empty, 0, false.
+  list->Insert();
+  const uint8_t* record = list->GetRecordBuffer();
+  EXPECT_EQ(std::vector<uint8_t>(record, record + 29), std::vector<uint8_t>(29, 0));
+  EXPECT_EQ(list->Fields().Items(0)->GetAsString(), "");
+  EXPECT_EQ(list->Fields().Items(3)->GetAsString(), "F");
+
+  list->Fields().Items(0)->SetAsString("abcdefghijklmn");
+  list->Fields().Items(1)->SetAsFloat(2.5);
+  list->Fields().Items(2)->SetAsInteger(-2);
+  list->Fields().Items(3)->SetAsBoolean(true);
+  list->SetSourceRecno(0x01020304);
+  record = list->GetRecordBuffer();
+  const std::vector<uint8_t> expected = {0x04, 0x03, 0x02, 0x01,  // source reference
+                                         'a',  'b',  'c',  'd',  'e', 'f', 'g',  'h',
+                                         'i',  'j',  0,  // text cut to 10
+                                         0,    0,    0,    0,    0,   0,   0x04, 0x40,  // 2.5
+                                         0xFE, 0xFF, 0xFF, 0xFF,                        // -2
+                                         1,    0};                                      // true
+  EXPECT_EQ(std::vector<uint8_t>(record, record + 29), expected);
+  EXPECT_EQ(list->Fields().Items(0)->GetAsString(), "abcdefghij");
+  EXPECT_EQ(list->Fields().Items(1)->GetAsString(), "2.5");
+  EXPECT_EQ(list->Fields().Items(2)->GetAsString(), "-2");
+  EXPECT_EQ(list->Fields().Items(3)->GetAsString(), "T");
+  // Accessors of other types read nothing and write nothing.
+  EXPECT_EQ(list->Fields().Items(0)->GetAsFloat(), 0);
+  list->Fields().Items(2)->SetAsFloat(9);
+  EXPECT_EQ(list->Fields().Items(2)->GetAsInteger(), -2);
+}
+
+TEST_P(SortListTest, TextsConvertIntoTypedKeys) {
+  auto list = MakeList();
+  list->AddField(evFloat, 0, false);
+  list->AddField(evInteger, 0, false);
+  list->AddField(evBoolean, 0, false);
+  list->Insert();
+  TSrtField& number = *list->Fields().Items(0);
+  TSrtField& integer = *list->Fields().Items(1);
+  TSrtField& boolean = *list->Fields().Items(2);
+  number.SetAsString("1.25");
+  EXPECT_EQ(number.GetAsFloat(), 1.25);
+  number.SetAsString("");
+  EXPECT_EQ(number.GetAsFloat(), 0);
+  integer.SetAsString("42");
+  boolean.SetAsString("tr");
+  EXPECT_TRUE(boolean.GetAsBoolean());
+  boolean.SetAsString("f");
+  EXPECT_FALSE(boolean.GetAsBoolean());
+  boolean.SetAsString("TRUE");
+
+  const std::pair<std::function<void()>, std::string> failures[] = {
+      {[&] { number.SetAsString("abc"); }, "Invalid floating point value abc"},
+      {[&] { integer.SetAsString("12x"); }, "Invalid integer value 12x"},
+      {[&] { boolean.SetAsString("x"); }, "Invalid boolean value x"},
+      {[&] { boolean.SetAsString("TRUEX"); }, "Invalid boolean value TRUEX"},
+  };
+  for (const auto& [f, message] : failures) {
+    try {
+      f();
+      ADD_FAILURE() << message;
+    } catch (const EDataSetQueryError& e) {
+      EXPECT_EQ(e.Message(), message);
+    }
+  }
+  // A failed conversion leaves the value as it was.
+  EXPECT_EQ(integer.GetAsInteger(), 42);
+  EXPECT_TRUE(boolean.GetAsBoolean());
+}
+
+TEST_P(SortListTest, SortOrdersByEachKeyInTurn) {
+  auto list = MakeList();
+  list->AddField(evString, 10, false);
+  list->AddField(evString, 10, false);
+  Add(*list, 1, {"Rome", "b"});
+  Add(*list, 2, {"Oslo", "z"});
+  Add(*list, 3, {"Rome", "a"});
+  list->Sort();
+  EXPECT_EQ(Sources(*list), (std::vector<int32_t>{2, 3, 1}));
+}
+
+// Records whose earlier keys only join up to the same text belong to different groups.
+TEST_P(SortListTest, GroupsCompareEarlierKeysByValue) {
+  auto list = MakeList();
+  list->AddField(evString, 5, false);
+  list->AddField(evString, 5, false);
+  list->AddField(evInteger, 0, false);
+  Add(*list, 1, {"a", "bc", "3"});
+  Add(*list, 2, {"ab", "c", "1"});
+  Add(*list, 3, {"a", "bc", "2"});
+  list->Sort();
+  EXPECT_EQ(Sources(*list), (std::vector<int32_t>{3, 1, 2}));
+}
+
+TEST_P(SortListTest, KeysCompareInTheirTypes) {
+  struct Case {
+    ExprValueType type;
+    bool desc;
+    std::vector<std::string> values;  // source n holds values[n - 1]
+    std::vector<int32_t> order;
+  };
+  const Case cases[] = {
+      {evString, false, {"a", "B", "", "ab"}, {3, 2, 1, 4}},
+      {evString, false, {"\xE9", "z"}, {2, 1}},
+      {evInteger, true, {"2", "3", "1"}, {2, 1, 3}},
+      {evInteger, false, {"10", "-5", "9"}, {2, 3, 1}},
+      {evFloat, false, {"2.5", "-1", "2.25"}, {2, 3, 1}},
+      {evBoolean, false, {"T", "F", "T"}, {2, 1, 3}},
+  };
+  for (const Case& c : cases) {
+    auto list = MakeList();
+    list->AddField(c.type, 5, c.desc);
+    for (size_t i = 0; i < c.values.size(); ++i) Add(*list, int32_t(i + 1), {c.values[i]});
+    list->Sort();
+    std::vector<int32_t> order = Sources(*list);
+    if (c.type == evBoolean) std::sort(order.begin() + 1, order.end());  // ties keep no order
+    EXPECT_EQ(order, c.order) << c.values[0];
+  }
+}
+
+TEST_P(SortListTest, SortingNothingChangesNothing) {
+  auto list = MakeList();
+  list->Sort();  // no fields, no records
+  list->AddField(evInteger, 0, false);
+  list->Sort();
+  Add(*list, 7, {"5"});
+  list->Sort();
+  EXPECT_EQ(Sources(*list), (std::vector<int32_t>{7}));
+}
+
+TEST_P(SortListTest, LargeListsSortCompletely) {
+  auto list = MakeList(false, 2000000);
+  list->AddField(evInteger, 0, false);
+  list->AddField(evInteger, 0, true);
+  uint32_t seed = 12345;
+  for (int32_t i = 1; i <= 3000; ++i) {
+    seed = seed * 1103515245 + 12345;
+    Add(*list, i, {std::to_string((seed >> 16) % 50), std::to_string(i)});
+  }
+  list->Sort();
+  for (int32_t n = 2; n <= list->Count(); ++n) {
+    list->SetRecNo(n - 1);
+    const int32_t previous_key = list->Fields().Items(0)->GetAsInteger();
+    const int32_t previous_second = list->Fields().Items(1)->GetAsInteger();
+    list->SetRecNo(n);
+    const int32_t key = list->Fields().Items(0)->GetAsInteger();
+    ASSERT_LE(previous_key, key) << n;
+    if (previous_key == key) ASSERT_GT(previous_second, list->Fields().Items(1)->GetAsInteger());
+  }
+}
+
+TEST_P(SortListTest, FindAndFilterSearchTheFirstKey) {
+  auto list = MakeList();
+  list->AddField(evInteger, 0, false);
+  for (const char* key : {"1", "3", "3", "5"}) Add(*list, 0, {key});
+  int32_t position = 0;
+  EXPECT_TRUE(list->Find(Variant(3), position));
+  EXPECT_EQ(position, 2);
+  EXPECT_FALSE(list->Find(Variant(4), position));
+  EXPECT_EQ(position, 4);
+  EXPECT_FALSE(list->Find(Variant(9), position));
+  EXPECT_EQ(position, 5);
+  EXPECT_TRUE(list->Find(Variant("5"), position));  // compared as variants
+  EXPECT_FALSE(list->Find(Null(), position));       // Null stands for 0
+  EXPECT_EQ(position, 1);
+
+  list->Filter(Variant(3));
+  std::vector<int32_t> seen;
+  for (list->FilterFirst(); !list->FilterEof(); list->FilterNext())
+    seen.push_back(list->GetRecNo());
+  EXPECT_EQ(seen, (std::vector<int32_t>{2, 3}));
+  EXPECT_EQ(list->GetRecNo(), 3);
+
+  list->Filter(Variant(4));
+  list->FilterFirst();
+  EXPECT_TRUE(list->FilterBof());
+  EXPECT_TRUE(list->FilterEof());
+}
+
+TEST_P(SortListTest, FindOnADescendingTextKey) {
+  auto list = MakeList();
+  list->AddField(evString, 5, true);
+  for (const char* key : {"c", "b", "b", "a"}) Add(*list, 0, {key});
+  int32_t position = 0;
+  EXPECT_TRUE(list->Find(Variant("b"), position));
+  EXPECT_EQ(position, 2);
+  EXPECT_FALSE(list->Find(Null(), position));  // Null stands for the empty text
+  EXPECT_EQ(position, 5);
+}
+
+TEST_P(SortListTest, EqualKeysAreByteIdentical) {
+  auto list = MakeList();
+  list->AddField(evString, 8, false);
+  list->AddField(evFloat, 0, false);
+  Add(*list, 1, {"abc", "1.5"});
+  Add(*list, 2, {"abcdef", "1.5"});
+  Add(*list, 3, {"abc", "1.5"});
+  list->SetRecNo(2);
+  list->Fields().Items(0)->SetAsString("abc");  // the longer text leaves no trace
+  EXPECT_TRUE(list->IsEqual(1, 2));
+  EXPECT_TRUE(list->IsEqual(1, 3));
+  list->SetRecNo(3);
+  list->Fields().Items(1)->SetAsFloat(1.25);
+  EXPECT_FALSE(list->IsEqual(1, 3));
+}
+
+TEST_P(SortListTest, RecordNumbersAreChecked) {
+  auto list = MakeList();
+  list->AddField(evInteger, 0, false);
+  EXPECT_EQ(list->GetRecNo(), -1);
+  EXPECT_EQ(list->GetRecordBuffer(), nullptr);
+  EXPECT_EQ(list->Fields().Items(0)->GetAsString(), "");
+  Add(*list, 1, {"1"});
+  for (int32_t n : {0, 2, -1}) {
+    try {
+      list->SetRecNo(n);
+      ADD_FAILURE() << n;
+    } catch (const EDataSetQueryError& e) {
+      EXPECT_EQ(e.Message(), "Recno out of range");
+    }
+  }
+  EXPECT_THROW(list->Exchange(1, 2), EDataSetQueryError);
+  list->Clear();
+  EXPECT_EQ(list->Count(), 0);
+  EXPECT_EQ(list->Fields().Count(), 0);
+  EXPECT_EQ(list->RecordSize(), 4);
+  EXPECT_EQ(list->GetRecNo(), -1);
+}
+
+TEST_P(SortListTest, BookmarksLiveUnderHandles) {
+  auto list = MakeList(true);
+  EXPECT_TRUE(list->UsingBookmarks());
+  list->AddField(evInteger, 0, false);
+  list->Insert();
+  list->SetSourceRecno(list->AddBookmark(TBookmark{{1, 2, 3, 4, 5, 6}}));
+  list->Insert();
+  list->SetSourceRecno(list->AddBookmark(TBookmark{{9}}));
+  list->SetRecNo(1);
+  const TBookmark* bookmark = list->FindBookmark(list->GetSourceRecno());
+  ASSERT_NE(bookmark, nullptr);
+  EXPECT_EQ(bookmark->Bytes, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+  list->Clear();
+  EXPECT_EQ(list->FindBookmark(1), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, SortListTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "File" : "Memory"; });
+
+class FileSortListTest : public QueryFileTest {};
+
+TEST_F(FileSortListTest, ATemporaryFileHoldsTheRecordsUntilTheListGoes) {
+  std::string name;
+  {
+    TFileSortList list(false, 100);
+    name = list.FileName();
+    EXPECT_EQ(std::filesystem::path(name).parent_path(), temp_.path());
+    EXPECT_EQ(std::filesystem::path(name).filename().string().substr(0, 3), "~xq");
+    EXPECT_EQ(std::filesystem::file_size(name), 100u);
+    list.AddField(evString, 10, false);
+    list.AddField(evFloat, 0, false);
+    list.AddField(evInteger, 0, false);
+    list.AddField(evBoolean, 0, false);
+    for (int i = 0; i < 3; ++i) list.Insert();  // 3 x 29 bytes fit in 100
+    try {
+      list.Insert();
+      FAIL();
+    } catch (const EDataSetQueryError& e) {
+      EXPECT_EQ(e.Message(), "Position beyond EOF");
+    }
+    EXPECT_EQ(list.Count(), 3);
+    // Space is not reused after Clear.
+    list.Clear();
+    list.AddField(evString, 20, false);
+    EXPECT_THROW(list.Insert(), EDataSetQueryError);
+  }
+  EXPECT_FALSE(std::filesystem::exists(name));
+}
+
+class MemMapFileTest : public QueryFileTest {};
+
+TEST_F(MemMapFileTest, ReadsAndWritesWithinTheMapping) {
+  const std::string name = temp_.file("data.bin");
+  {
+    TMemMapFile file(name, true, 64, kMemMapCreate);
+    EXPECT_EQ(file.Size(), 64);
+    EXPECT_EQ(file.FileSize(), 0);
+    file.Seek(10);
+    file.Write("hello", 5);
+    EXPECT_EQ(file.Position(), 15);
+    EXPECT_EQ(file.VirtualSize(), 15);
+    file.Seek(2);
+    file.Write("x", 1);
+    EXPECT_EQ(file.VirtualSize(), 15);
+    file.Seek(59);
+    try {
+      char buffer[10];
+      file.Read(buffer, 10);  // 5 bytes before the end
+      FAIL();
+    } catch (const EDataSetQueryError& e) {
+      EXPECT_EQ(e.Message(), "Position beyond EOF");
+    }
+    EXPECT_THROW(file.Write("0123456789", 10), EDataSetQueryError);
+    file.Seek(-1);
+    EXPECT_THROW(file.Write("a", 1), EDataSetQueryError);
+  }
+  // Mapped again read-only at the file's own size.
+  TMemMapFile file(name, false, 0, kMemMapReadOnly);
+  EXPECT_EQ(file.Size(), 64);
+  char text[6] = {};
+  file.Seek(10);
+  file.Read(text, 5);
+  EXPECT_STREQ(text, "hello");
+  EXPECT_THROW(file.Write("a", 1), EDataSetQueryError);
+}
+
+TEST_F(MemMapFileTest, OpeningAndMappingFailuresAreReported) {
+  const std::pair<std::function<void()>, std::string> cases[] = {
+      {[&] { TMemMapFile(temp_.file("missing"), true, 0, kMemMapReadOnly); },
+       "Failed to open or create file"},
+      {[&] { TMemMapFile(temp_.file("nodir/x"), true, 10, kMemMapCreate); },
+       "Failed to open or create file"},
+      {[&] { TMemMapFile(temp_.file("empty"), true, 0, kMemMapCreate); },
+       "Failed to create file mapping"},
+      {[&] { TMemMapFile(temp_.file("negative"), true, -5, kMemMapCreate); },
+       "Failed to create file mapping"},
+  };
+  for (const auto& [f, message] : cases) {
+    try {
+      f();
+      ADD_FAILURE() << message;
+    } catch (const EDataSetQueryError& e) {
+      EXPECT_EQ(e.Message(), message);
+    }
+  }
+  // A read-only file cannot grow to a larger mapping.
+  { TMemMapFile(temp_.file("small"), true, 8, kMemMapCreate); }
+  EXPECT_THROW(TMemMapFile(temp_.file("small"), true, 16, kMemMapReadOnly), EDataSetQueryError);
+}
+
+}  // namespace
+}  // namespace sqlquery
