@@ -22,8 +22,13 @@
 //
 // Ownership: the dataset owns its buffers (through the descendant's Alloc/FreeRecordBuffer),
 // its definition collections and the default fields it creates; persistent fields belong to
-// their owner and leave the dataset when freed. Not thread-safe: one dataset is used by one
-// thread at a time.
+// their owner and leave the dataset when freed. A concrete descendant's destructor calls
+// Destroying() and Close() first: by the time this class's destructor runs, the record-buffer
+// protocol is gone. Not thread-safe: one dataset is used by one thread at a time.
+//
+// Post runs BeforePost, then checks the required fields, then InternalPost (offered to
+// OnPostError); Cancel calls InternalCancel in the edit and the insert state alike, so that a
+// descendant can release what a new record holds.
 //
 // Failures: misuse raises EDatabaseError (db_consts.h texts, prefixed by the dataset's name
 // when it has one). A failing open leaves the dataset closed. Exceptions of descendants pass

@@ -224,3 +224,36 @@ TEST(DataSetState, OpenFailureLeavesTheDatasetClosed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DataSetState, ActiveReadWhileLoadingOpensWhenLoadingEnds) {
+  TTestDataSet ds;
+  ds.FieldDefs().Add("ID", ftInteger);
+  ds.BeginLoading();
+  ds.Open();
+  EXPECT_FALSE(ds.Active());
+  ds.EndLoading();
+  EXPECT_TRUE(ds.Active());
+}
+
+TEST(DataSetState, BlockReadingDoesNotNotifyTheControls) {
+  auto ds = MakePeople({"Ann", "Bob", "Cy"});
+  TDataSource source(nullptr);
+  source.SetDataSet(ds.get());
+  int changes = 0;
+  source.OnDataChange = [&](TObject*, TField*) { ++changes; };
+  ds->SetBlockReadSize(10);
+  EXPECT_EQ(ds->State(), dsBlockRead);
+  ds->Next();
+  ds->Next();
+  EXPECT_EQ(ds->FieldByName("Name")->AsString(), "Cy");
+  EXPECT_EQ(changes, 0);
+  ds->SetBlockReadSize(0);
+  EXPECT_EQ(ds->State(), dsBrowse);
+  ds->First();
+  EXPECT_EQ(changes, 1);
+  source.SetDataSet(nullptr);
+}
+
+}  // namespace
