@@ -1,5 +1,5 @@
-// The dataset framework's message texts, in one place. "%s" and "%d" are filled by
-// DatabaseErrorFmt (db_errors.h) in order.
+// The dataset framework's message texts, in one place. Each "%s" is filled by DatabaseErrorFmt
+// (db_errors.h) in order.
 #pragma once
 
 // Dataset state and operations.

@@ -1,22 +1,15 @@
 #include "platform/data/db_errors.h"
 
+#include <vector>
+
 #include "platform/rtl/classes.h"
+#include "platform/rtl/format.h"
 
 std::string FormatDbMessage(const char* pattern, std::initializer_list<std::string> args) {
-  std::string out;
-  auto next = args.begin();
-  for (const char* p = pattern; *p != '\0'; ++p) {
-    if (p[0] == '%' && (p[1] == 's' || p[1] == 'd')) {
-      if (next != args.end()) out += *next++;
-      ++p;
-    } else if (p[0] == '%' && p[1] == '%') {
-      out += '%';
-      ++p;
-    } else {
-      out += *p;
-    }
-  }
-  return out;
+  std::vector<FormatArg> values;
+  values.reserve(args.size());
+  for (const std::string& arg : args) values.emplace_back(std::string_view(arg));
+  return Format(pattern, std::span<const FormatArg>(values));
 }
 
 void DatabaseError(const std::string& Message, const TComponent* Component) {

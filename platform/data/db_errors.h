@@ -26,8 +26,7 @@ class EDBEngineError : public EDatabaseError {
   int32_t error_code_;
 };
 
-// Fills "%s" and "%d" of a fixed message pattern in order with the given texts ("%%" is a
-// percent sign). A pattern with more placeholders than arguments keeps the extra ones empty.
+// Fills the "%s" directives of a fixed message pattern in order with the given texts.
 std::string FormatDbMessage(const char* pattern, std::initializer_list<std::string> args);
 
 // Raises EDatabaseError with Message; when Component is given and named, the message is
