@@ -140,6 +140,9 @@ TxqSortList::~TxqSortList() {
 }
 
 void TxqSortList::AddField(ExprValueType type, int32_t size, bool desc) {
+  if (GetRecordCount() > 0) {
+    throw EDataSetQueryError("Sort fields cannot be added to a list that holds records");
+  }
   std::unique_ptr<TSrtField> field;
   int32_t data_size = 0;
   switch (type) {

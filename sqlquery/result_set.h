@@ -1,0 +1,343 @@
+// Result sets: the rows a statement produces, with typed columns, held in memory (TMemResultSet)
+// or in a mapped temporary file (TFileResultSet).
+//
+// A row is RecordSize bytes, laid out alike in both stores (little-endian): at offset 0 the
+// 4-byte source bookmark (0 none; a positive handle of a bookmark of SourceDataSet, owned by the
+// row; -2 marks a row the analyser will delete), then per column a 2-byte null flag (0 null,
+// 0xFFFF a value) followed by the value: a text zero-terminated in DataSize bytes and padded to
+// an even width, a Float as an 8-byte double, an Integer as a signed 32-bit integer, a Boolean as
+// a 16-bit word 0 or 1. A new row is all zero bytes: no bookmark, every column null.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/variant.h"
+#include "sqlquery/bookmark_table.h"
+#include "sqlquery/expression.h"
+
+class TDataSet;
+class TField;
+
+namespace sqlquery {
+
+class TResultSet;
+class TxqFields;
+class TxqSortList;
+class TMemMapFile;
+
+// Cast type codes a column may carry (the type words of the SQL dialect).
+inline constexpr int16_t kCastChar = 345;
+inline constexpr int16_t kCastInteger = 346;
+inline constexpr int16_t kCastBoolean = 347;
+inline constexpr int16_t kCastDate = 348;
+inline constexpr int16_t kCastTime = 349;
+inline constexpr int16_t kCastDateTime = 350;
+inline constexpr int16_t kCastFloat = 351;
+inline constexpr int16_t kCastMoney = 356;
+
+// Row marker of a row that the analyser will delete.
+inline constexpr int32_t kRowToDelete = -2;
+
+// One result column. Reads of a null column, or without a current row, give the type's empty
+// value (empty text, 0, false; Null as a variant). The base raises EDataSetQueryError
+// "Cannot read field as ..." / "Cannot assign field as ..." for every access; each typed column
+// answers the ones its type supports.
+class TxqField {
+ public:
+  TxqField(TxqFields* owner, int32_t col_number) : owner_(owner), col_number_(col_number) {}
+  virtual ~TxqField() = default;
+  TxqField(const TxqField&) = delete;
+  TxqField& operator=(const TxqField&) = delete;
+
+  virtual Variant GetAsVariant();
+  // A Null variant makes the column null.
+  virtual void SetAsVariant(const Variant& value) = 0;
+  virtual std::string GetAsString();
+  virtual void SetAsString(const std::string& value);
+  virtual double GetAsFloat();
+  virtual void SetAsFloat(double value);
+  virtual int32_t GetAsInteger();
+  virtual void SetAsInteger(int32_t value);
+  virtual bool GetAsBoolean();
+  virtual void SetAsBoolean(bool value);
+  // Stores the type's empty value, then marks the column null.
+  virtual void Clear() = 0;
+
+  // The value's bytes in the current row: false without a current row or when null.
+  bool ReadBuffer(uint8_t* buffer);
+  // Stores the value's bytes and marks the column as holding a value.
+  void WriteBuffer(const uint8_t* buffer);
+  bool IsNull();
+  void SetNull();
+  // The declared size of the source field (its characters for text, fixed text, wide text and
+  // GUID fields, else its data size), or DataSize without a source field.
+  int32_t SourceSize() const;
+
+  TxqFields* Owner() const { return owner_; }
+  const std::string& FieldName() const { return field_name_; }
+  void SetFieldName(const std::string& value) { field_name_ = value; }
+  const std::string& ColumnExpr() const { return column_expr_; }
+  void SetColumnExpr(const std::string& value) { column_expr_ = value; }
+  ExprValueType DataType() const { return data_type_; }
+  uint16_t DataSize() const { return data_size_; }
+  uint32_t BufferOffset() const { return buffer_offset_; }
+  int32_t DisplayOffset() const { return display_offset_; }
+  void SetDisplayOffset(int32_t value) { display_offset_ = value; }
+  TField* SourceField() const { return source_field_; }
+  void SetSourceField(TField* value) { source_field_ = value; }
+  int16_t CastType() const { return cast_type_; }
+  int16_t CastLength() const { return cast_length_; }
+  bool UseDisplayLabel() const { return use_display_label_; }
+  void SetUseDisplayLabel(bool value) { use_display_label_ = value; }
+  bool FromOtherTable() const { return from_other_table_; }
+  void SetFromOtherTable(bool value) { from_other_table_ = value; }
+  int32_t ColNumber() const { return col_number_; }
+
+ private:
+  friend class TResultSet;
+  TxqFields* owner_;
+  std::string field_name_;
+  std::string column_expr_;
+  ExprValueType data_type_ = evString;
+  uint16_t data_size_ = 0;
+  uint32_t buffer_offset_ = 0;
+  int32_t display_offset_ = 0;
+  TField* source_field_ = nullptr;
+  int16_t cast_type_ = 0;
+  int16_t cast_length_ = 0;
+  bool use_display_label_ = false;
+  bool from_other_table_ = false;
+  int32_t col_number_;
+};
+
+class TxqStringField : public TxqField {
+ public:
+  using TxqField::TxqField;
+  Variant GetAsVariant() override;
+  void SetAsVariant(const Variant& value) override;
+  std::string GetAsString() override;
+  // Stores the text cut to DataSize - 1 characters.
+  void SetAsString(const std::string& value) override;
+  double GetAsFloat() override;
+  void SetAsFloat(double value) override;
+  int32_t GetAsInteger() override;
+  void SetAsInteger(int32_t value) override;
+  // True when the text starts with T, t, Y or y.
+  bool GetAsBoolean() override;
+  void SetAsBoolean(bool value) override;
+  void Clear() override;
+};
+
+class TxqFloatField : public TxqField {
+ public:
+  using TxqField::TxqField;
+  Variant GetAsVariant() override;
+  void SetAsVariant(const Variant& value) override;
+  std::string GetAsString() override;
+  // The empty text clears; a text that is no number raises "Invalid floating point value %s".
+  void SetAsString(const std::string& value) override;
+  double GetAsFloat() override;
+  void SetAsFloat(double value) override;
+  // Rounded to the nearest integer, halves to even.
+  int32_t GetAsInteger() override;
+  void SetAsInteger(int32_t value) override;
+  void Clear() override;
+};
+
+class TxqIntegerField : public TxqField {
+ public:
+  using TxqField::TxqField;
+  Variant GetAsVariant() override;
+  void SetAsVariant(const Variant& value) override;
+  std::string GetAsString() override;
+  // Raises "Invalid integer value %s" for a text that is no 32-bit integer.
+  void SetAsString(const std::string& value) override;
+  double GetAsFloat() override;
+  // Rounded to the nearest integer, halves to even.
+  void SetAsFloat(double value) override;
+  int32_t GetAsInteger() override;
+  void SetAsInteger(int32_t value) override;
+  void Clear() override;
+};
+
+class TxqBooleanField : public TxqField {
+ public:
+  using TxqField::TxqField;
+  Variant GetAsVariant() override;
+  void SetAsVariant(const Variant& value) override;
+  // "T" or "F".
+  std::string GetAsString() override;
+  // Empty is false; a start of "FALSE" or "TRUE" (any case) is false or true; anything else
+  // raises "Invalid boolean value %s".
+  void SetAsString(const std::string& value) override;
+  bool GetAsBoolean() override;
+  void SetAsBoolean(bool value) override;
+  void Clear() override;
+};
+
+// The owning list of a result set's columns, in column order.
+class TxqFields {
+ public:
+  explicit TxqFields(TResultSet* owner) : owner_(owner) {}
+  TResultSet* ResultSet() const { return owner_; }
+  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+  // The column at `index`; the runtime's list index error outside 0..Count-1.
+  TxqField* Items(int32_t index) const;
+  void Add(std::unique_ptr<TxqField> field) { items_.push_back(std::move(field)); }
+  // Removes the column at `index` from the list; the rows keep their layout.
+  void Delete(int32_t index);
+  void Clear() { items_.clear(); }
+
+ private:
+  TResultSet* owner_;
+  std::vector<std::unique_ptr<TxqField>> items_;
+};
+
+// The store-independent part of a result set. A result set belongs to one query on one thread.
+// Errors are EDataSetQueryError.
+class TResultSet {
+ public:
+  TResultSet();
+  virtual ~TResultSet();
+  TResultSet(const TResultSet&) = delete;
+  TResultSet& operator=(const TResultSet&) = delete;
+
+  TxqFields& Fields() { return fields_; }
+  int32_t RecordSize() const { return record_size_; }
+  // The dataset whose bookmarks the rows hold; without one, bookmarks are dropped unreleased.
+  TDataSet* SourceDataSet() const { return source_dataset_; }
+  void SetSourceDataSet(TDataSet* dataset) { source_dataset_ = dataset; }
+
+  // Appends a column of `data_type` (a text of `data_size` characters, 1 to 65535). A cast type
+  // decides the column's type instead: CHAR text, INTEGER integer, BOOLEAN boolean, DATE, TIME,
+  // DATETIME, FLOAT/NUMERIC and MONEY float; other codes keep `data_type`. Every column is added
+  // before the first row.
+  TxqField* AddField(const std::string& field_name, const std::string& column_expr,
+                     bool use_display_label, int16_t cast_length, int16_t cast_type,
+                     bool from_other_table, TField* source_field, int32_t data_size,
+                     ExprValueType data_type);
+  // The first column whose name or expression text equals `name` (case ignored), or nullptr.
+  TxqField* FindField(const std::string& name);
+  // As FindField, raising "Field %s was not found" when there is none.
+  TxqField* FieldByName(const std::string& name);
+
+  int32_t GetRecNo() const { return rec_no_; }
+  // Makes row `n` current: nothing when it already is, else "Recno out of range" outside
+  // 1..count.
+  void SetRecNo(int32_t n);
+
+  // The bookmark handles of the rows: AddBookmark keeps a bookmark and returns the handle to
+  // store with SetSourceBookmark; FindBookmark gives it back (nullptr for an unknown handle).
+  int32_t AddBookmark(TBookmark bookmark) { return bookmarks_.Add(std::move(bookmark)); }
+  const TBookmark* FindBookmark(int32_t handle) const { return bookmarks_.Find(handle); }
+
+  // The store's operations on the current row.
+  virtual bool GetColumnData(TxqField& column, uint8_t* buffer);
+  virtual void SetColumnData(TxqField& column, const uint8_t* buffer) = 0;
+  virtual bool GetIsNull(TxqField& column);
+  virtual void SetNull(TxqField& column);
+  virtual int32_t GetRecordCount();
+  // Reorders the rows by a sort list that names every row exactly once: row i of the new order
+  // is the row whose number sort list row i holds.
+  virtual void SortWithList(TxqSortList& sort_list) = 0;
+  // Drops every row, releasing the rows' bookmarks.
+  virtual void ClearRecords() = 0;
+  // Appends a zeroed row and makes it current.
+  virtual void Insert() = 0;
+  // Removes the current row, releasing its bookmark.
+  virtual void Delete() = 0;
+  // Removes every column (the stores also drop their rows).
+  virtual void Clear();
+  // Stores `value` as the current row's source bookmark, releasing the one it held.
+  virtual void SetSourceBookmark(int32_t value) = 0;
+  virtual int32_t GetSourceBookmark() = 0;
+  virtual void FreeSourceBookmark() = 0;
+
+ protected:
+  // For the stores: whether `n` names a row, the current row, the row order the sort list
+  // gives, and the bookmark a row holds.
+  bool IsRow(int32_t n) { return n >= 1 && n <= GetRecordCount(); }
+  void SetCurrent(int32_t n) { rec_no_ = n; }
+  std::vector<int32_t> SortedOrder(TxqSortList& sort_list);
+  void ReleaseBookmark(int32_t value);
+  void ReleaseAllBookmarks();
+
+  // Values in a row's bytes.
+  static bool ReadColumn(const uint8_t* row, const TxqField& column, uint8_t* buffer);
+  static void WriteColumn(uint8_t* row, const TxqField& column, const uint8_t* buffer);
+  static bool RowIsNull(const uint8_t* row, const TxqField& column);
+  static void MarkNull(uint8_t* row, const TxqField& column);
+
+ private:
+  TxqFields fields_;
+  int32_t rec_no_ = -1;
+  int32_t record_size_ = 4;
+  TDataSet* source_dataset_ = nullptr;
+  TBookmarkTable bookmarks_;
+};
+
+// Rows in memory, one block each, in row order.
+class TMemResultSet : public TResultSet {
+ public:
+  TMemResultSet() = default;
+  ~TMemResultSet() override;
+
+  bool GetColumnData(TxqField& column, uint8_t* buffer) override;
+  void SetColumnData(TxqField& column, const uint8_t* buffer) override;
+  bool GetIsNull(TxqField& column) override;
+  void SetNull(TxqField& column) override;
+  int32_t GetRecordCount() override { return static_cast<int32_t>(rows_.size()); }
+  void SortWithList(TxqSortList& sort_list) override;
+  void ClearRecords() override;
+  void Insert() override;
+  void Delete() override;
+  void Clear() override;
+  void SetSourceBookmark(int32_t value) override;
+  int32_t GetSourceBookmark() override;
+  void FreeSourceBookmark() override;
+
+ private:
+  uint8_t* CurrentRow();
+
+  std::vector<std::vector<uint8_t>> rows_;
+};
+
+// Rows in a mapped temporary file ("~xq" in the system's temporary folder) of `map_size` bytes,
+// read and written through one row buffer. A row that does not fit raises; file space is not
+// reused. Clear closes and deletes the file: after it the set holds no rows and takes none.
+class TFileResultSet : public TResultSet {
+ public:
+  explicit TFileResultSet(int32_t map_size);
+  ~TFileResultSet() override;
+
+  bool GetColumnData(TxqField& column, uint8_t* buffer) override;
+  void SetColumnData(TxqField& column, const uint8_t* buffer) override;
+  bool GetIsNull(TxqField& column) override;
+  void SetNull(TxqField& column) override;
+  int32_t GetRecordCount() override { return static_cast<int32_t>(positions_.size()); }
+  void SortWithList(TxqSortList& sort_list) override;
+  void ClearRecords() override;
+  void Insert() override;
+  void Delete() override;
+  void Clear() override;
+  void SetSourceBookmark(int32_t value) override;
+  int32_t GetSourceBookmark() override;
+  void FreeSourceBookmark() override;
+  const std::string& FileName() const { return file_name_; }
+
+ private:
+  // Reads the current row into the row buffer; nullptr without a current row.
+  uint8_t* ReadRow();
+  void WriteRow();
+  TMemMapFile& File();
+
+  std::string file_name_;
+  std::unique_ptr<TMemMapFile> file_;
+  std::vector<int32_t> positions_;
+  std::vector<uint8_t> buffer_;
+};
+
+}  // namespace sqlquery

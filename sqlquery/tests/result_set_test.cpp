@@ -1,0 +1,375 @@
+#include "sqlquery/result_set.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "platform/data/fields.h"
+#include "sqlquery/query_errors.h"
+#include "sqlquery/sort_list.h"
+#include "sqlquery/tests/query_test.h"
+
+namespace sqlquery {
+namespace {
+
+// The message of the EDataSetQueryError that `f` raises, or "" when it raises none.
+std::string QueryMessage(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const EDataSetQueryError& e) {
+    return e.Message();
+  }
+  return "";
+}
+
+// Every test runs on both stores.
+class ResultSetTest : public QueryFileTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  std::unique_ptr<TResultSet> MakeSet(int32_t map_size = 100000) {
+    if (GetParam()) return std::make_unique<TFileResultSet>(map_size);
+    return std::make_unique<TMemResultSet>();
+  }
+
+  static TxqField* Add(TResultSet& set, const std::string& name, ExprValueType type,
+                       int32_t size = 0, int16_t cast = 0) {
+    return set.AddField(name, name + "_expr", false, 0, cast, false, nullptr, size, type);
+  }
+
+  // A set with the columns text of size 5, Float, Integer and Boolean.
+  std::unique_ptr<TResultSet> MakeFourColumns() {
+    auto set = MakeSet();
+    Add(*set, "t", evString, 5);
+    Add(*set, "f", evFloat);
+    Add(*set, "i", evInteger);
+    Add(*set, "b", evBoolean);
+    return set;
+  }
+
+  // The text of column 0 in every row.
+  static std::vector<std::string> Texts(TResultSet& set) {
+    std::vector<std::string> texts;
+    for (int32_t n = 1; n <= set.GetRecordCount(); ++n) {
+      set.SetRecNo(n);
+      texts.push_back(set.Fields().Items(0)->GetAsString());
+    }
+    return texts;
+  }
+};
+
+TEST_P(ResultSetTest, ColumnsLieAtFixedOffsets) {
+  auto set = MakeFourColumns();
+  EXPECT_EQ(set->RecordSize(), 32);
+  const uint32_t offsets[] = {4, 12, 22, 28};
+  const uint16_t sizes[] = {5, 8, 4, 2};
+  for (int32_t i = 0; i < 4; ++i) {
+    TxqField* column = set->Fields().Items(i);
+    EXPECT_EQ(column->BufferOffset(), offsets[i]);
+    EXPECT_EQ(column->DataSize(), sizes[i]);
+    EXPECT_EQ(column->ColNumber(), i + 1);
+    EXPECT_EQ(column->SourceSize(), sizes[i]);
+  }
+}
+
+TEST_P(ResultSetTest, RowsHoldNullFlagsAndLittleEndianValues) {
+  auto set = MakeFourColumns();
+  set->Insert();
+  TxqFields& c = set->Fields();
+  for (int32_t i = 0; i < 4; ++i) {
+    EXPECT_TRUE(c.Items(i)->IsNull());
+    EXPECT_TRUE(c.Items(i)->GetAsVariant().IsNull());
+    EXPECT_EQ(c.Items(i)->GetAsString(), "");
+  }
+  EXPECT_EQ(c.Items(1)->GetAsFloat(), 0);
+  EXPECT_EQ(c.Items(2)->GetAsInteger(), 0);
+  EXPECT_FALSE(c.Items(3)->GetAsBoolean());
+
+  c.Items(0)->SetAsString("abcdefg");
+  c.Items(1)->SetAsFloat(-2);
+  c.Items(2)->SetAsInteger(258);
+  c.Items(3)->SetAsBoolean(true);
+  EXPECT_EQ(c.Items(0)->GetAsString(), "abcd");  // cut to DataSize - 1
+
+  // The value bytes in the row.
+  uint8_t value[8];
+  ASSERT_TRUE(c.Items(1)->ReadBuffer(value));
+  EXPECT_EQ(std::vector<uint8_t>(value, value + 8),
+            (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0xC0}));
+  ASSERT_TRUE(c.Items(2)->ReadBuffer(value));
+  EXPECT_EQ(std::vector<uint8_t>(value, value + 4), (std::vector<uint8_t>{2, 1, 0, 0}));
+  ASSERT_TRUE(c.Items(0)->ReadBuffer(value));
+  EXPECT_EQ(std::vector<uint8_t>(value, value + 5), (std::vector<uint8_t>{'a', 'b', 'c', 'd', 0}));
+
+  c.Items(2)->Clear();
+  EXPECT_TRUE(c.Items(2)->IsNull());
+  EXPECT_FALSE(c.Items(2)->ReadBuffer(value));
+  c.Items(0)->SetAsVariant(Null());
+  EXPECT_TRUE(c.Items(0)->IsNull());
+  c.Items(0)->SetAsVariant(Variant(12));
+  EXPECT_EQ(c.Items(0)->GetAsVariant().AsString(), "12");
+}
+
+TEST_P(ResultSetTest, TypedColumnsConvert) {
+  auto set = MakeFourColumns();
+  set->Insert();
+  TxqField& text = *set->Fields().Items(0);
+  TxqField& number = *set->Fields().Items(1);
+  TxqField& integer = *set->Fields().Items(2);
+  TxqField& boolean = *set->Fields().Items(3);
+
+  number.SetAsFloat(2.5);
+  EXPECT_EQ(number.GetAsInteger(), 2);
+  number.SetAsFloat(3.5);
+  EXPECT_EQ(number.GetAsInteger(), 4);
+  number.SetAsString("1.25");
+  EXPECT_EQ(number.GetAsString(), "1.25");
+  number.SetAsString("");
+  EXPECT_TRUE(number.IsNull());
+  integer.SetAsFloat(2.5);
+  EXPECT_EQ(integer.GetAsInteger(), 2);
+  integer.SetAsString("-7");
+  EXPECT_EQ(integer.GetAsFloat(), -7);
+  EXPECT_EQ(integer.GetAsVariant().AsInteger(), -7);
+
+  boolean.SetAsString("tr");
+  EXPECT_TRUE(boolean.GetAsBoolean());
+  EXPECT_EQ(boolean.GetAsString(), "T");
+  EXPECT_EQ(QueryMessage([&] { boolean.SetAsString("yes"); }), "Invalid boolean value yes");
+  EXPECT_TRUE(boolean.GetAsBoolean());  // unchanged
+  EXPECT_EQ(QueryMessage([&] { number.SetAsString("x1"); }), "Invalid floating point value x1");
+  EXPECT_EQ(QueryMessage([&] { integer.SetAsString("1.5"); }), "Invalid integer value 1.5");
+  EXPECT_EQ(integer.GetAsInteger(), -7);
+
+  text.SetAsString("yes");
+  EXPECT_TRUE(text.GetAsBoolean());
+  text.SetAsBoolean(false);
+  EXPECT_EQ(text.GetAsString(), "F");
+  EXPECT_FALSE(text.GetAsBoolean());
+  text.SetAsFloat(1.5);
+  EXPECT_EQ(text.GetAsFloat(), 1.5);
+  text.SetAsInteger(42);
+  EXPECT_EQ(text.GetAsInteger(), 42);
+  text.SetAsString("abc");
+  EXPECT_THROW(text.GetAsInteger(), EConvertError);
+
+  const std::pair<std::function<void()>, std::string> refused[] = {
+      {[&] { number.GetAsBoolean(); }, "Cannot read field as boolean"},
+      {[&] { number.SetAsBoolean(true); }, "Cannot assign field as boolean"},
+      {[&] { integer.GetAsBoolean(); }, "Cannot read field as boolean"},
+      {[&] { integer.SetAsBoolean(true); }, "Cannot assign field as boolean"},
+      {[&] { boolean.GetAsFloat(); }, "Cannot read field as float"},
+      {[&] { boolean.SetAsFloat(1); }, "Cannot assign field as float"},
+      {[&] { boolean.GetAsInteger(); }, "Cannot read field as integer"},
+      {[&] { boolean.SetAsInteger(1); }, "Cannot assign field as integer"},
+  };
+  for (const auto& [f, message] : refused) EXPECT_EQ(QueryMessage(f), message);
+}
+
+TEST_P(ResultSetTest, CastTypesDecideTheColumnType) {
+  auto set = MakeSet();
+  const struct {
+    ExprValueType given;
+    int16_t cast;
+    ExprValueType type;
+  } cases[] = {
+      {evFloat, kCastChar, evString},      {evString, kCastInteger, evInteger},
+      {evString, kCastBoolean, evBoolean}, {evInteger, kCastDate, evFloat},
+      {evInteger, kCastTime, evFloat},     {evInteger, kCastDateTime, evFloat},
+      {evString, kCastFloat, evFloat},     {evString, kCastMoney, evFloat},
+      {evInteger, 355, evInteger},         {evBoolean, 0, evBoolean},
+  };
+  int32_t size = 4;
+  for (const auto& c : cases) {
+    TxqField* column = Add(*set, "c", c.given, 20, c.cast);
+    EXPECT_EQ(column->DataType(), c.type) << c.cast;
+    EXPECT_EQ(column->CastType(), c.cast);
+    EXPECT_EQ(column->BufferOffset(), static_cast<uint32_t>(size));
+    size = set->RecordSize();
+  }
+  set->Insert();
+  TxqField* integer = set->Fields().Items(1);
+  integer->SetAsString("123");  // a text column cast to INTEGER holds an integer
+  EXPECT_EQ(integer->GetAsInteger(), 123);
+}
+
+TEST_P(ResultSetTest, ColumnsAreFoundByTitleOrExpression) {
+  auto set = MakeFourColumns();
+  EXPECT_EQ(set->FindField("T"), set->Fields().Items(0));
+  EXPECT_EQ(set->FindField("I_EXPR"), set->Fields().Items(2));
+  EXPECT_EQ(set->FindField("x"), nullptr);
+  EXPECT_EQ(set->FieldByName("b"), set->Fields().Items(3));
+  EXPECT_EQ(QueryMessage([&] { set->FieldByName("Amount"); }), "Field Amount was not found");
+  EXPECT_EQ(QueryMessage([&] { Add(*set, "z", evString, 0); }), "Invalid size 0 of text column z");
+  set->Insert();
+  EXPECT_EQ(QueryMessage([&] { Add(*set, "late", evInteger); }),
+            "Columns cannot be added to a result set that holds rows");
+}
+
+TEST_P(ResultSetTest, RowsAreNumberedAndDeleted) {
+  auto set = MakeFourColumns();
+  EXPECT_EQ(set->GetRecNo(), -1);
+  set->SetRecNo(-1);  // the current row: nothing happens, even out of range
+  EXPECT_EQ(QueryMessage([&] { set->SetRecNo(0); }), "Recno out of range");
+  for (const char* text : {"a", "b", "c"}) {
+    set->Insert();
+    set->Fields().Items(0)->SetAsString(text);
+  }
+  EXPECT_EQ(set->GetRecNo(), 3);
+  EXPECT_EQ(QueryMessage([&] { set->SetRecNo(4); }), "Recno out of range");
+  set->Delete();
+  EXPECT_EQ(set->GetRecNo(), 2);
+  EXPECT_EQ(Texts(*set), (std::vector<std::string>{"a", "b"}));
+  set->SetRecNo(1);
+  set->Delete();
+  EXPECT_EQ(set->GetRecNo(), 1);
+  EXPECT_EQ(Texts(*set), (std::vector<std::string>{"b"}));
+  set->ClearRecords();
+  EXPECT_EQ(set->GetRecordCount(), 0);
+  set->Delete();  // no current row: nothing
+  set->Clear();
+  EXPECT_EQ(set->Fields().Count(), 0);
+  EXPECT_EQ(set->RecordSize(), 4);
+}
+
+TEST_P(ResultSetTest, MarkedRowsAreFoldedAway) {
+  auto set = MakeFourColumns();
+  for (const char* text : {"a", "b", "c", "d"}) {
+    set->Insert();
+    set->Fields().Items(0)->SetAsString(text);
+  }
+  for (int32_t n : {2, 4}) {
+    set->SetRecNo(n);
+    set->SetSourceBookmark(kRowToDelete);
+  }
+  for (int32_t n = set->GetRecordCount(); n >= 1; --n) {
+    set->SetRecNo(n);
+    if (set->GetSourceBookmark() == kRowToDelete) set->Delete();
+  }
+  EXPECT_EQ(Texts(*set), (std::vector<std::string>{"a", "c"}));
+}
+
+TEST_P(ResultSetTest, RowsFollowTheOrderOfASortList) {
+  auto set = MakeFourColumns();
+  for (const char* text : {"c", "a", "b"}) {
+    set->Insert();
+    set->Fields().Items(0)->SetAsString(text);
+  }
+  TMemSortList sorted(false);
+  sorted.AddField(evString, 5, false);
+  for (int32_t n = 1; n <= 3; ++n) {
+    set->SetRecNo(n);
+    sorted.Insert();
+    sorted.SetSourceRecno(n);
+    sorted.Fields().Items(0)->SetAsString(set->Fields().Items(0)->GetAsString());
+  }
+  sorted.Sort();
+  set->SortWithList(sorted);
+  EXPECT_EQ(Texts(*set), (std::vector<std::string>{"a", "b", "c"}));
+
+  TMemSortList twice(false);
+  for (int32_t source : {1, 1, 2}) {
+    twice.Insert();
+    twice.SetSourceRecno(source);
+  }
+  EXPECT_EQ(QueryMessage([&] { set->SortWithList(twice); }),
+            "Sort list does not match the result set");
+  EXPECT_EQ(Texts(*set), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST_P(ResultSetTest, RowsOwnTheirBookmarks) {
+  auto set = MakeFourColumns();
+  set->Insert();
+  const int32_t first = set->AddBookmark(TBookmark{{1, 2, 3}});
+  set->SetSourceBookmark(first);
+  EXPECT_EQ(set->GetSourceBookmark(), first);
+  ASSERT_NE(set->FindBookmark(first), nullptr);
+  const int32_t second = set->AddBookmark(TBookmark{{4}});
+  set->SetSourceBookmark(second);  // the row lets go of the first one
+  EXPECT_EQ(set->FindBookmark(first), nullptr);
+  set->FreeSourceBookmark();
+  EXPECT_EQ(set->GetSourceBookmark(), 0);
+  EXPECT_EQ(set->FindBookmark(second), nullptr);
+
+  set->SetSourceBookmark(set->AddBookmark(TBookmark{{5}}));
+  set->Insert();
+  const int32_t third = set->AddBookmark(TBookmark{{6}});
+  set->SetSourceBookmark(third);
+  set->Delete();
+  EXPECT_EQ(set->FindBookmark(third), nullptr);
+  set->ClearRecords();
+  EXPECT_EQ(set->FindBookmark(third - 1), nullptr);
+}
+
+TEST_P(ResultSetTest, SourceSizeComesFromTheSourceField) {
+  auto set = MakeSet();
+  TStringField text(nullptr);
+  text.SetSize(30);
+  TIntegerField integer(nullptr);
+  TxqField* from_text = set->AddField("a", "a", true, 0, 0, false, &text, 30, evString);
+  TxqField* from_integer = set->AddField("b", "b", false, 0, 0, true, &integer, 0, evInteger);
+  EXPECT_EQ(from_text->SourceSize(), 30);
+  EXPECT_EQ(from_integer->SourceSize(), 4);
+  EXPECT_TRUE(from_text->UseDisplayLabel());
+  EXPECT_TRUE(from_integer->FromOtherTable());
+  EXPECT_EQ(from_text->SourceField(), &text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ResultSetTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "File" : "Memory"; });
+
+class FileResultSetTest : public QueryFileTest {};
+
+TEST_F(FileResultSetTest, AFullMappingRefusesTheRowAndClearDeletesTheFile) {
+  TFileResultSet set(70);
+  const std::string name = set.FileName();
+  EXPECT_TRUE(std::filesystem::exists(name));
+  set.AddField("t", "t", false, 0, 0, false, nullptr, 5, evString);
+  set.AddField("f", "f", false, 0, 0, false, nullptr, 0, evFloat);
+  set.AddField("i", "i", false, 0, 0, false, nullptr, 0, evInteger);
+  set.AddField("b", "b", false, 0, 0, false, nullptr, 0, evBoolean);
+  set.Insert();
+  set.Insert();  // 2 x 32 bytes fit in 70
+  EXPECT_EQ(QueryMessage([&] { set.Insert(); }), "Position beyond EOF");
+  EXPECT_EQ(set.GetRecordCount(), 2);
+  set.Clear();
+  EXPECT_FALSE(std::filesystem::exists(name));
+  EXPECT_EQ(QueryMessage([&] { set.Insert(); }), "The result file is closed");
+}
+
+// The row as it lies in the file: bookmark, then flag and value per column.
+TEST_F(FileResultSetTest, RowBytesFollowTheLayout) {
+  TFileResultSet set(1000);
+  set.AddField("t", "t", false, 0, 0, false, nullptr, 5, evString);
+  set.AddField("f", "f", false, 0, 0, false, nullptr, 0, evFloat);
+  set.AddField("i", "i", false, 0, 0, false, nullptr, 0, evInteger);
+  set.AddField("b", "b", false, 0, 0, false, nullptr, 0, evBoolean);
+  set.Insert();
+  set.Fields().Items(0)->SetAsString("ab");
+  set.Fields().Items(1)->SetAsFloat(2.5);
+  set.Fields().Items(3)->SetAsBoolean(true);
+  set.SetSourceBookmark(kRowToDelete);
+  std::ifstream file(set.FileName(), std::ios::binary);
+  std::vector<uint8_t> row(32);
+  file.read(reinterpret_cast<char*>(row.data()), 32);
+  const std::vector<uint8_t> expected = {
+      0xFE, 0xFF, 0xFF, 0xFF,                          // bookmark -2
+      0xFF, 0xFF, 'a',  'b',  0, 0, 0, 0,              // text of 5, padded to 6
+      0xFF, 0xFF, 0,    0,    0, 0, 0, 0, 0x04, 0x40,  // 2.5
+      0,    0,    0,    0,    0, 0,                    // integer: null
+      0xFF, 0xFF, 1,    0};                            // true
+  EXPECT_EQ(row, expected);
+}
+
+TEST_F(FileResultSetTest, TheFileGoesWithTheSet) {
+  std::string name;
+  {
+    TFileResultSet set(1000);
+    name = set.FileName();
+    EXPECT_EQ(std::filesystem::path(name).parent_path(), temp_.path());
+  }
+  EXPECT_FALSE(std::filesystem::exists(name));
+}
+
+}  // namespace
+}  // namespace sqlquery
