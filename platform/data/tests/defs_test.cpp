@@ -159,3 +159,32 @@ TEST(IndexDefs, GetIndexForFieldsPrefersExactThenPrefix) {
 }
 
 }  // namespace
+
+namespace {
+
+// A dataset whose column definitions come from its source, read on request.
+class SourceDefined : public TTestDataSet {
+ public:
+  int reads = 0;
+
+ protected:
+  void InternalInitFieldDefs() override {
+    ++reads;
+    FieldDefs().Clear();
+    FieldDefs().Add("FromSource", ftInteger);
+  }
+};
+
+TEST(FieldDefs, OutOfDateDefinitionsAreReadAgainOnRequest) {
+  SourceDefined ds;
+  EXPECT_EQ(ds.GetFieldNames(), (std::vector<std::string>{"FromSource"}));
+  EXPECT_EQ(ds.reads, 1);
+  EXPECT_FALSE(ds.Active());
+  ds.FieldDefs().Update();  // up to date: not read again
+  EXPECT_EQ(ds.reads, 1);
+  ds.FieldDefs().SetUpdated(false);
+  ds.FieldDefs().Update();
+  EXPECT_EQ(ds.reads, 2);
+}
+
+}  // namespace
