@@ -16,6 +16,7 @@
 #include "sqlquery/record_bytes.h"
 #include "sqlquery/sort_list.h"
 #include "sqlquery/typed_text.h"
+#include "sqlquery/xq_lexer.h"
 
 namespace sqlquery {
 namespace {
@@ -43,17 +44,17 @@ int32_t ColumnWidth(ExprValueType type, int32_t data_size) {
 // The type a cast code gives a column, or `type` for a code without one.
 ExprValueType CastResultType(int16_t cast_type, ExprValueType type) {
   switch (cast_type) {
-    case kCastChar:
+    case tkCHAR:
       return evString;
-    case kCastInteger:
+    case tkINTEGER:
       return evInteger;
-    case kCastBoolean:
+    case tkBOOLEAN:
       return evBoolean;
-    case kCastDate:
-    case kCastTime:
-    case kCastDateTime:
-    case kCastFloat:
-    case kCastMoney:
+    case tkDATE:
+    case tkTIME:
+    case tkDATETIME:
+    case tkFLOAT:
+    case tkMONEY:
       return evFloat;
     default:
       return type;

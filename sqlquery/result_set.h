@@ -28,16 +28,6 @@ class TxqFields;
 class TxqSortList;
 class TMemMapFile;
 
-// Cast type codes a column may carry (the type words of the SQL dialect).
-inline constexpr int16_t kCastChar = 345;
-inline constexpr int16_t kCastInteger = 346;
-inline constexpr int16_t kCastBoolean = 347;
-inline constexpr int16_t kCastDate = 348;
-inline constexpr int16_t kCastTime = 349;
-inline constexpr int16_t kCastDateTime = 350;
-inline constexpr int16_t kCastFloat = 351;
-inline constexpr int16_t kCastMoney = 356;
-
 // Row marker of a row that the analyser will delete.
 inline constexpr int32_t kRowToDelete = -2;
 
@@ -212,9 +202,9 @@ class TResultSet {
   void SetSourceDataSet(TDataSet* dataset) { source_dataset_ = dataset; }
 
   // Appends a column of `data_type` (a text of `data_size` characters, 1 to 65535). A cast type
-  // decides the column's type instead: CHAR text, INTEGER integer, BOOLEAN boolean, DATE, TIME,
-  // DATETIME, FLOAT/NUMERIC and MONEY float; other codes keep `data_type`. Every column is added
-  // before the first row.
+  // (the token code of its type word, xq_lexer.h) decides the column's type instead: CHAR text,
+  // INTEGER integer, BOOLEAN boolean, DATE, TIME, DATETIME, FLOAT/NUMERIC and MONEY float; other
+  // codes keep `data_type`. Every column is added before the first row.
   TxqField* AddField(const std::string& field_name, const std::string& column_expr,
                      bool use_display_label, int16_t cast_length, int16_t cast_type,
                      bool from_other_table, TField* source_field, int32_t data_size,

@@ -10,6 +10,7 @@
 #include "sqlquery/query_errors.h"
 #include "sqlquery/sort_list.h"
 #include "sqlquery/tests/query_test.h"
+#include "sqlquery/xq_lexer.h"
 
 namespace sqlquery {
 namespace {
@@ -173,11 +174,11 @@ TEST_P(ResultSetTest, CastTypesDecideTheColumnType) {
     int16_t cast;
     ExprValueType type;
   } cases[] = {
-      {evFloat, kCastChar, evString},      {evString, kCastInteger, evInteger},
-      {evString, kCastBoolean, evBoolean}, {evInteger, kCastDate, evFloat},
-      {evInteger, kCastTime, evFloat},     {evInteger, kCastDateTime, evFloat},
-      {evString, kCastFloat, evFloat},     {evString, kCastMoney, evFloat},
-      {evInteger, 355, evInteger},         {evBoolean, 0, evBoolean},
+      {evFloat, tkCHAR, evString},        {evString, tkINTEGER, evInteger},
+      {evString, tkBOOLEAN, evBoolean},   {evInteger, tkDATE, evFloat},
+      {evInteger, tkTIME, evFloat},       {evInteger, tkDATETIME, evFloat},
+      {evString, tkFLOAT, evFloat},       {evString, tkMONEY, evFloat},
+      {evInteger, tkSMALLINT, evInteger}, {evBoolean, 0, evBoolean},
   };
   int32_t size = 4;
   for (const auto& c : cases) {

@@ -1,0 +1,311 @@
+// The statement syntax lists: what the SQL parser records of a statement (select-list columns
+// with their aggregates, FROM tables, ORDER BY and GROUP BY entries, UPDATE assignments, INSERT
+// statements, CREATE and ALTER TABLE definitions, WHERE comparisons an index may serve, the SET
+// RANGE clause), held by the statement analyser.
+//
+// Every list owns its items (clearing or destroying it frees them) and each item knows the list
+// that made it. Items are numbered from 0 in statement order; a bad index raises the runtime's list
+// index error, except in TCreateFields. The lists belong to one analyser on one thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/classes.h"
+#include "sqlquery/custom_parser.h"
+#include "sqlquery/sparse_lists.h"
+
+class TDataSet;
+
+namespace sqlquery {
+
+class TxqSortList;
+
+// A list that owns items of type Item, each made with the list as its owner.
+template <class List, class Item>
+class TSyntaxList {
+ public:
+  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+  // The item at `index`; the runtime's list index error outside 0..Count-1.
+  Item* Items(int32_t index) const;
+  // Makes a new item owned by the list, appends it and returns it.
+  Item* Add();
+  void Clear() { items_.clear(); }
+
+ protected:
+  std::vector<std::unique_ptr<Item>> items_;
+};
+
+// Aggregate kinds of TAggregateItem.
+enum TAggregateKind : uint8_t { akSum, akAvg, akStDev, akMin, akMax, akCount };
+
+class TAggregateList;
+
+// One aggregate of a select-list column, with one accumulator per result row (the row number is
+// the index).
+class TAggregateItem {
+ public:
+  explicit TAggregateItem(TAggregateList* owner);
+  TAggregateList* Owner() const { return owner_; }
+
+  // The aggregate's argument as written.
+  std::string AggregateStr;
+  // The result column that holds the argument's value for each row.
+  int32_t ColIndex = 0;
+  TAggregateKind Aggregate = akSum;
+  bool IsDistinct = false;
+
+  TAggSparseList& Accumulators() { return *accumulators_; }
+  // Puts `accumulators` in place of the current ones.
+  void ReplaceAccumulators(std::unique_ptr<TAggSparseList> accumulators);
+
+ private:
+  TAggregateList* owner_;
+  std::unique_ptr<TAggSparseList> accumulators_;
+};
+
+class TAggregateList : public TSyntaxList<TAggregateList, TAggregateItem> {
+ public:
+  // Replaces the items by copies of `other`'s (text, column, kind, DISTINCT), each with empty
+  // accumulators.
+  void Assign(const TAggregateList& other);
+};
+
+class TColumnList;
+
+// A select-list or TRANSFORM column.
+class TColumnItem {
+ public:
+  explicit TColumnItem(TColumnList* owner);
+  ~TColumnItem();
+  TColumnList* Owner() const { return owner_; }
+
+  // The expression as written, aggregates replaced by "{Aggregate %d}" and select-list subqueries
+  // by "{Subquery %d}".
+  std::string ColumnExpr;
+  std::string Title;
+  bool HasAlias = false;
+  bool IsTemporary = false;
+  // Type word code of a CAST around the whole column, 0 for none, and its length (1 or more).
+  int16_t CastType = 0;
+  int16_t CastLength = 1;
+
+  // The compiled expression (an expression parser), absent until the analyser compiles
+  // ColumnExpr; freed with the item while OwnsResolved is set.
+  TCustomParser* Resolved() const { return resolved_; }
+  void SetResolved(TCustomParser* parser, bool owns = true);
+  bool OwnsResolved() const { return owns_resolved_; }
+  void SetOwnsResolved(bool owns) { owns_resolved_ = owns; }
+
+  TAggregateList& AggregateList() { return *aggregates_; }
+  // Puts `aggregates` in place of the column's aggregate list.
+  void ReplaceAggregateList(std::unique_ptr<TAggregateList> aggregates);
+  // The sub-analysers of the column's select-list subqueries, freed with the item.
+  std::vector<std::unique_ptr<TObject>>& SubqueryList() { return subqueries_; }
+
+  // Gives the column its title: the alias when there is one (a top-level column holding
+  // subqueries and no alias takes the alias "Subquery"); else the expression without field
+  // markers, or for a column with aggregates "SUM OF ", "AVG OF ", "STDEV OF ", "MIN OF " or
+  // "MAX OF " and the first aggregate's argument without markers, or "COUNT(*)".
+  void AssignTitle(const std::string& alias, bool top_level);
+
+ private:
+  void FreeResolved();
+
+  TColumnList* owner_;
+  TCustomParser* resolved_ = nullptr;
+  bool owns_resolved_ = true;
+  std::unique_ptr<TAggregateList> aggregates_;
+  std::vector<std::unique_ptr<TObject>> subqueries_;
+};
+
+class TColumnList : public TSyntaxList<TColumnList, TColumnItem> {
+ public:
+  // Frees and removes the column at `index`.
+  void Delete(int32_t index);
+  // Removes result row `row`'s accumulator from every aggregate of every column, so that
+  // accumulator i keeps matching result row i.
+  void DeleteAggregateRow(int32_t row);
+  // After the result rows were sorted through `sort_list`, rebuilds every aggregate's
+  // accumulators so that row j holds what row k held, k being the source row of sorted row j.
+  void ReorderAggregates(TxqSortList& sort_list);
+};
+
+class TTableList;
+
+// A FROM-clause table.
+class TTableItem {
+ public:
+  explicit TTableItem(TTableList* owner) : owner_(owner) {}
+  TTableList* Owner() const { return owner_; }
+
+  // The name; a name written as a string literal is kept without its quotes.
+  std::string TableName;
+  std::string Alias;
+  TDataSet* DataSet = nullptr;
+  // The name was written as a string literal (a file path).
+  bool IsFullPath = false;
+  // The sub-analyser that makes this table when it is a derived table, -1 otherwise.
+  int32_t NumSubquery = -1;
+
+ private:
+  TTableList* owner_;
+};
+
+class TTableList : public TSyntaxList<TTableList, TTableItem> {};
+
+class TOrderByList;
+
+// An ORDER BY or GROUP BY entry.
+class TOrderByItem {
+ public:
+  explicit TOrderByItem(TOrderByList* owner) : owner_(owner) {}
+  TOrderByList* Owner() const { return owner_; }
+
+  // The 0-based select-list column when written as a number, -1 when written as a name.
+  int32_t ColIndex = -1;
+  std::string FieldName;
+  bool Desc = false;
+
+ private:
+  TOrderByList* owner_;
+};
+
+class TOrderByList : public TSyntaxList<TOrderByList, TOrderByItem> {};
+
+class TUpdateList;
+
+// One SET assignment of UPDATE.
+class TUpdateItem {
+ public:
+  explicit TUpdateItem(TUpdateList* owner) : owner_(owner) {}
+  TUpdateList* Owner() const { return owner_; }
+
+  std::string ColName;
+  std::string ColExpr;
+  // The compiled value expression, owned; absent until compiled.
+  std::unique_ptr<TCustomParser> Resolved;
+
+ private:
+  TUpdateList* owner_;
+};
+
+class TUpdateList : public TSyntaxList<TUpdateList, TUpdateItem> {};
+
+// Relations of TWhereOptimizeItem.
+enum TRelOperator : uint8_t {
+  roEqualOrRange,
+  roGreater,
+  roGreaterOrEqual,
+  roLess,
+  roLessOrEqual,
+  roNotEqual,
+};
+
+class TWhereOptimizeList;
+
+// A WHERE comparison of a field with constants that an index or a range may serve.
+class TWhereOptimizeItem {
+ public:
+  explicit TWhereOptimizeItem(TWhereOptimizeList* owner) : owner_(owner) {}
+  TWhereOptimizeList* Owner() const { return owner_; }
+
+  TDataSet* DataSet = nullptr;
+  std::string FieldName;
+  std::string RangeStart;
+  std::string RangeEnd;
+  TRelOperator RelOperator = roEqualOrRange;
+  bool CanOptimize = false;
+
+ private:
+  TWhereOptimizeList* owner_;
+};
+
+class TWhereOptimizeList : public TSyntaxList<TWhereOptimizeList, TWhereOptimizeItem> {};
+
+class TCreateFields;
+
+// A column definition of CREATE TABLE, or an ADD or DROP of ALTER TABLE.
+class TCreateField {
+ public:
+  explicit TCreateField(TCreateFields* owner) : owner_(owner) {}
+  TCreateFields* Owner() const { return owner_; }
+
+  std::string FieldName;
+  // Type word code: CHAR, INTEGER, BOOLEAN, DATE, TIME, DATETIME, FLOAT, SMALLINT, MONEY, AUTOINC
+  // or BLOB.
+  int32_t FieldType = 0;
+  int32_t Precision = 0;
+  int32_t Scale = 0;
+  int32_t Size = 0;
+  int32_t BlobType = 0;
+  bool MustDrop = false;
+
+ private:
+  TCreateFields* owner_;
+};
+
+class TCreateFields : public TSyntaxList<TCreateFields, TCreateField> {
+ public:
+  // The field at `index`, nullptr outside 0..Count-1.
+  TCreateField* Items(int32_t index) const;
+  TCreateField* AddField(const std::string& name, int32_t field_type, bool must_drop,
+                         int32_t blob_type, int32_t size, int32_t scale, int32_t precision);
+};
+
+class TCreateTableList;
+
+// One CREATE TABLE or ALTER TABLE.
+class TCreateTableItem {
+ public:
+  explicit TCreateTableItem(TCreateTableList* owner) : owner_(owner) {}
+  TCreateTableList* Owner() const { return owner_; }
+
+  TCreateFields Fields;
+  std::string TableName;
+  std::vector<std::string> PrimaryKey;
+
+ private:
+  TCreateTableList* owner_;
+};
+
+class TCreateTableList : public TSyntaxList<TCreateTableList, TCreateTableItem> {};
+
+class TInsertList;
+
+// One INSERT statement.
+class TInsertItem {
+ public:
+  explicit TInsertItem(TInsertList* owner) : owner_(owner) {}
+  TInsertList* Owner() const { return owner_; }
+
+  std::string TableName;
+  bool IsFullPath = false;
+  std::vector<std::string> FieldNames;
+  // The values as written.
+  std::vector<std::string> ExprList;
+  // One compiled expression per value, owned; absent for a value written as NULL.
+  std::vector<std::unique_ptr<TCustomParser>> ResolvedExprs;
+  TDataSet* DataSet = nullptr;
+
+ private:
+  TInsertList* owner_;
+};
+
+class TInsertList : public TSyntaxList<TInsertList, TInsertItem> {};
+
+// The SET RANGE FOR FIELDS ... FROM ... TO ... USING INDEX ... clause.
+struct TUserDefinedRange {
+  std::vector<std::string> ForFields;
+  std::vector<std::string> StartValues;
+  std::vector<std::string> EndValues;
+  std::string UsingIndex;
+};
+
+// The text with every field marker (a backslash, "f", a double quote, the name and a double
+// quote) replaced by the name; a marker without its closing quote is left as it is.
+std::string StripFieldMarkers(const std::string& text);
+
+}  // namespace sqlquery
