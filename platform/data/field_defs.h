@@ -129,6 +129,10 @@ class TFieldDefs : public TDefCollection {
   void Update();
   void Assign(TPersistent* Source) override;
 
+ protected:
+  // The collection's change notification keeps its meaning beside Update().
+  using TDefCollection::Update;
+
  private:
   TFieldDef* parent_def_;
 };

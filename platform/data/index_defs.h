@@ -53,4 +53,8 @@ class TIndexDefs : public TDefCollection {
   TIndexDef* FindIndexForFields(const std::string& Fields);
   // Brings the definitions up to date through the dataset's UpdateIndexDefs when out of date.
   void Update();
+
+ protected:
+  // The collection's change notification keeps its meaning beside Update().
+  using TDefCollection::Update;
 };
