@@ -1,0 +1,658 @@
+// TlumCommon: layout, records and slots, attach list, transactions and settings.
+#include "memtable/lum_common.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+
+#include "memtable/lum_index.h"
+#include "memtable/lum_mem_table.h"
+#include "memtable/mem_table_errors.h"
+#include "platform/data/fields.h"
+#include "platform/rtl/checked_int.h"
+#include "platform/rtl/numbers.h"
+
+namespace memtable {
+
+namespace {
+
+// A store refuses the record whose serial would bring the counter to this value.
+constexpr int32_t kSerialLimit = 2147483600;
+
+}  // namespace
+
+void RaiseInvalidRecord() {
+  throw EMemTableInvalidRecord(kMsgInvalidRecord);
+}
+
+int32_t FieldValueSize(TFieldType Type, int32_t Size) {
+  switch (Type) {
+    case ftString:
+    case ftFixedChar:
+      return Size + 1;
+    case ftSmallint:
+    case ftWord:
+    case ftBoolean:
+      return 2;
+    case ftInteger:
+    case ftAutoInc:
+      return 4;
+    case ftFloat:
+    case ftCurrency:
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+    case ftLargeint:
+      return 8;
+    case ftBCD:
+      return 34;
+    case ftBytes:
+      return Size;
+    case ftVarBytes:
+      return Size + 2;
+    case ftWideString:
+      return Size * 2 + 4;
+    case ftGuid:
+      return 39;
+    default:
+      return 0;
+  }
+}
+
+bool IsSupportedFieldType(TFieldType Type) {
+  switch (Type) {
+    case ftUnknown:
+    case ftCursor:
+    case ftReference:
+    case ftDataSet:
+    case ftVariant:
+    case ftInterface:
+    case ftIDispatch:
+      return false;
+    default:
+      return static_cast<int>(Type) < kFieldTypeCount;
+  }
+}
+
+bool IsAlwaysVarLength(TFieldType Type) {
+  switch (Type) {
+    case ftBlob:
+    case ftMemo:
+    case ftGraphic:
+    case ftFmtMemo:
+    case ftParadoxOle:
+    case ftDBaseOle:
+    case ftTypedBinary:
+    case ftOraBlob:
+    case ftOraClob:
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+bool MayBeVarLength(TFieldType Type) {
+  return Type == ftString || Type == ftBytes || Type == ftVarBytes || Type == ftFixedChar ||
+         Type == ftWideString;
+}
+
+}  // namespace
+
+TlumCommon::TlumCommon(TlumCustomMemTable* Owner) : owner_(Owner) {
+  NewDataIdentity();
+}
+
+TlumCommon::~TlumCommon() {
+  // Tables still attached to a store whose owner goes get a store of their own, so that none
+  // is left on a freed one.
+  for (TlumCustomMemTable* table : std::vector<TlumCustomMemTable*>(attached_)) {
+    if (table != nullptr && table != owner_) table->OwnerStoreGone();
+  }
+  attached_.clear();
+  for (TlumRecord*& record : record_slots_) {
+    if (record != nullptr) FreeRecord(record, true, true);
+    record = nullptr;
+  }
+}
+
+void TlumCommon::Acquire() const {
+  if (!standalone_) lock_.Enter();
+}
+
+void TlumCommon::Release() const {
+  if (!standalone_) lock_.Leave();
+}
+
+// --- Layout ---
+
+void TlumCommon::LayoutRecord(int32_t FieldCount) {
+  TlumStoreLock guard(*this);
+  std::vector<TFieldDefListEntry> defs = owner_->FieldDefList();
+  if (defs.empty()) throw EMemTableError(kMsgNoFields);
+  if (static_cast<int32_t>(defs.size()) > kMaxFields) throw EMemTableError(kMsgTooManyFieldDefs);
+  for (const TFieldDefListEntry& entry : defs) {
+    if (entry.FieldNo < 1 || entry.FieldNo > kMaxFields) {
+      throw EMemTableError(kMsgTooManyFieldDefs);
+    }
+  }
+  std::fill(std::begin(field_offsets_), std::end(field_offsets_), 0);
+  std::fill(std::begin(field_flags_), std::end(field_flags_), 0);
+  bookmark_size_ = attach_max_count_ * kBookmarkSlotSize;
+  int32_t fixed = 0;
+  for (const TFieldDefListEntry& entry : defs) {
+    TFieldDef* def = entry.Def;
+    const TFieldType type = def->DataType();
+    if (!IsSupportedFieldType(type)) {
+      TField* field = owner_->FieldByNumber(entry.FieldNo);
+      std::string display = field != nullptr ? field->DisplayName() : entry.FullName;
+      throw EMemTableError(std::string(kMsgFieldDefPrefix) + entry.FullName + " (" + display + ")" +
+                           FormatDbMessage(kMsgDatatypeNotSupported, {IntToStr(int32_t{type})}));
+    }
+    uint8_t& flags = field_flags_[entry.FieldNo - 1];
+    const bool var = IsAlwaysVarLength(type) ||
+                     (MayBeVarLength(type) && def->Size() > 12 && performance_ != mtpfFast);
+    if (var) flags |= kFieldVarLength;
+    if (owner_->OnSetupField && !IsAlwaysVarLength(type)) {
+      if (TField* field = owner_->FieldByNumber(entry.FieldNo)) {
+        owner_->OnSetupField(owner_, field, flags);
+      }
+    }
+    if (IsAlwaysVarLength(type)) flags |= kFieldVarLength;
+    if ((flags & kFieldVarLength) == 0) {
+      field_offsets_[entry.FieldNo - 1] = fixed;
+      fixed += FieldValueSize(type, def->Size()) + 1;
+    }
+  }
+  calc_start_ = fixed;
+  calc_size_ = owner_->CalcFieldsSize();
+  bookmark_start_ = calc_start_ + calc_size_;
+  var_start_ = bookmark_start_ + bookmark_size_;
+  var_count_ = 0;
+  for (const TFieldDefListEntry& entry : defs) {
+    uint8_t& flags = field_flags_[entry.FieldNo - 1];
+    if ((flags & kFieldVarLength) == 0) continue;
+    if (performance_ == mtpfSmall) flags |= kFieldCompressed;
+    field_offsets_[entry.FieldNo - 1] = var_start_ + var_count_ * kVarSlotSize;
+    ++var_count_;
+  }
+  field_count_ = FieldCount;
+  max_field_no_ = 0;
+  for (const TFieldDefListEntry& entry : defs)
+    max_field_no_ = std::max(max_field_no_, entry.FieldNo);
+  fixed_size_ = var_start_;
+  data_size_ = var_start_ + var_count_ * kVarSlotSize;
+  record_size_ = data_size_ + static_cast<int32_t>(sizeof(TlumRecord));
+  ResetModifiedBits();
+}
+
+bool TlumCommon::IsVarLength(int32_t FieldNo) const {
+  return FieldNo >= 1 && FieldNo <= kMaxFields && (field_flags_[FieldNo - 1] & kFieldVarLength);
+}
+
+bool TlumCommon::IsCompressed(int32_t FieldNo) const {
+  return FieldNo >= 1 && FieldNo <= kMaxFields && (field_flags_[FieldNo - 1] & kFieldCompressed);
+}
+
+void TlumCommon::SetFieldModified(int32_t FieldNo) {
+  if (FieldNo >= 1 && FieldNo <= kMaxFields) field_flags_[FieldNo - 1] |= kFieldModified;
+}
+
+bool TlumCommon::FieldModified(int32_t FieldNo) const {
+  return FieldNo >= 1 && FieldNo <= kMaxFields && (field_flags_[FieldNo - 1] & kFieldModified);
+}
+
+void TlumCommon::ResetModifiedBits() {
+  for (uint8_t& flags : field_flags_) flags &= static_cast<uint8_t>(~kFieldModified);
+}
+
+// --- Records ---
+
+TlumRecord* TlumCommon::AllocRecord() {
+  void* block = ::operator new(sizeof(TlumRecord) + static_cast<size_t>(data_size_));
+  auto* record = new (block) TlumRecord();
+  record->Body = static_cast<uint8_t*>(block) + sizeof(TlumRecord);
+  std::memset(record->Body, 0, static_cast<size_t>(data_size_));
+  return record;
+}
+
+void TlumCommon::FreeChain(TlumRecord* Record) {
+  while (Record != nullptr) {
+    TlumRecord* older = Record->Older;
+    Record->Older = nullptr;
+    FreeValues(Record);
+    Record->Body = nullptr;
+    Record->~TlumRecord();
+    ::operator delete(Record);
+    Record = older;
+  }
+}
+
+void TlumCommon::FreeRecord(TlumRecord* Record, bool FreeValuesToo, bool FreeOlder) {
+  if (Record == nullptr) return;
+  if (FreeValuesToo) FreeValues(Record);
+  if (FreeOlder && (Record->Marks & kMarkStored) != 0) FreeChain(Record->Older);
+  Record->Older = nullptr;
+  Record->Body = nullptr;
+  Record->~TlumRecord();
+  ::operator delete(Record);
+}
+
+void TlumCommon::CopyHeaderAndFixed(const TlumRecord* From, TlumRecord* To) {
+  To->Position = From->Position;
+  To->Slot = From->Slot;
+  To->Serial = From->Serial;
+  To->Status = From->Status;
+  To->Older = From->Older;
+  To->Level = From->Level;
+  To->Spare = From->Spare;
+  if (From->Body == nullptr || To->Body == nullptr) return;
+  std::memcpy(To->Body, From->Body, static_cast<size_t>(fixed_size_));
+  for (int32_t i = 0; i < var_count_; ++i) {
+    const int32_t offset = var_start_ + i * kVarSlotSize;
+    To->Body[offset] = From->Body[offset];
+  }
+}
+
+TlumRecord* TlumCommon::DuplicateRecord(const TlumRecord* Record, bool WithValues) {
+  TlumRecord* copy = AllocRecord();
+  CopyHeaderAndFixed(Record, copy);
+  if (!WithValues) return copy;
+  try {
+    for (int32_t i = 0; i < var_count_; ++i) {
+      const int32_t offset = var_start_ + i * kVarSlotSize;
+      const uint8_t* value = VarValue(Record, offset);
+      uint8_t* slot = copy->Body + offset;
+      if (value == nullptr) {
+        slot[0] = 0;
+        continue;
+      }
+      SetVarBuffer(slot, NewVarBuffer(VarBufferData(value), VarBufferSize(value)));
+      slot[0] = kHasValue;
+    }
+  } catch (...) {
+    FreeRecord(copy, true, false);
+    throw;
+  }
+  return copy;
+}
+
+void TlumCommon::MoveValues(TlumRecord* From, TlumRecord* To) {
+  for (int32_t i = 0; i < var_count_; ++i) {
+    const int32_t offset = var_start_ + i * kVarSlotSize;
+    uint8_t* from = From->Body + offset;
+    uint8_t* to = To->Body + offset;
+    uint8_t* buffer = VarBuffer(from);
+    if (buffer != nullptr) {
+      FreeVarBuffer(VarBuffer(to));
+      SetVarBuffer(to, buffer);
+      SetVarBuffer(from, nullptr);
+    } else if (from[0] == 0) {
+      FreeVarBuffer(VarBuffer(to));
+      SetVarBuffer(to, nullptr);
+    }
+  }
+  const int32_t slot = To->Slot;
+  const int32_t serial = To->Serial;
+  CopyHeaderAndFixed(From, To);
+  To->Slot = slot;
+  To->Serial = serial;
+}
+
+void TlumCommon::FreeValues(TlumRecord* Record) {
+  if (Record == nullptr || Record->Body == nullptr) return;
+  for (int32_t i = 0; i < var_count_; ++i) {
+    uint8_t* slot = Record->Body + var_start_ + i * kVarSlotSize;
+    FreeVarBuffer(VarBuffer(slot));
+    SetVarBuffer(slot, nullptr);
+  }
+}
+
+uint8_t* TlumCommon::FieldPointer(const TlumRecord* Record, const TField* Field) const {
+  if (Record == nullptr || Record->Body == nullptr || Field == nullptr) return nullptr;
+  const int32_t number = Field->FieldNo();
+  if (number >= 1) {
+    if (number > max_field_no_) return nullptr;
+    return Record->Body + field_offsets_[number - 1];
+  }
+  const int32_t offset = calc_start_ + Field->Offset();
+  if (Field->Offset() < 0 || Field->Offset() + Field->DataSize() + 1 > calc_size_) return nullptr;
+  return Record->Body + offset;
+}
+
+const uint8_t* TlumCommon::VarValue(const TlumRecord* Record, int32_t Offset) const {
+  const uint8_t* slot = Record->Body + Offset;
+  if (slot[0] == 0) return nullptr;
+  const uint8_t* buffer = VarBuffer(slot);
+  if (buffer != nullptr || (Record->Marks & kMarkStored) != 0) return buffer;
+  const TlumRecord* stored = StoredRecord(Record->Slot, Record->Serial);
+  if (stored == Record) return nullptr;
+  return VarBuffer(stored->Body + Offset);
+}
+
+// --- Slots ---
+
+void TlumCommon::StoreRecord(TlumRecord* Record) {
+  TlumStoreLock guard(*this);
+  // Checked before anything changes, on both paths, so that a refused record is not stored.
+  if (next_serial_ >= kSerialLimit - 1) throw EMemTableFatalError(kMsgBookmarkCounter);
+  if (!free_slots_.empty()) {
+    Record->Slot = free_slots_.back();
+    free_slots_.pop_back();
+    record_slots_[static_cast<size_t>(Record->Slot)] = Record;
+  } else {
+    Record->Slot = next_slot_++;
+    record_slots_.push_back(Record);
+  }
+  Record->Serial = next_serial_++;
+  Record->Marks |= kMarkStored;
+  if (enable_versioning_) Record->Status = kStatusInserted;
+}
+
+void TlumCommon::ReleaseSlot(TlumRecord* Record) {
+  TlumStoreLock guard(*this);
+  if (Record->Slot < 0 || Record->Slot >= SlotCount()) return;
+  if (record_slots_[static_cast<size_t>(Record->Slot)] != Record) return;
+  free_slots_.push_back(Record->Slot);
+  record_slots_[static_cast<size_t>(Record->Slot)] = nullptr;
+}
+
+int32_t TlumCommon::SlotCount() const {
+  return static_cast<int32_t>(record_slots_.size());
+}
+
+TlumRecord* TlumCommon::RecordAt(int32_t Slot) const {
+  if (Slot < 0 || Slot >= SlotCount()) return nullptr;
+  return record_slots_[static_cast<size_t>(Slot)];
+}
+
+TlumRecord* TlumCommon::FindStored(int32_t Slot, int32_t Serial) const {
+  TlumRecord* record = RecordAt(Slot);
+  if (record == nullptr || record->Serial != Serial) return nullptr;
+  return record;
+}
+
+TlumRecord* TlumCommon::StoredRecord(int32_t Slot, int32_t Serial) const {
+  TlumRecord* record = FindStored(Slot, Serial);
+  if (record == nullptr) RaiseInvalidRecord();
+  return record;
+}
+
+void TlumCommon::EmptyStore() {
+  TlumStoreLock guard(*this);
+  for (TlumRecord*& record : record_slots_) {
+    if (record != nullptr) FreeRecord(record, true, true);
+    record = nullptr;
+  }
+  record_slots_.clear();
+  free_slots_.clear();
+  next_slot_ = 0;
+  next_serial_ = 0;
+  deleted_marks_ = 0;
+  NewDataIdentity();
+}
+
+void TlumCommon::SetNextSerial(int32_t Value) {
+  TlumStoreLock guard(*this);
+  next_serial_ = Value;
+}
+
+void TlumCommon::NewDataIdentity() {
+  uint32_t next;
+  do {
+    next = static_cast<uint32_t>(Random(std::numeric_limits<int32_t>::max()));
+  } while (next == data_identity_);
+  data_identity_ = next;
+}
+
+// --- Attach list ---
+
+int32_t TlumCommon::AddAttached(TlumCustomMemTable* Table) {
+  TlumStoreLock guard(*this);
+  auto free_entry = std::find(attached_.begin(), attached_.end(), nullptr);
+  if (free_entry != attached_.end()) {
+    *free_entry = Table;
+    return static_cast<int32_t>(free_entry - attached_.begin());
+  }
+  if (AnyAttachedActive()) throw EMemTableError(kMsgTableMustBeClosed);
+  attached_.push_back(Table);
+  attach_max_count_ = static_cast<int32_t>(attached_.size());
+  return attach_max_count_ - 1;
+}
+
+void TlumCommon::RemoveAttached(TlumCustomMemTable* Table) {
+  TlumStoreLock guard(*this);
+  for (TlumCustomMemTable*& entry : attached_) {
+    if (entry == Table) entry = nullptr;
+  }
+}
+
+int32_t TlumCommon::AttachIndexOf(const TlumCustomMemTable* Table) const {
+  auto it = std::find(attached_.begin(), attached_.end(), Table);
+  return it == attached_.end() ? -1 : static_cast<int32_t>(it - attached_.begin());
+}
+
+bool TlumCommon::AnyAttachedActive() const {
+  return std::any_of(attached_.begin(), attached_.end(),
+                     [](TlumCustomMemTable* t) { return t != nullptr && t->Active(); });
+}
+
+void TlumCommon::ForEachOpen(const std::function<void(TlumCustomMemTable&)>& Operation) const {
+  for (TlumCustomMemTable* table : std::vector<TlumCustomMemTable*>(attached_)) {
+    if (table != nullptr && table->Active()) Operation(*table);
+  }
+}
+
+void TlumCommon::CloseAttached(TlumCustomMemTable* Except) {
+  TlumStoreLock guard(*this);
+  for (size_t i = attached_.size(); i-- > 0;) {
+    TlumCustomMemTable* table = attached_[i];
+    if (table != nullptr && table != Except) table->Close();
+  }
+}
+
+void TlumCommon::RefreshAttached(TlumCustomMemTable* Except) {
+  TlumStoreLock guard(*this);
+  ForEachOpen([Except](TlumCustomMemTable& table) {
+    if (&table != Except && table.State() == dsBrowse) table.Refresh();
+  });
+}
+
+void TlumCommon::EmptyForAll() {
+  TlumStoreLock guard(*this);
+  ForEachOpen([](TlumCustomMemTable& table) { table.ResetCursorForEmpty(); });
+  EmptyStore();
+}
+
+void TlumCommon::RebuildAttachedIndexes() {
+  TlumStoreLock guard(*this);
+  ForEachOpen([](TlumCustomMemTable& table) { table.Indexes().RebuildIndexes(); });
+}
+
+void TlumCommon::MarkAttachedIndexesDirty() {
+  TlumStoreLock guard(*this);
+  ForEachOpen([](TlumCustomMemTable& table) { table.Indexes().MarkIndexesDirty(); });
+}
+
+void TlumCommon::SyncAttachedIndexes() {
+  TlumStoreLock guard(*this);
+  ForEachOpen([](TlumCustomMemTable& table) { table.SyncIndexes(); });
+}
+
+void TlumCommon::MaintainAttachedIndexes(TlumCustomMemTable* Origin, uint8_t Operation,
+                                         int32_t Position, TlumRecord* Record,
+                                         TlumRecord* NewRecord) {
+  TlumStoreLock guard(*this);
+  ForEachOpen([&](TlumCustomMemTable& table) {
+    table.Indexes().Maintain(Operation, Record, &table == Origin ? Position : -1, NewRecord);
+  });
+}
+
+// --- Transactions ---
+
+void TlumCommon::CommitLevel() {
+  TlumStoreLock guard(*this);
+  for (TlumRecord* record : record_slots_) {
+    if (record == nullptr || record->Level != transaction_level_) continue;
+    FreeChain(record->Older);
+    record->Older = nullptr;
+    record->Level = transaction_level_ - 1;
+  }
+}
+
+void TlumCommon::RollbackLevel() {
+  TlumStoreLock guard(*this);
+  for (size_t slot = 0; slot < record_slots_.size(); ++slot) {
+    TlumRecord* record = record_slots_[slot];
+    while (record != nullptr && record->Level == transaction_level_) {
+      if (record->Status == kStatusUnmodified) break;
+      if (record->Status == kStatusInserted) {
+        FreeRecord(record, true, true);
+        free_slots_.push_back(static_cast<int32_t>(slot));
+        record_slots_[slot] = nullptr;
+        break;
+      }
+      TlumRecord* older = record->Older;
+      if (older == nullptr) {
+        // A commit of a nested level dropped the versions: the state before this level is no
+        // longer known, so the record stays as it is and joins the level below.
+        record->Level = transaction_level_ - 1;
+        break;
+      }
+      // The older version takes the record's place; it is a stored record from now on.
+      older->Slot = record->Slot;
+      older->Serial = record->Serial;
+      older->Marks |= kMarkStored;
+      record->Older = nullptr;
+      FreeRecord(record, true, false);
+      record_slots_[slot] = older;
+      record = older;
+    }
+  }
+}
+
+void TlumCommon::IncLevel() {
+  TlumStoreLock guard(*this);
+  ++transaction_level_;
+}
+
+void TlumCommon::DecLevel() {
+  TlumStoreLock guard(*this);
+  if (transaction_level_ > 0) --transaction_level_;
+}
+
+int32_t TlumCommon::TransactionLevel() const {
+  TlumStoreLock guard(*this);
+  return transaction_level_;
+}
+
+// --- Properties ---
+
+void TlumCommon::SetStandalone(bool Value) {
+  lock_.Enter();
+  const auto users = std::count_if(attached_.begin(), attached_.end(),
+                                   [](TlumCustomMemTable* t) { return t != nullptr; });
+  if (users > 1) {
+    lock_.Leave();
+    throw EMemTableError(kMsgChildrenAttached);
+  }
+  standalone_ = Value;
+  lock_.Leave();
+}
+
+void TlumCommon::SetPerformance(TlumPerformance Value) {
+  TlumStoreLock guard(*this);
+  performance_ = Value;
+}
+
+void TlumCommon::SetVersioningMode(TlumVersioningMode Value) {
+  TlumStoreLock guard(*this);
+  versioning_mode_ = Value;
+}
+
+void TlumCommon::SetEnableVersioning(bool Value) {
+  TlumStoreLock guard(*this);
+  enable_versioning_ = Value;
+}
+
+void TlumCommon::SetAutoIncMinValue(int32_t Value) {
+  TlumStoreLock guard(*this);
+  auto_inc_min_ = Value;
+  if (auto_inc_last_ < Value) auto_inc_last_ = CheckedSub(Value, int32_t{1});
+}
+
+void TlumCommon::SetAutoIncLast(int32_t Value) {
+  TlumStoreLock guard(*this);
+  auto_inc_last_ = Value;
+}
+
+int32_t TlumCommon::AttachMaxCount() const {
+  TlumStoreLock guard(*this);
+  return attach_max_count_;
+}
+
+void TlumCommon::SetAttachMaxCount(int32_t Value) {
+  TlumStoreLock guard(*this);
+  if (Value == attach_max_count_) return;
+  if (Value <= 0) throw ERangeError(kMsgInvalidArgument);
+  if (AnyAttachedActive()) throw EMemTableError(kMsgTableMustBeClosed);
+  // An attach index still held by a table must keep its place in every bookmark area.
+  for (size_t i = static_cast<size_t>(Value); i < attached_.size(); ++i) {
+    if (attached_[i] != nullptr) throw ERangeError(kMsgInvalidArgument);
+  }
+  attached_.resize(static_cast<size_t>(Value), nullptr);
+  attach_max_count_ = Value;
+}
+
+uint32_t TlumCommon::LocaleID() const {
+  TlumStoreLock guard(*this);
+  return locale_id_;
+}
+
+void TlumCommon::SetLocaleID(uint32_t Value) {
+  TlumStoreLock guard(*this);
+  locale_id_ = Value;
+  sort_id_ = (Value >> 16) & 15;
+  language_id_ = Value & 255;
+  sub_language_id_ = (Value & 65535) >> 10;
+}
+
+void TlumCommon::RecomputeLocaleID() {
+  locale_id_ = (((sub_language_id_ << 10) | language_id_) & 0xFFFF) | (sort_id_ << 16);
+}
+
+uint32_t TlumCommon::LanguageID() const {
+  TlumStoreLock guard(*this);
+  return language_id_;
+}
+
+void TlumCommon::SetLanguageID(uint32_t Value) {
+  TlumStoreLock guard(*this);
+  language_id_ = Value;
+  RecomputeLocaleID();
+}
+
+uint32_t TlumCommon::SubLanguageID() const {
+  TlumStoreLock guard(*this);
+  return sub_language_id_;
+}
+
+void TlumCommon::SetSubLanguageID(uint32_t Value) {
+  TlumStoreLock guard(*this);
+  sub_language_id_ = Value;
+  RecomputeLocaleID();
+}
+
+uint32_t TlumCommon::SortID() const {
+  TlumStoreLock guard(*this);
+  return sort_id_;
+}
+
+void TlumCommon::SetSortID(uint32_t Value) {
+  TlumStoreLock guard(*this);
+  sort_id_ = Value;
+  RecomputeLocaleID();
+}
+
+}  // namespace memtable

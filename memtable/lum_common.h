@@ -1,0 +1,232 @@
+// TlumCommon: the record store behind in-memory tables.
+//
+// A store holds the records of one or more attached tables: the record layout computed from
+// its owner's field definitions, the slots (a free slot holds nil; released slots are reused
+// last-in first-out), serial numbers, record versions and transaction levels, auto-increment
+// counters, the locale of string comparison, the attach list of tables and one re-entrant lock.
+//
+// Ownership: the owner table creates the store and frees it; the store owns the stored records
+// and their older versions and value buffers. Attached tables are not owned. Thread-safety:
+// every operation that touches records or the attach list takes the lock (unless Standalone);
+// callers that use several operations as one step hold the lock around them (TlumStoreLock).
+// Failures raise the EMemTableError family (mem_table_errors.h) and leave the store as it was.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "memtable/lum_types.h"
+#include "platform/data/field.h"
+#include "platform/rtl/threads.h"
+
+namespace memtable {
+
+class TlumFieldList;
+
+// The records compared by CompareRecords stop early by mode: 0 lexicographic, 1 at the first
+// field below, 2 at the first field above (range tests), 3 and 4 the non-strict forms.
+enum TlumCompareMode : uint8_t {
+  cmLexical = 0,
+  cmBelow = 1,
+  cmAbove = 2,
+  cmBelowOrEqual = 3,
+  cmAboveOrEqual = 4,
+};
+
+class TlumCommon {
+ public:
+  explicit TlumCommon(TlumCustomMemTable* Owner);
+  ~TlumCommon();
+  TlumCommon(const TlumCommon&) = delete;
+  TlumCommon& operator=(const TlumCommon&) = delete;
+
+  void Acquire() const;
+  void Release() const;
+
+  TlumCustomMemTable* Owner() const { return owner_; }
+
+  // --- Layout ---
+  // Computes the layout from the owner's field definitions.
+  void LayoutRecord(int32_t FieldCount);
+  int32_t FieldCount() const { return field_count_; }
+  int32_t FieldOffset(int32_t FieldNo) const { return field_offsets_[FieldNo - 1]; }
+  uint8_t FieldFlags(int32_t FieldNo) const { return field_flags_[FieldNo - 1]; }
+  bool IsVarLength(int32_t FieldNo) const;
+  bool IsCompressed(int32_t FieldNo) const;
+  void SetFieldModified(int32_t FieldNo);
+  bool FieldModified(int32_t FieldNo) const;
+  void ResetModifiedBits();
+  int32_t FixedSize() const { return fixed_size_; }
+  int32_t CalcStart() const { return calc_start_; }
+  int32_t CalcSize() const { return calc_size_; }
+  int32_t BookmarkStart() const { return bookmark_start_; }
+  int32_t BookmarkAreaSize() const { return bookmark_size_; }
+  int32_t VarStart() const { return var_start_; }
+  int32_t VarCount() const { return var_count_; }
+  int32_t DataSize() const { return data_size_; }
+  int32_t RecordSize() const { return record_size_; }
+
+  // --- Records ---
+  TlumRecord* AllocRecord();
+  void FreeRecord(TlumRecord* Record, bool FreeValues, bool FreeOlder);
+  void CopyHeaderAndFixed(const TlumRecord* From, TlumRecord* To);
+  TlumRecord* DuplicateRecord(const TlumRecord* Record, bool WithValues);
+  // Hands From's value buffers to To and copies From's header and fixed part, except that To
+  // keeps its own slot and serial.
+  void MoveValues(TlumRecord* From, TlumRecord* To);
+  void FreeValues(TlumRecord* Record);
+  // Address of a field's null byte in the record; nil when the record has no data area or the
+  // field has no place in the layout.
+  uint8_t* FieldPointer(const TlumRecord* Record, const TField* Field) const;
+  // The value buffer of a variable-length field (Offset: its slot in the data area): the
+  // record's own, or for a buffer copy without one but with a value, the stored record's with
+  // the same slot and serial. Nil when the field is null. A copy whose stored record is gone
+  // raises the invalid-record error.
+  const uint8_t* VarValue(const TlumRecord* Record, int32_t Offset) const;
+
+  // --- Slots ---
+  void StoreRecord(TlumRecord* Record);
+  void ReleaseSlot(TlumRecord* Record);
+  int32_t SlotCount() const;
+  // The record in a slot, or nil for a free or unknown slot.
+  TlumRecord* RecordAt(int32_t Slot) const;
+  // The stored record with this slot and serial, or nil when it is gone.
+  TlumRecord* FindStored(int32_t Slot, int32_t Serial) const;
+  // As FindStored, raising the invalid-record error when it is gone.
+  TlumRecord* StoredRecord(int32_t Slot, int32_t Serial) const;
+  void EmptyStore();
+  int32_t NextSlot() const { return next_slot_; }
+  int32_t NextSerial() const { return next_serial_; }
+  // Moves the serial counter, so that the limit of the counter can be reached without storing
+  // two billion records.
+  void SetNextSerial(int32_t Value);
+  const std::vector<int32_t>& FreeSlots() const { return free_slots_; }
+  uint32_t DataIdentity() const { return data_identity_; }
+  int32_t DeletedMarks() const { return deleted_marks_; }
+  void AddDeletedMark() { ++deleted_marks_; }
+
+  // --- Comparison (the rules are in lum_field_list.h) ---
+  int32_t CompareRecords(const TlumFieldList& List, int32_t MaxFields, const TlumRecord* KeyRecord,
+                         const TlumRecord* OtherRecord, bool IgnoreNull, bool Partial,
+                         TlumCompareMode Mode) const;
+
+  // --- Attach list ---
+  // Adds the table and returns its attach index.
+  int32_t AddAttached(TlumCustomMemTable* Table);
+  void RemoveAttached(TlumCustomMemTable* Table);
+  int32_t AttachIndexOf(const TlumCustomMemTable* Table) const;
+  const std::vector<TlumCustomMemTable*>& Attached() const { return attached_; }
+  bool AnyAttachedActive() const;
+  void CloseAttached(TlumCustomMemTable* Except);
+  void RefreshAttached(TlumCustomMemTable* Except);
+  void EmptyForAll();
+  void RebuildAttachedIndexes();
+  void MarkAttachedIndexesDirty();
+  void SyncAttachedIndexes();
+  // Operation: kStatusInserted, kStatusModified or kStatusDeleted; Record: the stored record;
+  // NewRecord: the buffer with the new values of a modify.
+  void MaintainAttachedIndexes(TlumCustomMemTable* Origin, uint8_t Operation, int32_t Position,
+                               TlumRecord* Record, TlumRecord* NewRecord);
+
+  // --- Transactions ---
+  void CommitLevel();
+  void RollbackLevel();
+  void IncLevel();
+  void DecLevel();
+  int32_t TransactionLevel() const;
+
+  // --- Properties ---
+  bool Standalone() const { return standalone_; }
+  void SetStandalone(bool Value);
+  TlumPerformance Performance() const { return performance_; }
+  void SetPerformance(TlumPerformance Value);
+  TlumVersioningMode VersioningMode() const { return versioning_mode_; }
+  void SetVersioningMode(TlumVersioningMode Value);
+  bool EnableVersioning() const { return enable_versioning_; }
+  void SetEnableVersioning(bool Value);
+  int32_t AutoIncMinValue() const { return auto_inc_min_; }
+  void SetAutoIncMinValue(int32_t Value);
+  int32_t AutoIncLast() const { return auto_inc_last_; }
+  void SetAutoIncLast(int32_t Value);
+  int32_t AttachMaxCount() const;
+  void SetAttachMaxCount(int32_t Value);
+  uint32_t LocaleID() const;
+  void SetLocaleID(uint32_t Value);
+  uint32_t LanguageID() const;
+  void SetLanguageID(uint32_t Value);
+  uint32_t SubLanguageID() const;
+  void SetSubLanguageID(uint32_t Value);
+  uint32_t SortID() const;
+  void SetSortID(uint32_t Value);
+  bool EventsHeld() const { return events_held_; }
+  void SetEventsHeld(bool Value) { events_held_ = Value; }
+
+ private:
+  void NewDataIdentity();
+  void RecomputeLocaleID();
+  void FreeChain(TlumRecord* Record);
+  // Calls Operation on every open attached table.
+  void ForEachOpen(const std::function<void(TlumCustomMemTable&)>& Operation) const;
+
+  mutable TCriticalSection lock_;
+  bool standalone_ = false;
+  TlumCustomMemTable* owner_;
+
+  std::vector<TlumRecord*> record_slots_;
+  std::vector<int32_t> free_slots_;
+  int32_t field_count_ = 0;
+  // The highest field number the layout places.
+  int32_t max_field_no_ = 0;
+  int32_t field_offsets_[kMaxFields] = {};
+  uint8_t field_flags_[kMaxFields] = {};
+  int32_t fixed_size_ = 0;
+  int32_t calc_start_ = 0;
+  int32_t calc_size_ = 0;
+  int32_t bookmark_start_ = 0;
+  int32_t bookmark_size_ = 0;
+  int32_t var_start_ = 0;
+  int32_t var_count_ = 0;
+  int32_t data_size_ = 0;
+  int32_t record_size_ = 0;
+
+  uint32_t locale_id_ = 1024;
+  uint32_t language_id_ = 0;
+  uint32_t sub_language_id_ = 1;
+  uint32_t sort_id_ = 0;
+  uint32_t data_identity_ = 0;
+  int32_t auto_inc_min_ = 0;
+  int32_t auto_inc_last_ = 0;
+  int32_t deleted_marks_ = 0;
+  int32_t next_slot_ = 0;
+  int32_t next_serial_ = 0;
+  TlumPerformance performance_ = mtpfFast;
+  std::vector<TlumCustomMemTable*> attached_;
+  int32_t attach_max_count_ = 1;
+  TlumVersioningMode versioning_mode_ = mtvm1SinceCheckPoint;
+  bool enable_versioning_ = false;
+  int32_t transaction_level_ = 0;
+  bool events_held_ = false;
+};
+
+// Holds a store's lock for a scope.
+class TlumStoreLock {
+ public:
+  explicit TlumStoreLock(const TlumCommon& Store) : store_(Store) { store_.Acquire(); }
+  ~TlumStoreLock() { store_.Release(); }
+  TlumStoreLock(const TlumStoreLock&) = delete;
+  TlumStoreLock& operator=(const TlumStoreLock&) = delete;
+
+ private:
+  const TlumCommon& store_;
+};
+
+// Bytes of a fixed field's value (without its null byte) by the platform's field type.
+int32_t FieldValueSize(TFieldType Type, int32_t Size);
+// False for the types a store cannot hold.
+bool IsSupportedFieldType(TFieldType Type);
+// True for the types whose values always live outside the fixed part.
+bool IsAlwaysVarLength(TFieldType Type);
+
+}  // namespace memtable

@@ -1,0 +1,689 @@
+// TlumIndex and TlumIndexes: building, sorting, searching and upkeep of the indexes.
+#include "memtable/lum_index.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "memtable/lum_common.h"
+#include "memtable/lum_mem_table.h"
+#include "memtable/mem_table_errors.h"
+#include "platform/rtl/ansi_text.h"
+
+namespace memtable {
+
+namespace {
+
+// Searches at most this long run sequentially; longer ordered indexes are searched binary.
+constexpr int32_t kSequentialLimit = 20;
+// Finding a known record scans at most this many references without a search first.
+constexpr int32_t kScanLimit = 5;
+constexpr int32_t kProgressStep = 100;
+
+template <class T>
+int32_t Sign(T Value) {
+  return Value < 0 ? -1 : (Value > 0 ? 1 : 0);
+}
+
+uint8_t DefOptions(TIndexOptions Options) {
+  uint8_t bits = 0;
+  if (Options.Contains(ixUnique)) bits |= kOptUnique;
+  if (Options.Contains(ixDescending)) bits |= kOptDescending;
+  if (Options.Contains(ixCaseInsensitive)) bits |= kOptCaseInsensitive;
+  if (Options.Contains(ixNonMaintained)) bits |= kOptNonMaintained;
+  return bits;
+}
+
+// True when the two lists compare with the same options (the second is a merged copy).
+bool SameOptions(const TlumFieldList& A, const TlumFieldList& B) {
+  for (int32_t i = 0; i < std::min(A.Count(), B.Count()); ++i) {
+    if (A[i].Options != B[i].Options) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// --- TlumIndex ---
+
+TlumIndex::TlumIndex(TlumCustomMemTable* Table, const std::string& Name,
+                     const std::string& FieldText, TlumMemTableCompareOptions Options, bool Sorted,
+                     bool Internal)
+    : name_(Name),
+      table_(Table),
+      field_text_(FieldText),
+      options_(OptionByte(Options)),
+      sorted_(Sorted),
+      internal_(Internal) {
+  ordered_ = Table->Store().SlotCount() == 0;
+  if (sorted_) BuildList(Options);
+}
+
+TlumIndex::TlumIndex(TlumCustomMemTable* Table, const TIndexDef& Def)
+    : name_(Def.Name()), table_(Table), field_text_(Def.Fields()), sorted_(true), internal_(false) {
+  ordered_ = Table->Store().SlotCount() == 0;
+  const TIndexOptions options = Def.Options();
+  options_ = DefOptions(options);
+  BuildFieldList(table_, field_list_, field_text_);
+  // The definition's own bits apply to every field; descending and case-insensitive then
+  // follow their field texts, while option letters stay on the fields not named there.
+  for (int32_t i = 0; i < field_list_.Count(); ++i) {
+    field_list_[i].Options |= static_cast<uint8_t>(options_ & (kOptUnique | kOptNonMaintained));
+  }
+  if (options.Contains(ixDescending)) SetFieldOption(field_list_, kOptDescending, Def.DescFields());
+  if (options.Contains(ixCaseInsensitive)) {
+    SetFieldOption(field_list_, kOptCaseInsensitive, Def.CaseInsFields());
+  }
+}
+
+TlumIndex::~TlumIndex() = default;
+
+void TlumIndex::BuildList(TlumMemTableCompareOptions Options) {
+  BuildFieldList(table_, field_list_, field_text_);
+  const uint8_t bits = OptionByte(Options);
+  for (int32_t i = 0; i < field_list_.Count(); ++i) field_list_[i].Options |= bits;
+}
+
+void TlumIndex::Empty() {
+  references_.clear();
+  ordered_ = false;
+}
+
+bool TlumIndex::Accepts(TlumRecord* Record) {
+  if (!is_filtered_ && !filter_function_ && !table_->OnFilterIndex &&
+      filter_expression_ == nullptr) {
+    return true;
+  }
+  TlumRecord* saved_filter = table_->filter_record_;
+  TlumRecord* saved_override = table_->override_record_;
+  table_->filter_record_ = Record;
+  table_->override_record_ = Record;
+  bool accept = true;
+  try {
+    if (filter_function_) filter_function_(table_, this, accept);
+    if (accept && table_->OnFilterIndex) {
+      accept = true;
+      table_->OnFilterIndex(table_, this, accept);
+    }
+  } catch (...) {
+    table_->filter_record_ = saved_filter;
+    table_->override_record_ = saved_override;
+    throw;
+  }
+  table_->filter_record_ = saved_filter;
+  table_->override_record_ = saved_override;
+  return accept;
+}
+
+void TlumIndex::Reload() {
+  TlumCommon& store = table_->Store();
+  references_.clear();
+  ordered_ = false;
+  TlumStoreLock guard(store);
+  references_.reserve(is_filtered_ ? 100 : static_cast<size_t>(store.SlotCount()));
+  const bool versioning = store.EnableVersioning();
+  for (int32_t slot = 0; slot < store.SlotCount(); ++slot) {
+    TlumRecord* record = store.RecordAt(slot);
+    if (record == nullptr) continue;
+    if ((status_set_ & (1u << record->Status)) == 0) continue;
+    if (record->Status == kStatusDeleted && !versioning) continue;
+    if (!Accepts(record)) continue;
+    references_.push_back(record);
+  }
+}
+
+int32_t TlumIndex::CompareInIndex(const TlumFieldList& List, const TlumRecord* X,
+                                  const TlumRecord* Y, bool Partial, bool TieBreak) const {
+  int32_t result = table_->Store().CompareRecords(List, 0, X, Y, false, Partial, cmLexical);
+  if (result != 0 || !TieBreak) return result;
+  if (X->Position < 0 && Y->Position < 0) {
+    result = Sign(static_cast<int64_t>(X->Slot) - Y->Slot);
+  } else if (X->Position < 0) {
+    result = -1;
+  } else if (Y->Position < 0) {
+    result = 1;
+  } else {
+    result = 0;
+  }
+  if (List.Count() > 0 && (List[0].Options & kOptDescending) != 0) result = -result;
+  return result;
+}
+
+void TlumIndex::QuickSort(int32_t L, int32_t R) {
+  std::vector<TlumRecord*>& refs = references_;
+  auto greater = [&](int32_t A, int32_t B) {
+    return CompareInIndex(field_list_, refs[static_cast<size_t>(A)], refs[static_cast<size_t>(B)],
+                          false, true) > 0;
+  };
+  auto swap = [&](int32_t A, int32_t B) {
+    std::swap(refs[static_cast<size_t>(A)], refs[static_cast<size_t>(B)]);
+  };
+  // The smaller part is sorted by recursion and the larger by the loop, so that the depth stays
+  // logarithmic whatever the data.
+  while (R - L > 4) {
+    const int32_t m = (L + R) / 2;
+    if (greater(L, m)) swap(L, m);
+    if (greater(L, R)) swap(L, R);
+    if (greater(m, R)) swap(m, R);
+    swap(m, R - 1);
+    TlumRecord* pivot = refs[static_cast<size_t>(R - 1)];
+    int32_t i = L;
+    int32_t j = R - 1;
+    for (;;) {
+      do {
+        ++i;
+      } while (CompareInIndex(field_list_, refs[static_cast<size_t>(i)], pivot, false, true) < 0);
+      do {
+        --j;
+      } while (CompareInIndex(field_list_, refs[static_cast<size_t>(j)], pivot, false, true) > 0);
+      if (i > j) break;
+      swap(i, j);
+    }
+    swap(i, R - 1);
+    if (j - L < R - (i + 1)) {
+      QuickSort(L, j);
+      L = i + 1;
+    } else {
+      QuickSort(i + 1, R);
+      R = j;
+    }
+  }
+}
+
+void TlumIndex::InsertionSort() {
+  std::vector<TlumRecord*>& refs = references_;
+  for (size_t i = 1; i < refs.size(); ++i) {
+    TlumRecord* item = refs[i];
+    size_t j = i;
+    while (j > 0 && CompareInIndex(field_list_, refs[j - 1], item, false, true) > 0) {
+      refs[j] = refs[j - 1];
+      --j;
+    }
+    refs[j] = item;
+  }
+}
+
+void TlumIndex::CheckUniqueOrder() {
+  for (size_t i = 1; i < references_.size(); ++i) {
+    if (CompareInIndex(field_list_, references_[i - 1], references_[i], false, false) == 0) {
+      throw EMemTableDupKey(kMsgDuplicateIndexValue);
+    }
+  }
+}
+
+void TlumIndex::SortReferences() {
+  if (!sorted_) {
+    ordered_ = true;
+    return;
+  }
+  table_->Progress(0, mtpcSort);
+  try {
+    TlumStoreLock guard(table_->Store());
+    QuickSort(0, Count() - 1);
+    InsertionSort();
+    ordered_ = true;
+    if (Unique()) CheckUniqueOrder();
+  } catch (...) {
+    table_->Progress(100, mtpcSort);
+    throw;
+  }
+  table_->Progress(100, mtpcSort);
+}
+
+void TlumIndex::RebuildIndex() {
+  if (table_->IsCursorOpen()) {
+    if (!view_) Reload();
+    if (!references_.empty()) SortReferences();
+  } else {
+    ordered_ = true;
+  }
+  if (table_->current_index_ == this && table_->position_ >= Count()) {
+    table_->position_ = Count() - 1;
+  }
+}
+
+bool TlumIndex::Visible(TlumRecord* Record, bool RespectFilter) {
+  if (!RespectFilter || !table_->record_check_) return true;
+  return table_->IsVisible(Record, false);
+}
+
+int32_t TlumIndex::Search(const TlumFieldList* List, const TlumRecord* KeyRecord, bool& Found,
+                          int32_t& Position, bool RespectFilter, bool Nearest) {
+  TlumStoreLock guard(table_->Store());
+  Found = false;
+  Position = -1;
+  if (references_.empty()) return 0;
+  const TlumFieldList& list = List != nullptr ? *List : field_list_;
+  table_->Progress(0, mtpcSearch);
+  const bool sequential = !ordered_ || row_order_ || Count() <= kSequentialLimit;
+  const int32_t result =
+      sequential ? SequentialSearch(list, KeyRecord, Found, Position, RespectFilter, Nearest)
+                 : BinarySearch(list, KeyRecord, Found, Position, RespectFilter, Nearest);
+  table_->Progress(100, mtpcSearch);
+  return result;
+}
+
+int32_t TlumIndex::SequentialSearch(const TlumFieldList& List, const TlumRecord* KeyRecord,
+                                    bool& Found, int32_t& Position, bool RespectFilter,
+                                    bool Nearest) {
+  const int32_t count = Count();
+  int32_t result = 0;
+  for (int32_t pos = 0; pos < count; ++pos) {
+    if (pos > 0 && pos % kProgressStep == 0) {
+      table_->Progress(static_cast<int32_t>(static_cast<int64_t>(pos) * 100 / count), mtpcSearch);
+    }
+    TlumRecord* record = references_[static_cast<size_t>(pos)];
+    if (table_->recalc_on_index_) table_->RecalcRecord(record);
+    result = CompareInIndex(List, KeyRecord, record, Nearest, false);
+    if ((result == 0 && Visible(record, RespectFilter)) || (result < 0 && Nearest)) {
+      Position = pos;
+      Found = true;
+      return result;
+    }
+  }
+  Position = count;
+  return result;
+}
+
+int32_t TlumIndex::BinarySearch(const TlumFieldList& List, const TlumRecord* KeyRecord, bool& Found,
+                                int32_t& Position, bool RespectFilter, bool Nearest) {
+  int32_t low = 0;
+  int32_t high = Count() - 1;
+  int32_t result = 0;
+  while (low <= high) {
+    const int32_t mid = (low + high) / 2;
+    result = CompareInIndex(List, KeyRecord, references_[static_cast<size_t>(mid)], false, false);
+    if (result < 0) {
+      high = mid - 1;
+    } else if (result > 0) {
+      low = mid + 1;
+    } else {
+      int32_t first = mid;
+      while (first > 0 &&
+             CompareInIndex(List, KeyRecord, references_[static_cast<size_t>(first - 1)], Nearest,
+                            false) == 0) {
+        --first;
+      }
+      Found = true;
+      Position = first;
+      break;
+    }
+  }
+  if (!Found) Position = low;
+  if (RespectFilter && table_->record_check_ && Position < Count() &&
+      !table_->IsVisible(references_[static_cast<size_t>(Position)], false)) {
+    bool visible_found = false;
+    for (int32_t pos = Position + 1; pos < Count(); ++pos) {
+      TlumRecord* record = references_[static_cast<size_t>(pos)];
+      const int32_t c = CompareInIndex(List, KeyRecord, record, Nearest, false);
+      if (c != 0 && !(c < 0 && Nearest)) break;
+      if (table_->IsVisible(record, false)) {
+        Position = pos;
+        result = c;
+        visible_found = true;
+        break;
+      }
+    }
+    Found = visible_found;
+  }
+  return result;
+}
+
+void TlumIndex::FindRecordPosition(const TlumRecord* Record, int32_t& Position,
+                                   bool RespectFilter) {
+  TlumStoreLock guard(table_->Store());
+  Position = -1;
+  int32_t start = 0;
+  if (ordered_ && Count() > kScanLimit) {
+    if (row_order_) {
+      int32_t pos = -1;
+      FindBySlot(Record->Slot, pos);
+      if (pos >= 0 && references_[static_cast<size_t>(pos)]->Serial == Record->Serial) {
+        Position = pos;
+        return;
+      }
+    } else {
+      bool found = false;
+      int32_t pos = -1;
+      Search(nullptr, Record, found, pos, RespectFilter, false);
+      if (found && pos >= 0) start = pos;
+    }
+  }
+  const int32_t count = Count();
+  for (int32_t pos = start; pos < count; ++pos) {
+    if (pos > start && (pos - start) % kProgressStep == 0) {
+      table_->Progress(static_cast<int32_t>(static_cast<int64_t>(pos) * 100 / count), mtpcSearch);
+    }
+    const TlumRecord* ref = references_[static_cast<size_t>(pos)];
+    if (ref->Slot == Record->Slot && ref->Serial == Record->Serial) {
+      Position = pos;
+      return;
+    }
+  }
+}
+
+void TlumIndex::FindBySlot(int32_t Slot, int32_t& Position) {
+  Position = -1;
+  const int32_t count = Count();
+  if (ordered_ && row_order_) {
+    for (int direction : {1, -1}) {
+      int32_t low = 0;
+      int32_t high = count - 1;
+      while (low <= high) {
+        const int32_t mid = (low + high + 1) / 2;
+        const int32_t slot = references_[static_cast<size_t>(mid)]->Slot;
+        if (slot == Slot) {
+          Position = mid;
+          return;
+        }
+        if ((slot < Slot) == (direction > 0)) {
+          low = mid + 1;
+        } else {
+          high = mid - 1;
+        }
+      }
+    }
+  }
+  for (int32_t pos = 0; pos < count; ++pos) {
+    if (references_[static_cast<size_t>(pos)]->Slot == Slot) {
+      Position = pos;
+      return;
+    }
+  }
+}
+
+// --- TlumIndexes ---
+
+TlumIndexes::TlumIndexes(TlumCustomMemTable* Table) : table_(Table) {
+  auto row_order = std::make_unique<TlumIndex>(Table, kRowOrderIndexName, std::string(),
+                                               TlumMemTableCompareOptions(), false, true);
+  row_order->row_order_ = true;
+  row_order_ = row_order.get();
+  list_.push_back(std::move(row_order));
+}
+
+TlumIndexes::~TlumIndexes() = default;
+
+TlumIndex* TlumIndexes::ByName(const std::string& Name) const {
+  for (const auto& index : list_) {
+    if (AnsiCompareText(index->Name(), Name) == 0) return index.get();
+  }
+  return nullptr;
+}
+
+TlumIndex* TlumIndexes::ByFieldText(const std::string& Text) const {
+  for (const auto& index : list_) {
+    if (AnsiCompareText(index->FieldText(), Text) == 0) return index.get();
+  }
+  return nullptr;
+}
+
+TlumIndex* TlumIndexes::AppendIndex(std::unique_ptr<TlumIndex> Index) {
+  list_.push_back(std::move(Index));
+  return list_.back().get();
+}
+
+TlumIndex* TlumIndexes::AppendFromDef(const TIndexDef& Def) {
+  if (Def.Fields().empty()) throw EMemTableError(kMsgMissingIndexDefFields);
+  return AppendIndex(std::make_unique<TlumIndex>(table_, Def));
+}
+
+std::unique_ptr<TlumIndex> TlumIndexes::RemoveIndex(TlumIndex* Index) {
+  if (Index == nullptr || Index == row_order_) return nullptr;
+  if (table_->current_index_ == Index) table_->current_index_ = row_order_;
+  if (table_->sort_index_ == Index) table_->sort_index_ = nullptr;
+  for (auto it = list_.begin(); it != list_.end(); ++it) {
+    if (it->get() == Index) {
+      std::unique_ptr<TlumIndex> removed = std::move(*it);
+      list_.erase(it);
+      return removed;
+    }
+  }
+  return nullptr;
+}
+
+void TlumIndexes::DropAll() {
+  EmptyIndexes();
+  std::erase_if(
+      list_, [this](const std::unique_ptr<TlumIndex>& index) { return index.get() != row_order_; });
+  table_->current_index_ = row_order_;
+  table_->sort_index_ = nullptr;
+}
+
+void TlumIndexes::EmptyIndexes() {
+  for (auto& index : list_) index->Empty();
+}
+
+void TlumIndexes::RebuildIndexes() {
+  for (auto& index : list_) index->RebuildIndex();
+}
+
+void TlumIndexes::MarkIndexesDirty() {
+  for (auto& index : list_) index->ordered_ = false;
+}
+
+int32_t TlumIndexes::SearchByKey(const TlumFieldList& List, const TlumRecord* KeyRecord,
+                                 bool& Found, int32_t& Position, bool AutoAdd, bool RespectFilter,
+                                 bool Nearest) {
+  Found = false;
+  Position = -1;
+  TlumIndex* current = table_->current_index_;
+  TlumIndex* use = nullptr;
+  if (current->Ordered() && current->Count() > kSequentialLimit) {
+    for (int32_t i = Count() - 1; i >= 0; --i) {
+      TlumIndex* index = Items(i);
+      if (index->Ordered() && FieldListBegins(index->FieldList(), List)) {
+        use = index;
+        break;
+      }
+    }
+    if (use == nullptr && AutoAdd) {
+      std::string names;
+      for (int32_t i = 0; i < List.Count(); ++i) {
+        if (i > 0) names += ";";
+        names += List[i].Field->FieldName();
+      }
+      const std::string name = std::string(kAutoIndexPrefix) + names;
+      table_->AddIndex(name, names, TIndexOptions{ixCaseInsensitive});
+      use = ByName(name);
+    }
+  }
+  if (use != nullptr) {
+    TlumFieldList merged;
+    List.AssignTo(merged);
+    use->FieldList().MergeOptions(merged);
+    int32_t result = use->Search(&merged, KeyRecord, Found, Position, RespectFilter, Nearest);
+    if (result > 0 || (result != 0 && !Nearest) || Position < 0 || Position >= use->Count()) {
+      Found = false;
+      return result;
+    }
+    // The index may compare more loosely than asked (ignoring case, say): among the records it
+    // finds equal, take the first that also matches as asked.
+    if (!Nearest && !SameOptions(List, merged)) {
+      Found = false;
+      for (int32_t pos = Position; pos < use->Count(); ++pos) {
+        TlumRecord* record = use->References()[static_cast<size_t>(pos)];
+        if (use->CompareInIndex(merged, KeyRecord, record, false, false) != 0) break;
+        if (use->CompareInIndex(List, KeyRecord, record, false, false) == 0 &&
+            use->Visible(record, RespectFilter)) {
+          Found = true;
+          Position = pos;
+          break;
+        }
+      }
+      if (!Found) return 1;
+    }
+    if (use != current) {
+      TlumRecord* record = use->References()[static_cast<size_t>(Position)];
+      current->FindRecordPosition(record, Position, RespectFilter);
+      Found = Position >= 0;
+    }
+    return result;
+  }
+  // No usable index: scan the current index. Its options only matter for a nearest search,
+  // which relies on its order; an exact search compares as asked.
+  TlumFieldList list;
+  List.AssignTo(list);
+  if (Nearest) current->FieldList().MergeOptions(list);
+  int32_t result = 0;
+  for (int32_t pos = 0; pos < current->Count(); ++pos) {
+    TlumRecord* record = current->References()[static_cast<size_t>(pos)];
+    if (table_->recalc_on_index_) table_->RecalcRecord(record);
+    result = current->CompareInIndex(list, KeyRecord, record, Nearest, false);
+    if ((result == 0 && current->Visible(record, RespectFilter)) || (result < 0 && Nearest)) {
+      Found = true;
+      Position = pos;
+      return result;
+    }
+  }
+  return result;
+}
+
+void TlumIndexes::CheckUnique(const TlumRecord* NewRecord, const TlumRecord* OldRecord) {
+  if (!table_->enable_indexes_) return;
+  for (auto& index : list_) {
+    if (!index->Enabled() || index->NonMaintained() || !index->Unique()) continue;
+    bool found = false;
+    int32_t position = -1;
+    index->Search(nullptr, NewRecord, found, position, false, false);
+    if (!found || position < 0 || position >= index->Count()) continue;
+    if (index->References()[static_cast<size_t>(position)] != OldRecord) {
+      throw EMemTableDupKey(kMsgDuplicateIndexValue);
+    }
+  }
+}
+
+bool TlumIndexes::KeptUpToDate(const TlumIndex& Index, uint8_t Operation) const {
+  if (Index.NonMaintained()) return false;
+  if (table_->enable_indexes_ && Index.Enabled()) return true;
+  return Operation == kStatusDeleted && &Index == table_->current_index_;
+}
+
+void TlumIndexes::Remember(TlumIndex& Index, TlumRecord* Record, int32_t Place) {
+  if (&Index != table_->current_index_) return;
+  table_->last_position_ = Place;
+  Record->Position = Place;
+}
+
+int32_t TlumIndexes::InsertSorted(TlumIndex& Index, TlumRecord* Stored, const TlumRecord* Key) {
+  bool found = false;
+  int32_t place = -1;
+  Index.Search(nullptr, Key, found, place, false, true);
+  std::vector<TlumRecord*>& refs = Index.References();
+  if (refs.empty() || place < 0 || place >= Index.Count()) {
+    refs.push_back(Stored);
+    return Index.Count() - 1;
+  }
+  refs.insert(refs.begin() + place, Stored);
+  return place;
+}
+
+void TlumIndexes::MaintainInsert(TlumIndex& Index, TlumRecord* Record, int32_t Position) {
+  if ((Index.StatusSet() & (1u << Record->Status)) == 0) return;
+  if (Index.IsFiltered() && !Index.Accepts(Record)) return;
+  std::vector<TlumRecord*>& refs = Index.References();
+  int32_t place;
+  if (Index.Sorted()) {
+    place = InsertSorted(Index, Record, Record);
+  } else if (&Index == table_->current_index_ && Position >= 0 && Position < Index.Count()) {
+    refs.insert(refs.begin() + Position, Record);
+    place = Position;
+  } else {
+    refs.push_back(Record);
+    place = Index.Count() - 1;
+  }
+  Remember(Index, Record, place);
+}
+
+void TlumIndexes::MaintainModify(TlumIndex& Index, TlumRecord* Record, int32_t Position,
+                                 TlumRecord* NewRecord) {
+  if (!Index.Sorted()) return;
+  const bool lists_modified = (Index.StatusSet() & (1u << kStatusModified)) != 0;
+  if (lists_modified &&
+      Index.CompareInIndex(Index.FieldList(), Record, NewRecord, false, false) == 0) {
+    if (&Index == table_->current_index_) {
+      table_->last_position_ = Position >= 0 ? Position : Record->Position;
+    }
+    return;
+  }
+  std::vector<TlumRecord*>& refs = Index.References();
+  int32_t old_place = -1;
+  if (&Index == table_->current_index_ && Position >= 0 && Position < Index.Count() &&
+      refs[static_cast<size_t>(Position)] == Record) {
+    old_place = Position;
+  } else {
+    Index.FindRecordPosition(Record, old_place, false);
+  }
+  if (old_place >= 0) refs.erase(refs.begin() + old_place);
+  if (!lists_modified) return;
+  if (Index.IsFiltered() && !Index.Accepts(NewRecord)) return;
+  Remember(Index, Record, InsertSorted(Index, Record, NewRecord));
+}
+
+void TlumIndexes::MaintainDelete(TlumIndex& Index, TlumRecord* Record, int32_t Position) {
+  const bool lists_deleted = (Index.StatusSet() & (1u << kStatusDeleted)) != 0;
+  if (Index.Sorted() && lists_deleted && table_->Store().EnableVersioning()) {
+    if ((Index.StatusSet() & (1u << Record->Status)) == 0 &&
+        (!Index.IsFiltered() || Index.Accepts(Record))) {
+      InsertSorted(Index, Record, Record);
+    }
+    return;
+  }
+  if (Index.Count() == 0) return;
+  std::vector<TlumRecord*>& refs = Index.References();
+  int32_t place = -1;
+  if (&Index == table_->current_index_ && Position >= 0 && Position < Index.Count() &&
+      refs[static_cast<size_t>(Position)] == Record) {
+    place = Position;
+  } else if (Index.RowOrder()) {
+    Index.FindBySlot(Record->Slot, place);
+    if (place >= 0 && refs[static_cast<size_t>(place)] != Record) {
+      place = -1;
+      for (int32_t pos = 0; pos < Index.Count(); ++pos) {
+        if (refs[static_cast<size_t>(pos)] == Record) place = pos;
+      }
+    }
+  } else {
+    Index.FindRecordPosition(Record, place, false);
+  }
+  if (place < 0) return;
+  refs.erase(refs.begin() + place);
+  if (&Index == table_->current_index_) table_->last_position_ = place;
+}
+
+void TlumIndexes::Maintain(uint8_t Operation, TlumRecord* Record, int32_t Position,
+                           TlumRecord* NewRecord) {
+  for (auto& entry : list_) {
+    TlumIndex& index = *entry;
+    if (!KeptUpToDate(index, Operation)) {
+      if (!(index.RowOrder() && Operation == kStatusModified)) index.SetOrdered(false);
+      continue;
+    }
+    if (!index.Ordered()) {
+      // The index missed earlier changes: rebuild it from the store instead of trusting its
+      // references. The store already holds an inserted record, so nothing is left to add.
+      index.RebuildIndex();
+      if (Operation == kStatusInserted) {
+        int32_t place = -1;
+        if (&index == table_->current_index_) index.FindRecordPosition(Record, place, false);
+        if (place >= 0) Remember(index, Record, place);
+        continue;
+      }
+    }
+    index.SetOrdered(true);
+    switch (Operation) {
+      case kStatusInserted:
+        MaintainInsert(index, Record, Position);
+        break;
+      case kStatusModified:
+        MaintainModify(index, Record, Position, NewRecord);
+        break;
+      case kStatusDeleted:
+        MaintainDelete(index, Record, Position);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace memtable

@@ -1,0 +1,1100 @@
+// TlumCustomMemTable: construction, attaching, opening and closing, record buffers, navigation,
+// bookmarks, field data and the choice of the current index.
+#include "memtable/lum_mem_table.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "memtable/lum_delta_handler.h"
+#include "memtable/lum_filter.h"
+#include "memtable/lum_stream_format.h"
+#include "platform/data/db_consts.h"
+#include "platform/data/fields.h"
+#include "platform/data/native_forms.h"
+#include "platform/rtl/ansi_text.h"
+#include "platform/rtl/checked_int.h"
+#include "platform/rtl/numbers.h"
+
+namespace memtable {
+
+namespace {
+
+constexpr int32_t kBookmarkFlagOffset = 8;
+
+void WriteBookmarkSlot(uint8_t* Slot, int32_t RecordSlot, int32_t Serial) {
+  StoreLE(Slot, RecordSlot);
+  StoreLE(Slot + 4, Serial);
+}
+
+}  // namespace
+
+// --- Construction and destruction ---
+
+TlumCustomMemTable::TlumCustomMemTable(TComponent* AOwner) : TDataSet(AOwner), master_link_(this) {
+  CreateOwnStore();
+  master_link_.OnMasterChange = [this](TObject*) { MasterChanged(); };
+  master_link_.OnMasterDisable = [this](TObject*) { MasterDisabled(); };
+}
+
+TlumCustomMemTable::~TlumCustomMemTable() {
+  Destroying();
+  try {
+    Close();
+  } catch (...) {
+    HandleCurrentApplicationException();
+  }
+  master_link_.SetDataSource(nullptr);
+  filter_.reset();
+  if (delta_handler_ != nullptr) delta_handler_->table_ = nullptr;
+  FreeKeyBuffers();
+  if (store_ != nullptr) store_->RemoveAttached(this);
+  indexes_.reset();
+  own_store_.reset();
+  store_ = nullptr;
+}
+
+void TlumCustomMemTable::CreateOwnStore() {
+  own_store_ = std::make_unique<TlumCommon>(this);
+  store_ = own_store_.get();
+  attach_index_ = store_->AddAttached(this);
+  indexes_ = std::make_unique<TlumIndexes>(this);
+  current_index_ = indexes_->RowOrderIndex();
+  sort_index_ = nullptr;
+  current_field_list_.Reset();
+}
+
+void TlumCustomMemTable::OwnerStoreGone() {
+  try {
+    Close();
+  } catch (...) {
+    HandleCurrentApplicationException();
+  }
+  FreeKeyBuffers();
+  attached_to_ = nullptr;
+  store_ = nullptr;
+  CreateOwnStore();
+}
+
+void TlumCustomMemTable::SetAttachedTo(TlumCustomMemTable* Value) {
+  if (Value == attached_to_) return;
+  if (Value == this) throw EMemTableError(kMsgAttachToSelf);
+  if (Value != nullptr && Value->attached_to_ != nullptr) {
+    throw EMemTableError(kMsgAttachToAttachment);
+  }
+  Close();
+  FreeKeyBuffers();
+  if (attached_to_ != nullptr) {
+    store_->RemoveAttached(this);
+    attached_to_ = nullptr;
+    CreateOwnStore();
+  }
+  if (Value == nullptr) return;
+  indexes_.reset();
+  store_->RemoveAttached(this);
+  own_store_.reset();
+  store_ = &Value->Store();
+  try {
+    attach_index_ = store_->AddAttached(this);
+  } catch (...) {
+    CreateOwnStore();
+    throw;
+  }
+  attached_to_ = Value;
+  indexes_ = std::make_unique<TlumIndexes>(this);
+  current_index_ = indexes_->RowOrderIndex();
+  sort_index_ = nullptr;
+  current_field_list_.Reset();
+  if (!Value->Active() && (ComponentState() & csDesigning) != 0) {
+    try {
+      Value->FieldDefs().Update();
+    } catch (const Exception&) {
+      // Only a convenience while designing: the definitions are read again at open.
+    }
+  }
+  FieldDefs().Assign(&Value->FieldDefs());
+  if ((ComponentState() & csDesigning) == 0) CopyFieldsOfAttachedTo(Value);
+}
+
+void TlumCustomMemTable::CopyFieldsOfAttachedTo(TlumCustomMemTable* Source) {
+  TComponent* owner = Owner() != nullptr ? Owner() : this;
+  for (TField* from : Source->Fields()) {
+    if (FindField(from->FieldName()) != nullptr) continue;
+    TFieldClass make = GetFieldClass(from->DataType());
+    if (make == nullptr) continue;
+    TField* field = make(owner);
+    try {
+      field->SetFieldName(from->FieldName());
+      field->SetSize(from->Size());
+      field->SetFieldKind(from->FieldKind());
+      field->SetLookupDataSet(from->LookupDataSet());
+      field->SetKeyFields(from->KeyFields());
+      field->SetLookupKeyFields(from->LookupKeyFields());
+      field->SetLookupResultField(from->LookupResultField());
+      CopyFieldProperties(from, field);
+      field->SetDataSet(this);
+    } catch (...) {
+      delete field;
+      throw;
+    }
+    if (OnSetupFieldProperties) OnSetupFieldProperties(this, field);
+  }
+}
+
+void TlumCustomMemTable::CopyFieldProperties(TField* From, TField* To) {
+  To->SetEditMask(From->EditMask());
+  To->SetDisplayWidth(From->DisplayWidth());
+  To->SetDisplayLabel(From->DisplayLabel());
+  To->SetRequired(From->Required());
+  To->SetReadOnly(From->ReadOnly());
+  To->SetVisible(From->Visible());
+  To->SetDefaultExpression(From->DefaultExpression());
+  To->SetAlignment(From->Alignment());
+  To->SetProviderFlags(From->ProviderFlags());
+  if (auto* from = dynamic_cast<TNumericField*>(From)) {
+    if (auto* to = dynamic_cast<TNumericField*>(To)) {
+      to->SetDisplayFormat(from->DisplayFormat());
+      to->SetEditFormat(from->EditFormat());
+    }
+  }
+  if (auto* from = dynamic_cast<TDateTimeField*>(From)) {
+    if (auto* to = dynamic_cast<TDateTimeField*>(To)) to->SetDisplayFormat(from->DisplayFormat());
+  }
+  if (auto* from = dynamic_cast<TIntegerField*>(From)) {
+    if (auto* to = dynamic_cast<TIntegerField*>(To)) {
+      to->SetMinValue(from->MinValue());
+      to->SetMaxValue(from->MaxValue());
+    }
+  }
+  if (auto* from = dynamic_cast<TLargeintField*>(From)) {
+    if (auto* to = dynamic_cast<TLargeintField*>(To)) {
+      to->SetMinValue(from->MinValue());
+      to->SetMaxValue(from->MaxValue());
+    }
+  }
+  if (auto* from = dynamic_cast<TFloatField*>(From)) {
+    if (auto* to = dynamic_cast<TFloatField*>(To)) {
+      to->SetMinValue(from->MinValue());
+      to->SetMaxValue(from->MaxValue());
+      to->SetPrecision(from->Precision());
+      to->SetCurrency(from->Currency());
+    }
+  }
+  if (auto* from = dynamic_cast<TBCDField*>(From)) {
+    if (auto* to = dynamic_cast<TBCDField*>(To)) {
+      to->SetMinValue(from->MinValue());
+      to->SetMaxValue(from->MaxValue());
+      to->SetPrecision(from->Precision());
+      to->SetCurrency(from->Currency());
+    }
+  }
+  if (auto* from = dynamic_cast<TBlobField*>(From)) {
+    if (auto* to = dynamic_cast<TBlobField*>(To)) to->SetBlobType(from->BlobType());
+  }
+  if (auto* from = dynamic_cast<TStringField*>(From)) {
+    if (auto* to = dynamic_cast<TStringField*>(To)) to->SetFixedChar(from->FixedChar());
+  }
+}
+
+void TlumCustomMemTable::SetStandalone(bool Value) {
+  if (Active()) throw EMemTableError(kMsgTableMustBeClosed);
+  if (attached_to_ != nullptr) throw EMemTableError(kMsgTableIsAttached);
+  store_->SetStandalone(Value);
+}
+
+void TlumCustomMemTable::SetDeltaHandler(TlumCustomDeltaHandler* Value) {
+  if (Value == delta_handler_) return;
+  if (delta_handler_ != nullptr) {
+    delta_handler_->table_ = nullptr;
+    RemoveFreeNotification(delta_handler_);
+  }
+  delta_handler_ = Value;
+  if (Value != nullptr) {
+    if (Value->table_ != nullptr && Value->table_ != this) Value->table_->delta_handler_ = nullptr;
+    Value->table_ = this;
+    FreeNotification(Value);
+  }
+}
+
+namespace {
+
+void SetFormat(TComponent* Self, TlumCustomStreamFormat*& Slot, TlumCustomStreamFormat* Value) {
+  if (Slot == Value) return;
+  if (Slot != nullptr) Self->RemoveFreeNotification(Slot);
+  Slot = Value;
+  if (Value != nullptr) Self->FreeNotification(Value);
+}
+
+}  // namespace
+
+void TlumCustomMemTable::SetDefaultFormat(TlumCustomStreamFormat* Value) {
+  SetFormat(this, default_format_, Value);
+}
+void TlumCustomMemTable::SetCommaTextFormat(TlumCustomStreamFormat* Value) {
+  SetFormat(this, comma_text_format_, Value);
+}
+void TlumCustomMemTable::SetPersistentFormat(TlumCustomStreamFormat* Value) {
+  SetFormat(this, persistent_format_, Value);
+}
+void TlumCustomMemTable::SetAllDataFormat(TlumCustomStreamFormat* Value) {
+  SetFormat(this, all_data_format_, Value);
+}
+void TlumCustomMemTable::SetFormFormat(TlumCustomStreamFormat* Value) {
+  SetFormat(this, form_format_, Value);
+}
+
+void TlumCustomMemTable::Notification(TComponent* AComponent, TOperation Operation) {
+  TDataSet::Notification(AComponent, Operation);
+  if (Operation != opRemove) return;
+  if (AComponent == master_link_.DataSource()) master_link_.SetDataSource(nullptr);
+  if (AComponent == delta_handler_) delta_handler_ = nullptr;
+  if (AComponent == attached_to_) attached_to_ = nullptr;
+  for (TlumCustomStreamFormat** slot : {&default_format_, &comma_text_format_, &persistent_format_,
+                                        &all_data_format_, &form_format_}) {
+    if (AComponent == *slot) *slot = nullptr;
+  }
+}
+
+// --- Opening and closing ---
+
+void TlumCustomMemTable::SetActive(bool Value) {
+  if ((ComponentState() & csLoading) != 0 && !design_activation_) return;
+  if (!Value && Active() && !persistent_saved_) {
+    persistent_saved_ = true;
+    SavePersistentFile();
+  }
+  TDataSet::SetActive(Value);
+  if (!Value) persistent_saved_ = false;
+}
+
+void TlumCustomMemTable::FindAutoIncField() {
+  auto_inc_field_ = nullptr;
+  for (TField* field : Fields()) {
+    if (field->DataType() == ftAutoInc) {
+      auto_inc_field_ = field;
+      return;
+    }
+  }
+}
+
+void TlumCustomMemTable::RemakeFieldDefsFromFields() {
+  TFieldDefs& defs = FieldDefs();
+  defs.BeginUpdate();
+  try {
+    defs.Clear();
+    for (TField* field : Fields()) {
+      if (field->FieldKind() != fkData && field->FieldKind() != fkInternalCalc) continue;
+      TFieldDef* def = defs.AddFieldDef();
+      def->SetName(field->FieldName());
+      def->SetDataType(field->DataType());
+      def->SetSize(field->Size());
+      def->SetRequired(field->Required());
+      if (auto* bcd = dynamic_cast<TBCDField*>(field)) def->SetPrecision(bcd->Precision());
+      if (field->FieldKind() == fkInternalCalc) def->SetInternalCalcField(true);
+    }
+  } catch (...) {
+    defs.EndUpdate();
+    throw;
+  }
+  defs.EndUpdate();
+}
+
+void TlumCustomMemTable::InternalInitFieldDefs() {
+  TlumStoreLock guard(*store_);
+  if (attached_to_ != nullptr) {
+    FieldDefs().Assign(&attached_to_->FieldDefs());
+    return;
+  }
+  if (FieldCount() > 0 && !DefaultFields()) RemakeFieldDefsFromFields();
+}
+
+void TlumCustomMemTable::InternalOpen() {
+  if (attached_to_ != nullptr && !attached_to_->Active()) attached_to_->Open();
+  TlumStoreLock guard(*store_);
+  InternalInitFieldDefs();
+  if (DefaultFields()) {
+    if (attached_to_ == nullptr && FieldDefs().Count() == 0) throw EMemTableError(kMsgNoFields);
+    CreateFields();
+  }
+  FindAutoIncField();
+  if (attached_to_ == nullptr) {
+    store_->SetAutoIncLast(CheckedSub(store_->AutoIncMinValue(), int32_t{1}));
+  }
+  SetBookmarkSize(kBookmarkSize);
+  try {
+    BindFields(true);
+    if (attached_to_ == nullptr) store_->LayoutRecord(FieldCount());
+  } catch (...) {
+    BindFields(false);
+    if (DefaultFields()) DestroyFields();
+    throw;
+  }
+  cursor_open_ = true;
+  before_close_done_ = false;
+  position_ = -1;
+  last_position_ = -1;
+  try {
+    RemakeIndexesFromDefs();
+    BuildLinkFieldLists();
+  } catch (...) {
+    cursor_open_ = false;
+    indexes_->DropAll();
+    BindFields(false);
+    if (DefaultFields()) DestroyFields();
+    throw;
+  }
+}
+
+void TlumCustomMemTable::RemakeIndexesFromDefs() {
+  indexes_->DropAll();
+  for (int32_t i = 0; i < IndexDefs().Count(); ++i) indexes_->AppendFromDef(*IndexDefs().Items(i));
+  current_index_ = indexes_->RowOrderIndex();
+  current_field_list_.Reset();
+}
+
+void TlumCustomMemTable::BuildLinkFieldLists() {
+  detail_field_list_.Reset();
+  master_field_list_.Reset();
+  if (!detail_fields_.empty()) BuildFieldList(this, detail_field_list_, detail_fields_);
+}
+
+void TlumCustomMemTable::DoAfterOpen() {
+  if (in_after_open_) return;
+  in_after_open_ = true;
+  try {
+    indexes_->MarkIndexesDirty();
+    SyncIndexes();
+    ApplyIndexSelection();
+    LoadPersistentData();
+    filter_.reset();
+    const std::string text = Trim(Filter());
+    if (!text.empty()) {
+      filter_ = std::make_unique<TlumFilter>(ParseFilterExpression(*this, text, FilterOptions()));
+    }
+    UpdateRecordCheckFlag();
+  } catch (...) {
+    in_after_open_ = false;
+    throw;
+  }
+  in_after_open_ = false;
+  TDataSet::DoAfterOpen();
+}
+
+void TlumCustomMemTable::ApplyIndexSelection() {
+  if (!index_field_names_.empty()) {
+    SetIndexFieldNames(index_field_names_);
+  } else if (!index_name_.empty()) {
+    SetIndexName(index_name_);
+  }
+}
+
+void TlumCustomMemTable::RunBeforeCloseWork() {
+  if (before_close_done_) return;
+  before_close_done_ = true;
+  if ((ComponentState() & csDestroying) == 0) TDataSet::DoBeforeClose();
+}
+
+void TlumCustomMemTable::DoBeforeClose() {
+  if (State() == dsEdit || State() == dsInsert) Cancel();
+  RunBeforeCloseWork();
+}
+
+void TlumCustomMemTable::InternalClose() {
+  if (!cursor_open_) return;
+  RunBeforeCloseWork();
+  {
+    TlumStoreLock guard(*store_);
+    if (attached_to_ == nullptr) {
+      EmptyTable();
+      store_->CloseAttached(this);
+    }
+    position_ = -1;
+    last_position_ = -1;
+    indexes_->DropAll();
+    current_index_ = indexes_->RowOrderIndex();
+    current_field_list_.Reset();
+    detail_field_list_.Reset();
+  }
+  cursor_open_ = false;
+  BindFields(false);
+  current_key_buffer_ = nullptr;
+  FreeKeyBuffers();
+  range_active_ = false;
+  if (DefaultFields()) DestroyFields();
+}
+
+void TlumCustomMemTable::FreeKeyBuffers() {
+  for (TlumRecord*& key : key_buffers_) {
+    if (key != nullptr && store_ != nullptr) store_->FreeRecord(key, true, false);
+    key = nullptr;
+  }
+  current_key_buffer_ = nullptr;
+}
+
+TlumRecord* TlumCustomMemTable::KeyBuffer(int32_t Index) {
+  if (key_buffers_[Index] == nullptr) key_buffers_[Index] = store_->AllocRecord();
+  return key_buffers_[Index];
+}
+
+void TlumCustomMemTable::ResetCursorForEmpty() {
+  CheckBrowseMode();
+  ClearBuffers();
+  DataEvent(deDataSetChange, 0);
+  indexes_->EmptyIndexes();
+  position_ = -1;
+}
+
+// --- Record buffers ---
+
+TRecordBuffer TlumCustomMemTable::AllocRecordBuffer() {
+  TlumRecord* record = store_->AllocRecord();
+  WriteBookmarkSlot(BookmarkSlot(record), -1, -1);
+  return AsBuffer(record);
+}
+
+void TlumCustomMemTable::FreeRecordBuffer(TRecordBuffer& Buffer) {
+  // A buffer owns the value buffers written into it (a post hands them over or copies them),
+  // so they go with it.
+  store_->FreeRecord(AsRecord(Buffer), true, false);
+  Buffer = nullptr;
+}
+
+uint16_t TlumCustomMemTable::GetRecordSize() {
+  return static_cast<uint16_t>(store_->RecordSize());
+}
+
+void TlumCustomMemTable::InternalInitRecord(TRecordBuffer Buffer) {
+  TlumRecord* record = AsRecord(Buffer);
+  store_->FreeValues(record);
+  uint8_t* body = record->Body;
+  *record = TlumRecord();
+  record->Body = body;
+  std::memset(body, 0, static_cast<size_t>(store_->DataSize()));
+  WriteBookmarkSlot(BookmarkSlot(record), -1, -1);
+}
+
+void TlumCustomMemTable::ClearCalcFields(TRecordBuffer Buffer) {
+  TlumRecord* record = AsRecord(Buffer);
+  if (record == nullptr || record->Body == nullptr || store_->CalcSize() <= 0) return;
+  std::memset(record->Body + store_->CalcStart(), 0, static_cast<size_t>(store_->CalcSize()));
+}
+
+uint8_t* TlumCustomMemTable::BookmarkSlot(TlumRecord* Buffer) const {
+  return Buffer->Body + store_->BookmarkStart() + attach_index_ * kBookmarkSlotSize;
+}
+
+TlumRecord* TlumCustomMemTable::RecordAtPosition(int32_t Position) const {
+  const std::vector<TlumRecord*>& refs = current_index_->References();
+  if (Position < 0 || Position >= static_cast<int32_t>(refs.size())) return nullptr;
+  return refs[static_cast<size_t>(Position)];
+}
+
+void TlumCustomMemTable::FetchRecord(TlumRecord* Buffer, int32_t Position) {
+  TlumRecord* stored = RecordAtPosition(Position);
+  store_->FreeValues(Buffer);
+  store_->CopyHeaderAndFixed(stored, Buffer);
+  Buffer->Position = Position;
+  Buffer->Slot = stored->Slot;
+  Buffer->Serial = stored->Serial;
+  Buffer->Marks = 0;
+  uint8_t* slot = BookmarkSlot(Buffer);
+  WriteBookmarkSlot(slot, stored->Slot, stored->Serial);
+  slot[kBookmarkFlagOffset] = bfCurrent;
+  if (recalc_on_fetch_) GetCalcFields(AsBuffer(Buffer));
+}
+
+TGetResult TlumCustomMemTable::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) {
+  (void)DoCheck;
+  TlumStoreLock guard(*store_);
+  const int32_t count = current_index_->Count();
+  TGetResult result = grOK;
+  try {
+    switch (GetMode) {
+      case gmCurrent:
+        if (position_ >= count) {
+          result = grEOF;
+        } else if (position_ < 0) {
+          result = grBOF;
+        } else if (record_check_ && !IsVisible(RecordAtPosition(position_), false)) {
+          result = grEOF;
+        }
+        break;
+      case gmNext:
+        result = NextVisibleRecord(false) ? grOK : grEOF;
+        break;
+      case gmPrior:
+        result = PriorVisibleRecord(false) ? grOK : grBOF;
+        break;
+    }
+    if (result == grOK) FetchRecord(AsRecord(Buffer), position_);
+  } catch (const Exception&) {
+    if (GetMode != gmCurrent) throw;
+    result = grError;
+  }
+  return result;
+}
+
+// --- Navigation ---
+
+void TlumCustomMemTable::CursorToBOF() {
+  position_ = -1;
+}
+
+void TlumCustomMemTable::CursorToEOF() {
+  position_ = current_index_->Count();
+}
+
+void TlumCustomMemTable::InternalFirst() {
+  CursorToBOF();
+}
+
+void TlumCustomMemTable::InternalLast() {
+  CursorToEOF();
+}
+
+bool TlumCustomMemTable::NextVisibleRecord(bool Force) {
+  const int32_t count = current_index_->Count();
+  if (Force || record_check_) {
+    while (position_ < count - 1) {
+      ++position_;
+      if (IsVisible(RecordAtPosition(position_), Force)) return true;
+    }
+    position_ = count;
+    return false;
+  }
+  if (position_ < count - 1) {
+    ++position_;
+    return true;
+  }
+  position_ = count;
+  return false;
+}
+
+bool TlumCustomMemTable::PriorVisibleRecord(bool Force) {
+  const int32_t count = current_index_->Count();
+  if (position_ > count) position_ = count;
+  if (Force || record_check_) {
+    while (position_ > 0) {
+      --position_;
+      if (IsVisible(RecordAtPosition(position_), Force)) return true;
+    }
+    position_ = -1;
+    return false;
+  }
+  if (position_ > 0) {
+    --position_;
+    return true;
+  }
+  position_ = -1;
+  return false;
+}
+
+void TlumCustomMemTable::ClampPosition() {
+  const int32_t count = current_index_->Count();
+  if (position_ >= count) position_ = count - 1;
+  if (position_ < -1) position_ = -1;
+}
+
+bool TlumCustomMemTable::FindRecord(bool Restart, bool GoForward) {
+  CheckBrowseMode();
+  DoBeforeScroll();
+  SetFound(false);
+  UpdateCursorPos();
+  const int32_t saved = position_;
+  bool found;
+  {
+    TlumStoreLock guard(*store_);
+    if (Restart) {
+      if (GoForward) {
+        CursorToBOF();
+      } else {
+        CursorToEOF();
+      }
+    }
+    // The find operations apply the filter even while Filtered is off.
+    found = GoForward ? NextVisibleRecord(true) : PriorVisibleRecord(true);
+    if (!found) position_ = saved;
+  }
+  if (found) {
+    Resync({rmExact, rmCenter});
+    SetFound(true);
+  }
+  DoAfterScroll();
+  return found;
+}
+
+int32_t TlumCustomMemTable::GetRecNo() {
+  if (!Active()) return -1;
+  TlumRecord* buffer = AsRecord(ActiveBuffer());
+  if (buffer == nullptr || IsEmpty() || buffer->Position < 0) return -1;
+  return buffer->Position + 1;
+}
+
+void TlumCustomMemTable::SetRecNo(int32_t Value) {
+  CheckBrowseMode();
+  const int32_t current = GetRecNo();
+  if (Value == current || Value < 1 || Value > current_index_->Count()) return;
+  if (record_check_) {
+    MoveBy(Value - current);
+    return;
+  }
+  DoBeforeScroll();
+  position_ = Value - 1;
+  Resync({rmCenter});
+  DoAfterScroll();
+}
+
+int32_t TlumCustomMemTable::GetRecordCount() {
+  if (!Active()) DatabaseError(SDataSetClosed, this);
+  TlumStoreLock guard(*store_);
+  if (!record_check_) return current_index_->Count();
+  int32_t count = 0;
+  for (TlumRecord* record : current_index_->References()) {
+    if (IsVisible(record, false)) ++count;
+  }
+  return count;
+}
+
+void TlumCustomMemTable::SetBlockReadSize(int32_t Value) {
+  if (Value == BlockReadSize()) return;
+  if (Value > 0 || Value < -1) {
+    TDataSet::SetBlockReadSize(Value);
+    return;
+  }
+  TDataSet::SetBlockReadSize(Value);
+  UpdateCursorPos();
+  Resync({});
+}
+
+// --- Bookmarks ---
+
+void TlumCustomMemTable::GetBookmarkData(TRecordBuffer Buffer, void* Data) {
+  const uint8_t* slot = BookmarkSlot(AsRecord(Buffer));
+  auto* out = static_cast<uint8_t*>(Data);
+  std::memcpy(out, slot, 8);
+  StoreLE(out + 8, store_->DataIdentity());
+}
+
+void TlumCustomMemTable::SetBookmarkData(TRecordBuffer Buffer, const void* Data) {
+  std::memcpy(BookmarkSlot(AsRecord(Buffer)), Data, 8);
+}
+
+TBookmarkFlag TlumCustomMemTable::GetBookmarkFlag(TRecordBuffer Buffer) {
+  return static_cast<TBookmarkFlag>(BookmarkSlot(AsRecord(Buffer))[kBookmarkFlagOffset]);
+}
+
+void TlumCustomMemTable::SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) {
+  BookmarkSlot(AsRecord(Buffer))[kBookmarkFlagOffset] = static_cast<uint8_t>(Value);
+}
+
+namespace {
+
+struct BookmarkParts {
+  int32_t Slot;
+  int32_t Serial;
+  uint32_t Identity;
+};
+
+BookmarkParts ReadBookmark(TBookmarkPtr Bookmark) {
+  return BookmarkParts{LoadLE<int32_t>(Bookmark), LoadLE<int32_t>(Bookmark + 4),
+                       LoadLE<uint32_t>(Bookmark + 8)};
+}
+
+}  // namespace
+
+bool TlumCustomMemTable::BookmarkValid(TBookmarkPtr Bookmark) {
+  if (Bookmark == nullptr) return false;
+  TlumStoreLock guard(*store_);
+  const BookmarkParts parts = ReadBookmark(Bookmark);
+  return parts.Identity == store_->DataIdentity() &&
+         store_->FindStored(parts.Slot, parts.Serial) != nullptr;
+}
+
+int32_t TlumCustomMemTable::CompareBookmarks(TBookmarkPtr Bookmark1, TBookmarkPtr Bookmark2) {
+  if (!BookmarkValid(Bookmark1) || !BookmarkValid(Bookmark2)) return 0;
+  TlumStoreLock guard(*store_);
+  const BookmarkParts a = ReadBookmark(Bookmark1);
+  const BookmarkParts b = ReadBookmark(Bookmark2);
+  TlumRecord* x = store_->FindStored(a.Slot, a.Serial);
+  TlumRecord* y = store_->FindStored(b.Slot, b.Serial);
+  int64_t result;
+  if (current_index_->RowOrder()) {
+    result = static_cast<int64_t>(x->Slot) - y->Slot;
+  } else {
+    result = current_index_->CompareInIndex(current_index_->FieldList(), x, y, false, true);
+    if (result == 0) result = static_cast<int64_t>(x->Position) - y->Position;
+    if (result == 0) result = static_cast<int64_t>(x->Slot) - y->Slot;
+  }
+  return result < 0 ? -1 : (result > 0 ? 1 : 0);
+}
+
+void TlumCustomMemTable::InternalGotoBookmark(TBookmarkPtr Bookmark) {
+  if (Bookmark == nullptr) {
+    RaiseFmt<EMemTableError>(kMsgBookmarkNotFound, {IntToStr(kBookmarkNotFoundCode)});
+  }
+  const BookmarkParts parts = ReadBookmark(Bookmark);
+  if (parts.Slot < 0) return;
+  TlumStoreLock guard(*store_);
+  TlumRecord* record = parts.Identity == store_->DataIdentity()
+                           ? store_->FindStored(parts.Slot, parts.Serial)
+                           : nullptr;
+  // A bookmark of a record that was deleted, or of contents since emptied, names nothing.
+  if (record == nullptr) {
+    RaiseFmt<EMemTableError>(kMsgBookmarkNotFound, {IntToStr(kBookmarkNotFoundCode)});
+  }
+  int32_t position = -1;
+  current_index_->FindRecordPosition(record, position, true);
+  if (position >= 0) position_ = position;
+}
+
+void TlumCustomMemTable::InternalSetToRecord(TRecordBuffer Buffer) {
+  TlumRecord* buffer = AsRecord(Buffer);
+  if (buffer->Position != -1) {
+    position_ = buffer->Position;
+    return;
+  }
+  const uint8_t* slot = BookmarkSlot(buffer);
+  const int32_t record_slot = LoadLE<int32_t>(slot);
+  if (record_slot < 0) return;
+  TlumStoreLock guard(*store_);
+  TlumRecord* record = store_->FindStored(record_slot, LoadLE<int32_t>(slot + 4));
+  if (record == nullptr) return;
+  int32_t position = -1;
+  current_index_->FindRecordPosition(record, position, true);
+  if (position >= 0) position_ = position;
+}
+
+// --- Field data ---
+
+TlumRecord* TlumCustomMemTable::ActiveRecordFor(TDataSetState State) {
+  if (override_record_ != nullptr) return override_record_;
+  switch (State) {
+    case dsBrowse:
+      return IsEmpty() ? nullptr : AsRecord(ActiveBuffer());
+    case dsSetKey:
+      return current_key_buffer_;
+    case dsCalcFields:
+      return AsRecord(CalcBuffer());
+    case dsFilter:
+      return filter_record_;
+    case dsOldValue: {
+      TlumRecord* buffer = AsRecord(ActiveBuffer());
+      if (buffer == nullptr || buffer->Slot < 0) return buffer;
+      TlumRecord* record = store_->StoredRecord(buffer->Slot, buffer->Serial);
+      while (record->Older != nullptr) record = record->Older;
+      return record;
+    }
+    case dsEdit:
+    case dsInsert:
+    case dsNewValue:
+    case dsCurValue:
+    case dsBlockRead:
+      return AsRecord(ActiveBuffer());
+    default:
+      return nullptr;
+  }
+}
+
+bool TlumCustomMemTable::GetFieldData(TField* Field, void* Buffer) {
+  TlumStoreLock guard(*store_);
+  if (!cursor_open_) return false;
+  TlumRecord* record = ActiveRecordFor(State());
+  uint8_t* p = store_->FieldPointer(record, Field);
+  if (p == nullptr || p[0] == 0) return false;
+  if (Buffer == nullptr) return true;
+  const int32_t number = Field->FieldNo();
+  if (number >= 1 && store_->IsVarLength(number)) {
+    if (IsBlobType(Field->DataType())) return true;
+    const uint8_t* value = store_->VarValue(record, store_->FieldOffset(number));
+    if (value == nullptr) return false;
+    const uint8_t* data = VarBufferData(value);
+    int32_t size = VarBufferSize(value);
+    std::vector<uint8_t> plain;
+    if (store_->IsCompressed(number) && OnDecompressField) {
+      plain.assign(data, data + size);
+      OnDecompressField(this, Field, data, size, plain);
+      size = std::clamp<int32_t>(size, 0, static_cast<int32_t>(plain.size()));
+      data = plain.data();
+    }
+    const int32_t capacity = Field->DataSize();
+    const int32_t copied = std::min(size, capacity);
+    if (copied > 0) std::memcpy(Buffer, data, static_cast<size_t>(copied));
+    if (copied < capacity) {
+      std::memset(static_cast<uint8_t*>(Buffer) + copied, 0,
+                  static_cast<size_t>(capacity - copied));
+    }
+    return true;
+  }
+  const int32_t size =
+      number >= 1 ? FieldValueSize(Field->DataType(), Field->Size()) : Field->DataSize();
+  if (size > 0) std::memcpy(Buffer, p + 1, static_cast<size_t>(size));
+  return true;
+}
+
+void TlumCustomMemTable::SetFieldData(TField* Field, const void* Buffer) {
+  TlumStoreLock guard(*store_);
+  if (!cursor_open_) return;
+  const TDataSetState state = State();
+  switch (state) {
+    case dsEdit:
+    case dsInsert:
+    case dsSetKey:
+    case dsCalcFields:
+    case dsFilter:
+    case dsNewValue:
+    case dsInternalCalc:
+      break;
+    default:
+      DatabaseError(SDataSetNotEditing, this);
+  }
+  if (!internal_write_ && state != dsSetKey && (read_only_ || Field->ReadOnly())) {
+    DatabaseErrorFmt(SFieldReadOnly, {Field->DisplayName()}, this);
+  }
+  TlumRecord* record = ActiveRecordFor(state);
+  if (record == nullptr) return;
+  const TFieldKind kind = Field->FieldKind();
+  if (kind == fkData || kind == fkCalculated || kind == fkInternalCalc) Field->Validate(Buffer);
+  WriteFieldValue(record, Field, Buffer);
+  if (state != dsCalcFields && state != dsFilter && state != dsNewValue) {
+    DataEvent(deFieldChange, reinterpret_cast<intptr_t>(Field));
+  }
+}
+
+void TlumCustomMemTable::WriteFieldValue(TlumRecord* Record, TField* Field, const void* Buffer) {
+  uint8_t* p = store_->FieldPointer(Record, Field);
+  if (p == nullptr) return;
+  const int32_t number = Field->FieldNo();
+  if (number >= 1 && store_->IsVarLength(number)) {
+    FreeVarBuffer(VarBuffer(p));
+    SetVarBuffer(p, nullptr);
+    p[0] = 0;
+    if (Buffer != nullptr) StoreVarValue(p, Field, static_cast<const uint8_t*>(Buffer));
+  } else if (Buffer != nullptr) {
+    const int32_t size =
+        number >= 1 ? FieldValueSize(Field->DataType(), Field->Size()) : Field->DataSize();
+    if (size > 0) std::memcpy(p + 1, Buffer, static_cast<size_t>(size));
+    p[0] = kHasValue;
+  } else {
+    p[0] = 0;
+  }
+  store_->SetFieldModified(number);
+}
+
+void TlumCustomMemTable::StoreVarValue(uint8_t* Slot, TField* Field, const uint8_t* Data) {
+  const int32_t number = Field->FieldNo();
+  int32_t size = Field->DataSize();
+  if (store_->IsCompressed(number)) {
+    if (OnCompressField) {
+      std::vector<uint8_t> packed(Data, Data + size);
+      OnCompressField(this, Field, Data, size, packed);
+      size = std::clamp<int32_t>(size, 0, static_cast<int32_t>(packed.size()));
+      SetVarBuffer(Slot, NewVarBuffer(packed.data(), size));
+      Slot[0] = kHasValue;
+      return;
+    }
+    // Without a handler, a compressed field keeps only the used part of its value.
+    switch (Field->DataType()) {
+      case ftString:
+      case ftFixedChar: {
+        const void* end = std::memchr(Data, 0, static_cast<size_t>(size));
+        if (end != nullptr)
+          size = static_cast<int32_t>(static_cast<const uint8_t*>(end) - Data) + 1;
+        break;
+      }
+      case ftWideString:
+        size = std::min<int32_t>(size, static_cast<int32_t>(LoadLE<uint32_t>(Data)) + 4);
+        break;
+      default:
+        break;
+    }
+  }
+  SetVarBuffer(Slot, NewVarBuffer(Data, size));
+  Slot[0] = kHasValue;
+}
+
+bool TlumCustomMemTable::GetIsIndexField(TField* Field) {
+  return current_field_list_.PositionOf(Field) >= 0;
+}
+
+void TlumCustomMemTable::DataEvent(TDataEvent Event, intptr_t Info) {
+  if (!store_->EventsHeld()) {
+    TDataSet::DataEvent(Event, Info);
+    return;
+  }
+  // While the store holds events back the controls hear nothing, but the dataset still keeps
+  // its own record of a changed field, so that a later post does not lose the change.
+  if (Event != deFieldChange) return;
+  auto* field = reinterpret_cast<TField*>(Info);
+  if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) SetModified(true);
+  if (field->OnChange) field->OnChange(field);
+}
+
+void TlumCustomMemTable::InternalHandleException() {
+  HandleCurrentApplicationException();
+}
+
+void TlumCustomMemTable::Progress(int32_t Percentage, TlumProgressCode Code) {
+  if (OnProgress && progress_flags_.Contains(Code)) OnProgress(this, Percentage, Code);
+}
+
+void TlumCustomMemTable::LockStore() {
+  store_->Acquire();
+  store_->SetEventsHeld(true);
+}
+
+void TlumCustomMemTable::UnlockStore() {
+  store_->SetEventsHeld(false);
+  store_->Release();
+}
+
+void TlumCustomMemTable::RecalcRecord(TlumRecord* Record) {
+  ClearCalcFields(AsBuffer(Record));
+  GetCalcFields(AsBuffer(Record));
+}
+
+// --- The current index ---
+
+void TlumCustomMemTable::SetIndexName(const std::string& Value) {
+  if (!Active()) {
+    index_name_ = Value;
+    return;
+  }
+  if (Value.empty()) {
+    SwitchToIndex(indexes_->RowOrderIndex());
+    index_name_.clear();
+    return;
+  }
+  if (TlumIndex* index = indexes_->ByName(Value)) SwitchToIndex(index);
+}
+
+void TlumCustomMemTable::SetIndexFieldNames(const std::string& Value) {
+  if (!Active()) {
+    index_field_names_ = Value;
+    return;
+  }
+  if (Value.empty()) {
+    SwitchToIndex(indexes_->RowOrderIndex());
+    index_field_names_.clear();
+    return;
+  }
+  if (TlumIndex* index = indexes_->ByFieldText(Value)) SwitchToIndex(index);
+}
+
+void TlumCustomMemTable::SwitchToIndex(TlumIndex* Index) {
+  if (Index == nullptr) Index = indexes_->RowOrderIndex();
+  if (Index == current_index_) return;
+  auto name_it = [&] {
+    if (Index->Internal()) {
+      index_field_names_.clear();
+      index_name_.clear();
+    } else {
+      index_field_names_ = Index->FieldText();
+      index_name_ = Index->Name();
+    }
+  };
+  if (!Active()) {
+    current_index_ = Index;
+    Index->FieldList().AssignTo(current_field_list_);
+    name_it();
+    return;
+  }
+  try {
+    CheckBrowseMode();
+    int32_t slot = -1;
+    int32_t serial = -1;
+    if (!IsEmpty()) {
+      TlumRecord* active = AsRecord(ActiveBuffer());
+      slot = active->Slot;
+      serial = active->Serial;
+    }
+    UpdateCursorPos();
+    TlumStoreLock guard(*store_);
+    if (!Index->Ordered()) Index->RebuildIndex();
+    name_it();
+    current_index_ = Index;
+    Index->FieldList().AssignTo(current_field_list_);
+    ClampPosition();
+    int32_t position = -1;
+    if (slot >= 0) Index->FindBySlot(slot, position);
+    TlumRecord* record = RecordAtPosition(position);
+    if (record != nullptr && record->Serial == serial && IsVisible(record, false)) {
+      position_ = position;
+    } else {
+      position_ = -1;
+      NextVisibleRecord(false);
+    }
+    Resync({});
+  } catch (...) {
+    try {
+      Close();
+    } catch (...) {
+      // The switch's own failure is the one reported.
+    }
+    throw;
+  }
+}
+
+void TlumCustomMemTable::AddIndex(const std::string& Name, const std::string& Fields,
+                                  TIndexOptions Options) {
+  AddIndexWithStatus(Name, Fields, Options, 7);
+}
+
+void TlumCustomMemTable::AddIndexWithStatus(const std::string& Name, const std::string& Fields,
+                                            TIndexOptions Options, uint32_t StatusSet) {
+  IndexDefs().Add(Name, Fields, Options);
+  IndexDefs().SetUpdated(true);
+  try {
+    if (cursor_open_) {
+      TlumMemTableCompareOptions options;
+      if (Options.Contains(ixUnique)) options.Include(mtcoUnique);
+      if (Options.Contains(ixDescending)) options.Include(mtcoDescending);
+      if (Options.Contains(ixCaseInsensitive)) options.Include(mtcoCaseInsensitive);
+      if (Options.Contains(ixNonMaintained)) options.Include(mtcoNonMaintained);
+      auto index = std::make_unique<TlumIndex>(this, Name, Fields, options, true, false);
+      index->SetStatusSet(StatusSet);
+      index->SetOrdered(false);
+      indexes_->AppendIndex(std::move(index));
+    }
+    SyncIndexes();
+  } catch (...) {
+    DeleteIndexDef(Name);
+    throw;
+  }
+}
+
+void TlumCustomMemTable::DeleteIndexDef(const std::string& Name) {
+  const int32_t i = IndexDefs().IndexOf(Name);
+  if (i >= 0) IndexDefs().Delete(i);
+  SyncIndexes();
+  IndexDefs().SetUpdated(true);
+}
+
+void TlumCustomMemTable::SyncIndexes() {
+  bool refresh = false;
+  for (int32_t i = indexes_->Count() - 1; i >= 0; --i) {
+    TlumIndex* index = indexes_->Items(i);
+    if (index == indexes_->RowOrderIndex() || index == sort_index_) continue;
+    if (IndexDefs().IndexOf(index->Name()) >= 0) continue;
+    if (index == current_index_) {
+      refresh = true;
+      index_field_names_.clear();
+      index_name_.clear();
+    }
+    indexes_->RemoveIndex(index);
+  }
+  if (current_index_ == indexes_->RowOrderIndex()) current_field_list_.Reset();
+  if (cursor_open_) {
+    for (int32_t i = 0; i < IndexDefs().Count(); ++i) {
+      TIndexDef* def = IndexDefs().Items(i);
+      if (indexes_->ByName(def->Name()) == nullptr) indexes_->AppendFromDef(*def);
+    }
+    for (int32_t i = 0; i < indexes_->Count(); ++i) {
+      TlumIndex* index = indexes_->Items(i);
+      if (index->Ordered()) continue;
+      index->RebuildIndex();
+      if (index == current_index_) refresh = true;
+    }
+  }
+  if (refresh && Active() && State() == dsBrowse) Refresh();
+}
+
+}  // namespace memtable

@@ -1,0 +1,456 @@
+// TlumCustomMemTable and TlumMemTable: a dataset whose records live in memory, in a record
+// store (TlumCommon) that other tables may share by attaching to it, ordered by sorted indexes,
+// with searches, key ranges, filters, master-detail links, copying from and to other datasets,
+// record versions and transactions, and the stream-format and delta-handler protocols.
+//
+// Ownership: a table owns its own store unless it is attached to another table (AttachedTo),
+// whose store it then uses; it owns its indexes, key buffers, parsed filter and field lists.
+// Destroying the owner of a store gives every table still attached to it a new empty store.
+// Thread-safety: the dataset itself is used by one thread at a time; every record fetch, field
+// read and write, post, delete, search and sort takes the store's lock, so tables attached to
+// one store may run on different threads. Failures raise the EMemTableError family or the
+// framework's EDatabaseError; a failing operation leaves the records and indexes consistent.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "memtable/lum_common.h"
+#include "memtable/lum_field_list.h"
+#include "memtable/lum_index.h"
+#include "memtable/lum_types.h"
+#include "memtable/mem_table_errors.h"
+#include "platform/data/data_source.h"
+#include "platform/data/dataset.h"
+#include "platform/rtl/streams.h"
+
+namespace memtable {
+
+class TlumCustomDeltaHandler;
+class TlumCustomStreamFormat;
+class TlumFilter;
+class TlumBlobStream;
+
+// Where OnSave and OnLoad data go or come from.
+inline constexpr int32_t kStorageDataSet = 0;
+inline constexpr int32_t kStorageStream = 1;
+inline constexpr int32_t kStorageFile = 3;
+
+// Copy flags of LoadFromDataSet and SaveToDataSet.
+inline constexpr uint32_t mtcpoStructure = 1;
+inline constexpr uint32_t mtcpoOnlyActiveFields = 2;
+inline constexpr uint32_t mtcpoProperties = 4;
+inline constexpr uint32_t mtcpoLookup = 8;
+inline constexpr uint32_t mtcpoCalculated = 16;
+inline constexpr uint32_t mtcpoAppend = 32;
+inline constexpr uint32_t mtcpoFieldIndex = 64;
+inline constexpr uint32_t mtcpoDontDisableIndexes = 128;
+inline constexpr uint32_t mtcpoIgnoreErrors = 256;
+
+// Update flags of UpdateToDataSetEx.
+inline constexpr uint32_t mtufEdit = 1;
+inline constexpr uint32_t mtufAppend = 2;
+inline constexpr uint32_t mtufDontClear = 4;
+
+using TlumProgressEvent = std::function<void(TDataSet*, int32_t Percentage, TlumProgressCode)>;
+using TlumAcceptRecordEvent = std::function<void(TDataSet*, bool& Accept)>;
+using TlumFieldEvent = std::function<void(TDataSet*, int32_t FieldNo, TField*)>;
+using TlumBlobStreamEvent = std::function<void(TDataSet*, TStream& From, TStream& To)>;
+using TlumSetupFieldEvent = std::function<void(TDataSet*, TField*, uint8_t& FieldFlags)>;
+using TlumSetupFieldPropertiesEvent = std::function<void(TDataSet*, TField*)>;
+// The value is Buffer with Size bytes; the handler puts the transformed value into
+// ResultBuffer and its length into Size (ResultBuffer starts as a copy of the value).
+using TlumCompressFieldEvent = std::function<void(
+    TDataSet*, TField*, const uint8_t* Buffer, int32_t& Size, std::vector<uint8_t>& ResultBuffer)>;
+using TlumStorageEvent = std::function<void(TDataSet*, int32_t StorageType, TStream* Stream)>;
+using TlumCompareFieldsEvent = std::function<void(
+    TDataSet*, TField* AFld, const uint8_t* KeyField, const uint8_t* AField, TFieldType FieldType,
+    TlumMemTableCompareOptions Options, bool& FullCompare, int32_t& Result)>;
+using TlumFilterIndexEvent = std::function<void(TDataSet*, TlumIndex*, bool& Accept)>;
+
+class TlumCustomMemTable : public TDataSet {
+ public:
+  explicit TlumCustomMemTable(TComponent* AOwner);
+  ~TlumCustomMemTable() override;
+
+  // --- The store and its shared settings ---
+  TlumCommon& Store() const { return *store_; }
+  int32_t AttachIndex() const { return attach_index_; }
+  TlumCustomMemTable* AttachedTo() const { return attached_to_; }
+  void SetAttachedTo(TlumCustomMemTable* Value);
+  int32_t AttachMaxCount() const { return store_->AttachMaxCount(); }
+  void SetAttachMaxCount(int32_t Value) { store_->SetAttachMaxCount(Value); }
+  int32_t AutoIncMinValue() const { return store_->AutoIncMinValue(); }
+  void SetAutoIncMinValue(int32_t Value) { store_->SetAutoIncMinValue(Value); }
+  TlumPerformance Performance() const { return store_->Performance(); }
+  void SetPerformance(TlumPerformance Value) { store_->SetPerformance(Value); }
+  TlumVersioningMode VersioningMode() const { return store_->VersioningMode(); }
+  void SetVersioningMode(TlumVersioningMode Value) { store_->SetVersioningMode(Value); }
+  bool EnableVersioning() const { return store_->EnableVersioning(); }
+  void SetEnableVersioning(bool Value) { store_->SetEnableVersioning(Value); }
+  bool Standalone() const { return store_->Standalone(); }
+  void SetStandalone(bool Value);
+  uint32_t LocaleID() const { return store_->LocaleID(); }
+  void SetLocaleID(uint32_t Value) { store_->SetLocaleID(Value); }
+  uint32_t LanguageID() const { return store_->LanguageID(); }
+  void SetLanguageID(uint32_t Value) { store_->SetLanguageID(Value); }
+  uint32_t SubLanguageID() const { return store_->SubLanguageID(); }
+  void SetSubLanguageID(uint32_t Value) { store_->SetSubLanguageID(Value); }
+  uint32_t SortID() const { return store_->SortID(); }
+  void SetSortID(uint32_t Value) { store_->SetSortID(Value); }
+
+  // --- Table properties ---
+  bool DesignActivation() const { return design_activation_; }
+  void SetDesignActivation(bool Value) { design_activation_ = Value; }
+  bool AttachedAutoRefresh() const { return attached_auto_refresh_; }
+  void SetAttachedAutoRefresh(bool Value) { attached_auto_refresh_ = Value; }
+  TlumCustomDeltaHandler* DeltaHandler() const { return delta_handler_; }
+  void SetDeltaHandler(TlumCustomDeltaHandler* Value);
+  bool EnableIndexes() const { return enable_indexes_; }
+  void SetEnableIndexes(bool Value) { enable_indexes_ = Value; }
+  bool AutoAddIndexes() const { return auto_add_indexes_; }
+  void SetAutoAddIndexes(bool Value) { auto_add_indexes_ = Value; }
+  bool AutoReposition() const { return auto_reposition_; }
+  void SetAutoReposition(bool Value) { auto_reposition_ = Value; }
+  const std::string& IndexFieldNames() const { return index_field_names_; }
+  void SetIndexFieldNames(const std::string& Value);
+  const std::string& IndexName() const { return index_name_; }
+  void SetIndexName(const std::string& Value);
+  bool RecalcOnIndex() const { return recalc_on_index_; }
+  void SetRecalcOnIndex(bool Value) { recalc_on_index_ = Value; }
+  bool RecalcOnFetch() const { return recalc_on_fetch_; }
+  void SetRecalcOnFetch(bool Value) { recalc_on_fetch_ = Value; }
+  const std::string& SortFields() const { return sort_fields_; }
+  void SetSortFields(const std::string& Value) { sort_fields_ = Value; }
+  TlumMemTableCompareOptions SortOptions() const { return sort_options_; }
+  void SetSortOptions(TlumMemTableCompareOptions Value) { sort_options_ = Value; }
+  bool ReadOnly() const { return read_only_; }
+  void SetReadOnly(bool Value) { read_only_ = Value; }
+  TlumProgressCodes ProgressFlags() const { return progress_flags_; }
+  void SetProgressFlags(TlumProgressCodes Value) { progress_flags_ = Value; }
+  int32_t LoadLimit() const { return load_limit_; }
+  void SetLoadLimit(int32_t Value) { load_limit_ = Value; }
+  int32_t SaveLimit() const { return save_limit_; }
+  void SetSaveLimit(int32_t Value) { save_limit_ = Value; }
+  int32_t LoadCount() const { return load_count_; }
+  int32_t SaveCount() const { return save_count_; }
+  bool LoadedCompletely() const { return loaded_completely_; }
+  bool SavedCompletely() const { return saved_completely_; }
+  bool RangeIgnoreNullKeyValues() const { return range_ignore_null_; }
+  void SetRangeIgnoreNullKeyValues(bool Value) { range_ignore_null_ = Value; }
+  // Always "4.08b"; a value written is kept and never read.
+  std::string Version() const { return "4.08b"; }
+  void SetVersion(const std::string& Value) { version_ = Value; }
+
+  // Persistence and stored data (the stream formats).
+  const std::string& PersistentFile() const { return persistent_file_; }
+  void SetPersistentFile(const std::string& Value) { persistent_file_ = Value; }
+  bool Persistent() const { return persistent_; }
+  void SetPersistent(bool Value) { persistent_ = Value; }
+  bool PersistentBackup() const { return persistent_backup_; }
+  void SetPersistentBackup(bool Value) { persistent_backup_ = Value; }
+  const std::string& PersistentBackupExt() const { return persistent_backup_ext_; }
+  void SetPersistentBackupExt(const std::string& Value) { persistent_backup_ext_ = Value; }
+  bool StoreDataOnForm() const { return store_data_on_form_; }
+  void SetStoreDataOnForm(bool Value) { store_data_on_form_ = Value; }
+  TlumCustomStreamFormat* DefaultFormat() const { return default_format_; }
+  void SetDefaultFormat(TlumCustomStreamFormat* Value);
+  TlumCustomStreamFormat* CommaTextFormat() const { return comma_text_format_; }
+  void SetCommaTextFormat(TlumCustomStreamFormat* Value);
+  TlumCustomStreamFormat* PersistentFormat() const { return persistent_format_; }
+  void SetPersistentFormat(TlumCustomStreamFormat* Value);
+  TlumCustomStreamFormat* AllDataFormat() const { return all_data_format_; }
+  void SetAllDataFormat(TlumCustomStreamFormat* Value);
+  TlumCustomStreamFormat* FormFormat() const { return form_format_; }
+  void SetFormFormat(TlumCustomStreamFormat* Value);
+  // The form's binary property "Data": written from the open table with FormFormat when
+  // StoreDataOnForm; read data is loaded after the next open.
+  void WriteFormData(TStream& Stream);
+  void ReadFormData(TStream& Stream);
+
+  // Master-detail.
+  TDataSource* MasterSource() const { return master_link_.DataSource(); }
+  void SetMasterSource(TDataSource* Value);
+  const std::string& MasterFields() const { return master_link_.FieldNames(); }
+  void SetMasterFields(const std::string& Value);
+  const std::string& DetailFields() const { return detail_fields_; }
+  void SetDetailFields(const std::string& Value);
+
+  // --- Events ---
+  TlumProgressEvent OnProgress;
+  TlumAcceptRecordEvent OnLoadRecord, OnSaveRecord;
+  TlumFieldEvent OnLoadField, OnSaveField;
+  TlumBlobStreamEvent OnCompressBlobStream, OnDecompressBlobStream;
+  TlumSetupFieldEvent OnSetupField;
+  TlumSetupFieldPropertiesEvent OnSetupFieldProperties;
+  TlumCompressFieldEvent OnCompressField, OnDecompressField;
+  TlumStorageEvent OnSave, OnLoad;
+  TlumCompareFieldsEvent OnCompareFields;
+  TlumFilterIndexEvent OnFilterIndex;
+
+  // --- Indexes ---
+  TlumIndexes& Indexes() const { return *indexes_; }
+  TlumIndex* CurrentIndex() const { return current_index_; }
+  TlumIndex* SortIndex() const { return sort_index_; }
+  void AddIndex(const std::string& Name, const std::string& Fields, TIndexOptions Options);
+  void AddIndexWithStatus(const std::string& Name, const std::string& Fields, TIndexOptions Options,
+                          uint32_t StatusSet);
+  void DeleteIndexDef(const std::string& Name);
+  void SwitchToIndex(TlumIndex* Index);
+  void SyncIndexes();
+  void SortOn(const std::string& FieldNames, TlumMemTableCompareOptions Options);
+
+  // --- Searching, ranges, filters ---
+  bool FindKey(const std::vector<Variant>& KeyValues);
+  bool GotoKey();
+  bool Locate(const std::string& KeyFields, const Variant& KeyValues,
+              TLocateOptions Options) override;
+  Variant Lookup(const std::string& KeyFields, const Variant& KeyValues,
+                 const std::string& ResultFields) override;
+  // The record's position in the current index, or -1.
+  int32_t LocateRecord(const std::string& KeyFields, const Variant& KeyValues,
+                       TLocateOptions Options);
+  void SetKeyValues(TlumRecord* Record, const std::string& FieldNames, const Variant& Values);
+  void SetRecordFieldValue(TlumRecord* Record, TField* Field, const Variant& Value);
+  // Shows only the records whose current-index fields lie between the two keys, each field
+  // bounded on its own; the values go to the index fields in order (fewer leave the rest null).
+  void SetRange(const std::vector<Variant>& StartValues, const std::vector<Variant>& EndValues);
+  void CancelRange();
+  bool RangeActive() const { return range_active_; }
+  bool IsVisible(TlumRecord* Record, bool Force);
+  bool EvaluateFilter(TlumRecord* Record);
+  bool RecordCheckInForce() const { return record_check_; }
+  void SetFilterText(const std::string& Value) override;
+  void SetFiltered(bool Value) override;
+  void SetOnFilterRecord(const TFilterRecordEvent& Value) override;
+  void SetFilterOptions(TFilterOptions Value) override;
+
+  // --- Bulk operations, versions and transactions ---
+  virtual int32_t CopyRecords(TDataSet* Source, TDataSet* Destination, bool IgnoreErrors,
+                              int32_t Limit);
+  virtual void LoadFromDataSet(TDataSet* Source, uint32_t Flags);
+  virtual void SaveToDataSet(TDataSet* Destination, uint32_t Flags);
+  virtual int32_t UpdateToDataSetEx(TDataSet* Destination, const std::string& KeyFields,
+                                    uint32_t Flags);
+  virtual int32_t UpdateToDataSet(TDataSet* Destination, const std::string& KeyFields);
+  void CopyStructure(TDataSet* Source, uint32_t Flags);
+  void EmptyTable();
+  virtual void StartTransaction();
+  virtual void Commit();
+  virtual void Rollback();
+  virtual void LockStore();
+  virtual void UnlockStore();
+
+  // --- Stream formats ---
+  virtual void SaveWithFormat(TStream& Stream, TlumCustomStreamFormat* Format);
+  virtual void LoadWithFormat(TStream& Stream, TlumCustomStreamFormat* Format);
+  void SaveToFile(const std::string& FileName, TlumCustomStreamFormat* Format);
+  void LoadFromFile(const std::string& FileName, TlumCustomStreamFormat* Format);
+  void LoadFromStream(TStream& Stream, TlumCustomStreamFormat* Format);
+
+  // --- Overrides of the dataset ---
+  void SetActive(bool Value) override;
+  bool GetFieldData(TField* Field, void* Buffer) override;
+  using TDataSet::GetFieldData;
+  void SetFieldData(TField* Field, const void* Buffer) override;
+  using TDataSet::SetFieldData;
+  std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
+  void CloseBlob(TField* Field) override;
+  bool BookmarkValid(TBookmarkPtr Bookmark) override;
+  int32_t CompareBookmarks(TBookmarkPtr Bookmark1, TBookmarkPtr Bookmark2) override;
+  TUpdateStatus UpdateStatus() override;
+  bool GetIsIndexField(TField* Field) override;
+  TDataSource* GetDataSource() override { return master_link_.DataSource(); }
+  void DataEvent(TDataEvent Event, intptr_t Info) override;
+  void SetRecNo(int32_t Value) override;
+  bool IsSequenced() override { return !Filtered(); }
+  void SetBlockReadSize(int32_t Value) override;
+
+  // --- Cursor operations ---
+  virtual void CursorToBOF();
+  virtual void CursorToEOF();
+  virtual bool NextVisibleRecord(bool Force);
+  virtual bool PriorVisibleRecord(bool Force);
+  virtual void UpdateRecordCheckFlag();
+  virtual void DoFilterRecord(TDataSet* DataSet, bool& Accept);
+  virtual void MasterChanged();
+  virtual void MasterDisabled();
+  virtual void Progress(int32_t Percentage, TlumProgressCode Code);
+  int32_t CursorPosition() const { return position_; }
+
+ protected:
+  friend class TlumCommon;
+  friend class TlumIndex;
+  friend class TlumIndexes;
+  friend class TlumBlobStream;
+  friend class TlumCustomDeltaHandler;
+  friend class TlumCustomStreamFormat;
+  friend class TlumFilter;
+  friend void BuildFieldList(TlumCustomMemTable*, TlumFieldList&, const std::string&);
+
+  // --- The record-buffer protocol ---
+  TRecordBuffer AllocRecordBuffer() override;
+  void FreeRecordBuffer(TRecordBuffer& Buffer) override;
+  uint16_t GetRecordSize() override;
+  TGetResult GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) override;
+  void GetBookmarkData(TRecordBuffer Buffer, void* Data) override;
+  void SetBookmarkData(TRecordBuffer Buffer, const void* Data) override;
+  TBookmarkFlag GetBookmarkFlag(TRecordBuffer Buffer) override;
+  void SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) override;
+  void InternalFirst() override;
+  void InternalLast() override;
+  void InternalGotoBookmark(TBookmarkPtr Bookmark) override;
+  void InternalSetToRecord(TRecordBuffer Buffer) override;
+  void InternalOpen() override;
+  void InternalClose() override;
+  bool IsCursorOpen() override { return cursor_open_; }
+  void InternalInitFieldDefs() override;
+  void InternalInitRecord(TRecordBuffer Buffer) override;
+  void InternalAddRecord(TRecordBuffer Buffer, bool Append) override;
+  void InternalPost() override;
+  void InternalDelete() override;
+  void InternalCancel() override;
+  void InternalHandleException() override;
+  void ClearCalcFields(TRecordBuffer Buffer) override;
+
+  void DoAfterOpen() override;
+  void DoBeforeClose() override;
+  void DoBeforeInsert() override;
+  void DoOnNewRecord() override;
+  void DoBeforePost() override;
+  void DoAfterPost() override;
+  void DoAfterDelete() override;
+  // Loads write through ReadOnly: it binds the user, not the table itself.
+  bool GetCanModify() override { return !read_only_ || internal_write_; }
+  int32_t GetRecordCount() override;
+  int32_t GetRecNo() override;
+  bool FindRecord(bool Restart, bool GoForward) override;
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+ private:
+  // Lifecycle helpers.
+  void CreateOwnStore();
+  void OwnerStoreGone();
+  void RemakeFieldDefsFromFields();
+  void FindAutoIncField();
+  void BuildLinkFieldLists();
+  void FreeKeyBuffers();
+  void RunBeforeCloseWork();
+  void ResetCursorForEmpty();
+  void CopyFieldsOfAttachedTo(TlumCustomMemTable* Source);
+  void SavePersistentFile();
+  void LoadPersistentData();
+
+  // Records and buffers.
+  TlumRecord* ActiveRecordFor(TDataSetState State);
+  TlumRecord* RecordAtPosition(int32_t Position) const;
+  uint8_t* BookmarkSlot(TlumRecord* Buffer) const;
+  TlumRecord* StoredRecordOf(const TlumRecord* Buffer) const;
+  // The position of the stored record a buffer was read from, in the current index: the
+  // cursor position when it still lists that record, else where the record is found now.
+  int32_t PositionOfStored(const TlumRecord* Buffer, const TlumRecord* Stored);
+  void FetchRecord(TlumRecord* Buffer, int32_t Position);
+  // Writes a field's value in the native form (nil: null) and marks the field modified.
+  void WriteFieldValue(TlumRecord* Record, TField* Field, const void* Buffer);
+  void StoreVarValue(uint8_t* Slot, TField* Field, const uint8_t* Data);
+  void ClampPosition();
+  TlumRecord* KeyBuffer(int32_t Index);
+  void RecalcRecord(TlumRecord* Record);
+  bool InRange(TlumRecord* Record);
+  bool MatchesMaster(TlumRecord* Record);
+
+  // Posting.
+  void PostEdit(TlumRecord* Buffer);
+  void PostInsert(TlumRecord* Buffer);
+  void StoreNewRecord(TlumRecord* Copy, bool Append);
+  int32_t InsertPositionBeforeCurrent() const;
+
+  // Indexes.
+  void RemakeIndexesFromDefs();
+  void ApplyIndexSelection();
+
+  // Copying.
+  void CopyFieldProperties(TDataSet* Source);
+  static void CopyFieldProperties(TField* From, TField* To);
+  int32_t UpdateRecords(TDataSet* Destination, const std::string& KeyFields, uint32_t Flags);
+  // The fields of Destination and, for each, the field of Source with its name that can give
+  // it a value (nil when none).
+  static std::vector<TField*> MapFields(TDataSet* Source, TDataSet* Destination, bool AutoIncRule);
+
+  TlumCommon* store_ = nullptr;
+  std::unique_ptr<TlumCommon> own_store_;
+  int32_t attach_index_ = 0;
+  TlumCustomMemTable* attached_to_ = nullptr;
+  std::unique_ptr<TlumIndexes> indexes_;
+  TlumIndex* current_index_ = nullptr;
+  TlumIndex* sort_index_ = nullptr;
+  TlumFieldList current_field_list_;
+  TlumFieldList master_field_list_;
+  TlumFieldList detail_field_list_;
+  TlumRecord* key_buffers_[4] = {nullptr, nullptr, nullptr, nullptr};
+  TlumRecord* current_key_buffer_ = nullptr;
+  TlumRecord* filter_record_ = nullptr;
+  TlumRecord* override_record_ = nullptr;
+  int32_t position_ = -1;
+  int32_t last_position_ = -1;
+  int32_t rec_no_before_insert_ = -1;
+  bool record_check_ = false;
+  bool cursor_open_ = false;
+  bool internal_write_ = false;
+  bool stream_load_ = false;
+  bool before_close_done_ = false;
+  bool in_after_open_ = false;
+  bool range_active_ = false;
+  bool range_ignore_null_ = true;
+  TField* auto_inc_field_ = nullptr;
+  std::unique_ptr<TlumFilter> filter_;
+  TMasterDataLink master_link_;
+  bool link_enabled_ = true;
+  std::string detail_fields_;
+
+  bool design_activation_ = true;
+  bool attached_auto_refresh_ = true;
+  bool enable_indexes_ = true;
+  bool auto_add_indexes_ = false;
+  bool auto_reposition_ = false;
+  bool recalc_on_index_ = false;
+  bool recalc_on_fetch_ = true;
+  bool read_only_ = false;
+  std::string index_field_names_;
+  std::string index_name_;
+  std::string sort_fields_;
+  TlumMemTableCompareOptions sort_options_;
+  TlumProgressCodes progress_flags_{mtpcLoad, mtpcSave, mtpcCopy};
+  int32_t load_limit_ = -1;
+  int32_t save_limit_ = -1;
+  int32_t load_count_ = -1;
+  int32_t save_count_ = -1;
+  bool loaded_completely_ = false;
+  bool saved_completely_ = false;
+  std::string version_;
+  TlumCustomDeltaHandler* delta_handler_ = nullptr;
+
+  std::string persistent_file_;
+  bool persistent_ = false;
+  bool persistent_backup_ = false;
+  std::string persistent_backup_ext_ = ".bak";
+  bool persistent_saved_ = false;
+  bool store_data_on_form_ = false;
+  std::unique_ptr<TMemoryStream> form_data_;
+  TlumCustomStreamFormat* default_format_ = nullptr;
+  TlumCustomStreamFormat* comma_text_format_ = nullptr;
+  TlumCustomStreamFormat* persistent_format_ = nullptr;
+  TlumCustomStreamFormat* all_data_format_ = nullptr;
+  TlumCustomStreamFormat* form_format_ = nullptr;
+};
+
+// The table as the application's data modules configure it; it adds nothing.
+class TlumMemTable : public TlumCustomMemTable {
+ public:
+  explicit TlumMemTable(TComponent* AOwner = nullptr) : TlumCustomMemTable(AOwner) {}
+};
+
+}  // namespace memtable

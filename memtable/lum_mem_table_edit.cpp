@@ -1,0 +1,228 @@
+// TlumCustomMemTable: new-record defaults, posting, cancelling, deleting, update status and the
+// BLOB streams.
+#include <cstring>
+
+#include "memtable/lum_blob_stream.h"
+#include "memtable/lum_mem_table.h"
+#include "platform/data/fields.h"
+#include "platform/rtl/checked_int.h"
+
+namespace memtable {
+
+void TlumCustomMemTable::DoBeforeInsert() {
+  rec_no_before_insert_ = GetRecNo();
+  TDataSet::DoBeforeInsert();
+}
+
+void TlumCustomMemTable::DoOnNewRecord() {
+  const std::vector<TField*>& masters = master_link_.Fields();
+  if (master_link_.Active() && !masters.empty()) {
+    const TlumFieldList& list =
+        detail_field_list_.Count() > 0 ? detail_field_list_ : current_field_list_;
+    const size_t n = std::min<size_t>(masters.size(), static_cast<size_t>(list.Count()));
+    for (size_t i = 0; i < n; ++i) {
+      list[static_cast<int32_t>(i)].Field->SetValue(masters[i]->AsVariant());
+    }
+  }
+  for (TField* field : Fields()) {
+    if (!field->DefaultExpression().empty() && field->DataType() != ftLargeint) {
+      field->SetAsString(field->DefaultExpression());
+    }
+  }
+  TDataSet::DoOnNewRecord();
+  if (auto_inc_field_ != nullptr && !stream_load_) {
+    // The counter's next value; at the largest integer this raises instead of wrapping.
+    const int32_t next = CheckedAdd(store_->AutoIncLast(), int32_t{1});
+    const bool saved = internal_write_;
+    internal_write_ = true;
+    try {
+      auto_inc_field_->SetAsInteger(next);
+    } catch (...) {
+      internal_write_ = saved;
+      throw;
+    }
+    internal_write_ = saved;
+  }
+}
+
+void TlumCustomMemTable::DoBeforePost() {
+  TDataSet::DoBeforePost();
+  if (auto_inc_field_ == nullptr || auto_inc_field_->IsNull()) return;
+  const int32_t value = auto_inc_field_->AsInteger();
+  if (value > store_->AutoIncLast()) store_->SetAutoIncLast(value);
+}
+
+TlumRecord* TlumCustomMemTable::StoredRecordOf(const TlumRecord* Buffer) const {
+  return store_->StoredRecord(Buffer->Slot, Buffer->Serial);
+}
+
+int32_t TlumCustomMemTable::PositionOfStored(const TlumRecord* Buffer, const TlumRecord* Stored) {
+  (void)Buffer;
+  if (RecordAtPosition(position_) == Stored) return position_;
+  // Another attached table's insert or delete moved the record within this table's index.
+  int32_t position = -1;
+  current_index_->FindRecordPosition(Stored, position, false);
+  return position;
+}
+
+void TlumCustomMemTable::InternalPost() {
+  TlumStoreLock guard(*store_);
+  TlumRecord* buffer = AsRecord(ActiveBuffer());
+  if (State() == dsEdit) {
+    PostEdit(buffer);
+  } else {
+    PostInsert(buffer);
+  }
+  store_->ResetModifiedBits();
+}
+
+void TlumCustomMemTable::PostEdit(TlumRecord* Buffer) {
+  TlumRecord* stored = StoredRecordOf(Buffer);
+  const int32_t position = PositionOfStored(Buffer, stored);
+  indexes_->CheckUnique(Buffer, stored);
+  // The versions and status are the stored record's as they are now, not as they were read.
+  Buffer->Older = stored->Older;
+  Buffer->Status = stored->Status;
+  Buffer->Level = stored->Level;
+  Buffer->Spare = stored->Spare;
+  const bool modified = Modified();
+  TlumRecord* version = nullptr;
+  if (modified) {
+    Buffer->Status = kStatusModified;
+    if (store_->EnableVersioning() &&
+        (store_->VersioningMode() == mtvmAllSinceCheckPoint || Buffer->Older == nullptr)) {
+      version = store_->DuplicateRecord(stored, true);
+      version->Marks |= kMarkStored;
+      Buffer->Older = version;
+    }
+  }
+  try {
+    store_->MaintainAttachedIndexes(this, kStatusModified, position, stored, Buffer);
+  } catch (...) {
+    if (version != nullptr) {
+      Buffer->Older = version->Older;
+      version->Older = nullptr;
+      store_->FreeRecord(version, true, false);
+    }
+    throw;
+  }
+  const int32_t placed = stored->Position;
+  store_->MoveValues(Buffer, stored);
+  stored->Position = placed;
+  stored->Marks |= kMarkStored;
+  if (modified) stored->Level = store_->TransactionLevel();
+  if (position >= 0) position_ = position;
+}
+
+int32_t TlumCustomMemTable::InsertPositionBeforeCurrent() const {
+  return rec_no_before_insert_ >= 1 ? rec_no_before_insert_ - 1 : -1;
+}
+
+void TlumCustomMemTable::StoreNewRecord(TlumRecord* Copy, bool Append) {
+  Copy->Older = nullptr;
+  Copy->Level = store_->TransactionLevel();
+  try {
+    store_->StoreRecord(Copy);
+  } catch (...) {
+    store_->FreeRecord(Copy, true, false);
+    throw;
+  }
+  const int32_t position = Append ? -1 : InsertPositionBeforeCurrent();
+  store_->MaintainAttachedIndexes(this, kStatusInserted, position, Copy, nullptr);
+}
+
+void TlumCustomMemTable::PostInsert(TlumRecord* Buffer) {
+  indexes_->CheckUnique(Buffer, nullptr);
+  TlumRecord* copy = store_->DuplicateRecord(Buffer, true);
+  copy->Status = kStatusUnmodified;
+  const bool append = GetBookmarkFlag(AsBuffer(Buffer)) == bfEOF;
+  StoreNewRecord(copy, append);
+  store_->FreeValues(Buffer);
+}
+
+void TlumCustomMemTable::InternalAddRecord(TRecordBuffer Buffer, bool Append) {
+  TlumStoreLock guard(*store_);
+  TlumRecord* buffer = AsRecord(Buffer);
+  indexes_->CheckUnique(buffer, nullptr);
+  TlumRecord* copy = store_->DuplicateRecord(buffer, true);
+  copy->Status = kStatusUnmodified;
+  copy->Older = nullptr;
+  copy->Level = store_->TransactionLevel();
+  try {
+    store_->StoreRecord(copy);
+  } catch (...) {
+    store_->FreeRecord(copy, true, false);
+    throw;
+  }
+  const int32_t position = Append ? -1 : position_;
+  store_->MaintainAttachedIndexes(this, kStatusInserted, position, copy, nullptr);
+  store_->FreeValues(buffer);
+  store_->ResetModifiedBits();
+}
+
+void TlumCustomMemTable::DoAfterPost() {
+  if (attached_auto_refresh_) store_->RefreshAttached(this);
+  if (auto_reposition_ && last_position_ >= 0) {
+    position_ = last_position_;
+    last_position_ = -1;
+    Resync({});
+  }
+  TDataSet::DoAfterPost();
+}
+
+void TlumCustomMemTable::InternalCancel() {
+  TDataSet::InternalCancel();
+  store_->ResetModifiedBits();
+}
+
+void TlumCustomMemTable::DoAfterDelete() {
+  if (attached_auto_refresh_) store_->RefreshAttached(this);
+  last_position_ = -1;
+  TDataSet::DoAfterDelete();
+}
+
+void TlumCustomMemTable::InternalDelete() {
+  TlumStoreLock guard(*store_);
+  TlumRecord* buffer = AsRecord(ActiveBuffer());
+  TlumRecord* stored = StoredRecordOf(buffer);
+  const int32_t position = PositionOfStored(buffer, stored);
+  store_->MaintainAttachedIndexes(this, kStatusDeleted, position, stored, nullptr);
+  if (position >= 0) position_ = position;
+  if (store_->EnableVersioning()) {
+    TlumRecord* version = store_->DuplicateRecord(stored, true);
+    version->Marks |= kMarkStored;
+    stored->Older = version;
+    stored->Status = kStatusDeleted;
+    stored->Level = store_->TransactionLevel();
+    store_->AddDeletedMark();
+    UpdateRecordCheckFlag();
+    return;
+  }
+  store_->ReleaseSlot(stored);
+  store_->FreeRecord(stored, true, true);
+}
+
+TUpdateStatus TlumCustomMemTable::UpdateStatus() {
+  TlumRecord* record = Active() ? ActiveRecordFor(State()) : nullptr;
+  if (record == nullptr) return TDataSet::UpdateStatus();
+  return static_cast<TUpdateStatus>(record->Status);
+}
+
+std::unique_ptr<TStream> TlumCustomMemTable::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
+  return std::make_unique<TlumBlobStream>(Field, Mode);
+}
+
+void TlumCustomMemTable::CloseBlob(TField* Field) {
+  const bool inside = position_ >= 0 && position_ < current_index_->Count();
+  if (inside && (State() == dsInactive || State() == dsEdit)) return;
+  if (!Field->IsBlob() || !cursor_open_) return;
+  TlumStoreLock guard(*store_);
+  TlumRecord* buffer = AsRecord(ActiveBuffer());
+  uint8_t* slot = store_->FieldPointer(buffer, Field);
+  if (slot == nullptr || Field->FieldNo() < 1 || !store_->IsVarLength(Field->FieldNo())) return;
+  FreeVarBuffer(VarBuffer(slot));
+  SetVarBuffer(slot, nullptr);
+  slot[0] = 0;
+}
+
+}  // namespace memtable

@@ -1,0 +1,397 @@
+// TlumCustomStreamFormat, and the table's saving, loading, files, form data and persistent
+// file, which run through it.
+#include "memtable/lum_stream_format.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "memtable/lum_mem_table.h"
+#include "platform/data/fields.h"
+#include "platform/rtl/native_path.h"
+
+namespace memtable {
+
+namespace {
+
+// The name with its extension (from the last "." after the last path delimiter) replaced.
+std::string ChangeFileExt(const std::string& FileName, const std::string& Extension) {
+  const size_t delimiter = FileName.find_last_of("\\/:");
+  const size_t dot = FileName.rfind('.');
+  if (dot == std::string::npos || (delimiter != std::string::npos && dot < delimiter)) {
+    return FileName + Extension;
+  }
+  return FileName.substr(0, dot) + Extension;
+}
+
+bool FileExists(const std::string& FileName) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(NativeFileName(FileName), error);
+}
+
+void RemoveFile(const std::string& FileName) {
+  std::error_code error;
+  std::filesystem::remove(NativeFileName(FileName), error);
+  if (error) throw EInOutError("Cannot delete file " + FileName + ": " + error.message());
+}
+
+void RenameFile(const std::string& From, const std::string& To) {
+  std::error_code error;
+  std::filesystem::rename(NativeFileName(From), NativeFileName(To), error);
+  if (error) throw EInOutError("Cannot rename file " + From + " to " + To + ": " + error.message());
+}
+
+}  // namespace
+
+// --- TlumCustomStreamFormat ---
+
+TlumCustomStreamFormat::TlumCustomStreamFormat(TComponent* AOwner) : TComponent(AOwner) {}
+
+TlumCustomStreamFormat::~TlumCustomStreamFormat() {
+  Destroying();
+}
+
+void TlumCustomStreamFormat::Assign(TPersistent* Source) {
+  if (auto* format = dynamic_cast<TlumCustomStreamFormat*>(Source)) {
+    options_ = format->options_;
+    return;
+  }
+  TComponent::Assign(Source);
+}
+
+void TlumCustomStreamFormat::Notification(TComponent* AComponent, TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+}
+
+TlumCustomMemTable* TlumCustomStreamFormat::TableOf(TDataSet* DataSet) {
+  auto* table = dynamic_cast<TlumCustomMemTable*>(DataSet);
+  if (table == nullptr) throw EMemTableError(kMsgNoFormat);
+  return table;
+}
+
+bool TlumCustomStreamFormat::FieldWanted(TField* Field, int Bit) const {
+  auto has = [&](TlumStreamOption Option) { return (options_[Option] >> Bit & 1) != 0; };
+  if (Field->IsBlob() && !has(sfoBlobs)) return false;
+  bool wanted;
+  switch (Field->FieldKind()) {
+    case fkCalculated:
+      wanted = has(sfoCalculated);
+      break;
+    case fkLookup:
+      wanted = has(sfoLookup);
+      break;
+    case fkData:
+    case fkInternalCalc:
+      wanted = has(sfoData);
+      break;
+    default:
+      wanted = false;
+      break;
+  }
+  if (wanted && !Field->Visible() && !has(sfoNonVisible)) wanted = false;
+  return wanted;
+}
+
+void TlumCustomStreamFormat::ChooseSaveFields(TDataSet* DataSet) {
+  save_fields_.assign(static_cast<size_t>(DataSet->FieldCount()), -1);
+  for (int32_t i = 0; i < DataSet->FieldCount(); ++i) {
+    if (FieldWanted(DataSet->Fields()[i], 0)) save_fields_[static_cast<size_t>(i)] = i;
+  }
+}
+
+void TlumCustomStreamFormat::PrepareSave(TDataSet* DataSet) {
+  TlumCustomMemTable* table = TableOf(DataSet);
+  table->DisableControls();
+  table->Store().Acquire();
+  try {
+    table->Progress(0, mtpcSave);
+    saved_filtered_ = table->Filtered();
+    saved_range_ = table->range_active_;
+    saved_link_ = table->link_enabled_;
+    if ((options_[sfoIgnoreFilter] & 1) != 0 && saved_filtered_)
+      table->TDataSet::SetFiltered(false);
+    if ((options_[sfoIgnoreMasterDetail] & 1) != 0) table->link_enabled_ = false;
+    if ((options_[sfoIgnoreRange] & 1) != 0) table->range_active_ = false;
+    if (OnCompress) {
+      temp_work_ = std::make_unique<TMemoryStream>();
+      work_ = temp_work_.get();
+    } else {
+      work_ = stream_;
+    }
+    if ((options_[sfoPlacement] & 1) != 0) {
+      work_->Seek(0, soEnd);
+    } else if ((options_[sfoPlacement] & 2) == 0) {
+      work_->SetSize(0);
+      work_->SetPosition(0);
+    }
+    ChooseSaveFields(DataSet);
+    table->UpdateRecordCheckFlag();
+  } catch (...) {
+    table->TDataSet::SetFiltered(saved_filtered_);
+    table->link_enabled_ = saved_link_;
+    table->range_active_ = saved_range_;
+    temp_work_.reset();
+    work_ = nullptr;
+    table->Store().Release();
+    table->EnableControls();
+    throw;
+  }
+}
+
+void TlumCustomStreamFormat::WriteAll(TDataSet* DataSet, uint32_t Flags) {
+  if (BeforeSave) BeforeSave(this, Flags);
+  WriteStructure(DataSet);
+  WriteRecords(DataSet);
+  if (AfterSave) AfterSave(this, Flags);
+}
+
+void TlumCustomStreamFormat::FinishSave(TDataSet* DataSet) {
+  TlumCustomMemTable* table = TableOf(DataSet);
+  auto restore = [&] {
+    table->link_enabled_ = saved_link_;
+    table->range_active_ = saved_range_;
+    if (table->Filtered() != saved_filtered_) table->TDataSet::SetFiltered(saved_filtered_);
+    table->Progress(100, mtpcSave);
+    table->Store().Release();
+    table->UpdateRecordCheckFlag();
+    table->EnableControls();
+    temp_work_.reset();
+    work_ = nullptr;
+  };
+  try {
+    if (OnCompress) OnCompress(DataSet, *work_, *stream_);
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+}
+
+void TlumCustomStreamFormat::ListFieldNames(TDataSet* DataSet, std::vector<std::string>& List) {
+  List.clear();
+  for (TField* field : DataSet->Fields()) List.push_back(field->DisplayName());
+}
+
+void TlumCustomStreamFormat::MatchLoadField(TDataSet* DataSet, const std::string& Name,
+                                            int32_t Situation, int32_t& FieldIndex, int32_t Index,
+                                            int32_t Count) {
+  (void)DataSet;
+  (void)Name;
+  (void)Situation;
+  (void)FieldIndex;
+  (void)Index;
+  (void)Count;
+}
+
+void TlumCustomStreamFormat::ChooseLoadFields(TDataSet* DataSet, int32_t Situation) {
+  std::vector<std::string> names;
+  ListFieldNames(DataSet, names);
+  const auto count = static_cast<int32_t>(names.size());
+  load_fields_.assign(names.size(), -1);
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t position = -1;
+    MatchLoadField(DataSet, names[static_cast<size_t>(i)], Situation, position, i, count);
+    if (position >= 0 && position < DataSet->FieldCount() &&
+        FieldWanted(DataSet->Fields()[position], 1)) {
+      load_fields_[static_cast<size_t>(i)] = position;
+    }
+  }
+}
+
+void TlumCustomStreamFormat::PrepareLoad(TDataSet* DataSet) {
+  TlumCustomMemTable* table = TableOf(DataSet);
+  table->DisableControls();
+  table->Store().Acquire();
+  saved_persistent_ = table->persistent_;
+  saved_enable_indexes_ = table->enable_indexes_;
+  table->persistent_ = false;
+  table->enable_indexes_ = false;
+  table->internal_write_ = true;
+  table->stream_load_ = true;
+  try {
+    bookmark_ = TBookmark();
+    if (table->Active() && !table->IsEmpty() && table->AutoReposition()) {
+      bookmark_ = table->GetBookmark();
+    }
+    table->Progress(0, mtpcLoad);
+    if (OnDecompress) {
+      if ((options_[sfoRewind] & 1) != 0) stream_->SetPosition(0);
+      temp_work_ = std::make_unique<TMemoryStream>();
+      OnDecompress(DataSet, *stream_, *temp_work_);
+      temp_work_->SetPosition(0);
+      work_ = temp_work_.get();
+    } else {
+      work_ = stream_;
+      if ((options_[sfoRewind] & 1) != 0) work_->SetPosition(0);
+    }
+    ChooseLoadFields(DataSet, 0);
+  } catch (...) {
+    FinishLoad(DataSet);
+    throw;
+  }
+}
+
+void TlumCustomStreamFormat::ReadAll(TDataSet* DataSet, uint32_t Flags) {
+  if (BeforeLoad) BeforeLoad(this, Flags);
+  ReadStructure(DataSet);
+  ChooseLoadFields(DataSet, 1);
+  bool any = false;
+  for (int32_t position : load_fields_) any = any || position >= 0;
+  if (!any) throw EMemTableError(kMsgNoLoadFields);
+  ReadRecords(DataSet);
+  if (AfterLoad) AfterLoad(this, Flags);
+}
+
+void TlumCustomStreamFormat::FinishLoad(TDataSet* DataSet) {
+  TlumCustomMemTable* table = TableOf(DataSet);
+  table->persistent_ = saved_persistent_;
+  table->enable_indexes_ = saved_enable_indexes_;
+  table->internal_write_ = false;
+  table->stream_load_ = false;
+  temp_work_.reset();
+  work_ = nullptr;
+  TlumCommon& store = table->Store();
+  try {
+    store.MarkAttachedIndexesDirty();
+    store.RebuildAttachedIndexes();
+  } catch (...) {
+    store.Release();
+    table->EnableControls();
+    throw;
+  }
+  store.Release();
+  TBookmark bookmark = std::move(bookmark_);
+  bookmark_ = TBookmark();
+  try {
+    if (table->Active()) {
+      table->UpdateRecordCheckFlag();
+      if (table->AutoReposition() && table->BookmarkValid(bookmark)) {
+        table->GotoBookmark(bookmark);
+      } else {
+        table->First();
+      }
+    }
+  } catch (...) {
+    table->EnableControls();
+    table->Progress(100, mtpcLoad);
+    throw;
+  }
+  table->EnableControls();
+  table->Progress(100, mtpcLoad);
+  if (table->Active()) table->Refresh();
+}
+
+// --- The table's side ---
+
+void TlumCustomMemTable::SaveWithFormat(TStream& Stream, TlumCustomStreamFormat* Format) {
+  if (Format == nullptr) throw EMemTableError(kMsgNoFormat);
+  Format->stream_ = &Stream;
+  Format->PrepareSave(this);
+  try {
+    Format->WriteAll(this, 0);
+  } catch (...) {
+    Format->FinishSave(this);
+    Format->stream_ = nullptr;
+    throw;
+  }
+  Format->FinishSave(this);
+  Format->stream_ = nullptr;
+}
+
+void TlumCustomMemTable::LoadWithFormat(TStream& Stream, TlumCustomStreamFormat* Format) {
+  if (Format == nullptr) throw EMemTableError(kMsgNoFormat);
+  Format->stream_ = &Stream;
+  try {
+    Format->PrepareLoad(this);
+  } catch (...) {
+    Format->stream_ = nullptr;
+    throw;
+  }
+  try {
+    Format->ReadAll(this, 0);
+  } catch (...) {
+    try {
+      Format->FinishLoad(this);
+    } catch (...) {
+      // The load's own failure is the one reported.
+    }
+    Format->stream_ = nullptr;
+    throw;
+  }
+  Format->FinishLoad(this);
+  Format->stream_ = nullptr;
+}
+
+void TlumCustomMemTable::SaveToFile(const std::string& FileName, TlumCustomStreamFormat* Format) {
+  CheckActive();
+  if (Format == nullptr) throw EMemTableError(kMsgNoFormat);
+  const bool append = (Format->Option(sfoPlacement) & 1) != 0 && FileExists(FileName);
+  TFileStream stream(FileName,
+                     append ? static_cast<uint16_t>(fmOpenReadWrite | fmShareDenyWrite) : fmCreate);
+  if (OnSave) OnSave(this, kStorageFile, &stream);
+  SaveWithFormat(stream, Format);
+}
+
+void TlumCustomMemTable::LoadFromFile(const std::string& FileName, TlumCustomStreamFormat* Format) {
+  if (Format == nullptr) throw EMemTableError(kMsgNoFormat);
+  TFileStream stream(FileName, static_cast<uint16_t>(fmOpenRead | fmShareDenyWrite));
+  if (OnLoad) OnLoad(this, kStorageFile, &stream);
+  LoadWithFormat(stream, Format);
+}
+
+void TlumCustomMemTable::LoadFromStream(TStream& Stream, TlumCustomStreamFormat* Format) {
+  if (OnLoad) OnLoad(this, kStorageStream, &Stream);
+  LoadWithFormat(Stream, Format);
+}
+
+void TlumCustomMemTable::WriteFormData(TStream& Stream) {
+  if (!store_data_on_form_ || !Active() || form_format_ == nullptr) return;
+  SaveWithFormat(Stream, form_format_);
+}
+
+void TlumCustomMemTable::ReadFormData(TStream& Stream) {
+  form_data_ = std::make_unique<TMemoryStream>();
+  Stream.SetPosition(0);
+  form_data_->LoadFromStream(Stream);
+}
+
+void TlumCustomMemTable::SavePersistentFile() {
+  if ((ComponentState() & csDesigning) != 0 || !persistent_ || persistent_file_.empty() ||
+      persistent_format_ == nullptr) {
+    return;
+  }
+  const std::string temporary = ChangeFileExt(persistent_file_, ".$$$");
+  SaveToFile(temporary, persistent_format_);
+  if (persistent_backup_) {
+    const std::string backup = ChangeFileExt(persistent_file_, persistent_backup_ext_);
+    RemoveFile(backup);
+    if (FileExists(persistent_file_)) RenameFile(persistent_file_, backup);
+  } else {
+    RemoveFile(persistent_file_);
+  }
+  RenameFile(temporary, persistent_file_);
+}
+
+void TlumCustomMemTable::LoadPersistentData() {
+  if (form_data_ != nullptr) {
+    std::unique_ptr<TMemoryStream> data = std::move(form_data_);
+    if (store_data_on_form_ && form_format_ != nullptr) {
+      data->SetPosition(0);
+      LoadWithFormat(*data, form_format_);
+    }
+  }
+  if (!persistent_ || persistent_file_.empty() || persistent_format_ == nullptr ||
+      !FileExists(persistent_file_)) {
+    return;
+  }
+  persistent_ = false;
+  try {
+    LoadFromFile(persistent_file_, persistent_format_);
+  } catch (...) {
+    persistent_ = true;
+    throw;
+  }
+  persistent_ = true;
+  First();
+}
+
+}  // namespace memtable
