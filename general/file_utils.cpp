@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -40,6 +41,58 @@ int WriteAll(int fd, const std::string& content) {
     left -= static_cast<std::size_t>(n);
   }
   return 0;
+}
+
+// The file's full name, its system path and the system path of its ".bak" name; false when the
+// file does not exist. An older backup is deleted.
+bool PrepareBackup(const std::string& name, std::string& full, std::string& live,
+                   std::string& backup) {
+  full = ExpandFileName(name);
+  live = NativeFileName(full);
+  struct stat st;
+  if (::lstat(live.c_str(), &st) != 0) return false;
+  backup = NativeFileName(ChangeFileExt(full, ".bak"));
+  ::unlink(backup.c_str());
+  return true;
+}
+
+bool MoveToBackup(const std::string& full, const std::string& live, const std::string& backup) {
+  if (::rename(live.c_str(), backup.c_str()) == 0) return true;
+  LogAndShowError("Cannot rename file for backup. File name: " + full);
+  return false;
+}
+
+// Keeps the old file as the ".bak" copy before a new one replaces it: as a second name for the
+// old file, so that the live name keeps its file until the new one is renamed over it. Where the
+// file system has no hard links the old file is moved away, and moved_to receives the backup's
+// path so that it can be put back should the replacement fail.
+void KeepBackup(const std::string& name, std::string& moved_to) {
+  std::string full, live, backup;
+  if (!PrepareBackup(name, full, live, backup)) return;
+  if (::link(live.c_str(), backup.c_str()) == 0) return;
+  if (MoveToBackup(full, live, backup)) moved_to = backup;
+}
+
+// Makes a rename in the directory of path durable.
+void SyncDirectoryOf(const std::string& path) {
+  std::string::size_type slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Creates a new file beside target under a name no other writer uses; -1 and errno on failure.
+int CreateBeside(const std::string& target, std::string& pending) {
+  static std::atomic<uint32_t> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    pending = target + ".~" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    int fd = ::open(pending.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 }  // namespace
@@ -79,26 +132,23 @@ bool DirectoryExists(const std::string& name) {
 }
 
 bool BackupFile(const std::string& name) {
-  std::string full = ExpandFileName(name);
-  std::string native = NativeFileName(full);
+  std::string full, live, backup;
+  if (!PrepareBackup(name, full, live, backup)) return true;
+  return MoveToBackup(full, live, backup);
+}
+
+TPendingFile::TPendingFile(const std::string& name, const std::string& permissions_of)
+    : name_(name) {
+  std::string target = NativeFileName(name);
+  fd_ = CreateBeside(target, pending_);
+  if (fd_ < 0) RaiseInOut("Cannot create a new file for", name, errno);
   struct stat st;
-  if (::lstat(native.c_str(), &st) != 0) return true;
-  std::string backup = NativeFileName(ChangeFileExt(full, ".bak"));
-  ::unlink(backup.c_str());
-  if (::rename(native.c_str(), backup.c_str()) == 0) return true;
-  LogAndShowError("Cannot rename file for backup. File name: " + full);
-  return false;
-}
-
-std::string PendingFileName(const std::string& name) {
-  return name + ".tmp";
-}
-
-TPendingFile::TPendingFile(const std::string& name)
-    : name_(name), pending_(NativeFileName(PendingFileName(name))) {
-  ::unlink(pending_.c_str());
-  fd_ = ::open(pending_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd_ < 0) RaiseInOut("Cannot create", PendingFileName(name), errno);
+  std::string model = permissions_of.empty() ? target : NativeFileName(permissions_of);
+  if (::stat(model.c_str(), &st) == 0 && ::fchmod(fd_, st.st_mode & 07777) != 0) {
+    int error = errno;
+    Discard();
+    RaiseInOut("Cannot write", name, error);
+  }
 }
 
 TPendingFile::~TPendingFile() {
@@ -115,7 +165,7 @@ void TPendingFile::Discard() {
 void TPendingFile::Write(const std::string& text) {
   if (fd_ < 0) throw EInOutError("File not open for output: " + name_);
   int error = WriteAll(fd_, text);
-  if (error != 0) RaiseInOut("Cannot write", PendingFileName(name_), error);
+  if (error != 0) RaiseInOut("Cannot write", name_, error);
 }
 
 void TPendingFile::Commit(bool backup) {
@@ -125,23 +175,23 @@ void TPendingFile::Commit(bool backup) {
   fd_ = -1;
   if (error != 0) {
     ::unlink(pending_.c_str());
-    RaiseInOut("Cannot write", PendingFileName(name_), error);
+    RaiseInOut("Cannot write", name_, error);
   }
-  std::string native = NativeFileName(name_);
-  bool moved_old = backup && FileExists(name_) && BackupFile(name_);
-  if (::rename(pending_.c_str(), native.c_str()) != 0) {
+  std::string moved_to;
+  if (backup) KeepBackup(name_, moved_to);
+  std::string target = NativeFileName(name_);
+  if (::rename(pending_.c_str(), target.c_str()) != 0) {
     error = errno;
-    if (moved_old) {
-      ::rename(NativeFileName(ChangeFileExt(ExpandFileName(name_), ".bak")).c_str(),
-               native.c_str());
-    }
     ::unlink(pending_.c_str());
+    if (!moved_to.empty()) ::rename(moved_to.c_str(), target.c_str());
     RaiseInOut("Cannot replace", name_, error);
   }
+  SyncDirectoryOf(target);
 }
 
-void ReplaceFileContent(const std::string& name, const std::string& content, bool backup) {
-  TPendingFile file(name);
+void ReplaceFileContent(const std::string& name, const std::string& content, bool backup,
+                        const std::string& permissions_of) {
+  TPendingFile file(name, permissions_of);
   file.Write(content);
   file.Commit(backup);
 }

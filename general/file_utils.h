@@ -31,22 +31,22 @@ bool DirectoryExists(const std::string& name);
 // not exist or the move worked; a failure is logged and shown (LogAndShowError) and gives false.
 bool BackupFile(const std::string& name);
 
-// The name of the new file written beside name before it replaces it.
-std::string PendingFileName(const std::string& name);
-
-// A new file for name, written beside it (PendingFileName) and moved into place by Commit.
-// Owns the descriptor of the new file; destroying it without Commit removes the new file and
-// leaves the old one as it was. Every failure raises EInOutError with the system's reason.
+// A new file for name, written beside it under a name of its own and moved into place by
+// Commit. Owns the descriptor of the new file; destroying it without Commit removes the new file
+// and leaves the old one as it was. The new file takes the permissions of permissions_of when
+// that names an existing file, else those of the file it replaces (a private file stays
+// private). Every failure raises EInOutError with the system's reason.
 class TPendingFile {
  public:
-  explicit TPendingFile(const std::string& name);
+  explicit TPendingFile(const std::string& name, const std::string& permissions_of = {});
   ~TPendingFile();
   TPendingFile(const TPendingFile&) = delete;
   TPendingFile& operator=(const TPendingFile&) = delete;
 
   void Write(const std::string& text);
-  // Flushes the new file to disk, turns the old file into its backup when asked (BackupFile),
-  // and moves the new file into place. When the move fails, the old file is put back.
+  // Flushes the new file to disk, keeps the old file as its ".bak" copy when asked, and renames
+  // the new file over the old one, so the name never stands without a whole file behind it.
+  // When the replacement fails, the old file stays where it was.
   void Commit(bool backup);
 
  private:
@@ -58,7 +58,8 @@ class TPendingFile {
 };
 
 // Replaces the file's content through a TPendingFile.
-void ReplaceFileContent(const std::string& name, const std::string& content, bool backup);
+void ReplaceFileContent(const std::string& name, const std::string& content, bool backup,
+                        const std::string& permissions_of = {});
 
 // The local calendar day (a date without time) of the file's last modification; false when the
 // file does not exist.

@@ -1,14 +1,10 @@
 #include "general/settings_file.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "general/file_utils.h"
 #include "general/general_state.h"
 #include "general/scrambler.h"
 #include "general/text_utils.h"
-#include "platform/rtl/exceptions.h"
-#include "platform/rtl/native_path.h"
+#include "platform/rtl/string_list.h"
 
 namespace general {
 
@@ -34,11 +30,11 @@ void TMemIniFile::WriteScrambled(const std::string& section, const std::string& 
 
 void TMemIniFile::UpdateFileAndBackup() {
   UpdateFile();
-  std::ifstream in(NativeFileName(FileName()), std::ios::binary);
-  if (!in) throw EInOutError("Cannot read " + FileName());
-  std::ostringstream content;
-  content << in.rdbuf();
-  ReplaceFileContent(ChangeFileExt(FileName(), ".bak"), content.str(), /*backup=*/false);
+  // The backup is the same text UpdateFile wrote, as a file of its own with the settings file's
+  // permissions: a later in-place edit of one never changes the other.
+  TStringList lines;
+  GetStrings(lines);
+  ReplaceFileContent(ChangeFileExt(FileName(), ".bak"), lines.Text(), /*backup=*/false, FileName());
 }
 
 }  // namespace general

@@ -81,28 +81,33 @@ TEST_F(StartupTest, RunOfOneLineWritesNoLog) {
   EXPECT_FALSE(PathExists(File("activity.txt")));
 }
 
-TEST_F(StartupTest, FailedLogSaveLeavesTheLiveFile) {
+TEST_F(StartupTest, FailedSavesLeaveTheLiveFiles) {
   const std::string earlier = "07/04/2003 08:00:00.000 AM a\r\n";
+  const std::string settings = "[Main_section]\r\nUseSeconds=0\r\n";
   WriteWholeFile(File("activity.txt"), earlier);
   SetFileDay(File("activity.txt"), 2003, 7, 4);
+  WriteWholeFile(File("prog.ini"), settings);
   Start();
   LogActivity("line");
-  // Something in the way of the new file makes the save fail.
-  ASSERT_EQ(mkdir(File("activity.txt.tmp").c_str(), 0755), 0);
-  ASSERT_EQ(mkdir(File("activity.txt.tmp/x").c_str(), 0755), 0);
-  FinalizeGeneral();
+  AppIni->WriteString("Main_section", "UseSeconds", "1");
+  {
+    // The disk fills up: neither new file can be written whole.
+    ScopedFileSizeLimit full_disk(earlier.size());
+    FinalizeGeneral();
+  }
   EXPECT_EQ(ReadWholeFile(File("activity.txt")), earlier);
-  EXPECT_FALSE(PathExists(File("activity.bak")));
+  EXPECT_EQ(ReadWholeFile(File("prog.ini")), settings);
+  EXPECT_EQ(DirectoryEntries(dir_.path()), (std::set<std::string>{"activity.txt", "prog.ini"}))
+      << "no backup in place of a live file, no half-written file left behind";
 }
 
 TEST_F(StartupTest, SaveWithBackupFailureRaisesAndKeepsTheFile) {
   Start();
   WriteWholeFile(File("list.txt"), "old\r\n");
-  ASSERT_EQ(mkdir(File("list.txt.tmp").c_str(), 0755), 0);
-  ASSERT_EQ(mkdir(File("list.txt.tmp/x").c_str(), 0755), 0);
   TMyStringList list(false);
   list.Add("new");
   try {
+    ScopedFileSizeLimit full_disk(2);
     list.SaveWithBackup(File("list.txt"));
     FAIL() << "the save did not fail";
   } catch (const EGeneralError& e) {
@@ -111,9 +116,8 @@ TEST_F(StartupTest, SaveWithBackupFailureRaisesAndKeepsTheFile) {
     EXPECT_EQ(e.Code(), 0);
   }
   EXPECT_EQ(ReadWholeFile(File("list.txt")), "old\r\n");
+  EXPECT_FALSE(PathExists(File("list.bak")));
 
-  std::remove(File("list.txt.tmp/x").c_str());
-  std::remove(File("list.txt.tmp").c_str());
   EXPECT_TRUE(list.SaveWithBackup(File("sub/dir/list.txt"))) << "the folder is created";
   EXPECT_TRUE(list.SaveWithBackup(File("list.txt")));
   EXPECT_EQ(ReadWholeFile(File("list.txt")), "new\r\n");
@@ -123,6 +127,25 @@ TEST_F(StartupTest, SaveWithBackupFailureRaisesAndKeepsTheFile) {
   EXPECT_FALSE(empty.SaveWithBackup(File("empty.txt")));
   EXPECT_FALSE(list.SaveWithBackup(""));
   EXPECT_FALSE(PathExists(File("empty.txt")));
+}
+
+TEST_F(StartupTest, PrivateFilesStayPrivate) {
+  Start();
+  ASSERT_EQ(chmod(File("prog.ini").c_str(), 0600), 0);
+  WriteWholeFile(File("list.txt"), "old\r\n");
+  ASSERT_EQ(chmod(File("list.txt").c_str(), 0600), 0);
+  TMyStringList list(false);
+  list.Add("new");
+  list.SaveWithBackup(File("list.txt"));
+  FinalizeGeneral();
+  auto mode = [](const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+  };
+  EXPECT_EQ(mode(File("list.txt")), 0600u);
+  EXPECT_EQ(mode(File("list.bak")), 0600u);
+  EXPECT_EQ(mode(File("prog.ini")), 0600u);
+  EXPECT_EQ(mode(File("prog.bak")), 0600u) << "the settings backup holds the stored password too";
 }
 
 TEST_F(StartupTest, DateFormatsAreFixed) {

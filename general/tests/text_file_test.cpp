@@ -70,5 +70,21 @@ TEST_F(TextFileTest, AssignWriteReplacesOnlyWhenClosed) {
   }
 }
 
+TEST_F(TextFileTest, WritersOfOneFileNeverMix) {
+  WriteWholeFile(File("out.txt.tmp"), "a file of the user's");
+  TTextFile first;
+  TTextFile second;
+  AssignWrite(first, File("out.txt"), false);
+  AssignWrite(second, File("out.txt"), false);
+  first.WriteLine("first");
+  second.WriteLine("second");
+  first.Close();
+  EXPECT_EQ(ReadWholeFile(File("out.txt")), "first\r\n");
+  second.Close();
+  EXPECT_EQ(ReadWholeFile(File("out.txt")), "second\r\n");
+  EXPECT_EQ(ReadWholeFile(File("out.txt.tmp")), "a file of the user's");
+  EXPECT_EQ(DirectoryEntries(dir_.path()), (std::set<std::string>{"out.txt", "out.txt.tmp"}));
+}
+
 }  // namespace
 }  // namespace general
