@@ -19,5 +19,7 @@ std::string Utf8ToAnsi(std::string_view text);
 
 // The UTF-8 path for a file name of the system: "\" becomes "/", and each leading part of the
 // path that exists under another letter case is replaced by the existing entry's name, so that
-// "C.INI" opens "c.ini". Parts that do not exist (a new file) keep the name as given.
+// "C.INI" opens "c.ini". Parts that do not exist (a new file) keep the name as given. An entry
+// whose name Windows-1252 cannot hold exactly never matches another name ("łodz.txt" is not
+// "LODZ.TXT").
 std::string NativeFileName(const std::string& FileName);

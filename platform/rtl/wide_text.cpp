@@ -61,7 +61,43 @@ bool CodePointToAnsi(char32_t c, char& out) {
   return true;
 }
 
+// Appends the UTF-8 form of a character of the Basic Multilingual Plane (every character of the
+// code page is one).
+void AppendUtf8(std::string& out, char16_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
 }  // namespace
+
+std::string AnsiToUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) AppendUtf8(out, AnsiCharToWide(static_cast<uint8_t>(c)));
+  return out;
+}
+
+std::string Utf8ToAnsi(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    size_t length = 1;
+    const char32_t c = DecodeUtf8(text, at, length);
+    char byte = kUnknown;
+    if (c != kInvalid && !CodePointToAnsi(c, byte)) byte = static_cast<char>(BestFitAnsiChar(c));
+    out.push_back(byte);
+    at += length;
+  }
+  return out;
+}
 
 WideString AnsiToWide(std::string_view text) {
   WideString result;

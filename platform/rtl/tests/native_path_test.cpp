@@ -44,3 +44,19 @@ TEST(NativePathTest, ExistingPartsAreFoundIgnoringCase) {
   // Below a missing folder nothing is looked up.
   EXPECT_EQ(NativeFileName(root + "/missing/DATA"), root + "/missing/DATA");
 }
+
+TEST(NativePathTest, NamesTheCodePageCannotHoldNeverMatch) {
+  testing_support::TempDir dir;
+  const std::string root = dir.path().string();
+  // "łodz.txt" and the folder "Łodz" would read as "lodz" with stand-in letters.
+  std::ofstream(root + "/\xc5\x82odz.txt") << "other";
+  std::filesystem::create_directories(root + "/\xc5\x81odz");
+  EXPECT_EQ(NativeFileName(root + "\\LODZ.TXT"), root + "/LODZ.TXT");
+  EXPECT_EQ(NativeFileName(root + "\\lodz\\a.txt"), root + "/lodz/a.txt");
+  // An entry the code page holds is still found, beside one it cannot hold.
+  std::ofstream(root + "/Lodz.txt") << "this";
+  EXPECT_EQ(NativeFileName(root + "\\LODZ.TXT"), root + "/Lodz.txt");
+  // A name that is not UTF-8 at all never matches either.
+  std::ofstream(root + "/caf\xe9.txt") << "latin-1";
+  EXPECT_EQ(NativeFileName(root + "\\CAF?.TXT"), root + "/CAF?.TXT");
+}
