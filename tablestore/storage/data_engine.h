@@ -1,0 +1,447 @@
+// TDataEngine: the one engine object of the process.
+//
+// Everything in the table store reaches it through the process-wide reference (DataEngine()):
+// the storage layer reads its settings (file extensions, buffer limits, lock timing) and the
+// limits fixed when it starts, stores error contexts in it and raises errors through it, shares
+// open files through its registries, borrows expression nodes and record bitmaps from its pools,
+// and calls the outside world only through the hooks it holds. The data-access components create
+// it once (CreateDataEngine), copy their settings into it, set its hooks, and start and stop it;
+// the engine creates and frees the sessions.
+//
+// Ownership: the engine owns its pools, its locale list, its file registries and every file
+// object in them, the custom-function table, the server object and every session it created.
+// The hooks' objects belong to the components.
+//
+// Threads: several threads (server connections, the remote ping thread) use the engine at once.
+// The session list, the file registries, the error context and the process-wide format settings
+// each have their own re-entrant lock; the pools lock internally. Settings, limits, hooks and the
+// signature are written only while the engine is inactive and are read without a lock. No
+// operation here holds two of the engine's locks at once.
+//
+// Failures: no operation raises by itself except RaiseError (which always raises) and the
+// misconfigurations named at Start and CreateSession; hooks may raise, and their exceptions pass
+// to the caller unless an operation says otherwise.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/rtl/classes.h"
+#include "platform/rtl/format_settings.h"
+#include "platform/rtl/threads.h"
+#include "tablestore/expr/exp_token.h"
+#include "tablestore/storage/cursor_interfaces.h"
+#include "tablestore/storage/data_locale.h"
+#include "tablestore/storage/engine_errors.h"
+#include "tablestore/storage/engine_hooks.h"
+#include "tablestore/storage/lib/md5.h"
+#include "tablestore/storage/lib/memory_utils.h"
+#include "tablestore/storage/lib/records_bitmap.h"
+#include "tablestore/storage/server_interface.h"
+
+class TStrings;
+
+namespace tablestore {
+
+class TLocaleStringList;
+
+enum TEngineType : uint8_t { etLocal = 0, etServer = 1 };
+
+// The settings the engine component copies in while the engine is inactive, with their
+// defaults.
+struct TEngineSettings {
+  std::string TableDataExtension = ".dat";
+  std::string TableIndexExtension = ".idx";
+  std::string TableBlobExtension = ".blb";
+  // Backups kept by optimize, repair and alter.
+  std::string TableDataBackupExtension = ".dbk";
+  std::string TableIndexBackupExtension = ".ibk";
+  std::string TableBlobBackupExtension = ".bbk";
+  // Copies kept by an upgrade.
+  std::string TableDataUpgradeExtension = ".dup";
+  std::string TableIndexUpgradeExtension = ".iup";
+  std::string TableBlobUpgradeExtension = ".bup";
+  // Bytes and units of each table's caches.
+  int32_t MaxTableDataBufferSize = 32768;
+  int32_t MaxTableDataBufferCount = 8192;
+  int32_t MaxTableIndexBufferSize = 65536;
+  int32_t MaxTableIndexBufferCount = 8192;
+  int32_t MaxTableBlobBufferSize = 32768;
+  int32_t MaxTableBlobBufferCount = 8192;
+  // Percentages (0 to 100): a filter selecting at most this share keeps a sorted key list; an
+  // index range selecting more than this share is read record by record instead.
+  uint8_t TableFilterIndexThreshhold = 1;
+  uint8_t TableFilterScanThreshhold = 90;
+  // Milliseconds slept between two attempts, and attempts after the first, of the lock file's
+  // table read, table write and transaction locks.
+  uint16_t TableReadLockWaitTime = 3;
+  uint16_t TableReadLockRetryCount = 32768;
+  uint16_t TableWriteLockWaitTime = 3;
+  uint16_t TableWriteLockRetryCount = 32768;
+  uint16_t TableTransLockWaitTime = 3;
+  uint16_t TableTransLockRetryCount = 32768;
+  // Chooses the limits that Start fixes.
+  bool LargeFileSupport = false;
+};
+
+// The limits fixed by Start (zero before the first start).
+struct TEngineLimits {
+  // Largest table file; growing past it raises 9479.
+  int64_t MaxTableFileSize = 0;
+  // Most records in a table.
+  int64_t MaxTableRecordCount = 0;
+  // Top of the lock offsets in a lock file; the 65535 bytes below it are the file's own area.
+  int64_t TableLockTop = 0;
+  // Lock slot s takes its transaction byte at this base - s.
+  int64_t TableTransLockBase = 0;
+  // Bases below which each slot's read and write lock areas lie.
+  int64_t TableReadLockBase = 0;
+  int64_t TableWriteLockBase = 0;
+  // Bytes per slot area, and their spacing.
+  int64_t LockAreaSize = 0;
+  int64_t MaxLockSlots = 0;
+  // MaxLockSlots x LockAreaSize: the span below TableWriteLockBase covering every slot's write
+  // area.
+  int64_t AllSlotsWriteAreaSize = 0;
+  // Record n is locked at the byte RecordLockTop - n.
+  int64_t RecordLockTop = 0;
+  // RecordLockTop - MaxTableRecordCount; semaphore n is the byte SemaphoreLockBase - n.
+  int64_t SemaphoreLockBase = 0;
+  int64_t MaxSemaphores = 0;
+};
+
+// The character order of a locale: entry k is the character at rank k.
+using TCharOrder = std::array<uint8_t, 256>;
+
+// The open files of one registry. The file layer keeps them sorted by name and works on the list
+// only under the registry's lock; the engine owns the objects and frees them when it stops.
+using TFileRegistry = std::vector<std::unique_ptr<TObject>>;
+
+class TDataEngine {
+ public:
+  TDataEngine();
+  ~TDataEngine();
+  TDataEngine(const TDataEngine&) = delete;
+  TDataEngine& operator=(const TDataEngine&) = delete;
+
+  // ---- Settings and signature -----------------------------------------------------------------
+
+  // Written only while the engine is inactive.
+  TEngineSettings Settings;
+
+  void SetEngineType(TEngineType Value) { serverEngine_ = Value == etServer; }
+  bool IsServerEngine() const { return serverEngine_; }
+
+  // Stores the text (cut to 255 characters) and its MD5 digest.
+  void SetEngineSignature(const std::string& Signature);
+  const std::string& EngineSignature() const { return signature_; }
+  const TMD5Digest& SignatureDigest() const { return signatureDigest_; }
+  // The digest of the default signature text.
+  static const TMD5Digest& DefaultSignatureDigest();
+  // True for the digest of the current or of the default signature: what every reader of a
+  // table file, stream, copy or frame accepts.
+  bool IsAcceptedSignature(const TMD5Digest& Digest) const;
+
+  // ---- Activation -----------------------------------------------------------------------------
+
+  // Seeds the random generator, notes the operating system, fixes the limits from
+  // LargeFileSupport, loads the custom functions through the loader hook (whose failure passes
+  // on) and, on a server engine without a server object, creates one through the registered
+  // server factory (EInvalidOperation when none is registered).
+  void Start(const TServerSettings& ServerSettings);
+  // Empties the custom-function table, frees the server object and every file object of both
+  // registries (the contents of in-memory databases end here).
+  void Stop();
+  // Start the server object's listeners; nothing on a local engine.
+  void StartAdminServer();
+  void StartMainServer();
+  IDataServer* Server() const { return server_.get(); }
+
+  const TEngineLimits& Limits() const { return limits_; }
+  // True on the consumer family of the original platform's version 4.0; the locale routines
+  // behave differently there. Never true on this system, noted by Start.
+  bool IsWindows95() const { return windows95_; }
+
+  // True for the table format versions 0 to 6 (6 is current).
+  static bool IsKnownTableVersion(uint8_t VersionByte);
+  // "1.00", "1.02", "1.04", "1.08", "2.00", "3.00", "4.00" for 0 to 6; empty for any other.
+  static std::string TableVersionText(uint8_t VersionByte);
+
+  // ---- Sessions -------------------------------------------------------------------------------
+
+  // Creates a session through the registered session factory (EInvalidOperation when none is
+  // registered) and lists it; the engine owns it.
+  IDataSession* CreateSession();
+  // Frees a listed session; does nothing for one that is not listed.
+  void FreeSession(IDataSession* Session);
+  int32_t SessionCount() const;
+
+  // ---- Pools ----------------------------------------------------------------------------------
+
+  // A cleared node, from the pool when it has one.
+  TExpToken* AllocToken();
+  // Gives the node back (freed when the pool is full) and clears the variable; nil is ignored.
+  void FreeToken(TExpToken*& Token);
+  std::unique_ptr<TRecordsBitmap> AllocBitmap();
+  void FreeBitmap(std::unique_ptr<TRecordsBitmap>& Bitmap);
+
+  // ---- Locks ----------------------------------------------------------------------------------
+
+  // The general lock: held while the process-wide format settings are switched to a table's
+  // locale and back.
+  void Lock() { generalLock_.Enter(); }
+  void Unlock() { generalLock_.Leave(); }
+  void LockErrors() { errorLock_.Enter(); }
+  void UnlockErrors() { errorLock_.Leave(); }
+  void LockDiskFiles() { diskFileLock_.Enter(); }
+  void UnlockDiskFiles() { diskFileLock_.Leave(); }
+  void LockMemoryFiles() { memoryFileLock_.Enter(); }
+  void UnlockMemoryFiles() { memoryFileLock_.Leave(); }
+
+  // The registries; use them only under their locks.
+  TFileRegistry& DiskFiles() { return diskFiles_; }
+  TFileRegistry& MemoryFiles() { return memoryFiles_; }
+
+  // ---- Errors ---------------------------------------------------------------------------------
+
+  // Stores the code, the last operating-system and socket errors and the context, and raises
+  // EStoreEngineError built from them, all under the error lock. Texts keep at most 255
+  // characters. Never returns.
+  [[noreturn]] void RaiseError(uint16_t Code, std::string_view Server, std::string_view User,
+                               std::string_view Database, std::string_view Table,
+                               std::string_view Field, std::string_view Index,
+                               std::string_view Message, std::string_view Procedure,
+                               std::string_view Event, int32_t Line, int32_t Column);
+  // The message of a code from the stored context (at most 254 characters).
+  std::string FormatErrorMessage(uint16_t Code);
+  void StoreErrorContext(const EngineErrorContext& Context);
+  // Every field zero or empty.
+  void ClearErrorContext();
+  // A copy of the stored context.
+  EngineErrorContext ErrorContext();
+  static std::string ErrorCodeName(uint16_t Code);
+  static std::string RequestName(uint16_t Code);
+  // The code of an EStoreEngineError; 11047 STORE_OSUNKNOWN for any other exception.
+  static uint16_t GetErrorCode(const std::exception& Error);
+
+  // ---- Locales and format settings --------------------------------------------------------------
+
+  // "ANSI Standard" (id 0) first, then the system's locales sorted by name.
+  int32_t LocaleCount() const { return static_cast<int32_t>(locales_.size()); }
+  const TDataLocale& Locale(int32_t Index) const { return *locales_.at(Index); }
+  // True for 0 and for any id the operating system accepts as an installed locale.
+  static bool IsValidLocaleId(uint32_t LocaleId);
+  // A locale of the list has the name, ignoring case.
+  bool LocaleNameExists(const std::string& Name) const;
+  // The id of the first locale of the name, ignoring case; 0 when none.
+  uint32_t LocaleIdByName(const std::string& Name) const;
+  // The character order of the locale with the id, built on first use; the code order of
+  // "ANSI Standard" when no locale has the id.
+  void GetLocale(uint32_t LocaleId, TCharOrder& Order) const;
+
+  // Copy the process-wide formats / replace them.
+  static void GetFormatSettings(TFormatSettings& Settings);
+  static void SetFormatSettings(const TFormatSettings& Settings);
+  // The formats of a locale. The caller holds the general lock from saving the process-wide
+  // formats, through setting these, to restoring them.
+  static void GetLocaleFormatSettings(uint32_t LocaleId, TFormatSettings& Settings);
+
+  // ---- Full-text index --------------------------------------------------------------------------
+
+  // The 22 default stop words, in order, and the default space and include characters.
+  static void GetTextIndexDefaults(TStrings& StopWords, TCharSet& SpaceChars,
+                                   TCharSet& IncludeChars);
+  static TCharSet GetDefaultSpaceChars();
+  static TCharSet GetDefaultIncludeChars();
+  // The text through the text-index filter hook; the given text without a hook or when the hook
+  // raises.
+  std::string DoTextIndexFilter(const std::string& TableName, const std::string& FieldName,
+                                const std::string& Text) const;
+  // Whether the word goes into the index: the token filter hook's answer; true without a hook or
+  // when the hook raises.
+  bool DoTextIndexTokenFilter(const std::string& TableName, const std::string& FieldName,
+                              const std::string& Word) const;
+  // Clears the list and splits the text into it. A space character ends a word; an include
+  // character is appended while the word has fewer than 60 characters; any other character is
+  // dropped. In search mode "*" is kept inside words. Each word the token filter accepts is
+  // added: in count mode once, its count (the line's number) raised by each repetition up to
+  // 65535; otherwise at every occurrence with the 0-based position of its first character.
+  void SplitWords(const std::string& TableName, const std::string& FieldName, std::string_view Text,
+                  TLocaleStringList& List, const TCharSet& SpaceChars, const TCharSet& IncludeChars,
+                  bool CountMode, bool SearchMode) const;
+
+  // ---- Custom functions -----------------------------------------------------------------------
+
+  // Empties the table and, with a loader set, has it fill the table (at most 1023 functions;
+  // more raise EInvalidOperation and leave the table empty).
+  void LoadCustomFunctions();
+  void ClearCustomFunctions();
+  int32_t CustomFunctionCount() const { return static_cast<int32_t>(functions_.size()); }
+  // The first function of the name, ignoring case; nil when none.
+  const CustomFunctionRecord* FindCustomFunction(const std::string& Name) const;
+  // Clears Result, then, with the custom-function hook set, has it evaluate the function (name
+  // upper-cased). Without a hook the result stays empty (NULL).
+  void DoCustomFunction(const std::string& Name, uint8_t ResultType,
+                        std::span<const FieldDescriptor> Params,
+                        std::span<const uint8_t> ParamRecord, std::vector<uint8_t>& Result) const;
+
+  // ---- Triggers -------------------------------------------------------------------------------
+
+  void DoTrigger(uint8_t Kind, IDataSession* Session, IDataDirectory* Database, IDataCursor* Cursor,
+                 IDataTable* Table, const uint8_t* NewRecord, const uint8_t* OldRecord,
+                 TTriggerContext& Context) const;
+  // The hook's answer, kTriggerActionFail without a hook.
+  uint8_t DoTriggerError(uint8_t Kind, IDataSession* Session, IDataDirectory* Database,
+                         IDataCursor* Cursor, IDataTable* Table, const uint8_t* Record,
+                         TTriggerContext& Context, const std::exception& Error) const;
+
+  // ---- Server events (nothing unless this is a server engine and the hook is set) -------------
+
+  void DoServerStart() const;
+  void DoServerStop() const;
+  // The hook gets a copy of the record.
+  void DoServerLogEvent(const TServerLogRecord& LogRecord) const;
+  // 0 without a hook.
+  int32_t DoServerLogCount() const;
+  // Zero-filled, then as the hook filled it.
+  TServerLogRecord DoServerLogRecord(int32_t Number) const;
+  // The host's object for the connection; nil without a hook.
+  TObject* DoServerConnect(bool IsEncrypted, const std::string& ConnectAddress) const;
+  void DoServerReconnect(bool IsEncrypted, const std::string& ConnectAddress,
+                         TObject* UserData) const;
+  void DoServerLogin(const std::string& UserName, TObject* UserData) const;
+  void DoServerLogout(TObject*& UserData) const;
+  void DoServerDisconnect(TObject* UserData, const std::string& LastConnectAddress) const;
+  // Completed keeps the caller's value without a hook.
+  void DoServerScheduledEvent(const std::string& EventName, bool& Completed) const;
+  // Clears the results, then runs the hook with the session marked as acting for local code,
+  // clearing the mark afterwards also when the hook raises.
+  void DoServerProcedure(IDataSession& Session, const std::string& ProcedureName,
+                         std::unique_ptr<TObject>& SessionComponent,
+                         const TServerProcedureData& Params, TServerProcedureData& Results) const;
+
+  // ---- Hook setters (an empty function switches the hook off) ---------------------------------
+
+  void SetCryptoInitHandler(TCryptoInitHandler Handler) { cryptoInit_ = std::move(Handler); }
+  void SetEncryptBlockHandler(TCryptBlockHandler Handler) { encryptBlock_ = std::move(Handler); }
+  void SetDecryptBlockHandler(TCryptBlockHandler Handler) { decryptBlock_ = std::move(Handler); }
+  void SetCryptoResetHandler(TCryptoResetHandler Handler) { cryptoReset_ = std::move(Handler); }
+  void SetCompressHandler(TCompressHandler Handler) { compress_ = std::move(Handler); }
+  void SetDecompressHandler(TDecompressHandler Handler) { decompress_ = std::move(Handler); }
+  void SetTextIndexFilterHandler(TTextIndexFilterHandler Handler) {
+    textIndexFilter_ = std::move(Handler);
+  }
+  void SetTextIndexTokenFilterHandler(TTextIndexTokenFilterHandler Handler) {
+    textIndexTokenFilter_ = std::move(Handler);
+  }
+  void SetCustomFunctionHandler(TCustomFunctionHandler Handler) {
+    customFunction_ = std::move(Handler);
+  }
+  void SetCustomFunctionsLoader(TCustomFunctionsLoader Loader) {
+    functionsLoader_ = std::move(Loader);
+  }
+  void SetTriggerHandler(TTriggerHandler Handler) { trigger_ = std::move(Handler); }
+  void SetTriggerErrorHandler(TTriggerErrorHandler Handler) { triggerError_ = std::move(Handler); }
+  void SetServerStartHandler(TServerStartHandler Handler) { serverStart_ = std::move(Handler); }
+  void SetServerStopHandler(TServerStopHandler Handler) { serverStop_ = std::move(Handler); }
+  void SetServerLogEventHandler(TServerLogEventHandler Handler) {
+    serverLogEvent_ = std::move(Handler);
+  }
+  void SetServerLogCountHandler(TServerLogCountHandler Handler) {
+    serverLogCount_ = std::move(Handler);
+  }
+  void SetServerLogRecordHandler(TServerLogRecordHandler Handler) {
+    serverLogRecord_ = std::move(Handler);
+  }
+  void SetServerConnectHandler(TServerConnectHandler Handler) {
+    serverConnect_ = std::move(Handler);
+  }
+  void SetServerReconnectHandler(TServerReconnectHandler Handler) {
+    serverReconnect_ = std::move(Handler);
+  }
+  void SetServerLoginHandler(TServerLoginHandler Handler) { serverLogin_ = std::move(Handler); }
+  void SetServerLogoutHandler(TServerLogoutHandler Handler) { serverLogout_ = std::move(Handler); }
+  void SetServerDisconnectHandler(TServerDisconnectHandler Handler) {
+    serverDisconnect_ = std::move(Handler);
+  }
+  void SetServerScheduledEventHandler(TServerScheduledEventHandler Handler) {
+    serverScheduledEvent_ = std::move(Handler);
+  }
+  void SetServerProcedureHandler(TServerProcedureHandler Handler) {
+    serverProcedure_ = std::move(Handler);
+  }
+
+  // The encryption and compression hooks, for the file layer that applies them.
+  const TCryptoInitHandler& CryptoInitHandler() const { return cryptoInit_; }
+  const TCryptBlockHandler& EncryptBlockHandler() const { return encryptBlock_; }
+  const TCryptBlockHandler& DecryptBlockHandler() const { return decryptBlock_; }
+  const TCryptoResetHandler& CryptoResetHandler() const { return cryptoReset_; }
+  const TCompressHandler& CompressHandler() const { return compress_; }
+  const TDecompressHandler& DecompressHandler() const { return decompress_; }
+
+ private:
+  void FixLimits();
+  void BuildLocaleList();
+  const TDataLocale* FindLocale(uint32_t LocaleId) const;
+  void FreeRegistry(TCriticalSection& RegistryLock, TFileRegistry& Registry);
+
+  bool serverEngine_ = false;
+  TCriticalSection generalLock_;
+  bool windows95_ = false;
+  TExpTokenStack tokenPool_;
+  TRecordsBitmapStack bitmapPool_;
+  std::unique_ptr<IDataServer> server_;
+  TCriticalSection errorLock_;
+  EngineErrorContext errorContext_;
+  std::vector<std::unique_ptr<TDataLocale>> locales_;
+  TEngineLimits limits_;
+  TCriticalSection diskFileLock_;
+  TFileRegistry diskFiles_;
+  TCriticalSection memoryFileLock_;
+  TFileRegistry memoryFiles_;
+  std::string signature_;
+  TMD5Digest signatureDigest_{};
+  std::vector<std::unique_ptr<CustomFunctionRecord>> functions_;
+  mutable TCriticalSection sessionLock_;
+  std::vector<std::unique_ptr<IDataSession>> sessions_;
+
+  TCryptoInitHandler cryptoInit_;
+  TCryptBlockHandler encryptBlock_;
+  TCryptBlockHandler decryptBlock_;
+  TCryptoResetHandler cryptoReset_;
+  TCompressHandler compress_;
+  TDecompressHandler decompress_;
+  TTextIndexFilterHandler textIndexFilter_;
+  TTextIndexTokenFilterHandler textIndexTokenFilter_;
+  TCustomFunctionHandler customFunction_;
+  TCustomFunctionsLoader functionsLoader_;
+  TTriggerHandler trigger_;
+  TTriggerErrorHandler triggerError_;
+  TServerStartHandler serverStart_;
+  TServerStopHandler serverStop_;
+  TServerLogEventHandler serverLogEvent_;
+  TServerLogCountHandler serverLogCount_;
+  TServerLogRecordHandler serverLogRecord_;
+  TServerConnectHandler serverConnect_;
+  TServerReconnectHandler serverReconnect_;
+  TServerLoginHandler serverLogin_;
+  TServerLogoutHandler serverLogout_;
+  TServerDisconnectHandler serverDisconnect_;
+  TServerScheduledEventHandler serverScheduledEvent_;
+  TServerProcedureHandler serverProcedure_;
+};
+
+// The process-wide engine object: created by the engine component's first instance (a second
+// call keeps the existing one), freed by its last release.
+void CreateDataEngine();
+void FreeDataEngine();
+// nil while there is none.
+TDataEngine* DataEngine();
+
+}  // namespace tablestore

@@ -1,0 +1,123 @@
+#include "tablestore/storage/field_descriptor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/rtl/exceptions.h"
+
+namespace tablestore {
+
+namespace {
+
+constexpr size_t kNameOffset = 2;
+constexpr size_t kDescriptionOffset = 63;
+constexpr size_t kSizeOffset = 166;
+constexpr size_t kDataSizeOffset = 169;
+constexpr size_t kSlotOffset = 172;
+constexpr size_t kMinValueOffset = 176;
+constexpr size_t kMaxValueOffset = 277;
+constexpr size_t kDefaultValueOffset = 378;
+
+}  // namespace
+
+FieldDescriptor FieldDescriptor::FromBytes(std::span<const uint8_t> Bytes) {
+  if (Bytes.size() < kSize) throw ERangeError("Field descriptor too short");
+  FieldDescriptor result;
+  std::memcpy(result.bytes_.data(), Bytes.data(), kSize);
+  return result;
+}
+
+uint16_t FieldDescriptor::Word(size_t Offset) const {
+  return static_cast<uint16_t>(bytes_[Offset] | bytes_[Offset + 1] << 8);
+}
+
+void FieldDescriptor::SetWord(size_t Offset, uint16_t Value) {
+  bytes_[Offset] = static_cast<uint8_t>(Value);
+  bytes_[Offset + 1] = static_cast<uint8_t>(Value >> 8);
+}
+
+std::string FieldDescriptor::Text(size_t Offset, size_t Capacity) const {
+  const size_t length = std::min<size_t>(bytes_[Offset], Capacity);
+  return std::string(reinterpret_cast<const char*>(bytes_.data() + Offset + 1), length);
+}
+
+void FieldDescriptor::SetText(size_t Offset, size_t Capacity, const std::string& Value) {
+  const size_t length = std::min(Value.size(), Capacity);
+  bytes_[Offset] = static_cast<uint8_t>(length);
+  std::memset(bytes_.data() + Offset + 1, 0, Capacity);
+  std::memcpy(bytes_.data() + Offset + 1, Value.data(), length);
+}
+
+int16_t FieldDescriptor::FieldNumber() const {
+  return static_cast<int16_t>(Word(0));
+}
+
+void FieldDescriptor::SetFieldNumber(int16_t Value) {
+  SetWord(0, static_cast<uint16_t>(Value));
+}
+
+std::string FieldDescriptor::Name() const {
+  return Text(kNameOffset, kMaxNameLength);
+}
+
+void FieldDescriptor::SetName(const std::string& Value) {
+  SetText(kNameOffset, kMaxNameLength, Value);
+}
+
+std::string FieldDescriptor::Description() const {
+  return Text(kDescriptionOffset, kMaxDescriptionLength);
+}
+
+void FieldDescriptor::SetDescription(const std::string& Value) {
+  SetText(kDescriptionOffset, kMaxDescriptionLength, Value);
+}
+
+uint16_t FieldDescriptor::Size() const {
+  return Word(kSizeOffset);
+}
+
+void FieldDescriptor::SetSize(uint16_t Value) {
+  SetWord(kSizeOffset, Value);
+}
+
+uint16_t FieldDescriptor::DataSize() const {
+  return Word(kDataSizeOffset);
+}
+
+void FieldDescriptor::SetDataSize(uint16_t Value) {
+  SetWord(kDataSizeOffset, Value);
+}
+
+uint16_t FieldDescriptor::Offset() const {
+  return Word(kSlotOffset);
+}
+
+void FieldDescriptor::SetOffset(uint16_t Value) {
+  SetWord(kSlotOffset, Value);
+}
+
+std::string FieldDescriptor::MinValue() const {
+  return Text(kMinValueOffset, kMaxValueTextLength);
+}
+
+void FieldDescriptor::SetMinValue(const std::string& Value) {
+  SetText(kMinValueOffset, kMaxValueTextLength, Value);
+}
+
+std::string FieldDescriptor::MaxValue() const {
+  return Text(kMaxValueOffset, kMaxValueTextLength);
+}
+
+void FieldDescriptor::SetMaxValue(const std::string& Value) {
+  SetText(kMaxValueOffset, kMaxValueTextLength, Value);
+}
+
+std::string FieldDescriptor::DefaultValue() const {
+  return Text(kDefaultValueOffset, kMaxValueTextLength);
+}
+
+void FieldDescriptor::SetDefaultValue(const std::string& Value) {
+  SetText(kDefaultValueOffset, kMaxValueTextLength, Value);
+}
+
+}  // namespace tablestore
