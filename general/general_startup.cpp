@@ -1,8 +1,6 @@
 #include "general/general_startup.h"
 
-#include <unistd.h>
-
-#include <filesystem>
+#include <cstdlib>
 #include <memory>
 
 #include "general/file_utils.h"
@@ -13,6 +11,7 @@
 #include "general/settings_file.h"
 #include "general/system_info.h"
 #include "general/text_file.h"
+#include "platform/rtl/app_paths.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/native_path.h"
@@ -53,12 +52,6 @@ namespace {
 int g_init_count = 0;
 std::string g_base_name;
 std::unique_ptr<TNewDialogFilter> g_filter;
-
-std::string RunningProgram() {
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : Utf8ToAnsi(exe.string());
-}
 
 // The program's directory; the user's home when it no longer exists; a root directory gives
 // an empty text, so that names joined with "\" lie directly in the root.
@@ -122,7 +115,7 @@ void Startup(const TGeneralSetup& setup) {
   ResetInputLinePosition();
   VersionText = LoadVersionText();
 
-  std::string program = setup.ProgramFile.empty() ? RunningProgram() : setup.ProgramFile;
+  std::string program = setup.ProgramFile.empty() ? ParamStr(0) : setup.ProgramFile;
   AppDir = ApplicationDirectory(program);
   g_base_name = BaseNameOf(program);
 

@@ -1,14 +1,13 @@
 #include "general/text_file.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include <cstdio>
 
 #include "general/general_error.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/format_settings.h"
 #include "platform/rtl/native_path.h"
+#include "platform/rtl/numbers.h"
+#include "platform/rtl/streams.h"
 
 namespace general {
 
@@ -27,12 +26,10 @@ void TTextFile::RequireMode(Mode mode) const {
 
 void TTextFile::OpenRead(const std::string& name) {
   Close();
-  std::ifstream in(NativeFileName(name), std::ios::binary);
-  if (!in) throw EInOutError(std::string(std::strerror(errno ? errno : ENOENT)));
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) throw EInOutError("Read error");
-  text_ = content.str();
+  TFileStream in(name, fmOpenRead | fmShareDenyNone);
+  std::string content(static_cast<std::size_t>(in.Size()), '\0');
+  in.ReadBuffer(content.data(), static_cast<int64_t>(content.size()));
+  text_ = std::move(content);
   pos_ = 0;
   name_ = name;
   mode_ = Mode::kRead;
@@ -78,22 +75,17 @@ std::string TTextFile::ReadToken() {
 
 int32_t TTextFile::ReadInteger() {
   std::string token = ReadToken();
-  errno = 0;
-  char* end = nullptr;
-  long long value = std::strtoll(token.c_str(), &end, 10);
-  if (end == token.c_str() || *end != '\0' || errno == ERANGE || value < INT32_MIN ||
-      value > INT32_MAX) {
-    throw EInOutError("Invalid numeric input: " + token);
-  }
-  return static_cast<int32_t>(value);
+  int32_t value = 0;
+  if (!TryStrToInt(token, value)) throw EInOutError("Invalid numeric input: " + token);
+  return value;
 }
 
 double TTextFile::ReadReal() {
+  // Numbers in the application's text files always use "." whatever the user's formats.
+  static const TFormatSettings kFileNumbers;
   std::string token = ReadToken();
-  errno = 0;
-  char* end = nullptr;
-  double value = std::strtod(token.c_str(), &end);
-  if (end == token.c_str() || *end != '\0' || errno == ERANGE) {
+  double value = 0;
+  if (!TryStrToFloat(token, value, kFileNumbers)) {
     throw EInOutError("Invalid numeric input: " + token);
   }
   return value;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/rtl/ansi_text.h"
+#include "platform/rtl/numbers.h"
 
 namespace general {
 
@@ -87,7 +88,7 @@ void TruncateText(std::string& text, int n) {
 }
 
 std::string IntText(int64_t value) {
-  return std::to_string(value);
+  return IntToStr(value);
 }
 
 std::string SpacedIntText(int64_t value) {

@@ -25,6 +25,9 @@ TEST_F(TextFileTest, OpenTextForRead) {
   EXPECT_FALSE(file.IsOpenForRead());
 
   WriteWholeFile(File("rates.TXT"), "5 0 10.00\r\n0 100 0.10\n100 0 0.2\r\n 0 0 0\r\nx");
+  TFormatSettings comma_decimals = GetFormatSettings();
+  comma_decimals.DecimalSeparator = ',';
+  SetFormatSettings(comma_decimals);  // the files' numbers keep their "."
   ErrorFlag = false;
   ASSERT_TRUE(OpenTextForRead(file, File("rates.TXT")));
   EXPECT_FALSE(ErrorFlag);
