@@ -9,6 +9,7 @@
 // A plain value, copied freely; not shared between threads unless read-only.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -36,18 +37,19 @@ class ShortString {
     return *this;
   }
 
-  // Keeps at most Capacity characters of text.
+  // Keeps at most Capacity characters of text. The text may be (part of) this one's own.
   void Assign(std::string_view text) {
-    length_ = static_cast<uint8_t>(text.size() < Capacity ? text.size() : Capacity);
-    chars_.fill('\0');
-    std::memcpy(chars_.data(), text.data(), length_);
+    const size_t taken = text.size() < Capacity ? text.size() : Capacity;
+    CopyChars(0, text.data(), taken);
+    std::fill(chars_.begin() + taken, chars_.end(), '\0');
+    length_ = static_cast<uint8_t>(taken);
   }
 
   // Appends as much of text as still fits.
   void Append(std::string_view text) {
     const size_t room = Capacity - length_;
     const size_t taken = text.size() < room ? text.size() : room;
-    std::memcpy(chars_.data() + length_, text.data(), taken);
+    CopyChars(length_, text.data(), taken);
     length_ = static_cast<uint8_t>(length_ + taken);
   }
 
@@ -80,6 +82,12 @@ class ShortString {
   }
 
  private:
+  // An empty text may have no characters at all (a null data pointer), and a text may overlap
+  // the characters it replaces.
+  void CopyChars(size_t at, const char* from, size_t count) {
+    if (count > 0) std::memmove(chars_.data() + at, from, count);
+  }
+
   uint8_t length_ = 0;
   // One byte more than the capacity keeps CStr() terminated.
   std::array<char, Capacity + 1> chars_{};

@@ -24,6 +24,23 @@ TEST(ShortStringTest, TruncatesToItsCapacity) {
   EXPECT_EQ(full.Length(), 255u);
 }
 
+TEST(ShortStringTest, TakesEmptyTextsAndItsOwnCharacters) {
+  ShortString<8> text("abc");
+  text.Append(std::string_view());
+  EXPECT_EQ(text, "abc");
+  text.Assign(std::string_view());
+  EXPECT_TRUE(text.Empty());
+
+  text.Assign("abcdef");
+  text.Assign(text.View());
+  EXPECT_EQ(text, "abcdef");
+  text.Assign(text.View().substr(2));
+  EXPECT_EQ(text, "cdef");
+  EXPECT_STREQ(text.CStr(), "cdef");
+  text.Append(text.View());
+  EXPECT_EQ(text, "cdefcdef");
+}
+
 TEST(ShortStringTest, EncodesLengthByteCharactersAndZeros) {
   ShortString<4> text("ab");
   std::array<uint8_t, 6> bytes;
