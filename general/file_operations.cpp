@@ -27,13 +27,18 @@ namespace general {
 
 namespace {
 
-// Local time as seconds since the epoch, from a date rounded down to two seconds.
-time_t LocalFileTime(TDateTime date) {
+// Local time as seconds since the epoch, from a date rounded down to two seconds; false for a
+// date the system cannot represent.
+bool LocalFileTime(TDateTime date, time_t& seconds) {
   const TDateTime earliest = EncodeDate(1980, 1, 2);
   if (date < earliest) date = earliest;
   uint16_t y, mo, d, h, mi, s, ms;
-  DecodeDate(date, y, mo, d);
-  DecodeTime(date, h, mi, s, ms);
+  try {
+    DecodeDate(date, y, mo, d);
+    DecodeTime(date, h, mi, s, ms);
+  } catch (const EConvertError&) {
+    return false;
+  }
   std::tm local{};
   local.tm_year = y - 1900;
   local.tm_mon = mo - 1;
@@ -42,7 +47,8 @@ time_t LocalFileTime(TDateTime date) {
   local.tm_min = mi;
   local.tm_sec = s - s % 2;
   local.tm_isdst = -1;
-  return mktime(&local);
+  seconds = mktime(&local);
+  return seconds != static_cast<time_t>(-1);
 }
 
 bool HasExtension(const std::string& name, const std::string& ext) {
@@ -117,6 +123,24 @@ bool MoveToTrash(const fs::path& entry) {
   return true;
 }
 
+// The glob pattern of a name with "*" wildcards. "*" is the only wildcard of the system's names,
+// so glob's other special characters match themselves, and letters match in either case, as the
+// system finds names ignoring case.
+std::string GlobPattern(const std::string& native) {
+  std::string pattern;
+  for (char c : native) {
+    std::string lower = LowerCase(std::string(1, c));
+    std::string upper = UpperCase(lower);
+    if (lower != upper) {
+      pattern += "[" + lower + upper + "]";
+      continue;
+    }
+    if (c == '?' || c == '[' || c == ']' || c == '\\') pattern += '\\';
+    pattern += c;
+  }
+  return pattern;
+}
+
 bool DeleteEntry(const fs::path& entry, bool undo) {
   if (undo) return MoveToTrash(entry);
   std::error_code ec;
@@ -132,11 +156,15 @@ bool SetFileDate(const std::string& file_name, TDateTime date) {
     LogAndShowError("Error in opening " + file_name);
     return false;
   }
-  timespec times[2];
+  timespec times[2] = {};
   times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = LocalFileTime(date);
   times[1].tv_nsec = 0;
-  int error = futimens(fd, times) == 0 ? 0 : errno;
+  int error = 0;
+  if (!LocalFileTime(date, times[1].tv_sec)) {
+    error = EINVAL;
+  } else if (futimens(fd, times) != 0) {
+    error = errno;
+  }
   ::close(fd);
   if (error == 0) return true;
   LogAndShowError("Error in changing date of " + file_name + SpacedIntText(error) +
@@ -171,7 +199,7 @@ bool DeleteToRecycleBin(const std::string& name, bool undo) {
     return DeleteEntry(native, undo);
   }
   glob_t found{};
-  int rc = glob(native.c_str(), GLOB_NOSORT, nullptr, &found);
+  int rc = glob(GlobPattern(native).c_str(), GLOB_NOSORT, nullptr, &found);
   bool ok = rc == 0 && found.gl_pathc > 0;
   for (std::size_t i = 0; ok && i < found.gl_pathc; ++i) ok = DeleteEntry(found.gl_pathv[i], undo);
   globfree(&found);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <ctime>
 #include <optional>
+#include <set>
 
 #include "general/file_utils.h"
 #include "general/system_info.h"
@@ -61,6 +63,14 @@ TEST_F(FileOperationsTest, SetFileDate) {
   EXPECT_FALSE(SetFileDate(File("missing.txt"), EncodeDate(2006, 1, 1)));
   EXPECT_EQ(ui_.CallsOf("MessageDlg")[0].Text.substr(0, 17 + File("missing.txt").size()),
             "Error in opening " + File("missing.txt"));
+  for (TDateTime beyond : {TDateTime(MaxDateTimeDay + 1.0), std::nan("")}) {
+    ui_.Calls.clear();
+    EXPECT_FALSE(SetFileDate(File("a.txt"), beyond)) << "a date no file can carry";
+    ASSERT_EQ(ui_.CallsOf("MessageDlg").size(), 1u);
+    EXPECT_EQ(ui_.CallsOf("MessageDlg")[0].Text.substr(0, 26 + File("a.txt").size()),
+              "Error in changing date of " + File("a.txt"));
+  }
+  EXPECT_EQ(ModificationTime(File("a.txt")), LocalTime(2006, 6, 21, 19, 5, 32));
 }
 
 TEST_F(FileOperationsTest, CopyFilesByExtension) {
@@ -101,6 +111,31 @@ TEST_F(FileOperationsTest, DeleteAndTrash) {
   EXPECT_TRUE(DeleteToRecycleBin(AppDir + "\\a 1.tmp", true));
   EXPECT_EQ(ReadWholeFile(File("data/Trash/files/a 1.tmp.2")), "again") << "names stay unique";
   EXPECT_FALSE(DeleteToRecycleBin(AppDir + "\\*.none", true)) << "a pattern matching nothing";
+}
+
+TEST_F(FileOperationsTest, OnlyTheStarIsAWildcardAndLettersMatchInEitherCase) {
+  struct Case {
+    const char* pattern;
+    std::set<std::string> left;
+  };
+  const Case cases[] = {
+      {"a[1]*", {"a1x.tmp", "a?b.tmp", "ab.tmp", "A.TXT", "keep"}},
+      {"a?*", {"a[1]x.tmp", "a1x.tmp", "ab.tmp", "A.TXT", "keep"}},
+      {"*.TMP", {"A.TXT", "keep"}},
+      {"a*", {"keep"}},
+  };
+  for (const Case& c : cases) {
+    testing_support::TempDir files;
+    for (const char* name : {"a[1]x.tmp", "a1x.tmp", "a?b.tmp", "ab.tmp", "A.TXT", "keep"}) {
+      WriteWholeFile(files.file(name), name);
+    }
+    EXPECT_TRUE(DeleteToRecycleBin(files.path().string() + "\\" + c.pattern, false)) << c.pattern;
+    std::set<std::string> left = DirectoryEntries(files.path());
+    for (const std::string& name : c.left) {
+      EXPECT_TRUE(left.count(name)) << c.pattern << " deleted " << name;
+    }
+    EXPECT_EQ(left.size(), c.left.size()) << c.pattern;
+  }
 }
 
 TEST_F(FileOperationsTest, SystemInformation) {
