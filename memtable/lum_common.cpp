@@ -148,7 +148,7 @@ void TlumCommon::LayoutRecord(int32_t FieldCount) {
       TField* field = owner_->FieldByNumber(entry.FieldNo);
       std::string display = field != nullptr ? field->DisplayName() : entry.FullName;
       throw EMemTableError(std::string(kMsgFieldDefPrefix) + entry.FullName + " (" + display + ")" +
-                           FormatDbMessage(kMsgDatatypeNotSupported, {IntToStr(int32_t{type})}));
+                           Format(kMsgDatatypeNotSupported, {int32_t{type}}));
     }
     uint8_t& flags = field_flags_[entry.FieldNo - 1];
     const bool var = IsAlwaysVarLength(type) ||

@@ -26,7 +26,7 @@ bool IsNullish(const Variant& V) {
 }
 
 [[noreturn]] void OperatorNotSupported(TFilterOperator Op) {
-  RaiseFmt<EMemTableFilterError>(kMsgOperatorNotSupported, {IntToStr(int32_t{Op})});
+  RaiseFmt<EMemTableFilterError>(kMsgOperatorNotSupported, {int32_t{Op}});
 }
 
 bool IsWholeNumber(const Variant& V) {
@@ -54,7 +54,7 @@ bool IsText(const Variant& V) {
 template <class T>
 T LoadConstant(const TFilterNode& Node) {
   if (Node.Value.size() < sizeof(T)) {
-    RaiseFmt<EMemTableFilterError>(kMsgUnknownFieldType, {IntToStr(int32_t{Node.DataType})});
+    RaiseFmt<EMemTableFilterError>(kMsgUnknownFieldType, {int32_t{Node.DataType}});
   }
   return LoadLE<T>(Node.Value.data());
 }
@@ -107,7 +107,7 @@ Variant ConstantValue(const TFilterNode& Node) {
     default:
       break;
   }
-  RaiseFmt<EMemTableFilterError>(kMsgUnknownFieldType, {IntToStr(int32_t{Node.DataType})});
+  RaiseFmt<EMemTableFilterError>(kMsgUnknownFieldType, {int32_t{Node.DataType}});
 }
 
 // --- Operators ---
@@ -409,7 +409,7 @@ Variant TlumFilter::EvaluateNode(TlumCustomMemTable& Table, const TFilterNode& N
     }
     case fnField:
       if (Node.Operator != fxField) {
-        RaiseFmt<EMemTableFilterError>(kMsgUnknownOperator, {IntToStr(int32_t{Node.Operator})});
+        RaiseFmt<EMemTableFilterError>(kMsgUnknownOperator, {int32_t{Node.Operator}});
       }
       return Table.FieldByName(Node.Name)->AsVariant();
     case fnConst:
@@ -419,7 +419,7 @@ Variant TlumFilter::EvaluateNode(TlumCustomMemTable& Table, const TFilterNode& N
     case fnList:
       return EvaluateList(Table, Node);
   }
-  RaiseFmt<EMemTableFilterError>(kMsgClassOutOfRange, {IntToStr(int32_t{Node.NodeClass})});
+  RaiseFmt<EMemTableFilterError>(kMsgClassOutOfRange, {int32_t{Node.NodeClass}});
 }
 
 bool TlumFilter::Evaluate(TlumCustomMemTable& Table, TlumRecord* Record) const {

@@ -729,7 +729,7 @@ int32_t TlumCustomMemTable::CompareBookmarks(TBookmarkPtr Bookmark1, TBookmarkPt
 
 void TlumCustomMemTable::InternalGotoBookmark(TBookmarkPtr Bookmark) {
   if (Bookmark == nullptr) {
-    RaiseFmt<EMemTableError>(kMsgBookmarkNotFound, {IntToStr(kBookmarkNotFoundCode)});
+    RaiseFmt<EMemTableError>(kMsgBookmarkNotFound, {kBookmarkNotFoundCode});
   }
   const BookmarkParts parts = ReadBookmark(Bookmark);
   if (parts.Slot < 0) return;
@@ -739,7 +739,7 @@ void TlumCustomMemTable::InternalGotoBookmark(TBookmarkPtr Bookmark) {
                            : nullptr;
   // A bookmark of a record that was deleted, or of contents since emptied, names nothing.
   if (record == nullptr) {
-    RaiseFmt<EMemTableError>(kMsgBookmarkNotFound, {IntToStr(kBookmarkNotFoundCode)});
+    RaiseFmt<EMemTableError>(kMsgBookmarkNotFound, {kBookmarkNotFoundCode});
   }
   int32_t position = -1;
   current_index_->FindRecordPosition(record, position, true);

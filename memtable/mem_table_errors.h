@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/data/db_errors.h"
+#include "platform/rtl/format.h"
 
 namespace memtable {
 
@@ -69,8 +70,8 @@ inline constexpr const char* kMsgNoLoadFields = "Couldnt determine field count f
 
 // Raises E with a pattern whose "%s" and "%d" are filled in order.
 template <class E>
-[[noreturn]] void RaiseFmt(const char* Pattern, std::initializer_list<std::string> Args) {
-  throw E(FormatDbMessage(Pattern, Args));
+[[noreturn]] void RaiseFmt(const char* Pattern, std::initializer_list<FormatArg> Args) {
+  throw E(Format(Pattern, Args));
 }
 
 // The invalid-record error: a stored record that a buffer, a bookmark or a key refers to is

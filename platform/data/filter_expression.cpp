@@ -11,6 +11,7 @@
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/bcd.h"
 #include "platform/rtl/datetime.h"
+#include "platform/rtl/format.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/numbers.h"
 #include "platform/rtl/wide_text.h"
@@ -665,7 +666,7 @@ class Parser {
         list.Node->Operands.push_back(Checked(std::move(element)));
         list.Elements.push_back(kind);
         if (static_cast<int32_t>(list.Elements.size()) > kFilterListMax) {
-          DatabaseErrorFmt(kListTooLong, {IntToStr(kFilterListMax)});
+          DatabaseError(Format(kListTooLong, {kFilterListMax}));
         }
         if (token_.Kind != Tok::Comma) break;
         Advance();
