@@ -130,6 +130,9 @@ void TThread::Start() {
 }
 
 void TThread::Run() {
+  // Start holds the lock until the thread's id is recorded: Execute may ask for it (ThreadID,
+  // the self-wait check of WaitFor).
+  { std::lock_guard<std::mutex> guard(finish_lock_); }
   try {
     Execute();
   } catch (...) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "platform/rtl/exceptions.h"
@@ -45,6 +46,23 @@ TEST(TThreadTest, RunsOnlyAfterStartAndGivesItsReturnValue) {
   EXPECT_TRUE(ran);
   EXPECT_TRUE(thread.Finished());
   EXPECT_FALSE(thread.Suspended());
+}
+
+TEST(TThreadTest, ExecuteKnowsItsOwnThread) {
+  bool own_id = false;
+  std::string self_wait;
+  TLambdaThread thread([&](TLambdaThread& self) {
+    own_id = self.ThreadID() == std::this_thread::get_id();
+    try {
+      self.WaitFor();
+    } catch (const EThread& e) {
+      self_wait = e.Message();
+    }
+  });
+  thread.Start();
+  thread.WaitFor();
+  EXPECT_TRUE(own_id);
+  EXPECT_EQ(self_wait, "A thread cannot wait for itself");
 }
 
 TEST(TThreadTest, TerminateIsSeenByExecute) {
