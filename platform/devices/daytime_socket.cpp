@@ -7,7 +7,10 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -17,11 +20,16 @@ struct AddrInfoDeleter {
   void operator()(addrinfo* info) const { freeaddrinfo(info); }
 };
 
-// Waits until the descriptor is ready for the given events; false on time-out.
+// Waits until the descriptor is ready for the given events; false on time-out. A signal that
+// interrupts the wait does not start the time-out again.
 bool WaitFor(int fd, short events, int timeout_ms, int& error) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
   pollfd pfd{fd, events, 0};
   for (;;) {
-    int rc = poll(&pfd, 1, timeout_ms);
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    int rc = poll(&pfd, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
     if (rc > 0) return true;
     if (rc == 0) {
       error = ETIMEDOUT;

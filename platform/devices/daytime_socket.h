@@ -31,7 +31,8 @@ class TDaytimeSocket {
   void SetPort(uint16_t port) { port_ = port; }
 
   // Closes any previous connection, resolves the host (a name or a numeric address) and
-  // connects to it, trying each address the name resolves to, each for at most timeout_ms.
+  // connects to it, trying each address the name resolves to, each for at most timeout_ms (a
+  // negative time-out counts as 0).
   void Connect(const std::string& host, int timeout_ms);
 
   // Waits at most timeout_ms for data and reads once, at most max_bytes. An empty result means
