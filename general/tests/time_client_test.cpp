@@ -87,17 +87,30 @@ TEST_F(TimeClientTest, SetsTheClockFromTheAnswer) {
 }
 
 TEST_F(TimeClientTest, GarbageAnswersAreRefused) {
-  for (const char* reply : {"garbage", "53907 06-13-21 19:05:33 50", "53907 06-02-30 19:05:33",
-                            "53907 06-06-21 24:05:33", "53907 6-6-21 19:5:33", "\0\0\0", ""}) {
+  using namespace std::string_literals;
+  for (const std::string& reply :
+       {"garbage"s, "53907 06-13-21 19:05:33 50"s, "53907 06-02-30 19:05:33"s,
+        "53907 06-06-21 24:05:33"s, "53907 6-6-21 19:5:33"s, "\0\0\0"s,
+        "\0 53907 06-06-21 19:05:33 50"s, "53907 06-06\0-21 19:05:33 50"s, ""s}) {
     DaytimeServer server(reply);
     StartWith(server.port(),
               {"127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.1"});
     std::string text;
     SetClockFromTimeServer(text);
-    EXPECT_EQ(text, "") << reply;
-    EXPECT_FALSE(set_to_.has_value()) << reply;
+    EXPECT_EQ(text, "") << reply.c_str();
+    EXPECT_FALSE(set_to_.has_value()) << reply.c_str();
     FinalizeGeneral();
   }
+}
+
+TEST_F(TimeClientTest, AnswerEndsAtItsFirstZeroByte) {
+  using namespace std::string_literals;
+  DaytimeServer server("53907 06-06-21 19:05:33 50\0 99-99-99"s);
+  StartWith(server.port(),
+            {"127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.1"});
+  std::string text;
+  QueryTimeServer(text);
+  EXPECT_EQ(text, "53907 06-06-21 19:05:33 50");
 }
 
 TEST_F(TimeClientTest, SilentServerTimesOut) {
