@@ -21,6 +21,13 @@ namespace {
 
 constexpr int32_t kBookmarkFlagOffset = 8;
 
+// Bytes a fixed field exchanges with the framework: its native form, which may be shorter than
+// its place in the record (a date takes the first 4 of 8 bytes).
+int32_t FixedCopySize(const TField* Field) {
+  if (Field->FieldNo() < 1) return Field->DataSize();
+  return std::min(Field->DataSize(), FieldValueSize(Field->DataType(), Field->Size()));
+}
+
 void WriteBookmarkSlot(uint8_t* Slot, int32_t RecordSlot, int32_t Serial) {
   StoreLE(Slot, RecordSlot);
   StoreLE(Slot + 4, Serial);
@@ -824,8 +831,7 @@ bool TlumCustomMemTable::GetFieldData(TField* Field, void* Buffer) {
     }
     return true;
   }
-  const int32_t size =
-      number >= 1 ? FieldValueSize(Field->DataType(), Field->Size()) : Field->DataSize();
+  const int32_t size = FixedCopySize(Field);
   if (size > 0) std::memcpy(Buffer, p + 1, static_cast<size_t>(size));
   return true;
 }
@@ -869,8 +875,7 @@ void TlumCustomMemTable::WriteFieldValue(TlumRecord* Record, TField* Field, cons
     p[0] = 0;
     if (Buffer != nullptr) StoreVarValue(p, Field, static_cast<const uint8_t*>(Buffer));
   } else if (Buffer != nullptr) {
-    const int32_t size =
-        number >= 1 ? FieldValueSize(Field->DataType(), Field->Size()) : Field->DataSize();
+    const int32_t size = FixedCopySize(Field);
     if (size > 0) std::memcpy(p + 1, Buffer, static_cast<size_t>(size));
     p[0] = kHasValue;
   } else {

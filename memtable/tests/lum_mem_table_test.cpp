@@ -1,0 +1,398 @@
+#include "memtable/lum_mem_table.h"
+
+#include <gtest/gtest.h>
+
+#include "memtable/tests/mem_table_support.h"
+#include "platform/data/data_source.h"
+#include "platform/data/fields.h"
+#include "platform/rtl/checked_int.h"
+
+using namespace memtable;
+using namespace memtest;
+
+namespace {
+
+std::unique_ptr<TlumMemTable> FivePeople() {
+  auto table = MakePeopleTable();
+  table->Open();
+  for (int i = 1; i <= 5; ++i) AddPerson(*table, i, "P" + std::to_string(i), i * 10);
+  table->First();
+  return table;
+}
+
+TEST(LumMemTableAttach, AClonSeesTheOwnersRecordsAndPosts) {
+  auto owner = MakePeopleTable();
+  owner->SetAttachMaxCount(2);
+  TlumMemTable clone;
+  clone.SetAttachedTo(owner.get());
+  clone.Open();
+  EXPECT_TRUE(owner->Active()) << "opening the clone opens its owner";
+  AddPerson(*owner, 1, "A", 1);
+  AddPerson(*owner, 2, "B", 2);
+  EXPECT_EQ(Ids(clone), (std::vector<int32_t>{1, 2}));
+  clone.Last();
+  clone.Edit();
+  clone.FieldByName("Name")->SetAsString("Z");
+  clone.Post();
+  EXPECT_EQ(Column(*owner, "Name"), (std::vector<std::string>{"A", "Z"}));
+  owner->Close();
+  EXPECT_FALSE(clone.Active()) << "closing the owner closes the clone";
+  clone.Open();
+  EXPECT_EQ(clone.RecordCount(), 0) << "closing the owner discarded the records";
+}
+
+TEST(LumMemTableAttach, EmptyingEitherEmptiesBoth) {
+  auto owner = MakePeopleTable();
+  TlumMemTable clone;
+  clone.SetAttachedTo(owner.get());
+  clone.Open();
+  AddPerson(*owner, 1, "A", 1);
+  clone.EmptyTable();
+  EXPECT_EQ(owner->RecordCount(), 0);
+  EXPECT_TRUE(owner->IsEmpty());
+  AddPerson(clone, 2, "B", 2);
+  EXPECT_EQ(Ids(*owner), (std::vector<int32_t>{2}));
+}
+
+TEST(LumMemTableAttach, DestroyingTheOwnerFirstDetachesTheClone) {
+  auto owner = MakePeopleTable();
+  auto clone = std::make_unique<TlumMemTable>();
+  clone->SetAttachedTo(owner.get());
+  clone->Open();
+  AddPerson(*clone, 1, "A", 1);
+  owner.reset();
+  EXPECT_FALSE(clone->Active());
+  EXPECT_EQ(clone->AttachedTo(), nullptr);
+  clone->Open();
+  EXPECT_EQ(clone->RecordCount(), 0);
+  AddPerson(*clone, 2, "B", 2);
+  EXPECT_EQ(Ids(*clone), (std::vector<int32_t>{2}));
+}
+
+TEST(LumMemTableAttach, Refusals) {
+  auto a = MakePeopleTable();
+  auto b = MakePeopleTable();
+  TlumMemTable c;
+  try {
+    a->SetAttachedTo(a.get());
+    FAIL();
+  } catch (const EMemTableError& e) {
+    EXPECT_EQ(e.Message(), "Cant attach memorytable to it self.");
+  }
+  b->SetAttachedTo(a.get());
+  try {
+    c.SetAttachedTo(b.get());
+    FAIL();
+  } catch (const EMemTableError& e) {
+    EXPECT_EQ(e.Message(), "Cant attach to another table which itself is an attachment.");
+  }
+  // A third table while the other two are open and no attach slot is free.
+  b->Open();
+  try {
+    c.SetAttachedTo(a.get());
+    FAIL();
+  } catch (const EMemTableError& e) {
+    EXPECT_EQ(e.Message(), "Table must be closed for this operation.");
+  }
+  EXPECT_EQ(c.AttachedTo(), nullptr);
+  c.FieldDefs().Add("X", ftInteger);
+  c.Open();
+  EXPECT_TRUE(c.Active()) << "a refused attach leaves the table with a store of its own";
+}
+
+TEST(LumMemTableBookmarks, InvalidAfterEmptyingAndAfterTheSlotIsReused) {
+  auto table = FivePeople();
+  ASSERT_TRUE(table->Locate("ID", 3, {}));
+  TBookmark third = table->GetBookmark();
+  ASSERT_TRUE(table->Locate("ID", 4, {}));
+  TBookmark fourth = table->GetBookmark();
+  EXPECT_TRUE(table->BookmarkValid(third));
+  EXPECT_EQ(table->CompareBookmarks(third, fourth), -1);
+  table->GotoBookmark(third);
+  EXPECT_EQ(table->FieldByName("ID")->AsInteger(), 3);
+
+  table->Delete();
+  AddPerson(*table, 6, "P6", 60);  // takes the freed slot
+  EXPECT_FALSE(table->BookmarkValid(third));
+  try {
+    table->GotoBookmark(third);
+    FAIL();
+  } catch (const EMemTableError& e) {
+    EXPECT_EQ(e.Message(), "Bookmark -200 not found.");
+  }
+  EXPECT_TRUE(table->BookmarkValid(fourth));
+
+  table->EmptyTable();
+  AddPerson(*table, 7, "P7", 70);
+  EXPECT_FALSE(table->BookmarkValid(fourth));
+  EXPECT_EQ(table->CompareBookmarks(fourth, table->GetBookmark()), 0);
+}
+
+TEST(LumMemTableNavigation, RecNo) {
+  auto table = FivePeople();
+  EXPECT_EQ(table->RecNo(), 1);
+  for (int bad : {0, -1, 6}) {
+    table->SetRecNo(bad);
+    EXPECT_EQ(table->RecNo(), 1) << bad;
+  }
+  table->SetRecNo(4);
+  EXPECT_EQ(table->RecNo(), 4);
+  EXPECT_EQ(table->FieldByName("ID")->AsInteger(), 4);
+  table->Close();
+  EXPECT_EQ(table->RecNo(), -1);
+  try {
+    table->RecordCount();
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), "Cannot perform this operation on a closed dataset");
+  }
+}
+
+TEST(LumMemTablePosting, InsertGoesBeforeTheCurrentRecordAndAppendAtTheEnd) {
+  auto table = FivePeople();
+  table->SetRecNo(3);
+  table->Insert();
+  table->FieldByName("ID")->SetAsInteger(30);
+  table->Post();
+  EXPECT_EQ(table->FieldByName("ID")->AsInteger(), 30);
+  EXPECT_EQ(table->RecNo(), 3);
+  table->Append();
+  table->FieldByName("ID")->SetAsInteger(60);
+  table->Post();
+  EXPECT_EQ(Ids(*table), (std::vector<int32_t>{1, 2, 30, 3, 4, 5, 60}));
+  table->First();
+  table->InsertRecord({Variant(10), Variant("x"), Null()});
+  table->AppendRecord({Variant(70), Variant("y"), Null()});
+  EXPECT_EQ(Ids(*table), (std::vector<int32_t>{10, 1, 2, 30, 3, 4, 5, 60, 70}));
+}
+
+TEST(LumMemTablePosting, AutoIncrement) {
+  TlumMemTable table;
+  table.FieldDefs().Add("Key", ftAutoInc);
+  table.FieldDefs().Add("Name", ftString, 10);
+  table.SetAutoIncMinValue(10);
+  table.Open();
+  table.Append();
+  EXPECT_EQ(table.FieldByName("Key")->AsInteger(), 10);
+  table.Post();
+  table.Append();
+  EXPECT_EQ(table.FieldByName("Key")->AsInteger(), 11);
+  table.Cancel();
+  table.Append();
+  EXPECT_EQ(table.FieldByName("Key")->AsInteger(), 11)
+      << "a cancelled insert gives back its number";
+  table.FieldByName("Key")->SetAsInteger(50);
+  table.Post();
+  table.Append();
+  EXPECT_EQ(table.FieldByName("Key")->AsInteger(), 51) << "a number set above the counter moves it";
+  table.Cancel();
+
+  table.Store().SetAutoIncLast(INT32_MAX);
+  EXPECT_THROW(table.Append(), EIntOverflow);
+  EXPECT_EQ(table.State(), dsBrowse);
+  EXPECT_EQ(table.RecordCount(), 2);
+}
+
+TEST(LumMemTablePosting, AutoRepositionFollowsTheEditedRecordOrKeepsThePosition) {
+  for (bool reposition : {false, true}) {
+    SCOPED_TRACE(reposition);
+    auto table = FivePeople();
+    table->AddIndex("ByName", "Name", {});
+    table->SetIndexName("ByName");
+    table->SetAutoReposition(reposition);
+    table->SetRecNo(2);
+    ASSERT_EQ(table->FieldByName("Name")->AsString(), "P2");
+    table->Edit();
+    table->FieldByName("Name")->SetAsString("Z");
+    table->Post();
+    if (reposition) {
+      EXPECT_EQ(table->FieldByName("ID")->AsInteger(), 2);
+      EXPECT_EQ(table->RecNo(), 5);
+    } else {
+      EXPECT_EQ(table->RecNo(), 2);
+      EXPECT_EQ(table->FieldByName("ID")->AsInteger(), 3);
+    }
+    EXPECT_EQ(Column(*table, "Name"), (std::vector<std::string>{"P1", "P3", "P4", "P5", "Z"}));
+  }
+}
+
+TEST(LumMemTablePosting, AnEditThatChangedNothingKeepsItsStatus) {
+  auto table = MakePeopleTable();
+  table->SetEnableVersioning(true);
+  table->Open();
+  AddPerson(*table, 1, "A", 1);
+  EXPECT_EQ(table->UpdateStatus(), usInserted);
+  table->Edit();
+  table->Post();
+  EXPECT_EQ(table->UpdateStatus(), usInserted);
+  EXPECT_EQ(table->Store().RecordAt(0)->Older, nullptr);
+  table->Edit();
+  table->FieldByName("Name")->SetAsString("B");
+  table->Post();
+  EXPECT_EQ(table->UpdateStatus(), usModified);
+  EXPECT_NE(table->Store().RecordAt(0)->Older, nullptr);
+}
+
+TEST(LumMemTableFields, WritesOutsideEditingAndToReadOnlyFields) {
+  auto table = FivePeople();
+  try {
+    table->FieldByName("Name")->SetAsString("x");
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), "Dataset is not in edit mode.");
+  }
+  table->FieldByName("Name")->SetReadOnly(true);
+  table->Edit();
+  try {
+    table->FieldByName("Name")->SetAsString("x");
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), "Field Name is read only");
+  }
+  table->Cancel();
+  table->SetReadOnly(true);
+  EXPECT_THROW(table->Edit(), EDatabaseError);
+}
+
+TEST(LumMemTableFields, ValuesOfEveryKindRoundTrip) {
+  TlumMemTable table;
+  table.SetPerformance(mtpfBalanced);
+  table.FieldDefs().Add("S", ftString, 5);
+  table.FieldDefs().Add("Long", ftString, 40);
+  table.FieldDefs().Add("W", ftWideString, 20);
+  table.FieldDefs().Add("I", ftSmallint);
+  table.FieldDefs().Add("L", ftLargeint);
+  table.FieldDefs().Add("B", ftBoolean);
+  table.FieldDefs().Add("F", ftFloat);
+  table.FieldDefs().Add("D", ftDate);
+  table.FieldDefs().Add("T", ftDateTime);
+  table.FieldDefs().Add("M", ftMemo);
+  table.Open();
+  table.Append();
+  table.FieldByName("S")->SetAsString("abc");
+  table.FieldByName("Long")->SetAsString(std::string(40, 'x'));
+  table.FieldByName("W")->SetAsString("wide");
+  table.FieldByName("I")->SetAsInteger(-7);
+  table.FieldByName("L")->SetAsLargeInt(int64_t{1} << 60);
+  table.FieldByName("B")->SetAsBoolean(true);
+  table.FieldByName("F")->SetAsFloat(2.5);
+  table.FieldByName("D")->SetAsDateTime(45000);
+  table.FieldByName("T")->SetAsDateTime(45000.5);
+  table.FieldByName("M")->SetAsString("memo text");
+  table.Post();
+  table.Close();
+  table.Open();
+  EXPECT_TRUE(table.IsEmpty()) << "closing the owner discards its records";
+  table.AppendRecord({Variant("abc"), Variant(std::string(40, 'x')), Variant("wide"), Variant(-7),
+                      Variant(int64_t{1} << 60), Variant(true), Variant(2.5),
+                      Variant::FromDateTime(45000), Variant::FromDateTime(45000.5), Variant("m")});
+  table.First();
+  EXPECT_EQ(table.FieldByName("S")->AsString(), "abc");
+  EXPECT_EQ(table.FieldByName("Long")->AsString(), std::string(40, 'x'));
+  EXPECT_EQ(table.FieldByName("W")->AsString(), "wide");
+  EXPECT_EQ(table.FieldByName("I")->AsInteger(), -7);
+  EXPECT_EQ(table.FieldByName("L")->AsLargeInt(), int64_t{1} << 60);
+  EXPECT_TRUE(table.FieldByName("B")->AsBoolean());
+  EXPECT_EQ(table.FieldByName("F")->AsFloat(), 2.5);
+  EXPECT_EQ(table.FieldByName("D")->AsDateTime(), 45000);
+  EXPECT_EQ(table.FieldByName("T")->AsDateTime(), 45000.5);
+  EXPECT_EQ(table.FieldByName("M")->AsString(), "m");
+  table.Edit();
+  table.FieldByName("Long")->Clear();
+  table.Post();
+  EXPECT_TRUE(table.FieldByName("Long")->IsNull());
+}
+
+// Counts the changes a data source reports.
+struct ChangeCounter {
+  explicit ChangeCounter(TDataSet& DataSet) : source(nullptr) {
+    source.SetDataSet(&DataSet);
+    source.OnDataChange = [this](TObject*, TField*) { ++changes; };
+  }
+  TDataSource source;
+  int changes = 0;
+};
+
+TEST(LumMemTableEvents, LockStoreHoldsBackDataEventsButKeepsEdits) {
+  auto table = FivePeople();
+  ChangeCounter counter(*table);
+  TDataLink link;
+  link.SetDataSource(&counter.source);
+  table->LockStore();
+  table->Edit();
+  table->FieldByName("Name")->SetAsString("changed");
+  table->Next();
+  table->UnlockStore();
+  EXPECT_EQ(counter.changes, 0);
+  EXPECT_EQ(Column(*table, "Name")[0], "changed") << "the held edit was posted, not dropped";
+  EXPECT_GT(counter.changes, 0);
+  link.SetDataSource(nullptr);
+}
+
+TEST(LumMemTableEvents, ProgressFlagsGateProgress) {
+  auto table = FivePeople();
+  std::vector<std::pair<int, TlumProgressCode>> seen;
+  table->OnProgress = [&](TDataSet*, int32_t Percent, TlumProgressCode Code) {
+    seen.emplace_back(Percent, Code);
+  };
+  table->SortOn("Name", {});
+  EXPECT_TRUE(seen.empty()) << "sorting is not among the default codes";
+  table->SetProgressFlags({mtpcSort});
+  table->SortOn("ID", {});
+  EXPECT_EQ(seen, (std::vector<std::pair<int, TlumProgressCode>>{{0, mtpcSort}, {100, mtpcSort}}));
+}
+
+// Two tables on one store, the owner ordered by name and in edit state on one record while the
+// clone adds and removes records ahead of it.
+TEST(LumMemTableAttach, EditsAndDeletesActOnTheRecordTheCursorWasOn) {
+  auto owner = MakePeopleTable();
+  TlumMemTable clone;
+  clone.SetAttachedTo(owner.get());
+  clone.Open();
+  for (int i = 1; i <= 4; ++i) AddPerson(clone, i, "N" + std::to_string(i), 0);
+  owner->AddIndex("ByName", "Name", {});
+  owner->SetIndexName("ByName");
+  owner->SetAttachedAutoRefresh(false);
+  clone.SetAttachedAutoRefresh(false);
+
+  ASSERT_TRUE(owner->FindKey({Variant("N3")}));
+  owner->Edit();
+  owner->FieldByName("Amount")->SetAsFloat(33);
+  AddPerson(clone, 0, "A0", 0);  // sorts before N3 in the owner's index
+  owner->Post();
+  ASSERT_TRUE(clone.Locate("ID", 3, {}));
+  EXPECT_EQ(clone.FieldByName("Amount")->AsFloat(), 33);
+  ASSERT_TRUE(clone.Locate("ID", 2, {}));
+  EXPECT_EQ(clone.FieldByName("Amount")->AsFloat(), 0) << "the shifted neighbour is untouched";
+
+  ASSERT_TRUE(owner->FindKey({Variant("N4")}));
+  ASSERT_TRUE(clone.Locate("ID", 1, {}));
+  clone.Delete();  // removes a record ahead of the owner's cursor
+  owner->Delete();
+  EXPECT_EQ(Ids(clone), (std::vector<int32_t>{2, 3, 0}));
+}
+
+TEST(LumMemTableAttach, AValueOfARecordDeletedMeanwhileIsAnInvalidRecord) {
+  auto owner = MakePeopleTable();
+  owner->SetPerformance(mtpfBalanced);
+  owner->FieldDefs().Items(1)->SetSize(30);  // a variable-length name
+  TlumMemTable clone;
+  clone.SetAttachedTo(owner.get());
+  clone.Open();
+  AddPerson(*owner, 1, "A long name for the slot", 0);
+  owner->First();
+  owner->Edit();
+  clone.First();
+  clone.Delete();
+  try {
+    owner->FieldByName("Name")->AsString();
+    FAIL();
+  } catch (const EMemTableInvalidRecord& e) {
+    EXPECT_EQ(e.Message(), "Invalid record ");
+  }
+  EXPECT_THROW(owner->Post(), EMemTableInvalidRecord);
+  owner->Cancel();
+  EXPECT_TRUE(owner->IsEmpty());
+}
+
+}  // namespace
