@@ -54,7 +54,7 @@ class FileOperationsTest : public GeneralTest {
 };
 
 TEST_F(FileOperationsTest, SetFileDate) {
-  WriteWholeFile(File("a.txt"), "x");
+  WriteFileBytes(File("a.txt"), "x");
   EXPECT_TRUE(SetFileDate(File("a.txt"), EncodeDate(1970, 1, 1)));
   EXPECT_EQ(ModificationTime(File("a.txt")), LocalTime(1980, 1, 2, 0, 0, 0));
   EXPECT_TRUE(SetFileDate(File("a.txt"), EncodeDate(2006, 6, 21) + EncodeTime(19, 5, 33, 0)));
@@ -75,13 +75,13 @@ TEST_F(FileOperationsTest, SetFileDate) {
 
 TEST_F(FileOperationsTest, CopyFilesByExtension) {
   mkdir(File("tables").c_str(), 0755);
-  WriteWholeFile(File("tables/Checks.dat"), "records");
-  WriteWholeFile(File("tables/Info.DAT"), "info");
-  WriteWholeFile(File("tables/Checks.idx"), "index");
+  WriteFileBytes(File("tables/Checks.dat"), "records");
+  WriteFileBytes(File("tables/Info.DAT"), "info");
+  WriteFileBytes(File("tables/Checks.idx"), "index");
   mkdir(File("tables/sub.dat").c_str(), 0755);
   EXPECT_TRUE(CopyFilesByExt(AppDir + "\\tables", AppDir + "\\copy", "dat"));
-  EXPECT_EQ(ReadWholeFile(File("copy/Checks.dat")), "records");
-  EXPECT_EQ(ReadWholeFile(File("copy/Info.DAT")), "info");
+  EXPECT_EQ(ReadFileBytes(File("copy/Checks.dat")), "records");
+  EXPECT_EQ(ReadFileBytes(File("copy/Info.DAT")), "info");
   EXPECT_FALSE(PathExists(File("copy/Checks.idx")));
   EXPECT_FALSE(PathExists(File("copy/sub.dat")));
   EXPECT_FALSE(CopyFilesByExt(AppDir + "\\missing", AppDir + "\\copy", "dat"));
@@ -89,27 +89,27 @@ TEST_F(FileOperationsTest, CopyFilesByExtension) {
 
 TEST_F(FileOperationsTest, DeleteAndTrash) {
   EXPECT_FALSE(DeleteToRecycleBin(AppDir + "\\missing.zip", false));
-  WriteWholeFile(File("activity.zip"), "zip");
+  WriteFileBytes(File("activity.zip"), "zip");
   EXPECT_TRUE(DeleteToRecycleBin(AppDir + "\\activity.zip", false));
   EXPECT_FALSE(PathExists(File("activity.zip")));
 
-  WriteWholeFile(File("a 1.tmp"), "one");
-  WriteWholeFile(File("b;2.tmp"), "two");
-  WriteWholeFile(File("keep.txt"), "keep");
+  WriteFileBytes(File("a 1.tmp"), "one");
+  WriteFileBytes(File("b;2.tmp"), "two");
+  WriteFileBytes(File("keep.txt"), "keep");
   EXPECT_TRUE(DeleteToRecycleBin(AppDir + "\\*.tmp", true));
   EXPECT_FALSE(PathExists(File("a 1.tmp")));
   EXPECT_TRUE(PathExists(File("keep.txt")));
-  EXPECT_EQ(ReadWholeFile(File("data/Trash/files/a 1.tmp")), "one");
-  EXPECT_EQ(ReadWholeFile(File("data/Trash/files/b;2.tmp")), "two");
-  std::string info = ReadWholeFile(File("data/Trash/info/a 1.tmp.trashinfo"));
+  EXPECT_EQ(ReadFileBytes(File("data/Trash/files/a 1.tmp")), "one");
+  EXPECT_EQ(ReadFileBytes(File("data/Trash/files/b;2.tmp")), "two");
+  std::string info = ReadFileBytes(File("data/Trash/info/a 1.tmp.trashinfo"));
   EXPECT_NE(info.find("[Trash Info]\nPath=" + dir_.path().string() + "/a%201.tmp\n"),
             std::string::npos)
       << info;
   EXPECT_NE(info.find("DeletionDate=2003-07-04T21:15:02"), std::string::npos) << info;
 
-  WriteWholeFile(File("a 1.tmp"), "again");
+  WriteFileBytes(File("a 1.tmp"), "again");
   EXPECT_TRUE(DeleteToRecycleBin(AppDir + "\\a 1.tmp", true));
-  EXPECT_EQ(ReadWholeFile(File("data/Trash/files/a 1.tmp.2")), "again") << "names stay unique";
+  EXPECT_EQ(ReadFileBytes(File("data/Trash/files/a 1.tmp.2")), "again") << "names stay unique";
   EXPECT_FALSE(DeleteToRecycleBin(AppDir + "\\*.none", true)) << "a pattern matching nothing";
 }
 
@@ -127,7 +127,7 @@ TEST_F(FileOperationsTest, OnlyTheStarIsAWildcardAndLettersMatchInEitherCase) {
   for (const Case& c : cases) {
     testing_support::TempDir files;
     for (const char* name : {"a[1]x.tmp", "a1x.tmp", "a?b.tmp", "ab.tmp", "A.TXT", "keep"}) {
-      WriteWholeFile(files.file(name), name);
+      WriteFileBytes(files.file(name), name);
     }
     EXPECT_TRUE(DeleteToRecycleBin(files.path().string() + "\\" + c.pattern, false)) << c.pattern;
     std::set<std::string> left = DirectoryEntries(files.path());

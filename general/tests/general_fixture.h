@@ -10,16 +10,15 @@
 #include <csignal>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "general/general_startup.h"
 #include "general/general_state.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/format_settings.h"
+#include "platform/rtl/testing/file_bytes.h"
 #include "platform/rtl/testing/temp_dir.h"
 #include "platform/ui/testing/scripted_ui.h"
 
@@ -30,16 +29,8 @@ inline TDateTime FixedMoment() {
   return EncodeDate(2003, 7, 4) + EncodeTime(21, 15, 2, 250);
 }
 
-inline std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-inline void WriteWholeFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
+using testing_support::ReadFileBytes;
+using testing_support::WriteFileBytes;
 
 inline bool PathExists(const std::string& path) {
   struct stat st;

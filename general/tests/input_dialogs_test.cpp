@@ -23,7 +23,9 @@ TEST(EntryParsing, Integers) {
   for (const Case& c : cases) {
     int32_t value = 0;
     EXPECT_EQ(ParseIntegerEntry(c.entry, value), c.ok) << c.entry;
-    if (c.ok) EXPECT_EQ(value, c.value) << c.entry;
+    if (c.ok) {
+      EXPECT_EQ(value, c.value) << c.entry;
+    }
   }
   EXPECT_EQ(RangePrompt(1, 28), "Must be >= 1 and <= 28 ");
 }
@@ -178,13 +180,13 @@ TEST_F(InputDialogsTest, SavedQueryFilesStaySortedAndUnique) {
   const std::string file = AppDir + "\\query_checks.sql";
   AppendUniqueLine("select * from Checks", file, true);
   AppendUniqueLine("select * from Advance", file, true);
-  EXPECT_EQ(ReadWholeFile(File("query_checks.sql")),
+  EXPECT_EQ(ReadFileBytes(File("query_checks.sql")),
             "select * from Advance\r\nselect * from Checks\r\n");
-  EXPECT_EQ(ReadWholeFile(File("query_checks.bak")), "select * from Checks\r\n");
+  EXPECT_EQ(ReadFileBytes(File("query_checks.bak")), "select * from Checks\r\n");
   AppendUniqueLine("SELECT * FROM CHECKS", file, true);
-  EXPECT_EQ(ReadWholeFile(File("query_checks.sql")),
+  EXPECT_EQ(ReadFileBytes(File("query_checks.sql")),
             "select * from Advance\r\nselect * from Checks\r\n");
-  EXPECT_EQ(ReadWholeFile(File("query_checks.bak")), ReadWholeFile(File("query_checks.sql")))
+  EXPECT_EQ(ReadFileBytes(File("query_checks.bak")), ReadFileBytes(File("query_checks.sql")))
       << "the file is written again and the previous one kept";
 }
 

@@ -17,7 +17,7 @@ class LauncherTest : public GeneralTest {
     Start();
     // A program that records how many arguments it got and the first one.
     recorder_ = File("recorder.sh");
-    WriteWholeFile(recorder_, "#!/bin/sh\nprintf '%s\\n%s\\n' \"$#\" \"$1\" > \"$0.out\"\n");
+    WriteFileBytes(recorder_, "#!/bin/sh\nprintf '%s\\n%s\\n' \"$#\" \"$1\" > \"$0.out\"\n");
     chmod(recorder_.c_str(), 0755);
     TLauncherSetup setup;
     setup.Opener = recorder_;
@@ -38,7 +38,7 @@ class LauncherTest : public GeneralTest {
       waitpid(pid, &status, 0);
     }
     started_.clear();
-    return ReadWholeFile(recorder_ + ".out");
+    return ReadFileBytes(recorder_ + ".out");
   }
 
   std::string recorder_;
@@ -98,7 +98,7 @@ TEST_F(LauncherTest, Failures) {
 
 TEST_F(LauncherTest, ScreenSaverReportsWhetherItStarted) {
   EXPECT_TRUE(StartScreenSaver());
-  EXPECT_EQ(ReadWholeFile(recorder_ + ".out"), "1\nactivate\n");
+  EXPECT_EQ(ReadFileBytes(recorder_ + ".out"), "1\nactivate\n");
   TLauncherSetup setup = LauncherSetup();
   setup.ScreenSaver = File("no-such-program");
   SetLauncherSetup(setup);

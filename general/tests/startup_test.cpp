@@ -23,9 +23,9 @@ TEST_F(StartupTest, SettingsFileCreatedAndBackedUpWithTheSameContent) {
   AppIni->WriteString("Main_section", "UseSeconds", "1");
   FinalizeGeneral();
   EXPECT_EQ(AppIni, nullptr);
-  std::string live = ReadWholeFile(File("prog.ini"));
+  std::string live = ReadFileBytes(File("prog.ini"));
   EXPECT_NE(live.find("UseSeconds=1"), std::string::npos);
-  EXPECT_EQ(ReadWholeFile(File("prog.bak")), live);
+  EXPECT_EQ(ReadFileBytes(File("prog.bak")), live);
 }
 
 TEST_F(StartupTest, StartAndFinishRunOnceWhateverTheNumberOfUsers) {
@@ -38,28 +38,28 @@ TEST_F(StartupTest, StartAndFinishRunOnceWhateverTheNumberOfUsers) {
 }
 
 TEST_F(StartupTest, LogOfAnEarlierDayBecomesTheBackup) {
-  WriteWholeFile(File("activity.txt"), "old line\r\n");
+  WriteFileBytes(File("activity.txt"), "old line\r\n");
   SetFileDay(File("activity.txt"), 2003, 7, 3);
-  WriteWholeFile(File("ExcMagic.Log"), "crash\r\n");
+  WriteFileBytes(File("ExcMagic.Log"), "crash\r\n");
   SetFileDay(File("ExcMagic.Log"), 2003, 6, 1);
   Start();
   EXPECT_FALSE(PathExists(File("activity.txt")));
-  EXPECT_EQ(ReadWholeFile(File("activity.bak")), "old line\r\n");
-  EXPECT_EQ(ReadWholeFile(File("ExcMagic.bak")), "crash\r\n");
+  EXPECT_EQ(ReadFileBytes(File("activity.bak")), "old line\r\n");
+  EXPECT_EQ(ReadFileBytes(File("ExcMagic.bak")), "crash\r\n");
   EXPECT_EQ(DayLog->Count(), 0);
 
   LogActivity("first");
   LogActivity("Program Closed");
   FinalizeGeneral();
-  EXPECT_EQ(ReadWholeFile(File("activity.txt")),
+  EXPECT_EQ(ReadFileBytes(File("activity.txt")),
             kStamp + "first\r\n" + kStamp + "Program Closed\r\n");
 }
 
 TEST_F(StartupTest, TodaysLogIsExtendedAfterAnEmptyLine) {
   const std::string earlier = "07/04/2003 08:00:00.000 AM a\r\n07/04/2003 08:00:01.000 AM b\r\n";
-  WriteWholeFile(File("activity.txt"), earlier);
+  WriteFileBytes(File("activity.txt"), earlier);
   SetFileDay(File("activity.txt"), 2003, 7, 4);
-  WriteWholeFile(File("ExcMagic.Log"), "crash\r\n");
+  WriteFileBytes(File("ExcMagic.Log"), "crash\r\n");
   SetFileDay(File("ExcMagic.Log"), 2003, 7, 4);
   Start();
   EXPECT_TRUE(PathExists(File("ExcMagic.Log")));
@@ -70,8 +70,8 @@ TEST_F(StartupTest, TodaysLogIsExtendedAfterAnEmptyLine) {
   // A viewer may remove lines from the day's log; the file keeps them.
   DayLog->Clear();
   FinalizeGeneral();
-  EXPECT_EQ(ReadWholeFile(File("activity.txt")), earlier + "\r\n" + kStamp + "Program Closed\r\n");
-  EXPECT_EQ(ReadWholeFile(File("activity.bak")), earlier);
+  EXPECT_EQ(ReadFileBytes(File("activity.txt")), earlier + "\r\n" + kStamp + "Program Closed\r\n");
+  EXPECT_EQ(ReadFileBytes(File("activity.bak")), earlier);
 }
 
 TEST_F(StartupTest, RunOfOneLineWritesNoLog) {
@@ -84,9 +84,9 @@ TEST_F(StartupTest, RunOfOneLineWritesNoLog) {
 TEST_F(StartupTest, FailedSavesLeaveTheLiveFiles) {
   const std::string earlier = "07/04/2003 08:00:00.000 AM a\r\n";
   const std::string settings = "[Main_section]\r\nUseSeconds=0\r\n";
-  WriteWholeFile(File("activity.txt"), earlier);
+  WriteFileBytes(File("activity.txt"), earlier);
   SetFileDay(File("activity.txt"), 2003, 7, 4);
-  WriteWholeFile(File("prog.ini"), settings);
+  WriteFileBytes(File("prog.ini"), settings);
   Start();
   LogActivity("line");
   AppIni->WriteString("Main_section", "UseSeconds", "1");
@@ -95,15 +95,15 @@ TEST_F(StartupTest, FailedSavesLeaveTheLiveFiles) {
     ScopedFileSizeLimit full_disk(earlier.size());
     FinalizeGeneral();
   }
-  EXPECT_EQ(ReadWholeFile(File("activity.txt")), earlier);
-  EXPECT_EQ(ReadWholeFile(File("prog.ini")), settings);
+  EXPECT_EQ(ReadFileBytes(File("activity.txt")), earlier);
+  EXPECT_EQ(ReadFileBytes(File("prog.ini")), settings);
   EXPECT_EQ(DirectoryEntries(dir_.path()), (std::set<std::string>{"activity.txt", "prog.ini"}))
       << "no backup in place of a live file, no half-written file left behind";
 }
 
 TEST_F(StartupTest, SaveWithBackupFailureRaisesAndKeepsTheFile) {
   Start();
-  WriteWholeFile(File("list.txt"), "old\r\n");
+  WriteFileBytes(File("list.txt"), "old\r\n");
   TMyStringList list(false);
   list.Add("new");
   try {
@@ -115,13 +115,13 @@ TEST_F(StartupTest, SaveWithBackupFailureRaisesAndKeepsTheFile) {
               std::string::npos);
     EXPECT_EQ(e.Code(), 0);
   }
-  EXPECT_EQ(ReadWholeFile(File("list.txt")), "old\r\n");
+  EXPECT_EQ(ReadFileBytes(File("list.txt")), "old\r\n");
   EXPECT_FALSE(PathExists(File("list.bak")));
 
   EXPECT_TRUE(list.SaveWithBackup(File("sub/dir/list.txt"))) << "the folder is created";
   EXPECT_TRUE(list.SaveWithBackup(File("list.txt")));
-  EXPECT_EQ(ReadWholeFile(File("list.txt")), "new\r\n");
-  EXPECT_EQ(ReadWholeFile(File("list.bak")), "old\r\n");
+  EXPECT_EQ(ReadFileBytes(File("list.txt")), "new\r\n");
+  EXPECT_EQ(ReadFileBytes(File("list.bak")), "old\r\n");
 
   TMyStringList empty(false);
   EXPECT_FALSE(empty.SaveWithBackup(File("empty.txt")));
@@ -132,7 +132,7 @@ TEST_F(StartupTest, SaveWithBackupFailureRaisesAndKeepsTheFile) {
 TEST_F(StartupTest, PrivateFilesStayPrivate) {
   Start();
   ASSERT_EQ(chmod(File("prog.ini").c_str(), 0600), 0);
-  WriteWholeFile(File("list.txt"), "old\r\n");
+  WriteFileBytes(File("list.txt"), "old\r\n");
   ASSERT_EQ(chmod(File("list.txt").c_str(), 0600), 0);
   TMyStringList list(false);
   list.Add("new");

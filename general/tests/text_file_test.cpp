@@ -19,12 +19,12 @@ TEST_F(TextFileTest, OpenTextForRead) {
     EXPECT_EQ(e.Message(), "The file does not exist. File name: " + File("missing.TXT"));
     EXPECT_EQ(e.Code(), 1);
   }
-  WriteWholeFile(File("empty.TXT"), "");
+  WriteFileBytes(File("empty.TXT"), "");
   EXPECT_THROW(OpenTextForRead(file, File("empty.TXT")), EGeneralError);
   EXPECT_FALSE(PathExists(File("empty.TXT"))) << "an empty file is deleted";
   EXPECT_FALSE(file.IsOpenForRead());
 
-  WriteWholeFile(File("rates.TXT"), "5 0 10.00\r\n0 100 0.10\n100 0 0.2\r\n 0 0 0\r\nx");
+  WriteFileBytes(File("rates.TXT"), "5 0 10.00\r\n0 100 0.10\n100 0 0.2\r\n 0 0 0\r\nx");
   TFormatSettings comma_decimals = GetFormatSettings();
   comma_decimals.DecimalSeparator = ',';
   SetFormatSettings(comma_decimals);  // the files' numbers keep their "."
@@ -46,22 +46,22 @@ TEST_F(TextFileTest, OpenTextForRead) {
 }
 
 TEST_F(TextFileTest, AssignWriteReplacesOnlyWhenClosed) {
-  WriteWholeFile(File("out.txt"), "old\r\n");
+  WriteFileBytes(File("out.txt"), "old\r\n");
   {
     TTextFile file;
     ASSERT_TRUE(AssignWrite(file, File("out.txt"), true));
     file.WriteLine("half");
     // Destroyed without Close: the write was not finished.
   }
-  EXPECT_EQ(ReadWholeFile(File("out.txt")), "old\r\n");
+  EXPECT_EQ(ReadFileBytes(File("out.txt")), "old\r\n");
   EXPECT_FALSE(PathExists(File("out.txt.tmp")));
 
   TTextFile file;
   AssignWrite(file, File("out.txt"), true);
   file.WriteLine("new");
   file.Close();
-  EXPECT_EQ(ReadWholeFile(File("out.txt")), "new\r\n");
-  EXPECT_EQ(ReadWholeFile(File("out.bak")), "old\r\n");
+  EXPECT_EQ(ReadFileBytes(File("out.txt")), "new\r\n");
+  EXPECT_EQ(ReadFileBytes(File("out.bak")), "old\r\n");
 
   try {
     AssignWrite(file, File("no/such/dir/out.txt"), false);
@@ -74,7 +74,7 @@ TEST_F(TextFileTest, AssignWriteReplacesOnlyWhenClosed) {
 }
 
 TEST_F(TextFileTest, WritersOfOneFileNeverMix) {
-  WriteWholeFile(File("out.txt.tmp"), "a file of the user's");
+  WriteFileBytes(File("out.txt.tmp"), "a file of the user's");
   TTextFile first;
   TTextFile second;
   AssignWrite(first, File("out.txt"), false);
@@ -82,10 +82,10 @@ TEST_F(TextFileTest, WritersOfOneFileNeverMix) {
   first.WriteLine("first");
   second.WriteLine("second");
   first.Close();
-  EXPECT_EQ(ReadWholeFile(File("out.txt")), "first\r\n");
+  EXPECT_EQ(ReadFileBytes(File("out.txt")), "first\r\n");
   second.Close();
-  EXPECT_EQ(ReadWholeFile(File("out.txt")), "second\r\n");
-  EXPECT_EQ(ReadWholeFile(File("out.txt.tmp")), "a file of the user's");
+  EXPECT_EQ(ReadFileBytes(File("out.txt")), "second\r\n");
+  EXPECT_EQ(ReadFileBytes(File("out.txt.tmp")), "a file of the user's");
   EXPECT_EQ(DirectoryEntries(dir_.path()), (std::set<std::string>{"out.txt", "out.txt.tmp"}));
 }
 
