@@ -2,7 +2,6 @@
 
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/checked_int.h"
-#include "platform/rtl/lists.h"
 #include "platform/rtl/numbers.h"
 #include "sqlquery/query_arithmetic.h"
 #include "sqlquery/query_dates.h"
@@ -197,22 +196,6 @@ bool TExpression::CanReadAs(ExprValueType type) const {
 int32_t TExpression::MaxLength() const {
   if (GetExprType() != evString) return 0;
   return static_cast<int32_t>(GetMaxString().size());
-}
-
-TExpression* TParameterList::Items(int32_t index) const {
-  if (index < 0 || index >= Count()) ListIndexError(index);
-  return items_[static_cast<size_t>(index)].get();
-}
-
-void TParameterList::Add(TExpressionPtr item) {
-  items_.push_back(std::move(item));
-}
-
-TExpressionPtr TParameterList::Extract(int32_t index) {
-  if (index < 0 || index >= Count()) ListIndexError(index);
-  TExpressionPtr item = std::move(items_[static_cast<size_t>(index)]);
-  items_.erase(items_.begin() + index);
-  return item;
 }
 
 TUnaryOp::TUnaryOp(ExprOperator op, TExpressionPtr operand)

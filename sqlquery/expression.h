@@ -12,11 +12,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/data/db_types.h"
 #include "platform/rtl/classes.h"
 #include "platform/rtl/variant.h"
+#include "sqlquery/owning_list.h"
 
 namespace sqlquery {
 
@@ -82,19 +82,8 @@ class TExpression : public TObject {
 
 using TExpressionPtr = std::unique_ptr<TExpression>;
 
-// An owning list of argument nodes. Items are addressed from 0; a bad index raises the runtime's
-// list index error.
-class TParameterList {
- public:
-  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
-  TExpression* Items(int32_t index) const;
-  void Add(TExpressionPtr item);
-  // Takes the node at `index` out of the list, leaving the others in order.
-  TExpressionPtr Extract(int32_t index);
-
- private:
-  std::vector<TExpressionPtr> items_;
-};
+// An owning list of argument nodes.
+class TParameterList : public TOwningList<TExpression> {};
 
 using TParameterListPtr = std::unique_ptr<TParameterList>;
 

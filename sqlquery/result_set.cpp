@@ -8,7 +8,6 @@
 
 #include "platform/data/field.h"
 #include "platform/rtl/ansi_text.h"
-#include "platform/rtl/lists.h"
 #include "platform/rtl/numbers.h"
 #include "sqlquery/mem_map_file.h"
 #include "sqlquery/query_arithmetic.h"
@@ -291,16 +290,6 @@ void TxqBooleanField::SetAsVariant(const Variant& value) {
 void TxqBooleanField::Clear() {
   SetAsBoolean(false);
   SetNull();
-}
-
-TxqField* TxqFields::Items(int32_t index) const {
-  if (index < 0 || index >= Count()) ListIndexError(index);
-  return items_[static_cast<size_t>(index)].get();
-}
-
-void TxqFields::Delete(int32_t index) {
-  if (index < 0 || index >= Count()) ListIndexError(index);
-  items_.erase(items_.begin() + index);
 }
 
 // ---- the set

@@ -17,6 +17,7 @@
 #include "platform/rtl/variant.h"
 #include "sqlquery/bookmark_table.h"
 #include "sqlquery/expression.h"
+#include "sqlquery/owning_list.h"
 
 class TDataSet;
 class TField;
@@ -168,22 +169,15 @@ class TxqBooleanField : public TxqField {
   void Clear() override;
 };
 
-// The owning list of a result set's columns, in column order.
-class TxqFields {
+// The owning list of a result set's columns, in column order. Deleting a column leaves the rows'
+// layout as it is.
+class TxqFields : public TOwningList<TxqField> {
  public:
   explicit TxqFields(TResultSet* owner) : owner_(owner) {}
   TResultSet* ResultSet() const { return owner_; }
-  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
-  // The column at `index`; the runtime's list index error outside 0..Count-1.
-  TxqField* Items(int32_t index) const;
-  void Add(std::unique_ptr<TxqField> field) { items_.push_back(std::move(field)); }
-  // Removes the column at `index` from the list; the rows keep their layout.
-  void Delete(int32_t index);
-  void Clear() { items_.clear(); }
 
  private:
   TResultSet* owner_;
-  std::vector<std::unique_ptr<TxqField>> items_;
 };
 
 // The store-independent part of a result set. A result set belongs to one query on one thread.

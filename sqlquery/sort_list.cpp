@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "platform/rtl/ansi_text.h"
-#include "platform/rtl/lists.h"
 #include "platform/rtl/numbers.h"
 #include "sqlquery/mem_map_file.h"
 #include "sqlquery/query_errors.h"
@@ -116,11 +115,6 @@ std::string TSrtBooleanField::GetAsString() {
 
 void TSrtBooleanField::SetAsString(const std::string& value) {
   SetAsBoolean(ParseBooleanValue(value));
-}
-
-TSrtField* TSrtFields::Items(int32_t index) const {
-  if (index < 0 || index >= Count()) ListIndexError(index);
-  return items_[static_cast<size_t>(index)].get();
 }
 
 // ---- the list

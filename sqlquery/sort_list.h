@@ -17,6 +17,7 @@
 #include "platform/rtl/variant.h"
 #include "sqlquery/bookmark_table.h"
 #include "sqlquery/expression.h"
+#include "sqlquery/owning_list.h"
 
 class TDataSet;
 
@@ -102,19 +103,13 @@ class TSrtBooleanField : public TSrtField {
 };
 
 // The owning list of a sort list's key fields, in key order.
-class TSrtFields {
+class TSrtFields : public TOwningList<TSrtField> {
  public:
   explicit TSrtFields(TxqSortList* owner) : owner_(owner) {}
   TxqSortList* SortList() const { return owner_; }
-  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
-  // The field at `index`; the runtime's list index error outside 0..Count-1.
-  TSrtField* Items(int32_t index) const;
-  void Add(std::unique_ptr<TSrtField> field) { items_.push_back(std::move(field)); }
-  void Clear() { items_.clear(); }
 
  private:
   TxqSortList* owner_;
-  std::vector<std::unique_ptr<TSrtField>> items_;
 };
 
 // The store-independent part of a sort list. One sort list serves one step of one execution on

@@ -1,6 +1,5 @@
 #include "sqlquery/syntax_lists.h"
 
-#include "platform/rtl/lists.h"
 #include "sqlquery/sort_list.h"
 
 namespace sqlquery {
@@ -13,28 +12,6 @@ constexpr const char* kAggregateTitles[] = {"SUM OF ", "AVG OF ", "STDEV OF ", "
                                             "MAX OF "};
 
 }  // namespace
-
-template <class List, class Item>
-Item* TSyntaxList<List, Item>::Items(int32_t index) const {
-  if (index < 0 || index >= Count()) ListIndexError(index);
-  return items_[static_cast<size_t>(index)].get();
-}
-
-template <class List, class Item>
-Item* TSyntaxList<List, Item>::Add() {
-  items_.push_back(std::make_unique<Item>(static_cast<List*>(this)));
-  return items_.back().get();
-}
-
-template class TSyntaxList<TAggregateList, TAggregateItem>;
-template class TSyntaxList<TColumnList, TColumnItem>;
-template class TSyntaxList<TTableList, TTableItem>;
-template class TSyntaxList<TOrderByList, TOrderByItem>;
-template class TSyntaxList<TUpdateList, TUpdateItem>;
-template class TSyntaxList<TWhereOptimizeList, TWhereOptimizeItem>;
-template class TSyntaxList<TCreateFields, TCreateField>;
-template class TSyntaxList<TCreateTableList, TCreateTableItem>;
-template class TSyntaxList<TInsertList, TInsertItem>;
 
 // ---- aggregates
 
@@ -96,11 +73,6 @@ void TColumnItem::AssignTitle(const std::string& alias, bool top_level) {
                 ? std::string("COUNT(*)")
                 : kAggregateTitles[first.Aggregate] + StripFieldMarkers(first.AggregateStr);
   }
-}
-
-void TColumnList::Delete(int32_t index) {
-  Items(index);
-  items_.erase(items_.begin() + index);
 }
 
 void TColumnList::DeleteAggregateRow(int32_t row) {

@@ -15,6 +15,7 @@
 
 #include "platform/rtl/classes.h"
 #include "sqlquery/custom_parser.h"
+#include "sqlquery/owning_list.h"
 #include "sqlquery/sparse_lists.h"
 
 class TDataSet;
@@ -25,17 +26,10 @@ class TxqSortList;
 
 // A list that owns items of type Item, each made with the list as its owner.
 template <class List, class Item>
-class TSyntaxList {
+class TSyntaxList : public TOwningList<Item> {
  public:
-  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
-  // The item at `index`; the runtime's list index error outside 0..Count-1.
-  Item* Items(int32_t index) const;
   // Makes a new item owned by the list, appends it and returns it.
-  Item* Add();
-  void Clear() { items_.clear(); }
-
- protected:
-  std::vector<std::unique_ptr<Item>> items_;
+  Item* Add() { return TOwningList<Item>::Add(std::make_unique<Item>(static_cast<List*>(this))); }
 };
 
 // Aggregate kinds of TAggregateItem.
@@ -123,8 +117,6 @@ class TColumnItem {
 
 class TColumnList : public TSyntaxList<TColumnList, TColumnItem> {
  public:
-  // Frees and removes the column at `index`.
-  void Delete(int32_t index);
   // Removes result row `row`'s accumulator from every aggregate of every column, so that
   // accumulator i keeps matching result row i.
   void DeleteAggregateRow(int32_t row);
