@@ -113,19 +113,13 @@ void TMemIniFile::LoadValues() {
 }
 
 void TMemIniFile::GetStrings(TStrings& List) const {
-  List.BeginUpdate();
-  try {
-    List.Clear();
-    for (const auto& section : sections_) {
-      List.Add("[" + section->name + "]");
-      List.AddStrings(section->lines);
-      List.Add("");
-    }
-  } catch (...) {
-    List.EndUpdate();
-    throw;
+  TStringsUpdateBracket bracket(List);
+  List.Clear();
+  for (const auto& section : sections_) {
+    List.Add("[" + section->name + "]");
+    List.AddStrings(section->lines);
+    List.Add("");
   }
-  List.EndUpdate();
 }
 
 void TMemIniFile::SetStrings(const TStrings& List) {
@@ -266,45 +260,27 @@ void TMemIniFile::WriteTime(const std::string& Section, const std::string& Ident
 }
 
 void TMemIniFile::ReadSection(const std::string& Section, TStrings& Strings) const {
-  Strings.BeginUpdate();
-  try {
-    Strings.Clear();
-    if (const struct Section* section = FindSection(Section)) {
-      for (int32_t i = 0; i < section->lines.Count(); ++i) {
-        std::string line = section->lines.Strings(i);
-        size_t equals = line.find('=');
-        if (equals != std::string::npos) Strings.Add(line.substr(0, equals));
-      }
+  TStringsUpdateBracket bracket(Strings);
+  Strings.Clear();
+  if (const struct Section* section = FindSection(Section)) {
+    for (int32_t i = 0; i < section->lines.Count(); ++i) {
+      std::string line = section->lines.Strings(i);
+      size_t equals = line.find('=');
+      if (equals != std::string::npos) Strings.Add(line.substr(0, equals));
     }
-  } catch (...) {
-    Strings.EndUpdate();
-    throw;
   }
-  Strings.EndUpdate();
 }
 
 void TMemIniFile::ReadSections(TStrings& Strings) const {
-  Strings.BeginUpdate();
-  try {
-    Strings.Clear();
-    for (const auto& section : sections_) Strings.Add(section->name);
-  } catch (...) {
-    Strings.EndUpdate();
-    throw;
-  }
-  Strings.EndUpdate();
+  TStringsUpdateBracket bracket(Strings);
+  Strings.Clear();
+  for (const auto& section : sections_) Strings.Add(section->name);
 }
 
 void TMemIniFile::ReadSectionValues(const std::string& Section, TStrings& Strings) const {
-  Strings.BeginUpdate();
-  try {
-    Strings.Clear();
-    if (const struct Section* section = FindSection(Section)) Strings.AddStrings(section->lines);
-  } catch (...) {
-    Strings.EndUpdate();
-    throw;
-  }
-  Strings.EndUpdate();
+  TStringsUpdateBracket bracket(Strings);
+  Strings.Clear();
+  if (const struct Section* section = FindSection(Section)) Strings.AddStrings(section->lines);
 }
 
 void TMemIniFile::EraseSection(const std::string& Section) {

@@ -21,18 +21,6 @@ bool IsBlank(char c) {
   return static_cast<unsigned char>(c) <= ' ';
 }
 
-// Removes the update bracket even when the work inside it fails.
-class UpdateBracket {
- public:
-  explicit UpdateBracket(TStrings& list) : list_(list) { list_.BeginUpdate(); }
-  ~UpdateBracket() { list_.EndUpdate(); }
-  UpdateBracket(const UpdateBracket&) = delete;
-  UpdateBracket& operator=(const UpdateBracket&) = delete;
-
- private:
-  TStrings& list_;
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -57,7 +45,7 @@ void TStrings::InsertObject(int32_t Index, const std::string& S, TObject* AObjec
 
 void TStrings::Put(int32_t Index, const std::string& S) {
   TObject* object = GetObject(Index);
-  UpdateBracket bracket(*this);
+  TStringsUpdateBracket bracket(*this);
   Delete(Index);
   InsertObject(Index, S, object);
 }
@@ -66,7 +54,7 @@ void TStrings::Exchange(int32_t Index1, int32_t Index2) {
   std::string s1 = Get(Index1), s2 = Get(Index2);
   TObject* o1 = GetObject(Index1);
   TObject* o2 = GetObject(Index2);
-  UpdateBracket bracket(*this);
+  TStringsUpdateBracket bracket(*this);
   Put(Index1, s2);
   PutObject(Index1, o2);
   Put(Index2, s1);
@@ -78,13 +66,13 @@ void TStrings::Move(int32_t CurIndex, int32_t NewIndex) {
   std::string s = Get(CurIndex);
   TObject* object = GetObject(CurIndex);
   if (NewIndex < 0 || NewIndex >= Count()) StringListIndexError(NewIndex);
-  UpdateBracket bracket(*this);
+  TStringsUpdateBracket bracket(*this);
   Delete(CurIndex);
   InsertObject(NewIndex, s, object);
 }
 
 void TStrings::AddStrings(const TStrings& Strings) {
-  UpdateBracket bracket(*this);
+  TStringsUpdateBracket bracket(*this);
   for (int32_t i = 0; i < Strings.Count(); ++i) AddObject(Strings.Get(i), Strings.GetObject(i));
 }
 
@@ -95,7 +83,7 @@ void TStrings::Assign(TPersistent* Source) {
     return;
   }
   if (source == this) return;
-  UpdateBracket bracket(*this);
+  TStringsUpdateBracket bracket(*this);
   Clear();
   AddStrings(*source);
 }
@@ -133,7 +121,7 @@ std::string TStrings::Text() const {
 }
 
 void TStrings::SetText(const std::string& Value) {
-  UpdateBracket bracket(*this);
+  TStringsUpdateBracket bracket(*this);
   Clear();
   size_t start = 0;
   while (start < Value.size()) {
@@ -179,7 +167,7 @@ std::string TStrings::JoinDelimited(char delimiter, char quote_char) const {
 }
 
 void TStrings::SplitDelimited(const std::string& Value, char delimiter, char quote_char) {
-  UpdateBracket bracket(*this);
+  TStringsUpdateBracket bracket(*this);
   Clear();
   size_t p = 0;
   const size_t n = Value.size();

@@ -118,6 +118,19 @@ class TStrings : public TPersistent {
   int32_t update_count_ = 0;
 };
 
+// Holds one BeginUpdate/EndUpdate bracket on a list for its own lifetime, so that the bracket
+// also closes when the work inside it fails.
+class TStringsUpdateBracket {
+ public:
+  explicit TStringsUpdateBracket(TStrings& List) : list_(List) { list_.BeginUpdate(); }
+  ~TStringsUpdateBracket() { list_.EndUpdate(); }
+  TStringsUpdateBracket(const TStringsUpdateBracket&) = delete;
+  TStringsUpdateBracket& operator=(const TStringsUpdateBracket&) = delete;
+
+ private:
+  TStrings& list_;
+};
+
 enum TDuplicates { dupIgnore, dupAccept, dupError };
 
 class TStringList;

@@ -94,6 +94,19 @@ TEST_F(IniFileTest, ReadsHandWrittenFiles) {
   EXPECT_EQ(LinesOf(values), (std::vector<std::string>{"clock= on", "plain line", "browser=none"}));
 }
 
+TEST_F(IniFileTest, ListThatRefusesALineIsLeftOutOfItsUpdate) {
+  std::string name = dir_.file("twice.ini");
+  WriteFileBytes(name, "[Main]\nKey=1\nKEY=2\n[Phone]\nNumber=1\n");
+  TMemIniFile ini(name);
+  TStringList keys;
+  keys.SetSorted(true);
+  keys.SetDuplicates(dupError);
+  EXPECT_THROW(ini.ReadSection("Main", keys), EStringListError);
+  EXPECT_EQ(keys.UpdateCount(), 0);
+  EXPECT_THROW(ini.GetStrings(keys), EStringListError);  // the two blank section ends
+  EXPECT_EQ(keys.UpdateCount(), 0);
+}
+
 TEST_F(IniFileTest, TypedValues) {
   TMemIniFile ini(dir_.file("typed.ini"));
   struct IntCase {
