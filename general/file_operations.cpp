@@ -123,6 +123,25 @@ bool MoveToTrash(const fs::path& entry) {
   return true;
 }
 
+// Copies a file so that the target name always holds a whole file, the earlier copy until the
+// new one is complete: the copy is made beside the target and renamed over it.
+bool CopyReplacing(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::path pending;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    pending = PendingNameBeside(to.string());
+    fs::copy_file(from, pending, fs::copy_options::none, ec);
+    if (ec != std::errc::file_exists) break;
+  }
+  if (ec == std::errc::file_exists) return false;  // every name was taken: none of them is ours
+  if (!ec) fs::rename(pending, to, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(pending, ignored);
+  }
+  return !ec;
+}
+
 // The glob pattern of a name with "*" wildcards. "*" is the only wildcard of the system's names,
 // so glob's other special characters match themselves, and letters match in either case, as the
 // system finds names ignoring case.
@@ -182,11 +201,12 @@ bool CopyFilesByExt(const std::string& source, const std::string& target, const 
   }
   if (!DirectoryExists(source) || !DirectoryExists(target)) return false;
   std::error_code ec;
-  for (const fs::directory_entry& entry : fs::directory_iterator(from, ec)) {
-    if (!entry.is_regular_file() || !HasExtension(entry.path().filename().string(), ext)) continue;
-    fs::copy_file(entry.path(), to / entry.path().filename(), fs::copy_options::overwrite_existing,
-                  ec);
-    if (ec) return false;
+  for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_error;
+    if (!it->is_regular_file(type_error) || !HasExtension(it->path().filename().string(), ext)) {
+      continue;
+    }
+    if (!CopyReplacing(it->path(), to / it->path().filename())) return false;
   }
   return !ec;
 }

@@ -17,8 +17,9 @@ namespace general {
 bool SetFileDate(const std::string& file_name, TDateTime date);
 
 // Copies every file of the source folder whose extension is ext (ignoring case) into the
-// target folder, replacing files of the same name. A target that does not exist is created
-// (a failure raises EInOutError). False when either folder does not exist or a copy fails.
+// target folder. A file of the same name there is replaced only by a complete copy: a copy that
+// fails leaves it as it was. A target that does not exist is created (a failure raises
+// EInOutError). False when either folder does not exist or a copy fails.
 bool CopyFilesByExt(const std::string& source, const std::string& target, const std::string& ext);
 
 // Deletes a file or folder, or every match of a name with "*" wildcards (expanded by glob);

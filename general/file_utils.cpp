@@ -85,9 +85,8 @@ void SyncDirectoryOf(const std::string& path) {
 
 // Creates a new file beside target under a name no other writer uses; -1 and errno on failure.
 int CreateBeside(const std::string& target, std::string& pending) {
-  static std::atomic<uint32_t> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    pending = target + ".~" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    pending = PendingNameBeside(target);
     int fd = ::open(pending.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -129,6 +128,11 @@ bool FileExists(const std::string& name) {
 bool DirectoryExists(const std::string& name) {
   struct stat st;
   return ::stat(NativeFileName(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string PendingNameBeside(const std::string& target) {
+  static std::atomic<uint32_t> counter{0};
+  return target + ".~" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
 
 bool BackupFile(const std::string& name) {

@@ -31,6 +31,10 @@ bool DirectoryExists(const std::string& name);
 // not exist or the move worked; a failure is logged and shown (LogAndShowError) and gives false.
 bool BackupFile(const std::string& name);
 
+// A name beside target (a path of the operating system) for a new file that will replace it,
+// different at every call and from the names other processes choose.
+std::string PendingNameBeside(const std::string& target);
+
 // A new file for name, written beside it under a name of its own and moved into place by
 // Commit. Owns the descriptor of the new file; destroying it without Commit removes the new file
 // and leaves the old one as it was. The new file takes the permissions of permissions_of when

@@ -85,6 +85,15 @@ TEST_F(FileOperationsTest, CopyFilesByExtension) {
   EXPECT_FALSE(PathExists(File("copy/Checks.idx")));
   EXPECT_FALSE(PathExists(File("copy/sub.dat")));
   EXPECT_FALSE(CopyFilesByExt(AppDir + "\\missing", AppDir + "\\copy", "dat"));
+
+  // The disk fills up during the next copy: the earlier copy stays whole.
+  WriteFileBytes(File("tables/Checks.dat"), "more records");
+  {
+    ScopedFileSizeLimit full_disk(8);
+    EXPECT_FALSE(CopyFilesByExt(AppDir + "\\tables", AppDir + "\\copy", "dat"));
+  }
+  EXPECT_EQ(ReadFileBytes(File("copy/Checks.dat")), "records");
+  EXPECT_EQ(DirectoryEntries(File("copy")), (std::set<std::string>{"Checks.dat", "Info.DAT"}));
 }
 
 TEST_F(FileOperationsTest, DeleteAndTrash) {
