@@ -94,9 +94,12 @@ bool ReserveTrashName(const fs::path& trash, const fs::path& original, std::stri
                        "\nDeletionDate=" + FormatDateTime("yyyy-mm-dd\"T\"hh:nn:ss", Now()) + "\n";
     bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ::close(fd);
-    if (written && !fs::exists(trash / "files" / name)) return true;
-    fs::remove(info);
-    if (!written) return false;
+    std::error_code ec;
+    bool taken = fs::exists(trash / "files" / name, ec);
+    if (written && !taken && !ec) return true;
+    std::error_code ignored;
+    fs::remove(info, ignored);
+    if (!written || ec) return false;
   }
   return false;
 }
@@ -111,13 +114,20 @@ bool MoveToTrash(const fs::path& entry) {
   if (ec || !ReserveTrashName(trash, original, name)) return false;
   fs::path target = trash / "files" / name;
   fs::rename(original, target, ec);
+  std::error_code ignored;
   if (ec == std::errc::cross_device_link) {
+    // On another file system the entry is copied into the trash, then deleted where it was.
     ec.clear();
     fs::copy(original, target, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-    if (!ec) fs::remove_all(original, ec);
+    if (!ec) {
+      // A complete copy stays restorable from the trash even when deleting the rest fails.
+      fs::remove_all(original, ec);
+      return !ec;
+    }
+    fs::remove_all(target, ignored);
   }
   if (ec) {
-    fs::remove(trash / "info" / (name + ".trashinfo"));
+    fs::remove(trash / "info" / (name + ".trashinfo"), ignored);
     return false;
   }
   return true;

@@ -120,6 +120,13 @@ TEST_F(FileOperationsTest, DeleteAndTrash) {
   EXPECT_TRUE(DeleteToRecycleBin(AppDir + "\\a 1.tmp", true));
   EXPECT_EQ(ReadFileBytes(File("data/Trash/files/a 1.tmp.2")), "again") << "names stay unique";
   EXPECT_FALSE(DeleteToRecycleBin(AppDir + "\\*.none", true)) << "a pattern matching nothing";
+
+  // No trash can be made: the file stays where it was.
+  WriteFileBytes(File("blocker"), "");
+  setenv("XDG_DATA_HOME", File("blocker").c_str(), 1);
+  WriteFileBytes(File("kept.tmp"), "kept");
+  EXPECT_FALSE(DeleteToRecycleBin(AppDir + "\\kept.tmp", true));
+  EXPECT_EQ(ReadFileBytes(File("kept.tmp")), "kept");
 }
 
 TEST_F(FileOperationsTest, OnlyTheStarIsAWildcardAndLettersMatchInEitherCase) {
