@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tablestore/expr/expr_links.h"
+
 namespace tablestore {
 
 // -1, 0 or 1 for a negative, zero or positive value: turns a difference or a platform comparison
@@ -26,6 +28,8 @@ class TExpToken {
   // Room for a 512-character string and its terminator, rounded up to the buffer step.
   static constexpr int32_t kInitialValueCapacity = 640;
   static constexpr int32_t kValueStep = 128;
+  // Size of a value handed to a custom function as a BLOB view: int32 length, uint32 handle.
+  static constexpr int32_t kExternalBlobSize = 8;
 
   TExpToken();
   ~TExpToken();
@@ -38,6 +42,37 @@ class TExpToken {
   // Records the value's size and grows the value buffer to hold it (never shrinks it here).
   // A negative size raises ERangeError.
   void SetDataSize(int32_t Size);
+  // A shallow copy of every field but the source position: the value buffer is grown to the
+  // source's capacity and copied whole; Parent, Left, Right and the argument entries are copied as
+  // references to the same nodes.
+  void Assign(const TExpToken& Source);
+  // The argument at Index; nil for an index outside the list or an empty entry.
+  TExpToken* GetArgument(int32_t Index) const;
+  // Stores Node at Index, lengthening the list with empty entries first when needed. A negative
+  // index raises ERangeError.
+  void SetArgument(int32_t Index, TExpToken* Node);
+  int32_t ArgumentCount() const { return static_cast<int32_t>(Arguments.size()); }
+  // The node comparison of ExpressionsEqual: kind, code, names (ignoring case), prefix length,
+  // flags, type, sub-type, size and scale; for constants also the NULL flag and the value bytes.
+  bool Equals(const TExpToken& Other) const;
+
+  // The value as a custom function receives it: a string longer than 512 characters and every BLOB
+  // appear as a memo BLOB of size 8 holding the length (data size - 1) and a 32-bit handle of a
+  // view on the value buffer; any other value as its own type, sub-type, size and bytes.
+  bool HasExternalBlobView() const;
+  uint8_t ExternalType() const;
+  uint8_t ExternalSubType() const;
+  int32_t ExternalSize() const;
+  // Writes ExternalSize() bytes; BlobViewHandle is the handle written for the BLOB view.
+  void GetExternalValue(uint8_t* Destination, uint32_t BlobViewHandle) const;
+
+  // Stream form of this node alone: its record size; its record written at Offset into Buffer
+  // (grown with zeros as far as needed), returning the end offset; its record read from Offset
+  // within the Length bytes of Buffer, returning the position after it. Reading checks every item
+  // and raises EReadError for a record that does not fit or is malformed.
+  int32_t StreamSize() const;
+  int32_t WriteToBuffer(std::vector<uint8_t>& Buffer, int32_t Offset) const;
+  int32_t ReadFromBuffer(const uint8_t* Buffer, int32_t Length, int32_t Offset);
 
   int32_t ValueCapacity() const { return valueCapacity_; }
   uint8_t* Value() { return value_; }
@@ -55,8 +90,8 @@ class TExpToken {
   std::string ColumnName;
   int16_t FieldNo = 0;
   std::string Qualifier;
-  void* SourceLink = nullptr;
-  void* SubQuery = nullptr;
+  IExprSourceLink* SourceLink = nullptr;
+  IExprQuery* SubQuery = nullptr;
   uint8_t IsNull = 0;
   int32_t PrefixLength = 0;
   uint8_t CaseInsensitive = 0;

@@ -1,0 +1,945 @@
+// The grammar half of TExpressionParser: eight levels of recursive descent from OR down to the
+// primary, the predicates, the built-in functions with their argument syntax, the literals,
+// column references and SQL type names.
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+#include "platform/rtl/ansi_text.h"
+#include "platform/rtl/clock.h"
+#include "platform/rtl/datetime.h"
+#include "tablestore/expr/engine_link.h"
+#include "tablestore/expr/exp_codes.h"
+#include "tablestore/expr/exp_tree.h"
+#include "tablestore/expr/expression_parser.h"
+#include "tablestore/storage/field_services.h"
+#include "tablestore/storage/lib/byte_order.h"
+#include "tablestore/storage/lib/numeric_utils.h"
+#include "tablestore/storage/lib/os_layer.h"
+#include "tablestore/storage/lib/safe_object.h"
+#include "tablestore/storage/lib/string_utils.h"
+
+namespace tablestore {
+
+namespace {
+
+// Trees the parser builds stay this much below the nesting limit, leaving room for the levels
+// that verification adds (a condition wrapped as "= TRUE").
+constexpr int32_t kMaxParsedHeight = kMaxExpressionDepth - 2;
+// Names and qualifiers are short strings.
+constexpr size_t kMaxNameLength = 255;
+
+// Owns a tree while it is being built, so that an error gives its nodes back to the pool.
+class TPartial {
+ public:
+  explicit TPartial(TExpToken* Tree = nullptr) : tree_(Tree) {}
+  ~TPartial() { FreeExpression(tree_); }
+  TPartial(const TPartial&) = delete;
+  TPartial& operator=(const TPartial&) = delete;
+  TExpToken* Get() const { return tree_; }
+  TExpToken* operator->() const { return tree_; }
+  TExpToken* Release() {
+    TExpToken* tree = tree_;
+    tree_ = nullptr;
+    return tree;
+  }
+  void Reset(TExpToken* Tree) {
+    FreeExpression(tree_);
+    tree_ = Tree;
+  }
+
+ private:
+  TExpToken* tree_;
+};
+
+std::string CutName(const std::string& Name) {
+  return Name.size() > kMaxNameLength ? Name.substr(0, kMaxNameLength) : Name;
+}
+
+void SetStringValue(TExpToken* Node, const std::string& Text) {
+  Node->DataType = kTypeString;
+  Node->SetDataSize(static_cast<int32_t>(Text.size()) + 1);
+  std::memcpy(Node->Value(), Text.c_str(), Text.size() + 1);
+}
+
+}  // namespace
+
+// Argument syntax of a built-in function.
+enum class TSyntaxForm : uint8_t {
+  kAggregate,  // e, read with "*" allowed; needs aggregates allowed
+  kOne,        // e
+  kTwo,        // e Separator e (no separator word: a comma)
+  kSubstring,  // e (FROM or ,) e [ (FOR or ,) e ]
+  kReplace,    // e (WITH or ,) e (IN or ,) e
+  kTrim,       // (LEADING or TRAILING or BOTH) p (FROM or ,) e
+  kTrimOne,    // e, a blank put in front as the character
+  kCast,       // e (AS or ,) SQL type
+  kExtract,    // part (FROM or ,) e
+  kDecimals,   // e [ (TO or ,) p ]
+  kNone,       // nothing; the parentheses are optional
+  kRand,       // nothing, e, or RANGE e
+  kIf,         // x (THEN or ,) x (ELSE or ,) x, predicates allowed
+  kIfNull,     // x (THEN or ,) e (ELSE or ,) e
+  kList,       // e { , e }
+  kSearch,     // e (IN or ,) p
+  kPrimary,    // p
+};
+
+struct TExpressionParser::TFunctionSyntax {
+  const char* Name;
+  uint8_t Code;
+  TSyntaxForm Form;
+  const char* Separator;
+  uint8_t DataType;
+  int32_t DataSize;
+};
+
+namespace {
+
+const TExpressionParser::TFunctionSyntax kFunctions[] = {
+    {"SUM", kFnSum, TSyntaxForm::kAggregate, nullptr, kTypeUnknown, 0},
+    {"RUNSUM", kFnRunSum, TSyntaxForm::kAggregate, nullptr, kTypeUnknown, 0},
+    {"COUNT", kFnCount, TSyntaxForm::kAggregate, nullptr, kTypeUnknown, 0},
+    {"MIN", kFnMin, TSyntaxForm::kAggregate, nullptr, kTypeUnknown, 0},
+    {"MAX", kFnMax, TSyntaxForm::kAggregate, nullptr, kTypeUnknown, 0},
+    {"AVG", kFnAvg, TSyntaxForm::kAggregate, nullptr, kTypeUnknown, 0},
+    {"STDDEV", kFnStdDev, TSyntaxForm::kAggregate, nullptr, kTypeUnknown, 0},
+    {"UPPER", kFnUpper, TSyntaxForm::kOne, nullptr, kTypeString, 0},
+    {"UCASE", kFnUpper, TSyntaxForm::kOne, nullptr, kTypeString, 0},
+    {"LOWER", kFnLower, TSyntaxForm::kOne, nullptr, kTypeString, 0},
+    {"LCASE", kFnLower, TSyntaxForm::kOne, nullptr, kTypeString, 0},
+    {"SUBSTRING", kFnSubstring, TSyntaxForm::kSubstring, nullptr, kTypeString, 0},
+    {"REPLACE", kFnReplace, TSyntaxForm::kReplace, nullptr, kTypeString, 0},
+    {"POS", kFnPos, TSyntaxForm::kTwo, "IN", kTypeInteger, 4},
+    {"POSITION", kFnPos, TSyntaxForm::kTwo, "IN", kTypeInteger, 4},
+    {"OCCURS", kFnOccurs, TSyntaxForm::kTwo, "IN", kTypeInteger, 4},
+    {"TRIM", 0, TSyntaxForm::kTrim, nullptr, kTypeString, 0},
+    {"LTRIM", kFnTrimLeading, TSyntaxForm::kTrimOne, nullptr, kTypeString, 0},
+    {"RTRIM", kFnTrimTrailing, TSyntaxForm::kTrimOne, nullptr, kTypeString, 0},
+    {"ALLTRIM", kFnTrimBoth, TSyntaxForm::kTrimOne, nullptr, kTypeString, 0},
+    {"LENGTH", kFnLength, TSyntaxForm::kOne, nullptr, kTypeInteger, 4},
+    {"LEFT", kFnLeft, TSyntaxForm::kTwo, "FOR", kTypeString, 0},
+    {"RIGHT", kFnRight, TSyntaxForm::kTwo, "FOR", kTypeString, 0},
+    {"REPEAT", kFnRepeat, TSyntaxForm::kTwo, "FOR", kTypeString, 0},
+    {"CONCAT", kFnConcat, TSyntaxForm::kTwo, "WITH", kTypeString, 0},
+    {"CAST", kFnCast, TSyntaxForm::kCast, nullptr, kTypeUnknown, 0},
+    {"EXTRACT", 0, TSyntaxForm::kExtract, nullptr, kTypeInteger, 4},
+    {"YEARSFROMMSECS", kFnYearsFromMSecs, TSyntaxForm::kOne, nullptr, kTypeInteger, 4},
+    {"DAYSFROMMSECS", kFnDaysFromMSecs, TSyntaxForm::kOne, nullptr, kTypeInteger, 4},
+    {"HOURSFROMMSECS", kFnHoursFromMSecs, TSyntaxForm::kOne, nullptr, kTypeInteger, 4},
+    {"MINSFROMMSECS", kFnMinsFromMSecs, TSyntaxForm::kOne, nullptr, kTypeInteger, 4},
+    {"SECSFROMMSECS", kFnSecsFromMSecs, TSyntaxForm::kOne, nullptr, kTypeInteger, 4},
+    {"MSECSFROMMSECS", kFnMSecsFromMSecs, TSyntaxForm::kOne, nullptr, kTypeInteger, 4},
+    {"ABS", kFnAbs, TSyntaxForm::kOne, nullptr, kTypeUnknown, 0},
+    {"ROUND", kFnRound, TSyntaxForm::kDecimals, nullptr, kTypeUnknown, 0},
+    {"MOD", kOpMod, TSyntaxForm::kTwo, nullptr, kTypeUnknown, 0},
+    {"ACOS", kFnAcos, TSyntaxForm::kOne, nullptr, kTypeFloat, 8},
+    {"ASIN", kFnAsin, TSyntaxForm::kOne, nullptr, kTypeFloat, 8},
+    {"ATAN", kFnAtan, TSyntaxForm::kOne, nullptr, kTypeFloat, 8},
+    {"ATAN2", kFnAtan2, TSyntaxForm::kTwo, nullptr, kTypeFloat, 8},
+    {"CEILING", kFnCeiling, TSyntaxForm::kOne, nullptr, kTypeLargeInt, 8},
+    {"CEIL", kFnCeiling, TSyntaxForm::kOne, nullptr, kTypeLargeInt, 8},
+    {"COS", kFnCos, TSyntaxForm::kOne, nullptr, kTypeFloat, 8},
+    {"COT", kFnCot, TSyntaxForm::kOne, nullptr, kTypeFloat, 8},
+    {"DEGREES", kFnDegrees, TSyntaxForm::kOne, nullptr, kTypeFloat, 8},
+    {"EXP", kFnExp, TSyntaxForm::kOne, nullptr, kTypeFloat, 8},
+    {"FLOOR", kFnFloor, TSyntaxForm::kOne, nullptr, kTypeLargeInt, 8},
+    {"LOG", kFnLog, TSyntaxForm::kOne, nullptr, kTypeFloat, 8},
+    {"LOG10", kFnLog10, TSyntaxForm::kOne, nullptr, kTypeFloat, 8},
+    {"PI", kFnPi, TSyntaxForm::kNone, nullptr, kTypeFloat, 8},
+    {"POWER", kFnPower, TSyntaxForm::kTwo, "TO", kTypeFloat, 8},
+    {"RADIANS", kFnRadians, TSyntaxForm::kOne, nullptr, kTypeFloat, 8},
+    {"RAND", kFnRand, TSyntaxForm::kRand, nullptr, kTypeFloat, 8},
+    {"SIGN", kFnSign, TSyntaxForm::kOne, nullptr, kTypeInteger, 4},
+    {"SIN", kFnSin, TSyntaxForm::kOne, nullptr, kTypeFloat, 8},
+    {"SQRT", kFnSqrt, TSyntaxForm::kOne, nullptr, kTypeFloat, 8},
+    {"TAN", kFnTan, TSyntaxForm::kOne, nullptr, kTypeFloat, 8},
+    {"TRUNCATE", kFnTruncate, TSyntaxForm::kDecimals, nullptr, kTypeUnknown, 0},
+    {"TRUNC", kFnTruncate, TSyntaxForm::kDecimals, nullptr, kTypeUnknown, 0},
+    {"IF", kFnIf, TSyntaxForm::kIf, nullptr, kTypeUnknown, 0},
+    {"IFNULL", kFnIfNull, TSyntaxForm::kIfNull, nullptr, kTypeUnknown, 0},
+    {"COALESCE", kFnCoalesce, TSyntaxForm::kList, nullptr, kTypeUnknown, 0},
+    {"TEXTSEARCH", kFnTextSearch, TSyntaxForm::kSearch, nullptr, kTypeBoolean, 0},
+    {"TEXTOCCURS", kFnTextOccurs, TSyntaxForm::kSearch, nullptr, kTypeWord, 0},
+    {"LASTAUTOINC", kFnLastAutoInc, TSyntaxForm::kPrimary, nullptr, kTypeInteger, 4},
+    {"IDENT_CURRENT", kFnIdentCurrent, TSyntaxForm::kPrimary, nullptr, kTypeInteger, 4},
+};
+
+const TExpressionParser::TFunctionSyntax* FindFunction(const std::string& Word) {
+  static const auto* const kByName = [] {
+    auto* map = new std::unordered_map<std::string, const TExpressionParser::TFunctionSyntax*>;
+    for (const auto& entry : kFunctions) map->emplace(entry.Name, &entry);
+    return map;
+  }();
+  const auto found = kByName->find(UpperCase(Word));
+  return found == kByName->end() ? nullptr : found->second;
+}
+
+struct TPart {
+  const char* Word;
+  uint8_t Code;
+};
+
+const TPart kExtractParts[] = {
+    {"YEAR", kFnExtractYear},           {"MONTH", kFnExtractMonth},
+    {"WEEK", kFnExtractWeek},           {"DAY", kFnExtractDay},
+    {"DAYOFWEEK", kFnExtractDayOfWeek}, {"DAYOFYEAR", kFnExtractDayOfYear},
+    {"HOUR", kFnExtractHour},           {"MINUTE", kFnExtractMinute},
+    {"SECOND", kFnExtractSecond},       {"MSECOND", kFnExtractMSecond},
+};
+
+const TPart kTrimParts[] = {
+    {"LEADING", kFnTrimLeading}, {"TRAILING", kFnTrimTrailing}, {"BOTH", kFnTrimBoth}};
+
+// How a type name takes its length, precision and scale.
+enum class TTypeArguments : uint8_t { kNone, kLength, kPrecision, kIdentity };
+
+struct TTypeName {
+  const char* Word;
+  uint8_t DataType;
+  uint8_t SubType;
+  TTypeArguments Arguments;
+};
+
+const TTypeName kTypeNames[] = {
+    {"SMALLINT", kTypeSmallInt, kSubNone, TTypeArguments::kNone},
+    {"WORD", kTypeWord, kSubNone, TTypeArguments::kNone},
+    {"INTEGER", kTypeInteger, kSubNone, TTypeArguments::kIdentity},
+    {"INT", kTypeInteger, kSubNone, TTypeArguments::kIdentity},
+    {"LARGEINT", kTypeLargeInt, kSubNone, TTypeArguments::kNone},
+    {"AUTOINC", kTypeInteger, kSubAutoInc, TTypeArguments::kNone},
+    {"DECIMAL", kTypeBcd, kSubNone, TTypeArguments::kPrecision},
+    {"NUMERIC", kTypeBcd, kSubNone, TTypeArguments::kPrecision},
+    {"FLOAT", kTypeFloat, kSubNone, TTypeArguments::kPrecision},
+    {"MONEY", kTypeFloat, kSubMoney, TTypeArguments::kNone},
+    {"CHARACTER", kTypeString, kSubFixedChar, TTypeArguments::kLength},
+    {"CHAR", kTypeString, kSubFixedChar, TTypeArguments::kLength},
+    {"VARCHAR", kTypeString, kSubNone, TTypeArguments::kLength},
+    {"WIDECHAR", kTypeString, kSubWideChar, TTypeArguments::kLength},
+    {"GUID", kTypeString, kSubGuid, TTypeArguments::kNone},
+    {"BYTES", kTypeBytes, kSubNone, TTypeArguments::kLength},
+    {"BINARY", kTypeBytes, kSubNone, TTypeArguments::kLength},
+    {"VARBYTES", kTypeVarBytes, kSubNone, TTypeArguments::kLength},
+    {"VARBINARY", kTypeVarBytes, kSubNone, TTypeArguments::kLength},
+    {"DATE", kTypeDate, kSubNone, TTypeArguments::kNone},
+    {"TIME", kTypeTime, kSubNone, TTypeArguments::kNone},
+    {"TIMESTAMP", kTypeTimestamp, kSubNone, TTypeArguments::kNone},
+    {"BOOLEAN", kTypeBoolean, kSubNone, TTypeArguments::kNone},
+    {"BOOL", kTypeBoolean, kSubNone, TTypeArguments::kNone},
+    {"BIT", kTypeBoolean, kSubNone, TTypeArguments::kNone},
+    {"BLOB", kTypeBlob, kSubNone, TTypeArguments::kNone},
+    {"LONGVARBINARY", kTypeBlob, kSubNone, TTypeArguments::kNone},
+    {"LONGVARCHAR", kTypeBlob, kSubMemo, TTypeArguments::kNone},
+    {"MEMO", kTypeBlob, kSubMemo, TTypeArguments::kNone},
+    {"GRAPHIC", kTypeBlob, kSubGraphic, TTypeArguments::kNone},
+};
+
+}  // namespace
+
+// Counts the nesting of primaries, which is the depth of the parser's own recursion.
+class TExpressionParser::TNesting {
+ public:
+  explicit TNesting(TExpressionParser& Parser) : parser_(Parser) {
+    if (++parser_.nesting_ > kMaxParsedHeight) {
+      --parser_.nesting_;
+      parser_.RaiseError("Expression nested too deeply in " + parser_.Context, parser_.line_,
+                         parser_.TokenColumn());
+    }
+  }
+  ~TNesting() { --parser_.nesting_; }
+  TNesting(const TNesting&) = delete;
+  TNesting& operator=(const TNesting&) = delete;
+
+ private:
+  TExpressionParser& parser_;
+};
+
+void TExpressionParser::SetHeight(int32_t Height, const TExpToken* Node) {
+  if (Height > kMaxParsedHeight) RaiseTooDeep(Node);
+  height_ = Height;
+}
+
+TExpToken* TExpressionParser::NewOperator(uint8_t Kind, uint8_t Code, uint8_t DataType) {
+  TExpToken* node = NewToken();
+  node->Kind = Kind;
+  node->Code = Code;
+  node->DataType = DataType;
+  if (DataType == kTypeBoolean) node->SetDataSize(2);
+  return node;
+}
+
+// ---- Levels 1 to 3: OR, AND, NOT ---------------------------------------------------------------
+
+TExpToken* TExpressionParser::ParseExpression(uint8_t Flags) {
+  TPartial left(ParseAnd(Flags));
+  int32_t height = height_;
+  while (IsKeyword("OR")) {
+    MarkNodeStart();
+    TPartial node(NewOperator(kKindBinary, kOpOr, kTypeBoolean));
+    NextToken();
+    node->Left = left.Release();
+    node->Right = ParseAnd(Flags);
+    SetHeight(height = 1 + std::max(height, height_), node.Get());
+    left.Reset(node.Release());
+  }
+  height_ = height;
+  return left.Release();
+}
+
+TExpToken* TExpressionParser::ParseAnd(uint8_t Flags) {
+  TPartial left(ParseNot(Flags));
+  int32_t height = height_;
+  while (IsKeyword("AND")) {
+    MarkNodeStart();
+    TPartial node(NewOperator(kKindBinary, kOpAnd, kTypeBoolean));
+    NextToken();
+    node->Left = left.Release();
+    node->Right = ParseNot(Flags);
+    SetHeight(height = 1 + std::max(height, height_), node.Get());
+    left.Reset(node.Release());
+  }
+  height_ = height;
+  return left.Release();
+}
+
+TExpToken* TExpressionParser::ParseNot(uint8_t Flags) {
+  if (!IsKeyword("NOT")) return ParsePredicate(Flags);
+  MarkNodeStart();
+  TPartial node(NewOperator(kKindUnary, kOpNot, kTypeBoolean));
+  NextToken();
+  node->Left = ParsePredicate(Flags);
+  SetHeight(height_ + 1, node.Get());
+  return node.Release();
+}
+
+// ---- Level 4: comparisons and predicates -------------------------------------------------------
+
+TExpToken* TExpressionParser::ParsePredicate(uint8_t Flags) {
+  TPartial left(ParseAdditive(Flags));
+  if (TokenIs('=') || TokenIs('<') || TokenIs('>')) return ParseComparison(left.Release(), Flags);
+  if (IsKeyword("IS")) return ParseIsNull(left.Release(), Flags);
+  if (IsKeyword("NOT")) return ParseNotPredicate(left.Release(), Flags);
+  uint8_t code = 0;
+  if (IsKeyword("BETWEEN")) {
+    code = kOpBetween;
+  } else if (IsKeyword("LIKE")) {
+    code = kOpLike;
+  } else if (IsKeyword("IN")) {
+    code = kOpIn;
+  } else {
+    return left.Release();
+  }
+  if ((Flags & kParsePredicates) == 0) RaiseInvalidExpression(false);
+  MarkNodeStart();
+  TPartial node(NewOperator(kKindExtended, code, kTypeBoolean));
+  node->Arguments.push_back(left.Release());
+  NextToken();
+  if (code == kOpBetween) return ParseBetween(node.Release(), Flags);
+  if (code == kOpLike) return ParseLike(node.Release(), Flags);
+  return ParseIn(node.Release(), Flags);
+}
+
+TExpToken* TExpressionParser::ParseComparison(TExpToken* Left, uint8_t Flags) {
+  const int32_t leftHeight = height_;
+  TPartial left(Left);
+  MarkNodeStart();
+  const char first = static_cast<char>(TokenType());
+  uint8_t code = first == '=' ? kOpEqual : (first == '<' ? kOpLess : kOpGreater);
+  TPartial node(NewOperator(kKindBinary, code, kTypeBoolean));
+  NextToken();
+  if (first != '=') {
+    uint8_t second = 0;
+    if (TokenIs(first == '<' ? '>' : '<')) {
+      second = kOpNotEqual;
+    } else if (TokenIs('=')) {
+      second = first == '<' ? kOpLessEqual : kOpGreaterEqual;
+    }
+    if (second != 0) {
+      node->Code = second;
+      node->Text = NodeText();
+      NextToken();
+    }
+  }
+  node->Left = left.Release();
+  node->Right = ParseAdditive(Flags);
+  SetHeight(1 + std::max(leftHeight, height_), node.Get());
+  return node.Release();
+}
+
+TExpToken* TExpressionParser::ParseBetween(TExpToken* Node, uint8_t Flags) {
+  int32_t height = height_;
+  TPartial node(Node);
+  node->Arguments.push_back(ParseAdditive(Flags));
+  height = std::max(height, height_);
+  ExpectKeyword("AND");
+  NextToken();
+  node->Arguments.push_back(ParseAdditive(Flags));
+  SetHeight(1 + std::max(height, height_), node.Get());
+  return node.Release();
+}
+
+TExpToken* TExpressionParser::ParseLike(TExpToken* Node, uint8_t Flags) {
+  int32_t height = height_;
+  TPartial node(Node);
+  node->Arguments.push_back(ParseAdditive(Flags));
+  height = std::max(height, height_);
+  if (IsKeyword("ESCAPE")) {
+    NextToken();
+    node->Arguments.push_back(ParsePrimary(Flags));
+    height = std::max(height, height_);
+  }
+  SetHeight(1 + height, node.Get());
+  return node.Release();
+}
+
+TExpToken* TExpressionParser::ParseIn(TExpToken* Node, uint8_t Flags) {
+  int32_t height = height_;
+  TPartial node(Node);
+  ExpectAndNext('(');
+  if (IsKeyword("SELECT")) {
+    if ((Flags & kParseSubSelects) == 0) RaiseInvalidExpression(false);
+    node->Code = node->Code == kOpIn ? kOpInSelect : kOpNotInSelect;
+    ParseSubSelect(node.Get());
+  } else {
+    do {
+      node->Arguments.push_back(ParseAdditive(Flags));
+      height = std::max(height, height_);
+    } while (SkipIf(','));
+  }
+  ExpectAndNext(')');
+  SetHeight(1 + height, node.Get());
+  return node.Release();
+}
+
+void TExpressionParser::ParseSubSelect(TExpToken* Node) {
+  auto* statement = dynamic_cast<IExprStatement*>(owner_);
+  if (statement == nullptr || CurrentQuery == nullptr) RaiseInvalidExpression(false);
+  MarkNodeStart();
+  TExpToken* subQuery = NewToken();
+  subQuery->Kind = kKindSubQuery;
+  Node->Arguments.push_back(subQuery);
+  IExprQuery* query = statement->CreateSubQuery();
+  subQuery->SubQuery = query;
+  IExprQuery* const enclosing = CurrentQuery;
+  enclosing->AddSubQuery(query);
+  CurrentQuery = query;
+  try {
+    query->ParseStatement(enclosing, *this);
+  } catch (...) {
+    CurrentQuery = enclosing;
+    throw;
+  }
+  CurrentQuery = enclosing;
+}
+
+TExpToken* TExpressionParser::ParseIsNull(TExpToken* Left, uint8_t Flags) {
+  const int32_t leftHeight = height_;
+  TPartial left(Left);
+  MarkNodeStart();
+  NextToken();
+  uint8_t code = kOpEqual;
+  if (IsKeyword("NOT")) {
+    NextToken();
+    if (!IsKeyword("NULL")) RaiseExpected("NULL", false);
+    code = kOpNotEqual;
+  } else if (!IsKeyword("NULL")) {
+    RaiseExpected("NULL or NOT", false);
+  }
+  if ((Flags & kParsePredicates) == 0) RaiseInvalidExpression(true);
+  TPartial node(NewOperator(kKindBinary, code, kTypeBoolean));
+  node->Left = left.Release();
+  MarkNodeStart();
+  TExpToken* null = NewToken();
+  null->Kind = kKindConstant;
+  null->IsNull = 1;
+  node->Right = null;
+  NextToken();
+  SetHeight(1 + std::max(leftHeight, 1), node.Get());
+  return node.Release();
+}
+
+TExpToken* TExpressionParser::ParseNotPredicate(TExpToken* Left, uint8_t Flags) {
+  TPartial left(Left);
+  MarkNodeStart();
+  NextToken();
+  uint8_t code = 0;
+  if (IsKeyword("BETWEEN")) {
+    code = kOpNotBetween;
+  } else if (IsKeyword("LIKE")) {
+    code = kOpNotLike;
+  } else if (IsKeyword("IN")) {
+    code = kOpNotIn;
+  } else {
+    RaiseExpected("expression", false);
+  }
+  NextToken();
+  if ((Flags & kParsePredicates) == 0) RaiseInvalidExpression(true);
+  TPartial node(NewOperator(kKindExtended, code, kTypeBoolean));
+  node->Arguments.push_back(left.Release());
+  if (code == kOpNotBetween) return ParseBetween(node.Release(), Flags);
+  if (code == kOpNotLike) return ParseLike(node.Release(), Flags);
+  return ParseIn(node.Release(), Flags);
+}
+
+// ---- Levels 5 to 7: arithmetic and signs -------------------------------------------------------
+
+TExpToken* TExpressionParser::ParseAdditive(uint8_t Flags) {
+  TPartial left(ParseMultiplicative(Flags));
+  int32_t height = height_;
+  for (;;) {
+    uint8_t code = 0;
+    if (TokenIs('+') || TokenIs('|')) {
+      code = kOpAdd;
+    } else if (TokenIs('-')) {
+      code = kOpSubtract;
+    } else {
+      break;
+    }
+    MarkNodeStart();
+    if (TokenIs('|')) {
+      NextToken();
+      ExpectChar('|');
+    }
+    TPartial node(NewOperator(kKindBinary, code, left->DataType));
+    NextToken();
+    node->Left = left.Release();
+    node->Right = ParseMultiplicative(Flags);
+    SetHeight(height = 1 + std::max(height, height_), node.Get());
+    left.Reset(node.Release());
+  }
+  height_ = height;
+  return left.Release();
+}
+
+TExpToken* TExpressionParser::ParseMultiplicative(uint8_t Flags) {
+  TPartial left(ParseUnary(Flags));
+  int32_t height = height_;
+  for (;;) {
+    uint8_t code = 0;
+    if (TokenIs('*')) {
+      code = kOpMultiply;
+    } else if (TokenIs('/')) {
+      code = kOpDivide;
+    } else if (IsKeyword("MOD")) {
+      code = kOpMod;
+    } else {
+      break;
+    }
+    MarkNodeStart();
+    TPartial node(NewOperator(kKindBinary, code, left->DataType));
+    NextToken();
+    node->Left = left.Release();
+    node->Right = ParseUnary(Flags);
+    SetHeight(height = 1 + std::max(height, height_), node.Get());
+    left.Reset(node.Release());
+  }
+  height_ = height;
+  return left.Release();
+}
+
+TExpToken* TExpressionParser::ParseUnary(uint8_t Flags) {
+  if (!TokenIs('+') && !TokenIs('-')) return ParsePrimary(Flags);
+  MarkNodeStart();
+  TPartial node(NewOperator(kKindUnary, TokenIs('-') ? kOpNegate : kOpPlus, kTypeUnknown));
+  NextToken();
+  node->Left = ParsePrimary(Flags);
+  node->DataType = node->Left->DataType;
+  SetHeight(height_ + 1, node.Get());
+  return node.Release();
+}
+
+// ---- Level 8: the primary ----------------------------------------------------------------------
+
+TExpToken* TExpressionParser::ParsePrimary(uint8_t Flags) {
+  TNesting nesting(*this);
+  height_ = 1;
+  switch (TokenType()) {
+    case kTokenIdentifier:
+      return ParseIdentifier(Flags);
+    case kTokenBracketName:
+    case kTokenQuotedName:
+      return ParseColumn(Flags);
+    case kTokenString:
+      return ParseConstant();
+    case kTokenCharCode:
+      return ParseCharCode();
+    case kTokenInteger:
+    case kTokenFloat:
+      return ParseNumber();
+    case '(': {
+      NextToken();
+      TPartial inner(ParseExpression(Flags));
+      ExpectAndNext(')');
+      return inner.Release();
+    }
+    case '*':
+      if ((Flags & kParseStar) == 0) RaiseInvalidExpression(false);
+      return ParseColumn(Flags);
+    case '?':
+      return ParseParameter(Flags);
+    default:
+      RaiseExpected("expression", false);
+  }
+}
+
+TExpToken* TExpressionParser::ParseIdentifier(uint8_t Flags) {
+  const std::string word = TokenText();
+  if (const TFunctionSyntax* syntax = FindFunction(word)) return ParseFunction(*syntax, Flags);
+  MarkNodeStart();
+  if (SameText(word, "TRUE") || SameText(word, "FALSE")) {
+    TExpToken* node = NewOperator(kKindConstant, 0, kTypeBoolean);
+    WriteLE<uint16_t>(node->Value(), SameText(word, "TRUE") ? 1 : 0);
+    NextToken();
+    return node;
+  }
+  if (SameText(word, "NULL")) {
+    TExpToken* node = NewOperator(kKindConstant, 0, kTypeUnknown);
+    node->IsNull = 1;
+    NextToken();
+    return node;
+  }
+  if (SameText(word, "CURRENT_DATE") || SameText(word, "CURRENT_TIME") ||
+      SameText(word, "CURRENT_TIMESTAMP") || SameText(word, "CURRENT_GUID")) {
+    TPartial node(NewOperator(kKindConstant, 0, kTypeUnknown));
+    const TTimeStamp now = DateTimeToTimeStamp(Now());
+    if (SameText(word, "CURRENT_DATE")) {
+      node->DataType = kTypeDate;
+      node->SetDataSize(4);
+      WriteLE<int32_t>(node->Value(), now.Date);
+    } else if (SameText(word, "CURRENT_TIME")) {
+      node->DataType = kTypeTime;
+      node->SetDataSize(4);
+      WriteLE<int32_t>(node->Value(), now.Time);
+    } else if (SameText(word, "CURRENT_TIMESTAMP")) {
+      node->DataType = kTypeTimestamp;
+      node->SetDataSize(8);
+      WriteLE<double>(node->Value(), TimeStampToMSecs(now));
+    } else {
+      SetStringValue(node.Get(), NewGuidString());
+    }
+    NextToken();
+    SkipEmptyParentheses();
+    return node.Release();
+  }
+  if (const CustomFunctionRecord* function = FindCustomFunctionEntry(word)) {
+    return ParseCustomFunction(Flags, function->ResultType, function->ResultSubType,
+                               function->ParamCount);
+  }
+  return ParseColumn(Flags);
+}
+
+TExpToken* TExpressionParser::ParseColumn(uint8_t Flags) {
+  MarkNodeStart();
+  TPartial node(NewToken());
+  node->Kind = kKindColumn;
+  const std::string first = TokenIs('*') ? std::string("*") : Trim(TokenText());
+  NextToken();
+  if (!TokenIs('.')) {
+    node->ColumnName = CutName(first);
+    return node.Release();
+  }
+  if ((Flags & kParseQualifiedNames) == 0) RaiseInvalidExpression(false);
+  NextToken();
+  std::string second;
+  if (TokenIs('*')) {
+    if ((Flags & kParseStar) == 0) RaiseInvalidExpression(false);
+    second = "*";
+  } else if (IsNameToken()) {
+    second = Trim(TokenText());
+  } else {
+    RaiseExpected("identifier", false);
+  }
+  node->Text = NodeText();
+  node->Qualifier = CutName(ExtractFileBaseName(first, TableDataExtension()));
+  node->ColumnName = CutName(second);
+  NextToken();
+  return node.Release();
+}
+
+TExpToken* TExpressionParser::ParseConstant() {
+  MarkNodeStart();
+  TExpToken* node = NewOperator(kKindConstant, 0, kTypeString);
+  const std::string text = TokenText();
+  SetStringValue(node, text);
+  node->IsNull = text.empty() ? 1 : 0;
+  NextToken();
+  return node;
+}
+
+TExpToken* TExpressionParser::ParseCharCode() {
+  const std::string digits = RawTokenText().substr(1);
+  int32_t code = 0;
+  if (digits.empty() || digits.size() > 3 || !IsIntegerText(digits) ||
+      (code = std::stoi(digits)) > 255) {
+    RaiseExpected("character constant", false);
+  }
+  MarkNodeStart();
+  TExpToken* node = NewOperator(kKindConstant, 0, kTypeString);
+  node->SetDataSize(2);
+  node->Value()[0] = static_cast<uint8_t>(code);
+  node->Value()[1] = 0;
+  NextToken();
+  return node;
+}
+
+TExpToken* TExpressionParser::ParseNumber() {
+  const std::string text = RawTokenText();
+  MarkNodeStart();
+  TPartial node(NewOperator(kKindConstant, 0, kTypeUnknown));
+  if (TokenIs(kTokenInteger) && IsIntegerText(text)) {
+    node->DataType = kTypeInteger;
+    node->SetDataSize(4);
+    WriteLE<int32_t>(node->Value(), static_cast<int32_t>(std::stol(text)));
+  } else if (TokenIs(kTokenInteger) && IsLargeIntText(text)) {
+    node->DataType = kTypeLargeInt;
+    node->SetDataSize(8);
+    WriteLE<int64_t>(node->Value(), std::stoll(text));
+  } else if (IsFloatText(text)) {
+    node->DataType = kTypeFloat;
+    node->SetDataSize(8);
+    WriteLE<double>(node->Value(), CanonicalTextToFloat(text));
+  } else {
+    RaiseExpected("numeric expression", false);
+  }
+  NextToken();
+  return node.Release();
+}
+
+TExpToken* TExpressionParser::ParseParameter(uint8_t Flags) {
+  if ((Flags & kParseParameters) == 0) RaiseInvalidExpression(false);
+  MarkNodeStart();
+  TPartial node(NewOperator(kKindConstant, 0, kTypeUnknown));
+  if (auto* statement = dynamic_cast<IExprStatement*>(owner_)) statement->AddParameter(node.Get());
+  NextToken();
+  return node.Release();
+}
+
+// ---- Functions ---------------------------------------------------------------------------------
+
+void TExpressionParser::SkipEmptyParentheses() {
+  if (SkipIf('(')) ExpectAndNext(')');
+}
+
+void TExpressionParser::ExpectSeparator(const char* Word) {
+  if (Word != nullptr && IsKeyword(Word)) {
+    NextToken();
+  } else if (!SkipIf(',')) {
+    RaiseExpected(Word != nullptr ? std::string(Word) + " or ," : std::string(","), false);
+  }
+}
+
+TExpToken* TExpressionParser::ParseFunction(const TFunctionSyntax& Syntax, uint8_t Flags) {
+  if (Syntax.Form == TSyntaxForm::kAggregate && (Flags & kParseAggregates) == 0) {
+    RaiseInvalidExpression(false);
+  }
+  MarkNodeStart();
+  TPartial node(NewOperator(kKindFunction, Syntax.Code, Syntax.DataType));
+  if (Syntax.DataSize != 0) node->SetDataSize(Syntax.DataSize);
+  NextToken();
+  if (Syntax.Form == TSyntaxForm::kNone) {
+    SkipEmptyParentheses();
+    height_ = 1;
+    return node.Release();
+  }
+  ExpectAndNext('(');
+  ParseFunctionArguments(Syntax, node.Get(), Flags);
+  ExpectAndNext(')');
+  return node.Release();
+}
+
+TExpToken* TExpressionParser::ParseCustomFunction(uint8_t Flags, uint8_t ResultType,
+                                                  uint8_t ResultSubType, int32_t ParameterCount) {
+  MarkNodeStart();
+  TPartial node(NewOperator(kKindFunction, kFnCustom, ResultType));
+  node->SubType = ResultSubType;
+  node->SetDataSize(ExpressionTypeSize(ResultType, ResultSubType));
+  NextToken();
+  ExpectAndNext('(');
+  int32_t height = 0;
+  for (int32_t i = 0; i < ParameterCount; ++i) {
+    if (i > 0) ExpectAndNext(',');
+    node->Arguments.push_back(ParseAdditive(Flags));
+    height = std::max(height, height_);
+  }
+  ExpectAndNext(')');
+  SetHeight(1 + height, node.Get());
+  return node.Release();
+}
+
+void TExpressionParser::ParseFunctionArguments(const TFunctionSyntax& Syntax, TExpToken* Node,
+                                               uint8_t Flags) {
+  int32_t height = 0;
+  // Each reader appends what it read to the node and notes its height.
+  auto additive = [&](uint8_t ReadFlags) {
+    Node->Arguments.push_back(ParseAdditive(ReadFlags));
+    height = std::max(height, height_);
+  };
+  auto expression = [&](uint8_t ReadFlags) {
+    Node->Arguments.push_back(ParseExpression(ReadFlags));
+    height = std::max(height, height_);
+  };
+  auto primary = [&]() {
+    Node->Arguments.push_back(ParsePrimary(Flags));
+    height = std::max(height, height_);
+  };
+  auto part = [&](const TPart* Parts, size_t Count, const char* Expected) {
+    for (size_t i = 0; i < Count; ++i) {
+      if (IsKeyword(Parts[i].Word)) {
+        Node->Code = Parts[i].Code;
+        NextToken();
+        return;
+      }
+    }
+    RaiseExpected(Expected, false);
+  };
+
+  switch (Syntax.Form) {
+    case TSyntaxForm::kAggregate:
+      additive(Flags | kParseStar);
+      break;
+    case TSyntaxForm::kOne:
+      additive(Flags);
+      break;
+    case TSyntaxForm::kTwo:
+      additive(Flags);
+      if (Syntax.Separator != nullptr) {
+        ExpectSeparator(Syntax.Separator);
+      } else {
+        ExpectAndNext(',');
+      }
+      additive(Flags);
+      break;
+    case TSyntaxForm::kSubstring:
+      additive(Flags);
+      ExpectSeparator("FROM");
+      additive(Flags);
+      if (IsKeyword("FOR") || TokenIs(',')) {
+        NextToken();
+        additive(Flags);
+      }
+      break;
+    case TSyntaxForm::kReplace:
+      additive(Flags);
+      ExpectSeparator("WITH");
+      additive(Flags);
+      ExpectSeparator("IN");
+      additive(Flags);
+      break;
+    case TSyntaxForm::kTrim:
+      part(kTrimParts, std::size(kTrimParts), "LEADING, TRAILING, or BOTH");
+      primary();
+      ExpectSeparator("FROM");
+      additive(Flags);
+      break;
+    case TSyntaxForm::kTrimOne: {
+      TExpToken* blank = NewOperator(kKindConstant, 0, kTypeString);
+      blank->Text = "' '";
+      SetStringValue(blank, " ");
+      Node->Arguments.push_back(blank);
+      additive(Flags);
+      break;
+    }
+    case TSyntaxForm::kCast:
+      additive(Flags);
+      ExpectSeparator("AS");
+      ParseDataType(Node, Flags, false);
+      height = std::max(height, height_);
+      break;
+    case TSyntaxForm::kExtract:
+      part(kExtractParts, std::size(kExtractParts),
+           "YEAR, MONTH, WEEK, DAY, DAYOFWEEK, DAYOFYEAR, HOUR, MINUTE, SECOND, or MSECOND");
+      ExpectSeparator("FROM");
+      additive(Flags);
+      break;
+    case TSyntaxForm::kDecimals:
+      additive(Flags);
+      if (IsKeyword("TO") || TokenIs(',')) {
+        NextToken();
+        primary();
+      }
+      break;
+    case TSyntaxForm::kNone:
+      break;
+    case TSyntaxForm::kRand:
+      if (TokenIs(')')) break;
+      if (IsKeyword("RANGE")) NextToken();
+      additive(Flags);
+      break;
+    case TSyntaxForm::kIf:
+      expression(Flags | kParsePredicates);
+      ExpectSeparator("THEN");
+      expression(Flags | kParsePredicates);
+      ExpectSeparator("ELSE");
+      expression(Flags | kParsePredicates);
+      break;
+    case TSyntaxForm::kIfNull:
+      expression(Flags);
+      ExpectSeparator("THEN");
+      additive(Flags);
+      ExpectSeparator("ELSE");
+      additive(Flags);
+      break;
+    case TSyntaxForm::kList:
+      do {
+        additive(Flags);
+      } while (SkipIf(','));
+      break;
+    case TSyntaxForm::kSearch:
+      additive(Flags);
+      ExpectSeparator("IN");
+      primary();
+      break;
+    case TSyntaxForm::kPrimary:
+      primary();
+      break;
+  }
+  SetHeight(1 + height, Node);
+}
+
+bool TExpressionParser::ParseDataType(TExpToken* Node, uint8_t Flags, bool Optional) {
+  const TTypeName* found = nullptr;
+  for (const TTypeName& name : kTypeNames) {
+    if (IsKeyword(name.Word)) {
+      found = &name;
+      break;
+    }
+  }
+  if (found == nullptr) {
+    if (Optional) return false;
+    RaiseExpected("SQL data type", false);
+  }
+  Node->DataType = found->DataType;
+  Node->SubType = found->SubType;
+  NextToken();
+  int32_t height = 0;
+  auto slot = [&](int32_t Index) {
+    Node->SetArgument(Index, ParsePrimary(Flags));
+    height = std::max(height, height_);
+  };
+  switch (found->Arguments) {
+    case TTypeArguments::kNone:
+      break;
+    case TTypeArguments::kIdentity:
+      if (IsKeyword("IDENTITY")) {
+        Node->SubType = kSubAutoInc;
+        NextToken();
+      }
+      break;
+    case TTypeArguments::kLength:
+      ExpectAndNext('(');
+      slot(1);
+      ExpectAndNext(')');
+      break;
+    case TTypeArguments::kPrecision:
+      if (SkipIf('(')) {
+        slot(1);
+        if (SkipIf(',')) slot(2);
+        ExpectAndNext(')');
+      }
+      break;
+  }
+  height_ = height;
+  return true;
+}
+
+}  // namespace tablestore
