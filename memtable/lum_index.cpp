@@ -565,16 +565,22 @@ void TlumIndexes::Remember(TlumIndex& Index, TlumRecord* Record, int32_t Place) 
 }
 
 int32_t TlumIndexes::InsertSorted(TlumIndex& Index, TlumRecord* Stored, const TlumRecord* Key) {
-  bool found = false;
-  int32_t place = -1;
-  Index.Search(nullptr, Key, found, place, false, true);
+  // The place is found comparing whole keys: a nearest search would compare a text field only
+  // over the key's length and stop there, and so misplace keys of several fields.
   std::vector<TlumRecord*>& refs = Index.References();
-  if (refs.empty() || place < 0 || place >= Index.Count()) {
-    refs.push_back(Stored);
-    return Index.Count() - 1;
+  int32_t low = 0;
+  int32_t high = Index.Count();
+  while (low < high) {
+    const int32_t mid = low + (high - low) / 2;
+    if (Index.CompareInIndex(Index.FieldList(), Key, refs[static_cast<size_t>(mid)], false, false) >
+        0) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
   }
-  refs.insert(refs.begin() + place, Stored);
-  return place;
+  refs.insert(refs.begin() + low, Stored);
+  return low;
 }
 
 void TlumIndexes::MaintainInsert(TlumIndex& Index, TlumRecord* Record, int32_t Position) {

@@ -1,0 +1,210 @@
+// Key searches, key values, ranges and master-detail links of the in-memory table.
+#include <gtest/gtest.h>
+
+#include "memtable/lum_mem_table.h"
+#include "memtable/tests/mem_table_support.h"
+#include "platform/data/data_source.h"
+#include "platform/data/fields.h"
+
+using namespace memtable;
+using namespace memtest;
+
+namespace {
+
+// Bank, Account and Amount; one record has no account.
+std::unique_ptr<TlumMemTable> Accounts() {
+  auto table = std::make_unique<TlumMemTable>();
+  table->FieldDefs().Add("Bank", ftString, 10);
+  table->FieldDefs().Add("Account", ftInteger);
+  table->FieldDefs().Add("Amount", ftInteger);
+  table->Open();
+  table->AppendRecord({Variant("X"), Variant(2), Variant(1)});
+  table->AppendRecord({Variant("X"), Null(), Variant(2)});
+  table->AppendRecord({Variant("Y"), Variant(1), Variant(3)});
+  table->AppendRecord({Variant("X"), Variant(1), Variant(4)});
+  table->AddIndex("Key", "Bank;Account", {});
+  table->SetIndexName("Key");
+  return table;
+}
+
+TEST(LumFindKey, ValuesGoToTheIndexFieldsInOrder) {
+  auto table = Accounts();
+  struct Case {
+    std::vector<Variant> key;
+    int amount;  // 0: not found
+  };
+  const Case cases[] = {
+      {{Variant("X"), Variant(1)}, 4},
+      {{Variant("X"), Variant(1), Variant(99)}, 4},  // an extra value is ignored
+      {{Variant("X")}, 2},  // the missing account is null: only the null account matches
+      {{Variant("Y")}, 0},
+      {{Variant("Z"), Variant(1)}, 0},
+  };
+  for (const Case& c : cases) {
+    const bool found = table->FindKey(c.key);
+    EXPECT_EQ(found, c.amount != 0);
+    EXPECT_EQ(table->Found(), found);
+    if (found) EXPECT_EQ(table->FieldByName("Amount")->AsInteger(), c.amount);
+  }
+}
+
+TEST(LumFindKey, NeedsAnIndexWithFields) {
+  auto table = Accounts();
+  table->SetIndexName("");
+  try {
+    table->FindKey({Variant("X")});
+    FAIL();
+  } catch (const EMemTableError& e) {
+    EXPECT_EQ(e.Message(), "There must be at least one field");
+  }
+}
+
+TEST(LumFindKey, LargeintKeysKeepEveryDigit) {
+  TlumMemTable table;
+  table.FieldDefs().Add("Big", ftLargeint);
+  table.Open();
+  const int64_t base = int64_t{1} << 60;
+  for (int64_t i = 0; i < 3; ++i) table.AppendRecord({Variant(base + i)});
+  table.AddIndex("Big", "Big", {});
+  table.SetIndexName("Big");
+  ASSERT_TRUE(table.FindKey({Variant(base + 1)}));
+  EXPECT_EQ(table.FieldByName("Big")->AsLargeInt(), base + 1);
+  ASSERT_TRUE(table.Locate("Big", Variant(base + 2), {}));
+  EXPECT_EQ(table.FieldByName("Big")->AsLargeInt(), base + 2);
+}
+
+TEST(LumLocate, PartialAndCaseInsensitive) {
+  auto table = MakePeopleTable();
+  table->Open();
+  AddPerson(*table, 1, "Anderson", 0);
+  AddPerson(*table, 2, "andrews", 0);
+  AddPerson(*table, 3, "Andrews", 0);
+  struct Case {
+    const char* name;
+    TLocateOptions options;
+    int id;  // 0: not found
+  };
+  const Case cases[] = {
+      {"Andr", {loPartialKey}, 3},
+      {"andr", {loPartialKey}, 2},
+      {"andr", {loPartialKey, loCaseInsensitive}, 2},
+      {"ANDERSON", {loCaseInsensitive}, 1},
+      {"ANDERSON", {}, 0},
+      {"Andr", {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    table->First();
+    EXPECT_EQ(table->Locate("Name", c.name, c.options), c.id != 0);
+    if (c.id != 0) EXPECT_EQ(table->FieldByName("ID")->AsInteger(), c.id);
+  }
+  EXPECT_EQ(table->Lookup("Name", "Andrews", "ID"), Variant(3));
+  EXPECT_TRUE(VarIsNull(table->Lookup("Name", "Nobody", "ID")));
+  Variant pair = table->Lookup("ID", 2, "Name;ID");
+  ASSERT_TRUE(VarIsArray(pair));
+  EXPECT_EQ(pair.GetElement(0), Variant("andrews"));
+}
+
+TEST(LumKeyValues, CountsOfValuesAndFields) {
+  auto table = Accounts();
+  try {
+    table->Locate("Bank;Account", VarArrayOf({Variant("X")}), {});
+    FAIL();
+  } catch (const EMemTableError& e) {
+    EXPECT_EQ(e.Message(), "More fields than values");
+  }
+  EXPECT_THROW(table->Locate("Bank;Account", "X", {}), EMemTableError);
+  try {
+    table->Locate("", "X", {});
+    FAIL();
+  } catch (const EMemTableError& e) {
+    EXPECT_EQ(e.Message(), "There must be at least one field");
+  }
+  EXPECT_TRUE(
+      table->Locate("Bank;Account", VarArrayOf({Variant("Y"), Variant(1), Variant(7)}), {}));
+}
+
+TEST(LumRange, EachFieldIsBoundedOnItsOwn) {
+  TlumMemTable table;
+  table.FieldDefs().Add("Code", ftString, 5);
+  table.FieldDefs().Add("Number", ftInteger);
+  table.Open();
+  for (auto [code, number] : std::vector<std::pair<const char*, int>>{
+           {"A", 1}, {"A", 5}, {"B", 3}, {"B", 7}, {"C", 9}, {"C", 10}, {"D", 5}}) {
+    table.AppendRecord({Variant(code), Variant(number)});
+  }
+  table.AppendRecord({Variant("B"), Null()});
+  table.AddIndex("I", "Code;Number", {});
+  table.SetIndexName("I");
+  auto rows = [&] {
+    std::vector<std::string> out;
+    for (table.First(); !table.Eof(); table.Next()) {
+      TField* number = table.FieldByName("Number");
+      out.push_back(table.FieldByName("Code")->AsString() +
+                    (number->IsNull() ? std::string("-") : number->AsString()));
+    }
+    return out;
+  };
+  table.SetRange({Variant("A"), Variant(5)}, {Variant("C"), Variant(9)});
+  EXPECT_EQ(rows(), (std::vector<std::string>{"A5", "B7", "C9"})) << "B3 lies between the keys";
+  EXPECT_EQ(table.RecordCount(), 3);
+  // A null bound is passed over while null keys are ignored, and shuts out values otherwise.
+  table.SetRange({Variant("B")}, {Variant("B")});
+  EXPECT_EQ(rows(), (std::vector<std::string>{"B-", "B3", "B7"}));
+  table.SetRangeIgnoreNullKeyValues(false);
+  table.SetRange({Variant("B")}, {Variant("B")});
+  EXPECT_EQ(rows(), (std::vector<std::string>{"B-"}));
+  table.CancelRange();
+  EXPECT_EQ(table.RecordCount(), 8);
+}
+
+TEST(LumMasterDetail, DetailShowsTheMastersRecordsAndNewOnesTakeTheMasterKey) {
+  TlumMemTable master;
+  master.FieldDefs().Add("Bank", ftString, 10);
+  master.Open();
+  master.AppendRecord({Variant("X")});
+  master.AppendRecord({Variant("Y")});
+  master.First();
+  TDataSource source(nullptr);
+  source.SetDataSet(&master);
+
+  auto detail = Accounts();
+  detail->SetMasterFields("Bank");
+  detail->SetMasterSource(&source);
+  EXPECT_EQ(Column(*detail, "Amount"), (std::vector<std::string>{"2", "4", "1"}));
+  master.Next();
+  EXPECT_EQ(Column(*detail, "Amount"), (std::vector<std::string>{"3"}));
+  detail->Append();
+  EXPECT_EQ(detail->FieldByName("Bank")->AsString(), "Y");
+  detail->FieldByName("Account")->SetAsInteger(2);
+  detail->FieldByName("Amount")->SetAsInteger(5);
+  detail->Post();
+  EXPECT_EQ(Column(*detail, "Amount"), (std::vector<std::string>{"3", "5"}));
+  try {
+    TDataSource self(nullptr);
+    self.SetDataSet(detail.get());
+    detail->SetMasterSource(&self);
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), "Selfreferencing master/detail relations not allowed.");
+  }
+  detail->SetMasterSource(nullptr);
+  EXPECT_EQ(detail->RecordCount(), 5);
+}
+
+TEST(LumMasterDetail, DetailFieldsNameTheLinkedFields) {
+  TlumMemTable master;
+  master.FieldDefs().Add("Code", ftString, 10);
+  master.Open();
+  master.AppendRecord({Variant("Y")});
+  TDataSource source(nullptr);
+  source.SetDataSet(&master);
+  auto detail = Accounts();
+  detail->SetIndexName("");
+  detail->SetDetailFields("Bank");
+  detail->SetMasterFields("Code");
+  detail->SetMasterSource(&source);
+  EXPECT_EQ(Column(*detail, "Amount"), (std::vector<std::string>{"3"}));
+}
+
+}  // namespace
