@@ -211,7 +211,16 @@ void TlumCustomMemTable::LoadFromDataSet(TDataSet* Source, uint32_t Flags) {
   internal_write_ = true;
   TBookmark bookmark;
   auto restore = [&] {
-    enable_indexes_ = enable_indexes;
+    if (enable_indexes_ != enable_indexes) {
+      // The load stopped while upkeep was off: bring the indexes in step with what it stored.
+      enable_indexes_ = enable_indexes;
+      try {
+        store_->MarkAttachedIndexesDirty();
+        store_->SyncAttachedIndexes();
+      } catch (const Exception&) {
+        // The load's own failure is the one reported; the next change rebuilds the indexes.
+      }
+    }
     if (!bookmark.Empty()) {
       try {
         Source->GotoBookmark(bookmark);
