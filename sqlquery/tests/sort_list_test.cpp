@@ -201,7 +201,9 @@ TEST_P(SortListTest, LargeListsSortCompletely) {
     list->SetRecNo(n);
     const int32_t key = list->Fields().Items(0)->GetAsInteger();
     ASSERT_LE(previous_key, key) << n;
-    if (previous_key == key) ASSERT_GT(previous_second, list->Fields().Items(1)->GetAsInteger());
+    if (previous_key == key) {
+      ASSERT_GT(previous_second, list->Fields().Items(1)->GetAsInteger()) << n;
+    }
   }
 }
 
