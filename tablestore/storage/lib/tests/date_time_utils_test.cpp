@@ -204,17 +204,15 @@ TEST_F(FormattedTextTest, DatesByFormat) {
     UseWindow(50);
     EXPECT_EQ(ParseDateWithFormat("03/05/07", "MM/DD/YY"), At(2107, 3, 5));
   }
-  for (const auto& [text, format] :
-       std::vector<std::pair<std::string, std::string>>{{"03/05", "MM/DD/YY"},
-                                                        {"03/05/07/09", "MM/DD/YY"},
-                                                        {"13/05/07", "MM/DD/YY"},
-                                                        {"2001-01-02", "MM/DD"},
-                                                        {"x/05/07", "MM/DD/YY"},
-                                                        {"20010102", "YYYYMMDD"},
-                                                        {"07 03 05", "yy mm dd"}}) {
-    EXPECT_EQ(ConvertErrorOf([&] { ParseDateWithFormat(text, format); }),
-              "'" + text + "' is not a valid date")
-        << format;
+  // A format without a separator (blanks are passed over) cannot cut the text.
+  const std::pair<std::string, std::string> bad[] = {
+      {"03/05", "MM/DD/YY"},   {"03/05/07/09", "MM/DD/YY"}, {"13/05/07", "MM/DD/YY"},
+      {"2001-01-02", "MM/DD"}, {"x/05/07", "MM/DD/YY"},     {"20010102", "YYYYMMDD"},
+      {"07 03 05", "yy mm dd"}};
+  for (const auto& c : bad) {
+    EXPECT_EQ(ConvertErrorOf([&c] { ParseDateWithFormat(c.first, c.second); }),
+              "'" + c.first + "' is not a valid date")
+        << c.second;
   }
 }
 
@@ -237,14 +235,14 @@ TEST_F(FormattedTextTest, DateTimesByFormat) {
   UseWindow(50);
   EXPECT_EQ(ParseDateTimeWithFormat("03/05/07 10:20 PM", "MM/DD/YY", "hh:mm AM/PM"),
             At(2007, 3, 5, 22, 20));
-  for (const auto& [text, date, time] :
-       std::vector<std::array<std::string, 3>>{{"03/05/07", "MM/DD/YY", "hh:mm"},
-                                               {" 10:20", "MM/DD/YY", "hh:mm"},
-                                               {"03/05/07 ", "MM/DD/YY", "hh:mm"},
-                                               {"03/05/07 10:20", "", "hh:mm"},
-                                               {"03/05/07 10:20", "MM/DD/YY", ""}}) {
-    EXPECT_EQ(ConvertErrorOf([&] { ParseDateTimeWithFormat(text, date, time); }),
-              "'" + text + "' is not a valid date and time");
+  const std::array<std::string, 3> bad[] = {{"03/05/07", "MM/DD/YY", "hh:mm"},
+                                            {" 10:20", "MM/DD/YY", "hh:mm"},
+                                            {"03/05/07 ", "MM/DD/YY", "hh:mm"},
+                                            {"03/05/07 10:20", "", "hh:mm"},
+                                            {"03/05/07 10:20", "MM/DD/YY", ""}};
+  for (const auto& c : bad) {
+    EXPECT_EQ(ConvertErrorOf([&c] { ParseDateTimeWithFormat(c[0], c[1], c[2]); }),
+              "'" + c[0] + "' is not a valid date and time");
   }
 }
 
