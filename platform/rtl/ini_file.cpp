@@ -196,12 +196,8 @@ void TMemIniFile::WriteString(const std::string& Section, const std::string& Ide
 
 int32_t TMemIniFile::ReadInteger(const std::string& Section, const std::string& Ident,
                                  int32_t Default) const {
-  std::string text = ReadString(Section, Ident, "");
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    text = "$" + text.substr(2);
-  }
   int32_t value = 0;
-  return TryStrToInt(text, value) ? value : Default;
+  return TryStrToInt(ReadString(Section, Ident, ""), value) ? value : Default;
 }
 
 void TMemIniFile::WriteInteger(const std::string& Section, const std::string& Ident,
