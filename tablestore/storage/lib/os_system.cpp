@@ -16,6 +16,7 @@
 #include "platform/rtl/native_path.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/threads.h"
+#include "tablestore/storage/engine_errors.h"
 #include "tablestore/storage/lib/os_layer.h"
 #include "tablestore/storage/lib/os_layer_internal.h"
 
@@ -279,10 +280,10 @@ int32_t EngineErrorOfErrno(int Errno) {
   switch (Errno) {
     case ENOENT:
     case ENOTDIR:
-      return 11010;  // STORE_OSENOENT
+      return STORE_OSENOENT;
     case EMFILE:
     case ENFILE:
-      return 11012;  // STORE_OSEMFILE
+      return STORE_OSEMFILE;
     case EACCES:
     case EPERM:
     case EBUSY:
@@ -290,18 +291,18 @@ int32_t EngineErrorOfErrno(int Errno) {
     case EWOULDBLOCK:
     case EISDIR:
     case EROFS:
-      return 11013;  // STORE_OSEACCES
+      return STORE_OSEACCES;
     case EBADF:
-      return 11014;  // STORE_OSEBADF
+      return STORE_OSEBADF;
     case ENOMEM:
-      return 11016;  // STORE_OSENOMEM
+      return STORE_OSENOMEM;
     case ENODEV:
     case ENXIO:
-      return 11023;  // STORE_OSENODEV
+      return STORE_OSENODEV;
     case EXDEV:
-      return 11025;  // STORE_OSENOTSAM
+      return STORE_OSENOTSAM;
     default:
-      return 11047;  // STORE_OSUNKNOWN
+      return STORE_OSUNKNOWN;
   }
 }
 
