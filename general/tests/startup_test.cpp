@@ -92,7 +92,7 @@ TEST_F(StartupTest, FailedSavesLeaveTheLiveFiles) {
   AppIni->WriteString("Main_section", "UseSeconds", "1");
   {
     // The disk fills up: neither new file can be written whole.
-    ScopedFileSizeLimit full_disk(earlier.size());
+    ScopedFileSizeLimit full_disk(8);
     FinalizeGeneral();
   }
   EXPECT_EQ(ReadFileBytes(File("activity.txt")), earlier);
