@@ -19,6 +19,7 @@
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/format_settings.h"
 #include "platform/rtl/native_path.h"
 
 namespace fs = std::filesystem;
@@ -79,6 +80,12 @@ fs::path TrashDirectory() {
   return fs::path(home != nullptr ? home : "/") / ".local/share/Trash";
 }
 
+// Now as the trash's restore information writes it, whatever the user's time separator.
+std::string DeletionDate() {
+  static const TFormatSettings kIso;  // ":" between the parts of the time
+  return FormatDateTime("yyyy-mm-dd\"T\"hh:nn:ss", Now(), kIso);
+}
+
 // Reserves a unique name in the trash by creating its restore information exclusively.
 bool ReserveTrashName(const fs::path& trash, const fs::path& original, std::string& name) {
   std::string base = original.filename().string();
@@ -91,7 +98,7 @@ bool ReserveTrashName(const fs::path& trash, const fs::path& original, std::stri
       return false;
     }
     std::string text = "[Trash Info]\nPath=" + EncodePath(original.string()) +
-                       "\nDeletionDate=" + FormatDateTime("yyyy-mm-dd\"T\"hh:nn:ss", Now()) + "\n";
+                       "\nDeletionDate=" + DeletionDate() + "\n";
     bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ::close(fd);
     std::error_code ec;

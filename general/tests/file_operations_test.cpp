@@ -102,6 +102,9 @@ TEST_F(FileOperationsTest, DeleteAndTrash) {
   EXPECT_TRUE(DeleteToRecycleBin(AppDir + "\\activity.zip", false));
   EXPECT_FALSE(PathExists(File("activity.zip")));
 
+  TFormatSettings dotted_times = GetFormatSettings();
+  dotted_times.TimeSeparator = '.';
+  SetFormatSettings(dotted_times);  // the restore information keeps its own format
   WriteFileBytes(File("a 1.tmp"), "one");
   WriteFileBytes(File("b;2.tmp"), "two");
   WriteFileBytes(File("keep.txt"), "keep");
