@@ -74,6 +74,8 @@ void TlumBlobStream::SetSize(int64_t NewSize) {
 
 void TlumBlobStream::Close() {
   if (!modified_ || work_ == nullptr) return;
+  // One attempt only: a failure reaches the caller of Close, not the destructor again.
+  modified_ = false;
   TlumCommon& store = table_->Store();
   TlumStoreLock guard(store);
   // The new value is made before the old one is let go, so that a failure keeps the old one.
@@ -95,7 +97,6 @@ void TlumBlobStream::Close() {
   SetVarBuffer(slot, value);
   slot[0] = value != nullptr ? kHasValue : 0;
   store.SetFieldModified(field_no_);
-  modified_ = false;
   table_->DataEvent(deFieldChange, reinterpret_cast<intptr_t>(field_));
 }
 
