@@ -345,6 +345,10 @@ void TExpressionVerifier::JoinSourceTable(TExpToken* Node) const {
 void TExpressionVerifier::VerifyCustomFunction(TExpToken* Node, bool AllowUntyped) {
   const CustomFunctionRecord* function = FindCustomFunctionEntry(Node->Text);
   if (function == nullptr) return;
+  // The definition holds the types of 64 parameters at most.
+  if (function->ParamCount > kMaxCustomFunctionParams) {
+    RaiseTokenError(Node, "Too many parameters declared for the custom function " + Node->Text);
+  }
   TExpToken* scratch = AllocPoolToken();
   try {
     for (int32_t i = 0; i < function->ParamCount; ++i) {

@@ -135,6 +135,7 @@ class TTreeHolder {
   TExpToken* Get() const { return tree_; }
   TExpToken*& Ref() { return tree_; }
   TExpToken* operator->() const { return tree_; }
+  TExpToken& operator*() const { return *tree_; }
 
  private:
   TExpToken* tree_;

@@ -1,0 +1,33 @@
+// The evaluation of a verified expression tree for one record: filters, computed fields, SQL
+// select-list items and conditions, values being inserted or updated.
+//
+// Evaluation walks the tree depth-first, takes column values from the caller's callback, applies
+// the operators and the built-in scalar functions and returns a new token holding the result. It
+// keeps no state and changes no node of the tree (apart from the filter that IN with a sub-select
+// installs on its sub-query), so separate trees may be evaluated on separate threads.
+#pragma once
+
+#include <cstdint>
+
+#include "tablestore/expr/exp_token.h"
+
+namespace tablestore {
+
+// Fills Result, a copy of a column node with the column's type, size and scale, with the column's
+// value (and NULL flag) for the record in RecordBuffer.
+using TColumnCallback = void (*)(void* Data, const void* RecordBuffer, TExpToken* Result);
+
+// The value of the tree for the record: a leaf token from the engine's pool that the caller gives
+// back (TDataEngine::FreeToken). A column without a callback raises 11949; errors of operators,
+// functions and callbacks pass through (see operator_eval.h); CAST, IF, IFNULL and COALESCE give
+// NULL for a value that does not convert, and a custom function whose handler fails gives NULL.
+TExpToken* EvaluateExpression(const TExpToken* Tree, const void* RecordBuffer, void* CallbackData,
+                              TColumnCallback Callback, uint32_t LocaleId);
+
+// Stores an evaluated value into a result whose type, size and scale are fixed; a value that does
+// not convert makes the result NULL.
+void CastValue(TExpToken& Result, const TExpToken& Value);
+// The EXTRACT part of the function node's code from a date, time or timestamp value.
+void ExtractDatePart(const TExpToken& Function, const TExpToken& Value, TExpToken& Result);
+
+}  // namespace tablestore

@@ -1,0 +1,488 @@
+#include "tablestore/expr/expression_eval.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "platform/rtl/bcd.h"
+#include "platform/rtl/exceptions.h"
+#include "tablestore/expr/expression_parser.h"
+#include "tablestore/expr/expression_verifier.h"
+#include "tablestore/expr/tests/expr_test_support.h"
+#include "tablestore/storage/store_engine_error.h"
+
+namespace tablestore {
+namespace {
+
+using namespace expr_test;
+
+// One column of the record the expressions are evaluated for.
+struct TField {
+  uint8_t type;
+  int32_t size;
+  std::vector<uint8_t> value;  // empty: NULL
+};
+
+class FakeCursor : public IExprCursor, public IExprSourceLink {
+ public:
+  bool TextSearch(int16_t FieldNo, const std::string& FieldName, int32_t TextLength,
+                  const char* Text, int32_t SearchLength, const char* SearchText) override {
+    calls.push_back(std::to_string(FieldNo) + " " + FieldName + " " +
+                    std::string(Text, TextLength) + " " + std::string(SearchText, SearchLength));
+    return true;
+  }
+  int32_t TextOccurs(int16_t, const std::string&, int32_t, const char*, int32_t,
+                     const char*) override {
+    return 3;
+  }
+  int32_t GetLastRecordID() override { return 41; }
+  int32_t GetRecordCount() override { return recordCount; }
+  IExprCursor* LinkedCursor() override { return this; }
+
+  std::vector<std::string> calls;
+  int32_t recordCount = 0;
+};
+
+class EvaluatorTest : public TEngineTest {
+ protected:
+  void SetUp() override {
+    TEngineTest::SetUp();
+    SetText("Name", "Smith", 21);
+    SetInt("Qty", 5);
+    SetBool("Paid", true);
+    fields_["Long"] = {kTypeString, 701, std::vector<uint8_t>(701, 'x')};
+    fields_["Long"].value.back() = 0;
+  }
+
+  void SetText(const std::string& Name, const std::string& Value, int32_t Size) {
+    std::vector<uint8_t> bytes(Size, 0);
+    std::memcpy(bytes.data(), Value.data(), Value.size());
+    fields_[Name] = {kTypeString, Size, bytes};
+  }
+  void SetInt(const std::string& Name, int32_t Value) {
+    std::vector<uint8_t> bytes(4);
+    WriteLE<int32_t>(bytes.data(), Value);
+    fields_[Name] = {kTypeInteger, 4, bytes};
+  }
+  void SetBool(const std::string& Name, bool Value) {
+    std::vector<uint8_t> bytes(2);
+    WriteLE<uint16_t>(bytes.data(), Value ? 1 : 0);
+    fields_[Name] = {kTypeBoolean, 2, bytes};
+  }
+  void SetNull(const std::string& Name) { fields_[Name].value.clear(); }
+
+  static bool Resolve(void* Data, TExpToken* Node) {
+    auto* test = static_cast<EvaluatorTest*>(Data);
+    const auto found = test->fields_.find(Node->ColumnName);
+    if (found == test->fields_.end()) return false;
+    Node->DataType = found->second.type;
+    Node->SetDataSize(found->second.size);
+    Node->FieldNo = 7;
+    Node->SourceLink = &test->cursor_;
+    return true;
+  }
+
+  static void ReadColumn(void* Data, const void*, TExpToken* Result) {
+    auto* test = static_cast<EvaluatorTest*>(Data);
+    test->read_.push_back(Result->ColumnName);
+    const TField& field = test->fields_.at(Result->ColumnName);
+    std::memset(Result->Value(), 0, Result->ValueCapacity());
+    Result->IsNull = field.value.empty() ? 1 : 0;
+    if (!field.value.empty()) std::memcpy(Result->Value(), field.value.data(), field.value.size());
+  }
+
+  // The tree of a text, verified (as a condition when Predicate is set).
+  TExpToken* Tree(const std::string& Text, bool Predicate = false) {
+    parser_.ErrorCode = kErrorSqlParse;
+    parser_.Context = "SELECT SQL statement";
+    parser_.SetExpression(Text, 1, 1);
+    parser_.NextToken();
+    TTreeHolder tree(parser_.ParseExpression(kParsePredicates | kParseAggregates));
+    TExpressionVerifier verifier(nullptr);
+    verifier.ErrorCode = kErrorSqlParse;
+    verifier.Context = "SELECT SQL statement";
+    verifier.SetColumnResolver(this, Resolve);
+    verifier.SetQuery(query_);
+    verifier.Verify(tree.Get(), Predicate, true);
+    TExpToken* result = tree.Get();
+    tree.Ref() = nullptr;
+    return result;
+  }
+
+  // The value of a text for the record.
+  std::unique_ptr<TTreeHolder> Eval(const std::string& Text, bool Predicate = false) {
+    TTreeHolder tree(Tree(Text, Predicate));
+    read_.clear();
+    return std::make_unique<TTreeHolder>(
+        EvaluateExpression(tree.Get(), nullptr, this, ReadColumn, 0));
+  }
+
+  std::string TextOf(const std::string& Text) {
+    auto result = Eval(Text);
+    if ((*result)->IsNull) return "NULL";
+    return reinterpret_cast<const char*>((*result)->Value());
+  }
+
+  // A numeric result as a double ("NULL" results as NaN).
+  double NumberOf(const std::string& Text, bool Predicate = false) {
+    auto result = Eval(Text, Predicate);
+    const TExpToken& value = **result;
+    if (value.IsNull) return std::nan("");
+    switch (value.DataType) {
+      case kTypeBoolean:
+        return ReadLE<uint16_t>(value.Value());
+      case kTypeSmallInt:
+        return ReadLE<int16_t>(value.Value());
+      case kTypeInteger:
+      case kTypeDate:
+      case kTypeTime:
+        return ReadLE<int32_t>(value.Value());
+      case kTypeLargeInt:
+        return static_cast<double>(ReadLE<int64_t>(value.Value()));
+      case kTypeBcd:
+        return BcdToCurrency(BcdFromBytes(std::span<const uint8_t>(value.Value(), kBcdSize)))
+            .ToDouble();
+      default:
+        return ReadLE<double>(value.Value());
+    }
+  }
+
+  std::map<std::string, TField> fields_;
+  std::vector<std::string> read_;
+  FakeCursor cursor_;
+  IExprQuery* query_ = nullptr;
+  TExpressionParser parser_{nullptr};
+};
+
+TEST_F(EvaluatorTest, TextFunctions) {
+  SetNull("Paid");
+  const struct {
+    const char* text;
+    const char* value;
+  } cases[] = {
+      {"SUBSTRING('abcdef', 0, 2)", "ab"},
+      {"SUBSTRING('abcdef' FROM 3)", "cdef"},
+      {"SUBSTRING('abc', 5)", "NULL"},
+      {"SUBSTRING('abc', 2, -1)", "NULL"},
+      {"LEFT('abc', 5)", "abc"},
+      {"LEFT('abc', -1)", "NULL"},
+      {"RIGHT('abc', 2)", "bc"},
+      {"REPEAT('ab', 0)", "NULL"},
+      {"REPEAT('ab', 3)", "ababab"},
+      {"TRIM(BOTH '*' FROM '**a*b**')", "a*b"},
+      {"TRIM(LEADING '*' FROM '**a*')", "a*"},
+      {"TRIM(TRAILING '*' FROM '**a*')", "**a"},
+      {"TRIM(BOTH '*' FROM '***')", "NULL"},
+      {"LTRIM('  x ')", "x "},
+      {"RTRIM('  x ')", "  x"},
+      {"REPLACE('a', 'b', 'banana')", "bbnbnb"},
+      {"REPLACE('x' WITH 'x' IN 'xyz')", "xyz"},
+      {"REPLACE('an', '', 'banana')", "ba"},
+      {"UPPER('ab\xE9')", "AB\xC9"},
+      {"LOWER(Name)", "smith"},
+      {"CONCAT('ab', 'cd')", "abcd"},
+      {"'ab' || ''", "ab"},
+      {"Name + '!'", "Smith!"},
+      {"IF(Paid, 'y', 'n')", "n"},
+      {"COALESCE(IF(Qty > 9, Name, NULL), 'none')", "none"},
+      {"CAST(12.5 AS VARCHAR(10))", "12.5"},
+      {"CAST(Qty AS CHAR(3))", "5"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TextOf(c.text), c.value) << c.text;
+}
+
+TEST_F(EvaluatorTest, NumberFunctions) {
+  SetNull("Paid");
+  const double nan = std::nan("");
+  const struct {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"LENGTH(NULL)", 0},
+      {"LENGTH('abc')", 3},
+      {"POS('c', 'abc')", 3},
+      {"POS('', 'abc')", 0},
+      {"OCCURS('aa', 'aaaa')", 2},
+      {"CAST('abc' AS INTEGER)", nan},
+      {"CAST(2.7 AS INTEGER)", 2},
+      {"CAST(-2.7 AS INTEGER)", -2},
+      {"CAST('70000' AS SMALLINT)", nan},
+      {"CAST(3000000000.0 AS INTEGER)", nan},
+      {"CAST(5 AS BOOLEAN)", 1},
+      {"IF(Paid, 1, 2)", 2},
+      {"IFNULL(Paid, 1, 2)", 1},
+      {"IFNULL(Qty, 1, 2)", 2},
+      {"IF(Qty, 1, 2)", 1},
+      {"ROUND(2.5)", 3},
+      {"ROUND(-2.5)", -3},
+      {"ROUND(CAST('1.2345' AS DECIMAL(10, 4)), 2)", 1.23},
+      {"ROUND(CAST('1.2350' AS DECIMAL(10, 4)), 2)", 1.24},
+      {"ROUND(Qty, 3)", 5},
+      {"TRUNCATE(2.99, 1)", 2.9},
+      {"TRUNCATE(CAST('-1.239' AS DECIMAL(10, 4)), 2)", -1.23},
+      {"CEILING(2.1)", 3},
+      {"FLOOR(-2.1)", -3},
+      {"CEILING(1000000000000000.5)", 1000000000000001},
+      {"ABS(-5)", 5},
+      {"ABS(CAST('-1.5' AS DECIMAL(10, 2)))", 1.5},
+      {"SIGN(-3.5)", -1},
+      {"SIGN(0)", 0},
+      {"MOD(7, 0)", nan},
+      {"MOD(-7, 2)", -1},
+      {"POWER(2, 10)", 1024},
+      {"POWER(0, 0)", 1},
+      {"SQRT(16)", 4},
+      {"ATAN2(1, 0)", std::numbers::pi / 2},
+      {"DEGREES(PI)", 180},
+      {"RADIANS(180)", std::numbers::pi},
+      {"LOG10(1000)", 3},
+      {"YEARSFROMMSECS(31536000001)", 1},
+      {"MSECSFROMMSECS(31536000001)", 1},
+      {"DAYSFROMMSECS(31536000000 + 86400000 * 2 + 5)", 2},
+      {"HOURSFROMMSECS(3600000 * 25)", 1},
+      {"EXTRACT(DAYOFWEEK FROM '2005-01-02')", 7},
+      {"EXTRACT(DAYOFWEEK FROM '2005-01-03')", 1},
+      {"EXTRACT(WEEK FROM '2005-01-01')", 53},
+      {"EXTRACT(WEEK FROM '2005-01-03')", 1},
+      {"EXTRACT(DAYOFYEAR FROM '2005-02-01')", 32},
+      {"EXTRACT(YEAR FROM '2003-06-30')", 2003},
+      {"EXTRACT(HOUR FROM '2005-01-01')", 0},
+      {"EXTRACT(YEAR FROM '10:30')", 0},
+      {"EXTRACT(MINUTE FROM '10:30')", 30},
+      {"EXTRACT(MSECOND FROM '2003-06-30 10:30:05.25')", 25},
+      {"EXTRACT(MONTH FROM CAST('2003-06-30 23:59' AS TIMESTAMP))", 6},
+      {"7 / 2", 3.5},
+      {"SUM(Qty)", 5},
+      {"-CAST(5 AS WORD)", -5},
+  };
+  for (const auto& c : cases) {
+    const double value = NumberOf(c.text);
+    if (std::isnan(c.value)) {
+      EXPECT_TRUE(std::isnan(value)) << c.text;
+    } else {
+      EXPECT_NEAR(value, c.value, 1e-9) << c.text;
+    }
+  }
+}
+
+TEST_F(EvaluatorTest, ArithmeticFaultsRaise) {
+  const struct {
+    const char* text;
+    int kind;  // 0 integer overflow, 1 invalid operation, 2 overflow, 3 zero divide
+  } cases[] = {
+      {"ABS(-2147483647 - 1)", 0},
+      {"-(-2147483647 - 1)", 0},
+      {"2147483647 + 1", 0},
+      {"MOD(-2147483647 - 1, -1)", 0},
+      {"SQRT(-1)", 1},
+      {"LOG(0)", 1},
+      {"LOG(-1)", 1},
+      {"LOG10(0)", 1},
+      {"ACOS(2)", 1},
+      {"POWER(-8, 0.5)", 1},
+      {"CEILING(1e300)", 1},
+      {"YEARSFROMMSECS(1e300)", 1},
+      {"EXP(1000)", 2},
+      {"1e308 * 10", 2},
+      {"COT(0)", 3},
+      {"POWER(0, -1)", 3},
+  };
+  for (const auto& c : cases) {
+    switch (c.kind) {
+      case 0:
+        EXPECT_THROW(NumberOf(c.text), EIntOverflow) << c.text;
+        break;
+      case 1:
+        EXPECT_THROW(NumberOf(c.text), EInvalidOp) << c.text;
+        break;
+      case 2:
+        EXPECT_THROW(NumberOf(c.text), EOverflow) << c.text;
+        break;
+      default:
+        EXPECT_THROW(NumberOf(c.text), EZeroDivide) << c.text;
+        break;
+    }
+  }
+}
+
+TEST_F(EvaluatorTest, ResultsLargerThanAValueRaise) {
+  SetInt("Qty", 1000);
+  for (const char* text : {"LEFT(Long, 600)", "RIGHT(Long, 513)", "REPEAT(Name, Qty)"}) {
+    try {
+      Eval(text);
+      ADD_FAILURE() << text;
+    } catch (const EStoreEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), kErrorSqlExec) << text;
+      EXPECT_NE(e.ContextMessage().find(std::string(text).substr(0, 4)), std::string::npos)
+          << e.ContextMessage();
+    }
+  }
+  auto left = Eval("LEFT(Long, 512)");
+  EXPECT_EQ((*left)->DataSize(), 513);
+  auto shortLeft = Eval("LEFT(Name, 3)");
+  EXPECT_EQ((*shortLeft)->DataSize(), 4) << "sized to min(n, length) + 1";
+  SetInt("Qty", 2147483647);
+  EXPECT_THROW(Eval("REPEAT(Name, Qty)"), EStoreEngineError) << "sizes are computed in 64 bits";
+}
+
+TEST_F(EvaluatorTest, ConditionsShortCircuit) {
+  SetInt("Qty", 0);
+  EXPECT_EQ(NumberOf("Paid AND Qty > 1", true), 0);
+  EXPECT_EQ(read_, std::vector<std::string>{"Qty"}) << "the right operand decides alone";
+  EXPECT_EQ(NumberOf("Paid OR Qty > 1", true), 1);
+  EXPECT_EQ(read_, (std::vector<std::string>{"Qty", "Paid"}));
+  EXPECT_EQ(NumberOf("Qty > 1 OR Paid", true), 1);
+  EXPECT_EQ(read_, std::vector<std::string>{"Paid"});
+  EXPECT_EQ(NumberOf("3 BETWEEN 5 AND Qty"), 0);
+  EXPECT_TRUE(read_.empty());
+  EXPECT_EQ(NumberOf("3 IN (1, 2, 3, Qty)"), 1);
+  EXPECT_TRUE(read_.empty());
+  EXPECT_EQ(NumberOf("4 NOT IN (1, 2, Qty)"), 1);
+
+  // TRUE AND NULL: the NULL right operand decides alone, NULL flag included.
+  SetNull("Paid");
+  auto result = Eval("TRUE AND Paid");
+  EXPECT_EQ((*result)->IsNull, 1);
+}
+
+TEST_F(EvaluatorTest, Predicates) {
+  SetNull("Paid");
+  const struct {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"'abc' LIKE 'a%'", 1},
+      {"'abc' LIKE 'A%'", 0},
+      {"'a%c' LIKE 'a!%c' ESCAPE '!'", 1},
+      {"'abc' LIKE '_b_'", 1},
+      {"Name NOT LIKE 'S%'", 0},
+      {"IF(Paid, 'x', NULL) NOT LIKE 'a%'", 1},
+      {"IF(Paid, 'x', NULL) LIKE '%'", 0},
+      {"5 BETWEEN 1 AND 5", 1},
+      {"5 NOT BETWEEN 1 AND 4", 1},
+      {"Name IN ('Jones', 'Smith')", 1},
+      {"NULL IN (NULL)", 1},
+      {"'a' > IF(Paid, 'x', NULL)", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NumberOf(c.text), c.value) << c.text;
+}
+
+TEST_F(EvaluatorTest, ResultsAreLeaves) {
+  auto result = Eval("Qty + 1");
+  EXPECT_EQ((*result)->Kind, kKindConstant);
+  EXPECT_EQ((*result)->Left, nullptr);
+  EXPECT_EQ((*result)->Right, nullptr);
+  EXPECT_EQ((*result)->DataType, kTypeInteger);
+  EXPECT_EQ(ReadLE<int32_t>((*result)->Value()), 6);
+  auto function = Eval("COALESCE(Qty, 1)");
+  EXPECT_TRUE((*function)->Arguments.empty());
+}
+
+TEST_F(EvaluatorTest, AColumnWithoutCallbackIsAnInternalError) {
+  TTreeHolder tree(Tree("Qty + 1"));
+  try {
+    TTreeHolder result(EvaluateExpression(tree.Get(), nullptr, nullptr, nullptr, 0));
+    ADD_FAILURE();
+  } catch (const EStoreEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), kErrorSqlParse);
+    EXPECT_EQ(e.ContextMessage(), "Internal error: Column \"Qty\" specified illegally");
+    EXPECT_EQ(e.Line(), 0);
+  }
+}
+
+TEST_F(EvaluatorTest, RandomNumbersStayInTheirRange) {
+  for (int i = 0; i < 20; ++i) {
+    const double fraction = NumberOf("RAND()");
+    EXPECT_GE(fraction, 0);
+    EXPECT_LT(fraction, 1);
+    const double whole = NumberOf("RAND(10)");
+    EXPECT_EQ(whole, std::floor(whole));
+    EXPECT_GE(whole, 0);
+    EXPECT_LT(whole, 10);
+  }
+}
+
+TEST_F(EvaluatorTest, FullTextSearchGoesToTheColumnsCursor) {
+  EXPECT_EQ(NumberOf("TEXTSEARCH('sm*' IN Name)"), 1);
+  ASSERT_EQ(cursor_.calls.size(), 1u);
+  EXPECT_EQ(cursor_.calls[0], "7 Name Smith sm*");
+  EXPECT_EQ(NumberOf("TEXTOCCURS('sm*' IN Name)"), 3);
+  EXPECT_EQ(NumberOf("LASTAUTOINC('Orders')"), 0) << "a filter has no source table";
+
+  TTreeHolder tree(Tree("TEXTSEARCH('x' IN Name)"));
+  tree->Arguments[1]->SourceLink = nullptr;
+  TTreeHolder result(EvaluateExpression(tree.Get(), nullptr, this, ReadColumn, 0));
+  EXPECT_EQ(ReadLE<uint16_t>(result->Value()), 0) << "no cursor to search without a source link";
+}
+
+class FakeQuery : public IExprQuery {
+ public:
+  void AddSubQuery(IExprQuery*) override {}
+  void ParseStatement(IExprQuery*, TExpressionParser&) override {}
+  bool ResolveColumn(TExpToken* Node) override {
+    Node->DataType = kTypeInteger;
+    Node->SetDataSize(4);
+    return true;
+  }
+  void SetSubQueryFilter(TExpToken* Condition) override {
+    filters.push_back(Render(Condition) + "=" +
+                      std::to_string(ReadLE<int32_t>(Condition->Left->Value())));
+  }
+  IExprCursor* ResultCursor() override { return &cursor; }
+  IExprSourceLink* AddSourceTable(const std::string&) override { return &cursor; }
+  std::vector<std::string> filters;
+  FakeCursor cursor;
+};
+
+TEST_F(EvaluatorTest, SqlSourcesAndSubQueries) {
+  FakeQuery query;
+  query_ = &query;
+  EXPECT_EQ(NumberOf("IDENT_CURRENT('Orders')"), 41);
+
+  TTreeHolder in(Call(kKindExtended, kOpNotInSelect, "NOT IN",
+                      {Column("Qty", kTypeInteger, 4), Node(kKindSubQuery, 0, "SELECT")}));
+  in->Arguments[1]->SubQuery = &query;
+  in->DataType = kTypeBoolean;
+  in->SetDataSize(2);
+  TTreeHolder none(EvaluateExpression(in.Get(), nullptr, this, ReadColumn, 0));
+  EXPECT_EQ(ReadLE<uint16_t>(none->Value()), 1);
+  ASSERT_EQ(query.filters.size(), 1u);
+  EXPECT_EQ(query.filters[0], "=(Qty,SELECT)=5");
+  query.cursor.recordCount = 2;
+  TTreeHolder some(EvaluateExpression(in.Get(), nullptr, this, ReadColumn, 0));
+  EXPECT_EQ(ReadLE<uint16_t>(some->Value()), 0);
+}
+
+TEST_F(EvaluatorTest, CastValueKeepsTheResultsTypeAndSize) {
+  TExpToken result;
+  result.DataType = kTypeString;
+  result.SetDataSize(4);
+  TExpToken blob;
+  blob.DataType = kTypeBlob;
+  blob.SetDataSize(7);
+  std::memcpy(blob.Value(), "abcdef", 7);
+  CastValue(result, blob);
+  EXPECT_STREQ(reinterpret_cast<const char*>(result.Value()), "abc");
+
+  TExpToken toBlob;
+  toBlob.DataType = kTypeBlob;
+  CastValue(toBlob, blob);
+  EXPECT_EQ(toBlob.DataSize(), 7);
+
+  TExpToken boolean;
+  boolean.DataType = kTypeBoolean;
+  boolean.SetDataSize(2);
+  TExpToken five;
+  five.DataType = kTypeInteger;
+  five.SetDataSize(4);
+  WriteLE<int32_t>(five.Value(), 5);
+  CastValue(boolean, five);
+  EXPECT_EQ(ReadLE<uint16_t>(boolean.Value()), 1);
+}
+
+}  // namespace
+}  // namespace tablestore
