@@ -20,143 +20,7 @@ namespace {
 
 using namespace expr_test;
 
-// One column of the record the expressions are evaluated for.
-struct TField {
-  uint8_t type;
-  int32_t size;
-  std::vector<uint8_t> value;  // empty: NULL
-};
-
-class FakeCursor : public IExprCursor, public IExprSourceLink {
- public:
-  bool TextSearch(int16_t FieldNo, const std::string& FieldName, int32_t TextLength,
-                  const char* Text, int32_t SearchLength, const char* SearchText) override {
-    calls.push_back(std::to_string(FieldNo) + " " + FieldName + " " +
-                    std::string(Text, TextLength) + " " + std::string(SearchText, SearchLength));
-    return true;
-  }
-  int32_t TextOccurs(int16_t, const std::string&, int32_t, const char*, int32_t,
-                     const char*) override {
-    return 3;
-  }
-  int32_t GetLastRecordID() override { return 41; }
-  int32_t GetRecordCount() override { return recordCount; }
-  IExprCursor* LinkedCursor() override { return this; }
-
-  std::vector<std::string> calls;
-  int32_t recordCount = 0;
-};
-
-class EvaluatorTest : public TEngineTest {
- protected:
-  void SetUp() override {
-    TEngineTest::SetUp();
-    SetText("Name", "Smith", 21);
-    SetInt("Qty", 5);
-    SetBool("Paid", true);
-    fields_["Long"] = {kTypeString, 701, std::vector<uint8_t>(701, 'x')};
-    fields_["Long"].value.back() = 0;
-  }
-
-  void SetText(const std::string& Name, const std::string& Value, int32_t Size) {
-    std::vector<uint8_t> bytes(Size, 0);
-    std::memcpy(bytes.data(), Value.data(), Value.size());
-    fields_[Name] = {kTypeString, Size, bytes};
-  }
-  void SetInt(const std::string& Name, int32_t Value) {
-    std::vector<uint8_t> bytes(4);
-    WriteLE<int32_t>(bytes.data(), Value);
-    fields_[Name] = {kTypeInteger, 4, bytes};
-  }
-  void SetBool(const std::string& Name, bool Value) {
-    std::vector<uint8_t> bytes(2);
-    WriteLE<uint16_t>(bytes.data(), Value ? 1 : 0);
-    fields_[Name] = {kTypeBoolean, 2, bytes};
-  }
-  void SetNull(const std::string& Name) { fields_[Name].value.clear(); }
-
-  static bool Resolve(void* Data, TExpToken* Node) {
-    auto* test = static_cast<EvaluatorTest*>(Data);
-    const auto found = test->fields_.find(Node->ColumnName);
-    if (found == test->fields_.end()) return false;
-    Node->DataType = found->second.type;
-    Node->SetDataSize(found->second.size);
-    Node->FieldNo = 7;
-    Node->SourceLink = &test->cursor_;
-    return true;
-  }
-
-  static void ReadColumn(void* Data, const void*, TExpToken* Result) {
-    auto* test = static_cast<EvaluatorTest*>(Data);
-    test->read_.push_back(Result->ColumnName);
-    const TField& field = test->fields_.at(Result->ColumnName);
-    std::memset(Result->Value(), 0, Result->ValueCapacity());
-    Result->IsNull = field.value.empty() ? 1 : 0;
-    if (!field.value.empty()) std::memcpy(Result->Value(), field.value.data(), field.value.size());
-  }
-
-  // The tree of a text, verified (as a condition when Predicate is set).
-  TExpToken* Tree(const std::string& Text, bool Predicate = false) {
-    parser_.ErrorCode = kErrorSqlParse;
-    parser_.Context = "SELECT SQL statement";
-    parser_.SetExpression(Text, 1, 1);
-    parser_.NextToken();
-    TTreeHolder tree(parser_.ParseExpression(kParsePredicates | kParseAggregates));
-    TExpressionVerifier verifier(nullptr);
-    verifier.ErrorCode = kErrorSqlParse;
-    verifier.Context = "SELECT SQL statement";
-    verifier.SetColumnResolver(this, Resolve);
-    verifier.SetQuery(query_);
-    verifier.Verify(tree.Get(), Predicate, true);
-    TExpToken* result = tree.Get();
-    tree.Ref() = nullptr;
-    return result;
-  }
-
-  // The value of a text for the record.
-  std::unique_ptr<TTreeHolder> Eval(const std::string& Text, bool Predicate = false) {
-    TTreeHolder tree(Tree(Text, Predicate));
-    read_.clear();
-    return std::make_unique<TTreeHolder>(
-        EvaluateExpression(tree.Get(), nullptr, this, ReadColumn, 0));
-  }
-
-  std::string TextOf(const std::string& Text) {
-    auto result = Eval(Text);
-    if ((*result)->IsNull) return "NULL";
-    return reinterpret_cast<const char*>((*result)->Value());
-  }
-
-  // A numeric result as a double ("NULL" results as NaN).
-  double NumberOf(const std::string& Text, bool Predicate = false) {
-    auto result = Eval(Text, Predicate);
-    const TExpToken& value = **result;
-    if (value.IsNull) return std::nan("");
-    switch (value.DataType) {
-      case kTypeBoolean:
-        return ReadLE<uint16_t>(value.Value());
-      case kTypeSmallInt:
-        return ReadLE<int16_t>(value.Value());
-      case kTypeInteger:
-      case kTypeDate:
-      case kTypeTime:
-        return ReadLE<int32_t>(value.Value());
-      case kTypeLargeInt:
-        return static_cast<double>(ReadLE<int64_t>(value.Value()));
-      case kTypeBcd:
-        return BcdToCurrency(BcdFromBytes(std::span<const uint8_t>(value.Value(), kBcdSize)))
-            .ToDouble();
-      default:
-        return ReadLE<double>(value.Value());
-    }
-  }
-
-  std::map<std::string, TField> fields_;
-  std::vector<std::string> read_;
-  FakeCursor cursor_;
-  IExprQuery* query_ = nullptr;
-  TExpressionParser parser_{nullptr};
-};
+class EvaluatorTest : public TRecordTest {};
 
 TEST_F(EvaluatorTest, TextFunctions) {
   SetNull("Paid");
@@ -435,7 +299,7 @@ class FakeQuery : public IExprQuery {
   IExprCursor* ResultCursor() override { return &cursor; }
   IExprSourceLink* AddSourceTable(const std::string&) override { return &cursor; }
   std::vector<std::string> filters;
-  FakeCursor cursor;
+  TFakeCursor cursor;
 };
 
 TEST_F(EvaluatorTest, SqlSourcesAndSubQueries) {

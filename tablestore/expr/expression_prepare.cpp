@@ -1,0 +1,381 @@
+#include "tablestore/expr/expression_prepare.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "platform/rtl/bcd.h"
+#include "platform/rtl/datetime.h"
+#include "platform/rtl/exceptions.h"
+#include "tablestore/expr/engine_link.h"
+#include "tablestore/expr/exp_codes.h"
+#include "tablestore/expr/exp_tree.h"
+#include "tablestore/expr/token_values.h"
+#include "tablestore/storage/lib/byte_order.h"
+
+namespace tablestore {
+
+namespace {
+
+// Owns a prepared tree while it is built, so that an error gives its nodes back to the pool.
+class TPrepared {
+ public:
+  explicit TPrepared(TExpToken* Tree) : tree_(Tree) {}
+  ~TPrepared() { FreeExpression(tree_); }
+  TPrepared(const TPrepared&) = delete;
+  TPrepared& operator=(const TPrepared&) = delete;
+  TExpToken* operator->() const { return tree_; }
+  TExpToken* Get() const { return tree_; }
+  TExpToken* Release() {
+    TExpToken* tree = tree_;
+    tree_ = nullptr;
+    return tree;
+  }
+
+ private:
+  TExpToken* tree_;
+};
+
+// A copy of the node without its operands and arguments.
+TExpToken* CopyNode(const TExpToken* Source) {
+  TExpToken* copy = AllocPoolToken();
+  copy->Assign(*Source);
+  copy->Parent = nullptr;
+  copy->Left = copy->Right = nullptr;
+  copy->Arguments.clear();
+  return copy;
+}
+
+void Attach(TExpToken* Parent, TExpToken*& Slot, TExpToken* Child) {
+  Slot = Child;
+  if (Child != nullptr) Child->Parent = Parent;
+}
+
+void AppendArgument(TExpToken* Parent, TExpToken* Child) {
+  Parent->Arguments.push_back(Child);
+  if (Child != nullptr) Child->Parent = Parent;
+}
+
+bool IsStringConstant(const TExpToken* Node) {
+  return Node != nullptr && Node->Kind == kKindConstant && Node->DataType == kTypeString;
+}
+
+// Replaces a constant's text, its data size following it.
+void SetConstantText(TExpToken* Node, const std::string& Text) {
+  Node->SetDataSize(static_cast<int32_t>(Text.size()) + 1);
+  std::memcpy(Node->Value(), Text.c_str(), Text.size() + 1);
+}
+
+int64_t TruncatedValue(double Value) {
+  if (!std::isfinite(Value)) throw EInvalidOp("Invalid floating point operation");
+  const double whole = std::trunc(Value);
+  if (whole < -9223372036854775808.0 || whole >= 9223372036854775808.0) {
+    throw EInvalidOp("Invalid floating point operation");
+  }
+  return static_cast<int64_t>(whole);
+}
+
+class TPreparer {
+ public:
+  TPreparer(void* CallbackData, TColumnCallback Callback, uint32_t LocaleId, bool CaseInsensitive,
+            bool NoPartialCompare)
+      : data_(CallbackData),
+        callback_(Callback),
+        locale_(LocaleId),
+        caseInsensitive_(CaseInsensitive),
+        noPartialCompare_(NoPartialCompare) {}
+
+  TExpToken* Prepare(const TExpToken* Node) {
+    if (Node == nullptr) return nullptr;
+    switch (Node->Kind) {
+      case kKindUnary: {
+        if (!ContainsColumnReference(Node->Left)) return Fold(Node, Node);
+        TPrepared copy(CopyNode(Node));
+        Attach(copy.Get(), copy->Left, Prepare(Node->Left));
+        return copy.Release();
+      }
+      case kKindBinary:
+        return IsComparisonCode(Node->Code) ? PrepareComparison(Node) : PrepareOperator(Node);
+      case kKindExtended:
+        return PrepareExtended(Node);
+      case kKindColumn:
+      case kKindConstant:
+      case kKindSubQuery:
+        return CopyNode(Node);
+      case kKindFunction: {
+        TPrepared copy(CopyNode(Node));
+        for (const TExpToken* argument : Node->Arguments) {
+          AppendArgument(copy.Get(), PrepareOrFold(argument, argument));
+        }
+        return copy.Release();
+      }
+      default:
+        return nullptr;
+    }
+  }
+
+ private:
+  TExpToken* Fold(const TExpToken* Reference, const TExpToken* Subtree) {
+    return EvaluateAsTypeOf(Reference, Subtree, data_, callback_, locale_);
+  }
+
+  // Prepared when it holds a column reference, else folded to the reference's type.
+  TExpToken* PrepareOrFold(const TExpToken* Reference, const TExpToken* Operand) {
+    if (Operand == nullptr) return nullptr;
+    return ContainsColumnReference(Operand) ? Prepare(Operand) : Fold(Reference, Operand);
+  }
+
+  TExpToken* PrepareOperator(const TExpToken* Node) {
+    TPrepared copy(CopyNode(Node));
+    Attach(copy.Get(), copy->Left, PrepareOrFold(Node->Left, Node->Left));
+    Attach(copy.Get(), copy->Right, PrepareOrFold(Node->Right, Node->Right));
+    return copy.Release();
+  }
+
+  // UPPER or LOWER of one column against an UPPER call of the same function.
+  static bool IsCaseInsensitivePair(const TExpToken* Left, const TExpToken* Right) {
+    return IsCaseFunctionOfColumn(Left) && IsUpperCall(Right) && Left->Code == Right->Code;
+  }
+
+  TExpToken* PrepareComparison(const TExpToken* Node) {
+    TPrepared copy(CopyNode(Node));
+    if (IsCaseInsensitivePair(Node->Left, Node->Right)) copy->CaseInsensitive = 1;
+    Attach(copy.Get(), copy->Left, Prepare(Node->Left));
+    Attach(copy.Get(), copy->Right, PrepareOrFold(Node->Left, Node->Right));
+    TExpToken* right = copy->Right;
+    if (!IsStringConstant(right) || (Node->Code != kOpEqual && Node->Code != kOpNotEqual)) {
+      return copy.Release();
+    }
+    const std::string text(TokenText(*right));
+    if (!caseInsensitive_ && !HasTrailingWildcard(text, '*', 0)) return copy.Release();
+    copy->Kind = kKindCompare;
+    copy->CaseInsensitive = caseInsensitive_ ? 1 : 0;
+    copy->PrefixLength = 0;
+    if (!noPartialCompare_ && !text.empty() && text.back() == '*') {
+      std::string prefix = text;
+      while (!prefix.empty() && prefix.back() == '*') prefix.pop_back();
+      SetConstantText(right, prefix);
+      copy->PrefixLength = static_cast<int32_t>(prefix.size());
+    }
+    return copy.Release();
+  }
+
+  TExpToken* PrepareExtended(const TExpToken* Node) {
+    switch (Node->Code) {
+      case kOpLike:
+      case kOpNotLike:
+        return PrepareLike(Node);
+      case kOpIn:
+      case kOpNotIn:
+      case kOpBetween:
+      case kOpNotBetween: {
+        TPrepared copy(CopyNode(Node));
+        const TExpToken* value = Node->GetArgument(0);
+        bool caseInsensitive = IsCaseFunctionOfColumn(value) && Node->ArgumentCount() > 1;
+        for (int32_t i = 1; i < Node->ArgumentCount() && caseInsensitive; ++i) {
+          caseInsensitive = IsCaseInsensitivePair(value, Node->Arguments[i]);
+        }
+        if (caseInsensitive) copy->CaseInsensitive = 1;
+        AppendArgument(copy.Get(), Prepare(value));
+        for (int32_t i = 1; i < Node->ArgumentCount(); ++i) {
+          AppendArgument(copy.Get(), PrepareOrFold(value, Node->Arguments[i]));
+        }
+        return copy.Release();
+      }
+      default: {
+        TPrepared copy(CopyNode(Node));
+        for (const TExpToken* argument : Node->Arguments) {
+          AppendArgument(copy.Get(), Prepare(argument));
+        }
+        return copy.Release();
+      }
+    }
+  }
+
+  TExpToken* PrepareLike(const TExpToken* Node) {
+    TPrepared copy(CopyNode(Node));
+    const TExpToken* value = Node->GetArgument(0);
+    const TExpToken* pattern = Node->GetArgument(1);
+    if (IsCaseInsensitivePair(value, pattern)) copy->CaseInsensitive = 1;
+    AppendArgument(copy.Get(), Prepare(value));
+    AppendArgument(copy.Get(), PrepareOrFold(value, pattern));
+    char escape = 0;
+    if (const TExpToken* escapeNode = Node->GetArgument(2)) {
+      TExpToken* prepared = Prepare(escapeNode);
+      AppendArgument(copy.Get(), prepared);
+      if (prepared != nullptr) escape = static_cast<char>(prepared->Value()[0]);
+    }
+    TExpToken* preparedPattern = copy->GetArgument(1);
+    if (!IsStringConstant(preparedPattern)) return copy.Release();
+    std::string text(TokenText(*preparedPattern));
+    if (!HasTrailingWildcard(text, '%', escape) || text.find('_') != std::string::npos) {
+      return copy.Release();
+    }
+    // Every trailing "%" goes; one that stood behind the escape character was a literal "%",
+    // which takes the escape character's place.
+    while (!text.empty() && text.back() == '%') {
+      text.pop_back();
+      if (escape != 0 && !text.empty() && text.back() == escape) {
+        text.back() = '%';
+        break;
+      }
+    }
+    SetConstantText(preparedPattern, text);
+    TExpToken* left = copy->Arguments[0];
+    TExpToken* escapeNode = copy->GetArgument(2);
+    copy->Arguments.clear();
+    FreeExpression(escapeNode);
+    copy->Kind = kKindCompare;
+    copy->Code = Node->Code == kOpLike ? kOpEqual : kOpNotEqual;
+    Attach(copy.Get(), copy->Left, left);
+    Attach(copy.Get(), copy->Right, preparedPattern);
+    copy->PrefixLength = static_cast<int32_t>(text.size());
+    return copy.Release();
+  }
+
+  void* data_;
+  TColumnCallback callback_;
+  uint32_t locale_;
+  bool caseInsensitive_;
+  bool noPartialCompare_;
+};
+
+}  // namespace
+
+TExpToken* PrepareExpression(const TExpToken* Tree, void* CallbackData, TColumnCallback Callback,
+                             uint32_t LocaleId, bool CaseInsensitive, bool NoPartialCompare) {
+  TPreparer preparer(CallbackData, Callback, LocaleId, CaseInsensitive, NoPartialCompare);
+  return preparer.Prepare(Tree);
+}
+
+TExpToken* EvaluateAsTypeOf(const TExpToken* Reference, const TExpToken* Subtree,
+                            void* CallbackData, TColumnCallback Callback, uint32_t LocaleId) {
+  TPrepared held(EvaluateExpression(Subtree, nullptr, CallbackData, Callback, LocaleId));
+  TExpToken* result = held.Get();
+  if (result->IsNull || result->DataType == kTypeString ||
+      result->DataType == Reference->DataType) {
+    return held.Release();
+  }
+  uint8_t converted[kBcdSize] = {};
+  if (!ConvertConstantValue(*result, result->Value(), *Reference, converted)) {
+    return held.Release();
+  }
+  result->DataType = Reference->DataType;
+  result->SubType = Reference->SubType;
+  result->Scale = Reference->Scale;
+  result->SetDataSize(Reference->DataSize());
+  std::memset(result->Value(), 0, result->ValueCapacity());
+  std::memcpy(result->Value(), converted,
+              std::min<size_t>(sizeof(converted), static_cast<size_t>(result->ValueCapacity())));
+  return held.Release();
+}
+
+bool ConvertConstantValue(const TExpToken& ValueToken, const uint8_t* Value,
+                          const TExpToken& Reference, uint8_t* Target) {
+  const uint8_t source = ValueToken.DataType;
+  const uint8_t target = Reference.DataType;
+  try {
+    // The value as an integer (booleans as 0 or 1, floats and BCD cut toward zero).
+    auto integer = [&]() -> int64_t {
+      switch (source) {
+        case kTypeBoolean:
+          return ReadLE<uint16_t>(Value) != 0 ? 1 : 0;
+        case kTypeSmallInt:
+          return ReadLE<int16_t>(Value);
+        case kTypeWord:
+          return ReadLE<uint16_t>(Value);
+        case kTypeInteger:
+          return ReadLE<int32_t>(Value);
+        case kTypeLargeInt:
+          return ReadLE<int64_t>(Value);
+        case kTypeFloat:
+          return TruncatedValue(ReadLE<double>(Value));
+        case kTypeBcd:
+          return BcdToCurrency(BcdFromBytes(std::span<const uint8_t>(Value, kBcdSize))).Raw() /
+                 Currency::kScale;
+        default:
+          throw EConvertError("Unconvertible constant");
+      }
+    };
+    auto fits = [](int64_t Number, int64_t Low, int64_t High) {
+      return Number >= Low && Number <= High;
+    };
+    switch (target) {
+      case kTypeDate:
+        if (source != kTypeTimestamp) return false;
+        WriteLE<int32_t>(Target, MSecsToTimeStamp(ReadLE<double>(Value)).Date);
+        return true;
+      case kTypeTimestamp:
+        if (source != kTypeDate) return false;
+        WriteLE<double>(Target, static_cast<double>(ReadLE<int32_t>(Value)) * MSecsPerDay);
+        return true;
+      case kTypeBoolean:
+        if (!IsIntType(source)) return false;
+        WriteLE<uint16_t>(Target, integer() != 0 ? 1 : 0);
+        return true;
+      case kTypeSmallInt:
+      case kTypeWord:
+      case kTypeInteger:
+      case kTypeLargeInt: {
+        if (!IsIntType(source) && source != kTypeBoolean && source != kTypeFloat &&
+            source != kTypeBcd) {
+          return false;
+        }
+        const int64_t number = integer();
+        if (target == kTypeSmallInt) {
+          if (!fits(number, INT16_MIN, INT16_MAX)) return false;
+          WriteLE<int16_t>(Target, static_cast<int16_t>(number));
+        } else if (target == kTypeWord) {
+          if (!fits(number, 0, UINT16_MAX)) return false;
+          WriteLE<uint16_t>(Target, static_cast<uint16_t>(number));
+        } else if (target == kTypeInteger) {
+          if (!fits(number, INT32_MIN, INT32_MAX)) return false;
+          WriteLE<int32_t>(Target, static_cast<int32_t>(number));
+        } else {
+          WriteLE<int64_t>(Target, number);
+        }
+        return true;
+      }
+      case kTypeFloat:
+        if (IsIntType(source)) {
+          WriteLE<double>(Target, static_cast<double>(integer()));
+        } else if (source == kTypeBcd) {
+          WriteLE<double>(Target, FloatValueOf(kTypeBcd, Value));
+        } else {
+          return false;
+        }
+        return true;
+      case kTypeBcd: {
+        Currency amount;
+        if (IsIntType(source)) {
+          amount = Currency::FromInt64(integer());
+        } else if (source == kTypeFloat) {
+          amount = Currency::FromDouble(ReadLE<double>(Value));
+        } else {
+          return false;
+        }
+        TBcd bcd;
+        if (!CurrencyToBcd(amount, bcd, 32, std::min<int32_t>(Reference.Scale, 4))) return false;
+        const auto bytes = BcdToBytes(bcd);
+        std::memcpy(Target, bytes.data(), bytes.size());
+        return true;
+      }
+      default:
+        return false;
+    }
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+bool HasTrailingWildcard(const std::string& Text, char Wildcard, char Escape) {
+  if (Text.empty() || Text.back() != Wildcard) return false;
+  if (Text.front() == Wildcard && Escape != Wildcard) return false;
+  const size_t first = Text.find(Wildcard);
+  if (Text.find_first_not_of(Wildcard, first) != std::string::npos) return false;
+  // An escape character before the run makes its first wildcard a literal one.
+  return Text.size() < 2 || Text[Text.size() - 2] != Escape || Escape == 0;
+}
+
+}  // namespace tablestore

@@ -1,0 +1,37 @@
+// The preparation of a verified tree for repeated evaluation: operands without column references
+// are evaluated once and become constants of the type they are compared or combined with, string
+// equality tests against a constant become prefix compares (a trailing "*", LIKE with a trailing
+// "%", case-insensitive filters), and comparisons of UPPER(column) with UPPER(...) are marked
+// case-insensitive so that a case-insensitive index can serve them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tablestore/expr/exp_token.h"
+#include "tablestore/expr/expression_eval.h"
+
+namespace tablestore {
+
+// A prepared copy of the tree from the engine's pool (the source stays the caller's to free); nil
+// for a node of an unknown kind. Errors of folding pass through and leave no nodes behind.
+TExpToken* PrepareExpression(const TExpToken* Tree, void* CallbackData, TColumnCallback Callback,
+                             uint32_t LocaleId, bool CaseInsensitive, bool NoPartialCompare);
+
+// Evaluates a column-free subtree (no record) and returns the value as a constant of the
+// reference's type, size and scale, unless it is NULL, a string, already of that type, or a value
+// the reference's type cannot hold exactly as folding allows (it then keeps its own type, and the
+// comparison is made between the two types).
+TExpToken* EvaluateAsTypeOf(const TExpToken* Reference, const TExpToken* Subtree,
+                            void* CallbackData, TColumnCallback Callback, uint32_t LocaleId);
+
+// Writes the value (of the token's type) in the reference's type and scale into Target (at least
+// 34 bytes); false for a pair folding does not convert or a value outside the target's range.
+bool ConvertConstantValue(const TExpToken& ValueToken, const uint8_t* Value,
+                          const TExpToken& Reference, uint8_t* Target);
+
+// True when the text is a pattern whose only wildcards form its non-empty ending run, with no
+// escape character before that run.
+bool HasTrailingWildcard(const std::string& Text, char Wildcard, char Escape);
+
+}  // namespace tablestore

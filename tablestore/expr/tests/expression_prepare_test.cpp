@@ -1,0 +1,287 @@
+#include "tablestore/expr/expression_prepare.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/rtl/datetime.h"
+#include "tablestore/expr/tests/expr_test_support.h"
+
+namespace tablestore {
+namespace {
+
+using namespace expr_test;
+
+class PrepareTest : public TRecordTest {
+ protected:
+  // The prepared tree of a filter text; the verified source tree must stay as it was.
+  std::unique_ptr<TTreeHolder> Prepared(const std::string& Text, bool CaseInsensitive = false,
+                                        bool NoPartialCompare = false) {
+    TTreeHolder source(Tree(Text, true));
+    TTreeHolder before(CopyExpression(source.Get()));
+    auto prepared = std::make_unique<TTreeHolder>(
+        PrepareExpression(source.Get(), this, ReadColumn, 0, CaseInsensitive, NoPartialCompare));
+    EXPECT_TRUE(ExpressionsEqual(source.Get(), before.Get())) << Text;
+    return prepared;
+  }
+
+  // Whether the prepared filter holds for Name.
+  bool Holds(const TTreeHolder& Filter, const std::string& Name) {
+    SetText("Name", Name, 21);
+    TTreeHolder result(EvaluateExpression(Filter.Get(), nullptr, this, ReadColumn, 0));
+    return ReadLE<uint16_t>(result->Value()) != 0;
+  }
+};
+
+TEST_F(PrepareTest, PartialMatchingWithATrailingStar) {
+  auto partial = Prepared("Name = 'Sm*'");
+  EXPECT_EQ((*partial)->Kind, kKindCompare);
+  EXPECT_EQ((*partial)->PrefixLength, 2);
+  EXPECT_EQ((*partial)->CaseInsensitive, 0);
+  EXPECT_STREQ(reinterpret_cast<const char*>((*partial)->Right->Value()), "Sm");
+  EXPECT_EQ((*partial)->Right->DataSize(), 3);
+  EXPECT_TRUE(Holds(*partial, "Smith"));
+  EXPECT_TRUE(Holds(*partial, "Sm"));
+  EXPECT_FALSE(Holds(*partial, "smith"));
+
+  auto whole = Prepared("Name = 'Sm*'", false, true);
+  EXPECT_EQ((*whole)->PrefixLength, 0);
+  EXPECT_TRUE(Holds(*whole, "Sm*"));
+  EXPECT_FALSE(Holds(*whole, "Smith"));
+
+  auto caseless = Prepared("Name = 'Smith'", true);
+  EXPECT_EQ((*caseless)->Kind, kKindCompare);
+  EXPECT_EQ((*caseless)->PrefixLength, 0);
+  EXPECT_EQ((*caseless)->CaseInsensitive, 1);
+  EXPECT_TRUE(Holds(*caseless, "SMITH"));
+  EXPECT_FALSE(Holds(*caseless, "SMITHS"));
+
+  auto notEqual = Prepared("Name <> 'Sm**'");
+  EXPECT_EQ((*notEqual)->PrefixLength, 2);
+  EXPECT_FALSE(Holds(*notEqual, "Smith"));
+  EXPECT_TRUE(Holds(*notEqual, "Jones"));
+
+  for (const char* text : {"Name = '*mith'", "Name = 'S*th'", "Name = 'Smith'", "Name > 'Sm*'"}) {
+    auto plain = Prepared(text);
+    EXPECT_EQ((*plain)->Kind, kKindBinary) << text;
+  }
+}
+
+TEST_F(PrepareTest, LikeWithATrailingPercentBecomesAPrefixCompare) {
+  const struct {
+    const char* text;
+    bool compare;
+    uint8_t code;
+    const char* prefix;
+  } cases[] = {
+      {"Name LIKE 'Sm%'", true, kOpEqual, "Sm"},
+      {"Name NOT LIKE 'Sm%%'", true, kOpNotEqual, "Sm"},
+      {"Name LIKE 'ab!%%' ESCAPE '!'", true, kOpEqual, "ab%"},
+      {"Name LIKE 'S_ith%'", false, kOpLike, nullptr},
+      {"Name LIKE '%mith'", false, kOpLike, nullptr},
+      {"Name LIKE 'Sm%th'", false, kOpLike, nullptr},
+      {"Name LIKE 'ab!%' ESCAPE '!'", false, kOpLike, nullptr},
+      {"Name LIKE '!%' ESCAPE '!'", false, kOpLike, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto prepared = Prepared(c.text);
+    EXPECT_EQ((*prepared)->Kind == kKindCompare, c.compare) << c.text;
+    EXPECT_EQ((*prepared)->Code, c.code) << c.text;
+    if (c.compare) {
+      EXPECT_STREQ(reinterpret_cast<const char*>((*prepared)->Right->Value()), c.prefix) << c.text;
+      EXPECT_EQ((*prepared)->PrefixLength, static_cast<int32_t>(strlen(c.prefix))) << c.text;
+      EXPECT_TRUE((*prepared)->Arguments.empty()) << c.text;
+    }
+  }
+  auto escaped = Prepared("Name LIKE 'ab!%%' ESCAPE '!'");
+  EXPECT_TRUE(Holds(*escaped, "ab%cd"));
+  EXPECT_FALSE(Holds(*escaped, "abcd"));
+  auto literal = Prepared("Name LIKE '!%' ESCAPE '!'");
+  EXPECT_TRUE(Holds(*literal, "%"));
+  EXPECT_FALSE(Holds(*literal, "%x")) << "an escaped percent is no wildcard";
+}
+
+TEST_F(PrepareTest, UpperComparisonsAreMarkedCaseInsensitive) {
+  const struct {
+    const char* text;
+    bool marked;
+  } cases[] = {
+      {"UPPER(Name) = UPPER('smith')", true},
+      {"LOWER(Name) = UPPER('x')", false},
+      {"UPPER(Name) = 'X'", false},
+      {"UPPER(Name) LIKE UPPER('s%')", true},
+      {"UPPER(Name) IN (UPPER('a'), UPPER('b'))", true},
+      {"UPPER(Name) IN (UPPER('a'), 'B')", false},
+      {"UPPER(Name) BETWEEN UPPER('a') AND UPPER('m')", true},
+  };
+  for (const auto& c : cases) {
+    auto prepared = Prepared(c.text);
+    EXPECT_EQ((*prepared)->CaseInsensitive != 0, c.marked) << c.text;
+  }
+}
+
+TEST_F(PrepareTest, ColumnFreeOperandsAreFolded) {
+  SetInt("Qty", 5);
+  auto below = Prepared("Qty < 5.5");
+  ASSERT_EQ((*below)->Right->Kind, kKindConstant);
+  EXPECT_EQ((*below)->Right->DataType, kTypeInteger);
+  EXPECT_EQ(ReadLE<int32_t>((*below)->Right->Value()), 5);
+  TTreeHolder five(EvaluateExpression(below->Get(), nullptr, this, ReadColumn, 0));
+  EXPECT_EQ(ReadLE<uint16_t>(five->Value()), 0) << "5 does not satisfy Qty < 5";
+
+  auto negative = Prepared("-5 < Qty");
+  EXPECT_EQ((*negative)->Left->Kind, kKindConstant);
+  EXPECT_EQ(ReadLE<int32_t>((*negative)->Left->Value()), -5);
+
+  auto arithmetic = Prepared("Qty + 2 * 3 > 10");
+  EXPECT_EQ(Render(arithmetic->Get()), ">(+(Qty,*),10)");
+  EXPECT_EQ(ReadLE<int32_t>((*arithmetic)->Left->Right->Value()), 6);
+
+  auto constant = Prepared("NOT (1 = 2)");
+  EXPECT_EQ((*constant)->Kind, kKindConstant);
+  EXPECT_EQ(ReadLE<uint16_t>((*constant)->Value()), 1);
+
+  auto function = Prepared("LEFT(Name, 1 + 1) = 'Sm'");
+  EXPECT_EQ((*function)->Left->Kind, kKindFunction);
+  EXPECT_EQ((*function)->Left->Arguments[1]->Kind, kKindConstant);
+  EXPECT_EQ(ReadLE<int32_t>((*function)->Left->Arguments[1]->Value()), 2);
+  EXPECT_EQ((*function)->Left->Arguments[0]->Parent, (*function)->Left);
+
+  auto list = Prepared("Qty IN (1 + 1, 2.9)");
+  EXPECT_EQ(list->Get()->Arguments[2]->DataType, kTypeInteger);
+  EXPECT_EQ(ReadLE<int32_t>(list->Get()->Arguments[2]->Value()), 2);
+}
+
+TEST_F(PrepareTest, AConstantTheColumnTypeCannotHoldKeepsItsOwnType) {
+  SetSmallInt("Small", 4464);
+  auto prepared = Prepared("Small = 70000");
+  EXPECT_EQ((*prepared)->Right->DataType, kTypeInteger);
+  TTreeHolder result(EvaluateExpression(prepared->Get(), nullptr, this, ReadColumn, 0));
+  EXPECT_EQ(ReadLE<uint16_t>(result->Value()), 0) << "70000 is not the smallint 4464";
+}
+
+TEST_F(PrepareTest, ConvertConstantValueTable) {
+  auto token = [](uint8_t Type, double Value) {
+    auto node = std::make_unique<TExpToken>();
+    node->DataType = Type;
+    switch (Type) {
+      case kTypeSmallInt:
+        WriteLE<int16_t>(node->Value(), static_cast<int16_t>(Value));
+        break;
+      case kTypeWord:
+        WriteLE<uint16_t>(node->Value(), static_cast<uint16_t>(Value));
+        break;
+      case kTypeBoolean:
+        WriteLE<uint16_t>(node->Value(), static_cast<uint16_t>(Value));
+        break;
+      case kTypeInteger:
+      case kTypeDate:
+        WriteLE<int32_t>(node->Value(), static_cast<int32_t>(Value));
+        break;
+      case kTypeLargeInt:
+        WriteLE<int64_t>(node->Value(), static_cast<int64_t>(Value));
+        break;
+      default:
+        WriteLE<double>(node->Value(), Value);
+        break;
+    }
+    return node;
+  };
+  const double day = 730000;
+  const struct {
+    uint8_t from;
+    double value;
+    uint8_t to;
+    bool ok;
+    double result;
+  } cases[] = {
+      {kTypeTimestamp, day * 86400000.0 + 43200000.0, kTypeDate, true, day},
+      {kTypeDate, day, kTypeTimestamp, true, day * 86400000.0},
+      {kTypeInteger, 7, kTypeBoolean, true, 1},
+      {kTypeLargeInt, 0, kTypeBoolean, true, 0},
+      {kTypeBoolean, 1, kTypeSmallInt, true, 1},
+      {kTypeFloat, -2.9, kTypeSmallInt, true, -2},
+      {kTypeFloat, 40000, kTypeSmallInt, false, 0},
+      {kTypeInteger, 70000, kTypeWord, false, 0},
+      {kTypeLargeInt, 5000000000.0, kTypeInteger, false, 0},
+      {kTypeWord, 65535, kTypeInteger, true, 65535},
+      {kTypeFloat, 1e19, kTypeLargeInt, false, 0},
+      {kTypeSmallInt, -3, kTypeFloat, true, -3},
+      {kTypeFloat, 1.5, kTypeDate, false, 0},
+      {kTypeDate, day, kTypeInteger, false, 0},
+  };
+  for (const auto& c : cases) {
+    auto value = token(c.from, c.value);
+    TExpToken reference;
+    reference.DataType = c.to;
+    uint8_t target[kBcdSize] = {};
+    EXPECT_EQ(ConvertConstantValue(*value, value->Value(), reference, target), c.ok)
+        << int(c.from) << " to " << int(c.to);
+    if (!c.ok) continue;
+    double result = 0;
+    switch (c.to) {
+      case kTypeSmallInt:
+        result = ReadLE<int16_t>(target);
+        break;
+      case kTypeWord:
+      case kTypeBoolean:
+        result = ReadLE<uint16_t>(target);
+        break;
+      case kTypeInteger:
+      case kTypeDate:
+        result = ReadLE<int32_t>(target);
+        break;
+      case kTypeLargeInt:
+        result = static_cast<double>(ReadLE<int64_t>(target));
+        break;
+      default:
+        result = ReadLE<double>(target);
+        break;
+    }
+    EXPECT_DOUBLE_EQ(result, c.result) << int(c.from) << " to " << int(c.to);
+  }
+  TExpToken bcdReference;
+  bcdReference.DataType = kTypeBcd;
+  bcdReference.Scale = 2;
+  auto amount = token(kTypeFloat, 1.005);
+  uint8_t target[kBcdSize] = {};
+  ASSERT_TRUE(ConvertConstantValue(*amount, amount->Value(), bcdReference, target));
+  EXPECT_DOUBLE_EQ(FloatValueOf(kTypeBcd, target), 1.01);
+}
+
+TEST_F(PrepareTest, HasTrailingWildcard) {
+  const struct {
+    const char* text;
+    char wildcard, escape;
+    bool result;
+  } cases[] = {
+      {"Sm*", '*', 0, true},   {"Sm**", '*', 0, true},    {"*mith", '*', 0, false},
+      {"S*th", '*', 0, false}, {"Smith", '*', 0, false},  {"", '*', 0, false},
+      {"a%", '%', '!', true},  {"ab!%", '%', '!', false}, {"ab!%%", '%', '!', true},
+      {"!%", '%', '!', false}, {"%", '%', '%', true},     {"%%", '%', 0, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HasTrailingWildcard(c.text, c.wildcard, c.escape), c.result) << c.text;
+  }
+}
+
+TEST_F(PrepareTest, EvaluateAsTypeOfLeavesNullsAndTexts) {
+  TTreeHolder reference(Column("Qty", kTypeInteger, 4));
+  TTreeHolder null(NullConst());
+  TTreeHolder nullResult(EvaluateAsTypeOf(reference.Get(), null.Get(), nullptr, nullptr, 0));
+  EXPECT_EQ(nullResult->IsNull, 1);
+  EXPECT_EQ(nullResult->DataType, kTypeUnknown);
+  TTreeHolder text(StrConst("5"));
+  TTreeHolder textResult(EvaluateAsTypeOf(reference.Get(), text.Get(), nullptr, nullptr, 0));
+  EXPECT_EQ(textResult->DataType, kTypeString);
+  TTreeHolder number(FloatConst(7.9));
+  TTreeHolder numberResult(EvaluateAsTypeOf(reference.Get(), number.Get(), nullptr, nullptr, 0));
+  EXPECT_EQ(numberResult->DataType, kTypeInteger);
+  EXPECT_EQ(numberResult->DataSize(), 4);
+  EXPECT_EQ(ReadLE<int32_t>(numberResult->Value()), 7);
+
+  TExpToken unknown;
+  unknown.Kind = 9;
+  EXPECT_EQ(PrepareExpression(&unknown, nullptr, nullptr, 0, false, false), nullptr);
+}
+
+}  // namespace
+}  // namespace tablestore
