@@ -249,7 +249,13 @@ void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
     UpdateCalcFieldsAfterChange(field);
     field->Change();
   }
-  if (disable_count_ != 0 || temp_state_depth_ != 0) return;
+  if (disable_count_ != 0) {
+    if (Event == deLayoutChange || (Event == deUpdateState && state_ == dsInactive)) {
+      layout_change_pending_ = true;
+    }
+    return;
+  }
+  if (temp_state_depth_ != 0) return;
   if (state_ == dsBlockRead && Event != deUpdateState) return;
   NotifyDataSources(Event, Info);
 }
@@ -262,15 +268,20 @@ void TDataSet::UpdateCalcFieldsAfterChange(TField* Field) {
 }
 
 void TDataSet::DisableControls() {
-  if (disable_count_ == 0) disable_state_ = state_;
+  if (disable_count_ == 0) {
+    disable_state_ = state_;
+    layout_change_pending_ = false;
+  }
   ++disable_count_;
 }
 
 void TDataSet::EnableControls() {
   if (disable_count_ == 0) return;
   if (--disable_count_ != 0) return;
+  const TDataEvent owed = layout_change_pending_ ? deLayoutChange : deDataSetChange;
+  layout_change_pending_ = false;
   if (disable_state_ != state_) NotifyDataSources(deUpdateState, 0);
-  if (disable_state_ != dsInactive && state_ != dsInactive) NotifyDataSources(deDataSetChange, 0);
+  if (disable_state_ != dsInactive && state_ != dsInactive) NotifyDataSources(owed, 0);
 }
 
 TDataSource* TDataSet::GetDataSource() {

@@ -119,7 +119,8 @@ class TDataSet : public TComponent {
   virtual int32_t CompareBookmarks(TBookmarkPtr Bookmark1, TBookmarkPtr Bookmark2);
 
   // --- Controls ---
-  // Counted: only the last EnableControls notifies the data sources, once.
+  // Counted: only the last EnableControls notifies the data sources, once (a layout change when
+  // the layout changed or the dataset was closed meanwhile, else a data-set change).
   void DisableControls();
   void EnableControls();
   bool ControlsDisabled() const { return disable_count_ != 0; }
@@ -410,7 +411,9 @@ class TDataSet : public TComponent {
   int32_t temp_state_depth_ = 0;
   std::vector<bool> temp_modified_;
   TDataSetState disable_state_ = dsInactive;
-  bool enable_event_pending_ = false;
+  // The layout changed (or the dataset closed) while the controls were disabled: enabling them
+  // must tell the links to rebuild, not only to repaint.
+  bool layout_change_pending_ = false;
   std::vector<TDataSource*> data_sources_;
 
   // Filters.

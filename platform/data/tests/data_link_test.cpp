@@ -132,6 +132,40 @@ TEST(DataLinks, MovingTheMasterNotifiesTheDetail) {
   EXPECT_EQ(md.Accounts().size(), 5u);
 }
 
+TEST(DataLinks, MasterReopenedWhileControlsAreDisabledRebindsTheDetailLink) {
+  MasterDetail md;
+  md.master->First();
+  md.master->DisableControls();
+  md.master->Close();  // its default fields go, and the link's field list with them
+  md.master->Open();
+  md.master->Next();
+  md.master->EnableControls();  // the link must take the new fields before it reads them
+  EXPECT_EQ(md.Accounts(), (std::vector<std::string>{"B1", "B2", "B3"}));
+}
+
+TEST(DataLinks, EnablingControlsAfterALayoutChangeReportsTheLayout) {
+  auto ds = MakePeople({"Ann"});
+  TDataSource source(nullptr);
+  source.SetDataSet(ds.get());
+  class LayoutLink : public TDataLink {
+   public:
+    int layouts = 0;
+
+   protected:
+    void LayoutChanged() override { ++layouts; }
+  } layout_link;
+  layout_link.SetDataSource(&source);
+  ds->DisableControls();
+  ds->FieldByName("Name")->SetVisible(false);
+  ds->EnableControls();
+  EXPECT_EQ(layout_link.layouts, 1);
+  ds->DisableControls();  // nothing changed in the layout this time
+  ds->Next();
+  ds->EnableControls();
+  EXPECT_EQ(layout_link.layouts, 1);
+  layout_link.SetDataSource(nullptr);
+}
+
 TEST(DataLinks, CircularLinksAreRefused) {
   MasterDetail md;
   TDataSource detail_source(nullptr);
