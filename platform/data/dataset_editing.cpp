@@ -194,6 +194,8 @@ void TDataSet::InternalInsertRecord(const std::vector<Variant>& Values, bool App
       modified_ = false;
     } catch (...) {
       MoveBuffer(active_record_, record_count_);
+      // The cursor went to the new record's place: the current record must be found again.
+      CursorPosChanged();
       throw;
     }
     Resync({});

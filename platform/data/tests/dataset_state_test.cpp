@@ -206,6 +206,16 @@ TEST(DataSetState, AppendRecordAndInsertRecord) {
   EXPECT_EQ(ds->State(), dsBrowse);
 }
 
+TEST(DataSetState, FailedAppendRecordLeavesTheCursorOnTheCurrentRecord) {
+  auto ds = MakePeople({"Ann", "Bob", "Cy"});
+  ds->SetBufferCount(3);
+  ds->First();  // Ann is active; the cursor last fetched Cy
+  EXPECT_THROW(ds->AppendRecord({Variant::Null(), Variant(std::string("NoId"))}), EDatabaseError);
+  EXPECT_EQ(ds->FieldByName("Name")->AsString(), "Ann");
+  ds->Delete();  // must delete Ann, not whatever the failed append left the cursor on
+  EXPECT_EQ(NamesInOrder(*ds), (std::vector<std::string>{"Bob", "Cy"}));
+}
+
 TEST(DataSetState, RequiredFieldMustHaveAValue) {
   auto ds = MakePeople({"Ann"});
   ds->Append();
