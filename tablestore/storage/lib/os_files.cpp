@@ -60,15 +60,18 @@ class FileTable {
     files_[Handle] = OpenFile{ReadOnly, Id};
   }
 
-  // Forgets the handle and its regions; false when it is not a handle of this layer.
-  bool Remove(TOsFileHandle Handle) {
+  // Forgets the handle and its regions and closes its descriptor, which releases its OS locks.
+  // Both happen under the table's lock: a region must not leave the table while its OS lock is
+  // still held, or another handle of this process would be refused a range that looks free.
+  bool Close(TOsFileHandle Handle) {
     std::lock_guard<std::mutex> guard(lock_);
     const auto found = files_.find(Handle);
-    if (found == files_.end()) return false;
+    if (found == files_.end()) return Fail(EBADF);
     auto& regions = regions_[found->second.Id];
     std::erase_if(regions, [Handle](const HeldRegion& r) { return r.Handle == Handle; });
     if (regions.empty()) regions_.erase(found->second.Id);
     files_.erase(found);
+    if (close(Handle) != 0) return Fail(errno);
     return true;
   }
 
@@ -268,16 +271,7 @@ TOsFileHandle OsCreateFile(const std::string& Name, bool /*Temporary*/, bool /*H
 }
 
 bool OsCloseFile(TOsFileHandle Handle) {
-  if (!FileTable::Instance().Remove(Handle)) {
-    SetLastError(EBADF);
-    return false;
-  }
-  // Closing the only descriptor of the open file description also releases its locks.
-  if (close(Handle) != 0) {
-    SetLastErrorFromErrno();
-    return false;
-  }
-  return true;
+  return FileTable::Instance().Close(Handle);
 }
 
 int32_t OsReadFile(TOsFileHandle Handle, void* Buffer, int32_t Count) {
