@@ -131,6 +131,10 @@ void TThreadTimer::Update() {
       } catch (const std::system_error& e) {
         failure =
             std::make_exception_ptr(EThread(std::string("Thread creation error: ") + e.what()));
+      } catch (...) {
+        // Out of memory: the previous thread must still be stopped and waited for below, or
+        // freeing it unjoined would end the process.
+        failure = std::current_exception();
       }
     }
     if (previous) {
