@@ -11,14 +11,15 @@
 #include <ctime>
 #include <mutex>
 
-#include "platform/locale/locale.h"
 #include "platform/rtl/clock.h"
+#include "platform/rtl/mask.h"
 #include "platform/rtl/native_path.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/threads.h"
 #include "tablestore/storage/engine_errors.h"
 #include "tablestore/storage/lib/os_layer.h"
 #include "tablestore/storage/lib/os_layer_internal.h"
+#include "tablestore/storage/lib/string_utils.h"
 
 namespace tablestore {
 
@@ -89,36 +90,14 @@ bool IsDelimiter(char c) {
   return c == '\\' || c == '/';
 }
 
-// File-name pattern of a directory search: "*" any run, "?" one character, letters compared
-// ignoring case; "*.*" matches every name, with or without a dot.
-bool MatchesFilePattern(const std::string& Name, const std::string& Pattern) {
-  const std::string pattern = Pattern == "*.*" ? "*" : Pattern;
-  size_t n = 0, p = 0;
-  size_t starP = std::string::npos, starN = 0;
-  while (n < Name.size()) {
-    if (p < pattern.size() &&
-        (pattern[p] == '?' || CharUpperA(pattern[p]) == CharUpperA(Name[n]))) {
-      ++n;
-      ++p;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      starP = p++;
-      starN = n;
-    } else if (starP != std::string::npos) {
-      p = starP + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
-std::string WithoutExtension(const std::string& Name) {
-  const size_t dot = Name.find_last_of('.');
-  const size_t delimiter = Name.find_last_of("\\");
-  if (dot == std::string::npos || (delimiter != std::string::npos && dot < delimiter)) return Name;
-  return Name.substr(0, dot);
+// The runtime's mask for the name pattern of a directory search: "*" any run and "?" one
+// character, letters ignoring case; "[" stands for itself here, as in the system's patterns; and
+// "*.*" matches every name, with or without a dot.
+TMask FilePatternMask(const std::string& Pattern) {
+  if (Pattern == "*.*") return TMask("*");
+  std::string mask;
+  for (const char c : Pattern) mask += c == '[' ? std::string("[[]") : std::string(1, c);
+  return TMask(mask);
 }
 
 }  // namespace
@@ -153,6 +132,7 @@ void ListFiles(TStrings& List, const std::string& Pattern, bool WithExtensions) 
   const std::string namePattern = cut == std::string::npos ? Pattern : Pattern.substr(cut + 1);
   std::string directory = ".";
   if (cut != std::string::npos) directory = cut == 0 ? "/" : SysPath(Pattern.substr(0, cut));
+  const TMask mask = FilePatternMask(namePattern);
   DIR* dir = opendir(directory.c_str());
   if (dir == nullptr) {
     SetLastErrorFromErrno();
@@ -162,8 +142,8 @@ void ListFiles(TStrings& List, const std::string& Pattern, bool WithExtensions) 
     struct stat info {};
     if (fstatat(dirfd(dir), entry->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode)) continue;
     const std::string name = Utf8ToAnsi(entry->d_name);
-    if (!MatchesFilePattern(name, namePattern)) continue;
-    List.Add(WithExtensions ? name : WithoutExtension(name));
+    if (!mask.Matches(name)) continue;
+    List.Add(WithExtensions ? name : RemoveFileExt(name, std::string()));
   }
   closedir(dir);
 }

@@ -363,6 +363,7 @@ TEST_F(OsFilesTest, ListFiles) {
   WriteFile(Path("Customer.DAT"), "");
   WriteFile(Path("orders.idx"), "");
   WriteFile(Path("readme"), "");
+  WriteFile(Path("x[1].dat"), "");
   WriteFile(Path("ro.dat"), "");
   ASSERT_EQ(chmod(Path("ro.dat").c_str(), 0444), 0);
   ASSERT_EQ(mkdir(Path("dir.dat").c_str(), 0777), 0);
@@ -378,11 +379,14 @@ TEST_F(OsFilesTest, ListFiles) {
   };
   using V = std::vector<std::string>;
   const std::string dir = dir_.path().string();
-  EXPECT_EQ(list(dir + "\\*.dat", true), (V{"Customer.DAT", "orders.dat", "ro.dat"}));
-  EXPECT_EQ(list(dir + "/*.DAT", false), (V{"Customer", "orders", "ro"}));
+  EXPECT_EQ(list(dir + "\\*.dat", true), (V{"Customer.DAT", "orders.dat", "ro.dat", "x[1].dat"}));
+  EXPECT_EQ(list(dir + "/*.DAT", false), (V{"Customer", "orders", "ro", "x[1]"}));
   EXPECT_EQ(list(dir + "/orders.*", true), (V{"orders.dat", "orders.idx"}));
-  EXPECT_EQ(list(dir + "/*.*", false), (V{"Customer", "orders", "orders", "readme", "ro"}));
+  EXPECT_EQ(list(dir + "/*.*", false), (V{"Customer", "orders", "orders", "readme", "ro", "x[1]"}));
   EXPECT_EQ(list(dir + "/?rders.id?", true), (V{"orders.idx"}));
+  // "[" is no set: it stands for itself.
+  EXPECT_EQ(list(dir + "/X[1]*", true), (V{"x[1].dat"}));
+  EXPECT_EQ(list(dir + "/x[0-9].dat", true), V{});
   EXPECT_EQ(list(dir + "/missing/*.*", true), V{});
 }
 
