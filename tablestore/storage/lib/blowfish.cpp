@@ -5,18 +5,11 @@
 
 #include "platform/rtl/exceptions.h"
 #include "tablestore/storage/lib/blowfish_tables.h"
+#include "tablestore/storage/lib/byte_order.h"
 
 namespace tablestore {
 
 namespace {
-
-uint32_t ReadBE32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
-}
-
-void WriteBE32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-}
 
 uint32_t F(const TBlowfishContext& c, uint32_t x) {
   return ((c.SBox[0][x >> 24] + c.SBox[1][(x >> 16) & 0xFF]) ^ c.SBox[2][(x >> 8) & 0xFF]) +
@@ -46,6 +39,16 @@ void EncipherHalves(const TBlowfishContext& c, uint32_t& left, uint32_t& right) 
 
 void DecipherHalves(const TBlowfishContext& c, uint32_t& left, uint32_t& right) {
   Rounds(c, left, right, [](int i) { return 17 - i; });
+}
+
+// One block from In to Out: its halves are big-endian words.
+template <typename HalvesOp>
+void ProcessBlock(const TBlowfishContext& context, const void* in, void* out, HalvesOp op) {
+  uint32_t left = ReadBE<uint32_t>(in);
+  uint32_t right = ReadBE<uint32_t>(static_cast<const uint8_t*>(in) + 4);
+  op(context, left, right);
+  WriteBE<uint32_t>(out, left);
+  WriteBE<uint32_t>(static_cast<uint8_t*>(out) + 4, right);
 }
 
 template <typename BlockOp>
@@ -97,19 +100,11 @@ void BlowfishInit(TBlowfishContext& Context, const void* Key, int32_t KeyLength,
 }
 
 void BlowfishEncipher(const TBlowfishContext& Context, const void* In, void* Out) {
-  uint32_t l = ReadBE32(static_cast<const uint8_t*>(In));
-  uint32_t r = ReadBE32(static_cast<const uint8_t*>(In) + 4);
-  EncipherHalves(Context, l, r);
-  WriteBE32(static_cast<uint8_t*>(Out), l);
-  WriteBE32(static_cast<uint8_t*>(Out) + 4, r);
+  ProcessBlock(Context, In, Out, EncipherHalves);
 }
 
 void BlowfishDecipher(const TBlowfishContext& Context, const void* In, void* Out) {
-  uint32_t l = ReadBE32(static_cast<const uint8_t*>(In));
-  uint32_t r = ReadBE32(static_cast<const uint8_t*>(In) + 4);
-  DecipherHalves(Context, l, r);
-  WriteBE32(static_cast<uint8_t*>(Out), l);
-  WriteBE32(static_cast<uint8_t*>(Out) + 4, r);
+  ProcessBlock(Context, In, Out, DecipherHalves);
 }
 
 void BlowfishEncryptBlockCBC(TBlowfishContext& Context, void* Block) {

@@ -1,9 +1,11 @@
-// Little-endian reading and writing of integers and doubles at any byte address: the stored form
-// of values in records, keys, headers and frames. Big-endian index keys are written by
-// index_keys.h.
+// Reading and writing of numbers at any byte address. Little-endian is the stored form of values
+// in records, headers and frames; big-endian is the form of index keys (index_keys.h builds them)
+// and of the cipher's block halves.
 #pragma once
 
 #include <bit>
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -33,6 +35,23 @@ inline void WriteLE(void* Target, T Value) {
     for (size_t i = 0; i < sizeof(T) / 2; ++i) std::swap(bytes[i], bytes[sizeof(T) - 1 - i]);
   }
   std::memcpy(Target, bytes, sizeof(T));
+}
+
+template <std::unsigned_integral T>
+inline T ReadBE(const void* Source) {
+  const auto* bytes = static_cast<const unsigned char*>(Source);
+  T value = 0;
+  for (size_t i = 0; i < sizeof(T); ++i) value = static_cast<T>(value << 8 | bytes[i]);
+  return value;
+}
+
+template <std::unsigned_integral T>
+inline void WriteBE(void* Target, T Value) {
+  auto* bytes = static_cast<unsigned char*>(Target);
+  for (size_t i = sizeof(T); i-- > 0;) {
+    bytes[i] = static_cast<unsigned char>(Value);
+    Value = static_cast<T>(Value >> 8);
+  }
 }
 
 }  // namespace tablestore

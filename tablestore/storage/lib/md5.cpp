@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "tablestore/storage/lib/byte_order.h"
+
 namespace tablestore {
 
 namespace {
@@ -26,17 +28,9 @@ uint32_t RotateLeft(uint32_t x, uint32_t n) {
   return (x << n) | (x >> (32 - n));
 }
 
-uint32_t ReadLE32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-void WriteLE32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 void Transform(uint32_t state[4], const uint8_t block[64]) {
   uint32_t x[16];
-  for (int i = 0; i < 16; ++i) x[i] = ReadLE32(block + 4 * i);
+  for (int i = 0; i < 16; ++i) x[i] = ReadLE<uint32_t>(block + 4 * i);
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
   for (int i = 0; i < 64; ++i) {
     uint32_t f;
@@ -101,14 +95,14 @@ void MD5Update(TMD5Context& Context, const void* Data, size_t Length) {
 
 void MD5Final(TMD5Context& Context, TMD5Digest& Digest) {
   uint8_t length[8];
-  WriteLE32(length, Context.Count[0]);
-  WriteLE32(length + 4, Context.Count[1]);
+  WriteLE<uint32_t>(length, Context.Count[0]);
+  WriteLE<uint32_t>(length + 4, Context.Count[1]);
   const size_t used = (Context.Count[0] >> 3) & 63;
   const size_t padding = used < 56 ? 56 - used : 120 - used;
   static const uint8_t kPadding[64] = {0x80};
   MD5Update(Context, kPadding, padding);
   MD5Update(Context, length, 8);
-  for (int i = 0; i < 4; ++i) WriteLE32(Digest.data() + 4 * i, Context.State[i]);
+  for (int i = 0; i < 4; ++i) WriteLE<uint32_t>(Digest.data() + 4 * i, Context.State[i]);
   std::memset(&Context, 0, sizeof Context);
 }
 
