@@ -11,6 +11,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/numbers.h"
+#include "tablestore/storage/field_descriptor.h"
 #include "tablestore/storage/lib/byte_order.h"
 #include "tablestore/storage/lib/numeric_utils.h"
 
@@ -18,9 +19,6 @@ namespace tablestore {
 
 namespace {
 
-constexpr uint8_t kDateType = 2;
-constexpr uint8_t kTimeType = 10;
-constexpr uint8_t kTimestampType = 11;
 constexpr size_t kMaxValueText = 255;
 
 constexpr int64_t kMSecsPerSecond = 1000;
@@ -87,9 +85,9 @@ TDayHalf TakeDayHalf(std::string& Text) {
 // Stores the time stamp of a value as the field type keeps it.
 void StoreDateTimeValue(std::span<uint8_t> Buffer, uint8_t FieldType, TDateTime Value) {
   const TTimeStamp stamp = DateTimeToTimeStamp(Value);
-  if (FieldType == kDateType) {
+  if (FieldType == kFieldTypeDate) {
     WriteLE<int32_t>(Buffer.data(), stamp.Date);
-  } else if (FieldType == kTimeType) {
+  } else if (FieldType == kFieldTypeTime) {
     WriteLE<int32_t>(Buffer.data(), stamp.Time);
   } else {
     WriteLE<double>(Buffer.data(), TimeStampToMSecs(stamp));
@@ -97,11 +95,12 @@ void StoreDateTimeValue(std::span<uint8_t> Buffer, uint8_t FieldType, TDateTime 
 }
 
 bool IsDateTimeType(uint8_t FieldType) {
-  return FieldType == kDateType || FieldType == kTimeType || FieldType == kTimestampType;
+  return FieldType == kFieldTypeDate || FieldType == kFieldTypeTime ||
+         FieldType == kFieldTypeTimestamp;
 }
 
 void RequireRoom(std::span<const uint8_t> Buffer, uint8_t FieldType) {
-  const size_t size = FieldType == kTimestampType ? sizeof(double) : sizeof(int32_t);
+  const size_t size = FieldType == kFieldTypeTimestamp ? sizeof(double) : sizeof(int32_t);
   if (Buffer.size() < size) throw ERangeError("Value buffer too small");
 }
 
@@ -454,8 +453,8 @@ bool PutBufferText(std::span<uint8_t> Buffer, const std::string& Text) {
 
 bool TextToDateTimeValue(std::span<uint8_t> Buffer, uint8_t FieldType) {
   return TextToValue(Buffer, FieldType, [FieldType](const std::string& Text) {
-    if (FieldType == kDateType) return CanonicalTextToDate(Text);
-    if (FieldType == kTimeType) return CanonicalTextToTime(Text);
+    if (FieldType == kFieldTypeDate) return CanonicalTextToDate(Text);
+    if (FieldType == kFieldTypeTime) return CanonicalTextToTime(Text);
     return CanonicalTextToDateTime(Text);
   });
 }
@@ -463,8 +462,8 @@ bool TextToDateTimeValue(std::span<uint8_t> Buffer, uint8_t FieldType) {
 bool FormattedTextToDateTimeValue(std::span<uint8_t> Buffer, uint8_t FieldType,
                                   std::string_view DateFormat, std::string_view TimeFormat) {
   return TextToValue(Buffer, FieldType, [&](const std::string& Text) {
-    if (FieldType == kDateType) return ParseDateWithFormat(Text, DateFormat);
-    if (FieldType == kTimeType) return ParseTimeWithFormat(Text, TimeFormat);
+    if (FieldType == kFieldTypeDate) return ParseDateWithFormat(Text, DateFormat);
+    if (FieldType == kFieldTypeTime) return ParseTimeWithFormat(Text, TimeFormat);
     return ParseDateTimeWithFormat(Text, DateFormat, TimeFormat);
   });
 }
@@ -475,9 +474,9 @@ bool DateTimeValueToFormattedText(std::span<uint8_t> Buffer, uint8_t FieldType,
   RequireRoom(Buffer, FieldType);
   std::string text;
   try {
-    if (FieldType == kDateType) {
+    if (FieldType == kFieldTypeDate) {
       text = FormatDateTime(DateFormat, TimeStampToDateTime({0, ReadLE<int32_t>(Buffer.data())}));
-    } else if (FieldType == kTimeType) {
+    } else if (FieldType == kFieldTypeTime) {
       text = FormatDateTime(TimeFormat,
                             TimeStampToDateTime({ReadLE<int32_t>(Buffer.data()), DateDelta}));
     } else {

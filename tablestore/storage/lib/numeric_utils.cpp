@@ -8,6 +8,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/numbers.h"
+#include "tablestore/storage/field_descriptor.h"
 #include "tablestore/storage/lib/byte_order.h"
 #include "tablestore/storage/lib/date_time_utils.h"
 
@@ -17,8 +18,6 @@ namespace {
 
 constexpr int32_t kMaxFloatDecimals = 20;
 constexpr int32_t kMaxCurrencyDecimals = 4;
-constexpr uint8_t kFloatType = 7;
-constexpr uint8_t kBcdType = 8;
 constexpr int32_t kBcdPrecision = 32;
 
 char LocaleDecimalSeparator() {
@@ -219,7 +218,7 @@ bool IsDateTimeText(std::string_view Text) {
 
 bool TextToNumberValue(std::span<uint8_t> Buffer, uint8_t FieldType, int32_t Scale,
                        char Separator) {
-  if (FieldType == kFloatType) {
+  if (FieldType == kFieldTypeFloat) {
     RequireRoom(Buffer, sizeof(double));
     const std::string text = ReplaceChar(BufferText(Buffer), Separator, LocaleDecimalSeparator());
     double value = 0;
@@ -227,7 +226,7 @@ bool TextToNumberValue(std::span<uint8_t> Buffer, uint8_t FieldType, int32_t Sca
     WriteLE<double>(Buffer.data(), ok ? value : 0.0);
     return ok;
   }
-  if (FieldType == kBcdType) {
+  if (FieldType == kFieldTypeBcd) {
     RequireRoom(Buffer, kBcdSize);
     const std::string text = ReplaceChar(BufferText(Buffer), Separator, LocaleDecimalSeparator());
     TBcd bcd;
@@ -250,11 +249,11 @@ bool TextToNumberValue(std::span<uint8_t> Buffer, uint8_t FieldType, int32_t Sca
 }
 
 bool NumberValueToText(std::span<uint8_t> Buffer, uint8_t FieldType, char Separator) {
-  if (FieldType != kFloatType && FieldType != kBcdType) return true;
-  RequireRoom(Buffer, FieldType == kFloatType ? sizeof(double) : kBcdSize);
+  if (FieldType != kFieldTypeFloat && FieldType != kFieldTypeBcd) return true;
+  RequireRoom(Buffer, FieldType == kFieldTypeFloat ? sizeof(double) : kBcdSize);
   std::string text;
   const bool converted = Succeeds([&] {
-    text = FieldType == kFloatType
+    text = FieldType == kFieldTypeFloat
                ? FloatToStr(ReadLE<double>(Buffer.data()))
                : CurrToStr(::BcdToCurrency(BcdFromBytes(Buffer.first(kBcdSize))));
   });
