@@ -105,13 +105,32 @@ TEST(BlowfishTest, BuffersKeepTheirTrailingBytesPlainAndStartFromTheIv) {
     BlowfishEncryptBuffer(*context, second.data(), second.size());
     EXPECT_EQ(first, second) << "each buffer is its own chain, size " << c.size;
     for (size_t i = c.enciphered; i < c.size; ++i) EXPECT_EQ(first[i], plain[i]) << i;
-    if (c.enciphered > 0)
+    if (c.enciphered > 0) {
       EXPECT_NE(std::vector<uint8_t>(first.begin(), first.begin() + c.enciphered),
                 std::vector<uint8_t>(plain.begin(), plain.begin() + c.enciphered));
+    }
     BlowfishDecryptBuffer(*context, first.data(), first.size());
     EXPECT_EQ(first, plain) << c.size;
     EXPECT_EQ(0, std::memcmp(context->Chain, context->IV, 8));
   }
+}
+
+TEST(BlowfishTest, BufferModeChainsFromAZeroIv) {
+  auto context = PasswordContext("password");
+  uint8_t plain[16];
+  for (int i = 0; i < 16; ++i) plain[i] = static_cast<uint8_t>(i * 11 + 3);
+  // A zero IV leaves the first block as it is before enciphering; the second is xored with the
+  // first ciphertext block.
+  uint8_t expected[16];
+  BlowfishEncipher(*context, plain, expected);
+  uint8_t chained[8];
+  for (int i = 0; i < 8; ++i) chained[i] = plain[8 + i] ^ expected[i];
+  BlowfishEncipher(*context, chained, expected + 8);
+
+  uint8_t buffer[16];
+  std::memcpy(buffer, plain, 16);
+  BlowfishEncryptBuffer(*context, buffer, 16);
+  EXPECT_EQ(0, std::memcmp(buffer, expected, 16));
 }
 
 }  // namespace
