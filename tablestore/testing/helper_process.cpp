@@ -1,5 +1,6 @@
 #include "tablestore/testing/helper_process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -24,9 +25,11 @@ void ClosePipe(int& fd) {
 }  // namespace
 
 THelperProcess::THelperProcess(const std::vector<std::string>& Args) {
+  // Close-on-exec, so that a helper started later never inherits this helper's pipe ends (its
+  // own copies on standard input and output are made by dup2, which clears the flag).
   int in[2], out[2];
-  if (pipe(in) != 0) throw std::runtime_error("pipe failed");
-  if (pipe(out) != 0) {
+  if (pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (pipe2(out, O_CLOEXEC) != 0) {
     close(in[0]);
     close(in[1]);
     throw std::runtime_error("pipe failed");
