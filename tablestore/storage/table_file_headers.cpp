@@ -1,0 +1,87 @@
+#include "tablestore/storage/table_file_headers.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/rtl/exceptions.h"
+#include "tablestore/storage/lib/byte_order.h"
+
+namespace tablestore {
+
+namespace {
+
+constexpr size_t kDescriptionOffset = 71;
+constexpr size_t kLastUpdatedOffset = 63;
+constexpr size_t kRootPagesOffset = 34;
+constexpr size_t kAuxPagesOffset = 162;
+
+}  // namespace
+
+int32_t TableFileHeader::Int32At(size_t Offset) const {
+  return ReadLE<int32_t>(bytes_.data() + Offset);
+}
+
+void TableFileHeader::SetInt32At(size_t Offset, int32_t Value) {
+  WriteLE<int32_t>(bytes_.data() + Offset, Value);
+}
+
+uint16_t TableFileHeader::Word(size_t Offset) const {
+  return ReadLE<uint16_t>(bytes_.data() + Offset);
+}
+
+void TableFileHeader::SetWord(size_t Offset, uint16_t Value) {
+  WriteLE<uint16_t>(bytes_.data() + Offset, Value);
+}
+
+TMD5Digest TableFileHeader::DigestAt(size_t Offset) const {
+  TMD5Digest digest{};
+  std::memcpy(digest.data(), bytes_.data() + Offset, digest.size());
+  return digest;
+}
+
+void TableFileHeader::SetDigestAt(size_t Offset, const TMD5Digest& Value) {
+  std::memcpy(bytes_.data() + Offset, Value.data(), Value.size());
+}
+
+double DataFileHeader::LastUpdatedStored() const {
+  return ReadLE<double>(bytes_.data() + kLastUpdatedOffset);
+}
+
+void DataFileHeader::SetLastUpdatedStored(double Value) {
+  WriteLE<double>(bytes_.data() + kLastUpdatedOffset, Value);
+}
+
+std::string DataFileHeader::Description() const {
+  const size_t length = std::min<size_t>(bytes_[kDescriptionOffset], kMaxDescriptionLength);
+  return std::string(reinterpret_cast<const char*>(bytes_.data() + kDescriptionOffset + 1), length);
+}
+
+void DataFileHeader::SetDescription(const std::string& Value) {
+  const size_t length = std::min(Value.size(), kMaxDescriptionLength);
+  bytes_[kDescriptionOffset] = static_cast<uint8_t>(length);
+  std::memset(bytes_.data() + kDescriptionOffset + 1, 0, kMaxDescriptionLength);
+  std::memcpy(bytes_.data() + kDescriptionOffset + 1, Value.data(), length);
+}
+
+size_t IndexFileHeader::SlotOffset(size_t Base, int32_t N) {
+  if (N < 0 || N >= kIndexSlots) throw ERangeError("Index slot out of range");
+  return Base + 4 * static_cast<size_t>(N);
+}
+
+int32_t IndexFileHeader::RootPage(int32_t N) const {
+  return Int32At(SlotOffset(kRootPagesOffset, N));
+}
+
+void IndexFileHeader::SetRootPage(int32_t N, int32_t Value) {
+  SetInt32At(SlotOffset(kRootPagesOffset, N), Value);
+}
+
+int32_t IndexFileHeader::AuxPage(int32_t N) const {
+  return Int32At(SlotOffset(kAuxPagesOffset, N));
+}
+
+void IndexFileHeader::SetAuxPage(int32_t N, int32_t Value) {
+  SetInt32At(SlotOffset(kAuxPagesOffset, N), Value);
+}
+
+}  // namespace tablestore
