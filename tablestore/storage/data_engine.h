@@ -188,7 +188,11 @@ class TDataEngine {
   TExpToken* AllocToken();
   // Gives the node back (freed when the pool is full) and clears the variable; nil is ignored.
   void FreeToken(TExpToken*& Token);
+  // A bitmap with no record set, from the pool when it has one. A pooled bitmap keeps the Size it
+  // had when it was given back (a new one has Size 0); callers size it with SetSize before use,
+  // and no record is set whatever size they give it.
   std::unique_ptr<TRecordsBitmap> AllocBitmap();
+  // Gives the bitmap back (freed when the pool is full) and empties the variable; nil is ignored.
   void FreeBitmap(std::unique_ptr<TRecordsBitmap>& Bitmap);
 
   // ---- Locks ----------------------------------------------------------------------------------

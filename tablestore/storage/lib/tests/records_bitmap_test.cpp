@@ -165,14 +165,18 @@ TEST(RecordsBitmapStackTest, PopReusesClearedBitmapsAndPushKeepsAtMost64) {
   auto fresh = stack.Pop();
   EXPECT_EQ(fresh->Size(), 0);
 
-  fresh->SetSize(50);
+  fresh->SetSize(100);
   fresh->SetAll();
+  fresh->SetSize(50);
   TRecordsBitmap* const address = fresh.get();
   stack.Push(fresh);
   EXPECT_EQ(fresh, nullptr);
   auto reused = stack.Pop();
   EXPECT_EQ(reused.get(), address);
   EXPECT_EQ(reused->Size(), 50);
+  EXPECT_EQ(reused->CountSet(), 0);
+  // Whatever size its next user gives it, a pooled bitmap comes back with no record set.
+  reused->SetSize(100);
   EXPECT_EQ(reused->CountSet(), 0);
 
   std::unique_ptr<TRecordsBitmap> none;
