@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/rtl/exceptions.h"
+#include "tablestore/storage/lib/byte_order.h"
 
 namespace tablestore {
 
@@ -28,12 +29,11 @@ FieldDescriptor FieldDescriptor::FromBytes(std::span<const uint8_t> Bytes) {
 }
 
 uint16_t FieldDescriptor::Word(size_t Offset) const {
-  return static_cast<uint16_t>(bytes_[Offset] | bytes_[Offset + 1] << 8);
+  return ReadLE<uint16_t>(bytes_.data() + Offset);
 }
 
 void FieldDescriptor::SetWord(size_t Offset, uint16_t Value) {
-  bytes_[Offset] = static_cast<uint8_t>(Value);
-  bytes_[Offset + 1] = static_cast<uint8_t>(Value >> 8);
+  WriteLE<uint16_t>(bytes_.data() + Offset, Value);
 }
 
 std::string FieldDescriptor::Text(size_t Offset, size_t Capacity) const {
