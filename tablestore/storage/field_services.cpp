@@ -7,6 +7,7 @@
 #include "platform/locale/locale.h"
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/bcd.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/wide_text.h"
 #include "tablestore/expr/exp_token.h"
 #include "tablestore/storage/cursor_interfaces.h"
@@ -167,6 +168,12 @@ int32_t FieldKeySize(const FieldDescriptor& Field) {
 
 void EncodeKeyField(const FieldDescriptor& Field, const uint8_t* Value, uint8_t* Key,
                     uint32_t LocaleId, bool IgnoreCase) {
+  // A descriptor comes from a file or a frame: a fixed-size type whose data size is another would
+  // make the value read, or the key written, run past its slot.
+  const uint16_t fixed = FixedValueSize(Field.FieldType());
+  if (fixed != 0 && Field.DataSize() != fixed)
+    throw ERangeError("Invalid data size " + std::to_string(Field.DataSize()) + " of a " +
+                      FieldTypeName(Field.FieldType()) + " field");
   const int32_t keySize = FieldKeySize(Field);
   uint8_t* slot = Key + 1;
   // Trailing-zero key compression relies on the unused rest of the slot being zero.

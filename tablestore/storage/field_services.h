@@ -40,7 +40,8 @@ int32_t FieldKeySize(const FieldDescriptor& Field);
 // (wide strings up to a zero character), upper-cased under the locale when IgnoreCase is set;
 // the stored value is never changed, and the rest of the key slot is zeroed. BCD values are keyed
 // as Currency; a BCD value that is not a valid number raises EConvertError, one beyond the range
-// of Currency EOverflow.
+// of Currency EOverflow. A fixed-size type whose data size is not its value's size (a damaged
+// descriptor) raises ERangeError and writes nothing.
 void EncodeKeyField(const FieldDescriptor& Field, const uint8_t* Value, uint8_t* Key,
                     uint32_t LocaleId, bool IgnoreCase);
 

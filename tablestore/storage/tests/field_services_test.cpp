@@ -185,6 +185,25 @@ TEST(EncodeKeyFieldTest, AnInvalidBcdValueIsRefused) {
                EConvertError);
 }
 
+TEST(EncodeKeyFieldTest, AFixedSizeTypeWithAnotherDataSizeIsRefused) {
+  const struct {
+    uint8_t type;
+    uint16_t dataSize;
+  } cases[] = {{kFieldTypeInteger, 1},
+               {kFieldTypeFloat, 4},
+               {kFieldTypeBcd, 8},
+               {kFieldTypeLargeInt, 0},
+               {kFieldTypeWord, 4}};
+  for (const auto& c : cases) {
+    FieldDescriptor field = Field(c.type);
+    field.SetDataSize(c.dataSize);
+    std::vector<uint8_t> value(kBcdSize, 0), key(kBcdSize + 1, 0xAA);
+    EXPECT_THROW(EncodeKeyField(field, value.data(), key.data(), 0, false), ERangeError)
+        << int(c.type);
+    EXPECT_EQ(key, std::vector<uint8_t>(kBcdSize + 1, 0xAA)) << "nothing written";
+  }
+}
+
 TEST(EncodeKeyFieldTest, StringsUpperCaseACopyAndZeroTheRestOfTheSlot) {
   const FieldDescriptor field = Field(kFieldTypeString, 6);
   std::vector<uint8_t> value = {'m', 0xFC, 'l', 0, 'x', 'y', 0};
