@@ -26,15 +26,6 @@ void CopyOut(std::string_view Text, char* Target) {
   Target[Text.size()] = '\0';
 }
 
-// Positions where the first non-overlapping occurrences of Search start, left to right.
-template <typename Visit>
-void ForEachOccurrence(std::string_view Search, std::string_view Text, Visit visit) {
-  if (Search.empty()) return;
-  for (size_t at = Text.find(Search); at != std::string_view::npos;
-       at = Text.find(Search, at + Search.size()))
-    visit(at);
-}
-
 // ---- LIKE ----
 
 class LikeMatcher {
@@ -173,7 +164,7 @@ std::string PadTextLeft(const std::string& Text, int32_t Width, char Pad) {
 }
 
 std::string LeftChars(const std::string& Text, int32_t Count) {
-  return Text.substr(0, ClampCount(Count, Text.size()));
+  return Copy(Text, 1, Count);
 }
 
 std::string RightChars(const std::string& Text, int32_t Count) {
@@ -181,15 +172,11 @@ std::string RightChars(const std::string& Text, int32_t Count) {
 }
 
 std::string MidChars(const std::string& Text, int32_t Start, int32_t Count) {
-  const size_t from = Start < 1 ? 0 : static_cast<size_t>(Start) - 1;
-  if (from >= Text.size()) return {};
-  return Text.substr(from, ClampCount(Count, Text.size() - from));
+  return Copy(Text, Start, Count);
 }
 
 int32_t PosOf(const std::string& Sub, const std::string& Text) {
-  if (Sub.empty()) return 0;
-  const size_t at = Text.find(Sub);
-  return at == std::string::npos ? 0 : static_cast<int32_t>(at) + 1;
+  return Pos(Sub, Text);
 }
 
 int32_t LastPos(const std::string& Sub, const std::string& Text) {
@@ -239,13 +226,11 @@ void TrimCharBoth(char* Text, char C) {
 }
 
 void PCharLeft(const char* Text, int32_t N, char* Target) {
-  const std::string_view text(Text);
-  CopyOut(text.substr(0, ClampCount(N, text.size())), Target);
+  CopyOut(LeftChars(Text, N), Target);
 }
 
 void PCharRight(const char* Text, int32_t N, char* Target) {
-  const std::string_view text(Text);
-  CopyOut(text.substr(text.size() - ClampCount(N, text.size())), Target);
+  CopyOut(RightChars(Text, N), Target);
 }
 
 void PCharRepeat(const char* Text, int32_t N, char* Target) {
@@ -256,14 +241,16 @@ void PCharRepeat(const char* Text, int32_t N, char* Target) {
 }
 
 int32_t PCharPos(const char* Sub, const char* Text) {
-  if (*Sub == '\0') return 0;
-  const char* at = std::strstr(Text, Sub);
-  return at == nullptr ? 0 : static_cast<int32_t>(at - Text) + 1;
+  return Pos(Sub, Text);
 }
 
 int32_t PCharOccurs(const char* Sub, const char* Text) {
+  const std::string_view sub(Sub), text(Text);
+  if (sub.empty()) return 0;
   int32_t count = 0;
-  ForEachOccurrence(Sub, Text, [&](size_t) { ++count; });
+  for (size_t at = text.find(sub); at != std::string_view::npos;
+       at = text.find(sub, at + sub.size()))
+    ++count;
   return count;
 }
 
@@ -275,19 +262,7 @@ int32_t ReplacedLength(const char* Search, const char* Replacement, const char* 
 }
 
 void PCharReplace(const char* Search, const char* Replacement, const char* Text, char* Target) {
-  const std::string_view search(Search), replacement(Replacement), text(Text);
-  size_t from = 0;
-  char* out = Target;
-  if (search != replacement) {
-    ForEachOccurrence(search, text, [&](size_t at) {
-      std::memcpy(out, text.data() + from, at - from);
-      out += at - from;
-      std::memcpy(out, replacement.data(), replacement.size());
-      out += replacement.size();
-      from = at + search.size();
-    });
-  }
-  CopyOut(text.substr(from), out);
+  CopyOut(StringReplace(Text, Search, Replacement, rfReplaceAll), Target);
 }
 
 // ---- Patterns ----
