@@ -364,7 +364,16 @@ class TDataSet : public TComponent {
   void DoInternalOpen();
   void DoInternalClose();
   void BeginInsertAppend();
-  void EndInsertAppend();
+  // Enters the insert state and runs OnNewRecord; should that fail, the new record is released
+  // and the window put back around the record that was current (Previous at PreviousActive).
+  void EndInsertAppend(const TBookmark& Previous, int32_t PreviousActive);
+  // Lets the descendant release what a new record holds (InternalCancel) when the record is
+  // given up because of another failure; a failure here goes to InternalHandleException.
+  void ReleaseNewRecord();
+  // After a failed start of an insert or append: the window is fetched again around Previous
+  // (or the cursor, without one); when that fails too the window is left empty rather than
+  // showing a half-made record.
+  void RestoreWindow(const TBookmark& Previous, int32_t PreviousActive);
   void InternalInsertRecord(const std::vector<Variant>& Values, bool Append);
   void SetFields(const std::vector<Variant>& Values);
   void MoveBuffer(int32_t CurIndex, int32_t NewIndex);

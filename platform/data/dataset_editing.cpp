@@ -50,15 +50,15 @@ void TDataSet::BeginInsertAppend() {
   DoBeforeScroll();
 }
 
-void TDataSet::EndInsertAppend() {
+void TDataSet::EndInsertAppend(const TBookmark& Previous, int32_t PreviousActive) {
   SetState(dsInsert);
   try {
     DoOnNewRecord();
   } catch (...) {
-    UpdateCursorPos();
+    ReleaseNewRecord();
     FreeFieldBuffers();
     SetState(dsBrowse);
-    Resync({});
+    RestoreWindow(Previous, PreviousActive);
     throw;
   }
   modified_ = false;
@@ -67,34 +67,69 @@ void TDataSet::EndInsertAppend() {
   DoAfterScroll();
 }
 
+void TDataSet::ReleaseNewRecord() {
+  try {
+    InternalCancel();
+  } catch (...) {
+    // The failure that ends the new record is the one the caller hears of.
+    InternalHandleException();
+  }
+}
+
+void TDataSet::RestoreWindow(const TBookmark& Previous, int32_t PreviousActive) {
+  CursorPosChanged();
+  try {
+    if (!Previous.Empty()) InternalGotoBookmark(Previous);
+    active_record_ = std::clamp(PreviousActive, 0, std::max(buffer_count_ - 1, 0));
+    Resync({});
+  } catch (...) {
+    // No window can be fetched: show none rather than a half-made record.
+    ClearBuffers();
+    DataEvent(deDataSetChange, 0);
+  }
+}
+
 void TDataSet::Insert() {
   BeginInsertAppend();
-  TBookmark current = GetBookmark();
-  MoveBuffer(record_count_, active_record_);
-  TRecordBuffer buffer = ActiveBuffer();
-  InitRecord(buffer);
-  if (record_count_ == 0) {
-    // Nothing to insert before: the new record goes where the (empty) data begins.
-    SetBookmarkFlag(buffer, bfBOF);
-  } else if (!current.Empty()) {
-    SetBookmarkData(buffer, current.Bytes.data());
+  const TBookmark previous = GetBookmark();
+  const int32_t previous_active = active_record_;
+  try {
+    MoveBuffer(record_count_, active_record_);
+    TRecordBuffer buffer = ActiveBuffer();
+    InitRecord(buffer);
+    if (record_count_ == 0) {
+      // Nothing to insert before: the new record goes where the (empty) data begins.
+      SetBookmarkFlag(buffer, bfBOF);
+    } else if (!previous.Empty()) {
+      SetBookmarkData(buffer, previous.Bytes.data());
+    }
+    if (record_count_ < buffer_count_) ++record_count_;
+    InternalInsert();
+  } catch (...) {
+    RestoreWindow(previous, previous_active);
+    throw;
   }
-  if (record_count_ < buffer_count_) ++record_count_;
-  InternalInsert();
-  EndInsertAppend();
+  EndInsertAppend(previous, previous_active);
 }
 
 void TDataSet::Append() {
   BeginInsertAppend();
-  ClearBuffers();
-  TRecordBuffer buffer = buffers_[0];
-  InitRecord(buffer);
-  SetBookmarkFlag(buffer, bfEOF);
-  record_count_ = 1;
-  bof_ = false;
-  active_record_ = GetPriorRecords();
-  InternalInsert();
-  EndInsertAppend();
+  const TBookmark previous = GetBookmark();
+  const int32_t previous_active = active_record_;
+  try {
+    ClearBuffers();
+    TRecordBuffer buffer = buffers_[0];
+    InitRecord(buffer);
+    SetBookmarkFlag(buffer, bfEOF);
+    record_count_ = 1;
+    bof_ = false;
+    active_record_ = GetPriorRecords();
+    InternalInsert();
+  } catch (...) {
+    RestoreWindow(previous, previous_active);
+    throw;
+  }
+  EndInsertAppend(previous, previous_active);
 }
 
 void TDataSet::Edit() {
@@ -184,6 +219,7 @@ void TDataSet::InternalInsertRecord(const std::vector<Variant>& Values, bool App
         CheckRequiredFields();
         InternalAddRecord(buffer, Append);
       } catch (...) {
+        ReleaseNewRecord();
         FreeFieldBuffers();
         state_ = dsBrowse;
         modified_ = false;

@@ -216,6 +216,64 @@ TEST(DataSetState, FailedAppendRecordLeavesTheCursorOnTheCurrentRecord) {
   EXPECT_EQ(NamesInOrder(*ds), (std::vector<std::string>{"Bob", "Cy"}));
 }
 
+struct FailedStartCase {
+  const char* name;
+  std::function<void(TTestDataSet&)> start;  // arranges the failure and starts the new record
+  int32_t releases;                          // InternalCancel calls expected
+};
+
+void PrintTo(const FailedStartCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class DataSetFailedStart : public ::testing::TestWithParam<FailedStartCase> {};
+
+TEST_P(DataSetFailedStart, LeavesTheDatasetAsItWas) {
+  const FailedStartCase& c = GetParam();
+  auto ds = MakePeople({"Ann", "Bob", "Cy", "Dee"});
+  ds->SetBufferCount(3);
+  ds->Next();  // Bob
+  EXPECT_THROW(c.start(*ds), Exception);
+  EXPECT_EQ(ds->State(), dsBrowse);
+  EXPECT_EQ(ds->CancelCalls(), c.releases);  // what the new record held is let go
+  EXPECT_EQ(ds->FieldByName("Name")->AsString(), "Bob");
+  ds->Edit();
+  ds->FieldByName("Name")->SetAsString("Bo");
+  ds->Post();
+  EXPECT_EQ(NamesInOrder(*ds), (std::vector<std::string>{"Ann", "Bo", "Cy", "Dee"}));
+}
+
+void RefuseNewRecords(TDataSet& DataSet) {
+  DataSet.OnNewRecord = [](TDataSet*) { throw EDatabaseError("No new records"); };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DataSetFailedStart,
+    ::testing::Values(FailedStartCase{"OnNewRecord fails in Insert",
+                                      [](TTestDataSet& d) {
+                                        RefuseNewRecords(d);
+                                        d.Insert();
+                                      },
+                                      1},
+                      FailedStartCase{"OnNewRecord fails in Append",
+                                      [](TTestDataSet& d) {
+                                        RefuseNewRecords(d);
+                                        d.Append();
+                                      },
+                                      1},
+                      FailedStartCase{"AppendRecord fails its required check",
+                                      [](TTestDataSet& d) { d.AppendRecord({Variant::Null()}); },
+                                      1},
+                      FailedStartCase{"InsertRecord fails its required check",
+                                      [](TTestDataSet& d) { d.InsertRecord({Variant::Null()}); },
+                                      1},
+                      FailedStartCase{"fetching the records before an append fails",
+                                      [](TTestDataSet& d) {
+                                        d.FailNextPriorFetch();
+                                        d.Append();
+                                      },
+                                      0}));
+
 TEST(DataSetState, RequiredFieldMustHaveAValue) {
   auto ds = MakePeople({"Ann"});
   ds->Append();

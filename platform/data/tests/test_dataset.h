@@ -40,6 +40,10 @@ class TTestDataSet : public TDataSet {
   void FailNextPosts(int32_t N) { fail_posts_ = N; }
   // Make the next AllocRecordBuffer fail (BookmarkSize tests).
   void FailNextAlloc() { fail_alloc_ = true; }
+  // Make the next fetch of a prior record fail with "Fetch failed".
+  void FailNextPriorFetch() { fail_prior_fetch_ = true; }
+  // How many times InternalCancel was called.
+  int32_t CancelCalls() const { return cancel_calls_; }
   // How many times GetRecord was called (window tests).
   int32_t GetRecordCalls() const { return get_record_calls_; }
 
@@ -94,6 +98,7 @@ class TTestDataSet : public TDataSet {
   void InternalPost() override;
   void InternalDelete() override;
   void InternalEdit() override;
+  void InternalCancel() override { ++cancel_calls_; }
   void InternalHandleException() override;
   void ClearCalcFields(TRecordBuffer Buffer) override;
   bool GetCanModify() override { return !read_only_; }
@@ -122,6 +127,8 @@ class TTestDataSet : public TDataSet {
   bool read_only_ = false;
   bool wide_bookmarks_ = false;
   bool fail_alloc_ = false;
+  bool fail_prior_fetch_ = false;
+  int32_t cancel_calls_ = 0;
   int32_t fail_posts_ = 0;
   int32_t get_record_calls_ = 0;
   Buffer* filter_buffer_ = nullptr;

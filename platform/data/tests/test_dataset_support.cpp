@@ -249,6 +249,10 @@ TGetResult TTestDataSet::GetRecord(TRecordBuffer B, TGetMode GetMode, bool DoChe
       break;
     }
     case gmPrior: {
+      if (fail_prior_fetch_) {
+        fail_prior_fetch_ = false;
+        DatabaseError("Fetch failed", this);
+      }
       int32_t p = std::min(pos_, count) - 1;
       while (p >= 0 && !Visible(p, false)) --p;
       if (p < 0) {
