@@ -587,16 +587,16 @@ TExpToken* TExpressionParser::ParseIdentifier(uint8_t Flags) {
   if (const TFunctionSyntax* syntax = FindFunction(word)) return ParseFunction(*syntax, Flags);
   MarkNodeStart();
   if (SameText(word, "TRUE") || SameText(word, "FALSE")) {
-    TExpToken* node = NewOperator(kKindConstant, 0, kTypeBoolean);
+    TPartial node(NewOperator(kKindConstant, 0, kTypeBoolean));
     WriteLE<uint16_t>(node->Value(), SameText(word, "TRUE") ? 1 : 0);
     NextToken();
-    return node;
+    return node.Release();
   }
   if (SameText(word, "NULL")) {
-    TExpToken* node = NewOperator(kKindConstant, 0, kTypeUnknown);
+    TPartial node(NewOperator(kKindConstant, 0, kTypeUnknown));
     node->IsNull = 1;
     NextToken();
-    return node;
+    return node.Release();
   }
   if (SameText(word, "CURRENT_DATE") || SameText(word, "CURRENT_TIME") ||
       SameText(word, "CURRENT_TIMESTAMP") || SameText(word, "CURRENT_GUID")) {
@@ -658,12 +658,12 @@ TExpToken* TExpressionParser::ParseColumn(uint8_t Flags) {
 
 TExpToken* TExpressionParser::ParseConstant() {
   MarkNodeStart();
-  TExpToken* node = NewOperator(kKindConstant, 0, kTypeString);
+  TPartial node(NewOperator(kKindConstant, 0, kTypeString));
   const std::string text = TokenText();
-  SetStringValue(node, text);
+  SetStringValue(node.Get(), text);
   node->IsNull = text.empty() ? 1 : 0;
   NextToken();
-  return node;
+  return node.Release();
 }
 
 TExpToken* TExpressionParser::ParseCharCode() {
@@ -674,12 +674,12 @@ TExpToken* TExpressionParser::ParseCharCode() {
     RaiseExpected("character constant", false);
   }
   MarkNodeStart();
-  TExpToken* node = NewOperator(kKindConstant, 0, kTypeString);
+  TPartial node(NewOperator(kKindConstant, 0, kTypeString));
   node->SetDataSize(2);
   node->Value()[0] = static_cast<uint8_t>(code);
   node->Value()[1] = 0;
   NextToken();
-  return node;
+  return node.Release();
 }
 
 TExpToken* TExpressionParser::ParseNumber() {

@@ -144,6 +144,14 @@ TEST_F(ParserTest, ScannerErrors) {
   }
 }
 
+TEST_F(ParserTest, AScannerErrorAfterAConstantLeavesNoNodes) {
+  for (const char* text : {"TRUE 'x", "NULL 'x", "'a' 'b", "#65 'x", "1 'x", "CURRENT_DATE 'x"}) {
+    EXPECT_EQ(ParseError(text).ContextMessage(),
+              "Expected ' but instead found ' in filter expression")
+        << text;
+  }
+}
+
 TEST_F(ParserTest, TheFilterErrorMessageNamesTableLineAndColumn) {
   const EStoreEngineError e = ParseError("Name = )");
   EXPECT_EQ(e.Message(),
