@@ -98,8 +98,7 @@ void TBlobField::CheckTypeSize(int32_t Value) const {
 }
 
 std::unique_ptr<TStream> TBlobField::OpenStream(TBlobStreamMode Mode) {
-  if (DataSet() == nullptr) DatabaseErrorFmt(SDataSetMissing, {DisplayName()});
-  std::unique_ptr<TStream> stream = DataSet()->CreateBlobStream(this, Mode);
+  std::unique_ptr<TStream> stream = RequireDataSet().CreateBlobStream(this, Mode);
   if (!stream) DatabaseErrorFmt(SInvalidBlobStream, {DisplayName()});
   return stream;
 }

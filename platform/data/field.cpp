@@ -171,8 +171,13 @@ bool TField::CanModify() const {
 
 // --- Values ---
 
-bool TField::GetData(void* Buffer, bool NativeFormat) {
+TDataSet& TField::RequireDataSet() const {
   if (dataset_ == nullptr) DatabaseErrorFmt(SDataSetMissing, {DisplayName()});
+  return *dataset_;
+}
+
+bool TField::GetData(void* Buffer, bool NativeFormat) {
+  TDataSet& dataset = RequireDataSet();
   if (validating_) {
     // OnValidate reads the value being validated, not the stored one.
     if (value_buffer_ == nullptr) return false;
@@ -180,17 +185,16 @@ bool TField::GetData(void* Buffer, bool NativeFormat) {
       if (NativeFormat || DataSize() == 0) {
         std::memcpy(Buffer, value_buffer_, static_cast<size_t>(DataSize()));
       } else {
-        dataset_->DataConvert(this, value_buffer_, Buffer, false);
+        dataset.DataConvert(this, value_buffer_, Buffer, false);
       }
     }
     return true;
   }
-  return dataset_->GetFieldData(this, Buffer, NativeFormat);
+  return dataset.GetFieldData(this, Buffer, NativeFormat);
 }
 
 void TField::SetData(const void* Buffer, bool NativeFormat) {
-  if (dataset_ == nullptr) DatabaseErrorFmt(SDataSetMissing, {DisplayName()});
-  dataset_->SetFieldData(this, Buffer, NativeFormat);
+  RequireDataSet().SetFieldData(this, Buffer, NativeFormat);
 }
 
 void TField::Validate(const void* Buffer) {
@@ -224,15 +228,15 @@ void TField::Change() {
 }
 
 Variant TField::OldValue() {
-  return dataset_->GetStateFieldValue(dsOldValue, this);
+  return RequireDataSet().GetStateFieldValue(dsOldValue, this);
 }
 
 Variant TField::NewValue() {
-  return dataset_->GetStateFieldValue(dsNewValue, this);
+  return RequireDataSet().GetStateFieldValue(dsNewValue, this);
 }
 
 void TField::SetNewValue(const Variant& V) {
-  dataset_->SetStateFieldValue(dsNewValue, this, V);
+  RequireDataSet().SetStateFieldValue(dsNewValue, this, V);
 }
 
 void TField::Assign(TPersistent* Source) {

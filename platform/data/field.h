@@ -184,6 +184,8 @@ class TField : public TComponent {
   virtual void Change();
   void SetDataType(TFieldType Value) { data_type_ = Value; }
   void SetSizeUnchecked(int32_t Value) { size_ = Value; }
+  // The field's dataset; raises "Field '%s' has no dataset" when it has none.
+  TDataSet& RequireDataSet() const;
   [[noreturn]] void AccessError(const char* TypeName) const;
   [[noreturn]] void ConvertError(const char* Pattern, const std::string& Text) const;
   // Asks the dataset for the lookup value and stores it (calculated-fields state).

@@ -51,7 +51,7 @@ void TStringField::SetAsStringValue(const std::string& Value) {
   std::vector<char> buffer(static_cast<size_t>(DataSize()), '\0');
   const size_t n = std::min(Value.size(), static_cast<size_t>(Size()));
   std::memcpy(buffer.data(), Value.data(), n);
-  if (Transliterate() && n > 0) DataSet()->Translate(buffer.data(), buffer.data(), true);
+  if (Transliterate() && n > 0) RequireDataSet().Translate(buffer.data(), buffer.data(), true);
   SetData(buffer.data());
 }
 

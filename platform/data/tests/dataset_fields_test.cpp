@@ -74,6 +74,37 @@ TEST(DataSetFields, PersistentFieldWithoutADefinitionFailsTheOpen) {
   EXPECT_FALSE(ds.Active());
 }
 
+TEST(DataSetFields, FieldWithoutADatasetRaisesInsteadOfCrashing) {
+  TStringField text(nullptr);
+  text.SetFieldName("Text");
+  TIntegerField number(nullptr);
+  number.SetFieldName("Number");
+  TMemoField memo(nullptr);
+  memo.SetFieldName("Memo");
+  struct Case {
+    const char* name;
+    TField* field;
+    std::function<void(TField*)> use;
+  };
+  TStringStream stream("x");
+  const std::vector<Case> cases = {
+      {"write a text", &text, [](TField* f) { f->SetAsString("abc"); }},
+      {"read a text", &text, [](TField* f) { f->AsString(); }},
+      {"write a number", &number, [](TField* f) { f->SetAsInteger(1); }},
+      {"ask for null", &number, [](TField* f) { f->IsNull(); }},
+      {"old value", &number, [](TField* f) { f->OldValue(); }},
+      {"new value", &number, [](TField* f) { f->NewValue(); }},
+      {"write the new value", &number, [](TField* f) { f->SetNewValue(Variant(1)); }},
+      {"load a memo", &memo,
+       [&](TField* f) { static_cast<TBlobField*>(f)->LoadFromStream(stream); }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ThrownMessage([&] { c.use(c.field); }),
+              "Field '" + c.field->FieldName() + "' has no dataset")
+        << c.name;
+  }
+}
+
 TEST(DataSetFields, FieldIndexReordersTheFields) {
   auto ds = MakePeople({"Ann"});
   TField* amount = ds->FieldByName("Amount");
