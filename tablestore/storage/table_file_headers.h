@@ -23,6 +23,14 @@ namespace tablestore {
 // The format version byte that the table files of this engine write.
 constexpr uint8_t kTableFileVersion = 6;
 
+// Limits and offsets of the data file: the field descriptors follow the header, the records
+// follow the descriptors, and every record starts with a 25-byte record header.
+constexpr int32_t kMaxTableFields = 1024;
+constexpr int32_t kMaxBlobFields = 128;
+constexpr int32_t kMaxRecordSize = 32768;
+constexpr int32_t kRecordHeaderSize = 25;
+constexpr int64_t kFieldDescriptorsOffset = 512;
+
 // The part every table file header has: the change counter, the version, the engine signature
 // digest, the head of the file's free chain (deleted records, free pages or free blocks) and the
 // next unit number (records, pages or blocks in the file + 1).

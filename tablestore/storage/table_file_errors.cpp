@@ -1,0 +1,27 @@
+#include "tablestore/storage/table_file_errors.h"
+
+#include <string>
+
+#include "tablestore/storage/cursor_interfaces.h"
+#include "tablestore/storage/data_engine.h"
+#include "tablestore/storage/store_engine_error.h"
+
+namespace tablestore {
+
+void RaiseTableError(uint16_t Code, const IDataTable* Table, std::string_view Field,
+                     std::string_view Index) {
+  const std::string database = Table != nullptr ? Table->GetDatabaseName() : std::string();
+  const std::string table = Table != nullptr ? Table->GetTableName() : std::string();
+  if (TDataEngine* engine = DataEngine()) {
+    engine->RaiseError(Code, {}, {}, database, table, Field, Index, {}, {}, {}, 0, 0);
+  }
+  EngineErrorContext context;
+  context.Code = Code;
+  context.Database = database;
+  context.Table = table;
+  context.Field = Field;
+  context.Index = Index;
+  throw EStoreEngineError(Code, context);
+}
+
+}  // namespace tablestore
