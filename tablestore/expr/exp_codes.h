@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "tablestore/storage/field_descriptor.h"
+
 namespace tablestore {
 
 // Node kinds (TExpToken::Kind).
@@ -117,23 +119,23 @@ enum : uint8_t {
   kFnCustom = 98,
 };
 
-// Data types of fields and expression values.
+// Data types of fields and expression values: the type bytes of the field descriptors.
 enum : uint8_t {
   kTypeUnknown = 0,
-  kTypeString = 1,
-  kTypeDate = 2,
-  kTypeBlob = 3,
-  kTypeBoolean = 4,
-  kTypeSmallInt = 5,
-  kTypeInteger = 6,
-  kTypeFloat = 7,
-  kTypeBcd = 8,
-  kTypeBytes = 9,
-  kTypeTime = 10,
-  kTypeTimestamp = 11,
-  kTypeWord = 12,
-  kTypeVarBytes = 15,
-  kTypeLargeInt = 18,
+  kTypeString = kFieldTypeString,
+  kTypeDate = kFieldTypeDate,
+  kTypeBlob = kFieldTypeBlob,
+  kTypeBoolean = kFieldTypeBoolean,
+  kTypeSmallInt = kFieldTypeSmallInt,
+  kTypeInteger = kFieldTypeInteger,
+  kTypeFloat = kFieldTypeFloat,
+  kTypeBcd = kFieldTypeBcd,
+  kTypeBytes = kFieldTypeBytes,
+  kTypeTime = kFieldTypeTime,
+  kTypeTimestamp = kFieldTypeTimestamp,
+  kTypeWord = kFieldTypeWord,
+  kTypeVarBytes = kFieldTypeVarBytes,
+  kTypeLargeInt = kFieldTypeLargeInt,
 };
 
 // Sub-types.
@@ -143,9 +145,9 @@ enum : uint8_t {
   kSubMemo = 22,
   kSubGraphic = 26,
   kSubAutoInc = 29,
-  kSubFixedChar = 31,
-  kSubWideChar = 32,
-  kSubGuid = 50,
+  kSubFixedChar = kSubTypeFixedChar,
+  kSubWideChar = kSubTypeWideString,
+  kSubGuid = kSubTypeGuid,
 };
 
 // The longest string an expression value holds, and its buffer size with the terminator.

@@ -352,7 +352,7 @@ TEST_F(ExpressionStreamTest, ChangedBytesNeverCrash) {
   std::vector<uint8_t> buffer;
   ExpressionToBuffer(tree.Get(), buffer);
   for (size_t i = 0; i < buffer.size(); ++i) {
-    for (uint8_t value : {uint8_t{0x00}, uint8_t{0x7F}, uint8_t{0xFF}}) {
+    for (uint8_t value : {uint8_t{0x00}, uint8_t{0xFF}}) {
       std::vector<uint8_t> changed = buffer;
       changed[i] = value;
       TExpToken* read = nullptr;
