@@ -172,7 +172,7 @@ class TEvaluator {
     TResult left = Evaluate(Node->Left);
     TResult right = Evaluate(Node->Right);
     if (Node->Code == kOpAdd && IsTextType(left->DataType) && IsTextType(right->DataType)) {
-      Result.SetDataSize(left->DataSize() + right->DataSize() - 1);
+      Result.SetDataSize(ConcatenationSize(*left, *right));
       Result.Scale = 0;
     }
     EvaluateBinaryOperator(Node->Code, *left, *right, locale_, Result);
@@ -312,7 +312,7 @@ class TEvaluator {
       case kFnConcat: {
         TResult first = EvaluateArgument(Node, 0);
         TResult second = EvaluateArgument(Node, 1);
-        Result.SetDataSize(first->DataSize() + second->DataSize() - 1);
+        Result.SetDataSize(ConcatenationSize(*first, *second));
         Result.Scale = 0;
         EvaluateBinaryOperator(kOpAdd, *first, *second, locale_, Result);
         break;

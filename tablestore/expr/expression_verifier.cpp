@@ -8,6 +8,7 @@
 
 #include "tablestore/expr/engine_link.h"
 #include "tablestore/expr/exp_tree.h"
+#include "tablestore/expr/token_values.h"
 #include "tablestore/storage/lib/byte_order.h"
 #include "tablestore/storage/lib/date_time_utils.h"
 
@@ -544,7 +545,7 @@ void TExpressionVerifier::VerifyBinary(TExpToken* Node, bool PredicateContext, b
   Node->Scale = 0;
   if (Node->Code == kOpAdd && IsTextType(left->DataType) && IsTextType(right->DataType)) {
     // A concatenation holds both texts and one terminator.
-    Node->SetDataSize(left->DataSize() + right->DataSize() - 1);
+    Node->SetDataSize(ConcatenationSize(*left, *right));
   } else if (Node->DataType == kTypeString) {
     Node->SetDataSize(std::max(left->DataSize(), right->DataSize()));
   } else {

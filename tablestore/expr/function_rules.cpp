@@ -8,6 +8,7 @@
 #include "tablestore/expr/engine_link.h"
 #include "tablestore/expr/exp_tree.h"
 #include "tablestore/expr/expression_verifier.h"
+#include "tablestore/expr/token_values.h"
 #include "tablestore/storage/lib/byte_order.h"
 #include "tablestore/storage/lib/date_time_utils.h"
 
@@ -157,7 +158,7 @@ void TExpressionVerifier::VerifyFunction(TExpToken* Node, bool PredicateContext,
       CheckText(first, AllowUntyped);
       CheckText(second, AllowUntyped);
       const bool blob = first->DataType == kTypeBlob || second->DataType == kTypeBlob;
-      SetResult(Node, blob ? kTypeBlob : kTypeString, first->DataSize() + second->DataSize() - 1,
+      SetResult(Node, blob ? kTypeBlob : kTypeString, ConcatenationSize(*first, *second),
                 blob ? kSubMemo : kSubNone);
       break;
     }

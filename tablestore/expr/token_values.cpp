@@ -1,5 +1,6 @@
 #include "tablestore/expr/token_values.h"
 
+#include <algorithm>
 #include <cmath>
 #include <span>
 
@@ -27,6 +28,12 @@ void SetTokenText(TExpToken& Token, std::string_view Text) {
   if (Token.DataSize() < needed) Token.SetDataSize(needed);
   std::memcpy(Token.Value(), Text.data(), Text.size());
   Token.Value()[Text.size()] = 0;
+}
+
+int32_t ConcatenationSize(const TExpToken& Left, const TExpToken& Right) {
+  const int64_t size = int64_t{std::max(Left.DataSize(), 1)} + std::max(Right.DataSize(), 1) - 1;
+  if (size > INT32_MAX) throw ERangeError("Invalid expression value size");
+  return static_cast<int32_t>(size);
 }
 
 int64_t TokenInteger(const TExpToken& Token) {

@@ -21,6 +21,9 @@ const char* TerminatedText(const TExpToken& Token, std::string& Scratch);
 // Makes the token a string (or keeps it a BLOB) holding Text; the data size grows to hold it.
 void SetTokenText(TExpToken& Token, std::string_view Text);
 
+// The size of two texts joined: both texts and one terminator (at least the terminator).
+int32_t ConcatenationSize(const TExpToken& Left, const TExpToken& Right);
+
 // The value of a smallint, integer, word or largeint; 0 for other types.
 int64_t TokenInteger(const TExpToken& Token);
 // A BCD value as a currency amount (an invalid record raises EConvertError).

@@ -49,6 +49,7 @@ TEST_F(EvaluatorTest, TextFunctions) {
       {"UPPER('ab\xE9')", "AB\xC9"},
       {"LOWER(Name)", "smith"},
       {"CONCAT('ab', 'cd')", "abcd"},
+      {"CONCAT(NULL, NULL)", "NULL"},
       {"'ab' || ''", "ab"},
       {"Name + '!'", "Smith!"},
       {"IF(Paid, 'y', 'n')", "n"},

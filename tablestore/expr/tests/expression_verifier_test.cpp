@@ -153,6 +153,7 @@ TEST_F(VerifierTest, ResultTypesSizesAndScales) {
       {"REPEAT('ab', 3)", kTypeString, kSubNone, 7, 0},
       {"REPEAT(Name, Qty)", kTypeString, kSubNone, 21, 0},
       {"CONCAT(Code, City)", kTypeString, kSubNone, 16, 0},
+      {"CONCAT(NULL, NULL)", kTypeString, kSubNone, 1, 0},
       {"CAST(Amount AS DECIMAL(10, 4))", kTypeBcd, kSubNone, 34, 4},
       {"CAST(Amount AS DECIMAL(10))", kTypeBcd, kSubNone, 34, 0},
       {"CAST(Name AS GUID)", kTypeString, kSubGuid, 39, 0},
