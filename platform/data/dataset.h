@@ -364,16 +364,26 @@ class TDataSet : public TComponent {
   void DoInternalOpen();
   void DoInternalClose();
   void BeginInsertAppend();
+  // Where the active record stands: what a search or a failed insert comes back to.
+  struct TWindowPlace {
+    TBookmark Bookmark;
+    int32_t Active = 0;
+    bool Bof = true;
+    bool Eof = true;
+  };
+  TWindowPlace CurrentPlace();
+  // Fetches the window again around Place's record (the first record when it has no bookmark),
+  // with that record at its old position in the window and Bof and Eof as they were.
+  void ReturnTo(const TWindowPlace& Place);
   // Enters the insert state and runs OnNewRecord; should that fail, the new record is released
-  // and the window put back around the record that was current (Previous at PreviousActive).
-  void EndInsertAppend(const TBookmark& Previous, int32_t PreviousActive);
+  // and the window put back at Previous.
+  void EndInsertAppend(const TWindowPlace& Previous);
   // Lets the descendant release what a new record holds (InternalCancel) when the record is
   // given up because of another failure; a failure here goes to InternalHandleException.
   void ReleaseNewRecord();
-  // After a failed start of an insert or append: the window is fetched again around Previous
-  // (or the cursor, without one); when that fails too the window is left empty rather than
-  // showing a half-made record.
-  void RestoreWindow(const TBookmark& Previous, int32_t PreviousActive);
+  // ReturnTo after a failed start of an insert or append; when that fails too the window is
+  // left empty rather than showing a half-made record.
+  void RestoreWindow(const TWindowPlace& Previous);
   void InternalInsertRecord(const std::vector<Variant>& Values, bool Append);
   void SetFields(const std::vector<Variant>& Values);
   void MoveBuffer(int32_t CurIndex, int32_t NewIndex);

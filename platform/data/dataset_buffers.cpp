@@ -319,6 +319,28 @@ void TDataSet::SetBookmarkSize(int32_t Value) {
   Resync({});
 }
 
+TDataSet::TWindowPlace TDataSet::CurrentPlace() {
+  TWindowPlace place;
+  place.Bookmark = GetBookmark();
+  place.Active = active_record_;
+  place.Bof = bof_;
+  place.Eof = eof_;
+  return place;
+}
+
+void TDataSet::ReturnTo(const TWindowPlace& Place) {
+  CursorPosChanged();
+  if (Place.Bookmark.Empty()) {
+    InternalFirst();
+  } else {
+    InternalGotoBookmark(Place.Bookmark);
+  }
+  active_record_ = std::clamp(Place.Active, 0, std::max(buffer_count_ - 1, 0));
+  Resync({});
+  bof_ = Place.Bof;
+  eof_ = Place.Eof;
+}
+
 // --- Bookmarks ---
 
 TBookmark TDataSet::GetBookmark() {

@@ -50,7 +50,7 @@ void TDataSet::BeginInsertAppend() {
   DoBeforeScroll();
 }
 
-void TDataSet::EndInsertAppend(const TBookmark& Previous, int32_t PreviousActive) {
+void TDataSet::EndInsertAppend(const TWindowPlace& Previous) {
   SetState(dsInsert);
   try {
     DoOnNewRecord();
@@ -58,7 +58,7 @@ void TDataSet::EndInsertAppend(const TBookmark& Previous, int32_t PreviousActive
     ReleaseNewRecord();
     FreeFieldBuffers();
     SetState(dsBrowse);
-    RestoreWindow(Previous, PreviousActive);
+    RestoreWindow(Previous);
     throw;
   }
   modified_ = false;
@@ -76,12 +76,9 @@ void TDataSet::ReleaseNewRecord() {
   }
 }
 
-void TDataSet::RestoreWindow(const TBookmark& Previous, int32_t PreviousActive) {
-  CursorPosChanged();
+void TDataSet::RestoreWindow(const TWindowPlace& Previous) {
   try {
-    if (!Previous.Empty()) InternalGotoBookmark(Previous);
-    active_record_ = std::clamp(PreviousActive, 0, std::max(buffer_count_ - 1, 0));
-    Resync({});
+    ReturnTo(Previous);
   } catch (...) {
     // No window can be fetched: show none rather than a half-made record.
     ClearBuffers();
@@ -91,8 +88,7 @@ void TDataSet::RestoreWindow(const TBookmark& Previous, int32_t PreviousActive) 
 
 void TDataSet::Insert() {
   BeginInsertAppend();
-  const TBookmark previous = GetBookmark();
-  const int32_t previous_active = active_record_;
+  const TWindowPlace previous = CurrentPlace();
   try {
     MoveBuffer(record_count_, active_record_);
     TRecordBuffer buffer = ActiveBuffer();
@@ -100,22 +96,21 @@ void TDataSet::Insert() {
     if (record_count_ == 0) {
       // Nothing to insert before: the new record goes where the (empty) data begins.
       SetBookmarkFlag(buffer, bfBOF);
-    } else if (!previous.Empty()) {
-      SetBookmarkData(buffer, previous.Bytes.data());
+    } else if (!previous.Bookmark.Empty()) {
+      SetBookmarkData(buffer, previous.Bookmark.Bytes.data());
     }
     if (record_count_ < buffer_count_) ++record_count_;
     InternalInsert();
   } catch (...) {
-    RestoreWindow(previous, previous_active);
+    RestoreWindow(previous);
     throw;
   }
-  EndInsertAppend(previous, previous_active);
+  EndInsertAppend(previous);
 }
 
 void TDataSet::Append() {
   BeginInsertAppend();
-  const TBookmark previous = GetBookmark();
-  const int32_t previous_active = active_record_;
+  const TWindowPlace previous = CurrentPlace();
   try {
     ClearBuffers();
     TRecordBuffer buffer = buffers_[0];
@@ -126,10 +121,10 @@ void TDataSet::Append() {
     active_record_ = GetPriorRecords();
     InternalInsert();
   } catch (...) {
-    RestoreWindow(previous, previous_active);
+    RestoreWindow(previous);
     throw;
   }
-  EndInsertAppend(previous, previous_active);
+  EndInsertAppend(previous);
 }
 
 void TDataSet::Edit() {

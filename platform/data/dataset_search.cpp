@@ -127,8 +127,7 @@ bool TDataSet::ScanForRecord(const std::vector<TField*>& Fields, const std::vect
   // Walk the records through the window from the first; the window is put back as it was
   // when nothing matches.
   UpdateCursorPos();
-  TBookmark start = GetBookmark();
-  const int32_t start_active = active_record_;
+  const TWindowPlace start = CurrentPlace();
   bool found = false;
   ClearBuffers();
   try {
@@ -141,23 +140,15 @@ bool TDataSet::ScanForRecord(const std::vector<TField*>& Fields, const std::vect
       }
     }
   } catch (...) {
-    if (!start.Empty()) InternalGotoBookmark(start);
-    active_record_ = start_active;
-    Resync({});
+    ReturnTo(start);
     throw;
   }
-  if (found) {
-    Resync({rmExact, rmCenter});
-    return true;
+  if (!found) {
+    ReturnTo(start);
+    return false;
   }
-  if (start.Empty()) {
-    InternalFirst();
-  } else {
-    InternalGotoBookmark(start);
-  }
-  active_record_ = start_active;
-  Resync({});
-  return false;
+  Resync({rmExact, rmCenter});
+  return true;
 }
 
 bool TDataSet::Locate(const std::string& KeyFields, const Variant& KeyValues,
@@ -182,20 +173,13 @@ Variant TDataSet::Lookup(const std::string& KeyFields, const Variant& KeyValues,
   if (fields.empty()) DatabaseError(SNoFieldsForLocate, this);
   std::vector<Variant> values = KeyValueList(KeyValues, fields.size());
   UpdateCursorPos();
-  TBookmark start = GetBookmark();
-  const int32_t start_active = active_record_;
+  const TWindowPlace start = CurrentPlace();
   Variant result = Variant::Null();
   DisableControls();
   try {
     if (ScanForRecord(fields, values, {})) {
       result = FieldValues(ResultFields);
-      if (start.Empty()) {
-        InternalFirst();
-      } else {
-        InternalGotoBookmark(start);
-      }
-      active_record_ = start_active;
-      Resync({});
+      ReturnTo(start);
     }
   } catch (...) {
     EnableControls();

@@ -142,6 +142,22 @@ TEST(DataSetSearch, LookupReturnsValuesWithoutMoving) {
   EXPECT_EQ(ds->FieldByName("Name")->AsString(), "Bob");
 }
 
+TEST(DataSetSearch, LookupAndAFailedLocateKeepBofAndEof) {
+  auto ds = MakePeople({"Ann", "Bob", "Cy"});
+  ds->Last();
+  ds->Next();
+  ASSERT_TRUE(ds->Eof());
+  EXPECT_EQ(VarToStr(ds->Lookup("ID", Variant(1), "Name")), "Ann");
+  EXPECT_TRUE(ds->Eof());
+  EXPECT_FALSE(ds->Locate("Name", Variant(std::string("Zed")), {}));
+  EXPECT_TRUE(ds->Eof());
+  EXPECT_EQ(ds->FieldByName("Name")->AsString(), "Cy");
+  ds->First();
+  EXPECT_EQ(VarToStr(ds->Lookup("ID", Variant(3), "Name")), "Cy");
+  EXPECT_TRUE(ds->Bof());
+  EXPECT_EQ(ds->FieldByName("Name")->AsString(), "Ann");
+}
+
 // A link that counts the refreshes it is told about.
 class CountingLink : public TDataLink {
  public:
