@@ -36,6 +36,8 @@ struct FileId {
 
 struct OpenFile {
   bool ReadOnly;
+  // Holds the exclusive share-mode lock: no other handle can have the file open.
+  bool Exclusive;
   FileId Id;
 };
 
@@ -55,9 +57,9 @@ class FileTable {
     return table;
   }
 
-  void Add(TOsFileHandle Handle, bool ReadOnly, FileId Id) {
+  void Add(TOsFileHandle Handle, bool ReadOnly, bool Exclusive, FileId Id) {
     std::lock_guard<std::mutex> guard(lock_);
-    files_[Handle] = OpenFile{ReadOnly, Id};
+    files_[Handle] = OpenFile{ReadOnly, Exclusive, Id};
   }
 
   // Forgets the handle and its regions and closes its descriptor, which releases its OS locks.
@@ -180,7 +182,7 @@ TOsFileHandle AdoptDescriptor(int Descriptor, bool ReadOnly, bool Exclusive) {
     CloseQuietly(Descriptor);
     return kOsInvalidFileHandle;
   }
-  FileTable::Instance().Add(Descriptor, ReadOnly, FileId{info.st_dev, info.st_ino});
+  FileTable::Instance().Add(Descriptor, ReadOnly, Exclusive, FileId{info.st_dev, info.st_ino});
   return Descriptor;
 }
 
@@ -270,6 +272,16 @@ TOsFileHandle OsCreateFile(const std::string& Name, bool /*Temporary*/, bool /*H
   return handle;
 }
 
+TOsFileHandle OsCreateNewFile(const std::string& Name, bool /*Temporary*/, bool /*Hidden*/) {
+  if (FaultInjected(osfoCreate)) return kOsInvalidFileHandle;
+  const int fd = open(SysPath(Name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    SetLastErrorFromErrno();
+    return kOsInvalidFileHandle;
+  }
+  return AdoptDescriptor(fd, false, true);
+}
+
 bool OsCloseFile(TOsFileHandle Handle) {
   return FileTable::Instance().Close(Handle);
 }
@@ -338,9 +350,20 @@ bool OsSetEndOfFile(TOsFileHandle Handle) {
     SetLastError(EACCES);
     return false;
   }
+  // Another handle on the file, in this process or another, must not see it cut under its feet:
+  // a shared handle cuts only while it can hold the file alone for the moment.
+  if (!file.Exclusive && flock(Handle, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    flock(Handle, LOCK_SH | LOCK_NB);
+    SetLastError(error == EWOULDBLOCK ? EBUSY : error);
+    return false;
+  }
   const off_t position = lseek(Handle, 0, SEEK_CUR);
-  if (position < 0 || ftruncate(Handle, position) != 0) {
-    SetLastErrorFromErrno();
+  const bool cut = position >= 0 && ftruncate(Handle, position) == 0;
+  const int error = errno;
+  if (!file.Exclusive) flock(Handle, LOCK_SH | LOCK_NB);
+  if (!cut) {
+    SetLastError(error);
     return false;
   }
   return true;

@@ -95,6 +95,9 @@ TOsFileHandle OsOpenFile(const std::string& Name, bool ReadOnly, bool Exclusive,
                          bool Hidden);
 // Creates the file, or empties an existing one, for reading and writing, held exclusively.
 TOsFileHandle OsCreateFile(const std::string& Name, bool Temporary, bool Hidden);
+// Creates the file only when no file of the name exists (found ignoring case), held exclusively
+// like OsCreateFile; -1 with EEXIST when one does.
+TOsFileHandle OsCreateNewFile(const std::string& Name, bool Temporary, bool Hidden);
 bool OsCloseFile(TOsFileHandle Handle);
 // Bytes read (fewer only at the end of the file, 0 there), or -1 when the read fails.
 int32_t OsReadFile(TOsFileHandle Handle, void* Buffer, int32_t Count);
@@ -102,7 +105,8 @@ int32_t OsReadFile(TOsFileHandle Handle, void* Buffer, int32_t Count);
 int32_t OsWriteFile(TOsFileHandle Handle, const void* Buffer, int32_t Count);
 // The new position, or -1 when the system refuses the move.
 int64_t OsSeekFile(TOsFileHandle Handle, int64_t Offset, int Origin);
-// Cuts or extends the file at the current position.
+// Cuts or extends the file at the current position. Refused (EBUSY) while another handle, of
+// this process or another, has the file open.
 bool OsSetEndOfFile(TOsFileHandle Handle);
 // Writes the file's buffers through to the disk.
 bool OsFlushFile(TOsFileHandle Handle);
@@ -201,7 +205,7 @@ int CompareShortText(const std::string& A, const std::string& B);
 
 enum TOsFileOperation : uint32_t {
   osfoOpen = 1u << 0,    // OsOpenFile
-  osfoCreate = 1u << 1,  // OsCreateFile
+  osfoCreate = 1u << 1,  // OsCreateFile, OsCreateNewFile
   osfoRead = 1u << 2,    // OsReadFile
   osfoWrite = 1u << 3,   // OsWriteFile
   osfoSetEnd = 1u << 4,  // OsSetEndOfFile
