@@ -26,6 +26,7 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -49,7 +50,11 @@ class TStrings;
 
 namespace tablestore {
 
+class TBaseFile;
 class TLocaleStringList;
+
+// Told during a file copy the name of the open table file and the percentage done.
+using TCopyProgressHandler = std::function<void(const std::string& FileName, int32_t Percent)>;
 
 enum TEngineType : uint8_t { etLocal = 0, etServer = 1 };
 
@@ -211,6 +216,91 @@ class TDataEngine {
   // The registries; use them only under their locks.
   TFileRegistry& DiskFiles() { return diskFiles_; }
   TFileRegistry& MemoryFiles() { return memoryFiles_; }
+
+  // ---- Open-file registry (data_engine_files.cpp) ---------------------------------------------
+  //
+  // InMemory chooses the registry of in-memory database files instead of the one of disk files.
+  // Each operation holds that registry's lock for its whole run; negative results are negated
+  // engine error codes. Names compare trimmed of blanks and ignoring case.
+
+  // Binary search of the registry (call under its lock): true when the name is registered;
+  // Index is its entry or the place where it would be inserted.
+  bool FindFile(const std::string& Name, bool InMemory, int32_t& Index);
+  // Registered, or (disk files) present on disk.
+  bool FileExists(const std::string& Name, bool InMemory);
+  // Clears the list and adds the names matching the wildcard pattern (a path whose last part
+  // holds "*" and "?"): the registered in-memory files, or the files on disk; without their
+  // directory, and without their extension unless WithExtensions is set.
+  void GetFileNames(bool InMemory, const std::string& Pattern, TStrings& List, bool WithExtensions);
+  // The first name of the directory + the first 5 digits of the calling thread's id + a counter
+  // from 0 + the extension that no file of the chosen store has.
+  std::string GetUniqueFileName(const std::string& Directory, const std::string& Extension,
+                                bool InMemory);
+  // Creates (empties) the file exclusively and opens it: the handle number, or -11013 while the
+  // file is open anywhere (with CreateNew also when it exists), or an operating-system error.
+  int32_t CreateFile(const std::string& Name, bool InMemory, bool Temporary, bool Hidden,
+                     TBaseFile*& File, bool CreateNew = false);
+  // Opens the file and adds a handle: the handle number, or -11013 when the file is held
+  // exclusively or exclusive access is asked while it is open, -11010 for a missing file.
+  // ReadOnly comes in as the access asked for and goes out as the access granted.
+  int32_t OpenFile(const std::string& Name, bool InMemory, bool Exclusive, bool Temporary,
+                   bool Hidden, bool& ReadOnly, bool& ReadOnlyByAttribute, TBaseFile*& File);
+  // Closes the handle; the last close drops a disk file from the registry and deletes a
+  // temporary file. 0, or -11010 for a file that is not registered or has no handles.
+  int32_t CloseFile(TBaseFile* File, bool InMemory, int32_t Handle);
+  // Refused (-11013) while the file is open or when the new name is registered.
+  int32_t RenameFile(const std::string& OldName, bool InMemory, const std::string& NewName);
+  // Refused (-11013) while the file is open.
+  int32_t DeleteFile(const std::string& Name, bool InMemory);
+
+  // ---- File copies (data_engine_files.cpp) ------------------------------------------------------
+  //
+  // A copy with a Level above 0 is compressed: the marker digest, the level byte, then one chunk
+  // (a 32-bit length and the compressed bytes) per 65536 bytes of the file. Progress is told the
+  // name of the open table file and the percentage done, at 0, whenever it grew by Step, and at
+  // 100. Results are 0 or a negated engine error code (9217 and 9218 for failed reads and
+  // writes, 15002 for a damaged copy); compression failures raise 15001 / 15002.
+
+  // Writes a copy of the open file into a new file (kept registered, closed).
+  int32_t CopyToFile(TBaseFile& Source, int32_t SourceHandle, const std::string& DestName,
+                     bool DestInMemory, int32_t Level, const TCopyProgressHandler& Progress,
+                     int32_t Step);
+  // Replaces the open file's contents with those of a copy file.
+  int32_t CopyFromFile(TBaseFile& Dest, int32_t DestHandle, const std::string& SourceName,
+                       bool SourceInMemory, const TCopyProgressHandler& Progress, int32_t Step);
+  // Appends a copy of the open file at the current position of another open file.
+  int32_t CopyToOpenFile(TBaseFile& Source, int32_t SourceHandle, TBaseFile& Dest,
+                         int32_t DestHandle, int32_t Level, const TCopyProgressHandler& Progress,
+                         int32_t Step);
+  // Replaces the open file's contents with the copy that starts at the current position of
+  // another open file and stands for Size bytes.
+  int32_t CopyFromOpenFile(TBaseFile& Dest, int32_t DestHandle, TBaseFile& Source,
+                           int32_t SourceHandle, int64_t Size, const TCopyProgressHandler& Progress,
+                           int32_t Step);
+  // Moves past the copy that starts at the current position and stands for Size bytes.
+  int32_t SkipInOpenFile(TBaseFile& File, int32_t Handle, int64_t Size);
+
+  // ---- Compression and encryption (data_engine_codec.cpp) ---------------------------------------
+
+  // The whole input compressed at Level (1 to 9) by the compression hook, or in zlib format;
+  // any failure, also of the hook, raises 15001.
+  std::vector<uint8_t> Compress(const void* Buffer, int32_t Count, int32_t Level);
+  // The whole input decompressed by the decompression hook, or from zlib format; any failure,
+  // also of the hook, raises 15002.
+  std::vector<uint8_t> Decompress(const void* Buffer, int32_t Count);
+  // A cipher context for the key (a 16-byte password digest): the hook's, or the built-in
+  // 4184-byte Blowfish context.
+  std::vector<uint8_t> CryptoInit(const void* Key, int32_t KeyLength);
+  // One 8-byte block in place, by the hook or Blowfish-CBC.
+  void EncryptBlock(std::vector<uint8_t>& Context, uint8_t* Block);
+  void DecryptBlock(std::vector<uint8_t>& Context, uint8_t* Block);
+  // Puts the chain back to its start.
+  void CryptoReset(std::vector<uint8_t>& Context);
+  // The whole 8-byte blocks of the buffer in place, the trailing Count mod 8 bytes left as they
+  // are; the chain is reset afterwards, also when a block raises, so every buffer is its own
+  // chain.
+  void EncryptBuffer(std::vector<uint8_t>& Context, void* Buffer, int32_t Count);
+  void DecryptBuffer(std::vector<uint8_t>& Context, void* Buffer, int32_t Count);
 
   // ---- Errors ---------------------------------------------------------------------------------
 

@@ -1,0 +1,386 @@
+#include "tablestore/storage/base_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <new>
+
+#include "tablestore/storage/engine_errors.h"
+
+namespace tablestore {
+
+namespace {
+
+// Holds a file lock for the life of the object.
+class TFileGuard {
+ public:
+  explicit TFileGuard(TBaseFile& File) : file_(File) { file_.Lock(); }
+  ~TFileGuard() { file_.Unlock(); }
+  TFileGuard(const TFileGuard&) = delete;
+  TFileGuard& operator=(const TFileGuard&) = delete;
+
+ private:
+  TBaseFile& file_;
+};
+
+int32_t NegatedOsError() {
+  return -OsErrorToEngineError();
+}
+
+}  // namespace
+
+// ---- TBaseFile ----------------------------------------------------------------------------------
+
+TBaseFile::TBaseFile(TDataEngine& Engine) : engine_(Engine) {}
+
+TBaseFile::~TBaseFile() = default;
+
+int64_t TBaseFile::GetSize() {
+  TFileGuard guard(*this);
+  return size_;
+}
+
+int32_t TBaseFile::OpenCount() {
+  TFileGuard guard(*this);
+  return static_cast<int32_t>(handles_.size());
+}
+
+bool TBaseFile::HasHandle(int32_t Handle) {
+  TFileGuard guard(*this);
+  return FindHandle(Handle) != nullptr;
+}
+
+TBaseFile::THandleEntry* TBaseFile::FindHandle(int32_t Handle) {
+  for (auto& entry : handles_) {
+    if (entry.Number == Handle) return &entry;
+  }
+  return nullptr;
+}
+
+int32_t TBaseFile::AddHandle() {
+  // Numbers are never reused within one object; running out of them is a resource failure.
+  if (lastHandle_ == std::numeric_limits<int32_t>::max()) return -STORE_OSEMFILE;
+  handles_.push_back(THandleEntry{++lastHandle_, 0});
+  return lastHandle_;
+}
+
+int32_t TBaseFile::CreateFile() {
+  TFileGuard guard(*this);
+  const int32_t handle = AddHandle();
+  if (handle > 0) size_ = 0;
+  return handle;
+}
+
+int32_t TBaseFile::OpenFile() {
+  TFileGuard guard(*this);
+  return AddHandle();
+}
+
+void TBaseFile::CloseHandle(int32_t Handle) {
+  TFileGuard guard(*this);
+  std::erase_if(handles_, [Handle](const THandleEntry& e) { return e.Number == Handle; });
+}
+
+int32_t TBaseFile::Rename(const std::string& NewName) {
+  TFileGuard guard(*this);
+  name_ = NewName;
+  return 0;
+}
+
+int32_t TBaseFile::Delete() {
+  return 0;
+}
+
+int32_t TBaseFile::Read(int32_t Handle, void* /*Buffer*/, int32_t Count) {
+  TFileGuard guard(*this);
+  THandleEntry* entry = FindHandle(Handle);
+  if (entry == nullptr || Count < 0) return 0;
+  if (entry->Position < 0 || entry->Position >= size_) return 0;
+  const int64_t available = size_ - entry->Position;
+  const int32_t count = available < Count ? static_cast<int32_t>(available) : Count;
+  entry->Position += count;
+  return count;
+}
+
+int32_t TBaseFile::Write(int32_t Handle, const void* /*Buffer*/, int32_t Count) {
+  TFileGuard guard(*this);
+  THandleEntry* entry = FindHandle(Handle);
+  if (entry == nullptr) return 0;
+  // A position before the start or a negative count cannot be written.
+  if (Count < 0 || entry->Position < 0) return Count == 0 ? -STORE_WRITEERR : -1;
+  if (entry->Position > std::numeric_limits<int64_t>::max() - Count) return -1;
+  if (Count == 0) {
+    size_ = entry->Position;
+    return 0;
+  }
+  entry->Position += Count;
+  if (entry->Position > size_) size_ = entry->Position;
+  return Count;
+}
+
+bool TBaseFile::Flush() {
+  return true;
+}
+
+int64_t TBaseFile::Seek(int32_t Handle, uint16_t Origin, int64_t Offset) {
+  TFileGuard guard(*this);
+  THandleEntry* entry = FindHandle(Handle);
+  if (entry == nullptr) return 0;
+  switch (Origin) {
+    case kSeekFromStart:
+      entry->Position = Offset;
+      break;
+    case kSeekFromCurrent:
+      entry->Position += Offset;
+      break;
+    case kSeekFromEnd:
+      entry->Position = size_;
+      break;
+    default:
+      break;
+  }
+  return entry->Position;
+}
+
+bool TBaseFile::LockRegion(int64_t Offset, int64_t Length) {
+  TFileGuard guard(*this);
+  if (Offset < 0 || Length < 1 || Offset > std::numeric_limits<int64_t>::max() - (Length - 1))
+    return false;
+  const int64_t end = Offset + Length - 1;
+  // The first region starting at or after the offset.
+  const auto at = std::lower_bound(regions_.begin(), regions_.end(), Offset,
+                                   [](const TRegion& r, int64_t start) { return r.Start < start; });
+  if (at != regions_.end() && at->Start == Offset) return false;
+  if (at != regions_.begin() && std::prev(at)->End >= Offset) return false;
+  if (at != regions_.end() && at->Start <= end) return false;
+  regions_.insert(at, TRegion{Offset, end, Length});
+  return true;
+}
+
+bool TBaseFile::UnlockRegion(int64_t Offset, int64_t /*Length*/) {
+  TFileGuard guard(*this);
+  const auto at = std::lower_bound(regions_.begin(), regions_.end(), Offset,
+                                   [](const TRegion& r, int64_t start) { return r.Start < start; });
+  if (at == regions_.end() || at->Start != Offset) return false;
+  regions_.erase(at);
+  return true;
+}
+
+// ---- TPhysicalFile ------------------------------------------------------------------------------
+
+TPhysicalFile::TPhysicalFile(TDataEngine& Engine) : TBaseFile(Engine) {}
+
+TPhysicalFile::~TPhysicalFile() {
+  if (osHandle_ != kOsInvalidFileHandle) OsCloseFile(osHandle_);
+}
+
+int64_t TPhysicalFile::GetSize() {
+  TFileGuard guard(*this);
+  return OsSeekFile(osHandle_, 0, kOsSeekFromEnd);
+}
+
+int32_t TPhysicalFile::CreateFile() {
+  TFileGuard guard(*this);
+  // The shared handle is held by open handles: the registry refuses this before it gets here.
+  if (osHandle_ != kOsInvalidFileHandle) return -STORE_OSEACCES;
+  const TOsFileHandle created = CreateNew() ? OsCreateNewFile(Name(), Temporary(), Hidden())
+                                            : OsCreateFile(Name(), Temporary(), Hidden());
+  if (created == kOsInvalidFileHandle) return NegatedOsError();
+  const int32_t handle = TBaseFile::CreateFile();
+  if (handle < 0) {
+    OsCloseFile(created);
+    return handle;
+  }
+  osHandle_ = created;
+  osHandleReadOnly_ = false;
+  SetReadOnly(false);
+  SetReadOnlyByAttribute(false);
+  return handle;
+}
+
+int32_t TPhysicalFile::OpenFile() {
+  TFileGuard guard(*this);
+  if (osHandle_ == kOsInvalidFileHandle) {
+    SetReadOnlyByAttribute(false);
+    const int32_t state = OsFileReadOnlyState(Name());
+    if (state < 0) return NegatedOsError();
+    if (state == 1) {
+      SetReadOnly(true);
+      SetReadOnlyByAttribute(true);
+    }
+    TOsFileHandle opened = OsOpenFile(Name(), ReadOnly(), Exclusive(), Temporary(), Hidden());
+    if (opened == kOsInvalidFileHandle) {
+      if (ReadOnly()) return NegatedOsError();
+      // Writing refused: the file may still be read.
+      opened = OsOpenFile(Name(), true, Exclusive(), Temporary(), Hidden());
+      if (opened == kOsInvalidFileHandle) return NegatedOsError();
+      SetReadOnly(true);
+    }
+    const int32_t handle = TBaseFile::OpenFile();
+    if (handle < 0) {
+      OsCloseFile(opened);
+      return handle;
+    }
+    osHandle_ = opened;
+    osHandleReadOnly_ = ReadOnly();
+    return handle;
+  }
+  // Another handle of this object holds the file: a writer asking for it through a handle that
+  // can only read is told the file is read-only, so that it never writes and fails later.
+  if (osHandleReadOnly_) SetReadOnly(true);
+  return TBaseFile::OpenFile();
+}
+
+void TPhysicalFile::CloseHandle(int32_t Handle) {
+  TFileGuard guard(*this);
+  TBaseFile::CloseHandle(Handle);
+  if (OpenCount() == 0 && osHandle_ != kOsInvalidFileHandle) {
+    OsCloseFile(osHandle_);
+    osHandle_ = kOsInvalidFileHandle;
+    osHandleReadOnly_ = false;
+  }
+}
+
+int32_t TPhysicalFile::Rename(const std::string& NewName) {
+  TFileGuard guard(*this);
+  if (!OsRenameFile(Name(), NewName)) return NegatedOsError();
+  SetName(NewName);
+  return 0;
+}
+
+int32_t TPhysicalFile::Delete() {
+  TFileGuard guard(*this);
+  return OsDeleteFile(Name()) ? 0 : NegatedOsError();
+}
+
+int32_t TPhysicalFile::Read(int32_t Handle, void* Buffer, int32_t Count) {
+  TFileGuard guard(*this);
+  if (FindHandle(Handle) == nullptr) return 0;
+  return OsReadFile(osHandle_, Buffer, Count);
+}
+
+int32_t TPhysicalFile::Write(int32_t Handle, const void* Buffer, int32_t Count) {
+  TFileGuard guard(*this);
+  if (FindHandle(Handle) == nullptr) return 0;
+  if (Count == 0) return OsSetEndOfFile(osHandle_) ? 0 : NegatedOsError();
+  return OsWriteFile(osHandle_, Buffer, Count);
+}
+
+bool TPhysicalFile::Flush() {
+  TFileGuard guard(*this);
+  return OsFlushFile(osHandle_);
+}
+
+int64_t TPhysicalFile::Seek(int32_t Handle, uint16_t Origin, int64_t Offset) {
+  TFileGuard guard(*this);
+  if (FindHandle(Handle) == nullptr) return 0;
+  return OsSeekFile(osHandle_, Origin == kSeekFromEnd ? 0 : Offset, Origin);
+}
+
+bool TPhysicalFile::LockRegion(int64_t Offset, int64_t Length) {
+  TFileGuard guard(*this);
+  return OsLockFile(osHandle_, Offset, Length);
+}
+
+bool TPhysicalFile::UnlockRegion(int64_t Offset, int64_t Length) {
+  TFileGuard guard(*this);
+  return OsUnlockFile(osHandle_, Offset, Length);
+}
+
+// ---- TMemoryFile --------------------------------------------------------------------------------
+
+TMemoryFile::TMemoryFile(TDataEngine& Engine) : TBaseFile(Engine) {}
+
+TMemoryFile::~TMemoryFile() = default;
+
+bool TMemoryFile::SetCapacity(int64_t Bytes) {
+  TFileGuard guard(*this);
+  if (Bytes <= 0) {
+    blocks_.clear();
+    return true;
+  }
+  const int64_t blocks = (Bytes + kBlockSize - 1) / kBlockSize;
+  try {
+    while (static_cast<int64_t>(blocks_.size()) < blocks)
+      blocks_.push_back(std::make_unique<TBlock>());  // value-initialised: zero-filled
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+void TMemoryFile::CopyOut(int64_t Start, void* Buffer, int32_t Count) const {
+  auto* out = static_cast<uint8_t*>(Buffer);
+  while (Count > 0) {
+    const auto block = static_cast<size_t>(Start / kBlockSize);
+    const auto offset = static_cast<int32_t>(Start % kBlockSize);
+    const int32_t piece = std::min(Count, kBlockSize - offset);
+    std::memcpy(out, blocks_[block]->data() + offset, static_cast<size_t>(piece));
+    out += piece;
+    Start += piece;
+    Count -= piece;
+  }
+}
+
+void TMemoryFile::CopyIn(int64_t Start, const void* Buffer, int32_t Count) {
+  const auto* in = static_cast<const uint8_t*>(Buffer);
+  while (Count > 0) {
+    const auto block = static_cast<size_t>(Start / kBlockSize);
+    const auto offset = static_cast<int32_t>(Start % kBlockSize);
+    const int32_t piece = std::min(Count, kBlockSize - offset);
+    std::memcpy(blocks_[block]->data() + offset, in, static_cast<size_t>(piece));
+    in += piece;
+    Start += piece;
+    Count -= piece;
+  }
+}
+
+void TMemoryFile::ZeroRange(int64_t Start, int64_t End) {
+  End = std::min(End, Capacity());
+  while (Start < End) {
+    const auto block = static_cast<size_t>(Start / kBlockSize);
+    const auto offset = static_cast<int32_t>(Start % kBlockSize);
+    const int64_t piece = std::min<int64_t>(End - Start, kBlockSize - offset);
+    std::memset(blocks_[block]->data() + offset, 0, static_cast<size_t>(piece));
+    Start += piece;
+  }
+}
+
+int32_t TMemoryFile::CreateFile() {
+  TFileGuard guard(*this);
+  SetCapacity(0);
+  return TBaseFile::CreateFile();
+}
+
+int32_t TMemoryFile::Read(int32_t Handle, void* Buffer, int32_t Count) {
+  TFileGuard guard(*this);
+  const int32_t count = TBaseFile::Read(Handle, Buffer, Count);
+  if (count > 0) CopyOut(Seek(Handle, kSeekFromCurrent, 0) - count, Buffer, count);
+  return count;
+}
+
+int32_t TMemoryFile::Write(int32_t Handle, const void* Buffer, int32_t Count) {
+  TFileGuard guard(*this);
+  if (!HasHandle(Handle)) return 0;
+  const int64_t oldSize = Size();
+  const int64_t start = Seek(Handle, kSeekFromCurrent, 0);
+  if (start < 0 || Count < 0) return Count == 0 ? -STORE_WRITEERR : -1;
+  const int64_t end = start + Count;
+  if (end > std::numeric_limits<int32_t>::max()) return Count == 0 ? -STORE_WRITEERR : -1;
+  // The blocks come first, so that a failed allocation leaves the file as it was.
+  if (end > oldSize && !SetCapacity(end)) return Count == 0 ? -STORE_OSENOMEM : -1;
+  const int32_t count = TBaseFile::Write(Handle, Buffer, Count);
+  if (count < 0) return count;
+  if (Count == 0) {
+    // A cut to 0 frees every block; a cut elsewhere keeps them.
+    if (end == 0) SetCapacity(0);
+  }
+  // Bytes between the old end and the new data read as zeros, also where a shorter cut kept
+  // older bytes in a block.
+  if (start > oldSize) ZeroRange(oldSize, start);
+  if (count > 0) CopyIn(start, Buffer, count);
+  return count;
+}
+
+}  // namespace tablestore

@@ -1,0 +1,523 @@
+#include "tablestore/storage/buffered_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "tablestore/storage/base_file.h"
+
+namespace tablestore {
+
+namespace {
+
+// Scratch areas grow in this step.
+constexpr int64_t kScratchStep = 4096;
+// The longest run written at once; a longer run of consecutive units takes several writes.
+constexpr int64_t kMaxRunBytes = 16 * 1024 * 1024;
+
+int64_t RoundUpScratch(int64_t Bytes) {
+  return (Bytes + kScratchStep - 1) / kScratchStep * kScratchStep;
+}
+
+void GrowScratch(std::vector<uint8_t>& Scratch, int64_t Bytes) {
+  if (static_cast<int64_t>(Scratch.size()) < Bytes)
+    Scratch.resize(static_cast<size_t>(RoundUpScratch(Bytes)));
+}
+
+IDataSession* SessionOf(const IDataTable& Table) {
+  IDataDirectory* database = Table.GetDatabase();
+  return database == nullptr ? nullptr : database->GetSession();
+}
+
+}  // namespace
+
+// ---- TBuffer ------------------------------------------------------------------------------------
+
+TBuffer::TBuffer(TBufferedFile& Owner) : owner_(Owner) {
+  SetSize(Owner.UnitSize());
+}
+
+TBuffer::~TBuffer() = default;
+
+void TBuffer::SetSize(int32_t N) {
+  N = std::max(N, 0);
+  if (N == dataSize_) return;
+  if (N > AllocatedSize()) {
+    const int64_t step = std::max(owner_.AllocationStep(), 1);
+    data_.resize(static_cast<size_t>((N + step - 1) / step * step), 0);
+  }
+  dataSize_ = N;
+}
+
+void TBuffer::SetUnitNumber(int32_t Number) {
+  unitNumber_ = Number;
+}
+
+void TBuffer::Assign(const TBuffer& Source) {
+  modified_ = Source.modified_;
+  unitNumber_ = Source.unitNumber_;
+  std::memcpy(data_.data(), Source.data_.data(),
+              static_cast<size_t>(std::min(dataSize_, Source.dataSize_)));
+}
+
+void TBuffer::SetData(const void* Bytes) {
+  std::memcpy(data_.data(), Bytes, static_cast<size_t>(dataSize_));
+  modified_ = true;
+}
+
+void TBuffer::GetData(void* Bytes) const {
+  std::memcpy(Bytes, data_.data(), static_cast<size_t>(dataSize_));
+}
+
+void TBuffer::Clear(int32_t /*IndexNumber*/) {
+  std::fill(data_.begin(), data_.end(), 0);
+  modified_ = false;
+}
+
+void TBuffer::LoadFromDisk(const void* Image) {
+  std::memcpy(data_.data(), Image, static_cast<size_t>(dataSize_));
+  modified_ = false;
+}
+
+void TBuffer::SaveToDisk(void* Image) {
+  std::memcpy(Image, data_.data(), static_cast<size_t>(dataSize_));
+}
+
+bool TBuffer::EqualsBuffer(const TBuffer& Other) const {
+  if (Other.dataSize_ < dataSize_) return false;
+  return std::memcmp(data_.data(), Other.data_.data(), static_cast<size_t>(dataSize_)) == 0;
+}
+
+bool TBuffer::EqualsData(const void* Bytes) const {
+  return std::memcmp(data_.data(), Bytes, static_cast<size_t>(dataSize_)) == 0;
+}
+
+// ---- TBufferStack -------------------------------------------------------------------------------
+
+TBufferStack::TBufferStack(TBufferedFile& Owner) : owner_(Owner) {}
+
+TBufferStack::~TBufferStack() = default;
+
+std::unique_ptr<TBuffer> TBufferStack::Pop(int32_t IndexNumber) {
+  std::unique_ptr<TBuffer> buffer;
+  if (buffers_.empty()) {
+    buffer = owner_.NewBuffer();
+  } else {
+    buffer = std::move(buffers_.back());
+    buffers_.pop_back();
+  }
+  // The unit size may have changed since the buffer was made (a restructured table).
+  buffer->SetSize(owner_.UnitSize());
+  buffer->Clear(IndexNumber);
+  buffer->ResetUseCount();
+  return buffer;
+}
+
+void TBufferStack::Push(std::unique_ptr<TBuffer>& Buffer) {
+  if (!Buffer) return;
+  if (static_cast<int32_t>(buffers_.size()) >= owner_.PoolCapacity())
+    Buffer.reset();
+  else
+    buffers_.push_back(std::move(Buffer));
+  Buffer = nullptr;
+}
+
+// ---- TBufferedFile ------------------------------------------------------------------------------
+
+// Marks the file range of a read in progress, so that a flush during the read leaves the units
+// in it alone; the range is cleared when the read ends, also on failure.
+class TBufferedFile::TReadWindow {
+ public:
+  TReadWindow(TBufferedFile& File, int64_t Start, int32_t Length) : file_(File) {
+    file_.readWindowStart_ = Start;
+    file_.readWindowLength_ = Length;
+  }
+  ~TReadWindow() {
+    file_.readWindowStart_ = 0;
+    file_.readWindowLength_ = 0;
+  }
+  TReadWindow(const TReadWindow&) = delete;
+  TReadWindow& operator=(const TReadWindow&) = delete;
+
+ private:
+  TBufferedFile& file_;
+};
+
+TBufferedFile::TBufferedFile(IDataTable& Table) : table_(Table), hasCache_(!Table.IsRemote()) {
+  if (hasCache_) pool_ = std::make_unique<TBufferStack>(*this);
+}
+
+TBufferedFile::~TBufferedFile() {
+  // The kind's overrides are gone by now: the cached units are freed, not pooled.
+  mostRecent_ = nullptr;
+  leastRecent_ = nullptr;
+  cacheList_.clear();
+  if (Opened()) TEngineFile::Close();
+}
+
+std::string TBufferedFile::GetFileName() const {
+  return table_.GetTableName();
+}
+
+std::string TBufferedFile::GetDatabaseName() const {
+  return table_.GetDatabaseName();
+}
+
+int32_t TBufferedFile::ReadAheadCount(IDataCursor* /*Cursor*/, uint8_t /*Direction*/) {
+  return 1;
+}
+
+void TBufferedFile::ResetStatistics() {
+  statistics_.CacheHits = 0;
+  statistics_.ReadRequests = 0;
+  statistics_.DiskReads = 0;
+  statistics_.DiskWrites = 0;
+  cacheLimit_ = MaxBufferCount();
+  readAheadLimit_ = MaxReadAhead();
+}
+
+int32_t TBufferedFile::BufferCountFor(int32_t MaxSize, int32_t MaxCount) {
+  const int32_t unitSize = UnitSize();
+  if (unitSize == 0) return MaxCount;
+  return std::max(1, std::min(MaxSize / unitSize, MaxCount));
+}
+
+void TBufferedFile::EmptyFile() {
+  // Units cached before the cut would otherwise be written back behind it.
+  ClearBuffers();
+  EnterFile();
+  try {
+    Seek(kSeekFromStart, FirstUnitOffset());
+    Write(nullptr, 0);
+  } catch (...) {
+    LeaveFile();
+    throw;
+  }
+  LeaveFile();
+  IDataSession* session = SessionOf(table_);
+  if (session != nullptr && session->GetForceBufferFlush()) Flush();
+  table_.SetWritten(true);
+}
+
+void TBufferedFile::Open() {
+  if (Opened()) return;
+  TEngineFile::Open();
+}
+
+void TBufferedFile::Close() {
+  ClearBuffers();
+  TEngineFile::Close();
+}
+
+int64_t TBufferedFile::GetPhysicalSize() {
+  return FirstUnitOffset() + static_cast<int64_t>(LastUnit()) * UnitSize();
+}
+
+void TBufferedFile::RequireCache() {
+  if (!hasCache_) RaiseBuffersCorrupt();
+}
+
+// ---- Lookups and the chain ----------------------------------------------------------------------
+
+int32_t TBufferedFile::FindInCache(int32_t Unit, bool& Found) const {
+  const auto at = std::lower_bound(
+      cacheList_.begin(), cacheList_.end(), Unit,
+      [](const std::unique_ptr<TBuffer>& b, int32_t unit) { return b->UnitNumber() < unit; });
+  Found = at != cacheList_.end() && (*at)->UnitNumber() == Unit;
+  return static_cast<int32_t>(at - cacheList_.begin());
+}
+
+TBuffer* TBufferedFile::CachedBuffer(int32_t Unit) const {
+  bool found = false;
+  const int32_t at = FindInCache(Unit, found);
+  return found ? cacheList_[static_cast<size_t>(at)].get() : nullptr;
+}
+
+TBuffer* TBufferedFile::SearchRecent(int32_t Unit) {
+  TBuffer* buffer = mostRecent_;
+  for (int32_t depth = RecentSearchDepth(); buffer != nullptr && depth > 0; --depth) {
+    if (buffer->UnitNumber() == Unit) return buffer;
+    buffer = buffer->nextRecent_;
+  }
+  return nullptr;
+}
+
+std::vector<int32_t> TBufferedFile::RecentUnits() const {
+  std::vector<int32_t> units;
+  for (const TBuffer* b = mostRecent_; b != nullptr; b = b->nextRecent_)
+    units.push_back(b->UnitNumber());
+  return units;
+}
+
+void TBufferedFile::Unchain(TBuffer* Buffer) {
+  const bool chained = Buffer == mostRecent_ || Buffer->priorRecent_ != nullptr;
+  if (!chained) return;
+  if (Buffer->priorRecent_ != nullptr)
+    Buffer->priorRecent_->nextRecent_ = Buffer->nextRecent_;
+  else
+    mostRecent_ = Buffer->nextRecent_;
+  if (Buffer->nextRecent_ != nullptr)
+    Buffer->nextRecent_->priorRecent_ = Buffer->priorRecent_;
+  else
+    leastRecent_ = Buffer->priorRecent_;
+  Buffer->nextRecent_ = nullptr;
+  Buffer->priorRecent_ = nullptr;
+}
+
+void TBufferedFile::MoveToFront(TBuffer* Buffer) {
+  if (Buffer == mostRecent_) return;
+  Unchain(Buffer);
+  Buffer->nextRecent_ = mostRecent_;
+  if (mostRecent_ != nullptr) mostRecent_->priorRecent_ = Buffer;
+  mostRecent_ = Buffer;
+  if (leastRecent_ == nullptr) leastRecent_ = Buffer;
+}
+
+TBuffer* TBufferedFile::FindEvictable() const {
+  for (TBuffer* b = leastRecent_; b != nullptr; b = b->priorRecent_) {
+    if (!b->Modified() && b->UseCount() == 0) return b;
+  }
+  return nullptr;
+}
+
+std::unique_ptr<TBuffer> TBufferedFile::RemoveFromCache(TBuffer* Buffer) {
+  bool found = false;
+  const int32_t at = FindInCache(Buffer->UnitNumber(), found);
+  if (!found || cacheList_[static_cast<size_t>(at)].get() != Buffer) RaiseBuffersCorrupt();
+  Unchain(Buffer);
+  std::unique_ptr<TBuffer> owned = std::move(cacheList_[static_cast<size_t>(at)]);
+  cacheList_.erase(cacheList_.begin() + at);
+  return owned;
+}
+
+// ---- Getting units ------------------------------------------------------------------------------
+
+TBuffer* TBufferedFile::AddNewBuffer(int32_t IndexNumber, int32_t Unit) {
+  std::unique_ptr<TBuffer> buffer;
+  if (CachedCount() >= cacheLimit_) {
+    TBuffer* victim = FindEvictable();
+    // Inside a transaction nothing is written early: the cache grows instead.
+    if (victim == nullptr && !table_.InTransaction()) {
+      FlushBuffers();
+      victim = FindEvictable();
+    }
+    if (victim != nullptr) {
+      buffer = RemoveFromCache(victim);
+      buffer->SetSize(UnitSize());
+      buffer->SetUnitNumber(Unit);
+      buffer->Clear(IndexNumber);
+    } else {
+      cacheLimit_ += std::max(CacheGrowStep(), 1);
+    }
+  }
+  if (!buffer) {
+    buffer = pool_->Pop(IndexNumber);
+    buffer->SetUnitNumber(Unit);
+  }
+  bool found = false;
+  const int32_t at = FindInCache(Unit, found);
+  if (found) RaiseBuffersCorrupt();
+  TBuffer* added = buffer.get();
+  cacheList_.insert(cacheList_.begin() + at, std::move(buffer));
+  MoveToFront(added);
+  return added;
+}
+
+bool TBufferedFile::GetBuffer(IDataCursor* Cursor, int32_t IndexNumber, int32_t Unit,
+                              bool ReadAhead, uint8_t Direction, TBuffer*& Buffer) {
+  Buffer = nullptr;
+  RequireCache();
+  if (Unit <= 0) RaiseBuffersCorrupt();
+  if (Unit == LastUnit() + 1) {
+    CheckFileLimit();
+    // A unit left behind by an emptied or shrunk file is not the new one.
+    if (TBuffer* stale = CachedBuffer(Unit)) {
+      if (stale->UseCount() > 0) RaiseBuffersCorrupt();
+      std::unique_ptr<TBuffer> removed = RemoveFromCache(stale);
+      pool_->Push(removed);
+    }
+    TBuffer* added = AddNewBuffer(IndexNumber, Unit);
+    added->Pin();
+    ++statistics_.CacheHits;
+    IncUnitCount();
+    Buffer = added;
+    return true;
+  }
+  TBuffer* buffer = SearchRecent(Unit);
+  if (buffer == nullptr) buffer = CachedBuffer(Unit);
+  if (buffer != nullptr) {
+    MoveToFront(buffer);
+    ++statistics_.CacheHits;
+  } else {
+    IDataSession* session = SessionOf(table_);
+    const bool strict = session != nullptr && session->GetStrictChangeDetection();
+    if (Cursor != nullptr && !strict && Cursor->CheckForChangesStrict()) return false;
+    int32_t count = 1;
+    if (ReadAhead && Direction != kReadAheadNone && Cursor != nullptr) {
+      // Backward, the units before the first one would be the file's header.
+      const int64_t room = Direction == kReadAheadBackward ? Unit : int64_t(LastUnit()) - Unit + 1;
+      const int64_t most = std::min<int64_t>(room, std::max(readAheadLimit_, 1));
+      count = static_cast<int32_t>(
+          std::clamp<int64_t>(ReadAheadCount(Cursor, Direction), 1, std::max<int64_t>(most, 1)));
+    }
+    buffer = ReadBuffers(IndexNumber, Unit, Direction, count);
+  }
+  if (buffer == nullptr || buffer->UnitNumber() != Unit) RaiseBuffersCorrupt();
+  buffer->Pin();
+  Buffer = buffer;
+  return true;
+}
+
+bool TBufferedFile::ShortReadAllowed() const {
+  return (Exclusive() || table_.InTransaction()) && table_.GetWritten();
+}
+
+TBuffer* TBufferedFile::ReadBuffers(int32_t IndexNumber, int32_t Unit, uint8_t Direction,
+                                    int32_t Count) {
+  ++statistics_.ReadRequests;
+  const int64_t unitSize = UnitSize();
+  if (unitSize <= 0) RaiseBuffersCorrupt();
+  const bool backward = Direction == kReadAheadBackward;
+  const int32_t firstUnit = backward ? Unit - Count + 1 : Unit;
+  const int64_t length = unitSize * Count;
+  TReadWindow window(*this, FirstUnitOffset() + (firstUnit - 1) * unitSize,
+                     static_cast<int32_t>(length));
+  GrowScratch(readScratch_, length);
+  EnterFile();
+  int32_t read = 0;
+  try {
+    Seek(kSeekFromStart, readWindowStart_);
+    read = Read(readScratch_.data(), readWindowLength_, ShortReadAllowed());
+  } catch (...) {
+    LeaveFile();
+    throw;
+  }
+  LeaveFile();
+  ++statistics_.DiskReads;
+  statistics_.BytesRead += read;
+
+  // The requested unit is placed last, so that it ends at the front of the chain.
+  const auto complete = static_cast<int32_t>(read / unitSize);
+  TBuffer* result = nullptr;
+  auto place = [&](int32_t Index) {
+    const int32_t unit = firstUnit + Index;
+    const uint8_t* image = readScratch_.data() + Index * unitSize;
+    TBuffer* buffer = CachedBuffer(unit);
+    if (buffer == nullptr) {
+      buffer = AddNewBuffer(IndexNumber, unit);
+      buffer->LoadFromDisk(image);
+    } else if (buffer->UseCount() == 0 && !buffer->Modified()) {
+      buffer->LoadFromDisk(image);
+    }
+    if (unit == Unit) result = buffer;
+  };
+  if (backward) {
+    for (int32_t i = 0; i < complete; ++i) place(i);
+  } else {
+    for (int32_t i = complete - 1; i >= 0; --i) place(i);
+  }
+  return result;
+}
+
+void TBufferedFile::ReleaseBuffer(TBuffer* Buffer) {
+  if (Buffer != nullptr) Buffer->Unpin();
+}
+
+std::unique_ptr<TBuffer> TBufferedFile::AllocBuffer(int32_t IndexNumber) {
+  RequireCache();
+  return pool_->Pop(IndexNumber);
+}
+
+void TBufferedFile::FreeBuffer(std::unique_ptr<TBuffer>& Buffer) {
+  if (pool_)
+    pool_->Push(Buffer);
+  else
+    Buffer.reset();
+}
+
+// ---- Writing and trimming -----------------------------------------------------------------------
+
+bool TBufferedFile::OutsideReadWindow(int32_t Unit) {
+  const int64_t offset = FirstUnitOffset() + static_cast<int64_t>(Unit - 1) * UnitSize();
+  return offset < readWindowStart_ || offset >= readWindowStart_ + readWindowLength_;
+}
+
+void TBufferedFile::WriteRun(const std::vector<TBuffer*>& Run) {
+  const int64_t unitSize = UnitSize();
+  const int64_t length = unitSize * static_cast<int64_t>(Run.size());
+  GrowScratch(writeScratch_, length);
+  try {
+    for (size_t i = 0; i < Run.size(); ++i)
+      Run[i]->SaveToDisk(writeScratch_.data() + static_cast<int64_t>(i) * unitSize);
+    EnterFile();
+    try {
+      Seek(kSeekFromStart, FirstUnitOffset() + (Run.front()->UnitNumber() - 1) * unitSize);
+      Write(writeScratch_.data(), static_cast<int32_t>(length));
+    } catch (...) {
+      LeaveFile();
+      throw;
+    }
+    LeaveFile();
+  } catch (...) {
+    // The changes are still pending: a later flush writes them.
+    for (TBuffer* buffer : Run) buffer->SetModified(true);
+    throw;
+  }
+  for (TBuffer* buffer : Run) buffer->SetModified(false);
+  table_.SetWritten(true);
+  ++statistics_.DiskWrites;
+}
+
+bool TBufferedFile::FlushBuffers() {
+  if (!hasCache_) return false;
+  std::vector<TBuffer*> flushList;
+  for (const auto& buffer : cacheList_) {
+    if (buffer->Modified() && buffer->UseCount() == 0 && OutsideReadWindow(buffer->UnitNumber()))
+      flushList.push_back(buffer.get());
+  }
+  if (flushList.empty()) return false;
+  const int64_t unitSize = std::max<int64_t>(UnitSize(), 1);
+  std::vector<TBuffer*> run;
+  for (TBuffer* buffer : flushList) {
+    const bool follows = !run.empty() && buffer->UnitNumber() == run.back()->UnitNumber() + 1 &&
+                         unitSize * static_cast<int64_t>(run.size() + 1) <= kMaxRunBytes;
+    if (!run.empty() && !follows) {
+      WriteRun(run);
+      run.clear();
+    }
+    run.push_back(buffer);
+  }
+  WriteRun(run);
+  return true;
+}
+
+void TBufferedFile::ClearBuffers() {
+  if (!hasCache_) return;
+  mostRecent_ = nullptr;
+  leastRecent_ = nullptr;
+  std::vector<std::unique_ptr<TBuffer>> cached;
+  cached.swap(cacheList_);
+  for (auto& buffer : cached) {
+    buffer->nextRecent_ = nullptr;
+    buffer->priorRecent_ = nullptr;
+    pool_->Push(buffer);
+  }
+}
+
+void TBufferedFile::TrimBuffers() {
+  if (!hasCache_) return;
+  const int32_t limit = MaxBufferCount();
+  while (CachedCount() > limit) {
+    TBuffer* victim = FindEvictable();
+    // Inside a transaction nothing is written early: only clean units go.
+    if (victim == nullptr && !table_.InTransaction()) {
+      FlushBuffers();
+      victim = FindEvictable();
+    }
+    if (victim == nullptr) break;
+    std::unique_ptr<TBuffer> evicted = RemoveFromCache(victim);
+    pool_->Push(evicted);
+  }
+  cacheLimit_ = std::max(CachedCount(), limit);
+}
+
+}  // namespace tablestore

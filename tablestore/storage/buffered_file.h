@@ -1,0 +1,263 @@
+// The buffer cache of a table file: fixed-size units (records of the data file, pages of the
+// index file, blocks of the BLOB file) read from and written back to a TEngineFile.
+//
+// Units are numbered from 1 and stored one after the other from FirstUnitOffset on. The cache
+// keeps its buffers in a most-recently-used chain and in a list sorted by unit number, reads
+// several neighbouring units in one disk read when the cursor will visit them next (forward or
+// backward), writes modified units back in runs of consecutive units, recycles the least recently
+// used clean buffer when it is full, and grows instead of writing while the table is inside a
+// transaction. Freed buffers wait in a small pool so that their data areas are reused.
+//
+// The data, index and BLOB files derive from TBufferedFile and their units from TBuffer; they
+// supply the per-kind values (unit size, first unit offset, last unit, limits) and the disk images
+// of their units.
+//
+// Ownership: the file owns every buffer, cached or pooled; GetBuffer hands out a pinned buffer
+// that stays owned by the file and is given back with ReleaseBuffer. AllocBuffer hands out an
+// owned working copy that goes back with FreeBuffer.
+// Threads: all users of one table share its files; the table and session layer serialises the
+// work on them. Each seek with its read or write runs inside the shared file object's lock.
+// Failures raise EStoreEngineError with the table and database names: the kind's buffers-corrupt
+// error, 9217 for a short read, 9218 for a failed write (the units stay modified), 9479 when the
+// table is full.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "tablestore/storage/cursor_interfaces.h"
+#include "tablestore/storage/engine_file.h"
+
+namespace tablestore {
+
+class TBufferedFile;
+
+// Directions of TBufferedFile::GetBuffer.
+constexpr uint8_t kReadAheadNone = 0;
+
+// One cached unit. The unit kinds override SetUnitNumber to SaveToDisk.
+class TBuffer : public TObject {
+ public:
+  // Sized for the owner's unit.
+  explicit TBuffer(TBufferedFile& Owner);
+  ~TBuffer() override;
+
+  virtual void SetUnitNumber(int32_t Number);
+  // Copies Modified, the unit number and as much of the data as both hold.
+  virtual void Assign(const TBuffer& Source);
+  // Copies DataSize bytes in and marks the unit modified.
+  virtual void SetData(const void* Bytes);
+  // Copies DataSize bytes out.
+  virtual void GetData(void* Bytes) const;
+  // Zero-fills the whole data area and marks the unit unmodified (the index number matters to
+  // pages only).
+  virtual void Clear(int32_t IndexNumber);
+  // Takes the unit from its disk image (DataSize bytes) and marks it unmodified.
+  virtual void LoadFromDisk(const void* Image);
+  // Writes the unit's disk image (DataSize bytes). The unit stays modified: the cache marks it
+  // written once the write of its run has succeeded.
+  virtual void SaveToDisk(void* Image);
+  // The first DataSize bytes of both are equal.
+  virtual bool EqualsBuffer(const TBuffer& Other) const;
+  virtual bool EqualsData(const void* Bytes) const;
+
+  // Makes DataSize N; the area grows in steps of the owner's AllocationStep (the new part
+  // zero-filled) and never shrinks.
+  void SetSize(int32_t N);
+  void Pin() { ++useCount_; }
+  // Never below 0.
+  void Unpin() {
+    if (useCount_ > 0) --useCount_;
+  }
+
+  TBufferedFile& Owner() const { return owner_; }
+  bool Modified() const { return modified_; }
+  void SetModified(bool Value) { modified_ = Value; }
+  uint16_t UseCount() const { return useCount_; }
+  void ResetUseCount() { useCount_ = 0; }
+  int32_t UnitNumber() const { return unitNumber_; }
+  uint8_t* Data() { return data_.data(); }
+  const uint8_t* Data() const { return data_.data(); }
+  int32_t AllocatedSize() const { return static_cast<int32_t>(data_.size()); }
+  int32_t DataSize() const { return dataSize_; }
+
+ private:
+  friend class TBufferedFile;
+
+  TBufferedFile& owner_;
+  bool modified_ = false;
+  uint16_t useCount_ = 0;
+  int32_t unitNumber_ = 0;
+  std::vector<uint8_t> data_;
+  int32_t dataSize_ = 0;
+  // The most-recently-used chain: toward less and toward more recently used.
+  TBuffer* nextRecent_ = nullptr;
+  TBuffer* priorRecent_ = nullptr;
+};
+
+// The pool of free buffers of one file.
+class TBufferStack {
+ public:
+  explicit TBufferStack(TBufferedFile& Owner);
+  ~TBufferStack();
+  TBufferStack(const TBufferStack&) = delete;
+  TBufferStack& operator=(const TBufferStack&) = delete;
+
+  // The last pooled buffer, or a new one of the owner's kind; cleared and unpinned.
+  std::unique_ptr<TBuffer> Pop(int32_t IndexNumber);
+  // Keeps the buffer, or frees it when the pool is full; nil is ignored.
+  void Push(std::unique_ptr<TBuffer>& Buffer);
+  int32_t Count() const { return static_cast<int32_t>(buffers_.size()); }
+
+ private:
+  TBufferedFile& owner_;
+  std::vector<std::unique_ptr<TBuffer>> buffers_;
+};
+
+// The counters of a file's cache.
+struct TBufferStatistics {
+  int32_t CacheHits = 0;
+  int32_t ReadRequests = 0;
+  int32_t DiskReads = 0;
+  int64_t BytesRead = 0;
+  int32_t DiskWrites = 0;
+};
+
+class TBufferedFile : public TEngineFile {
+ public:
+  // A file of the table; a remote table's file keeps no cache.
+  explicit TBufferedFile(IDataTable& Table);
+  ~TBufferedFile() override;
+
+  // ---- What each kind of file supplies ----------------------------------------------------------
+
+  // A new unit of this kind.
+  virtual std::unique_ptr<TBuffer> NewBuffer() = 0;
+  // Raises this kind's buffers-corrupt error.
+  [[noreturn]] virtual void RaiseBuffersCorrupt() = 0;
+  // Raises 9479 when the file may not grow by another unit.
+  virtual void CheckFileLimit() = 0;
+  // Counts one more unit in the header and marks the header changed.
+  virtual void IncUnitCount() = 0;
+  // The cache's limit after an open.
+  virtual int32_t MaxBufferCount() = 0;
+  // The most units one read-ahead may fetch.
+  virtual int32_t MaxReadAhead() = 0;
+  virtual uint16_t UnitSize() = 0;
+  // The step in which unit data areas grow.
+  virtual int32_t AllocationStep() = 0;
+  virtual int64_t FirstUnitOffset() = 0;
+  virtual int32_t LastUnit() = 0;
+  virtual int32_t ChangeCounter() = 0;
+  virtual int32_t PoolCapacity() = 0;
+  // How many of the most recently used units are checked before the sorted list is searched.
+  virtual int32_t RecentSearchDepth() = 0;
+  // How much the cache grows when nothing can be evicted.
+  virtual int32_t CacheGrowStep() = 0;
+  // How many units to read ahead from the cursor's position: 1 here.
+  virtual int32_t ReadAheadCount(IDataCursor* Cursor, uint8_t Direction);
+  // Zeroes the counters (bytes read go on counting), sets the cache's limit to MaxBufferCount
+  // and then the read-ahead limit to MaxReadAhead.
+  virtual void ResetStatistics();
+  virtual void ReadHeader() = 0;
+  // Writes the header when Force is set or it changed; true when written.
+  virtual bool WriteHeader(bool Force) = 0;
+  virtual void HeaderChanged() = 0;
+  // Discards every cached unit and ends the file behind its header (flushing the operating
+  // system's buffers when the session asks for it); the table is marked as written to. The
+  // kinds also reset their headers.
+  virtual void EmptyFile();
+  virtual void VerifyStructure() = 0;
+  virtual bool VerifyAndRepair(IDataCursor* Cursor, bool VerifyOnly) = 0;
+  // Rereads the header from disk; true when another user changed it.
+  virtual bool RefreshHeader() = 0;
+
+  // Opens the file; nothing when it is open already.
+  void Open() override;
+  // Discards the cached units without writing them, then closes.
+  void Close() override;
+
+  // ---- The cache --------------------------------------------------------------------------------
+
+  // The unit, pinned, in Buffer. Direction is kReadAheadNone, kReadAheadForward or
+  // kReadAheadBackward; with ReadAhead the cursor says how many neighbours to read with it.
+  // The unit after the last one is created, cleared, without reading. False, with no buffer,
+  // when the cursor found the table changed by another user on a miss: the caller starts its
+  // step over.
+  bool GetBuffer(IDataCursor* Cursor, int32_t IndexNumber, int32_t Unit, bool ReadAhead,
+                 uint8_t Direction, TBuffer*& Buffer);
+  // Unpins a buffer of GetBuffer; nil is ignored.
+  void ReleaseBuffer(TBuffer* Buffer);
+  // A cleared, unpinned working buffer of this kind that is not cached.
+  std::unique_ptr<TBuffer> AllocBuffer(int32_t IndexNumber);
+  void FreeBuffer(std::unique_ptr<TBuffer>& Buffer);
+  // Writes every modified, unpinned unit outside the read in progress, one write per run of
+  // consecutive units; true when something was written.
+  bool FlushBuffers();
+  // Returns every cached buffer to the pool without writing it.
+  void ClearBuffers();
+  // Evicts clean units until the cache is back within MaxBufferCount (writing changes first,
+  // except inside a transaction), then sets the limit to the larger of the count and
+  // MaxBufferCount.
+  void TrimBuffers();
+  // FirstUnitOffset + LastUnit x UnitSize.
+  int64_t GetPhysicalSize();
+
+  IDataTable& Table() const { return table_; }
+  // False for a remote table's file.
+  bool HasCache() const { return hasCache_; }
+  const TBufferStatistics& Statistics() const { return statistics_; }
+  int32_t CachedCount() const { return static_cast<int32_t>(cacheList_.size()); }
+  // The cache's current limit.
+  int32_t CacheLimit() const { return cacheLimit_; }
+  int32_t ReadAheadLimit() const { return readAheadLimit_; }
+  // The cached units from the most to the least recently used.
+  std::vector<int32_t> RecentUnits() const;
+  // The cached buffer of a unit, nil when not cached; neither pins nor counts.
+  TBuffer* CachedBuffer(int32_t Unit) const;
+
+ protected:
+  std::string GetFileName() const override;
+  std::string GetDatabaseName() const override;
+  // max(1, min(MaxSize div UnitSize, MaxCount)); MaxCount for a unit size of 0: the cache limit
+  // of a kind from the engine's byte and count limits.
+  int32_t BufferCountFor(int32_t MaxSize, int32_t MaxCount);
+
+ private:
+  // Clears the read window when the read ends, also on failure.
+  class TReadWindow;
+
+  int32_t FindInCache(int32_t Unit, bool& Found) const;
+  TBuffer* SearchRecent(int32_t Unit);
+  void MoveToFront(TBuffer* Buffer);
+  void Unchain(TBuffer* Buffer);
+  // Takes a buffer for the unit, cleared, at the front of the chain and in the sorted list.
+  TBuffer* AddNewBuffer(int32_t IndexNumber, int32_t Unit);
+  // The least recently used unit that is neither modified nor pinned, nil when none.
+  TBuffer* FindEvictable() const;
+  // Takes a cached buffer out of the sorted list and the chain.
+  std::unique_ptr<TBuffer> RemoveFromCache(TBuffer* Buffer);
+  TBuffer* ReadBuffers(int32_t IndexNumber, int32_t Unit, uint8_t Direction, int32_t Count);
+  bool ShortReadAllowed() const;
+  bool OutsideReadWindow(int32_t Unit);
+  void WriteRun(const std::vector<TBuffer*>& Run);
+  void RequireCache();
+
+  IDataTable& table_;
+  bool hasCache_;
+  std::vector<uint8_t> readScratch_;
+  int32_t readWindowLength_ = 0;
+  int64_t readWindowStart_ = 0;
+  std::vector<uint8_t> writeScratch_;
+  TBuffer* mostRecent_ = nullptr;
+  TBuffer* leastRecent_ = nullptr;
+  // Sorted by unit number; owns the cached buffers.
+  std::vector<std::unique_ptr<TBuffer>> cacheList_;
+  int32_t cacheLimit_ = 0;
+  std::unique_ptr<TBufferStack> pool_;
+  TBufferStatistics statistics_;
+  int32_t readAheadLimit_ = 1;
+};
+
+}  // namespace tablestore

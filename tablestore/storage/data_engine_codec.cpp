@@ -1,0 +1,180 @@
+// The engine's compression (of copies, BLOB data and network frames) and its buffer encryption
+// (of records, index pages, BLOB blocks and frames): built in with zlib and Blowfish-CBC, or
+// through the hooks that the data-access components set.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+#include <vector>
+
+#include "platform/rtl/exceptions.h"
+#include "tablestore/storage/data_engine.h"
+#include "tablestore/storage/lib/blowfish.h"
+
+namespace tablestore {
+
+std::vector<uint8_t> DecompressAtMost(TDataEngine& Engine, const void* Buffer, int32_t Count,
+                                      int32_t MaxBytes);
+
+namespace {
+
+// A compression failure, raised as its engine error once the zlib stream is released.
+struct TCodecFailure {};
+
+[[noreturn]] void RaiseCodecError(TDataEngine& Engine, uint16_t Code) {
+  Engine.RaiseError(Code, "", "", "", "", "", "", "", "", "", 0, 0);
+}
+
+std::vector<uint8_t> ZlibCompress(const uint8_t* In, int32_t Count, int32_t Level) {
+  if (Level < 1 || Level > 9) throw TCodecFailure{};
+  uLongf size = compressBound(static_cast<uLong>(Count));
+  std::vector<uint8_t> out(size);
+  if (compress2(out.data(), &size, In, static_cast<uLong>(Count), Level) != Z_OK)
+    throw TCodecFailure{};
+  out.resize(size);
+  return out;
+}
+
+// Inflates the whole input; the output grows by doubling and never beyond MaxBytes.
+std::vector<uint8_t> ZlibDecompress(const uint8_t* In, int32_t Count, int32_t MaxBytes) {
+  // One byte of room past the most allowed lets the stream's end be seen when it fills the most.
+  const int64_t room = int64_t(MaxBytes) + 1;
+  const int64_t first = std::max<int64_t>(256, (int64_t(Count) + 255) / 256 * 256);
+  std::vector<uint8_t> out(static_cast<size_t>(std::min(room, first)));
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) throw TCodecFailure{};
+  stream.next_in = const_cast<Bytef*>(In);
+  stream.avail_in = static_cast<uInt>(Count);
+  bool ended = false;
+  for (;;) {
+    stream.next_out = out.data() + stream.total_out;
+    stream.avail_out = static_cast<uInt>(out.size() - stream.total_out);
+    const int status = inflate(&stream, Z_NO_FLUSH);
+    if (status == Z_STREAM_END) {
+      ended = true;
+      break;
+    }
+    // A damaged stream, or one that stops before its end for lack of input.
+    if ((status != Z_OK && status != Z_BUF_ERROR) || stream.avail_out != 0) break;
+    if (static_cast<int64_t>(out.size()) >= room) break;
+    out.resize(static_cast<size_t>(std::min(room, 2 * static_cast<int64_t>(out.size()))));
+  }
+  const uLong produced = stream.total_out;
+  inflateEnd(&stream);
+  if (!ended || produced > static_cast<uLong>(MaxBytes)) throw TCodecFailure{};
+  out.resize(produced);
+  return out;
+}
+
+TBlowfishContext& BuiltInContext(std::vector<uint8_t>& Context) {
+  static_assert(std::is_trivially_copyable_v<TBlowfishContext>);
+  // A context made by an encryption hook is no Blowfish context: refuse it rather than run
+  // past its end.
+  if (Context.size() < sizeof(TBlowfishContext))
+    throw EInvalidOperation("The encryption context does not belong to the built-in cipher");
+  return *reinterpret_cast<TBlowfishContext*>(Context.data());
+}
+
+// Runs the block operation over each whole 8-byte block, then resets the chain, also when a
+// block raises (the block's exception is the one that passes on).
+template <typename TBlockOperation>
+void ForEachBlock(TDataEngine& Engine, std::vector<uint8_t>& Context, void* Buffer, int32_t Count,
+                  TBlockOperation&& Operation) {
+  auto* bytes = static_cast<uint8_t*>(Buffer);
+  try {
+    for (int32_t at = 0; Count - at >= 8; at += 8) Operation(bytes + at);
+  } catch (...) {
+    try {
+      Engine.CryptoReset(Context);
+    } catch (...) {
+    }
+    throw;
+  }
+  Engine.CryptoReset(Context);
+}
+
+}  // namespace
+
+std::vector<uint8_t> DecompressAtMost(TDataEngine& Engine, const void* Buffer, int32_t Count,
+                                      int32_t MaxBytes) {
+  const auto* in = static_cast<const uint8_t*>(Buffer);
+  std::vector<uint8_t> out;
+  try {
+    if (Count < 0 || (Count > 0 && in == nullptr)) throw TCodecFailure{};
+    if (Engine.DecompressHandler())
+      Engine.DecompressHandler()(in, Count, out);
+    else
+      out = ZlibDecompress(in, Count, MaxBytes);
+  } catch (...) {
+    RaiseCodecError(Engine, STORE_UNCOMPRESS);
+  }
+  if (out.size() > static_cast<size_t>(MaxBytes)) RaiseCodecError(Engine, STORE_UNCOMPRESS);
+  return out;
+}
+
+std::vector<uint8_t> TDataEngine::Compress(const void* Buffer, int32_t Count, int32_t Level) {
+  const auto* in = static_cast<const uint8_t*>(Buffer);
+  std::vector<uint8_t> out;
+  try {
+    if (Count < 0 || (Count > 0 && in == nullptr)) throw TCodecFailure{};
+    if (CompressHandler())
+      CompressHandler()(in, Count, Level, out);
+    else
+      out = ZlibCompress(in, Count, Level);
+  } catch (...) {
+    RaiseCodecError(*this, STORE_COMPRESS);
+  }
+  if (out.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+    RaiseCodecError(*this, STORE_COMPRESS);
+  return out;
+}
+
+std::vector<uint8_t> TDataEngine::Decompress(const void* Buffer, int32_t Count) {
+  return DecompressAtMost(*this, Buffer, Count, std::numeric_limits<int32_t>::max());
+}
+
+std::vector<uint8_t> TDataEngine::CryptoInit(const void* Key, int32_t KeyLength) {
+  std::vector<uint8_t> context;
+  if (CryptoInitHandler()) {
+    CryptoInitHandler()(static_cast<const uint8_t*>(Key), KeyLength, context);
+    return context;
+  }
+  context.assign(sizeof(TBlowfishContext), 0);
+  BlowfishInit(BuiltInContext(context), Key, KeyLength, nullptr);
+  return context;
+}
+
+void TDataEngine::EncryptBlock(std::vector<uint8_t>& Context, uint8_t* Block) {
+  if (EncryptBlockHandler())
+    EncryptBlockHandler()(Context, Block);
+  else
+    BlowfishEncryptBlockCBC(BuiltInContext(Context), Block);
+}
+
+void TDataEngine::DecryptBlock(std::vector<uint8_t>& Context, uint8_t* Block) {
+  if (DecryptBlockHandler())
+    DecryptBlockHandler()(Context, Block);
+  else
+    BlowfishDecryptBlockCBC(BuiltInContext(Context), Block);
+}
+
+void TDataEngine::CryptoReset(std::vector<uint8_t>& Context) {
+  if (CryptoResetHandler())
+    CryptoResetHandler()(Context);
+  else
+    BlowfishResetChain(BuiltInContext(Context));
+}
+
+void TDataEngine::EncryptBuffer(std::vector<uint8_t>& Context, void* Buffer, int32_t Count) {
+  ForEachBlock(*this, Context, Buffer, Count,
+               [&](uint8_t* Block) { EncryptBlock(Context, Block); });
+}
+
+void TDataEngine::DecryptBuffer(std::vector<uint8_t>& Context, void* Buffer, int32_t Count) {
+  ForEachBlock(*this, Context, Buffer, Count,
+               [&](uint8_t* Block) { DecryptBlock(Context, Block); });
+}
+
+}  // namespace tablestore

@@ -1,0 +1,574 @@
+// The engine's open-file registries and its file copies.
+//
+// Within one process every table handle that opens a file shares one file object from these
+// registries, so handles, region locks and the exclusive flag apply across cursors, sessions and
+// threads. Copies move a file in 64 KB pieces, plainly or as compressed chunks, for backups,
+// restores and database backup streams.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/rtl/ansi_text.h"
+#include "platform/rtl/string_list.h"
+#include "tablestore/storage/base_file.h"
+#include "tablestore/storage/data_engine.h"
+#include "tablestore/storage/lib/byte_order.h"
+#include "tablestore/storage/lib/os_layer.h"
+#include "tablestore/storage/lib/string_utils.h"
+
+namespace tablestore {
+
+// Bounded decompression of copy chunks (data_engine_codec.cpp).
+std::vector<uint8_t> DecompressAtMost(TDataEngine& Engine, const void* Buffer, int32_t Count,
+                                      int32_t MaxBytes);
+
+namespace {
+
+// The text whose digest marks a compressed copy (11 characters).
+constexpr const char* kCopyMarkerText = "PackedTable";
+constexpr int32_t kCopyPiece = 65536;
+// A compressed chunk may be a little longer than its piece.
+constexpr int32_t kMaxChunk = 2 * kCopyPiece;
+constexpr int32_t kCopyHeaderSize = 17;
+
+const TMD5Digest& CopyMarker() {
+  static const TMD5Digest digest = [] {
+    TMD5Digest d{};
+    MD5OfString(kCopyMarkerText, d);
+    return d;
+  }();
+  return digest;
+}
+
+// -1, 0 or 1: the names trimmed of blanks and compared ignoring case.
+int CompareFileName(const std::string& A, const std::string& B) {
+  return CompareShortText(Trim(A), Trim(B));
+}
+
+// Holds a registry's lock for the life of the object.
+class TRegistryGuard {
+ public:
+  TRegistryGuard(TDataEngine& Engine, bool InMemory) : engine_(Engine), inMemory_(InMemory) {
+    if (inMemory_)
+      engine_.LockMemoryFiles();
+    else
+      engine_.LockDiskFiles();
+  }
+  ~TRegistryGuard() {
+    if (inMemory_)
+      engine_.UnlockMemoryFiles();
+    else
+      engine_.UnlockDiskFiles();
+  }
+  TRegistryGuard(const TRegistryGuard&) = delete;
+  TRegistryGuard& operator=(const TRegistryGuard&) = delete;
+
+ private:
+  TDataEngine& engine_;
+  bool inMemory_;
+};
+
+// Holds a file's lock for the life of the object.
+class TFileLockGuard {
+ public:
+  explicit TFileLockGuard(TBaseFile& File) : file_(File) { file_.Lock(); }
+  ~TFileLockGuard() { file_.Unlock(); }
+  TFileLockGuard(const TFileLockGuard&) = delete;
+  TFileLockGuard& operator=(const TFileLockGuard&) = delete;
+
+ private:
+  TBaseFile& file_;
+};
+
+// Closes a copy's own handle through the file object when the copy ends, also on failure, so
+// that the file is never left open; its registry entry stays.
+class THandleCloser {
+ public:
+  THandleCloser(TBaseFile& File, int32_t Handle) : file_(File), handle_(Handle) {}
+  ~THandleCloser() { file_.CloseHandle(handle_); }
+  THandleCloser(const THandleCloser&) = delete;
+  THandleCloser& operator=(const THandleCloser&) = delete;
+
+ private:
+  TBaseFile& file_;
+  int32_t handle_;
+};
+
+TFileRegistry& RegistryOf(TDataEngine& Engine, bool InMemory) {
+  return InMemory ? Engine.MemoryFiles() : Engine.DiskFiles();
+}
+
+TBaseFile* FileAt(TFileRegistry& Registry, int32_t Index) {
+  return static_cast<TBaseFile*>(Registry[static_cast<size_t>(Index)].get());
+}
+
+std::unique_ptr<TBaseFile> NewFileObject(TDataEngine& Engine, bool InMemory,
+                                         const std::string& Name) {
+  std::unique_ptr<TBaseFile> file;
+  if (InMemory)
+    file = std::make_unique<TMemoryFile>(Engine);
+  else
+    file = std::make_unique<TPhysicalFile>(Engine);
+  file->SetName(Name);
+  return file;
+}
+
+// ---- Copy steps ---------------------------------------------------------------------------------
+
+// A failed step of a copy: the negated engine error code the copy returns.
+struct TCopyFailure {
+  int32_t Result;
+};
+
+// One end of a copy: a file object and the handle through which the copy moves.
+struct TCopyEnd {
+  TBaseFile& File;
+  int32_t Handle;
+
+  // Up to Count bytes; fewer only at the end of the file.
+  int32_t ReadSome(void* Buffer, int32_t Count) const {
+    const int32_t read = File.Read(Handle, Buffer, Count);
+    if (read < 0) throw TCopyFailure{-STORE_READERR};
+    return read;
+  }
+  // Exactly Count bytes: a copy that ends early is damaged.
+  void ReadAll(void* Buffer, int32_t Count) const {
+    if (ReadSome(Buffer, Count) != Count) throw TCopyFailure{-STORE_READERR};
+  }
+  void WriteAll(const void* Buffer, int32_t Count) const {
+    if (Count > 0 && File.Write(Handle, Buffer, Count) != Count)
+      throw TCopyFailure{-STORE_WRITEERR};
+  }
+  // Ends the file at the current position.
+  void SetEnd() const {
+    const int32_t result = File.Write(Handle, nullptr, 0);
+    if (result < 0) throw TCopyFailure{result == -1 ? -STORE_WRITEERR : result};
+  }
+  int64_t Position() const { return File.Seek(Handle, kSeekFromCurrent, 0); }
+  void MoveTo(int64_t Position) const { File.Seek(Handle, kSeekFromStart, Position); }
+};
+
+// Reports the percentage of a copy when it has grown by the step since the last report.
+class TCopyProgress {
+ public:
+  TCopyProgress(const TCopyProgressHandler& Handler, std::string FileName, int32_t Step)
+      : handler_(Handler), fileName_(std::move(FileName)), step_(Step) {}
+
+  void Report(int32_t Percent) const {
+    if (handler_) handler_(fileName_, Percent);
+  }
+  void Advance(int64_t Done, int64_t Total) {
+    const int64_t percent = Total > 0 ? Done * 100 / Total : 100;
+    if (percent >= last_ + step_) {
+      last_ = static_cast<int32_t>(percent);
+      Report(last_);
+    }
+  }
+
+ private:
+  const TCopyProgressHandler& handler_;
+  std::string fileName_;
+  int32_t step_;
+  int32_t last_ = 0;
+};
+
+// Writes the whole source from its start to the destination's current position.
+void WriteCopy(TDataEngine& Engine, const TCopyEnd& Source, const TCopyEnd& Dest, int32_t Level,
+               TCopyProgress& Progress) {
+  Progress.Report(0);
+  if (Level > 0) {
+    uint8_t header[kCopyHeaderSize];
+    std::memcpy(header, CopyMarker().data(), CopyMarker().size());
+    header[16] = static_cast<uint8_t>(Level);
+    Dest.WriteAll(header, kCopyHeaderSize);
+  }
+  const int64_t total = Source.File.Seek(Source.Handle, kSeekFromEnd, 0);
+  Source.MoveTo(0);
+  std::vector<uint8_t> piece(kCopyPiece);
+  int64_t done = 0;
+  int32_t read = 0;
+  do {
+    read = Source.ReadSome(piece.data(), kCopyPiece);
+    if (read == 0) break;
+    if (Level > 0) {
+      const std::vector<uint8_t> packed = Engine.Compress(piece.data(), read, Level);
+      uint8_t length[4];
+      WriteLE<int32_t>(length, static_cast<int32_t>(packed.size()));
+      Dest.WriteAll(length, 4);
+      Dest.WriteAll(packed.data(), static_cast<int32_t>(packed.size()));
+    } else {
+      Dest.WriteAll(piece.data(), read);
+    }
+    done += read;
+    Progress.Advance(done, total);
+  } while (read == kCopyPiece);
+  Progress.Report(100);
+}
+
+// Reads the marker of a compressed copy at the current position; without one, goes back to
+// where it started (a plain copy).
+bool ReadCopyHeader(const TCopyEnd& Source) {
+  const int64_t start = Source.Position();
+  uint8_t digest[16];
+  if (Source.ReadSome(digest, 16) == 16 &&
+      std::memcmp(digest, CopyMarker().data(), CopyMarker().size()) == 0) {
+    uint8_t level = 0;
+    Source.ReadAll(&level, 1);
+    return true;
+  }
+  Source.MoveTo(start);
+  return false;
+}
+
+// The length of the next chunk, 0 at the end of the file. A length beyond what a chunk can be
+// marks a damaged copy.
+int32_t ReadChunkLength(const TCopyEnd& Source) {
+  uint8_t bytes[4];
+  const int32_t read = Source.ReadSome(bytes, 4);
+  if (read == 0) return 0;
+  if (read != 4) throw TCopyFailure{-STORE_READERR};
+  const int32_t length = ReadLE<int32_t>(bytes);
+  if (length < 0 || length > kMaxChunk) throw TCopyFailure{-STORE_UNCOMPRESS};
+  return length;
+}
+
+// Reads the next chunk and gives its piece of the file (at most Limit bytes).
+std::vector<uint8_t> ReadChunk(TDataEngine& Engine, const TCopyEnd& Source, int32_t Length,
+                               std::vector<uint8_t>& Buffer, int64_t Limit) {
+  Source.ReadAll(Buffer.data(), Length);
+  const int32_t most = static_cast<int32_t>(std::min<int64_t>(Limit, kCopyPiece));
+  std::vector<uint8_t> piece = DecompressAtMost(Engine, Buffer.data(), Length, most);
+  if (piece.empty()) throw TCopyFailure{-STORE_UNCOMPRESS};
+  return piece;
+}
+
+// Runs a copy step, turning its failure into the copy's result.
+template <typename TStep>
+int32_t RunCopy(TStep&& Step) {
+  try {
+    Step();
+  } catch (const TCopyFailure& failure) {
+    return failure.Result;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// ---- Registry -----------------------------------------------------------------------------------
+
+bool TDataEngine::FindFile(const std::string& Name, bool InMemory, int32_t& Index) {
+  TFileRegistry& registry = RegistryOf(*this, InMemory);
+  int32_t low = 0;
+  int32_t high = static_cast<int32_t>(registry.size()) - 1;
+  while (low <= high) {
+    const int32_t middle = low + (high - low) / 2;
+    const int order = CompareFileName(FileAt(registry, middle)->Name(), Name);
+    if (order == 0) {
+      Index = middle;
+      return true;
+    }
+    if (order < 0)
+      low = middle + 1;
+    else
+      high = middle - 1;
+  }
+  Index = low;
+  return false;
+}
+
+bool TDataEngine::FileExists(const std::string& Name, bool InMemory) {
+  TRegistryGuard guard(*this, InMemory);
+  int32_t index = 0;
+  if (FindFile(Name, InMemory, index)) return true;
+  return !InMemory && OsFileExists(Name);
+}
+
+void TDataEngine::GetFileNames(bool InMemory, const std::string& Pattern, TStrings& List,
+                               bool WithExtensions) {
+  List.Clear();
+  if (!InMemory) {
+    ListFiles(List, Pattern, WithExtensions);
+    return;
+  }
+  TRegistryGuard guard(*this, true);
+  for (const auto& entry : MemoryFiles()) {
+    const std::string& name = static_cast<const TBaseFile*>(entry.get())->Name();
+    if (!MatchesWildcard(name, Pattern)) continue;
+    const size_t cut = name.find_last_of("\\/");
+    const std::string bare = cut == std::string::npos ? name : name.substr(cut + 1);
+    List.Add(WithExtensions ? bare : RemoveFileExt(bare, std::string()));
+  }
+}
+
+std::string TDataEngine::GetUniqueFileName(const std::string& Directory,
+                                           const std::string& Extension, bool InMemory) {
+  const std::string prefix =
+      AddTrailingBackslash(Directory) + std::to_string(OsGetCurrentThreadId()).substr(0, 5);
+  for (uint64_t counter = 0;; ++counter) {
+    std::string name = prefix + std::to_string(counter) + Extension;
+    if (!FileExists(name, InMemory)) return name;
+  }
+}
+
+int32_t TDataEngine::CreateFile(const std::string& Name, bool InMemory, bool Temporary, bool Hidden,
+                                TBaseFile*& File, bool CreateNew) {
+  TRegistryGuard guard(*this, InMemory);
+  TFileRegistry& registry = RegistryOf(*this, InMemory);
+  File = nullptr;
+  int32_t index = 0;
+  if (FindFile(Name, InMemory, index)) {
+    TBaseFile* file = FileAt(registry, index);
+    if (file->OpenCount() > 0) return -STORE_OSEACCES;
+    // An in-memory file exists as long as it is registered.
+    if (CreateNew && InMemory) return -STORE_OSEACCES;
+    file->SetExclusive(true);
+    file->SetTemporary(Temporary);
+    file->SetHidden(Hidden);
+    file->SetCreateNew(CreateNew);
+    const int32_t result = file->CreateFile();
+    if (result > 0) File = file;
+    return result;
+  }
+  std::unique_ptr<TBaseFile> file = NewFileObject(*this, InMemory, Name);
+  file->SetExclusive(true);
+  file->SetTemporary(Temporary);
+  file->SetHidden(Hidden);
+  file->SetCreateNew(CreateNew);
+  const int32_t result = file->CreateFile();
+  if (result < 0) return result;
+  File = file.get();
+  registry.insert(registry.begin() + index, std::move(file));
+  return result;
+}
+
+int32_t TDataEngine::OpenFile(const std::string& Name, bool InMemory, bool Exclusive,
+                              bool Temporary, bool Hidden, bool& ReadOnly,
+                              bool& ReadOnlyByAttribute, TBaseFile*& File) {
+  TRegistryGuard guard(*this, InMemory);
+  TFileRegistry& registry = RegistryOf(*this, InMemory);
+  File = nullptr;
+  int32_t index = 0;
+  TBaseFile* file = nullptr;
+  std::unique_ptr<TBaseFile> made;
+  if (FindFile(Name, InMemory, index)) {
+    file = FileAt(registry, index);
+    if (file->OpenCount() > 0) {
+      if (file->Exclusive() || Exclusive) return -STORE_OSEACCES;
+    } else {
+      file->SetExclusive(Exclusive);
+      file->SetTemporary(Temporary);
+      file->SetHidden(Hidden);
+    }
+  } else {
+    if (InMemory) return -STORE_OSENOENT;
+    made = NewFileObject(*this, false, Name);
+    made->SetExclusive(Exclusive);
+    made->SetTemporary(Temporary);
+    made->SetHidden(Hidden);
+    file = made.get();
+  }
+  file->SetReadOnly(ReadOnly);
+  const int32_t result = file->OpenFile();
+  if (result < 0) return result;
+  ReadOnly = file->ReadOnly();
+  ReadOnlyByAttribute = file->ReadOnlyByAttribute();
+  File = file;
+  if (made) registry.insert(registry.begin() + index, std::move(made));
+  return result;
+}
+
+int32_t TDataEngine::CloseFile(TBaseFile* File, bool InMemory, int32_t Handle) {
+  TRegistryGuard guard(*this, InMemory);
+  TFileRegistry& registry = RegistryOf(*this, InMemory);
+  // Found by identity: a file object is never looked at before it is known to be registered.
+  const auto entry = std::find_if(registry.begin(), registry.end(),
+                                  [File](const auto& e) { return e.get() == File; });
+  if (entry == registry.end() || File->OpenCount() == 0) return -STORE_OSENOENT;
+  File->CloseHandle(Handle);
+  if (File->OpenCount() > 0) return 0;
+  if (File->Temporary()) {
+    File->Delete();
+    registry.erase(entry);
+  } else if (!InMemory) {
+    registry.erase(entry);
+  }
+  return 0;
+}
+
+int32_t TDataEngine::RenameFile(const std::string& OldName, bool InMemory,
+                                const std::string& NewName) {
+  TRegistryGuard guard(*this, InMemory);
+  TFileRegistry& registry = RegistryOf(*this, InMemory);
+  int32_t index = 0;
+  if (FindFile(NewName, InMemory, index)) return -STORE_OSEACCES;
+  if (FindFile(OldName, InMemory, index)) {
+    TBaseFile* file = FileAt(registry, index);
+    if (file->OpenCount() > 0) return -STORE_OSEACCES;
+    const int32_t result = file->Rename(NewName);
+    if (result != 0) return result;
+    std::unique_ptr<TObject> moved = std::move(registry[static_cast<size_t>(index)]);
+    registry.erase(registry.begin() + index);
+    FindFile(NewName, InMemory, index);
+    registry.insert(registry.begin() + index, std::move(moved));
+    return 0;
+  }
+  if (InMemory) return -STORE_OSENOENT;
+  return NewFileObject(*this, false, OldName)->Rename(NewName);
+}
+
+int32_t TDataEngine::DeleteFile(const std::string& Name, bool InMemory) {
+  TRegistryGuard guard(*this, InMemory);
+  TFileRegistry& registry = RegistryOf(*this, InMemory);
+  int32_t index = 0;
+  if (FindFile(Name, InMemory, index)) {
+    TBaseFile* file = FileAt(registry, index);
+    if (file->OpenCount() > 0) return -STORE_OSEACCES;
+    const int32_t result = file->Delete();
+    registry.erase(registry.begin() + index);
+    return result;
+  }
+  if (InMemory) return -STORE_OSENOENT;
+  return NewFileObject(*this, false, Name)->Delete();
+}
+
+// ---- Copies -------------------------------------------------------------------------------------
+
+int32_t TDataEngine::CopyToFile(TBaseFile& Source, int32_t SourceHandle,
+                                const std::string& DestName, bool DestInMemory, int32_t Level,
+                                const TCopyProgressHandler& Progress, int32_t Step) {
+  // The destination is made before the source is locked: the registry's lock is never taken
+  // while a file's lock is held.
+  TBaseFile* dest = nullptr;
+  const int32_t destHandle = CreateFile(DestName, DestInMemory, false, false, dest);
+  if (destHandle < 0) return destHandle;
+  THandleCloser closer(*dest, destHandle);
+  TFileLockGuard sourceLock(Source);
+  TFileLockGuard destLock(*dest);
+  TCopyProgress progress(Progress, Source.Name(), Step);
+  return RunCopy([&] {
+    WriteCopy(*this, TCopyEnd{Source, SourceHandle}, TCopyEnd{*dest, destHandle}, Level, progress);
+  });
+}
+
+int32_t TDataEngine::CopyToOpenFile(TBaseFile& Source, int32_t SourceHandle, TBaseFile& Dest,
+                                    int32_t DestHandle, int32_t Level,
+                                    const TCopyProgressHandler& Progress, int32_t Step) {
+  TFileLockGuard sourceLock(Source);
+  TFileLockGuard destLock(Dest);
+  TCopyProgress progress(Progress, Source.Name(), Step);
+  return RunCopy([&] {
+    WriteCopy(*this, TCopyEnd{Source, SourceHandle}, TCopyEnd{Dest, DestHandle}, Level, progress);
+  });
+}
+
+int32_t TDataEngine::CopyFromFile(TBaseFile& Dest, int32_t DestHandle,
+                                  const std::string& SourceName, bool SourceInMemory,
+                                  const TCopyProgressHandler& Progress, int32_t Step) {
+  TBaseFile* source = nullptr;
+  bool readOnly = true;
+  bool readOnlyByAttribute = false;
+  const int32_t sourceHandle = OpenFile(SourceName, SourceInMemory, true, false, false, readOnly,
+                                        readOnlyByAttribute, source);
+  if (sourceHandle < 0) return sourceHandle;
+  THandleCloser closer(*source, sourceHandle);
+  TFileLockGuard destLock(Dest);
+  TFileLockGuard sourceLock(*source);
+  TCopyProgress progress(Progress, Dest.Name(), Step);
+  return RunCopy([&] {
+    const TCopyEnd from{*source, sourceHandle};
+    const TCopyEnd to{Dest, DestHandle};
+    progress.Report(0);
+    int64_t total = source->Seek(sourceHandle, kSeekFromEnd, 0);
+    from.MoveTo(0);
+    const bool compressed = ReadCopyHeader(from);
+    to.MoveTo(0);
+    int64_t done = 0;
+    if (compressed) {
+      total -= kCopyHeaderSize;
+      std::vector<uint8_t> chunk(kMaxChunk);
+      for (int32_t length = ReadChunkLength(from); length > 0; length = ReadChunkLength(from)) {
+        const std::vector<uint8_t> piece = ReadChunk(*this, from, length, chunk, kCopyPiece);
+        to.WriteAll(piece.data(), static_cast<int32_t>(piece.size()));
+        done += length + 4;
+        progress.Advance(done, total);
+      }
+    } else {
+      std::vector<uint8_t> piece(kCopyPiece);
+      int32_t read = 0;
+      do {
+        read = from.ReadSome(piece.data(), kCopyPiece);
+        to.WriteAll(piece.data(), read);
+        done += read;
+        if (read > 0) progress.Advance(done, total);
+      } while (read == kCopyPiece);
+    }
+    // The file ends where the copy does: a shorter copy leaves no stale tail.
+    to.SetEnd();
+    progress.Report(100);
+  });
+}
+
+int32_t TDataEngine::CopyFromOpenFile(TBaseFile& Dest, int32_t DestHandle, TBaseFile& Source,
+                                      int32_t SourceHandle, int64_t Size,
+                                      const TCopyProgressHandler& Progress, int32_t Step) {
+  TFileLockGuard destLock(Dest);
+  TFileLockGuard sourceLock(Source);
+  TCopyProgress progress(Progress, Dest.Name(), Step);
+  return RunCopy([&] {
+    if (Size < 0) throw TCopyFailure{-STORE_READERR};
+    const TCopyEnd from{Source, SourceHandle};
+    const TCopyEnd to{Dest, DestHandle};
+    progress.Report(0);
+    const bool compressed = ReadCopyHeader(from);
+    to.MoveTo(0);
+    int64_t done = 0;
+    std::vector<uint8_t> buffer(compressed ? kMaxChunk : kCopyPiece);
+    while (done < Size) {
+      if (compressed) {
+        // A copy that ends before its size is damaged, not complete.
+        const int32_t length = ReadChunkLength(from);
+        if (length < 1) throw TCopyFailure{-STORE_READERR};
+        const std::vector<uint8_t> piece = ReadChunk(*this, from, length, buffer, Size - done);
+        to.WriteAll(piece.data(), static_cast<int32_t>(piece.size()));
+        done += static_cast<int64_t>(piece.size());
+      } else {
+        const auto wanted = static_cast<int32_t>(std::min<int64_t>(kCopyPiece, Size - done));
+        const int32_t read = from.ReadSome(buffer.data(), wanted);
+        if (read < 1) throw TCopyFailure{-STORE_READERR};
+        to.WriteAll(buffer.data(), read);
+        done += read;
+      }
+      progress.Advance(done, Size);
+    }
+    to.SetEnd();
+    progress.Report(100);
+  });
+}
+
+int32_t TDataEngine::SkipInOpenFile(TBaseFile& File, int32_t Handle, int64_t Size) {
+  TFileLockGuard lock(File);
+  return RunCopy([&] {
+    if (Size < 0) throw TCopyFailure{-STORE_READERR};
+    const TCopyEnd from{File, Handle};
+    const bool compressed = ReadCopyHeader(from);
+    int64_t passed = 0;
+    std::vector<uint8_t> buffer(compressed ? kMaxChunk : kCopyPiece);
+    while (passed < Size) {
+      if (compressed) {
+        const int32_t length = ReadChunkLength(from);
+        if (length < 1) throw TCopyFailure{-STORE_READERR};
+        passed +=
+            static_cast<int64_t>(ReadChunk(*this, from, length, buffer, Size - passed).size());
+      } else {
+        const auto wanted = static_cast<int32_t>(std::min<int64_t>(kCopyPiece, Size - passed));
+        const int32_t read = from.ReadSome(buffer.data(), wanted);
+        if (read < 1) throw TCopyFailure{-STORE_READERR};
+        passed += read;
+      }
+    }
+  });
+}
+
+}  // namespace tablestore

@@ -1,0 +1,132 @@
+// TEngineFile: one user's handle on a file that the engine shares between all users in the
+// process through its open-file registry.
+//
+// A table's data, index and BLOB files are TEngineFile descendants with a buffer cache
+// (TBufferedFile); the lock file of a database and the server's configuration file use a plain
+// TEngineFile. The owner sets the name and the open flags, then opens or creates the file; each
+// handle keeps its own position in the shared file object.
+//
+// Ownership: the registry owns the shared file object; the handle only refers to it while open.
+// Threads: one handle belongs to one user at a time; a seek and the read or write that follows it
+// belong inside EnterFile / LeaveFile, because the handles of a disk file share one file pointer.
+// Failures raise EStoreEngineError with the file's name (GetFileName) as the table: the
+// registry's refusals with their own codes, short reads 9217, short writes 9218.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/rtl/classes.h"
+#include "tablestore/storage/base_file.h"
+#include "tablestore/storage/data_engine.h"
+
+namespace tablestore {
+
+class TEngineFile : public TObject {
+ public:
+  TEngineFile();
+  ~TEngineFile() override;
+
+  // The name for messages: the file name here; the table kinds answer the table name.
+  virtual std::string GetFileName() const;
+  // Opens FileName through the registry with the flags; ReadOnly and ReadOnlyAttribute then
+  // tell how it was opened. Nothing when the handle is open already. A missing file raises
+  // 11010.
+  virtual void Open();
+  // Closes the handle; the registry drops the file with its last handle (and deletes a
+  // temporary one).
+  virtual void Close();
+  // Creates (empties) FileName exclusively and opens it; refused with 11013 while the file is
+  // open anywhere.
+  virtual void CreateFile();
+  // Refused while the file is open anywhere.
+  virtual void Delete();
+  virtual void Rename(const std::string& NewName);
+  // Writes a copy of this open file into a new file in the same store (Level 0 plain, 1 to 9
+  // compressed).
+  virtual void CopyToFile(const std::string& DestName, int32_t Level,
+                          const TCopyProgressHandler& Progress, int32_t Step);
+  // Replaces this open file's contents with those of a copy file.
+  virtual void CopyFromFile(const std::string& SourceName, const TCopyProgressHandler& Progress,
+                            int32_t Step);
+  // Appends a copy of this file at the current position of another open file.
+  virtual void CopyToOpenFile(TEngineFile& Dest, int32_t Level,
+                              const TCopyProgressHandler& Progress, int32_t Step);
+  // Replaces this file's contents with the copy at the current position of another open file,
+  // which stands for Size bytes.
+  virtual void CopyFromOpenFile(TEngineFile& Source, int64_t Size,
+                                const TCopyProgressHandler& Progress, int32_t Step);
+  // Moves another open file past the copy at its current position, which stands for Size bytes.
+  virtual void SkipInOpenFile(TEngineFile& Source, int64_t Size);
+  // Reads at this handle's position: the bytes read. Fewer than Count raise 9217 unless
+  // AllowShort is set; a closed file always does.
+  virtual int32_t Read(void* Buffer, int32_t Count, bool AllowShort);
+  // Writes at this handle's position; fewer than Count bytes, or a closed file, raise 9218. A
+  // Count of 0 ends the file at the position (refused with 11013 while another process has the
+  // file open).
+  virtual void Write(const void* Buffer, int32_t Count);
+  // Has the operating system write its buffers of the file to disk; a failure raises 9218.
+  virtual void Flush();
+
+  // Moves this handle's position (kSeekFromStart, kSeekFromCurrent, kSeekFromEnd); the new
+  // position, 0 when no file is open.
+  int64_t Seek(uint16_t Origin, int64_t Offset);
+  // The file's size; the position is kept.
+  int64_t GetSize();
+  // Registered as open, or present in its store.
+  bool Exists();
+  // Creates the file only when no file of the name exists (refused with 11013 otherwise), and
+  // opens it: the lock file is made so, so that two processes that find it missing at once keep
+  // one table list.
+  void CreateNewFile();
+  // The shared file object's lock, around a seek and the read or write that follows it.
+  void EnterFile();
+  void LeaveFile();
+  // Locks (Lock true) or unlocks a byte range of the shared file object; false when refused or
+  // when no file is open. The locks belong to the file object, not to this handle.
+  bool LockRegion(bool Lock, int64_t Offset, int64_t Length);
+
+  bool InMemory() const { return inMemory_; }
+  void SetInMemory(bool Value) { inMemory_ = Value; }
+  TBaseFile* File() const { return file_; }
+  const std::string& FileName() const { return fileName_; }
+  void SetFileName(const std::string& Value) { fileName_ = Value; }
+  int32_t Handle() const { return handle_; }
+  bool Exclusive() const { return exclusive_; }
+  void SetExclusive(bool Value) { exclusive_ = Value; }
+  bool ReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool Value) { readOnly_ = Value; }
+  bool ReadOnlyAttribute() const { return readOnlyAttribute_; }
+  bool Opened() const { return opened_; }
+  bool Temporary() const { return temporary_; }
+  void SetTemporary(bool Value) { temporary_ = Value; }
+  bool Hidden() const { return hidden_; }
+  void SetHidden(bool Value) { hidden_ = Value; }
+
+ protected:
+  // The database named in messages: none for a plain file.
+  virtual std::string GetDatabaseName() const;
+  // Raises the engine error with this file's name and database.
+  [[noreturn]] void RaiseFileError(uint16_t Code) const;
+  // Raises a negative registry result as its engine error; nothing for a result of 0 or more.
+  void CheckResult(int32_t Result) const;
+  TDataEngine& Engine() const;
+
+ private:
+  void CreateAs(bool CreateNew);
+  // The file handed to a stream copy, open.
+  static TBaseFile& OpenFileOf(const TEngineFile& Other, uint16_t Code);
+
+  bool inMemory_ = false;
+  TBaseFile* file_ = nullptr;
+  std::string fileName_;
+  int32_t handle_ = 0;
+  bool exclusive_ = false;
+  bool readOnly_ = false;
+  bool readOnlyAttribute_ = false;
+  bool opened_ = false;
+  bool temporary_ = false;
+  bool hidden_ = false;
+};
+
+}  // namespace tablestore

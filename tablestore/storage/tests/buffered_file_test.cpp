@@ -1,0 +1,490 @@
+// The buffer cache of table files, on a small unit file: appending, read-ahead both ways, runs of
+// writes, transactions, trimming, limits, short reads, change detection and failed writes.
+#include "tablestore/storage/buffered_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/rtl/testing/temp_dir.h"
+#include "tablestore/storage/field_descriptor.h"
+#include "tablestore/storage/lib/byte_order.h"
+#include "tablestore/storage/store_engine_error.h"
+#include "tablestore/storage/tests/file_test_support.h"
+
+namespace tablestore {
+namespace {
+
+using testing_support::ReadWholeFile;
+using testing_support::TEngineScope;
+using testing_support::TOperationCounter;
+using testing_support::TScopedFaultPlan;
+using testing_support::WriteWholeFile;
+
+constexpr int32_t kHeaderSize = 512;
+
+class TestSession : public IDataSession {
+ public:
+  void SetLocalAccess(bool) override {}
+  bool GetForceBufferFlush() const override { return ForceFlush; }
+  bool GetStrictChangeDetection() const override { return Strict; }
+  bool ForceFlush = false;
+  bool Strict = false;
+};
+
+class TestDirectory : public IDataDirectory {
+ public:
+  std::string GetDirectory() const override { return "/db/"; }
+  IDataSession* GetSession() const override { return const_cast<TestSession*>(&Session); }
+  std::string GetDatabaseName() const override { return "/db"; }
+  void GetTableNames(TStrings&) const override {}
+  bool IsMemoryDatabase() const override { return false; }
+  TestSession Session;
+};
+
+class TestTable : public IDataTable {
+ public:
+  std::string GetTableName() const override { return "Orders"; }
+  IDataDirectory* GetDatabase() const override { return const_cast<TestDirectory*>(&Directory); }
+  std::string GetDatabaseName() const override { return "/db"; }
+  TDataFile* GetDataFile() const override { return nullptr; }
+  TIndexFile* GetIndexFile() const override { return nullptr; }
+  TBlobFile* GetBlobFile() const override { return nullptr; }
+  TDataTableLocks* GetTableLocks() const override { return nullptr; }
+  int32_t GetLockSlotNumber() const override { return 0; }
+  bool IsExclusive() const override { return false; }
+  bool InTransaction() const override { return Transaction; }
+  bool GetWritten() const override { return Written; }
+  void SetWritten(bool Value) override { Written = Value; }
+  bool IsRemote() const override { return Remote; }
+  void CheckPassword(const TMD5Digest&) override {}
+  void EncryptBuffer(void*, int32_t) override {}
+  void DecryptBuffer(void*, int32_t) override {}
+  int32_t GetBlobBlockSize() const override { return 0; }
+  int32_t GetBlobBlockDataSize() const override { return 0; }
+  int32_t GetIndexPageSize() const override { return 0; }
+  int32_t GetIndexPageDataSize() const override { return 0; }
+  int32_t GetFieldCount() const override { return 0; }
+  bool IsEncrypted() const override { return false; }
+  const FieldDescriptor& GetFieldDef(int32_t) const override { return field_; }
+  const FieldDescriptor* FindFieldDef(int32_t) const override { return nullptr; }
+  const IndexDescriptor& GetIndexDef(int32_t) const override {
+    throw EInvalidOperation("no indexes");
+  }
+  int32_t ReadReplyParam(void*, int32_t) override { return 0; }
+
+  TestDirectory Directory;
+  bool Transaction = false;
+  bool Written = false;
+  bool Remote = false;
+
+ private:
+  FieldDescriptor field_;
+};
+
+class TestCursor : public IDataCursor {
+ public:
+  int CompareKeys(const void*, const void*, int32_t) override { return 0; }
+  bool CheckForChangesStrict() override {
+    ++ChangeChecks;
+    return Changed;
+  }
+  void DoLogMessage(const std::string&) override {}
+  int32_t GetReadAheadCount(int32_t Limit, int32_t) override { return std::min(Limit, ReadAhead); }
+  int32_t GetBlobReadAheadCount() override { return 1; }
+  int32_t ReadBlockParam(void*, int32_t) override { return 0; }
+
+  int32_t ReadAhead = 1;
+  bool Changed = false;
+  int32_t ChangeChecks = 0;
+};
+
+// A file of fixed-size units behind a 512-byte header whose first 4 bytes hold the next unit
+// number; its cache limits follow the engine's data-file settings.
+class TestUnitFile : public TBufferedFile {
+ public:
+  TestUnitFile(IDataTable& Table, uint16_t Size) : TBufferedFile(Table), unitSize_(Size) {}
+
+  std::unique_ptr<TBuffer> NewBuffer() override { return std::make_unique<TBuffer>(*this); }
+  [[noreturn]] void RaiseBuffersCorrupt() override { RaiseFileError(STORE_FILECORRUPT); }
+  void CheckFileLimit() override {
+    if (LastUnit() >= MaxUnits) RaiseFileError(STORE_TABLEFULL);
+  }
+  void IncUnitCount() override { SetNext(Next() + 1); }
+  int32_t MaxBufferCount() override {
+    const TEngineSettings& settings = DataEngine()->Settings;
+    return BufferCountFor(settings.MaxTableDataBufferSize, settings.MaxTableDataBufferCount);
+  }
+  int32_t MaxReadAhead() override { return std::max(1, CacheLimit() / 2); }
+  uint16_t UnitSize() override { return unitSize_; }
+  int32_t AllocationStep() override { return 64; }
+  int64_t FirstUnitOffset() override { return kHeaderSize; }
+  int32_t LastUnit() override { return Next() - 1; }
+  int32_t ChangeCounter() override { return 0; }
+  int32_t PoolCapacity() override { return 4; }
+  int32_t RecentSearchDepth() override { return 2; }
+  int32_t CacheGrowStep() override { return 4; }
+  int32_t ReadAheadCount(IDataCursor* Cursor, uint8_t Direction) override {
+    return Cursor->GetReadAheadCount(ReadAheadLimit(), Direction);
+  }
+  void ReadHeader() override {
+    EnterFile();
+    Seek(kSeekFromStart, 0);
+    Read(header_.data(), kHeaderSize, false);
+    LeaveFile();
+  }
+  bool WriteHeader(bool) override { return false; }
+  void HeaderChanged() override {}
+  void VerifyStructure() override {}
+  bool VerifyAndRepair(IDataCursor*, bool) override { return true; }
+  bool RefreshHeader() override { return false; }
+  void Open() override {
+    TBufferedFile::Open();
+    ReadHeader();
+    ResetStatistics();
+  }
+
+  int32_t MaxUnits = 1000000;
+
+ private:
+  int32_t Next() const { return ReadLE<int32_t>(header_.data()); }
+  void SetNext(int32_t Value) { WriteLE<int32_t>(header_.data(), Value); }
+
+  uint16_t unitSize_;
+  std::array<uint8_t, kHeaderSize> header_{};
+};
+
+constexpr uint16_t kUnitSize = 16;
+
+std::string UnitBytes(char C) {
+  return std::string(kUnitSize, C);
+}
+
+// Unit n of the files made here holds the byte 'A' + n - 1.
+char UnitChar(int32_t Unit) {
+  return static_cast<char>('A' + Unit - 1);
+}
+
+class BufferedFileTest : public ::testing::Test {
+ protected:
+  std::string Path() const { return dir_.file("units.dat"); }
+
+  // A file of Count units on disk whose header may claim another count, opened.
+  void MakeFile(int32_t Count, int32_t Claimed = -1) {
+    std::string bytes(kHeaderSize, '\0');
+    WriteLE<int32_t>(bytes.data(), (Claimed < 0 ? Count : Claimed) + 1);
+    for (int32_t unit = 1; unit <= Count; ++unit) bytes += UnitBytes(UnitChar(unit));
+    WriteWholeFile(Path(), bytes);
+    file_.SetFileName(Path());
+    file_.Open();
+  }
+  // The unit, pinned while the test looks at it, then released.
+  std::string Unit(int32_t Number, bool ReadAhead = false, uint8_t Direction = kReadAheadNone) {
+    TBuffer* buffer = nullptr;
+    EXPECT_TRUE(file_.GetBuffer(&cursor_, 0, Number, ReadAhead, Direction, buffer));
+    if (buffer == nullptr) return std::string();
+    EXPECT_EQ(buffer->UnitNumber(), Number);
+    std::string bytes(reinterpret_cast<const char*>(buffer->Data()), kUnitSize);
+    file_.ReleaseBuffer(buffer);
+    return bytes;
+  }
+  void Change(int32_t Number, char C) {
+    TBuffer* buffer = nullptr;
+    ASSERT_TRUE(file_.GetBuffer(&cursor_, 0, Number, false, kReadAheadNone, buffer));
+    buffer->SetData(UnitBytes(C).data());
+    file_.ReleaseBuffer(buffer);
+  }
+  std::string OnDisk(int32_t Number) const {
+    return ReadWholeFile(Path()).substr(kHeaderSize + (Number - 1) * kUnitSize, kUnitSize);
+  }
+  std::vector<int32_t> Cached() const {
+    std::vector<int32_t> units = file_.RecentUnits();
+    std::sort(units.begin(), units.end());
+    return units;
+  }
+  // The engine error of Action: its code, the table and the database it names.
+  template <typename TAction>
+  std::tuple<int32_t, std::string, std::string> Raised(TAction&& Action) {
+    try {
+      Action();
+    } catch (const EStoreEngineError& e) {
+      return {e.ErrorCode(), e.TableName(), e.DatabaseName()};
+    }
+    return {0, "", ""};
+  }
+  void LimitCacheTo(int32_t Units) {
+    DataEngine()->Settings.MaxTableDataBufferSize = Units * kUnitSize;
+    file_.ResetStatistics();
+  }
+
+  TEngineScope engine_;
+  ::testing_support::TempDir dir_;
+  TestTable table_;
+  TestCursor cursor_;
+  TestUnitFile file_{table_, kUnitSize};
+};
+
+TEST_F(BufferedFileTest, TheUnitAfterTheLastIsMadeWithoutTouchingTheDisk) {
+  MakeFile(5);
+  {
+    TOperationCounter io(osfoRead | osfoWrite | osfoSetEnd);
+    EXPECT_EQ(Unit(6), std::string(kUnitSize, '\0'));
+    EXPECT_EQ(io.Count(), 0);
+  }
+  EXPECT_EQ(file_.LastUnit(), 6) << "counted at once";
+  EXPECT_EQ(file_.Statistics().CacheHits, 1);
+  EXPECT_EQ(ReadWholeFile(Path()).size(), size_t(kHeaderSize + 5 * kUnitSize));
+  Change(6, 'z');
+  EXPECT_TRUE(file_.FlushBuffers());
+  EXPECT_EQ(OnDisk(6), UnitBytes('z')) << "the file grows when the unit is written";
+  EXPECT_EQ(file_.GetPhysicalSize(), kHeaderSize + 6 * kUnitSize);
+
+  file_.MaxUnits = 6;
+  EXPECT_EQ(std::get<0>(Raised([&] { Unit(7); })), 9479);
+}
+
+TEST_F(BufferedFileTest, ReadAheadFetchesNeighboursInOneReadAndReturnsTheUnitAtTheFront) {
+  struct Case {
+    uint8_t Direction;
+    std::vector<int32_t> Units;
+  };
+  for (const Case& c : {Case{kReadAheadForward, {10, 11, 12, 13, 14}},
+                        Case{kReadAheadBackward, {6, 7, 8, 9, 10}}}) {
+    MakeFile(20);
+    cursor_.ReadAhead = 5;
+    const int64_t bytesBefore = file_.Statistics().BytesRead;
+    EXPECT_EQ(Unit(10, true, c.Direction), UnitBytes(UnitChar(10)));
+    EXPECT_EQ(Cached(), c.Units);
+    EXPECT_EQ(file_.RecentUnits().front(), 10);
+    EXPECT_EQ(file_.Statistics().DiskReads, 1);
+    EXPECT_EQ(file_.Statistics().BytesRead - bytesBefore, 5 * kUnitSize);
+    for (int32_t unit : c.Units) EXPECT_EQ(Unit(unit), UnitBytes(UnitChar(unit)));
+    EXPECT_EQ(file_.Statistics().DiskReads, 1) << "the neighbours come from the cache";
+    file_.Close();
+  }
+}
+
+TEST_F(BufferedFileTest, ReadAheadStopsAtTheEndsOfTheUnits) {
+  MakeFile(20);
+  cursor_.ReadAhead = 5;
+  Unit(3, true, kReadAheadBackward);
+  EXPECT_EQ(Cached(), (std::vector<int32_t>{1, 2, 3})) << "never into the header";
+  EXPECT_EQ(file_.Statistics().BytesRead, 3 * kUnitSize);
+  Unit(19, true, kReadAheadForward);
+  EXPECT_EQ(Cached(), (std::vector<int32_t>{1, 2, 3, 19, 20}));
+}
+
+TEST_F(BufferedFileTest, ReadAheadKeepsChangedUnitsAndRefreshesCleanOnes) {
+  MakeFile(20);
+  Change(12, 'm');
+  Unit(13);
+  // Another user wrote units 12 and 13 on disk.
+  file_.Seek(kSeekFromStart, kHeaderSize + 11 * kUnitSize);
+  file_.Write((UnitBytes('d') + UnitBytes('d')).data(), 2 * kUnitSize);
+  cursor_.ReadAhead = 5;
+  Unit(10, true, kReadAheadForward);
+  EXPECT_EQ(Unit(12), UnitBytes('m'));
+  EXPECT_TRUE(file_.CachedBuffer(12)->Modified());
+  EXPECT_EQ(Unit(13), UnitBytes('d'));
+}
+
+TEST_F(BufferedFileTest, FlushingWritesEachRunOfConsecutiveUnitsAtOnce) {
+  MakeFile(10);
+  for (int32_t unit : {9, 4, 3, 5}) Change(unit, 'w');
+  {
+    TOperationCounter writes(osfoWrite);
+    EXPECT_TRUE(file_.FlushBuffers());
+    EXPECT_EQ(writes.Count(), 2);
+  }
+  EXPECT_EQ(file_.Statistics().DiskWrites, 2);
+  EXPECT_TRUE(table_.Written);
+  for (int32_t unit : {3, 4, 5, 9}) {
+    EXPECT_EQ(OnDisk(unit), UnitBytes('w')) << unit;
+    EXPECT_FALSE(file_.CachedBuffer(unit)->Modified()) << unit;
+  }
+  EXPECT_EQ(OnDisk(6), UnitBytes(UnitChar(6)));
+  EXPECT_FALSE(file_.FlushBuffers()) << "nothing left to write";
+}
+
+TEST_F(BufferedFileTest, PinnedUnitsAreNeitherWrittenNorEvicted) {
+  MakeFile(10);
+  LimitCacheTo(2);
+  TBuffer* pinned = nullptr;
+  ASSERT_TRUE(file_.GetBuffer(&cursor_, 0, 1, false, kReadAheadNone, pinned));
+  pinned->SetData(UnitBytes('p').data());
+  EXPECT_FALSE(file_.FlushBuffers());
+  Unit(2);
+  Unit(3);
+  Unit(4);
+  EXPECT_EQ(Cached(), (std::vector<int32_t>{1, 4}));
+  file_.ReleaseBuffer(pinned);
+  EXPECT_TRUE(file_.FlushBuffers());
+  EXPECT_EQ(OnDisk(1), UnitBytes('p'));
+}
+
+TEST_F(BufferedFileTest, ATransactionGrowsTheCacheAndTrimmingBringsItBack) {
+  MakeFile(10);
+  LimitCacheTo(4);
+  table_.Transaction = true;
+  {
+    TOperationCounter writes(osfoWrite);
+    for (int32_t unit = 1; unit <= 6; ++unit) Change(unit, 't');
+    EXPECT_EQ(writes.Count(), 0) << "nothing is written inside a transaction";
+    EXPECT_EQ(file_.CacheLimit(), 8) << "grown by the step";
+    EXPECT_EQ(file_.CachedCount(), 6);
+    Unit(7);
+    file_.TrimBuffers();
+    EXPECT_EQ(writes.Count(), 0) << "trimming inside a transaction writes nothing";
+    EXPECT_EQ(Cached(), (std::vector<int32_t>{1, 2, 3, 4, 5, 6})) << "only the clean unit went";
+    EXPECT_EQ(file_.CacheLimit(), 6);
+  }
+  table_.Transaction = false;
+  {
+    TOperationCounter writes(osfoWrite);
+    file_.TrimBuffers();
+    EXPECT_EQ(writes.Count(), 1);
+  }
+  EXPECT_EQ(Cached(), (std::vector<int32_t>{3, 4, 5, 6})) << "the most recent stay";
+  EXPECT_EQ(file_.CacheLimit(), 4);
+  for (int32_t unit = 1; unit <= 6; ++unit) EXPECT_EQ(OnDisk(unit), UnitBytes('t'));
+
+  // Outside a transaction a full cache of changes is written to make room.
+  for (int32_t unit : {3, 4, 5, 6}) Change(unit, 'u');
+  Unit(8);
+  EXPECT_EQ(file_.CacheLimit(), 4);
+  EXPECT_EQ(OnDisk(3), UnitBytes('u'));
+  EXPECT_EQ(Cached(), (std::vector<int32_t>{4, 5, 6, 8}));
+}
+
+TEST_F(BufferedFileTest, LimitsFollowTheUnitSize) {
+  struct Case {
+    uint16_t UnitSize;
+    int32_t CacheLimit;
+    int32_t ReadAheadLimit;
+  };
+  for (const Case& c : {Case{128, 256, 128}, Case{20000, 1, 1}, Case{16, 2048, 1024}}) {
+    TestUnitFile file(table_, c.UnitSize);
+    file.ResetStatistics();
+    EXPECT_EQ(file.CacheLimit(), c.CacheLimit) << c.UnitSize;
+    EXPECT_EQ(file.ReadAheadLimit(), c.ReadAheadLimit) << c.UnitSize;
+  }
+}
+
+TEST_F(BufferedFileTest, AShortReadIsAnErrorUnlessTheTableWroteItAlone) {
+  // The header counts 12 units; the disk holds 10.
+  struct Case {
+    bool Exclusive;
+    bool Written;
+    int32_t Code;
+  };
+  for (const Case& c : {Case{false, false, 9217}, Case{false, true, 9217}, Case{true, false, 9217},
+                        Case{true, true, 8962}}) {
+    file_.SetExclusive(c.Exclusive);
+    MakeFile(10, 12);
+    table_.Written = c.Written;
+    EXPECT_EQ(Raised([&] { Unit(11); }), std::make_tuple(c.Code, "Orders", "/db"))
+        << c.Exclusive << c.Written;
+    EXPECT_EQ(file_.CachedCount(), 0);
+    if (c.Code == 8962) {
+      // Reading ahead into the part not yet on disk keeps the whole units that were read.
+      cursor_.ReadAhead = 3;
+      EXPECT_EQ(Unit(9, true, kReadAheadForward), UnitBytes(UnitChar(9)));
+      EXPECT_EQ(Cached(), (std::vector<int32_t>{9, 10}));
+    }
+    file_.Close();
+  }
+}
+
+TEST_F(BufferedFileTest, AMissAsksTheCursorAboutOtherUsersChanges) {
+  MakeFile(10);
+  cursor_.Changed = true;
+  TBuffer* buffer = reinterpret_cast<TBuffer*>(&cursor_);
+  EXPECT_FALSE(file_.GetBuffer(&cursor_, 0, 5, false, kReadAheadNone, buffer));
+  EXPECT_EQ(buffer, nullptr);
+  EXPECT_EQ(file_.Statistics().DiskReads, 0);
+  EXPECT_EQ(cursor_.ChangeChecks, 1);
+
+  table_.Directory.Session.Strict = true;
+  EXPECT_EQ(Unit(5), UnitBytes(UnitChar(5))) << "strict sessions check elsewhere";
+  table_.Directory.Session.Strict = false;
+  EXPECT_EQ(Unit(5), UnitBytes(UnitChar(5))) << "a hit asks nothing";
+  EXPECT_EQ(cursor_.ChangeChecks, 1);
+}
+
+TEST_F(BufferedFileTest, CorruptRequestsAndRemoteTables) {
+  MakeFile(3);
+  EXPECT_EQ(Raised([&] { Unit(0); }), std::make_tuple(8962, "Orders", "/db"));
+
+  TestTable remote;
+  remote.Remote = true;
+  TestUnitFile file(remote, kUnitSize);
+  EXPECT_FALSE(file.HasCache());
+  TBuffer* buffer = nullptr;
+  EXPECT_EQ(std::get<0>(Raised([&] { file.GetBuffer(&cursor_, 0, 1, false, 0, buffer); })), 8962);
+  EXPECT_FALSE(file.FlushBuffers());
+  file.TrimBuffers();
+  file.ClearBuffers();
+}
+
+TEST_F(BufferedFileTest, AFailedWriteKeepsTheChangesPending) {
+  struct Case {
+    int64_t FailAfter;
+    std::vector<int32_t> Pending;
+  };
+  for (const Case& c : {Case{0, {2, 3, 7}}, Case{1, {7}}}) {
+    MakeFile(10);
+    for (int32_t unit : {2, 3, 7}) Change(unit, 'n');
+    {
+      TScopedFaultPlan plan(TOsFaultPlan{c.FailAfter, false, ENOSPC, osfoWrite});
+      EXPECT_EQ(std::get<0>(Raised([&] { file_.FlushBuffers(); })), 9218);
+      EXPECT_EQ(Unit(9), UnitBytes(UnitChar(9))) << "the file stays readable";
+    }
+    std::vector<int32_t> pending;
+    for (int32_t unit : Cached())
+      if (file_.CachedBuffer(unit)->Modified()) pending.push_back(unit);
+    EXPECT_EQ(pending, c.Pending) << c.FailAfter;
+    EXPECT_TRUE(file_.FlushBuffers());
+    for (int32_t unit : {2, 3, 7}) EXPECT_EQ(OnDisk(unit), UnitBytes('n')) << unit;
+    file_.Close();
+  }
+}
+
+TEST_F(BufferedFileTest, ClosingDiscardsChangesAndEmptyingCutsTheFile) {
+  MakeFile(5);
+  Change(2, 'x');
+  file_.Close();
+  EXPECT_EQ(OnDisk(2), UnitBytes(UnitChar(2)));
+  EXPECT_EQ(file_.CachedCount(), 0);
+
+  file_.Open();
+  Change(3, 'y');
+  file_.EmptyFile();
+  EXPECT_EQ(file_.CachedCount(), 0);
+  EXPECT_EQ(ReadWholeFile(Path()).size(), size_t(kHeaderSize));
+  EXPECT_FALSE(file_.FlushBuffers()) << "no unit from before the cut is written back";
+  EXPECT_TRUE(table_.Written);
+}
+
+TEST_F(BufferedFileTest, WorkingBuffersComeFromThePool) {
+  MakeFile(1);
+  std::unique_ptr<TBuffer> working = file_.AllocBuffer(0);
+  EXPECT_EQ(working->DataSize(), kUnitSize);
+  EXPECT_EQ(working->AllocatedSize(), 64);
+  working->SetData(UnitBytes('q').data());
+  working->Pin();
+  TBuffer* seen = working.get();
+  file_.FreeBuffer(working);
+  EXPECT_EQ(working, nullptr);
+  std::unique_ptr<TBuffer> again = file_.AllocBuffer(0);
+  EXPECT_EQ(again.get(), seen) << "reused";
+  EXPECT_EQ(again->UseCount(), 0);
+  EXPECT_FALSE(again->Modified());
+  EXPECT_TRUE(again->EqualsData(std::string(kUnitSize, '\0').data()));
+}
+
+}  // namespace
+}  // namespace tablestore
