@@ -212,6 +212,8 @@ class TDataSet : public TComponent {
   virtual void DataEvent(TDataEvent Event, intptr_t Info);
 
   // --- The buffer ring, for descendants and their helpers ---
+  // The most records a window holds, whatever the links ask for.
+  static constexpr int32_t kMaxBufferCount = 1024;
   int32_t BufferCount() const { return buffer_count_; }
   TRecordBuffer ActiveBuffer() const;
   TRecordBuffer CalcBuffer() const { return calc_buffer_; }
@@ -344,6 +346,7 @@ class TDataSet : public TComponent {
   void SetBookmarkSize(int32_t Value);
   // The buffer list: Value buffers (BufferCount + 1 when in use, 0 to free them all).
   void SetBufListSize(int32_t Value);
+  // The window's size, from 1 to kMaxBufferCount.
   void SetBufferCount(int32_t Value);
   // The largest buffer count the data links ask for (at least 1).
   void UpdateBufferCount();

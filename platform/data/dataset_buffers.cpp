@@ -44,7 +44,7 @@ void TDataSet::UpdateBufferCount() {
 }
 
 void TDataSet::SetBufferCount(int32_t Value) {
-  if (Value < 1) Value = 1;
+  Value = std::clamp(Value, 1, kMaxBufferCount);
   if (Value == buffer_count_ && static_cast<int32_t>(buffers_.size()) == Value + 1) return;
   if (Value < record_count_) {
     // Keep the active record: drop records before it first, then after it.

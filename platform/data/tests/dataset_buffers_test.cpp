@@ -61,6 +61,20 @@ TEST(DataSetBuffers, WindowSmallerThanTheTableWalksAndScrolls) {
   grid.SetDataSource(nullptr);
 }
 
+TEST(DataSetBuffers, WindowSizeIsBounded) {
+  auto ds = MakePeople(Letters(3));
+  TDataSource source(nullptr);
+  source.SetDataSet(ds.get());
+  GridLink grid;
+  grid.SetDataSource(&source);
+  grid.SetBufferCount(100000);  // a link may ask for any number of rows
+  EXPECT_EQ(ds->BufferCount(), 1024);
+  EXPECT_EQ(ds->BufferedRecordCount(), 3);
+  grid.SetBufferCount(0);
+  EXPECT_EQ(ds->BufferCount(), 1);
+  grid.SetDataSource(nullptr);
+}
+
 TEST(DataSetBuffers, ResyncCentresTheCurrentRecord) {
   auto ds = MakePeople(Letters(10));
   ds->SetBufferCount(5);
