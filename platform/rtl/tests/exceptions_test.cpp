@@ -7,8 +7,8 @@
 
 TEST(ApplicationExceptionHandler, ReceivesMessagesButNotSilentAborts) {
   std::vector<std::string> seen;
-  auto previous = SetApplicationExceptionHandler(
-      [&](const std::exception& e) { seen.push_back(e.what()); });
+  auto previous =
+      SetApplicationExceptionHandler([&](const std::exception& e) { seen.push_back(e.what()); });
   HandleApplicationException(EConvertError("'x' is not a valid integer value"));
   HandleApplicationException(EAbort());
   try {
