@@ -204,16 +204,22 @@ bool TlumCommon::FieldModified(int32_t FieldNo) const {
 }
 
 void TlumCommon::ResetModifiedBits() {
-  for (uint8_t& flags : field_flags_) flags &= static_cast<uint8_t>(~kFieldModified);
+  // Bits beyond the highest laid-out field are never set.
+  for (int32_t i = 0; i < std::max(max_field_no_, 0); ++i) {
+    field_flags_[i] &= static_cast<uint8_t>(~kFieldModified);
+  }
 }
 
 // --- Records ---
 
-TlumRecord* TlumCommon::AllocRecord() {
-  void* block = ::operator new(sizeof(TlumRecord) + static_cast<size_t>(data_size_));
+TlumRecord* TlumCommon::AllocRecord(bool Zeroed) {
+  TlumStoreLock guard(*this);
+  const size_t size = sizeof(TlumRecord) + static_cast<size_t>(data_size_);
+  void* block = pool_.Allocate(size);
   auto* record = new (block) TlumRecord();
   record->Body = static_cast<uint8_t*>(block) + sizeof(TlumRecord);
-  std::memset(record->Body, 0, static_cast<size_t>(data_size_));
+  record->Allocation = static_cast<uint32_t>(size);
+  if (Zeroed) std::memset(record->Body, 0, static_cast<size_t>(data_size_));
   return record;
 }
 
@@ -222,9 +228,7 @@ void TlumCommon::FreeChain(TlumRecord* Record) {
     TlumRecord* older = Record->Older;
     Record->Older = nullptr;
     FreeValues(Record);
-    Record->Body = nullptr;
-    Record->~TlumRecord();
-    ::operator delete(Record);
+    Release(Record);
     Record = older;
   }
 }
@@ -234,9 +238,15 @@ void TlumCommon::FreeRecord(TlumRecord* Record, bool FreeValuesToo, bool FreeOld
   if (FreeValuesToo) FreeValues(Record);
   if (FreeOlder && (Record->Marks & kMarkStored) != 0) FreeChain(Record->Older);
   Record->Older = nullptr;
+  Release(Record);
+}
+
+void TlumCommon::Release(TlumRecord* Record) {
+  TlumStoreLock guard(*this);
+  const size_t size = Record->Allocation;
   Record->Body = nullptr;
   Record->~TlumRecord();
-  ::operator delete(Record);
+  pool_.Free(Record, size);
 }
 
 void TlumCommon::CopyHeaderAndFixed(const TlumRecord* From, TlumRecord* To) {
@@ -256,7 +266,9 @@ void TlumCommon::CopyHeaderAndFixed(const TlumRecord* From, TlumRecord* To) {
 }
 
 TlumRecord* TlumCommon::DuplicateRecord(const TlumRecord* Record, bool WithValues) {
-  TlumRecord* copy = AllocRecord();
+  TlumRecord* copy = AllocRecord(false);
+  // The fixed part is copied whole; only the variable-length slots start empty.
+  std::memset(copy->Body + var_start_, 0, static_cast<size_t>(data_size_ - var_start_));
   CopyHeaderAndFixed(Record, copy);
   if (!WithValues) return copy;
   try {
@@ -439,7 +451,9 @@ bool TlumCommon::AnyAttachedActive() const {
 }
 
 void TlumCommon::ForEachOpen(const std::function<void(TlumCustomMemTable&)>& Operation) const {
-  for (TlumCustomMemTable* table : std::vector<TlumCustomMemTable*>(attached_)) {
+  // By position: an operation may close a table, which only empties its entry.
+  for (size_t i = 0; i < attached_.size(); ++i) {
+    TlumCustomMemTable* table = attached_[i];
     if (table != nullptr && table->Active()) Operation(*table);
   }
 }

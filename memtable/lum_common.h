@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "memtable/lum_record_pool.h"
 #include "memtable/lum_types.h"
 #include "platform/data/field.h"
 #include "platform/rtl/threads.h"
@@ -69,7 +70,8 @@ class TlumCommon {
   int32_t RecordSize() const { return record_size_; }
 
   // --- Records ---
-  TlumRecord* AllocRecord();
+  // A fresh record of the current size; Zeroed false leaves its data area to the caller.
+  TlumRecord* AllocRecord(bool Zeroed = true);
   void FreeRecord(TlumRecord* Record, bool FreeValues, bool FreeOlder);
   void CopyHeaderAndFixed(const TlumRecord* From, TlumRecord* To);
   TlumRecord* DuplicateRecord(const TlumRecord* Record, bool WithValues);
@@ -167,10 +169,13 @@ class TlumCommon {
   void NewDataIdentity();
   void RecomputeLocaleID();
   void FreeChain(TlumRecord* Record);
+  // Gives a record's memory back (values and versions already dealt with).
+  void Release(TlumRecord* Record);
   // Calls Operation on every open attached table.
   void ForEachOpen(const std::function<void(TlumCustomMemTable&)>& Operation) const;
 
   mutable TCriticalSection lock_;
+  TlumRecordPool pool_;
   bool standalone_ = false;
   TlumCustomMemTable* owner_;
 

@@ -301,7 +301,6 @@ struct ValueView {
   const uint8_t* Data = nullptr;
   int32_t Size = 0;
   bool Null = true;
-  std::vector<uint8_t> Decompressed;
 };
 
 }  // namespace
@@ -314,7 +313,11 @@ int32_t TlumCommon::CompareRecords(const TlumFieldList& List, int32_t MaxFields,
   TlumCustomMemTable* table = List.Table();
   int32_t result = 0;
   bool full = true;
-  auto read = [&](const TlumRecord* Record, const TlumFieldListEntry& Entry, ValueView& View) {
+  // Only a compressed field with a decompression handler needs room of its own.
+  std::vector<uint8_t> key_plain;
+  std::vector<uint8_t> other_plain;
+  auto read = [&](const TlumRecord* Record, const TlumFieldListEntry& Entry, ValueView& View,
+                  std::vector<uint8_t>& Plain) {
     const uint8_t* p = Record->Body + Entry.Offset;
     View.Null = p[0] == 0;
     if (View.Null) return;
@@ -329,11 +332,11 @@ int32_t TlumCommon::CompareRecords(const TlumFieldList& List, int32_t MaxFields,
     View.Data = VarBufferData(buffer);
     View.Size = VarBufferSize(buffer);
     if (Entry.Compressed && table != nullptr && table->OnDecompressField) {
-      View.Decompressed.assign(View.Data, View.Data + View.Size);
+      Plain.assign(View.Data, View.Data + View.Size);
       int32_t size = View.Size;
-      table->OnDecompressField(table, Entry.Field, View.Data, size, View.Decompressed);
-      View.Size = std::clamp<int32_t>(size, 0, static_cast<int32_t>(View.Decompressed.size()));
-      View.Data = View.Decompressed.data();
+      table->OnDecompressField(table, Entry.Field, View.Data, size, Plain);
+      View.Size = std::clamp<int32_t>(size, 0, static_cast<int32_t>(Plain.size()));
+      View.Data = Plain.data();
     }
   };
   for (int32_t i = 0; i < count; ++i) {
@@ -343,9 +346,9 @@ int32_t TlumCommon::CompareRecords(const TlumFieldList& List, int32_t MaxFields,
     if (Partial) options |= kOptPartialKey;
     ValueView key;
     ValueView other;
-    read(KeyRecord, entry, key);
+    read(KeyRecord, entry, key, key_plain);
     if (key.Null && (IgnoreNull || (options & kOptIgnoreNullKey) != 0)) continue;
-    read(OtherRecord, entry, other);
+    read(OtherRecord, entry, other, other_plain);
     full = true;
     if (!key.Null && !other.Null) {
       if (table != nullptr && table->OnCompareFields) {

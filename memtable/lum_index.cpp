@@ -2,11 +2,14 @@
 #include "memtable/lum_index.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "memtable/lum_common.h"
 #include "memtable/lum_mem_table.h"
 #include "memtable/mem_table_errors.h"
+#include "platform/data/native_forms.h"
 #include "platform/rtl/ansi_text.h"
 
 namespace memtable {
@@ -18,6 +21,8 @@ constexpr int32_t kSequentialLimit = 20;
 // Finding a known record scans at most this many references without a search first.
 constexpr int32_t kScanLimit = 5;
 constexpr int32_t kProgressStep = 100;
+// How far ahead of a scan the records are fetched into the cache.
+constexpr int32_t kPrefetchDistance = 8;
 
 template <class T>
 int32_t Sign(T Value) {
@@ -135,6 +140,121 @@ int32_t TlumIndex::CompareInIndex(const TlumFieldList& List, const TlumRecord* X
                                   const TlumRecord* Y, bool Partial, bool TieBreak) const {
   int32_t result = table_->Store().CompareRecords(List, 0, X, Y, false, Partial, cmLexical);
   if (result != 0 || !TieBreak) return result;
+  return memtable::TieBreak(X, Y, List.Count() > 0 && (List[0].Options & kOptDescending) != 0);
+}
+
+namespace {
+
+// The sort's order for the common one-field key of a fixed value (a number, a date, or a text
+// compared without the locale): the order CompareRecords and the tie-break give, without their
+// general machinery, because a sort compares some twenty times per record.
+class OneFieldOrder {
+ public:
+  // False when the list is not such a key.
+  static bool Applies(const TlumFieldList& List, const TlumCustomMemTable& Table) {
+    if (List.Count() != 1 || Table.OnCompareFields) return false;
+    const TlumFieldListEntry& entry = List[0];
+    if (entry.VarLength || entry.Compressed || (entry.Options & kOptPartialKey) != 0) return false;
+    switch (entry.DataType) {
+      case ftSmallint:
+      case ftWord:
+      case ftBoolean:
+      case ftInteger:
+      case ftAutoInc:
+      case ftDate:
+      case ftTime:
+      case ftLargeint:
+      case ftFloat:
+      case ftCurrency:
+      case ftDateTime:
+        return true;
+      case ftString:
+      case ftFixedChar:
+      case ftGuid:
+        return (entry.Options & kOptIgnoreLocale) != 0;
+      default:
+        return false;
+    }
+  }
+
+  explicit OneFieldOrder(const TlumFieldListEntry& Entry)
+      : offset_(Entry.Offset),
+        size_(Entry.ValueSize),
+        type_(Entry.DataType),
+        descending_((Entry.Options & kOptDescending) != 0),
+        ignore_null_((Entry.Options & kOptIgnoreNullKey) != 0),
+        case_insensitive_((Entry.Options & kOptCaseInsensitive) != 0) {}
+
+  int32_t operator()(const TlumRecord* X, const TlumRecord* Y) const {
+    const uint8_t* x = X->Body + offset_;
+    const uint8_t* y = Y->Body + offset_;
+    int32_t result;
+    if (x[0] == 0 && ignore_null_) {
+      result = 0;
+    } else if (x[0] != 0 && y[0] != 0) {
+      result = Values(x + 1, y + 1);
+      if (descending_) result = -result;
+    } else if (x[0] != 0) {
+      result = descending_ ? -1 : 1;
+    } else {
+      result = y[0] != 0 ? (descending_ ? 1 : -1) : 0;
+    }
+    return result != 0 ? result : TieBreak(X, Y, descending_);
+  }
+
+ private:
+  template <class T>
+  static int32_t Order(T A, T B) {
+    return A < B ? -1 : (A > B ? 1 : 0);
+  }
+
+  int32_t Values(const uint8_t* X, const uint8_t* Y) const {
+    switch (type_) {
+      case ftSmallint:
+        return Order(LoadLE<int16_t>(X), LoadLE<int16_t>(Y));
+      case ftWord:
+        return Order(LoadLE<uint16_t>(X), LoadLE<uint16_t>(Y));
+      case ftBoolean:
+        return Order(LoadLE<uint16_t>(X) != 0, LoadLE<uint16_t>(Y) != 0);
+      case ftLargeint:
+        return Order(LoadLE<int64_t>(X), LoadLE<int64_t>(Y));
+      case ftFloat:
+      case ftCurrency:
+      case ftDateTime:
+        return Order(LoadLE<double>(X), LoadLE<double>(Y));
+      case ftString:
+      case ftFixedChar:
+      case ftGuid: {
+        const auto* a = reinterpret_cast<const char*>(X);
+        const auto* b = reinterpret_cast<const char*>(Y);
+        const std::string_view va(a, strnlen(a, static_cast<size_t>(size_)));
+        const std::string_view vb(b, strnlen(b, static_cast<size_t>(size_)));
+        return case_insensitive_ ? CompareText(va, vb) : CompareStr(va, vb);
+      }
+      default:
+        return Order(LoadLE<int32_t>(X), LoadLE<int32_t>(Y));
+    }
+  }
+
+  int32_t offset_;
+  int32_t size_;
+  TFieldType type_;
+  bool descending_;
+  bool ignore_null_;
+  bool case_insensitive_;
+};
+
+// Fetches a record into the cache ahead of its comparison.
+inline void PrefetchRecord(const TlumRecord* Record) {
+  const auto* bytes = reinterpret_cast<const char*>(Record);
+  __builtin_prefetch(bytes);
+  __builtin_prefetch(bytes + 64);
+}
+
+}  // namespace
+
+int32_t TieBreak(const TlumRecord* X, const TlumRecord* Y, bool Descending) {
+  int32_t result;
   if (X->Position < 0 && Y->Position < 0) {
     result = Sign(static_cast<int64_t>(X->Slot) - Y->Slot);
   } else if (X->Position < 0) {
@@ -144,15 +264,17 @@ int32_t TlumIndex::CompareInIndex(const TlumFieldList& List, const TlumRecord* X
   } else {
     result = 0;
   }
-  if (List.Count() > 0 && (List[0].Options & kOptDescending) != 0) result = -result;
-  return result;
+  return Descending ? -result : result;
 }
 
-void TlumIndex::QuickSort(int32_t L, int32_t R) {
+template <class Order>
+void TlumIndex::QuickSort(int32_t L, int32_t R, const Order& Compare) {
   std::vector<TlumRecord*>& refs = references_;
-  auto greater = [&](int32_t A, int32_t B) {
-    return CompareInIndex(field_list_, refs[static_cast<size_t>(A)], refs[static_cast<size_t>(B)],
-                          false, true) > 0;
+  auto at = [&](int32_t I) { return refs[static_cast<size_t>(I)]; };
+  // The references are scanned in order but the records lie anywhere: the records a few steps
+  // ahead are fetched, so that the comparisons do not wait for memory one by one.
+  auto prefetch = [&](int32_t I, int32_t Low, int32_t High) {
+    if (I >= Low && I <= High) PrefetchRecord(at(I));
   };
   auto swap = [&](int32_t A, int32_t B) {
     std::swap(refs[static_cast<size_t>(A)], refs[static_cast<size_t>(B)]);
@@ -161,45 +283,63 @@ void TlumIndex::QuickSort(int32_t L, int32_t R) {
   // logarithmic whatever the data.
   while (R - L > 4) {
     const int32_t m = (L + R) / 2;
-    if (greater(L, m)) swap(L, m);
-    if (greater(L, R)) swap(L, R);
-    if (greater(m, R)) swap(m, R);
+    if (Compare(at(L), at(m)) > 0) swap(L, m);
+    if (Compare(at(L), at(R)) > 0) swap(L, R);
+    if (Compare(at(m), at(R)) > 0) swap(m, R);
     swap(m, R - 1);
-    TlumRecord* pivot = refs[static_cast<size_t>(R - 1)];
+    TlumRecord* pivot = at(R - 1);
     int32_t i = L;
     int32_t j = R - 1;
     for (;;) {
       do {
         ++i;
-      } while (CompareInIndex(field_list_, refs[static_cast<size_t>(i)], pivot, false, true) < 0);
+        prefetch(i + kPrefetchDistance, L, R);
+      } while (Compare(at(i), pivot) < 0);
       do {
         --j;
-      } while (CompareInIndex(field_list_, refs[static_cast<size_t>(j)], pivot, false, true) > 0);
+        prefetch(j - kPrefetchDistance, L, R);
+      } while (Compare(at(j), pivot) > 0);
       if (i > j) break;
       swap(i, j);
     }
     swap(i, R - 1);
     if (j - L < R - (i + 1)) {
-      QuickSort(L, j);
+      QuickSort(L, j, Compare);
       L = i + 1;
     } else {
-      QuickSort(i + 1, R);
+      QuickSort(i + 1, R, Compare);
       R = j;
     }
   }
 }
 
-void TlumIndex::InsertionSort() {
+template <class Order>
+void TlumIndex::InsertionSort(const Order& Compare) {
   std::vector<TlumRecord*>& refs = references_;
   for (size_t i = 1; i < refs.size(); ++i) {
+    if (i + kPrefetchDistance < refs.size()) PrefetchRecord(refs[i + kPrefetchDistance]);
     TlumRecord* item = refs[i];
     size_t j = i;
-    while (j > 0 && CompareInIndex(field_list_, refs[j - 1], item, false, true) > 0) {
+    while (j > 0 && Compare(refs[j - 1], item) > 0) {
       refs[j] = refs[j - 1];
       --j;
     }
     refs[j] = item;
   }
+}
+
+void TlumIndex::SortAll() {
+  if (OneFieldOrder::Applies(field_list_, *table_)) {
+    const OneFieldOrder order(field_list_[0]);
+    QuickSort(0, Count() - 1, order);
+    InsertionSort(order);
+    return;
+  }
+  auto order = [this](const TlumRecord* X, const TlumRecord* Y) {
+    return CompareInIndex(field_list_, X, Y, false, true);
+  };
+  QuickSort(0, Count() - 1, order);
+  InsertionSort(order);
 }
 
 void TlumIndex::CheckUniqueOrder() {
@@ -218,8 +358,7 @@ void TlumIndex::SortReferences() {
   table_->Progress(0, mtpcSort);
   try {
     TlumStoreLock guard(table_->Store());
-    QuickSort(0, Count() - 1);
-    InsertionSort();
+    SortAll();
     ordered_ = true;
     if (Unique()) CheckUniqueOrder();
   } catch (...) {

@@ -93,8 +93,12 @@ class TlumIndex {
  private:
   friend class TlumIndexes;
   void BuildList(TlumMemTableCompareOptions Options);
-  void QuickSort(int32_t L, int32_t R);
-  void InsertionSort();
+  // Quicksort down to segments of five, then one insertion sort, by an order of records.
+  void SortAll();
+  template <class Order>
+  void QuickSort(int32_t L, int32_t R, const Order& Compare);
+  template <class Order>
+  void InsertionSort(const Order& Compare);
   void CheckUniqueOrder();
   int32_t SequentialSearch(const TlumFieldList& List, const TlumRecord* KeyRecord, bool& Found,
                            int32_t& Position, bool RespectFilter, bool Nearest);
@@ -119,6 +123,10 @@ class TlumIndex {
   TlumFilter* filter_expression_ = nullptr;
   TlumIndexFilterFunction filter_function_;
 };
+
+// The order of two records whose keys compare equal: records never placed in an index come
+// first, by slot; records placed compare equal. Negated for a descending first field.
+int32_t TieBreak(const TlumRecord* X, const TlumRecord* Y, bool Descending);
 
 class TlumIndexes {
  public:

@@ -472,10 +472,8 @@ uint16_t TlumCustomMemTable::GetRecordSize() {
 void TlumCustomMemTable::InternalInitRecord(TRecordBuffer Buffer) {
   TlumRecord* record = AsRecord(Buffer);
   store_->FreeValues(record);
-  uint8_t* body = record->Body;
-  *record = TlumRecord();
-  record->Body = body;
-  std::memset(body, 0, static_cast<size_t>(store_->DataSize()));
+  ResetHeader(record);
+  std::memset(record->Body, 0, static_cast<size_t>(store_->DataSize()));
   WriteBookmarkSlot(BookmarkSlot(record), -1, -1);
 }
 

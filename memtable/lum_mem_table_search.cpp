@@ -34,10 +34,8 @@ class TempRecord {
 
 void ClearRecord(TlumCommon& Store, TlumRecord* Record) {
   Store.FreeValues(Record);
-  uint8_t* body = Record->Body;
-  *Record = TlumRecord();
-  Record->Body = body;
-  std::memset(body, 0, static_cast<size_t>(Store.DataSize()));
+  ResetHeader(Record);
+  std::memset(Record->Body, 0, static_cast<size_t>(Store.DataSize()));
 }
 
 bool IsDateLike(const Variant& V) {

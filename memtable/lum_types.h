@@ -102,7 +102,19 @@ struct TlumRecord {
   uint32_t Spare = 0;
   TlumRecord* Older = nullptr;
   uint8_t* Body = nullptr;
+  // Bytes of the record's allocation (header and data area); the store's own bookkeeping,
+  // never copied between records.
+  uint32_t Allocation = 0;
 };
+
+// Gives a record the header of a fresh one, keeping its data area and allocation.
+inline void ResetHeader(TlumRecord* Record) {
+  uint8_t* body = Record->Body;
+  const uint32_t allocation = Record->Allocation;
+  *Record = TlumRecord();
+  Record->Body = body;
+  Record->Allocation = allocation;
+}
 
 inline TlumRecord* AsRecord(TRecordBuffer Buffer) {
   return reinterpret_cast<TlumRecord*>(Buffer);

@@ -114,6 +114,43 @@ TEST(LumIndexOrder, EqualKeysOfUnplacedRecordsSortBySlot) {
       << "an unplaced record comes before a placed one";
 }
 
+TEST(LumIndexOrder, SortedOneFieldIndexesAgreeWithTheGeneralComparison) {
+  // A sort of a one-field key takes a shorter way; the searches compare the general way. Both
+  // must give the same order, nulls, directions and ties included.
+  const char* const texts[] = {"I",   "I:D",  "I:N",  "F",     "F:D", "Day",
+                               "S:L", "S:LD", "S:LC", "S:LCD", "Big", "S:C"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    TlumMemTable table;
+    table.FieldDefs().Add("I", ftInteger);
+    table.FieldDefs().Add("F", ftFloat);
+    table.FieldDefs().Add("Day", ftDate);
+    table.FieldDefs().Add("S", ftString, 6);
+    table.FieldDefs().Add("Big", ftLargeint);
+    table.Open();
+    uint32_t x = 17;
+    for (int i = 0; i < 300; ++i) {
+      x = x * 1103515245u + 12345u;
+      const int v = static_cast<int>(x >> 16) % 40;
+      const bool null = v % 7 == 0;
+      const std::string s = std::string(1, static_cast<char>(v % 2 ? 'a' + v % 5 : 'A' + v % 5)) +
+                            std::to_string(v % 3);
+      table.AppendRecord({null ? Null() : Variant(v - 20), null ? Null() : Variant(v / 3.0),
+                          null ? Null() : Variant::FromDateTime(40000 + v),
+                          null ? Null() : Variant(s),
+                          null ? Null() : Variant((int64_t{1} << 40) + v)});
+    }
+    table.AddIndex("X", text, {});
+    TlumIndex* index = table.Indexes().ByName("X");
+    const auto& refs = index->References();
+    ASSERT_EQ(refs.size(), 300u);
+    for (size_t i = 1; i < refs.size(); ++i) {
+      ASSERT_LE(index->CompareInIndex(index->FieldList(), refs[i - 1], refs[i], false, true), 0)
+          << "at " << i;
+    }
+  }
+}
+
 TEST(LumCompareFields, PartialKeysCompareOverTheKeyLength) {
   struct Case {
     const char* key;
