@@ -293,13 +293,13 @@ void TExpressionVerifier::VerifyFunction(TExpToken* Node, bool PredicateContext,
 
 void TExpressionVerifier::VerifyExtractArgument(TExpToken* Argument, bool AllowUntyped) const {
   if (Argument->DataType == kTypeString) {
-    // A date text first, then a time, then a timestamp; the buffer keeps the text for the next try.
-    const int32_t textSize = std::max(Argument->DataSize(), 1);
-    std::vector<uint8_t> text(Argument->Value(), Argument->Value() + textSize);
-    text.push_back(0);
+    // A date text first, then a time, then a timestamp. The conversions read at most 255
+    // characters, which are put back before each try (a value buffer holds at least 640 bytes).
+    const std::string text(TokenText(*Argument).substr(0, 255));
+    auto restore = [&] { std::memcpy(Argument->Value(), text.c_str(), text.size() + 1); };
     bool converted = false;
     for (uint8_t type : {kTypeDate, kTypeTime, kTypeTimestamp}) {
-      std::memcpy(Argument->Value(), text.data(), text.size());
+      restore();
       if (!Argument->IsNull &&
           TextToDateTimeValue(std::span<uint8_t>(Argument->Value(), Argument->ValueCapacity()),
                               type)) {
@@ -311,7 +311,7 @@ void TExpressionVerifier::VerifyExtractArgument(TExpToken* Argument, bool AllowU
       }
     }
     if (!converted) {
-      std::memcpy(Argument->Value(), text.data(), text.size());
+      restore();
       RaiseTypeExpected(Argument, kDateTimeTypes, kSubsNone);
     }
   }

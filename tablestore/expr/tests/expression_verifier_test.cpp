@@ -356,6 +356,14 @@ TEST_F(VerifierTest, DateAndTimeTextsBecomeValuesBesideDateOperands) {
   EXPECT_EQ(empty->Right->IsNull, 1);
 }
 
+TEST_F(VerifierTest, ALongTextIsNoDate) {
+  const std::string text(639, '1');
+  const EStoreEngineError e = VerifyError("EXTRACT(YEAR FROM '" + text + "') = 1");
+  EXPECT_EQ(e.ContextMessage().rfind(
+                "Expected NULL, Date, Time, or Timestamp expression but instead found '111", 0),
+            0u);
+}
+
 TEST_F(VerifierTest, RepeatOfAConstantCountIsLimited) {
   const EStoreEngineError e = VerifyError("REPEAT(Name, 100000) = 'x'");
   EXPECT_EQ(e.ErrorCode(), kErrorSqlExec);
