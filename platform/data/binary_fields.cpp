@@ -179,7 +179,10 @@ TObjectField::TObjectField(TComponent* AOwner, TFieldType Type) : TField(AOwner)
 }
 
 TObjectField::~TObjectField() {
-  // The children belong to the object: they go with it.
+  // The object leaves its dataset first, so that a dataset closing meanwhile never sees it
+  // half gone; its children belong to it and go with it.
+  Destroying();
+  LeaveDataSet();
   while (fields_.Count() > 0) delete fields_.list_.back();
 }
 

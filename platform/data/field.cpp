@@ -13,6 +13,11 @@ TField::TField(TComponent* AOwner) : TComponent(AOwner) {}
 
 TField::~TField() {
   Destroying();
+  LeaveDataSet();
+}
+
+void TField::LeaveDataSet() {
+  TDataSet* dataset = dataset_;
   if (parent_field_ != nullptr) {
     parent_field_->fields_.Remove(this);
     parent_field_ = nullptr;
@@ -20,6 +25,16 @@ TField::~TField() {
     dataset_->RemoveField(this);
   }
   dataset_ = nullptr;
+  if (dataset == nullptr || !dataset->Active() || (dataset->ComponentState() & csDestroying) != 0) {
+    return;
+  }
+  // The links, the descendant's field lists and the calculated-fields layout of an open dataset
+  // still count on the field: the dataset closes (the field is out of its list by now).
+  try {
+    dataset->Close();
+  } catch (...) {
+    HandleCurrentApplicationException();
+  }
 }
 
 // --- Identity and layout ---

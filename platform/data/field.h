@@ -6,7 +6,7 @@
 // (SetFieldData), which validates them (Validate, OnValidate) and stores them. The bytes are
 // the field type's native buffer form (native_forms.h). A field belongs to at most one
 // dataset; it is a component whose owner frees it (default fields are owned by their
-// dataset). Not thread-safe.
+// dataset). Freeing a field of an open dataset closes the dataset first. Not thread-safe.
 //
 // Failures: reading or writing a value the field's type cannot take raises EDatabaseError
 // (access and conversion messages of db_consts.h); a field without a dataset raises
@@ -195,6 +195,10 @@ class TField : public TComponent {
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
+  // Takes the field out of its dataset's (or parent's) list; an open dataset closes, since
+  // what it built on its fields may hold this one.
+  void LeaveDataSet();
+
   TDataSet* dataset_ = nullptr;
   TObjectField* parent_field_ = nullptr;
   std::string field_name_;

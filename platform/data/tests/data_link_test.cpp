@@ -143,6 +143,16 @@ TEST(DataLinks, MasterReopenedWhileControlsAreDisabledRebindsTheDetailLink) {
   EXPECT_EQ(md.Accounts(), (std::vector<std::string>{"B1", "B2", "B3"}));
 }
 
+TEST(DataLinks, FreeingAFieldOfAnOpenMasterClosesTheMaster) {
+  MasterDetail md;
+  md.master->Next();
+  delete md.master->FieldByName("Bank");  // the detail link holds this field
+  EXPECT_FALSE(md.master->Active());
+  EXPECT_EQ(md.Accounts().size(), 5u);  // the detail no longer follows the master
+  md.master->Open();
+  EXPECT_EQ(md.master->FieldByName("Bank")->AsString(), "Alpha");
+}
+
 TEST(DataLinks, EnablingControlsAfterALayoutChangeReportsTheLayout) {
   auto ds = MakePeople({"Ann"});
   TDataSource source(nullptr);

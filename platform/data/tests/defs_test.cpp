@@ -123,6 +123,19 @@ TEST(FieldDefs, ObjectFieldsHaveChildren) {
   ds.Cancel();
 }
 
+TEST(FieldDefs, FreeingAnObjectFieldOfAnOpenDatasetClosesIt) {
+  TTestDataSet ds;
+  TFieldDef* address = ds.FieldDefs().Add("Address", ftADT);
+  address->ChildDefs().Add("City", ftString, 10);
+  ds.FieldDefs().Add("Name", ftString, 5);
+  ds.Open();
+  delete ds.FieldByName("Address");  // its child goes with it; the closing frees the rest
+  EXPECT_FALSE(ds.Active());
+  EXPECT_EQ(ds.FieldCount(), 0);
+  ds.Open();
+  EXPECT_NE(ds.FindField("Address.City"), nullptr);
+}
+
 TEST(IndexDefs, AddFindAndErrors) {
   TTestDataSet ds;
   TIndexDefs& defs = ds.IndexDefs();
