@@ -28,7 +28,8 @@
 //
 // Post runs BeforePost, then checks the required fields, then InternalPost (offered to
 // OnPostError); Cancel calls InternalCancel in the edit and the insert state alike, so that a
-// descendant can release what a new record holds.
+// descendant can release what a new record holds (cancelling a new record also runs the scroll
+// events, as another record becomes current).
 //
 // Failures: misuse raises EDatabaseError (db_consts.h texts, prefixed by the dataset's name
 // when it has one). A failing open leaves the dataset closed. Exceptions of descendants pass

@@ -160,12 +160,16 @@ void TDataSet::Cancel() {
   if (state_ != dsEdit && state_ != dsInsert) return;
   DataEvent(deCheckBrowseMode, 0);
   DoBeforeCancel();
+  // Dropping a new record makes another record current: that is a scroll.
+  const bool scrolls = state_ == dsInsert;
+  if (scrolls) DoBeforeScroll();
   UpdateCursorPos();
   InternalCancel();
   FreeFieldBuffers();
   SetState(dsBrowse);
   Resync({});
   DoAfterCancel();
+  if (scrolls) DoAfterScroll();
 }
 
 void TDataSet::Delete() {

@@ -196,6 +196,41 @@ TEST(DataSetState, EventsOfAPostInOrder) {
             (std::vector<std::string>{"BeforeEdit", "AfterEdit", "BeforePost", "AfterPost"}));
 }
 
+TEST(DataSetState, EventsOfACancelInOrder) {
+  struct Case {
+    const char* name;
+    std::function<void(TDataSet&)> start;
+    std::vector<std::string> events;
+  };
+  const std::vector<Case> cases = {
+      {"edit then cancel",
+       [](TDataSet& d) { d.Edit(); },
+       {"BeforeEdit", "AfterEdit", "BeforeCancel", "AfterCancel"}},
+      {"insert then cancel: the current record changes back",
+       [](TDataSet& d) { d.Insert(); },
+       {"BeforeInsert", "BeforeScroll", "AfterInsert", "AfterScroll", "BeforeCancel",
+        "BeforeScroll", "AfterCancel", "AfterScroll"}},
+  };
+  for (const Case& c : cases) {
+    auto ds = MakePeople({"Ann"});
+    std::vector<std::string> events;
+    auto record = [&](const char* name) {
+      return [&events, name](TDataSet*) { events.push_back(name); };
+    };
+    ds->BeforeEdit = record("BeforeEdit");
+    ds->AfterEdit = record("AfterEdit");
+    ds->BeforeInsert = record("BeforeInsert");
+    ds->AfterInsert = record("AfterInsert");
+    ds->BeforeCancel = record("BeforeCancel");
+    ds->AfterCancel = record("AfterCancel");
+    ds->BeforeScroll = record("BeforeScroll");
+    ds->AfterScroll = record("AfterScroll");
+    c.start(*ds);
+    ds->Cancel();
+    EXPECT_EQ(events, c.events) << c.name;
+  }
+}
+
 TEST(DataSetState, AppendRecordAndInsertRecord) {
   auto ds = MakePeople({"Ann", "Bob"});
   ds->Last();
