@@ -154,16 +154,18 @@ struct DeleteCase {
   int32_t start;  // 0-based record to delete
   std::string current_after;
   std::vector<std::string> remaining;
+  int32_t window = 1;  // records the window holds
 };
 
 void PrintTo(const DeleteCase& c, std::ostream* os) {
-  *os << "delete record " << c.start;
+  *os << "delete record " << c.start << " with a window of " << c.window;
 }
 
 class DataSetDelete : public ::testing::TestWithParam<DeleteCase> {};
 
 TEST_P(DataSetDelete, TheNextRecordBecomesCurrentOrThePreviousAtTheEnd) {
   auto ds = MakePeople({"Ann", "Bob", "Cy"});
+  ds->SetBufferCount(GetParam().window);
   ds->MoveBy(GetParam().start);
   ds->Delete();
   EXPECT_EQ(ds->FieldByName("Name")->AsString(), GetParam().current_after);
@@ -173,7 +175,10 @@ TEST_P(DataSetDelete, TheNextRecordBecomesCurrentOrThePreviousAtTheEnd) {
 INSTANTIATE_TEST_SUITE_P(Cases, DataSetDelete,
                          ::testing::Values(DeleteCase{0, "Bob", {"Bob", "Cy"}},
                                            DeleteCase{1, "Cy", {"Ann", "Cy"}},
-                                           DeleteCase{2, "Bob", {"Ann", "Bob"}}));
+                                           DeleteCase{2, "Bob", {"Ann", "Bob"}},
+                                           DeleteCase{0, "Bob", {"Bob", "Cy"}, 2},
+                                           DeleteCase{1, "Cy", {"Ann", "Cy"}, 2},
+                                           DeleteCase{2, "Bob", {"Ann", "Bob"}, 2}));
 
 TEST(DataSetState, DeletingTheLastRecordLeavesAnEmptyDataset) {
   auto ds = MakePeople({"Ann"});
