@@ -229,7 +229,11 @@ class OneFieldOrder {
         const auto* b = reinterpret_cast<const char*>(Y);
         const std::string_view va(a, strnlen(a, static_cast<size_t>(size_)));
         const std::string_view vb(b, strnlen(b, static_cast<size_t>(size_)));
-        return case_insensitive_ ? CompareText(va, vb) : CompareStr(va, vb);
+        if (case_insensitive_) return CompareText(va, vb);
+        // Byte order, as the ordinal comparison gives it.
+        const int bytes = std::memcmp(va.data(), vb.data(), std::min(va.size(), vb.size()));
+        if (bytes != 0) return bytes;
+        return Order(va.size(), vb.size());
       }
       default:
         return Order(LoadLE<int32_t>(X), LoadLE<int32_t>(Y));

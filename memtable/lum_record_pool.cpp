@@ -1,7 +1,11 @@
 #include "memtable/lum_record_pool.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define LUM_POOL_ASAN 1
@@ -28,6 +32,25 @@ constexpr size_t kAlignment = alignof(std::max_align_t);
 // Slabs start small, so that a small table stays small, and grow with the table.
 constexpr size_t kFirstSlabBytes = 16 * 1024;
 constexpr size_t kLargestSlabBytes = 4 * 1024 * 1024;
+// Slabs of this size and more are placed on huge-page boundaries and offered huge pages, which
+// spares a large load most of its page faults.
+constexpr size_t kHugePage = 2 * 1024 * 1024;
+
+void FreeSlab(std::byte* Slab) {
+  std::free(Slab);
+}
+
+std::byte* NewSlab(size_t Bytes) {
+  void* slab;
+  if (Bytes >= kHugePage && Bytes % kHugePage == 0) {
+    slab = std::aligned_alloc(kHugePage, Bytes);
+    if (slab != nullptr) madvise(slab, Bytes, MADV_HUGEPAGE);
+  } else {
+    slab = std::malloc(Bytes);
+  }
+  if (slab == nullptr) throw std::bad_alloc();
+  return static_cast<std::byte*>(slab);
+}
 
 void* Next(void* Block) {
   LUM_UNPOISON(Block, sizeof(void*));
@@ -64,7 +87,7 @@ void TlumRecordPool::AddSlab(SizeClass& Class) {
       std::min(kLargestSlabBytes, kFirstSlabBytes << std::min<size_t>(Class.slabs.size(), 8));
   const size_t blocks = std::max<size_t>(1, bytes / Class.block);
   // Not zeroed here: a record's data area is cleared when it is handed out.
-  Class.slabs.push_back(std::unique_ptr<std::byte[]>(new std::byte[blocks * Class.block]));
+  Class.slabs.emplace_back(NewSlab(std::max(bytes, blocks * Class.block)), FreeSlab);
   Class.slab_blocks.push_back(blocks);
   Class.unused = blocks;
   LUM_POISON(Class.slabs.back().get(), blocks * Class.block);

@@ -34,7 +34,7 @@ class TlumRecordPool {
   struct SizeClass {
     size_t block = 0;
     void* free = nullptr;
-    std::vector<std::unique_ptr<std::byte[]>> slabs;
+    std::vector<std::unique_ptr<std::byte[], void (*)(std::byte*)>> slabs;
     std::vector<size_t> slab_blocks;  // blocks in each slab
     size_t unused = 0;                // blocks of the last slab never handed out
     size_t live = 0;

@@ -303,6 +303,32 @@ TEST(LumMemTableFields, ValuesOfEveryKindRoundTrip) {
   EXPECT_TRUE(table.FieldByName("Long")->IsNull());
 }
 
+TEST(LumMemTableOpen, PersistentFieldsRemakeTheDefinitions) {
+  TlumMemTable table;
+  table.FieldDefs().Add("A", ftInteger);
+  table.FieldDefs().Add("B", ftInteger);
+  auto* a = new TStringField(&table);
+  a->SetFieldName("A");
+  a->SetSize(10);
+  a->SetDataSet(&table);
+  table.Open();
+  ASSERT_EQ(table.FieldDefs().Count(), 1) << "a definition without a field object is dropped";
+  EXPECT_EQ(table.FieldDefs().Items(0)->DataType(), ftString) << "the field object's type wins";
+  table.AppendRecord({Variant("text")});
+  EXPECT_EQ(table.FieldByName("A")->AsString(), "text");
+}
+
+TEST(LumMemTableOpen, DesignActivationDecidesWhetherAStoredActiveApplies) {
+  for (bool design_activation : {true, false}) {
+    auto table = MakePeopleTable();
+    table->SetDesignActivation(design_activation);
+    table->BeginLoading();
+    table->SetActive(true);
+    table->EndLoading();
+    EXPECT_EQ(table->Active(), design_activation);
+  }
+}
+
 // Counts the changes a data source reports.
 struct ChangeCounter {
   explicit ChangeCounter(TDataSet& DataSet) : source(nullptr) {
