@@ -13,6 +13,7 @@
 #include "platform/rtl/exceptions.h"
 #include "tablestore/storage/cursor_interfaces.h"
 #include "tablestore/storage/data_engine.h"
+#include "tablestore/storage/data_file.h"
 #include "tablestore/storage/field_descriptor.h"
 #include "tablestore/storage/field_services.h"
 #include "tablestore/storage/index_descriptor.h"
@@ -83,8 +84,9 @@ inline TMD5Digest PasswordValue(const std::string& Password) {
   return value;
 }
 
-// The open table as the table files see it. Values of the data header come from the members
-// the test sets; the cipher is the one CheckPassword found among the known passwords.
+// The open table as the table files see it. Values of the data header come from its data file
+// when it has one, else from the members the test sets; the cipher is the one CheckPassword
+// found among the known passwords.
 class TestTable : public IDataTable {
  public:
   explicit TestTable(std::string Name = "Accounts", std::string Database = "/db")
@@ -136,16 +138,26 @@ class TestTable : public IDataTable {
     if (cipher_) BlowfishDecryptBuffer(*cipher_, Buffer, static_cast<size_t>(Count));
   }
 
-  int32_t GetBlobBlockSize() const override { return BlobBlockSize; }
-  int32_t GetBlobBlockDataSize() const override { return BlobBlockSize - 18; }
-  int32_t GetIndexPageSize() const override { return IndexPageSize; }
-  int32_t GetIndexPageDataSize() const override { return IndexPageSize - 13; }
-  int32_t GetFieldCount() const override { return static_cast<int32_t>(Fields.size()); }
-  bool IsEncrypted() const override { return Encrypted; }
+  int32_t GetBlobBlockSize() const override {
+    return DataFile != nullptr ? DataFile->GetBlobBlockSize() : BlobBlockSize;
+  }
+  int32_t GetBlobBlockDataSize() const override { return GetBlobBlockSize() - 18; }
+  int32_t GetIndexPageSize() const override {
+    return DataFile != nullptr ? DataFile->GetIndexPageSize() : IndexPageSize;
+  }
+  int32_t GetIndexPageDataSize() const override { return GetIndexPageSize() - 13; }
+  int32_t GetFieldCount() const override {
+    return DataFile != nullptr ? DataFile->GetFieldCount() : static_cast<int32_t>(Fields.size());
+  }
+  bool IsEncrypted() const override {
+    return DataFile != nullptr ? DataFile->GetEncrypted() : Encrypted;
+  }
   const FieldDescriptor& GetFieldDef(int32_t Position) const override {
+    if (DataFile != nullptr) return DataFile->GetFieldDef(Position);
     return Fields.at(static_cast<size_t>(Position - 1));
   }
   const FieldDescriptor* FindFieldDef(int32_t Number) const override {
+    if (DataFile != nullptr) return DataFile->FindFieldDef(Number);
     for (const FieldDescriptor& field : Fields) {
       if (field.FieldNumber() == Number) return &field;
     }

@@ -1,0 +1,214 @@
+// The data file of a table (".dat"): its header, its field descriptors and its records.
+//
+// TDataFile is the buffered file of the data file and TRecord its cached unit, one record image
+// (a 25-byte record header, then one slot per field). The data file also carries the table-wide
+// values that the index and BLOB files depend on (page and block sizes, the encryption flag and
+// the password value, the locale), and its byte ranges far beyond its end are the table's record
+// locks, table lock and semaphores.
+//
+// Ownership: the open table (IDataTable) owns its data file; the data file owns its descriptors
+// and, through its cache, every TRecord. Threads: the table serialises the work on its files; the
+// header and descriptors are read and written inside the shared file object's lock. Failures
+// raise EStoreEngineError with the table and database names; a refused definition or a failing
+// open leaves nothing changed on disk.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tablestore/storage/buffered_file.h"
+#include "tablestore/storage/field_descriptor.h"
+#include "tablestore/storage/table_file_headers.h"
+
+namespace tablestore {
+
+class TDataFile;
+
+// One record image. The header accessors need the 25-byte record header: on a record smaller
+// than that (a damaged record size) they raise the data file's buffers-corrupt error.
+class TRecord : public TBuffer {
+ public:
+  explicit TRecord(TDataFile& Owner);
+
+  // Also writes the number into bytes 1 to 4 of an active record.
+  void SetUnitNumber(int32_t Number) override;
+  // Bytes 25 to RecordSize - 1 of a whole record image; the record header stays.
+  void SetData(const void* Bytes) override;
+  void GetData(void* Bytes) const override;
+  // Zero-fills and writes the unit number into bytes 1 to 4.
+  void Clear(int32_t IndexNumber) override;
+  // Deciphers the image of an encrypted table; an active record gets its unit number.
+  void LoadFromDisk(const void* Image) override;
+  // The image, enciphered on an encrypted table.
+  void SaveToDisk(void* Image) override;
+
+  bool GetDeleted() const;
+  void SetDeleted(bool Value);
+  // The next record of the deleted-record chain; 0 for an active record.
+  int32_t GetNextFree() const;
+  void SetNextFree(int32_t Value);
+  int32_t GetRecordID() const;
+  void SetRecordID(int32_t Value);
+  TMD5Digest GetRecordHash() const;
+  void SetRecordHash(const TMD5Digest& Value);
+
+ private:
+  TDataFile& File() const;
+  bool HasRecordHeader() const;
+  void RequireRecordHeader() const;
+};
+
+class TDataFile : public TBufferedFile {
+ public:
+  // The system fields' descriptors are built here; they are never stored.
+  explicit TDataFile(IDataTable& Table);
+  ~TDataFile() override;
+
+  // ---- The file
+  // -----------------------------------------------------------------------------------
+
+  // Reads and checks the header, asks the table for the password of an encrypted table, and
+  // reads the field descriptors. Refused with 12035 (an older version), 12036 (another version
+  // or a foreign signature) or 8961 (more than 1024 fields); any failure closes the file.
+  void Open() override;
+  // Frees the descriptors, then closes.
+  void Close() override;
+  // Creates the file with a fresh header in memory (version 6, the current signature, next
+  // record 1, header changed); nothing is written yet.
+  void CreateFile() override;
+  void ReadHeader() override;
+  bool WriteHeader(bool Force) override;
+  void HeaderChanged() override;
+  bool RefreshHeader() override;
+  // Empties the file: no records, no deleted ones, RecordIDs and auto-increment values start
+  // again, and the change counter restarts at 0.
+  void EmptyFile() override;
+  // Raises 8961 (or 15878 for the locale) at the first fault of the header and descriptors.
+  void VerifyStructure() override;
+  // Reports every fault through the cursor's log; unless VerifyOnly, corrects the header and
+  // descriptors in memory (to be written by the table) and cuts a trailing partial record.
+  bool VerifyAndRepair(IDataCursor* Cursor, bool VerifyOnly) override;
+
+  // ---- Field definitions ------------------------------------------------------------------------
+
+  // Takes Count descriptors (data sizes, scales and offsets already set) and returns the
+  // record size. Refused with 9492 for more than 1024 fields, 9498 for the 129th BLOB field and
+  // 9477 for a record above 32768 bytes; a refusal changes nothing.
+  int32_t SetFieldDefs(int32_t Count, const FieldDescriptor* Descriptors);
+  void ReadFieldDefs();
+  // Writes the descriptors when they changed; true when written.
+  bool WriteFieldDefs();
+  // -1 and -2 give the system fields, 1 to the field count the stored ones; any other number
+  // raises 9985.
+  const FieldDescriptor& GetFieldDef(int32_t Number) const;
+  // The descriptor with the field number (and its position: 1-based, -1 and -2 for the system
+  // fields); nil when there is none.
+  const FieldDescriptor* FindFieldDef(int32_t Number, int32_t* Position = nullptr) const;
+  // By name, ignoring case; "RecordID" and "RecordHash" give the system fields.
+  const FieldDescriptor* FindFieldDefByName(const std::string& Name) const;
+  // The position for a name (-1, -2 for the system fields), 0 when there is none.
+  int32_t FieldNumberByName(const std::string& Name) const;
+  // Copies the number, name, sub-type, description, required flag and value texts of a
+  // definition into the stored descriptor at Position; type, sizes and offset stay.
+  void UpdateFieldDef(int32_t Position, const FieldDescriptor& Descriptor);
+  bool DefsChanged() const { return defsChanged_; }
+
+  // ---- Header values ----------------------------------------------------------------------------
+
+  const DataFileHeader& Header() const { return header_; }
+  // A copy of the 512-byte header as it stands in memory.
+  void GetHeader(uint8_t* Out) const;
+  bool IsHeaderChanged() const { return header_.HeaderChangedMark(); }
+
+  int32_t GetRecordCount() const { return header_.RecordCount(); }
+  void SetRecordCount(int32_t Value);
+  void IncRecordCount();
+  void DecRecordCount();
+  int32_t GetFieldCount() const { return header_.FieldCount(); }
+  int32_t GetBlobFieldCount() const { return header_.BlobFieldCount(); }
+  int32_t GetRecordSize() const { return header_.RecordSize(); }
+  int32_t GetLastRecordID() const { return header_.LastRecordID(); }
+  void SetLastRecordID(int32_t Value);
+  // The next RecordID (2147483647 is followed by 1), kept as the last one given out.
+  int32_t IncLastRecordID();
+  int32_t GetLastAutoInc() const { return header_.LastAutoInc(); }
+  void SetLastAutoInc(int32_t Value);
+  // The next BLOB change stamp (2147483647 is followed by 1), kept as the last one given out.
+  int32_t NextBlobVersion();
+  int32_t GetBlobBlockSize() const { return header_.BlobBlockSize(); }
+  int32_t GetIndexPageSize() const { return header_.IndexPageSize(); }
+  uint32_t GetLocaleId() const { return header_.LocaleId(); }
+  uint16_t GetUserMajorVersion() const { return header_.UserMajorVersion(); }
+  uint16_t GetUserMinorVersion() const { return header_.UserMinorVersion(); }
+  uint8_t GetVersion() const { return header_.Version(); }
+  std::string GetDescription() const { return header_.Description(); }
+  // The local date and time of the last header write.
+  double GetLastUpdated() const;
+  bool GetEncrypted() const { return header_.Encrypted(); }
+  // The password value the header carries (meaningful when encrypted).
+  TMD5Digest GetPasswordDigest() const { return header_.PasswordDigest(); }
+  // Sets the table-wide values together and marks the header changed.
+  void SetTableInfo(uint32_t LocaleId, uint16_t UserMajorVersion, int32_t LastAutoInc,
+                    int32_t BlobBlockSize, int32_t IndexPageSize, const std::string& Description,
+                    const TMD5Digest& PasswordDigest, bool Encrypted, uint16_t UserMinorVersion);
+
+  // The head of the deleted-record chain, or the next record number when the chain is empty.
+  int32_t GetFreeRecord() const;
+  void SetFreeRecord(int32_t Value);
+
+  // ---- Locks ------------------------------------------------------------------------------------
+
+  // Byte ranges far beyond the file's end; each call tries once. A record number outside 1 to
+  // the engine's largest record count, or a semaphore outside 1 to its semaphore count, is
+  // refused.
+  bool LockRecord(int32_t Record);
+  bool UnlockRecord(int32_t Record);
+  bool LockTable();
+  bool UnlockTable();
+  bool LockSemaphore(int32_t Semaphore);
+  bool UnlockSemaphore(int32_t Semaphore);
+
+  // ---- Remote tables ----------------------------------------------------------------------------
+
+  // The header, then one descriptor per field, from the table's reply.
+  void ReadRemoteHeader();
+  // The last record number, the last auto-increment value, the last write time and the record
+  // count, from the table's reply / from the cursor's block of values.
+  void ReadRemoteCounters();
+  void ReadCursorCounters(IDataCursor& Cursor);
+
+  // ---- The cache's values -----------------------------------------------------------------------
+
+  std::unique_ptr<TBuffer> NewBuffer() override;
+  [[noreturn]] void RaiseBuffersCorrupt() override;
+  void CheckFileLimit() override;
+  void IncUnitCount() override;
+  int32_t MaxBufferCount() override;
+  int32_t MaxReadAhead() override;
+  uint16_t UnitSize() override;
+  int32_t AllocationStep() override;
+  int64_t FirstUnitOffset() override;
+  int32_t LastUnit() override;
+  int32_t ChangeCounter() override;
+  int32_t PoolCapacity() override;
+  int32_t RecentSearchDepth() override;
+  int32_t CacheGrowStep() override;
+  int32_t ReadAheadCount(IDataCursor* Cursor, uint8_t Direction) override;
+
+ private:
+  // Sets the header-changed flag when Apply changes the header.
+  template <typename TApply>
+  void ChangeHeader(TApply&& Apply);
+  bool ForceBufferFlush() const;
+  void ReadCounters(const std::function<int32_t(void*, int32_t)>& NextParam);
+  void ReadDataHeader();
+
+  DataFileHeader header_;
+  bool defsChanged_ = false;
+  std::vector<FieldDescriptor> fields_;
+  FieldDescriptor recordIdField_;
+  FieldDescriptor recordHashField_;
+};
+
+}  // namespace tablestore
