@@ -327,7 +327,7 @@ bool TBufferedFile::GetBuffer(IDataCursor* Cursor, int32_t IndexNumber, int32_t 
   Buffer = nullptr;
   RequireCache();
   if (Unit <= 0) RaiseBuffersCorrupt();
-  if (Unit == LastUnit() + 1) {
+  if (int64_t{Unit} == int64_t{LastUnit()} + 1) {
     CheckFileLimit();
     // A unit left behind by an emptied or shrunk file is not the new one.
     if (TBuffer* stale = CachedBuffer(Unit)) {

@@ -17,11 +17,11 @@ namespace {
 
 using testing_support::kHelperGranted;
 using testing_support::kHelperRefused;
-using testing_support::ReadWholeFile;
+using ::testing_support::ReadFileBytes;
 using testing_support::RunHelper;
 using testing_support::THelperProcess;
 using testing_support::TScopedFaultPlan;
-using testing_support::WriteWholeFile;
+using ::testing_support::WriteFileBytes;
 
 class MemoryFileTest : public ::testing::Test {
  protected:
@@ -152,7 +152,7 @@ class PhysicalFileTest : public ::testing::Test {
 };
 
 TEST_F(PhysicalFileTest, HandlesShareOneOperatingSystemHandle) {
-  WriteWholeFile(Path("a.dat"), "0123456789");
+  WriteFileBytes(Path("a.dat"), "0123456789");
   auto file = FileNamed("a.dat");
   EXPECT_EQ(file->OpenFile(), 1);
   const TOsFileHandle shared = file->OsHandle();
@@ -169,7 +169,7 @@ TEST_F(PhysicalFileTest, HandlesShareOneOperatingSystemHandle) {
 }
 
 TEST_F(PhysicalFileTest, ReadOnlyByAttributeAndByRefusal) {
-  WriteWholeFile(Path("ro.dat"), "x");
+  WriteFileBytes(Path("ro.dat"), "x");
   ASSERT_EQ(chmod(Path("ro.dat").c_str(), 0444), 0);
   auto byAttribute = FileNamed("ro.dat");
   EXPECT_GT(byAttribute->OpenFile(), 0);
@@ -177,7 +177,7 @@ TEST_F(PhysicalFileTest, ReadOnlyByAttributeAndByRefusal) {
   EXPECT_TRUE(byAttribute->ReadOnlyByAttribute());
 
   // Writing refused for another reason than the attribute: the file is opened for reading.
-  WriteWholeFile(Path("rw.dat"), "x");
+  WriteFileBytes(Path("rw.dat"), "x");
   auto byRefusal = FileNamed("rw.dat");
   {
     TScopedFaultPlan plan(TOsFaultPlan{0, true, EACCES, osfoOpen});
@@ -193,21 +193,21 @@ TEST_F(PhysicalFileTest, ReadOnlyByAttributeAndByRefusal) {
 }
 
 TEST_F(PhysicalFileTest, CreatingReplacesAFileNobodyHasOpen) {
-  WriteWholeFile(Path("c.dat"), "old content");
+  WriteFileBytes(Path("c.dat"), "old content");
   auto file = FileNamed("c.dat");
   EXPECT_EQ(file->CreateFile(), 1);
   EXPECT_EQ(file->GetSize(), 0);
   EXPECT_EQ(file->Write(1, "new", 3), 3);
   file->CloseHandle(1);
-  EXPECT_EQ(ReadWholeFile(Path("c.dat")), "new");
+  EXPECT_EQ(ReadFileBytes(Path("c.dat")), "new");
 }
 
 TEST_F(PhysicalFileTest, CreateNewRefusesAnExistingFile) {
-  WriteWholeFile(Path("store.lck"), "list");
+  WriteFileBytes(Path("store.lck"), "list");
   auto file = FileNamed("STORE.LCK");
   file->SetCreateNew(true);
   EXPECT_EQ(file->CreateFile(), -11013);
-  EXPECT_EQ(ReadWholeFile(Path("store.lck")), "list");
+  EXPECT_EQ(ReadFileBytes(Path("store.lck")), "list");
   auto fresh = FileNamed("new.lck");
   fresh->SetCreateNew(true);
   EXPECT_EQ(fresh->CreateFile(), 1);
@@ -216,7 +216,7 @@ TEST_F(PhysicalFileTest, CreateNewRefusesAnExistingFile) {
 // Another process holding the file open keeps it whole: creating, truncating, deleting and
 // renaming it are refused with 11013.
 TEST_F(PhysicalFileTest, AFileOpenInAnotherProcessIsNotReplacedCutDeletedOrRenamed) {
-  WriteWholeFile(Path("held.dat"), "content");
+  WriteFileBytes(Path("held.dat"), "content");
   THelperProcess other({"hold-lock", Path("held.dat"), "0", "1"});
   ASSERT_EQ(other.ReadLine(), "ready");
 
@@ -229,7 +229,7 @@ TEST_F(PhysicalFileTest, AFileOpenInAnotherProcessIsNotReplacedCutDeletedOrRenam
   file->CloseHandle(1);
   EXPECT_EQ(file->Delete(), -11013);
   EXPECT_EQ(file->Rename(Path("moved.dat")), -11013);
-  EXPECT_EQ(ReadWholeFile(Path("held.dat")), "content");
+  EXPECT_EQ(ReadFileBytes(Path("held.dat")), "content");
 
   other.Release();
   EXPECT_EQ(other.Wait(), kHelperGranted);
@@ -237,11 +237,11 @@ TEST_F(PhysicalFileTest, AFileOpenInAnotherProcessIsNotReplacedCutDeletedOrRenam
   file->Seek(2, kSeekFromStart, 2);
   EXPECT_EQ(file->Write(2, nullptr, 0), 0) << "alone, the file can be cut";
   file->CloseHandle(2);
-  EXPECT_EQ(ReadWholeFile(Path("held.dat")), "co");
+  EXPECT_EQ(ReadFileBytes(Path("held.dat")), "co");
 }
 
 TEST_F(PhysicalFileTest, RegionLocksAreHeldAgainstOtherProcesses) {
-  WriteWholeFile(Path("l.dat"), "");
+  WriteFileBytes(Path("l.dat"), "");
   auto file = FileNamed("l.dat");
   ASSERT_EQ(file->OpenFile(), 1);
   EXPECT_TRUE(file->LockRegion(1000, 10));

@@ -19,11 +19,11 @@
 namespace tablestore {
 namespace {
 
-using testing_support::ReadWholeFile;
+using ::testing_support::ReadFileBytes;
 using testing_support::TEngineScope;
 using testing_support::TOperationCounter;
 using testing_support::TScopedFaultPlan;
-using testing_support::WriteWholeFile;
+using ::testing_support::WriteFileBytes;
 
 constexpr int32_t kHeaderSize = 512;
 
@@ -178,7 +178,7 @@ class BufferedFileTest : public ::testing::Test {
     std::string bytes(kHeaderSize, '\0');
     WriteLE<int32_t>(bytes.data(), (Claimed < 0 ? Count : Claimed) + 1);
     for (int32_t unit = 1; unit <= Count; ++unit) bytes += UnitBytes(UnitChar(unit));
-    WriteWholeFile(Path(), bytes);
+    WriteFileBytes(Path(), bytes);
     file_.SetFileName(Path());
     file_.Open();
   }
@@ -199,7 +199,7 @@ class BufferedFileTest : public ::testing::Test {
     file_.ReleaseBuffer(buffer);
   }
   std::string OnDisk(int32_t Number) const {
-    return ReadWholeFile(Path()).substr(kHeaderSize + (Number - 1) * kUnitSize, kUnitSize);
+    return ReadFileBytes(Path()).substr(kHeaderSize + (Number - 1) * kUnitSize, kUnitSize);
   }
   std::vector<int32_t> Cached() const {
     std::vector<int32_t> units = file_.RecentUnits();
@@ -237,7 +237,7 @@ TEST_F(BufferedFileTest, TheUnitAfterTheLastIsMadeWithoutTouchingTheDisk) {
   }
   EXPECT_EQ(file_.LastUnit(), 6) << "counted at once";
   EXPECT_EQ(file_.Statistics().CacheHits, 1);
-  EXPECT_EQ(ReadWholeFile(Path()).size(), size_t(kHeaderSize + 5 * kUnitSize));
+  EXPECT_EQ(ReadFileBytes(Path()).size(), size_t(kHeaderSize + 5 * kUnitSize));
   Change(6, 'z');
   EXPECT_TRUE(file_.FlushBuffers());
   EXPECT_EQ(OnDisk(6), UnitBytes('z')) << "the file grows when the unit is written";
@@ -279,17 +279,28 @@ TEST_F(BufferedFileTest, ReadAheadStopsAtTheEndsOfTheUnits) {
 }
 
 TEST_F(BufferedFileTest, ReadAheadKeepsChangedUnitsAndRefreshesCleanOnes) {
-  MakeFile(20);
-  Change(12, 'm');
-  Unit(13);
-  // Another user wrote units 12 and 13 on disk.
-  file_.Seek(kSeekFromStart, kHeaderSize + 11 * kUnitSize);
-  file_.Write((UnitBytes('d') + UnitBytes('d')).data(), 2 * kUnitSize);
-  cursor_.ReadAhead = 5;
-  Unit(10, true, kReadAheadForward);
-  EXPECT_EQ(Unit(12), UnitBytes('m'));
-  EXPECT_TRUE(file_.CachedBuffer(12)->Modified());
-  EXPECT_EQ(Unit(13), UnitBytes('d'));
+  struct Case {
+    uint8_t Direction;
+    int32_t Changed;
+    int32_t Clean;
+  };
+  for (const Case& c : {Case{kReadAheadForward, 12, 13}, Case{kReadAheadBackward, 8, 7}}) {
+    MakeFile(20);
+    Change(c.Changed, 'm');
+    Unit(c.Clean);
+    // Another user wrote both units on disk.
+    for (int32_t unit : {c.Changed, c.Clean}) {
+      file_.Seek(kSeekFromStart, kHeaderSize + (unit - 1) * kUnitSize);
+      file_.Write(UnitBytes('d').data(), kUnitSize);
+    }
+    cursor_.ReadAhead = 5;
+    Unit(10, true, c.Direction);
+    EXPECT_EQ(file_.Statistics().DiskReads, 3) << "one read each";
+    EXPECT_EQ(Unit(c.Changed), UnitBytes('m'));
+    EXPECT_TRUE(file_.CachedBuffer(c.Changed)->Modified());
+    EXPECT_EQ(Unit(c.Clean), UnitBytes('d'));
+    file_.Close();
+  }
 }
 
 TEST_F(BufferedFileTest, FlushingWritesEachRunOfConsecutiveUnitsAtOnce) {
@@ -464,7 +475,7 @@ TEST_F(BufferedFileTest, ClosingDiscardsChangesAndEmptyingCutsTheFile) {
   Change(3, 'y');
   file_.EmptyFile();
   EXPECT_EQ(file_.CachedCount(), 0);
-  EXPECT_EQ(ReadWholeFile(Path()).size(), size_t(kHeaderSize));
+  EXPECT_EQ(ReadFileBytes(Path()).size(), size_t(kHeaderSize));
   EXPECT_FALSE(file_.FlushBuffers()) << "no unit from before the cut is written back";
   EXPECT_TRUE(table_.Written);
 }

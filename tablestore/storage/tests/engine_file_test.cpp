@@ -13,10 +13,10 @@ namespace tablestore {
 namespace {
 
 using testing_support::PatternBytes;
-using testing_support::ReadWholeFile;
+using ::testing_support::ReadFileBytes;
 using testing_support::TEngineScope;
 using testing_support::TScopedFaultPlan;
-using testing_support::WriteWholeFile;
+using ::testing_support::WriteFileBytes;
 
 // The engine error Action raises: its code and the name in its message's table context.
 template <typename TAction>
@@ -72,7 +72,7 @@ TEST_F(EngineFileTest, OpenReadWriteAndTruncate) {
 }
 
 TEST_F(EngineFileTest, TwoHandlesShareRegionLocksButNotPositions) {
-  WriteWholeFile(Path("s.dat"), "abcdef");
+  WriteFileBytes(Path("s.dat"), "abcdef");
   TEngineFile first;
   TEngineFile second;
   Name(first, "s.dat");
@@ -94,7 +94,7 @@ TEST_F(EngineFileTest, TwoHandlesShareRegionLocksButNotPositions) {
 }
 
 TEST_F(EngineFileTest, ReadOnlyIsReportedWhenWritingIsRefused) {
-  WriteWholeFile(Path("r.dat"), "x");
+  WriteFileBytes(Path("r.dat"), "x");
   TEngineFile file;
   Name(file, "r.dat");
   {
@@ -139,12 +139,12 @@ TEST_F(EngineFileTest, CopiesRaiseWithTheFilesName) {
 }
 
 TEST_F(EngineFileTest, CreateNewFileKeepsAnExistingFile) {
-  WriteWholeFile(Path("store.lck"), "slots");
+  WriteFileBytes(Path("store.lck"), "slots");
   TEngineFile lock;
   Name(lock, "store.lck");
   lock.SetHidden(true);
   EXPECT_EQ(Raised([&] { lock.CreateNewFile(); }).first, 11013);
-  EXPECT_EQ(ReadWholeFile(Path("store.lck")), "slots");
+  EXPECT_EQ(ReadFileBytes(Path("store.lck")), "slots");
   lock.Delete();
   lock.CreateNewFile();
   EXPECT_TRUE(lock.Opened());

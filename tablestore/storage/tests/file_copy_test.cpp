@@ -19,9 +19,9 @@ namespace tablestore {
 namespace {
 
 using testing_support::PatternBytes;
-using testing_support::ReadWholeFile;
+using ::testing_support::ReadFileBytes;
 using testing_support::TScopedFaultPlan;
-using testing_support::WriteWholeFile;
+using ::testing_support::WriteFileBytes;
 
 std::string MarkerDigest() {
   TMD5Digest digest{};
@@ -65,7 +65,7 @@ class FileCopyTest : public ::testing::Test {
 
   // An open disk file holding Bytes.
   std::pair<TBaseFile*, int32_t> OpenWith(const std::string& Name, const std::string& Bytes) {
-    WriteWholeFile(Path(Name), Bytes);
+    WriteFileBytes(Path(Name), Bytes);
     TBaseFile* file = nullptr;
     bool readOnly = false;
     bool byAttribute = false;
@@ -92,7 +92,7 @@ TEST_F(FileCopyTest, CompressedCopyFileLayouts) {
   for (const Case& c : std::vector<Case>{{0, 0}, {1, 1}, {65536, 1}, {65537, 2}, {200000, 4}}) {
     auto [file, handle] = OpenWith("s.dat", PatternBytes(c.Size));
     ASSERT_EQ(engine_.CopyToFile(*file, handle, Path("s.dbk"), false, 6, nullptr, 0), 0);
-    const std::string copy = ReadWholeFile(Path("s.dbk"));
+    const std::string copy = ReadFileBytes(Path("s.dbk"));
     ASSERT_GE(copy.size(), 17u) << c.Size;
     EXPECT_EQ(static_cast<uint8_t>(copy[16]), 6);
     EXPECT_EQ(ChunkLengths(copy).size(), c.Chunks) << c.Size;
@@ -115,12 +115,12 @@ TEST_F(FileCopyTest, CopiesRestoreTheFileExactly) {
         engine_.CopyToFile(*source, sourceHandle, Path("src.dbk"), false, level, progress, 30), 0);
     EXPECT_EQ(reported, (std::vector<int32_t>{0, 43, 87, 100})) << level;
     if (level == 0)
-      EXPECT_EQ(ReadWholeFile(Path("src.dbk")), original) << "level 0 copies the raw bytes";
+      EXPECT_EQ(ReadFileBytes(Path("src.dbk")), original) << "level 0 copies the raw bytes";
 
     // Restoring over a longer file leaves no stale tail behind the copy.
     auto [dest, destHandle] = OpenWith("dst.dat", std::string(200000, 'z'));
     ASSERT_EQ(engine_.CopyFromFile(*dest, destHandle, Path("src.dbk"), false, nullptr, 0), 0);
-    EXPECT_EQ(ReadWholeFile(Path("dst.dat")), original) << level;
+    EXPECT_EQ(ReadFileBytes(Path("dst.dat")), original) << level;
     EXPECT_EQ(engine_.DeleteFile(Path("src.dbk"), false), 0) << "the copy is left closed";
     TearDown();
     opened_.clear();
@@ -132,15 +132,15 @@ TEST_F(FileCopyTest, RestoringAnEmptyCopyEmptiesTheFile) {
   ASSERT_EQ(engine_.CopyToFile(*empty, emptyHandle, Path("e.dbk"), false, 5, nullptr, 0), 0);
   auto [dest, destHandle] = OpenWith("d.dat", "stale content");
   ASSERT_EQ(engine_.CopyFromFile(*dest, destHandle, Path("e.dbk"), false, nullptr, 0), 0);
-  EXPECT_EQ(ReadWholeFile(Path("d.dat")), "");
+  EXPECT_EQ(ReadFileBytes(Path("d.dat")), "");
 }
 
 TEST_F(FileCopyTest, ACopyWithoutTheMarkerRestoresPlainly) {
   const std::string plain = "no marker here, just bytes of a table file";
-  WriteWholeFile(Path("plain.dbk"), plain);
+  WriteFileBytes(Path("plain.dbk"), plain);
   auto [dest, destHandle] = OpenWith("d.dat", "");
   ASSERT_EQ(engine_.CopyFromFile(*dest, destHandle, Path("plain.dbk"), false, nullptr, 0), 0);
-  EXPECT_EQ(ReadWholeFile(Path("d.dat")), plain);
+  EXPECT_EQ(ReadFileBytes(Path("d.dat")), plain);
 }
 
 TEST_F(FileCopyTest, BackupStreamCopiesFollowOneAnother) {
@@ -169,7 +169,7 @@ TEST_F(FileCopyTest, BackupStreamCopiesFollowOneAnother) {
                 *dest, destHandle, *stream, streamHandle, 1000,
                 [&](const std::string&, int32_t Percent) { reported.push_back(Percent); }, 10),
             0);
-  EXPECT_EQ(ReadWholeFile(Path("restored.dat")), second);
+  EXPECT_EQ(ReadFileBytes(Path("restored.dat")), second);
   EXPECT_EQ(reported, (std::vector<int32_t>{0, 100, 100}));
   ASSERT_EQ(engine_.SkipInOpenFile(*stream, streamHandle, 3), 0);
   char tail[4];
@@ -180,10 +180,10 @@ TEST_F(FileCopyTest, BackupStreamCopiesFollowOneAnother) {
   stream->Seek(streamHandle, kSeekFromStart, 4);
   ASSERT_EQ(engine_.CopyFromOpenFile(*dest, destHandle, *stream, streamHandle, 70000, nullptr, 0),
             0);
-  EXPECT_EQ(ReadWholeFile(Path("restored.dat")), first);
+  EXPECT_EQ(ReadFileBytes(Path("restored.dat")), first);
   ASSERT_EQ(engine_.SkipInOpenFile(*stream, streamHandle, 1000), 0);
   ASSERT_EQ(engine_.CopyFromOpenFile(*dest, destHandle, *stream, streamHandle, 3, nullptr, 0), 0);
-  EXPECT_EQ(ReadWholeFile(Path("restored.dat")), third);
+  EXPECT_EQ(ReadFileBytes(Path("restored.dat")), third);
 }
 
 TEST_F(FileCopyTest, DamagedCopiesGiveEngineErrors) {
@@ -208,7 +208,7 @@ TEST_F(FileCopyTest, DamagedCopiesGiveEngineErrors) {
       {"a level byte missing", MarkerDigest(), -9217},
   };
   for (const Case& c : cases) {
-    WriteWholeFile(Path("bad.dbk"), c.Copy);
+    WriteFileBytes(Path("bad.dbk"), c.Copy);
     auto [dest, destHandle] = OpenWith("d.dat", "keep");
     EXPECT_EQ(Outcome([&] {
                 return engine_.CopyFromFile(*dest, destHandle, Path("bad.dbk"), false, nullptr, 0);

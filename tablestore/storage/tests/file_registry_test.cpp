@@ -19,10 +19,10 @@ namespace {
 
 using testing_support::kHelperGranted;
 using testing_support::kHelperRefused;
-using testing_support::ReadWholeFile;
+using ::testing_support::ReadFileBytes;
 using testing_support::RunHelper;
 using testing_support::THelperProcess;
-using testing_support::WriteWholeFile;
+using ::testing_support::WriteFileBytes;
 
 class FileRegistryTest : public ::testing::Test {
  protected:
@@ -52,7 +52,7 @@ class FileRegistryTest : public ::testing::Test {
 };
 
 TEST_F(FileRegistryTest, TwoOpenersShareOneFileObjectAndOneDescriptor) {
-  WriteWholeFile(Path("t.dat"), "abc");
+  WriteFileBytes(Path("t.dat"), "abc");
   ASSERT_EQ(Open(Path("t.dat"), false), 1);
   auto* first = static_cast<TPhysicalFile*>(last_);
   ASSERT_EQ(Open(Path("t.dat"), false), 2);
@@ -68,8 +68,8 @@ TEST_F(FileRegistryTest, TwoOpenersShareOneFileObjectAndOneDescriptor) {
 }
 
 TEST_F(FileRegistryTest, Refusals) {
-  WriteWholeFile(Path("open.dat"), "x");
-  WriteWholeFile(Path("other.dat"), "x");
+  WriteFileBytes(Path("open.dat"), "x");
+  WriteFileBytes(Path("other.dat"), "x");
   ASSERT_GT(Open(Path("open.dat"), false), 0);
   TBaseFile* openFile = last_;
   ASSERT_GT(Create("Memory\\busy.dat", true), 0);
@@ -108,7 +108,7 @@ TEST_F(FileRegistryTest, Refusals) {
       {"close in the wrong registry", [&] { return engine_.CloseFile(openFile, true, 1); }, -11010},
   };
   for (const Case& c : cases) EXPECT_EQ(c.Call(), c.Expected) << c.What;
-  EXPECT_EQ(ReadWholeFile(Path("open.dat")), "x");
+  EXPECT_EQ(ReadFileBytes(Path("open.dat")), "x");
   EXPECT_EQ(engine_.CloseFile(busyMemory, true, 1), 0);
   EXPECT_EQ(engine_.CloseFile(busyMemory, true, 1), -11010) << "no handle is left to close";
 }
@@ -168,7 +168,7 @@ TEST_F(FileRegistryTest, TemporaryFilesGoWithTheirLastHandle) {
 }
 
 TEST_F(FileRegistryTest, ASecondOpenerIsToldWhenTheSharedHandleOnlyReads) {
-  WriteWholeFile(Path("r.dat"), "x");
+  WriteFileBytes(Path("r.dat"), "x");
   // The first opener reads only: the one handle the file has cannot write.
   ASSERT_EQ(Open(Path("r.dat"), false, false, true), 1);
   EXPECT_TRUE(lastReadOnly_);
@@ -188,9 +188,9 @@ TEST_F(FileRegistryTest, ASecondOpenerIsToldWhenTheSharedHandleOnlyReads) {
 }
 
 TEST_F(FileRegistryTest, CreateNewRefusesExistingFilesInBothStores) {
-  WriteWholeFile(Path("store.lck"), "list");
+  WriteFileBytes(Path("store.lck"), "list");
   EXPECT_EQ(engine_.CreateFile(Path("store.lck"), false, false, true, last_, true), -11013);
-  EXPECT_EQ(ReadWholeFile(Path("store.lck")), "list");
+  EXPECT_EQ(ReadFileBytes(Path("store.lck")), "list");
   EXPECT_EQ(engine_.CreateFile(Path("fresh.lck"), false, false, true, last_, true), 1);
   engine_.CloseFile(last_, false, 1);
 
@@ -202,14 +202,14 @@ TEST_F(FileRegistryTest, CreateNewRefusesExistingFilesInBothStores) {
 }
 
 TEST_F(FileRegistryTest, CreatingAFileOpenInAnotherProcessIsRefused) {
-  WriteWholeFile(Path("held.dat"), "content");
+  WriteFileBytes(Path("held.dat"), "content");
   THelperProcess other({"hold-lock", Path("held.dat"), "0", "1"});
   ASSERT_EQ(other.ReadLine(), "ready");
   EXPECT_EQ(Create(Path("held.dat"), false), -11013);
   EXPECT_EQ(engine_.DeleteFile(Path("held.dat"), false), -11013);
   EXPECT_EQ(engine_.RenameFile(Path("held.dat"), false, Path("gone.dat")), -11013);
   EXPECT_EQ(Registered(false), 0u) << "a refused create leaves nothing registered";
-  EXPECT_EQ(ReadWholeFile(Path("held.dat")), "content");
+  EXPECT_EQ(ReadFileBytes(Path("held.dat")), "content");
   other.Release();
   EXPECT_EQ(other.Wait(), kHelperGranted);
   EXPECT_EQ(engine_.RenameFile(Path("held.dat"), false, Path("gone.dat")), 0);
@@ -228,8 +228,8 @@ TEST_F(FileRegistryTest, GetFileNames) {
   engine_.GetFileNames(true, "Memory\\*.*", list, false);
   EXPECT_EQ(list.CommaText(), "A,b,c");
 
-  WriteWholeFile(Path("x.dat"), "");
-  WriteWholeFile(Path("y.idx"), "");
+  WriteFileBytes(Path("x.dat"), "");
+  WriteFileBytes(Path("y.idx"), "");
   engine_.GetFileNames(false, dir_.path().string() + "\\*.dat", list, false);
   EXPECT_EQ(list.CommaText(), "x");
 }
@@ -238,8 +238,8 @@ TEST_F(FileRegistryTest, UniqueFileNamesCountUpPastTakenNames) {
   const std::string thread = std::to_string(OsGetCurrentThreadId()).substr(0, 5);
   const std::string dir = dir_.path().string();
   EXPECT_EQ(engine_.GetUniqueFileName(dir, ".dat", false), dir + "\\" + thread + "0.dat");
-  WriteWholeFile(dir + "/" + thread + "0.dat", "");
-  WriteWholeFile(dir + "/" + thread + "1.dat", "");
+  WriteFileBytes(dir + "/" + thread + "0.dat", "");
+  WriteFileBytes(dir + "/" + thread + "1.dat", "");
   EXPECT_EQ(engine_.GetUniqueFileName(dir + "\\", ".dat", false), dir + "\\" + thread + "2.dat");
 
   ASSERT_GT(Create("Memory\\" + thread + "0.tmp", true), 0);
@@ -248,7 +248,7 @@ TEST_F(FileRegistryTest, UniqueFileNamesCountUpPastTakenNames) {
 }
 
 TEST_F(FileRegistryTest, StopFreesEveryFileAndClosesItsHandle) {
-  WriteWholeFile(Path("s.dat"), "x");
+  WriteFileBytes(Path("s.dat"), "x");
   ASSERT_GT(Open(Path("s.dat"), false, true), 0);
   ASSERT_GT(Create("Memory\\s.dat", true), 0);
   engine_.Stop();

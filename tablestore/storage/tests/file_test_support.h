@@ -1,29 +1,19 @@
-// Test support of the file objects, the registry, the copies and the buffer cache: whole-file
-// bytes, patterned data, a fault plan that is always removed, and the process-wide engine object
+// Test support of the file objects, the registry, the copies and the buffer cache: patterned
+// data, a fault plan that is always removed, and the process-wide engine object
 // for one test.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/rtl/testing/file_bytes.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/lib/os_layer.h"
 
 namespace tablestore::testing_support {
-
-inline std::string ReadWholeFile(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteWholeFile(const std::string& Path, const std::string& Bytes) {
-  std::ofstream(Path, std::ios::binary) << Bytes;
-}
 
 // Count bytes that compress a little but not to nothing, different for each seed.
 inline std::string PatternBytes(size_t Count, uint32_t Seed = 1) {
