@@ -18,6 +18,8 @@
 namespace tablestore {
 namespace {
 
+using namespace std::string_literals;
+
 using testing_support::PatternBytes;
 using ::testing_support::ReadFileBytes;
 using testing_support::TScopedFaultPlan;
@@ -100,6 +102,17 @@ TEST_F(FileCopyTest, CompressedCopyFileLayouts) {
     engine_.CloseFile(file, false, handle);
     opened_.clear();
   }
+}
+
+TEST_F(FileCopyTest, GoldenBytesOfACompressedCopy) {
+  auto [file, handle] = OpenWith("abc.dat", "abc");
+  ASSERT_EQ(engine_.CopyToFile(*file, handle, Path("abc.dbk"), false, 1, nullptr, 0), 0);
+  const std::string golden =
+      "\xdc\xf2\xc7\x7f\x5d\x29\x86\xdd\x57\xa1\x4b\xe6\x09\xf4\xf7\x5f"  // marker digest
+      "\x01"                                                              // level
+      "\x0b\x00\x00\x00"                                                  // chunk length
+      "\x78\x01\x4b\x4c\x4a\x06\x00\x02\x4d\x01\x27"s;                    // "abc" in zlib form
+  EXPECT_EQ(ReadFileBytes(Path("abc.dbk")), golden);
 }
 
 TEST_F(FileCopyTest, CopiesRestoreTheFileExactly) {
@@ -202,8 +215,8 @@ TEST_F(FileCopyTest, DamagedCopiesGiveEngineErrors) {
       {"a chunk longer than any chunk can be", header + Int32Bytes(200000) + chunk, -15002},
       {"a negative chunk length", header + Int32Bytes(-5) + chunk, -15002},
       {"a chunk cut short", header + Int32Bytes(int32_t(chunk.size())) + chunk.substr(0, 5), -9217},
-      {"a length cut short", header + Int32Bytes(int32_t(chunk.size())) + chunk + "\x01\x00",
-       -9217},
+      {"a length cut short",
+       header + Int32Bytes(int32_t(chunk.size())) + chunk + std::string("\x01\x00", 2), -9217},
       {"garbled compressed bytes", header + Int32Bytes(int32_t(garbled.size())) + garbled, 15002},
       {"a level byte missing", MarkerDigest(), -9217},
   };
