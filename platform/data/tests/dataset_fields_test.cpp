@@ -11,15 +11,6 @@ using namespace datatest;
 
 namespace {
 
-std::string ThrownMessage(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "(nothing raised)";
-}
-
 TEST(DataSetFields, DefaultFieldsFollowTheDefinitions) {
   TTestDataSet ds;
   ds.FieldDefs().Add("ID", ftInteger, 0, true);

@@ -9,15 +9,6 @@ using namespace datatest;
 
 namespace {
 
-std::string ThrownMessage(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const EDatabaseError& e) {
-    return e.Message();
-  }
-  return "(nothing raised)";
-}
-
 TEST(FieldDefs, AddAndFind) {
   TTestDataSet ds;
   TFieldDefs& defs = ds.FieldDefs();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -149,5 +150,8 @@ std::unique_ptr<TTestDataSet> MakePeople(const std::vector<std::string>& Names,
 
 // The Name column of every record from the first, walking with Next.
 std::vector<std::string> NamesInOrder(TDataSet& DataSet);
+
+// The message of the database error Action raises; "(nothing raised)" when it raises none.
+std::string ThrownMessage(const std::function<void()>& Action);
 
 }  // namespace datatest

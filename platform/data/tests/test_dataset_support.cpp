@@ -503,4 +503,13 @@ std::vector<std::string> NamesInOrder(TDataSet& DataSet) {
   return names;
 }
 
+std::string ThrownMessage(const std::function<void()>& Action) {
+  try {
+    Action();
+  } catch (const EDatabaseError& e) {
+    return e.Message();
+  }
+  return "(nothing raised)";
+}
+
 }  // namespace datatest
