@@ -477,6 +477,7 @@ class TEvaluator {
         static_cast<int64_t>(subject.size()) +
         occurrences * (static_cast<int64_t>(with.size()) - static_cast<int64_t>(sought.size()));
     const int32_t size = CheckedResultSize(length + 1, kTypeBlob, "REPLACE");
+    Result.SetDataSize(size);
     std::vector<char> target(static_cast<size_t>(size), 0);
     PCharReplace(sought.c_str(), with.c_str(), subject.c_str(), target.data());
     SetText(Result, std::string_view(target.data(), strnlen(target.data(), target.size())));

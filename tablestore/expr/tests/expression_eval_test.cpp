@@ -190,6 +190,9 @@ TEST_F(EvaluatorTest, ResultsLargerThanAValueRaise) {
   EXPECT_EQ((*left)->DataSize(), 513);
   auto shortLeft = Eval("LEFT(Name, 3)");
   EXPECT_EQ((*shortLeft)->DataSize(), 4) << "sized to min(n, length) + 1";
+  auto replaced = Eval("REPLACE('i', 'iii', Name)");
+  EXPECT_EQ((*replaced)->DataSize(), 8);
+  EXPECT_STREQ(reinterpret_cast<const char*>((*replaced)->Value()), "Smiiith");
   SetInt("Qty", 2147483647);
   EXPECT_THROW(Eval("REPEAT(Name, Qty)"), EStoreEngineError) << "sizes are computed in 64 bits";
 }
