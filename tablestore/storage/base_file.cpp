@@ -12,18 +12,6 @@ namespace tablestore {
 
 namespace {
 
-// Holds a file lock for the life of the object.
-class TFileGuard {
- public:
-  explicit TFileGuard(TBaseFile& File) : file_(File) { file_.Lock(); }
-  ~TFileGuard() { file_.Unlock(); }
-  TFileGuard(const TFileGuard&) = delete;
-  TFileGuard& operator=(const TFileGuard&) = delete;
-
- private:
-  TBaseFile& file_;
-};
-
 int32_t NegatedOsError() {
   return -OsErrorToEngineError();
 }
@@ -37,17 +25,17 @@ TBaseFile::TBaseFile(TDataEngine& Engine) : engine_(Engine) {}
 TBaseFile::~TBaseFile() = default;
 
 int64_t TBaseFile::GetSize() {
-  TFileGuard guard(*this);
+  TFileLockGuard guard(*this);
   return size_;
 }
 
 int32_t TBaseFile::OpenCount() {
-  TFileGuard guard(*this);
+  TFileLockGuard guard(*this);
   return static_cast<int32_t>(handles_.size());
 }
 
 bool TBaseFile::HasHandle(int32_t Handle) {
-  TFileGuard guard(*this);
+  TFileLockGuard guard(*this);
   return FindHandle(Handle) != nullptr;
 }
 
@@ -66,24 +54,24 @@ int32_t TBaseFile::AddHandle() {
 }
 
 int32_t TBaseFile::CreateFile() {
-  TFileGuard guard(*this);
+  TFileLockGuard guard(*this);
   const int32_t handle = AddHandle();
   if (handle > 0) size_ = 0;
   return handle;
 }
 
 int32_t TBaseFile::OpenFile() {
-  TFileGuard guard(*this);
+  TFileLockGuard guard(*this);
   return AddHandle();
 }
 
 void TBaseFile::CloseHandle(int32_t Handle) {
-  TFileGuard guard(*this);
+  TFileLockGuard guard(*this);
   std::erase_if(handles_, [Handle](const THandleEntry& e) { return e.Number == Handle; });
 }
 
 int32_t TBaseFile::Rename(const std::string& NewName) {
-  TFileGuard guard(*this);
+  TFileLockGuard guard(*this);
   name_ = NewName;
   return 0;
 }
@@ -93,7 +81,7 @@ int32_t TBaseFile::Delete() {
 }
 
 int32_t TBaseFile::Read(int32_t Handle, void* /*Buffer*/, int32_t Count) {
-  TFileGuard guard(*this);
+  TFileLockGuard guard(*this);
   THandleEntry* entry = FindHandle(Handle);
   if (entry == nullptr || Count < 0) return 0;
   if (entry->Position < 0 || entry->Position >= size_) return 0;
@@ -104,7 +92,7 @@ int32_t TBaseFile::Read(int32_t Handle, void* /*Buffer*/, int32_t Count) {
 }
 
 int32_t TBaseFile::Write(int32_t Handle, const void* /*Buffer*/, int32_t Count) {
-  TFileGuard guard(*this);
+  TFileLockGuard guard(*this);
   THandleEntry* entry = FindHandle(Handle);
   if (entry == nullptr) return 0;
   // A position before the start or a negative count cannot be written.
@@ -124,7 +112,7 @@ bool TBaseFile::Flush() {
 }
 
 int64_t TBaseFile::Seek(int32_t Handle, uint16_t Origin, int64_t Offset) {
-  TFileGuard guard(*this);
+  TFileLockGuard guard(*this);
   THandleEntry* entry = FindHandle(Handle);
   if (entry == nullptr) return 0;
   switch (Origin) {
@@ -144,7 +132,7 @@ int64_t TBaseFile::Seek(int32_t Handle, uint16_t Origin, int64_t Offset) {
 }
 
 bool TBaseFile::LockRegion(int64_t Offset, int64_t Length) {
-  TFileGuard guard(*this);
+  TFileLockGuard guard(*this);
   if (Offset < 0 || Length < 1 || Offset > std::numeric_limits<int64_t>::max() - (Length - 1))
     return false;
   const int64_t end = Offset + Length - 1;
@@ -159,7 +147,7 @@ bool TBaseFile::LockRegion(int64_t Offset, int64_t Length) {
 }
 
 bool TBaseFile::UnlockRegion(int64_t Offset, int64_t /*Length*/) {
-  TFileGuard guard(*this);
+  TFileLockGuard guard(*this);
   const auto at = std::lower_bound(regions_.begin(), regions_.end(), Offset,
                                    [](const TRegion& r, int64_t start) { return r.Start < start; });
   if (at == regions_.end() || at->Start != Offset) return false;
@@ -176,12 +164,12 @@ TPhysicalFile::~TPhysicalFile() {
 }
 
 int64_t TPhysicalFile::GetSize() {
-  TFileGuard guard(*this);
+  TFileLockGuard guard(*this);
   return OsSeekFile(osHandle_, 0, kOsSeekFromEnd);
 }
 
 int32_t TPhysicalFile::CreateFile() {
-  TFileGuard guard(*this);
+  TFileLockGuard guard(*this);
   // The shared handle is held by open handles: the registry refuses this before it gets here.
   if (osHandle_ != kOsInvalidFileHandle) return -STORE_OSEACCES;
   const TOsFileHandle created = CreateNew() ? OsCreateNewFile(Name(), Temporary(), Hidden())
@@ -200,7 +188,7 @@ int32_t TPhysicalFile::CreateFile() {
 }
 
 int32_t TPhysicalFile::OpenFile() {
-  TFileGuard guard(*this);
+  TFileLockGuard guard(*this);
   if (osHandle_ == kOsInvalidFileHandle) {
     SetReadOnlyByAttribute(false);
     const int32_t state = OsFileReadOnlyState(Name());
@@ -233,7 +221,7 @@ int32_t TPhysicalFile::OpenFile() {
 }
 
 void TPhysicalFile::CloseHandle(int32_t Handle) {
-  TFileGuard guard(*this);
+  TFileLockGuard guard(*this);
   TBaseFile::CloseHandle(Handle);
   if (OpenCount() == 0 && osHandle_ != kOsInvalidFileHandle) {
     OsCloseFile(osHandle_);
@@ -243,48 +231,48 @@ void TPhysicalFile::CloseHandle(int32_t Handle) {
 }
 
 int32_t TPhysicalFile::Rename(const std::string& NewName) {
-  TFileGuard guard(*this);
+  TFileLockGuard guard(*this);
   if (!OsRenameFile(Name(), NewName)) return NegatedOsError();
   SetName(NewName);
   return 0;
 }
 
 int32_t TPhysicalFile::Delete() {
-  TFileGuard guard(*this);
+  TFileLockGuard guard(*this);
   return OsDeleteFile(Name()) ? 0 : NegatedOsError();
 }
 
 int32_t TPhysicalFile::Read(int32_t Handle, void* Buffer, int32_t Count) {
-  TFileGuard guard(*this);
+  TFileLockGuard guard(*this);
   if (FindHandle(Handle) == nullptr) return 0;
   return OsReadFile(osHandle_, Buffer, Count);
 }
 
 int32_t TPhysicalFile::Write(int32_t Handle, const void* Buffer, int32_t Count) {
-  TFileGuard guard(*this);
+  TFileLockGuard guard(*this);
   if (FindHandle(Handle) == nullptr) return 0;
   if (Count == 0) return OsSetEndOfFile(osHandle_) ? 0 : NegatedOsError();
   return OsWriteFile(osHandle_, Buffer, Count);
 }
 
 bool TPhysicalFile::Flush() {
-  TFileGuard guard(*this);
+  TFileLockGuard guard(*this);
   return OsFlushFile(osHandle_);
 }
 
 int64_t TPhysicalFile::Seek(int32_t Handle, uint16_t Origin, int64_t Offset) {
-  TFileGuard guard(*this);
+  TFileLockGuard guard(*this);
   if (FindHandle(Handle) == nullptr) return 0;
   return OsSeekFile(osHandle_, Origin == kSeekFromEnd ? 0 : Offset, Origin);
 }
 
 bool TPhysicalFile::LockRegion(int64_t Offset, int64_t Length) {
-  TFileGuard guard(*this);
+  TFileLockGuard guard(*this);
   return OsLockFile(osHandle_, Offset, Length);
 }
 
 bool TPhysicalFile::UnlockRegion(int64_t Offset, int64_t Length) {
-  TFileGuard guard(*this);
+  TFileLockGuard guard(*this);
   return OsUnlockFile(osHandle_, Offset, Length);
 }
 
@@ -295,7 +283,7 @@ TMemoryFile::TMemoryFile(TDataEngine& Engine) : TBaseFile(Engine) {}
 TMemoryFile::~TMemoryFile() = default;
 
 bool TMemoryFile::SetCapacity(int64_t Bytes) {
-  TFileGuard guard(*this);
+  TFileLockGuard guard(*this);
   if (Bytes <= 0) {
     blocks_.clear();
     return true;
@@ -348,20 +336,20 @@ void TMemoryFile::ZeroRange(int64_t Start, int64_t End) {
 }
 
 int32_t TMemoryFile::CreateFile() {
-  TFileGuard guard(*this);
+  TFileLockGuard guard(*this);
   SetCapacity(0);
   return TBaseFile::CreateFile();
 }
 
 int32_t TMemoryFile::Read(int32_t Handle, void* Buffer, int32_t Count) {
-  TFileGuard guard(*this);
+  TFileLockGuard guard(*this);
   const int32_t count = TBaseFile::Read(Handle, Buffer, Count);
   if (count > 0) CopyOut(Seek(Handle, kSeekFromCurrent, 0) - count, Buffer, count);
   return count;
 }
 
 int32_t TMemoryFile::Write(int32_t Handle, const void* Buffer, int32_t Count) {
-  TFileGuard guard(*this);
+  TFileLockGuard guard(*this);
   if (!HasHandle(Handle)) return 0;
   const int64_t oldSize = Size();
   const int64_t start = Seek(Handle, kSeekFromCurrent, 0);

@@ -135,6 +135,18 @@ class TBaseFile : public TObject {
   int32_t lastHandle_ = 0;
 };
 
+// Holds a file object's lock for the life of the guard.
+class TFileLockGuard {
+ public:
+  explicit TFileLockGuard(TBaseFile& File) : file_(File) { file_.Lock(); }
+  ~TFileLockGuard() { file_.Unlock(); }
+  TFileLockGuard(const TFileLockGuard&) = delete;
+  TFileLockGuard& operator=(const TFileLockGuard&) = delete;
+
+ private:
+  TBaseFile& file_;
+};
+
 // A file on disk. All handles share one operating-system handle, opened with the first handle
 // and closed with the last.
 class TPhysicalFile : public TBaseFile {

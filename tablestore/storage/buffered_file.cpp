@@ -184,15 +184,11 @@ int32_t TBufferedFile::BufferCountFor(int32_t MaxSize, int32_t MaxCount) {
 void TBufferedFile::EmptyFile() {
   // Units cached before the cut would otherwise be written back behind it.
   ClearBuffers();
-  EnterFile();
-  try {
+  {
+    TEngineFileGuard guard(*this);
     Seek(kSeekFromStart, FirstUnitOffset());
     Write(nullptr, 0);
-  } catch (...) {
-    LeaveFile();
-    throw;
   }
-  LeaveFile();
   IDataSession* session = SessionOf(table_);
   if (session != nullptr && session->GetForceBufferFlush()) Flush();
   table_.SetWritten(true);
@@ -382,16 +378,12 @@ TBuffer* TBufferedFile::ReadBuffers(int32_t IndexNumber, int32_t Unit, uint8_t D
   TReadWindow window(*this, FirstUnitOffset() + (firstUnit - 1) * unitSize,
                      static_cast<int32_t>(length));
   GrowScratch(readScratch_, length);
-  EnterFile();
   int32_t read = 0;
-  try {
+  {
+    TEngineFileGuard guard(*this);
     Seek(kSeekFromStart, readWindowStart_);
     read = Read(readScratch_.data(), readWindowLength_, ShortReadAllowed());
-  } catch (...) {
-    LeaveFile();
-    throw;
   }
-  LeaveFile();
   ++statistics_.DiskReads;
   statistics_.BytesRead += read;
 
@@ -448,15 +440,9 @@ void TBufferedFile::WriteRun(const std::vector<TBuffer*>& Run) {
   try {
     for (size_t i = 0; i < Run.size(); ++i)
       Run[i]->SaveToDisk(writeScratch_.data() + static_cast<int64_t>(i) * unitSize);
-    EnterFile();
-    try {
-      Seek(kSeekFromStart, FirstUnitOffset() + (Run.front()->UnitNumber() - 1) * unitSize);
-      Write(writeScratch_.data(), static_cast<int32_t>(length));
-    } catch (...) {
-      LeaveFile();
-      throw;
-    }
-    LeaveFile();
+    TEngineFileGuard guard(*this);
+    Seek(kSeekFromStart, FirstUnitOffset() + (Run.front()->UnitNumber() - 1) * unitSize);
+    Write(writeScratch_.data(), static_cast<int32_t>(length));
   } catch (...) {
     // The changes are still pending: a later flush writes them.
     for (TBuffer* buffer : Run) buffer->SetModified(true);

@@ -69,18 +69,6 @@ class TRegistryGuard {
   bool inMemory_;
 };
 
-// Holds a file's lock for the life of the object.
-class TFileLockGuard {
- public:
-  explicit TFileLockGuard(TBaseFile& File) : file_(File) { file_.Lock(); }
-  ~TFileLockGuard() { file_.Unlock(); }
-  TFileLockGuard(const TFileLockGuard&) = delete;
-  TFileLockGuard& operator=(const TFileLockGuard&) = delete;
-
- private:
-  TBaseFile& file_;
-};
-
 // Closes a copy's own handle through the file object when the copy ends, also on failure, so
 // that the file is never left open; its registry entry stays.
 class THandleCloser {
@@ -241,6 +229,30 @@ std::vector<uint8_t> ReadChunk(TDataEngine& Engine, const TCopyEnd& Source, int3
   std::vector<uint8_t> piece = DecompressAtMost(Engine, Buffer.data(), Length, most);
   if (piece.empty()) throw TCopyFailure{-STORE_UNCOMPRESS};
   return piece;
+}
+
+// Reads the copy that starts at the source's position and stands for Size bytes of a file,
+// handing each piece of the file to Sink. A copy that ends before its size is damaged.
+template <typename TSink>
+void WalkStreamCopy(TDataEngine& Engine, const TCopyEnd& Source, int64_t Size, TSink&& Sink) {
+  if (Size < 0) throw TCopyFailure{-STORE_READERR};
+  const bool compressed = ReadCopyHeader(Source);
+  std::vector<uint8_t> buffer(compressed ? kMaxChunk : kCopyPiece);
+  for (int64_t done = 0; done < Size;) {
+    if (compressed) {
+      const int32_t length = ReadChunkLength(Source);
+      if (length < 1) throw TCopyFailure{-STORE_READERR};
+      const std::vector<uint8_t> piece = ReadChunk(Engine, Source, length, buffer, Size - done);
+      Sink(piece.data(), static_cast<int32_t>(piece.size()));
+      done += static_cast<int64_t>(piece.size());
+    } else {
+      const auto wanted = static_cast<int32_t>(std::min<int64_t>(kCopyPiece, Size - done));
+      const int32_t read = Source.ReadSome(buffer.data(), wanted);
+      if (read < 1) throw TCopyFailure{-STORE_READERR};
+      Sink(buffer.data(), read);
+      done += read;
+    }
+  }
 }
 
 // Runs a copy step, turning its failure into the copy's result.
@@ -517,31 +529,16 @@ int32_t TDataEngine::CopyFromOpenFile(TBaseFile& Dest, int32_t DestHandle, TBase
   TFileLockGuard sourceLock(Source);
   TCopyProgress progress(Progress, Dest.Name(), Step);
   return RunCopy([&] {
-    if (Size < 0) throw TCopyFailure{-STORE_READERR};
-    const TCopyEnd from{Source, SourceHandle};
     const TCopyEnd to{Dest, DestHandle};
     progress.Report(0);
-    const bool compressed = ReadCopyHeader(from);
     to.MoveTo(0);
     int64_t done = 0;
-    std::vector<uint8_t> buffer(compressed ? kMaxChunk : kCopyPiece);
-    while (done < Size) {
-      if (compressed) {
-        // A copy that ends before its size is damaged, not complete.
-        const int32_t length = ReadChunkLength(from);
-        if (length < 1) throw TCopyFailure{-STORE_READERR};
-        const std::vector<uint8_t> piece = ReadChunk(*this, from, length, buffer, Size - done);
-        to.WriteAll(piece.data(), static_cast<int32_t>(piece.size()));
-        done += static_cast<int64_t>(piece.size());
-      } else {
-        const auto wanted = static_cast<int32_t>(std::min<int64_t>(kCopyPiece, Size - done));
-        const int32_t read = from.ReadSome(buffer.data(), wanted);
-        if (read < 1) throw TCopyFailure{-STORE_READERR};
-        to.WriteAll(buffer.data(), read);
-        done += read;
-      }
-      progress.Advance(done, Size);
-    }
+    WalkStreamCopy(*this, TCopyEnd{Source, SourceHandle}, Size,
+                   [&](const uint8_t* Piece, int32_t Count) {
+                     to.WriteAll(Piece, Count);
+                     done += Count;
+                     progress.Advance(done, Size);
+                   });
     to.SetEnd();
     progress.Report(100);
   });
@@ -550,24 +547,7 @@ int32_t TDataEngine::CopyFromOpenFile(TBaseFile& Dest, int32_t DestHandle, TBase
 int32_t TDataEngine::SkipInOpenFile(TBaseFile& File, int32_t Handle, int64_t Size) {
   TFileLockGuard lock(File);
   return RunCopy([&] {
-    if (Size < 0) throw TCopyFailure{-STORE_READERR};
-    const TCopyEnd from{File, Handle};
-    const bool compressed = ReadCopyHeader(from);
-    int64_t passed = 0;
-    std::vector<uint8_t> buffer(compressed ? kMaxChunk : kCopyPiece);
-    while (passed < Size) {
-      if (compressed) {
-        const int32_t length = ReadChunkLength(from);
-        if (length < 1) throw TCopyFailure{-STORE_READERR};
-        passed +=
-            static_cast<int64_t>(ReadChunk(*this, from, length, buffer, Size - passed).size());
-      } else {
-        const auto wanted = static_cast<int32_t>(std::min<int64_t>(kCopyPiece, Size - passed));
-        const int32_t read = from.ReadSome(buffer.data(), wanted);
-        if (read < 1) throw TCopyFailure{-STORE_READERR};
-        passed += read;
-      }
-    }
+    WalkStreamCopy(*this, TCopyEnd{File, Handle}, Size, [](const uint8_t*, int32_t) {});
   });
 }
 

@@ -44,11 +44,16 @@ void TEngineFile::Open() {
   TBaseFile* file = nullptr;
   const int32_t handle = Engine().OpenFile(fileName_, inMemory_, exclusive_, temporary_, hidden_,
                                            readOnly, readOnlyAttribute, file);
-  CheckResult(handle);
-  file_ = file;
-  handle_ = handle;
-  readOnly_ = readOnly;
-  readOnlyAttribute_ = readOnlyAttribute;
+  TakeHandle(file, handle, readOnly, readOnlyAttribute);
+}
+
+void TEngineFile::TakeHandle(TBaseFile* File, int32_t Handle, bool ReadOnly,
+                             bool ReadOnlyAttribute) {
+  CheckResult(Handle);
+  file_ = File;
+  handle_ = Handle;
+  readOnly_ = ReadOnly;
+  readOnlyAttribute_ = ReadOnlyAttribute;
   opened_ = true;
 }
 
@@ -63,12 +68,7 @@ void TEngineFile::CreateAs(bool CreateNew) {
   TBaseFile* file = nullptr;
   const int32_t handle =
       Engine().CreateFile(fileName_, inMemory_, temporary_, hidden_, file, CreateNew);
-  CheckResult(handle);
-  file_ = file;
-  handle_ = handle;
-  readOnly_ = false;
-  readOnlyAttribute_ = false;
-  opened_ = true;
+  TakeHandle(file, handle, false, false);
 }
 
 void TEngineFile::CreateFile() {
@@ -160,11 +160,10 @@ int64_t TEngineFile::Seek(uint16_t Origin, int64_t Offset) {
 
 int64_t TEngineFile::GetSize() {
   if (file_ == nullptr) return 0;
-  EnterFile();
+  TEngineFileGuard guard(*this);
   const int64_t position = Seek(kSeekFromCurrent, 0);
   const int64_t size = Seek(kSeekFromEnd, 0);
   Seek(kSeekFromStart, position);
-  LeaveFile();
   return size;
 }
 

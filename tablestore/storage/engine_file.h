@@ -114,6 +114,8 @@ class TEngineFile : public TObject {
 
  private:
   void CreateAs(bool CreateNew);
+  // Takes the registry's result of an open or create: raised when negative, else the handle.
+  void TakeHandle(TBaseFile* File, int32_t Handle, bool ReadOnly, bool ReadOnlyAttribute);
   // The file handed to a stream copy, open.
   static TBaseFile& OpenFileOf(const TEngineFile& Other, uint16_t Code);
 
@@ -127,6 +129,19 @@ class TEngineFile : public TObject {
   bool opened_ = false;
   bool temporary_ = false;
   bool hidden_ = false;
+};
+
+// Holds the shared file object's lock of a handle (EnterFile / LeaveFile) for the life of the
+// guard: around a seek and the read or write that follows it.
+class TEngineFileGuard {
+ public:
+  explicit TEngineFileGuard(TEngineFile& File) : file_(File) { file_.EnterFile(); }
+  ~TEngineFileGuard() { file_.LeaveFile(); }
+  TEngineFileGuard(const TEngineFileGuard&) = delete;
+  TEngineFileGuard& operator=(const TEngineFileGuard&) = delete;
+
+ private:
+  TEngineFile& file_;
 };
 
 }  // namespace tablestore

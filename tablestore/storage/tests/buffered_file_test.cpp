@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "platform/rtl/testing/temp_dir.h"
-#include "tablestore/storage/field_descriptor.h"
 #include "tablestore/storage/lib/byte_order.h"
 #include "tablestore/storage/store_engine_error.h"
 #include "tablestore/storage/tests/file_test_support.h"
+#include "tablestore/storage/tests/storage_test_support.h"
 
 namespace tablestore {
 namespace {
@@ -46,44 +46,21 @@ class TestDirectory : public IDataDirectory {
   TestSession Session;
 };
 
-class TestTable : public IDataTable {
+// A table whose transaction, written and remote states the test sets.
+class TestTable : public testing_support::FakeTable {
  public:
-  std::string GetTableName() const override { return "Orders"; }
+  TestTable() : FakeTable("Orders", 0) {}
   IDataDirectory* GetDatabase() const override { return const_cast<TestDirectory*>(&Directory); }
   std::string GetDatabaseName() const override { return "/db"; }
-  TDataFile* GetDataFile() const override { return nullptr; }
-  TIndexFile* GetIndexFile() const override { return nullptr; }
-  TBlobFile* GetBlobFile() const override { return nullptr; }
-  TDataTableLocks* GetTableLocks() const override { return nullptr; }
-  int32_t GetLockSlotNumber() const override { return 0; }
-  bool IsExclusive() const override { return false; }
   bool InTransaction() const override { return Transaction; }
   bool GetWritten() const override { return Written; }
   void SetWritten(bool Value) override { Written = Value; }
   bool IsRemote() const override { return Remote; }
-  void CheckPassword(const TMD5Digest&) override {}
-  void EncryptBuffer(void*, int32_t) override {}
-  void DecryptBuffer(void*, int32_t) override {}
-  int32_t GetBlobBlockSize() const override { return 0; }
-  int32_t GetBlobBlockDataSize() const override { return 0; }
-  int32_t GetIndexPageSize() const override { return 0; }
-  int32_t GetIndexPageDataSize() const override { return 0; }
-  int32_t GetFieldCount() const override { return 0; }
-  bool IsEncrypted() const override { return false; }
-  const FieldDescriptor& GetFieldDef(int32_t) const override { return field_; }
-  const FieldDescriptor* FindFieldDef(int32_t) const override { return nullptr; }
-  const IndexDescriptor& GetIndexDef(int32_t) const override {
-    throw EInvalidOperation("no indexes");
-  }
-  int32_t ReadReplyParam(void*, int32_t) override { return 0; }
 
   TestDirectory Directory;
   bool Transaction = false;
   bool Written = false;
   bool Remote = false;
-
- private:
-  FieldDescriptor field_;
 };
 
 class TestCursor : public IDataCursor {
