@@ -11,8 +11,9 @@ namespace {
 
 // Scratch areas grow in this step.
 constexpr int64_t kScratchStep = 4096;
-// The longest run written at once; a longer run of consecutive units takes several writes.
-constexpr int64_t kMaxRunBytes = 16 * 1024 * 1024;
+// The most bytes moved by one disk read or write of units: a longer run of consecutive units
+// takes several writes, and a read-ahead fetches no more.
+constexpr int64_t kMaxTransferBytes = 16 * 1024 * 1024;
 
 int64_t RoundUpScratch(int64_t Bytes) {
   return (Bytes + kScratchStep - 1) / kScratchStep * kScratchStep;
@@ -351,7 +352,9 @@ bool TBufferedFile::GetBuffer(IDataCursor* Cursor, int32_t IndexNumber, int32_t 
     if (ReadAhead && Direction != kReadAheadNone && Cursor != nullptr) {
       // Backward, the units before the first one would be the file's header.
       const int64_t room = Direction == kReadAheadBackward ? Unit : int64_t(LastUnit()) - Unit + 1;
-      const int64_t most = std::min<int64_t>(room, std::max(readAheadLimit_, 1));
+      const int64_t most =
+          std::min<int64_t>({room, std::max(readAheadLimit_, 1),
+                             kMaxTransferBytes / std::max<int64_t>(UnitSize(), 1)});
       count = static_cast<int32_t>(
           std::clamp<int64_t>(ReadAheadCount(Cursor, Direction), 1, std::max<int64_t>(most, 1)));
     }
@@ -465,7 +468,7 @@ bool TBufferedFile::FlushBuffers() {
   std::vector<TBuffer*> run;
   for (TBuffer* buffer : flushList) {
     const bool follows = !run.empty() && buffer->UnitNumber() == run.back()->UnitNumber() + 1 &&
-                         unitSize * static_cast<int64_t>(run.size() + 1) <= kMaxRunBytes;
+                         unitSize * static_cast<int64_t>(run.size() + 1) <= kMaxTransferBytes;
     if (!run.empty() && !follows) {
       WriteRun(run);
       run.clear();
