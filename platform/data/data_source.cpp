@@ -35,14 +35,20 @@ void TDataSource::Edit() {
   if (auto_edit_ && state_ == dsBrowse) dataset_->Edit();
 }
 
-bool TDataSource::IsLinkedTo(TDataSet* DataSet) {
-  for (int guard = 0; DataSet != nullptr && guard < 10000; ++guard) {
-    TDataSource* master = DataSet->GetDataSource();
-    if (master == nullptr) return false;
-    if (master == this) return true;
-    DataSet = master->DataSet();
+bool AnyMasterSource(TDataSource* Source, const std::function<bool(TDataSource*)>& Visit) {
+  constexpr int kMaxChain = 10000;
+  for (int depth = 0; Source != nullptr; ++depth) {
+    if (depth == kMaxChain || Visit(Source)) return true;
+    TDataSet* dataset = Source->DataSet();
+    Source = dataset != nullptr ? dataset->GetDataSource() : nullptr;
   }
-  return DataSet != nullptr;
+  return false;
+}
+
+bool TDataSource::IsLinkedTo(TDataSet* DataSet) {
+  if (DataSet == nullptr) return false;
+  return AnyMasterSource(DataSet->GetDataSource(),
+                         [this](TDataSource* Source) { return Source == this; });
 }
 
 void TDataSource::DataSetDestroyed() {

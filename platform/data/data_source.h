@@ -16,9 +16,15 @@
 
 class TDataSet;
 class TDataLink;
+class TDataSource;
 class TField;
 
 using TDataChangeEvent = std::function<void(TObject*, TField*)>;
+
+// Walks from Source up the chain of master sources (Source, its dataset's master source, and
+// so on) until Visit answers true; true then. A chain that does not end within a bound counts
+// as a loop (true).
+bool AnyMasterSource(TDataSource* Source, const std::function<bool(TDataSource*)>& Visit);
 
 class TDataSource : public TComponent {
  public:

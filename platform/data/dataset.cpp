@@ -295,13 +295,8 @@ void TDataSet::GetDetailLinkFields(std::vector<TField*>& MasterFields,
 }
 
 bool TDataSet::IsLinkedTo(TDataSource* DataSource) {
-  for (int guard = 0; DataSource != nullptr && guard < 10000; ++guard) {
-    TDataSet* dataset = DataSource->DataSet();
-    if (dataset == nullptr) return false;
-    if (dataset == this) return true;
-    DataSource = dataset->GetDataSource();
-  }
-  return DataSource != nullptr;
+  return AnyMasterSource(DataSource,
+                         [this](TDataSource* Source) { return Source->DataSet() == this; });
 }
 
 int32_t TDataSet::Translate(const char* Src, char* Dest, bool ToOem) {
