@@ -1,0 +1,550 @@
+#include "tablestore/storage/index_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/rtl/exceptions.h"
+#include "tablestore/storage/table_file_checks.h"
+#include "tablestore/storage/table_file_errors.h"
+#include "tablestore/storage/table_file_io.h"
+
+namespace tablestore {
+
+namespace {
+
+constexpr int32_t kMaxPageSize = 65535;
+constexpr int64_t kDescriptorAreaOffset = 512;
+constexpr int64_t kFirstPageOffset = 25088;
+constexpr int32_t kMaxPageEntries = 65535;
+
+int32_t IncrementCounter(int32_t Value) {
+  return static_cast<int32_t>(static_cast<uint32_t>(Value) + 1u);
+}
+
+}  // namespace
+
+bool IsPossiblePageSize(int32_t PageSize) {
+  return PageSize > kPageHeaderSize && PageSize <= kMaxPageSize;
+}
+
+// ---- TPage
+// ------------------------------------------------------------------------------------------
+
+TPage::TPage(TIndexFile& Owner) : TBuffer(Owner) {}
+
+TIndexFile& TPage::File() const {
+  return static_cast<TIndexFile&>(Owner());
+}
+
+int32_t TPage::PageSize() const {
+  return File().UnitSize();
+}
+
+void TPage::RequireSound() const {
+  if (damaged_) File().RaiseBuffersCorrupt();
+}
+
+size_t TPage::EntryOffset(int32_t I) const {
+  return static_cast<size_t>(I - 1) * static_cast<size_t>(format_.EntrySize());
+}
+
+void TPage::CheckEntry(int32_t I) const {
+  RequireSound();
+  if (I < 1 || I > header_.Count) throw ERangeError("Page entry out of range");
+}
+
+bool TPage::KeepsCounts() const {
+  return IsNodePageType(header_.PageType) && !format_.NoCounts;
+}
+
+void TPage::Clear(int32_t IndexNumber) {
+  TBuffer::Clear(IndexNumber);
+  header_ = TPageHeader();
+  packedSize_ = 0;
+  damaged_ = false;
+  format_ = TPageKeyFormat();
+  if (IndexNumber >= 0 && IndexNumber < IndexFileHeader::kIndexSlots) {
+    format_ = TPageKeyFormat::Of(File().GetIndexDef(IndexNumber));
+  }
+  SetSize(0);
+}
+
+void TPage::Assign(const TBuffer& Source) {
+  const auto& source = static_cast<const TPage&>(Source);
+  SetSize(source.DataSize());
+  TBuffer::Assign(source);
+  header_ = source.header_;
+  format_ = source.format_;
+  packedSize_ = source.packedSize_;
+  damaged_ = source.damaged_;
+}
+
+bool TPage::Unpack(const uint8_t* Image) {
+  header_ = TPageHeader::Decode(Image);
+  const int32_t available = PageSize() - kPageHeaderSize;
+  packedSize_ = 0;
+  if (header_.PageType == kPageRaw) {
+    ResizeToPageSize();
+    std::memcpy(Data(), Image + kPageHeaderSize, static_cast<size_t>(available));
+    return true;
+  }
+  if (!IsNodePageType(header_.PageType) && !IsLeafPageType(header_.PageType)) return false;
+  const int32_t count = header_.Count;
+  if (MinPackedBytes(format_, header_.PageType, count) > available) return false;
+  SetSize(count * format_.EntrySize());
+  const int32_t read = UnpackPageEntries(format_, header_.PageType, Image + kPageHeaderSize,
+                                         available, count, Data());
+  if (read < 0) return false;
+  if (IsCompressedLeaf(format_, header_.PageType)) {
+    if (header_.PackedSize != read) return false;
+    packedSize_ = read;
+  }
+  return true;
+}
+
+void TPage::LoadFromDisk(const void* Image) {
+  const int32_t pageSize = PageSize();
+  std::vector<uint8_t> image(static_cast<const uint8_t*>(Image),
+                             static_cast<const uint8_t*>(Image) + pageSize);
+  if (File().Table().IsEncrypted()) File().Table().DecryptBuffer(image.data(), pageSize);
+  SetModified(false);
+  damaged_ = !Unpack(image.data());
+  if (damaged_) {
+    header_ = TPageHeader();
+    SetSize(0);
+    File().RaiseBuffersCorrupt();
+  }
+}
+
+void TPage::SaveToDisk(void* Image) {
+  RequireSound();
+  const int32_t pageSize = PageSize();
+  auto* out = static_cast<uint8_t*>(Image);
+  std::memset(out, 0, static_cast<size_t>(pageSize));
+  const int32_t available = pageSize - kPageHeaderSize;
+  TPageHeader header = header_;
+  header.PackedSize = 0;
+  if (header.PageType == kPageRaw) {
+    std::memcpy(out + kPageHeaderSize, Data(),
+                static_cast<size_t>(std::min(DataSize(), available)));
+  } else {
+    const int32_t written = PackPageEntries(format_, header.PageType, Data(), header.Count,
+                                            out + kPageHeaderSize, available);
+    // An overfull page or an unknown page type has no image.
+    if (written < 0) File().RaiseBuffersCorrupt();
+    if (IsCompressedLeaf(format_, header.PageType))
+      header.PackedSize = static_cast<uint16_t>(written);
+  }
+  header.Encode(out);
+  if (File().Table().IsEncrypted()) File().Table().EncryptBuffer(out, pageSize);
+}
+
+uint8_t TPage::GetPageType() const {
+  RequireSound();
+  return header_.PageType;
+}
+
+void TPage::SetPageType(uint8_t Value) {
+  RequireSound();
+  if (header_.PageType == Value) return;
+  header_.PageType = Value;
+  SetModified(true);
+}
+
+int32_t TPage::GetCount() const {
+  RequireSound();
+  return header_.Count;
+}
+
+void TPage::SetCount(int32_t Count) {
+  RequireSound();
+  if (Count < 0 || Count > kMaxPageEntries) throw ERangeError("Page entry count out of range");
+  const int32_t old = header_.Count;
+  if (Count == old) return;
+  SetSize(Count * format_.EntrySize());
+  if (Count > old) {
+    std::memset(Data() + EntryOffset(old + 1), 0,
+                static_cast<size_t>(Count - old) * static_cast<size_t>(format_.EntrySize()));
+  }
+  header_.Count = static_cast<uint16_t>(Count);
+  SetModified(true);
+}
+
+int32_t TPage::GetPriorPage() const {
+  RequireSound();
+  return header_.PriorPage;
+}
+
+void TPage::SetPriorPage(int32_t Value) {
+  RequireSound();
+  if (header_.PriorPage == Value) return;
+  header_.PriorPage = Value;
+  SetModified(true);
+}
+
+int32_t TPage::GetNextPage() const {
+  RequireSound();
+  return header_.NextPage;
+}
+
+void TPage::SetNextPage(int32_t Value) {
+  RequireSound();
+  if (header_.NextPage == Value) return;
+  header_.NextPage = Value;
+  SetModified(true);
+}
+
+int32_t TPage::GetPackedSize() const {
+  RequireSound();
+  return packedSize_;
+}
+
+uint8_t* TPage::GetKey(int32_t I) {
+  CheckEntry(I);
+  return Data() + EntryOffset(I);
+}
+
+void TPage::SetKey(int32_t I, const uint8_t* Key) {
+  uint8_t* entry = GetKey(I);
+  if (std::memcmp(entry, Key, format_.KeySize) == 0) return;
+  std::memcpy(entry, Key, format_.KeySize);
+  SetModified(true);
+}
+
+void TPage::InsertKey(const uint8_t* Key, int32_t& Position) {
+  RequireSound();
+  const int32_t count = header_.Count;
+  if (Position < 0 || Position > count) throw ERangeError("Page position out of range");
+  if (count >= kMaxPageEntries) throw ERangeError("Page entry count out of range");
+  const size_t entrySize = static_cast<size_t>(format_.EntrySize());
+  SetSize((count + 1) * format_.EntrySize());
+  uint8_t* at = Data() + EntryOffset(Position + 1);
+  std::memmove(at + entrySize, at, static_cast<size_t>(count - Position) * entrySize);
+  std::memset(at, 0, entrySize);
+  std::memcpy(at, Key, format_.KeySize);
+  header_.Count = static_cast<uint16_t>(count + 1);
+  ++Position;
+  SetModified(true);
+}
+
+void TPage::DeleteKey(int32_t& I) {
+  CheckEntry(I);
+  const int32_t count = header_.Count;
+  const size_t entrySize = static_cast<size_t>(format_.EntrySize());
+  uint8_t* at = Data() + EntryOffset(I);
+  std::memmove(at, at + entrySize, static_cast<size_t>(count - I) * entrySize);
+  header_.Count = static_cast<uint16_t>(count - 1);
+  SetSize((count - 1) * format_.EntrySize());
+  I = std::min(I, count - 1);
+  SetModified(true);
+}
+
+int32_t TPage::GetEntryRef(int32_t I) const {
+  RequireSound();
+  if (header_.Count == 0) return 0;
+  CheckEntry(I);
+  return TPageEntry::Reference(format_, Data() + EntryOffset(I));
+}
+
+void TPage::SetEntryRef(int32_t I, int32_t Value) {
+  CheckEntry(I);
+  uint8_t* entry = Data() + EntryOffset(I);
+  if (TPageEntry::Reference(format_, entry) == Value) return;
+  TPageEntry::SetReference(format_, entry, Value);
+  SetModified(true);
+}
+
+int32_t TPage::GetEntryCount(int32_t I) const {
+  CheckEntry(I);
+  if (IsLeafPageType(header_.PageType)) return 1;
+  return TPageEntry::Count(format_, Data() + EntryOffset(I));
+}
+
+void TPage::SetEntryCount(int32_t I, int32_t Value) {
+  CheckEntry(I);
+  if (!KeepsCounts()) return;
+  uint8_t* entry = Data() + EntryOffset(I);
+  if (TPageEntry::Count(format_, entry) == Value) return;
+  TPageEntry::SetCount(format_, entry, Value);
+  SetModified(true);
+}
+
+void TPage::IncEntryCount(int32_t I) {
+  CheckEntry(I);
+  if (!KeepsCounts()) return;
+  SetEntryCount(I, TPageEntry::Count(format_, Data() + EntryOffset(I)) + 1);
+}
+
+void TPage::DecEntryCount(int32_t I) {
+  CheckEntry(I);
+  if (!KeepsCounts()) return;
+  SetEntryCount(I, TPageEntry::Count(format_, Data() + EntryOffset(I)) - 1);
+}
+
+int64_t TPage::TotalCount() const {
+  RequireSound();
+  return CountBefore(header_.Count + 1);
+}
+
+int64_t TPage::CountBefore(int32_t I) const {
+  RequireSound();
+  const int32_t last = std::clamp(I - 1, 0, static_cast<int32_t>(header_.Count));
+  if (!IsNodePageType(header_.PageType)) return last;
+  int64_t total = 0;
+  for (int32_t e = 1; e <= last; ++e) total += TPageEntry::Count(format_, Data() + EntryOffset(e));
+  return total;
+}
+
+int32_t TPage::MaxEntries() const {
+  RequireSound();
+  const int32_t available = PageSize() - kPageHeaderSize;
+  const int32_t entry = format_.KeySize + (KeepsCounts() ? 8 : 4);
+  return available / entry;
+}
+
+bool TPage::IsOverfull() const {
+  RequireSound();
+  if (IsCompressedLeaf(format_, header_.PageType)) {
+    return packedSize_ > PageSize() - kPageHeaderSize;
+  }
+  return header_.Count > MaxEntries();
+}
+
+void TPage::ResizeToPageSize() {
+  SetSize(PageSize());
+}
+
+void TPage::AdjustCompression(int32_t I, bool Inserted) {
+  RequireSound();
+  AdjustPageCompression(format_, header_.PageType, Data(), header_.Count, I, Inserted, packedSize_);
+  SetModified(true);
+}
+
+void TPage::CalcPackedSize() {
+  RequireSound();
+  packedSize_ = CalcPagePackedSize(format_, header_.PageType, Data(), header_.Count);
+}
+
+// ---- TIndexFile
+// -------------------------------------------------------------------------------------
+
+TIndexFile::TIndexFile(IDataTable& Table) : TBufferedFile(Table), defs_(&Table) {}
+
+TIndexFile::~TIndexFile() = default;
+
+bool TIndexFile::ForceBufferFlush() const {
+  IDataDirectory* database = Table().GetDatabase();
+  IDataSession* session = database != nullptr ? database->GetSession() : nullptr;
+  return session != nullptr && session->GetForceBufferFlush();
+}
+
+void TIndexFile::Open() {
+  if (Opened()) return;
+  ReadIndexHeader();
+}
+
+void TIndexFile::ReadIndexHeader() {
+  defs_.Header().Clear();
+  defs_.ClearDescriptors();
+  try {
+    if (!IsPossiblePageSize(Table().GetIndexPageSize())) {
+      RaiseTableError(STORE_HEADERCORRUPT, &Table());
+    }
+    TBufferedFile::Open();
+    ReadHeader();
+    const uint8_t version = defs_.Header().Version();
+    if (version != kTableFileVersion) {
+      RaiseTableError(
+          TDataEngine::IsKnownTableVersion(version) ? STORE_OLDVERSION : STORE_BADSIGNATURE,
+          &Table());
+    }
+    if (!Engine().IsAcceptedSignature(defs_.Header().Signature())) {
+      RaiseTableError(STORE_BADSIGNATURE, &Table());
+    }
+    if (defs_.GetIndexCount() > kMaxSecondaryIndexes) {
+      RaiseTableError(STORE_HEADERCORRUPT, &Table());
+    }
+    ReadIndexDefs();
+    ResetStatistics();
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+void TIndexFile::Close() {
+  defs_.ClearDescriptors();
+  TBufferedFile::Close();
+}
+
+void TIndexFile::CreateFile() {
+  TEngineFile::CreateFile();
+  defs_.InitNew(Engine().SignatureDigest());
+}
+
+IndexFileHeader TIndexFile::ReadStoredHeader() {
+  IndexFileHeader header;
+  ReadFileAt(*this, 0, header.Bytes().data(), IndexFileHeader::kSize, false);
+  if (Table().IsEncrypted()) Table().DecryptBuffer(header.Bytes().data(), IndexFileHeader::kSize);
+  return header;
+}
+
+void TIndexFile::ReadHeader() {
+  defs_.Header() = ReadStoredHeader();
+  defs_.SetHeaderChangedFlag(false);
+}
+
+bool TIndexFile::RefreshHeader() {
+  const IndexFileHeader read = ReadStoredHeader();
+  if (read.ChangeCounter() == defs_.Header().ChangeCounter()) return false;
+  defs_.Header() = read;
+  defs_.SetHeaderChangedFlag(false);
+  return true;
+}
+
+bool TIndexFile::WriteHeader(bool Force) {
+  if (!Force && !defs_.HeaderChangedFlag()) return false;
+  IndexFileHeader& header = defs_.Header();
+  header.SetChangeCounter(IncrementCounter(header.ChangeCounter()));
+  IndexFileHeader stored = header;
+  if (Table().IsEncrypted()) Table().EncryptBuffer(stored.Bytes().data(), IndexFileHeader::kSize);
+  WriteFileAt(*this, 0, stored.Bytes().data(), IndexFileHeader::kSize);
+  Table().SetWritten(true);
+  defs_.SetHeaderChangedFlag(false);
+  return true;
+}
+
+void TIndexFile::HeaderChanged() {
+  defs_.HeaderChanged();
+}
+
+void TIndexFile::EmptyFile() {
+  TBufferedFile::EmptyFile();
+  defs_.ResetPages();
+}
+
+void TIndexFile::VerifyStructure() {
+  defs_.VerifyStructure();
+}
+
+bool TIndexFile::VerifyAndRepair(IDataCursor* Cursor, bool VerifyOnly) {
+  TCheckReport report(Cursor, VerifyOnly);
+  return defs_.VerifyAndRepair(report);
+}
+
+void TIndexFile::ReadIndexDefs() {
+  std::vector<uint8_t> area(IndexDefinitions::kDescriptorAreaSize);
+  ReadFileAt(*this, kDescriptorAreaOffset, area.data(), IndexDefinitions::kDescriptorAreaSize,
+             false);
+  if (Table().IsEncrypted()) {
+    Table().DecryptBuffer(area.data(), IndexDefinitions::kDescriptorAreaSize);
+  }
+  defs_.DecodeDescriptorArea(area.data());
+}
+
+bool TIndexFile::WriteIndexDefs(bool Force) {
+  if (!Force && !defs_.DefsChanged()) return false;
+  std::vector<uint8_t> area(IndexDefinitions::kDescriptorAreaSize);
+  defs_.EncodeDescriptorArea(area.data());
+  if (Table().IsEncrypted()) {
+    Table().EncryptBuffer(area.data(), IndexDefinitions::kDescriptorAreaSize);
+  }
+  WriteFileAt(*this, kDescriptorAreaOffset, area.data(), IndexDefinitions::kDescriptorAreaSize);
+  Table().SetWritten(true);
+  if (ForceBufferFlush()) Flush();
+  defs_.SetDefsChanged(false);
+  return true;
+}
+
+void TIndexFile::GetHeader(uint8_t* Out) const {
+  std::memcpy(Out, defs_.Header().Bytes().data(), IndexFileHeader::kSize);
+}
+
+void TIndexFile::ReadRemoteHeader() {
+  IndexFileHeader header;
+  if (Table().ReadReplyParam(header.Bytes().data(), IndexFileHeader::kSize) !=
+          static_cast<int32_t>(IndexFileHeader::kSize) ||
+      header.IndexCount() > kMaxSecondaryIndexes) {
+    RaiseTableError(STORE_HEADERCORRUPT, &Table());
+  }
+  std::vector<uint8_t> area(IndexDefinitions::kDescriptorAreaSize);
+  const auto take = [&](int32_t Slot) {
+    uint8_t* at = area.data() + static_cast<size_t>(Slot) * IndexDescriptor::kSize;
+    if (Table().ReadReplyParam(at, IndexDescriptor::kSize) !=
+        static_cast<int32_t>(IndexDescriptor::kSize)) {
+      RaiseTableError(STORE_HEADERCORRUPT, &Table());
+    }
+  };
+  for (int32_t n = 0; n <= header.IndexCount(); ++n) take(n);
+  take(kTextIndexSlot);
+  defs_.Header() = header;
+  defs_.DecodeDescriptorArea(area.data());
+}
+
+// ---- The cache's values -------------------------------------------------------------------------
+
+std::unique_ptr<TBuffer> TIndexFile::NewBuffer() {
+  return std::make_unique<TPage>(*this);
+}
+
+void TIndexFile::RaiseBuffersCorrupt() {
+  RaiseTableError(STORE_INDEXCORRUPT, &Table());
+}
+
+void TIndexFile::CheckFileLimit() {
+  if (GetPhysicalSize() > Engine().Limits().MaxTableFileSize) {
+    RaiseTableError(STORE_TABLEFULL, &Table());
+  }
+}
+
+void TIndexFile::IncUnitCount() {
+  IndexFileHeader& header = defs_.Header();
+  header.SetNextUnit(IncrementCounter(header.NextUnit()));
+  defs_.SetHeaderChangedFlag(true);
+}
+
+int32_t TIndexFile::MaxBufferCount() {
+  const TEngineSettings& settings = Engine().Settings;
+  return BufferCountFor(settings.MaxTableIndexBufferSize, settings.MaxTableIndexBufferCount);
+}
+
+int32_t TIndexFile::MaxReadAhead() {
+  return 1;
+}
+
+uint16_t TIndexFile::UnitSize() {
+  const int32_t pageSize = Table().GetIndexPageSize();
+  return IsPossiblePageSize(pageSize) ? static_cast<uint16_t>(pageSize) : 0;
+}
+
+int32_t TIndexFile::AllocationStep() {
+  return 4096;
+}
+
+int64_t TIndexFile::FirstUnitOffset() {
+  return kFirstPageOffset;
+}
+
+int32_t TIndexFile::LastUnit() {
+  const int32_t next = defs_.Header().NextUnit();
+  return next > 0 ? next - 1 : 0;
+}
+
+int32_t TIndexFile::ChangeCounter() {
+  return defs_.Header().ChangeCounter();
+}
+
+int32_t TIndexFile::PoolCapacity() {
+  return 4;
+}
+
+int32_t TIndexFile::RecentSearchDepth() {
+  return 2;
+}
+
+int32_t TIndexFile::CacheGrowStep() {
+  return 4;
+}
+
+}  // namespace tablestore

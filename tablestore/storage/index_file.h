@@ -1,0 +1,198 @@
+// The index file of a table (".idx"): the definitions of up to 32 indexes and the pages of their
+// B-trees.
+//
+// TIndexFile is the buffered file of the index file and TPage its cached unit, one page. In memory
+// a page holds its entries unpacked (key, reference, subtree count, D and T bytes); on disk a
+// compressed leaf page holds them packed under its index's key compression. The cursor layer
+// searches, inserts, splits and balances with the page operations here; this file keeps the
+// definitions, the header and the page images.
+//
+// Ownership: the open table owns its index file; the file owns its header, its descriptors and,
+// through its cache, every TPage. Threads: the table serialises the work on its files. Failures
+// raise EStoreEngineError with the table and database names: a page whose image cannot be read
+// (impossible type, count, packed size, D or T) raises 8965 when it is read and on every later
+// use of the cached unit, instead of being read past.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tablestore/storage/buffered_file.h"
+#include "tablestore/storage/index_definitions.h"
+#include "tablestore/storage/index_page_format.h"
+
+namespace tablestore {
+
+class TIndexFile;
+
+// Index numbers a page may be cleared for without taking an index's key format.
+constexpr int32_t kNoIndex = 255;
+constexpr int32_t kNoIndexWorking = 128;
+
+class TPage : public TBuffer {
+ public:
+  explicit TPage(TIndexFile& Owner);
+
+  // Clears the page and takes the key format of the index (none for kNoIndex and
+  // kNoIndexWorking).
+  void Clear(int32_t IndexNumber) override;
+  void Assign(const TBuffer& Source) override;
+  void LoadFromDisk(const void* Image) override;
+  void SaveToDisk(void* Image) override;
+
+  const TPageKeyFormat& KeyFormat() const { return format_; }
+  uint16_t KeySize() const { return format_.KeySize; }
+
+  uint8_t GetPageType() const;
+  void SetPageType(uint8_t Value);
+  int32_t GetCount() const;
+  // Resizes the entry area to Count entries; new entries are zero.
+  void SetCount(int32_t Count);
+  int32_t GetPriorPage() const;
+  void SetPriorPage(int32_t Value);
+  int32_t GetNextPage() const;
+  void SetNextPage(int32_t Value);
+  int32_t GetPackedSize() const;
+
+  // Entry I (1-based): its key, followed by the rest of the unpacked entry.
+  uint8_t* GetKey(int32_t I);
+  void SetKey(int32_t I, const uint8_t* Key);
+  // Inserts an entry with the key at the 0-based Position and moves Position on.
+  void InsertKey(const uint8_t* Key, int32_t& Position);
+  // Removes entry I; I is cut to the new count.
+  void DeleteKey(int32_t& I);
+  // The record number (leaf) or child page (node) of entry I; 0 on an empty page.
+  int32_t GetEntryRef(int32_t I) const;
+  void SetEntryRef(int32_t I, int32_t Value);
+  // The records below entry I: 1 on a leaf page.
+  int32_t GetEntryCount(int32_t I) const;
+  // These three change nothing on a leaf page or a page without subtree counts.
+  void SetEntryCount(int32_t I, int32_t Value);
+  void IncEntryCount(int32_t I);
+  void DecEntryCount(int32_t I);
+  // The records below the page, and below entries 1 to I - 1.
+  int64_t TotalCount() const;
+  int64_t CountBefore(int32_t I) const;
+  int32_t MaxEntries() const;
+  bool IsOverfull() const;
+  // A data area of the whole page size, for raw pages.
+  void ResizeToPageSize();
+  // Keeps D, T and the packed size right around entry I: after inserting it (Inserted) or
+  // before deleting it.
+  void AdjustCompression(int32_t I, bool Inserted);
+  void CalcPackedSize();
+
+ private:
+  TIndexFile& File() const;
+  int32_t PageSize() const;
+  // Raises 8965 for a page whose image could not be read.
+  void RequireSound() const;
+  size_t EntryOffset(int32_t I) const;
+  void CheckEntry(int32_t I) const;
+  bool KeepsCounts() const;
+  // Takes the header and entries from a deciphered image; false when the image is damaged.
+  bool Unpack(const uint8_t* Image);
+
+  TPageHeader header_;
+  TPageKeyFormat format_;
+  int32_t packedSize_ = 0;
+  bool damaged_ = false;
+};
+
+class TIndexFile : public TBufferedFile {
+ public:
+  explicit TIndexFile(IDataTable& Table);
+  ~TIndexFile() override;
+
+  // ---- The file
+  // -----------------------------------------------------------------------------------
+
+  // Reads and checks the header and the descriptors. Refused with 8961 for a page size of 13 or
+  // less or above 65535 or more than 30 secondary indexes, 12035 / 12036 for another version
+  // and 12036 for a foreign signature; any failure closes the file. The data file is open
+  // first: the page size and the cipher come from it.
+  void Open() override;
+  void Close() override;
+  // Creates the file with a fresh header and zero descriptors in memory.
+  void CreateFile() override;
+  void ReadHeader() override;
+  bool WriteHeader(bool Force) override;
+  void HeaderChanged() override;
+  bool RefreshHeader() override;
+  // Cuts the pages off; the definitions and the change counter stay.
+  void EmptyFile() override;
+  void VerifyStructure() override;
+  bool VerifyAndRepair(IDataCursor* Cursor, bool VerifyOnly) override;
+
+  void ReadIndexDefs();
+  // Writes the descriptor area when forced or changed; true when written.
+  bool WriteIndexDefs(bool Force);
+  // A copy of the 512-byte header as it stands in memory.
+  void GetHeader(uint8_t* Out) const;
+  bool IsHeaderChanged() const { return defs_.HeaderChangedFlag(); }
+  bool DefsChanged() const { return defs_.DefsChanged(); }
+
+  // ---- Header values and definitions (IndexDefinitions)
+  // -------------------------------------------
+
+  const IndexFileHeader& Header() const { return defs_.Header(); }
+  int32_t GetRootPage(int32_t N) const { return defs_.GetRootPage(N); }
+  void SetRootPage(int32_t N, int32_t Value) { defs_.SetRootPage(N, Value); }
+  int32_t GetAuxPage(int32_t N) const { return defs_.GetAuxPage(N); }
+  void SetAuxPage(int32_t N, int32_t Value) { defs_.SetAuxPage(N, Value); }
+  int32_t GetFreePage() const { return defs_.GetFreePage(); }
+  void SetFreePage(int32_t Value) { defs_.SetFreePage(Value); }
+  int32_t GetIndexCount() const { return defs_.GetIndexCount(); }
+  void SetIndexCount(int32_t Value) { defs_.SetIndexCount(Value); }
+  bool IsValidPageNumber(int32_t N) const { return defs_.IsValidPageNumber(N); }
+  const IndexDescriptor& GetIndexDef(int32_t N) const { return defs_.GetIndexDef(N); }
+  bool IsDefaultPrimaryIndex() const { return defs_.IsDefaultPrimaryIndex(); }
+  bool IndexNameExists(const std::string& Name) const { return defs_.IndexNameExists(Name); }
+  void SetPrimaryIndexDef(const IndexDescriptor& Definition) {
+    defs_.SetPrimaryIndexDef(Definition);
+  }
+  void AddIndexDef(const IndexDescriptor& Definition) { defs_.AddIndexDef(Definition); }
+  void SetIndexDef(int32_t N, const IndexDescriptor& Definition) {
+    defs_.SetIndexDef(N, Definition);
+  }
+  void UpdateIndexDef(int32_t N, const IndexDescriptor& Definition) {
+    defs_.UpdateIndexDef(N, Definition);
+  }
+  void DeleteIndexDef(int32_t N, bool Remove) { defs_.DeleteIndexDef(N, Remove); }
+
+  // ---- Remote tables ----------------------------------------------------------------------------
+
+  // The header, descriptors 0 to the secondary count and the full-text descriptor, from the
+  // table's reply.
+  void ReadRemoteHeader();
+
+  // ---- The cache's values -----------------------------------------------------------------------
+
+  std::unique_ptr<TBuffer> NewBuffer() override;
+  [[noreturn]] void RaiseBuffersCorrupt() override;
+  void CheckFileLimit() override;
+  void IncUnitCount() override;
+  int32_t MaxBufferCount() override;
+  int32_t MaxReadAhead() override;
+  uint16_t UnitSize() override;
+  int32_t AllocationStep() override;
+  int64_t FirstUnitOffset() override;
+  int32_t LastUnit() override;
+  int32_t ChangeCounter() override;
+  int32_t PoolCapacity() override;
+  int32_t RecentSearchDepth() override;
+  int32_t CacheGrowStep() override;
+
+ private:
+  void ReadIndexHeader();
+  // Reads (and deciphers) the header as stored.
+  IndexFileHeader ReadStoredHeader();
+  bool ForceBufferFlush() const;
+
+  IndexDefinitions defs_;
+};
+
+// The page sizes an index file can have: more than the 13-byte page header, at most 65535.
+bool IsPossiblePageSize(int32_t PageSize);
+
+}  // namespace tablestore
