@@ -1,5 +1,6 @@
 #include "platform/data/field_defs.h"
 
+#include "platform/data/collection_update.h"
 #include "platform/data/dataset.h"
 #include "platform/data/db_consts.h"
 #include "platform/data/db_errors.h"
@@ -186,9 +187,7 @@ void TFieldDef::Assign(TPersistent* Source) {
     TNamedItem::Assign(Source);
     return;
   }
-  auto* defs = static_cast<TFieldDefs*>(Collection());
-  if (defs != nullptr) defs->BeginUpdate();
-  try {
+  auto copy = [&] {
     SetName(src->Name());
     data_type_ = src->data_type_;
     size_ = src->size_;
@@ -202,11 +201,12 @@ void TFieldDef::Assign(TPersistent* Source) {
       child_defs_->Clear();
     }
     Changed(false);
-  } catch (...) {
-    if (defs != nullptr) defs->EndUpdate();
-    throw;
+  };
+  if (Collection() != nullptr) {
+    WithinUpdate(*Collection(), copy);
+  } else {
+    copy();
   }
-  if (defs != nullptr) defs->EndUpdate();
 }
 
 // --- TFieldDefs ---
@@ -228,21 +228,12 @@ TFieldDef* TFieldDefs::Add(const std::string& Name, TFieldType DataType, int32_t
                            bool Required) {
   if (Name.empty()) DatabaseError(SFieldNameMissing, DataSet());
   if (IndexOf(Name) >= 0) DatabaseErrorFmt(SDuplicateFieldName, {Name}, DataSet());
-  BeginUpdate();
-  TFieldDef* def = nullptr;
-  try {
-    def = AddFieldDef();
+  return AddFilledItem<TFieldDef>(*this, [&](TFieldDef* def) {
     def->SetName(Name);
     def->SetDataType(DataType);
     def->SetSize(Size);
     def->SetRequired(Required);
-  } catch (...) {
-    if (def != nullptr) Delete(def->Index());
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
-  return def;
+  });
 }
 
 TFieldDef* TFieldDefs::Find(const std::string& Name) const {
@@ -263,13 +254,8 @@ void TFieldDefs::Assign(TPersistent* Source) {
     TDefCollection::Assign(Source);
     return;
   }
-  BeginUpdate();
-  try {
+  WithinUpdate(*this, [&] {
     Clear();
     for (int32_t i = 0; i < src->Count(); ++i) AddFieldDef()->Assign(src->Items(i));
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }

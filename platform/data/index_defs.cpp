@@ -1,5 +1,6 @@
 #include "platform/data/index_defs.h"
 
+#include "platform/data/collection_update.h"
 #include "platform/data/dataset.h"
 #include "platform/data/db_consts.h"
 #include "platform/data/db_errors.h"
@@ -63,10 +64,7 @@ TIndexDef* TIndexDefs::AddIndexDef() {
 TIndexDef* TIndexDefs::Add(const std::string& Name, const std::string& Fields,
                            TIndexOptions Options) {
   if (IndexOf(Name) >= 0) DatabaseErrorFmt(SDuplicateIndexName, {Name}, DataSet());
-  BeginUpdate();
-  TIndexDef* def = nullptr;
-  try {
-    def = AddIndexDef();
+  return AddFilledItem<TIndexDef>(*this, [&](TIndexDef* def) {
     def->SetName(Name);
     if (Options.Contains(ixExpression)) {
       def->SetExpression(Fields);
@@ -74,13 +72,7 @@ TIndexDef* TIndexDefs::Add(const std::string& Name, const std::string& Fields,
       def->SetFields(Fields);
     }
     def->SetOptions(Options);
-  } catch (...) {
-    if (def != nullptr) Delete(def->Index());
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
-  return def;
+  });
 }
 
 TIndexDef* TIndexDefs::Find(const std::string& Name) const {

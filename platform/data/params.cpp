@@ -1,5 +1,6 @@
 #include "platform/data/params.h"
 
+#include "platform/data/collection_update.h"
 #include "platform/data/db_consts.h"
 #include "platform/data/db_errors.h"
 #include "platform/data/field.h"
@@ -235,17 +236,12 @@ std::string TParams::ParseSQL(const std::string& SQL, bool DoCreate) {
   std::vector<std::string> names;
   std::string result = ScanSQLParams(SQL, &names);
   if (DoCreate) {
-    BeginUpdate();
-    try {
+    WithinUpdate(*this, [&] {
       Clear();
       for (const std::string& name : names) {
         if (FindParam(name) == nullptr) CreateParam(ftUnknown, name);
       }
-    } catch (...) {
-      EndUpdate();
-      throw;
-    }
-    EndUpdate();
+    });
   }
   return result;
 }
@@ -256,15 +252,10 @@ void TParams::Assign(TPersistent* Source) {
     TOwnedCollection::Assign(Source);
     return;
   }
-  BeginUpdate();
-  try {
+  WithinUpdate(*this, [&] {
     Clear();
     for (int32_t i = 0; i < source->Count(); ++i) AddParam()->Assign(source->Items(i));
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 // --- The SQL parameter scanner ---

@@ -1,0 +1,37 @@
+// Changes to a collection made inside its update bracket, so that the collection reports them
+// once, at the end, whether they succeed or fail. Used by the definition collections and the
+// parameter list.
+#pragma once
+
+#include "platform/rtl/classes.h"
+
+// Calls Change between Collection's BeginUpdate and EndUpdate; EndUpdate runs on failure too,
+// and the failure passes on.
+template <class Change>
+void WithinUpdate(TCollection& Collection, Change&& change) {
+  Collection.BeginUpdate();
+  try {
+    change();
+  } catch (...) {
+    Collection.EndUpdate();
+    throw;
+  }
+  Collection.EndUpdate();
+}
+
+// Adds an item of class Item inside Collection's update bracket and has Fill set it up; an item
+// that Fill fails on is taken out again, so that a failed add leaves nothing behind.
+template <class Item, class Fill>
+Item* AddFilledItem(TCollection& Collection, Fill&& fill) {
+  Item* item = nullptr;
+  WithinUpdate(Collection, [&] {
+    item = static_cast<Item*>(Collection.Add());
+    try {
+      fill(item);
+    } catch (...) {
+      Collection.Delete(item->Index());
+      throw;
+    }
+  });
+  return item;
+}
