@@ -203,6 +203,9 @@ class TBufferedFile : public TEngineFile {
   void TrimBuffers();
   // FirstUnitOffset + LastUnit x UnitSize.
   int64_t GetPhysicalSize();
+  // The owning table's name and its database's name, for messages.
+  std::string GetFileName() const override;
+  std::string GetDatabaseName() const override;
 
   IDataTable& Table() const { return table_; }
   // False for a remote table's file.
@@ -218,8 +221,6 @@ class TBufferedFile : public TEngineFile {
   TBuffer* CachedBuffer(int32_t Unit) const;
 
  protected:
-  std::string GetFileName() const override;
-  std::string GetDatabaseName() const override;
   // max(1, min(MaxSize div UnitSize, MaxCount)); MaxCount for a unit size of 0: the cache limit
   // of a kind from the engine's byte and count limits.
   int32_t BufferCountFor(int32_t MaxSize, int32_t MaxCount);

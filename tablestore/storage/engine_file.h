@@ -29,6 +29,8 @@ class TEngineFile : public TObject {
 
   // The name for messages: the file name here; the table kinds answer the table name.
   virtual std::string GetFileName() const;
+  // The database named in messages: none for a plain file.
+  virtual std::string GetDatabaseName() const;
   // Opens FileName through the registry with the flags; ReadOnly and ReadOnlyAttribute then
   // tell how it was opened. Nothing when the handle is open already. A missing file raises
   // 11010.
@@ -104,8 +106,6 @@ class TEngineFile : public TObject {
   void SetHidden(bool Value) { hidden_ = Value; }
 
  protected:
-  // The database named in messages: none for a plain file.
-  virtual std::string GetDatabaseName() const;
   // Raises the engine error with this file's name and database.
   [[noreturn]] void RaiseFileError(uint16_t Code) const;
   // Raises a negative registry result as its engine error; nothing for a result of 0 or more.
