@@ -1,0 +1,396 @@
+#include "tablestore/storage/blob_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/rtl/exceptions.h"
+#include "tablestore/storage/table_file_checks.h"
+#include "tablestore/storage/table_file_errors.h"
+#include "tablestore/storage/table_file_io.h"
+
+namespace tablestore {
+
+namespace {
+
+int32_t IncrementCounter(int32_t Value) {
+  return static_cast<int32_t>(static_cast<uint32_t>(Value) + 1u);
+}
+
+}  // namespace
+
+// ---- TBlock
+// -----------------------------------------------------------------------------------------
+
+TBlock::TBlock(TBlobFile& Owner) : TBuffer(Owner) {}
+
+TBlobFile& TBlock::File() const {
+  return static_cast<TBlobFile&>(Owner());
+}
+
+int32_t TBlock::BlockSize() const {
+  return File().UnitSize();
+}
+
+int32_t TBlock::Capacity() const {
+  return std::max(BlockSize() - kBlockHeaderSize, 0);
+}
+
+void TBlock::RequireSound() const {
+  if (damaged_) File().RaiseBuffersCorrupt();
+}
+
+void TBlock::Clear(int32_t IndexNumber) {
+  TBuffer::Clear(IndexNumber);
+  header_ = TBlockHeader();
+  damaged_ = false;
+  SetSize(Capacity());
+}
+
+void TBlock::Assign(const TBuffer& Source) {
+  const auto& source = static_cast<const TBlock&>(Source);
+  SetSize(source.DataSize());
+  TBuffer::Assign(source);
+  header_ = source.header_;
+  damaged_ = source.damaged_;
+}
+
+void TBlock::LoadFromDisk(const void* Image) {
+  const int32_t blockSize = BlockSize();
+  std::vector<uint8_t> image(static_cast<const uint8_t*>(Image),
+                             static_cast<const uint8_t*>(Image) + blockSize);
+  if (File().Table().IsEncrypted()) File().Table().DecryptBuffer(image.data(), blockSize);
+  SetModified(false);
+  header_ = TBlockHeader::Decode(image.data());
+  SetSize(Capacity());
+  damaged_ = header_.DataLength > Capacity();
+  if (damaged_) {
+    header_ = TBlockHeader();
+    File().RaiseBuffersCorrupt();
+  }
+  std::memcpy(Data(), image.data() + kBlockHeaderSize, static_cast<size_t>(Capacity()));
+}
+
+void TBlock::SaveToDisk(void* Image) {
+  RequireSound();
+  const int32_t blockSize = BlockSize();
+  auto* out = static_cast<uint8_t*>(Image);
+  std::memset(out, 0, static_cast<size_t>(blockSize));
+  header_.Encode(out);
+  std::memcpy(out + kBlockHeaderSize, Data(),
+              static_cast<size_t>(std::min(DataSize(), Capacity())));
+  if (File().Table().IsEncrypted()) File().Table().EncryptBuffer(out, blockSize);
+}
+
+template <typename TField, typename TValue>
+void TBlock::SetHeaderField(TField TBlockHeader::*Field, TValue Value) {
+  RequireSound();
+  if (header_.*Field == static_cast<TField>(Value)) return;
+  header_.*Field = static_cast<TField>(Value);
+  SetModified(true);
+}
+
+int32_t TBlock::GetDataLength() const {
+  RequireSound();
+  return header_.DataLength;
+}
+
+void TBlock::SetDataLength(int32_t Value) {
+  RequireSound();
+  if (Value < 0 || Value > Capacity()) RaiseTableError(STORE_INVALIDBLOBLEN, &File().Table());
+  SetSize(Value);
+  SetHeaderField(&TBlockHeader::DataLength, Value);
+}
+
+int32_t TBlock::GetBlobSize() const {
+  RequireSound();
+  return header_.BlobSize;
+}
+
+void TBlock::SetBlobSize(int32_t Value) {
+  SetHeaderField(&TBlockHeader::BlobSize, Value);
+}
+
+int32_t TBlock::GetBlobVersion() const {
+  RequireSound();
+  return header_.BlobVersion;
+}
+
+void TBlock::SetBlobVersion(int32_t Value) {
+  SetHeaderField(&TBlockHeader::BlobVersion, Value);
+}
+
+void TBlock::SetPriorBlock(int32_t Value) {
+  SetHeaderField(&TBlockHeader::PriorBlock, Value);
+}
+
+int32_t TBlock::GetNextBlock() const {
+  RequireSound();
+  return header_.NextBlock;
+}
+
+void TBlock::SetNextBlock(int32_t Value) {
+  SetHeaderField(&TBlockHeader::NextBlock, Value);
+}
+
+int32_t TBlock::ReadData(int32_t Offset, int32_t Count, void* Destination) const {
+  RequireSound();
+  if (Count < 0 || Count > Capacity()) RaiseTableError(STORE_INVALIDBLOBLEN, &File().Table());
+  if (Offset < 0 || Offset > Capacity()) File().RaiseBuffersCorrupt();
+  const int32_t count = std::min(Count, std::max(header_.DataLength - Offset, 0));
+  if (count > 0) std::memcpy(Destination, Data() + Offset, static_cast<size_t>(count));
+  return count;
+}
+
+int32_t TBlock::WriteData(int32_t Offset, int32_t Count, const void* Source) {
+  RequireSound();
+  if (Count < 0 || Count > Capacity()) RaiseTableError(STORE_INVALIDBLOBLEN, &File().Table());
+  if (Offset < 0 || Offset > Capacity() - Count) File().RaiseBuffersCorrupt();
+  if (Offset + Count > DataSize()) SetSize(Offset + Count);
+  if (Count > 0) std::memcpy(Data() + Offset, Source, static_cast<size_t>(Count));
+  header_.DataLength = static_cast<uint16_t>(Offset + Count);
+  SetModified(true);
+  return Count;
+}
+
+// ---- TBlobFile
+// --------------------------------------------------------------------------------------
+
+TBlobFile::TBlobFile(IDataTable& Table) : TBufferedFile(Table) {}
+
+TBlobFile::~TBlobFile() = default;
+
+bool TBlobFile::ForceBufferFlush() const {
+  IDataDirectory* database = Table().GetDatabase();
+  IDataSession* session = database != nullptr ? database->GetSession() : nullptr;
+  return session != nullptr && session->GetForceBufferFlush();
+}
+
+void TBlobFile::Open() {
+  if (Opened()) return;
+  ReadBlobHeader();
+}
+
+void TBlobFile::ReadBlobHeader() {
+  header_.Clear();
+  try {
+    if (!IsPossibleBlockSize(Table().GetBlobBlockSize())) {
+      RaiseTableError(STORE_HEADERCORRUPT, &Table());
+    }
+    TBufferedFile::Open();
+    ReadHeader();
+    const uint8_t version = header_.Version();
+    if (version != kTableFileVersion) {
+      RaiseTableError(
+          TDataEngine::IsKnownTableVersion(version) ? STORE_OLDVERSION : STORE_BADSIGNATURE,
+          &Table());
+    }
+    if (!Engine().IsAcceptedSignature(header_.Signature())) {
+      RaiseTableError(STORE_BADSIGNATURE, &Table());
+    }
+    ResetStatistics();
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+void TBlobFile::CreateFile() {
+  TEngineFile::CreateFile();
+  header_.Clear();
+  header_.SetVersion(kTableFileVersion);
+  header_.SetSignature(Engine().SignatureDigest());
+  header_.SetNextUnit(1);
+  header_.SetHeaderChangedMark(true);
+}
+
+BlobFileHeader TBlobFile::ReadStoredHeader() {
+  BlobFileHeader header;
+  ReadFileAt(*this, 0, header.Bytes().data(), BlobFileHeader::kSize, false);
+  if (Table().IsEncrypted()) Table().DecryptBuffer(header.Bytes().data(), BlobFileHeader::kSize);
+  return header;
+}
+
+void TBlobFile::ReadHeader() {
+  header_ = ReadStoredHeader();
+  header_.SetHeaderChangedMark(false);
+}
+
+bool TBlobFile::RefreshHeader() {
+  const BlobFileHeader read = ReadStoredHeader();
+  if (read.ChangeCounter() == header_.ChangeCounter()) return false;
+  const bool changed = header_.HeaderChangedMark();
+  header_ = read;
+  header_.SetHeaderChangedMark(changed);
+  return true;
+}
+
+bool TBlobFile::WriteHeader(bool Force) {
+  if (!Force && !header_.HeaderChangedMark()) return false;
+  header_.SetChangeCounter(IncrementCounter(header_.ChangeCounter()));
+  BlobFileHeader stored = header_;
+  if (Table().IsEncrypted()) Table().EncryptBuffer(stored.Bytes().data(), BlobFileHeader::kSize);
+  WriteFileAt(*this, 0, stored.Bytes().data(), BlobFileHeader::kSize);
+  Table().SetWritten(true);
+  header_.SetHeaderChangedMark(false);
+  return true;
+}
+
+void TBlobFile::HeaderChanged() {
+  header_.SetChangeCounter(IncrementCounter(header_.ChangeCounter()));
+  header_.SetHeaderChangedMark(true);
+  Table().SetWritten(true);
+}
+
+void TBlobFile::EmptyFile() {
+  TBufferedFile::EmptyFile();
+  header_.SetVersion(kTableFileVersion);
+  header_.SetNextUnit(1);
+  header_.SetFreeHead(0);
+  header_.SetHeaderChangedMark(true);
+}
+
+void TBlobFile::VerifyStructure() {
+  if (CheckBlobStructure(header_) != STORE_NONE) RaiseTableError(STORE_HEADERCORRUPT, &Table());
+}
+
+bool TBlobFile::VerifyAndRepair(IDataCursor* Cursor, bool VerifyOnly) {
+  TCheckReport report(Cursor, VerifyOnly);
+  int64_t cutTo = -1;
+  const bool sound =
+      VerifyBlobHeader(header_, Table().GetBlobBlockSize(), GetSize(), report, cutTo);
+  if (!VerifyOnly && cutTo >= 0) {
+    CutFileAt(*this, cutTo);
+    if (ForceBufferFlush()) Flush();
+  }
+  return sound;
+}
+
+void TBlobFile::GetHeader(uint8_t* Out) const {
+  std::memcpy(Out, header_.Bytes().data(), BlobFileHeader::kSize);
+}
+
+int32_t TBlobFile::GetFreeBlock() const {
+  return header_.FreeHead() != 0 ? header_.FreeHead() : header_.NextUnit();
+}
+
+void TBlobFile::SetFreeBlock(int32_t Value) {
+  if (header_.FreeHead() == Value) return;
+  header_.SetFreeHead(Value);
+  header_.SetHeaderChangedMark(true);
+}
+
+bool TBlobFile::IsValidBlockNumber(int32_t N) const {
+  return IsValidUnitNumber(N, header_.NextUnit());
+}
+
+void TBlobFile::ReadRemoteHeader() {
+  BlobFileHeader header;
+  if (Table().ReadReplyParam(header.Bytes().data(), BlobFileHeader::kSize) !=
+      static_cast<int32_t>(BlobFileHeader::kSize)) {
+    RaiseTableError(STORE_HEADERCORRUPT, &Table());
+  }
+  header_ = header;
+}
+
+std::unique_ptr<TBuffer> TBlobFile::NewBuffer() {
+  return std::make_unique<TBlock>(*this);
+}
+
+void TBlobFile::RaiseBuffersCorrupt() {
+  RaiseTableError(STORE_MEMOCORRUPT, &Table());
+}
+
+void TBlobFile::CheckFileLimit() {
+  if (GetPhysicalSize() > Engine().Limits().MaxTableFileSize) {
+    RaiseTableError(STORE_TABLEFULL, &Table());
+  }
+}
+
+void TBlobFile::IncUnitCount() {
+  header_.SetNextUnit(IncrementCounter(header_.NextUnit()));
+  header_.SetHeaderChangedMark(true);
+}
+
+int32_t TBlobFile::MaxBufferCount() {
+  const TEngineSettings& settings = Engine().Settings;
+  return BufferCountFor(settings.MaxTableBlobBufferSize, settings.MaxTableBlobBufferCount);
+}
+
+int32_t TBlobFile::MaxReadAhead() {
+  return 1;
+}
+
+uint16_t TBlobFile::UnitSize() {
+  const int32_t blockSize = Table().GetBlobBlockSize();
+  return IsPossibleBlockSize(blockSize) ? static_cast<uint16_t>(blockSize) : 0;
+}
+
+int32_t TBlobFile::AllocationStep() {
+  return 512;
+}
+
+int64_t TBlobFile::FirstUnitOffset() {
+  return kBlobFirstBlockOffset;
+}
+
+int32_t TBlobFile::LastUnit() {
+  return header_.NextUnit() > 0 ? header_.NextUnit() - 1 : 0;
+}
+
+int32_t TBlobFile::ChangeCounter() {
+  return header_.ChangeCounter();
+}
+
+int32_t TBlobFile::PoolCapacity() {
+  return 32;
+}
+
+int32_t TBlobFile::RecentSearchDepth() {
+  return 4;
+}
+
+int32_t TBlobFile::CacheGrowStep() {
+  return 32;
+}
+
+int32_t TBlobFile::ReadAheadCount(IDataCursor* Cursor, uint8_t /*Direction*/) {
+  return Cursor != nullptr ? Cursor->GetBlobReadAheadCount() : 1;
+}
+
+// ---- TBlobBuffer
+// ------------------------------------------------------------------------------------
+
+TBlobBuffer::TBlobBuffer(IDataCursor* Cursor) : cursor_(Cursor) {}
+
+TBlobBuffer::~TBlobBuffer() = default;
+
+void TBlobBuffer::SetSize(int32_t N) {
+  if (N < 0) throw ERangeError("BLOB size out of range");
+  if (N == Size()) return;
+  modified_ = true;
+  data_.resize(static_cast<size_t>(N), 0);
+}
+
+void TBlobBuffer::AddRef() {
+  ++openCount_;
+}
+
+void TBlobBuffer::Release() {
+  if (openCount_ > 0) --openCount_;
+}
+
+void TBlobBuffer::SaveOriginal() {
+  saved_ = data_;
+}
+
+void TBlobBuffer::Compress() {
+  if (field_.CompressionLevel() == 0 || data_.empty()) return;
+  data_ = DataEngine()->Compress(data_.data(), Size(), field_.CompressionLevel());
+}
+
+void TBlobBuffer::Decompress() {
+  if (field_.CompressionLevel() == 0 || data_.empty()) return;
+  data_ = DataEngine()->Decompress(data_.data(), Size());
+}
+
+}  // namespace tablestore
