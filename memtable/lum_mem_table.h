@@ -351,7 +351,7 @@ class TlumCustomMemTable : public TDataSet {
   TlumRecord* StoredRecordOf(const TlumRecord* Buffer) const;
   // The position of the stored record a buffer was read from, in the current index: the
   // cursor position when it still lists that record, else where the record is found now.
-  int32_t PositionOfStored(const TlumRecord* Buffer, const TlumRecord* Stored);
+  int32_t PositionOfStored(const TlumRecord* Stored);
   void FetchRecord(TlumRecord* Buffer, int32_t Position);
   // Writes a field's value in the native form (nil: null) and marks the field modified.
   void WriteFieldValue(TlumRecord* Record, TField* Field, const void* Buffer);
@@ -365,7 +365,9 @@ class TlumCustomMemTable : public TDataSet {
   // Posting.
   void PostEdit(TlumRecord* Buffer);
   void PostInsert(TlumRecord* Buffer);
-  void StoreNewRecord(TlumRecord* Copy, bool Append);
+  // Stores a copy of a new record's buffer and places it in the indexes (Position: the place in
+  // the row order of this table, -1 at the end).
+  void StoreNewRecord(TlumRecord* Buffer, int32_t Position);
   int32_t InsertPositionBeforeCurrent() const;
 
   // Indexes.

@@ -56,8 +56,7 @@ TlumRecord* TlumCustomMemTable::StoredRecordOf(const TlumRecord* Buffer) const {
   return store_->StoredRecord(Buffer->Slot, Buffer->Serial);
 }
 
-int32_t TlumCustomMemTable::PositionOfStored(const TlumRecord* Buffer, const TlumRecord* Stored) {
-  (void)Buffer;
+int32_t TlumCustomMemTable::PositionOfStored(const TlumRecord* Stored) {
   if (RecordAtPosition(position_) == Stored) return position_;
   // Another attached table's insert or delete moved the record within this table's index.
   int32_t position = -1;
@@ -78,7 +77,7 @@ void TlumCustomMemTable::InternalPost() {
 
 void TlumCustomMemTable::PostEdit(TlumRecord* Buffer) {
   TlumRecord* stored = StoredRecordOf(Buffer);
-  const int32_t position = PositionOfStored(Buffer, stored);
+  const int32_t position = PositionOfStored(stored);
   indexes_->CheckUnique(Buffer, stored);
   // The versions and status are the stored record's as they are now, not as they were read.
   Buffer->Older = stored->Older;
@@ -118,45 +117,31 @@ int32_t TlumCustomMemTable::InsertPositionBeforeCurrent() const {
   return rec_no_before_insert_ >= 1 ? rec_no_before_insert_ - 1 : -1;
 }
 
-void TlumCustomMemTable::StoreNewRecord(TlumRecord* Copy, bool Append) {
-  Copy->Older = nullptr;
-  Copy->Level = store_->TransactionLevel();
-  try {
-    store_->StoreRecord(Copy);
-  } catch (...) {
-    store_->FreeRecord(Copy, true, false);
-    throw;
-  }
-  const int32_t position = Append ? -1 : InsertPositionBeforeCurrent();
-  store_->MaintainAttachedIndexes(this, kStatusInserted, position, Copy, nullptr);
-}
-
-void TlumCustomMemTable::PostInsert(TlumRecord* Buffer) {
+void TlumCustomMemTable::StoreNewRecord(TlumRecord* Buffer, int32_t Position) {
   indexes_->CheckUnique(Buffer, nullptr);
   TlumRecord* copy = store_->DuplicateRecord(Buffer, true);
   copy->Status = kStatusUnmodified;
-  const bool append = GetBookmarkFlag(AsBuffer(Buffer)) == bfEOF;
-  StoreNewRecord(copy, append);
-  store_->FreeValues(Buffer);
-}
-
-void TlumCustomMemTable::InternalAddRecord(TRecordBuffer Buffer, bool Append) {
-  TlumStoreLock guard(*store_);
-  TlumRecord* buffer = AsRecord(Buffer);
-  indexes_->CheckUnique(buffer, nullptr);
-  TlumRecord* copy = store_->DuplicateRecord(buffer, true);
-  copy->Status = kStatusUnmodified;
   copy->Older = nullptr;
   copy->Level = store_->TransactionLevel();
+  // Stored before the indexes learn of it: a refused record leaves no reference behind.
   try {
     store_->StoreRecord(copy);
   } catch (...) {
     store_->FreeRecord(copy, true, false);
     throw;
   }
-  const int32_t position = Append ? -1 : position_;
-  store_->MaintainAttachedIndexes(this, kStatusInserted, position, copy, nullptr);
-  store_->FreeValues(buffer);
+  store_->MaintainAttachedIndexes(this, kStatusInserted, Position, copy, nullptr);
+  store_->FreeValues(Buffer);
+}
+
+void TlumCustomMemTable::PostInsert(TlumRecord* Buffer) {
+  const bool append = GetBookmarkFlag(AsBuffer(Buffer)) == bfEOF;
+  StoreNewRecord(Buffer, append ? -1 : InsertPositionBeforeCurrent());
+}
+
+void TlumCustomMemTable::InternalAddRecord(TRecordBuffer Buffer, bool Append) {
+  TlumStoreLock guard(*store_);
+  StoreNewRecord(AsRecord(Buffer), Append ? -1 : position_);
   store_->ResetModifiedBits();
 }
 
@@ -185,7 +170,7 @@ void TlumCustomMemTable::InternalDelete() {
   TlumStoreLock guard(*store_);
   TlumRecord* buffer = AsRecord(ActiveBuffer());
   TlumRecord* stored = StoredRecordOf(buffer);
-  const int32_t position = PositionOfStored(buffer, stored);
+  const int32_t position = PositionOfStored(stored);
   store_->MaintainAttachedIndexes(this, kStatusDeleted, position, stored, nullptr);
   if (position >= 0) position_ = position;
   if (store_->EnableVersioning()) {

@@ -329,6 +329,36 @@ TEST(LumMemTableOpen, DesignActivationDecidesWhetherAStoredActiveApplies) {
   }
 }
 
+TEST(LumMemTableFields, CalculatedFieldsAreComputedIndexedAndFiltered) {
+  auto table = MakePeopleTable();
+  auto* doubled = new TFloatField(table.get());
+  doubled->SetFieldName("Doubled");
+  doubled->SetFieldKind(fkCalculated);
+  doubled->SetDataSet(table.get());
+  for (const char* name : {"ID", "Name", "Amount"}) {
+    TFieldDef* def = table->FieldDefs().Find(name);
+    TField* field = def->CreateField(table.get());
+    (void)field;
+  }
+  table->OnCalcFields = [](TDataSet* DataSet) {
+    TField* amount = DataSet->FieldByName("Amount");
+    if (!amount->IsNull()) DataSet->FieldByName("Doubled")->SetAsFloat(amount->AsFloat() * 2);
+  };
+  table->Open();
+  for (int i : {3, 1, 2}) AddPerson(*table, i, "P" + std::to_string(i), i * 10);
+  EXPECT_EQ(Column(*table, "Doubled"), (std::vector<std::string>{"60", "20", "40"}));
+  table->AddIndex("ByDoubled", "Doubled", {});
+  EXPECT_TRUE(table->RecalcOnIndex()) << "an index over a calculated field recalculates";
+  table->SetIndexName("ByDoubled");
+  EXPECT_EQ(Ids(*table), (std::vector<int32_t>{1, 2, 3}));
+  ASSERT_TRUE(table->Locate("Doubled", 40.0, {}));
+  EXPECT_EQ(table->FieldByName("ID")->AsInteger(), 2);
+  table->SetFilter("Doubled > 30");
+  table->SetFiltered(true);
+  EXPECT_EQ(Ids(*table), (std::vector<int32_t>{2, 3}));
+  EXPECT_EQ(table->Lookup("ID", 3, "Doubled"), Variant(60.0));
+}
+
 // Counts the changes a data source reports.
 struct ChangeCounter {
   explicit ChangeCounter(TDataSet& DataSet) : source(nullptr) {
