@@ -281,6 +281,29 @@ void TField::ConvertError(const char* Pattern, const std::string& Text) const {
   DatabaseErrorFmt(Pattern, {Text, DisplayName()});
 }
 
+template <class T>
+std::optional<T> TField::ValueOfText(const std::string& Text, bool (*Parse)(std::string_view, T&),
+                                     const char* Pattern) const {
+  const std::string trimmed = Trim(Text);
+  if (trimmed.empty()) return std::nullopt;
+  T value{};
+  if (!Parse(trimmed, value)) ConvertError(Pattern, Text);
+  return value;
+}
+
+template std::optional<int32_t> TField::ValueOfText(const std::string&,
+                                                    bool (*)(std::string_view, int32_t&),
+                                                    const char*) const;
+template std::optional<int64_t> TField::ValueOfText(const std::string&,
+                                                    bool (*)(std::string_view, int64_t&),
+                                                    const char*) const;
+template std::optional<double> TField::ValueOfText(const std::string&,
+                                                   bool (*)(std::string_view, double&),
+                                                   const char*) const;
+template std::optional<Currency> TField::ValueOfText(const std::string&,
+                                                     bool (*)(std::string_view, Currency&),
+                                                     const char*) const;
+
 std::string TField::GetAsString() {
   AccessError("String");
 }

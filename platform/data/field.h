@@ -15,7 +15,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/data/db_types.h"
@@ -186,6 +188,12 @@ class TField : public TComponent {
   void SetSizeUnchecked(int32_t Value) { size_ = Value; }
   // The field's dataset; raises "Field '%s' has no dataset" when it has none.
   TDataSet& RequireDataSet() const;
+  // The value a text stands for, Parse being one of the runtime's TryStrTo... functions:
+  // nothing for blank text; text that Parse refuses raises Pattern naming the text and the
+  // field. Made for int32_t, int64_t, double and Currency.
+  template <class T>
+  std::optional<T> ValueOfText(const std::string& Text, bool (*Parse)(std::string_view, T&),
+                               const char* Pattern) const;
   [[noreturn]] void AccessError(const char* TypeName) const;
   [[noreturn]] void ConvertError(const char* Pattern, const std::string& Text) const;
   // Asks the dataset for the lookup value and stores it (calculated-fields state).

@@ -77,14 +77,12 @@ std::string TIntegerField::GetAsString() {
 }
 
 void TIntegerField::SetAsStringValue(const std::string& Value) {
-  std::string text = Trim(Value);
-  if (text.empty()) {
+  const auto value = ValueOfText<int64_t>(Value, TryStrToInt64, SInvalidIntegerValue);
+  if (value) {
+    SetAsLargeIntValue(*value);
+  } else {
     Clear();
-    return;
   }
-  int64_t value = 0;
-  if (!TryStrToInt64(text, value)) ConvertError(SInvalidIntegerValue, Value);
-  SetAsLargeIntValue(value);
 }
 
 int32_t TIntegerField::GetAsInteger() {
@@ -191,14 +189,12 @@ std::string TLargeintField::GetAsString() {
 }
 
 void TLargeintField::SetAsStringValue(const std::string& Value) {
-  std::string text = Trim(Value);
-  if (text.empty()) {
+  const auto value = ValueOfText<int64_t>(Value, TryStrToInt64, SInvalidIntegerValue);
+  if (value) {
+    SetAsLargeIntValue(*value);
+  } else {
     Clear();
-    return;
   }
-  int64_t value = 0;
-  if (!TryStrToInt64(text, value)) ConvertError(SInvalidIntegerValue, Value);
-  SetAsLargeIntValue(value);
 }
 
 int32_t TLargeintField::GetAsInteger() {
@@ -291,14 +287,12 @@ std::string TFloatField::GetAsString() {
 }
 
 void TFloatField::SetAsStringValue(const std::string& Value) {
-  std::string text = Trim(Value);
-  if (text.empty()) {
+  const auto value = ValueOfText<double>(Value, TryStrToFloat, SInvalidFloatValue);
+  if (value) {
+    SetAsFloatValue(*value);
+  } else {
     Clear();
-    return;
   }
-  double value = 0;
-  if (!TryStrToFloat(text, value)) ConvertError(SInvalidFloatValue, Value);
-  SetAsFloatValue(value);
 }
 
 int32_t TFloatField::GetAsInteger() {
@@ -406,14 +400,12 @@ std::string TBCDField::GetAsString() {
 }
 
 void TBCDField::SetAsStringValue(const std::string& Value) {
-  std::string text = Trim(Value);
-  if (text.empty()) {
+  const auto value = ValueOfText<::Currency>(Value, TryStrToCurr, SInvalidFloatValue);
+  if (value) {
+    SetAsCurrencyValue(*value);
+  } else {
     Clear();
-    return;
   }
-  ::Currency value;
-  if (!TryStrToCurr(text, value)) ConvertError(SInvalidFloatValue, Value);
-  SetAsCurrencyValue(value);
 }
 
 int32_t TBCDField::GetAsInteger() {

@@ -56,11 +56,7 @@ void TStringField::SetAsStringValue(const std::string& Value) {
 }
 
 int32_t TStringField::GetAsInteger() {
-  std::string text = Trim(GetAsString());
-  if (text.empty()) return 0;
-  int32_t value = 0;
-  if (!TryStrToInt(text, value)) ConvertError(SInvalidIntegerValue, text);
-  return value;
+  return ValueOfText<int32_t>(GetAsString(), TryStrToInt, SInvalidIntegerValue).value_or(0);
 }
 
 void TStringField::SetAsIntegerValue(int32_t Value) {
@@ -68,11 +64,7 @@ void TStringField::SetAsIntegerValue(int32_t Value) {
 }
 
 int64_t TStringField::GetAsLargeInt() {
-  std::string text = Trim(GetAsString());
-  if (text.empty()) return 0;
-  int64_t value = 0;
-  if (!TryStrToInt64(text, value)) ConvertError(SInvalidIntegerValue, text);
-  return value;
+  return ValueOfText<int64_t>(GetAsString(), TryStrToInt64, SInvalidIntegerValue).value_or(0);
 }
 
 void TStringField::SetAsLargeIntValue(int64_t Value) {
@@ -80,11 +72,7 @@ void TStringField::SetAsLargeIntValue(int64_t Value) {
 }
 
 double TStringField::GetAsFloat() {
-  std::string text = Trim(GetAsString());
-  if (text.empty()) return 0;
-  double value = 0;
-  if (!TryStrToFloat(text, value)) ConvertError(SInvalidFloatValue, text);
-  return value;
+  return ValueOfText<double>(GetAsString(), TryStrToFloat, SInvalidFloatValue).value_or(0);
 }
 
 void TStringField::SetAsFloatValue(double Value) {
@@ -92,11 +80,8 @@ void TStringField::SetAsFloatValue(double Value) {
 }
 
 Currency TStringField::GetAsCurrency() {
-  std::string text = Trim(GetAsString());
-  if (text.empty()) return Currency();
-  Currency value;
-  if (!TryStrToCurr(text, value)) ConvertError(SInvalidFloatValue, text);
-  return value;
+  return ValueOfText<Currency>(GetAsString(), TryStrToCurr, SInvalidFloatValue)
+      .value_or(Currency());
 }
 
 void TStringField::SetAsCurrencyValue(Currency Value) {
@@ -123,11 +108,7 @@ void TStringField::SetAsBooleanValue(bool Value) {
 }
 
 double TStringField::GetAsDateTime() {
-  std::string text = Trim(GetAsString());
-  if (text.empty()) return 0;
-  TDateTime value = 0;
-  if (!TryStrToDateTime(text, value)) ConvertError(SInvalidDateTimeValue, text);
-  return value;
+  return ValueOfText<double>(GetAsString(), TryStrToDateTime, SInvalidDateTimeValue).value_or(0);
 }
 
 void TStringField::SetAsDateTimeValue(double Value) {

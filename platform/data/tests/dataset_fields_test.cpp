@@ -6,6 +6,7 @@
 #include "platform/data/fields.h"
 #include "platform/data/tests/test_dataset.h"
 #include "platform/rtl/datetime.h"
+#include "platform/rtl/numbers.h"
 
 using namespace datatest;
 
@@ -330,6 +331,37 @@ TEST(DataSetFields, ConversionsBetweenTypes) {
   EXPECT_TRUE(ds.FieldByName("I")->IsNull());
   EXPECT_EQ(ds.FieldByName("I")->AsString(), "");
   EXPECT_EQ(ds.FieldByName("I")->AsInteger(), 0);
+  ds.Cancel();
+}
+
+TEST(DataSetFields, TextFieldReadAsANumber) {
+  TTestDataSet ds;
+  ds.FieldDefs().Add("T", ftString, 12);
+  ds.Open();
+  ds.Append();
+  TField* field = ds.FieldByName("T");
+  struct Case {
+    std::string text;
+    std::function<std::string(TField*)> read;
+    std::string expected;  // the value as text, or the message raised
+  };
+  auto integer = [](TField* f) { return IntToStr(f->AsInteger()); };
+  const std::vector<Case> cases = {
+      {" 42 ", integer, "42"},
+      {"", integer, "0"},
+      {"x1", integer, "'x1' is not a valid integer value for field 'T'"},
+      {"9000000000", [](TField* f) { return IntToStr(f->AsLargeInt()); }, "9000000000"},
+      {"2.5", [](TField* f) { return FloatToStr(f->AsFloat()); }, "2.5"},
+      {"1.2.3", [](TField* f) { return FloatToStr(f->AsFloat()); },
+       "'1.2.3' is not a valid floating point value for field 'T'"},
+      {"12.3456", [](TField* f) { return CurrToStr(f->AsCurrency()); }, "12.3456"},
+  };
+  for (const Case& c : cases) {
+    field->SetAsString(c.text);
+    std::string got;
+    const std::string raised = ThrownMessage([&] { got = c.read(field); });
+    EXPECT_EQ(raised == "(nothing raised)" ? got : raised, c.expected) << c.text;
+  }
   ds.Cancel();
 }
 
