@@ -14,6 +14,7 @@
 #include "platform/rtl/clock.h"
 #include "platform/rtl/mask.h"
 #include "platform/rtl/native_path.h"
+#include "platform/rtl/wide_text.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/threads.h"
 #include "tablestore/storage/engine_errors.h"
@@ -141,7 +142,10 @@ void ListFiles(TStrings& List, const std::string& Pattern, bool WithExtensions) 
   while (const dirent* entry = readdir(dir)) {
     struct stat info {};
     if (fstatat(dirfd(dir), entry->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode)) continue;
-    const std::string name = Utf8ToAnsi(entry->d_name);
+    // A name the code page cannot hold exactly is left out: its look-alike text would open
+    // another file, or none, when the table store uses it.
+    std::string name;
+    if (!TryUtf8ToAnsi(entry->d_name, name)) continue;
     if (!mask.Matches(name)) continue;
     List.Add(WithExtensions ? name : RemoveFileExt(name, std::string()));
   }

@@ -390,6 +390,15 @@ TEST_F(OsFilesTest, ListFiles) {
   EXPECT_EQ(list(dir + "/missing/*.*", true), V{});
 }
 
+TEST_F(OsFilesTest, ListFilesGivesNamesInTheCodePageAndSkipsNamesItCannotHold) {
+  WriteFile(Path("caf\xC3\xA9.dat"), "");          // "café" in UTF-8: é is a code-page letter
+  WriteFile(Path("\xC5\x82\xC3\xB3d\xC5\xBA.dat"), "");  // "łódź": ł and ź are not
+  TStringList names;
+  ListFiles(names, dir_.path().string() + "/*.dat", true);
+  ASSERT_EQ(names.Count(), 1);
+  EXPECT_EQ(names.Strings(0), "caf\xE9.dat");
+}
+
 TEST_F(OsFilesTest, FaultPlanFailsCountedOperations) {
   const std::string name = Path("f.dat");
   Handle f(OsCreateFile(name, false, false));
