@@ -91,6 +91,9 @@ void TDataSet::Insert() {
   const TWindowPlace previous = CurrentPlace();
   try {
     MoveBuffer(record_count_, active_record_);
+    // The records after the new one moved down a row: the row the cursor stood on is no longer
+    // known (the new record itself carries the place of the record it goes before).
+    if (current_record_ > active_record_) CursorPosChanged();
     TRecordBuffer buffer = ActiveBuffer();
     InitRecord(buffer);
     if (record_count_ == 0) {

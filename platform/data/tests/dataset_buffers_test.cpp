@@ -75,6 +75,27 @@ TEST(DataSetBuffers, WindowSizeIsBounded) {
   grid.SetDataSource(nullptr);
 }
 
+TEST(DataSetBuffers, WindowGrownDuringAnInsertKeepsItsRecords) {
+  auto ds = MakePeople(Letters(6));
+  TDataSource source(nullptr);
+  source.SetDataSet(ds.get());
+  GridLink grid;
+  grid.SetBufferCount(3);
+  grid.SetDataSource(&source);
+  ds->First();   // rows A B C; the cursor last fetched C
+  ds->Insert();  // rows new A B: the insert pushed C out of the window
+  grid.SetBufferCount(4);
+  std::vector<std::string> rows;
+  for (int32_t i = 0; i < grid.RecordCount(); ++i) {
+    grid.SetActiveRecord(i);
+    rows.push_back(ds->FieldByName("Name")->AsString());
+  }
+  grid.SetActiveRecord(0);
+  EXPECT_EQ(rows, (std::vector<std::string>{"", "A", "B", "C"}));
+  ds->Cancel();
+  grid.SetDataSource(nullptr);
+}
+
 TEST(DataSetBuffers, ResyncCentresTheCurrentRecord) {
   auto ds = MakePeople(Letters(10));
   ds->SetBufferCount(5);
