@@ -1,0 +1,446 @@
+#include "tablestore/storage/table_locks.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/rtl/string_list.h"
+#include "platform/rtl/threads.h"
+#include "tablestore/storage/cursor_interfaces.h"
+#include "tablestore/storage/lib/byte_order.h"
+#include "tablestore/storage/lib/numeric_utils.h"
+#include "tablestore/storage/lib/os_layer.h"
+#include "tablestore/storage/lib/string_utils.h"
+#include "tablestore/storage/lock_file_format.h"
+#include "tablestore/storage/store_engine_error.h"
+#include "tablestore/storage/table_file_io.h"
+
+namespace tablestore {
+
+namespace {
+
+// The list's own lock is tried this often, this many milliseconds apart.
+constexpr uint16_t kListLockRetries = 32768;
+constexpr uint16_t kListLockWait = 3;
+// Opening an existing lock file is tried this often, this many milliseconds apart.
+constexpr int kOpenAttempts = 11;
+constexpr uint32_t kOpenWait = 100;
+// A reader locks one byte r - 1 of a region, r from 1 to this.
+constexpr int32_t kReadSlots = 65534;
+
+const TEngineLimits& Limits() {
+  return DataEngine()->Limits();
+}
+
+const TEngineSettings& Settings() {
+  return DataEngine()->Settings;
+}
+
+// Errors of the operating system that mean the directory cannot be written by this process.
+bool IsReadOnlyError(int32_t Error) {
+  return Error == EACCES || Error == EPERM || Error == EROFS;
+}
+
+}  // namespace
+
+// ---- TDataTableLocks
+// --------------------------------------------------------------------------------
+
+TDataTableLocks::TDataTableLocks(TDataDirectoryLocks& Owner, int32_t SlotNumber,
+                                 const std::string& TableName)
+    : owner_(Owner), slotNumber_(SlotNumber), tableName_(TableName.substr(0, 255)) {}
+
+int64_t TDataTableLocks::RegionStart() const {
+  return Limits().TableReadLockBase - Limits().LockAreaSize * slotNumber_;
+}
+
+int64_t TDataTableLocks::TransactionByte() const {
+  return Limits().TableTransLockBase - slotNumber_;
+}
+
+void TDataTableLocks::Raise(uint16_t Code) const {
+  DataEngine()->RaiseError(Code, {}, {}, owner_.database_.GetDatabaseName(), tableName_, {}, {}, {},
+                           {}, {}, 0, 0);
+}
+
+bool TDataTableLocks::ReadLock() {
+  if (owner_.lockingDisabled_) return true;
+  if (held_ != 0) return false;
+  TEngineFile& file = owner_.lockFile_;
+  uint16_t slot = 0;
+  const bool locked = TDataDirectoryLocks::TryWithRetries(
+      Settings().TableReadLockRetryCount, Settings().TableReadLockWaitTime, [&] {
+        slot = TDataDirectoryLocks::DrawReadSlot();
+        return file.LockRegion(true, RegionStart() + slot - 1, 1);
+      });
+  if (!locked) Raise(STORE_READLOCK);
+  readSlot_ = slot;
+  held_ |= kHeldRead;
+  return true;
+}
+
+void TDataTableLocks::ReadUnlock() {
+  if (owner_.lockingDisabled_ || (held_ & kHeldRead) == 0) return;
+  if (!owner_.lockFile_.LockRegion(false, RegionStart() + readSlot_ - 1, 1)) {
+    Raise(STORE_READUNLOCK);
+  }
+  held_ &= static_cast<uint8_t>(~kHeldRead);
+}
+
+bool TDataTableLocks::WriteLock(bool WithTransaction) {
+  if (owner_.lockingDisabled_) return false;
+  if ((held_ & kHeldWrite) != 0) return false;
+  TEngineFile& file = owner_.lockFile_;
+  const uint16_t retries = Settings().TableWriteLockRetryCount;
+  const uint16_t wait = Settings().TableWriteLockWaitTime;
+  bool tookTransaction = false;
+  if (WithTransaction && (held_ & kHeldTransaction) == 0) {
+    const bool locked = TDataDirectoryLocks::TryWithRetries(
+        retries, wait, [&] { return file.LockRegion(true, TransactionByte(), 1); });
+    if (!locked) Raise(STORE_WRITELOCK);
+    held_ |= kHeldTransaction;
+    tookTransaction = true;
+  }
+  const int64_t size = Limits().LockAreaSize;
+  const bool locked = TDataDirectoryLocks::TryWithRetries(
+      retries, wait, [&] { return file.LockRegion(true, RegionStart(), size); });
+  if (!locked) {
+    // Only what this call took is given back: a transaction byte held before stays held.
+    if (tookTransaction && file.LockRegion(false, TransactionByte(), 1)) {
+      held_ &= static_cast<uint8_t>(~kHeldTransaction);
+    }
+    Raise(STORE_WRITELOCK);
+  }
+  held_ |= kHeldWrite;
+  return tookTransaction;
+}
+
+void TDataTableLocks::WriteUnlock(bool WithTransaction) {
+  if (owner_.lockingDisabled_ || (held_ & kHeldWrite) == 0) return;
+  TEngineFile& file = owner_.lockFile_;
+  if (!file.LockRegion(false, RegionStart(), Limits().LockAreaSize)) Raise(STORE_WRITEUNLOCK);
+  held_ &= static_cast<uint8_t>(~kHeldWrite);
+  if (WithTransaction && (held_ & kHeldTransaction) != 0) {
+    if (!file.LockRegion(false, TransactionByte(), 1)) Raise(STORE_WRITEUNLOCK);
+    held_ &= static_cast<uint8_t>(~kHeldTransaction);
+  }
+}
+
+bool TDataTableLocks::TransLock() {
+  if (owner_.lockingDisabled_) return true;
+  if ((held_ & kHeldTransaction) != 0) return false;
+  TEngineFile& file = owner_.lockFile_;
+  const bool locked = TDataDirectoryLocks::TryWithRetries(
+      Settings().TableWriteLockRetryCount, Settings().TableWriteLockWaitTime,
+      [&] { return file.LockRegion(true, TransactionByte(), 1); });
+  if (!locked) Raise(STORE_TRANSLOCK);
+  held_ |= kHeldTransaction;
+  return true;
+}
+
+void TDataTableLocks::TransUnlock() {
+  if (owner_.lockingDisabled_ || (held_ & kHeldTransaction) == 0) return;
+  if (!owner_.lockFile_.LockRegion(false, TransactionByte(), 1)) Raise(STORE_TRANSUNLOCK);
+  held_ &= static_cast<uint8_t>(~kHeldTransaction);
+}
+
+// ---- TDataDirectoryLocks
+// ----------------------------------------------------------------------------
+
+TDataDirectoryLocks::TDataDirectoryLocks(IDataDirectory& Database) : database_(Database) {}
+
+TDataDirectoryLocks::~TDataDirectoryLocks() {
+  slots_.clear();
+  if (lockFile_.Opened()) lockFile_.Close();
+}
+
+bool TDataDirectoryLocks::TryWithRetries(uint16_t Retries, uint16_t WaitTime,
+                                         const std::function<bool()>& Lock) {
+  for (int32_t failed = 0;; ++failed) {
+    if (Lock()) return true;
+    if (failed >= Retries) return false;
+    Sleep(WaitTime);
+  }
+}
+
+uint16_t TDataDirectoryLocks::DrawReadSlot() {
+  return static_cast<uint16_t>(Random(kReadSlots) + 1);
+}
+
+void TDataDirectoryLocks::Raise(uint16_t Code) const {
+  DataEngine()->RaiseError(Code, {}, {}, database_.GetDatabaseName(), {}, {}, {}, {}, {}, {}, 0, 0);
+}
+
+void TDataDirectoryLocks::DisableLocking() {
+  lockingDisabled_ = true;
+  if (lockFile_.Opened()) lockFile_.Close();
+}
+
+void TDataDirectoryLocks::Open() {
+  const bool inMemory = database_.IsMemoryDatabase();
+  const std::string directory = database_.GetDirectory();
+  lockFile_.SetFileName(directory + kLockFileName);
+  lockFile_.SetInMemory(inMemory);
+  lockFile_.SetHidden(true);
+  lockingDisabled_ = false;
+  bool built = false;
+  if (!lockFile_.Exists()) {
+    if (!inMemory && OsFileReadOnlyState(directory) == 1) {
+      DisableLocking();
+      return;
+    }
+    built = CreateLockFile();
+    if (lockingDisabled_) return;
+  }
+  for (int attempt = 1;; ++attempt) {
+    if (!lockFile_.Exists()) Raise(STORE_LOCKREADLOCK);
+    try {
+      lockFile_.SetReadOnly(false);
+      lockFile_.Open();
+      break;
+    } catch (const EStoreEngineError&) {
+      if (attempt >= kOpenAttempts) Raise(STORE_LOCKREADLOCK);
+      Sleep(kOpenWait);
+    }
+  }
+  // A lock file this process may not write: nobody can take the list's write lock for it.
+  if (lockFile_.ReadOnly() || lockFile_.ReadOnlyAttribute()) {
+    DisableLocking();
+    return;
+  }
+  if (built) return;
+  try {
+    ReadListAtOpen();
+  } catch (...) {
+    lockFile_.Close();
+    throw;
+  }
+}
+
+bool TDataDirectoryLocks::CreateLockFile() {
+  try {
+    lockFile_.CreateNewFile();
+  } catch (const EStoreEngineError& e) {
+    if (lockFile_.Exists()) return false;
+    if (IsReadOnlyError(e.OSErrorCode())) {
+      DisableLocking();
+      return false;
+    }
+    Raise(STORE_LOCKWRITELOCK);
+  }
+  try {
+    changeCounter_ = 0;
+    BuildListFromTables();
+    WriteList();
+  } catch (...) {
+    // A half-written list must not be left for the next opener; the file is this process's.
+    lockFile_.Close();
+    try {
+      lockFile_.Delete();
+    } catch (const EStoreEngineError&) {
+      // The next opener finds the list damaged and says so.
+    }
+    Raise(STORE_LOCKWRITELOCK);
+  }
+  lockFile_.Close();
+  return true;
+}
+
+void TDataDirectoryLocks::BuildListFromTables() {
+  TStringList names;
+  database_.GetTableNames(names);
+  for (int32_t i = 0; i < names.Count() && SlotCount() < kMaxLockFileSlots; ++i) {
+    if (FindSlot(names.Strings(i)) == nullptr) AppendSlot(names.Strings(i));
+  }
+}
+
+void TDataDirectoryLocks::AppendSlot(const std::string& TableName) {
+  slots_.push_back(std::make_unique<TDataTableLocks>(*this, SlotCount() + 1, TableName));
+}
+
+TDataTableLocks* TDataDirectoryLocks::FindSlot(const std::string& TableName) const {
+  for (const auto& slot : slots_) {
+    if (CompareShortText(slot->TableName(), TableName) == 0) return slot.get();
+  }
+  return nullptr;
+}
+
+bool TDataDirectoryLocks::ReadList(uint16_t Code) {
+  uint8_t head[8] = {};
+  const int32_t read = ReadFileAt(lockFile_, kLockFileCounterOffset, head, 8, true);
+  if (read < 8) {
+    // Nothing written yet, or a creator that did not finish.
+    if (read == 0 || !listRead_) return false;
+    Raise(Code);
+  }
+  const int32_t counter = ReadLE<int32_t>(head);
+  if (listRead_ && counter == changeCounter_) return true;
+  const int32_t length = ReadLE<int32_t>(head + 4);
+  if (!IsValidTableListLength(length)) Raise(Code);
+  std::vector<uint8_t> bytes(static_cast<size_t>(length - 4));
+  if (!bytes.empty() &&
+      ReadFileAt(lockFile_, kLockFileNamesOffset, bytes.data(), length - 4, true) != length - 4) {
+    Raise(Code);
+  }
+  std::vector<std::string> names;
+  if (!DecodeTableNames(bytes, names) || names.size() < slots_.size()) Raise(Code);
+  for (size_t i = slots_.size(); i < names.size(); ++i) AppendSlot(names[i]);
+  changeCounter_ = counter;
+  listRead_ = true;
+  return true;
+}
+
+void TDataDirectoryLocks::WriteList() {
+  std::vector<std::string> names;
+  names.reserve(slots_.size());
+  for (const auto& slot : slots_) names.push_back(slot->TableName());
+  const std::vector<uint8_t> list = EncodeTableList(names);
+  const int32_t counter = NextAutoInc(changeCounter_);
+  std::vector<uint8_t> bytes(4 + list.size());
+  WriteLE<int32_t>(bytes.data(), counter);
+  std::memcpy(bytes.data() + 4, list.data(), list.size());
+  WriteFileAt(lockFile_, kLockFileCounterOffset, bytes.data(), static_cast<int32_t>(bytes.size()));
+  lockFile_.Flush();
+  changeCounter_ = counter;
+  listRead_ = true;
+}
+
+void TDataDirectoryLocks::ReadListAtOpen() {
+  ListReadLock();
+  bool present = false;
+  try {
+    present = ReadList(STORE_LOCKREADLOCK);
+  } catch (...) {
+    ListReadUnlock();
+    throw;
+  }
+  ListReadUnlock();
+  if (present) return;
+  ListWriteLock();
+  try {
+    if (!ReadList(STORE_LOCKWRITELOCK)) {
+      BuildListFromTables();
+      WriteList();
+    }
+  } catch (const EStoreEngineError& e) {
+    ListWriteUnlock();
+    if (e.ErrorCode() == STORE_LOCKWRITELOCK) throw;
+    Raise(STORE_LOCKWRITELOCK);
+  }
+  ListWriteUnlock();
+}
+
+void TDataDirectoryLocks::ListReadLock() {
+  const int64_t base = Limits().TableLockTop - Limits().LockAreaSize;
+  uint16_t slot = 0;
+  const bool locked = TryWithRetries(kListLockRetries, kListLockWait, [&] {
+    slot = DrawReadSlot();
+    return lockFile_.LockRegion(true, base + slot - 1, 1);
+  });
+  if (!locked) Raise(STORE_LOCKREADLOCK);
+  readSlot_ = slot;
+}
+
+void TDataDirectoryLocks::ListReadUnlock() {
+  const int64_t base = Limits().TableLockTop - Limits().LockAreaSize;
+  if (!lockFile_.LockRegion(false, base + readSlot_ - 1, 1)) Raise(STORE_LOCKREADUNLOCK);
+}
+
+void TDataDirectoryLocks::ListWriteLock() {
+  const int64_t size = Limits().LockAreaSize;
+  const int64_t base = Limits().TableLockTop - size;
+  if (!TryWithRetries(kListLockRetries, kListLockWait,
+                      [&] { return lockFile_.LockRegion(true, base, size); })) {
+    Raise(STORE_LOCKWRITELOCK);
+  }
+}
+
+void TDataDirectoryLocks::ListWriteUnlock() {
+  const int64_t size = Limits().LockAreaSize;
+  if (!lockFile_.LockRegion(false, Limits().TableLockTop - size, size)) {
+    Raise(STORE_LOCKWRITEUNLOCK);
+  }
+}
+
+TDataTableLocks& TDataDirectoryLocks::GetTableLocks(const std::string& TableName) {
+  if (lockingDisabled_) {
+    if (TDataTableLocks* slot = FindSlot(TableName)) return *slot;
+    if (SlotCount() >= kMaxLockFileSlots) Raise(STORE_DATABASEFULL);
+    AppendSlot(TableName);
+    return *slots_.back();
+  }
+  ListWriteLock();
+  TDataTableLocks* found = nullptr;
+  try {
+    if (!ReadList(STORE_LOCKWRITELOCK)) Raise(STORE_LOCKWRITELOCK);
+    found = FindSlot(TableName);
+    if (found == nullptr) {
+      if (SlotCount() >= kMaxLockFileSlots) Raise(STORE_DATABASEFULL);
+      AppendSlot(TableName);
+      try {
+        WriteList();
+      } catch (...) {
+        slots_.pop_back();
+        throw;
+      }
+      found = slots_.back().get();
+    }
+  } catch (const EStoreEngineError& e) {
+    ListWriteUnlock();
+    if (e.ErrorCode() == STORE_DATABASEFULL || e.ErrorCode() == STORE_LOCKWRITELOCK) throw;
+    Raise(STORE_LOCKWRITELOCK);
+  }
+  ListWriteUnlock();
+  return *found;
+}
+
+void TDataDirectoryLocks::SetHeldOnAllSlots(uint8_t Flag, bool Value) {
+  for (const auto& slot : slots_) {
+    if (Value) {
+      slot->held_ |= Flag;
+    } else {
+      slot->held_ &= static_cast<uint8_t>(~Flag);
+    }
+  }
+}
+
+void TDataDirectoryLocks::TransLockAll() {
+  if (lockingDisabled_) return;
+  const int64_t slots = Limits().MaxLockSlots;
+  const int64_t start = Limits().TableTransLockBase - slots;
+  if (!TryWithRetries(Settings().TableTransLockRetryCount, Settings().TableTransLockWaitTime,
+                      [&] { return lockFile_.LockRegion(true, start, slots); })) {
+    Raise(STORE_TRANSLOCK);
+  }
+  SetHeldOnAllSlots(kHeldTransaction, true);
+}
+
+void TDataDirectoryLocks::TransUnlockAll() {
+  if (lockingDisabled_) return;
+  const int64_t slots = Limits().MaxLockSlots;
+  if (!lockFile_.LockRegion(false, Limits().TableTransLockBase - slots, slots)) {
+    Raise(STORE_TRANSUNLOCK);
+  }
+  SetHeldOnAllSlots(kHeldTransaction, false);
+}
+
+void TDataDirectoryLocks::WriteLockAll() {
+  if (lockingDisabled_) return;
+  const int64_t size = Limits().AllSlotsWriteAreaSize;
+  const int64_t start = Limits().TableWriteLockBase - size;
+  if (!TryWithRetries(Settings().TableWriteLockRetryCount, Settings().TableWriteLockWaitTime,
+                      [&] { return lockFile_.LockRegion(true, start, size); })) {
+    Raise(STORE_TRANSLOCK);
+  }
+  SetHeldOnAllSlots(kHeldWrite, true);
+}
+
+void TDataDirectoryLocks::WriteUnlockAll() {
+  if (lockingDisabled_) return;
+  const int64_t size = Limits().AllSlotsWriteAreaSize;
+  if (!lockFile_.LockRegion(false, Limits().TableWriteLockBase - size, size)) {
+    Raise(STORE_TRANSUNLOCK);
+  }
+  SetHeldOnAllSlots(kHeldWrite, false);
+}
+
+}  // namespace tablestore

@@ -1,0 +1,150 @@
+// The lock file of a database ("store.lck") and the table-level locks between processes.
+//
+// The lock file lists the database's table names, which gives each table a lock slot; its byte
+// ranges far beyond its end carry the table read, write and transaction locks of every user and
+// the whole-database write and transaction locks. TDataDirectoryLocks is the lock file of one
+// open database; TDataTableLocks is one table's slot, shared by all opens of the table in the
+// process, whose flags say which locks this process holds. Record locks, the lock of a single
+// whole table and semaphores live in the data file instead.
+//
+// A lock is tried with the engine's retry count and wait time (the list's own lock with 32768
+// retries 3 milliseconds apart); a reader draws a random byte of the region before every try.
+// When the lock file or the database directory is read-only, locking is switched off: every
+// lock then succeeds without locking anything, the list is neither read nor written, and the
+// database is read-only (LockingDisabled). Any other trouble with the lock file, a damaged list
+// included, raises 10221 (reading the list) or 10223 (changing it).
+//
+// Ownership: the open database owns its TDataDirectoryLocks, which owns its file and every slot.
+// Threads: one database object is used by one thread at a time; several database objects of the
+// process on one directory share the lock file's file object, whose ranges refuse each other as
+// another process's would. Waiting between tries blocks the calling thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tablestore/storage/engine_file.h"
+
+namespace tablestore {
+
+class IDataDirectory;
+class TDataDirectoryLocks;
+
+// The flags of TDataTableLocks::Held.
+constexpr uint8_t kHeldRead = 1;
+constexpr uint8_t kHeldWrite = 2;
+constexpr uint8_t kHeldTransaction = 4;
+
+class TDataTableLocks {
+ public:
+  TDataTableLocks(TDataDirectoryLocks& Owner, int32_t SlotNumber, const std::string& TableName);
+
+  TDataDirectoryLocks& Owner() const { return owner_; }
+  // From 1.
+  int32_t SlotNumber() const { return slotNumber_; }
+  const std::string& TableName() const { return tableName_; }
+  uint8_t Held() const { return held_; }
+
+  // False when this process holds any lock of the table already; else takes a read lock (10225
+  // when it cannot) and answers true.
+  bool ReadLock();
+  // Releases a held read lock (10226 when it cannot, and the flag stays).
+  void ReadUnlock();
+  // False when the table is write-locked already. With WithTransaction the table's transaction
+  // byte is taken first unless held; then the whole table region. Answers whether this call took
+  // the transaction byte; on failure releases what it took and raises 10227.
+  bool WriteLock(bool WithTransaction);
+  // Releases a held write lock and, with WithTransaction, the transaction byte (10228).
+  void WriteUnlock(bool WithTransaction);
+  // False when the transaction byte is held; else takes it (10229) and answers true.
+  bool TransLock();
+  // Releases a held transaction byte (10230).
+  void TransUnlock();
+
+ private:
+  friend class TDataDirectoryLocks;
+
+  int64_t RegionStart() const;
+  int64_t TransactionByte() const;
+  [[noreturn]] void Raise(uint16_t Code) const;
+
+  TDataDirectoryLocks& owner_;
+  int32_t slotNumber_;
+  std::string tableName_;
+  uint8_t held_ = 0;
+  uint16_t readSlot_ = 0;
+};
+
+class TDataDirectoryLocks {
+ public:
+  explicit TDataDirectoryLocks(IDataDirectory& Database);
+  ~TDataDirectoryLocks();
+  TDataDirectoryLocks(const TDataDirectoryLocks&) = delete;
+  TDataDirectoryLocks& operator=(const TDataDirectoryLocks&) = delete;
+
+  // Creates the lock file with the database's tables when it is missing (exclusively, so that
+  // processes that find it missing at once keep one list), opens it shared (up to 11 attempts
+  // 100 milliseconds apart) and reads the list.
+  void Open();
+  // The table's slot, appended to the list when the table is new to it; 9480 once 4096 tables
+  // are listed.
+  TDataTableLocks& GetTableLocks(const std::string& TableName);
+  // The whole-database transaction lock, and every slot's transaction flag (10229 / 10230).
+  void TransLockAll();
+  void TransUnlockAll();
+  // The whole-database write lock, and every slot's write flag (10229 / 10230).
+  void WriteLockAll();
+  void WriteUnlockAll();
+
+  // True when locking is switched off: the lock file or the directory is read-only, and so is
+  // the database.
+  bool LockingDisabled() const { return lockingDisabled_; }
+  IDataDirectory& Database() const { return database_; }
+  TEngineFile& LockFile() { return lockFile_; }
+  int32_t SlotCount() const { return static_cast<int32_t>(slots_.size()); }
+  TDataTableLocks& Slot(int32_t Number) const {
+    return *slots_.at(static_cast<size_t>(Number - 1));
+  }
+  int32_t ChangeCounter() const { return changeCounter_; }
+
+  // Tries Lock up to Retries + 1 times, WaitTime milliseconds apart; true when one succeeded.
+  static bool TryWithRetries(uint16_t Retries, uint16_t WaitTime,
+                             const std::function<bool()>& Lock);
+  // A random byte of a reader's region, 1 to 65534.
+  static uint16_t DrawReadSlot();
+
+ private:
+  friend class TDataTableLocks;
+
+  [[noreturn]] void Raise(uint16_t Code) const;
+  // Creates the file with the current table list; false when another creator was first.
+  bool CreateLockFile();
+  void DisableLocking();
+  // Reads the list if it changed; false when the file holds no list yet (a creator that did not
+  // finish). A damaged list raises Code.
+  bool ReadList(uint16_t Code);
+  void WriteList();
+  void BuildListFromTables();
+  void AppendSlot(const std::string& TableName);
+  TDataTableLocks* FindSlot(const std::string& TableName) const;
+  void ListReadLock();
+  void ListReadUnlock();
+  void ListWriteLock();
+  void ListWriteUnlock();
+  // Reads the list at open: a file without one gets the current table list.
+  void ReadListAtOpen();
+  void SetHeldOnAllSlots(uint8_t Flag, bool Value);
+
+  IDataDirectory& database_;
+  TEngineFile lockFile_;
+  int32_t changeCounter_ = 0;
+  bool listRead_ = false;
+  uint16_t readSlot_ = 0;
+  std::vector<std::unique_ptr<TDataTableLocks>> slots_;
+  bool lockingDisabled_ = false;
+};
+
+}  // namespace tablestore

@@ -1,0 +1,392 @@
+// The lock file: its table list and slots, the table and database locks with their retries, a
+// damaged or read-only lock file, and locking between two processes.
+#include "tablestore/storage/table_locks.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/testing/file_bytes.h"
+#include "platform/rtl/testing/temp_dir.h"
+#include "tablestore/storage/data_file.h"
+#include "tablestore/storage/lib/byte_order.h"
+#include "tablestore/storage/lib/os_layer.h"
+#include "tablestore/storage/lock_file_format.h"
+#include "tablestore/storage/tests/storage_test_support.h"
+#include "tablestore/storage/tests/table_files_test_support.h"
+#include "tablestore/testing/helper_command.h"
+#include "tablestore/testing/helper_process.h"
+
+namespace tablestore {
+namespace {
+
+using testing_support::CaughtEngineError;
+using testing_support::kHelperGranted;
+using testing_support::kHelperRefused;
+using testing_support::RunHelper;
+using testing_support::ScopedEngine;
+using testing_support::TestDirectory;
+using testing_support::THelperProcess;
+
+std::vector<std::string> SlotNames(const TDataDirectoryLocks& Locks) {
+  std::vector<std::string> names;
+  for (int32_t n = 1; n <= Locks.SlotCount(); ++n) names.push_back(Locks.Slot(n).TableName());
+  return names;
+}
+
+// The lock file's bytes for a counter and a list of names.
+std::string LockFileBytes(int32_t Counter, const std::vector<std::string>& Names) {
+  const std::vector<uint8_t> list = EncodeTableList(Names);
+  std::string bytes(4, '\0');
+  WriteLE<int32_t>(bytes.data(), Counter);
+  bytes.append(list.begin(), list.end());
+  return bytes;
+}
+
+class TableLocksTest : public ::testing::Test {
+ protected:
+  TableLocksTest() {
+    // Few, short retries: a refused lock is reported at once.
+    TEngineSettings& settings = DataEngine()->Settings;
+    settings.TableReadLockRetryCount = 2;
+    settings.TableWriteLockRetryCount = 2;
+    settings.TableTransLockRetryCount = 2;
+    settings.TableReadLockWaitTime = 1;
+    settings.TableWriteLockWaitTime = 1;
+    settings.TableTransLockWaitTime = 1;
+  }
+  ~TableLocksTest() override {
+    TEngineSettings& settings = DataEngine()->Settings;
+    settings = TEngineSettings();
+    chmod(dir_.path().c_str(), 0755);
+  }
+
+  std::unique_ptr<TDataDirectoryLocks> OpenLocks(TestDirectory& Database) {
+    auto locks = std::make_unique<TDataDirectoryLocks>(Database);
+    locks->Open();
+    return locks;
+  }
+
+  std::string LockPath() const { return dir_.file("store.lck"); }
+  std::string LockBytes() const { return ::testing_support::ReadFileBytes(LockPath()); }
+
+  ScopedEngine engine_;
+  ::testing_support::TempDir dir_;
+  TestDirectory database_{dir_.dir(), {"Accounts", "Banks", "Payees"}};
+};
+
+TEST_F(TableLocksTest, MissingLockFileIsCreatedWithTheTablesInOrder) {
+  auto locks = OpenLocks(database_);
+  EXPECT_FALSE(locks->LockingDisabled());
+  EXPECT_EQ(SlotNames(*locks), (std::vector<std::string>{"Accounts", "Banks", "Payees"}));
+  EXPECT_EQ(LockBytes(), LockFileBytes(1, {"Accounts", "Banks", "Payees"}));
+
+  TDataTableLocks& banks = locks->GetTableLocks("BANKS");
+  EXPECT_EQ(banks.SlotNumber(), 2) << "names compare ignoring case";
+  TDataTableLocks& rates = locks->GetTableLocks("Rates");
+  EXPECT_EQ(rates.SlotNumber(), 4);
+  EXPECT_EQ(LockBytes(), LockFileBytes(2, {"Accounts", "Banks", "Payees", "Rates"}));
+  EXPECT_EQ(&locks->GetTableLocks("rates"), &rates) << "one slot object per table";
+}
+
+TEST_F(TableLocksTest, ListOnlyGrowsAndOthersSeeItsChanges) {
+  auto first = OpenLocks(database_);
+  TestDirectory later(dir_.dir(), {"Zebra"});
+  auto second = OpenLocks(later);
+  EXPECT_EQ(SlotNames(*second), SlotNames(*first)) << "an existing list is read, not rebuilt";
+  first->GetTableLocks("Rates");
+  EXPECT_EQ(second->GetTableLocks("Rates").SlotNumber(), 4);
+  EXPECT_EQ(second->GetTableLocks("Zebra").SlotNumber(), 5);
+  EXPECT_EQ(first->GetTableLocks("Zebra").SlotNumber(), 5);
+  EXPECT_EQ(first->ChangeCounter(), 3);
+}
+
+TEST_F(TableLocksTest, FourThousandNinetySixTablesFitAndNoMore) {
+  std::vector<std::string> names;
+  for (int i = 1; i < kMaxLockFileSlots; ++i) names.push_back("T" + std::to_string(i));
+  ::testing_support::WriteFileBytes(LockPath(), LockFileBytes(7, names));
+  auto locks = OpenLocks(database_);
+  EXPECT_EQ(locks->SlotCount(), 4095);
+  EXPECT_EQ(locks->GetTableLocks("Last").SlotNumber(), 4096);
+  const EStoreEngineError e = CaughtEngineError([&] { locks->GetTableLocks("OneMore"); });
+  EXPECT_EQ(e.ErrorCode(), STORE_DATABASEFULL);
+  EXPECT_EQ(e.DatabaseName(), dir_.path().string());
+  EXPECT_EQ(locks->SlotCount(), 4096);
+  EXPECT_EQ(ReadLE<int32_t>(LockBytes().data()), 8) << "the refused name was not written";
+}
+
+TEST_F(TableLocksTest, ReadersShareATableAndWritersExcludeThem) {
+  auto first = OpenLocks(database_);
+  auto second = OpenLocks(database_);
+  auto third = OpenLocks(database_);
+  TDataTableLocks& reader1 = first->GetTableLocks("Accounts");
+  TDataTableLocks& reader2 = second->GetTableLocks("Accounts");
+  TDataTableLocks& writer = third->GetTableLocks("Accounts");
+  EXPECT_TRUE(reader1.ReadLock());
+  EXPECT_FALSE(reader1.ReadLock()) << "this slot holds the table already";
+  EXPECT_TRUE(reader2.ReadLock());
+  const EStoreEngineError e = CaughtEngineError([&] { writer.WriteLock(true); });
+  EXPECT_EQ(e.ErrorCode(), STORE_WRITELOCK);
+  EXPECT_EQ(e.TableName(), "Accounts");
+  EXPECT_EQ(writer.Held(), 0) << "the transaction byte it took was given back";
+  EXPECT_TRUE(writer.TransLock()) << "so another can take it";
+  writer.TransUnlock();
+  reader1.ReadUnlock();
+  reader2.ReadUnlock();
+  EXPECT_TRUE(writer.WriteLock(true)) << "this call took the transaction byte";
+  EXPECT_EQ(writer.Held(), kHeldWrite | kHeldTransaction);
+  EXPECT_EQ(CaughtEngineError([&] { reader1.ReadLock(); }).ErrorCode(), STORE_READLOCK);
+  EXPECT_FALSE(writer.WriteLock(true)) << "already write-locked";
+  EXPECT_FALSE(writer.TransLock());
+  TDataTableLocks& banks = second->GetTableLocks("Banks");
+  EXPECT_TRUE(banks.ReadLock()) << "other tables are not concerned";
+  writer.WriteUnlock(true);
+  EXPECT_EQ(writer.Held(), 0);
+  EXPECT_TRUE(reader1.ReadLock());
+}
+
+TEST_F(TableLocksTest, WriteLockInsideATransactionKeepsTheTransactionByte) {
+  auto locks = OpenLocks(database_);
+  TDataTableLocks& table = locks->GetTableLocks("Payees");
+  EXPECT_TRUE(table.TransLock());
+  EXPECT_FALSE(table.WriteLock(true)) << "the transaction byte was held before";
+  table.WriteUnlock(false);
+  EXPECT_EQ(table.Held(), kHeldTransaction);
+
+  auto other = OpenLocks(database_);
+  TDataTableLocks& competitor = other->GetTableLocks("Payees");
+  EXPECT_TRUE(competitor.ReadLock());
+  EXPECT_EQ(CaughtEngineError([&] { table.WriteLock(true); }).ErrorCode(), STORE_WRITELOCK);
+  EXPECT_EQ(table.Held(), kHeldTransaction) << "a failed write lock keeps what was held";
+  EXPECT_EQ(CaughtEngineError([&] { competitor.TransLock(); }).ErrorCode(), STORE_TRANSLOCK);
+  table.TransUnlock();
+  EXPECT_TRUE(competitor.TransLock());
+}
+
+TEST_F(TableLocksTest, DatabaseLocksCoverEveryTable) {
+  auto locks = OpenLocks(database_);
+  locks->GetTableLocks("Rates");
+  locks->TransLockAll();
+  for (int32_t n = 1; n <= locks->SlotCount(); ++n) {
+    EXPECT_EQ(locks->Slot(n).Held(), kHeldTransaction) << n;
+  }
+  auto other = OpenLocks(database_);
+  EXPECT_EQ(CaughtEngineError([&] { other->GetTableLocks("Banks").TransLock(); }).ErrorCode(),
+            STORE_TRANSLOCK);
+  EXPECT_EQ(CaughtEngineError([&] { other->TransLockAll(); }).ErrorCode(), STORE_TRANSLOCK);
+  locks->TransUnlockAll();
+  EXPECT_EQ(locks->Slot(1).Held(), 0);
+
+  TDataTableLocks& reader = other->GetTableLocks("Banks");
+  EXPECT_TRUE(reader.ReadLock());
+  const EStoreEngineError e = CaughtEngineError([&] { locks->WriteLockAll(); });
+  EXPECT_EQ(e.ErrorCode(), STORE_TRANSLOCK);
+  EXPECT_EQ(e.DatabaseName(), dir_.path().string());
+  reader.ReadUnlock();
+  locks->WriteLockAll();
+  EXPECT_EQ(locks->Slot(3).Held(), kHeldWrite);
+  EXPECT_EQ(CaughtEngineError([&] { reader.ReadLock(); }).ErrorCode(), STORE_READLOCK);
+  locks->WriteUnlockAll();
+  EXPECT_TRUE(reader.ReadLock());
+}
+
+TEST_F(TableLocksTest, RetriesTryTheCountPlusOneTimes) {
+  int tries = 0;
+  EXPECT_FALSE(TDataDirectoryLocks::TryWithRetries(3, 0, [&] { return ++tries < 0; }));
+  EXPECT_EQ(tries, 4);
+  tries = 0;
+  EXPECT_TRUE(TDataDirectoryLocks::TryWithRetries(3, 0, [&] { return ++tries == 2; }));
+  EXPECT_EQ(tries, 2);
+  for (int i = 0; i < 1000; ++i) {
+    const uint16_t slot = TDataDirectoryLocks::DrawReadSlot();
+    ASSERT_GE(slot, 1);
+    ASSERT_LE(slot, 65534);
+  }
+}
+
+TEST_F(TableLocksTest, ReadOnlyLockFileOrDirectoryMakesTheDatabaseReadOnly) {
+  OpenLocks(database_);
+  ASSERT_EQ(chmod(LockPath().c_str(), 0444), 0);
+  const std::string before = LockBytes();
+  auto locks = OpenLocks(database_);
+  EXPECT_TRUE(locks->LockingDisabled());
+  TDataTableLocks& table = locks->GetTableLocks("NewTable");
+  EXPECT_TRUE(table.ReadLock());
+  EXPECT_FALSE(table.WriteLock(true));
+  EXPECT_TRUE(table.TransLock());
+  locks->WriteLockAll();
+  locks->TransLockAll();
+  EXPECT_EQ(LockBytes(), before) << "the list is neither read nor written";
+
+  ::testing_support::TempDir readOnly;
+  ASSERT_EQ(chmod(readOnly.path().c_str(), 0555), 0);
+  TestDirectory database(readOnly.dir(), {"Accounts"});
+  auto inReadOnlyDirectory = OpenLocks(database);
+  EXPECT_TRUE(inReadOnlyDirectory->LockingDisabled());
+  EXPECT_FALSE(OsFileExists(readOnly.file("store.lck")));
+  chmod(readOnly.path().c_str(), 0755);
+}
+
+TEST_F(TableLocksTest, DamagedLockFileIsReportedNotRead) {
+  const std::string sound = LockFileBytes(3, {"Accounts", "Banks"});
+  std::string longer = sound;
+  WriteLE<int32_t>(longer.data() + 4, 100);
+  std::string huge = sound;
+  WriteLE<int32_t>(huge.data() + 4, 0x7FFFFFFF);
+  std::string shortL = sound;
+  WriteLE<int32_t>(shortL.data() + 4, 3);
+  std::string nameRunsPast = sound;
+  nameRunsPast[8] = 40;
+  const struct {
+    const char* Name;
+    std::string Bytes;
+  } cases[] = {{"list longer than the file", longer},
+               {"list longer than any list", huge},
+               {"length below 4", shortL},
+               {"name running past the list", nameRunsPast}};
+  for (const auto& c : cases) {
+    ::testing_support::WriteFileBytes(LockPath(), c.Bytes);
+    TDataDirectoryLocks locks(database_);
+    const EStoreEngineError e = CaughtEngineError([&] { locks.Open(); });
+    EXPECT_EQ(e.ErrorCode(), STORE_LOCKREADLOCK) << c.Name;
+    EXPECT_FALSE(locks.LockingDisabled()) << c.Name;
+    EXPECT_EQ(LockBytes(), c.Bytes) << c.Name;
+  }
+
+  ::testing_support::WriteFileBytes(LockPath(), sound);
+  auto locks = OpenLocks(database_);
+  ::testing_support::WriteFileBytes(LockPath(), LockFileBytes(4, {"Accounts"}));
+  EXPECT_EQ(CaughtEngineError([&] { locks->GetTableLocks("Banks"); }).ErrorCode(),
+            STORE_LOCKWRITELOCK)
+      << "a list that lost a known name is damaged";
+}
+
+TEST_F(TableLocksTest, LockFileWithoutAListGetsTheTables) {
+  ::testing_support::WriteFileBytes(LockPath(), std::string());
+  auto locks = OpenLocks(database_);
+  EXPECT_EQ(SlotNames(*locks), (std::vector<std::string>{"Accounts", "Banks", "Payees"}));
+  EXPECT_EQ(LockBytes(), LockFileBytes(1, {"Accounts", "Banks", "Payees"}));
+}
+
+TEST_F(TableLocksTest, FailuresToCreateTheLockFileAreReported) {
+  TOsFaultPlan plan;
+  plan.Operations = osfoCreate;
+  plan.FailAfter = 0;
+  plan.Error = EIO;
+  OsSetFaultPlan(plan);
+  TDataDirectoryLocks failing(database_);
+  EXPECT_EQ(CaughtEngineError([&] { failing.Open(); }).ErrorCode(), STORE_LOCKWRITELOCK);
+  EXPECT_FALSE(failing.LockingDisabled()) << "only a read-only directory switches locking off";
+
+  plan.Error = EACCES;
+  OsSetFaultPlan(plan);
+  TDataDirectoryLocks refused(database_);
+  refused.Open();
+  EXPECT_TRUE(refused.LockingDisabled());
+
+  plan.Operations = osfoWrite;
+  plan.Error = ENOSPC;
+  OsSetFaultPlan(plan);
+  TDataDirectoryLocks unwritten(database_);
+  EXPECT_EQ(CaughtEngineError([&] { unwritten.Open(); }).ErrorCode(), STORE_LOCKWRITELOCK);
+  OsClearFaultPlan();
+  EXPECT_FALSE(OsFileExists(LockPath())) << "no half-written list is left behind";
+  auto locks = OpenLocks(database_);
+  EXPECT_EQ(locks->SlotCount(), 3);
+}
+
+TEST_F(TableLocksTest, InMemoryDatabaseKeepsItsLockFileInMemory) {
+  TestDirectory memory("Memory\\", {"Scratch"}, true);
+  auto locks = OpenLocks(memory);
+  auto other = OpenLocks(memory);
+  EXPECT_EQ(SlotNames(*other), std::vector<std::string>{"Scratch"});
+  TDataTableLocks& table = locks->GetTableLocks("Scratch");
+  EXPECT_TRUE(table.WriteLock(true));
+  EXPECT_EQ(CaughtEngineError([&] { other->GetTableLocks("Scratch").ReadLock(); }).ErrorCode(),
+            STORE_READLOCK);
+  table.WriteUnlock(true);
+  EXPECT_FALSE(OsFileExists(dir_.file("store.lck")));
+}
+
+// ---- Between two processes
+// --------------------------------------------------------------------------
+
+TEST_F(TableLocksTest, TwoProcessesReadTheSameTable) {
+  THelperProcess other({"table-lock", dir_.dir(), "Accounts", "read", "2"});
+  ASSERT_EQ(other.ReadLine(), "ready");
+  auto locks = OpenLocks(database_);
+  TDataTableLocks& table = locks->GetTableLocks("Accounts");
+  EXPECT_TRUE(table.ReadLock());
+  EXPECT_EQ(RunHelper({"table-lock", dir_.dir(), "Accounts", "read", "2"}), kHelperGranted);
+  table.ReadUnlock();
+  other.Release();
+  EXPECT_EQ(other.Wait(), kHelperGranted);
+}
+
+TEST_F(TableLocksTest, WriterWaitsForTheReaderOfAnotherProcess) {
+  auto locks = OpenLocks(database_);
+  TDataTableLocks& table = locks->GetTableLocks("Accounts");
+  {
+    THelperProcess reader({"table-lock", dir_.dir(), "Accounts", "read", "2"});
+    ASSERT_EQ(reader.ReadLine(), "ready");
+    EXPECT_EQ(CaughtEngineError([&] { table.WriteLock(true); }).ErrorCode(), STORE_WRITELOCK);
+    EXPECT_EQ(table.Held(), 0);
+    reader.Release();
+    EXPECT_EQ(reader.Wait(), kHelperGranted);
+  }
+  EXPECT_TRUE(table.WriteLock(true));
+  THelperProcess refused({"table-lock", dir_.dir(), "Accounts", "read", "2"});
+  EXPECT_EQ(refused.ReadLine(), std::to_string(STORE_READLOCK));
+  EXPECT_EQ(refused.Wait(), kHelperRefused);
+  table.WriteUnlock(true);
+}
+
+TEST_F(TableLocksTest, RecordLockOfAnotherProcessBlocksTheTableLock) {
+  testing_support::TestTable table;
+  TDataFile file(table);
+  file.SetFileName(dir_.file("Accounts.dat"));
+  file.CreateFile();
+  const FieldDescriptor field = testing_support::MakeField("Id", kFieldTypeInteger);
+  file.SetFieldDefs(1, &field);
+  file.WriteFieldDefs();
+  file.WriteHeader(false);
+  file.Close();
+  file.Open();
+
+  THelperProcess holder({"record-lock", dir_.file("Accounts.dat"), "5"});
+  ASSERT_EQ(holder.ReadLine(), "ready");
+  EXPECT_FALSE(file.LockRecord(5));
+  EXPECT_TRUE(file.LockRecord(6));
+  EXPECT_FALSE(file.LockTable());
+  EXPECT_TRUE(file.UnlockRecord(6));
+  holder.Release();
+  EXPECT_EQ(holder.Wait(), kHelperGranted);
+  EXPECT_TRUE(file.LockTable());
+  EXPECT_EQ(RunHelper({"record-lock", dir_.file("Accounts.dat"), "7"}), kHelperRefused);
+  EXPECT_TRUE(file.UnlockTable());
+}
+
+TEST_F(TableLocksTest, ProcessesCreatingTheLockFileAtOnceKeepOneList) {
+  THelperProcess first({"slots", dir_.dir(), "A", "B", "C"});
+  THelperProcess second({"slots", dir_.dir(), "C", "B", "A"});
+  std::vector<std::string> lines[2];
+  for (int i = 0; i < 2; ++i) {
+    THelperProcess& helper = i == 0 ? first : second;
+    for (std::string line = helper.ReadLine(); !line.empty(); line = helper.ReadLine()) {
+      lines[i].push_back(line);
+    }
+  }
+  EXPECT_EQ(first.Wait(), kHelperGranted);
+  EXPECT_EQ(second.Wait(), kHelperGranted);
+  ASSERT_EQ(lines[0].size(), 3u);
+  EXPECT_EQ(lines[0], lines[1]);
+  auto locks = OpenLocks(database_);
+  EXPECT_EQ(SlotNames(*locks), lines[0]);
+}
+
+}  // namespace
+}  // namespace tablestore
