@@ -98,7 +98,8 @@ class TDataSet : public TComponent {
   // Deletes the current record; the next one becomes current, or the previous one at the end.
   void Delete();
   // A new record with the given values (in field order; Unassigned leaves a field as the new
-  // record has it, Null clears it), posted at once.
+  // record has it, Null clears it), posted at once. More values than fields raise "Field index
+  // out of range".
   void AppendRecord(const std::vector<Variant>& Values);
   void InsertRecord(const std::vector<Variant>& Values);
   bool Modified() const { return modified_; }

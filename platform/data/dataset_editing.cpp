@@ -246,8 +246,9 @@ void TDataSet::InternalInsertRecord(const std::vector<Variant>& Values, bool App
 }
 
 void TDataSet::SetFields(const std::vector<Variant>& Values) {
-  const size_t n = std::min(Values.size(), static_cast<size_t>(fields_.Count()));
-  for (size_t i = 0; i < n; ++i) {
+  // A value without a field would be lost without a word.
+  if (Values.size() > static_cast<size_t>(fields_.Count())) DatabaseError(SFieldIndexError, this);
+  for (size_t i = 0; i < Values.size(); ++i) {
     const Variant& v = Values[i];
     if (VarIsEmpty(v)) continue;
     TField* field = fields_.Fields(static_cast<int32_t>(i));

@@ -280,30 +280,35 @@ void RefuseNewRecords(TDataSet& DataSet) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DataSetFailedStart,
-    ::testing::Values(FailedStartCase{"OnNewRecord fails in Insert",
-                                      [](TTestDataSet& d) {
-                                        RefuseNewRecords(d);
-                                        d.Insert();
-                                      },
-                                      1},
-                      FailedStartCase{"OnNewRecord fails in Append",
-                                      [](TTestDataSet& d) {
-                                        RefuseNewRecords(d);
-                                        d.Append();
-                                      },
-                                      1},
-                      FailedStartCase{"AppendRecord fails its required check",
-                                      [](TTestDataSet& d) { d.AppendRecord({Variant::Null()}); },
-                                      1},
-                      FailedStartCase{"InsertRecord fails its required check",
-                                      [](TTestDataSet& d) { d.InsertRecord({Variant::Null()}); },
-                                      1},
-                      FailedStartCase{"fetching the records before an append fails",
-                                      [](TTestDataSet& d) {
-                                        d.FailNextPriorFetch();
-                                        d.Append();
-                                      },
-                                      0}));
+    ::testing::Values(
+        FailedStartCase{"OnNewRecord fails in Insert",
+                        [](TTestDataSet& d) {
+                          RefuseNewRecords(d);
+                          d.Insert();
+                        },
+                        1},
+        FailedStartCase{"OnNewRecord fails in Append",
+                        [](TTestDataSet& d) {
+                          RefuseNewRecords(d);
+                          d.Append();
+                        },
+                        1},
+        FailedStartCase{"AppendRecord fails its required check",
+                        [](TTestDataSet& d) { d.AppendRecord({Variant::Null()}); }, 1},
+        FailedStartCase{"InsertRecord fails its required check",
+                        [](TTestDataSet& d) { d.InsertRecord({Variant::Null()}); }, 1},
+        FailedStartCase{"AppendRecord with more values than fields",
+                        [](TTestDataSet& d) {
+                          d.AppendRecord({Variant(9), Variant(std::string("Nine")), Variant(9.0),
+                                          Variant(std::string("lost"))});
+                        },
+                        1},
+        FailedStartCase{"fetching the records before an append fails",
+                        [](TTestDataSet& d) {
+                          d.FailNextPriorFetch();
+                          d.Append();
+                        },
+                        0}));
 
 TEST(DataSetState, RequiredFieldMustHaveAValue) {
   auto ds = MakePeople({"Ann"});
