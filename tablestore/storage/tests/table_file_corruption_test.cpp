@@ -1,0 +1,363 @@
+// Corruption tables of the three table files: a small valid table, one stored field changed at a
+// time, and the engine error that opening, checking and reading it gives (or none) - never a
+// read or write out of bounds.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/testing/file_bytes.h"
+#include "platform/rtl/testing/temp_dir.h"
+#include "tablestore/storage/blob_file.h"
+#include "tablestore/storage/data_file.h"
+#include "tablestore/storage/index_file.h"
+#include "tablestore/storage/lib/byte_order.h"
+#include "tablestore/storage/tests/storage_test_support.h"
+#include "tablestore/storage/tests/table_files_test_support.h"
+
+namespace tablestore {
+namespace {
+
+using testing_support::FakeCursor;
+using testing_support::MakeField;
+using testing_support::ScopedEngine;
+using testing_support::TestTable;
+
+constexpr int32_t kPageSize = 256;
+constexpr int32_t kBlockSize = 64;
+constexpr size_t kDescriptors = 512;
+constexpr size_t kFirstPage = 25088;
+
+// A digest that no engine signature has.
+const std::vector<uint8_t> kForeignDigest(16, 0x5A);
+
+// One change to a stored field: the bytes at Offset become Bytes.
+struct Corruption {
+  const char* Field;
+  size_t Offset;
+  std::vector<uint8_t> Bytes;
+  uint16_t Expected;
+};
+
+std::vector<uint8_t> Int32(int32_t Value) {
+  std::vector<uint8_t> bytes(4);
+  WriteLE<int32_t>(bytes.data(), Value);
+  return bytes;
+}
+
+std::vector<uint8_t> Word(uint16_t Value) {
+  std::vector<uint8_t> bytes(2);
+  WriteLE<uint16_t>(bytes.data(), Value);
+  return bytes;
+}
+
+// Runs a probe, answering the code of the engine error it raised, or 0.
+uint16_t CodeOf(const std::function<void()>& Probe) {
+  try {
+    Probe();
+  } catch (const EStoreEngineError& e) {
+    return static_cast<uint16_t>(e.ErrorCode());
+  }
+  return STORE_NONE;
+}
+
+class TableFileCorruptionTest : public ::testing::Test {
+ protected:
+  // The valid table: Id (integer), Code (string 8), Notes (memo); two records; the primary
+  // RecordID index and a compressed unique index on Code with one leaf page; one BLOB of 60
+  // bytes in two blocks.
+  TableFileCorruptionTest() {
+    TestTable table;
+    TDataFile data(table);
+    data.SetFileName(Path(".dat"));
+    table.DataFile = &data;
+    data.CreateFile();
+    std::vector<FieldDescriptor> fields = {MakeField("Id", kFieldTypeInteger),
+                                           MakeField("Code", kFieldTypeString, 8),
+                                           MakeField("Notes", kFieldTypeBlob, 0, 22)};
+    testing_support::LayOutFields(fields);
+    data.SetFieldDefs(3, fields.data());
+    data.SetTableInfo(0, 1, 0, kBlockSize, kPageSize, "", TMD5Digest{}, false, 0);
+    data.WriteFieldDefs();
+    for (int32_t n = 1; n <= 2; ++n) {
+      TBuffer* buffer = nullptr;
+      data.GetBuffer(nullptr, 0, n, false, kReadAheadNone, buffer);
+      static_cast<TRecord*>(buffer)->SetRecordID(data.IncLastRecordID());
+      data.IncRecordCount();
+      data.ReleaseBuffer(buffer);
+    }
+    data.FlushBuffers();
+    data.WriteHeader(false);
+
+    TIndexFile index(table);
+    index.SetFileName(Path(".idx"));
+    index.CreateFile();
+    index.SetIndexDef(kPrimaryIndexSlot, IndexDescriptor::DefaultPrimary());
+    IndexDescriptor text;
+    text.SetName(kTextIndexName);
+    text.SetKeySize(kTextIndexKeySize);
+    text.SetCompression(kKeyCompressionBoth);
+    text.SetNoCounts(true);
+    index.SetIndexDef(kTextIndexSlot, text);
+    IndexDescriptor byCode;
+    byCode.SetName("ByCode");
+    byCode.SetUnique(true);
+    byCode.SetCompression(kKeyCompressionBoth);
+    byCode.SetFieldCount(1);
+    byCode.SetFieldNumber(0, 2);
+    byCode.SetKeySize(10);
+    index.AddIndexDef(byCode);
+    TBuffer* buffer = nullptr;
+    index.GetBuffer(nullptr, 1, 1, false, kReadAheadNone, buffer);
+    auto* page = static_cast<TPage*>(buffer);
+    page->SetPageType(kPageRootLeaf);
+    int32_t position = 0;
+    for (const char* code : {"\x01"
+                             "ABCD",
+                             "\x01"
+                             "ABCE"}) {
+      uint8_t key[10] = {};
+      std::memcpy(key, code, 5);
+      page->InsertKey(key, position);
+      page->SetEntryRef(position, position);
+      page->AdjustCompression(position, true);
+    }
+    index.ReleaseBuffer(page);
+    index.SetRootPage(1, 1);
+    index.FlushBuffers();
+    index.WriteIndexDefs(false);
+    index.WriteHeader(false);
+
+    TBlobFile blob(table);
+    blob.SetFileName(Path(".blb"));
+    blob.CreateFile();
+    std::vector<uint8_t> bytes(60, 'b');
+    for (int32_t n = 1; n <= 2; ++n) {
+      blob.GetBuffer(nullptr, 0, n, false, kReadAheadNone, buffer);
+      auto* block = static_cast<TBlock*>(buffer);
+      block->WriteData(0, n == 1 ? 46 : 14, bytes.data());
+      block->SetBlobSize(n == 1 ? 60 : 0);
+      block->SetNextBlock(n == 1 ? 2 : 0);
+      block->SetPriorBlock(n == 1 ? 0 : 1);
+      blob.ReleaseBuffer(block);
+    }
+    blob.FlushBuffers();
+    blob.WriteHeader(false);
+    table.DataFile = nullptr;
+  }
+
+  std::string Path(const std::string& Extension) const { return dir_.file("Table" + Extension); }
+
+  // Opens the data file, verifies it without changing it, checks its structure and reads every
+  // record.
+  static void ProbeData(TDataFile& Data) {
+    Data.Open();
+    FakeCursor cursor;
+    Data.VerifyAndRepair(&cursor, true);
+    Data.VerifyStructure();
+    for (int32_t n = 1; n <= Data.LastUnit(); ++n) {
+      TBuffer* buffer = nullptr;
+      Data.GetBuffer(nullptr, 0, n, false, kReadAheadNone, buffer);
+      static_cast<TRecord*>(buffer)->GetRecordID();
+      Data.ReleaseBuffer(buffer);
+    }
+  }
+
+  // The same for each of the three files, the data file always sound; answers the first error.
+  uint16_t Probe(const std::string& Extension) {
+    TestTable table;
+    TDataFile data(table);
+    data.SetFileName(Path(".dat"));
+    table.DataFile = &data;
+    const uint16_t code = CodeOf([&] {
+      if (Extension == ".dat") return ProbeData(data);
+      data.Open();
+      if (Extension == ".idx") {
+        TIndexFile index(table);
+        index.SetFileName(Path(".idx"));
+        index.Open();
+        FakeCursor cursor;
+        index.VerifyAndRepair(&cursor, true);
+        index.VerifyStructure();
+        for (int32_t n = 1; n <= index.LastUnit(); ++n) {
+          TBuffer* buffer = nullptr;
+          index.GetBuffer(nullptr, 1, n, false, kReadAheadNone, buffer);
+          auto* page = static_cast<TPage*>(buffer);
+          for (int32_t i = 1; i <= page->GetCount(); ++i) page->GetEntryRef(i);
+          index.ReleaseBuffer(page);
+        }
+        return;
+      }
+      TBlobFile blob(table);
+      blob.SetFileName(Path(".blb"));
+      blob.Open();
+      FakeCursor cursor;
+      blob.VerifyAndRepair(&cursor, true);
+      blob.VerifyStructure();
+      for (int32_t n = 1; n <= blob.LastUnit(); ++n) {
+        TBuffer* buffer = nullptr;
+        blob.GetBuffer(nullptr, 0, n, false, kReadAheadNone, buffer);
+        auto* block = static_cast<TBlock*>(buffer);
+        uint8_t bytes[64];
+        block->ReadData(0, block->GetDataLength(), bytes);
+        blob.ReleaseBuffer(block);
+      }
+    });
+    table.DataFile = nullptr;
+    return code;
+  }
+
+  void RunTable(const std::string& Extension, const std::vector<Corruption>& Cases) {
+    const std::string path = Path(Extension);
+    const std::string sound = ::testing_support::ReadFileBytes(path);
+    ASSERT_EQ(Probe(Extension), STORE_NONE) << "the valid " << Extension << " file";
+    for (const Corruption& c : Cases) {
+      std::string damaged = sound;
+      ASSERT_LE(c.Offset + c.Bytes.size(), damaged.size()) << c.Field;
+      std::memcpy(damaged.data() + c.Offset, c.Bytes.data(), c.Bytes.size());
+      ::testing_support::WriteFileBytes(path, damaged);
+      EXPECT_EQ(Probe(Extension), c.Expected) << Extension << ": " << c.Field;
+    }
+    ::testing_support::WriteFileBytes(path, sound);
+  }
+
+  ScopedEngine engine_;
+  ::testing_support::TempDir dir_;
+};
+
+TEST_F(TableFileCorruptionTest, DataFile) {
+  // Records: 25 + (4 + 1) + (9 + 1) + (8 + 1) = 49, stored as 56; descriptor n at 512 + 768 (n-1).
+  const size_t field2 = kDescriptors + 768;
+  RunTable(".dat", {
+                       {"change counter", 0, Int32(-5), STORE_NONE},
+                       {"reserved bytes", 4, {1, 2, 3, 4}, STORE_NONE},
+                       {"version 5", 8, {5}, STORE_OLDVERSION},
+                       {"version 7", 8, {7}, STORE_BADSIGNATURE},
+                       {"signature", 9, kForeignDigest, STORE_BADSIGNATURE},
+                       {"deleted chain head past the records", 25, Int32(3), STORE_HEADERCORRUPT},
+                       {"negative deleted chain head", 25, Int32(-1), STORE_HEADERCORRUPT},
+                       {"next record past the file", 29, Int32(9), STORE_HEADERCORRUPT},
+                       {"next record 0", 29, Int32(0), STORE_HEADERCORRUPT},
+                       {"next record negative", 29, Int32(-2147483647 - 1), STORE_HEADERCORRUPT},
+                       {"record count", 41, Int32(-7), STORE_NONE},
+                       {"record size 0", 45, Word(0), STORE_HEADERCORRUPT},
+                       {"record size 8", 45, Word(8), STORE_HEADERCORRUPT},
+                       {"record size 65535", 45, Word(65535), STORE_HEADERCORRUPT},
+                       {"field count past the descriptors", 47, Word(4), STORE_READERR},
+                       {"field count 1025", 47, Word(1025), STORE_HEADERCORRUPT},
+                       {"field count 0", 47, Word(0), STORE_HEADERCORRUPT},
+                       {"description length 255", 71, {255}, STORE_NONE},
+                       {"encrypted without a password", 172, {1}, STORE_NOTSUFFTABLERIGHTS},
+                       {"locale", 189, Int32(0x7FFF0409), STORE_CANNOTLOADLDDRV},
+                       {"field number", field2, Word(9), STORE_HEADERCORRUPT},
+                       {"field name length 200", field2 + 2, {200}, STORE_HEADERCORRUPT},
+                       {"field name character", field2 + 3, {'9'}, STORE_HEADERCORRUPT},
+                       {"field type 0", field2 + 164, {0}, STORE_HEADERCORRUPT},
+                       {"field size 0xFFFF", field2 + 166, Word(0xFFFF), STORE_HEADERCORRUPT},
+                       {"field decimals", field2 + 168, {3}, STORE_HEADERCORRUPT},
+                       {"field data size (recomputed)", field2 + 169, Word(60000), STORE_NONE},
+                       {"field offset", field2 + 172, Word(0xFFFF), STORE_HEADERCORRUPT},
+                       {"field default length 255", field2 + 378, {255}, STORE_NONE},
+                       {"record status", kDescriptors + 3 * 768, {7}, STORE_NONE},
+                   });
+}
+
+TEST_F(TableFileCorruptionTest, IndexFile) {
+  const size_t byCode = kDescriptors + 768;
+  const size_t text = kDescriptors + 31 * 768;
+  RunTable(".idx", {
+                       {"change counter", 0, Int32(77), STORE_NONE},
+                       {"version 5", 8, {5}, STORE_OLDVERSION},
+                       {"version 255", 8, {255}, STORE_BADSIGNATURE},
+                       {"signature", 9, kForeignDigest, STORE_BADSIGNATURE},
+                       {"free page head", 25, Int32(2), STORE_HEADERCORRUPT},
+                       {"next page 0", 29, Int32(0), STORE_HEADERCORRUPT},
+                       {"next page past the file", 29, Int32(5), STORE_READERR},
+                       {"one more secondary index", 33, {2}, STORE_HEADERCORRUPT},
+                       {"31 secondary indexes", 33, {31}, STORE_HEADERCORRUPT},
+                       {"255 secondary indexes", 33, {255}, STORE_HEADERCORRUPT},
+                       {"root page", 34 + 4, Int32(9), STORE_HEADERCORRUPT},
+                       {"auxiliary page", 162 + 4 * 31, Int32(-3), STORE_HEADERCORRUPT},
+                       {"index name", byCode + 1, {'_' - 60}, STORE_HEADERCORRUPT},
+                       {"index name length 255", byCode, {255}, STORE_HEADERCORRUPT},
+                       {"key size", byCode + 61, Word(0xFFFF), STORE_HEADERCORRUPT},
+                       {"key field count 200", byCode + 130, {200}, STORE_HEADERCORRUPT},
+                       {"key field", byCode + 259, Word(3), STORE_HEADERCORRUPT},
+                       {"key field gap", byCode + 263, Word(1), STORE_HEADERCORRUPT},
+                       {"primary index name", kDescriptors, {3}, STORE_HEADERCORRUPT},
+                       {"full-text name", text + 1, {'s'}, STORE_HEADERCORRUPT},
+                       {"full-text counts", text + 515, {0}, STORE_HEADERCORRUPT},
+                       {"page type", kFirstPage, {9}, STORE_INDEXCORRUPT},
+                       {"page entry count", kFirstPage + 1, Word(0xFFFF), STORE_INDEXCORRUPT},
+                       {"page packed size", kFirstPage + 11, Word(0xFFFF), STORE_INDEXCORRUPT},
+                       {"first entry's D", kFirstPage + 13, {1}, STORE_INDEXCORRUPT},
+                       {"first entry's T", kFirstPage + 14, {11}, STORE_INDEXCORRUPT},
+                       {"second entry's D", kFirstPage + 24, {255}, STORE_INDEXCORRUPT},
+                       {"page links", kFirstPage + 3, Int32(-9), STORE_NONE},
+                   });
+}
+
+TEST_F(TableFileCorruptionTest, BlobFile) {
+  const size_t block1 = 512;
+  const size_t block2 = 512 + kBlockSize;
+  RunTable(".blb", {
+                       {"change counter", 0, Int32(1), STORE_NONE},
+                       {"version 4", 8, {4}, STORE_OLDVERSION},
+                       {"version 6 + 1", 8, {7}, STORE_BADSIGNATURE},
+                       {"signature", 9, kForeignDigest, STORE_BADSIGNATURE},
+                       {"free block head", 25, Int32(3), STORE_HEADERCORRUPT},
+                       {"next block 0", 29, Int32(0), STORE_HEADERCORRUPT},
+                       {"used length past the block", block1 + 8, Word(47), STORE_MEMOCORRUPT},
+                       {"used length 0xFFFF", block2 + 8, Word(0xFFFF), STORE_MEMOCORRUPT},
+                       {"chain link", block1 + 4, Int32(99), STORE_NONE},
+                       {"total length", block1 + 14, Int32(-1), STORE_NONE},
+                   });
+}
+
+TEST_F(TableFileCorruptionTest, ImpossiblePageAndBlockSizesAreRefusedAtOpen) {
+  const std::string sound = ::testing_support::ReadFileBytes(Path(".dat"));
+  const struct {
+    const char* Field;
+    size_t Offset;
+    int32_t Value;
+    std::string Extension;
+  } cases[] = {{"page size 13", 59, 13, ".idx"},
+               {"page size 65536", 59, 65536, ".idx"},
+               {"page size -1", 59, -1, ".idx"},
+               {"block size 18", 51, 18, ".blb"},
+               {"block size 70000", 51, 70000, ".blb"}};
+  for (const auto& c : cases) {
+    std::string damaged = sound;
+    WriteLE<int32_t>(damaged.data() + c.Offset, c.Value);
+    ::testing_support::WriteFileBytes(Path(".dat"), damaged);
+    EXPECT_EQ(Probe(".dat"), STORE_NONE) << c.Field << ": the data file itself is sound";
+    EXPECT_EQ(Probe(c.Extension), STORE_HEADERCORRUPT) << c.Field;
+  }
+}
+
+TEST_F(TableFileCorruptionTest, RandomDamageGivesEngineErrorsOnly) {
+  // Any byte of the headers, descriptors, pages and blocks, set to any value: the probes end in an
+  // engine error or in success, never in another exception or an access out of bounds.
+  const uint32_t seed = std::random_device()();
+  std::mt19937 random(seed);
+  for (const std::string extension : {".dat", ".idx", ".blb"}) {
+    const std::string path = Path(extension);
+    const std::string sound = ::testing_support::ReadFileBytes(path);
+    for (int round = 0; round < 60; ++round) {
+      std::string damaged = sound;
+      const size_t offset = random() % damaged.size();
+      damaged[offset] = static_cast<char>(random() % 256);
+      ::testing_support::WriteFileBytes(path, damaged);
+      EXPECT_NO_THROW(Probe(extension))
+          << extension << " byte " << offset << " (seed " << seed << ")";
+    }
+    ::testing_support::WriteFileBytes(path, sound);
+  }
+}
+
+}  // namespace
+}  // namespace tablestore
