@@ -301,6 +301,22 @@ TEST_F(BlobFileTest, RepairCutsAPartialBlock) {
   EXPECT_EQ(CaughtEngineError([&] { file->VerifyStructure(); }).ErrorCode(), STORE_HEADERCORRUPT);
 }
 
+TEST_F(BlobFileTest, RemoteHeaderIsTakenFromTheReply) {
+  auto source = CreateBlobs();
+  source->SetFreeBlock(0);
+  std::vector<uint8_t> header(512);
+  source->GetHeader(header.data());
+  TestTable remote;
+  remote.Remote = true;
+  remote.Reply = {header};
+  TBlobFile file(remote);
+  file.ReadRemoteHeader();
+  EXPECT_EQ(file.GetFreeBlock(), 1);
+  EXPECT_EQ(file.Header().Signature(), DataEngine()->SignatureDigest());
+  remote.Reply = {std::vector<uint8_t>(511)};
+  EXPECT_EQ(CaughtEngineError([&] { file.ReadRemoteHeader(); }).ErrorCode(), STORE_HEADERCORRUPT);
+}
+
 TEST(BlobBufferTest, SizeReferencesAndCompression) {
   ScopedEngine engine;
   FakeCursor cursor;

@@ -432,6 +432,41 @@ TEST_F(DataFileTest, RemoteCountersAreTakenFromTheReply) {
   EXPECT_EQ(file->GetFieldCount(), 3) << "a refused header changes nothing";
 }
 
+// A cursor whose block of values from the server holds the given values.
+class BlockCursor : public FakeCursor {
+ public:
+  int32_t ReadBlockParam(void* Buffer, int32_t Capacity) override {
+    if (Block.empty() || static_cast<int32_t>(Block.front().size()) > Capacity) {
+      RaiseTableError(STORE_UNCOMPRESS, nullptr);
+    }
+    std::copy(Block.front().begin(), Block.front().end(), static_cast<uint8_t*>(Buffer));
+    const auto size = static_cast<int32_t>(Block.front().size());
+    Block.erase(Block.begin());
+    return size;
+  }
+  std::vector<std::vector<uint8_t>> Block;
+};
+
+TEST_F(DataFileTest, CursorCountersAreTakenFromItsBlock) {
+  auto file = CreateTable();
+  BlockCursor cursor;
+  const auto param = [](auto Value) {
+    std::vector<uint8_t> bytes(sizeof(Value));
+    WriteLE(bytes.data(), Value);
+    return bytes;
+  };
+  cursor.Block = {param(int32_t{9}), param(int32_t{3}), param(700000.0), param(int32_t{8})};
+  file->ReadCursorCounters(cursor);
+  EXPECT_EQ(file->GetFreeRecord(), 10);
+  EXPECT_EQ(file->GetLastAutoInc(), 3);
+  EXPECT_EQ(file->GetLastUpdated(), 700000.0);
+  EXPECT_EQ(file->GetRecordCount(), 8);
+  cursor.Block = {param(int32_t{9}), param(int16_t{3})};
+  EXPECT_EQ(CaughtEngineError([&] { file->ReadCursorCounters(cursor); }).ErrorCode(),
+            STORE_HEADERCORRUPT)
+      << "a value of the wrong size";
+}
+
 TEST_F(DataFileTest, WrongRecordSizeOpensVerifiesAndIsRepaired) {
   {
     auto file = CreateTable();

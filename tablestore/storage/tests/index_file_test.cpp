@@ -381,5 +381,33 @@ TEST_F(IndexFileTest, EmptyingKeepsTheDefinitions) {
   EXPECT_FALSE(file->RefreshHeader()) << "nobody else wrote";
 }
 
+TEST_F(IndexFileTest, RemoteHeaderIsTakenFromTheReply) {
+  auto source = CreateIndexes();
+  std::vector<uint8_t> header(512);
+  source->GetHeader(header.data());
+  const auto descriptor = [&](int32_t N) {
+    const auto bytes = source->GetIndexDef(N).Bytes();
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+  };
+  TestTable remote;
+  remote.Remote = true;
+  remote.Reply = {header, descriptor(0), descriptor(1), descriptor(kTextIndexSlot)};
+  TIndexFile file(remote);
+  file.ReadRemoteHeader();
+  EXPECT_EQ(file.GetIndexCount(), 1);
+  EXPECT_EQ(file.GetIndexDef(1).Name(), "ByCode");
+  EXPECT_EQ(file.GetIndexDef(kTextIndexSlot).Name(), kTextIndexName);
+  EXPECT_FALSE(file.HasCache()) << "a remote table's file keeps no pages";
+
+  header[33] = 31;
+  remote.Reply = {header};
+  EXPECT_EQ(CaughtEngineError([&] { file.ReadRemoteHeader(); }).ErrorCode(), STORE_HEADERCORRUPT);
+  header[33] = 1;
+  remote.Reply = {header, descriptor(0)};
+  EXPECT_EQ(CaughtEngineError([&] { file.ReadRemoteHeader(); }).ErrorCode(), STORE_UNCOMPRESS)
+      << "a reply that ends early";
+  EXPECT_EQ(file.GetIndexDef(1).Name(), "ByCode") << "a refused reply changes nothing";
+}
+
 }  // namespace
 }  // namespace tablestore
