@@ -1,6 +1,8 @@
 #include "tablestore/storage/lib/numeric_utils.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "platform/rtl/ansi_text.h"
@@ -32,6 +34,49 @@ std::string ReplaceChar(std::string Text, char From, char To) {
 // The whole units of a Currency value, cut toward zero.
 Currency CurrencyIntPart(Currency Value) {
   return Currency::FromRaw(Value.Raw() / Currency::kScale * Currency::kScale);
+}
+
+// Significant digits of a float as the system shows it (its general float text).
+constexpr int32_t kShownDigits = 15;
+
+// Value cut toward zero, or rounded half away from zero, to N decimals of the decimal number it
+// is shown as (15 significant digits): stepping in binary fractions would round an amount such as
+// 2.375 or 1.005 the wrong way and cut 0.29 to 0.28. A value that has no digit beyond the N-th
+// decimal comes back unchanged. NaN and infinities raise EInvalidOp.
+double ShownToDecimals(double Value, int32_t N, bool Round) {
+  if (!std::isfinite(Value)) throw EInvalidOp("Invalid floating point operation");
+  // "d.dddddddddddddde-xx": the digits, most significant first, and the power of ten of the
+  // first one.
+  char text[32];
+  const auto written = std::to_chars(text, text + sizeof(text), std::fabs(Value),
+                                     std::chars_format::scientific, kShownDigits - 1);
+  const std::string_view shown(text, static_cast<size_t>(written.ptr - text));
+  const size_t exponentAt = shown.find('e');
+  std::string digits =
+      std::string(shown.substr(0, 1)) + std::string(shown.substr(2, exponentAt - 2));
+  int32_t exponent = 0;
+  std::from_chars(shown.data() + exponentAt + (shown[exponentAt + 1] == '+' ? 2 : 1),
+                  shown.data() + shown.size(), exponent);
+  // The digits standing at 10^-N or above.
+  const int32_t kept = exponent + N + 1;
+  if (kept >= static_cast<int32_t>(digits.size())) return Value;
+  const bool up = Round && kept >= 0 && digits[static_cast<size_t>(kept)] >= '5';
+  digits.resize(static_cast<size_t>(std::max(kept, 0)));
+  if (up) {
+    size_t i = digits.size();
+    while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+    if (i == 0) {
+      digits.insert(0, 1, '1');
+    } else {
+      ++digits[i - 1];
+    }
+  }
+  if (digits.find_first_not_of('0') == std::string::npos) return 0;
+  // The kept digits are a whole number of 10^-N steps; reading them back gives the nearest float.
+  const std::string result = (Value < 0 ? "-" : "") + digits + "e-" + std::to_string(N);
+  double rounded = 0;
+  std::from_chars(result.data(), result.data() + result.size(), rounded);
+  return rounded;
 }
 
 void RequireRoom(std::span<uint8_t> Buffer, size_t Size) {
@@ -71,17 +116,16 @@ double TruncateToDecimals(double Value, int32_t N) {
   N = std::clamp(N, 0, kMaxFloatDecimals);
   double power = 1;
   for (int32_t i = 0; i < N; ++i) power *= 10;
-  return static_cast<double>(Trunc(Value * power)) / power;
+  // A scaled value beyond the 64-bit range is refused, as the platform's truncation refused it.
+  if (!(std::fabs(Value * power) < 9223372036854775808.0)) {
+    throw EInvalidOp("Invalid floating point operation");
+  }
+  return ShownToDecimals(Value, N, false);
 }
 
 double RoundToDecimals(double Value, int32_t N) {
   if (Value == 0) return 0;
-  N = std::clamp(N, 0, kMaxFloatDecimals);
-  double step = 1;
-  for (int32_t i = 0; i < N; ++i) step *= 0.1;
-  const double scaled = Value / step;
-  // Trunc refuses a value beyond the 64-bit range instead of converting it out of range.
-  return static_cast<double>(Trunc(Value > 0 ? scaled + 0.5 : scaled - 0.5)) * step;
+  return ShownToDecimals(Value, std::clamp(N, 0, kMaxFloatDecimals), true);
 }
 
 Currency TruncateCurrency(Currency Value, int32_t N) {

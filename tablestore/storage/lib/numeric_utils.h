@@ -34,7 +34,10 @@ int32_t NextAutoInc(int32_t Value);
 int32_t Negate(int32_t Value);
 
 // Cut toward zero / rounded half away from zero to N decimals (N limited to 0 to 20); 0 stays 0.
-// EInvalidOp when the scaled value does not fit a 64-bit integer.
+// Both work on the decimal number the value is shown as (15 significant digits), so that 2.375
+// rounds to 2.38 and 0.29 cuts to 0.29 at two decimals; a value without digits beyond the N-th
+// decimal is returned unchanged. Truncation raises EInvalidOp when the value times 10^N does not
+// fit a 64-bit integer; NaN and infinities raise EInvalidOp.
 double TruncateToDecimals(double Value, int32_t N);
 double RoundToDecimals(double Value, int32_t N);
 // The same in Currency arithmetic, N limited to 0 to 4. EOverflow beyond the range of Currency.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -42,20 +43,38 @@ TEST(NumberTest, FloatRoundingAndTruncation) {
       {0.0625, 25, 0.0625, 0.0625},
       {0, 3, 0, 0},
       {123.456, -1, 123, 123},
+      // Decimal amounts whose binary value lies just below or above them round and cut as
+      // written.
+      {2.375, 2, 2.38, 2.37},
+      {1.005, 2, 1.01, 1.0},
+      {-2.675, 2, -2.68, -2.67},
+      {0.29, 2, 0.29, 0.29},
+      {1.1, 1, 1.1, 1.1},
+      {9.995, 2, 10, 9.99},
+      {0.005, 2, 0.01, 0},
+      {0.0049, 2, 0, 0},
+      {123456789.125, 2, 123456789.13, 123456789.12},
+      {0.1 + 0.2, 16, 0.1 + 0.2, 0.1 + 0.2},
   };
   for (const FloatCase& c : cases) {
-    EXPECT_DOUBLE_EQ(RoundToDecimals(c.Value, c.Decimals), c.Rounded) << c.Value;
-    EXPECT_DOUBLE_EQ(TruncateToDecimals(c.Value, c.Decimals), c.Truncated) << c.Value;
+    EXPECT_EQ(RoundToDecimals(c.Value, c.Decimals), c.Rounded) << c.Value;
+    EXPECT_EQ(TruncateToDecimals(c.Value, c.Decimals), c.Truncated) << c.Value;
   }
 }
 
-TEST(NumberTest, ValuesBeyondTheIntegerRangeAreRefused) {
-  EXPECT_THROW(RoundToDecimals(1e30, 0), EInvalidOp);
-  EXPECT_THROW(RoundToDecimals(-1e17, 4), EInvalidOp);
+TEST(NumberTest, TruncationRefusesValuesBeyondTheIntegerRange) {
   EXPECT_THROW(TruncateToDecimals(1e30, 0), EInvalidOp);
   EXPECT_THROW(TruncateToDecimals(1e17, 4), EInvalidOp);
-  EXPECT_THROW(RoundToDecimals(1.5, 20), EInvalidOp);
-  EXPECT_DOUBLE_EQ(RoundToDecimals(1e14, 4), 1e14);
+  EXPECT_THROW(TruncateToDecimals(1.5, 20), EInvalidOp);
+  EXPECT_THROW(TruncateToDecimals(std::nan(""), 2), EInvalidOp);
+  EXPECT_THROW(RoundToDecimals(HUGE_VAL, 2), EInvalidOp);
+}
+
+TEST(NumberTest, RoundingLeavesValuesWithoutFurtherDecimalsAlone) {
+  EXPECT_EQ(RoundToDecimals(1e30, 0), 1e30);
+  EXPECT_EQ(RoundToDecimals(-1e17, 4), -1e17);
+  EXPECT_EQ(RoundToDecimals(1.5, 20), 1.5);
+  EXPECT_EQ(RoundToDecimals(1e14, 4), 1e14);
 }
 
 struct CurrencyCase {
