@@ -21,10 +21,6 @@ constexpr int32_t kSerialLimit = 2147483600;
 
 }  // namespace
 
-void RaiseInvalidRecord() {
-  throw EMemTableInvalidRecord(kMsgInvalidRecord);
-}
-
 int32_t FieldValueSize(TFieldType Type, int32_t Size) {
   switch (Type) {
     case ftString:
