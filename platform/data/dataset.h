@@ -362,6 +362,8 @@ class TDataSet : public TComponent {
   void ActivateBuffers();
   bool GetNextRecord();
   bool GetPriorRecord();
+  // The record in hand is done with (posted, cancelled, deleted): every BLOB field written since
+  // it was fetched is closed (CloseBlob) and no longer modified.
   void FreeFieldBuffers();
 
  private:

@@ -259,9 +259,3 @@ void TDataSet::SetFields(const std::vector<Variant>& Values) {
     }
   }
 }
-
-void TDataSet::FreeFieldBuffers() {
-  for (TField* field : fields_) {
-    if (auto* blob = dynamic_cast<TBlobField*>(field)) blob->SetModified(false);
-  }
-}

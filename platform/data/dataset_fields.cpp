@@ -302,6 +302,16 @@ void TDataSet::SetFieldValues(const std::string& FieldNames, const Variant& Valu
   for (size_t i = 0; i < list.size(); ++i) list[i]->SetValue(values[i]);
 }
 
+void TDataSet::FreeFieldBuffers() {
+  // A BLOB written since the record was fetched is done with: the dataset closes it.
+  ForEachField(fields_, [this](TField* field) {
+    auto* blob = dynamic_cast<TBlobField*>(field);
+    if (blob == nullptr || !blob->Modified()) return;
+    blob->SetModified(false);
+    CloseBlob(blob);
+  });
+}
+
 // --- Calculated fields ---
 
 void TDataSet::GetCalcFields(TRecordBuffer Buffer) {

@@ -376,6 +376,38 @@ TEST(DataSetFields, OnChangeRunsAfterEachWrite) {
   ds->Cancel();
 }
 
+TEST(DataSetFields, WrittenBlobsAreClosedWhenTheRecordIsDone) {
+  struct Case {
+    const char* name;
+    std::function<void(TTestDataSet&)> start;
+    bool write_blob;
+    std::function<void(TTestDataSet&)> finish;
+    int32_t closes;
+  };
+  auto edit = [](TTestDataSet& d) { d.Edit(); };
+  auto post = [](TTestDataSet& d) { d.Post(); };
+  auto cancel = [](TTestDataSet& d) { d.Cancel(); };
+  const std::vector<Case> cases = {
+      {"edit, write, post", edit, true, post, 1},
+      {"edit, write, cancel", edit, true, cancel, 1},
+      {"edit, nothing written, post", edit, false, post, 0},
+      {"append, write, cancel", [](TTestDataSet& d) { d.Append(); }, true, cancel, 1},
+      {"edit, write, delete", edit, true, [](TTestDataSet& d) { d.Delete(); }, 1},
+  };
+  for (const Case& c : cases) {
+    TTestDataSet ds;
+    ds.FieldDefs().Add("ID", ftInteger);
+    ds.FieldDefs().Add("Memo", ftMemo);
+    ds.Open();
+    ds.AppendRecord({Variant(1)});
+    c.start(ds);
+    if (c.write_blob) ds.FieldByName("Memo")->SetAsString("text");
+    c.finish(ds);
+    EXPECT_EQ(ds.CloseBlobCalls(), c.closes) << c.name;
+    EXPECT_FALSE(static_cast<TBlobField*>(ds.FieldByName("Memo"))->Modified()) << c.name;
+  }
+}
+
 TEST(DataSetFields, BlobFieldsThroughStreams) {
   TTestDataSet ds;
   ds.FieldDefs().Add("ID", ftInteger);

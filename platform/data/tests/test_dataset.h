@@ -45,6 +45,8 @@ class TTestDataSet : public TDataSet {
   void FailNextPriorFetch() { fail_prior_fetch_ = true; }
   // How many times InternalCancel was called.
   int32_t CancelCalls() const { return cancel_calls_; }
+  // How many times CloseBlob was called.
+  int32_t CloseBlobCalls() const { return close_blob_calls_; }
   // How many times GetRecord was called (window tests).
   int32_t GetRecordCalls() const { return get_record_calls_; }
 
@@ -73,6 +75,7 @@ class TTestDataSet : public TDataSet {
   void SetFieldData(TField* Field, const void* Buffer) override;
   using TDataSet::SetFieldData;
   std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
+  void CloseBlob(TField*) override { ++close_blob_calls_; }
   void SetFiltered(bool Value) override;
   void SetOnFilterRecord(const TFilterRecordEvent& Value) override;
   TUpdateStatus UpdateStatus() override;
@@ -130,6 +133,7 @@ class TTestDataSet : public TDataSet {
   bool fail_alloc_ = false;
   bool fail_prior_fetch_ = false;
   int32_t cancel_calls_ = 0;
+  int32_t close_blob_calls_ = 0;
   int32_t fail_posts_ = 0;
   int32_t get_record_calls_ = 0;
   Buffer* filter_buffer_ = nullptr;
