@@ -31,6 +31,10 @@ void RaiseExpressionError(uint16_t Code, const std::string& DatabaseName,
   Engine().RaiseError(Code, "", "", DatabaseName, TableName, "", "", Message, "", "", Line, Column);
 }
 
+void RaiseInvalidExpressionTree() {
+  RaiseExpressionError(kErrorSqlParse, "", "", "Internal error: Invalid expression tree", 0, 0);
+}
+
 std::string TableDataExtension() {
   return Engine().Settings.TableDataExtension;
 }

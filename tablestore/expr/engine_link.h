@@ -25,6 +25,10 @@ void FreePoolToken(TExpToken*& Token);
                                        const std::string& TableName, const std::string& Message,
                                        int32_t Line, int32_t Column);
 
+// Raises 11949 for a tree that lacks an operand or argument its node needs (a tree from a stream
+// is not verified before it is prepared or evaluated).
+[[noreturn]] void RaiseInvalidExpressionTree();
+
 // The engine's extension of table data files, taken off qualifiers.
 std::string TableDataExtension();
 

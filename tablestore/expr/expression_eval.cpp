@@ -34,10 +34,6 @@ struct TPoolDeleter {
 // A result token owned until it is handed on; given back to the pool otherwise.
 using TResult = std::unique_ptr<TExpToken, TPoolDeleter>;
 
-[[noreturn]] void RaiseMalformedTree() {
-  RaiseExpressionError(kErrorSqlParse, "", "", "Internal error: Invalid expression tree", 0, 0);
-}
-
 [[noreturn]] void RaiseTooLarge(const char* Function) {
   RaiseExpressionError(
       kErrorSqlExec, "", "",
@@ -95,7 +91,7 @@ class TEvaluator {
       : record_(RecordBuffer), data_(CallbackData), callback_(Callback), locale_(LocaleId) {}
 
   TResult Evaluate(const TExpToken* Node) {
-    if (Node == nullptr) RaiseMalformedTree();
+    if (Node == nullptr) RaiseInvalidExpressionTree();
     switch (Node->Kind) {
       case kKindBinary:
         if (Node->Code == kOpAnd || Node->Code == kOpOr) return EvaluateConnective(Node);
@@ -146,7 +142,7 @@ class TEvaluator {
  private:
   static const TExpToken* Argument(const TExpToken* Node, int32_t Index) {
     const TExpToken* argument = Node->GetArgument(Index);
-    if (argument == nullptr) RaiseMalformedTree();
+    if (argument == nullptr) RaiseInvalidExpressionTree();
     return argument;
   }
   TResult EvaluateArgument(const TExpToken* Node, int32_t Index) {

@@ -57,6 +57,12 @@ void AppendArgument(TExpToken* Parent, TExpToken* Child) {
   if (Child != nullptr) Child->Parent = Parent;
 }
 
+// An operand or argument the node cannot do without.
+const TExpToken* Required(const TExpToken* Operand) {
+  if (Operand == nullptr) RaiseInvalidExpressionTree();
+  return Operand;
+}
+
 bool IsStringConstant(const TExpToken* Node) {
   return Node != nullptr && Node->Kind == kKindConstant && Node->DataType == kTypeString;
 }
@@ -90,7 +96,7 @@ class TPreparer {
     if (Node == nullptr) return nullptr;
     switch (Node->Kind) {
       case kKindUnary: {
-        if (!ContainsColumnReference(Node->Left)) return Fold(Node, Node);
+        if (!ContainsColumnReference(Required(Node->Left))) return Fold(Node, Node);
         TPrepared copy(CopyNode(Node));
         Attach(copy.Get(), copy->Left, Prepare(Node->Left));
         return copy.Release();
@@ -127,6 +133,8 @@ class TPreparer {
   }
 
   TExpToken* PrepareOperator(const TExpToken* Node) {
+    Required(Node->Left);
+    Required(Node->Right);
     TPrepared copy(CopyNode(Node));
     Attach(copy.Get(), copy->Left, PrepareOrFold(Node->Left, Node->Left));
     Attach(copy.Get(), copy->Right, PrepareOrFold(Node->Right, Node->Right));
@@ -139,6 +147,8 @@ class TPreparer {
   }
 
   TExpToken* PrepareComparison(const TExpToken* Node) {
+    Required(Node->Left);
+    Required(Node->Right);
     TPrepared copy(CopyNode(Node));
     if (IsCaseInsensitivePair(Node->Left, Node->Right)) copy->CaseInsensitive = 1;
     Attach(copy.Get(), copy->Left, Prepare(Node->Left));
@@ -171,7 +181,7 @@ class TPreparer {
       case kOpBetween:
       case kOpNotBetween: {
         TPrepared copy(CopyNode(Node));
-        const TExpToken* value = Node->GetArgument(0);
+        const TExpToken* value = Required(Node->GetArgument(0));
         bool caseInsensitive = IsCaseFunctionOfColumn(value) && Node->ArgumentCount() > 1;
         for (int32_t i = 1; i < Node->ArgumentCount() && caseInsensitive; ++i) {
           caseInsensitive = IsCaseInsensitivePair(value, Node->Arguments[i]);
@@ -195,8 +205,8 @@ class TPreparer {
 
   TExpToken* PrepareLike(const TExpToken* Node) {
     TPrepared copy(CopyNode(Node));
-    const TExpToken* value = Node->GetArgument(0);
-    const TExpToken* pattern = Node->GetArgument(1);
+    const TExpToken* value = Required(Node->GetArgument(0));
+    const TExpToken* pattern = Required(Node->GetArgument(1));
     if (IsCaseInsensitivePair(value, pattern)) copy->CaseInsensitive = 1;
     AppendArgument(copy.Get(), Prepare(value));
     AppendArgument(copy.Get(), PrepareOrFold(value, pattern));

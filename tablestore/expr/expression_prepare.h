@@ -14,7 +14,8 @@
 namespace tablestore {
 
 // A prepared copy of the tree from the engine's pool (the source stays the caller's to free); nil
-// for a node of an unknown kind. Errors of folding pass through and leave no nodes behind.
+// for a node of an unknown kind. Errors of folding pass through and leave no nodes behind; an
+// operator without an operand it needs (a tree read from a stream is not verified) raises 11949.
 TExpToken* PrepareExpression(const TExpToken* Tree, void* CallbackData, TColumnCallback Callback,
                              uint32_t LocaleId, bool CaseInsensitive, bool NoPartialCompare);
 

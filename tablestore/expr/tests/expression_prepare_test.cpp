@@ -4,6 +4,7 @@
 
 #include "platform/rtl/datetime.h"
 #include "tablestore/expr/tests/expr_test_support.h"
+#include "tablestore/storage/store_engine_error.h"
 
 namespace tablestore {
 namespace {
@@ -245,6 +246,32 @@ TEST_F(PrepareTest, ConvertConstantValueTable) {
   uint8_t target[kBcdSize] = {};
   ASSERT_TRUE(ConvertConstantValue(*amount, amount->Value(), bcdReference, target));
   EXPECT_DOUBLE_EQ(FloatValueOf(kTypeBcd, target), 1.01);
+}
+
+TEST_F(PrepareTest, AnOperatorWithoutItsOperandsIsRefused) {
+  // Trees read from a stream arrive unverified.
+  const struct {
+    const char* name;
+    TExpToken* tree;
+  } cases[] = {
+      {"= without left", Binary(kOpEqual, "=", nullptr, IntConst(5))},
+      {"= without right", Binary(kOpEqual, "=", Column("Qty", kTypeInteger, 4), nullptr)},
+      {"+ without left", Binary(kOpAdd, "+", nullptr, IntConst(5))},
+      {"- without operand", Unary(kOpNegate, "-", nullptr)},
+      {"IN without value", Call(kKindExtended, kOpIn, "IN", {nullptr, IntConst(5)})},
+      {"LIKE without value", Call(kKindExtended, kOpLike, "LIKE", {nullptr, StrConst("a%")})},
+      {"LIKE without pattern", Call(kKindExtended, kOpLike, "LIKE", {StrConst("a")})},
+  };
+  for (const auto& c : cases) {
+    TTreeHolder tree(c.tree);
+    try {
+      TTreeHolder prepared(PrepareExpression(tree.Get(), this, ReadColumn, 0, false, false));
+      ADD_FAILURE() << c.name;
+    } catch (const EStoreEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), kErrorSqlParse) << c.name;
+      EXPECT_EQ(e.ContextMessage(), "Internal error: Invalid expression tree") << c.name;
+    }
+  }
 }
 
 TEST_F(PrepareTest, HasTrailingWildcard) {
