@@ -382,6 +382,9 @@ class TDataSet : public TComponent {
   // Fetches the window again around Place's record (the first record when it has no bookmark),
   // with that record at its old position in the window and Bof and Eof as they were.
   void ReturnTo(const TWindowPlace& Place);
+  // Insert and Append: Prepare lays out the new record's buffer in the window (Previous is where
+  // the active record stood); a failure there puts the window back.
+  void StartNewRecord(const std::function<void(const TWindowPlace&)>& Prepare);
   // Enters the insert state and runs OnNewRecord; should that fail, the new record is released
   // and the window put back at Previous.
   void EndInsertAppend(const TWindowPlace& Previous);

@@ -1,5 +1,6 @@
 // TDataSet: inserting, appending, editing, posting, cancelling and deleting records.
 #include <algorithm>
+#include <functional>
 
 #include "platform/data/dataset.h"
 #include "platform/data/db_consts.h"
@@ -86,10 +87,21 @@ void TDataSet::RestoreWindow(const TWindowPlace& Previous) {
   }
 }
 
-void TDataSet::Insert() {
+void TDataSet::StartNewRecord(const std::function<void(const TWindowPlace&)>& Prepare) {
   BeginInsertAppend();
   const TWindowPlace previous = CurrentPlace();
   try {
+    Prepare(previous);
+    InternalInsert();
+  } catch (...) {
+    RestoreWindow(previous);
+    throw;
+  }
+  EndInsertAppend(previous);
+}
+
+void TDataSet::Insert() {
+  StartNewRecord([this](const TWindowPlace& Previous) {
     MoveBuffer(record_count_, active_record_);
     // The records after the new one moved down a row: the row the cursor stood on is no longer
     // known (the new record itself carries the place of the record it goes before).
@@ -99,22 +111,15 @@ void TDataSet::Insert() {
     if (record_count_ == 0) {
       // Nothing to insert before: the new record goes where the (empty) data begins.
       SetBookmarkFlag(buffer, bfBOF);
-    } else if (!previous.Bookmark.Empty()) {
-      SetBookmarkData(buffer, previous.Bookmark.Bytes.data());
+    } else if (!Previous.Bookmark.Empty()) {
+      SetBookmarkData(buffer, Previous.Bookmark.Bytes.data());
     }
     if (record_count_ < buffer_count_) ++record_count_;
-    InternalInsert();
-  } catch (...) {
-    RestoreWindow(previous);
-    throw;
-  }
-  EndInsertAppend(previous);
+  });
 }
 
 void TDataSet::Append() {
-  BeginInsertAppend();
-  const TWindowPlace previous = CurrentPlace();
-  try {
+  StartNewRecord([this](const TWindowPlace&) {
     ClearBuffers();
     TRecordBuffer buffer = buffers_[0];
     InitRecord(buffer);
@@ -122,12 +127,7 @@ void TDataSet::Append() {
     record_count_ = 1;
     bof_ = false;
     active_record_ = GetPriorRecords();
-    InternalInsert();
-  } catch (...) {
-    RestoreWindow(previous);
-    throw;
-  }
-  EndInsertAppend(previous);
+  });
 }
 
 void TDataSet::Edit() {
