@@ -63,6 +63,25 @@ const TExpToken* Required(const TExpToken* Operand) {
   return Operand;
 }
 
+// The text a LIKE pattern asks its values to begin with, when the pattern is that text followed by
+// a run of "%" and nothing else: escaped characters (a "%" among them) stand for themselves. False
+// for any other pattern, and for one that would leave no text to compare.
+bool LikePrefix(const std::string& Pattern, char Escape, std::string& Prefix) {
+  Prefix.clear();
+  for (size_t i = 0; i < Pattern.size(); ++i) {
+    const char c = Pattern[i];
+    if (Escape != 0 && c == Escape) {
+      if (i + 1 == Pattern.size()) return false;
+      Prefix += Pattern[++i];
+    } else if (c == '%') {
+      return !Prefix.empty() && Pattern.find_first_not_of('%', i) == std::string::npos;
+    } else {
+      Prefix += c;
+    }
+  }
+  return false;
+}
+
 bool IsStringConstant(const TExpToken* Node) {
   return Node != nullptr && Node->Kind == kKindConstant && Node->DataType == kTypeString;
 }
@@ -218,20 +237,13 @@ class TPreparer {
     }
     TExpToken* preparedPattern = copy->GetArgument(1);
     if (!IsStringConstant(preparedPattern)) return copy.Release();
-    std::string text(TokenText(*preparedPattern));
-    if (!HasTrailingWildcard(text, '%', escape) || text.find('_') != std::string::npos) {
+    const std::string text(TokenText(*preparedPattern));
+    std::string prefix;
+    if (!HasTrailingWildcard(text, '%', escape) || text.find('_') != std::string::npos ||
+        !LikePrefix(text, escape, prefix)) {
       return copy.Release();
     }
-    // Every trailing "%" goes; one that stood behind the escape character was a literal "%",
-    // which takes the escape character's place.
-    while (!text.empty() && text.back() == '%') {
-      text.pop_back();
-      if (escape != 0 && !text.empty() && text.back() == escape) {
-        text.back() = '%';
-        break;
-      }
-    }
-    SetConstantText(preparedPattern, text);
+    SetConstantText(preparedPattern, prefix);
     TExpToken* left = copy->Arguments[0];
     TExpToken* escapeNode = copy->GetArgument(2);
     copy->Arguments.clear();
@@ -240,7 +252,7 @@ class TPreparer {
     copy->Code = Node->Code == kOpLike ? kOpEqual : kOpNotEqual;
     Attach(copy.Get(), copy->Left, left);
     Attach(copy.Get(), copy->Right, preparedPattern);
-    copy->PrefixLength = static_cast<int32_t>(text.size());
+    copy->PrefixLength = static_cast<int32_t>(prefix.size());
     return copy.Release();
   }
 

@@ -100,6 +100,35 @@ TEST_F(PrepareTest, LikeWithATrailingPercentBecomesAPrefixCompare) {
   EXPECT_FALSE(Holds(*literal, "%x")) << "an escaped percent is no wildcard";
 }
 
+TEST_F(PrepareTest, APreparedLikeMatchesWhatTheLikeMatches) {
+  const char* const patterns[] = {
+      "'Sm%'",
+      "'Sm%%'",
+      "'ab!%%' ESCAPE '!'",
+      "'a!!b%' ESCAPE '!'",
+      "'a!xb%' ESCAPE '!'",
+      "'!%%' ESCAPE '!'",
+      "'a%%%' ESCAPE '%'",
+      "'%' ESCAPE '%'",
+  };
+  const char* const names[] = {"Sm",   "Smith", "ab%",  "ab%c", "abc", "a!b", "a!bc",
+                               "a!!b", "axb",   "a!xb", "%",    "%x",  "a%",  ""};
+  for (const char* pattern : patterns) {
+    for (const char* negation : {"", "NOT "}) {
+      const std::string text = std::string("Name ") + negation + "LIKE " + pattern;
+      TTreeHolder source(Tree(text, true));
+      auto prepared = Prepared(text);
+      for (const char* name : names) {
+        EXPECT_EQ(Holds(*prepared, name), Holds(source, name)) << text << " for " << name;
+      }
+    }
+  }
+  auto escapes = Prepared("Name LIKE 'a!!b%' ESCAPE '!'");
+  EXPECT_EQ((*escapes)->Kind, kKindCompare);
+  EXPECT_STREQ(reinterpret_cast<const char*>((*escapes)->Right->Value()), "a!b");
+  EXPECT_EQ((*escapes)->PrefixLength, 3);
+}
+
 TEST_F(PrepareTest, UpperComparisonsAreMarkedCaseInsensitive) {
   const struct {
     const char* text;
