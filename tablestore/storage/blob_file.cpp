@@ -10,13 +10,7 @@
 
 namespace tablestore {
 
-namespace {
-
-int32_t IncrementCounter(int32_t Value) {
-  return static_cast<int32_t>(static_cast<uint32_t>(Value) + 1u);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // ---- TBlock
 // -----------------------------------------------------------------------------------------
@@ -159,12 +153,6 @@ TBlobFile::TBlobFile(IDataTable& Table) : TBufferedFile(Table) {}
 
 TBlobFile::~TBlobFile() = default;
 
-bool TBlobFile::ForceBufferFlush() const {
-  IDataDirectory* database = Table().GetDatabase();
-  IDataSession* session = database != nullptr ? database->GetSession() : nullptr;
-  return session != nullptr && session->GetForceBufferFlush();
-}
-
 void TBlobFile::Open() {
   if (Opened()) return;
   ReadBlobHeader();
@@ -178,15 +166,7 @@ void TBlobFile::ReadBlobHeader() {
     }
     TBufferedFile::Open();
     ReadHeader();
-    const uint8_t version = header_.Version();
-    if (version != kTableFileVersion) {
-      RaiseTableError(
-          TDataEngine::IsKnownTableVersion(version) ? STORE_OLDVERSION : STORE_BADSIGNATURE,
-          &Table());
-    }
-    if (!Engine().IsAcceptedSignature(header_.Signature())) {
-      RaiseTableError(STORE_BADSIGNATURE, &Table());
-    }
+    CheckFileHeader(header_, Table());
     ResetStatistics();
   } catch (...) {
     Close();
@@ -205,8 +185,7 @@ void TBlobFile::CreateFile() {
 
 BlobFileHeader TBlobFile::ReadStoredHeader() {
   BlobFileHeader header;
-  ReadFileAt(*this, 0, header.Bytes().data(), BlobFileHeader::kSize, false);
-  if (Table().IsEncrypted()) Table().DecryptBuffer(header.Bytes().data(), BlobFileHeader::kSize);
+  ReadFileHeader(*this, Table(), Table().IsEncrypted(), header);
   return header;
 }
 
@@ -227,10 +206,7 @@ bool TBlobFile::RefreshHeader() {
 bool TBlobFile::WriteHeader(bool Force) {
   if (!Force && !header_.HeaderChangedMark()) return false;
   header_.SetChangeCounter(IncrementCounter(header_.ChangeCounter()));
-  BlobFileHeader stored = header_;
-  if (Table().IsEncrypted()) Table().EncryptBuffer(stored.Bytes().data(), BlobFileHeader::kSize);
-  WriteFileAt(*this, 0, stored.Bytes().data(), BlobFileHeader::kSize);
-  Table().SetWritten(true);
+  WriteFileHeader(*this, Table(), Table().IsEncrypted(), header_);
   header_.SetHeaderChangedMark(false);
   return true;
 }
@@ -260,7 +236,7 @@ bool TBlobFile::VerifyAndRepair(IDataCursor* Cursor, bool VerifyOnly) {
       VerifyBlobHeader(header_, Table().GetBlobBlockSize(), GetSize(), report, cutTo);
   if (!VerifyOnly && cutTo >= 0) {
     CutFileAt(*this, cutTo);
-    if (ForceBufferFlush()) Flush();
+    if (SessionForcesFlush(Table())) Flush();
   }
   return sound;
 }

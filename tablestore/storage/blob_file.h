@@ -121,7 +121,6 @@ class TBlobFile : public TBufferedFile {
  private:
   void ReadBlobHeader();
   BlobFileHeader ReadStoredHeader();
-  bool ForceBufferFlush() const;
 
   BlobFileHeader header_;
 };

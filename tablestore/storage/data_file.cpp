@@ -44,10 +44,6 @@ FieldDescriptor SystemField(int16_t Number, const std::string& Name, uint8_t Typ
   return field;
 }
 
-int32_t IncrementCounter(int32_t Value) {
-  return static_cast<int32_t>(static_cast<uint32_t>(Value) + 1u);
-}
-
 }  // namespace
 
 // ---- TRecord
@@ -166,12 +162,6 @@ TDataFile::TDataFile(IDataTable& Table)
 
 TDataFile::~TDataFile() = default;
 
-bool TDataFile::ForceBufferFlush() const {
-  IDataDirectory* database = Table().GetDatabase();
-  IDataSession* session = database != nullptr ? database->GetSession() : nullptr;
-  return session != nullptr && session->GetForceBufferFlush();
-}
-
 template <typename TApply>
 void TDataFile::ChangeHeader(TApply&& Apply) {
   const DataFileHeader before = header_;
@@ -190,15 +180,7 @@ void TDataFile::ReadDataHeader() {
   try {
     TBufferedFile::Open();
     ReadHeader();
-    const uint8_t version = header_.Version();
-    if (version != kTableFileVersion) {
-      RaiseTableError(
-          TDataEngine::IsKnownTableVersion(version) ? STORE_OLDVERSION : STORE_BADSIGNATURE,
-          &Table());
-    }
-    if (!Engine().IsAcceptedSignature(header_.Signature())) {
-      RaiseTableError(STORE_BADSIGNATURE, &Table());
-    }
+    CheckFileHeader(header_, Table());
     if (header_.FieldCount() > kMaxTableFields) RaiseTableError(STORE_HEADERCORRUPT, &Table());
     if (header_.Encrypted()) Table().CheckPassword(header_.PasswordDigest());
     fields_.resize(header_.FieldCount());
@@ -227,13 +209,13 @@ void TDataFile::CreateFile() {
 }
 
 void TDataFile::ReadHeader() {
-  ReadFileAt(*this, 0, header_.Bytes().data(), DataFileHeader::kSize, false);
+  ReadFileHeader(*this, Table(), false, header_);
   header_.SetHeaderChangedMark(false);
 }
 
 bool TDataFile::RefreshHeader() {
   DataFileHeader read;
-  ReadFileAt(*this, 0, read.Bytes().data(), DataFileHeader::kSize, false);
+  ReadFileHeader(*this, Table(), false, read);
   if (read.ChangeCounter() == header_.ChangeCounter()) return false;
   header_ = read;
   header_.SetHeaderChangedMark(false);
@@ -244,8 +226,7 @@ bool TDataFile::WriteHeader(bool Force) {
   if (!Force && !header_.HeaderChangedMark()) return false;
   header_.SetChangeCounter(IncrementCounter(header_.ChangeCounter()));
   header_.SetLastUpdatedStored(Now() - kLastUpdatedBias);
-  WriteFileAt(*this, 0, header_.Bytes().data(), DataFileHeader::kSize);
-  Table().SetWritten(true);
+  WriteFileHeader(*this, Table(), false, header_);
   header_.SetHeaderChangedMark(false);
   return true;
 }
@@ -279,7 +260,7 @@ bool TDataFile::VerifyAndRepair(IDataCursor* Cursor, bool VerifyOnly) {
   if (VerifyOnly) return sound;
   if (cutTo >= 0) {
     CutFileAt(*this, cutTo);
-    if (ForceBufferFlush()) Flush();
+    if (SessionForcesFlush(Table())) Flush();
   }
   defsChanged_ = true;
   return sound;
@@ -337,7 +318,7 @@ bool TDataFile::WriteFieldDefs() {
     WriteFileAt(*this, kFieldDescriptorsOffset, area.data(), static_cast<int32_t>(area.size()));
     Table().SetWritten(true);
   }
-  if (ForceBufferFlush()) Flush();
+  if (SessionForcesFlush(Table())) Flush();
   defsChanged_ = false;
   return true;
 }

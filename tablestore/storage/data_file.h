@@ -200,7 +200,6 @@ class TDataFile : public TBufferedFile {
   // Sets the header-changed flag when Apply changes the header.
   template <typename TApply>
   void ChangeHeader(TApply&& Apply);
-  bool ForceBufferFlush() const;
   void ReadCounters(const std::function<int32_t(void*, int32_t)>& NextParam);
   void ReadDataHeader();
 

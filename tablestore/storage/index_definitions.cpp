@@ -108,8 +108,7 @@ int32_t IndexDefinitions::CheckedSlot(int32_t N) {
 }
 
 void IndexDefinitions::HeaderChanged() {
-  header_.SetChangeCounter(
-      static_cast<int32_t>(static_cast<uint32_t>(header_.ChangeCounter()) + 1u));
+  header_.SetChangeCounter(IncrementCounter(header_.ChangeCounter()));
   header_.SetHeaderChangedMark(true);
   if (table_ != nullptr) table_->SetWritten(true);
 }

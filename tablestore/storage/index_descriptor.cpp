@@ -6,6 +6,7 @@
 #include "platform/rtl/exceptions.h"
 #include "tablestore/storage/field_descriptor.h"
 #include "tablestore/storage/lib/byte_order.h"
+#include "tablestore/storage/table_file_headers.h"
 
 namespace tablestore {
 
@@ -36,15 +37,11 @@ IndexDescriptor IndexDescriptor::DefaultPrimary() {
 }
 
 std::string IndexDescriptor::Name() const {
-  const size_t length = std::min<size_t>(bytes_[0], kMaxNameLength);
-  return std::string(reinterpret_cast<const char*>(bytes_.data() + 1), length);
+  return ReadTextItem(bytes_.data(), kMaxNameLength);
 }
 
 void IndexDescriptor::SetName(const std::string& Value) {
-  const size_t length = std::min(Value.size(), kMaxNameLength);
-  bytes_[0] = static_cast<uint8_t>(length);
-  std::memset(bytes_.data() + 1, 0, kMaxNameLength);
-  std::memcpy(bytes_.data() + 1, Value.data(), length);
+  WriteTextItem(bytes_.data(), kMaxNameLength, Value);
 }
 
 uint16_t IndexDescriptor::KeySize() const {

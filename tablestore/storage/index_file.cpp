@@ -18,10 +18,6 @@ constexpr int64_t kDescriptorAreaOffset = 512;
 constexpr int64_t kFirstPageOffset = 25088;
 constexpr int32_t kMaxPageEntries = 65535;
 
-int32_t IncrementCounter(int32_t Value) {
-  return static_cast<int32_t>(static_cast<uint32_t>(Value) + 1u);
-}
-
 }  // namespace
 
 bool IsPossiblePageSize(int32_t PageSize) {
@@ -333,12 +329,6 @@ TIndexFile::TIndexFile(IDataTable& Table) : TBufferedFile(Table), defs_(&Table) 
 
 TIndexFile::~TIndexFile() = default;
 
-bool TIndexFile::ForceBufferFlush() const {
-  IDataDirectory* database = Table().GetDatabase();
-  IDataSession* session = database != nullptr ? database->GetSession() : nullptr;
-  return session != nullptr && session->GetForceBufferFlush();
-}
-
 void TIndexFile::Open() {
   if (Opened()) return;
   ReadIndexHeader();
@@ -353,15 +343,7 @@ void TIndexFile::ReadIndexHeader() {
     }
     TBufferedFile::Open();
     ReadHeader();
-    const uint8_t version = defs_.Header().Version();
-    if (version != kTableFileVersion) {
-      RaiseTableError(
-          TDataEngine::IsKnownTableVersion(version) ? STORE_OLDVERSION : STORE_BADSIGNATURE,
-          &Table());
-    }
-    if (!Engine().IsAcceptedSignature(defs_.Header().Signature())) {
-      RaiseTableError(STORE_BADSIGNATURE, &Table());
-    }
+    CheckFileHeader(defs_.Header(), Table());
     if (defs_.GetIndexCount() > kMaxSecondaryIndexes) {
       RaiseTableError(STORE_HEADERCORRUPT, &Table());
     }
@@ -385,8 +367,7 @@ void TIndexFile::CreateFile() {
 
 IndexFileHeader TIndexFile::ReadStoredHeader() {
   IndexFileHeader header;
-  ReadFileAt(*this, 0, header.Bytes().data(), IndexFileHeader::kSize, false);
-  if (Table().IsEncrypted()) Table().DecryptBuffer(header.Bytes().data(), IndexFileHeader::kSize);
+  ReadFileHeader(*this, Table(), Table().IsEncrypted(), header);
   return header;
 }
 
@@ -407,10 +388,7 @@ bool TIndexFile::WriteHeader(bool Force) {
   if (!Force && !defs_.HeaderChangedFlag()) return false;
   IndexFileHeader& header = defs_.Header();
   header.SetChangeCounter(IncrementCounter(header.ChangeCounter()));
-  IndexFileHeader stored = header;
-  if (Table().IsEncrypted()) Table().EncryptBuffer(stored.Bytes().data(), IndexFileHeader::kSize);
-  WriteFileAt(*this, 0, stored.Bytes().data(), IndexFileHeader::kSize);
-  Table().SetWritten(true);
+  WriteFileHeader(*this, Table(), Table().IsEncrypted(), header);
   defs_.SetHeaderChangedFlag(false);
   return true;
 }
@@ -452,7 +430,7 @@ bool TIndexFile::WriteIndexDefs(bool Force) {
   }
   WriteFileAt(*this, kDescriptorAreaOffset, area.data(), IndexDefinitions::kDescriptorAreaSize);
   Table().SetWritten(true);
-  if (ForceBufferFlush()) Flush();
+  if (SessionForcesFlush(Table())) Flush();
   defs_.SetDefsChanged(false);
   return true;
 }

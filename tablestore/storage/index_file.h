@@ -187,7 +187,6 @@ class TIndexFile : public TBufferedFile {
   void ReadIndexHeader();
   // Reads (and deciphers) the header as stored.
   IndexFileHeader ReadStoredHeader();
-  bool ForceBufferFlush() const;
 
   IndexDefinitions defs_;
 };

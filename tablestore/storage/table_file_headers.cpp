@@ -17,6 +17,22 @@ constexpr size_t kAuxPagesOffset = 162;
 
 }  // namespace
 
+std::string ReadTextItem(const uint8_t* Item, size_t Capacity) {
+  const size_t length = std::min<size_t>(Item[0], Capacity);
+  return std::string(reinterpret_cast<const char*>(Item + 1), length);
+}
+
+void WriteTextItem(uint8_t* Item, size_t Capacity, const std::string& Value) {
+  const size_t length = std::min(Value.size(), Capacity);
+  Item[0] = static_cast<uint8_t>(length);
+  std::memset(Item + 1, 0, Capacity);
+  std::memcpy(Item + 1, Value.data(), length);
+}
+
+int32_t IncrementCounter(int32_t Value) {
+  return static_cast<int32_t>(static_cast<uint32_t>(Value) + 1u);
+}
+
 int32_t TableFileHeader::Int32At(size_t Offset) const {
   return ReadLE<int32_t>(bytes_.data() + Offset);
 }
@@ -52,15 +68,11 @@ void DataFileHeader::SetLastUpdatedStored(double Value) {
 }
 
 std::string DataFileHeader::Description() const {
-  const size_t length = std::min<size_t>(bytes_[kDescriptionOffset], kMaxDescriptionLength);
-  return std::string(reinterpret_cast<const char*>(bytes_.data() + kDescriptionOffset + 1), length);
+  return ReadTextItem(bytes_.data() + kDescriptionOffset, kMaxDescriptionLength);
 }
 
 void DataFileHeader::SetDescription(const std::string& Value) {
-  const size_t length = std::min(Value.size(), kMaxDescriptionLength);
-  bytes_[kDescriptionOffset] = static_cast<uint8_t>(length);
-  std::memset(bytes_.data() + kDescriptionOffset + 1, 0, kMaxDescriptionLength);
-  std::memcpy(bytes_.data() + kDescriptionOffset + 1, Value.data(), length);
+  WriteTextItem(bytes_.data() + kDescriptionOffset, kMaxDescriptionLength, Value);
 }
 
 size_t IndexFileHeader::SlotOffset(size_t Base, int32_t N) {

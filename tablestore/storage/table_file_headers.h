@@ -31,6 +31,16 @@ constexpr int32_t kMaxRecordSize = 32768;
 constexpr int32_t kRecordHeaderSize = 25;
 constexpr int64_t kFieldDescriptorsOffset = 512;
 
+// A text item of a layout at Item: a length byte, then up to Capacity characters, zero-padded.
+// Reading takes at most Capacity characters whatever the length byte says; writing keeps the
+// first Capacity characters of the text.
+std::string ReadTextItem(const uint8_t* Item, size_t Capacity);
+void WriteTextItem(uint8_t* Item, size_t Capacity, const std::string& Value);
+
+// Value + 1, the largest int32 followed by the smallest: the arithmetic of the change counters
+// and unit numbers of the headers, which never traps.
+int32_t IncrementCounter(int32_t Value);
+
 // The part every table file header has: the change counter, the version, the engine signature
 // digest, the head of the file's free chain (deleted records, free pages or free blocks) and the
 // next unit number (records, pages or blocks in the file + 1).

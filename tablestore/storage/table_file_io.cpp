@@ -1,6 +1,9 @@
 #include "tablestore/storage/table_file_io.h"
 
+#include "tablestore/storage/cursor_interfaces.h"
 #include "tablestore/storage/engine_file.h"
+#include "tablestore/storage/table_file_errors.h"
+#include "tablestore/storage/table_file_headers.h"
 
 namespace tablestore {
 
@@ -35,6 +38,37 @@ void WriteFileAt(TEngineFile& File, int64_t Offset, const void* Buffer, int32_t 
 
 void CutFileAt(TEngineFile& File, int64_t Offset) {
   WriteFileAt(File, Offset, nullptr, 0);
+}
+
+void ReadFileHeader(TEngineFile& File, IDataTable& Table, bool Enciphered,
+                    TableFileHeader& Header) {
+  ReadFileAt(File, 0, Header.Bytes().data(), TableFileHeader::kSize, false);
+  if (Enciphered) Table.DecryptBuffer(Header.Bytes().data(), TableFileHeader::kSize);
+}
+
+void WriteFileHeader(TEngineFile& File, IDataTable& Table, bool Enciphered,
+                     const TableFileHeader& Header) {
+  TableFileHeader stored = Header;
+  if (Enciphered) Table.EncryptBuffer(stored.Bytes().data(), TableFileHeader::kSize);
+  WriteFileAt(File, 0, stored.Bytes().data(), TableFileHeader::kSize);
+  Table.SetWritten(true);
+}
+
+void CheckFileHeader(const TableFileHeader& Header, const IDataTable& Table) {
+  const uint8_t version = Header.Version();
+  if (version != kTableFileVersion) {
+    RaiseTableError(
+        TDataEngine::IsKnownTableVersion(version) ? STORE_OLDVERSION : STORE_BADSIGNATURE, &Table);
+  }
+  if (!DataEngine()->IsAcceptedSignature(Header.Signature())) {
+    RaiseTableError(STORE_BADSIGNATURE, &Table);
+  }
+}
+
+bool SessionForcesFlush(const IDataTable& Table) {
+  IDataDirectory* database = Table.GetDatabase();
+  IDataSession* session = database != nullptr ? database->GetSession() : nullptr;
+  return session != nullptr && session->GetForceBufferFlush();
 }
 
 }  // namespace tablestore

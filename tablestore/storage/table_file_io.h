@@ -1,12 +1,16 @@
-// Positioned reads and writes of a table file: the seek and the transfer run together inside the
-// shared file object's lock, because all handles of a disk file share one file pointer.
+// What the three table files share in reading and writing themselves: positioned transfers (the
+// seek and the transfer run together inside the shared file object's lock, because all handles
+// of a disk file share one file pointer), their 512-byte headers with the version and signature
+// check, and the session's flush setting.
 #pragma once
 
 #include <cstdint>
 
 namespace tablestore {
 
+class IDataTable;
 class TEngineFile;
+class TableFileHeader;
 
 // The bytes read at Offset; fewer than Count raise 9217 unless AllowShort is set.
 int32_t ReadFileAt(TEngineFile& File, int64_t Offset, void* Buffer, int32_t Count, bool AllowShort);
@@ -14,5 +18,18 @@ int32_t ReadFileAt(TEngineFile& File, int64_t Offset, void* Buffer, int32_t Coun
 void WriteFileAt(TEngineFile& File, int64_t Offset, const void* Buffer, int32_t Count);
 // Ends the file at Offset.
 void CutFileAt(TEngineFile& File, int64_t Offset);
+
+// Reads the header at offset 0, deciphered with the table's cipher when Enciphered.
+void ReadFileHeader(TEngineFile& File, IDataTable& Table, bool Enciphered, TableFileHeader& Header);
+// Writes a copy of the header at offset 0, enciphered when Enciphered, and marks the table as
+// written to.
+void WriteFileHeader(TEngineFile& File, IDataTable& Table, bool Enciphered,
+                     const TableFileHeader& Header);
+// Raises 12035 for a header of an older known version, 12036 for any other version or a
+// signature digest the engine does not accept.
+void CheckFileHeader(const TableFileHeader& Header, const IDataTable& Table);
+// The table's session asks for the operating system's buffers to be flushed after descriptor
+// writes and cuts.
+bool SessionForcesFlush(const IDataTable& Table);
 
 }  // namespace tablestore
