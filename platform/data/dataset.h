@@ -369,7 +369,6 @@ class TDataSet : public TComponent {
  private:
   friend class TFields;
   void DoInternalOpen();
-  void DoInternalClose();
   void BeginInsertAppend();
   // Where the active record stands: what a search or a failed insert comes back to.
   struct TWindowPlace {
