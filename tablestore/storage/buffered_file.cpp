@@ -393,24 +393,46 @@ TBuffer* TBufferedFile::ReadBuffers(int32_t IndexNumber, int32_t Unit, uint8_t D
   // The requested unit is placed last, so that it ends at the front of the chain.
   const auto complete = static_cast<int32_t>(read / unitSize);
   TBuffer* result = nullptr;
+  // The units this read loads; a failure takes them all out again, so that no unit whose image
+  // was refused, or was taken only half, stays cached as if it were sound.
+  std::vector<int32_t> loaded;
+  loaded.reserve(static_cast<size_t>(complete));
   auto place = [&](int32_t Index) {
     const int32_t unit = firstUnit + Index;
     const uint8_t* image = readScratch_.data() + Index * unitSize;
     TBuffer* buffer = CachedBuffer(unit);
     if (buffer == nullptr) {
       buffer = AddNewBuffer(IndexNumber, unit);
+      loaded.push_back(unit);
       buffer->LoadFromDisk(image);
     } else if (buffer->UseCount() == 0 && !buffer->Modified()) {
+      loaded.push_back(unit);
       buffer->LoadFromDisk(image);
     }
     if (unit == Unit) result = buffer;
   };
-  if (backward) {
-    for (int32_t i = 0; i < complete; ++i) place(i);
-  } else {
-    for (int32_t i = complete - 1; i >= 0; --i) place(i);
+  try {
+    if (backward) {
+      for (int32_t i = 0; i < complete; ++i) place(i);
+    } else {
+      for (int32_t i = complete - 1; i >= 0; --i) place(i);
+    }
+  } catch (...) {
+    DropUnits(loaded);
+    throw;
   }
   return result;
+}
+
+void TBufferedFile::DropUnits(const std::vector<int32_t>& Units) {
+  for (int32_t unit : Units) {
+    // A unit recycled for another one later in the same read is no longer cached under its own
+    // number; that other unit is in the list too.
+    TBuffer* buffer = CachedBuffer(unit);
+    if (buffer == nullptr || buffer->UseCount() > 0) continue;
+    std::unique_ptr<TBuffer> dropped = RemoveFromCache(buffer);
+    pool_->Push(dropped);
+  }
 }
 
 void TBufferedFile::ReleaseBuffer(TBuffer* Buffer) {

@@ -240,6 +240,8 @@ class TBufferedFile : public TEngineFile {
   // Takes a cached buffer out of the sorted list and the chain.
   std::unique_ptr<TBuffer> RemoveFromCache(TBuffer* Buffer);
   TBuffer* ReadBuffers(int32_t IndexNumber, int32_t Unit, uint8_t Direction, int32_t Count);
+  // Takes the units out of the cache (those still cached and unpinned) and pools their buffers.
+  void DropUnits(const std::vector<int32_t>& Units);
   bool ShortReadAllowed() const;
   bool OutsideReadWindow(int32_t Unit);
   void WriteRun(const std::vector<TBuffer*>& Run);

@@ -80,13 +80,27 @@ class TestCursor : public IDataCursor {
   int32_t ChangeChecks = 0;
 };
 
+// Image bytes that a unit refuses to load, as a damaged page or block is refused.
+constexpr char kRefusedImage = '!';
+
+// A unit that takes its image and then refuses it when it starts with kRefusedImage, as a unit
+// kind that checks what it loaded does.
+class TestUnit : public TBuffer {
+ public:
+  using TBuffer::TBuffer;
+  void LoadFromDisk(const void* Image) override {
+    TBuffer::LoadFromDisk(Image);
+    if (*static_cast<const char*>(Image) == kRefusedImage) Owner().RaiseBuffersCorrupt();
+  }
+};
+
 // A file of fixed-size units behind a 512-byte header whose first 4 bytes hold the next unit
 // number; its cache limits follow the engine's data-file settings.
 class TestUnitFile : public TBufferedFile {
  public:
   TestUnitFile(IDataTable& Table, uint16_t Size) : TBufferedFile(Table), unitSize_(Size) {}
 
-  std::unique_ptr<TBuffer> NewBuffer() override { return std::make_unique<TBuffer>(*this); }
+  std::unique_ptr<TBuffer> NewBuffer() override { return std::make_unique<TestUnit>(*this); }
   [[noreturn]] void RaiseBuffersCorrupt() override { RaiseFileError(STORE_FILECORRUPT); }
   void CheckFileLimit() override {
     if (LastUnit() >= MaxUnits) RaiseFileError(STORE_TABLEFULL);
@@ -174,6 +188,11 @@ class BufferedFileTest : public ::testing::Test {
     ASSERT_TRUE(file_.GetBuffer(&cursor_, 0, Number, false, kReadAheadNone, buffer));
     buffer->SetData(UnitBytes(C).data());
     file_.ReleaseBuffer(buffer);
+  }
+  // Another user writes the unit on disk.
+  void WriteOnDisk(int32_t Number, char C) {
+    file_.Seek(kSeekFromStart, kHeaderSize + (Number - 1) * kUnitSize);
+    file_.Write(UnitBytes(C).data(), kUnitSize);
   }
   std::string OnDisk(int32_t Number) const {
     return ReadFileBytes(Path()).substr(kHeaderSize + (Number - 1) * kUnitSize, kUnitSize);
@@ -266,10 +285,7 @@ TEST_F(BufferedFileTest, ReadAheadKeepsChangedUnitsAndRefreshesCleanOnes) {
     Change(c.Changed, 'm');
     Unit(c.Clean);
     // Another user wrote both units on disk.
-    for (int32_t unit : {c.Changed, c.Clean}) {
-      file_.Seek(kSeekFromStart, kHeaderSize + (unit - 1) * kUnitSize);
-      file_.Write(UnitBytes('d').data(), kUnitSize);
-    }
+    for (int32_t unit : {c.Changed, c.Clean}) WriteOnDisk(unit, 'd');
     cursor_.ReadAhead = 5;
     Unit(10, true, c.Direction);
     EXPECT_EQ(file_.Statistics().DiskReads, 3) << "one read each";
@@ -278,6 +294,29 @@ TEST_F(BufferedFileTest, ReadAheadKeepsChangedUnitsAndRefreshesCleanOnes) {
     EXPECT_EQ(Unit(c.Clean), UnitBytes('d'));
     file_.Close();
   }
+}
+
+TEST_F(BufferedFileTest, AUnitWhoseImageIsRefusedStaysOutOfTheCache) {
+  MakeFile(20);
+  Unit(12);
+  Change(13, 'm');
+  WriteOnDisk(5, kRefusedImage);
+  WriteOnDisk(12, kRefusedImage);
+
+  EXPECT_EQ(std::get<0>(Raised([&] { Unit(5); })), 8962);
+  EXPECT_EQ(file_.CachedBuffer(5), nullptr) << "refused again on the next request";
+  // Forward from 10: unit 14 is loaded, the changed 13 kept, the cached 12 reloaded and refused.
+  cursor_.ReadAhead = 5;
+  EXPECT_EQ(std::get<0>(Raised([&] { Unit(10, true, kReadAheadForward); })), 8962);
+  EXPECT_EQ(Cached(), (std::vector<int32_t>{13})) << "only the changed unit stays";
+  EXPECT_TRUE(file_.CachedBuffer(13)->Modified());
+
+  WriteOnDisk(5, 'e');
+  WriteOnDisk(12, 'l');
+  EXPECT_EQ(Unit(5), UnitBytes('e'));
+  EXPECT_EQ(Unit(10, true, kReadAheadForward), UnitBytes(UnitChar(10)));
+  EXPECT_EQ(Unit(12), UnitBytes('l'));
+  EXPECT_EQ(Unit(13), UnitBytes('m'));
 }
 
 TEST_F(BufferedFileTest, FlushingWritesEachRunOfConsecutiveUnitsAtOnce) {
