@@ -156,7 +156,25 @@ int Slots(const std::vector<std::string>& Args) {
   return kHelperGranted;
 }
 
+// lock-state <directory>: opens the database's lock file and prints "read-only" when locking is
+// switched off, else "locking".
+int LockState(const std::vector<std::string>& Args) {
+  if (Args.size() != 1) return kHelperUsageError;
+  HelperEngine engine(0);
+  HelperDirectory database(Args[0], {});
+  TDataDirectoryLocks locks(database);
+  try {
+    locks.Open();
+  } catch (const EStoreEngineError& e) {
+    std::printf("%d\n", e.ErrorCode());
+    return kHelperRefused;
+  }
+  std::printf("%s\n", locks.LockingDisabled() ? "read-only" : "locking");
+  return kHelperGranted;
+}
+
 STORE_HELPER_COMMAND("table-lock", TableLock);
+STORE_HELPER_COMMAND("lock-state", LockState);
 STORE_HELPER_COMMAND("record-lock", RecordLock);
 STORE_HELPER_COMMAND("slots", Slots);
 

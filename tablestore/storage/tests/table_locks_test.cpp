@@ -370,6 +370,19 @@ TEST_F(TableLocksTest, RecordLockOfAnotherProcessBlocksTheTableLock) {
   EXPECT_TRUE(file.UnlockTable());
 }
 
+TEST_F(TableLocksTest, ReadOnlyLockFileLeavesAnotherProcessReadOnly) {
+  OpenLocks(database_);
+  {
+    THelperProcess locking({"lock-state", dir_.dir()});
+    EXPECT_EQ(locking.ReadLine(), "locking");
+    EXPECT_EQ(locking.Wait(), kHelperGranted);
+  }
+  ASSERT_EQ(chmod(LockPath().c_str(), 0444), 0);
+  THelperProcess readOnly({"lock-state", dir_.dir()});
+  EXPECT_EQ(readOnly.ReadLine(), "read-only");
+  EXPECT_EQ(readOnly.Wait(), kHelperGranted);
+}
+
 TEST_F(TableLocksTest, ProcessesCreatingTheLockFileAtOnceKeepOneList) {
   THelperProcess first({"slots", dir_.dir(), "A", "B", "C"});
   THelperProcess second({"slots", dir_.dir(), "C", "B", "A"});
