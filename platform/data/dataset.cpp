@@ -246,8 +246,11 @@ void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
   if (Event == deFieldChange) {
     auto* field = reinterpret_cast<TField*>(Info);
     if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) modified_ = true;
-    UpdateCalcFieldsAfterChange(field);
-    field->Change();
+    // A value written into a search key changes no record.
+    if (state_ != dsSetKey) {
+      UpdateCalcFieldsAfterChange(field);
+      field->Change();
+    }
   }
   if (disable_count_ != 0) {
     if (Event == deLayoutChange || (Event == deUpdateState && state_ == dsInactive)) {

@@ -374,6 +374,11 @@ TEST(DataSetFields, OnChangeRunsAfterEachWrite) {
   ds->FieldByName("Name")->SetAsString("A2");
   EXPECT_EQ(changes, 2);
   ds->Cancel();
+  // A value written into a search key is no change of the record.
+  const TDataSetState saved = ds->SetTempState(dsSetKey);
+  ds->FieldByName("Name")->SetAsString("Key");
+  ds->RestoreState(saved);
+  EXPECT_EQ(changes, 2);
 }
 
 TEST(DataSetFields, WrittenBlobsAreClosedWhenTheRecordIsDone) {

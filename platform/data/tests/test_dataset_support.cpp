@@ -316,6 +316,7 @@ TTestDataSet::Buffer* TTestDataSet::ActiveRecordBuffer() {
     case dsInternalCalc:
       return AsBuffer(CalcBuffer());
     case dsFilter:
+    case dsSetKey:  // the filter record doubles as the search key
       return filter_buffer_;
     case dsOldValue:
       return old_buffer_ != nullptr && old_buffer_->Id >= 0 ? old_buffer_
