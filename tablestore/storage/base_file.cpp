@@ -119,9 +119,13 @@ int64_t TBaseFile::Seek(int32_t Handle, uint16_t Origin, int64_t Offset) {
     case kSeekFromStart:
       entry->Position = Offset;
       break;
-    case kSeekFromCurrent:
-      entry->Position += Offset;
+    case kSeekFromCurrent: {
+      // A move past the range of positions is refused and leaves the position as it was.
+      int64_t moved = 0;
+      if (__builtin_add_overflow(entry->Position, Offset, &moved)) return -1;
+      entry->Position = moved;
       break;
+    }
     case kSeekFromEnd:
       entry->Position = size_;
       break;
@@ -285,7 +289,9 @@ TMemoryFile::~TMemoryFile() = default;
 bool TMemoryFile::SetCapacity(int64_t Bytes) {
   TFileLockGuard guard(*this);
   if (Bytes <= 0) {
+    // Without blocks the file has no bytes: a read must never look for them.
     blocks_.clear();
+    SetSize(0);
     return true;
   }
   const int64_t blocks = (Bytes + kBlockSize - 1) / kBlockSize;
@@ -353,9 +359,10 @@ int32_t TMemoryFile::Write(int32_t Handle, const void* Buffer, int32_t Count) {
   if (!HasHandle(Handle)) return 0;
   const int64_t oldSize = Size();
   const int64_t start = Seek(Handle, kSeekFromCurrent, 0);
-  if (start < 0 || Count < 0) return Count == 0 ? -STORE_WRITEERR : -1;
+  // Positions and sizes stay below 2^31.
+  if (start < 0 || Count < 0 || start > std::numeric_limits<int32_t>::max() - Count)
+    return Count == 0 ? -STORE_WRITEERR : -1;
   const int64_t end = start + Count;
-  if (end > std::numeric_limits<int32_t>::max()) return Count == 0 ? -STORE_WRITEERR : -1;
   // The blocks come first, so that a failed allocation leaves the file as it was.
   if (end > oldSize && !SetCapacity(end)) return Count == 0 ? -STORE_OSENOMEM : -1;
   const int32_t count = TBaseFile::Write(Handle, Buffer, Count);

@@ -62,7 +62,8 @@ class TBaseFile : public TObject {
   virtual int32_t Write(int32_t Handle, const void* Buffer, int32_t Count);
   virtual bool Flush();
   // Moves the handle's position (origin kSeekFromStart, kSeekFromCurrent or kSeekFromEnd; from
-  // the end the offset is not added); returns the new position, 0 for an unknown handle.
+  // the end the offset is not added); returns the new position, 0 for an unknown handle, -1 for
+  // a move beyond the range of positions (the position stays).
   virtual int64_t Seek(int32_t Handle, uint16_t Origin, int64_t Offset);
   // Locks / unlocks a byte range without waiting; locks belong to the file object, not to a
   // handle. A range that overlaps a locked one is refused.
@@ -192,7 +193,7 @@ class TMemoryFile : public TBaseFile {
   int32_t Write(int32_t Handle, const void* Buffer, int32_t Count) override;
 
   // Bytes above 0 grow the blocks to cover them (rounded up to whole blocks; never shrinks);
-  // 0 or less frees every block. False when the memory cannot be had.
+  // 0 or less frees every block and so empties the file. False when the memory cannot be had.
   bool SetCapacity(int64_t Bytes);
   int64_t Capacity() const { return static_cast<int64_t>(blocks_.size()) * kBlockSize; }
 

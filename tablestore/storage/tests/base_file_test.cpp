@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,40 @@ TEST_F(MemoryFileTest, TruncationFreesTheBlocksOnlyAtZero) {
   EXPECT_EQ(file_.Write(handle_, nullptr, 0), 0);
   EXPECT_EQ(file_.Capacity(), 0) << "a cut to 0 frees every block";
   EXPECT_EQ(ReadAt(0, 10), "");
+}
+
+TEST_F(MemoryFileTest, PositionsBeyondTheirRangeAreRefused) {
+  WriteAt(0, "abc");
+  constexpr int64_t kMost = std::numeric_limits<int64_t>::max();
+  struct Case {
+    const char* What;
+    int64_t Position;
+    int32_t Count;
+  };
+  const std::vector<Case> cases = {
+      {"a write ending past 2^31", std::numeric_limits<int32_t>::max() - 5, 10},
+      {"a write at the last position", kMost - 5, 10},
+      {"a cut at the last position", kMost, 0},
+  };
+  for (const Case& c : cases) {
+    file_.Seek(handle_, kSeekFromStart, c.Position);
+    EXPECT_LT(file_.Write(handle_, "0123456789", c.Count), 0) << c.What;
+    EXPECT_EQ(file_.GetSize(), 3) << c.What;
+  }
+  file_.Seek(handle_, kSeekFromStart, 10);
+  EXPECT_EQ(file_.Seek(handle_, kSeekFromCurrent, kMost), -1);
+  EXPECT_EQ(file_.Seek(handle_, kSeekFromCurrent, 0), 10) << "a refused move leaves the position";
+  EXPECT_EQ(ReadAt(0, 3), "abc");
+}
+
+TEST_F(MemoryFileTest, FreeingTheBlocksEmptiesTheFile) {
+  WriteAt(0, std::string(70000, 'x'));
+  file_.SetCapacity(0);
+  EXPECT_EQ(file_.Capacity(), 0);
+  EXPECT_EQ(file_.GetSize(), 0);
+  EXPECT_EQ(ReadAt(100, 10), "") << "nothing is read from blocks that are gone";
+  WriteAt(5, "y");
+  EXPECT_EQ(ReadAt(0, 6), std::string(5, '\0') + "y");
 }
 
 TEST_F(MemoryFileTest, UnknownHandlesChangeNothing) {
