@@ -131,14 +131,15 @@ void TEngineFile::SkipInOpenFile(TEngineFile& Source, int64_t Size) {
 }
 
 int32_t TEngineFile::Read(void* Buffer, int32_t Count, bool AllowShort) {
-  if (file_ == nullptr) RaiseFileError(STORE_READERR);
+  if (file_ == nullptr || Count < 0) RaiseFileError(STORE_READERR);
   const int32_t read = file_->Read(handle_, Buffer, Count);
   if (read < 0 || (read < Count && !AllowShort)) RaiseFileError(STORE_READERR);
   return read;
 }
 
 void TEngineFile::Write(const void* Buffer, int32_t Count) {
-  if (file_ == nullptr) RaiseFileError(STORE_WRITEERR);
+  // A negative count would otherwise pass for the -1 of a failed write.
+  if (file_ == nullptr || Count < 0) RaiseFileError(STORE_WRITEERR);
   const int32_t written = file_->Write(handle_, Buffer, Count);
   if (Count == 0) {
     // A refused truncation says why; a failed one is a write error.

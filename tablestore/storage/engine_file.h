@@ -61,11 +61,11 @@ class TEngineFile : public TObject {
   // Moves another open file past the copy at its current position, which stands for Size bytes.
   virtual void SkipInOpenFile(TEngineFile& Source, int64_t Size);
   // Reads at this handle's position: the bytes read. Fewer than Count raise 9217 unless
-  // AllowShort is set; a closed file always does.
+  // AllowShort is set; a closed file or a negative Count always does.
   virtual int32_t Read(void* Buffer, int32_t Count, bool AllowShort);
-  // Writes at this handle's position; fewer than Count bytes, or a closed file, raise 9218. A
-  // Count of 0 ends the file at the position (refused with 11013 while another process has the
-  // file open).
+  // Writes at this handle's position; fewer than Count bytes, a negative Count or a closed file
+  // raise 9218. A Count of 0 ends the file at the position (refused with 11013 while another
+  // process has the file open).
   virtual void Write(const void* Buffer, int32_t Count);
   // Has the operating system write its buffers of the file to disk; a failure raises 9218.
   virtual void Flush();

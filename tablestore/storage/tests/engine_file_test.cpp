@@ -54,6 +54,8 @@ TEST_F(EngineFileTest, OpenReadWriteAndTruncate) {
     EXPECT_EQ(file.Seek(kSeekFromCurrent, 0), 4) << "GetSize keeps the position";
     char bytes[10] = {};
     EXPECT_EQ(Raised([&] { file.Read(bytes, 10, false); }).first, 9217) << "a short read";
+    EXPECT_EQ(Raised([&] { file.Read(bytes, -1, true); }).first, 9217) << "a negative count";
+    EXPECT_EQ(Raised([&] { file.Write(bytes, -1); }).first, 9218) << "a negative count";
     file.Seek(kSeekFromStart, 4);
     EXPECT_EQ(file.Read(bytes, 10, true), 6);
     file.Seek(kSeekFromStart, 3);
