@@ -11,6 +11,7 @@
 #include "tablestore/expr/engine_link.h"
 #include "tablestore/expr/exp_codes.h"
 #include "tablestore/expr/exp_tree.h"
+#include "tablestore/expr/operator_eval.h"
 #include "tablestore/expr/token_values.h"
 #include "tablestore/storage/lib/byte_order.h"
 
@@ -101,6 +102,25 @@ int64_t TruncatedValue(double Value) {
   return static_cast<int64_t>(whole);
 }
 
+// Gives an evaluated value the reference's type, sub-type, size and scale, converted by
+// ConvertConstantValue; false, the value unchanged, for NULL, a string, a value already of that
+// type or one the conversion refuses.
+bool TakeTypeOf(const TExpToken& Reference, TExpToken& Value) {
+  if (Value.IsNull || Value.DataType == kTypeString || Value.DataType == Reference.DataType) {
+    return false;
+  }
+  uint8_t converted[kBcdSize] = {};
+  if (!ConvertConstantValue(Value, Value.Value(), Reference, converted)) return false;
+  Value.DataType = Reference.DataType;
+  Value.SubType = Reference.SubType;
+  Value.Scale = Reference.Scale;
+  Value.SetDataSize(Reference.DataSize());
+  std::memset(Value.Value(), 0, Value.ValueCapacity());
+  std::memcpy(Value.Value(), converted,
+              std::min<size_t>(sizeof(converted), static_cast<size_t>(Value.ValueCapacity())));
+  return true;
+}
+
 class TPreparer {
  public:
   TPreparer(void* CallbackData, TColumnCallback Callback, uint32_t LocaleId, bool CaseInsensitive,
@@ -141,8 +161,17 @@ class TPreparer {
   }
 
  private:
+  // The column-free subtree evaluated once, as a constant of the reference's type when that
+  // constant still equals the value: a comparison keeps its meaning (Qty < 5.5 is not Qty < 5, a
+  // date is not equal to a timestamp at noon of its day); else of its own type.
   TExpToken* Fold(const TExpToken* Reference, const TExpToken* Subtree) {
-    return EvaluateAsTypeOf(Reference, Subtree, data_, callback_, locale_);
+    TPrepared value(EvaluateExpression(Subtree, nullptr, data_, callback_, locale_));
+    TPrepared folded(CopyExpression(value.Get()));
+    if (TakeTypeOf(*Reference, *folded.Get()) &&
+        ComparisonHolds(kOpEqual, *folded.Get(), *value.Get(), locale_)) {
+      return folded.Release();
+    }
+    return value.Release();
   }
 
   // Prepared when it holds a column reference, else folded to the reference's type.
@@ -274,22 +303,7 @@ TExpToken* PrepareExpression(const TExpToken* Tree, void* CallbackData, TColumnC
 TExpToken* EvaluateAsTypeOf(const TExpToken* Reference, const TExpToken* Subtree,
                             void* CallbackData, TColumnCallback Callback, uint32_t LocaleId) {
   TPrepared held(EvaluateExpression(Subtree, nullptr, CallbackData, Callback, LocaleId));
-  TExpToken* result = held.Get();
-  if (result->IsNull || result->DataType == kTypeString ||
-      result->DataType == Reference->DataType) {
-    return held.Release();
-  }
-  uint8_t converted[kBcdSize] = {};
-  if (!ConvertConstantValue(*result, result->Value(), *Reference, converted)) {
-    return held.Release();
-  }
-  result->DataType = Reference->DataType;
-  result->SubType = Reference->SubType;
-  result->Scale = Reference->Scale;
-  result->SetDataSize(Reference->DataSize());
-  std::memset(result->Value(), 0, result->ValueCapacity());
-  std::memcpy(result->Value(), converted,
-              std::min<size_t>(sizeof(converted), static_cast<size_t>(result->ValueCapacity())));
+  TakeTypeOf(*Reference, *held.Get());
   return held.Release();
 }
 

@@ -1,5 +1,6 @@
 // The preparation of a verified tree for repeated evaluation: operands without column references
-// are evaluated once and become constants of the type they are compared or combined with, string
+// are evaluated once and become constants of the type they are compared or combined with (where
+// the value stays the same in that type, so that no comparison changes its outcome), string
 // equality tests against a constant become prefix compares (a trailing "*", LIKE with a trailing
 // "%", case-insensitive filters), and comparisons of UPPER(column) with UPPER(...) are marked
 // case-insensitive so that a case-insensitive index can serve them.

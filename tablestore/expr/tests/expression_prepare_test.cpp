@@ -150,12 +150,11 @@ TEST_F(PrepareTest, UpperComparisonsAreMarkedCaseInsensitive) {
 
 TEST_F(PrepareTest, ColumnFreeOperandsAreFolded) {
   SetInt("Qty", 5);
-  auto below = Prepared("Qty < 5.5");
-  ASSERT_EQ((*below)->Right->Kind, kKindConstant);
-  EXPECT_EQ((*below)->Right->DataType, kTypeInteger);
-  EXPECT_EQ(ReadLE<int32_t>((*below)->Right->Value()), 5);
-  TTreeHolder five(EvaluateExpression(below->Get(), nullptr, this, ReadColumn, 0));
-  EXPECT_EQ(ReadLE<uint16_t>(five->Value()), 0) << "5 does not satisfy Qty < 5";
+  auto whole = Prepared("Qty < 5.0 + 1");
+  ASSERT_EQ((*whole)->Right->Kind, kKindConstant);
+  EXPECT_EQ((*whole)->Right->DataType, kTypeInteger);
+  EXPECT_EQ((*whole)->Right->DataSize(), 4);
+  EXPECT_EQ(ReadLE<int32_t>((*whole)->Right->Value()), 6);
 
   auto negative = Prepared("-5 < Qty");
   EXPECT_EQ((*negative)->Left->Kind, kKindConstant);
@@ -175,9 +174,46 @@ TEST_F(PrepareTest, ColumnFreeOperandsAreFolded) {
   EXPECT_EQ(ReadLE<int32_t>((*function)->Left->Arguments[1]->Value()), 2);
   EXPECT_EQ((*function)->Left->Arguments[0]->Parent, (*function)->Left);
 
-  auto list = Prepared("Qty IN (1 + 1, 2.9)");
+  auto list = Prepared("Qty IN (1 + 1, 2.0)");
+  EXPECT_EQ(list->Get()->Arguments[1]->Kind, kKindConstant);
   EXPECT_EQ(list->Get()->Arguments[2]->DataType, kTypeInteger);
   EXPECT_EQ(ReadLE<int32_t>(list->Get()->Arguments[2]->Value()), 2);
+}
+
+TEST_F(PrepareTest, FoldingKeepsTheMeaningOfAComparison) {
+  std::vector<uint8_t> due(4);
+  WriteLE<int32_t>(due.data(), DateTimeToTimeStamp(EncodeDate(2003, 1, 1)).Date);
+  fields_["Due"] = {kTypeDate, 4, due};
+  SetInt("Qty", 5);
+  // A constant is folded to the column's type only where it keeps its value there.
+  const struct {
+    const char* text;
+    uint8_t constantType;
+  } cases[] = {
+      {"Qty < 5.5", kTypeFloat},
+      {"Qty >= 4.5", kTypeFloat},
+      {"Qty = 5.5", kTypeFloat},
+      {"Qty <> 5.5", kTypeFloat},
+      {"Qty = 5.0", kTypeInteger},
+      {"Qty BETWEEN 4.5 AND 5.5", kTypeFloat},
+      {"Qty IN (5.5, 6)", kTypeFloat},
+      {"Qty > CAST('4.5' AS DECIMAL(10, 2))", kTypeBcd},
+      {"Qty = CAST('5' AS DECIMAL(10, 2))", kTypeInteger},
+      {"Due < CAST('2003-01-01 12:00' AS TIMESTAMP)", kTypeTimestamp},
+      {"Due = CAST('2003-01-01 12:00' AS TIMESTAMP)", kTypeTimestamp},
+      {"Due = CAST('2003-01-01' AS TIMESTAMP)", kTypeDate},
+  };
+  for (const auto& c : cases) {
+    TTreeHolder source(Tree(c.text, true));
+    auto prepared = Prepared(c.text);
+    const TExpToken* constant =
+        (*prepared)->Right != nullptr ? (*prepared)->Right : (*prepared)->Arguments[1];
+    EXPECT_EQ(constant->Kind, kKindConstant) << c.text;
+    EXPECT_EQ(constant->DataType, c.constantType) << c.text;
+    TTreeHolder expected(EvaluateExpression(source.Get(), nullptr, this, ReadColumn, 0));
+    TTreeHolder actual(EvaluateExpression(prepared->Get(), nullptr, this, ReadColumn, 0));
+    EXPECT_EQ(ReadLE<uint16_t>(actual->Value()), ReadLE<uint16_t>(expected->Value())) << c.text;
+  }
 }
 
 TEST_F(PrepareTest, AConstantTheColumnTypeCannotHoldKeepsItsOwnType) {
