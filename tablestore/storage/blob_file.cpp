@@ -12,8 +12,7 @@ namespace tablestore {
 
 namespace {}  // namespace
 
-// ---- TBlock
-// -----------------------------------------------------------------------------------------
+// ---- TBlock ------------------------------------------------------------------------------------
 
 TBlock::TBlock(TBlobFile& Owner) : TBuffer(Owner) {}
 
@@ -146,8 +145,7 @@ int32_t TBlock::WriteData(int32_t Offset, int32_t Count, const void* Source) {
   return Count;
 }
 
-// ---- TBlobFile
-// --------------------------------------------------------------------------------------
+// ---- TBlobFile ---------------------------------------------------------------------------------
 
 TBlobFile::TBlobFile(IDataTable& Table) : TBufferedFile(Table) {}
 
@@ -333,8 +331,7 @@ int32_t TBlobFile::ReadAheadCount(IDataCursor* Cursor, uint8_t /*Direction*/) {
   return Cursor != nullptr ? Cursor->GetBlobReadAheadCount() : 1;
 }
 
-// ---- TBlobBuffer
-// ------------------------------------------------------------------------------------
+// ---- TBlobBuffer -------------------------------------------------------------------------------
 
 TBlobBuffer::TBlobBuffer(IDataCursor* Cursor) : cursor_(Cursor) {}
 

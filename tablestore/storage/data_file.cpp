@@ -46,8 +46,7 @@ FieldDescriptor SystemField(int16_t Number, const std::string& Name, uint8_t Typ
 
 }  // namespace
 
-// ---- TRecord
-// --------------------------------------------------------------------------------------
+// ---- TRecord -----------------------------------------------------------------------------------
 
 TRecord::TRecord(TDataFile& Owner) : TBuffer(Owner) {}
 
@@ -150,8 +149,7 @@ void TRecord::SetRecordHash(const TMD5Digest& Value) {
   SetModified(true);
 }
 
-// ---- TDataFile: the file
-// ----------------------------------------------------------------------------
+// ---- TDataFile: the file -----------------------------------------------------------------------
 
 TDataFile::TDataFile(IDataTable& Table)
     : TBufferedFile(Table),
@@ -266,7 +264,7 @@ bool TDataFile::VerifyAndRepair(IDataCursor* Cursor, bool VerifyOnly) {
   return sound;
 }
 
-// ---- Field definitions --------------------------------------------------------------------------
+// ---- Field definitions -------------------------------------------------------------------------
 
 int32_t TDataFile::SetFieldDefs(int32_t Count, const FieldDescriptor* Descriptors) {
   if (Count < 0 || Count > kMaxTableFields) RaiseTableError(STORE_FLDLIMIT, &Table());
@@ -380,8 +378,7 @@ void TDataFile::UpdateFieldDef(int32_t Position, const FieldDescriptor& Descript
   defsChanged_ = true;
 }
 
-// ---- Header values
-// ----------------------------------------------------------------------------------
+// ---- Header values -----------------------------------------------------------------------------
 
 void TDataFile::GetHeader(uint8_t* Out) const {
   std::memcpy(Out, header_.Bytes().data(), DataFileHeader::kSize);
@@ -449,8 +446,7 @@ void TDataFile::SetFreeRecord(int32_t Value) {
   ChangeHeader([Value](DataFileHeader& h) { h.SetFreeHead(Value); });
 }
 
-// ---- Locks
-// ------------------------------------------------------------------------------------------
+// ---- Locks -------------------------------------------------------------------------------------
 
 bool TDataFile::LockRecord(int32_t Record) {
   const TEngineLimits& limits = Engine().Limits();
@@ -488,8 +484,7 @@ bool TDataFile::UnlockSemaphore(int32_t Semaphore) {
   return LockRegion(false, limits.SemaphoreLockBase - Semaphore, 1);
 }
 
-// ---- Remote tables
-// ----------------------------------------------------------------------------------
+// ---- Remote tables -----------------------------------------------------------------------------
 
 void TDataFile::ReadRemoteHeader() {
   DataFileHeader header;
@@ -537,7 +532,7 @@ void TDataFile::ReadCursorCounters(IDataCursor& Cursor) {
       [&Cursor](void* Buffer, int32_t Size) { return Cursor.ReadBlockParam(Buffer, Size); });
 }
 
-// ---- The cache's values -------------------------------------------------------------------------
+// ---- The cache's values ------------------------------------------------------------------------
 
 std::unique_ptr<TBuffer> TDataFile::NewBuffer() {
   return std::make_unique<TRecord>(*this);

@@ -65,8 +65,7 @@ class TDataFile : public TBufferedFile {
   explicit TDataFile(IDataTable& Table);
   ~TDataFile() override;
 
-  // ---- The file
-  // -----------------------------------------------------------------------------------
+  // ---- The file --------------------------------------------------------------------------------
 
   // Reads and checks the header, asks the table for the password of an encrypted table, and
   // reads the field descriptors. Refused with 12035 (an older version), 12036 (another version
@@ -90,7 +89,7 @@ class TDataFile : public TBufferedFile {
   // descriptors in memory (to be written by the table) and cuts a trailing partial record.
   bool VerifyAndRepair(IDataCursor* Cursor, bool VerifyOnly) override;
 
-  // ---- Field definitions ------------------------------------------------------------------------
+  // ---- Field definitions -----------------------------------------------------------------------
 
   // Takes Count descriptors (data sizes, scales and offsets already set) and returns the
   // record size. Refused with 9492 for more than 1024 fields, 9498 for the 129th BLOB field and
@@ -114,7 +113,7 @@ class TDataFile : public TBufferedFile {
   void UpdateFieldDef(int32_t Position, const FieldDescriptor& Descriptor);
   bool DefsChanged() const { return defsChanged_; }
 
-  // ---- Header values ----------------------------------------------------------------------------
+  // ---- Header values ---------------------------------------------------------------------------
 
   const DataFileHeader& Header() const { return header_; }
   // A copy of the 512-byte header as it stands in memory.
@@ -157,7 +156,7 @@ class TDataFile : public TBufferedFile {
   int32_t GetFreeRecord() const;
   void SetFreeRecord(int32_t Value);
 
-  // ---- Locks ------------------------------------------------------------------------------------
+  // ---- Locks -----------------------------------------------------------------------------------
 
   // Byte ranges far beyond the file's end; each call tries once. A record number outside 1 to
   // the engine's largest record count, or a semaphore outside 1 to its semaphore count, is
@@ -169,7 +168,7 @@ class TDataFile : public TBufferedFile {
   bool LockSemaphore(int32_t Semaphore);
   bool UnlockSemaphore(int32_t Semaphore);
 
-  // ---- Remote tables ----------------------------------------------------------------------------
+  // ---- Remote tables ---------------------------------------------------------------------------
 
   // The header, then one descriptor per field, from the table's reply.
   void ReadRemoteHeader();
@@ -178,7 +177,7 @@ class TDataFile : public TBufferedFile {
   void ReadRemoteCounters();
   void ReadCursorCounters(IDataCursor& Cursor);
 
-  // ---- The cache's values -----------------------------------------------------------------------
+  // ---- The cache's values ----------------------------------------------------------------------
 
   std::unique_ptr<TBuffer> NewBuffer() override;
   [[noreturn]] void RaiseBuffersCorrupt() override;

@@ -325,8 +325,7 @@ void IndexDefinitions::DeleteIndexDef(int32_t N, bool Remove) {
   defsChanged_ = true;
 }
 
-// ---- Checks
-// ---------------------------------------------------------------------------------------
+// ---- Checks ------------------------------------------------------------------------------------
 
 int32_t IndexDefinitions::PageSize() const {
   return table_ != nullptr ? table_->GetIndexPageSize() : 0;

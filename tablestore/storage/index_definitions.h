@@ -61,7 +61,7 @@ class IndexDefinitions {
   // slots have no meaning and are cleared. Clears DefsChanged.
   void DecodeDescriptorArea(const uint8_t* In);
 
-  // ---- Header values ----------------------------------------------------------------------------
+  // ---- Header values ---------------------------------------------------------------------------
 
   // N from 0 to 31.
   int32_t GetRootPage(int32_t N) const { return header_.RootPage(N); }
@@ -76,7 +76,7 @@ class IndexDefinitions {
   // In an empty file (next page 1) only 0; else 0 to the last page.
   bool IsValidPageNumber(int32_t N) const;
 
-  // ---- Definitions ------------------------------------------------------------------------------
+  // ---- Definitions -----------------------------------------------------------------------------
 
   // N from 0 to 31; any other number raises ERangeError.
   const IndexDescriptor& GetIndexDef(int32_t N) const;
@@ -100,7 +100,7 @@ class IndexDefinitions {
   // index when it was not).
   void DeleteIndexDef(int32_t N, bool Remove);
 
-  // ---- Checks -----------------------------------------------------------------------------------
+  // ---- Checks ----------------------------------------------------------------------------------
 
   // Raises 8961 at the first fault of the header and the definitions.
   void VerifyStructure() const;

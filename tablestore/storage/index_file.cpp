@@ -24,8 +24,7 @@ bool IsPossiblePageSize(int32_t PageSize) {
   return PageSize > kPageHeaderSize && PageSize <= kMaxPageSize;
 }
 
-// ---- TPage
-// ------------------------------------------------------------------------------------------
+// ---- TPage -------------------------------------------------------------------------------------
 
 TPage::TPage(TIndexFile& Owner) : TBuffer(Owner) {}
 
@@ -322,8 +321,7 @@ void TPage::CalcPackedSize() {
   packedSize_ = CalcPagePackedSize(format_, header_.PageType, Data(), header_.Count);
 }
 
-// ---- TIndexFile
-// -------------------------------------------------------------------------------------
+// ---- TIndexFile --------------------------------------------------------------------------------
 
 TIndexFile::TIndexFile(IDataTable& Table) : TBufferedFile(Table), defs_(&Table) {}
 
@@ -460,7 +458,7 @@ void TIndexFile::ReadRemoteHeader() {
   defs_.DecodeDescriptorArea(area.data());
 }
 
-// ---- The cache's values -------------------------------------------------------------------------
+// ---- The cache's values ------------------------------------------------------------------------
 
 std::unique_ptr<TBuffer> TIndexFile::NewBuffer() {
   return std::make_unique<TPage>(*this);

@@ -104,8 +104,7 @@ class TIndexFile : public TBufferedFile {
   explicit TIndexFile(IDataTable& Table);
   ~TIndexFile() override;
 
-  // ---- The file
-  // -----------------------------------------------------------------------------------
+  // ---- The file --------------------------------------------------------------------------------
 
   // Reads and checks the header and the descriptors. Refused with 8961 for a page size of 13 or
   // less or above 65535 or more than 30 secondary indexes, 12035 / 12036 for another version
@@ -132,8 +131,7 @@ class TIndexFile : public TBufferedFile {
   bool IsHeaderChanged() const { return defs_.HeaderChangedFlag(); }
   bool DefsChanged() const { return defs_.DefsChanged(); }
 
-  // ---- Header values and definitions (IndexDefinitions)
-  // -------------------------------------------
+  // ---- Header values and definitions (IndexDefinitions) ----------------------------------------
 
   const IndexFileHeader& Header() const { return defs_.Header(); }
   int32_t GetRootPage(int32_t N) const { return defs_.GetRootPage(N); }
@@ -160,13 +158,13 @@ class TIndexFile : public TBufferedFile {
   }
   void DeleteIndexDef(int32_t N, bool Remove) { defs_.DeleteIndexDef(N, Remove); }
 
-  // ---- Remote tables ----------------------------------------------------------------------------
+  // ---- Remote tables ---------------------------------------------------------------------------
 
   // The header, descriptors 0 to the secondary count and the full-text descriptor, from the
   // table's reply.
   void ReadRemoteHeader();
 
-  // ---- The cache's values -----------------------------------------------------------------------
+  // ---- The cache's values ----------------------------------------------------------------------
 
   std::unique_ptr<TBuffer> NewBuffer() override;
   [[noreturn]] void RaiseBuffersCorrupt() override;

@@ -49,7 +49,7 @@ bool IsValidUnitNumber(int32_t Number, int32_t NextUnit);
 // The offset of the first record of a data file with the field count.
 int64_t DataFirstRecordOffset(int32_t FieldCount);
 
-// ---- Data file ----------------------------------------------------------------------------------
+// ---- Data file ---------------------------------------------------------------------------------
 
 // The quick check of the data file's header and field descriptors (Fields holds the header's
 // field count, position 1 first). Each descriptor's data size and scale are recomputed from its
@@ -65,7 +65,7 @@ uint16_t CheckDataStructure(DataFileHeader& Header, std::vector<FieldDescriptor>
 bool VerifyDataDefinitions(DataFileHeader& Header, std::vector<FieldDescriptor>& Fields,
                            int64_t FileLength, TCheckReport& Report, int64_t& CutTo);
 
-// ---- BLOB file ----------------------------------------------------------------------------------
+// ---- BLOB file ---------------------------------------------------------------------------------
 
 // The BLOB file's blocks start here.
 constexpr int64_t kBlobFirstBlockOffset = 512;

@@ -42,8 +42,7 @@ bool IsReadOnlyError(int32_t Error) {
 
 }  // namespace
 
-// ---- TDataTableLocks
-// --------------------------------------------------------------------------------
+// ---- TDataTableLocks ---------------------------------------------------------------------------
 
 TDataTableLocks::TDataTableLocks(TDataDirectoryLocks& Owner, int32_t SlotNumber,
                                  const std::string& TableName)
@@ -143,8 +142,7 @@ void TDataTableLocks::TransUnlock() {
   held_ &= static_cast<uint8_t>(~kHeldTransaction);
 }
 
-// ---- TDataDirectoryLocks
-// ----------------------------------------------------------------------------
+// ---- TDataDirectoryLocks -----------------------------------------------------------------------
 
 TDataDirectoryLocks::TDataDirectoryLocks(IDataDirectory& Database) : database_(Database) {}
 

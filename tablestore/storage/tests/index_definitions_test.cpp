@@ -269,7 +269,7 @@ TEST_F(IndexDefinitionsTest, PageNumbersAndTheFreeChain) {
   EXPECT_FALSE(defs_.HeaderChangedFlag()) << "an unchanged value leaves the flag";
 }
 
-// ---- Checks -------------------------------------------------------------------------------------
+// ---- Checks ------------------------------------------------------------------------------------
 
 const std::string kLongName(60, 'L');
 

@@ -299,8 +299,7 @@ TEST(DataFileChecksTest, OversizedRecordCannotBeFixedNorMeasured) {
   EXPECT_EQ(d.Header.RecordSize(), 80);
 }
 
-// ---- BLOB file
-// ------------------------------------------------------------------------------------
+// ---- BLOB file ---------------------------------------------------------------------------------
 
 struct BlobFault {
   const char* Name;

@@ -312,8 +312,7 @@ TEST_F(TableLocksTest, InMemoryDatabaseKeepsItsLockFileInMemory) {
   EXPECT_FALSE(OsFileExists(dir_.file("store.lck")));
 }
 
-// ---- Between two processes
-// --------------------------------------------------------------------------
+// ---- Between two processes ---------------------------------------------------------------------
 
 TEST_F(TableLocksTest, TwoProcessesReadTheSameTable) {
   THelperProcess other({"table-lock", dir_.dir(), "Accounts", "read", "2"});
