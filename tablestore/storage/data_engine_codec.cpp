@@ -37,14 +37,29 @@ std::vector<uint8_t> ZlibCompress(const uint8_t* In, int32_t Count, int32_t Leve
   return out;
 }
 
+// An inflate stream, ended when it goes out of scope: also when growing the output fails.
+class TInflateStream {
+ public:
+  TInflateStream() {
+    if (inflateInit(&stream_) != Z_OK) throw TCodecFailure{};
+  }
+  ~TInflateStream() { inflateEnd(&stream_); }
+  TInflateStream(const TInflateStream&) = delete;
+  TInflateStream& operator=(const TInflateStream&) = delete;
+  z_stream& operator*() { return stream_; }
+
+ private:
+  z_stream stream_{};
+};
+
 // Inflates the whole input; the output grows by doubling and never beyond MaxBytes.
 std::vector<uint8_t> ZlibDecompress(const uint8_t* In, int32_t Count, int32_t MaxBytes) {
   // One byte of room past the most allowed lets the stream's end be seen when it fills the most.
   const int64_t room = int64_t(MaxBytes) + 1;
   const int64_t first = std::max<int64_t>(256, (int64_t(Count) + 255) / 256 * 256);
   std::vector<uint8_t> out(static_cast<size_t>(std::min(room, first)));
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) throw TCodecFailure{};
+  TInflateStream inflater;
+  z_stream& stream = *inflater;
   stream.next_in = const_cast<Bytef*>(In);
   stream.avail_in = static_cast<uInt>(Count);
   bool ended = false;
@@ -62,7 +77,6 @@ std::vector<uint8_t> ZlibDecompress(const uint8_t* In, int32_t Count, int32_t Ma
     out.resize(static_cast<size_t>(std::min(room, 2 * static_cast<int64_t>(out.size()))));
   }
   const uLong produced = stream.total_out;
-  inflateEnd(&stream);
   if (!ended || produced > static_cast<uLong>(MaxBytes)) throw TCodecFailure{};
   out.resize(produced);
   return out;
