@@ -406,9 +406,10 @@ void TExpressionVerifier::SetTypeSize(TExpToken* Node) const {
   const TExpToken* source = Node->GetArgument(0);
   const TExpToken* length = Node->GetArgument(1);
   const TExpToken* scale = Node->GetArgument(2);
+  // The whole value, so that a large length is refused rather than read by its low 32 bits.
   auto valueOf = [&](const TExpToken* Argument) {
     CheckIntegerType(Argument, false);
-    return IntegerValueOf(Argument->DataType, Argument->Value());
+    return TokenInteger(*Argument);
   };
   auto raiseLength = [&] {
     RaiseTokenError(Node, "Length argument must be greater than 0 and less than or equal to " +
@@ -419,10 +420,10 @@ void TExpressionVerifier::SetTypeSize(TExpToken* Node) const {
       if (Node->SubType == kSubGuid) {
         Node->SetDataSize(39);
       } else if (length != nullptr) {
-        const int32_t n = valueOf(length);
+        const int64_t n = valueOf(length);
         const int32_t most = Node->SubType == kSubWideChar ? kLengthLimit / 2 : kLengthLimit;
         if (n < 1 || n > most) raiseLength();
-        Node->SetDataSize(n + 1);
+        Node->SetDataSize(static_cast<int32_t>(n) + 1);
       } else {
         Node->SetDataSize(source != nullptr ? source->DataSize() : 10);
       }
@@ -445,7 +446,7 @@ void TExpressionVerifier::SetTypeSize(TExpToken* Node) const {
     case kTypeBcd:
       Node->SetDataSize(34);
       if (length != nullptr && scale != nullptr) {
-        const int32_t decimals = valueOf(scale);
+        const int64_t decimals = valueOf(scale);
         if (decimals < 0 || decimals > 4) {
           RaiseTokenError(scale,
                           "Scale argument must be an integer less than or equal to 4 but "
@@ -456,10 +457,10 @@ void TExpressionVerifier::SetTypeSize(TExpToken* Node) const {
       break;
     case kTypeBytes:
     case kTypeVarBytes: {
-      const int32_t size =
+      const int64_t size =
           length != nullptr ? valueOf(length) : (source != nullptr ? source->DataSize() : 10);
       if (size < 1 || size > kLengthLimit) raiseLength();
-      Node->SetDataSize(size);
+      Node->SetDataSize(static_cast<int32_t>(size));
       break;
     }
     case kTypeBlob:

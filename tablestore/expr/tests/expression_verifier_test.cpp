@@ -318,6 +318,16 @@ TEST_F(VerifierTest, OperandAndArgumentErrors) {
       {"CAST(Name AS WIDECHAR(257)) = 'x'",
        "Length argument must be greater than 0 and less than or equal to 512 in filter expression",
        1},
+      {"CAST(Name AS CHAR(4294967297)) = 'x'",
+       "Length argument must be greater than 0 and less than or equal to 512 in filter expression",
+       1},
+      {"CAST(Name AS BYTES(4294967306)) = 'x'",
+       "Length argument must be greater than 0 and less than or equal to 512 in filter expression",
+       1},
+      {"CAST(Dec AS DECIMAL(10, 4294967296)) > 0",
+       "Scale argument must be an integer less than or equal to 4 but greater than or equal to 0 "
+       "in filter expression",
+       25},
       {"CAST(Dec AS DECIMAL(10, 5)) > 0",
        "Scale argument must be an integer less than or equal to 4 but greater than or equal to 0 "
        "in "
