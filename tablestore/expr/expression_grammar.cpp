@@ -667,10 +667,10 @@ TExpToken* TExpressionParser::ParseConstant() {
 }
 
 TExpToken* TExpressionParser::ParseCharCode() {
+  // Any run of digits that reads as a number up to 255, leading zeros included.
   const std::string digits = RawTokenText().substr(1);
   int32_t code = 0;
-  if (digits.empty() || digits.size() > 3 || !IsIntegerText(digits) ||
-      (code = std::stoi(digits)) > 255) {
+  if (digits.empty() || !IsIntegerText(digits) || (code = std::stoi(digits)) > 255) {
     RaiseExpected("character constant", false);
   }
   MarkNodeStart();

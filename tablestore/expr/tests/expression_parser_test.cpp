@@ -227,6 +227,7 @@ TEST_F(ParserTest, Literals) {
       {"''", kTypeString, 1, true},
       {"'ab'", kTypeString, 3, false},
       {"#65", kTypeString, 2, false},
+      {"#0065", kTypeString, 2, false},
       {"2147483647", kTypeInteger, 4, false},
       {"2147483648", kTypeLargeInt, 8, false},
       {"12345678901234567890", kTypeFloat, 8, false},
@@ -244,9 +245,11 @@ TEST_F(ParserTest, Literals) {
     EXPECT_EQ(node->DataSize(), c.size) << c.text;
     EXPECT_EQ(node->IsNull != 0, c.null) << c.text;
   }
-  Start("#65");
-  TTreeHolder character(parser_.ParseExpression(kParsePredicates));
-  EXPECT_STREQ(reinterpret_cast<const char*>(character->Value()), "A");
+  for (const char* text : {"#65", "#0065"}) {
+    Start(text);
+    TTreeHolder character(parser_.ParseExpression(kParsePredicates));
+    EXPECT_STREQ(reinterpret_cast<const char*>(character->Value()), "A") << text;
+  }
   Start("2147483648");
   TTreeHolder large(parser_.ParseExpression(kParsePredicates));
   EXPECT_EQ(ReadLE<int64_t>(large->Value()), 2147483648LL);
@@ -285,6 +288,8 @@ TEST_F(ParserTest, GrammarErrors) {
        "Expected character constant but instead found #256 in filter expression", 1},
       {"#", kParsePredicates,
        "Expected character constant but instead found # in filter expression", 1},
+      {"#99999999999", kParsePredicates,
+       "Expected character constant but instead found #99999999999 in filter expression", 1},
       {"1e", kParsePredicates,
        "Expected numeric expression but instead found 1e in filter expression", 1},
       {"SUM(Amount) > 0", kParsePredicates, "Invalid expression SUM found  in filter expression",
