@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/ansi_text.h"
@@ -231,28 +232,44 @@ std::vector<uint8_t> ReadChunk(TDataEngine& Engine, const TCopyEnd& Source, int3
   return piece;
 }
 
-// Reads the copy that starts at the source's position and stands for Size bytes of a file,
-// handing each piece of the file to Sink. A copy that ends before its size is damaged.
+// Stands for "the copy runs to the end of its file" where a walk takes the size of a copy.
+constexpr int64_t kWholeCopy = -1;
+
+// Reads the copy that follows its header at the source's position, handing each piece of the
+// file to Sink with the count of copy bytes that held it. A copy of kWholeCopy runs to the end
+// of its file (a copy file); any other stands for Size bytes of a file (inside a backup
+// stream), and one that ends before them is damaged.
+template <typename TSink>
+void WalkCopy(TDataEngine& Engine, const TCopyEnd& Source, bool Compressed, int64_t Size,
+              TSink&& Sink) {
+  const bool whole = Size == kWholeCopy;
+  std::vector<uint8_t> buffer(Compressed ? kMaxChunk : kCopyPiece);
+  for (int64_t done = 0; whole || done < Size;) {
+    const int64_t most = whole ? kCopyPiece : std::min<int64_t>(kCopyPiece, Size - done);
+    if (Compressed) {
+      const int32_t length = ReadChunkLength(Source);
+      if (length < 1) {
+        if (whole) return;
+        throw TCopyFailure{-STORE_READERR};
+      }
+      const std::vector<uint8_t> piece = ReadChunk(Engine, Source, length, buffer, most);
+      Sink(piece.data(), static_cast<int32_t>(piece.size()), length + 4);
+      done += static_cast<int64_t>(piece.size());
+    } else {
+      const int32_t read = Source.ReadSome(buffer.data(), static_cast<int32_t>(most));
+      if (read < 1 && !whole) throw TCopyFailure{-STORE_READERR};
+      if (read > 0) Sink(buffer.data(), read, read);
+      done += read;
+      if (whole && read < kCopyPiece) return;
+    }
+  }
+}
+
+// Reads the copy at the source's position that stands for Size bytes of a file.
 template <typename TSink>
 void WalkStreamCopy(TDataEngine& Engine, const TCopyEnd& Source, int64_t Size, TSink&& Sink) {
   if (Size < 0) throw TCopyFailure{-STORE_READERR};
-  const bool compressed = ReadCopyHeader(Source);
-  std::vector<uint8_t> buffer(compressed ? kMaxChunk : kCopyPiece);
-  for (int64_t done = 0; done < Size;) {
-    if (compressed) {
-      const int32_t length = ReadChunkLength(Source);
-      if (length < 1) throw TCopyFailure{-STORE_READERR};
-      const std::vector<uint8_t> piece = ReadChunk(Engine, Source, length, buffer, Size - done);
-      Sink(piece.data(), static_cast<int32_t>(piece.size()));
-      done += static_cast<int64_t>(piece.size());
-    } else {
-      const auto wanted = static_cast<int32_t>(std::min<int64_t>(kCopyPiece, Size - done));
-      const int32_t read = Source.ReadSome(buffer.data(), wanted);
-      if (read < 1) throw TCopyFailure{-STORE_READERR};
-      Sink(buffer.data(), read);
-      done += read;
-    }
-  }
+  WalkCopy(Engine, Source, ReadCopyHeader(Source), Size, std::forward<TSink>(Sink));
 }
 
 // Runs a copy step, turning its failure into the copy's result.
@@ -456,12 +473,7 @@ int32_t TDataEngine::CopyToFile(TBaseFile& Source, int32_t SourceHandle,
   const int32_t destHandle = CreateFile(DestName, DestInMemory, false, false, dest);
   if (destHandle < 0) return destHandle;
   THandleCloser closer(*dest, destHandle);
-  TFileLockGuard sourceLock(Source);
-  TFileLockGuard destLock(*dest);
-  TCopyProgress progress(Progress, Source.Name(), Step);
-  return RunCopy([&] {
-    WriteCopy(*this, TCopyEnd{Source, SourceHandle}, TCopyEnd{*dest, destHandle}, Level, progress);
-  });
+  return CopyToOpenFile(Source, SourceHandle, *dest, destHandle, Level, Progress, Step);
 }
 
 int32_t TDataEngine::CopyToOpenFile(TBaseFile& Source, int32_t SourceHandle, TBaseFile& Dest,
@@ -495,27 +507,15 @@ int32_t TDataEngine::CopyFromFile(TBaseFile& Dest, int32_t DestHandle,
     int64_t total = source->Seek(sourceHandle, kSeekFromEnd, 0);
     from.MoveTo(0);
     const bool compressed = ReadCopyHeader(from);
+    if (compressed) total -= kCopyHeaderSize;
     to.MoveTo(0);
     int64_t done = 0;
-    if (compressed) {
-      total -= kCopyHeaderSize;
-      std::vector<uint8_t> chunk(kMaxChunk);
-      for (int32_t length = ReadChunkLength(from); length > 0; length = ReadChunkLength(from)) {
-        const std::vector<uint8_t> piece = ReadChunk(*this, from, length, chunk, kCopyPiece);
-        to.WriteAll(piece.data(), static_cast<int32_t>(piece.size()));
-        done += length + 4;
-        progress.Advance(done, total);
-      }
-    } else {
-      std::vector<uint8_t> piece(kCopyPiece);
-      int32_t read = 0;
-      do {
-        read = from.ReadSome(piece.data(), kCopyPiece);
-        to.WriteAll(piece.data(), read);
-        done += read;
-        if (read > 0) progress.Advance(done, total);
-      } while (read == kCopyPiece);
-    }
+    WalkCopy(*this, from, compressed, kWholeCopy,
+             [&](const uint8_t* Piece, int32_t Count, int32_t Taken) {
+               to.WriteAll(Piece, Count);
+               done += Taken;
+               progress.Advance(done, total);
+             });
     // The file ends where the copy does: a shorter copy leaves no stale tail.
     to.SetEnd();
     progress.Report(100);
@@ -534,7 +534,7 @@ int32_t TDataEngine::CopyFromOpenFile(TBaseFile& Dest, int32_t DestHandle, TBase
     to.MoveTo(0);
     int64_t done = 0;
     WalkStreamCopy(*this, TCopyEnd{Source, SourceHandle}, Size,
-                   [&](const uint8_t* Piece, int32_t Count) {
+                   [&](const uint8_t* Piece, int32_t Count, int32_t) {
                      to.WriteAll(Piece, Count);
                      done += Count;
                      progress.Advance(done, Size);
@@ -547,7 +547,7 @@ int32_t TDataEngine::CopyFromOpenFile(TBaseFile& Dest, int32_t DestHandle, TBase
 int32_t TDataEngine::SkipInOpenFile(TBaseFile& File, int32_t Handle, int64_t Size) {
   TFileLockGuard lock(File);
   return RunCopy([&] {
-    WalkStreamCopy(*this, TCopyEnd{File, Handle}, Size, [](const uint8_t*, int32_t) {});
+    WalkStreamCopy(*this, TCopyEnd{File, Handle}, Size, [](const uint8_t*, int32_t, int32_t) {});
   });
 }
 
