@@ -360,7 +360,6 @@ void TlumCustomMemTable::RemakeIndexesFromDefs() {
 
 void TlumCustomMemTable::BuildLinkFieldLists() {
   detail_field_list_.Reset();
-  master_field_list_.Reset();
   if (!detail_fields_.empty()) BuildFieldList(this, detail_field_list_, detail_fields_);
 }
 

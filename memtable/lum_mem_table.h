@@ -349,8 +349,8 @@ class TlumCustomMemTable : public TDataSet {
   TlumRecord* RecordAtPosition(int32_t Position) const;
   uint8_t* BookmarkSlot(TlumRecord* Buffer) const;
   TlumRecord* StoredRecordOf(const TlumRecord* Buffer) const;
-  // The position of the stored record a buffer was read from, in the current index: the
-  // cursor position when it still lists that record, else where the record is found now.
+  // The position of a stored record in the current index: the cursor position when it still
+  // lists that record, else where the record is found now (-1 when it is not listed).
   int32_t PositionOfStored(const TlumRecord* Stored);
   void FetchRecord(TlumRecord* Buffer, int32_t Position);
   // Writes a field's value in the native form (nil: null) and marks the field modified.
@@ -390,7 +390,6 @@ class TlumCustomMemTable : public TDataSet {
   TlumIndex* current_index_ = nullptr;
   TlumIndex* sort_index_ = nullptr;
   TlumFieldList current_field_list_;
-  TlumFieldList master_field_list_;
   TlumFieldList detail_field_list_;
   TlumRecord* key_buffers_[4] = {nullptr, nullptr, nullptr, nullptr};
   TlumRecord* current_key_buffer_ = nullptr;

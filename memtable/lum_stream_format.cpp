@@ -58,13 +58,9 @@ void TlumCustomStreamFormat::Assign(TPersistent* Source) {
   TComponent::Assign(Source);
 }
 
-void TlumCustomStreamFormat::Notification(TComponent* AComponent, TOperation Operation) {
-  TComponent::Notification(AComponent, Operation);
-}
-
 TlumCustomMemTable* TlumCustomStreamFormat::TableOf(TDataSet* DataSet) {
   auto* table = dynamic_cast<TlumCustomMemTable*>(DataSet);
-  if (table == nullptr) throw EMemTableError(kMsgNoFormat);
+  if (table == nullptr) throw EInvalidCast("A stream format saves and loads in-memory tables only");
   return table;
 }
 

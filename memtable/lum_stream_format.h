@@ -91,7 +91,6 @@ class TlumCustomStreamFormat : public TComponent {
   const std::vector<int32_t>& SaveFields() const { return save_fields_; }
   // By name read (ListFieldNames order): the matched field position, or -1.
   const std::vector<int32_t>& LoadFields() const { return load_fields_; }
-  void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
   friend class TlumCustomMemTable;
