@@ -7,6 +7,7 @@
 #include "memtable/lum_mem_table.h"
 #include "memtable/tests/mem_table_support.h"
 #include "platform/data/fields.h"
+#include "platform/data/native_forms.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/format_settings.h"
@@ -179,6 +180,37 @@ TEST_F(LumFilterTest, MalformedTreesAreRefused) {
   shortConstant->DataType = ftFloat;
   shortConstant->Value = {1, 2};
   EXPECT_EQ(message(std::move(shortConstant)), "Unknown fieldtype (6)");
+}
+
+TEST_F(LumFilterTest, InStopsAtTheFirstEmptyElementOfItsList) {
+  auto constant = [](int32_t Value) {
+    auto n = std::make_unique<TFilterNode>();
+    n->NodeClass = fnConst;
+    n->Operator = fxConst;
+    n->DataType = ftInteger;
+    n->Value.resize(4);
+    StoreLE(n->Value.data(), Value);
+    return n;
+  };
+  auto in = [&](int32_t Left) {
+    auto list = std::make_unique<TFilterNode>();
+    list->NodeClass = fnList;
+    list->Operator = fxList;
+    list->Operands.push_back(constant(1));
+    auto empty = std::make_unique<TFilterNode>();  // a list without values is empty
+    empty->NodeClass = fnList;
+    empty->Operator = fxList;
+    list->Operands.push_back(std::move(empty));
+    list->Operands.push_back(constant(2));
+    auto node = std::make_unique<TFilterNode>();
+    node->NodeClass = fnBinary;
+    node->Operator = fxIn;
+    node->Operands.push_back(constant(Left));
+    node->Operands.push_back(std::move(list));
+    return TlumFilter::EvaluateNode(table_, *node).AsBoolean();
+  };
+  EXPECT_TRUE(in(1));
+  EXPECT_FALSE(in(2));
 }
 
 TEST_F(LumFilterTest, FindOperationsUseTheFilterEvenWhenItIsOff) {
