@@ -116,9 +116,9 @@ TEST_F(IndexDefinitionsTest, DefinitionsAreRefusedWithTheirCodes) {
     std::string Index;
   };
   const Case cases[] = {
-      {"more than 128 fields", [&] { defs_.AddIndexDef(tooManyFields); }, STORE_INDEXLIMIT},
-      {"empty name", [&] { defs_.AddIndexDef(Secondary("")); }, STORE_INDEXNAMEREQUIRED},
-      {"blank name", [&] { defs_.AddIndexDef(Secondary("   ")); }, STORE_INDEXNAMEREQUIRED},
+      {"more than 128 fields", [&] { defs_.AddIndexDef(tooManyFields); }, STORE_INDEXLIMIT, "", ""},
+      {"empty name", [&] { defs_.AddIndexDef(Secondary("")); }, STORE_INDEXNAMEREQUIRED, "", ""},
+      {"blank name", [&] { defs_.AddIndexDef(Secondary("   ")); }, STORE_INDEXNAMEREQUIRED, "", ""},
       {"name starting with a digit", [&] { defs_.AddIndexDef(Secondary("1st")); },
        STORE_INVALIDINDEXNAME, "", "1st"},
       {"name differing only by case and blanks", [&] { defs_.AddIndexDef(Secondary("i2  ")); },
@@ -126,7 +126,7 @@ TEST_F(IndexDefinitionsTest, DefinitionsAreRefusedWithTheirCodes) {
       {"BLOB key field", [&] { defs_.AddIndexDef(blobKey); }, STORE_SEARCHCOLREQD, "Notes",
        "ByNotes"},
       {"primary with too many fields", [&] { defs_.SetPrimaryIndexDef(tooManyFields); },
-       STORE_INDEXLIMIT},
+       STORE_INDEXLIMIT, "", ""},
       {"primary on a BLOB", [&] { defs_.SetPrimaryIndexDef(primaryBlob); }, STORE_SEARCHCOLREQD,
        "Notes", ""},
   };
@@ -289,7 +289,6 @@ TEST_F(IndexDefinitionsTest, SoundDefinitionsPassBothChecks) {
   EXPECT_NO_THROW(defs_.VerifyStructure());
   FakeCursor cursor;
   TCheckReport report(&cursor, false);
-  const IndexDefinitions before = defs_;
   EXPECT_TRUE(defs_.VerifyAndRepair(report));
   EXPECT_TRUE(cursor.Log.empty());
   EXPECT_EQ(defs_.GetIndexDef(4).KeySize(), 13) << "a BCD field takes 8 key bytes";
