@@ -174,6 +174,7 @@ void TDataDirectoryLocks::DisableLocking() {
 }
 
 void TDataDirectoryLocks::Open() {
+  if (lockFile_.Opened()) return;
   const bool inMemory = database_.IsMemoryDatabase();
   const std::string directory = database_.GetDirectory();
   lockFile_.SetFileName(directory + kLockFileName);
@@ -366,6 +367,8 @@ TDataTableLocks& TDataDirectoryLocks::GetTableLocks(const std::string& TableName
     AppendSlot(TableName);
     return *slots_.back();
   }
+  // Without its file the list's lock could only be waited for in vain.
+  if (!lockFile_.Opened()) Raise(STORE_LOCKWRITELOCK);
   ListWriteLock();
   TDataTableLocks* found = nullptr;
   try {

@@ -87,10 +87,10 @@ class TDataDirectoryLocks {
 
   // Creates the lock file with the database's tables when it is missing (exclusively, so that
   // processes that find it missing at once keep one list), opens it shared (up to 11 attempts
-  // 100 milliseconds apart) and reads the list.
+  // 100 milliseconds apart) and reads the list. Nothing when it is open already.
   void Open();
   // The table's slot, appended to the list when the table is new to it; 9480 once 4096 tables
-  // are listed.
+  // are listed, 10223 before the lock file was opened.
   TDataTableLocks& GetTableLocks(const std::string& TableName);
   // The whole-database transaction lock, and every slot's transaction flag (10229 / 10230).
   void TransLockAll();

@@ -93,6 +93,15 @@ TEST_F(TableLocksTest, MissingLockFileIsCreatedWithTheTablesInOrder) {
   EXPECT_EQ(&locks->GetTableLocks("rates"), &rates) << "one slot object per table";
 }
 
+TEST_F(TableLocksTest, SlotsNeedAnOpenLockFile) {
+  TDataDirectoryLocks locks(database_);
+  EXPECT_EQ(CaughtEngineError([&] { locks.GetTableLocks("Accounts"); }).ErrorCode(),
+            STORE_LOCKWRITELOCK);
+  locks.Open();
+  locks.Open();
+  EXPECT_EQ(locks.GetTableLocks("Accounts").SlotNumber(), 1);
+}
+
 TEST_F(TableLocksTest, ListOnlyGrowsAndOthersSeeItsChanges) {
   auto first = OpenLocks(database_);
   TestDirectory later(dir_.dir(), {"Zebra"});
