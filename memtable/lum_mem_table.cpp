@@ -122,27 +122,35 @@ void TlumCustomMemTable::SetAttachedTo(TlumCustomMemTable* Value) {
   if ((ComponentState() & csDesigning) == 0) CopyFieldsOfAttachedTo(Value);
 }
 
+TField* TlumCustomMemTable::MakeFieldLike(TField* From) {
+  TFieldClass make = GetFieldClass(From->DataType());
+  if (make == nullptr) return nullptr;
+  TField* field = make(Owner() != nullptr ? Owner() : this);
+  try {
+    field->SetFieldName(From->FieldName());
+    field->SetSize(From->Size());
+    field->SetFieldKind(From->FieldKind());
+    field->SetLookupDataSet(From->LookupDataSet());
+    field->SetKeyFields(From->KeyFields());
+    field->SetLookupKeyFields(From->LookupKeyFields());
+    field->SetLookupResultField(From->LookupResultField());
+    if (auto* bcd = dynamic_cast<TBCDField*>(From)) {
+      if (auto* to = dynamic_cast<TBCDField*>(field)) to->SetPrecision(bcd->Precision());
+    }
+    field->SetDataSet(this);
+  } catch (...) {
+    delete field;
+    throw;
+  }
+  return field;
+}
+
 void TlumCustomMemTable::CopyFieldsOfAttachedTo(TlumCustomMemTable* Source) {
-  TComponent* owner = Owner() != nullptr ? Owner() : this;
   for (TField* from : Source->Fields()) {
     if (FindField(from->FieldName()) != nullptr) continue;
-    TFieldClass make = GetFieldClass(from->DataType());
-    if (make == nullptr) continue;
-    TField* field = make(owner);
-    try {
-      field->SetFieldName(from->FieldName());
-      field->SetSize(from->Size());
-      field->SetFieldKind(from->FieldKind());
-      field->SetLookupDataSet(from->LookupDataSet());
-      field->SetKeyFields(from->KeyFields());
-      field->SetLookupKeyFields(from->LookupKeyFields());
-      field->SetLookupResultField(from->LookupResultField());
-      CopyFieldProperties(from, field);
-      field->SetDataSet(this);
-    } catch (...) {
-      delete field;
-      throw;
-    }
+    TField* field = MakeFieldLike(from);
+    if (field == nullptr) continue;
+    CopyFieldProperties(from, field);
     if (OnSetupFieldProperties) OnSetupFieldProperties(this, field);
   }
 }

@@ -341,6 +341,9 @@ class TlumCustomMemTable : public TDataSet {
   void RunBeforeCloseWork();
   void ResetCursorForEmpty();
   void CopyFieldsOfAttachedTo(TlumCustomMemTable* Source);
+  // A field of From's class, name, size, kind and lookup settings on this table; nil for a type
+  // without a field class.
+  TField* MakeFieldLike(TField* From);
   void SavePersistentFile();
   void LoadPersistentData();
 
@@ -378,6 +381,10 @@ class TlumCustomMemTable : public TDataSet {
   void CopyFieldProperties(TDataSet* Source);
   static void CopyFieldProperties(TField* From, TField* To);
   int32_t UpdateRecords(TDataSet* Destination, const std::string& KeyFields, uint32_t Flags);
+  // Runs Work with the controls of both off, Destination open and in browse mode and this table
+  // open on its first record; Destination goes to its first record and is closed again when it
+  // was closed.
+  void WithDestination(TDataSet* Destination, const std::function<void()>& Work);
   // The fields of Destination and, for each, the field of Source with its name that can give
   // it a value (nil when none).
   static std::vector<TField*> MapFields(TDataSet* Source, TDataSet* Destination, bool AutoIncRule);

@@ -1,5 +1,6 @@
 // TlumCustomMemTable: copying records and structure from and to other datasets, sorting,
 // emptying, and the table side of transactions.
+#include <functional>
 #include <typeinfo>
 
 #include "memtable/lum_mem_table.h"
@@ -166,25 +167,8 @@ void TlumCustomMemTable::CopyStructure(TDataSet* Source, uint32_t Flags) {
     const bool wanted = (from->Lookup() && (Flags & mtcpoLookup) != 0) ||
                         (from->Calculated() && (Flags & mtcpoCalculated) != 0);
     if (!wanted) continue;
-    TFieldClass make = GetFieldClass(from->DataType());
-    if (make == nullptr) continue;
-    TField* field = make(Owner() != nullptr ? Owner() : this);
-    try {
-      field->SetFieldName(from->FieldName());
-      field->SetSize(from->Size());
-      field->SetFieldKind(from->FieldKind());
-      field->SetLookupDataSet(from->LookupDataSet());
-      field->SetKeyFields(from->KeyFields());
-      field->SetLookupKeyFields(from->LookupKeyFields());
-      field->SetLookupResultField(from->LookupResultField());
-      if (auto* bcd = dynamic_cast<TBCDField*>(from)) {
-        if (auto* to = dynamic_cast<TBCDField*>(field)) to->SetPrecision(bcd->Precision());
-      }
-      field->SetDataSet(this);
-    } catch (...) {
-      delete field;
-      throw;
-    }
+    TField* field = MakeFieldLike(from);
+    if (field == nullptr) continue;
     if ((Flags & mtcpoFieldIndex) != 0) field->SetIndex(from->Index());
   }
   if ((Flags & mtcpoProperties) != 0) CopyFieldProperties(Source);
@@ -276,13 +260,8 @@ void TlumCustomMemTable::LoadFromDataSet(TDataSet* Source, uint32_t Flags) {
   reopen();
 }
 
-void TlumCustomMemTable::SaveToDataSet(TDataSet* Destination, uint32_t Flags) {
-  if (Destination == nullptr || Destination == this) return;
-  if (OnSave) OnSave(this, kStorageDataSet, nullptr);
+void TlumCustomMemTable::WithDestination(TDataSet* Destination, const std::function<void()>& Work) {
   const bool destination_open = Destination->Active();
-  auto finish = [&] {
-    if (Destination->Active()) Destination->First();
-  };
   {
     ControlsOff own(this, false);
     ControlsOff other(Destination, false);
@@ -293,15 +272,23 @@ void TlumCustomMemTable::SaveToDataSet(TDataSet* Destination, uint32_t Flags) {
       if (!Active()) Open();
       CheckBrowseMode();
       First();
-      save_count_ = CopyRecords(this, Destination, (Flags & mtcpoIgnoreErrors) != 0, save_limit_);
+      Work();
     } catch (...) {
-      finish();
+      if (Destination->Active()) Destination->First();
       if (!destination_open) Destination->Close();
       throw;
     }
-    finish();
+    Destination->First();
   }
   if (!destination_open) Destination->Close();
+}
+
+void TlumCustomMemTable::SaveToDataSet(TDataSet* Destination, uint32_t Flags) {
+  if (Destination == nullptr || Destination == this) return;
+  if (OnSave) OnSave(this, kStorageDataSet, nullptr);
+  WithDestination(Destination, [&] {
+    save_count_ = CopyRecords(this, Destination, (Flags & mtcpoIgnoreErrors) != 0, save_limit_);
+  });
 }
 
 int32_t TlumCustomMemTable::UpdateToDataSet(TDataSet* Destination, const std::string& KeyFields) {
@@ -313,27 +300,8 @@ int32_t TlumCustomMemTable::UpdateToDataSetEx(TDataSet* Destination, const std::
   CheckBrowseMode();
   if (Destination == nullptr || Destination == this) return 0;
   if (OnSave) OnSave(this, kStorageDataSet, nullptr);
-  const bool destination_open = Destination->Active();
   int32_t count = 0;
-  {
-    ControlsOff own(this, false);
-    ControlsOff other(Destination, false);
-    try {
-      if (!destination_open) Destination->Open();
-      Destination->CheckBrowseMode();
-      Destination->UpdateCursorPos();
-      if (!Active()) Open();
-      CheckBrowseMode();
-      First();
-      count = UpdateRecords(Destination, KeyFields, Flags);
-    } catch (...) {
-      if (Destination->Active()) Destination->First();
-      if (!destination_open) Destination->Close();
-      throw;
-    }
-    Destination->First();
-  }
-  if (!destination_open) Destination->Close();
+  WithDestination(Destination, [&] { count = UpdateRecords(Destination, KeyFields, Flags); });
   return count;
 }
 
