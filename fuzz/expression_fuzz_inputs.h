@@ -30,25 +30,10 @@ inline void EnsureEngine() {
   if (DataEngine() == nullptr) CreateDataEngine();
 }
 
-// Gives a tree back to the pool however the input ends.
-class TTree {
- public:
-  TTree() = default;
-  explicit TTree(TExpToken* Tree) : tree_(Tree) {}
-  ~TTree() { FreeExpression(tree_); }
-  TTree(const TTree&) = delete;
-  TTree& operator=(const TTree&) = delete;
-  TExpToken*& Ref() { return tree_; }
-  TExpToken* Get() const { return tree_; }
-
- private:
-  TExpToken* tree_ = nullptr;
-};
-
 // Evaluates a tree without a record, as a column-free expression; failures are the input's.
 inline void TryEvaluate(const TExpToken* Tree, TColumnCallback Callback, void* Data) {
   try {
-    TTree result(EvaluateExpression(Tree, nullptr, Data, Callback, 0));
+    TExpressionHolder result(EvaluateExpression(Tree, nullptr, Data, Callback, 0));
   } catch (const Exception&) {
   }
 }
@@ -58,7 +43,7 @@ inline void TryEvaluate(const TExpToken* Tree, TColumnCallback Callback, void* D
 inline bool RunExpressionStream(const uint8_t* Data, size_t Size) {
   EnsureEngine();
   if (Size > (1u << 20)) return true;
-  TTree tree;
+  TExpressionHolder tree;
   try {
     ExpressionFromBuffer(Data, static_cast<int32_t>(Size), tree.Ref(), STORE_REMOTEINVREQUEST);
   } catch (const Exception&) {
@@ -67,13 +52,13 @@ inline bool RunExpressionStream(const uint8_t* Data, size_t Size) {
   if (tree.Get() == nullptr) return true;
   std::vector<uint8_t> written;
   ExpressionToBuffer(tree.Get(), written);
-  TTree again;
+  TExpressionHolder again;
   ExpressionFromBuffer(written.data(), static_cast<int32_t>(written.size()), again.Ref(),
                        STORE_REMOTEINVREQUEST);
   if (!ExpressionsEqual(tree.Get(), again.Get())) return false;
   TryEvaluate(tree.Get(), nullptr, nullptr);
   try {
-    TTree prepared(PrepareExpression(tree.Get(), nullptr, nullptr, 0, false, false));
+    TExpressionHolder prepared(PrepareExpression(tree.Get(), nullptr, nullptr, 0, false, false));
     if (prepared.Get() != nullptr) TryEvaluate(prepared.Get(), nullptr, nullptr);
   } catch (const Exception&) {
   }
@@ -117,7 +102,7 @@ inline bool RunExpressionText(const uint8_t* Data, size_t Size) {
   verifier.ErrorCode = STORE_SQLPARSE;
   verifier.Context = "SQL statement";
   verifier.SetColumnResolver(nullptr, ResolveAnyColumn);
-  TTree tree;
+  TExpressionHolder tree;
   try {
     parser.SetExpression(text, 1, 1);
     parser.NextToken();
@@ -128,14 +113,15 @@ inline bool RunExpressionText(const uint8_t* Data, size_t Size) {
   }
   TryEvaluate(tree.Get(), ReadAnyColumn, nullptr);
   try {
-    TTree prepared(PrepareExpression(tree.Get(), nullptr, ReadAnyColumn, 0, true, false));
+    TExpressionHolder prepared(
+        PrepareExpression(tree.Get(), nullptr, ReadAnyColumn, 0, true, false));
     if (prepared.Get() != nullptr) TryEvaluate(prepared.Get(), ReadAnyColumn, nullptr);
   } catch (const Exception&) {
   }
   // A parsed tree travels as a stream and comes back equal (qualifiers are not carried).
   std::vector<uint8_t> written;
   ExpressionToBuffer(tree.Get(), written);
-  TTree again;
+  TExpressionHolder again;
   try {
     ExpressionFromBuffer(written.data(), static_cast<int32_t>(written.size()), again.Ref(),
                          STORE_REMOTEINVREQUEST);

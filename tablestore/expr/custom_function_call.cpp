@@ -15,11 +15,6 @@ namespace tablestore {
 
 namespace {
 
-struct TPoolDeleter {
-  void operator()(TExpToken* Token) const { FreePoolToken(Token); }
-};
-using TResult = std::unique_ptr<TExpToken, TPoolDeleter>;
-
 // Offsets in the parameter record travel as 16-bit descriptor fields.
 constexpr size_t kMaxParameterRecordSize = UINT16_MAX;
 
@@ -48,7 +43,7 @@ void CallCustomFunction(const TExpToken& Function, TExpToken& Result, const void
   if (count > kMaxCustomFunctionParams) {
     RaiseCallError("Too many parameters declared for the custom function " + Function.Text);
   }
-  std::vector<TResult> arguments;
+  std::vector<TPoolToken> arguments;
   arguments.reserve(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
     const TExpToken* argument = Function.GetArgument(i);
@@ -60,7 +55,7 @@ void CallCustomFunction(const TExpToken& Function, TExpToken& Result, const void
   }
 
   size_t recordSize = 0;
-  for (const TResult& argument : arguments) {
+  for (const TPoolToken& argument : arguments) {
     recordSize += static_cast<size_t>(argument->ExternalSize()) + 1;
   }
   if (recordSize > kMaxParameterRecordSize) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,6 +19,12 @@ namespace tablestore {
 TExpToken* AllocPoolToken();
 // Gives a node back to the pool (nothing for nil) and sets the variable to nil.
 void FreePoolToken(TExpToken*& Token);
+
+// Gives one node, not its operands, back to the pool: the owner of an evaluation result, a leaf.
+struct TPoolTokenDeleter {
+  void operator()(TExpToken* Token) const { FreePoolToken(Token); }
+};
+using TPoolToken = std::unique_ptr<TExpToken, TPoolTokenDeleter>;
 
 // Raises the engine error Code with the database and table names, the message and the line and
 // column as its context.

@@ -173,6 +173,10 @@ inline bool IsIntType(uint8_t Type) {
   return Type == kTypeSmallInt || Type == kTypeInteger || Type == kTypeWord ||
          Type == kTypeLargeInt;
 }
+// Smallint, integer and word: the integers whose arithmetic is 32-bit.
+inline bool IsShortIntType(uint8_t Type) {
+  return Type == kTypeSmallInt || Type == kTypeInteger || Type == kTypeWord;
+}
 inline bool IsTextType(uint8_t Type) {
   return Type == kTypeString || Type == kTypeBlob;
 }

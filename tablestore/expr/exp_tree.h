@@ -63,6 +63,39 @@ void FreeExpression(TExpToken*& Tree);
 // Same shape and equal nodes (TExpToken::Equals); two nil trees are equal.
 bool ExpressionsEqual(const TExpToken* A, const TExpToken* B);
 
+// Owns a tree until it is released: its nodes go back to the pool when the holder ends, however it
+// ends, so that an error while a tree is built or used leaves no nodes behind. Movable.
+class TExpressionHolder {
+ public:
+  explicit TExpressionHolder(TExpToken* Tree = nullptr) : tree_(Tree) {}
+  ~TExpressionHolder() { FreeExpression(tree_); }
+  TExpressionHolder(TExpressionHolder&& Other) noexcept : tree_(Other.Release()) {}
+  TExpressionHolder& operator=(TExpressionHolder&& Other) {
+    Reset(Other.Release());
+    return *this;
+  }
+  TExpressionHolder(const TExpressionHolder&) = delete;
+  TExpressionHolder& operator=(const TExpressionHolder&) = delete;
+
+  TExpToken* Get() const { return tree_; }
+  TExpToken* operator->() const { return tree_; }
+  TExpToken& operator*() const { return *tree_; }
+  // The variable itself, for routines that build a tree into one.
+  TExpToken*& Ref() { return tree_; }
+  TExpToken* Release() {
+    TExpToken* tree = tree_;
+    tree_ = nullptr;
+    return tree;
+  }
+  void Reset(TExpToken* Tree = nullptr) {
+    FreeExpression(tree_);
+    tree_ = Tree;
+  }
+
+ private:
+  TExpToken* tree_;
+};
+
 // The stream form: writes the tree into Buffer (which it resizes) and returns its size; a nil tree
 // gives 0 and an empty buffer. An empty argument entry travels as a record of kind 0.
 int32_t ExpressionToBuffer(TExpToken* Tree, std::vector<uint8_t>& Buffer);

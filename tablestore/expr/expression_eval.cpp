@@ -10,6 +10,7 @@
 
 #include "platform/rtl/checked_int.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/numbers.h"
 #include "platform/rtl/threads.h"
 #include "tablestore/expr/custom_function_call.h"
 #include "tablestore/expr/engine_link.h"
@@ -28,41 +29,12 @@ namespace tablestore {
 
 namespace {
 
-struct TPoolDeleter {
-  void operator()(TExpToken* Token) const { FreePoolToken(Token); }
-};
-// A result token owned until it is handed on; given back to the pool otherwise.
-using TResult = std::unique_ptr<TExpToken, TPoolDeleter>;
-
-[[noreturn]] void RaiseTooLarge(const char* Function) {
-  RaiseExpressionError(
-      kErrorSqlExec, "", "",
-      std::string("The result of ") + Function + " is larger than the largest value allowed", 0, 0);
-}
-
 // A result size computed in 64 bits, refused beyond what a value of the type can hold.
 int32_t CheckedResultSize(int64_t Size, uint8_t Type, const char* Function) {
-  const int64_t limit = Type == kTypeBlob ? kMaxBlobValueSize : kStringValueSize;
-  if (Size > limit) RaiseTooLarge(Function);
+  if (Size > LargestValueSize(Type)) {
+    RaiseExpressionError(kErrorSqlExec, "", "", TooLargeResultMessage(Function), 0, 0);
+  }
   return static_cast<int32_t>(std::max<int64_t>(Size, 1));
-}
-
-// A float cut toward zero to a 64-bit integer; NaN, infinities and values beyond the range raise
-// the invalid-operation error, as the processor's conversion did.
-int64_t TruncateToInt64(double Value) {
-  if (!std::isfinite(Value)) throw EInvalidOp("Invalid floating point operation");
-  const double whole = std::trunc(Value);
-  if (whole < -9223372036854775808.0 || whole >= 9223372036854775808.0) {
-    throw EInvalidOp("Invalid floating point operation");
-  }
-  return static_cast<int64_t>(whole);
-}
-
-int32_t ToInt32(int64_t Value) {
-  if (Value < std::numeric_limits<int32_t>::min() || Value > std::numeric_limits<int32_t>::max()) {
-    throw EIntOverflow("Integer overflow");
-  }
-  return static_cast<int32_t>(Value);
 }
 
 // The truth of a condition value: a boolean's word, an integer's value.
@@ -90,7 +62,7 @@ class TEvaluator {
              uint32_t LocaleId)
       : record_(RecordBuffer), data_(CallbackData), callback_(Callback), locale_(LocaleId) {}
 
-  TResult Evaluate(const TExpToken* Node) {
+  TPoolToken Evaluate(const TExpToken* Node) {
     if (Node == nullptr) RaiseInvalidExpressionTree();
     switch (Node->Kind) {
       case kKindBinary:
@@ -102,11 +74,11 @@ class TEvaluator {
       default:
         break;
     }
-    TResult result(AllocPoolToken());
+    TPoolToken result(AllocPoolToken());
     result->Assign(*Node);
     switch (Node->Kind) {
       case kKindUnary: {
-        TResult operand = Evaluate(Node->Left);
+        TPoolToken operand = Evaluate(Node->Left);
         EvaluateUnaryOperator(Node->Code, *operand, *result);
         break;
       }
@@ -145,17 +117,17 @@ class TEvaluator {
     if (argument == nullptr) RaiseInvalidExpressionTree();
     return argument;
   }
-  TResult EvaluateArgument(const TExpToken* Node, int32_t Index) {
+  TPoolToken EvaluateArgument(const TExpToken* Node, int32_t Index) {
     return Evaluate(Argument(Node, Index));
   }
 
   // AND and OR: the right operand first; when it decides alone the left one is not evaluated.
-  TResult EvaluateConnective(const TExpToken* Node) {
-    TResult right = Evaluate(Node->Right);
+  TPoolToken EvaluateConnective(const TExpToken* Node) {
+    TPoolToken right = Evaluate(Node->Right);
     const bool rightTrue = TokenBoolean(*right) != 0;
     if ((Node->Code == kOpAnd && !rightTrue) || (Node->Code == kOpOr && rightTrue)) return right;
-    TResult left = Evaluate(Node->Left);
-    TResult result(AllocPoolToken());
+    TPoolToken left = Evaluate(Node->Left);
+    TPoolToken result(AllocPoolToken());
     result->Assign(*Node);
     EvaluateBinaryOperator(Node->Code, *left, *right, locale_, *result);
     result->Kind = kKindConstant;
@@ -165,8 +137,8 @@ class TEvaluator {
   }
 
   void EvaluateBinary(const TExpToken* Node, TExpToken& Result) {
-    TResult left = Evaluate(Node->Left);
-    TResult right = Evaluate(Node->Right);
+    TPoolToken left = Evaluate(Node->Left);
+    TPoolToken right = Evaluate(Node->Right);
     if (Node->Code == kOpAdd && IsTextType(left->DataType) && IsTextType(right->DataType)) {
       Result.SetDataSize(ConcatenationSize(*left, *right));
       Result.Scale = 0;
@@ -175,8 +147,8 @@ class TEvaluator {
   }
 
   void EvaluateCompare(const TExpToken* Node, TExpToken& Result) {
-    TResult left = Evaluate(Node->Left);
-    TResult right = Evaluate(Node->Right);
+    TPoolToken left = Evaluate(Node->Left);
+    TPoolToken right = Evaluate(Node->Right);
     if (IsTextType(left->DataType)) {
       EvaluatePrefixCompare(Node->Code, Node->PrefixLength, Node->CaseInsensitive != 0, locale_,
                             Result, *right, *left);
@@ -216,8 +188,8 @@ class TEvaluator {
   }
 
   bool Like(const TExpToken* Node) {
-    TResult value = EvaluateArgument(Node, 0);
-    TResult pattern = EvaluateArgument(Node, 1);
+    TPoolToken value = EvaluateArgument(Node, 0);
+    TPoolToken pattern = EvaluateArgument(Node, 1);
     char escape = 0;
     if (const TExpToken* escapeNode = Node->GetArgument(2)) {
       escape = static_cast<char>(escapeNode->Value()[0]);
@@ -229,22 +201,22 @@ class TEvaluator {
   }
 
   bool InList(const TExpToken* Node) {
-    TResult value = EvaluateArgument(Node, 0);
+    TPoolToken value = EvaluateArgument(Node, 0);
     for (int32_t i = 1; i < Node->ArgumentCount(); ++i) {
-      TResult item = EvaluateArgument(Node, i);
+      TPoolToken item = EvaluateArgument(Node, i);
       if (ComparisonHolds(kOpEqual, *value, *item, locale_)) return true;
     }
     return false;
   }
 
   bool InSelect(const TExpToken* Node) {
-    TResult value = EvaluateArgument(Node, 0);
-    TResult subQuery = EvaluateArgument(Node, 1);
+    TPoolToken value = EvaluateArgument(Node, 0);
+    TPoolToken subQuery = EvaluateArgument(Node, 1);
     IExprQuery* query = Argument(Node, 1)->SubQuery;
     if (query == nullptr) return false;
     // The condition "value = sub-query" lives only for this call: the sub-query applies it as
     // its result cursor's filter and keeps its own copy of whatever it needs.
-    TResult condition(AllocPoolToken());
+    TPoolToken condition(AllocPoolToken());
     condition->Kind = kKindBinary;
     condition->Code = kOpEqual;
     condition->Text = "=";
@@ -262,10 +234,10 @@ class TEvaluator {
   }
 
   bool Between(const TExpToken* Node) {
-    TResult value = EvaluateArgument(Node, 0);
-    TResult low = EvaluateArgument(Node, 1);
+    TPoolToken value = EvaluateArgument(Node, 0);
+    TPoolToken low = EvaluateArgument(Node, 1);
     if (!ComparisonHolds(kOpGreaterEqual, *value, *low, locale_)) return false;
-    TResult high = EvaluateArgument(Node, 2);
+    TPoolToken high = EvaluateArgument(Node, 2);
     return ComparisonHolds(kOpLessEqual, *value, *high, locale_);
   }
 
@@ -294,7 +266,7 @@ class TEvaluator {
         Trim(Node, Result);
         break;
       case kFnLength: {
-        TResult text = EvaluateArgument(Node, 0);
+        TPoolToken text = EvaluateArgument(Node, 0);
         SetTokenInteger(Result, text->IsNull ? 0 : static_cast<int32_t>(TokenText(*text).size()));
         break;
       }
@@ -306,8 +278,8 @@ class TEvaluator {
         Repeat(Node, Result);
         break;
       case kFnConcat: {
-        TResult first = EvaluateArgument(Node, 0);
-        TResult second = EvaluateArgument(Node, 1);
+        TPoolToken first = EvaluateArgument(Node, 0);
+        TPoolToken second = EvaluateArgument(Node, 1);
         Result.SetDataSize(ConcatenationSize(*first, *second));
         Result.Scale = 0;
         EvaluateBinaryOperator(kOpAdd, *first, *second, locale_, Result);
@@ -357,21 +329,21 @@ class TEvaluator {
         RoundOrTruncate(Node, Result);
         break;
       case kOpMod: {
-        TResult dividend = EvaluateArgument(Node, 0);
-        TResult divisor = EvaluateArgument(Node, 1);
+        TPoolToken dividend = EvaluateArgument(Node, 0);
+        TPoolToken divisor = EvaluateArgument(Node, 1);
         EvaluateBinaryOperator(kOpMod, *dividend, *divisor, locale_, Result);
         break;
       }
       case kFnCeiling:
       case kFnFloor: {
-        TResult value = EvaluateArgument(Node, 0);
+        TPoolToken value = EvaluateArgument(Node, 0);
         if (value->IsNull) {
           SetTokenNull(Result);
           break;
         }
         const double number = FloatValueOf(value->DataType, value->Value());
-        SetTokenLargeInt(
-            Result, TruncateToInt64(code == kFnCeiling ? std::ceil(number) : std::floor(number)));
+        SetTokenLargeInt(Result,
+                         Trunc(code == kFnCeiling ? std::ceil(number) : std::floor(number)));
         break;
       }
       case kFnPi:
@@ -379,7 +351,7 @@ class TEvaluator {
         break;
       case kFnRand: {
         const TExpToken* rangeNode = Node->GetArgument(0);
-        TResult range = rangeNode != nullptr ? Evaluate(rangeNode) : nullptr;
+        TPoolToken range = rangeNode != nullptr ? Evaluate(rangeNode) : nullptr;
         if (range == nullptr || range->IsNull) {
           SetTokenFloat(Result, Random());
         } else {
@@ -429,7 +401,7 @@ class TEvaluator {
   }
 
   void ChangeCase(const TExpToken* Node, TExpToken& Result) {
-    TResult text = EvaluateArgument(Node, 0);
+    TPoolToken text = EvaluateArgument(Node, 0);
     Result.Assign(*text);
     std::string value(TokenText(*text));
     if (Node->Code == kFnUpper) {
@@ -441,8 +413,8 @@ class TEvaluator {
   }
 
   void Substring(const TExpToken* Node, TExpToken& Result) {
-    TResult text = EvaluateArgument(Node, 0);
-    TResult start = EvaluateArgument(Node, 1);
+    TPoolToken text = EvaluateArgument(Node, 0);
+    TPoolToken start = EvaluateArgument(Node, 1);
     const std::string_view value = text->IsNull ? std::string_view() : TokenText(*text);
     const int64_t first = std::max<int64_t>(IntegerArgument(*start), 1);
     int64_t length = static_cast<int64_t>(value.size()) - first + 1;
@@ -458,9 +430,9 @@ class TEvaluator {
   }
 
   void Replace(const TExpToken* Node, TExpToken& Result) {
-    TResult text = EvaluateArgument(Node, 2);
-    TResult replacement = EvaluateArgument(Node, 1);
-    TResult search = EvaluateArgument(Node, 0);
+    TPoolToken text = EvaluateArgument(Node, 2);
+    TPoolToken replacement = EvaluateArgument(Node, 1);
+    TPoolToken search = EvaluateArgument(Node, 0);
     const std::string subject(text->IsNull ? std::string_view() : TokenText(*text));
     const std::string sought(search->IsNull ? std::string_view() : TokenText(*search));
     const std::string with(replacement->IsNull ? std::string_view() : TokenText(*replacement));
@@ -480,8 +452,8 @@ class TEvaluator {
   }
 
   void Search(const TExpToken* Node, TExpToken& Result) {
-    TResult sought = EvaluateArgument(Node, 0);
-    TResult text = EvaluateArgument(Node, 1);
+    TPoolToken sought = EvaluateArgument(Node, 0);
+    TPoolToken text = EvaluateArgument(Node, 1);
     if (text->IsNull || sought->IsNull) {
       SetTokenInteger(Result, 0);
       return;
@@ -495,7 +467,7 @@ class TEvaluator {
   void Trim(const TExpToken* Node, TExpToken& Result) {
     // The trim character is the first character of the constant as written; it is not evaluated.
     const char character = static_cast<char>(Argument(Node, 0)->Value()[0]);
-    TResult text = EvaluateArgument(Node, 1);
+    TPoolToken text = EvaluateArgument(Node, 1);
     std::string value(text->IsNull ? std::string_view() : TokenText(*text));
     switch (Node->Code) {
       case kFnTrimLeading:
@@ -512,8 +484,8 @@ class TEvaluator {
   }
 
   void LeftRight(const TExpToken* Node, TExpToken& Result) {
-    TResult text = EvaluateArgument(Node, 0);
-    TResult count = EvaluateArgument(Node, 1);
+    TPoolToken text = EvaluateArgument(Node, 0);
+    TPoolToken count = EvaluateArgument(Node, 1);
     const std::string_view value = text->IsNull ? std::string_view() : TokenText(*text);
     const int64_t n = std::max<int64_t>(IntegerArgument(*count), 0);
     const int64_t taken = std::min<int64_t>(n, static_cast<int64_t>(value.size()));
@@ -525,8 +497,8 @@ class TEvaluator {
   }
 
   void Repeat(const TExpToken* Node, TExpToken& Result) {
-    TResult text = EvaluateArgument(Node, 0);
-    TResult count = EvaluateArgument(Node, 1);
+    TPoolToken text = EvaluateArgument(Node, 0);
+    TPoolToken count = EvaluateArgument(Node, 1);
     const int64_t n = std::max<int64_t>(IntegerArgument(*count), 0);
     const int64_t unit = std::max<int64_t>(int64_t{text->DataSize()} - 1, 0);
     Result.SetDataSize(CheckedResultSize(n * unit + 1, Result.DataType, "REPEAT"));
@@ -539,12 +511,12 @@ class TEvaluator {
   }
 
   void SplitMSecs(const TExpToken* Node, TExpToken& Result) {
-    TResult value = EvaluateArgument(Node, 0);
+    TPoolToken value = EvaluateArgument(Node, 0);
     if (value->IsNull) {
       SetTokenNull(Result);
       return;
     }
-    const int64_t milliseconds = TruncateToInt64(FloatValueOf(value->DataType, value->Value()));
+    const int64_t milliseconds = Trunc(FloatValueOf(value->DataType, value->Value()));
     int64_t part = 0;
     switch (Node->Code) {
       case kFnYearsFromMSecs:
@@ -566,12 +538,12 @@ class TEvaluator {
         part = MSecsFromMSecs(milliseconds);
         break;
     }
-    SetTokenInteger(Result, ToInt32(part));
+    SetTokenInteger(Result, Int32Result(part));
   }
 
   void Coalesce(const TExpToken* Node, TExpToken& Result) {
     for (int32_t i = 0; i < Node->ArgumentCount(); ++i) {
-      TResult value = EvaluateArgument(Node, i);
+      TPoolToken value = EvaluateArgument(Node, i);
       if (!value->IsNull) {
         CastValue(Result, *value);
         return;
@@ -581,7 +553,7 @@ class TEvaluator {
   }
 
   void Abs(const TExpToken* Node, TExpToken& Result) {
-    TResult value = EvaluateArgument(Node, 0);
+    TPoolToken value = EvaluateArgument(Node, 0);
     if (value->IsNull) {
       SetTokenNull(Result);
       return;
@@ -619,7 +591,7 @@ class TEvaluator {
   }
 
   void RoundOrTruncate(const TExpToken* Node, TExpToken& Result) {
-    TResult value = EvaluateArgument(Node, 0);
+    TPoolToken value = EvaluateArgument(Node, 0);
     if (value->IsNull) {
       SetTokenNull(Result);
       return;
@@ -658,7 +630,7 @@ class TEvaluator {
   }
 
   void Sign(const TExpToken* Node, TExpToken& Result) {
-    TResult value = EvaluateArgument(Node, 0);
+    TPoolToken value = EvaluateArgument(Node, 0);
     if (value->IsNull) {
       SetTokenNull(Result);
       return;
@@ -678,8 +650,8 @@ class TEvaluator {
   }
 
   void TwoNumberFunction(const TExpToken* Node, TExpToken& Result) {
-    TResult first = EvaluateArgument(Node, 0);
-    TResult second = EvaluateArgument(Node, 1);
+    TPoolToken first = EvaluateArgument(Node, 0);
+    TPoolToken second = EvaluateArgument(Node, 1);
     if (first->IsNull || second->IsNull) {
       SetTokenNull(Result);
       return;
@@ -699,7 +671,7 @@ class TEvaluator {
   }
 
   void NumberFunction(const TExpToken* Node, TExpToken& Result) {
-    TResult value = EvaluateArgument(Node, 0);
+    TPoolToken value = EvaluateArgument(Node, 0);
     if (value->IsNull) {
       SetTokenNull(Result);
       return;
@@ -753,8 +725,8 @@ class TEvaluator {
   }
 
   void TextSearch(const TExpToken* Node, TExpToken& Result) {
-    TResult words = EvaluateArgument(Node, 0);
-    TResult column = EvaluateArgument(Node, 1);
+    TPoolToken words = EvaluateArgument(Node, 0);
+    TPoolToken column = EvaluateArgument(Node, 1);
     IExprCursor* cursor =
         column->SourceLink != nullptr ? column->SourceLink->LinkedCursor() : nullptr;
     const bool search = Node->Code == kFnTextSearch;
@@ -893,19 +865,19 @@ void ExtractDatePart(const TExpToken& Function, const TExpToken& Value, TExpToke
         break;
     }
   } else if (!datePart && hasTime) {
-    const int32_t milliseconds = stamp.Time;
+    const int64_t milliseconds = stamp.Time;
     switch (code) {
       case kFnExtractHour:
-        part = milliseconds / 3600000;
+        part = static_cast<int32_t>(HoursFromMSecs(milliseconds));
         break;
       case kFnExtractMinute:
-        part = milliseconds / 60000 % 60;
+        part = static_cast<int32_t>(MinsFromMSecs(milliseconds));
         break;
       case kFnExtractSecond:
-        part = milliseconds / 1000 % 60;
+        part = static_cast<int32_t>(SecsFromMSecs(milliseconds));
         break;
       default:
-        part = milliseconds % 1000;
+        part = static_cast<int32_t>(MSecsFromMSecs(milliseconds));
         break;
     }
   }

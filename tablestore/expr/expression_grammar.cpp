@@ -12,6 +12,7 @@
 #include "tablestore/expr/exp_codes.h"
 #include "tablestore/expr/exp_tree.h"
 #include "tablestore/expr/expression_parser.h"
+#include "tablestore/expr/token_values.h"
 #include "tablestore/storage/field_services.h"
 #include "tablestore/storage/lib/byte_order.h"
 #include "tablestore/storage/lib/numeric_utils.h"
@@ -29,37 +30,13 @@ constexpr int32_t kMaxParsedHeight = kMaxExpressionDepth - 2;
 // Names and qualifiers are short strings.
 constexpr size_t kMaxNameLength = 255;
 
-// Owns a tree while it is being built, so that an error gives its nodes back to the pool.
-class TPartial {
- public:
-  explicit TPartial(TExpToken* Tree = nullptr) : tree_(Tree) {}
-  ~TPartial() { FreeExpression(tree_); }
-  TPartial(const TPartial&) = delete;
-  TPartial& operator=(const TPartial&) = delete;
-  TExpToken* Get() const { return tree_; }
-  TExpToken* operator->() const { return tree_; }
-  TExpToken* Release() {
-    TExpToken* tree = tree_;
-    tree_ = nullptr;
-    return tree;
-  }
-  void Reset(TExpToken* Tree) {
-    FreeExpression(tree_);
-    tree_ = Tree;
-  }
-
- private:
-  TExpToken* tree_;
-};
-
 std::string CutName(const std::string& Name) {
   return Name.size() > kMaxNameLength ? Name.substr(0, kMaxNameLength) : Name;
 }
 
 void SetStringValue(TExpToken* Node, const std::string& Text) {
   Node->DataType = kTypeString;
-  Node->SetDataSize(static_cast<int32_t>(Text.size()) + 1);
-  std::memcpy(Node->Value(), Text.c_str(), Text.size() + 1);
+  SetExactText(*Node, Text);
 }
 
 }  // namespace
@@ -271,11 +248,11 @@ TExpToken* TExpressionParser::NewOperator(uint8_t Kind, uint8_t Code, uint8_t Da
 // ---- Levels 1 to 3: OR, AND, NOT ---------------------------------------------------------------
 
 TExpToken* TExpressionParser::ParseExpression(uint8_t Flags) {
-  TPartial left(ParseAnd(Flags));
+  TExpressionHolder left(ParseAnd(Flags));
   int32_t height = height_;
   while (IsKeyword("OR")) {
     MarkNodeStart();
-    TPartial node(NewOperator(kKindBinary, kOpOr, kTypeBoolean));
+    TExpressionHolder node(NewOperator(kKindBinary, kOpOr, kTypeBoolean));
     NextToken();
     node->Left = left.Release();
     node->Right = ParseAnd(Flags);
@@ -287,11 +264,11 @@ TExpToken* TExpressionParser::ParseExpression(uint8_t Flags) {
 }
 
 TExpToken* TExpressionParser::ParseAnd(uint8_t Flags) {
-  TPartial left(ParseNot(Flags));
+  TExpressionHolder left(ParseNot(Flags));
   int32_t height = height_;
   while (IsKeyword("AND")) {
     MarkNodeStart();
-    TPartial node(NewOperator(kKindBinary, kOpAnd, kTypeBoolean));
+    TExpressionHolder node(NewOperator(kKindBinary, kOpAnd, kTypeBoolean));
     NextToken();
     node->Left = left.Release();
     node->Right = ParseNot(Flags);
@@ -305,7 +282,7 @@ TExpToken* TExpressionParser::ParseAnd(uint8_t Flags) {
 TExpToken* TExpressionParser::ParseNot(uint8_t Flags) {
   if (!IsKeyword("NOT")) return ParsePredicate(Flags);
   MarkNodeStart();
-  TPartial node(NewOperator(kKindUnary, kOpNot, kTypeBoolean));
+  TExpressionHolder node(NewOperator(kKindUnary, kOpNot, kTypeBoolean));
   NextToken();
   node->Left = ParsePredicate(Flags);
   SetHeight(height_ + 1, node.Get());
@@ -315,7 +292,7 @@ TExpToken* TExpressionParser::ParseNot(uint8_t Flags) {
 // ---- Level 4: comparisons and predicates -------------------------------------------------------
 
 TExpToken* TExpressionParser::ParsePredicate(uint8_t Flags) {
-  TPartial left(ParseAdditive(Flags));
+  TExpressionHolder left(ParseAdditive(Flags));
   if (TokenIs('=') || TokenIs('<') || TokenIs('>')) return ParseComparison(left.Release(), Flags);
   if (IsKeyword("IS")) return ParseIsNull(left.Release(), Flags);
   if (IsKeyword("NOT")) return ParseNotPredicate(left.Release(), Flags);
@@ -331,7 +308,7 @@ TExpToken* TExpressionParser::ParsePredicate(uint8_t Flags) {
   }
   if ((Flags & kParsePredicates) == 0) RaiseInvalidExpression(false);
   MarkNodeStart();
-  TPartial node(NewOperator(kKindExtended, code, kTypeBoolean));
+  TExpressionHolder node(NewOperator(kKindExtended, code, kTypeBoolean));
   node->Arguments.push_back(left.Release());
   NextToken();
   if (code == kOpBetween) return ParseBetween(node.Release(), Flags);
@@ -341,11 +318,11 @@ TExpToken* TExpressionParser::ParsePredicate(uint8_t Flags) {
 
 TExpToken* TExpressionParser::ParseComparison(TExpToken* Left, uint8_t Flags) {
   const int32_t leftHeight = height_;
-  TPartial left(Left);
+  TExpressionHolder left(Left);
   MarkNodeStart();
   const char first = static_cast<char>(TokenType());
   uint8_t code = first == '=' ? kOpEqual : (first == '<' ? kOpLess : kOpGreater);
-  TPartial node(NewOperator(kKindBinary, code, kTypeBoolean));
+  TExpressionHolder node(NewOperator(kKindBinary, code, kTypeBoolean));
   NextToken();
   if (first != '=') {
     uint8_t second = 0;
@@ -368,7 +345,7 @@ TExpToken* TExpressionParser::ParseComparison(TExpToken* Left, uint8_t Flags) {
 
 TExpToken* TExpressionParser::ParseBetween(TExpToken* Node, uint8_t Flags) {
   int32_t height = height_;
-  TPartial node(Node);
+  TExpressionHolder node(Node);
   node->Arguments.push_back(ParseAdditive(Flags));
   height = std::max(height, height_);
   ExpectKeyword("AND");
@@ -380,7 +357,7 @@ TExpToken* TExpressionParser::ParseBetween(TExpToken* Node, uint8_t Flags) {
 
 TExpToken* TExpressionParser::ParseLike(TExpToken* Node, uint8_t Flags) {
   int32_t height = height_;
-  TPartial node(Node);
+  TExpressionHolder node(Node);
   node->Arguments.push_back(ParseAdditive(Flags));
   height = std::max(height, height_);
   if (IsKeyword("ESCAPE")) {
@@ -394,7 +371,7 @@ TExpToken* TExpressionParser::ParseLike(TExpToken* Node, uint8_t Flags) {
 
 TExpToken* TExpressionParser::ParseIn(TExpToken* Node, uint8_t Flags) {
   int32_t height = height_;
-  TPartial node(Node);
+  TExpressionHolder node(Node);
   ExpectAndNext('(');
   if (IsKeyword("SELECT")) {
     if ((Flags & kParseSubSelects) == 0) RaiseInvalidExpression(false);
@@ -434,7 +411,7 @@ void TExpressionParser::ParseSubSelect(TExpToken* Node) {
 
 TExpToken* TExpressionParser::ParseIsNull(TExpToken* Left, uint8_t Flags) {
   const int32_t leftHeight = height_;
-  TPartial left(Left);
+  TExpressionHolder left(Left);
   MarkNodeStart();
   NextToken();
   uint8_t code = kOpEqual;
@@ -446,7 +423,7 @@ TExpToken* TExpressionParser::ParseIsNull(TExpToken* Left, uint8_t Flags) {
     RaiseExpected("NULL or NOT", false);
   }
   if ((Flags & kParsePredicates) == 0) RaiseInvalidExpression(true);
-  TPartial node(NewOperator(kKindBinary, code, kTypeBoolean));
+  TExpressionHolder node(NewOperator(kKindBinary, code, kTypeBoolean));
   node->Left = left.Release();
   MarkNodeStart();
   TExpToken* null = NewToken();
@@ -459,7 +436,7 @@ TExpToken* TExpressionParser::ParseIsNull(TExpToken* Left, uint8_t Flags) {
 }
 
 TExpToken* TExpressionParser::ParseNotPredicate(TExpToken* Left, uint8_t Flags) {
-  TPartial left(Left);
+  TExpressionHolder left(Left);
   MarkNodeStart();
   NextToken();
   uint8_t code = 0;
@@ -474,7 +451,7 @@ TExpToken* TExpressionParser::ParseNotPredicate(TExpToken* Left, uint8_t Flags) 
   }
   NextToken();
   if ((Flags & kParsePredicates) == 0) RaiseInvalidExpression(true);
-  TPartial node(NewOperator(kKindExtended, code, kTypeBoolean));
+  TExpressionHolder node(NewOperator(kKindExtended, code, kTypeBoolean));
   node->Arguments.push_back(left.Release());
   if (code == kOpNotBetween) return ParseBetween(node.Release(), Flags);
   if (code == kOpNotLike) return ParseLike(node.Release(), Flags);
@@ -484,7 +461,7 @@ TExpToken* TExpressionParser::ParseNotPredicate(TExpToken* Left, uint8_t Flags) 
 // ---- Levels 5 to 7: arithmetic and signs -------------------------------------------------------
 
 TExpToken* TExpressionParser::ParseAdditive(uint8_t Flags) {
-  TPartial left(ParseMultiplicative(Flags));
+  TExpressionHolder left(ParseMultiplicative(Flags));
   int32_t height = height_;
   for (;;) {
     uint8_t code = 0;
@@ -500,7 +477,7 @@ TExpToken* TExpressionParser::ParseAdditive(uint8_t Flags) {
       NextToken();
       ExpectChar('|');
     }
-    TPartial node(NewOperator(kKindBinary, code, left->DataType));
+    TExpressionHolder node(NewOperator(kKindBinary, code, left->DataType));
     NextToken();
     node->Left = left.Release();
     node->Right = ParseMultiplicative(Flags);
@@ -512,7 +489,7 @@ TExpToken* TExpressionParser::ParseAdditive(uint8_t Flags) {
 }
 
 TExpToken* TExpressionParser::ParseMultiplicative(uint8_t Flags) {
-  TPartial left(ParseUnary(Flags));
+  TExpressionHolder left(ParseUnary(Flags));
   int32_t height = height_;
   for (;;) {
     uint8_t code = 0;
@@ -526,7 +503,7 @@ TExpToken* TExpressionParser::ParseMultiplicative(uint8_t Flags) {
       break;
     }
     MarkNodeStart();
-    TPartial node(NewOperator(kKindBinary, code, left->DataType));
+    TExpressionHolder node(NewOperator(kKindBinary, code, left->DataType));
     NextToken();
     node->Left = left.Release();
     node->Right = ParseUnary(Flags);
@@ -540,7 +517,7 @@ TExpToken* TExpressionParser::ParseMultiplicative(uint8_t Flags) {
 TExpToken* TExpressionParser::ParseUnary(uint8_t Flags) {
   if (!TokenIs('+') && !TokenIs('-')) return ParsePrimary(Flags);
   MarkNodeStart();
-  TPartial node(NewOperator(kKindUnary, TokenIs('-') ? kOpNegate : kOpPlus, kTypeUnknown));
+  TExpressionHolder node(NewOperator(kKindUnary, TokenIs('-') ? kOpNegate : kOpPlus, kTypeUnknown));
   NextToken();
   node->Left = ParsePrimary(Flags);
   node->DataType = node->Left->DataType;
@@ -568,7 +545,7 @@ TExpToken* TExpressionParser::ParsePrimary(uint8_t Flags) {
       return ParseNumber();
     case '(': {
       NextToken();
-      TPartial inner(ParseExpression(Flags));
+      TExpressionHolder inner(ParseExpression(Flags));
       ExpectAndNext(')');
       return inner.Release();
     }
@@ -587,20 +564,20 @@ TExpToken* TExpressionParser::ParseIdentifier(uint8_t Flags) {
   if (const TFunctionSyntax* syntax = FindFunction(word)) return ParseFunction(*syntax, Flags);
   MarkNodeStart();
   if (SameText(word, "TRUE") || SameText(word, "FALSE")) {
-    TPartial node(NewOperator(kKindConstant, 0, kTypeBoolean));
+    TExpressionHolder node(NewOperator(kKindConstant, 0, kTypeBoolean));
     WriteLE<uint16_t>(node->Value(), SameText(word, "TRUE") ? 1 : 0);
     NextToken();
     return node.Release();
   }
   if (SameText(word, "NULL")) {
-    TPartial node(NewOperator(kKindConstant, 0, kTypeUnknown));
+    TExpressionHolder node(NewOperator(kKindConstant, 0, kTypeUnknown));
     node->IsNull = 1;
     NextToken();
     return node.Release();
   }
   if (SameText(word, "CURRENT_DATE") || SameText(word, "CURRENT_TIME") ||
       SameText(word, "CURRENT_TIMESTAMP") || SameText(word, "CURRENT_GUID")) {
-    TPartial node(NewOperator(kKindConstant, 0, kTypeUnknown));
+    TExpressionHolder node(NewOperator(kKindConstant, 0, kTypeUnknown));
     const TTimeStamp now = DateTimeToTimeStamp(Now());
     if (SameText(word, "CURRENT_DATE")) {
       node->DataType = kTypeDate;
@@ -630,7 +607,7 @@ TExpToken* TExpressionParser::ParseIdentifier(uint8_t Flags) {
 
 TExpToken* TExpressionParser::ParseColumn(uint8_t Flags) {
   MarkNodeStart();
-  TPartial node(NewToken());
+  TExpressionHolder node(NewToken());
   node->Kind = kKindColumn;
   const std::string first = TokenIs('*') ? std::string("*") : Trim(TokenText());
   NextToken();
@@ -658,7 +635,7 @@ TExpToken* TExpressionParser::ParseColumn(uint8_t Flags) {
 
 TExpToken* TExpressionParser::ParseConstant() {
   MarkNodeStart();
-  TPartial node(NewOperator(kKindConstant, 0, kTypeString));
+  TExpressionHolder node(NewOperator(kKindConstant, 0, kTypeString));
   const std::string text = TokenText();
   SetStringValue(node.Get(), text);
   node->IsNull = text.empty() ? 1 : 0;
@@ -674,7 +651,7 @@ TExpToken* TExpressionParser::ParseCharCode() {
     RaiseExpected("character constant", false);
   }
   MarkNodeStart();
-  TPartial node(NewOperator(kKindConstant, 0, kTypeString));
+  TExpressionHolder node(NewOperator(kKindConstant, 0, kTypeString));
   node->SetDataSize(2);
   node->Value()[0] = static_cast<uint8_t>(code);
   node->Value()[1] = 0;
@@ -685,7 +662,7 @@ TExpToken* TExpressionParser::ParseCharCode() {
 TExpToken* TExpressionParser::ParseNumber() {
   const std::string text = RawTokenText();
   MarkNodeStart();
-  TPartial node(NewOperator(kKindConstant, 0, kTypeUnknown));
+  TExpressionHolder node(NewOperator(kKindConstant, 0, kTypeUnknown));
   if (TokenIs(kTokenInteger) && IsIntegerText(text)) {
     node->DataType = kTypeInteger;
     node->SetDataSize(4);
@@ -708,7 +685,7 @@ TExpToken* TExpressionParser::ParseNumber() {
 TExpToken* TExpressionParser::ParseParameter(uint8_t Flags) {
   if ((Flags & kParseParameters) == 0) RaiseInvalidExpression(false);
   MarkNodeStart();
-  TPartial node(NewOperator(kKindConstant, 0, kTypeUnknown));
+  TExpressionHolder node(NewOperator(kKindConstant, 0, kTypeUnknown));
   if (auto* statement = dynamic_cast<IExprStatement*>(owner_)) statement->AddParameter(node.Get());
   NextToken();
   return node.Release();
@@ -733,7 +710,7 @@ TExpToken* TExpressionParser::ParseFunction(const TFunctionSyntax& Syntax, uint8
     RaiseInvalidExpression(false);
   }
   MarkNodeStart();
-  TPartial node(NewOperator(kKindFunction, Syntax.Code, Syntax.DataType));
+  TExpressionHolder node(NewOperator(kKindFunction, Syntax.Code, Syntax.DataType));
   if (Syntax.DataSize != 0) node->SetDataSize(Syntax.DataSize);
   NextToken();
   if (Syntax.Form == TSyntaxForm::kNone) {
@@ -750,7 +727,7 @@ TExpToken* TExpressionParser::ParseFunction(const TFunctionSyntax& Syntax, uint8
 TExpToken* TExpressionParser::ParseCustomFunction(uint8_t Flags, uint8_t ResultType,
                                                   uint8_t ResultSubType, int32_t ParameterCount) {
   MarkNodeStart();
-  TPartial node(NewOperator(kKindFunction, kFnCustom, ResultType));
+  TExpressionHolder node(NewOperator(kKindFunction, kFnCustom, ResultType));
   node->SubType = ResultSubType;
   node->SetDataSize(ExpressionTypeSize(ResultType, ResultSubType));
   NextToken();

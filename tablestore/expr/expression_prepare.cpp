@@ -8,6 +8,7 @@
 #include "platform/rtl/bcd.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/numbers.h"
 #include "tablestore/expr/engine_link.h"
 #include "tablestore/expr/exp_codes.h"
 #include "tablestore/expr/exp_tree.h"
@@ -18,25 +19,6 @@
 namespace tablestore {
 
 namespace {
-
-// Owns a prepared tree while it is built, so that an error gives its nodes back to the pool.
-class TPrepared {
- public:
-  explicit TPrepared(TExpToken* Tree) : tree_(Tree) {}
-  ~TPrepared() { FreeExpression(tree_); }
-  TPrepared(const TPrepared&) = delete;
-  TPrepared& operator=(const TPrepared&) = delete;
-  TExpToken* operator->() const { return tree_; }
-  TExpToken* Get() const { return tree_; }
-  TExpToken* Release() {
-    TExpToken* tree = tree_;
-    tree_ = nullptr;
-    return tree;
-  }
-
- private:
-  TExpToken* tree_;
-};
 
 // A copy of the node without its operands and arguments.
 TExpToken* CopyNode(const TExpToken* Source) {
@@ -87,21 +69,6 @@ bool IsStringConstant(const TExpToken* Node) {
   return Node != nullptr && Node->Kind == kKindConstant && Node->DataType == kTypeString;
 }
 
-// Replaces a constant's text, its data size following it.
-void SetConstantText(TExpToken* Node, const std::string& Text) {
-  Node->SetDataSize(static_cast<int32_t>(Text.size()) + 1);
-  std::memcpy(Node->Value(), Text.c_str(), Text.size() + 1);
-}
-
-int64_t TruncatedValue(double Value) {
-  if (!std::isfinite(Value)) throw EInvalidOp("Invalid floating point operation");
-  const double whole = std::trunc(Value);
-  if (whole < -9223372036854775808.0 || whole >= 9223372036854775808.0) {
-    throw EInvalidOp("Invalid floating point operation");
-  }
-  return static_cast<int64_t>(whole);
-}
-
 // Gives an evaluated value the reference's type, sub-type, size and scale, converted by
 // ConvertConstantValue; false, the value unchanged, for NULL, a string, a value already of that
 // type or one the conversion refuses.
@@ -136,7 +103,7 @@ class TPreparer {
     switch (Node->Kind) {
       case kKindUnary: {
         if (!ContainsColumnReference(Required(Node->Left))) return Fold(Node, Node);
-        TPrepared copy(CopyNode(Node));
+        TExpressionHolder copy(CopyNode(Node));
         Attach(copy.Get(), copy->Left, Prepare(Node->Left));
         return copy.Release();
       }
@@ -149,7 +116,7 @@ class TPreparer {
       case kKindSubQuery:
         return CopyNode(Node);
       case kKindFunction: {
-        TPrepared copy(CopyNode(Node));
+        TExpressionHolder copy(CopyNode(Node));
         for (const TExpToken* argument : Node->Arguments) {
           AppendArgument(copy.Get(), PrepareOrFold(argument, argument));
         }
@@ -165,8 +132,8 @@ class TPreparer {
   // constant still equals the value: a comparison keeps its meaning (Qty < 5.5 is not Qty < 5, a
   // date is not equal to a timestamp at noon of its day); else of its own type.
   TExpToken* Fold(const TExpToken* Reference, const TExpToken* Subtree) {
-    TPrepared value(EvaluateExpression(Subtree, nullptr, data_, callback_, locale_));
-    TPrepared folded(CopyExpression(value.Get()));
+    TExpressionHolder value(EvaluateExpression(Subtree, nullptr, data_, callback_, locale_));
+    TExpressionHolder folded(CopyExpression(value.Get()));
     if (TakeTypeOf(*Reference, *folded.Get()) &&
         ComparisonHolds(kOpEqual, *folded.Get(), *value.Get(), locale_)) {
       return folded.Release();
@@ -183,7 +150,7 @@ class TPreparer {
   TExpToken* PrepareOperator(const TExpToken* Node) {
     Required(Node->Left);
     Required(Node->Right);
-    TPrepared copy(CopyNode(Node));
+    TExpressionHolder copy(CopyNode(Node));
     Attach(copy.Get(), copy->Left, PrepareOrFold(Node->Left, Node->Left));
     Attach(copy.Get(), copy->Right, PrepareOrFold(Node->Right, Node->Right));
     return copy.Release();
@@ -197,7 +164,7 @@ class TPreparer {
   TExpToken* PrepareComparison(const TExpToken* Node) {
     Required(Node->Left);
     Required(Node->Right);
-    TPrepared copy(CopyNode(Node));
+    TExpressionHolder copy(CopyNode(Node));
     if (IsCaseInsensitivePair(Node->Left, Node->Right)) copy->CaseInsensitive = 1;
     Attach(copy.Get(), copy->Left, Prepare(Node->Left));
     Attach(copy.Get(), copy->Right, PrepareOrFold(Node->Left, Node->Right));
@@ -213,7 +180,7 @@ class TPreparer {
     if (!noPartialCompare_ && !text.empty() && text.back() == '*') {
       std::string prefix = text;
       while (!prefix.empty() && prefix.back() == '*') prefix.pop_back();
-      SetConstantText(right, prefix);
+      SetExactText(*right, prefix);
       copy->PrefixLength = static_cast<int32_t>(prefix.size());
     }
     return copy.Release();
@@ -228,7 +195,7 @@ class TPreparer {
       case kOpNotIn:
       case kOpBetween:
       case kOpNotBetween: {
-        TPrepared copy(CopyNode(Node));
+        TExpressionHolder copy(CopyNode(Node));
         const TExpToken* value = Required(Node->GetArgument(0));
         bool caseInsensitive = IsCaseFunctionOfColumn(value) && Node->ArgumentCount() > 1;
         for (int32_t i = 1; i < Node->ArgumentCount() && caseInsensitive; ++i) {
@@ -242,7 +209,7 @@ class TPreparer {
         return copy.Release();
       }
       default: {
-        TPrepared copy(CopyNode(Node));
+        TExpressionHolder copy(CopyNode(Node));
         for (const TExpToken* argument : Node->Arguments) {
           AppendArgument(copy.Get(), Prepare(argument));
         }
@@ -252,7 +219,7 @@ class TPreparer {
   }
 
   TExpToken* PrepareLike(const TExpToken* Node) {
-    TPrepared copy(CopyNode(Node));
+    TExpressionHolder copy(CopyNode(Node));
     const TExpToken* value = Required(Node->GetArgument(0));
     const TExpToken* pattern = Required(Node->GetArgument(1));
     if (IsCaseInsensitivePair(value, pattern)) copy->CaseInsensitive = 1;
@@ -272,7 +239,7 @@ class TPreparer {
         !LikePrefix(text, escape, prefix)) {
       return copy.Release();
     }
-    SetConstantText(preparedPattern, prefix);
+    SetExactText(*preparedPattern, prefix);
     TExpToken* left = copy->Arguments[0];
     TExpToken* escapeNode = copy->GetArgument(2);
     copy->Arguments.clear();
@@ -302,7 +269,7 @@ TExpToken* PrepareExpression(const TExpToken* Tree, void* CallbackData, TColumnC
 
 TExpToken* EvaluateAsTypeOf(const TExpToken* Reference, const TExpToken* Subtree,
                             void* CallbackData, TColumnCallback Callback, uint32_t LocaleId) {
-  TPrepared held(EvaluateExpression(Subtree, nullptr, CallbackData, Callback, LocaleId));
+  TExpressionHolder held(EvaluateExpression(Subtree, nullptr, CallbackData, Callback, LocaleId));
   TakeTypeOf(*Reference, *held.Get());
   return held.Release();
 }
@@ -326,7 +293,7 @@ bool ConvertConstantValue(const TExpToken& ValueToken, const uint8_t* Value,
         case kTypeLargeInt:
           return ReadLE<int64_t>(Value);
         case kTypeFloat:
-          return TruncatedValue(ReadLE<double>(Value));
+          return Trunc(ReadLE<double>(Value));
         case kTypeBcd:
           return BcdToCurrency(BcdFromBytes(std::span<const uint8_t>(Value, kBcdSize))).Raw() /
                  Currency::kScale;

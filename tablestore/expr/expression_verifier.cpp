@@ -9,6 +9,7 @@
 #include "tablestore/expr/engine_link.h"
 #include "tablestore/expr/exp_tree.h"
 #include "tablestore/expr/token_values.h"
+#include "tablestore/storage/field_services.h"
 #include "tablestore/storage/lib/byte_order.h"
 #include "tablestore/storage/lib/date_time_utils.h"
 
@@ -62,11 +63,6 @@ bool InSet(TTypeSet Set, uint8_t Type) {
 
 bool IsMemo(const TExpToken* Node) {
   return Node->DataType == kTypeBlob && Node->SubType == kSubMemo;
-}
-
-// Natural value size of a date, time or timestamp.
-int32_t DateTimeSize(uint8_t Type) {
-  return Type == kTypeTimestamp ? 8 : 4;
 }
 
 // The set a right operand must be in, given the operator and the left operand.
@@ -175,11 +171,6 @@ TOperandSets RightOperandSets(uint8_t Code, const TExpToken* Left) {
   }
 }
 
-// Smallint, integer and word: the integers whose arithmetic is 32-bit.
-bool IsShortInt(uint8_t Type) {
-  return Type == kTypeSmallInt || Type == kTypeInteger || Type == kTypeWord;
-}
-
 // The result type of one ordered operand pair; 0 when the table has no entry for it.
 uint8_t OrderedResultType(uint8_t Code, uint8_t Left, uint8_t Right) {
   const bool add = Code == kOpAdd;
@@ -198,7 +189,7 @@ uint8_t OrderedResultType(uint8_t Code, uint8_t Left, uint8_t Right) {
     }
     if (Left == kTypeTimestamp && InSet(kDateTimeTypes, Right)) return kTypeFloat;
   }
-  if ((arithmetic || Code == kOpMod) && IsShortInt(Left) && IsShortInt(Right)) {
+  if ((arithmetic || Code == kOpMod) && IsShortIntType(Left) && IsShortIntType(Right)) {
     return kTypeInteger;
   }
   if ((arithmetic || Code == kOpMod) && Left == kTypeLargeInt && IsIntType(Right)) {
@@ -215,26 +206,10 @@ uint8_t OrderedResultType(uint8_t Code, uint8_t Left, uint8_t Right) {
   return kTypeUnknown;
 }
 
-int32_t TypeValueSize(uint8_t Type) {
-  switch (Type) {
-    case kTypeDate:
-    case kTypeInteger:
-    case kTypeTime:
-      return 4;
-    case kTypeBlob:
-    case kTypeFloat:
-    case kTypeTimestamp:
-    case kTypeLargeInt:
-      return 8;
-    case kTypeBoolean:
-    case kTypeSmallInt:
-    case kTypeWord:
-      return 2;
-    case kTypeBcd:
-      return 34;
-    default:
-      return 0;
-  }
+// The value size of a node of a fixed-size result type; a BLOB result counts the 8 bytes of its
+// view.
+int32_t FixedResultSize(uint8_t Type) {
+  return Type == kTypeBlob ? 8 : ExpressionTypeSize(Type, kSubNone);
 }
 
 }  // namespace
@@ -426,7 +401,7 @@ void TExpressionVerifier::CoerceDateTimeConstant(const TExpToken* Operand, TExpT
   }
   Other->DataType = type;
   Other->SubType = kSubNone;
-  Other->SetDataSize(DateTimeSize(type));
+  Other->SetDataSize(ExpressionTypeSize(type, kSubNone));
   Other->Scale = Operand->Scale;
 }
 
@@ -527,7 +502,7 @@ void TExpressionVerifier::VerifyUnary(TExpToken* Node, bool PredicateContext, bo
   Node->DataType = UnaryResultType(Node->Code, operand->DataType);
   Node->SubType = UnaryResultSubType(Node->Code, operand->SubType);
   Node->SetDataSize(Node->DataType == operand->DataType ? operand->DataSize()
-                                                        : TypeValueSize(Node->DataType));
+                                                        : FixedResultSize(Node->DataType));
   Node->Scale = operand->Scale;
 }
 
@@ -549,7 +524,7 @@ void TExpressionVerifier::VerifyBinary(TExpToken* Node, bool PredicateContext, b
   } else if (Node->DataType == kTypeString) {
     Node->SetDataSize(std::max(left->DataSize(), right->DataSize()));
   } else {
-    Node->SetDataSize(TypeValueSize(Node->DataType));
+    Node->SetDataSize(FixedResultSize(Node->DataType));
     if (Node->DataType == kTypeBcd) Node->Scale = std::max(left->Scale, right->Scale);
   }
 }

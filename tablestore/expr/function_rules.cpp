@@ -9,6 +9,7 @@
 #include "tablestore/expr/exp_tree.h"
 #include "tablestore/expr/expression_verifier.h"
 #include "tablestore/expr/token_values.h"
+#include "tablestore/storage/field_services.h"
 #include "tablestore/storage/lib/byte_order.h"
 #include "tablestore/storage/lib/date_time_utils.h"
 
@@ -325,10 +326,8 @@ void TExpressionVerifier::SetRepeatSize(TExpToken* Node) const {
   if (count->Kind != kKindConstant) return;
   const int64_t times = std::max<int64_t>(IntegerValueOf(count->DataType, count->Value()), 0);
   const int64_t size = (int64_t{text->DataSize()} - 1) * times + 1;
-  const int64_t limit = text->DataType == kTypeBlob ? kMaxBlobValueSize : kStringValueSize;
-  if (size > limit) {
-    RaiseExpressionError(kErrorSqlExec, DatabaseName, TableName,
-                         "The result of REPEAT is larger than the largest value allowed",
+  if (size > LargestValueSize(text->DataType)) {
+    RaiseExpressionError(kErrorSqlExec, DatabaseName, TableName, TooLargeResultMessage("REPEAT"),
                          Node->SourceLine, Node->SourceColumn);
   }
   Node->SetDataSize(static_cast<int32_t>(std::max<int64_t>(size, 1)));
@@ -418,7 +417,7 @@ void TExpressionVerifier::SetTypeSize(TExpToken* Node) const {
   switch (Node->DataType) {
     case kTypeString:
       if (Node->SubType == kSubGuid) {
-        Node->SetDataSize(39);
+        Node->SetDataSize(ExpressionTypeSize(kTypeString, kSubGuid));
       } else if (length != nullptr) {
         const int64_t n = valueOf(length);
         const int32_t most = Node->SubType == kSubWideChar ? kLengthLimit / 2 : kLengthLimit;
@@ -431,20 +430,16 @@ void TExpressionVerifier::SetTypeSize(TExpToken* Node) const {
     case kTypeDate:
     case kTypeTime:
     case kTypeInteger:
-      Node->SetDataSize(4);
-      break;
     case kTypeBoolean:
     case kTypeSmallInt:
     case kTypeWord:
-      Node->SetDataSize(2);
-      break;
     case kTypeFloat:
     case kTypeTimestamp:
     case kTypeLargeInt:
-      Node->SetDataSize(8);
+      Node->SetDataSize(ExpressionTypeSize(Node->DataType, kSubNone));
       break;
     case kTypeBcd:
-      Node->SetDataSize(34);
+      Node->SetDataSize(ExpressionTypeSize(kTypeBcd, kSubNone));
       if (length != nullptr && scale != nullptr) {
         const int64_t decimals = valueOf(scale);
         if (decimals < 0 || decimals > 4) {

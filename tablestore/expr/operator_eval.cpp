@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/rtl/checked_int.h"
+#include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
 #include "tablestore/expr/exp_codes.h"
 #include "tablestore/expr/token_values.h"
@@ -19,7 +20,6 @@ namespace tablestore {
 
 namespace {
 
-constexpr double kMSecsPerDay = 86400000.0;
 constexpr int64_t kScale = Currency::kScale;
 
 // Stores the result's boolean as 0 or 1 when the operator ends, however it ends.
@@ -37,11 +37,6 @@ class TBooleanResult {
  private:
   TExpToken& result_;
 };
-
-// Smallint, integer and word: the integers whose arithmetic is 32-bit.
-bool IsShortInt(uint8_t Type) {
-  return Type == kTypeSmallInt || Type == kTypeInteger || Type == kTypeWord;
-}
 
 bool IsNumber(uint8_t Type) {
   return IsIntType(Type) || Type == kTypeFloat || Type == kTypeBcd;
@@ -63,14 +58,6 @@ double FloatOf(const TExpToken& Token) {
 
 int32_t Int32Of(const TExpToken& Token) {
   return ReadLE<int32_t>(Token.Value());
-}
-
-// A 64-bit result of 32-bit arithmetic; one that does not fit raises EIntOverflow.
-int32_t NarrowInt32(int64_t Value) {
-  if (Value < std::numeric_limits<int32_t>::min() || Value > std::numeric_limits<int32_t>::max()) {
-    throw EIntOverflow("Integer overflow");
-  }
-  return static_cast<int32_t>(Value);
 }
 
 template <typename T>
@@ -116,8 +103,8 @@ bool CompareValues(const TExpToken& Left, const TExpToken& Right, uint32_t Local
     if (l == kTypeDate && r == kTypeDate) {
       Result = Sign(Int32Of(Left), Int32Of(Right));
     } else {
-      const double a = l == kTypeDate ? Int32Of(Left) * kMSecsPerDay : FloatOf(Left);
-      const double b = r == kTypeDate ? Int32Of(Right) * kMSecsPerDay : FloatOf(Right);
+      const double a = l == kTypeDate ? Int32Of(Left) * double{MSecsPerDay} : FloatOf(Left);
+      const double b = r == kTypeDate ? Int32Of(Right) * double{MSecsPerDay} : FloatOf(Right);
       Result = Sign(a, b);
     }
     return true;
@@ -223,11 +210,11 @@ bool EvaluateDateTimeArithmetic(uint8_t Code, const TExpToken& Left, const TExpT
       const int64_t value = Int32Of(Left);
       const int64_t count = TokenInteger(Right);
       SetTokenInteger(Result,
-                      NarrowInt32(add ? CheckedAdd(value, count) : CheckedSub(value, count)));
+                      Int32Result(add ? CheckedAdd(value, count) : CheckedSub(value, count)));
       return true;
     }
     if (add && r == type && IsIntType(l)) {
-      SetTokenInteger(Result, NarrowInt32(CheckedAdd(TokenInteger(Left), int64_t{Int32Of(Right)})));
+      SetTokenInteger(Result, Int32Result(CheckedAdd(TokenInteger(Left), int64_t{Int32Of(Right)})));
       return true;
     }
   }
@@ -250,7 +237,7 @@ bool EvaluateDateTimeArithmetic(uint8_t Code, const TExpToken& Left, const TExpT
     return true;
   }
   if (l == kTypeTimestamp && (r == kTypeDate || r == kTypeTime || r == kTypeTimestamp)) {
-    const double subtrahend = r == kTypeDate   ? Int32Of(Right) * kMSecsPerDay
+    const double subtrahend = r == kTypeDate   ? Int32Of(Right) * double{MSecsPerDay}
                               : r == kTypeTime ? static_cast<double>(Int32Of(Right))
                                                : FloatOf(Right);
     SetTokenFloat(Result, CheckedFloat(FloatOf(Left) - subtrahend));
@@ -419,7 +406,7 @@ void EvaluateNumberArithmetic(uint8_t Code, const TExpToken& Left, const TExpTok
     }
     return;
   }
-  if (IsShortInt(l) && IsShortInt(r)) {
+  if (IsShortIntType(l) && IsShortIntType(r)) {
     const auto a = static_cast<int32_t>(TokenInteger(Left));
     const auto b = static_cast<int32_t>(TokenInteger(Right));
     switch (Code) {

@@ -30,10 +30,24 @@ void SetTokenText(TExpToken& Token, std::string_view Text) {
   Token.Value()[Text.size()] = 0;
 }
 
+void SetExactText(TExpToken& Token, std::string_view Text) {
+  Token.SetDataSize(static_cast<int32_t>(Text.size()) + 1);
+  std::memcpy(Token.Value(), Text.data(), Text.size());
+  Token.Value()[Text.size()] = 0;
+}
+
 int32_t ConcatenationSize(const TExpToken& Left, const TExpToken& Right) {
   const int64_t size = int64_t{std::max(Left.DataSize(), 1)} + std::max(Right.DataSize(), 1) - 1;
   if (size > INT32_MAX) throw ERangeError("Invalid expression value size");
   return static_cast<int32_t>(size);
+}
+
+int64_t LargestValueSize(uint8_t Type) {
+  return Type == kTypeBlob ? kMaxBlobValueSize : kStringValueSize;
+}
+
+std::string TooLargeResultMessage(const std::string& Function) {
+  return "The result of " + Function + " is larger than the largest value allowed";
 }
 
 int64_t TokenInteger(const TExpToken& Token) {
@@ -90,6 +104,11 @@ void SetTokenBcd(TExpToken& Token, Currency Amount, uint8_t Scale) {
 void SetTokenNull(TExpToken& Token) {
   Token.IsNull = 1;
   std::memset(Token.Value(), 0, std::min(Token.DataSize(), Token.ValueCapacity()));
+}
+
+int32_t Int32Result(int64_t Value) {
+  if (Value < INT32_MIN || Value > INT32_MAX) throw EIntOverflow("Integer overflow");
+  return static_cast<int32_t>(Value);
 }
 
 double CheckedFloat(double Value) {

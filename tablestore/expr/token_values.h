@@ -21,8 +21,17 @@ const char* TerminatedText(const TExpToken& Token, std::string& Scratch);
 // Makes the token a string (or keeps it a BLOB) holding Text; the data size grows to hold it.
 void SetTokenText(TExpToken& Token, std::string_view Text);
 
+// Makes Text, with its terminator, the token's value; the data size becomes exactly that.
+void SetExactText(TExpToken& Token, std::string_view Text);
+
 // The size of two texts joined: both texts and one terminator (at least the terminator).
 int32_t ConcatenationSize(const TExpToken& Left, const TExpToken& Right);
+
+// The largest data size a value of the type may have: that of a BLOB for BLOBs, else that of a
+// 512-character string with its terminator.
+int64_t LargestValueSize(uint8_t Type);
+// The message of the error a function raises when its result would be larger (11950).
+std::string TooLargeResultMessage(const std::string& Function);
 
 // The value of a smallint, integer, word or largeint; 0 for other types.
 int64_t TokenInteger(const TExpToken& Token);
@@ -39,6 +48,10 @@ void SetTokenBcd(TExpToken& Token, Currency Amount, uint8_t Scale);
 
 // Makes the token NULL with its value zero-filled over its data size.
 void SetTokenNull(TExpToken& Token);
+
+// A 64-bit result of arithmetic whose type is a 32-bit integer; one that does not fit raises
+// EIntOverflow.
+int32_t Int32Result(int64_t Value);
 
 // A double result of arithmetic: an infinity raises EOverflow and a NaN EInvalidOp, as the
 // processor's floating-point unit trapped them.

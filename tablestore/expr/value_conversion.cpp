@@ -75,14 +75,6 @@ void PutInteger(uint8_t* Buffer, uint8_t Type, int64_t Value) {
   }
 }
 
-// A float cut toward zero to a 64-bit integer; NaN, infinities and values beyond the range fail.
-int64_t TruncatedFloat(double Value) {
-  if (!std::isfinite(Value)) Fail();
-  const double whole = std::trunc(Value);
-  if (whole < -9223372036854775808.0 || whole >= 9223372036854775808.0) Fail();
-  return static_cast<int64_t>(whole);
-}
-
 void PutBcd(uint8_t* Buffer, Currency Amount, uint8_t Scale) {
   TBcd value;
   if (!CurrencyToBcd(Amount, value, 32, std::min<int32_t>(Scale, 32))) Fail();
@@ -191,7 +183,7 @@ void PutNumber(std::span<uint8_t> Buffer, uint8_t SourceType, const TNumber& Num
           PutInteger(target, TargetType, Number.Integer);
           break;
         case TNumber::TKind::kFloat:
-          PutInteger(target, TargetType, TruncatedFloat(Number.Float));
+          PutInteger(target, TargetType, Trunc(Number.Float));
           break;
         case TNumber::TKind::kCurrency:
           PutInteger(target, TargetType, Number.Amount.Raw() / Currency::kScale);

@@ -129,24 +129,7 @@ inline std::string Render(const TExpToken* Node) {
 }
 
 // Frees a tree when the test ends, whatever way it ends.
-class TTreeHolder {
- public:
-  explicit TTreeHolder(TExpToken* Tree = nullptr) : tree_(Tree) {}
-  ~TTreeHolder() { FreeExpression(tree_); }
-  TTreeHolder(const TTreeHolder&) = delete;
-  TTreeHolder& operator=(const TTreeHolder&) = delete;
-  void Reset(TExpToken* Tree) {
-    FreeExpression(tree_);
-    tree_ = Tree;
-  }
-  TExpToken* Get() const { return tree_; }
-  TExpToken*& Ref() { return tree_; }
-  TExpToken* operator->() const { return tree_; }
-  TExpToken& operator*() const { return *tree_; }
-
- private:
-  TExpToken* tree_;
-};
+using TTreeHolder = TExpressionHolder;
 
 // One column of the record the expressions are evaluated for.
 struct TField {

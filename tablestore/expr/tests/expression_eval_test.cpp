@@ -122,6 +122,8 @@ TEST_F(EvaluatorTest, NumberFunctions) {
       {"EXTRACT(YEAR FROM '10:30')", 0},
       {"EXTRACT(MINUTE FROM '10:30')", 30},
       {"EXTRACT(MSECOND FROM '2003-06-30 10:30:05.25')", 25},
+      {"EXTRACT(HOUR FROM '2003-06-30 23:59:58')", 23},
+      {"EXTRACT(SECOND FROM '2003-06-30 23:59:58')", 58},
       {"EXTRACT(MONTH FROM CAST('2003-06-30 23:59' AS TIMESTAMP))", 6},
       {"7 / 2", 3.5},
       {"SUM(Qty)", 5},
