@@ -42,9 +42,16 @@ const TMD5Digest& CopyMarker() {
   return digest;
 }
 
-// -1, 0 or 1: the names trimmed of blanks and compared ignoring case.
+// -1, 0 or 1: the names trimmed of blanks and compared ignoring case under the user's locale.
+// Names the locale only sorts alike ("ss" and sharp s, "2" and superscript 2) are different files
+// on disk, so they are different entries too: such a tie goes to the names' characters, compared
+// ignoring case as the operating-system layer finds a file.
 int CompareFileName(const std::string& A, const std::string& B) {
-  return CompareShortText(Trim(A), Trim(B));
+  const std::string a = Trim(A);
+  const std::string b = Trim(B);
+  const int order = CompareShortText(a, b);
+  if (order != 0) return order;
+  return LocaleCompare(0, a.c_str(), b.c_str(), true, 0);
 }
 
 // Holds a registry's lock for the life of the object.

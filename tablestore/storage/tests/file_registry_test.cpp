@@ -129,6 +129,33 @@ TEST_F(FileRegistryTest, NamesMatchIgnoringCaseAndBlanks) {
   EXPECT_FALSE(engine_.FileExists("Memory\\Orders.idx", true));
 }
 
+// Names that the user's locale only sorts alike (a letter and its expansion, a digit and its
+// superscript) name different files, as they do on disk.
+TEST_F(FileRegistryTest, NamesThatOnlySortAlikeAreDifferentFiles) {
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"Strasse",
+       "Stra\xDF"
+       "e"},                      // ss and sharp s
+      {"Table2", "Table\xB2"},    // 2 and superscript 2
+      {"Notes...", "Notes\x85"},  // three dots and the ellipsis
+  };
+  for (const auto& [first, second] : pairs) {
+    for (bool inMemory : {true, false}) {
+      const std::string one = inMemory ? "Memory\\" + first + ".dat" : Path(first + ".dat");
+      const std::string other = inMemory ? "Memory\\" + second + ".dat" : Path(second + ".dat");
+      ASSERT_EQ(Create(one, inMemory), 1) << first;
+      TBaseFile* kept = last_;
+      ASSERT_EQ(kept->Write(1, "kept", 4), 4);
+      EXPECT_FALSE(engine_.FileExists(other, inMemory)) << second;
+      ASSERT_EQ(Create(other, inMemory), 1) << second << ": a file of its own";
+      EXPECT_NE(last_, kept) << second;
+      engine_.CloseFile(last_, inMemory, 1);
+      EXPECT_EQ(kept->Seek(1, kSeekFromEnd, 0), 4) << first << " keeps its content";
+      engine_.CloseFile(kept, inMemory, 1);
+    }
+  }
+}
+
 TEST_F(FileRegistryTest, TheRegistryStaysSortedThroughRenames) {
   for (const char* name : {"Memory\\c.dat", "Memory\\a.dat", "Memory\\e.dat", "Memory\\b.dat"}) {
     ASSERT_GT(Create(name, true), 0);
