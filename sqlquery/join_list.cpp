@@ -1,0 +1,258 @@
+#include "sqlquery/join_list.h"
+
+#include <algorithm>
+
+#include "platform/data/dataset.h"
+#include "platform/data/field.h"
+#include "platform/rtl/ansi_text.h"
+#include "sqlquery/dataset_query.h"
+#include "sqlquery/expr_parser.h"
+#include "sqlquery/query_errors.h"
+#include "sqlquery/query_nodes.h"
+#include "sqlquery/sort_list.h"
+#include "sqlquery/sql_analizer.h"
+
+namespace sqlquery {
+namespace {
+
+[[noreturn]] void InvalidJoin() {
+  throw EDataSetQueryError("Invalid field or table name in join clause");
+}
+
+// Splits "TABLE.FIELD" at its first full stop; the table part without brackets.
+void SplitReference(const std::string& reference, std::string& table, std::string& field) {
+  const size_t dot = reference.find('.');
+  if (dot == std::string::npos) {
+    table.clear();
+    field = StripBrackets(reference);
+  } else {
+    table = StripBrackets(reference.substr(0, dot));
+    field = StripBrackets(reference.substr(dot + 1));
+  }
+}
+
+// Whether a reference's table part names the table: its whole name or its whole alias.
+bool NamesTable(const std::string& table_part, const TTableItem& table) {
+  return SameText(table_part, StripBrackets(table.TableName)) ||
+         SameText(table_part, StripBrackets(table.Alias));
+}
+
+// The key of `field`'s current value in the type of the key index.
+Variant KeyOf(TField& field, ExprValueType type) {
+  switch (type) {
+    case evString:
+      return Variant(field.AsString());
+    case evFloat:
+      return Variant(field.AsFloat());
+    case evInteger:
+      return Variant(field.AsInteger());
+    default:
+      return Variant(field.AsBoolean());
+  }
+}
+
+// Puts `dataset` into the query's null datasets unless it is there; true when this put it there.
+bool PutNull(TCustomDataSetQuery& query, TDataSet* dataset) {
+  if (query.IsNullDataSet(dataset)) return false;
+  query.NullDataSets().push_back(dataset);
+  return true;
+}
+
+void TakeNull(TCustomDataSetQuery& query, TDataSet* dataset) {
+  std::vector<TDataSet*>& list = query.NullDataSets();
+  list.erase(std::remove(list.begin(), list.end(), dataset), list.end());
+}
+
+}  // namespace
+
+TJOINOnItem::TJOINOnItem(TJOINOnList* owner)
+    : owner_(owner), sort_list_(std::make_unique<TMemSortList>(true)) {}
+
+TJOINOnItem::~TJOINOnItem() = default;
+
+void TJOINOnItem::Assign(const TJOINOnItem& source) {
+  JoinKind = source.JoinKind;
+  JoinExpression = source.JoinExpression;
+  LeftRef = source.LeftRef;
+  RightRef = source.RightRef;
+}
+
+TJOINOnItem* TJOINOnList::Add() {
+  return TOwningList<TJOINOnItem>::Add(std::make_unique<TJOINOnItem>(this));
+}
+
+void TJOINOnList::PrepareJoins() {
+  for (int32_t k = 0; k < Count(); ++k) PrepareJoin(k);
+}
+
+void TJOINOnList::PrepareJoin(int32_t k) {
+  TJOINOnItem& item = *Items(k);
+  TTableList& tables = analizer_->Tables;
+  if (item.JoinKind == jkRight || item.JoinKind == jkRightOuter || item.JoinKind == jkFullOuter) {
+    throw EDataSetQueryError("RIGHT and FULL joins are not supported");
+  }
+  if (item.LeftRef.empty() || item.RightRef.empty()) {
+    throw EDataSetQueryError(
+        "Join condition not supported: it must begin with an equality of two fields joined to "
+        "the rest by AND");
+  }
+  if (k + 1 >= tables.Count()) InvalidJoin();
+  TTableItem& joined_table = *tables.Items(k + 1);
+  std::string left_table, left_field, right_table, right_field;
+  SplitReference(UpperCase(item.LeftRef), left_table, left_field);
+  SplitReference(UpperCase(item.RightRef), right_table, right_field);
+  if (left_table.empty()) left_table = StripBrackets(UpperCase(tables.Items(0)->TableName));
+  if (right_table.empty()) right_table = StripBrackets(UpperCase(tables.Items(0)->TableName));
+  std::string joined_field_name, other_table, other_field_name;
+  if (NamesTable(left_table, joined_table)) {
+    joined_field_name = left_field;
+    other_table = right_table;
+    other_field_name = right_field;
+  } else if (NamesTable(right_table, joined_table)) {
+    joined_field_name = right_field;
+    other_table = left_table;
+    other_field_name = left_field;
+  } else {
+    InvalidJoin();
+  }
+  item.parser_ = std::make_unique<TExprParser>(analizer_, analizer_->MainDataSet);
+  try {
+    item.parser_->ParseExpression(item.JoinExpression);
+  } catch (...) {
+    item.parser_.reset();
+    throw;
+  }
+  TDataSet* joined = joined_table.DataSet;
+  item.joined_field_ = joined->FindField(joined_field_name);
+  if (item.joined_field_ == nullptr) InvalidJoin();
+  const ExprValueType key_type = FieldTypeToExprType(item.joined_field_->DataType());
+  TMemSortList& keys = *item.sort_list_;
+  keys.Clear();
+  keys.SetBookmarkDataSet(joined);
+  keys.AddField(key_type, std::max<int32_t>(item.joined_field_->Size(), 1), false);
+  joined->First();
+  while (!joined->Eof()) {
+    // A record whose key is null equals nothing; it never becomes a candidate.
+    if (!item.joined_field_->IsNull()) {
+      keys.Insert();
+      keys.SetSourceRecno(keys.AddBookmark(joined->GetBookmark()));
+      TSrtField& key = *keys.Fields().Items(0);
+      switch (key_type) {
+        case evString:
+          key.SetAsString(item.joined_field_->AsString());
+          break;
+        case evFloat:
+          key.SetAsFloat(item.joined_field_->AsFloat());
+          break;
+        case evInteger:
+          key.SetAsInteger(item.joined_field_->AsInteger());
+          break;
+        default:
+          key.SetAsBoolean(item.joined_field_->AsBoolean());
+          break;
+      }
+    }
+    joined->Next();
+  }
+  keys.Sort();
+  item.other_field_ = nullptr;
+  for (int32_t t = 0; t <= k && item.other_field_ == nullptr; ++t) {
+    TTableItem& table = *tables.Items(t);
+    if (NamesTable(other_table, table))
+      item.other_field_ = table.DataSet->FindField(other_field_name);
+  }
+  if (item.other_field_ == nullptr) InvalidJoin();
+}
+
+void TJOINOnList::DoJoins() {
+  TCustomDataSetQuery& query = *analizer_->Query;
+  query.NullDataSets().clear();
+  const int32_t added = JoinRows(0);
+  if (analizer_->WhereOnMainOnly || added == 0 || analizer_->WhereText.empty()) return;
+  TResultSet& rows = *analizer_->ResultSet;
+  const int32_t count = rows.GetRecordCount();
+  for (int32_t row = count; row > count - added; --row) {
+    rows.SetRecNo(row);
+    if (!analizer_->JoinedRowAccepted()) {
+      rows.Delete();
+      analizer_->Columns.DeleteAggregateRow(row);
+    }
+  }
+}
+
+int32_t TJOINOnList::JoinRows(int32_t k) {
+  TJOINOnItem& item = *Items(k);
+  const bool more = k + 1 < Count();
+  TCustomDataSetQuery& query = *analizer_->Query;
+  TField* other = item.other_field_;
+  const bool other_null =
+      other == nullptr || query.IsNullDataSet(other->DataSet()) || other->IsNull();
+  if (item.JoinKind != jkLeftOuter) return other_null ? 0 : InnerCandidates(k, more);
+  TDataSet* joined = analizer_->Tables.Items(k + 1)->DataSet;
+  int32_t added = 0;
+  if (!other_null) {
+    added = InnerCandidates(k, more);
+    if (added == 0 && more) added = WithNullPartner(joined, k, more);
+  } else if (more) {
+    added = WithNullPartner(joined, k, more);
+  }
+  if (added == 0) added = AddWithNullTables(k);
+  return added;
+}
+
+int32_t TJOINOnList::InnerCandidates(int32_t k, bool more) {
+  TJOINOnItem& item = *Items(k);
+  TMemSortList& keys = *item.sort_list_;
+  TDataSet* joined = analizer_->Tables.Items(k + 1)->DataSet;
+  const ExprValueType type = keys.Fields().Items(0)->DataType();
+  keys.Filter(KeyOf(*item.other_field_, type));
+  int32_t added = 0;
+  for (keys.FilterFirst(); !keys.FilterEof(); keys.FilterNext()) {
+    const TBookmark* bookmark = keys.FindBookmark(keys.GetSourceRecno());
+    if (bookmark == nullptr) continue;
+    joined->GotoBookmark(*bookmark);
+    if (!item.parser_->Expression()->GetAsBoolean()) continue;
+    if (more) {
+      added += JoinRows(k + 1);
+    } else {
+      analizer_->AddResultRow(analizer_->MainDataSet);
+      ++added;
+    }
+  }
+  return added;
+}
+
+int32_t TJOINOnList::WithNullPartner(TDataSet* dataset, int32_t k, bool more) {
+  (void)more;
+  TCustomDataSetQuery& query = *analizer_->Query;
+  const bool put = PutNull(query, dataset);
+  int32_t added = 0;
+  try {
+    added = JoinRows(k + 1);
+  } catch (...) {
+    if (put) TakeNull(query, dataset);
+    throw;
+  }
+  if (put) TakeNull(query, dataset);
+  return added;
+}
+
+// One result row with the joined table and every later one standing at a missing partner.
+int32_t TJOINOnList::AddWithNullTables(int32_t k) {
+  TCustomDataSetQuery& query = *analizer_->Query;
+  std::vector<TDataSet*> put;
+  for (int32_t t = k + 1; t < analizer_->Tables.Count(); ++t) {
+    TDataSet* dataset = analizer_->Tables.Items(t)->DataSet;
+    if (PutNull(query, dataset)) put.push_back(dataset);
+  }
+  try {
+    analizer_->AddResultRow(analizer_->MainDataSet);
+  } catch (...) {
+    for (TDataSet* dataset : put) TakeNull(query, dataset);
+    throw;
+  }
+  for (TDataSet* dataset : put) TakeNull(query, dataset);
+  return 1;
+}
+
+}  // namespace sqlquery

@@ -1,0 +1,96 @@
+// Joins of a SELECT: the conditions of FROM a JOIN b ON ... (and the equalities between tables
+// that the analyser turns into joins), their preparation into sorted key indexes, and the nested
+// walk that produces the result rows of one main-table record.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "sqlquery/owning_list.h"
+
+class TDataSet;
+class TField;
+
+namespace sqlquery {
+
+class TExprParser;
+class TJOINOnList;
+class TMemSortList;
+class TSqlAnalizer;
+
+// Join kinds as the statement records them.
+enum TJoinKind : uint8_t {
+  jkInner = 0,
+  jkRight = 1,
+  jkLeftOuter = 2,
+  jkRightOuter = 3,
+  jkFullOuter = 4,
+};
+
+// One join: table k + 1 of the analyser's tables joined to the tables before it. Owns its key
+// index and its parsed condition.
+class TJOINOnItem {
+ public:
+  explicit TJOINOnItem(TJOINOnList* owner);
+  ~TJOINOnItem();
+  TJOINOnItem(const TJOINOnItem&) = delete;
+  TJOINOnItem& operator=(const TJOINOnItem&) = delete;
+
+  TJOINOnList* Owner() const { return owner_; }
+  // Copies the kind, the condition and the two key references.
+  void Assign(const TJOINOnItem& source);
+
+  uint8_t JoinKind = jkInner;
+  // The condition in the expression language.
+  std::string JoinExpression;
+  // The two field references of the key comparison, each table.field or [dummy].field; empty when
+  // the condition has no equality the join can be keyed on.
+  std::string LeftRef;
+  std::string RightRef;
+
+  TMemSortList& SortList() { return *sort_list_; }
+  TExprParser* Parser() const { return parser_.get(); }
+  TField* JoinedField() const { return joined_field_; }
+  TField* OtherField() const { return other_field_; }
+
+ private:
+  friend class TJOINOnList;
+  TJOINOnList* owner_;
+  std::unique_ptr<TMemSortList> sort_list_;
+  std::unique_ptr<TExprParser> parser_;
+  TField* joined_field_ = nullptr;
+  TField* other_field_ = nullptr;
+};
+
+// The joins of one analyser, in statement order. Join k joins the analyser's table k + 1. Used by
+// its analyser on one thread; failures are EDataSetQueryError or the expression parser's errors.
+class TJOINOnList : public TOwningList<TJOINOnItem> {
+ public:
+  explicit TJOINOnList(TSqlAnalizer* analizer) : analizer_(analizer) {}
+  TSqlAnalizer* Analizer() const { return analizer_; }
+
+  // Makes an item owned by the list and appends it.
+  TJOINOnItem* Add();
+
+  // Once per execution, after the tables are open: finds each join's key fields, reads the joined
+  // table into a sorted key index and parses the condition. Joins of kind RIGHT or FULL, and
+  // joins without an equality key, raise "not supported" errors.
+  void PrepareJoins();
+  // For the main table's current record: adds every result row the joins produce (through the
+  // analyser's AddResultRow), then drops the new rows that fail a WHERE naming other tables.
+  void DoJoins();
+
+ private:
+  void PrepareJoin(int32_t k);
+  int32_t JoinRows(int32_t k);
+  int32_t InnerCandidates(int32_t k, bool more);
+  // Adds the rows of join k + 1 (or one result row at the last join) with `dataset` standing at
+  // a missing partner; returns the rows added.
+  int32_t WithNullPartner(TDataSet* dataset, int32_t k, bool more);
+  int32_t AddWithNullTables(int32_t k);
+
+  TSqlAnalizer* analizer_;
+};
+
+}  // namespace sqlquery

@@ -1,0 +1,485 @@
+// Ordering, grouping and aggregation of a statement's result rows: ORDER BY, GROUP BY with its
+// aggregates and HAVING, DISTINCT, TOP and the removal of the hidden columns. Everything works on
+// the finished result set through sort lists; nothing returns to the source datasets except to
+// read the fields a group's expression names from the group's first record.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "platform/data/dataset.h"
+#include "platform/rtl/numbers.h"
+#include "sqlquery/dataset_query.h"
+#include "sqlquery/expr_parser.h"
+#include "sqlquery/query_errors.h"
+#include "sqlquery/sort_list.h"
+#include "sqlquery/sql_analizer.h"
+#include "sqlquery/substitution.h"
+
+namespace sqlquery {
+namespace {
+
+constexpr const char* kAggregatePrefix = "{Aggregate ";
+
+// The count of non-null values an accumulator has taken, kept in its data word.
+int64_t AccumulatedCount(TAggSparseList& list, int32_t index) {
+  return static_cast<int64_t>(reinterpret_cast<intptr_t>(list.GetData(index)));
+}
+
+void SetAccumulatedCount(TAggSparseList& list, int32_t index, int64_t count) {
+  list.SetData(index, reinterpret_cast<void*>(static_cast<intptr_t>(count)));
+}
+
+// Copies the current result row's value of `column` into sort key `key` of the current sort
+// record; a null value stays unset, so it sorts and compares as its type's empty value.
+void CopyKey(TxqField& column, TSrtField& key) {
+  if (column.IsNull()) return;
+  switch (column.DataType()) {
+    case evString:
+      key.SetAsString(column.GetAsString());
+      break;
+    case evFloat:
+      key.SetAsFloat(column.GetAsFloat());
+      break;
+    case evInteger:
+      key.SetAsInteger(column.GetAsInteger());
+      break;
+    case evBoolean:
+      key.SetAsBoolean(column.GetAsBoolean());
+      break;
+  }
+}
+
+bool SingleAggregate(const std::string& text) {
+  if (text.rfind(kAggregatePrefix, 0) != 0 || text.back() != '}') return false;
+  for (size_t i = std::strlen(kAggregatePrefix); i + 1 < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
+// A distinct aggregate's value, as a key of the values a group has seen.
+std::string DistinctKey(TxqField& column) {
+  switch (column.DataType()) {
+    case evString:
+      return "S" + column.GetAsString();
+    case evFloat: {
+      const double value = column.GetAsFloat();
+      std::string bytes(sizeof value, '\0');
+      std::memcpy(bytes.data(), &value, sizeof value);
+      return "F" + bytes;
+    }
+    case evInteger:
+      return "I" + std::to_string(column.GetAsInteger());
+    default:
+      return column.GetAsBoolean() ? "BT" : "BF";
+  }
+}
+
+std::string FinishedLiteral(const Variant& value) {
+  if (value.IsNull() || value.IsEmpty()) return "0";
+  switch (value.VarType()) {
+    case varString:
+    case varOleStr:
+      return QuoteLiteral(value.AsString(), '"');
+    case varBoolean:
+      return value.AsBoolean() ? "True" : "False";
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varInt64:
+      return IntToStr(value.AsInt64());
+    default:
+      return FloatToStr(value.AsDouble());
+  }
+}
+
+}  // namespace
+
+// ---- sorting
+
+// Fills `list` with one record per result row: the row number, then the values of `columns`
+// (descending where asked), and, with `row_key`, the row number again as the last key, so that
+// rows with equal keys keep their order.
+void TSqlAnalizer::FillSortList(TxqSortList& list, const std::vector<int32_t>& columns,
+                                const std::vector<bool>& descending, bool row_key) {
+  TxqFields& fields = ResultSet->Fields();
+  for (size_t k = 0; k < columns.size(); ++k) {
+    TxqField& column = *fields.Items(columns[k]);
+    const int32_t size = column.DataType() == evString ? std::max(column.DataSize() - 1, 0) : 0;
+    list.AddField(column.DataType(), size, descending[k]);
+  }
+  if (row_key) list.AddField(evInteger, 0, false);
+  const int32_t count = ResultSet->GetRecordCount();
+  for (int32_t row = 1; row <= count; ++row) {
+    ResultSet->SetRecNo(row);
+    list.Insert();
+    list.SetSourceRecno(row);
+    for (size_t k = 0; k < columns.size(); ++k) {
+      CopyKey(*fields.Items(columns[k]), *list.Fields().Items(static_cast<int32_t>(k)));
+    }
+    if (row_key) list.Fields().Items(static_cast<int32_t>(columns.size()))->SetAsInteger(row);
+  }
+  list.Sort();
+}
+
+void TSqlAnalizer::SortRows(TOrderByList& order_list, bool stable) {
+  if (!ResultSet || ResultSet->GetRecordCount() == 0 || order_list.Count() == 0) return;
+  std::vector<int32_t> columns;
+  std::vector<bool> descending;
+  for (int32_t i = 0; i < order_list.Count(); ++i) {
+    columns.push_back(order_list.Items(i)->ColIndex);
+    descending.push_back(order_list.Items(i)->Desc);
+  }
+  std::unique_ptr<TxqSortList> list = NewSortList();
+  FillSortList(*list, columns, descending, stable);
+  std::vector<int32_t> order;
+  order.reserve(static_cast<size_t>(list->Count()));
+  for (int32_t i = 1; i <= list->Count(); ++i) {
+    list->SetRecNo(i);
+    order.push_back(list->GetSourceRecno());
+  }
+  ResultSet->SortWithList(*list);
+  list.reset();
+  MoveAccumulators(order);
+}
+
+// Rebuilds every aggregate's accumulators so that row j takes what row order[j - 1] held; only
+// rows that accumulated something carry an entry.
+void TSqlAnalizer::MoveAccumulators(const std::vector<int32_t>& order) {
+  for (int32_t c = 0; c < Columns.Count(); ++c) {
+    TAggregateList& aggregates = Columns.Items(c)->AggregateList();
+    for (int32_t a = 0; a < aggregates.Count(); ++a) {
+      TAggregateItem& aggregate = *aggregates.Items(a);
+      TAggSparseList& old_list = aggregate.Accumulators();
+      if (old_list.Count() == 0) continue;
+      auto moved = std::make_unique<TAggSparseList>(static_cast<int32_t>(order.size()));
+      for (size_t j = 0; j < order.size(); ++j) {
+        const int32_t k = order[j];
+        if (old_list.GetData(k) == nullptr) continue;
+        const auto row = static_cast<int32_t>(j + 1);
+        moved->SetValue(row, old_list.GetValue(k));
+        moved->SetFloat(row, old_list.GetFloat(k));
+        moved->SetData(row, old_list.GetData(k));
+      }
+      aggregate.ReplaceAccumulators(std::move(moved));
+    }
+  }
+}
+
+// ---- deleting rows
+
+void TSqlAnalizer::MarkRow(int32_t row) {
+  ResultSet->SetRecNo(row);
+  ResultSet->SetSourceBookmark(kRowToDelete);
+}
+
+// The survivors are copied, in their order and with their bookmarks, into a new result set of
+// the same kind, which takes the old one's place; their accumulators move with them.
+void TSqlAnalizer::DeleteMarkedRows() {
+  const int32_t count = ResultSet->GetRecordCount();
+  std::vector<int32_t> survivors;
+  survivors.reserve(static_cast<size_t>(count));
+  for (int32_t row = 1; row <= count; ++row) {
+    ResultSet->SetRecNo(row);
+    if (ResultSet->GetSourceBookmark() != kRowToDelete) survivors.push_back(row);
+  }
+  if (static_cast<int32_t>(survivors.size()) == count) return;
+  std::unique_ptr<TResultSet> kept;
+  if (dynamic_cast<TMemResultSet*>(ResultSet.get()) != nullptr) {
+    kept = std::make_unique<TMemResultSet>();
+  } else {
+    kept = std::make_unique<TFileResultSet>(Query->ResultFileSize());
+  }
+  kept->SetSourceDataSet(ResultSet->SourceDataSet());
+  TxqFields& columns = ResultSet->Fields();
+  for (int32_t c = 0; c < columns.Count(); ++c) {
+    TxqField& column = *columns.Items(c);
+    kept->AddField(column.FieldName(), column.ColumnExpr(), column.UseDisplayLabel(),
+                   column.CastLength(), column.CastType(), column.FromOtherTable(),
+                   column.SourceField(), column.DataType() == evString ? column.DataSize() : 0,
+                   column.DataType());
+  }
+  std::vector<uint8_t> value;
+  for (int32_t row : survivors) {
+    ResultSet->SetRecNo(row);
+    kept->Insert();
+    if (const TBookmark* mark = ResultSet->FindBookmark(ResultSet->GetSourceBookmark())) {
+      kept->SetSourceBookmark(kept->AddBookmark(*mark));
+    }
+    for (int32_t c = 0; c < columns.Count(); ++c) {
+      TxqField& from = *columns.Items(c);
+      value.resize(from.DataSize());
+      if (from.ReadBuffer(value.data())) kept->Fields().Items(c)->WriteBuffer(value.data());
+    }
+  }
+  ResultSet = std::move(kept);
+  MoveAccumulators(survivors);
+}
+
+// ---- grouping
+
+void TSqlAnalizer::GroupRows() {
+  if (!ResultSet || ResultSet->GetRecordCount() == 0) return;
+  if (GroupByList.Count() == 0 && !HasAggregates()) return;
+  std::vector<int32_t> columns;
+  for (int32_t i = 0; i < GroupByList.Count(); ++i)
+    columns.push_back(GroupByList.Items(i)->ColIndex);
+  std::unique_ptr<TxqSortList> groups = NewSortList();
+  FillSortList(*groups, columns, std::vector<bool>(columns.size(), false), false);
+  std::vector<bool> kept(static_cast<size_t>(ResultSet->GetRecordCount()) + 1, false);
+  AccumulateGroups(*groups, kept);
+  groups.reset();
+  FinishAggregates(kept);
+  for (int32_t row = ResultSet->GetRecordCount(); row >= 1; --row) {
+    if (!kept[static_cast<size_t>(row)]) MarkRow(row);
+  }
+  DeleteMarkedRows();
+  ApplyHaving();
+  // With TOP n before SELECT a group keeps several rows, which keep their order.
+  SortRows(GroupByList, TopPerGroup > 1);
+}
+
+// Finds the groups in the sorted keys: a group's rows have equal keys; the first of them in
+// result order (the order ORDER BY gave) leads the group and carries its accumulators, and TOP n
+// before SELECT keeps the group's first n rows. The rows are then accumulated in result order.
+// A DISTINCT aggregate takes each value once per group.
+void TSqlAnalizer::AccumulateGroups(TxqSortList& groups, std::vector<bool>& kept) {
+  const int32_t count = groups.Count();
+  const size_t key_size = static_cast<size_t>(groups.RecordSize()) - 4;
+  std::vector<int32_t> leader_of(kept.size(), 0);
+  std::vector<uint8_t> group_key(key_size);
+  std::vector<int32_t> rows;
+  const size_t keep = GroupByList.Count() > 0 ? std::max<size_t>(1, TopPerGroup) : 1;
+  int32_t i = 1;
+  while (i <= count) {
+    rows.clear();
+    groups.SetRecNo(i);
+    if (key_size > 0) std::memcpy(group_key.data(), groups.GetRecordBuffer() + 4, key_size);
+    rows.push_back(groups.GetSourceRecno());
+    for (++i; i <= count; ++i) {
+      groups.SetRecNo(i);
+      if (key_size > 0 &&
+          std::memcmp(groups.GetRecordBuffer() + 4, group_key.data(), key_size) != 0) {
+        break;
+      }
+      rows.push_back(groups.GetSourceRecno());
+    }
+    std::sort(rows.begin(), rows.end());
+    for (size_t k = 0; k < rows.size(); ++k) {
+      if (k < keep) kept[static_cast<size_t>(rows[k])] = true;
+      leader_of[static_cast<size_t>(rows[k])] = rows.front();
+    }
+  }
+  struct Slot {
+    TAggregateItem* aggregate;
+    TxqField* argument;
+  };
+  std::vector<Slot> slots;
+  bool distinct = false;
+  for (int32_t c = 0; c < Columns.Count(); ++c) {
+    TAggregateList& aggregates = Columns.Items(c)->AggregateList();
+    for (int32_t a = 0; a < aggregates.Count(); ++a) {
+      TAggregateItem* aggregate = aggregates.Items(a);
+      slots.push_back({aggregate, ResultSet->Fields().Items(aggregate->ColIndex)});
+      distinct = distinct || aggregate->IsDistinct;
+    }
+  }
+  // The values each group's DISTINCT aggregates have taken, by group leader and aggregate.
+  std::map<std::pair<int32_t, size_t>, std::set<std::string>> seen;
+  for (size_t row = 1; row < leader_of.size(); ++row) {
+    ResultSet->SetRecNo(static_cast<int32_t>(row));
+    const int32_t leader = leader_of[row];
+    for (size_t k = 0; k < slots.size(); ++k) {
+      std::set<std::string>* values = nullptr;
+      if (distinct && slots[k].aggregate->IsDistinct) values = &seen[{leader, k}];
+      Accumulate(slots[k].aggregate, *slots[k].argument, values, leader);
+    }
+  }
+}
+
+// Adds the current row's value of an aggregate's argument into the accumulators of row `leader`.
+void TSqlAnalizer::Accumulate(TAggregateItem* aggregate, TxqField& argument,
+                              std::set<std::string>* seen, int32_t leader) {
+  if (argument.IsNull()) return;
+  if (seen != nullptr && !seen->insert(DistinctKey(argument)).second) return;
+  TAggSparseList& accumulators = aggregate->Accumulators();
+  const int64_t taken = AccumulatedCount(accumulators, leader);
+  switch (aggregate->Aggregate) {
+    case akSum:
+    case akAvg:
+    case akStDev: {
+      const double value = argument.GetAsFloat();
+      const double sum = taken == 0 ? 0 : accumulators.GetValue(leader).AsDouble();
+      accumulators.SetValue(leader, Variant(sum + value));
+      if (aggregate->Aggregate == akStDev) {
+        accumulators.SetFloat(leader, accumulators.GetFloat(leader) + value * value);
+      }
+      break;
+    }
+    case akMin:
+    case akMax: {
+      const Variant value = argument.GetAsVariant();
+      if (taken == 0) {
+        accumulators.SetValue(leader, value);
+      } else if (aggregate->Aggregate == akMin) {
+        accumulators.SetValue(leader, VarMin(accumulators.GetValue(leader), value));
+      } else {
+        accumulators.SetValue(leader, VarMax(accumulators.GetValue(leader), value));
+      }
+      break;
+    }
+    case akCount:
+      break;
+  }
+  SetAccumulatedCount(accumulators, leader, taken + 1);
+}
+
+// The column's text with every "{Aggregate n}" replaced by the finished value of aggregate n in
+// result row `row`.
+std::string TSqlAnalizer::WithAggregateValues(const std::string& text, TColumnItem& column,
+                                              int32_t row) {
+  TAggregateList& aggregates = column.AggregateList();
+  return ReplacePlaceholders(
+      text, kAggregatePrefix, "}", [&](int32_t n) -> std::optional<std::string> {
+        if (n < 0 || n >= aggregates.Count()) return std::nullopt;
+        TAggregateItem& aggregate = *aggregates.Items(n);
+        TAggSparseList& accumulators = aggregate.Accumulators();
+        const int64_t count = AccumulatedCount(accumulators, row);
+        switch (aggregate.Aggregate) {
+          case akCount:
+            return IntToStr(count);
+          case akAvg: {
+            if (count < 1) return std::string("0");
+            return FloatToStr(accumulators.GetValue(row).AsDouble() / static_cast<double>(count));
+          }
+          case akStDev: {
+            if (count < 2) return std::string("0");
+            const double total = accumulators.GetValue(row).AsDouble();
+            const double squares = accumulators.GetFloat(row);
+            const double n = static_cast<double>(count);
+            const double difference = std::max(0.0, squares - total * total / n);
+            return FloatToStr(std::sqrt(difference / (n - 1)));
+          }
+          default:
+            return FinishedLiteral(accumulators.GetValue(row));
+        }
+      });
+}
+
+// Puts the main table on the record the current result row came from, so that the fields a
+// group's expression names read that group's first record.
+void TSqlAnalizer::MoveMainToRow() {
+  const int32_t handle = ResultSet->GetSourceBookmark();
+  if (handle <= 0 || MainDataSet == nullptr) return;
+  const TBookmark* bookmark = ResultSet->FindBookmark(handle);
+  if (bookmark != nullptr && MainDataSet->BookmarkValid(*bookmark)) {
+    MainDataSet->GotoBookmark(*bookmark);
+  }
+}
+
+void TSqlAnalizer::FinishAggregates(const std::vector<bool>& kept) {
+  TExprParser evaluator(this, MainDataSet);
+  for (size_t row = 1; row < kept.size(); ++row) {
+    if (!kept[row]) continue;
+    const auto r = static_cast<int32_t>(row);
+    bool positioned = false;
+    for (int32_t c = 0; c < Columns.Count(); ++c) {
+      TColumnItem& column = *Columns.Items(c);
+      if (c == HavingColumn || column.AggregateList().Count() == 0) continue;
+      ResultSet->SetRecNo(r);
+      if (!positioned && !SingleAggregate(column.ColumnExpr)) {
+        MoveMainToRow();
+        positioned = true;
+      }
+      evaluator.ParseExpression(WithAggregateValues(column.ColumnExpr, column, r));
+      ResultSet->SetRecNo(r);
+      StoreExpressionValue(*ResultSet->Fields().Items(c), *evaluator.Expression());
+    }
+  }
+}
+
+void TSqlAnalizer::ApplyHaving() {
+  if (HavingColumn < 0 || HavingColumn >= Columns.Count()) return;
+  TColumnItem& having = *Columns.Items(HavingColumn);
+  TExprParser evaluator(this, MainDataSet);
+  bool any = false;
+  for (int32_t row = ResultSet->GetRecordCount(); row >= 1; --row) {
+    ResultSet->SetRecNo(row);
+    if (!SingleAggregate(having.ColumnExpr)) MoveMainToRow();
+    evaluator.ParseExpression(WithAggregateValues(having.ColumnExpr, having, row));
+    if (evaluator.Expression()->GetExprType() != evBoolean) {
+      throw EDataSetQueryError("Expresion is not of boolean type !");
+    }
+    if (!evaluator.Expression()->GetAsBoolean()) {
+      MarkRow(row);
+      any = true;
+    }
+  }
+  if (any) DeleteMarkedRows();
+}
+
+// ---- DISTINCT, TOP, hidden columns
+
+// Rows whose visible columns repeat an earlier row's are dropped; the first of them stays.
+void TSqlAnalizer::ApplyDistinct() {
+  if (!IsDistinct || !ResultSet || ResultSet->GetRecordCount() < 2) return;
+  std::vector<int32_t> columns;
+  for (int32_t i = 0; i < Columns.Count(); ++i) {
+    if (!Columns.Items(i)->IsTemporary) columns.push_back(i);
+  }
+  std::unique_ptr<TxqSortList> list = NewSortList();
+  FillSortList(*list, columns, std::vector<bool>(columns.size(), false), false);
+  const size_t key_size = static_cast<size_t>(list->RecordSize()) - 4;
+  std::vector<uint8_t> key(key_size);
+  std::vector<int32_t> repeated;
+  std::vector<int32_t> run;
+  const int32_t count = list->Count();
+  int32_t i = 1;
+  while (i <= count) {
+    run.clear();
+    list->SetRecNo(i);
+    if (key_size > 0) std::memcpy(key.data(), list->GetRecordBuffer() + 4, key_size);
+    run.push_back(list->GetSourceRecno());
+    for (++i; i <= count; ++i) {
+      list->SetRecNo(i);
+      if (key_size > 0 && std::memcmp(list->GetRecordBuffer() + 4, key.data(), key_size) != 0) {
+        break;
+      }
+      run.push_back(list->GetSourceRecno());
+    }
+    const int32_t first = *std::min_element(run.begin(), run.end());
+    for (int32_t row : run) {
+      if (row != first) repeated.push_back(row);
+    }
+  }
+  list.reset();
+  for (int32_t row : repeated) MarkRow(row);
+  DeleteMarkedRows();
+}
+
+void TSqlAnalizer::ApplyTop() {
+  if (!ResultSet || TopPerGroup != 0 || TopCount <= 0) return;
+  const bool aggregates = HasAggregates();
+  for (int32_t row = ResultSet->GetRecordCount(); row > TopCount; --row) {
+    ResultSet->SetRecNo(row);
+    ResultSet->Delete();
+    if (aggregates) Columns.DeleteAggregateRow(row);
+  }
+}
+
+void TSqlAnalizer::RemoveHiddenColumns() {
+  if (!ResultSet) return;
+  for (int32_t i = Columns.Count() - 1; i >= 0; --i) {
+    if (!Columns.Items(i)->IsTemporary) continue;
+    if (i < ResultSet->Fields().Count()) ResultSet->Fields().Delete(i);
+    Columns.Delete(i);
+  }
+  HavingColumn = -1;
+}
+
+}  // namespace sqlquery

@@ -1,0 +1,742 @@
+#include "sqlquery/sql_analizer.h"
+
+#include <functional>
+
+#include "platform/data/dataset.h"
+#include "platform/data/field.h"
+#include "platform/rtl/ansi_text.h"
+#include "platform/rtl/numbers.h"
+#include "platform/ui/ui.h"
+#include "sqlquery/dataset_query.h"
+#include "sqlquery/expr_parser.h"
+#include "sqlquery/query_errors.h"
+#include "sqlquery/sort_list.h"
+#include "sqlquery/substitution.h"
+#include "sqlquery/xq_statement_actions.h"
+
+namespace sqlquery {
+namespace {
+
+constexpr const char* kSubqueryMark = "(subquery";
+
+bool ContainsText(const std::string& text, const std::string& part) {
+  return UpperCase(text).find(UpperCase(part)) != std::string::npos;
+}
+
+// The sample literal that stands for a subquery's value while a column's type (and, for a text,
+// its width) is decided.
+std::string SampleLiteral(const TxqField& column) {
+  switch (column.DataType()) {
+    case evString:
+      return "\"" + std::string(static_cast<size_t>(std::max(column.DataSize() - 1, 1)), ' ') +
+             "\"";
+    case evFloat:
+      return "1.0";
+    case evInteger:
+      return "1";
+    default:
+      return "True";
+  }
+}
+
+bool IsTrue(TExprParser* parser) {
+  return parser != nullptr && parser->Expression() != nullptr &&
+         parser->Expression()->GetAsBoolean();
+}
+
+void CheckBoolean(TExprParser& parser) {
+  if (parser.Expression() == nullptr || parser.Expression()->GetExprType() != evBoolean) {
+    throw EDataSetQueryError("Expresion is not of boolean type !");
+  }
+}
+
+}  // namespace
+
+TSqlAnalizer::TSqlAnalizer(TSqlAnalizer* parent, TCustomDataSetQuery* query)
+    : ParentAnalizer(parent), Query(query), JoinList(this) {}
+
+TSqlAnalizer::~TSqlAnalizer() {
+  ClearStatement();
+}
+
+void TSqlAnalizer::ClearStatement() {
+  JoinList.Clear();
+  WhereExpr.reset();
+  CrossJoinExpr.reset();
+  subquery_expr_.reset();
+  Columns.Clear();
+  Tables.Clear();
+  WhereJoinLefts.clear();
+  WhereJoinRights.clear();
+  WhereText.clear();
+  CrossJoinText.clear();
+  OptimizeList.Clear();
+  OrderByList.Clear();
+  GroupByList.Clear();
+  Subqueries.clear();
+  SubqueryModes.clear();
+  TableStars.clear();
+  UpdateList.Clear();
+  InsertList.Clear();
+  InsertSubqueries.clear();
+  CreateTables.Clear();
+  AlterTables.Clear();
+  IndexColumns.clear();
+  PivotValues.clear();
+  TransformColumns.Clear();
+  GroupedCopy.reset();
+  UnionAnalizer.reset();
+  ResultSet.reset();
+}
+
+TSqlAnalizer* TSqlAnalizer::ColumnSubquery(TColumnItem& column, int32_t index) {
+  return static_cast<TSqlAnalizer*>(column.SubqueryList().at(static_cast<size_t>(index)).get());
+}
+
+TExprParser* TSqlAnalizer::ColumnExpression(TColumnItem& column) {
+  return static_cast<TExprParser*>(column.Resolved());
+}
+
+int TSqlAnalizer::ParseStatement() {
+  if (Query == nullptr) throw EDataSetQueryError("DataSetQuery component not defined !");
+  lexer_ = std::make_unique<TxqLexer>();
+  lexer_->SetInput(Query->SQL().Text());
+  lexer_->SetDateFormat(Query->DateFormat());
+  actions_ = std::make_unique<TxqStatementActions>(this);
+  parser_ = std::make_unique<TxqParser>(actions_.get());
+  parser_->SetLexer(lexer_.get());
+  return parser_->yyparse();
+}
+
+std::unique_ptr<TxqSortList> TSqlAnalizer::NewSortList(bool using_bookmarks) {
+  if (Query == nullptr || Query->KeepResultInMemory()) {
+    return std::make_unique<TMemSortList>(using_bookmarks);
+  }
+  return std::make_unique<TFileSortList>(using_bookmarks, Query->ResultFileSize());
+}
+
+void TSqlAnalizer::NewResultSet() {
+  ResultSet.reset();
+  if (Query == nullptr || Query->KeepResultInMemory()) {
+    ResultSet = std::make_unique<TMemResultSet>();
+  } else {
+    ResultSet = std::make_unique<TFileResultSet>(Query->ResultFileSize());
+  }
+}
+
+bool TSqlAnalizer::HasAggregates() {
+  for (int32_t i = 0; i < Columns.Count(); ++i) {
+    if (Columns.Items(i)->AggregateList().Count() > 0) return true;
+  }
+  return false;
+}
+
+bool TSqlAnalizer::HasDistinctAggregates() {
+  for (int32_t i = 0; i < Columns.Count(); ++i) {
+    TAggregateList& aggregates = Columns.Items(i)->AggregateList();
+    for (int32_t k = 0; k < aggregates.Count(); ++k) {
+      if (aggregates.Items(k)->IsDistinct) return true;
+    }
+  }
+  return false;
+}
+
+// ---- Open and Execute
+
+void TSqlAnalizer::ExecuteForOpen() {
+  if (StatementType != stSelect && StatementType != stUnion) {
+    throw EDataSetQueryError(
+        "You must use UPDATE, DELETE, INSERT or CREATE TABLE only with ExecSQL method !");
+  }
+  Execute();
+}
+
+namespace {
+
+// The named datasets' controls, disabled while a statement runs and enabled again afterwards,
+// whatever happened; each dataset goes back to the record it stood on.
+class TDisabledControls {
+ public:
+  explicit TDisabledControls(TCustomDataSetQuery& query) : query_(query) {
+    TQueryDataSets& items = query.DataSets();
+    for (int32_t i = 0; i < items.Count(); ++i) {
+      TDataSet* dataset = items.Items(i)->DataSet();
+      if (dataset != nullptr && dataset->Active()) {
+        slots_.push_back({dataset, dataset->GetBookmark()});
+        dataset->DisableControls();
+      }
+    }
+  }
+  ~TDisabledControls() {
+    for (Slot& slot : slots_) {
+      TDataSet* dataset = slot.dataset;
+      if (!StillNamed(dataset) || !dataset->Active()) continue;
+      try {
+        if (!slot.bookmark.Empty() && !dataset->IsEmpty() &&
+            dataset->BookmarkValid(slot.bookmark)) {
+          dataset->GotoBookmark(slot.bookmark);
+        }
+      } catch (const EDatabaseError&) {
+        // Going back is a courtesy to the user; the statement's outcome stands.
+      }
+      dataset->EnableControls();
+    }
+  }
+  TDisabledControls(const TDisabledControls&) = delete;
+  TDisabledControls& operator=(const TDisabledControls&) = delete;
+
+ private:
+  struct Slot {
+    TDataSet* dataset;
+    TBookmark bookmark;
+  };
+  bool StillNamed(TDataSet* dataset) const {
+    TQueryDataSets& items = query_.DataSets();
+    for (int32_t i = 0; i < items.Count(); ++i) {
+      if (items.Items(i)->DataSet() == dataset) return true;
+    }
+    return false;
+  }
+  TCustomDataSetQuery& query_;
+  std::vector<Slot> slots_;
+};
+
+}  // namespace
+
+void TSqlAnalizer::Execute() {
+  if (Query == nullptr) throw EDataSetQueryError("DataSetQuery component not defined !");
+  if (Query->OnBeforeQuery) Query->OnBeforeQuery(this);
+  try {
+    std::unique_ptr<TDisabledControls> controls;
+    if (Query->AutoDisableControls()) controls = std::make_unique<TDisabledControls>(*Query);
+    RunStatement();
+    CopyIntoTable();
+  } catch (...) {
+    if (Query->OnAfterQuery) Query->OnAfterQuery(this);
+    throw;
+  }
+  if (Query->OnAfterQuery) Query->OnAfterQuery(this);
+}
+
+// ---- RunStatement
+
+void TSqlAnalizer::RunSubqueries() {
+  for (auto& subquery : Subqueries) subquery->RunStatement();
+}
+
+void TSqlAnalizer::RunStatement() {
+  cancelled_ = false;
+  filter_handled_ = false;
+  RunSubqueries();
+  union_pending_ = StatementType == stUnion;
+  ResolveStatement();
+  PrepareColumnExpressions();
+  PrepareUpdateExpressions();
+  PrepareInsertExpressions();
+  bool range_mode = false;
+  TWhereOptimizeItem* range_item = nullptr;
+  try {
+    filter_handled_ = PushFilter();
+    subquery_expr_ = std::make_unique<TExprParser>(this, MainDataSet);
+    NewResultSet();
+    ResultSet->SetSourceDataSet(MainDataSet);
+    DefineResultColumns();
+    WhereExpr = std::make_unique<TExprParser>(this, MainDataSet);
+    if (IsCrossJoin) CrossJoinExpr = std::make_unique<TExprParser>(this, MainDataSet);
+    if (Query->ShowWaitCursor() && UiInstalled()) {
+      saved_cursor_ = Ui().ScreenCursor();
+      cursor_saved_ = true;
+      Ui().SetScreenCursor(crSQLWait);
+    }
+    const bool set_from_subquery =
+        StatementType == stUpdate && !Subqueries.empty() && !ContainsText(WhereText, kSubqueryMark);
+    if (set_from_subquery) {
+      UpdateFromSubquery();
+    } else if (StatementType == stInsert) {
+      InsertRows();
+    } else {
+      ParseWhere();
+      if (StatementType != stInsert && !UserRange.StartValues.empty() && Query->OnSetUserRange) {
+        Query->OnSetUserRange(Query, MainDataSet, UserRange.UsingIndex, UserRange.ForFields,
+                              UserRange.StartValues, UserRange.EndValues);
+      }
+      range_mode = PrepareIndexUse();
+      if (range_mode) range_item = OptimizeList.Items(0);
+      WalkRows(range_mode);
+      if (range_item != nullptr && range_item->CanOptimize && Query->OnCancelRange) {
+        Query->OnCancelRange(Query, range_item->DataSet, false);
+      }
+      range_item = nullptr;
+      if (!cancelled_) FinishSelect();
+    }
+  } catch (...) {
+    // The dataset's own filter and range are the run's; they are taken back on failure too.
+    if (range_item != nullptr && range_item->CanOptimize && Query->OnCancelRange) {
+      try {
+        Query->OnCancelRange(Query, range_item->DataSet, false);
+      } catch (...) {
+      }
+    }
+    if (filter_handled_ && Query->OnCancelFilter) {
+      try {
+        Query->OnCancelFilter(Query, MainDataSet, false);
+      } catch (...) {
+      }
+    }
+    EndRun();
+    throw;
+  }
+  if (filter_handled_ && Query->OnCancelFilter) Query->OnCancelFilter(Query, MainDataSet, false);
+  if (StatementType != stInsert && !UserRange.StartValues.empty() && Query->OnCancelUserRange) {
+    Query->OnCancelUserRange(Query, MainDataSet);
+  }
+  EndRun();
+  if (!cancelled_ && union_pending_) AppendUnion();
+}
+
+// The column's text with each aggregate placeholder standing for a value of the aggregate's own
+// result type: the argument for SUM, MIN and MAX, an integer for COUNT, a float for AVG and STDEV.
+std::string TSqlAnalizer::ColumnTypeText(TColumnItem& column) {
+  TAggregateList& aggregates = column.AggregateList();
+  const bool whole = column.ColumnExpr == "{Aggregate 0}" && aggregates.Count() == 1;
+  return ReplacePlaceholders(column.ColumnExpr, "{Aggregate ", "}",
+                             [&](int32_t n) -> std::optional<std::string> {
+                               if (n < 0 || n >= aggregates.Count()) return std::nullopt;
+                               const TAggregateItem& item = *aggregates.Items(n);
+                               std::string sample;
+                               switch (item.Aggregate) {
+                                 case akCount:
+                                   return std::string("1");
+                                 case akAvg:
+                                 case akStDev:
+                                   sample = "FLOAT(" + item.AggregateStr + ")";
+                                   break;
+                                 default:
+                                   sample = item.AggregateStr;
+                                   break;
+                               }
+                               return whole ? sample : "(" + sample + ")";
+                             });
+}
+
+std::string TSqlAnalizer::ColumnTextWithSubqueryValues(TColumnItem& column, bool samples) {
+  const int32_t row = ResultSet ? ResultSet->GetRecNo() : 1;
+  return ReplacePlaceholders(column.ColumnExpr, "{Subquery ", "}",
+                             [&](int32_t n) -> std::optional<std::string> {
+                               if (n < 0 || static_cast<size_t>(n) >= column.SubqueryList().size())
+                                 return std::nullopt;
+                               TSqlAnalizer& subquery = *ColumnSubquery(column, n);
+                               TResultSet* rows = subquery.ResultSet.get();
+                               if (rows == nullptr || rows->Fields().Count() == 0)
+                                 return std::string("\"\"");
+                               TxqField& first = *rows->Fields().Items(0);
+                               if (samples) return SampleLiteral(first);
+                               const int32_t count = rows->GetRecordCount();
+                               if (count == 0) return std::string("\"\"");
+                               rows->SetRecNo(std::min(count, std::max(row, 1)));
+                               return ColumnValueLiteral(first, '\'');
+                             });
+}
+
+void TSqlAnalizer::PrepareColumnExpression(int32_t index) {
+  TColumnItem& column = *Columns.Items(index);
+  auto parser = std::make_unique<TExprParser>(this, MainDataSet);
+  TAggregateList& aggregates = column.AggregateList();
+  if (aggregates.Count() > 0) {
+    parser->ParseExpression(ColumnTypeText(column));
+    const bool transform = !PivotText.empty();
+    for (int32_t k = 0; k < aggregates.Count(); ++k) {
+      TAggregateItem& aggregate = *aggregates.Items(k);
+      TColumnItem* argument = Columns.Add();
+      argument->ColumnExpr = aggregate.AggregateStr;
+      argument->Title = aggregate.AggregateStr;
+      argument->IsTemporary = !transform;
+      aggregate.ColIndex = Columns.Count() - 1;
+    }
+  } else if (!column.SubqueryList().empty()) {
+    for (auto& subquery : column.SubqueryList())
+      static_cast<TSqlAnalizer*>(subquery.get())->RunStatement();
+    parser->ParseExpression(ColumnTextWithSubqueryValues(column, true));
+  } else {
+    parser->ParseExpression(column.ColumnExpr);
+  }
+  column.SetResolved(parser.release(), true);
+}
+
+void TSqlAnalizer::PrepareColumnExpressions() {
+  try {
+    for (int32_t i = 0; i < Columns.Count(); ++i) PrepareColumnExpression(i);
+  } catch (...) {
+    for (int32_t i = 0; i < Columns.Count(); ++i) Columns.Items(i)->SetResolved(nullptr);
+    throw;
+  }
+}
+
+// SET expressions are prepared unless the values come from a subquery (UPDATE ... = (SELECT ...)).
+void TSqlAnalizer::PrepareUpdateExpressions() {
+  if (StatementType != stUpdate) return;
+  bool from_subquery = false;
+  for (int32_t i = 0; i < UpdateList.Count(); ++i) {
+    if (ContainsText(UpdateList.Items(i)->ColExpr, kSubqueryMark)) from_subquery = true;
+  }
+  if (from_subquery || (!Subqueries.empty() && !ContainsText(WhereText, kSubqueryMark))) {
+    if (Subqueries.size() != 1 || ContainsText(WhereText, kSubqueryMark)) {
+      throw EDataSetQueryError("An UPDATE can take its values from one subquery only");
+    }
+    return;
+  }
+  try {
+    for (int32_t i = 0; i < UpdateList.Count(); ++i) {
+      TUpdateItem& item = *UpdateList.Items(i);
+      if (item.ColExpr.empty()) continue;
+      auto parser = std::make_unique<TExprParser>(this, MainDataSet);
+      parser->ParseExpression(item.ColExpr);
+      item.Resolved = std::move(parser);
+    }
+  } catch (...) {
+    for (int32_t i = 0; i < UpdateList.Count(); ++i) UpdateList.Items(i)->Resolved.reset();
+    throw;
+  }
+}
+
+void TSqlAnalizer::PrepareInsertExpressions() {
+  if (StatementType != stInsert) return;
+  for (int32_t i = 0; i < InsertList.Count(); ++i) {
+    TInsertItem& item = *InsertList.Items(i);
+    item.ResolvedExprs.clear();
+    for (const std::string& text : item.ExprList) {
+      if (SameText(text, "NULL")) {
+        item.ResolvedExprs.push_back(nullptr);
+        continue;
+      }
+      auto parser = std::make_unique<TExprParser>(this, item.DataSet);
+      parser->ParseExpression(text);
+      item.ResolvedExprs.push_back(std::move(parser));
+    }
+  }
+}
+
+bool TSqlAnalizer::PushFilter() {
+  if (Query->WhereOptimizeMethod() != omSetFilter || FilterText.empty() || !Query->OnSetFilter) {
+    return false;
+  }
+  bool handled = false;
+  Query->OnSetFilter(Query, MainDataSet, FilterText, false, handled);
+  if (handled) {
+    OptimizeList.Clear();
+    WhereText.clear();
+  }
+  return handled;
+}
+
+void TSqlAnalizer::DefineResultColumns() {
+  for (int32_t i = 0; i < Columns.Count(); ++i) DefineResultColumn(*Columns.Items(i));
+}
+
+// A column's type is its expression's; a column that is one plain field of a FROM table takes
+// that field as its source (display label and format, field type in the query).
+void TSqlAnalizer::DefineResultColumn(TColumnItem& column) {
+  TExprParser* own = ColumnExpression(column);
+  const ExprValueType type = own->Expression()->GetExprType();
+  TField* source = nullptr;
+  TDataSet* winner = nullptr;
+  std::unique_ptr<TExprParser> probe;
+  TExprParser* sizing = own;
+  if (column.CastType == 0 && column.SubqueryList().empty()) {
+    const std::string text =
+        column.AggregateList().Count() > 0 ? ColumnTypeText(column) : column.ColumnExpr;
+    for (int32_t t = 0; t < Tables.Count() && winner == nullptr; ++t) {
+      TDataSet* dataset = Tables.Items(t)->DataSet;
+      auto attempt = std::make_unique<TExprParser>(this, dataset);
+      bool named = false;
+      try {
+        named = attempt->ParseExpressionChecked(text);
+      } catch (const Exception&) {
+        continue;
+      }
+      probe = std::move(attempt);
+      if (named) winner = dataset;
+    }
+    if (probe) sizing = probe.get();
+    if (winner != nullptr && probe->DefaultRefCount() == 1 && probe->FieldCount() == 1 &&
+        !probe->HasFunctions()) {
+      TField* field = probe->FirstField();
+      if (type != evBoolean || field->DataType() == ftBoolean) source = field;
+    }
+  }
+  int32_t size = 0;
+  if (column.CastType == tkCHAR) {
+    size = column.CastLength + 1;
+  } else if (type == evString) {
+    const TExpression* sized = sizing->Expression() ? sizing->Expression() : own->Expression();
+    size = std::min<int32_t>(sized->MaxLength() + 1, 65535);
+  }
+  const std::string name = column.Title.empty() ? column.ColumnExpr : column.Title;
+  ResultSet->AddField(name, column.ColumnExpr, !column.HasAlias && Query->UseDisplayLabel(),
+                      column.CastLength, column.CastType, winner != MainDataSet, source, size,
+                      type);
+}
+
+void TSqlAnalizer::ParseWhere() {
+  if (WhereSubqueryCount() == 0 && !WhereText.empty()) {
+    WhereExpr->ParseExpression(WhereText);
+    CheckBoolean(*WhereExpr);
+  }
+  if (IsCrossJoin && !CrossJoinText.empty()) {
+    CrossJoinExpr->ParseExpression(CrossJoinText);
+    CheckBoolean(*CrossJoinExpr);
+  }
+}
+
+int32_t TSqlAnalizer::WhereSubqueryCount() const {
+  const auto count = static_cast<int32_t>(Subqueries.size());
+  return PivotFromSubquery && count > 0 ? count - 1 : count;
+}
+
+// Index use: a single WHERE comparison may be served by a range of the dataset, or else the
+// ORDER BY columns by an index that delivers the records in order. True when a range is to be set.
+bool TSqlAnalizer::PrepareIndexUse() {
+  if (Query->WhereOptimizeMethod() != omSetRange) return false;
+  if (StatementType != stSelect && StatementType != stUnion && StatementType != stUpdate) {
+    return false;
+  }
+  if (JoinList.Count() > 0) return false;
+  if (OptimizeList.Count() > 0 && Query->OnIndexNeededFor && Query->OnSetRange) {
+    if (OptimizeList.Count() > 1) {
+      OptimizeList.Clear();
+      return false;
+    }
+    TWhereOptimizeItem& item = *OptimizeList.Items(0);
+    if (!item.CanOptimize || ContainsText(item.RangeStart, kSubqueryMark) ||
+        ContainsText(item.RangeEnd, kSubqueryMark)) {
+      return false;
+    }
+    bool accept = item.CanOptimize;
+    Query->OnIndexNeededFor(Query, item.DataSet, item.FieldName, false, false, accept);
+    item.CanOptimize = accept;
+    return accept;
+  }
+  if (OrderByList.Count() > 0 && Query->OnIndexNeededFor) {
+    std::string names;
+    for (int32_t i = 0; i < OrderByList.Count(); ++i) {
+      const TOrderByItem& item = *OrderByList.Items(i);
+      if (item.Desc) return false;
+      if (item.ColIndex < 0 || item.ColIndex >= ResultSet->Fields().Count()) return false;
+      TxqField& column = *ResultSet->Fields().Items(item.ColIndex);
+      if (!names.empty()) names += ";";
+      names +=
+          column.SourceField() != nullptr ? column.SourceField()->FieldName() : column.FieldName();
+    }
+    bool accept = false;
+    Query->OnIndexNeededFor(Query, MainDataSet, names, true, false, accept);
+    if (accept) {
+      OptimizeList.Clear();
+      OrderByList.Clear();
+    }
+  }
+  return false;
+}
+
+void TSqlAnalizer::WalkRows(bool range_mode) {
+  const int32_t count = MainDataSet->RecordCount();
+  if (Query->OnProgress) Query->OnProgress(Query, psStarting, 1, count, 1);
+  if (range_mode) {
+    TWhereOptimizeItem& item = *OptimizeList.Items(0);
+    bool accept = item.CanOptimize;
+    Query->OnIndexNeededFor(Query, item.DataSet, item.FieldName, true, false, accept);
+    item.CanOptimize = accept;
+    if (accept) {
+      Query->OnSetRange(Query, item.RelOperator, item.DataSet, item.FieldName, item.RangeStart,
+                        item.RangeEnd, false);
+    }
+  }
+  MainDataSet->First();
+  int32_t position = 1;
+  int32_t last_reported = 1;
+  const bool deleting = StatementType == stDelete && JoinList.Count() == 0 && !IsCrossJoin;
+  TBookmark last_kept;
+  while (!MainDataSet->Eof()) {
+    bool deleted = false;
+    VisitMainRecord(deleted);
+    if (deleted) {
+      // Deleting the last record leaves the dataset on the record before it, which was visited
+      // already: the walk is over.
+      if (!MainDataSet->Eof() && !last_kept.Empty() &&
+          MainDataSet->CompareBookmarks(MainDataSet->GetBookmark(), last_kept) == 0) {
+        break;
+      }
+    } else {
+      if (deleting) last_kept = MainDataSet->GetBookmark();
+      MainDataSet->Next();
+    }
+    ++position;
+    ReportProgress(position, last_reported, count);
+    if (CancelRequested()) {
+      cancelled_ = true;
+      break;
+    }
+  }
+}
+
+bool TSqlAnalizer::RecordAccepted() {
+  if (WhereSubqueryCount() > 0) return WhereSubqueriesAccept();
+  if (WhereText.empty()) return true;
+  return IsTrue(WhereExpr.get());
+}
+
+void TSqlAnalizer::VisitMainRecord(bool& deleted) {
+  if (JoinList.Count() > 0) {
+    if (WhereText.empty() || !WhereOnMainOnly || IsTrue(WhereExpr.get())) JoinList.DoJoins();
+    return;
+  }
+  if (IsCrossJoin) {
+    NestedLoop(1);
+    return;
+  }
+  if (!RecordAccepted()) return;
+  switch (StatementType) {
+    case stUpdate:
+      UpdateCurrentRecord();
+      break;
+    case stDelete:
+      MainDataSet->Delete();
+      Query->SetAffectedRows(Query->AffectedRows() + 1);
+      deleted = true;
+      break;
+    default:
+      AddResultRow(MainDataSet);
+      break;
+  }
+}
+
+// Nested loops over the tables after the first; the innermost tests the whole WHERE.
+void TSqlAnalizer::NestedLoop(int32_t level) {
+  TDataSet* dataset = Tables.Items(level)->DataSet;
+  dataset->First();
+  while (!dataset->Eof()) {
+    if (level + 1 < Tables.Count()) {
+      TBookmark mark = dataset->GetBookmark();
+      try {
+        NestedLoop(level + 1);
+      } catch (...) {
+        dataset->GotoBookmark(mark);
+        throw;
+      }
+      dataset->GotoBookmark(mark);
+    } else if (IsTrue(CrossJoinExpr.get())) {
+      AddResultRow(MainDataSet);
+    }
+    dataset->Next();
+  }
+}
+
+// The WHERE with each "(subquery n)" replaced, combination by combination, by the first column of
+// the rows of subquery n. ANY accepts at the first true combination, ALL rejects at the first
+// false one (so an ALL subquery without rows accepts and an ANY subquery without rows rejects).
+bool TSqlAnalizer::WhereSubqueriesAccept() {
+  const int32_t count = WhereSubqueryCount();
+  const bool all = !SubqueryModes.empty() && SubqueryModes[0] == smAll;
+  bool decided = false;
+  bool outcome = all;
+  std::function<void(int32_t, const std::string&)> combine = [&](int32_t index,
+                                                                 const std::string& text) {
+    if (decided) return;
+    if (index == count) {
+      subquery_expr_->ParseExpression(text);
+      CheckBoolean(*subquery_expr_);
+      const bool value = subquery_expr_->Expression()->GetAsBoolean();
+      if (all != value) {
+        decided = true;
+        outcome = value;
+      }
+      return;
+    }
+    TResultSet* rows = Subqueries[static_cast<size_t>(index)]->ResultSet.get();
+    if (rows == nullptr || rows->Fields().Count() == 0) return;
+    TxqField& first = *rows->Fields().Items(0);
+    for (int32_t r = 1; r <= rows->GetRecordCount() && !decided; ++r) {
+      rows->SetRecNo(r);
+      const std::string literal = ColumnValueLiteral(first, '\'');
+      combine(index + 1, ReplacePlaceholders(text, "(subquery ", ")",
+                                             [&](int32_t n) -> std::optional<std::string> {
+                                               if (n != index) return std::nullopt;
+                                               return literal;
+                                             }));
+    }
+  };
+  combine(0, WhereText);
+  return outcome;
+}
+
+bool TSqlAnalizer::JoinedRowAccepted() {
+  if (WhereSubqueryCount() > 0) return WhereSubqueriesAccept();
+  return WhereText.empty() || IsTrue(WhereExpr.get());
+}
+
+void TSqlAnalizer::AddResultRow(TDataSet* dataset) {
+  ResultSet->Insert();
+  TBookmark mark = dataset->GetBookmark();
+  if (!mark.Empty()) ResultSet->SetSourceBookmark(ResultSet->AddBookmark(std::move(mark)));
+  for (int32_t i = 0; i < Columns.Count(); ++i) {
+    TColumnItem& column = *Columns.Items(i);
+    if (column.AggregateList().Count() > 0) continue;
+    TxqField& target = *ResultSet->Fields().Items(i);
+    TExprParser* expression = ColumnExpression(column);
+    if (!column.SubqueryList().empty()) {
+      expression->ParseExpression(ColumnTextWithSubqueryValues(column, false));
+    } else if (TField* source = target.SourceField(); source != nullptr && source->IsBlob()) {
+      // A BLOB is read later through the query: the row keeps the source record's number.
+      if (!source->IsNull() && !Query->IsNullDataSet(source->DataSet())) {
+        target.SetAsInteger(source->DataSet()->RecNo());
+      }
+      continue;
+    }
+    StoreExpressionValue(target, *expression->Expression());
+  }
+}
+
+void TSqlAnalizer::FinishSelect() {
+  SortRows(OrderByList);
+  if (!PivotText.empty()) {
+    PrepareCrosstab();
+  } else {
+    GroupRows();
+  }
+  ApplyDistinct();
+  ApplyTop();
+  RemoveHiddenColumns();
+  BuildCrosstab();
+}
+
+void TSqlAnalizer::EndRun() {
+  JoinList.Clear();
+  WhereExpr.reset();
+  CrossJoinExpr.reset();
+  subquery_expr_.reset();
+  for (int32_t i = 0; i < Columns.Count(); ++i) Columns.Items(i)->SetResolved(nullptr);
+  for (int32_t i = 0; i < UpdateList.Count(); ++i) UpdateList.Items(i)->Resolved.reset();
+  for (int32_t i = 0; i < InsertList.Count(); ++i) InsertList.Items(i)->ResolvedExprs.clear();
+  if (cursor_saved_) {
+    cursor_saved_ = false;
+    if (UiInstalled()) Ui().SetScreenCursor(saved_cursor_);
+  }
+  if (Query->OnProgress) Query->OnProgress(Query, psFinished, 0, 0, 0);
+}
+
+void TSqlAnalizer::ReportProgress(int32_t position, int32_t& last_reported, int32_t record_count) {
+  if (!Query->OnProgress) return;
+  const auto percent = [record_count](int32_t p) { return MulDiv(p, 100, record_count - 1); };
+  if (percent(last_reported) + 5 < percent(position)) {
+    Query->OnProgress(Query, psWorking, 0, 0, position);
+    last_reported = position;
+  }
+}
+
+bool TSqlAnalizer::CancelRequested() {
+  if (!Query->OnCancelQuery) return false;
+  bool cancel = false;
+  Query->OnCancelQuery(Query, cancel);
+  return cancel;
+}
+
+}  // namespace sqlquery

@@ -1,0 +1,266 @@
+// The statement analyser of the query engine: one parsed statement of the SQL dialect, its
+// resolution against the query component's named datasets, and its run into a result set or into
+// changes of those datasets.
+//
+// The SQL parser fills the analyser with texts and list entries (it builds no tree); every
+// expression text is parsed again by the expression parser when the analyser resolves and runs
+// the statement. Sub-analysers serve the statement's subqueries and the second SELECT of a UNION.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/data/db_types.h"
+#include "platform/rtl/classes.h"
+#include "sqlquery/join_list.h"
+#include "sqlquery/result_set.h"
+#include "sqlquery/syntax_lists.h"
+#include "sqlquery/xq_lexer.h"
+#include "sqlquery/xq_parser.h"
+
+class TDataSet;
+class TField;
+
+namespace sqlquery {
+
+class TCustomDataSetQuery;
+class TExprParser;
+class TxqStatementActions;
+class TxqSortList;
+
+// Statement kinds of the query engine (unrelated to the table store's).
+enum TStatementType : uint8_t {
+  stSelect = 0,  // also TRANSFORM
+  stUpdate = 1,
+  stDelete = 2,
+  stInsert = 3,
+  stUnion = 4,
+  stCreateTable = 5,
+  stAlterTable = 6,
+  stCreateIndex = 7,
+  stDropTable = 8,
+  stDropIndex = 9,
+  stPack = 10,
+  stZap = 11,
+  stReindex = 12,
+};
+
+// How a WHERE subquery's rows decide: any row (also a plain subquery) or all rows.
+enum TSubqueryMode : uint8_t { smAny = 0, smAll = 1 };
+
+// The most TRANSFORM expressions a crosstab takes.
+inline constexpr int32_t kMaxTransformColumns = 30;
+
+// One statement. Owns its lists, its sub-analysers, its union partner, its parser and lexer and,
+// until the component takes it over, its result set. Runs on the caller's thread; nothing is
+// locked. Failures are EDataSetQueryError unless a step says otherwise; nothing a statement
+// changed in a dataset is rolled back.
+class TSqlAnalizer : public TObject {
+ public:
+  TSqlAnalizer(TSqlAnalizer* parent, TCustomDataSetQuery* query);
+  ~TSqlAnalizer() override;
+  TSqlAnalizer(const TSqlAnalizer&) = delete;
+  TSqlAnalizer& operator=(const TSqlAnalizer&) = delete;
+
+  // --- Parsing (the root analyser) ---
+  // Parses the component's SQL text into this analyser: 0 when accepted, 1 when not (the
+  // parser's error message and the lexer's position then tell why).
+  int ParseStatement();
+  TxqParser* Parser() const { return parser_.get(); }
+  TxqLexer* Lexer() const { return lexer_.get(); }
+
+  // --- Running ---
+  // Open: only SELECT and UNION; then Execute.
+  void ExecuteForOpen();
+  // ExecSQL: the dispatch by statement kind.
+  void ExecuteForExecSQL();
+  // OnBeforeQuery, the named datasets' controls disabled, RunStatement, CopyIntoTable, controls
+  // back, OnAfterQuery.
+  void Execute();
+  void RunStatement();
+  // The result set, handed over to the caller.
+  std::unique_ptr<TResultSet> TakeResultSet() { return std::move(ResultSet); }
+  // Empties every list and the result set.
+  void ClearStatement();
+
+  // --- Services of the run ---
+  // Appends one result row for the current records of the datasets.
+  void AddResultRow(TDataSet* dataset);
+  // Whether the WHERE accepts the result row just made by a join (its fields read the row).
+  bool JoinedRowAccepted();
+  bool HasAggregates();
+  bool HasDistinctAggregates();
+  std::unique_ptr<TxqSortList> NewSortList(bool using_bookmarks = false);
+  void NewResultSet();
+  // The sub-analyser `index` of a column's subqueries.
+  static TSqlAnalizer* ColumnSubquery(TColumnItem& column, int32_t index);
+  // The parsed expression of a column, nullptr before it is made.
+  static TExprParser* ColumnExpression(TColumnItem& column);
+
+  // --- Resolution ---
+  void ResolveStatement();
+  // Rewrites the field marks of `text` into names the expression parser resolves (unqualified
+  // fields qualified by the table's alias or name), then substitutes the parameters.
+  std::string ResolveFieldMarks(const std::string& text, bool with_aliases);
+  // Replaces the :name parameters of `text` by their values as literals.
+  std::string SubstituteParams(const std::string& text);
+  // The dataset of the FROM table named or aliased `name` (brackets and case ignored).
+  TDataSet* FindTableDataSet(const std::string& name);
+  TField* FindFieldInTables(const std::string& name);
+  std::string AliasToTableName(const std::string& text);
+  std::string TableNameToAlias(const std::string& text);
+
+  // --- Ordering, grouping, aggregation ---
+  // Stable: rows with equal keys keep their order.
+  void SortRows(TOrderByList& order_list, bool stable = false);
+  void GroupRows();
+  void ApplyDistinct();
+  void ApplyTop();
+  void RemoveHiddenColumns();
+  // Deletes every result row marked for deletion in one compacting pass, the rows' accumulators
+  // with them.
+  void DeleteMarkedRows();
+
+  // --- Data change, union, crosstab ---
+  void InsertRows();
+  void UpdateCurrentRecord();
+  void UpdateFromSubquery();
+  void CopyIntoTable();
+  void AppendUnion();
+  void BuildCrosstab();
+
+  // --- The statement as the parser records it ---
+  TSqlAnalizer* ParentAnalizer;
+  std::unique_ptr<TResultSet> ResultSet;
+  uint8_t StatementType = stSelect;
+  TCustomDataSetQuery* Query;
+  TDataSet* MainDataSet = nullptr;
+  TColumnList Columns;
+  bool IsDistinct = false;
+  TTableList Tables;
+  TJOINOnList JoinList;
+  std::vector<std::string> WhereJoinLefts;
+  std::vector<std::string> WhereJoinRights;
+  std::string WhereText;
+  bool IsCrossJoin = false;
+  std::string CrossJoinText;
+  std::unique_ptr<TExprParser> CrossJoinExpr;
+  std::unique_ptr<TExprParser> WhereExpr;
+  TWhereOptimizeList OptimizeList;
+  TOrderByList OrderByList;
+  TOrderByList GroupByList;
+  int32_t HavingColumn = -1;
+  std::vector<std::unique_ptr<TSqlAnalizer>> Subqueries;
+  std::vector<uint8_t> SubqueryModes;
+  bool SelectsAll = false;
+  std::vector<std::string> TableStars;
+  TUpdateList UpdateList;
+  TInsertList InsertList;
+  // Per INSERT item: the index in Subqueries of its SELECT, -1 for VALUES.
+  std::vector<int32_t> InsertSubqueries;
+  TCreateTableList CreateTables;
+  TCreateTableList AlterTables;
+  bool IndexUnique = false;
+  bool IndexDescending = false;
+  std::vector<std::string> IndexColumns;
+  std::string IndexName;
+  std::string DdlTableName;
+  std::string PivotText;
+  std::vector<std::string> PivotValues;
+  TColumnList TransformColumns;
+  int32_t RowColumnCount = 0;
+  int32_t PivotGroupCount = 0;
+  std::unique_ptr<TMemResultSet> GroupedCopy;
+  std::unique_ptr<TSqlAnalizer> UnionAnalizer;
+  std::string FilterText;
+  bool PivotFromSubquery = false;
+  std::string IntoAlias;
+  TUserDefinedRange UserRange;
+  bool WhereOnMainOnly = true;
+  int32_t TopCount = 0;
+  int32_t TopPerGroup = 0;
+
+ private:
+  // The run, step by step (sql_analizer.cpp).
+  void RunSubqueries();
+  void PrepareColumnExpressions();
+  void PrepareColumnExpression(int32_t index);
+  void PrepareUpdateExpressions();
+  void PrepareInsertExpressions();
+  bool PushFilter();
+  void DefineResultColumns();
+  void DefineResultColumn(TColumnItem& column);
+  void ParseWhere();
+  bool PrepareIndexUse();
+  void WalkRows(bool range_mode);
+  void VisitMainRecord(bool& deleted);
+  void NestedLoop(int32_t level);
+  bool WhereSubqueriesAccept();
+  bool RecordAccepted();
+  int32_t WhereSubqueryCount() const;
+  void FinishSelect();
+  void EndRun();
+  void ReportProgress(int32_t position, int32_t& last_reported, int32_t record_count);
+  bool CancelRequested();
+  std::string ColumnTextWithSubqueryValues(TColumnItem& column, bool samples);
+  // The column's text with each aggregate placeholder replaced by its argument, for its type.
+  std::string ColumnTypeText(TColumnItem& column);
+
+  // Resolution (statement_resolution.cpp).
+  void OpenDerivedTables();
+  void BindTables();
+  void BindInsertTarget();
+  TDataSet* ResolveTableDataSet(TTableItem& table);
+  void ResolveColumns();
+  void ResolveUpdateItems();
+  void ResolveInsertValues();
+  void ExpandStars();
+  void ExpandTableStar(TTableItem& table);
+  void CheckSubqueries();
+  void DetectWhereJoins();
+  void CheckWhereOnMainOnly();
+  void MakeFilterText();
+  void AddWhereFieldColumns();
+  void ResolveOptimizeItems();
+  void ResolveOrderItems(TOrderByList& list, bool group_by);
+  std::string ResolveFieldMarksOf(const std::string& text, bool with_aliases,
+                                  std::vector<const TColumnItem*>& expanding);
+  std::string ResolveMarks(const std::string& text, bool with_aliases,
+                           std::vector<const TColumnItem*>& expanding);
+  TTableItem* TableOf(const std::string& name);
+
+  // Ordering and grouping (result_grouping.cpp).
+  void AccumulateGroups(TxqSortList& groups, std::vector<bool>& kept);
+  void FinishAggregates(const std::vector<bool>& kept);
+  void ApplyHaving();
+  void MarkRow(int32_t row);
+  void MoveMainToRow();
+  std::string WithAggregateValues(const std::string& text, TColumnItem& column, int32_t row);
+  void FillSortList(TxqSortList& list, const std::vector<int32_t>& columns,
+                    const std::vector<bool>& descending, bool row_key);
+  void MoveAccumulators(const std::vector<int32_t>& order);
+  void Accumulate(TAggregateItem* aggregate, TxqField& argument, std::set<std::string>* seen,
+                  int32_t leader);
+
+  // Crosstab (crosstab.cpp).
+  void ResolveTransform();
+  void PrepareCrosstab();
+
+  std::unique_ptr<TxqLexer> lexer_;
+  std::unique_ptr<TxqStatementActions> actions_;
+  std::unique_ptr<TxqParser> parser_;
+  // The spare expression of WHERE subqueries.
+  std::unique_ptr<TExprParser> subquery_expr_;
+  // The pivot column of a TRANSFORM among Columns, -1 before resolution.
+  int32_t pivot_column_ = -1;
+  bool cancelled_ = false;
+  bool filter_handled_ = false;
+  bool union_pending_ = false;
+  bool cursor_saved_ = false;
+  int16_t saved_cursor_ = 0;
+};
+
+}  // namespace sqlquery

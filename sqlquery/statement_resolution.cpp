@@ -1,0 +1,712 @@
+// Statement resolution: binding the statement's tables to datasets, rewriting field marks and
+// parameters, turning WHERE equalities between tables into joins, and checking the statement's
+// shape.
+#include "platform/data/dataset.h"
+#include "platform/data/field.h"
+#include "platform/data/params.h"
+#include "platform/rtl/ansi_text.h"
+#include "platform/rtl/format_settings.h"
+#include "platform/rtl/numbers.h"
+#include "sqlquery/dataset_query.h"
+#include "sqlquery/expr_parser.h"
+#include "sqlquery/hex_text.h"
+#include "sqlquery/query_errors.h"
+#include "sqlquery/sql_analizer.h"
+#include "sqlquery/substitution.h"
+
+namespace sqlquery {
+namespace {
+
+constexpr const char* kMarkOpen = "\\f\"";
+constexpr const char* kSubqueryMark = "(SUBQUERY";
+
+[[noreturn]] void Fail(const std::string& message) {
+  throw EDataSetQueryError(message);
+}
+
+bool IsIdentifierChar(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+         u >= 128 || c == ']';
+}
+
+// Splits "T.F" at its first full stop outside brackets; false when there is none.
+bool SplitQualified(const std::string& name, std::string& table, std::string& field) {
+  bool bracket = false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '[') bracket = true;
+    if (name[i] == ']') bracket = false;
+    if (name[i] == '.' && !bracket) {
+      table = name.substr(0, i);
+      field = name.substr(i + 1);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Replaces every occurrence of `old_text` (case ignored) by `new_text`, left to right, never
+// searching the inserted text again.
+std::string ReplaceAllText(const std::string& text, const std::string& old_text,
+                           const std::string& new_text) {
+  if (old_text.empty()) return text;
+  const std::string upper = UpperCase(text);
+  const std::string key = UpperCase(old_text);
+  std::string result;
+  size_t at = 0;
+  for (;;) {
+    const size_t found = upper.find(key, at);
+    if (found == std::string::npos) break;
+    result.append(text, at, found - at);
+    result += new_text;
+    at = found + key.size();
+  }
+  result.append(text, at, std::string::npos);
+  return result;
+}
+
+// The settings a parameter's number is written with: whatever the user's, an expression reads
+// "." as the decimal separator.
+const TFormatSettings& LiteralSettings() {
+  static const TFormatSettings settings = [] {
+    TFormatSettings s;
+    s.DecimalSeparator = '.';
+    s.ThousandSeparator = ',';
+    return s;
+  }();
+  return settings;
+}
+
+// The value of a parameter as a literal of the expression language.
+std::string ParamLiteral(const TParam& param) {
+  if (param.IsNull()) return "''";
+  switch (param.DataType()) {
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+    case ftMemo:
+    case ftFmtMemo:
+    case ftGuid:
+      return QuoteLiteral(param.AsString(), '\'');
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+      return IntToStr(param.AsInteger());
+    case ftLargeint:
+      return IntToStr(param.Value().AsInt64());
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+      return FloatToStr(param.AsFloat(), LiteralSettings());
+    case ftBoolean:
+      return param.AsBoolean() ? "TRUE" : "FALSE";
+    case ftBlob:
+    case ftGraphic:
+    case ftBytes:
+    case ftVarBytes:
+    case ftTypedBinary: {
+      const std::vector<uint8_t> bytes =
+          param.Value().IsArray()
+              ? param.Value().AsBytes()
+              : std::vector<uint8_t>(param.AsString().begin(), param.AsString().end());
+      return "\"" + StringToHex(std::string(bytes.begin(), bytes.end())) + "\"";
+    }
+    default:
+      Fail("Parameter " + param.Name() + " has a type that cannot be written into a statement");
+  }
+}
+
+// The length in `text` of the parameter reference at `at` whose name the scanner gave as `name`:
+// a colon and the name, or a colon and the name in double quotes with its quotes doubled.
+size_t ReferenceLength(const std::string& text, size_t at, const std::string& name) {
+  if (at + 1 < text.size() && text[at + 1] == '"') {
+    size_t quotes = 0;
+    for (char c : name) quotes += c == '"' ? 1 : 0;
+    return 3 + name.size() + quotes;
+  }
+  return 1 + name.size();
+}
+
+}  // namespace
+
+// ---- lookups
+
+TTableItem* TSqlAnalizer::TableOf(const std::string& name) {
+  const std::string key = StripBrackets(name);
+  for (int32_t i = 0; i < Tables.Count(); ++i) {
+    TTableItem& table = *Tables.Items(i);
+    if (SameText(StripBrackets(table.TableName), key) ||
+        SameText(StripBrackets(table.Alias), key)) {
+      return &table;
+    }
+  }
+  return nullptr;
+}
+
+TDataSet* TSqlAnalizer::FindTableDataSet(const std::string& name) {
+  TTableItem* table = TableOf(name);
+  return table != nullptr ? table->DataSet : nullptr;
+}
+
+TField* TSqlAnalizer::FindFieldInTables(const std::string& name) {
+  const std::string key = StripBrackets(name);
+  for (int32_t i = 0; i < Tables.Count(); ++i) {
+    TDataSet* dataset = Tables.Items(i)->DataSet;
+    if (dataset == nullptr) continue;
+    if (TField* field = dataset->FindField(key)) return field;
+  }
+  return nullptr;
+}
+
+std::string TSqlAnalizer::AliasToTableName(const std::string& text) {
+  for (int32_t i = 0; i < Tables.Count(); ++i) {
+    const TTableItem& table = *Tables.Items(i);
+    if (SameText(StripBrackets(table.Alias), StripBrackets(text))) return table.TableName;
+  }
+  return text;
+}
+
+std::string TSqlAnalizer::TableNameToAlias(const std::string& text) {
+  for (int32_t i = 0; i < Tables.Count(); ++i) {
+    const TTableItem& table = *Tables.Items(i);
+    if (SameText(StripBrackets(table.TableName), StripBrackets(text))) return table.Alias;
+  }
+  return text;
+}
+
+// ---- field marks and parameters
+
+std::string TSqlAnalizer::ResolveFieldMarks(const std::string& text, bool with_aliases) {
+  std::vector<const TColumnItem*> expanding;
+  return ResolveFieldMarksOf(text, with_aliases, expanding);
+}
+
+std::string TSqlAnalizer::ResolveFieldMarksOf(const std::string& text, bool with_aliases,
+                                              std::vector<const TColumnItem*>& expanding) {
+  if (Trim(text).empty()) return text;
+  return SubstituteParams(ResolveMarks(text, with_aliases, expanding));
+}
+
+// Each mark is rewritten, all its occurrences at once, and the search starts again from the
+// beginning; a mark that names a column's alias takes that column's resolved text, unless the
+// column is the one being resolved (or is being expanded already), so that resolution ends.
+std::string TSqlAnalizer::ResolveMarks(const std::string& text, bool with_aliases,
+                                       std::vector<const TColumnItem*>& expanding) {
+  std::string result = text;
+  const std::string open = kMarkOpen;
+  for (;;) {
+    const size_t start = result.find(open);
+    if (start == std::string::npos) break;
+    const size_t close = result.find('"', start + open.size());
+    if (close == std::string::npos) break;
+    const std::string mark = result.substr(start, close + 1 - start);
+    const std::string name = result.substr(start + open.size(), close - start - open.size());
+    std::string replacement;
+    std::string table;
+    std::string field;
+    if (SplitQualified(name, table, field)) {
+      replacement = AliasToTableName(table) + "." + field;
+    } else {
+      const TColumnItem* alias_column = nullptr;
+      for (int32_t i = 0; i < Columns.Count(); ++i) {
+        TColumnItem& column = *Columns.Items(i);
+        if (!column.HasAlias || !SameText(column.Title, name) || column.ColumnExpr == mark)
+          continue;
+        if (column.AggregateList().Count() > 0) continue;
+        if (std::find(expanding.begin(), expanding.end(), &column) != expanding.end()) continue;
+        alias_column = &column;
+        break;
+      }
+      if (alias_column != nullptr) {
+        expanding.push_back(alias_column);
+        replacement = ResolveMarks(alias_column->ColumnExpr, with_aliases, expanding);
+        expanding.pop_back();
+        // Standing inside a larger text, the column's expression keeps its own grouping.
+        if (result != mark) replacement = "(" + replacement + ")";
+      } else {
+        TTableItem* owner = nullptr;
+        for (int32_t i = 0; i < Tables.Count() && owner == nullptr; ++i) {
+          TTableItem& candidate = *Tables.Items(i);
+          if (candidate.DataSet != nullptr && candidate.DataSet->FindField(StripBrackets(name))) {
+            owner = &candidate;
+          }
+        }
+        if (owner == nullptr) Fail("Field " + name + " was not found");
+        replacement = (with_aliases ? owner->Alias : owner->TableName) + "." + name;
+      }
+    }
+    std::string rewritten;
+    size_t at = 0;
+    for (;;) {
+      const size_t found = result.find(mark, at);
+      if (found == std::string::npos) break;
+      rewritten.append(result, at, found - at);
+      rewritten += replacement;
+      at = found + mark.size();
+    }
+    rewritten.append(result, at, std::string::npos);
+    result = std::move(rewritten);
+  }
+  return result;
+}
+
+std::string TSqlAnalizer::SubstituteParams(const std::string& text) {
+  std::vector<std::string> names;
+  const std::string marked = ScanSQLParams(text, &names);
+  if (names.empty()) return text;
+  if (Query == nullptr) Fail("DataSetQuery component not defined !");
+  // The scanner's text has "?" where each reference stood; walking both texts side by side tells
+  // those apart from question marks the statement holds itself.
+  std::string result;
+  size_t i = 0;
+  size_t next = 0;
+  for (size_t j = 0; j < marked.size(); ++j) {
+    if (marked[j] == '?' && i < text.size() && text[i] == ':' && next < names.size()) {
+      result += ParamLiteral(*Query->Params().ParamByName(names[next]));
+      i += ReferenceLength(text, i, names[next]);
+      ++next;
+      continue;
+    }
+    result += marked[j];
+    ++i;
+  }
+  return result;
+}
+
+// ---- resolution
+
+void TSqlAnalizer::ResolveStatement() {
+  if (Query == nullptr) Fail("DataSetQuery component not defined !");
+  Query->ResolveTablesHook(Tables);
+  OpenDerivedTables();
+  if (StatementType != stInsert && Tables.Count() == 0) Fail("No tables defined in FROM clause!");
+  BindTables();
+  if (StatementType == stInsert) BindInsertTarget();
+  ResolveColumns();
+  ResolveUpdateItems();
+  ResolveInsertValues();
+  ExpandStars();
+  CheckSubqueries();
+  for (std::string& text : WhereJoinLefts) Query->AdjustExpressionText(text);
+  for (std::string& text : WhereJoinRights) Query->AdjustExpressionText(text);
+  WhereText = RemoveDummyDates(ResolveFieldMarks(WhereText, true));
+  for (std::string& value : UserRange.StartValues) value = SubstituteParams(value);
+  for (std::string& value : UserRange.EndValues) value = SubstituteParams(value);
+  DetectWhereJoins();
+  if (StatementType == stInsert) {
+    MainDataSet = InsertList.Count() > 0 ? InsertList.Items(0)->DataSet : nullptr;
+  } else {
+    MainDataSet = Tables.Items(0)->DataSet;
+  }
+  CheckWhereOnMainOnly();
+  MakeFilterText();
+  AddWhereFieldColumns();
+  JoinList.PrepareJoins();
+  if (Tables.Count() > 1 && JoinList.Count() == 0 && !IsCrossJoin) {
+    Fail("More than one table but no JOINing defined");
+  }
+  if (!Subqueries.empty()) FilterText.clear();
+  ResolveOptimizeItems();
+  ResolveOrderItems(GroupByList, true);
+  ResolveOrderItems(OrderByList, false);
+  if (!PivotText.empty()) ResolveTransform();
+}
+
+// Each derived table's rows move into a query component of their own, registered for this run
+// under the table's alias; the subquery leaves the statement and the placeholders of the WHERE
+// subqueries after it are renumbered.
+void TSqlAnalizer::OpenDerivedTables() {
+  for (int32_t t = Tables.Count() - 1; t >= 0; --t) {
+    TTableItem& table = *Tables.Items(t);
+    const int32_t index = table.NumSubquery;
+    if (index < 0 || static_cast<size_t>(index) >= Subqueries.size()) continue;
+    auto derived = std::make_unique<TDataSetQuery>(nullptr);
+    TDataSetQuery* query = derived.get();
+    TQueryDataSetItem* item = Query->DataSets().Add();
+    item->SetDirect(query, table.Alias);
+    item->SetTemporary(true);
+    derived.release();
+    query->SetGivenResult(Subqueries[static_cast<size_t>(index)]->TakeResultSet());
+    Subqueries.erase(Subqueries.begin() + index);
+    SubqueryModes.erase(SubqueryModes.begin() + index);
+    for (int32_t other = 0; other < Tables.Count(); ++other) {
+      if (Tables.Items(other)->NumSubquery > index) --Tables.Items(other)->NumSubquery;
+    }
+    WhereText = ReplacePlaceholders(WhereText, "(subquery ", ")",
+                                    [index](int32_t n) -> std::optional<std::string> {
+                                      if (n <= index) return std::nullopt;
+                                      return "(subquery " + std::to_string(n - 1) + ")";
+                                    });
+    table.NumSubquery = -1;
+    query->Open();
+  }
+}
+
+TDataSet* TSqlAnalizer::ResolveTableDataSet(TTableItem& table) {
+  TDataSet* dataset = nullptr;
+  if (table.IsFullPath) {
+    if (!Query->OnResolveDataset) Fail("DataSet " + table.TableName + " doesn't exists");
+    std::string name = table.Alias;
+    Query->OnResolveDataset(Query, table.TableName, name, dataset);
+    if (!name.empty()) table.TableName = name;
+    if (dataset == nullptr) Fail("DataSet " + table.TableName + " doesn't exists");
+    TQueryDataSetItem* item = Query->DataSets().Add();
+    item->SetTemporary(true);
+    try {
+      item->SetDataSet(dataset);
+      item->SetAlias(table.Alias);
+    } catch (...) {
+      Query->DataSets().Delete(item->Index());
+      throw;
+    }
+  } else {
+    dataset = Query->FindDataSetByAlias(table.TableName);
+    if (dataset == nullptr) Fail("DataSet " + table.TableName + " doesn't exists");
+  }
+  if (!dataset->Active()) {
+    try {
+      dataset->Open();
+    } catch (const Exception&) {
+      Fail("DataSet " + table.TableName + " is not opened !");
+    }
+  }
+  if (!dataset->Active()) Fail("DataSet " + table.TableName + " is not opened !");
+  return dataset;
+}
+
+void TSqlAnalizer::BindTables() {
+  for (int32_t i = 0; i < Tables.Count(); ++i) {
+    TTableItem& table = *Tables.Items(i);
+    table.DataSet = ResolveTableDataSet(table);
+  }
+}
+
+void TSqlAnalizer::BindInsertTarget() {
+  for (int32_t i = 0; i < InsertList.Count(); ++i) {
+    TInsertItem& insert = *InsertList.Items(i);
+    TTableItem target(nullptr);
+    target.TableName = insert.TableName;
+    target.Alias = insert.TableName;
+    target.IsFullPath = insert.IsFullPath;
+    insert.DataSet = ResolveTableDataSet(target);
+  }
+}
+
+void TSqlAnalizer::ResolveColumns() {
+  for (int32_t i = 0; i < Columns.Count(); ++i) {
+    TColumnItem& column = *Columns.Items(i);
+    if (column.Title.empty()) column.Title = column.ColumnExpr;
+    std::vector<const TColumnItem*> expanding{&column};
+    column.ColumnExpr = ResolveFieldMarksOf(column.ColumnExpr, true, expanding);
+    Query->AdjustExpressionText(column.ColumnExpr);
+    TAggregateList& aggregates = column.AggregateList();
+    for (int32_t k = 0; k < aggregates.Count(); ++k) {
+      TAggregateItem& aggregate = *aggregates.Items(k);
+      aggregate.AggregateStr = ResolveFieldMarksOf(aggregate.AggregateStr, true, expanding);
+    }
+  }
+}
+
+void TSqlAnalizer::ResolveUpdateItems() {
+  for (int32_t i = 0; i < UpdateList.Count(); ++i) {
+    TUpdateItem& item = *UpdateList.Items(i);
+    if (!item.ColExpr.empty()) {
+      item.ColExpr = ResolveFieldMarks(item.ColExpr, true);
+      Query->AdjustExpressionText(item.ColExpr);
+    }
+    if (FindFieldInTables(item.ColName) == nullptr) {
+      Fail("Field Name " + item.ColName + " not found");
+    }
+  }
+}
+
+void TSqlAnalizer::ResolveInsertValues() {
+  for (int32_t i = 0; i < InsertList.Count(); ++i) {
+    TInsertItem& insert = *InsertList.Items(i);
+    for (std::string& text : insert.ExprList) {
+      if (SameText(text, "NULL")) continue;
+      text = ResolveFieldMarks(text, true);
+      Query->AdjustExpressionText(text);
+    }
+    for (const std::string& name : insert.FieldNames) {
+      if (insert.DataSet->FindField(StripBrackets(name)) == nullptr) {
+        Fail("INSERT: Field: " + name + " does not exist in the dataset");
+      }
+    }
+  }
+}
+
+void TSqlAnalizer::ExpandTableStar(TTableItem& table) {
+  TDataSet* dataset = table.DataSet;
+  for (TField* field : dataset->Fields()) {
+    if (!field->Visible()) continue;
+    TColumnItem* column = Columns.Add();
+    column->ColumnExpr = BracketName(table.TableName) + "." + BracketName(field->FieldName());
+    column->Title = table.TableName + "." + field->FieldName();
+    column->HasAlias = false;
+  }
+}
+
+void TSqlAnalizer::ExpandStars() {
+  if (SelectsAll) {
+    for (int32_t i = 0; i < Tables.Count(); ++i) ExpandTableStar(*Tables.Items(i));
+  }
+  for (const std::string& name : TableStars) {
+    TTableItem* table = TableOf(name);
+    if (table == nullptr) Fail("DataSet " + name + " doesn't exists");
+    ExpandTableStar(*table);
+  }
+}
+
+void TSqlAnalizer::CheckSubqueries() {
+  for (auto& subquery : Subqueries) {
+    if (subquery->Tables.Count() != 1) Fail("More than one table in FROM clause in subquery");
+    if (StatementType != stInsert) {
+      int32_t visible = 0;
+      for (int32_t i = 0; i < subquery->Columns.Count(); ++i) {
+        if (!subquery->Columns.Items(i)->IsTemporary) ++visible;
+      }
+      if (visible != 1) Fail("Subquery with more than one column");
+    }
+  }
+  const auto where_count = static_cast<size_t>(WhereSubqueryCount());
+  for (size_t i = 1; i < where_count && i < SubqueryModes.size(); ++i) {
+    if (SubqueryModes[i] != SubqueryModes[0]) {
+      Fail("In this version all subqueries must be ANY or ALL, but not both");
+    }
+  }
+}
+
+// WHERE a.x = b.y between two FROM tables becomes an inner join of them; as many such
+// equalities as tables turn the whole WHERE into the condition of a nested-loop walk.
+void TSqlAnalizer::DetectWhereJoins() {
+  if ((StatementType != stSelect && StatementType != stUnion) || JoinList.Count() > 0) return;
+  if (Tables.Count() < 2) return;
+  std::string copy = WhereText;
+  bool qualified = false;
+  for (size_t i = 0; i < WhereJoinLefts.size() && i < WhereJoinRights.size(); ++i) {
+    const std::string left = UpperCase(ResolveFieldMarks(WhereJoinLefts[i], true));
+    const std::string right = UpperCase(ResolveFieldMarks(WhereJoinRights[i], true));
+    std::string left_table, left_field, right_table, right_field;
+    if (!SplitQualified(left, left_table, left_field) ||
+        !SplitQualified(right, right_table, right_field)) {
+      continue;
+    }
+    TTableItem* left_owner = TableOf(left_table);
+    TTableItem* right_owner = TableOf(right_table);
+    if (left_owner == nullptr || right_owner == nullptr || left_owner == right_owner) continue;
+    if (left_owner->DataSet->FindField(StripBrackets(left_field)) == nullptr ||
+        right_owner->DataSet->FindField(StripBrackets(right_field)) == nullptr) {
+      continue;
+    }
+    if (left.find(kSubqueryMark) != std::string::npos ||
+        right.find(kSubqueryMark) != std::string::npos) {
+      continue;
+    }
+    bool single = true;
+    for (const std::string* side : {&left, &right}) {
+      TReferencedDatasetList referenced;
+      TExprParser parser(this, Tables.Items(0)->DataSet);
+      parser.SetReferencedDatasets(&referenced);
+      parser.ParseExpression(*side);
+      if (referenced.Count() != 1) single = false;
+    }
+    if (!single) continue;
+    TJOINOnItem* join = JoinList.Add();
+    join->JoinKind = jkInner;
+    join->JoinExpression = left + " = " + right;
+    join->LeftRef = UpperCase(left_owner->TableName) + "." + left_field;
+    join->RightRef = UpperCase(right_owner->TableName) + "." + right_field;
+    for (const bool names : {true, false}) {
+      const std::string l = names ? left_owner->TableName : left_owner->Alias;
+      const std::string r = names ? right_owner->TableName : right_owner->Alias;
+      copy = ReplaceAllText(copy, l + "." + left_field + " = " + r + "." + right_field, "0 = 0");
+    }
+    qualified = true;
+  }
+  if (!qualified) return;
+  // The equalities now read 0 = 0; as AND terms they are dropped where the text allows it.
+  for (const char* pattern : {"AND (0 = 0)", "(0 = 0) AND"})
+    copy = ReplaceAllText(copy, pattern, "");
+  copy = ReplaceAllText(copy, "(0 = 0 AND ", "(");
+  copy = ReplaceAllText(copy, " AND 0 = 0)", ")");
+  if (JoinList.Count() < Tables.Count()) {
+    WhereText = copy;
+  } else {
+    IsCrossJoin = true;
+    CrossJoinText = WhereText;
+    WhereText.clear();
+    JoinList.Clear();
+    OptimizeList.Clear();
+  }
+}
+
+void TSqlAnalizer::CheckWhereOnMainOnly() {
+  WhereOnMainOnly = true;
+  if (WhereText.empty()) return;
+  if (UpperCase(WhereText).find(kSubqueryMark) != std::string::npos) {
+    WhereOnMainOnly = false;
+    return;
+  }
+  std::string text = RemoveDummyDates(WhereText);
+  Query->AdjustExpressionText(text);
+  TExprParser parser(this, MainDataSet);
+  parser.ParseExpression(text);
+  TTableItem* first = StatementType == stInsert || Tables.Count() == 0 ? nullptr : Tables.Items(0);
+  for (const std::string& referenced : parser.ReferencedNames()) {
+    std::string table, field;
+    if (!SplitQualified(referenced, table, field)) continue;
+    if (first == nullptr || TableOf(table) != first ||
+        first->DataSet->FindField(field) == nullptr) {
+      WhereOnMainOnly = false;
+      return;
+    }
+  }
+}
+
+// The WHERE as a filter of the first table: without the table prefixes of its field names.
+void TSqlAnalizer::MakeFilterText() {
+  FilterText.clear();
+  if (WhereText.empty() || !WhereOnMainOnly || Query->WhereOptimizeMethod() != omSetFilter ||
+      !Query->OnSetFilter) {
+    return;
+  }
+  const std::string text = ResolveFieldMarks(WhereText, true);
+  std::vector<std::string> prefixes;
+  if (StatementType == stInsert) {
+    for (int32_t i = 0; i < InsertList.Count(); ++i)
+      prefixes.push_back(InsertList.Items(i)->TableName);
+  } else {
+    for (int32_t i = 0; i < Tables.Count(); ++i) {
+      prefixes.push_back(Tables.Items(i)->TableName);
+      prefixes.push_back(Tables.Items(i)->Alias);
+    }
+  }
+  std::string result;
+  size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '\'' || c == '"') {
+      // String literals are copied as they are.
+      size_t end = i + 1;
+      while (end < text.size()) {
+        if (text[end] == c) {
+          if (end + 1 < text.size() && text[end + 1] == c) {
+            end += 2;
+            continue;
+          }
+          ++end;
+          break;
+        }
+        ++end;
+      }
+      result.append(text, i, end - i);
+      i = end;
+      continue;
+    }
+    bool removed = false;
+    if (i == 0 || !IsIdentifierChar(text[i - 1])) {
+      for (const std::string& prefix : prefixes) {
+        const std::string dotted = prefix + ".";
+        if (!prefix.empty() && text.size() >= i + dotted.size() &&
+            SameText(text.substr(i, dotted.size()), dotted)) {
+          i += dotted.size();
+          removed = true;
+          break;
+        }
+      }
+    }
+    if (removed) continue;
+    result += c;
+    ++i;
+  }
+  FilterText = result;
+}
+
+// With joins and a WHERE that names other tables, the WHERE is tested on the joined result rows:
+// every field it names becomes a hidden result column (unless a column reads it already).
+void TSqlAnalizer::AddWhereFieldColumns() {
+  if (JoinList.Count() == 0 || WhereOnMainOnly || WhereText.empty()) return;
+  // Subquery placeholders stand for values; any value serves to find the fields.
+  const std::string text = ReplacePlaceholders(RemoveDummyDates(WhereText), "(subquery ", ")",
+                                               [](int32_t) { return std::string("0"); });
+  TExprParser parser(this, MainDataSet);
+  parser.ParseExpression(text);
+  for (const std::string& referenced : parser.ReferencedNames()) {
+    std::string table, field;
+    if (!SplitQualified(referenced, table, field)) continue;
+    TTableItem* owner = TableOf(table);
+    if (owner == nullptr || owner->DataSet->FindField(field) == nullptr) continue;
+    bool present = false;
+    for (int32_t i = 0; i < Columns.Count(); ++i) {
+      if (SameText(Columns.Items(i)->ColumnExpr, referenced)) present = true;
+    }
+    if (present) continue;
+    TColumnItem* column = Columns.Add();
+    column->ColumnExpr = referenced;
+    column->Title = owner->DataSet->FindField(field)->FieldName();
+    column->IsTemporary = true;
+  }
+}
+
+void TSqlAnalizer::ResolveOptimizeItems() {
+  for (int32_t i = 0; i < OptimizeList.Count(); ++i) {
+    TWhereOptimizeItem& item = *OptimizeList.Items(i);
+    item.CanOptimize = false;
+    item.RangeStart = RemoveDummyDates(item.RangeStart);
+    item.RangeEnd = RemoveDummyDates(item.RangeEnd);
+    const std::string text = ResolveFieldMarks(item.FieldName, true);
+    if (text.find(':') != std::string::npos || Tables.Count() == 0) continue;
+    TExprParser parser(this, Tables.Items(0)->DataSet);
+    parser.ParseExpression(text);
+    // Only a field of the first table can be served by that table's index or range.
+    if (parser.FieldCount() == 0 || parser.Fields()[0]->DataSet() != Tables.Items(0)->DataSet) {
+      continue;
+    }
+    item.CanOptimize = true;
+    item.DataSet = parser.Fields()[0]->DataSet();
+    std::string names;
+    for (TField* field : parser.Fields()) {
+      if (!names.empty()) names += ";";
+      names += field->FieldName();
+    }
+    item.FieldName = names;
+  }
+}
+
+void TSqlAnalizer::ResolveOrderItems(TOrderByList& list, bool group_by) {
+  int32_t visible = 0;
+  for (int32_t i = 0; i < Columns.Count(); ++i) {
+    if (!Columns.Items(i)->IsTemporary) ++visible;
+  }
+  for (int32_t k = 0; k < list.Count(); ++k) {
+    TOrderByItem& item = *list.Items(k);
+    if (item.FieldName.empty()) {
+      if (item.ColIndex < 0 || item.ColIndex >= visible) {
+        Fail(group_by ? "No. of fields in GROUP unmatched with SELECT" : "Field index incorrect");
+      }
+      continue;
+    }
+    const std::string with_aliases = ResolveFieldMarks(item.FieldName, true);
+    const std::string with_names = ResolveFieldMarks(item.FieldName, false);
+    item.ColIndex = -1;
+    for (int32_t i = 0; i < Columns.Count() && item.ColIndex < 0; ++i) {
+      const TColumnItem& column = *Columns.Items(i);
+      if (SameText(column.ColumnExpr, with_aliases) || SameText(column.ColumnExpr, with_names) ||
+          (column.HasAlias && SameText(column.Title, with_aliases))) {
+        item.ColIndex = i;
+      }
+    }
+    item.FieldName = with_aliases;
+    if (item.ColIndex < 0) {
+      Fail(group_by ? std::string("Fields in GROUP BY must also exists in SELECT columns")
+                    : "Field " + with_aliases + " was not found");
+    }
+  }
+}
+
+}  // namespace sqlquery

@@ -1,0 +1,429 @@
+#include <cstring>
+
+#include "platform/data/db_consts.h"
+#include "platform/data/fields.h"
+#include "platform/data/native_forms.h"
+#include "platform/rtl/exceptions.h"
+#include "sqlquery/tests/array_dataset.h"
+
+namespace sqltest {
+
+struct TArrayDataSet::Buffer {
+  int32_t Id = 0;
+  TBookmarkFlag Flag = bfCurrent;
+  std::vector<Variant> Values;
+  std::vector<uint8_t> Calc;
+};
+
+namespace {
+
+// A stored value in the native buffer form of the field's type.
+void ToNative(TField* field, const Variant& value, void* dest) {
+  const TFieldType type = field->DataType();
+  switch (type) {
+    case ftSmallint:
+      StoreLE<int16_t>(dest, static_cast<int16_t>(value.AsInteger()));
+      break;
+    case ftWord:
+      StoreLE<uint16_t>(dest, static_cast<uint16_t>(value.AsInteger()));
+      break;
+    case ftInteger:
+    case ftAutoInc:
+      StoreLE<int32_t>(dest, value.AsInteger());
+      break;
+    case ftLargeint:
+      StoreLE<int64_t>(dest, value.AsInt64());
+      break;
+    case ftBoolean:
+      StoreLE<uint16_t>(dest, value.AsBoolean() ? 0xFFFF : 0);
+      break;
+    case ftFloat:
+    case ftCurrency:
+      StoreLE<double>(dest, value.AsDouble());
+      break;
+    case ftDate:
+      StoreLE<int32_t>(dest, DateTimeToNativeDate(value.AsDouble()));
+      break;
+    case ftTime:
+      StoreLE<int32_t>(dest, DateTimeToNativeTime(value.AsDouble()));
+      break;
+    case ftDateTime:
+      StoreLE<double>(dest, DateTimeToNativeDateTime(value.AsDouble()));
+      break;
+    case ftBCD: {
+      const Currency money = value.AsCurrency();
+      ConvertToNative(ftBCD, field->Size(), &money, dest);
+      break;
+    }
+    default: {
+      std::string text = value.AsString();
+      const auto limit = static_cast<size_t>(field->Size());
+      if (text.size() > limit) text.resize(limit);
+      std::memcpy(dest, text.c_str(), text.size() + 1);
+      break;
+    }
+  }
+}
+
+Variant FromNative(TField* field, const void* source) {
+  switch (field->DataType()) {
+    case ftSmallint:
+      return Variant(static_cast<int32_t>(LoadLE<int16_t>(source)));
+    case ftWord:
+      return Variant(static_cast<int32_t>(LoadLE<uint16_t>(source)));
+    case ftInteger:
+    case ftAutoInc:
+      return Variant(LoadLE<int32_t>(source));
+    case ftLargeint:
+      return Variant(LoadLE<int64_t>(source));
+    case ftBoolean:
+      return Variant(LoadLE<uint16_t>(source) != 0);
+    case ftFloat:
+    case ftCurrency:
+      return Variant(LoadLE<double>(source));
+    case ftDate:
+      return Variant(NativeDateToDateTime(LoadLE<int32_t>(source)));
+    case ftTime:
+      return Variant(NativeTimeToDateTime(LoadLE<int32_t>(source)));
+    case ftDateTime:
+      return Variant(NativeDateTimeToDateTime(LoadLE<double>(source)));
+    case ftBCD: {
+      Currency money;
+      ConvertFromNative(ftBCD, field->Size(), source, &money);
+      return Variant(money);
+    }
+    default:
+      return Variant(std::string(static_cast<const char*>(source)));
+  }
+}
+
+// A BLOB stream over a buffer's value; a written value is stored when the stream goes.
+class ArrayBlobStream : public TMemoryStream {
+ public:
+  ArrayBlobStream(Variant* slot, TBlobStreamMode mode) : slot_(slot), mode_(mode) {
+    if (mode == bmWrite || slot == nullptr || slot->IsNull() || slot->IsEmpty()) return;
+    const std::string bytes = slot->AsString();
+    if (!bytes.empty()) WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    SetPosition(0);
+  }
+  ~ArrayBlobStream() override {
+    if (mode_ == bmRead || slot_ == nullptr) return;
+    std::string bytes(static_cast<size_t>(Size()), '\0');
+    if (!bytes.empty()) std::memcpy(bytes.data(), Memory(), bytes.size());
+    *slot_ = bytes.empty() ? Variant::Null() : Variant(bytes);
+  }
+
+ private:
+  Variant* slot_;
+  TBlobStreamMode mode_;
+};
+
+}  // namespace
+
+TArrayDataSet::TArrayDataSet(TComponent* AOwner) : TDataSet(AOwner) {}
+
+TArrayDataSet::~TArrayDataSet() {
+  Destroying();
+  Close();
+}
+
+void TArrayDataSet::AddColumn(const std::string& Name, TFieldType Type, int32_t Size) {
+  FieldDefs().Add(Name, Type, Size);
+  ++columns_;
+  for (Row& row : rows_) row.Values.resize(static_cast<size_t>(columns_), Variant::Null());
+}
+
+void TArrayDataSet::AddRow(std::vector<Variant> Values) {
+  Values.resize(static_cast<size_t>(columns_), Variant::Null());
+  for (Variant& value : Values) {
+    if (value.IsEmpty()) value = Variant::Null();
+  }
+  rows_.push_back({next_id_++, std::move(Values)});
+}
+
+const Variant& TArrayDataSet::Value(int32_t Row, const std::string& Column) const {
+  return rows_.at(static_cast<size_t>(Row))
+      .Values.at(
+          static_cast<size_t>(const_cast<TArrayDataSet*>(this)->FieldDefs().IndexOf(Column)));
+}
+
+TRecordBuffer TArrayDataSet::AllocRecordBuffer() {
+  auto* b = new Buffer;
+  b->Values.assign(static_cast<size_t>(columns_), Variant::Null());
+  b->Calc.assign(static_cast<size_t>(CalcFieldsSize()), 0);
+  return reinterpret_cast<TRecordBuffer>(b);
+}
+
+void TArrayDataSet::FreeRecordBuffer(TRecordBuffer& B) {
+  delete AsBuffer(B);
+  B = nullptr;
+}
+
+void TArrayDataSet::InternalInitRecord(TRecordBuffer B) {
+  AsBuffer(B)->Id = 0;
+  AsBuffer(B)->Values.assign(static_cast<size_t>(columns_), Variant::Null());
+}
+
+void TArrayDataSet::ClearCalcFields(TRecordBuffer B) {
+  std::fill(AsBuffer(B)->Calc.begin(), AsBuffer(B)->Calc.end(), 0);
+}
+
+void TArrayDataSet::InternalOpen() {
+  if (DefaultFields()) CreateFields();
+  BindFields(true);
+  SetBookmarkSize(4);
+  filter_buffer_ = AsBuffer(AllocRecordBuffer());
+  pos_ = -1;
+  open_ = true;
+}
+
+void TArrayDataSet::InternalClose() {
+  delete filter_buffer_;
+  filter_buffer_ = nullptr;
+  BindFields(false);
+  if (DefaultFields()) DestroyFields();
+  open_ = false;
+}
+
+void TArrayDataSet::GetBookmarkData(TRecordBuffer B, void* Data) {
+  StoreLE<int32_t>(Data, AsBuffer(B)->Id);
+}
+
+void TArrayDataSet::SetBookmarkData(TRecordBuffer B, const void* Data) {
+  AsBuffer(B)->Id = LoadLE<int32_t>(Data);
+}
+
+TBookmarkFlag TArrayDataSet::GetBookmarkFlag(TRecordBuffer B) {
+  return AsBuffer(B)->Flag;
+}
+
+void TArrayDataSet::SetBookmarkFlag(TRecordBuffer B, TBookmarkFlag Value) {
+  AsBuffer(B)->Flag = Value;
+}
+
+int32_t TArrayDataSet::IndexOf(int32_t Id) const {
+  // Ids grow with the rows, so a binary search finds them.
+  size_t low = 0;
+  size_t high = rows_.size();
+  while (low < high) {
+    const size_t mid = (low + high) / 2;
+    if (rows_[mid].Id < Id) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  return low < rows_.size() && rows_[low].Id == Id ? static_cast<int32_t>(low) : -1;
+}
+
+bool TArrayDataSet::BookmarkValid(TBookmarkPtr Bookmark) {
+  return Bookmark != nullptr && IndexOf(LoadLE<int32_t>(Bookmark)) >= 0;
+}
+
+int32_t TArrayDataSet::CompareBookmarks(TBookmarkPtr Bookmark1, TBookmarkPtr Bookmark2) {
+  if (Bookmark1 == nullptr || Bookmark2 == nullptr) {
+    return TDataSet::CompareBookmarks(Bookmark1, Bookmark2);
+  }
+  const int32_t a = LoadLE<int32_t>(Bookmark1);
+  const int32_t b = LoadLE<int32_t>(Bookmark2);
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+void TArrayDataSet::InternalGotoBookmark(TBookmarkPtr Bookmark) {
+  ++goto_calls_;
+  const int32_t index = Bookmark != nullptr ? IndexOf(LoadLE<int32_t>(Bookmark)) : -1;
+  if (index < 0) DatabaseError(SRecordNotFound, this);
+  pos_ = index;
+}
+
+void TArrayDataSet::InternalSetToRecord(TRecordBuffer B) {
+  const int32_t index = IndexOf(AsBuffer(B)->Id);
+  if (index >= 0) pos_ = index;
+}
+
+void TArrayDataSet::Fill(Buffer* B, int32_t Index) {
+  B->Id = rows_[static_cast<size_t>(Index)].Id;
+  B->Values = rows_[static_cast<size_t>(Index)].Values;
+  B->Flag = bfCurrent;
+}
+
+bool TArrayDataSet::Visible(int32_t Index) {
+  if (!Filtered() || !OnFilterRecord()) return true;
+  Fill(filter_buffer_, Index);
+  const TDataSetState saved = SetTempState(dsFilter);
+  bool accept = true;
+  try {
+    OnFilterRecord()(this, accept);
+  } catch (...) {
+    RestoreState(saved);
+    throw;
+  }
+  RestoreState(saved);
+  return accept;
+}
+
+TGetResult TArrayDataSet::GetRecord(TRecordBuffer B, TGetMode GetMode, bool DoCheck) {
+  (void)DoCheck;
+  const int32_t count = RowCount();
+  switch (GetMode) {
+    case gmCurrent:
+      if (pos_ < 0) return grBOF;
+      if (pos_ >= count || !Visible(pos_)) return grEOF;
+      break;
+    case gmNext: {
+      int32_t p = std::max(pos_, -1) + 1;
+      while (p < count && !Visible(p)) ++p;
+      if (p >= count) {
+        pos_ = count;
+        return grEOF;
+      }
+      pos_ = p;
+      break;
+    }
+    case gmPrior: {
+      int32_t p = std::min(pos_, count) - 1;
+      while (p >= 0 && !Visible(p)) --p;
+      if (p < 0) {
+        pos_ = -1;
+        return grBOF;
+      }
+      pos_ = p;
+      break;
+    }
+  }
+  Fill(AsBuffer(B), pos_);
+  GetCalcFields(B);
+  return grOK;
+}
+
+TArrayDataSet::Buffer* TArrayDataSet::BufferInUse() {
+  switch (State()) {
+    case dsBrowse:
+    case dsBlockRead:
+      return IsEmpty() ? nullptr : AsBuffer(ActiveBuffer());
+    case dsEdit:
+    case dsInsert:
+    case dsNewValue:
+    case dsOldValue:
+      return AsBuffer(ActiveBuffer());
+    case dsCalcFields:
+    case dsInternalCalc:
+      return AsBuffer(CalcBuffer());
+    case dsFilter:
+      return filter_buffer_;
+    default:
+      return nullptr;
+  }
+}
+
+bool TArrayDataSet::GetFieldData(TField* Field, void* Dest) {
+  Buffer* b = BufferInUse();
+  if (b == nullptr) return false;
+  if (Field->FieldNo() < 1) {
+    const auto offset = static_cast<size_t>(Field->Offset());
+    if (b->Calc[offset] == 0) return false;
+    if (Dest != nullptr) {
+      std::memcpy(Dest, &b->Calc[offset + 1], static_cast<size_t>(Field->DataSize()));
+    }
+    return true;
+  }
+  const Variant& value = b->Values[static_cast<size_t>(Field->FieldNo() - 1)];
+  if (value.IsNull() || value.IsEmpty()) return false;
+  if (Dest != nullptr && !Field->IsBlob()) ToNative(Field, value, Dest);
+  return true;
+}
+
+void TArrayDataSet::SetFieldData(TField* Field, const void* Source) {
+  Buffer* b = BufferInUse();
+  if (b == nullptr) DatabaseError(SNotEditing, this);
+  if (Field->FieldNo() < 1) {
+    const auto offset = static_cast<size_t>(Field->Offset());
+    b->Calc[offset] = Source != nullptr ? 1 : 0;
+    if (Source != nullptr) {
+      std::memcpy(&b->Calc[offset + 1], Source, static_cast<size_t>(Field->DataSize()));
+    }
+  } else {
+    if (State() != dsEdit && State() != dsInsert && State() != dsFilter) {
+      DatabaseError(SNotEditing, this);
+    }
+    Field->Validate(Source);
+    b->Values[static_cast<size_t>(Field->FieldNo() - 1)] =
+        Source != nullptr ? FromNative(Field, Source) : Variant::Null();
+  }
+  if (State() != dsCalcFields && State() != dsFilter) {
+    DataEvent(deFieldChange, reinterpret_cast<intptr_t>(Field));
+  }
+}
+
+std::unique_ptr<TStream> TArrayDataSet::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
+  Buffer* b = BufferInUse();
+  Variant* slot = b != nullptr ? &b->Values[static_cast<size_t>(Field->FieldNo() - 1)] : nullptr;
+  return std::make_unique<ArrayBlobStream>(slot, b != nullptr ? Mode : bmRead);
+}
+
+void TArrayDataSet::InternalAddRecord(TRecordBuffer B, bool Append) {
+  (void)Append;
+  rows_.push_back({next_id_++, AsBuffer(B)->Values});
+  pos_ = RowCount() - 1;
+}
+
+void TArrayDataSet::InternalPost() {
+  Buffer* b = AsBuffer(ActiveBuffer());
+  if (State() == dsEdit) {
+    const int32_t index = IndexOf(b->Id);
+    if (index < 0) DatabaseError(SRecordNotFound, this);
+    rows_[static_cast<size_t>(index)].Values = b->Values;
+    pos_ = index;
+    return;
+  }
+  rows_.push_back({next_id_++, b->Values});
+  pos_ = RowCount() - 1;
+}
+
+void TArrayDataSet::InternalDelete() {
+  if (pos_ < 0 || pos_ >= RowCount()) DatabaseError(SRecordNotFound, this);
+  rows_.erase(rows_.begin() + pos_);
+}
+
+void TArrayDataSet::InternalHandleException() {
+  HandleCurrentApplicationException();
+}
+
+int32_t TArrayDataSet::GetRecordCount() {
+  if (!Filtered() || !OnFilterRecord()) return RowCount();
+  int32_t n = 0;
+  for (int32_t i = 0; i < RowCount(); ++i) n += Visible(i) ? 1 : 0;
+  return n;
+}
+
+int32_t TArrayDataSet::GetRecNo() {
+  if (!Active() || IsEmpty()) return -1;
+  const int32_t index = IndexOf(AsBuffer(ActiveBuffer())->Id);
+  if (!Filtered()) return index + 1;
+  int32_t n = 0;
+  for (int32_t i = 0; i <= index; ++i) n += Visible(i) ? 1 : 0;
+  return n;
+}
+
+void TArrayDataSet::SetFiltered(bool Value) {
+  TDataSet::SetFiltered(Value);
+  if (Active()) First();
+}
+
+void TArrayDataSet::SetOnFilterRecord(const TFilterRecordEvent& Value) {
+  TDataSet::SetOnFilterRecord(Value);
+  if (Active() && Filtered()) First();
+}
+
+std::vector<std::string> ColumnTexts(TDataSet& DataSet, const std::string& Column) {
+  std::vector<std::string> texts;
+  TField* field = DataSet.FieldByName(Column);
+  DataSet.First();
+  while (!DataSet.Eof()) {
+    texts.push_back(field->IsNull() ? std::string("NULL") : field->AsString());
+    DataSet.Next();
+  }
+  return texts;
+}
+
+}  // namespace sqltest

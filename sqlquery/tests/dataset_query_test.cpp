@@ -1,0 +1,235 @@
+// The query component end to end: SELECT shapes, grouping and aggregates, joins, subqueries,
+// unions and crosstabs over small array-backed datasets.
+#include <gtest/gtest.h>
+
+#include "platform/rtl/exceptions.h"
+#include "sqlquery/query_errors.h"
+#include "sqlquery/tests/query_fixture.h"
+
+namespace sqlquery {
+namespace {
+
+using SelectTest = QueryComponentTest;
+
+struct SelectCase {
+  const char* sql;
+  TextRows rows;
+};
+
+class SelectShapesTest : public QueryComponentTest {
+ protected:
+  void Check(const std::vector<SelectCase>& cases) {
+    for (const SelectCase& c : cases) {
+      SCOPED_TRACE(c.sql);
+      try {
+        EXPECT_EQ(Rows(c.sql), c.rows);
+      } catch (const Exception& e) {
+        ADD_FAILURE() << e.Message();
+      }
+    }
+  }
+};
+
+TEST_F(SelectShapesTest, WhereOrderAndExpressions) {
+  Check({
+      {"select Name, Amount from people where Amount > 10 order by Name desc",
+       {{"Cid", "30.25"}, {"Bob", "20"}, {"Ann", "10.5"}}},
+      {"select Name from people where Dept = 'A' or Dept = 'B' and Amount > 25 order by 1",
+       // AND binds tighter than OR: A rows, plus B rows over 25 (none).
+       {{"Ann"}, {"Cid"}}},
+      {"select Name from people where (Dept = 'A' or Dept = 'B') and Amount > 25", {{"Cid"}}},
+      {"select Name from people where not Active = True order by Name", {{"Bob"}, {"Dee"}}},
+      {"select Name from people where Active = False order by Name", {{"Bob"}, {"Dee"}}},
+      {"select Name from people where Born = #09/10/1990#", {{"Cid"}}},
+      {"select Name from people where Born > #01/01/1975# order by Name", {{"Bob"}, {"Cid"}}},
+      {"select Name from people where Amount between 15 and 30", {{"Bob"}}},
+      {"select Name from people where Name in ('Bob', 'Dee') order by Name", {{"Bob"}, {"Dee"}}},
+      {"select Name from people where Name not in ('Bob', 'Dee') order by Name",
+       {{"Ann"}, {"Cid"}}},
+      {"select Name from people where Name like 'C%'", {{"Cid"}}},
+      {"select Name from people where Name not like '%e%' order by Name",
+       {{"Ann"}, {"Bob"}, {"Cid"}}},
+      {"select Name from people where Amount is null", {{"Dee"}}},
+      {"select Name from people where Amount is not null and ID > 2", {{"Cid"}}},
+      // Any comparison with null is false, <> included.
+      {"select Name from people where Amount <> 20 order by Name", {{"Ann"}, {"Cid"}}},
+      {"select ID * 2 + 1 as X, Name || '!' as Y from people where ID <= 2",
+       {{"3", "Ann!"}, {"5", "Bob!"}}},
+      {"select upper(Name), substring(Name from 2 for 1), extract(year from Born) from people "
+       "where ID = 2",
+       {{"BOB", "o", "1980"}}},
+      {"select trim(leading 'A' from Name) from people where ID = 1", {{"nn"}}},
+      {"select case when Amount > 15 then 'big' else 'small' end from people where ID < 3",
+       {{"small"}, {"big"}}},
+      {"select cast(Amount as integer) from people where ID = 3", {{"30"}}},
+      {"select top 2 Name from people order by Name desc", {{"Dee"}, {"Cid"}}},
+      {"select Name from people where Name = 'O''Brien'", {}},
+  });
+}
+
+TEST_F(SelectShapesTest, StarsAndFieldNames) {
+  EXPECT_EQ(Rows("select * from depts where Code = 'B'"), (TextRows{{"B", "Buying"}}));
+  EXPECT_EQ(FieldNames(), (std::vector<std::string>{"Code", "Title"}));
+  Rows("select p.Name, d.Title, p.Dept from people p join depts d on p.Dept = d.Code");
+  EXPECT_EQ(FieldNames(), (std::vector<std::string>{"Name", "Title", "Dept"}));
+  // Columns of the same name are told apart by a counter.
+  Rows("select a.Code, b.Code, a.Code from depts a join depts b on a.Code = b.Code");
+  EXPECT_EQ(FieldNames(), (std::vector<std::string>{"Code", "Code_1", "Code_2"}));
+  Rows("select depts.* from depts where Code = 'A'");
+  EXPECT_EQ(FieldNames(), (std::vector<std::string>{"Code", "Title"}));
+  // An alias names the column; a text column takes its width from its source field.
+  Rows("select Name as Who, sum(Amount) as Total from people group by Name");
+  EXPECT_EQ(FieldNames(), (std::vector<std::string>{"Who", "Total"}));
+  EXPECT_EQ(query_->FieldByName("Who")->DataType(), ftString);
+  EXPECT_EQ(query_->FieldByName("Who")->Size(), 10);
+  // A currency source keeps its type; a date source too.
+  Rows("select Amount, Born, ID, Active from people");
+  EXPECT_EQ(query_->FieldByName("Amount")->DataType(), ftCurrency);
+  EXPECT_EQ(query_->FieldByName("Born")->DataType(), ftDate);
+  EXPECT_EQ(query_->FieldByName("ID")->DataType(), ftInteger);
+  EXPECT_EQ(query_->FieldByName("Active")->DataType(), ftBoolean);
+  query_->First();
+  EXPECT_DOUBLE_EQ(query_->FieldByName("Born")->AsDateTime(), EncodeDate(1970, 1, 2));
+  query_->Last();
+  EXPECT_TRUE(query_->FieldByName("Born")->IsNull());
+}
+
+TEST_F(SelectShapesTest, GroupingAndAggregates) {
+  Check({
+      {"select Dept, count(*), sum(Amount) from people group by Dept",
+       // Groups come out in GROUP BY order.
+       {{"A", "2", "40.75"}, {"B", "1", "20"}, {"C", "1", "0"}}},
+      {"select count(Amount), count(*) from people", {{"3", "4"}}},
+      {"select avg(Amount), min(Amount), max(Amount) from people where Amount > 0",
+       {{"20.25", "10.5", "30.25"}}},
+      {"select stdev(Amount) from people where ID = 1", {{"0"}}},
+      {"select min(Name), max(Name) from people", {{"Ann", "Dee"}}},
+      // An aggregate over no rows gives no row at all.
+      {"select sum(Amount) from people where ID > 10", {}},
+      {"select Dept, sum(Amount) from people group by Dept having sum(Amount) > 15",
+       {{"A", "40.75"}, {"B", "20"}}},
+      {"select Dept, count(*) as N from people group by Dept having count(*) > 1", {{"A", "2"}}},
+      // DISTINCT inside an aggregate takes each value once per group, for that aggregate only.
+      {"select count(distinct Dept), count(*) from people", {{"3", "4"}}},
+      {"select Active, count(distinct Dept), count(Dept) from people group by Active",
+       {{"False", "2", "2"}, {"True", "1", "2"}}},
+      {"select distinct Dept from people order by Dept", {{"A"}, {"B"}, {"C"}}},
+      {"select distinct Dept, Active from people where Dept = 'A'", {{"A", "True"}}},
+      // TOP before SELECT keeps the first rows of each group (the others read empty slots).
+      {"top 1 select Dept, Name from people group by Dept order by Name desc",
+       {{"A", "Cid"}, {"B", "Bob"}, {"C", "Dee"}}},
+      {"select Dept, sum(Amount) / count(*) as Mean from people group by Dept",
+       {{"A", "20.375"}, {"B", "20"}, {"C", "0"}}},
+      // ROUND halves to even.
+      {"select round(2.5), round(3.5) from people where ID = 1", {{"2", "4"}}},
+  });
+  // AVG of integers is not cut to an integer.
+  EXPECT_EQ(Rows("select avg(ID) from people"), (TextRows{{"2.5"}}));
+  EXPECT_EQ(query_->Fields()[0]->DataType(), ftFloat);
+}
+
+TEST_F(SelectShapesTest, Joins) {
+  Check({
+      {"select p.Name, d.Title from people p join depts d on p.Dept = d.Code order by 1",
+       {{"Ann", "Accounts"}, {"Bob", "Buying"}, {"Cid", "Accounts"}}},
+      {"select p.Name, d.Title from people p inner join depts d on d.Code = p.Dept "
+       "where p.Amount > 15 order by 1",
+       {{"Bob", "Buying"}, {"Cid", "Accounts"}}},
+      // LEFT JOIN keeps every main row; a missing partner reads null.
+      {"select p.Name, d.Title from people p left join depts d on p.Dept = d.Code order by 1",
+       {{"Ann", "Accounts"}, {"Bob", "Buying"}, {"Cid", "Accounts"}, {"Dee", "NULL"}}},
+      {"select p.Name, d.Title from people p left outer join depts d on p.Dept = d.Code "
+       "where d.Title = 'Accounts' order by 1",
+       {{"Ann", "Accounts"}, {"Cid", "Accounts"}}},
+      // Joins written in WHERE.
+      {"select p.Name, d.Title from people p, depts d where p.Dept = d.Code and p.ID > 1 "
+       "order by 1",
+       {{"Bob", "Buying"}, {"Cid", "Accounts"}}},
+      {"select people.Name from people, depts where people.Dept = depts.Code "
+       "and depts.Title like 'B%'",
+       {{"Bob"}}},
+  });
+}
+
+TEST_F(SelectShapesTest, JoinsThatCannotBeServedAreRefused) {
+  struct Case {
+    const char* sql;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"select p.Name from people p right join depts d on p.Dept = d.Code",
+       "RIGHT and FULL joins are not supported"},
+      {"select p.Name from people p full outer join depts d on p.Dept = d.Code",
+       "RIGHT and FULL joins are not supported"},
+      {"select p.Name from people p join depts d on p.Dept < d.Code",
+       "Join condition not supported: it must begin with an equality of two fields joined to the "
+       "rest by AND"},
+      {"select p.Name from people p join depts d on p.Name > d.Title or p.Dept = d.Code",
+       "Join condition not supported: it must begin with an equality of two fields joined to the "
+       "rest by AND"},
+      {"select p.Name from people p, depts d where p.ID = 1",
+       "More than one table but no JOINing defined"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    SetSql(c.sql);
+    try {
+      query_->Open();
+      ADD_FAILURE() << "no error";
+    } catch (const EDataSetQueryError& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+    EXPECT_FALSE(query_->Active());
+  }
+}
+
+TEST_F(SelectShapesTest, JoinQualifierIsComparedWhole) {
+  auto more = std::make_unique<sqltest::TArrayDataSet>();
+  more->AddColumn("Code", ftString, 5);
+  more->AddRow({Variant("A")});
+  more->Open();
+  Register(more.get(), "depts2");
+  // "depts2.Code" names the table depts2: it is not taken for a reference to depts.
+  EXPECT_EQ(Rows("select d.Title from depts2 x join depts d on depts2.Code = d.Code"),
+            (TextRows{{"Accounts"}}));
+  query_.reset();
+}
+
+TEST_F(SelectShapesTest, Subqueries) {
+  Check({
+      {"select Name from people where Dept in (select Code from depts) order by Name",
+       {{"Ann"}, {"Bob"}, {"Cid"}}},
+      // NOT IN holds when the value differs from every row.
+      {"select Name from people where Dept not in (select Code from depts)", {{"Dee"}}},
+      {"select Name from people where Amount > all (select Amount from people where ID < 3)",
+       {{"Cid"}}},
+      {"select Name from people where Amount = any (select Amount from people where ID > 2)",
+       {{"Cid"}}},
+      // An ALL subquery without rows accepts every record; an ANY subquery without rows none.
+      {"select count(*) from people where ID > all (select ID from people where ID > 9)", {{"4"}}},
+      {"select count(*) from people where ID = any (select ID from people where ID > 9)", {}},
+      {"select Name, (select Title from depts where Code = 'B') from people where ID = 1",
+       {{"Ann", "Buying"}}},
+      {"select s.Name from (select Name, Dept from people where Amount > 15) s order by 1",
+       {{"Bob"}, {"Cid"}}},
+  });
+}
+
+TEST_F(SelectShapesTest, UnionKeepsDuplicatesAndEachOrder) {
+  EXPECT_EQ(Rows("select Code from depts where Code < 'C' order by Code desc union "
+                 "select Dept from people where ID < 3 order by Dept"),
+            (TextRows{{"B"}, {"A"}, {"A"}, {"B"}}));
+}
+
+TEST_F(SelectShapesTest, Crosstab) {
+  EXPECT_EQ(Rows("transform sum(Amount) select Dept from people group by Dept pivot Active"),
+            (TextRows{{"A", "NULL", "40.75"}, {"B", "20", "NULL"}, {"C", "NULL", "NULL"}}));
+  EXPECT_EQ(FieldNames(), (std::vector<std::string>{"Dept", "F", "T"}));
+  // A pivot value outside the IN list contributes no cells; COUNT counts nulls too.
+  EXPECT_EQ(Rows("transform count(Amount) select Dept from people group by Dept "
+                 "pivot Dept in ('A', 'C')"),
+            (TextRows{{"A", "2", "NULL"}, {"B", "NULL", "NULL"}, {"C", "NULL", "1"}}));
+}
+
+}  // namespace
+}  // namespace sqlquery

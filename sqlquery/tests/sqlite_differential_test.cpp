@@ -1,0 +1,237 @@
+// The query engine against SQLite: the same seeded rows in two array datasets and in an in-memory
+// SQLite database, a table of statements run on both, results compared as multisets of rows (or
+// in order where the statement fixes the order completely).
+//
+// Where the dialects differ, each case says so through the SQLite text it pairs with ours:
+// - an empty text counts as NULL here ('' = '' is false), so the rows hold NULL, never '';
+// - any comparison with NULL is false, <> included, as in SQLite's WHERE; but NOT of such a
+//   comparison is true here (NOT false), while SQLite keeps it unknown: no case negates a
+//   comparison over a column that may be NULL;
+// - UNION keeps duplicates here: SQLite's UNION ALL;
+// - grouped rows come out in GROUP BY order here (compared as multisets anyway);
+// - ROUND halves to even here (SQLite rounds halves away from zero): no case rounds;
+// - an aggregate over no rows gives no row here, where SQLite gives one row;
+// - arithmetic and concatenation read a NULL operand as 0 or the empty text here; SQLite's side
+//   reads COALESCE(x, 0) and COALESCE(x, '');
+// - SUM over only NULLs gives 0 here, NULL in SQLite: SQLite's side reads COALESCE(SUM(x), 0);
+// - TOP n here is LIMIT n in SQLite;
+// - in ORDER BY a NULL sorts as the empty value of its type (the rows have no 0 quantities, so a
+//   NULL sorts where SQLite puts it).
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/exceptions.h"
+#include "sqlquery/dataset_query.h"
+#include "sqlquery/tests/array_dataset.h"
+#include "sqlquery/tests/query_test.h"
+
+namespace sqlquery {
+namespace {
+
+constexpr uint32_t kSeed = 20261212;
+constexpr int kSalesRows = 120;
+
+using Table = std::vector<std::vector<std::string>>;
+
+// A number is written with six decimals so that both engines' texts of one value agree.
+std::string Canonical(const std::string& text) {
+  if (text == "NULL") return text;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || *end != '\0') return text;
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.6f", std::round(value * 1e6) / 1e6 + 0.0);
+  return buffer;
+}
+
+class SqliteDifferentialTest : public QueryTest {
+ protected:
+  void SetUp() override {
+    QueryTest::SetUp();
+    ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
+    Exec("create table sales (id integer, region text, product text, qty integer, price real)");
+    Exec("create table regions (name text, manager text)");
+    sales_.AddColumn("id", ftInteger);
+    sales_.AddColumn("region", ftString, 8);
+    sales_.AddColumn("product", ftString, 4);
+    sales_.AddColumn("qty", ftInteger);
+    sales_.AddColumn("price", ftFloat);
+    regions_.AddColumn("name", ftString, 8);
+    regions_.AddColumn("manager", ftString, 10);
+    std::mt19937 random(kSeed);
+    const char* regions[] = {"east", "west", "north", "south"};
+    const char* products[] = {"a", "b", "c", "d", "e"};
+    for (int id = 1; id <= kSalesRows; ++id) {
+      const bool no_region = random() % 10 == 0;
+      const std::string region = regions[random() % 4];
+      const std::string product = products[random() % 5];
+      const bool no_qty = random() % 8 == 0;
+      const int qty = 1 + static_cast<int>(random() % 20);
+      const double price = static_cast<double>(100 + random() % 9900) / 100;
+      sales_.AddRow({Variant(id), no_region ? Variant::Null() : Variant(region), Variant(product),
+                     no_qty ? Variant::Null() : Variant(qty), Variant(price)});
+      char row[256];
+      std::snprintf(row, sizeof row, "insert into sales values (%d, %s, '%s', %s, %.2f)", id,
+                    no_region ? "NULL" : ("'" + region + "'").c_str(), product.c_str(),
+                    no_qty ? "NULL" : std::to_string(qty).c_str(), price);
+      Exec(row);
+    }
+    const char* managers[][2] = {
+        {"east", "Mary"}, {"west", "Mike"}, {"north", "Nora"}, {"central", "Carl"}};
+    for (const auto& m : managers) {
+      regions_.AddRow({Variant(m[0]), Variant(m[1])});
+      Exec(std::string("insert into regions values ('") + m[0] + "', '" + m[1] + "')");
+    }
+    sales_.Open();
+    regions_.Open();
+    query_ = std::make_unique<TDataSetQuery>(nullptr);
+    for (auto [dataset, alias] :
+         {std::pair<TDataSet*, const char*>{&sales_, "sales"}, {&regions_, "regions"}}) {
+      TQueryDataSetItem* item = query_->DataSets().Add();
+      item->SetAlias(alias);
+      item->SetDataSet(dataset);
+    }
+  }
+  void TearDown() override {
+    query_.reset();
+    sqlite3_close(db_);
+    QueryTest::TearDown();
+  }
+
+  void Exec(const std::string& sql) {
+    char* error = nullptr;
+    ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+        << (error != nullptr ? error : "") << " in " << sql;
+  }
+
+  Table Sqlite(const std::string& sql) {
+    Table rows;
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db_);
+    if (statement == nullptr) return rows;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      std::vector<std::string> row;
+      for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+        const auto* text = sqlite3_column_text(statement, c);
+        row.push_back(Canonical(text != nullptr ? reinterpret_cast<const char*>(text) : "NULL"));
+      }
+      rows.push_back(row);
+    }
+    sqlite3_finalize(statement);
+    return rows;
+  }
+
+  Table Ours(const std::string& sql) {
+    Table rows;
+    query_->Close();
+    query_->SQL().SetText(sql);
+    query_->Open();
+    query_->First();
+    while (!query_->Eof()) {
+      std::vector<std::string> row;
+      for (TField* field : query_->Fields()) {
+        row.push_back(Canonical(field->IsNull() ? "NULL" : field->AsString()));
+      }
+      rows.push_back(row);
+      query_->Next();
+    }
+    return rows;
+  }
+
+  sqltest::TArrayDataSet sales_;
+  sqltest::TArrayDataSet regions_;
+  std::unique_ptr<TDataSetQuery> query_;
+  sqlite3* db_ = nullptr;
+};
+
+struct DifferentialCase {
+  const char* ours;
+  const char* sqlite;
+  // The statement fixes the order of the rows completely.
+  bool ordered = false;
+  // An aggregate over no rows: here no row, in SQLite one.
+  bool no_row_here = false;
+};
+
+TEST_F(SqliteDifferentialTest, SelectsAgreeWithSqlite) {
+  const DifferentialCase cases[] = {
+      {"select id, qty from sales where qty > 10 and price < 50",
+       "select id, qty from sales where qty > 10 and price < 50"},
+      {"select id from sales where region = 'east' or qty between 3 and 5",
+       "select id from sales where region = 'east' or qty between 3 and 5"},
+      {"select id, region from sales where product in ('a', 'c') and region <> 'west'",
+       "select id, region from sales where product in ('a', 'c') and region <> 'west'"},
+      {"select id from sales where product like 'b%' or price >= 90",
+       "select id from sales where product like 'b%' or price >= 90"},
+      {"select id from sales where qty is null", "select id from sales where qty is null"},
+      {"select id, qty * 2 + 1, price / 2, region || product from sales where id <= 20",
+       "select id, coalesce(qty, 0) * 2 + 1, price / 2, coalesce(region, '') || product "
+       "from sales where id <= 20"},
+      {"select region, qty, id from sales order by region, qty desc, id",
+       "select region, qty, id from sales order by region, qty desc, id", true},
+      {"select region, sum(qty), count(*), count(qty), min(price), max(price), avg(price) "
+       "from sales group by region",
+       "select region, coalesce(sum(qty), 0), count(*), count(qty), min(price), max(price), "
+       "avg(price) from sales group by region"},
+      {"select region, product, count(*), sum(price) from sales group by region, product",
+       "select region, product, count(*), sum(price) from sales group by region, product"},
+      {"select product, sum(qty) from sales group by product having sum(qty) > 100",
+       "select product, coalesce(sum(qty), 0) from sales group by product "
+       "having coalesce(sum(qty), 0) > 100"},
+      {"select count(distinct product), count(*) from sales where price > 20",
+       "select count(distinct product), count(*) from sales where price > 20"},
+      {"select distinct region, product from sales", "select distinct region, product from sales"},
+      {"select top 7 id, price from sales order by price desc, id",
+       "select id, price from sales order by price desc, id limit 7", true},
+      {"select s.id, r.manager from sales s join regions r on s.region = r.name",
+       "select s.id, r.manager from sales s join regions r on s.region = r.name"},
+      {"select s.id, r.manager from sales s, regions r where s.region = r.name and s.qty > 5",
+       "select s.id, r.manager from sales s, regions r where s.region = r.name and s.qty > 5"},
+      {"select s.id, r.manager from sales s left outer join regions r on s.region = r.name",
+       "select s.id, r.manager from sales s left outer join regions r on s.region = r.name"},
+      {"select r.manager, count(*) from sales s join regions r on s.region = r.name "
+       "group by r.manager",
+       "select r.manager, count(*) from sales s join regions r on s.region = r.name "
+       "group by r.manager"},
+      {"select id from sales where qty > 15 union select id from sales where price > 80",
+       "select id from sales where qty > 15 union all select id from sales where price > 80"},
+      {"select id from sales where region in (select name from regions where manager like 'M%')",
+       "select id from sales where region in (select name from regions where manager like 'M%')"},
+      {"select sum(qty) from sales where id < 0", "select sum(qty) from sales where id < 0", false,
+       true},
+  };
+  for (const DifferentialCase& c : cases) {
+    SCOPED_TRACE(std::string(c.ours) + " (seed " + std::to_string(kSeed) + ")");
+    Table expected = Sqlite(c.sqlite);
+    Table actual;
+    try {
+      actual = Ours(c.ours);
+    } catch (const Exception& e) {
+      ADD_FAILURE() << e.Message();
+      continue;
+    }
+    if (c.no_row_here) {
+      EXPECT_EQ(expected.size(), 1u);
+      EXPECT_TRUE(actual.empty());
+      continue;
+    }
+    if (!c.ordered) {
+      std::sort(expected.begin(), expected.end());
+      std::sort(actual.begin(), actual.end());
+    }
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(actual, expected);
+  }
+}
+
+}  // namespace
+}  // namespace sqlquery

@@ -1,0 +1,79 @@
+// Values written into expression texts (finished aggregates, subquery results, parameters) stay
+// values: they are quoted with their delimiter doubled and replaced in one pass.
+#include "sqlquery/substitution.h"
+
+#include <gtest/gtest.h>
+
+#include "sqlquery/tests/query_fixture.h"
+
+namespace sqlquery {
+namespace {
+
+TEST(ReplacePlaceholders, EachPlaceholderOnceAndNeverInsideLiterals) {
+  const auto value = [](int32_t n) -> std::optional<std::string> {
+    if (n == 0) return std::string("\"{Aggregate 1}\"");
+    if (n == 1) return std::string("2");
+    return std::nullopt;
+  };
+  EXPECT_EQ(ReplacePlaceholders("{Aggregate 0} + {Aggregate 1} + {Aggregate 7}", "{Aggregate ", "}",
+                                value),
+            "\"{Aggregate 1}\" + 2 + {Aggregate 7}");
+  EXPECT_EQ(ReplacePlaceholders("'{Aggregate 1}' + \"x\"\"{Aggregate 1}\" + {Aggregate 1}",
+                                "{Aggregate ", "}", value),
+            "'{Aggregate 1}' + \"x\"\"{Aggregate 1}\" + 2");
+  EXPECT_EQ(ReplacePlaceholders("{Aggregate }{Aggregate x}", "{Aggregate ", "}", value),
+            "{Aggregate }{Aggregate x}");
+}
+
+class ValueSubstitutionTest : public QueryComponentTest {
+ protected:
+  void SetUp() override {
+    QueryComponentTest::SetUp();
+    odd_ = std::make_unique<sqltest::TArrayDataSet>();
+    odd_->AddColumn("Text", ftString, 20);
+    odd_->AddColumn("Grp", ftInteger);
+    for (const char* text : {"{Aggregate 0}", "O'Brien", "say \"hi\"", "(subquery 0)"}) {
+      odd_->AddRow({Variant(text), Variant(1)});
+    }
+    odd_->Open();
+    Register(odd_.get(), "odd");
+  }
+  void TearDown() override {
+    query_.reset();
+    odd_.reset();
+    QueryComponentTest::TearDown();
+  }
+  std::unique_ptr<sqltest::TArrayDataSet> odd_;
+};
+
+TEST_F(ValueSubstitutionTest, FinishedTextsStayValues) {
+  EXPECT_EQ(Rows("select Grp, max(Text), min(Text) || '!' from odd group by Grp"),
+            (TextRows{{"1", "{Aggregate 0}", "(subquery 0)!"}}));
+  EXPECT_EQ(Rows("select Grp from odd group by Grp having max(Text) = '{Aggregate 0}'"),
+            (TextRows{{"1"}}));
+}
+
+TEST_F(ValueSubstitutionTest, SubqueryTextsStayValues) {
+  EXPECT_EQ(Rows("select Text from odd where Text in (select Text from odd where Grp = 1) "
+                 "and Text <> 'x'"),
+            (TextRows{{"{Aggregate 0}"}, {"O'Brien"}, {"say \"hi\""}, {"(subquery 0)"}}));
+  EXPECT_EQ(Rows("select Name, (select max(Text) from odd) from people where ID = 1"),
+            (TextRows{{"Ann", "{Aggregate 0}"}}));
+  EXPECT_EQ(Rows("select Name, (select Text from odd where Grp = 1 and Text like 'O%') as T "
+                 "from people where ID = 1"),
+            (TextRows{{"Ann", "O'Brien"}}));
+}
+
+TEST_F(ValueSubstitutionTest, ParameterTextsStayValues) {
+  SetSql("select Grp from odd where Text = :t");
+  for (const char* text : {"O'Brien", "say \"hi\"", "{Aggregate 0}", "(subquery 0)"}) {
+    SCOPED_TRACE(text);
+    query_->Close();
+    query_->Params().ParamByName("t")->SetAsString(text);
+    query_->Open();
+    EXPECT_EQ(CurrentRows(), (TextRows{{"1"}}));
+  }
+}
+
+}  // namespace
+}  // namespace sqlquery

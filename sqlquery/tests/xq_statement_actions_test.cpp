@@ -1,0 +1,346 @@
+// What the SQL parser records of a statement: the expression texts it builds and the entries it
+// adds to the analyser's lists, as golden texts. Field markers are shown as @name@.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "platform/rtl/exceptions.h"
+#include "sqlquery/dataset_query.h"
+#include "sqlquery/query_errors.h"
+#include "sqlquery/sql_analizer.h"
+#include "sqlquery/tests/query_test.h"
+
+namespace sqlquery {
+namespace {
+
+std::string Readable(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 3, "\\f\"") == 0) {
+      const size_t close = text.find('"', i + 3);
+      if (close != std::string::npos) {
+        out += "@" + text.substr(i + 3, close - i - 3) + "@";
+        i = close;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+void DumpColumns(std::ostringstream& out, const char* what, TColumnList& columns) {
+  for (int32_t i = 0; i < columns.Count(); ++i) {
+    TColumnItem& column = *columns.Items(i);
+    out << what << ": " << Readable(column.ColumnExpr) << " | " << Readable(column.Title);
+    if (column.HasAlias) out << " | alias";
+    if (column.IsTemporary) out << " | hidden";
+    if (column.CastType != 0) out << " | cast " << column.CastType << "/" << column.CastLength;
+    TAggregateList& aggregates = column.AggregateList();
+    for (int32_t k = 0; k < aggregates.Count(); ++k) {
+      const TAggregateItem& aggregate = *aggregates.Items(k);
+      out << " | agg " << static_cast<int>(aggregate.Aggregate) << " "
+          << Readable(aggregate.AggregateStr) << (aggregate.IsDistinct ? " distinct" : "");
+    }
+    if (!column.SubqueryList().empty()) out << " | subqueries " << column.SubqueryList().size();
+    out << "\n";
+  }
+}
+
+// Everything the analyser holds after the parse, one entry per line.
+std::string Dump(TSqlAnalizer& a) {
+  std::ostringstream out;
+  out << "kind " << static_cast<int>(a.StatementType) << "\n";
+  if (a.SelectsAll) out << "all\n";
+  if (a.IsDistinct) out << "distinct\n";
+  if (a.TopCount != 0) out << "top " << a.TopCount << "\n";
+  if (a.TopPerGroup != 0) out << "top per group " << a.TopPerGroup << "\n";
+  DumpColumns(out, "col", a.Columns);
+  for (int32_t i = 0; i < a.Tables.Count(); ++i) {
+    const TTableItem& table = *a.Tables.Items(i);
+    out << "table: " << table.TableName << " as " << table.Alias
+        << (table.IsFullPath ? " file" : "");
+    if (table.NumSubquery >= 0) out << " subquery " << table.NumSubquery;
+    out << "\n";
+  }
+  for (int32_t i = 0; i < a.JoinList.Count(); ++i) {
+    const TJOINOnItem& join = *a.JoinList.Items(i);
+    out << "join " << static_cast<int>(join.JoinKind) << ": " << join.JoinExpression << " | "
+        << join.LeftRef << " | " << join.RightRef << "\n";
+  }
+  if (!a.WhereText.empty()) out << "where: " << Readable(a.WhereText) << "\n";
+  for (size_t i = 0; i < a.WhereJoinLefts.size(); ++i) {
+    out << "pair: " << Readable(a.WhereJoinLefts[i]) << " = " << Readable(a.WhereJoinRights[i])
+        << "\n";
+  }
+  for (int32_t i = 0; i < a.OptimizeList.Count(); ++i) {
+    const TWhereOptimizeItem& item = *a.OptimizeList.Items(i);
+    out << "optimize: " << Readable(item.FieldName) << " " << static_cast<int>(item.RelOperator)
+        << " " << item.RangeStart << ".." << item.RangeEnd << "\n";
+  }
+  for (int32_t i = 0; i < a.GroupByList.Count(); ++i) {
+    const TOrderByItem& item = *a.GroupByList.Items(i);
+    out << "group: " << item.ColIndex << " " << Readable(item.FieldName) << "\n";
+  }
+  if (a.HavingColumn >= 0) out << "having: " << a.HavingColumn << "\n";
+  for (int32_t i = 0; i < a.OrderByList.Count(); ++i) {
+    const TOrderByItem& item = *a.OrderByList.Items(i);
+    out << "order: " << item.ColIndex << " " << Readable(item.FieldName)
+        << (item.Desc ? " desc" : "") << "\n";
+  }
+  for (size_t i = 0; i < a.Subqueries.size(); ++i) {
+    out << "subquery " << i << " mode " << static_cast<int>(a.SubqueryModes[i]) << ":\n";
+    std::istringstream lines(Dump(*a.Subqueries[i]));
+    for (std::string line; std::getline(lines, line);) out << "  " << line << "\n";
+  }
+  for (int32_t i = 0; i < a.UpdateList.Count(); ++i) {
+    const TUpdateItem& item = *a.UpdateList.Items(i);
+    out << "set: " << item.ColName << " = " << Readable(item.ColExpr) << "\n";
+  }
+  for (int32_t i = 0; i < a.InsertList.Count(); ++i) {
+    const TInsertItem& item = *a.InsertList.Items(i);
+    out << "insert: " << item.TableName << " (";
+    for (const std::string& name : item.FieldNames) out << name << ";";
+    out << ") values (";
+    for (const std::string& value : item.ExprList) out << Readable(value) << ";";
+    out << ")\n";
+  }
+  for (TCreateTableList* list : {&a.CreateTables, &a.AlterTables}) {
+    for (int32_t i = 0; i < list->Count(); ++i) {
+      TCreateTableItem& item = *list->Items(i);
+      out << (list == &a.CreateTables ? "create: " : "alter: ") << item.TableName;
+      for (int32_t f = 0; f < item.Fields.Count(); ++f) {
+        const TCreateField& field = *item.Fields.Items(f);
+        out << " " << field.FieldName << ":" << field.FieldType << "/" << field.Size << "/"
+            << field.Precision << "/" << field.Scale << "/" << field.BlobType
+            << (field.MustDrop ? " drop" : "");
+      }
+      for (const std::string& key : item.PrimaryKey) out << " key " << key;
+      out << "\n";
+    }
+  }
+  if (!a.IndexName.empty() || !a.DdlTableName.empty()) {
+    out << "ddl: " << a.DdlTableName << " " << a.IndexName << " " << a.IndexUnique
+        << a.IndexDescending;
+    for (const std::string& column : a.IndexColumns) out << " " << column;
+    out << "\n";
+  }
+  if (!a.PivotText.empty()) {
+    out << "pivot: " << Readable(a.PivotText) << (a.PivotFromSubquery ? " from subquery" : "");
+    for (const std::string& value : a.PivotValues) out << " [" << value << "]";
+    out << "\n";
+  }
+  DumpColumns(out, "transform", a.TransformColumns);
+  if (!a.UserRange.ForFields.empty()) {
+    out << "range: " << a.UserRange.ForFields[0] << " " << a.UserRange.StartValues[0] << " "
+        << a.UserRange.EndValues[0] << " " << a.UserRange.UsingIndex << "\n";
+  }
+  if (!a.IntoAlias.empty()) out << "into: " << a.IntoAlias << "\n";
+  if (a.UnionAnalizer) {
+    out << "union:\n";
+    std::istringstream lines(Dump(*a.UnionAnalizer));
+    for (std::string line; std::getline(lines, line);) out << "  " << line << "\n";
+  }
+  return out.str();
+}
+
+class StatementActionsTest : public QueryTest {
+ protected:
+  std::string Parse(const std::string& sql) {
+    query_.SQL().SetText(sql);
+    query_.SetDateFormat("mm/dd/yyyy");
+    TSqlAnalizer analizer(nullptr, &query_);
+    if (analizer.ParseStatement() != 0) return "error: " + analizer.Parser()->ErrorMessage();
+    return Dump(analizer);
+  }
+  TDataSetQuery query_{nullptr};
+};
+
+struct GoldenCase {
+  const char* sql;
+  const char* recorded;
+};
+
+TEST_F(StatementActionsTest, GoldenTexts) {
+  const GoldenCase cases[] = {
+      {"SELECT SUM(a) FROM t",
+       "kind 0\n"
+       "col: {Aggregate 0} | SUM OF a | agg 0 @a@\n"
+       "table: t as t\n"},
+      {"SELECT SUM(a)/COUNT(*) AS r FROM t",
+       "kind 0\n"
+       "col: {Aggregate 0} / {Aggregate 1} | r | alias | agg 0 @a@ | agg 5 0\n"
+       "table: t as t\n"},
+      {"SELECT COUNT(DISTINCT a), MAX(t.b) FROM t",
+       "kind 0\n"
+       "col: {Aggregate 0} | COUNT(*) | agg 5 @a@ distinct\n"
+       "col: {Aggregate 0} | MAX OF t.b | agg 4 @t.b@\n"
+       "table: t as t\n"},
+      {"SELECT a OR b, -a, (a + 1) * 2 FROM t",
+       "kind 0\n"
+       "col: (@a@ OR @b@) | (a OR b)\n"
+       "col: -@a@ | -a\n"
+       "col: (@a@ + 1) * 2 | (a + 1) * 2\n"
+       "table: t as t\n"},
+      {"SELECT * FROM t WHERE x BETWEEN 1 AND 5",
+       "kind 0\nall\n"
+       "table: t as t\n"
+       "where: ((@x@ >= 1) AND (@x@ <= 5))\n"
+       "optimize: @x@ 0 1..5\n"},
+      {"SELECT * FROM t WHERE x IN (1,2)",
+       "kind 0\nall\ntable: t as t\nwhere: ( (@x@ = 1) OR (@x@ = 2) )\n"},
+      {"SELECT * FROM t WHERE x NOT IN (1,2)",
+       "kind 0\nall\ntable: t as t\nwhere: NOT ( (@x@ = 1) OR (@x@ = 2) )\n"},
+      {"SELECT * FROM t WHERE name LIKE 'A%'",
+       "kind 0\nall\ntable: t as t\nwhere: SQLLIKE(@name@, 'A%', '')\n"},
+      {"SELECT * FROM t WHERE name NOT LIKE 'A!%' ESCAPE '!'",
+       "kind 0\nall\ntable: t as t\nwhere: SQLNOTLIKE(@name@, 'A!%', '!')\n"},
+      // AND and OR keep their grouping: only top-level AND terms give items and pairs.
+      {"SELECT * FROM t WHERE x=1 OR y=2 AND z=3",
+       "kind 0\nall\ntable: t as t\nwhere: (@x@ = 1 OR (@y@ = 2 AND @z@ = 3))\n"},
+      {"SELECT * FROM t WHERE x = 1 AND (y > 2 OR z < 3) AND a.w = b.v AND UPPER(k) = 'A'",
+       "kind 0\nall\ntable: t as t\n"
+       "where: (((@x@ = 1 AND ((@y@ > 2 OR @z@ < 3))) AND @a.w@ = @b.v@) AND UPPER(@k@) = 'A')\n"
+       "pair: @x@ = 1\n"
+       "pair: @a.w@ = @b.v@\n"
+       "pair: UPPER(@k@) = 'A'\n"
+       "optimize: @x@ 0 1..1\n"},
+      // NOT binds tightest: the comparison is (NOT x) = 1.
+      {"SELECT * FROM t WHERE NOT x = 1 AND y IN (1) AND LEFT(z, 1) = 'q'",
+       "kind 0\nall\ntable: t as t\n"
+       "where: (( NOT @x@ = 1 AND ( (@y@ = 1) )) AND LEFT(@z@, 1) = 'q')\n"
+       "pair:  NOT @x@ = 1\n"
+       "pair: LEFT(@z@, 1) = 'q'\n"},
+      {"SELECT * FROM t WHERE x > 1 AND y = 'O''Brien' AND x <= 5",
+       "kind 0\nall\ntable: t as t\n"
+       "where: ((@x@ > 1 AND @y@ = 'O''Brien') AND @x@ <= 5)\n"
+       "pair: @y@ = 'O''Brien'\n"
+       "optimize: @x@ 0 1..5\n"
+       "optimize: @y@ 0 O'Brien..O'Brien\n"},
+      {"SELECT * FROM t WHERE x < 5 AND x >= 1",
+       "kind 0\nall\ntable: t as t\nwhere: (@x@ < 5 AND @x@ >= 1)\noptimize: @x@ 0 1..5\n"},
+      {"SELECT a FROM t WHERE d = #01/02/2003# ORDER BY 2 DESC, a",
+       "kind 0\n"
+       "col: @a@ | a\n"
+       "table: t as t\n"
+       "where: @d@ = DummyDate(37623)\n"
+       "pair: @d@ = DummyDate(37623)\n"
+       "optimize: @d@ 0 DummyDate(37623)..DummyDate(37623)\n"
+       "order: 1  desc\norder: -1 @a@\n"},
+      {"TOP 2 SELECT a, b FROM t GROUP BY a, 2 HAVING SUM(b) > 1",
+       "kind 0\ntop per group 2\n"
+       "col: @a@ | a\n"
+       "col: @b@ | b\n"
+       "col: {Aggregate 0} > 1 | SUM OF b | hidden | agg 0 @b@\n"
+       "table: t as t\n"
+       "group: -1 @a@\ngroup: 1 \nhaving: 2\n"},
+      {"SELECT TOP 3 DISTINCT CAST(a AS CHAR(5)) AS c, CASE WHEN a > 1 THEN 'x' ELSE 'y' END "
+       "FROM t x INTO other FOR APPEND",
+       "kind 0\ndistinct\ntop 3\n"
+       "col: @a@ | c | alias | cast 345/5\n"
+       "col: CASE  WHEN @a@ > 1 THEN 'x' ELSE 'y' END | CASE  WHEN a > 1 THEN 'x' ELSE 'y' END\n"
+       "table: t as x\n"
+       "into: other\n"},
+      {"SELECT TRIM(BOTH 'x' FROM a), EXTRACT(MONTH FROM d), SUBSTRING(a FROM 2) FROM t",
+       "kind 0\n"
+       "col: SQLTRIM('x', @a@, 2) | SQLTRIM('x', a, 2)\n"
+       "col: MONTH(@d@) | MONTH(d)\n"
+       "col: COPY(@a@,2,LENGTH(@a@)) | COPY(a,2,LENGTH(a))\n"
+       "table: t as t\n"},
+      {"SELECT x.a FROM 'c:\\data\\x.dat' JOIN y ON x.id = y.id LEFT JOIN z ON (y.k = z.k) "
+       "AND y.m < z.m",
+       "kind 0\n"
+       "col: @x.a@ | x.a\n"
+       "table: c:\\data\\x.dat as x file\n"
+       "table: y as y\n"
+       "table: z as z\n"
+       "join 0: x.id=y.id | x.id | y.id\n"
+       "join 2: ((y.k=z.k) AND y.m<z.m) | y.k | z.k\n"},
+      // A join keyed by anything but a first equality standing as an AND term has no key.
+      {"SELECT a FROM t JOIN u ON t.y < u.y AND t.x = u.x RIGHT JOIN v ON t.x = v.x OR t.y = v.y "
+       "FULL OUTER JOIN w ON k = w.k",
+       "kind 0\n"
+       "col: @a@ | a\n"
+       "table: t as t\ntable: u as u\ntable: v as v\ntable: w as w\n"
+       "join 0: (t.y<u.y AND t.x=u.x) |  | \n"
+       "join 1: (t.x=v.x OR t.y=v.y) |  | \n"
+       "join 4: [dummy].k=w.k | [dummy].k | w.k\n"},
+      {"SELECT a, (SELECT MAX(b) FROM u) FROM t WHERE a IN (SELECT TOP 2 b FROM u) AND "
+       "a NOT IN (SELECT c FROM v)",
+       "kind 0\n"
+       "col: @a@ | a\n"
+       "col: {Subquery 0} | Subquery | alias | subqueries 1\n"
+       "table: t as t\n"
+       "where: (@a@ = (subquery 0) AND @a@ <> (subquery 1))\n"
+       "subquery 0 mode 0:\n"
+       "  kind 0\n  top 2\n  col: @b@ | b\n  table: u as u\n"
+       "subquery 1 mode 1:\n"
+       "  kind 0\n  col: @c@ | c\n  table: v as v\n"},
+      {"SELECT s.a FROM (SELECT a FROM t) s WHERE s.a > ALL (SELECT b FROM u)",
+       "kind 0\n"
+       "col: @s.a@ | s.a\n"
+       "table: s as s subquery 0\n"
+       "where: @s.a@ > (subquery 1)\n"
+       "subquery 0 mode 0:\n  kind 0\n  col: @a@ | a\n  table: t as t\n"
+       "subquery 1 mode 1:\n  kind 0\n  col: @b@ | b\n  table: u as u\n"},
+      {"SELECT a FROM t UNION SELECT b FROM u ORDER BY 1",
+       "kind 4\ncol: @a@ | a\ntable: t as t\n"
+       "union:\n  kind 0\n  col: @b@ | b\n  table: u as u\n  order: 0 \n"},
+      {"SELECT a FROM t SET RANGE FOR FIELDS 'f' FROM 1 TO 'z' USING INDEX 'ix'",
+       "kind 0\ncol: @a@ | a\ntable: t as t\nrange: f 1 'z' ix\n"},
+      {"TRANSFORM SUM(x), CAST(COUNT(y) AS INTEGER) SELECT a FROM t GROUP BY a "
+       "PIVOT b IN ('p', 'q''r')",
+       "kind 0\n"
+       "col: @a@ | a\n"
+       "table: t as t\n"
+       "group: -1 @a@\n"
+       "pivot: @b@ [p] [q'r]\n"
+       "transform: {Aggregate 0} | SUM OF x | agg 0 @x@\n"
+       "transform: {Aggregate 0} | COUNT(*) | cast 346/1 | agg 5 @y@\n"},
+      {"UPDATE t SET a = 1, b = NULL WHERE c = 2",
+       "kind 1\ntable: t as t\nwhere: @c@ = 2\npair: @c@ = 2\noptimize: @c@ 0 2..2\n"
+       "set: a = 1\nset: b = \n"},
+      {"DELETE FROM t WHERE c <> 2",
+       "kind 2\ntable: t as t\nwhere: @c@ <> 2\noptimize: @c@ 5 2..2\n"},
+      {"INSERT INTO t (a, b) VALUES (1, NULL) INSERT INTO 'u.dat' (*) (SELECT c FROM v)",
+       "kind 3\n"
+       "subquery 0 mode 0:\n  kind 0\n  col: @c@ | c\n  table: v as v\n"
+       "insert: t (a;b;) values (1;NULL;)\n"
+       "insert: u.dat () values ()\n"},
+      {"CREATE TABLE 't.dat' (a CHAR(10), b NUMERIC(8, 2), c BLOB(2) PRIMARY KEY (a)) "
+       "CREATE TABLE 'u' (d AUTOINC)",
+       "kind 5\n"
+       "create: t.dat a:345/10/0/0/0 b:351/0/8/2/0 c:360/0/0/0/2 key a\n"
+       "create: u d:357/0/0/0/0\n"},
+      {"ALTER TABLE 't' ADD COLUMN e MONEY, DROP f ALTER TABLE 'u' ADD g DATE",
+       "kind 6\nalter: t e:356/0/0/0/0 f:0/0/0/0/0 drop\nalter: u g:348/0/0/0/0\n"},
+      {"CREATE UNIQUE DESC INDEX ix ON 't' (a, b)", "kind 7\nddl: t ix 11 a b\n"},
+      {"DROP TABLE 't'", "kind 8\nddl: t  00\n"},
+      {"DROP INDEX 't' ix", "kind 9\nddl: t ix 00\n"},
+      {"PACK TABLE a, b", "kind 10\ntable: a as a\ntable: b as b\n"},
+      {"ZAP TABLE a", "kind 11\ntable: a as a\n"},
+      {"REINDEX TABLE a", "kind 12\ntable: a as a\n"},
+      {"CREATE TABLE 't.dat' (a INTEGER, a CHAR(5))", "error: Duplicate field name"},
+      {"CREATE TABLE 't' (b BLOB(9))", "error: BLOB FIELD: wrong type (1-5)"},
+      {"CREATE TABLE 't' (a INTEGER PRIMARY KEY (b))", "error: PRIMARY KEY: field not found"},
+      {"ALTER TABLE 't' ADD a INTEGER, DROP a, ADD a CHAR(2)", "error: Duplicate field name"},
+  };
+  for (const GoldenCase& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(Parse(c.sql), c.recorded);
+  }
+}
+
+TEST_F(StatementActionsTest, ParametersBecomeLiterals) {
+  query_.SQL().SetText("SELECT a FROM t WHERE a = :p AND b = :q AND c = :r");
+  query_.Params().ParamByName("p")->SetAsString("it's");
+  query_.Params().ParamByName("q")->SetAsFloat(1.5);
+  query_.Params().ParamByName("r")->SetAsBoolean(true);
+  TSqlAnalizer analizer(nullptr, &query_);
+  ASSERT_EQ(analizer.ParseStatement(), 0);
+  EXPECT_EQ(Readable(analizer.WhereText), "((@a@ = 'it''s' AND @b@ = 1.5) AND @c@ = TRUE)");
+}
+
+}  // namespace
+}  // namespace sqlquery
