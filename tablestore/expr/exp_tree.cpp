@@ -228,7 +228,7 @@ uint8_t AggregateCode(const std::string& Name) {
   return 0;
 }
 
-int32_t IntegerValueOf(uint8_t DataType, const uint8_t* Value) {
+int64_t LargeIntegerValueOf(uint8_t DataType, const uint8_t* Value) {
   switch (DataType) {
     case kTypeSmallInt:
       return ReadLE<int16_t>(Value);
@@ -237,30 +237,26 @@ int32_t IntegerValueOf(uint8_t DataType, const uint8_t* Value) {
     case kTypeWord:
       return ReadLE<uint16_t>(Value);
     case kTypeLargeInt:
-      return static_cast<int32_t>(ReadLE<uint64_t>(Value) & 0xFFFFFFFFu);
+      return ReadLE<int64_t>(Value);
     default:
       return 0;
   }
 }
 
+int32_t IntegerValueOf(uint8_t DataType, const uint8_t* Value) {
+  return static_cast<int32_t>(static_cast<uint32_t>(LargeIntegerValueOf(DataType, Value)));
+}
+
 double FloatValueOf(uint8_t DataType, const uint8_t* Value) {
   switch (DataType) {
-    case kTypeSmallInt:
-      return ReadLE<int16_t>(Value);
-    case kTypeInteger:
-      return ReadLE<int32_t>(Value);
     case kTypeFloat:
       return ReadLE<double>(Value);
     case kTypeBcd:
       return static_cast<double>(
                  BcdToCurrency(BcdFromBytes(std::span<const uint8_t>(Value, kBcdSize))).Raw()) /
              Currency::kScale;
-    case kTypeWord:
-      return ReadLE<uint16_t>(Value);
-    case kTypeLargeInt:
-      return static_cast<double>(ReadLE<int64_t>(Value));
     default:
-      return 0;
+      return static_cast<double>(LargeIntegerValueOf(DataType, Value));
   }
 }
 

@@ -43,6 +43,8 @@ const TExpToken* LastSourcePosition(const TExpToken* Tree);
 // 21 to 27 for the aggregate names SUM .. STDDEV (ignoring case), else 0.
 uint8_t AggregateCode(const std::string& Name);
 
+// The whole value of a smallint, integer, word or largeint; 0 for any other type.
+int64_t LargeIntegerValueOf(uint8_t DataType, const uint8_t* Value);
 // A smallint (sign-extended), integer, word (zero-extended) or the low 32 bits of a largeint;
 // 0 for any other type.
 int32_t IntegerValueOf(uint8_t DataType, const uint8_t* Value);

@@ -10,6 +10,7 @@
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
 #include "tablestore/expr/exp_codes.h"
+#include "tablestore/expr/exp_tree.h"
 #include "tablestore/expr/token_values.h"
 #include "tablestore/expr/value_conversion.h"
 #include "tablestore/storage/lib/byte_order.h"
@@ -46,14 +47,10 @@ bool IsByteType(uint8_t Type) {
   return Type == kTypeBytes || Type == kTypeVarBytes;
 }
 
+// The value of a number, or the milliseconds of a timestamp, as a double.
 double FloatOf(const TExpToken& Token) {
-  if (Token.DataType == kTypeFloat || Token.DataType == kTypeTimestamp) {
-    return ReadLE<double>(Token.Value());
-  }
-  if (Token.DataType == kTypeBcd) {
-    return static_cast<double>(TokenCurrency(Token).Raw()) / kScale;
-  }
-  return static_cast<double>(TokenInteger(Token));
+  if (Token.DataType == kTypeTimestamp) return ReadLE<double>(Token.Value());
+  return FloatValueOf(Token.DataType, Token.Value());
 }
 
 int32_t Int32Of(const TExpToken& Token) {

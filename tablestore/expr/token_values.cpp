@@ -7,6 +7,7 @@
 #include "platform/rtl/bcd.h"
 #include "platform/rtl/exceptions.h"
 #include "tablestore/expr/exp_codes.h"
+#include "tablestore/expr/exp_tree.h"
 #include "tablestore/storage/lib/byte_order.h"
 
 namespace tablestore {
@@ -51,18 +52,7 @@ std::string TooLargeResultMessage(const std::string& Function) {
 }
 
 int64_t TokenInteger(const TExpToken& Token) {
-  switch (Token.DataType) {
-    case kTypeSmallInt:
-      return ReadLE<int16_t>(Token.Value());
-    case kTypeInteger:
-      return ReadLE<int32_t>(Token.Value());
-    case kTypeWord:
-      return ReadLE<uint16_t>(Token.Value());
-    case kTypeLargeInt:
-      return ReadLE<int64_t>(Token.Value());
-    default:
-      return 0;
-  }
+  return LargeIntegerValueOf(Token.DataType, Token.Value());
 }
 
 Currency TokenCurrency(const TExpToken& Token) {
