@@ -225,15 +225,19 @@ class OneFieldOrder {
       case ftString:
       case ftFixedChar:
       case ftGuid: {
-        const auto* a = reinterpret_cast<const char*>(X);
-        const auto* b = reinterpret_cast<const char*>(Y);
-        const std::string_view va(a, strnlen(a, static_cast<size_t>(size_)));
-        const std::string_view vb(b, strnlen(b, static_cast<size_t>(size_)));
-        if (case_insensitive_) return CompareText(va, vb);
-        // Byte order, as the ordinal comparison gives it.
-        const int bytes = std::memcmp(va.data(), vb.data(), std::min(va.size(), vb.size()));
-        if (bytes != 0) return bytes;
-        return Order(va.size(), vb.size());
+        if (case_insensitive_) {
+          const auto* a = reinterpret_cast<const char*>(X);
+          const auto* b = reinterpret_cast<const char*>(Y);
+          return CompareText(std::string_view(a, strnlen(a, static_cast<size_t>(size_))),
+                             std::string_view(b, strnlen(b, static_cast<size_t>(size_))));
+        }
+        // Byte order in one pass: the terminating zero sorts below every character, so a text
+        // that is the beginning of the other comes first, as the ordinal comparison has it.
+        for (int32_t i = 0; i < size_; ++i) {
+          if (X[i] != Y[i]) return X[i] < Y[i] ? -1 : 1;
+          if (X[i] == 0) return 0;
+        }
+        return 0;
       }
       default:
         return Order(LoadLE<int32_t>(X), LoadLE<int32_t>(Y));
