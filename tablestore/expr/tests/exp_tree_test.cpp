@@ -7,6 +7,7 @@
 #include "platform/rtl/bcd.h"
 #include "platform/rtl/exceptions.h"
 #include "tablestore/expr/tests/expr_test_support.h"
+#include "tablestore/storage/store_engine_error.h"
 
 namespace tablestore {
 namespace {
@@ -24,6 +25,21 @@ std::vector<uint8_t> Hex(const std::string& Text) {
     i += 2;
   }
   return bytes;
+}
+
+// The engine error code with which reading a stream fails (0 when it does not fail); a failed read
+// leaves no tree.
+uint16_t StreamErrorCode(const std::vector<uint8_t>& Buffer, size_t Length) {
+  TExpToken* read = nullptr;
+  try {
+    ExpressionFromBuffer(Buffer.data(), static_cast<int32_t>(Length), read,
+                         kErrorRemoteInvalidRequest);
+  } catch (const EStoreEngineError& e) {
+    EXPECT_EQ(read, nullptr);
+    return e.ErrorCode();
+  }
+  FreeExpression(read);
+  return 0;
 }
 
 class ExpressionsEqualTest : public TEngineTest {};
@@ -339,11 +355,8 @@ TEST_F(ExpressionStreamTest, EveryTruncationRaises) {
   std::vector<uint8_t> buffer;
   const int32_t size = ExpressionToBuffer(tree.Get(), buffer);
   for (int32_t length = 1; length < size; ++length) {
-    std::vector<uint8_t> cut(buffer.begin(), buffer.begin() + length);
-    TExpToken* read = nullptr;
-    EXPECT_ANY_THROW(ExpressionFromBuffer(cut.data(), length, read, kErrorRemoteInvalidRequest))
-        << length;
-    EXPECT_EQ(read, nullptr);
+    const std::vector<uint8_t> cut(buffer.begin(), buffer.begin() + length);
+    EXPECT_EQ(StreamErrorCode(cut, cut.size()), kErrorRemoteInvalidRequest) << length;
   }
 }
 
@@ -387,11 +400,7 @@ TEST_F(ExpressionStreamTest, MalformedRecordsRaise) {
   for (const auto& c : cases) {
     std::vector<uint8_t> bad = good;
     std::copy(c.bytes.begin(), c.bytes.end(), bad.begin() + c.offset);
-    TExpToken* read = nullptr;
-    EXPECT_ANY_THROW(ExpressionFromBuffer(bad.data(), static_cast<int32_t>(bad.size()), read,
-                                          kErrorRemoteInvalidRequest))
-        << c.name;
-    EXPECT_EQ(read, nullptr);
+    EXPECT_EQ(StreamErrorCode(bad, bad.size()), kErrorRemoteInvalidRequest) << c.name;
   }
 }
 
@@ -413,10 +422,7 @@ TEST_F(ExpressionStreamTest, NestingDepthIsLimited) {
   }
   TTreeHolder tooDeep(NegationChain(kMaxExpressionDepth + 1));
   ExpressionToBuffer(tooDeep.Get(), buffer);
-  TExpToken* read = nullptr;
-  EXPECT_ANY_THROW(ExpressionFromBuffer(buffer.data(), static_cast<int32_t>(buffer.size()), read,
-                                        kErrorRemoteInvalidRequest));
-  EXPECT_EQ(read, nullptr);
+  EXPECT_EQ(StreamErrorCode(buffer, buffer.size()), kErrorRemoteInvalidRequest);
 }
 
 }  // namespace
