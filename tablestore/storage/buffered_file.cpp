@@ -436,7 +436,15 @@ void TBufferedFile::DropUnits(const std::vector<int32_t>& Units) {
 }
 
 void TBufferedFile::ReleaseBuffer(TBuffer* Buffer) {
-  if (Buffer != nullptr) Buffer->Unpin();
+  if (Buffer == nullptr) return;
+  Buffer->Unpin();
+  if (Buffer->UseCount() > 0 || dropped_.empty()) return;
+  const auto held = std::find_if(dropped_.begin(), dropped_.end(),
+                                 [Buffer](const auto& b) { return b.get() == Buffer; });
+  if (held == dropped_.end()) return;
+  std::unique_ptr<TBuffer> released = std::move(*held);
+  dropped_.erase(held);
+  pool_->Push(released);
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::AllocBuffer(int32_t IndexNumber) {
@@ -510,7 +518,10 @@ void TBufferedFile::ClearBuffers() {
   for (auto& buffer : cached) {
     buffer->nextRecent_ = nullptr;
     buffer->priorRecent_ = nullptr;
-    pool_->Push(buffer);
+    if (buffer->UseCount() > 0)
+      dropped_.push_back(std::move(buffer));
+    else
+      pool_->Push(buffer);
   }
 }
 

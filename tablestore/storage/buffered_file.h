@@ -187,7 +187,8 @@ class TBufferedFile : public TEngineFile {
   // step over.
   bool GetBuffer(IDataCursor* Cursor, int32_t IndexNumber, int32_t Unit, bool ReadAhead,
                  uint8_t Direction, TBuffer*& Buffer);
-  // Unpins a buffer of GetBuffer; nil is ignored.
+  // Unpins a buffer of GetBuffer; nil is ignored. A buffer dropped from the cache while it was
+  // held goes to the pool with its last release.
   void ReleaseBuffer(TBuffer* Buffer);
   // A cleared, unpinned working buffer of this kind that is not cached.
   std::unique_ptr<TBuffer> AllocBuffer(int32_t IndexNumber);
@@ -195,7 +196,9 @@ class TBufferedFile : public TEngineFile {
   // Writes every modified, unpinned unit outside the read in progress, one write per run of
   // consecutive units; true when something was written.
   bool FlushBuffers();
-  // Returns every cached buffer to the pool without writing it.
+  // Drops every cached unit without writing it. Their buffers go to the pool, except those a
+  // caller still holds pinned: they wait, out of the cache, for their last ReleaseBuffer, so a
+  // held buffer is never freed or handed out again under its holder.
   void ClearBuffers();
   // Evicts clean units until the cache is back within MaxBufferCount (writing changes first,
   // except inside a transaction), then sets the limit to the larger of the count and
@@ -259,6 +262,8 @@ class TBufferedFile : public TEngineFile {
   std::vector<std::unique_ptr<TBuffer>> cacheList_;
   int32_t cacheLimit_ = 0;
   std::unique_ptr<TBufferStack> pool_;
+  // Units dropped by ClearBuffers while pinned, until their last release.
+  std::vector<std::unique_ptr<TBuffer>> dropped_;
   TBufferStatistics statistics_;
   int32_t readAheadLimit_ = 1;
 };

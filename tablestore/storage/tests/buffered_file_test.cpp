@@ -353,6 +353,29 @@ TEST_F(BufferedFileTest, PinnedUnitsAreNeitherWrittenNorEvicted) {
   EXPECT_EQ(OnDisk(1), UnitBytes('p'));
 }
 
+TEST_F(BufferedFileTest, ABufferHeldWhileTheCacheIsClearedStaysTheHoldersUntilReleased) {
+  MakeFile(10);
+  TBuffer* held = nullptr;
+  ASSERT_TRUE(file_.GetBuffer(&cursor_, 0, 2, false, kReadAheadNone, held));
+  file_.ClearBuffers();
+  EXPECT_EQ(file_.CachedCount(), 0);
+
+  std::unique_ptr<TBuffer> working = file_.AllocBuffer(0);
+  EXPECT_NE(working.get(), held) << "not handed out as a working buffer";
+  for (int32_t unit = 3; unit <= 8; ++unit) {
+    EXPECT_EQ(Unit(unit), UnitBytes(UnitChar(unit)));
+    EXPECT_NE(file_.CachedBuffer(unit), held) << "nor reused for another unit";
+  }
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(held->Data()), kUnitSize),
+            UnitBytes(UnitChar(2)));
+  file_.FreeBuffer(working);
+
+  file_.ReleaseBuffer(held);
+  EXPECT_EQ(file_.CachedBuffer(2), nullptr);
+  working = file_.AllocBuffer(0);
+  EXPECT_EQ(working.get(), held) << "its last release gives it to the pool";
+}
+
 TEST_F(BufferedFileTest, ATransactionGrowsTheCacheAndTrimmingBringsItBack) {
   MakeFile(10);
   LimitCacheTo(4);
