@@ -430,8 +430,8 @@ void TBufferedFile::DropUnits(const std::vector<int32_t>& Units) {
     // number; that other unit is in the list too.
     TBuffer* buffer = CachedBuffer(unit);
     if (buffer == nullptr || buffer->UseCount() > 0) continue;
-    std::unique_ptr<TBuffer> dropped = RemoveFromCache(buffer);
-    pool_->Push(dropped);
+    std::unique_ptr<TBuffer> removed = RemoveFromCache(buffer);
+    pool_->Push(removed);
   }
 }
 
