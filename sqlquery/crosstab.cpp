@@ -34,7 +34,12 @@ std::string RowKey(TResultSet& rows, const std::vector<int32_t>& columns) {
   std::string key;
   for (int32_t c : columns) {
     TxqField& column = *rows.Fields().Items(c);
-    key += column.IsNull() ? std::string("\x01") : "\x02" + column.GetAsString();
+    if (column.IsNull()) {
+      key += '\x01';
+    } else {
+      key += '\x02';
+      key += column.GetAsString();
+    }
     key += '\0';
   }
   return key;

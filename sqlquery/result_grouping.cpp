@@ -61,20 +61,26 @@ bool SingleAggregate(const std::string& text) {
 
 // A distinct aggregate's value, as a key of the values a group has seen.
 std::string DistinctKey(TxqField& column) {
+  std::string key(1, static_cast<char>('0' + column.DataType()));
   switch (column.DataType()) {
     case evString:
-      return "S" + column.GetAsString();
+      key += column.GetAsString();
+      break;
     case evFloat: {
       const double value = column.GetAsFloat();
-      std::string bytes(sizeof value, '\0');
-      std::memcpy(bytes.data(), &value, sizeof value);
-      return "F" + bytes;
+      char bytes[sizeof value];
+      std::memcpy(bytes, &value, sizeof value);
+      key.append(bytes, sizeof value);
+      break;
     }
     case evInteger:
-      return "I" + std::to_string(column.GetAsInteger());
+      key += std::to_string(column.GetAsInteger());
+      break;
     default:
-      return column.GetAsBoolean() ? "BT" : "BF";
+      key += column.GetAsBoolean() ? 'T' : 'F';
+      break;
   }
+  return key;
 }
 
 std::string FinishedLiteral(const Variant& value) {

@@ -113,7 +113,10 @@ std::string ParamLiteral(const TParam& param) {
           param.Value().IsArray()
               ? param.Value().AsBytes()
               : std::vector<uint8_t>(param.AsString().begin(), param.AsString().end());
-      return "\"" + StringToHex(std::string(bytes.begin(), bytes.end())) + "\"";
+      std::string literal(1, '"');
+      literal += StringToHex(std::string(bytes.begin(), bytes.end()));
+      literal += '"';
+      return literal;
     }
     default:
       Fail("Parameter " + param.Name() + " has a type that cannot be written into a statement");
