@@ -221,7 +221,8 @@ class TDataEngine {
   //
   // InMemory chooses the registry of in-memory database files instead of the one of disk files.
   // Each operation holds that registry's lock for its whole run; negative results are negated
-  // engine error codes. Names compare trimmed of blanks and ignoring case.
+  // engine error codes. Names compare trimmed of blanks and ignoring case under the user's
+  // locale; names it only sorts alike ("ss" and sharp s) stay different files.
 
   // Binary search of the registry (call under its lock): true when the name is registered;
   // Index is its entry or the place where it would be inserted.
