@@ -455,6 +455,7 @@ void TMemResultSet::SetNull(TxqField& column) {
 
 void TMemResultSet::SortWithList(TxqSortList& sort_list) {
   std::vector<std::vector<uint8_t>> sorted;
+  sorted.reserve(rows_.size());
   for (int32_t row : SortedOrder(sort_list)) {
     sorted.push_back(std::move(rows_[static_cast<size_t>(row - 1)]));
   }

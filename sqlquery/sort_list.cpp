@@ -233,9 +233,39 @@ TxqSortList::KeyValue TxqSortList::ReadKey(TSrtField& field) {
   return value;
 }
 
-// The current record's field against `key`: -1, 0 or 1, reversed for a descending field.
+// The current record's field against `key`: -1, 0 or 1, reversed for a descending field. The
+// value is read straight from the record's bytes.
 int TxqSortList::CompareKey(TSrtField& field, const KeyValue& key) {
-  const KeyValue own = ReadKey(field);
+  const uint8_t* record = GetRecordBuffer();
+  if (record == nullptr) {
+    const KeyValue own = ReadKey(field);
+    return CompareValues(field, own, key);
+  }
+  const uint8_t* at = record + field.BufferOffset();
+  int c = 0;
+  switch (field.DataType()) {
+    case evString: {
+      const char* text = reinterpret_cast<const char*>(at);
+      const size_t length = strnlen(text, static_cast<size_t>(field.DataSize()));
+      const size_t common = std::min(length, key.text.size());
+      const int bytes = common == 0 ? 0 : std::memcmp(text, key.text.data(), common);
+      c = bytes != 0 ? Sign(bytes) : Order(length, key.text.size());
+      break;
+    }
+    case evFloat:
+      c = Order(GetDouble(at), key.number);
+      break;
+    case evInteger:
+      c = Order(GetInt32(at), key.integer);
+      break;
+    default:
+      c = Order(GetUInt16(at) != 0, key.boolean);
+      break;
+  }
+  return field.Desc() ? -c : c;
+}
+
+int TxqSortList::CompareValues(TSrtField& field, const KeyValue& own, const KeyValue& key) {
   int c = 0;
   switch (field.DataType()) {
     case evString:
@@ -286,13 +316,26 @@ void TxqSortList::QuickSort(int32_t low, int32_t high, TSrtField& field) {
   }
 }
 
-// Whether records a and b hold equal values in the first `field_count` fields.
+// Whether records a and b hold equal values in the first `field_count` fields. Texts, integers
+// and booleans are equal when their bytes are (texts are zero-filled); floats compare by value.
 bool TxqSortList::SameKeys(int32_t a, int32_t b, int32_t field_count) {
+  if (field_count <= 0) return true;
+  TSrtField& last = *fields_.Items(field_count - 1);
+  const size_t end = last.BufferOffset() + static_cast<size_t>(last.DataSize());
+  SetRecNo(a);
+  const uint8_t* first = GetRecordBuffer();
+  same_keys_.assign(first, first + end);
+  SetRecNo(b);
+  const uint8_t* second = GetRecordBuffer();
   for (int32_t k = 0; k < field_count; ++k) {
     TSrtField& field = *fields_.Items(k);
-    SetRecNo(a);
-    const KeyValue value = ReadKey(field);
-    if (CompareRecord(b, field, value) != 0) return false;
+    const size_t offset = field.BufferOffset();
+    if (field.DataType() == evFloat) {
+      if (GetDouble(same_keys_.data() + offset) != GetDouble(second + offset)) return false;
+    } else if (std::memcmp(same_keys_.data() + offset, second + offset,
+                           static_cast<size_t>(field.DataSize())) != 0) {
+      return false;
+    }
   }
   return true;
 }
@@ -404,7 +447,7 @@ void TxqSortList::FilterNext() {
 uint8_t* TMemSortList::GetRecordBuffer() {
   const int32_t n = GetRecNo();
   if (n < 1 || n > GetRecordCount()) return nullptr;
-  return records_[static_cast<size_t>(n - 1)].data();
+  return store_.data() + slots_[static_cast<size_t>(n - 1)] * static_cast<size_t>(RecordSize());
 }
 
 void TMemSortList::SetSourceRecno(int32_t value) {
@@ -417,19 +460,22 @@ int32_t TMemSortList::GetSourceRecno() {
 }
 
 void TMemSortList::Insert() {
-  records_.emplace_back(static_cast<size_t>(RecordSize()), 0);
+  const size_t place = slots_.size();
+  store_.resize(store_.size() + static_cast<size_t>(RecordSize()), 0);
+  slots_.push_back(place);
   SetCurrent(GetRecordCount());
 }
 
 void TMemSortList::Exchange(int32_t a, int32_t b) {
   CheckRecNo(a);
   CheckRecNo(b);
-  std::swap(records_[static_cast<size_t>(a - 1)], records_[static_cast<size_t>(b - 1)]);
+  std::swap(slots_[static_cast<size_t>(a - 1)], slots_[static_cast<size_t>(b - 1)]);
 }
 
 void TMemSortList::Clear() {
   TxqSortList::Clear();
-  records_.clear();
+  store_.clear();
+  slots_.clear();
 }
 
 // ---- file store

@@ -188,9 +188,12 @@ class TxqSortList {
   struct KeyValue;
   KeyValue ReadKey(TSrtField& field);
   int CompareKey(TSrtField& field, const KeyValue& key);
+  static int CompareValues(TSrtField& field, const KeyValue& own, const KeyValue& key);
   int CompareRecord(int32_t n, TSrtField& field, const KeyValue& pivot);
   void QuickSort(int32_t low, int32_t high, TSrtField& field);
   bool SameKeys(int32_t a, int32_t b, int32_t field_count);
+  // The key bytes of the record copied for SameKeys (a file store reuses one record buffer).
+  std::vector<uint8_t> same_keys_;
   std::vector<uint8_t> KeyBytes(int32_t n);
 
   TSrtFields fields_;
@@ -205,7 +208,7 @@ class TxqSortList {
   bool filter_eof_ = false;
 };
 
-// Records in memory, one block each.
+// Records in memory, one after the other in one block.
 class TMemSortList : public TxqSortList {
  public:
   explicit TMemSortList(bool using_bookmarks) : TxqSortList(using_bookmarks) {}
@@ -213,13 +216,16 @@ class TMemSortList : public TxqSortList {
   uint8_t* GetRecordBuffer() override;
   void SetSourceRecno(int32_t value) override;
   int32_t GetSourceRecno() override;
-  int32_t GetRecordCount() override { return static_cast<int32_t>(records_.size()); }
+  int32_t GetRecordCount() override { return static_cast<int32_t>(slots_.size()); }
   void Insert() override;
   void Exchange(int32_t a, int32_t b) override;
   void Clear() override;
 
  private:
-  std::vector<std::vector<uint8_t>> records_;
+  // The records one after the other in one block; slots_[n - 1] is the place of record n, so
+  // exchanging records moves two numbers.
+  std::vector<uint8_t> store_;
+  std::vector<size_t> slots_;
 };
 
 // Records in a mapped temporary file ("~xq" in the system's temporary folder) of `map_size`
