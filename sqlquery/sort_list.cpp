@@ -359,6 +359,41 @@ void TxqSortList::Sort() {
   }
 }
 
+// The key as a value of the first field's own type, when it is one already (a text for a text
+// field, a number for a float field, an integral number for an integer field); such a key is
+// compared in place, any other through the runtime's variant comparison.
+bool TxqSortList::KeyInFieldType(const Variant& key, KeyValue& value) {
+  if (fields_.Count() == 0) return false;
+  const TVarType type = key.VarType();
+  const bool integral = type == varSmallint || type == varInteger || type == varShortInt ||
+                        type == varByte || type == varWord;
+  switch (fields_.Items(0)->DataType()) {
+    case evString:
+      if (key.IsNull()) return true;
+      if (type != varString) return false;
+      value.text = key.AsString();
+      return true;
+    case evFloat:
+      if (key.IsNull()) return true;
+      if (!integral && type != varDouble && type != varSingle) return false;
+      value.number = key.AsDouble();
+      return true;
+    case evInteger:
+      if (key.IsNull()) return true;
+      if (!integral) return false;
+      value.integer = key.AsInteger();
+      return true;
+    default:
+      return false;
+  }
+}
+
+int TxqSortList::CompareWith(int32_t n, const Variant& key, const KeyValue* value) {
+  if (value == nullptr) return Compare(n, key);
+  SetRecNo(n);
+  return CompareKey(*fields_.Items(0), *value);
+}
+
 int TxqSortList::Compare(int32_t n, const Variant& key) {
   SetRecNo(n);
   TSrtField& field = *fields_.Items(0);
@@ -389,12 +424,14 @@ int TxqSortList::Compare(int32_t n, const Variant& key) {
 }
 
 bool TxqSortList::Find(const Variant& key, int32_t& position) {
+  KeyValue value;
+  const KeyValue* fast = KeyInFieldType(key, value) ? &value : nullptr;
   int32_t low = 1;
   int32_t high = GetRecordCount();
   bool found = false;
   while (low <= high) {
     const int32_t middle = low + (high - low) / 2;
-    const int c = Compare(middle, key);
+    const int c = CompareWith(middle, key, fast);
     if (c < 0) {
       low = middle + 1;
     } else {
@@ -410,7 +447,9 @@ void TxqSortList::Filter(const Variant& key) {
   filter_list_.clear();
   int32_t position = 0;
   if (Find(key, position)) {
-    for (int32_t n = position; n <= GetRecordCount() && Compare(n, key) == 0; ++n) {
+    KeyValue value;
+    const KeyValue* fast = KeyInFieldType(key, value) ? &value : nullptr;
+    for (int32_t n = position; n <= GetRecordCount() && CompareWith(n, key, fast) == 0; ++n) {
       filter_list_.push_back(n);
     }
   }

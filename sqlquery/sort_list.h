@@ -189,6 +189,8 @@ class TxqSortList {
   KeyValue ReadKey(TSrtField& field);
   int CompareKey(TSrtField& field, const KeyValue& key);
   static int CompareValues(TSrtField& field, const KeyValue& own, const KeyValue& key);
+  bool KeyInFieldType(const Variant& key, KeyValue& value);
+  int CompareWith(int32_t n, const Variant& key, const KeyValue* value);
   int CompareRecord(int32_t n, TSrtField& field, const KeyValue& pivot);
   void QuickSort(int32_t low, int32_t high, TSrtField& field);
   bool SameKeys(int32_t a, int32_t b, int32_t field_count);
