@@ -289,6 +289,9 @@ class TDataEngine {
   // The whole input decompressed by the decompression hook, or from zlib format; any failure,
   // also of the hook, raises 15002.
   std::vector<uint8_t> Decompress(const void* Buffer, int32_t Count);
+  // The same for input from a file or the network whose size is known: more than MaxBytes
+  // raises 15002, and zlib never makes more room than that.
+  std::vector<uint8_t> Decompress(const void* Buffer, int32_t Count, int32_t MaxBytes);
   // A cipher context for the key (a 16-byte password digest): the hook's, or the built-in
   // 4184-byte Blowfish context.
   std::vector<uint8_t> CryptoInit(const void* Key, int32_t KeyLength);

@@ -15,9 +15,6 @@
 
 namespace tablestore {
 
-std::vector<uint8_t> DecompressAtMost(TDataEngine& Engine, const void* Buffer, int32_t Count,
-                                      int32_t MaxBytes);
-
 namespace {
 
 // A compression failure, raised as its engine error once the zlib stream is released.
@@ -111,20 +108,19 @@ void ForEachBlock(TDataEngine& Engine, std::vector<uint8_t>& Context, void* Buff
 
 }  // namespace
 
-std::vector<uint8_t> DecompressAtMost(TDataEngine& Engine, const void* Buffer, int32_t Count,
-                                      int32_t MaxBytes) {
+std::vector<uint8_t> TDataEngine::Decompress(const void* Buffer, int32_t Count, int32_t MaxBytes) {
   const auto* in = static_cast<const uint8_t*>(Buffer);
   std::vector<uint8_t> out;
   try {
-    if (Count < 0 || (Count > 0 && in == nullptr)) throw TCodecFailure{};
-    if (Engine.DecompressHandler())
-      Engine.DecompressHandler()(in, Count, out);
+    if (Count < 0 || MaxBytes < 0 || (Count > 0 && in == nullptr)) throw TCodecFailure{};
+    if (DecompressHandler())
+      DecompressHandler()(in, Count, out);
     else
       out = ZlibDecompress(in, Count, MaxBytes);
   } catch (...) {
-    RaiseCodecError(Engine, STORE_UNCOMPRESS);
+    RaiseCodecError(*this, STORE_UNCOMPRESS);
   }
-  if (out.size() > static_cast<size_t>(MaxBytes)) RaiseCodecError(Engine, STORE_UNCOMPRESS);
+  if (out.size() > static_cast<size_t>(MaxBytes)) RaiseCodecError(*this, STORE_UNCOMPRESS);
   return out;
 }
 
@@ -146,7 +142,7 @@ std::vector<uint8_t> TDataEngine::Compress(const void* Buffer, int32_t Count, in
 }
 
 std::vector<uint8_t> TDataEngine::Decompress(const void* Buffer, int32_t Count) {
-  return DecompressAtMost(*this, Buffer, Count, std::numeric_limits<int32_t>::max());
+  return Decompress(Buffer, Count, std::numeric_limits<int32_t>::max());
 }
 
 std::vector<uint8_t> TDataEngine::CryptoInit(const void* Key, int32_t KeyLength) {

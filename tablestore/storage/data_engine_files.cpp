@@ -20,10 +20,6 @@
 
 namespace tablestore {
 
-// Bounded decompression of copy chunks (data_engine_codec.cpp).
-std::vector<uint8_t> DecompressAtMost(TDataEngine& Engine, const void* Buffer, int32_t Count,
-                                      int32_t MaxBytes);
-
 namespace {
 
 // The text whose digest marks a compressed copy (11 characters).
@@ -234,7 +230,7 @@ std::vector<uint8_t> ReadChunk(TDataEngine& Engine, const TCopyEnd& Source, int3
                                std::vector<uint8_t>& Buffer, int64_t Limit) {
   Source.ReadAll(Buffer.data(), Length);
   const int32_t most = static_cast<int32_t>(std::min<int64_t>(Limit, kCopyPiece));
-  std::vector<uint8_t> piece = DecompressAtMost(Engine, Buffer.data(), Length, most);
+  std::vector<uint8_t> piece = Engine.Decompress(Buffer.data(), Length, most);
   if (piece.empty()) throw TCopyFailure{-STORE_UNCOMPRESS};
   return piece;
 }

@@ -57,6 +57,23 @@ TEST(EngineCompressionTest, FailuresRaiseTheCompressionErrors) {
   EXPECT_EQ(RaisedCode([&] { engine.Decompress(packed.data(), 0); }), 15002);
 }
 
+TEST(EngineCompressionTest, ABoundedDecompressionRefusesMoreThanItsBound) {
+  TDataEngine engine;
+  const std::string text(300000, 'a');
+  const std::vector<uint8_t> packed = engine.Compress(text.data(), int32_t(text.size()), 9);
+  const auto count = int32_t(packed.size());
+  EXPECT_EQ(engine.Decompress(packed.data(), count, 300000), Bytes(text));
+  EXPECT_EQ(RaisedCode([&] { engine.Decompress(packed.data(), count, 299999); }), 15002);
+  EXPECT_EQ(RaisedCode([&] { engine.Decompress(packed.data(), count, -1); }), 15002);
+
+  engine.SetDecompressHandler([](const uint8_t* In, int32_t Count, std::vector<uint8_t>& Out) {
+    Out.assign(In, In + Count);
+    Out.push_back(0);
+  });
+  EXPECT_EQ(engine.Decompress("ab", 2, 3), Bytes(std::string("ab\0", 3)));
+  EXPECT_EQ(RaisedCode([&] { engine.Decompress("ab", 2, 2); }), 15002) << "a hook's result too";
+}
+
 TEST(EngineCompressionTest, HooksReplaceZlibAndTheirFailuresBecomeEngineErrors) {
   TDataEngine engine;
   engine.SetCompressHandler(
