@@ -392,7 +392,7 @@ TEST_F(OsFilesTest, ListFiles) {
 
 TEST_F(OsFilesTest, ListFilesGivesNamesInTheCodePageAndSkipsNamesItCannotHold) {
   WriteFile(Path("caf\xC3\xA9.dat"), "");          // "café" in UTF-8: é is a code-page letter
-  WriteFile(Path("\xC5\x82\xC3\xB3d\xC5\xBA.dat"), "");  // "łódź": ł and ź are not
+  WriteFile(Path("\xC5\x82\xC3\xB3" "d\xC5\xBA.dat"), "");  // "łódź": ł and ź are not
   TStringList names;
   ListFiles(names, dir_.path().string() + "/*.dat", true);
   ASSERT_EQ(names.Count(), 1);
