@@ -231,5 +231,37 @@ TEST_F(SelectShapesTest, Crosstab) {
             (TextRows{{"A", "2", "NULL"}, {"B", "NULL", "NULL"}, {"C", "NULL", "1"}}));
 }
 
+TEST_F(SelectShapesTest, CrosstabShapeErrors) {
+  std::string thirty_one = "transform ";
+  for (int i = 0; i < 31; ++i) thirty_one += std::string(i > 0 ? ", " : "") + "sum(ID)";
+  thirty_one += " select Dept from people group by Dept pivot Active";
+  struct Case {
+    std::string sql;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"transform sum(ID) select Dept from people group by Dept, Dept pivot Active",
+       "Number of columns in SELECT mismatch in GROUP BY"},
+      {"transform sum(ID) select Dept, Name from people group by Name, Dept pivot Active",
+       "Column order in GROUP BY must match in SELECT"},
+      {"transform sum(ID) select Dept from people group by Dept order by Dept, Name pivot Active",
+       "Field people.Name was not found"},
+      {"transform sum(ID) select Dept, Name from people group by Dept, Name order by Name "
+       "pivot Active",
+       "Column order in order BY must match in SELECT"},
+      {thirty_one, "TRANSFORM takes at most 30 expressions"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    SetSql(c.sql);
+    try {
+      query_->Open();
+      ADD_FAILURE() << "no error";
+    } catch (const EDataSetQueryError& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sqlquery

@@ -1,0 +1,129 @@
+// The application's statements over its working copies: an in-memory table and an attached
+// clone sharing its records, as the finance module keeps them (lumTemp and lumTempClone1).
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "memtable/lum_mem_table.h"
+#include "platform/rtl/datetime.h"
+#include "sqlquery/dataset_query.h"
+#include "sqlquery/query_errors.h"
+#include "sqlquery/tests/query_test.h"
+
+namespace sqlquery {
+namespace {
+
+class MemTableQueriesTest : public QueryTest {
+ protected:
+  void SetUp() override {
+    QueryTest::SetUp();
+    temp_ = std::make_unique<memtable::TlumMemTable>();
+    temp_->SetName("lumTemp");
+    temp_->FieldDefs().Add("RecNo", ftInteger);
+    temp_->FieldDefs().Add("Dates", ftDate);
+    temp_->FieldDefs().Add("Withd", ftCurrency);
+    temp_->FieldDefs().Add("Dep", ftCurrency);
+    temp_->FieldDefs().Add("Budget", ftString, 8);
+    temp_->FieldDefs().Add("DBChecked", ftString, 1);
+    temp_->FieldDefs().Add("Checked", ftBoolean);
+    // The clone attaches while the tables are closed.
+    clone_ = std::make_unique<memtable::TlumMemTable>();
+    clone_->SetName("lumTempClone1");
+    clone_->SetAttachedTo(temp_.get());
+    temp_->Open();
+    Add(1, EncodeDate(2003, 1, 2), 10, 0, "food", "N", false);
+    Add(2, EncodeDate(2003, 1, 5), 500, 0, "rent", "N", true);
+    Add(3, EncodeDate(2003, 1, 20), 7.25, 1, "food", "N", false);
+    Add(4, EncodeDate(2003, 2, 1), 0, 1000, "salary", "N", false);
+    clone_->Open();
+    query_ = std::make_unique<TDataSetQuery>(nullptr);
+    query_->SetDateFormat("mm/dd/yyyy");
+    for (TDataSet* dataset :
+         {static_cast<TDataSet*>(temp_.get()), static_cast<TDataSet*>(clone_.get())}) {
+      query_->DataSets().Add()->SetDataSet(dataset);
+    }
+  }
+  void TearDown() override {
+    query_.reset();
+    clone_.reset();
+    temp_.reset();
+    QueryTest::TearDown();
+  }
+  void Add(int32_t recno, double date, double withd, double dep, const char* budget,
+           const char* checked, bool ticked) {
+    temp_->AppendRecord({Variant(recno), Variant::FromDateTime(date), Variant(withd), Variant(dep),
+                         Variant(budget), Variant(checked), Variant(ticked)});
+  }
+  // exec_query: close, the one statement with parameter checking off, ExecSQL, close, UnPrepare.
+  void ExecQuery(const std::string& sql) {
+    query_->Close();
+    query_->SQL().Clear();
+    query_->SetParamCheck(false);
+    query_->SQL().Add(sql);
+    query_->ExecSQL();
+    query_->Close();
+    query_->UnPrepare();
+  }
+  // open_query: the query stays open only when the result has rows.
+  bool OpenQuery(const std::string& sql) {
+    query_->Close();
+    query_->SQL().Clear();
+    query_->SetParamCheck(false);
+    query_->UnPrepare();
+    query_->SQL().Add(sql);
+    query_->Open();
+    if (query_->IsEmpty()) {
+      query_->Close();
+      query_->UnPrepare();
+      return false;
+    }
+    return true;
+  }
+  std::unique_ptr<memtable::TlumMemTable> temp_;
+  std::unique_ptr<memtable::TlumMemTable> clone_;
+  std::unique_ptr<TDataSetQuery> query_;
+};
+
+TEST_F(MemTableQueriesTest, MonthlyBudgetStatements) {
+  ExecQuery("update lumTempClone1 set DBChecked = 'Y'");
+  EXPECT_EQ(query_->AffectedRows(), 4);
+  temp_->First();
+  EXPECT_EQ(temp_->FieldByName("DBChecked")->AsString(), "Y");
+  ASSERT_TRUE(OpenQuery("select sum(withd),sum(dep) from lumTempClone1 where DBChecked = 'Y'"));
+  EXPECT_DOUBLE_EQ(query_->Fields()[0]->AsFloat(), 517.25);
+  EXPECT_DOUBLE_EQ(query_->Fields()[1]->AsFloat(), 1001);
+  ASSERT_TRUE(
+      OpenQuery("select sum(withd),sum(dep),budget from lumTempClone1 "
+                "where DBChecked = 'Y' group by budget"));
+  std::vector<std::string> budgets;
+  for (query_->First(); !query_->Eof(); query_->Next()) {
+    budgets.push_back(query_->Fields()[2]->AsString() + "=" + query_->Fields()[0]->AsString());
+  }
+  EXPECT_EQ(budgets, (std::vector<std::string>{"food=17.25", "rent=500", "salary=0"}));
+  // A month without rows: the application tests for "no row".
+  EXPECT_FALSE(
+      OpenQuery("select sum(withd),sum(dep) from lumTempClone1 where budget = 'cash' "
+                "and dbchecked = 'Y'"));
+  EXPECT_FALSE(query_->Active());
+}
+
+TEST_F(MemTableQueriesTest, ReconciliationStatements) {
+  ExecQuery("update lumTempClone1 set checked = False where dates > #01/05/2003#");
+  EXPECT_EQ(query_->AffectedRows(), 2);
+  ExecQuery("update lumTempClone1 set checked = True where dates <= #01/05/2003#");
+  ASSERT_TRUE(
+      OpenQuery("select sum(withd),sum(dep),count(recno) from lumTempClone1 "
+                "where checked = True and dates <= #01/05/2003#"));
+  EXPECT_DOUBLE_EQ(query_->Fields()[0]->AsFloat(), 510);
+  EXPECT_EQ(query_->Fields()[2]->AsInteger(), 2);
+  ASSERT_TRUE(OpenQuery("select recno,Dates,Withd,Dep from lumTempClone1 order by dates,recno"));
+  EXPECT_EQ(query_->RecordCount(), 4);
+  query_->Last();
+  EXPECT_EQ(query_->FieldByName("recno")->AsInteger(), 4);
+  EXPECT_EQ(query_->FieldByName("Dates")->DataType(), ftDate);
+  EXPECT_TRUE(OpenQuery("select max (Withd) from lumTempClone1 where Withd <> 0"));
+  EXPECT_DOUBLE_EQ(query_->Fields()[0]->AsFloat(), 500);
+}
+
+}  // namespace
+}  // namespace sqlquery
