@@ -381,10 +381,17 @@ TDataSet* TSqlAnalizer::ResolveTableDataSet(TTableItem& table) {
   return dataset;
 }
 
+// Every table is walked with its dataset's own cursor, so one dataset cannot stand for two tables
+// of a statement (the walk of one would move the other): such a statement is refused.
 void TSqlAnalizer::BindTables() {
   for (int32_t i = 0; i < Tables.Count(); ++i) {
     TTableItem& table = *Tables.Items(i);
     table.DataSet = ResolveTableDataSet(table);
+    for (int32_t k = 0; k < i; ++k) {
+      if (Tables.Items(k)->DataSet == table.DataSet) {
+        Fail("DataSet " + table.TableName + " is named twice in FROM clause");
+      }
+    }
   }
 }
 

@@ -73,8 +73,20 @@ TEST_F(SelectShapesTest, StarsAndFieldNames) {
   Rows("select p.Name, d.Title, p.Dept from people p join depts d on p.Dept = d.Code");
   EXPECT_EQ(FieldNames(), (std::vector<std::string>{"Name", "Title", "Dept"}));
   // Columns of the same name are told apart by a counter.
-  Rows("select a.Code, b.Code, a.Code from depts a join depts b on a.Code = b.Code");
-  EXPECT_EQ(FieldNames(), (std::vector<std::string>{"Code", "Code_1", "Code_2"}));
+  auto staff = std::make_unique<sqltest::TArrayDataSet>();
+  staff->AddColumn("Name", ftString, 10);
+  staff->AddColumn("Dept", ftString, 5);
+  staff->AddRow({Variant("Sam"), Variant("A")});
+  staff->Open();
+  Register(staff.get(), "staff");
+  EXPECT_EQ(Rows("select a.Name, b.Name, a.Dept from people a join staff b on a.Dept = b.Dept "
+                 "order by 1"),
+            (TextRows{{"Ann", "Sam", "A"}, {"Cid", "Sam", "A"}}));
+  EXPECT_EQ(FieldNames(), (std::vector<std::string>{"Name", "Name_1", "Dept"}));
+  Rows("select a.Name, b.Name, a.Name from people a join staff b on a.Dept = b.Dept");
+  EXPECT_EQ(FieldNames(), (std::vector<std::string>{"Name", "Name_1", "Name_2"}));
+  query_->Close();
+  query_->DataSets().Delete(query_->DataSets().Count() - 1);
   Rows("select depts.* from depts where Code = 'A'");
   EXPECT_EQ(FieldNames(), (std::vector<std::string>{"Code", "Title"}));
   // An alias names the column; a text column takes its width from its source field.

@@ -239,6 +239,9 @@ TEST_F(QueryEventsTest, ResolutionErrors) {
       {"select Name from people where ID", "Expresion is not of boolean type !"},
       {"select Name from 'c:\\data\\x.dat'", "DataSet c:\\data\\x.dat doesn't exists"},
       {"select sum(ID) as Total from people order by Total", "Field Total was not found"},
+      // One dataset has one cursor: it cannot be walked as two tables.
+      {"select a.Name from people a join people b on a.ID = b.ID",
+       "DataSet people is named twice in FROM clause"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
