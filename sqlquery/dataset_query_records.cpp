@@ -135,11 +135,8 @@ bool TCustomDataSetQuery::MoveResultTo(int32_t Row) {
 
 // Writes the current result row's value of `Column` into its slot of `Buffer`.
 void TCustomDataSetQuery::StoreColumn(TRecordBuffer Buffer, TxqField& Column) {
-  const int32_t index = Column.ColNumber() - 1;
-  const size_t position = static_cast<size_t>(index);
-  if (index < 0 || position >= column_offsets_.size()) return;
-  uint8_t* slot = Buffer + column_offsets_[position];
-  const auto size = static_cast<size_t>(column_sizes_[position]);
+  uint8_t* slot = Buffer + Column.DisplayOffset();
+  const auto size = static_cast<size_t>(ColumnSlotSize(Column));
   std::memset(slot, 0, size);
   if (Column.IsNull()) return;
   switch (Column.DataType()) {
@@ -266,9 +263,8 @@ TxqField* TCustomDataSetQuery::ColumnOfField(TField* Field) {
 // field's type; false when the field's type has no value here.
 bool TCustomDataSetQuery::ReadFieldValue(TField* Field, TxqField& Column, TRecordBuffer Buffer,
                                          void* Dest) {
-  const auto position = static_cast<size_t>(Column.ColNumber() - 1);
-  const uint8_t* slot = Buffer + column_offsets_[position];
-  const auto size = static_cast<size_t>(column_sizes_[position]);
+  const uint8_t* slot = Buffer + Column.DisplayOffset();
+  const auto size = static_cast<size_t>(ColumnSlotSize(Column));
   SlotValue value;
   value.type = Column.DataType();
   switch (Column.DataType()) {
