@@ -127,6 +127,11 @@ TEST_F(SelectShapesTest, GroupingAndAggregates) {
        {{"False", "2", "2"}, {"True", "1", "2"}}},
       {"select distinct Dept from people order by Dept", {{"A"}, {"B"}, {"C"}}},
       {"select distinct Dept, Active from people where Dept = 'A'", {{"A", "True"}}},
+      // DISTINCT compares the columns shown: the hidden column of the joined table's WHERE
+      // field (Ann and Cid) does not keep a second row for A.
+      {"select distinct d.Code from depts d join people p on d.Code = p.Dept "
+       "where p.Name <> 'x' order by 1",
+       {{"A"}, {"B"}}},
       // TOP before SELECT keeps the first rows of each group (the others read empty slots).
       {"top 1 select Dept, Name from people group by Dept order by Name desc",
        {{"A", "Cid"}, {"B", "Bob"}, {"C", "Dee"}}},
