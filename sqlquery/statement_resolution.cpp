@@ -329,6 +329,11 @@ void TSqlAnalizer::OpenDerivedTables() {
     if (index < 0 || static_cast<size_t>(index) >= Subqueries.size()) continue;
     auto derived = std::make_unique<TDataSetQuery>(nullptr);
     TDataSetQuery* query = derived.get();
+    // Named after its alias where that is a valid component name (a bracketed alias is not).
+    try {
+      query->SetName(table.Alias);
+    } catch (const EComponentError&) {
+    }
     TQueryDataSetItem* item = Query->DataSets().Add();
     item->SetDirect(query, table.Alias);
     item->SetTemporary(true);

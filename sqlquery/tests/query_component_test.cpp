@@ -98,6 +98,7 @@ TEST_F(QueryPropertiesTest, DerivedTablesLiveUntilClose) {
   Rows("select s.Name from (select Name from people where ID = 1) s");
   EXPECT_EQ(query_->DataSets().Count(), 3);
   EXPECT_TRUE(query_->DataSets().Items(2)->Temporary());
+  EXPECT_EQ(query_->DataSets().Items(2)->DataSet()->Name(), "s");
   query_->Close();
   EXPECT_EQ(query_->DataSets().Count(), 2);
 }
