@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -222,7 +223,10 @@ TEST_F(FileCopyTest, DamagedCopiesGiveEngineErrors) {
   };
   for (const Case& c : cases) {
     WriteFileBytes(Path("bad.dbk"), c.Copy);
-    auto [dest, destHandle] = OpenWith("d.dat", "keep");
+    // Named variables, not a structured binding: the lambda below captures them.
+    TBaseFile* dest = nullptr;
+    int32_t destHandle = 0;
+    std::tie(dest, destHandle) = OpenWith("d.dat", "keep");
     EXPECT_EQ(Outcome([&] {
                 return engine_.CopyFromFile(*dest, destHandle, Path("bad.dbk"), false, nullptr, 0);
               }),
@@ -252,8 +256,13 @@ TEST_F(FileCopyTest, DamagedStreamCopiesGiveEngineErrors) {
       {"a negative size", "bytes", -1, -9217},
   };
   for (const Case& c : cases) {
-    auto [stream, streamHandle] = OpenWith("s.str", c.Stream);
-    auto [dest, destHandle] = OpenWith("d.dat", "");
+    // Named variables, not structured bindings: the lambdas below capture them.
+    TBaseFile* stream = nullptr;
+    int32_t streamHandle = 0;
+    std::tie(stream, streamHandle) = OpenWith("s.str", c.Stream);
+    TBaseFile* dest = nullptr;
+    int32_t destHandle = 0;
+    std::tie(dest, destHandle) = OpenWith("d.dat", "");
     EXPECT_EQ(Outcome([&] {
                 return engine_.CopyFromOpenFile(*dest, destHandle, *stream, streamHandle, c.Size,
                                                 nullptr, 0);
