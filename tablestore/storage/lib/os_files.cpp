@@ -227,6 +227,22 @@ std::string LiteralLastPart(const std::string& Name) {
   return SysPath(Name.substr(0, cut)) + "/" + AnsiToUtf8(Name.substr(cut + 1));
 }
 
+// Removes the file a create has just made and could not take into use, so that no empty file is
+// left for the next opener to find. A file that another opener already holds (it opened the new
+// name before the share lock was taken: the lock is refused as held) is theirs now and stays:
+// removing it would leave them working on a file that nobody else can find. The last error is
+// kept.
+void RemoveCreatedFile(const std::string& Path, const struct stat& Created) {
+  const int error = static_cast<int>(OsGetLastError());
+  if (error == EWOULDBLOCK) return;
+  struct stat now {};
+  if (stat(Path.c_str(), &now) == 0 && now.st_dev == Created.st_dev &&
+      now.st_ino == Created.st_ino) {
+    unlink(Path.c_str());
+  }
+  SetLastError(error);
+}
+
 bool ValidCount(const void* Buffer, int32_t Count) {
   if (Count < 0 || (Buffer == nullptr && Count > 0)) {
     SetLastError(EINVAL);
@@ -274,12 +290,22 @@ TOsFileHandle OsCreateFile(const std::string& Name, bool /*Temporary*/, bool /*H
 
 TOsFileHandle OsCreateNewFile(const std::string& Name, bool /*Temporary*/, bool /*Hidden*/) {
   if (FaultInjected(osfoCreate)) return kOsInvalidFileHandle;
-  const int fd = open(SysPath(Name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const std::string path = SysPath(Name);
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     SetLastErrorFromErrno();
     return kOsInvalidFileHandle;
   }
-  return AdoptDescriptor(fd, false, true);
+  struct stat created {};
+  if (fstat(fd, &created) != 0) created = {};
+  TOsFileHandle handle = kOsInvalidFileHandle;
+  if (FaultInjected(osfoLock)) {
+    CloseQuietly(fd);
+  } else {
+    handle = AdoptDescriptor(fd, false, true);
+  }
+  if (handle == kOsInvalidFileHandle) RemoveCreatedFile(path, created);
+  return handle;
 }
 
 bool OsCloseFile(TOsFileHandle Handle) {

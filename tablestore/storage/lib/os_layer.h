@@ -96,7 +96,8 @@ TOsFileHandle OsOpenFile(const std::string& Name, bool ReadOnly, bool Exclusive,
 // Creates the file, or empties an existing one, for reading and writing, held exclusively.
 TOsFileHandle OsCreateFile(const std::string& Name, bool Temporary, bool Hidden);
 // Creates the file only when no file of the name exists (found ignoring case), held exclusively
-// like OsCreateFile; -1 with EEXIST when one does.
+// like OsCreateFile; -1 with EEXIST when one does. A file it made but could not hold is removed
+// again, unless another opener got hold of it first.
 TOsFileHandle OsCreateNewFile(const std::string& Name, bool Temporary, bool Hidden);
 bool OsCloseFile(TOsFileHandle Handle);
 // Bytes read (fewer only at the end of the file, 0 there), or -1 when the read fails.
@@ -210,7 +211,7 @@ enum TOsFileOperation : uint32_t {
   osfoWrite = 1u << 3,   // OsWriteFile
   osfoSetEnd = 1u << 4,  // OsSetEndOfFile
   osfoFlush = 1u << 5,   // OsFlushFile
-  osfoLock = 1u << 6,    // OsLockFile, OsUnlockFile
+  osfoLock = 1u << 6,    // OsLockFile, OsUnlockFile, the share lock of OsCreateNewFile's file
   osfoDelete = 1u << 7,  // OsDeleteFile
   osfoRename = 1u << 8,  // OsRenameFile
   osfoAll = 0x1FF,

@@ -204,6 +204,37 @@ TEST_F(OsFilesTest, ShareModes) {
   EXPECT_EQ(RunHelper({"open", name, "1"}), kHelperGranted);
 }
 
+TEST_F(OsFilesTest, CreateNewMakesOnlyAFileItCanHold) {
+  const std::string name = Path("new.lck");
+  {
+    Handle created(OsCreateNewFile(name, false, false));
+    ASSERT_TRUE(created.valid());
+    EXPECT_FALSE(OpenShared(name).valid()) << "a new file is held exclusively";
+    EXPECT_EQ(OsCreateNewFile(name, false, false), kOsInvalidFileHandle);
+    EXPECT_EQ(OsGetLastError(), EEXIST);
+  }
+  ASSERT_TRUE(OsDeleteFile(name));
+
+  // The share lock of the new file is refused: for want of locks the file is removed again; as
+  // held by another opener that got in first, it is theirs and stays.
+  const struct {
+    int Error;
+    bool Kept;
+  } cases[] = {{ENOLCK, false}, {EWOULDBLOCK, true}};
+  for (const auto& c : cases) {
+    TOsFaultPlan plan;
+    plan.FailAfter = 0;
+    plan.Operations = osfoLock;
+    plan.Error = c.Error;
+    OsSetFaultPlan(plan);
+    EXPECT_EQ(OsCreateNewFile(name, false, false), kOsInvalidFileHandle) << c.Error;
+    OsClearFaultPlan();
+    EXPECT_EQ(OsGetLastError(), c.Error);
+    EXPECT_EQ(OsFileExists(name), c.Kept) << c.Error;
+    if (c.Kept) EXPECT_TRUE(OsDeleteFile(name));
+  }
+}
+
 TEST_F(OsFilesTest, ReadOnlyFilesAreRefusedForWritingEvenToRoot) {
   const std::string name = Path("ro.dat");
   WriteFile(name, "keep");
@@ -391,8 +422,10 @@ TEST_F(OsFilesTest, ListFiles) {
 }
 
 TEST_F(OsFilesTest, ListFilesGivesNamesInTheCodePageAndSkipsNamesItCannotHold) {
-  WriteFile(Path("caf\xC3\xA9.dat"), "");          // "café" in UTF-8: é is a code-page letter
-  WriteFile(Path("\xC5\x82\xC3\xB3" "d\xC5\xBA.dat"), "");  // "łódź": ł and ź are not
+  WriteFile(Path("caf\xC3\xA9.dat"), "");  // "café" in UTF-8: é is a code-page letter
+  WriteFile(Path("\xC5\x82\xC3\xB3"
+                 "d\xC5\xBA.dat"),
+            "");  // "łódź": ł and ź are not
   TStringList names;
   ListFiles(names, dir_.path().string() + "/*.dat", true);
   ASSERT_EQ(names.Count(), 1);
