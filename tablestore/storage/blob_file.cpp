@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "platform/rtl/exceptions.h"
 #include "tablestore/storage/table_file_checks.h"
@@ -10,7 +11,22 @@
 
 namespace tablestore {
 
-namespace {}  // namespace
+namespace {
+
+// Deflate never makes more than 1032 bytes of one (a 258-byte match in two bits); one byte more
+// per stored byte leaves room for the literals a stream starts with.
+constexpr int64_t kDeflateMostExpansion = 1033;
+
+// The most bytes a stored BLOB of Count compressed bytes can stand for: what deflate can make of
+// them, when the engine's own decompression reads them; a decompression hook's format is its own
+// and is bounded only by the size a BLOB can have.
+int32_t MostDecompressedBytes(int32_t Count) {
+  if (DataEngine()->DecompressHandler()) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(std::min<int64_t>(int64_t(Count) * kDeflateMostExpansion,
+                                                std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
 
 // ---- TBlock ------------------------------------------------------------------------------------
 
@@ -363,7 +379,7 @@ void TBlobBuffer::Compress() {
 
 void TBlobBuffer::Decompress() {
   if (field_.CompressionLevel() == 0 || data_.empty()) return;
-  data_ = DataEngine()->Decompress(data_.data(), Size());
+  data_ = DataEngine()->Decompress(data_.data(), Size(), MostDecompressedBytes(Size()));
 }
 
 }  // namespace tablestore

@@ -358,5 +358,41 @@ TEST(BlobBufferTest, SizeReferencesAndCompression) {
   EXPECT_EQ(empty.Size(), 0) << "an empty BLOB stays empty";
 }
 
+TEST(BlobBufferTest, DecompressionTakesWhatTheStoredBytesHold) {
+  ScopedEngine engine;
+  FakeCursor cursor;
+  FieldDescriptor memo = MakeField("Notes", kFieldTypeBlob, 0, 22);
+  memo.SetCompressionLevel(9);
+  const auto stored = [&](const std::vector<uint8_t>& Value) {
+    auto blob = std::make_unique<TBlobBuffer>(&cursor);
+    blob->SetField(memo);
+    blob->Data() = Value;
+    blob->Compress();
+    return blob;
+  };
+
+  // Zero bytes compress about as far as deflate goes.
+  const std::vector<uint8_t> zeros(4 << 20, 0);
+  auto blob = stored(zeros);
+  EXPECT_LT(blob->Size(), 5000);
+  blob->Decompress();
+  EXPECT_TRUE(blob->Data() == zeros);
+
+  blob = stored(std::vector<uint8_t>(3000, 'q'));
+  blob->Data()[blob->Size() / 2] ^= 0x5A;
+  blob->Data()[2] ^= 0x33;
+  const std::vector<uint8_t> damaged = blob->Data();
+  EXPECT_EQ(CaughtEngineError([&] { blob->Decompress(); }).ErrorCode(), STORE_UNCOMPRESS);
+  EXPECT_EQ(blob->Data(), damaged) << "a refused BLOB keeps its stored bytes";
+
+  // A hook's format is its own: ten bytes may stand for a megabyte.
+  DataEngine()->SetDecompressHandler(
+      [](const uint8_t*, int32_t, std::vector<uint8_t>& Out) { Out.assign(1 << 20, 'h'); });
+  blob->Data().assign(10, 1);
+  blob->Decompress();
+  DataEngine()->SetDecompressHandler(nullptr);
+  EXPECT_EQ(blob->Size(), 1 << 20);
+}
+
 }  // namespace
 }  // namespace tablestore
