@@ -248,10 +248,7 @@ bool TBlobFile::VerifyAndRepair(IDataCursor* Cursor, bool VerifyOnly) {
   int64_t cutTo = -1;
   const bool sound =
       VerifyBlobHeader(header_, Table().GetBlobBlockSize(), GetSize(), report, cutTo);
-  if (!VerifyOnly && cutTo >= 0) {
-    CutFileAt(*this, cutTo);
-    if (SessionForcesFlush(Table())) Flush();
-  }
+  if (!VerifyOnly) CutRepairedFile(*this, cutTo);
   return sound;
 }
 

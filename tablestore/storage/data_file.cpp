@@ -254,12 +254,12 @@ void TDataFile::VerifyStructure() {
 bool TDataFile::VerifyAndRepair(IDataCursor* Cursor, bool VerifyOnly) {
   TCheckReport report(Cursor, VerifyOnly);
   int64_t cutTo = -1;
+  const uint16_t recordSize = header_.RecordSize();
   const bool sound = VerifyDataDefinitions(header_, fields_, GetSize(), report, cutTo);
   if (VerifyOnly) return sound;
-  if (cutTo >= 0) {
-    CutFileAt(*this, cutTo);
-    if (SessionForcesFlush(Table())) Flush();
-  }
+  // Records read by the old record size are not the records of the repaired file.
+  if (header_.RecordSize() != recordSize) ClearBuffers();
+  CutRepairedFile(*this, cutTo);
   defsChanged_ = true;
   return sound;
 }

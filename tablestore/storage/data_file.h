@@ -86,7 +86,9 @@ class TDataFile : public TBufferedFile {
   // Raises 8961 (or 15878 for the locale) at the first fault of the header and descriptors.
   void VerifyStructure() override;
   // Reports every fault through the cursor's log; unless VerifyOnly, corrects the header and
-  // descriptors in memory (to be written by the table) and cuts a trailing partial record.
+  // descriptors in memory (to be written by the table) and cuts a trailing partial record. The
+  // records cached before a cut or a corrected record size are dropped, changed or not: they
+  // belong to the file's old layout.
   bool VerifyAndRepair(IDataCursor* Cursor, bool VerifyOnly) override;
 
   // ---- Field definitions -----------------------------------------------------------------------

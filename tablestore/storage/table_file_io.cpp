@@ -1,5 +1,6 @@
 #include "tablestore/storage/table_file_io.h"
 
+#include "tablestore/storage/buffered_file.h"
 #include "tablestore/storage/cursor_interfaces.h"
 #include "tablestore/storage/engine_file.h"
 #include "tablestore/storage/table_file_errors.h"
@@ -20,8 +21,11 @@ void WriteFileAt(TEngineFile& File, int64_t Offset, const void* Buffer, int32_t 
   File.Write(Buffer, Count);
 }
 
-void CutFileAt(TEngineFile& File, int64_t Offset) {
+void CutRepairedFile(TBufferedFile& File, int64_t Offset) {
+  if (Offset < 0) return;
+  File.ClearBuffers();
   WriteFileAt(File, Offset, nullptr, 0);
+  if (SessionForcesFlush(File.Table())) File.Flush();
 }
 
 void ReadFileHeader(TEngineFile& File, IDataTable& Table, bool Enciphered,

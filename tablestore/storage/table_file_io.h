@@ -9,6 +9,7 @@
 namespace tablestore {
 
 class IDataTable;
+class TBufferedFile;
 class TEngineFile;
 class TableFileHeader;
 
@@ -16,8 +17,10 @@ class TableFileHeader;
 int32_t ReadFileAt(TEngineFile& File, int64_t Offset, void* Buffer, int32_t Count, bool AllowShort);
 // Writes Count bytes at Offset; a short write raises 9218.
 void WriteFileAt(TEngineFile& File, int64_t Offset, const void* Buffer, int32_t Count);
-// Ends the file at Offset.
-void CutFileAt(TEngineFile& File, int64_t Offset);
+// A repair's cut of a trailing partial unit at Offset (nothing for -1): the cached units go
+// first, so that none is written back behind the new end, and the cut is flushed when the
+// session asks for it.
+void CutRepairedFile(TBufferedFile& File, int64_t Offset);
 
 // Reads the header at offset 0, deciphered with the table's cipher when Enciphered.
 void ReadFileHeader(TEngineFile& File, IDataTable& Table, bool Enciphered, TableFileHeader& Header);

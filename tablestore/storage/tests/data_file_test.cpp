@@ -506,5 +506,31 @@ TEST_F(DataFileTest, WrongRecordSizeOpensVerifiesAndIsRepaired) {
   EXPECT_EQ(ReadLE<int32_t>(Record(*reopened, 3)->Data() + 26), 3);
 }
 
+TEST_F(DataFileTest, RepairForgetsRecordsReadByTheWrongSize) {
+  {
+    auto file = CreateTable();
+    for (int32_t id = 1; id <= 3; ++id) Append(*file, id);
+    Save(*file);
+    file->Close();
+  }
+  std::string bytes = FileBytes();
+  WriteLE<uint16_t>(bytes.data() + 45, 56);
+  ::testing_support::WriteFileBytes(path_, bytes);
+
+  auto file = OpenTable(table_);
+  TRecord* misread = Record(*file, 2);
+  EXPECT_NE(ReadLE<int32_t>(misread->Data() + 26), 2) << "56 bytes in: inside record 1";
+  file->ReleaseBuffer(misread);
+  FakeCursor repairing;
+  EXPECT_FALSE(file->VerifyAndRepair(&repairing, false));
+  EXPECT_EQ(file->GetRecordSize(), 64);
+  for (int32_t number = 1; number <= 3; ++number) {
+    TRecord* record = Record(*file, number);
+    EXPECT_EQ(record->DataSize(), 64) << number;
+    EXPECT_EQ(ReadLE<int32_t>(record->Data() + 26), number);
+    file->ReleaseBuffer(record);
+  }
+}
+
 }  // namespace
 }  // namespace tablestore
