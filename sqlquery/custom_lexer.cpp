@@ -33,6 +33,7 @@ void TCustomLexer::SetInput(std::string text) {
   input_pos_ = 0;
   line_number_ = 0;
   column_ = 0;
+  line_end_columns_.clear();
   current_line_.clear();
   ResetAtEnd();
 }
@@ -120,18 +121,33 @@ bool TCustomLexer::ReadByte(char& c) {
   if (pushed_back_.empty()) return false;
   c = pushed_back_.back();
   pushed_back_.pop_back();
+  if (at_line_start_) {
+    line_end_columns_.push_back(column_);
+    ++line_number_;
+    column_ = 1;
+  }
   ++column_;
+  at_line_start_ = c == '\n';
   return true;
 }
 
 void TCustomLexer::PushBack(char c) {
   if (pushed_back_.size() >= kMaxPushedBack) Fatal("input buffer overflow");
   pushed_back_ += c;
+  at_line_start_ = false;
   --column_;
+  if (column_ == 1 && !line_end_columns_.empty()) {
+    // The first byte of the line went back: the count returns to the end of the line before.
+    column_ = line_end_columns_.back();
+    line_end_columns_.pop_back();
+    --line_number_;
+    at_line_start_ = true;
+  }
 }
 
 // Reads one line (ended by LF or CR LF, or by the end of the text) and queues its bytes followed
-// by a line feed, so that every line, the last one too, ends with exactly one line feed.
+// by a line feed, so that every line, the last one too, ends with exactly one line feed. The line
+// and column count move when its first byte is read (ReadByte).
 void TCustomLexer::LoadLine() {
   size_t end = input_.find('\n', input_pos_);
   size_t next = end == std::string::npos ? input_.size() : end + 1;
@@ -145,8 +161,6 @@ void TCustomLexer::LoadLine() {
   if (pushed_back_.size() + current_line_.size() + 1 > kMaxPushedBack) {
     Fatal("input buffer overflow");
   }
-  ++line_number_;
-  column_ = 1;
   pushed_back_ += '\n';
   pushed_back_.append(current_line_.rbegin(), current_line_.rend());
 }
@@ -160,6 +174,7 @@ void TCustomLexer::CutBack(size_t length) {
 
 void TCustomLexer::ResetAtEnd() {
   pushed_back_.clear();
+  at_line_start_ = true;
   token_.clear();
   value_.clear();
   saved_text_.clear();

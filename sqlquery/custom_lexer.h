@@ -7,11 +7,16 @@
 // limits of a table-driven scanner: the line and column count (the column of a token is
 // Column() - TokenLength() - 1, counted from 0), the match stack of 1024 entries that a token of
 // 1024 identifier or digit characters overflows, and the fatal "LexLib: ..." errors.
+//
+// A match may read ahead past line ends (an unclosed comment or string is tried to the end of the
+// text) before the surplus is given back; giving back the first byte of a line returns the line
+// and column count to the end of the line before, so later tokens keep their true positions.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sqlquery {
 
@@ -101,6 +106,10 @@ class TCustomLexer {
   std::string current_line_;
   int line_number_ = 0;
   int column_ = 0;
+  // The next byte read starts a new line.
+  bool at_line_start_ = true;
+  // The column at the end of each line left so far, taken back when its line end is given back.
+  std::vector<int> line_end_columns_;
   std::string pushed_back_;  // a stack: the next byte is at the back
   std::string token_;
   std::string value_;

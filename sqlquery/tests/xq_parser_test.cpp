@@ -196,6 +196,13 @@ TEST_F(XqParserTest, ErrorsNameTheLineColumnAndToken) {
       {"SELECT a ! FROM t", " syntax error at line : 1, Column: 9, token: !"},
       {"SELECT a\r\n  FROM t WHERE x = #1/2/03#",
        " syntax error at line : 2, Column: 19, token: #1/2/03#"},
+      // An unclosed comment, string or bracket is tried to the end of the text and then given
+      // back; the tokens after it keep their own lines and columns.
+      {"SELECT a FROM t -- note\nWHERE x = 1", " syntax error at line : 1, Column: 16, token: -"},
+      {"SELECT a FROM t WHERE x = 1 -- note\nAND y = 2 WITH z",
+       " syntax error at line : 2, Column: 10, token: WITH"},
+      {"SELECT 'abc\nFROM t", " syntax error at line : 1, Column: 7, token: '"},
+      {"SELECT [a\n\nFROM t", " syntax error at line : 1, Column: 7, token: ["},
   };
   for (const Case& c : cases) EXPECT_EQ(Parse(c.text).error, c.error) << c.text;
 }
