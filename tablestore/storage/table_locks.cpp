@@ -309,53 +309,70 @@ void TDataDirectoryLocks::ReadListAtOpen() {
   try {
     present = ReadList(STORE_LOCKREADLOCK);
   } catch (...) {
-    ListReadUnlock();
+    // The failure is what the caller hears about, also when the release fails too.
+    lockFile_.LockRegion(false, ListLockStart() + readSlot_ - 1, 1);
     throw;
   }
   ListReadUnlock();
   if (present) return;
-  ListWriteLock();
-  try {
+  UnderListWriteLock([this] {
     if (!ReadList(STORE_LOCKWRITELOCK)) {
       BuildListFromTables();
       WriteList();
     }
-  } catch (const EStoreEngineError& e) {
-    ListWriteUnlock();
-    if (e.ErrorCode() == STORE_LOCKWRITELOCK) throw;
-    Raise(STORE_LOCKWRITELOCK);
+  });
+}
+
+void TDataDirectoryLocks::UnderListWriteLock(const std::function<void()>& Work) {
+  ListWriteLock();
+  try {
+    Work();
+  } catch (...) {
+    lockFile_.LockRegion(false, ListLockStart(), Limits().LockAreaSize);
+    RaiseListWriteFailure();
   }
   ListWriteUnlock();
 }
 
+void TDataDirectoryLocks::RaiseListWriteFailure() const {
+  try {
+    throw;
+  } catch (const EStoreEngineError& e) {
+    if (e.ErrorCode() == STORE_DATABASEFULL || e.ErrorCode() == STORE_LOCKWRITELOCK) throw;
+    Raise(STORE_LOCKWRITELOCK);
+  }
+}
+
+int64_t TDataDirectoryLocks::ListLockStart() {
+  return Limits().TableLockTop - Limits().LockAreaSize;
+}
+
 void TDataDirectoryLocks::ListReadLock() {
-  const int64_t base = Limits().TableLockTop - Limits().LockAreaSize;
   uint16_t slot = 0;
   const bool locked = TryWithRetries(kListLockRetries, kListLockWait, [&] {
     slot = DrawReadSlot();
-    return lockFile_.LockRegion(true, base + slot - 1, 1);
+    return lockFile_.LockRegion(true, ListLockStart() + slot - 1, 1);
   });
   if (!locked) Raise(STORE_LOCKREADLOCK);
   readSlot_ = slot;
 }
 
 void TDataDirectoryLocks::ListReadUnlock() {
-  const int64_t base = Limits().TableLockTop - Limits().LockAreaSize;
-  if (!lockFile_.LockRegion(false, base + readSlot_ - 1, 1)) Raise(STORE_LOCKREADUNLOCK);
+  if (!lockFile_.LockRegion(false, ListLockStart() + readSlot_ - 1, 1)) {
+    Raise(STORE_LOCKREADUNLOCK);
+  }
 }
 
 void TDataDirectoryLocks::ListWriteLock() {
   const int64_t size = Limits().LockAreaSize;
-  const int64_t base = Limits().TableLockTop - size;
   if (!TryWithRetries(kListLockRetries, kListLockWait,
-                      [&] { return lockFile_.LockRegion(true, base, size); })) {
+                      [&] { return lockFile_.LockRegion(true, ListLockStart(), size); })) {
     Raise(STORE_LOCKWRITELOCK);
   }
 }
 
 void TDataDirectoryLocks::ListWriteUnlock() {
-  const int64_t size = Limits().LockAreaSize;
-  if (!lockFile_.LockRegion(false, Limits().TableLockTop - size, size)) {
+  if (!lockFile_.LockRegion(false, ListLockStart(), Limits().LockAreaSize)) {
     Raise(STORE_LOCKWRITEUNLOCK);
   }
 }
@@ -369,28 +386,21 @@ TDataTableLocks& TDataDirectoryLocks::GetTableLocks(const std::string& TableName
   }
   // Without its file the list's lock could only be waited for in vain.
   if (!lockFile_.Opened()) Raise(STORE_LOCKWRITELOCK);
-  ListWriteLock();
   TDataTableLocks* found = nullptr;
-  try {
+  UnderListWriteLock([&] {
     if (!ReadList(STORE_LOCKWRITELOCK)) Raise(STORE_LOCKWRITELOCK);
     found = FindSlot(TableName);
-    if (found == nullptr) {
-      if (SlotCount() >= kMaxLockFileSlots) Raise(STORE_DATABASEFULL);
-      AppendSlot(TableName);
-      try {
-        WriteList();
-      } catch (...) {
-        slots_.pop_back();
-        throw;
-      }
-      found = slots_.back().get();
+    if (found != nullptr) return;
+    if (SlotCount() >= kMaxLockFileSlots) Raise(STORE_DATABASEFULL);
+    AppendSlot(TableName);
+    try {
+      WriteList();
+    } catch (...) {
+      slots_.pop_back();
+      throw;
     }
-  } catch (const EStoreEngineError& e) {
-    ListWriteUnlock();
-    if (e.ErrorCode() == STORE_DATABASEFULL || e.ErrorCode() == STORE_LOCKWRITELOCK) throw;
-    Raise(STORE_LOCKWRITELOCK);
-  }
-  ListWriteUnlock();
+    found = slots_.back().get();
+  });
   return *found;
 }
 

@@ -130,10 +130,17 @@ class TDataDirectoryLocks {
   void BuildListFromTables();
   void AppendSlot(const std::string& TableName);
   TDataTableLocks* FindSlot(const std::string& TableName) const;
+  // The first byte of the list's own lock region.
+  static int64_t ListLockStart();
   void ListReadLock();
   void ListReadUnlock();
   void ListWriteLock();
   void ListWriteUnlock();
+  // Runs Work under the list's write lock, which is released whatever Work raises. A failure of
+  // the engine other than a full database passes on as 10223; any other failure as it is.
+  void UnderListWriteLock(const std::function<void()>& Work);
+  // Inside a handler: raises the failure being handled as UnderListWriteLock passes it on.
+  [[noreturn]] void RaiseListWriteFailure() const;
   // Reads the list at open: a file without one gets the current table list.
   void ReadListAtOpen();
   void SetHeldOnAllSlots(uint8_t Flag, bool Value);

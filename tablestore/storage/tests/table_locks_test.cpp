@@ -308,6 +308,47 @@ TEST_F(TableLocksTest, FailuresToCreateTheLockFileAreReported) {
   EXPECT_EQ(locks->SlotCount(), 3);
 }
 
+// A database whose table list cannot be taken.
+class FailingDirectory : public TestDirectory {
+ public:
+  FailingDirectory(std::string Directory, bool EngineError)
+      : TestDirectory(std::move(Directory)), engineError_(EngineError) {}
+  void GetTableNames(TStrings&) const override {
+    if (engineError_) RaiseTableError(STORE_OSENOENT, nullptr);
+    throw EInvalidOperation("no table list");
+  }
+
+ private:
+  bool engineError_;
+};
+
+TEST_F(TableLocksTest, FailureUnderTheListsWriteLockReleasesIt) {
+  ::testing_support::WriteFileBytes(LockPath(), std::string());
+  // Another handle keeps the lock file's file object, and so its locked regions, alive.
+  TEngineFile holder;
+  holder.SetFileName(LockPath());
+  holder.Open();
+  const int64_t size = DataEngine()->Limits().LockAreaSize;
+  const int64_t listLock = DataEngine()->Limits().TableLockTop - size;
+  const struct {
+    bool EngineError;
+    const char* What;
+  } cases[] = {{true, "an engine error is the lock file's"}, {false, "any other passes on"}};
+  for (const auto& c : cases) {
+    FailingDirectory database(dir_.dir(), c.EngineError);
+    TDataDirectoryLocks locks(database);
+    if (c.EngineError) {
+      EXPECT_EQ(CaughtEngineError([&] { locks.Open(); }).ErrorCode(), STORE_LOCKWRITELOCK);
+    } else {
+      EXPECT_THROW(locks.Open(), EInvalidOperation);
+    }
+    ASSERT_TRUE(holder.LockRegion(true, listLock, size)) << c.What;
+    EXPECT_TRUE(holder.LockRegion(false, listLock, size));
+  }
+  auto locks = OpenLocks(database_);
+  EXPECT_EQ(locks->SlotCount(), 3);
+}
+
 TEST_F(TableLocksTest, InMemoryDatabaseKeepsItsLockFileInMemory) {
   TestDirectory memory("Memory\\", {"Scratch"}, true);
   auto locks = OpenLocks(memory);
