@@ -414,44 +414,40 @@ void TDataDirectoryLocks::SetHeldOnAllSlots(uint8_t Flag, bool Value) {
   }
 }
 
-void TDataDirectoryLocks::TransLockAll() {
+void TDataDirectoryLocks::LockAllSlots(bool Lock, uint8_t Flag, uint16_t Code) {
   if (lockingDisabled_) return;
-  const int64_t slots = Limits().MaxLockSlots;
-  const int64_t start = Limits().TableTransLockBase - slots;
-  if (!TryWithRetries(Settings().TableTransLockRetryCount, Settings().TableTransLockWaitTime,
-                      [&] { return lockFile_.LockRegion(true, start, slots); })) {
-    Raise(STORE_TRANSLOCK);
+  const TEngineLimits& limits = Limits();
+  const TEngineSettings& settings = Settings();
+  const bool transaction = Flag == kHeldTransaction;
+  const int64_t length = transaction ? limits.MaxLockSlots : limits.AllSlotsWriteAreaSize;
+  const int64_t start =
+      (transaction ? limits.TableTransLockBase : limits.TableWriteLockBase) - length;
+  // A lock is tried with the retries; a release once.
+  const uint16_t retries = !Lock         ? 0
+                           : transaction ? settings.TableTransLockRetryCount
+                                         : settings.TableWriteLockRetryCount;
+  const uint16_t wait =
+      transaction ? settings.TableTransLockWaitTime : settings.TableWriteLockWaitTime;
+  if (!TryWithRetries(retries, wait, [&] { return lockFile_.LockRegion(Lock, start, length); })) {
+    Raise(Code);
   }
-  SetHeldOnAllSlots(kHeldTransaction, true);
+  SetHeldOnAllSlots(Flag, Lock);
+}
+
+void TDataDirectoryLocks::TransLockAll() {
+  LockAllSlots(true, kHeldTransaction, STORE_TRANSLOCK);
 }
 
 void TDataDirectoryLocks::TransUnlockAll() {
-  if (lockingDisabled_) return;
-  const int64_t slots = Limits().MaxLockSlots;
-  if (!lockFile_.LockRegion(false, Limits().TableTransLockBase - slots, slots)) {
-    Raise(STORE_TRANSUNLOCK);
-  }
-  SetHeldOnAllSlots(kHeldTransaction, false);
+  LockAllSlots(false, kHeldTransaction, STORE_TRANSUNLOCK);
 }
 
 void TDataDirectoryLocks::WriteLockAll() {
-  if (lockingDisabled_) return;
-  const int64_t size = Limits().AllSlotsWriteAreaSize;
-  const int64_t start = Limits().TableWriteLockBase - size;
-  if (!TryWithRetries(Settings().TableWriteLockRetryCount, Settings().TableWriteLockWaitTime,
-                      [&] { return lockFile_.LockRegion(true, start, size); })) {
-    Raise(STORE_TRANSLOCK);
-  }
-  SetHeldOnAllSlots(kHeldWrite, true);
+  LockAllSlots(true, kHeldWrite, STORE_TRANSLOCK);
 }
 
 void TDataDirectoryLocks::WriteUnlockAll() {
-  if (lockingDisabled_) return;
-  const int64_t size = Limits().AllSlotsWriteAreaSize;
-  if (!lockFile_.LockRegion(false, Limits().TableWriteLockBase - size, size)) {
-    Raise(STORE_TRANSUNLOCK);
-  }
-  SetHeldOnAllSlots(kHeldWrite, false);
+  LockAllSlots(false, kHeldWrite, STORE_TRANSUNLOCK);
 }
 
 }  // namespace tablestore

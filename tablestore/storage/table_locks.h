@@ -144,6 +144,9 @@ class TDataDirectoryLocks {
   // Reads the list at open: a file without one gets the current table list.
   void ReadListAtOpen();
   void SetHeldOnAllSlots(uint8_t Flag, bool Value);
+  // Locks (Lock) or releases the whole-database transaction region (Flag kHeldTransaction) or
+  // write region (kHeldWrite) and sets or clears Flag on every slot; a refusal raises Code.
+  void LockAllSlots(bool Lock, uint8_t Flag, uint16_t Code);
 
   IDataDirectory& database_;
   TEngineFile lockFile_;
