@@ -448,40 +448,43 @@ void TDataFile::SetFreeRecord(int32_t Value) {
 
 // ---- Locks -------------------------------------------------------------------------------------
 
+bool TDataFile::LockNumberedByte(bool Lock, int64_t Base, int32_t Number, int64_t Count) {
+  if (Number < 1 || Number > Count) return false;
+  return LockRegion(Lock, Base - Number, 1);
+}
+
+bool TDataFile::LockAllRecords(bool Lock) {
+  const TEngineLimits& limits = Engine().Limits();
+  return LockRegion(Lock, limits.RecordLockTop - limits.MaxTableRecordCount,
+                    limits.MaxTableRecordCount);
+}
+
 bool TDataFile::LockRecord(int32_t Record) {
   const TEngineLimits& limits = Engine().Limits();
-  if (Record < 1 || Record > limits.MaxTableRecordCount) return false;
-  return LockRegion(true, limits.RecordLockTop - Record, 1);
+  return LockNumberedByte(true, limits.RecordLockTop, Record, limits.MaxTableRecordCount);
 }
 
 bool TDataFile::UnlockRecord(int32_t Record) {
   const TEngineLimits& limits = Engine().Limits();
-  if (Record < 1 || Record > limits.MaxTableRecordCount) return false;
-  return LockRegion(false, limits.RecordLockTop - Record, 1);
+  return LockNumberedByte(false, limits.RecordLockTop, Record, limits.MaxTableRecordCount);
 }
 
 bool TDataFile::LockTable() {
-  const TEngineLimits& limits = Engine().Limits();
-  return LockRegion(true, limits.RecordLockTop - limits.MaxTableRecordCount,
-                    limits.MaxTableRecordCount);
+  return LockAllRecords(true);
 }
 
 bool TDataFile::UnlockTable() {
-  const TEngineLimits& limits = Engine().Limits();
-  return LockRegion(false, limits.RecordLockTop - limits.MaxTableRecordCount,
-                    limits.MaxTableRecordCount);
+  return LockAllRecords(false);
 }
 
 bool TDataFile::LockSemaphore(int32_t Semaphore) {
   const TEngineLimits& limits = Engine().Limits();
-  if (Semaphore < 1 || Semaphore > limits.MaxSemaphores) return false;
-  return LockRegion(true, limits.SemaphoreLockBase - Semaphore, 1);
+  return LockNumberedByte(true, limits.SemaphoreLockBase, Semaphore, limits.MaxSemaphores);
 }
 
 bool TDataFile::UnlockSemaphore(int32_t Semaphore) {
   const TEngineLimits& limits = Engine().Limits();
-  if (Semaphore < 1 || Semaphore > limits.MaxSemaphores) return false;
-  return LockRegion(false, limits.SemaphoreLockBase - Semaphore, 1);
+  return LockNumberedByte(false, limits.SemaphoreLockBase, Semaphore, limits.MaxSemaphores);
 }
 
 // ---- Remote tables -----------------------------------------------------------------------------

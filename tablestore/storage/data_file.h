@@ -202,6 +202,10 @@ class TDataFile : public TBufferedFile {
   template <typename TApply>
   void ChangeHeader(TApply&& Apply);
   void ReadCounters(const std::function<int32_t(void*, int32_t)>& NextParam);
+  // Locks or unlocks the byte Base - Number; false for a Number outside 1 to Count.
+  bool LockNumberedByte(bool Lock, int64_t Base, int32_t Number, int64_t Count);
+  // Locks or unlocks every record's byte at once.
+  bool LockAllRecords(bool Lock);
   void ReadDataHeader();
 
   DataFileHeader header_;
