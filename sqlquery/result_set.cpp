@@ -7,12 +7,12 @@
 #include <limits>
 
 #include "platform/data/field.h"
+#include "platform/data/native_forms.h"
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/numbers.h"
 #include "sqlquery/mem_map_file.h"
 #include "sqlquery/query_arithmetic.h"
 #include "sqlquery/query_errors.h"
-#include "sqlquery/record_bytes.h"
 #include "sqlquery/sort_list.h"
 #include "sqlquery/typed_text.h"
 #include "sqlquery/xq_lexer.h"
@@ -174,12 +174,12 @@ void TxqStringField::Clear() {
 
 double TxqFloatField::GetAsFloat() {
   uint8_t buffer[8];
-  return ReadBuffer(buffer) ? GetDouble(buffer) : 0;
+  return ReadBuffer(buffer) ? LoadLE<double>(buffer) : 0;
 }
 
 void TxqFloatField::SetAsFloat(double value) {
   uint8_t buffer[8];
-  PutDouble(buffer, value);
+  StoreLE<double>(buffer, value);
   WriteBuffer(buffer);
 }
 
@@ -220,12 +220,12 @@ void TxqFloatField::Clear() {
 
 int32_t TxqIntegerField::GetAsInteger() {
   uint8_t buffer[4];
-  return ReadBuffer(buffer) ? GetInt32(buffer) : 0;
+  return ReadBuffer(buffer) ? LoadLE<int32_t>(buffer) : 0;
 }
 
 void TxqIntegerField::SetAsInteger(int32_t value) {
   uint8_t buffer[4];
-  PutInt32(buffer, value);
+  StoreLE<int32_t>(buffer, value);
   WriteBuffer(buffer);
 }
 
@@ -260,12 +260,12 @@ void TxqIntegerField::Clear() {
 
 bool TxqBooleanField::GetAsBoolean() {
   uint8_t buffer[2];
-  return ReadBuffer(buffer) && GetUInt16(buffer) != 0;
+  return ReadBuffer(buffer) && LoadLE<uint16_t>(buffer) != 0;
 }
 
 void TxqBooleanField::SetAsBoolean(bool value) {
   uint8_t buffer[2];
-  PutUInt16(buffer, value ? 1 : 0);
+  StoreLE<uint16_t>(buffer, value ? 1 : 0);
   WriteBuffer(buffer);
 }
 
@@ -413,16 +413,16 @@ bool TResultSet::ReadColumn(const uint8_t* row, const TxqField& column, uint8_t*
 }
 
 void TResultSet::WriteColumn(uint8_t* row, const TxqField& column, const uint8_t* buffer) {
-  PutUInt16(row + column.BufferOffset(), kHoldsValue);
+  StoreLE<uint16_t>(row + column.BufferOffset(), kHoldsValue);
   std::memcpy(row + column.BufferOffset() + 2, buffer, column.DataSize());
 }
 
 bool TResultSet::RowIsNull(const uint8_t* row, const TxqField& column) {
-  return GetUInt16(row + column.BufferOffset()) == 0;
+  return LoadLE<uint16_t>(row + column.BufferOffset()) == 0;
 }
 
 void TResultSet::MarkNull(uint8_t* row, const TxqField& column) {
-  PutUInt16(row + column.BufferOffset(), 0);
+  StoreLE<uint16_t>(row + column.BufferOffset(), 0);
 }
 
 // ---- memory store
@@ -488,19 +488,19 @@ void TMemResultSet::Clear() {
 void TMemResultSet::SetSourceBookmark(int32_t value) {
   if (uint8_t* row = CurrentRow()) {
     FreeSourceBookmark();
-    PutInt32(row, value);
+    StoreLE<int32_t>(row, value);
   }
 }
 
 int32_t TMemResultSet::GetSourceBookmark() {
   const uint8_t* row = CurrentRow();
-  return row ? GetInt32(row) : 0;
+  return row ? LoadLE<int32_t>(row) : 0;
 }
 
 void TMemResultSet::FreeSourceBookmark() {
   if (uint8_t* row = CurrentRow()) {
-    ReleaseBookmark(GetInt32(row));
-    PutInt32(row, 0);
+    ReleaseBookmark(LoadLE<int32_t>(row));
+    StoreLE<int32_t>(row, 0);
   }
 }
 
@@ -605,20 +605,20 @@ void TFileResultSet::SetSourceBookmark(int32_t value) {
   if (ReadRow() == nullptr) return;
   FreeSourceBookmark();
   uint8_t bytes[4];
-  PutInt32(bytes, value);
+  StoreLE<int32_t>(bytes, value);
   file_->Seek(positions_[static_cast<size_t>(GetRecNo() - 1)]);
   file_->Write(bytes, 4);
 }
 
 int32_t TFileResultSet::GetSourceBookmark() {
   const uint8_t* row = ReadRow();
-  return row ? GetInt32(row) : 0;
+  return row ? LoadLE<int32_t>(row) : 0;
 }
 
 void TFileResultSet::FreeSourceBookmark() {
   const uint8_t* row = ReadRow();
   if (row == nullptr) return;
-  ReleaseBookmark(GetInt32(row));
+  ReleaseBookmark(LoadLE<int32_t>(row));
   const uint8_t zero[4] = {0, 0, 0, 0};
   file_->Seek(positions_[static_cast<size_t>(GetRecNo() - 1)]);
   file_->Write(zero, 4);

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/data/native_forms.h"
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/numbers.h"
 #include "sqlquery/mem_map_file.h"
 #include "sqlquery/query_errors.h"
-#include "sqlquery/record_bytes.h"
 #include "sqlquery/typed_text.h"
 
 namespace sqlquery {
@@ -58,18 +58,18 @@ void TSrtStringField::SetAsString(const std::string& value) {
 
 double TSrtFloatField::GetAsFloat() {
   uint8_t buffer[8];
-  return ReadBuffer(buffer) ? GetDouble(buffer) : 0;
+  return ReadBuffer(buffer) ? LoadLE<double>(buffer) : 0;
 }
 
 void TSrtFloatField::SetAsFloat(double value) {
   uint8_t buffer[8];
-  PutDouble(buffer, value);
+  StoreLE<double>(buffer, value);
   WriteBuffer(buffer);
 }
 
 std::string TSrtFloatField::GetAsString() {
   uint8_t buffer[8];
-  return ReadBuffer(buffer) ? FloatToStr(GetDouble(buffer)) : std::string();
+  return ReadBuffer(buffer) ? FloatToStr(LoadLE<double>(buffer)) : std::string();
 }
 
 void TSrtFloatField::SetAsString(const std::string& value) {
@@ -78,18 +78,18 @@ void TSrtFloatField::SetAsString(const std::string& value) {
 
 int32_t TSrtIntegerField::GetAsInteger() {
   uint8_t buffer[4];
-  return ReadBuffer(buffer) ? GetInt32(buffer) : 0;
+  return ReadBuffer(buffer) ? LoadLE<int32_t>(buffer) : 0;
 }
 
 void TSrtIntegerField::SetAsInteger(int32_t value) {
   uint8_t buffer[4];
-  PutInt32(buffer, value);
+  StoreLE<int32_t>(buffer, value);
   WriteBuffer(buffer);
 }
 
 std::string TSrtIntegerField::GetAsString() {
   uint8_t buffer[4];
-  return ReadBuffer(buffer) ? IntToStr(GetInt32(buffer)) : std::string();
+  return ReadBuffer(buffer) ? IntToStr(LoadLE<int32_t>(buffer)) : std::string();
 }
 
 void TSrtIntegerField::SetAsString(const std::string& value) {
@@ -98,19 +98,19 @@ void TSrtIntegerField::SetAsString(const std::string& value) {
 
 bool TSrtBooleanField::GetAsBoolean() {
   uint8_t buffer[2];
-  return ReadBuffer(buffer) && GetUInt16(buffer) != 0;
+  return ReadBuffer(buffer) && LoadLE<uint16_t>(buffer) != 0;
 }
 
 void TSrtBooleanField::SetAsBoolean(bool value) {
   uint8_t buffer[2];
-  PutUInt16(buffer, value ? 1 : 0);
+  StoreLE<uint16_t>(buffer, value ? 1 : 0);
   WriteBuffer(buffer);
 }
 
 std::string TSrtBooleanField::GetAsString() {
   uint8_t buffer[2];
   if (!ReadBuffer(buffer)) return std::string();
-  return BooleanLetter(GetUInt16(buffer) != 0);
+  return BooleanLetter(LoadLE<uint16_t>(buffer) != 0);
 }
 
 void TSrtBooleanField::SetAsString(const std::string& value) {
@@ -253,13 +253,13 @@ int TxqSortList::CompareKey(TSrtField& field, const KeyValue& key) {
       break;
     }
     case evFloat:
-      c = Order(GetDouble(at), key.number);
+      c = Order(LoadLE<double>(at), key.number);
       break;
     case evInteger:
-      c = Order(GetInt32(at), key.integer);
+      c = Order(LoadLE<int32_t>(at), key.integer);
       break;
     default:
-      c = Order(GetUInt16(at) != 0, key.boolean);
+      c = Order(LoadLE<uint16_t>(at) != 0, key.boolean);
       break;
   }
   return field.Desc() ? -c : c;
@@ -331,7 +331,8 @@ bool TxqSortList::SameKeys(int32_t a, int32_t b, int32_t field_count) {
     TSrtField& field = *fields_.Items(k);
     const size_t offset = field.BufferOffset();
     if (field.DataType() == evFloat) {
-      if (GetDouble(same_keys_.data() + offset) != GetDouble(second + offset)) return false;
+      if (LoadLE<double>(same_keys_.data() + offset) != LoadLE<double>(second + offset))
+        return false;
     } else if (std::memcmp(same_keys_.data() + offset, second + offset,
                            static_cast<size_t>(field.DataSize())) != 0) {
       return false;
@@ -490,12 +491,12 @@ uint8_t* TMemSortList::GetRecordBuffer() {
 }
 
 void TMemSortList::SetSourceRecno(int32_t value) {
-  if (uint8_t* record = GetRecordBuffer()) PutInt32(record, value);
+  if (uint8_t* record = GetRecordBuffer()) StoreLE<int32_t>(record, value);
 }
 
 int32_t TMemSortList::GetSourceRecno() {
   const uint8_t* record = GetRecordBuffer();
-  return record ? GetInt32(record) : 0;
+  return record ? LoadLE<int32_t>(record) : 0;
 }
 
 void TMemSortList::Insert() {
@@ -552,14 +553,14 @@ void TFileSortList::SetSourceRecno(int32_t value) {
   const int32_t n = GetRecNo();
   if (n < 1 || n > GetRecordCount()) return;
   uint8_t bytes[4];
-  PutInt32(bytes, value);
+  StoreLE<int32_t>(bytes, value);
   file_->Seek(positions_[static_cast<size_t>(n - 1)]);
   file_->Write(bytes, 4);
 }
 
 int32_t TFileSortList::GetSourceRecno() {
   const uint8_t* record = GetRecordBuffer();
-  return record ? GetInt32(record) : 0;
+  return record ? LoadLE<int32_t>(record) : 0;
 }
 
 void TFileSortList::Insert() {
