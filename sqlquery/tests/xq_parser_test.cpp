@@ -29,6 +29,7 @@ class ShapeActions : public TxqParseActions {
     }
     if (rule == xq_where_clause_2) where = parser.RuleValue(2);
     if (rule == xq_select_item_1) items.push_back(parser.RuleValue(1));
+    if (rule == xq_assignment_1) assignments.push_back(parser.RuleValue(3));
     if (rule == xq_sql_statement_7 && abort_create) {
       parser.SetErrorMessage("Duplicate field name");
       parser.Abort();
@@ -38,6 +39,7 @@ class ShapeActions : public TxqParseActions {
   int reductions = 0;
   std::string where;
   std::vector<std::string> items;
+  std::vector<std::string> assignments;
   bool abort_create = false;
 };
 
@@ -183,6 +185,40 @@ TEST_F(XqParserTest, SelectListExpressionsBindByTheirPrecedence) {
   ASSERT_EQ(Parse("SELECT a OR b AND c, a + b * c = d, -a ^ b FROM t", &actions).result, 0);
   EXPECT_EQ(actions.items,
             (std::vector<std::string>{"[a OR [b AND c]]", "[[a + [b * c]] = d]", "[- [a ^ b]]"}));
+}
+
+// Only an "=" ends an assignment's value: the assignment takes the precedence of its own "=",
+// which is what makes "SET a = x = (SELECT ...)" the UPDATE from a subquery. Every other
+// operator continues the value, and a value comparing with "=" is written in parentheses.
+TEST_F(XqParserTest, AnAssignmentValueEndsOnlyAtAnEqualsSign) {
+  struct Case {
+    const char* text;
+    int result;
+  };
+  const Case cases[] = {
+      {"UPDATE t SET a = b AND c", 0},
+      {"UPDATE t SET a = b > 1, c = d <> e", 0},
+      {"UPDATE t SET a = b OR c NOT LIKE 'x' WHERE d = 1", 0},
+      {"UPDATE t SET a = (b = c)", 0},
+      {"UPDATE t SET a = b = c", 1},
+      {"UPDATE t SET a = b = c WHERE d = 1", 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Parse(c.text).result, c.result) << c.text;
+
+  ShapeActions values;
+  ASSERT_EQ(Parse("UPDATE t SET a = b AND c, d = e > 1 WHERE f = 1", &values).result, 0);
+  EXPECT_EQ(values.assignments, (std::vector<std::string>{"[b AND c]", "[e > 1]"}));
+
+  struct Forms : TxqParseActions {
+    void Reduce(TxqParser&, TxqRule rule) override {
+      if (rule == xq_update_statement_1) forms += "where ";
+      if (rule == xq_update_statement_2) forms += "subquery ";
+    }
+    std::string forms;
+  } forms;
+  ASSERT_EQ(Parse("UPDATE t SET a = 1, b = 2 = (SELECT c, d FROM u)", &forms).result, 0);
+  ASSERT_EQ(Parse("UPDATE t SET a = (1 = 2) WHERE b = 1", &forms).result, 0);
+  EXPECT_EQ(forms.forms, "subquery where ");
 }
 
 TEST_F(XqParserTest, ErrorsNameTheLineColumnAndToken) {
