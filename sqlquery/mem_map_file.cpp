@@ -35,10 +35,12 @@ TMemMapFile::TMemMapFile(std::string file_name, bool map_now, int32_t max_size, 
       ::fstat(fd_, &info) == 0 && info.st_size <= std::numeric_limits<int32_t>::max();
   file_size_ = sized ? static_cast<int32_t>(info.st_size) : 0;
   // The mapping needs a size of its own, a file at least that large (a read-only file cannot
-  // grow) and no more than the 32-bit offsets the stores keep.
+  // grow) and no more than the 32-bit offsets the stores keep. The file grows with its disk space
+  // reserved: a write through the mapping into a hole the disk cannot fill would kill the process
+  // instead of raising.
   bool mappable = sized && max_size_ >= 0 && Size() > 0;
   if (mappable && max_size_ > file_size_) {
-    mappable = mode_ != kMemMapReadOnly && ::ftruncate(fd_, max_size_) == 0;
+    mappable = mode_ != kMemMapReadOnly && ::posix_fallocate(fd_, 0, max_size_) == 0;
   }
   if (!mappable) {
     ::close(fd_);

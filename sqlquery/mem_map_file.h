@@ -19,7 +19,8 @@ inline constexpr uint16_t kMemMapCreate = 0xFFFF;
 class TMemMapFile {
  public:
   // Opens `file_name` by `mode` and maps `max_size` bytes (the whole file when 0), growing a
-  // writable file to that size. With `map_now` false the view is mapped at the first access.
+  // writable file to that size with its disk space reserved ("Failed to create file mapping"
+  // when the disk cannot hold it). With `map_now` false the view is mapped at the first access.
   TMemMapFile(std::string file_name, bool map_now, int32_t max_size, uint16_t mode);
   ~TMemMapFile();
   TMemMapFile(const TMemMapFile&) = delete;

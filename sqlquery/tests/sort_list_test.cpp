@@ -1,6 +1,7 @@
 #include "sqlquery/sort_list.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -369,6 +370,17 @@ TEST_F(MemMapFileTest, ReadsAndWritesWithinTheMapping) {
   file.Read(text, 5);
   EXPECT_STREQ(text, "hello");
   EXPECT_THROW(file.Write("a", 1), EDataSetQueryError);
+}
+
+// The file grows with its disk space taken, not as a hole that a write through the mapping would
+// have to fill when the disk may be full.
+TEST_F(MemMapFileTest, AGrownFileHasItsSpaceReserved) {
+  const std::string name = temp_.file("reserved.bin");
+  TMemMapFile file(name, true, 100000, kMemMapCreate);
+  struct stat info {};
+  ASSERT_EQ(::stat(name.c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, 100000);
+  EXPECT_GE(info.st_blocks * 512, 100000);
 }
 
 TEST_F(MemMapFileTest, OpeningAndMappingFailuresAreReported) {
