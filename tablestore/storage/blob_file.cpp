@@ -93,9 +93,7 @@ void TBlock::SaveToDisk(void* Image) {
 template <typename TField, typename TValue>
 void TBlock::SetHeaderField(TField TBlockHeader::*Field, TValue Value) {
   RequireSound();
-  if (header_.*Field == static_cast<TField>(Value)) return;
-  header_.*Field = static_cast<TField>(Value);
-  SetModified(true);
+  if (SetUnitHeaderField(header_, Field, Value)) SetModified(true);
 }
 
 int32_t TBlock::GetDataLength() const {

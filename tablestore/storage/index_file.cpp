@@ -135,16 +135,19 @@ void TPage::SaveToDisk(void* Image) {
   if (File().Table().IsEncrypted()) File().Table().EncryptBuffer(out, pageSize);
 }
 
+template <typename TField, typename TValue>
+void TPage::SetHeaderField(TField TPageHeader::*Field, TValue Value) {
+  RequireSound();
+  if (SetUnitHeaderField(header_, Field, Value)) SetModified(true);
+}
+
 uint8_t TPage::GetPageType() const {
   RequireSound();
   return header_.PageType;
 }
 
 void TPage::SetPageType(uint8_t Value) {
-  RequireSound();
-  if (header_.PageType == Value) return;
-  header_.PageType = Value;
-  SetModified(true);
+  SetHeaderField(&TPageHeader::PageType, Value);
 }
 
 int32_t TPage::GetCount() const {
@@ -172,10 +175,7 @@ int32_t TPage::GetPriorPage() const {
 }
 
 void TPage::SetPriorPage(int32_t Value) {
-  RequireSound();
-  if (header_.PriorPage == Value) return;
-  header_.PriorPage = Value;
-  SetModified(true);
+  SetHeaderField(&TPageHeader::PriorPage, Value);
 }
 
 int32_t TPage::GetNextPage() const {
@@ -184,10 +184,7 @@ int32_t TPage::GetNextPage() const {
 }
 
 void TPage::SetNextPage(int32_t Value) {
-  RequireSound();
-  if (header_.NextPage == Value) return;
-  header_.NextPage = Value;
-  SetModified(true);
+  SetHeaderField(&TPageHeader::NextPage, Value);
 }
 
 int32_t TPage::GetPackedSize() const {

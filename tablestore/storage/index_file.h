@@ -92,6 +92,8 @@ class TPage : public TBuffer {
   bool KeepsCounts() const;
   // Takes the header and entries from a deciphered image; false when the image is damaged.
   bool Unpack(const uint8_t* Image);
+  template <typename TField, typename TValue>
+  void SetHeaderField(TField TPageHeader::*Field, TValue Value);
 
   TPageHeader header_;
   TPageKeyFormat format_;

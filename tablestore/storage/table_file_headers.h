@@ -41,6 +41,16 @@ void WriteTextItem(uint8_t* Item, size_t Capacity, const std::string& Value);
 // and unit numbers of the headers, which never traps.
 int32_t IncrementCounter(int32_t Value);
 
+// Sets one field of a cached unit's header (a page's or a block's); true when the value changed,
+// which the caller marks as a modification of the unit.
+template <typename THeader, typename TField, typename TValue>
+bool SetUnitHeaderField(THeader& Header, TField THeader::*Field, TValue Value) {
+  const auto value = static_cast<TField>(Value);
+  if (Header.*Field == value) return false;
+  Header.*Field = value;
+  return true;
+}
+
 // The part every table file header has: the change counter, the version, the engine signature
 // digest, the head of the file's free chain (deleted records, free pages or free blocks) and the
 // next unit number (records, pages or blocks in the file + 1).

@@ -128,6 +128,17 @@ TEST_F(BlobFileTest, ThousandBytesTakeThreeBlocksOfFourNinetyFour) {
   }
   EXPECT_EQ(at, 1000);
   EXPECT_EQ(read, blob);
+
+  TBlock* last = Block(*file, 3);
+  ASSERT_FALSE(last->Modified());
+  last->SetPriorBlock(2);
+  last->SetNextBlock(0);
+  last->SetBlobVersion(5);
+  last->SetBlobSize(0);
+  EXPECT_FALSE(last->Modified()) << "the values it has change nothing";
+  last->SetNextBlock(4);
+  EXPECT_TRUE(last->Modified());
+  file->ReleaseBuffer(last);
 }
 
 TEST_F(BlobFileTest, BlockTransfersStayInsideTheBlock) {

@@ -162,6 +162,13 @@ TEST_F(IndexFileTest, CompressedLeafPageIsStoredPacked) {
   EXPECT_EQ(read->TotalCount(), 2);
   EXPECT_EQ(read->CountBefore(2), 1);
   EXPECT_FALSE(read->IsOverfull());
+  ASSERT_FALSE(read->Modified());
+  read->SetPageType(kPageRootLeaf);
+  read->SetPriorPage(0);
+  read->SetNextPage(0);
+  EXPECT_FALSE(read->Modified()) << "the values it has change nothing";
+  read->SetNextPage(4);
+  EXPECT_TRUE(read->Modified());
   file->ReleaseBuffer(read);
 }
 
