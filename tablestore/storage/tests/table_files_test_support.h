@@ -86,33 +86,6 @@ inline TMD5Digest PasswordValue(const std::string& Password) {
   return value;
 }
 
-// An open database: a directory (with its trailing delimiter) and the table names it lists.
-class TestDirectory : public IDataDirectory {
- public:
-  explicit TestDirectory(std::string Directory, std::vector<std::string> Tables = {},
-                         bool Memory = false)
-      : directory_(std::move(Directory)), memory_(Memory), Tables(std::move(Tables)) {}
-
-  std::string GetDirectory() const override { return directory_; }
-  IDataSession* GetSession() const override { return &session_; }
-  std::string GetDatabaseName() const override {
-    return directory_.substr(0, directory_.size() - 1);
-  }
-  void GetTableNames(TStrings& List) const override {
-    List.Clear();
-    for (const std::string& name : Tables) List.Add(name);
-  }
-  bool IsMemoryDatabase() const override { return memory_; }
-
- private:
-  std::string directory_;
-  bool memory_;
-  mutable FakeSession session_;
-
- public:
-  std::vector<std::string> Tables;
-};
-
 // The open table as the table files see it. Values of the data header come from its data file
 // when it has one, else from the members the test sets; the cipher is the one CheckPassword
 // found among the known passwords.

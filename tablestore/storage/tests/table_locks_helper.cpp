@@ -6,12 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/rtl/string_list.h"
-#include "tablestore/storage/cursor_interfaces.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/data_file.h"
 #include "tablestore/storage/store_engine_error.h"
 #include "tablestore/storage/table_locks.h"
+#include "tablestore/storage/tests/storage_fakes.h"
 #include "tablestore/testing/helper_command.h"
 
 namespace tablestore::testing_support {
@@ -37,64 +36,19 @@ class HelperEngine {
   }
 };
 
-class HelperDirectory : public IDataDirectory {
- public:
-  HelperDirectory(std::string Directory, std::vector<std::string> Tables)
-      : directory_(std::move(Directory)), tables_(std::move(Tables)) {}
-  std::string GetDirectory() const override { return directory_; }
-  IDataSession* GetSession() const override { return nullptr; }
-  std::string GetDatabaseName() const override { return directory_; }
-  void GetTableNames(TStrings& List) const override {
-    List.Clear();
-    for (const std::string& name : tables_) List.Add(name);
-  }
-  bool IsMemoryDatabase() const override { return false; }
-
- private:
-  std::string directory_;
-  std::vector<std::string> tables_;
-};
-
-// A table that only names itself: enough for a data file that is opened to take locks.
-class HelperTable : public IDataTable {
- public:
-  std::string GetTableName() const override { return "helper"; }
-  IDataDirectory* GetDatabase() const override { return nullptr; }
-  std::string GetDatabaseName() const override { return std::string(); }
-  TDataFile* GetDataFile() const override { return nullptr; }
-  TIndexFile* GetIndexFile() const override { return nullptr; }
-  TBlobFile* GetBlobFile() const override { return nullptr; }
-  TDataTableLocks* GetTableLocks() const override { return nullptr; }
-  int32_t GetLockSlotNumber() const override { return 0; }
-  bool IsExclusive() const override { return false; }
-  bool InTransaction() const override { return false; }
-  bool GetWritten() const override { return false; }
-  void SetWritten(bool) override {}
-  bool IsRemote() const override { return false; }
-  void CheckPassword(const TMD5Digest&) override {}
-  void EncryptBuffer(void*, int32_t) override {}
-  void DecryptBuffer(void*, int32_t) override {}
-  int32_t GetBlobBlockSize() const override { return 0; }
-  int32_t GetBlobBlockDataSize() const override { return 0; }
-  int32_t GetIndexPageSize() const override { return 0; }
-  int32_t GetIndexPageDataSize() const override { return 0; }
-  int32_t GetFieldCount() const override { return 0; }
-  bool IsEncrypted() const override { return false; }
-  const FieldDescriptor& GetFieldDef(int32_t) const override { return field_; }
-  const FieldDescriptor* FindFieldDef(int32_t) const override { return nullptr; }
-  const IndexDescriptor& GetIndexDef(int32_t) const override { throw std::exception(); }
-  int32_t ReadReplyParam(void*, int32_t) override { return 0; }
-
- private:
-  FieldDescriptor field_;
-};
+// Tells the test which engine error refused the command.
+int Refused(const EStoreEngineError& Error) {
+  std::printf("%d\n", Error.ErrorCode());
+  std::fflush(stdout);
+  return kHelperRefused;
+}
 
 // table-lock <directory> <table> <read|write|trans> <retries>: takes the lock of the table and
 // holds it until released; refused (printing the error code) when it cannot.
 int TableLock(const std::vector<std::string>& Args) {
   if (Args.size() != 4) return kHelperUsageError;
   HelperEngine engine(std::atoi(Args[3].c_str()));
-  HelperDirectory database(Args[0], {});
+  TestDirectory database(Args[0]);
   TDataDirectoryLocks locks(database);
   try {
     locks.Open();
@@ -109,9 +63,7 @@ int TableLock(const std::vector<std::string>& Args) {
       return kHelperUsageError;
     }
   } catch (const EStoreEngineError& e) {
-    std::printf("%d\n", e.ErrorCode());
-    std::fflush(stdout);
-    return kHelperRefused;
+    return Refused(e);
   }
   HelperReady();
   HelperWaitForParent();
@@ -123,7 +75,7 @@ int TableLock(const std::vector<std::string>& Args) {
 int RecordLock(const std::vector<std::string>& Args) {
   if (Args.size() != 2) return kHelperUsageError;
   HelperEngine engine(0);
-  HelperTable table;
+  FakeTable table("helper", 0);
   TDataFile file(table);
   file.SetFileName(Args[0]);
   try {
@@ -142,13 +94,12 @@ int RecordLock(const std::vector<std::string>& Args) {
 int Slots(const std::vector<std::string>& Args) {
   if (Args.empty()) return kHelperUsageError;
   HelperEngine engine(0);
-  HelperDirectory database(Args[0], std::vector<std::string>(Args.begin() + 1, Args.end()));
+  TestDirectory database(Args[0], std::vector<std::string>(Args.begin() + 1, Args.end()));
   TDataDirectoryLocks locks(database);
   try {
     locks.Open();
   } catch (const EStoreEngineError& e) {
-    std::printf("%d\n", e.ErrorCode());
-    return kHelperRefused;
+    return Refused(e);
   }
   for (int32_t n = 1; n <= locks.SlotCount(); ++n) {
     std::printf("%s\n", locks.Slot(n).TableName().c_str());
@@ -161,13 +112,12 @@ int Slots(const std::vector<std::string>& Args) {
 int LockState(const std::vector<std::string>& Args) {
   if (Args.size() != 1) return kHelperUsageError;
   HelperEngine engine(0);
-  HelperDirectory database(Args[0], {});
+  TestDirectory database(Args[0]);
   TDataDirectoryLocks locks(database);
   try {
     locks.Open();
   } catch (const EStoreEngineError& e) {
-    std::printf("%d\n", e.ErrorCode());
-    return kHelperRefused;
+    return Refused(e);
   }
   std::printf("%s\n", locks.LockingDisabled() ? "read-only" : "locking");
   return kHelperGranted;
