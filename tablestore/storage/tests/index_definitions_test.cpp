@@ -21,6 +21,7 @@ using testing_support::FakeCursor;
 using testing_support::MakeField;
 using testing_support::ScopedEngine;
 using testing_support::TestTable;
+using testing_support::TextIndexDescriptor;
 
 // One key field (the table's field 1, Name: a string of 20) and its key size.
 IndexDescriptor Secondary(const std::string& Name, bool Unique = true, int16_t Field = 1) {
@@ -33,15 +34,6 @@ IndexDescriptor Secondary(const std::string& Name, bool Unique = true, int16_t F
   return index;
 }
 
-IndexDescriptor TextIndex() {
-  IndexDescriptor index;
-  index.SetName(kTextIndexName);
-  index.SetKeySize(kTextIndexKeySize);
-  index.SetCompression(kKeyCompressionBoth);
-  index.SetNoCounts(true);
-  return index;
-}
-
 class IndexDefinitionsTest : public ::testing::Test {
  protected:
   IndexDefinitionsTest() {
@@ -50,7 +42,7 @@ class IndexDefinitionsTest : public ::testing::Test {
     testing_support::LayOutFields(table_.Fields);
     defs_.InitNew(DataEngine()->SignatureDigest());
     defs_.SetIndexDef(kPrimaryIndexSlot, IndexDescriptor::DefaultPrimary());
-    defs_.SetIndexDef(kTextIndexSlot, TextIndex());
+    defs_.SetIndexDef(kTextIndexSlot, TextIndexDescriptor());
   }
 
   // A sound file with N secondary indexes named I1, I2, ... with root pages 101, 102, ...
@@ -408,7 +400,7 @@ TEST_F(IndexDefinitionsTest, EachFaultIsReportedInBothModesAndRepaired) {
       IndexDefinitions defs(&table_);
       defs.InitNew(DataEngine()->SignatureDigest());
       defs.SetIndexDef(kPrimaryIndexSlot, IndexDescriptor::DefaultPrimary());
-      defs.SetIndexDef(kTextIndexSlot, TextIndex());
+      defs.SetIndexDef(kTextIndexSlot, TextIndexDescriptor());
       defs.Header().SetNextUnit(200);
       for (int32_t i = 1; i <= 3; ++i) defs.AddIndexDef(Secondary("I" + std::to_string(i)));
       fault.Damage(defs);

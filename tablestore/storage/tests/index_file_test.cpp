@@ -23,17 +23,9 @@ using testing_support::CaughtEngineError;
 using testing_support::MakeField;
 using testing_support::ScopedEngine;
 using testing_support::TestTable;
+using testing_support::TextIndexDescriptor;
 
 constexpr size_t kFirstPage = 25088;
-
-IndexDescriptor TextIndex() {
-  IndexDescriptor index;
-  index.SetName(kTextIndexName);
-  index.SetKeySize(kTextIndexKeySize);
-  index.SetCompression(kKeyCompressionBoth);
-  index.SetNoCounts(true);
-  return index;
-}
 
 // A unique index on the 10-byte key of the page examples, compressed both ways.
 IndexDescriptor Compressed() {
@@ -73,7 +65,7 @@ class IndexFileTest : public ::testing::Test {
     auto file = NewFile(table_);
     file->CreateFile();
     file->SetIndexDef(kPrimaryIndexSlot, IndexDescriptor::DefaultPrimary());
-    file->SetIndexDef(kTextIndexSlot, TextIndex());
+    file->SetIndexDef(kTextIndexSlot, TextIndexDescriptor());
     file->AddIndexDef(Compressed());
     file->WriteIndexDefs(false);
     file->WriteHeader(false);

@@ -97,12 +97,7 @@ class TableFileCorruptionTest : public ::testing::Test {
     index.SetFileName(Path(".idx"));
     index.CreateFile();
     index.SetIndexDef(kPrimaryIndexSlot, IndexDescriptor::DefaultPrimary());
-    IndexDescriptor text;
-    text.SetName(kTextIndexName);
-    text.SetKeySize(kTextIndexKeySize);
-    text.SetCompression(kKeyCompressionBoth);
-    text.SetNoCounts(true);
-    index.SetIndexDef(kTextIndexSlot, text);
+    index.SetIndexDef(kTextIndexSlot, testing_support::TextIndexDescriptor());
     IndexDescriptor byCode;
     byCode.SetName("ByCode");
     byCode.SetUnique(true);

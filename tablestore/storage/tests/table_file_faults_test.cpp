@@ -152,12 +152,7 @@ TEST_F(TableFileFaultsTest, IndexDefinitionsAndPagesSurviveEachFailedOperation) 
     file.SetFileName(Path(".idx"));
     file.CreateFile();
     file.SetIndexDef(kPrimaryIndexSlot, IndexDescriptor::DefaultPrimary());
-    IndexDescriptor text;
-    text.SetName(kTextIndexName);
-    text.SetKeySize(kTextIndexKeySize);
-    text.SetCompression(kKeyCompressionBoth);
-    text.SetNoCounts(true);
-    file.SetIndexDef(kTextIndexSlot, text);
+    file.SetIndexDef(kTextIndexSlot, testing_support::TextIndexDescriptor());
     file.WriteIndexDefs(false);
     file.WriteHeader(false);
   }

@@ -74,6 +74,17 @@ inline int32_t LayOutFields(std::vector<FieldDescriptor>& Fields) {
   return (offset + 7) / 8 * 8;
 }
 
+// The full-text slot of a table whose text no index covers: the name, key size, compression
+// and missing subtree counts of the full-text index, and no key fields.
+inline IndexDescriptor TextIndexDescriptor() {
+  IndexDescriptor index;
+  index.SetName(kTextIndexName);
+  index.SetKeySize(kTextIndexKeySize);
+  index.SetCompression(kKeyCompressionBoth);
+  index.SetNoCounts(true);
+  return index;
+}
+
 // The 16 bytes an encrypted table's data header carries for a password: the password's digest
 // enciphered with the password's own cipher.
 inline TMD5Digest PasswordValue(const std::string& Password) {
