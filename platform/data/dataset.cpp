@@ -234,6 +234,8 @@ void TDataSet::RemoveDataSource(TDataSource* Source) {
 }
 
 void TDataSet::NotifyDataSources(TDataEvent Event, intptr_t Info) {
+  // Most events of a dataset without controls (every field written, every post) end here.
+  if (data_sources_.empty()) return;
   std::vector<TDataSource*> snapshot = data_sources_;
   for (TDataSource* source : snapshot) {
     if (std::find(data_sources_.begin(), data_sources_.end(), source) != data_sources_.end()) {

@@ -12,11 +12,21 @@
 
 namespace {
 
+// The field as an object field (one holding child fields), or nil. Only ADT and array fields
+// are object fields, so the type is asked first and the cast runs only for them: a failing cast
+// costs more than the visit itself, and every post walks all fields.
+TObjectField* AsObjectField(TField* Field) {
+  const TFieldType type = Field->DataType();
+  if (type != ftADT && type != ftArray) return nullptr;
+  return dynamic_cast<TObjectField*>(Field);
+}
+
 // Calls Visit for every field of List and, depth first, of its object fields.
-void ForEachField(const TFields& List, const std::function<void(TField*)>& Visit) {
+template <class Visitor>
+void ForEachField(const TFields& List, const Visitor& Visit) {
   for (TField* field : List) {
     Visit(field);
-    if (auto* object = dynamic_cast<TObjectField*>(field)) ForEachField(object->Fields(), Visit);
+    if (TObjectField* object = AsObjectField(field)) ForEachField(object->Fields(), Visit);
   }
 }
 
@@ -305,8 +315,10 @@ void TDataSet::SetFieldValues(const std::string& FieldNames, const Variant& Valu
 void TDataSet::FreeFieldBuffers() {
   // A BLOB written since the record was fetched is done with: the dataset closes it.
   ForEachField(fields_, [this](TField* field) {
-    auto* blob = dynamic_cast<TBlobField*>(field);
-    if (blob == nullptr || !blob->Modified()) return;
+    // Only BLOB fields answer IsBlob, so the test stands for the cast.
+    if (!field->IsBlob()) return;
+    auto* blob = static_cast<TBlobField*>(field);
+    if (!blob->Modified()) return;
     blob->SetModified(false);
     CloseBlob(blob);
   });

@@ -48,11 +48,23 @@ std::string TStringField::GetAsString() {
 }
 
 void TStringField::SetAsStringValue(const std::string& Value) {
-  std::vector<char> buffer(static_cast<size_t>(DataSize()), '\0');
+  // The value goes through a zero-filled buffer of the field's size; most fields are short, so
+  // the buffer is on the stack and a write costs no allocation.
+  constexpr size_t kInlineSize = 256;
+  const size_t size = static_cast<size_t>(DataSize());
+  char inline_buffer[kInlineSize];
+  std::vector<char> heap_buffer;
+  char* buffer = inline_buffer;
+  if (size > kInlineSize) {
+    heap_buffer.assign(size, '\0');
+    buffer = heap_buffer.data();
+  } else {
+    std::memset(buffer, 0, size);
+  }
   const size_t n = std::min(Value.size(), static_cast<size_t>(Size()));
-  std::memcpy(buffer.data(), Value.data(), n);
-  if (Transliterate() && n > 0) RequireDataSet().Translate(buffer.data(), buffer.data(), true);
-  SetData(buffer.data());
+  std::memcpy(buffer, Value.data(), n);
+  if (Transliterate() && n > 0) RequireDataSet().Translate(buffer, buffer, true);
+  SetData(buffer);
 }
 
 int32_t TStringField::GetAsInteger() {
