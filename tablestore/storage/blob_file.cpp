@@ -270,10 +270,7 @@ bool TBlobFile::IsValidBlockNumber(int32_t N) const {
 
 void TBlobFile::ReadRemoteHeader() {
   BlobFileHeader header;
-  if (Table().ReadReplyParam(header.Bytes().data(), BlobFileHeader::kSize) !=
-      static_cast<int32_t>(BlobFileHeader::kSize)) {
-    RaiseTableError(STORE_HEADERCORRUPT, &Table());
-  }
+  TakeReplyParam(Table(), header.Bytes().data(), BlobFileHeader::kSize);
   header_ = header;
 }
 

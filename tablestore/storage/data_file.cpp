@@ -491,35 +491,26 @@ bool TDataFile::UnlockSemaphore(int32_t Semaphore) {
 
 void TDataFile::ReadRemoteHeader() {
   DataFileHeader header;
-  if (Table().ReadReplyParam(header.Bytes().data(), DataFileHeader::kSize) !=
-          static_cast<int32_t>(DataFileHeader::kSize) ||
-      header.FieldCount() > kMaxTableFields) {
-    RaiseTableError(STORE_HEADERCORRUPT, &Table());
-  }
+  TakeReplyParam(Table(), header.Bytes().data(), DataFileHeader::kSize);
+  if (header.FieldCount() > kMaxTableFields) RaiseTableError(STORE_HEADERCORRUPT, &Table());
   std::vector<FieldDescriptor> fields(header.FieldCount());
   for (FieldDescriptor& field : fields) {
-    if (Table().ReadReplyParam(field.Bytes().data(), FieldDescriptor::kSize) !=
-        static_cast<int32_t>(FieldDescriptor::kSize)) {
-      RaiseTableError(STORE_HEADERCORRUPT, &Table());
-    }
+    TakeReplyParam(Table(), field.Bytes().data(), FieldDescriptor::kSize);
   }
   header_ = header;
   fields_ = std::move(fields);
   defsChanged_ = false;
 }
 
-void TDataFile::ReadCounters(const std::function<int32_t(void*, int32_t)>& NextParam) {
+void TDataFile::ReadCounters(const TParamReader& NextParam) {
   int32_t lastRecord = 0;
   int32_t lastAutoInc = 0;
   double lastUpdated = 0;
   int32_t recordCount = 0;
-  const auto take = [&](void* Value, int32_t Size) {
-    if (NextParam(Value, Size) != Size) RaiseTableError(STORE_HEADERCORRUPT, &Table());
-  };
-  take(&lastRecord, 4);
-  take(&lastAutoInc, 4);
-  take(&lastUpdated, 8);
-  take(&recordCount, 4);
+  TakeParam(NextParam, Table(), &lastRecord, 4);
+  TakeParam(NextParam, Table(), &lastAutoInc, 4);
+  TakeParam(NextParam, Table(), &lastUpdated, 8);
+  TakeParam(NextParam, Table(), &recordCount, 4);
   header_.SetNextUnit(IncrementCounter(ReadLE<int32_t>(&lastRecord)));
   header_.SetLastAutoInc(ReadLE<int32_t>(&lastAutoInc));
   header_.SetLastUpdatedStored(ReadLE<double>(&lastUpdated) - kLastUpdatedBias);

@@ -20,6 +20,7 @@
 #include "tablestore/storage/buffered_file.h"
 #include "tablestore/storage/field_descriptor.h"
 #include "tablestore/storage/table_file_headers.h"
+#include "tablestore/storage/table_file_io.h"
 
 namespace tablestore {
 
@@ -201,7 +202,7 @@ class TDataFile : public TBufferedFile {
   // Sets the header-changed flag when Apply changes the header.
   template <typename TApply>
   void ChangeHeader(TApply&& Apply);
-  void ReadCounters(const std::function<int32_t(void*, int32_t)>& NextParam);
+  void ReadCounters(const TParamReader& NextParam);
   // Locks or unlocks the byte Base - Number; false for a Number outside 1 to Count.
   bool LockNumberedByte(bool Lock, int64_t Base, int32_t Number, int64_t Count);
   // Locks or unlocks every record's byte at once.

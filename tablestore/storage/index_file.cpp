@@ -436,18 +436,12 @@ void TIndexFile::GetHeader(uint8_t* Out) const {
 
 void TIndexFile::ReadRemoteHeader() {
   IndexFileHeader header;
-  if (Table().ReadReplyParam(header.Bytes().data(), IndexFileHeader::kSize) !=
-          static_cast<int32_t>(IndexFileHeader::kSize) ||
-      header.IndexCount() > kMaxSecondaryIndexes) {
-    RaiseTableError(STORE_HEADERCORRUPT, &Table());
-  }
+  TakeReplyParam(Table(), header.Bytes().data(), IndexFileHeader::kSize);
+  if (header.IndexCount() > kMaxSecondaryIndexes) RaiseTableError(STORE_HEADERCORRUPT, &Table());
   std::vector<uint8_t> area(IndexDefinitions::kDescriptorAreaSize);
   const auto take = [&](int32_t Slot) {
-    uint8_t* at = area.data() + static_cast<size_t>(Slot) * IndexDescriptor::kSize;
-    if (Table().ReadReplyParam(at, IndexDescriptor::kSize) !=
-        static_cast<int32_t>(IndexDescriptor::kSize)) {
-      RaiseTableError(STORE_HEADERCORRUPT, &Table());
-    }
+    TakeReplyParam(Table(), area.data() + static_cast<size_t>(Slot) * IndexDescriptor::kSize,
+                   IndexDescriptor::kSize);
   };
   for (int32_t n = 0; n <= header.IndexCount(); ++n) take(n);
   take(kTextIndexSlot);

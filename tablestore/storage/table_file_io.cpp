@@ -53,6 +53,15 @@ void CheckFileHeader(const TableFileHeader& Header, const IDataTable& Table) {
   }
 }
 
+void TakeParam(const TParamReader& Next, const IDataTable& Table, void* Buffer, int32_t Size) {
+  if (Next(Buffer, Size) != Size) RaiseTableError(STORE_HEADERCORRUPT, &Table);
+}
+
+void TakeReplyParam(IDataTable& Table, void* Buffer, int32_t Size) {
+  TakeParam([&Table](void* Into, int32_t Capacity) { return Table.ReadReplyParam(Into, Capacity); },
+            Table, Buffer, Size);
+}
+
 bool SessionForcesFlush(const IDataTable& Table) {
   IDataDirectory* database = Table.GetDatabase();
   IDataSession* session = database != nullptr ? database->GetSession() : nullptr;

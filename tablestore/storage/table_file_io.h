@@ -1,10 +1,11 @@
 // What the three table files share in reading and writing themselves: positioned transfers (the
 // seek and the transfer run together inside the shared file object's lock, because all handles
 // of a disk file share one file pointer), their 512-byte headers with the version and signature
-// check, and the session's flush setting.
+// check, the session's flush setting, and the values of a remote table's reply.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace tablestore {
 
@@ -34,5 +35,14 @@ void CheckFileHeader(const TableFileHeader& Header, const IDataTable& Table);
 // The table's session asks for the operating system's buffers to be flushed after descriptor
 // writes and cuts.
 bool SessionForcesFlush(const IDataTable& Table);
+
+// Where the values of a remote table come from: the table's last reply, or a cursor's block of
+// values. Each call takes the next parameter into Buffer (Capacity bytes) and gives its size.
+using TParamReader = std::function<int32_t(void* Buffer, int32_t Capacity)>;
+// Takes the next parameter into Buffer; one of any other size than Size raises 8961 for the
+// table.
+void TakeParam(const TParamReader& Next, const IDataTable& Table, void* Buffer, int32_t Size);
+// The same from the table's last reply.
+void TakeReplyParam(IDataTable& Table, void* Buffer, int32_t Size);
 
 }  // namespace tablestore
