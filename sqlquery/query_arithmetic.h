@@ -19,6 +19,12 @@ double CheckedSqrt(double x);
 // base raised to exponent as e^(ln(base) x exponent): defined for a positive base only.
 double CheckedPower(double base, double exponent);
 
+// The value with a negative zero made positive. Stored keys and result values go through it, so
+// that values that compare equal are also equal bytes (DISTINCT and grouping compare bytes).
+inline double CanonicalZero(double value) {
+  return value == 0 ? 0.0 : value;
+}
+
 // The value truncated toward zero, and rounded to the nearest integer with halves to even; a
 // result outside the 32-bit range (or a NaN) raises EInvalidOp.
 int32_t TruncToInt32(double value);

@@ -179,7 +179,7 @@ double TxqFloatField::GetAsFloat() {
 
 void TxqFloatField::SetAsFloat(double value) {
   uint8_t buffer[8];
-  StoreLE<double>(buffer, value);
+  StoreLE<double>(buffer, CanonicalZero(value));
   WriteBuffer(buffer);
 }
 

@@ -9,6 +9,7 @@
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/numbers.h"
 #include "sqlquery/mem_map_file.h"
+#include "sqlquery/query_arithmetic.h"
 #include "sqlquery/query_errors.h"
 #include "sqlquery/typed_text.h"
 
@@ -63,7 +64,7 @@ double TSrtFloatField::GetAsFloat() {
 
 void TSrtFloatField::SetAsFloat(double value) {
   uint8_t buffer[8];
-  StoreLE<double>(buffer, value);
+  StoreLE<double>(buffer, CanonicalZero(value));
   WriteBuffer(buffer);
 }
 

@@ -102,6 +102,11 @@ TEST_P(ResultSetTest, RowsHoldNullFlagsAndLittleEndianValues) {
   ASSERT_TRUE(c.Items(0)->ReadBuffer(value));
   EXPECT_EQ(std::vector<uint8_t>(value, value + 5), (std::vector<uint8_t>{'a', 'b', 'c', 'd', 0}));
 
+  // A negative zero is stored as zero, so equal values are equal bytes.
+  c.Items(1)->SetAsFloat(-0.0);
+  ASSERT_TRUE(c.Items(1)->ReadBuffer(value));
+  EXPECT_EQ(std::vector<uint8_t>(value, value + 8), std::vector<uint8_t>(8, 0));
+
   c.Items(2)->Clear();
   EXPECT_TRUE(c.Items(2)->IsNull());
   EXPECT_FALSE(c.Items(2)->ReadBuffer(value));

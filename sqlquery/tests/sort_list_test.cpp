@@ -261,6 +261,11 @@ TEST_P(SortListTest, EqualKeysAreByteIdentical) {
   list->SetRecNo(3);
   list->Fields().Items(1)->SetAsFloat(1.25);
   EXPECT_FALSE(list->IsEqual(1, 3));
+  // Zero and negative zero are one key.
+  Add(*list, 4, {"abc", "0"});
+  Add(*list, 5, {"abc", "0"});
+  list->Fields().Items(1)->SetAsFloat(-0.0);
+  EXPECT_TRUE(list->IsEqual(4, 5));
 }
 
 TEST_P(SortListTest, RecordNumbersAreChecked) {
