@@ -188,10 +188,7 @@ void TBlobFile::ReadBlobHeader() {
 
 void TBlobFile::CreateFile() {
   TEngineFile::CreateFile();
-  header_.Clear();
-  header_.SetVersion(kTableFileVersion);
-  header_.SetSignature(Engine().SignatureDigest());
-  header_.SetNextUnit(1);
+  header_.StartNew(Engine().SignatureDigest());
   header_.SetHeaderChangedMark(true);
 }
 
@@ -231,9 +228,7 @@ void TBlobFile::HeaderChanged() {
 
 void TBlobFile::EmptyFile() {
   TBufferedFile::EmptyFile();
-  header_.SetVersion(kTableFileVersion);
-  header_.SetNextUnit(1);
-  header_.SetFreeHead(0);
+  header_.StartEmpty();
   header_.SetHeaderChangedMark(true);
 }
 
@@ -255,7 +250,7 @@ void TBlobFile::GetHeader(uint8_t* Out) const {
 }
 
 int32_t TBlobFile::GetFreeBlock() const {
-  return header_.FreeHead() != 0 ? header_.FreeHead() : header_.NextUnit();
+  return header_.FreeOrNextUnit();
 }
 
 void TBlobFile::SetFreeBlock(int32_t Value) {

@@ -199,10 +199,7 @@ void TDataFile::CreateFile() {
   TEngineFile::CreateFile();
   fields_.clear();
   defsChanged_ = false;
-  header_.Clear();
-  header_.SetVersion(kTableFileVersion);
-  header_.SetSignature(Engine().SignatureDigest());
-  header_.SetNextUnit(1);
+  header_.StartNew(Engine().SignatureDigest());
   header_.SetHeaderChangedMark(true);
 }
 
@@ -439,7 +436,7 @@ void TDataFile::SetTableInfo(uint32_t LocaleId, uint16_t UserMajorVersion, int32
 }
 
 int32_t TDataFile::GetFreeRecord() const {
-  return header_.FreeHead() != 0 ? header_.FreeHead() : header_.NextUnit();
+  return header_.FreeOrNextUnit();
 }
 
 void TDataFile::SetFreeRecord(int32_t Value) {

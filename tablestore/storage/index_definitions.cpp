@@ -114,18 +114,13 @@ void IndexDefinitions::HeaderChanged() {
 }
 
 void IndexDefinitions::InitNew(const TMD5Digest& Signature) {
-  header_.Clear();
-  header_.SetVersion(kTableFileVersion);
-  header_.SetSignature(Signature);
-  header_.SetNextUnit(1);
+  header_.StartNew(Signature);
   header_.SetHeaderChangedMark(true);
   ClearDescriptors();
 }
 
 void IndexDefinitions::ResetPages() {
-  header_.SetVersion(kTableFileVersion);
-  header_.SetNextUnit(1);
-  header_.SetFreeHead(0);
+  header_.StartEmpty();
   for (int32_t n = 0; n < IndexFileHeader::kIndexSlots; ++n) {
     header_.SetRootPage(n, 0);
     header_.SetAuxPage(n, 0);
@@ -173,7 +168,7 @@ void IndexDefinitions::SetAuxPage(int32_t N, int32_t Value) {
 }
 
 int32_t IndexDefinitions::GetFreePage() const {
-  return header_.FreeHead() != 0 ? header_.FreeHead() : header_.NextUnit();
+  return header_.FreeOrNextUnit();
 }
 
 void IndexDefinitions::SetFreePage(int32_t Value) {

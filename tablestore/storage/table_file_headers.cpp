@@ -33,6 +33,19 @@ int32_t IncrementCounter(int32_t Value) {
   return static_cast<int32_t>(static_cast<uint32_t>(Value) + 1u);
 }
 
+void TableFileHeader::StartNew(const TMD5Digest& Signature) {
+  Clear();
+  SetVersion(kTableFileVersion);
+  SetSignature(Signature);
+  SetNextUnit(1);
+}
+
+void TableFileHeader::StartEmpty() {
+  SetVersion(kTableFileVersion);
+  SetNextUnit(1);
+  SetFreeHead(0);
+}
+
 int32_t TableFileHeader::Int32At(size_t Offset) const {
   return ReadLE<int32_t>(bytes_.data() + Offset);
 }

@@ -73,6 +73,12 @@ class TableFileHeader {
   void SetFreeHead(int32_t Value) { SetInt32At(25, Value); }
   int32_t NextUnit() const { return Int32At(29); }
   void SetNextUnit(int32_t Value) { SetInt32At(29, Value); }
+  // The unit a new one goes to: the head of the free chain, or the next unit when it is empty.
+  int32_t FreeOrNextUnit() const { return FreeHead() != 0 ? FreeHead() : NextUnit(); }
+  // A new file's header: every byte zero but the version, the signature and next unit 1.
+  void StartNew(const TMD5Digest& Signature);
+  // An emptied file's: the version, no units and an empty free chain; the rest stays.
+  void StartEmpty();
 
   bool operator==(const TableFileHeader&) const = default;
 
