@@ -689,6 +689,8 @@ void TlumIndexes::CheckUnique(const TlumRecord* NewRecord, const TlumRecord* Old
   if (!table_->enable_indexes_) return;
   for (auto& index : list_) {
     if (!index->Enabled() || index->NonMaintained() || !index->Unique()) continue;
+    // An index that missed changes may still list records freed since.
+    if (!index->Ordered()) index->RebuildIndex();
     bool found = false;
     int32_t position = -1;
     index->Search(nullptr, NewRecord, found, position, false, false);

@@ -1043,6 +1043,14 @@ void TlumCustomMemTable::SwitchToIndex(TlumIndex* Index) {
   }
 }
 
+void TlumCustomMemTable::SetEnableIndexes(bool Value) {
+  if (Value == enable_indexes_) return;
+  enable_indexes_ = Value;
+  // While upkeep was off the other indexes kept references to records deleted since and lack
+  // the records added since: searches, the unique check and the cursor must not see them.
+  if (Value && cursor_open_) SyncIndexes();
+}
+
 void TlumCustomMemTable::AddIndex(const std::string& Name, const std::string& Fields,
                                   TIndexOptions Options) {
   AddIndexWithStatus(Name, Fields, Options, 7);

@@ -110,7 +110,8 @@ class TlumCustomMemTable : public TDataSet {
   TlumCustomDeltaHandler* DeltaHandler() const { return delta_handler_; }
   void SetDeltaHandler(TlumCustomDeltaHandler* Value);
   bool EnableIndexes() const { return enable_indexes_; }
-  void SetEnableIndexes(bool Value) { enable_indexes_ = Value; }
+  // Switched back on while open, the indexes that missed changes are rebuilt at once.
+  void SetEnableIndexes(bool Value);
   bool AutoAddIndexes() const { return auto_add_indexes_; }
   void SetAutoAddIndexes(bool Value) { auto_add_indexes_ = Value; }
   bool AutoReposition() const { return auto_reposition_; }

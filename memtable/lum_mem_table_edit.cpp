@@ -77,8 +77,9 @@ void TlumCustomMemTable::InternalPost() {
 
 void TlumCustomMemTable::PostEdit(TlumRecord* Buffer) {
   TlumRecord* stored = StoredRecordOf(Buffer);
-  const int32_t position = PositionOfStored(stored);
+  // The check may rebuild an index, so the cursor's place is found after it.
   indexes_->CheckUnique(Buffer, stored);
+  const int32_t position = PositionOfStored(stored);
   // The versions and status are the stored record's as they are now, not as they were read.
   Buffer->Older = stored->Older;
   Buffer->Status = stored->Status;

@@ -1,5 +1,6 @@
 #include "memtable/lum_index.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -309,6 +310,29 @@ TEST(LumIndexUpkeep, AChangeAfterUpkeepWasOffRebuildsTheIndex) {
   ASSERT_TRUE(table->Locate("ID", 3, {}));
   table->Delete();
   EXPECT_EQ(Ids(*table), (std::vector<int32_t>{4, 5, 2, 1}));
+}
+
+TEST(LumIndexUpkeep, SwitchingUpkeepBackOnRebuildsTheIndexesThatMissedChanges) {
+  auto table = MakePeopleTable();
+  table->Open();
+  table->AddIndex("ByName", "Name", {ixUnique});
+  AddPerson(*table, 1, "M", 0);
+  AddPerson(*table, 2, "C", 0);
+  table->SetEnableIndexes(false);
+  table->First();
+  table->Delete();
+  AddPerson(*table, 3, "X", 0);
+  table->SetEnableIndexes(true);
+  EXPECT_THAT(Ids(*table), testing::UnorderedElementsAre(2, 3))
+      << "the record added meanwhile shows";
+  // The unique index no longer lists the deleted record, and lists the one added meanwhile.
+  AddPerson(*table, 4, "M", 0);
+  EXPECT_THROW(AddPerson(*table, 5, "X", 0), EMemTableDupKey);
+  table->Cancel();
+  table->SetIndexName("ByName");
+  ASSERT_TRUE(table->FindKey({Variant("X")}));
+  EXPECT_EQ(table->FieldByName("ID")->AsInteger(), 3);
+  EXPECT_EQ(Ids(*table), (std::vector<int32_t>{2, 4, 3}));
 }
 
 TEST(LumIndexes, RefusesFieldsThatCannotBeIndexed) {
