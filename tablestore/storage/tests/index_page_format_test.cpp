@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -44,7 +47,8 @@ Bytes Entries(const TPageKeyFormat& F, const std::vector<Bytes>& Keys) {
 }
 
 Bytes Pack(const TPageKeyFormat& F, uint8_t Type, const Bytes& Entries) {
-  Bytes out(4096, 0xCC);
+  // Packed entries never take more room than unpacked ones.
+  Bytes out(std::max<size_t>(4096, Entries.size()), 0xCC);
   const int32_t size =
       PackPageEntries(F, Type, Entries.data(), static_cast<int32_t>(Entries.size() / F.EntrySize()),
                       out.data(), static_cast<int32_t>(out.size()));
@@ -188,6 +192,74 @@ TEST(IndexPageFormatTest, RunningPackedSizeFollowsInsertsAndDeletes) {
       EXPECT_EQ(packed, static_cast<int32_t>(Pack(f, kPageLeaf, page).size()))
           << "mode " << int(mode) << " after deleting entry " << victim;
       EXPECT_EQ(packed, CalcPagePackedSize(f, kPageLeaf, page.data(), count - 1));
+    }
+  }
+}
+
+// Keys built to meet the compression limits: long shared prefixes, long zero tails, tails that
+// reach into a non-unique key's RecordID, and keys shorter than a RecordID.
+Bytes RandomKey(std::mt19937& Random, const TPageKeyFormat& F, const Bytes* Previous) {
+  Bytes key(F.KeySize, 0);
+  const int32_t k = F.KeySize;
+  int32_t shared = 0;
+  if (Previous != nullptr && Random() % 4 != 0) shared = static_cast<int32_t>(Random() % (k + 1));
+  for (int32_t i = 0; i < k; ++i) {
+    key[i] = i < shared ? (*Previous)[i] : static_cast<uint8_t>(Random() % 3 == 0 ? 0 : Random());
+  }
+  const int32_t zeros = static_cast<int32_t>(Random() % (k + 1));
+  const int32_t end = Random() % 2 == 0 || F.Unique ? k : std::max(0, k - 4);
+  for (int32_t i = std::max(shared, end - zeros); i < end; ++i) key[i] = 0;
+  return key;
+}
+
+TEST(IndexPageFormatTest, RandomPagesRoundTripInEveryMode) {
+  const uint32_t seed = 20240611;
+  std::mt19937 random(seed);
+  const uint16_t keySizes[] = {1, 3, 4, 5, 6, 9, 253, 254, 255, 256, 259, 300, 520, 700};
+  for (int round = 0; round < 400; ++round) {
+    const TPageKeyFormat f = Format(keySizes[random() % std::size(keySizes)], random() % 2 == 0,
+                                    static_cast<uint8_t>(random() % 4), random() % 2 == 0);
+    const uint8_t types[] = {kPageRootNode, kPageNode, kPageLeaf, kPageRootLeaf};
+    const uint8_t type = types[random() % 4];
+    const size_t count = 1 + random() % 12;
+    std::vector<Bytes> keys;
+    Bytes page;
+    int32_t packed = 0;
+    for (size_t i = 0; i < count; ++i) {
+      // Inserted anywhere, as a page takes its keys; the running packed size follows.
+      const size_t position = random() % (keys.size() + 1);
+      const Bytes* neighbour = keys.empty() ? nullptr : &keys[std::min(position, keys.size() - 1)];
+      Bytes key = RandomKey(random, f, neighbour);
+      keys.insert(keys.begin() + static_cast<std::ptrdiff_t>(position), key);
+      InsertEntry(f, page, position, key, 0);
+      AdjustPageCompression(f, type, page.data(), static_cast<int32_t>(keys.size()),
+                            static_cast<int32_t>(position + 1), true, packed);
+    }
+    for (size_t i = 0; i < count; ++i) {
+      TPageEntry::SetReference(f, page.data() + i * f.EntrySize(), 100 + static_cast<int32_t>(i));
+    }
+    const std::string where = "seed " + std::to_string(seed) + " round " + std::to_string(round) +
+                              " key size " + std::to_string(f.KeySize) + " mode " +
+                              std::to_string(f.Compression) + (f.Unique ? " unique" : "");
+    const Bytes image = Pack(f, type, page);
+    ASSERT_FALSE(image.empty()) << where;
+    if (IsCompressedLeaf(f, type)) {
+      EXPECT_EQ(packed, static_cast<int32_t>(image.size())) << where;
+    } else {
+      EXPECT_EQ(packed, 0) << where;
+    }
+    EXPECT_GE(static_cast<int64_t>(image.size()),
+              MinPackedBytes(f, type, static_cast<int32_t>(count)))
+        << where;
+    Bytes read(page.size(), 0xCC);
+    ASSERT_EQ(UnpackPageEntries(f, type, image.data(), static_cast<int32_t>(image.size()),
+                                static_cast<int32_t>(count), read.data()),
+              static_cast<int32_t>(image.size()))
+        << where;
+    for (size_t i = 0; i < count; ++i) {
+      const uint8_t* entry = read.data() + i * f.EntrySize();
+      ASSERT_EQ(Bytes(entry, entry + f.KeySize), keys[i]) << where << " entry " << i;
+      EXPECT_EQ(TPageEntry::Reference(f, entry), 100 + static_cast<int32_t>(i)) << where;
     }
   }
 }
