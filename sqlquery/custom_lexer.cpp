@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/rtl/numbers.h"
 #include "sqlquery/query_errors.h"
 
 namespace sqlquery {
@@ -245,6 +246,40 @@ void TCustomLexer::MatchHex(size_t start, int rule) {
   if (TokenChar(start) != '$') return;
   size_t end = start + 1;
   while (IsHexDigit(TokenChar(end))) NoteMatch(rule, ++end);
+}
+
+void TCustomLexer::MatchSymbols(size_t start, std::span<const TLexerSymbol> symbols, int rule) {
+  for (const TLexerSymbol& symbol : symbols) {
+    size_t length = 0;
+    while (symbol.Text[length] != '\0' && TokenChar(start + length) == symbol.Text[length]) {
+      ++length;
+    }
+    if (symbol.Text[length] == '\0') NoteMatch(rule, start + length);
+  }
+}
+
+const TLexerSymbol* TCustomLexer::FindSymbol(std::span<const TLexerSymbol> symbols) const {
+  for (const TLexerSymbol& symbol : symbols) {
+    if (token_ == symbol.Text) return &symbol;
+  }
+  return nullptr;
+}
+
+void TCustomLexer::EndQuoted(char quote, int token) {
+  if (PeekChar() == quote) {
+    KeepText();
+  } else {
+    ReturnToken(token);
+  }
+}
+
+void TCustomLexer::ReturnHex(int number_token, int illegal_token) {
+  int32_t value = 0;
+  if (TryStrToInt(token_, value)) {
+    ReturnToken(number_token, IntToStr(value));
+  } else {
+    ReturnToken(illegal_token);
+  }
 }
 
 }  // namespace sqlquery

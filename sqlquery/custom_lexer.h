@@ -14,11 +14,18 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace sqlquery {
+
+// A fixed token text (an operator or a punctuation mark) and its token code.
+struct TLexerSymbol {
+  const char* Text;
+  int Token;
+};
 
 // Owns its input text and its output and error texts; one scan runs at a time on one scanner.
 // Fatal errors are written to the error text and raised as EDataSetQueryError with the same
@@ -90,6 +97,19 @@ class TCustomLexer {
   void MatchNumber(size_t start, int real_rule, int unsigned_rule, int signed_rule);
   // '$' followed by hexadecimal digits.
   void MatchHex(size_t start, int rule);
+
+  // Notes a match under `rule` for each of `symbols` that the input holds at `start`.
+  void MatchSymbols(size_t start, std::span<const TLexerSymbol> symbols, int rule);
+  // The symbol whose text is the token text, nullptr when there is none.
+  const TLexerSymbol* FindSymbol(std::span<const TLexerSymbol> symbols) const;
+
+  // Token actions the engine's two languages share.
+  // After the closing `quote` of a literal: a quote right after it doubles it, so the text so far
+  // starts the next match and the literal goes on as one token; else returns `token`.
+  void EndQuoted(char quote, int token);
+  // A '$' hexadecimal token: `number_token` carrying the decimal text of its 32-bit value, or
+  // `illegal_token` when the value does not fit in 32 bits.
+  void ReturnHex(int number_token, int illegal_token);
 
  private:
   // Takes the next byte; false with nothing left at all.

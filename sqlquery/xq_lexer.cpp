@@ -1,7 +1,5 @@
 #include "sqlquery/xq_lexer.h"
 
-#include <cstdint>
-
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/numbers.h"
@@ -34,12 +32,7 @@ enum Rule : int {
 // A date literal with its two '#' shorter than this cannot hold a date with a four-digit year.
 constexpr size_t kShortestDateLiteral = 10;
 
-struct TxqOperator {
-  const char* Text;
-  int Token;
-};
-
-constexpr TxqOperator kOperators[] = {
+constexpr TLexerSymbol kOperators[] = {
     {",", tkCOMMA},  {"(", tkLPAREN},    {")", tkRPAREN}, {"[", tkLBRACKET}, {"]", tkRBRACKET},
     {".", tkPERIOD}, {";", tkSEMICOLON}, {":", tkCOLON},  {"=", tkEQ},       {"<>", tkNEQ},
     {">", tkGT},     {"<", tkLT},        {">=", tkGE},    {"<=", tkLE},      {"+", tkPLUS},
@@ -176,49 +169,13 @@ void TxqLexer::Match() {
   MatchEnclosed(start, '\'', '\'', "", kRuleSingleQuoted);
   MatchEnclosed(start, '"', '"', "", kRuleDoubleQuoted);
   MatchEnclosed(start, '#', '#', "", kRuleDate);
-  MatchOperator(start, c);
+  MatchSymbols(start, kOperators, kRuleOperator);
   if (c == ' ') NoteMatch(kRuleBlank, start + 1);
   if (c == '\t') NoteMatch(kRuleTab, start + 1);
   if (c == '\n') {
     NoteMatch(kRuleNewline, start + 1);
   } else {
     NoteMatch(kRuleIllegal, start + 1);
-  }
-}
-
-void TxqLexer::MatchOperator(size_t start, char c) {
-  switch (c) {
-    case ',':
-    case '(':
-    case ')':
-    case '[':
-    case ']':
-    case '.':
-    case ':':
-    case ';':
-    case '=':
-    case '*':
-    case '+':
-    case '-':
-    case '^':
-    case '/':
-      NoteMatch(kRuleOperator, start + 1);
-      break;
-    case '<': {
-      NoteMatch(kRuleOperator, start + 1);
-      const char next = TokenChar(start + 1);
-      if (next == '>' || next == '=') NoteMatch(kRuleOperator, start + 2);
-      break;
-    }
-    case '>':
-      NoteMatch(kRuleOperator, start + 1);
-      if (TokenChar(start + 1) == '=') NoteMatch(kRuleOperator, start + 2);
-      break;
-    case '|':
-      if (TokenChar(start + 1) == '|') NoteMatch(kRuleOperator, start + 2);
-      break;
-    default:
-      break;
   }
 }
 
@@ -245,13 +202,13 @@ void TxqLexer::Action(int rule) {
       ReturnToken(tkSIGNED_INT);
       break;
     case kRuleHex:
-      HexAction();
+      ReturnHex(tkREAL_NUMBER, tkILLEGAL);
       break;
     case kRuleSingleQuoted:
-      StringAction('\'');
+      EndQuoted('\'', tkSTRING_LITERAL);
       break;
     case kRuleDoubleQuoted:
-      StringAction('"');
+      EndQuoted('"', tkSTRING_LITERAL);
       break;
     case kRuleDate:
       DateAction();
@@ -300,27 +257,6 @@ void TxqLexer::IdentifierAction() {
   ReturnToken(token);
 }
 
-// "$" and up to 32 bits of hexadecimal digits become the decimal text of the 32-bit value; a value
-// that does not fit is an illegal token.
-void TxqLexer::HexAction() {
-  int32_t value = 0;
-  if (TryStrToInt(TokenText(), value)) {
-    ReturnToken(tkREAL_NUMBER, IntToStr(value));
-  } else {
-    ReturnToken(tkILLEGAL);
-  }
-}
-
-// A quote right after the closing one doubles it: the text so far starts the next match, so the
-// literal goes on as one token with the doubled quote kept.
-void TxqLexer::StringAction(char quote) {
-  if (PeekChar() == quote) {
-    KeepText();
-  } else {
-    ReturnToken(tkSTRING_LITERAL);
-  }
-}
-
 // A date literal too short to hold a date is refused like an illegal character, so that the
 // statement fails instead of being read without it.
 void TxqLexer::DateAction() {
@@ -335,14 +271,13 @@ void TxqLexer::DateAction() {
 }
 
 void TxqLexer::OperatorAction() {
-  for (const TxqOperator& op : kOperators) {
-    if (TokenText() == op.Text) {
-      // "||" concatenates: it reaches the grammar as '+'.
-      ReturnToken(op.Token, op.Token == tkPLUS ? std::string("+") : TokenText());
-      return;
-    }
+  const TLexerSymbol* symbol = FindSymbol(kOperators);
+  if (symbol == nullptr) {
+    ReturnToken(tkILLEGAL);
+    return;
   }
-  ReturnToken(tkILLEGAL);
+  // "||" concatenates: it reaches the grammar as '+'.
+  ReturnToken(symbol->Token, symbol->Token == tkPLUS ? std::string("+") : TokenText());
 }
 
 std::string TxqLexer::WrapDate(const std::string& number) const {

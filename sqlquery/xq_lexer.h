@@ -180,10 +180,7 @@ class TxqLexer : public TCustomLexer {
   void Action(int rule) override;
 
  private:
-  void MatchOperator(size_t start, char c);
   void IdentifierAction();
-  void HexAction();
-  void StringAction(char quote);
   void DateAction();
   void OperatorAction();
   std::string WrapDate(const std::string& number) const;
