@@ -9,7 +9,7 @@ namespace tablestore {
 std::vector<uint8_t> EncodeTableList(const std::vector<std::string>& Names) {
   std::vector<uint8_t> bytes(4);
   for (const std::string& name : Names) {
-    const size_t length = std::min<size_t>(name.size(), 255);
+    const size_t length = std::min(name.size(), kMaxLockFileNameLength);
     bytes.push_back(static_cast<uint8_t>(length));
     bytes.insert(bytes.end(), name.begin(), name.begin() + static_cast<std::ptrdiff_t>(length));
   }

@@ -7,6 +7,7 @@
 // than there are slots. Stateless; safe from any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -17,6 +18,8 @@ namespace tablestore {
 inline const std::string kLockFileName = "store.lck";
 // Table slots of a lock file.
 constexpr int32_t kMaxLockFileSlots = 4096;
+// A listed name keeps at most this many characters of its table's name.
+constexpr size_t kMaxLockFileNameLength = 255;
 // Offsets of the change counter, of L and of the first name.
 constexpr int64_t kLockFileCounterOffset = 0;
 constexpr int64_t kLockFileLengthOffset = 4;
@@ -24,7 +27,7 @@ constexpr int64_t kLockFileNamesOffset = 8;
 // The largest L a list of 4096 names of 255 characters can have.
 constexpr int32_t kMaxLockFileListLength = 4 + kMaxLockFileSlots * 256;
 
-// L followed by the names (each cut to 255 characters), as written from offset 4.
+// L followed by the names (each cut to kMaxLockFileNameLength), as written from offset 4.
 std::vector<uint8_t> EncodeTableList(const std::vector<std::string>& Names);
 // True for an L that a list of at most 4096 names can have.
 bool IsValidTableListLength(int32_t Length);

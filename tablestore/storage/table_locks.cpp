@@ -46,7 +46,9 @@ bool IsReadOnlyError(int32_t Error) {
 
 TDataTableLocks::TDataTableLocks(TDataDirectoryLocks& Owner, int32_t SlotNumber,
                                  const std::string& TableName)
-    : owner_(Owner), slotNumber_(SlotNumber), tableName_(TableName.substr(0, 255)) {}
+    : owner_(Owner),
+      slotNumber_(SlotNumber),
+      tableName_(TableName.substr(0, kMaxLockFileNameLength)) {}
 
 int64_t TDataTableLocks::RegionStart() const {
   return Limits().TableReadLockBase - Limits().LockAreaSize * slotNumber_;
@@ -257,8 +259,10 @@ void TDataDirectoryLocks::AppendSlot(const std::string& TableName) {
 }
 
 TDataTableLocks* TDataDirectoryLocks::FindSlot(const std::string& TableName) const {
+  // A slot holds as much of the name as the list can.
+  const std::string listed = TableName.substr(0, kMaxLockFileNameLength);
   for (const auto& slot : slots_) {
-    if (CompareShortText(slot->TableName(), TableName) == 0) return slot.get();
+    if (CompareShortText(slot->TableName(), listed) == 0) return slot.get();
   }
   return nullptr;
 }

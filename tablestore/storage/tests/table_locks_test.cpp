@@ -114,6 +114,26 @@ TEST_F(TableLocksTest, ListOnlyGrowsAndOthersSeeItsChanges) {
   EXPECT_EQ(first->ChangeCounter(), 3);
 }
 
+TEST_F(TableLocksTest, ChangeCounterWrapsToOne) {
+  ::testing_support::WriteFileBytes(LockPath(), LockFileBytes(2147483647, {"Accounts"}));
+  auto first = OpenLocks(database_);
+  auto second = OpenLocks(database_);
+  EXPECT_EQ(first->GetTableLocks("Banks").SlotNumber(), 2);
+  EXPECT_EQ(first->ChangeCounter(), 1);
+  EXPECT_EQ(LockBytes(), LockFileBytes(1, {"Accounts", "Banks"}));
+  EXPECT_EQ(second->GetTableLocks("Banks").SlotNumber(), 2) << "the wrapped counter is a change";
+}
+
+TEST_F(TableLocksTest, NamesAreKeptToTheirFirst255Characters) {
+  auto locks = OpenLocks(database_);
+  const std::string name(300, 'N');
+  TDataTableLocks& slot = locks->GetTableLocks(name);
+  EXPECT_EQ(slot.TableName(), name.substr(0, 255));
+  EXPECT_EQ(&locks->GetTableLocks(name), &slot) << "the same table finds its slot again";
+  EXPECT_EQ(locks->SlotCount(), 4);
+  EXPECT_EQ(LockBytes(), LockFileBytes(2, {"Accounts", "Banks", "Payees", name.substr(0, 255)}));
+}
+
 TEST_F(TableLocksTest, FourThousandNinetySixTablesFitAndNoMore) {
   std::vector<std::string> names;
   for (int i = 1; i < kMaxLockFileSlots; ++i) names.push_back("T" + std::to_string(i));
