@@ -122,15 +122,11 @@ int32_t TxqField::SourceSize() const {
 }
 
 std::string TxqStringField::GetAsString() {
-  std::vector<uint8_t> buffer(DataSize());
-  if (!ReadBuffer(buffer.data())) return std::string();
-  return std::string(buffer.begin(), std::find(buffer.begin(), buffer.end(), 0));
+  return ReadText(*this, DataSize()).value_or(std::string());
 }
 
 void TxqStringField::SetAsString(const std::string& value) {
-  std::vector<uint8_t> buffer(DataSize(), 0);
-  std::memcpy(buffer.data(), value.data(), std::min<size_t>(value.size(), buffer.size() - 1));
-  WriteBuffer(buffer.data());
+  WriteText(*this, DataSize(), value);
 }
 
 double TxqStringField::GetAsFloat() {
@@ -173,14 +169,11 @@ void TxqStringField::Clear() {
 }
 
 double TxqFloatField::GetAsFloat() {
-  uint8_t buffer[8];
-  return ReadBuffer(buffer) ? LoadLE<double>(buffer) : 0;
+  return ReadValue<double>(*this).value_or(0);
 }
 
 void TxqFloatField::SetAsFloat(double value) {
-  uint8_t buffer[8];
-  StoreLE<double>(buffer, CanonicalZero(value));
-  WriteBuffer(buffer);
+  WriteValue<double>(*this, CanonicalZero(value));
 }
 
 std::string TxqFloatField::GetAsString() {
@@ -219,14 +212,11 @@ void TxqFloatField::Clear() {
 }
 
 int32_t TxqIntegerField::GetAsInteger() {
-  uint8_t buffer[4];
-  return ReadBuffer(buffer) ? LoadLE<int32_t>(buffer) : 0;
+  return ReadValue<int32_t>(*this).value_or(0);
 }
 
 void TxqIntegerField::SetAsInteger(int32_t value) {
-  uint8_t buffer[4];
-  StoreLE<int32_t>(buffer, value);
-  WriteBuffer(buffer);
+  WriteValue<int32_t>(*this, value);
 }
 
 std::string TxqIntegerField::GetAsString() {
@@ -259,14 +249,11 @@ void TxqIntegerField::Clear() {
 }
 
 bool TxqBooleanField::GetAsBoolean() {
-  uint8_t buffer[2];
-  return ReadBuffer(buffer) && LoadLE<uint16_t>(buffer) != 0;
+  return ReadValue<uint16_t>(*this).value_or(0) != 0;
 }
 
 void TxqBooleanField::SetAsBoolean(bool value) {
-  uint8_t buffer[2];
-  StoreLE<uint16_t>(buffer, value ? 1 : 0);
-  WriteBuffer(buffer);
+  WriteValue<uint16_t>(*this, value ? 1 : 0);
 }
 
 std::string TxqBooleanField::GetAsString() {

@@ -44,33 +44,24 @@ std::string TSrtField::GetAsString() {
 void TSrtField::SetAsString(const std::string&) {}
 
 std::string TSrtStringField::GetAsString() {
-  std::vector<uint8_t> buffer(static_cast<size_t>(DataSize()));
-  if (!ReadBuffer(buffer.data())) return std::string();
-  const auto end = std::find(buffer.begin(), buffer.end(), 0);
-  return std::string(buffer.begin(), end);
+  return ReadText(*this, static_cast<size_t>(DataSize())).value_or(std::string());
 }
 
 void TSrtStringField::SetAsString(const std::string& value) {
-  std::vector<uint8_t> buffer(static_cast<size_t>(DataSize()), 0);
-  const size_t length = std::min(value.size(), buffer.size() - 1);
-  std::memcpy(buffer.data(), value.data(), length);
-  WriteBuffer(buffer.data());
+  WriteText(*this, static_cast<size_t>(DataSize()), value);
 }
 
 double TSrtFloatField::GetAsFloat() {
-  uint8_t buffer[8];
-  return ReadBuffer(buffer) ? LoadLE<double>(buffer) : 0;
+  return ReadValue<double>(*this).value_or(0);
 }
 
 void TSrtFloatField::SetAsFloat(double value) {
-  uint8_t buffer[8];
-  StoreLE<double>(buffer, CanonicalZero(value));
-  WriteBuffer(buffer);
+  WriteValue<double>(*this, CanonicalZero(value));
 }
 
 std::string TSrtFloatField::GetAsString() {
-  uint8_t buffer[8];
-  return ReadBuffer(buffer) ? FloatToStr(LoadLE<double>(buffer)) : std::string();
+  const std::optional<double> value = ReadValue<double>(*this);
+  return value ? FloatToStr(*value) : std::string();
 }
 
 void TSrtFloatField::SetAsString(const std::string& value) {
@@ -78,19 +69,16 @@ void TSrtFloatField::SetAsString(const std::string& value) {
 }
 
 int32_t TSrtIntegerField::GetAsInteger() {
-  uint8_t buffer[4];
-  return ReadBuffer(buffer) ? LoadLE<int32_t>(buffer) : 0;
+  return ReadValue<int32_t>(*this).value_or(0);
 }
 
 void TSrtIntegerField::SetAsInteger(int32_t value) {
-  uint8_t buffer[4];
-  StoreLE<int32_t>(buffer, value);
-  WriteBuffer(buffer);
+  WriteValue<int32_t>(*this, value);
 }
 
 std::string TSrtIntegerField::GetAsString() {
-  uint8_t buffer[4];
-  return ReadBuffer(buffer) ? IntToStr(LoadLE<int32_t>(buffer)) : std::string();
+  const std::optional<int32_t> value = ReadValue<int32_t>(*this);
+  return value ? IntToStr(*value) : std::string();
 }
 
 void TSrtIntegerField::SetAsString(const std::string& value) {
@@ -98,20 +86,16 @@ void TSrtIntegerField::SetAsString(const std::string& value) {
 }
 
 bool TSrtBooleanField::GetAsBoolean() {
-  uint8_t buffer[2];
-  return ReadBuffer(buffer) && LoadLE<uint16_t>(buffer) != 0;
+  return ReadValue<uint16_t>(*this).value_or(0) != 0;
 }
 
 void TSrtBooleanField::SetAsBoolean(bool value) {
-  uint8_t buffer[2];
-  StoreLE<uint16_t>(buffer, value ? 1 : 0);
-  WriteBuffer(buffer);
+  WriteValue<uint16_t>(*this, value ? 1 : 0);
 }
 
 std::string TSrtBooleanField::GetAsString() {
-  uint8_t buffer[2];
-  if (!ReadBuffer(buffer)) return std::string();
-  return BooleanLetter(LoadLE<uint16_t>(buffer) != 0);
+  const std::optional<uint16_t> value = ReadValue<uint16_t>(*this);
+  return value ? BooleanLetter(*value != 0) : std::string();
 }
 
 void TSrtBooleanField::SetAsString(const std::string& value) {

@@ -1,11 +1,49 @@
-// Texts written into the typed values of sort keys and result columns: the conversions and the
-// messages shared by both.
+// The typed values of sort keys and result columns: the byte form both keep them in, and the
+// conversions and messages of texts written into them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/data/native_forms.h"
 
 namespace sqlquery {
+
+// A value read from or written to a sort key or a result column (`Field`, whose ReadBuffer copies
+// the value's bytes out, false when there are none, and whose WriteBuffer copies them in): a
+// number little-endian, a Boolean as a 16-bit word 0 or 1, a text zero-terminated in a field of
+// `size` bytes (at least 1; a longer text is cut to size - 1 characters).
+template <class T, class Field>
+std::optional<T> ReadValue(Field& field) {
+  uint8_t buffer[sizeof(T)];
+  if (!field.ReadBuffer(buffer)) return std::nullopt;
+  return LoadLE<T>(buffer);
+}
+
+template <class T, class Field>
+void WriteValue(Field& field, T value) {
+  uint8_t buffer[sizeof(T)];
+  StoreLE<T>(buffer, value);
+  field.WriteBuffer(buffer);
+}
+
+template <class Field>
+std::optional<std::string> ReadText(Field& field, size_t size) {
+  std::vector<uint8_t> buffer(size);
+  if (!field.ReadBuffer(buffer.data())) return std::nullopt;
+  return std::string(buffer.begin(), std::find(buffer.begin(), buffer.end(), 0));
+}
+
+template <class Field>
+void WriteText(Field& field, size_t size, const std::string& value) {
+  std::vector<uint8_t> buffer(size, 0);
+  std::memcpy(buffer.data(), value.data(), std::min(value.size(), size - 1));
+  field.WriteBuffer(buffer.data());
+}
 
 // The text read as a floating-point number under the settings in force; EDataSetQueryError
 // "Invalid floating point value %s" when it is none (the empty text included).
