@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <set>
 
 #include "platform/data/dataset.h"
+#include "platform/data/native_forms.h"
 #include "platform/rtl/numbers.h"
 #include "sqlquery/dataset_query.h"
 #include "sqlquery/expr_parser.h"
@@ -32,23 +32,19 @@ void SetAccumulatedCount(TAggSparseList& list, int32_t index, int64_t count) {
 }
 
 // Copies the current result row's value of `column` into sort key `key` of the current sort
-// record; a null value stays unset, so it sorts and compares as its type's empty value.
-void CopyKey(TxqField& column, TSrtField& key) {
-  if (column.IsNull()) return;
-  switch (column.DataType()) {
-    case evString:
-      key.SetAsString(column.GetAsString());
-      break;
-    case evFloat:
-      key.SetAsFloat(column.GetAsFloat());
-      break;
-    case evInteger:
-      key.SetAsInteger(column.GetAsInteger());
-      break;
-    case evBoolean:
-      key.SetAsBoolean(column.GetAsBoolean());
-      break;
+// record; a null value stays unset, so it sorts and compares as its type's empty value. A column
+// and its key hold a value in the same bytes (a text zero-terminated in the same width, numbers
+// and booleans alike), so the bytes are copied as they are; a text's bytes after its end are
+// zeroed, since keys compare as whole byte runs.
+void CopyKey(TxqField& column, TSrtField& key, std::vector<uint8_t>& value) {
+  value.resize(column.DataSize());
+  if (!column.ReadBuffer(value.data())) return;
+  if (column.DataType() == evString) {
+    const auto* text = reinterpret_cast<const char*>(value.data());
+    const size_t length = strnlen(text, value.size());
+    std::fill(value.begin() + static_cast<std::ptrdiff_t>(length), value.end(), 0);
   }
+  key.WriteBuffer(value.data());
 }
 
 bool SingleAggregate(const std::string& text) {
@@ -82,6 +78,102 @@ std::string DistinctKey(TxqField& column) {
   }
   return key;
 }
+
+// The running totals of one aggregate, an entry per group, kept while the rows are walked and
+// stored into the aggregate's accumulators (at each group's leader) once the walk is over.
+class TGroupTotals {
+ public:
+  TGroupTotals(TAggregateItem* aggregate, TxqField* argument, size_t groups)
+      : aggregate_(aggregate), argument_(argument), entries_(groups) {
+    if (aggregate->IsDistinct) seen_.resize(groups);
+  }
+
+  // Adds the current row's argument into group `group`: a null argument adds nothing, and a
+  // DISTINCT aggregate takes each value once per group.
+  void Add(size_t group) {
+    double number = 0;
+    const bool numeric = Sums() && ReadNumber(number);
+    if (!numeric && argument_->IsNull()) return;
+    if (!seen_.empty() && !seen_[group].insert(DistinctKey(*argument_)).second) return;
+    Entry& entry = entries_[group];
+    switch (aggregate_->Aggregate) {
+      case akSum:
+      case akAvg:
+      case akStDev:
+        if (!numeric) number = argument_->GetAsFloat();
+        entry.sum += number;
+        if (aggregate_->Aggregate == akStDev) entry.squares += number * number;
+        break;
+      case akMin:
+      case akMax: {
+        Variant value = argument_->GetAsVariant();
+        if (entry.count == 0) {
+          entry.extreme = std::move(value);
+        } else {
+          entry.extreme = aggregate_->Aggregate == akMin ? VarMin(entry.extreme, value)
+                                                         : VarMax(entry.extreme, value);
+        }
+        break;
+      }
+      case akCount:
+        break;
+    }
+    ++entry.count;
+  }
+
+  // Gives each group's totals to the accumulator of its leader row; a group that took no value
+  // gets none.
+  void Store(const std::vector<int32_t>& leaders) {
+    TAggSparseList& accumulators = aggregate_->Accumulators();
+    for (size_t g = 0; g < entries_.size(); ++g) {
+      const Entry& entry = entries_[g];
+      if (entry.count == 0) continue;
+      const int32_t leader = leaders[g];
+      if (Sums()) {
+        accumulators.SetValue(leader, Variant(entry.sum));
+        if (aggregate_->Aggregate == akStDev) accumulators.SetFloat(leader, entry.squares);
+      } else if (aggregate_->Aggregate != akCount) {
+        accumulators.SetValue(leader, entry.extreme);
+      }
+      SetAccumulatedCount(accumulators, leader, entry.count);
+    }
+  }
+
+ private:
+  struct Entry {
+    double sum = 0;
+    double squares = 0;
+    int64_t count = 0;
+    Variant extreme;
+  };
+
+  bool Sums() const {
+    return aggregate_->Aggregate == akSum || aggregate_->Aggregate == akAvg ||
+           aggregate_->Aggregate == akStDev;
+  }
+
+  // A float or integer argument read straight from the row; false when null or of another type.
+  bool ReadNumber(double& number) {
+    uint8_t bytes[8];
+    switch (argument_->DataType()) {
+      case evFloat:
+        if (!argument_->ReadBuffer(bytes)) return false;
+        number = LoadLE<double>(bytes);
+        return true;
+      case evInteger:
+        if (!argument_->ReadBuffer(bytes)) return false;
+        number = LoadLE<int32_t>(bytes);
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  TAggregateItem* aggregate_;
+  TxqField* argument_;
+  std::vector<Entry> entries_;
+  std::vector<std::set<std::string>> seen_;
+};
 
 std::string FinishedLiteral(const Variant& value) {
   if (value.IsNull() || value.IsEmpty()) return "0";
@@ -121,13 +213,18 @@ void TSqlAnalizer::FillSortList(TxqSortList& list, const std::vector<int32_t>& c
   }
   if (row_key) list.AddField(evInteger, 0, false);
   const int32_t count = ResultSet->GetRecordCount();
+  std::vector<TxqField*> sources;
+  std::vector<TSrtField*> keys;
+  for (size_t k = 0; k < columns.size(); ++k) {
+    sources.push_back(fields.Items(columns[k]));
+    keys.push_back(list.Fields().Items(static_cast<int32_t>(k)));
+  }
+  std::vector<uint8_t> value;
   for (int32_t row = 1; row <= count; ++row) {
     ResultSet->SetRecNo(row);
     list.Insert();
     list.SetSourceRecno(row);
-    for (size_t k = 0; k < columns.size(); ++k) {
-      CopyKey(*fields.Items(columns[k]), *list.Fields().Items(static_cast<int32_t>(k)));
-    }
+    for (size_t k = 0; k < sources.size(); ++k) CopyKey(*sources[k], *keys[k], value);
     if (row_key) list.Fields().Items(static_cast<int32_t>(columns.size()))->SetAsInteger(row);
   }
   list.Sort();
@@ -184,8 +281,6 @@ void TSqlAnalizer::MarkRow(int32_t row) {
   ResultSet->SetSourceBookmark(kRowToDelete);
 }
 
-// The survivors are copied, in their order and with their bookmarks, into a new result set of
-// the same kind, which takes the old one's place; their accumulators move with them.
 void TSqlAnalizer::DeleteMarkedRows() {
   const int32_t count = ResultSet->GetRecordCount();
   std::vector<int32_t> survivors;
@@ -194,7 +289,13 @@ void TSqlAnalizer::DeleteMarkedRows() {
     ResultSet->SetRecNo(row);
     if (ResultSet->GetSourceBookmark() != kRowToDelete) survivors.push_back(row);
   }
-  if (static_cast<int32_t>(survivors.size()) == count) return;
+  KeepRows(survivors);
+}
+
+// The survivors are copied, in their order and with their bookmarks, into a new result set of
+// the same kind, which takes the old one's place; their accumulators move with them.
+void TSqlAnalizer::KeepRows(const std::vector<int32_t>& survivors) {
+  if (static_cast<int32_t>(survivors.size()) == ResultSet->GetRecordCount()) return;
   std::unique_ptr<TResultSet> kept;
   if (dynamic_cast<TMemResultSet*>(ResultSet.get()) != nullptr) {
     kept = std::make_unique<TMemResultSet>();
@@ -241,10 +342,11 @@ void TSqlAnalizer::GroupRows() {
   AccumulateGroups(*groups, kept);
   groups.reset();
   FinishAggregates(kept);
-  for (int32_t row = ResultSet->GetRecordCount(); row >= 1; --row) {
-    if (!kept[static_cast<size_t>(row)]) MarkRow(row);
+  std::vector<int32_t> survivors;
+  for (size_t row = 1; row < kept.size(); ++row) {
+    if (kept[row]) survivors.push_back(static_cast<int32_t>(row));
   }
-  DeleteMarkedRows();
+  KeepRows(survivors);
   ApplyHaving();
   // With TOP n before SELECT a group keeps several rows, which keep their order.
   SortRows(GroupByList, TopPerGroup > 1);
@@ -257,7 +359,8 @@ void TSqlAnalizer::GroupRows() {
 void TSqlAnalizer::AccumulateGroups(TxqSortList& groups, std::vector<bool>& kept) {
   const int32_t count = groups.Count();
   const size_t key_size = static_cast<size_t>(groups.RecordSize()) - 4;
-  std::vector<int32_t> leader_of(kept.size(), 0);
+  std::vector<int32_t> group_of(kept.size(), -1);
+  std::vector<int32_t> leaders;
   std::vector<uint8_t> group_key(key_size);
   std::vector<int32_t> rows;
   const size_t keep = GroupByList.Count() > 0 ? std::max<size_t>(1, TopPerGroup) : 1;
@@ -275,74 +378,32 @@ void TSqlAnalizer::AccumulateGroups(TxqSortList& groups, std::vector<bool>& kept
       }
       rows.push_back(groups.GetSourceRecno());
     }
-    std::sort(rows.begin(), rows.end());
+    const auto group = static_cast<int32_t>(leaders.size());
+    if (keep > 1) {
+      std::sort(rows.begin(), rows.end());
+    } else {
+      std::iter_swap(rows.begin(), std::min_element(rows.begin(), rows.end()));
+    }
+    leaders.push_back(rows.front());
     for (size_t k = 0; k < rows.size(); ++k) {
       if (k < keep) kept[static_cast<size_t>(rows[k])] = true;
-      leader_of[static_cast<size_t>(rows[k])] = rows.front();
+      group_of[static_cast<size_t>(rows[k])] = group;
     }
   }
-  struct Slot {
-    TAggregateItem* aggregate;
-    TxqField* argument;
-  };
-  std::vector<Slot> slots;
-  bool distinct = false;
+  std::vector<TGroupTotals> totals;
   for (int32_t c = 0; c < Columns.Count(); ++c) {
     TAggregateList& aggregates = Columns.Items(c)->AggregateList();
     for (int32_t a = 0; a < aggregates.Count(); ++a) {
       TAggregateItem* aggregate = aggregates.Items(a);
-      slots.push_back({aggregate, ResultSet->Fields().Items(aggregate->ColIndex)});
-      distinct = distinct || aggregate->IsDistinct;
+      totals.emplace_back(aggregate, ResultSet->Fields().Items(aggregate->ColIndex),
+                          leaders.size());
     }
   }
-  // The values each group's DISTINCT aggregates have taken, by group leader and aggregate.
-  std::map<std::pair<int32_t, size_t>, std::set<std::string>> seen;
-  for (size_t row = 1; row < leader_of.size(); ++row) {
+  for (size_t row = 1; row < group_of.size(); ++row) {
     ResultSet->SetRecNo(static_cast<int32_t>(row));
-    const int32_t leader = leader_of[row];
-    for (size_t k = 0; k < slots.size(); ++k) {
-      std::set<std::string>* values = nullptr;
-      if (distinct && slots[k].aggregate->IsDistinct) values = &seen[{leader, k}];
-      Accumulate(slots[k].aggregate, *slots[k].argument, values, leader);
-    }
+    for (TGroupTotals& total : totals) total.Add(static_cast<size_t>(group_of[row]));
   }
-}
-
-// Adds the current row's value of an aggregate's argument into the accumulators of row `leader`.
-void TSqlAnalizer::Accumulate(TAggregateItem* aggregate, TxqField& argument,
-                              std::set<std::string>* seen, int32_t leader) {
-  if (argument.IsNull()) return;
-  if (seen != nullptr && !seen->insert(DistinctKey(argument)).second) return;
-  TAggSparseList& accumulators = aggregate->Accumulators();
-  const int64_t taken = AccumulatedCount(accumulators, leader);
-  switch (aggregate->Aggregate) {
-    case akSum:
-    case akAvg:
-    case akStDev: {
-      const double value = argument.GetAsFloat();
-      const double sum = taken == 0 ? 0 : accumulators.GetValue(leader).AsDouble();
-      accumulators.SetValue(leader, Variant(sum + value));
-      if (aggregate->Aggregate == akStDev) {
-        accumulators.SetFloat(leader, accumulators.GetFloat(leader) + value * value);
-      }
-      break;
-    }
-    case akMin:
-    case akMax: {
-      const Variant value = argument.GetAsVariant();
-      if (taken == 0) {
-        accumulators.SetValue(leader, value);
-      } else if (aggregate->Aggregate == akMin) {
-        accumulators.SetValue(leader, VarMin(accumulators.GetValue(leader), value));
-      } else {
-        accumulators.SetValue(leader, VarMax(accumulators.GetValue(leader), value));
-      }
-      break;
-    }
-    case akCount:
-      break;
-  }
-  SetAccumulatedCount(accumulators, leader, taken + 1);
+  for (TGroupTotals& total : totals) total.Store(leaders);
 }
 
 // The column's text with every "{Aggregate n}" replaced by the finished value of aggregate n in

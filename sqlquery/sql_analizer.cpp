@@ -1,15 +1,19 @@
 #include "sqlquery/sql_analizer.h"
 
+#include <cstring>
 #include <functional>
 
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
+#include "platform/data/native_forms.h"
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/numbers.h"
 #include "platform/ui/ui.h"
 #include "sqlquery/dataset_query.h"
 #include "sqlquery/expr_parser.h"
+#include "sqlquery/query_arithmetic.h"
 #include "sqlquery/query_errors.h"
+#include "sqlquery/query_nodes.h"
 #include "sqlquery/sort_list.h"
 #include "sqlquery/substitution.h"
 #include "sqlquery/xq_statement_actions.h"
@@ -36,6 +40,27 @@ std::string SampleLiteral(const TxqField& column) {
       return "1";
     default:
       return "True";
+  }
+}
+
+// The field whose bytes are the value of a column computed by `parser`, when the column is that
+// field read as it is: a plain text field of the column's width (the runtime reads it without
+// translation), an integer field or a float field. Such a column takes one read of the field
+// instead of a null test and a typed read.
+TField* DirectField(TExprParser& parser, const TxqField& column) {
+  const auto* node = dynamic_cast<const TFieldExpr*>(parser.Expression());
+  if (node == nullptr || node->GetExprType() != column.DataType()) return nullptr;
+  TField* field = node->Field();
+  switch (field->DataType()) {
+    case ftString:
+      return !field->Transliterate() && field->DataSize() == column.DataSize() ? field : nullptr;
+    case ftInteger:
+    case ftAutoInc:
+    case ftFloat:
+    case ftCurrency:
+      return field->DataSize() == column.DataSize() ? field : nullptr;
+    default:
+      return nullptr;
   }
 }
 
@@ -430,7 +455,15 @@ bool TSqlAnalizer::PushFilter() {
 }
 
 void TSqlAnalizer::DefineResultColumns() {
-  for (int32_t i = 0; i < Columns.Count(); ++i) DefineResultColumn(*Columns.Items(i));
+  direct_fields_.clear();
+  for (int32_t i = 0; i < Columns.Count(); ++i) {
+    TColumnItem& column = *Columns.Items(i);
+    DefineResultColumn(column);
+    TxqField& target = *ResultSet->Fields().Items(i);
+    const bool plain = column.AggregateList().Count() == 0 && column.SubqueryList().empty() &&
+                       (target.SourceField() == nullptr || !target.SourceField()->IsBlob());
+    direct_fields_.push_back(plain ? DirectField(*ColumnExpression(column), target) : nullptr);
+  }
 }
 
 // A column's type is its expression's; a column that is one plain field of a FROM table takes
@@ -681,6 +714,7 @@ void TSqlAnalizer::AddResultRow(TDataSet* dataset) {
     TColumnItem& column = *Columns.Items(i);
     if (column.AggregateList().Count() > 0) continue;
     TxqField& target = *ResultSet->Fields().Items(i);
+    if (StoreDirectColumn(static_cast<size_t>(i), target)) continue;
     TExprParser* expression = ColumnExpression(column);
     if (!column.SubqueryList().empty()) {
       expression->ParseExpression(ColumnTextWithSubqueryValues(column, false));
@@ -693,6 +727,38 @@ void TSqlAnalizer::AddResultRow(TDataSet* dataset) {
     }
     StoreExpressionValue(target, *expression->Expression());
   }
+}
+
+bool TSqlAnalizer::StoreDirectColumn(size_t index, TxqField& target) {
+  TField* field = index < direct_fields_.size() ? direct_fields_[index] : nullptr;
+  if (field == nullptr) return false;
+  // A field of a table standing at a missing outer-join partner reads as null.
+  if (Query->IsNullDataSet(field->DataSet())) return true;
+  uint8_t inline_bytes[256];
+  std::vector<uint8_t> heap_bytes;
+  const auto size = static_cast<size_t>(target.DataSize());
+  uint8_t* bytes = inline_bytes;
+  if (size > sizeof inline_bytes) {
+    heap_bytes.resize(size);
+    bytes = heap_bytes.data();
+  }
+  if (!field->GetData(bytes)) return true;
+  switch (target.DataType()) {
+    case evString: {
+      // The text ends at its first zero or at the field's size; the rest of the slot is zero.
+      bytes[size - 1] = 0;
+      const size_t length = strnlen(reinterpret_cast<const char*>(bytes), size);
+      std::memset(bytes + length, 0, size - length);
+      break;
+    }
+    case evFloat:
+      StoreLE<double>(bytes, CanonicalZero(LoadLE<double>(bytes)));
+      break;
+    default:
+      break;
+  }
+  target.WriteBuffer(bytes);
+  return true;
 }
 
 void TSqlAnalizer::FinishSelect() {
@@ -713,6 +779,7 @@ void TSqlAnalizer::EndRun() {
   WhereExpr.reset();
   CrossJoinExpr.reset();
   subquery_expr_.reset();
+  direct_fields_.clear();
   for (int32_t i = 0; i < Columns.Count(); ++i) Columns.Items(i)->SetResolved(nullptr);
   for (int32_t i = 0; i < UpdateList.Count(); ++i) UpdateList.Items(i)->Resolved.reset();
   for (int32_t i = 0; i < InsertList.Count(); ++i) InsertList.Items(i)->ResolvedExprs.clear();

@@ -123,6 +123,8 @@ class TSqlAnalizer : public TObject {
   // Deletes every result row marked for deletion in one compacting pass, the rows' accumulators
   // with them.
   void DeleteMarkedRows();
+  // Keeps only the rows `survivors` names (ascending row numbers), in one compacting pass.
+  void KeepRows(const std::vector<int32_t>& survivors);
 
   // --- Data change, union, crosstab ---
   void InsertRows();
@@ -206,6 +208,9 @@ class TSqlAnalizer : public TObject {
   void ReportProgress(int32_t position, int32_t& last_reported, int32_t record_count);
   bool CancelRequested();
   std::string ColumnTextWithSubqueryValues(TColumnItem& column, bool samples);
+  // Stores the value of column `index` into the new row by reading its field's bytes, when the
+  // column is one field whose bytes are the column's value; false for any other column.
+  bool StoreDirectColumn(size_t index, TxqField& target);
   // The column's text with each aggregate placeholder replaced by its argument, for its type.
   std::string ColumnTypeText(TColumnItem& column);
 
@@ -242,8 +247,6 @@ class TSqlAnalizer : public TObject {
   void FillSortList(TxqSortList& list, const std::vector<int32_t>& columns,
                     const std::vector<bool>& descending, bool row_key);
   void MoveAccumulators(const std::vector<int32_t>& order);
-  void Accumulate(TAggregateItem* aggregate, TxqField& argument, std::set<std::string>* seen,
-                  int32_t leader);
 
   // Crosstab (crosstab.cpp).
   void ResolveTransform();
@@ -256,6 +259,9 @@ class TSqlAnalizer : public TObject {
   std::unique_ptr<TExprParser> subquery_expr_;
   // The pivot column of a TRANSFORM among Columns, -1 before resolution.
   int32_t pivot_column_ = -1;
+  // The columns that are one field of a table read as it is (a text of the column's own width, a
+  // 32-bit integer or a double): the field, or nullptr for every other column.
+  std::vector<TField*> direct_fields_;
   bool cancelled_ = false;
   bool filter_handled_ = false;
   bool union_pending_ = false;
