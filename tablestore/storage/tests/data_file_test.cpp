@@ -13,6 +13,7 @@
 #include "platform/rtl/testing/file_bytes.h"
 #include "platform/rtl/testing/temp_dir.h"
 #include "tablestore/storage/lib/byte_order.h"
+#include "tablestore/storage/lib/md5.h"
 #include "tablestore/storage/tests/storage_test_support.h"
 #include "tablestore/storage/tests/table_files_test_support.h"
 
@@ -370,6 +371,11 @@ TEST_F(DataFileTest, EncryptedTableNeedsItsPassword) {
   EXPECT_EQ(bytes[172], 1);
   const std::string value(reinterpret_cast<const char*>(PasswordValue("secret").data()), 16);
   EXPECT_EQ(bytes.substr(173, 16), value);
+  TMD5Digest key{};
+  MD5OfString("secret", key);
+  EXPECT_EQ(bytes.find(std::string(reinterpret_cast<const char*>(key.data()), 16)),
+            std::string::npos)
+      << "the cipher's key is nowhere in the file";
   EXPECT_EQ(bytes.find("Payee"), std::string::npos) << "the descriptors are enciphered";
   const std::string id("\x44\x33\x22\x11", 4);
   EXPECT_EQ(bytes.find(id, 512 + 3 * 768), std::string::npos) << "the record is enciphered";
