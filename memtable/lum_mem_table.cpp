@@ -378,6 +378,8 @@ void TlumCustomMemTable::DoAfterOpen() {
     indexes_->MarkIndexesDirty();
     SyncIndexes();
     ApplyIndexSelection();
+    // A table opened under an open master shows that master's records from the start.
+    LoadMasterKey();
     LoadPersistentData();
     filter_.reset();
     const std::string text = Trim(Filter());
@@ -1022,6 +1024,8 @@ void TlumCustomMemTable::SwitchToIndex(TlumIndex* Index) {
     name_it();
     current_index_ = Index;
     Index->FieldList().AssignTo(current_field_list_);
+    // Without detail fields the master key is held in the current index's fields.
+    if (detail_field_list_.Count() == 0) LoadMasterKey();
     ClampPosition();
     int32_t position = -1;
     if (slot >= 0) Index->FindBySlot(slot, position);

@@ -365,6 +365,9 @@ class TlumCustomMemTable : public TDataSet {
   void RecalcRecord(TlumRecord* Record);
   bool InRange(TlumRecord* Record);
   bool MatchesMaster(TlumRecord* Record);
+  // Writes the master's key values into the master key buffer, into the detail fields or, when
+  // there are none, the current index's fields; nothing while the link has no master fields.
+  void LoadMasterKey();
 
   // Posting.
   void PostEdit(TlumRecord* Buffer);

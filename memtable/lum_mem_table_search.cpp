@@ -445,23 +445,28 @@ void TlumCustomMemTable::SetDetailFields(const std::string& Value) {
   if (!cursor_open_) return;
   detail_field_list_.Reset();
   if (!Value.empty()) BuildFieldList(this, detail_field_list_, Value);
+  // The master key sits in the fields it was written to: it follows the new list.
+  LoadMasterKey();
   UpdateRecordCheckFlag();
+}
+
+void TlumCustomMemTable::LoadMasterKey() {
+  const std::vector<TField*>& masters = master_link_.Fields();
+  if (!cursor_open_ || masters.empty()) return;
+  const TlumFieldList& list =
+      detail_field_list_.Count() > 0 ? detail_field_list_ : current_field_list_;
+  TlumRecord* key = KeyBuffer(3);
+  ClearRecord(*store_, key);
+  const size_t n = std::min<size_t>(masters.size(), static_cast<size_t>(list.Count()));
+  for (size_t i = 0; i < n; ++i) {
+    SetRecordFieldValue(key, list[static_cast<int32_t>(i)].Field, masters[i]->AsVariant());
+  }
 }
 
 void TlumCustomMemTable::MasterChanged() {
   UpdateRecordCheckFlag();
   if (!cursor_open_) return;
-  const std::vector<TField*>& masters = master_link_.Fields();
-  if (!masters.empty()) {
-    const TlumFieldList& list =
-        detail_field_list_.Count() > 0 ? detail_field_list_ : current_field_list_;
-    TlumRecord* key = KeyBuffer(3);
-    ClearRecord(*store_, key);
-    const size_t n = std::min<size_t>(masters.size(), static_cast<size_t>(list.Count()));
-    for (size_t i = 0; i < n; ++i) {
-      SetRecordFieldValue(key, list[static_cast<int32_t>(i)].Field, masters[i]->AsVariant());
-    }
-  }
+  LoadMasterKey();
   CheckBrowseMode();
   First();
 }

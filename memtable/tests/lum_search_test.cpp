@@ -1,4 +1,5 @@
 // Key searches, key values, ranges and master-detail links of the in-memory table.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "memtable/lum_mem_table.h"
@@ -190,6 +191,43 @@ TEST(LumMasterDetail, DetailShowsTheMastersRecordsAndNewOnesTakeTheMasterKey) {
   }
   detail->SetMasterSource(nullptr);
   EXPECT_EQ(detail->RecordCount(), 5);
+}
+
+TEST(LumMasterDetail, ADetailOpenedUnderItsMasterFollowsTheMasterKey) {
+  TlumMemTable master;
+  master.FieldDefs().Add("Code", ftString, 10);
+  master.Open();
+  master.AppendRecord({Variant("X")});
+  master.First();
+  TDataSource source(nullptr);
+  source.SetDataSet(&master);
+
+  TlumMemTable detail;
+  detail.FieldDefs().Add("Bank", ftString, 10);
+  detail.FieldDefs().Add("Branch", ftString, 10);
+  detail.FieldDefs().Add("Amount", ftInteger);
+  detail.IndexDefs().Add("ByBank", "Bank", {});
+  detail.IndexDefs().Add("ByBranch", "Branch", {});
+  detail.SetIndexName("ByBank");
+  detail.SetMasterFields("Code");
+  detail.SetMasterSource(&source);
+  detail.Open();
+  detail.AppendRecord({Variant("X"), Variant("Y"), Variant(1)});
+  detail.AppendRecord({Variant("Y"), Variant("X"), Variant(2)});
+  detail.Append();
+  EXPECT_EQ(detail.FieldByName("Bank")->AsString(), "X");
+  detail.FieldByName("Amount")->SetAsInteger(3);
+  detail.Post();
+  EXPECT_THAT(Column(detail, "Amount"), testing::UnorderedElementsAre("1", "3"));
+  // Without detail fields the key goes to the fields of the index in use.
+  detail.SetIndexName("ByBranch");
+  EXPECT_EQ(Column(detail, "Amount"), (std::vector<std::string>{"2"}));
+  detail.SetDetailFields("Bank");
+  EXPECT_EQ(Column(detail, "Amount"), (std::vector<std::string>{"3", "1"}));
+  // A closed master names no key: the detail shows every record, and keeps a new one.
+  master.Close();
+  detail.AppendRecord({Variant("Z"), Variant("Z"), Variant(4)});
+  EXPECT_EQ(Column(detail, "Amount"), (std::vector<std::string>{"3", "2", "1", "4"}));
 }
 
 TEST(LumMasterDetail, DetailFieldsNameTheLinkedFields) {
