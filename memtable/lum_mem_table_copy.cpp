@@ -445,6 +445,9 @@ void TlumCustomMemTable::Commit() {
 void TlumCustomMemTable::Rollback() {
   TlumStoreLock guard(*store_);
   if (!Active() || store_->TransactionLevel() <= 0) return;
+  // A change not yet posted belongs to the level rolled back: it is dropped, not posted by the
+  // refresh afterwards (where it would outlive the rollback, or name a record rolled away).
+  if (State() == dsEdit || State() == dsInsert) Cancel();
   UpdateCursorPos();
   store_->RollbackLevel();
   store_->DecLevel();

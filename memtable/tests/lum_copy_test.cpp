@@ -244,6 +244,26 @@ TEST(LumTransactions, RollbackUndoesEditsDeletesAndInserts) {
   EXPECT_TRUE(table->Store().FreeSlots().empty());
 }
 
+TEST(LumTransactions, RollbackDropsAChangeNotYetPosted) {
+  for (bool insert : {false, true}) {
+    SCOPED_TRACE(insert);
+    auto table = TransactionTable();
+    AddPerson(*table, 1, "one", 0);
+    table->StartTransaction();
+    AddPerson(*table, 2, "two", 0);
+    if (insert) {
+      table->Append();
+      table->FieldByName("ID")->SetAsInteger(3);
+    } else {
+      table->Edit();
+    }
+    table->FieldByName("Name")->SetAsString("pending");
+    table->Rollback();
+    EXPECT_EQ(table->State(), dsBrowse);
+    EXPECT_EQ(Column(*table, "Name"), (std::vector<std::string>{"one"}));
+  }
+}
+
 TEST(LumTransactions, CommitKeepsChangesAndDropsTheirVersions) {
   auto table = TransactionTable();
   AddPerson(*table, 1, "one", 0);
