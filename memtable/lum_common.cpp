@@ -505,8 +505,21 @@ void TlumCommon::CommitLevel() {
   TlumStoreLock guard(*this);
   for (TlumRecord* record : record_slots_) {
     if (record == nullptr || record->Level != transaction_level_) continue;
-    FreeChain(record->Older);
-    record->Older = nullptr;
+    if (transaction_level_ <= 1) {
+      FreeChain(record->Older);
+      record->Older = nullptr;
+    } else {
+      // A nested level's own versions go; the state from before it stays, so that the outer
+      // level can still be rolled back.
+      TlumRecord* older = record->Older;
+      while (older != nullptr && older->Level >= transaction_level_) {
+        TlumRecord* next = older->Older;
+        older->Older = nullptr;
+        FreeChain(older);
+        older = next;
+      }
+      record->Older = older;
+    }
     record->Level = transaction_level_ - 1;
   }
 }

@@ -278,23 +278,42 @@ TEST(LumTransactions, CommitKeepsChangesAndDropsTheirVersions) {
   EXPECT_EQ(Column(*table, "Name"), (std::vector<std::string>{"edited"}));
 }
 
-TEST(LumTransactions, RollbackAfterANestedCommitKeepsTheRecord) {
+TEST(LumTransactions, RollbackAfterANestedCommitUndoesTheOuterLevel) {
   auto table = TransactionTable();
   AddPerson(*table, 1, "one", 0);
   table->StartTransaction();
+  ASSERT_TRUE(table->Locate("ID", 1, {}));
   table->Edit();
   table->FieldByName("Name")->SetAsString("outer");
   table->Post();
+  AddPerson(*table, 2, "two", 0);
   table->StartTransaction();
-  table->Edit();
-  table->FieldByName("Name")->SetAsString("inner");
-  table->Post();
+  for (int id : {1, 2}) {
+    ASSERT_TRUE(table->Locate("ID", id, {}));
+    table->Edit();
+    table->FieldByName("Name")->SetAsString("inner");
+    table->Post();
+  }
+  AddPerson(*table, 3, "three", 0);
   table->Commit();
+  EXPECT_EQ(Column(*table, "Name"), (std::vector<std::string>{"inner", "inner", "three"}));
+  table->Rollback();
+  EXPECT_EQ(table->Store().TransactionLevel(), 0);
+  EXPECT_EQ(Column(*table, "Name"), (std::vector<std::string>{"one"}));
+}
+
+TEST(LumTransactions, RollbackKeepsARecordChangedWithoutAVersion) {
+  auto table = TransactionTable();
+  AddPerson(*table, 1, "one", 0);
+  table->StartTransaction();
+  table->SetEnableVersioning(false);
+  table->Edit();
+  table->FieldByName("Name")->SetAsString("changed");
+  table->Post();
   table->Rollback();
   EXPECT_EQ(table->Store().TransactionLevel(), 0);
   ASSERT_NE(table->Store().RecordAt(0), nullptr) << "the slot still holds its record";
-  EXPECT_EQ(table->RecordCount(), 1);
-  EXPECT_EQ(Column(*table, "Name"), (std::vector<std::string>{"inner"}));
+  EXPECT_EQ(Column(*table, "Name"), (std::vector<std::string>{"changed"}));
 }
 
 }  // namespace
