@@ -8,30 +8,40 @@
 namespace sqlquery {
 
 int32_t TBookmarkTable::Add(TBookmark bookmark) {
-  if (last_handle_ == std::numeric_limits<int32_t>::max()) {
-    throw EDataSetQueryError("Too many bookmarks");
-  }
-  bookmarks_.emplace(++last_handle_, std::move(bookmark));
-  return last_handle_;
+  const int64_t handle =
+      static_cast<int64_t>(first_handle_) + static_cast<int64_t>(bookmarks_.size());
+  if (handle > std::numeric_limits<int32_t>::max()) throw EDataSetQueryError("Too many bookmarks");
+  bookmarks_.emplace_back(std::move(bookmark));
+  ++held_;
+  return static_cast<int32_t>(handle);
 }
 
 const TBookmark* TBookmarkTable::Find(int32_t handle) const {
-  auto it = bookmarks_.find(handle);
-  return it == bookmarks_.end() ? nullptr : &it->second;
+  if (handle < first_handle_) return nullptr;
+  const auto index = static_cast<size_t>(handle - first_handle_);
+  if (index >= bookmarks_.size() || !bookmarks_[index]) return nullptr;
+  return &*bookmarks_[index];
 }
 
 void TBookmarkTable::Release(int32_t handle, TDataSet* dataset) {
-  auto it = bookmarks_.find(handle);
-  if (it == bookmarks_.end()) return;
-  if (dataset != nullptr) dataset->FreeBookmark(it->second);
-  bookmarks_.erase(it);
+  if (handle < first_handle_) return;
+  const auto index = static_cast<size_t>(handle - first_handle_);
+  if (index >= bookmarks_.size() || !bookmarks_[index]) return;
+  if (dataset != nullptr) dataset->FreeBookmark(*bookmarks_[index]);
+  bookmarks_[index].reset();
+  --held_;
 }
 
 void TBookmarkTable::Clear(TDataSet* dataset) {
   if (dataset != nullptr) {
-    for (auto& [handle, bookmark] : bookmarks_) dataset->FreeBookmark(bookmark);
+    for (auto& bookmark : bookmarks_) {
+      if (bookmark) dataset->FreeBookmark(*bookmark);
+    }
   }
+  first_handle_ += static_cast<int32_t>(bookmarks_.size());
   bookmarks_.clear();
+  bookmarks_.shrink_to_fit();
+  held_ = 0;
 }
 
 }  // namespace sqlquery

@@ -7,7 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
+#include <optional>
+#include <vector>
 
 #include "platform/data/db_types.h"
 
@@ -26,11 +27,14 @@ class TBookmarkTable {
   void Release(int32_t handle, TDataSet* dataset);
   // Drops every bookmark, releasing each through `dataset` when given.
   void Clear(TDataSet* dataset);
-  size_t Count() const { return bookmarks_.size(); }
+  size_t Count() const { return held_; }
 
  private:
-  std::unordered_map<int32_t, TBookmark> bookmarks_;
-  int32_t last_handle_ = 0;
+  // Handles are given out in order, so the bookmark of handle first_handle_ + i is entry i (empty
+  // once released); Clear moves first_handle_ on, so no handle is given out twice.
+  std::vector<std::optional<TBookmark>> bookmarks_;
+  int32_t first_handle_ = 1;
+  size_t held_ = 0;
 };
 
 }  // namespace sqlquery
