@@ -419,7 +419,9 @@ TMemResultSet::~TMemResultSet() {
 }
 
 uint8_t* TMemResultSet::CurrentRow() {
-  return IsRow(GetRecNo()) ? rows_[static_cast<size_t>(GetRecNo() - 1)].data() : nullptr;
+  if (!IsRow(GetRecNo())) return nullptr;
+  return store_.data() +
+         slots_[static_cast<size_t>(GetRecNo() - 1)] * static_cast<size_t>(RecordSize());
 }
 
 bool TMemResultSet::GetColumnData(TxqField& column, uint8_t* buffer) {
@@ -441,29 +443,31 @@ void TMemResultSet::SetNull(TxqField& column) {
 }
 
 void TMemResultSet::SortWithList(TxqSortList& sort_list) {
-  std::vector<std::vector<uint8_t>> sorted;
-  sorted.reserve(rows_.size());
-  for (int32_t row : SortedOrder(sort_list)) {
-    sorted.push_back(std::move(rows_[static_cast<size_t>(row - 1)]));
-  }
-  rows_ = std::move(sorted);
+  std::vector<size_t> sorted;
+  sorted.reserve(slots_.size());
+  for (int32_t row : SortedOrder(sort_list)) sorted.push_back(slots_[static_cast<size_t>(row - 1)]);
+  slots_ = std::move(sorted);
 }
 
 void TMemResultSet::ClearRecords() {
   ReleaseAllBookmarks();
-  rows_.clear();
+  std::vector<uint8_t>().swap(store_);
+  std::vector<size_t>().swap(slots_);
   SetCurrent(-1);
 }
 
 void TMemResultSet::Insert() {
-  rows_.emplace_back(static_cast<size_t>(RecordSize()), 0);
+  const size_t size = static_cast<size_t>(RecordSize());
+  const size_t place = store_.size() / size;
+  store_.resize(store_.size() + size, 0);
+  slots_.push_back(place);
   SetCurrent(GetRecordCount());
 }
 
 void TMemResultSet::Delete() {
   if (!IsRow(GetRecNo())) return;
   FreeSourceBookmark();
-  rows_.erase(rows_.begin() + (GetRecNo() - 1));
+  slots_.erase(slots_.begin() + (GetRecNo() - 1));
   if (GetRecNo() > GetRecordCount()) SetCurrent(GetRecordCount());
 }
 

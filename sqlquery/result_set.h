@@ -263,7 +263,7 @@ class TResultSet {
   TBookmarkTable bookmarks_;
 };
 
-// Rows in memory, one block each, in row order.
+// Rows in memory, one after the other in one block.
 class TMemResultSet : public TResultSet {
  public:
   TMemResultSet() = default;
@@ -273,7 +273,7 @@ class TMemResultSet : public TResultSet {
   void SetColumnData(TxqField& column, const uint8_t* buffer) override;
   bool GetIsNull(TxqField& column) override;
   void SetNull(TxqField& column) override;
-  int32_t GetRecordCount() override { return static_cast<int32_t>(rows_.size()); }
+  int32_t GetRecordCount() override { return static_cast<int32_t>(slots_.size()); }
   void SortWithList(TxqSortList& sort_list) override;
   void ClearRecords() override;
   void Insert() override;
@@ -286,7 +286,10 @@ class TMemResultSet : public TResultSet {
  private:
   uint8_t* CurrentRow();
 
-  std::vector<std::vector<uint8_t>> rows_;
+  // slots_[n - 1] is the place of row n in store_, so reordering and deleting rows move row
+  // numbers, not bytes; the bytes of a deleted row stay until the rows are cleared.
+  std::vector<uint8_t> store_;
+  std::vector<size_t> slots_;
 };
 
 // Rows in a mapped temporary file ("~xq" in the system's temporary folder) of `map_size` bytes,

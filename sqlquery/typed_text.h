@@ -31,17 +31,36 @@ void WriteValue(Field& field, T value) {
   field.WriteBuffer(buffer);
 }
 
+// A buffer of `size` bytes for one text: on the stack for the usual short texts, so that reading
+// or writing one costs no allocation.
+class TTextBuffer {
+ public:
+  explicit TTextBuffer(size_t size) : size_(size) {
+    if (size > sizeof inline_) heap_.resize(size);
+  }
+  uint8_t* data() { return heap_.empty() ? inline_ : heap_.data(); }
+  size_t size() const { return size_; }
+
+ private:
+  uint8_t inline_[256];
+  std::vector<uint8_t> heap_;
+  size_t size_;
+};
+
 template <class Field>
 std::optional<std::string> ReadText(Field& field, size_t size) {
-  std::vector<uint8_t> buffer(size);
+  TTextBuffer buffer(size);
   if (!field.ReadBuffer(buffer.data())) return std::nullopt;
-  return std::string(buffer.begin(), std::find(buffer.begin(), buffer.end(), 0));
+  const char* text = reinterpret_cast<const char*>(buffer.data());
+  return std::string(text, strnlen(text, size));
 }
 
 template <class Field>
 void WriteText(Field& field, size_t size, const std::string& value) {
-  std::vector<uint8_t> buffer(size, 0);
-  std::memcpy(buffer.data(), value.data(), std::min(value.size(), size - 1));
+  TTextBuffer buffer(size);
+  const size_t length = std::min(value.size(), size - 1);
+  std::memcpy(buffer.data(), value.data(), length);
+  std::memset(buffer.data() + length, 0, size - length);
   field.WriteBuffer(buffer.data());
 }
 
