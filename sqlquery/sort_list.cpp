@@ -469,6 +469,48 @@ void TxqSortList::FilterNext() {
 
 // ---- memory store
 
+namespace {
+
+// One field of two records, compared as TxqSortList::CompareKey compares it: a text up to its
+// first zero byte (bytes unsigned, a shorter text first), numbers and Booleans by value.
+int CompareField(const TSrtField& field, const uint8_t* a, const uint8_t* b) {
+  a += field.BufferOffset();
+  b += field.BufferOffset();
+  switch (field.DataType()) {
+    case evString:
+      for (int32_t i = 0; i < field.DataSize(); ++i) {
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+        if (a[i] == 0) return 0;
+      }
+      return 0;
+    case evFloat:
+      return Order(LoadLE<double>(a), LoadLE<double>(b));
+    case evInteger:
+      return Order(LoadLE<int32_t>(a), LoadLE<int32_t>(b));
+    default:
+      return Order(LoadLE<uint16_t>(a) != 0, LoadLE<uint16_t>(b) != 0);
+  }
+}
+
+}  // namespace
+
+void TMemSortList::Sort() {
+  if (Fields().Count() == 0 || slots_.size() < 2) return;
+  std::vector<const TSrtField*> fields;
+  for (int32_t k = 0; k < Fields().Count(); ++k) fields.push_back(Fields().Items(k));
+  const uint8_t* store = store_.data();
+  const auto size = static_cast<size_t>(RecordSize());
+  std::stable_sort(slots_.begin(), slots_.end(), [&](size_t x, size_t y) {
+    const uint8_t* a = store + x * size;
+    const uint8_t* b = store + y * size;
+    for (const TSrtField* field : fields) {
+      const int c = CompareField(*field, a, b);
+      if (c != 0) return field->Desc() ? c > 0 : c < 0;
+    }
+    return false;
+  });
+}
+
 uint8_t* TMemSortList::GetRecordBuffer() {
   const int32_t n = GetRecNo();
   if (n < 1 || n > GetRecordCount()) return nullptr;

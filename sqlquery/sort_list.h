@@ -141,7 +141,7 @@ class TxqSortList {
   // Orders the records by the fields: by field 0, then by field 1 among records with equal field
   // 0, and so on; keys compare by value in their type (texts by bytes), descending fields
   // reversed.
-  void Sort();
+  virtual void Sort();
 
   // Compares the first field of record `n` with `key` (Null standing for the type's empty
   // value): below 0, 0 or above 0 as the record is below, equal to or above it.
@@ -215,6 +215,9 @@ class TMemSortList : public TxqSortList {
  public:
   explicit TMemSortList(bool using_bookmarks) : TxqSortList(using_bookmarks) {}
 
+  // The same order, reached by comparing all fields of two records at once; records with equal
+  // keys keep the order they were inserted in.
+  void Sort() override;
   uint8_t* GetRecordBuffer() override;
   void SetSourceRecno(int32_t value) override;
   int32_t GetSourceRecno() override;
