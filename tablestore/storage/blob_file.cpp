@@ -241,7 +241,7 @@ bool TBlobFile::VerifyAndRepair(IDataCursor* Cursor, bool VerifyOnly) {
   int64_t cutTo = -1;
   const bool sound =
       VerifyBlobHeader(header_, Table().GetBlobBlockSize(), GetSize(), report, cutTo);
-  if (!VerifyOnly) CutRepairedFile(*this, cutTo);
+  if (!VerifyOnly && cutTo >= 0) CutFileAt(cutTo);
   return sound;
 }
 

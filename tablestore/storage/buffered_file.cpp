@@ -183,16 +183,20 @@ int32_t TBufferedFile::BufferCountFor(int32_t MaxSize, int32_t MaxCount) {
 }
 
 void TBufferedFile::EmptyFile() {
+  CutFileAt(FirstUnitOffset());
+}
+
+void TBufferedFile::CutFileAt(int64_t Offset) {
   // Units cached before the cut would otherwise be written back behind it.
   ClearBuffers();
-  {
-    TEngineFileGuard guard(*this);
-    Seek(kSeekFromStart, FirstUnitOffset());
-    Write(nullptr, 0);
-  }
-  IDataSession* session = SessionOf(table_);
-  if (session != nullptr && session->GetForceBufferFlush()) Flush();
+  WriteAt(Offset, nullptr, 0);
+  if (SessionForcesFlush()) Flush();
   table_.SetWritten(true);
+}
+
+bool TBufferedFile::SessionForcesFlush() const {
+  IDataSession* session = SessionOf(table_);
+  return session != nullptr && session->GetForceBufferFlush();
 }
 
 void TBufferedFile::Open() {
@@ -381,12 +385,8 @@ TBuffer* TBufferedFile::ReadBuffers(int32_t IndexNumber, int32_t Unit, uint8_t D
   TReadWindow window(*this, FirstUnitOffset() + (firstUnit - 1) * unitSize,
                      static_cast<int32_t>(length));
   GrowScratch(readScratch_, length);
-  int32_t read = 0;
-  {
-    TEngineFileGuard guard(*this);
-    Seek(kSeekFromStart, readWindowStart_);
-    read = Read(readScratch_.data(), readWindowLength_, ShortReadAllowed());
-  }
+  const int32_t read =
+      ReadAt(readWindowStart_, readScratch_.data(), readWindowLength_, ShortReadAllowed());
   ++statistics_.DiskReads;
   statistics_.BytesRead += read;
 
@@ -473,9 +473,8 @@ void TBufferedFile::WriteRun(const std::vector<TBuffer*>& Run) {
   try {
     for (size_t i = 0; i < Run.size(); ++i)
       Run[i]->SaveToDisk(writeScratch_.data() + static_cast<int64_t>(i) * unitSize);
-    TEngineFileGuard guard(*this);
-    Seek(kSeekFromStart, FirstUnitOffset() + (Run.front()->UnitNumber() - 1) * unitSize);
-    Write(writeScratch_.data(), static_cast<int32_t>(length));
+    WriteAt(FirstUnitOffset() + (Run.front()->UnitNumber() - 1) * unitSize, writeScratch_.data(),
+            static_cast<int32_t>(length));
   } catch (...) {
     // The changes are still pending: a later flush writes them.
     for (TBuffer* buffer : Run) buffer->SetModified(true);

@@ -204,6 +204,12 @@ class TBufferedFile : public TEngineFile {
   // except inside a transaction), then sets the limit to the larger of the count and
   // MaxBufferCount.
   void TrimBuffers();
+  // Discards every cached unit and ends the file at Offset (flushing the operating system's
+  // buffers when the session asks for it); the table is marked as written to.
+  void CutFileAt(int64_t Offset);
+  // The table's session asks for the operating system's buffers to be flushed after writes of
+  // definitions and cuts.
+  bool SessionForcesFlush() const;
   // FirstUnitOffset + LastUnit x UnitSize.
   int64_t GetPhysicalSize();
   // The owning table's name and its database's name, for messages.

@@ -256,7 +256,7 @@ bool TDataFile::VerifyAndRepair(IDataCursor* Cursor, bool VerifyOnly) {
   if (VerifyOnly) return sound;
   // Records read by the old record size are not the records of the repaired file.
   if (header_.RecordSize() != recordSize) ClearBuffers();
-  CutRepairedFile(*this, cutTo);
+  if (cutTo >= 0) CutFileAt(cutTo);
   defsChanged_ = true;
   return sound;
 }
@@ -289,8 +289,7 @@ void TDataFile::ReadFieldDefs() {
   const int32_t count = header_.FieldCount();
   std::vector<uint8_t> area(static_cast<size_t>(count) * FieldDescriptor::kSize);
   if (!area.empty()) {
-    ReadFileAt(*this, kFieldDescriptorsOffset, area.data(), static_cast<int32_t>(area.size()),
-               false);
+    ReadAt(kFieldDescriptorsOffset, area.data(), static_cast<int32_t>(area.size()), false);
     if (header_.Encrypted()) Table().DecryptBuffer(area.data(), static_cast<int32_t>(area.size()));
   }
   fields_.resize(static_cast<size_t>(count));
@@ -310,10 +309,10 @@ bool TDataFile::WriteFieldDefs() {
   }
   if (!area.empty()) {
     if (header_.Encrypted()) Table().EncryptBuffer(area.data(), static_cast<int32_t>(area.size()));
-    WriteFileAt(*this, kFieldDescriptorsOffset, area.data(), static_cast<int32_t>(area.size()));
+    WriteAt(kFieldDescriptorsOffset, area.data(), static_cast<int32_t>(area.size()));
     Table().SetWritten(true);
   }
-  if (SessionForcesFlush(Table())) Flush();
+  if (SessionForcesFlush()) Flush();
   defsChanged_ = false;
   return true;
 }

@@ -159,6 +159,18 @@ int64_t TEngineFile::Seek(uint16_t Origin, int64_t Offset) {
   return file_->Seek(handle_, Origin, Offset);
 }
 
+int32_t TEngineFile::ReadAt(int64_t Offset, void* Buffer, int32_t Count, bool AllowShort) {
+  TEngineFileGuard guard(*this);
+  Seek(kSeekFromStart, Offset);
+  return Read(Buffer, Count, AllowShort);
+}
+
+void TEngineFile::WriteAt(int64_t Offset, const void* Buffer, int32_t Count) {
+  TEngineFileGuard guard(*this);
+  Seek(kSeekFromStart, Offset);
+  Write(Buffer, Count);
+}
+
 int64_t TEngineFile::GetSize() {
   if (file_ == nullptr) return 0;
   TEngineFileGuard guard(*this);

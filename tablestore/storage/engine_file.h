@@ -73,6 +73,10 @@ class TEngineFile : public TObject {
   // Moves this handle's position (kSeekFromStart, kSeekFromCurrent, kSeekFromEnd); the new
   // position, 0 when no file is open.
   int64_t Seek(uint16_t Origin, int64_t Offset);
+  // Read and Write at Offset, the seek and the transfer together inside the shared file
+  // object's lock. A Count of 0 to WriteAt ends the file at Offset.
+  int32_t ReadAt(int64_t Offset, void* Buffer, int32_t Count, bool AllowShort);
+  void WriteAt(int64_t Offset, const void* Buffer, int32_t Count);
   // The file's size; the position is kept.
   int64_t GetSize();
   // Registered as open, or present in its store.

@@ -408,8 +408,7 @@ bool TIndexFile::VerifyAndRepair(IDataCursor* Cursor, bool VerifyOnly) {
 
 void TIndexFile::ReadIndexDefs() {
   std::vector<uint8_t> area(IndexDefinitions::kDescriptorAreaSize);
-  ReadFileAt(*this, kDescriptorAreaOffset, area.data(), IndexDefinitions::kDescriptorAreaSize,
-             false);
+  ReadAt(kDescriptorAreaOffset, area.data(), IndexDefinitions::kDescriptorAreaSize, false);
   if (Table().IsEncrypted()) {
     Table().DecryptBuffer(area.data(), IndexDefinitions::kDescriptorAreaSize);
   }
@@ -423,9 +422,9 @@ bool TIndexFile::WriteIndexDefs(bool Force) {
   if (Table().IsEncrypted()) {
     Table().EncryptBuffer(area.data(), IndexDefinitions::kDescriptorAreaSize);
   }
-  WriteFileAt(*this, kDescriptorAreaOffset, area.data(), IndexDefinitions::kDescriptorAreaSize);
+  WriteAt(kDescriptorAreaOffset, area.data(), IndexDefinitions::kDescriptorAreaSize);
   Table().SetWritten(true);
-  if (SessionForcesFlush(Table())) Flush();
+  if (SessionForcesFlush()) Flush();
   defs_.SetDefsChanged(false);
   return true;
 }

@@ -1,6 +1,5 @@
 #include "tablestore/storage/table_file_io.h"
 
-#include "tablestore/storage/buffered_file.h"
 #include "tablestore/storage/cursor_interfaces.h"
 #include "tablestore/storage/engine_file.h"
 #include "tablestore/storage/table_file_errors.h"
@@ -8,29 +7,9 @@
 
 namespace tablestore {
 
-int32_t ReadFileAt(TEngineFile& File, int64_t Offset, void* Buffer, int32_t Count,
-                   bool AllowShort) {
-  TEngineFileGuard guard(File);
-  File.Seek(kSeekFromStart, Offset);
-  return File.Read(Buffer, Count, AllowShort);
-}
-
-void WriteFileAt(TEngineFile& File, int64_t Offset, const void* Buffer, int32_t Count) {
-  TEngineFileGuard guard(File);
-  File.Seek(kSeekFromStart, Offset);
-  File.Write(Buffer, Count);
-}
-
-void CutRepairedFile(TBufferedFile& File, int64_t Offset) {
-  if (Offset < 0) return;
-  File.ClearBuffers();
-  WriteFileAt(File, Offset, nullptr, 0);
-  if (SessionForcesFlush(File.Table())) File.Flush();
-}
-
 void ReadFileHeader(TEngineFile& File, IDataTable& Table, bool Enciphered,
                     TableFileHeader& Header) {
-  ReadFileAt(File, 0, Header.Bytes().data(), TableFileHeader::kSize, false);
+  File.ReadAt(0, Header.Bytes().data(), TableFileHeader::kSize, false);
   if (Enciphered) Table.DecryptBuffer(Header.Bytes().data(), TableFileHeader::kSize);
 }
 
@@ -38,7 +17,7 @@ void WriteFileHeader(TEngineFile& File, IDataTable& Table, bool Enciphered,
                      const TableFileHeader& Header) {
   TableFileHeader stored = Header;
   if (Enciphered) Table.EncryptBuffer(stored.Bytes().data(), TableFileHeader::kSize);
-  WriteFileAt(File, 0, stored.Bytes().data(), TableFileHeader::kSize);
+  File.WriteAt(0, stored.Bytes().data(), TableFileHeader::kSize);
   Table.SetWritten(true);
 }
 
@@ -60,12 +39,6 @@ void TakeParam(const TParamReader& Next, const IDataTable& Table, void* Buffer, 
 void TakeReplyParam(IDataTable& Table, void* Buffer, int32_t Size) {
   TakeParam([&Table](void* Into, int32_t Capacity) { return Table.ReadReplyParam(Into, Capacity); },
             Table, Buffer, Size);
-}
-
-bool SessionForcesFlush(const IDataTable& Table) {
-  IDataDirectory* database = Table.GetDatabase();
-  IDataSession* session = database != nullptr ? database->GetSession() : nullptr;
-  return session != nullptr && session->GetForceBufferFlush();
 }
 
 }  // namespace tablestore

@@ -12,7 +12,6 @@
 #include "tablestore/storage/lib/string_utils.h"
 #include "tablestore/storage/lock_file_format.h"
 #include "tablestore/storage/store_engine_error.h"
-#include "tablestore/storage/table_file_io.h"
 
 namespace tablestore {
 
@@ -269,7 +268,7 @@ TDataTableLocks* TDataDirectoryLocks::FindSlot(const std::string& TableName) con
 
 bool TDataDirectoryLocks::ReadList(uint16_t Code) {
   uint8_t head[8] = {};
-  const int32_t read = ReadFileAt(lockFile_, kLockFileCounterOffset, head, 8, true);
+  const int32_t read = lockFile_.ReadAt(kLockFileCounterOffset, head, 8, true);
   if (read < 8) {
     // Nothing written yet, or a creator that did not finish.
     if (read == 0 || !listRead_) return false;
@@ -281,7 +280,7 @@ bool TDataDirectoryLocks::ReadList(uint16_t Code) {
   if (!IsValidTableListLength(length)) Raise(Code);
   std::vector<uint8_t> bytes(static_cast<size_t>(length - 4));
   if (!bytes.empty() &&
-      ReadFileAt(lockFile_, kLockFileNamesOffset, bytes.data(), length - 4, true) != length - 4) {
+      lockFile_.ReadAt(kLockFileNamesOffset, bytes.data(), length - 4, true) != length - 4) {
     Raise(Code);
   }
   std::vector<std::string> names;
@@ -301,7 +300,7 @@ void TDataDirectoryLocks::WriteList() {
   std::vector<uint8_t> bytes(4 + list.size());
   WriteLE<int32_t>(bytes.data(), counter);
   std::memcpy(bytes.data() + 4, list.data(), list.size());
-  WriteFileAt(lockFile_, kLockFileCounterOffset, bytes.data(), static_cast<int32_t>(bytes.size()));
+  lockFile_.WriteAt(kLockFileCounterOffset, bytes.data(), static_cast<int32_t>(bytes.size()));
   lockFile_.Flush();
   changeCounter_ = counter;
   listRead_ = true;
