@@ -183,22 +183,6 @@ void TlumCommon::LayoutRecord(int32_t FieldCount) {
   ResetModifiedBits();
 }
 
-bool TlumCommon::IsVarLength(int32_t FieldNo) const {
-  return FieldNo >= 1 && FieldNo <= kMaxFields && (field_flags_[FieldNo - 1] & kFieldVarLength);
-}
-
-bool TlumCommon::IsCompressed(int32_t FieldNo) const {
-  return FieldNo >= 1 && FieldNo <= kMaxFields && (field_flags_[FieldNo - 1] & kFieldCompressed);
-}
-
-void TlumCommon::SetFieldModified(int32_t FieldNo) {
-  if (FieldNo >= 1 && FieldNo <= kMaxFields) field_flags_[FieldNo - 1] |= kFieldModified;
-}
-
-bool TlumCommon::FieldModified(int32_t FieldNo) const {
-  return FieldNo >= 1 && FieldNo <= kMaxFields && (field_flags_[FieldNo - 1] & kFieldModified);
-}
-
 void TlumCommon::ResetModifiedBits() {
   // Bits beyond the highest laid-out field are never set.
   for (int32_t i = 0; i < std::max(max_field_no_, 0); ++i) {
@@ -317,13 +301,7 @@ void TlumCommon::FreeValues(TlumRecord* Record) {
   }
 }
 
-uint8_t* TlumCommon::FieldPointer(const TlumRecord* Record, const TField* Field) const {
-  if (Record == nullptr || Record->Body == nullptr || Field == nullptr) return nullptr;
-  const int32_t number = Field->FieldNo();
-  if (number >= 1) {
-    if (number > max_field_no_) return nullptr;
-    return Record->Body + field_offsets_[number - 1];
-  }
+uint8_t* TlumCommon::CalcFieldPointer(const TlumRecord* Record, const TField* Field) const {
   const int32_t offset = calc_start_ + Field->Offset();
   if (Field->Offset() < 0 || Field->Offset() + Field->DataSize() + 1 > calc_size_) return nullptr;
   return Record->Body + offset;
@@ -446,11 +424,12 @@ bool TlumCommon::AnyAttachedActive() const {
                      [](TlumCustomMemTable* t) { return t != nullptr && t->Active(); });
 }
 
-void TlumCommon::ForEachOpen(const std::function<void(TlumCustomMemTable&)>& Operation) const {
+template <class Operation>
+void TlumCommon::ForEachOpen(const Operation& Visit) const {
   // By position: an operation may close a table, which only empties its entry.
   for (size_t i = 0; i < attached_.size(); ++i) {
     TlumCustomMemTable* table = attached_[i];
-    if (table != nullptr && table->Active()) Operation(*table);
+    if (table != nullptr && table->Active()) Visit(*table);
   }
 }
 

@@ -13,7 +13,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,10 +53,13 @@ class TlumCommon {
   int32_t FieldCount() const { return field_count_; }
   int32_t FieldOffset(int32_t FieldNo) const { return field_offsets_[FieldNo - 1]; }
   uint8_t FieldFlags(int32_t FieldNo) const { return field_flags_[FieldNo - 1]; }
-  bool IsVarLength(int32_t FieldNo) const;
-  bool IsCompressed(int32_t FieldNo) const;
-  void SetFieldModified(int32_t FieldNo);
-  bool FieldModified(int32_t FieldNo) const;
+  // Field numbers outside the layout (calculated fields have none) have no flags.
+  bool IsVarLength(int32_t FieldNo) const { return HasFlag(FieldNo, kFieldVarLength); }
+  bool IsCompressed(int32_t FieldNo) const { return HasFlag(FieldNo, kFieldCompressed); }
+  void SetFieldModified(int32_t FieldNo) {
+    if (FieldNo >= 1 && FieldNo <= kMaxFields) field_flags_[FieldNo - 1] |= kFieldModified;
+  }
+  bool FieldModified(int32_t FieldNo) const { return HasFlag(FieldNo, kFieldModified); }
   void ResetModifiedBits();
   int32_t FixedSize() const { return fixed_size_; }
   int32_t CalcStart() const { return calc_start_; }
@@ -81,7 +83,15 @@ class TlumCommon {
   void FreeValues(TlumRecord* Record);
   // Address of a field's null byte in the record; nil when the record has no data area or the
   // field has no place in the layout.
-  uint8_t* FieldPointer(const TlumRecord* Record, const TField* Field) const;
+  uint8_t* FieldPointer(const TlumRecord* Record, const TField* Field) const {
+    if (Record == nullptr || Record->Body == nullptr || Field == nullptr) return nullptr;
+    const int32_t number = Field->FieldNo();
+    if (number >= 1) {
+      if (number > max_field_no_) return nullptr;
+      return Record->Body + field_offsets_[number - 1];
+    }
+    return CalcFieldPointer(Record, Field);
+  }
   // The value buffer of a variable-length field (Offset: its slot in the data area): the
   // record's own, or for a buffer copy without one but with a value, the stored record's with
   // the same slot and serial. Nil when the field is null. A copy whose stored record is gone
@@ -166,13 +176,18 @@ class TlumCommon {
   void SetEventsHeld(bool Value) { events_held_ = Value; }
 
  private:
+  bool HasFlag(int32_t FieldNo, uint8_t Flag) const {
+    return FieldNo >= 1 && FieldNo <= kMaxFields && (field_flags_[FieldNo - 1] & Flag) != 0;
+  }
+  uint8_t* CalcFieldPointer(const TlumRecord* Record, const TField* Field) const;
   void NewDataIdentity();
   void RecomputeLocaleID();
   void FreeChain(TlumRecord* Record);
   // Gives a record's memory back (values and versions already dealt with).
   void Release(TlumRecord* Record);
-  // Calls Operation on every open attached table.
-  void ForEachOpen(const std::function<void(TlumCustomMemTable&)>& Operation) const;
+  // Calls Visit on every open attached table.
+  template <class Operation>
+  void ForEachOpen(const Operation& Visit) const;
 
   mutable TCriticalSection lock_;
   TlumRecordPool pool_;
