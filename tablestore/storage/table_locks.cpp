@@ -148,8 +148,36 @@ void TDataTableLocks::TransUnlock() {
 TDataDirectoryLocks::TDataDirectoryLocks(IDataDirectory& Database) : database_(Database) {}
 
 TDataDirectoryLocks::~TDataDirectoryLocks() {
+  if (lockFile_.Opened()) {
+    ReleaseHeldLocks();
+    lockFile_.Close();
+  }
   slots_.clear();
-  if (lockFile_.Opened()) lockFile_.Close();
+}
+
+void TDataDirectoryLocks::ReleaseHeldLocks() {
+  // The regions belong to the file object that every database of the process on this directory
+  // shares: what this object holds would stay locked for the others after it is gone. A refused
+  // release leaves nothing more to do.
+  if (lockingDisabled_) return;
+  for (uint8_t flag : {kHeldWrite, kHeldTransaction}) {
+    if ((heldAll_ & flag) == 0) continue;
+    const TLockSpan all = AllSlotsSpan(flag);
+    lockFile_.LockRegion(false, all.Start, all.Length);
+  }
+  for (const auto& slot : slots_) {
+    // The flags the whole-database locks set are not the slot's own.
+    const uint8_t own = slot->held_ & static_cast<uint8_t>(~heldAll_);
+    if ((own & kHeldRead) != 0) {
+      lockFile_.LockRegion(false, slot->RegionStart() + slot->readSlot_ - 1, 1);
+    }
+    if ((own & kHeldWrite) != 0) {
+      lockFile_.LockRegion(false, slot->RegionStart(), Limits().LockAreaSize);
+    }
+    if ((own & kHeldTransaction) != 0) lockFile_.LockRegion(false, slot->TransactionByte(), 1);
+    slot->held_ = 0;
+  }
+  heldAll_ = 0;
 }
 
 bool TDataDirectoryLocks::TryWithRetries(uint16_t Retries, uint16_t WaitTime,
@@ -417,24 +445,31 @@ void TDataDirectoryLocks::SetHeldOnAllSlots(uint8_t Flag, bool Value) {
   }
 }
 
+TDataDirectoryLocks::TLockSpan TDataDirectoryLocks::AllSlotsSpan(uint8_t Flag) {
+  const TEngineLimits& limits = Limits();
+  if (Flag == kHeldTransaction) {
+    return {limits.TableTransLockBase - limits.MaxLockSlots, limits.MaxLockSlots};
+  }
+  return {limits.TableWriteLockBase - limits.AllSlotsWriteAreaSize, limits.AllSlotsWriteAreaSize};
+}
+
 void TDataDirectoryLocks::LockAllSlots(bool Lock, uint8_t Flag, uint16_t Code) {
   if (lockingDisabled_) return;
-  const TEngineLimits& limits = Limits();
   const TEngineSettings& settings = Settings();
   const bool transaction = Flag == kHeldTransaction;
-  const int64_t length = transaction ? limits.MaxLockSlots : limits.AllSlotsWriteAreaSize;
-  const int64_t start =
-      (transaction ? limits.TableTransLockBase : limits.TableWriteLockBase) - length;
+  const TLockSpan span = AllSlotsSpan(Flag);
   // A lock is tried with the retries; a release once.
   const uint16_t retries = !Lock         ? 0
                            : transaction ? settings.TableTransLockRetryCount
                                          : settings.TableWriteLockRetryCount;
   const uint16_t wait =
       transaction ? settings.TableTransLockWaitTime : settings.TableWriteLockWaitTime;
-  if (!TryWithRetries(retries, wait, [&] { return lockFile_.LockRegion(Lock, start, length); })) {
+  if (!TryWithRetries(retries, wait,
+                      [&] { return lockFile_.LockRegion(Lock, span.Start, span.Length); })) {
     Raise(Code);
   }
   SetHeldOnAllSlots(Flag, Lock);
+  heldAll_ = Lock ? heldAll_ | Flag : heldAll_ & static_cast<uint8_t>(~Flag);
 }
 
 void TDataDirectoryLocks::TransLockAll() {

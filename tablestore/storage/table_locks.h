@@ -81,6 +81,7 @@ class TDataTableLocks {
 class TDataDirectoryLocks {
  public:
   explicit TDataDirectoryLocks(IDataDirectory& Database);
+  // Gives back the locks this object and its slots still hold, then closes the file.
   ~TDataDirectoryLocks();
   TDataDirectoryLocks(const TDataDirectoryLocks&) = delete;
   TDataDirectoryLocks& operator=(const TDataDirectoryLocks&) = delete;
@@ -144,9 +145,17 @@ class TDataDirectoryLocks {
   // Reads the list at open: a file without one gets the current table list.
   void ReadListAtOpen();
   void SetHeldOnAllSlots(uint8_t Flag, bool Value);
-  // Locks (Lock) or releases the whole-database transaction region (Flag kHeldTransaction) or
-  // write region (kHeldWrite) and sets or clears Flag on every slot; a refusal raises Code.
+  struct TLockSpan {
+    int64_t Start;
+    int64_t Length;
+  };
+  // The whole-database transaction region (Flag kHeldTransaction) or write region (kHeldWrite).
+  static TLockSpan AllSlotsSpan(uint8_t Flag);
+  // Locks (Lock) or releases the whole-database region of Flag and sets or clears Flag on every
+  // slot; a refusal raises Code.
   void LockAllSlots(bool Lock, uint8_t Flag, uint16_t Code);
+  // Releases, quietly, every lock this object and its slots hold.
+  void ReleaseHeldLocks();
 
   IDataDirectory& database_;
   TEngineFile lockFile_;
@@ -155,6 +164,8 @@ class TDataDirectoryLocks {
   uint16_t readSlot_ = 0;
   std::vector<std::unique_ptr<TDataTableLocks>> slots_;
   bool lockingDisabled_ = false;
+  // The whole-database locks this object holds (kHeldWrite, kHeldTransaction).
+  uint8_t heldAll_ = 0;
 };
 
 }  // namespace tablestore

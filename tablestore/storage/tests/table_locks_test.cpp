@@ -223,6 +223,39 @@ TEST_F(TableLocksTest, DatabaseLocksCoverEveryTable) {
   EXPECT_TRUE(reader.ReadLock());
 }
 
+TEST_F(TableLocksTest, ALockFileObjectGivesBackItsLocksWhenItGoes) {
+  auto other = OpenLocks(database_);
+  auto locks = OpenLocks(database_);
+  EXPECT_TRUE(locks->GetTableLocks("Accounts").ReadLock());
+  EXPECT_TRUE(locks->GetTableLocks("Banks").WriteLock(true));
+  EXPECT_TRUE(locks->GetTableLocks("Payees").TransLock());
+  EXPECT_EQ(
+      CaughtEngineError([&] { other->GetTableLocks("Accounts").WriteLock(true); }).ErrorCode(),
+      STORE_WRITELOCK);
+  locks.reset();
+  for (const char* table : {"Accounts", "Banks", "Payees"}) {
+    EXPECT_TRUE(other->GetTableLocks(table).WriteLock(true)) << table;
+    other->GetTableLocks(table).WriteUnlock(true);
+  }
+
+  locks = OpenLocks(database_);
+  locks->WriteLockAll();
+  locks->TransLockAll();
+  locks.reset();
+  EXPECT_TRUE(other->GetTableLocks("Banks").ReadLock());
+  EXPECT_TRUE(other->GetTableLocks("Payees").TransLock());
+  other->GetTableLocks("Banks").ReadUnlock();
+  other->GetTableLocks("Payees").TransUnlock();
+
+  // What another object holds stays held when one goes.
+  other->WriteLockAll();
+  OpenLocks(database_).reset();
+  auto third = OpenLocks(database_);
+  EXPECT_EQ(CaughtEngineError([&] { third->GetTableLocks("Banks").ReadLock(); }).ErrorCode(),
+            STORE_READLOCK);
+  other->WriteUnlockAll();
+}
+
 TEST_F(TableLocksTest, RetriesTryTheCountPlusOneTimes) {
   int tries = 0;
   EXPECT_FALSE(TDataDirectoryLocks::TryWithRetries(3, 0, [&] { return ++tries < 0; }));
