@@ -26,13 +26,17 @@ namespace memtable {
 class TlumFieldList;
 
 // The records compared by CompareRecords stop early by mode: 0 lexicographic, 1 at the first
-// field below, 2 at the first field above (range tests), 3 and 4 the non-strict forms.
+// field below, 2 at the first field above (range tests), 3 and 4 the non-strict forms. The
+// lexicographic order stops at a field compared over the key's length only (a partial key), as
+// the fields after it do not order the records; a search that must match every field uses
+// cmEveryField, which goes on past such a field and gives 0 only when all fields match.
 enum TlumCompareMode : uint8_t {
   cmLexical = 0,
   cmBelow = 1,
   cmAbove = 2,
   cmBelowOrEqual = 3,
   cmAboveOrEqual = 4,
+  cmEveryField = 5,
 };
 
 class TlumCommon {

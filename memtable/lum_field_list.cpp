@@ -382,6 +382,9 @@ int32_t TlumCommon::CompareRecords(const TlumFieldList& List, int32_t MaxFields,
       case cmAboveOrEqual:
         if (result >= 0) return result;
         break;
+      case cmEveryField:
+        if (result != 0) return result;
+        break;
     }
   }
   return result;

@@ -38,14 +38,6 @@ uint8_t DefOptions(TIndexOptions Options) {
   return bits;
 }
 
-// True when the two lists compare with the same options (the second is a merged copy).
-bool SameOptions(const TlumFieldList& A, const TlumFieldList& B) {
-  for (int32_t i = 0; i < std::min(A.Count(), B.Count()); ++i) {
-    if (A[i].Options != B[i].Options) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 // --- TlumIndex ---
@@ -643,15 +635,15 @@ int32_t TlumIndexes::SearchByKey(const TlumFieldList& List, const TlumRecord* Ke
       Found = false;
       return result;
     }
-    // The index may compare more loosely than asked (ignoring case, say): among the records it
-    // finds equal, take the first that also matches as asked.
-    if (!Nearest && !SameOptions(List, merged)) {
+    // The index may compare more loosely than asked (ignoring case, say), and its order stops
+    // at a partial field: among the records it finds equal, take the first that matches every
+    // field as asked.
+    if (!Nearest) {
       Found = false;
       for (int32_t pos = Position; pos < use->Count(); ++pos) {
         TlumRecord* record = use->References()[static_cast<size_t>(pos)];
         if (use->CompareInIndex(merged, KeyRecord, record, false, false) != 0) break;
-        if (use->CompareInIndex(List, KeyRecord, record, false, false) == 0 &&
-            use->Visible(record, RespectFilter)) {
+        if (MatchesEveryField(List, KeyRecord, record) && use->Visible(record, RespectFilter)) {
           Found = true;
           Position = pos;
           break;
@@ -675,7 +667,8 @@ int32_t TlumIndexes::SearchByKey(const TlumFieldList& List, const TlumRecord* Ke
   for (int32_t pos = 0; pos < current->Count(); ++pos) {
     TlumRecord* record = current->References()[static_cast<size_t>(pos)];
     if (table_->recalc_on_index_) table_->RecalcRecord(record);
-    result = current->CompareInIndex(list, KeyRecord, record, Nearest, false);
+    result = Nearest ? current->CompareInIndex(list, KeyRecord, record, true, false)
+                     : (MatchesEveryField(list, KeyRecord, record) ? 0 : 1);
     if ((result == 0 && current->Visible(record, RespectFilter)) || (result < 0 && Nearest)) {
       Found = true;
       Position = pos;
@@ -699,6 +692,12 @@ void TlumIndexes::CheckUnique(const TlumRecord* NewRecord, const TlumRecord* Old
       throw EMemTableDupKey(kMsgDuplicateIndexValue);
     }
   }
+}
+
+bool TlumIndexes::MatchesEveryField(const TlumFieldList& List, const TlumRecord* KeyRecord,
+                                    const TlumRecord* Record) const {
+  return table_->Store().CompareRecords(List, 0, KeyRecord, Record, false, false, cmEveryField) ==
+         0;
 }
 
 bool TlumIndexes::KeptUpToDate(const TlumIndex& Index, uint8_t Operation) const {

@@ -162,6 +162,10 @@ class TlumIndexes {
   void Maintain(uint8_t Operation, TlumRecord* Record, int32_t Position, TlumRecord* NewRecord);
 
  private:
+  // True when Record matches KeyRecord in every field of List (a partial field over the key's
+  // length), not only in the fields that order an index.
+  bool MatchesEveryField(const TlumFieldList& List, const TlumRecord* KeyRecord,
+                         const TlumRecord* Record) const;
   bool KeptUpToDate(const TlumIndex& Index, uint8_t Operation) const;
   void MaintainInsert(TlumIndex& Index, TlumRecord* Record, int32_t Position);
   void MaintainModify(TlumIndex& Index, TlumRecord* Record, int32_t Position,

@@ -106,6 +106,44 @@ TEST(LumLocate, PartialAndCaseInsensitive) {
   EXPECT_EQ(pair.GetElement(0), Variant("andrews"));
 }
 
+TEST(LumLocate, APartialKeyOverSeveralFieldsMatchesEveryField) {
+  auto table = std::make_unique<TlumMemTable>();
+  table->FieldDefs().Add("ID", ftInteger);
+  table->FieldDefs().Add("Name", ftString, 10);
+  table->FieldDefs().Add("City", ftString, 10);
+  table->Open();
+  for (int i = 0; i < 30; ++i) {
+    const std::string name = std::string("AB") + static_cast<char>('a' + i % 5);
+    table->AppendRecord({Variant(i), Variant(name), Variant(i == 17 ? "Rome" : "Paris")});
+  }
+  struct Case {
+    const char* name;
+    const char* city;
+    int id;  // -1: not found
+  };
+  const Case cases[] = {
+      {"AB", "Ro", 17},
+      {"ABc", "Ro", 17},
+      {"ABd", "Ro", -1},
+      {"AB", "Rx", -1},
+  };
+  // Scanning the row order, then through an index that begins with the searched fields.
+  for (const char* index : {"", "ByNameCity"}) {
+    if (*index != 0) {
+      table->AddIndex(index, "Name;City", {});
+      table->SetIndexName(index);
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << index << " " << c.name << " " << c.city);
+      table->First();
+      const bool found = table->Locate("Name;City", VarArrayOf({Variant(c.name), Variant(c.city)}),
+                                       {loPartialKey});
+      EXPECT_EQ(found, c.id >= 0);
+      if (found) EXPECT_EQ(table->FieldByName("ID")->AsInteger(), c.id);
+    }
+  }
+}
+
 TEST(LumKeyValues, CountsOfValuesAndFields) {
   auto table = Accounts();
   try {
