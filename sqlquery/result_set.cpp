@@ -418,10 +418,23 @@ TMemResultSet::~TMemResultSet() {
   Clear();
 }
 
+namespace {
+
+// Rows per block of a memory result set: about 64 KiB of rows, at least one.
+size_t RowsPerBlock(int32_t record_size) {
+  return std::max<size_t>(1, 65536 / static_cast<size_t>(record_size));
+}
+
+}  // namespace
+
+uint8_t* TMemResultSet::RowAt(size_t place) {
+  const size_t per_block = RowsPerBlock(RecordSize());
+  return blocks_[place / per_block].get() + (place % per_block) * static_cast<size_t>(RecordSize());
+}
+
 uint8_t* TMemResultSet::CurrentRow() {
   if (!IsRow(GetRecNo())) return nullptr;
-  return store_.data() +
-         slots_[static_cast<size_t>(GetRecNo() - 1)] * static_cast<size_t>(RecordSize());
+  return RowAt(slots_[static_cast<size_t>(GetRecNo() - 1)]);
 }
 
 bool TMemResultSet::GetColumnData(TxqField& column, uint8_t* buffer) {
@@ -451,16 +464,19 @@ void TMemResultSet::SortWithList(TxqSortList& sort_list) {
 
 void TMemResultSet::ClearRecords() {
   ReleaseAllBookmarks();
-  std::vector<uint8_t>().swap(store_);
+  blocks_.clear();
+  places_ = 0;
   std::vector<size_t>().swap(slots_);
   SetCurrent(-1);
 }
 
 void TMemResultSet::Insert() {
-  const size_t size = static_cast<size_t>(RecordSize());
-  const size_t place = store_.size() / size;
-  store_.resize(store_.size() + size, 0);
-  slots_.push_back(place);
+  const size_t per_block = RowsPerBlock(RecordSize());
+  if (places_ == blocks_.size() * per_block) {
+    blocks_.push_back(std::make_unique<uint8_t[]>(per_block * static_cast<size_t>(RecordSize())));
+  }
+  slots_.push_back(places_);
+  ++places_;
   SetCurrent(GetRecordCount());
 }
 

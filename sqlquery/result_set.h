@@ -286,9 +286,14 @@ class TMemResultSet : public TResultSet {
  private:
   uint8_t* CurrentRow();
 
-  // slots_[n - 1] is the place of row n in store_, so reordering and deleting rows move row
-  // numbers, not bytes; the bytes of a deleted row stay until the rows are cleared.
-  std::vector<uint8_t> store_;
+  // The bytes of row place p: blocks of a fixed number of rows, taken from the heap as the rows
+  // grow, so adding a row never moves the others.
+  uint8_t* RowAt(size_t place);
+
+  // slots_[n - 1] is the place of row n, so reordering and deleting rows move row numbers, not
+  // bytes; the bytes of a deleted row stay until the rows are cleared.
+  std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+  size_t places_ = 0;
   std::vector<size_t> slots_;
 };
 
