@@ -40,7 +40,6 @@ void TBookmarkTable::Clear(TDataSet* dataset) {
   }
   first_handle_ += static_cast<int32_t>(bookmarks_.size());
   bookmarks_.clear();
-  bookmarks_.shrink_to_fit();
   held_ = 0;
 }
 

@@ -7,8 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
-#include <vector>
 
 #include "platform/data/db_types.h"
 
@@ -32,7 +32,7 @@ class TBookmarkTable {
  private:
   // Handles are given out in order, so the bookmark of handle first_handle_ + i is entry i (empty
   // once released); Clear moves first_handle_ on, so no handle is given out twice.
-  std::vector<std::optional<TBookmark>> bookmarks_;
+  std::deque<std::optional<TBookmark>> bookmarks_;
   int32_t first_handle_ = 1;
   size_t held_ = 0;
 };
