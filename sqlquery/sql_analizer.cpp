@@ -44,16 +44,15 @@ std::string SampleLiteral(const TxqField& column) {
 }
 
 // The field whose bytes are the value of a column computed by `parser`, when the column is that
-// field read as it is: a plain text field of the column's width (the runtime reads it without
-// translation), an integer field or a float field. Such a column takes one read of the field
-// instead of a null test and a typed read.
+// field read as it is: a plain text field of the column's width, an integer field or a float
+// field. Such a column takes one read of the field instead of a null test and a typed read.
 TField* DirectField(TExprParser& parser, const TxqField& column) {
   const auto* node = dynamic_cast<const TFieldExpr*>(parser.Expression());
   if (node == nullptr || node->GetExprType() != column.DataType()) return nullptr;
   TField* field = node->Field();
   switch (field->DataType()) {
     case ftString:
-      return !field->Transliterate() && field->DataSize() == column.DataSize() ? field : nullptr;
+      return field->DataSize() == column.DataSize() ? field : nullptr;
     case ftInteger:
     case ftAutoInc:
     case ftFloat:
@@ -745,9 +744,12 @@ bool TSqlAnalizer::StoreDirectColumn(size_t index, TxqField& target) {
   if (!field->GetData(bytes)) return true;
   switch (target.DataType()) {
     case evString: {
-      // The text ends at its first zero or at the field's size; the rest of the slot is zero.
-      bytes[size - 1] = 0;
-      const size_t length = strnlen(reinterpret_cast<const char*>(bytes), size);
+      // Read as the text field reads itself: up to its size, translated when it asks for it; the
+      // rest of the slot is zero.
+      char* text = reinterpret_cast<char*>(bytes);
+      text[size - 1] = 0;
+      if (field->Transliterate() && text[0] != 0) field->DataSet()->Translate(text, text, false);
+      const size_t length = strnlen(text, size);
       std::memset(bytes + length, 0, size - length);
       break;
     }
