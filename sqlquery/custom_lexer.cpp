@@ -41,8 +41,10 @@ void TCustomLexer::SetInput(std::string text) {
 
 int TCustomLexer::Scan() {
   for (;;) {
-    token_ = std::move(saved_text_);
-    saved_text_.clear();
+    // A continuation keeps the text in place, so a literal of many doubled quotes is not copied
+    // again at each of them.
+    if (!keep_text_) token_.clear();
+    keep_text_ = false;
     prefix_length_ = token_.size();
     match_count_ = 0;
     best_rule_ = -1;
@@ -51,7 +53,6 @@ int TCustomLexer::Scan() {
     Match();
     if (best_rule_ >= 0) {
       CutBack(best_length_);
-      value_ = token_;
       Action(best_rule_);
       if (done_) return result_;
       continue;
@@ -86,17 +87,17 @@ void TCustomLexer::NoteMatch(int rule, size_t length) {
 }
 
 void TCustomLexer::ReturnToken(int code) {
-  result_ = code;
-  done_ = true;
+  ReturnToken(code, token_);
 }
 
 void TCustomLexer::ReturnToken(int code, std::string value) {
   value_ = std::move(value);
-  ReturnToken(code);
+  result_ = code;
+  done_ = true;
 }
 
 void TCustomLexer::KeepText() {
-  saved_text_ = token_;
+  keep_text_ = true;
 }
 
 char TCustomLexer::PeekChar() {
@@ -108,7 +109,6 @@ char TCustomLexer::PeekChar() {
 
 void TCustomLexer::GiveBack(size_t count) {
   if (count < token_.size()) CutBack(count);
-  value_ = token_;
 }
 
 void TCustomLexer::Fatal(const std::string& message) {
@@ -178,7 +178,7 @@ void TCustomLexer::ResetAtEnd() {
   at_line_start_ = true;
   token_.clear();
   value_.clear();
-  saved_text_.clear();
+  keep_text_ = false;
   prefix_length_ = 0;
 }
 

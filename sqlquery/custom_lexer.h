@@ -133,7 +133,8 @@ class TCustomLexer {
   std::string pushed_back_;  // a stack: the next byte is at the back
   std::string token_;
   std::string value_;
-  std::string saved_text_;
+  // KeepText was called: the next token starts with the text matched so far.
+  bool keep_text_ = false;
   size_t prefix_length_ = 0;
   int match_count_ = 0;
   int best_rule_ = -1;
