@@ -1,45 +1,59 @@
 #include "sqlquery/bookmark_table.h"
 
+#include <cstring>
 #include <limits>
 
-#include "platform/data/dataset.h"
 #include "sqlquery/query_errors.h"
 
 namespace sqlquery {
+namespace {
 
-int32_t TBookmarkTable::Add(TBookmark bookmark) {
+// Bytes of one block of bookmarks; a bookmark longer than that gets a block of its own.
+constexpr size_t kBlockSize = 16384;
+
+}  // namespace
+
+int32_t TBookmarkTable::Add(const uint8_t* data, size_t size) {
   const int64_t handle =
-      static_cast<int64_t>(first_handle_) + static_cast<int64_t>(bookmarks_.size());
+      static_cast<int64_t>(first_handle_) + static_cast<int64_t>(entries_.size());
   if (handle > std::numeric_limits<int32_t>::max()) throw EDataSetQueryError("Too many bookmarks");
-  bookmarks_.emplace_back(std::move(bookmark));
+  if (blocks_.empty() || block_used_ + size > block_size_) {
+    block_size_ = std::max(kBlockSize, size);
+    blocks_.push_back(std::make_unique<uint8_t[]>(std::max<size_t>(block_size_, 1)));
+    block_used_ = 0;
+  }
+  uint8_t* place = blocks_.back().get() + block_used_;
+  if (size > 0) std::memcpy(place, data, size);
+  block_used_ += size;
+  entries_.push_back(THeldBookmark{place, size});
   ++held_;
   return static_cast<int32_t>(handle);
 }
 
-const TBookmark* TBookmarkTable::Find(int32_t handle) const {
+const THeldBookmark* TBookmarkTable::Entry(int32_t handle) const {
   if (handle < first_handle_) return nullptr;
   const auto index = static_cast<size_t>(handle - first_handle_);
-  if (index >= bookmarks_.size() || !bookmarks_[index]) return nullptr;
-  return &*bookmarks_[index];
+  if (index >= entries_.size() || entries_[index].Empty()) return nullptr;
+  return &entries_[index];
 }
 
-void TBookmarkTable::Release(int32_t handle, TDataSet* dataset) {
-  if (handle < first_handle_) return;
-  const auto index = static_cast<size_t>(handle - first_handle_);
-  if (index >= bookmarks_.size() || !bookmarks_[index]) return;
-  if (dataset != nullptr) dataset->FreeBookmark(*bookmarks_[index]);
-  bookmarks_[index].reset();
+THeldBookmark TBookmarkTable::Find(int32_t handle) const {
+  const THeldBookmark* entry = Entry(handle);
+  return entry != nullptr ? *entry : THeldBookmark();
+}
+
+void TBookmarkTable::Release(int32_t handle) {
+  if (Entry(handle) == nullptr) return;
+  entries_[static_cast<size_t>(handle - first_handle_)] = THeldBookmark();
   --held_;
 }
 
-void TBookmarkTable::Clear(TDataSet* dataset) {
-  if (dataset != nullptr) {
-    for (auto& bookmark : bookmarks_) {
-      if (bookmark) dataset->FreeBookmark(*bookmark);
-    }
-  }
-  first_handle_ += static_cast<int32_t>(bookmarks_.size());
-  bookmarks_.clear();
+void TBookmarkTable::Clear() {
+  first_handle_ += static_cast<int32_t>(entries_.size());
+  std::vector<THeldBookmark>().swap(entries_);
+  blocks_.clear();
+  block_used_ = 0;
+  block_size_ = 0;
   held_ = 0;
 }
 

@@ -182,9 +182,9 @@ void TSqlAnalizer::InsertRows() {
           if (TakesBytes(field->DataType())) {
             TField* source = column->SourceField();
             if (source == nullptr || !TakesBytes(source->DataType())) continue;
-            const TBookmark* mark = rows->FindBookmark(rows->GetSourceBookmark());
-            if (mark != nullptr && source->DataSet()->BookmarkValid(*mark)) {
-              source->DataSet()->GotoBookmark(*mark);
+            const THeldBookmark mark = rows->FindBookmark(rows->GetSourceBookmark());
+            if (!mark.Empty() && source->DataSet()->BookmarkValid(mark)) {
+              source->DataSet()->GotoBookmark(mark);
             }
             if (!source->IsNull()) field->Assign(source);
             continue;
@@ -273,9 +273,9 @@ void TSqlAnalizer::CopyIntoTable() {
   if (copies.empty()) return;
   for (int32_t row = 1; row <= ResultSet->GetRecordCount(); ++row) {
     ResultSet->SetRecNo(row);
-    const TBookmark* mark = ResultSet->FindBookmark(ResultSet->GetSourceBookmark());
-    if (mark == nullptr || !MainDataSet->BookmarkValid(*mark)) continue;
-    MainDataSet->GotoBookmark(*mark);
+    const THeldBookmark mark = ResultSet->FindBookmark(ResultSet->GetSourceBookmark());
+    if (mark.Empty() || !MainDataSet->BookmarkValid(mark)) continue;
+    MainDataSet->GotoBookmark(mark);
     AppendRecord(*target, [&] {
       for (auto& [field, source] : copies) field->Assign(source);
     });
@@ -299,9 +299,8 @@ void TSqlAnalizer::AppendUnion() {
     // A row keeps a bookmark of this result's main table only: one from the other table would
     // lead its later readers to a record of the wrong dataset.
     if (same_source) {
-      if (const TBookmark* mark = rows->FindBookmark(rows->GetSourceBookmark())) {
-        ResultSet->SetSourceBookmark(ResultSet->AddBookmark(*mark));
-      }
+      const THeldBookmark mark = rows->FindBookmark(rows->GetSourceBookmark());
+      if (!mark.Empty()) ResultSet->SetSourceBookmark(ResultSet->AddBookmark(mark));
     }
     for (int32_t c = 0; c < columns; ++c) {
       TxqField& from = *rows->Fields().Items(c);

@@ -753,9 +753,9 @@ std::unique_ptr<TStream> TCustomDataSetQuery::CreateBlobStream(TField* Field,
   if (source == nullptr || !source->IsBlob() || column->IsNull()) return stream;
   TDataSet* dataset = source->DataSet();
   if (dataset != result_set_->SourceDataSet()) return stream;
-  const TBookmark* mark = result_set_->FindBookmark(result_set_->GetSourceBookmark());
-  if (mark == nullptr || !dataset->BookmarkValid(*mark)) return stream;
-  dataset->GotoBookmark(*mark);
+  const THeldBookmark mark = result_set_->FindBookmark(result_set_->GetSourceBookmark());
+  if (mark.Empty() || !dataset->BookmarkValid(mark)) return stream;
+  dataset->GotoBookmark(mark);
   std::vector<uint8_t> bytes;
   dataset->GetBlobFieldData(source->FieldNo(), bytes);
   if (!bytes.empty()) stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));

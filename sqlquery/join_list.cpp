@@ -208,9 +208,9 @@ int32_t TJOINOnList::InnerCandidates(int32_t k, bool more) {
   keys.Filter(KeyOf(*item.other_field_, type));
   int32_t added = 0;
   for (keys.FilterFirst(); !keys.FilterEof(); keys.FilterNext()) {
-    const TBookmark* bookmark = keys.FindBookmark(keys.GetSourceRecno());
-    if (bookmark == nullptr) continue;
-    joined->GotoBookmark(*bookmark);
+    const THeldBookmark bookmark = keys.FindBookmark(keys.GetSourceRecno());
+    if (bookmark.Empty()) continue;
+    joined->GotoBookmark(bookmark);
     if (!item.parser_->Expression()->GetAsBoolean()) continue;
     if (more) {
       added += JoinRows(k + 1);

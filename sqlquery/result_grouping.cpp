@@ -315,9 +315,8 @@ void TSqlAnalizer::KeepRows(const std::vector<int32_t>& survivors) {
   for (int32_t row : survivors) {
     ResultSet->SetRecNo(row);
     kept->Insert();
-    if (const TBookmark* mark = ResultSet->FindBookmark(ResultSet->GetSourceBookmark())) {
-      kept->SetSourceBookmark(kept->AddBookmark(*mark));
-    }
+    const THeldBookmark mark = ResultSet->FindBookmark(ResultSet->GetSourceBookmark());
+    if (!mark.Empty()) kept->SetSourceBookmark(kept->AddBookmark(mark));
     for (int32_t c = 0; c < columns.Count(); ++c) {
       TxqField& from = *columns.Items(c);
       value.resize(from.DataSize());
@@ -443,9 +442,9 @@ std::string TSqlAnalizer::WithAggregateValues(const std::string& text, TColumnIt
 void TSqlAnalizer::MoveMainToRow() {
   const int32_t handle = ResultSet->GetSourceBookmark();
   if (handle <= 0 || MainDataSet == nullptr) return;
-  const TBookmark* bookmark = ResultSet->FindBookmark(handle);
-  if (bookmark != nullptr && MainDataSet->BookmarkValid(*bookmark)) {
-    MainDataSet->GotoBookmark(*bookmark);
+  const THeldBookmark bookmark = ResultSet->FindBookmark(handle);
+  if (!bookmark.Empty() && MainDataSet->BookmarkValid(bookmark)) {
+    MainDataSet->GotoBookmark(bookmark);
   }
 }
 

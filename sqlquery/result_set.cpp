@@ -386,11 +386,11 @@ std::vector<int32_t> TResultSet::SortedOrder(TxqSortList& sort_list) {
 }
 
 void TResultSet::ReleaseBookmark(int32_t value) {
-  if (value > 0) bookmarks_.Release(value, source_dataset_);
+  if (value > 0) bookmarks_.Release(value);
 }
 
 void TResultSet::ReleaseAllBookmarks() {
-  bookmarks_.Clear(source_dataset_);
+  bookmarks_.Clear();
 }
 
 bool TResultSet::ReadColumn(const uint8_t* row, const TxqField& column, uint8_t* buffer) {

@@ -214,9 +214,10 @@ class TResultSet {
   void SetRecNo(int32_t n);
 
   // The bookmark handles of the rows: AddBookmark keeps a bookmark and returns the handle to
-  // store with SetSourceBookmark; FindBookmark gives it back (nullptr for an unknown handle).
-  int32_t AddBookmark(TBookmark bookmark) { return bookmarks_.Add(std::move(bookmark)); }
-  const TBookmark* FindBookmark(int32_t handle) const { return bookmarks_.Find(handle); }
+  // store with SetSourceBookmark; FindBookmark gives it back (empty for an unknown handle).
+  int32_t AddBookmark(const TBookmark& bookmark) { return bookmarks_.Add(bookmark); }
+  int32_t AddBookmark(const THeldBookmark& bookmark) { return bookmarks_.Add(bookmark); }
+  THeldBookmark FindBookmark(int32_t handle) const { return bookmarks_.Find(handle); }
 
   // The store's operations on the current row.
   virtual bool GetColumnData(TxqField& column, uint8_t* buffer);

@@ -183,10 +183,10 @@ void TxqSortList::Clear() {
   filter_index_ = -1;
 }
 
-// Releases the bookmark of every record through the bookmark dataset.
+// Drops the bookmark of every record.
 void TxqSortList::ReleaseBookmarks() {
   if (!using_bookmarks_) return;
-  bookmarks_.Clear(bookmark_dataset_);
+  bookmarks_.Clear();
 }
 
 std::vector<uint8_t> TxqSortList::KeyBytes(int32_t n) {

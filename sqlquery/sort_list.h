@@ -157,9 +157,9 @@ class TxqSortList {
   bool FilterBof() const { return filter_bof_; }
 
   // The bookmark handles of a list made for bookmarks: Add keeps a bookmark and returns the
-  // handle to store with SetSourceRecno; Find gives it back (nullptr for an unknown handle).
-  int32_t AddBookmark(TBookmark bookmark) { return bookmarks_.Add(std::move(bookmark)); }
-  const TBookmark* FindBookmark(int32_t handle) const { return bookmarks_.Find(handle); }
+  // handle to store with SetSourceRecno; Find gives it back (empty for an unknown handle).
+  int32_t AddBookmark(const TBookmark& bookmark) { return bookmarks_.Add(bookmark); }
+  THeldBookmark FindBookmark(int32_t handle) const { return bookmarks_.Find(handle); }
 
   // The store's operations.
   // The current record's bytes, nullptr when there is none.

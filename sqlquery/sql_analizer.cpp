@@ -708,7 +708,7 @@ bool TSqlAnalizer::JoinedRowAccepted() {
 void TSqlAnalizer::AddResultRow(TDataSet* dataset) {
   ResultSet->Insert();
   TBookmark mark = dataset->GetBookmark();
-  if (!mark.Empty()) ResultSet->SetSourceBookmark(ResultSet->AddBookmark(std::move(mark)));
+  if (!mark.Empty()) ResultSet->SetSourceBookmark(ResultSet->AddBookmark(mark));
   for (int32_t i = 0; i < Columns.Count(); ++i) {
     TColumnItem& column = *Columns.Items(i);
     if (column.AggregateList().Count() > 0) continue;

@@ -289,22 +289,22 @@ TEST_P(ResultSetTest, RowsOwnTheirBookmarks) {
   const int32_t first = set->AddBookmark(TBookmark{{1, 2, 3}});
   set->SetSourceBookmark(first);
   EXPECT_EQ(set->GetSourceBookmark(), first);
-  ASSERT_NE(set->FindBookmark(first), nullptr);
+  ASSERT_FALSE(set->FindBookmark(first).Empty());
   const int32_t second = set->AddBookmark(TBookmark{{4}});
   set->SetSourceBookmark(second);  // the row lets go of the first one
-  EXPECT_EQ(set->FindBookmark(first), nullptr);
+  EXPECT_TRUE(set->FindBookmark(first).Empty());
   set->FreeSourceBookmark();
   EXPECT_EQ(set->GetSourceBookmark(), 0);
-  EXPECT_EQ(set->FindBookmark(second), nullptr);
+  EXPECT_TRUE(set->FindBookmark(second).Empty());
 
   set->SetSourceBookmark(set->AddBookmark(TBookmark{{5}}));
   set->Insert();
   const int32_t third = set->AddBookmark(TBookmark{{6}});
   set->SetSourceBookmark(third);
   set->Delete();
-  EXPECT_EQ(set->FindBookmark(third), nullptr);
+  EXPECT_TRUE(set->FindBookmark(third).Empty());
   set->ClearRecords();
-  EXPECT_EQ(set->FindBookmark(third - 1), nullptr);
+  EXPECT_TRUE(set->FindBookmark(third - 1).Empty());
 }
 
 TEST_P(ResultSetTest, SourceSizeComesFromTheSourceField) {

@@ -300,11 +300,11 @@ TEST_P(SortListTest, BookmarksLiveUnderHandles) {
   list->Insert();
   list->SetSourceRecno(list->AddBookmark(TBookmark{{9}}));
   list->SetRecNo(1);
-  const TBookmark* bookmark = list->FindBookmark(list->GetSourceRecno());
-  ASSERT_NE(bookmark, nullptr);
-  EXPECT_EQ(bookmark->Bytes, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+  const THeldBookmark bookmark = list->FindBookmark(list->GetSourceRecno());
+  ASSERT_FALSE(bookmark.Empty());
+  EXPECT_EQ(bookmark.Copy().Bytes, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
   list->Clear();
-  EXPECT_EQ(list->FindBookmark(1), nullptr);
+  EXPECT_TRUE(list->FindBookmark(1).Empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SortListTest, ::testing::Bool(),
