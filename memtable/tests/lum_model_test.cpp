@@ -1,5 +1,6 @@
-// A seeded random run of inserts, edits, deletes and key lookups through two tables attached
-// to one store, checked against a std::multimap of the keys.
+// A seeded random run of inserts, edits, deletes, key lookups and bookmarks through two tables
+// attached to one store, each with an index of its own, checked against a std::multimap of the
+// keys and a map of the texts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +16,9 @@ namespace {
 
 class Model {
  public:
-  explicit Model(uint32_t Seed) : random_(Seed) {
+  // Without AutoRefresh a table's cursor stays where it was while the other table's changes
+  // move the records of its index.
+  Model(uint32_t Seed, bool AutoRefresh) : random_(Seed) {
     owner_.FieldDefs().Add("ID", ftInteger);
     owner_.FieldDefs().Add("K", ftInteger);
     owner_.FieldDefs().Add("S", ftString, 20);
@@ -23,6 +26,9 @@ class Model {
     clone_.SetAttachedTo(&owner_);
     clone_.Open();
     owner_.AddIndex("ByK", "K", {});
+    clone_.AddIndex("ByS", "S:D", {});
+    owner_.SetAttachedAutoRefresh(AutoRefresh);
+    clone_.SetAttachedAutoRefresh(AutoRefresh);
   }
 
   void Step() {
@@ -34,9 +40,10 @@ class Model {
     } else if (op <= 7) {
       Remove();
     } else if (op == 8) {
-      Lookup();
+      Pick(0, 1) == 0 ? Lookup() : Mark();
     } else {
       owner_.SetIndexName(Pick(0, 1) == 0 ? "ByK" : "");
+      clone_.SetIndexName(Pick(0, 1) == 0 ? "ByS" : "");
     }
   }
 
@@ -68,6 +75,29 @@ class Model {
     std::sort(model_ids.begin(), model_ids.end());
     ASSERT_EQ(ids, model_ids);
     ASSERT_EQ(clone_.RecordCount(), static_cast<int32_t>(keys_.size()));
+
+    // The clone's own index orders the texts descending, nulls last.
+    const std::string clone_index = clone_.IndexName();
+    clone_.SetIndexName("ByS");
+    std::vector<std::string> texts;
+    for (clone_.First(); !clone_.Eof(); clone_.Next()) {
+      TField* s = clone_.FieldByName("S");
+      ASSERT_EQ(s->IsNull() ? "" : s->AsString(), texts_[clone_.FieldByName("ID")->AsInteger()]);
+      texts.push_back(s->IsNull() ? "" : s->AsString());
+    }
+    ASSERT_TRUE(std::is_sorted(texts.rbegin(), texts.rend()))
+        << "the clone's index is out of order";
+    clone_.SetIndexName(clone_index);
+
+    // A bookmark names its record as long as the record lives.
+    if (!mark_.Empty()) {
+      const bool alive = texts_.count(mark_id_) > 0;
+      ASSERT_EQ(owner_.BookmarkValid(mark_), alive);
+      if (alive) {
+        owner_.GotoBookmark(mark_);
+        ASSERT_EQ(owner_.FieldByName("ID")->AsInteger(), mark_id_);
+      }
+    }
   }
 
  private:
@@ -79,6 +109,40 @@ class Model {
     auto it = keys_.begin();
     std::advance(it, Pick(0, static_cast<int>(keys_.size()) - 1));
     return it;
+  }
+
+  std::multimap<int32_t, int32_t>::iterator ModelEntry(int32_t Id) {
+    for (auto it = keys_.begin(); it != keys_.end(); ++it) {
+      if (it->second == Id) return it;
+    }
+    return keys_.end();
+  }
+
+  // Puts a table on a record: found by its ID, or wherever a random record number lands, or
+  // where the cursor already is (the other table's changes may have moved the records under it
+  // meanwhile, or deleted its record).
+  int32_t OnAnyRecord(TlumMemTable& Table) {
+    const int way = Pick(0, 2);
+    if (way == 2 && !Table.IsEmpty() && Table.State() == dsBrowse) {
+      return Table.FieldByName("ID")->AsInteger();
+    }
+    if (way == 0) {
+      const int32_t id = AnyRecord()->second;
+      EXPECT_TRUE(Table.Locate("ID", id, {}));
+      return id;
+    }
+    Table.SetRecNo(Pick(1, Table.RecordCount()));
+    return Table.FieldByName("ID")->AsInteger();
+  }
+
+  void SetText(TlumMemTable& Table, int32_t Id) {
+    if (Pick(0, 3) == 0) {
+      Table.FieldByName("S")->Clear();
+      texts_[Id] = "";
+    } else {
+      texts_[Id] = "text " + std::to_string(Pick(0, 40));
+      Table.FieldByName("S")->SetAsString(texts_[Id]);
+    }
   }
 
   void Insert() {
@@ -93,30 +157,48 @@ class Model {
     }
     table.FieldByName("ID")->SetAsInteger(id);
     table.FieldByName("K")->SetAsInteger(key);
-    if (Pick(0, 3) != 0) table.FieldByName("S")->SetAsString("s" + std::to_string(key));
+    SetText(table, id);
     table.Post();
     keys_.emplace(key, id);
   }
 
   void Edit() {
-    auto it = AnyRecord();
     TlumMemTable& table = AnyTable();
-    ASSERT_TRUE(table.Locate("ID", it->second, {}));
+    const int32_t id = OnAnyRecord(table);
+    auto it = ModelEntry(id);
+    if (it == keys_.end()) {
+      // The other table deleted the record under this cursor: its change is refused.
+      table.Edit();
+      table.FieldByName("K")->SetAsInteger(0);
+      EXPECT_THROW(table.Post(), EMemTableInvalidRecord);
+      table.Cancel();
+      return;
+    }
     const int32_t key = Pick(0, 30);
     table.Edit();
     table.FieldByName("K")->SetAsInteger(key);
+    if (Pick(0, 1) == 0) SetText(table, id);
     table.Post();
-    const int32_t id = it->second;
     keys_.erase(it);
     keys_.emplace(key, id);
   }
 
   void Remove() {
-    auto it = AnyRecord();
     TlumMemTable& table = AnyTable();
-    ASSERT_TRUE(table.Locate("ID", it->second, {}));
+    const int32_t id = OnAnyRecord(table);
+    auto it = ModelEntry(id);
+    if (it == keys_.end()) {
+      EXPECT_THROW(table.Delete(), EMemTableInvalidRecord);
+      return;
+    }
     table.Delete();
     keys_.erase(it);
+    texts_.erase(id);
+  }
+
+  void Mark() {
+    mark_id_ = OnAnyRecord(owner_);
+    mark_ = owner_.GetBookmark();
   }
 
   void Lookup() {
@@ -131,13 +213,18 @@ class Model {
   TlumMemTable owner_;
   TlumMemTable clone_;
   std::multimap<int32_t, int32_t> keys_;
+  // The text of every live record by ID ("" for null).
+  std::map<int32_t, std::string> texts_;
+  TBookmark mark_;
+  int32_t mark_id_ = 0;
   int32_t next_id_ = 1;
 };
 
 TEST(LumModel, RandomChangesThroughTwoAttachedTablesMatchTheModel) {
   for (uint32_t seed : {1u, 2u, 3u, 20240611u}) {
-    SCOPED_TRACE(testing::Message() << "seed " << seed);
-    Model model(seed);
+    const bool auto_refresh = seed % 2 == 0;
+    SCOPED_TRACE(testing::Message() << "seed " << seed << (auto_refresh ? "" : ", no refresh"));
+    Model model(seed, auto_refresh);
     for (int step = 1; step <= 400; ++step) {
       model.Step();
       if (testing::Test::HasFatalFailure()) return;
