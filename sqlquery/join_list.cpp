@@ -75,6 +75,7 @@ void TJOINOnItem::Assign(const TJOINOnItem& source) {
   JoinExpression = source.JoinExpression;
   LeftRef = source.LeftRef;
   RightRef = source.RightRef;
+  KeyComparisonOnly = source.KeyComparisonOnly;
 }
 
 TJOINOnItem* TJOINOnList::Add() {
@@ -162,6 +163,8 @@ void TJOINOnList::PrepareJoin(int32_t k) {
       item.other_field_ = table.DataSet->FindField(other_field_name);
   }
   if (item.other_field_ == nullptr) InvalidJoin();
+  item.key_decides_ =
+      item.KeyComparisonOnly && FieldTypeToExprType(item.other_field_->DataType()) == key_type;
 }
 
 void TJOINOnList::DoJoins() {
@@ -211,7 +214,7 @@ int32_t TJOINOnList::InnerCandidates(int32_t k, bool more) {
     const THeldBookmark bookmark = keys.FindBookmark(keys.GetSourceRecno());
     if (bookmark.Empty()) continue;
     joined->GotoBookmark(bookmark);
-    if (!item.parser_->Expression()->GetAsBoolean()) continue;
+    if (!item.key_decides_ && !item.parser_->Expression()->GetAsBoolean()) continue;
     if (more) {
       added += JoinRows(k + 1);
     } else {

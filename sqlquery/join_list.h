@@ -38,7 +38,8 @@ class TJOINOnItem {
   TJOINOnItem& operator=(const TJOINOnItem&) = delete;
 
   TJOINOnList* Owner() const { return owner_; }
-  // Copies the kind, the condition and the two key references.
+  // Copies the kind, the condition, the two key references and whether the condition is their
+  // equality alone.
   void Assign(const TJOINOnItem& source);
 
   uint8_t JoinKind = jkInner;
@@ -48,6 +49,8 @@ class TJOINOnItem {
   // the condition has no equality the join can be keyed on.
   std::string LeftRef;
   std::string RightRef;
+  // The condition is that one equality and nothing else.
+  bool KeyComparisonOnly = false;
 
   TMemSortList& SortList() { return *sort_list_; }
   TExprParser* Parser() const { return parser_.get(); }
@@ -61,6 +64,9 @@ class TJOINOnItem {
   std::unique_ptr<TExprParser> parser_;
   TField* joined_field_ = nullptr;
   TField* other_field_ = nullptr;
+  // The key index's equality already decides the condition: it is the equality of the two key
+  // fields alone, and they read as values of one type.
+  bool key_decides_ = false;
 };
 
 // The joins of one analyser, in statement order. Join k joins the analyser's table k + 1. Used by

@@ -536,6 +536,7 @@ void TSqlAnalizer::DetectWhereJoins() {
     join->JoinExpression = left + " = " + right;
     join->LeftRef = UpperCase(left_owner->TableName) + "." + left_field;
     join->RightRef = UpperCase(right_owner->TableName) + "." + right_field;
+    join->KeyComparisonOnly = true;
     for (const bool names : {true, false}) {
       const std::string l = names ? left_owner->TableName : left_owner->Alias;
       const std::string r = names ? right_owner->TableName : right_owner->Alias;

@@ -366,6 +366,7 @@ void TxqStatementActions::ReduceJoin(TxqParser& p, TxqRule rule) {
           if (term.id == facts.first->id) {
             join->LeftRef = term.left;
             join->RightRef = term.right;
+            join->KeyComparisonOnly = join->JoinExpression == term.left + term.op + term.right;
           }
         }
       }

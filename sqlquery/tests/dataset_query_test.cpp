@@ -152,6 +152,10 @@ TEST_F(SelectShapesTest, Joins) {
       {"select p.Name, d.Title from people p inner join depts d on d.Code = p.Dept "
        "where p.Amount > 15 order by 1",
        {{"Bob", "Buying"}, {"Cid", "Accounts"}}},
+      // Every comparison of the condition holds, not only the key's.
+      {"select p.Name, d.Title from people p join depts d on p.Dept = d.Code "
+       "and p.Name > d.Title order by 1",
+       {{"Ann", "Accounts"}, {"Cid", "Accounts"}}},
       // LEFT JOIN keeps every main row; a missing partner reads null.
       {"select p.Name, d.Title from people p left join depts d on p.Dept = d.Code order by 1",
        {{"Ann", "Accounts"}, {"Bob", "Buying"}, {"Cid", "Accounts"}, {"Dee", "NULL"}}},
