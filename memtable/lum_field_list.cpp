@@ -75,11 +75,6 @@ bool CanIndex(const TField* Field) {
   return type != ftBytes && type != ftVarBytes && !IsBlobType(type) && IsSupportedFieldType(type);
 }
 
-template <class T>
-int32_t Sign(T A, T B) {
-  return A < B ? -1 : (A > B ? 1 : 0);
-}
-
 size_t BoundedLength(const uint8_t* Data, int32_t Size) {
   if (Data == nullptr || Size <= 0) return 0;
   const void* end = std::memchr(Data, 0, static_cast<size_t>(Size));
@@ -126,7 +121,7 @@ int32_t CompareBcd(const uint8_t* Key, int32_t KeySize, const uint8_t* Record, i
   try {
     Currency a = BcdToCurrency(BcdFromBytes(std::span<const uint8_t>(Key, kBcdSize)));
     Currency b = BcdToCurrency(BcdFromBytes(std::span<const uint8_t>(Record, kBcdSize)));
-    return Sign(a.Raw(), b.Raw());
+    return CompareOrder(a.Raw(), b.Raw());
   } catch (const Exception&) {
     return 0;
   }
@@ -259,36 +254,14 @@ int32_t CompareFields(const uint8_t* KeyValue, int32_t KeySize, const uint8_t* R
       result = CompareText16(key, record, LocaleID, Options);
       break;
     }
-    case ftSmallint:
-      if (fits(2)) result = Sign(LoadLE<int16_t>(KeyValue), LoadLE<int16_t>(RecordValue));
-      break;
-    case ftWord:
-      if (fits(2)) result = Sign(LoadLE<uint16_t>(KeyValue), LoadLE<uint16_t>(RecordValue));
-      break;
-    case ftBoolean:
-      if (fits(2)) {
-        result = Sign(LoadLE<uint16_t>(KeyValue) != 0, LoadLE<uint16_t>(RecordValue) != 0);
-      }
-      break;
-    case ftInteger:
-    case ftAutoInc:
-    case ftDate:
-    case ftTime:
-      if (fits(4)) result = Sign(LoadLE<int32_t>(KeyValue), LoadLE<int32_t>(RecordValue));
-      break;
-    case ftLargeint:
-      if (fits(8)) result = Sign(LoadLE<int64_t>(KeyValue), LoadLE<int64_t>(RecordValue));
-      break;
-    case ftFloat:
-    case ftCurrency:
-    case ftDateTime:
-      if (fits(8)) result = Sign(LoadLE<double>(KeyValue), LoadLE<double>(RecordValue));
-      break;
     case ftBCD:
       result = CompareBcd(KeyValue, KeySize, RecordValue, RecordSize);
       break;
-    default:
+    default: {
+      const int32_t size = NumericCompareSize(FieldType);
+      if (size > 0 && fits(size)) result = CompareNumeric(FieldType, KeyValue, RecordValue);
       break;
+    }
   }
   if ((Options & kOptDescending) != 0) result = -result;
   return result;

@@ -17,6 +17,7 @@
 
 #include "memtable/lum_types.h"
 #include "platform/data/field.h"
+#include "platform/data/native_forms.h"
 
 namespace memtable {
 
@@ -65,6 +66,56 @@ void BuildFieldList(TlumCustomMemTable* DataSet, TlumFieldList& List, const std:
 void SetFieldOption(TlumFieldList& List, uint8_t Option, const std::string& Text);
 // True when IndexList has at least as many entries and begins with SearchList's fields.
 bool FieldListBegins(const TlumFieldList& IndexList, const TlumFieldList& SearchList);
+
+// -1, 0 or 1 as A is below, equal to or above B.
+template <class T>
+int32_t CompareOrder(T A, T B) {
+  return A < B ? -1 : (A > B ? 1 : 0);
+}
+
+// Bytes of a number-like stored value (integers, Booleans, floats, dates and times) that its
+// comparison reads; 0 for the types compared otherwise (texts, BCD) or not at all.
+inline int32_t NumericCompareSize(TFieldType Type) {
+  switch (Type) {
+    case ftSmallint:
+    case ftWord:
+    case ftBoolean:
+      return 2;
+    case ftInteger:
+    case ftAutoInc:
+    case ftDate:
+    case ftTime:
+      return 4;
+    case ftLargeint:
+    case ftFloat:
+    case ftCurrency:
+    case ftDateTime:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+// Compares two stored number-like values of Type (NumericCompareSize bytes each): a date or a
+// time by its first 4 bytes, a Boolean false before true.
+inline int32_t CompareNumeric(TFieldType Type, const uint8_t* X, const uint8_t* Y) {
+  switch (Type) {
+    case ftSmallint:
+      return CompareOrder(LoadLE<int16_t>(X), LoadLE<int16_t>(Y));
+    case ftWord:
+      return CompareOrder(LoadLE<uint16_t>(X), LoadLE<uint16_t>(Y));
+    case ftBoolean:
+      return CompareOrder(LoadLE<uint16_t>(X) != 0, LoadLE<uint16_t>(Y) != 0);
+    case ftLargeint:
+      return CompareOrder(LoadLE<int64_t>(X), LoadLE<int64_t>(Y));
+    case ftFloat:
+    case ftCurrency:
+    case ftDateTime:
+      return CompareOrder(LoadLE<double>(X), LoadLE<double>(Y));
+    default:
+      return CompareOrder(LoadLE<int32_t>(X), LoadLE<int32_t>(Y));
+  }
+}
 
 // Compares two stored values of one field type (without their null bytes): negative, 0 or
 // positive for key below, equal or above record. KeySize and RecordSize are the bytes readable

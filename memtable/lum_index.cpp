@@ -24,11 +24,6 @@ constexpr int32_t kProgressStep = 100;
 // How far ahead of a scan the records are fetched into the cache.
 constexpr int32_t kPrefetchDistance = 8;
 
-template <class T>
-int32_t Sign(T Value) {
-  return Value < 0 ? -1 : (Value > 0 ? 1 : 0);
-}
-
 uint8_t DefOptions(TIndexOptions Options) {
   uint8_t bits = 0;
   if (Options.Contains(ixUnique)) bits |= kOptUnique;
@@ -147,19 +142,8 @@ class OneFieldOrder {
     if (List.Count() != 1 || Table.OnCompareFields) return false;
     const TlumFieldListEntry& entry = List[0];
     if (entry.VarLength || entry.Compressed || (entry.Options & kOptPartialKey) != 0) return false;
+    if (NumericCompareSize(entry.DataType) > 0) return true;
     switch (entry.DataType) {
-      case ftSmallint:
-      case ftWord:
-      case ftBoolean:
-      case ftInteger:
-      case ftAutoInc:
-      case ftDate:
-      case ftTime:
-      case ftLargeint:
-      case ftFloat:
-      case ftCurrency:
-      case ftDateTime:
-        return true;
       case ftString:
       case ftFixedChar:
       case ftGuid:
@@ -195,25 +179,8 @@ class OneFieldOrder {
   }
 
  private:
-  template <class T>
-  static int32_t Order(T A, T B) {
-    return A < B ? -1 : (A > B ? 1 : 0);
-  }
-
   int32_t Values(const uint8_t* X, const uint8_t* Y) const {
     switch (type_) {
-      case ftSmallint:
-        return Order(LoadLE<int16_t>(X), LoadLE<int16_t>(Y));
-      case ftWord:
-        return Order(LoadLE<uint16_t>(X), LoadLE<uint16_t>(Y));
-      case ftBoolean:
-        return Order(LoadLE<uint16_t>(X) != 0, LoadLE<uint16_t>(Y) != 0);
-      case ftLargeint:
-        return Order(LoadLE<int64_t>(X), LoadLE<int64_t>(Y));
-      case ftFloat:
-      case ftCurrency:
-      case ftDateTime:
-        return Order(LoadLE<double>(X), LoadLE<double>(Y));
       case ftString:
       case ftFixedChar:
       case ftGuid: {
@@ -232,7 +199,7 @@ class OneFieldOrder {
         return 0;
       }
       default:
-        return Order(LoadLE<int32_t>(X), LoadLE<int32_t>(Y));
+        return CompareNumeric(type_, X, Y);
     }
   }
 
@@ -256,7 +223,7 @@ inline void PrefetchRecord(const TlumRecord* Record) {
 int32_t TieBreak(const TlumRecord* X, const TlumRecord* Y, bool Descending) {
   int32_t result;
   if (X->Position < 0 && Y->Position < 0) {
-    result = Sign(static_cast<int64_t>(X->Slot) - Y->Slot);
+    result = CompareOrder(X->Slot, Y->Slot);
   } else if (X->Position < 0) {
     result = -1;
   } else if (Y->Position < 0) {
