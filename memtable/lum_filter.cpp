@@ -29,20 +29,9 @@ bool IsNullish(const Variant& V) {
   RaiseFmt<EMemTableFilterError>(kMsgOperatorNotSupported, {int32_t{Op}});
 }
 
+// Booleans count as whole numbers in arithmetic.
 bool IsWholeNumber(const Variant& V) {
-  switch (V.VarType()) {
-    case varSmallint:
-    case varInteger:
-    case varShortInt:
-    case varByte:
-    case varWord:
-    case varLongWord:
-    case varInt64:
-    case varBoolean:
-      return true;
-    default:
-      return false;
-  }
+  return IsWholeNumberValue(V) || V.VarType() == varBoolean;
 }
 
 bool IsText(const Variant& V) {

@@ -38,25 +38,6 @@ void ClearRecord(TlumCommon& Store, TlumRecord* Record) {
   std::memset(Record->Body, 0, static_cast<size_t>(Store.DataSize()));
 }
 
-bool IsDateLike(const Variant& V) {
-  switch (V.VarType()) {
-    case varSmallint:
-    case varInteger:
-    case varShortInt:
-    case varByte:
-    case varWord:
-    case varLongWord:
-    case varInt64:
-    case varSingle:
-    case varDouble:
-    case varCurrency:
-    case varDate:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // A largeint key keeps every bit of a whole number; a fraction is cut off.
 int64_t LargeintValue(const Variant& V) {
   switch (V.VarType()) {
@@ -263,7 +244,8 @@ void TlumCustomMemTable::SetRecordFieldValue(TlumRecord* Record, TField* Field,
     case ftDate:
     case ftTime:
     case ftDateTime: {
-      const TDateTime value = IsDateLike(Value) ? Value.AsDouble() : StrToDateTime(VarToStr(Value));
+      const TDateTime value =
+          IsNumberValue(Value) ? Value.AsDouble() : StrToDateTime(VarToStr(Value));
       if (Field->DataType() == ftDate) {
         StoreLE(out, DateTimeToNativeDate(value));
       } else if (Field->DataType() == ftTime) {

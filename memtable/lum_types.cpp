@@ -13,4 +13,31 @@ void FreeVarBuffer(uint8_t* Buffer) {
   delete[] Buffer;
 }
 
+bool IsWholeNumberValue(const Variant& V) {
+  switch (V.VarType()) {
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varInt64:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsNumberValue(const Variant& V) {
+  switch (V.VarType()) {
+    case varSingle:
+    case varDouble:
+    case varCurrency:
+    case varDate:
+      return true;
+    default:
+      return IsWholeNumberValue(V);
+  }
+}
+
 }  // namespace memtable

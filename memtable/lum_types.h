@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/data/db_types.h"
+#include "platform/rtl/variant.h"
 
 namespace memtable {
 
@@ -141,6 +142,13 @@ inline int32_t VarBufferSize(const uint8_t* Buffer) {
 inline const uint8_t* VarBufferData(const uint8_t* Buffer) {
   return Buffer + 4;
 }
+// --- Kinds of values written into records and read by filters ---
+
+// True for the whole-number kinds of a Variant (not Boolean).
+bool IsWholeNumberValue(const Variant& V);
+// True for every number kind of a Variant: the whole numbers, floating point, currency, dates.
+bool IsNumberValue(const Variant& V);
+
 // A new value buffer holding Size bytes of Data.
 uint8_t* NewVarBuffer(const void* Data, int32_t Size);
 void FreeVarBuffer(uint8_t* Buffer);
