@@ -19,6 +19,7 @@
 #include "sqlquery/dataset_query.h"
 #include "sqlquery/expr_parser.h"
 #include "sqlquery/query_errors.h"
+#include "sqlquery/typed_text.h"
 #include "sqlquery/xq_lexer.h"
 
 namespace sqlquery {
@@ -138,29 +139,31 @@ void TCustomDataSetQuery::StoreColumn(TRecordBuffer Buffer, TxqField& Column) {
   uint8_t* slot = Buffer + Column.DisplayOffset();
   const auto size = static_cast<size_t>(ColumnSlotSize(Column));
   std::memset(slot, 0, size);
-  if (Column.IsNull()) return;
+  // The column's bytes are read once; a null column leaves the slot zero.
+  TTextBuffer value(Column.DataSize());
+  if (!Column.ReadBuffer(value.data())) return;
   switch (Column.DataType()) {
     case evString: {
-      const std::string text = Column.GetAsString();
-      std::memcpy(slot, text.data(), std::min(text.size(), size - 1));
+      const size_t length = strnlen(reinterpret_cast<const char*>(value.data()), value.size());
+      std::memcpy(slot, value.data(), std::min(length, size - 1));
       break;
     }
     case evFloat: {
-      double value = Column.GetAsFloat();
-      if (HoldsDates(Column) && value != 0) value = DateTimeToNativeDateTime(value);
-      StoreLE<double>(slot, value);
+      double number = LoadLE<double>(value.data());
+      if (HoldsDates(Column) && number != 0) number = DateTimeToNativeDateTime(number);
+      StoreLE<double>(slot, number);
       break;
     }
     case evInteger: {
-      const int64_t value = Column.GetAsInteger();
-      if (size == 1) *slot = static_cast<uint8_t>(value);
-      if (size == 2) StoreLE<int16_t>(slot, static_cast<int16_t>(value));
-      if (size == 4) StoreLE<int32_t>(slot, static_cast<int32_t>(value));
-      if (size == 8) StoreLE<int64_t>(slot, value);
+      const int64_t number = LoadLE<int32_t>(value.data());
+      if (size == 1) *slot = static_cast<uint8_t>(number);
+      if (size == 2) StoreLE<int16_t>(slot, static_cast<int16_t>(number));
+      if (size == 4) StoreLE<int32_t>(slot, static_cast<int32_t>(number));
+      if (size == 8) StoreLE<int64_t>(slot, number);
       break;
     }
     case evBoolean:
-      StoreLE<int16_t>(slot, Column.GetAsBoolean() ? -1 : 0);
+      StoreLE<int16_t>(slot, LoadLE<uint16_t>(value.data()) != 0 ? -1 : 0);
       break;
   }
 }
