@@ -12,6 +12,8 @@ namespace {
 // The match stack holds the rules of one token; more entries than this are a fatal error.
 constexpr int kMatchStackSize = 1024;
 constexpr size_t kMaxPushedBack = std::numeric_limits<int32_t>::max();
+// A date literal with its two '#' shorter than this cannot hold a date with a four-digit year.
+constexpr size_t kShortestDateLiteral = 10;
 
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
@@ -280,6 +282,14 @@ void TCustomLexer::ReturnHex(int number_token, int illegal_token) {
   } else {
     ReturnToken(illegal_token);
   }
+}
+
+std::optional<std::string> TCustomLexer::DateLiteralText(int illegal_token) {
+  if (token_.size() < kShortestDateLiteral) {
+    ReturnToken(illegal_token);
+    return std::nullopt;
+  }
+  return token_.substr(1, token_.size() - 2);
 }
 
 }  // namespace sqlquery

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -110,6 +111,11 @@ class TCustomLexer {
   // A '$' hexadecimal token: `number_token` carrying the decimal text of its 32-bit value, or
   // `illegal_token` when the value does not fit in 32 bits.
   void ReturnHex(int number_token, int illegal_token);
+  // A '#' date '#' token: the text between the '#'. A literal too short to hold a date with a
+  // four-digit year (fewer than 10 characters with both '#') is refused: it returns
+  // `illegal_token`, so that the statement fails instead of being read without the date, and
+  // gives nothing.
+  std::optional<std::string> DateLiteralText(int illegal_token);
 
  private:
   // Takes the next byte; false with nothing left at all.

@@ -29,9 +29,6 @@ enum Rule : int {
   kRuleIllegal,
 };
 
-// A date literal with its two '#' shorter than this cannot hold a date with a four-digit year.
-constexpr size_t kShortestDateLiteral = 10;
-
 constexpr TLexerSymbol kOperators[] = {
     {",", tkCOMMA},  {"(", tkLPAREN},    {")", tkRPAREN}, {"[", tkLBRACKET}, {"]", tkRBRACKET},
     {".", tkPERIOD}, {";", tkSEMICOLON}, {":", tkCOLON},  {"=", tkEQ},       {"<>", tkNEQ},
@@ -257,17 +254,11 @@ void TxqLexer::IdentifierAction() {
   ReturnToken(token);
 }
 
-// A date literal too short to hold a date is refused like an illegal character, so that the
-// statement fails instead of being read without it.
 void TxqLexer::DateAction() {
-  const std::string& text = TokenText();
-  if (text.size() < kShortestDateLiteral) {
-    ReturnToken(tkILLEGAL);
-    return;
-  }
+  const std::optional<std::string> text = DateLiteralText(tkILLEGAL);
+  if (!text) return;
   TakeProcessDateFormat();
-  const double date = QueryDateFromText(text.substr(1, text.size() - 2), date_format_);
-  ReturnToken(tkREAL_NUMBER, WrapDate(FloatToStr(date)));
+  ReturnToken(tkREAL_NUMBER, WrapDate(FloatToStr(QueryDateFromText(*text, date_format_))));
 }
 
 void TxqLexer::OperatorAction() {
