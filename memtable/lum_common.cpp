@@ -9,6 +9,7 @@
 #include "memtable/lum_mem_table.h"
 #include "memtable/mem_table_errors.h"
 #include "platform/data/fields.h"
+#include "platform/data/native_forms.h"
 #include "platform/rtl/checked_int.h"
 #include "platform/rtl/numbers.h"
 
@@ -22,37 +23,9 @@ constexpr int32_t kSerialLimit = 2147483600;
 }  // namespace
 
 int32_t FieldValueSize(TFieldType Type, int32_t Size) {
-  switch (Type) {
-    case ftString:
-    case ftFixedChar:
-      return Size + 1;
-    case ftSmallint:
-    case ftWord:
-    case ftBoolean:
-      return 2;
-    case ftInteger:
-    case ftAutoInc:
-      return 4;
-    case ftFloat:
-    case ftCurrency:
-    case ftDate:
-    case ftTime:
-    case ftDateTime:
-    case ftLargeint:
-      return 8;
-    case ftBCD:
-      return 34;
-    case ftBytes:
-      return Size;
-    case ftVarBytes:
-      return Size + 2;
-    case ftWideString:
-      return Size * 2 + 4;
-    case ftGuid:
-      return 39;
-    default:
-      return 0;
-  }
+  // A record keeps each value in its native form, a date or a time in an 8-byte place.
+  if (Type == ftDate || Type == ftTime) return 8;
+  return NativeDataSize(Type, Size);
 }
 
 bool IsSupportedFieldType(TFieldType Type) {

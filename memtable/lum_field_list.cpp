@@ -82,14 +82,10 @@ size_t BoundedLength(const uint8_t* Data, int32_t Size) {
                         : static_cast<size_t>(static_cast<const uint8_t*>(end) - Data);
 }
 
+// A wide value of Size readable bytes, its byte count bounded by them.
 std::u16string WideValue(const uint8_t* Data, int32_t Size) {
-  if (Size < 4) return std::u16string();
-  uint32_t bytes = LoadLE<uint32_t>(Data);
-  bytes = std::min<uint32_t>(bytes, static_cast<uint32_t>(Size - 4));
-  std::u16string text(bytes / 2, u'\0');
-  for (size_t i = 0; i < text.size(); ++i) {
-    text[i] = static_cast<char16_t>(LoadLE<uint16_t>(Data + 4 + i * 2));
-  }
+  std::u16string text;
+  if (Size >= 4) ConvertFromNative(ftWideString, (Size - 4) / 2, Data, &text);
   return text;
 }
 

@@ -83,12 +83,10 @@ Variant ConstantValue(const TFilterNode& Node) {
     case ftDateTime:
       return Variant::FromDateTime(NativeDateTimeToDateTime(LoadConstant<double>(Node)));
     case ftWideString: {
-      const uint32_t bytes = LoadConstant<uint32_t>(Node);
-      const size_t available = (Node.Value.size() - 4) / 2;
-      std::u16string text(std::min<size_t>(bytes / 2, available), u'\0');
-      for (size_t i = 0; i < text.size(); ++i) {
-        text[i] = static_cast<char16_t>(LoadLE<uint16_t>(Node.Value.data() + 4 + i * 2));
-      }
+      if (Node.Value.size() < 4) break;  // no byte count
+      std::u16string text;
+      ConvertFromNative(ftWideString, static_cast<int32_t>((Node.Value.size() - 4) / 2),
+                        Node.Value.data(), &text);
       return Variant(text);
     }
     case ftGuid:

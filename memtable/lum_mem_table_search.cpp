@@ -246,23 +246,12 @@ void TlumCustomMemTable::SetRecordFieldValue(TlumRecord* Record, TField* Field,
     case ftDateTime: {
       const TDateTime value =
           IsNumberValue(Value) ? Value.AsDouble() : StrToDateTime(VarToStr(Value));
-      if (Field->DataType() == ftDate) {
-        StoreLE(out, DateTimeToNativeDate(value));
-      } else if (Field->DataType() == ftTime) {
-        StoreLE(out, DateTimeToNativeTime(value));
-      } else {
-        StoreLE(out, DateTimeToNativeDateTime(value));
-      }
+      ConvertToNative(Field->DataType(), Field->Size(), &value, out);
       break;
     }
     case ftWideString: {
-      std::u16string text = Value.AsWideString();
-      if (static_cast<int32_t>(text.size()) > Field->Size())
-        text.resize(static_cast<size_t>(Field->Size()));
-      StoreLE(out, static_cast<uint32_t>(text.size() * 2));
-      for (size_t i = 0; i < text.size(); ++i) {
-        StoreLE(out + 4 + i * 2, static_cast<uint16_t>(text[i]));
-      }
+      const std::u16string text = Value.AsWideString();
+      ConvertToNative(ftWideString, Field->Size(), &text, out);
       break;
     }
     case ftLargeint:

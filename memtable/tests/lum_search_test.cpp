@@ -163,6 +163,62 @@ TEST(LumKeyValues, CountsOfValuesAndFields) {
       table->Locate("Bank;Account", VarArrayOf({Variant("Y"), Variant(1), Variant(7)}), {}));
 }
 
+// A key value of each kind is written into the key in the field's stored form and compared
+// with the stored values of that kind.
+TEST(LumKeyValues, ValuesOfEveryKindFindTheirRecords) {
+  TlumMemTable table;
+  table.FieldDefs().Add("ID", ftInteger);
+  table.FieldDefs().Add("S", ftString, 5);
+  table.FieldDefs().Add("W", ftWideString, 6);
+  table.FieldDefs().Add("I", ftSmallint);
+  table.FieldDefs().Add("L", ftLargeint);
+  table.FieldDefs().Add("B", ftBoolean);
+  table.FieldDefs().Add("F", ftFloat);
+  table.FieldDefs().Add("D", ftDate);
+  table.FieldDefs().Add("Tm", ftTime);
+  table.FieldDefs().Add("T", ftDateTime);
+  table.Open();
+  table.AppendRecord({Variant(1), Variant("abc"), Variant("wide"), Variant(-7),
+                      Variant(int64_t{1} << 60), Variant(false), Variant(2.5),
+                      Variant::FromDateTime(45000), Variant::FromDateTime(0.25),
+                      Variant::FromDateTime(45000.5)});
+  table.AppendRecord({Variant(2), Variant("abd"), Variant("widest"), Variant(7),
+                      Variant((int64_t{1} << 60) + 1), Variant(true), Variant(3.5),
+                      Variant::FromDateTime(45001), Variant::FromDateTime(0.75),
+                      Variant::FromDateTime(45000.75)});
+  struct Case {
+    const char* field;
+    Variant value;
+    int id;  // 0: not found
+  };
+  const Case cases[] = {
+      {"S", Variant("abd"), 2},
+      {"S", Variant("ab"), 0},
+      {"W", Variant("wide"), 1},
+      {"W", Variant("widest but longer"), 2},  // cut to six characters
+      {"I", Variant(7), 2},
+      {"L", Variant((int64_t{1} << 60) + 1), 2},
+      {"B", Variant(true), 2},
+      {"F", Variant(2.5), 1},
+      {"D", Variant::FromDateTime(45001.9), 2},  // the time of day is no part of a date
+      {"D", Variant("01/01/1900"), 0},
+      {"Tm", Variant::FromDateTime(0.75), 2},
+      {"T", Variant::FromDateTime(45000.5), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    table.First();
+    EXPECT_EQ(table.Locate(c.field, c.value, {}), c.id != 0);
+    if (c.id != 0) EXPECT_EQ(table.FieldByName("ID")->AsInteger(), c.id);
+  }
+  EXPECT_TRUE(table.Locate("W", Variant("wid"), {loPartialKey}));
+  table.SetFilter("W = 'widest'");
+  table.SetFiltered(true);
+  EXPECT_EQ(Ids(table), (std::vector<int32_t>{2}));
+  table.SetFilter("W = 'wid*'");
+  EXPECT_EQ(Ids(table), (std::vector<int32_t>{1, 2}));
+}
+
 TEST(LumRange, EachFieldIsBoundedOnItsOwn) {
   TlumMemTable table;
   table.FieldDefs().Add("Code", ftString, 5);

@@ -282,13 +282,11 @@ class ConstantTyper {
         Node.Value.assign(text.begin(), text.end());
         return;
       case ftWideString: {
-        std::u16string wide = AnsiToWide(text);
+        const std::u16string wide = AnsiToWide(text);
+        const auto chars = static_cast<int32_t>(wide.size());
         Node.DataType = ftWideString;
-        Node.Value.assign(4 + wide.size() * 2, 0);
-        StoreLE(Node.Value.data(), static_cast<uint32_t>(wide.size() * 2));
-        for (size_t i = 0; i < wide.size(); ++i) {
-          StoreLE(Node.Value.data() + 4 + i * 2, static_cast<uint16_t>(wide[i]));
-        }
+        Node.Value.assign(static_cast<size_t>(NativeDataSize(ftWideString, chars)), 0);
+        ConvertToNative(ftWideString, chars, &wide, Node.Value.data());
         return;
       }
       case ftSmallint:
