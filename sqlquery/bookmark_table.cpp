@@ -50,7 +50,7 @@ void TBookmarkTable::Release(int32_t handle) {
 
 void TBookmarkTable::Clear() {
   first_handle_ += static_cast<int32_t>(entries_.size());
-  std::vector<THeldBookmark>().swap(entries_);
+  entries_.clear();
   blocks_.clear();
   block_used_ = 0;
   block_size_ = 0;

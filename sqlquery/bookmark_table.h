@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -49,7 +50,7 @@ class TBookmarkTable {
 
   // Handles are given out in order, so the bookmark of handle first_handle_ + i is entry i (empty
   // once released); Clear moves first_handle_ on, so no handle is given out twice.
-  std::vector<THeldBookmark> entries_;
+  std::deque<THeldBookmark> entries_;
   std::vector<std::unique_ptr<uint8_t[]>> blocks_;
   size_t block_used_ = 0;
   size_t block_size_ = 0;
