@@ -100,6 +100,7 @@ void TSqlAnalizer::ClearStatement() {
   Subqueries.clear();
   SubqueryModes.clear();
   TableStars.clear();
+  TableStarColumns.clear();
   UpdateList.Clear();
   InsertList.Clear();
   InsertSubqueries.clear();

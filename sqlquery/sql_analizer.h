@@ -159,6 +159,9 @@ class TSqlAnalizer : public TObject {
   std::vector<uint8_t> SubqueryModes;
   bool SelectsAll = false;
   std::vector<std::string> TableStars;
+  // Per entry of TableStars: how many select columns were written before it, which is where its
+  // columns go.
+  std::vector<int32_t> TableStarColumns;
   TUpdateList UpdateList;
   TInsertList InsertList;
   // Per INSERT item: the index in Subqueries of its SELECT, -1 for VALUES.
@@ -223,7 +226,8 @@ class TSqlAnalizer : public TObject {
   void ResolveUpdateItems();
   void ResolveInsertValues();
   void ExpandStars();
-  void ExpandTableStar(TTableItem& table);
+  // Inserts one column per visible field of the table at `position`; returns how many.
+  int32_t ExpandTableStar(TTableItem& table, int32_t position);
   void CheckSubqueries();
   void DetectWhereJoins();
   void CheckWhereOnMainOnly();

@@ -455,25 +455,42 @@ void TSqlAnalizer::ResolveInsertValues() {
   }
 }
 
-void TSqlAnalizer::ExpandTableStar(TTableItem& table) {
-  TDataSet* dataset = table.DataSet;
-  for (TField* field : dataset->Fields()) {
+int32_t TSqlAnalizer::ExpandTableStar(TTableItem& table, int32_t position) {
+  const int32_t first = Columns.Count();
+  for (TField* field : table.DataSet->Fields()) {
     if (!field->Visible()) continue;
     TColumnItem* column = Columns.Add();
     column->ColumnExpr = BracketName(table.TableName) + "." + BracketName(field->FieldName());
     column->Title = table.TableName + "." + field->FieldName();
     column->HasAlias = false;
   }
+  // The columns written after the star move behind the new ones.
+  std::vector<std::unique_ptr<TColumnItem>> later;
+  for (int32_t i = position; i < first; ++i) later.push_back(Columns.Extract(position));
+  for (auto& column : later) Columns.TOwningList<TColumnItem>::Add(std::move(column));
+  return Columns.Count() - first;
 }
 
+// Each star's columns stand where the star was written: * alone in the select list, name.* among
+// the other columns in their order; the HAVING column stays behind them all.
 void TSqlAnalizer::ExpandStars() {
+  std::vector<std::pair<int32_t, TTableItem*>> stars;
   if (SelectsAll) {
-    for (int32_t i = 0; i < Tables.Count(); ++i) ExpandTableStar(*Tables.Items(i));
+    for (int32_t i = 0; i < Tables.Count(); ++i) stars.emplace_back(0, Tables.Items(i));
   }
-  for (const std::string& name : TableStars) {
-    TTableItem* table = TableOf(name);
-    if (table == nullptr) Fail("DataSet " + name + " doesn't exists");
-    ExpandTableStar(*table);
+  for (size_t i = 0; i < TableStars.size(); ++i) {
+    TTableItem* table = TableOf(TableStars[i]);
+    if (table == nullptr) Fail("DataSet " + TableStars[i] + " doesn't exists");
+    const int32_t written = i < TableStarColumns.size() ? TableStarColumns[i] : Columns.Count();
+    stars.emplace_back(written, table);
+  }
+  const TColumnItem* having = HavingColumn >= 0 ? Columns.Items(HavingColumn) : nullptr;
+  int32_t inserted = 0;
+  for (auto& [written, table] : stars) {
+    inserted += ExpandTableStar(*table, std::min(written + inserted, Columns.Count()));
+  }
+  for (int32_t i = 0; i < Columns.Count() && having != nullptr; ++i) {
+    if (Columns.Items(i) == having) HavingColumn = i;
   }
 }
 

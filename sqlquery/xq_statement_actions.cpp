@@ -116,6 +116,7 @@ void TxqStatementActions::ReduceSelect(TxqParser& p, TxqRule rule) {
       break;
     case xq_select_item_2:
       current_->TableStars.push_back(p.RuleValue(1));
+      current_->TableStarColumns.push_back(current_->Columns.Count());
       break;
     case xq_select_item_3:
       AddColumn(p.RuleValue(3), false);

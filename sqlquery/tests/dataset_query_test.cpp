@@ -89,6 +89,17 @@ TEST_F(SelectShapesTest, StarsAndFieldNames) {
   query_->DataSets().Delete(query_->DataSets().Count() - 1);
   Rows("select depts.* from depts where Code = 'A'");
   EXPECT_EQ(FieldNames(), (std::vector<std::string>{"Code", "Title"}));
+  // A table's star gives its columns where it stands among the others; ORDER BY counts them so.
+  EXPECT_EQ(Rows("select d.Title, p.*, d.Code from people p join depts d on p.Dept = d.Code "
+                 "where p.ID = 2"),
+            (TextRows{{"Buying", "2", "Bob", "B", "20", "5/6/1980", "False", "second", "B"}}));
+  EXPECT_EQ(FieldNames(), (std::vector<std::string>{"Title", "ID", "Name", "Dept", "Amount", "Born",
+                                                    "Active", "Notes", "Code"}));
+  EXPECT_EQ(Rows("select d.*, p.Name from depts d join people p on d.Code = p.Dept order by 3 "
+                 "desc"),
+            (TextRows{{"A", "Accounts", "Cid"}, {"B", "Buying", "Bob"}, {"A", "Accounts", "Ann"}}));
+  EXPECT_EQ(Rows("select * from depts group by 1 having count(*) > 0"),
+            (TextRows{{"A", "Accounts"}, {"B", "Buying"}, {"D", "Delivery"}}));
   // An alias names the column; a text column takes its width from its source field.
   Rows("select Name as Who, sum(Amount) as Total from people group by Name");
   EXPECT_EQ(FieldNames(), (std::vector<std::string>{"Who", "Total"}));
