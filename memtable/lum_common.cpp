@@ -446,8 +446,30 @@ void TlumCommon::MaintainAttachedIndexes(TlumCustomMemTable* Origin, uint8_t Ope
                                          int32_t Position, TlumRecord* Record,
                                          TlumRecord* NewRecord) {
   TlumStoreLock guard(*this);
-  ForEachOpen([&](TlumCustomMemTable& table) {
-    table.Indexes().Maintain(Operation, Record, &table == Origin ? Position : -1, NewRecord);
+  std::vector<TlumIndexMove> moves;
+  try {
+    ForEachOpen([&](TlumCustomMemTable& table) {
+      table.Indexes().Maintain(Operation, Record, &table == Origin ? Position : -1, NewRecord,
+                               moves);
+    });
+  } catch (...) {
+    // An edit that fails keeps its old values, so every index goes back to where it was.
+    for (auto move = moves.rbegin(); move != moves.rend(); ++move) {
+      std::vector<TlumRecord*>& refs = move->Index->References();
+      if (move->To >= 0) refs.erase(refs.begin() + move->To);
+      if (move->From >= 0) refs.insert(refs.begin() + move->From, move->Record);
+    }
+    throw;
+  }
+}
+
+void TlumCommon::ForgetInIndexes(const TlumRecord* Record) {
+  TlumStoreLock guard(*this);
+  ForEachOpen([Record](TlumCustomMemTable& table) {
+    TlumIndexes& indexes = table.Indexes();
+    for (int32_t i = 0; i < indexes.Count(); ++i) {
+      std::erase(indexes.Items(i)->References(), Record);
+    }
   });
 }
 

@@ -145,6 +145,9 @@ class TlumCommon {
   // NewRecord: the buffer with the new values of a modify.
   void MaintainAttachedIndexes(TlumCustomMemTable* Origin, uint8_t Operation, int32_t Position,
                                TlumRecord* Record, TlumRecord* NewRecord);
+  // Takes a record out of every index of every open attached table: an insert whose upkeep
+  // failed half-way leaves the indexes as they were before it.
+  void ForgetInIndexes(const TlumRecord* Record);
 
   // --- Transactions ---
   void CommitLevel();

@@ -448,10 +448,17 @@ void TlumIndex::FindRecordPosition(const TlumRecord* Record, int32_t& Position,
         return;
       }
     } else {
-      bool found = false;
-      int32_t pos = -1;
-      Search(nullptr, Record, found, pos, RespectFilter, false);
-      if (found && pos >= 0) start = pos;
+      // The search only shortens the scan: when a comparison fails (a locale the system lacks,
+      // a handler that raises), the record is still found by scanning, so that the upkeep of
+      // an edit or a delete never stops half-way on it.
+      try {
+        bool found = false;
+        int32_t pos = -1;
+        Search(nullptr, Record, found, pos, RespectFilter, false);
+        if (found && pos >= 0) start = pos;
+      } catch (const Exception&) {
+        start = 0;
+      }
     }
   }
   const int32_t count = Count();
@@ -716,7 +723,7 @@ void TlumIndexes::MaintainInsert(TlumIndex& Index, TlumRecord* Record, int32_t P
 }
 
 void TlumIndexes::MaintainModify(TlumIndex& Index, TlumRecord* Record, int32_t Position,
-                                 TlumRecord* NewRecord) {
+                                 TlumRecord* NewRecord, std::vector<TlumIndexMove>& Moves) {
   if (!Index.Sorted()) return;
   const bool lists_modified = (Index.StatusSet() & (1u << kStatusModified)) != 0;
   if (lists_modified &&
@@ -735,9 +742,12 @@ void TlumIndexes::MaintainModify(TlumIndex& Index, TlumRecord* Record, int32_t P
     Index.FindRecordPosition(Record, old_place, false);
   }
   if (old_place >= 0) refs.erase(refs.begin() + old_place);
+  Moves.push_back(TlumIndexMove{&Index, Record, old_place, -1});
   if (!lists_modified) return;
   if (Index.IsFiltered() && !Index.Accepts(NewRecord)) return;
-  Remember(Index, Record, InsertSorted(Index, Record, NewRecord));
+  const int32_t place = InsertSorted(Index, Record, NewRecord);
+  Moves.back().To = place;
+  Remember(Index, Record, place);
 }
 
 void TlumIndexes::MaintainDelete(TlumIndex& Index, TlumRecord* Record, int32_t Position) {
@@ -772,7 +782,7 @@ void TlumIndexes::MaintainDelete(TlumIndex& Index, TlumRecord* Record, int32_t P
 }
 
 void TlumIndexes::Maintain(uint8_t Operation, TlumRecord* Record, int32_t Position,
-                           TlumRecord* NewRecord) {
+                           TlumRecord* NewRecord, std::vector<TlumIndexMove>& Moves) {
   for (auto& entry : list_) {
     TlumIndex& index = *entry;
     if (!KeptUpToDate(index, Operation)) {
@@ -796,7 +806,7 @@ void TlumIndexes::Maintain(uint8_t Operation, TlumRecord* Record, int32_t Positi
         MaintainInsert(index, Record, Position);
         break;
       case kStatusModified:
-        MaintainModify(index, Record, Position, NewRecord);
+        MaintainModify(index, Record, Position, NewRecord, Moves);
         break;
       case kStatusDeleted:
         MaintainDelete(index, Record, Position);

@@ -124,6 +124,16 @@ class TlumIndex {
   TlumIndexFilterFunction filter_function_;
 };
 
+// A record moved within an index by the upkeep of an edit: taken out at From (-1: it was not
+// listed) and put in at To (-1: not yet, or not listed any more). Undone in reverse order, the
+// moves leave every index as it was.
+struct TlumIndexMove {
+  TlumIndex* Index;
+  TlumRecord* Record;
+  int32_t From;
+  int32_t To;
+};
+
 // The order of two records whose keys compare equal: records never placed in an index come
 // first, by slot; records placed compare equal. Negated for a descending first field.
 int32_t TieBreak(const TlumRecord* X, const TlumRecord* Y, bool Descending);
@@ -159,7 +169,9 @@ class TlumIndexes {
   void CheckUnique(const TlumRecord* NewRecord, const TlumRecord* OldRecord);
   // Keeps every index in step with one change. Operation: kStatusInserted, kStatusModified or
   // kStatusDeleted. Record: the stored record; NewRecord: the buffer with new values (modify).
-  void Maintain(uint8_t Operation, TlumRecord* Record, int32_t Position, TlumRecord* NewRecord);
+  // The moves of an edit are noted in Moves, so that a failure further on can undo them.
+  void Maintain(uint8_t Operation, TlumRecord* Record, int32_t Position, TlumRecord* NewRecord,
+                std::vector<TlumIndexMove>& Moves);
 
  private:
   // True when Record matches KeyRecord in every field of List (a partial field over the key's
@@ -168,8 +180,8 @@ class TlumIndexes {
                          const TlumRecord* Record) const;
   bool KeptUpToDate(const TlumIndex& Index, uint8_t Operation) const;
   void MaintainInsert(TlumIndex& Index, TlumRecord* Record, int32_t Position);
-  void MaintainModify(TlumIndex& Index, TlumRecord* Record, int32_t Position,
-                      TlumRecord* NewRecord);
+  void MaintainModify(TlumIndex& Index, TlumRecord* Record, int32_t Position, TlumRecord* NewRecord,
+                      std::vector<TlumIndexMove>& Moves);
   void MaintainDelete(TlumIndex& Index, TlumRecord* Record, int32_t Position);
   int32_t InsertSorted(TlumIndex& Index, TlumRecord* Stored, const TlumRecord* Key);
   void Remember(TlumIndex& Index, TlumRecord* Record, int32_t Place);

@@ -131,7 +131,16 @@ void TlumCustomMemTable::StoreNewRecord(TlumRecord* Buffer, int32_t Position) {
     store_->FreeRecord(copy, true, false);
     throw;
   }
-  store_->MaintainAttachedIndexes(this, kStatusInserted, Position, copy, nullptr);
+  try {
+    store_->MaintainAttachedIndexes(this, kStatusInserted, Position, copy, nullptr);
+  } catch (...) {
+    // A post that fails stores nothing: the record leaves the indexes that took it, and its
+    // slot is free again.
+    store_->ForgetInIndexes(copy);
+    store_->ReleaseSlot(copy);
+    store_->FreeRecord(copy, true, true);
+    throw;
+  }
   store_->FreeValues(Buffer);
 }
 

@@ -335,6 +335,62 @@ TEST(LumIndexUpkeep, SwitchingUpkeepBackOnRebuildsTheIndexesThatMissedChanges) {
   EXPECT_EQ(Ids(*table), (std::vector<int32_t>{2, 4, 3}));
 }
 
+// A comparison that fails part-way through the upkeep (a locale the system lacks, a handler
+// that raises) fails the change and leaves the records and every index as they were.
+TEST(LumIndexUpkeep, AChangeWhoseUpkeepFailsLeavesEveryIndexAsItWas) {
+  auto table = MakePeopleTable();
+  bool fail = false;
+  table->OnCompareFields = [&](TDataSet*, TField*, const uint8_t* Key, const uint8_t* Value,
+                               TFieldType Type, TlumMemTableCompareOptions, bool&,
+                               int32_t& Result) {
+    if (Type != ftString) {
+      Result = CompareNumeric(Type, Key, Value);
+      return;
+    }
+    if (fail) throw EMemTableInvalidLocale("Invalid locale.");
+    Result = std::strcmp(reinterpret_cast<const char*>(Key), reinterpret_cast<const char*>(Value));
+  };
+  table->Open();
+  table->AddIndex("ByID", "ID", {});
+  table->AddIndex("ByName", "Name", {});
+  for (int i = 1; i <= 8; ++i) AddPerson(*table, i * 10, "N" + std::to_string(i), 0);
+  auto orders = [&] {
+    std::vector<std::vector<int32_t>> out;
+    for (const char* index : {"", "ByID", "ByName"}) {
+      table->SetIndexName(index);
+      out.push_back(Ids(*table));
+    }
+    table->SetIndexName("");
+    return out;
+  };
+  const auto before = orders();
+  fail = true;
+  // An insert: taken into the row order and ByID, refused by ByName.
+  EXPECT_THROW(AddPerson(*table, 5, "N0", 0), EMemTableInvalidLocale);
+  table->Cancel();
+  // An edit: moved in ByID, refused by ByName.
+  ASSERT_TRUE(table->Locate("ID", 30, {}));
+  table->Edit();
+  table->FieldByName("ID")->SetAsInteger(75);
+  table->FieldByName("Name")->SetAsString("N9");
+  EXPECT_THROW(table->Post(), EMemTableInvalidLocale);
+  table->Cancel();
+  fail = false;
+  EXPECT_EQ(orders(), before);
+  EXPECT_EQ(table->RecordCount(), 8);
+  // A delete finds the record in every index even while comparisons fail.
+  fail = true;
+  ASSERT_TRUE(table->Locate("ID", 40, {}));
+  table->Delete();
+  fail = false;
+  for (const auto& order : orders()) {
+    EXPECT_EQ(order.size(), 7u);
+    EXPECT_EQ(std::count(order.begin(), order.end(), 40), 0);
+  }
+  AddPerson(*table, 90, "N9", 0);  // takes a freed slot; nothing of the failed insert is left
+  EXPECT_EQ(table->RecordCount(), 8);
+}
+
 TEST(LumIndexes, RefusesFieldsThatCannotBeIndexed) {
   TlumMemTable table;
   table.FieldDefs().Add("Memo", ftMemo);
