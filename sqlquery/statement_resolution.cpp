@@ -45,26 +45,6 @@ bool SplitQualified(const std::string& name, std::string& table, std::string& fi
   return false;
 }
 
-// Replaces every occurrence of `old_text` (case ignored) by `new_text`, left to right, never
-// searching the inserted text again.
-std::string ReplaceAllText(const std::string& text, const std::string& old_text,
-                           const std::string& new_text) {
-  if (old_text.empty()) return text;
-  const std::string upper = UpperCase(text);
-  const std::string key = UpperCase(old_text);
-  std::string result;
-  size_t at = 0;
-  for (;;) {
-    const size_t found = upper.find(key, at);
-    if (found == std::string::npos) break;
-    result.append(text, at, found - at);
-    result += new_text;
-    at = found + key.size();
-  }
-  result.append(text, at, std::string::npos);
-  return result;
-}
-
 // The settings a parameter's number is written with: whatever the user's, an expression reads
 // "." as the decimal separator.
 const TFormatSettings& LiteralSettings() {
@@ -202,7 +182,7 @@ std::string TSqlAnalizer::ResolveMarks(const std::string& text, bool with_aliase
   std::string result = text;
   const std::string open = kMarkOpen;
   for (;;) {
-    const size_t start = result.find(open);
+    const size_t start = FindOutsideLiterals(result, open);
     if (start == std::string::npos) break;
     const size_t close = result.find('"', start + open.size());
     if (close == std::string::npos) break;
@@ -242,17 +222,7 @@ std::string TSqlAnalizer::ResolveMarks(const std::string& text, bool with_aliase
         replacement = (with_aliases ? owner->Alias : owner->TableName) + "." + name;
       }
     }
-    std::string rewritten;
-    size_t at = 0;
-    for (;;) {
-      const size_t found = result.find(mark, at);
-      if (found == std::string::npos) break;
-      rewritten.append(result, at, found - at);
-      rewritten += replacement;
-      at = found + mark.size();
-    }
-    rewritten.append(result, at, std::string::npos);
-    result = std::move(rewritten);
+    result = ReplaceOutsideLiterals(result, mark, replacement);
   }
   return result;
 }
@@ -557,16 +527,17 @@ void TSqlAnalizer::DetectWhereJoins() {
     for (const bool names : {true, false}) {
       const std::string l = names ? left_owner->TableName : left_owner->Alias;
       const std::string r = names ? right_owner->TableName : right_owner->Alias;
-      copy = ReplaceAllText(copy, l + "." + left_field + " = " + r + "." + right_field, "0 = 0");
+      copy = ReplaceOutsideLiterals(copy, l + "." + left_field + " = " + r + "." + right_field,
+                                    "0 = 0", true);
     }
     qualified = true;
   }
   if (!qualified) return;
   // The equalities now read 0 = 0; as AND terms they are dropped where the text allows it.
   for (const char* pattern : {"AND (0 = 0)", "(0 = 0) AND"})
-    copy = ReplaceAllText(copy, pattern, "");
-  copy = ReplaceAllText(copy, "(0 = 0 AND ", "(");
-  copy = ReplaceAllText(copy, " AND 0 = 0)", ")");
+    copy = ReplaceOutsideLiterals(copy, pattern, "", true);
+  copy = ReplaceOutsideLiterals(copy, "(0 = 0 AND ", "(", true);
+  copy = ReplaceOutsideLiterals(copy, " AND 0 = 0)", ")", true);
   if (JoinList.Count() < Tables.Count()) {
     WhereText = copy;
   } else {

@@ -5,6 +5,7 @@
 // substitution go on without end.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,6 +17,21 @@ class TxqField;
 
 // The value standing for placeholder number `n`, or nothing to leave the placeholder as it is.
 using TPlaceholderValue = std::function<std::optional<std::string>(int32_t n)>;
+
+// The position just after the string literal of `text` that starts at `at` (a quote or double
+// quote; a doubled delimiter inside does not close it), or the end of the text.
+size_t SkipStringLiteral(const std::string& text, size_t at);
+
+// The first position from `from` on where `part` stands outside the string literals of `text`,
+// or std::string::npos.
+size_t FindOutsideLiterals(const std::string& text, const std::string& part, size_t from = 0);
+
+// Replaces, left to right, every `old_text` that stands outside the string literals of `text` by
+// `new_text`, never searching the inserted text again. With `ignore_case` the comparison ignores
+// case, and an `old_text` that begins or ends with a name character only matches where no name
+// character or full stop adjoins it there (so "A.X = B.Y" is not found in "AA.X = B.YY").
+std::string ReplaceOutsideLiterals(const std::string& text, const std::string& old_text,
+                                   const std::string& new_text, bool ignore_case = false);
 
 // Replaces every placeholder `prefix` + decimal number + `suffix` (for instance "{Aggregate 0}")
 // that stands outside the string literals of `text`.

@@ -32,7 +32,8 @@ class ValueSubstitutionTest : public QueryComponentTest {
     odd_ = std::make_unique<sqltest::TArrayDataSet>();
     odd_->AddColumn("Text", ftString, 20);
     odd_->AddColumn("Grp", ftInteger);
-    for (const char* text : {"{Aggregate 0}", "O'Brien", "say \"hi\"", "(subquery 0)"}) {
+    for (const char* text :
+         {"{Aggregate 0}", "O'Brien", "say \"hi\"", "(subquery 0)", "\\f\"Zip\"", "o.Grp = p.ID"}) {
       odd_->AddRow({Variant(text), Variant(1)});
     }
     odd_->Open();
@@ -56,7 +57,12 @@ TEST_F(ValueSubstitutionTest, FinishedTextsStayValues) {
 TEST_F(ValueSubstitutionTest, SubqueryTextsStayValues) {
   EXPECT_EQ(Rows("select Text from odd where Text in (select Text from odd where Grp = 1) "
                  "and Text <> 'x'"),
-            (TextRows{{"{Aggregate 0}"}, {"O'Brien"}, {"say \"hi\""}, {"(subquery 0)"}}));
+            (TextRows{{"{Aggregate 0}"},
+                      {"O'Brien"},
+                      {"say \"hi\""},
+                      {"(subquery 0)"},
+                      {"\\f\"Zip\""},
+                      {"o.Grp = p.ID"}}));
   EXPECT_EQ(Rows("select Name, (select max(Text) from odd) from people where ID = 1"),
             (TextRows{{"Ann", "{Aggregate 0}"}}));
   EXPECT_EQ(Rows("select Name, (select Text from odd where Grp = 1 and Text like 'O%') as T "
@@ -66,13 +72,24 @@ TEST_F(ValueSubstitutionTest, SubqueryTextsStayValues) {
 
 TEST_F(ValueSubstitutionTest, ParameterTextsStayValues) {
   SetSql("select Grp from odd where Text = :t");
-  for (const char* text : {"O'Brien", "say \"hi\"", "{Aggregate 0}", "(subquery 0)"}) {
+  // A text that reads like a column reference of the statement's own texts stays a text too.
+  for (const char* text :
+       {"O'Brien", "say \"hi\"", "{Aggregate 0}", "(subquery 0)", "\\f\"Zip\"", "o.Grp = p.ID"}) {
     SCOPED_TRACE(text);
     query_->Close();
     query_->Params().ParamByName("t")->SetAsString(text);
     query_->Open();
     EXPECT_EQ(CurrentRows(), (TextRows{{"1"}}));
   }
+}
+
+// A literal of the statement that holds the text of a join written in WHERE, or of a column
+// reference, is not taken for them.
+TEST_F(ValueSubstitutionTest, LiteralsStayValues) {
+  EXPECT_EQ(Rows("select o.Text, p.Name from odd o, people p where o.Grp = p.ID "
+                 "and o.Text = 'o.Grp = p.ID'"),
+            (TextRows{{"o.Grp = p.ID", "Ann"}}));
+  EXPECT_EQ(Rows("select Grp from odd where Text = '\\f\"Zip\"'"), (TextRows{{"1"}}));
 }
 
 }  // namespace
