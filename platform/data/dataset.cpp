@@ -262,7 +262,7 @@ void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
   }
   if (temp_state_depth_ != 0) return;
   if (state_ == dsBlockRead && Event != deUpdateState) return;
-  NotifyDataSources(Event, Info);
+  if (!data_sources_.empty()) NotifyDataSources(Event, Info);
 }
 
 void TDataSet::UpdateCalcFieldsAfterChange(TField* Field) {
