@@ -197,6 +197,18 @@ void TSqlAnalizer::InsertRows() {
   }
 }
 
+// A cancelled walk updates the records it accepted before it stopped; a walk that failed updates
+// none.
+void TSqlAnalizer::UpdateAcceptedRecords() {
+  const std::vector<TBookmark> accepted = std::move(accepted_records_);
+  accepted_records_.clear();
+  for (const TBookmark& mark : accepted) {
+    if (mark.Empty() || !MainDataSet->BookmarkValid(mark)) continue;
+    MainDataSet->GotoBookmark(mark);
+    UpdateCurrentRecord();
+  }
+}
+
 void TSqlAnalizer::UpdateCurrentRecord() {
   MainDataSet->Edit();
   try {
@@ -224,14 +236,20 @@ void TSqlAnalizer::UpdateCurrentRecord() {
 }
 
 // UPDATE ... SET ... = (subquery): the k-th record of the table takes the values of the k-th row
-// of the subquery's result; WHERE is not consulted.
+// of the subquery's result; WHERE is not consulted. The records are listed first and then found
+// again by bookmark, so that an update that moves a record within the dataset's order changes
+// neither which records are updated nor their pairing with the rows.
 void TSqlAnalizer::UpdateFromSubquery() {
   TResultSet* rows = Subqueries.front()->ResultSet.get();
   if (rows == nullptr) return;
-  MainDataSet->First();
+  std::vector<TBookmark> records;
+  for (MainDataSet->First(); !MainDataSet->Eof(); MainDataSet->Next()) {
+    records.push_back(MainDataSet->GetBookmark());
+  }
   int32_t k = 0;
-  while (!MainDataSet->Eof()) {
+  for (const TBookmark& mark : records) {
     rows->SetRecNo(++k);
+    MainDataSet->GotoBookmark(mark);
     MainDataSet->Edit();
     try {
       for (int32_t i = 0; i < UpdateList.Count() && i < rows->Fields().Count(); ++i) {
@@ -245,7 +263,6 @@ void TSqlAnalizer::UpdateFromSubquery() {
       throw;
     }
     Query->SetAffectedRows(Query->AffectedRows() + 1);
-    MainDataSet->Next();
   }
 }
 

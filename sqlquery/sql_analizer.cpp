@@ -287,7 +287,9 @@ void TSqlAnalizer::RunStatement() {
       }
       range_mode = PrepareIndexUse();
       if (range_mode) range_item = OptimizeList.Items(0);
+      accepted_records_.clear();
       WalkRows(range_mode);
+      if (StatementType == stUpdate) UpdateAcceptedRecords();
       if (range_item != nullptr && range_item->CanOptimize && Query->OnCancelRange) {
         Query->OnCancelRange(Query, range_item->DataSet, false);
       }
@@ -629,7 +631,7 @@ void TSqlAnalizer::VisitMainRecord(bool& deleted) {
   if (!RecordAccepted()) return;
   switch (StatementType) {
     case stUpdate:
-      UpdateCurrentRecord();
+      accepted_records_.push_back(MainDataSet->GetBookmark());
       break;
     case stDelete:
       MainDataSet->Delete();
@@ -783,6 +785,7 @@ void TSqlAnalizer::EndRun() {
   CrossJoinExpr.reset();
   subquery_expr_.reset();
   direct_fields_.clear();
+  accepted_records_.clear();
   for (int32_t i = 0; i < Columns.Count(); ++i) Columns.Items(i)->SetResolved(nullptr);
   for (int32_t i = 0; i < UpdateList.Count(); ++i) UpdateList.Items(i)->Resolved.reset();
   for (int32_t i = 0; i < InsertList.Count(); ++i) InsertList.Items(i)->ResolvedExprs.clear();

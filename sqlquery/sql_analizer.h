@@ -128,6 +128,8 @@ class TSqlAnalizer : public TObject {
 
   // --- Data change, union, crosstab ---
   void InsertRows();
+  // Updates every record the walk accepted for an UPDATE, found again by its bookmark.
+  void UpdateAcceptedRecords();
   void UpdateCurrentRecord();
   void UpdateFromSubquery();
   void CopyIntoTable();
@@ -266,6 +268,10 @@ class TSqlAnalizer : public TObject {
   // The columns that are one field of a table read as it is (a text of the column's own width, a
   // 32-bit integer or a double): the field, or nullptr for every other column.
   std::vector<TField*> direct_fields_;
+  // The records an UPDATE's walk accepted, updated once the walk is over: an update may move a
+  // record within the dataset's order (an index on a field it sets), and a walk that updated as
+  // it went would then miss records or meet them twice.
+  std::vector<TBookmark> accepted_records_;
   bool cancelled_ = false;
   bool filter_handled_ = false;
   bool union_pending_ = false;

@@ -125,5 +125,23 @@ TEST_F(MemTableQueriesTest, ReconciliationStatements) {
   EXPECT_DOUBLE_EQ(query_->Fields()[0]->AsFloat(), 500);
 }
 
+// An update that moves records within the table's index order still reaches every record once.
+TEST_F(MemTableQueriesTest, UpdatesOfAnIndexedFieldReachEveryRecordOnce) {
+  temp_->AddIndex("byDep", "Dep", {});
+  temp_->SetIndexName("byDep");
+  ExecQuery("update lumTemp set Dep = Dep + RecNo + 2000 where Dep < 5");
+  EXPECT_EQ(query_->AffectedRows(), 3);
+  EXPECT_FALSE(OpenQuery("select recno from lumTempClone1 where dep < 2000 and recno <> 4"));
+  // The k-th record in the table's order takes the k-th row of the subquery.
+  ExecQuery("update lumTemp set Dep = (select RecNo from lumTempClone1)");
+  EXPECT_EQ(query_->AffectedRows(), 4);
+  ASSERT_TRUE(OpenQuery("select recno, dep from lumTempClone1 order by dep"));
+  std::vector<std::string> pairs;
+  for (query_->First(); !query_->Eof(); query_->Next()) {
+    pairs.push_back(query_->Fields()[0]->AsString() + "=" + query_->Fields()[1]->AsString());
+  }
+  EXPECT_EQ(pairs, (std::vector<std::string>{"4=1", "1=2", "2=3", "3=4"}));
+}
+
 }  // namespace
 }  // namespace sqlquery
