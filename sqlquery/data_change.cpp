@@ -23,7 +23,9 @@ bool TakesBytes(TFieldType type) {
   return IsBinaryFieldType(type) || type == ftMemo || type == ftFmtMemo;
 }
 
-void AssignExpression(TField& field, const TExpression& value) {
+// Gives `field` the value of an expression or a result column, read in the field's own type.
+template <class Value>
+void AssignValue(TField& field, Value& value) {
   switch (FieldTypeToExprType(field.DataType())) {
     case evFloat:
       field.SetAsFloat(value.GetAsFloat());
@@ -36,23 +38,6 @@ void AssignExpression(TField& field, const TExpression& value) {
       break;
     case evString:
       field.SetAsString(value.GetAsString());
-      break;
-  }
-}
-
-void AssignColumn(TField& field, TxqField& column) {
-  switch (FieldTypeToExprType(field.DataType())) {
-    case evFloat:
-      field.SetAsFloat(column.GetAsFloat());
-      break;
-    case evInteger:
-      field.SetAsInteger(column.GetAsInteger());
-      break;
-    case evBoolean:
-      field.SetAsBoolean(column.GetAsBoolean());
-      break;
-    case evString:
-      field.SetAsString(column.GetAsString());
       break;
   }
 }
@@ -152,7 +137,7 @@ void TSqlAnalizer::InsertRows() {
           if (TakesBytes(field->DataType())) {
             field->SetAsString(HexToString(expression.GetAsString()));
           } else {
-            AssignExpression(*field, expression);
+            AssignValue(*field, expression);
           }
         }
         Query->SetAffectedRows(Query->AffectedRows() + 1);
@@ -189,7 +174,7 @@ void TSqlAnalizer::InsertRows() {
             if (!source->IsNull()) field->Assign(source);
             continue;
           }
-          if (!column->IsNull()) AssignColumn(*field, *column);
+          if (!column->IsNull()) AssignValue(*field, *column);
         }
         Query->SetAffectedRows(Query->AffectedRows() + 1);
       });
@@ -225,7 +210,7 @@ void TSqlAnalizer::UpdateCurrentRecord() {
         Fail("UPDATE: the value of " + item.ColName + " was not prepared");
       }
       const TExpression& value = *static_cast<TExprParser*>(item.Resolved.get())->Expression();
-      if (!value.GetIsNull()) AssignExpression(*field, value);
+      if (!value.GetIsNull()) AssignValue(*field, value);
     }
     MainDataSet->Post();
   } catch (...) {
@@ -255,7 +240,7 @@ void TSqlAnalizer::UpdateFromSubquery() {
       for (int32_t i = 0; i < UpdateList.Count() && i < rows->Fields().Count(); ++i) {
         TField* field = FindFieldInTables(UpdateList.Items(i)->ColName);
         TxqField& column = *rows->Fields().Items(i);
-        if (field != nullptr && !column.IsNull()) AssignColumn(*field, column);
+        if (field != nullptr && !column.IsNull()) AssignValue(*field, column);
       }
       MainDataSet->Post();
     } catch (...) {

@@ -58,25 +58,7 @@ bool IsBinaryFieldType(TFieldType type) {
 }
 
 ExprValueType FieldExprType(TFieldType type) {
-  switch (type) {
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftAutoInc:
-    case ftLargeint:
-      return evInteger;
-    case ftBoolean:
-      return evBoolean;
-    case ftFloat:
-    case ftCurrency:
-    case ftBCD:
-    case ftDate:
-    case ftTime:
-    case ftDateTime:
-      return evFloat;
-    default:
-      return IsBinaryFieldType(type) ? evInteger : evString;
-  }
+  return IsBinaryFieldType(type) ? evInteger : FieldTypeToExprType(type);
 }
 
 // ---- TFieldExpr

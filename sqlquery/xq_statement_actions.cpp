@@ -44,6 +44,43 @@ bool IsQuote(char c) {
   return c == '\'' || c == '"';
 }
 
+// The texts that conditions and join conditions build alike.
+
+// name() or name(arguments) of a call: its name is symbol 1, its arguments symbol 3.
+std::string CallText(const TxqParser& p, bool with_arguments) {
+  return with_arguments ? p.RuleValue(1) + "(" + p.RuleValue(3) + ")" : p.RuleValue(1) + "()";
+}
+
+// x [NOT] LIKE pattern [ESCAPE e]: SQLLIKE or SQLNOTLIKE of the operand, the pattern as written
+// and the escape text (the quoted empty text when none was given).
+std::string LikeText(const TxqParser& p, bool negated) {
+  const std::string& pattern = p.RuleValue(negated ? 4 : 3);
+  std::string escape = p.RuleValue(negated ? 5 : 4);
+  if (escape.empty()) escape = "''";
+  return std::string(negated ? "SQLNOTLIKE(" : "SQLLIKE(") + p.RuleValue(1) + ", " + pattern +
+         ", " + escape + ")";
+}
+
+// x [NOT] IN (values): one equality per value joined by OR, the whole in parentheses (after NOT
+// for NOT IN); the values are taken.
+std::string InListText(const TxqParser& p, std::vector<std::string>& values) {
+  std::string text;
+  for (const std::string& value : values) {
+    if (!text.empty()) text += " OR ";
+    text += "(" + p.RuleValue(1) + " = " + value + ")";
+  }
+  values.clear();
+  const bool negated = UpperCase(p.RuleValue(2)).find("NOT") != std::string::npos;
+  return (negated ? "NOT ( " : "( ") + text + " )";
+}
+
+// x BETWEEN a AND b, as one parenthesised pair of comparisons.
+std::string BetweenText(const TxqParser& p) {
+  const std::string& operand = p.RuleValue(1);
+  return "((" + operand + " >= " + p.RuleValue(3) + ") AND (" + operand + " <= " + p.RuleValue(5) +
+         "))";
+}
+
 }  // namespace
 
 std::string UnquoteLiteral(const std::string& text) {
@@ -63,6 +100,14 @@ TxqStatementActions::ConditionFacts TxqStatementActions::PopFacts() {
   ConditionFacts facts = std::move(facts_.back());
   facts_.pop_back();
   return facts;
+}
+
+// A join condition built around a join condition: its first comparison still counts as the join's
+// first, but none of its comparisons stands as a top-level AND term any more.
+void TxqStatementActions::KeepJoinFirstOnly() {
+  JoinFacts inner = PopJoinFacts();
+  inner.top.clear();
+  join_facts_.push_back(std::move(inner));
 }
 
 TxqStatementActions::JoinFacts TxqStatementActions::PopJoinFacts() {
@@ -407,58 +452,32 @@ void TxqStatementActions::ReduceJoin(TxqParser& p, TxqRule rule) {
       break;
     }
     case xq_join_condition_14:
-    case xq_join_condition_15: {
-      JoinFacts inner = PopJoinFacts();
-      inner.top.clear();
-      join_facts_.push_back(std::move(inner));
+    case xq_join_condition_15:
+      KeepJoinFirstOnly();
       p.SetRuleValue(p.RuleValue(1) + p.RuleValue(2));
       break;
-    }
     case xq_join_condition_16:
-    case xq_join_condition_17: {
-      JoinFacts inner = PopJoinFacts();
-      inner.top.clear();
-      join_facts_.push_back(std::move(inner));
-      const bool negated = rule == xq_join_condition_16;
-      const std::string& pattern = p.RuleValue(negated ? 4 : 3);
-      std::string escape = p.RuleValue(negated ? 5 : 4);
-      if (escape.empty()) escape = "''";
-      p.SetRuleValue(std::string(negated ? "SQLNOTLIKE(" : "SQLLIKE(") + p.RuleValue(1) + ", " +
-                     pattern + ", " + escape + ")");
+    case xq_join_condition_17:
+      KeepJoinFirstOnly();
+      p.SetRuleValue(LikeText(p, rule == xq_join_condition_16));
       break;
-    }
-    case xq_join_condition_18: {
-      JoinFacts inner = PopJoinFacts();
-      inner.top.clear();
-      join_facts_.push_back(std::move(inner));
-      std::string text;
-      for (const std::string& value : in_values_) {
-        if (!text.empty()) text += " OR ";
-        text += "(" + p.RuleValue(1) + " = " + value + ")";
-      }
-      in_values_.clear();
-      const bool negated = UpperCase(p.RuleValue(2)).find("NOT") != std::string::npos;
-      p.SetRuleValue((negated ? "NOT ( " : "( ") + text + " )");
+    case xq_join_condition_18:
+      KeepJoinFirstOnly();
+      p.SetRuleValue(InListText(p, in_values_));
       break;
-    }
-    case xq_join_condition_19: {
-      JoinFacts inner = PopJoinFacts();
-      inner.top.clear();
-      join_facts_.push_back(std::move(inner));
-      const std::string& operand = p.RuleValue(1);
-      p.SetRuleValue("((" + operand + " >= " + p.RuleValue(3) + ") AND (" + operand +
-                     " <= " + p.RuleValue(5) + "))");
+    case xq_join_condition_19:
+      KeepJoinFirstOnly();
+      p.SetRuleValue(BetweenText(p));
       break;
-    }
     case xq_join_condition_20:
       join_facts_.emplace_back();
-      p.SetRuleValue(p.RuleValue(1) + "()");
+      p.SetRuleValue(CallText(p, false));
       break;
     case xq_join_condition_21:
     case xq_join_condition_22:
     case xq_join_condition_23:
       join_facts_.emplace_back();
-      p.SetRuleValue(p.RuleValue(1) + "(" + p.RuleValue(3) + ")");
+      p.SetRuleValue(CallText(p, true));
       break;
     case xq_join_left_1:
     case xq_join_right_1:
@@ -520,13 +539,13 @@ void TxqStatementActions::ReduceCondition(TxqParser& p, TxqRule rule) {
       break;
     case xq_condition_7:
       facts_.emplace_back();
-      p.SetRuleValue(p.RuleValue(1) + "()");
+      p.SetRuleValue(CallText(p, false));
       break;
     case xq_condition_8:
     case xq_condition_9:
     case xq_condition_10:
       facts_.emplace_back();
-      p.SetRuleValue(p.RuleValue(1) + "(" + p.RuleValue(3) + ")");
+      p.SetRuleValue(CallText(p, true));
       break;
     case xq_condition_11:
     case xq_condition_12: {
@@ -537,23 +556,14 @@ void TxqStatementActions::ReduceCondition(TxqParser& p, TxqRule rule) {
         facts.optimize.push_back({text, p.RuleValue(3), p.RuleValue(5), roEqualOrRange});
       }
       facts_.push_back(std::move(facts));
-      p.SetRuleValue("((" + text + " >= " + p.RuleValue(3) + ") AND (" + text +
-                     " <= " + p.RuleValue(5) + "))");
+      p.SetRuleValue(BetweenText(p));
       break;
     }
-    case xq_condition_13: {
+    case xq_condition_13:
       PopFacts();
       facts_.emplace_back();
-      std::string text;
-      for (const std::string& value : in_values_) {
-        if (!text.empty()) text += " OR ";
-        text += "(" + p.RuleValue(1) + " = " + value + ")";
-      }
-      in_values_.clear();
-      const bool negated = UpperCase(p.RuleValue(2)).find("NOT") != std::string::npos;
-      p.SetRuleValue((negated ? "NOT ( " : "( ") + text + " )");
+      p.SetRuleValue(InListText(p, in_values_));
       break;
-    }
     case xq_condition_14: {
       PopFacts();
       facts_.emplace_back();
@@ -568,17 +578,11 @@ void TxqStatementActions::ReduceCondition(TxqParser& p, TxqRule rule) {
       break;
     }
     case xq_condition_15:
-    case xq_condition_16: {
+    case xq_condition_16:
       PopFacts();
       facts_.emplace_back();
-      const bool negated = rule == xq_condition_16;
-      const std::string& pattern = p.RuleValue(negated ? 4 : 3);
-      std::string escape = p.RuleValue(negated ? 5 : 4);
-      if (escape.empty()) escape = "''";
-      p.SetRuleValue(std::string(negated ? "SQLNOTLIKE(" : "SQLLIKE(") + p.RuleValue(1) + ", " +
-                     pattern + ", " + escape + ")");
+      p.SetRuleValue(LikeText(p, rule == xq_condition_16));
       break;
-    }
     case xq_condition_17:
     case xq_condition_18:
       PopFacts();

@@ -92,6 +92,7 @@ class TxqStatementActions : public TxqParseActions {
 
   ConditionFacts PopFacts();
   JoinFacts PopJoinFacts();
+  void KeepJoinFirstOnly();
   ColumnContext& Context() { return contexts_.back(); }
 
   TSqlAnalizer* root_;
