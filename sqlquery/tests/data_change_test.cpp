@@ -137,13 +137,7 @@ TEST_F(DataChangeTest, InsertErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
-    SetSql(c.sql);
-    try {
-      query_->ExecSQL();
-      ADD_FAILURE() << "no error";
-    } catch (const EDataSetQueryError& e) {
-      EXPECT_EQ(e.Message(), c.message);
-    }
+    EXPECT_EQ(ExecError<EDataSetQueryError>(c.sql), c.message);
   }
   EXPECT_EQ(depts_->RowCount(), 3);
   EXPECT_EQ(depts_->State(), dsBrowse);

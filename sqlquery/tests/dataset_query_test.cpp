@@ -204,13 +204,7 @@ TEST_F(SelectShapesTest, JoinsThatCannotBeServedAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
-    SetSql(c.sql);
-    try {
-      query_->Open();
-      ADD_FAILURE() << "no error";
-    } catch (const EDataSetQueryError& e) {
-      EXPECT_EQ(e.Message(), c.message);
-    }
+    EXPECT_EQ(OpenError<EDataSetQueryError>(c.sql), c.message);
     EXPECT_FALSE(query_->Active());
   }
 }
@@ -285,13 +279,7 @@ TEST_F(SelectShapesTest, CrosstabShapeErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
-    SetSql(c.sql);
-    try {
-      query_->Open();
-      ADD_FAILURE() << "no error";
-    } catch (const EDataSetQueryError& e) {
-      EXPECT_EQ(e.Message(), c.message);
-    }
+    EXPECT_EQ(OpenError<EDataSetQueryError>(c.sql), c.message);
   }
 }
 

@@ -245,13 +245,7 @@ TEST_F(QueryEventsTest, ResolutionErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
-    SetSql(c.sql);
-    try {
-      query_->Open();
-      ADD_FAILURE() << "no error";
-    } catch (const Exception& e) {
-      EXPECT_EQ(e.Message(), c.message);
-    }
+    EXPECT_EQ(OpenError(c.sql), c.message);
     EXPECT_FALSE(query_->Active());
   }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/rtl/datetime.h"
+#include "platform/rtl/exceptions.h"
 #include "sqlquery/dataset_query.h"
 #include "sqlquery/tests/array_dataset.h"
 #include "sqlquery/tests/query_test.h"
@@ -99,7 +100,30 @@ class QueryComponentTest : public QueryTest {
     SetSql(text);
     query_->ExecSQL();
   }
+  // The message of the error of type E that opening (or executing) the statement raises; "no
+  // error" when it raises none.
+  template <class E = Exception>
+  std::string OpenError(const std::string& text) {
+    return ErrorOf<E>(text, [this] { query_->Open(); });
+  }
+  template <class E = Exception>
+  std::string ExecError(const std::string& text) {
+    return ErrorOf<E>(text, [this] { query_->ExecSQL(); });
+  }
 
+ private:
+  template <class E, class Run>
+  std::string ErrorOf(const std::string& text, Run run) {
+    SetSql(text);
+    try {
+      run();
+    } catch (const E& e) {
+      return e.Message();
+    }
+    return "no error";
+  }
+
+ protected:
   std::unique_ptr<sqltest::TArrayDataSet> people_;
   std::unique_ptr<sqltest::TArrayDataSet> depts_;
   std::unique_ptr<TDataSetQuery> query_;
