@@ -193,6 +193,15 @@ void BuildFieldList(TlumCustomMemTable* DataSet, TlumFieldList& List, const std:
   List.FillLayout(DataSet->Store());
 }
 
+std::string FieldListNames(const std::string& Text) {
+  std::string names;
+  for (const std::string& entry : SplitEntries(Text)) {
+    if (!names.empty()) names += ';';
+    names += Trim(std::string_view(entry).substr(0, entry.find(':')));
+  }
+  return names;
+}
+
 void SetFieldOption(TlumFieldList& List, uint8_t Option, const std::string& Text) {
   const std::vector<std::string> names = SplitEntries(Text);
   for (int32_t i = 0; i < List.Count(); ++i) {

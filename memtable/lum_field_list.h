@@ -61,6 +61,9 @@ class TlumFieldList {
 
 // Fills List from a field-list text over DataSet's fields.
 void BuildFieldList(TlumCustomMemTable* DataSet, TlumFieldList& List, const std::string& Text);
+// The field names of a field-list text without their option letters: "Name:DC;Date" gives
+// "Name;Date".
+std::string FieldListNames(const std::string& Text);
 // Sets Option on every entry whose field is named in Text (";"-separated) and clears it on the
 // others.
 void SetFieldOption(TlumFieldList& List, uint8_t Option, const std::string& Text);

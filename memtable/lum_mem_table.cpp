@@ -1062,7 +1062,11 @@ void TlumCustomMemTable::AddIndex(const std::string& Name, const std::string& Fi
 
 void TlumCustomMemTable::AddIndexWithStatus(const std::string& Name, const std::string& Fields,
                                             TIndexOptions Options, uint32_t StatusSet) {
-  IndexDefs().Add(Name, Fields, Options);
+  TIndexDef* def = IndexDefs().Add(Name, Fields, Options);
+  // The options of an index added here apply to every field, also when the index is made again
+  // from its definition at the next open, where they apply to the fields the definition names.
+  if (Options.Contains(ixDescending)) def->SetDescFields(FieldListNames(Fields));
+  if (Options.Contains(ixCaseInsensitive)) def->SetCaseInsFields(FieldListNames(Fields));
   IndexDefs().SetUpdated(true);
   try {
     if (cursor_open_) {

@@ -98,6 +98,20 @@ TEST(LumIndexOrder, IndexDefinitionOptionsFollowTheirFieldTexts) {
   EXPECT_EQ(table->Indexes().ByName("mykeys"), nullptr);
 }
 
+TEST(LumIndexOrder, AnAddedIndexKeepsItsOptionsWhenTheTableOpensAgain) {
+  auto table = NamesAndDates();
+  table->AddIndex("Down", "Name:L;Date", {ixDescending, ixCaseInsensitive});
+  TIndexDef* def = table->IndexDefs().Find("Down");
+  EXPECT_EQ(def->DescFields(), "Name;Date");
+  EXPECT_EQ(def->CaseInsFields(), "Name;Date");
+  table->Close();
+  table->Open();
+  const TlumFieldList& list = table->Indexes().ByName("Down")->FieldList();
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list[0].Options, kOptDescending | kOptCaseInsensitive | kOptIgnoreLocale);
+  EXPECT_EQ(list[1].Options, kOptDescending | kOptCaseInsensitive);
+}
+
 TEST(LumIndexOrder, EqualKeysOfUnplacedRecordsSortBySlot) {
   auto table = NamesAndDates();
   TlumIndex* index = table->Indexes().AppendIndex(std::make_unique<TlumIndex>(
