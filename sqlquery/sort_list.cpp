@@ -374,9 +374,10 @@ bool TxqSortList::KeyInFieldType(const Variant& key, KeyValue& value) {
   }
 }
 
+// `n` is a record: Find and Filter search within 1..count.
 int TxqSortList::CompareWith(int32_t n, const Variant& key, const KeyValue* value) {
   if (value == nullptr) return Compare(n, key);
-  SetRecNo(n);
+  SetCurrent(n);
   return CompareKey(*fields_.Items(0), *value);
 }
 
