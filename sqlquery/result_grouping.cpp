@@ -220,6 +220,7 @@ void TSqlAnalizer::FillSortList(TxqSortList& list, const std::vector<int32_t>& c
     keys.push_back(list.Fields().Items(static_cast<int32_t>(k)));
   }
   std::vector<uint8_t> value;
+  list.Reserve(count);
   for (int32_t row = 1; row <= count; ++row) {
     ResultSet->SetRecNo(row);
     list.Insert();

@@ -534,6 +534,12 @@ void TMemSortList::Insert() {
   SetCurrent(GetRecordCount());
 }
 
+void TMemSortList::Reserve(int32_t count) {
+  if (count <= 0) return;
+  store_.reserve(static_cast<size_t>(count) * static_cast<size_t>(RecordSize()));
+  slots_.reserve(static_cast<size_t>(count));
+}
+
 void TMemSortList::Exchange(int32_t a, int32_t b) {
   CheckRecNo(a);
   CheckRecNo(b);

@@ -171,6 +171,8 @@ class TxqSortList {
   virtual int32_t GetRecordCount() = 0;
   // Appends a zero-filled record and makes it current.
   virtual void Insert() = 0;
+  // Makes room for `count` records in all, so that inserting that many moves nothing.
+  virtual void Reserve(int32_t count) { (void)count; }
   virtual void Exchange(int32_t a, int32_t b) = 0;
   // Drops every record and field (and the bookmarks the records held).
   virtual void Clear();
@@ -223,6 +225,7 @@ class TMemSortList : public TxqSortList {
   int32_t GetSourceRecno() override;
   int32_t GetRecordCount() override { return static_cast<int32_t>(slots_.size()); }
   void Insert() override;
+  void Reserve(int32_t count) override;
   void Exchange(int32_t a, int32_t b) override;
   void Clear() override;
 
