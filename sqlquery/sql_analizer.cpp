@@ -16,6 +16,7 @@
 #include "sqlquery/query_nodes.h"
 #include "sqlquery/sort_list.h"
 #include "sqlquery/substitution.h"
+#include "sqlquery/typed_text.h"
 #include "sqlquery/xq_statement_actions.h"
 
 namespace sqlquery {
@@ -52,7 +53,6 @@ TField* DirectField(TExprParser& parser, const TxqField& column) {
   TField* field = node->Field();
   switch (field->DataType()) {
     case ftString:
-      return field->DataSize() == column.DataSize() ? field : nullptr;
     case ftInteger:
     case ftAutoInc:
     case ftFloat:
@@ -736,14 +736,9 @@ bool TSqlAnalizer::StoreDirectColumn(size_t index, TxqField& target) {
   if (field == nullptr) return false;
   // A field of a table standing at a missing outer-join partner reads as null.
   if (Query->IsNullDataSet(field->DataSet())) return true;
-  uint8_t inline_bytes[256];
-  std::vector<uint8_t> heap_bytes;
   const auto size = static_cast<size_t>(target.DataSize());
-  uint8_t* bytes = inline_bytes;
-  if (size > sizeof inline_bytes) {
-    heap_bytes.resize(size);
-    bytes = heap_bytes.data();
-  }
+  TTextBuffer buffer(size);
+  uint8_t* bytes = buffer.data();
   if (!field->GetData(bytes)) return true;
   switch (target.DataType()) {
     case evString: {
