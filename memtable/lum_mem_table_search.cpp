@@ -40,21 +40,13 @@ void ClearRecord(TlumCommon& Store, TlumRecord* Record) {
 
 // A largeint key keeps every bit of a whole number; a fraction is cut off.
 int64_t LargeintValue(const Variant& V) {
-  switch (V.VarType()) {
-    case varSingle:
-    case varDouble:
-    case varCurrency:
-    case varDate:
-      return Trunc(V.AsDouble());
-    case varString:
-    case varOleStr: {
-      int64_t whole = 0;
-      if (TryStrToInt64(Trim(VarToStr(V)), whole)) return whole;
-      return Trunc(V.AsDouble());
-    }
-    default:
-      return V.AsInt64();
+  if (IsNumberValue(V) && !IsWholeNumberValue(V)) return Trunc(V.AsDouble());
+  if (V.VarType() == varString || V.VarType() == varOleStr) {
+    int64_t whole = 0;
+    if (TryStrToInt64(Trim(VarToStr(V)), whole)) return whole;
+    return Trunc(V.AsDouble());
   }
+  return V.AsInt64();
 }
 
 }  // namespace
