@@ -242,6 +242,68 @@ TEST_F(DataFileTest, DeletedRecordsAreReusedLastDeletedFirst) {
   EXPECT_EQ(file->GetRecordCount(), 9);
 }
 
+// A cursor that asks for as many records ahead as it can and keeps the limit it was given.
+class GreedyCursor : public FakeCursor {
+ public:
+  int32_t GetReadAheadCount(int32_t Limit, int32_t) override {
+    GivenLimit = Limit;
+    return 1000000;
+  }
+  int32_t GivenLimit = 0;
+};
+
+TEST_F(DataFileTest, CacheLimitAndReadAheadFollowTheRecordSize) {
+  // With the engine's default data buffer limits (32768 bytes, 8192 records).
+  struct Case {
+    std::vector<FieldDescriptor> Fields;
+    int32_t RecordSize;
+    int32_t CacheLimit;
+    int32_t ReadAhead;
+  };
+  std::vector<FieldDescriptor> wide(38, MakeField("B", kFieldTypeBytes, 512));
+  wide.push_back(MakeField("Tail", kFieldTypeBytes, 480));
+  for (size_t i = 0; i < wide.size(); ++i) wide[i].SetName("B" + std::to_string(i + 1));
+  std::vector<Case> cases = {{{MakeField("Payee", kFieldTypeString, 101)}, 128, 256, 128},
+                             {wide, 20000, 1, 1}};
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.RecordSize);
+    const int32_t records = 300;
+    {
+      auto file = NewFile(table_);
+      file->CreateFile();
+      ASSERT_EQ(testing_support::LayOutFields(c.Fields), c.RecordSize);
+      ASSERT_EQ(file->SetFieldDefs(static_cast<int32_t>(c.Fields.size()), c.Fields.data()),
+                c.RecordSize);
+      file->SetTableInfo(0, 0, 0, 512, 1024, "", TMD5Digest{}, false, 0);
+      for (int32_t n = 1; n <= records; ++n) {
+        TRecord* record = Record(*file, n);
+        record->SetRecordID(file->IncLastRecordID());
+        file->ReleaseBuffer(record);
+        // The cache never holds more than its limit of unchanged records: write as we go.
+        file->FlushBuffers();
+      }
+      file->WriteFieldDefs();
+      file->WriteHeader(false);
+      file->Close();
+    }
+    auto file = OpenTable(table_);
+    EXPECT_EQ(file->CacheLimit(), c.CacheLimit);
+    EXPECT_EQ(file->ReadAheadLimit(), c.ReadAhead);
+
+    GreedyCursor cursor;
+    TBuffer* buffer = nullptr;
+    ASSERT_TRUE(file->GetBuffer(&cursor, 0, 1, true, kReadAheadForward, buffer));
+    EXPECT_EQ(cursor.GivenLimit, c.ReadAhead) << "the cursor is told the limit";
+    EXPECT_EQ(file->Statistics().DiskReads, 1);
+    EXPECT_EQ(file->Statistics().BytesRead, int64_t{c.ReadAhead} * c.RecordSize)
+        << "one read-ahead fetches no more than the limit";
+    EXPECT_EQ(file->CachedCount(), c.ReadAhead);
+    file->ReleaseBuffer(buffer);
+    file->Close();
+    table_.DataFile = nullptr;
+  }
+}
+
 TEST_F(DataFileTest, RecordHeaderAccessorsAndImages) {
   auto file = CreateTable();
   Append(*file, 42);
