@@ -99,7 +99,9 @@ TEST_F(FileCopyTest, CompressedCopyFileLayouts) {
     ASSERT_GE(copy.size(), 17u) << c.Size;
     EXPECT_EQ(static_cast<uint8_t>(copy[16]), 6);
     EXPECT_EQ(ChunkLengths(copy).size(), c.Chunks) << c.Size;
-    if (c.Size == 0) EXPECT_EQ(copy.size(), 17u) << "an empty file's copy is the header alone";
+    if (c.Size == 0) {
+      EXPECT_EQ(copy.size(), 17u) << "an empty file's copy is the header alone";
+    }
     engine_.CloseFile(file, false, handle);
     opened_.clear();
   }
@@ -128,8 +130,9 @@ TEST_F(FileCopyTest, CopiesRestoreTheFileExactly) {
     ASSERT_EQ(
         engine_.CopyToFile(*source, sourceHandle, Path("src.dbk"), false, level, progress, 30), 0);
     EXPECT_EQ(reported, (std::vector<int32_t>{0, 43, 87, 100})) << level;
-    if (level == 0)
+    if (level == 0) {
       EXPECT_EQ(ReadFileBytes(Path("src.dbk")), original) << "level 0 copies the raw bytes";
+    }
 
     // Restoring over a longer file leaves no stale tail behind the copy.
     auto [dest, destHandle] = OpenWith("dst.dat", std::string(200000, 'z'));
