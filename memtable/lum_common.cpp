@@ -43,23 +43,6 @@ bool IsSupportedFieldType(TFieldType Type) {
   }
 }
 
-bool IsAlwaysVarLength(TFieldType Type) {
-  switch (Type) {
-    case ftBlob:
-    case ftMemo:
-    case ftGraphic:
-    case ftFmtMemo:
-    case ftParadoxOle:
-    case ftDBaseOle:
-    case ftTypedBinary:
-    case ftOraBlob:
-    case ftOraClob:
-      return true;
-    default:
-      return false;
-  }
-}
-
 namespace {
 
 bool MayBeVarLength(TFieldType Type) {
@@ -120,15 +103,17 @@ void TlumCommon::LayoutRecord(int32_t FieldCount) {
                            Format(kMsgDatatypeNotSupported, {int32_t{type}}));
     }
     uint8_t& flags = field_flags_[entry.FieldNo - 1];
-    const bool var = IsAlwaysVarLength(type) ||
+    // A BLOB kind's value always lives outside the fixed part.
+    const bool always_var = IsBlobType(type);
+    const bool var = always_var ||
                      (MayBeVarLength(type) && def->Size() > 12 && performance_ != mtpfFast);
     if (var) flags |= kFieldVarLength;
-    if (owner_->OnSetupField && !IsAlwaysVarLength(type)) {
+    if (owner_->OnSetupField && !always_var) {
       if (TField* field = owner_->FieldByNumber(entry.FieldNo)) {
         owner_->OnSetupField(owner_, field, flags);
       }
     }
-    if (IsAlwaysVarLength(type)) flags |= kFieldVarLength;
+    if (always_var) flags |= kFieldVarLength;
     if ((flags & kFieldVarLength) == 0) {
       field_offsets_[entry.FieldNo - 1] = fixed;
       fixed += FieldValueSize(type, def->Size()) + 1;

@@ -253,7 +253,5 @@ class TlumStoreLock {
 int32_t FieldValueSize(TFieldType Type, int32_t Size);
 // False for the types a store cannot hold.
 bool IsSupportedFieldType(TFieldType Type);
-// True for the types whose values always live outside the fixed part.
-bool IsAlwaysVarLength(TFieldType Type);
 
 }  // namespace memtable
