@@ -77,23 +77,22 @@ int32_t CompareOrder(T A, T B) {
 }
 
 // Bytes of a number-like stored value (integers, Booleans, floats, dates and times) that its
-// comparison reads; 0 for the types compared otherwise (texts, BCD) or not at all.
+// comparison reads, its native form; 0 for the types compared otherwise (texts, BCD) or not at
+// all.
 inline int32_t NumericCompareSize(TFieldType Type) {
   switch (Type) {
     case ftSmallint:
     case ftWord:
     case ftBoolean:
-      return 2;
     case ftInteger:
     case ftAutoInc:
     case ftDate:
     case ftTime:
-      return 4;
     case ftLargeint:
     case ftFloat:
     case ftCurrency:
     case ftDateTime:
-      return 8;
+      return NativeDataSize(Type, 0);
     default:
       return 0;
   }
