@@ -206,6 +206,36 @@ class TableFileCorruptionTest : public ::testing::Test {
     return code;
   }
 
+  // Opens the file of the kind (after the data file) and asks for the unit after its last one,
+  // as appending does; answers the engine error's code, or 0.
+  uint16_t AppendCode(const std::string& Extension) {
+    TestTable table;
+    TDataFile data(table);
+    data.SetFileName(Path(".dat"));
+    table.DataFile = &data;
+    const auto append = [](TBufferedFile& File, int32_t IndexNumber) {
+      TBuffer* buffer = nullptr;
+      File.GetBuffer(nullptr, IndexNumber, File.LastUnit() + 1, false, kReadAheadNone, buffer);
+      File.ReleaseBuffer(buffer);
+    };
+    const uint16_t code = CodeOf([&] {
+      data.Open();
+      if (Extension == ".dat") return append(data, 0);
+      if (Extension == ".idx") {
+        TIndexFile index(table);
+        index.SetFileName(Path(".idx"));
+        index.Open();
+        return append(index, 1);
+      }
+      TBlobFile blob(table);
+      blob.SetFileName(Path(".blb"));
+      blob.Open();
+      append(blob, 0);
+    });
+    table.DataFile = nullptr;
+    return code;
+  }
+
   void RunTable(const std::string& Extension, const std::vector<Corruption>& Cases) {
     const std::string path = Path(Extension);
     const std::string sound = ::testing_support::ReadFileBytes(path);
@@ -331,6 +361,38 @@ TEST_F(TableFileCorruptionTest, ImpossiblePageAndBlockSizesAreRefusedAtOpen) {
     ::testing_support::WriteFileBytes(Path(".dat"), damaged);
     EXPECT_EQ(Probe(".dat"), STORE_NONE) << c.Field << ": the data file itself is sound";
     EXPECT_EQ(Probe(c.Extension), STORE_HEADERCORRUPT) << c.Field;
+  }
+}
+
+TEST_F(TableFileCorruptionTest, AHeaderCountingUnitsPastTheLargestFileTakesNoMore) {
+  // The next unit number of each header, set so that the units reach the engine's largest file
+  // size: a file of at most that size still takes a new unit, a larger one is full (9479), and
+  // neither writes anything.
+  const TEngineLimits& limits = DataEngine()->Limits();
+  const std::string dataBytes = ::testing_support::ReadFileBytes(Path(".dat"));
+  const int64_t recordSize = ReadLE<uint16_t>(dataBytes.data() + 45);
+  const struct {
+    std::string Extension;
+    int64_t FirstUnit;
+    int64_t UnitSize;
+  } kinds[] = {{".dat", 512 + 3 * 768, recordSize},
+               {".idx", kFirstPage, kPageSize},
+               {".blb", 512, kBlockSize}};
+  for (const auto& k : kinds) {
+    // The most units a file of at most the largest size holds.
+    const int64_t fitting = (limits.MaxTableFileSize - k.FirstUnit) / k.UnitSize;
+    ASSERT_LT(fitting + 1, limits.MaxTableRecordCount) << k.Extension;
+    const std::string path = Path(k.Extension);
+    const std::string sound = ::testing_support::ReadFileBytes(path);
+    for (const int64_t units : {fitting, fitting + 1}) {
+      std::string counted = sound;
+      WriteLE<int32_t>(counted.data() + 29, static_cast<int32_t>(units + 1));
+      ::testing_support::WriteFileBytes(path, counted);
+      EXPECT_EQ(AppendCode(k.Extension), units == fitting ? STORE_NONE : STORE_TABLEFULL)
+          << k.Extension << " with " << units << " units";
+      EXPECT_EQ(::testing_support::ReadFileBytes(path), counted) << k.Extension;
+    }
+    ::testing_support::WriteFileBytes(path, sound);
   }
 }
 
