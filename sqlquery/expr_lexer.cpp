@@ -1,6 +1,7 @@
 #include "sqlquery/expr_lexer.h"
 
-#include <cstdint>
+#include <optional>
+#include <string>
 
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/numbers.h"
@@ -28,9 +29,6 @@ enum Rule : int {
   kRuleIllegal,
 };
 
-// A date literal with its two '#' shorter than this cannot hold a date with a four-digit year.
-constexpr size_t kShortestDateLiteral = 10;
-
 // Dates written in expression texts always read month first, whatever the user's format is.
 constexpr const char* kExpressionDateFormat = "m/d/yyyy";
 
@@ -49,12 +47,7 @@ constexpr TExprWord kWords[] = {
     {"AS", etAS},         {"END", etEND},
 };
 
-struct TExprOperator {
-  const char* Text;
-  int Token;
-};
-
-constexpr TExprOperator kOperators[] = {
+constexpr TLexerSymbol kOperators[] = {
     {",", etCOMMA}, {"(", etLPAREN}, {")", etRPAREN}, {">", etGT},
     {"<", etLT},    {"=", etEQ},     {"<>", etNEQ},   {">=", etGE},
     {"<=", etLE},   {".", etPERIOD}, {":", etCOLON},  {"*", etSTAR},
@@ -85,7 +78,7 @@ void TExprLexer::Match() {
   MatchEnclosed(start, '\'', '\'', "", kRuleSingleQuoted);
   MatchEnclosed(start, '"', '"', "", kRuleDoubleQuoted);
   MatchEnclosed(start, '#', '#', "", kRuleDate);
-  MatchOperator(start, c);
+  MatchSymbols(start, kOperators, kRuleOperator);
   MatchComment(start, "/*", "*/", '*', kRuleComment);
   if (c == ' ') NoteMatch(kRuleBlank, start + 1);
   if (c == '\t') NoteMatch(kRuleTab, start + 1);
@@ -93,36 +86,6 @@ void TExprLexer::Match() {
     NoteMatch(kRuleNewline, start + 1);
   } else {
     NoteMatch(kRuleIllegal, start + 1);
-  }
-}
-
-void TExprLexer::MatchOperator(size_t start, char c) {
-  switch (c) {
-    case ',':
-    case '(':
-    case ')':
-    case '=':
-    case '.':
-    case ':':
-    case '*':
-    case '+':
-    case '-':
-    case '^':
-    case '/':
-      NoteMatch(kRuleOperator, start + 1);
-      break;
-    case '<': {
-      NoteMatch(kRuleOperator, start + 1);
-      const char next = TokenChar(start + 1);
-      if (next == '>' || next == '=') NoteMatch(kRuleOperator, start + 2);
-      break;
-    }
-    case '>':
-      NoteMatch(kRuleOperator, start + 1);
-      if (TokenChar(start + 1) == '=') NoteMatch(kRuleOperator, start + 2);
-      break;
-    default:
-      break;
   }
 }
 
@@ -147,20 +110,14 @@ void TExprLexer::Action(int rule) {
     case kRuleSigned:
       ReturnToken(etSIGNED_INT);
       break;
-    case kRuleHex: {
-      int32_t value = 0;
-      if (TryStrToInt(TokenText(), value)) {
-        ReturnToken(etREAL_NUMBER, IntToStr(value));
-      } else {
-        ReturnToken(etILLEGAL);
-      }
+    case kRuleHex:
+      ReturnHex(etREAL_NUMBER, etILLEGAL);
       break;
-    }
     case kRuleSingleQuoted:
-      StringAction('\'');
+      EndQuoted('\'', etSTRING_LITERAL);
       break;
     case kRuleDoubleQuoted:
-      StringAction('"');
+      EndQuoted('"', etSTRING_LITERAL);
       break;
     case kRuleDate:
       DateAction();
@@ -186,36 +143,15 @@ void TExprLexer::Action(int rule) {
   }
 }
 
-// A quote right after the closing one doubles it: the literal goes on as one token, the doubled
-// quote kept as written (the parser reads it as one quote).
-void TExprLexer::StringAction(char quote) {
-  if (PeekChar() == quote) {
-    KeepText();
-  } else {
-    ReturnToken(etSTRING_LITERAL);
-  }
-}
-
-// A date literal too short to hold a four-digit year is refused like an illegal character, so
-// that the expression fails instead of being read without it.
 void TExprLexer::DateAction() {
-  const std::string& text = TokenText();
-  if (text.size() < kShortestDateLiteral) {
-    ReturnToken(etILLEGAL);
-    return;
-  }
-  const double date = QueryDateFromText(text.substr(1, text.size() - 2), kExpressionDateFormat);
-  ReturnToken(etREAL_NUMBER, FloatToStr(date));
+  const std::optional<std::string> text = DateLiteralText(etILLEGAL);
+  if (!text) return;
+  ReturnToken(etREAL_NUMBER, FloatToStr(QueryDateFromText(*text, kExpressionDateFormat)));
 }
 
 void TExprLexer::OperatorAction() {
-  for (const TExprOperator& op : kOperators) {
-    if (TokenText() == op.Text) {
-      ReturnToken(op.Token);
-      return;
-    }
-  }
-  ReturnToken(etILLEGAL);
+  const TLexerSymbol* symbol = FindSymbol(kOperators);
+  ReturnToken(symbol != nullptr ? symbol->Token : etILLEGAL);
 }
 
 }  // namespace sqlquery

@@ -85,8 +85,6 @@ class TExprLexer : public TCustomLexer {
   void Action(int rule) override;
 
  private:
-  void MatchOperator(size_t start, char c);
-  void StringAction(char quote);
   void DateAction();
   void OperatorAction();
 };
