@@ -14,18 +14,7 @@ void FreeVarBuffer(uint8_t* Buffer) {
 }
 
 bool IsWholeNumberValue(const Variant& V) {
-  switch (V.VarType()) {
-    case varSmallint:
-    case varInteger:
-    case varShortInt:
-    case varByte:
-    case varWord:
-    case varLongWord:
-    case varInt64:
-      return true;
-    default:
-      return false;
-  }
+  return VarTypeIsInteger(V.VarType());
 }
 
 bool IsNumberValue(const Variant& V) {

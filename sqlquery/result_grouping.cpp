@@ -177,23 +177,11 @@ class TGroupTotals {
 
 std::string FinishedLiteral(const Variant& value) {
   if (value.IsNull() || value.IsEmpty()) return "0";
-  switch (value.VarType()) {
-    case varString:
-    case varOleStr:
-      return QuoteLiteral(value.AsString(), '"');
-    case varBoolean:
-      return value.AsBoolean() ? "True" : "False";
-    case varSmallint:
-    case varInteger:
-    case varShortInt:
-    case varByte:
-    case varWord:
-    case varLongWord:
-    case varInt64:
-      return IntToStr(value.AsInt64());
-    default:
-      return FloatToStr(value.AsDouble());
-  }
+  const TVarType type = value.VarType();
+  if (type == varString || type == varOleStr) return QuoteLiteral(value.AsString(), '"');
+  if (type == varBoolean) return value.AsBoolean() ? "True" : "False";
+  if (VarTypeIsInteger(type)) return IntToStr(value.AsInt64());
+  return FloatToStr(value.AsDouble());
 }
 
 }  // namespace

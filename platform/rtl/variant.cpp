@@ -15,21 +15,6 @@ namespace {
 // Bigger arrays are refused rather than attempted.
 constexpr int64_t kMaxArrayCount = int64_t{1} << 28;
 
-bool IsIntegerType(TVarType Type) {
-  switch (Type) {
-    case varSmallint:
-    case varInteger:
-    case varShortInt:
-    case varByte:
-    case varWord:
-    case varLongWord:
-    case varInt64:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool IsFloatType(TVarType Type) {
   return Type == varSingle || Type == varDouble || Type == varDate;
 }
@@ -39,7 +24,7 @@ bool IsTextType(TVarType Type) {
 }
 
 bool IsScalarType(TVarType Type) {
-  return IsIntegerType(Type) || IsFloatType(Type) || IsTextType(Type) || Type == varCurrency ||
+  return VarTypeIsInteger(Type) || IsFloatType(Type) || IsTextType(Type) || Type == varCurrency ||
          Type == varBoolean;
 }
 
@@ -79,6 +64,21 @@ void IntegerRange(TVarType Type, int64_t& Low, int64_t& High) {
 }
 
 }  // namespace
+
+bool VarTypeIsInteger(TVarType Type) {
+  switch (Type) {
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varInt64:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // ---- construction ----
 
@@ -138,7 +138,7 @@ int64_t Variant::ToInt64(TVarType Target) const {
   int64_t result = 0;
   if (type_ == varEmpty) {
     return 0;
-  } else if (IsIntegerType(type_)) {
+  } else if (VarTypeIsInteger(type_)) {
     result = IntValue();
   } else if (type_ == varBoolean) {
     result = IntValue() != 0 ? -1 : 0;
@@ -176,7 +176,7 @@ int64_t Variant::ToInt64(TVarType Target) const {
 
 double Variant::ToDouble(TVarType Target) const {
   if (type_ == varEmpty) return 0;
-  if (IsIntegerType(type_)) return static_cast<double>(IntValue());
+  if (VarTypeIsInteger(type_)) return static_cast<double>(IntValue());
   if (type_ == varBoolean) return IntValue() != 0 ? -1 : 0;
   if (type_ == varCurrency) return Currency::FromRaw(IntValue()).ToDouble();
   if (IsFloatType(type_)) return FloatValue();
@@ -202,7 +202,7 @@ double Variant::AsDouble() const {
 
 Currency Variant::AsCurrency() const {
   if (type_ == varCurrency) return Currency::FromRaw(IntValue());
-  if (IsIntegerType(type_) || type_ == varBoolean) {
+  if (VarTypeIsInteger(type_) || type_ == varBoolean) {
     int64_t units = ToInt64(varInt64);
     if (units > INT64_MAX / Currency::kScale || units < INT64_MIN / Currency::kScale) {
       Overflow(varCurrency);
@@ -234,7 +234,7 @@ TDateTime Variant::AsDateTime() const {
 
 bool Variant::AsBoolean() const {
   if (type_ == varEmpty) return false;
-  if (IsIntegerType(type_) || type_ == varBoolean || type_ == varCurrency) return IntValue() != 0;
+  if (VarTypeIsInteger(type_) || type_ == varBoolean || type_ == varCurrency) return IntValue() != 0;
   if (IsFloatType(type_)) return FloatValue() != 0;
   if (IsTextType(type_)) {
     std::string text = AsString();
@@ -271,7 +271,7 @@ std::string Variant::AsString() const {
         CannotConvert(varString);
       }
     default:
-      if (IsIntegerType(type_)) return std::to_string(IntValue());
+      if (VarTypeIsInteger(type_)) return std::to_string(IntValue());
       CannotConvert(varString);
   }
 }
@@ -530,7 +530,7 @@ TVariantRelationship RelateDoubles(double A, double B) {
 }
 
 bool IsExactNumber(TVarType Type) {
-  return IsIntegerType(Type) || Type == varCurrency || Type == varBoolean;
+  return VarTypeIsInteger(Type) || Type == varCurrency || Type == varBoolean;
 }
 
 // Integers and booleans scaled to Currency's four decimals, so all three compare exactly.

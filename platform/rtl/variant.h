@@ -148,6 +148,8 @@ Variant Unassigned();
 Variant Null();
 
 TVarType VarType(const Variant& Value);
+// True for the integer kinds, signed and unsigned, from ShortInt to Int64 (not Boolean).
+bool VarTypeIsInteger(TVarType Type);
 bool VarIsNull(const Variant& Value);
 bool VarIsEmpty(const Variant& Value);
 bool VarIsArray(const Variant& Value);
