@@ -3,7 +3,9 @@
 // Columns are declared before the dataset opens; rows may be added directly at any time (they
 // behave as if posted). Each row has a unique id, which is its bookmark. Dates are TDateTime
 // doubles, texts of string, memo and BLOB columns std::string values; Null marks a null value.
-// The dataset filters through OnFilterRecord and edits, appends and deletes like any dataset.
+// The dataset walks, filters through OnFilterRecord and keeps calculated fields as every row
+// dataset does (platform/data/testing/row_dataset.h), and edits, appends and deletes like any
+// dataset.
 #pragma once
 
 #include <cstdint>
@@ -12,11 +14,12 @@
 #include <vector>
 
 #include "platform/data/dataset.h"
+#include "platform/data/testing/row_dataset.h"
 #include "platform/rtl/variant.h"
 
 namespace sqltest {
 
-class TArrayDataSet : public TDataSet {
+class TArrayDataSet : public datatest::TRowDataSet {
  public:
   explicit TArrayDataSet(TComponent* AOwner = nullptr);
   ~TArrayDataSet() override;
@@ -44,13 +47,8 @@ class TArrayDataSet : public TDataSet {
 
  protected:
   TRecordBuffer AllocRecordBuffer() override;
-  void FreeRecordBuffer(TRecordBuffer& Buffer) override;
   uint16_t GetRecordSize() override { return 0; }
   TGetResult GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) override;
-  void GetBookmarkData(TRecordBuffer Buffer, void* Data) override;
-  void SetBookmarkData(TRecordBuffer Buffer, const void* Data) override;
-  TBookmarkFlag GetBookmarkFlag(TRecordBuffer Buffer) override;
-  void SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) override;
   void InternalFirst() override { pos_ = -1; }
   void InternalLast() override { pos_ = RowCount(); }
   void InternalGotoBookmark(TBookmarkPtr Bookmark) override;
@@ -63,10 +61,12 @@ class TArrayDataSet : public TDataSet {
   void InternalAddRecord(TRecordBuffer Buffer, bool Append) override;
   void InternalPost() override;
   void InternalDelete() override;
-  void InternalHandleException() override;
-  void ClearCalcFields(TRecordBuffer Buffer) override;
   int32_t GetRecordCount() override;
   int32_t GetRecNo() override;
+
+  int32_t RowTotal() const override { return RowCount(); }
+  bool RowShows(int32_t Index) override { return Visible(Index); }
+  void FillRow(datatest::TRowBuffer* B, int32_t Index) override;
 
  private:
   struct Row {
@@ -74,16 +74,14 @@ class TArrayDataSet : public TDataSet {
     std::vector<Variant> Values;
   };
   struct Buffer;
-  static Buffer* AsBuffer(TRecordBuffer B) { return reinterpret_cast<Buffer*>(B); }
+  static Buffer* AsBuffer(TRecordBuffer B);
   Buffer* BufferInUse();
   int32_t IndexOf(int32_t Id) const;
   bool Visible(int32_t Index);
-  void Fill(Buffer* B, int32_t Index);
 
   std::vector<Row> rows_;
   int32_t columns_ = 0;
   int32_t next_id_ = 1;
-  int32_t pos_ = -1;
   bool open_ = false;
   int32_t goto_calls_ = 0;
   Buffer* filter_buffer_ = nullptr;

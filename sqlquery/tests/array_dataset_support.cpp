@@ -1,4 +1,6 @@
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "platform/data/db_consts.h"
 #include "platform/data/fields.h"
@@ -8,12 +10,14 @@
 
 namespace sqltest {
 
-struct TArrayDataSet::Buffer {
-  int32_t Id = 0;
-  TBookmarkFlag Flag = bfCurrent;
+struct TArrayDataSet::Buffer : datatest::TRowBuffer {
+  Buffer() { Id = 0; }
   std::vector<Variant> Values;
-  std::vector<uint8_t> Calc;
 };
+
+TArrayDataSet::Buffer* TArrayDataSet::AsBuffer(TRecordBuffer B) {
+  return static_cast<Buffer*>(AsRowBuffer(B));
+}
 
 namespace {
 
@@ -97,30 +101,9 @@ Variant FromNative(TField* field, const void* source) {
   }
 }
 
-// A BLOB stream over a buffer's value; a written value is stored when the stream goes.
-class ArrayBlobStream : public TMemoryStream {
- public:
-  ArrayBlobStream(Variant* slot, TBlobStreamMode mode) : slot_(slot), mode_(mode) {
-    if (mode == bmWrite || slot == nullptr || slot->IsNull() || slot->IsEmpty()) return;
-    const std::string bytes = slot->AsString();
-    if (!bytes.empty()) WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-    SetPosition(0);
-  }
-  ~ArrayBlobStream() override {
-    if (mode_ == bmRead || slot_ == nullptr) return;
-    std::string bytes(static_cast<size_t>(Size()), '\0');
-    if (!bytes.empty()) std::memcpy(bytes.data(), Memory(), bytes.size());
-    *slot_ = bytes.empty() ? Variant::Null() : Variant(bytes);
-  }
-
- private:
-  Variant* slot_;
-  TBlobStreamMode mode_;
-};
-
 }  // namespace
 
-TArrayDataSet::TArrayDataSet(TComponent* AOwner) : TDataSet(AOwner) {}
+TArrayDataSet::TArrayDataSet(TComponent* AOwner) : TRowDataSet(AOwner) {}
 
 TArrayDataSet::~TArrayDataSet() {
   Destroying();
@@ -151,21 +134,12 @@ TRecordBuffer TArrayDataSet::AllocRecordBuffer() {
   auto* b = new Buffer;
   b->Values.assign(static_cast<size_t>(columns_), Variant::Null());
   b->Calc.assign(static_cast<size_t>(CalcFieldsSize()), 0);
-  return reinterpret_cast<TRecordBuffer>(b);
-}
-
-void TArrayDataSet::FreeRecordBuffer(TRecordBuffer& B) {
-  delete AsBuffer(B);
-  B = nullptr;
+  return reinterpret_cast<TRecordBuffer>(static_cast<datatest::TRowBuffer*>(b));
 }
 
 void TArrayDataSet::InternalInitRecord(TRecordBuffer B) {
   AsBuffer(B)->Id = 0;
   AsBuffer(B)->Values.assign(static_cast<size_t>(columns_), Variant::Null());
-}
-
-void TArrayDataSet::ClearCalcFields(TRecordBuffer B) {
-  std::fill(AsBuffer(B)->Calc.begin(), AsBuffer(B)->Calc.end(), 0);
 }
 
 void TArrayDataSet::InternalOpen() {
@@ -183,22 +157,6 @@ void TArrayDataSet::InternalClose() {
   BindFields(false);
   if (DefaultFields()) DestroyFields();
   open_ = false;
-}
-
-void TArrayDataSet::GetBookmarkData(TRecordBuffer B, void* Data) {
-  StoreLE<int32_t>(Data, AsBuffer(B)->Id);
-}
-
-void TArrayDataSet::SetBookmarkData(TRecordBuffer B, const void* Data) {
-  AsBuffer(B)->Id = LoadLE<int32_t>(Data);
-}
-
-TBookmarkFlag TArrayDataSet::GetBookmarkFlag(TRecordBuffer B) {
-  return AsBuffer(B)->Flag;
-}
-
-void TArrayDataSet::SetBookmarkFlag(TRecordBuffer B, TBookmarkFlag Value) {
-  AsBuffer(B)->Flag = Value;
 }
 
 int32_t TArrayDataSet::IndexOf(int32_t Id) const {
@@ -241,59 +199,22 @@ void TArrayDataSet::InternalSetToRecord(TRecordBuffer B) {
   if (index >= 0) pos_ = index;
 }
 
-void TArrayDataSet::Fill(Buffer* B, int32_t Index) {
-  B->Id = rows_[static_cast<size_t>(Index)].Id;
-  B->Values = rows_[static_cast<size_t>(Index)].Values;
-  B->Flag = bfCurrent;
+void TArrayDataSet::FillRow(datatest::TRowBuffer* B, int32_t Index) {
+  auto* b = static_cast<Buffer*>(B);
+  b->Id = rows_[static_cast<size_t>(Index)].Id;
+  b->Values = rows_[static_cast<size_t>(Index)].Values;
+  b->Flag = bfCurrent;
 }
 
 bool TArrayDataSet::Visible(int32_t Index) {
   if (!Filtered() || !OnFilterRecord()) return true;
-  Fill(filter_buffer_, Index);
-  const TDataSetState saved = SetTempState(dsFilter);
-  bool accept = true;
-  try {
-    OnFilterRecord()(this, accept);
-  } catch (...) {
-    RestoreState(saved);
-    throw;
-  }
-  RestoreState(saved);
-  return accept;
+  FillRow(filter_buffer_, Index);
+  return FilterAccepts();
 }
 
 TGetResult TArrayDataSet::GetRecord(TRecordBuffer B, TGetMode GetMode, bool DoCheck) {
   (void)DoCheck;
-  const int32_t count = RowCount();
-  switch (GetMode) {
-    case gmCurrent:
-      if (pos_ < 0) return grBOF;
-      if (pos_ >= count || !Visible(pos_)) return grEOF;
-      break;
-    case gmNext: {
-      int32_t p = std::max(pos_, -1) + 1;
-      while (p < count && !Visible(p)) ++p;
-      if (p >= count) {
-        pos_ = count;
-        return grEOF;
-      }
-      pos_ = p;
-      break;
-    }
-    case gmPrior: {
-      int32_t p = std::min(pos_, count) - 1;
-      while (p >= 0 && !Visible(p)) --p;
-      if (p < 0) {
-        pos_ = -1;
-        return grBOF;
-      }
-      pos_ = p;
-      break;
-    }
-  }
-  Fill(AsBuffer(B), pos_);
-  GetCalcFields(B);
-  return grOK;
+  return WalkToRecord(B, GetMode);
 }
 
 TArrayDataSet::Buffer* TArrayDataSet::BufferInUse() {
@@ -319,14 +240,7 @@ TArrayDataSet::Buffer* TArrayDataSet::BufferInUse() {
 bool TArrayDataSet::GetFieldData(TField* Field, void* Dest) {
   Buffer* b = BufferInUse();
   if (b == nullptr) return false;
-  if (Field->FieldNo() < 1) {
-    const auto offset = static_cast<size_t>(Field->Offset());
-    if (b->Calc[offset] == 0) return false;
-    if (Dest != nullptr) {
-      std::memcpy(Dest, &b->Calc[offset + 1], static_cast<size_t>(Field->DataSize()));
-    }
-    return true;
-  }
+  if (Field->FieldNo() < 1) return GetCalcFieldData(*b, Field, Dest);
   const Variant& value = b->Values[static_cast<size_t>(Field->FieldNo() - 1)];
   if (value.IsNull() || value.IsEmpty()) return false;
   if (Dest != nullptr && !Field->IsBlob()) ToNative(Field, value, Dest);
@@ -337,11 +251,7 @@ void TArrayDataSet::SetFieldData(TField* Field, const void* Source) {
   Buffer* b = BufferInUse();
   if (b == nullptr) DatabaseError(SNotEditing, this);
   if (Field->FieldNo() < 1) {
-    const auto offset = static_cast<size_t>(Field->Offset());
-    b->Calc[offset] = Source != nullptr ? 1 : 0;
-    if (Source != nullptr) {
-      std::memcpy(&b->Calc[offset + 1], Source, static_cast<size_t>(Field->DataSize()));
-    }
+    SetCalcFieldData(*b, Field, Source);
   } else {
     if (State() != dsEdit && State() != dsInsert && State() != dsFilter) {
       DatabaseError(SNotEditing, this);
@@ -357,8 +267,16 @@ void TArrayDataSet::SetFieldData(TField* Field, const void* Source) {
 
 std::unique_ptr<TStream> TArrayDataSet::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
   Buffer* b = BufferInUse();
-  Variant* slot = b != nullptr ? &b->Values[static_cast<size_t>(Field->FieldNo() - 1)] : nullptr;
-  return std::make_unique<ArrayBlobStream>(slot, b != nullptr ? Mode : bmRead);
+  if (b == nullptr) {
+    return std::make_unique<datatest::TWriteBackBlobStream>(std::nullopt, bmRead, nullptr);
+  }
+  Variant* slot = &b->Values[static_cast<size_t>(Field->FieldNo() - 1)];
+  std::optional<std::string> value;
+  if (Mode != bmWrite && !slot->IsNull() && !slot->IsEmpty()) value = slot->AsString();
+  return std::make_unique<datatest::TWriteBackBlobStream>(
+      value, Mode, [slot](std::optional<std::string> Bytes) {
+        *slot = Bytes.has_value() ? Variant(std::move(*Bytes)) : Variant::Null();
+      });
 }
 
 void TArrayDataSet::InternalAddRecord(TRecordBuffer B, bool Append) {
@@ -383,10 +301,6 @@ void TArrayDataSet::InternalPost() {
 void TArrayDataSet::InternalDelete() {
   if (pos_ < 0 || pos_ >= RowCount()) DatabaseError(SRecordNotFound, this);
   rows_.erase(rows_.begin() + pos_);
-}
-
-void TArrayDataSet::InternalHandleException() {
-  HandleCurrentApplicationException();
 }
 
 int32_t TArrayDataSet::GetRecordCount() {

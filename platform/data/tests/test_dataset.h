@@ -2,9 +2,9 @@
 //
 // Each row has a unique id (its bookmark, so bookmarks survive inserts and deletes elsewhere)
 // and one slot per column: a has-value byte followed by the column's native form; BLOB
-// columns keep their bytes beside the slots. The cursor is an index into the rows (-1 before
-// the first, the row count after the last). Filtering asks OnFilterRecord in the filter
-// state; a master link keeps only the rows whose detail fields equal the master's fields.
+// columns keep their bytes beside the slots. The cursor, the walk and the filtering are those
+// of every row dataset (platform/data/testing/row_dataset.h); a master link keeps only the rows
+// whose detail fields equal the master's fields.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,7 @@
 
 #include "platform/data/data_source.h"
 #include "platform/data/dataset.h"
+#include "platform/data/testing/row_dataset.h"
 
 namespace datatest {
 
@@ -27,7 +28,7 @@ struct TestRow {
   std::map<int32_t, std::optional<std::string>> Blobs;
 };
 
-class TTestDataSet : public TDataSet {
+class TTestDataSet : public TRowDataSet {
  public:
   explicit TTestDataSet(TComponent* AOwner = nullptr);
   ~TTestDataSet() override;
@@ -82,13 +83,9 @@ class TTestDataSet : public TDataSet {
 
  protected:
   TRecordBuffer AllocRecordBuffer() override;
-  void FreeRecordBuffer(TRecordBuffer& Buffer) override;
   uint16_t GetRecordSize() override;
   TGetResult GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) override;
   void GetBookmarkData(TRecordBuffer Buffer, void* Data) override;
-  void SetBookmarkData(TRecordBuffer Buffer, const void* Data) override;
-  TBookmarkFlag GetBookmarkFlag(TRecordBuffer Buffer) override;
-  void SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) override;
   void InternalFirst() override;
   void InternalLast() override;
   void InternalGotoBookmark(TBookmarkPtr Bookmark) override;
@@ -103,20 +100,21 @@ class TTestDataSet : public TDataSet {
   void InternalDelete() override;
   void InternalEdit() override;
   void InternalCancel() override { ++cancel_calls_; }
-  void InternalHandleException() override;
-  void ClearCalcFields(TRecordBuffer Buffer) override;
   bool GetCanModify() override { return !read_only_; }
   int32_t GetRecordCount() override;
   int32_t GetRecNo() override;
   bool FindRecord(bool Restart, bool GoForward) override;
 
+  int32_t RowTotal() const override { return static_cast<int32_t>(rows_.size()); }
+  bool RowShows(int32_t Index) override { return Visible(Index, false); }
+  void FillRow(TRowBuffer* B, int32_t Index) override;
+
  private:
   struct Buffer;
-  static Buffer* AsBuffer(TRecordBuffer B) { return reinterpret_cast<Buffer*>(B); }
+  static Buffer* AsBuffer(TRecordBuffer B);
   Buffer* ActiveRecordBuffer();
   int32_t RowIndexOf(int32_t Id) const;
   bool Visible(int32_t Index, bool ForceFilter);
-  void FillBuffer(Buffer* B, int32_t Index);
   void StoreBuffer(const Buffer* B, TestRow& Row);
   void MasterChanged();
   void Refilter();
@@ -125,7 +123,6 @@ class TTestDataSet : public TDataSet {
   std::vector<int32_t> offsets_;  // by column number: the slot's has-value byte
   int32_t slots_size_ = 0;
   int32_t next_id_ = 1;
-  int32_t pos_ = -1;
   int32_t generation_ = 1;
   bool open_ = false;
   bool read_only_ = false;

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "platform/data/db_consts.h"
 #include "platform/data/fields.h"
@@ -8,46 +10,16 @@
 
 namespace datatest {
 
-struct TTestDataSet::Buffer {
-  int32_t Id = -1;
-  TBookmarkFlag Flag = bfCurrent;
+struct TTestDataSet::Buffer : TRowBuffer {
   std::vector<uint8_t> Slots;
-  std::vector<uint8_t> Calc;
   std::map<int32_t, std::optional<std::string>> Blobs;
 };
 
-namespace {
+TTestDataSet::Buffer* TTestDataSet::AsBuffer(TRecordBuffer B) {
+  return static_cast<Buffer*>(AsRowBuffer(B));
+}
 
-// A BLOB stream over the active buffer's value: writes are stored when the stream goes.
-class TestBlobStream : public TMemoryStream {
- public:
-  TestBlobStream(TDataSet* DataSet, TField* Field, std::optional<std::string>* Slot,
-                 TBlobStreamMode Mode)
-      : dataset_(DataSet), field_(Field), slot_(Slot), mode_(Mode) {
-    if (Mode == bmWrite) return;
-    if (Slot->has_value() && !(*Slot)->empty()) {
-      WriteBuffer((*Slot)->data(), static_cast<int64_t>((*Slot)->size()));
-      SetPosition(0);
-    }
-  }
-  ~TestBlobStream() override {
-    if (mode_ == bmRead) return;
-    std::string bytes(static_cast<size_t>(Size()), '\0');
-    if (!bytes.empty()) std::memcpy(bytes.data(), Memory(), bytes.size());
-    *slot_ = bytes.empty() ? std::nullopt : std::optional<std::string>(bytes);
-    dataset_->DataEvent(deFieldChange, reinterpret_cast<intptr_t>(field_));
-  }
-
- private:
-  TDataSet* dataset_;
-  TField* field_;
-  std::optional<std::string>* slot_;
-  TBlobStreamMode mode_;
-};
-
-}  // namespace
-
-TTestDataSet::TTestDataSet(TComponent* AOwner) : TDataSet(AOwner), master_link_(this) {
+TTestDataSet::TTestDataSet(TComponent* AOwner) : TRowDataSet(AOwner), master_link_(this) {
   master_link_.OnMasterChange = [this](TObject*) { MasterChanged(); };
   master_link_.OnMasterDisable = [this](TObject*) { MasterChanged(); };
 }
@@ -79,12 +51,7 @@ TRecordBuffer TTestDataSet::AllocRecordBuffer() {
   auto* b = new Buffer;
   b->Slots.assign(static_cast<size_t>(slots_size_), 0);
   b->Calc.assign(static_cast<size_t>(CalcFieldsSize()), 0);
-  return reinterpret_cast<TRecordBuffer>(b);
-}
-
-void TTestDataSet::FreeRecordBuffer(TRecordBuffer& Buffer) {
-  delete AsBuffer(Buffer);
-  Buffer = nullptr;
+  return reinterpret_cast<TRecordBuffer>(static_cast<TRowBuffer*>(b));
 }
 
 uint16_t TTestDataSet::GetRecordSize() {
@@ -96,11 +63,6 @@ void TTestDataSet::InternalInitRecord(TRecordBuffer B) {
   b->Id = -1;
   std::fill(b->Slots.begin(), b->Slots.end(), 0);
   b->Blobs.clear();
-}
-
-void TTestDataSet::ClearCalcFields(TRecordBuffer B) {
-  Buffer* b = AsBuffer(B);
-  std::fill(b->Calc.begin(), b->Calc.end(), 0);
 }
 
 void TTestDataSet::InternalOpen() {
@@ -137,20 +99,8 @@ void TTestDataSet::InternalClose() {
 // --- Bookmarks ---
 
 void TTestDataSet::GetBookmarkData(TRecordBuffer B, void* Data) {
-  StoreLE<int32_t>(Data, AsBuffer(B)->Id);
+  TRowDataSet::GetBookmarkData(B, Data);
   if (BookmarkSize() == 8) StoreLE<int32_t>(static_cast<uint8_t*>(Data) + 4, generation_);
-}
-
-void TTestDataSet::SetBookmarkData(TRecordBuffer B, const void* Data) {
-  AsBuffer(B)->Id = LoadLE<int32_t>(Data);
-}
-
-TBookmarkFlag TTestDataSet::GetBookmarkFlag(TRecordBuffer B) {
-  return AsBuffer(B)->Flag;
-}
-
-void TTestDataSet::SetBookmarkFlag(TRecordBuffer B, TBookmarkFlag Value) {
-  AsBuffer(B)->Flag = Value;
 }
 
 int32_t TTestDataSet::RowIndexOf(int32_t Id) const {
@@ -198,7 +148,7 @@ bool TTestDataSet::Visible(int32_t Index, bool ForceFilter) {
   if (master_link_.Active() && !master_link_.Fields().empty()) {
     std::vector<TField*> detail;
     GetFieldList(detail, detail_fields_);
-    FillBuffer(filter_buffer_, Index);
+    FillRow(filter_buffer_, Index);
     TDataSetState saved = SetTempState(dsFilter);
     bool match = true;
     for (size_t i = 0; i < detail.size() && i < master_link_.Fields().size(); ++i) {
@@ -208,64 +158,27 @@ bool TTestDataSet::Visible(int32_t Index, bool ForceFilter) {
     if (!match) return false;
   }
   if (!(Filtered() || ForceFilter) || !OnFilterRecord()) return true;
-  FillBuffer(filter_buffer_, Index);
-  TDataSetState saved = SetTempState(dsFilter);
-  bool accept = true;
-  try {
-    OnFilterRecord()(this, accept);
-  } catch (...) {
-    RestoreState(saved);
-    throw;
-  }
-  RestoreState(saved);
-  return accept;
+  FillRow(filter_buffer_, Index);
+  return FilterAccepts();
 }
 
-void TTestDataSet::FillBuffer(Buffer* B, int32_t Index) {
+void TTestDataSet::FillRow(TRowBuffer* B, int32_t Index) {
+  auto* b = static_cast<Buffer*>(B);
   const TestRow& row = rows_[static_cast<size_t>(Index)];
-  B->Id = row.Id;
-  B->Slots = row.Slots;
-  B->Blobs = row.Blobs;
-  B->Flag = bfCurrent;
+  b->Id = row.Id;
+  b->Slots = row.Slots;
+  b->Blobs = row.Blobs;
+  b->Flag = bfCurrent;
 }
 
 TGetResult TTestDataSet::GetRecord(TRecordBuffer B, TGetMode GetMode, bool DoCheck) {
   (void)DoCheck;
   ++get_record_calls_;
-  const auto count = static_cast<int32_t>(rows_.size());
-  switch (GetMode) {
-    case gmCurrent:
-      if (pos_ < 0) return grBOF;
-      if (pos_ >= count || !Visible(pos_, false)) return grEOF;
-      break;
-    case gmNext: {
-      int32_t p = std::max(pos_, -1) + 1;
-      while (p < count && !Visible(p, false)) ++p;
-      if (p >= count) {
-        pos_ = count;
-        return grEOF;
-      }
-      pos_ = p;
-      break;
-    }
-    case gmPrior: {
-      if (fail_prior_fetch_) {
-        fail_prior_fetch_ = false;
-        DatabaseError("Fetch failed", this);
-      }
-      int32_t p = std::min(pos_, count) - 1;
-      while (p >= 0 && !Visible(p, false)) --p;
-      if (p < 0) {
-        pos_ = -1;
-        return grBOF;
-      }
-      pos_ = p;
-      break;
-    }
+  if (GetMode == gmPrior && fail_prior_fetch_) {
+    fail_prior_fetch_ = false;
+    DatabaseError("Fetch failed", this);
   }
-  FillBuffer(AsBuffer(B), pos_);
-  GetCalcFields(B);
-  return grOK;
+  return WalkToRecord(B, GetMode);
 }
 
 int32_t TTestDataSet::GetRecordCount() {
@@ -329,13 +242,7 @@ TTestDataSet::Buffer* TTestDataSet::ActiveRecordBuffer() {
 bool TTestDataSet::GetFieldData(TField* Field, void* Dest) {
   Buffer* b = ActiveRecordBuffer();
   if (b == nullptr) return false;
-  if (Field->FieldNo() < 1) {
-    const auto offset = static_cast<size_t>(Field->Offset());
-    if (b->Calc[offset] == 0) return false;
-    if (Dest != nullptr)
-      std::memcpy(Dest, &b->Calc[offset + 1], static_cast<size_t>(Field->DataSize()));
-    return true;
-  }
+  if (Field->FieldNo() < 1) return GetCalcFieldData(*b, Field, Dest);
   if (Field->IsBlob()) {
     auto it = b->Blobs.find(Field->FieldNo());
     return it != b->Blobs.end() && it->second.has_value();
@@ -355,10 +262,7 @@ void TTestDataSet::SetFieldData(TField* Field, const void* Source) {
   }
   Buffer* b = ActiveRecordBuffer();
   if (Field->FieldNo() < 1) {
-    const auto offset = static_cast<size_t>(Field->Offset());
-    b->Calc[offset] = Source != nullptr ? 1 : 0;
-    if (Source != nullptr)
-      std::memcpy(&b->Calc[offset + 1], Source, static_cast<size_t>(Field->DataSize()));
+    SetCalcFieldData(*b, Field, Source);
   } else {
     if (state == dsCalcFields) DatabaseError(SNotEditing, this);
     if (Field->ReadOnly() && state != dsFilter)
@@ -381,12 +285,13 @@ void TTestDataSet::SetFieldData(TField* Field, const void* Source) {
 std::unique_ptr<TStream> TTestDataSet::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
   if (Mode != bmRead && State() != dsEdit && State() != dsInsert) DatabaseError(SNotEditing, this);
   Buffer* b = ActiveRecordBuffer();
-  if (b == nullptr) {
-    static std::optional<std::string> nothing;
-    nothing.reset();
-    return std::make_unique<TestBlobStream>(this, Field, &nothing, bmRead);
-  }
-  return std::make_unique<TestBlobStream>(this, Field, &b->Blobs[Field->FieldNo()], Mode);
+  if (b == nullptr) return std::make_unique<TWriteBackBlobStream>(std::nullopt, bmRead, nullptr);
+  std::optional<std::string>* slot = &b->Blobs[Field->FieldNo()];
+  return std::make_unique<TWriteBackBlobStream>(
+      *slot, Mode, [this, Field, slot](std::optional<std::string> Value) {
+        *slot = std::move(Value);
+        DataEvent(deFieldChange, reinterpret_cast<intptr_t>(Field));
+      });
 }
 
 // --- Editing ---
@@ -442,10 +347,6 @@ void TTestDataSet::InternalAddRecord(TRecordBuffer B, bool Append) {
 void TTestDataSet::InternalDelete() {
   if (pos_ < 0 || pos_ >= static_cast<int32_t>(rows_.size())) DatabaseError(SRecordNotFound, this);
   rows_.erase(rows_.begin() + pos_);
-}
-
-void TTestDataSet::InternalHandleException() {
-  HandleCurrentApplicationException();
 }
 
 TUpdateStatus TTestDataSet::UpdateStatus() {
