@@ -519,6 +519,20 @@ TEST_F(BufferedFileTest, ClosingDiscardsChangesAndEmptyingCutsTheFile) {
   EXPECT_TRUE(table_.Written);
 }
 
+TEST_F(BufferedFileTest, EmptyingFlushesTheSystemsBuffersOnlyWhenTheSessionForcesIt) {
+  for (const bool force : {false, true}) {
+    table_.Directory.Session.ForceFlush = force;
+    MakeFile(3);
+    {
+      TOperationCounter flushes(osfoFlush);
+      file_.EmptyFile();
+      EXPECT_EQ(flushes.Count(), force ? 1 : 0) << force;
+    }
+    EXPECT_EQ(ReadFileBytes(Path()).size(), size_t(kHeaderSize)) << force;
+    file_.Close();
+  }
+}
+
 TEST_F(BufferedFileTest, WorkingBuffersComeFromThePool) {
   MakeFile(1);
   std::unique_ptr<TBuffer> working = file_.AllocBuffer(0);
