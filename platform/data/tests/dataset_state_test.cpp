@@ -2,6 +2,8 @@
 // cancelling and deleting, with their errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/data/db_consts.h"
 #include "platform/data/tests/test_dataset.h"
 
@@ -309,6 +311,104 @@ INSTANTIATE_TEST_SUITE_P(
                           d.Append();
                         },
                         0}));
+
+// A dataset whose edits and deletes fail a given number of times, as a record locked by another
+// user would, before they work.
+class TLockedRowsDataSet : public TTestDataSet {
+ public:
+  int32_t failing_edits = 0;
+  int32_t failing_deletes = 0;
+
+ protected:
+  void InternalEdit() override {
+    if (failing_edits > 0) {
+      --failing_edits;
+      DatabaseError("Record locked by another user", this);
+    }
+    TTestDataSet::InternalEdit();
+  }
+  void InternalDelete() override {
+    if (failing_deletes > 0) {
+      --failing_deletes;
+      DatabaseError("Record locked by another user", this);
+    }
+    TTestDataSet::InternalDelete();
+  }
+};
+
+struct ActionErrorCase {
+  const char* name;
+  bool deleting;  // else editing
+  int32_t failures;
+  std::vector<TDataAction> answers;
+  const char* outcome;  // "done", "raised", "aborted"
+  int32_t handler_calls;
+};
+
+void PrintTo(const ActionErrorCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class DataSetActionError : public ::testing::TestWithParam<ActionErrorCase> {};
+
+// Edit offers its failures to OnEditError and Delete to OnDeleteError, never to another
+// handler; the answer decides as for a post.
+TEST_P(DataSetActionError, TheMatchingHandlersAnswerDecides) {
+  const ActionErrorCase& c = GetParam();
+  TLockedRowsDataSet ds;
+  ds.FieldDefs().Add("ID", ftInteger);
+  ds.FieldDefs().Add("Name", ftString, 10);
+  ds.Open();
+  ds.AppendRecord({Variant(1), Variant(std::string("Ann"))});
+  ds.AppendRecord({Variant(2), Variant(std::string("Bob"))});
+  ds.First();
+  int32_t calls = 0;
+  int32_t wrong_calls = 0;
+  const TDataSetErrorEvent answer = [&](TDataSet*, EDatabaseError& e, TDataAction& action) {
+    EXPECT_NE(e.Message().find("Record locked"), std::string::npos);
+    action = c.answers[static_cast<size_t>(
+        std::min<int32_t>(calls, static_cast<int32_t>(c.answers.size()) - 1))];
+    ++calls;
+  };
+  const TDataSetErrorEvent wrong = [&](TDataSet*, EDatabaseError&, TDataAction&) { ++wrong_calls; };
+  ds.OnPostError = wrong;
+  ds.OnEditError = c.deleting ? wrong : answer;
+  ds.OnDeleteError = c.deleting ? answer : wrong;
+  if (c.deleting) {
+    ds.failing_deletes = c.failures;
+  } else {
+    ds.failing_edits = c.failures;
+  }
+  std::string outcome = "done";
+  try {
+    if (c.deleting) {
+      ds.Delete();
+    } else {
+      ds.Edit();
+    }
+  } catch (const EAbort&) {
+    outcome = "aborted";
+  } catch (const EDatabaseError&) {
+    outcome = "raised";
+  }
+  EXPECT_EQ(outcome, c.outcome);
+  EXPECT_EQ(calls, c.handler_calls);
+  EXPECT_EQ(wrong_calls, 0);
+  const bool done = outcome == std::string("done");
+  EXPECT_EQ(ds.State(), done && !c.deleting ? dsEdit : dsBrowse);
+  EXPECT_EQ(NamesInOrder(ds), done && c.deleting ? std::vector<std::string>{"Bob"}
+                                                 : (std::vector<std::string>{"Ann", "Bob"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DataSetActionError,
+    ::testing::Values(
+        ActionErrorCase{"edit retried until it works", false, 2, {daRetry}, "done", 2},
+        ActionErrorCase{"edit failure passed on", false, 1, {daFail}, "raised", 1},
+        ActionErrorCase{"edit aborted silently", false, 1, {daAbort}, "aborted", 1},
+        ActionErrorCase{"delete retried until it works", true, 2, {daRetry}, "done", 2},
+        ActionErrorCase{"delete retried then given up", true, 3, {daRetry, daFail}, "raised", 2},
+        ActionErrorCase{"delete aborted silently", true, 1, {daAbort}, "aborted", 1}));
 
 TEST(DataSetState, RequiredFieldMustHaveAValue) {
   auto ds = MakePeople({"Ann"});
