@@ -139,6 +139,33 @@ TEST_F(EvaluatorTest, NumberFunctions) {
   }
 }
 
+TEST_F(EvaluatorTest, AnAlternativeTheResultTypeCannotHoldGivesNull) {
+  // IF, IFNULL and COALESCE take the type of their first non-NULL value; a chosen alternative
+  // that does not fit that type gives NULL instead of another number.
+  SetNull("Paid");
+  SetSmallInt("Small", 7);
+  SetSmallInt("NoSmall", 0);
+  SetNull("NoSmall");
+  const double nan = std::nan("");
+  const struct {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"IF(Paid, Small, 300)", 300},          {"IF(Paid, Small, 70000)", nan},
+      {"IF(Paid, CAST(1 AS WORD), -5)", nan}, {"IFNULL(Paid, Small, 70000)", 7},
+      {"IFNULL(Qty, Small, 70000)", nan},     {"COALESCE(NoSmall, 300)", 300},
+      {"COALESCE(NoSmall, 70000)", nan},
+  };
+  for (const auto& c : cases) {
+    const double value = NumberOf(c.text);
+    if (std::isnan(c.value)) {
+      EXPECT_TRUE(std::isnan(value)) << c.text << " gave " << value;
+    } else {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
+  }
+}
+
 TEST_F(EvaluatorTest, ArithmeticFaultsRaise) {
   const struct {
     const char* text;
