@@ -231,7 +231,9 @@ TEST_F(OsFilesTest, CreateNewMakesOnlyAFileItCanHold) {
     OsClearFaultPlan();
     EXPECT_EQ(OsGetLastError(), c.Error);
     EXPECT_EQ(OsFileExists(name), c.Kept) << c.Error;
-    if (c.Kept) EXPECT_TRUE(OsDeleteFile(name));
+    if (c.Kept) {
+      EXPECT_TRUE(OsDeleteFile(name));
+    }
   }
 }
 
