@@ -187,7 +187,9 @@ TEST(LumVersioning, ADeletedRecordKeepsItsSlotOnlyUnderVersioning) {
     EXPECT_EQ(table->Store().SlotCount(), versioning ? 3 : 2);
     EXPECT_EQ(table->Store().DeletedMarks(), versioning ? 1 : 0);
     EXPECT_EQ(Ids(*table), (std::vector<int32_t>{2, 3}));
-    if (versioning) EXPECT_EQ(table->Store().RecordAt(0)->Status, kStatusDeleted);
+    if (versioning) {
+      EXPECT_EQ(table->Store().RecordAt(0)->Status, kStatusDeleted);
+    }
   }
 }
 

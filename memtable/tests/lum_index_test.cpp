@@ -252,7 +252,9 @@ TEST(LumIndexSearch, FindsAcrossTheSequentialAndBinaryLimit) {
     table->SetIndexName("ById");
     for (int i = 0; i <= count * 2 + 1; ++i) {
       EXPECT_EQ(table->FindKey({Variant(i)}), i % 2 == 0 && i >= 2) << i;
-      if (table->Found()) EXPECT_EQ(table->FieldByName("ID")->AsInteger(), i);
+      if (table->Found()) {
+        EXPECT_EQ(table->FieldByName("ID")->AsInteger(), i);
+      }
     }
   }
 }

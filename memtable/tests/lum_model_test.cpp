@@ -206,7 +206,9 @@ class Model {
     const int32_t key = Pick(-1, 31);
     const bool found = owner_.FindKey({Variant(key)});
     ASSERT_EQ(found, keys_.count(key) > 0) << "key " << key;
-    if (found) ASSERT_EQ(owner_.FieldByName("K")->AsInteger(), key);
+    if (found) {
+      ASSERT_EQ(owner_.FieldByName("K")->AsInteger(), key);
+    }
   }
 
   std::mt19937 random_;

@@ -45,7 +45,9 @@ TEST(LumFindKey, ValuesGoToTheIndexFieldsInOrder) {
     const bool found = table->FindKey(c.key);
     EXPECT_EQ(found, c.amount != 0);
     EXPECT_EQ(table->Found(), found);
-    if (found) EXPECT_EQ(table->FieldByName("Amount")->AsInteger(), c.amount);
+    if (found) {
+      EXPECT_EQ(table->FieldByName("Amount")->AsInteger(), c.amount);
+    }
   }
 }
 
@@ -97,7 +99,9 @@ TEST(LumLocate, PartialAndCaseInsensitive) {
     SCOPED_TRACE(c.name);
     table->First();
     EXPECT_EQ(table->Locate("Name", c.name, c.options), c.id != 0);
-    if (c.id != 0) EXPECT_EQ(table->FieldByName("ID")->AsInteger(), c.id);
+    if (c.id != 0) {
+      EXPECT_EQ(table->FieldByName("ID")->AsInteger(), c.id);
+    }
   }
   EXPECT_EQ(table->Lookup("Name", "Andrews", "ID"), Variant(3));
   EXPECT_TRUE(VarIsNull(table->Lookup("Name", "Nobody", "ID")));
@@ -139,7 +143,9 @@ TEST(LumLocate, APartialKeyOverSeveralFieldsMatchesEveryField) {
       const bool found = table->Locate("Name;City", VarArrayOf({Variant(c.name), Variant(c.city)}),
                                        {loPartialKey});
       EXPECT_EQ(found, c.id >= 0);
-      if (found) EXPECT_EQ(table->FieldByName("ID")->AsInteger(), c.id);
+      if (found) {
+        EXPECT_EQ(table->FieldByName("ID")->AsInteger(), c.id);
+      }
     }
   }
 }
@@ -209,7 +215,9 @@ TEST(LumKeyValues, ValuesOfEveryKindFindTheirRecords) {
     SCOPED_TRACE(c.field);
     table.First();
     EXPECT_EQ(table.Locate(c.field, c.value, {}), c.id != 0);
-    if (c.id != 0) EXPECT_EQ(table.FieldByName("ID")->AsInteger(), c.id);
+    if (c.id != 0) {
+      EXPECT_EQ(table.FieldByName("ID")->AsInteger(), c.id);
+    }
   }
   EXPECT_TRUE(table.Locate("W", Variant("wid"), {loPartialKey}));
   table.SetFilter("W = 'widest'");
