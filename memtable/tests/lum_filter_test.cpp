@@ -253,4 +253,32 @@ TEST_F(LumFilterTest, FilterSettingsAndTheRecordEvent) {
   EXPECT_THROW(table_.SetFilter("Nope = 1"), EDatabaseError);
 }
 
+TEST(LumFilterTimeParts, HourMinuteAndSecondReadTheirPartOfADateTime) {
+  TlumMemTable table;
+  table.FieldDefs().Add("ID", ftInteger);
+  table.FieldDefs().Add("T", ftDateTime);
+  table.Open();
+  const TDateTime day = EncodeDate(2020, 1, 1);
+  table.AppendRecord({Variant(1), Variant::FromDateTime(day + EncodeTime(13, 30, 45, 0))});
+  table.AppendRecord({Variant(2), Variant::FromDateTime(day + EncodeTime(8, 13, 13, 0))});
+  table.AppendRecord({Variant(3), Null()});
+  struct Case {
+    const char* filter;
+    std::vector<int32_t> ids;
+  };
+  // The parts differ within each record, so a function reading another part shows.
+  const Case cases[] = {
+      {"HOUR(T) = 13", {1}},    {"MINUTE(T) = 30", {1}},
+      {"SECOND(T) = 45", {1}},  {"HOUR(T) = 8 AND MINUTE(T) = 13 AND SECOND(T) = 13", {2}},
+      {"HOUR(T) < 24", {1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    table.SetFiltered(false);
+    table.SetFilter(c.filter);
+    table.SetFiltered(true);
+    EXPECT_EQ(Ids(table), c.ids);
+  }
+}
+
 }  // namespace
