@@ -201,6 +201,9 @@ TEST_F(SelectShapesTest, JoinsThatCannotBeServedAreRefused) {
        "rest by AND"},
       {"select p.Name from people p, depts d where p.ID = 1",
        "More than one table but no JOINing defined"},
+      // Neither side of the key equality names the joined table.
+      {"select p.Name from people p join depts d on p.Dept = x.Code",
+       "Invalid field or table name in join clause"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -275,6 +278,8 @@ TEST_F(SelectShapesTest, CrosstabShapeErrors) {
       {"transform sum(ID) select Dept, Name from people group by Dept, Name order by Name "
        "pivot Active",
        "Column order in order BY must match in SELECT"},
+      {"transform sum(ID) select Dept from people group by Dept order by 1, 1 pivot Active",
+       "Number of columns in SELECT mismatch in ORDER BY"},
       {thirty_one, "TRANSFORM takes at most 30 expressions"},
   };
   for (const Case& c : cases) {

@@ -21,11 +21,20 @@ TEST_F(QueryPropertiesTest, NamedDataSetItems) {
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), "Circular reference not allowed");
   }
-  EXPECT_THROW(item->SetDataSet(nullptr), Exception);
+  auto message = [](auto Action) {
+    try {
+      Action();
+    } catch (const Exception& e) {
+      return e.Message();
+    }
+    return std::string("no error");
+  };
+  EXPECT_EQ(message([&] { item->SetDataSet(nullptr); }),
+            "DataSet is not of the expected class: TDataSet");
   // An alias equal to any item's, this one's included, is refused.
-  EXPECT_THROW(item->SetAlias("PEOPLE"), EDataSetQueryError);
+  EXPECT_EQ(message([&] { item->SetAlias("PEOPLE"); }), "Alias already exists");
   item->SetAlias("extra");
-  EXPECT_THROW(item->SetAlias("Extra"), EDataSetQueryError);
+  EXPECT_EQ(message([&] { item->SetAlias("Extra"); }), "Alias already exists");
   item->SetDataSet(depts_.get());
   EXPECT_EQ(item->DisplayName(), "Depts (extra)");
   EXPECT_EQ(query_->FindDataSetByAlias("[EXTRA]"), depts_.get());

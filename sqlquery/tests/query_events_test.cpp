@@ -212,7 +212,13 @@ TEST_F(QueryEventsTest, ParametersFromTheMaster) {
   // A master linked back to the query is refused.
   TDataSource own(nullptr);
   own.SetDataSet(query_.get());
-  EXPECT_THROW(query_->SetDataSource(&own), EDataSetQueryError);
+  try {
+    query_->SetDataSource(&own);
+    ADD_FAILURE() << "no error";
+  } catch (const EDataSetQueryError& e) {
+    EXPECT_EQ(e.Message(), "Circular data link");
+  }
+  EXPECT_EQ(query_->DataSource(), nullptr);
 }
 
 TEST_F(QueryEventsTest, ResolutionErrors) {
