@@ -2,6 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "memtable/lum_mem_table.h"
 #include "memtable/tests/mem_table_support.h"
 #include "platform/data/data_source.h"
@@ -48,6 +51,44 @@ TEST(LumFindKey, ValuesGoToTheIndexFieldsInOrder) {
     if (found) {
       EXPECT_EQ(table->FieldByName("Amount")->AsInteger(), c.amount);
     }
+  }
+}
+
+// Key searches skip the records the filter hides, in both the sequential (20 records or fewer)
+// and the binary search; the record found is the first visible one of its key in index order.
+TEST(LumFindKey, SearchesLandOnTheFirstRecordTheFilterShows) {
+  for (int count : {10, 40}) {
+    SCOPED_TRACE(count);
+    TlumMemTable table;
+    table.FieldDefs().Add("ID", ftInteger);
+    table.FieldDefs().Add("Name", ftString, 10);
+    table.Open();
+    table.AppendRecord({Variant(-1), Variant("solo")});
+    for (int id = 1; id <= count; ++id) {
+      table.AppendRecord({Variant(id), Variant("k" + std::to_string(id % 5))});
+    }
+    table.AddIndex("ByName", "Name", {});
+    table.SetIndexName("ByName");
+    table.SetFilter("ID > 5");
+    table.SetFiltered(true);
+    // The first visible record of each key, walking the filtered index.
+    std::map<std::string, int32_t> first;
+    for (table.First(); !table.Eof(); table.Next()) {
+      first.emplace(table.FieldByName("Name")->AsString(), table.FieldByName("ID")->AsInteger());
+    }
+    for (const char* key : {"k0", "k1", "k4"}) {
+      SCOPED_TRACE(key);
+      ASSERT_TRUE(table.FindKey({Variant(key)}));
+      EXPECT_EQ(table.FieldByName("ID")->AsInteger(), first.at(key));
+      table.First();
+      ASSERT_TRUE(table.Locate("Name", Variant(key), {}));
+      EXPECT_EQ(table.FieldByName("ID")->AsInteger(), first.at(key));
+    }
+    EXPECT_FALSE(table.FindKey({Variant("solo")})) << "only a hidden record has the key";
+    EXPECT_FALSE(table.Locate("Name", Variant("solo"), {}));
+    table.SetFiltered(false);
+    EXPECT_TRUE(table.FindKey({Variant("solo")}));
+    EXPECT_EQ(table.FieldByName("ID")->AsInteger(), -1);
   }
 }
 
