@@ -429,4 +429,49 @@ TEST(LumIndexes, RefusesFieldsThatCannotBeIndexed) {
   }
 }
 
+// IndexName and IndexFieldNames: a known name (any case) selects its index, an unknown one
+// changes nothing, an empty one returns to row order; on a closed table the name waits for open.
+TEST(LumIndexChoice, IndexNameAndIndexFieldNamesChooseTheCurrentIndex) {
+  auto table = MakePeopleTable();
+  table->Open();
+  for (auto [id, name] : std::vector<std::pair<int, const char*>>{{1, "b"}, {2, "c"}, {3, "a"}}) {
+    AddPerson(*table, id, name, 0);
+  }
+  table->AddIndex("ByName", "Name", {});
+  table->AddIndex("ByAmount", "Amount;ID", {ixDescending});
+  const std::vector<int32_t> row_order{1, 2, 3}, by_name{3, 1, 2}, by_amount{3, 2, 1};
+  struct Step {
+    bool field_names;  // set IndexFieldNames instead of IndexName
+    const char* value;
+    std::vector<int32_t> ids;
+    const char* index_name;
+  };
+  const Step steps[] = {
+      {false, "byname", by_name, "ByName"},
+      {false, "Nope", by_name, "ByName"},
+      {false, "", row_order, ""},
+      {true, "amount;id", by_amount, "ByAmount"},
+      {true, "Name;ID", by_amount, "ByAmount"},
+      {true, "", row_order, ""},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.value);
+    if (step.field_names) {
+      table->SetIndexFieldNames(step.value);
+    } else {
+      table->SetIndexName(step.value);
+    }
+    EXPECT_EQ(Ids(*table), step.ids);
+    EXPECT_EQ(table->IndexName(), step.index_name);
+  }
+  table->Close();
+  table->SetIndexName("ByName");
+  table->Open();
+  for (auto [id, name] : std::vector<std::pair<int, const char*>>{{1, "z"}, {2, "y"}}) {
+    AddPerson(*table, id, name, 0);
+  }
+  EXPECT_EQ(table->IndexName(), "ByName");
+  EXPECT_EQ(Ids(*table), (std::vector<int32_t>{2, 1}));
+}
+
 }  // namespace
