@@ -130,6 +130,44 @@ bool IsZero(const TNumber& Number) {
   return true;
 }
 
+// The number as each kind of target reads it: a double, a Currency, or a whole number cut
+// toward zero.
+double NumberAsFloat(const TNumber& Number) {
+  switch (Number.Kind) {
+    case TNumber::TKind::kInteger:
+      return static_cast<double>(Number.Integer);
+    case TNumber::TKind::kFloat:
+      return Number.Float;
+    case TNumber::TKind::kCurrency:
+      return Number.Amount.ToDouble();
+  }
+  return 0;
+}
+
+Currency NumberAsCurrency(const TNumber& Number) {
+  switch (Number.Kind) {
+    case TNumber::TKind::kInteger:
+      return Currency::FromInt64(Number.Integer);
+    case TNumber::TKind::kFloat:
+      return Currency::FromDouble(Number.Float);
+    case TNumber::TKind::kCurrency:
+      return Number.Amount;
+  }
+  return Currency();
+}
+
+int64_t NumberTruncated(const TNumber& Number) {
+  switch (Number.Kind) {
+    case TNumber::TKind::kInteger:
+      return Number.Integer;
+    case TNumber::TKind::kFloat:
+      return Trunc(Number.Float);
+    case TNumber::TKind::kCurrency:
+      return Number.Amount.Raw() / Currency::kScale;
+  }
+  return 0;
+}
+
 void PutNumber(std::span<uint8_t> Buffer, uint8_t SourceType, const TNumber& Number,
                uint8_t TargetType, uint8_t TargetScale) {
   uint8_t* target = Buffer.data();
@@ -138,30 +176,10 @@ void PutNumber(std::span<uint8_t> Buffer, uint8_t SourceType, const TNumber& Num
       WriteLE<uint16_t>(target, IsZero(Number) ? 0 : 0xFFFF);
       return;
     case kTypeFloat:
-      switch (Number.Kind) {
-        case TNumber::TKind::kInteger:
-          WriteLE<double>(target, static_cast<double>(Number.Integer));
-          break;
-        case TNumber::TKind::kFloat:
-          WriteLE<double>(target, Number.Float);
-          break;
-        case TNumber::TKind::kCurrency:
-          WriteLE<double>(target, Number.Amount.ToDouble());
-          break;
-      }
+      WriteLE<double>(target, NumberAsFloat(Number));
       return;
     case kTypeBcd:
-      switch (Number.Kind) {
-        case TNumber::TKind::kInteger:
-          PutBcd(target, Currency::FromInt64(Number.Integer), TargetScale);
-          break;
-        case TNumber::TKind::kFloat:
-          PutBcd(target, Currency::FromDouble(Number.Float), TargetScale);
-          break;
-        case TNumber::TKind::kCurrency:
-          PutBcd(target, Number.Amount, TargetScale);
-          break;
-      }
+      PutBcd(target, NumberAsCurrency(Number), TargetScale);
       return;
     case kTypeString:
       switch (Number.Kind) {
@@ -178,17 +196,7 @@ void PutNumber(std::span<uint8_t> Buffer, uint8_t SourceType, const TNumber& Num
       }
       return;
     default:
-      switch (Number.Kind) {
-        case TNumber::TKind::kInteger:
-          PutInteger(target, TargetType, Number.Integer);
-          break;
-        case TNumber::TKind::kFloat:
-          PutInteger(target, TargetType, Trunc(Number.Float));
-          break;
-        case TNumber::TKind::kCurrency:
-          PutInteger(target, TargetType, Number.Amount.Raw() / Currency::kScale);
-          break;
-      }
+      PutInteger(target, TargetType, NumberTruncated(Number));
       return;
   }
 }
@@ -285,9 +293,6 @@ bool ConvertDate(std::span<uint8_t> Buffer, uint8_t TargetType) {
     case kTypeTimestamp:
       WriteLE<double>(Buffer.data(), static_cast<double>(day) * MSecsPerDay);
       return true;
-    case kTypeBytes:
-    case kTypeVarBytes:
-      return true;
     default:
       return false;
   }
@@ -306,9 +311,6 @@ bool ConvertTime(std::span<uint8_t> Buffer, uint8_t TargetType) {
       WriteLE<double>(Buffer.data(), TimeStampToMSecs(TTimeStamp{milliseconds, today}));
       return true;
     }
-    case kTypeBytes:
-    case kTypeVarBytes:
-      return true;
     default:
       return false;
   }
@@ -326,9 +328,6 @@ bool ConvertTimestamp(std::span<uint8_t> Buffer, uint8_t TargetType) {
     case kTypeTime:
       WriteLE<int32_t>(Buffer.data(), ReadTimestamp(Buffer.data()).Time);
       return true;
-    case kTypeBytes:
-    case kTypeVarBytes:
-      return true;
     default:
       return false;
   }
@@ -338,15 +337,18 @@ bool ConvertTimestamp(std::span<uint8_t> Buffer, uint8_t TargetType) {
 // supported pair raise.
 bool ConvertPair(uint8_t SourceType, uint16_t SourceSize, std::span<uint8_t> Buffer,
                  uint8_t TargetScale, uint16_t TargetSize, uint8_t TargetType) {
+  if (SourceType == kTypeString) {
+    return ConvertString(Buffer, SourceSize, TargetType, TargetSize, TargetScale);
+  }
+  // A date, time, timestamp or number read as bytes keeps its stored bytes.
+  const bool bytes_target = TargetType == kTypeBytes || TargetType == kTypeVarBytes;
   switch (SourceType) {
-    case kTypeString:
-      return ConvertString(Buffer, SourceSize, TargetType, TargetSize, TargetScale);
     case kTypeDate:
-      return ConvertDate(Buffer, TargetType);
+      return bytes_target || ConvertDate(Buffer, TargetType);
     case kTypeTime:
-      return ConvertTime(Buffer, TargetType);
+      return bytes_target || ConvertTime(Buffer, TargetType);
     case kTypeTimestamp:
-      return ConvertTimestamp(Buffer, TargetType);
+      return bytes_target || ConvertTimestamp(Buffer, TargetType);
     case kTypeBoolean:
     case kTypeSmallInt:
     case kTypeInteger:
@@ -354,7 +356,7 @@ bool ConvertPair(uint8_t SourceType, uint16_t SourceSize, std::span<uint8_t> Buf
     case kTypeLargeInt:
     case kTypeFloat:
     case kTypeBcd:
-      if (TargetType == kTypeBytes || TargetType == kTypeVarBytes) return true;
+      if (bytes_target) return true;
       if (!IsNumberTarget(TargetType) && TargetType != kTypeString) return false;
       PutNumber(Buffer, SourceType, ReadNumber(Buffer.data(), SourceType), TargetType, TargetScale);
       return true;
