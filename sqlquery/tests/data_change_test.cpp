@@ -28,6 +28,9 @@ TEST_F(DataChangeTest, UpdateSetsFieldsOfAcceptedRecords) {
   Exec("update people set Notes = NULL, Born = Amount where ID = 4");
   EXPECT_EQ(Stored(3, "Notes"), "NULL");
   EXPECT_EQ(Stored(3, "Born"), "NULL");
+  Exec("update people set Name = Notes, Dept = 'Z' where ID = 3");
+  EXPECT_EQ(Stored(2, "Name"), "XCid") << "the null value of Notes leaves Name as it was";
+  EXPECT_EQ(Stored(2, "Dept"), "Z");
   Exec("update people set Notes = NULL where ID = 1");
   EXPECT_EQ(Stored(0, "Notes"), "NULL");
   EXPECT_FALSE(query_->Active());
