@@ -256,6 +256,22 @@ TEST_F(QueryEventsTest, ResolutionErrors) {
   }
 }
 
+// ExecSQL reads the statement with the user's separators and runs it with "." and ",", giving
+// the user's back afterwards, also after a failure.
+TEST_F(QueryEventsTest, ExecSQLRunsWithAPointAndGivesTheSeparatorsBack) {
+  TFormatSettings settings = *CurrentFormatSettings();
+  settings.DecimalSeparator = ',';
+  settings.ThousandSeparator = '.';
+  TThreadFormatSettings scope(settings);
+  Exec("update people set Amount = Amount + 0.25 where ID = 1");
+  EXPECT_DOUBLE_EQ(people_->Value(0, "Amount").AsDouble(), 10.75);
+  EXPECT_EQ(CurrentFormatSettings()->DecimalSeparator, ',');
+  EXPECT_EQ(CurrentFormatSettings()->ThousandSeparator, '.');
+  EXPECT_THROW(Exec("update people set Amount = Amount / 0 where ID = 1"), Exception);
+  EXPECT_EQ(CurrentFormatSettings()->DecimalSeparator, ',');
+  EXPECT_EQ(CurrentFormatSettings()->ThousandSeparator, '.');
+}
+
 TEST_F(QueryEventsTest, UpdateOfAnUnknownField) {
   try {
     Exec("update people set Nope = 1");
