@@ -22,29 +22,31 @@ TEST_F(VariantTest, KindsCarryThePlatformTypeCodes) {
     Variant value;
     TVarType type;
     const char* name;
+    bool integer;  // one of the whole-number kinds
   } cases[] = {
-      {Variant(), 0, "Empty"},
-      {Null(), 1, "Null"},
-      {Variant(int16_t{1}), 2, "Smallint"},
-      {Variant(1), 3, "Integer"},
-      {Variant(1.5f), 4, "Single"},
-      {Variant(1.5), 5, "Double"},
-      {Variant(Currency::FromInt64(1)), 6, "Currency"},
-      {Variant::FromDateTime(1), 7, "Date"},
-      {Variant(u"w"), 8, "OleStr"},
-      {Variant(true), 11, "Boolean"},
-      {Variant(int8_t{1}), 16, "ShortInt"},
-      {Variant(uint8_t{1}), 17, "Byte"},
-      {Variant(uint16_t{1}), 18, "Word"},
-      {Variant(uint32_t{1}), 19, "LongWord"},
-      {Variant(int64_t{1}), 20, "Int64"},
-      {Variant("s"), 0x100, "String"},
-      {VarArrayOf({1, "a"}), 0x200C, "Array Variant"},
-      {Variant::FromBytes(std::vector<uint8_t>{1, 2}), 0x2011, "Array Byte"},
+      {Variant(), 0, "Empty", false},
+      {Null(), 1, "Null", false},
+      {Variant(int16_t{1}), 2, "Smallint", true},
+      {Variant(1), 3, "Integer", true},
+      {Variant(1.5f), 4, "Single", false},
+      {Variant(1.5), 5, "Double", false},
+      {Variant(Currency::FromInt64(1)), 6, "Currency", false},
+      {Variant::FromDateTime(1), 7, "Date", false},
+      {Variant(u"w"), 8, "OleStr", false},
+      {Variant(true), 11, "Boolean", false},
+      {Variant(int8_t{1}), 16, "ShortInt", true},
+      {Variant(uint8_t{1}), 17, "Byte", true},
+      {Variant(uint16_t{1}), 18, "Word", true},
+      {Variant(uint32_t{1}), 19, "LongWord", true},
+      {Variant(int64_t{1}), 20, "Int64", true},
+      {Variant("s"), 0x100, "String", false},
+      {VarArrayOf({1, "a"}), 0x200C, "Array Variant", false},
+      {Variant::FromBytes(std::vector<uint8_t>{1, 2}), 0x2011, "Array Byte", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(VarType(c.value), c.type) << c.name;
     EXPECT_EQ(VarTypeAsText(c.value.VarType()), c.name);
+    EXPECT_EQ(VarTypeIsInteger(c.value.VarType()), c.integer) << c.name;
   }
   EXPECT_TRUE(VarIsNull(Null()));
   EXPECT_FALSE(VarIsNull(Unassigned()));
