@@ -146,6 +146,12 @@ TEST_F(SelectShapesTest, GroupingAndAggregates) {
       // TOP before SELECT keeps the first rows of each group (the others read empty slots).
       {"top 1 select Dept, Name from people group by Dept order by Name desc",
        {{"A", "Cid"}, {"B", "Bob"}, {"C", "Dee"}}},
+      // The group's further rows show 0 in the aggregate columns; the group's accumulators ride
+      // on its first row only.
+      {"top 2 select Dept, Name, count(*) from people group by Dept order by Name",
+       {{"A", "Ann", "2"}, {"A", "Cid", "0"}, {"B", "Bob", "1"}, {"C", "Dee", "1"}}},
+      // Without GROUP BY a TOP before SELECT limits nothing.
+      {"top 2 select Name from people order by Name", {{"Ann"}, {"Bob"}, {"Cid"}, {"Dee"}}},
       {"select Dept, sum(Amount) / count(*) as Mean from people group by Dept",
        {{"A", "20.375"}, {"B", "20"}, {"C", "0"}}},
       // ROUND halves to even.
