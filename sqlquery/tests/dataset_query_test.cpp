@@ -156,6 +156,9 @@ TEST_F(SelectShapesTest, GroupingAndAggregates) {
        {{"A", "20.375"}, {"B", "20"}, {"C", "0"}}},
       // ROUND halves to even.
       {"select round(2.5), round(3.5) from people where ID = 1", {{"2", "4"}}},
+      // A column's alias names it in WHERE, GROUP BY and ORDER BY.
+      {"select Dept as D, count(*) from people where D <> 'B' group by D order by D",
+       {{"A", "2"}, {"C", "1"}}},
   });
   // AVG of integers is not cut to an integer.
   EXPECT_EQ(Rows("select avg(ID) from people"), (TextRows{{"2.5"}}));
