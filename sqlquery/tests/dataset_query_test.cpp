@@ -192,6 +192,49 @@ TEST_F(SelectShapesTest, Joins) {
   });
 }
 
+// Joins over three tables walk the second join once per row of the first; an outer join whose
+// table has no partner adds one row with that table's fields null, whatever the row before it.
+TEST_F(SelectShapesTest, JoinsOfThreeTables) {
+  auto orders = std::make_unique<sqltest::TArrayDataSet>();
+  orders->AddColumn("ID", ftInteger);
+  orders->AddColumn("Cust", ftString, 5);
+  orders->AddRow({Variant(1), Variant("k")});
+  orders->AddRow({Variant(2), Variant::Null()});
+  orders->AddRow({Variant(3), Variant("m")});
+  orders->Open();
+  auto lines = std::make_unique<sqltest::TArrayDataSet>();
+  lines->AddColumn("Cust", ftString, 5);
+  lines->AddColumn("Item", ftString, 5);
+  lines->AddRow({Variant("k"), Variant("i1")});
+  lines->AddRow({Variant("k"), Variant("i2")});
+  lines->AddRow({Variant("m"), Variant("i2")});
+  lines->Open();
+  auto items = std::make_unique<sqltest::TArrayDataSet>();
+  items->AddColumn("Item", ftString, 5);
+  items->AddColumn("Price", ftInteger);
+  items->AddRow({Variant("i2"), Variant(5)});
+  items->AddRow({Variant("i3"), Variant(7)});
+  items->Open();
+  Register(orders.get(), "orders");
+  Register(lines.get(), "lines");
+  Register(items.get(), "items");
+  Check({
+      {"select o.ID, l.Item, i.Price from orders o join lines l on o.Cust = l.Cust "
+       "left outer join items i on l.Item = i.Item order by 1, 2",
+       {{"1", "i1", "NULL"}, {"1", "i2", "5"}, {"3", "i2", "5"}}},
+      {"select o.ID, l.Item, i.Price from orders o join lines l on o.Cust = l.Cust "
+       "join items i on l.Item = i.Item order by 1",
+       {{"1", "i2", "5"}, {"3", "i2", "5"}}},
+      // A main row whose key is null has no inner partner and one outer row of nulls.
+      {"select o.ID, l.Item from orders o left join lines l on o.Cust = l.Cust order by 1, 2",
+       {{"1", "i1"}, {"1", "i2"}, {"2", "NULL"}, {"3", "i2"}}},
+      {"select o.ID, l.Item, i.Price from orders o left join lines l on o.Cust = l.Cust "
+       "left join items i on l.Item = i.Item where o.ID = 2",
+       {{"2", "NULL", "NULL"}}},
+  });
+  query_.reset();
+}
+
 TEST_F(SelectShapesTest, JoinsThatCannotBeServedAreRefused) {
   struct Case {
     const char* sql;
