@@ -310,6 +310,12 @@ TEST_F(SelectShapesTest, Crosstab) {
   EXPECT_EQ(Rows("transform count(Amount) select Dept from people group by Dept "
                  "pivot Dept in ('A', 'C')"),
             (TextRows{{"A", "2", "NULL"}, {"B", "NULL", "NULL"}, {"C", "NULL", "1"}}));
+  // Two TRANSFORM expressions give each pivot value two columns of one name, made unique.
+  EXPECT_EQ(Rows("transform sum(ID), count(*) select Dept from people group by Dept pivot Active"),
+            (TextRows{{"A", "NULL", "NULL", "4", "2"},
+                      {"B", "2", "1", "NULL", "NULL"},
+                      {"C", "4", "1", "NULL", "NULL"}}));
+  EXPECT_EQ(FieldNames(), (std::vector<std::string>{"Dept", "F", "F_1", "T", "T_1"}));
 }
 
 TEST_F(SelectShapesTest, CrosstabShapeErrors) {
