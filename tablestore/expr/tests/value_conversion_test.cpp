@@ -292,6 +292,29 @@ TEST(ConvertFieldValueTest, SameTypesBytesAndUntypedValues) {
   TBuffer blob = TBuffer::Text("abc");
   EXPECT_TRUE(Convert(blob, kTypeBlob, 4, kTypeInteger, 4));
   EXPECT_EQ(blob.AsText(), "abc");
+  // A date, time, timestamp or number read as bytes keeps the bytes it is stored in.
+  const struct {
+    const char* name;
+    TBuffer source;
+    uint8_t from;
+    uint16_t size;
+  } kept[] = {
+      {"date", TBuffer::Of<int32_t>(730000), kTypeDate, 4},
+      {"time", TBuffer::Of<int32_t>(5000), kTypeTime, 4},
+      {"timestamp", TBuffer::Of<double>(63000000000000.0), kTypeTimestamp, 8},
+      {"boolean", TBuffer::Of<uint16_t>(1), kTypeBoolean, 2},
+      {"integer", TBuffer::Of<int32_t>(-7), kTypeInteger, 4},
+      {"largeint", TBuffer::Of<int64_t>(1234567890123), kTypeLargeInt, 8},
+      {"float", TBuffer::Of<double>(2.5), kTypeFloat, 8},
+      {"BCD", TBuffer::Bcd(1.25, 2), kTypeBcd, 34},
+  };
+  for (auto c : kept) {
+    for (const uint8_t to : {kTypeBytes, kTypeVarBytes}) {
+      TBuffer converted = c.source;
+      EXPECT_TRUE(Convert(converted, c.from, c.size, to, c.size)) << c.name;
+      EXPECT_EQ(std::memcmp(converted.Data(), c.source.Data(), c.size), 0) << c.name;
+    }
+  }
   TBuffer untyped = TBuffer::Text("abc");
   EXPECT_TRUE(Convert(untyped, kTypeUnknown, 0, kTypeInteger, 4));
 
