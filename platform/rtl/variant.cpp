@@ -234,7 +234,8 @@ TDateTime Variant::AsDateTime() const {
 
 bool Variant::AsBoolean() const {
   if (type_ == varEmpty) return false;
-  if (VarTypeIsInteger(type_) || type_ == varBoolean || type_ == varCurrency) return IntValue() != 0;
+  if (VarTypeIsInteger(type_) || type_ == varBoolean || type_ == varCurrency)
+    return IntValue() != 0;
   if (IsFloatType(type_)) return FloatValue() != 0;
   if (IsTextType(type_)) {
     std::string text = AsString();
