@@ -12,6 +12,7 @@
 #include "platform/data/native_forms.h"
 #include "platform/rtl/checked_int.h"
 #include "platform/rtl/numbers.h"
+#include "platform/rtl/threads.h"
 
 namespace memtable {
 
@@ -67,14 +68,6 @@ TlumCommon::~TlumCommon() {
     if (record != nullptr) FreeRecord(record, true, true);
     record = nullptr;
   }
-}
-
-void TlumCommon::Acquire() const {
-  if (!standalone_) lock_.Enter();
-}
-
-void TlumCommon::Release() const {
-  if (!standalone_) lock_.Leave();
 }
 
 // --- Layout ---
@@ -532,15 +525,15 @@ int32_t TlumCommon::TransactionLevel() const {
 // --- Properties ---
 
 void TlumCommon::SetStandalone(bool Value) {
-  lock_.Enter();
+  EnterLock();
   const auto users = std::count_if(attached_.begin(), attached_.end(),
                                    [](TlumCustomMemTable* t) { return t != nullptr; });
   if (users > 1) {
-    lock_.Leave();
+    LeaveLock();
     throw EMemTableError(kMsgChildrenAttached);
   }
   standalone_ = Value;
-  lock_.Leave();
+  LeaveLock();
 }
 
 void TlumCommon::SetPerformance(TlumPerformance Value) {

@@ -12,14 +12,15 @@
 // Failures raise the EMemTableError family (mem_table_errors.h) and leave the store as it was.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "memtable/lum_record_pool.h"
 #include "memtable/lum_types.h"
 #include "platform/data/field.h"
-#include "platform/rtl/threads.h"
 
 namespace memtable {
 
@@ -46,8 +47,14 @@ class TlumCommon {
   TlumCommon(const TlumCommon&) = delete;
   TlumCommon& operator=(const TlumCommon&) = delete;
 
-  void Acquire() const;
-  void Release() const;
+  // The store's lock is re-entrant: a thread that holds it may take it again (every field
+  // write and post takes it, and so do the store operations they call).
+  void Acquire() const {
+    if (!standalone_) EnterLock();
+  }
+  void Release() const {
+    if (!standalone_) LeaveLock();
+  }
 
   TlumCustomMemTable* Owner() const { return owner_; }
 
@@ -183,6 +190,28 @@ class TlumCommon {
   void SetEventsHeld(bool Value) { events_held_ = Value; }
 
  private:
+  // The calling thread's tag: the address of a thread-local byte, unique among living threads.
+  static const void* ThreadTag() {
+    static thread_local char tag;
+    return &tag;
+  }
+  // A nested take by the owner only counts; only the outermost take and release touch the
+  // mutex. Another thread never finds its own tag in lock_owner_, so the relaxed read suffices.
+  void EnterLock() const {
+    const void* self = ThreadTag();
+    if (lock_owner_.load(std::memory_order_relaxed) == self) {
+      ++lock_depth_;
+      return;
+    }
+    lock_.lock();
+    lock_owner_.store(self, std::memory_order_relaxed);
+    lock_depth_ = 1;
+  }
+  void LeaveLock() const {
+    if (--lock_depth_ != 0) return;
+    lock_owner_.store(nullptr, std::memory_order_relaxed);
+    lock_.unlock();
+  }
   bool HasFlag(int32_t FieldNo, uint8_t Flag) const {
     return FieldNo >= 1 && FieldNo <= kMaxFields && (field_flags_[FieldNo - 1] & Flag) != 0;
   }
@@ -196,7 +225,9 @@ class TlumCommon {
   template <class Operation>
   void ForEachOpen(const Operation& Visit) const;
 
-  mutable TCriticalSection lock_;
+  mutable std::mutex lock_;
+  mutable std::atomic<const void*> lock_owner_{nullptr};
+  mutable int32_t lock_depth_ = 0;
   TlumRecordPool pool_;
   bool standalone_ = false;
   TlumCustomMemTable* owner_;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <thread>
+
 #include "memtable/lum_field_list.h"
 #include "memtable/tests/mem_table_support.h"
 #include "platform/data/fields.h"
@@ -234,6 +237,35 @@ TEST(LumCommonAttach, StandaloneRules) {
   } catch (const EMemTableError& e) {
     EXPECT_EQ(e.Message(), "Table must be closed for this operation.");
   }
+}
+
+TEST(LumCommonLock, ReentrantForItsHolderAndExclusiveAcrossThreads) {
+  auto table = MakePeopleTable();
+  const TlumCommon& store = table->Store();
+  // A plain counter: without exclusion the two threads lose increments, and a holder that
+  // could not take the lock again would hang in the inner guard.
+  int64_t counter = 0;
+  constexpr int kRounds = 20000;
+  auto work = [&] {
+    for (int i = 0; i < kRounds; ++i) {
+      TlumStoreLock outer(store);
+      TlumStoreLock inner(store);
+      const int64_t seen = counter;
+      counter = seen + 1;
+    }
+  };
+  std::thread first(work);
+  std::thread second(work);
+  first.join();
+  second.join();
+  EXPECT_EQ(counter, 2 * kRounds);
+  // Every nested take was given back: another thread gets the lock.
+  std::thread last([&] {
+    TlumStoreLock guard(store);
+    ++counter;
+  });
+  last.join();
+  EXPECT_EQ(counter, 2 * kRounds + 1);
 }
 
 TEST(LumFieldList, HoldsAtMost256Fields) {
