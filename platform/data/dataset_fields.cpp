@@ -1,7 +1,9 @@
 // TDataSet: the field list, default and persistent fields, binding, field data and the
 // calculated fields.
 #include <algorithm>
+#include <cstring>
 #include <functional>
+#include <vector>
 
 #include "platform/data/dataset.h"
 #include "platform/data/db_consts.h"
@@ -11,6 +13,30 @@
 #include "platform/rtl/numbers.h"
 
 namespace {
+
+// A zero-filled scratch buffer for a value in the other form (at least one byte). Most such
+// values (dates, times, BCD numbers) are a few bytes, so they go on the stack and converting a
+// field's value costs no allocation.
+class NativeScratch {
+ public:
+  explicit NativeScratch(int32_t Size) {
+    const size_t size = static_cast<size_t>(std::max(Size, 1));
+    if (size > sizeof inline_) {
+      heap_.assign(size, 0);
+      data_ = heap_.data();
+    } else {
+      std::memset(inline_, 0, size);
+    }
+  }
+  NativeScratch(const NativeScratch&) = delete;
+  NativeScratch& operator=(const NativeScratch&) = delete;
+  uint8_t* Data() { return data_; }
+
+ private:
+  uint8_t inline_[64];
+  std::vector<uint8_t> heap_;
+  uint8_t* data_ = inline_;
+};
 
 // The field as an object field (one holding child fields), or nil. Only ADT and array fields
 // are object fields, so the type is asked first and the cast runs only for them: a failing cast
@@ -204,9 +230,9 @@ bool TDataSet::GetFieldData(TField* Field, void* Buffer, bool NativeFormat) {
   if (NativeFormat || Buffer == nullptr || !HasFieldSideForm(Field->DataType())) {
     return GetFieldData(Field, Buffer);
   }
-  std::vector<uint8_t> native(static_cast<size_t>(std::max(Field->DataSize(), 1)));
-  if (!GetFieldData(Field, native.data())) return false;
-  DataConvert(Field, native.data(), Buffer, false);
+  NativeScratch native(Field->DataSize());
+  if (!GetFieldData(Field, native.Data())) return false;
+  DataConvert(Field, native.Data(), Buffer, false);
   return true;
 }
 
@@ -220,9 +246,9 @@ void TDataSet::SetFieldData(TField* Field, const void* Buffer, bool NativeFormat
     SetFieldData(Field, Buffer);
     return;
   }
-  std::vector<uint8_t> native(static_cast<size_t>(std::max(Field->DataSize(), 1)));
-  DataConvert(Field, Buffer, native.data(), true);
-  SetFieldData(Field, native.data());
+  NativeScratch native(Field->DataSize());
+  DataConvert(Field, Buffer, native.Data(), true);
+  SetFieldData(Field, native.Data());
 }
 
 void TDataSet::DataConvert(TField* Field, const void* Source, void* Dest, bool ToNative) {
