@@ -70,6 +70,14 @@ TlumCommon::~TlumCommon() {
   }
 }
 
+void TlumCommon::WaitForLock(uint32_t State) const {
+  if (State != 2) State = lock_word_.exchange(2, std::memory_order_seq_cst);
+  while (State != 0) {
+    lock_word_.wait(2, std::memory_order_relaxed);
+    State = lock_word_.exchange(2, std::memory_order_seq_cst);
+  }
+}
+
 // --- Layout ---
 
 void TlumCommon::LayoutRecord(int32_t FieldCount) {

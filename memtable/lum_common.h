@@ -14,7 +14,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -196,22 +195,31 @@ class TlumCommon {
     return &tag;
   }
   // A nested take by the owner only counts; only the outermost take and release touch the
-  // mutex. Another thread never finds its own tag in lock_owner_, so the relaxed read suffices.
+  // lock word. Another thread never finds its own tag in lock_owner_, so the relaxed read
+  // suffices. The lock word is 0 when free, 1 when held, 2 when held with threads waiting; an
+  // uncontended take and release are one atomic operation each, made inline.
   void EnterLock() const {
     const void* self = ThreadTag();
     if (lock_owner_.load(std::memory_order_relaxed) == self) {
       ++lock_depth_;
       return;
     }
-    lock_.lock();
+    uint32_t state = 0;
+    if (!lock_word_.compare_exchange_strong(state, 1, std::memory_order_acquire,
+                                            std::memory_order_relaxed)) {
+      WaitForLock(state);
+    }
     lock_owner_.store(self, std::memory_order_relaxed);
     lock_depth_ = 1;
   }
   void LeaveLock() const {
     if (--lock_depth_ != 0) return;
     lock_owner_.store(nullptr, std::memory_order_relaxed);
-    lock_.unlock();
+    // Sequentially consistent, so that the check for waiters cannot pass a waiter's mark.
+    if (lock_word_.exchange(0, std::memory_order_seq_cst) == 2) lock_word_.notify_one();
   }
+  // The contended take: marks the lock as waited for and sleeps until it is free.
+  void WaitForLock(uint32_t State) const;
   bool HasFlag(int32_t FieldNo, uint8_t Flag) const {
     return FieldNo >= 1 && FieldNo <= kMaxFields && (field_flags_[FieldNo - 1] & Flag) != 0;
   }
@@ -225,7 +233,7 @@ class TlumCommon {
   template <class Operation>
   void ForEachOpen(const Operation& Visit) const;
 
-  mutable std::mutex lock_;
+  mutable std::atomic<uint32_t> lock_word_{0};
   mutable std::atomic<const void*> lock_owner_{nullptr};
   mutable int32_t lock_depth_ = 0;
   TlumRecordPool pool_;
