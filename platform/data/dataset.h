@@ -377,7 +377,12 @@ class TDataSet : public TComponent {
     bool Bof = true;
     bool Eof = true;
   };
-  TWindowPlace CurrentPlace();
+  // The place of the active record; its bookmark's bytes go into Storage, whose memory is
+  // reused when it has room.
+  TWindowPlace CurrentPlace(std::vector<uint8_t> Storage = {});
+  // The active record's bookmark into Bookmark (left empty when there is none), reusing the
+  // memory Bookmark holds.
+  void CopyBookmark(TBookmark& Bookmark);
   // Fetches the window again around Place's record (the first record when it has no bookmark),
   // with that record at its old position in the window and Bof and Eof as they were.
   void ReturnTo(const TWindowPlace& Place);
@@ -424,6 +429,9 @@ class TDataSet : public TComponent {
   bool internal_calc_fields_ = false;
   int32_t calc_fields_size_ = 0;
   int32_t bookmark_size_ = 0;
+  // The memory of the last new record's saved place, kept so that the next Insert or Append
+  // does not allocate a bookmark again.
+  std::vector<uint8_t> spare_bookmark_;
   int32_t block_read_size_ = 0;
 
   // Buffer ring.

@@ -319,9 +319,10 @@ void TDataSet::SetBookmarkSize(int32_t Value) {
   Resync({});
 }
 
-TDataSet::TWindowPlace TDataSet::CurrentPlace() {
+TDataSet::TWindowPlace TDataSet::CurrentPlace(std::vector<uint8_t> Storage) {
   TWindowPlace place;
-  place.Bookmark = GetBookmark();
+  place.Bookmark.Bytes = std::move(Storage);
+  CopyBookmark(place.Bookmark);
   place.Active = active_record_;
   place.Bof = bof_;
   place.Eof = eof_;
@@ -345,12 +346,17 @@ void TDataSet::ReturnTo(const TWindowPlace& Place) {
 
 TBookmark TDataSet::GetBookmark() {
   TBookmark bookmark;
-  if (state_ == dsInactive || IsEmpty() || bookmark_size_ <= 0) return bookmark;
-  TRecordBuffer buffer = ActiveBuffer();
-  if (buffer == nullptr || GetBookmarkFlag(buffer) != bfCurrent) return bookmark;
-  bookmark.Bytes.resize(static_cast<size_t>(bookmark_size_));
-  GetBookmarkData(buffer, bookmark.Bytes.data());
+  CopyBookmark(bookmark);
   return bookmark;
+}
+
+void TDataSet::CopyBookmark(TBookmark& Bookmark) {
+  Bookmark.Bytes.clear();
+  if (state_ == dsInactive || IsEmpty() || bookmark_size_ <= 0) return;
+  TRecordBuffer buffer = ActiveBuffer();
+  if (buffer == nullptr || GetBookmarkFlag(buffer) != bfCurrent) return;
+  Bookmark.Bytes.resize(static_cast<size_t>(bookmark_size_));
+  GetBookmarkData(buffer, Bookmark.Bytes.data());
 }
 
 void TDataSet::GotoBookmark(TBookmarkPtr Bookmark) {

@@ -89,7 +89,7 @@ void TDataSet::RestoreWindow(const TWindowPlace& Previous) {
 
 void TDataSet::StartNewRecord(const std::function<void(const TWindowPlace&)>& Prepare) {
   BeginInsertAppend();
-  const TWindowPlace previous = CurrentPlace();
+  TWindowPlace previous = CurrentPlace(std::move(spare_bookmark_));
   try {
     Prepare(previous);
     InternalInsert();
@@ -98,6 +98,7 @@ void TDataSet::StartNewRecord(const std::function<void(const TWindowPlace&)>& Pr
     throw;
   }
   EndInsertAppend(previous);
+  spare_bookmark_ = std::move(previous.Bookmark.Bytes);
 }
 
 void TDataSet::Insert() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/data/db_consts.h"
 #include "platform/data/tests/test_dataset.h"
@@ -92,6 +93,60 @@ TEST(DataSetState, InsertPlacesTheRecordBeforeTheCurrentOne) {
   ds->Post();
   EXPECT_EQ(ds->FieldByName("Name")->AsString(), "Ins");
   EXPECT_EQ(NamesInOrder(*ds), (std::vector<std::string>{"Ann", "Ins", "Bob", "Cy"}));
+}
+
+// New records one after another on the same dataset: each insert goes before the record current
+// at that moment, not before one an earlier insert or append stood on, also after a start that
+// failed.
+TEST(DataSetState, InsertsAndAppendsInARunEachTakeTheirOwnPlace) {
+  auto ds = MakePeople({"Ann", "Bob", "Cy"});
+  struct Step {
+    const char* name;
+    std::function<void(TTestDataSet&)> move;
+    bool append;
+    bool fails;  // OnNewRecord refuses the record
+    std::vector<std::string> order;
+  };
+  auto first = [](TTestDataSet& d) { d.First(); };
+  auto last = [](TTestDataSet& d) { d.Last(); };
+  auto second = [](TTestDataSet& d) {
+    d.First();
+    d.Next();
+  };
+  const std::vector<Step> steps = {
+      {"insert before Bob", second, false, false, {"Ann", "N1", "Bob", "Cy"}},
+      {"insert before Cy", last, false, false, {"Ann", "N1", "Bob", "N2", "Cy"}},
+      {"append", first, true, false, {"Ann", "N1", "Bob", "N2", "Cy", "N3"}},
+      {"insert before Ann", first, false, false, {"N4", "Ann", "N1", "Bob", "N2", "Cy", "N3"}},
+      {"refused insert before N4",
+       first,
+       false,
+       true,
+       {"N4", "Ann", "N1", "Bob", "N2", "Cy", "N3"}},
+      {"insert before N3", last, false, false, {"N4", "Ann", "N1", "Bob", "N2", "Cy", "N6", "N3"}},
+      {"insert before Ann again",
+       second,
+       false,
+       false,
+       {"N4", "N7", "Ann", "N1", "Bob", "N2", "Cy", "N6", "N3"}},
+  };
+  int32_t id = 100;
+  int32_t n = 0;
+  for (const Step& step : steps) {
+    ++n;
+    step.move(*ds);
+    if (step.fails) {
+      ds->OnNewRecord = [](TDataSet*) { throw EDatabaseError("No new records"); };
+      EXPECT_THROW(step.append ? ds->Append() : ds->Insert(), Exception) << step.name;
+      ds->OnNewRecord = nullptr;
+    } else {
+      step.append ? ds->Append() : ds->Insert();
+      ds->FieldByName("ID")->SetAsInteger(++id);
+      ds->FieldByName("Name")->SetAsString("N" + std::to_string(n));
+      ds->Post();
+    }
+    EXPECT_EQ(NamesInOrder(*ds), step.order) << step.name;
+  }
 }
 
 TEST(DataSetState, InsertIntoAnEmptyDataset) {
