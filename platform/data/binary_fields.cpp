@@ -115,7 +115,7 @@ void TBlobField::WriteAll(const std::string& Bytes) {
   std::unique_ptr<TStream> stream = OpenStream(bmWrite);
   if (!Bytes.empty()) stream->WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
   stream.reset();
-  modified_ = true;
+  SetModified(true);
 }
 
 int32_t TBlobField::BlobSize() {

@@ -429,6 +429,9 @@ class TDataSet : public TComponent {
   bool internal_calc_fields_ = false;
   int32_t calc_fields_size_ = 0;
   int32_t bookmark_size_ = 0;
+  // Whether a BLOB field of the tree may hold a written value (TBlobField::Modified) that
+  // FreeFieldBuffers has to close; set by every write of one and whenever fields join.
+  bool blobs_written_ = true;
   // The memory of the last new record's saved place, kept so that the next Insert or Append
   // does not allocate a bookmark again.
   std::vector<uint8_t> spare_bookmark_;

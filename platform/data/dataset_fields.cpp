@@ -76,6 +76,8 @@ std::vector<std::string> SplitFieldNames(const std::string& Names) {
 
 void TDataSet::AddField(TField* Field) {
   fields_.Add(Field);
+  // The field (or one in its tree) may be a written BLOB.
+  blobs_written_ = true;
   FieldListChanged();
 }
 
@@ -339,15 +341,24 @@ void TDataSet::SetFieldValues(const std::string& FieldNames, const Variant& Valu
 }
 
 void TDataSet::FreeFieldBuffers() {
-  // A BLOB written since the record was fetched is done with: the dataset closes it.
-  ForEachField(fields_, [this](TField* field) {
-    // Only BLOB fields answer IsBlob, so the test stands for the cast.
-    if (!field->IsBlob()) return;
-    auto* blob = static_cast<TBlobField*>(field);
-    if (!blob->Modified()) return;
-    blob->SetModified(false);
-    CloseBlob(blob);
-  });
+  // A BLOB written since the record was fetched is done with: the dataset closes it. No BLOB
+  // was written since the last walk: there is nothing to look for.
+  if (!blobs_written_) return;
+  blobs_written_ = false;
+  try {
+    ForEachField(fields_, [this](TField* field) {
+      // Only BLOB fields answer IsBlob, so the test stands for the cast.
+      if (!field->IsBlob()) return;
+      auto* blob = static_cast<TBlobField*>(field);
+      if (!blob->Modified()) return;
+      blob->SetModified(false);
+      CloseBlob(blob);
+    });
+  } catch (...) {
+    // The BLOBs after the failing one are still written.
+    blobs_written_ = true;
+    throw;
+  }
 }
 
 // --- Calculated fields ---

@@ -68,6 +68,15 @@ void TField::SetParentField(TObjectField* Value) {
   parent_field_ = Value;
   dataset_ = Value != nullptr ? Value->DataSet() : nullptr;
   if (Value != nullptr) Value->fields_.Add(this);
+  // A written BLOB may come along into the new parent's tree.
+  NoteBlobWritten();
+}
+
+void TField::NoteBlobWritten() {
+  // The dataset that walks this field is the one whose list holds the top of its tree.
+  const TField* top = this;
+  while (top->parent_field_ != nullptr) top = top->parent_field_;
+  if (top->dataset_ != nullptr) top->dataset_->blobs_written_ = true;
 }
 
 void TField::SetFieldName(const std::string& Value) {

@@ -200,6 +200,9 @@ class TField : public TComponent {
   void CalcLookupValue();
   void CheckInactive() const;
   void PropertyChanged(bool Layout);
+  // Tells the dataset whose field tree holds this field that a BLOB in it was written, so that
+  // the next FreeFieldBuffers looks for written BLOBs.
+  void NoteBlobWritten();
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:

@@ -380,7 +380,10 @@ class TBlobField : public TField {
   TFieldType BlobType() const { return DataType(); }
   void SetBlobType(TFieldType Value);
   bool Modified() const { return modified_; }
-  void SetModified(bool Value) { modified_ = Value; }
+  void SetModified(bool Value) {
+    modified_ = Value;
+    if (Value) NoteBlobWritten();
+  }
   int32_t BlobSize();
   void Clear() override;
   // The whole value from Stream's start, replacing the field's value.

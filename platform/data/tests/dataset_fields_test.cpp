@@ -413,6 +413,88 @@ TEST(DataSetFields, WrittenBlobsAreClosedWhenTheRecordIsDone) {
   }
 }
 
+// One dataset through a run of records: a BLOB written in any later record, at the top level or
+// inside an object field, by a write or by the application marking it, is closed when that
+// record is done; a record that writes none closes none.
+TEST(DataSetFields, BlobsWrittenInLaterRecordsAreClosedToo) {
+  TTestDataSet ds;
+  ds.FieldDefs().Add("ID", ftInteger);
+  ds.FieldDefs().Add("Memo", ftMemo);
+  TFieldDef* doc = ds.FieldDefs().Add("Doc", ftADT);
+  doc->ChildDefs().Add("Body", ftMemo);
+  ds.Open();
+  ds.AppendRecord({Variant(1)});
+  auto blob = [&ds](const char* Name) { return static_cast<TBlobField*>(ds.FieldByName(Name)); };
+  struct Step {
+    const char* name;
+    std::function<void()> run;
+    int32_t closes;  // CloseBlob calls so far
+  };
+  const std::vector<Step> steps = {
+      {"edit, write, post",
+       [&] {
+         ds.Edit();
+         blob("Memo")->SetAsString("a");
+         ds.Post();
+       },
+       1},
+      {"edit, nothing written, post",
+       [&] {
+         ds.Edit();
+         ds.Post();
+       },
+       1},
+      {"edit, write again, post",
+       [&] {
+         ds.Edit();
+         blob("Memo")->SetAsString("b");
+         ds.Post();
+       },
+       2},
+      {"edit, nested BLOB marked, post",
+       [&] {
+         ds.Edit();
+         blob("Doc.Body")->SetModified(true);
+         ds.Post();
+       },
+       3},
+      {"append, write, post",
+       [&] {
+         ds.Append();
+         blob("Memo")->SetAsString("c");
+         ds.Post();
+       },
+       4},
+      {"append, nothing written, cancel",
+       [&] {
+         ds.Append();
+         ds.Cancel();
+       },
+       4},
+      {"edit, marked, cancel",
+       [&] {
+         ds.Edit();
+         blob("Memo")->SetModified(true);
+         ds.Cancel();
+       },
+       5},
+      {"both written, post",
+       [&] {
+         ds.Edit();
+         blob("Memo")->SetAsString("d");
+         blob("Doc.Body")->SetModified(true);
+         ds.Post();
+       },
+       7},
+  };
+  for (const Step& step : steps) {
+    step.run();
+    EXPECT_EQ(ds.CloseBlobCalls(), step.closes) << step.name;
+    EXPECT_FALSE(blob("Memo")->Modified()) << step.name;
+    EXPECT_FALSE(blob("Doc.Body")->Modified()) << step.name;
+  }
+}
+
 TEST(DataSetFields, BlobFieldsThroughStreams) {
   TTestDataSet ds;
   ds.FieldDefs().Add("ID", ftInteger);
