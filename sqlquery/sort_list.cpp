@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "platform/data/native_forms.h"
@@ -495,21 +496,193 @@ int CompareField(const TSrtField& field, const uint8_t* a, const uint8_t* b) {
 
 }  // namespace
 
+namespace {
+
+// One record while the memory store sorts: its leading keys packed into one word whose unsigned
+// order is theirs, the record's place in the store, and whether a text key cut off at the end of
+// the word went on past it (so that equal words leave that text still to compare).
+struct TSortEntry {
+  uint64_t word;
+  uint32_t place;
+  uint32_t open;
+};
+
+// How the leading keys go into the word: `whole` fields packed entirely, then, when the next is
+// a text that does not fit, its first `cut` bytes.
+struct TWordPlan {
+  int32_t whole = 0;
+  int32_t cut = 0;
+};
+
+TWordPlan PlanWord(const std::vector<const TSrtField*>& fields) {
+  TWordPlan plan;
+  int32_t used = 0;
+  for (const TSrtField* field : fields) {
+    int32_t width = 0;
+    switch (field->DataType()) {
+      case evString:
+        width = field->DataSize();
+        break;
+      case evFloat:
+        width = 8;
+        break;
+      case evInteger:
+        width = 4;
+        break;
+      default:
+        width = 1;
+        break;
+    }
+    if (used + width <= 8) {
+      used += width;
+      ++plan.whole;
+      continue;
+    }
+    if (field->DataType() == evString) plan.cut = 8 - used;
+    break;
+  }
+  return plan;
+}
+
+// Appends `width` bytes of a text key to `word`: the bytes up to the first zero byte, zeros after
+// it, as CompareField reads a text; true when the text ended within them.
+bool PackText(uint64_t& word, const uint8_t* text, int32_t width) {
+  bool ended = false;
+  for (int32_t i = 0; i < width; ++i) {
+    if (text[i] == 0) ended = true;
+    word = (word << 8) | (ended ? 0 : text[i]);
+  }
+  return ended;
+}
+
+// The word of one record, false for a float key that is not a number (which orders against
+// nothing, so the record is left to the comparison of whole records).
+bool PackWord(const std::vector<const TSrtField*>& fields, const TWordPlan& plan,
+              const uint8_t* record, TSortEntry& entry) {
+  uint64_t word = 0;
+  int32_t used = 0;
+  for (int32_t k = 0; k < plan.whole; ++k) {
+    const TSrtField& field = *fields[static_cast<size_t>(k)];
+    const uint8_t* at = record + field.BufferOffset();
+    uint64_t part = 0;
+    int32_t width = 0;
+    switch (field.DataType()) {
+      case evString:
+        width = field.DataSize();
+        PackText(part, at, width);
+        break;
+      case evFloat: {
+        double value = LoadLE<double>(at);
+        if (value != value) return false;
+        if (value == 0) value = 0;  // -0 equals 0
+        uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        part = (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
+        width = 8;
+        break;
+      }
+      case evInteger:
+        part = static_cast<uint32_t>(LoadLE<int32_t>(at)) ^ 0x80000000u;
+        width = 4;
+        break;
+      default:
+        part = LoadLE<uint16_t>(at) != 0 ? 1 : 0;
+        width = 1;
+        break;
+    }
+    const uint64_t mask = width == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * width)) - 1;
+    if (field.Desc()) part = ~part & mask;
+    word = width == 8 ? part : (word << (8 * width)) | part;
+    used += width;
+  }
+  entry.open = 0;
+  if (plan.cut > 0) {
+    const TSrtField& field = *fields[static_cast<size_t>(plan.whole)];
+    uint64_t part = 0;
+    entry.open = PackText(part, record + field.BufferOffset(), plan.cut) ? 0 : 1;
+    const uint64_t mask = plan.cut == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * plan.cut)) - 1;
+    if (field.Desc()) part = ~part & mask;
+    word = plan.cut == 8 ? part : (word << (8 * plan.cut)) | part;
+    used += plan.cut;
+  }
+  entry.word = used == 0 ? 0 : word << (8 * (8 - used));
+  return true;
+}
+
+// Orders `entries` by their words, keeping the order of equal words: one counting pass per byte
+// of the word, least significant first, skipping bytes every entry shares.
+void SortByWord(std::vector<TSortEntry>& entries) {
+  const size_t count = entries.size();
+  std::vector<std::array<uint32_t, 256>> counts(8);
+  for (auto& histogram : counts) histogram.fill(0);
+  for (const TSortEntry& entry : entries) {
+    for (int b = 0; b < 8; ++b) ++counts[static_cast<size_t>(b)][(entry.word >> (8 * b)) & 0xFF];
+  }
+  std::vector<TSortEntry> spare(count);
+  for (int b = 0; b < 8; ++b) {
+    std::array<uint32_t, 256>& histogram = counts[static_cast<size_t>(b)];
+    if (histogram[(entries[0].word >> (8 * b)) & 0xFF] == count) continue;
+    uint32_t start = 0;
+    for (uint32_t& bucket : histogram) {
+      const uint32_t size = bucket;
+      bucket = start;
+      start += size;
+    }
+    for (const TSortEntry& entry : entries)
+      spare[histogram[(entry.word >> (8 * b)) & 0xFF]++] = entry;
+    entries.swap(spare);
+  }
+}
+
+}  // namespace
+
+// The records are ordered by a word holding their leading keys, then each run of equal words by
+// the keys the word left out. Both steps keep the order of equal records, so the order is that
+// of one stable sort on all the keys; a list whose float keys are not all numbers takes that one
+// sort instead.
 void TMemSortList::Sort() {
   if (Fields().Count() == 0 || slots_.size() < 2) return;
   std::vector<const TSrtField*> fields;
   for (int32_t k = 0; k < Fields().Count(); ++k) fields.push_back(Fields().Items(k));
   const uint8_t* store = store_.data();
   const auto size = static_cast<size_t>(RecordSize());
-  std::stable_sort(slots_.begin(), slots_.end(), [&](size_t x, size_t y) {
-    const uint8_t* a = store + x * size;
-    const uint8_t* b = store + y * size;
-    for (const TSrtField* field : fields) {
-      const int c = CompareField(*field, a, b);
-      if (c != 0) return field->Desc() ? c > 0 : c < 0;
+  const auto compare_from = [&](size_t first, const uint8_t* a, const uint8_t* b) {
+    for (size_t k = first; k < fields.size(); ++k) {
+      const int c = CompareField(*fields[k], a, b);
+      if (c != 0) return fields[k]->Desc() ? c > 0 : c < 0;
     }
     return false;
-  });
+  };
+  const TWordPlan plan = PlanWord(fields);
+  std::vector<TSortEntry> entries(slots_.size());
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    entries[i].place = static_cast<uint32_t>(slots_[i]);
+    if (!PackWord(fields, plan, store + slots_[i] * size, entries[i])) {
+      std::stable_sort(slots_.begin(), slots_.end(), [&](size_t x, size_t y) {
+        return compare_from(0, store + x * size, store + y * size);
+      });
+      return;
+    }
+  }
+  SortByWord(entries);
+  // Equal words hold equal whole keys; a cut text is equal too once either record's text ended
+  // within the word, else it is compared again from its start.
+  const auto rest = static_cast<size_t>(plan.whole);
+  if (rest < fields.size()) {
+    const auto by_rest = [&](const TSortEntry& x, const TSortEntry& y) {
+      const size_t first = plan.cut > 0 && (x.open == 0 || y.open == 0) ? rest + 1 : rest;
+      return compare_from(first, store + x.place * size, store + y.place * size);
+    };
+    size_t start = 0;
+    while (start < entries.size()) {
+      size_t end = start + 1;
+      while (end < entries.size() && entries[end].word == entries[start].word) ++end;
+      if (end - start > 1)
+        std::stable_sort(entries.begin() + start, entries.begin() + end, by_rest);
+      start = end;
+    }
+  }
+  for (size_t i = 0; i < entries.size(); ++i) slots_[i] = entries[i].place;
 }
 
 uint8_t* TMemSortList::GetRecordBuffer() {

@@ -217,8 +217,9 @@ class TMemSortList : public TxqSortList {
  public:
   explicit TMemSortList(bool using_bookmarks) : TxqSortList(using_bookmarks) {}
 
-  // The same order, reached by comparing all fields of two records at once; records with equal
-  // keys keep the order they were inserted in.
+  // The same order, reached through a word of each record's leading keys and, among equal
+  // words, by comparing the remaining fields of two records at once; records with equal keys
+  // keep the order they were inserted in.
   void Sort() override;
   uint8_t* GetRecordBuffer() override;
   void SetSourceRecno(int32_t value) override;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -309,6 +310,107 @@ TEST_P(SortListTest, BookmarksLiveUnderHandles) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, SortListTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "File" : "Memory"; });
+
+// The memory store orders by its leading keys packed into one word and then by the rest; its
+// order must be that of one stable sort comparing every key in its type, whatever the layout:
+// texts longer than the word cut off in it, keys the word cannot hold, descending keys, -0
+// against 0, and many equal records.
+TEST(MemSortListTest, SortsAsOneStableComparisonOfAllKeys) {
+  struct Key {
+    ExprValueType type;
+    int32_t size;
+    bool desc;
+  };
+  const std::vector<std::vector<Key>> layouts = {
+      {{evString, 20, false}},
+      {{evString, 20, true}, {evInteger, 0, false}},
+      {{evInteger, 0, false}, {evInteger, 0, true}},
+      {{evString, 3, true}, {evFloat, 0, false}, {evBoolean, 0, false}},
+      {{evFloat, 0, true}, {evString, 5, false}},
+      {{evBoolean, 0, false}, {evString, 12, false}},
+      {{evString, 7, false}, {evString, 4, false}},
+  };
+  const std::vector<std::string> texts = {
+      "", "a", "ab", "abcdefg", "abcdefgh", "abcdefghij", "abcdefghik", "\xE9", "b", "abcdefgh z"};
+  const std::vector<std::string> numbers = {"0", "-0", "3", "-7", "2.5", "-2.5", "100000", "-1"};
+  uint32_t seed = 777;
+  const auto next = [&seed](size_t range) {
+    seed = seed * 1103515245 + 12345;
+    return static_cast<size_t>((seed >> 16) % range);
+  };
+  for (size_t l = 0; l < layouts.size(); ++l) {
+    const std::vector<Key>& keys = layouts[l];
+    TMemSortList list(false);
+    for (const Key& key : keys) list.AddField(key.type, key.size, key.desc);
+    const int32_t count = 400;
+    for (int32_t n = 1; n <= count; ++n) {
+      list.Insert();
+      list.SetSourceRecno(n);
+      for (size_t k = 0; k < keys.size(); ++k) {
+        TSrtField& field = *list.Fields().Items(static_cast<int32_t>(k));
+        switch (keys[k].type) {
+          case evString:
+            field.SetAsString(texts[next(texts.size())].substr(0, size_t(keys[k].size)));
+            break;
+          case evBoolean:
+            field.SetAsBoolean(next(2) == 1);
+            break;
+          case evInteger:
+            field.SetAsInteger(std::stoi(numbers[next(numbers.size())].substr(0, 2)) * 1000 -
+                               static_cast<int32_t>(next(3)));
+            break;
+          default: {
+            // Written as bytes, so that -0 stays -0.
+            const double number = std::stod(numbers[next(numbers.size())]);
+            uint8_t bytes[8];
+            std::memcpy(bytes, &number, sizeof bytes);
+            field.WriteBuffer(bytes);
+            break;
+          }
+        }
+      }
+    }
+    // The values as the fields read them, per record, then the stable order they give.
+    struct Values {
+      std::vector<std::string> texts;
+      std::vector<double> numbers;
+    };
+    std::vector<Values> values(static_cast<size_t>(count) + 1);
+    for (int32_t n = 1; n <= count; ++n) {
+      list.SetRecNo(n);
+      for (size_t k = 0; k < keys.size(); ++k) {
+        TSrtField& field = *list.Fields().Items(static_cast<int32_t>(k));
+        values[size_t(n)].texts.push_back(keys[k].type == evString ? field.GetAsString() : "");
+        values[size_t(n)].numbers.push_back(keys[k].type == evFloat     ? field.GetAsFloat()
+                                            : keys[k].type == evInteger ? field.GetAsInteger()
+                                                                        : field.GetAsBoolean());
+      }
+    }
+    std::vector<int32_t> expected(static_cast<size_t>(count));
+    for (int32_t n = 1; n <= count; ++n) expected[size_t(n - 1)] = n;
+    std::stable_sort(expected.begin(), expected.end(), [&](int32_t a, int32_t b) {
+      for (size_t k = 0; k < keys.size(); ++k) {
+        const Values& x = values[size_t(a)];
+        const Values& y = values[size_t(b)];
+        int c = 0;
+        if (keys[k].type == evString) {
+          c = x.texts[k].compare(y.texts[k]);
+        } else {
+          c = x.numbers[k] < y.numbers[k] ? -1 : (y.numbers[k] < x.numbers[k] ? 1 : 0);
+        }
+        if (c != 0) return keys[k].desc ? c > 0 : c < 0;
+      }
+      return false;
+    });
+    list.Sort();
+    std::vector<int32_t> sorted;
+    for (int32_t n = 1; n <= count; ++n) {
+      list.SetRecNo(n);
+      sorted.push_back(list.GetSourceRecno());
+    }
+    EXPECT_EQ(sorted, expected) << "layout " << l;
+  }
+}
 
 class FileSortListTest : public QueryFileTest {};
 
