@@ -665,22 +665,23 @@ void TMemSortList::Sort() {
     }
   }
   SortByWord(entries);
-  // Equal words hold equal whole keys; a cut text is equal too once either record's text ended
-  // within the word, else it is compared again from its start.
+  // Equal words hold equal whole keys; a cut text is equal too once the records' texts ended
+  // within the word (in a run of equal words they all did or none did), else it is compared
+  // again from its start.
   const auto rest = static_cast<size_t>(plan.whole);
-  if (rest < fields.size()) {
-    const auto by_rest = [&](const TSortEntry& x, const TSortEntry& y) {
-      const size_t first = plan.cut > 0 && (x.open == 0 || y.open == 0) ? rest + 1 : rest;
-      return compare_from(first, store + x.place * size, store + y.place * size);
-    };
-    size_t start = 0;
-    while (start < entries.size()) {
-      size_t end = start + 1;
-      while (end < entries.size() && entries[end].word == entries[start].word) ++end;
-      if (end - start > 1)
-        std::stable_sort(entries.begin() + start, entries.begin() + end, by_rest);
-      start = end;
+  size_t start = 0;
+  while (start < entries.size()) {
+    size_t end = start + 1;
+    while (end < entries.size() && entries[end].word == entries[start].word) ++end;
+    const size_t first = plan.cut > 0 && entries[start].open == 0 ? rest + 1 : rest;
+    if (end - start > 1 && first < fields.size()) {
+      std::stable_sort(entries.begin() + static_cast<std::ptrdiff_t>(start),
+                       entries.begin() + static_cast<std::ptrdiff_t>(end),
+                       [&](const TSortEntry& x, const TSortEntry& y) {
+                         return compare_from(first, store + x.place * size, store + y.place * size);
+                       });
     }
+    start = end;
   }
   for (size_t i = 0; i < entries.size(); ++i) slots_[i] = entries[i].place;
 }
