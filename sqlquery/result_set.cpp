@@ -420,21 +420,22 @@ TMemResultSet::~TMemResultSet() {
 
 namespace {
 
-// Rows per block of a memory result set: about 64 KiB of rows, at least one.
-size_t RowsPerBlock(int32_t record_size) {
-  return std::max<size_t>(1, 65536 / static_cast<size_t>(record_size));
+// The power of two of the rows per block of a memory result set: at most 64 KiB of rows, at
+// least one row, so that a row's block and place in it are a shift and a mask away.
+size_t BlockShift(int32_t record_size) {
+  size_t shift = 0;
+  while ((size_t{2} << shift) * static_cast<size_t>(record_size) <= 65536) ++shift;
+  return shift;
 }
 
 }  // namespace
 
-uint8_t* TMemResultSet::RowAt(size_t place) {
-  const size_t per_block = RowsPerBlock(RecordSize());
-  return blocks_[place / per_block].get() + (place % per_block) * static_cast<size_t>(RecordSize());
-}
-
 uint8_t* TMemResultSet::CurrentRow() {
-  if (!IsRow(GetRecNo())) return nullptr;
-  return RowAt(slots_[static_cast<size_t>(GetRecNo() - 1)]);
+  const int32_t n = GetRecNo();
+  if (n < 1 || static_cast<size_t>(n) > slots_.size()) return nullptr;
+  const size_t place = slots_[static_cast<size_t>(n - 1)];
+  return blocks_[place >> block_shift_].get() +
+         (place & ((size_t{1} << block_shift_) - 1)) * static_cast<size_t>(RecordSize());
 }
 
 bool TMemResultSet::GetColumnData(TxqField& column, uint8_t* buffer) {
@@ -471,7 +472,8 @@ void TMemResultSet::ClearRecords() {
 }
 
 void TMemResultSet::Insert() {
-  const size_t per_block = RowsPerBlock(RecordSize());
+  if (places_ == 0) block_shift_ = BlockShift(RecordSize());
+  const size_t per_block = size_t{1} << block_shift_;
   if (places_ == blocks_.size() * per_block) {
     blocks_.push_back(std::make_unique<uint8_t[]>(per_block * static_cast<size_t>(RecordSize())));
   }

@@ -287,13 +287,12 @@ class TMemResultSet : public TResultSet {
  private:
   uint8_t* CurrentRow();
 
-  // The bytes of row place p: blocks of a fixed number of rows, taken from the heap as the rows
-  // grow, so adding a row never moves the others.
-  uint8_t* RowAt(size_t place);
-
   // slots_[n - 1] is the place of row n, so reordering and deleting rows move row numbers, not
   // bytes; the bytes of a deleted row stay until the rows are cleared.
+  // The rows' bytes: blocks of 2^block_shift_ rows (fixed by the first row's insertion), taken
+  // from the heap as the rows grow, so adding a row never moves the others.
   std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+  size_t block_shift_ = 0;
   size_t places_ = 0;
   std::vector<size_t> slots_;
 };

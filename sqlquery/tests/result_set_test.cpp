@@ -238,6 +238,37 @@ TEST_P(ResultSetTest, RowsAreNumberedAndDeleted) {
   EXPECT_EQ(set->RecordSize(), 4);
 }
 
+// Rows of every width keep their own bytes however many rows the set takes, and a memory set
+// cleared and laid out again in another width starts afresh: new rows are null in every column.
+// (Clearing a file set closes its file, so that store takes a new set.)
+TEST_P(ResultSetTest, ManyRowsOfEveryWidthKeepTheirValues) {
+  for (const int32_t width : {1, 7, 300, 40000, 65535}) {
+    std::unique_ptr<TResultSet> set;
+    for (const int32_t first : {width, 5}) {
+      if (set && !GetParam()) {
+        set->Clear();
+      } else {
+        set = MakeSet(12000000);
+      }
+      Add(*set, "t", evString, first);
+      Add(*set, "i", evInteger);
+      const int32_t rows = first > 1000 ? 5 : 3000;
+      for (int32_t n = 1; n <= rows; ++n) {
+        set->Insert();
+        EXPECT_TRUE(set->Fields().Items(0)->IsNull());
+        ASSERT_TRUE(set->Fields().Items(1)->IsNull()) << width << " " << n;
+        set->Fields().Items(1)->SetAsInteger(n * 7);
+        if (first > 1) set->Fields().Items(0)->SetAsString(std::to_string(n % 10));
+      }
+      for (int32_t n = rows; n >= 1; --n) {
+        set->SetRecNo(n);
+        ASSERT_EQ(set->Fields().Items(1)->GetAsInteger(), n * 7) << width << " " << n;
+        if (first > 1) ASSERT_EQ(set->Fields().Items(0)->GetAsString(), std::to_string(n % 10));
+      }
+    }
+  }
+}
+
 TEST_P(ResultSetTest, MarkedRowsAreFoldedAway) {
   auto set = MakeFourColumns();
   for (const char* text : {"a", "b", "c", "d"}) {
