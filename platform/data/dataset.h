@@ -432,6 +432,9 @@ class TDataSet : public TComponent {
   // Whether a BLOB field of the tree may hold a written value (TBlobField::Modified) that
   // FreeFieldBuffers has to close; set by every write of one and whenever fields join.
   bool blobs_written_ = true;
+  // Whether a field of the list may be required (a check that found none clears it; a field
+  // joining or made required sets it).
+  bool required_fields_ = true;
   // The memory of the last new record's saved place, kept so that the next Insert or Append
   // does not allocate a bookmark again.
   std::vector<uint8_t> spare_bookmark_;

@@ -76,8 +76,9 @@ std::vector<std::string> SplitFieldNames(const std::string& Names) {
 
 void TDataSet::AddField(TField* Field) {
   fields_.Add(Field);
-  // The field (or one in its tree) may be a written BLOB.
+  // The field (or one in its tree) may be a written BLOB; it may be required.
   blobs_written_ = true;
+  required_fields_ = true;
   FieldListChanged();
 }
 

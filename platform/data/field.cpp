@@ -72,6 +72,12 @@ void TField::SetParentField(TObjectField* Value) {
   NoteBlobWritten();
 }
 
+void TField::SetRequired(bool Value) {
+  required_ = Value;
+  // The dataset checks its required fields again on the next post.
+  if (Value && dataset_ != nullptr) dataset_->required_fields_ = true;
+}
+
 void TField::NoteBlobWritten() {
   // The dataset that walks this field is the one whose list holds the top of its tree.
   const TField* top = this;

@@ -82,7 +82,7 @@ class TField : public TComponent {
   bool ReadOnly() const { return read_only_; }
   void SetReadOnly(bool Value) { read_only_ = Value; }
   bool Required() const { return required_; }
-  void SetRequired(bool Value) { required_ = Value; }
+  void SetRequired(bool Value);
   const std::string& DefaultExpression() const { return default_expression_; }
   void SetDefaultExpression(const std::string& Value) { default_expression_ = Value; }
   const std::string& Origin() const { return origin_; }

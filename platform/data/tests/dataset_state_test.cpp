@@ -474,6 +474,38 @@ TEST(DataSetState, RequiredFieldMustHaveAValue) {
   ds->Cancel();
 }
 
+// Whether a field is required is asked at each post: a field made required after posts that
+// had none to check is checked from then on, and one no longer required is not.
+TEST(DataSetState, RequiredFieldsAreTheOnesRequiredAtThePost) {
+  TTestDataSet ds;
+  ds.FieldDefs().Add("ID", ftInteger);
+  ds.FieldDefs().Add("Name", ftString, 10);
+  ds.Open();
+  struct Step {
+    const char* name;
+    const char* required;    // the field made required before the post (nil: none)
+    const char* unrequired;  // the field no longer required before the post (nil: none)
+    const char* message;     // what the post raises ("": it posts)
+  };
+  const std::vector<Step> steps = {
+      {"nothing required", nullptr, nullptr, ""},
+      {"again nothing required", nullptr, nullptr, ""},
+      {"Name made required", "Name", nullptr, "Field 'Name' must have a value"},
+      {"ID made required too", "ID", nullptr, "Field 'ID' must have a value"},
+      {"ID no longer", nullptr, "ID", "Field 'Name' must have a value"},
+      {"Name no longer", nullptr, "Name", ""},
+      {"Name required again", "Name", nullptr, "Field 'Name' must have a value"},
+  };
+  for (const Step& step : steps) {
+    if (step.required != nullptr) ds.FieldByName(step.required)->SetRequired(true);
+    if (step.unrequired != nullptr) ds.FieldByName(step.unrequired)->SetRequired(false);
+    ds.Append();  // neither field gets a value
+    const std::string expected = *step.message != '\0' ? step.message : "(nothing raised)";
+    EXPECT_EQ(ThrownMessage([&] { ds.Post(); }), expected) << step.name;
+    if (ds.State() == dsInsert) ds.Cancel();
+  }
+}
+
 TEST(DataSetState, OpenFailureLeavesTheDatasetClosed) {
   TTestDataSet ds;
   ds.FieldDefs().Add("Bad", ftCursor);
