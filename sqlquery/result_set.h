@@ -265,7 +265,7 @@ class TResultSet {
 };
 
 // Rows in memory, one after the other in one block.
-class TMemResultSet : public TResultSet {
+class TMemResultSet final : public TResultSet {
  public:
   TMemResultSet() = default;
   ~TMemResultSet() override;
@@ -300,7 +300,7 @@ class TMemResultSet : public TResultSet {
 // Rows in a mapped temporary file ("~xq" in the system's temporary folder) of `map_size` bytes,
 // read and written through one row buffer. A row that does not fit raises; file space is not
 // reused. Clear closes and deletes the file: after it the set holds no rows and takes none.
-class TFileResultSet : public TResultSet {
+class TFileResultSet final : public TResultSet {
  public:
   explicit TFileResultSet(int32_t map_size);
   ~TFileResultSet() override;

@@ -413,7 +413,10 @@ int TxqSortList::Compare(int32_t n, const Variant& key) {
 
 bool TxqSortList::Find(const Variant& key, int32_t& position) {
   KeyValue value;
-  const KeyValue* fast = KeyInFieldType(key, value) ? &value : nullptr;
+  return FindFrom(key, KeyInFieldType(key, value) ? &value : nullptr, position);
+}
+
+bool TxqSortList::FindFrom(const Variant& key, const KeyValue* fast, int32_t& position) {
   int32_t low = 1;
   int32_t high = GetRecordCount();
   bool found = false;
@@ -434,9 +437,9 @@ bool TxqSortList::Find(const Variant& key, int32_t& position) {
 void TxqSortList::Filter(const Variant& key) {
   filter_list_.clear();
   int32_t position = 0;
-  if (Find(key, position)) {
-    KeyValue value;
-    const KeyValue* fast = KeyInFieldType(key, value) ? &value : nullptr;
+  KeyValue value;
+  const KeyValue* fast = KeyInFieldType(key, value) ? &value : nullptr;
+  if (FindFrom(key, fast, position)) {
     for (int32_t n = position; n <= GetRecordCount() && CompareWith(n, key, fast) == 0; ++n) {
       filter_list_.push_back(n);
     }

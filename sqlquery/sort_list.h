@@ -193,6 +193,8 @@ class TxqSortList {
   static int CompareValues(TSrtField& field, const KeyValue& own, const KeyValue& key);
   bool KeyInFieldType(const Variant& key, KeyValue& value);
   int CompareWith(int32_t n, const Variant& key, const KeyValue* value);
+  // Find with the key already in the first field's type (`fast`), or nullptr when it is not.
+  bool FindFrom(const Variant& key, const KeyValue* fast, int32_t& position);
   int CompareRecord(int32_t n, TSrtField& field, const KeyValue& pivot);
   void QuickSort(int32_t low, int32_t high, TSrtField& field);
   bool SameKeys(int32_t a, int32_t b, int32_t field_count);
@@ -213,7 +215,7 @@ class TxqSortList {
 };
 
 // Records in memory, one after the other in one block.
-class TMemSortList : public TxqSortList {
+class TMemSortList final : public TxqSortList {
  public:
   explicit TMemSortList(bool using_bookmarks) : TxqSortList(using_bookmarks) {}
 
@@ -240,7 +242,7 @@ class TMemSortList : public TxqSortList {
 // Records in a mapped temporary file ("~xq" in the system's temporary folder) of `map_size`
 // bytes, read and written through one record buffer. A record that does not fit raises; file
 // space is not reused. The file is deleted with the list.
-class TFileSortList : public TxqSortList {
+class TFileSortList final : public TxqSortList {
  public:
   TFileSortList(bool using_bookmarks, int32_t map_size);
   ~TFileSortList() override;
