@@ -318,17 +318,17 @@ void TDataSet::CheckCanModify() {
 }
 
 void TDataSet::CheckRequiredFields() {
+  // Until a field joins or is made required, later posts need not look again when this one
+  // finds none.
   if (!required_fields_) return;
-  bool any = false;
+  required_fields_ = false;
   for (TField* field : fields_) {
     if (!field->Required()) continue;
-    any = true;
+    required_fields_ = true;
     if (!field->ReadOnly() && field->FieldKind() == fkData && field->IsNull()) {
       DatabaseErrorFmt(SFieldRequired, {field->DisplayName()});
     }
   }
-  // Until a field joins or is made required, later posts need not look again.
-  required_fields_ = any;
 }
 
 void TDataSet::CheckOperation(const std::function<void()>& Operation,
