@@ -24,9 +24,13 @@ void TlumCustomMemTable::DoOnNewRecord() {
       list[static_cast<int32_t>(i)].Field->SetValue(masters[i]->AsVariant());
     }
   }
-  for (TField* field : Fields()) {
-    if (!field->DefaultExpression().empty() && field->DataType() != ftLargeint) {
-      field->SetAsString(field->DefaultExpression());
+  if (MayHaveDefaultExpressions()) {
+    // A walk that finds no default expression is not repeated until a field gets one.
+    SetMayHaveDefaultExpressions(false);
+    for (TField* field : Fields()) {
+      if (field->DefaultExpression().empty()) continue;
+      SetMayHaveDefaultExpressions(true);
+      if (field->DataType() != ftLargeint) field->SetAsString(field->DefaultExpression());
     }
   }
   TDataSet::DoOnNewRecord();

@@ -193,6 +193,44 @@ TEST(LumMemTablePosting, AutoIncrement) {
   EXPECT_EQ(table.RecordCount(), 2);
 }
 
+// A new record takes the default expressions its fields have when it is made: one given after
+// records that had none to take, one changed, one taken away; a 64-bit integer field takes none.
+TEST(LumMemTablePosting, NewRecordsTakeTheDefaultExpressionsOfTheirTime) {
+  TlumMemTable table;
+  table.FieldDefs().Add("ID", ftInteger);
+  table.FieldDefs().Add("Name", ftString, 20);
+  table.FieldDefs().Add("Big", ftLargeint);
+  table.Open();
+  struct Step {
+    const char* name;
+    const char* field;  // the field whose default expression changes (nil: none)
+    const char* expression;
+    const char* id;  // the new record's values as text ("" for null)
+    const char* text;
+    const char* big;
+  };
+  const std::vector<Step> steps = {
+      {"no defaults", nullptr, "", "", "", ""},
+      {"still none", nullptr, "", "", "", ""},
+      {"Name given one", "Name", "anon", "", "anon", ""},
+      {"ID given one", "ID", "7", "7", "anon", ""},
+      {"Name's changed", "Name", "who", "7", "who", ""},
+      {"Name's taken away", "Name", "", "7", "", ""},
+      {"Big given one", "Big", "9", "7", "", ""},
+      {"ID's taken away", "ID", "", "", "", ""},
+      {"Name given one again", "Name", "back", "", "back", ""},
+  };
+  for (const Step& step : steps) {
+    if (step.field != nullptr) table.FieldByName(step.field)->SetDefaultExpression(step.expression);
+    table.Append();
+    EXPECT_EQ(table.FieldByName("ID")->AsString(), step.id) << step.name;
+    EXPECT_EQ(table.FieldByName("Name")->AsString(), step.text) << step.name;
+    EXPECT_EQ(table.FieldByName("Big")->AsString(), step.big) << step.name;
+    table.Post();
+  }
+  EXPECT_EQ(table.RecordCount(), static_cast<int32_t>(steps.size()));
+}
+
 TEST(LumMemTablePosting, AutoRepositionFollowsTheEditedRecordOrKeepsThePosition) {
   for (bool reposition : {false, true}) {
     SCOPED_TRACE(reposition);

@@ -365,6 +365,10 @@ class TDataSet : public TComponent {
   // The record in hand is done with (posted, cancelled, deleted): every BLOB field written since
   // it was fetched is closed (CloseBlob) and no longer modified.
   void FreeFieldBuffers();
+  // Whether a field of the list may have a default expression: a field joining the list or
+  // given one sets it; a descendant that walked the fields for them and found none clears it.
+  bool MayHaveDefaultExpressions() const { return default_expressions_; }
+  void SetMayHaveDefaultExpressions(bool Value) { default_expressions_ = Value; }
 
  private:
   friend class TFields;
@@ -435,6 +439,7 @@ class TDataSet : public TComponent {
   // Whether a field of the list may be required (a check that found none clears it; a field
   // joining or made required sets it).
   bool required_fields_ = true;
+  bool default_expressions_ = true;
   // The memory of the last new record's saved place, kept so that the next Insert or Append
   // does not allocate a bookmark again.
   std::vector<uint8_t> spare_bookmark_;

@@ -76,9 +76,10 @@ std::vector<std::string> SplitFieldNames(const std::string& Names) {
 
 void TDataSet::AddField(TField* Field) {
   fields_.Add(Field);
-  // The field (or one in its tree) may be a written BLOB; it may be required.
+  // The field (or one in its tree) may be a written BLOB; it may be required or have a default.
   blobs_written_ = true;
   required_fields_ = true;
+  default_expressions_ = true;
   FieldListChanged();
 }
 

@@ -78,6 +78,11 @@ void TField::SetRequired(bool Value) {
   if (Value && dataset_ != nullptr) dataset_->required_fields_ = true;
 }
 
+void TField::SetDefaultExpression(const std::string& Value) {
+  default_expression_ = Value;
+  if (!Value.empty() && dataset_ != nullptr) dataset_->default_expressions_ = true;
+}
+
 void TField::NoteBlobWritten() {
   // The dataset that walks this field is the one whose list holds the top of its tree.
   const TField* top = this;

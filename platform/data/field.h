@@ -84,7 +84,7 @@ class TField : public TComponent {
   bool Required() const { return required_; }
   void SetRequired(bool Value);
   const std::string& DefaultExpression() const { return default_expression_; }
-  void SetDefaultExpression(const std::string& Value) { default_expression_ = Value; }
+  void SetDefaultExpression(const std::string& Value);
   const std::string& Origin() const { return origin_; }
   void SetOrigin(const std::string& Value) { origin_ = Value; }
   TProviderFlags ProviderFlags() const { return provider_flags_; }
