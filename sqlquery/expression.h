@@ -92,6 +92,7 @@ class TStringLiteral : public TExpression {
   explicit TStringLiteral(std::string value) : value_(std::move(value)) {}
   std::string GetAsString() const override { return value_; }
   ExprValueType GetExprType() const override { return evString; }
+  bool GetIsNull() const override { return value_.empty(); }
 
  private:
   std::string value_;
@@ -102,6 +103,8 @@ class TFloatLiteral : public TExpression {
   explicit TFloatLiteral(double value) : value_(value) {}
   double GetAsFloat() const override { return value_; }
   ExprValueType GetExprType() const override { return evFloat; }
+  // A number's text is never empty.
+  bool GetIsNull() const override { return false; }
 
  private:
   double value_;
@@ -113,6 +116,7 @@ class TIntegerLiteral : public TExpression {
   double GetAsFloat() const override { return value_; }
   int32_t GetAsInteger() const override { return value_; }
   ExprValueType GetExprType() const override { return evInteger; }
+  bool GetIsNull() const override { return false; }
 
  private:
   int32_t value_;
@@ -123,6 +127,7 @@ class TBooleanLiteral : public TExpression {
   explicit TBooleanLiteral(bool value) : value_(value) {}
   bool GetAsBoolean() const override { return value_; }
   ExprValueType GetExprType() const override { return evBoolean; }
+  bool GetIsNull() const override { return false; }
 
  private:
   bool value_;

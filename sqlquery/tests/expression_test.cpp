@@ -168,6 +168,25 @@ TEST_F(ExpressionTest, ComparisonsWithEmptyOrNullTextsAreFalse) {
             "cannot apply opLT to boolean operands");
 }
 
+// A value is null when its text is empty: only an empty text literal is; zero, false and a float
+// that is no number all have a text.
+TEST_F(ExpressionTest, OnlyAnEmptyTextLiteralIsNull) {
+  struct Case {
+    TExpressionPtr literal;
+    bool null;
+  };
+  Case cases[] = {{S(""), true},
+                  {S(" "), false},
+                  {I(0), false},
+                  {F(0.0), false},
+                  {F(std::numeric_limits<double>::quiet_NaN()), false},
+                  {B(false), false}};
+  for (Case& c : cases) {
+    EXPECT_EQ(c.literal->GetIsNull(), c.null) << c.literal->GetAsString();
+    EXPECT_EQ(c.literal->GetIsNull(), c.literal->TExpression::GetIsNull());
+  }
+}
+
 TEST_F(ExpressionTest, ConstructionAndReadErrors) {
   const std::pair<std::function<void()>, std::string> cases[] = {
       {[] { Un(opMult, I(1)); }, "opMult is not simple unary operator"},
