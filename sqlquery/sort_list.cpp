@@ -505,6 +505,9 @@ namespace {
 // order is theirs, the record's place in the store, and whether a text key cut off at the end of
 // the word went on past it (so that equal words leave that text still to compare).
 struct TSortEntry {
+  // Left unset: every entry is written before it is read, and making room for a million entries
+  // should not write them all once more.
+  TSortEntry() {}  // NOLINT(modernize-use-equals-default)
   uint64_t word;
   uint32_t place;
   uint32_t open;
