@@ -81,7 +81,7 @@ class TDataSet : public TComponent {
   int32_t MoveBy(int32_t Distance);
   bool Bof() const { return bof_; }
   bool Eof() const { return eof_; }
-  bool IsEmpty() const;
+  bool IsEmpty() const { return active_record_ >= record_count_; }
   int32_t RecordCount() { return GetRecordCount(); }
   int32_t RecNo() { return GetRecNo(); }
   virtual void SetRecNo(int32_t Value) { (void)Value; }
@@ -217,9 +217,9 @@ class TDataSet : public TComponent {
   // The most records a window holds, whatever the links ask for.
   static constexpr int32_t kMaxBufferCount = 1024;
   int32_t BufferCount() const { return buffer_count_; }
-  TRecordBuffer ActiveBuffer() const;
+  TRecordBuffer ActiveBuffer() const { return Buffers(active_record_); }
   TRecordBuffer CalcBuffer() const { return calc_buffer_; }
-  TRecordBuffer TempBuffer() const;
+  TRecordBuffer TempBuffer() const { return Buffers(record_count_); }
   void Resync(TResyncMode Mode);
   void UpdateCursorPos();
   void CursorPosChanged() { current_record_ = -1; }
@@ -356,7 +356,11 @@ class TDataSet : public TComponent {
   int32_t CurrentRecord() const { return current_record_; }
   // Records held in the window.
   int32_t BufferedRecordCount() const { return record_count_; }
-  TRecordBuffer Buffers(int32_t Index) const;
+  // The buffer at Index in the list; nil outside it.
+  TRecordBuffer Buffers(int32_t Index) const {
+    if (Index < 0 || Index >= static_cast<int32_t>(buffers_.size())) return nullptr;
+    return buffers_[static_cast<size_t>(Index)];
+  }
   void SetCurrentRecord(int32_t Index);
   void ClearBuffers();
   void ActivateBuffers();

@@ -5,19 +5,6 @@
 #include "platform/data/dataset.h"
 #include "platform/data/db_consts.h"
 
-TRecordBuffer TDataSet::Buffers(int32_t Index) const {
-  if (Index < 0 || Index >= static_cast<int32_t>(buffers_.size())) return nullptr;
-  return buffers_[static_cast<size_t>(Index)];
-}
-
-TRecordBuffer TDataSet::ActiveBuffer() const {
-  return Buffers(active_record_);
-}
-
-TRecordBuffer TDataSet::TempBuffer() const {
-  return Buffers(record_count_);
-}
-
 void TDataSet::SetBufListSize(int32_t Value) {
   if (Value < 0) Value = 0;
   while (static_cast<int32_t>(buffers_.size()) > Value) {
@@ -183,10 +170,6 @@ void TDataSet::Resync(TResyncMode Mode) {
   GetNextRecords();
   active_record_ += GetPriorRecords();
   DataEvent(deDataSetChange, 0);
-}
-
-bool TDataSet::IsEmpty() const {
-  return active_record_ >= record_count_;
 }
 
 void TDataSet::First() {
