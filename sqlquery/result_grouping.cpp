@@ -353,18 +353,18 @@ void TSqlAnalizer::AccumulateGroups(TxqSortList& groups, std::vector<bool>& kept
   std::vector<int32_t> rows;
   const size_t keep = GroupByList.Count() > 0 ? std::max<size_t>(1, TopPerGroup) : 1;
   int32_t i = 1;
+  // Each sort record is read once: its source row number, then its keys.
   while (i <= count) {
     rows.clear();
     groups.SetRecNo(i);
-    if (key_size > 0) std::memcpy(group_key.data(), groups.GetRecordBuffer() + 4, key_size);
-    rows.push_back(groups.GetSourceRecno());
+    const uint8_t* record = groups.GetRecordBuffer();
+    if (key_size > 0) std::memcpy(group_key.data(), record + 4, key_size);
+    rows.push_back(LoadLE<int32_t>(record));
     for (++i; i <= count; ++i) {
       groups.SetRecNo(i);
-      if (key_size > 0 &&
-          std::memcmp(groups.GetRecordBuffer() + 4, group_key.data(), key_size) != 0) {
-        break;
-      }
-      rows.push_back(groups.GetSourceRecno());
+      record = groups.GetRecordBuffer();
+      if (key_size > 0 && std::memcmp(record + 4, group_key.data(), key_size) != 0) break;
+      rows.push_back(LoadLE<int32_t>(record));
     }
     const auto group = static_cast<int32_t>(leaders.size());
     if (keep > 1) {
