@@ -23,12 +23,6 @@ constexpr int32_t kSerialLimit = 2147483600;
 
 }  // namespace
 
-int32_t FieldValueSize(TFieldType Type, int32_t Size) {
-  // A record keeps each value in its native form, a date or a time in an 8-byte place.
-  if (Type == ftDate || Type == ftTime) return 8;
-  return NativeDataSize(Type, Size);
-}
-
 bool IsSupportedFieldType(TFieldType Type) {
   switch (Type) {
     case ftUnknown:

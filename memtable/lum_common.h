@@ -20,6 +20,7 @@
 #include "memtable/lum_record_pool.h"
 #include "memtable/lum_types.h"
 #include "platform/data/field.h"
+#include "platform/data/native_forms.h"
 
 namespace memtable {
 
@@ -288,8 +289,12 @@ class TlumStoreLock {
   const TlumCommon& store_;
 };
 
-// Bytes of a fixed field's value (without its null byte) by the platform's field type.
-int32_t FieldValueSize(TFieldType Type, int32_t Size);
+// Bytes of a fixed field's value (without its null byte) by the platform's field type. A record
+// keeps each value in its native form, a date or a time in an 8-byte place.
+inline int32_t FieldValueSize(TFieldType Type, int32_t Size) {
+  if (Type == ftDate || Type == ftTime) return 8;
+  return NativeDataSize(Type, Size);
+}
 // False for the types a store cannot hold.
 bool IsSupportedFieldType(TFieldType Type);
 

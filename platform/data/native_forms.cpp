@@ -8,40 +8,6 @@
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
 
-int32_t NativeDataSize(TFieldType Type, int32_t Size) {
-  switch (Type) {
-    case ftString:
-    case ftFixedChar:
-      return Size + 1;
-    case ftGuid:
-      return 39;
-    case ftWideString:
-      return Size * 2 + 4;
-    case ftSmallint:
-    case ftWord:
-    case ftBoolean:
-      return 2;
-    case ftInteger:
-    case ftAutoInc:
-    case ftDate:
-    case ftTime:
-      return 4;
-    case ftLargeint:
-    case ftFloat:
-    case ftCurrency:
-    case ftDateTime:
-      return 8;
-    case ftBCD:
-      return static_cast<int32_t>(kBcdSize);
-    case ftBytes:
-      return Size;
-    case ftVarBytes:
-      return Size + 2;
-    default:
-      return 0;
-  }
-}
-
 bool HasFieldSideForm(TFieldType Type) {
   switch (Type) {
     case ftDate:

@@ -34,9 +34,42 @@
 #include <utility>
 
 #include "platform/data/db_types.h"
+#include "platform/rtl/bcd.h"
 
-// Bytes of a type's native form for a declared Size.
-int32_t NativeDataSize(TFieldType Type, int32_t Size);
+// Bytes of a type's native form for a declared Size (inline: every field write asks).
+inline int32_t NativeDataSize(TFieldType Type, int32_t Size) {
+  switch (Type) {
+    case ftString:
+    case ftFixedChar:
+      return Size + 1;
+    case ftGuid:
+      return 39;
+    case ftWideString:
+      return Size * 2 + 4;
+    case ftSmallint:
+    case ftWord:
+    case ftBoolean:
+      return 2;
+    case ftInteger:
+    case ftAutoInc:
+    case ftDate:
+    case ftTime:
+      return 4;
+    case ftLargeint:
+    case ftFloat:
+    case ftCurrency:
+    case ftDateTime:
+      return 8;
+    case ftBCD:
+      return static_cast<int32_t>(kBcdSize);
+    case ftBytes:
+      return Size;
+    case ftVarBytes:
+      return Size + 2;
+    default:
+      return 0;
+  }
+}
 
 // True when the type's field-side form differs from its native form.
 bool HasFieldSideForm(TFieldType Type);
