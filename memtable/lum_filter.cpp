@@ -31,7 +31,7 @@ bool IsNullish(const Variant& V) {
 
 // Booleans count as whole numbers in arithmetic.
 bool IsWholeNumber(const Variant& V) {
-  return IsWholeNumberValue(V) || V.VarType() == varBoolean;
+  return VarTypeIsInteger(V.VarType()) || V.VarType() == varBoolean;
 }
 
 bool IsText(const Variant& V) {

@@ -40,7 +40,7 @@ void ClearRecord(TlumCommon& Store, TlumRecord* Record) {
 
 // A largeint key keeps every bit of a whole number; a fraction is cut off.
 int64_t LargeintValue(const Variant& V) {
-  if (IsNumberValue(V) && !IsWholeNumberValue(V)) return Trunc(V.AsDouble());
+  if (IsNumberValue(V) && !VarTypeIsInteger(V.VarType())) return Trunc(V.AsDouble());
   if (V.VarType() == varString || V.VarType() == varOleStr) {
     int64_t whole = 0;
     if (TryStrToInt64(Trim(VarToStr(V)), whole)) return whole;

@@ -13,10 +13,6 @@ void FreeVarBuffer(uint8_t* Buffer) {
   delete[] Buffer;
 }
 
-bool IsWholeNumberValue(const Variant& V) {
-  return VarTypeIsInteger(V.VarType());
-}
-
 bool IsNumberValue(const Variant& V) {
   switch (V.VarType()) {
     case varSingle:
@@ -25,7 +21,7 @@ bool IsNumberValue(const Variant& V) {
     case varDate:
       return true;
     default:
-      return IsWholeNumberValue(V);
+      return VarTypeIsInteger(V.VarType());
   }
 }
 

@@ -144,9 +144,8 @@ inline const uint8_t* VarBufferData(const uint8_t* Buffer) {
 }
 // --- Kinds of values written into records and read by filters ---
 
-// True for the whole-number kinds of a Variant (not Boolean).
-bool IsWholeNumberValue(const Variant& V);
-// True for every number kind of a Variant: the whole numbers, floating point, currency, dates.
+// True for every number kind of a Variant: the whole numbers (VarTypeIsInteger), floating point,
+// currency, dates.
 bool IsNumberValue(const Variant& V);
 
 // A new value buffer holding Size bytes of Data.
