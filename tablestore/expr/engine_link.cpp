@@ -28,7 +28,11 @@ void FreePoolToken(TExpToken*& Token) {
 void RaiseExpressionError(uint16_t Code, const std::string& DatabaseName,
                           const std::string& TableName, const std::string& Message, int32_t Line,
                           int32_t Column) {
-  Engine().RaiseError(Code, "", "", DatabaseName, TableName, "", "", Message, "", "", Line, Column);
+  Engine().RaiseError(Code, {.Database = DatabaseName,
+                             .Table = TableName,
+                             .Message = Message,
+                             .Line = Line,
+                             .Column = Column});
 }
 
 void RaiseInvalidExpressionTree() {

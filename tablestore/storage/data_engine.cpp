@@ -242,27 +242,14 @@ void TDataEngine::FreeBitmap(std::unique_ptr<TRecordsBitmap>& Bitmap) {
 
 // ---- Errors -------------------------------------------------------------------------------------
 
-void TDataEngine::RaiseError(uint16_t Code, std::string_view Server, std::string_view User,
-                             std::string_view Database, std::string_view Table,
-                             std::string_view Field, std::string_view Index,
-                             std::string_view Message, std::string_view Procedure,
-                             std::string_view Event, int32_t Line, int32_t Column) {
+void TDataEngine::RaiseError(uint16_t Code, const EngineErrorSite& Site) {
   TSectionGuard guard(errorLock_);
-  ClearErrorContext();
-  errorContext_.SocketError = OsGetLastSocketError();
-  errorContext_.OsError = OsGetLastError();
-  errorContext_.Code = Code;
-  errorContext_.Server = Server;
-  errorContext_.User = User;
-  errorContext_.Database = Database;
-  errorContext_.Table = Table;
-  errorContext_.Field = Field;
-  errorContext_.Index = Index;
-  errorContext_.Message = Message;
-  errorContext_.Procedure = Procedure;
-  errorContext_.Event = Event;
-  errorContext_.Line = Line;
-  errorContext_.Column = Column;
+  // The last errors are read before anything else can change them.
+  const int32_t socketError = OsGetLastSocketError();
+  const int32_t osError = OsGetLastError();
+  errorContext_ = MakeErrorContext(Code, Site);
+  errorContext_.SocketError = socketError;
+  errorContext_.OsError = osError;
   // Built completely while the lock is held, so no other thread's context can get into it.
   throw EStoreEngineError(Code, errorContext_);
 }

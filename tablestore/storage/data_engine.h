@@ -124,6 +124,42 @@ struct TEngineLimits {
 // The character order of a locale: entry k is the character at rank k.
 using TCharOrder = std::array<uint8_t, 256>;
 
+// How TDataEngine::CreateFile makes a file.
+struct TFileCreateOptions {
+  // The registry of in-memory database files instead of the one of disk files.
+  bool InMemory = false;
+  // Deleted when its last handle closes.
+  bool Temporary = false;
+  bool Hidden = false;
+  // Refused when the file exists already.
+  bool CreateNew = false;
+};
+
+// How TDataEngine::OpenFile opens a file.
+struct TFileOpenOptions {
+  bool InMemory = false;
+  // No other handle may be open, nor opened while this one is.
+  bool Exclusive = false;
+  bool Temporary = false;
+  bool Hidden = false;
+  // The access asked for; the result tells the access granted.
+  bool ReadOnly = false;
+};
+
+// What TDataEngine::CreateFile and OpenFile give back.
+struct TFileOpenResult {
+  // The handle number (1 or more), or a negated engine error code.
+  int32_t Handle = 0;
+  // The registered file object; nil on failure.
+  TBaseFile* File = nullptr;
+  // The access granted, and whether read-only was forced by the file's attribute (a created
+  // file is never read-only).
+  bool ReadOnly = false;
+  bool ReadOnlyByAttribute = false;
+
+  bool Failed() const { return Handle < 0; }
+};
+
 // The open files of one registry. The file layer keeps them sorted by name and works on the list
 // only under the registry's lock; the engine owns the objects and frees them when it stops.
 using TFileRegistry = std::vector<std::unique_ptr<TObject>>;
@@ -239,13 +275,10 @@ class TDataEngine {
                                 bool InMemory);
   // Creates (empties) the file exclusively and opens it: the handle number, or -11013 while the
   // file is open anywhere (with CreateNew also when it exists), or an operating-system error.
-  int32_t CreateFile(const std::string& Name, bool InMemory, bool Temporary, bool Hidden,
-                     TBaseFile*& File, bool CreateNew = false);
+  TFileOpenResult CreateFile(const std::string& Name, const TFileCreateOptions& Options);
   // Opens the file and adds a handle: the handle number, or -11013 when the file is held
   // exclusively or exclusive access is asked while it is open, -11010 for a missing file.
-  // ReadOnly comes in as the access asked for and goes out as the access granted.
-  int32_t OpenFile(const std::string& Name, bool InMemory, bool Exclusive, bool Temporary,
-                   bool Hidden, bool& ReadOnly, bool& ReadOnlyByAttribute, TBaseFile*& File);
+  TFileOpenResult OpenFile(const std::string& Name, const TFileOpenOptions& Options);
   // Closes the handle; the last close drops a disk file from the registry and deletes a
   // temporary file. 0, or -11010 for a file that is not registered or has no handles.
   int32_t CloseFile(TBaseFile* File, bool InMemory, int32_t Handle);
@@ -308,14 +341,10 @@ class TDataEngine {
 
   // ---- Errors ---------------------------------------------------------------------------------
 
-  // Stores the code, the last operating-system and socket errors and the context, and raises
-  // EStoreEngineError built from them, all under the error lock. Texts keep at most 255
+  // Stores the code, the site and the last operating-system and socket errors as the context,
+  // and raises EStoreEngineError built from it, all under the error lock. Texts keep at most 255
   // characters. Never returns.
-  [[noreturn]] void RaiseError(uint16_t Code, std::string_view Server, std::string_view User,
-                               std::string_view Database, std::string_view Table,
-                               std::string_view Field, std::string_view Index,
-                               std::string_view Message, std::string_view Procedure,
-                               std::string_view Event, int32_t Line, int32_t Column);
+  [[noreturn]] void RaiseError(uint16_t Code, const EngineErrorSite& Site = {});
   // The message of a code from the stored context (at most 254 characters).
   std::string FormatErrorMessage(uint16_t Code);
   void StoreErrorContext(const EngineErrorContext& Context);

@@ -21,7 +21,7 @@ namespace {
 struct TCodecFailure {};
 
 [[noreturn]] void RaiseCodecError(TDataEngine& Engine, uint16_t Code) {
-  Engine.RaiseError(Code, "", "", "", "", "", "", "", "", "", 0, 0);
+  Engine.RaiseError(Code);
 }
 
 std::vector<uint8_t> ZlibCompress(const uint8_t* In, int32_t Count, int32_t Level) {

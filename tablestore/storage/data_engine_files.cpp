@@ -344,69 +344,64 @@ std::string TDataEngine::GetUniqueFileName(const std::string& Directory,
   }
 }
 
-int32_t TDataEngine::CreateFile(const std::string& Name, bool InMemory, bool Temporary, bool Hidden,
-                                TBaseFile*& File, bool CreateNew) {
-  TRegistryGuard guard(*this, InMemory);
-  TFileRegistry& registry = RegistryOf(*this, InMemory);
-  File = nullptr;
-  int32_t index = 0;
-  if (FindFile(Name, InMemory, index)) {
-    TBaseFile* file = FileAt(registry, index);
-    if (file->OpenCount() > 0) return -STORE_OSEACCES;
-    // An in-memory file exists as long as it is registered.
-    if (CreateNew && InMemory) return -STORE_OSEACCES;
-    file->SetExclusive(true);
-    file->SetTemporary(Temporary);
-    file->SetHidden(Hidden);
-    file->SetCreateNew(CreateNew);
-    const int32_t result = file->CreateFile();
-    if (result > 0) File = file;
-    return result;
-  }
-  std::unique_ptr<TBaseFile> file = NewFileObject(*this, InMemory, Name);
-  file->SetExclusive(true);
-  file->SetTemporary(Temporary);
-  file->SetHidden(Hidden);
-  file->SetCreateNew(CreateNew);
-  const int32_t result = file->CreateFile();
-  if (result < 0) return result;
-  File = file.get();
-  registry.insert(registry.begin() + index, std::move(file));
-  return result;
-}
-
-int32_t TDataEngine::OpenFile(const std::string& Name, bool InMemory, bool Exclusive,
-                              bool Temporary, bool Hidden, bool& ReadOnly,
-                              bool& ReadOnlyByAttribute, TBaseFile*& File) {
-  TRegistryGuard guard(*this, InMemory);
-  TFileRegistry& registry = RegistryOf(*this, InMemory);
-  File = nullptr;
+TFileOpenResult TDataEngine::CreateFile(const std::string& Name,
+                                        const TFileCreateOptions& Options) {
+  TRegistryGuard guard(*this, Options.InMemory);
+  TFileRegistry& registry = RegistryOf(*this, Options.InMemory);
+  TFileOpenResult result;
   int32_t index = 0;
   TBaseFile* file = nullptr;
   std::unique_ptr<TBaseFile> made;
-  if (FindFile(Name, InMemory, index)) {
+  if (FindFile(Name, Options.InMemory, index)) {
     file = FileAt(registry, index);
-    if (file->OpenCount() > 0) {
-      if (file->Exclusive() || Exclusive) return -STORE_OSEACCES;
-    } else {
-      file->SetExclusive(Exclusive);
-      file->SetTemporary(Temporary);
-      file->SetHidden(Hidden);
-    }
+    if (file->OpenCount() > 0) return {.Handle = -STORE_OSEACCES};
+    // An in-memory file exists as long as it is registered.
+    if (Options.CreateNew && Options.InMemory) return {.Handle = -STORE_OSEACCES};
   } else {
-    if (InMemory) return -STORE_OSENOENT;
-    made = NewFileObject(*this, false, Name);
-    made->SetExclusive(Exclusive);
-    made->SetTemporary(Temporary);
-    made->SetHidden(Hidden);
+    made = NewFileObject(*this, Options.InMemory, Name);
     file = made.get();
   }
-  file->SetReadOnly(ReadOnly);
-  const int32_t result = file->OpenFile();
-  if (result < 0) return result;
-  ReadOnly = file->ReadOnly();
-  ReadOnlyByAttribute = file->ReadOnlyByAttribute();
-  File = file;
+  file->SetExclusive(true);
+  file->SetTemporary(Options.Temporary);
+  file->SetHidden(Options.Hidden);
+  file->SetCreateNew(Options.CreateNew);
+  result.Handle = file->CreateFile();
+  if (result.Failed()) return result;
+  result.File = file;
+  if (made) registry.insert(registry.begin() + index, std::move(made));
+  return result;
+}
+
+TFileOpenResult TDataEngine::OpenFile(const std::string& Name, const TFileOpenOptions& Options) {
+  TRegistryGuard guard(*this, Options.InMemory);
+  TFileRegistry& registry = RegistryOf(*this, Options.InMemory);
+  TFileOpenResult result;
+  int32_t index = 0;
+  TBaseFile* file = nullptr;
+  std::unique_ptr<TBaseFile> made;
+  if (FindFile(Name, Options.InMemory, index)) {
+    file = FileAt(registry, index);
+    if (file->OpenCount() > 0) {
+      if (file->Exclusive() || Options.Exclusive) return {.Handle = -STORE_OSEACCES};
+    } else {
+      file->SetExclusive(Options.Exclusive);
+      file->SetTemporary(Options.Temporary);
+      file->SetHidden(Options.Hidden);
+    }
+  } else {
+    if (Options.InMemory) return {.Handle = -STORE_OSENOENT};
+    made = NewFileObject(*this, false, Name);
+    made->SetExclusive(Options.Exclusive);
+    made->SetTemporary(Options.Temporary);
+    made->SetHidden(Options.Hidden);
+    file = made.get();
+  }
+  file->SetReadOnly(Options.ReadOnly);
+  result.Handle = file->OpenFile();
+  if (result.Failed()) return result;
+  result.ReadOnly = file->ReadOnly();
+  result.ReadOnlyByAttribute = file->ReadOnlyByAttribute();
+  result.File = file;
   if (made) registry.insert(registry.begin() + index, std::move(made));
   return result;
 }
@@ -472,11 +467,10 @@ int32_t TDataEngine::CopyToFile(TBaseFile& Source, int32_t SourceHandle,
                                 const TCopyProgressHandler& Progress, int32_t Step) {
   // The destination is made before the source is locked: the registry's lock is never taken
   // while a file's lock is held.
-  TBaseFile* dest = nullptr;
-  const int32_t destHandle = CreateFile(DestName, DestInMemory, false, false, dest);
-  if (destHandle < 0) return destHandle;
-  THandleCloser closer(*dest, destHandle);
-  return CopyToOpenFile(Source, SourceHandle, *dest, destHandle, Level, Progress, Step);
+  const TFileOpenResult created = CreateFile(DestName, {.InMemory = DestInMemory});
+  if (created.Failed()) return created.Handle;
+  THandleCloser closer(*created.File, created.Handle);
+  return CopyToOpenFile(Source, SourceHandle, *created.File, created.Handle, Level, Progress, Step);
 }
 
 int32_t TDataEngine::CopyToOpenFile(TBaseFile& Source, int32_t SourceHandle, TBaseFile& Dest,
@@ -493,12 +487,11 @@ int32_t TDataEngine::CopyToOpenFile(TBaseFile& Source, int32_t SourceHandle, TBa
 int32_t TDataEngine::CopyFromFile(TBaseFile& Dest, int32_t DestHandle,
                                   const std::string& SourceName, bool SourceInMemory,
                                   const TCopyProgressHandler& Progress, int32_t Step) {
-  TBaseFile* source = nullptr;
-  bool readOnly = true;
-  bool readOnlyByAttribute = false;
-  const int32_t sourceHandle = OpenFile(SourceName, SourceInMemory, true, false, false, readOnly,
-                                        readOnlyByAttribute, source);
-  if (sourceHandle < 0) return sourceHandle;
+  const TFileOpenResult opened =
+      OpenFile(SourceName, {.InMemory = SourceInMemory, .Exclusive = true, .ReadOnly = true});
+  if (opened.Failed()) return opened.Handle;
+  TBaseFile* source = opened.File;
+  const int32_t sourceHandle = opened.Handle;
   THandleCloser closer(*source, sourceHandle);
   TFileLockGuard destLock(Dest);
   TFileLockGuard sourceLock(*source);

@@ -418,19 +418,16 @@ double TDataFile::GetLastUpdated() const {
   return header_.LastUpdatedStored() + kLastUpdatedBias;
 }
 
-void TDataFile::SetTableInfo(uint32_t LocaleId, uint16_t UserMajorVersion, int32_t LastAutoInc,
-                             int32_t BlobBlockSize, int32_t IndexPageSize,
-                             const std::string& Description, const TMD5Digest& PasswordDigest,
-                             bool Encrypted, uint16_t UserMinorVersion) {
-  header_.SetLocaleId(LocaleId);
-  header_.SetUserMajorVersion(UserMajorVersion);
-  header_.SetLastAutoInc(LastAutoInc);
-  header_.SetBlobBlockSize(BlobBlockSize);
-  header_.SetIndexPageSize(IndexPageSize);
-  header_.SetDescription(Description);
-  header_.SetPasswordDigest(PasswordDigest);
-  header_.SetEncrypted(Encrypted);
-  header_.SetUserMinorVersion(UserMinorVersion);
+void TDataFile::SetTableInfo(const TTableInfo& Info) {
+  header_.SetLocaleId(Info.LocaleId);
+  header_.SetUserMajorVersion(Info.UserMajorVersion);
+  header_.SetLastAutoInc(Info.LastAutoInc);
+  header_.SetBlobBlockSize(Info.BlobBlockSize);
+  header_.SetIndexPageSize(Info.IndexPageSize);
+  header_.SetDescription(Info.Description);
+  header_.SetPasswordDigest(Info.PasswordDigest);
+  header_.SetEncrypted(Info.Encrypted);
+  header_.SetUserMinorVersion(Info.UserMinorVersion);
   HeaderChanged();
 }
 

@@ -19,12 +19,29 @@
 
 #include "tablestore/storage/buffered_file.h"
 #include "tablestore/storage/field_descriptor.h"
+#include "tablestore/storage/lib/md5.h"
 #include "tablestore/storage/table_file_headers.h"
 #include "tablestore/storage/table_file_io.h"
 
 namespace tablestore {
 
 class TDataFile;
+
+// The table-wide values of a data file's header that are set together when a table is created
+// or its information is rewritten.
+struct TTableInfo {
+  // 0 for the code order, else a locale the operating system supports.
+  uint32_t LocaleId = 0;
+  uint16_t UserMajorVersion = 0;
+  int32_t LastAutoInc = 0;
+  int32_t BlobBlockSize = 0;
+  int32_t IndexPageSize = 0;
+  std::string Description{};
+  // The password value of an encrypted table; zeros otherwise.
+  TMD5Digest PasswordDigest{};
+  bool Encrypted = false;
+  uint16_t UserMinorVersion = 0;
+};
 
 // One record image. The header accessors need the 25-byte record header: on a record smaller
 // than that (a damaged record size) they raise the data file's buffers-corrupt error.
@@ -151,9 +168,7 @@ class TDataFile : public TBufferedFile {
   // The password value the header carries (meaningful when encrypted).
   TMD5Digest GetPasswordDigest() const { return header_.PasswordDigest(); }
   // Sets the table-wide values together and marks the header changed.
-  void SetTableInfo(uint32_t LocaleId, uint16_t UserMajorVersion, int32_t LastAutoInc,
-                    int32_t BlobBlockSize, int32_t IndexPageSize, const std::string& Description,
-                    const TMD5Digest& PasswordDigest, bool Encrypted, uint16_t UserMinorVersion);
+  void SetTableInfo(const TTableInfo& Info);
 
   // The head of the deleted-record chain, or the next record number when the chain is empty.
   int32_t GetFreeRecord() const;

@@ -399,6 +399,23 @@ std::string FieldText(ContextField Field, const EngineErrorContext& Context) {
 
 }  // namespace
 
+EngineErrorContext MakeErrorContext(uint16_t Code, const EngineErrorSite& Site) {
+  EngineErrorContext context;
+  context.Code = Code;
+  context.Server = Site.Server.View();
+  context.User = Site.User.View();
+  context.Database = Site.Database.View();
+  context.Table = Site.Table.View();
+  context.Field = Site.Field.View();
+  context.Index = Site.Index.View();
+  context.Message = Site.Message.View();
+  context.Procedure = Site.Procedure.View();
+  context.Event = Site.Event.View();
+  context.Line = Site.Line;
+  context.Column = Site.Column;
+  return context;
+}
+
 std::string FormatEngineErrorMessage(uint16_t Code, const EngineErrorContext& Context) {
   const ErrorEntry* entry = FindError(Code);
   if (entry == nullptr || entry->Message == nullptr) return kUnknownErrorText;

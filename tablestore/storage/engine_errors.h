@@ -9,8 +9,10 @@
 // safe from any thread.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/rtl/short_string.h"
 
@@ -146,6 +148,47 @@ struct EngineErrorContext {
   int32_t Line = 0;
   int32_t Column = 0;
 };
+
+// One text of an error site. It takes a std::string, a literal or a view and keeps its own copy,
+// so a site built from temporaries stays valid for as long as the site itself.
+class EngineErrorText {
+ public:
+  EngineErrorText() = default;
+  template <typename TText>
+  requires std::convertible_to<const TText&, std::string_view> EngineErrorText(
+      const TText& Text)  // NOLINT: converts implicitly, as the texts it stands for
+      : text_(std::string_view(Text)) {}
+
+  std::string_view View() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// Where an error was raised: what the caller knows of the place. Every member is optional, so a
+// caller names only what applies, for example {.Database = Db, .Table = Name, .Index = Index}
+// (every member has a default initializer, so leaving one out draws no warning).
+// The code and the operating system's and the socket layer's last errors are not part of it:
+// TDataEngine::RaiseError fills them itself. Texts longer than 255 characters are cut when the
+// context is built.
+struct EngineErrorSite {
+  EngineErrorText Server{};
+  EngineErrorText User{};
+  EngineErrorText Database{};
+  EngineErrorText Table{};
+  EngineErrorText Field{};
+  EngineErrorText Index{};
+  // Free text: a parser's or executor's message, the reason of an import, export or stream
+  // failure, the message of a failed trigger.
+  EngineErrorText Message{};
+  EngineErrorText Procedure{};
+  EngineErrorText Event{};
+  int32_t Line = 0;
+  int32_t Column = 0;
+};
+
+// The context of Code raised at Site, with no operating-system or socket error.
+EngineErrorContext MakeErrorContext(uint16_t Code, const EngineErrorSite& Site);
 
 // The longest message text; longer texts are cut to their first 254 characters.
 constexpr size_t kMaxErrorMessageLength = 254;

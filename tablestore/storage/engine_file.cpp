@@ -28,7 +28,7 @@ std::string TEngineFile::GetDatabaseName() const {
 }
 
 void TEngineFile::RaiseFileError(uint16_t Code) const {
-  Engine().RaiseError(Code, "", "", GetDatabaseName(), GetFileName(), "", "", "", "", "", 0, 0);
+  Engine().RaiseError(Code, {.Database = GetDatabaseName(), .Table = GetFileName()});
 }
 
 void TEngineFile::CheckResult(int32_t Result) const {
@@ -39,21 +39,19 @@ void TEngineFile::Open() {
   if (opened_ && file_ != nullptr) return;
   if (!Exists()) RaiseFileError(STORE_OSENOENT);
   readOnlyAttribute_ = false;
-  bool readOnly = readOnly_;
-  bool readOnlyAttribute = false;
-  TBaseFile* file = nullptr;
-  const int32_t handle = Engine().OpenFile(fileName_, inMemory_, exclusive_, temporary_, hidden_,
-                                           readOnly, readOnlyAttribute, file);
-  TakeHandle(file, handle, readOnly, readOnlyAttribute);
+  TakeHandle(Engine().OpenFile(fileName_, {.InMemory = inMemory_,
+                                           .Exclusive = exclusive_,
+                                           .Temporary = temporary_,
+                                           .Hidden = hidden_,
+                                           .ReadOnly = readOnly_}));
 }
 
-void TEngineFile::TakeHandle(TBaseFile* File, int32_t Handle, bool ReadOnly,
-                             bool ReadOnlyAttribute) {
-  CheckResult(Handle);
-  file_ = File;
-  handle_ = Handle;
-  readOnly_ = ReadOnly;
-  readOnlyAttribute_ = ReadOnlyAttribute;
+void TEngineFile::TakeHandle(const TFileOpenResult& Opened) {
+  CheckResult(Opened.Handle);
+  file_ = Opened.File;
+  handle_ = Opened.Handle;
+  readOnly_ = Opened.ReadOnly;
+  readOnlyAttribute_ = Opened.ReadOnlyByAttribute;
   opened_ = true;
 }
 
@@ -65,10 +63,9 @@ void TEngineFile::Close() {
 }
 
 void TEngineFile::CreateAs(bool CreateNew) {
-  TBaseFile* file = nullptr;
-  const int32_t handle =
-      Engine().CreateFile(fileName_, inMemory_, temporary_, hidden_, file, CreateNew);
-  TakeHandle(file, handle, false, false);
+  TakeHandle(Engine().CreateFile(
+      fileName_,
+      {.InMemory = inMemory_, .Temporary = temporary_, .Hidden = hidden_, .CreateNew = CreateNew}));
 }
 
 void TEngineFile::CreateFile() {
@@ -105,9 +102,10 @@ void TEngineFile::CopyFromFile(const std::string& SourceName, const TCopyProgres
   const int32_t result =
       Engine().CopyFromFile(dest, handle_, SourceName, inMemory_, Progress, Step);
   // This failure names the file by its full name.
-  if (result < 0)
-    Engine().RaiseError(static_cast<uint16_t>(-result), "", "", GetDatabaseName(), fileName_, "",
-                        "", "", "", "", 0, 0);
+  if (result < 0) {
+    Engine().RaiseError(static_cast<uint16_t>(-result),
+                        {.Database = GetDatabaseName(), .Table = fileName_});
+  }
 }
 
 void TEngineFile::CopyToOpenFile(TEngineFile& Dest, int32_t Level,

@@ -119,7 +119,7 @@ class TEngineFile : public TObject {
  private:
   void CreateAs(bool CreateNew);
   // Takes the registry's result of an open or create: raised when negative, else the handle.
-  void TakeHandle(TBaseFile* File, int32_t Handle, bool ReadOnly, bool ReadOnlyAttribute);
+  void TakeHandle(const TFileOpenResult& Opened);
   // The file handed to a stream copy, open.
   static TBaseFile& OpenFileOf(const TEngineFile& Other, uint16_t Code);
 

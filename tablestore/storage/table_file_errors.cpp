@@ -12,16 +12,9 @@ void RaiseTableError(uint16_t Code, const IDataTable* Table, std::string_view Fi
                      std::string_view Index) {
   const std::string database = Table != nullptr ? Table->GetDatabaseName() : std::string();
   const std::string table = Table != nullptr ? Table->GetTableName() : std::string();
-  if (TDataEngine* engine = DataEngine()) {
-    engine->RaiseError(Code, {}, {}, database, table, Field, Index, {}, {}, {}, 0, 0);
-  }
-  EngineErrorContext context;
-  context.Code = Code;
-  context.Database = database;
-  context.Table = table;
-  context.Field = Field;
-  context.Index = Index;
-  throw EStoreEngineError(Code, context);
+  const EngineErrorSite site{.Database = database, .Table = table, .Field = Field, .Index = Index};
+  if (TDataEngine* engine = DataEngine()) engine->RaiseError(Code, site);
+  throw EStoreEngineError(Code, MakeErrorContext(Code, site));
 }
 
 }  // namespace tablestore

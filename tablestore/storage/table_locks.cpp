@@ -58,8 +58,8 @@ int64_t TDataTableLocks::TransactionByte() const {
 }
 
 void TDataTableLocks::Raise(uint16_t Code) const {
-  DataEngine()->RaiseError(Code, {}, {}, owner_.database_.GetDatabaseName(), tableName_, {}, {}, {},
-                           {}, {}, 0, 0);
+  DataEngine()->RaiseError(Code,
+                           {.Database = owner_.database_.GetDatabaseName(), .Table = tableName_});
 }
 
 bool TDataTableLocks::ReadLock() {
@@ -194,7 +194,7 @@ uint16_t TDataDirectoryLocks::DrawReadSlot() {
 }
 
 void TDataDirectoryLocks::Raise(uint16_t Code) const {
-  DataEngine()->RaiseError(Code, {}, {}, database_.GetDatabaseName(), {}, {}, {}, {}, {}, {}, 0, 0);
+  DataEngine()->RaiseError(Code, {.Database = database_.GetDatabaseName()});
 }
 
 void TDataDirectoryLocks::DisableLocking() {

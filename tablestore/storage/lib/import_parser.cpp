@@ -96,8 +96,10 @@ void TImportParser::RaiseInvalidExpression() {
 }
 
 void TImportParser::RaiseError(const std::string& Message) {
-  engine_.RaiseError(ErrorCode, "", "", "", TableName, "", "", Message + " in " + ContextText, "",
-                     "", line_, Column());
+  engine_.RaiseError(ErrorCode, {.Table = TableName,
+                                 .Message = Message + " in " + ContextText,
+                                 .Line = line_,
+                                 .Column = Column()});
 }
 
 }  // namespace tablestore

@@ -55,9 +55,13 @@ class DataFileTest : public ::testing::Test {
     const std::vector<FieldDescriptor> fields = AccountFields();
     file->SetFieldDefs(static_cast<int32_t>(fields.size()), fields.data());
     if (!Password.empty()) table_.UsePassword(Password);
-    file->SetTableInfo(0, 2, 0, 512, 1024, "Accounts of the house",
-                       Password.empty() ? TMD5Digest{} : PasswordValue(Password), !Password.empty(),
-                       7);
+    file->SetTableInfo({.UserMajorVersion = 2,
+                        .BlobBlockSize = 512,
+                        .IndexPageSize = 1024,
+                        .Description = "Accounts of the house",
+                        .PasswordDigest = Password.empty() ? TMD5Digest{} : PasswordValue(Password),
+                        .Encrypted = !Password.empty(),
+                        .UserMinorVersion = 7});
     file->WriteFieldDefs();
     file->WriteHeader(false);
     file->Close();
@@ -274,7 +278,7 @@ TEST_F(DataFileTest, CacheLimitAndReadAheadFollowTheRecordSize) {
       ASSERT_EQ(testing_support::LayOutFields(c.Fields), c.RecordSize);
       ASSERT_EQ(file->SetFieldDefs(static_cast<int32_t>(c.Fields.size()), c.Fields.data()),
                 c.RecordSize);
-      file->SetTableInfo(0, 0, 0, 512, 1024, "", TMD5Digest{}, false, 0);
+      file->SetTableInfo({.BlobBlockSize = 512, .IndexPageSize = 1024});
       for (int32_t n = 1; n <= records; ++n) {
         TRecord* record = Record(*file, n);
         record->SetRecordID(file->IncLastRecordID());
@@ -333,7 +337,7 @@ TEST_F(DataFileTest, CountersWrapToOne) {
   file->SetLastRecordID(2147483646);
   EXPECT_EQ(file->IncLastRecordID(), 2147483647);
   EXPECT_EQ(file->IncLastRecordID(), 1);
-  file->SetTableInfo(0, 0, 0, 512, 1024, "", TMD5Digest{}, false, 0);
+  file->SetTableInfo({.BlobBlockSize = 512, .IndexPageSize = 1024});
   for (int32_t i = 0; i < 2; ++i) file->NextBlobVersion();
   EXPECT_EQ(file->Header().BlobChangeCounter(), 2);
   DataFileHeader header = file->Header();

@@ -125,8 +125,17 @@ class RaiseErrorTest : public ::testing::Test {
 TEST_F(RaiseErrorTest, TheExceptionCarriesTheCodeTheContextAndTheMessage) {
   {
     const EStoreEngineError e = CaughtEngineError([&] {
-      engine_.RaiseError(STORE_KEYVIOL, "srv", "ann", "Books", "Customer", "Name", "ByName", "msg",
-                         "Proc1", "Nightly", 7, 9);
+      engine_.RaiseError(STORE_KEYVIOL, {.Server = "srv",
+                                         .User = "ann",
+                                         .Database = "Books",
+                                         .Table = "Customer",
+                                         .Field = "Name",
+                                         .Index = "ByName",
+                                         .Message = "msg",
+                                         .Procedure = "Proc1",
+                                         .Event = "Nightly",
+                                         .Line = 7,
+                                         .Column = 9});
     });
     EXPECT_EQ(e.Message(),
               "Store Engine Error # 9729 Duplicate key found in the index 'ByName' of the table "
@@ -150,13 +159,30 @@ TEST_F(RaiseErrorTest, TheExceptionCarriesTheCodeTheContextAndTheMessage) {
   }
 }
 
+TEST_F(RaiseErrorTest, TheSiteTakesStringsLiteralsAndViews) {
+  const std::string database = "Books";
+  const std::string index = "ByName";
+  const std::string_view indexView = index;
+  const EStoreEngineError e = CaughtEngineError([&] {
+    engine_.RaiseError(STORE_KEYVIOL, {.Database = database,
+                                       .Table = "Customer",
+                                       .Index = indexView,
+                                       .Message = database + " copy"});
+  });
+  EXPECT_EQ(e.DatabaseName(), "Books");
+  EXPECT_EQ(e.TableName(), "Customer");
+  EXPECT_EQ(e.IndexName(), "ByName");
+  EXPECT_EQ(e.ContextMessage(), "Books copy");
+  EXPECT_EQ(e.FieldName(), "");
+  EXPECT_EQ(e.Line(), 0);
+}
+
 TEST_F(RaiseErrorTest, UnknownOperatingSystemErrorShowsTheLastError) {
   ::testing_support::TempDir dir;
   ASSERT_EQ(OsOpenFile(dir.file("missing.dat"), true, false, false, false), kOsInvalidFileHandle);
   {
-    const EStoreEngineError e = CaughtEngineError([&] {
-      engine_.RaiseError(STORE_OSUNKNOWN, "", "", "", "Orders", "", "", "", "", "", 0, 0);
-    });
+    const EStoreEngineError e =
+        CaughtEngineError([&] { engine_.RaiseError(STORE_OSUNKNOWN, {.Table = "Orders"}); });
     EXPECT_EQ(e.OSErrorCode(), ENOENT);
     EXPECT_EQ(e.Message(), "Store Engine Error # 11047 An unknown operating system error " +
                                std::to_string(ENOENT) + " occurred with the table 'Orders'");
@@ -165,9 +191,8 @@ TEST_F(RaiseErrorTest, UnknownOperatingSystemErrorShowsTheLastError) {
 
 TEST_F(RaiseErrorTest, ContextTextsKeepAtMost255Characters) {
   {
-    const EStoreEngineError e = CaughtEngineError([&] {
-      engine_.RaiseError(STORE_EOF, "", "", "", std::string(300, 'x'), "", "", "", "", "", 0, 0);
-    });
+    const EStoreEngineError e =
+        CaughtEngineError([&] { engine_.RaiseError(STORE_EOF, {.Table = std::string(300, 'x')}); });
     EXPECT_EQ(e.TableName(), std::string(255, 'x'));
     EXPECT_EQ(e.Message().size(), std::string("Store Engine Error # 8706 ").size() + 254);
   }
@@ -200,7 +225,8 @@ TEST_F(RaiseErrorTest, ThreadsRaisingAtOnceGetTheirOwnContexts) {
     }
     for (int i = 0; i < kRaises; ++i) {
       try {
-        engine_.RaiseError(STORE_INVALIDFILTER, "", "", "", Table, "", "", Table, "", "", Line, i);
+        engine_.RaiseError(STORE_INVALIDFILTER,
+                           {.Table = Table, .Message = Table, .Line = Line, .Column = i});
       } catch (const EStoreEngineError& e) {
         const std::string expected = "Store Engine Error # 10051 Filter error for the table '" +
                                      Table + "' - " + Table + " at line " + std::to_string(Line) +

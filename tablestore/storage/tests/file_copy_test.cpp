@@ -69,14 +69,10 @@ class FileCopyTest : public ::testing::Test {
   // An open disk file holding Bytes.
   std::pair<TBaseFile*, int32_t> OpenWith(const std::string& Name, const std::string& Bytes) {
     WriteFileBytes(Path(Name), Bytes);
-    TBaseFile* file = nullptr;
-    bool readOnly = false;
-    bool byAttribute = false;
-    const int32_t handle =
-        engine_.OpenFile(Path(Name), false, false, false, false, readOnly, byAttribute, file);
-    EXPECT_GT(handle, 0) << Name;
-    opened_.emplace_back(file, handle);
-    return {file, handle};
+    const TFileOpenResult opened = engine_.OpenFile(Path(Name), {});
+    EXPECT_GT(opened.Handle, 0) << Name;
+    opened_.emplace_back(opened.File, opened.Handle);
+    return {opened.File, opened.Handle};
   }
   void TearDown() override {
     for (auto& [file, handle] : opened_) engine_.CloseFile(file, false, handle);

@@ -30,16 +30,18 @@ class FileRegistryTest : public ::testing::Test {
 
   int32_t Open(const std::string& Name, bool InMemory, bool Exclusive = false,
                bool ReadOnly = false) {
-    bool readOnly = ReadOnly;
-    bool byAttribute = false;
-    lastReadOnly_ = false;
-    const int32_t result =
-        engine_.OpenFile(Name, InMemory, Exclusive, false, false, readOnly, byAttribute, last_);
-    lastReadOnly_ = readOnly;
-    return result;
+    const TFileOpenResult result = engine_.OpenFile(
+        Name, {.InMemory = InMemory, .Exclusive = Exclusive, .ReadOnly = ReadOnly});
+    last_ = result.File;
+    lastReadOnly_ = result.Failed() ? ReadOnly : result.ReadOnly;
+    return result.Handle;
   }
-  int32_t Create(const std::string& Name, bool InMemory, bool Temporary = false) {
-    return engine_.CreateFile(Name, InMemory, Temporary, false, last_);
+  int32_t Create(const std::string& Name, bool InMemory, bool Temporary = false,
+                 bool CreateNew = false) {
+    const TFileOpenResult result = engine_.CreateFile(
+        Name, {.InMemory = InMemory, .Temporary = Temporary, .CreateNew = CreateNew});
+    last_ = result.File;
+    return result.Handle;
   }
   size_t Registered(bool InMemory) {
     return InMemory ? engine_.MemoryFiles().size() : engine_.DiskFiles().size();
@@ -216,15 +218,15 @@ TEST_F(FileRegistryTest, ASecondOpenerIsToldWhenTheSharedHandleOnlyReads) {
 
 TEST_F(FileRegistryTest, CreateNewRefusesExistingFilesInBothStores) {
   WriteFileBytes(Path("store.lck"), "list");
-  EXPECT_EQ(engine_.CreateFile(Path("store.lck"), false, false, true, last_, true), -11013);
+  EXPECT_EQ(Create(Path("store.lck"), false, false, true), -11013);
   EXPECT_EQ(ReadFileBytes(Path("store.lck")), "list");
-  EXPECT_EQ(engine_.CreateFile(Path("fresh.lck"), false, false, true, last_, true), 1);
+  EXPECT_EQ(Create(Path("fresh.lck"), false, false, true), 1);
   engine_.CloseFile(last_, false, 1);
 
-  ASSERT_EQ(engine_.CreateFile("Memory\\store.lck", true, false, true, last_, true), 1);
+  ASSERT_EQ(Create("Memory\\store.lck", true, false, true), 1);
   engine_.CloseFile(last_, true, 1);
-  EXPECT_EQ(engine_.CreateFile("Memory\\store.lck", true, false, true, last_, true), -11013);
-  EXPECT_EQ(engine_.CreateFile("Memory\\store.lck", true, false, true, last_), 2)
+  EXPECT_EQ(Create("Memory\\store.lck", true, false, true), -11013);
+  EXPECT_EQ(Create("Memory\\store.lck", true), 2)
       << "an ordinary create empties it, with the next handle number";
 }
 

@@ -81,7 +81,8 @@ class TableFileCorruptionTest : public ::testing::Test {
                                            MakeField("Notes", kFieldTypeBlob, 0, 22)};
     testing_support::LayOutFields(fields);
     data.SetFieldDefs(3, fields.data());
-    data.SetTableInfo(0, 1, 0, kBlockSize, kPageSize, "", TMD5Digest{}, false, 0);
+    data.SetTableInfo(
+        {.UserMajorVersion = 1, .BlobBlockSize = kBlockSize, .IndexPageSize = kPageSize});
     data.WriteFieldDefs();
     for (int32_t n = 1; n <= 2; ++n) {
       TBuffer* buffer = nullptr;
