@@ -243,9 +243,10 @@ bool EvaluateDateTimeArithmetic(uint8_t Code, const TExpToken& Left, const TExpT
   return false;
 }
 
-// The scale of a BCD result: the BCD operand's, the left one's when both are BCD.
+// The scale of a BCD result: the larger of the operands' scales, the one the verifier gives the
+// node, so that neither operand's decimals are rounded away and both orders give the same digits.
 uint8_t BcdScale(const TExpToken& Left, const TExpToken& Right) {
-  return Left.DataType == kTypeBcd ? Left.Scale : Right.Scale;
+  return std::max(Left.Scale, Right.Scale);
 }
 
 // The amount of a BCD operand, or an integer operand as an amount.

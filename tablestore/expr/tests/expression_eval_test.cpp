@@ -139,6 +139,30 @@ TEST_F(EvaluatorTest, NumberFunctions) {
   }
 }
 
+TEST_F(EvaluatorTest, DecimalArithmeticComputesWithTheScaleOfItsNode) {
+  const std::string two = "CAST('1.25' AS DECIMAL(10, 2))";
+  const std::string four = "CAST('1.0001' AS DECIMAL(10, 4))";
+  const struct {
+    const char* op;
+    double forward;   // 1.25 op 1.0001
+    double backward;  // 1.0001 op 1.25
+  } cases[] = {
+      {"+", 2.2501, 2.2501},
+      {"-", 0.2499, -0.2499},
+      {"*", 1.2501, 1.2501},
+      {"/", 1.2499, 0.8001},
+  };
+  for (const auto& c : cases) {
+    for (const bool forward : {true, false}) {
+      const std::string text =
+          forward ? two + " " + c.op + " " + four : four + " " + c.op + " " + two;
+      TTreeHolder tree(Tree(text));
+      EXPECT_EQ(tree->Scale, 4) << text;
+      EXPECT_NEAR(NumberOf(text), forward ? c.forward : c.backward, 1e-9) << text;
+    }
+  }
+}
+
 TEST_F(EvaluatorTest, AnAlternativeTheResultTypeCannotHoldGivesNull) {
   // IF, IFNULL and COALESCE take the type of their first non-NULL value; a chosen alternative
   // that does not fit that type gives NULL instead of another number.

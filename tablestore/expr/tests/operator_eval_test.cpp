@@ -240,6 +240,45 @@ double BcdOf(const TToken& Token) {
   return BcdToCurrency(BcdFromBytes(std::span<const uint8_t>(Token->Value(), kBcdSize))).ToDouble();
 }
 
+// Two decimals of different scales, in both orders: the result has the larger scale, so no
+// digit of either operand is rounded away and + and * give the same digits either way round.
+TEST(OperatorEvalTest, BcdResultsTakeTheLargerScaleInBothOrders) {
+  const struct {
+    const char* name;
+    uint8_t code;
+    double forward;   // 1.25 op 1.0001
+    double backward;  // 1.0001 op 1.25
+  } cases[] = {
+      {"+", kOpAdd, 2.2501, 2.2501},
+      {"-", kOpSubtract, 0.2499, -0.2499},
+      {"*", kOpMultiply, 1.2501, 1.2501},
+      {"/", kOpDivide, 1.2499, 0.8001},
+  };
+  for (const auto& c : cases) {
+    for (const bool forward : {true, false}) {
+      TToken twoPlaces = Bcd(1.25, 2);
+      TToken fourPlaces = Bcd(1.0001, 4);
+      TToken result = ResultOf(kTypeBcd, 34, 4);
+      EvaluateBinaryOperator(c.code, forward ? *twoPlaces : *fourPlaces,
+                             forward ? *fourPlaces : *twoPlaces, 0, *result);
+      const std::string name = std::string(c.name) + (forward ? " forward" : " backward");
+      EXPECT_NEAR(BcdOf(result), forward ? c.forward : c.backward, 1e-9) << name;
+      EXPECT_EQ(BcdScale(BcdFromBytes(std::span<const uint8_t>(result->Value(), kBcdSize))), 4)
+          << name;
+    }
+  }
+  // With an integer the decimal keeps its own scale, on either side.
+  for (const bool forward : {true, false}) {
+    TToken decimal = Bcd(1.25, 2);
+    TToken one = Int(1);
+    TToken result = ResultOf(kTypeBcd, 34, 2);
+    EvaluateBinaryOperator(kOpAdd, forward ? *decimal : *one, forward ? *one : *decimal, 0,
+                           *result);
+    EXPECT_NEAR(BcdOf(result), 2.25, 1e-9);
+    EXPECT_EQ(BcdScale(BcdFromBytes(std::span<const uint8_t>(result->Value(), kBcdSize))), 2);
+  }
+}
+
 TEST(OperatorEvalTest, BcdArithmetic) {
   const struct {
     TArithmetic arithmetic;
@@ -249,7 +288,7 @@ TEST(OperatorEvalTest, BcdArithmetic) {
       {{"BCD + int", kOpAdd, Bcd(1.5, 2), Int(2), ResultOf(kTypeBcd, 34, 2)}, 3.5, 2},
       {{"int - BCD", kOpSubtract, Int(2), Bcd(1.5, 1), ResultOf(kTypeBcd, 34, 1)}, 0.5, 1},
       {{"BCD * int", kOpMultiply, Bcd(1.25, 2), Int(3), ResultOf(kTypeBcd, 34, 2)}, 3.75, 2},
-      {{"BCD * BCD", kOpMultiply, Bcd(1.5, 2), Bcd(1.5, 3), ResultOf(kTypeBcd, 34, 2)}, 2.25, 2},
+      {{"BCD * BCD", kOpMultiply, Bcd(1.5, 2), Bcd(1.5, 3), ResultOf(kTypeBcd, 34, 3)}, 2.25, 3},
       {{"BCD / int", kOpDivide, Bcd(10, 2), Int(4), ResultOf(kTypeBcd, 34, 2)}, 2.5, 2},
       {{"int / BCD", kOpDivide, Int(1), Bcd(3, 4), ResultOf(kTypeBcd, 34, 4)}, 0.3333, 4},
       {{"BCD / BCD", kOpDivide, Bcd(2, 2), Bcd(3, 2), ResultOf(kTypeBcd, 34, 2)}, 0.67, 2},
