@@ -153,8 +153,10 @@ enum : uint8_t {
 // The longest string an expression value holds, and its buffer size with the terminator.
 constexpr int32_t kMaxStringLength = 512;
 constexpr int32_t kStringValueSize = kMaxStringLength + 1;
-// The largest BLOB value, with the terminator its size counts: BLOB lengths are 32-bit.
-constexpr int64_t kMaxBlobValueSize = INT32_MAX;
+// The largest value of any type, with the terminator a text's size counts: sizes are 32-bit in a
+// node, in the stream form of trees and in the view a custom function receives. A computed text
+// may pass the 512 characters of a declared string; it is cut where it is stored into one.
+constexpr int64_t kMaxValueSize = INT32_MAX;
 
 // One limit on the nesting of every tree, shared by parsing, verifying, preparing, evaluating,
 // copying, freeing and streaming: all of them walk trees recursively, and trees from the network

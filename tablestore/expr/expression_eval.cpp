@@ -29,14 +29,6 @@ namespace tablestore {
 
 namespace {
 
-// A result size computed in 64 bits, refused beyond what a value of the type can hold.
-int32_t CheckedResultSize(int64_t Size, uint8_t Type, const char* Function) {
-  if (Size > LargestValueSize(Type)) {
-    RaiseExpressionError(kErrorSqlExec, "", "", TooLargeResultMessage(Function), 0, 0);
-  }
-  return static_cast<int32_t>(std::max<int64_t>(Size, 1));
-}
-
 // The truth of a condition value: a boolean's word, an integer's value.
 bool TruthOf(const TExpToken& Value) {
   if (Value.IsNull) return false;
@@ -140,7 +132,7 @@ class TEvaluator {
     TPoolToken left = Evaluate(Node->Left);
     TPoolToken right = Evaluate(Node->Right);
     if (Node->Code == kOpAdd && IsTextType(left->DataType) && IsTextType(right->DataType)) {
-      Result.SetDataSize(ConcatenationSize(*left, *right));
+      Result.SetDataSize(CheckedResultSize(ConcatenationSize(*left, *right), Node->Text));
       Result.Scale = 0;
     }
     EvaluateBinaryOperator(Node->Code, *left, *right, locale_, Result);
@@ -280,7 +272,7 @@ class TEvaluator {
       case kFnConcat: {
         TPoolToken first = EvaluateArgument(Node, 0);
         TPoolToken second = EvaluateArgument(Node, 1);
-        Result.SetDataSize(ConcatenationSize(*first, *second));
+        Result.SetDataSize(CheckedResultSize(ConcatenationSize(*first, *second), "CONCAT"));
         Result.Scale = 0;
         EvaluateBinaryOperator(kOpAdd, *first, *second, locale_, Result);
         break;
@@ -444,7 +436,7 @@ class TEvaluator {
     const int64_t length =
         static_cast<int64_t>(subject.size()) +
         occurrences * (static_cast<int64_t>(with.size()) - static_cast<int64_t>(sought.size()));
-    const int32_t size = CheckedResultSize(length + 1, kTypeBlob, "REPLACE");
+    const int32_t size = CheckedResultSize(length + 1, "REPLACE");
     Result.SetDataSize(size);
     std::vector<char> target(static_cast<size_t>(size), 0);
     PCharReplace(sought.c_str(), with.c_str(), subject.c_str(), target.data());
@@ -488,9 +480,9 @@ class TEvaluator {
     TPoolToken count = EvaluateArgument(Node, 1);
     const std::string_view value = text->IsNull ? std::string_view() : TokenText(*text);
     const int64_t n = std::max<int64_t>(IntegerArgument(*count), 0);
+    // Never longer than the text it is taken from, so never too large.
     const int64_t taken = std::min<int64_t>(n, static_cast<int64_t>(value.size()));
-    const char* name = Node->Code == kFnLeft ? "LEFT" : "RIGHT";
-    Result.SetDataSize(CheckedResultSize(taken + 1, Result.DataType, name));
+    Result.SetDataSize(static_cast<int32_t>(taken + 1));
     SetText(Result, Node->Code == kFnLeft
                         ? value.substr(0, static_cast<size_t>(taken))
                         : value.substr(value.size() - static_cast<size_t>(taken)));
@@ -501,9 +493,10 @@ class TEvaluator {
     TPoolToken count = EvaluateArgument(Node, 1);
     const int64_t n = std::max<int64_t>(IntegerArgument(*count), 0);
     const int64_t unit = std::max<int64_t>(int64_t{text->DataSize()} - 1, 0);
-    Result.SetDataSize(CheckedResultSize(n * unit + 1, Result.DataType, "REPEAT"));
     const std::string_view value =
         text->IsNull ? std::string_view() : TokenText(*text).substr(0, static_cast<size_t>(unit));
+    // Sized to the text it really holds, not to the text's declared size times the count.
+    Result.SetDataSize(CheckedResultSize(n * static_cast<int64_t>(value.size()) + 1, "REPEAT"));
     std::string repeated;
     repeated.reserve(static_cast<size_t>(n) * value.size());
     for (int64_t i = 0; i < n && !value.empty(); ++i) repeated.append(value);

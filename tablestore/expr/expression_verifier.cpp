@@ -520,7 +520,7 @@ void TExpressionVerifier::VerifyBinary(TExpToken* Node, bool PredicateContext, b
   Node->Scale = 0;
   if (Node->Code == kOpAdd && IsTextType(left->DataType) && IsTextType(right->DataType)) {
     // A concatenation holds both texts and one terminator.
-    Node->SetDataSize(ConcatenationSize(*left, *right));
+    Node->SetDataSize(CheckedResultSize(ConcatenationSize(*left, *right), Node->Text, Node));
   } else if (Node->DataType == kTypeString) {
     Node->SetDataSize(std::max(left->DataSize(), right->DataSize()));
   } else {

@@ -147,6 +147,8 @@ class TExpressionVerifier {
   void VerifyCustomFunction(TExpToken* Node, bool AllowUntyped);
   void VerifyExtractArgument(TExpToken* Argument, bool AllowUntyped) const;
   void SetRepeatSize(TExpToken* Node) const;
+  // A declared size counted in 64 bits; one that no value can have raises 11950 at the node.
+  int32_t CheckedResultSize(int64_t Size, const std::string& Function, const TExpToken* Node) const;
   void JoinSourceTable(TExpToken* Node) const;
   // The argument at Index; a missing one raises.
   TExpToken* Argument(const TExpToken* Node, int32_t Index) const;

@@ -159,7 +159,8 @@ void TExpressionVerifier::VerifyFunction(TExpToken* Node, bool PredicateContext,
       CheckText(first, AllowUntyped);
       CheckText(second, AllowUntyped);
       const bool blob = first->DataType == kTypeBlob || second->DataType == kTypeBlob;
-      SetResult(Node, blob ? kTypeBlob : kTypeString, ConcatenationSize(*first, *second),
+      SetResult(Node, blob ? kTypeBlob : kTypeString,
+                CheckedResultSize(ConcatenationSize(*first, *second), "CONCAT", Node),
                 blob ? kSubMemo : kSubNone);
       break;
     }
@@ -325,12 +326,16 @@ void TExpressionVerifier::SetRepeatSize(TExpToken* Node) const {
   SetTextResultLike(Node, text);
   if (count->Kind != kKindConstant) return;
   const int64_t times = std::max<int64_t>(IntegerValueOf(count->DataType, count->Value()), 0);
-  const int64_t size = (int64_t{text->DataSize()} - 1) * times + 1;
-  if (size > LargestValueSize(text->DataType)) {
-    RaiseExpressionError(kErrorSqlExec, DatabaseName, TableName, TooLargeResultMessage("REPEAT"),
+  Node->SetDataSize(CheckedResultSize((int64_t{text->DataSize()} - 1) * times + 1, "REPEAT", Node));
+}
+
+int32_t TExpressionVerifier::CheckedResultSize(int64_t Size, const std::string& Function,
+                                               const TExpToken* Node) const {
+  if (Size > kMaxValueSize) {
+    RaiseExpressionError(kErrorSqlExec, DatabaseName, TableName, TooLargeResultMessage(Function),
                          Node->SourceLine, Node->SourceColumn);
   }
-  Node->SetDataSize(static_cast<int32_t>(std::max<int64_t>(size, 1)));
+  return static_cast<int32_t>(std::max<int64_t>(Size, 1));
 }
 
 void TExpressionVerifier::JoinSourceTable(TExpToken* Node) const {

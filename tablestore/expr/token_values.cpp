@@ -6,6 +6,7 @@
 
 #include "platform/rtl/bcd.h"
 #include "platform/rtl/exceptions.h"
+#include "tablestore/expr/engine_link.h"
 #include "tablestore/expr/exp_codes.h"
 #include "tablestore/expr/exp_tree.h"
 #include "tablestore/storage/lib/byte_order.h"
@@ -37,18 +38,19 @@ void SetExactText(TExpToken& Token, std::string_view Text) {
   Token.Value()[Text.size()] = 0;
 }
 
-int32_t ConcatenationSize(const TExpToken& Left, const TExpToken& Right) {
-  const int64_t size = int64_t{std::max(Left.DataSize(), 1)} + std::max(Right.DataSize(), 1) - 1;
-  if (size > INT32_MAX) throw ERangeError("Invalid expression value size");
-  return static_cast<int32_t>(size);
-}
-
-int64_t LargestValueSize(uint8_t Type) {
-  return Type == kTypeBlob ? kMaxBlobValueSize : kStringValueSize;
+int64_t ConcatenationSize(const TExpToken& Left, const TExpToken& Right) {
+  return int64_t{std::max(Left.DataSize(), 1)} + std::max(Right.DataSize(), 1) - 1;
 }
 
 std::string TooLargeResultMessage(const std::string& Function) {
   return "The result of " + Function + " is larger than the largest value allowed";
+}
+
+int32_t CheckedResultSize(int64_t Size, const std::string& Function) {
+  if (Size > kMaxValueSize) {
+    RaiseExpressionError(kErrorSqlExec, "", "", TooLargeResultMessage(Function), 0, 0);
+  }
+  return static_cast<int32_t>(std::max<int64_t>(Size, 1));
 }
 
 int64_t TokenInteger(const TExpToken& Token) {

@@ -24,14 +24,17 @@ void SetTokenText(TExpToken& Token, std::string_view Text);
 // Makes Text, with its terminator, the token's value; the data size becomes exactly that.
 void SetExactText(TExpToken& Token, std::string_view Text);
 
-// The size of two texts joined: both texts and one terminator (at least the terminator).
-int32_t ConcatenationSize(const TExpToken& Left, const TExpToken& Right);
+// The size of two texts joined: both texts and one terminator (at least the terminator), counted
+// in 64 bits so that the caller can refuse a size beyond kMaxValueSize.
+int64_t ConcatenationSize(const TExpToken& Left, const TExpToken& Right);
 
-// The largest data size a value of the type may have: that of a BLOB for BLOBs, else that of a
-// 512-character string with its terminator.
-int64_t LargestValueSize(uint8_t Type);
-// The message of the error a function raises when its result would be larger (11950).
+// The message of the error (11950) raised when the result of a function or operator would be
+// larger than kMaxValueSize.
 std::string TooLargeResultMessage(const std::string& Function);
+// The size of a computed result, counted in 64 bits from the value it really holds (at least 1);
+// one beyond kMaxValueSize raises 11950 with that message. A text is not held to the 512
+// characters of a declared string.
+int32_t CheckedResultSize(int64_t Size, const std::string& Function);
 
 // The value of a smallint, integer, word or largeint; 0 for other types.
 int64_t TokenInteger(const TExpToken& Token);

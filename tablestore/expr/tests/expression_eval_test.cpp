@@ -230,27 +230,65 @@ TEST_F(EvaluatorTest, ArithmeticFaultsRaise) {
   }
 }
 
-TEST_F(EvaluatorTest, ResultsLargerThanAValueRaise) {
-  SetInt("Qty", 1000);
-  for (const char* text : {"LEFT(Long, 600)", "RIGHT(Long, 513)", "REPEAT(Name, Qty)"}) {
+// A computed text is held whole, past the 512 characters of a declared string, by every text
+// function and operator alike; only storing it into a declared string (CAST) cuts it.
+TEST_F(EvaluatorTest, TextResultsAreHeldWhole) {
+  const std::string x700(700, 'x');
+  const struct {
+    const char* text;
+    std::string value;
+  } cases[] = {
+      {"LEFT(Long, 600)", std::string(600, 'x')},
+      {"RIGHT(Long, 513)", std::string(513, 'x')},
+      {"LEFT(Long + Long, 1000)", std::string(1000, 'x')},
+      {"RIGHT(UPPER(Long) + 'ab', 550)", std::string(548, 'X') + "ab"},
+      {"Long + Long", x700 + x700},
+      {"Long || 'ab'", x700 + "ab"},
+      {"CONCAT(Long, 'ab')", x700 + "ab"},
+      {"UPPER(Long)", std::string(700, 'X')},
+      {"LOWER(UPPER(Long))", x700},
+      {"SUBSTRING(Long + Long, 2)", std::string(1399, 'x')},
+      {"SUBSTRING(Long FROM 100 FOR 600)", std::string(600, 'x')},
+      {"REPLACE('x', 'yy', Long)", std::string(1400, 'y')},
+      {"TRIM(LEADING 'x' FROM Long + 'a' + Long)", "a" + x700},
+      {"RTRIM(Long + '   ')", x700},
+      {"REPEAT(Name, 200)",
+       [] {
+         std::string text;
+         for (int i = 0; i < 200; ++i) text += "Smith";
+         return text;
+       }()},
+      {"REPEAT(Long, 3)", x700 + x700 + x700},
+      {"IF(Qty > 0, Long + Long, 'x')", x700 + x700},
+      {"CAST(Long AS VARCHAR(512))", std::string(512, 'x')},
+      {"CAST(Long + 'ab' AS CHAR(20))", std::string(20, 'x')},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TextOf(c.text), c.value) << c.text;
+
+  auto shortLeft = Eval("LEFT(Name, 3)");
+  EXPECT_EQ((*shortLeft)->DataSize(), 4) << "sized to min(n, length) + 1";
+  auto repeated = Eval("REPEAT(Name, 3)");
+  EXPECT_EQ((*repeated)->DataSize(), 16) << "sized to the text repeated, not to its column";
+  auto replaced = Eval("REPLACE('i', 'iii', Name)");
+  EXPECT_EQ((*replaced)->DataSize(), 8);
+  EXPECT_STREQ(reinterpret_cast<const char*>((*replaced)->Value()), "Smiiith");
+}
+
+// A text result is refused only when the text it would really hold cannot be a value at all.
+TEST_F(EvaluatorTest, TextResultsBeyondTheLargestValueRaise) {
+  SetInt("Qty", 2147483647);
+  for (const char* text : {"REPEAT(Name, Qty)", "REPEAT('ab', 2147483647)"}) {
     try {
       Eval(text);
       ADD_FAILURE() << text;
     } catch (const EStoreEngineError& e) {
       EXPECT_EQ(e.ErrorCode(), kErrorSqlExec) << text;
-      EXPECT_NE(e.ContextMessage().find(std::string(text).substr(0, 4)), std::string::npos)
-          << e.ContextMessage();
+      EXPECT_EQ(e.ContextMessage(), "The result of REPEAT is larger than the largest value allowed")
+          << text;
     }
   }
-  auto left = Eval("LEFT(Long, 512)");
-  EXPECT_EQ((*left)->DataSize(), 513);
-  auto shortLeft = Eval("LEFT(Name, 3)");
-  EXPECT_EQ((*shortLeft)->DataSize(), 4) << "sized to min(n, length) + 1";
-  auto replaced = Eval("REPLACE('i', 'iii', Name)");
-  EXPECT_EQ((*replaced)->DataSize(), 8);
-  EXPECT_STREQ(reinterpret_cast<const char*>((*replaced)->Value()), "Smiiith");
-  SetInt("Qty", 2147483647);
-  EXPECT_THROW(Eval("REPEAT(Name, Qty)"), EStoreEngineError) << "sizes are computed in 64 bits";
+  SetText("Name", "", 21);
+  EXPECT_EQ(TextOf("REPEAT(Name, Qty)"), "NULL") << "an empty text repeated is no larger";
 }
 
 TEST_F(EvaluatorTest, ConditionsShortCircuit) {

@@ -374,8 +374,12 @@ TEST_F(VerifierTest, ALongTextIsNoDate) {
             0u);
 }
 
-TEST_F(VerifierTest, RepeatOfAConstantCountIsLimited) {
-  const EStoreEngineError e = VerifyError("REPEAT(Name, 100000) = 'x'");
+TEST_F(VerifierTest, RepeatOfAConstantCountIsRefusedOnlyBeyondTheLargestValue) {
+  TTreeHolder long_(Verified("REPEAT(Name, 1000)", false));
+  EXPECT_EQ(long_->DataSize(), 20001) << "a computed text may pass 512 characters";
+  TTreeHolder joined(Verified("REPEAT(Name, 1000) || Code", false));
+  EXPECT_EQ(joined->DataSize(), 20011);
+  const EStoreEngineError e = VerifyError("REPEAT(Name, 200000000) = 'x'");
   EXPECT_EQ(e.ErrorCode(), kErrorSqlExec);
   EXPECT_EQ(e.ContextMessage(), "The result of REPEAT is larger than the largest value allowed");
   EXPECT_EQ(VerifyError("REPEAT('ab', 2147483647) = 'x'").ErrorCode(), kErrorSqlExec);
