@@ -8,6 +8,7 @@
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/datetime.h"
+#include "tablestore/expr/builtin_functions.h"
 #include "tablestore/expr/engine_link.h"
 #include "tablestore/expr/exp_codes.h"
 #include "tablestore/expr/exp_tree.h"
@@ -62,84 +63,85 @@ enum class TSyntaxForm : uint8_t {
   kPrimary,    // p
 };
 
+// One name of a built-in function: the code it stands for (0 when a word inside the parentheses
+// decides: TRIM, EXTRACT) and how its arguments are written. Everything else about the function
+// is its code's row in the table of built-in functions.
 struct TExpressionParser::TFunctionSyntax {
   const char* Name;
   uint8_t Code;
   TSyntaxForm Form;
   const char* Separator;
-  uint8_t DataType;
-  int32_t DataSize;
 };
 
 namespace {
 
 const TExpressionParser::TFunctionSyntax kFunctions[] = {
-    {"SUM", kFnSum, TSyntaxForm::kAggregate, nullptr, kTypeUnknown, 0},
-    {"RUNSUM", kFnRunSum, TSyntaxForm::kAggregate, nullptr, kTypeUnknown, 0},
-    {"COUNT", kFnCount, TSyntaxForm::kAggregate, nullptr, kTypeUnknown, 0},
-    {"MIN", kFnMin, TSyntaxForm::kAggregate, nullptr, kTypeUnknown, 0},
-    {"MAX", kFnMax, TSyntaxForm::kAggregate, nullptr, kTypeUnknown, 0},
-    {"AVG", kFnAvg, TSyntaxForm::kAggregate, nullptr, kTypeUnknown, 0},
-    {"STDDEV", kFnStdDev, TSyntaxForm::kAggregate, nullptr, kTypeUnknown, 0},
-    {"UPPER", kFnUpper, TSyntaxForm::kOne, nullptr, kTypeString, 0},
-    {"UCASE", kFnUpper, TSyntaxForm::kOne, nullptr, kTypeString, 0},
-    {"LOWER", kFnLower, TSyntaxForm::kOne, nullptr, kTypeString, 0},
-    {"LCASE", kFnLower, TSyntaxForm::kOne, nullptr, kTypeString, 0},
-    {"SUBSTRING", kFnSubstring, TSyntaxForm::kSubstring, nullptr, kTypeString, 0},
-    {"REPLACE", kFnReplace, TSyntaxForm::kReplace, nullptr, kTypeString, 0},
-    {"POS", kFnPos, TSyntaxForm::kTwo, "IN", kTypeInteger, 4},
-    {"POSITION", kFnPos, TSyntaxForm::kTwo, "IN", kTypeInteger, 4},
-    {"OCCURS", kFnOccurs, TSyntaxForm::kTwo, "IN", kTypeInteger, 4},
-    {"TRIM", 0, TSyntaxForm::kTrim, nullptr, kTypeString, 0},
-    {"LTRIM", kFnTrimLeading, TSyntaxForm::kTrimOne, nullptr, kTypeString, 0},
-    {"RTRIM", kFnTrimTrailing, TSyntaxForm::kTrimOne, nullptr, kTypeString, 0},
-    {"ALLTRIM", kFnTrimBoth, TSyntaxForm::kTrimOne, nullptr, kTypeString, 0},
-    {"LENGTH", kFnLength, TSyntaxForm::kOne, nullptr, kTypeInteger, 4},
-    {"LEFT", kFnLeft, TSyntaxForm::kTwo, "FOR", kTypeString, 0},
-    {"RIGHT", kFnRight, TSyntaxForm::kTwo, "FOR", kTypeString, 0},
-    {"REPEAT", kFnRepeat, TSyntaxForm::kTwo, "FOR", kTypeString, 0},
-    {"CONCAT", kFnConcat, TSyntaxForm::kTwo, "WITH", kTypeString, 0},
-    {"CAST", kFnCast, TSyntaxForm::kCast, nullptr, kTypeUnknown, 0},
-    {"EXTRACT", 0, TSyntaxForm::kExtract, nullptr, kTypeInteger, 4},
-    {"YEARSFROMMSECS", kFnYearsFromMSecs, TSyntaxForm::kOne, nullptr, kTypeInteger, 4},
-    {"DAYSFROMMSECS", kFnDaysFromMSecs, TSyntaxForm::kOne, nullptr, kTypeInteger, 4},
-    {"HOURSFROMMSECS", kFnHoursFromMSecs, TSyntaxForm::kOne, nullptr, kTypeInteger, 4},
-    {"MINSFROMMSECS", kFnMinsFromMSecs, TSyntaxForm::kOne, nullptr, kTypeInteger, 4},
-    {"SECSFROMMSECS", kFnSecsFromMSecs, TSyntaxForm::kOne, nullptr, kTypeInteger, 4},
-    {"MSECSFROMMSECS", kFnMSecsFromMSecs, TSyntaxForm::kOne, nullptr, kTypeInteger, 4},
-    {"ABS", kFnAbs, TSyntaxForm::kOne, nullptr, kTypeUnknown, 0},
-    {"ROUND", kFnRound, TSyntaxForm::kDecimals, nullptr, kTypeUnknown, 0},
-    {"MOD", kOpMod, TSyntaxForm::kTwo, nullptr, kTypeUnknown, 0},
-    {"ACOS", kFnAcos, TSyntaxForm::kOne, nullptr, kTypeFloat, 8},
-    {"ASIN", kFnAsin, TSyntaxForm::kOne, nullptr, kTypeFloat, 8},
-    {"ATAN", kFnAtan, TSyntaxForm::kOne, nullptr, kTypeFloat, 8},
-    {"ATAN2", kFnAtan2, TSyntaxForm::kTwo, nullptr, kTypeFloat, 8},
-    {"CEILING", kFnCeiling, TSyntaxForm::kOne, nullptr, kTypeLargeInt, 8},
-    {"CEIL", kFnCeiling, TSyntaxForm::kOne, nullptr, kTypeLargeInt, 8},
-    {"COS", kFnCos, TSyntaxForm::kOne, nullptr, kTypeFloat, 8},
-    {"COT", kFnCot, TSyntaxForm::kOne, nullptr, kTypeFloat, 8},
-    {"DEGREES", kFnDegrees, TSyntaxForm::kOne, nullptr, kTypeFloat, 8},
-    {"EXP", kFnExp, TSyntaxForm::kOne, nullptr, kTypeFloat, 8},
-    {"FLOOR", kFnFloor, TSyntaxForm::kOne, nullptr, kTypeLargeInt, 8},
-    {"LOG", kFnLog, TSyntaxForm::kOne, nullptr, kTypeFloat, 8},
-    {"LOG10", kFnLog10, TSyntaxForm::kOne, nullptr, kTypeFloat, 8},
-    {"PI", kFnPi, TSyntaxForm::kNone, nullptr, kTypeFloat, 8},
-    {"POWER", kFnPower, TSyntaxForm::kTwo, "TO", kTypeFloat, 8},
-    {"RADIANS", kFnRadians, TSyntaxForm::kOne, nullptr, kTypeFloat, 8},
-    {"RAND", kFnRand, TSyntaxForm::kRand, nullptr, kTypeFloat, 8},
-    {"SIGN", kFnSign, TSyntaxForm::kOne, nullptr, kTypeInteger, 4},
-    {"SIN", kFnSin, TSyntaxForm::kOne, nullptr, kTypeFloat, 8},
-    {"SQRT", kFnSqrt, TSyntaxForm::kOne, nullptr, kTypeFloat, 8},
-    {"TAN", kFnTan, TSyntaxForm::kOne, nullptr, kTypeFloat, 8},
-    {"TRUNCATE", kFnTruncate, TSyntaxForm::kDecimals, nullptr, kTypeUnknown, 0},
-    {"TRUNC", kFnTruncate, TSyntaxForm::kDecimals, nullptr, kTypeUnknown, 0},
-    {"IF", kFnIf, TSyntaxForm::kIf, nullptr, kTypeUnknown, 0},
-    {"IFNULL", kFnIfNull, TSyntaxForm::kIfNull, nullptr, kTypeUnknown, 0},
-    {"COALESCE", kFnCoalesce, TSyntaxForm::kList, nullptr, kTypeUnknown, 0},
-    {"TEXTSEARCH", kFnTextSearch, TSyntaxForm::kSearch, nullptr, kTypeBoolean, 0},
-    {"TEXTOCCURS", kFnTextOccurs, TSyntaxForm::kSearch, nullptr, kTypeWord, 0},
-    {"LASTAUTOINC", kFnLastAutoInc, TSyntaxForm::kPrimary, nullptr, kTypeInteger, 4},
-    {"IDENT_CURRENT", kFnIdentCurrent, TSyntaxForm::kPrimary, nullptr, kTypeInteger, 4},
+    {"SUM", kFnSum, TSyntaxForm::kAggregate, nullptr},
+    {"RUNSUM", kFnRunSum, TSyntaxForm::kAggregate, nullptr},
+    {"COUNT", kFnCount, TSyntaxForm::kAggregate, nullptr},
+    {"MIN", kFnMin, TSyntaxForm::kAggregate, nullptr},
+    {"MAX", kFnMax, TSyntaxForm::kAggregate, nullptr},
+    {"AVG", kFnAvg, TSyntaxForm::kAggregate, nullptr},
+    {"STDDEV", kFnStdDev, TSyntaxForm::kAggregate, nullptr},
+    {"UPPER", kFnUpper, TSyntaxForm::kOne, nullptr},
+    {"UCASE", kFnUpper, TSyntaxForm::kOne, nullptr},
+    {"LOWER", kFnLower, TSyntaxForm::kOne, nullptr},
+    {"LCASE", kFnLower, TSyntaxForm::kOne, nullptr},
+    {"SUBSTRING", kFnSubstring, TSyntaxForm::kSubstring, nullptr},
+    {"REPLACE", kFnReplace, TSyntaxForm::kReplace, nullptr},
+    {"POS", kFnPos, TSyntaxForm::kTwo, "IN"},
+    {"POSITION", kFnPos, TSyntaxForm::kTwo, "IN"},
+    {"OCCURS", kFnOccurs, TSyntaxForm::kTwo, "IN"},
+    {"TRIM", 0, TSyntaxForm::kTrim, nullptr},
+    {"LTRIM", kFnTrimLeading, TSyntaxForm::kTrimOne, nullptr},
+    {"RTRIM", kFnTrimTrailing, TSyntaxForm::kTrimOne, nullptr},
+    {"ALLTRIM", kFnTrimBoth, TSyntaxForm::kTrimOne, nullptr},
+    {"LENGTH", kFnLength, TSyntaxForm::kOne, nullptr},
+    {"LEFT", kFnLeft, TSyntaxForm::kTwo, "FOR"},
+    {"RIGHT", kFnRight, TSyntaxForm::kTwo, "FOR"},
+    {"REPEAT", kFnRepeat, TSyntaxForm::kTwo, "FOR"},
+    {"CONCAT", kFnConcat, TSyntaxForm::kTwo, "WITH"},
+    {"CAST", kFnCast, TSyntaxForm::kCast, nullptr},
+    {"EXTRACT", 0, TSyntaxForm::kExtract, nullptr},
+    {"YEARSFROMMSECS", kFnYearsFromMSecs, TSyntaxForm::kOne, nullptr},
+    {"DAYSFROMMSECS", kFnDaysFromMSecs, TSyntaxForm::kOne, nullptr},
+    {"HOURSFROMMSECS", kFnHoursFromMSecs, TSyntaxForm::kOne, nullptr},
+    {"MINSFROMMSECS", kFnMinsFromMSecs, TSyntaxForm::kOne, nullptr},
+    {"SECSFROMMSECS", kFnSecsFromMSecs, TSyntaxForm::kOne, nullptr},
+    {"MSECSFROMMSECS", kFnMSecsFromMSecs, TSyntaxForm::kOne, nullptr},
+    {"ABS", kFnAbs, TSyntaxForm::kOne, nullptr},
+    {"ROUND", kFnRound, TSyntaxForm::kDecimals, nullptr},
+    {"MOD", kOpMod, TSyntaxForm::kTwo, nullptr},
+    {"ACOS", kFnAcos, TSyntaxForm::kOne, nullptr},
+    {"ASIN", kFnAsin, TSyntaxForm::kOne, nullptr},
+    {"ATAN", kFnAtan, TSyntaxForm::kOne, nullptr},
+    {"ATAN2", kFnAtan2, TSyntaxForm::kTwo, nullptr},
+    {"CEILING", kFnCeiling, TSyntaxForm::kOne, nullptr},
+    {"CEIL", kFnCeiling, TSyntaxForm::kOne, nullptr},
+    {"COS", kFnCos, TSyntaxForm::kOne, nullptr},
+    {"COT", kFnCot, TSyntaxForm::kOne, nullptr},
+    {"DEGREES", kFnDegrees, TSyntaxForm::kOne, nullptr},
+    {"EXP", kFnExp, TSyntaxForm::kOne, nullptr},
+    {"FLOOR", kFnFloor, TSyntaxForm::kOne, nullptr},
+    {"LOG", kFnLog, TSyntaxForm::kOne, nullptr},
+    {"LOG10", kFnLog10, TSyntaxForm::kOne, nullptr},
+    {"PI", kFnPi, TSyntaxForm::kNone, nullptr},
+    {"POWER", kFnPower, TSyntaxForm::kTwo, "TO"},
+    {"RADIANS", kFnRadians, TSyntaxForm::kOne, nullptr},
+    {"RAND", kFnRand, TSyntaxForm::kRand, nullptr},
+    {"SIGN", kFnSign, TSyntaxForm::kOne, nullptr},
+    {"SIN", kFnSin, TSyntaxForm::kOne, nullptr},
+    {"SQRT", kFnSqrt, TSyntaxForm::kOne, nullptr},
+    {"TAN", kFnTan, TSyntaxForm::kOne, nullptr},
+    {"TRUNCATE", kFnTruncate, TSyntaxForm::kDecimals, nullptr},
+    {"TRUNC", kFnTruncate, TSyntaxForm::kDecimals, nullptr},
+    {"IF", kFnIf, TSyntaxForm::kIf, nullptr},
+    {"IFNULL", kFnIfNull, TSyntaxForm::kIfNull, nullptr},
+    {"COALESCE", kFnCoalesce, TSyntaxForm::kList, nullptr},
+    {"TEXTSEARCH", kFnTextSearch, TSyntaxForm::kSearch, nullptr},
+    {"TEXTOCCURS", kFnTextOccurs, TSyntaxForm::kSearch, nullptr},
+    {"LASTAUTOINC", kFnLastAutoInc, TSyntaxForm::kPrimary, nullptr},
+    {"IDENT_CURRENT", kFnIdentCurrent, TSyntaxForm::kPrimary, nullptr},
 };
 
 const TExpressionParser::TFunctionSyntax* FindFunction(const std::string& Word) {
@@ -710,17 +712,22 @@ TExpToken* TExpressionParser::ParseFunction(const TFunctionSyntax& Syntax, uint8
     RaiseInvalidExpression(false);
   }
   MarkNodeStart();
-  TExpressionHolder node(NewOperator(kKindFunction, Syntax.Code, Syntax.DataType));
-  if (Syntax.DataSize != 0) node->SetDataSize(Syntax.DataSize);
+  TExpressionHolder node(NewOperator(kKindFunction, Syntax.Code, kTypeUnknown));
   NextToken();
   if (Syntax.Form == TSyntaxForm::kNone) {
     SkipEmptyParentheses();
     height_ = 1;
-    return node.Release();
+  } else {
+    ExpectAndNext('(');
+    ParseFunctionArguments(Syntax, node.Get(), Flags);
+    ExpectAndNext(')');
   }
-  ExpectAndNext('(');
-  ParseFunctionArguments(Syntax, node.Get(), Flags);
-  ExpectAndNext(')');
+  // The preliminary type of the function, once its code is known; the verifier overwrites it.
+  const TBuiltinFunction* function = FindBuiltinFunction(node->Code);
+  if (function != nullptr && function->ParsedType != kTypeUnknown) {
+    node->DataType = function->ParsedType;
+    if (function->ParsedSize != 0) node->SetDataSize(function->ParsedSize);
+  }
   return node.Release();
 }
 

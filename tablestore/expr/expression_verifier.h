@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "tablestore/expr/builtin_functions.h"
 #include "tablestore/expr/exp_codes.h"
 #include "tablestore/expr/exp_token.h"
 #include "tablestore/expr/expr_links.h"
@@ -143,7 +144,12 @@ class TExpressionVerifier {
   void VerifyExtended(TExpToken* Node, bool PredicateContext, bool AllowUntyped);
   void VerifyColumn(TExpToken* Node, bool PredicateContext);
   void VerifySubQuery(TExpToken* Node);
+  // A function node, by its row in the table of built-in functions (builtin_functions.h).
   void VerifyFunction(TExpToken* Node, bool PredicateContext, bool AllowUntyped);
+  void CheckArgument(TArgumentCheck Check, TExpToken* Argument, const TExpToken* Node,
+                     bool AllowUntyped) const;
+  void SetFunctionResult(const TBuiltinFunction& Function, TExpToken* Node, bool PredicateContext,
+                         bool AllowUntyped) const;
   void VerifyCustomFunction(TExpToken* Node, bool AllowUntyped);
   void VerifyExtractArgument(TExpToken* Argument, bool AllowUntyped) const;
   void SetRepeatSize(TExpToken* Node) const;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tablestore/expr/builtin_functions.h"
 #include "tablestore/expr/engine_link.h"
 #include "tablestore/expr/exp_tree.h"
 #include "tablestore/expr/expression_verifier.h"
@@ -47,28 +48,103 @@ constexpr int32_t kLengthLimit = kMaxStringLength;
 
 void TExpressionVerifier::VerifyFunction(TExpToken* Node, bool PredicateContext,
                                          bool AllowUntyped) {
-  const uint8_t code = Node->Code;
-  if (code == kFnCustom) {
+  const TBuiltinFunction* function = FindBuiltinFunction(Node->Code);
+  if (function != nullptr && function->Result.Rule == TResultRule::kCustom) {
     VerifyCustomFunction(Node, AllowUntyped);
     return;
   }
   // Every argument is verified (resolved and typed) first, then checked. The declared length and
   // scale of a CAST are not values to verify: SetTypeSize reads them.
-  const int32_t verified =
-      code == kFnCast ? std::min(Node->ArgumentCount(), 1) : Node->ArgumentCount();
+  const bool cast = function != nullptr && function->Result.Rule == TResultRule::kCast;
+  const int32_t verified = cast ? std::min(Node->ArgumentCount(), 1) : Node->ArgumentCount();
   for (int32_t i = 0; i < verified; ++i) {
     if (TExpToken* argument = Node->GetArgument(i)) {
       VerifyNode(argument, Node, PredicateContext, AllowUntyped);
     }
   }
-  auto arg = [&](int32_t Index) { return Argument(Node, Index); };
-  auto optional = [&](int32_t Index) { return Node->GetArgument(Index); };
+  if (function == nullptr) return;
+  for (const TArgumentRule& rule : function->Checks.Rules()) {
+    // An optional argument is checked when the call has it; a missing required one raises.
+    TExpToken* argument = rule.Argument < function->MinArguments ? Argument(Node, rule.Argument)
+                                                                 : Node->GetArgument(rule.Argument);
+    if (argument != nullptr) CheckArgument(rule.Check, argument, Node, AllowUntyped);
+  }
+  SetFunctionResult(*function, Node, PredicateContext, AllowUntyped);
+}
 
-  switch (code) {
-    case kFnSum:
-    case kFnRunSum: {
-      const TExpToken* value = arg(0);
-      CheckNumeric(value, AllowUntyped);
+void TExpressionVerifier::CheckArgument(TArgumentCheck Check, TExpToken* Argument,
+                                        const TExpToken* Node, bool AllowUntyped) const {
+  switch (Check) {
+    case TArgumentCheck::kPresent:
+      break;
+    case TArgumentCheck::kText:
+      CheckText(Argument, AllowUntyped);
+      break;
+    case TArgumentCheck::kScalar:
+      CheckScalar(Argument, AllowUntyped);
+      break;
+    case TArgumentCheck::kCondition:
+      CheckCondition(Argument, AllowUntyped);
+      break;
+    case TArgumentCheck::kNumeric:
+      CheckNumeric(Argument, AllowUntyped);
+      break;
+    case TArgumentCheck::kNumericOrDateTime:
+      CheckNumericOrDateTime(Argument, AllowUntyped);
+      break;
+    case TArgumentCheck::kIntegerType:
+      CheckIntegerType(Argument, AllowUntyped);
+      break;
+    case TArgumentCheck::kDateTime:
+      VerifyExtractArgument(Argument, AllowUntyped);
+      break;
+    case TArgumentCheck::kCastSource:
+      if (!IsNullConstant(Argument)) CheckCastSource(Argument, Node, AllowUntyped);
+      break;
+    case TArgumentCheck::kColumn:
+      CheckIsColumn(Argument);
+      break;
+    case TArgumentCheck::kConstant:
+      CheckIsConstant(Argument);
+      break;
+  }
+}
+
+void TExpressionVerifier::SetFunctionResult(const TBuiltinFunction& Function, TExpToken* Node,
+                                            bool PredicateContext, bool AllowUntyped) const {
+  const TResultOf& result = Function.Result;
+  switch (result.Rule) {
+    case TResultRule::kFixed:
+      SetResult(Node, result.Type, result.Size);
+      break;
+    case TResultRule::kFixedCondition:
+      SetResult(Node, result.Type, result.Size);
+      WrapCondition(Node, PredicateContext);
+      break;
+    case TResultRule::kSourceTable:
+      SetResult(Node, result.Type, result.Size);
+      JoinSourceTable(Node);
+      break;
+    case TResultRule::kLikeArgument:
+      SetResultLike(Node, Argument(Node, result.From));
+      break;
+    case TResultRule::kTextLike:
+      SetTextResultLike(Node, Argument(Node, result.From));
+      break;
+    case TResultRule::kRepeat:
+      SetRepeatSize(Node);
+      break;
+    case TResultRule::kConcatenation: {
+      const TExpToken* first = Argument(Node, 0);
+      const TExpToken* second = Argument(Node, 1);
+      const bool blob = first->DataType == kTypeBlob || second->DataType == kTypeBlob;
+      SetResult(Node, blob ? kTypeBlob : kTypeString,
+                CheckedResultSize(ConcatenationSize(*first, *second), Function.Name, Node),
+                blob ? kSubMemo : kSubNone);
+      break;
+    }
+    case TResultRule::kSum: {
+      const TExpToken* value = Argument(Node, 0);
       if (value->DataType == kTypeSmallInt || value->DataType == kTypeWord) {
         SetResult(Node, kTypeInteger, 4);
       } else if (value->DataType == kTypeInteger) {
@@ -80,14 +156,8 @@ void TExpressionVerifier::VerifyFunction(TExpToken* Node, bool PredicateContext,
       }
       break;
     }
-    case kFnCount:
-      arg(0);
-      SetResult(Node, kTypeInteger, 4);
-      break;
-    case kFnMin:
-    case kFnMax: {
-      const TExpToken* value = arg(0);
-      CheckScalar(value, AllowUntyped);
+    case TResultRule::kMinMax: {
+      const TExpToken* value = Argument(Node, 0);
       if (value->DataType == kTypeUnknown) {
         SetResult(Node, kTypeFloat, 8);
       } else {
@@ -96,9 +166,8 @@ void TExpressionVerifier::VerifyFunction(TExpToken* Node, bool PredicateContext,
       }
       break;
     }
-    case kFnAvg: {
-      const TExpToken* value = arg(0);
-      CheckNumericOrDateTime(value, AllowUntyped);
+    case TResultRule::kAverage: {
+      const TExpToken* value = Argument(Node, 0);
       if (value->DataType == kTypeUnknown || IsIntType(value->DataType)) {
         SetResult(Node, kTypeFloat, 8);
       } else {
@@ -106,189 +175,22 @@ void TExpressionVerifier::VerifyFunction(TExpToken* Node, bool PredicateContext,
       }
       break;
     }
-    case kFnStdDev:
-      CheckNumeric(arg(0), AllowUntyped);
-      SetResult(Node, kTypeFloat, 8);
-      break;
-    case kFnUpper:
-    case kFnLower:
-      CheckText(arg(0), AllowUntyped);
-      SetTextResultLike(Node, arg(0));
-      break;
-    case kFnSubstring:
-      CheckText(arg(0), AllowUntyped);
-      CheckIntegerType(arg(1), AllowUntyped);
-      if (const TExpToken* length = optional(2)) CheckIntegerType(length, AllowUntyped);
-      SetTextResultLike(Node, arg(0));
-      break;
-    case kFnReplace:
-      for (int32_t i = 0; i < 3; ++i) CheckText(arg(i), AllowUntyped);
-      SetTextResultLike(Node, arg(2));
-      break;
-    case kFnPos:
-    case kFnOccurs:
-      CheckText(arg(0), AllowUntyped);
-      CheckText(arg(1), AllowUntyped);
-      SetResult(Node, kTypeInteger, 4);
-      break;
-    case kFnTrimLeading:
-    case kFnTrimTrailing:
-    case kFnTrimBoth:
-      CheckText(arg(0), AllowUntyped);
-      CheckText(arg(1), AllowUntyped);
-      SetTextResultLike(Node, arg(1));
-      break;
-    case kFnLength:
-      CheckText(arg(0), AllowUntyped);
-      SetResult(Node, kTypeInteger, 4);
-      break;
-    case kFnLeft:
-    case kFnRight:
-      CheckText(arg(0), AllowUntyped);
-      CheckIntegerType(arg(1), AllowUntyped);
-      SetTextResultLike(Node, arg(0));
-      break;
-    case kFnRepeat:
-      CheckText(arg(0), AllowUntyped);
-      CheckIntegerType(arg(1), AllowUntyped);
-      SetRepeatSize(Node);
-      break;
-    case kFnConcat: {
-      const TExpToken* first = arg(0);
-      const TExpToken* second = arg(1);
-      CheckText(first, AllowUntyped);
-      CheckText(second, AllowUntyped);
-      const bool blob = first->DataType == kTypeBlob || second->DataType == kTypeBlob;
-      SetResult(Node, blob ? kTypeBlob : kTypeString,
-                CheckedResultSize(ConcatenationSize(*first, *second), "CONCAT", Node),
-                blob ? kSubMemo : kSubNone);
-      break;
-    }
-    case kFnCast: {
-      const TExpToken* source = arg(0);
-      if (!IsNullConstant(source)) CheckCastSource(source, Node, AllowUntyped);
-      SetTypeSize(Node);
-      WrapCondition(Node, PredicateContext);
-      break;
-    }
-    case kFnExtractYear:
-    case kFnExtractMonth:
-    case kFnExtractWeek:
-    case kFnExtractDay:
-    case kFnExtractDayOfWeek:
-    case kFnExtractDayOfYear:
-    case kFnExtractHour:
-    case kFnExtractMinute:
-    case kFnExtractSecond:
-    case kFnExtractMSecond:
-      VerifyExtractArgument(arg(0), AllowUntyped);
-      SetResult(Node, kTypeInteger, 4);
-      break;
-    case kFnYearsFromMSecs:
-    case kFnDaysFromMSecs:
-    case kFnHoursFromMSecs:
-    case kFnMinsFromMSecs:
-    case kFnSecsFromMSecs:
-    case kFnMSecsFromMSecs:
-      CheckNumeric(arg(0), AllowUntyped);
-      SetResult(Node, kTypeInteger, 4);
-      break;
-    case kFnIf:
-      arg(1);
-      arg(2);
-      CheckCondition(arg(0), AllowUntyped);
-      ResultOfAlternatives("IF", 1, Node, PredicateContext, AllowUntyped);
-      break;
-    case kFnCoalesce:
-      arg(0);
-      ResultOfAlternatives("COALESCE", 0, Node, PredicateContext, AllowUntyped);
-      break;
-    case kFnIfNull:
-      arg(0);
-      arg(1);
-      arg(2);
-      ResultOfAlternatives("IFNULL", 1, Node, PredicateContext, AllowUntyped);
-      break;
-    case kFnAbs:
-      CheckNumeric(arg(0), AllowUntyped);
-      SetResultLike(Node, arg(0));
-      break;
-    case kFnRound:
-    case kFnTruncate:
-      CheckNumeric(arg(0), AllowUntyped);
-      if (const TExpToken* decimals = optional(1)) CheckIntegerType(decimals, AllowUntyped);
-      SetResultLike(Node, arg(0));
-      break;
-    case kOpMod: {
-      const TExpToken* dividend = arg(0);
-      const TExpToken* divisor = arg(1);
-      CheckIntegerType(dividend, AllowUntyped);
-      CheckIntegerType(divisor, AllowUntyped);
-      if (dividend->DataType == kTypeLargeInt || divisor->DataType == kTypeLargeInt) {
+    case TResultRule::kWiderInteger:
+      if (Argument(Node, 0)->DataType == kTypeLargeInt ||
+          Argument(Node, 1)->DataType == kTypeLargeInt) {
         SetResult(Node, kTypeLargeInt, 8);
       } else {
         SetResult(Node, kTypeInteger, 4);
       }
       break;
-    }
-    case kFnAtan2:
-    case kFnPower:
-      CheckNumeric(arg(0), AllowUntyped);
-      CheckNumeric(arg(1), AllowUntyped);
-      SetResult(Node, kTypeFloat, 8);
+    case TResultRule::kCast:
+      SetTypeSize(Node);
+      WrapCondition(Node, PredicateContext);
       break;
-    case kFnCeiling:
-    case kFnFloor:
-      CheckNumeric(arg(0), AllowUntyped);
-      SetResult(Node, kTypeLargeInt, 8);
+    case TResultRule::kAlternatives:
+      ResultOfAlternatives(Function.Name, result.From, Node, PredicateContext, AllowUntyped);
       break;
-    case kFnPi:
-      SetResult(Node, kTypeFloat, 8);
-      break;
-    case kFnRand:
-      if (const TExpToken* range = optional(0)) CheckIntegerType(range, AllowUntyped);
-      SetResult(Node, kTypeFloat, 8);
-      break;
-    case kFnSign:
-      CheckNumeric(arg(0), AllowUntyped);
-      SetResult(Node, kTypeInteger, 4);
-      break;
-    case kFnAcos:
-    case kFnAsin:
-    case kFnAtan:
-    case kFnCos:
-    case kFnCot:
-    case kFnDegrees:
-    case kFnExp:
-    case kFnLog:
-    case kFnLog10:
-    case kFnRadians:
-    case kFnSin:
-    case kFnSqrt:
-    case kFnTan:
-      CheckNumeric(arg(0), AllowUntyped);
-      SetResult(Node, kTypeFloat, 8);
-      break;
-    case kFnTextSearch:
-    case kFnTextOccurs:
-      CheckText(arg(0), AllowUntyped);
-      CheckText(arg(1), AllowUntyped);
-      CheckIsColumn(arg(1));
-      if (code == kFnTextSearch) {
-        SetResult(Node, kTypeBoolean, 2);
-        WrapCondition(Node, PredicateContext);
-      } else {
-        SetResult(Node, kTypeInteger, 4);
-      }
-      break;
-    case kFnLastAutoInc:
-    case kFnIdentCurrent:
-      CheckText(arg(0), AllowUntyped);
-      CheckIsConstant(arg(0));
-      SetResult(Node, kTypeInteger, 4);
-      JoinSourceTable(Node);
-      break;
-    default:
+    case TResultRule::kCustom:
       break;
   }
 }
