@@ -106,8 +106,8 @@ TEST(ExpTokenTest, ExternalViewOfLongStringsAndBlobs) {
 }
 
 TEST_F(ExpressionsEqualTest, Table) {
-  auto sum = [](const char* column) {
-    return Call(kKindFunction, kFnSum, "SUM", {Column(column, kTypeInteger, 4)});
+  auto sum = [](const char* ColumnName) {
+    return Call(kKindFunction, kFnSum, "SUM", {Column(ColumnName, kTypeInteger, 4)});
   };
   struct Case {
     const char* name;
