@@ -1,0 +1,355 @@
+// TDataQuery: one parsed SQL statement of the table store, or one SELECT that is part of another
+// statement (an IN (SELECT ...) sub-query, the SELECT that feeds an INSERT, a UNION, INTERSECT or
+// EXCEPT part).
+//
+// The statement object (TQueryStatement) makes the query, has it parse the statement text from
+// the statement's tokenizer (ParseStatement and the clause parsers of select_parser.cpp,
+// data_change_parser.cpp, definition_parser.cpp and maintenance_parser.cpp), runs the preparation
+// pass (Prepare) and then executes it. The clauses are held as lists of the node objects of
+// query_nodes.h and as expression trees; the options of the definition and maintenance statements
+// are plain fields. The same object later carries the planner's state and the result of the
+// execution; those steps add their members next to the ones declared here.
+//
+// Ownership: a query owns its node lists, its expression trees, its sub-queries and its set parts,
+// and frees them in the order of its destructor. `Statement` and `OuterQuery` are plain
+// references. A query is used by the thread that uses its statement.
+//
+// Failures: every parse error is the engine error 11949 raised through the statement's parser or
+// verifier, with the line and column of the offending token and a message ending in " in " + the
+// statement's subject ("SELECT SQL statement"). Parsing stops at the first error; the query then
+// holds what was built so far (all of it owned) and its statement discards it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/rtl/short_string.h"
+#include "platform/rtl/string_list.h"
+#include "tablestore/expr/exp_tree.h"
+#include "tablestore/expr/expr_links.h"
+#include "tablestore/sql/query_nodes.h"
+#include "tablestore/storage/field_descriptor.h"
+#include "tablestore/storage/index_descriptor.h"
+#include "tablestore/storage/lib/memory_utils.h"
+
+namespace tablestore {
+
+class TExpressionParser;
+class TExpressionVerifier;
+class TQueryStatement;
+
+// SQL statement kinds.
+enum : uint8_t {
+  kStatementSelect = 1,
+  kStatementInsert = 2,
+  kStatementUpdate = 3,
+  kStatementDelete = 4,
+  kStatementCreateTable = 5,
+  kStatementAlterTable = 6,
+  kStatementEmptyTable = 7,
+  kStatementOptimizeTable = 8,
+  kStatementExportTable = 9,
+  kStatementImportTable = 10,
+  kStatementVerifyTable = 11,
+  kStatementRepairTable = 12,
+  kStatementUpgradeTable = 13,
+  kStatementDropTable = 14,
+  kStatementRenameTable = 15,
+  kStatementCreateIndex = 16,
+  kStatementDropIndex = 17,
+  kStatementStartTransaction = 18,
+  kStatementRollback = 19,
+  kStatementCommit = 20,
+};
+
+// What a query is part of (`PartKind`).
+enum : uint8_t {
+  kPartStatement = 0,
+  kPartInsertSource = 1,
+  kPartSubQuery = 2,
+};
+
+// Set operations of a set part (`SetOperation`).
+enum : uint8_t {
+  kSetNone = 0,
+  kSetUnion = 1,
+  kSetUnionAll = 2,
+  kSetIntersect = 3,
+  kSetIntersectAll = 4,
+  kSetExcept = 5,
+  kSetExceptAll = 6,
+};
+
+// Database rights of a remote client's user on a server: bit n of the rights set is right n.
+enum : int32_t {
+  RightRead = 0,
+  RightInsert = 1,
+  RightUpdate = 2,
+  RightDelete = 3,
+  RightCreate = 4,
+  RightAlter = 5,
+  RightDrop = 6,
+  RightRename = 7,
+  RightMaintain = 8,
+  RightBackup = 9,
+  RightRestore = 10,
+};
+
+// The right a statement of the kind needs on its database; -1 for the transaction statements,
+// which need none.
+int32_t StatementRight(uint8_t Kind);
+
+// IN (SELECT ...) sub-queries may nest this deep; a deeper one is refused while it is read, long
+// before the recursion of the parsers could exhaust the stack.
+constexpr int32_t kMaxQueryNesting = 64;
+// Rows of a definition: field descriptors of CREATE and ALTER TABLE, index slots 0 to 30.
+constexpr int32_t kMaxFieldDescs = 1023;
+constexpr int32_t kMaxIndexDescs = 31;
+
+class TDataQuery : public IExprQuery {
+ public:
+  explicit TDataQuery(TQueryStatement* Statement);
+  ~TDataQuery() override;
+  TDataQuery(const TDataQuery&) = delete;
+  TDataQuery& operator=(const TDataQuery&) = delete;
+
+  // ---- Parsing and preparation ----
+
+  // Parses one statement, or one SELECT part, from the statement parser's current token; leaves
+  // the first token after it current (the end of the text for a whole statement). Does nothing on
+  // an executed query.
+  void ParseStatement(TDataQuery* Outer);
+  // The preparation pass: the sub-queries, then the set parts, then this query by its kind.
+  void Prepare();
+
+  void AddSubQuery(std::unique_ptr<TDataQuery> Query);
+  void AddSetPart(std::unique_ptr<TDataQuery> Query);
+  TSourceTable* FirstSource() const { return Sources.empty() ? nullptr : Sources.front().get(); }
+
+  // Raises 11950 through the statement (the database name in the context).
+  [[noreturn]] void RaiseError(const std::string& Message) const;
+
+  // ---- IExprQuery ----
+  void AddSubQuery(IExprQuery* SubQuery) override;
+  void ParseStatement(IExprQuery* Enclosing, TExpressionParser& Parser) override;
+  // The sub-query column of an IN is bound once the sub-query has a result; false before.
+  bool ResolveColumn(TExpToken* Node) override;
+  void SetSubQueryFilter(TExpToken* Condition) override;
+  IExprCursor* ResultCursor() override { return nullptr; }
+  // A table of LASTAUTOINC or IDENT_CURRENT, added to `FunctionTables`.
+  IExprSourceLink* AddSourceTable(const std::string& TableName) override;
+
+  // ---- The statement ----
+  TQueryStatement* Statement;
+  TDataQuery* OuterQuery = nullptr;
+  std::vector<std::unique_ptr<TDataQuery>> SubQueries;  // IN sub-queries, INSERT's SELECT
+  std::vector<std::unique_ptr<TDataQuery>> SetParts;    // UNION, INTERSECT, EXCEPT parts
+  bool Executed = false;
+  uint8_t StatementKind = 0;
+  bool IndexNoCase = false;  // CREATE NOCASE INDEX
+  bool IndexUnique = false;  // CREATE UNIQUE INDEX
+  bool Parenthesized = false;
+  double ExecutionTime = 0;
+  bool RequestLive = false;  // false with INTO; true for parts and every other kind
+  int32_t RowsAffected = 0;
+  int32_t MaxRowCount = -1;
+
+  // ---- SELECT ----
+  bool Distinct = false;
+  bool HasAvgOrStdDev = false;
+  bool HasRunningSum = false;
+  bool HasCalculatedColumns = false;
+  bool HasBlobExpression = false;  // prepare
+  bool HasJoinResidual = false;    // prepare
+  bool HasWhereResidual = false;   // prepare
+  bool HasJoins = false;           // more than one source (comma or JOIN)
+  bool NoJoinOptimize = false;
+  bool HasWhere = false;
+  bool HasHaving = false;
+  bool HasOrderBy = false;
+  bool OrderByIndexed = false;  // prepare, with the index's number
+  uint8_t OrderByIndexNo = 0;
+  bool OrderByHasExpression = false;  // prepare
+  std::vector<std::unique_ptr<TOrderByField>> OrderBy;
+  bool OrderByNoCase = false;
+  bool HasGroupBy = false;
+  std::vector<std::unique_ptr<TGroupByField>> GroupBy;
+  bool WholeTableAggregate = false;  // prepare
+  bool AggregateIndexUsed = false;   // prepare, with the index's number
+  uint8_t AggregateIndexNo = 0;
+  bool HavingPresent = false;
+  bool ResultIsLive = false;          // prepare
+  bool ResultIsSourceCursor = false;  // prepare
+  uint8_t PartKind = kPartStatement;
+  uint8_t SetOperation = kSetNone;
+
+  // ---- Definition and maintenance ----
+  ShortString<> TableName;  // INTO table; the target of kinds 5 to 17
+  ShortString<> NewTableName;
+  bool Exclusive = false;  // EXPORT / IMPORT ... EXCLUSIVE
+  ShortString<> IndexName;
+  ShortString<> FileName;
+  char Delimiter = ',';
+  bool WithHeaders = false;
+  std::unique_ptr<TStringList> Columns;  // COLUMNS (...); nil: all columns
+  ShortString<> DateFormat;
+  ShortString<> TimeFormat;
+  char DecimalSeparator = '.';
+  bool ForceIndexRebuild = false;
+  bool HasBlobColumns = false;  // prepare
+
+  // ---- Clauses ----
+  std::vector<std::unique_ptr<TSourceTable>> Sources;  // FROM order; the changed table first
+  std::vector<std::unique_ptr<TSourceTable>> FunctionTables;
+  std::vector<std::unique_ptr<TJoinExpression>> JoinExpressions;
+  std::vector<std::unique_ptr<TResultField>> ResultFields;
+  std::vector<std::unique_ptr<TUpdateField>> UpdateFields;
+  std::vector<std::unique_ptr<TUpdateValue>> UpdateValues;
+  std::vector<std::unique_ptr<TCreateField>> CreateFields;
+  std::vector<std::unique_ptr<TCreateIndex>> CreateIndexes;
+  std::unique_ptr<TCreateIndex> TextIndex;  // nil without TEXT INDEX
+  TExpressionHolder Where;
+  TExpressionHolder Having;
+  TExpressionHolder JoinResidual;   // prepare
+  TExpressionHolder WhereResidual;  // prepare
+
+  // ---- Table options ----
+  bool Encrypted = false;
+  ShortString<> Password;
+  uint32_t LocaleId = 0;
+  int32_t IndexPageSize = 4096;
+  int32_t BlobBlockSize = 512;
+  ShortString<> Description;
+  int16_t UserMajorVersion = 1;
+  uint16_t UserMinorVersion = 0;
+  int32_t LastAutoInc = -1;
+  bool NoBackup = false;
+  int32_t CommitInterval = 0;
+  bool Flush = false;
+  // Options written; ALTER TABLE keeps the table's own value of each one not given.
+  bool EncryptedGiven = false;
+  bool LocaleGiven = false;
+  bool IndexPageSizeGiven = false;
+  bool BlobBlockSizeGiven = false;
+  bool DescriptionGiven = false;
+  bool UserMajorVersionGiven = false;
+  bool UserMinorVersionGiven = false;
+  bool CommitIntervalGiven = false;
+  int32_t Top = -1;
+  bool IfExists = false;
+  bool IfNotExists = false;
+  TStringList StopWords;
+  bool StopWordsGiven = false;
+  TCharSet SpaceChars{};
+  TCharSet IncludeChars{};
+  bool SelectAll = false;
+  std::unique_ptr<TStringList> TransactionTables;  // START TRANSACTION WITH; nil: all tables
+
+  // ---- Definitions built by the preparation of CREATE TABLE, CREATE INDEX, ALTER TABLE ----
+  std::vector<FieldDescriptor> FieldDescs;  // at most kMaxFieldDescs
+  uint8_t IndexCount = 0;                   // secondary indexes
+  std::vector<IndexDescriptor> IndexDescs;  // slot 0 the primary index; at most kMaxIndexDescs
+  std::unique_ptr<IndexDescriptor> TextIndexDesc;
+
+ private:
+  TExpressionParser& Parser() const;
+  TExpressionVerifier& Verifier() const;
+  // The subject of every later error: Keywords upper-cased + " SQL statement".
+  void SetSubject(const std::string& Keywords);
+  // Reads the statement keywords and sets the kind; the current token is the first keyword.
+  void ReadKeywords();
+  void ParseClauses();
+  bool IsTopQuery() const { return PartKind == kPartStatement && SetOperation == kSetNone; }
+  bool IsSetPart() const { return SetOperation != kSetNone; }
+  // A new part of this query (set part or INSERT source) parsed as the parser's current query.
+  void ParsePart(TDataQuery& Part);
+
+  // ---- Shared reading routines (data_query.cpp) ----
+  std::string ReadTableName();
+  void ExpectStatementEnd();
+  int32_t CountOpenParens();
+  bool ParseIfExists();
+  bool ParseIfNotExists();
+  // An integer token within Min..Max; anything else raises "Integer" expected at the token.
+  int64_t ReadInteger(int64_t Min, int64_t Max);
+  // Passes the keyword, which is required; raises "What" expected otherwise.
+  void RequireKeyword(const char* Word);
+  bool SkipKeyword(const char* Word);
+  bool IsAnyKeyword(std::span<const char* const> Words) const;
+  // A new source with the next number; with a position, the current token's.
+  TSourceTable& NewSource(bool WithPosition);
+  // [AS name | plain name not among StopWords] [EXCLUSIVE]; EXCLUSIVE after an AS name only
+  // when ExclusiveAfterAs.
+  void ParseCorrelation(TSourceTable& Source, std::span<const char* const> StopWords,
+                        bool ExclusiveAfterAs);
+  void CheckCorrelationName(const TSourceTable& Source) const;
+  // One FROM item: counted "(", the table, its correlation, its joins.
+  void ParseSourceItem(std::span<const char* const> StopWords, bool ExclusiveAfterAs,
+                       bool WithPosition);
+  void ParseJoins(int32_t& OpenParens, bool WithPosition);
+  void ParseWhere();
+  void ParseLocale();
+  void ParseEncrypted();
+
+  // ---- SELECT (select_parser.cpp) ----
+  void ParseSelect();
+  void ParseSelectItem();
+  void ParseInto();
+  void ParseFrom();
+  void ParseGroupBy();
+  void ParseGroupByItem();
+  void ParseHaving();
+  void ParseOrderBy();
+  void ParseOrderByItem();
+  // The select-item number of a GROUP BY or ORDER BY constant: an integer from 1 to 32767.
+  int16_t ReadPosition(const TExpToken& Node) const;
+  void ParseSelectOptions();
+  void ParseTop();
+  void ParseNoJoinOptimize();
+  void ParseSetOperations();
+
+  // ---- INSERT, UPDATE, DELETE (data_change_parser.cpp) ----
+  void ParseInsert();
+  void ParseUpdate();
+  void ParseUpdateFrom(const std::string& WrittenName);
+  void ParseDelete();
+  void ParseUpdateColumn();
+  void ParseUpdateValue(uint8_t Flags);
+  void ParseCommitInterval();
+  void ParseCommitOptions();
+
+  // ---- Definitions (definition_parser.cpp) ----
+  void ParseCreateTable();
+  void ParseAlterTable();
+  void ParseAlterAction();
+  void ParseCreateIndex();
+  void ParseColumnDefinition(TCreateField& Field, bool TypeRequired, bool NewName);
+  void ParseColumnOptions(TCreateField& Field);
+  std::string ParseColumnValue(const char* What);
+  void ParseIndexFlags(TCreateIndex& Index);
+  void ParseIndexColumns(TCreateIndex& Index);
+  void ParseIndexColumn(TCreateIndex& Index);
+  void ParseIndexCompression(TCreateIndex& Index);
+  void ParsePrimaryKey(TCreateIndex& Index);
+  void ParseTableOptions(bool WithNoBackup);
+  void ParseTextIndex();
+  std::string ParseTextValue();
+
+  // ---- Maintenance and transactions (maintenance_parser.cpp) ----
+  void ParseTableStatement();
+  void ParseOptimizeTable();
+  void ParseTransferTable();
+  void ParseTransferOptions();
+  char ParseCharValue();
+  void ParseRenameTable();
+  void ParseDropIndex();
+  void ParseStartTransaction();
+  void ParseRollback();
+  void ParseCommit();
+};
+
+}  // namespace tablestore

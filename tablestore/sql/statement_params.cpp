@@ -1,0 +1,123 @@
+// Binding the values of a parameter record to the "?" parameters of a prepared statement.
+//
+// The record comes from the query component or, on a server, from a client's frame: every count,
+// offset and size in it is checked against the bytes present before anything is bound, and a
+// BLOB value is reached through the handle of a live value view, never through an address.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tablestore/expr/custom_function_call.h"
+#include "tablestore/expr/exp_codes.h"
+#include "tablestore/sql/query_statement.h"
+#include "tablestore/storage/field_services.h"
+#include "tablestore/storage/lib/byte_order.h"
+
+namespace tablestore {
+
+namespace {
+
+// A BLOB slot: the int32 length, then the 32-bit handle of the value's view.
+constexpr size_t kBlobSlotSize = 8;
+
+// One checked parameter value: where its bytes are and how many.
+struct TParamValue {
+  bool Present = false;
+  const uint8_t* Data = nullptr;
+  int32_t Size = 0;
+};
+
+// True when a value of Size bytes suits the type: the fixed size of a fixed-size type, 1 to the
+// largest expression value of a string, bytes or varbytes type.
+bool SizeSuitsType(uint8_t Type, int32_t Size) {
+  switch (Type) {
+    case kTypeString:
+    case kTypeBytes:
+    case kTypeVarBytes:
+      return Size >= 1 && Size <= ExpressionTypeSize(Type, 0);
+    case kTypeDate:
+    case kTypeTime:
+    case kTypeInteger:
+    case kTypeBoolean:
+    case kTypeSmallInt:
+    case kTypeWord:
+    case kTypeFloat:
+    case kTypeTimestamp:
+    case kTypeLargeInt:
+    case kTypeBcd:
+      return Size == ExpressionTypeSize(Type, 0);
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void TQueryStatement::BindParams(int32_t Count, std::span<const FieldDescriptor> ParamDefs,
+                                 std::span<const uint8_t> ParamData) {
+  auto refuse = [this](int32_t Index, const std::string& Why) {
+    RaiseExecutionError("Invalid parameter " + std::to_string(Index + 1) + ": " + Why);
+  };
+  if (Count < 0 || Count > kMaxParamValues) {
+    RaiseExecutionError("Invalid parameter count " + std::to_string(Count));
+  }
+  if (static_cast<size_t>(Count) > ParamDefs.size()) {
+    RaiseExecutionError("Missing parameter descriptors");
+  }
+  const int32_t bound = std::min(Count, static_cast<int32_t>(params_.size()));
+
+  // Every value is checked before the first one is bound.
+  std::vector<TParamValue> values(static_cast<size_t>(bound));
+  for (int32_t i = 0; i < bound; ++i) {
+    const FieldDescriptor& descriptor = ParamDefs[i];
+    const size_t offset = descriptor.Offset();
+    if (offset >= ParamData.size()) refuse(i, "value outside the parameter record");
+    TParamValue& value = values[i];
+    value.Present = (ParamData[offset] ^ 1) == 0;
+    const uint8_t* slot = ParamData.data() + offset + 1;
+    const size_t room = ParamData.size() - offset - 1;
+    if (descriptor.FieldType() != kTypeBlob) {
+      value.Size = descriptor.DataSize();
+      if (!SizeSuitsType(descriptor.FieldType(), value.Size)) {
+        refuse(i, "size " + std::to_string(value.Size) + " does not suit its type");
+      }
+      if (static_cast<size_t>(value.Size) > room) refuse(i, "value outside the parameter record");
+      value.Data = slot;
+      continue;
+    }
+    if (room < kBlobSlotSize) refuse(i, "value outside the parameter record");
+    const int32_t length = ReadLE<int32_t>(slot);
+    if (length < 0) refuse(i, "negative BLOB length");
+    value.Size = length;
+    // An empty BLOB reads no bytes and needs no view.
+    if (length == 0) continue;
+    const TExternalValueView* view = FindExternalValueView(ReadLE<uint32_t>(slot + 4));
+    if (view == nullptr) refuse(i, "unknown BLOB handle");
+    if (length > view->Length) refuse(i, "BLOB length beyond its value");
+    value.Data = view->Data;
+  }
+
+  for (int32_t i = 0; i < bound; ++i) {
+    const FieldDescriptor& descriptor = ParamDefs[i];
+    const TParamValue& value = values[i];
+    TExpToken& token = *params_[i];
+    token.DataType = descriptor.FieldType();
+    token.SubType = descriptor.SubType();
+    token.IsNull = value.Present ? 0 : 1;
+    if (descriptor.FieldType() != kTypeBlob) {
+      token.Scale = descriptor.Scale();
+      token.SetDataSize(value.Size);
+      std::memcpy(token.Value(), value.Data, static_cast<size_t>(value.Size));
+      continue;
+    }
+    token.Scale = 0;
+    // A memo keeps a terminator after its text.
+    const bool memo = descriptor.SubType() == kSubMemo;
+    token.SetDataSize(value.Size + (memo ? 1 : 0));
+    if (value.Size > 0) std::memcpy(token.Value(), value.Data, static_cast<size_t>(value.Size));
+    if (memo) token.Value()[value.Size] = 0;
+  }
+}
+
+}  // namespace tablestore
