@@ -21,8 +21,8 @@ constexpr const char* kInsertStopWords[] = {"VALUES", "SELECT"};
 constexpr const char* kUpdateStopWords[] = {"SET"};
 // Words that end a plain correlation name in the FROM lists of UPDATE and DELETE. FULL is among
 // them so that a FULL join is refused at FULL.
-constexpr const char* kChangeFromStopWords[] = {"LEFT",  "RIGHT",  "INNER",          "JOIN",
-                                                "FULL",  "WHERE",  "NOJOINOPTIMIZE", "COMMIT"};
+constexpr const char* kChangeFromStopWords[] = {"LEFT", "RIGHT", "INNER",          "JOIN",
+                                                "FULL", "WHERE", "NOJOINOPTIMIZE", "COMMIT"};
 
 }  // namespace
 
@@ -106,8 +106,7 @@ void TDataQuery::ParseUpdateFrom(const std::string& WrittenName) {
   const std::string name = ReadTableName();
   if (!SameText(RemoveFileExt(NormalizePathDelimiters(name), extension),
                 RemoveFileExt(NormalizePathDelimiters(WrittenName), extension))) {
-    Verifier().RaiseErrorAt(line, column,
-                            "Expected UPDATE table name but instead found " + name);
+    Verifier().RaiseErrorAt(line, column, "Expected UPDATE table name but instead found " + name);
   }
   bool correlationWritten = false;
   if (SkipKeyword("AS")) {
@@ -118,8 +117,8 @@ void TDataQuery::ParseUpdateFrom(const std::string& WrittenName) {
     correlationWritten = true;
   }
   if (correlationWritten) {
-    if (CompareShortText(ShortString<>(parser.TokenText()).Str(),
-                         target.CorrelationName.Str()) != 0) {
+    if (CompareShortText(ShortString<>(parser.TokenText()).Str(), target.CorrelationName.Str()) !=
+        0) {
       parser.RaiseExpected("UPDATE table correlation name", false);
     }
     parser.NextToken();

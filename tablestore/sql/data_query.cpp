@@ -28,10 +28,10 @@ struct TTableKeyword {
   uint8_t Kind;
 };
 constexpr TTableKeyword kTableStatements[] = {
-    {"ALTER", kStatementAlterTable},     {"EMPTY", kStatementEmptyTable},
+    {"ALTER", kStatementAlterTable},       {"EMPTY", kStatementEmptyTable},
     {"OPTIMIZE", kStatementOptimizeTable}, {"EXPORT", kStatementExportTable},
-    {"IMPORT", kStatementImportTable},   {"VERIFY", kStatementVerifyTable},
-    {"REPAIR", kStatementRepairTable},   {"UPGRADE", kStatementUpgradeTable},
+    {"IMPORT", kStatementImportTable},     {"VERIFY", kStatementVerifyTable},
+    {"REPAIR", kStatementRepairTable},     {"UPGRADE", kStatementUpgradeTable},
     {"RENAME", kStatementRenameTable},
 };
 
@@ -122,8 +122,8 @@ IExprSourceLink* TDataQuery::AddSourceTable(const std::string& TableName) {
 // ---- Parsing -----------------------------------------------------------------------------------
 
 void TDataQuery::SetSubject(const std::string& Keywords) {
-  const std::string subject = Keywords.empty() ? std::string("SQL statement")
-                                               : UpperCase(Keywords) + kSubjectSuffix;
+  const std::string subject =
+      Keywords.empty() ? std::string("SQL statement") : UpperCase(Keywords) + kSubjectSuffix;
   Parser().Context = subject;
   Verifier().Context = subject;
 }
@@ -426,9 +426,9 @@ void TDataQuery::CheckCorrelationName(const TSourceTable& Source) const {
   for (const auto& other : Sources) {
     if (other.get() == &Source) continue;
     if (CompareShortText(other->CorrelationName.Str(), Source.CorrelationName.Str()) == 0) {
-      Verifier().RaiseErrorAt(other->Line, other->Column,
-                              "Duplicate table or table correlation name " +
-                                  Source.CorrelationName.Str());
+      Verifier().RaiseErrorAt(
+          other->Line, other->Column,
+          "Duplicate table or table correlation name " + Source.CorrelationName.Str());
     }
   }
 }
@@ -476,8 +476,8 @@ void TDataQuery::ParseJoins(int32_t& OpenParens, bool WithPosition) {
     join->Table = &table;
     TJoinExpression& added = *join;
     JoinExpressions.push_back(std::move(join));
-    added.Condition.Reset(parser.ParseExpression(kParsePredicates | kParseParameters |
-                                                 kParseQualifiedNames));
+    added.Condition.Reset(
+        parser.ParseExpression(kParsePredicates | kParseParameters | kParseQualifiedNames));
     while (OpenParens > 0 && parser.TokenIs(')')) {
       parser.NextToken();
       --OpenParens;

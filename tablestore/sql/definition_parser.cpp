@@ -19,16 +19,15 @@ namespace {
 
 // Words that end the column list of CREATE TABLE. INDEX (of INDEX PAGE SIZE) and LAST (of LAST
 // AUTOINC) are not among them: after a comma they start a column.
-constexpr const char* kColumnListEnd[] = {"CONSTRAINT", "PRIMARY", "UNIQUE",    "NOCASE",
-                                          "TEXT",       "DESCRIPTION", "BLOB", "LOCALE",
-                                          "ENCRYPTED",  "USER"};
+constexpr const char* kColumnListEnd[] = {"CONSTRAINT",  "PRIMARY", "UNIQUE", "NOCASE",    "TEXT",
+                                          "DESCRIPTION", "BLOB",    "LOCALE", "ENCRYPTED", "USER"};
 constexpr const char* kPrimaryKeyStart[] = {"CONSTRAINT", "PRIMARY", "UNIQUE", "NOCASE"};
 constexpr const char* kDropPrimaryKeyStart[] = {"CONSTRAINT", "PRIMARY"};
 // Words after REDEFINE's column that are no new name.
 constexpr const char* kRedefineNameEnd[] = {
-    "AT",     "DESCRIPTION", "NOT",  "NULLABLE", "DEFAULT", "MIN",       "MINIMUM",  "MAX",
-    "MAXIMUM", "CHARCASE",   "COMPRESS", "TEXT", "STOP",    "SPACE",     "INCLUDE",  "INDEX",
-    "BLOB",   "LOCALE",      "ENCRYPTED", "USER", "LAST",   "NOBACKUP"};
+    "AT",      "DESCRIPTION", "NOT",       "NULLABLE", "DEFAULT", "MIN",     "MINIMUM", "MAX",
+    "MAXIMUM", "CHARCASE",    "COMPRESS",  "TEXT",     "STOP",    "SPACE",   "INCLUDE", "INDEX",
+    "BLOB",    "LOCALE",      "ENCRYPTED", "USER",     "LAST",    "NOBACKUP"};
 // Words of a column default, minimum or maximum that stand for themselves.
 constexpr const char* kValueWords[] = {"CURRENT_DATE", "CURRENT_TIME", "CURRENT_TIMESTAMP",
                                        "CURRENT_GUID", "TRUE",         "FALSE"};
@@ -48,9 +47,9 @@ void TDataQuery::ParseCreateTable() {
   parser.ExpectAndNext('(');
   while (!parser.TokenIs(')') && !IsAnyKeyword(kColumnListEnd)) {
     if (CreateFields.size() >= static_cast<size_t>(kMaxFieldDescs)) {
-      Verifier().RaiseErrorAt(parser.Line(), parser.TokenColumn(),
-                              "Maximum number of columns (" + std::to_string(kMaxFieldDescs) +
-                                  ") exceeded");
+      Verifier().RaiseErrorAt(
+          parser.Line(), parser.TokenColumn(),
+          "Maximum number of columns (" + std::to_string(kMaxFieldDescs) + ") exceeded");
     }
     CreateFields.push_back(std::make_unique<TCreateField>(this));
     TCreateField& field = *CreateFields.back();
@@ -192,9 +191,9 @@ void TDataQuery::ParseIndexColumns(TCreateIndex& Index) {
   parser.ExpectAndNext('(');
   do {
     if (Index.Columns.size() >= static_cast<size_t>(kMaxIndexColumns)) {
-      Verifier().RaiseErrorAt(parser.Line(), parser.TokenColumn(),
-                              "Maximum number of index columns (" +
-                                  std::to_string(kMaxIndexColumns) + ") exceeded");
+      Verifier().RaiseErrorAt(
+          parser.Line(), parser.TokenColumn(),
+          "Maximum number of index columns (" + std::to_string(kMaxIndexColumns) + ") exceeded");
     }
     ParseIndexColumn(Index);
   } while (parser.SkipIf(','));

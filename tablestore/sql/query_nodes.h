@@ -90,8 +90,8 @@ class TResultField {
   uint8_t AggregateKind = kAggregateNone;  // parse
   int16_t CountColumnNo = 0;               // prepare: work columns of AVG and STDDEV
   int16_t SumColumnNo = 0;
-  bool CountAll = false;       // prepare: the item is COUNT(*)
-  ShortString<> Text;          // parse: the item as written, without its alias
+  bool CountAll = false;         // prepare: the item is COUNT(*)
+  ShortString<> Text;            // parse: the item as written, without its alias
   TExpressionHolder Expression;  // parse
   TExpressionHolder Alias;       // parse: the AS name, a column-name token
 };
@@ -182,9 +182,9 @@ class TCreateField {
   bool IsAdd = false;
   bool IsRedefine = false;
   bool IsDrop = false;
-  uint16_t Position = 0;         // AT n; 0 = at the end
-  ShortString<> Definition;      // the definition as written
-  TExpressionHolder NameToken;   // carries the type written after the name
+  uint16_t Position = 0;        // AT n; 0 = at the end
+  ShortString<> Definition;     // the definition as written
+  TExpressionHolder NameToken;  // carries the type written after the name
   TExpressionHolder NewNameToken;
   bool IfExists = false;
   bool IfNotExists = false;

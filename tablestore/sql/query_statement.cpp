@@ -177,8 +177,8 @@ void TQueryStatement::RebindCallbacks(void* Receiver) {
 }
 
 void TQueryStatement::DoAbortProgress(uint16_t PercentDone, bool& Abort) {
-  if (abortProgress_.Assigned()) abortProgress_.Function(abortProgress_.Receiver, *this,
-                                                         PercentDone, Abort);
+  if (abortProgress_.Assigned())
+    abortProgress_.Function(abortProgress_.Receiver, *this, PercentDone, Abort);
 }
 
 void TQueryStatement::DoProgress(uint16_t PercentDone) {

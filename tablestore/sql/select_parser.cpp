@@ -23,14 +23,14 @@ constexpr uint8_t kHavingFlags = kParseAggregates | kParseQualifiedNames;
 // Words that a FROM table never takes as its plain correlation name. FULL is among them so that
 // a FULL join is refused at FULL rather than read as a correlation name.
 constexpr const char* kSelectStopWords[] = {
-    "LEFT",  "RIGHT",     "INNER",     "JOIN",           "FULL",  "WHERE",
-    "ORDER", "GROUP",     "HAVING",    "TOP",            "RANGE", "ENCRYPTED",
-    "LOCALE", "NOJOINOPTIMIZE", "UNION", "INTERSECT", "EXCEPT"};
+    "LEFT",   "RIGHT",          "INNER",  "JOIN",      "FULL",  "WHERE",
+    "ORDER",  "GROUP",          "HAVING", "TOP",       "RANGE", "ENCRYPTED",
+    "LOCALE", "NOJOINOPTIMIZE", "UNION",  "INTERSECT", "EXCEPT"};
 // The SELECT that feeds an INSERT leaves COMMIT to the INSERT's commit clause.
 constexpr const char* kInsertSourceStopWords[] = {
-    "LEFT",  "RIGHT",     "INNER",     "JOIN",           "FULL",  "WHERE",
-    "ORDER", "GROUP",     "HAVING",    "TOP",            "RANGE", "ENCRYPTED",
-    "LOCALE", "NOJOINOPTIMIZE", "UNION", "INTERSECT", "EXCEPT", "COMMIT"};
+    "LEFT",   "RIGHT",          "INNER",  "JOIN",      "FULL",   "WHERE",
+    "ORDER",  "GROUP",          "HAVING", "TOP",       "RANGE",  "ENCRYPTED",
+    "LOCALE", "NOJOINOPTIMIZE", "UNION",  "INTERSECT", "EXCEPT", "COMMIT"};
 
 uint8_t AggregateKindOf(uint8_t Code) {
   switch (Code) {

@@ -20,8 +20,7 @@ TEST_F(ApplicationStatementsTest, EveryStatementParsesWithItsKind) {
       {"select * from curency where currency <> '$' and rate > 0", kStatementSelect},
       {"select Bank,Account from chFi where (activ = 'Y') and (MoneyMkt = 'B' or MoneyMkt = 'R')",
        kStatementSelect},
-      {"select Bank,Account from chFi where (activ =  'Y') and (MoneyMkt = 'C')",
-       kStatementSelect},
+      {"select Bank,Account from chFi where (activ =  'Y') and (MoneyMkt = 'C')", kStatementSelect},
       {"delete from Advance where DBChecked = 'N'", kStatementDelete},
       {"select PaidToFm from paidto where (activ = 'Y') and (budget = 'food') and "
        "(UseOnce = False or UseOnce Is Null)",
@@ -104,8 +103,7 @@ TEST_F(ApplicationStatementsTest, EveryStatementParsesWithItsKind) {
       {"select distinct Key3, Key1, Key2 from info where TEXTSEARCH('jo' in Key1) and "
        "TEXTSEARCH('ann' in Memo) order by key3, key1, key2",
        kStatementSelect},
-      {"select distinct Cross1 from Ukey3 where Key1 = 'People' order by Cross1",
-       kStatementSelect},
+      {"select distinct Cross1 from Ukey3 where Key1 = 'People' order by Cross1", kStatementSelect},
       {"select distinct Cross1,Cross2 from Ukey3 where Key1 = 'People' and Key2 = 'Smith' "
        "order by Cross1, Cross2",
        kStatementSelect},

@@ -138,12 +138,11 @@ struct TRecorder {
   static void Progress(void* Receiver, TQueryStatement&, uint16_t Percent) {
     static_cast<TRecorder*>(Receiver)->Calls.push_back("progress " + std::to_string(Percent));
   }
-  static void Stepped(void* Receiver, TQueryStatement&, const std::string& Step,
-                      uint16_t Percent) {
+  static void Stepped(void* Receiver, TQueryStatement&, const std::string& Step, uint16_t Percent) {
     static_cast<TRecorder*>(Receiver)->Calls.push_back(Step + " " + std::to_string(Percent));
   }
-  static void DataLost(void* Receiver, TQueryStatement&, uint8_t Cause,
-                       const std::string& Context, bool& Continue, bool& StopAsking) {
+  static void DataLost(void* Receiver, TQueryStatement&, uint8_t Cause, const std::string& Context,
+                       bool& Continue, bool& StopAsking) {
     static_cast<TRecorder*>(Receiver)->Calls.push_back("lost " + std::to_string(Cause) + " " +
                                                        Context);
     Continue = false;
