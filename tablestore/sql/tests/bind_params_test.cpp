@@ -129,38 +129,38 @@ TEST_F(BindParamsTest, MalformedRecordsAreRefusedWithNothingBound) {
       {"fewer descriptors than the count", [](TParamRecord&) {}, 3},
       {"negative count", [](TParamRecord&) {}, -1},
       {"offset past the record",
-       [](TParamRecord& r) { r.Defs[1].SetOffset(static_cast<uint16_t>(r.Data.size())); }, 2},
+       [](TParamRecord& R) { R.Defs[1].SetOffset(static_cast<uint16_t>(R.Data.size())); }, 2},
       {"value past the record",
-       [](TParamRecord& r) { r.Defs[1].SetOffset(static_cast<uint16_t>(r.Data.size() - 2)); }, 2},
-      {"integer of two bytes", [](TParamRecord& r) { r.Defs[1].SetDataSize(2); }, 2},
+       [](TParamRecord& R) { R.Defs[1].SetOffset(static_cast<uint16_t>(R.Data.size() - 2)); }, 2},
+      {"integer of two bytes", [](TParamRecord& R) { R.Defs[1].SetDataSize(2); }, 2},
       {"string of no bytes",
-       [](TParamRecord& r) {
-         r.Defs[1].SetFieldType(kTypeString);
-         r.Defs[1].SetDataSize(0);
+       [](TParamRecord& R) {
+         R.Defs[1].SetFieldType(kTypeString);
+         R.Defs[1].SetDataSize(0);
        },
        2},
       {"string longer than a string value",
-       [](TParamRecord& r) {
-         r.Data.resize(2000);
-         r.Defs[1].SetFieldType(kTypeString);
-         r.Defs[1].SetDataSize(600);
+       [](TParamRecord& R) {
+         R.Data.resize(2000);
+         R.Defs[1].SetFieldType(kTypeString);
+         R.Defs[1].SetDataSize(600);
        },
        2},
       {"BCD of eight bytes",
-       [](TParamRecord& r) {
-         r.Defs[1].SetFieldType(kTypeBcd);
-         r.Defs[1].SetDataSize(8);
+       [](TParamRecord& R) {
+         R.Defs[1].SetFieldType(kTypeBcd);
+         R.Defs[1].SetDataSize(8);
        },
        2},
-      {"unknown type", [](TParamRecord& r) { r.Defs[1].SetFieldType(99); }, 2},
-      {"negative BLOB length", [](TParamRecord& r) { r.AddBlob(kSubMemo, -1, 0); }, 3},
-      {"unknown BLOB handle", [](TParamRecord& r) { r.AddBlob(kSubMemo, 5, 0x7ffffff0); }, 3},
+      {"unknown type", [](TParamRecord& R) { R.Defs[1].SetFieldType(99); }, 2},
+      {"negative BLOB length", [](TParamRecord& R) { R.AddBlob(kSubMemo, -1, 0); }, 3},
+      {"unknown BLOB handle", [](TParamRecord& R) { R.AddBlob(kSubMemo, 5, 0x7ffffff0); }, 3},
       {"BLOB length beyond its value",
-       [&view](TParamRecord& r) { r.AddBlob(kSubMemo, 6, view.Handle()); }, 3},
+       [&view](TParamRecord& R) { R.AddBlob(kSubMemo, 6, view.Handle()); }, 3},
       {"BLOB slot cut short",
-       [&view](TParamRecord& r) {
-         r.AddBlob(kSubMemo, 5, view.Handle());
-         r.Data.resize(r.Data.size() - 4);
+       [&view](TParamRecord& R) {
+         R.AddBlob(kSubMemo, 5, view.Handle());
+         R.Data.resize(R.Data.size() - 4);
        },
        3},
   };

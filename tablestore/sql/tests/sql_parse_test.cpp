@@ -44,151 +44,151 @@ std::string Names(const std::vector<std::unique_ptr<TSourceTable>>& Sources) {
 TEST_F(SqlParseTest, SelectStatements) {
   Expect({
       {"SELECT ALL DISTINCT a FROM t", kStatementSelect,
-       [](const TDataQuery& q) {
-         EXPECT_TRUE(q.Distinct);
-         EXPECT_FALSE(q.SelectAll);
+       [](const TDataQuery& Q) {
+         EXPECT_TRUE(Q.Distinct);
+         EXPECT_FALSE(Q.SelectAll);
        }},
-      {"SELECT * FROM t", kStatementSelect, [](const TDataQuery& q) { EXPECT_TRUE(q.SelectAll); }},
+      {"SELECT * FROM t", kStatementSelect, [](const TDataQuery& Q) { EXPECT_TRUE(Q.SelectAll); }},
       {"SELECT *, a FROM t", kStatementSelect,
-       [](const TDataQuery& q) { EXPECT_FALSE(q.SelectAll); }},
+       [](const TDataQuery& Q) { EXPECT_FALSE(Q.SelectAll); }},
       {"select a, b AS bb, c cc, x.d FROM t x EXCLUSIVE", kStatementSelect,
-       [](const TDataQuery& q) {
-         ASSERT_EQ(q.ResultFields.size(), 4u);
-         EXPECT_EQ(q.ResultFields[0]->ResultName.Str(), "a");
-         EXPECT_TRUE(q.ResultFields[0]->NameFromColumn);
-         EXPECT_EQ(q.ResultFields[1]->ResultName.Str(), "bb");
-         EXPECT_EQ(q.ResultFields[1]->ColumnName.Str(), "b");
-         EXPECT_FALSE(q.ResultFields[1]->NameFromColumn);
-         EXPECT_EQ(q.ResultFields[2]->ResultName.Str(), "cc");
-         EXPECT_EQ(q.ResultFields[3]->Qualifier.Str(), "x");
-         EXPECT_EQ(q.ResultFields[3]->Text.Str(), "x.d");
-         EXPECT_EQ(Names(q.Sources), "1:t x excl");
-         EXPECT_FALSE(q.HasJoins);
+       [](const TDataQuery& Q) {
+         ASSERT_EQ(Q.ResultFields.size(), 4u);
+         EXPECT_EQ(Q.ResultFields[0]->ResultName.Str(), "a");
+         EXPECT_TRUE(Q.ResultFields[0]->NameFromColumn);
+         EXPECT_EQ(Q.ResultFields[1]->ResultName.Str(), "bb");
+         EXPECT_EQ(Q.ResultFields[1]->ColumnName.Str(), "b");
+         EXPECT_FALSE(Q.ResultFields[1]->NameFromColumn);
+         EXPECT_EQ(Q.ResultFields[2]->ResultName.Str(), "cc");
+         EXPECT_EQ(Q.ResultFields[3]->Qualifier.Str(), "x");
+         EXPECT_EQ(Q.ResultFields[3]->Text.Str(), "x.d");
+         EXPECT_EQ(Names(Q.Sources), "1:t x excl");
+         EXPECT_FALSE(Q.HasJoins);
        }},
       {"SELECT a FROM t AS x, u, [my table] m", kStatementSelect,
-       [](const TDataQuery& q) {
-         EXPECT_EQ(Names(q.Sources), "1:t x,2:u u,3:my table m");
-         EXPECT_TRUE(q.HasJoins);
-         EXPECT_EQ(q.Sources[1]->Line, 1);
-         EXPECT_EQ(q.Sources[1]->Column, 23);
+       [](const TDataQuery& Q) {
+         EXPECT_EQ(Names(Q.Sources), "1:t x,2:u u,3:my table m");
+         EXPECT_TRUE(Q.HasJoins);
+         EXPECT_EQ(Q.Sources[1]->Line, 1);
+         EXPECT_EQ(Q.Sources[1]->Column, 23);
        }},
       {"SELECT * FROM a JOIN b ON a.x = b.y LEFT OUTER JOIN c ON b.y = c.z "
        "RIGHT JOIN d AS dd EXCLUSIVE ON c.z = dd.w INNER JOIN e ON e.v = ?",
        kStatementSelect,
-       [](const TDataQuery& q) {
-         EXPECT_EQ(Names(q.Sources), "1:a a,2:b b,3:c c,4:d dd excl,5:e e");
-         ASSERT_EQ(q.JoinExpressions.size(), 4u);
-         EXPECT_EQ(q.JoinExpressions[0]->JoinKind, kJoinInner);
-         EXPECT_EQ(q.JoinExpressions[1]->JoinKind, kJoinLeft);
-         EXPECT_EQ(q.JoinExpressions[2]->JoinKind, kJoinRight);
-         EXPECT_EQ(q.JoinExpressions[3]->JoinKind, kJoinInner);
-         EXPECT_EQ(q.JoinExpressions[2]->Table, q.Sources[3].get());
-         EXPECT_EQ(q.JoinExpressions[0]->Condition->Code, kOpEqual);
-         EXPECT_TRUE(q.HasJoins);
+       [](const TDataQuery& Q) {
+         EXPECT_EQ(Names(Q.Sources), "1:a a,2:b b,3:c c,4:d dd excl,5:e e");
+         ASSERT_EQ(Q.JoinExpressions.size(), 4u);
+         EXPECT_EQ(Q.JoinExpressions[0]->JoinKind, kJoinInner);
+         EXPECT_EQ(Q.JoinExpressions[1]->JoinKind, kJoinLeft);
+         EXPECT_EQ(Q.JoinExpressions[2]->JoinKind, kJoinRight);
+         EXPECT_EQ(Q.JoinExpressions[3]->JoinKind, kJoinInner);
+         EXPECT_EQ(Q.JoinExpressions[2]->Table, Q.Sources[3].get());
+         EXPECT_EQ(Q.JoinExpressions[0]->Condition->Code, kOpEqual);
+         EXPECT_TRUE(Q.HasJoins);
        }},
       {"SELECT * FROM ((a JOIN b ON a.x = b.y) LEFT JOIN c ON c.z = a.x), d", kStatementSelect,
-       [](const TDataQuery& q) { EXPECT_EQ(Names(q.Sources), "1:a a,2:b b,3:c c,4:d d"); }},
+       [](const TDataQuery& Q) { EXPECT_EQ(Names(Q.Sources), "1:a a,2:b b,3:c c,4:d d"); }},
       {"SELECT a FROM t UNION SELECT b FROM u UNION DISTINCT SELECT b FROM u "
        "UNION ALL (SELECT c FROM v) INTERSECT SELECT d FROM w INTERSECT ALL SELECT e FROM x "
        "EXCEPT SELECT f FROM y EXCEPT ALL SELECT g FROM z ORDER BY 1 TOP 3",
        kStatementSelect,
-       [](const TDataQuery& q) {
-         ASSERT_EQ(q.SetParts.size(), 7u);
+       [](const TDataQuery& Q) {
+         ASSERT_EQ(Q.SetParts.size(), 7u);
          const uint8_t operations[] = {1, 1, 2, 3, 4, 5, 6};
          for (size_t i = 0; i < 7; ++i) {
-           EXPECT_EQ(q.SetParts[i]->SetOperation, operations[i]) << i;
-           EXPECT_TRUE(q.SetParts[i]->RequestLive);
-           EXPECT_EQ(q.SetParts[i]->OuterQuery, &q);
+           EXPECT_EQ(Q.SetParts[i]->SetOperation, operations[i]) << i;
+           EXPECT_TRUE(Q.SetParts[i]->RequestLive);
+           EXPECT_EQ(Q.SetParts[i]->OuterQuery, &Q);
          }
-         EXPECT_TRUE(q.SetParts[2]->Parenthesized);
-         EXPECT_TRUE(q.HasOrderBy);
-         EXPECT_EQ(q.OrderBy[0]->Position, 1);
-         EXPECT_EQ(q.Top, 3);
-         EXPECT_FALSE(q.SetParts[6]->HasOrderBy);
+         EXPECT_TRUE(Q.SetParts[2]->Parenthesized);
+         EXPECT_TRUE(Q.HasOrderBy);
+         EXPECT_EQ(Q.OrderBy[0]->Position, 1);
+         EXPECT_EQ(Q.Top, 3);
+         EXPECT_FALSE(Q.SetParts[6]->HasOrderBy);
        }},
       {"SELECT a, SUM(b), COUNT(*), RUNSUM(c), AVG(d), STDDEV(e), MIN(t.f), MAX(g), "
        "SUM(b * 2), a + 1 FROM t GROUP BY a",
        kStatementSelect,
-       [](const TDataQuery& q) {
-         ASSERT_EQ(q.ResultFields.size(), 10u);
+       [](const TDataQuery& Q) {
+         ASSERT_EQ(Q.ResultFields.size(), 10u);
          const uint8_t kinds[] = {0, 1, 8, 2, 5, 6, 3, 4, 1, 0};
          const bool calculated[] = {false, false, false, false, false,
                                     false, false, false, true,  true};
          for (size_t i = 0; i < 10; ++i) {
-           EXPECT_EQ(q.ResultFields[i]->AggregateKind, kinds[i]) << i;
-           EXPECT_EQ(q.ResultFields[i]->Calculated, calculated[i]) << i;
+           EXPECT_EQ(Q.ResultFields[i]->AggregateKind, kinds[i]) << i;
+           EXPECT_EQ(Q.ResultFields[i]->Calculated, calculated[i]) << i;
          }
-         EXPECT_EQ(q.ResultFields[1]->ColumnName.Str(), "b");
-         EXPECT_EQ(q.ResultFields[1]->ResultName.Str(), "");
-         EXPECT_EQ(q.ResultFields[2]->ColumnName.Str(), "*");
-         EXPECT_EQ(q.ResultFields[6]->Qualifier.Str(), "t");
-         EXPECT_EQ(q.ResultFields[9]->Text.Str(), "a + 1");
-         EXPECT_TRUE(q.HasRunningSum);
-         EXPECT_TRUE(q.HasAvgOrStdDev);
-         EXPECT_TRUE(q.HasCalculatedColumns);
-         EXPECT_TRUE(q.HasGroupBy);
+         EXPECT_EQ(Q.ResultFields[1]->ColumnName.Str(), "b");
+         EXPECT_EQ(Q.ResultFields[1]->ResultName.Str(), "");
+         EXPECT_EQ(Q.ResultFields[2]->ColumnName.Str(), "*");
+         EXPECT_EQ(Q.ResultFields[6]->Qualifier.Str(), "t");
+         EXPECT_EQ(Q.ResultFields[9]->Text.Str(), "a + 1");
+         EXPECT_TRUE(Q.HasRunningSum);
+         EXPECT_TRUE(Q.HasAvgOrStdDev);
+         EXPECT_TRUE(Q.HasCalculatedColumns);
+         EXPECT_TRUE(Q.HasGroupBy);
        }},
       {"SELECT a FROM t ORDER BY a DESC, t.b ASCENDING, 2 DESCENDING, c ASC NOCASE",
        kStatementSelect,
-       [](const TDataQuery& q) {
-         ASSERT_EQ(q.OrderBy.size(), 4u);
-         EXPECT_EQ(q.OrderBy[0]->ColumnName.Str(), "a");
-         EXPECT_TRUE(q.OrderBy[0]->Descending);
-         EXPECT_EQ(q.OrderBy[1]->Qualifier.Str(), "t");
-         EXPECT_EQ(q.OrderBy[1]->ColumnName.Str(), "b");
-         EXPECT_FALSE(q.OrderBy[1]->Descending);
-         EXPECT_EQ(q.OrderBy[2]->Position, 2);
-         EXPECT_TRUE(q.OrderBy[2]->Descending);
-         EXPECT_EQ(q.OrderBy[2]->Text.Str(), "2");
-         EXPECT_EQ(q.OrderBy[0]->Position, 0);
-         EXPECT_TRUE(q.OrderByNoCase);
+       [](const TDataQuery& Q) {
+         ASSERT_EQ(Q.OrderBy.size(), 4u);
+         EXPECT_EQ(Q.OrderBy[0]->ColumnName.Str(), "a");
+         EXPECT_TRUE(Q.OrderBy[0]->Descending);
+         EXPECT_EQ(Q.OrderBy[1]->Qualifier.Str(), "t");
+         EXPECT_EQ(Q.OrderBy[1]->ColumnName.Str(), "b");
+         EXPECT_FALSE(Q.OrderBy[1]->Descending);
+         EXPECT_EQ(Q.OrderBy[2]->Position, 2);
+         EXPECT_TRUE(Q.OrderBy[2]->Descending);
+         EXPECT_EQ(Q.OrderBy[2]->Text.Str(), "2");
+         EXPECT_EQ(Q.OrderBy[0]->Position, 0);
+         EXPECT_TRUE(Q.OrderByNoCase);
        }},
       {"SELECT a FROM t GROUP BY t.a, b, 2 HAVING SUM(c) > 1 AND MAX(t.d) < 5", kStatementSelect,
-       [](const TDataQuery& q) {
-         ASSERT_EQ(q.GroupBy.size(), 3u);
-         EXPECT_EQ(q.GroupBy[0]->Qualifier.Str(), "t");
-         EXPECT_EQ(q.GroupBy[0]->ColumnName.Str(), "a");
-         EXPECT_EQ(q.GroupBy[0]->Expression->Text, "t.a");
-         EXPECT_EQ(q.GroupBy[0]->Expression->SourceColumn, 26);
-         EXPECT_EQ(q.GroupBy[1]->ColumnName.Str(), "b");
-         EXPECT_EQ(q.GroupBy[1]->Expression->Text, "b");
-         EXPECT_EQ(q.GroupBy[2]->Position, 2);
-         EXPECT_TRUE(q.HasHaving);
-         EXPECT_TRUE(q.HavingPresent);
+       [](const TDataQuery& Q) {
+         ASSERT_EQ(Q.GroupBy.size(), 3u);
+         EXPECT_EQ(Q.GroupBy[0]->Qualifier.Str(), "t");
+         EXPECT_EQ(Q.GroupBy[0]->ColumnName.Str(), "a");
+         EXPECT_EQ(Q.GroupBy[0]->Expression->Text, "t.a");
+         EXPECT_EQ(Q.GroupBy[0]->Expression->SourceColumn, 26);
+         EXPECT_EQ(Q.GroupBy[1]->ColumnName.Str(), "b");
+         EXPECT_EQ(Q.GroupBy[1]->Expression->Text, "b");
+         EXPECT_EQ(Q.GroupBy[2]->Position, 2);
+         EXPECT_TRUE(Q.HasHaving);
+         EXPECT_TRUE(Q.HavingPresent);
        }},
       {"SELECT a FROM t WHERE a = ? AND b IN (SELECT c FROM u WHERE d = ?)", kStatementSelect,
-       [](const TDataQuery& q) {
-         EXPECT_TRUE(q.HasWhere);
-         ASSERT_EQ(q.SubQueries.size(), 1u);
-         EXPECT_EQ(q.SubQueries[0]->PartKind, kPartSubQuery);
-         EXPECT_EQ(q.SubQueries[0]->OuterQuery, &q);
-         EXPECT_TRUE(q.SubQueries[0]->HasWhere);
-         EXPECT_EQ(q.Statement->Params().size(), 2u);
+       [](const TDataQuery& Q) {
+         EXPECT_TRUE(Q.HasWhere);
+         ASSERT_EQ(Q.SubQueries.size(), 1u);
+         EXPECT_EQ(Q.SubQueries[0]->PartKind, kPartSubQuery);
+         EXPECT_EQ(Q.SubQueries[0]->OuterQuery, &Q);
+         EXPECT_TRUE(Q.SubQueries[0]->HasWhere);
+         EXPECT_EQ(Q.Statement->Params().size(), 2u);
        }},
       {"SELECT a INTO r FROM t TOP 5 LOCALE CODE 1033 ENCRYPTED WITH 'pw' NOJOINOPTIMIZE",
        kStatementSelect,
-       [](const TDataQuery& q) {
-         EXPECT_EQ(q.TableName.Str(), "r");
-         EXPECT_EQ(q.Top, 5);
-         EXPECT_EQ(q.LocaleId, 1033u);
-         EXPECT_TRUE(q.LocaleGiven);
-         EXPECT_TRUE(q.Encrypted);
-         EXPECT_EQ(q.Password.Str(), "pw");
-         EXPECT_TRUE(q.NoJoinOptimize);
+       [](const TDataQuery& Q) {
+         EXPECT_EQ(Q.TableName.Str(), "r");
+         EXPECT_EQ(Q.Top, 5);
+         EXPECT_EQ(Q.LocaleId, 1033u);
+         EXPECT_TRUE(Q.LocaleGiven);
+         EXPECT_TRUE(Q.Encrypted);
+         EXPECT_EQ(Q.Password.Str(), "pw");
+         EXPECT_TRUE(Q.NoJoinOptimize);
        }},
       {"SELECT a FROM t ENCRYPTED WITH ''", kStatementSelect,
-       [](const TDataQuery& q) {
-         EXPECT_FALSE(q.Encrypted);
-         EXPECT_TRUE(q.EncryptedGiven);
+       [](const TDataQuery& Q) {
+         EXPECT_FALSE(Q.Encrypted);
+         EXPECT_TRUE(Q.EncryptedGiven);
        }},
       {"SELECT a FROM t LOCALE \"English (United States)\"", kStatementSelect,
-       [](const TDataQuery& q) { EXPECT_EQ(q.LocaleId, 1033u); }},
+       [](const TDataQuery& Q) { EXPECT_EQ(Q.LocaleId, 1033u); }},
       {"(SELECT a FROM t);", kStatementSelect,
-       [](const TDataQuery& q) { EXPECT_TRUE(q.Parenthesized); }},
+       [](const TDataQuery& Q) { EXPECT_TRUE(Q.Parenthesized); }},
       {"SELECT a FROM db\\t -- a comment\n", kStatementSelect,
-       [](const TDataQuery& q) {
-         EXPECT_EQ(q.Sources[0]->DatabaseName.Str(), "db");
-         EXPECT_EQ(q.Sources[0]->TableName.Str(), "t");
+       [](const TDataQuery& Q) {
+         EXPECT_EQ(Q.Sources[0]->DatabaseName.Str(), "db");
+         EXPECT_EQ(Q.Sources[0]->TableName.Str(), "t");
        }},
   });
 }
@@ -196,69 +196,69 @@ TEST_F(SqlParseTest, SelectStatements) {
 TEST_F(SqlParseTest, DataChangeStatements) {
   Expect({
       {"INSERT INTO t VALUES (1, 'a')", kStatementInsert,
-       [](const TDataQuery& q) {
-         ASSERT_EQ(q.UpdateFields.size(), 1u);
-         EXPECT_EQ(q.UpdateFields[0]->ColumnName.Str(), "*");
-         EXPECT_EQ(q.UpdateValues.size(), 2u);
-         EXPECT_EQ(q.UpdateValues[1]->Text.Str(), "'a'");
-         EXPECT_EQ(Names(q.Sources), "1:t t");
-         EXPECT_TRUE(q.RequestLive);
+       [](const TDataQuery& Q) {
+         ASSERT_EQ(Q.UpdateFields.size(), 1u);
+         EXPECT_EQ(Q.UpdateFields[0]->ColumnName.Str(), "*");
+         EXPECT_EQ(Q.UpdateValues.size(), 2u);
+         EXPECT_EQ(Q.UpdateValues[1]->Text.Str(), "'a'");
+         EXPECT_EQ(Names(Q.Sources), "1:t t");
+         EXPECT_TRUE(Q.RequestLive);
        }},
       {"INSERT INTO t (a, b) SELECT x, y FROM u COMMIT INTERVAL 100 FLUSH", kStatementInsert,
-       [](const TDataQuery& q) {
-         EXPECT_EQ(q.UpdateFields.size(), 2u);
-         ASSERT_EQ(q.SubQueries.size(), 1u);
-         EXPECT_EQ(q.SubQueries[0]->PartKind, kPartInsertSource);
-         EXPECT_TRUE(q.SubQueries[0]->RequestLive);
-         EXPECT_EQ(Names(q.SubQueries[0]->Sources), "1:u u");
-         EXPECT_EQ(q.CommitInterval, 100);
-         EXPECT_TRUE(q.CommitIntervalGiven);
-         EXPECT_TRUE(q.Flush);
+       [](const TDataQuery& Q) {
+         EXPECT_EQ(Q.UpdateFields.size(), 2u);
+         ASSERT_EQ(Q.SubQueries.size(), 1u);
+         EXPECT_EQ(Q.SubQueries[0]->PartKind, kPartInsertSource);
+         EXPECT_TRUE(Q.SubQueries[0]->RequestLive);
+         EXPECT_EQ(Names(Q.SubQueries[0]->Sources), "1:u u");
+         EXPECT_EQ(Q.CommitInterval, 100);
+         EXPECT_TRUE(Q.CommitIntervalGiven);
+         EXPECT_TRUE(Q.Flush);
        }},
       {"INSERT INTO t (SELECT x FROM u)", kStatementInsert,
-       [](const TDataQuery& q) {
-         EXPECT_EQ(q.UpdateFields[0]->ColumnName.Str(), "*");
-         EXPECT_EQ(q.SubQueries.size(), 1u);
+       [](const TDataQuery& Q) {
+         EXPECT_EQ(Q.UpdateFields[0]->ColumnName.Str(), "*");
+         EXPECT_EQ(Q.SubQueries.size(), 1u);
        }},
       {"INSERT INTO t AS x EXCLUSIVE (a) VALUES (?) COMMIT FLUSH", kStatementInsert,
-       [](const TDataQuery& q) {
-         EXPECT_EQ(Names(q.Sources), "1:t x excl");
-         EXPECT_EQ(q.Statement->Params().size(), 1u);
-         EXPECT_TRUE(q.Flush);
-         EXPECT_FALSE(q.CommitIntervalGiven);
+       [](const TDataQuery& Q) {
+         EXPECT_EQ(Names(Q.Sources), "1:t x excl");
+         EXPECT_EQ(Q.Statement->Params().size(), 1u);
+         EXPECT_TRUE(Q.Flush);
+         EXPECT_FALSE(Q.CommitIntervalGiven);
        }},
       {"UPDATE t SET a = b.x FROM t, u b WHERE t.k = b.k", kStatementUpdate,
-       [](const TDataQuery& q) {
-         EXPECT_EQ(Names(q.Sources), "1:t t,2:u b");
-         EXPECT_TRUE(q.HasJoins);
-         ASSERT_EQ(q.UpdateFields.size(), 1u);
-         EXPECT_EQ(q.UpdateFields[0]->ColumnName.Str(), "a");
-         EXPECT_EQ(q.UpdateValues[0]->Text.Str(), "b.x");
+       [](const TDataQuery& Q) {
+         EXPECT_EQ(Names(Q.Sources), "1:t t,2:u b");
+         EXPECT_TRUE(Q.HasJoins);
+         ASSERT_EQ(Q.UpdateFields.size(), 1u);
+         EXPECT_EQ(Q.UpdateFields[0]->ColumnName.Str(), "a");
+         EXPECT_EQ(Q.UpdateValues[0]->Text.Str(), "b.x");
        }},
       {"UPDATE t x SET a = 1, b = ? FROM t x EXCLUSIVE JOIN u ON x.k = u.k "
        "WHERE u.z = 1 COMMIT INTERVAL 10 NOJOINOPTIMIZE",
        kStatementUpdate,
-       [](const TDataQuery& q) {
-         EXPECT_EQ(Names(q.Sources), "1:t x excl,2:u u");
-         EXPECT_EQ(q.JoinExpressions.size(), 1u);
-         EXPECT_EQ(q.UpdateValues.size(), 2u);
-         EXPECT_EQ(q.CommitInterval, 10);
-         EXPECT_TRUE(q.NoJoinOptimize);
+       [](const TDataQuery& Q) {
+         EXPECT_EQ(Names(Q.Sources), "1:t x excl,2:u u");
+         EXPECT_EQ(Q.JoinExpressions.size(), 1u);
+         EXPECT_EQ(Q.UpdateValues.size(), 2u);
+         EXPECT_EQ(Q.CommitInterval, 10);
+         EXPECT_TRUE(Q.NoJoinOptimize);
        }},
       {"UPDATE \"t.dat\" SET a = 1 FROM t", kStatementUpdate, nullptr},
       {"UPDATE t AS x EXCLUSIVE SET a = 1", kStatementUpdate,
-       [](const TDataQuery& q) { EXPECT_EQ(Names(q.Sources), "1:t x excl"); }},
+       [](const TDataQuery& Q) { EXPECT_EQ(Names(Q.Sources), "1:t x excl"); }},
       {"DELETE FROM t x EXCLUSIVE WHERE x.a = 1", kStatementDelete,
-       [](const TDataQuery& q) {
-         EXPECT_EQ(Names(q.Sources), "1:t x excl");
-         EXPECT_EQ(q.Sources[0]->Line, 0);
-         EXPECT_EQ(q.Sources[0]->Column, 0);
+       [](const TDataQuery& Q) {
+         EXPECT_EQ(Names(Q.Sources), "1:t x excl");
+         EXPECT_EQ(Q.Sources[0]->Line, 0);
+         EXPECT_EQ(Q.Sources[0]->Column, 0);
        }},
       {"DELETE FROM t AS x EXCLUSIVE, u COMMIT FLUSH NOJOINOPTIMIZE", kStatementDelete,
-       [](const TDataQuery& q) {
-         EXPECT_EQ(Names(q.Sources), "1:t x excl,2:u u");
-         EXPECT_TRUE(q.Flush);
-         EXPECT_TRUE(q.NoJoinOptimize);
+       [](const TDataQuery& Q) {
+         EXPECT_EQ(Names(Q.Sources), "1:t x excl,2:u u");
+         EXPECT_TRUE(Q.Flush);
+         EXPECT_TRUE(Q.NoJoinOptimize);
        }},
   });
 }
@@ -267,25 +267,25 @@ TEST_F(SqlParseTest, DefinitionStatements) {
   Expect({
       {"CREATE TABLE t (a INTEGER, b VARCHAR(20) NOT NULL DEFAULT 'x', PRIMARY KEY (a))",
        kStatementCreateTable,
-       [](const TDataQuery& q) {
-         EXPECT_EQ(q.TableName.Str(), "t");
-         ASSERT_EQ(q.CreateFields.size(), 2u);
-         EXPECT_EQ(q.CreateFields[1]->ColumnName.Str(), "b");
-         EXPECT_EQ(q.CreateFields[1]->Size, 20);
-         EXPECT_TRUE(q.CreateFields[1]->Required);
-         EXPECT_EQ(q.CreateFields[1]->DefaultText.Str(), "x");
-         EXPECT_EQ(q.CreateFields[1]->Definition.Str(), "b VARCHAR(20)");
-         ASSERT_EQ(q.CreateIndexes.size(), 1u);
-         EXPECT_EQ(q.CreateIndexes[0]->Columns[0]->ColumnName.Str(), "a");
+       [](const TDataQuery& Q) {
+         EXPECT_EQ(Q.TableName.Str(), "t");
+         ASSERT_EQ(Q.CreateFields.size(), 2u);
+         EXPECT_EQ(Q.CreateFields[1]->ColumnName.Str(), "b");
+         EXPECT_EQ(Q.CreateFields[1]->Size, 20);
+         EXPECT_TRUE(Q.CreateFields[1]->Required);
+         EXPECT_EQ(Q.CreateFields[1]->DefaultText.Str(), "x");
+         EXPECT_EQ(Q.CreateFields[1]->Definition.Str(), "b VARCHAR(20)");
+         ASSERT_EQ(Q.CreateIndexes.size(), 1u);
+         EXPECT_EQ(Q.CreateIndexes[0]->Columns[0]->ColumnName.Str(), "a");
        }},
       {"CREATE TABLE t (a INTEGER PRIMARY KEY (a))", kStatementCreateTable,
-       [](const TDataQuery& q) { EXPECT_EQ(q.CreateIndexes.size(), 1u); }},
+       [](const TDataQuery& Q) { EXPECT_EQ(Q.CreateIndexes.size(), 1u); }},
       {"CREATE TABLE t (a VARCHAR(10) DESCRIPTION 'About a' NULLABLE DEFAULT -5 MIN 'a' "
        "MAXIMUM CURRENT_DATE CHARCASE UPPER COMPRESS 6, b VARCHAR(2) CHARCASE LOWER, "
        "c VARCHAR(2) MINIMUM +1.5 MAX 9 CHARCASE NOCHANGE)",
        kStatementCreateTable,
-       [](const TDataQuery& q) {
-         const TCreateField& a = *q.CreateFields[0];
+       [](const TDataQuery& Q) {
+         const TCreateField& a = *Q.CreateFields[0];
          EXPECT_EQ(a.Description.Str(), "About a");
          EXPECT_TRUE(a.RequiredGiven);
          EXPECT_FALSE(a.Required);
@@ -293,12 +293,12 @@ TEST_F(SqlParseTest, DefinitionStatements) {
          EXPECT_EQ(a.MinText.Str(), "a");
          EXPECT_EQ(a.MaxText.Str(), "CURRENT_DATE");
          EXPECT_EQ(a.Compression, 6);
-         EXPECT_EQ(q.CreateFields[0]->CharCase, kCharCaseUpper);
-         EXPECT_EQ(q.CreateFields[1]->CharCase, kCharCaseLower);
-         EXPECT_EQ(q.CreateFields[2]->CharCase, kCharCaseNoChange);
-         EXPECT_TRUE(q.CreateFields[2]->CharCaseGiven);
-         EXPECT_EQ(q.CreateFields[2]->MinText.Str(), "+1.5");
-         EXPECT_EQ(q.CreateFields[2]->MaxText.Str(), "9");
+         EXPECT_EQ(Q.CreateFields[0]->CharCase, kCharCaseUpper);
+         EXPECT_EQ(Q.CreateFields[1]->CharCase, kCharCaseLower);
+         EXPECT_EQ(Q.CreateFields[2]->CharCase, kCharCaseNoChange);
+         EXPECT_TRUE(Q.CreateFields[2]->CharCaseGiven);
+         EXPECT_EQ(Q.CreateFields[2]->MinText.Str(), "+1.5");
+         EXPECT_EQ(Q.CreateFields[2]->MaxText.Str(), "9");
        }},
       {"CREATE TABLE IF NOT EXISTS t (a INTEGER, b MEMO, CONSTRAINT pk UNIQUE NOCASE "
        "PRIMARY KEY (a DESC) COMPRESS FULL TEXT INDEX (b) STOP WORDS 'the an' "
@@ -306,97 +306,97 @@ TEST_F(SqlParseTest, DefinitionStatements) {
        "INDEX PAGE SIZE 8192 BLOB BLOCK SIZE 1024 LOCALE CODE 1033 ENCRYPTED WITH 'pw' "
        "USER MINOR VERSION 3 USER MAJOR VERSION 2 LAST AUTOINC 100)",
        kStatementCreateTable,
-       [](const TDataQuery& q) {
-         EXPECT_TRUE(q.IfNotExists);
-         const TCreateIndex& key = *q.CreateIndexes[0];
+       [](const TDataQuery& Q) {
+         EXPECT_TRUE(Q.IfNotExists);
+         const TCreateIndex& key = *Q.CreateIndexes[0];
          EXPECT_TRUE(key.Unique);
          EXPECT_TRUE(key.NoCase);
          EXPECT_EQ(key.Compression, kIndexCompressFull);
          EXPECT_TRUE(key.Columns[0]->Descending);
-         ASSERT_NE(q.TextIndex, nullptr);
-         EXPECT_EQ(q.TextIndex->Columns[0]->ColumnName.Str(), "b");
-         ASSERT_EQ(q.StopWords.Count(), 2);
-         EXPECT_EQ(q.StopWords.Strings(1), "an");
-         EXPECT_TRUE(q.StopWordsGiven);
-         EXPECT_TRUE(CharInSet(q.SpaceChars, '-'));
-         EXPECT_TRUE(CharInSet(q.IncludeChars, 'y'));
-         EXPECT_FALSE(CharInSet(q.IncludeChars, '+'));
-         EXPECT_EQ(q.Description.Str(), "People");
-         EXPECT_EQ(q.IndexPageSize, 8192);
-         EXPECT_EQ(q.BlobBlockSize, 1024);
-         EXPECT_EQ(q.LocaleId, 1033u);
-         EXPECT_TRUE(q.Encrypted);
-         EXPECT_EQ(q.UserMajorVersion, 2);
-         EXPECT_EQ(q.UserMinorVersion, 3);
-         EXPECT_EQ(q.LastAutoInc, 100);
+         ASSERT_NE(Q.TextIndex, nullptr);
+         EXPECT_EQ(Q.TextIndex->Columns[0]->ColumnName.Str(), "b");
+         ASSERT_EQ(Q.StopWords.Count(), 2);
+         EXPECT_EQ(Q.StopWords.Strings(1), "an");
+         EXPECT_TRUE(Q.StopWordsGiven);
+         EXPECT_TRUE(CharInSet(Q.SpaceChars, '-'));
+         EXPECT_TRUE(CharInSet(Q.IncludeChars, 'y'));
+         EXPECT_FALSE(CharInSet(Q.IncludeChars, '+'));
+         EXPECT_EQ(Q.Description.Str(), "People");
+         EXPECT_EQ(Q.IndexPageSize, 8192);
+         EXPECT_EQ(Q.BlobBlockSize, 1024);
+         EXPECT_EQ(Q.LocaleId, 1033u);
+         EXPECT_TRUE(Q.Encrypted);
+         EXPECT_EQ(Q.UserMajorVersion, 2);
+         EXPECT_EQ(Q.UserMinorVersion, 3);
+         EXPECT_EQ(Q.LastAutoInc, 100);
        }},
       {"CREATE TABLE t (a INTEGER, b MEMO TEXT INDEX (b) STOP WORDS 5 * 2)", kStatementCreateTable,
-       [](const TDataQuery& q) { EXPECT_EQ(q.StopWords.Text(), "10\r\n"); }},
+       [](const TDataQuery& Q) { EXPECT_EQ(Q.StopWords.Text(), "10\r\n"); }},
       {"ALTER TABLE IF EXISTS t ADD COLUMN IF NOT EXISTS qty INTEGER AT 2 NOT NULL, "
        "REDEFINE a b VARCHAR(30), REDEFINE COLUMN IF EXISTS c AT 1, DROP COLUMN IF EXISTS x, "
        "DROP PRIMARY KEY, ADD PRIMARY KEY (a) DESCRIPTION 'x' NOBACKUP",
        kStatementAlterTable,
-       [](const TDataQuery& q) {
-         EXPECT_TRUE(q.IfExists);
-         ASSERT_EQ(q.CreateFields.size(), 4u);
-         const TCreateField& qty = *q.CreateFields[0];
+       [](const TDataQuery& Q) {
+         EXPECT_TRUE(Q.IfExists);
+         ASSERT_EQ(Q.CreateFields.size(), 4u);
+         const TCreateField& qty = *Q.CreateFields[0];
          EXPECT_TRUE(qty.IsAdd);
          EXPECT_TRUE(qty.IfNotExists);
          EXPECT_EQ(qty.Position, 2);
          EXPECT_TRUE(qty.Required);
-         const TCreateField& a = *q.CreateFields[1];
+         const TCreateField& a = *Q.CreateFields[1];
          EXPECT_TRUE(a.IsRedefine);
          EXPECT_EQ(a.ColumnName.Str(), "a");
          EXPECT_EQ(a.NewName.Str(), "b");
          EXPECT_EQ(a.DataType, kTypeString);
          EXPECT_EQ(a.Size, 30);
-         const TCreateField& c = *q.CreateFields[2];
+         const TCreateField& c = *Q.CreateFields[2];
          EXPECT_TRUE(c.IfExists);
          EXPECT_EQ(c.NewName.Str(), "");
          EXPECT_EQ(c.Position, 1);
          EXPECT_EQ(c.DataType, 0);
-         EXPECT_TRUE(q.CreateFields[3]->IsDrop);
-         EXPECT_TRUE(q.CreateFields[3]->IfExists);
-         ASSERT_EQ(q.CreateIndexes.size(), 2u);
-         EXPECT_TRUE(q.CreateIndexes[0]->IsDrop);
-         EXPECT_TRUE(q.CreateIndexes[1]->IsAdd);
-         EXPECT_EQ(q.CreateIndexes[1]->Column, 180);
-         EXPECT_TRUE(q.DescriptionGiven);
-         EXPECT_TRUE(q.NoBackup);
+         EXPECT_TRUE(Q.CreateFields[3]->IsDrop);
+         EXPECT_TRUE(Q.CreateFields[3]->IfExists);
+         ASSERT_EQ(Q.CreateIndexes.size(), 2u);
+         EXPECT_TRUE(Q.CreateIndexes[0]->IsDrop);
+         EXPECT_TRUE(Q.CreateIndexes[1]->IsAdd);
+         EXPECT_EQ(Q.CreateIndexes[1]->Column, 180);
+         EXPECT_TRUE(Q.DescriptionGiven);
+         EXPECT_TRUE(Q.NoBackup);
        }},
       {"ALTER TABLE t REDEFINE a INTEGER, REDEFINE CONSTRAINT k PRIMARY KEY (a, b)",
        kStatementAlterTable,
-       [](const TDataQuery& q) {
-         EXPECT_EQ(q.CreateFields[0]->NewName.Str(), "");
-         EXPECT_EQ(q.CreateFields[0]->DataType, kTypeInteger);
-         EXPECT_TRUE(q.CreateIndexes[0]->IsRedefine);
-         EXPECT_EQ(q.CreateIndexes[0]->Columns.size(), 2u);
+       [](const TDataQuery& Q) {
+         EXPECT_EQ(Q.CreateFields[0]->NewName.Str(), "");
+         EXPECT_EQ(Q.CreateFields[0]->DataType, kTypeInteger);
+         EXPECT_TRUE(Q.CreateIndexes[0]->IsRedefine);
+         EXPECT_EQ(Q.CreateIndexes[0]->Columns.size(), 2u);
        }},
       {"CREATE UNIQUE NOCASE INDEX ix ON t (a, b DESC) COMPRESS DUPBYTE", kStatementCreateIndex,
-       [](const TDataQuery& q) {
-         EXPECT_TRUE(q.IndexUnique);
-         EXPECT_TRUE(q.IndexNoCase);
-         const TCreateIndex& index = *q.CreateIndexes[0];
+       [](const TDataQuery& Q) {
+         EXPECT_TRUE(Q.IndexUnique);
+         EXPECT_TRUE(Q.IndexNoCase);
+         const TCreateIndex& index = *Q.CreateIndexes[0];
          EXPECT_EQ(index.IndexName.Str(), "ix");
          EXPECT_TRUE(index.Unique);
          EXPECT_TRUE(index.NoCase);
          EXPECT_TRUE(index.Columns[1]->Descending);
          EXPECT_EQ(index.Compression, kIndexCompressDupByte);
-         EXPECT_EQ(q.TableName.Str(), "t");
+         EXPECT_EQ(Q.TableName.Str(), "t");
        }},
       {"CREATE NOCASE INDEX IF NOT EXISTS ix ON db\\t (a) COMPRESS TRAILBYTE",
        kStatementCreateIndex,
-       [](const TDataQuery& q) {
-         EXPECT_FALSE(q.IndexUnique);
-         EXPECT_TRUE(q.IndexNoCase);
-         EXPECT_TRUE(q.IfNotExists);
-         EXPECT_EQ(q.TableName.Str(), "db\\t");
-         EXPECT_EQ(q.CreateIndexes[0]->Compression, kIndexCompressTrailByte);
+       [](const TDataQuery& Q) {
+         EXPECT_FALSE(Q.IndexUnique);
+         EXPECT_TRUE(Q.IndexNoCase);
+         EXPECT_TRUE(Q.IfNotExists);
+         EXPECT_EQ(Q.TableName.Str(), "db\\t");
+         EXPECT_EQ(Q.CreateIndexes[0]->Compression, kIndexCompressTrailByte);
        }},
       {"CREATE INDEX ix ON t (a) COMPRESS NONE", kStatementCreateIndex,
-       [](const TDataQuery& q) {
-         EXPECT_FALSE(q.CreateIndexes[0]->Unique);
-         EXPECT_EQ(q.CreateIndexes[0]->Compression, kIndexCompressNone);
+       [](const TDataQuery& Q) {
+         EXPECT_FALSE(Q.CreateIndexes[0]->Unique);
+         EXPECT_EQ(Q.CreateIndexes[0]->Compression, kIndexCompressNone);
        }},
   });
 }
@@ -404,62 +404,62 @@ TEST_F(SqlParseTest, DefinitionStatements) {
 TEST_F(SqlParseTest, MaintenanceAndTransactionStatements) {
   Expect({
       {"EMPTY TABLE IF EXISTS t", kStatementEmptyTable,
-       [](const TDataQuery& q) { EXPECT_TRUE(q.IfExists); }},
+       [](const TDataQuery& Q) { EXPECT_TRUE(Q.IfExists); }},
       {"OPTIMIZE TABLE t ON ix NOBACKUP", kStatementOptimizeTable,
-       [](const TDataQuery& q) {
-         EXPECT_EQ(q.IndexName.Str(), "ix");
-         EXPECT_TRUE(q.NoBackup);
+       [](const TDataQuery& Q) {
+         EXPECT_EQ(Q.IndexName.Str(), "ix");
+         EXPECT_TRUE(Q.NoBackup);
        }},
       {"OPTIMIZE TABLE t", kStatementOptimizeTable,
-       [](const TDataQuery& q) { EXPECT_EQ(q.IndexName.Str(), ""); }},
+       [](const TDataQuery& Q) { EXPECT_EQ(Q.IndexName.Str(), ""); }},
       {"EXPORT TABLE t EXCLUSIVE TO \"c:\\out\\t.csv\" DELIMITER ';' WITH HEADERS "
        "COLUMNS (a, [b c]) DATE 'mm/dd/yyyy' TIME 'hh:mm' DECIMAL ','",
        kStatementExportTable,
-       [](const TDataQuery& q) {
-         EXPECT_TRUE(q.Exclusive);
-         EXPECT_EQ(q.FileName.Str(), "c:\\out\\t.csv");
-         EXPECT_EQ(q.Delimiter, ';');
-         EXPECT_TRUE(q.WithHeaders);
-         ASSERT_NE(q.Columns, nullptr);
-         EXPECT_EQ(q.Columns->Strings(1), "b c");
-         EXPECT_EQ(q.DateFormat.Str(), "mm/dd/yyyy");
-         EXPECT_EQ(q.TimeFormat.Str(), "hh:mm");
-         EXPECT_EQ(q.DecimalSeparator, ',');
+       [](const TDataQuery& Q) {
+         EXPECT_TRUE(Q.Exclusive);
+         EXPECT_EQ(Q.FileName.Str(), "c:\\out\\t.csv");
+         EXPECT_EQ(Q.Delimiter, ';');
+         EXPECT_TRUE(Q.WithHeaders);
+         ASSERT_NE(Q.Columns, nullptr);
+         EXPECT_EQ(Q.Columns->Strings(1), "b c");
+         EXPECT_EQ(Q.DateFormat.Str(), "mm/dd/yyyy");
+         EXPECT_EQ(Q.TimeFormat.Str(), "hh:mm");
+         EXPECT_EQ(Q.DecimalSeparator, ',');
        }},
       {"IMPORT TABLE t FROM [in.csv] DELIMITER #9", kStatementImportTable,
-       [](const TDataQuery& q) {
-         EXPECT_EQ(q.FileName.Str(), "in.csv");
-         EXPECT_EQ(q.Delimiter, '\t');
-         EXPECT_EQ(q.Columns, nullptr);
-         EXPECT_EQ(q.DateFormat.Str(), "yyyy-mm-dd");
-         EXPECT_EQ(q.TimeFormat.Str(), "hh:mm:ss.zzz ampm");
-         EXPECT_EQ(q.DecimalSeparator, '.');
+       [](const TDataQuery& Q) {
+         EXPECT_EQ(Q.FileName.Str(), "in.csv");
+         EXPECT_EQ(Q.Delimiter, '\t');
+         EXPECT_EQ(Q.Columns, nullptr);
+         EXPECT_EQ(Q.DateFormat.Str(), "yyyy-mm-dd");
+         EXPECT_EQ(Q.TimeFormat.Str(), "hh:mm:ss.zzz ampm");
+         EXPECT_EQ(Q.DecimalSeparator, '.');
        }},
       {"VERIFY TABLE t", kStatementVerifyTable, nullptr},
       {"REPAIR TABLE t FORCEINDEXREBUILD", kStatementRepairTable,
-       [](const TDataQuery& q) { EXPECT_TRUE(q.ForceIndexRebuild); }},
+       [](const TDataQuery& Q) { EXPECT_TRUE(Q.ForceIndexRebuild); }},
       {"UPGRADE TABLE t", kStatementUpgradeTable, nullptr},
       {"DROP TABLE IF EXISTS t", kStatementDropTable,
-       [](const TDataQuery& q) { EXPECT_TRUE(q.IfExists); }},
+       [](const TDataQuery& Q) { EXPECT_TRUE(Q.IfExists); }},
       {"RENAME TABLE t TO db\\u", kStatementRenameTable,
-       [](const TDataQuery& q) { EXPECT_EQ(q.NewTableName.Str(), "db\\u"); }},
+       [](const TDataQuery& Q) { EXPECT_EQ(Q.NewTableName.Str(), "db\\u"); }},
       {"DROP INDEX t.ix", kStatementDropIndex,
-       [](const TDataQuery& q) {
-         EXPECT_EQ(q.TableName.Str(), "t");
-         EXPECT_EQ(q.IndexName.Str(), "ix");
+       [](const TDataQuery& Q) {
+         EXPECT_EQ(Q.TableName.Str(), "t");
+         EXPECT_EQ(Q.IndexName.Str(), "ix");
        }},
       {"DROP INDEX IF EXISTS t", kStatementDropIndex,
-       [](const TDataQuery& q) { EXPECT_EQ(q.IndexName.Str(), ""); }},
+       [](const TDataQuery& Q) { EXPECT_EQ(Q.IndexName.Str(), ""); }},
       {"START TRANSACTION WITH a, db\\b", kStatementStartTransaction,
-       [](const TDataQuery& q) {
-         ASSERT_NE(q.TransactionTables, nullptr);
-         EXPECT_EQ(q.TransactionTables->Strings(1), "db\\b");
+       [](const TDataQuery& Q) {
+         ASSERT_NE(Q.TransactionTables, nullptr);
+         EXPECT_EQ(Q.TransactionTables->Strings(1), "db\\b");
        }},
       {"START TRANSACTION", kStatementStartTransaction,
-       [](const TDataQuery& q) { EXPECT_EQ(q.TransactionTables, nullptr); }},
+       [](const TDataQuery& Q) { EXPECT_EQ(Q.TransactionTables, nullptr); }},
       {"ROLLBACK WORK;", kStatementRollback, nullptr},
-      {"COMMIT WORK FLUSH", kStatementCommit, [](const TDataQuery& q) { EXPECT_TRUE(q.Flush); }},
-      {"commit", kStatementCommit, [](const TDataQuery& q) { EXPECT_FALSE(q.Flush); }},
+      {"COMMIT WORK FLUSH", kStatementCommit, [](const TDataQuery& Q) { EXPECT_TRUE(Q.Flush); }},
+      {"commit", kStatementCommit, [](const TDataQuery& Q) { EXPECT_FALSE(Q.Flush); }},
   });
 }
 
