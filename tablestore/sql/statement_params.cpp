@@ -29,27 +29,14 @@ struct TParamValue {
 };
 
 // True when a value of Size bytes suits the type: the fixed size of a fixed-size type, 1 to the
-// largest expression value of a string, bytes or varbytes type.
+// largest expression value of a string, bytes or varbytes type; never for an unknown type.
 bool SizeSuitsType(uint8_t Type, int32_t Size) {
-  switch (Type) {
-    case kTypeString:
-    case kTypeBytes:
-    case kTypeVarBytes:
-      return Size >= 1 && Size <= ExpressionTypeSize(Type, 0);
-    case kTypeDate:
-    case kTypeTime:
-    case kTypeInteger:
-    case kTypeBoolean:
-    case kTypeSmallInt:
-    case kTypeWord:
-    case kTypeFloat:
-    case kTypeTimestamp:
-    case kTypeLargeInt:
-    case kTypeBcd:
-      return Size == ExpressionTypeSize(Type, 0);
-    default:
-      return false;
+  const int32_t typeSize = ExpressionTypeSize(Type, 0);
+  if (typeSize == 0) return false;
+  if (Type == kTypeString || Type == kTypeBytes || Type == kTypeVarBytes) {
+    return Size >= 1 && Size <= typeSize;
   }
+  return Size == typeSize;
 }
 
 }  // namespace
