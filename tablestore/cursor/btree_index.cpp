@@ -1,0 +1,94 @@
+// The tree's descent path and its key operations.
+#include "tablestore/cursor/btree_index.h"
+
+#include "tablestore/storage/engine_errors.h"
+#include "tablestore/storage/table_file_errors.h"
+
+namespace tablestore {
+
+namespace {
+
+// The name 9729 gives the primary index, whose own name is empty.
+const char* const kPrimaryIndexName = "Primary";
+
+}  // namespace
+
+TIndexTree::TIndexTree(TIndexFile& File, const TActiveIndex& Index, IDataCursor* Cursor,
+                       int32_t LastRecordSlot)
+    : index_(Index), pages_(File, Index.Number(), Cursor), lastRecordSlot_(LastRecordSlot) {
+  // Keys are compared and copied at the description's size; pages must hold keys of that size.
+  if (pages_.Format().KeySize != Index.KeySize()) RaiseCorrupt();
+}
+
+void TIndexTree::ClearPath() {
+  path_ = TDescentPath();
+  path_.Level = 1;
+}
+
+void TIndexTree::DescendTo(int32_t ParentPage) {
+  if (path_.Level >= kMaxTreeLevels) RaiseCorrupt();
+  ++path_.Level;
+  path_.Parent[static_cast<size_t>(path_.Level)] = ParentPage;
+}
+
+int32_t TIndexTree::PageAtLevel(int32_t Level) const {
+  return Level == 1 ? pages_.RootPage() : path_.Parent[static_cast<size_t>(Level + 1)];
+}
+
+TPageRef TIndexTree::ReadParent(int32_t Level) {
+  const int32_t parent = path_.Parent[static_cast<size_t>(Level)];
+  if (Level <= 1 || parent == 0) RaiseCorrupt();
+  return pages_.ReadPage(parent, Level == 2 ? TPageKind::Root : TPageKind::Node);
+}
+
+void TIndexTree::AddToPathCounts(int32_t Delta) {
+  for (int32_t level = 1; level < path_.Level; ++level) {
+    TPageRef node =
+        pages_.ReadPage(PageAtLevel(level), level == 1 ? TPageKind::Root : TPageKind::Node);
+    const int32_t entry = path_.Entry[static_cast<size_t>(level)];
+    if (Delta > 0) {
+      node->IncEntryCount(entry);
+    } else {
+      node->DecEntryCount(entry);
+    }
+  }
+}
+
+bool TIndexTree::KeyExists(const uint8_t* Key) {
+  for (;;) {
+    const int32_t root = pages_.RootPage();
+    if (root == 0) return false;
+    TPageRef page;
+    bool read = pages_.ReadPage(root, TPageKind::Root, page);
+    for (int32_t level = 1; read; ++level) {
+      bool found = false;
+      const int32_t position = SearchPageExact(*page, Key, index_.KeySize(), found);
+      if (IsLeafPageType(page->GetPageType())) return found;
+      if (level >= kMaxTreeLevels) RaiseCorrupt();
+      read = pages_.ReadPage(page->GetEntryRef(position), TPageKind::Child, page);
+    }
+  }
+}
+
+void TIndexTree::AddKey(const uint8_t* Key, int32_t Reference) {
+  InsertTreeKey(Key, Reference);
+}
+
+void TIndexTree::RemoveKey(const uint8_t* Key) {
+  if (!KeyExists(Key)) RaiseCorrupt();
+  DeleteTreeKey(Key);
+}
+
+void TIndexTree::ReplaceKey(const uint8_t* OldKey, const uint8_t* NewKey, int32_t Reference) {
+  if (!KeyExists(OldKey)) RaiseCorrupt();
+  DeleteTreeKey(OldKey);
+  InsertTreeKey(NewKey, Reference);
+}
+
+void TIndexTree::RaiseKeyViolation() const {
+  const std::string& name = index_.Name();
+  RaiseTableError(STORE_KEYVIOL, &pages_.File().Table(), {},
+                  name.empty() ? kPrimaryIndexName : name);
+}
+
+}  // namespace tablestore

@@ -1,0 +1,193 @@
+// The B+-tree of one index in the table's index file, as its cursor works on it: page searches,
+// inserting a key (page splits, a new root), deleting a key (node pages merged or rebalanced
+// with a sibling, the root shrunk, emptied leaves unlinked), subtree counts kept on every path,
+// and the checks used by verification and repair.
+//
+// Node pages hold (separator key, child page, records below the child); the separator is the
+// first key of the child. Leaf pages hold (key, physical record number). Pages of one level are
+// chained by their prior and next links across parents. A record's logical number is 1 + the
+// counts of the entries before the chosen entry on every page of the path from the root.
+//
+// TIndexTree works on the index whose description it is given (the cursor's active index) and
+// on the table's index file. It is cheap to make and keeps only the descent path of the
+// operation in progress, so a cursor makes one per operation. Inserts and deletes run under the
+// table's write lock and read pages without change detection; KeyExists, the verifiers and the
+// leaf steps ask the cursor (when given) and repeat their walk when another user changed the
+// table. Every page read is released on every path, failures included.
+//
+// Failures raise EStoreEngineError with the table's names: 8965 (STORE_INDEXCORRUPT) for an
+// empty page met by a search, a page link that leaves the file or leads to a page of the wrong
+// type, a missing parent or sibling, a key missing on delete, a split that cannot fit its
+// entries, a descent deeper than 64 levels and a leaf chain that loops; 8962 for a record
+// reference outside the data file's slots; 9479 for a root split met below the top of the
+// path or a file that cannot grow; 9729 for a key already in the index. Not thread-safe: the
+// table serialises the work on its files.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "tablestore/cursor/btree_pages.h"
+#include "tablestore/cursor/key_active_index.h"
+#include "tablestore/storage/lib/records_bitmap.h"
+
+namespace tablestore {
+
+// The deepest descent a tree may need.
+constexpr int32_t kMaxTreeLevels = 64;
+
+// The pages chosen on the way from the root to a leaf: for each level (1 the root) the entry
+// chosen on that level's page and the page number of that page's parent (0 at level 1).
+struct TDescentPath {
+  int32_t Level = 0;
+  std::array<int32_t, kMaxTreeLevels + 1> Entry{};
+  std::array<int32_t, kMaxTreeLevels + 1> Parent{};
+};
+
+// What a step along the leaf chain found.
+enum class TLeafStep : uint8_t { Moved, End, Restart };
+
+class TIndexTree {
+ public:
+  // The index described by Index (whose number names its slot) in File. Cursor (may be nil)
+  // gives change detection to searches; LastRecordSlot is the data file's last record slot,
+  // the bound of every leaf entry's record reference.
+  TIndexTree(TIndexFile& File, const TActiveIndex& Index, IDataCursor* Cursor,
+             int32_t LastRecordSlot);
+
+  const TActiveIndex& Index() const { return index_; }
+  TIndexPages& Pages() { return pages_; }
+  const TDescentPath& Path() const { return path_; }
+
+  // ---- Page searches (positions 1-based; 8965 on a page without entries) --------------------
+
+  // The last entry whose key <= Key over Length bytes, or 1; Found only for an equal key on a
+  // leaf page.
+  int32_t SearchPageExact(TPage& Page, const uint8_t* Key, int32_t Length, bool& Found) const;
+  // Node page: the last entry <= Key, or 1. Leaf page: with Nearest the first entry >= Key (the
+  // last when all are smaller), without it the last entry <= Key, or 1. Adds the counts before
+  // the position to RecordNo; Found on an equal key.
+  int32_t SearchPageNearest(TPage& Page, const uint8_t* Key, bool Nearest, int32_t& RecordNo,
+                            bool& Found) const;
+  // As SearchPageNearest among the entries that do not sort after RangeEnd (at least entry 1),
+  // scanning from entry 1; Found only on a leaf.
+  int32_t SearchPageInRange(TPage& Page, const uint8_t* Key, bool Nearest, const uint8_t* RangeEnd,
+                            int32_t& RecordNo, bool& Found) const;
+  // The entry whose subtree holds logical number RangeFirst + Wanted - 1, RecordNo (the number
+  // before the page) growing by the counts before it. On a leaf Found tells that the entry is
+  // that number, and Eof that it lies past RangeLast.
+  int32_t SearchPageByRecordNo(TPage& Page, int32_t Wanted, int32_t RangeFirst, int32_t RangeLast,
+                               int32_t& RecordNo, bool& Found, bool& Eof) const;
+  // Entry 1 (RecordNo unchanged) / the last entry (RecordNo + the counts before it).
+  int32_t SearchPageFirst(TPage& Page, int32_t& RecordNo) const;
+  int32_t SearchPageLast(TPage& Page, int32_t& RecordNo) const;
+  // Node page: the last entry <= Key, or 1; leaf page: the first entry >= Key (the last when all
+  // are smaller). Adds the counts before the position.
+  int32_t SearchPageLowerBound(TPage& Page, const uint8_t* Key, int32_t& RecordNo) const;
+  // The last entry <= Key, or 1. Adds the counts before the position.
+  int32_t SearchPageUpperBound(TPage& Page, const uint8_t* Key, int32_t& RecordNo) const;
+  // The last entry <= Key, or 0 when every entry is greater.
+  int32_t SearchPageForInsert(TPage& Page, const uint8_t* Key) const;
+  // The last entry <= Key, or 1.
+  int32_t SearchPageForDelete(TPage& Page, const uint8_t* Key) const;
+
+  // ---- The tree ------------------------------------------------------------------------------
+
+  // Inserts the key with its record reference. A key already in the index raises 9729 before
+  // any page changes (callers check unique indexes first; this guards the tree).
+  void AddKey(const uint8_t* Key, int32_t Reference);
+  // Removes the key; 8965 when it is not in the index.
+  void RemoveKey(const uint8_t* Key);
+  // Removes OldKey (8965 when absent), then inserts NewKey with the reference.
+  void ReplaceKey(const uint8_t* OldKey, const uint8_t* NewKey, int32_t Reference);
+  // The key is in the index (compared over the whole key size); false for an empty index.
+  bool KeyExists(const uint8_t* Key);
+  bool SearchKeyExact(const uint8_t* Key) { return KeyExists(Key); }
+  // 9729 naming the active index ("Primary" for the primary index) and the table.
+  [[noreturn]] void RaiseKeyViolation() const;
+
+  void InsertTreeKey(const uint8_t* Key, int32_t Reference);
+  void DeleteTreeKey(const uint8_t* Key);
+
+  // ---- Leaf pages ----------------------------------------------------------------------------
+
+  // How many entries from Position on (forward, or backward for any other direction) carry
+  // record references that run consecutively, at most Maximum, within the page; 0 for a
+  // position outside the page.
+  int32_t CountConsecutiveRecords(TPage& Page, int32_t Maximum, int32_t Position,
+                                  int32_t Direction) const;
+  // Sets the record of each entry from Position on while its key <= EndKey; true when the page
+  // ran out first, false when an entry beyond EndKey was met. A reference outside the data
+  // file's slots raises 8962.
+  bool SetPageRangeBits(TPage& Page, const uint8_t* EndKey, int32_t Position,
+                        TRecordsBitmap& Bitmap) const;
+  // Moves Page to the next (Forward) or prior leaf along the chain, checking the link and its
+  // back link. Budget counts the pages a walk may still visit; it starts at the file's page
+  // count (StepBudget) so that a chain that loops ends in 8965.
+  TLeafStep StepLeaf(TPageRef& Page, bool Forward, int32_t& Budget);
+  int32_t StepBudget() const;
+  // 8962 unless the reference names a record slot of the data file.
+  void RequireRecordRef(int32_t Reference) const;
+
+  // ---- Verification --------------------------------------------------------------------------
+
+  // Descends to Key: every node entry on the way must equal its child's first key, and the
+  // leaf entry must be Key with Reference. False for an empty index or any fault found.
+  bool VerifyKeyPath(const uint8_t* Key, int32_t Reference);
+  // Checks the subtree below PageNumber: ExpectedFirstKey (nil: none) is its first key; every
+  // page is a tree page of this index with entries in ascending order; a node entry's key is its
+  // child's first key and its count the child's total; leaves lie at one depth, are chained in
+  // order in both directions and refer to record slots of the data file; no page is met twice
+  // and no path is deeper than 64 levels.
+  bool VerifyIndexPage(int32_t PageNumber, const uint8_t* ExpectedFirstKey);
+
+ private:
+  class TVerifyWalk;
+
+  // Where Key would go among the entries: the 1-based insertion point after every smaller
+  // entry, or an equal entry (Equal) where the binary search met one.
+  int32_t LocateInPage(TPage& Page, const uint8_t* Key, int32_t Length, int32_t Count,
+                       bool& Equal) const;
+  int32_t RequireEntries(TPage& Page) const;
+  [[noreturn]] void RaiseCorrupt() const { pages_.RaiseCorrupt(); }
+  void ClearPath();
+  void DescendTo(int32_t ParentPage);
+  // The number of the node page at a level above the current one.
+  int32_t PageAtLevel(int32_t Level) const;
+  // Adds Delta to the count of the chosen entry of every node page above the current level.
+  void AddToPathCounts(int32_t Delta);
+  TPageRef ReadParent(int32_t Level);
+
+  // The page may not take one more entry without a split.
+  bool FullForInsert(TPage& Page) const;
+  // The pages an insert into Leaf at the end of the path may allocate: one per splitting page
+  // from the leaf up, and a new root when the root splits.
+  int32_t PagesForInsert(TPage& Leaf);
+  void InsertPageEntry(TPageRef& Page, const uint8_t* Key, int32_t Count, int32_t Reference);
+  void SplitPage(TPage& Left, TPage& Right);
+  void UpdateParentKey(const uint8_t* Key);
+  void NewRoot(TPageRef& Left, TPageRef& Right);
+
+  void DeletePageEntry(TPageRef& Page);
+  void RemoveEmptyLeaf(TPageRef& Page);
+  void RebalanceNode(TPageRef& Page);
+  void CollapseRoot(TPageRef& Root);
+  // Takes the page out of its level's chain (its neighbours linked to each other) and clears
+  // its links.
+  void Unlink(TPage& Page, TPageKind Kind);
+  // The node page before (Prior) or after the page, which must be its neighbour in the chain.
+  TPageRef ReadSibling(int32_t Number, const TPage& Page, bool Prior);
+  void MergeIntoPrior(TPage& Page, TPage& Prior);
+  void MergeIntoNext(TPage& Page, TPage& Next);
+  void BalanceWithPrior(TPage& Page, TPage& Prior);
+  void BalanceWithNext(TPage& Page, TPage& Next);
+  // Deals the entries of First then Second out again: FirstKeeps to First, the rest to Second.
+  void Redistribute(TPage& First, TPage& Second, int32_t FirstKeeps);
+
+  const TActiveIndex& index_;
+  TIndexPages pages_;
+  int32_t lastRecordSlot_;
+  TDescentPath path_;
+};
+
+}  // namespace tablestore

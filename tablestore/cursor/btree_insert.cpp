@@ -1,0 +1,189 @@
+// Inserting a key: descent, page splits and a new root.
+#include <algorithm>
+#include <vector>
+
+#include "tablestore/cursor/btree_index.h"
+#include "tablestore/storage/engine_errors.h"
+#include "tablestore/storage/table_file_errors.h"
+
+namespace tablestore {
+
+namespace {
+
+void RecalcAfterFrontChange(TPage& Page) {
+  // The first entry has no predecessor to share leading bytes with.
+  Page.AdjustCompression(1, true);
+  Page.CalcPackedSize();
+}
+
+void MoveLastToFront(TPage& Left, TPage& Right) {
+  const int32_t count = Left.GetCount();
+  InsertPageEntries(Right, 0, Left.GetKey(count), 1);
+  Left.SetCount(count - 1);
+  Left.CalcPackedSize();
+  RecalcAfterFrontChange(Right);
+}
+
+void MoveFirstToEnd(TPage& Right, TPage& Left) {
+  InsertPageEntries(Left, Left.GetCount(), Right.GetKey(1), 1);
+  RemovePageEntries(Right, 1, 1);
+  Left.AdjustCompression(Left.GetCount(), true);
+  Left.CalcPackedSize();
+  RecalcAfterFrontChange(Right);
+}
+
+}  // namespace
+
+void TIndexTree::InsertTreeKey(const uint8_t* Key, int32_t Reference) {
+  const int32_t root = pages_.RootPage();
+  if (root == 0) {
+    TPageRef page = pages_.AllocPage(kPageRootLeaf);
+    int32_t position = 0;
+    page->InsertKey(Key, position);
+    page->SetEntryRef(1, Reference);
+    page->AdjustCompression(1, true);
+    pages_.SetRootPage(page.Number());
+    return;
+  }
+  // Find the place first; the counts on the way change only once the key is known to be new.
+  ClearPath();
+  TPageRef page = pages_.ReadPage(root, TPageKind::Root);
+  int32_t position = SearchPageForInsert(*page, Key);
+  while (IsNodePageType(page->GetPageType())) {
+    // A key below every separator goes into the first child (and lowers its separator); the
+    // path records the entry actually descended into, so that a split files the new page
+    // right after it.
+    const int32_t entry = std::max(position, 1);
+    path_.Entry[static_cast<size_t>(path_.Level)] = entry;
+    const int32_t child = page->GetEntryRef(entry);
+    DescendTo(page.Number());
+    page = pages_.ReadPage(child, TPageKind::Child);
+    position = SearchPageForInsert(*page, Key);
+  }
+  path_.Entry[static_cast<size_t>(path_.Level)] = position;
+  if (position > 0 && index_.CompareKeys(page->GetKey(position), Key, index_.KeySize()) == 0) {
+    RaiseKeyViolation();
+  }
+  // The pages the splits will take must be there before anything changes.
+  const int32_t needed = PagesForInsert(*page);
+  if (needed > 0) pages_.RequireRoom(needed);
+  AddToPathCounts(1);
+  InsertPageEntry(page, Key, 0, Reference);
+}
+
+bool TIndexTree::FullForInsert(TPage& Page) const {
+  const TPageKeyFormat& format = pages_.Format();
+  if (!IsCompressedLeaf(format, Page.GetPageType())) return Page.GetCount() + 1 > Page.MaxEntries();
+  // A new entry takes at most its whole key, and the entry after it may lose its leading
+  // duplicates.
+  const bool leading =
+      format.Compression == kKeyCompressionLeading || format.Compression == kKeyCompressionBoth;
+  const int32_t growth = PackedEntrySize(format, 0, 0) +
+                         (leading ? std::min<int32_t>(kMaxCompressedRun, format.KeySize) : 0);
+  return Page.GetPackedSize() + growth > pages_.DataAreaSize();
+}
+
+int32_t TIndexTree::PagesForInsert(TPage& Leaf) {
+  int32_t needed = 0;
+  for (int32_t level = path_.Level; level >= 1; --level) {
+    const bool full =
+        level == path_.Level
+            ? FullForInsert(Leaf)
+            : FullForInsert(*pages_.ReadPage(PageAtLevel(level),
+                                             level == 1 ? TPageKind::Root : TPageKind::Node));
+    if (!full) return needed;
+    ++needed;
+  }
+  // The root splits too and a new root is made.
+  return needed + 1;
+}
+
+void TIndexTree::InsertPageEntry(TPageRef& Page, const uint8_t* Key, int32_t Count,
+                                 int32_t Reference) {
+  const int32_t level = path_.Level;
+  int32_t& entry = path_.Entry[static_cast<size_t>(level)];
+  Page->InsertKey(Key, entry);
+  Page->SetEntryRef(entry, Reference);
+  Page->SetEntryCount(entry, Count);
+  Page->AdjustCompression(entry, true);
+  UpdateParentKey(Page->GetKey(entry));
+  if (!Page->IsOverfull()) return;
+
+  const uint8_t type = Page->GetPageType();
+  const bool wasRoot = type == kPageRootNode || type == kPageRootLeaf;
+  TPageRef right = pages_.AllocPage(IsNodePageType(type) ? kPageNode : kPageLeaf);
+  SplitPage(*Page, *right);
+  if (wasRoot) {
+    if (level != 1) RaiseTableError(STORE_TABLEFULL, &pages_.File().Table());
+    NewRoot(Page, right);
+    return;
+  }
+  TPageRef parent = ReadParent(level);
+  path_.Level = level - 1;
+  parent->SetEntryCount(path_.Entry[static_cast<size_t>(level - 1)],
+                        static_cast<int32_t>(Page->TotalCount()));
+  const std::vector<uint8_t> rightKey(right->GetKey(1), right->GetKey(1) + index_.KeySize());
+  InsertPageEntry(parent, rightKey.data(), static_cast<int32_t>(right->TotalCount()),
+                  right.Number());
+  path_.Level = level;
+}
+
+void TIndexTree::NewRoot(TPageRef& Left, TPageRef& Right) {
+  TPageRef root = pages_.AllocPage(kPageRootNode);
+  int32_t position = 0;
+  for (TPageRef* child : {&Left, &Right}) {
+    root->InsertKey((*child)->GetKey(1), position);
+    root->SetEntryRef(position, child->Number());
+    root->SetEntryCount(position, static_cast<int32_t>((*child)->TotalCount()));
+  }
+  pages_.SetRootPage(root.Number());
+}
+
+void TIndexTree::SplitPage(TPage& Left, TPage& Right) {
+  const int32_t count = Left.GetCount();
+  if (count < 2) RaiseCorrupt();
+  const int32_t moved = count / 2;
+  const int32_t kept = count - moved;
+  const bool node = IsNodePageType(Left.GetPageType());
+  InsertPageEntries(Right, 0, Left.GetKey(kept + 1), moved);
+  Left.SetCount(kept);
+  const uint8_t type = node ? kPageNode : kPageLeaf;
+  Left.SetPageType(type);
+  Right.SetPageType(type);
+
+  const int32_t next = Left.GetNextPage();
+  if (next != 0) {
+    TPageRef after = pages_.ReadPage(next, node ? TPageKind::Node : TPageKind::Leaf);
+    if (after->GetPriorPage() != Left.UnitNumber()) RaiseCorrupt();
+    after->SetPriorPage(Right.UnitNumber());
+  }
+  Right.SetNextPage(next);
+  Left.SetNextPage(Right.UnitNumber());
+  Right.SetPriorPage(Left.UnitNumber());
+
+  Left.CalcPackedSize();
+  RecalcAfterFrontChange(Right);
+  if (IsCompressedLeaf(pages_.Format(), type)) {
+    // Halves by count may still not fit by packed size: shift entries across until both do.
+    const int32_t area = pages_.DataAreaSize();
+    if (Left.GetPackedSize() > area) {
+      while (Left.GetPackedSize() > area && Left.GetCount() > 1) MoveLastToFront(Left, Right);
+    } else {
+      while (Right.GetPackedSize() > area && Right.GetCount() > 1) MoveFirstToEnd(Right, Left);
+    }
+  }
+  if (Left.IsOverfull() || Right.IsOverfull()) RaiseCorrupt();
+}
+
+void TIndexTree::UpdateParentKey(const uint8_t* Key) {
+  int32_t level = path_.Level;
+  int32_t entry = path_.Entry[static_cast<size_t>(level)];
+  while (level > 1 && entry == 1) {
+    TPageRef parent = ReadParent(level);
+    --level;
+    entry = std::max(path_.Entry[static_cast<size_t>(level)], 1);
+    parent->SetKey(entry, Key);
+  }
+}
+
+}  // namespace tablestore

@@ -1,0 +1,153 @@
+// Searches within one page of the tree.
+#include <algorithm>
+
+#include "tablestore/cursor/btree_index.h"
+
+namespace tablestore {
+
+namespace {
+
+int32_t LastAtMost(int32_t Insertion, bool Equal, int32_t Found) {
+  return Equal ? Found : std::max(Insertion - 1, 1);
+}
+
+int32_t FirstAtLeast(int32_t Insertion, bool Equal, int32_t Found, int32_t Count) {
+  return Equal ? Found : std::min(Insertion, Count);
+}
+
+void AddCountsBefore(TPage& Page, int32_t Position, int32_t& RecordNo) {
+  RecordNo = static_cast<int32_t>(RecordNo + Page.CountBefore(Position));
+}
+
+}  // namespace
+
+int32_t TIndexTree::RequireEntries(TPage& Page) const {
+  const int32_t count = Page.GetCount();
+  if (count == 0) RaiseCorrupt();
+  return count;
+}
+
+int32_t TIndexTree::LocateInPage(TPage& Page, const uint8_t* Key, int32_t Length, int32_t Count,
+                                 bool& Equal) const {
+  int32_t lower = 1;
+  int32_t upper = Count;
+  Equal = false;
+  while (lower <= upper) {
+    const int32_t middle = (lower + upper) / 2;
+    const int result = index_.CompareKeys(Page.GetKey(middle), Key, Length);
+    if (result < 0) {
+      lower = middle + 1;
+    } else if (result == 0) {
+      Equal = true;
+      return middle;
+    } else {
+      upper = middle - 1;
+    }
+  }
+  return lower;
+}
+
+int32_t TIndexTree::SearchPageExact(TPage& Page, const uint8_t* Key, int32_t Length,
+                                    bool& Found) const {
+  const int32_t count = RequireEntries(Page);
+  bool equal = false;
+  const int32_t at = LocateInPage(Page, Key, Length, count, equal);
+  Found = equal && IsLeafPageType(Page.GetPageType());
+  return LastAtMost(at, equal, at);
+}
+
+int32_t TIndexTree::SearchPageNearest(TPage& Page, const uint8_t* Key, bool Nearest,
+                                      int32_t& RecordNo, bool& Found) const {
+  const int32_t count = RequireEntries(Page);
+  bool equal = false;
+  const int32_t at = LocateInPage(Page, Key, index_.KeySize(), count, equal);
+  const bool leaf = IsLeafPageType(Page.GetPageType());
+  const int32_t position =
+      leaf && Nearest ? FirstAtLeast(at, equal, at, count) : LastAtMost(at, equal, at);
+  Found = equal;
+  AddCountsBefore(Page, position, RecordNo);
+  return position;
+}
+
+int32_t TIndexTree::SearchPageInRange(TPage& Page, const uint8_t* Key, bool Nearest,
+                                      const uint8_t* RangeEnd, int32_t& RecordNo,
+                                      bool& Found) const {
+  const int32_t count = RequireEntries(Page);
+  int32_t inRange = 0;
+  while (inRange < count &&
+         index_.CompareKeys(Page.GetKey(inRange + 1), RangeEnd, index_.KeySize()) <= 0) {
+    ++inRange;
+  }
+  inRange = std::max(inRange, 1);
+  bool equal = false;
+  const int32_t at = LocateInPage(Page, Key, index_.KeySize(), inRange, equal);
+  const bool leaf = IsLeafPageType(Page.GetPageType());
+  const int32_t position =
+      leaf && Nearest ? FirstAtLeast(at, equal, at, inRange) : LastAtMost(at, equal, at);
+  Found = equal && leaf;
+  AddCountsBefore(Page, position, RecordNo);
+  return position;
+}
+
+int32_t TIndexTree::SearchPageByRecordNo(TPage& Page, int32_t Wanted, int32_t RangeFirst,
+                                         int32_t RangeLast, int32_t& RecordNo, bool& Found,
+                                         bool& Eof) const {
+  const int32_t count = RequireEntries(Page);
+  const int64_t target = int64_t{Wanted} + RangeFirst - 1;
+  Found = false;
+  Eof = false;
+  if (IsLeafPageType(Page.GetPageType())) {
+    const int64_t wanted = target - RecordNo + 1;
+    Found = wanted >= 1 && wanted <= count;
+    const int32_t position = static_cast<int32_t>(std::clamp<int64_t>(wanted, 1, count));
+    RecordNo += position - 1;
+    Eof = RecordNo > RangeLast;
+    return position;
+  }
+  int64_t before = RecordNo;
+  int32_t position = 1;
+  for (; position < count; ++position) {
+    const int32_t below = Page.GetEntryCount(position);
+    if (target < before + below) break;
+    before += below;
+  }
+  RecordNo = static_cast<int32_t>(before);
+  return position;
+}
+
+int32_t TIndexTree::SearchPageFirst(TPage& Page, int32_t& /*RecordNo*/) const {
+  RequireEntries(Page);
+  return 1;
+}
+
+int32_t TIndexTree::SearchPageLast(TPage& Page, int32_t& RecordNo) const {
+  const int32_t count = RequireEntries(Page);
+  AddCountsBefore(Page, count, RecordNo);
+  return count;
+}
+
+int32_t TIndexTree::SearchPageLowerBound(TPage& Page, const uint8_t* Key, int32_t& RecordNo) const {
+  bool found = false;
+  return SearchPageNearest(Page, Key, true, RecordNo, found);
+}
+
+int32_t TIndexTree::SearchPageUpperBound(TPage& Page, const uint8_t* Key, int32_t& RecordNo) const {
+  bool found = false;
+  return SearchPageNearest(Page, Key, false, RecordNo, found);
+}
+
+int32_t TIndexTree::SearchPageForInsert(TPage& Page, const uint8_t* Key) const {
+  const int32_t count = RequireEntries(Page);
+  bool equal = false;
+  const int32_t at = LocateInPage(Page, Key, index_.KeySize(), count, equal);
+  return equal ? at : at - 1;
+}
+
+int32_t TIndexTree::SearchPageForDelete(TPage& Page, const uint8_t* Key) const {
+  const int32_t count = RequireEntries(Page);
+  bool equal = false;
+  const int32_t at = LocateInPage(Page, Key, index_.KeySize(), count, equal);
+  return LastAtMost(at, equal, at);
+}
+
+}  // namespace tablestore
