@@ -108,9 +108,13 @@ void TIndexTree::RebalanceNode(TPageRef& Page) {
       DeletePageEntry(parent);
     } else {
       BalanceWithNext(*Page, *next);
+      // A page that was emptied starts with its sibling's first entries now, so its own
+      // separator (the first of its parent's) changes too.
+      parent->SetKey(1, Page->GetKey(1));
       parent->SetEntryCount(1, Total(Page));
       parent->SetKey(2, next->GetKey(1));
       parent->SetEntryCount(2, Total(next));
+      UpdateParentKey(parent->GetKey(1));
     }
   }
   path_.Level = level;

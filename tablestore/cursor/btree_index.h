@@ -103,6 +103,8 @@ class TIndexTree {
   // The key is in the index (compared over the whole key size); false for an empty index.
   bool KeyExists(const uint8_t* Key);
   bool SearchKeyExact(const uint8_t* Key) { return KeyExists(Key); }
+  // The unique flag of the index in a slot of the index file.
+  bool IsIndexUnique(int32_t Slot) const { return pages_.File().GetIndexDef(Slot).Unique(); }
   // 9729 naming the active index ("Primary" for the primary index) and the table.
   [[noreturn]] void RaiseKeyViolation() const;
 

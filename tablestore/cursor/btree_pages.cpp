@@ -133,6 +133,7 @@ void TIndexPages::FreePage(TPageRef& Page) {
   const int32_t head = file_.GetFreePage();
   // An empty chain reads as the page after the last one; the freed page then ends the chain.
   const int32_t next = head == file_.LastUnit() + 1 ? 0 : head;
+  if (next < 0 || next > file_.LastUnit()) RaiseCorrupt();
   Page->SetCount(0);
   Page->CalcPackedSize();
   Page->SetPriorPage(0);

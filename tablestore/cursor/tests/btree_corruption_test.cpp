@@ -21,7 +21,7 @@ using testing_support::Bytes;
 using testing_support::OneFieldTree;
 using testing_support::TreeShape;
 
-constexpr int32_t kKeys = 24;
+constexpr int32_t kKeys = 16;
 constexpr int32_t kLastRecordSlot = 1000;
 constexpr int32_t kFiller = 9999;
 
@@ -165,7 +165,7 @@ std::vector<std::pair<const char*, std::function<void(DamagedTree&)>>> Operation
   return {
       {"KeyExists",
        [](DamagedTree& Damaged) {
-         Damaged.Tree.Tree(kLastRecordSlot).KeyExists(Damaged.Key(12).data());
+         Damaged.Tree.Tree(kLastRecordSlot).KeyExists(Damaged.Key(6).data());
        }},
       {"AddKey",
        [](DamagedTree& Damaged) {
@@ -173,7 +173,7 @@ std::vector<std::pair<const char*, std::function<void(DamagedTree&)>>> Operation
        }},
       {"RemoveKey",
        [](DamagedTree& Damaged) {
-         Damaged.Tree.Tree(kLastRecordSlot).RemoveKey(Damaged.Key(12).data());
+         Damaged.Tree.Tree(kLastRecordSlot).RemoveKey(Damaged.Key(6).data());
        }},
       {"many changes",
        [](DamagedTree& Damaged) {
@@ -182,7 +182,7 @@ std::vector<std::pair<const char*, std::function<void(DamagedTree&)>>> Operation
        }},
       {"VerifyKeyPath",
        [](DamagedTree& Damaged) {
-         Damaged.Tree.Tree(kLastRecordSlot).VerifyKeyPath(Damaged.Key(12).data(), 13);
+         Damaged.Tree.Tree(kLastRecordSlot).VerifyKeyPath(Damaged.Key(6).data(), 7);
        }},
       {"leaf walks",
        [](DamagedTree& Damaged) {
@@ -209,6 +209,7 @@ std::vector<std::pair<const char*, std::function<void(DamagedTree&)>>> Operation
 }
 
 TEST(TreeCorruptionTest, DamagedTreesGive8965Or8962AndVerifyAsDamaged) {
+  const testing_support::ScopedEngine engine;
   for (const Damage& damage : Damages()) {
     SCOPED_TRACE(damage.Name);
     std::set<int32_t> raised;

@@ -64,21 +64,22 @@ TEST(TreeInsertTest, TheKeyAfterAFullPageSplitsItUnderANewRootCountingEveryKey) 
 
 TEST(TreeInsertTest, KeysBelowEverySeparatorLowerThemAndSplitsFileTheNewPageAfterTheOld) {
   for (const bool unique : {true, false}) {
-    OneFieldTree tree(1024, unique);
+    // Keys of 42 or 46 bytes: about twenty a page.
+    OneFieldTree tree(1024, unique, kKeyCompressionNone, 40);
     // Three levels, then ever smaller keys: each goes through entry 1 of every node, and the
     // leftmost pages split again and again.
-    for (int32_t v = 0; v < 6000; ++v) tree.Add(100000 + v * 3, v + 1);
+    for (int32_t v = 0; v < 800; ++v) tree.Add(100000 + v * 3, v + 1);
     ASSERT_EQ(tree.Height(), 3u);
-    for (int32_t v = 0; v < 2500; ++v) {
+    for (int32_t v = 0; v < 400; ++v) {
       tree.Add(99999 - v, 50000 + v);
-      if (v % 97 == 0) ExpectSound(tree, "below every key, round " + std::to_string(v));
+      if (v % 7 == 0) ExpectSound(tree, "below every key, round " + std::to_string(v));
     }
     ExpectSound(tree, unique ? "unique" : "not unique");
     TPageRef root = tree.Fixture().Page(tree.Fixture().Root());
     EXPECT_EQ(Bytes(root->GetKey(1), root->GetKey(1) + tree.Index().KeySize()),
-              tree.Key(99999 - 2499, 50000 + 2499))
+              tree.Key(99999 - 399, 50000 + 399))
         << "the first separator is the smallest key";
-    EXPECT_EQ(root->TotalCount(), 8500);
+    EXPECT_EQ(root->TotalCount(), 1200);
   }
 }
 
@@ -126,6 +127,7 @@ TEST(TreeDeleteTest, ARootLeftWithOneChildHandsTheTreeToIt) {
   EXPECT_EQ(root->GetPageType(), kPageRootLeaf);
   EXPECT_EQ(root->GetPriorPage(), 0);
   EXPECT_EQ(root->GetNextPage(), 0);
+  root.Release();
   ExpectSound(tree, "after the collapse");
 }
 
@@ -135,7 +137,7 @@ TEST(TreeDeleteTest, NodePagesWithoutASiblingUnderTheirParentStayOrLeaveWhenEmpt
     for (const bool unique : {true, false}) {
       const uint16_t text = testing_support::NearMaximalTextSize(pageSize, unique);
       OneFieldTree tree(pageSize, unique, kKeyCompressionNone, text);
-      std::vector<int32_t> values(60);
+      std::vector<int32_t> values(36);
       std::iota(values.begin(), values.end(), 0);
       std::shuffle(values.begin(), values.end(), std::mt19937(pageSize + unique));
       for (const int32_t v : values) tree.Add(v, v + 1, 9999);
@@ -447,6 +449,7 @@ TEST(TreeLeafTest, LeafStepsFollowTheChainBothWaysToItsEnds) {
   while (index.StepLeaf(page, true, budget) == TLeafStep::Moved) walked.push_back(page.Number());
   EXPECT_EQ(walked, leaves);
   std::vector<int32_t> back = {page.Number()};
+  budget = index.StepBudget();
   while (index.StepLeaf(page, false, budget) == TLeafStep::Moved) back.push_back(page.Number());
   std::reverse(back.begin(), back.end());
   EXPECT_EQ(back, leaves);

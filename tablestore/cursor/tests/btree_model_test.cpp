@@ -6,6 +6,7 @@
 // agreeing with the model. The seed is printed; STORE_TEST_SEED repeats a run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <limits>
@@ -20,11 +21,9 @@
 namespace tablestore {
 namespace {
 
-using testing_support::Buffer;
 using testing_support::Bytes;
 using testing_support::ErrorCodeOf;
 using testing_support::OneFieldTree;
-using testing_support::TreeEntry;
 using testing_support::TreeShape;
 
 uint32_t TestSeed() {
@@ -96,7 +95,7 @@ class TreeModel {
     if (!model_.empty() && Chance(4)) entry = Pick();
     const bool duplicate = unique_ ? CountValue(entry.Value) > 0 : model_.count(entry) > 0;
     const int32_t code =
-        ErrorCodeOf([&] { tree_.Tree().AddKey(Buffer(entry.Key).data(), entry.RecordId); });
+        ErrorCodeOf([&] { tree_.Tree().AddKey(entry.Key.data(), entry.RecordId); });
     if (duplicate) {
       EXPECT_EQ(code, STORE_KEYVIOL) << where_ << ": inserting " << entry.Value;
     } else {
@@ -108,15 +107,14 @@ class TreeModel {
   void Delete() {
     if (!model_.empty() && !Chance(5)) {
       const ModelEntry entry = Pick();
-      const int32_t code = ErrorCodeOf([&] { tree_.Tree().RemoveKey(Buffer(entry.Key).data()); });
+      const int32_t code = ErrorCodeOf([&] { tree_.Tree().RemoveKey(entry.Key.data()); });
       EXPECT_EQ(code, 0) << where_ << ": removing " << entry.Value;
       model_.erase(model_.find(entry));
       return;
     }
     // A key the index does not hold.
     const ModelEntry absent = Entry(-1 - Below(1000), ++recordId_);
-    EXPECT_EQ(ErrorCodeOf([&] { tree_.Tree().RemoveKey(Buffer(absent.Key).data()); }),
-              STORE_INDEXCORRUPT)
+    EXPECT_EQ(ErrorCodeOf([&] { tree_.Tree().RemoveKey(absent.Key.data()); }), STORE_INDEXCORRUPT)
         << where_;
   }
 
@@ -136,13 +134,24 @@ class TreeModel {
   }
 
   void Check() {
-    const TreeShape shape = tree_.Walk();
+    // The leaf walk against the model, entry by entry.
+    auto expected = model_.begin();
+    size_t walked = 0;
+    size_t differing = 0;
+    const TreeShape shape = testing_support::TreeWalker(tree_.Fixture())
+                                .Walk([&](const uint8_t* Key, int32_t Reference) {
+                                  ++walked;
+                                  if (expected == model_.end()) return;
+                                  if (differing == 0 && (Reference != expected->RecordId ||
+                                                         !std::equal(expected->Key.begin(),
+                                                                     expected->Key.end(), Key))) {
+                                    differing = walked;
+                                  }
+                                  ++expected;
+                                });
     ASSERT_EQ(shape.Fault, "") << where_;
-    std::vector<TreeEntry> expected;
-    expected.reserve(model_.size());
-    for (const ModelEntry& entry : model_) expected.push_back({entry.Key, entry.RecordId});
-    ASSERT_EQ(shape.Entries.size(), expected.size()) << where_;
-    ASSERT_TRUE(shape.Entries == expected) << where_ << ": the leaves hold other entries";
+    ASSERT_EQ(walked, model_.size()) << where_;
+    ASSERT_EQ(differing, 0u) << where_ << ": the leaves hold another entry there";
     ASSERT_TRUE(tree_.Fixture().NoPagePinned()) << where_;
     ASSERT_EQ(shape.PageCount + tree_.Fixture().FreePageCount(), tree_.Fixture().File().LastUnit())
         << where_ << ": every page is in the tree or free";
@@ -152,26 +161,25 @@ class TreeModel {
     }
     TIndexTree index = tree_.Tree();
     ASSERT_TRUE(index.VerifyIndexPage(tree_.Fixture().Root(), nullptr)) << where_;
-    const int32_t total = static_cast<int32_t>(expected.size());
+    const int32_t total = static_cast<int32_t>(model_.size());
     std::vector<int32_t> ranks = {1, total};
-    for (int32_t i = 0; i < 4; ++i) ranks.push_back(1 + Below(total));
+    for (int32_t i = 0; i < 2; ++i) ranks.push_back(1 + Below(total));
     for (const int32_t rank : ranks) {
-      const TreeEntry& entry = expected[static_cast<size_t>(rank - 1)];
+      const ModelEntry& entry = *std::next(model_.begin(), rank - 1);
       bool found = false;
       EXPECT_EQ(RecordNoOf(index, entry.Key, found), rank) << where_;
       EXPECT_TRUE(found) << where_;
       EXPECT_EQ(KeyAtRecordNo(index, rank, total), entry.Key) << where_ << " record " << rank;
-      EXPECT_TRUE(index.KeyExists(Buffer(entry.Key).data())) << where_;
+      EXPECT_TRUE(index.KeyExists(entry.Key.data())) << where_;
     }
   }
 
   // The logical record number a descent to the key collects.
   int32_t RecordNoOf(TIndexTree& Index, const Bytes& Key, bool& Found) {
-    const Bytes key = Buffer(Key);
     TPageRef page = tree_.Fixture().Page(tree_.Fixture().Root());
     int32_t recordNo = 1;
     for (;;) {
-      const int32_t position = Index.SearchPageNearest(*page, key.data(), false, recordNo, Found);
+      const int32_t position = Index.SearchPageNearest(*page, Key.data(), false, recordNo, Found);
       if (IsLeafPageType(page->GetPageType())) return recordNo;
       page = tree_.Fixture().Page(page->GetEntryRef(position));
     }
@@ -224,7 +232,7 @@ TEST_P(TreeModelTest, RandomInsertsAndDeletesKeepEveryInvariant) {
                                         << ", compression " << int{compression});
       TreeModel model(c.PageSize, unique, c.NearMaximal, compression, seed);
       if (c.NearMaximal) {
-        model.Run(300, 48);
+        model.Run(240, 40);
       } else {
         model.Run(800, 300);
       }

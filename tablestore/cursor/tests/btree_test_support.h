@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,6 +75,9 @@ class TreeFixture {
   TreeFixture(std::vector<FieldDescriptor> Fields, const IndexDescriptor& Descriptor,
               int32_t PageSize, uint8_t Slot = 1)
       : slot_(Slot) {
+    // Room for every page of the trees the tests build, so that a walk does not read the file
+    // again and again; smaller pages still leave the cache now and then.
+    DataEngine()->Settings.MaxTableIndexBufferSize = std::max(PageSize * 512, 1 << 20);
     table_.Fields = std::move(Fields);
     LayOutFields(table_.Fields);
     table_.IndexPageSize = PageSize;
@@ -168,9 +172,20 @@ struct TreeShape {
 // parents, and the leaf chain walked forward and backward giving the same entries.
 class TreeWalker {
  public:
+  // Sees each leaf entry in chain order (key, reference); the walk keeps no copy of them.
+  using TEntryVisitor = std::function<void(const uint8_t* Key, int32_t Reference)>;
+
   explicit TreeWalker(TreeFixture& Fixture) : fixture_(Fixture) {}
 
+  // Shape.Entries holds the leaf entries.
   TreeShape Walk() {
+    return Walk([this](const uint8_t* Key, int32_t Reference) {
+      shape_.Entries.push_back({Bytes(Key, Key + fixture_.KeySize()), Reference});
+    });
+  }
+
+  TreeShape Walk(const TEntryVisitor& Visitor) {
+    visitor_ = &Visitor;
     shape_ = TreeShape();
     leafDepth_ = -1;
     const int32_t root = fixture_.Root();
@@ -248,22 +263,26 @@ class TreeWalker {
 
   void CheckLeafChain() {
     if (shape_.Levels.empty()) return;
-    const std::vector<int32_t>& leaves = shape_.Levels.back();
-    for (int32_t number : leaves) {
+    const size_t keySize = static_cast<size_t>(fixture_.KeySize());
+    // The page of the last key stays pinned until the next key is compared with it.
+    TPageRef previous;
+    const uint8_t* last = nullptr;
+    for (int32_t number : shape_.Levels.back()) {
       TPageRef page = fixture_.Page(number);
       for (int32_t i = 1; i <= page->GetCount(); ++i) {
         const uint8_t* key = page->GetKey(i);
-        shape_.Entries.push_back({Bytes(key, key + fixture_.KeySize()), page->GetEntryRef(i)});
+        if (last != nullptr && std::memcmp(last, key, keySize) >= 0) {
+          return Fail("leaf keys out of order across pages before page " + std::to_string(number));
+        }
+        (*visitor_)(key, page->GetEntryRef(i));
+        last = key;
       }
-    }
-    for (size_t i = 1; i < shape_.Entries.size(); ++i) {
-      if (shape_.Entries[i - 1].Key >= shape_.Entries[i].Key) {
-        return Fail("leaf keys out of order across pages at entry " + std::to_string(i));
-      }
+      previous = std::move(page);
     }
   }
 
   TreeFixture& fixture_;
+  const TEntryVisitor* visitor_ = nullptr;
   TreeShape shape_;
   int32_t leafDepth_ = -1;
 };

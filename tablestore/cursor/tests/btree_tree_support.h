@@ -46,13 +46,13 @@ class OneFieldTree {
   }
 
   void Add(int32_t Value, int32_t RecordId = 1, int32_t Filler = 0) {
-    Tree().AddKey(Buffer(Key(Value, RecordId, Filler)).data(), RecordId);
+    Tree().AddKey(Key(Value, RecordId, Filler).data(), RecordId);
   }
   void Remove(int32_t Value, int32_t RecordId = 1, int32_t Filler = 0) {
-    Tree().RemoveKey(Buffer(Key(Value, RecordId, Filler)).data());
+    Tree().RemoveKey(Key(Value, RecordId, Filler).data());
   }
   bool Exists(int32_t Value, int32_t RecordId = 1, int32_t Filler = 0) {
-    return Tree().KeyExists(Buffer(Key(Value, RecordId, Filler)).data());
+    return Tree().KeyExists(Key(Value, RecordId, Filler).data());
   }
   TreeShape Walk() { return TreeWalker(fixture_).Walk(); }
   // The tree's height (0 when empty).

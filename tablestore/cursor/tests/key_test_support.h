@@ -62,9 +62,8 @@ class KeyTable {
   Bytes Key(const TActiveIndex& Index, const std::vector<std::optional<Bytes>>& Values,
             int32_t RecordId = 1) const {
     const Bytes record = Record(Values, RecordId);
-    Bytes key(kKeyBufferSize, 0);
+    Bytes key(static_cast<size_t>(Index.KeySize()));
     Index.BuildKey(record.data(), recordSize_, key.data());
-    key.resize(static_cast<size_t>(Index.KeySize()));
     return key;
   }
 
