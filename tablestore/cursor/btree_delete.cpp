@@ -18,17 +18,8 @@ void TIndexTree::DeleteTreeKey(const uint8_t* Key) {
   const int32_t root = pages_.RootPage();
   if (root == 0) RaiseCorrupt();
   // Find the entry first; the counts on the way change only once it is known to be there.
-  ClearPath();
-  TPageRef page = pages_.ReadPage(root, TPageKind::Root);
-  int32_t position = SearchPageForDelete(*page, Key);
-  while (IsNodePageType(page->GetPageType())) {
-    path_.Entry[static_cast<size_t>(path_.Level)] = position;
-    const int32_t child = page->GetEntryRef(position);
-    DescendTo(page.Number());
-    page = pages_.ReadPage(child, TPageKind::Child);
-    position = SearchPageForDelete(*page, Key);
-  }
-  path_.Entry[static_cast<size_t>(path_.Level)] = position;
+  TPageRef page = DescendForChange(root, Key, false);
+  const int32_t position = path_.Entry[static_cast<size_t>(path_.Level)];
   if (index_.CompareKeys(page->GetKey(position), Key, index_.KeySize()) != 0) RaiseCorrupt();
   AddToPathCounts(-1);
   DeletePageEntry(page);

@@ -1,6 +1,8 @@
 // The tree's descent path and its key operations.
 #include "tablestore/cursor/btree_index.h"
 
+#include <algorithm>
+
 #include "tablestore/storage/engine_errors.h"
 #include "tablestore/storage/table_file_errors.h"
 
@@ -39,6 +41,27 @@ TPageRef TIndexTree::ReadParent(int32_t Level) {
   const int32_t parent = path_.Parent[static_cast<size_t>(Level)];
   if (Level <= 1 || parent == 0) RaiseCorrupt();
   return pages_.ReadPage(parent, Level == 2 ? TPageKind::Root : TPageKind::Node);
+}
+
+TPageRef TIndexTree::DescendForChange(int32_t Root, const uint8_t* Key, bool ForInsert) {
+  ClearPath();
+  TPageRef page = pages_.ReadPage(Root, TPageKind::Root);
+  for (;;) {
+    const int32_t position =
+        ForInsert ? SearchPageForInsert(*page, Key) : SearchPageForDelete(*page, Key);
+    int32_t& entry = path_.Entry[static_cast<size_t>(path_.Level)];
+    if (IsLeafPageType(page->GetPageType())) {
+      entry = position;
+      return page;
+    }
+    // A key below every separator goes into the first child (and lowers its separator); the
+    // path records the entry actually descended into, so that a split files the new page
+    // right after it.
+    entry = std::max(position, 1);
+    const int32_t child = page->GetEntryRef(entry);
+    DescendTo(page.Number());
+    page = pages_.ReadPage(child, TPageKind::Child);
+  }
 }
 
 void TIndexTree::AddToPathCounts(int32_t Delta) {

@@ -156,6 +156,10 @@ class TIndexTree {
   void DescendTo(int32_t ParentPage);
   // The number of the node page at a level above the current one.
   int32_t PageAtLevel(int32_t Level) const;
+  // Descends from Root to the leaf where Key is (ForInsert: where it goes), recording the path
+  // and changing nothing. The leaf's path entry is the search's answer on it: for an insert
+  // the entry after which the key goes (0: before every entry).
+  TPageRef DescendForChange(int32_t Root, const uint8_t* Key, bool ForInsert);
   // Adds Delta to the count of the chosen entry of every node page above the current level.
   void AddToPathCounts(int32_t Delta);
   TPageRef ReadParent(int32_t Level);

@@ -46,21 +46,8 @@ void TIndexTree::InsertTreeKey(const uint8_t* Key, int32_t Reference) {
     return;
   }
   // Find the place first; the counts on the way change only once the key is known to be new.
-  ClearPath();
-  TPageRef page = pages_.ReadPage(root, TPageKind::Root);
-  int32_t position = SearchPageForInsert(*page, Key);
-  while (IsNodePageType(page->GetPageType())) {
-    // A key below every separator goes into the first child (and lowers its separator); the
-    // path records the entry actually descended into, so that a split files the new page
-    // right after it.
-    const int32_t entry = std::max(position, 1);
-    path_.Entry[static_cast<size_t>(path_.Level)] = entry;
-    const int32_t child = page->GetEntryRef(entry);
-    DescendTo(page.Number());
-    page = pages_.ReadPage(child, TPageKind::Child);
-    position = SearchPageForInsert(*page, Key);
-  }
-  path_.Entry[static_cast<size_t>(path_.Level)] = position;
+  TPageRef page = DescendForChange(root, Key, true);
+  const int32_t position = path_.Entry[static_cast<size_t>(path_.Level)];
   if (position > 0 && index_.CompareKeys(page->GetKey(position), Key, index_.KeySize()) == 0) {
     RaiseKeyViolation();
   }
