@@ -104,6 +104,11 @@ void TIndexTree::RemoveKey(const uint8_t* Key) {
 
 void TIndexTree::ReplaceKey(const uint8_t* OldKey, const uint8_t* NewKey, int32_t Reference) {
   if (!KeyExists(OldKey)) RaiseCorrupt();
+  // A new key that another entry holds is refused while the old one is still in place, so that
+  // a refused change leaves the index as it was.
+  if (index_.CompareKeys(OldKey, NewKey, index_.KeySize()) != 0 && KeyExists(NewKey)) {
+    RaiseKeyViolation();
+  }
   DeleteTreeKey(OldKey);
   InsertTreeKey(NewKey, Reference);
 }

@@ -9,11 +9,12 @@
 // counts of the entries before the chosen entry on every page of the path from the root.
 //
 // TIndexTree works on the index whose description it is given (the cursor's active index) and
-// on the table's index file. It is cheap to make and keeps only the descent path of the
-// operation in progress, so a cursor makes one per operation. Inserts and deletes run under the
-// table's write lock and read pages without change detection; KeyExists, the verifiers and the
-// leaf steps ask the cursor (when given) and repeat their walk when another user changed the
-// table. Every page read is released on every path, failures included.
+// on the table's index file; every key it is given holds the index's key size in bytes. It is cheap
+// to make and keeps only the descent path of the operation in progress, so a cursor makes one per
+// operation. Inserts and deletes run under the table's write lock and read pages without change
+// detection; KeyExists, the verifiers and the leaf steps ask the cursor (when given) and repeat
+// their walk when another user changed the table. Every page read is released on every path,
+// failures included.
 //
 // Failures raise EStoreEngineError with the table's names: 8965 (STORE_INDEXCORRUPT) for an
 // empty page met by a search, a page link that leaves the file or leads to a page of the wrong
@@ -98,7 +99,8 @@ class TIndexTree {
   void AddKey(const uint8_t* Key, int32_t Reference);
   // Removes the key; 8965 when it is not in the index.
   void RemoveKey(const uint8_t* Key);
-  // Removes OldKey (8965 when absent), then inserts NewKey with the reference.
+  // Removes OldKey (8965 when absent), then inserts NewKey with the reference; a NewKey that
+  // another entry holds raises 9729 before anything changes.
   void ReplaceKey(const uint8_t* OldKey, const uint8_t* NewKey, int32_t Reference);
   // The key is in the index (compared over the whole key size); false for an empty index.
   bool KeyExists(const uint8_t* Key);

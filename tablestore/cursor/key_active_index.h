@@ -11,10 +11,11 @@
 // and the key range of a comparison of the first key field with a constant.
 //
 // TActiveIndex is a plain value owned by its cursor: pure computations on caller-owned key
-// buffers, no page read, no lock. The field definitions it points at belong to the cursor and
-// must outlive the description (until the next Load or Clear). Not thread-safe; one cursor uses
-// it at a time. Nothing here raises engine errors: a description whose fields claim more bytes
-// than its key size is clamped to the key size, so no computation reads or writes past it.
+// buffers of at least the key size (the cursor's hold 4106 bytes), no page read, no lock. The field
+// definitions it points at belong to the cursor and must outlive the description (until the next
+// Load or Clear). Not thread-safe; one cursor uses it at a time. Nothing here raises engine errors:
+// a description whose fields claim more bytes than its key size is clamped to the key size, so no
+// computation reads or writes past it.
 #pragma once
 
 #include <array>

@@ -196,6 +196,11 @@ TEST(TreeKeyTest, RemovingOrReplacingAnAbsentKeyRaises8965AndChangesNothing) {
   EXPECT_EQ(tree.Walk().Entries, before.Entries);
   EXPECT_EQ(tree.Walk().Fault, "");
   EXPECT_TRUE(tree.Fixture().NoPagePinned());
+  EXPECT_EQ(
+      ErrorCodeOf([&] { tree.Tree().ReplaceKey(tree.Key(6, 7).data(), tree.Key(8, 9).data(), 7); }),
+      STORE_KEYVIOL)
+      << "a new key that another entry holds";
+  EXPECT_EQ(tree.Walk().Entries, before.Entries);
   tree.Tree().ReplaceKey(Buffer(tree.Key(6, 7)).data(), Buffer(tree.Key(7, 7)).data(), 7);
   EXPECT_FALSE(tree.Exists(6, 7));
   EXPECT_TRUE(tree.Exists(7, 7));
