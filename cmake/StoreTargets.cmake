@@ -11,8 +11,7 @@ function(store_add_library name)
 endfunction()
 
 # store_add_tests(<name> SOURCES ... DEPS ...)
-# One GoogleTest executable per library; every test is registered with CTest and runs in
-# its own working directory under the build tree.
+# One GoogleTest executable per library; each of its suites is registered with CTest.
 function(store_add_tests name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   if(NOT STORE_BUILD_TESTS)
@@ -20,8 +19,13 @@ function(store_add_tests name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest GTest::gtest_main)
-  include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # Each GoogleTest suite becomes one CTest test, listed from the executable after every build.
+  set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${name}> -D TEST_PREFIX=${name}
+            -D CTEST_FILE=${ctest_file} -P ${PROJECT_SOURCE_DIR}/cmake/RegisterTestSuites.cmake
+    VERBATIM)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${ctest_file})
   foreach(src IN LISTS ARG_SOURCES)
     get_filename_component(abs ${src} ABSOLUTE)
     set_property(GLOBAL APPEND PROPERTY STORE_BUILT_TEST_SOURCES ${abs})
