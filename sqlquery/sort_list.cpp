@@ -26,6 +26,37 @@ int Order(const T& a, const T& b) {
   return a < b ? -1 : (b < a ? 1 : 0);
 }
 
+// One field of two records, compared as TxqSortList::CompareKey compares it: a text up to its
+// first zero byte (bytes unsigned, a shorter text first), numbers and Booleans by value.
+int CompareField(const TSrtField& field, const uint8_t* a, const uint8_t* b) {
+  a += field.BufferOffset();
+  b += field.BufferOffset();
+  switch (field.DataType()) {
+    case evString:
+      for (int32_t i = 0; i < field.DataSize(); ++i) {
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+        if (a[i] == 0) return 0;
+      }
+      return 0;
+    case evFloat:
+      return Order(LoadLE<double>(a), LoadLE<double>(b));
+    case evInteger:
+      return Order(LoadLE<int32_t>(a), LoadLE<int32_t>(b));
+    default:
+      return Order(LoadLE<uint16_t>(a) != 0, LoadLE<uint16_t>(b) != 0);
+  }
+}
+
+// Whether record `a` comes before record `b` by the fields, the first field first.
+bool RecordBefore(const TSrtFields& fields, const uint8_t* a, const uint8_t* b) {
+  for (int32_t k = 0; k < fields.Count(); ++k) {
+    const TSrtField& field = *fields.Items(k);
+    const int c = CompareField(field, a, b);
+    if (c != 0) return field.Desc() ? c > 0 : c < 0;
+  }
+  return false;
+}
+
 }  // namespace
 
 // ---- fields
@@ -270,79 +301,40 @@ int TxqSortList::CompareValues(TSrtField& field, const KeyValue& own, const KeyV
   return field.Desc() ? -c : c;
 }
 
-int TxqSortList::CompareRecord(int32_t n, TSrtField& field, const KeyValue& pivot) {
-  SetRecNo(n);
-  return CompareKey(field, pivot);
-}
-
-// Hoare's partition around the middle record's value, read once per partition. The smaller part
-// is sorted by recursion and the larger one by the loop, so the depth stays logarithmic.
-void TxqSortList::QuickSort(int32_t low, int32_t high, TSrtField& field) {
-  while (low < high) {
-    SetRecNo(low + (high - low) / 2);
-    const KeyValue pivot = ReadKey(field);
-    int32_t i = low;
-    int32_t j = high;
-    do {
-      while (CompareRecord(i, field, pivot) < 0) ++i;
-      while (CompareRecord(j, field, pivot) > 0) --j;
-      if (i <= j) {
-        if (i != j) Exchange(i, j);
-        ++i;
-        --j;
-      }
-    } while (i <= j);
-    if (j - low < high - i) {
-      if (low < j) QuickSort(low, j, field);
-      low = i;
-    } else {
-      if (i < high) QuickSort(i, high, field);
-      high = j;
-    }
-  }
-}
-
-// Whether records a and b hold equal values in the first `field_count` fields. Texts, integers
-// and booleans are equal when their bytes are (texts are zero-filled); floats compare by value.
-bool TxqSortList::SameKeys(int32_t a, int32_t b, int32_t field_count) {
-  if (field_count <= 0) return true;
-  TSrtField& last = *fields_.Items(field_count - 1);
-  const size_t end = last.BufferOffset() + static_cast<size_t>(last.DataSize());
-  SetRecNo(a);
-  const uint8_t* first = GetRecordBuffer();
-  same_keys_.assign(first, first + end);
-  SetRecNo(b);
-  const uint8_t* second = GetRecordBuffer();
-  for (int32_t k = 0; k < field_count; ++k) {
-    TSrtField& field = *fields_.Items(k);
-    const size_t offset = field.BufferOffset();
-    if (field.DataType() == evFloat) {
-      if (LoadLE<double>(same_keys_.data() + offset) != LoadLE<double>(second + offset))
-        return false;
-    } else if (std::memcmp(same_keys_.data() + offset, second + offset,
-                           static_cast<size_t>(field.DataSize())) != 0) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Sorts on field 0, then, for each further field, sorts every run of records whose earlier
-// fields are equal. Runs are found by comparing the earlier fields by value, so records whose
-// texts only join up alike (("a", "bc") and ("ab", "c")) stay in different runs.
+// Orders the records as one stable sort on all the keys would: record numbers are sorted by
+// comparing two records' keys at a time (copied out, since a store may hand out one record
+// buffer for every record), and the records are then moved into that order by exchanges.
 void TxqSortList::Sort() {
   const int32_t count = GetRecordCount();
-  if (fields_.Count() == 0 || count == 0) return;
-  QuickSort(1, count, *fields_.Items(0));
-  for (int32_t k = 1; k < fields_.Count(); ++k) {
-    TSrtField& field = *fields_.Items(k);
-    int32_t start = 1;
-    while (start <= count) {
-      int32_t end = start;
-      while (end < count && SameKeys(start, end + 1, k)) ++end;
-      if (end > start) QuickSort(start, end, field);
-      start = end + 1;
-    }
+  if (fields_.Count() == 0 || count < 2) return;
+  const auto size = static_cast<size_t>(record_size_);
+  std::vector<uint8_t> left(size);
+  const auto read = [&](int32_t n, uint8_t* into) {
+    SetRecNo(n);
+    std::memcpy(into, GetRecordBuffer(), size);
+  };
+  std::vector<int32_t> order(static_cast<size_t>(count));
+  for (int32_t n = 1; n <= count; ++n) order[static_cast<size_t>(n - 1)] = n;
+  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+    read(a, left.data());
+    SetRecNo(b);
+    return RecordBefore(fields_, left.data(), GetRecordBuffer());
+  });
+  // at[p] is the record now at position p, place[r] the position of record r.
+  std::vector<int32_t> at(static_cast<size_t>(count) + 1);
+  std::vector<int32_t> place(static_cast<size_t>(count) + 1);
+  for (int32_t n = 1; n <= count; ++n)
+    at[static_cast<size_t>(n)] = place[static_cast<size_t>(n)] = n;
+  for (int32_t p = 1; p <= count; ++p) {
+    const int32_t wanted = order[static_cast<size_t>(p - 1)];
+    const int32_t from = place[static_cast<size_t>(wanted)];
+    if (from == p) continue;
+    Exchange(p, from);
+    const int32_t displaced = at[static_cast<size_t>(p)];
+    at[static_cast<size_t>(from)] = displaced;
+    place[static_cast<size_t>(displaced)] = from;
+    at[static_cast<size_t>(p)] = wanted;
+    place[static_cast<size_t>(wanted)] = p;
   }
 }
 
@@ -473,31 +465,6 @@ void TxqSortList::FilterNext() {
 }
 
 // ---- memory store
-
-namespace {
-
-// One field of two records, compared as TxqSortList::CompareKey compares it: a text up to its
-// first zero byte (bytes unsigned, a shorter text first), numbers and Booleans by value.
-int CompareField(const TSrtField& field, const uint8_t* a, const uint8_t* b) {
-  a += field.BufferOffset();
-  b += field.BufferOffset();
-  switch (field.DataType()) {
-    case evString:
-      for (int32_t i = 0; i < field.DataSize(); ++i) {
-        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-        if (a[i] == 0) return 0;
-      }
-      return 0;
-    case evFloat:
-      return Order(LoadLE<double>(a), LoadLE<double>(b));
-    case evInteger:
-      return Order(LoadLE<int32_t>(a), LoadLE<int32_t>(b));
-    default:
-      return Order(LoadLE<uint16_t>(a) != 0, LoadLE<uint16_t>(b) != 0);
-  }
-}
-
-}  // namespace
 
 namespace {
 

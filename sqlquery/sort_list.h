@@ -140,7 +140,7 @@ class TxqSortList {
   bool IsEqual(int32_t a, int32_t b);
   // Orders the records by the fields: by field 0, then by field 1 among records with equal field
   // 0, and so on; keys compare by value in their type (texts by bytes), descending fields
-  // reversed.
+  // reversed. Records with equal keys keep the order they were inserted in, in every store.
   virtual void Sort();
 
   // Compares the first field of record `n` with `key` (Null standing for the type's empty
@@ -195,11 +195,6 @@ class TxqSortList {
   int CompareWith(int32_t n, const Variant& key, const KeyValue* value);
   // Find with the key already in the first field's type (`fast`), or nullptr when it is not.
   bool FindFrom(const Variant& key, const KeyValue* fast, int32_t& position);
-  int CompareRecord(int32_t n, TSrtField& field, const KeyValue& pivot);
-  void QuickSort(int32_t low, int32_t high, TSrtField& field);
-  bool SameKeys(int32_t a, int32_t b, int32_t field_count);
-  // The key bytes of the record copied for SameKeys (a file store reuses one record buffer).
-  std::vector<uint8_t> same_keys_;
   std::vector<uint8_t> KeyBytes(int32_t n);
 
   TSrtFields fields_;

@@ -176,6 +176,18 @@ TEST_P(SortListTest, KeysCompareInTheirTypes) {
   }
 }
 
+// Both stores give one order: records with equal keys keep the order they were inserted in.
+TEST_P(SortListTest, TiesKeepTheirOrder) {
+  auto list = MakeList();
+  list->AddField(evString, 3, false);
+  list->AddField(evInteger, 0, true);
+  const std::vector<std::vector<std::string>> keys = {
+      {"A", "1"}, {"B", "1"}, {"A", "2"}, {"C", "1"}, {"A", "1"}, {"B", "1"}, {"A", "2"}};
+  for (size_t i = 0; i < keys.size(); ++i) Add(*list, int32_t(i + 1), keys[i]);
+  list->Sort();
+  EXPECT_EQ(Sources(*list), (std::vector<int32_t>{3, 7, 1, 5, 2, 6, 4}));
+}
+
 TEST_P(SortListTest, SortingNothingChangesNothing) {
   auto list = MakeList();
   list->Sort();  // no fields, no records
