@@ -621,11 +621,8 @@ TExpressionPtr TExprParser::ResolveName(const std::string& qualifier, const std:
 }
 
 TExpressionPtr TExprParser::ResolveField(const std::string& qualifier, const std::string& name) {
-  const TJOINOnList& joins = analizer_->JoinList;
-  if (!analizer_->WhereOnMainOnly && joins.Count() > 0 && analizer_->ResultSet) {
-    if (TxqField* column = analizer_->ResultSet->FindField(qualifier + "." + name)) {
-      return std::make_unique<TResultSetFieldExpr>(QualifiedNameArguments(qualifier, name), column);
-    }
+  if (TxqField* column = analizer_->JoinedRowColumn(*this, qualifier + "." + name)) {
+    return std::make_unique<TResultSetFieldExpr>(QualifiedNameArguments(qualifier, name), column);
   }
   TDataSet* dataset = analizer_->FindTableDataSet(qualifier);
   if (dataset == nullptr) throw EExpression("DataSet " + qualifier + " doesn't exists");

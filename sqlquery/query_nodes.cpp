@@ -150,8 +150,11 @@ std::string TSQLTrimExpr::Trimmed(const std::string& text) const {
   return text.substr(first, last - first);
 }
 
+// A trimmed text is never wider than the text it was trimmed from; trimming the argument's widest
+// sample would size the column by a text that need not look like the values (a field's sample is
+// all "X", which trimming "X" empties).
 std::string TSQLTrimExpr::GetMaxString() const {
-  return Trimmed(Param(1)->GetMaxString());
+  return Param(1)->GetMaxString();
 }
 
 std::string TSQLTrimExpr::GetAsString() const {

@@ -78,7 +78,7 @@ class TNowExpr : public TFunction {
 };
 
 // SQLTRIM(c, s, side): s without its leading (side 0), trailing (1) or both (2) runs of the
-// character c; any other side gives the empty text.
+// character c; any other side gives the empty text. Its widest text is s's, untrimmed.
 class TSQLTrimExpr : public TFunction {
  public:
   using TFunction::TFunction;

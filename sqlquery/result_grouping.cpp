@@ -421,6 +421,12 @@ std::string TSqlAnalizer::WithAggregateValues(const std::string& text, TColumnIt
             return FloatToStr(std::sqrt(difference / (n - 1)));
           }
           default:
+            // A text MIN or MAX that took no value is NULL, which the empty text is here; a
+            // number that took none reads 0.
+            if (count == 0 &&
+                ResultSet->Fields().Items(aggregate.ColIndex)->DataType() == evString) {
+              return std::string("''");
+            }
             return FinishedLiteral(accumulators.GetValue(row));
         }
       });

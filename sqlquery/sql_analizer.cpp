@@ -667,7 +667,8 @@ void TSqlAnalizer::NestedLoop(int32_t level) {
 
 // The WHERE with each "(subquery n)" replaced, combination by combination, by the first column of
 // the rows of subquery n. ANY accepts at the first true combination, ALL rejects at the first
-// false one (so an ALL subquery without rows accepts and an ANY subquery without rows rejects).
+// false one (so an ALL subquery without rows accepts and an ANY subquery without rows rejects,
+// and a NULL row, with which no comparison holds, makes ALL reject).
 bool TSqlAnalizer::WhereSubqueriesAccept() {
   const int32_t count = WhereSubqueryCount();
   const bool all = !SubqueryModes.empty() && SubqueryModes[0] == smAll;
@@ -691,7 +692,9 @@ bool TSqlAnalizer::WhereSubqueriesAccept() {
     TxqField& first = *rows->Fields().Items(0);
     for (int32_t r = 1; r <= rows->GetRecordCount() && !decided; ++r) {
       rows->SetRecNo(r);
-      const std::string literal = ColumnValueLiteral(first, '\'');
+      // A NULL stands as the empty text, the null of the expression language: every comparison
+      // with it is false, so it rejects the record under ALL and accepts nothing under ANY.
+      const std::string literal = first.IsNull() ? "''" : ColumnValueLiteral(first, '\'');
       combine(index + 1, ReplacePlaceholders(text, "(subquery ", ")",
                                              [&](int32_t n) -> std::optional<std::string> {
                                                if (n != index) return std::nullopt;
@@ -701,6 +704,12 @@ bool TSqlAnalizer::WhereSubqueriesAccept() {
   };
   combine(0, WhereText);
   return outcome;
+}
+
+TxqField* TSqlAnalizer::JoinedRowColumn(const TExprParser& parser, const std::string& name) {
+  if (WhereOnMainOnly || JoinList.Count() == 0 || !ResultSet) return nullptr;
+  if (&parser != WhereExpr.get() && &parser != subquery_expr_.get()) return nullptr;
+  return ResultSet->FindField(name);
 }
 
 bool TSqlAnalizer::JoinedRowAccepted() {

@@ -91,6 +91,10 @@ class TSqlAnalizer : public TObject {
   void AddResultRow(TDataSet* dataset);
   // Whether the WHERE accepts the result row just made by a join (its fields read the row).
   bool JoinedRowAccepted();
+  // The column of the result being built that holds `name` (QUALIFIER.NAME), when `parser` is
+  // the WHERE evaluated over the rows the joins make; nullptr for every other parse, whose field
+  // references read their fields.
+  TxqField* JoinedRowColumn(const TExprParser& parser, const std::string& name);
   bool HasAggregates();
   bool HasDistinctAggregates();
   std::unique_ptr<TxqSortList> NewSortList(bool using_bookmarks = false);

@@ -332,11 +332,13 @@ TDataSet* TSqlAnalizer::ResolveTableDataSet(TTableItem& table) {
     Query->OnResolveDataset(Query, table.TableName, name, dataset);
     if (!name.empty()) table.TableName = name;
     if (dataset == nullptr) Fail("DataSet " + table.TableName + " doesn't exists");
+    // The alias is set first: the dataset's own name, which an item without an alias takes,
+    // may equal it.
     TQueryDataSetItem* item = Query->DataSets().Add();
     item->SetTemporary(true);
     try {
-      item->SetDataSet(dataset);
       item->SetAlias(table.Alias);
+      item->SetDataSet(dataset);
     } catch (...) {
       Query->DataSets().Delete(item->Index());
       throw;
@@ -375,7 +377,7 @@ void TSqlAnalizer::BindInsertTarget() {
     TInsertItem& insert = *InsertList.Items(i);
     TTableItem target(nullptr);
     target.TableName = insert.TableName;
-    target.Alias = insert.TableName;
+    target.Alias = insert.IsFullPath ? FileTableAlias(insert.TableName) : insert.TableName;
     target.IsFullPath = insert.IsFullPath;
     insert.DataSet = ResolveTableDataSet(target);
   }

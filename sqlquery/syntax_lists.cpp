@@ -124,6 +124,14 @@ TCreateField* TCreateFields::AddField(const std::string& name, int32_t field_typ
   return field;
 }
 
+std::string FileTableAlias(const std::string& path) {
+  const size_t slash = path.find_last_of("\\/:");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.erase(dot);
+  return name;
+}
+
 std::string StripFieldMarkers(const std::string& text) {
   static const std::string kMarker = "\\f\"";
   std::string result;

@@ -296,6 +296,9 @@ struct TUserDefinedRange {
   std::string UsingIndex;
 };
 
+// The alias of a table named by its file: the file name of `path` without folder and extension.
+std::string FileTableAlias(const std::string& path);
+
 // The text with every field marker (a backslash, "f", a double quote, the name and a double
 // quote) replaced by the name; a marker without its closing quote is left as it is.
 std::string StripFieldMarkers(const std::string& text);

@@ -19,15 +19,6 @@ std::string SubqueryPlaceholder(const std::string& index) {
   return "(subquery " + index + ")";
 }
 
-// The file name of a path without folder and extension.
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.find_last_of("\\/:");
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const size_t dot = name.rfind('.');
-  if (dot != std::string::npos) name.erase(dot);
-  return name;
-}
-
 // The statement kind each alternative of sql_statement records.
 constexpr uint8_t kStatementKinds[] = {
     stSelect,     stSelect,      stUnion,     stUpdate,    stDelete, stInsert, stCreateTable,
@@ -359,7 +350,7 @@ void TxqStatementActions::AddTable(const std::string& name, const std::string& a
   if (!alias.empty()) {
     table->Alias = alias;
   } else {
-    table->Alias = literal ? BaseName(table->TableName) : table->TableName;
+    table->Alias = literal ? FileTableAlias(table->TableName) : table->TableName;
   }
 }
 

@@ -134,6 +134,9 @@ TEST_F(ExprParserTest, SpecialFunctions) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(Text(c.text), c.value);
   }
+  // A trimmed text is as wide as the text it comes from, whatever trimming the sample would give.
+  EXPECT_EQ(Parse("SQLTRIM('x', 'xxx', 2)").GetMaxString(), "xxx");
+  EXPECT_EQ(Parse("SQLTRIM('b', UPPER('b'), 0)").MaxLength(), 1);
 }
 
 TEST_F(ExprParserTest, ErrorsAreClear) {

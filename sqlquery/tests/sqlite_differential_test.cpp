@@ -16,7 +16,12 @@
 // - SUM over only NULLs gives 0 here, NULL in SQLite: SQLite's side reads COALESCE(SUM(x), 0);
 // - TOP n here is LIMIT n in SQLite;
 // - in ORDER BY a NULL sorts as the empty value of its type (the rows have no 0 quantities, so a
-//   NULL sorts where SQLite puts it).
+//   NULL sorts where SQLite puts it);
+// - MIN and MAX of numbers over only NULLs give 0 here: SQLite's side reads COALESCE(MIN(x), 0);
+// - a text function that gives the empty text gives NULL here: SQLite's side reads
+//   NULLIF(..., '');
+// - SQLite has no ALL or ANY subquery: its side reads NOT EXISTS (a row for which the comparison
+//   is not true) and EXISTS (a row for which it is).
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -147,10 +152,161 @@ class SqliteDifferentialTest : public QueryTest {
     return rows;
   }
 
+  // Runs the statement on both and compares the rows, as multisets unless `ordered`. With
+  // `may_be_empty` a statement may select no row at all.
+  void Agree(const std::string& ours, const std::string& sqlite, bool ordered, bool no_row_here,
+             bool may_be_empty = false) {
+    Table expected = Sqlite(sqlite);
+    Table actual;
+    try {
+      actual = Ours(ours);
+    } catch (const Exception& e) {
+      ADD_FAILURE() << e.Message();
+      return;
+    }
+    if (no_row_here) {
+      EXPECT_EQ(expected.size(), 1u);
+      EXPECT_TRUE(actual.empty());
+      return;
+    }
+    if (!ordered) {
+      std::sort(expected.begin(), expected.end());
+      std::sort(actual.begin(), actual.end());
+    }
+    if (!may_be_empty) EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(actual, expected);
+  }
+
   sqltest::TArrayDataSet sales_;
   sqltest::TArrayDataSet regions_;
   std::unique_ptr<TDataSetQuery> query_;
   sqlite3* db_ = nullptr;
+};
+
+// One statement in both dialects.
+struct StatementPair {
+  std::string ours;
+  std::string sqlite;
+};
+
+// A column the generator may name: whether it is a text and whether it may be NULL.
+struct Column {
+  const char* name;
+  bool text;
+  bool nullable;
+};
+
+// Random statements of the shapes that once went wrong, each with its SQLite twin: fields named
+// more than once across a join whose WHERE names either table, TRIM in its three forms, text
+// aggregates of groups that may hold only NULLs, and ALL and ANY subqueries over NULLs.
+class StatementGenerator {
+ public:
+  explicit StatementGenerator(uint32_t seed) : random_(seed) {}
+
+  StatementPair RepeatedFieldsAcrossAJoin() {
+    static const Column kColumns[] = {{"s.product", true, false}, {"s.region", true, false},
+                                      {"r.manager", true, false}, {"s.qty", false, true},
+                                      {"s.id", false, false},     {"r.name", true, false}};
+    static const char* const kWhere[] = {
+        "",           "r.manager <> 'Nora'", "r.name < 'p'",
+        "s.qty > 10", "s.price < 50",        "r.manager > 'Ma' and s.qty < 15"};
+    const Column& x = Pick(kColumns);
+    const std::string where = Pick(kWhere);
+    std::string from;
+    std::string join_where;
+    switch (random_() % 3) {
+      case 0:
+        from = "sales s join regions r on s.region = r.name";
+        break;
+      case 1:
+        from = "sales s, regions r";
+        join_where = "s.region = r.name";
+        break;
+      default:
+        from = "regions r, sales s";
+        join_where = "r.name = s.region";
+        break;
+    }
+    std::string condition = join_where;
+    if (!where.empty()) condition += (condition.empty() ? "" : " and ") + where;
+    const std::string tail = " from " + from + (condition.empty() ? "" : " where " + condition);
+    const std::string n = x.name;
+    if (random_() % 2 == 0) {
+      const std::string ours_f = x.text ? "upper(" + n + ")" : n + " + 1";
+      const std::string lite_f = x.text ? "upper(" + n + ")" : "coalesce(" + n + ", 0) + 1";
+      return {"select s.id, " + n + ", " + n + " as c2, " + ours_f + tail,
+              "select s.id, " + n + ", " + n + " as c2, " + lite_f + tail};
+    }
+    const std::string ours_f = x.text ? "lower(" + n + ")" : n + " * 2";
+    const std::string lite_f = x.text ? "lower(" + n + ")" : "coalesce(" + n + ", 0) * 2";
+    const std::string lite_min = x.nullable ? "coalesce(min(" + n + "), 0)" : "min(" + n + ")";
+    const std::string lite_max = x.nullable ? "coalesce(max(" + n + "), 0)" : "max(" + n + ")";
+    return {"select " + n + ", " + ours_f + ", min(" + n + "), max(" + n + "), count(*)" + tail +
+                " group by 1",
+            "select " + n + ", " + lite_f + ", " + lite_min + ", " + lite_max + ", count(*)" +
+                tail + " group by 1"};
+  }
+
+  StatementPair TrimForms() {
+    static const char* const kSides[][2] = {
+        {"leading", "ltrim"}, {"trailing", "rtrim"}, {"both", "trim"}};
+    static const char* const kTexts[][2] = {{"product", "product"},
+                                            {"region", "region"},
+                                            {"upper(product)", "upper(product)"},
+                                            {"region + product", "coalesce(region, '') || product"},
+                                            {"'X' + product", "'X' || product"}};
+    static const char* const kCharacters[] = {"X", "a", "e", "t", "s", "E"};
+    const auto& side = Pick(kSides);
+    const auto& text = Pick(kTexts);
+    const std::string c = Pick(kCharacters);
+    const std::string limit = std::to_string(10 + random_() % 40);
+    return {"select id, trim(" + std::string(side[0]) + " '" + c + "' from " + text[0] +
+                ") from sales where id <= " + limit,
+            "select id, nullif(" + std::string(side[1]) + "(" + text[1] + ", '" + c +
+                "'), '') from sales where id <= " + limit};
+  }
+
+  // The rows kept favour those without a region, so that some groups hold only NULL regions.
+  StatementPair TextAggregatesOfNullGroups() {
+    static const char* const kGroups[] = {"region", "product", "qty"};
+    static const char* const kWhere[] = {"", " where region is null",
+                                         " where region is null or qty > 15",
+                                         " where region is null or price > 85"};
+    const std::string g = Pick(kGroups);
+    const std::string where = Pick(kWhere);
+    const std::string statement = "select " + g +
+                                  ", min(region), max(region), upper(max(region)), count(region), "
+                                  "min(product) from sales" +
+                                  where + " group by 1";
+    return {statement, statement};
+  }
+
+  StatementPair QuantifiedSubqueries() {
+    static const char* const kOuter[] = {"qty", "price", "id"};
+    static const char* const kInner[] = {"qty", "price"};
+    static const char* const kOperators[] = {"=", "<>", "<", ">", "<=", ">="};
+    const std::string outer = Pick(kOuter);
+    const std::string inner = Pick(kInner);
+    const std::string op = Pick(kOperators);
+    // Up to 25 rows, none for 0, among them NULL quantities.
+    const std::string rows = std::to_string(random_() % 26);
+    const bool all = random_() % 3 != 0;
+    const std::string test = "s." + outer + " " + op + " t." + inner;
+    const std::string inner_rows = "select 1 from sales t where t.id <= " + rows;
+    return {"select id from sales s where s." + outer + " " + op + (all ? " all" : " any") +
+                " (select " + inner + " from sales where id <= " + rows + ")",
+            all ? "select id from sales s where not exists (" + inner_rows + " and not coalesce(" +
+                      test + ", 0))"
+                : "select id from sales s where exists (" + inner_rows + " and " + test + ")"};
+  }
+
+ private:
+  template <class T, size_t N>
+  const T& Pick(const T (&items)[N]) {
+    return items[random_() % N];
+  }
+
+  std::mt19937 random_;
 };
 
 struct DifferentialCase {
@@ -211,25 +367,21 @@ TEST_F(SqliteDifferentialTest, SelectsAgreeWithSqlite) {
   };
   for (const DifferentialCase& c : cases) {
     SCOPED_TRACE(std::string(c.ours) + " (seed " + std::to_string(kSeed) + ")");
-    Table expected = Sqlite(c.sqlite);
-    Table actual;
-    try {
-      actual = Ours(c.ours);
-    } catch (const Exception& e) {
-      ADD_FAILURE() << e.Message();
-      continue;
+    Agree(c.ours, c.sqlite, c.ordered, c.no_row_here);
+  }
+}
+
+// Statements made at random in the shapes the generator knows; the seed is in every trace.
+TEST_F(SqliteDifferentialTest, GeneratedStatementsAgreeWithSqlite) {
+  constexpr int kPerShape = 12;
+  StatementGenerator generator(kSeed);
+  for (int i = 0; i < kPerShape; ++i) {
+    for (const StatementPair& pair :
+         {generator.RepeatedFieldsAcrossAJoin(), generator.TrimForms(),
+          generator.TextAggregatesOfNullGroups(), generator.QuantifiedSubqueries()}) {
+      SCOPED_TRACE(pair.ours + " (seed " + std::to_string(kSeed) + ")");
+      Agree(pair.ours, pair.sqlite, false, false, true);
     }
-    if (c.no_row_here) {
-      EXPECT_EQ(expected.size(), 1u);
-      EXPECT_TRUE(actual.empty());
-      continue;
-    }
-    if (!c.ordered) {
-      std::sort(expected.begin(), expected.end());
-      std::sort(actual.begin(), actual.end());
-    }
-    EXPECT_FALSE(expected.empty());
-    EXPECT_EQ(actual, expected);
   }
 }
 
