@@ -5,9 +5,8 @@
 #include <limits>
 #include <new>
 
-#include "memtable/lum_index.h"
-#include "memtable/lum_mem_table.h"
 #include "memtable/mem_table_errors.h"
+#include "platform/data/dataset.h"
 #include "platform/data/fields.h"
 #include "platform/data/native_forms.h"
 #include "platform/rtl/checked_int.h"
@@ -47,14 +46,14 @@ bool MayBeVarLength(TFieldType Type) {
 
 }  // namespace
 
-TlumCommon::TlumCommon(TlumCustomMemTable* Owner) : owner_(Owner) {
+TlumCommon::TlumCommon(TlumAttachedView* Owner) : owner_(Owner) {
   NewDataIdentity();
 }
 
 TlumCommon::~TlumCommon() {
   // Tables still attached to a store whose owner goes get a store of their own, so that none
   // is left on a freed one.
-  for (TlumCustomMemTable* table : std::vector<TlumCustomMemTable*>(attached_)) {
+  for (TlumAttachedView* table : std::vector<TlumAttachedView*>(attached_)) {
     if (table != nullptr && table != owner_) table->OwnerStoreGone();
   }
   attached_.clear();
@@ -76,7 +75,8 @@ void TlumCommon::WaitForLock(uint32_t State) const {
 
 void TlumCommon::LayoutRecord(int32_t FieldCount) {
   TlumStoreLock guard(*this);
-  std::vector<TFieldDefListEntry> defs = owner_->FieldDefList();
+  TDataSet& owner = owner_->ViewDataSet();
+  std::vector<TFieldDefListEntry> defs = owner.FieldDefList();
   if (defs.empty()) throw EMemTableError(kMsgNoFields);
   if (static_cast<int32_t>(defs.size()) > kMaxFields) throw EMemTableError(kMsgTooManyFieldDefs);
   for (const TFieldDefListEntry& entry : defs) {
@@ -92,7 +92,7 @@ void TlumCommon::LayoutRecord(int32_t FieldCount) {
     TFieldDef* def = entry.Def;
     const TFieldType type = def->DataType();
     if (!IsSupportedFieldType(type)) {
-      TField* field = owner_->FieldByNumber(entry.FieldNo);
+      TField* field = owner.FieldByNumber(entry.FieldNo);
       std::string display = field != nullptr ? field->DisplayName() : entry.FullName;
       throw EMemTableError(std::string(kMsgFieldDefPrefix) + entry.FullName + " (" + display + ")" +
                            Format(kMsgDatatypeNotSupported, {int32_t{type}}));
@@ -100,14 +100,10 @@ void TlumCommon::LayoutRecord(int32_t FieldCount) {
     uint8_t& flags = field_flags_[entry.FieldNo - 1];
     // A BLOB kind's value always lives outside the fixed part.
     const bool always_var = IsBlobType(type);
-    const bool var = always_var ||
-                     (MayBeVarLength(type) && def->Size() > 12 && performance_ != mtpfFast);
+    const bool var =
+        always_var || (MayBeVarLength(type) && def->Size() > 12 && performance_ != mtpfFast);
     if (var) flags |= kFieldVarLength;
-    if (owner_->OnSetupField && !always_var) {
-      if (TField* field = owner_->FieldByNumber(entry.FieldNo)) {
-        owner_->OnSetupField(owner_, field, flags);
-      }
-    }
+    if (!always_var) owner_->SetupField(entry.FieldNo, flags);
     if (always_var) flags |= kFieldVarLength;
     if ((flags & kFieldVarLength) == 0) {
       field_offsets_[entry.FieldNo - 1] = fixed;
@@ -115,7 +111,7 @@ void TlumCommon::LayoutRecord(int32_t FieldCount) {
     }
   }
   calc_start_ = fixed;
-  calc_size_ = owner_->CalcFieldsSize();
+  calc_size_ = owner_->CalcAreaSize();
   bookmark_start_ = calc_start_ + calc_size_;
   var_start_ = bookmark_start_ + bookmark_size_;
   var_count_ = 0;
@@ -347,7 +343,7 @@ void TlumCommon::NewDataIdentity() {
 
 // --- Attach list ---
 
-int32_t TlumCommon::AddAttached(TlumCustomMemTable* Table) {
+int32_t TlumCommon::AddAttached(TlumAttachedView* Table) {
   TlumStoreLock guard(*this);
   auto free_entry = std::find(attached_.begin(), attached_.end(), nullptr);
   if (free_entry != attached_.end()) {
@@ -360,82 +356,83 @@ int32_t TlumCommon::AddAttached(TlumCustomMemTable* Table) {
   return attach_max_count_ - 1;
 }
 
-void TlumCommon::RemoveAttached(TlumCustomMemTable* Table) {
+void TlumCommon::RemoveAttached(TlumAttachedView* Table) {
   TlumStoreLock guard(*this);
-  for (TlumCustomMemTable*& entry : attached_) {
+  for (TlumAttachedView*& entry : attached_) {
     if (entry == Table) entry = nullptr;
   }
 }
 
-int32_t TlumCommon::AttachIndexOf(const TlumCustomMemTable* Table) const {
+int32_t TlumCommon::AttachIndexOf(const TlumAttachedView* Table) const {
   auto it = std::find(attached_.begin(), attached_.end(), Table);
   return it == attached_.end() ? -1 : static_cast<int32_t>(it - attached_.begin());
 }
 
 bool TlumCommon::AnyAttachedActive() const {
-  return std::any_of(attached_.begin(), attached_.end(),
-                     [](TlumCustomMemTable* t) { return t != nullptr && t->Active(); });
+  return std::any_of(attached_.begin(), attached_.end(), [](TlumAttachedView* Table) {
+    return Table != nullptr && Table->ViewDataSet().Active();
+  });
 }
 
 template <class Operation>
 void TlumCommon::ForEachOpen(const Operation& Visit) const {
   // By position: an operation may close a table, which only empties its entry.
   for (size_t i = 0; i < attached_.size(); ++i) {
-    TlumCustomMemTable* table = attached_[i];
-    if (table != nullptr && table->Active()) Visit(*table);
+    TlumAttachedView* table = attached_[i];
+    if (table != nullptr && table->ViewDataSet().Active()) Visit(*table);
   }
 }
 
-void TlumCommon::CloseAttached(TlumCustomMemTable* Except) {
+void TlumCommon::CloseAttached(TlumAttachedView* Except) {
   TlumStoreLock guard(*this);
   for (size_t i = attached_.size(); i-- > 0;) {
-    TlumCustomMemTable* table = attached_[i];
-    if (table != nullptr && table != Except) table->Close();
+    TlumAttachedView* table = attached_[i];
+    if (table != nullptr && table != Except) table->ViewDataSet().Close();
   }
 }
 
-void TlumCommon::RefreshAttached(TlumCustomMemTable* Except) {
+void TlumCommon::RefreshAttached(TlumAttachedView* Except) {
   TlumStoreLock guard(*this);
-  ForEachOpen([Except](TlumCustomMemTable& table) {
-    if (&table != Except && table.State() == dsBrowse) table.Refresh();
+  ForEachOpen([Except](TlumAttachedView& Table) {
+    TDataSet& dataset = Table.ViewDataSet();
+    if (&Table != Except && dataset.State() == dsBrowse) dataset.Refresh();
   });
 }
 
 void TlumCommon::EmptyForAll() {
   TlumStoreLock guard(*this);
-  ForEachOpen([](TlumCustomMemTable& table) { table.ResetCursorForEmpty(); });
+  ForEachOpen([](TlumAttachedView& Table) { Table.ResetCursorForEmpty(); });
   EmptyStore();
 }
 
 void TlumCommon::RebuildAttachedIndexes() {
   TlumStoreLock guard(*this);
-  ForEachOpen([](TlumCustomMemTable& table) { table.Indexes().RebuildIndexes(); });
+  ForEachOpen([](TlumAttachedView& Table) { Table.RebuildIndexes(); });
 }
 
 void TlumCommon::MarkAttachedIndexesDirty() {
   TlumStoreLock guard(*this);
-  ForEachOpen([](TlumCustomMemTable& table) { table.Indexes().MarkIndexesDirty(); });
+  ForEachOpen([](TlumAttachedView& Table) { Table.MarkIndexesDirty(); });
 }
 
 void TlumCommon::SyncAttachedIndexes() {
   TlumStoreLock guard(*this);
-  ForEachOpen([](TlumCustomMemTable& table) { table.SyncIndexes(); });
+  ForEachOpen([](TlumAttachedView& Table) { Table.SyncIndexes(); });
 }
 
-void TlumCommon::MaintainAttachedIndexes(TlumCustomMemTable* Origin, uint8_t Operation,
+void TlumCommon::MaintainAttachedIndexes(TlumAttachedView* Origin, uint8_t Operation,
                                          int32_t Position, TlumRecord* Record,
                                          TlumRecord* NewRecord) {
   TlumStoreLock guard(*this);
   std::vector<TlumIndexMove> moves;
   try {
-    ForEachOpen([&](TlumCustomMemTable& table) {
-      table.Indexes().Maintain(Operation, Record, &table == Origin ? Position : -1, NewRecord,
-                               moves);
+    ForEachOpen([&](TlumAttachedView& Table) {
+      Table.MaintainIndexes(Operation, Record, &Table == Origin ? Position : -1, NewRecord, moves);
     });
   } catch (...) {
     // An edit that fails keeps its old values, so every index goes back to where it was.
     for (auto move = moves.rbegin(); move != moves.rend(); ++move) {
-      std::vector<TlumRecord*>& refs = move->Index->References();
+      std::vector<TlumRecord*>& refs = *move->References;
       if (move->To >= 0) refs.erase(refs.begin() + move->To);
       if (move->From >= 0) refs.insert(refs.begin() + move->From, move->Record);
     }
@@ -445,12 +442,7 @@ void TlumCommon::MaintainAttachedIndexes(TlumCustomMemTable* Origin, uint8_t Ope
 
 void TlumCommon::ForgetInIndexes(const TlumRecord* Record) {
   TlumStoreLock guard(*this);
-  ForEachOpen([Record](TlumCustomMemTable& table) {
-    TlumIndexes& indexes = table.Indexes();
-    for (int32_t i = 0; i < indexes.Count(); ++i) {
-      std::erase(indexes.Items(i)->References(), Record);
-    }
-  });
+  ForEachOpen([Record](TlumAttachedView& Table) { Table.ForgetInIndexes(Record); });
 }
 
 // --- Transactions ---
@@ -529,7 +521,7 @@ int32_t TlumCommon::TransactionLevel() const {
 void TlumCommon::SetStandalone(bool Value) {
   EnterLock();
   const auto users = std::count_if(attached_.begin(), attached_.end(),
-                                   [](TlumCustomMemTable* t) { return t != nullptr; });
+                                   [](TlumAttachedView* Table) { return Table != nullptr; });
   if (users > 1) {
     LeaveLock();
     throw EMemTableError(kMsgChildrenAttached);

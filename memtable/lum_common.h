@@ -5,6 +5,8 @@
 // last-in first-out), serial numbers, record versions and transaction levels, auto-increment
 // counters, the locale of string comparison, the attach list of tables and one re-entrant lock.
 //
+// The store reaches the tables attached to it only through TlumAttachedView (lum_attached_view.h).
+//
 // Ownership: the owner table creates the store and frees it; the store owns the stored records
 // and their older versions and value buffers. Attached tables are not owned. Thread-safety:
 // every operation that touches records or the attach list takes the lock (unless Standalone);
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "memtable/lum_attached_view.h"
 #include "memtable/lum_record_pool.h"
 #include "memtable/lum_types.h"
 #include "platform/data/field.h"
@@ -42,7 +45,7 @@ enum TlumCompareMode : uint8_t {
 
 class TlumCommon {
  public:
-  explicit TlumCommon(TlumCustomMemTable* Owner);
+  explicit TlumCommon(TlumAttachedView* Owner);
   ~TlumCommon();
   TlumCommon(const TlumCommon&) = delete;
   TlumCommon& operator=(const TlumCommon&) = delete;
@@ -56,7 +59,7 @@ class TlumCommon {
     if (!standalone_) LeaveLock();
   }
 
-  TlumCustomMemTable* Owner() const { return owner_; }
+  TlumAttachedView* Owner() const { return owner_; }
 
   // --- Layout ---
   // Computes the layout from the owner's field definitions.
@@ -137,20 +140,20 @@ class TlumCommon {
 
   // --- Attach list ---
   // Adds the table and returns its attach index.
-  int32_t AddAttached(TlumCustomMemTable* Table);
-  void RemoveAttached(TlumCustomMemTable* Table);
-  int32_t AttachIndexOf(const TlumCustomMemTable* Table) const;
-  const std::vector<TlumCustomMemTable*>& Attached() const { return attached_; }
+  int32_t AddAttached(TlumAttachedView* Table);
+  void RemoveAttached(TlumAttachedView* Table);
+  int32_t AttachIndexOf(const TlumAttachedView* Table) const;
+  const std::vector<TlumAttachedView*>& Attached() const { return attached_; }
   bool AnyAttachedActive() const;
-  void CloseAttached(TlumCustomMemTable* Except);
-  void RefreshAttached(TlumCustomMemTable* Except);
+  void CloseAttached(TlumAttachedView* Except);
+  void RefreshAttached(TlumAttachedView* Except);
   void EmptyForAll();
   void RebuildAttachedIndexes();
   void MarkAttachedIndexesDirty();
   void SyncAttachedIndexes();
   // Operation: kStatusInserted, kStatusModified or kStatusDeleted; Record: the stored record;
   // NewRecord: the buffer with the new values of a modify.
-  void MaintainAttachedIndexes(TlumCustomMemTable* Origin, uint8_t Operation, int32_t Position,
+  void MaintainAttachedIndexes(TlumAttachedView* Origin, uint8_t Operation, int32_t Position,
                                TlumRecord* Record, TlumRecord* NewRecord);
   // Takes a record out of every index of every open attached table: an insert whose upkeep
   // failed half-way leaves the indexes as they were before it.
@@ -239,7 +242,7 @@ class TlumCommon {
   mutable int32_t lock_depth_ = 0;
   TlumRecordPool pool_;
   bool standalone_ = false;
-  TlumCustomMemTable* owner_;
+  TlumAttachedView* owner_;
 
   std::vector<TlumRecord*> record_slots_;
   std::vector<int32_t> free_slots_;
@@ -269,7 +272,7 @@ class TlumCommon {
   int32_t next_slot_ = 0;
   int32_t next_serial_ = 0;
   TlumPerformance performance_ = mtpfFast;
-  std::vector<TlumCustomMemTable*> attached_;
+  std::vector<TlumAttachedView*> attached_;
   int32_t attach_max_count_ = 1;
   TlumVersioningMode versioning_mode_ = mtvm1SinceCheckPoint;
   bool enable_versioning_ = false;

@@ -742,7 +742,7 @@ void TlumIndexes::MaintainModify(TlumIndex& Index, TlumRecord* Record, int32_t P
     Index.FindRecordPosition(Record, old_place, false);
   }
   if (old_place >= 0) refs.erase(refs.begin() + old_place);
-  Moves.push_back(TlumIndexMove{&Index, Record, old_place, -1});
+  Moves.push_back(TlumIndexMove{&refs, Record, old_place, -1});
   if (!lists_modified) return;
   if (Index.IsFiltered() && !Index.Accepts(NewRecord)) return;
   const int32_t place = InsertSorted(Index, Record, NewRecord);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "memtable/lum_attached_view.h"
 #include "memtable/lum_field_list.h"
 #include "memtable/lum_types.h"
 #include "platform/data/index_defs.h"
@@ -122,16 +123,6 @@ class TlumIndex {
   uint32_t status_set_ = 7;
   TlumFilter* filter_expression_ = nullptr;
   TlumIndexFilterFunction filter_function_;
-};
-
-// A record moved within an index by the upkeep of an edit: taken out at From (-1: it was not
-// listed) and put in at To (-1: not yet, or not listed any more). Undone in reverse order, the
-// moves leave every index as it was.
-struct TlumIndexMove {
-  TlumIndex* Index;
-  TlumRecord* Record;
-  int32_t From;
-  int32_t To;
 };
 
 // The order of two records whose keys compare equal: records never placed in an index come

@@ -61,7 +61,7 @@ TlumCustomMemTable::~TlumCustomMemTable() {
 }
 
 void TlumCustomMemTable::CreateOwnStore() {
-  own_store_ = std::make_unique<TlumCommon>(this);
+  own_store_ = std::make_unique<TlumCommon>(static_cast<TlumAttachedView*>(this));
   store_ = own_store_.get();
   attach_index_ = store_->AddAttached(this);
   indexes_ = std::make_unique<TlumIndexes>(this);
@@ -449,6 +449,17 @@ void TlumCustomMemTable::FreeKeyBuffers() {
 TlumRecord* TlumCustomMemTable::KeyBuffer(int32_t Index) {
   if (key_buffers_[Index] == nullptr) key_buffers_[Index] = store_->AllocRecord();
   return key_buffers_[Index];
+}
+
+void TlumCustomMemTable::SetupField(int32_t FieldNo, uint8_t& FieldFlags) {
+  if (!OnSetupField) return;
+  if (TField* field = FieldByNumber(FieldNo)) OnSetupField(this, field, FieldFlags);
+}
+
+void TlumCustomMemTable::ForgetInIndexes(const TlumRecord* Record) {
+  for (int32_t i = 0; i < indexes_->Count(); ++i) {
+    std::erase(indexes_->Items(i)->References(), Record);
+  }
 }
 
 void TlumCustomMemTable::ResetCursorForEmpty() {

@@ -3,6 +3,8 @@
 // with searches, key ranges, filters, master-detail links, copying from and to other datasets,
 // record versions and transactions, and the stream-format and delta-handler protocols.
 //
+// A table is the store's view of it (TlumAttachedView, privately: only the store calls it).
+//
 // Ownership: a table owns its own store unless it is attached to another table (AttachedTo),
 // whose store it then uses; it owns its indexes, key buffers, parsed filter and field lists.
 // Destroying the owner of a store gives every table still attached to it a new empty store.
@@ -71,7 +73,7 @@ using TlumCompareFieldsEvent = std::function<void(
     TlumMemTableCompareOptions Options, bool& FullCompare, int32_t& Result)>;
 using TlumFilterIndexEvent = std::function<void(TDataSet*, TlumIndex*, bool& Accept)>;
 
-class TlumCustomMemTable : public TDataSet {
+class TlumCustomMemTable : public TDataSet, private TlumAttachedView {
  public:
   explicit TlumCustomMemTable(TComponent* AOwner);
   ~TlumCustomMemTable() override;
@@ -201,7 +203,7 @@ class TlumCustomMemTable : public TDataSet {
                           uint32_t StatusSet);
   void DeleteIndexDef(const std::string& Name);
   void SwitchToIndex(TlumIndex* Index);
-  void SyncIndexes();
+  void SyncIndexes() override;
   void SortOn(const std::string& FieldNames, TlumMemTableCompareOptions Options);
 
   // --- Searching, ranges, filters ---
@@ -283,7 +285,6 @@ class TlumCustomMemTable : public TDataSet {
   int32_t CursorPosition() const { return position_; }
 
  protected:
-  friend class TlumCommon;
   friend class TlumIndex;
   friend class TlumIndexes;
   friend class TlumBlobStream;
@@ -332,15 +333,31 @@ class TlumCustomMemTable : public TDataSet {
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
+  // The store's view of the table.
+  TDataSet& ViewDataSet() override { return *this; }
+  int32_t CalcAreaSize() override { return CalcFieldsSize(); }
+  void SetupField(int32_t FieldNo, uint8_t& FieldFlags) override;
+  void ResetCursorForEmpty() override;
+  void RebuildIndexes() override { indexes_->RebuildIndexes(); }
+  void MarkIndexesDirty() override { indexes_->MarkIndexesDirty(); }
+  void MaintainIndexes(uint8_t Operation, TlumRecord* Record, int32_t Position,
+                       TlumRecord* NewRecord, std::vector<TlumIndexMove>& Moves) override {
+    indexes_->Maintain(Operation, Record, Position, NewRecord, Moves);
+  }
+  void ForgetInIndexes(const TlumRecord* Record) override;
+  void OwnerStoreGone() override;
+  // Every view of a store is a table (nil stays nil).
+  static TlumCustomMemTable* TableOf(TlumAttachedView* View) {
+    return static_cast<TlumCustomMemTable*>(View);
+  }
+
   // Lifecycle helpers.
   void CreateOwnStore();
-  void OwnerStoreGone();
   void RemakeFieldDefsFromFields();
   void FindAutoIncField();
   void BuildLinkFieldLists();
   void FreeKeyBuffers();
   void RunBeforeCloseWork();
-  void ResetCursorForEmpty();
   void CopyFieldsOfAttachedTo(TlumCustomMemTable* Source);
   // A field of From's class, name, size, kind and lookup settings on this table; nil for a type
   // without a field class.

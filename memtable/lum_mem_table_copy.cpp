@@ -411,7 +411,8 @@ void TlumCustomMemTable::EmptyTable() {
   DisableControls();
   try {
     store_->EmptyForAll();
-    for (TlumCustomMemTable* table : store_->Attached()) {
+    for (TlumAttachedView* view : store_->Attached()) {
+      TlumCustomMemTable* table = TableOf(view);
       if (table != nullptr && table->Active()) table->UpdateRecordCheckFlag();
     }
   } catch (...) {
