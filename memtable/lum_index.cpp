@@ -609,15 +609,15 @@ int32_t TlumIndexes::SearchByKey(const TlumFieldList& List, const TlumRecord* Ke
       Found = false;
       return result;
     }
-    // The index may compare more loosely than asked (ignoring case, say), and its order stops
-    // at a partial field: among the records it finds equal, take the first that matches every
-    // field as asked.
+    // The index's options join the caller's (a case-insensitive index finds "ABC" for "abc"),
+    // and its order stops at a partial field: among the records it finds equal, take the first
+    // that matches every field.
     if (!Nearest) {
       Found = false;
       for (int32_t pos = Position; pos < use->Count(); ++pos) {
         TlumRecord* record = use->References()[static_cast<size_t>(pos)];
         if (use->CompareInIndex(merged, KeyRecord, record, false, false) != 0) break;
-        if (MatchesEveryField(List, KeyRecord, record) && use->Visible(record, RespectFilter)) {
+        if (MatchesEveryField(merged, KeyRecord, record) && use->Visible(record, RespectFilter)) {
           Found = true;
           Position = pos;
           break;
@@ -632,11 +632,10 @@ int32_t TlumIndexes::SearchByKey(const TlumFieldList& List, const TlumRecord* Ke
     }
     return result;
   }
-  // No usable index: scan the current index. Its options only matter for a nearest search,
-  // which relies on its order; an exact search compares as asked.
+  // No usable index: scan the current index, its options joined to the caller's.
   TlumFieldList list;
   List.AssignTo(list);
-  if (Nearest) current->FieldList().MergeOptions(list);
+  current->FieldList().MergeOptions(list);
   int32_t result = 0;
   for (int32_t pos = 0; pos < current->Count(); ++pos) {
     TlumRecord* record = current->References()[static_cast<size_t>(pos)];

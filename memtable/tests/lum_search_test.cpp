@@ -151,6 +151,41 @@ TEST(LumLocate, PartialAndCaseInsensitive) {
   EXPECT_EQ(pair.GetElement(0), Variant("andrews"));
 }
 
+// An exact search takes on the options of the index it searches, or of the current index it
+// scans when no index serves (few records): a case-insensitive index finds "ABC" for "abc", a
+// partial-key index finds it for "AB".
+TEST(LumLocate, ExactSearchesTakeOnTheIndexOptions) {
+  struct Case {
+    const char* index;
+    const char* key;
+    int id;  // 0: not found
+  };
+  const Case cases[] = {
+      {"Name:C", "abc", 3}, {"Name:C", "ab", 0},  {"Name:P", "AB", 3},
+      {"Name:P", "ab", 0},  {"Name:CP", "ab", 3}, {"Name", "abc", 0},
+  };
+  for (int count : {5, 40}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << count << " " << c.index << " " << c.key);
+      auto table = MakePeopleTable();
+      table->Open();
+      for (int id = 1; id <= count; ++id) {
+        AddPerson(*table, id, id == 3 ? "ABC" : "N" + std::to_string(id), 0);
+      }
+      table->AddIndex("ByName", c.index, {});
+      table->SetIndexName("ByName");
+      table->Last();
+      EXPECT_EQ(table->Locate("Name", c.key, {}), c.id != 0);
+      if (c.id != 0) {
+        EXPECT_EQ(table->FieldByName("ID")->AsInteger(), c.id);
+        EXPECT_EQ(table->Lookup("Name", c.key, "ID"), Variant(c.id));
+      } else {
+        EXPECT_TRUE(VarIsNull(table->Lookup("Name", c.key, "ID")));
+      }
+    }
+  }
+}
+
 TEST(LumLocate, APartialKeyOverSeveralFieldsMatchesEveryField) {
   auto table = std::make_unique<TlumMemTable>();
   table->FieldDefs().Add("ID", ftInteger);
