@@ -182,9 +182,10 @@ void TlumCustomMemTable::LoadFromDataSet(TDataSet* Source, uint32_t Flags) {
     throw EMemTableError(kMsgAppendAndCopyStructure);
   }
   if (OnLoad) OnLoad(this, kStorageDataSet, nullptr);
+  // A load replaces the rows, also those of a closed table attached to an open store.
   if ((Flags & mtcpoStructure) != 0) {
     Close();
-  } else if ((Flags & mtcpoAppend) == 0 && Active()) {
+  } else if ((Flags & mtcpoAppend) == 0) {
     EmptyTable();
   }
   const bool source_open = Source->Active();

@@ -68,6 +68,31 @@ TEST(LumLoadFromDataSet, ReplacesOrAppendsAndCopiesStructure) {
   EXPECT_EQ(Column(fresh, "Name"), (std::vector<std::string>{"P1", "P2", "P3"}));
 }
 
+// A closed table attached to an open store still has the store's rows: a load replaces them
+// as it does in an open table, and an appending load keeps them.
+TEST(LumLoadFromDataSet, IntoAClosedAttachedTable) {
+  struct Case {
+    uint32_t flags;
+    std::vector<int32_t> ids;
+  };
+  const Case cases[] = {{0, {1, 2, 3}}, {mtcpoAppend, {8, 9, 1, 2, 3}}};
+  auto source = People(3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    auto owner = MakePeopleTable();
+    owner->SetAttachMaxCount(2);
+    owner->Open();
+    AddPerson(*owner, 8, "Old", 0);
+    AddPerson(*owner, 9, "Older", 0);
+    TlumMemTable clone;
+    clone.SetAttachedTo(owner.get());
+    ASSERT_FALSE(clone.Active());
+    clone.LoadFromDataSet(source.get(), c.flags);
+    EXPECT_EQ(Ids(clone), c.ids);
+    EXPECT_EQ(Ids(*owner), c.ids) << "the owner shows the same rows";
+  }
+}
+
 TEST(LumLoadFromDataSet, AnAutoIncrementFieldTakesNoValueIntoAFilledTable) {
   auto source = People(2);
   auto make = [] {
