@@ -325,6 +325,8 @@ void TDataSet::CheckRequiredFields() {
   for (TField* field : fields_) {
     if (!field->Required()) continue;
     required_fields_ = true;
+    // A new record's auto-increment value is the dataset's to give when it stores the record.
+    if (state_ == dsInsert && field->DataType() == ftAutoInc) continue;
     if (!field->ReadOnly() && field->FieldKind() == fkData && field->IsNull()) {
       DatabaseErrorFmt(SFieldRequired, {field->DisplayName()});
     }

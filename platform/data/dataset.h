@@ -26,7 +26,8 @@
 // Destroying() and Close() first: by the time this class's destructor runs, the record-buffer
 // protocol is gone. Not thread-safe: one dataset is used by one thread at a time.
 //
-// Post runs BeforePost, then checks the required fields, then InternalPost (offered to
+// Post runs BeforePost, then checks the required fields (but for a new record's auto-increment
+// fields, which the descendant fills as it stores the record), then InternalPost (offered to
 // OnPostError); Cancel calls InternalCancel in the edit and the insert state alike, so that a
 // descendant can release what a new record holds (cancelling a new record also runs the scroll
 // events, as another record becomes current).

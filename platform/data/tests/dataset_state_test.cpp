@@ -506,6 +506,33 @@ TEST(DataSetState, RequiredFieldsAreTheOnesRequiredAtThePost) {
   }
 }
 
+// A new record's auto-increment field is filled by the dataset as it stores the record, so a
+// required one may be left empty on an append; the other required fields are still checked,
+// and so is the auto-increment field of a record being edited.
+TEST(DataSetState, ARequiredAutoIncrementFieldIsTheDatasetsToFillOnInsert) {
+  TTestDataSet ds;
+  ds.FieldDefs().Add("No", ftAutoInc, 0, true);
+  ds.FieldDefs().Add("Name", ftString, 10, true);
+  ds.Open();
+  ds.Append();
+  ds.FieldByName("Name")->SetAsString("Ann");
+  EXPECT_EQ(ThrownMessage([&] { ds.Post(); }), "(nothing raised)");
+  EXPECT_EQ(ds.FieldByName("No")->AsInteger(), 1);
+  EXPECT_EQ(ThrownMessage([&] {
+              ds.AppendRecord({Null(), Variant(std::string("Bob"))});
+            }),
+            "(nothing raised)");
+  EXPECT_EQ(ds.FieldByName("No")->AsInteger(), 2);
+  ds.Append();
+  EXPECT_EQ(ThrownMessage([&] { ds.Post(); }), "Field 'Name' must have a value");
+  ds.Cancel();
+  ds.Edit();
+  ds.FieldByName("No")->Clear();
+  EXPECT_EQ(ThrownMessage([&] { ds.Post(); }), "Field 'No' must have a value");
+  ds.Cancel();
+  EXPECT_EQ(ds.RecordCount(), 2);
+}
+
 TEST(DataSetState, OpenFailureLeavesTheDatasetClosed) {
   TTestDataSet ds;
   ds.FieldDefs().Add("Bad", ftCursor);

@@ -2,7 +2,8 @@
 //
 // Each row has a unique id (its bookmark, so bookmarks survive inserts and deletes elsewhere)
 // and one slot per column: a has-value byte followed by the column's native form; BLOB
-// columns keep their bytes beside the slots. The cursor, the walk and the filtering are those
+// columns keep their bytes beside the slots; a new row's empty auto-increment columns take its
+// id, as a store numbers the records it stores. The cursor, the walk and the filtering are those
 // of every row dataset (platform/data/testing/row_dataset.h); a master link keeps only the rows
 // whose detail fields equal the master's fields.
 #pragma once
@@ -116,6 +117,8 @@ class TTestDataSet : public TRowDataSet {
   int32_t RowIndexOf(int32_t Id) const;
   bool Visible(int32_t Index, bool ForceFilter);
   void StoreBuffer(const Buffer* B, TestRow& Row);
+  // Gives a new row's empty auto-increment columns the row's id.
+  void NumberNewRow(TestRow& Row);
   void MasterChanged();
   void Refilter();
 

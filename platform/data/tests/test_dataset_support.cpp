@@ -301,6 +301,16 @@ void TTestDataSet::StoreBuffer(const Buffer* B, TestRow& Row) {
   Row.Blobs = B->Blobs;
 }
 
+void TTestDataSet::NumberNewRow(TestRow& Row) {
+  for (TField* field : Fields()) {
+    if (field->DataType() != ftAutoInc || field->FieldNo() < 1) continue;
+    const auto offset = static_cast<size_t>(offsets_[static_cast<size_t>(field->FieldNo())]);
+    if (Row.Slots[offset] != 0) continue;
+    Row.Slots[offset] = 1;
+    StoreLE<int32_t>(&Row.Slots[offset + 1], Row.Id);
+  }
+}
+
 void TTestDataSet::InternalEdit() {
   Buffer* active = AsBuffer(ActiveBuffer());
   *old_buffer_ = *active;
@@ -323,6 +333,7 @@ void TTestDataSet::InternalPost() {
   TestRow row;
   row.Id = next_id_++;
   StoreBuffer(b, row);
+  NumberNewRow(row);
   int32_t at = static_cast<int32_t>(rows_.size());
   if (b->Flag == bfInserted) {
     const int32_t before = RowIndexOf(b->Id);
@@ -338,6 +349,7 @@ void TTestDataSet::InternalAddRecord(TRecordBuffer B, bool Append) {
   TestRow row;
   row.Id = next_id_++;
   StoreBuffer(AsBuffer(B), row);
+  NumberNewRow(row);
   int32_t at = Append || pos_ < 0 ? static_cast<int32_t>(rows_.size())
                                   : std::min(pos_, static_cast<int32_t>(rows_.size()));
   rows_.insert(rows_.begin() + at, row);
