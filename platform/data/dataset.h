@@ -287,6 +287,12 @@ class TDataSet : public TComponent {
   virtual void InternalRefresh() {}
   virtual void ClearCalcFields(TRecordBuffer Buffer) { (void)Buffer; }
   virtual void CalculateFields(TRecordBuffer Buffer);
+  // The values of FieldNames (one value, or an array for several) of the record in Buffer, its
+  // calculated fields computed first: what a descendant's Lookup returns for the record it
+  // found without moving (fetched into TempBuffer, say). The calculation and the reads run in
+  // one stretch of the calc-fields state with CalcBuffer on Buffer, so the descendant serves
+  // every field from it; state and CalcBuffer are as before afterwards.
+  Variant BufferFieldValues(TRecordBuffer Buffer, const std::string& FieldNames);
   virtual void DoOnNewRecord();
   virtual void DoBeforeOpen();
   virtual void DoAfterOpen();
@@ -377,6 +383,8 @@ class TDataSet : public TComponent {
 
  private:
   friend class TFields;
+  // Holds the calc-fields state with CalcBuffer on a record for a scope.
+  class TCalcBufferScope;
   void DoInternalOpen();
   void BeginInsertAppend();
   // Where the active record stands: what a search or a failed insert comes back to.

@@ -365,20 +365,37 @@ void TDataSet::FreeFieldBuffers() {
 
 // --- Calculated fields ---
 
+class TDataSet::TCalcBufferScope {
+ public:
+  TCalcBufferScope(TDataSet& DataSet, TRecordBuffer Buffer)
+      : dataset_(DataSet),
+        state_(DataSet.SetTempState(dsCalcFields)),
+        buffer_(DataSet.calc_buffer_) {
+    dataset_.calc_buffer_ = Buffer;
+  }
+  ~TCalcBufferScope() {
+    dataset_.calc_buffer_ = buffer_;
+    dataset_.RestoreState(state_);
+  }
+  TCalcBufferScope(const TCalcBufferScope&) = delete;
+  TCalcBufferScope& operator=(const TCalcBufferScope&) = delete;
+
+ private:
+  TDataSet& dataset_;
+  TDataSetState state_;
+  TRecordBuffer buffer_;
+};
+
 void TDataSet::GetCalcFields(TRecordBuffer Buffer) {
   if (calc_fields_size_ == 0 && !internal_calc_fields_) return;
-  TDataSetState saved = SetTempState(dsCalcFields);
-  TRecordBuffer saved_buffer = calc_buffer_;
-  calc_buffer_ = Buffer;
-  try {
-    CalculateFields(Buffer);
-  } catch (...) {
-    calc_buffer_ = saved_buffer;
-    RestoreState(saved);
-    throw;
-  }
-  calc_buffer_ = saved_buffer;
-  RestoreState(saved);
+  TCalcBufferScope scope(*this, Buffer);
+  CalculateFields(Buffer);
+}
+
+Variant TDataSet::BufferFieldValues(TRecordBuffer Buffer, const std::string& FieldNames) {
+  TCalcBufferScope scope(*this, Buffer);
+  if (calc_fields_size_ != 0 || internal_calc_fields_) CalculateFields(Buffer);
+  return FieldValues(FieldNames);
 }
 
 void TDataSet::CalculateFields(TRecordBuffer Buffer) {

@@ -178,7 +178,7 @@ Variant TDataSet::Lookup(const std::string& KeyFields, const Variant& KeyValues,
   DisableControls();
   try {
     if (ScanForRecord(fields, values, {})) {
-      result = FieldValues(ResultFields);
+      result = BufferFieldValues(ActiveBuffer(), ResultFields);
       ReturnTo(start);
     }
   } catch (...) {

@@ -181,6 +181,105 @@ TEST(DataSetFields, LookupFieldsResolveThroughTheLookupDataset) {
   EXPECT_EQ(country->LookupDataSet(), nullptr);
 }
 
+// Finds a record as the table-store datasets do: fetched into the temporary buffer while the
+// dataset stays where it is, and its values read from there.
+class TInPlaceLookupDataSet : public TTestDataSet {
+ public:
+  Variant Lookup(const std::string& KeyFields, const Variant& KeyValues,
+                 const std::string& ResultFields) override {
+    CheckBrowseMode();
+    TRecordBuffer temp = TempBuffer();
+    for (int32_t i = 0; i < RowTotal(); ++i) {
+      if (!RowShows(i)) continue;
+      FillRow(AsRowBuffer(temp), i);
+      if (VarToStr(BufferFieldValues(temp, KeyFields)) == VarToStr(KeyValues)) {
+        return BufferFieldValues(temp, ResultFields);
+      }
+    }
+    return Variant::Null();
+  }
+};
+
+// The currency table's lookup fields: the country's name and its dialing code, the latter a
+// calculated field of the countries, whichever way the countries dataset finds the record.
+TEST(DataSetFields, LookupFieldsReadTheRecordTheLookupFound) {
+  for (bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "found in the temporary buffer" : "found by moving");
+    std::unique_ptr<TTestDataSet> countries =
+        inPlace ? std::make_unique<TInPlaceLookupDataSet>() : std::make_unique<TTestDataSet>();
+    countries->FieldDefs().Add("Code", ftString, 2);
+    countries->FieldDefs().Add("Country", ftString, 20);
+    countries->FieldDefs().Add("Prefix", ftInteger);
+    for (int i = 0; i < 3; ++i) countries->FieldDefs().Items(i)->CreateField(countries.get());
+    auto* dialing = new TStringField(countries.get());
+    dialing->SetFieldName("Dialing");
+    dialing->SetSize(6);
+    dialing->SetFieldKind(fkCalculated);
+    dialing->SetDataSet(countries.get());
+    countries->OnCalcFields = [](TDataSet* DataSet) {
+      DataSet->FieldByName("Dialing")->SetAsString("+" +
+                                                   DataSet->FieldByName("Prefix")->AsString());
+    };
+    countries->Open();
+    countries->AppendRecord({Variant("US"), Variant("United States"), Variant(1)});
+    countries->AppendRecord({Variant("IL"), Variant("Israel"), Variant(972)});
+    countries->AppendRecord({Variant("FR"), Variant("France"), Variant(33)});
+    countries->First();
+    countries->Next();
+
+    TTestDataSet currencies;
+    currencies.FieldDefs().Add("Currency", ftString, 1);
+    currencies.FieldDefs().Add("CountryCode", ftString, 2);
+    for (int i = 0; i < 2; ++i) currencies.FieldDefs().Items(i)->CreateField(&currencies);
+    auto lookup = [&](const char* Name, const char* Result) {
+      auto* field = new TStringField(&currencies);
+      field->SetFieldName(Name);
+      field->SetSize(20);
+      field->SetFieldKind(fkLookup);
+      field->SetLookupDataSet(countries.get());
+      field->SetKeyFields("CountryCode");
+      field->SetLookupKeyFields("Code");
+      field->SetLookupResultField(Result);
+      field->SetDataSet(&currencies);
+      return field;
+    };
+    TField* name = lookup("CountryName", "Country");
+    TField* code = lookup("DialingCode", "Dialing");
+    currencies.Open();
+    currencies.AppendRecord({Variant("S"), Variant("IL")});
+    currencies.AppendRecord({Variant("E"), Variant("FR")});
+    currencies.AppendRecord({Variant("X"), Variant("XX")});
+    struct Case {
+      const char* country;
+      const char* dialing;  // nil: no country
+    };
+    const Case cases[] = {{"Israel", "+972"}, {"France", "+33"}, {nullptr, nullptr}};
+    currencies.First();
+    for (const Case& c : cases) {
+      if (c.country != nullptr) {
+        EXPECT_EQ(name->AsString(), c.country);
+        EXPECT_EQ(code->AsString(), c.dialing);
+      } else {
+        EXPECT_TRUE(name->IsNull());
+        EXPECT_TRUE(code->IsNull());
+      }
+      currencies.Next();
+    }
+    currencies.First();
+    currencies.Edit();
+    currencies.FieldByName("CountryCode")->SetAsString("US");
+    EXPECT_EQ(name->AsString(), "United States") << "a new key looks up again";
+    currencies.Post();
+    EXPECT_EQ(code->AsString(), "+1");
+    EXPECT_EQ(countries->FieldByName("Code")->AsString(), "IL") << "the countries did not move";
+    const Variant both = countries->Lookup("Code", Variant("FR"), "Country;Dialing");
+    ASSERT_TRUE(VarIsArray(both));
+    EXPECT_EQ(VarToStr(both.GetElement(VarArrayLowBound(both, 1) + 1)), "+33");
+    EXPECT_EQ(countries->State(), dsBrowse);
+    EXPECT_EQ(countries->CalcBuffer(), nullptr) << "the calculation buffer is put back";
+  }
+}
+
 TEST(DataSetFields, OnValidateSeesTheNewValueAndCanRejectIt) {
   auto ds = MakePeople({"Ann"});
   TField* name = ds->FieldByName("Name");
