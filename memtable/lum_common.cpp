@@ -20,25 +20,6 @@ namespace {
 // A store refuses the record whose serial would bring the counter to this value.
 constexpr int32_t kSerialLimit = 2147483600;
 
-}  // namespace
-
-bool IsSupportedFieldType(TFieldType Type) {
-  switch (Type) {
-    case ftUnknown:
-    case ftCursor:
-    case ftReference:
-    case ftDataSet:
-    case ftVariant:
-    case ftInterface:
-    case ftIDispatch:
-      return false;
-    default:
-      return static_cast<int>(Type) < kFieldTypeCount;
-  }
-}
-
-namespace {
-
 bool MayBeVarLength(TFieldType Type) {
   return Type == ftString || Type == ftBytes || Type == ftVarBytes || Type == ftFixedChar ||
          Type == ftWideString;
@@ -91,7 +72,7 @@ void TlumCommon::LayoutRecord(int32_t FieldCount) {
   for (const TFieldDefListEntry& entry : defs) {
     TFieldDef* def = entry.Def;
     const TFieldType type = def->DataType();
-    if (!IsSupportedFieldType(type)) {
+    if (!IsStorableType(type)) {
       TField* field = owner.FieldByNumber(entry.FieldNo);
       std::string display = field != nullptr ? field->DisplayName() : entry.FullName;
       throw EMemTableError(std::string(kMsgFieldDefPrefix) + entry.FullName + " (" + display + ")" +

@@ -298,7 +298,5 @@ inline int32_t FieldValueSize(TFieldType Type, int32_t Size) {
   if (Type == ftDate || Type == ftTime) return 8;
   return NativeDataSize(Type, Size);
 }
-// False for the types a store cannot hold.
-bool IsSupportedFieldType(TFieldType Type);
 
 }  // namespace memtable

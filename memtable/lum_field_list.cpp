@@ -72,7 +72,7 @@ bool CanIndex(const TField* Field) {
       return false;
   }
   const TFieldType type = Field->DataType();
-  return type != ftBytes && type != ftVarBytes && !IsBlobType(type) && IsSupportedFieldType(type);
+  return type != ftBytes && type != ftVarBytes && !IsBlobType(type) && IsStorableType(type);
 }
 
 size_t BoundedLength(const uint8_t* Data, int32_t Size) {

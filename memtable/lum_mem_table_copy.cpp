@@ -67,7 +67,7 @@ std::vector<TField*> TlumCustomMemTable::MapFields(TDataSet* Source, TDataSet* D
   const bool destination_empty = !Destination->Active() || Destination->IsEmpty();
   for (TField* field : Destination->Fields()) {
     TField* source = nullptr;
-    if (!field->Lookup() && CopyableKind(field) && IsSupportedFieldType(field->DataType()) &&
+    if (!field->Lookup() && CopyableKind(field) && IsStorableType(field->DataType()) &&
         (!AutoIncRule || field->DataType() != ftAutoInc || destination_empty)) {
       source = Source->FindField(field->FieldName());
     }
@@ -156,7 +156,7 @@ void TlumCustomMemTable::CopyStructure(TDataSet* Source, uint32_t Flags) {
   defs.Assign(&Source->FieldDefs());
   for (int32_t i = defs.Count() - 1; i >= 0; --i) {
     TFieldDef* def = defs.Items(i);
-    if (!IsSupportedFieldType(def->DataType()) ||
+    if (!IsStorableType(def->DataType()) ||
         ((Flags & mtcpoOnlyActiveFields) != 0 && Source->FindField(def->Name()) == nullptr)) {
       defs.Delete(i);
     }

@@ -112,25 +112,9 @@ ExprValueType OperatorResultType(ExprOperator op, ExprValueType operand) {
 }
 
 ExprValueType FieldTypeToExprType(TFieldType type) {
-  switch (type) {
-    case ftFloat:
-    case ftCurrency:
-    case ftBCD:
-    case ftDate:
-    case ftTime:
-    case ftDateTime:
-      return evFloat;
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftAutoInc:
-    case ftLargeint:
-      return evInteger;
-    case ftBoolean:
-      return evBoolean;
-    default:
-      return evString;
-  }
+  if (IsFloatValueType(type)) return evFloat;
+  if (IsIntegerType(type)) return evInteger;
+  return type == ftBoolean ? evBoolean : evString;
 }
 
 // The defaults below read the node in another type through the read its own type answers.

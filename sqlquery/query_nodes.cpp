@@ -15,24 +15,13 @@
 namespace sqlquery {
 namespace {
 
-bool IsMemoType(TFieldType type) {
-  return type == ftMemo || type == ftFmtMemo;
-}
-
 // Widest text of a field: its declared size of "X" for texts, ten for memos.
 std::string FieldMaxString(const TField& field) {
-  switch (field.DataType()) {
-    case ftString:
-    case ftFixedChar:
-    case ftWideString:
-    case ftGuid:
-      return std::string(static_cast<size_t>(std::max(field.Size(), 0)), 'X');
-    case ftMemo:
-    case ftFmtMemo:
-      return std::string(10, 'X');
-    default:
-      return std::string();
+  if (IsTextType(field.DataType())) {
+    return std::string(static_cast<size_t>(std::max(field.Size(), 0)), 'X');
   }
+  if (IsMemoType(field.DataType())) return std::string(10, 'X');
+  return std::string();
 }
 
 }  // namespace

@@ -110,15 +110,8 @@ void TxqField::SetNull() {
 
 int32_t TxqField::SourceSize() const {
   if (source_field_ == nullptr) return data_size_;
-  switch (source_field_->DataType()) {
-    case ftString:
-    case ftFixedChar:
-    case ftWideString:
-    case ftGuid:
-      return source_field_->Size();
-    default:
-      return source_field_->DataSize();
-  }
+  if (IsTextType(source_field_->DataType())) return source_field_->Size();
+  return source_field_->DataSize();
 }
 
 std::string TxqStringField::GetAsString() {

@@ -60,28 +60,12 @@ const TFormatSettings& LiteralSettings() {
 // The value of a parameter as a literal of the expression language.
 std::string ParamLiteral(const TParam& param) {
   if (param.IsNull()) return "''";
-  switch (param.DataType()) {
-    case ftString:
-    case ftFixedChar:
-    case ftWideString:
-    case ftMemo:
-    case ftFmtMemo:
-    case ftGuid:
-      return QuoteLiteral(param.AsString(), '\'');
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftAutoInc:
-      return IntToStr(param.AsInteger());
-    case ftLargeint:
-      return IntToStr(param.Value().AsInt64());
-    case ftFloat:
-    case ftCurrency:
-    case ftBCD:
-    case ftDate:
-    case ftTime:
-    case ftDateTime:
-      return FloatToStr(param.AsFloat(), LiteralSettings());
+  const TFieldType type = param.DataType();
+  if (IsTextType(type) || IsMemoType(type)) return QuoteLiteral(param.AsString(), '\'');
+  if (type == ftLargeint) return IntToStr(param.Value().AsInt64());
+  if (IsIntegerType(type)) return IntToStr(param.AsInteger());
+  if (IsFloatValueType(type)) return FloatToStr(param.AsFloat(), LiteralSettings());
+  switch (type) {
     case ftBoolean:
       return param.AsBoolean() ? "TRUE" : "FALSE";
     case ftBlob:

@@ -67,49 +67,21 @@ std::vector<Variant> TDataSet::KeyValueList(const Variant& KeyValues, size_t Cou
 
 namespace {
 
-bool IsTextField(const TField* Field) {
-  switch (Field->DataType()) {
-    case ftString:
-    case ftFixedChar:
-    case ftWideString:
-    case ftGuid:
-    case ftMemo:
-    case ftFmtMemo:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool FieldMatches(TField* Field, const Variant& Key, TLocateOptions Options) {
   const bool key_null = VarIsNull(Key) || VarIsEmpty(Key);
   if (Field->IsNull() || key_null) return Field->IsNull() && key_null;
-  if (IsTextField(Field)) {
+  const TFieldType type = Field->DataType();
+  if (IsTextType(type) || IsMemoType(type)) {
     std::string value = Field->AsString();
     std::string key = VarToStr(Key);
     if (Options.Contains(loPartialKey) && value.size() > key.size()) value.resize(key.size());
     return Options.Contains(loCaseInsensitive) ? AnsiCompareText(value, key) == 0
                                                : AnsiCompareStr(value, key) == 0;
   }
-  switch (Field->DataType()) {
-    case ftBoolean:
-      return Field->AsBoolean() == Key.AsBoolean();
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftAutoInc:
-    case ftLargeint:
-      return Field->AsLargeInt() == Key.AsInt64();
-    case ftFloat:
-    case ftCurrency:
-    case ftBCD:
-    case ftDate:
-    case ftTime:
-    case ftDateTime:
-      return Field->AsFloat() == Key.AsDouble();
-    default:
-      return Field->AsString() == VarToStr(Key);
-  }
+  if (type == ftBoolean) return Field->AsBoolean() == Key.AsBoolean();
+  if (IsIntegerType(type)) return Field->AsLargeInt() == Key.AsInt64();
+  if (IsFloatValueType(type)) return Field->AsFloat() == Key.AsDouble();
+  return Field->AsString() == VarToStr(Key);
 }
 
 }  // namespace

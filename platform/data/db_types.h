@@ -91,6 +91,20 @@ const char* FieldTypeName(TFieldType type);
 // OraClob): values that travel through BLOB streams instead of record buffers.
 bool IsBlobType(TFieldType type);
 
+// The families of field types that datasets and the engines over them treat alike.
+// Fixed-size texts (String, FixedChar, WideString, Guid): text of at most the field's Size.
+bool IsTextType(TFieldType type);
+// Texts kept as BLOBs (Memo, FmtMemo).
+bool IsMemoType(TFieldType type);
+// Whole numbers (SmallInt, Integer, Word, AutoInc, LargeInt).
+bool IsIntegerType(TFieldType type);
+// Values read as a floating-point number: Float, Currency, BCD, and Date, Time and DateTime
+// (day counts).
+bool IsFloatValueType(TFieldType type);
+// False for the kinds whose value no record holds (Unknown, Cursor, Reference, DataSet,
+// Variant, Interface, IDispatch) and for ordinals past the last type.
+bool IsStorableType(TFieldType type);
+
 enum TFieldKind : uint8_t { fkData, fkCalculated, fkLookup, fkInternalCalc, fkAggregate };
 
 enum TDataSetState : uint8_t {

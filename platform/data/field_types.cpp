@@ -30,6 +30,64 @@ bool IsBlobType(TFieldType type) {
   }
 }
 
+bool IsTextType(TFieldType type) {
+  switch (type) {
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+    case ftGuid:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsMemoType(TFieldType type) {
+  return type == ftMemo || type == ftFmtMemo;
+}
+
+bool IsIntegerType(TFieldType type) {
+  switch (type) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+    case ftLargeint:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsFloatValueType(TFieldType type) {
+  switch (type) {
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsStorableType(TFieldType type) {
+  switch (type) {
+    case ftUnknown:
+    case ftCursor:
+    case ftReference:
+    case ftDataSet:
+    case ftVariant:
+    case ftInterface:
+    case ftIDispatch:
+      return false;
+    default:
+      return static_cast<int>(type) < kFieldTypeCount;
+  }
+}
+
 namespace {
 
 // BLOB kinds without a class of their own: a TBlobField (or memo) of that BLOB type.

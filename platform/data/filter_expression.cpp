@@ -709,15 +709,8 @@ TFieldType FilterFieldType(TFieldType Type) {
       return ftInteger;
     case ftFixedChar:
       return ftString;
-    case ftUnknown:
-    case ftCursor:
-    case ftReference:
-    case ftDataSet:
-    case ftVariant:
-    case ftInterface:
-    case ftIDispatch:
-      return ftUnknown;
     default:
+      if (!IsStorableType(Type)) return ftUnknown;
       return IsBlobType(Type) ? ftBlob : Type;
   }
 }
