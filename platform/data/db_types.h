@@ -93,17 +93,17 @@ bool IsBlobType(TFieldType type);
 
 // The families of field types that datasets and the engines over them treat alike.
 // Fixed-size texts (String, FixedChar, WideString, Guid): text of at most the field's Size.
-bool IsTextType(TFieldType type);
+bool IsTextType(TFieldType Type);
 // Texts kept as BLOBs (Memo, FmtMemo).
-bool IsMemoType(TFieldType type);
+bool IsMemoType(TFieldType Type);
 // Whole numbers (SmallInt, Integer, Word, AutoInc, LargeInt).
-bool IsIntegerType(TFieldType type);
+bool IsIntegerType(TFieldType Type);
 // Values read as a floating-point number: Float, Currency, BCD, and Date, Time and DateTime
 // (day counts).
-bool IsFloatValueType(TFieldType type);
+bool IsFloatValueType(TFieldType Type);
 // False for the kinds whose value no record holds (Unknown, Cursor, Reference, DataSet,
 // Variant, Interface, IDispatch) and for ordinals past the last type.
-bool IsStorableType(TFieldType type);
+bool IsStorableType(TFieldType Type);
 
 enum TFieldKind : uint8_t { fkData, fkCalculated, fkLookup, fkInternalCalc, fkAggregate };
 

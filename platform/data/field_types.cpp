@@ -30,8 +30,8 @@ bool IsBlobType(TFieldType type) {
   }
 }
 
-bool IsTextType(TFieldType type) {
-  switch (type) {
+bool IsTextType(TFieldType Type) {
+  switch (Type) {
     case ftString:
     case ftFixedChar:
     case ftWideString:
@@ -42,12 +42,12 @@ bool IsTextType(TFieldType type) {
   }
 }
 
-bool IsMemoType(TFieldType type) {
-  return type == ftMemo || type == ftFmtMemo;
+bool IsMemoType(TFieldType Type) {
+  return Type == ftMemo || Type == ftFmtMemo;
 }
 
-bool IsIntegerType(TFieldType type) {
-  switch (type) {
+bool IsIntegerType(TFieldType Type) {
+  switch (Type) {
     case ftSmallint:
     case ftInteger:
     case ftWord:
@@ -59,8 +59,8 @@ bool IsIntegerType(TFieldType type) {
   }
 }
 
-bool IsFloatValueType(TFieldType type) {
-  switch (type) {
+bool IsFloatValueType(TFieldType Type) {
+  switch (Type) {
     case ftFloat:
     case ftCurrency:
     case ftBCD:
@@ -73,8 +73,8 @@ bool IsFloatValueType(TFieldType type) {
   }
 }
 
-bool IsStorableType(TFieldType type) {
-  switch (type) {
+bool IsStorableType(TFieldType Type) {
+  switch (Type) {
     case ftUnknown:
     case ftCursor:
     case ftReference:
@@ -84,7 +84,7 @@ bool IsStorableType(TFieldType type) {
     case ftIDispatch:
       return false;
     default:
-      return static_cast<int>(type) < kFieldTypeCount;
+      return static_cast<int>(Type) < kFieldTypeCount;
   }
 }
 
