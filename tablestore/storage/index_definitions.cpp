@@ -364,11 +364,12 @@ bool IndexDefinitions::IndexStructureSound(int32_t N) const {
              SecondaryNameTaken(slots_, GetIndexCount(), N)) {
     return false;
   }
+  // The stored key size and field count are not looked at here: they only repeat what the key
+  // fields give, and a table whose copies of them drifted must still open so that verify can
+  // report them and repair can set them right.
   const TKeyFieldWalk walk =
       WalkKeyFields(index, [this](int16_t Number) { return KeyFieldSize(Number); });
-  const int32_t keySize = walk.Counted + (index.Unique() ? 0 : kKeyRecordIdSize);
-  return walk.AllValid && walk.Found >= 1 && index.FieldCount() == walk.Found &&
-         KeySizeAllowed(walk.Counted) && index.KeySize() == keySize &&
+  return walk.AllValid && walk.Found >= 1 && KeySizeAllowed(walk.Counted) &&
          IsValidPageNumber(GetRootPage(N)) && IsValidPageNumber(GetAuxPage(N));
 }
 
@@ -378,8 +379,7 @@ bool IndexDefinitions::TextIndexStructureSound() const {
       index, [this](int16_t Number) { return IsTextIndexField(FindField(Number)) ? 1 : 0; });
   return index.Name() == kTextIndexName && index.StoredNameLength() == kTextIndexName.size() &&
          index.KeySize() == kTextIndexKeySize && index.Compression() == kKeyCompressionBoth &&
-         index.NoCounts() && walk.AllValid && index.FieldCount() == walk.Found &&
-         IsValidPageNumber(GetRootPage(kTextIndexSlot)) &&
+         index.NoCounts() && walk.AllValid && IsValidPageNumber(GetRootPage(kTextIndexSlot)) &&
          IsValidPageNumber(GetAuxPage(kTextIndexSlot));
 }
 

@@ -102,7 +102,10 @@ class IndexDefinitions {
 
   // ---- Checks ----------------------------------------------------------------------------------
 
-  // Raises 8961 at the first fault of the header and the definitions.
+  // The quick check made when a table is opened: raises 8961 at the first fault that keeps the
+  // definitions from being used (free-page head, names, key fields and the key size they count,
+  // root pages, the full-text descriptor). A stored key size or key field count that differs
+  // from the counted one passes: verify reports it and repair corrects it.
   void VerifyStructure() const;
   // Reports every fault; unless only verifying, corrects the definitions, removes the indexes
   // whose keys cannot exist, and sets version 6, the header-changed flag and DefsChanged.

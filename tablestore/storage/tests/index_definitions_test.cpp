@@ -271,6 +271,9 @@ struct IndexFault {
   std::vector<std::string> Verified;
   std::vector<std::string> Repaired;
   std::function<void(const IndexDefinitions&)> Check;
+  // The quick check at open refuses the definitions; a fault that only verify and repair see
+  // leaves the table openable, so that it can be repaired.
+  bool RefusedAtOpen = true;
 };
 
 TEST_F(IndexDefinitionsTest, SoundDefinitionsPassBothChecks) {
@@ -359,7 +362,14 @@ TEST_F(IndexDefinitionsTest, EachFaultIsReportedInBothModesAndRepaired) {
        [&](IndexDefinitions& d) { slot(d, 2).SetKeySize(40); },
        {"Invalid key size of 40 for index I2"},
        {"Invalid key size of 40 for index I2, error fixed"},
-       [](const IndexDefinitions& d) { EXPECT_EQ(d.GetIndexDef(2).KeySize(), 22); }},
+       [](const IndexDefinitions& d) { EXPECT_EQ(d.GetIndexDef(2).KeySize(), 22); },
+       false},
+      {"stored key field count",
+       [&](IndexDefinitions& d) { slot(d, 2).SetFieldCount(2); },
+       {"Invalid key field count of 2 for index I2"},
+       {"Invalid key field count of 2 for index I2, error fixed"},
+       [](const IndexDefinitions& d) { EXPECT_EQ(d.GetIndexDef(2).FieldCount(), 1); },
+       false},
       {"root and data root pages",
        [](IndexDefinitions& d) {
          d.SetRootPage(3, 200);
@@ -394,6 +404,12 @@ TEST_F(IndexDefinitionsTest, EachFaultIsReportedInBothModesAndRepaired) {
          EXPECT_EQ(d.GetIndexDef(31).FieldNumber(0), 3);
          EXPECT_EQ(d.GetIndexDef(31).FieldCount(), 1);
        }},
+      {"full-text stored field count",
+       [&](IndexDefinitions& d) { slot(d, 31).SetFieldCount(2); },
+       {"Invalid key field count of 2 for index Sys Text"},
+       {"Invalid key field count of 2 for index Sys Text, error fixed"},
+       [](const IndexDefinitions& d) { EXPECT_EQ(d.GetIndexDef(31).FieldCount(), 0); },
+       false},
   };
   for (const IndexFault& fault : faults) {
     for (bool verifyOnly : {true, false}) {
@@ -404,8 +420,13 @@ TEST_F(IndexDefinitionsTest, EachFaultIsReportedInBothModesAndRepaired) {
       defs.Header().SetNextUnit(200);
       for (int32_t i = 1; i <= 3; ++i) defs.AddIndexDef(Secondary("I" + std::to_string(i)));
       fault.Damage(defs);
-      EXPECT_EQ(CaughtEngineError([&] { defs.VerifyStructure(); }).ErrorCode(), STORE_HEADERCORRUPT)
-          << fault.Name;
+      if (fault.RefusedAtOpen) {
+        EXPECT_EQ(CaughtEngineError([&] { defs.VerifyStructure(); }).ErrorCode(),
+                  STORE_HEADERCORRUPT)
+            << fault.Name;
+      } else {
+        EXPECT_NO_THROW(defs.VerifyStructure()) << fault.Name;
+      }
       const IndexDefinitions damaged = defs;
       FakeCursor cursor;
       TCheckReport report(&cursor, verifyOnly);

@@ -337,6 +337,50 @@ TEST_F(IndexFileTest, OpenRefusesPageSizesVersionsSignaturesAndIndexCounts) {
   }
 }
 
+TEST_F(IndexFileTest, DriftedKeySizeOrFieldCountOpensAndIsRepaired) {
+  CreateIndexes()->Close();
+  const std::string sound = FileBytes();
+  // The ByCode descriptor (slot 1) stores its key size at 61 and its key field count at 130.
+  const size_t byCode = 512 + 768;
+  const struct {
+    const char* Name;
+    size_t Offset;
+    std::vector<uint8_t> Bytes;
+    std::string Line;
+  } cases[] = {
+      {"key size", byCode + 61, {14, 0}, "Invalid key size of 14 for index ByCode"},
+      {"key field count", byCode + 130, {3}, "Invalid key field count of 3 for index ByCode"},
+  };
+  for (const auto& c : cases) {
+    std::string damaged = sound;
+    std::memcpy(damaged.data() + c.Offset, c.Bytes.data(), c.Bytes.size());
+    ::testing_support::WriteFileBytes(path_, damaged);
+    {
+      auto file = NewFile(table_);
+      EXPECT_NO_THROW({
+        file->Open();
+        file->VerifyStructure();
+      }) << c.Name;
+      testing_support::FakeCursor verified;
+      EXPECT_FALSE(file->VerifyAndRepair(&verified, true)) << c.Name;
+      EXPECT_EQ(verified.Log, std::vector<std::string>{c.Line}) << c.Name;
+      testing_support::FakeCursor repaired;
+      EXPECT_FALSE(file->VerifyAndRepair(&repaired, false)) << c.Name;
+      EXPECT_EQ(repaired.Log, std::vector<std::string>{c.Line + ", error fixed"}) << c.Name;
+      file->WriteIndexDefs(false);
+      file->WriteHeader(false);
+      file->Close();
+    }
+    auto file = NewFile(table_);
+    file->Open();
+    testing_support::FakeCursor again;
+    EXPECT_TRUE(file->VerifyAndRepair(&again, true)) << c.Name;
+    EXPECT_TRUE(again.Log.empty()) << c.Name;
+    EXPECT_EQ(file->GetIndexDef(1).KeySize(), 10) << c.Name;
+    EXPECT_EQ(file->GetIndexDef(1).FieldCount(), 1) << c.Name;
+  }
+}
+
 TEST_F(IndexFileTest, EncryptedIndexFileRoundTrips) {
   table_.Encrypted = true;
   table_.UsePassword("secret");

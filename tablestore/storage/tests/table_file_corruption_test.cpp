@@ -310,8 +310,10 @@ TEST_F(TableFileCorruptionTest, IndexFile) {
                        {"auxiliary page", 162 + 4 * 31, Int32(-3), STORE_HEADERCORRUPT},
                        {"index name", byCode + 1, {'_' - 60}, STORE_HEADERCORRUPT},
                        {"index name length 255", byCode, {255}, STORE_HEADERCORRUPT},
-                       {"key size", byCode + 61, Word(0xFFFF), STORE_HEADERCORRUPT},
-                       {"key field count 200", byCode + 130, {200}, STORE_HEADERCORRUPT},
+                       // A stored key size or field count that differs from the key fields
+                       // opens (repair sets it right); pages read with that size are refused.
+                       {"key size", byCode + 61, Word(0xFFFF), STORE_INDEXCORRUPT},
+                       {"key field count 200", byCode + 130, {200}, STORE_NONE},
                        {"key field", byCode + 259, Word(3), STORE_HEADERCORRUPT},
                        {"key field gap", byCode + 263, Word(1), STORE_HEADERCORRUPT},
                        {"primary index name", kDescriptors, {3}, STORE_HEADERCORRUPT},
