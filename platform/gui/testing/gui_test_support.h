@@ -1,0 +1,28 @@
+// Support for tests that drive Qt widgets without a screen: one QApplication on the offscreen
+// platform for the whole test program, answering a modal dialog from a timer, pumping events,
+// and saving a widget's picture beside the test's files.
+#pragma once
+
+#include <QApplication>
+#include <QWidget>
+#include <functional>
+#include <string>
+
+namespace guitest {
+
+// The process's QApplication, created on the first call on the offscreen platform (unless
+// QT_QPA_PLATFORM names another).
+QApplication& App();
+
+// Runs Answer on the first modal dialog that opens (polled every few milliseconds, at most
+// for a few seconds of event-loop time); the dialog is passed in.
+void WhenModalOpens(std::function<void(QWidget* Dialog)> Answer);
+
+// Lets the event loop run pending events (posted events, timers that are due).
+void Pump();
+
+// Saves a picture of the widget as Name.png in the folder of TEST_OUTPUT_DIR (the build
+// folder's test output), returning the path.
+std::string SaveGrab(QWidget& Widget, const std::string& Name);
+
+}  // namespace guitest

@@ -1,0 +1,151 @@
+#include "platform/gui/qt_ui.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "platform/gui/slot_guard.h"
+#include "platform/gui/testing/gui_test_support.h"
+#include "platform/rtl/exceptions.h"
+
+namespace gui {
+namespace {
+
+class QtUiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    guitest::App();
+    SetUi(&ui_);
+  }
+  void TearDown() override {
+    ui_.SetScreenCursor(crDefault);
+    SetUi(nullptr);
+  }
+  TQtUi ui_;
+};
+
+// Presses the box's button of that standard kind.
+void Press(QWidget* Dialog, QMessageBox::StandardButton Button) {
+  auto* box = qobject_cast<QMessageBox*>(Dialog);
+  ASSERT_NE(box, nullptr);
+  box->button(Button)->click();
+}
+
+struct TBoxCase {
+  TMsgDlgButtons Buttons;
+  QMessageBox::StandardButton Pressed;
+  TModalResult Expected;
+};
+
+TEST_F(QtUiTest, MessageDlgAnswersWithThePressedButton) {
+  const TBoxCase cases[] = {
+      {mbYesNo, QMessageBox::Yes, mrYes},
+      {mbYesNo, QMessageBox::No, mrNo},
+      {mbOKCancel, QMessageBox::Cancel, mrCancel},
+      {MsgDlgButton(mbOK), QMessageBox::Ok, mrOk},
+  };
+  for (const TBoxCase& c : cases) {
+    std::string text;
+    guitest::WhenModalOpens([&](QWidget* Dialog) {
+      text = qobject_cast<QMessageBox*>(Dialog)->text().toStdString();
+      Press(Dialog, c.Pressed);
+    });
+    EXPECT_EQ(ui_.MessageDlg("Delete record?", mtConfirmation, c.Buttons), c.Expected);
+    EXPECT_EQ(text, "Delete record?");
+  }
+}
+
+TEST_F(QtUiTest, MessageBoxGivesIdResults) {
+  guitest::WhenModalOpens([](QWidget* Dialog) { Press(Dialog, QMessageBox::No); });
+  EXPECT_EQ(ui_.MessageBox("Go on?", "Caption", MB_YESNO | MB_ICONQUESTION), IDNO);
+  guitest::WhenModalOpens([](QWidget* Dialog) { Press(Dialog, QMessageBox::Ok); });
+  EXPECT_EQ(ui_.MessageBox("Done", "Caption", MB_OK), IDOK);
+}
+
+TEST_F(QtUiTest, InputLineKeepsWhereTheUserLeftIt) {
+  std::string value = "old";
+  TDialogPosition position{100, 150};
+  QPoint shownAt;
+  int maxLength = 0;
+  guitest::WhenModalOpens([&](QWidget* Dialog) {
+    shownAt = Dialog->pos();
+    auto* edit = Dialog->findChild<QLineEdit*>();
+    maxLength = edit->maxLength();
+    EXPECT_EQ(edit->selectedText(), "old");
+    edit->setText("typed  ");
+    Dialog->move(30, 40);
+    Dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  });
+  ASSERT_TRUE(ui_.InputLine("Caption", "Prompt", value, 12, position));
+  EXPECT_EQ(value, "typed  ");
+  EXPECT_EQ(maxLength, 12);
+  EXPECT_EQ(shownAt, QPoint(150, 100));
+  EXPECT_EQ(position.Left, 30);
+  EXPECT_EQ(position.Top, 40);
+
+  guitest::WhenModalOpens([](QWidget* Dialog) {
+    Dialog->findChild<QLineEdit*>()->setText("ignored");
+    Dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+  });
+  EXPECT_FALSE(ui_.InputLine("Caption", "Prompt", value, 12, position));
+  EXPECT_EQ(value, "typed  ");
+  EXPECT_EQ(position.Left, 30);
+}
+
+TEST_F(QtUiTest, InputMemoJoinsLinesWithCrLf) {
+  std::string value;
+  guitest::WhenModalOpens([](QWidget* Dialog) {
+    Dialog->findChild<QPlainTextEdit*>()->setPlainText("one\ntwo \xc3\xa9");
+    Dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  });
+  ASSERT_TRUE(ui_.InputMemo("Caption", "Prompt", value));
+  EXPECT_EQ(value, "one\r\ntwo \xe9");
+}
+
+TEST_F(QtUiTest, CursorLeavesNoOverrideLevelBehind) {
+  ui_.SetScreenCursor(crSQLWait);
+  ui_.SetScreenCursor(crHourGlass);
+  ui_.SetScreenCursor(crSQLWait);
+  EXPECT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(ui_.ScreenCursor(), crSQLWait);
+  ui_.SetScreenCursor(crDefault);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  ui_.SetScreenCursor(crDefault);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(QtUiTest, ExecutablePatternListsExecutableFiles) {
+  TQtFileFilter filter = TranslateFileFilter("exe|*.exe|rtm|*.rtm");
+  ASSERT_EQ(filter.NameFilters.size(), 2);
+  EXPECT_EQ(filter.NameFilters[0].toStdString(), "exe (*)");
+  EXPECT_TRUE(filter.ExecutableOnly[0]);
+  EXPECT_EQ(filter.NameFilters[1].toStdString(), "rtm (*.rtm)");
+  EXPECT_FALSE(filter.ExecutableOnly[1]);
+}
+
+TEST_F(QtUiTest, GuardedSlotShowsTheErrorAndStaysSilentOnAbort) {
+  InstallGuiExceptionHandler();
+  std::string shown;
+  guitest::WhenModalOpens([&](QWidget* Dialog) {
+    shown = qobject_cast<QMessageBox*>(Dialog)->text().toStdString();
+    Press(Dialog, QMessageBox::Ok);
+  });
+  GuardSlot([] { throw EConvertError("Bad value"); });
+  EXPECT_EQ(shown, "Bad value.");
+  GuardSlot([] { throw EAbort(); });
+  guitest::Pump();
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  SetApplicationExceptionHandler(nullptr);
+}
+
+TEST_F(QtUiTest, ClipboardRoundTripsWindows1252) {
+  ui_.SetClipboardText("caf\xe9 \x80");
+  EXPECT_EQ(ui_.ClipboardText(), "caf\xe9 \x80");
+}
+
+}  // namespace
+}  // namespace gui
