@@ -53,6 +53,9 @@ namespace tablestore {
 class TBaseFile;
 class TLocaleStringList;
 
+// The Size of a copy that takes its file whole.
+constexpr int64_t kCopyWholeFile = -1;
+
 // Told during a file copy the name of the open table file and the percentage done.
 using TCopyProgressHandler = std::function<void(const std::string& FileName, int32_t Percent)>;
 
@@ -302,10 +305,12 @@ class TDataEngine {
   // Replaces the open file's contents with those of a copy file.
   int32_t CopyFromFile(TBaseFile& Dest, int32_t DestHandle, const std::string& SourceName,
                        bool SourceInMemory, const TCopyProgressHandler& Progress, int32_t Step);
-  // Appends a copy of the open file at the current position of another open file.
+  // Appends a copy of the open file at the current position of another open file: of the whole
+  // file (Size kCopyWholeFile), or of exactly its first Size bytes, which a copy inside a stream
+  // that records a size must hold; a file that ends before them fails with 9217.
   int32_t CopyToOpenFile(TBaseFile& Source, int32_t SourceHandle, TBaseFile& Dest,
                          int32_t DestHandle, int32_t Level, const TCopyProgressHandler& Progress,
-                         int32_t Step);
+                         int32_t Step, int64_t Size);
   // Replaces the open file's contents with the copy that starts at the current position of
   // another open file and stands for Size bytes.
   int32_t CopyFromOpenFile(TBaseFile& Dest, int32_t DestHandle, TBaseFile& Source,

@@ -165,9 +165,10 @@ class TCopyProgress {
   int32_t last_ = 0;
 };
 
-// Writes the whole source from its start to the destination's current position.
+// Writes the source from its start to the destination's current position: the whole file, or
+// exactly its first Size bytes (a file that ends before them fails as a short read).
 void WriteCopy(TDataEngine& Engine, const TCopyEnd& Source, const TCopyEnd& Dest, int32_t Level,
-               TCopyProgress& Progress) {
+               int64_t Size, TCopyProgress& Progress) {
   Progress.Report(0);
   if (Level > 0) {
     uint8_t header[kCopyHeaderSize];
@@ -175,13 +176,16 @@ void WriteCopy(TDataEngine& Engine, const TCopyEnd& Source, const TCopyEnd& Dest
     header[16] = static_cast<uint8_t>(Level);
     Dest.WriteAll(header, kCopyHeaderSize);
   }
-  const int64_t total = Source.File.Seek(Source.Handle, kSeekFromEnd, 0);
+  const bool whole = Size == kCopyWholeFile;
+  const int64_t total = whole ? Source.File.Seek(Source.Handle, kSeekFromEnd, 0) : Size;
   Source.MoveTo(0);
   std::vector<uint8_t> piece(kCopyPiece);
   int64_t done = 0;
-  int32_t read = 0;
-  do {
-    read = Source.ReadSome(piece.data(), kCopyPiece);
+  while (whole || done < total) {
+    const int32_t wanted =
+        whole ? kCopyPiece : static_cast<int32_t>(std::min<int64_t>(kCopyPiece, total - done));
+    const int32_t read = Source.ReadSome(piece.data(), wanted);
+    if (read < wanted && !whole) throw TCopyFailure{-STORE_READERR};
     if (read == 0) break;
     if (Level > 0) {
       const std::vector<uint8_t> packed = Engine.Compress(piece.data(), read, Level);
@@ -194,7 +198,8 @@ void WriteCopy(TDataEngine& Engine, const TCopyEnd& Source, const TCopyEnd& Dest
     }
     done += read;
     Progress.Advance(done, total);
-  } while (read == kCopyPiece);
+    if (read < kCopyPiece) break;
+  }
   Progress.Report(100);
 }
 
@@ -470,17 +475,21 @@ int32_t TDataEngine::CopyToFile(TBaseFile& Source, int32_t SourceHandle,
   const TFileOpenResult created = CreateFile(DestName, {.InMemory = DestInMemory});
   if (created.Failed()) return created.Handle;
   THandleCloser closer(*created.File, created.Handle);
-  return CopyToOpenFile(Source, SourceHandle, *created.File, created.Handle, Level, Progress, Step);
+  return CopyToOpenFile(Source, SourceHandle, *created.File, created.Handle, Level, Progress, Step,
+                        kCopyWholeFile);
 }
 
 int32_t TDataEngine::CopyToOpenFile(TBaseFile& Source, int32_t SourceHandle, TBaseFile& Dest,
                                     int32_t DestHandle, int32_t Level,
-                                    const TCopyProgressHandler& Progress, int32_t Step) {
+                                    const TCopyProgressHandler& Progress, int32_t Step,
+                                    int64_t Size) {
+  if (Size < 0 && Size != kCopyWholeFile) return -STORE_READERR;
   TFileLockGuard sourceLock(Source);
   TFileLockGuard destLock(Dest);
   TCopyProgress progress(Progress, Source.Name(), Step);
   return RunCopy([&] {
-    WriteCopy(*this, TCopyEnd{Source, SourceHandle}, TCopyEnd{Dest, DestHandle}, Level, progress);
+    WriteCopy(*this, TCopyEnd{Source, SourceHandle}, TCopyEnd{Dest, DestHandle}, Level, Size,
+              progress);
   });
 }
 

@@ -109,10 +109,11 @@ void TEngineFile::CopyFromFile(const std::string& SourceName, const TCopyProgres
 }
 
 void TEngineFile::CopyToOpenFile(TEngineFile& Dest, int32_t Level,
-                                 const TCopyProgressHandler& Progress, int32_t Step) {
+                                 const TCopyProgressHandler& Progress, int32_t Step, int64_t Size) {
   TBaseFile& source = OpenFileOf(*this, STORE_READERR);
   TBaseFile& dest = OpenFileOf(Dest, STORE_WRITEERR);
-  CheckResult(Engine().CopyToOpenFile(source, handle_, dest, Dest.handle_, Level, Progress, Step));
+  CheckResult(
+      Engine().CopyToOpenFile(source, handle_, dest, Dest.handle_, Level, Progress, Step, Size));
 }
 
 void TEngineFile::CopyFromOpenFile(TEngineFile& Source, int64_t Size,

@@ -51,9 +51,10 @@ class TEngineFile : public TObject {
   // Replaces this open file's contents with those of a copy file.
   virtual void CopyFromFile(const std::string& SourceName, const TCopyProgressHandler& Progress,
                             int32_t Step);
-  // Appends a copy of this file at the current position of another open file.
+  // Appends a copy of this file at the current position of another open file: the whole file
+  // (Size kCopyWholeFile) or exactly its first Size bytes (9217 when it is shorter).
   virtual void CopyToOpenFile(TEngineFile& Dest, int32_t Level,
-                              const TCopyProgressHandler& Progress, int32_t Step);
+                              const TCopyProgressHandler& Progress, int32_t Step, int64_t Size);
   // Replaces this file's contents with the copy at the current position of another open file,
   // which stands for Size bytes.
   virtual void CopyFromOpenFile(TEngineFile& Source, int64_t Size,

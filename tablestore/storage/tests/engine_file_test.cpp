@@ -126,7 +126,7 @@ TEST_F(EngineFileTest, CopiesRaiseWithTheFilesName) {
   TEngineFile stream;
   Name(stream, "backup.str");
   stream.CreateFile();
-  file.CopyToOpenFile(stream, 0, nullptr, 0);
+  file.CopyToOpenFile(stream, 0, nullptr, 0, kCopyWholeFile);
   TEngineFile restored;
   Name(restored, "r.dat", true);
   restored.CreateFile();

@@ -165,11 +165,14 @@ TEST_F(FileCopyTest, BackupStreamCopiesFollowOneAnother) {
   auto [c, cHandle] = OpenWith("c.dat", third);
   auto [stream, streamHandle] = OpenWith("backup.str", "HEAD");
   stream->Seek(streamHandle, kSeekFromEnd, 0);
-  ASSERT_EQ(engine_.CopyToOpenFile(*a, aHandle, *stream, streamHandle, 0, nullptr, 0), 0);
+  ASSERT_EQ(
+      engine_.CopyToOpenFile(*a, aHandle, *stream, streamHandle, 0, nullptr, 0, kCopyWholeFile), 0);
   const int64_t afterPlain = stream->Seek(streamHandle, kSeekFromCurrent, 0);
   EXPECT_EQ(afterPlain, 4 + 70000);
-  ASSERT_EQ(engine_.CopyToOpenFile(*b, bHandle, *stream, streamHandle, 7, nullptr, 0), 0);
-  ASSERT_EQ(engine_.CopyToOpenFile(*c, cHandle, *stream, streamHandle, 0, nullptr, 0), 0);
+  ASSERT_EQ(
+      engine_.CopyToOpenFile(*b, bHandle, *stream, streamHandle, 7, nullptr, 0, kCopyWholeFile), 0);
+  ASSERT_EQ(
+      engine_.CopyToOpenFile(*c, cHandle, *stream, streamHandle, 0, nullptr, 0, kCopyWholeFile), 0);
   stream->Write(streamHandle, "TAIL", 4);
 
   // Skip the plain copy, restore the compressed one, skip the short plain one.
@@ -197,6 +200,46 @@ TEST_F(FileCopyTest, BackupStreamCopiesFollowOneAnother) {
   ASSERT_EQ(engine_.SkipInOpenFile(*stream, streamHandle, 1000), 0);
   ASSERT_EQ(engine_.CopyFromOpenFile(*dest, destHandle, *stream, streamHandle, 3, nullptr, 0), 0);
   EXPECT_EQ(ReadFileBytes(Path("restored.dat")), third);
+}
+
+TEST_F(FileCopyTest, AStreamCopyOfAGivenSizeHoldsExactlyThatManyBytes) {
+  // A table file longer than its header says (a unit cut short by a crash, say): the copy takes
+  // only the size it records, so a reader of that size stays in step with the stream.
+  const std::string file = PatternBytes(70000, 4);
+  struct Case {
+    int64_t Size;
+    int32_t Level;
+  };
+  for (const Case& c : {Case{65536 + 5, 0}, Case{65536 + 5, 6}, Case{0, 0}, Case{300, 6}}) {
+    auto [source, sourceHandle] = OpenWith("t.dat", file);
+    auto [stream, streamHandle] = OpenWith("backup.str", "");
+    ASSERT_EQ(engine_.CopyToOpenFile(*source, sourceHandle, *stream, streamHandle, c.Level, nullptr,
+                                     0, c.Size),
+              0)
+        << c.Size;
+    stream->Write(streamHandle, "TAIL", 4);
+    if (c.Level == 0) {
+      EXPECT_EQ(ReadFileBytes(Path("backup.str")), file.substr(0, size_t(c.Size)) + "TAIL");
+    }
+    stream->Seek(streamHandle, kSeekFromStart, 0);
+    auto [dest, destHandle] = OpenWith("r.dat", "old");
+    ASSERT_EQ(
+        engine_.CopyFromOpenFile(*dest, destHandle, *stream, streamHandle, c.Size, nullptr, 0), 0);
+    EXPECT_EQ(ReadFileBytes(Path("r.dat")), file.substr(0, size_t(c.Size))) << c.Size;
+    char tail[4];
+    ASSERT_EQ(stream->Read(streamHandle, tail, 4), 4);
+    EXPECT_EQ(std::string(tail, 4), "TAIL") << c.Size;
+    TearDown();
+    opened_.clear();
+  }
+  // A file shorter than the size asked for cannot give it.
+  auto [source, sourceHandle] = OpenWith("t.dat", file);
+  auto [stream, streamHandle] = OpenWith("backup.str", "");
+  for (int32_t level : {0, 6}) {
+    EXPECT_EQ(engine_.CopyToOpenFile(*source, sourceHandle, *stream, streamHandle, level, nullptr,
+                                     0, 70001),
+              -9217);
+  }
 }
 
 TEST_F(FileCopyTest, DamagedCopiesGiveEngineErrors) {
