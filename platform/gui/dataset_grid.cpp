@@ -1,0 +1,268 @@
+#include "platform/gui/dataset_grid.h"
+
+#include <QAbstractButton>
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QStyledItemDelegate>
+
+#include "general/activity_log.h"
+#include "platform/data/field.h"
+#include "platform/gui/qt_text.h"
+#include "platform/gui/slot_guard.h"
+#include "platform/rtl/datetime.h"
+#include "platform/rtl/ini_file.h"
+#include "platform/rtl/numbers.h"
+#include "platform/ui/ui.h"
+
+namespace gui {
+
+namespace {
+
+bool IsDateField(TField* Field) {
+  return Field != nullptr && (Field->DataType() == ftDate || Field->DataType() == ftDateTime);
+}
+
+// Date cells get a date editor with a calendar, unless the grid turned it off.
+class TGridDelegate : public QStyledItemDelegate {
+ public:
+  explicit TGridDelegate(TDBGrid& Grid) : QStyledItemDelegate(&Grid), grid_(Grid) {}
+
+  QWidget* createEditor(QWidget* Parent, const QStyleOptionViewItem& Option,
+                        const QModelIndex& Index) const override {
+    if (grid_.DatePickerEnabled() && IsDateField(grid_.Model().ColumnField(Index.column()))) {
+      auto* editor = new QDateEdit(Parent);
+      editor->setCalendarPopup(true);
+      editor->setDisplayFormat("MM/dd/yyyy");
+      return editor;
+    }
+    return QStyledItemDelegate::createEditor(Parent, Option, Index);
+  }
+
+  void setEditorData(QWidget* Editor, const QModelIndex& Index) const override {
+    if (auto* dateEdit = qobject_cast<QDateEdit*>(Editor)) {
+      TField* field = grid_.Model().ColumnField(Index.column());
+      QDate date = QDate::currentDate();
+      if (field != nullptr && !field->IsNull()) {
+        uint16_t year = 0, month = 0, day = 0;
+        DecodeDate(field->AsDateTime(), year, month, day);
+        date = QDate(year, month, day);
+      }
+      dateEdit->setDate(date);
+      return;
+    }
+    QStyledItemDelegate::setEditorData(Editor, Index);
+  }
+
+  void setModelData(QWidget* Editor, QAbstractItemModel* Model,
+                    const QModelIndex& Index) const override {
+    if (auto* dateEdit = qobject_cast<QDateEdit*>(Editor)) {
+      Model->setData(Index, dateEdit->date(), Qt::EditRole);
+      return;
+    }
+    QStyledItemDelegate::setModelData(Editor, Model, Index);
+  }
+
+ private:
+  TDBGrid& grid_;
+};
+
+std::string LayoutSection(const std::string& FormName, const std::string& GridName) {
+  return FormName + "." + GridName;
+}
+
+std::string LayoutFile(const std::string& Directory) {
+  return Directory + "/" + TDBGrid::kLayoutFileName;
+}
+
+}  // namespace
+
+TDBGrid::TDBGrid(QWidget* Parent) : QTableView(Parent), model_(new TDataSetGridModel(this)) {
+  setModel(model_);
+  setItemDelegate(new TGridDelegate(*this));
+  setSelectionBehavior(QAbstractItemView::SelectItems);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                  QAbstractItemView::AnyKeyPressed);
+  setWordWrap(false);
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+  horizontalHeader()->setSectionsClickable(true);
+  model_->OnCurrentRowChanged = [this](int Row) { FollowDataSet(Row); };
+  model_->OnCalcCellColors = [this](TField* Field, TGridCellStyle& Style) {
+    if (OnCalcCellColors) OnCalcCellColors(Field, Style);
+  };
+  connect(horizontalHeader(), &QHeaderView::sectionClicked, this, Guarded([this](int Section) {
+            if (OnTitleButtonClick) OnTitleButtonClick(model_->ColumnField(Section));
+          }));
+  if (auto* corner = findChild<QAbstractButton*>()) {
+    connect(corner, &QAbstractButton::clicked, this, Guarded([this](bool) {
+              if (OnCornerClick) OnCornerClick();
+            }));
+  }
+  connect(model_, &QAbstractItemModel::modelReset, this, [this] { ApplyWidths(); });
+}
+
+TDBGrid::~TDBGrid() {
+  model_->OnCurrentRowChanged = nullptr;
+  model_->SetDataSource(nullptr);
+}
+
+void TDBGrid::SetDataSource(TDataSource* Source) {
+  model_->SetDataSource(Source);
+}
+
+void TDBGrid::SetColumns(const std::vector<TGridColumn>& Columns) {
+  model_->SetColumns(Columns);
+}
+
+void TDBGrid::ApplyWidths() {
+  const auto& columns = model_->ShownColumns();
+  int charWidth = fontMetrics().averageCharWidth();
+  for (size_t i = 0; i < columns.size(); ++i) {
+    int chars = columns[i].Width;
+    if (chars <= 0) {
+      TField* field = model_->ColumnField(static_cast<int>(i));
+      chars = field != nullptr ? std::min<int>(field->DisplayWidth(), 40) : 10;
+      chars = std::max<int>(chars, static_cast<int>(columns[i].Title.size()));
+    }
+    setColumnWidth(static_cast<int>(i), chars * charWidth + 12);
+  }
+  FollowDataSet(model_->CurrentRow());
+}
+
+void TDBGrid::SetRowLines(int LineCount) {
+  rowLines_ = std::max(1, LineCount);
+  setWordWrap(rowLines_ > 1);
+  model_->SetWordWrap(rowLines_ > 1);
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() * rowLines_ + 6);
+}
+
+void TDBGrid::HighlightTitle(const std::string& FieldName, const QColor& Color) {
+  model_->SetTitleHighlight(FieldName, Color);
+}
+
+void TDBGrid::Reattach() {
+  TDataSource* source = model_->DataSource();
+  model_->SetDataSource(nullptr);
+  model_->SetDataSource(source);
+  show();
+}
+
+void TDBGrid::FollowDataSet(int Row) {
+  if (following_) return;
+  following_ = true;
+  if (Row < 0) {
+    selectionModel()->clearCurrentIndex();
+  } else {
+    int column = currentIndex().isValid() ? currentIndex().column() : 0;
+    if (column >= model_->columnCount()) column = 0;
+    if (model_->columnCount() > 0) {
+      QModelIndex target = model_->index(Row, column);
+      selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
+      scrollTo(target);
+    }
+  }
+  following_ = false;
+}
+
+void TDBGrid::currentChanged(const QModelIndex& Current, const QModelIndex& Previous) {
+  QTableView::currentChanged(Current, Previous);
+  if (following_ || !Current.isValid()) return;
+  if (Previous.isValid() && Current.row() == Previous.row()) return;
+  following_ = true;
+  GuardSlot([&] { model_->MoveToRow(Current.row()); });
+  following_ = false;
+  // A post that failed leaves the dataset where it was: show that row again.
+  int row = model_->CurrentRow();
+  if (row >= 0 && row != Current.row()) FollowDataSet(row);
+}
+
+void TDBGrid::DeleteCurrentRecord() {
+  TDataSet* dataset = DataSet();
+  if (dataset == nullptr || dataset->IsEmpty() || !dataset->CanModify()) return;
+  if (Ui().MessageDlg("Delete record?", mtConfirmation, mbOKCancel) != mrOk) return;
+  dataset->Delete();
+}
+
+void TDBGrid::keyPressEvent(QKeyEvent* Event) {
+  TDataSet* dataset = DataSet();
+  if (Event->key() == Qt::Key_Escape && dataset != nullptr &&
+      (dataset->State() == dsEdit || dataset->State() == dsInsert)) {
+    GuardSlot([dataset] { dataset->Cancel(); });
+    return;
+  }
+  if (Event->key() == Qt::Key_Delete && (Event->modifiers() & Qt::ControlModifier) != 0) {
+    GuardSlot([this] { DeleteCurrentRecord(); });
+    return;
+  }
+  QTableView::keyPressEvent(Event);
+}
+
+void TDBGrid::SaveLayout(const std::string& Directory, const std::string& FormName) const {
+  TMemIniFile ini(LayoutFile(Directory));
+  std::string section = LayoutSection(FormName, FromQString(objectName()));
+  ini.EraseSection(section);
+  const auto& columns = model_->ShownColumns();
+  ini.WriteInteger(section, "Count", static_cast<int32_t>(columns.size()));
+  for (size_t i = 0; i < columns.size(); ++i) {
+    int chars = columnWidth(static_cast<int>(i)) / std::max(1, fontMetrics().averageCharWidth());
+    std::string entry = columns[i].FieldName + ";" + std::to_string(chars) + ";" +
+                        (columns[i].ReadOnly ? "1" : "0") + ";" + columns[i].Title;
+    ini.WriteString(section, "Column" + std::to_string(i), entry);
+  }
+  ini.UpdateFile();
+}
+
+void TDBGrid::LoadLayout(const std::string& Directory, const std::string& FormName) {
+  std::string section = LayoutSection(FormName, FromQString(objectName()));
+  std::vector<TGridColumn> loaded;
+  try {
+    TMemIniFile ini(LayoutFile(Directory));
+    int32_t count = ini.ReadInteger(section, "Count", 0);
+    if (count <= 0) return;
+    count = std::min<int32_t>(count, 1000);
+    TDataSet* dataset = DataSet();
+    for (int32_t i = 0; i < count; ++i) {
+      std::string key = "Column" + std::to_string(i);
+      std::string entry = ini.ReadString(section, key, "");
+      std::vector<std::string> parts;
+      size_t start = 0;
+      for (int part = 0; part < 3; ++part) {
+        size_t end = entry.find(';', start);
+        if (end == std::string::npos) break;
+        parts.push_back(entry.substr(start, end - start));
+        start = end + 1;
+      }
+      int32_t width = 0;
+      bool usable = parts.size() == 3 && TryStrToInt(parts[1], width) && width >= 0 &&
+                    width <= 500 && (parts[2] == "0" || parts[2] == "1") &&
+                    (dataset == nullptr || dataset->FindField(parts[0]) != nullptr);
+      if (!usable) {
+        general::LogActivity("Grid layout " + section + " " + key + " skipped: " + entry);
+        continue;
+      }
+      TGridColumn column;
+      column.FieldName = parts[0];
+      column.Width = width;
+      column.ReadOnly = parts[2] == "1";
+      column.Title = entry.substr(start);
+      TField* field = dataset == nullptr ? nullptr : dataset->FindField(column.FieldName);
+      column.CheckBox = field != nullptr && field->DataType() == ftBoolean;
+      for (const TGridColumn& shown : model_->ShownColumns()) {
+        if (shown.FieldName == column.FieldName) {
+          column.CheckBox = shown.CheckBox;
+          column.CheckedText = shown.CheckedText;
+          column.UncheckedText = shown.UncheckedText;
+        }
+      }
+      loaded.push_back(column);
+    }
+  } catch (const Exception& Error) {
+    general::LogActivity("Grid layout " + section + " not read: " + Error.Message());
+    return;
+  }
+  if (!loaded.empty()) SetColumns(loaded);
+}
+
+}  // namespace gui

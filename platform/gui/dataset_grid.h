@@ -1,0 +1,85 @@
+// TDBGrid: the data-aware grid of the windows, a QTableView over a TDataSetGridModel.
+//
+// The view row and the current record follow each other; an edit in place goes to the current
+// record and is posted when the user leaves the row (Escape cancels it); date cells get a date
+// editor unless the edit-control option kDisableDatePicker is set; Ctrl+Delete deletes the
+// record after the user confirms. A click on a column title reports the column's field; the
+// title of one column can be highlighted. Columns carry their title, width and read-only
+// switch; Booleans (and "Y"/"N" texts) show as check boxes. The column layout is saved per form
+// and grid in the settings file "wwdbgrid" of the application directory; an entry that cannot
+// be read is skipped with a line in the activity log.
+//
+// Owned by its parent widget; it owns its model. The data source is not owned. User-interface
+// thread only; failures in its handlers go to the application's exception handler.
+#pragma once
+
+#include <QTableView>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/gui/dataset_grid_model.h"
+
+namespace gui {
+
+class TDBGrid : public QTableView {
+ public:
+  // The edit-control option that turns the date editor off.
+  static constexpr uint32_t kDisableDatePicker = 8;
+  // The settings file of column layouts, in the application directory.
+  static constexpr const char* kLayoutFileName = "wwdbgrid";
+
+  explicit TDBGrid(QWidget* Parent = nullptr);
+  ~TDBGrid() override;
+
+  TDataSetGridModel& Model() const { return *model_; }
+  TDataSource* DataSource() const { return model_->DataSource(); }
+  void SetDataSource(TDataSource* Source);
+  TDataSet* DataSet() const { return model_->DataSet(); }
+
+  void SetColumns(const std::vector<TGridColumn>& Columns);
+  const std::vector<TGridColumn>& ShownColumns() const { return model_->ShownColumns(); }
+
+  uint32_t EditControlOptions() const { return editControlOptions_; }
+  void SetEditControlOptions(uint32_t Value) { editControlOptions_ = Value; }
+  bool DatePickerEnabled() const { return (editControlOptions_ & kDisableDatePicker) == 0; }
+
+  // Rows as high as LineCount lines of text, word-wrapped (1: one line, no wrapping).
+  void SetRowLines(int LineCount);
+
+  // Highlights the title of the field's column (lime or fuchsia, say); an invalid colour
+  // removes the highlight.
+  void HighlightTitle(const std::string& FieldName, const QColor& Color);
+
+  // Detaches the grid from its data source and attaches it again, then shows it.
+  void Reattach();
+
+  // The layout of the grid's columns, stored under "<Form>.<Grid>" in the layout file of
+  // Directory. Loading applies the stored columns whose fields exist; nothing stored, or
+  // nothing usable, keeps the columns as they are.
+  void SaveLayout(const std::string& Directory, const std::string& FormName) const;
+  void LoadLayout(const std::string& Directory, const std::string& FormName);
+
+  // Asks, deletes the current record on Yes (the Ctrl+Delete key does this).
+  void DeleteCurrentRecord();
+
+  std::function<void(TField* Field)> OnTitleButtonClick;
+  std::function<void()> OnCornerClick;
+  // Colour and bold of a cell; runs with the dataset on the cell's record.
+  std::function<void(TField* Field, TGridCellStyle& Style)> OnCalcCellColors;
+
+ protected:
+  void keyPressEvent(QKeyEvent* Event) override;
+  void currentChanged(const QModelIndex& Current, const QModelIndex& Previous) override;
+
+ private:
+  void FollowDataSet(int Row);
+  void ApplyWidths();
+
+  TDataSetGridModel* model_;
+  uint32_t editControlOptions_ = 0;
+  int rowLines_ = 1;
+  bool following_ = false;
+};
+
+}  // namespace gui

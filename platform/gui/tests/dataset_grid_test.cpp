@@ -1,0 +1,246 @@
+#include "platform/gui/dataset_grid.h"
+
+#include <gtest/gtest.h>
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "memtable/lum_mem_table.h"
+#include "platform/data/fields.h"
+#include "platform/gui/db_navigator.h"
+#include "platform/gui/qt_ui.h"
+#include "platform/gui/testing/gui_test_support.h"
+
+namespace gui {
+namespace {
+
+// A table that counts the records it hands out.
+class TCountingTable : public memtable::TlumMemTable {
+ public:
+  using memtable::TlumMemTable::TlumMemTable;
+  int64_t Reads = 0;
+
+ protected:
+  TGetResult GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) override {
+    ++Reads;
+    return memtable::TlumMemTable::GetRecord(Buffer, GetMode, DoCheck);
+  }
+};
+
+class GridTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    guitest::App();
+    SetUi(&ui_);
+    table_.FieldDefs().Add("ID", ftInteger);
+    table_.FieldDefs().Add("Name", ftString, 20);
+    table_.FieldDefs().Add("Paid", ftBoolean);
+    table_.FieldDefs().Add("Dates", ftDate);
+    table_.Open();
+    source_.SetDataSet(&table_);
+  }
+  void TearDown() override { SetUi(nullptr); }
+
+  void Fill(int Count) {
+    table_.DisableControls();
+    for (int i = 1; i <= Count; ++i) {
+      table_.AppendRecord({Variant(i), Variant("name " + std::to_string(i)), Variant(i % 2 == 0),
+                           Variant::FromDateTime(37000.0 + i)});
+    }
+    table_.First();
+    table_.EnableControls();
+  }
+
+  TQtUi ui_;
+  TCountingTable table_;
+  TDataSource source_{nullptr};
+};
+
+TEST_F(GridTest, LargeTableOpensWithoutReadingEveryRow) {
+  Fill(100000);
+  TDBGrid grid;
+  grid.resize(600, 400);
+  table_.Reads = 0;
+  grid.SetDataSource(&source_);
+  grid.show();
+  guitest::Pump();
+  EXPECT_EQ(grid.Model().rowCount(), 100000);
+  EXPECT_TRUE(grid.Model().Sequenced());
+  EXPECT_LT(table_.Reads, 1000);
+  EXPECT_EQ(grid.Model().data(grid.Model().index(0, 1), Qt::DisplayRole).toString(), "name 1");
+
+  // Scrolling to the end reads a block there, not the rows between.
+  table_.Reads = 0;
+  grid.scrollToBottom();
+  guitest::Pump();
+  EXPECT_EQ(grid.Model().data(grid.Model().index(99999, 0), Qt::DisplayRole).toString(), "100000");
+  EXPECT_LT(table_.Reads, 1000);
+  EXPECT_EQ(table_.FieldByName("ID")->AsInteger(), 1) << "reading moved the current record";
+  guitest::SaveGrab(grid, "grid_large");
+}
+
+TEST_F(GridTest, FilteredTableGrowsByBlocksAsItScrolls) {
+  Fill(500);
+  table_.SetOnFilterRecord(
+      [](TDataSet* D, bool& Accept) { Accept = D->FieldByName("ID")->AsInteger() % 5 == 0; });
+  table_.SetFiltered(true);
+  TDBGrid grid;
+  grid.SetDataSource(&source_);
+  EXPECT_FALSE(grid.Model().Sequenced());
+  EXPECT_EQ(grid.Model().rowCount(), TDataSetGridModel::kBlockSize);
+  EXPECT_TRUE(grid.Model().canFetchMore(QModelIndex()));
+  while (grid.Model().canFetchMore(QModelIndex())) grid.Model().fetchMore(QModelIndex());
+  EXPECT_EQ(grid.Model().rowCount(), 100);
+  EXPECT_EQ(grid.Model().data(grid.Model().index(99, 0), Qt::DisplayRole).toString(), "500");
+}
+
+TEST_F(GridTest, ViewRowAndCurrentRecordFollowEachOther) {
+  Fill(50);
+  TDBGrid grid;
+  grid.SetDataSource(&source_);
+  grid.show();
+  table_.MoveBy(9);
+  guitest::Pump();
+  EXPECT_EQ(grid.currentIndex().row(), 9);
+  grid.setCurrentIndex(grid.Model().index(20, 1));
+  EXPECT_EQ(table_.FieldByName("ID")->AsInteger(), 21);
+}
+
+TEST_F(GridTest, CellEditPostsWhenTheRowIsLeft) {
+  Fill(10);
+  TDBGrid grid;
+  grid.SetDataSource(&source_);
+  grid.show();
+  QModelIndex name = grid.Model().index(2, 1);
+  ASSERT_TRUE(grid.Model().setData(name, "changed", Qt::EditRole));
+  EXPECT_EQ(table_.State(), dsEdit);
+  EXPECT_EQ(grid.Model().data(name, Qt::DisplayRole).toString(), "changed");
+  grid.setCurrentIndex(grid.Model().index(5, 1));
+  EXPECT_EQ(table_.State(), dsBrowse);
+  table_.SetRecNo(3);
+  EXPECT_EQ(table_.FieldByName("Name")->AsString(), "changed");
+
+  // A check box cell sets the Boolean; Escape cancels the edit.
+  QModelIndex paid = grid.Model().index(0, 2);
+  EXPECT_EQ(grid.Model().data(paid, Qt::CheckStateRole).toInt(), Qt::Unchecked);
+  ASSERT_TRUE(grid.Model().setData(paid, Qt::Checked, Qt::CheckStateRole));
+  EXPECT_TRUE(table_.FieldByName("Paid")->AsBoolean());
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(&grid, &escape);
+  EXPECT_EQ(table_.State(), dsBrowse);
+  EXPECT_FALSE(table_.FieldByName("Paid")->AsBoolean());
+}
+
+TEST_F(GridTest, DisabledControlsGiveOneResetWhenEnabled) {
+  Fill(20);
+  TDBGrid grid;
+  grid.SetDataSource(&source_);
+  int before = grid.Model().ResetCount();
+  table_.DisableControls();
+  table_.DisableControls();
+  table_.DisableControls();
+  table_.First();
+  for (int i = 0; i < 5; ++i) table_.Next();
+  table_.Append();
+  table_.FieldByName("ID")->SetAsInteger(99);
+  table_.Post();
+  EXPECT_EQ(grid.Model().ResetCount(), before);
+  table_.EnableControls();
+  table_.EnableControls();
+  EXPECT_EQ(grid.Model().ResetCount(), before);
+  table_.EnableControls();
+  EXPECT_EQ(grid.Model().ResetCount(), before + 1);
+  EXPECT_EQ(grid.Model().rowCount(), 21);
+}
+
+TEST_F(GridTest, DeleteAsksFirst) {
+  Fill(3);
+  TDBGrid grid;
+  grid.SetDataSource(&source_);
+  for (auto [pressed, remaining] : {std::pair{QMessageBox::Cancel, 3}, {QMessageBox::Ok, 2}}) {
+    guitest::WhenModalOpens([pressed = pressed](QWidget* Dialog) {
+      qobject_cast<QMessageBox*>(Dialog)->button(pressed)->click();
+    });
+    grid.DeleteCurrentRecord();
+    EXPECT_EQ(table_.RecordCount(), remaining);
+  }
+}
+
+TEST_F(GridTest, TitleClickReportsTheFieldAndLayoutRoundTrips) {
+  Fill(3);
+  TDBGrid grid;
+  grid.setObjectName("wwDBGrid1");
+  grid.SetDataSource(&source_);
+  TField* clicked = nullptr;
+  grid.OnTitleButtonClick = [&](TField* F) { clicked = F; };
+  emit grid.horizontalHeader()->sectionClicked(1);
+  ASSERT_NE(clicked, nullptr);
+  EXPECT_EQ(clicked->FieldName(), "Name");
+  grid.HighlightTitle("Name", QColor(Qt::green));
+  EXPECT_EQ(grid.Model().headerData(1, Qt::Horizontal, Qt::BackgroundRole).value<QColor>(),
+            QColor(Qt::green));
+
+  std::string dir = testing::TempDir();
+  grid.SetColumns({{.FieldName = "Name", .Title = "Who", .Width = 12},
+                   {.FieldName = "ID", .Title = "No", .Width = 4, .ReadOnly = true}});
+  grid.SaveLayout(dir, "TForm1");
+  TDBGrid other;
+  other.setObjectName("wwDBGrid1");
+  other.SetDataSource(&source_);
+  other.LoadLayout(dir, "TForm1");
+  ASSERT_EQ(other.ShownColumns().size(), 2u);
+  EXPECT_EQ(other.ShownColumns()[0].Title, "Who");
+  EXPECT_EQ(other.ShownColumns()[1].FieldName, "ID");
+  EXPECT_TRUE(other.ShownColumns()[1].ReadOnly);
+}
+
+TEST_F(GridTest, NavigatorButtonsFollowTheDataSetState) {
+  Fill(3);
+  TDBNavigator navigator;
+  navigator.SetDataSource(&source_);
+  struct TStep {
+    const char* Name;
+    std::function<void()> Act;
+    std::vector<TNavigateBtn> Enabled;
+  };
+  const TStep steps[] = {
+      {"first record",
+       [&] { table_.First(); },
+       {nbNext, nbNextPage, nbLast, nbInsert, nbDelete, nbEdit, nbRefresh, nbSaveBookmark}},
+      {"last record",
+       [&] { table_.Last(); },
+       {nbFirst, nbPriorPage, nbPrior, nbInsert, nbDelete, nbEdit, nbRefresh, nbSaveBookmark}},
+      {"editing",
+       [&] { table_.Edit(); },
+       {nbFirst, nbPriorPage, nbPrior, nbInsert, nbDelete, nbPost, nbCancel, nbSaveBookmark}},
+      {"source disabled",
+       [&] {
+         table_.Cancel();
+         source_.SetEnabled(false);
+       },
+       {}},
+  };
+  for (const TStep& step : steps) {
+    step.Act();
+    for (int b = 0; b < kNavigateButtonCount; ++b) {
+      bool want = std::find(step.Enabled.begin(), step.Enabled.end(), b) != step.Enabled.end();
+      EXPECT_EQ(navigator.ButtonEnabled(static_cast<TNavigateBtn>(b)), want)
+          << step.Name << " button " << b;
+    }
+  }
+  source_.SetEnabled(true);
+  navigator.BtnClick(nbLast);
+  navigator.BtnClick(nbSaveBookmark);
+  navigator.BtnClick(nbFirst);
+  EXPECT_TRUE(navigator.ButtonEnabled(nbRestoreBookmark));
+  navigator.BtnClick(nbRestoreBookmark);
+  EXPECT_EQ(table_.FieldByName("ID")->AsInteger(), 3);
+  TDataSource other(nullptr);
+  navigator.SetDataSource(&other);
+  EXPECT_FALSE(navigator.ButtonEnabled(nbFirst));
+}
+
+}  // namespace
+}  // namespace gui
