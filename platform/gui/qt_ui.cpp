@@ -10,6 +10,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -269,6 +270,30 @@ bool TQtUi::FileDialog(const TFileDialogOptions& Options, bool Save, std::string
   if (!FileName.empty()) dialog.selectFile(ToQString(FileName));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   FileName = FromQString(dialog.selectedFiles().front());
+  return true;
+}
+
+bool TQtUi::ChooseFromList(const std::string& Caption, const std::vector<std::string>& Items,
+                           std::string& Choice) {
+  auto* list = new QListWidget;
+  for (const std::string& item : Items) {
+    list->addItem(ToQString(item));
+    if (item == Choice) list->setCurrentRow(list->count() - 1);
+  }
+  QDialog dialog(QApplication::activeWindow());
+  dialog.setWindowTitle(ToQString(Caption));
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addWidget(list);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
+  layout->addWidget(buttons);
+  list->setFocus();
+  if (dialog.exec() != QDialog::Accepted) return false;
+  int row = list->currentRow();
+  if (row < 0 || row >= static_cast<int>(Items.size())) return false;
+  Choice = Items[static_cast<size_t>(row)];
   return true;
 }
 

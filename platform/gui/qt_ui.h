@@ -33,6 +33,8 @@ class TQtUi : public IUi {
                  std::string& Value) override;
   bool InputPassword(const std::string& Caption, const std::string& Prompt,
                      std::string& Value) override;
+  bool ChooseFromList(const std::string& Caption, const std::vector<std::string>& Items,
+                      std::string& Choice) override;
   bool OpenDialog(const TFileDialogOptions& Options, std::string& FileName) override;
   bool SaveDialog(const TFileDialogOptions& Options, std::string& FileName) override;
   bool BrowseForFolder(const std::string& Caption, const std::string& StartFolder,

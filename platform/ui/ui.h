@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Kinds of message box: the icon and the default caption.
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
@@ -125,6 +126,12 @@ class IUi {
   // A one-line box whose entry shows as "*" characters.
   virtual bool InputPassword(const std::string& Caption, const std::string& Prompt,
                              std::string& Value) = 0;
+
+  // A list to pick one item from, under Caption, with Choice marked when it is among Items. On
+  // OK with an item marked, Choice takes that item and the result is true; on Cancel, or OK with
+  // nothing marked, Choice is unchanged and the result is false.
+  virtual bool ChooseFromList(const std::string& Caption, const std::vector<std::string>& Items,
+                              std::string& Choice) = 0;
 
   // File dialogs: true with the chosen file's full name.
   virtual bool OpenDialog(const TFileDialogOptions& Options, std::string& FileName) = 0;

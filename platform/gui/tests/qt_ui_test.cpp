@@ -4,6 +4,7 @@
 
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -104,6 +105,36 @@ TEST_F(QtUiTest, InputMemoJoinsLinesWithCrLf) {
   });
   ASSERT_TRUE(ui_.InputMemo("Caption", "Prompt", value));
   EXPECT_EQ(value, "one\r\ntwo \xe9");
+}
+
+TEST_F(QtUiTest, ChooseFromListMarksTheChoiceAndTakesThePick) {
+  const std::vector<std::string> items = {"/dev/ttyACM0", "/dev/ttyS0", "/dev/ttyUSB0"};
+  std::string choice = "/dev/ttyS0";
+  QString title;
+  int marked = -1;
+  guitest::WhenModalOpens([&](QWidget* Dialog) {
+    title = Dialog->windowTitle();
+    auto* list = Dialog->findChild<QListWidget*>();
+    marked = list->currentRow();
+    list->setCurrentRow(2);
+    Dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  });
+  ASSERT_TRUE(ui_.ChooseFromList("Select a modem", items, choice));
+  EXPECT_EQ(title, "Select a modem");
+  EXPECT_EQ(marked, 1);
+  EXPECT_EQ(choice, "/dev/ttyUSB0");
+
+  // Cancel, and OK on an empty list, leave the choice alone.
+  guitest::WhenModalOpens([](QWidget* Dialog) {
+    Dialog->findChild<QListWidget*>()->setCurrentRow(0);
+    Dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+  });
+  EXPECT_FALSE(ui_.ChooseFromList("Select a modem", items, choice));
+  guitest::WhenModalOpens([](QWidget* Dialog) {
+    Dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  });
+  EXPECT_FALSE(ui_.ChooseFromList("Select a modem", {}, choice));
+  EXPECT_EQ(choice, "/dev/ttyUSB0");
 }
 
 TEST_F(QtUiTest, CursorLeavesNoOverrideLevelBehind) {

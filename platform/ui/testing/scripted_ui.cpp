@@ -1,5 +1,7 @@
 #include "platform/ui/testing/scripted_ui.h"
 
+#include <algorithm>
+
 #include "platform/rtl/exceptions.h"
 
 ScriptedUi::~ScriptedUi() {
@@ -98,6 +100,19 @@ bool ScriptedUi::InputMemo(const std::string& Caption, const std::string& Prompt
 bool ScriptedUi::InputPassword(const std::string& Caption, const std::string& Prompt,
                                std::string& Value) {
   return TextDialog(UiCall{"InputPassword", Caption, Prompt, "", 0, 0}, Value);
+}
+
+bool ScriptedUi::ChooseFromList(const std::string& Caption, const std::vector<std::string>& Items,
+                                std::string& Choice) {
+  std::string listed;
+  for (const std::string& item : Items) listed += (listed.empty() ? "" : "\n") + item;
+  std::string picked = Choice;
+  if (!TextDialog(UiCall{"ChooseFromList", Caption, listed, "", 0, 0}, picked)) return false;
+  if (std::find(Items.begin(), Items.end(), picked) == Items.end()) {
+    throw EInvalidOperation("The scripted choice is not in the list of " + Caption + ": " + picked);
+  }
+  Choice = picked;
+  return true;
 }
 
 bool ScriptedUi::OpenDialog(const TFileDialogOptions& Options, std::string& FileName) {

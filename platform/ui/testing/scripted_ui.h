@@ -35,7 +35,8 @@ class ScriptedUi : public IUi {
   // The next message box is closed with this button (or, for MessageBox, this ID).
   void AnswerModal(TModalResult Result);
   // The next input, file, folder or password dialog is confirmed with this value; Moved, when
-  // set, is where the user left an InputLine box.
+  // set, is where the user left an InputLine box. A list choice takes it as the item picked,
+  // which must be one of the list's items.
   void AnswerText(const std::string& Value, TDialogPosition Moved = TDialogPosition());
   void AnswerFont(const TFontChoice& Font);
   // The next dialog of any kind is cancelled (a message box gives mrCancel / IDCANCEL).
@@ -66,6 +67,9 @@ class ScriptedUi : public IUi {
                  std::string& Value) override;
   bool InputPassword(const std::string& Caption, const std::string& Prompt,
                      std::string& Value) override;
+  // Recorded with the caption, the items joined by "\n" as Text and the marked choice as Value.
+  bool ChooseFromList(const std::string& Caption, const std::vector<std::string>& Items,
+                      std::string& Choice) override;
   bool OpenDialog(const TFileDialogOptions& Options, std::string& FileName) override;
   bool SaveDialog(const TFileDialogOptions& Options, std::string& FileName) override;
   bool BrowseForFolder(const std::string& Caption, const std::string& StartFolder,

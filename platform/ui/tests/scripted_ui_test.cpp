@@ -108,3 +108,24 @@ TEST(ScriptedUiTest, KeepsClipboardCursorAndRunsEventsDuringProcessMessages) {
   EXPECT_EQ(font.Name, "Times New Roman");
   EXPECT_EQ(font.Size, 12);
 }
+
+TEST(ScriptedUiTest, ListChoicePicksOneOfTheItems) {
+  ScriptedUi ui;
+  const std::vector<std::string> devices = {"/dev/ttyACM0", "/dev/ttyUSB0"};
+  std::string choice = "/dev/ttyUSB0";
+  ui.AnswerText("/dev/ttyACM0");
+  ASSERT_TRUE(ui.ChooseFromList("Select a modem", devices, choice));
+  EXPECT_EQ(choice, "/dev/ttyACM0");
+  auto calls = ui.CallsOf("ChooseFromList");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].Caption, "Select a modem");
+  EXPECT_EQ(calls[0].Text, "/dev/ttyACM0\n/dev/ttyUSB0");
+  EXPECT_EQ(calls[0].Value, "/dev/ttyUSB0");  // the item marked when the list opened
+
+  ui.AnswerCancel();
+  EXPECT_FALSE(ui.ChooseFromList("Select a modem", devices, choice));
+  EXPECT_EQ(choice, "/dev/ttyACM0");
+  ui.AnswerText("/dev/ttyS9");
+  EXPECT_THROW(ui.ChooseFromList("Select a modem", devices, choice), EInvalidOperation);
+  EXPECT_EQ(choice, "/dev/ttyACM0");
+}
