@@ -1,0 +1,110 @@
+// The application's dataset utilities: one set of routines for the stored tables and queries,
+// the in-memory work tables and the queries over datasets. They walk filtered and unfiltered
+// datasets alike, bracket long loops with disabled controls and a busy cursor, set and clear
+// filters without losing the current record, copy rows between the three kinds of dataset by
+// field position, run SQL with uniform error reporting (EMyQuery) and encrypt a stored table.
+//
+// Everything runs on the user-interface thread. Copy routines do not catch failures, but their
+// clean-up (before-post handler, index name, repositioning, controls, cursor) always runs, and a
+// row that fails half-way is cancelled in its target rather than left to be posted later.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/common/store_datasets.h"
+#include "general/my_string_list.h"
+#include "memtable/lum_mem_table.h"
+#include "platform/data/dataset.h"
+#include "sqlquery/dataset_query.h"
+
+namespace app {
+
+// The in-memory table as the application uses it, with the filter ClearMemTableFilter keeps.
+class TlumMemTable : public memtable::TlumMemTable {
+ public:
+  using memtable::TlumMemTable::TlumMemTable;
+  std::string savedFilter;
+};
+
+// The query over datasets as the application uses it.
+class TDataSetQuery : public sqlquery::TDataSetQuery {
+ public:
+  using sqlquery::TDataSetQuery::TDataSetQuery;
+};
+
+// --- Navigation ---
+bool FirstRecord(TDataSet& DataSet);
+bool FirstQueryRecord(TDataSetQuery& Query);
+bool NextRecord(TDataSet& DataSet);
+bool LastRecord(TlumMemTable& Table);
+bool GotoRecordNumber(IStoreTable& Table, int32_t Number);
+bool IsEditing(TDataSet& DataSet);
+void PostIfEditing(TDataSet& Table);
+void FreeBookmarkRef(TDataSet& DataSet, TBookmark& Bookmark);
+
+// --- Busy brackets ---
+void SetDataSetBusy(TDataSet& Table, bool Idle);
+void SetBusyState(TDataSet& DataSet, bool Idle, bool Cursor);
+void SetQueryBusy(TDataSet& DataSet, bool Idle);
+
+// --- Filters ---
+bool ClearTableFilter(IStoreTable& Table);
+bool SetTableFilter(IStoreTable& Table, const std::string& FilterText);
+void TrySetTableFilter(IStoreTable& Table, const std::string& FilterText);
+void ResetTableFilter(IStoreTable& Table);
+void ClearMemTableFilter(TlumMemTable& Table);
+void ResetMemTableFilter(TlumMemTable& Table);
+void ClearQueryFilter(TDataSet& Query);
+
+// --- Rows between datasets (fields matched by position) ---
+bool CopyQueryRowToMemTable(TlumMemTable& Table, IStoreQuery& Query);
+bool CopyTableRowToMemTable(TlumMemTable& Table, IStoreTable& Source, bool Replace);
+bool LoadMemTableFromQuery(TlumMemTable& Table, IStoreQuery& Query, const std::string& Sql,
+                           const std::string& IndexName);
+bool FillMemTableFromQuery(TlumMemTable& Table, IStoreQuery& Query, const std::string& Sql,
+                           bool Merge, bool Open);
+void CopyMemTableToTable(TlumMemTable& Table, IStoreTable& Target, bool EditByKey,
+                         int32_t FirstPosition);
+void LoadMemTableFromTable(TlumMemTable& Table, IStoreTable& Source);
+void EmptyMemTable(TlumMemTable& Table);
+
+// --- Statements ---
+bool exec_query(TDataSetQuery& Query, const std::string& Sql);
+bool exec_query(IStoreQuery& Query, const std::string& Sql);
+bool open_query(TDataSetQuery& Query, const std::string& Sql);
+bool open_query(IStoreQuery& Query, const std::string& Sql);
+bool set_param(IStoreQuery& Query, const std::string& Sql);
+bool ConfirmAndExec(IStoreQuery& Query, const std::string& Sql);
+bool QueryToList(IStoreQuery& Query, general::TMyStringList& List, const std::string& Sql,
+                 bool Clear);
+int32_t QueryScalar(IStoreQuery& Query, const std::string& Sql);
+std::string QueryFieldText(TDataSet& Query, int32_t Position);
+bool EmptyTableClosed(IStoreTable& Table);
+void EncryptTable(IStoreTable& Table, const std::string& Password);
+
+// --- The field copy rule, shared by the row-copying routines ---
+
+// Which field's type decides how a value goes across, and which optional types count.
+struct TCopyRule {
+  bool KindByTarget = true;
+  bool WideStringIsText = false;
+  bool AutoIncIsInteger = false;
+  bool LargeIntIsInteger = false;
+  // Null source values clear the target field (else they are skipped).
+  bool NullClears = false;
+  // Target auto-increment fields are left alone.
+  bool SkipTargetAutoInc = false;
+};
+
+// Checks, before any row moves, that both datasets have a field at every position from First
+// to Last and that the two fields at each position have the same name (ignoring case). A
+// mismatch raises EDatabaseError naming both fields (or the missing side); nothing is copied.
+void CheckCopyPositions(TDataSet& Source, TDataSet& Target, int32_t First, int32_t Last);
+// Copies the current record's fields at positions First..Last from Source into Target (which
+// is being edited or inserted) by the rule.
+void CopyFieldsByPosition(TDataSet& Source, TDataSet& Target, int32_t First, int32_t Last,
+                          const TCopyRule& Rule);
+
+}  // namespace app
