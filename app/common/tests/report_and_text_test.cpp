@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/common/printing_text.h"
+#include "app/common/report_model.h"
+#include "app/common/tests/store_fakes.h"
+#include "general/general_state.h"
+#include "platform/data/fields.h"
+
+namespace apptest {
+namespace {
+
+using namespace app;
+
+std::string ReadFile(const std::string& Name) {
+  std::ifstream in(Name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(ReportMoneyTest, DisplayFormatOfAmounts) {
+  const std::pair<double, const char*> cases[] = {
+      {1234.5, "$1,234.50"},          {-5, "-$5.00"},     {0, "$0.00"},          {0.005, "$0.01"},
+      {1234567.891, "$1,234,567.89"}, {-0.015, "-$0.02"}, {999.999, "$1,000.00"}};
+  for (const auto& [value, text] : cases) EXPECT_EQ(ReportMoney(value), text) << value;
+}
+
+class ReportModelTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    work_.SetName("lumTemp");
+    work_.FieldDefs().Add("Budget", ftString, 20);
+    work_.FieldDefs().Add("Dates", ftDate);
+    work_.FieldDefs().Add("Withd", ftCurrency);
+    work_.FieldDefs().Add("Dep", ftCurrency);
+    work_.FieldDefs().Add("PaidToFm", ftString, 35);
+    work_.FieldDefs().Add("Comments", ftString, 40);
+    work_.Open();
+  }
+  void Add(const std::string& Budget, double Withd, double Dep) {
+    work_.AppendRecord({Variant(Budget), Variant::FromDateTime(38000), Variant(Withd), Variant(Dep),
+                        Variant("payee"), Variant("")});
+  }
+  TlumMemTable work_;
+};
+
+TEST_F(ReportModelTest, GroupsBreakWhereBudgetChangesInTableOrder) {
+  Add("Food", 1000, 0);
+  Add("Food", 234.5, 0);
+  Add("Rent", 500, 0);
+  Add("Food", 10, 20);
+  work_.First();
+  work_.Next();
+  TReportContent content = TReportModel().Build(work_);
+  std::vector<std::string> shape;
+  for (const TReportLine& line : content.Lines) {
+    shape.push_back(line.Budget + "|" + line.Spent + "|" + line.Deposit);
+  }
+  const std::vector<std::string> expected = {"Food|$1,000.00|$0.00",     "Food|$234.50|$0.00",
+                                             "Subtotal|$1,234.50|$0.00", "Rent|$500.00|$0.00",
+                                             "Subtotal|$500.00|$0.00",   "Food|$10.00|$20.00",
+                                             "Subtotal|$10.00|$20.00",   "Total |$1,744.50|$20.00"};
+  EXPECT_EQ(shape, expected);
+  EXPECT_TRUE(work_.Active()) << "the work table was closed";
+  EXPECT_DOUBLE_EQ(work_.FieldByName("Withd")->AsFloat(), 234.5) << "the record moved";
+  EXPECT_EQ(content.Heading, "My Name and social security number");
+}
+
+TEST_F(ReportModelTest, EmptyTableGivesTheTotalOnly) {
+  TReportContent content = TReportModel().Build(work_);
+  ASSERT_EQ(content.Lines.size(), 1u);
+  EXPECT_EQ(content.Lines[0].Budget, "Total ");
+  EXPECT_EQ(content.Lines[0].Spent, "$0.00");
+}
+
+class PrintingTextTest : public AppTest {};
+
+TEST_F(PrintingTextTest, SavedQueriesAreWrittenBackOnlyToTheFileLoaded) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TPrintingText&)> Act;
+    std::string Expected;
+    bool Backup;
+  };
+  const std::string original = "select b\r\nselect a\r\n";
+  const TCase cases[] = {
+      {"edited",
+       [](TPrintingText& T) {
+         T.SetBodyLines({"select z", "select a", "select z", ""});
+       },
+       "select a\r\nselect z\r\n", true},
+      {"cleared", [](TPrintingText& T) { T.SetBodyLines({}); }, original, false},
+      {"Activity after View Saved",
+       [](TPrintingText& T) {
+         T.SetHeading("Activity");
+         T.AddLine("03/01/2004 10:00:00.000 AM Program Closed");
+       },
+       original, false},
+  };
+  for (const TCase& c : cases) {
+    std::string file = dir_.file("query_checks.sql");
+    { std::ofstream(file, std::ios::binary) << original; }
+    std::remove((dir_.file("query_checks.bak")).c_str());
+    TPrintingText text;
+    general::SavedQueryFile = file;
+    text.SetHeading("Saved Queries");
+    ASSERT_TRUE(text.LoadForEditing(file)) << c.Name;
+    c.Act(text);
+    text.FormClose();
+    EXPECT_EQ(ReadFile(file), c.Expected) << c.Name;
+    EXPECT_EQ(std::ifstream(dir_.file("query_checks.bak")).good(), c.Backup) << c.Name;
+    EXPECT_EQ(text.heading(), "") << c.Name;
+  }
+}
+
+TEST_F(PrintingTextTest, GridHeadingOfAMemoryTable) {
+  TlumMemTable temp;
+  temp.SetName("lumTemp");
+  temp.FieldDefs().Add("Dates", ftDate);
+  temp.Open();
+  temp.AddIndex("Dates", "Dates", {});
+  temp.SetIndexName("Dates");
+  EXPECT_EQ(TPrintingText::GridHeading(temp), "Temp  Index: Dates - Memory Table");
+  TPrintingText text;
+  EXPECT_FALSE(text.PrintGrid(&temp));
+  ASSERT_FALSE(ui_.CallsOf("MessageDlg").empty());
+  EXPECT_EQ(ui_.CallsOf("MessageDlg").back().Text.substr(0, 12), "Empty Table!");
+  temp.AppendRecord({Variant::FromDateTime(38000)});
+  EXPECT_TRUE(text.PrintGrid(&temp));
+  EXPECT_EQ(text.Lines()[0].Text.substr(0, 33), "Temp  Index: Dates - Memory Table");
+  EXPECT_TRUE(text.Lines()[0].Heading);
+  EXPECT_EQ(text.Lines().size(), 4u);
+}
+
+}  // namespace
+}  // namespace apptest
