@@ -1,0 +1,278 @@
+// TDataDirectory: one open database of a session: a directory of table files on disk, the
+// in-memory database "Memory", or (in a remote session) a database the server knows by name.
+//
+// It keeps the sorted list of its open tables (one TDataTable per table, however many cursors
+// use it), the cursors and SQL statements opened on it, the lock file "store.lck" of a local
+// database, the state of its one transaction at a time, and the backup and restore operations.
+// Every table-level operation of the cursor and maintenance layers (open, close, create, rename,
+// delete, exists, list) goes through it.
+//
+// Ownership: the session creates and frees it by reference count. It owns its table objects, its
+// lock file object and, when it is destroyed, the cursors and statements still registered with it
+// (each unregisters itself as it goes). Hooks belong to their owners.
+//
+// Threads: used by the thread of its session; its lists are not locked. Between processes the
+// tables are shared through the lock file and the tables' byte-range locks.
+//
+// Failures raise EStoreEngineError with the table and database names; a failed open or create
+// leaves the list as it was. Backup and restore report failures of the platform's base exception
+// class as a log line and a false result instead (database_backup.cpp).
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/currency.h"
+#include "platform/rtl/datetime.h"
+#include "tablestore/cursor/event_hook.h"
+#include "tablestore/storage/cursor_interfaces.h"
+#include "tablestore/storage/lib/safe_object.h"
+
+class TStrings;
+
+namespace tablestore {
+
+class TDataDirectoryLocks;
+class TDataDirectory;
+class TDataSession;
+class TDataTable;
+struct TTableDefinition;
+
+// What a database needs of the cursors and SQL statements opened on it: it frees those still
+// registered when it is destroyed (each then unregisters itself) and passes a server thread on
+// to them.
+class IDirectoryMember {
+ public:
+  virtual ~IDirectoryMember() = default;
+  virtual void RebindEventHandlers(TObject* ServerThread) = 0;
+};
+
+// How TDataDirectory::OpenTable opens a table.
+struct TTableOpenOptions {
+  bool Exclusive = false;
+  // Open without counting a cursor (a table that a transaction takes in).
+  bool NoCount = false;
+  // The opener is an SQL statement's source table / a live SQL result; when both are equal the
+  // table's user count rises too.
+  bool SqlSource = false;
+  bool LiveResult = false;
+  // The files are deleted when their last handle closes.
+  bool Temporary = false;
+};
+
+// How TDataDirectory::CloseTable closes a table.
+struct TTableCloseOptions {
+  // A temporary exclusive table closed for good drops its cached changes instead of writing.
+  bool DiscardTemporary = false;
+  bool SqlSource = false;
+  bool LiveResult = false;
+};
+
+// What TDataDirectory::Backup writes.
+struct TBackupOptions {
+  std::string FileName;
+  std::string Description;
+  // Table names, with or without the data extension.
+  std::vector<std::string> Tables;
+  // 0 stores the files as they are; 1 to 9 compresses them.
+  uint8_t CompressionLevel = 0;
+  // Whether a client wants the server to call back with log lines and progress.
+  bool WantLog = false;
+  bool WantProgress = false;
+};
+
+// What TDataDirectory::Restore brings back.
+struct TRestoreOptions {
+  std::string FileName;
+  // Table names, with or without the data extension; matched to the backup by base name.
+  std::vector<std::string> Tables;
+  bool WantLog = false;
+  bool WantProgress = false;
+};
+
+// The procedures of the database's hooks; each receives its hook's owner first.
+using TBackupProgressProc = std::function<void(TObject* Owner, TDataDirectory& Database,
+                                               const std::string& Text, int32_t Percent)>;
+using TBackupLogProc =
+    std::function<void(TObject* Owner, TDataDirectory& Database, const std::string& Text)>;
+
+class TDataDirectory : public TSafeObject, public IDataDirectory {
+ public:
+  // The name is cut to 60 characters; Path is trimmed and ends in "\" (or is empty for an
+  // in-memory database). A local database opens its lock file and is read-only when that
+  // cannot be written (the lock file's errors pass on).
+  TDataDirectory(TDataSession& Session, const std::string& Path, const std::string& DatabaseName);
+  // Rolls a running transaction back first, then frees statements, cursors, tables and the lock
+  // file object.
+  ~TDataDirectory() override;
+  TDataDirectory(const TDataDirectory&) = delete;
+  TDataDirectory& operator=(const TDataDirectory&) = delete;
+
+  // ---- IDataDirectory -------------------------------------------------------------------------
+
+  std::string GetDirectory() const override { return path_; }
+  IDataSession* GetSession() const override;
+  // Remote databases and server client sessions: the database name; otherwise the directory
+  // without its trailing "\" (the name for an in-memory database without a path).
+  std::string GetDatabaseName() const override;
+  // Clears the list and fills it with the database's table names (without extension).
+  void GetTableNames(TStrings& List) const override;
+  bool IsMemoryDatabase() const override;
+
+  // ---- Properties -----------------------------------------------------------------------------
+
+  TDataSession& Session() const { return session_; }
+  const std::string& DatabaseName() const { return databaseName_; }
+  bool IsRemote() const { return remote_; }
+  bool ReadOnly() const { return readOnly_; }
+  // Nil for a remote database.
+  TDataDirectoryLocks* Locks() const { return locks_.get(); }
+  int32_t ServerHandle() const { return serverHandle_; }
+  int16_t RefCount() const { return refCount_; }
+  void AddRef() { ++refCount_; }
+  // Never below 0.
+  void Release() {
+    if (refCount_ > 0) --refCount_;
+  }
+  int32_t UserRights() const { return userRights_; }
+  void SetUserRights(int32_t Value) { userRights_ = Value; }
+  int32_t GetProgressPercentStep() const;
+  Currency GetServerVersion() const;
+
+  // ---- Tables ---------------------------------------------------------------------------------
+
+  // With the data extension given or added: listed as open, or (unless OpenListOnly) present in
+  // the directory or the in-memory store.
+  bool TableExists(const std::string& TableName, bool OpenListOnly);
+  // The first free name of the form <first five digits of |thread id|><counter><data extension>.
+  std::string MakeTempTableName();
+  // The same for a given thread id (tests).
+  std::string MakeTempTableName(int64_t ThreadId);
+  // Binary search of the open tables by trimmed name, ignoring case and a data extension:
+  // whether found, and its position or the place it would take.
+  bool FindOpenTable(const std::string& TableName, int32_t& Position) const;
+  int32_t OpenTableCount() const { return static_cast<int32_t>(tables_.size()); }
+  TDataTable& OpenTableAt(int32_t Position) const {
+    return *tables_.at(static_cast<size_t>(Position));
+  }
+  // The shared table of the name, opened (11013 when it is held exclusively here, or exclusivity
+  // is asked while cursors use it). A failure changes nothing.
+  TDataTable* OpenTable(const std::string& TableName, const TTableOpenOptions& Options);
+  // Uncounts a cursor; the table leaves the list at its last close outside a transaction.
+  // 11010 for a table not listed here.
+  void CloseTable(TDataTable* Table, const TTableCloseOptions& Options);
+  // Makes the table's files and returns it open with one count (the caller closes it). 11013 on
+  // a read-only database or for a table in use; a failure leaves no files behind.
+  TDataTable* CreateTable(const std::string& TableName, const TTableDefinition& Definition,
+                          bool Temporary);
+  // Gives the table's files a new name in Target (this database or another), or their backup
+  // names with ToBackup. 11013 on a read-only database or for a table in use.
+  void RenameTable(const std::string& OldName, TDataDirectory& Target, bool ToBackup,
+                   const std::string& NewName);
+  // 11013 on a read-only database or for a table in use.
+  void DeleteTable(const std::string& TableName);
+  // 11013 (the table, this database) when the database is read-only.
+  void CheckWritable(const std::string& TableName) const;
+
+  // ---- Cursors, statements and hooks ----------------------------------------------------------
+
+  void AddCursor(IDirectoryMember* Cursor);
+  void RemoveCursor(IDirectoryMember* Cursor);
+  void AddStatement(IDirectoryMember* Statement);
+  void RemoveStatement(IDirectoryMember* Statement);
+  int32_t CursorCount() const { return static_cast<int32_t>(cursors_.size()); }
+  int32_t StatementCount() const { return static_cast<int32_t>(statements_.size()); }
+  // Points the owners of the backup hooks, when set, at the server thread and passes it on to
+  // every cursor and statement.
+  void RebindEventHandlers(TObject* ServerThread);
+
+  // ---- Transactions (directory_transactions.cpp) ----------------------------------------------
+  // Start, commit and rollback on a read-only database, commit and rollback without a
+  // transaction and a start inside one do nothing.
+
+  // With a list of at least one name, a table-list transaction over those tables and every other
+  // open table, each taking its own transaction lock in lock-slot order; otherwise an
+  // all-tables transaction under the whole database's transaction lock. A failed start rolls
+  // back what it started.
+  void StartTransaction(const std::vector<std::string>* Tables, bool NoRequest = false);
+  // Writes every table's cached changes. A table stays in the transaction until its changes
+  // are written; a failure raises with the transaction still running, so that a retry finishes
+  // it and a rollback discards what was not written.
+  void Commit(bool ForceFlush, bool NoRequest = false);
+  void Rollback(bool NoRequest = false);
+  // Commits a running transaction with the operating system's buffers flushed.
+  void CommitPending();
+  // Closes and frees, from the last to the first, every listed table without cursors.
+  void FreeClosedTables();
+  bool InTransaction() const { return inTransaction_; }
+  bool TableListTransaction() const { return tableListTransaction_; }
+  const std::vector<TDataTable*>& TransactionTables() const { return transactionTables_; }
+  // True while this database holds the whole database's transaction lock (an all-tables
+  // transaction, a backup or a restore): its tables' transaction bytes are covered by it.
+  bool HoldsAllTransactionLocks() const { return allTransLocked_; }
+
+  // ---- Backup and restore (database_backup.cpp) -----------------------------------------------
+
+  // True when the backup file was written; a failure of the platform's base exception class is
+  // logged ("Error during backup of database ...") and gives false, an older file of the name
+  // staying as it was.
+  bool Backup(const TBackupOptions& Options);
+  // The description, date-time and table names of a backup file; false, never raising, for a
+  // missing, unreadable or foreign file (the outputs may then be partly filled).
+  bool GetBackupInfo(const std::string& FileName, std::string& Description, TDateTime& BackupTime,
+                     std::vector<std::string>& Tables);
+  // True when the listed tables were restored; a failure is logged ("Error during restore of
+  // database ...") and gives false, every table keeping wholly its old or wholly its new files.
+  bool Restore(const TRestoreOptions& Options);
+  void SetBackupProgressHandler(TObject* Owner, TBackupProgressProc Procedure);
+  void SetBackupLogHandler(TObject* Owner, TBackupLogProc Procedure);
+  // Passes the part of a data, index or BLOB file on to the progress hook as the file's base
+  // name followed by " (data)", " (indexes)" or " (BLOBs)"; other files are not reported.
+  void DoBackupProgress(const std::string& FileName, int32_t Percent);
+  void DoBackupLog(const std::string& Text);
+
+ private:
+  friend class TBackupRun;
+
+  [[noreturn]] void RaiseTableError(uint16_t Code, const std::string& TableName) const;
+  // Inserts a new table at its sorted place; a name listed already is a programming error.
+  void InsertTable(std::unique_ptr<TDataTable> Table);
+  // The listed table's entry; tables_.end() when it is not listed.
+  std::vector<std::unique_ptr<TDataTable>>::iterator FindListed(const TDataTable* Table);
+  void FreeListed(std::vector<std::unique_ptr<TDataTable>>::iterator Entry);
+  // A table object for an unlisted name, with its file names set.
+  std::unique_ptr<TDataTable> UnlistedTable(const std::string& TableName);
+  void JoinRunningTransaction(TDataTable& Table, bool LiveResult);
+  void StartTableListTransaction(const std::vector<std::string>& Tables);
+  void StartAllTablesTransaction();
+  // Rolls each table's part back, going on after a failure; the first failure, if any.
+  static std::exception_ptr RollbackTables(const std::vector<TDataTable*>& Tables, bool LastFirst);
+  std::vector<TDataTable*> ListedTables() const;
+  void LockAllForTransactions();
+  void UnlockAllForTransactions();
+
+  TDataSession& session_;
+  int32_t serverHandle_ = 0;
+  std::string databaseName_;
+  std::string path_;
+  bool remote_ = false;
+  bool readOnly_ = false;
+  std::unique_ptr<TDataDirectoryLocks> locks_;
+  std::vector<std::unique_ptr<TDataTable>> tables_;
+  std::vector<TDataTable*> transactionTables_;
+  std::vector<IDirectoryMember*> cursors_;
+  std::vector<IDirectoryMember*> statements_;
+  int16_t refCount_ = 0;
+  bool inTransaction_ = false;
+  bool tableListTransaction_ = false;
+  bool allTransLocked_ = false;
+  int32_t userRights_ = 0;
+  TEventHook<TBackupProgressProc> backupProgress_;
+  TEventHook<TBackupLogProc> backupLog_;
+};
+
+}  // namespace tablestore

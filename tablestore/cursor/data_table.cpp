@@ -1,0 +1,403 @@
+// TDataTable: life cycle, files and passwords (data_table_locks.cpp holds the locks,
+// data_table_writes.cpp the writing and the transactions).
+#include "tablestore/cursor/data_table.h"
+
+#include <exception>
+
+#include "platform/rtl/ansi_text.h"
+#include "tablestore/cursor/data_directory.h"
+#include "tablestore/cursor/table_file_moves.h"
+#include "tablestore/storage/data_engine.h"
+#include "tablestore/storage/lib/string_utils.h"
+#include "tablestore/storage/store_engine_error.h"
+#include "tablestore/storage/table_locks.h"
+
+namespace tablestore {
+
+namespace {
+
+const TEngineSettings& Settings() {
+  return DataEngine()->Settings;
+}
+
+// Runs Step and forgets its failure: for the steps of a close that must go on whatever happens.
+template <typename TStep>
+void Quietly(TStep&& Step) {
+  try {
+    Step();
+  } catch (const std::exception&) {
+    // The close goes on; the first failure, if any, is what the caller hears about.
+  }
+}
+
+}  // namespace
+
+TDataTable::TDataTable(TDataDirectory& Database, const std::string& TableName, bool Exclusive,
+                       bool Temporary, bool ReadOnly)
+    : database_(Database),
+      name_(TableName.substr(0, 255)),
+      exclusive_(Exclusive),
+      readOnly_(ReadOnly),
+      askedReadOnly_(ReadOnly),
+      temporary_(Temporary),
+      dataFile_(std::make_unique<TDataFile>(*this)),
+      indexFile_(std::make_unique<TIndexFile>(*this)),
+      blobFile_(std::make_unique<TBlobFile>(*this)) {
+  lockedRecords_.SetSize(kInitialLockBitmapSize);
+  deferredUnlocks_.SetSize(kInitialLockBitmapSize);
+  semaphores_.SetSize(static_cast<int32_t>(DataEngine()->Limits().MaxSemaphores));
+}
+
+TDataTable::~TDataTable() {
+  inTransaction_ = false;
+  if (!opened_) return;
+  Quietly([this] {
+    openCount_ = 0;
+    Close(true);
+  });
+  if (opened_) {
+    ReleaseAndCloseFiles();
+  }
+}
+
+void TDataTable::RaiseError(uint16_t Code) const {
+  DataEngine()->RaiseError(Code, {.Database = GetDatabaseName(), .Table = name_});
+}
+
+IDataDirectory* TDataTable::GetDatabase() const {
+  return &database_;
+}
+
+std::string TDataTable::GetDatabaseName() const {
+  return database_.GetDatabaseName();
+}
+
+TDataSession& TDataTable::Session() const {
+  return database_.Session();
+}
+
+bool TDataTable::IsRemote() const {
+  return database_.IsRemote();
+}
+
+int32_t TDataTable::GetLockSlotNumber() const {
+  return lockSlot_ != nullptr ? lockSlot_->SlotNumber() : 0;
+}
+
+int32_t TDataTable::ReadReplyParam(void*, int32_t) {
+  RaiseError(STORE_UNCOMPRESS);
+}
+
+// ---- Opening and closing
+// ---------------------------------------------------------------------------
+
+void TDataTable::Open(bool NoCount) {
+  if (!NoCount) ++openCount_;
+  if (opened_) return;
+  try {
+    if (IsRemote()) {
+      opened_ = true;
+      return;
+    }
+    FirstOpen();
+  } catch (...) {
+    if (!NoCount) --openCount_;
+    throw;
+  }
+}
+
+void TDataTable::FirstOpen() {
+  opened_ = true;
+  indexRecreated_ = false;
+  SetFileNames(true);
+  try {
+    dataFile_->Open();
+    OpenIndexFile();
+    if (HasBlobFields()) blobFile_->Open();
+    readOnly_ = askedReadOnly_;
+    filesReadOnly_ = false;
+    for (TBufferedFile* file : OpenFiles()) {
+      readOnly_ = readOnly_ || file->ReadOnly();
+      // Writing was asked for and refused, or the file is marked read-only.
+      filesReadOnly_ =
+          filesReadOnly_ || file->ReadOnlyAttribute() || (!askedReadOnly_ && file->ReadOnly());
+    }
+    readOnly_ = readOnly_ || filesReadOnly_;
+    lockSlot_ = nullptr;
+    if (!exclusive_ && !readOnly_ && database_.Locks() != nullptr) {
+      lockSlot_ = &database_.Locks()->GetTableLocks(
+          ExtractFileBaseName(Trim(name_), Settings().TableDataExtension));
+    }
+  } catch (...) {
+    ReleaseAndCloseFiles();
+    throw;
+  }
+}
+
+void TDataTable::OpenIndexFile() {
+  try {
+    indexFile_->Open();
+    return;
+  } catch (const EStoreEngineError& e) {
+    if (e.ErrorCode() != STORE_OSENOENT) throw;
+  }
+  // A table whose index file went missing opens with an empty one; the flag tells the cursor.
+  indexRecreated_ = true;
+  indexFile_->CreateFile();
+  indexFile_->WriteHeader(true);
+  indexFile_->WriteIndexDefs(true);
+  indexFile_->Close();
+  indexFile_->Open();
+}
+
+void TDataTable::Close(bool DiscardTemporary) {
+  if (openCount_ > 0) --openCount_;
+  if (openCount_ > 0 || inTransaction_ || !opened_) return;
+  if (IsRemote()) {
+    ReleaseAllLocksQuietly();
+    opened_ = false;
+    return;
+  }
+  std::exception_ptr failure;
+  if (exclusive_ && !readOnly_) {
+    try {
+      if (DiscardTemporary && temporary_) {
+        DiscardBuffers({});
+      } else {
+        WriteCachedChanges({.Trim = true});
+      }
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  ReleaseAndCloseFiles();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TDataTable::ReleaseAndCloseFiles() {
+  ReleaseAllLocksQuietly();
+  CloseFilesQuietly();
+  lockSlot_ = nullptr;
+  indexRecreated_ = false;
+  changed_ = false;
+  opened_ = false;
+}
+
+void TDataTable::CloseFilesQuietly() {
+  Quietly([this] { indexFile_->Close(); });
+  Quietly([this] { blobFile_->Close(); });
+  Quietly([this] { dataFile_->Close(); });
+}
+
+std::vector<TBufferedFile*> TDataTable::OpenFiles() const {
+  std::vector<TBufferedFile*> files;
+  if (dataFile_->Opened()) files.push_back(dataFile_.get());
+  if (indexFile_->Opened()) files.push_back(indexFile_.get());
+  if (blobFile_->Opened()) files.push_back(blobFile_.get());
+  return files;
+}
+
+// ---- Files
+// -------------------------------------------------------------------------------------------
+
+std::string TDataTable::FileNameIn(const TDataDirectory& Directory,
+                                   const std::string& Extension) const {
+  return Directory.GetDirectory() + ForceFileExt(name_, Settings().TableDataExtension, Extension);
+}
+
+void TDataTable::SetFileNames(bool PropagateTemporary) {
+  const TEngineSettings& settings = Settings();
+  const bool memory = database_.IsMemoryDatabase();
+  const std::pair<TBufferedFile*, const std::string*> files[] = {
+      {dataFile_.get(), &settings.TableDataExtension},
+      {indexFile_.get(), &settings.TableIndexExtension},
+      {blobFile_.get(), &settings.TableBlobExtension}};
+  for (const auto& [file, extension] : files) {
+    if (file->Opened()) continue;
+    file->SetFileName(FileNameIn(database_, *extension));
+    file->SetExclusive(exclusive_);
+    file->SetReadOnly(askedReadOnly_);
+    file->SetInMemory(memory);
+    file->SetTemporary(PropagateTemporary && temporary_);
+  }
+}
+
+void TDataTable::CreateFiles(const TTableDefinition& Definition) {
+  ++openCount_;
+  opened_ = true;
+  if (IsRemote()) return;
+  SetFileNames(false);
+  std::vector<TBufferedFile*> created;
+  try {
+    dataFile_->CreateFile();
+    created.push_back(dataFile_.get());
+    TTableInfo info{.LocaleId = Definition.LocaleId,
+                    .UserMajorVersion = Definition.UserMajorVersion,
+                    .LastAutoInc = Definition.LastAutoInc == -1 ? 0 : Definition.LastAutoInc,
+                    .BlobBlockSize = Definition.BlobBlockSize,
+                    .IndexPageSize = Definition.IndexPageSize,
+                    .Description = Definition.Description,
+                    .Encrypted = Definition.Encrypted,
+                    .UserMinorVersion = Definition.UserMinorVersion};
+    if (Definition.Encrypted) Session().AddPassword(Definition.Password);
+    SetTableInfo(info, Definition.Password);
+    dataFile_->SetFieldDefs(static_cast<int32_t>(Definition.Fields.size()),
+                            Definition.Fields.data());
+    dataFile_->WriteHeader(true);
+    dataFile_->WriteFieldDefs();
+    indexFile_->CreateFile();
+    created.push_back(indexFile_.get());
+    indexFile_->SetIndexDef(kPrimaryIndexSlot, Definition.Indexes[kPrimaryIndexSlot]);
+    for (int32_t n = 1; n <= Definition.SecondaryIndexCount; ++n) {
+      indexFile_->SetIndexDef(n, Definition.Indexes[static_cast<size_t>(n)]);
+    }
+    indexFile_->SetIndexCount(Definition.SecondaryIndexCount);
+    indexFile_->SetIndexDef(kTextIndexSlot, Definition.Indexes[kTextIndexSlot]);
+    indexFile_->WriteHeader(true);
+    indexFile_->WriteIndexDefs(true);
+    if (HasBlobFields()) {
+      blobFile_->CreateFile();
+      created.push_back(blobFile_.get());
+      blobFile_->WriteHeader(true);
+    }
+  } catch (...) {
+    for (TBufferedFile* file : created) {
+      Quietly([file] { file->Close(); });
+      Quietly([file] { file->Delete(); });
+    }
+    --openCount_;
+    opened_ = false;
+    throw;
+  }
+  readOnly_ = false;
+  filesReadOnly_ = false;
+}
+
+void TDataTable::DeleteFiles() {
+  SetFileNames(false);
+  dataFile_->Delete();
+  if (indexFile_->Exists()) indexFile_->Delete();
+  if (blobFile_->Exists()) blobFile_->Delete();
+}
+
+void TDataTable::RenameFiles(TDataDirectory& Target, const std::string& NewName, bool ToBackup) {
+  SetFileNames(false);
+  const TEngineSettings& settings = Settings();
+  const std::string base =
+      Target.GetDirectory() + ExtractFileBaseName(Trim(NewName), settings.TableDataExtension);
+  const std::pair<TBufferedFile*, const std::string*> files[] = {
+      {dataFile_.get(),
+       ToBackup ? &settings.TableDataBackupExtension : &settings.TableDataExtension},
+      {indexFile_.get(),
+       ToBackup ? &settings.TableIndexBackupExtension : &settings.TableIndexExtension},
+      {blobFile_.get(),
+       ToBackup ? &settings.TableBlobBackupExtension : &settings.TableBlobExtension}};
+  const bool memory = database_.IsMemoryDatabase();
+  const bool targetMemory = Target.IsMemoryDatabase();
+  std::vector<std::pair<TBufferedFile*, std::string>> moved;
+  try {
+    for (const auto& [file, extension] : files) {
+      const std::string newName = base + *extension;
+      // An older backup goes as a whole, so that no part of it stays beside the new one.
+      if (ToBackup) DeleteFileIfExists(newName, targetMemory);
+      if (!file->Exists()) continue;
+      const std::string oldName = file->FileName();
+      MoveTableFile(oldName, memory, newName, targetMemory);
+      file->SetFileName(newName);
+      file->SetInMemory(targetMemory);
+      moved.emplace_back(file, oldName);
+    }
+  } catch (...) {
+    // The table keeps its old names: what was moved already goes back.
+    for (auto entry = moved.rbegin(); entry != moved.rend(); ++entry) {
+      TBufferedFile* file = entry->first;
+      Quietly([&] { MoveTableFile(file->FileName(), targetMemory, entry->second, memory); });
+      file->SetFileName(entry->second);
+      file->SetInMemory(memory);
+    }
+    throw;
+  }
+}
+
+void TDataTable::EmptyTable() {
+  for (TBufferedFile* file : OpenFiles()) file->EmptyFile();
+}
+
+void TDataTable::EmptyIndexFile() {
+  if (indexFile_->Opened()) indexFile_->EmptyFile();
+}
+
+void TDataTable::BackupIndexFile(TDataDirectory& Database) {
+  FlushBuffers({});
+  indexFile_->CopyToFile(FileNameIn(Database, Settings().TableIndexBackupExtension), 0, nullptr, 0);
+}
+
+void TDataTable::RestoreIndexFile(TDataDirectory& Database, bool KeepCurrent, bool DeleteBackup) {
+  const std::string backup = FileNameIn(Database, Settings().TableIndexBackupExtension);
+  const bool backupMemory = Database.IsMemoryDatabase();
+  if (!KeepCurrent) {
+    indexFile_->CopyFromFile(backup, nullptr, 0);
+    // The cached pages and definitions were those of the index file replaced.
+    indexFile_->ClearBuffers();
+    indexFile_->ReadHeader();
+    indexFile_->ReadIndexDefs();
+  }
+  if (DeleteBackup) {
+    DeleteFileIfExists(backup, backupMemory);
+  } else if (&Database != &database_) {
+    const std::string own = FileNameIn(database_, Settings().TableIndexBackupExtension);
+    const bool ownMemory = database_.IsMemoryDatabase();
+    DeleteFileIfExists(own, ownMemory);
+    MoveTableFile(backup, backupMemory, own, ownMemory);
+  }
+}
+
+void TDataTable::VerifyStructure() {
+  dataFile_->VerifyStructure();
+  if (!indexRecreated_) indexFile_->VerifyStructure();
+  if (blobFile_->Opened()) blobFile_->VerifyStructure();
+}
+
+// ---- Passwords
+// ---------------------------------------------------------------------------------------
+
+void TDataTable::CheckPassword(const TMD5Digest& Digest) {
+  for (;;) {
+    if (TDataPassword* password = Session().FindPasswordByDigest(Digest)) {
+      password_.Assign(*password);
+      return;
+    }
+    if (!Session().DoPassword()) RaiseError(STORE_NOTSUFFTABLERIGHTS);
+  }
+}
+
+TMD5Digest TDataTable::BuildPasswordDigest(const std::string& Password) {
+  TDataPassword* found = Session().FindPasswordByText(Password);
+  while (found == nullptr) {
+    if (!Session().DoPassword()) RaiseError(STORE_NOTSUFFTABLERIGHTS);
+    found = Session().FindPasswordByText(Password);
+  }
+  password_.Assign(*found);
+  TMD5Digest value = password_.Digest();
+  password_.EncryptBuffer(value.data(), static_cast<int32_t>(value.size()));
+  return value;
+}
+
+void TDataTable::SetTableInfo(TTableInfo Info, const std::string& Password) {
+  Info.PasswordDigest = Info.Encrypted ? BuildPasswordDigest(Password) : TMD5Digest{};
+  if (!Info.Encrypted) password_.Clear();
+  dataFile_->SetTableInfo(Info);
+}
+
+void TDataTable::EncryptBuffer(void* Buffer, int32_t Count) {
+  // Writing plain bytes into an encrypted table would corrupt it.
+  if (!password_.Assigned()) RaiseError(STORE_NOTSUFFTABLERIGHTS);
+  password_.EncryptBuffer(Buffer, Count);
+}
+
+void TDataTable::DecryptBuffer(void* Buffer, int32_t Count) {
+  if (!password_.Assigned()) RaiseError(STORE_NOTSUFFTABLERIGHTS);
+  password_.DecryptBuffer(Buffer, Count);
+}
+
+}  // namespace tablestore

@@ -1,0 +1,325 @@
+// TDataTable: the shared open table, the one object that stands for a table inside one database
+// of one session, shared by every cursor opened on it there.
+//
+// It owns the table's data, index and BLOB files (and with them their buffer caches), counts the
+// cursors that use it, holds everything the table has locked (records, the whole table,
+// semaphores, and its read, write and transaction locks in the database's lock file), drops
+// cached units when another process changed the files, writes or discards cached changes at
+// flush, commit and rollback, and carries the password that deciphers the table.
+//
+// Ownership: the database creates, lists and frees it; the table owns its files, bitmaps and its
+// copy of the password (which borrows the cipher context of the session's password object).
+// Threads: used by the thread of its session. Between sessions and processes the table is shared
+// through the engine's shared file objects, the lock file and byte-range locks on the data file.
+// Failures raise EStoreEngineError with the table and database names (see each operation).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tablestore/cursor/data_session.h"
+#include "tablestore/storage/blob_file.h"
+#include "tablestore/storage/cursor_interfaces.h"
+#include "tablestore/storage/data_file.h"
+#include "tablestore/storage/field_descriptor.h"
+#include "tablestore/storage/index_descriptor.h"
+#include "tablestore/storage/index_file.h"
+#include "tablestore/storage/lib/records_bitmap.h"
+
+namespace tablestore {
+
+class TDataDirectory;
+class TDataTableLocks;
+
+// Everything a new table's files are made from; the definitions are complete (checked, sizes
+// and offsets set) when they get here.
+struct TTableDefinition {
+  // 0 for the code order.
+  uint32_t LocaleId = 0;
+  uint16_t UserMajorVersion = 0;
+  uint16_t UserMinorVersion = 0;
+  bool Encrypted = false;
+  std::string Password;
+  std::string Description;
+  int32_t IndexPageSize = 4096;
+  int32_t BlobBlockSize = 512;
+  // -1 is stored as 0.
+  int32_t LastAutoInc = 0;
+  std::vector<FieldDescriptor> Fields;
+  // Slot 0 the primary index, 1 to SecondaryIndexCount the secondary ones, 31 the full-text one.
+  std::array<IndexDescriptor, 32> Indexes{};
+  int32_t SecondaryIndexCount = 0;
+};
+
+// Which headers TDataTable::FlushBuffers writes even when unchanged, and how.
+struct TFlushOptions {
+  // Evict clean units down to the cache limits afterwards.
+  bool Trim = false;
+  bool ForceDataHeader = false;
+  // Have the operating system write the files through when anything was written.
+  bool ForceOSFlush = false;
+  bool ForceBlobHeader = false;
+  bool ForceIndexHeader = false;
+};
+
+// What TDataTable::DiscardBuffers does besides dropping every cached unit.
+struct TDiscardOptions {
+  bool Trim = false;
+  bool RereadHeaders = false;
+  bool RereadIndexDefs = false;
+};
+
+// The initial size of the record bitmaps.
+constexpr int32_t kInitialLockBitmapSize = 8192;
+
+class TDataTable : public IDataTable {
+ public:
+  // A closed table of the database with the flags it will open with.
+  TDataTable(TDataDirectory& Database, const std::string& TableName, bool Exclusive, bool Temporary,
+             bool ReadOnly);
+  // Closes as a last close (outside any transaction), then frees files, bitmaps and password.
+  ~TDataTable() override;
+  TDataTable(const TDataTable&) = delete;
+  TDataTable& operator=(const TDataTable&) = delete;
+
+  // ---- Life cycle and files -------------------------------------------------------------------
+
+  // Counts a cursor unless NoCount; the first open opens the files: a missing index file is
+  // made anew (IndexRecreated), a lock slot is taken when the table is shared and writable, and
+  // any failure closes the files again and passes on with the count unchanged.
+  void Open(bool NoCount);
+  // Uncounts a cursor; the last close outside a transaction writes or (DiscardTemporary on a
+  // temporary table) drops the cached changes of an exclusive table, releases every lock and
+  // closes the files. The files are closed also when writing fails, which then passes on.
+  void Close(bool DiscardTemporary);
+  // Creates the data, index and (with BLOB fields) BLOB files of a new table and leaves them
+  // open with one count; a failure deletes what it made and passes on.
+  void CreateFiles(const TTableDefinition& Definition);
+  // Deletes the data and index files and the BLOB file when they exist (11010 without a data
+  // file).
+  void DeleteFiles();
+  // Renames the existing files to Target's directory with the new name, or with ToBackup to the
+  // new name's backup names (an older backup of a name is deleted first). A rename refused as
+  // one across file systems copies, flushes and deletes instead. A failure puts the files
+  // already renamed back and passes on.
+  void RenameFiles(TDataDirectory& Target, const std::string& NewName, bool ToBackup);
+  // Empties every open file and drops the cached units.
+  void EmptyTable();
+  // Empties the index file and drops its cached units.
+  void EmptyIndexFile();
+  // Writes the cached changes, then copies the index file to the table's index-backup name in
+  // Database's directory.
+  void BackupIndexFile(TDataDirectory& Database);
+  // Unless KeepCurrent, copies that backup over the index file; with DeleteBackup deletes the
+  // backup; otherwise, when Database is not the table's own, moves the backup into the table's
+  // directory.
+  void RestoreIndexFile(TDataDirectory& Database, bool KeepCurrent, bool DeleteBackup);
+  // Each file's name: the database path + the table name with its extension forced; the files
+  // take the table's exclusive and read-only flags, the database's in-memory flag and, with
+  // PropagateTemporary, the temporary flag.
+  void SetFileNames(bool PropagateTemporary);
+  // The structure check of the files (the index file is skipped when just re-created).
+  void VerifyStructure();
+
+  // ---- Locks ----------------------------------------------------------------------------------
+
+  // 10258 for record 0, a record held already, or one not obtained after the retries. While the
+  // table is locked nothing happens. Returns whether another process changed the table; the
+  // read lock taken here stays held for the caller (ReadUnlock).
+  bool LockRecord(int32_t Record);
+  // Inside a transaction the unlock is deferred to its end. 10242 for a record not held.
+  void UnlockRecord(int32_t Record);
+  // Unlocks every locked (or, with DeferredOnly, every deferred) record in ascending order, then
+  // the table lock (or a deferred table unlock).
+  void UnlockAllRecords(bool DeferredOnly);
+  // 10241 for a table locked already, holding records, or not obtained after the retries.
+  bool LockTable();
+  // Inside a transaction the unlock is deferred. 10242 when the table is not locked.
+  void UnlockTable();
+  // Semaphores 1 to 1024: true when locked / unlocked.
+  bool LockSemaphore(int32_t Number);
+  bool UnlockSemaphore(int32_t Number);
+  void ReleaseSemaphores();
+  // The lock file's table locks (nothing, false, without a lock slot or while the table is
+  // locked): each lock returns whether another process changed the table.
+  bool ReadLock();
+  void ReadUnlock();
+  bool WriteLock();
+  void WriteUnlock();
+  // Rereads the headers; drops the units of every file whose header another process changed.
+  bool CheckForChanges();
+  void MarkRecordLocked(int32_t Record);
+  bool IsRecordLocked(int32_t Record) const;
+  bool IsRecordUnlockDeferred(int32_t Record) const;
+  bool IsTableLocked() const { return tableLocked_ || tableUnlockDeferred_; }
+  bool IsSemaphoreLocked(int32_t Number) const { return semaphores_.IsSet(Number); }
+
+  // ---- Writing --------------------------------------------------------------------------------
+
+  // Nothing on a read-only table; inside a transaction only marks the chosen headers changed.
+  // Otherwise writes the modified units, the changed (or forced) headers and definitions of each
+  // open file, flushing the operating system's buffers when asked or when the session says so.
+  void FlushBuffers(const TFlushOptions& Options);
+  // Raises the cached change counter of each chosen open file and flags its header for writing.
+  void MarkHeadersChanged(bool Data, bool Blob, bool Index);
+  void DiscardBuffers(const TDiscardOptions& Options);
+  void FlushOSBuffers();
+
+  // ---- Transactions ---------------------------------------------------------------------------
+
+  void StartTransaction();
+  // Writes the cached changes (a table-list table under its write lock) and only then leaves the
+  // transaction: frees its transaction lock and lets the deferred unlocks take effect. A failure
+  // passes on with the table still in the transaction.
+  void Commit(bool ForceFlush);
+  // Drops the cached changes, rereads the headers and leaves the transaction.
+  void Rollback();
+
+  // ---- Passwords ------------------------------------------------------------------------------
+
+  // Takes the first session password whose cipher opens the stored value, asking the session's
+  // password hook while none does (10498 when it declines).
+  void CheckPassword(const TMD5Digest& Digest) override;
+  // The header's password value for the session password of the text (asking the hook while
+  // the session has none; 10498 when it declines); the table's password becomes it.
+  TMD5Digest BuildPasswordDigest(const std::string& Password);
+  // Stores the table-wide values; Info's password value is built from Password for an encrypted
+  // table and zero otherwise.
+  void SetTableInfo(TTableInfo Info, const std::string& Password);
+  // 10498 for an encrypted table without a password.
+  void EncryptBuffer(void* Buffer, int32_t Count) override;
+  void DecryptBuffer(void* Buffer, int32_t Count) override;
+  std::string GetTablePassword() const { return password_.Text(); }
+
+  // ---- IDataTable -----------------------------------------------------------------------------
+
+  std::string GetTableName() const override { return name_; }
+  IDataDirectory* GetDatabase() const override;
+  std::string GetDatabaseName() const override;
+  TDataFile* GetDataFile() const override { return dataFile_.get(); }
+  TIndexFile* GetIndexFile() const override { return indexFile_.get(); }
+  TBlobFile* GetBlobFile() const override { return blobFile_.get(); }
+  TDataTableLocks* GetTableLocks() const override { return lockSlot_; }
+  int32_t GetLockSlotNumber() const override;
+  bool IsExclusive() const override { return exclusive_; }
+  bool InTransaction() const override { return inTransaction_; }
+  bool GetWritten() const override { return changed_; }
+  void SetWritten(bool Value) override { changed_ = Value; }
+  bool IsRemote() const override;
+  int32_t GetBlobBlockSize() const override { return dataFile_->GetBlobBlockSize(); }
+  int32_t GetBlobBlockDataSize() const override { return GetBlobBlockSize() - 18; }
+  int32_t GetIndexPageSize() const override { return dataFile_->GetIndexPageSize(); }
+  int32_t GetIndexPageDataSize() const override { return GetIndexPageSize() - 13; }
+  int32_t GetFieldCount() const override { return dataFile_->GetFieldCount(); }
+  bool IsEncrypted() const override { return dataFile_->GetEncrypted(); }
+  const FieldDescriptor& GetFieldDef(int32_t Position) const override {
+    return dataFile_->GetFieldDef(Position);
+  }
+  const FieldDescriptor* FindFieldDef(int32_t Number) const override {
+    return dataFile_->FindFieldDef(Number);
+  }
+  const IndexDescriptor& GetIndexDef(int32_t N) const override {
+    return indexFile_->GetIndexDef(N);
+  }
+  // A remote table reads its session's last reply; nothing is received yet (15002).
+  int32_t ReadReplyParam(void* Buffer, int32_t Capacity) override;
+
+  // ---- Properties and header values -----------------------------------------------------------
+
+  TDataDirectory& Database() const { return database_; }
+  TDataSession& Session() const;
+  void SetTableName(const std::string& Value) { name_ = Value; }
+  int16_t OpenCount() const { return openCount_; }
+  int16_t UserOpenCount() const { return userOpenCount_; }
+  void IncUserOpenCount() { ++userOpenCount_; }
+  // Never below 0.
+  void DecUserOpenCount() {
+    if (userOpenCount_ > 0) --userOpenCount_;
+  }
+  bool Opened() const { return opened_; }
+  void SetExclusive(bool Value) { exclusive_ = Value; }
+  bool ReadOnly() const { return readOnly_; }
+  bool FilesReadOnly() const { return filesReadOnly_; }
+  bool Temporary() const { return temporary_; }
+  void SetTemporary(bool Value) { temporary_ = Value; }
+  bool IndexRecreated() const { return indexRecreated_; }
+  bool HasBlobFields() const { return dataFile_->GetBlobFieldCount() > 0; }
+
+  int32_t GetRecordCount() const { return dataFile_->GetRecordCount(); }
+  void SetRecordCount(int32_t Value) { dataFile_->SetRecordCount(Value); }
+  void IncRecordCount() { dataFile_->IncRecordCount(); }
+  void DecRecordCount() { dataFile_->DecRecordCount(); }
+  int32_t GetBlobFieldCount() const { return dataFile_->GetBlobFieldCount(); }
+  int32_t GetRecordSize() const { return dataFile_->GetRecordSize(); }
+  uint32_t GetLocaleId() const { return dataFile_->GetLocaleId(); }
+  int32_t GetLastRecordID() const { return dataFile_->GetLastRecordID(); }
+  void SetLastRecordID(int32_t Value) { dataFile_->SetLastRecordID(Value); }
+  int32_t NextRecordID() { return dataFile_->IncLastRecordID(); }
+  int32_t GetLastAutoInc() const { return dataFile_->GetLastAutoInc(); }
+  void SetLastAutoInc(int32_t Value) { dataFile_->SetLastAutoInc(Value); }
+  int32_t NextBlobVersion() { return dataFile_->NextBlobVersion(); }
+  int32_t GetFreeRecord() const { return dataFile_->GetFreeRecord(); }
+  void SetFreeRecord(int32_t Value) { dataFile_->SetFreeRecord(Value); }
+  int32_t GetIndexCount() const { return indexFile_->GetIndexCount(); }
+  int32_t GetRootPage(int32_t N) const { return indexFile_->GetRootPage(N); }
+  void SetRootPage(int32_t N, int32_t Value) { indexFile_->SetRootPage(N, Value); }
+  int32_t GetAuxPage(int32_t N) const { return indexFile_->GetAuxPage(N); }
+  void SetAuxPage(int32_t N, int32_t Value) { indexFile_->SetAuxPage(N, Value); }
+  int32_t GetFreePage() const { return indexFile_->GetFreePage(); }
+  void SetFreePage(int32_t Value) { indexFile_->SetFreePage(Value); }
+  int32_t GetFreeBlock() const { return blobFile_->GetFreeBlock(); }
+  void SetFreeBlock(int32_t Value) { blobFile_->SetFreeBlock(Value); }
+
+ private:
+  [[noreturn]] void RaiseError(uint16_t Code) const;
+  void FirstOpen();
+  void OpenIndexFile();
+  // Everything a last close does after the cached changes were written or dropped.
+  void ReleaseAndCloseFiles();
+  // Releases every record, table and semaphore lock and the lock-file locks, quietly.
+  void ReleaseAllLocksQuietly();
+  void CloseFilesQuietly();
+  // Writes the cached changes whether or not the table is in a transaction.
+  void WriteCachedChanges(const TFlushOptions& Options);
+  void CommitUnderWriteLock(bool ForceFlush);
+  // Grows the record bitmaps to the data file's units + 1 (and to Record).
+  void SizeRecordBitmaps(int32_t Record = 0);
+  // Whether this table's writes take its transaction byte: outside transactions, unless the
+  // database holds every transaction byte already.
+  bool WritesTakeTransactionByte() const;
+  bool HasLockFileLocks() const;
+  // The open files, the BLOB file only with BLOB fields.
+  std::vector<TBufferedFile*> OpenFiles() const;
+  // A name of this table's files in a directory, with its extension forced to Extension.
+  std::string FileNameIn(const TDataDirectory& Directory, const std::string& Extension) const;
+
+  TDataDirectory& database_;
+  int16_t openCount_ = 0;
+  int16_t userOpenCount_ = 0;
+  std::string name_;
+  bool opened_ = false;
+  bool exclusive_;
+  bool readOnly_;
+  // The read-only flag asked for at creation (the database's); the open files may add theirs.
+  bool askedReadOnly_;
+  bool filesReadOnly_ = false;
+  bool temporary_;
+  TDataTableLocks* lockSlot_ = nullptr;
+  TRecordsBitmap lockedRecords_;
+  TRecordsBitmap deferredUnlocks_;
+  bool tableLocked_ = false;
+  bool tableUnlockDeferred_ = false;
+  TRecordsBitmap semaphores_;
+  std::unique_ptr<TDataFile> dataFile_;
+  std::unique_ptr<TIndexFile> indexFile_;
+  std::unique_ptr<TBlobFile> blobFile_;
+  bool indexRecreated_ = false;
+  bool inTransaction_ = false;
+  bool changed_ = false;
+  TDataPassword password_;
+};
+
+}  // namespace tablestore

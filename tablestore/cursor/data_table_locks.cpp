@@ -1,0 +1,261 @@
+// TDataTable: record, table and semaphore locks in the data file, the table's read and write
+// locks in the database's lock file, and the change detection they trigger.
+#include <algorithm>
+#include <vector>
+
+#include "platform/rtl/threads.h"
+#include "tablestore/cursor/data_directory.h"
+#include "tablestore/cursor/data_table.h"
+#include "tablestore/storage/data_engine.h"
+#include "tablestore/storage/table_locks.h"
+
+namespace tablestore {
+
+namespace {
+
+// Tries Lock, and after a failure up to Retries more times WaitTime milliseconds apart, calling
+// BeforeRetry before each retry; true when one try succeeded.
+template <typename TLock, typename TBeforeRetry>
+bool TryLock(uint8_t Retries, uint16_t WaitTime, TLock&& Lock, TBeforeRetry&& BeforeRetry) {
+  for (int32_t failed = 0;; ++failed) {
+    if (Lock()) return true;
+    if (failed >= Retries) return false;
+    Sleep(WaitTime);
+    BeforeRetry();
+  }
+}
+
+// The set records of a bitmap, ascending.
+std::vector<int32_t> SetRecords(const TRecordsBitmap& Bitmap) {
+  std::vector<int32_t> records;
+  for (int32_t record = 0; Bitmap.FindNext(record, 1);) records.push_back(record);
+  return records;
+}
+
+}  // namespace
+
+void TDataTable::SizeRecordBitmaps(int32_t Record) {
+  const int32_t units = dataFile_->Opened() ? dataFile_->LastUnit() + 1 : 0;
+  // Never shrunk: a record held must stay in its set.
+  const int32_t size = std::max({lockedRecords_.Size(), units, Record});
+  if (lockedRecords_.Size() < size) lockedRecords_.SetSize(size);
+  if (deferredUnlocks_.Size() < size) deferredUnlocks_.SetSize(size);
+}
+
+// ---- Lock-file locks
+// -------------------------------------------------------------------------------
+
+bool TDataTable::HasLockFileLocks() const {
+  return !IsRemote() && lockSlot_ != nullptr && !tableLocked_ && !tableUnlockDeferred_;
+}
+
+bool TDataTable::WritesTakeTransactionByte() const {
+  return !inTransaction_ && !database_.HoldsAllTransactionLocks();
+}
+
+bool TDataTable::ReadLock() {
+  if (!HasLockFileLocks()) return false;
+  if (!lockSlot_->ReadLock()) return false;
+  return CheckForChanges();
+}
+
+void TDataTable::ReadUnlock() {
+  if (HasLockFileLocks()) lockSlot_->ReadUnlock();
+}
+
+bool TDataTable::WriteLock() {
+  if (!HasLockFileLocks()) return false;
+  if ((lockSlot_->Held() & kHeldWrite) != 0) return false;
+  lockSlot_->WriteLock(WritesTakeTransactionByte());
+  return CheckForChanges();
+}
+
+void TDataTable::WriteUnlock() {
+  if (HasLockFileLocks()) lockSlot_->WriteUnlock(WritesTakeTransactionByte());
+}
+
+bool TDataTable::CheckForChanges() {
+  if (!opened_ || IsRemote()) return false;
+  const bool blob = blobFile_->Opened();
+  if (indexFile_->RefreshHeader()) {
+    indexFile_->ClearBuffers();
+    dataFile_->RefreshHeader();
+    dataFile_->ClearBuffers();
+    if (blob && blobFile_->RefreshHeader()) blobFile_->ClearBuffers();
+    return true;
+  }
+  if (dataFile_->RefreshHeader()) {
+    dataFile_->ClearBuffers();
+    if (blob && blobFile_->RefreshHeader()) blobFile_->ClearBuffers();
+    return true;
+  }
+  if (blob && blobFile_->RefreshHeader()) {
+    blobFile_->ClearBuffers();
+    return true;
+  }
+  return false;
+}
+
+// ---- Record locks
+// ------------------------------------------------------------------------------------
+
+bool TDataTable::LockRecord(int32_t Record) {
+  if (tableLocked_ || tableUnlockDeferred_) return false;
+  if (Record <= 0) RaiseError(STORE_RECLOCKFAILED);
+  SizeRecordBitmaps(Record);
+  if (lockedRecords_.IsSet(Record)) RaiseError(STORE_RECLOCKFAILED);
+  if (deferredUnlocks_.IsSet(Record) || IsRemote()) {
+    // Still held since an unlock inside the transaction: it is this cursor's again.
+    deferredUnlocks_.ClearBit(Record);
+    lockedRecords_.SetBit(Record);
+    return false;
+  }
+  const bool strict = Session().GetStrictChangeDetection();
+  bool changed = strict ? false : ReadLock();
+  const bool locked = TryLock(
+      Session().GetLockRetryCount(), Session().GetLockWaitTime(),
+      [&] {
+        if (dataFile_->LockRecord(Record)) return true;
+        ReadUnlock();
+        return false;
+      },
+      [&] {
+        if (!strict) changed = ReadLock() || changed;
+      });
+  if (!locked) RaiseError(STORE_RECLOCKFAILED);
+  lockedRecords_.SetBit(Record);
+  return changed;
+}
+
+void TDataTable::UnlockRecord(int32_t Record) {
+  if (tableLocked_ || tableUnlockDeferred_) return;
+  if (Record <= 0) RaiseError(STORE_UNLOCKFAILED);
+  SizeRecordBitmaps(Record);
+  if (!lockedRecords_.IsSet(Record) && !deferredUnlocks_.IsSet(Record)) {
+    RaiseError(STORE_UNLOCKFAILED);
+  }
+  if (inTransaction_) {
+    lockedRecords_.ClearBit(Record);
+    deferredUnlocks_.SetBit(Record);
+    return;
+  }
+  if (!IsRemote() && !dataFile_->UnlockRecord(Record)) RaiseError(STORE_UNLOCKFAILED);
+  lockedRecords_.ClearBit(Record);
+  deferredUnlocks_.ClearBit(Record);
+}
+
+void TDataTable::UnlockAllRecords(bool DeferredOnly) {
+  for (int32_t record : SetRecords(DeferredOnly ? deferredUnlocks_ : lockedRecords_)) {
+    UnlockRecord(record);
+  }
+  if (DeferredOnly) {
+    if (tableUnlockDeferred_) UnlockTable();
+  } else if (tableLocked_ || tableUnlockDeferred_) {
+    UnlockTable();
+  }
+}
+
+void TDataTable::MarkRecordLocked(int32_t Record) {
+  SizeRecordBitmaps(Record);
+  lockedRecords_.SetBit(Record);
+}
+
+bool TDataTable::IsRecordLocked(int32_t Record) const {
+  return lockedRecords_.IsSet(Record);
+}
+
+bool TDataTable::IsRecordUnlockDeferred(int32_t Record) const {
+  return deferredUnlocks_.IsSet(Record);
+}
+
+// ---- The table lock
+// ----------------------------------------------------------------------------------
+
+bool TDataTable::LockTable() {
+  if (tableLocked_ || lockedRecords_.CountSet() > 0 || deferredUnlocks_.CountSet() > 0) {
+    RaiseError(STORE_LOCKED);
+  }
+  bool changed = false;
+  if (!tableUnlockDeferred_ && !IsRemote()) {
+    const bool locked = TryLock(
+        Session().GetLockRetryCount(), Session().GetLockWaitTime(),
+        [&] { return dataFile_->LockTable(); }, [] {});
+    if (!locked) RaiseError(STORE_LOCKED);
+    // A lock-file lock held already kept the cache current.
+    if (lockSlot_ != nullptr &&
+        (lockSlot_->Held() & (kHeldRead | kHeldWrite | kHeldTransaction)) == 0) {
+      changed = CheckForChanges();
+    }
+  }
+  tableLocked_ = true;
+  tableUnlockDeferred_ = false;
+  return changed;
+}
+
+void TDataTable::UnlockTable() {
+  if (!tableLocked_ && !tableUnlockDeferred_) RaiseError(STORE_UNLOCKFAILED);
+  if (inTransaction_) {
+    tableLocked_ = false;
+    tableUnlockDeferred_ = true;
+    return;
+  }
+  if (!IsRemote() && !dataFile_->UnlockTable()) RaiseError(STORE_UNLOCKFAILED);
+  tableLocked_ = false;
+  tableUnlockDeferred_ = false;
+}
+
+// ---- Semaphores
+// --------------------------------------------------------------------------------------
+
+bool TDataTable::LockSemaphore(int32_t Number) {
+  if (Number < 1 || Number > semaphores_.Size()) return false;
+  // Another lock of a semaphore held here would only wait for itself.
+  if (semaphores_.IsSet(Number)) return false;
+  const bool locked = TryLock(
+      Session().GetLockRetryCount(), Session().GetLockWaitTime(),
+      [&] { return dataFile_->LockSemaphore(Number); }, [] {});
+  if (locked) semaphores_.SetBit(Number);
+  return locked;
+}
+
+bool TDataTable::UnlockSemaphore(int32_t Number) {
+  // Only a semaphore held here: the region may be another session's of this process.
+  if (Number < 1 || Number > semaphores_.Size() || !semaphores_.IsSet(Number)) return false;
+  if (!dataFile_->UnlockSemaphore(Number)) return false;
+  semaphores_.ClearBit(Number);
+  return true;
+}
+
+void TDataTable::ReleaseSemaphores() {
+  for (int32_t number : SetRecords(semaphores_)) UnlockSemaphore(number);
+}
+
+// ---- Everything at the last close
+// ---------------------------------------------------------------------
+
+void TDataTable::ReleaseAllLocksQuietly() {
+  const bool local = !IsRemote() && dataFile_->Opened();
+  for (int32_t record : SetRecords(lockedRecords_)) {
+    if (local) dataFile_->UnlockRecord(record);
+  }
+  for (int32_t record : SetRecords(deferredUnlocks_)) {
+    if (local) dataFile_->UnlockRecord(record);
+  }
+  lockedRecords_.ClearAll();
+  deferredUnlocks_.ClearAll();
+  if ((tableLocked_ || tableUnlockDeferred_) && local) dataFile_->UnlockTable();
+  tableLocked_ = false;
+  tableUnlockDeferred_ = false;
+  if (local) ReleaseSemaphores();
+  semaphores_.ClearAll();
+  if (lockSlot_ != nullptr) {
+    try {
+      lockSlot_->ReadUnlock();
+      lockSlot_->WriteUnlock(WritesTakeTransactionByte());
+    } catch (const std::exception&) {
+      // The lock file's own object gives its regions back when the database goes.
+    }
+  }
+}
+
+}  // namespace tablestore

@@ -1,0 +1,426 @@
+// TDataDirectory: backup of chosen tables into one backup file, the information of a backup
+// file, and the restore of chosen tables from one.
+//
+// Both run under the whole database's transaction lock (restore also under the write regions of
+// every table slot), released on every path. A backup is written under a temporary name and
+// replaces an older file of its name only once complete. A restore writes each table's files
+// under temporary names and swaps them in only once all of the table's parts are complete, so
+// every table ends with wholly its old or wholly its new files. Failures of the platform's base
+// exception class become a log line and a false result; other exceptions pass on.
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/ansi_text.h"
+#include "platform/rtl/clock.h"
+#include "platform/rtl/exceptions.h"
+#include "tablestore/cursor/backup_file.h"
+#include "tablestore/cursor/data_directory.h"
+#include "tablestore/cursor/data_session.h"
+#include "tablestore/cursor/data_table.h"
+#include "tablestore/cursor/table_file_moves.h"
+#include "tablestore/storage/data_engine.h"
+#include "tablestore/storage/engine_file.h"
+#include "tablestore/storage/lib/os_layer.h"
+#include "tablestore/storage/lib/string_utils.h"
+#include "tablestore/storage/table_locks.h"
+
+namespace tablestore {
+
+namespace {
+
+// The extension of files written before they take their final names.
+const std::string kWorkFileExtension = ".tmp";
+
+const TEngineSettings& Settings() {
+  return DataEngine()->Settings;
+}
+
+// The name after the last directory or drive delimiter.
+std::string FileNamePart(const std::string& Path) {
+  const size_t cut = Path.find_last_of("\\/:");
+  return cut == std::string::npos ? Path : Path.substr(cut + 1);
+}
+
+// The directory part with its trailing delimiter; empty for a bare name.
+std::string DirectoryPart(const std::string& Path) {
+  const size_t cut = Path.find_last_of("\\/:");
+  return cut == std::string::npos ? std::string() : Path.substr(0, cut + 1);
+}
+
+bool EndsWithIgnoringCase(const std::string& Text, const std::string& Suffix) {
+  return Text.size() >= Suffix.size() &&
+         CompareShortText(Text.substr(Text.size() - Suffix.size()), Suffix) == 0;
+}
+
+std::string TimeText() {
+  return DateTimeToStr(Now());
+}
+
+// Quietly: for the clean-up of a failed run, whose own failure is what the caller hears about.
+template <typename TStep>
+void Quietly(TStep&& Step) {
+  try {
+    Step();
+  } catch (const std::exception&) {
+    // Nothing more can be done here.
+  }
+}
+
+}  // namespace
+
+// One backup or restore run of a database: its locks, its files and its log.
+class TBackupRun {
+ public:
+  explicit TBackupRun(TDataDirectory& Database)
+      : database_(Database), name_(Database.GetDatabaseName()) {}
+  ~TBackupRun() {
+    if (writeLocked_) Quietly([this] { database_.locks_->WriteUnlockAll(); });
+    if (transLocked_) Quietly([this] { database_.UnlockAllForTransactions(); });
+  }
+  TBackupRun(const TBackupRun&) = delete;
+  TBackupRun& operator=(const TBackupRun&) = delete;
+
+  const std::string& DatabaseName() const { return name_; }
+  void Log(const std::string& Text) { database_.DoBackupLog(Text); }
+
+  // The whole database's transaction lock, held to the end of the run.
+  void LockTransactions() {
+    if (database_.IsRemote()) return;
+    database_.LockAllForTransactions();
+    transLocked_ = true;
+  }
+  // The write regions of every table slot, held to the end of the run.
+  void LockWrites() {
+    if (database_.IsRemote()) return;
+    database_.locks_->WriteLockAll();
+    writeLocked_ = true;
+  }
+  void UnlockWrites() {
+    if (!writeLocked_) return;
+    writeLocked_ = false;
+    database_.locks_->WriteUnlockAll();
+  }
+
+  TCopyProgressHandler Progress() {
+    return [this](const std::string& FileName, int32_t Percent) {
+      database_.DoBackupProgress(FileName, Percent);
+    };
+  }
+  // Progress of a part written under a temporary name, told under its final name.
+  TCopyProgressHandler ProgressAs(const std::string& FileName) {
+    return [this, FileName](const std::string&, int32_t Percent) {
+      database_.DoBackupProgress(FileName, Percent);
+    };
+  }
+  int32_t Step() const { return database_.GetProgressPercentStep(); }
+
+ private:
+  TDataDirectory& database_;
+  std::string name_;
+  bool transLocked_ = false;
+  bool writeLocked_ = false;
+};
+
+namespace {
+
+// A backup file being written under a temporary name beside its final one: deleted unless it
+// was put in place.
+class TWorkFile {
+ public:
+  TWorkFile(const std::string& Directory, bool InMemory) {
+    file_.SetFileName(DataEngine()->GetUniqueFileName(Directory, kWorkFileExtension, InMemory));
+    file_.SetInMemory(InMemory);
+  }
+  ~TWorkFile() {
+    if (kept_) return;
+    Quietly([this] { file_.Close(); });
+    Quietly([this] { DeleteFileIfExists(file_.FileName(), file_.InMemory()); });
+  }
+  TWorkFile(const TWorkFile&) = delete;
+  TWorkFile& operator=(const TWorkFile&) = delete;
+
+  TEngineFile& File() { return file_; }
+  const std::string& Name() const { return file_.FileName(); }
+  void Keep() { kept_ = true; }
+
+ private:
+  TEngineFile file_;
+  bool kept_ = false;
+};
+
+void Write(TEngineFile& File, const std::vector<uint8_t>& Bytes) {
+  File.Write(Bytes.data(), static_cast<int32_t>(Bytes.size()));
+}
+
+}  // namespace
+
+// ---- Backup
+// ------------------------------------------------------------------------------------------
+
+bool TDataDirectory::Backup(const TBackupOptions& Options) {
+  if (remote_) session_.CheckConnected();
+  TBackupRun run(*this);
+  const std::string& d = run.DatabaseName();
+  try {
+    CommitPending();
+    run.Log("Backup of database " + d + " started at " + TimeText());
+    run.LockTransactions();
+    TWorkFile work(DirectoryPart(Options.FileName), false);
+    TEngineFile& backup = work.File();
+    backup.CreateFile();
+    run.Log("Backup file " + Options.FileName + " created");
+    TBackupHeader header;
+    header.Signature = DataEngine()->SignatureDigest();
+    header.BackupTime = Now();
+    header.Description = Options.Description;
+    for (const std::string& name : Options.Tables) {
+      header.Tables.push_back(ExtractFileBaseName(Trim(name), Settings().TableDataExtension));
+    }
+    Write(backup, EncodeBackupHeader(header));
+    for (const std::string& name : Options.Tables) {
+      run.Log("Starting backup of table " + name);
+      TDataTable* table = OpenTable(name, {});
+      try {
+        table->FlushBuffers({});
+        // Another process may have changed the table before the transaction lock was ours.
+        if (!table->IsExclusive()) table->CheckForChanges();
+        const int32_t blobCount = table->GetBlobFieldCount();
+        struct TPart {
+          TBufferedFile* File;
+          const char* Kind;
+        };
+        std::vector<TPart> parts = {{table->GetDataFile(), " (data) "},
+                                    {table->GetIndexFile(), " (index) "}};
+        if (blobCount > 0) parts.push_back({table->GetBlobFile(), " (BLOBs) "});
+        for (const TPart& part : parts) {
+          const int64_t size = part.File->GetPhysicalSize();
+          Write(backup, EncodeBackupPartHeader(
+                            FileNamePart(part.File->FileName()),
+                            part.File == table->GetDataFile() ? &blobCount : nullptr, size));
+          run.Log("Backing up table " + name + part.Kind + std::to_string(size) + " bytes");
+          // Exactly the size recorded: a reader of that size stays in step with the next part.
+          part.File->CopyToOpenFile(backup, Options.CompressionLevel, run.Progress(), run.Step(),
+                                    size);
+        }
+        run.Log("Backup of table " + name + " completed");
+      } catch (...) {
+        Quietly([&] { CloseTable(table, {}); });
+        throw;
+      }
+      CloseTable(table, {});
+    }
+    backup.Flush();
+    backup.Close();
+    SwapInFiles(
+        {{Options.FileName, work.Name()}}, false,
+        [](const std::string& Target) {
+          return DataEngine()->GetUniqueFileName(DirectoryPart(Target), kWorkFileExtension, false);
+        },
+        false);
+    work.Keep();
+    run.Log("Backup of database " + d + " completed at " + TimeText());
+    return true;
+  } catch (const Exception& e) {
+    run.Log("Error during backup of database " + d + " - " + e.Message());
+    return false;
+  }
+}
+
+// ---- Backup information
+// ------------------------------------------------------------------------------
+
+bool TDataDirectory::GetBackupInfo(const std::string& FileName, std::string& Description,
+                                   TDateTime& BackupTime, std::vector<std::string>& Tables) {
+  if (remote_) return false;
+  try {
+    TEngineFile file;
+    file.SetFileName(FileName);
+    file.SetExclusive(true);
+    file.SetReadOnly(true);
+    file.Open();
+    TBackupReader reader(file, [&](uint16_t Code) {
+      DataEngine()->RaiseError(Code, {.Database = GetDatabaseName(), .Table = FileName});
+    });
+    const TBackupHeader header = reader.ReadHeader();
+    Description = header.Description;
+    BackupTime = header.BackupTime;
+    Tables = header.Tables;
+    return true;
+  } catch (...) {
+    // A missing, unreadable or foreign file: no information, and nothing raised.
+    return false;
+  }
+}
+
+// ---- Restore
+// -----------------------------------------------------------------------------------------
+
+namespace {
+
+// The files of one table being restored: written under temporary names, then swapped in.
+class TRestoredTable {
+ public:
+  TRestoredTable(TBackupRun& Run, TEngineFile& Backup, const std::string& Directory, bool InMemory,
+                 const std::string& TableName)
+      : run_(Run),
+        backup_(Backup),
+        directory_(Directory),
+        memory_(InMemory),
+        tableName_(TableName) {}
+  ~TRestoredTable() {
+    for (const auto& work : works_) {
+      Quietly([&] { DeleteFileIfExists(work, memory_); });
+    }
+  }
+  TRestoredTable(const TRestoredTable&) = delete;
+  TRestoredTable& operator=(const TRestoredTable&) = delete;
+
+  // Copies the part at the backup's position into a new file under a temporary name; it will
+  // take the name StoredName in the database's directory.
+  void RestorePart(const std::string& StoredName, int64_t Size, const char* Kind) {
+    TEngineFile part;
+    part.SetFileName(DataEngine()->GetUniqueFileName(directory_, kWorkFileExtension, memory_));
+    part.SetInMemory(memory_);
+    part.CreateFile();
+    works_.push_back(part.FileName());
+    swaps_.push_back({directory_ + StoredName, part.FileName()});
+    run_.Log("Restoring table " + tableName_ + Kind + std::to_string(Size) + " bytes");
+    part.CopyFromOpenFile(backup_, Size, run_.ProgressAs(StoredName), run_.Step());
+    part.Flush();
+    part.Close();
+  }
+  // A file of the old table that the restored one has no part for goes away with the swap.
+  void RemoveTarget(const std::string& FileName) { swaps_.push_back({directory_ + FileName, ""}); }
+
+  // Puts the restored files in place of the old ones: all of them, or none.
+  void SwapIn() {
+    SwapInFiles(
+        swaps_, memory_,
+        [this](const std::string&) {
+          return DataEngine()->GetUniqueFileName(directory_, kWorkFileExtension, memory_);
+        },
+        false);
+    works_.clear();
+  }
+
+ private:
+  TBackupRun& run_;
+  TEngineFile& backup_;
+  std::string directory_;
+  bool memory_;
+  std::string tableName_;
+  std::vector<std::string> works_;
+  std::vector<TFileSwap> swaps_;
+};
+
+}  // namespace
+
+bool TDataDirectory::Restore(const TRestoreOptions& Options) {
+  if (remote_) session_.CheckConnected();
+  TBackupRun run(*this);
+  const std::string& d = run.DatabaseName();
+  const TEngineSettings& settings = Settings();
+  try {
+    CommitPending();
+    run.Log("Restore of database " + d + " started at " + TimeText());
+    CheckWritable(Options.FileName);
+    run.LockTransactions();
+    TEngineFile backup;
+    backup.SetFileName(Options.FileName);
+    backup.SetExclusive(true);
+    backup.SetReadOnly(true);
+    backup.Open();
+    run.Log("Backup file " + Options.FileName + " read");
+    run.LockWrites();
+    const auto refuse = [&](uint16_t Code) {
+      DataEngine()->RaiseError(Code, {.Database = d, .Table = Options.FileName});
+    };
+    TBackupReader reader(backup, refuse);
+    const int32_t count = static_cast<int32_t>(reader.ReadHeader().Tables.size());
+    // A stored name must be a bare file name of the expected kind, so that nothing is written
+    // outside the database's directory or over a file of another kind.
+    const auto checkName = [&](const std::string& Name, const std::string& Extension,
+                               const std::string& Base) {
+      if (Name.find_first_of("\\/:") != std::string::npos || Name.find("..") != std::string::npos ||
+          !EndsWithIgnoringCase(Name, Extension) ||
+          CompareShortText(RemoveFileExt(Name, Extension), Base) != 0 || Base.empty()) {
+        refuse(STORE_BADSIGNATURE);
+      }
+    };
+    for (int32_t section = 0; section < count; ++section) {
+      const std::string dataName = reader.ReadText();
+      const int32_t blobCount = reader.ReadBlobCount();
+      const int64_t dataSize = reader.ReadSize();
+      const std::string base = ExtractFileBaseName(dataName, settings.TableDataExtension);
+      const std::string* listed = nullptr;
+      for (const std::string& name : Options.Tables) {
+        if (CompareShortText(ExtractFileBaseName(Trim(name), settings.TableDataExtension), base) ==
+            0) {
+          listed = &name;
+          break;
+        }
+      }
+      if (listed == nullptr) {
+        backup.SkipInOpenFile(backup, dataSize);
+        reader.ReadText();
+        backup.SkipInOpenFile(backup, reader.ReadSize());
+        if (blobCount > 0) {
+          reader.ReadText();
+          backup.SkipInOpenFile(backup, reader.ReadSize());
+        }
+        continue;
+      }
+      checkName(dataName, settings.TableDataExtension, base);
+      run.Log("Starting restore of table " + *listed);
+      TRestoredTable table(run, backup, path_, IsMemoryDatabase(), *listed);
+      table.RestorePart(dataName, dataSize, " (data) ");
+      const std::string indexName = reader.ReadText();
+      checkName(indexName, settings.TableIndexExtension, base);
+      table.RestorePart(indexName, reader.ReadSize(), " (indexes) ");
+      if (blobCount > 0) {
+        const std::string blobName = reader.ReadText();
+        checkName(blobName, settings.TableBlobExtension, base);
+        table.RestorePart(blobName, reader.ReadSize(), " (BLOBs) ");
+      } else {
+        table.RemoveTarget(base + settings.TableBlobExtension);
+      }
+      table.SwapIn();
+      run.Log("Restore of table " + *listed + " completed");
+    }
+    run.UnlockWrites();
+    backup.Close();
+    run.Log("Restore of database " + d + " completed at " + TimeText());
+    return true;
+  } catch (const Exception& e) {
+    run.Log("Error during restore of database " + d + " - " + e.Message());
+    return false;
+  }
+}
+
+// ---- Hooks
+// -------------------------------------------------------------------------------------------
+
+void TDataDirectory::DoBackupProgress(const std::string& FileName, int32_t Percent) {
+  if (!backupProgress_.Assigned()) return;
+  const TEngineSettings& settings = Settings();
+  const std::string name = FileNamePart(FileName);
+  const std::pair<const std::string*, const char*> kinds[] = {
+      {&settings.TableDataExtension, " (data)"},
+      {&settings.TableIndexExtension, " (indexes)"},
+      {&settings.TableBlobExtension, " (BLOBs)"}};
+  for (const auto& [extension, text] : kinds) {
+    if (EndsWithIgnoringCase(name, *extension)) {
+      backupProgress_.Procedure(backupProgress_.Owner, *this,
+                                name.substr(0, name.size() - extension->size()) + text, Percent);
+      return;
+    }
+  }
+}
+
+void TDataDirectory::DoBackupLog(const std::string& Text) {
+  if (backupLog_.Assigned()) backupLog_.Procedure(backupLog_.Owner, *this, Text);
+}
+
+}  // namespace tablestore

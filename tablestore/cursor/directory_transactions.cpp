@@ -1,0 +1,196 @@
+// TDataDirectory: transactions over the database's open tables.
+//
+// A table-list transaction takes each table's own transaction lock, in ascending lock-slot order
+// so that two processes locking overlapping sets cannot deadlock; an all-tables transaction takes
+// the whole database's transaction lock. While one runs the tables keep their changes cached;
+// commit writes them (an all-tables commit under the write regions of every slot), rollback drops
+// them.
+#include <algorithm>
+
+#include "tablestore/cursor/data_directory.h"
+#include "tablestore/cursor/data_session.h"
+#include "tablestore/cursor/data_table.h"
+#include "tablestore/storage/field_services.h"
+#include "tablestore/storage/table_locks.h"
+
+namespace tablestore {
+
+std::vector<TDataTable*> TDataDirectory::ListedTables() const {
+  std::vector<TDataTable*> tables;
+  tables.reserve(tables_.size());
+  for (const auto& table : tables_) tables.push_back(table.get());
+  return tables;
+}
+
+void TDataDirectory::LockAllForTransactions() {
+  locks_->TransLockAll();
+  allTransLocked_ = true;
+}
+
+void TDataDirectory::UnlockAllForTransactions() {
+  locks_->TransUnlockAll();
+  allTransLocked_ = false;
+}
+
+std::exception_ptr TDataDirectory::RollbackTables(const std::vector<TDataTable*>& Tables,
+                                                  bool LastFirst) {
+  std::exception_ptr failure;
+  const auto rollback = [&failure](TDataTable* Table) {
+    try {
+      Table->Rollback();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  if (LastFirst) {
+    std::for_each(Tables.rbegin(), Tables.rend(), rollback);
+  } else {
+    std::for_each(Tables.begin(), Tables.end(), rollback);
+  }
+  return failure;
+}
+
+void TDataDirectory::StartTransaction(const std::vector<std::string>* Tables, bool NoRequest) {
+  if (readOnly_ || inTransaction_) return;
+  if (remote_ && !NoRequest) session_.CheckConnected();
+  if (Tables != nullptr && !Tables->empty()) {
+    StartTableListTransaction(*Tables);
+  } else {
+    StartAllTablesTransaction();
+  }
+  inTransaction_ = true;
+}
+
+void TDataDirectory::StartTableListTransaction(const std::vector<std::string>& Tables) {
+  try {
+    for (const std::string& name : Tables) {
+      int32_t position = 0;
+      if (!FindOpenTable(name, position)) OpenTable(name, {.NoCount = true});
+    }
+  } catch (...) {
+    FreeClosedTables();
+    throw;
+  }
+  std::vector<TDataTable*> ordered = ListedTables();
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](TDataTable* A, TDataTable* B) { return CompareTableLockSlot(*A, *B) < 0; });
+  transactionTables_ = ordered;
+  tableListTransaction_ = true;
+  try {
+    for (TDataTable* table : ordered) table->StartTransaction();
+  } catch (...) {
+    RollbackTables(ordered, true);
+    transactionTables_.clear();
+    tableListTransaction_ = false;
+    try {
+      FreeClosedTables();
+    } catch (const std::exception&) {
+      // The failed start is what the caller hears about.
+    }
+    throw;
+  }
+}
+
+void TDataDirectory::StartAllTablesTransaction() {
+  tableListTransaction_ = false;
+  if (!remote_) LockAllForTransactions();
+  const std::vector<TDataTable*> tables = ListedTables();
+  try {
+    for (TDataTable* table : tables) table->StartTransaction();
+  } catch (...) {
+    RollbackTables(tables, false);
+    if (!remote_) {
+      try {
+        UnlockAllForTransactions();
+      } catch (const std::exception&) {
+        // The failed start is what the caller hears about.
+      }
+    }
+    throw;
+  }
+}
+
+void TDataDirectory::Commit(bool ForceFlush, bool NoRequest) {
+  if (readOnly_ || !inTransaction_) return;
+  if (remote_ && !NoRequest) session_.CheckConnected();
+  if (tableListTransaction_) {
+    // Each table leaves the transaction only once its changes are written.
+    for (auto table = transactionTables_.rbegin(); table != transactionTables_.rend(); ++table) {
+      (*table)->Commit(ForceFlush);
+    }
+  } else {
+    const std::vector<TDataTable*> tables = ListedTables();
+    if (!remote_) locks_->WriteLockAll();
+    try {
+      for (auto table = tables.rbegin(); table != tables.rend(); ++table) {
+        (*table)->Commit(ForceFlush);
+      }
+    } catch (...) {
+      // The transaction runs on, still holding the database's transaction lock.
+      if (!remote_) {
+        try {
+          locks_->WriteUnlockAll();
+        } catch (const std::exception&) {
+          // The commit's failure is what the caller hears about.
+        }
+      }
+      throw;
+    }
+    if (!remote_) {
+      locks_->WriteUnlockAll();
+      UnlockAllForTransactions();
+    }
+  }
+  inTransaction_ = false;
+  tableListTransaction_ = false;
+  transactionTables_.clear();
+  FreeClosedTables();
+}
+
+void TDataDirectory::Rollback(bool NoRequest) {
+  if (readOnly_ || !inTransaction_) return;
+  if (remote_ && !NoRequest) session_.CheckConnected();
+  std::exception_ptr failure;
+  if (tableListTransaction_) {
+    failure = RollbackTables(transactionTables_, true);
+  } else {
+    failure = RollbackTables(ListedTables(), true);
+    if (!remote_) {
+      try {
+        UnlockAllForTransactions();
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
+    }
+  }
+  inTransaction_ = false;
+  tableListTransaction_ = false;
+  transactionTables_.clear();
+  try {
+    FreeClosedTables();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TDataDirectory::CommitPending() {
+  if (inTransaction_) Commit(true);
+}
+
+void TDataDirectory::FreeClosedTables() {
+  std::exception_ptr failure;
+  const std::vector<TDataTable*> tables = ListedTables();
+  for (auto entry = tables.rbegin(); entry != tables.rend(); ++entry) {
+    TDataTable* table = *entry;
+    if (table->OpenCount() > 0 || table->InTransaction()) continue;
+    try {
+      CloseTable(table, {.DiscardTemporary = true});
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace tablestore

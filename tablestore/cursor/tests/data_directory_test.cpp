@@ -1,0 +1,364 @@
+// Databases and shared tables: opening and closing by reference, the refusals of exclusive use,
+// creating, renaming and deleting tables, read-only directories, the in-memory database, the
+// first open of a table (a missing index file, passwords) and temporary table names.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/string_list.h"
+#include "platform/rtl/testing/temp_dir.h"
+#include "tablestore/cursor/tests/session_test_support.h"
+#include "tablestore/storage/lib/os_layer.h"
+#include "tablestore/storage/lib/string_utils.h"
+#include "tablestore/storage/table_locks.h"
+#include "tablestore/storage/tests/file_test_support.h"
+
+namespace tablestore {
+namespace {
+
+using testing_support::AccountsDefinition;
+using testing_support::CreateTestTable;
+using testing_support::ErrorCodeOf;
+using testing_support::NumberedRecords;
+using testing_support::ReadRecords;
+using testing_support::SessionEngine;
+using testing_support::TestRecord;
+using testing_support::TScopedFaultPlan;
+using testing_support::WriteRecords;
+
+class DataDirectoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    database_ = session_.OpenDataDirectory("Db", dir_.dir());
+    CreateTestTable(*database_, "Accounts", AccountsDefinition());
+  }
+  bool OnDisk(const std::string& Name) const { return std::filesystem::exists(dir_.file(Name)); }
+  std::vector<std::string> TableNames(TDataDirectory& Database) const {
+    TStringList list;
+    Database.GetTableNames(list);
+    list.Sort();
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < list.Count(); ++i) names.push_back(list.Strings(i));
+    return names;
+  }
+
+  SessionEngine engine_;
+  TDataSession& session_ = engine_.NewSession();
+  ::testing_support::TempDir dir_;
+  TDataDirectory* database_ = nullptr;
+};
+
+TEST_F(DataDirectoryTest, OpenAndCloseRefusals) {
+  TDataSession& other = engine_.NewSession();
+  TDataDirectory* elsewhere = other.OpenDataDirectory("Db", dir_.dir());
+  struct Case {
+    const char* What;
+    bool FirstHere;
+    bool FirstExclusive;
+    bool SecondExclusive;
+    int32_t Code;
+  };
+  const std::vector<Case> cases = {
+      {"shared after shared", true, false, false, 0},
+      {"exclusive while shared", true, false, true, STORE_OSEACCES},
+      {"shared while exclusive", true, true, false, STORE_OSEACCES},
+      {"exclusive while exclusive", true, true, true, STORE_OSEACCES},
+      {"shared while another session holds it exclusively", false, true, false, STORE_OSEACCES},
+      {"exclusive while another session has it shared", false, false, true, STORE_OSEACCES},
+      {"shared while another session has it shared", false, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    TDataDirectory& first = c.FirstHere ? *database_ : *elsewhere;
+    TDataTable* held = first.OpenTable("Accounts", {.Exclusive = c.FirstExclusive});
+    const int32_t listed = database_->OpenTableCount();
+    const int16_t count = held->OpenCount();
+    TDataTable* second = nullptr;
+    EXPECT_EQ(ErrorCodeOf([&] {
+                second = database_->OpenTable("Accounts", {.Exclusive = c.SecondExclusive});
+              }),
+              c.Code)
+        << c.What;
+    if (c.Code != 0) {
+      EXPECT_EQ(database_->OpenTableCount(), listed) << "a failed open changes nothing: " << c.What;
+      EXPECT_EQ(held->OpenCount(), count) << c.What;
+      EXPECT_EQ(held->IsExclusive(), c.FirstExclusive) << c.What;
+    } else {
+      ASSERT_NE(second, nullptr);
+      if (c.FirstHere) EXPECT_EQ(second, held) << "one object per table: " << c.What;
+      database_->CloseTable(second, {});
+    }
+    first.CloseTable(held, {});
+    EXPECT_EQ(database_->OpenTableCount(), 0) << c.What;
+  }
+  // Closing what this database does not list.
+  TDataTable* foreign = elsewhere->OpenTable("Accounts", {});
+  EXPECT_EQ(ErrorCodeOf([&] { database_->CloseTable(foreign, {}); }), STORE_OSENOENT);
+  TDataTable* table = database_->OpenTable("Accounts", {});
+  database_->CloseTable(table, {});
+  EXPECT_EQ(ErrorCodeOf([&] { database_->CloseTable(table, {}); }), STORE_OSENOENT)
+      << "a table closed for good is no longer listed";
+}
+
+TEST_F(DataDirectoryTest, NamesFindTheListedTableWhateverTheirForm) {
+  TDataTable* table = database_->OpenTable("Accounts", {});
+  for (const std::string name : {"ACCOUNTS", "  accounts ", "Accounts.dat", "accounts.DAT"}) {
+    int32_t position = -1;
+    EXPECT_TRUE(database_->FindOpenTable(name, position)) << name;
+    EXPECT_EQ(database_->OpenTable(name, {}), table) << name;
+  }
+  EXPECT_EQ(table->OpenCount(), 5);
+  int32_t position = -1;
+  EXPECT_FALSE(database_->FindOpenTable("Accountsx", position));
+  EXPECT_TRUE(database_->TableExists("accounts", true));
+  EXPECT_TRUE(database_->TableExists("ACCOUNTS.dat", false));
+  EXPECT_FALSE(database_->TableExists("Missing", false));
+}
+
+TEST_F(DataDirectoryTest, TheUserCountFollowsOpensWhoseSqlFlagsAgree) {
+  TDataTable* table = database_->OpenTable("Accounts", {});
+  database_->OpenTable("Accounts", {.SqlSource = true});
+  database_->OpenTable("Accounts", {.SqlSource = true, .LiveResult = true});
+  EXPECT_EQ(table->OpenCount(), 3);
+  EXPECT_EQ(table->UserOpenCount(), 2);
+}
+
+TEST_F(DataDirectoryTest, ALongNameIsCutAndTheDatabaseNameIsItsDirectory) {
+  const std::string name(70, 'n');
+  std::filesystem::create_directory(dir_.file("sub"));
+  TDataDirectory* database = session_.OpenDataDirectory(name, dir_.dir() + "sub");
+  EXPECT_EQ(database->DatabaseName(), name.substr(0, 60));
+  EXPECT_EQ(database->GetDatabaseName(), NormalizePathDelimiters(dir_.dir() + "sub"));
+  TDataDirectory* memory = session_.OpenDataDirectory("Memory", "");
+  EXPECT_EQ(memory->GetDatabaseName(), "Memory");
+}
+
+TEST_F(DataDirectoryTest, CreateRenameAndDeleteRefuseATableInUse) {
+  TDataTable* table = database_->OpenTable("Accounts", {});
+  const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+      {"create", [&] { database_->CreateTable("Accounts", AccountsDefinition(), false); }},
+      {"rename", [&] { database_->RenameTable("Accounts", *database_, false, "Other"); }},
+      {"delete", [&] { database_->DeleteTable("accounts"); }},
+  };
+  for (const auto& [what, step] : steps) {
+    EXPECT_EQ(ErrorCodeOf(step), STORE_OSEACCES) << what;
+  }
+  database_->CloseTable(table, {});
+  EXPECT_TRUE(OnDisk("Accounts.dat"));
+  EXPECT_TRUE(OnDisk("Accounts.idx"));
+}
+
+TEST_F(DataDirectoryTest, RenamingMovesEveryFileAndDeletingRemovesThem) {
+  CreateTestTable(*database_, "Notes", AccountsDefinition(true));
+  database_->RenameTable("Notes", *database_, false, "Memos");
+  for (const char* file : {"Memos.dat", "Memos.idx", "Memos.blb"}) EXPECT_TRUE(OnDisk(file));
+  for (const char* file : {"Notes.dat", "Notes.idx", "Notes.blb"}) EXPECT_FALSE(OnDisk(file));
+  // Backup names replace an older backup of the table.
+  std::filesystem::create_directory(dir_.file("other"));
+  TDataDirectory* other = session_.OpenDataDirectory("Other", dir_.file("other"));
+  database_->RenameTable("Memos", *other, false, "Moved.dat");
+  EXPECT_TRUE(std::filesystem::exists(dir_.file("other/Moved.blb")));
+  other->RenameTable("Moved", *other, true, "Moved");
+  CreateTestTable(*other, "Moved", AccountsDefinition());
+  other->RenameTable("Moved", *other, true, "Moved");
+  EXPECT_TRUE(std::filesystem::exists(dir_.file("other/Moved.dbk")));
+  EXPECT_TRUE(std::filesystem::exists(dir_.file("other/Moved.ibk")));
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("other/Moved.bbk")))
+      << "the older backup of the BLOB file went with the older backup";
+  database_->DeleteTable("Accounts");
+  EXPECT_FALSE(OnDisk("Accounts.dat"));
+  EXPECT_FALSE(OnDisk("Accounts.idx"));
+  EXPECT_EQ(ErrorCodeOf([&] { database_->DeleteTable("Accounts"); }), STORE_OSENOENT);
+}
+
+TEST_F(DataDirectoryTest, RenamingAcrossFileSystemsCopiesFlushesAndDeletes) {
+  TDataTable* table = database_->OpenTable("Accounts", {});
+  WriteRecords(*table, NumberedRecords(1, 3, "r"));
+  database_->CloseTable(table, {});
+  {
+    // The operating system refuses the first rename as one across file systems.
+    TScopedFaultPlan plan(TOsFaultPlan{0, true, EXDEV, osfoRename});
+    database_->RenameTable("Accounts", *database_, false, "Ledger");
+  }
+  EXPECT_FALSE(OnDisk("Accounts.dat"));
+  EXPECT_FALSE(OnDisk("Accounts.idx"));
+  TDataTable* ledger = database_->OpenTable("Ledger", {});
+  EXPECT_EQ(ReadRecords(*ledger), NumberedRecords(1, 3, "r"));
+  ledger->VerifyStructure();
+}
+
+TEST_F(DataDirectoryTest, AFailedRenamePutsTheMovedFilesBack) {
+  {
+    // The index file's rename fails after the data file's went through.
+    TScopedFaultPlan plan(TOsFaultPlan{1, true, EIO, osfoRename});
+    EXPECT_EQ(ErrorCodeOf([&] { database_->RenameTable("Accounts", *database_, false, "X"); }),
+              STORE_OSUNKNOWN);
+  }
+  EXPECT_TRUE(OnDisk("Accounts.dat"));
+  EXPECT_TRUE(OnDisk("Accounts.idx"));
+  EXPECT_FALSE(OnDisk("X.dat"));
+}
+
+TEST_F(DataDirectoryTest, AFailedCreateLeavesNoFilesBehind) {
+  {
+    // The data file is made, the index file is not.
+    TScopedFaultPlan plan(TOsFaultPlan{1, true, ENOSPC, osfoCreate});
+    EXPECT_NE(ErrorCodeOf([&] { database_->CreateTable("Fresh", AccountsDefinition(), false); }),
+              0);
+  }
+  EXPECT_FALSE(OnDisk("Fresh.dat"));
+  EXPECT_FALSE(OnDisk("Fresh.idx"));
+  EXPECT_EQ(database_->OpenTableCount(), 0);
+}
+
+TEST_F(DataDirectoryTest, ANewTableStoresItsDefinition) {
+  TTableDefinition definition = AccountsDefinition(true);
+  definition.LastAutoInc = -1;
+  definition.UserMajorVersion = 3;
+  TDataTable* table = database_->CreateTable("Fresh", definition, false);
+  EXPECT_EQ(table->OpenCount(), 1);
+  EXPECT_TRUE(table->IsExclusive());
+  database_->CloseTable(table, {});
+  table = database_->OpenTable("Fresh", {});
+  EXPECT_EQ(table->GetLastAutoInc(), 0) << "-1 is stored as 0";
+  EXPECT_EQ(table->GetDataFile()->GetUserMajorVersion(), 3);
+  EXPECT_EQ(table->GetDataFile()->GetDescription(), "Accounts of the tests");
+  EXPECT_EQ(table->GetFieldCount(), 3);
+  EXPECT_TRUE(table->HasBlobFields());
+  EXPECT_TRUE(table->GetIndexFile()->IsDefaultPrimaryIndex());
+  EXPECT_EQ(table->GetIndexDef(kTextIndexSlot).Name(), kTextIndexName);
+  EXPECT_GT(table->GetLockSlotNumber(), 0) << "a shared writable table has a lock slot";
+  table->VerifyStructure();
+}
+
+TEST_F(DataDirectoryTest, AMissingIndexFileIsMadeAnewAndFlagged) {
+  std::filesystem::remove(dir_.file("Accounts.idx"));
+  TDataTable* table = database_->OpenTable("Accounts", {});
+  EXPECT_TRUE(table->IndexRecreated());
+  EXPECT_TRUE(OnDisk("Accounts.idx"));
+  database_->CloseTable(table, {});
+  table = database_->OpenTable("Accounts", {});
+  EXPECT_FALSE(table->IndexRecreated());
+}
+
+TEST_F(DataDirectoryTest, AReadOnlyDirectoryOpensListsAndReadsButRefusesChanges) {
+  WriteRecords(*database_->OpenTable("Accounts", {}), NumberedRecords(1, 2, "r"));
+  session_.CloseDataDirectory(database_, false);
+  std::filesystem::remove(dir_.file("store.lck"));
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0555), 0);
+  TDataDirectory* database = session_.OpenDataDirectory("Db", dir_.dir());
+  EXPECT_TRUE(database->ReadOnly());
+  EXPECT_EQ(TableNames(*database), (std::vector<std::string>{"Accounts"}));
+  TDataTable* table = database->OpenTable("Accounts", {});
+  EXPECT_TRUE(table->ReadOnly());
+  EXPECT_EQ(table->GetLockSlotNumber(), 0) << "a read-only table takes no lock slot";
+  EXPECT_EQ(ReadRecords(*table), NumberedRecords(1, 2, "r"));
+  database->CloseTable(table, {});
+  const std::vector<std::pair<const char*, std::function<void()>>> refused = {
+      {"create", [&] { database->CreateTable("New", AccountsDefinition(), false); }},
+      {"rename", [&] { database->RenameTable("Accounts", *database, false, "Other"); }},
+      {"delete", [&] { database->DeleteTable("Accounts"); }},
+  };
+  for (const auto& [what, step] : refused) {
+    EXPECT_EQ(ErrorCodeOf(step), STORE_OSEACCES) << what;
+  }
+  database->StartTransaction(nullptr);
+  EXPECT_FALSE(database->InTransaction()) << "a read-only database runs no transaction";
+  session_.CloseDataDirectory(database, false);
+  chmod(dir_.path().c_str(), 0755);
+}
+
+TEST_F(DataDirectoryTest, TemporaryTableNamesStartWithTheThreadId) {
+  EXPECT_EQ(database_->MakeTempTableName(123456789), "123450.dat");
+  EXPECT_EQ(database_->MakeTempTableName(-123456789), "123450.dat");
+  CreateTestTable(*database_, "123450", AccountsDefinition());
+  EXPECT_EQ(database_->MakeTempTableName(123456789), "123451.dat");
+  EXPECT_EQ(database_->MakeTempTableName(42), "420.dat");
+}
+
+TEST_F(DataDirectoryTest, AnEmptyDirectoryListsNoTables) {
+  std::filesystem::create_directory(dir_.file("empty"));
+  TDataDirectory* empty = session_.OpenDataDirectory("Empty", dir_.file("empty"));
+  EXPECT_TRUE(TableNames(*empty).empty());
+  EXPECT_EQ(TableNames(*database_), (std::vector<std::string>{"Accounts"}));
+}
+
+TEST_F(DataDirectoryTest, TheMemoryDatabaseKeepsEveryFileInMemory) {
+  TDataDirectory* memory = session_.OpenDataDirectory("Memory", "");
+  CreateTestTable(*memory, "Scratch", AccountsDefinition(true));
+  TDataTable* table = memory->OpenTable("Scratch", {});
+  WriteRecords(*table, NumberedRecords(1, 2, "m"));
+  memory->CloseTable(table, {});
+  for (const char* file : {"Scratch.dat", "Scratch.idx", "Scratch.blb", "store.lck"}) {
+    EXPECT_TRUE(DataEngine()->FileExists(file, true)) << file;
+    EXPECT_FALSE(OsFileExists(file)) << file;
+  }
+  EXPECT_EQ(TableNames(*memory), (std::vector<std::string>{"Scratch"}));
+  // The files outlive the table's close and the database's.
+  session_.CloseDataDirectory(memory, false);
+  memory = session_.OpenDataDirectory("memory", "");
+  EXPECT_EQ(ReadRecords(*memory->OpenTable("scratch", {})), NumberedRecords(1, 2, "m"));
+}
+
+TEST_F(DataDirectoryTest, AnEncryptedTableOpensWithTheSecondOfTwoPasswords) {
+  CreateTestTable(*database_, "Vault", AccountsDefinition(false, "second"));
+  TDataTable* table = database_->OpenTable("Vault", {});
+  WriteRecords(*table, NumberedRecords(1, 2, "v"));
+  database_->CloseTable(table, {});
+  session_.RemoveAllPasswords();
+  session_.AddPassword("first");
+  session_.AddPassword("second");
+  table = database_->OpenTable("Vault", {});
+  EXPECT_EQ(table->GetTablePassword(), "second");
+  EXPECT_EQ(ReadRecords(*table), NumberedRecords(1, 2, "v"));
+  database_->CloseTable(table, {});
+}
+
+TEST_F(DataDirectoryTest, WithoutAPasswordTheHookIsAskedAndRefusalGives10498) {
+  CreateTestTable(*database_, "Vault", AccountsDefinition(false, "secret"));
+  session_.RemoveAllPasswords();
+  int asked = 0;
+  session_.SetPasswordHandler(nullptr, [&](TObject*, TDataSession&) {
+    ++asked;
+    return false;
+  });
+  EXPECT_EQ(ErrorCodeOf([&] { database_->OpenTable("Vault", {}); }), STORE_NOTSUFFTABLERIGHTS);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(database_->OpenTableCount(), 0);
+  // A hook that supplies the password lets the open go on.
+  session_.SetPasswordHandler(nullptr, [&](TObject*, TDataSession& Session) {
+    ++asked;
+    Session.AddPassword("secret");
+    return true;
+  });
+  EXPECT_NE(database_->OpenTable("Vault", {}), nullptr);
+  EXPECT_EQ(asked, 2);
+}
+
+TEST_F(DataDirectoryTest, ARemovedAndReAddedPasswordKeepsATableWorking) {
+  CreateTestTable(*database_, "Vault", AccountsDefinition(false, "secret"));
+  TDataTable* table = database_->OpenTable("Vault", {});
+  session_.RemovePassword("secret");
+  WriteRecords(*table, NumberedRecords(1, 1, "a"));
+  session_.AddPassword("secret");
+  WriteRecords(*table, NumberedRecords(2, 1, "b"));
+  database_->CloseTable(table, {});
+  table = database_->OpenTable("Vault", {});
+  EXPECT_EQ(ReadRecords(*table), (std::vector<TestRecord>{{1, "a1"}, {2, "b2"}}));
+}
+
+TEST_F(DataDirectoryTest, FreeingADatabaseRollsItsTransactionBack) {
+  TDataTable* table = database_->OpenTable("Accounts", {});
+  WriteRecords(*table, NumberedRecords(1, 1, "kept"));
+  database_->StartTransaction(nullptr);
+  WriteRecords(*table, NumberedRecords(2, 1, "dropped"));
+  session_.CloseDataDirectory(database_, false);
+  database_ = session_.OpenDataDirectory("Db", dir_.dir());
+  EXPECT_EQ(ReadRecords(*database_->OpenTable("Accounts", {})), NumberedRecords(1, 1, "kept"));
+}
+
+}  // namespace
+}  // namespace tablestore
