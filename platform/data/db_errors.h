@@ -2,7 +2,8 @@
 //
 // EDatabaseError is the platform's database exception: every misuse of a dataset, a field, a
 // definition collection or a link is raised as one. EDBEngineError is the platform's engine
-// exception; nothing in the framework raises it (only code that a Part says raises it does).
+// exception, for a database engine that reports its own error code beside the message; the
+// framework itself never raises it.
 #pragma once
 
 #include <cstdint>

@@ -1,11 +1,21 @@
 #include "tablestore/expr/engine_link.h"
 
+#include <memory>
+
 #include "platform/rtl/exceptions.h"
 #include "tablestore/storage/data_engine.h"
+#include "tablestore/storage/token_pool.h"
 
 namespace tablestore {
 
 namespace {
+
+// The engine lends every node from a TExpTokenStack: registered as the program starts, before
+// any engine object lends a node.
+[[maybe_unused]] const bool kTokenPoolRegistered = [] {
+  SetExpTokenPoolFactory([] { return std::make_unique<TExpTokenStack>(); });
+  return true;
+}();
 
 // The engine object; the expression engine is used only while it exists.
 TDataEngine& Engine() {

@@ -1,5 +1,6 @@
 // The expression engine's calls into the engine object: nodes from and back to its one pool, its
-// engine errors, its settings and its custom functions.
+// engine errors, its settings and its custom functions. The pool is a TExpTokenStack that this
+// unit registers with the storage layer as the program starts (SetExpTokenPoolFactory).
 #pragma once
 
 #include <cstdint>

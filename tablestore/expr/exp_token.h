@@ -11,14 +11,9 @@
 #include <vector>
 
 #include "tablestore/expr/expr_links.h"
+#include "tablestore/storage/token_pool.h"
 
 namespace tablestore {
-
-// -1, 0 or 1 for a negative, zero or positive value: turns a difference or a platform comparison
-// result into a comparison result.
-inline int32_t SignOf(int32_t Value) {
-  return Value < 0 ? -1 : (Value > 0 ? 1 : 0);
-}
 
 // One node of an expression tree. A node owns its Left and Right operands and its Arguments;
 // Parent, SourceLink and SubQuery are plain references. Not thread-safe: a tree belongs to one
@@ -118,22 +113,23 @@ class TExpToken {
 };
 
 // The thread-safe pool of spare nodes held by the engine object: at most 256 nodes, under its
-// own lock. Pop and Push hold the lock for their whole work.
-class TExpTokenStack {
+// own lock. Pop and Push hold the lock for their whole work. The expression engine registers it
+// as the engine's pool when the program starts.
+class TExpTokenStack : public IExpTokenPool {
  public:
   static constexpr size_t kCapacity = 256;
 
   TExpTokenStack() { pool_.reserve(kCapacity); }
-  ~TExpTokenStack();
+  ~TExpTokenStack() override;
   TExpTokenStack(const TExpTokenStack&) = delete;
   TExpTokenStack& operator=(const TExpTokenStack&) = delete;
 
   // The last pooled node, cleared, or a new node when the pool is empty. The caller owns it until
   // it pushes it back.
-  TExpToken* Pop();
+  TExpToken* Pop() override;
   // Pools the node, or frees it when the pool already holds 256; nil is ignored. The variable
   // becomes nil. Only the node itself is taken, not its operands.
-  void Push(TExpToken*& Token);
+  void Push(TExpToken*& Token) override;
   // Frees every pooled node, last first.
   void Clear();
   size_t Count() const;

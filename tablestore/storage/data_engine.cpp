@@ -63,6 +63,11 @@ TFactorySlot<TDataSessionFactory>& SessionFactory() {
   return slot;
 }
 
+TFactorySlot<TExpTokenPoolFactory>& TokenPoolFactory() {
+  static TFactorySlot<TExpTokenPoolFactory> slot;
+  return slot;
+}
+
 TFactorySlot<TDataServerFactory>& ServerFactory() {
   static TFactorySlot<TDataServerFactory> slot;
   return slot;
@@ -95,6 +100,10 @@ TDataServerFactory SetDataServerFactory(TDataServerFactory Factory) {
   return ServerFactory().Replace(std::move(Factory));
 }
 
+TExpTokenPoolFactory SetExpTokenPoolFactory(TExpTokenPoolFactory Factory) {
+  return TokenPoolFactory().Replace(std::move(Factory));
+}
+
 TDataEngine::TDataEngine() {
   BuildLocaleList();
   SetEngineSignature(kSafeObjectTag);
@@ -113,7 +122,8 @@ TDataEngine::~TDataEngine() {
   }
   locales_.clear();
   bitmapPool_.Clear();
-  tokenPool_.Clear();
+  tokenPoolInUse_.store(nullptr);
+  tokenPool_.reset();
 }
 
 // ---- Settings and signature ---------------------------------------------------------------------
@@ -224,12 +234,27 @@ int32_t TDataEngine::SessionCount() const {
 
 // ---- Pools --------------------------------------------------------------------------------------
 
+IExpTokenPool& TDataEngine::TokenPool() {
+  if (IExpTokenPool* pool = tokenPoolInUse_.load(std::memory_order_acquire)) return *pool;
+  std::lock_guard<std::mutex> guard(tokenPoolLock_);
+  if (!tokenPool_) {
+    const TExpTokenPoolFactory factory = TokenPoolFactory().Get();
+    if (!factory) throw EInvalidOperation("No expression support is available to this engine");
+    std::unique_ptr<IExpTokenPool> pool = factory();
+    if (!pool) throw EInvalidOperation("The expression node pool factory made no pool");
+    tokenPool_ = std::move(pool);
+    tokenPoolInUse_.store(tokenPool_.get(), std::memory_order_release);
+  }
+  return *tokenPool_;
+}
+
 TExpToken* TDataEngine::AllocToken() {
-  return tokenPool_.Pop();
+  return TokenPool().Pop();
 }
 
 void TDataEngine::FreeToken(TExpToken*& Token) {
-  tokenPool_.Push(Token);
+  if (Token == nullptr) return;
+  TokenPool().Push(Token);
 }
 
 std::unique_ptr<TRecordsBitmap> TDataEngine::AllocBitmap() {

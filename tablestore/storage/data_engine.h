@@ -24,10 +24,12 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,7 +38,6 @@
 #include "platform/rtl/classes.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/threads.h"
-#include "tablestore/expr/exp_token.h"
 #include "tablestore/storage/cursor_interfaces.h"
 #include "tablestore/storage/data_locale.h"
 #include "tablestore/storage/engine_errors.h"
@@ -45,6 +46,7 @@
 #include "tablestore/storage/lib/memory_utils.h"
 #include "tablestore/storage/lib/records_bitmap.h"
 #include "tablestore/storage/server_interface.h"
+#include "tablestore/storage/token_pool.h"
 
 class TStrings;
 
@@ -228,9 +230,11 @@ class TDataEngine {
 
   // ---- Pools ----------------------------------------------------------------------------------
 
-  // A cleared node, from the pool when it has one.
+  // A cleared node, from the pool when it has one. The pool is made on first use through the
+  // factory the expression engine registers (EInvalidOperation when none is registered).
   TExpToken* AllocToken();
   // Gives the node back (freed when the pool is full) and clears the variable; nil is ignored.
+  // EInvalidOperation, as AllocToken, when there is no pool to give it to.
   void FreeToken(TExpToken*& Token);
   // A bitmap with no record set, from the pool when it has one. A pooled bitmap keeps the Size it
   // had when it was given back (a new one has Size 0); callers size it with SetSize before use,
@@ -522,11 +526,16 @@ class TDataEngine {
   void BuildLocaleList();
   const TDataLocale* FindLocale(uint32_t LocaleId) const;
   void FreeRegistry(TCriticalSection& RegistryLock, TFileRegistry& Registry);
+  // The node pool, made through the registered factory on first use.
+  IExpTokenPool& TokenPool();
 
   bool serverEngine_ = false;
   TCriticalSection generalLock_;
   bool windows95_ = false;
-  TExpTokenStack tokenPool_;
+  // The node pool: made under its lock, then read through the atomic reference without it.
+  std::mutex tokenPoolLock_;
+  std::unique_ptr<IExpTokenPool> tokenPool_;
+  std::atomic<IExpTokenPool*> tokenPoolInUse_{nullptr};
   TRecordsBitmapStack bitmapPool_;
   std::unique_ptr<IDataServer> server_;
   TCriticalSection errorLock_;

@@ -9,7 +9,6 @@
 #include "platform/rtl/bcd.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/wide_text.h"
-#include "tablestore/expr/exp_token.h"
 #include "tablestore/storage/cursor_interfaces.h"
 #include "tablestore/storage/data_locale.h"
 #include "tablestore/storage/lib/byte_order.h"

@@ -3,16 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/rtl/exceptions.h"
+#include "tablestore/storage/data_engine.h"
 
 namespace tablestore {
 namespace {
-
-TEST(SignOfTest, Table) {
-  const struct {
-    int32_t value, sign;
-  } cases[] = {{INT32_MIN, -1}, {-7, -1}, {0, 0}, {1, 1}, {INT32_MAX, 1}};
-  for (const auto& c : cases) EXPECT_EQ(SignOf(c.value), c.sign) << c.value;
-}
 
 TEST(ExpTokenTest, NewNodeHasAZeroedValueBufferOf640Bytes) {
   TExpToken token;
@@ -109,6 +103,21 @@ TEST(ExpTokenStackTest, PopRecyclesClearedNodesAndPushKeepsAtMost256) {
   EXPECT_EQ(stack.Count(), TExpTokenStack::kCapacity);
   stack.Clear();
   EXPECT_EQ(stack.Count(), 0u);
+}
+
+TEST(ExpTokenStackTest, TheEngineLendsNodesFromTheStackTheExpressionEngineRegisters) {
+  TDataEngine engine;
+  TExpToken* token = engine.AllocToken();
+  ASSERT_NE(token, nullptr);
+  token->Text = "used";
+  TExpToken* const address = token;
+  engine.FreeToken(token);
+  EXPECT_EQ(token, nullptr);
+  TExpToken* again = engine.AllocToken();
+  EXPECT_EQ(again, address) << "recycled through the pool";
+  EXPECT_EQ(again->Text, "");
+  engine.FreeToken(again);
+  engine.FreeToken(again);  // nil is ignored
 }
 
 }  // namespace

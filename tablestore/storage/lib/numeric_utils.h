@@ -32,6 +32,11 @@ namespace tablestore {
 int32_t NextAutoInc(int32_t Value);
 // -Value; EIntOverflow for the one value whose negative does not fit, -2147483648.
 int32_t Negate(int32_t Value);
+// -1, 0 or 1 for a negative, zero or positive value: turns a difference or a platform comparison
+// result into a comparison result.
+inline int32_t SignOf(int32_t Value) {
+  return Value < 0 ? -1 : (Value > 0 ? 1 : 0);
+}
 
 // Cut toward zero / rounded half away from zero to N decimals (N limited to 0 to 20); 0 stays 0.
 // Both work on the decimal number the value is shown as (15 significant digits), so that 2.375

@@ -6,7 +6,7 @@
 
 #include "platform/locale/locale.h"
 #include "platform/rtl/ansi_text.h"
-#include "tablestore/expr/exp_token.h"
+#include "tablestore/storage/lib/numeric_utils.h"
 #include "tablestore/storage/lib/os_layer.h"
 
 namespace tablestore {

@@ -50,6 +50,28 @@ class ScopedFactory {
 };
 using ScopedServerFactory = ScopedFactory<TDataServerFactory, &SetDataServerFactory>;
 using ScopedSessionFactory = ScopedFactory<TDataSessionFactory, &SetDataSessionFactory>;
+using ScopedTokenPoolFactory = ScopedFactory<TExpTokenPoolFactory, &SetExpTokenPoolFactory>;
+
+// A node pool that hands out made-up node addresses and records what it is given back.
+class FakeTokenPool : public IExpTokenPool {
+ public:
+  explicit FakeTokenPool(std::vector<std::string>& Calls) : calls_(Calls) {
+    calls_.push_back("make");
+  }
+  ~FakeTokenPool() override { calls_.push_back("free"); }
+  TExpToken* Pop() override {
+    calls_.push_back("pop");
+    return reinterpret_cast<TExpToken*>(&node_);
+  }
+  void Push(TExpToken*& Token) override {
+    calls_.push_back(Token == reinterpret_cast<TExpToken*>(&node_) ? "push" : "push other");
+    Token = nullptr;
+  }
+
+ private:
+  std::vector<std::string>& calls_;
+  alignas(8) char node_ = 0;
+};
 
 TMD5Digest Digest(const std::string& Text) {
   TMD5Digest digest{};
@@ -156,18 +178,37 @@ TEST(DataEngineTest, CreatingASessionWithoutAFactoryIsRefused) {
   EXPECT_EQ(engine.SessionCount(), 0);
 }
 
-TEST(DataEngineTest, PoolsHandOutClearedObjectsAndTakeThemBack) {
-  TDataEngine engine;
-  TExpToken* token = engine.AllocToken();
-  ASSERT_NE(token, nullptr);
-  token->Text = "used";
-  engine.FreeToken(token);
-  EXPECT_EQ(token, nullptr);
-  TExpToken* again = engine.AllocToken();
-  EXPECT_EQ(again->Text, "");
-  engine.FreeToken(again);
-  engine.FreeToken(again);  // nil is ignored
+TEST(DataEngineTest, NodesComeFromOnePoolMadeByTheRegisteredFactoryOnFirstUse) {
+  std::vector<std::string> calls;
+  ScopedTokenPoolFactory factory([&] { return std::make_unique<FakeTokenPool>(calls); });
+  {
+    TDataEngine engine;
+    EXPECT_TRUE(calls.empty()) << "no pool before the first node";
+    TExpToken* token = engine.AllocToken();
+    ASSERT_NE(token, nullptr);
+    engine.FreeToken(token);
+    EXPECT_EQ(token, nullptr);
+    engine.FreeToken(token);  // nil is ignored
+    TExpToken* again = engine.AllocToken();
+    engine.FreeToken(again);
+    EXPECT_EQ(calls, (std::vector<std::string>{"make", "pop", "push", "pop", "push"}));
+  }
+  EXPECT_EQ(calls.back(), "free") << "the engine owns its pool";
+}
 
+TEST(DataEngineTest, LendingNodesWithoutAPoolFactoryIsRefused) {
+  ScopedTokenPoolFactory none{TExpTokenPoolFactory()};
+  TDataEngine engine;
+  EXPECT_THROW(engine.AllocToken(), EInvalidOperation);
+  TExpToken* none_given = nullptr;
+  EXPECT_NO_THROW(engine.FreeToken(none_given)) << "nil is ignored, pool or not";
+  alignas(8) char stray = 0;
+  TExpToken* token = reinterpret_cast<TExpToken*>(&stray);
+  EXPECT_THROW(engine.FreeToken(token), EInvalidOperation);
+}
+
+TEST(DataEngineTest, BitmapsAreHandedOutClearedAndTakenBack) {
+  TDataEngine engine;
   std::unique_ptr<TRecordsBitmap> bitmap = engine.AllocBitmap();
   bitmap->SetSize(40);
   bitmap->SetBit(7);

@@ -27,6 +27,13 @@ TEST(NumberTest, AutoIncrementAndNegation) {
   EXPECT_THROW(Negate(INT32_MIN), EIntOverflow);
 }
 
+TEST(NumberTest, SignOf) {
+  const struct {
+    int32_t value, sign;
+  } cases[] = {{INT32_MIN, -1}, {-7, -1}, {0, 0}, {1, 1}, {INT32_MAX, 1}};
+  for (const auto& c : cases) EXPECT_EQ(SignOf(c.value), c.sign) << c.value;
+}
+
 struct FloatCase {
   double Value;
   int32_t Decimals;
