@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QPixmap>
 #include <QTimer>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -58,6 +59,18 @@ std::string SaveGrab(QWidget& Widget, const std::string& Name) {
   QString path = folder + "/" + QString::fromStdString(Name) + ".png";
   Widget.grab().save(path);
   return path.toStdString();
+}
+
+std::string PdfText(const std::string& File) {
+  std::string command = "pdftotext -layout '" + File + "' - 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return {};
+  std::string text;
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+  pclose(pipe);
+  return text;
 }
 
 }  // namespace guitest

@@ -1,6 +1,6 @@
 // Support for tests that drive Qt widgets without a screen: one QApplication on the offscreen
 // platform for the whole test program, answering a modal dialog from a timer, pumping events,
-// and saving a widget's picture beside the test's files.
+// saving a widget's picture beside the test's files, and reading back the text of a PDF.
 #pragma once
 
 #include <QApplication>
@@ -24,5 +24,9 @@ void Pump();
 // Saves a picture of the widget as Name.png in the folder of TEST_OUTPUT_DIR (the build
 // folder's test output), returning the path.
 std::string SaveGrab(QWidget& Widget, const std::string& Name);
+
+// The text of a PDF file as the PDF reader's text extraction gives it (layout kept); empty when
+// the file cannot be read.
+std::string PdfText(const std::string& File);
 
 }  // namespace guitest

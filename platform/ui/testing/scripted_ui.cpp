@@ -32,13 +32,13 @@ std::vector<UiCall> ScriptedUi::CallsOf(const std::string& Kind) const {
   return out;
 }
 
-ScriptedUi::Answer ScriptedUi::Take(AnswerKind wanted, const UiCall& call) {
+ScriptedUi::Answer ScriptedUi::Take(AnswerKind Wanted, const UiCall& Call) {
   if (answers_.empty()) {
-    throw EInvalidOperation("No scripted answer for " + call.Kind + ": " + call.Text);
+    throw EInvalidOperation("No scripted answer for " + Call.Kind + ": " + Call.Text);
   }
   Answer answer = answers_.front();
-  if (answer.kind != wanted && answer.kind != AnswerKind::Cancel) {
-    throw EInvalidOperation("The scripted answer does not fit " + call.Kind + ": " + call.Text);
+  if (answer.kind != Wanted && answer.kind != AnswerKind::Cancel) {
+    throw EInvalidOperation("The scripted answer does not fit " + Call.Kind + ": " + Call.Text);
   }
   answers_.pop_front();
   return answer;
@@ -63,13 +63,13 @@ int32_t ScriptedUi::MessageBox(const std::string& Text, const std::string& Capti
   return Take(AnswerKind::Modal, Calls.back()).result;
 }
 
-bool ScriptedUi::TextDialog(UiCall call, std::string& Value, TDialogPosition* moved) {
-  call.Value = Value;
-  Calls.push_back(call);
+bool ScriptedUi::TextDialog(UiCall Call, std::string& Value, TDialogPosition* Moved) {
+  Call.Value = Value;
+  Calls.push_back(Call);
   Answer answer = Take(AnswerKind::Text, Calls.back());
   if (answer.kind == AnswerKind::Cancel) return false;
   Value = answer.text;
-  if (moved != nullptr && answer.moved.Top >= 0 && answer.moved.Left >= 0) *moved = answer.moved;
+  if (Moved != nullptr && answer.moved.Top >= 0 && answer.moved.Left >= 0) *Moved = answer.moved;
   return true;
 }
 

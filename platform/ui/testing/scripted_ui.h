@@ -94,9 +94,9 @@ class ScriptedUi : public IUi {
     TFontChoice font;
   };
   // Takes the next answer, which must be of the wanted kind or a cancel.
-  Answer Take(AnswerKind wanted, const UiCall& call);
+  Answer Take(AnswerKind Wanted, const UiCall& Call);
   // A text dialog: records the call and applies the answer to Value.
-  bool TextDialog(UiCall call, std::string& Value, TDialogPosition* moved = nullptr);
+  bool TextDialog(UiCall Call, std::string& Value, TDialogPosition* Moved = nullptr);
 
   std::deque<Answer> answers_;
 };

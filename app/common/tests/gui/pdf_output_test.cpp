@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "app/common/tests/store_fakes.h"
 #include "platform/data/fields.h"
 #include "platform/gui/testing/gui_test_support.h"
@@ -13,18 +11,7 @@ namespace {
 
 using namespace app;
 
-// The text of a PDF as the PDF reader extracts it.
-std::string PdfText(const std::string& File) {
-  std::string command = "pdftotext -layout '" + File + "' -";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return {};
-  std::string text;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-  pclose(pipe);
-  return text;
-}
+using guitest::PdfText;
 
 class PdfOutputTest : public AppTest {
  protected:

@@ -1,0 +1,271 @@
+#include "platform/gui/record_view_dialog.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "platform/data/dataset.h"
+#include "platform/data/field.h"
+#include "platform/gui/qt_text.h"
+#include "platform/gui/rich_edit.h"
+#include "platform/gui/slot_guard.h"
+#include "platform/rtl/datetime.h"
+
+namespace gui {
+
+namespace {
+
+bool IsDateField(TField* Field) {
+  return Field->DataType() == ftDate || Field->DataType() == ftDateTime;
+}
+
+bool IsMemo(TField* Field) {
+  return Field->DataType() == ftMemo || Field->DataType() == ftFmtMemo;
+}
+
+// The day a null date shows as (blank, by the editor's special text).
+const QDate kNullDate(1752, 9, 14);
+
+QDate ToQDate(double Value) {
+  uint16_t year = 0, month = 0, day = 0;
+  DecodeDate(Value, year, month, day);
+  return QDate(year, month, day);
+}
+
+// One labelled editor of the window.
+struct TEditor {
+  std::string FieldName;
+  QLineEdit* Line = nullptr;
+  QCheckBox* Check = nullptr;
+  QDateEdit* Date = nullptr;
+  TDBRichEdit* Memo = nullptr;
+};
+
+// The window: the editors follow the current record through a data link.
+class TWindow : public QDialog {
+ public:
+  TWindow(QWidget* Parent, TDataSource& Source, uint32_t Options,
+          const std::vector<std::string>& Names)
+      : QDialog(Parent), link_(*this) {
+    auto* outer = new QVBoxLayout(this);
+    auto* area = new QScrollArea(this);
+    area->setWidgetResizable(true);
+    auto* inner = new QWidget(area);
+    auto* form = new QFormLayout(inner);
+    area->setWidget(inner);
+    outer->addWidget(area);
+    TDataSet* dataset = Source.DataSet();
+    std::vector<TField*> fields;
+    if (Names.empty()) {
+      for (TField* field : dataset->Fields()) {
+        if (field->Visible()) fields.push_back(field);
+      }
+    } else {
+      for (const std::string& name : Names) fields.push_back(dataset->FieldByName(name));
+    }
+    for (TField* field : fields) {
+      TEditor editor;
+      editor.FieldName = field->FieldName();
+      QWidget* widget = nullptr;
+      bool readOnly = !field->CanModify();
+      if (field->DataType() == ftBoolean) {
+        editor.Check = new QCheckBox(inner);
+        editor.Check->setEnabled(!readOnly);
+        connect(editor.Check, &QCheckBox::clicked, this,
+                Guarded([this, name = editor.FieldName](bool On) { WriteBoolean(name, On); }));
+        widget = editor.Check;
+      } else if (IsDateField(field) && (Options & TRecordViewDialog::kDatePickerOption) != 0) {
+        editor.Date = new QDateEdit(inner);
+        editor.Date->setCalendarPopup(true);
+        editor.Date->setDisplayFormat("MM/dd/yyyy");
+        editor.Date->setMinimumDate(kNullDate);
+        editor.Date->setSpecialValueText(" ");
+        editor.Date->setReadOnly(readOnly);
+        connect(editor.Date, &QDateEdit::dateChanged, this,
+                Guarded([this, name = editor.FieldName](QDate Date) { WriteDate(name, Date); }));
+        widget = editor.Date;
+      } else if (IsMemo(field)) {
+        editor.Memo = new TDBRichEdit(inner);
+        editor.Memo->SetWordWrap(true);
+        editor.Memo->setMinimumHeight(4 * fontMetrics().height());
+        editor.Memo->SetDataSource(&Source);
+        editor.Memo->SetDataField(editor.FieldName);
+        widget = editor.Memo;
+      } else {
+        editor.Line = new QLineEdit(inner);
+        editor.Line->setReadOnly(readOnly);
+        if (field->DataType() == ftString && field->Size() > 0) {
+          editor.Line->setMaxLength(field->Size());
+        }
+        connect(editor.Line, &QLineEdit::editingFinished, this,
+                Guarded([this, name = editor.FieldName] { WriteLine(name); }));
+        widget = editor.Line;
+      }
+      widget->setObjectName(ToQString(editor.FieldName));
+      form->addRow(ToQString(field->DisplayName() + ":"), widget);
+      editors_.push_back(editor);
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, Guarded([this] { Confirm(); }));
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    outer->addWidget(buttons);
+    link_.SetDataSource(&Source);
+    Load();
+  }
+
+  ~TWindow() override { link_.SetDataSource(nullptr); }
+
+  // Cancel, Escape and closing the window.
+  void reject() override {
+    GuardSlot([this] {
+      TDataSet* dataset = link_.Active() ? link_.DataSet() : nullptr;
+      if (dataset != nullptr && (dataset->State() == dsEdit || dataset->State() == dsInsert)) {
+        dataset->Cancel();
+      }
+    });
+    QDialog::reject();
+  }
+
+ private:
+  class TLink : public TDataLink {
+   public:
+    explicit TLink(TWindow& Window) : window_(Window) {}
+
+   protected:
+    void ActiveChanged() override { window_.Load(); }
+    void RecordChanged(TField* Field) override {
+      (void)Field;
+      window_.Load();
+    }
+    void UpdateData() override { window_.WritePending(); }
+
+   private:
+    TWindow& window_;
+  };
+
+  TField* FieldOf(const std::string& Name) {
+    TDataSet* dataset = link_.Active() ? link_.DataSet() : nullptr;
+    return dataset == nullptr ? nullptr : dataset->FindField(Name);
+  }
+
+  // Shows the current record in the editors.
+  void Load() {
+    if (writing_) return;
+    loading_ = true;
+    for (TEditor& editor : editors_) {
+      TField* field = FieldOf(editor.FieldName);
+      if (editor.Check != nullptr) {
+        editor.Check->setChecked(field != nullptr && !field->IsNull() && field->AsBoolean());
+      } else if (editor.Date != nullptr) {
+        editor.Date->setDate(field == nullptr || field->IsNull() ? kNullDate
+                                                                 : ToQDate(field->AsDateTime()));
+      } else if (editor.Line != nullptr) {
+        editor.Line->setText(field == nullptr ? QString() : ToQString(field->Text()));
+        editor.Line->setModified(false);
+      }
+    }
+    loading_ = false;
+  }
+
+  // Runs a write to the record with the dataset in edit mode.
+  void Write(const std::string& Name, const std::function<void(TField&)>& Apply) {
+    if (loading_) return;
+    TField* field = FieldOf(Name);
+    if (field == nullptr || !field->CanModify()) return;
+    writing_ = true;
+    try {
+      if (link_.Edit()) Apply(*field);
+    } catch (...) {
+      writing_ = false;
+      throw;
+    }
+    writing_ = false;
+  }
+
+  void WriteBoolean(const std::string& Name, bool On) {
+    Write(Name, [On](TField& Field) { Field.SetAsBoolean(On); });
+  }
+
+  void WriteDate(const std::string& Name, QDate Date) {
+    Write(Name, [Date](TField& Field) {
+      if (Date == kNullDate) {
+        Field.Clear();
+      } else {
+        Field.SetAsDateTime(EncodeDate(static_cast<uint16_t>(Date.year()),
+                                       static_cast<uint16_t>(Date.month()),
+                                       static_cast<uint16_t>(Date.day())));
+      }
+    });
+  }
+
+  void WriteLine(const std::string& Name) {
+    for (TEditor& editor : editors_) {
+      if (editor.FieldName != Name || editor.Line == nullptr || !editor.Line->isModified()) {
+        continue;
+      }
+      std::string text = FromQString(editor.Line->text());
+      Write(Name, [&text](TField& Field) { Field.SetText(text); });
+      editor.Line->setModified(false);
+    }
+  }
+
+  void WritePending() {
+    for (TEditor& editor : editors_) {
+      if (editor.Line != nullptr && editor.Line->isModified()) WriteLine(editor.FieldName);
+      if (editor.Memo != nullptr) editor.Memo->UpdateRecord();
+    }
+  }
+
+  // OK: what is pending goes to the record, which is posted; a failure keeps the dialog.
+  void Confirm() {
+    WritePending();
+    TDataSet* dataset = link_.Active() ? link_.DataSet() : nullptr;
+    if (dataset != nullptr && (dataset->State() == dsEdit || dataset->State() == dsInsert)) {
+      dataset->Post();
+    }
+    accept();
+  }
+
+  TLink link_;
+  std::vector<TEditor> editors_;
+  bool loading_ = false;
+  bool writing_ = false;
+};
+
+}  // namespace
+
+TRecordViewDialog::TRecordViewDialog(QWidget* Parent) : parent_(Parent) {}
+
+TRecordViewDialog::~TRecordViewDialog() {
+  delete window_.data();
+}
+
+QDialog* TRecordViewDialog::Window() const {
+  return window_.data();
+}
+
+bool TRecordViewDialog::Execute() {
+  if (dataSource_ == nullptr || dataSource_->DataSet() == nullptr) return false;
+  if (!dataSource_->DataSet()->Active()) dataSource_->DataSet()->Open();
+  delete window_.data();
+  auto* window = new TWindow(parent_, *dataSource_, options_, fieldNames_);
+  window_ = window;
+  window->setWindowTitle(ToQString(caption_));
+  window->resize(std::max(window->sizeHint().width(), 360),
+                 std::min(window->sizeHint().height() + 20, 600));
+  if (OnInitDialog) OnInitDialog(*window);
+  if (!modal_) {
+    QObject::connect(window, &QDialog::finished, window, &QObject::deleteLater);
+    window->show();
+    return true;
+  }
+  int result = window->exec();
+  delete window_.data();
+  return result == QDialog::Accepted;
+}
+
+}  // namespace gui
