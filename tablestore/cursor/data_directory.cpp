@@ -10,6 +10,7 @@
 #include "platform/rtl/string_list.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/cursor/data_table.h"
+#include "tablestore/cursor/quiet_step.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/field_services.h"
 #include "tablestore/storage/lib/os_layer.h"
@@ -57,13 +58,8 @@ TDataDirectory::TDataDirectory(TDataSession& Session, const std::string& Path,
 }
 
 TDataDirectory::~TDataDirectory() {
-  if (!remote_) {
-    try {
-      Rollback(true);
-    } catch (const std::exception&) {
-      // The tables are closed below whatever the rollback met.
-    }
-  }
+  // The tables are closed below whatever the rollback meets.
+  if (!remote_) Quietly([this] { Rollback(true); });
   FreeMembers(statements_);
   FreeMembers(cursors_);
   transactionTables_.clear();

@@ -6,6 +6,7 @@
 
 #include "platform/rtl/ansi_text.h"
 #include "tablestore/cursor/data_directory.h"
+#include "tablestore/cursor/quiet_step.h"
 #include "tablestore/cursor/table_file_moves.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/lib/string_utils.h"
@@ -18,16 +19,6 @@ namespace {
 
 const TEngineSettings& Settings() {
   return DataEngine()->Settings;
-}
-
-// Runs Step and forgets its failure: for the steps of a close that must go on whatever happens.
-template <typename TStep>
-void Quietly(TStep&& Step) {
-  try {
-    Step();
-  } catch (const std::exception&) {
-    // The close goes on; the first failure, if any, is what the caller hears about.
-  }
 }
 
 }  // namespace

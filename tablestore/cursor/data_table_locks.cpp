@@ -6,6 +6,7 @@
 #include "platform/rtl/threads.h"
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_table.h"
+#include "tablestore/cursor/quiet_step.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/table_locks.h"
 
@@ -248,13 +249,10 @@ void TDataTable::ReleaseAllLocksQuietly() {
   tableUnlockDeferred_ = false;
   if (local) ReleaseSemaphores();
   semaphores_.ClearAll();
+  // A release refused here is given back by the lock file's object when the database goes.
   if (lockSlot_ != nullptr) {
-    try {
-      lockSlot_->ReadUnlock();
-      lockSlot_->WriteUnlock(WritesTakeTransactionByte());
-    } catch (const std::exception&) {
-      // The lock file's own object gives its regions back when the database goes.
-    }
+    Quietly([this] { lockSlot_->ReadUnlock(); });
+    Quietly([this] { lockSlot_->WriteUnlock(WritesTakeTransactionByte()); });
   }
 }
 

@@ -1,6 +1,7 @@
 // TDataTable: writing and dropping cached changes, and the table's share of a transaction.
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_table.h"
+#include "tablestore/cursor/quiet_step.h"
 #include "tablestore/storage/table_locks.h"
 
 namespace tablestore {
@@ -101,11 +102,7 @@ void TDataTable::CommitUnderWriteLock(bool ForceFlush) {
   try {
     WriteCachedChanges({.Trim = true, .ForceOSFlush = ForceFlush});
   } catch (...) {
-    try {
-      lockSlot_->WriteUnlock(false);
-    } catch (const std::exception&) {
-      // The write failure is what the caller hears about.
-    }
+    Quietly([this] { lockSlot_->WriteUnlock(false); });
     throw;
   }
   lockSlot_->WriteUnlock(false);

@@ -19,6 +19,7 @@
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/cursor/data_table.h"
+#include "tablestore/cursor/quiet_step.h"
 #include "tablestore/cursor/table_file_moves.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/engine_file.h"
@@ -56,16 +57,6 @@ bool EndsWithIgnoringCase(const std::string& Text, const std::string& Suffix) {
 
 std::string TimeText() {
   return DateTimeToStr(Now());
-}
-
-// Quietly: for the clean-up of a failed run, whose own failure is what the caller hears about.
-template <typename TStep>
-void Quietly(TStep&& Step) {
-  try {
-    Step();
-  } catch (const std::exception&) {
-    // Nothing more can be done here.
-  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/cursor/data_table.h"
+#include "tablestore/cursor/quiet_step.h"
 #include "tablestore/storage/field_services.h"
 #include "tablestore/storage/table_locks.h"
 
@@ -82,11 +83,7 @@ void TDataDirectory::StartTableListTransaction(const std::vector<std::string>& T
     RollbackTables(ordered, true);
     transactionTables_.clear();
     tableListTransaction_ = false;
-    try {
-      FreeClosedTables();
-    } catch (const std::exception&) {
-      // The failed start is what the caller hears about.
-    }
+    Quietly([this] { FreeClosedTables(); });
     throw;
   }
 }
@@ -99,13 +96,7 @@ void TDataDirectory::StartAllTablesTransaction() {
     for (TDataTable* table : tables) table->StartTransaction();
   } catch (...) {
     RollbackTables(tables, false);
-    if (!remote_) {
-      try {
-        UnlockAllForTransactions();
-      } catch (const std::exception&) {
-        // The failed start is what the caller hears about.
-      }
-    }
+    if (!remote_) Quietly([this] { UnlockAllForTransactions(); });
     throw;
   }
 }
@@ -127,13 +118,7 @@ void TDataDirectory::Commit(bool ForceFlush, bool NoRequest) {
       }
     } catch (...) {
       // The transaction runs on, still holding the database's transaction lock.
-      if (!remote_) {
-        try {
-          locks_->WriteUnlockAll();
-        } catch (const std::exception&) {
-          // The commit's failure is what the caller hears about.
-        }
-      }
+      if (!remote_) Quietly([this] { locks_->WriteUnlockAll(); });
       throw;
     }
     if (!remote_) {

@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "tablestore/cursor/quiet_step.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/engine_file.h"
 #include "tablestore/storage/store_engine_error.h"
@@ -49,17 +50,6 @@ void CopyAndDelete(const std::string& OldName, bool OldInMemory, const std::stri
     source.Close();
     if (Engine().FileExists(OldName, OldInMemory)) Engine().DeleteFile(NewName, NewInMemory);
     throw;
-  }
-}
-
-// Runs Step and forgets its failure: for the steps that put things back after a failure, which
-// is what the caller hears about.
-template <typename TStep>
-void Quietly(TStep&& Step) {
-  try {
-    Step();
-  } catch (const std::exception&) {
-    // Nothing more can be done here.
   }
 }
 

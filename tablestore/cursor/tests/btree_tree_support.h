@@ -11,6 +11,7 @@
 
 #include "tablestore/cursor/tests/btree_test_support.h"
 #include "tablestore/cursor/tests/key_test_support.h"
+#include "tablestore/testing/engine_error_code.h"
 
 namespace tablestore::testing_support {
 
@@ -68,16 +69,5 @@ class OneFieldTree {
   KeyTable table_;
   TreeFixture fixture_;
 };
-
-// The engine error an action raises, with its code; 0 when it raises none.
-template <typename TAction>
-int32_t ErrorCodeOf(TAction&& Action) {
-  try {
-    Action();
-  } catch (const EStoreEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
 
 }  // namespace tablestore::testing_support

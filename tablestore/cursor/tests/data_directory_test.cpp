@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/rtl/string_list.h"
+#include "platform/rtl/testing/file_bytes.h"
 #include "platform/rtl/testing/temp_dir.h"
 #include "tablestore/cursor/tests/session_test_support.h"
 #include "tablestore/storage/lib/os_layer.h"
@@ -348,6 +349,47 @@ TEST_F(DataDirectoryTest, ARemovedAndReAddedPasswordKeepsATableWorking) {
   database_->CloseTable(table, {});
   table = database_->OpenTable("Vault", {});
   EXPECT_EQ(ReadRecords(*table), (std::vector<TestRecord>{{1, "a1"}, {2, "b2"}}));
+}
+
+TEST_F(DataDirectoryTest, ATableSeesWhatAnotherUserChangedOnceItLocks) {
+  TDataTable* mine = database_->OpenTable("Accounts", {});
+  WriteRecords(*mine, NumberedRecords(1, 2, "mine"));
+  EXPECT_EQ(ReadRecords(*mine).size(), 2u) << "now cached";
+  TDataSession& other = engine_.NewSession();
+  TDataTable* theirs = other.OpenDataDirectory("Db", dir_.dir())->OpenTable("Accounts", {});
+  WriteRecords(*theirs, NumberedRecords(3, 3, "theirs"));
+  EXPECT_TRUE(mine->ReadLock()) << "the headers on disk moved on";
+  mine->ReadUnlock();
+  EXPECT_EQ(mine->GetRecordCount(), 5);
+  EXPECT_EQ(ReadRecords(*mine).size(), 5u);
+  EXPECT_FALSE(mine->ReadLock()) << "nothing changed since";
+  mine->ReadUnlock();
+}
+
+TEST_F(DataDirectoryTest, AnIndexFileGoesToABackupAndComesBack) {
+  std::filesystem::create_directory(dir_.file("work"));
+  TDataDirectory* work = session_.OpenDataDirectory("Work", dir_.file("work"));
+  TDataTable* table = database_->OpenTable("Accounts", {.Exclusive = true});
+  table->BackupIndexFile(*work);
+  EXPECT_TRUE(std::filesystem::exists(dir_.file("work/Accounts.ibk")));
+  const std::string saved = ::testing_support::ReadFileBytes(dir_.file("work/Accounts.ibk"));
+  table->EmptyIndexFile();
+  table->FlushBuffers({.ForceIndexHeader = true});
+  EXPECT_NE(::testing_support::ReadFileBytes(dir_.file("Accounts.idx")), saved);
+  // Put back, the backup kept and moved beside the table.
+  table->RestoreIndexFile(*work, false, false);
+  EXPECT_EQ(::testing_support::ReadFileBytes(dir_.file("Accounts.idx")), saved);
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("work/Accounts.ibk")));
+  EXPECT_TRUE(OnDisk("Accounts.ibk"));
+  // Kept as it is, the backup deleted.
+  table->RestoreIndexFile(*database_, true, true);
+  EXPECT_FALSE(OnDisk("Accounts.ibk"));
+  WriteRecords(*table, NumberedRecords(1, 3, "x"));
+  table->EmptyTable();
+  table->FlushBuffers({});
+  EXPECT_EQ(table->GetRecordCount(), 0);
+  EXPECT_TRUE(ReadRecords(*table).empty());
+  table->VerifyStructure();
 }
 
 TEST_F(DataDirectoryTest, FreeingADatabaseRollsItsTransactionBack) {

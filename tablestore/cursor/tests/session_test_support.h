@@ -18,6 +18,7 @@
 #include "tablestore/storage/field_services.h"
 #include "tablestore/storage/lib/byte_order.h"
 #include "tablestore/storage/store_engine_error.h"
+#include "tablestore/testing/engine_error_code.h"
 
 namespace tablestore::testing_support {
 
@@ -177,17 +178,6 @@ inline std::vector<TestRecord> NumberedRecords(int32_t First, int32_t Count,
   std::vector<TestRecord> records;
   for (int32_t i = First; i < First + Count; ++i) records.push_back({i, Tag + std::to_string(i)});
   return records;
-}
-
-// The engine error code an action raised; 0 when it raised none.
-template <typename TAction>
-int32_t ErrorCodeOf(TAction&& Action) {
-  try {
-    Action();
-  } catch (const EStoreEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
 }
 
 }  // namespace tablestore::testing_support

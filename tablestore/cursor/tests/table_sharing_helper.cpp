@@ -1,0 +1,51 @@
+// Helper commands for the two-process tests of shared tables: another process that opens a
+// table through its own session and tries one thing on it.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tablestore/cursor/tests/session_test_support.h"
+#include "tablestore/testing/helper_command.h"
+
+namespace tablestore::testing_support {
+namespace {
+
+// table-probe <directory> <table> record <n> | write | table | count: opens the table shared and
+// locks record n, takes its write lock or its table lock (printing "granted", or the engine
+// error's code and exiting refused), or prints its record count as the disk holds it.
+int TableProbe(const std::vector<std::string>& Args) {
+  if (Args.size() < 3) return kHelperUsageError;
+  SessionEngine engine;
+  TDataSession& session = engine.NewSession();
+  try {
+    TDataDirectory* database = session.OpenDataDirectory("Db", Args[0]);
+    TDataTable* table = database->OpenTable(Args[1], {});
+    const std::string& what = Args[2];
+    if (what == "count") {
+      table->ReadLock();
+      std::printf("%d\n", table->GetRecordCount());
+      table->ReadUnlock();
+      return kHelperGranted;
+    }
+    if (what == "record" && Args.size() == 4) {
+      table->LockRecord(std::atoi(Args[3].c_str()));
+    } else if (what == "write") {
+      table->WriteLock();
+    } else if (what == "table") {
+      table->LockTable();
+    } else {
+      return kHelperUsageError;
+    }
+  } catch (const EStoreEngineError& e) {
+    std::printf("%d\n", e.ErrorCode());
+    return kHelperRefused;
+  }
+  std::printf("granted\n");
+  return kHelperGranted;
+}
+
+STORE_HELPER_COMMAND("table-probe", TableProbe);
+
+}  // namespace
+}  // namespace tablestore::testing_support

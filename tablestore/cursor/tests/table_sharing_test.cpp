@@ -1,0 +1,261 @@
+// A table shared with another user, another process or another session of this process: record,
+// table and semaphore locks, and what a transaction holds back from the other user until it ends.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/testing/temp_dir.h"
+#include "tablestore/cursor/tests/session_test_support.h"
+#include "tablestore/cursor/tests/table_peer.h"
+
+namespace tablestore {
+namespace {
+
+using testing_support::AccountsDefinition;
+using testing_support::CreateTestTable;
+using testing_support::ErrorCodeOf;
+using testing_support::MakePeer;
+using testing_support::NumberedRecords;
+using testing_support::PeerKind;
+using testing_support::ReadRecords;
+using testing_support::SessionEngine;
+using testing_support::TablePeer;
+using testing_support::WriteRecords;
+
+class TableLockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    database_ = session_.OpenDataDirectory("Db", dir_.dir());
+    CreateTestTable(*database_, "Accounts", AccountsDefinition());
+    table_ = database_->OpenTable("Accounts", {});
+    WriteRecords(*table_, NumberedRecords(1, 4, "r"));
+  }
+
+  SessionEngine engine_;
+  TDataSession& session_ = engine_.NewSession();
+  ::testing_support::TempDir dir_;
+  TDataDirectory* database_ = nullptr;
+  TDataTable* table_ = nullptr;
+};
+
+TEST_F(TableLockTest, RecordLocksAndTheirRefusals) {
+  struct Case {
+    const char* What;
+    std::function<void()> Step;
+    int32_t Code;
+  };
+  const std::vector<Case> cases = {
+      {"record 0", [&] { table_->LockRecord(0); }, STORE_RECLOCKFAILED},
+      {"a record", [&] { table_->LockRecord(2); }, 0},
+      {"the same record again", [&] { table_->LockRecord(2); }, STORE_RECLOCKFAILED},
+      {"a record beyond the table's end", [&] { table_->LockRecord(9000); }, 0},
+      {"unlocking a record not held", [&] { table_->UnlockRecord(3); }, STORE_UNLOCKFAILED},
+      {"unlocking record 0", [&] { table_->UnlockRecord(0); }, STORE_UNLOCKFAILED},
+      {"locking the table while records are locked", [&] { table_->LockTable(); }, STORE_LOCKED},
+      {"unlocking a held record", [&] { table_->UnlockRecord(2); }, 0},
+      {"unlocking it again", [&] { table_->UnlockRecord(2); }, STORE_UNLOCKFAILED},
+      {"unlocking the other", [&] { table_->UnlockRecord(9000); }, 0},
+      {"unlocking the unlocked table", [&] { table_->UnlockTable(); }, STORE_UNLOCKFAILED},
+      {"locking the table", [&] { table_->LockTable(); }, 0},
+      {"locking it again", [&] { table_->LockTable(); }, STORE_LOCKED},
+      {"a record of the locked table", [&] { table_->LockRecord(1); }, 0},
+      {"unlocking a record of the locked table", [&] { table_->UnlockRecord(1); }, 0},
+      {"unlocking the table", [&] { table_->UnlockTable(); }, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ErrorCodeOf(c.Step), c.Code) << c.What;
+  EXPECT_FALSE(table_->IsRecordLocked(1)) << "records of a locked table are not marked";
+}
+
+TEST_F(TableLockTest, SemaphoresOneTo1024) {
+  struct Case {
+    int32_t Number;
+    bool Locks;
+  };
+  for (const Case& c :
+       {Case{0, false}, Case{1, true}, Case{1024, true}, Case{1025, false}, Case{-1, false}}) {
+    EXPECT_EQ(table_->LockSemaphore(c.Number), c.Locks) << c.Number;
+    EXPECT_EQ(table_->UnlockSemaphore(c.Number), c.Locks) << c.Number;
+    EXPECT_FALSE(table_->UnlockSemaphore(c.Number)) << "not held any more: " << c.Number;
+  }
+  ASSERT_TRUE(table_->LockSemaphore(7));
+  EXPECT_FALSE(table_->LockSemaphore(7)) << "held already";
+  TDataSession& other = engine_.NewSession();
+  TDataTable* theirs = other.OpenDataDirectory("Db", dir_.dir())->OpenTable("Accounts", {});
+  EXPECT_FALSE(theirs->LockSemaphore(7)) << "another session waits in vain";
+  EXPECT_FALSE(theirs->UnlockSemaphore(7)) << "nor can it release this session's semaphore";
+  EXPECT_TRUE(table_->IsSemaphoreLocked(7));
+  table_->ReleaseSemaphores();
+  EXPECT_TRUE(theirs->LockSemaphore(7));
+}
+
+// What another user meets while this session works on the table.
+class TableSharingTest : public TableLockTest, public ::testing::WithParamInterface<PeerKind> {
+ protected:
+  void SetUp() override {
+    TableLockTest::SetUp();
+    peer_ = MakePeer(GetParam(), engine_, dir_.dir(), "Accounts");
+  }
+
+  std::unique_ptr<TablePeer> peer_;
+};
+
+TEST_P(TableSharingTest, ARecordLockBlocksTheOtherUser) {
+  table_->LockRecord(2);
+  EXPECT_EQ(peer_->TryRecordLock(2), STORE_RECLOCKFAILED);
+  EXPECT_EQ(peer_->TryRecordLock(3), 0);
+  EXPECT_EQ(peer_->TryTableLock(), STORE_LOCKED);
+  table_->UnlockRecord(2);
+  EXPECT_EQ(peer_->TryRecordLock(2), 0);
+  table_->LockTable();
+  EXPECT_EQ(peer_->TryRecordLock(3), STORE_RECLOCKFAILED);
+  table_->UnlockTable();
+  EXPECT_EQ(peer_->TryTableLock(), 0);
+}
+
+TEST_P(TableSharingTest, UntilTheCommitLocksStayAndTheOldTableShows) {
+  for (const bool tableList : {true, false}) {
+    const std::vector<std::string> names = {"Accounts"};
+    database_->StartTransaction(tableList ? &names : nullptr);
+    ASSERT_TRUE(database_->InTransaction());
+    EXPECT_EQ(database_->TableListTransaction(), tableList);
+    table_->LockRecord(1);
+    table_->UnlockRecord(1);
+    EXPECT_TRUE(table_->IsRecordUnlockDeferred(1));
+    WriteRecords(*table_, NumberedRecords(10, 2, "t"));
+    EXPECT_EQ(table_->GetRecordCount(), tableList ? 6 : 8) << "this session sees its changes";
+    EXPECT_EQ(peer_->TryRecordLock(1), STORE_RECLOCKFAILED) << "unlocked, but held to the end";
+    EXPECT_EQ(peer_->TryWriteLock(), STORE_WRITELOCK) << "writers wait for the transaction";
+    EXPECT_EQ(peer_->RecordCount(), tableList ? 4 : 6) << "the other user sees the old table";
+    EXPECT_EQ(ErrorCodeOf([&] { table_->LockRecord(1); }), 0) << "taken again at once";
+    table_->UnlockRecord(1);
+    database_->Commit(false);
+    EXPECT_FALSE(database_->InTransaction());
+    EXPECT_FALSE(table_->InTransaction());
+    EXPECT_EQ(peer_->TryRecordLock(1), 0);
+    EXPECT_EQ(peer_->TryWriteLock(), 0);
+    EXPECT_EQ(peer_->RecordCount(), tableList ? 6 : 8);
+  }
+}
+
+TEST_P(TableSharingTest, ADeferredTableUnlockHoldsTheTableToTheEnd) {
+  database_->StartTransaction(nullptr);
+  table_->LockTable();
+  table_->UnlockTable();
+  EXPECT_TRUE(table_->IsTableLocked());
+  EXPECT_EQ(peer_->TryTableLock(), STORE_LOCKED);
+  database_->Commit(false);
+  EXPECT_FALSE(table_->IsTableLocked());
+  EXPECT_EQ(peer_->TryTableLock(), 0);
+}
+
+TEST_P(TableSharingTest, RollbackShowsTheDiskAndFreesATableNoCursorUses) {
+  const std::vector<std::string> names = {"Accounts"};
+  database_->StartTransaction(&names);
+  table_->LockRecord(3);
+  table_->UnlockRecord(3);
+  WriteRecords(*table_, NumberedRecords(10, 3, "gone"));
+  database_->CloseTable(table_, {});
+  EXPECT_EQ(database_->OpenTableCount(), 1) << "kept while the transaction runs";
+  database_->Rollback();
+  EXPECT_EQ(database_->OpenTableCount(), 0) << "freed with the transaction";
+  EXPECT_EQ(peer_->TryRecordLock(3), 0) << "locked and unlocked inside: free again";
+  EXPECT_EQ(peer_->RecordCount(), 4);
+  table_ = database_->OpenTable("Accounts", {});
+  EXPECT_EQ(ReadRecords(*table_), NumberedRecords(1, 4, "r"));
+}
+
+TEST_P(TableSharingTest, RollbackKeepsAnOpenTableAndDropsItsChanges) {
+  database_->StartTransaction(nullptr);
+  WriteRecords(*table_, NumberedRecords(10, 3, "gone"));
+  database_->Rollback();
+  EXPECT_EQ(table_->GetRecordCount(), 4);
+  EXPECT_EQ(ReadRecords(*table_), NumberedRecords(1, 4, "r"));
+  EXPECT_EQ(peer_->TryWriteLock(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, TableSharingTest,
+                         ::testing::Values(PeerKind::Process, PeerKind::Session),
+                         [](const ::testing::TestParamInfo<PeerKind>& Info) {
+                           return Info.param == PeerKind::Process ? std::string("OtherProcess")
+                                                                  : std::string("OtherSession");
+                         });
+
+class TransactionStartTest : public TableLockTest {};
+
+TEST_F(TransactionStartTest, ATableListTransactionTakesInEveryOpenTableInSlotOrder) {
+  CreateTestTable(*database_, "Budget", AccountsDefinition());
+  CreateTestTable(*database_, "Cash", AccountsDefinition());
+  TDataTable* cash = database_->OpenTable("Cash", {});
+  TDataTable* exclusive = database_->OpenTable("Budget", {.Exclusive = true});
+  const std::vector<std::string> names = {"Ledger"};
+  CreateTestTable(*database_, "Ledger", AccountsDefinition());
+  database_->StartTransaction(&names);
+  std::vector<std::string> order;
+  for (TDataTable* table : database_->TransactionTables()) order.push_back(table->GetTableName());
+  // The exclusive table has no slot; the others follow their slots (in the order the lock file
+  // first met them).
+  ASSERT_EQ(order.size(), 4u);
+  EXPECT_EQ(order[0], "Budget");
+  for (size_t i = 2; i < order.size(); ++i) {
+    EXPECT_LT(database_->TransactionTables()[i - 1]->GetLockSlotNumber(),
+              database_->TransactionTables()[i]->GetLockSlotNumber());
+  }
+  EXPECT_TRUE(cash->InTransaction());
+  EXPECT_TRUE(exclusive->InTransaction());
+  int32_t position = 0;
+  ASSERT_TRUE(database_->FindOpenTable("Ledger", position));
+  EXPECT_EQ(database_->OpenTableAt(position).OpenCount(), 0) << "taken in without a cursor";
+  database_->StartTransaction(nullptr);
+  EXPECT_TRUE(database_->TableListTransaction()) << "a second start does nothing";
+  database_->Commit(false);
+  EXPECT_FALSE(database_->FindOpenTable("Ledger", position)) << "freed with the transaction";
+  database_->Commit(false);
+  database_->Rollback();
+}
+
+TEST_F(TransactionStartTest, ATableOpenedDuringAnAllTablesTransactionJoinsIt) {
+  CreateTestTable(*database_, "Cash", AccountsDefinition());
+  database_->StartTransaction(nullptr);
+  TDataTable* cash = database_->OpenTable("Cash", {});
+  EXPECT_TRUE(cash->InTransaction());
+  TDataTable* live = database_->OpenTable("Cash", {.LiveResult = true});
+  EXPECT_EQ(live, cash);
+  database_->CloseTable(live, {.LiveResult = true});
+  CreateTestTable(*database_, "Budget", AccountsDefinition());
+  TDataTable* result = database_->OpenTable("Budget", {.SqlSource = true, .LiveResult = true});
+  EXPECT_FALSE(result->InTransaction()) << "a live result stays out";
+  WriteRecords(*cash, NumberedRecords(1, 1, "c"));
+  database_->Commit(true);
+  EXPECT_EQ(cash->GetRecordCount(), 1);
+}
+
+TEST_F(TransactionStartTest, AFailedStartRollsBackWhatItStarted) {
+  const std::vector<std::string> names = {"Missing"};
+  EXPECT_EQ(ErrorCodeOf([&] { database_->StartTransaction(&names); }), STORE_OSENOENT);
+  EXPECT_FALSE(database_->InTransaction());
+  EXPECT_FALSE(table_->InTransaction());
+  // Another session holds a table's transaction lock: this start cannot take it.
+  TDataSession& other = engine_.NewSession();
+  TDataDirectory* theirs = other.OpenDataDirectory("Db", dir_.dir());
+  theirs->OpenTable("Accounts", {});
+  const std::vector<std::string> accounts = {"Accounts"};
+  theirs->StartTransaction(&accounts);
+  CreateTestTable(*database_, "Budget", AccountsDefinition());
+  const std::vector<std::string> both = {"Budget", "Accounts"};
+  EXPECT_EQ(ErrorCodeOf([&] { database_->StartTransaction(&both); }), STORE_TRANSLOCK);
+  EXPECT_FALSE(database_->InTransaction());
+  for (int32_t i = 0; i < database_->OpenTableCount(); ++i) {
+    EXPECT_FALSE(database_->OpenTableAt(i).InTransaction());
+  }
+  EXPECT_EQ(database_->OpenTableCount(), 1) << "the table taken in without a cursor is freed";
+  EXPECT_EQ(ErrorCodeOf([&] { database_->StartTransaction(nullptr); }), STORE_TRANSLOCK);
+  EXPECT_FALSE(table_->InTransaction());
+  theirs->Rollback();
+  database_->StartTransaction(&both);
+  EXPECT_TRUE(database_->InTransaction());
+}
+
+}  // namespace
+}  // namespace tablestore

@@ -1,0 +1,127 @@
+// A commit whose writes fail: it raises with the transaction still running (and still holding
+// the other users off), and a retry writes everything.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/testing/temp_dir.h"
+#include "tablestore/cursor/tests/session_test_support.h"
+#include "tablestore/cursor/tests/table_peer.h"
+#include "tablestore/storage/tests/file_test_support.h"
+
+namespace tablestore {
+namespace {
+
+using testing_support::AccountsDefinition;
+using testing_support::CreateTestTable;
+using testing_support::ErrorCodeOf;
+using testing_support::NumberedRecords;
+using testing_support::ProcessPeer;
+using testing_support::ReadRecords;
+using testing_support::SessionEngine;
+using testing_support::TestRecord;
+using testing_support::TScopedFaultPlan;
+using testing_support::WriteRecords;
+
+// Two tables with records on disk and more in a running transaction.
+class CommitFaultTest : public ::testing::Test {
+ protected:
+  void Prepare(bool TableList) {
+    dir_ = std::make_unique<::testing_support::TempDir>();
+    database_ = session_.OpenDataDirectory("Db", dir_->dir());
+    CreateTestTable(*database_, "Accounts", AccountsDefinition());
+    CreateTestTable(*database_, "Notes", AccountsDefinition(true));
+    accounts_ = database_->OpenTable("Accounts", {});
+    notes_ = database_->OpenTable("Notes", {});
+    WriteRecords(*accounts_, NumberedRecords(1, 3, "a"));
+    WriteRecords(*notes_, NumberedRecords(1, 2, "n"));
+    const std::vector<std::string> names = {"Accounts", "Notes"};
+    database_->StartTransaction(TableList ? &names : nullptr);
+    WriteRecords(*accounts_, NumberedRecords(4, 40, "a"));
+    WriteRecords(*notes_, NumberedRecords(3, 30, "n"));
+  }
+  void Finish() {
+    session_.CloseDataDirectory(database_, false);
+    database_ = nullptr;
+    dir_.reset();
+  }
+  // Every table opens again with all of its records and sound files.
+  void ExpectEverythingWritten() {
+    TDataSession& reader = engine_.NewSession();
+    TDataDirectory* database = reader.OpenDataDirectory("Db", dir_->dir());
+    const std::pair<const char*, std::vector<TestRecord>> expected[] = {
+        {"Accounts", NumberedRecords(1, 43, "a")}, {"Notes", NumberedRecords(1, 32, "n")}};
+    for (const auto& [name, records] : expected) {
+      TDataTable* table = database->OpenTable(name, {});
+      EXPECT_EQ(ReadRecords(*table), records) << name;
+      EXPECT_EQ(table->GetRecordCount(), static_cast<int32_t>(records.size())) << name;
+      EXPECT_NO_THROW(table->VerifyStructure()) << name;
+    }
+    engine_.FreeSession(reader);
+  }
+
+  SessionEngine engine_;
+  TDataSession& session_ = engine_.NewSession();
+  std::unique_ptr<::testing_support::TempDir> dir_;
+  TDataDirectory* database_ = nullptr;
+  TDataTable* accounts_ = nullptr;
+  TDataTable* notes_ = nullptr;
+};
+
+TEST_F(CommitFaultTest, AFailedCommitKeepsTheTransactionAndARetryFinishesIt) {
+  for (const bool tableList : {true, false}) {
+    bool faulted = true;
+    for (int64_t n = 0; faulted; ++n) {
+      Prepare(tableList);
+      int32_t code = 0;
+      {
+        TScopedFaultPlan plan(TOsFaultPlan{n, true, EIO, osfoWrite | osfoFlush});
+        code = ErrorCodeOf([&] { database_->Commit(true); });
+        faulted = OsFaultFailureCount() > 0;
+      }
+      SCOPED_TRACE(::testing::Message()
+                   << (tableList ? "table list" : "all tables") << ", write or flush " << n);
+      if (faulted) {
+        EXPECT_NE(code, 0) << "the failure reaches the caller";
+        EXPECT_TRUE(database_->InTransaction());
+        EXPECT_TRUE(accounts_->InTransaction() || notes_->InTransaction())
+            << "a table whose changes were not written stays in";
+        // The transaction still holds the other process off.
+        ProcessPeer other(dir_->dir(), accounts_->InTransaction() ? "Accounts" : "Notes");
+        EXPECT_EQ(other.TryWriteLock(), STORE_WRITELOCK);
+        database_->Commit(true);
+      } else {
+        EXPECT_EQ(code, 0);
+      }
+      EXPECT_FALSE(database_->InTransaction());
+      EXPECT_FALSE(accounts_->InTransaction());
+      ExpectEverythingWritten();
+      Finish();
+    }
+  }
+}
+
+TEST_F(CommitFaultTest, ARollbackAfterAFailedCommitDropsWhatWasNotWritten) {
+  Prepare(true);
+  {
+    // The first table committed (the last in lock order) fails at once.
+    TScopedFaultPlan plan(TOsFaultPlan{0, true, EIO, osfoWrite});
+    EXPECT_NE(ErrorCodeOf([&] { database_->Commit(false); }), 0);
+  }
+  ASSERT_TRUE(notes_->InTransaction());
+  ASSERT_TRUE(accounts_->InTransaction());
+  database_->Rollback();
+  EXPECT_EQ(ReadRecords(*accounts_), NumberedRecords(1, 3, "a"));
+  EXPECT_EQ(ReadRecords(*notes_), NumberedRecords(1, 2, "n"));
+  // A flush afterwards has nothing of the transaction left to write.
+  notes_->FlushBuffers({.ForceDataHeader = true});
+  TDataSession& reader = engine_.NewSession();
+  TDataTable* table = reader.OpenDataDirectory("Db", dir_->dir())->OpenTable("Notes", {});
+  EXPECT_EQ(ReadRecords(*table), NumberedRecords(1, 2, "n"));
+  Finish();
+}
+
+}  // namespace
+}  // namespace tablestore

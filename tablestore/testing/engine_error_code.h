@@ -1,0 +1,22 @@
+// The engine error code an action raises, for tests and the helper program's commands (no test
+// framework here).
+#pragma once
+
+#include <cstdint>
+
+#include "tablestore/storage/store_engine_error.h"
+
+namespace tablestore::testing_support {
+
+// The code of the engine error the action raised; 0 when it raised none.
+template <typename TAction>
+int32_t ErrorCodeOf(TAction&& Action) {
+  try {
+    Action();
+  } catch (const EStoreEngineError& e) {
+    return e.ErrorCode();
+  }
+  return 0;
+}
+
+}  // namespace tablestore::testing_support
