@@ -1,0 +1,14 @@
+// The failures of the device layers: the telephone line (modem and serial port), mail and the
+// zip writer. Each message names the device, server or file concerned and the reason.
+#pragma once
+
+#include "platform/rtl/exceptions.h"
+
+// A failure of the telephone line: opening the serial port, or the modem's reply.
+RTL_DECLARE_EXCEPTION(ETelephonyError, Exception)
+// A failure of the serial port itself (open, settings, read or write).
+RTL_DECLARE_EXCEPTION(ESerialPortError, ETelephonyError)
+// A message that could not be composed or was not accepted by the mail server.
+RTL_DECLARE_EXCEPTION(EMailError, Exception)
+// An archive that could not be written.
+RTL_DECLARE_EXCEPTION(EZipError, Exception)
