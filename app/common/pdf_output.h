@@ -1,23 +1,25 @@
-// Printing the report and the text window's lines to PDF with Qt.
+// Painting the report window's pages with Qt: on any paged device (the printer, the print
+// preview, a PDF file), each item at its place in millimetres within the page's margins, texts
+// clipped to their width, lines along their top edge.
 //
-// The report is laid out on Letter paper with 6.35 mm margins: the heading centred, the column
-// titles with the subheading, the lines (subtotals and the total in bold), and a footer with
-// the print date and "Page n of m" (a first pass counts the pages). The text window's lines use
-// its print margins (1.0 inch top and bottom, 0.7 left, 0.6 right), the heading line in black.
-// Failures to create the file raise EInOutError. User-interface thread only.
+// WriteReportPdf makes the PDF file of the report (Letter paper, the layout's margins) and
+// raises EInOutError when the file cannot be created. User-interface thread only.
 #pragma once
 
 #include <string>
-#include <vector>
 
-#include "app/common/printing_text.h"
-#include "app/common/report_model.h"
+#include "app/common/report_engine.h"
+
+class QPagedPaintDevice;
+class QPainter;
 
 namespace app {
 
-void WriteReportPdf(const TReportContent& Content, const std::string& FileName,
-                    const std::string& PrintedAt);
-void WriteTextPdf(const std::vector<TPrintingLine>& Lines, const std::string& FileName,
-                  const std::string& Title);
+// Sets the device's paper and margins for the document (before its painter begins).
+void PrepareReportDevice(const TReportDocument& Document, QPagedPaintDevice& Device);
+// Paints every page on a device already begun by Painter.
+void PaintReport(const TReportDocument& Document, QPainter& Painter, QPagedPaintDevice& Device);
+void WriteReportPdf(const TReportDocument& Document, const std::string& FileName,
+                    const std::string& Title);
 
 }  // namespace app

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "app/common/printing_text.h"
-#include "app/common/report_model.h"
+#include "app/common/report_engine.h"
 #include "app/common/tests/store_fakes.h"
 #include "general/general_state.h"
 #include "platform/data/fields.h"
@@ -45,6 +45,34 @@ class ReportModelTest : public AppTest {
   TlumMemTable work_;
 };
 
+// The Budget, Spent and Deposit columns of the printed bands, and their kinds.
+std::vector<std::string> Shape(const std::vector<TBandPrint>& Bands) {
+  std::vector<std::string> shape;
+  for (const TBandPrint& band : Bands) {
+    switch (band.Kind) {
+      case TBandKind::kDetail:
+        shape.push_back(band.Text("ppDBText1") + "|" + band.Text("ppDBText3") + "|" +
+                        band.Text("ppDBText4"));
+        break;
+      case TBandKind::kGroupFooter:
+        shape.push_back(band.Text("ppLabel8") + "|" + band.Text("ppDBCalc1") + "|" +
+                        band.Text("ppDBCalc2"));
+        break;
+      case TBandKind::kSummary:
+        shape.push_back(band.Text("ppLabel9") + "|" + band.Text("ppDBCalc3") + "|" +
+                        band.Text("ppDBCalc4"));
+        break;
+      case TBandKind::kTitle:
+        shape.push_back("title " + band.Text(kHeadingLabel));
+        break;
+      default:
+        shape.push_back(BandName(band.Kind));
+        break;
+    }
+  }
+  return shape;
+}
+
 TEST_F(ReportModelTest, GroupsBreakWhereBudgetChangesInTableOrder) {
   Add("Food", 1000, 0);
   Add("Food", 234.5, 0);
@@ -52,26 +80,71 @@ TEST_F(ReportModelTest, GroupsBreakWhereBudgetChangesInTableOrder) {
   Add("Food", 10, 20);
   work_.First();
   work_.Next();
-  TReportContent content = TReportModel().Build(work_);
-  std::vector<std::string> shape;
-  for (const TReportLine& line : content.Lines) {
-    shape.push_back(line.Budget + "|" + line.Spent + "|" + line.Deposit);
-  }
-  const std::vector<std::string> expected = {"Food|$1,000.00|$0.00",     "Food|$234.50|$0.00",
-                                             "Subtotal|$1,234.50|$0.00", "Rent|$500.00|$0.00",
-                                             "Subtotal|$500.00|$0.00",   "Food|$10.00|$20.00",
-                                             "Subtotal|$10.00|$20.00",   "Total |$1,744.50|$20.00"};
-  EXPECT_EQ(shape, expected);
+  std::vector<TBandPrint> bands = ReportBands(BuiltInReportLayout(), work_);
+  const std::vector<std::string> expected = {"title My Name and social security number",
+                                             "Food|$1,000.00|$0.00",
+                                             "Food|$234.50|$0.00",
+                                             "Subtotal|$1,234.50|$0.00",
+                                             "Rent|$500.00|$0.00",
+                                             "Subtotal|$500.00|$0.00",
+                                             "Food|$10.00|$20.00",
+                                             "Subtotal|$10.00|$20.00",
+                                             "Total |$1,744.50|$20.00"};
+  EXPECT_EQ(Shape(bands), expected);
   EXPECT_TRUE(work_.Active()) << "the work table was closed";
   EXPECT_DOUBLE_EQ(work_.FieldByName("Withd")->AsFloat(), 234.5) << "the record moved";
-  EXPECT_EQ(content.Heading, "My Name and social security number");
 }
 
 TEST_F(ReportModelTest, EmptyTableGivesTheTotalOnly) {
-  TReportContent content = TReportModel().Build(work_);
-  ASSERT_EQ(content.Lines.size(), 1u);
-  EXPECT_EQ(content.Lines[0].Budget, "Total ");
-  EXPECT_EQ(content.Lines[0].Spent, "$0.00");
+  std::vector<TBandPrint> bands = ReportBands(BuiltInReportLayout(), work_);
+  EXPECT_EQ(Shape(bands), (std::vector<std::string>{"title My Name and social security number",
+                                                    "Total |$0.00|$0.00"}));
+  TReportDocument document = LayOutReport(BuiltInReportLayout(), bands, "now");
+  EXPECT_EQ(document.Pages.size(), 1u);
+}
+
+TEST_F(ReportModelTest, EditedItemsAndAFilterChangeWhatPrints) {
+  Add("Food", 1.5, 0);
+  Add("Rent", 2.25, 0);
+  Add("Food", 3, 0);
+  TReportLayout layout = BuiltInReportLayout();
+  layout.FindItem("ppDBText3")->Format = "0.0";
+  layout.FindItem("ppLabel8")->Text = "Group";
+  layout.FindItem("ppDBCalc3")->Format = "#,0.000";
+  work_.SetFilter("Budget = 'Food'");
+  work_.SetFiltered(true);
+  EXPECT_EQ(
+      Shape(ReportBands(layout, work_)),
+      (std::vector<std::string>{"title My Name and social security number", "Food|1.5|$0.00",
+                                "Food|3.0|$0.00", "Group|$4.50|$0.00", "Total |4.500|$0.00"}));
+  layout.FindItem("ppDBText5")->Field = "Nowhere";
+  EXPECT_THROW(ReportBands(layout, work_), EDatabaseError);
+}
+
+TEST_F(ReportModelTest, PagesCarryHeaderFooterAndTheirCount) {
+  for (int i = 0; i < 100; ++i) Add(i < 50 ? "Food" : "Rent", i, 0);
+  TReportLayout layout = BuiltInReportLayout();
+  TReportDocument document = RunReport(layout, work_, "03/01/2004 10:00 AM");
+  ASSERT_GE(document.Pages.size(), 2u);
+  std::string count = std::to_string(document.Pages.size());
+  int headings = 0;
+  for (size_t p = 0; p < document.Pages.size(); ++p) {
+    std::vector<std::string> texts;
+    double lowest = 0;
+    for (const TPlacedItem& item : document.Pages[p].Items) {
+      texts.push_back(item.Text);
+      lowest = std::max(lowest, item.Top + item.Height);
+      if (item.Text == kDefaultHeading) ++headings;
+    }
+    auto has = [&texts](const std::string& T) {
+      return std::find(texts.begin(), texts.end(), T) != texts.end();
+    };
+    EXPECT_TRUE(has("Page " + std::to_string(p + 1) + " of " + count)) << p;
+    EXPECT_TRUE(has("03/01/2004 10:00 AM")) << p;
+    EXPECT_TRUE(has("Paid to-From")) << p;
+    EXPECT_LE(lowest, layout.PrintableHeight() + 0.01) << p;
+  }
+  EXPECT_EQ(headings, 1) << "the title prints on the first page only";
 }
 
 class PrintingTextTest : public AppTest {};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "app/common/tests/store_fakes.h"
 #include "platform/data/fields.h"
 #include "platform/gui/testing/gui_test_support.h"
@@ -12,6 +14,18 @@ namespace {
 using namespace app;
 
 using guitest::PdfText;
+
+// What the PDF reader tells of the file (page size among it).
+std::string PdfInfo(const std::string& File) {
+  std::string text;
+  if (FILE* pipe = popen(("pdfinfo '" + File + "' 2>/dev/null").c_str(), "r")) {
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+    pclose(pipe);
+  }
+  return text;
+}
 
 class PdfOutputTest : public AppTest {
  protected:
@@ -35,29 +49,22 @@ TEST_F(PdfOutputTest, ReportPrintsGroupsSubtotalsAndPageCount) {
                        Variant(i == 0 ? 1000.0 : 234.5), Variant::Null(), Variant("Grocer"),
                        Variant("weekly")});
   }
-  TReportModel model;
-  model.Heading = "Household 2004";
+  TReportLayout layout = BuiltInReportLayout();
+  layout.FindItem(kHeadingLabel)->Text = "Household 2004";
   std::string file = dir_.file("report.pdf");
-  WriteReportPdf(model.Build(work), file, "03/01/2004 10:00 AM");
+  WriteReportPdf(RunReport(layout, work, "03/01/2004 10:00 AM"), file, "Report");
   std::string text = PdfText(file);
   for (const char* expected : {"Household 2004", "Subtotal", "Total", "$1,234.50", "$1,469.00",
-                               "Paid to-From", "Page 1 of 1", "Grocer"}) {
+                               "Paid to-From", "Page 1 of 1", "Grocer", "03/01/2004 10:00 AM"}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
   }
+  EXPECT_NE(PdfInfo(file).find("612 x 792 pts (letter)"), std::string::npos) << PdfInfo(file);
   // A picture of the page for a person to look at, beside the widget grabs.
   std::system(
       ("mkdir -p gui_grabs && pdftoppm -png -r 50 -singlefile '" + file + "' gui_grabs/report_page")
           .c_str());
-}
-
-TEST_F(PdfOutputTest, TextWindowPrintsItsLines) {
-  std::string file = dir_.file("text.pdf");
-  WriteTextPdf({{"Checks   03/01/2004", true}, {"", false}, {" 1 Grocer   $5.00", false}}, file,
-               " ");
-  std::string text = PdfText(file);
-  EXPECT_NE(text.find("Checks"), std::string::npos) << text;
-  EXPECT_NE(text.find("Grocer"), std::string::npos) << text;
-  EXPECT_THROW(WriteTextPdf({}, dir_.file("missing/dir/x.pdf"), " "), EInOutError);
+  EXPECT_THROW(WriteReportPdf(RunReport(layout, work, ""), dir_.file("missing/dir/x.pdf"), ""),
+               EInOutError);
 }
 
 }  // namespace
