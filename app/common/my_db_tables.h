@@ -17,6 +17,7 @@
 #include "general/my_string_list.h"
 #include "memtable/lum_mem_table.h"
 #include "platform/data/dataset.h"
+#include "platform/data/fields.h"
 #include "sqlquery/dataset_query.h"
 
 namespace app {
@@ -26,6 +27,12 @@ class TlumMemTable : public memtable::TlumMemTable {
  public:
   using memtable::TlumMemTable::TlumMemTable;
   std::string savedFilter;
+};
+
+// The string field as the application's windows declare it.
+class TStringField : public ::TStringField {
+ public:
+  using ::TStringField::TStringField;
 };
 
 // The query over datasets as the application uses it.

@@ -12,24 +12,12 @@ namespace app {
 
 namespace {
 
-bool IsNumber(TFieldType Type) {
-  switch (Type) {
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftAutoInc:
-    case ftLargeint:
-    case ftFloat:
-    case ftCurrency:
-    case ftBCD:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool IsDate(TFieldType Type) {
   return Type == ftDate || Type == ftTime || Type == ftDateTime;
+}
+
+bool IsNumber(TFieldType Type) {
+  return IsIntegerType(Type) || (IsFloatValueType(Type) && !IsDate(Type));
 }
 
 // The decimals the first section of a number format shows (quoted text skipped).

@@ -128,7 +128,8 @@ const TReportItem* TReportLayout::FindItem(const std::string& Name) const {
 TReportLayout BuiltInReportLayout() {
   using enum TItemKind;
   TReportLayout layout;
-  double width = layout.PrintableWidth();
+  // Letter paper less the margins.
+  constexpr double width = 203.2;
   layout.Bands.push_back({TBandKind::kTitle,
                           12,
                           {Item(kHeadingLabel, kLabel, kDefaultHeading, "", 0, 2, width,

@@ -113,27 +113,15 @@ TCompiledFilter TCompiledFilter::Compile(TDataSet& DataSet,
     condition.FieldName = source.FieldName;
     condition.CaseSensitive = source.CaseSensitive;
     condition.ByRange = source.ByRange;
-    switch (field->DataType()) {
-      case ftSmallint:
-      case ftInteger:
-      case ftWord:
-      case ftAutoInc:
-      case ftLargeint:
-      case ftFloat:
-      case ftCurrency:
-      case ftBCD:
-        condition.Kind = TKind::kNumber;
-        break;
-      case ftBoolean:
-        condition.Kind = TKind::kBoolean;
-        break;
-      case ftDate:
-      case ftDateTime:
-        condition.Kind = TKind::kDate;
-        break;
-      default:
-        condition.Kind = TKind::kText;
-        break;
+    TFieldType type = field->DataType();
+    if (type == ftBoolean) {
+      condition.Kind = TKind::kBoolean;
+    } else if (type == ftDate || type == ftDateTime) {
+      condition.Kind = TKind::kDate;
+    } else if (IsIntegerType(type) || (IsFloatValueType(type) && type != ftTime)) {
+      condition.Kind = TKind::kNumber;
+    } else {
+      condition.Kind = TKind::kText;
     }
     if (source.ByRange) {
       std::string min = Trim(source.MinValue);

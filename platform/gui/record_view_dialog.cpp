@@ -23,10 +23,6 @@ bool IsDateField(TField* Field) {
   return Field->DataType() == ftDate || Field->DataType() == ftDateTime;
 }
 
-bool IsMemo(TField* Field) {
-  return Field->DataType() == ftMemo || Field->DataType() == ftFmtMemo;
-}
-
 // The day a null date shows as (blank, by the editor's special text).
 const QDate kNullDate(1752, 9, 14);
 
@@ -88,7 +84,7 @@ class TWindow : public QDialog {
         connect(editor.Date, &QDateEdit::dateChanged, this,
                 Guarded([this, name = editor.FieldName](QDate Date) { WriteDate(name, Date); }));
         widget = editor.Date;
-      } else if (IsMemo(field)) {
+      } else if (IsMemoType(field->DataType())) {
         editor.Memo = new TDBRichEdit(inner);
         editor.Memo->SetWordWrap(true);
         editor.Memo->setMinimumHeight(4 * fontMetrics().height());

@@ -60,8 +60,7 @@ TRichRun RunOf(const QTextFragment& Fragment, const QFont& Default) {
 }
 
 bool IsMemoField(TField* Field) {
-  return Field != nullptr && (Field->DataType() == ftMemo || Field->DataType() == ftFmtMemo ||
-                              Field->DataType() == ftString);
+  return Field != nullptr && (IsMemoType(Field->DataType()) || Field->DataType() == ftString);
 }
 
 }  // namespace
@@ -307,12 +306,25 @@ bool TDBRichEdit::ExecuteEditorDialog() {
     });
     return action;
   };
-  tools->addAction(toggle("Bold", [](QTextCharFormat& F, bool On) {
+  QAction* bold = toggle("Bold", [](QTextCharFormat& F, bool On) {
     F.setFontWeight(On ? QFont::Bold : QFont::Normal);
-  }));
-  tools->addAction(toggle("Italic", [](QTextCharFormat& F, bool On) { F.setFontItalic(On); }));
-  tools->addAction(
-      toggle("Underline", [](QTextCharFormat& F, bool On) { F.setFontUnderline(On); }));
+  });
+  QAction* italic = toggle("Italic", [](QTextCharFormat& F, bool On) { F.setFontItalic(On); });
+  QAction* underline =
+      toggle("Underline", [](QTextCharFormat& F, bool On) { F.setFontUnderline(On); });
+  for (QAction* action : {bold, italic, underline}) tools->addAction(action);
+  // The buttons show the style where the caret stands.
+  QObject::connect(editor, &QTextEdit::currentCharFormatChanged, editor,
+                   [bold, italic, underline](const QTextCharFormat& Format) {
+                     const std::pair<QAction*, bool> states[] = {
+                         {bold, Format.fontWeight() >= QFont::DemiBold},
+                         {italic, Format.fontItalic()},
+                         {underline, Format.fontUnderline()}};
+                     for (const auto& [action, on] : states) {
+                       QSignalBlocker block(action);
+                       action->setChecked(on);
+                     }
+                   });
   QAction* fontAction = tools->addAction("Font...");
   QObject::connect(fontAction, &QAction::triggered, editor, [editor, &dialog] {
     bool ok = false;

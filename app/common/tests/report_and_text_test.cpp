@@ -7,16 +7,12 @@
 #include "app/common/tests/store_fakes.h"
 #include "general/general_state.h"
 #include "platform/data/fields.h"
+#include "platform/rtl/testing/file_bytes.h"
 
 namespace apptest {
 namespace {
 
 using namespace app;
-
-std::string ReadFile(const std::string& Name) {
-  std::ifstream in(Name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 TEST(ReportMoneyTest, DisplayFormatOfAmounts) {
   const std::pair<double, const char*> cases[] = {
@@ -29,14 +25,7 @@ class ReportModelTest : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    work_.SetName("lumTemp");
-    work_.FieldDefs().Add("Budget", ftString, 20);
-    work_.FieldDefs().Add("Dates", ftDate);
-    work_.FieldDefs().Add("Withd", ftCurrency);
-    work_.FieldDefs().Add("Dep", ftCurrency);
-    work_.FieldDefs().Add("PaidToFm", ftString, 35);
-    work_.FieldDefs().Add("Comments", ftString, 40);
-    work_.Open();
+    OpenWorkTable(work_);
   }
   void Add(const std::string& Budget, double Withd, double Dep) {
     work_.AppendRecord({Variant(Budget), Variant::FromDateTime(38000), Variant(Withd), Variant(Dep),
@@ -181,7 +170,7 @@ TEST_F(PrintingTextTest, SavedQueriesAreWrittenBackOnlyToTheFileLoaded) {
     ASSERT_TRUE(text.LoadForEditing(file)) << c.Name;
     c.Act(text);
     text.FormClose();
-    EXPECT_EQ(ReadFile(file), c.Expected) << c.Name;
+    EXPECT_EQ(testing_support::ReadFileBytes(file), c.Expected) << c.Name;
     EXPECT_EQ(std::ifstream(dir_.file("query_checks.bak")).good(), c.Backup) << c.Name;
     EXPECT_EQ(text.heading(), "") << c.Name;
   }

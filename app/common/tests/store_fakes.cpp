@@ -62,6 +62,17 @@ void TFakeStoreQuery::InternalOpen() {
   sqlquery::TDataSetQuery::InternalOpen();
 }
 
+void OpenWorkTable(app::TlumMemTable& Work) {
+  Work.SetName("lumTemp");
+  Work.FieldDefs().Add("Budget", ftString, 20);
+  Work.FieldDefs().Add("Dates", ftDate);
+  Work.FieldDefs().Add("Withd", ftCurrency);
+  Work.FieldDefs().Add("Dep", ftCurrency);
+  Work.FieldDefs().Add("PaidToFm", ftString, 35);
+  Work.FieldDefs().Add("Comments", ftString, 40);
+  Work.Open();
+}
+
 void AppTest::SetUp() {
   SetUi(&ui_);
   general::TGeneralSetup setup;

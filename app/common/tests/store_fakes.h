@@ -66,6 +66,10 @@ class TFakeStoreQuery : public sqlquery::TDataSetQuery, public app::IStoreQuery 
   void InternalOpen() override;
 };
 
+// Names the table "lumTemp", gives it the finance work table's six fields (Budget, Dates, Withd,
+// Dep, PaidToFm, Comments) and opens it.
+void OpenWorkTable(app::TlumMemTable& Work);
+
 // The library started over a fresh directory, the scripted interface installed.
 class AppTest : public ::testing::Test {
  protected:

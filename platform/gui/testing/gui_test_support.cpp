@@ -50,6 +50,8 @@ void WhenModalOpens(std::function<void(QWidget* Dialog)> Answer) {
 void Pump() {
   App();
   for (int i = 0; i < 3; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  // Outside a running event loop, objects handed to deleteLater wait for an explicit call.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 std::string SaveGrab(QWidget& Widget, const std::string& Name) {
@@ -61,9 +63,8 @@ std::string SaveGrab(QWidget& Widget, const std::string& Name) {
   return path.toStdString();
 }
 
-std::string PdfText(const std::string& File) {
-  std::string command = "pdftotext -layout '" + File + "' - 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
+std::string CommandOutput(const std::string& Command) {
+  FILE* pipe = popen((Command + " 2>/dev/null").c_str(), "r");
   if (pipe == nullptr) return {};
   std::string text;
   char buffer[4096];
@@ -71,6 +72,10 @@ std::string PdfText(const std::string& File) {
   while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
   pclose(pipe);
   return text;
+}
+
+std::string PdfText(const std::string& File) {
+  return CommandOutput("pdftotext -layout '" + File + "' -");
 }
 
 }  // namespace guitest

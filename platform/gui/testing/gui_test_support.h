@@ -18,12 +18,16 @@ QApplication& App();
 // for a few seconds of event-loop time); the dialog is passed in.
 void WhenModalOpens(std::function<void(QWidget* Dialog)> Answer);
 
-// Lets the event loop run pending events (posted events, timers that are due).
+// Lets the event loop run pending events (posted events, timers that are due, objects waiting
+// to be deleted).
 void Pump();
 
 // Saves a picture of the widget as Name.png in the folder of TEST_OUTPUT_DIR (the build
 // folder's test output), returning the path.
 std::string SaveGrab(QWidget& Widget, const std::string& Name);
+
+// What a shell command writes to its standard output (its errors dropped).
+std::string CommandOutput(const std::string& Command);
 
 // The text of a PDF file as the PDF reader's text extraction gives it (layout kept); empty when
 // the file cannot be read.

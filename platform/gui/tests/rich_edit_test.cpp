@@ -1,7 +1,6 @@
 #include "platform/gui/rich_edit.h"
 
 #include <QTest>
-#include <cstdio>
 
 #include "platform/gui/printing.h"
 #include "platform/gui/tests/widget_fixture.h"
@@ -93,14 +92,7 @@ TEST_F(RichEditTest, EditorDialogTakesTheTextBackOnlyOnOk) {
 
 // The left edge of the first word of a PDF, in points.
 double FirstWordLeft(const std::string& File) {
-  std::string command = "pdftotext -bbox '" + File + "' - 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return -1;
-  std::string text;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-  pclose(pipe);
+  std::string text = guitest::CommandOutput("pdftotext -bbox '" + File + "' -");
   size_t at = text.find("<word xMin=\"");
   return at == std::string::npos ? -1 : std::stod(text.substr(at + 12));
 }

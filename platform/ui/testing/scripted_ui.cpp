@@ -116,13 +116,13 @@ bool ScriptedUi::ChooseFromList(const std::string& Caption, const std::vector<st
 }
 
 bool ScriptedUi::OpenDialog(const TFileDialogOptions& Options, std::string& FileName) {
-  return TextDialog(UiCall{"OpenDialog", Options.Title, Options.Filter, Options.InitialDir, 0, 0},
-                    FileName);
+  return TextDialog(
+      UiCall{"OpenDialog", Options.Title, Options.Filter, "", 0, 0, Options.InitialDir}, FileName);
 }
 
 bool ScriptedUi::SaveDialog(const TFileDialogOptions& Options, std::string& FileName) {
-  return TextDialog(UiCall{"SaveDialog", Options.Title, Options.Filter, Options.InitialDir, 0, 0},
-                    FileName);
+  return TextDialog(
+      UiCall{"SaveDialog", Options.Title, Options.Filter, "", 0, 0, Options.InitialDir}, FileName);
 }
 
 bool ScriptedUi::BrowseForFolder(const std::string& Caption, const std::string& StartFolder,

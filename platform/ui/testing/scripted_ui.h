@@ -21,6 +21,8 @@ struct UiCall {
   std::string Value;
   int32_t Code = 0;
   uint32_t Buttons = 0;
+  // The folder an open or save dialog starts in.
+  std::string Folder;
 };
 
 // Answers are taken in order. A box with only an OK button (ShowMessage, MessageDlg with

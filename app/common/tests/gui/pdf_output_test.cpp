@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "app/common/tests/store_fakes.h"
 #include "platform/data/fields.h"
 #include "platform/gui/testing/gui_test_support.h"
@@ -15,18 +13,6 @@ using namespace app;
 
 using guitest::PdfText;
 
-// What the PDF reader tells of the file (page size among it).
-std::string PdfInfo(const std::string& File) {
-  std::string text;
-  if (FILE* pipe = popen(("pdfinfo '" + File + "' 2>/dev/null").c_str(), "r")) {
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-    pclose(pipe);
-  }
-  return text;
-}
-
 class PdfOutputTest : public AppTest {
  protected:
   void SetUp() override {
@@ -37,13 +23,7 @@ class PdfOutputTest : public AppTest {
 
 TEST_F(PdfOutputTest, ReportPrintsGroupsSubtotalsAndPageCount) {
   TlumMemTable work;
-  work.FieldDefs().Add("Budget", ftString, 20);
-  work.FieldDefs().Add("Dates", ftDate);
-  work.FieldDefs().Add("Withd", ftCurrency);
-  work.FieldDefs().Add("Dep", ftCurrency);
-  work.FieldDefs().Add("PaidToFm", ftString, 35);
-  work.FieldDefs().Add("Comments", ftString, 40);
-  work.Open();
+  OpenWorkTable(work);
   for (int i = 0; i < 3; ++i) {
     work.AppendRecord({Variant(i < 2 ? "Food" : "Rent"), Variant::FromDateTime(38000 + i),
                        Variant(i == 0 ? 1000.0 : 234.5), Variant::Null(), Variant("Grocer"),
@@ -58,7 +38,9 @@ TEST_F(PdfOutputTest, ReportPrintsGroupsSubtotalsAndPageCount) {
                                "Paid to-From", "Page 1 of 1", "Grocer", "03/01/2004 10:00 AM"}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
   }
-  EXPECT_NE(PdfInfo(file).find("612 x 792 pts (letter)"), std::string::npos) << PdfInfo(file);
+  EXPECT_NE(guitest::CommandOutput("pdfinfo '" + file + "'").find("612 x 792 pts (letter)"),
+            std::string::npos)
+      << guitest::CommandOutput("pdfinfo '" + file + "'");
   // A picture of the page for a person to look at, beside the widget grabs.
   std::system(
       ("mkdir -p gui_grabs && pdftoppm -png -r 50 -singlefile '" + file + "' gui_grabs/report_page")
