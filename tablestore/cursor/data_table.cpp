@@ -349,6 +349,13 @@ void TDataTable::VerifyStructure() {
   if (blobFile_->Opened()) blobFile_->VerifyStructure();
 }
 
+bool TDataTable::VerifyFiles(IDataCursor* Cursor, bool VerifyOnly) {
+  bool sound = dataFile_->VerifyAndRepair(Cursor, VerifyOnly);
+  if (!indexRecreated_) sound = indexFile_->VerifyAndRepair(Cursor, VerifyOnly) && sound;
+  if (blobFile_->Opened()) sound = blobFile_->VerifyAndRepair(Cursor, VerifyOnly) && sound;
+  return sound;
+}
+
 // ---- Passwords
 // ---------------------------------------------------------------------------------------
 

@@ -123,6 +123,9 @@ class TDataTable : public IDataTable {
   void SetFileNames(bool PropagateTemporary);
   // The structure check of the files (the index file is skipped when just re-created).
   void VerifyStructure();
+  // Checks and, unless VerifyOnly, mends each open file, reporting through the cursor's log;
+  // true when every file was sound.
+  bool VerifyFiles(IDataCursor* Cursor, bool VerifyOnly);
 
   // ---- Locks ----------------------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "tablestore/storage/lib/string_utils.h"
 #include "tablestore/storage/table_locks.h"
 #include "tablestore/storage/tests/file_test_support.h"
+#include "tablestore/storage/tests/storage_test_support.h"
 
 namespace tablestore {
 namespace {
@@ -390,6 +392,27 @@ TEST_F(DataDirectoryTest, AnIndexFileGoesToABackupAndComesBack) {
   EXPECT_EQ(table->GetRecordCount(), 0);
   EXPECT_TRUE(ReadRecords(*table).empty());
   table->VerifyStructure();
+}
+
+TEST_F(DataDirectoryTest, VerifyingFilesFindsAndMendsADamagedTable) {
+  TDataTable* table = database_->OpenTable("Accounts", {.Exclusive = true});
+  WriteRecords(*table, NumberedRecords(1, 3, "v"));
+  testing_support::FakeCursor cursor;
+  EXPECT_TRUE(table->VerifyFiles(&cursor, true));
+  database_->CloseTable(table, {});
+  {
+    // A record cut short at the end of the data file.
+    std::ofstream tail(dir_.file("Accounts.dat"), std::ios::binary | std::ios::app);
+    tail << "partial";
+  }
+  table = database_->OpenTable("Accounts", {.Exclusive = true});
+  EXPECT_FALSE(table->VerifyFiles(&cursor, true));
+  EXPECT_FALSE(cursor.Log.empty());
+  table->VerifyFiles(&cursor, false);
+  table->FlushBuffers({.ForceDataHeader = true});
+  cursor.Log.clear();
+  EXPECT_TRUE(table->VerifyFiles(&cursor, true)) << (cursor.Log.empty() ? "" : cursor.Log[0]);
+  EXPECT_EQ(ReadRecords(*table), NumberedRecords(1, 3, "v"));
 }
 
 TEST_F(DataDirectoryTest, FreeingADatabaseRollsItsTransactionBack) {

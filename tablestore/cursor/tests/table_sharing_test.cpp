@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/rtl/testing/temp_dir.h"
@@ -181,6 +182,46 @@ INSTANTIATE_TEST_SUITE_P(Peers, TableSharingTest,
                            return Info.param == PeerKind::Process ? std::string("OtherProcess")
                                                                   : std::string("OtherSession");
                          });
+
+TEST_F(TableLockTest, SessionsOnTwoThreadsShareTheDatabase) {
+  // Each thread works through its own session: its own table in transactions, and records of
+  // the shared table locked and unlocked, the other thread's locks refusing it meanwhile.
+  CreateTestTable(*database_, "Left", AccountsDefinition());
+  CreateTestTable(*database_, "Right", AccountsDefinition());
+  TDataSession& left = engine_.NewSession();
+  TDataSession& right = engine_.NewSession();
+  constexpr int32_t kRounds = 12;
+  const auto work = [&](TDataSession& Session, const std::string& Own, int32_t& Refusals) {
+    TDataDirectory* database = Session.OpenDataDirectory("Db", dir_.dir());
+    TDataTable* own = database->OpenTable(Own, {});
+    const std::vector<std::string> names = {Own};
+    for (int32_t round = 0; round < kRounds; ++round) {
+      database->StartTransaction(&names);
+      WriteRecords(*own, NumberedRecords(round * 2 + 1, 2, Own));
+      database->Commit(false);
+      // Outside the transaction, so that the two transactions take disjoint tables.
+      TDataTable* shared = database->OpenTable("Accounts", {});
+      const int32_t record = 1 + round % 2;
+      if (ErrorCodeOf([&] { shared->LockRecord(record); }) == 0) {
+        shared->ReadUnlock();
+        shared->UnlockRecord(record);
+      } else {
+        ++Refusals;
+      }
+      database->CloseTable(shared, {});
+    }
+    EXPECT_EQ(ReadRecords(*own), NumberedRecords(1, 2 * kRounds, Own));
+    Session.CloseDataDirectory(database, false);
+  };
+  int32_t leftRefusals = 0;
+  int32_t rightRefusals = 0;
+  std::thread first([&] { work(left, "Left", leftRefusals); });
+  std::thread second([&] { work(right, "Right", rightRefusals); });
+  first.join();
+  second.join();
+  EXPECT_LE(leftRefusals + rightRefusals, 2 * kRounds);
+  EXPECT_EQ(table_->GetRecordCount(), 4);
+}
 
 class TransactionStartTest : public TableLockTest {};
 
