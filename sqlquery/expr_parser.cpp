@@ -1,6 +1,7 @@
 #include "sqlquery/expr_parser.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/data/dataset.h"
 #include "platform/rtl/ansi_text.h"
@@ -10,7 +11,6 @@
 #include "sqlquery/qexpryacc_tables.h"
 #include "sqlquery/query_errors.h"
 #include "sqlquery/query_nodes.h"
-#include "sqlquery/sql_analizer.h"
 
 namespace sqlquery {
 namespace {
@@ -186,6 +186,7 @@ struct TExprParser::CaseFrame {
 TExprParser::TExprParser(TSqlAnalizer* analizer, TDataSet* dataset)
     : TCustomParser("QExprYacc", qexpryaccResources()),
       analizer_(analizer),
+      scope_(ExprScopeOf(analizer)),
       default_dataset_(dataset) {}
 
 TExprParser::~TExprParser() = default;
@@ -466,25 +467,21 @@ void TExprParser::PushConstant(int rule) {
 // A parameter of a statement: a parameter offered as a field reads that field; any other becomes a
 // parameter node. A filter has no parameters.
 void TExprParser::PushParameter(const std::string& name) {
-  if (analizer_ == nullptr || analizer_->Query == nullptr) {
+  if (scope_ == nullptr || scope_->QueryComponent() == nullptr) {
     throw EDataSetQueryError("Parameter " + name + " cannot be used in a filter");
   }
-  TCustomDataSetQuery& query = *analizer_->Query;
-  if (query.ParamsAsFields().Count() > 0) {
-    if (TParamsAsFieldsItem* item = query.ParamsAsFields().Find(name)) {
-      const std::string text = analizer_->ResolveFieldMarks("\\f\"" + item->Value() + "\"", true);
-      TExprParser field_parser(analizer_, default_dataset_);
-      field_parser.ParseExpression(text);
-      for (TField* field : field_parser.Fields()) NoteField(field->DataSet(), field);
-      Push(field_parser.ReleaseExpression(), true);
-      return;
-    }
+  if (std::optional<std::string> text = scope_->ParamFieldText(name)) {
+    TExprParser field_parser(analizer_, default_dataset_);
+    field_parser.ParseExpression(*text);
+    for (TField* field : field_parser.Fields()) NoteField(field->DataSet(), field);
+    Push(field_parser.ReleaseExpression(), true);
+    return;
   }
-  TParam* param = query.Params().FindParam(name);
+  TParam* param = scope_->FindParam(name);
   if (param == nullptr) {
     throw EDataSetQueryError("Parameter " + name + " not found in the list of params");
   }
-  Push(std::make_unique<TExplicitParamExpr>(analizer_, param), false);
+  Push(std::make_unique<TExplicitParamExpr>(scope_, param), false);
 }
 
 void TExprParser::BuildUnary(ExprOperator op) {
@@ -584,7 +581,7 @@ void TExprParser::BuildName() {
 TExpressionPtr TExprParser::ResolveName(const std::string& qualifier, const std::string& name,
                                         const std::string& written, TParameterListPtr& params) {
   (void)written;
-  if (analizer_ != nullptr && !qualifier.empty() && !name.empty() && !params) {
+  if (scope_ != nullptr && !qualifier.empty() && !name.empty() && !params) {
     return ResolveField(qualifier, name);
   }
   const size_t count = params ? static_cast<size_t>(params->Count()) : 0;
@@ -609,28 +606,28 @@ TExpressionPtr TExprParser::ResolveName(const std::string& qualifier, const std:
     has_functions_ = true;
     if (count == 2) return std::make_unique<TISNULLExpr>(std::move(params));
   }
-  if (analizer_ == nullptr && !params && default_dataset_ != nullptr) {
+  if (scope_ == nullptr && !params && default_dataset_ != nullptr) {
     if (TField* field = default_dataset_->FindField(name)) {
       return std::make_unique<TFilterFieldExpr>(nullptr, field);
     }
   }
-  if (analizer_ != nullptr) {
+  if (scope_ != nullptr) {
     if (TExpressionPtr udf = ResolveUserFunction(name, params)) return udf;
   }
   return ResolveBuiltIn(name, params);
 }
 
 TExpressionPtr TExprParser::ResolveField(const std::string& qualifier, const std::string& name) {
-  if (TxqField* column = analizer_->JoinedRowColumn(*this, qualifier + "." + name)) {
+  if (TxqField* column = scope_->JoinedRowColumn(*this, qualifier + "." + name)) {
     return std::make_unique<TResultSetFieldExpr>(QualifiedNameArguments(qualifier, name), column);
   }
-  TDataSet* dataset = analizer_->FindTableDataSet(qualifier);
+  TDataSet* dataset = scope_->FindTableDataSet(qualifier);
   if (dataset == nullptr) throw EExpression("DataSet " + qualifier + " doesn't exists");
   TField* field = dataset->FindField(name);
   if (field == nullptr) throw EExpression("Field Name " + name + " not found");
   NoteField(dataset, field);
   return std::make_unique<TFieldExpr>(QualifiedNameArguments(qualifier, name), this,
-                                      analizer_->Query, field);
+                                      scope_->QueryComponent(), field);
 }
 
 void TExprParser::NoteField(TDataSet* dataset, TField* field) {
@@ -652,7 +649,7 @@ void TExprParser::NoteField(TDataSet* dataset, TField* field) {
 
 TExpressionPtr TExprParser::ResolveUserFunction(const std::string& name,
                                                 TParameterListPtr& params) {
-  TCustomDataSetQuery* query = analizer_->Query;
+  TCustomDataSetQuery* query = scope_->QueryComponent();
   if (query == nullptr || !query->OnUDFCheck || !query->OnUDFSolve) return nullptr;
   ExprValueType data_type = evString;
   int32_t max_len = 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sqlquery/custom_parser.h"
+#include "sqlquery/expr_scope.h"
 #include "sqlquery/expression.h"
 #include "sqlquery/owning_list.h"
 
@@ -22,7 +23,6 @@ class TField;
 namespace sqlquery {
 
 class TSqlAnalizer;
-class TCustomDataSetQuery;
 
 // One dataset an expression refers to, with the number of references to it.
 class TReferencedDataSetItem {
@@ -40,7 +40,8 @@ class TReferencedDatasetList : public TOwningList<TReferencedDataSetItem> {
 };
 
 // Parses expression texts for one purpose (a column, a condition, a join, a filter); each parse
-// replaces the previous tree. Owns the tree and its working stacks. Not thread-safe. A failed parse
+// replaces the previous tree. Owns the tree and its working stacks; resolves names and parameters
+// through the analyser's scope (TExprScope) alone. Not thread-safe. A failed parse
 // raises EDataSetQueryError (syntax errors, unknown names, a text that is not one expression),
 // EExpression (unknown datasets and fields, bad TRIM arguments) or the runtime's conversion
 // errors; the tree is then empty.
@@ -110,6 +111,8 @@ class TExprParser : public TCustomParser {
   void NoteField(TDataSet* dataset, TField* field);
 
   TSqlAnalizer* analizer_;
+  // The analyser's scope, nullptr without an analyser.
+  TExprScope* scope_;
   TDataSet* default_dataset_;
   TExpressionPtr expression_;
   std::vector<TExpressionPtr> operands_;

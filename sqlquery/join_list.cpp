@@ -82,6 +82,12 @@ TJOINOnItem* TJOINOnList::Add() {
   return TOwningList<TJOINOnItem>::Add(std::make_unique<TJOINOnItem>(this));
 }
 
+void TJOINOnList::Assign(const TJOINOnList& Source) {
+  if (&Source == this) return;
+  Clear();
+  for (int32_t i = 0; i < Source.Count(); ++i) Add()->Assign(*Source.Items(i));
+}
+
 void TJOINOnList::PrepareJoins() {
   for (int32_t k = 0; k < Count(); ++k) PrepareJoin(k);
 }

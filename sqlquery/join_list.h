@@ -78,6 +78,9 @@ class TJOINOnList : public TOwningList<TJOINOnItem> {
 
   // Makes an item owned by the list and appends it.
   TJOINOnItem* Add();
+  // Replaces the joins by copies of `Source`'s (kind, condition, key references); the analyser
+  // stays this list's own, and PrepareJoins makes the key indexes and parsed conditions again.
+  void Assign(const TJOINOnList& Source);
 
   // Once per execution, after the tables are open: finds each join's key fields, reads the joined
   // table into a sorted key index and parses the condition. Joins of kind RIGHT or FULL, and

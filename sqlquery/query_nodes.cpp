@@ -7,10 +7,10 @@
 #include "platform/data/params.h"
 #include "platform/rtl/numbers.h"
 #include "sqlquery/dataset_query.h"
+#include "sqlquery/expr_scope.h"
 #include "sqlquery/query_arithmetic.h"
 #include "sqlquery/query_dates.h"
 #include "sqlquery/result_set.h"
-#include "sqlquery/sql_analizer.h"
 
 namespace sqlquery {
 namespace {
@@ -245,7 +245,7 @@ ExprValueType TFilterFieldExpr::GetExprType() const {
 
 TField* TExplicitParamExpr::MasterField(bool& has_master) const {
   has_master = false;
-  TCustomDataSetQuery* query = analizer_ != nullptr ? analizer_->Query : nullptr;
+  TCustomDataSetQuery* query = analizer_ != nullptr ? analizer_->QueryComponent() : nullptr;
   if (query == nullptr || query->DataSource() == nullptr) return nullptr;
   has_master = true;
   TDataSet* master = query->DataSource()->DataSet();

@@ -20,7 +20,7 @@ namespace sqlquery {
 
 class TCustomDataSetQuery;
 class TExprParser;
-class TSqlAnalizer;
+class TExprScope;
 class TxqField;
 
 // The value type under which a field of type `type` reads in a statement: Integer also for the
@@ -158,7 +158,8 @@ class TFilterFieldExpr : public TFunction {
 // field of the same name.
 class TExplicitParamExpr : public TExpression {
  public:
-  TExplicitParamExpr(TSqlAnalizer* analizer, TParam* param) : analizer_(analizer), param_(param) {}
+  // `analizer` is the scope of the statement the parameter was parsed for.
+  TExplicitParamExpr(TExprScope* analizer, TParam* param) : analizer_(analizer), param_(param) {}
   std::string GetAsString() const override;
   double GetAsFloat() const override;
   int32_t GetAsInteger() const override;
@@ -170,7 +171,7 @@ class TExplicitParamExpr : public TExpression {
   // The master's field of the parameter's name; nullptr without a master or such a field. The
   // master dataset is opened first when closed.
   TField* MasterField(bool& has_master) const;
-  TSqlAnalizer* analizer_;
+  TExprScope* analizer_;
   TParam* param_;
 };
 

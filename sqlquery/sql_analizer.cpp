@@ -77,7 +77,7 @@ void CheckBoolean(TExprParser& parser) {
 }  // namespace
 
 TSqlAnalizer::TSqlAnalizer(TSqlAnalizer* parent, TCustomDataSetQuery* query)
-    : ParentAnalizer(parent), Query(query), JoinList(this) {}
+    : TSqlStatement(this), ParentAnalizer(parent), Query(query) {}
 
 TSqlAnalizer::~TSqlAnalizer() {
   ClearStatement();
@@ -112,6 +112,21 @@ void TSqlAnalizer::ClearStatement() {
   GroupedCopy.reset();
   UnionAnalizer.reset();
   ResultSet.reset();
+}
+
+std::optional<std::string> TSqlAnalizer::ParamFieldText(const std::string& Name) {
+  if (Query == nullptr || Query->ParamsAsFields().Count() == 0) return std::nullopt;
+  TParamsAsFieldsItem* item = Query->ParamsAsFields().Find(Name);
+  if (item == nullptr) return std::nullopt;
+  return ResolveFieldMarks("\\f\"" + item->Value() + "\"", true);
+}
+
+TParam* TSqlAnalizer::FindParam(const std::string& Name) {
+  return Query != nullptr ? Query->Params().FindParam(Name) : nullptr;
+}
+
+TExprScope* ExprScopeOf(TSqlAnalizer* Analizer) {
+  return Analizer;
 }
 
 TSqlAnalizer* TSqlAnalizer::ColumnSubquery(TColumnItem& column, int32_t index) {

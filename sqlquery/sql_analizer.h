@@ -2,21 +2,25 @@
 // resolution against the query component's named datasets, and its run into a result set or into
 // changes of those datasets.
 //
-// The SQL parser fills the analyser with texts and list entries (it builds no tree); every
-// expression text is parsed again by the expression parser when the analyser resolves and runs
+// The SQL parser fills the analyser's statement (TSqlStatement, which the analyser inherits) with
+// texts and list entries (it builds no tree); every expression text is parsed again by the
+// expression parser, through the analyser's scope (TExprScope), when the analyser resolves and runs
 // the statement. Sub-analysers serve the statement's subqueries and the second SELECT of a UNION.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/data/db_types.h"
 #include "platform/rtl/classes.h"
+#include "sqlquery/expr_scope.h"
 #include "sqlquery/join_list.h"
 #include "sqlquery/result_set.h"
+#include "sqlquery/sql_statement.h"
 #include "sqlquery/syntax_lists.h"
 #include "sqlquery/xq_lexer.h"
 #include "sqlquery/xq_parser.h"
@@ -31,34 +35,12 @@ class TExprParser;
 class TxqStatementActions;
 class TxqSortList;
 
-// Statement kinds of the query engine (unrelated to the table store's).
-enum TStatementType : uint8_t {
-  stSelect = 0,  // also TRANSFORM
-  stUpdate = 1,
-  stDelete = 2,
-  stInsert = 3,
-  stUnion = 4,
-  stCreateTable = 5,
-  stAlterTable = 6,
-  stCreateIndex = 7,
-  stDropTable = 8,
-  stDropIndex = 9,
-  stPack = 10,
-  stZap = 11,
-  stReindex = 12,
-};
-
-// How a WHERE subquery's rows decide: any row (also a plain subquery) or all rows.
-enum TSubqueryMode : uint8_t { smAny = 0, smAll = 1 };
-
-// The most TRANSFORM expressions a crosstab takes.
-inline constexpr int32_t kMaxTransformColumns = 30;
-
-// One statement. Owns its lists, its sub-analysers, its union partner, its parser and lexer and,
-// until the component takes it over, its result set. Runs on the caller's thread; nothing is
-// locked. Failures are EDataSetQueryError unless a step says otherwise; nothing a statement
-// changed in a dataset is rolled back.
-class TSqlAnalizer : public TObject {
+// One statement. Owns its statement (lists, sub-analysers, union partner), its parser and lexer
+// and, until the component takes it over, its result set. Its expressions resolve names and
+// parameters through it as their scope. Runs on the caller's thread; nothing is locked. Failures
+// are EDataSetQueryError unless a step says otherwise; nothing a statement changed in a dataset is
+// rolled back.
+class TSqlAnalizer : public TObject, public TSqlStatement, public TExprScope {
  public:
   TSqlAnalizer(TSqlAnalizer* parent, TCustomDataSetQuery* query);
   ~TSqlAnalizer() override;
@@ -94,7 +76,7 @@ class TSqlAnalizer : public TObject {
   // The column of the result being built that holds `name` (QUALIFIER.NAME), when `parser` is
   // the WHERE evaluated over the rows the joins make; nullptr for every other parse, whose field
   // references read their fields.
-  TxqField* JoinedRowColumn(const TExprParser& parser, const std::string& name);
+  TxqField* JoinedRowColumn(const TExprParser& parser, const std::string& name) override;
   bool HasAggregates();
   bool HasDistinctAggregates();
   std::unique_ptr<TxqSortList> NewSortList(bool using_bookmarks = false);
@@ -112,7 +94,7 @@ class TSqlAnalizer : public TObject {
   // Replaces the :name parameters of `text` by their values as literals.
   std::string SubstituteParams(const std::string& text);
   // The dataset of the FROM table named or aliased `name` (brackets and case ignored).
-  TDataSet* FindTableDataSet(const std::string& name);
+  TDataSet* FindTableDataSet(const std::string& name) override;
   TField* FindFieldInTables(const std::string& name);
   std::string AliasToTableName(const std::string& text);
   std::string TableNameToAlias(const std::string& text);
@@ -140,59 +122,25 @@ class TSqlAnalizer : public TObject {
   void AppendUnion();
   void BuildCrosstab();
 
-  // --- The statement as the parser records it ---
+  // --- The scope of the statement's expressions (the rest of it is above) ---
+  TCustomDataSetQuery* QueryComponent() const override { return Query; }
+  std::optional<std::string> ParamFieldText(const std::string& Name) override;
+  TParam* FindParam(const std::string& Name) override;
+
+  // --- The analyser's own parts; the statement the parser records is TSqlStatement ---
   TSqlAnalizer* ParentAnalizer;
   std::unique_ptr<TResultSet> ResultSet;
-  uint8_t StatementType = stSelect;
   TCustomDataSetQuery* Query;
   TDataSet* MainDataSet = nullptr;
-  TColumnList Columns;
-  bool IsDistinct = false;
-  TTableList Tables;
-  TJOINOnList JoinList;
-  std::vector<std::string> WhereJoinLefts;
-  std::vector<std::string> WhereJoinRights;
-  std::string WhereText;
   bool IsCrossJoin = false;
   std::string CrossJoinText;
   std::unique_ptr<TExprParser> CrossJoinExpr;
   std::unique_ptr<TExprParser> WhereExpr;
-  TWhereOptimizeList OptimizeList;
-  TOrderByList OrderByList;
-  TOrderByList GroupByList;
-  int32_t HavingColumn = -1;
-  std::vector<std::unique_ptr<TSqlAnalizer>> Subqueries;
-  std::vector<uint8_t> SubqueryModes;
-  bool SelectsAll = false;
-  std::vector<std::string> TableStars;
-  // Per entry of TableStars: how many select columns were written before it, which is where its
-  // columns go.
-  std::vector<int32_t> TableStarColumns;
-  TUpdateList UpdateList;
-  TInsertList InsertList;
-  // Per INSERT item: the index in Subqueries of its SELECT, -1 for VALUES.
-  std::vector<int32_t> InsertSubqueries;
-  TCreateTableList CreateTables;
-  TCreateTableList AlterTables;
-  bool IndexUnique = false;
-  bool IndexDescending = false;
-  std::vector<std::string> IndexColumns;
-  std::string IndexName;
-  std::string DdlTableName;
-  std::string PivotText;
-  std::vector<std::string> PivotValues;
-  TColumnList TransformColumns;
   int32_t RowColumnCount = 0;
   int32_t PivotGroupCount = 0;
   std::unique_ptr<TMemResultSet> GroupedCopy;
-  std::unique_ptr<TSqlAnalizer> UnionAnalizer;
   std::string FilterText;
-  bool PivotFromSubquery = false;
-  std::string IntoAlias;
-  TUserDefinedRange UserRange;
   bool WhereOnMainOnly = true;
-  int32_t TopCount = 0;
-  int32_t TopPerGroup = 0;
 
  private:
   // The run, step by step (sql_analizer.cpp).

@@ -22,17 +22,11 @@ void TAggregateItem::ReplaceAccumulators(std::unique_ptr<TAggSparseList> accumul
   accumulators_ = std::move(accumulators);
 }
 
-void TAggregateList::Assign(const TAggregateList& other) {
-  if (&other == this) return;
-  Clear();
-  for (int32_t i = 0; i < other.Count(); ++i) {
-    const TAggregateItem* source = other.Items(i);
-    TAggregateItem* copy = Add();
-    copy->AggregateStr = source->AggregateStr;
-    copy->ColIndex = source->ColIndex;
-    copy->Aggregate = source->Aggregate;
-    copy->IsDistinct = source->IsDistinct;
-  }
+void TAggregateItem::Assign(const TAggregateItem& Source) {
+  AggregateStr = Source.AggregateStr;
+  ColIndex = Source.ColIndex;
+  Aggregate = Source.Aggregate;
+  IsDistinct = Source.IsDistinct;
 }
 
 // ---- columns
@@ -42,6 +36,16 @@ TColumnItem::TColumnItem(TColumnList* owner)
 
 TColumnItem::~TColumnItem() {
   FreeResolved();
+}
+
+void TColumnItem::Assign(const TColumnItem& Source) {
+  ColumnExpr = Source.ColumnExpr;
+  Title = Source.Title;
+  HasAlias = Source.HasAlias;
+  IsTemporary = Source.IsTemporary;
+  CastType = Source.CastType;
+  CastLength = Source.CastLength;
+  aggregates_->Assign(*Source.aggregates_);
 }
 
 void TColumnItem::FreeResolved() {

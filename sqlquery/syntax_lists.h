@@ -30,6 +30,13 @@ class TSyntaxList : public TOwningList<Item> {
  public:
   // Makes a new item owned by the list, appends it and returns it.
   Item* Add() { return TOwningList<Item>::Add(std::make_unique<Item>(static_cast<List*>(this))); }
+  // Replaces the items by copies of `Source`'s, each owned by this list; an item copies what the
+  // parser and the resolution record of it (its Assign), not what a run compiles or accumulates.
+  void Assign(const List& Source) {
+    if (&Source == this) return;
+    this->Clear();
+    for (int32_t i = 0; i < Source.Count(); ++i) Add()->Assign(*Source.Items(i));
+  }
 };
 
 // Aggregate kinds of TAggregateItem.
@@ -43,6 +50,8 @@ class TAggregateItem {
  public:
   explicit TAggregateItem(TAggregateList* owner);
   TAggregateList* Owner() const { return owner_; }
+  // Copies text, column, kind and DISTINCT; the accumulators stay as they are.
+  void Assign(const TAggregateItem& Source);
 
   // The aggregate's argument as written.
   std::string AggregateStr;
@@ -60,12 +69,8 @@ class TAggregateItem {
   std::unique_ptr<TAggSparseList> accumulators_;
 };
 
-class TAggregateList : public TSyntaxList<TAggregateList, TAggregateItem> {
- public:
-  // Replaces the items by copies of `other`'s (text, column, kind, DISTINCT), each with empty
-  // accumulators.
-  void Assign(const TAggregateList& other);
-};
+// Assign copies each aggregate's text, column, kind and DISTINCT, with empty accumulators.
+class TAggregateList : public TSyntaxList<TAggregateList, TAggregateItem> {};
 
 class TColumnList;
 
@@ -75,6 +80,9 @@ class TColumnItem {
   explicit TColumnItem(TColumnList* owner);
   ~TColumnItem();
   TColumnList* Owner() const { return owner_; }
+  // Copies the texts, the alias flags, the cast and the aggregates (with empty accumulators); the
+  // compiled expression and the subqueries are not copied.
+  void Assign(const TColumnItem& Source);
 
   // The expression as written, aggregates replaced by "{Aggregate %d}" and select-list subqueries
   // by "{Subquery %d}".
@@ -98,6 +106,7 @@ class TColumnItem {
   void ReplaceAggregateList(std::unique_ptr<TAggregateList> aggregates);
   // The sub-analysers of the column's select-list subqueries, freed with the item.
   std::vector<std::unique_ptr<TObject>>& SubqueryList() { return subqueries_; }
+  const std::vector<std::unique_ptr<TObject>>& SubqueryList() const { return subqueries_; }
 
   // Gives the column its title: the alias when there is one (a top-level column holding
   // subqueries and no alias takes the alias "Subquery"); else the expression without field
@@ -132,6 +141,13 @@ class TTableItem {
  public:
   explicit TTableItem(TTableList* owner) : owner_(owner) {}
   TTableList* Owner() const { return owner_; }
+  void Assign(const TTableItem& Source) {
+    TableName = Source.TableName;
+    Alias = Source.Alias;
+    DataSet = Source.DataSet;
+    IsFullPath = Source.IsFullPath;
+    NumSubquery = Source.NumSubquery;
+  }
 
   // The name; a name written as a string literal is kept without its quotes.
   std::string TableName;
@@ -155,6 +171,11 @@ class TOrderByItem {
  public:
   explicit TOrderByItem(TOrderByList* owner) : owner_(owner) {}
   TOrderByList* Owner() const { return owner_; }
+  void Assign(const TOrderByItem& Source) {
+    ColIndex = Source.ColIndex;
+    FieldName = Source.FieldName;
+    Desc = Source.Desc;
+  }
 
   // The 0-based select-list column when written as a number, -1 when written as a name.
   int32_t ColIndex = -1;
@@ -174,6 +195,11 @@ class TUpdateItem {
  public:
   explicit TUpdateItem(TUpdateList* owner) : owner_(owner) {}
   TUpdateList* Owner() const { return owner_; }
+  // Copies the target and the text; the compiled expression is not copied.
+  void Assign(const TUpdateItem& Source) {
+    ColName = Source.ColName;
+    ColExpr = Source.ColExpr;
+  }
 
   std::string ColName;
   std::string ColExpr;
@@ -203,6 +229,14 @@ class TWhereOptimizeItem {
  public:
   explicit TWhereOptimizeItem(TWhereOptimizeList* owner) : owner_(owner) {}
   TWhereOptimizeList* Owner() const { return owner_; }
+  void Assign(const TWhereOptimizeItem& Source) {
+    DataSet = Source.DataSet;
+    FieldName = Source.FieldName;
+    RangeStart = Source.RangeStart;
+    RangeEnd = Source.RangeEnd;
+    RelOperator = Source.RelOperator;
+    CanOptimize = Source.CanOptimize;
+  }
 
   TDataSet* DataSet = nullptr;
   std::string FieldName;
@@ -224,6 +258,15 @@ class TCreateField {
  public:
   explicit TCreateField(TCreateFields* owner) : owner_(owner) {}
   TCreateFields* Owner() const { return owner_; }
+  void Assign(const TCreateField& Source) {
+    FieldName = Source.FieldName;
+    FieldType = Source.FieldType;
+    Precision = Source.Precision;
+    Scale = Source.Scale;
+    Size = Source.Size;
+    BlobType = Source.BlobType;
+    MustDrop = Source.MustDrop;
+  }
 
   std::string FieldName;
   // Type word code: CHAR, INTEGER, BOOLEAN, DATE, TIME, DATETIME, FLOAT, SMALLINT, MONEY, AUTOINC
@@ -254,6 +297,11 @@ class TCreateTableItem {
  public:
   explicit TCreateTableItem(TCreateTableList* owner) : owner_(owner) {}
   TCreateTableList* Owner() const { return owner_; }
+  void Assign(const TCreateTableItem& Source) {
+    Fields.Assign(Source.Fields);
+    TableName = Source.TableName;
+    PrimaryKey = Source.PrimaryKey;
+  }
 
   TCreateFields Fields;
   std::string TableName;
@@ -272,6 +320,14 @@ class TInsertItem {
  public:
   explicit TInsertItem(TInsertList* owner) : owner_(owner) {}
   TInsertList* Owner() const { return owner_; }
+  // Copies the target, the field names and the value texts; the compiled values are not copied.
+  void Assign(const TInsertItem& Source) {
+    TableName = Source.TableName;
+    IsFullPath = Source.IsFullPath;
+    FieldNames = Source.FieldNames;
+    ExprList = Source.ExprList;
+    DataSet = Source.DataSet;
+  }
 
   std::string TableName;
   bool IsFullPath = false;
