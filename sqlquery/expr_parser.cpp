@@ -279,159 +279,159 @@ TParameterListPtr TExprParser::PopArguments() {
 
 void TExprParser::yyaction(int rule) {
   switch (static_cast<TExprRule>(rule)) {
-    case qe_expr_2:
+    case qe_expr__name_argument_list_opt:
       BuildName();
       break;
-    case qe_expr_3:
+    case qe_expr__cast_lparen_expr_as_string_rparen:
       BuildCast(evString);
       break;
-    case qe_expr_4:
+    case qe_expr__cast_lparen_expr_as_float_rparen:
       BuildCast(evFloat);
       break;
-    case qe_expr_5:
+    case qe_expr__cast_lparen_expr_as_integer_rparen:
       BuildCast(evInteger);
       break;
-    case qe_expr_6:
+    case qe_expr__cast_lparen_expr_as_boolean_rparen:
       BuildCast(evBoolean);
       break;
-    case qe_expr_7:
+    case qe_expr__float_argument_list_opt:
       BuildFunctionCast(evFloat);
       break;
-    case qe_expr_8:
+    case qe_expr__integer_argument_list_opt:
       BuildFunctionCast(evInteger);
       break;
-    case qe_expr_9:
+    case qe_expr__boolean_argument_list_opt:
       BuildFunctionCast(evBoolean);
       break;
-    case qe_expr_10:
+    case qe_expr__if_argument_list_opt:
       Push(std::make_unique<TConditional>(PopArguments()), true);
       break;
-    case qe_expr_12:
-    case qe_expr_13:
-      BuildBetween(rule == qe_expr_13);
+    case qe_expr__expr_between_constant_and_constant:
+    case qe_expr__expr_not_between_constant_and_constant:
+      BuildBetween(rule == qe_expr__expr_not_between_constant_and_constant);
       break;
-    case qe_expr_14:
-    case qe_expr_15:
-      BuildIn(rule == qe_expr_15);
+    case qe_expr__expr_in_argument_list_opt:
+    case qe_expr__expr_not_in_argument_list_opt:
+      BuildIn(rule == qe_expr__expr_not_in_argument_list_opt);
       break;
-    case qe_expr_16:
-    case qe_expr_17:
-      BuildLike(rule == qe_expr_17);
+    case qe_expr__expr_like_constant_escape_opt:
+    case qe_expr__expr_not_like_constant_escape_opt:
+      BuildLike(rule == qe_expr__expr_not_like_constant_escape_opt);
       break;
-    case qe_expr_18:
+    case qe_expr__minus_expr:
       BuildUnary(opMinus);
       break;
-    case qe_expr_19:
+    case qe_expr__plus_expr:
       BuildUnary(opPlus);
       break;
-    case qe_expr_20:
+    case qe_expr__not_expr:
       BuildUnary(opNot);
       break;
-    case qe_expr_21:
+    case qe_expr__expr_plus_expr:
       BuildBinary(opPlus);
       break;
-    case qe_expr_22:
+    case qe_expr__expr_minus_expr:
       BuildBinary(opMinus);
       break;
-    case qe_expr_23:
+    case qe_expr__expr_star_expr:
       BuildBinary(opMult);
       break;
-    case qe_expr_24:
+    case qe_expr__expr_slash_expr:
       BuildBinary(opDivide);
       break;
-    case qe_expr_25:
+    case qe_expr__expr_div_expr:
       BuildBinary(opDiv);
       break;
-    case qe_expr_26:
+    case qe_expr__expr_caret_expr:
       BuildBinary(opExp);
       break;
-    case qe_expr_27:
+    case qe_expr__expr_mod_expr:
       BuildBinary(opMod);
       break;
-    case qe_expr_28:
+    case qe_expr__expr_shl_expr:
       BuildBinary(opShl);
       break;
-    case qe_expr_29:
+    case qe_expr__expr_shr_expr:
       BuildBinary(opShr);
       break;
-    case qe_expr_30:
+    case qe_expr__expr_ge_expr:
       BuildRelational(opGTE);
       break;
-    case qe_expr_31:
+    case qe_expr__expr_le_expr:
       BuildRelational(opLTE);
       break;
-    case qe_expr_32:
+    case qe_expr__expr_gt_expr:
       BuildRelational(opGT);
       break;
-    case qe_expr_33:
+    case qe_expr__expr_lt_expr:
       BuildRelational(opLT);
       break;
-    case qe_expr_34:
+    case qe_expr__expr_eq_expr:
       BuildRelational(opEq);
       break;
-    case qe_expr_35:
+    case qe_expr__expr_neq_expr:
       BuildRelational(opNEQ);
       break;
-    case qe_expr_36:
+    case qe_expr__expr_and_expr:
       BuildBinary(opAnd);
       break;
-    case qe_expr_37:
+    case qe_expr__expr_or_expr:
       BuildBinary(opOr);
       break;
-    case qe_expr_38:
+    case qe_expr__expr_xor_expr:
       BuildBinary(opXor);
       break;
-    case qe_expr_39:
+    case qe_expr__lparen_expr_rparen:
       is_complex_ = true;
       break;
-    case qe_argument_list_opt_1:
-    case qe_open_paren_1:
+    case qe_argument_list_opt__empty:
+    case qe_open_paren__lparen:
       arg_counts_.push_back(0);
       break;
-    case qe_argument_1:
+    case qe_argument__expr:
       if (!arg_counts_.empty()) last_arg_count_ = ++arg_counts_.back();
       break;
-    case qe_case_expr_1:
+    case qe_case_expr__case_keyword_when_list_else_opt_end:
       FinishCase();
       break;
-    case qe_case_keyword_1:
+    case qe_case_keyword__case:
       StartCase();
       break;
-    case qe_when_branch_1:
+    case qe_when_branch__when_keyword_expr_then_keyword_expr:
       AddWhenBranch();
       break;
-    case qe_when_keyword_1:
+    case qe_when_keyword__when:
       if (!case_frames_.empty()) case_frames_.back()->in_when = true;
       break;
-    case qe_then_keyword_1:
+    case qe_then_keyword__then:
       if (!case_frames_.empty()) case_frames_.back()->in_when = false;
       break;
-    case qe_else_opt_2:
+    case qe_else_opt__else_expr:
       if (!case_frames_.empty()) case_frames_.back()->else_expr = Pop();
       break;
-    case qe_name_1:
+    case qe_name__ident:
       qualifiers_.emplace_back();
       identifiers_.push_back(RuleValue(1));
       break;
-    case qe_name_2:
+    case qe_name__ident_period_ident:
       qualifiers_.push_back(RuleValue(1));
       identifiers_.push_back(RuleValue(3));
       break;
-    case qe_constant_1:
-    case qe_constant_2:
-    case qe_constant_3:
-    case qe_constant_4:
-    case qe_constant_5:
-    case qe_constant_6:
+    case qe_constant__unsigned_int:
+    case qe_constant__signed_int:
+    case qe_constant__real_number:
+    case qe_constant__string_literal:
+    case qe_constant__true:
+    case qe_constant__false:
       PushConstant(rule);
       break;
-    case qe_constant_7:
+    case qe_constant__colon_ident:
       PushParameter(RuleValue(2));
       break;
-    case qe_escape_opt_1:
+    case qe_escape_opt__empty:
       Push(std::make_unique<TStringLiteral>(std::string()), false);
       break;
-    case qe_escape_opt_2:
+    case qe_escape_opt__escape_string_literal:
       Push(std::make_unique<TStringLiteral>(LiteralText(RuleValue(2))), false);
       break;
     default:
@@ -442,8 +442,8 @@ void TExprParser::yyaction(int rule) {
 void TExprParser::PushConstant(int rule) {
   const std::string& text = RuleValue(1);
   switch (rule) {
-    case qe_constant_1:
-    case qe_constant_2: {
+    case qe_constant__unsigned_int:
+    case qe_constant__signed_int: {
       int32_t value = 0;
       if (TryStrToInt(text, value)) {
         Push(std::make_unique<TIntegerLiteral>(value), false);
@@ -452,14 +452,14 @@ void TExprParser::PushConstant(int rule) {
       }
       break;
     }
-    case qe_constant_3:
+    case qe_constant__real_number:
       Push(std::make_unique<TFloatLiteral>(StrToFloat(text)), false);
       break;
-    case qe_constant_4:
+    case qe_constant__string_literal:
       Push(std::make_unique<TStringLiteral>(LiteralText(text)), false);
       break;
     default:
-      Push(std::make_unique<TBooleanLiteral>(rule == qe_constant_5), false);
+      Push(std::make_unique<TBooleanLiteral>(rule == qe_constant__true), false);
       break;
   }
 }

@@ -2,8 +2,10 @@
  *
  * Bison turns this grammar into LALR(1) tables at build time; tools/yacc_tables.cpp converts them
  * into the tables that TCustomParser runs. The grammar carries no actions: every reduction reaches
- * TExprParser by its rule number (the generated TExprRule names), which builds the expression
- * tree on its operand stack.
+ * TExprParser by its rule number, which builds the expression tree on its operand stack, each
+ * rule known by its generated TExprRule name: the alternative's left and right sides
+ * (qe_expr__expr_not_like_constant_escape_opt), so adding or moving an alternative changes no
+ * action, and changing an alternative's right side breaks the build where its old form was used.
  *
  * A few nonterminals exist only so that the tree builder hears about a point of the text: the
  * start of a CASE (case_keyword), of its WHEN condition (when_keyword) and of its THEN result

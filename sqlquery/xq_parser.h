@@ -2,7 +2,8 @@
 //
 // TxqParser runs the SQL grammar (xqyacc.y) over a TxqLexer. It accepts or rejects the statement
 // text; what a statement records while its rules are reduced is the business of a
-// TxqParseActions object, which receives every reduction by its rule number (TxqRule).
+// TxqParseActions object, which receives every reduction by its rule number (TxqRule, whose names
+// say each alternative's sides).
 #pragma once
 
 #include "sqlquery/custom_parser.h"

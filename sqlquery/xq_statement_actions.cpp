@@ -1,5 +1,7 @@
 #include "sqlquery/xq_statement_actions.h"
 
+#include <optional>
+
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/numbers.h"
 #include "sqlquery/expr_parser.h"
@@ -19,17 +21,218 @@ std::string SubqueryPlaceholder(const std::string& index) {
   return "(subquery " + index + ")";
 }
 
-// The statement kind each alternative of sql_statement records.
-constexpr uint8_t kStatementKinds[] = {
-    stSelect,     stSelect,      stUnion,     stUpdate,    stDelete, stInsert, stCreateTable,
-    stAlterTable, stCreateIndex, stDropTable, stDropIndex, stPack,   stZap,    stReindex};
+// What the alternatives of a few rules stand for, each alternative by its name (never by its
+// place in the grammar, which an edit of the grammar moves).
 
-// Type words of the grammar's cast_type and field_type alternatives, in order.
-constexpr int16_t kCastTypes[] = {tkCHAR, tkINTEGER,  tkBOOLEAN, tkDATE,
-                                  tkTIME, tkDATETIME, tkFLOAT,   tkMONEY};
-constexpr int32_t kFieldTypes[] = {tkCHAR,  tkINTEGER,  tkSMALLINT, tkBOOLEAN, tkDATE,
-                                   tkTIME,  tkDATETIME, tkMONEY,    tkFLOAT,   tkFLOAT,
-                                   tkFLOAT, tkAUTOINC,  tkBLOB};
+// The statement kind an alternative of sql_statement records; nothing for any other rule.
+std::optional<uint8_t> StatementKindOf(TxqRule Rule) {
+  switch (Rule) {
+    case xq_sql_statement__select_statement:
+    case xq_sql_statement__transform_statement:
+      return stSelect;
+    case xq_sql_statement__union_statement:
+      return stUnion;
+    case xq_sql_statement__update_statement:
+      return stUpdate;
+    case xq_sql_statement__delete_statement:
+      return stDelete;
+    case xq_sql_statement__insert_statement:
+      return stInsert;
+    case xq_sql_statement__create_table_statement:
+      return stCreateTable;
+    case xq_sql_statement__alter_table_statement:
+      return stAlterTable;
+    case xq_sql_statement__create_index_statement:
+      return stCreateIndex;
+    case xq_sql_statement__drop_table_statement:
+      return stDropTable;
+    case xq_sql_statement__drop_index_statement:
+      return stDropIndex;
+    case xq_sql_statement__pack_statement:
+      return stPack;
+    case xq_sql_statement__zap_statement:
+      return stZap;
+    case xq_sql_statement__reindex_statement:
+      return stReindex;
+    default:
+      return std::nullopt;
+  }
+}
+
+// The operator text, with its spaces, of a binary alternative of column_expr other than AND and
+// OR; nullptr for any other rule.
+const char* ColumnOperator(TxqRule Rule) {
+  switch (Rule) {
+    case xq_column_expr__column_expr_plus_column_expr:
+      return " + ";
+    case xq_column_expr__column_expr_minus_column_expr:
+      return " - ";
+    case xq_column_expr__column_expr_star_column_expr:
+      return " * ";
+    case xq_column_expr__column_expr_slash_column_expr:
+      return " / ";
+    case xq_column_expr__column_expr_caret_column_expr:
+      return " ^ ";
+    case xq_column_expr__column_expr_mod_column_expr:
+      return " MOD ";
+    case xq_column_expr__column_expr_div_column_expr:
+      return " DIV ";
+    case xq_column_expr__column_expr_shl_column_expr:
+      return " SHL ";
+    case xq_column_expr__column_expr_shr_column_expr:
+      return " SHR ";
+    case xq_column_expr__column_expr_gt_column_expr:
+      return " > ";
+    case xq_column_expr__column_expr_lt_column_expr:
+      return " < ";
+    case xq_column_expr__column_expr_neq_column_expr:
+      return " <> ";
+    case xq_column_expr__column_expr_ge_column_expr:
+      return " >= ";
+    case xq_column_expr__column_expr_le_column_expr:
+      return " <= ";
+    case xq_column_expr__column_expr_eq_column_expr:
+      return " = ";
+    default:
+      return nullptr;
+  }
+}
+
+// The operator text of an arithmetic alternative of condition; nullptr for any other rule.
+const char* ConditionArithmeticOperator(TxqRule Rule) {
+  switch (Rule) {
+    case xq_condition__condition_plus_condition:
+      return " + ";
+    case xq_condition__condition_minus_condition:
+      return " - ";
+    case xq_condition__condition_star_condition:
+      return " * ";
+    case xq_condition__condition_slash_condition:
+      return " / ";
+    case xq_condition__condition_caret_condition:
+      return " ^ ";
+    case xq_condition__condition_mod_condition:
+      return " MOD ";
+    case xq_condition__condition_div_condition:
+      return " DIV ";
+    case xq_condition__condition_shl_condition:
+      return " SHL ";
+    case xq_condition__condition_shr_condition:
+      return " SHR ";
+    default:
+      return nullptr;
+  }
+}
+
+// The operator text of an arithmetic alternative of join_condition; nullptr for any other rule.
+const char* JoinArithmeticOperator(TxqRule Rule) {
+  switch (Rule) {
+    case xq_join_condition__join_condition_plus_join_condition:
+      return " + ";
+    case xq_join_condition__join_condition_minus_join_condition:
+      return " - ";
+    case xq_join_condition__join_condition_star_join_condition:
+      return " * ";
+    case xq_join_condition__join_condition_slash_join_condition:
+      return " / ";
+    default:
+      return nullptr;
+  }
+}
+
+// The join kind an alternative of join_kind records; nothing for any other rule.
+std::optional<uint8_t> JoinKindOf(TxqRule Rule) {
+  switch (Rule) {
+    case xq_join_kind__join:
+    case xq_join_kind__inner_join:
+    case xq_join_kind__left_inner_join:
+      return jkInner;
+    case xq_join_kind__left_join:
+    case xq_join_kind__outer_join:
+    case xq_join_kind__left_outer_join:
+      return jkLeftOuter;
+    case xq_join_kind__right_inner_join:
+    case xq_join_kind__right_join:
+      return jkRight;
+    case xq_join_kind__right_outer_join:
+      return jkRightOuter;
+    case xq_join_kind__full_outer_join:
+      return jkFullOuter;
+    default:
+      return std::nullopt;
+  }
+}
+
+// Whether the rule is a comparison of two join_left and join_right operands.
+bool IsJoinComparison(TxqRule Rule) {
+  switch (Rule) {
+    case xq_join_condition__join_left_eq_join_right:
+    case xq_join_condition__join_left_neq_join_right:
+    case xq_join_condition__join_left_ge_join_right:
+    case xq_join_condition__join_left_le_join_right:
+    case xq_join_condition__join_left_gt_join_right:
+    case xq_join_condition__join_left_lt_join_right:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The type word an alternative of cast_type records; 0 for any other rule.
+int16_t CastTypeOf(TxqRule Rule) {
+  switch (Rule) {
+    case xq_cast_type__char_lparen_unsigned_int_rparen:
+      return tkCHAR;
+    case xq_cast_type__integer:
+      return tkINTEGER;
+    case xq_cast_type__boolean:
+      return tkBOOLEAN;
+    case xq_cast_type__date:
+      return tkDATE;
+    case xq_cast_type__time:
+      return tkTIME;
+    case xq_cast_type__datetime:
+      return tkDATETIME;
+    case xq_cast_type__float:
+      return tkFLOAT;
+    case xq_cast_type__money:
+      return tkMONEY;
+    default:
+      return 0;
+  }
+}
+
+// The type word an alternative of field_type records; nothing for any other rule.
+std::optional<int32_t> FieldTypeOf(TxqRule Rule) {
+  switch (Rule) {
+    case xq_field_type__char_lparen_unsigned_int_rparen:
+      return tkCHAR;
+    case xq_field_type__integer:
+      return tkINTEGER;
+    case xq_field_type__smallint:
+      return tkSMALLINT;
+    case xq_field_type__boolean:
+      return tkBOOLEAN;
+    case xq_field_type__date:
+      return tkDATE;
+    case xq_field_type__time:
+      return tkTIME;
+    case xq_field_type__datetime:
+      return tkDATETIME;
+    case xq_field_type__money:
+      return tkMONEY;
+    case xq_field_type__float:
+    case xq_field_type__float_lparen_unsigned_int_rparen:
+    case xq_field_type__float_lparen_unsigned_int_comma_unsigned_int_rparen:
+      return tkFLOAT;
+    case xq_field_type__autoinc:
+      return tkAUTOINC;
+    case xq_field_type__blob_lparen_unsigned_int_rparen:
+      return tkBLOB;
+    default:
+      return std::nullopt;
+  }
+}
 
 bool IsQuote(char c) {
   return c == '\'' || c == '"';
@@ -109,60 +312,53 @@ TxqStatementActions::JoinFacts TxqStatementActions::PopJoinFacts() {
 }
 
 void TxqStatementActions::Reduce(TxqParser& p, TxqRule rule) {
-  if (rule >= xq_sql_statement_1 && rule <= xq_sql_statement_14) {
-    root_->StatementType = kStatementKinds[rule - xq_sql_statement_1];
-  } else if (rule < xq_column_expr_1) {
-    ReduceSelect(p, rule);
-  } else if (rule < xq_from_clause_1) {
-    ReduceColumnExpr(p, rule);
-  } else if (rule < xq_condition_1) {
-    ReduceJoin(p, rule);
-  } else if (rule < xq_where_clause_1) {
-    ReduceCondition(p, rule);
-  } else if (rule < xq_update_statement_1) {
-    ReduceClauses(p, rule);
-  } else if (rule < xq_alter_table_statement_1) {
-    ReduceDataChange(p, rule);
-  } else {
-    ReduceDefinition(p, rule);
+  if (std::optional<uint8_t> kind = StatementKindOf(rule)) {
+    root_->StatementType = *kind;
+    return;
   }
+  // Each part answers whether the rule is one of its own; a rule of none keeps the value of its
+  // first symbol.
+  static_cast<void>(ReduceSelect(p, rule) || ReduceColumnExpr(p, rule) || ReduceJoin(p, rule) ||
+                    ReduceCondition(p, rule) || ReduceClauses(p, rule) ||
+                    ReduceDataChange(p, rule) || ReduceDefinition(p, rule));
 }
 
 // ---- select list
 
-void TxqStatementActions::ReduceSelect(TxqParser& p, TxqRule rule) {
+bool TxqStatementActions::ReduceSelect(TxqParser& p, TxqRule rule) {
   switch (rule) {
-    case xq_into_clause_2:
+    case xq_into_clause__into_ident_for_append:
       current_->IntoAlias = p.RuleValue(2);
       break;
-    case xq_select_clause_1:
+    case xq_select_clause__select_head_star:
       current_->SelectsAll = true;
       break;
-    case xq_select_head_2:
+    case xq_select_head__top_before_select_top_after_distinct:
       current_->IsDistinct = true;
       break;
-    case xq_top_before_2:
+    case xq_top_before__top_unsigned_int:
       current_->TopPerGroup = StrToInt(p.RuleValue(2));
       break;
-    case xq_top_after_2:
+    case xq_top_after__top_unsigned_int:
       current_->TopCount = StrToInt(p.RuleValue(2));
       break;
-    case xq_select_item_1:
+    case xq_select_item__column_expr_alias_opt:
       AddColumn(p.RuleValue(1), false);
       break;
-    case xq_select_item_2:
+    case xq_select_item__ident_period_star:
       current_->TableStars.push_back(p.RuleValue(1));
       current_->TableStarColumns.push_back(current_->Columns.Count());
       break;
-    case xq_select_item_3:
+    case xq_select_item__cast_lparen_column_expr_as_cast_type_rparen_alias_opt:
       AddColumn(p.RuleValue(3), false);
       break;
-    case xq_alias_opt_2:
+    case xq_alias_opt__as_opt_ident:
       Context().alias = p.RuleValue(2);
       break;
     default:
-      break;
+      return false;
   }
+  return true;
 }
 
 void TxqStatementActions::AddColumn(const std::string& text, bool transform) {
@@ -194,16 +390,13 @@ void TxqStatementActions::AddAggregate(TxqParser& p, TAggregateKind kind,
 
 // ---- column expressions
 
-void TxqStatementActions::ReduceColumnExpr(TxqParser& p, TxqRule rule) {
-  static const char* const kBinary[] = {" + ",   " - ",   " * ",   " / ",   " ^ ",
-                                        " MOD ", " DIV ", " SHL ", " SHR ", " > ",
-                                        " < ",   " <> ",  " >= ",  " <= ",  " = "};
-  if (rule >= xq_column_expr_9 && rule <= xq_column_expr_23) {
-    p.SetRuleValue(p.RuleValue(1) + kBinary[rule - xq_column_expr_9] + p.RuleValue(3));
-    return;
+bool TxqStatementActions::ReduceColumnExpr(TxqParser& p, TxqRule rule) {
+  if (const char* op = ColumnOperator(rule)) {
+    p.SetRuleValue(p.RuleValue(1) + op + p.RuleValue(3));
+    return true;
   }
   switch (rule) {
-    case xq_column_expr_8: {
+    case xq_column_expr__subquery: {
       // A subquery standing as a column: the sub-analyser just closed leaves the statement's
       // subqueries and waits for the column that holds it.
       std::unique_ptr<TSqlAnalizer> subquery = std::move(current_->Subqueries.back());
@@ -213,77 +406,89 @@ void TxqStatementActions::ReduceColumnExpr(TxqParser& p, TxqRule rule) {
       p.SetRuleValue("{Subquery " + std::to_string(Context().subqueries.size() - 1) + "}");
       break;
     }
-    case xq_column_expr_24:
+    case xq_column_expr__column_expr_and_column_expr:
       p.SetRuleValue("(" + p.RuleValue(1) + " AND " + p.RuleValue(3) + ")");
       break;
-    case xq_column_expr_25:
+    case xq_column_expr__column_expr_or_column_expr:
       p.SetRuleValue("(" + p.RuleValue(1) + " OR " + p.RuleValue(3) + ")");
       break;
-    case xq_column_expr_26:
-    case xq_column_expr_27:
+    case xq_column_expr__minus_column_expr:
+    case xq_column_expr__plus_column_expr:
       p.SetRuleValue(p.RuleValue(1) + p.RuleValue(2));
       break;
-    case xq_column_expr_28:
+    case xq_column_expr__lparen_column_expr_rparen:
       p.SetRuleValue("(" + p.RuleValue(2) + ")");
       break;
-    case xq_column_expr_29:
+    case xq_column_expr__sum_lparen_distinct_opt_column_expr_rparen:
       AddAggregate(p, akSum, p.RuleValue(4));
       break;
-    case xq_column_expr_30:
+    case xq_column_expr__min_lparen_distinct_opt_column_expr_rparen:
       AddAggregate(p, akMin, p.RuleValue(4));
       break;
-    case xq_column_expr_31:
+    case xq_column_expr__max_lparen_distinct_opt_column_expr_rparen:
       AddAggregate(p, akMax, p.RuleValue(4));
       break;
-    case xq_column_expr_32:
+    case xq_column_expr__avg_lparen_distinct_opt_column_expr_rparen:
       AddAggregate(p, akAvg, p.RuleValue(4));
       break;
-    case xq_column_expr_33:
+    case xq_column_expr__stdev_lparen_distinct_opt_column_expr_rparen:
       AddAggregate(p, akStDev, p.RuleValue(4));
       break;
-    case xq_column_expr_34:
+    case xq_column_expr__count_lparen_star_rparen:
       AddAggregate(p, akCount, "0");
       break;
-    case xq_column_expr_35:
+    case xq_column_expr__count_lparen_distinct_opt_column_expr_rparen:
       AddAggregate(p, akCount, p.RuleValue(4));
       break;
-    case xq_distinct_opt_2:
+    case xq_distinct_opt__distinct:
       Context().aggregate_distinct = true;
       break;
-    case xq_function_call_1:
+    case xq_function_call__ident_lparen_rparen:
       p.SetRuleValue(p.RuleValue(1) + "()");
       break;
-    case xq_function_call_2:
+    case xq_function_call__ident_lparen_call_arguments_rparen:
       p.SetRuleValue(p.RuleValue(1) + "(" + p.RuleValue(3) + ")");
       break;
-    case xq_column_expr_list_2:
+    case xq_column_expr_list__column_expr_list_comma_column_expr:
       p.SetRuleValue(p.RuleValue(1) + ", " + p.RuleValue(3));
       break;
-    case xq_trim_call_1:
+    case xq_trim_call__trim_lparen_trim_side_string_literal_from_condition_rparen:
       PopFacts();
       p.SetRuleValue("SQLTRIM(" + p.RuleValue(4) + ", " + p.RuleValue(6) + ", " + p.RuleValue(3) +
                      ")");
       break;
-    case xq_trim_side_1:
-    case xq_trim_side_2:
-    case xq_trim_side_3:
-      p.SetRuleValue(std::to_string(rule - xq_trim_side_1));
+    case xq_trim_side__leading:
+      p.SetRuleValue("0");
       break;
-    case xq_extract_call_1:
+    case xq_trim_side__trailing:
+      p.SetRuleValue("1");
+      break;
+    case xq_trim_side__both:
+      p.SetRuleValue("2");
+      break;
+    case xq_extract_call__extract_lparen_date_part_from_condition_rparen:
       PopFacts();
       p.SetRuleValue(p.RuleValue(3) + "(" + p.RuleValue(5) + ")");
       break;
-    case xq_date_part_1:
-    case xq_date_part_2:
-    case xq_date_part_3:
-    case xq_date_part_4:
-    case xq_date_part_5:
-    case xq_date_part_6: {
-      static const char* const kParts[] = {"YEAR", "MONTH", "DAY", "HOUR", "MIN", "SEC"};
-      p.SetRuleValue(kParts[rule - xq_date_part_1]);
+    case xq_date_part__year:
+      p.SetRuleValue("YEAR");
       break;
-    }
-    case xq_substring_call_1: {
+    case xq_date_part__month:
+      p.SetRuleValue("MONTH");
+      break;
+    case xq_date_part__day:
+      p.SetRuleValue("DAY");
+      break;
+    case xq_date_part__hour:
+      p.SetRuleValue("HOUR");
+      break;
+    case xq_date_part__minute:
+      p.SetRuleValue("MIN");
+      break;
+    case xq_date_part__second:
+      p.SetRuleValue("SEC");
+      break;
+    case xq_substring_call__substring_lparen_condition_from_unsigned_int_substring_for_opt_rparen: {
       PopFacts();
       const std::string& text = p.RuleValue(3);
       const std::string& count = p.RuleValue(6);
@@ -291,53 +496,55 @@ void TxqStatementActions::ReduceColumnExpr(TxqParser& p, TxqRule rule) {
                      (count.empty() ? "LENGTH(" + text + ")" : count) + ")");
       break;
     }
-    case xq_substring_for_opt_2:
+    case xq_substring_for_opt__for_unsigned_int:
       p.SetRuleValue(p.RuleValue(2));
       break;
-    case xq_cast_type_1:
-    case xq_cast_type_2:
-    case xq_cast_type_3:
-    case xq_cast_type_4:
-    case xq_cast_type_5:
-    case xq_cast_type_6:
-    case xq_cast_type_7:
-    case xq_cast_type_8:
-      Context().cast_type = kCastTypes[rule - xq_cast_type_1];
-      if (rule == xq_cast_type_1) Context().cast_length = StrToInt(p.RuleValue(3));
+    case xq_cast_type__char_lparen_unsigned_int_rparen:
+    case xq_cast_type__integer:
+    case xq_cast_type__boolean:
+    case xq_cast_type__date:
+    case xq_cast_type__time:
+    case xq_cast_type__datetime:
+    case xq_cast_type__float:
+    case xq_cast_type__money:
+      Context().cast_type = CastTypeOf(rule);
+      if (rule == xq_cast_type__char_lparen_unsigned_int_rparen)
+        Context().cast_length = StrToInt(p.RuleValue(3));
       break;
-    case xq_case_expr_1:
+    case xq_case_expr__case_keyword_when_list_else_opt_end:
       p.SetRuleValue(p.RuleValue(1) + " " + p.RuleValue(2) + " " + p.RuleValue(3) + " " +
                      p.RuleValue(4));
       break;
-    case xq_when_list_2:
+    case xq_when_list__when_list_when_branch:
       p.SetRuleValue(p.RuleValue(1) + p.RuleValue(2));
       break;
-    case xq_when_branch_1:
+    case xq_when_branch__when_column_expr_then_case_value:
       p.SetRuleValue(" " + p.RuleValue(1) + " " + p.RuleValue(2) + " " + p.RuleValue(3) + " " +
                      p.RuleValue(4));
       break;
-    case xq_else_opt_2:
+    case xq_else_opt__else_case_value:
       p.SetRuleValue(p.RuleValue(1) + " " + p.RuleValue(2));
       break;
-    case xq_case_value_5:
+    case xq_case_value__true:
       p.SetRuleValue("True");
       break;
-    case xq_case_value_6:
+    case xq_case_value__false:
       p.SetRuleValue("False");
       break;
-    case xq_field_ref_1:
-    case xq_field_ref_2:
+    case xq_field_ref__ident:
+    case xq_field_ref__qualified_field:
       p.SetRuleValue(Marker(p.RuleValue(1)));
       break;
-    case xq_qualified_field_1:
+    case xq_qualified_field__ident_period_ident:
       p.SetRuleValue(p.RuleValue(1) + "." + p.RuleValue(3));
       break;
-    case xq_parameter_1:
+    case xq_parameter__colon_ident:
       p.SetRuleValue(":" + p.RuleValue(2));
       break;
     default:
-      break;
+      return false;
   }
+  return true;
 }
 
 // ---- from clause and joins
@@ -354,14 +561,12 @@ void TxqStatementActions::AddTable(const std::string& name, const std::string& a
   }
 }
 
-void TxqStatementActions::ReduceJoin(TxqParser& p, TxqRule rule) {
-  if (rule >= xq_join_kind_1 && rule <= xq_join_kind_10) {
-    static const uint8_t kKinds[] = {jkInner,     jkInner, jkInner, jkLeftOuter,  jkLeftOuter,
-                                     jkLeftOuter, jkRight, jkRight, jkRightOuter, jkFullOuter};
-    p.SetRuleValue(std::to_string(kKinds[rule - xq_join_kind_1]));
-    return;
+bool TxqStatementActions::ReduceJoin(TxqParser& p, TxqRule rule) {
+  if (std::optional<uint8_t> kind = JoinKindOf(rule)) {
+    p.SetRuleValue(std::to_string(*kind));
+    return true;
   }
-  if (rule >= xq_join_condition_1 && rule <= xq_join_condition_6) {
+  if (IsJoinComparison(rule)) {
     JoinComparison comparison{++next_comparison_id_, p.RuleValue(2), p.RuleValue(1),
                               p.RuleValue(3)};
     p.SetRuleValue(comparison.left + comparison.op + comparison.right);
@@ -369,29 +574,29 @@ void TxqStatementActions::ReduceJoin(TxqParser& p, TxqRule rule) {
     facts.top.push_back(comparison);
     facts.first = comparison;
     join_facts_.push_back(std::move(facts));
-    return;
+    return true;
   }
   switch (rule) {
-    case xq_table_ref_1:
+    case xq_table_ref__ident:
       AddTable(p.RuleValue(1), std::string(), false);
       break;
-    case xq_table_ref_2:
+    case xq_table_ref__ident_ident:
       AddTable(p.RuleValue(1), p.RuleValue(2), false);
       break;
-    case xq_table_ref_3:
+    case xq_table_ref__string_literal:
       AddTable(p.RuleValue(1), std::string(), true);
       break;
-    case xq_table_ref_4:
+    case xq_table_ref__string_literal_ident:
       AddTable(p.RuleValue(1), p.RuleValue(2), true);
       break;
-    case xq_table_ref_5: {
+    case xq_table_ref__subquery_ident: {
       TTableItem* table = current_->Tables.Add();
       table->NumSubquery = static_cast<int32_t>(current_->Subqueries.size()) - 1;
       table->TableName = p.RuleValue(2);
       table->Alias = p.RuleValue(2);
       break;
     }
-    case xq_join_1: {
+    case xq_join__join_kind_table_ref_on_join_condition: {
       JoinFacts facts = PopJoinFacts();
       TJOINOnItem* join = current_->JoinList.Add();
       join->JoinKind = static_cast<uint8_t>(StrToInt(p.RuleValue(1)));
@@ -409,19 +614,19 @@ void TxqStatementActions::ReduceJoin(TxqParser& p, TxqRule rule) {
       }
       break;
     }
-    case xq_join_condition_7: {
+    case xq_join_condition__lparen_join_condition_rparen: {
       JoinFacts inner = PopJoinFacts();
       join_facts_.push_back(std::move(inner));
       p.SetRuleValue("(" + p.RuleValue(2) + ")");
       break;
     }
-    case xq_join_condition_8:
-    case xq_join_condition_9: {
+    case xq_join_condition__join_condition_and_join_condition:
+    case xq_join_condition__join_condition_or_join_condition: {
       JoinFacts right = PopJoinFacts();
       JoinFacts left = PopJoinFacts();
       JoinFacts facts;
       facts.first = left.first ? left.first : right.first;
-      if (rule == xq_join_condition_8) {
+      if (rule == xq_join_condition__join_condition_and_join_condition) {
         facts.top = std::move(left.top);
         facts.top.insert(facts.top.end(), right.top.begin(), right.top.end());
       }
@@ -429,58 +634,59 @@ void TxqStatementActions::ReduceJoin(TxqParser& p, TxqRule rule) {
       p.SetRuleValue("(" + p.RuleValue(1) + " " + p.RuleValue(2) + " " + p.RuleValue(3) + ")");
       break;
     }
-    case xq_join_condition_10:
-    case xq_join_condition_11:
-    case xq_join_condition_12:
-    case xq_join_condition_13: {
-      static const char* const kArithmetic[] = {" + ", " - ", " * ", " / "};
+    case xq_join_condition__join_condition_plus_join_condition:
+    case xq_join_condition__join_condition_minus_join_condition:
+    case xq_join_condition__join_condition_star_join_condition:
+    case xq_join_condition__join_condition_slash_join_condition: {
       JoinFacts right = PopJoinFacts();
       JoinFacts left = PopJoinFacts();
       JoinFacts facts;
       facts.first = left.first ? left.first : right.first;
       join_facts_.push_back(std::move(facts));
-      p.SetRuleValue(p.RuleValue(1) + kArithmetic[rule - xq_join_condition_10] + p.RuleValue(3));
+      p.SetRuleValue(p.RuleValue(1) + JoinArithmeticOperator(rule) + p.RuleValue(3));
       break;
     }
-    case xq_join_condition_14:
-    case xq_join_condition_15:
+    case xq_join_condition__minus_join_condition:
+    case xq_join_condition__plus_join_condition:
       KeepJoinFirstOnly();
       p.SetRuleValue(p.RuleValue(1) + p.RuleValue(2));
       break;
-    case xq_join_condition_16:
-    case xq_join_condition_17:
+    case xq_join_condition__join_condition_not_like_string_literal_escape_opt:
+    case xq_join_condition__join_condition_like_string_literal_escape_opt:
       KeepJoinFirstOnly();
-      p.SetRuleValue(LikeText(p, rule == xq_join_condition_16));
+      p.SetRuleValue(LikeText(
+          p, rule == xq_join_condition__join_condition_not_like_string_literal_escape_opt));
       break;
-    case xq_join_condition_18:
+    case xq_join_condition__join_condition_in_operator_lparen_literal_list_rparen:
       KeepJoinFirstOnly();
       p.SetRuleValue(InListText(p, in_values_));
       break;
-    case xq_join_condition_19:
+    case xq_join_condition__join_condition_between_literal_and_literal:
       KeepJoinFirstOnly();
       p.SetRuleValue(BetweenText(p));
       break;
-    case xq_join_condition_20:
+    case xq_join_condition__ident_lparen_rparen:
       join_facts_.emplace_back();
       p.SetRuleValue(CallText(p, false));
       break;
-    case xq_join_condition_21:
-    case xq_join_condition_22:
-    case xq_join_condition_23:
+    case xq_join_condition__ident_lparen_condition_list_rparen:
+    case xq_join_condition__left_lparen_condition_list_rparen:
+    case xq_join_condition__right_lparen_condition_list_rparen:
       join_facts_.emplace_back();
       p.SetRuleValue(CallText(p, true));
       break;
-    case xq_join_left_1:
-    case xq_join_right_1:
+    case xq_join_left__ident_period_ident:
+    case xq_join_right__ident_period_ident:
       p.SetRuleValue(p.RuleValue(1) + "." + p.RuleValue(3));
       break;
-    case xq_join_left_2:
-    case xq_join_right_2:
+    case xq_join_left__ident:
+    case xq_join_right__ident:
       p.SetRuleValue("[dummy]." + p.RuleValue(1));
       break;
     default:
-      break;
+      return false;
   }
+  return true;
 }
 
 // ---- conditions
@@ -499,63 +705,62 @@ void TxqStatementActions::Comparison(TxqParser& p, const std::string& op, TRelOp
   p.SetRuleValue(left_text + " " + op + " " + right_text);
 }
 
-void TxqStatementActions::ReduceCondition(TxqParser& p, TxqRule rule) {
-  static const char* const kArithmetic[] = {" + ",   " - ",   " * ",   " / ",  " ^ ",
-                                            " MOD ", " DIV ", " SHL ", " SHR "};
-  if (rule >= xq_condition_19 && rule <= xq_condition_27) {
+bool TxqStatementActions::ReduceCondition(TxqParser& p, TxqRule rule) {
+  if (const char* op = ConditionArithmeticOperator(rule)) {
     PopFacts();
     PopFacts();
     facts_.emplace_back();
-    p.SetRuleValue(p.RuleValue(1) + kArithmetic[rule - xq_condition_19] + p.RuleValue(3));
-    return;
+    p.SetRuleValue(p.RuleValue(1) + op + p.RuleValue(3));
+    return true;
   }
   switch (rule) {
-    case xq_condition_1: {
+    case xq_condition__field_ref: {
       ConditionFacts facts;
       facts.kind = ConditionFacts::Kind::kField;
       facts_.push_back(std::move(facts));
       break;
     }
-    case xq_condition_2: {
+    case xq_condition__literal: {
       ConditionFacts facts;
       facts.kind = ConditionFacts::Kind::kLiteral;
       facts_.push_back(std::move(facts));
       break;
     }
-    case xq_condition_3:
-    case xq_condition_4:
-    case xq_condition_5:
-    case xq_condition_6:
+    case xq_condition__trim_call:
+    case xq_condition__extract_call:
+    case xq_condition__substring_call:
+    case xq_condition__null_test:
       facts_.emplace_back();
       break;
-    case xq_condition_7:
+    case xq_condition__ident_lparen_rparen:
       facts_.emplace_back();
       p.SetRuleValue(CallText(p, false));
       break;
-    case xq_condition_8:
-    case xq_condition_9:
-    case xq_condition_10:
+    case xq_condition__ident_lparen_condition_list_rparen:
+    case xq_condition__left_lparen_condition_list_rparen:
+    case xq_condition__right_lparen_condition_list_rparen:
       facts_.emplace_back();
       p.SetRuleValue(CallText(p, true));
       break;
-    case xq_condition_11:
-    case xq_condition_12: {
+    case xq_condition__condition_between_field_ref_and_field_ref:
+    case xq_condition__condition_between_literal_and_literal: {
       ConditionFacts operand = PopFacts();
       ConditionFacts facts;
       const std::string& text = p.RuleValue(1);
-      if (rule == xq_condition_12 && operand.kind == ConditionFacts::Kind::kField) {
+      if (rule == xq_condition__condition_between_literal_and_literal &&
+          operand.kind == ConditionFacts::Kind::kField) {
         facts.optimize.push_back({text, p.RuleValue(3), p.RuleValue(5), roEqualOrRange});
       }
       facts_.push_back(std::move(facts));
       p.SetRuleValue(BetweenText(p));
       break;
     }
-    case xq_condition_13:
+    case xq_condition__condition_in_operator_lparen_literal_list_rparen:
       PopFacts();
       facts_.emplace_back();
       p.SetRuleValue(InListText(p, in_values_));
       break;
-    case xq_condition_14: {
+    case xq_condition__condition_in_operator_subquery_test: {
       PopFacts();
       facts_.emplace_back();
       const std::string& index = p.RuleValue(3);
@@ -568,37 +773,38 @@ void TxqStatementActions::ReduceCondition(TxqParser& p, TxqRule rule) {
       p.SetRuleValue(p.RuleValue(1) + (negated ? " <> " : " = ") + SubqueryPlaceholder(index));
       break;
     }
-    case xq_condition_15:
-    case xq_condition_16:
+    case xq_condition__condition_like_string_literal_escape_opt:
+    case xq_condition__condition_not_like_string_literal_escape_opt:
       PopFacts();
       facts_.emplace_back();
-      p.SetRuleValue(LikeText(p, rule == xq_condition_16));
+      p.SetRuleValue(
+          LikeText(p, rule == xq_condition__condition_not_like_string_literal_escape_opt));
       break;
-    case xq_condition_17:
-    case xq_condition_18:
+    case xq_condition__minus_condition:
+    case xq_condition__plus_condition:
       PopFacts();
       facts_.emplace_back();
       p.SetRuleValue(p.RuleValue(1) + p.RuleValue(2));
       break;
-    case xq_condition_28:
+    case xq_condition__condition_eq_condition:
       Comparison(p, p.RuleValue(2), roEqualOrRange);
       break;
-    case xq_condition_29:
+    case xq_condition__condition_ge_condition:
       Comparison(p, p.RuleValue(2), roGreaterOrEqual);
       break;
-    case xq_condition_30:
+    case xq_condition__condition_le_condition:
       Comparison(p, p.RuleValue(2), roLessOrEqual);
       break;
-    case xq_condition_31:
+    case xq_condition__condition_gt_condition:
       Comparison(p, p.RuleValue(2), roGreater);
       break;
-    case xq_condition_32:
+    case xq_condition__condition_lt_condition:
       Comparison(p, p.RuleValue(2), roLess);
       break;
-    case xq_condition_33:
+    case xq_condition__condition_neq_condition:
       Comparison(p, p.RuleValue(2), roNotEqual);
       break;
-    case xq_condition_34: {
+    case xq_condition__condition_and_condition: {
       ConditionFacts right = PopFacts();
       ConditionFacts left = PopFacts();
       ConditionFacts facts;
@@ -611,61 +817,62 @@ void TxqStatementActions::ReduceCondition(TxqParser& p, TxqRule rule) {
       p.SetRuleValue("(" + p.RuleValue(1) + " AND " + p.RuleValue(3) + ")");
       break;
     }
-    case xq_condition_35:
+    case xq_condition__condition_or_condition:
       PopFacts();
       PopFacts();
       facts_.emplace_back();
       p.SetRuleValue("(" + p.RuleValue(1) + " OR " + p.RuleValue(3) + ")");
       break;
-    case xq_condition_36:
+    case xq_condition__not_condition:
       PopFacts();
       facts_.emplace_back();
       p.SetRuleValue(" NOT " + p.RuleValue(2));
       break;
-    case xq_condition_37: {
+    case xq_condition__lparen_condition_rparen: {
       ConditionFacts inner = PopFacts();
       facts_.push_back(std::move(inner));
       p.SetRuleValue("(" + p.RuleValue(2) + ")");
       break;
     }
-    case xq_condition_38:
+    case xq_condition__subquery_test:
       facts_.emplace_back();
       p.SetRuleValue(SubqueryPlaceholder(p.RuleValue(1)));
       break;
-    case xq_null_test_1:
+    case xq_null_test__field_ref_is_null:
       p.SetRuleValue("ISNULL(" + p.RuleValue(1) + ",TRUE)");
       break;
-    case xq_null_test_2:
+    case xq_null_test__field_ref_is_not_null:
       p.SetRuleValue("ISNULL(" + p.RuleValue(1) + ",FALSE)");
       break;
-    case xq_in_operator_2:
+    case xq_in_operator__not_in:
       p.SetRuleValue(p.RuleValue(1) + " " + p.RuleValue(2));
       break;
-    case xq_literal_list_1:
+    case xq_literal_list__literal:
       in_values_.push_back(p.RuleValue(1));
       break;
-    case xq_literal_list_2:
+    case xq_literal_list__literal_list_comma_literal:
       in_values_.push_back(p.RuleValue(3));
       break;
-    case xq_literal_5:
+    case xq_literal__true:
       p.SetRuleValue("True");
       break;
-    case xq_literal_6:
+    case xq_literal__false:
       p.SetRuleValue("False");
       break;
-    case xq_literal_7:
+    case xq_literal__parameter:
       p.SetRuleValue(root_->SubstituteParams(p.RuleValue(1)));
       break;
-    case xq_condition_list_1:
+    case xq_condition_list__condition:
       PopFacts();
       break;
-    case xq_condition_list_2:
+    case xq_condition_list__condition_list_comma_condition:
       PopFacts();
       p.SetRuleValue(p.RuleValue(1) + ", " + p.RuleValue(3));
       break;
     default:
-      break;
+      return false;
   }
+  return true;
 }
 
 void TxqStatementActions::CommitWhere(const std::string& text) {
@@ -744,78 +951,78 @@ void TxqStatementActions::AddOrderItem(TOrderByList& list, const std::string& te
   item->Desc = desc;
 }
 
-void TxqStatementActions::ReduceClauses(TxqParser& p, TxqRule rule) {
+bool TxqStatementActions::ReduceClauses(TxqParser& p, TxqRule rule) {
   switch (rule) {
-    case xq_where_clause_2:
+    case xq_where_clause__where_condition:
       CommitWhere(p.RuleValue(2));
       break;
-    case xq_range_clause_2:
+    case xq_range_clause__set_range_for_fields_range_fields_from_range_from_to_range_to_using_index_string_literal:
       current_->UserRange.UsingIndex = UnquoteLiteral(p.RuleValue(12));
       break;
-    case xq_range_fields_1:
+    case xq_range_fields__string_literal:
       current_->UserRange.ForFields.push_back(UnquoteLiteral(p.RuleValue(1)));
       break;
-    case xq_range_fields_2:
+    case xq_range_fields__range_fields_comma_string_literal:
       current_->UserRange.ForFields.push_back(UnquoteLiteral(p.RuleValue(3)));
       break;
-    case xq_range_from_1:
+    case xq_range_from__range_value:
       current_->UserRange.StartValues.push_back(p.RuleValue(1));
       break;
-    case xq_range_from_2:
+    case xq_range_from__range_from_comma_range_value:
       current_->UserRange.StartValues.push_back(p.RuleValue(3));
       break;
-    case xq_range_to_1:
+    case xq_range_to__range_value:
       current_->UserRange.EndValues.push_back(p.RuleValue(1));
       break;
-    case xq_range_to_2:
+    case xq_range_to__range_to_comma_range_value:
       current_->UserRange.EndValues.push_back(p.RuleValue(3));
       break;
-    case xq_subquery_test_1:
-    case xq_subquery_test_2:
-    case xq_subquery_test_3: {
+    case xq_subquery_test__subquery:
+    case xq_subquery_test__any_subquery:
+    case xq_subquery_test__all_subquery: {
       const int32_t index = static_cast<int32_t>(current_->Subqueries.size()) - 1;
-      if (rule == xq_subquery_test_3 && index >= 0) {
+      if (rule == xq_subquery_test__all_subquery && index >= 0) {
         current_->SubqueryModes[static_cast<size_t>(index)] = smAll;
       }
       p.SetRuleValue(std::to_string(index));
       break;
     }
-    case xq_subquery_1:
+    case xq_subquery__lparen_subquery_body_subquery_end:
       break;
-    case xq_subquery_2:
+    case xq_subquery__lparen_subquery_body_union_union_select_subquery_end:
       // The subquery that holds the UNION is the one just closed.
       if (!current_->Subqueries.empty()) current_->Subqueries.back()->StatementType = stUnion;
       break;
-    case xq_subquery_select_clause_1:
+    case xq_subquery_select_clause__subquery_select_head_star:
       current_->SelectsAll = true;
       break;
-    case xq_subquery_select_head_2:
+    case xq_subquery_select_head__subquery_select_keyword_distinct:
       current_->IsDistinct = true;
       break;
-    case xq_subquery_select_keyword_1:
+    case xq_subquery_select_keyword__subquery_top_before_select_subquery_top_after:
       OpenSubquery(p);
       break;
-    case xq_subquery_top_before_2:
-    case xq_subquery_top_after_2:
+    case xq_subquery_top_before__top_unsigned_int:
+    case xq_subquery_top_after__top_unsigned_int:
       p.SetRuleValue(p.RuleValue(2));
       break;
-    case xq_subquery_end_1:
+    case xq_subquery_end__rparen:
       CloseSubquery();
       break;
-    case xq_escape_opt_2:
+    case xq_escape_opt__escape_string_literal:
       p.SetRuleValue(p.RuleValue(2));
       break;
-    case xq_group_list_1:
+    case xq_group_list__column_ref:
       AddOrderItem(current_->GroupByList, p.RuleValue(1), false);
       break;
-    case xq_group_list_2:
+    case xq_group_list__group_list_comma_column_ref:
       AddOrderItem(current_->GroupByList, p.RuleValue(3), false);
       break;
-    case xq_column_ref_1:
-    case xq_column_ref_2:
+    case xq_column_ref__ident:
+    case xq_column_ref__qualified_field:
       p.SetRuleValue(Marker(p.RuleValue(1)));
       break;
-    case xq_having_opt_2: {
+    case xq_having_opt__having_column_expr: {
       TColumnItem* having = current_->Columns.Add();
       having->ColumnExpr = p.RuleValue(2);
       if (Context().aggregates) having->ReplaceAggregateList(std::move(Context().aggregates));
@@ -824,14 +1031,15 @@ void TxqStatementActions::ReduceClauses(TxqParser& p, TxqRule rule) {
       current_->HavingColumn = current_->Columns.Count() - 1;
       break;
     }
-    case xq_order_item_1:
-    case xq_order_item_2:
-    case xq_order_item_3:
-      AddOrderItem(current_->OrderByList, p.RuleValue(1), rule == xq_order_item_3);
+    case xq_order_item__column_ref:
+    case xq_order_item__column_ref_asc:
+    case xq_order_item__column_ref_desc:
+      AddOrderItem(current_->OrderByList, p.RuleValue(1), rule == xq_order_item__column_ref_desc);
       break;
     default:
-      break;
+      return false;
   }
+  return true;
 }
 
 // ---- data change
@@ -842,17 +1050,17 @@ TInsertItem& TxqStatementActions::CurrentInsert() {
   return *list.Items(insert_count_);
 }
 
-void TxqStatementActions::ReduceDataChange(TxqParser& p, TxqRule rule) {
+bool TxqStatementActions::ReduceDataChange(TxqParser& p, TxqRule rule) {
   switch (rule) {
-    case xq_assignment_1:
-    case xq_assignment_2: {
-      if (rule == xq_assignment_1) PopFacts();
+    case xq_assignment__ident_eq_condition:
+    case xq_assignment__ident_eq_null: {
+      if (rule == xq_assignment__ident_eq_condition) PopFacts();
       TUpdateItem* item = current_->UpdateList.Add();
       item->ColName = p.RuleValue(1);
-      item->ColExpr = rule == xq_assignment_1 ? p.RuleValue(3) : std::string();
+      item->ColExpr = rule == xq_assignment__ident_eq_condition ? p.RuleValue(3) : std::string();
       break;
     }
-    case xq_insert_one_1: {
+    case xq_insert_one__insert_into_insert_table_insert_columns_values_opt_insert_source: {
       TInsertItem& item = CurrentInsert();
       item.IsFullPath = insert_table_is_literal_;
       item.TableName = insert_table_is_literal_ ? UnquoteLiteral(p.RuleValue(3)) : p.RuleValue(3);
@@ -860,34 +1068,35 @@ void TxqStatementActions::ReduceDataChange(TxqParser& p, TxqRule rule) {
       ++insert_count_;
       break;
     }
-    case xq_insert_source_2:
+    case xq_insert_source__subquery:
       // INSERT ... SELECT: the subquery just closed feeds the INSERT being built.
       root_->InsertSubqueries.resize(static_cast<size_t>(insert_count_) + 1, -1);
       root_->InsertSubqueries[static_cast<size_t>(insert_count_)] =
           static_cast<int32_t>(root_->Subqueries.size()) - 1;
       break;
-    case xq_insert_table_1:
-    case xq_insert_table_2:
-      insert_table_is_literal_ = rule == xq_insert_table_2;
+    case xq_insert_table__ident:
+    case xq_insert_table__string_literal:
+      insert_table_is_literal_ = rule == xq_insert_table__string_literal;
       break;
-    case xq_column_name_list_1:
+    case xq_column_name_list__ident:
       CurrentInsert().FieldNames.push_back(p.RuleValue(1));
       break;
-    case xq_column_name_list_2:
+    case xq_column_name_list__column_name_list_comma_ident:
       CurrentInsert().FieldNames.push_back(p.RuleValue(3));
       break;
-    case xq_value_list_1:
+    case xq_value_list__insert_value:
       CurrentInsert().ExprList.push_back(p.RuleValue(1));
       break;
-    case xq_value_list_2:
+    case xq_value_list__value_list_comma_insert_value:
       CurrentInsert().ExprList.push_back(p.RuleValue(3));
       break;
-    case xq_insert_value_2:
+    case xq_insert_value__condition:
       PopFacts();
       break;
     default:
-      break;
+      return false;
   }
+  return true;
 }
 
 // ---- definitions, crosstab, union
@@ -926,53 +1135,53 @@ void TxqStatementActions::AddCreateField(TxqParser& p, TCreateTableItem& item,
                        drop ? 0 : field_scale_, drop ? 0 : field_precision_);
 }
 
-void TxqStatementActions::ReduceDefinition(TxqParser& p, TxqRule rule) {
-  if (rule >= xq_field_type_1 && rule <= xq_field_type_13) {
-    field_type_code_ = kFieldTypes[rule - xq_field_type_1];
+bool TxqStatementActions::ReduceDefinition(TxqParser& p, TxqRule rule) {
+  if (std::optional<int32_t> type = FieldTypeOf(rule)) {
+    field_type_code_ = *type;
     field_precision_ = field_scale_ = field_size_ = blob_sub_type_ = 0;
     switch (rule) {
-      case xq_field_type_1:
+      case xq_field_type__char_lparen_unsigned_int_rparen:
         field_size_ = StrToInt(p.RuleValue(3));
         break;
-      case xq_field_type_10:
+      case xq_field_type__float_lparen_unsigned_int_rparen:
         field_precision_ = StrToInt(p.RuleValue(3));
         break;
-      case xq_field_type_11:
+      case xq_field_type__float_lparen_unsigned_int_comma_unsigned_int_rparen:
         field_precision_ = StrToInt(p.RuleValue(3));
         field_scale_ = StrToInt(p.RuleValue(5));
         break;
-      case xq_field_type_13:
+      case xq_field_type__blob_lparen_unsigned_int_rparen:
         blob_sub_type_ = StrToInt(p.RuleValue(3));
         break;
       default:
         break;
     }
-    return;
+    return true;
   }
   switch (rule) {
-    case xq_alter_one_1:
+    case xq_alter_one__alter_table_string_literal_alter_action_list:
       CurrentAlter().TableName = UnquoteLiteral(p.RuleValue(3));
       ++alter_count_;
       break;
-    case xq_alter_action_1:
+    case xq_alter_action__add_column_opt_ident_field_type:
       AddCreateField(p, CurrentAlter(), p.RuleValue(3), true, false);
       break;
-    case xq_alter_action_2:
+    case xq_alter_action__drop_column_opt_ident:
       AddCreateField(p, CurrentAlter(), p.RuleValue(3), true, true);
       break;
-    case xq_create_one_1:
+    case xq_create_one__create_table_string_literal_lparen_field_def_list_primary_key_opt_rparen:
       CurrentCreate().TableName = UnquoteLiteral(p.RuleValue(3));
       ++create_count_;
       break;
-    case xq_field_def_list_1:
+    case xq_field_def_list__ident_field_type:
       AddCreateField(p, CurrentCreate(), p.RuleValue(1), false, false);
       break;
-    case xq_field_def_list_2:
+    case xq_field_def_list__field_def_list_comma_ident_field_type:
       AddCreateField(p, CurrentCreate(), p.RuleValue(3), false, false);
       break;
-    case xq_key_field_list_1:
-    case xq_key_field_list_2: {
-      const std::string& name = p.RuleValue(rule == xq_key_field_list_1 ? 1 : 3);
+    case xq_key_field_list__ident:
+    case xq_key_field_list__key_field_list_comma_ident: {
+      const std::string& name = p.RuleValue(rule == xq_key_field_list__ident ? 1 : 3);
       TCreateTableItem& item = CurrentCreate();
       bool found = false;
       for (int32_t i = 0; i < item.Fields.Count(); ++i) {
@@ -981,59 +1190,59 @@ void TxqStatementActions::ReduceDefinition(TxqParser& p, TxqRule rule) {
       if (!found) {
         p.SetErrorMessage("PRIMARY KEY: field not found");
         p.Abort();
-        return;
+        return true;
       }
       item.PrimaryKey.push_back(name);
       break;
     }
-    case xq_create_index_statement_1:
+    case xq_create_index_statement__create_unique_opt_index_order_opt_index_ident_on_string_literal_lparen_index_field_list_rparen_statement_end:
       root_->IndexName = p.RuleValue(5);
       root_->DdlTableName = UnquoteLiteral(p.RuleValue(7));
       break;
-    case xq_unique_opt_2:
+    case xq_unique_opt__unique:
       root_->IndexUnique = true;
       break;
-    case xq_index_order_opt_3:
+    case xq_index_order_opt__desc:
       root_->IndexDescending = true;
       break;
-    case xq_index_field_list_1:
+    case xq_index_field_list__ident:
       root_->IndexColumns.push_back(p.RuleValue(1));
       break;
-    case xq_index_field_list_2:
+    case xq_index_field_list__index_field_list_comma_ident:
       root_->IndexColumns.push_back(p.RuleValue(3));
       break;
-    case xq_drop_table_statement_1:
+    case xq_drop_table_statement__drop_table_string_literal_statement_end:
       root_->DdlTableName = UnquoteLiteral(p.RuleValue(3));
       break;
-    case xq_drop_index_statement_1:
+    case xq_drop_index_statement__drop_index_string_literal_ident_statement_end:
       root_->DdlTableName = UnquoteLiteral(p.RuleValue(3));
       root_->IndexName = p.RuleValue(4);
       break;
-    case xq_transform_statement_1:
+    case xq_transform_statement__transform_transform_list_select_statement_pivot_column_expr_pivot_in_opt_statement_end:
       root_->PivotText = p.RuleValue(5);
       break;
-    case xq_transform_item_1:
+    case xq_transform_item__column_expr:
       AddColumn(p.RuleValue(1), true);
       break;
-    case xq_transform_item_2:
+    case xq_transform_item__cast_lparen_column_expr_as_cast_type_rparen:
       AddColumn(p.RuleValue(3), true);
       break;
-    case xq_pivot_in_opt_3:
+    case xq_pivot_in_opt__in_subquery:
       root_->PivotFromSubquery = true;
       break;
-    case xq_pivot_value_list_1:
+    case xq_pivot_value_list__literal:
       root_->PivotValues.push_back(UnquoteLiteral(p.RuleValue(1)));
       break;
-    case xq_pivot_value_list_2:
+    case xq_pivot_value_list__pivot_value_list_comma_literal:
       root_->PivotValues.push_back(UnquoteLiteral(p.RuleValue(3)));
       break;
-    case xq_union_select_clause_1:
+    case xq_union_select_clause__union_select_head_star:
       current_->SelectsAll = true;
       break;
-    case xq_union_select_head_2:
+    case xq_union_select_head__union_select_keyword_distinct:
       current_->IsDistinct = true;
       break;
-    case xq_union_select_keyword_1: {
+    case xq_union_select_keyword__select: {
       auto partner = std::make_unique<TSqlAnalizer>(current_->ParentAnalizer, root_->Query);
       TSqlAnalizer* opened = partner.get();
       current_->UnionAnalizer = std::move(partner);
@@ -1041,8 +1250,9 @@ void TxqStatementActions::ReduceDefinition(TxqParser& p, TxqRule rule) {
       break;
     }
     default:
-      break;
+      return false;
   }
+  return true;
 }
 
 }  // namespace sqlquery

@@ -67,13 +67,14 @@ class TxqStatementActions : public TxqParseActions {
     bool aggregate_distinct = false;
   };
 
-  void ReduceSelect(TxqParser& p, TxqRule rule);
-  void ReduceColumnExpr(TxqParser& p, TxqRule rule);
-  void ReduceCondition(TxqParser& p, TxqRule rule);
-  void ReduceJoin(TxqParser& p, TxqRule rule);
-  void ReduceClauses(TxqParser& p, TxqRule rule);
-  void ReduceDataChange(TxqParser& p, TxqRule rule);
-  void ReduceDefinition(TxqParser& p, TxqRule rule);
+  // The actions of one part of the grammar: each answers whether `rule` is one of its part.
+  bool ReduceSelect(TxqParser& p, TxqRule rule);
+  bool ReduceColumnExpr(TxqParser& p, TxqRule rule);
+  bool ReduceCondition(TxqParser& p, TxqRule rule);
+  bool ReduceJoin(TxqParser& p, TxqRule rule);
+  bool ReduceClauses(TxqParser& p, TxqRule rule);
+  bool ReduceDataChange(TxqParser& p, TxqRule rule);
+  bool ReduceDefinition(TxqParser& p, TxqRule rule);
 
   void AddColumn(const std::string& text, bool transform);
   void AddAggregate(TxqParser& p, TAggregateKind kind, const std::string& argument);

@@ -2,8 +2,11 @@
  *
  * Bison turns this grammar into LALR(1) tables at build time; tools/yacc_tables.cpp converts them
  * into the action, goto and rule tables that TCustomParser runs. The grammar carries no actions:
- * every reduction reaches TxqParser by its rule number (the generated TxqRule names), and the
- * parse actions that record the statement are attached there.
+ * every reduction reaches TxqParser by its rule number, and the parse actions that record the
+ * statement are attached there by the generated TxqRule names. Each name says the alternative's
+ * left and right sides (xq_condition__condition_in_operator_subquery_test), so adding or moving an
+ * alternative changes no action, and changing an alternative's right side breaks the build where
+ * an action used its old form.
  *
  * Token codes are fixed: the scanner returns them and the type codes among them (CHAR .. BLOB) are
  * stored as field and cast types. FLOAT and NUMERIC are one token.

@@ -104,12 +104,12 @@ class RecoveryParser : public TCustomParser {
 
  protected:
   void yyaction(int rule) override {
-    if (rule == rec_item_1) {
+    if (rule == rec_item__num_semicolon) {
       items.push_back(RuleValue(1));
       if (RuleValue(1) == "99") Accept();
       if (RuleValue(1) == "77") Error();
     }
-    if (rule == rec_item_2) items.push_back("error");
+    if (rule == rec_item__error_semicolon) items.push_back("error");
   }
 };
 

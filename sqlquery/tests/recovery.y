@@ -1,4 +1,5 @@
-/* A grammar with an error production, for the tests of the parser runtime's error recovery. */
+/* A grammar with an error production, for the tests of the parser runtime's error recovery. Its
+ * rules reach the tests by their generated TRecoveryRule names (rec_item__error_semicolon). */
 
 %define lr.type lalr
 %define lr.default-reduction consistent

@@ -27,10 +27,10 @@ class ShapeActions : public TxqParseActions {
       }
       parser.SetRuleValue("[" + text + "]");
     }
-    if (rule == xq_where_clause_2) where = parser.RuleValue(2);
-    if (rule == xq_select_item_1) items.push_back(parser.RuleValue(1));
-    if (rule == xq_assignment_1) assignments.push_back(parser.RuleValue(3));
-    if (rule == xq_sql_statement_7 && abort_create) {
+    if (rule == xq_where_clause__where_condition) where = parser.RuleValue(2);
+    if (rule == xq_select_item__column_expr_alias_opt) items.push_back(parser.RuleValue(1));
+    if (rule == xq_assignment__ident_eq_condition) assignments.push_back(parser.RuleValue(3));
+    if (rule == xq_sql_statement__create_table_statement && abort_create) {
       parser.SetErrorMessage("Duplicate field name");
       parser.Abort();
     }
@@ -211,8 +211,12 @@ TEST_F(XqParserTest, AnAssignmentValueEndsOnlyAtAnEqualsSign) {
 
   struct Forms : TxqParseActions {
     void Reduce(TxqParser&, TxqRule rule) override {
-      if (rule == xq_update_statement_1) forms += "where ";
-      if (rule == xq_update_statement_2) forms += "subquery ";
+      if (rule ==
+          xq_update_statement__update_table_ref_set_assignment_list_where_clause_statement_end)
+        forms += "where ";
+      if (rule ==
+          xq_update_statement__update_table_ref_set_assignment_list_eq_subquery_statement_end)
+        forms += "subquery ";
     }
     std::string forms;
   } forms;
@@ -285,11 +289,11 @@ TEST_F(XqParserTest, RuleValuesDefaultToTheFirstSymbol) {
   // Without actions the value of a chain of single-symbol rules is the token text.
   struct Capture : TxqParseActions {
     void Reduce(TxqParser& parser, TxqRule rule) override {
-      if (rule == xq_select_item_1) {
+      if (rule == xq_select_item__column_expr_alias_opt) {
         item = parser.RuleResult();
         EXPECT_THROW(parser.RuleValue(3), EDataSetQueryError);
       }
-      if (rule == xq_alias_opt_1) empty_alias = parser.RuleResult().empty();
+      if (rule == xq_alias_opt__empty) empty_alias = parser.RuleResult().empty();
     }
     std::string item;
     bool empty_alias = false;

@@ -15,10 +15,19 @@
 // numbered from 1 in the grammar's order. Rules keep bison's numbers (the start rule, 0, is never
 // reduced: shifting the end of text accepts).
 //
+// The header names every rule by what it says, not by where it stands:
+// <rule-prefix>_<left side>__<right side>, each symbol of the right side in lower case, a quoted
+// punctuation token by its word ("(" lparen, "<>" neq, ...) and an empty side as "empty"; for
+// example xq_condition__condition_in_operator_subquery_test. Inserting, removing or moving an
+// alternative leaves every other name and its meaning as it was; changing an alternative's right
+// side removes its old name, so the actions that used it no longer compile. Two alternatives of
+// one rule that would get the same name fail the conversion.
+//
 // The grammar must be built with lr.default-reduction=consistent, so that a state reduces without
 // a lookahead only when reducing is all it can do; the converter refuses anything else rather than
 // produce tables that accept a different language.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -236,6 +245,37 @@ void AddPairs(std::vector<Action> list, std::vector<int>& pairs, std::vector<int
   high.push_back(first + static_cast<int>(list.size()) - 1);
 }
 
+// The word a symbol of a right side contributes to its rule's name.
+std::string SymbolWord(const std::string& symbol) {
+  static const std::map<std::string, std::string> kPunctuation = {
+      {",", "comma"},  {"(", "lparen"},    {")", "rparen"}, {"[", "lbracket"}, {"]", "rbracket"},
+      {".", "period"}, {";", "semicolon"}, {":", "colon"},  {"=", "eq"},       {"<>", "neq"},
+      {">", "gt"},     {"<", "lt"},        {">=", "ge"},    {"<=", "le"},      {"+", "plus"},
+      {"-", "minus"},  {"/", "slash"},     {"*", "star"},   {"^", "caret"}};
+  if (symbol.size() >= 2 && (symbol.front() == '"' || symbol.front() == '\'') &&
+      symbol.back() == symbol.front()) {
+    auto it = kPunctuation.find(symbol.substr(1, symbol.size() - 2));
+    if (it == kPunctuation.end()) Fail("no word for the token " + symbol);
+    return it->second;
+  }
+  std::string word;
+  for (char c : symbol) {
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) {
+      Fail("no word for the symbol " + symbol);
+    }
+    word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return word;
+}
+
+// The name of `rule` in the rule enumeration: see the head of this file.
+std::string RuleName(const Rule& rule, const std::string& rule_prefix) {
+  std::string name = rule_prefix + "_" + rule.lhs + "_";
+  if (rule.rhs.empty()) name += "_empty";
+  for (const std::string& symbol : rule.rhs) name += "_" + SymbolWord(symbol);
+  return name;
+}
+
 std::string RuleText(const Rule& rule) {
   std::string text = rule.lhs + ":";
   if (rule.rhs.empty()) text += " %empty";
@@ -250,15 +290,20 @@ void WriteHeader(std::ostream& out, const Grammar& g, const std::string& prefix,
   out << "namespace sqlquery {\n\n";
   out << "// The eight named tables of the grammar.\n";
   out << "std::span<const TParserResource> " << prefix << "Resources();\n\n";
-  out << "// Reduction numbers of the grammar, as the parse actions receive them: the left-hand\n";
-  out << "// side and the 1-based position of the alternative in the grammar file.\n";
+  out << "// Reduction numbers of the grammar, as the parse actions receive them, each named by\n";
+  out << "// its left side and its right side (the numbers follow the grammar file and change\n";
+  out << "// with it; compare rules by name only).\n";
   out << "enum " << rule_enum << " : int {\n";
-  std::map<std::string, int> alternatives;
+  std::map<std::string, size_t> named;
   for (size_t r = 1; r < g.rules.size(); ++r) {
     const Rule& rule = g.rules[r];
-    int alternative = ++alternatives[rule.lhs];
-    out << "  " << rule_prefix << "_" << rule.lhs << "_" << alternative << " = " << r << ",  // "
-        << RuleText(rule) << "\n";
+    const std::string name = RuleName(rule, rule_prefix);
+    auto [it, added] = named.emplace(name, r);
+    if (!added) {
+      Fail("rules " + std::to_string(it->second) + " and " + std::to_string(r) +
+           " would both be named " + name);
+    }
+    out << "  " << name << " = " << r << ",  // " << RuleText(rule) << "\n";
   }
   out << "};\n\n";
   out << "inline constexpr int " << prefix << "RuleCount = " << g.rules.size() - 1 << ";\n\n";
