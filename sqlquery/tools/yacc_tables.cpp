@@ -246,33 +246,33 @@ void AddPairs(std::vector<Action> list, std::vector<int>& pairs, std::vector<int
 }
 
 // The word a symbol of a right side contributes to its rule's name.
-std::string SymbolWord(const std::string& symbol) {
+std::string SymbolWord(const std::string& Symbol) {
   static const std::map<std::string, std::string> kPunctuation = {
       {",", "comma"},  {"(", "lparen"},    {")", "rparen"}, {"[", "lbracket"}, {"]", "rbracket"},
       {".", "period"}, {";", "semicolon"}, {":", "colon"},  {"=", "eq"},       {"<>", "neq"},
       {">", "gt"},     {"<", "lt"},        {">=", "ge"},    {"<=", "le"},      {"+", "plus"},
       {"-", "minus"},  {"/", "slash"},     {"*", "star"},   {"^", "caret"}};
-  if (symbol.size() >= 2 && (symbol.front() == '"' || symbol.front() == '\'') &&
-      symbol.back() == symbol.front()) {
-    auto it = kPunctuation.find(symbol.substr(1, symbol.size() - 2));
-    if (it == kPunctuation.end()) Fail("no word for the token " + symbol);
+  if (Symbol.size() >= 2 && (Symbol.front() == '"' || Symbol.front() == '\'') &&
+      Symbol.back() == Symbol.front()) {
+    auto it = kPunctuation.find(Symbol.substr(1, Symbol.size() - 2));
+    if (it == kPunctuation.end()) Fail("no word for the token " + Symbol);
     return it->second;
   }
   std::string word;
-  for (char c : symbol) {
+  for (char c : Symbol) {
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) {
-      Fail("no word for the symbol " + symbol);
+      Fail("no word for the symbol " + Symbol);
     }
     word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
   return word;
 }
 
-// The name of `rule` in the rule enumeration: see the head of this file.
-std::string RuleName(const Rule& rule, const std::string& rule_prefix) {
-  std::string name = rule_prefix + "_" + rule.lhs + "_";
-  if (rule.rhs.empty()) name += "_empty";
-  for (const std::string& symbol : rule.rhs) name += "_" + SymbolWord(symbol);
+// The name of `Alternative` in the rule enumeration: see the head of this file.
+std::string RuleName(const Rule& Alternative, const std::string& RulePrefix) {
+  std::string name = RulePrefix + "_" + Alternative.lhs + "_";
+  if (Alternative.rhs.empty()) name += "_empty";
+  for (const std::string& symbol : Alternative.rhs) name += "_" + SymbolWord(symbol);
   return name;
 }
 
