@@ -26,6 +26,14 @@ int32_t MostDecompressedBytes(int32_t Count) {
                                                 std::numeric_limits<int32_t>::max()));
 }
 
+// Blocks are fetched one at a time, from behind the 512-byte header.
+constexpr TCacheGeometry kBlobGeometry = {.AllocationStep = 512,
+                                          .PoolCapacity = 32,
+                                          .RecentSearchDepth = 4,
+                                          .CacheGrowStep = 32,
+                                          .MaxReadAhead = 1,
+                                          .FirstUnitOffset = kBlobFirstBlockOffset};
+
 }  // namespace
 
 // ---- TBlock ------------------------------------------------------------------------------------
@@ -161,7 +169,7 @@ int32_t TBlock::WriteData(int32_t Offset, int32_t Count, const void* Source) {
 
 // ---- TBlobFile ---------------------------------------------------------------------------------
 
-TBlobFile::TBlobFile(IDataTable& Table) : TBufferedFile(Table) {}
+TBlobFile::TBlobFile(IDataTable& Table) : TBufferedFile(Table, kBlobGeometry) {}
 
 TBlobFile::~TBlobFile() = default;
 
@@ -293,21 +301,9 @@ int32_t TBlobFile::MaxBufferCount() {
   return BufferCountFor(settings.MaxTableBlobBufferSize, settings.MaxTableBlobBufferCount);
 }
 
-int32_t TBlobFile::MaxReadAhead() {
-  return 1;
-}
-
 uint16_t TBlobFile::UnitSize() {
   const int32_t blockSize = Table().GetBlobBlockSize();
   return IsPossibleBlockSize(blockSize) ? static_cast<uint16_t>(blockSize) : 0;
-}
-
-int32_t TBlobFile::AllocationStep() {
-  return 512;
-}
-
-int64_t TBlobFile::FirstUnitOffset() {
-  return kBlobFirstBlockOffset;
 }
 
 int32_t TBlobFile::LastUnit() {
@@ -316,18 +312,6 @@ int32_t TBlobFile::LastUnit() {
 
 int32_t TBlobFile::ChangeCounter() {
   return header_.ChangeCounter();
-}
-
-int32_t TBlobFile::PoolCapacity() {
-  return 32;
-}
-
-int32_t TBlobFile::RecentSearchDepth() {
-  return 4;
-}
-
-int32_t TBlobFile::CacheGrowStep() {
-  return 32;
 }
 
 int32_t TBlobFile::ReadAheadCount(IDataCursor* Cursor, uint8_t /*Direction*/) {

@@ -143,7 +143,8 @@ class TBufferedFile::TReadWindow {
   TBufferedFile& file_;
 };
 
-TBufferedFile::TBufferedFile(IDataTable& Table) : table_(Table), hasCache_(!Table.IsRemote()) {
+TBufferedFile::TBufferedFile(IDataTable& Table, const TCacheGeometry& Geometry)
+    : table_(Table), geometry_(Geometry), hasCache_(!Table.IsRemote()) {
   if (hasCache_) pool_ = std::make_unique<TBufferStack>(*this);
 }
 
@@ -161,6 +162,14 @@ std::string TBufferedFile::GetFileName() const {
 
 std::string TBufferedFile::GetDatabaseName() const {
   return table_.GetDatabaseName();
+}
+
+int32_t TBufferedFile::MaxReadAhead() {
+  return geometry_.MaxReadAhead;
+}
+
+int64_t TBufferedFile::FirstUnitOffset() {
+  return geometry_.FirstUnitOffset;
 }
 
 int32_t TBufferedFile::ReadAheadCount(IDataCursor* /*Cursor*/, uint8_t /*Direction*/) {

@@ -8,9 +8,10 @@
 // used clean buffer when it is full, and grows instead of writing while the table is inside a
 // transaction. Freed buffers wait in a small pool so that their data areas are reused.
 //
-// The data, index and BLOB files derive from TBufferedFile and their units from TBuffer; they
-// supply the per-kind values (unit size, first unit offset, last unit, limits) and the disk images
-// of their units.
+// The data, index and BLOB files derive from TBufferedFile and their units from TBuffer. Each
+// kind gives the fixed shape of its cache as a TCacheGeometry when it is made, and supplies
+// through its overrides what it reads from its header or the engine's settings at each use (unit
+// size, last unit, cache limit) and the disk images of its units.
 //
 // Ownership: the file owns every buffer, cached or pooled; GetBuffer hands out a pinned buffer
 // that stays owned by the file and is given back with ReleaseBuffer. AllocBuffer hands out an
@@ -115,6 +116,23 @@ class TBufferStack {
   std::vector<std::unique_ptr<TBuffer>> buffers_;
 };
 
+// The fixed shape of one kind's cache, given to TBufferedFile when the file is made.
+struct TCacheGeometry {
+  // The step in which unit data areas grow.
+  int32_t AllocationStep = 0;
+  // How many free buffers the pool keeps for reuse.
+  int32_t PoolCapacity = 0;
+  // How many of the most recently used units are checked before the sorted list is searched.
+  int32_t RecentSearchDepth = 0;
+  // How much the cache grows when nothing can be evicted.
+  int32_t CacheGrowStep = 0;
+  // The most units one read-ahead may fetch, and the offset of unit 1, for a kind where they are
+  // fixed (index and BLOB files). A kind that derives them at each use (the data file, from its
+  // cache limit and its field count) overrides MaxReadAhead and FirstUnitOffset instead.
+  int32_t MaxReadAhead = 1;
+  int64_t FirstUnitOffset = 0;
+};
+
 // The counters of a file's cache.
 struct TBufferStatistics {
   int32_t CacheHits = 0;
@@ -126,8 +144,8 @@ struct TBufferStatistics {
 
 class TBufferedFile : public TEngineFile {
  public:
-  // A file of the table; a remote table's file keeps no cache.
-  explicit TBufferedFile(IDataTable& Table);
+  // A file of the table with its kind's cache geometry; a remote table's file keeps no cache.
+  TBufferedFile(IDataTable& Table, const TCacheGeometry& Geometry);
   ~TBufferedFile() override;
 
   // ---- What each kind of file supplies ----------------------------------------------------------
@@ -142,19 +160,13 @@ class TBufferedFile : public TEngineFile {
   virtual void IncUnitCount() = 0;
   // The cache's limit after an open.
   virtual int32_t MaxBufferCount() = 0;
-  // The most units one read-ahead may fetch.
-  virtual int32_t MaxReadAhead() = 0;
+  // The most units one read-ahead may fetch: the geometry's value here.
+  virtual int32_t MaxReadAhead();
   virtual uint16_t UnitSize() = 0;
-  // The step in which unit data areas grow.
-  virtual int32_t AllocationStep() = 0;
-  virtual int64_t FirstUnitOffset() = 0;
+  // The offset of unit 1: the geometry's value here.
+  virtual int64_t FirstUnitOffset();
   virtual int32_t LastUnit() = 0;
   virtual int32_t ChangeCounter() = 0;
-  virtual int32_t PoolCapacity() = 0;
-  // How many of the most recently used units are checked before the sorted list is searched.
-  virtual int32_t RecentSearchDepth() = 0;
-  // How much the cache grows when nothing can be evicted.
-  virtual int32_t CacheGrowStep() = 0;
   // How many units to read ahead from the cursor's position: 1 here.
   virtual int32_t ReadAheadCount(IDataCursor* Cursor, uint8_t Direction);
   // Zeroes the counters (bytes read go on counting), sets the cache's limit to MaxBufferCount
@@ -229,6 +241,13 @@ class TBufferedFile : public TEngineFile {
   // The cached buffer of a unit, nil when not cached; neither pins nor counts.
   TBuffer* CachedBuffer(int32_t Unit) const;
 
+  // The kind's cache geometry and its parts.
+  const TCacheGeometry& Geometry() const { return geometry_; }
+  int32_t AllocationStep() const { return geometry_.AllocationStep; }
+  int32_t PoolCapacity() const { return geometry_.PoolCapacity; }
+  int32_t RecentSearchDepth() const { return geometry_.RecentSearchDepth; }
+  int32_t CacheGrowStep() const { return geometry_.CacheGrowStep; }
+
  protected:
   // max(1, min(MaxSize div UnitSize, MaxCount)); MaxCount for a unit size of 0: the cache limit
   // of a kind from the engine's byte and count limits.
@@ -257,6 +276,7 @@ class TBufferedFile : public TEngineFile {
   void RequireCache();
 
   IDataTable& table_;
+  const TCacheGeometry geometry_;
   bool hasCache_;
   std::vector<uint8_t> readScratch_;
   int32_t readWindowLength_ = 0;

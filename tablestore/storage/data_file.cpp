@@ -44,6 +44,11 @@ FieldDescriptor SystemField(int16_t Number, const std::string& Name, uint8_t Typ
   return field;
 }
 
+// The data file reads ahead as far as half its cache and keeps its records behind the field
+// descriptors: both are its own overrides, not part of the geometry.
+constexpr TCacheGeometry kDataGeometry = {
+    .AllocationStep = 64, .PoolCapacity = 64, .RecentSearchDepth = 4, .CacheGrowStep = 64};
+
 }  // namespace
 
 // ---- TRecord -----------------------------------------------------------------------------------
@@ -152,7 +157,7 @@ void TRecord::SetRecordHash(const TMD5Digest& Value) {
 // ---- TDataFile: the file -----------------------------------------------------------------------
 
 TDataFile::TDataFile(IDataTable& Table)
-    : TBufferedFile(Table),
+    : TBufferedFile(Table, kDataGeometry),
       recordIdField_(SystemField(kRecordIdFieldNumber, kRecordIdName, kFieldTypeInteger, 0, 0, 4,
                                  kRecordIdOffset)),
       recordHashField_(SystemField(kRecordHashFieldNumber, kRecordHashName, kFieldTypeBytes,
@@ -554,10 +559,6 @@ uint16_t TDataFile::UnitSize() {
   return header_.RecordSize();
 }
 
-int32_t TDataFile::AllocationStep() {
-  return 64;
-}
-
 int64_t TDataFile::FirstUnitOffset() {
   return DataFirstRecordOffset(header_.FieldCount());
 }
@@ -569,18 +570,6 @@ int32_t TDataFile::LastUnit() {
 
 int32_t TDataFile::ChangeCounter() {
   return header_.ChangeCounter();
-}
-
-int32_t TDataFile::PoolCapacity() {
-  return 64;
-}
-
-int32_t TDataFile::RecentSearchDepth() {
-  return 4;
-}
-
-int32_t TDataFile::CacheGrowStep() {
-  return 64;
 }
 
 int32_t TDataFile::ReadAheadCount(IDataCursor* Cursor, uint8_t Direction) {

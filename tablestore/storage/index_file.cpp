@@ -18,6 +18,14 @@ constexpr int64_t kDescriptorAreaOffset = 512;
 constexpr int64_t kFirstPageOffset = 25088;
 constexpr int32_t kMaxPageEntries = 65535;
 
+// Pages are fetched one at a time, from the fixed offset behind the descriptor area.
+constexpr TCacheGeometry kIndexGeometry = {.AllocationStep = 4096,
+                                           .PoolCapacity = 4,
+                                           .RecentSearchDepth = 2,
+                                           .CacheGrowStep = 4,
+                                           .MaxReadAhead = 1,
+                                           .FirstUnitOffset = kFirstPageOffset};
+
 }  // namespace
 
 bool IsPossiblePageSize(int32_t PageSize) {
@@ -320,7 +328,7 @@ void TPage::CalcPackedSize() {
 
 // ---- TIndexFile --------------------------------------------------------------------------------
 
-TIndexFile::TIndexFile(IDataTable& Table) : TBufferedFile(Table), defs_(&Table) {}
+TIndexFile::TIndexFile(IDataTable& Table) : TBufferedFile(Table, kIndexGeometry), defs_(&Table) {}
 
 TIndexFile::~TIndexFile() = default;
 
@@ -475,21 +483,9 @@ int32_t TIndexFile::MaxBufferCount() {
   return BufferCountFor(settings.MaxTableIndexBufferSize, settings.MaxTableIndexBufferCount);
 }
 
-int32_t TIndexFile::MaxReadAhead() {
-  return 1;
-}
-
 uint16_t TIndexFile::UnitSize() {
   const int32_t pageSize = Table().GetIndexPageSize();
   return IsPossiblePageSize(pageSize) ? static_cast<uint16_t>(pageSize) : 0;
-}
-
-int32_t TIndexFile::AllocationStep() {
-  return 4096;
-}
-
-int64_t TIndexFile::FirstUnitOffset() {
-  return kFirstPageOffset;
 }
 
 int32_t TIndexFile::LastUnit() {
@@ -499,18 +495,6 @@ int32_t TIndexFile::LastUnit() {
 
 int32_t TIndexFile::ChangeCounter() {
   return defs_.Header().ChangeCounter();
-}
-
-int32_t TIndexFile::PoolCapacity() {
-  return 4;
-}
-
-int32_t TIndexFile::RecentSearchDepth() {
-  return 2;
-}
-
-int32_t TIndexFile::CacheGrowStep() {
-  return 4;
 }
 
 }  // namespace tablestore

@@ -173,15 +173,9 @@ class TIndexFile : public TBufferedFile {
   void CheckFileLimit() override;
   void IncUnitCount() override;
   int32_t MaxBufferCount() override;
-  int32_t MaxReadAhead() override;
   uint16_t UnitSize() override;
-  int32_t AllocationStep() override;
-  int64_t FirstUnitOffset() override;
   int32_t LastUnit() override;
   int32_t ChangeCounter() override;
-  int32_t PoolCapacity() override;
-  int32_t RecentSearchDepth() override;
-  int32_t CacheGrowStep() override;
 
  private:
   void ReadIndexHeader();

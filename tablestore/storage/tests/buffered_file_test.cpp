@@ -95,10 +95,17 @@ class TestUnit : public TBuffer {
 };
 
 // A file of fixed-size units behind a 512-byte header whose first 4 bytes hold the next unit
-// number; its cache limits follow the engine's data-file settings.
+// number; its cache limits follow the engine's data-file settings, and it reads ahead as far as
+// half its cache, as the data file does.
 class TestUnitFile : public TBufferedFile {
  public:
-  TestUnitFile(IDataTable& Table, uint16_t Size) : TBufferedFile(Table), unitSize_(Size) {}
+  TestUnitFile(IDataTable& Table, uint16_t Size)
+      : TBufferedFile(Table, {.AllocationStep = 64,
+                              .PoolCapacity = 4,
+                              .RecentSearchDepth = 2,
+                              .CacheGrowStep = 4,
+                              .FirstUnitOffset = kHeaderSize}),
+        unitSize_(Size) {}
 
   std::unique_ptr<TBuffer> NewBuffer() override { return std::make_unique<TestUnit>(*this); }
   [[noreturn]] void RaiseBuffersCorrupt() override { RaiseFileError(STORE_FILECORRUPT); }
@@ -112,13 +119,8 @@ class TestUnitFile : public TBufferedFile {
   }
   int32_t MaxReadAhead() override { return std::max(1, CacheLimit() / 2); }
   uint16_t UnitSize() override { return unitSize_; }
-  int32_t AllocationStep() override { return 64; }
-  int64_t FirstUnitOffset() override { return kHeaderSize; }
   int32_t LastUnit() override { return Next() - 1; }
   int32_t ChangeCounter() override { return 0; }
-  int32_t PoolCapacity() override { return 4; }
-  int32_t RecentSearchDepth() override { return 2; }
-  int32_t CacheGrowStep() override { return 4; }
   int32_t ReadAheadCount(IDataCursor* Cursor, uint8_t Direction) override {
     return Cursor->GetReadAheadCount(ReadAheadLimit(), Direction);
   }
