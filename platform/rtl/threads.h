@@ -104,6 +104,19 @@ class TCriticalSection {
   std::recursive_mutex lock_;
 };
 
+// Holds a critical section from its construction to its destruction, also when the block it
+// guards raises.
+class TSectionGuard {
+ public:
+  explicit TSectionGuard(TCriticalSection& Section) : section_(Section) { section_.Enter(); }
+  ~TSectionGuard() { section_.Leave(); }
+  TSectionGuard(const TSectionGuard&) = delete;
+  TSectionGuard& operator=(const TSectionGuard&) = delete;
+
+ private:
+  TCriticalSection& section_;
+};
+
 enum TWaitResult { wrSignaled, wrTimeout, wrAbandoned, wrError };
 
 // A manual-reset event: once set it stays set, releasing every waiter, until ResetEvent.

@@ -27,18 +27,6 @@ constexpr uint8_t kCurrentTableVersion = 6;
 constexpr const char* kTableVersionTexts[] = {"1.00", "1.02", "1.04", "1.08",
                                               "2.00", "3.00", "4.00"};
 
-// Enters a critical section for the life of the object.
-class TSectionGuard {
- public:
-  explicit TSectionGuard(TCriticalSection& Section) : section_(Section) { section_.Enter(); }
-  ~TSectionGuard() { section_.Leave(); }
-  TSectionGuard(const TSectionGuard&) = delete;
-  TSectionGuard& operator=(const TSectionGuard&) = delete;
-
- private:
-  TCriticalSection& section_;
-};
-
 // A factory registered by a layer above, read and replaced under its own lock.
 template <typename Factory>
 class TFactorySlot {
@@ -105,7 +93,6 @@ TExpTokenPoolFactory SetExpTokenPoolFactory(TExpTokenPoolFactory Factory) {
 }
 
 TDataEngine::TDataEngine() {
-  BuildLocaleList();
   SetEngineSignature(kSafeObjectTag);
 }
 
@@ -120,7 +107,6 @@ TDataEngine::~TDataEngine() {
       session.reset();
     }
   }
-  locales_.clear();
   bitmapPool_.Clear();
   tokenPoolInUse_.store(nullptr);
   tokenPool_.reset();
@@ -173,18 +159,11 @@ void TDataEngine::Start(const TServerSettings& ServerSettings) {
   }
 }
 
-void TDataEngine::FreeRegistry(TCriticalSection& RegistryLock, TFileRegistry& Registry) {
-  TSectionGuard guard(RegistryLock);
-  TFileRegistry files;
-  files.swap(Registry);
-  files.clear();
-}
-
 void TDataEngine::Stop() {
   ClearCustomFunctions();
   if (serverEngine_) server_.reset();
-  FreeRegistry(diskFileLock_, diskFiles_);
-  FreeRegistry(memoryFileLock_, memoryFiles_);
+  diskFiles_.Clear();
+  memoryFiles_.Clear();
 }
 
 void TDataEngine::StartAdminServer() {
@@ -266,38 +245,6 @@ void TDataEngine::FreeBitmap(std::unique_ptr<TRecordsBitmap>& Bitmap) {
 }
 
 // ---- Errors -------------------------------------------------------------------------------------
-
-void TDataEngine::RaiseError(uint16_t Code, const EngineErrorSite& Site) {
-  TSectionGuard guard(errorLock_);
-  // The last errors are read before anything else can change them.
-  const int32_t socketError = OsGetLastSocketError();
-  const int32_t osError = OsGetLastError();
-  errorContext_ = MakeErrorContext(Code, Site);
-  errorContext_.SocketError = socketError;
-  errorContext_.OsError = osError;
-  // Built completely while the lock is held, so no other thread's context can get into it.
-  throw EStoreEngineError(Code, errorContext_);
-}
-
-std::string TDataEngine::FormatErrorMessage(uint16_t Code) {
-  TSectionGuard guard(errorLock_);
-  return FormatEngineErrorMessage(Code, errorContext_);
-}
-
-void TDataEngine::StoreErrorContext(const EngineErrorContext& Context) {
-  TSectionGuard guard(errorLock_);
-  errorContext_ = Context;
-}
-
-void TDataEngine::ClearErrorContext() {
-  TSectionGuard guard(errorLock_);
-  errorContext_ = EngineErrorContext();
-}
-
-EngineErrorContext TDataEngine::ErrorContext() {
-  TSectionGuard guard(errorLock_);
-  return errorContext_;
-}
 
 std::string TDataEngine::ErrorCodeName(uint16_t Code) {
   return EngineErrorCodeName(Code);

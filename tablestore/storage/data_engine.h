@@ -8,15 +8,21 @@
 // it once (CreateDataEngine), copy their settings into it, set its hooks, and start and stop it;
 // the engine creates and frees the sessions.
 //
-// Ownership: the engine owns its pools, its locale list, its file registries and every file
-// object in them, the custom-function table, the server object and every session it created.
-// The hooks' objects belong to the components.
+// The engine is a facade over parts it owns, each with a header of its own: the error context
+// (TEngineErrors, engine_errors.h), the open-file registries (TOpenFileRegistry,
+// data_engine_files.h), compression and encryption (TEngineCodec, data_engine_codec.h) and the
+// locale services (TEngineLocales, data_engine_locales.h). The file copies (data_engine_copies.cpp)
+// work through the registries and the codec. Callers use the facade's operations only.
+//
+// Ownership: the engine owns its parts (and through them its locale list, its file registries
+// and every file object in them), its pools, the custom-function table, the server object and
+// every session it created. The hooks' objects belong to the components.
 //
 // Threads: several threads (server connections, the remote ping thread) use the engine at once.
-// The session list, the file registries, the error context and the process-wide format settings
-// each have their own re-entrant lock; the pools lock internally. Settings, limits, hooks and the
-// signature are written only while the engine is inactive and are read without a lock. No
-// operation here holds two of the engine's locks at once.
+// The session list, each file registry, the error context and the process-wide format settings
+// have their own re-entrant lock, each kept by the part it guards; the pools lock internally.
+// Settings, limits, hooks and the signature are written only while the engine is inactive and
+// are read without a lock. No operation here holds two of the engine's locks at once.
 //
 // Failures: no operation raises by itself except RaiseError (which always raises) and the
 // misconfigurations named at Start and CreateSession; hooks may raise, and their exceptions pass
@@ -39,6 +45,9 @@
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/threads.h"
 #include "tablestore/storage/cursor_interfaces.h"
+#include "tablestore/storage/data_engine_codec.h"
+#include "tablestore/storage/data_engine_files.h"
+#include "tablestore/storage/data_engine_locales.h"
 #include "tablestore/storage/data_locale.h"
 #include "tablestore/storage/engine_errors.h"
 #include "tablestore/storage/engine_hooks.h"
@@ -126,49 +135,6 @@ struct TEngineLimits {
   int64_t MaxSemaphores = 0;
 };
 
-// The character order of a locale: entry k is the character at rank k.
-using TCharOrder = std::array<uint8_t, 256>;
-
-// How TDataEngine::CreateFile makes a file.
-struct TFileCreateOptions {
-  // The registry of in-memory database files instead of the one of disk files.
-  bool InMemory = false;
-  // Deleted when its last handle closes.
-  bool Temporary = false;
-  bool Hidden = false;
-  // Refused when the file exists already.
-  bool CreateNew = false;
-};
-
-// How TDataEngine::OpenFile opens a file.
-struct TFileOpenOptions {
-  bool InMemory = false;
-  // No other handle may be open, nor opened while this one is.
-  bool Exclusive = false;
-  bool Temporary = false;
-  bool Hidden = false;
-  // The access asked for; the result tells the access granted.
-  bool ReadOnly = false;
-};
-
-// What TDataEngine::CreateFile and OpenFile give back.
-struct TFileOpenResult {
-  // The handle number (1 or more), or a negated engine error code.
-  int32_t Handle = 0;
-  // The registered file object; nil on failure.
-  TBaseFile* File = nullptr;
-  // The access granted, and whether read-only was forced by the file's attribute (a created
-  // file is never read-only).
-  bool ReadOnly = false;
-  bool ReadOnlyByAttribute = false;
-
-  bool Failed() const { return Handle < 0; }
-};
-
-// The open files of one registry. The file layer keeps them sorted by name and works on the list
-// only under the registry's lock; the engine owns the objects and frees them when it stops.
-using TFileRegistry = std::vector<std::unique_ptr<TObject>>;
-
 class TDataEngine {
  public:
   TDataEngine();
@@ -247,28 +213,21 @@ class TDataEngine {
 
   // The general lock: held while the process-wide format settings are switched to a table's
   // locale and back.
-  void Lock() { generalLock_.Enter(); }
-  void Unlock() { generalLock_.Leave(); }
-  void LockErrors() { errorLock_.Enter(); }
-  void UnlockErrors() { errorLock_.Leave(); }
-  void LockDiskFiles() { diskFileLock_.Enter(); }
-  void UnlockDiskFiles() { diskFileLock_.Leave(); }
-  void LockMemoryFiles() { memoryFileLock_.Enter(); }
-  void UnlockMemoryFiles() { memoryFileLock_.Leave(); }
+  void Lock() { locales_.Lock(); }
+  void Unlock() { locales_.Unlock(); }
+  // The error lock: held by a caller that stores a context and raises from it in one hold.
+  void LockErrors() { errors_.Lock(); }
+  void UnlockErrors() { errors_.Unlock(); }
 
-  // The registries; use them only under their locks.
-  TFileRegistry& DiskFiles() { return diskFiles_; }
-  TFileRegistry& MemoryFiles() { return memoryFiles_; }
-
-  // ---- Open-file registry (data_engine_files.cpp) ---------------------------------------------
+  // ---- Open-file registries (TOpenFileRegistry, data_engine_files.h) --------------------------
   //
   // InMemory chooses the registry of in-memory database files instead of the one of disk files.
   // Each operation holds that registry's lock for its whole run; negative results are negated
   // engine error codes. Names compare trimmed of blanks and ignoring case under the user's
   // locale; names it only sorts alike ("ss" and sharp s) stay different files.
 
-  // Binary search of the registry (call under its lock): true when the name is registered;
-  // Index is its entry or the place where it would be inserted.
+  // Binary search of the registry: true when the name is registered; Index is its entry or the
+  // place where it would be inserted, as the registry stood during the search.
   bool FindFile(const std::string& Name, bool InMemory, int32_t& Index);
   // Registered, or (disk files) present on disk.
   bool FileExists(const std::string& Name, bool InMemory);
@@ -293,8 +252,10 @@ class TDataEngine {
   int32_t RenameFile(const std::string& OldName, bool InMemory, const std::string& NewName);
   // Refused (-11013) while the file is open.
   int32_t DeleteFile(const std::string& Name, bool InMemory);
+  // The names of the registered files, in the registry's order.
+  std::vector<std::string> RegisteredFileNames(bool InMemory);
 
-  // ---- File copies (data_engine_files.cpp) ------------------------------------------------------
+  // ---- File copies (data_engine_copies.cpp) -----------------------------------------------------
   //
   // A copy with a Level above 0 is compressed: the marker digest, the level byte, then one chunk
   // (a 32-bit length and the compressed bytes) per 65536 bytes of the file. Progress is told the
@@ -323,94 +284,102 @@ class TDataEngine {
   // Moves past the copy that starts at the current position and stands for Size bytes.
   int32_t SkipInOpenFile(TBaseFile& File, int32_t Handle, int64_t Size);
 
-  // ---- Compression and encryption (data_engine_codec.cpp) ---------------------------------------
+  // ---- Compression and encryption (TEngineCodec, data_engine_codec.h) ------------------------
+  //
+  // Each forwards to the engine's TEngineCodec, whose header states what it does and raises.
 
-  // The whole input compressed at Level (1 to 9) by the compression hook, or in zlib format;
-  // any failure, also of the hook, raises 15001.
-  std::vector<uint8_t> Compress(const void* Buffer, int32_t Count, int32_t Level);
-  // The whole input decompressed by the decompression hook, or from zlib format; any failure,
-  // also of the hook, raises 15002.
-  std::vector<uint8_t> Decompress(const void* Buffer, int32_t Count);
-  // The same for input from a file or the network whose size is known: more than MaxBytes
-  // raises 15002, and zlib never makes more room than that.
-  std::vector<uint8_t> Decompress(const void* Buffer, int32_t Count, int32_t MaxBytes);
-  // A cipher context for the key (a 16-byte password digest): the hook's, or the built-in
-  // 4184-byte Blowfish context.
-  std::vector<uint8_t> CryptoInit(const void* Key, int32_t KeyLength);
-  // One 8-byte block in place, by the hook or Blowfish-CBC.
-  void EncryptBlock(std::vector<uint8_t>& Context, uint8_t* Block);
-  void DecryptBlock(std::vector<uint8_t>& Context, uint8_t* Block);
-  // Puts the chain back to its start.
-  void CryptoReset(std::vector<uint8_t>& Context);
-  // The whole 8-byte blocks of the buffer in place, the trailing Count mod 8 bytes left as they
-  // are; the chain is reset afterwards, also when a block raises, so every buffer is its own
-  // chain.
-  void EncryptBuffer(std::vector<uint8_t>& Context, void* Buffer, int32_t Count);
-  void DecryptBuffer(std::vector<uint8_t>& Context, void* Buffer, int32_t Count);
+  std::vector<uint8_t> Compress(const void* Buffer, int32_t Count, int32_t Level) {
+    return codec_.Compress(Buffer, Count, Level);
+  }
+  std::vector<uint8_t> Decompress(const void* Buffer, int32_t Count) {
+    return codec_.Decompress(Buffer, Count);
+  }
+  std::vector<uint8_t> Decompress(const void* Buffer, int32_t Count, int32_t MaxBytes) {
+    return codec_.Decompress(Buffer, Count, MaxBytes);
+  }
+  std::vector<uint8_t> CryptoInit(const void* Key, int32_t KeyLength) {
+    return codec_.CryptoInit(Key, KeyLength);
+  }
+  void EncryptBlock(std::vector<uint8_t>& Context, uint8_t* Block) {
+    codec_.EncryptBlock(Context, Block);
+  }
+  void DecryptBlock(std::vector<uint8_t>& Context, uint8_t* Block) {
+    codec_.DecryptBlock(Context, Block);
+  }
+  void CryptoReset(std::vector<uint8_t>& Context) { codec_.CryptoReset(Context); }
+  void EncryptBuffer(std::vector<uint8_t>& Context, void* Buffer, int32_t Count) {
+    codec_.EncryptBuffer(Context, Buffer, Count);
+  }
+  void DecryptBuffer(std::vector<uint8_t>& Context, void* Buffer, int32_t Count) {
+    codec_.DecryptBuffer(Context, Buffer, Count);
+  }
 
-  // ---- Errors ---------------------------------------------------------------------------------
+  // ---- Errors (TEngineErrors, engine_errors.h) ------------------------------------------------
+  //
+  // Each forwards to the engine's TEngineErrors, whose header states what it does; RaiseError
+  // never returns.
 
-  // Stores the code, the site and the last operating-system and socket errors as the context,
-  // and raises EStoreEngineError built from it, all under the error lock. Texts keep at most 255
-  // characters. Never returns.
-  [[noreturn]] void RaiseError(uint16_t Code, const EngineErrorSite& Site = {});
-  // The message of a code from the stored context (at most 254 characters).
-  std::string FormatErrorMessage(uint16_t Code);
-  void StoreErrorContext(const EngineErrorContext& Context);
-  // Every field zero or empty.
-  void ClearErrorContext();
-  // A copy of the stored context.
-  EngineErrorContext ErrorContext();
+  [[noreturn]] void RaiseError(uint16_t Code, const EngineErrorSite& Site = {}) {
+    errors_.RaiseError(Code, Site);
+  }
+  std::string FormatErrorMessage(uint16_t Code) { return errors_.FormatErrorMessage(Code); }
+  void StoreErrorContext(const EngineErrorContext& Context) { errors_.StoreErrorContext(Context); }
+  void ClearErrorContext() { errors_.ClearErrorContext(); }
+  EngineErrorContext ErrorContext() { return errors_.ErrorContext(); }
+
   static std::string ErrorCodeName(uint16_t Code);
   static std::string RequestName(uint16_t Code);
   // The code of an EStoreEngineError; 11047 STORE_OSUNKNOWN for any other exception.
   static uint16_t GetErrorCode(const std::exception& Error);
 
-  // ---- Locales and format settings --------------------------------------------------------------
+  // ---- Locales and format settings (TEngineLocales, data_engine_locales.h) --------------------
+  //
+  // Each forwards to the engine's TEngineLocales, whose header states what it does.
 
-  // "ANSI Standard" (id 0) first, then the system's locales sorted by name.
-  int32_t LocaleCount() const { return static_cast<int32_t>(locales_.size()); }
-  const TDataLocale& Locale(int32_t Index) const { return *locales_.at(Index); }
-  // True for 0 and for any id the operating system accepts as an installed locale.
-  static bool IsValidLocaleId(uint32_t LocaleId);
-  // A locale of the list has the name, ignoring case.
-  bool LocaleNameExists(const std::string& Name) const;
-  // The id of the first locale of the name, ignoring case; 0 when none.
-  uint32_t LocaleIdByName(const std::string& Name) const;
-  // The character order of the locale with the id, built on first use; the code order of
-  // "ANSI Standard" when no locale has the id.
-  void GetLocale(uint32_t LocaleId, TCharOrder& Order) const;
+  int32_t LocaleCount() const { return locales_.LocaleCount(); }
+  const TDataLocale& Locale(int32_t Index) const { return locales_.Locale(Index); }
+  static bool IsValidLocaleId(uint32_t LocaleId) {
+    return TEngineLocales::IsValidLocaleId(LocaleId);
+  }
+  bool LocaleNameExists(const std::string& Name) const { return locales_.LocaleNameExists(Name); }
+  uint32_t LocaleIdByName(const std::string& Name) const { return locales_.LocaleIdByName(Name); }
+  void GetLocale(uint32_t LocaleId, TCharOrder& Order) const {
+    locales_.GetLocale(LocaleId, Order);
+  }
+  static void GetFormatSettings(TFormatSettings& Settings) {
+    TEngineLocales::GetFormatSettings(Settings);
+  }
+  static void SetFormatSettings(const TFormatSettings& Settings) {
+    TEngineLocales::SetFormatSettings(Settings);
+  }
+  static void GetLocaleFormatSettings(uint32_t LocaleId, TFormatSettings& Settings) {
+    TEngineLocales::GetLocaleFormatSettings(LocaleId, Settings);
+  }
 
-  // Copy the process-wide formats / replace them.
-  static void GetFormatSettings(TFormatSettings& Settings);
-  static void SetFormatSettings(const TFormatSettings& Settings);
-  // The formats of a locale. The caller holds the general lock from saving the process-wide
-  // formats, through setting these, to restoring them.
-  static void GetLocaleFormatSettings(uint32_t LocaleId, TFormatSettings& Settings);
+  // ---- Full-text index (TEngineLocales, data_engine_locales.h) --------------------------------
+  //
+  // Each forwards to the engine's TEngineLocales, whose header states what it does.
 
-  // ---- Full-text index --------------------------------------------------------------------------
-
-  // The 22 default stop words, in order, and the default space and include characters.
   static void GetTextIndexDefaults(TStrings& StopWords, TCharSet& SpaceChars,
-                                   TCharSet& IncludeChars);
-  static TCharSet GetDefaultSpaceChars();
-  static TCharSet GetDefaultIncludeChars();
-  // The text through the text-index filter hook; the given text without a hook or when the hook
-  // raises.
+                                   TCharSet& IncludeChars) {
+    TEngineLocales::GetTextIndexDefaults(StopWords, SpaceChars, IncludeChars);
+  }
+  static TCharSet GetDefaultSpaceChars() { return TEngineLocales::GetDefaultSpaceChars(); }
+  static TCharSet GetDefaultIncludeChars() { return TEngineLocales::GetDefaultIncludeChars(); }
   std::string DoTextIndexFilter(const std::string& TableName, const std::string& FieldName,
-                                const std::string& Text) const;
-  // Whether the word goes into the index: the token filter hook's answer; true without a hook or
-  // when the hook raises.
+                                const std::string& Text) const {
+    return locales_.DoTextIndexFilter(TableName, FieldName, Text);
+  }
   bool DoTextIndexTokenFilter(const std::string& TableName, const std::string& FieldName,
-                              const std::string& Word) const;
-  // Clears the list and splits the text into it. A space character ends a word; an include
-  // character is appended while the word has fewer than 60 characters; any other character is
-  // dropped. In search mode "*" is kept inside words. Each word the token filter accepts is
-  // added: in count mode once, its count (the line's number) raised by each repetition up to
-  // 65535; otherwise at every occurrence with the 0-based position of its first character.
+                              const std::string& Word) const {
+    return locales_.DoTextIndexTokenFilter(TableName, FieldName, Word);
+  }
   void SplitWords(const std::string& TableName, const std::string& FieldName, std::string_view Text,
                   TLocaleStringList& List, const TCharSet& SpaceChars, const TCharSet& IncludeChars,
-                  bool CountMode, bool SearchMode) const;
+                  bool CountMode, bool SearchMode) const {
+    locales_.SplitWords(TableName, FieldName, Text, List, SpaceChars, IncludeChars, CountMode,
+                        SearchMode);
+  }
 
   // ---- Custom functions -----------------------------------------------------------------------
 
@@ -464,17 +433,29 @@ class TDataEngine {
 
   // ---- Hook setters (an empty function switches the hook off) ---------------------------------
 
-  void SetCryptoInitHandler(TCryptoInitHandler Handler) { cryptoInit_ = std::move(Handler); }
-  void SetEncryptBlockHandler(TCryptBlockHandler Handler) { encryptBlock_ = std::move(Handler); }
-  void SetDecryptBlockHandler(TCryptBlockHandler Handler) { decryptBlock_ = std::move(Handler); }
-  void SetCryptoResetHandler(TCryptoResetHandler Handler) { cryptoReset_ = std::move(Handler); }
-  void SetCompressHandler(TCompressHandler Handler) { compress_ = std::move(Handler); }
-  void SetDecompressHandler(TDecompressHandler Handler) { decompress_ = std::move(Handler); }
+  void SetCryptoInitHandler(TCryptoInitHandler Handler) {
+    codec_.SetCryptoInitHandler(std::move(Handler));
+  }
+  void SetEncryptBlockHandler(TCryptBlockHandler Handler) {
+    codec_.SetEncryptBlockHandler(std::move(Handler));
+  }
+  void SetDecryptBlockHandler(TCryptBlockHandler Handler) {
+    codec_.SetDecryptBlockHandler(std::move(Handler));
+  }
+  void SetCryptoResetHandler(TCryptoResetHandler Handler) {
+    codec_.SetCryptoResetHandler(std::move(Handler));
+  }
+  void SetCompressHandler(TCompressHandler Handler) {
+    codec_.SetCompressHandler(std::move(Handler));
+  }
+  void SetDecompressHandler(TDecompressHandler Handler) {
+    codec_.SetDecompressHandler(std::move(Handler));
+  }
   void SetTextIndexFilterHandler(TTextIndexFilterHandler Handler) {
-    textIndexFilter_ = std::move(Handler);
+    locales_.SetTextIndexFilterHandler(std::move(Handler));
   }
   void SetTextIndexTokenFilterHandler(TTextIndexTokenFilterHandler Handler) {
-    textIndexTokenFilter_ = std::move(Handler);
+    locales_.SetTextIndexTokenFilterHandler(std::move(Handler));
   }
   void SetCustomFunctionHandler(TCustomFunctionHandler Handler) {
     customFunction_ = std::move(Handler);
@@ -514,23 +495,26 @@ class TDataEngine {
   }
 
   // The encryption and compression hooks, for the file layer that applies them.
-  const TCryptoInitHandler& CryptoInitHandler() const { return cryptoInit_; }
-  const TCryptBlockHandler& EncryptBlockHandler() const { return encryptBlock_; }
-  const TCryptBlockHandler& DecryptBlockHandler() const { return decryptBlock_; }
-  const TCryptoResetHandler& CryptoResetHandler() const { return cryptoReset_; }
-  const TCompressHandler& CompressHandler() const { return compress_; }
-  const TDecompressHandler& DecompressHandler() const { return decompress_; }
+  const TCryptoInitHandler& CryptoInitHandler() const { return codec_.CryptoInitHandler(); }
+  const TCryptBlockHandler& EncryptBlockHandler() const { return codec_.EncryptBlockHandler(); }
+  const TCryptBlockHandler& DecryptBlockHandler() const { return codec_.DecryptBlockHandler(); }
+  const TCryptoResetHandler& CryptoResetHandler() const { return codec_.CryptoResetHandler(); }
+  const TCompressHandler& CompressHandler() const { return codec_.CompressHandler(); }
+  const TDecompressHandler& DecompressHandler() const { return codec_.DecompressHandler(); }
 
  private:
   void FixLimits();
-  void BuildLocaleList();
-  const TDataLocale* FindLocale(uint32_t LocaleId) const;
-  void FreeRegistry(TCriticalSection& RegistryLock, TFileRegistry& Registry);
+  TOpenFileRegistry& Registry(bool InMemory);
   // The node pool, made through the registered factory on first use.
   IExpTokenPool& TokenPool();
 
+  // The parts. The error context comes first and goes last: the others raise through it, also
+  // while they are freed.
+  TEngineErrors errors_;
+  TEngineLocales locales_;
+  TEngineCodec codec_{errors_};
+
   bool serverEngine_ = false;
-  TCriticalSection generalLock_;
   bool windows95_ = false;
   // The node pool: made under its lock, then read through the atomic reference without it.
   std::mutex tokenPoolLock_;
@@ -538,28 +522,15 @@ class TDataEngine {
   std::atomic<IExpTokenPool*> tokenPoolInUse_{nullptr};
   TRecordsBitmapStack bitmapPool_;
   std::unique_ptr<IDataServer> server_;
-  TCriticalSection errorLock_;
-  EngineErrorContext errorContext_;
-  std::vector<std::unique_ptr<TDataLocale>> locales_;
   TEngineLimits limits_;
-  TCriticalSection diskFileLock_;
-  TFileRegistry diskFiles_;
-  TCriticalSection memoryFileLock_;
-  TFileRegistry memoryFiles_;
+  TOpenFileRegistry diskFiles_{*this, false};
+  TOpenFileRegistry memoryFiles_{*this, true};
   std::string signature_;
   TMD5Digest signatureDigest_{};
   std::vector<std::unique_ptr<CustomFunctionRecord>> functions_;
   mutable TCriticalSection sessionLock_;
   std::vector<std::unique_ptr<IDataSession>> sessions_;
 
-  TCryptoInitHandler cryptoInit_;
-  TCryptBlockHandler encryptBlock_;
-  TCryptBlockHandler decryptBlock_;
-  TCryptoResetHandler cryptoReset_;
-  TCompressHandler compress_;
-  TDecompressHandler decompress_;
-  TTextIndexFilterHandler textIndexFilter_;
-  TTextIndexTokenFilterHandler textIndexTokenFilter_;
   TCustomFunctionHandler customFunction_;
   TCustomFunctionsLoader functionsLoader_;
   TTriggerHandler trigger_;

@@ -1,6 +1,5 @@
-// The engine's compression (of copies, BLOB data and network frames) and its buffer encryption
-// (of records, index pages, BLOB blocks and frames): built in with zlib and Blowfish-CBC, or
-// through the hooks that the data-access components set.
+#include "tablestore/storage/data_engine_codec.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -10,7 +9,7 @@
 #include <vector>
 
 #include "platform/rtl/exceptions.h"
-#include "tablestore/storage/data_engine.h"
+#include "tablestore/storage/engine_errors.h"
 #include "tablestore/storage/lib/blowfish.h"
 
 namespace tablestore {
@@ -19,10 +18,6 @@ namespace {
 
 // A compression failure, raised as its engine error once the zlib stream is released.
 struct TCodecFailure {};
-
-[[noreturn]] void RaiseCodecError(TDataEngine& Engine, uint16_t Code) {
-  Engine.RaiseError(Code);
-}
 
 std::vector<uint8_t> ZlibCompress(const uint8_t* In, int32_t Count, int32_t Level) {
   if (Level < 1 || Level > 9) throw TCodecFailure{};
@@ -91,64 +86,70 @@ TBlowfishContext& BuiltInContext(std::vector<uint8_t>& Context) {
 // Runs the block operation over each whole 8-byte block, then resets the chain, also when a
 // block raises (the block's exception is the one that passes on).
 template <typename TBlockOperation>
-void ForEachBlock(TDataEngine& Engine, std::vector<uint8_t>& Context, void* Buffer, int32_t Count,
+void ForEachBlock(TEngineCodec& Codec, std::vector<uint8_t>& Context, void* Buffer, int32_t Count,
                   TBlockOperation&& Operation) {
   auto* bytes = static_cast<uint8_t*>(Buffer);
   try {
     for (int32_t at = 0; Count - at >= 8; at += 8) Operation(bytes + at);
   } catch (...) {
     try {
-      Engine.CryptoReset(Context);
+      Codec.CryptoReset(Context);
     } catch (...) {
     }
     throw;
   }
-  Engine.CryptoReset(Context);
+  Codec.CryptoReset(Context);
 }
 
 }  // namespace
 
-std::vector<uint8_t> TDataEngine::Decompress(const void* Buffer, int32_t Count, int32_t MaxBytes) {
+TEngineCodec::TEngineCodec(TEngineErrors& Errors) : errors_(Errors) {}
+
+void TEngineCodec::RaiseCodecError(uint16_t Code) {
+  errors_.RaiseError(Code, {});
+}
+
+std::vector<uint8_t> TEngineCodec::Decompress(const void* Buffer, int32_t Count, int32_t MaxBytes) {
   const auto* in = static_cast<const uint8_t*>(Buffer);
   std::vector<uint8_t> out;
   try {
     if (Count < 0 || MaxBytes < 0 || (Count > 0 && in == nullptr)) throw TCodecFailure{};
-    if (DecompressHandler())
-      DecompressHandler()(in, Count, out);
+    if (decompress_)
+      decompress_(in, Count, out);
     else
       out = ZlibDecompress(in, Count, MaxBytes);
   } catch (...) {
-    RaiseCodecError(*this, STORE_UNCOMPRESS);
+    RaiseCodecError(STORE_UNCOMPRESS);
   }
-  if (out.size() > static_cast<size_t>(MaxBytes)) RaiseCodecError(*this, STORE_UNCOMPRESS);
+  if (out.size() > static_cast<size_t>(MaxBytes)) RaiseCodecError(STORE_UNCOMPRESS);
   return out;
 }
 
-std::vector<uint8_t> TDataEngine::Compress(const void* Buffer, int32_t Count, int32_t Level) {
+std::vector<uint8_t> TEngineCodec::Compress(const void* Buffer, int32_t Count, int32_t Level) {
   const auto* in = static_cast<const uint8_t*>(Buffer);
   std::vector<uint8_t> out;
   try {
     if (Count < 0 || (Count > 0 && in == nullptr)) throw TCodecFailure{};
-    if (CompressHandler())
-      CompressHandler()(in, Count, Level, out);
+    if (compress_)
+      compress_(in, Count, Level, out);
     else
       out = ZlibCompress(in, Count, Level);
   } catch (...) {
-    RaiseCodecError(*this, STORE_COMPRESS);
+    RaiseCodecError(STORE_COMPRESS);
   }
   if (out.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
-    RaiseCodecError(*this, STORE_COMPRESS);
+    RaiseCodecError(STORE_COMPRESS);
   return out;
 }
 
-std::vector<uint8_t> TDataEngine::Decompress(const void* Buffer, int32_t Count) {
+std::vector<uint8_t> TEngineCodec::Decompress(const void* Buffer, int32_t Count) {
   return Decompress(Buffer, Count, std::numeric_limits<int32_t>::max());
 }
 
-std::vector<uint8_t> TDataEngine::CryptoInit(const void* Key, int32_t KeyLength) {
+std::vector<uint8_t> TEngineCodec::CryptoInit(const void* Key, int32_t KeyLength) {
   std::vector<uint8_t> context;
-  if (CryptoInitHandler()) {
-    CryptoInitHandler()(static_cast<const uint8_t*>(Key), KeyLength, context);
+  if (cryptoInit_) {
+    cryptoInit_(static_cast<const uint8_t*>(Key), KeyLength, context);
     return context;
   }
   context.assign(sizeof(TBlowfishContext), 0);
@@ -156,33 +157,33 @@ std::vector<uint8_t> TDataEngine::CryptoInit(const void* Key, int32_t KeyLength)
   return context;
 }
 
-void TDataEngine::EncryptBlock(std::vector<uint8_t>& Context, uint8_t* Block) {
-  if (EncryptBlockHandler())
-    EncryptBlockHandler()(Context, Block);
+void TEngineCodec::EncryptBlock(std::vector<uint8_t>& Context, uint8_t* Block) {
+  if (encryptBlock_)
+    encryptBlock_(Context, Block);
   else
     BlowfishEncryptBlockCBC(BuiltInContext(Context), Block);
 }
 
-void TDataEngine::DecryptBlock(std::vector<uint8_t>& Context, uint8_t* Block) {
-  if (DecryptBlockHandler())
-    DecryptBlockHandler()(Context, Block);
+void TEngineCodec::DecryptBlock(std::vector<uint8_t>& Context, uint8_t* Block) {
+  if (decryptBlock_)
+    decryptBlock_(Context, Block);
   else
     BlowfishDecryptBlockCBC(BuiltInContext(Context), Block);
 }
 
-void TDataEngine::CryptoReset(std::vector<uint8_t>& Context) {
-  if (CryptoResetHandler())
-    CryptoResetHandler()(Context);
+void TEngineCodec::CryptoReset(std::vector<uint8_t>& Context) {
+  if (cryptoReset_)
+    cryptoReset_(Context);
   else
     BlowfishResetChain(BuiltInContext(Context));
 }
 
-void TDataEngine::EncryptBuffer(std::vector<uint8_t>& Context, void* Buffer, int32_t Count) {
+void TEngineCodec::EncryptBuffer(std::vector<uint8_t>& Context, void* Buffer, int32_t Count) {
   ForEachBlock(*this, Context, Buffer, Count,
                [&](uint8_t* Block) { EncryptBlock(Context, Block); });
 }
 
-void TDataEngine::DecryptBuffer(std::vector<uint8_t>& Context, void* Buffer, int32_t Count) {
+void TEngineCodec::DecryptBuffer(std::vector<uint8_t>& Context, void* Buffer, int32_t Count) {
   ForEachBlock(*this, Context, Buffer, Count,
                [&](uint8_t* Block) { DecryptBlock(Context, Block); });
 }

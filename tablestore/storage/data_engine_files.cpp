@@ -1,11 +1,7 @@
-// The engine's open-file registries and its file copies.
-//
-// Within one process every table handle that opens a file shares one file object from these
-// registries, so handles, region locks and the exclusive flag apply across cursors, sessions and
-// threads. Copies move a file in 64 KB pieces, plainly or as compressed chunks, for backups,
-// restores and database backup streams.
+// The engine's open-file registries, and the registry operations of the engine's facade.
+#include "tablestore/storage/data_engine_files.h"
+
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -14,29 +10,12 @@
 #include "platform/rtl/string_list.h"
 #include "tablestore/storage/base_file.h"
 #include "tablestore/storage/data_engine.h"
-#include "tablestore/storage/lib/byte_order.h"
 #include "tablestore/storage/lib/os_layer.h"
 #include "tablestore/storage/lib/string_utils.h"
 
 namespace tablestore {
 
 namespace {
-
-// The text whose digest marks a compressed copy (11 characters).
-constexpr const char* kCopyMarkerText = "PackedTable";
-constexpr int32_t kCopyPiece = 65536;
-// A compressed chunk may be a little longer than its piece.
-constexpr int32_t kMaxChunk = 2 * kCopyPiece;
-constexpr int32_t kCopyHeaderSize = 17;
-
-const TMD5Digest& CopyMarker() {
-  static const TMD5Digest digest = [] {
-    TMD5Digest d{};
-    MD5OfString(kCopyMarkerText, d);
-    return d;
-  }();
-  return digest;
-}
 
 // -1, 0 or 1: the names trimmed of blanks and compared ignoring case under the user's locale.
 // Names the locale only sorts alike ("ss" and sharp s, "2" and superscript 2) are different files
@@ -50,258 +29,38 @@ int CompareFileName(const std::string& A, const std::string& B) {
   return LocaleCompare(0, a.c_str(), b.c_str(), true, 0);
 }
 
-// Holds a registry's lock for the life of the object.
-class TRegistryGuard {
- public:
-  TRegistryGuard(TDataEngine& Engine, bool InMemory) : engine_(Engine), inMemory_(InMemory) {
-    if (inMemory_)
-      engine_.LockMemoryFiles();
-    else
-      engine_.LockDiskFiles();
-  }
-  ~TRegistryGuard() {
-    if (inMemory_)
-      engine_.UnlockMemoryFiles();
-    else
-      engine_.UnlockDiskFiles();
-  }
-  TRegistryGuard(const TRegistryGuard&) = delete;
-  TRegistryGuard& operator=(const TRegistryGuard&) = delete;
+}  // namespace
 
- private:
-  TDataEngine& engine_;
-  bool inMemory_;
-};
+// ---- TOpenFileRegistry --------------------------------------------------------------------------
 
-// Closes a copy's own handle through the file object when the copy ends, also on failure, so
-// that the file is never left open; its registry entry stays.
-class THandleCloser {
- public:
-  THandleCloser(TBaseFile& File, int32_t Handle) : file_(File), handle_(Handle) {}
-  ~THandleCloser() { file_.CloseHandle(handle_); }
-  THandleCloser(const THandleCloser&) = delete;
-  THandleCloser& operator=(const THandleCloser&) = delete;
+TOpenFileRegistry::TOpenFileRegistry(TDataEngine& Engine, bool InMemory)
+    : engine_(Engine), inMemory_(InMemory) {}
 
- private:
-  TBaseFile& file_;
-  int32_t handle_;
-};
-
-TFileRegistry& RegistryOf(TDataEngine& Engine, bool InMemory) {
-  return InMemory ? Engine.MemoryFiles() : Engine.DiskFiles();
+TOpenFileRegistry::~TOpenFileRegistry() {
+  Clear();
 }
 
-TBaseFile* FileAt(TFileRegistry& Registry, int32_t Index) {
-  return static_cast<TBaseFile*>(Registry[static_cast<size_t>(Index)].get());
+TBaseFile* TOpenFileRegistry::FileAt(int32_t Index) const {
+  return files_[static_cast<size_t>(Index)].get();
 }
 
-std::unique_ptr<TBaseFile> NewFileObject(TDataEngine& Engine, bool InMemory,
-                                         const std::string& Name) {
+std::unique_ptr<TBaseFile> TOpenFileRegistry::NewFileObject(const std::string& Name) const {
   std::unique_ptr<TBaseFile> file;
-  if (InMemory)
-    file = std::make_unique<TMemoryFile>(Engine);
+  if (inMemory_)
+    file = std::make_unique<TMemoryFile>(engine_);
   else
-    file = std::make_unique<TPhysicalFile>(Engine);
+    file = std::make_unique<TPhysicalFile>(engine_);
   file->SetName(Name);
   return file;
 }
 
-// ---- Copy steps ---------------------------------------------------------------------------------
-
-// A failed step of a copy: the negated engine error code the copy returns.
-struct TCopyFailure {
-  int32_t Result;
-};
-
-// One end of a copy: a file object and the handle through which the copy moves.
-struct TCopyEnd {
-  TBaseFile& File;
-  int32_t Handle;
-
-  // Up to Count bytes; fewer only at the end of the file.
-  int32_t ReadSome(void* Buffer, int32_t Count) const {
-    const int32_t read = File.Read(Handle, Buffer, Count);
-    if (read < 0) throw TCopyFailure{-STORE_READERR};
-    return read;
-  }
-  // Exactly Count bytes: a copy that ends early is damaged.
-  void ReadAll(void* Buffer, int32_t Count) const {
-    if (ReadSome(Buffer, Count) != Count) throw TCopyFailure{-STORE_READERR};
-  }
-  void WriteAll(const void* Buffer, int32_t Count) const {
-    if (Count > 0 && File.Write(Handle, Buffer, Count) != Count)
-      throw TCopyFailure{-STORE_WRITEERR};
-  }
-  // Ends the file at the current position.
-  void SetEnd() const {
-    const int32_t result = File.Write(Handle, nullptr, 0);
-    if (result < 0) throw TCopyFailure{result == -1 ? -STORE_WRITEERR : result};
-  }
-  int64_t Position() const { return File.Seek(Handle, kSeekFromCurrent, 0); }
-  void MoveTo(int64_t Position) const { File.Seek(Handle, kSeekFromStart, Position); }
-};
-
-// Reports the percentage of a copy when it has grown by the step since the last report.
-class TCopyProgress {
- public:
-  TCopyProgress(const TCopyProgressHandler& Handler, std::string FileName, int32_t Step)
-      : handler_(Handler), fileName_(std::move(FileName)), step_(Step) {}
-
-  void Report(int32_t Percent) const {
-    if (handler_) handler_(fileName_, Percent);
-  }
-  void Advance(int64_t Done, int64_t Total) {
-    const int64_t percent = Total > 0 ? Done * 100 / Total : 100;
-    if (percent >= last_ + step_) {
-      last_ = static_cast<int32_t>(percent);
-      Report(last_);
-    }
-  }
-
- private:
-  const TCopyProgressHandler& handler_;
-  std::string fileName_;
-  int32_t step_;
-  int32_t last_ = 0;
-};
-
-// Writes the source from its start to the destination's current position: the whole file, or
-// exactly its first Size bytes (a file that ends before them fails as a short read).
-void WriteCopy(TDataEngine& Engine, const TCopyEnd& Source, const TCopyEnd& Dest, int32_t Level,
-               int64_t Size, TCopyProgress& Progress) {
-  Progress.Report(0);
-  if (Level > 0) {
-    uint8_t header[kCopyHeaderSize];
-    std::memcpy(header, CopyMarker().data(), CopyMarker().size());
-    header[16] = static_cast<uint8_t>(Level);
-    Dest.WriteAll(header, kCopyHeaderSize);
-  }
-  const bool whole = Size == kCopyWholeFile;
-  const int64_t total = whole ? Source.File.Seek(Source.Handle, kSeekFromEnd, 0) : Size;
-  Source.MoveTo(0);
-  std::vector<uint8_t> piece(kCopyPiece);
-  int64_t done = 0;
-  while (whole || done < total) {
-    const int32_t wanted =
-        whole ? kCopyPiece : static_cast<int32_t>(std::min<int64_t>(kCopyPiece, total - done));
-    const int32_t read = Source.ReadSome(piece.data(), wanted);
-    if (read < wanted && !whole) throw TCopyFailure{-STORE_READERR};
-    if (read == 0) break;
-    if (Level > 0) {
-      const std::vector<uint8_t> packed = Engine.Compress(piece.data(), read, Level);
-      uint8_t length[4];
-      WriteLE<int32_t>(length, static_cast<int32_t>(packed.size()));
-      Dest.WriteAll(length, 4);
-      Dest.WriteAll(packed.data(), static_cast<int32_t>(packed.size()));
-    } else {
-      Dest.WriteAll(piece.data(), read);
-    }
-    done += read;
-    Progress.Advance(done, total);
-    if (read < kCopyPiece) break;
-  }
-  Progress.Report(100);
-}
-
-// Reads the marker of a compressed copy at the current position; without one, goes back to
-// where it started (a plain copy).
-bool ReadCopyHeader(const TCopyEnd& Source) {
-  const int64_t start = Source.Position();
-  uint8_t digest[16];
-  if (Source.ReadSome(digest, 16) == 16 &&
-      std::memcmp(digest, CopyMarker().data(), CopyMarker().size()) == 0) {
-    uint8_t level = 0;
-    Source.ReadAll(&level, 1);
-    return true;
-  }
-  Source.MoveTo(start);
-  return false;
-}
-
-// The length of the next chunk, 0 at the end of the file. A length beyond what a chunk can be
-// marks a damaged copy.
-int32_t ReadChunkLength(const TCopyEnd& Source) {
-  uint8_t bytes[4];
-  const int32_t read = Source.ReadSome(bytes, 4);
-  if (read == 0) return 0;
-  if (read != 4) throw TCopyFailure{-STORE_READERR};
-  const int32_t length = ReadLE<int32_t>(bytes);
-  if (length < 0 || length > kMaxChunk) throw TCopyFailure{-STORE_UNCOMPRESS};
-  return length;
-}
-
-// Reads the next chunk and gives its piece of the file (at most Limit bytes).
-std::vector<uint8_t> ReadChunk(TDataEngine& Engine, const TCopyEnd& Source, int32_t Length,
-                               std::vector<uint8_t>& Buffer, int64_t Limit) {
-  Source.ReadAll(Buffer.data(), Length);
-  const int32_t most = static_cast<int32_t>(std::min<int64_t>(Limit, kCopyPiece));
-  std::vector<uint8_t> piece = Engine.Decompress(Buffer.data(), Length, most);
-  if (piece.empty()) throw TCopyFailure{-STORE_UNCOMPRESS};
-  return piece;
-}
-
-// Stands for "the copy runs to the end of its file" where a walk takes the size of a copy.
-constexpr int64_t kWholeCopy = -1;
-
-// Reads the copy that follows its header at the source's position, handing each piece of the
-// file to Sink with the count of copy bytes that held it. A copy of kWholeCopy runs to the end
-// of its file (a copy file); any other stands for Size bytes of a file (inside a backup
-// stream), and one that ends before them is damaged.
-template <typename TSink>
-void WalkCopy(TDataEngine& Engine, const TCopyEnd& Source, bool Compressed, int64_t Size,
-              TSink&& Sink) {
-  const bool whole = Size == kWholeCopy;
-  std::vector<uint8_t> buffer(Compressed ? kMaxChunk : kCopyPiece);
-  for (int64_t done = 0; whole || done < Size;) {
-    const int64_t most = whole ? kCopyPiece : std::min<int64_t>(kCopyPiece, Size - done);
-    if (Compressed) {
-      const int32_t length = ReadChunkLength(Source);
-      if (length < 1) {
-        if (whole) return;
-        throw TCopyFailure{-STORE_READERR};
-      }
-      const std::vector<uint8_t> piece = ReadChunk(Engine, Source, length, buffer, most);
-      Sink(piece.data(), static_cast<int32_t>(piece.size()), length + 4);
-      done += static_cast<int64_t>(piece.size());
-    } else {
-      const int32_t read = Source.ReadSome(buffer.data(), static_cast<int32_t>(most));
-      if (read < 1 && !whole) throw TCopyFailure{-STORE_READERR};
-      if (read > 0) Sink(buffer.data(), read, read);
-      done += read;
-      if (whole && read < kCopyPiece) return;
-    }
-  }
-}
-
-// Reads the copy at the source's position that stands for Size bytes of a file.
-template <typename TSink>
-void WalkStreamCopy(TDataEngine& Engine, const TCopyEnd& Source, int64_t Size, TSink&& Sink) {
-  if (Size < 0) throw TCopyFailure{-STORE_READERR};
-  WalkCopy(Engine, Source, ReadCopyHeader(Source), Size, std::forward<TSink>(Sink));
-}
-
-// Runs a copy step, turning its failure into the copy's result.
-template <typename TStep>
-int32_t RunCopy(TStep&& Step) {
-  try {
-    Step();
-  } catch (const TCopyFailure& failure) {
-    return failure.Result;
-  }
-  return 0;
-}
-
-}  // namespace
-
-// ---- Registry -----------------------------------------------------------------------------------
-
-bool TDataEngine::FindFile(const std::string& Name, bool InMemory, int32_t& Index) {
-  TFileRegistry& registry = RegistryOf(*this, InMemory);
+bool TOpenFileRegistry::FindFile(const std::string& Name, int32_t& Index) const {
+  TSectionGuard guard(lock_);
   int32_t low = 0;
-  int32_t high = static_cast<int32_t>(registry.size()) - 1;
+  int32_t high = static_cast<int32_t>(files_.size()) - 1;
   while (low <= high) {
     const int32_t middle = low + (high - low) / 2;
-    const int order = CompareFileName(FileAt(registry, middle)->Name(), Name);
+    const int order = CompareFileName(FileAt(middle)->Name(), Name);
     if (order == 0) {
       Index = middle;
       return true;
@@ -315,28 +74,175 @@ bool TDataEngine::FindFile(const std::string& Name, bool InMemory, int32_t& Inde
   return false;
 }
 
-bool TDataEngine::FileExists(const std::string& Name, bool InMemory) {
-  TRegistryGuard guard(*this, InMemory);
+bool TOpenFileRegistry::FileExists(const std::string& Name) const {
+  TSectionGuard guard(lock_);
   int32_t index = 0;
-  if (FindFile(Name, InMemory, index)) return true;
-  return !InMemory && OsFileExists(Name);
+  if (FindFile(Name, index)) return true;
+  return !inMemory_ && OsFileExists(Name);
 }
 
-void TDataEngine::GetFileNames(bool InMemory, const std::string& Pattern, TStrings& List,
-                               bool WithExtensions) {
-  List.Clear();
-  if (!InMemory) {
-    ListFiles(List, Pattern, WithExtensions);
-    return;
-  }
-  TRegistryGuard guard(*this, true);
-  for (const auto& entry : MemoryFiles()) {
-    const std::string& name = static_cast<const TBaseFile*>(entry.get())->Name();
+void TOpenFileRegistry::AddMatchingNames(const std::string& Pattern, TStrings& List,
+                                         bool WithExtensions) const {
+  TSectionGuard guard(lock_);
+  for (const auto& file : files_) {
+    const std::string& name = file->Name();
     if (!MatchesWildcard(name, Pattern)) continue;
     const size_t cut = name.find_last_of("\\/");
     const std::string bare = cut == std::string::npos ? name : name.substr(cut + 1);
     List.Add(WithExtensions ? bare : RemoveFileExt(bare, std::string()));
   }
+}
+
+TFileOpenResult TOpenFileRegistry::CreateFile(const std::string& Name,
+                                              const TFileCreateOptions& Options) {
+  TSectionGuard guard(lock_);
+  TFileOpenResult result;
+  int32_t index = 0;
+  TBaseFile* file = nullptr;
+  std::unique_ptr<TBaseFile> made;
+  if (FindFile(Name, index)) {
+    file = FileAt(index);
+    if (file->OpenCount() > 0) return {.Handle = -STORE_OSEACCES};
+    // An in-memory file exists as long as it is registered.
+    if (Options.CreateNew && inMemory_) return {.Handle = -STORE_OSEACCES};
+  } else {
+    made = NewFileObject(Name);
+    file = made.get();
+  }
+  file->SetExclusive(true);
+  file->SetTemporary(Options.Temporary);
+  file->SetHidden(Options.Hidden);
+  file->SetCreateNew(Options.CreateNew);
+  result.Handle = file->CreateFile();
+  if (result.Failed()) return result;
+  result.File = file;
+  if (made) files_.insert(files_.begin() + index, std::move(made));
+  return result;
+}
+
+TFileOpenResult TOpenFileRegistry::OpenFile(const std::string& Name,
+                                            const TFileOpenOptions& Options) {
+  TSectionGuard guard(lock_);
+  TFileOpenResult result;
+  int32_t index = 0;
+  TBaseFile* file = nullptr;
+  std::unique_ptr<TBaseFile> made;
+  if (FindFile(Name, index)) {
+    file = FileAt(index);
+    if (file->OpenCount() > 0) {
+      if (file->Exclusive() || Options.Exclusive) return {.Handle = -STORE_OSEACCES};
+    } else {
+      file->SetExclusive(Options.Exclusive);
+      file->SetTemporary(Options.Temporary);
+      file->SetHidden(Options.Hidden);
+    }
+  } else {
+    if (inMemory_) return {.Handle = -STORE_OSENOENT};
+    made = NewFileObject(Name);
+    made->SetExclusive(Options.Exclusive);
+    made->SetTemporary(Options.Temporary);
+    made->SetHidden(Options.Hidden);
+    file = made.get();
+  }
+  file->SetReadOnly(Options.ReadOnly);
+  result.Handle = file->OpenFile();
+  if (result.Failed()) return result;
+  result.ReadOnly = file->ReadOnly();
+  result.ReadOnlyByAttribute = file->ReadOnlyByAttribute();
+  result.File = file;
+  if (made) files_.insert(files_.begin() + index, std::move(made));
+  return result;
+}
+
+int32_t TOpenFileRegistry::CloseFile(TBaseFile* File, int32_t Handle) {
+  TSectionGuard guard(lock_);
+  // Found by identity: a file object is never looked at before it is known to be registered.
+  const auto entry =
+      std::find_if(files_.begin(), files_.end(), [File](const auto& e) { return e.get() == File; });
+  if (entry == files_.end() || File->OpenCount() == 0) return -STORE_OSENOENT;
+  File->CloseHandle(Handle);
+  if (File->OpenCount() > 0) return 0;
+  if (File->Temporary()) {
+    File->Delete();
+    files_.erase(entry);
+  } else if (!inMemory_) {
+    files_.erase(entry);
+  }
+  return 0;
+}
+
+int32_t TOpenFileRegistry::RenameFile(const std::string& OldName, const std::string& NewName) {
+  TSectionGuard guard(lock_);
+  int32_t index = 0;
+  if (FindFile(NewName, index)) return -STORE_OSEACCES;
+  if (FindFile(OldName, index)) {
+    TBaseFile* file = FileAt(index);
+    if (file->OpenCount() > 0) return -STORE_OSEACCES;
+    const int32_t result = file->Rename(NewName);
+    if (result != 0) return result;
+    std::unique_ptr<TBaseFile> moved = std::move(files_[static_cast<size_t>(index)]);
+    files_.erase(files_.begin() + index);
+    FindFile(NewName, index);
+    files_.insert(files_.begin() + index, std::move(moved));
+    return 0;
+  }
+  if (inMemory_) return -STORE_OSENOENT;
+  return NewFileObject(OldName)->Rename(NewName);
+}
+
+int32_t TOpenFileRegistry::DeleteFile(const std::string& Name) {
+  TSectionGuard guard(lock_);
+  int32_t index = 0;
+  if (FindFile(Name, index)) {
+    TBaseFile* file = FileAt(index);
+    if (file->OpenCount() > 0) return -STORE_OSEACCES;
+    const int32_t result = file->Delete();
+    files_.erase(files_.begin() + index);
+    return result;
+  }
+  if (inMemory_) return -STORE_OSENOENT;
+  return NewFileObject(Name)->Delete();
+}
+
+void TOpenFileRegistry::Clear() {
+  std::vector<std::unique_ptr<TBaseFile>> files;
+  {
+    TSectionGuard guard(lock_);
+    files.swap(files_);
+  }
+  // Freed outside the lock: a file object may close its operating-system handle as it goes.
+  files.clear();
+}
+
+std::vector<std::string> TOpenFileRegistry::Names() const {
+  TSectionGuard guard(lock_);
+  std::vector<std::string> names;
+  names.reserve(files_.size());
+  for (const auto& file : files_) names.push_back(file->Name());
+  return names;
+}
+
+// ---- The engine's registry operations -----------------------------------------------------------
+
+TOpenFileRegistry& TDataEngine::Registry(bool InMemory) {
+  return InMemory ? memoryFiles_ : diskFiles_;
+}
+
+bool TDataEngine::FindFile(const std::string& Name, bool InMemory, int32_t& Index) {
+  return Registry(InMemory).FindFile(Name, Index);
+}
+
+bool TDataEngine::FileExists(const std::string& Name, bool InMemory) {
+  return Registry(InMemory).FileExists(Name);
+}
+
+void TDataEngine::GetFileNames(bool InMemory, const std::string& Pattern, TStrings& List,
+                               bool WithExtensions) {
+  List.Clear();
+  if (InMemory)
+    memoryFiles_.AddMatchingNames(Pattern, List, WithExtensions);
+  else
+    ListFiles(List, Pattern, WithExtensions);
 }
 
 std::string TDataEngine::GetUniqueFileName(const std::string& Directory,
@@ -351,209 +257,28 @@ std::string TDataEngine::GetUniqueFileName(const std::string& Directory,
 
 TFileOpenResult TDataEngine::CreateFile(const std::string& Name,
                                         const TFileCreateOptions& Options) {
-  TRegistryGuard guard(*this, Options.InMemory);
-  TFileRegistry& registry = RegistryOf(*this, Options.InMemory);
-  TFileOpenResult result;
-  int32_t index = 0;
-  TBaseFile* file = nullptr;
-  std::unique_ptr<TBaseFile> made;
-  if (FindFile(Name, Options.InMemory, index)) {
-    file = FileAt(registry, index);
-    if (file->OpenCount() > 0) return {.Handle = -STORE_OSEACCES};
-    // An in-memory file exists as long as it is registered.
-    if (Options.CreateNew && Options.InMemory) return {.Handle = -STORE_OSEACCES};
-  } else {
-    made = NewFileObject(*this, Options.InMemory, Name);
-    file = made.get();
-  }
-  file->SetExclusive(true);
-  file->SetTemporary(Options.Temporary);
-  file->SetHidden(Options.Hidden);
-  file->SetCreateNew(Options.CreateNew);
-  result.Handle = file->CreateFile();
-  if (result.Failed()) return result;
-  result.File = file;
-  if (made) registry.insert(registry.begin() + index, std::move(made));
-  return result;
+  return Registry(Options.InMemory).CreateFile(Name, Options);
 }
 
 TFileOpenResult TDataEngine::OpenFile(const std::string& Name, const TFileOpenOptions& Options) {
-  TRegistryGuard guard(*this, Options.InMemory);
-  TFileRegistry& registry = RegistryOf(*this, Options.InMemory);
-  TFileOpenResult result;
-  int32_t index = 0;
-  TBaseFile* file = nullptr;
-  std::unique_ptr<TBaseFile> made;
-  if (FindFile(Name, Options.InMemory, index)) {
-    file = FileAt(registry, index);
-    if (file->OpenCount() > 0) {
-      if (file->Exclusive() || Options.Exclusive) return {.Handle = -STORE_OSEACCES};
-    } else {
-      file->SetExclusive(Options.Exclusive);
-      file->SetTemporary(Options.Temporary);
-      file->SetHidden(Options.Hidden);
-    }
-  } else {
-    if (Options.InMemory) return {.Handle = -STORE_OSENOENT};
-    made = NewFileObject(*this, false, Name);
-    made->SetExclusive(Options.Exclusive);
-    made->SetTemporary(Options.Temporary);
-    made->SetHidden(Options.Hidden);
-    file = made.get();
-  }
-  file->SetReadOnly(Options.ReadOnly);
-  result.Handle = file->OpenFile();
-  if (result.Failed()) return result;
-  result.ReadOnly = file->ReadOnly();
-  result.ReadOnlyByAttribute = file->ReadOnlyByAttribute();
-  result.File = file;
-  if (made) registry.insert(registry.begin() + index, std::move(made));
-  return result;
+  return Registry(Options.InMemory).OpenFile(Name, Options);
 }
 
 int32_t TDataEngine::CloseFile(TBaseFile* File, bool InMemory, int32_t Handle) {
-  TRegistryGuard guard(*this, InMemory);
-  TFileRegistry& registry = RegistryOf(*this, InMemory);
-  // Found by identity: a file object is never looked at before it is known to be registered.
-  const auto entry = std::find_if(registry.begin(), registry.end(),
-                                  [File](const auto& e) { return e.get() == File; });
-  if (entry == registry.end() || File->OpenCount() == 0) return -STORE_OSENOENT;
-  File->CloseHandle(Handle);
-  if (File->OpenCount() > 0) return 0;
-  if (File->Temporary()) {
-    File->Delete();
-    registry.erase(entry);
-  } else if (!InMemory) {
-    registry.erase(entry);
-  }
-  return 0;
+  return Registry(InMemory).CloseFile(File, Handle);
 }
 
 int32_t TDataEngine::RenameFile(const std::string& OldName, bool InMemory,
                                 const std::string& NewName) {
-  TRegistryGuard guard(*this, InMemory);
-  TFileRegistry& registry = RegistryOf(*this, InMemory);
-  int32_t index = 0;
-  if (FindFile(NewName, InMemory, index)) return -STORE_OSEACCES;
-  if (FindFile(OldName, InMemory, index)) {
-    TBaseFile* file = FileAt(registry, index);
-    if (file->OpenCount() > 0) return -STORE_OSEACCES;
-    const int32_t result = file->Rename(NewName);
-    if (result != 0) return result;
-    std::unique_ptr<TObject> moved = std::move(registry[static_cast<size_t>(index)]);
-    registry.erase(registry.begin() + index);
-    FindFile(NewName, InMemory, index);
-    registry.insert(registry.begin() + index, std::move(moved));
-    return 0;
-  }
-  if (InMemory) return -STORE_OSENOENT;
-  return NewFileObject(*this, false, OldName)->Rename(NewName);
+  return Registry(InMemory).RenameFile(OldName, NewName);
 }
 
 int32_t TDataEngine::DeleteFile(const std::string& Name, bool InMemory) {
-  TRegistryGuard guard(*this, InMemory);
-  TFileRegistry& registry = RegistryOf(*this, InMemory);
-  int32_t index = 0;
-  if (FindFile(Name, InMemory, index)) {
-    TBaseFile* file = FileAt(registry, index);
-    if (file->OpenCount() > 0) return -STORE_OSEACCES;
-    const int32_t result = file->Delete();
-    registry.erase(registry.begin() + index);
-    return result;
-  }
-  if (InMemory) return -STORE_OSENOENT;
-  return NewFileObject(*this, false, Name)->Delete();
+  return Registry(InMemory).DeleteFile(Name);
 }
 
-// ---- Copies -------------------------------------------------------------------------------------
-
-int32_t TDataEngine::CopyToFile(TBaseFile& Source, int32_t SourceHandle,
-                                const std::string& DestName, bool DestInMemory, int32_t Level,
-                                const TCopyProgressHandler& Progress, int32_t Step) {
-  // The destination is made before the source is locked: the registry's lock is never taken
-  // while a file's lock is held.
-  const TFileOpenResult created = CreateFile(DestName, {.InMemory = DestInMemory});
-  if (created.Failed()) return created.Handle;
-  THandleCloser closer(*created.File, created.Handle);
-  return CopyToOpenFile(Source, SourceHandle, *created.File, created.Handle, Level, Progress, Step,
-                        kCopyWholeFile);
-}
-
-int32_t TDataEngine::CopyToOpenFile(TBaseFile& Source, int32_t SourceHandle, TBaseFile& Dest,
-                                    int32_t DestHandle, int32_t Level,
-                                    const TCopyProgressHandler& Progress, int32_t Step,
-                                    int64_t Size) {
-  if (Size < 0 && Size != kCopyWholeFile) return -STORE_READERR;
-  TFileLockGuard sourceLock(Source);
-  TFileLockGuard destLock(Dest);
-  TCopyProgress progress(Progress, Source.Name(), Step);
-  return RunCopy([&] {
-    WriteCopy(*this, TCopyEnd{Source, SourceHandle}, TCopyEnd{Dest, DestHandle}, Level, Size,
-              progress);
-  });
-}
-
-int32_t TDataEngine::CopyFromFile(TBaseFile& Dest, int32_t DestHandle,
-                                  const std::string& SourceName, bool SourceInMemory,
-                                  const TCopyProgressHandler& Progress, int32_t Step) {
-  const TFileOpenResult opened =
-      OpenFile(SourceName, {.InMemory = SourceInMemory, .Exclusive = true, .ReadOnly = true});
-  if (opened.Failed()) return opened.Handle;
-  TBaseFile* source = opened.File;
-  const int32_t sourceHandle = opened.Handle;
-  THandleCloser closer(*source, sourceHandle);
-  TFileLockGuard destLock(Dest);
-  TFileLockGuard sourceLock(*source);
-  TCopyProgress progress(Progress, Dest.Name(), Step);
-  return RunCopy([&] {
-    const TCopyEnd from{*source, sourceHandle};
-    const TCopyEnd to{Dest, DestHandle};
-    progress.Report(0);
-    int64_t total = source->Seek(sourceHandle, kSeekFromEnd, 0);
-    from.MoveTo(0);
-    const bool compressed = ReadCopyHeader(from);
-    if (compressed) total -= kCopyHeaderSize;
-    to.MoveTo(0);
-    int64_t done = 0;
-    WalkCopy(*this, from, compressed, kWholeCopy,
-             [&](const uint8_t* Piece, int32_t Count, int32_t Taken) {
-               to.WriteAll(Piece, Count);
-               done += Taken;
-               progress.Advance(done, total);
-             });
-    // The file ends where the copy does: a shorter copy leaves no stale tail.
-    to.SetEnd();
-    progress.Report(100);
-  });
-}
-
-int32_t TDataEngine::CopyFromOpenFile(TBaseFile& Dest, int32_t DestHandle, TBaseFile& Source,
-                                      int32_t SourceHandle, int64_t Size,
-                                      const TCopyProgressHandler& Progress, int32_t Step) {
-  TFileLockGuard destLock(Dest);
-  TFileLockGuard sourceLock(Source);
-  TCopyProgress progress(Progress, Dest.Name(), Step);
-  return RunCopy([&] {
-    const TCopyEnd to{Dest, DestHandle};
-    progress.Report(0);
-    to.MoveTo(0);
-    int64_t done = 0;
-    WalkStreamCopy(*this, TCopyEnd{Source, SourceHandle}, Size,
-                   [&](const uint8_t* Piece, int32_t Count, int32_t) {
-                     to.WriteAll(Piece, Count);
-                     done += Count;
-                     progress.Advance(done, Size);
-                   });
-    to.SetEnd();
-    progress.Report(100);
-  });
-}
-
-int32_t TDataEngine::SkipInOpenFile(TBaseFile& File, int32_t Handle, int64_t Size) {
-  TFileLockGuard lock(File);
-  return RunCopy([&] {
-    WalkStreamCopy(*this, TCopyEnd{File, Handle}, Size, [](const uint8_t*, int32_t, int32_t) {});
-  });
+std::vector<std::string> TDataEngine::RegisteredFileNames(bool InMemory) {
+  return Registry(InMemory).Names();
 }
 
 }  // namespace tablestore

@@ -1,11 +1,11 @@
-// The engine object's locales, format settings and full-text word splitting.
+#include "tablestore/storage/data_engine_locales.h"
+
 #include <algorithm>
 #include <numeric>
 
 #include "platform/locale/locale.h"
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/string_list.h"
-#include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/field_services.h"
 #include "tablestore/storage/lib/locale_string_list.h"
 #include "tablestore/storage/lib/os_layer.h"
@@ -47,7 +47,13 @@ void TDataLocale::GetCharOrder(std::array<uint8_t, 256>& Order) const {
   Order = order_;
 }
 
-void TDataEngine::BuildLocaleList() {
+TEngineLocales::TEngineLocales() {
+  BuildLocaleList();
+}
+
+TEngineLocales::~TEngineLocales() = default;
+
+void TEngineLocales::BuildLocaleList() {
   for (const LCID id : EnumSystemLocales()) {
     const LocaleInfo* info = FindLocaleInfo(id);
     if (info == nullptr) continue;
@@ -66,29 +72,29 @@ void TDataEngine::BuildLocaleList() {
   locales_.insert(locales_.begin(), std::make_unique<TDataLocale>(0, "ANSI Standard", "ANSI"));
 }
 
-bool TDataEngine::IsValidLocaleId(uint32_t LocaleId) {
+bool TEngineLocales::IsValidLocaleId(uint32_t LocaleId) {
   return LocaleId == 0 || OsIsValidLocale(LocaleId);
 }
 
-bool TDataEngine::LocaleNameExists(const std::string& Name) const {
+bool TEngineLocales::LocaleNameExists(const std::string& Name) const {
   return std::any_of(locales_.begin(), locales_.end(), [&Name](const auto& locale) {
     return AnsiCompareText(locale->Name(), Name) == 0;
   });
 }
 
-uint32_t TDataEngine::LocaleIdByName(const std::string& Name) const {
+uint32_t TEngineLocales::LocaleIdByName(const std::string& Name) const {
   for (const auto& locale : locales_)
     if (AnsiCompareText(locale->Name(), Name) == 0) return locale->LocaleId();
   return 0;
 }
 
-const TDataLocale* TDataEngine::FindLocale(uint32_t LocaleId) const {
+const TDataLocale* TEngineLocales::FindLocale(uint32_t LocaleId) const {
   for (const auto& locale : locales_)
     if (locale->LocaleId() == LocaleId) return locale.get();
   return nullptr;
 }
 
-void TDataEngine::GetLocale(uint32_t LocaleId, TCharOrder& Order) const {
+void TEngineLocales::GetLocale(uint32_t LocaleId, TCharOrder& Order) const {
   const TDataLocale* locale = FindLocale(LocaleId);
   if (locale == nullptr) locale = locales_.front().get();
   locale->GetCharOrder(Order);
@@ -96,15 +102,15 @@ void TDataEngine::GetLocale(uint32_t LocaleId, TCharOrder& Order) const {
 
 // ---- Format settings ----------------------------------------------------------------------------
 
-void TDataEngine::GetFormatSettings(TFormatSettings& Settings) {
+void TEngineLocales::GetFormatSettings(TFormatSettings& Settings) {
   Settings = ::GetFormatSettings();
 }
 
-void TDataEngine::SetFormatSettings(const TFormatSettings& Settings) {
+void TEngineLocales::SetFormatSettings(const TFormatSettings& Settings) {
   ::SetFormatSettings(Settings);
 }
 
-void TDataEngine::GetLocaleFormatSettings(uint32_t LocaleId, TFormatSettings& Settings) {
+void TEngineLocales::GetLocaleFormatSettings(uint32_t LocaleId, TFormatSettings& Settings) {
   // The two-digit-year window is no locale item: it stays what the process uses.
   const int32_t window = ::GetFormatSettings().TwoDigitYearCenturyWindow;
   if (LocaleId == 0) {
@@ -136,14 +142,14 @@ void TDataEngine::GetLocaleFormatSettings(uint32_t LocaleId, TFormatSettings& Se
 
 // ---- Full-text index ----------------------------------------------------------------------------
 
-TCharSet TDataEngine::GetDefaultSpaceChars() {
+TCharSet TEngineLocales::GetDefaultSpaceChars() {
   TCharSet set{};
   for (int c = 1; c <= 32; ++c) IncludeChar(set, static_cast<char>(c));
   for (const char c : std::string("*+,-./:;<=>\\`")) IncludeChar(set, c);
   return set;
 }
 
-TCharSet TDataEngine::GetDefaultIncludeChars() {
+TCharSet TEngineLocales::GetDefaultIncludeChars() {
   TCharSet set{};
   for (char c = 'A'; c <= 'Z'; ++c) IncludeChar(set, c);
   for (char c = 'a'; c <= 'z'; ++c) IncludeChar(set, c);
@@ -153,17 +159,17 @@ TCharSet TDataEngine::GetDefaultIncludeChars() {
   return set;
 }
 
-void TDataEngine::GetTextIndexDefaults(TStrings& StopWords, TCharSet& SpaceChars,
-                                       TCharSet& IncludeChars) {
+void TEngineLocales::GetTextIndexDefaults(TStrings& StopWords, TCharSet& SpaceChars,
+                                          TCharSet& IncludeChars) {
   StopWords.Clear();
   for (const char* word : kDefaultStopWords) StopWords.Add(word);
   SpaceChars = GetDefaultSpaceChars();
   IncludeChars = GetDefaultIncludeChars();
 }
 
-std::string TDataEngine::DoTextIndexFilter(const std::string& TableName,
-                                           const std::string& FieldName,
-                                           const std::string& Text) const {
+std::string TEngineLocales::DoTextIndexFilter(const std::string& TableName,
+                                              const std::string& FieldName,
+                                              const std::string& Text) const {
   if (!textIndexFilter_) return Text;
   std::string filtered = Text;
   try {
@@ -175,8 +181,9 @@ std::string TDataEngine::DoTextIndexFilter(const std::string& TableName,
   return filtered;
 }
 
-bool TDataEngine::DoTextIndexTokenFilter(const std::string& TableName, const std::string& FieldName,
-                                         const std::string& Word) const {
+bool TEngineLocales::DoTextIndexTokenFilter(const std::string& TableName,
+                                            const std::string& FieldName,
+                                            const std::string& Word) const {
   bool include = true;
   if (!textIndexTokenFilter_) return include;
   try {
@@ -188,10 +195,10 @@ bool TDataEngine::DoTextIndexTokenFilter(const std::string& TableName, const std
   return include;
 }
 
-void TDataEngine::SplitWords(const std::string& TableName, const std::string& FieldName,
-                             std::string_view Text, TLocaleStringList& List,
-                             const TCharSet& SpaceChars, const TCharSet& IncludeChars,
-                             bool CountMode, bool SearchMode) const {
+void TEngineLocales::SplitWords(const std::string& TableName, const std::string& FieldName,
+                                std::string_view Text, TLocaleStringList& List,
+                                const TCharSet& SpaceChars, const TCharSet& IncludeChars,
+                                bool CountMode, bool SearchMode) const {
   List.Clear();
   std::string word;
   int32_t start = -1;

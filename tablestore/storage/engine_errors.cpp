@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <iterator>
 
+#include "tablestore/storage/lib/os_layer.h"
+#include "tablestore/storage/store_engine_error.h"
+
 namespace tablestore {
 
 namespace {
@@ -438,6 +441,40 @@ std::string FormatEngineErrorMessage(uint16_t Code, const EngineErrorContext& Co
 std::string EngineErrorCodeName(uint16_t Code) {
   const ErrorEntry* entry = FindError(Code);
   return entry == nullptr ? std::string() : std::string(entry->Name);
+}
+
+// ---- TEngineErrors ------------------------------------------------------------------------------
+
+void TEngineErrors::RaiseError(uint16_t Code, const EngineErrorSite& Site) {
+  TSectionGuard guard(lock_);
+  // The last errors are read before anything else can change them.
+  const int32_t socketError = OsGetLastSocketError();
+  const int32_t osError = OsGetLastError();
+  context_ = MakeErrorContext(Code, Site);
+  context_.SocketError = socketError;
+  context_.OsError = osError;
+  // Built completely while the lock is held, so no other thread's context can get into it.
+  throw EStoreEngineError(Code, context_);
+}
+
+std::string TEngineErrors::FormatErrorMessage(uint16_t Code) {
+  TSectionGuard guard(lock_);
+  return FormatEngineErrorMessage(Code, context_);
+}
+
+void TEngineErrors::StoreErrorContext(const EngineErrorContext& Context) {
+  TSectionGuard guard(lock_);
+  context_ = Context;
+}
+
+void TEngineErrors::ClearErrorContext() {
+  TSectionGuard guard(lock_);
+  context_ = EngineErrorContext();
+}
+
+EngineErrorContext TEngineErrors::ErrorContext() {
+  TSectionGuard guard(lock_);
+  return context_;
 }
 
 }  // namespace tablestore

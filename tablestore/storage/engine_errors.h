@@ -1,12 +1,12 @@
-// The table store's engine error codes, the error context that travels with a raised error, and
-// the texts built from them.
+// The table store's engine error codes, the error context that travels with a raised error, the
+// texts built from them, and the engine's store of the last context.
 //
 // Every failure inside the table store is reported as a 16-bit engine error code. The code's
 // message has placeholders that are filled from the error context (which table, index, field,
 // database, server, user, procedure or event, and for parsers a free text, a line and a column).
-// The engine object (TDataEngine) keeps one context under its error lock and raises
-// EStoreEngineError from it; the functions here only read a context they are given, so they are
-// safe from any thread.
+// The engine object (TDataEngine) owns one TEngineErrors, which keeps the context of the last
+// error under its error lock and raises EStoreEngineError from it; the free functions here only
+// read a context they are given, so they are safe from any thread.
 #pragma once
 
 #include <concepts>
@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/rtl/short_string.h"
+#include "platform/rtl/threads.h"
 
 namespace tablestore {
 
@@ -201,5 +202,36 @@ std::string FormatEngineErrorMessage(uint16_t Code, const EngineErrorContext& Co
 // The constant name of an error code ("STORE_KEYVIOL"); empty for codes without a name and for
 // unknown codes.
 std::string EngineErrorCodeName(uint16_t Code);
+
+// The engine's error context: the context of the last error raised or stored, under the error
+// lock. Every operation holds the lock for its whole run and takes no other lock; the lock is
+// re-entrant, so a caller that holds it (Lock / Unlock) across storing a context and raising
+// from it gets exactly that context into its error. Only RaiseError raises.
+class TEngineErrors {
+ public:
+  TEngineErrors() = default;
+  TEngineErrors(const TEngineErrors&) = delete;
+  TEngineErrors& operator=(const TEngineErrors&) = delete;
+
+  // Stores the code, the site and the last operating-system and socket errors as the context,
+  // and raises EStoreEngineError built from it, all under the lock. Texts keep at most 255
+  // characters. Never returns.
+  [[noreturn]] void RaiseError(uint16_t Code, const EngineErrorSite& Site);
+  // The message of a code from the stored context (at most 254 characters).
+  std::string FormatErrorMessage(uint16_t Code);
+  void StoreErrorContext(const EngineErrorContext& Context);
+  // Every field zero or empty.
+  void ClearErrorContext();
+  // A copy of the stored context.
+  EngineErrorContext ErrorContext();
+
+  // The error lock.
+  void Lock() { lock_.Enter(); }
+  void Unlock() { lock_.Leave(); }
+
+ private:
+  TCriticalSection lock_;
+  EngineErrorContext context_;
+};
 
 }  // namespace tablestore

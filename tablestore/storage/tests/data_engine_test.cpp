@@ -7,22 +7,14 @@
 #include <vector>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/testing/temp_dir.h"
+#include "tablestore/storage/base_file.h"
 #include "tablestore/storage/tests/storage_test_support.h"
 
 namespace tablestore {
 namespace {
 
 using testing_support::FakeSession;
-
-// Counts how many of its kind were destroyed.
-class CountedObject : public TObject {
- public:
-  explicit CountedObject(int& Destroyed) : destroyed_(Destroyed) {}
-  ~CountedObject() override { ++destroyed_; }
-
- private:
-  int& destroyed_;
-};
 
 class FakeServer : public IDataServer {
  public:
@@ -220,27 +212,28 @@ TEST(DataEngineTest, BitmapsAreHandedOutClearedAndTakenBack) {
 }
 
 TEST(DataEngineTest, StopFreesEveryRegisteredFileAndALocalEngineHasNoServer) {
-  int destroyed = 0;
   std::vector<std::string> calls;
   ScopedServerFactory factory([&](const TServerSettings& Settings) {
     return std::make_unique<FakeServer>(Settings, calls);
   });
+  ::testing_support::TempDir dir;
   TDataEngine engine;
   engine.Start(TServerSettings());
-  engine.LockDiskFiles();
-  engine.DiskFiles().push_back(std::make_unique<CountedObject>(destroyed));
-  engine.DiskFiles().push_back(std::make_unique<CountedObject>(destroyed));
-  engine.UnlockDiskFiles();
-  engine.LockMemoryFiles();
-  engine.MemoryFiles().push_back(std::make_unique<CountedObject>(destroyed));
-  engine.UnlockMemoryFiles();
+  // Two disk files held open, and an in-memory file that stays registered after its close.
+  for (const char* name : {"a.dat", "b.dat"})
+    ASSERT_FALSE(engine.CreateFile(dir.file(name), {}).Failed()) << name;
+  const TFileOpenResult memory = engine.CreateFile("Memory\\c.dat", {.InMemory = true});
+  ASSERT_FALSE(memory.Failed());
+  engine.CloseFile(memory.File, true, memory.Handle);
+  ASSERT_EQ(engine.RegisteredFileNames(false).size(), 2u);
+  ASSERT_EQ(engine.RegisteredFileNames(true).size(), 1u);
   engine.StartAdminServer();
   engine.StartMainServer();
   engine.Stop();
   EXPECT_EQ(engine.Server(), nullptr);
-  EXPECT_EQ(destroyed, 3);
-  EXPECT_TRUE(engine.DiskFiles().empty());
-  EXPECT_TRUE(engine.MemoryFiles().empty());
+  EXPECT_TRUE(engine.RegisteredFileNames(false).empty());
+  EXPECT_TRUE(engine.RegisteredFileNames(true).empty());
+  EXPECT_FALSE(engine.FileExists("Memory\\c.dat", true)) << "in-memory contents end at stop";
   EXPECT_TRUE(calls.empty());
 }
 

@@ -43,9 +43,7 @@ class FileRegistryTest : public ::testing::Test {
     last_ = result.File;
     return result.Handle;
   }
-  size_t Registered(bool InMemory) {
-    return InMemory ? engine_.MemoryFiles().size() : engine_.DiskFiles().size();
-  }
+  size_t Registered(bool InMemory) { return engine_.RegisteredFileNames(InMemory).size(); }
 
   TDataEngine engine_;
   ::testing_support::TempDir dir_;
@@ -164,11 +162,9 @@ TEST_F(FileRegistryTest, TheRegistryStaysSortedThroughRenames) {
     engine_.CloseFile(last_, true, 1);
   }
   EXPECT_EQ(engine_.RenameFile("Memory\\a.dat", true, "Memory\\d.dat"), 0);
-  std::vector<std::string> names;
-  for (const auto& entry : engine_.MemoryFiles())
-    names.push_back(static_cast<TBaseFile*>(entry.get())->Name());
-  EXPECT_EQ(names, (std::vector<std::string>{"Memory\\b.dat", "Memory\\c.dat", "Memory\\d.dat",
-                                             "Memory\\e.dat"}));
+  EXPECT_EQ(engine_.RegisteredFileNames(true),
+            (std::vector<std::string>{"Memory\\b.dat", "Memory\\c.dat", "Memory\\d.dat",
+                                      "Memory\\e.dat"}));
   EXPECT_EQ(engine_.RenameFile("Memory\\b.dat", true, "Memory\\C.DAT"), -11013);
 }
 
