@@ -1,11 +1,14 @@
-// The in-memory table beside SQLite's in-memory database: appending 1,000,000 records of ten
-// fields, building one index afterwards (the tables keep indexes as sorted arrays, so the
+// The in-memory table beside SQLite's in-memory database: appending 1, 2 and 4 million records of
+// ten fields, building one index afterwards (the tables keep indexes as sorted arrays, so the
 // application builds them after a load), 100,000 key lookups, and a full walk in key order.
-// Both sides take the same pre-generated values.
+// Both sides take the same pre-generated values. The append and index cases report their peak
+// memory beside their times (the pre-generated values excluded), so that growth with the number
+// of records shows.
 #include <sqlite3.h>
 
 #include <memory>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,6 +23,7 @@ using memtable::TlumMemTable;
 
 constexpr int kRecords = 1000000;
 constexpr int kLookups = 100000;
+constexpr int kMaxRecords = 4 * kRecords;
 
 struct Row {
   int32_t id;
@@ -40,20 +44,22 @@ std::string Text(std::mt19937& Random, size_t Length) {
   return text;
 }
 
-const std::vector<Row>& Rows() {
-  static const std::vector<Row> rows = [] {
-    std::mt19937 random(12345);
-    std::vector<Row> out;
-    out.reserve(kRecords);
-    for (int i = 0; i < kRecords; ++i) {
-      out.push_back(Row{i + 1, static_cast<int32_t>(random() % 2000000000), Text(random, 16),
-                        Text(random, 10), static_cast<double>(random() % 100000) / 100,
-                        static_cast<int32_t>(random() % 1000), random() % 2 == 0,
-                        40000.0 + random() % 5000, Text(random, 24), Text(random, 6)});
+// The first Count of the pre-generated rows; more are generated when a case needs them, from
+// the same random sequence, so that every size starts with the same rows.
+std::span<const Row> Rows(int Count = kRecords) {
+  static std::mt19937 random(12345);
+  static std::vector<Row> rows;
+  if (Count > kMaxRecords) throw std::logic_error("more rows than generated");
+  if (rows.size() < static_cast<size_t>(Count)) {
+    rows.reserve(static_cast<size_t>(Count));
+    for (int i = static_cast<int>(rows.size()); i < Count; ++i) {
+      rows.push_back(Row{i + 1, static_cast<int32_t>(random() % 2000000000), Text(random, 16),
+                         Text(random, 10), static_cast<double>(random() % 100000) / 100,
+                         static_cast<int32_t>(random() % 1000), random() % 2 == 0,
+                         40000.0 + random() % 5000, Text(random, 24), Text(random, 6)});
     }
-    return out;
-  }();
-  return rows;
+  }
+  return std::span<const Row>(rows.data(), static_cast<size_t>(Count));
 }
 
 const std::vector<int32_t>& LookupKeys() {
@@ -85,10 +91,10 @@ std::unique_ptr<TlumMemTable> NewTable() {
   return table;
 }
 
-void Fill(TlumMemTable& Table) {
+void Fill(TlumMemTable& Table, int Count = kRecords) {
   TField* fields[10];
   for (int i = 0; i < 10; ++i) fields[i] = Table.Fields()[i];
-  for (const Row& row : Rows()) {
+  for (const Row& row : Rows(Count)) {
     Table.Append();
     fields[0]->SetAsInteger(row.id);
     fields[1]->SetAsInteger(row.key);
@@ -116,31 +122,36 @@ TlumMemTable& IndexedTable() {
   return *table;
 }
 
-void OursAppend(benchmark::State& State) {
-  Rows();
+void OursAppend(benchmark::State& State, int Count) {
+  Rows(Count);
+  bench::PeakMemory peak;
   for (auto _ : State) {
     State.PauseTiming();
     auto table = NewTable();
     State.ResumeTiming();
-    Fill(*table);
+    Fill(*table, Count);
     State.PauseTiming();
     table.reset();
     State.ResumeTiming();
   }
-  State.SetItemsProcessed(State.iterations() * kRecords);
+  State.SetItemsProcessed(State.iterations() * Count);
+  bench::ReportPeak(State, peak);
 }
 
-void OursBuildIndex(benchmark::State& State, const char* Fields) {
+void OursBuildIndex(benchmark::State& State, int Count, const char* Fields) {
+  Rows(Count);
+  bench::PeakMemory peak;
   for (auto _ : State) {
     State.PauseTiming();
     auto table = NewTable();
-    Fill(*table);
+    Fill(*table, Count);
     State.ResumeTiming();
     table->AddIndex("Index", Fields, {});
     State.PauseTiming();
     table.reset();
     State.ResumeTiming();
   }
+  bench::ReportPeak(State, peak);
 }
 
 void OursFindKey(benchmark::State& State) {
@@ -195,13 +206,13 @@ struct Database {
   void Exec(const char* Sql) { Check(sqlite3_exec(db, Sql, nullptr, nullptr, nullptr), db); }
 };
 
-void SqliteFill(Database& D) {
+void SqliteFill(Database& D, int Count = kRecords) {
   D.Exec("BEGIN");
   sqlite3_stmt* insert = nullptr;
   Check(
       sqlite3_prepare_v2(D.db, "INSERT INTO t VALUES (?,?,?,?,?,?,?,?,?,?)", -1, &insert, nullptr),
       D.db);
-  for (const Row& row : Rows()) {
+  for (const Row& row : Rows(Count)) {
     sqlite3_bind_int(insert, 1, row.id);
     sqlite3_bind_int(insert, 2, row.key);
     sqlite3_bind_text(insert, 3, row.name.data(), static_cast<int>(row.name.size()), SQLITE_STATIC);
@@ -230,25 +241,29 @@ Database& IndexedDatabase() {
   return *database;
 }
 
-void SqliteAppend(benchmark::State& State) {
-  Rows();
+void SqliteAppend(benchmark::State& State, int Count) {
+  Rows(Count);
+  bench::PeakMemory peak;
   for (auto _ : State) {
     State.PauseTiming();
     auto database = std::make_unique<Database>();
     State.ResumeTiming();
-    SqliteFill(*database);
+    SqliteFill(*database, Count);
     State.PauseTiming();
     database.reset();
     State.ResumeTiming();
   }
-  State.SetItemsProcessed(State.iterations() * kRecords);
+  State.SetItemsProcessed(State.iterations() * Count);
+  bench::ReportPeak(State, peak);
 }
 
-void SqliteBuildIndex(benchmark::State& State, const char* Column) {
+void SqliteBuildIndex(benchmark::State& State, int Count, const char* Column) {
+  Rows(Count);
+  bench::PeakMemory peak;
   for (auto _ : State) {
     State.PauseTiming();
     auto database = std::make_unique<Database>();
-    SqliteFill(*database);
+    SqliteFill(*database, Count);
     const std::string sql = std::string("CREATE INDEX i ON t (") + Column + ")";
     State.ResumeTiming();
     database->Exec(sql.c_str());
@@ -256,6 +271,7 @@ void SqliteBuildIndex(benchmark::State& State, const char* Column) {
     database.reset();
     State.ResumeTiming();
   }
+  bench::ReportPeak(State, peak);
 }
 
 void SqliteFindKey(benchmark::State& State) {
@@ -299,29 +315,48 @@ void SqliteOrderedWalk(benchmark::State& State) {
 
 }  // namespace
 
-BENCHMARK(OursAppend)->Name("Ours/Append1M")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(SqliteAppend)->Name("SQLite/Append1M")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(OursBuildIndex, int, "Key")
-    ->Name("Ours/BuildIndex1M/integer")
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-BENCHMARK_CAPTURE(SqliteBuildIndex, int, "key")
-    ->Name("SQLite/BuildIndex1M/integer")
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-BENCHMARK_CAPTURE(OursBuildIndex, text, "Name:L")
-    ->Name("Ours/BuildIndex1M/text")
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-BENCHMARK_CAPTURE(SqliteBuildIndex, text, "name")
-    ->Name("SQLite/BuildIndex1M/text")
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-BENCHMARK(OursFindKey)->Name("Ours/FindKey100k")->Unit(benchmark::kMillisecond);
-BENCHMARK(SqliteFindKey)->Name("SQLite/FindKey100k")->Unit(benchmark::kMillisecond);
-BENCHMARK(OursOrderedWalk)->Name("Ours/OrderedWalk1M")->Unit(benchmark::kMillisecond);
-BENCHMARK(SqliteOrderedWalk)->Name("SQLite/OrderedWalk1M")->Unit(benchmark::kMillisecond);
+// The append and index cases at each size, then the searches over the indexed 1M table; ours
+// before SQLite's, so that each pair runs under the same conditions.
+void Register() {
+  struct Size {
+    int count;
+    const char* name;
+  };
+  struct IndexKind {
+    const char* name;
+    const char* ours;
+    const char* sqlite;
+  };
+  constexpr Size kSizes[] = {{kRecords, "1M"}, {2 * kRecords, "2M"}, {kMaxRecords, "4M"}};
+  constexpr IndexKind kIndexes[] = {{"integer", "Key", "key"}, {"text", "Name:L", "name"}};
+  for (const Size& size : kSizes) {
+    const std::string append = std::string("Append") + size.name;
+    benchmark::RegisterBenchmark(("Ours/" + append).c_str(), OursAppend, size.count)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
+    benchmark::RegisterBenchmark(("SQLite/" + append).c_str(), SqliteAppend, size.count)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
+    for (const IndexKind& kind : kIndexes) {
+      const std::string build = std::string("BuildIndex") + size.name + "/" + kind.name;
+      benchmark::RegisterBenchmark(("Ours/" + build).c_str(), OursBuildIndex, size.count, kind.ours)
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(3);
+      benchmark::RegisterBenchmark(("SQLite/" + build).c_str(), SqliteBuildIndex, size.count,
+                                   kind.sqlite)
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(3);
+    }
+  }
+  benchmark::RegisterBenchmark("Ours/FindKey100k", OursFindKey)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("SQLite/FindKey100k", SqliteFindKey)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Ours/OrderedWalk1M", OursOrderedWalk)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("SQLite/OrderedWalk1M", SqliteOrderedWalk)
+      ->Unit(benchmark::kMillisecond);
+}
 
 int main(int argc, char** argv) {
+  Register();
   return bench::RunWithRatios(argc, argv);
 }

@@ -1,6 +1,7 @@
 // A console reporter for benchmark pairs: a benchmark named "Ours/<case>" and one named
 // "SQLite/<case>" are matched, and after the run each case's time ratio (ours / SQLite) is
-// printed, below 1 meaning ours is faster.
+// printed, below 1 meaning ours is faster. A case that sets the counter kPeakCounter (its peak
+// memory in MiB, bench/peak_memory.h) gets both sides' peaks and their ratio beside the times.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -8,10 +9,18 @@
 #include <cstdio>
 #include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "bench/peak_memory.h"
+
 namespace bench {
+
+inline constexpr const char* kPeakCounter = "peak_MiB";
+
+// Notes the case's peak memory beside its times.
+inline void ReportPeak(benchmark::State& State, const PeakMemory& Peak) {
+  State.counters[kPeakCounter] = Peak.MiB();
+}
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -23,24 +32,40 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const size_t slash = name.find('/');
       if (slash == std::string::npos) continue;
       const std::string side = name.substr(0, slash);
-      const std::string key = name.substr(slash + 1);
-      const double seconds = run.GetAdjustedRealTime();
-      if (side == "Ours") times_[key].first = seconds;
-      if (side == "SQLite") times_[key].second = seconds;
+      if (side != "Ours" && side != "SQLite") continue;
+      Side& entry = side == "Ours" ? cases_[name.substr(slash + 1)].ours
+                                   : cases_[name.substr(slash + 1)].sqlite;
+      entry.seconds = run.GetAdjustedRealTime();
+      auto peak = run.counters.find(kPeakCounter);
+      if (peak != run.counters.end()) entry.peak = peak->second.value;
     }
   }
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-40s %12s\n", "case (ours / SQLite)", "ratio");
-    for (const auto& [key, pair] : times_) {
-      if (pair.first <= 0 || pair.second <= 0) continue;
-      std::printf("%-40s %12.3f\n", key.c_str(), pair.first / pair.second);
+    std::printf("\n%-44s %8s %12s %12s %8s\n", "case (ours / SQLite)", "time", "ours MiB",
+                "SQLite MiB", "memory");
+    for (const auto& [key, pair] : cases_) {
+      if (pair.ours.seconds <= 0 || pair.sqlite.seconds <= 0) continue;
+      std::printf("%-44s %8.3f", key.c_str(), pair.ours.seconds / pair.sqlite.seconds);
+      if (pair.ours.peak >= 0 && pair.sqlite.peak >= 0) {
+        std::printf(" %12.1f %12.1f", pair.ours.peak, pair.sqlite.peak);
+        if (pair.sqlite.peak > 0) std::printf(" %8.2f", pair.ours.peak / pair.sqlite.peak);
+      }
+      std::printf("\n");
     }
   }
 
  private:
-  std::map<std::string, std::pair<double, double>> times_;
+  struct Side {
+    double seconds = 0;
+    double peak = -1;
+  };
+  struct Pair {
+    Side ours;
+    Side sqlite;
+  };
+  std::map<std::string, Pair> cases_;
 };
 
 // Runs the registered benchmarks with the ratio reporter.

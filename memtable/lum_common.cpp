@@ -125,10 +125,11 @@ void TlumCommon::ResetModifiedBits() {
 TlumRecord* TlumCommon::AllocRecord(bool Zeroed) {
   TlumStoreLock guard(*this);
   const size_t size = sizeof(TlumRecord) + static_cast<size_t>(data_size_);
-  void* block = pool_.Allocate(size);
+  uint16_t allocation = 0;
+  void* block = pool_.Allocate(size, allocation);
   auto* record = new (block) TlumRecord();
   record->Body = static_cast<uint8_t*>(block) + sizeof(TlumRecord);
-  record->Allocation = static_cast<uint32_t>(size);
+  record->Allocation = allocation;
   if (Zeroed) std::memset(record->Body, 0, static_cast<size_t>(data_size_));
   return record;
 }
@@ -153,10 +154,10 @@ void TlumCommon::FreeRecord(TlumRecord* Record, bool FreeValuesToo, bool FreeOld
 
 void TlumCommon::Release(TlumRecord* Record) {
   TlumStoreLock guard(*this);
-  const size_t size = Record->Allocation;
+  const uint16_t allocation = Record->Allocation;
   Record->Body = nullptr;
   Record->~TlumRecord();
-  pool_.Free(Record, size);
+  pool_.Free(Record, allocation);
 }
 
 void TlumCommon::CopyHeaderAndFixed(const TlumRecord* From, TlumRecord* To) {

@@ -3,8 +3,10 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -28,28 +30,26 @@ namespace memtable {
 
 namespace {
 
-constexpr size_t kAlignment = alignof(std::max_align_t);
-// Slabs start small, so that a small table stays small, and grow with the table.
-constexpr size_t kFirstSlabBytes = 16 * 1024;
-constexpr size_t kLargestSlabBytes = 4 * 1024 * 1024;
-// Slabs of this size and more are placed on huge-page boundaries and offered huge pages, which
-// spares a large load most of its page faults.
+// Mapped slabs of whole huge pages start on a huge-page boundary and are offered huge pages: a
+// large load then takes one page fault per 2 MiB instead of one per 4 KiB, and its records are
+// reached through few translation entries.
 constexpr size_t kHugePage = 2 * 1024 * 1024;
 
-void FreeSlab(std::byte* Slab) {
-  std::free(Slab);
-}
-
-std::byte* NewSlab(size_t Bytes) {
-  void* slab;
-  if (Bytes >= kHugePage && Bytes % kHugePage == 0) {
-    slab = std::aligned_alloc(kHugePage, Bytes);
-    if (slab != nullptr) madvise(slab, Bytes, MADV_HUGEPAGE);
-  } else {
-    slab = std::malloc(Bytes);
-  }
-  if (slab == nullptr) throw std::bad_alloc();
-  return static_cast<std::byte*>(slab);
+std::byte* MapSlab(size_t Bytes) {
+  const bool huge = Bytes % kHugePage == 0;
+  // A huge-page slab is cut out of a mapping one huge page larger, the rest unmapped again.
+  const size_t mapped = huge ? Bytes + kHugePage : Bytes;
+  void* start = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (start == MAP_FAILED) throw std::bad_alloc();
+  if (!huge) return static_cast<std::byte*>(start);
+  const auto first = reinterpret_cast<uintptr_t>(start);
+  const uintptr_t slab = (first + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t end = first + mapped;
+  if (slab > first) munmap(start, slab - first);
+  if (end > slab + Bytes) munmap(reinterpret_cast<void*>(slab + Bytes), end - slab - Bytes);
+  // Only advice: without huge pages the slab works the same.
+  madvise(reinterpret_cast<void*>(slab), Bytes, MADV_HUGEPAGE);
+  return reinterpret_cast<std::byte*>(slab);
 }
 
 void* Next(void* Block) {
@@ -73,32 +73,54 @@ size_t TlumRecordPool::BlockSize(size_t Size) {
   return (size + kAlignment - 1) / kAlignment * kAlignment;
 }
 
-TlumRecordPool::SizeClass& TlumRecordPool::ClassFor(size_t Block) {
-  for (SizeClass& c : classes_) {
-    if (c.block == Block) return c;
+uint16_t TlumRecordPool::ClassFor(size_t Block) {
+  size_t vacant = classes_.size();
+  for (size_t i = 0; i < classes_.size(); ++i) {
+    if (classes_[i].block == Block) return static_cast<uint16_t>(i);
+    if (vacant == classes_.size() && classes_[i].live == 0) vacant = i;
   }
-  classes_.emplace_back();
-  classes_.back().block = Block;
-  return classes_.back();
+  // A class without blocks holds no slabs (they go with its last block) and is taken over.
+  if (vacant == classes_.size()) {
+    if (classes_.size() > std::numeric_limits<uint16_t>::max()) throw std::bad_alloc();
+    classes_.emplace_back();
+  }
+  classes_[vacant] = SizeClass();
+  classes_[vacant].block = Block;
+  return static_cast<uint16_t>(vacant);
 }
 
 void TlumRecordPool::AddSlab(SizeClass& Class) {
-  const size_t bytes =
-      std::min(kLargestSlabBytes, kFirstSlabBytes << std::min<size_t>(Class.slabs.size(), 8));
-  const size_t blocks = std::max<size_t>(1, bytes / Class.block);
+  const size_t grown =
+      std::min(kLargestSlabBytes, kFirstSlabBytes << std::min<size_t>(Class.slabs.size(), 16));
+  // A block larger than the largest slab gets a slab of its own.
+  const size_t bytes = std::max(grown, Class.block);
+  Slab slab;
+  slab.blocks = bytes / Class.block;
+  slab.bytes = bytes;
+  slab.mapped = bytes >= kMappedSlabBytes;
+  Class.slabs.reserve(Class.slabs.size() + 1);
   // Not zeroed here: a record's data area is cleared when it is handed out.
-  Class.slabs.emplace_back(NewSlab(std::max(bytes, blocks * Class.block)), FreeSlab);
-  Class.slab_blocks.push_back(blocks);
-  Class.unused = blocks;
-  LUM_POISON(Class.slabs.back().get(), blocks * Class.block);
+  if (slab.mapped) {
+    slab.base = MapSlab(bytes);
+  } else {
+    slab.base = static_cast<std::byte*>(std::malloc(bytes));
+    if (slab.base == nullptr) throw std::bad_alloc();
+  }
+  Class.slabs.push_back(slab);
+  Class.unused = slab.blocks;
+  LUM_POISON(slab.base, slab.blocks * Class.block);
 }
 
 void TlumRecordPool::ReleaseSlabs(SizeClass& Class) {
-  for (size_t i = 0; i < Class.slabs.size(); ++i) {
-    LUM_UNPOISON(Class.slabs[i].get(), Class.slab_blocks[i] * Class.block);
+  for (const Slab& slab : Class.slabs) {
+    LUM_UNPOISON(slab.base, slab.blocks * Class.block);
+    if (slab.mapped) {
+      munmap(slab.base, slab.bytes);
+    } else {
+      std::free(slab.base);
+    }
   }
   Class.slabs.clear();
-  Class.slab_blocks.clear();
   Class.free = nullptr;
   Class.unused = 0;
 }
@@ -107,15 +129,17 @@ TlumRecordPool::~TlumRecordPool() {
   for (SizeClass& c : classes_) ReleaseSlabs(c);
 }
 
-void* TlumRecordPool::Allocate(size_t Size) {
-  SizeClass& c = ClassFor(BlockSize(Size));
+void* TlumRecordPool::Allocate(size_t Size, uint16_t& Class) {
+  Class = ClassFor(BlockSize(Size));
+  SizeClass& c = classes_[Class];
   void* block;
   if (c.free != nullptr) {
     block = c.free;
     c.free = Next(block);
   } else {
     if (c.unused == 0) AddSlab(c);
-    block = c.slabs.back().get() + (c.slab_blocks.back() - c.unused) * c.block;
+    const Slab& slab = c.slabs.back();
+    block = slab.base + (slab.blocks - c.unused) * c.block;
     --c.unused;
   }
   LUM_UNPOISON(block, c.block);
@@ -123,9 +147,9 @@ void* TlumRecordPool::Allocate(size_t Size) {
   return block;
 }
 
-void TlumRecordPool::Free(void* Block, size_t Size) {
+void TlumRecordPool::Free(void* Block, uint16_t Class) {
   if (Block == nullptr) return;
-  SizeClass& c = ClassFor(BlockSize(Size));
+  SizeClass& c = classes_[Class];
   LUM_POISON(Block, c.block);
   SetNext(Block, c.free);
   c.free = Block;
@@ -137,6 +161,14 @@ size_t TlumRecordPool::LiveBlocks() const {
   size_t live = 0;
   for (const SizeClass& c : classes_) live += c.live;
   return live;
+}
+
+size_t TlumRecordPool::SlabBytes() const {
+  size_t bytes = 0;
+  for (const SizeClass& c : classes_) {
+    for (const Slab& slab : c.slabs) bytes += slab.bytes;
+  }
+  return bytes;
 }
 
 }  // namespace memtable

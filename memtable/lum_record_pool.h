@@ -1,9 +1,15 @@
 // TlumRecordPool: the allocator of a record store's records.
 //
 // A store allocates and frees its records by the hundred thousand, all of one size (the size of
-// its layout), so it takes them from large slabs instead of the general heap: a freed record's
-// block goes onto a free list of its size and is handed out again first. A size whose blocks
-// are all free gives its slabs back.
+// its layout), so it takes them from slabs instead of the general heap: a freed record's block
+// goes onto a free list of its size and is handed out again first. Slabs start small, so that a
+// small table stays small, and grow with the table; large slabs are mapped from the system
+// directly, so that the memory of a large table is exactly its slabs, touched as records fill
+// them, and goes back to the system the moment the slabs are released. A size whose blocks are
+// all free gives its slabs back.
+//
+// Each size has a class number, which the caller keeps with the block and hands back to Free;
+// a class whose blocks are all free may be taken by another size.
 //
 // Owned by one store and used under the store's lock; not thread-safe by itself. Under the
 // address sanitizer, free blocks are poisoned, so that a read of a freed record is reported.
@@ -11,35 +17,50 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 namespace memtable {
 
 class TlumRecordPool {
  public:
+  // Blocks are aligned for the record header (pointers and 32-bit numbers), not for every type:
+  // the values in a record's data area are read and written byte-wise.
+  static constexpr size_t kAlignment = alignof(void*);
+  // The first slab and the largest; slabs from kMappedSlabBytes on are mapped from the system.
+  static constexpr size_t kFirstSlabBytes = 16 * 1024;
+  static constexpr size_t kMappedSlabBytes = 256 * 1024;
+  static constexpr size_t kLargestSlabBytes = 4 * 1024 * 1024;
+
   TlumRecordPool() = default;
   ~TlumRecordPool();
   TlumRecordPool(const TlumRecordPool&) = delete;
   TlumRecordPool& operator=(const TlumRecordPool&) = delete;
 
-  // A block of at least Size bytes, aligned for any record.
-  void* Allocate(size_t Size);
-  // Gives back a block that Allocate handed out for the same Size.
-  void Free(void* Block, size_t Size);
+  // A block of at least Size bytes, aligned to kAlignment; Class receives the class number to
+  // hand back to Free. Raises std::bad_alloc when the system has no memory.
+  void* Allocate(size_t Size, uint16_t& Class);
+  // Gives back a block that Allocate handed out with this Class.
+  void Free(void* Block, uint16_t Class);
   // Blocks handed out and not given back, over all sizes.
   size_t LiveBlocks() const;
+  // Bytes of slab memory held, over all sizes.
+  size_t SlabBytes() const;
 
  private:
+  struct Slab {
+    std::byte* base = nullptr;
+    size_t bytes = 0;
+    size_t blocks = 0;
+    bool mapped = false;
+  };
   struct SizeClass {
     size_t block = 0;
     void* free = nullptr;
-    std::vector<std::unique_ptr<std::byte[], void (*)(std::byte*)>> slabs;
-    std::vector<size_t> slab_blocks;  // blocks in each slab
-    size_t unused = 0;                // blocks of the last slab never handed out
+    std::vector<Slab> slabs;
+    size_t unused = 0;  // blocks of the last slab never handed out
     size_t live = 0;
   };
-  SizeClass& ClassFor(size_t Block);
+  uint16_t ClassFor(size_t Block);
   static size_t BlockSize(size_t Size);
   static void AddSlab(SizeClass& Class);
   static void ReleaseSlabs(SizeClass& Class);

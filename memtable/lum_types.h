@@ -99,19 +99,19 @@ struct TlumRecord {
   int32_t Serial = -1;
   uint8_t Marks = 0;
   uint8_t Status = 0;
+  // The record allocator's class of the record's block (TlumRecordPool); the store's own
+  // bookkeeping, never copied between records. It fills the space the 32-bit fields leave.
+  uint16_t Allocation = 0;
   int32_t Level = -1;
   uint32_t Spare = 0;
   TlumRecord* Older = nullptr;
   uint8_t* Body = nullptr;
-  // Bytes of the record's allocation (header and data area); the store's own bookkeeping,
-  // never copied between records.
-  uint32_t Allocation = 0;
 };
 
 // Gives a record the header of a fresh one, keeping its data area and allocation.
 inline void ResetHeader(TlumRecord* Record) {
   uint8_t* body = Record->Body;
-  const uint32_t allocation = Record->Allocation;
+  const uint16_t allocation = Record->Allocation;
   *Record = TlumRecord();
   Record->Body = body;
   Record->Allocation = allocation;

@@ -1,0 +1,112 @@
+#include "memtable/lum_record_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <vector>
+
+using namespace memtable;
+
+namespace {
+
+// Fills a block with bytes derived from its number, so that two blocks that overlap, or a
+// block that runs past the end of its slab, show as a changed pattern afterwards.
+void Stamp(void* Block, size_t Size, size_t Number) {
+  auto* bytes = static_cast<uint8_t*>(Block);
+  for (size_t i = 0; i < Size; ++i) bytes[i] = static_cast<uint8_t>(Number * 31 + i);
+}
+
+bool HasStamp(const void* Block, size_t Size, size_t Number) {
+  const auto* bytes = static_cast<const uint8_t*>(Block);
+  for (size_t i = 0; i < Size; ++i) {
+    if (bytes[i] != static_cast<uint8_t>(Number * 31 + i)) return false;
+  }
+  return true;
+}
+
+// Blocks of each size filling the small slabs, the mapped ones and the huge-page ones, across
+// every slab boundary up to the largest slab, and blocks larger than the largest slab.
+TEST(LumRecordPool, BlocksAcrossSlabBoundariesAreDistinctAlignedAndWhole) {
+  struct Case {
+    size_t size;
+    size_t count;
+  };
+  const Case cases[] = {
+      {1, 3000},
+      {168, 60000},
+      {4000, 3000},
+      {TlumRecordPool::kLargestSlabBytes + 24, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "size " << c.size);
+    TlumRecordPool pool;
+    std::vector<void*> blocks;
+    std::vector<uint16_t> classes;
+    for (size_t i = 0; i < c.count; ++i) {
+      uint16_t cls = 99;
+      void* block = pool.Allocate(c.size, cls);
+      ASSERT_NE(block, nullptr);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % TlumRecordPool::kAlignment, 0u);
+      Stamp(block, c.size, i);
+      blocks.push_back(block);
+      classes.push_back(cls);
+    }
+    EXPECT_EQ(std::set<void*>(blocks.begin(), blocks.end()).size(), c.count);
+    EXPECT_EQ(std::set<uint16_t>(classes.begin(), classes.end()).size(), 1u);
+    for (size_t i = 0; i < c.count; ++i) ASSERT_TRUE(HasStamp(blocks[i], c.size, i)) << i;
+    EXPECT_EQ(pool.LiveBlocks(), c.count);
+    EXPECT_GE(pool.SlabBytes(), c.count * c.size);
+    for (size_t i = 0; i < c.count; ++i) pool.Free(blocks[i], classes[i]);
+    EXPECT_EQ(pool.LiveBlocks(), 0u);
+    EXPECT_EQ(pool.SlabBytes(), 0u);
+  }
+}
+
+TEST(LumRecordPool, FreedBlocksAreHandedOutAgainLastInFirstOut) {
+  TlumRecordPool pool;
+  uint16_t cls = 0;
+  void* keep = pool.Allocate(100, cls);
+  void* a = pool.Allocate(100, cls);
+  void* b = pool.Allocate(100, cls);
+  const size_t slab_bytes = pool.SlabBytes();
+  pool.Free(a, cls);
+  pool.Free(b, cls);
+  EXPECT_EQ(pool.Allocate(100, cls), b);
+  EXPECT_EQ(pool.Allocate(100, cls), a);
+  EXPECT_EQ(pool.SlabBytes(), slab_bytes);
+  EXPECT_EQ(pool.LiveBlocks(), 3u);
+  pool.Free(a, cls);
+  pool.Free(b, cls);
+  pool.Free(keep, cls);
+  EXPECT_EQ(pool.SlabBytes(), 0u);
+}
+
+// Two sizes live at once keep two classes; a size whose blocks are all gone leaves its class to
+// the next new size, while the other size's blocks stay intact.
+TEST(LumRecordPool, AnEmptiedClassIsTakenOverByAnotherSize) {
+  TlumRecordPool pool;
+  uint16_t small = 0;
+  uint16_t large = 0;
+  void* s = pool.Allocate(40, small);
+  void* l = pool.Allocate(400, large);
+  EXPECT_NE(small, large);
+  Stamp(l, 400, 7);
+  pool.Free(s, small);
+  uint16_t other = 0;
+  void* o = pool.Allocate(1000, other);
+  EXPECT_EQ(other, small);
+  Stamp(o, 1000, 8);
+  EXPECT_TRUE(HasStamp(l, 400, 7));
+  uint16_t again = 0;
+  void* l2 = pool.Allocate(400, again);
+  EXPECT_EQ(again, large);
+  pool.Free(l2, again);
+  pool.Free(l, large);
+  pool.Free(o, other);
+  EXPECT_EQ(pool.LiveBlocks(), 0u);
+  EXPECT_EQ(pool.SlabBytes(), 0u);
+}
+
+}  // namespace
