@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "memtable/lum_common.h"
@@ -130,96 +131,6 @@ int32_t TlumIndex::CompareInIndex(const TlumFieldList& List, const TlumRecord* X
   return memtable::TieBreak(X, Y, List.Count() > 0 && (List[0].Options & kOptDescending) != 0);
 }
 
-namespace {
-
-// The sort's order for the common one-field key of a fixed value (a number, a date, or a text
-// compared without the locale): the order CompareRecords and the tie-break give, without their
-// general machinery, because a sort compares some twenty times per record.
-class OneFieldOrder {
- public:
-  // False when the list is not such a key.
-  static bool Applies(const TlumFieldList& List, const TlumCustomMemTable& Table) {
-    if (List.Count() != 1 || Table.OnCompareFields) return false;
-    const TlumFieldListEntry& entry = List[0];
-    if (entry.VarLength || entry.Compressed || (entry.Options & kOptPartialKey) != 0) return false;
-    if (NumericCompareSize(entry.DataType) > 0) return true;
-    switch (entry.DataType) {
-      case ftString:
-      case ftFixedChar:
-      case ftGuid:
-        return (entry.Options & kOptIgnoreLocale) != 0;
-      default:
-        return false;
-    }
-  }
-
-  explicit OneFieldOrder(const TlumFieldListEntry& Entry)
-      : offset_(Entry.Offset),
-        size_(Entry.ValueSize),
-        type_(Entry.DataType),
-        descending_((Entry.Options & kOptDescending) != 0),
-        ignore_null_((Entry.Options & kOptIgnoreNullKey) != 0),
-        case_insensitive_((Entry.Options & kOptCaseInsensitive) != 0) {}
-
-  int32_t operator()(const TlumRecord* X, const TlumRecord* Y) const {
-    const uint8_t* x = X->Body + offset_;
-    const uint8_t* y = Y->Body + offset_;
-    int32_t result;
-    if (x[0] == 0 && ignore_null_) {
-      result = 0;
-    } else if (x[0] != 0 && y[0] != 0) {
-      result = Values(x + 1, y + 1);
-      if (descending_) result = -result;
-    } else if (x[0] != 0) {
-      result = descending_ ? -1 : 1;
-    } else {
-      result = y[0] != 0 ? (descending_ ? 1 : -1) : 0;
-    }
-    return result != 0 ? result : TieBreak(X, Y, descending_);
-  }
-
- private:
-  int32_t Values(const uint8_t* X, const uint8_t* Y) const {
-    switch (type_) {
-      case ftString:
-      case ftFixedChar:
-      case ftGuid: {
-        if (case_insensitive_) {
-          const auto* a = reinterpret_cast<const char*>(X);
-          const auto* b = reinterpret_cast<const char*>(Y);
-          return CompareText(std::string_view(a, strnlen(a, static_cast<size_t>(size_))),
-                             std::string_view(b, strnlen(b, static_cast<size_t>(size_))));
-        }
-        // Byte order in one pass: the terminating zero sorts below every character, so a text
-        // that is the beginning of the other comes first, as the ordinal comparison has it.
-        for (int32_t i = 0; i < size_; ++i) {
-          if (X[i] != Y[i]) return X[i] < Y[i] ? -1 : 1;
-          if (X[i] == 0) return 0;
-        }
-        return 0;
-      }
-      default:
-        return CompareNumeric(type_, X, Y);
-    }
-  }
-
-  int32_t offset_;
-  int32_t size_;
-  TFieldType type_;
-  bool descending_;
-  bool ignore_null_;
-  bool case_insensitive_;
-};
-
-// Fetches a record into the cache ahead of its comparison.
-inline void PrefetchRecord(const TlumRecord* Record) {
-  const auto* bytes = reinterpret_cast<const char*>(Record);
-  __builtin_prefetch(bytes);
-  __builtin_prefetch(bytes + 64);
-}
-
-}  // namespace
-
 int32_t TieBreak(const TlumRecord* X, const TlumRecord* Y, bool Descending) {
   int32_t result;
   if (X->Position < 0 && Y->Position < 0) {
@@ -234,17 +145,30 @@ int32_t TieBreak(const TlumRecord* X, const TlumRecord* Y, bool Descending) {
   return Descending ? -result : result;
 }
 
-template <class Order>
-void TlumIndex::QuickSort(int32_t L, int32_t R, const Order& Compare) {
-  std::vector<TlumRecord*>& refs = references_;
-  auto at = [&](int32_t I) { return refs[static_cast<size_t>(I)]; };
-  // The references are scanned in order but the records lie anywhere: the records a few steps
-  // ahead are fetched, so that the comparisons do not wait for memory one by one.
+namespace {
+
+// Fetches a record into the cache ahead of its comparison.
+inline void PrefetchRecord(const TlumRecord* Record) {
+  const auto* bytes = reinterpret_cast<const char*>(Record);
+  __builtin_prefetch(bytes);
+  __builtin_prefetch(bytes + 64);
+}
+
+// The index's sort over any list of items that stand for records, by an order of items: the
+// references themselves, or references with their keys drawn out (below). The same comparisons
+// in the same sequence give the same order, whichever items are sorted.
+template <class Item, class Order>
+void QuickSort(std::vector<Item>& Items, int32_t L, int32_t R, const Order& Compare) {
+  auto at = [&](int32_t I) -> const Item& { return Items[static_cast<size_t>(I)]; };
+  // Records lie anywhere: while references are scanned, the records a few steps ahead are
+  // fetched, so that the comparisons do not wait for memory one by one.
   auto prefetch = [&](int32_t I, int32_t Low, int32_t High) {
-    if (I >= Low && I <= High) PrefetchRecord(at(I));
+    if constexpr (std::is_same_v<Item, TlumRecord*>) {
+      if (I >= Low && I <= High) PrefetchRecord(at(I));
+    }
   };
   auto swap = [&](int32_t A, int32_t B) {
-    std::swap(refs[static_cast<size_t>(A)], refs[static_cast<size_t>(B)]);
+    std::swap(Items[static_cast<size_t>(A)], Items[static_cast<size_t>(B)]);
   };
   // The smaller part is sorted by recursion and the larger by the loop, so that the depth stays
   // logarithmic whatever the data.
@@ -254,7 +178,7 @@ void TlumIndex::QuickSort(int32_t L, int32_t R, const Order& Compare) {
     if (Compare(at(L), at(R)) > 0) swap(L, R);
     if (Compare(at(m), at(R)) > 0) swap(m, R);
     swap(m, R - 1);
-    TlumRecord* pivot = at(R - 1);
+    const Item pivot = at(R - 1);
     int32_t i = L;
     int32_t j = R - 1;
     for (;;) {
@@ -271,42 +195,264 @@ void TlumIndex::QuickSort(int32_t L, int32_t R, const Order& Compare) {
     }
     swap(i, R - 1);
     if (j - L < R - (i + 1)) {
-      QuickSort(L, j, Compare);
+      QuickSort(Items, L, j, Compare);
       L = i + 1;
     } else {
-      QuickSort(i + 1, R, Compare);
+      QuickSort(Items, i + 1, R, Compare);
       R = j;
     }
   }
 }
 
-template <class Order>
-void TlumIndex::InsertionSort(const Order& Compare) {
-  std::vector<TlumRecord*>& refs = references_;
-  for (size_t i = 1; i < refs.size(); ++i) {
-    if (i + kPrefetchDistance < refs.size()) PrefetchRecord(refs[i + kPrefetchDistance]);
-    TlumRecord* item = refs[i];
+template <class Item, class Order>
+void InsertionSort(std::vector<Item>& Items, const Order& Compare) {
+  for (size_t i = 1; i < Items.size(); ++i) {
+    if constexpr (std::is_same_v<Item, TlumRecord*>) {
+      if (i + kPrefetchDistance < Items.size()) PrefetchRecord(Items[i + kPrefetchDistance]);
+    }
+    Item item = Items[i];
     size_t j = i;
-    while (j > 0 && Compare(refs[j - 1], item) > 0) {
-      refs[j] = refs[j - 1];
+    while (j > 0 && Compare(Items[j - 1], item) > 0) {
+      Items[j] = Items[j - 1];
       --j;
     }
-    refs[j] = item;
+    Items[j] = item;
   }
 }
+
+template <class Item, class Order>
+void SortItems(std::vector<Item>& Items, const Order& Compare) {
+  QuickSort(Items, 0, static_cast<int32_t>(Items.size()) - 1, Compare);
+  InsertionSort(Items, Compare);
+}
+
+// The sort's order for the common one-field key of a fixed value (a number, a date, or a text
+// compared without the locale): the order CompareRecords and the tie-break give, without their
+// general machinery, because a sort compares some twenty times per record.
+class OneFieldOrder {
+ public:
+  // False when the list is not such a key.
+  static bool Applies(const TlumFieldList& List, const TlumCustomMemTable& Table) {
+    if (List.Count() != 1 || Table.OnCompareFields) return false;
+    const TlumFieldListEntry& entry = List[0];
+    if (entry.VarLength || entry.Compressed || (entry.Options & kOptPartialKey) != 0) return false;
+    if (NumericCompareSize(entry.DataType) > 0) return true;
+    return IsText(entry.DataType) && (entry.Options & kOptIgnoreLocale) != 0;
+  }
+
+  explicit OneFieldOrder(const TlumFieldListEntry& Entry)
+      : offset_(Entry.Offset),
+        size_(Entry.ValueSize),
+        type_(Entry.DataType),
+        descending_((Entry.Options & kOptDescending) != 0),
+        ignore_null_((Entry.Options & kOptIgnoreNullKey) != 0),
+        case_insensitive_((Entry.Options & kOptCaseInsensitive) != 0) {}
+
+  int32_t operator()(const TlumRecord* X, const TlumRecord* Y) const {
+    const uint8_t* x = X->Body + offset_;
+    const uint8_t* y = Y->Body + offset_;
+    return Finish(
+        x[0] == 0, y[0] == 0, [&] { return Values(x + 1, y + 1, 0); }, X, Y);
+  }
+
+  TFieldType Type() const { return type_; }
+  int32_t Offset() const { return offset_; }
+  bool CaseInsensitive() const { return case_insensitive_; }
+
+  // The order of two keys from their null marks and, when both have a value, the comparison of
+  // the values; equal keys are ordered by the tie-break.
+  template <class CompareValues>
+  int32_t Finish(bool XNull, bool YNull, const CompareValues& Compare, const TlumRecord* X,
+                 const TlumRecord* Y) const {
+    int32_t result;
+    if (XNull && ignore_null_) {
+      result = 0;
+    } else if (!XNull && !YNull) {
+      result = Compare();
+      if (descending_) result = -result;
+    } else if (!XNull) {
+      result = descending_ ? -1 : 1;
+    } else {
+      result = !YNull ? (descending_ ? 1 : -1) : 0;
+    }
+    return result != 0 ? result : TieBreak(X, Y, descending_);
+  }
+
+  // Compares two values from byte From on, the bytes before known to be equal.
+  int32_t Values(const uint8_t* X, const uint8_t* Y, int32_t From) const {
+    if (!IsText(type_)) return CompareNumeric(type_, X, Y);
+    if (case_insensitive_) {
+      const auto* a = reinterpret_cast<const char*>(X);
+      const auto* b = reinterpret_cast<const char*>(Y);
+      return CompareText(std::string_view(a, strnlen(a, static_cast<size_t>(size_))),
+                         std::string_view(b, strnlen(b, static_cast<size_t>(size_))));
+    }
+    // Byte order in one pass: the terminating zero sorts below every character, so a text
+    // that is the beginning of the other comes first, as the ordinal comparison has it.
+    for (int32_t i = From; i < size_; ++i) {
+      if (X[i] != Y[i]) return X[i] < Y[i] ? -1 : 1;
+      if (X[i] == 0) return 0;
+    }
+    return 0;
+  }
+
+  int32_t ValueSize() const { return size_; }
+
+ private:
+  static bool IsText(TFieldType Type) {
+    return Type == ftString || Type == ftFixedChar || Type == ftGuid;
+  }
+
+  int32_t offset_;
+  int32_t size_;
+  TFieldType type_;
+  bool descending_;
+  bool ignore_null_;
+  bool case_insensitive_;
+};
+
+// A reference with its record's key drawn out, so that a sort of many records compares keys
+// lying side by side instead of reaching into every record again for each comparison: an index
+// over a million records is built from one pass over the records and a sort within the cache.
+// Bit 0 of the reference marks a null key (records are aligned to more than one byte).
+struct KeyedReference {
+  uint64_t key;
+  uintptr_t reference;
+
+  TlumRecord* Record() const { return reinterpret_cast<TlumRecord*>(reference & ~uintptr_t{1}); }
+  bool Null() const { return (reference & 1) != 0; }
+};
+
+// How a key is drawn out and compared: as a whole number, as a floating-point number, or as the
+// first eight bytes of a text in byte order (the rest read from the records when those tie).
+enum class KeyForm { kWhole, kFloat, kTextPrefix };
+
+KeyForm FormOf(TFieldType Type) {
+  switch (Type) {
+    case ftFloat:
+    case ftCurrency:
+    case ftDateTime:
+      return KeyForm::kFloat;
+    case ftString:
+    case ftFixedChar:
+    case ftGuid:
+      return KeyForm::kTextPrefix;
+    default:
+      return KeyForm::kWhole;
+  }
+}
+
+// The number CompareNumeric compares for a value of Type, as a 64-bit whole number.
+int64_t WholeKey(TFieldType Type, const uint8_t* Value) {
+  switch (Type) {
+    case ftSmallint:
+      return LoadLE<int16_t>(Value);
+    case ftWord:
+      return LoadLE<uint16_t>(Value);
+    case ftBoolean:
+      return LoadLE<uint16_t>(Value) != 0 ? 1 : 0;
+    case ftLargeint:
+      return LoadLE<int64_t>(Value);
+    default:
+      return LoadLE<int32_t>(Value);
+  }
+}
+
+template <KeyForm Form>
+class KeyedOrder {
+ public:
+  explicit KeyedOrder(const OneFieldOrder& Order) : order_(Order) {}
+
+  KeyedReference Draw(TlumRecord* Record) const {
+    const uint8_t* p = Record->Body + order_.Offset();
+    KeyedReference item{0, reinterpret_cast<uintptr_t>(Record) | (p[0] == 0 ? 1u : 0u)};
+    if constexpr (Form == KeyForm::kWhole) {
+      item.key = static_cast<uint64_t>(WholeKey(order_.Type(), p + 1));
+    } else if constexpr (Form == KeyForm::kFloat) {
+      std::memcpy(&item.key, p + 1, sizeof item.key);
+    } else {
+      // Big-endian, so that the numbers order as the bytes do; the bytes after the text's end
+      // count as zero, as they do not take part in the byte-order comparison.
+      const int32_t size = std::min<int32_t>(order_.ValueSize(), 8);
+      bool ended = false;
+      for (int32_t i = 0; i < 8; ++i) {
+        const uint8_t byte = i < size && !ended ? p[1 + i] : 0;
+        ended = ended || byte == 0;
+        item.key = (item.key << 8) | byte;
+      }
+    }
+    return item;
+  }
+
+  int32_t operator()(const KeyedReference& X, const KeyedReference& Y) const {
+    return order_.Finish(
+        X.Null(), Y.Null(), [&] { return Values(X, Y); }, X.Record(), Y.Record());
+  }
+
+ private:
+  int32_t Values(const KeyedReference& X, const KeyedReference& Y) const {
+    if constexpr (Form == KeyForm::kWhole) {
+      return CompareOrder(static_cast<int64_t>(X.key), static_cast<int64_t>(Y.key));
+    } else if constexpr (Form == KeyForm::kFloat) {
+      double x;
+      double y;
+      std::memcpy(&x, &X.key, sizeof x);
+      std::memcpy(&y, &Y.key, sizeof y);
+      return CompareOrder(x, y);
+    } else {
+      if (X.key != Y.key) return X.key < Y.key ? -1 : 1;
+      // Equal first bytes: equal texts when one of them ended there, else the rest decides.
+      if ((X.key & 0xFF) == 0 || order_.ValueSize() <= 8) return 0;
+      const int32_t offset = order_.Offset() + 1;
+      return order_.Values(X.Record()->Body + offset, Y.Record()->Body + offset, 8);
+    }
+  }
+
+  const OneFieldOrder& order_;
+};
+
+// Sorts the references by their drawn-out keys and puts them back in the order found.
+template <KeyForm Form>
+void SortByKeys(std::vector<TlumRecord*>& References, const OneFieldOrder& Order) {
+  const KeyedOrder<Form> order(Order);
+  std::vector<KeyedReference> items;
+  items.reserve(References.size());
+  for (size_t i = 0; i < References.size(); ++i) {
+    if (i + kPrefetchDistance < References.size()) {
+      PrefetchRecord(References[i + kPrefetchDistance]);
+    }
+    items.push_back(order.Draw(References[i]));
+  }
+  SortItems(items, order);
+  for (size_t i = 0; i < items.size(); ++i) References[i] = items[i].Record();
+}
+
+}  // namespace
 
 void TlumIndex::SortAll() {
   if (OneFieldOrder::Applies(field_list_, *table_)) {
     const OneFieldOrder order(field_list_[0]);
-    QuickSort(0, Count() - 1, order);
-    InsertionSort(order);
+    // A case-insensitive text compares through the locale's folding, not byte by byte.
+    if (order.CaseInsensitive() && FormOf(order.Type()) == KeyForm::kTextPrefix) {
+      SortItems(references_, order);
+      return;
+    }
+    switch (FormOf(order.Type())) {
+      case KeyForm::kWhole:
+        SortByKeys<KeyForm::kWhole>(references_, order);
+        break;
+      case KeyForm::kFloat:
+        SortByKeys<KeyForm::kFloat>(references_, order);
+        break;
+      case KeyForm::kTextPrefix:
+        SortByKeys<KeyForm::kTextPrefix>(references_, order);
+        break;
+    }
     return;
   }
-  auto order = [this](const TlumRecord* X, const TlumRecord* Y) {
+  SortItems(references_, [this](const TlumRecord* X, const TlumRecord* Y) {
     return CompareInIndex(field_list_, X, Y, false, true);
-  };
-  QuickSort(0, Count() - 1, order);
-  InsertionSort(order);
+  });
 }
 
 void TlumIndex::CheckUniqueOrder() {

@@ -96,10 +96,6 @@ class TlumIndex {
   void BuildList(TlumMemTableCompareOptions Options);
   // Quicksort down to segments of five, then one insertion sort, by an order of records.
   void SortAll();
-  template <class Order>
-  void QuickSort(int32_t L, int32_t R, const Order& Compare);
-  template <class Order>
-  void InsertionSort(const Order& Compare);
   void CheckUniqueOrder();
   int32_t SequentialSearch(const TlumFieldList& List, const TlumRecord* KeyRecord, bool& Found,
                            int32_t& Position, bool RespectFilter, bool Nearest);

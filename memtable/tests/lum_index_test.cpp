@@ -132,8 +132,11 @@ TEST(LumIndexOrder, EqualKeysOfUnplacedRecordsSortBySlot) {
 TEST(LumIndexOrder, SortedOneFieldIndexesAgreeWithTheGeneralComparison) {
   // A sort of a one-field key takes a shorter way; the searches compare the general way. Both
   // must give the same order, nulls, directions and ties included.
-  const char* const texts[] = {"I",   "I:D",  "I:N",  "F",     "F:D", "Day",
-                               "S:L", "S:LD", "S:LC", "S:LCD", "Big", "S:C"};
+  // The long texts share their first eight bytes or more, or end within them, so that their
+  // order is decided at every length.
+  const char* const texts[] = {"I",    "I:D",   "I:N",    "F",     "F:D", "Day",  "S:L",
+                               "S:LD", "S:LC",  "S:LCD",  "Big",   "S:C", "T:L",  "T:LD",
+                               "T:LN", "Small", "Flag:D", "Cur:D", "W",   "T:LC", "Moment"};
   for (const char* text : texts) {
     SCOPED_TRACE(text);
     TlumMemTable table;
@@ -142,7 +145,17 @@ TEST(LumIndexOrder, SortedOneFieldIndexesAgreeWithTheGeneralComparison) {
     table.FieldDefs().Add("Day", ftDate);
     table.FieldDefs().Add("S", ftString, 6);
     table.FieldDefs().Add("Big", ftLargeint);
+    table.FieldDefs().Add("T", ftString, 20);
+    table.FieldDefs().Add("Small", ftSmallint);
+    table.FieldDefs().Add("Flag", ftBoolean);
+    table.FieldDefs().Add("Cur", ftCurrency);
+    table.FieldDefs().Add("W", ftWord);
+    table.FieldDefs().Add("Moment", ftDateTime);
     table.Open();
+    const std::string long_texts[] = {"",           "abcdefg",          "abcdefgh",
+                                      "abcdefgh",   "abcdefghi",        "abcdefghij",
+                                      "abcdefghiJ", "abcdefghij klmno", "abcdefghij klmnop",
+                                      "ABCDEFGHIJ", "abcdefgha"};
     uint32_t x = 17;
     for (int i = 0; i < 300; ++i) {
       x = x * 1103515245u + 12345u;
@@ -150,10 +163,14 @@ TEST(LumIndexOrder, SortedOneFieldIndexesAgreeWithTheGeneralComparison) {
       const bool null = v % 7 == 0;
       const std::string s = std::string(1, static_cast<char>(v % 2 ? 'a' + v % 5 : 'A' + v % 5)) +
                             std::to_string(v % 3);
-      table.AppendRecord({null ? Null() : Variant(v - 20), null ? Null() : Variant(v / 3.0),
-                          null ? Null() : Variant::FromDateTime(40000 + v),
-                          null ? Null() : Variant(s),
-                          null ? Null() : Variant((int64_t{1} << 40) + v)});
+      const std::string& t = long_texts[static_cast<size_t>(x >> 8) % std::size(long_texts)];
+      table.AppendRecord(
+          {null ? Null() : Variant(v - 20), null ? Null() : Variant(v / 3.0),
+           null ? Null() : Variant::FromDateTime(40000 + v), null ? Null() : Variant(s),
+           null ? Null() : Variant((int64_t{1} << 40) + v), null ? Null() : Variant(t),
+           null ? Null() : Variant(v - 20), null ? Null() : Variant(v % 2 == 0),
+           null ? Null() : Variant(v / 4.0), null ? Null() : Variant(v * 1000),
+           null ? Null() : Variant::FromDateTime(40000 + v / 8.0)});
     }
     table.AddIndex("X", text, {});
     TlumIndex* index = table.Indexes().ByName("X");
