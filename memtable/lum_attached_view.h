@@ -25,7 +25,7 @@ namespace memtable {
 // (-1: it was not listed) and put in at To (-1: not yet, or not listed any more). Undone in
 // reverse order, the moves leave every index as it was.
 struct TlumIndexMove {
-  std::vector<TlumRecord*>* References;
+  TlumRecordList* References;
   TlumRecord* Record;
   int32_t From;
   int32_t To;

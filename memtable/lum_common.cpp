@@ -414,7 +414,7 @@ void TlumCommon::MaintainAttachedIndexes(TlumAttachedView* Origin, uint8_t Opera
   } catch (...) {
     // An edit that fails keeps its old values, so every index goes back to where it was.
     for (auto move = moves.rbegin(); move != moves.rend(); ++move) {
-      std::vector<TlumRecord*>& refs = *move->References;
+      TlumRecordList& refs = *move->References;
       if (move->To >= 0) refs.erase(refs.begin() + move->To);
       if (move->From >= 0) refs.insert(refs.begin() + move->From, move->Record);
     }

@@ -244,7 +244,7 @@ class TlumCommon {
   bool standalone_ = false;
   TlumAttachedView* owner_;
 
-  std::vector<TlumRecord*> record_slots_;
+  TlumRecordList record_slots_;
   std::vector<int32_t> free_slots_;
   int32_t field_count_ = 0;
   // The highest field number the layout places.

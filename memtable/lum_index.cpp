@@ -157,8 +157,9 @@ inline void PrefetchRecord(const TlumRecord* Record) {
 // The index's sort over any list of items that stand for records, by an order of items: the
 // references themselves, or references with their keys drawn out (below). The same comparisons
 // in the same sequence give the same order, whichever items are sorted.
-template <class Item, class Order>
-void QuickSort(std::vector<Item>& Items, int32_t L, int32_t R, const Order& Compare) {
+template <class List, class Order>
+void QuickSort(List& Items, int32_t L, int32_t R, const Order& Compare) {
+  using Item = typename List::value_type;
   auto at = [&](int32_t I) -> const Item& { return Items[static_cast<size_t>(I)]; };
   // Records lie anywhere: while references are scanned, the records a few steps ahead are
   // fetched, so that the comparisons do not wait for memory one by one.
@@ -204,8 +205,9 @@ void QuickSort(std::vector<Item>& Items, int32_t L, int32_t R, const Order& Comp
   }
 }
 
-template <class Item, class Order>
-void InsertionSort(std::vector<Item>& Items, const Order& Compare) {
+template <class List, class Order>
+void InsertionSort(List& Items, const Order& Compare) {
+  using Item = typename List::value_type;
   for (size_t i = 1; i < Items.size(); ++i) {
     if constexpr (std::is_same_v<Item, TlumRecord*>) {
       if (i + kPrefetchDistance < Items.size()) PrefetchRecord(Items[i + kPrefetchDistance]);
@@ -220,8 +222,8 @@ void InsertionSort(std::vector<Item>& Items, const Order& Compare) {
   }
 }
 
-template <class Item, class Order>
-void SortItems(std::vector<Item>& Items, const Order& Compare) {
+template <class List, class Order>
+void SortItems(List& Items, const Order& Compare) {
   QuickSort(Items, 0, static_cast<int32_t>(Items.size()) - 1, Compare);
   InsertionSort(Items, Compare);
 }
@@ -413,9 +415,9 @@ class KeyedOrder {
 
 // Sorts the references by their drawn-out keys and puts them back in the order found.
 template <KeyForm Form>
-void SortByKeys(std::vector<TlumRecord*>& References, const OneFieldOrder& Order) {
+void SortByKeys(TlumRecordList& References, const OneFieldOrder& Order) {
   const KeyedOrder<Form> order(Order);
-  std::vector<KeyedReference> items;
+  std::vector<KeyedReference, TlumArrayAllocator<KeyedReference>> items;
   items.reserve(References.size());
   for (size_t i = 0; i < References.size(); ++i) {
     if (i + kPrefetchDistance < References.size()) {
@@ -834,7 +836,7 @@ void TlumIndexes::Remember(TlumIndex& Index, TlumRecord* Record, int32_t Place) 
 int32_t TlumIndexes::InsertSorted(TlumIndex& Index, TlumRecord* Stored, const TlumRecord* Key) {
   // The place is found comparing whole keys: a nearest search would compare a text field only
   // over the key's length and stop there, and so misplace keys of several fields.
-  std::vector<TlumRecord*>& refs = Index.References();
+  TlumRecordList& refs = Index.References();
   int32_t low = 0;
   int32_t high = Index.Count();
   while (low < high) {
@@ -853,7 +855,7 @@ int32_t TlumIndexes::InsertSorted(TlumIndex& Index, TlumRecord* Stored, const Tl
 void TlumIndexes::MaintainInsert(TlumIndex& Index, TlumRecord* Record, int32_t Position) {
   if ((Index.StatusSet() & (1u << Record->Status)) == 0) return;
   if (Index.IsFiltered() && !Index.Accepts(Record)) return;
-  std::vector<TlumRecord*>& refs = Index.References();
+  TlumRecordList& refs = Index.References();
   int32_t place;
   if (Index.Sorted()) {
     place = InsertSorted(Index, Record, Record);
@@ -878,7 +880,7 @@ void TlumIndexes::MaintainModify(TlumIndex& Index, TlumRecord* Record, int32_t P
     }
     return;
   }
-  std::vector<TlumRecord*>& refs = Index.References();
+  TlumRecordList& refs = Index.References();
   int32_t old_place = -1;
   if (&Index == table_->current_index_ && Position >= 0 && Position < Index.Count() &&
       refs[static_cast<size_t>(Position)] == Record) {
@@ -905,7 +907,7 @@ void TlumIndexes::MaintainDelete(TlumIndex& Index, TlumRecord* Record, int32_t P
     return;
   }
   if (Index.Count() == 0) return;
-  std::vector<TlumRecord*>& refs = Index.References();
+  TlumRecordList& refs = Index.References();
   int32_t place = -1;
   if (&Index == table_->current_index_ && Position >= 0 && Position < Index.Count() &&
       refs[static_cast<size_t>(Position)] == Record) {

@@ -66,8 +66,8 @@ class TlumIndex {
   bool IsFiltered() const { return is_filtered_; }
   const TlumIndexFilterFunction& FilterFunction() const { return filter_function_; }
 
-  std::vector<TlumRecord*>& References() { return references_; }
-  const std::vector<TlumRecord*>& References() const { return references_; }
+  TlumRecordList& References() { return references_; }
+  const TlumRecordList& References() const { return references_; }
   int32_t Count() const { return static_cast<int32_t>(references_.size()); }
 
   // No references, not ordered.
@@ -104,7 +104,7 @@ class TlumIndex {
   bool Visible(TlumRecord* Record, bool RespectFilter);
 
   std::string name_;
-  std::vector<TlumRecord*> references_;
+  TlumRecordList references_;
   TlumCustomMemTable* table_;
   std::string field_text_;
   TlumFieldList field_list_;

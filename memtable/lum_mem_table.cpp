@@ -508,7 +508,7 @@ uint8_t* TlumCustomMemTable::BookmarkSlot(TlumRecord* Buffer) const {
 }
 
 TlumRecord* TlumCustomMemTable::RecordAtPosition(int32_t Position) const {
-  const std::vector<TlumRecord*>& refs = current_index_->References();
+  const TlumRecordList& refs = current_index_->References();
   if (Position < 0 || Position >= static_cast<int32_t>(refs.size())) return nullptr;
   return refs[static_cast<size_t>(Position)];
 }

@@ -34,6 +34,11 @@ namespace {
 // large load then takes one page fault per 2 MiB instead of one per 4 KiB, and its records are
 // reached through few translation entries.
 constexpr size_t kHugePage = 2 * 1024 * 1024;
+constexpr size_t kPage = 4096;
+
+size_t RoundUp(size_t Bytes, size_t Unit) {
+  return (Bytes + Unit - 1) / Unit * Unit;
+}
 
 std::byte* MapSlab(size_t Bytes) {
   const bool huge = Bytes % kHugePage == 0;
@@ -66,7 +71,30 @@ void SetNext(void* Block, void* Value) {
   LUM_POISON(Block, sizeof(void*));
 }
 
+// An array mapped from the system takes whole pages, and whole huge pages from the first on.
+size_t MappedArrayBytes(size_t Bytes) {
+  return Bytes >= kHugePage ? RoundUp(Bytes, kHugePage) : RoundUp(Bytes, kPage);
+}
+
 }  // namespace
+
+void* AllocateArray(size_t Bytes) {
+  if (Bytes < kMappedArrayBytes) {
+    void* array = std::malloc(std::max<size_t>(Bytes, 1));
+    if (array == nullptr) throw std::bad_alloc();
+    return array;
+  }
+  return MapSlab(MappedArrayBytes(Bytes));
+}
+
+void FreeArray(void* Array, size_t Bytes) {
+  if (Array == nullptr) return;
+  if (Bytes < kMappedArrayBytes) {
+    std::free(Array);
+  } else {
+    munmap(Array, MappedArrayBytes(Bytes));
+  }
+}
 
 size_t TlumRecordPool::BlockSize(size_t Size) {
   const size_t size = std::max(Size, sizeof(void*));

@@ -68,4 +68,26 @@ class TlumRecordPool {
   std::vector<SizeClass> classes_;
 };
 
+// Storage for a long array of a store (its slots, the indexes' references): from
+// kMappedArrayBytes on it is mapped from the system as the large slabs are, so that the storage
+// an array leaves when it grows goes back to the system at once instead of staying in the heap.
+// Raise std::bad_alloc when the system has no memory.
+inline constexpr size_t kMappedArrayBytes = 1024 * 1024;
+void* AllocateArray(size_t Bytes);
+// Gives back what AllocateArray handed out for the same Bytes.
+void FreeArray(void* Array, size_t Bytes);
+
+// The standard allocator interface over AllocateArray.
+template <class T>
+class TlumArrayAllocator {
+ public:
+  using value_type = T;
+  TlumArrayAllocator() = default;
+  template <class U>
+  TlumArrayAllocator(const TlumArrayAllocator<U>&) {}
+  T* allocate(size_t N) { return static_cast<T*>(AllocateArray(N * sizeof(T))); }
+  void deallocate(T* Array, size_t N) { FreeArray(Array, N * sizeof(T)); }
+  friend bool operator==(const TlumArrayAllocator&, const TlumArrayAllocator&) { return true; }
+};
+
 }  // namespace memtable

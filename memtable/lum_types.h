@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
+#include "memtable/lum_record_pool.h"
 #include "platform/data/db_types.h"
 #include "platform/rtl/variant.h"
 
@@ -107,6 +109,10 @@ struct TlumRecord {
   TlumRecord* Older = nullptr;
   uint8_t* Body = nullptr;
 };
+
+// A list of record references as the store's slots and the indexes hold them; a long list takes
+// its storage from the system directly, so that what it leaves when it grows goes back at once.
+using TlumRecordList = std::vector<TlumRecord*, TlumArrayAllocator<TlumRecord*>>;
 
 // Gives a record the header of a fresh one, keeping its data area and allocation.
 inline void ResetHeader(TlumRecord* Record) {

@@ -109,4 +109,27 @@ TEST(LumRecordPool, AnEmptiedClassIsTakenOverByAnotherSize) {
   EXPECT_EQ(pool.SlabBytes(), 0u);
 }
 
+// Arrays below, at and above the size from which they are mapped, and above a huge page: each
+// is writable over its whole length, and a list growing through those sizes keeps its entries.
+TEST(LumRecordArrays, ArraysOfEverySizeAreWholeAndListsKeepTheirEntriesAsTheyGrow) {
+  const size_t sizes[] = {
+      0, 1, kMappedArrayBytes - 1, kMappedArrayBytes, 2 * 1024 * 1024 + 8, 4 * 1024 * 1024};
+  for (size_t size : sizes) {
+    SCOPED_TRACE(testing::Message() << "bytes " << size);
+    void* array = AllocateArray(size);
+    ASSERT_NE(array, nullptr);
+    Stamp(array, size, 5);
+    EXPECT_TRUE(HasStamp(array, size, 5));
+    FreeArray(array, size);
+  }
+  std::vector<uint64_t, TlumArrayAllocator<uint64_t>> list;
+  for (uint64_t i = 0; i < 700000; ++i) list.push_back(i * 3);
+  for (uint64_t i = 0; i < list.size(); ++i) ASSERT_EQ(list[i], i * 3) << i;
+  list.erase(list.begin() + 10, list.end() - 10);
+  list.shrink_to_fit();
+  ASSERT_EQ(list.size(), 20u);
+  EXPECT_EQ(list[9], 27u);
+  EXPECT_EQ(list[10], (700000 - 10) * 3u);
+}
+
 }  // namespace
