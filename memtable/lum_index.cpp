@@ -228,6 +228,11 @@ void SortItems(List& Items, const Order& Compare) {
   InsertionSort(Items, Compare);
 }
 
+// The texts a record keeps as zero-terminated bytes (a wide string keeps a byte count first).
+bool IsByteText(TFieldType Type) {
+  return Type == ftString || Type == ftFixedChar || Type == ftGuid;
+}
+
 // The sort's order for the common one-field key of a fixed value (a number, a date, or a text
 // compared without the locale): the order CompareRecords and the tie-break give, without their
 // general machinery, because a sort compares some twenty times per record.
@@ -239,7 +244,7 @@ class OneFieldOrder {
     const TlumFieldListEntry& entry = List[0];
     if (entry.VarLength || entry.Compressed || (entry.Options & kOptPartialKey) != 0) return false;
     if (NumericCompareSize(entry.DataType) > 0) return true;
-    return IsText(entry.DataType) && (entry.Options & kOptIgnoreLocale) != 0;
+    return IsByteText(entry.DataType) && (entry.Options & kOptIgnoreLocale) != 0;
   }
 
   explicit OneFieldOrder(const TlumFieldListEntry& Entry)
@@ -282,7 +287,7 @@ class OneFieldOrder {
 
   // Compares two values from byte From on, the bytes before known to be equal.
   int32_t Values(const uint8_t* X, const uint8_t* Y, int32_t From) const {
-    if (!IsText(type_)) return CompareNumeric(type_, X, Y);
+    if (!IsByteText(type_)) return CompareNumeric(type_, X, Y);
     if (case_insensitive_) {
       const auto* a = reinterpret_cast<const char*>(X);
       const auto* b = reinterpret_cast<const char*>(Y);
@@ -301,10 +306,6 @@ class OneFieldOrder {
   int32_t ValueSize() const { return size_; }
 
  private:
-  static bool IsText(TFieldType Type) {
-    return Type == ftString || Type == ftFixedChar || Type == ftGuid;
-  }
-
   int32_t offset_;
   int32_t size_;
   TFieldType type_;
@@ -330,18 +331,9 @@ struct KeyedReference {
 enum class KeyForm { kWhole, kFloat, kTextPrefix };
 
 KeyForm FormOf(TFieldType Type) {
-  switch (Type) {
-    case ftFloat:
-    case ftCurrency:
-    case ftDateTime:
-      return KeyForm::kFloat;
-    case ftString:
-    case ftFixedChar:
-    case ftGuid:
-      return KeyForm::kTextPrefix;
-    default:
-      return KeyForm::kWhole;
-  }
+  if (IsByteText(Type)) return KeyForm::kTextPrefix;
+  return Type == ftFloat || Type == ftCurrency || Type == ftDateTime ? KeyForm::kFloat
+                                                                     : KeyForm::kWhole;
 }
 
 // The number CompareNumeric compares for a value of Type, as a 64-bit whole number.
@@ -585,6 +577,14 @@ int32_t TlumIndex::BinarySearch(const TlumFieldList& List, const TlumRecord* Key
 void TlumIndex::FindRecordPosition(const TlumRecord* Record, int32_t& Position,
                                    bool RespectFilter) {
   TlumStoreLock guard(table_->Store());
+  // In the row order, a stored record still listed where it was last placed is found there at
+  // once; the search by slot below would find it there too, without a progress report.
+  const int32_t placed = Record->Position;
+  if (row_order_ && placed >= 0 && placed < Count() &&
+      references_[static_cast<size_t>(placed)] == Record) {
+    Position = placed;
+    return;
+  }
   Position = -1;
   int32_t start = 0;
   if (ordered_ && Count() > kScanLimit) {

@@ -128,6 +128,56 @@ TEST(LumMemTableBookmarks, InvalidAfterEmptyingAndAfterTheSlotIsReused) {
   EXPECT_EQ(table->CompareBookmarks(fourth, table->GetBookmark()), 0);
 }
 
+// A record moved within the row order since it was placed (records inserted or deleted before
+// it, on this table or on an attached one) is still found by its bookmark, with the record
+// number of its new place. A record inserted on one table goes before the cursor there and at
+// the end of the other table's row order.
+TEST(LumMemTableBookmarks, FindTheirRecordAfterRecordsBeforeItCameOrWent) {
+  struct Case {
+    const char* change;
+    bool on_clone;
+    bool insert;
+    int32_t owner_rec_no;
+    int32_t clone_rec_no;
+  };
+  const Case cases[] = {
+      {"nothing", false, false, 4, 4},          {"insert before it", false, true, 5, 4},
+      {"delete before it", false, false, 3, 3}, {"insert on a clone", true, true, 4, 5},
+      {"delete on a clone", true, false, 3, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    auto owner = MakePeopleTable();
+    owner->SetAttachMaxCount(2);
+    TlumMemTable clone;
+    clone.SetAttachedTo(owner.get());
+    owner->Open();
+    clone.Open();
+    for (int i = 1; i <= 5; ++i) AddPerson(*owner, i, "P" + std::to_string(i), i * 10);
+    ASSERT_TRUE(owner->Locate("ID", 4, {}));
+    const TBookmark fourth = owner->GetBookmark();
+    if (std::string(c.change) != "nothing") {
+      TlumMemTable& table = c.on_clone ? clone : *owner;
+      table.Refresh();
+      ASSERT_TRUE(table.Locate("ID", 2, {}));
+      if (c.insert) {
+        table.Insert();
+        table.FieldByName("ID")->SetAsInteger(9);
+        table.Post();
+      } else {
+        table.Delete();
+      }
+    }
+    owner->First();
+    owner->GotoBookmark(fourth);
+    EXPECT_EQ(owner->FieldByName("ID")->AsInteger(), 4);
+    EXPECT_EQ(owner->RecNo(), c.owner_rec_no);
+    clone.GotoBookmark(fourth);
+    EXPECT_EQ(clone.FieldByName("ID")->AsInteger(), 4);
+    EXPECT_EQ(clone.RecNo(), c.clone_rec_no);
+  }
+}
+
 TEST(LumMemTableNavigation, RecNo) {
   auto table = FivePeople();
   EXPECT_EQ(table->RecNo(), 1);
