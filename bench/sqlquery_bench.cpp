@@ -2,6 +2,7 @@
 // over 1,000,000 rows, a two-table equi-join of 100,000 x 10,000 rows, and ORDER BY on two keys
 // over 1,000,000 rows. Our side reads in-memory tables (the application's working copies); both
 // sides hold the same pre-generated values and run the same statement, reading every result row.
+// Each case reports its peak memory beside its times (the tables excluded).
 #include <sqlite3.h>
 
 #include <memory>
@@ -212,15 +213,19 @@ void BenchOurs(benchmark::State& State, const Case& C) {
   // The application's statements run with "." as the decimal separator whatever the user's is.
   TThreadFormatSettings settings(TFormatSettings{});
   int64_t rows = 0;
+  bench::PeakMemory peak;
   for (auto _ : State) rows = RunOurs(C.ours);
   State.counters["rows"] = static_cast<double>(rows);
+  bench::ReportPeak(State, peak);
 }
 
 void BenchSqlite(benchmark::State& State, const Case& C) {
   Database();
   int64_t rows = 0;
+  bench::PeakMemory peak;
   for (auto _ : State) rows = RunSqlite(C.sqlite);
   State.counters["rows"] = static_cast<double>(rows);
+  bench::ReportPeak(State, peak);
 }
 
 void Register() {
