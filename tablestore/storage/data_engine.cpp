@@ -199,7 +199,7 @@ void TDataEngine::FreeSession(IDataSession* Session) {
   TSectionGuard guard(sessionLock_);
   const auto found = std::find_if(
       sessions_.begin(), sessions_.end(),
-      [Session](const std::unique_ptr<IDataSession>& s) { return s.get() == Session; });
+      [Session](const std::unique_ptr<IDataSession>& Listed) { return Listed.get() == Session; });
   if (found == sessions_.end()) return;
   std::unique_ptr<IDataSession> session = std::move(*found);
   sessions_.erase(found);

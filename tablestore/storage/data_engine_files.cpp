@@ -157,8 +157,8 @@ TFileOpenResult TOpenFileRegistry::OpenFile(const std::string& Name,
 int32_t TOpenFileRegistry::CloseFile(TBaseFile* File, int32_t Handle) {
   TSectionGuard guard(lock_);
   // Found by identity: a file object is never looked at before it is known to be registered.
-  const auto entry =
-      std::find_if(files_.begin(), files_.end(), [File](const auto& e) { return e.get() == File; });
+  const auto entry = std::find_if(files_.begin(), files_.end(),
+                                  [File](const auto& Entry) { return Entry.get() == File; });
   if (entry == files_.end() || File->OpenCount() == 0) return -STORE_OSENOENT;
   File->CloseHandle(Handle);
   if (File->OpenCount() > 0) return 0;

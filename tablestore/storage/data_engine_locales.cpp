@@ -35,8 +35,8 @@ void TDataLocale::BuildCharOrder() const {
   std::array<uint8_t, 256> order{};
   std::iota(order.begin(), order.end(), 0);
   if (localeId_ != 0) {
-    std::stable_sort(order.begin(), order.end(), [this](uint8_t a, uint8_t b) {
-      return CompareLocaleChars(localeId_, static_cast<char>(a), static_cast<char>(b)) < 0;
+    std::stable_sort(order.begin(), order.end(), [this](uint8_t A, uint8_t B) {
+      return CompareLocaleChars(localeId_, static_cast<char>(A), static_cast<char>(B)) < 0;
     });
   }
   order_ = order;
@@ -66,8 +66,8 @@ void TEngineLocales::BuildLocaleList() {
   }
   std::stable_sort(
       locales_.begin(), locales_.end(),
-      [](const std::unique_ptr<TDataLocale>& a, const std::unique_ptr<TDataLocale>& b) {
-        return CompareLocaleNames(*a, *b) < 0;
+      [](const std::unique_ptr<TDataLocale>& A, const std::unique_ptr<TDataLocale>& B) {
+        return CompareLocaleNames(*A, *B) < 0;
       });
   locales_.insert(locales_.begin(), std::make_unique<TDataLocale>(0, "ANSI Standard", "ANSI"));
 }
@@ -77,8 +77,8 @@ bool TEngineLocales::IsValidLocaleId(uint32_t LocaleId) {
 }
 
 bool TEngineLocales::LocaleNameExists(const std::string& Name) const {
-  return std::any_of(locales_.begin(), locales_.end(), [&Name](const auto& locale) {
-    return AnsiCompareText(locale->Name(), Name) == 0;
+  return std::any_of(locales_.begin(), locales_.end(), [&Name](const auto& Locale) {
+    return AnsiCompareText(Locale->Name(), Name) == 0;
   });
 }
 

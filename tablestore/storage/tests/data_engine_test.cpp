@@ -192,8 +192,8 @@ TEST(DataEngineTest, LendingNodesWithoutAPoolFactoryIsRefused) {
   ScopedTokenPoolFactory none{TExpTokenPoolFactory()};
   TDataEngine engine;
   EXPECT_THROW(engine.AllocToken(), EInvalidOperation);
-  TExpToken* none_given = nullptr;
-  EXPECT_NO_THROW(engine.FreeToken(none_given)) << "nil is ignored, pool or not";
+  TExpToken* noToken = nullptr;
+  EXPECT_NO_THROW(engine.FreeToken(noToken)) << "nil is ignored, pool or not";
   alignas(8) char stray = 0;
   TExpToken* token = reinterpret_cast<TExpToken*>(&stray);
   EXPECT_THROW(engine.FreeToken(token), EInvalidOperation);

@@ -365,10 +365,10 @@ TEST_F(IndexDefinitionsTest, EachFaultIsReportedInBothModesAndRepaired) {
        [](const IndexDefinitions& d) { EXPECT_EQ(d.GetIndexDef(2).KeySize(), 22); },
        false},
       {"stored key field count",
-       [&](IndexDefinitions& d) { slot(d, 2).SetFieldCount(2); },
+       [&](IndexDefinitions& Defs) { slot(Defs, 2).SetFieldCount(2); },
        {"Invalid key field count of 2 for index I2"},
        {"Invalid key field count of 2 for index I2, error fixed"},
-       [](const IndexDefinitions& d) { EXPECT_EQ(d.GetIndexDef(2).FieldCount(), 1); },
+       [](const IndexDefinitions& Defs) { EXPECT_EQ(Defs.GetIndexDef(2).FieldCount(), 1); },
        false},
       {"root and data root pages",
        [](IndexDefinitions& d) {
@@ -405,10 +405,10 @@ TEST_F(IndexDefinitionsTest, EachFaultIsReportedInBothModesAndRepaired) {
          EXPECT_EQ(d.GetIndexDef(31).FieldCount(), 1);
        }},
       {"full-text stored field count",
-       [&](IndexDefinitions& d) { slot(d, 31).SetFieldCount(2); },
+       [&](IndexDefinitions& Defs) { slot(Defs, 31).SetFieldCount(2); },
        {"Invalid key field count of 2 for index Sys Text"},
        {"Invalid key field count of 2 for index Sys Text, error fixed"},
-       [](const IndexDefinitions& d) { EXPECT_EQ(d.GetIndexDef(31).FieldCount(), 0); },
+       [](const IndexDefinitions& Defs) { EXPECT_EQ(Defs.GetIndexDef(31).FieldCount(), 0); },
        false},
   };
   for (const IndexFault& fault : faults) {
