@@ -8,6 +8,15 @@
 
 namespace general {
 
+namespace {
+
+TActivityListener& Listener() {
+  static TActivityListener listener;
+  return listener;
+}
+
+}  // namespace
+
 std::string LogStamp(TDateTime moment) {
   static const TFormatSettings kFixed;  // "/" and ":" as separators, "AM" and "PM"
   return FormatDateTime("mm/dd/yyyy hh:nn:ss.zzz AM/PM ", moment, kFixed);
@@ -20,6 +29,11 @@ void LogActivity(const std::string& message) {
   std::string line = LogStamp(Now()) + text;
   if (DayLog != nullptr) DayLog->Add(line);
   if (RunLog != nullptr) RunLog->Add(line);
+  if (Listener()) Listener()(line);
+}
+
+void SetActivityListener(TActivityListener listener) {
+  Listener() = std::move(listener);
 }
 
 }  // namespace general

@@ -3,6 +3,7 @@
 // "activity.txt" in the application directory when the library finishes.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/rtl/datetime.h"
@@ -16,8 +17,13 @@ inline constexpr const char* kActivityLogName = "activity.txt";
 // user's date and time formats.
 std::string LogStamp(TDateTime moment);
 
-// Appends the stamp of now and the cleaned message to DayLog and RunLog; a blank message does
-// nothing.
+// Appends the stamp of now and the cleaned message to DayLog and RunLog, then hands the line to
+// the listener; a blank message does nothing.
 void LogActivity(const std::string& message);
+
+// Receives each line LogActivity adds, stamp included, so that the program can keep a copy ready
+// for a crash report. Must not log itself. An empty listener removes the one installed.
+using TActivityListener = std::function<void(const std::string& line)>;
+void SetActivityListener(TActivityListener listener);
 
 }  // namespace general

@@ -55,18 +55,22 @@ bool TMyPasswordDlg::FormClose() {
   return true;
 }
 
-void RunPasswordDialog(const std::string& prompt) {
+TPasswordOutcome RunPasswordDialog(const std::string& prompt) {
   TMyPasswordDlg dialog;
   if (!prompt.empty()) dialog.Label1Caption = prompt;
+  bool cancelled = false;
   do {
     std::string entry;
-    if (Ui().InputPassword(kCaption, dialog.Label1Caption, entry)) {
+    cancelled = !Ui().InputPassword(kCaption, dialog.Label1Caption, entry);
+    if (cancelled) {
+      dialog.PasswordCancel();
+    } else {
       dialog.PasswordEditText = entry;
       dialog.PasswordOK();
-    } else {
-      dialog.PasswordCancel();
     }
   } while (!dialog.FormClose());
+  if (cancelled) return TPasswordOutcome::kCancelled;
+  return WorkFlag ? TPasswordOutcome::kConfirmed : TPasswordOutcome::kNotConfirmed;
 }
 
 }  // namespace general

@@ -41,9 +41,14 @@ class TMyPasswordDlg {
   std::string entry2_;
 };
 
+// How a dialog run ended: the same non-empty text typed twice; OK pressed without that (two
+// different texts, or an empty first entry); or Cancel. A caller that asks again until it has a
+// password must stop on Cancel, or the user could never leave.
+enum class TPasswordOutcome { kConfirmed, kNotConfirmed, kCancelled };
+
 // Shows the dialog with the given prompt (empty keeps "Enter password:") until it closes. On
 // return WorkFlag is true and WorkText holds the password when the same non-empty text was typed
 // twice; otherwise WorkFlag is false and WorkText is empty.
-void RunPasswordDialog(const std::string& prompt);
+TPasswordOutcome RunPasswordDialog(const std::string& prompt);
 
 }  // namespace general

@@ -75,6 +75,9 @@ class IStoreQuery {
   virtual void Prepare() = 0;
   virtual void ExecSQL() = 0;
   virtual void UnPrepare() = 0;
+  // True when the open result is a live view of its source table (its rows can be edited in
+  // place); false for a copied, read-only result.
+  virtual bool ResultIsLive() = 0;
 };
 
 }  // namespace app

@@ -39,14 +39,16 @@ TEST_F(PasswordDialogTest, Runs) {
     bool flag;
     std::string text;
     size_t errors;
+    TPasswordOutcome outcome;
   };
+  using enum TPasswordOutcome;
   const Case cases[] = {
-      {"same twice", {"pw", "pw"}, true, "pw", 0},
-      {"different", {"pw", "other"}, false, "", 1},
-      {"cancel first", {std::nullopt}, false, "", 0},
-      {"cancel second", {"pw", std::nullopt}, false, "", 0},
-      {"empty first", {""}, false, "", 0},
-      {"case differs", {"pw", "PW"}, false, "", 1},
+      {"same twice", {"pw", "pw"}, true, "pw", 0, kConfirmed},
+      {"different", {"pw", "other"}, false, "", 1, kNotConfirmed},
+      {"cancel first", {std::nullopt}, false, "", 0, kCancelled},
+      {"cancel second", {"pw", std::nullopt}, false, "", 0, kCancelled},
+      {"empty first", {""}, false, "", 0, kNotConfirmed},
+      {"case differs", {"pw", "PW"}, false, "", 1, kNotConfirmed},
   };
   for (const Case& c : cases) {
     ui_.Calls.clear();
@@ -59,7 +61,7 @@ TEST_F(PasswordDialogTest, Runs) {
         ui_.AnswerCancel();
       }
     }
-    RunPasswordDialog("Enter your new database password");
+    EXPECT_EQ(RunPasswordDialog("Enter your new database password"), c.outcome) << c.name;
     EXPECT_EQ(WorkFlag, c.flag) << c.name;
     EXPECT_EQ(WorkText, c.text) << c.name;
     EXPECT_EQ(ui_.PendingAnswers(), 0u) << c.name;

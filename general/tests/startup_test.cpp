@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "general/activity_log.h"
 #include "general/general_error.h"
@@ -218,6 +219,19 @@ TEST_F(StartupTest, CrashReportsCarryTheRunsActivity) {
   EXPECT_EQ(report.Strings(1), kStamp + "before the crash");
   FinalizeGeneral();
   EXPECT_EQ(CrashFilter(), nullptr);
+}
+
+TEST_F(StartupTest, TheListenerGetsEachLoggedLine) {
+  Start();
+  std::vector<std::string> heard;
+  SetActivityListener([&heard](const std::string& line) { heard.push_back(line); });
+  LogActivity("  ");
+  LogActivity("one\ttwo");
+  SetActivityListener(nullptr);
+  LogActivity("after");
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0], kStamp + "one two");
+  EXPECT_EQ(RunLog->Count(), 2);
 }
 
 }  // namespace

@@ -10,5 +10,8 @@ RTL_DECLARE_EXCEPTION(ETelephonyError, Exception)
 RTL_DECLARE_EXCEPTION(ESerialPortError, ETelephonyError)
 // A message that could not be composed or was not accepted by the mail server.
 RTL_DECLARE_EXCEPTION(EMailError, Exception)
+// The mail server answered the greeting, then refused or broke off the message: the client was
+// connected, unlike a server that cannot be reached or refuses the greeting (plain EMailError).
+RTL_DECLARE_EXCEPTION(EMailRejected, EMailError)
 // An archive that could not be written.
 RTL_DECLARE_EXCEPTION(EZipError, Exception)

@@ -195,18 +195,30 @@ void Append(std::unique_ptr<curl_slist, TListDeleter>& List, const std::string& 
   List.reset(longer);
 }
 
-// The server's last reply before the client signed off, for the message of a failure.
+// The server's last reply before the client signed off, for the message of a failure, and
+// whether the server accepted the client's greeting (a 250 after EHLO or HELO).
 struct TServerReply {
   std::string Line;
   bool SigningOff = false;
+  bool GreetingSent = false;
+  bool Greeted = false;
 };
+
+bool StartsWith(const char* Data, size_t Size, const char* Prefix) {
+  size_t length = std::strlen(Prefix);
+  return Size >= length && std::memcmp(Data, Prefix, length) == 0;
+}
 
 int KeepServerReply(CURL*, curl_infotype Type, char* Data, size_t Size, void* Context) {
   auto* reply = static_cast<TServerReply*>(Context);
-  if (Type == CURLINFO_HEADER_OUT && Size >= 4 && std::memcmp(Data, "QUIT", 4) == 0) {
-    reply->SigningOff = true;
+  if (Type == CURLINFO_HEADER_OUT) {
+    if (StartsWith(Data, Size, "QUIT")) reply->SigningOff = true;
+    if (StartsWith(Data, Size, "EHLO") || StartsWith(Data, Size, "HELO")) {
+      reply->GreetingSent = true;
+    }
   }
   if (Type != CURLINFO_HEADER_IN || reply->SigningOff) return 0;
+  if (reply->GreetingSent && StartsWith(Data, Size, "250")) reply->Greeted = true;
   std::string line(Data, std::min(Size, kMaxReplyKept));
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
   for (char& c : line) {
@@ -308,5 +320,6 @@ void TSmtpClient::Send(const TMailMessage& Message) {
   std::string reason = error_text[0] != '\0' ? error_text : curl_easy_strerror(result);
   std::string message = "Cannot send the e-mail through " + where + ": " + reason;
   if (!last_reply.Line.empty()) message += " (the server said: " + last_reply.Line + ")";
+  if (last_reply.Greeted) throw EMailRejected(message);
   throw EMailError(message);
 }

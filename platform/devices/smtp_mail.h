@@ -45,7 +45,7 @@ class TSmtpClient {
   // Checks the settings and the message before anything is sent (a control character in a
   // name, an address or the subject, an address without "@", a missing attachment), then
   // sends. Returns only once the server accepted the message (its 250 after the data).
-  // Raises EMailError: naming what is wrong, or the server with curl's reason and the
-  // server's last reply.
+  // Raises EMailError naming what is wrong, or the server with curl's reason and the server's
+  // last reply; EMailRejected when the server had accepted the greeting.
   void Send(const TMailMessage& Message);
 };

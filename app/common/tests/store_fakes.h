@@ -59,7 +59,10 @@ class TFakeStoreQuery : public sqlquery::TDataSetQuery, public app::IStoreQuery 
   void Prepare() override { ++Prepares; }
   void ExecSQL() override { sqlquery::TDataSetQuery::ExecSQL(); }
   void UnPrepare() override {}
+  bool ResultIsLive() override { return LiveResult; }
   bool RequestLive = false;
+  // What ResultIsLive answers: a test decides whether the result counts as live.
+  bool LiveResult = false;
   int Prepares = 0;
 
  protected:

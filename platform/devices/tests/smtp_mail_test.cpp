@@ -116,6 +116,8 @@ TEST(SmtpMailTest, RefusedConnectionNamesTheServerAndCurlsReason) {
   try {
     ClientOf(port).Send(Report());
     FAIL() << "sent to a closed port";
+  } catch (const EMailRejected& e) {
+    FAIL() << "never connected, yet counted as refused after the greeting: " << e.Message();
   } catch (const EMailError& e) {
     const std::string prefix =
         "Cannot send the e-mail through 127.0.0.1:" + std::to_string(port) + ": ";
@@ -142,7 +144,7 @@ TEST(SmtpMailTest, ServerRefusingTheMessageIsAFailure) {
     try {
       ClientOf(server.Port()).Send(Report());
       ADD_FAILURE() << "a refused message counted as sent";
-    } catch (const EMailError& e) {
+    } catch (const EMailRejected& e) {
       EXPECT_NE(e.Message().find(std::string("(the server said: ") + c.Said + ")"),
                 std::string::npos)
           << e.Message();
