@@ -421,8 +421,11 @@ bool FillMemTableFromQuery(TlumMemTable& Table, IStoreQuery& Query, const std::s
   SetBusyState(Table, false, true);
   busy = true;
   bool more = Open ? FirstRecord(source) : true;
+  // The index is cleared while the rows go in, so a key search has no key fields: a merge looks
+  // the first field's value up by that field.
+  const std::string keyField = Table.Fields()[0]->FieldName();
   while (more) {
-    if (!Merge || !Table.FindKey({FirstFieldKey(source)})) {
+    if (!Merge || !Table.Locate(keyField, FirstFieldKey(source), {})) {
       AppendCopiedRow(source, Table, Table.FieldCount() - 1, kQueryToMemTable);
     }
     more = NextRecord(source);
