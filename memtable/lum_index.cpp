@@ -252,8 +252,8 @@ class OneFieldOrder {
         size_(Entry.ValueSize),
         type_(Entry.DataType),
         descending_((Entry.Options & kOptDescending) != 0),
-        ignore_null_((Entry.Options & kOptIgnoreNullKey) != 0),
-        case_insensitive_((Entry.Options & kOptCaseInsensitive) != 0) {}
+        ignoreNull_((Entry.Options & kOptIgnoreNullKey) != 0),
+        caseInsensitive_((Entry.Options & kOptCaseInsensitive) != 0) {}
 
   int32_t operator()(const TlumRecord* X, const TlumRecord* Y) const {
     const uint8_t* x = X->Body + offset_;
@@ -264,7 +264,7 @@ class OneFieldOrder {
 
   TFieldType Type() const { return type_; }
   int32_t Offset() const { return offset_; }
-  bool CaseInsensitive() const { return case_insensitive_; }
+  bool CaseInsensitive() const { return caseInsensitive_; }
 
   // The order of two keys from their null marks and, when both have a value, the comparison of
   // the values; equal keys are ordered by the tie-break.
@@ -272,7 +272,7 @@ class OneFieldOrder {
   int32_t Finish(bool XNull, bool YNull, const CompareValues& Compare, const TlumRecord* X,
                  const TlumRecord* Y) const {
     int32_t result;
-    if (XNull && ignore_null_) {
+    if (XNull && ignoreNull_) {
       result = 0;
     } else if (!XNull && !YNull) {
       result = Compare();
@@ -288,7 +288,7 @@ class OneFieldOrder {
   // Compares two values from byte From on, the bytes before known to be equal.
   int32_t Values(const uint8_t* X, const uint8_t* Y, int32_t From) const {
     if (!IsByteText(type_)) return CompareNumeric(type_, X, Y);
-    if (case_insensitive_) {
+    if (caseInsensitive_) {
       const auto* a = reinterpret_cast<const char*>(X);
       const auto* b = reinterpret_cast<const char*>(Y);
       return CompareText(std::string_view(a, strnlen(a, static_cast<size_t>(size_))),
@@ -310,8 +310,8 @@ class OneFieldOrder {
   int32_t size_;
   TFieldType type_;
   bool descending_;
-  bool ignore_null_;
-  bool case_insensitive_;
+  bool ignoreNull_;
+  bool caseInsensitive_;
 };
 
 // A reference with its record's key drawn out, so that a sort of many records compares keys
