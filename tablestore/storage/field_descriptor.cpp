@@ -18,6 +18,9 @@ constexpr size_t kSlotOffset = 172;
 constexpr size_t kMinValueOffset = 176;
 constexpr size_t kMaxValueOffset = 277;
 constexpr size_t kDefaultValueOffset = 378;
+constexpr size_t kOriginTextOffset = 486;
+constexpr size_t kOriginFieldNumberOffset = 587;
+constexpr size_t kOriginDatabaseOffset = 591;
 
 }  // namespace
 
@@ -118,6 +121,30 @@ std::string FieldDescriptor::DefaultValue() const {
 
 void FieldDescriptor::SetDefaultValue(const std::string& Value) {
   SetText(kDefaultValueOffset, kMaxValueTextLength, Value);
+}
+
+std::string FieldDescriptor::OriginText() const {
+  return Text(kOriginTextOffset, kMaxOriginLength);
+}
+
+void FieldDescriptor::SetOriginText(const std::string& Value) {
+  SetText(kOriginTextOffset, kMaxOriginLength, Value);
+}
+
+int16_t FieldDescriptor::OriginFieldNumber() const {
+  return static_cast<int16_t>(Word(kOriginFieldNumberOffset));
+}
+
+void FieldDescriptor::SetOriginFieldNumber(int16_t Value) {
+  SetWord(kOriginFieldNumberOffset, static_cast<uint16_t>(Value));
+}
+
+std::string FieldDescriptor::OriginDatabase() const {
+  return Text(kOriginDatabaseOffset, kMaxOriginLength);
+}
+
+void FieldDescriptor::SetOriginDatabase(const std::string& Value) {
+  SetText(kOriginDatabaseOffset, kMaxOriginLength, Value);
 }
 
 }  // namespace tablestore

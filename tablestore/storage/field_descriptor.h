@@ -50,6 +50,8 @@ class FieldDescriptor {
   static constexpr size_t kMaxDescriptionLength = 100;
   // Minimum, maximum and default value texts.
   static constexpr size_t kMaxValueTextLength = 100;
+  // The origin texts.
+  static constexpr size_t kMaxOriginLength = 100;
 
   // Every byte zero.
   FieldDescriptor() = default;
@@ -108,6 +110,15 @@ class FieldDescriptor {
   // An internal column of an SQL result table that is not shown as a field.
   bool Hidden() const { return bytes_[485] != 0; }
   void SetHidden(bool Value) { bytes_[485] = Value ? 1 : 0; }
+  // Where a cursor's field comes from: the table name, "." and the field name; the field's
+  // number there; the database (its directory, or its name on a server). Kept by the cursor in
+  // its own copies of the descriptors.
+  std::string OriginText() const;
+  void SetOriginText(const std::string& Value);
+  int16_t OriginFieldNumber() const;
+  void SetOriginFieldNumber(int16_t Value);
+  std::string OriginDatabase() const;
+  void SetOriginDatabase(const std::string& Value);
 
   bool operator==(const FieldDescriptor&) const = default;
 

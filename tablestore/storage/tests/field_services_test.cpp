@@ -46,6 +46,9 @@ TEST(FieldDescriptorTest, ItemsLieAtTheirOffsets) {
   field.SetCompressionLevel(6);
   field.SetCalculated(true);
   field.SetHidden(true);
+  field.SetOriginText("Bank.Amount");
+  field.SetOriginFieldNumber(-3);
+  field.SetOriginDatabase("D");
 
   std::array<uint8_t, FieldDescriptor::kSize> expected{};
   const auto put = [&](size_t Offset, std::vector<uint8_t> Bytes) {
@@ -60,6 +63,9 @@ TEST(FieldDescriptorTest, ItemsLieAtTheirOffsets) {
   put(378, {3, '1', '.', '5'});
   put(479, {6, 1});
   put(485, {1});
+  put(486, {11, 'B', 'a', 'n', 'k', '.', 'A', 'm', 'o', 'u', 'n', 't'});
+  put(587, {0xFD, 0xFF});
+  put(591, {1, 'D'});
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), field.Bytes().begin()));
 
   const FieldDescriptor copy = FieldDescriptor::FromBytes(field.Bytes());
@@ -70,6 +76,9 @@ TEST(FieldDescriptorTest, ItemsLieAtTheirOffsets) {
   EXPECT_EQ(copy.DataSize(), 0x0304);
   EXPECT_EQ(copy.Offset(), 0x0506);
   EXPECT_EQ(copy.DefaultValue(), "1.5");
+  EXPECT_EQ(copy.OriginText(), "Bank.Amount");
+  EXPECT_EQ(copy.OriginFieldNumber(), -3);
+  EXPECT_EQ(copy.OriginDatabase(), "D");
 }
 
 TEST(FieldDescriptorTest, TextsAreCutToTheirItemAndUntrustedLengthsAreBounded) {

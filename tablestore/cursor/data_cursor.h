@@ -1,0 +1,728 @@
+// TDataCursor: the one object through which everything else reads and changes a table.
+//
+// A cursor belongs to one database; opened, it shares the database's open table (TDataTable) with
+// every other cursor on that table and keeps its own position, active index, range, record
+// buffers, field definitions and full-text parameters. It has a position in one order: the order
+// of its active index (a walk along the B-tree's leaf pages), or physical order (record slots)
+// when no index is active. Every navigation and read runs between SyncWithTable, which notices
+// changes that other cursors, sessions or processes made and puts the cursor back on its record,
+// and ReadUnlockTable.
+//
+// The implementation is split by topic: data_cursor.cpp (life cycle, guards, table values),
+// data_cursor_fields.cpp (field definitions, computed fields), data_cursor_sync.cpp (change
+// detection, write lock, flushing), data_cursor_pages.cpp (pages, blocks, free chains),
+// data_cursor_text_params.cpp (full-text parameters), data_cursor_navigation.cpp (moving,
+// bookmarks, index switching), data_cursor_walk.cpp (descents and leaf steps),
+// data_cursor_search.cpp (key search, locate), data_cursor_ranges.cpp (ranges, record numbers),
+// data_cursor_indexes.cpp (default indexes, structure checks) and data_cursor_header.cpp (the
+// file headers of an open or a closed table).
+//
+// Ownership: the database lists the cursor from its creation to its destruction and frees a
+// cursor still listed when it goes; the cursor owns its record buffers, field definitions (with
+// any compiled expressions), bitmaps and stop-word list. Hooks belong to their owners.
+// Threads: a cursor is used by one thread at a time. Failures raise EStoreEngineError with the
+// table and database names; end of data is a result (8705, 8706), not an exception. A failed
+// open closes the cursor again and passes the error on.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "platform/rtl/exceptions.h"
+#include "tablestore/cursor/btree_index.h"
+#include "tablestore/cursor/data_directory.h"
+#include "tablestore/cursor/event_hook.h"
+#include "tablestore/cursor/key_active_index.h"
+#include "tablestore/expr/exp_tree.h"
+#include "tablestore/expr/expr_links.h"
+#include "tablestore/storage/cursor_interfaces.h"
+#include "tablestore/storage/field_descriptor.h"
+#include "tablestore/storage/index_descriptor.h"
+#include "tablestore/storage/lib/locale_string_list.h"
+#include "tablestore/storage/lib/md5.h"
+#include "tablestore/storage/lib/memory_utils.h"
+#include "tablestore/storage/lib/records_bitmap.h"
+#include "tablestore/storage/lib/safe_object.h"
+#include "tablestore/storage/table_file_headers.h"
+
+namespace tablestore {
+
+class TBlock;
+class TDataCursor;
+class TDataTable;
+
+// The active index number that stands in while a cursor is being opened.
+constexpr uint8_t kOpeningIndex = 128;
+// The most field definitions a cursor holds.
+constexpr int32_t kMaxCursorFields = 1023;
+// The most fields Locate takes.
+constexpr int32_t kMaxLocateFields = 128;
+// Bytes of a bookmark in physical order: the record's slot number.
+constexpr int32_t kPhysicalBookmarkSize = 4;
+// Bytes of a data file's header.
+constexpr int32_t kTableHeaderSize = 512;
+
+// The procedures of the cursor's four hooks; each receives its hook's owner first. Data lost:
+// Kind is 0 for another error, 1 a key violation, 2 a minimum, maximum or required check, 3 a
+// field removed, 4 a value that does not convert.
+using TCursorSteppedProgressProc = std::function<void(TObject* Owner, TDataCursor& Cursor,
+                                                      const std::string& Step, int32_t Percent)>;
+using TCursorLogProc =
+    std::function<void(TObject* Owner, TDataCursor& Cursor, const std::string& Text)>;
+using TCursorProgressProc =
+    std::function<void(TObject* Owner, TDataCursor& Cursor, int32_t Percent)>;
+using TCursorDataLostProc =
+    std::function<void(TObject* Owner, TDataCursor& Cursor, uint8_t Kind, const std::string& Name,
+                       bool& MayContinue, bool& StopAsking)>;
+
+// What TDataCursor::FlushBuffers writes.
+struct TCursorFlushOptions {
+  // Write even for an exclusive cursor, which otherwise only records what changed.
+  bool AlsoWhenExclusive = false;
+  // Give the cached units back down to the cache limits afterwards.
+  bool ReleaseBuffers = false;
+  bool DataChanged = false;
+  bool IndexChanged = false;
+  bool BlobChanged = false;
+};
+
+// One field definition of a cursor: its own copy of the table's descriptor (with the origin the
+// cursor fills in) and, for a computed field of an SQL result, its compiled expression, which
+// lives here beside the descriptor and never in the descriptor's bytes.
+struct TCursorField {
+  FieldDescriptor Def;
+  TExpressionHolder Expression;
+};
+
+// The full-text slot as a table defines it by default: "Sys Text", 68-byte keys, no fields, not
+// unique, duplicate and trailing bytes compressed, no subtree counts.
+IndexDescriptor DefaultTextIndexDescriptor();
+
+class TDataCursor : public TSafeObject,
+                    public IDataCursor,
+                    public IExprCursor,
+                    public IDirectoryMember {
+ public:
+  // A closed cursor of the database, listed in it. A remote session asks the server for its
+  // cursor unless SkipRequest (the answer then comes with an SQL statement's reply).
+  explicit TDataCursor(TDataDirectory& Database, bool SkipRequest = false);
+  // Closes (freeing all), gives the bitmaps back and leaves the database's list.
+  ~TDataCursor() override;
+  TDataCursor(const TDataCursor&) = delete;
+  TDataCursor& operator=(const TDataCursor&) = delete;
+
+  // ---- Life cycle (data_cursor.cpp) -----------------------------------------------------------
+
+  const std::string& TableName() const { return tableName_; }
+  // 10031 while open. The data-file extension is dropped and the name cut to 60 characters.
+  void SetTableName(const std::string& Value);
+  // Opens the shared table and positions the cursor at the beginning of its primary index (no
+  // index for an SQL source; a repair open stays unpositioned). On the table's first open the
+  // files' structures are checked; an index file made anew gets the default indexes. Nothing
+  // when open already; any failure closes the cursor again and passes on.
+  void OpenCursor(bool SkipRequest = false);
+  // Nothing when closed. FreeAll goes to the database with the close of the shared table (a
+  // temporary table drops its cached changes).
+  void CloseCursor(bool FreeAll = false);
+  bool IsOpen() const { return open_; }
+  bool IsRemote() const;
+  TDataDirectory& Database() const { return database_; }
+  // Nil while closed.
+  TDataTable* Table() const { return table_; }
+  int32_t RemoteHandle() const { return remoteHandle_; }
+
+  // Open options: set while closed, used by the next open.
+  bool Exclusive() const { return exclusive_; }
+  void SetExclusive(bool Value) { exclusive_ = Value; }
+  // As the shared table opened: asked for, a read-only file or database, or not lockable.
+  bool ReadOnly() const { return readOnly_; }
+  // The table's files cannot be locked: the cursor takes no locks and detects no changes.
+  bool NotLockable() const { return notLockable_; }
+  bool LiveResult() const { return liveResult_; }
+  void SetLiveResult(bool Value) { liveResult_ = Value; }
+  bool SqlSource() const { return sqlSource_; }
+  void SetSqlSource(bool Value) { sqlSource_ = Value; }
+  bool Temporary() const { return temporary_; }
+  void SetTemporary(bool Value) { temporary_ = Value; }
+  // Opened for verification or repair: no structure check, no position.
+  bool RepairOpen() const { return repairOpen_; }
+  void SetRepairOpen(bool Value) { repairOpen_ = Value; }
+  // The field definitions are not in table order; lookups go by field number.
+  bool NumberedFields() const { return numberedFields_; }
+  void SetNumberedFields(bool Value) { numberedFields_ = Value; }
+  bool KeepRecordID() const { return keepRecordID_; }
+  void SetKeepRecordID(bool Value) { keepRecordID_ = Value; }
+  bool NoTriggers() const { return noTriggers_; }
+  void SetNoTriggers(bool Value) { noTriggers_ = Value; }
+
+  // ---- Guards (data_cursor.cpp) ---------------------------------------------------------------
+
+  // 10031 while open.
+  void RequireClosed() const;
+  // 10253 unless opened exclusively.
+  void RequireExclusive() const;
+  // 11013 when read-only.
+  void RequireWritable() const;
+  // Commits the database's open transaction, unless the cursor is a live result that is no SQL
+  // source.
+  void CommitBeforeRestructure();
+  // Raises Code with Context as the message, the table and the database, when Code is not 0.
+  void RaiseIfError(uint16_t Code, const std::string& Context) const;
+  // Raises Code with the table and database names (and a field, index or message text).
+  [[noreturn]] void RaiseError(uint16_t Code, std::string_view Field = {},
+                               std::string_view Index = {}, std::string_view Message = {}) const;
+
+  // ---- Table values (data_cursor.cpp) ---------------------------------------------------------
+  // Read from the shared table while open, from a fresh copy of the data header while closed
+  // (GetDataHeader's failures pass on).
+
+  int32_t GetLastAutoIncValue() const;
+  int32_t GetBlobBlockSize() const;
+  // The block size less the 18-byte block header.
+  int32_t GetBlobBlockDataSize() const;
+  int32_t GetIndexPageSize() const;
+  // The page size less the 13-byte page header.
+  int32_t GetIndexPageDataSize() const;
+  uint32_t GetLocaleID() const;
+  uint16_t GetUserMajorVersion() const;
+  uint16_t GetUserMinorVersion() const;
+  // "4.00" for the current format.
+  std::string GetTableVersionText() const;
+
+  // Open only (EInvalidOperation while closed).
+  int32_t GetLastRecordID() override;
+  void SetLastRecordID(int32_t Value);
+  // The next RecordID, kept as the last one given out (2147483647 is followed by 1).
+  int32_t NextRecordID();
+  void SetLastAutoIncValue(int32_t Value);
+  int32_t NextBlobVersion();
+  // The head of the deleted-record chain, or one past the last slot when it is empty.
+  int32_t GetFreeRecord() const;
+  void SetFreeRecord(int32_t Value);
+  int32_t GetRootPage(int32_t Slot) const;
+  void SetRootPage(int32_t Slot, int32_t Value);
+  int32_t GetAuxPage(int32_t Slot) const;
+  void SetAuxPage(int32_t Slot, int32_t Value);
+  int32_t GetFreePage() const;
+  void SetFreePage(int32_t Value);
+  int32_t GetFreeBlock() const;
+  void SetFreeBlock(int32_t Value);
+
+  // ---- Record buffers (data_cursor.cpp) -------------------------------------------------------
+  // A record image starts with its 25-byte header: status, physical record number (or the next
+  // free slot), RecordID, RecordHash.
+
+  static uint8_t GetRecordStatus(const uint8_t* Record);
+  static int32_t GetRecordPhysicalNo(const uint8_t* Record);
+  static void SetRecordPhysicalNo(uint8_t* Record, int32_t Value);
+  static int32_t GetRecordID(const uint8_t* Record);
+  static void SetRecordID(uint8_t* Record, int32_t Value);
+  static TMD5Digest GetRecordHash(const uint8_t* Record);
+  static void SetRecordHash(uint8_t* Record, const TMD5Digest& Value);
+
+  // The cursor's record size and its current record as last read (record size bytes).
+  int32_t GetRecordSize() const { return recordSize_; }
+  const uint8_t* CurrentRecord() const { return currentRecord_.data(); }
+  // Zeros of the record size.
+  void ClearRecord(std::span<uint8_t> Record) const;
+
+  // ---- Pages, blocks and free chains (data_cursor_pages.cpp) ----------------------------------
+
+  // The pages of the active index, or of the full-text slot 31.
+  TIndexPages Pages(uint8_t Slot);
+  // A cleared page of the type for the slot: the head of the free-page chain, or a new page.
+  TPageRef AllocPage(uint8_t Slot, uint8_t PageType);
+  // The page joins the free-page chain and is released.
+  void FreePage(uint8_t Slot, TPageRef& Page);
+  // Block N of the BLOB file, pinned (8963 for a number outside the file); ReadingBlob tells the
+  // file's read-ahead that a BLOB is being read.
+  TBlock* ReadBlobBlock(int32_t Number, bool ReadingBlob);
+  void ReleaseBlobBlock(TBlock* Block);
+  // A cleared block, pinned: the head of the free-block chain (whose next link becomes the new
+  // head), or a new block after the last one.
+  TBlock* AllocBlobBlock();
+  // The block joins the free-block chain and is released.
+  void FreeBlobBlock(TBlock* Block);
+  // The blocks a BLOB of Size bytes takes.
+  int32_t BlobBlocksFor(int32_t Size) const;
+  // The record slots on the deleted-record chain, walked at most the slot count steps: a longer
+  // chain, a link outside the file or a slot not marked deleted gives 8962.
+  std::vector<int32_t> FreeRecordSlots();
+
+  // ---- Field definitions (data_cursor_fields.cpp) ---------------------------------------------
+
+  void LoadFieldDefs();
+  void FreeFieldDefs();
+  int32_t GetFieldCount() const { return static_cast<int32_t>(fields_.size()); }
+  // By position (by field number with numbered fields); 9985 naming the position when absent.
+  const FieldDescriptor& GetFieldDef(int32_t Position) const;
+  // By position, 1 to the field count.
+  const FieldDescriptor& GetFieldDefAt(int32_t Position) const;
+  // By the table's field number; -1 RecordID, -2 RecordHash.
+  const FieldDescriptor& GetTableFieldDef(int32_t Number) const;
+  // By position; -1 RecordID, -2 RecordHash.
+  const FieldDescriptor& GetTableFieldDefAt(int32_t Position) const;
+  // By name, ignoring case (RecordID and RecordHash included).
+  bool FieldExists(const std::string& Name) const;
+  // 9985 naming the name when absent.
+  const FieldDescriptor& FieldDefByName(const std::string& Name) const;
+  // Nil when absent.
+  const FieldDescriptor* TableFieldDefByName(const std::string& Name) const;
+  // The field number of the name; 9985 when absent.
+  int32_t GetTableFieldNumber(const std::string& Name) const;
+  // The table field the field at the position comes from; nil when it names none.
+  const FieldDescriptor* GetOriginFieldDef(int32_t Position) const;
+  // Slots 0 to 31; 9985 for another slot.
+  const IndexDescriptor& GetIndexDef(int32_t Slot) const;
+  int32_t GetTableFieldCount() const;
+  int32_t GetBlobFieldCount() const;
+  int32_t GetPhysicalRecordSize() const;
+  bool HasConstraints() const { return hasConstraints_; }
+  bool HasDefaults() const { return hasDefaults_; }
+  bool HasComputedFields() const { return hasComputedFields_; }
+  bool HasAutoIncFields() const { return hasAutoIncFields_; }
+  // Gives the field at the position a compiled expression (taken over), making it computed.
+  void SetFieldExpression(int32_t Position, TExpressionHolder Expression);
+  // Evaluates every computed field of the record and stores its value (or null).
+  void EvaluateComputedFields(uint8_t* Record);
+  // The column callback of the evaluation: the cursor's field of the node's number, read from
+  // the record.
+  static void ResolveColumn(void* Data, const void* Record, TExpToken* Result);
+
+  // ---- Full-text parameters (data_cursor_text_params.cpp) -------------------------------------
+
+  // Loads the parameters once: the table's stored ones, or the engine's defaults.
+  void LoadTextIndexParams();
+  TLocaleStringList& GetTextIndexStopWords();
+  TCharSet GetTextIndexSpaceChars();
+  TCharSet GetTextIndexIncludeChars();
+  // Takes the words (none: an empty list) and both sets; they are saved when the cursor closes.
+  void SetTextIndexParams(const TStrings* StopWords, const TCharSet& SpaceChars,
+                          const TCharSet& IncludeChars);
+  // Reads the parameters from their page chain (8965 for a damaged chain), or the defaults.
+  void ReadStoredTextIndexParams();
+  // Writes the parameters to their page chain when they changed.
+  void SaveTextIndexParams();
+  bool TextIndexParamsChanged() const { return textParamsChanged_; }
+
+  // ---- Hooks (data_cursor_hooks.cpp) ----------------------------------------------------------
+
+  void SetSteppedProgressHandler(TObject* Owner, TCursorSteppedProgressProc Procedure);
+  void SetLogHandler(TObject* Owner, TCursorLogProc Procedure);
+  void SetProgressHandler(TObject* Owner, TCursorProgressProc Procedure);
+  void SetDataLostHandler(TObject* Owner, TCursorDataLostProc Procedure);
+  // Each calls its hook when one is set.
+  void DoSteppedProgress(const std::string& Step, int32_t Percent);
+  void DoLogMessage(const std::string& Text) override;
+  void DoProgress(int32_t Percent);
+  void DoDataLost(uint8_t Kind, const std::string& Name, bool& MayContinue, bool& StopAsking);
+  void RebindEventHandlers(TObject* ServerThread) override;
+
+  // ---- Change detection, write lock and flushing (data_cursor_sync.cpp) -----------------------
+
+  void SaveChangeCounters();
+  // False for an exclusive or not-lockable cursor; else whether a file's change counter differs
+  // from the one saved.
+  bool TableChanged() const;
+  // After a change: the range and the visible records recomputed, back to the bookmark or the
+  // nearest record.
+  void CheckForChanges();
+  // Takes the table's read lock (which rereads changed headers) and resynchronises when the
+  // table changed; the lock stays until ReadUnlockTable.
+  bool CheckForChangesStrict() override;
+  // The start of every navigation and read.
+  void SyncWithTable();
+  // The end of every navigation and read: releases the table's read lock when it is held.
+  void ReadUnlockTable();
+  // The table's write lock (resynchronising when the table changed); nothing for an exclusive
+  // or not-lockable cursor.
+  void WriteLockTable();
+  void WriteUnlockTable();
+  // Writes the table's changed headers and buffers (see TCursorFlushOptions), then saves the
+  // change counters.
+  void FlushBuffers(const TCursorFlushOptions& Options);
+
+  // ---- Position and navigation (data_cursor_navigation.cpp) -----------------------------------
+
+  bool Bof() const { return pos_.Bof; }
+  bool Eof() const { return pos_.Eof; }
+  // 1-based within the range; 0 in physical order or without a record.
+  int32_t GetRecordNo() const;
+  int32_t GetRecordCount() override;
+  int32_t GetPhysicalRecordNo() const;
+  int32_t GetTableRecordCount() const;
+  bool IsInTransaction() const;
+  // Before the first record (BOF) / after the last (EOF).
+  void SetToBegin();
+  void SetToEnd();
+  // True when the cursor stands on that record number.
+  bool SetToRecordNo(int32_t RecordNo);
+  // The next / prior record into Record (record size bytes): 0, or 8706 / 8705 with Record
+  // cleared.
+  uint16_t GetNextRecord(std::span<uint8_t> Record);
+  uint16_t GetPriorRecord(std::span<uint8_t> Record);
+  // Goes to the record of the bookmark or, when it is gone, the nearest one. True when
+  // AcceptNearest, else only when the cursor's bookmark is the one given. A bookmark whose size
+  // is not the cursor's bookmark size finds nothing.
+  bool SetToBookmark(std::span<const uint8_t> Bookmark, bool AcceptNearest,
+                     bool SkipSynchronisation = false);
+  // Goes to the other cursor's current record (8710 when this cursor's order does not hold it,
+  // or when the other cursor is not open on the same record layout).
+  void SetToCursor(TDataCursor& Other);
+  // Rereads what other users changed (whatever StrictChangeDetection says) and stays on the
+  // record or the nearest one.
+  void Refresh();
+  // Makes the named index active (the primary index's name is empty); 10022 for an unknown
+  // name. The full-text slot is reached only by number.
+  void SetIndexName(const std::string& Name);
+  // 0 primary, 1 to the secondary count, 31 full text, 255 physical order; 10022 for another.
+  void SetIndexNumber(uint8_t Number);
+  uint8_t GetActiveIndex() const { return activeIndex_; }
+  const TActiveIndex& ActiveIndex() const { return index_; }
+  bool Filtered() const { return filtered_; }
+  int32_t GetBookmarkSize() const;
+  // Bookmark size bytes into Bookmark; nothing when it is smaller.
+  void GetBookmark(std::span<uint8_t> Bookmark) const;
+  void ClearBookmark(std::span<uint8_t> Bookmark) const;
+  // -1, 0 or 1; bookmarks of the wrong size compare by their sizes.
+  int CompareBookmarks(std::span<const uint8_t> A, std::span<const uint8_t> B) const;
+  // How many records the data file may read at once from the current one on.
+  int32_t GetReadAheadCount(int32_t Limit, int32_t Direction) override;
+  int32_t ReadAheadRequests() const { return readAheadRequests_; }
+  int64_t ReadAheadRecords() const { return readAheadRecords_; }
+  int32_t GetBlobReadAheadCount() override { return 1; }
+  // Local cursors receive no record blocks: 15002.
+  int32_t ReadBlockParam(void* Buffer, int32_t Capacity) override;
+
+  // ---- Keys and the B-tree of the active index (data_cursor_keys.cpp) -------------------------
+
+  // The active index's key of a record of this cursor.
+  void BuildKey(const uint8_t* Record, uint8_t* Key) const;
+  int CompareKeys(const void* Key1, const void* Key2, int32_t Length) override;
+  // The tree of the active index (EInvalidOperation in physical order).
+  TIndexTree Tree();
+  void AddKey(const uint8_t* Key, int32_t Reference);
+  // 8965 when the key is absent.
+  void RemoveKey(const uint8_t* Key);
+  void ReplaceKey(const uint8_t* OldKey, const uint8_t* NewKey, int32_t Reference);
+  bool KeyExists(const uint8_t* Key);
+  bool IsIndexUnique(int32_t Slot) const;
+  [[noreturn]] void RaiseKeyViolation();
+  // The key of the current index entry (zeros without one), key size bytes.
+  void GetCurrentKey(uint8_t* Key) const;
+  bool VerifyKeyPath(const uint8_t* Key, int32_t Reference);
+  bool VerifyIndexPage(int32_t PageNumber, const uint8_t* ExpectedFirstKey);
+
+  // ---- Key search and locate (data_cursor_search.cpp) -----------------------------------------
+
+  // Searches the active index for a key (KeyGiven) or the key of a record, over FieldCount key
+  // fields (0: all) and PartialLength characters of the next one. A partial search moves to the
+  // nearest entry whatever it finds; an exact one without Nearest stays put when the key is
+  // absent. Copies the current record into RecordOut when one is given. True when found.
+  bool FindKey(bool KeyGiven, std::span<const uint8_t> KeyOrRecord, std::span<uint8_t> RecordOut,
+               int32_t PartialLength, bool Nearest, int32_t FieldCount);
+  // Finds the first record whose fields (FieldNumbers, FieldCount of them) hold the values of
+  // ValuesRecord, the last string compared over PartialLength characters when it is above 0.
+  // Through a matching index; a cursor left where it was when nothing is found. 10051 without
+  // fields; 9985 for more than 128 fields or a number that is not a field.
+  bool Locate(int32_t FieldCount, std::span<const int16_t> FieldNumbers,
+              std::span<uint8_t> RecordOut, int32_t PartialLength, bool CaseInsensitive,
+              std::span<const uint8_t> ValuesRecord);
+  // On an entry whose key is the record's (a non-unique index ignores the RecordID); copies the
+  // record out. True when found.
+  bool FindRecordKey(const uint8_t* Record, std::span<uint8_t> RecordOut);
+  // Positions by the record's key over all or its first FieldCount key fields.
+  bool SeekRecordKey(const uint8_t* Record, int32_t FieldCount);
+  // The first slot (0, then the secondary ones) whose leading fields are the given ones.
+  bool FindMatchingIndex(int32_t FieldCount, std::span<const int16_t> FieldNumbers, uint8_t& Slot,
+                         bool CheckDescending, bool CaseInsensitive) const;
+  // The index serves the wanted field list.
+  bool IndexMatches(const IndexDescriptor& Wanted, const IndexDescriptor& Index,
+                    bool CheckDescending, bool PrefixAllowed) const;
+  // The search every key operation uses; true when an entry equal to the key (and visible) was
+  // found. Without Nearest a key that is not there leaves the position as it was; with it the
+  // cursor goes to the first entry after it, or to the last entry with EOF set.
+  bool SearchKey(const uint8_t* Key, bool Nearest);
+  // Exact descent over the key size (without the RecordID of a non-unique index).
+  bool GotoExactKey(const uint8_t* Key);
+
+  // ---- Ranges and record numbers (data_cursor_ranges.cpp) -------------------------------------
+
+  // Keeps the cursor to the keys from the start to the end key (nil: no bound), each given as a
+  // key (KeysGiven) or as a record, a partial one over its first field count key fields.
+  void SetRange(bool KeysGiven, std::span<const uint8_t> Start, int32_t StartFieldCount,
+                std::span<const uint8_t> End, int32_t EndFieldCount);
+  void ResetRange();
+  bool RangeActive() const { return rangeActive_; }
+  // The logical numbers of the range's first and last entries (0 when there is none).
+  int32_t RangeFirst() const { return rangeFirst_; }
+  int32_t RangeLast() const { return rangeLast_; }
+  void SetRangeStartKey(const uint8_t* Key);
+  void SetRangeEndKey(const uint8_t* Key);
+  void ActivateRange() { rangeActive_ = true; }
+  void ClearRange();
+  void CalcRangeBounds();
+  // Positions on logical record number N of the cursor's order.
+  void GotoRecordNo(int32_t RecordNo);
+  // Positions on slot N or the nearest visible slot (physical order; nothing for 0).
+  void GotoPhysicalRecordNo(int32_t RecordNo);
+
+  // ---- Indexes and structures built for maintenance (data_cursor_indexes.cpp) -----------------
+
+  // The default primary index on RecordID over every live record, and the default full-text
+  // slot; for a table whose index file had to be made anew.
+  void CreateDefaultIndexes();
+  // Recounts the records and inserts a key of every live slot into the primary index.
+  void RebuildPrimaryIndex();
+  // The structure checks of the data, index and BLOB files.
+  void VerifyFileStructures();
+  void SetActiveIndex(uint8_t Number);
+  void LoadIndexInfo();
+  void RecalcRange();
+  // The records in the cursor's range and order (the visible ones when filtered).
+  int32_t RecordCount() const;
+
+  // ---- File headers (data_cursor_header.cpp) --------------------------------------------------
+
+  // The table's 512-byte data header (version 6 layout) and the text of the session password
+  // that opens an encrypted table, cut to MaxPasswordLength. A closed local cursor reads the
+  // data file itself: 12036 for an unknown version or signature, 12035 for an older format,
+  // 10498 when no password opens the table, 11010 without a data file.
+  void GetDataHeader(std::span<uint8_t, kTableHeaderSize> Header, std::string& Password,
+                     int32_t MaxPasswordLength = 255) const;
+  // The open table's index and BLOB headers; nothing while closed (the BLOB header only with
+  // BLOB fields).
+  void GetIndexHeader(std::span<uint8_t, kTableHeaderSize> Header) const;
+  void GetBlobHeader(std::span<uint8_t, kTableHeaderSize> Header) const;
+
+  // ---- Full-text search of a column's text (data_cursor_text_search.cpp) ----------------------
+
+  bool TextSearch(int16_t FieldNo, const std::string& FieldName, int32_t TextLength,
+                  const char* Text, int32_t SearchLength, const char* SearchText) override;
+  int32_t TextOccurs(int16_t FieldNo, const std::string& FieldName, int32_t TextLength,
+                     const char* Text, int32_t SearchLength, const char* SearchText) override;
+
+ private:
+  // Where the cursor stands: in index order the leaf page and entry with the entry's key and
+  // record; in physical order the slot.
+  struct TPosition {
+    int32_t Page = 0;
+    int32_t Entry = 0;
+    int32_t LogicalNo = 0;
+    int32_t PhysicalNo = 0;
+    bool Bof = true;
+    bool Eof = true;
+  };
+  // A place on a leaf page during a walk; the page stays pinned.
+  struct TWalk {
+    TPageRef Page;
+    int32_t Entry = 0;
+    int32_t LogicalNo = 0;
+  };
+  // What a step along the leaf level found.
+  enum class TStep : uint8_t { Moved, End, Outside, Restart };
+  // Runs Operation between SyncWithTable and ReadUnlockTable (also when it fails).
+  template <typename TOperation>
+  auto Synchronized(TOperation&& Operation) {
+    SyncWithTable();
+    try {
+      if constexpr (std::is_void_v<decltype(Operation())>) {
+        Operation();
+        ReadUnlockTable();
+      } else {
+        auto result = Operation();
+        ReadUnlockTable();
+        return result;
+      }
+    } catch (...) {
+      ReadUnlockQuietly();
+      throw;
+    }
+  }
+  void ReadUnlockQuietly();
+  // Saves the change counters and, for a positioned cursor, recomputes the range and goes back
+  // to its record or the nearest one.
+  void Resynchronise();
+
+  // Life cycle (data_cursor.cpp).
+  void OpenLocal();
+  void AllocateBuffers();
+  void ResetPosition();
+  void RequireOpen() const;
+  const TDataTable& OpenTable() const;
+  [[noreturn]] void RaiseRemote() const;
+  // The open table's data header, or a fresh copy of the closed table's.
+  DataFileHeader HeaderCopy() const;
+
+  // Fields (data_cursor_fields.cpp).
+  const TCursorField* FindField(int32_t Number) const;
+  [[noreturn]] void RaiseNoField(const std::string& What) const;
+
+  // Navigation (data_cursor_navigation.cpp).
+  void ClearPosition();
+  void ReadCurrent(uint8_t Direction);
+  void MoveToFirst();
+  void MoveToLast();
+  void MoveBy(int32_t Count);
+  void MovePhysical(int32_t Count);
+  bool MoveInIndex(int32_t Count);
+  void Reposition();
+  // The nearest visible slot from the current one: itself or the next, else the previous.
+  void SettlePhysical();
+  // Back to the bookmark or the nearest record after a change (BOF and EOF kept).
+  void RestorePosition(const std::vector<uint8_t>& Bookmark);
+  std::vector<uint8_t> CurrentBookmark() const;
+  void UpdateFilteredFlag();
+  // The visible records of physical order (every slot but the deleted ones) and their count.
+  void BuildFilterResult();
+  bool Visible(int32_t Reference) const;
+
+  // Walks (data_cursor_walk.cpp).
+  TIndexTree WalkTree();
+  void TakePosition(const TWalk& Walk, bool Eof);
+  TStep StepNext(TIndexTree& Tree, TWalk& Walk, int32_t& Budget);
+  TStep StepPrior(TIndexTree& Tree, TWalk& Walk, int32_t& Budget);
+  // One entry on (forward) or back within the range, over the visible records: Outside when the
+  // entry reached lies beyond the range, End at the end of the index.
+  TStep Step(TIndexTree& Tree, TWalk& Walk, bool Forward, int32_t& Budget);
+  // After a step met the end: stays on a visible entry, else steps back to one.
+  TStep SettleAtEnd(TIndexTree& Tree, TWalk& Walk, bool Forward, int32_t& Budget);
+  // The first (last) entry within the range, visible when asked; None when there is none;
+  // Restart when a page read met a change.
+  enum class TFound : uint8_t { Found, None, Restart };
+  TFound FirstEntry(TIndexTree& Tree, TWalk& Walk, bool VisibleOnly);
+  TFound LastEntry(TIndexTree& Tree, TWalk& Walk, bool VisibleOnly);
+  // Reads the position's leaf page into the walk.
+  TFound ReadPositionPage(TIndexTree& Tree, TWalk& Walk);
+  // Descends to a leaf choosing the entry on each page with Choose(page, record number); the
+  // walk's logical number collects the counts before each choice.
+  template <typename TChoose>
+  TFound Descend(TIndexTree& Tree, TWalk& Walk, TChoose&& Choose) {
+    const int32_t root = GetRootPage(activeIndex_);
+    if (root == 0) return TFound::None;
+    TPageRef page;
+    if (!Tree.Pages().ReadPage(root, TPageKind::Root, page)) return TFound::Restart;
+    Walk.LogicalNo = 1;
+    for (int32_t level = 1;; ++level) {
+      const int32_t position = Choose(*page, Walk.LogicalNo);
+      if (IsLeafPageType(page->GetPageType())) {
+        Walk.Page = std::move(page);
+        Walk.Entry = position;
+        return TFound::Found;
+      }
+      if (level >= kMaxTreeLevels) Tree.Pages().RaiseCorrupt();
+      TPageRef child;
+      if (!Tree.Pages().ReadPage(page->GetEntryRef(position), TPageKind::Child, child)) {
+        return TFound::Restart;
+      }
+      page = std::move(child);
+    }
+  }
+  // -1 below the range start, 1 above its end, 0 within (or without a range).
+  int CompareWithRange(const uint8_t* Key) const;
+  bool InRange(const uint8_t* Key) const;
+  bool EntryVisible(TWalk& Walk) const;
+
+  // Search (data_cursor_search.cpp).
+  // EInvalidOperation in physical order.
+  void RequireIndex() const;
+  // The key given (cut or zero-padded to the key size), or the key of the record given.
+  std::vector<uint8_t> SearchKeyOf(bool KeyGiven, std::span<const uint8_t> KeyOrRecord);
+  // Whether a key with FieldCount fields and PartialLength characters is partial, and its
+  // significant length.
+  bool IsPartialKey(int32_t FieldCount, int32_t PartialLength, bool ForSeek) const;
+  int32_t PartialKeyLength(int32_t FieldCount, int32_t PartialLength) const;
+  bool FindBuiltKey(std::vector<uint8_t>& Key, int32_t FieldCount, int32_t PartialLength,
+                    bool Nearest);
+  bool LocateByIndex(uint8_t Slot, std::span<const uint8_t> Values, std::span<uint8_t> RecordOut,
+                     int32_t PartialLength, bool Nearest, int32_t FieldCount);
+  void CopyCurrentTo(std::span<uint8_t> Record) const;
+  std::vector<uint8_t> RecordCopy(std::span<const uint8_t> Record) const;
+
+  // Ranges (data_cursor_ranges.cpp).
+  void GotoIndexRecordNo(int32_t RecordNo);
+  std::vector<uint8_t> RangeKey(bool KeysGiven, std::span<const uint8_t> Given, int32_t FieldCount,
+                                bool High);
+
+  // Full-text parameters (data_cursor_text_params.cpp).
+  void ReadTextParamChain(int32_t FirstPage);
+  void WriteTextParamChain();
+
+  TDataDirectory& database_;
+  TDataTable* table_ = nullptr;
+  int32_t remoteHandle_ = 0;
+  std::string tableName_;
+
+  std::array<int32_t, 3> changeCounters_{};
+
+  bool open_ = false;
+  bool exclusive_ = false;
+  bool readOnly_ = false;
+  bool notLockable_ = false;
+  bool liveResult_ = false;
+  bool sqlSource_ = false;
+  bool temporary_ = false;
+  bool repairOpen_ = false;
+  bool numberedFields_ = false;
+  bool keepRecordID_ = false;
+  bool noTriggers_ = false;
+
+  std::vector<uint8_t> currentRecord_;
+  std::vector<uint8_t> oldRecord_;
+  std::vector<uint8_t> workRecord_;
+  std::vector<uint8_t> scratchRecord_;
+
+  TEventHook<TCursorSteppedProgressProc> steppedProgress_;
+  TEventHook<TCursorLogProc> log_;
+  TEventHook<TCursorProgressProc> progress_;
+  TEventHook<TCursorDataLostProc> dataLost_;
+
+  TPosition pos_;
+  std::vector<uint8_t> currentKey_;
+  int32_t rangeFirst_ = 1;
+  int32_t rangeLast_ = 0;
+  int32_t filteredCount_ = 0;
+  std::vector<uint8_t> rangeStart_;
+  std::vector<uint8_t> rangeEnd_;
+  bool rangeActive_ = false;
+  bool calculatingRange_ = false;
+
+  uint8_t activeIndex_ = kNoActiveIndex;
+  TActiveIndex index_;
+
+  bool filtered_ = false;
+  std::unique_ptr<TRecordsBitmap> filterResult_;
+  std::unique_ptr<TRecordsBitmap> workBitmap_;
+
+  int32_t recordSize_ = 0;
+  std::vector<TCursorField> fields_;
+  FieldDescriptor recordIdField_;
+  FieldDescriptor recordHashField_;
+  bool hasConstraints_ = false;
+  bool hasDefaults_ = false;
+  bool hasComputedFields_ = false;
+  bool hasAutoIncFields_ = false;
+  bool resynchronising_ = false;
+  bool evaluatingComputed_ = false;
+  bool resolvingColumn_ = false;
+
+  uint32_t localeId_ = 0;
+
+  TLocaleStringList stopWords_;
+  TCharSet spaceChars_{};
+  TCharSet includeChars_{};
+  bool textParamsChanged_ = false;
+  bool textParamsLoaded_ = false;
+
+  int32_t readAheadRequests_ = 0;
+  int64_t readAheadRecords_ = 0;
+};
+
+}  // namespace tablestore

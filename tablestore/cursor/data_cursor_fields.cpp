@@ -1,0 +1,237 @@
+// TDataCursor: the cursor's copies of the table's field definitions, their lookups, and the
+// computed fields of SQL results.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/rtl/numbers.h"
+#include "tablestore/cursor/data_cursor.h"
+#include "tablestore/cursor/data_session.h"
+#include "tablestore/cursor/data_table.h"
+#include "tablestore/expr/expression_eval.h"
+#include "tablestore/storage/data_engine.h"
+#include "tablestore/storage/lib/os_layer.h"
+
+namespace tablestore {
+
+namespace {
+
+constexpr uint8_t kAutoIncSubType = 29;
+
+bool SameName(const std::string& A, const std::string& B) {
+  return CompareShortText(A, B) == 0;
+}
+
+// Clears a flag when the guarded work ends, however it ends.
+class TReentryGuard {
+ public:
+  explicit TReentryGuard(bool& Flag) : flag_(Flag) { flag_ = true; }
+  ~TReentryGuard() { flag_ = false; }
+  TReentryGuard(const TReentryGuard&) = delete;
+  TReentryGuard& operator=(const TReentryGuard&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+}  // namespace
+
+void TDataCursor::LoadFieldDefs() {
+  const TDataTable& table = OpenTable();
+  const int32_t count = table.GetFieldCount();
+  if (count > kMaxCursorFields) RaiseError(STORE_FLDLIMIT);
+  fields_.clear();
+  fields_.resize(static_cast<size_t>(count));
+  hasConstraints_ = false;
+  hasDefaults_ = false;
+  hasAutoIncFields_ = false;
+  hasComputedFields_ = false;
+  // A server's client sees the database by name; a local user by its directory.
+  const std::string originDatabase = database_.Session().IsServerClientSession()
+                                         ? database_.DatabaseName()
+                                         : database_.GetDirectory();
+  for (int32_t position = 1; position <= count; ++position) {
+    FieldDescriptor& def = fields_[static_cast<size_t>(position - 1)].Def;
+    def = table.GetFieldDef(position);
+    if (def.FieldType() == kFieldTypeInteger && def.SubType() == kAutoIncSubType) {
+      hasAutoIncFields_ = true;
+    }
+    if (def.Required() || !def.MinValue().empty() || !def.MaxValue().empty()) {
+      hasConstraints_ = true;
+    }
+    if (!def.DefaultValue().empty()) hasDefaults_ = true;
+    if (liveResult_ && !sqlSource_) {
+      def.SetOriginFieldNumber(def.FieldNumber());
+    } else if (!liveResult_) {
+      def.SetOriginText(tableName_ + "." + def.Name());
+      def.SetOriginFieldNumber(def.FieldNumber());
+      def.SetOriginDatabase(originDatabase);
+    }
+  }
+  recordIdField_ = table.GetFieldDef(kRecordIdFieldNumber);
+  recordHashField_ = table.GetFieldDef(kRecordHashFieldNumber);
+}
+
+void TDataCursor::FreeFieldDefs() {
+  fields_.clear();
+  hasConstraints_ = false;
+  hasDefaults_ = false;
+  hasComputedFields_ = false;
+  hasAutoIncFields_ = false;
+}
+
+void TDataCursor::RaiseNoField(const std::string& What) const {
+  RaiseError(STORE_OUTOFRANGE, What);
+}
+
+const TCursorField* TDataCursor::FindField(int32_t Number) const {
+  // In table order a field's number is its position.
+  if (Number >= 1 && Number <= GetFieldCount()) {
+    const TCursorField& field = fields_[static_cast<size_t>(Number - 1)];
+    if (field.Def.FieldNumber() == Number) return &field;
+  }
+  for (const TCursorField& field : fields_) {
+    if (field.Def.FieldNumber() == Number) return &field;
+  }
+  return nullptr;
+}
+
+const FieldDescriptor& TDataCursor::GetFieldDef(int32_t Position) const {
+  if (!numberedFields_) return GetFieldDefAt(Position);
+  const TCursorField* field = FindField(Position);
+  if (field == nullptr) RaiseNoField(IntToStr(Position));
+  return field->Def;
+}
+
+const FieldDescriptor& TDataCursor::GetFieldDefAt(int32_t Position) const {
+  if (Position < 1 || Position > GetFieldCount()) RaiseNoField(IntToStr(Position));
+  return fields_[static_cast<size_t>(Position - 1)].Def;
+}
+
+const FieldDescriptor& TDataCursor::GetTableFieldDef(int32_t Number) const {
+  if (Number == kRecordIdFieldNumber) return recordIdField_;
+  if (Number == kRecordHashFieldNumber) return recordHashField_;
+  const TCursorField* field = FindField(Number);
+  if (field == nullptr) RaiseNoField(IntToStr(Number));
+  return field->Def;
+}
+
+const FieldDescriptor& TDataCursor::GetTableFieldDefAt(int32_t Position) const {
+  if (Position == kRecordIdFieldNumber) return recordIdField_;
+  if (Position == kRecordHashFieldNumber) return recordHashField_;
+  return GetFieldDefAt(Position);
+}
+
+const FieldDescriptor* TDataCursor::TableFieldDefByName(const std::string& Name) const {
+  if (open_) {
+    if (SameName(Name, recordIdField_.Name())) return &recordIdField_;
+    if (SameName(Name, recordHashField_.Name())) return &recordHashField_;
+  }
+  for (const TCursorField& field : fields_) {
+    if (SameName(Name, field.Def.Name())) return &field.Def;
+  }
+  return nullptr;
+}
+
+bool TDataCursor::FieldExists(const std::string& Name) const {
+  return TableFieldDefByName(Name) != nullptr;
+}
+
+const FieldDescriptor& TDataCursor::FieldDefByName(const std::string& Name) const {
+  const FieldDescriptor* def = TableFieldDefByName(Name);
+  if (def == nullptr) RaiseNoField(Name);
+  return *def;
+}
+
+int32_t TDataCursor::GetTableFieldNumber(const std::string& Name) const {
+  return FieldDefByName(Name).FieldNumber();
+}
+
+const FieldDescriptor* TDataCursor::GetOriginFieldDef(int32_t Position) const {
+  const int16_t origin = GetFieldDef(Position).OriginFieldNumber();
+  if (origin == 0) return nullptr;
+  const TCursorField* field = FindField(origin);
+  return field != nullptr ? &field->Def : nullptr;
+}
+
+const IndexDescriptor& TDataCursor::GetIndexDef(int32_t Slot) const {
+  const TDataTable& table = OpenTable();
+  if (Slot < 0 || Slot > kTextIndexSlot) RaiseNoField(IntToStr(Slot));
+  return table.GetIndexDef(Slot);
+}
+
+int32_t TDataCursor::GetTableFieldCount() const {
+  return OpenTable().GetFieldCount();
+}
+
+int32_t TDataCursor::GetBlobFieldCount() const {
+  return OpenTable().GetBlobFieldCount();
+}
+
+int32_t TDataCursor::GetPhysicalRecordSize() const {
+  return OpenTable().GetRecordSize();
+}
+
+// ---- Computed fields
+// ---------------------------------------------------------------------------------
+
+void TDataCursor::SetFieldExpression(int32_t Position, TExpressionHolder Expression) {
+  GetFieldDefAt(Position);
+  TCursorField& field = fields_[static_cast<size_t>(Position - 1)];
+  field.Expression = std::move(Expression);
+  field.Def.SetCalculated(field.Expression.Get() != nullptr);
+  hasComputedFields_ = std::any_of(fields_.begin(), fields_.end(), [](const TCursorField& Field) {
+    return Field.Expression.Get() != nullptr;
+  });
+}
+
+void TDataCursor::EvaluateComputedFields(uint8_t* Record) {
+  if (!hasComputedFields_ || evaluatingComputed_) return;
+  TReentryGuard guard(evaluatingComputed_);
+  for (TCursorField& field : fields_) {
+    if (field.Expression.Get() == nullptr) continue;
+    const FieldDescriptor& def = field.Def;
+    const size_t offset = def.Offset();
+    const size_t size = def.DataSize();
+    if (offset + 1 + size > static_cast<size_t>(recordSize_)) RaiseNoField(def.Name());
+    TExpToken* value =
+        EvaluateExpression(field.Expression.Get(), Record, this, &ResolveColumn, localeId_);
+    TExpressionHolder result(value);
+    uint8_t* slot = Record + offset;
+    std::memset(slot, 0, size + 1);
+    if (value->IsNull != 0) continue;
+    slot[0] = 1;
+    const size_t taken = def.FieldType() == kFieldTypeString && size > 0 ? size - 1 : size;
+    std::memcpy(slot + 1, value->Value(),
+                std::min(taken, static_cast<size_t>(std::max(value->DataSize(), 0))));
+  }
+}
+
+void TDataCursor::ResolveColumn(void* Data, const void* Record, TExpToken* Result) {
+  auto& cursor = *static_cast<TDataCursor*>(Data);
+  if (cursor.resolvingColumn_) cursor.RaiseNoField(Result->ColumnName);
+  TReentryGuard guard(cursor.resolvingColumn_);
+  const FieldDescriptor& def = cursor.GetTableFieldDef(Result->FieldNo);
+  if (def.FieldType() == kFieldTypeBlob) {
+    // A computed field over a BLOB reads the BLOB through the cursor's open BLOBs, which this
+    // client does not keep yet.
+    cursor.RaiseError(STORE_INVALIDFLDTYPE, def.Name());
+  }
+  const auto* record = static_cast<const uint8_t*>(Record);
+  const bool system = def.FieldNumber() < 0;
+  const size_t value = def.Offset() + (system ? 0 : 1);
+  const size_t size = def.DataSize();
+  if (value + size > static_cast<size_t>(cursor.recordSize_)) cursor.RaiseNoField(def.Name());
+  Result->IsNull = system || record[def.Offset()] != 0 ? 0 : 1;
+  if (def.FieldType() == kFieldTypeString) {
+    const auto* text = reinterpret_cast<const char*>(record + value);
+    const size_t length = strnlen(text, size);
+    Result->SetDataSize(static_cast<int32_t>(length + 1));
+    std::memcpy(Result->Value(), text, length);
+    Result->Value()[length] = 0;
+    return;
+  }
+  Result->SetDataSize(static_cast<int32_t>(size));
+  std::memcpy(Result->Value(), record + value, size);
+}
+
+}  // namespace tablestore

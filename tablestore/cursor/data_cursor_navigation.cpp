@@ -1,0 +1,514 @@
+// TDataCursor: the position and its record numbers, moving to the beginning, the end, the next
+// and prior record and by a number of records, bookmarks, another cursor's record, switching the
+// active index, and staying on the record when the table changes.
+//
+// BOF means the cursor stands before the first record and EOF after the last; both mean it has
+// no current record. At BOF or EOF the position keeps the record reached last, so that a step in
+// the other direction starts there.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "tablestore/cursor/data_cursor.h"
+#include "tablestore/cursor/data_table.h"
+#include "tablestore/storage/data_file.h"
+#include "tablestore/storage/lib/byte_order.h"
+#include "tablestore/storage/lib/os_layer.h"
+
+namespace tablestore {
+
+// ---- Counts and numbers
+// --------------------------------------------------------------------------------
+
+int32_t TDataCursor::RecordCount() const {
+  if (filtered_) return filteredCount_;
+  if (rangeFirst_ <= 0 || rangeLast_ <= 0) return 0;
+  return std::max(rangeLast_ - rangeFirst_ + 1, 0);
+}
+
+int32_t TDataCursor::GetRecordCount() {
+  RequireOpen();
+  return RecordCount();
+}
+
+int32_t TDataCursor::GetRecordNo() const {
+  if (pos_.LogicalNo <= 0) return 0;
+  return pos_.LogicalNo - rangeFirst_ + 1;
+}
+
+int32_t TDataCursor::GetPhysicalRecordNo() const {
+  if (RecordCount() == 0) return 0;
+  return pos_.PhysicalNo;
+}
+
+int32_t TDataCursor::GetTableRecordCount() const {
+  return OpenTable().GetRecordCount();
+}
+
+bool TDataCursor::IsInTransaction() const {
+  return OpenTable().InTransaction();
+}
+
+// ---- The visible records of physical order
+// ----------------------------------------------------------
+
+void TDataCursor::UpdateFilteredFlag() {
+  filtered_ = activeIndex_ == kNoActiveIndex;
+}
+
+void TDataCursor::BuildFilterResult() {
+  // Every slot is a record but those on the deleted-record chain.
+  const int32_t slots = table_->GetDataFile()->LastUnit();
+  const std::vector<int32_t> free = FreeRecordSlots();
+  filterResult_->SetSize(slots);
+  filterResult_->SetAll();
+  for (const int32_t slot : free) filterResult_->ClearBit(slot);
+  filteredCount_ = filterResult_->CountSet();
+}
+
+void TDataCursor::RecalcRange() {
+  CalcRangeBounds();
+  if (filtered_) BuildFilterResult();
+}
+
+// ---- Moving
+// ------------------------------------------------------------------------------------------
+
+void TDataCursor::ClearPosition() {
+  pos_.LogicalNo = 0;
+  pos_.Bof = true;
+  pos_.Eof = true;
+  pos_.Page = 0;
+  pos_.PhysicalNo = 0;
+  std::fill(currentKey_.begin(), currentKey_.end(), 0);
+}
+
+void TDataCursor::ReadCurrent(uint8_t Direction) {
+  int32_t physical = GetPhysicalRecordNo();
+  if (physical != 0) {
+    TDataFile& file = *table_->GetDataFile();
+    // A record reference leads to a slot of the file: reading the one after the last would
+    // make a new slot.
+    if (physical < 1 || physical > file.LastUnit()) file.RaiseBuffersCorrupt();
+    TBuffer* buffer = nullptr;
+    if (!file.GetBuffer(this, 0, physical, Direction != kReadAheadNone, Direction, buffer)) {
+      // The table changed underneath and the cursor went back to its record: read it again.
+      physical = GetPhysicalRecordNo();
+      if (physical != 0 && (physical < 1 || physical > file.LastUnit())) {
+        file.RaiseBuffersCorrupt();
+      }
+      if (physical != 0) file.GetBuffer(nullptr, 0, physical, false, kReadAheadNone, buffer);
+    }
+    if (buffer != nullptr) {
+      std::fill(currentRecord_.begin(), currentRecord_.end(), 0);
+      std::memcpy(currentRecord_.data(), buffer->Data(),
+                  static_cast<size_t>(std::min(buffer->DataSize(), recordSize_)));
+      file.ReleaseBuffer(buffer);
+    }
+  }
+  if (physical == 0) std::fill(currentRecord_.begin(), currentRecord_.end(), 0);
+  EvaluateComputedFields(currentRecord_.data());
+}
+
+void TDataCursor::MoveToFirst() {
+  if (activeIndex_ == kNoActiveIndex) {
+    int32_t record = 0;
+    if (RecordCount() == 0 || !filterResult_->FindNext(record, 1)) return ClearPosition();
+    pos_.Bof = false;
+    pos_.Eof = false;
+    pos_.LogicalNo = 0;
+    pos_.PhysicalNo = record;
+    return;
+  }
+  if (RecordCount() == 0) return ClearPosition();
+  for (;;) {
+    TIndexTree tree = WalkTree();
+    TWalk walk;
+    const TFound found = FirstEntry(tree, walk, true);
+    if (found == TFound::Restart) continue;
+    if (found == TFound::None) return ClearPosition();
+    return TakePosition(walk, false);
+  }
+}
+
+void TDataCursor::MoveToLast() {
+  if (activeIndex_ == kNoActiveIndex) {
+    int32_t record = filterResult_->Size() + 1;
+    if (RecordCount() == 0 || !filterResult_->FindPrior(record, 1)) return ClearPosition();
+    pos_.Bof = false;
+    pos_.Eof = false;
+    pos_.LogicalNo = 0;
+    pos_.PhysicalNo = record;
+    return;
+  }
+  if (RecordCount() == 0) return ClearPosition();
+  for (;;) {
+    TIndexTree tree = WalkTree();
+    TWalk walk;
+    const TFound found = LastEntry(tree, walk, true);
+    if (found == TFound::Restart) continue;
+    if (found == TFound::None) return ClearPosition();
+    return TakePosition(walk, false);
+  }
+}
+
+void TDataCursor::MoveBy(int32_t Count) {
+  if (Count == 0) return;
+  if (activeIndex_ == kNoActiveIndex) return MovePhysical(Count);
+  while (!MoveInIndex(Count)) {
+  }
+}
+
+void TDataCursor::MovePhysical(int32_t Count) {
+  if (RecordCount() == 0) return ClearPosition();
+  int32_t record = pos_.PhysicalNo;
+  const int32_t steps = Count > 0 ? Count
+                                  : static_cast<int32_t>(std::min<int64_t>(
+                                        -int64_t{Count}, std::numeric_limits<int32_t>::max()));
+  const bool found =
+      Count > 0 ? filterResult_->FindNext(record, steps) : filterResult_->FindPrior(record, steps);
+  if (found) {
+    pos_.PhysicalNo = record;
+    pos_.Bof = false;
+    pos_.Eof = false;
+  } else {
+    pos_.Eof = Count > 0;
+    pos_.Bof = Count < 0;
+  }
+}
+
+bool TDataCursor::MoveInIndex(int32_t Count) {
+  TIndexTree tree = WalkTree();
+  TWalk walk;
+  const TFound read = ReadPositionPage(tree, walk);
+  if (read == TFound::Restart) return false;
+  if (read == TFound::None) {
+    ClearPosition();
+    return true;
+  }
+  const bool forward = Count > 0;
+  const int64_t steps = forward ? int64_t{Count} : -int64_t{Count};
+  int32_t budget = tree.StepBudget();
+  for (int64_t taken = 0; taken < steps; ++taken) {
+    const TStep step = Step(tree, walk, forward, budget);
+    if (step == TStep::Moved) continue;
+    if (step == TStep::Restart) return false;
+    // The end of the index or the range: stay on the last visible entry, past the end.
+    const TStep settled = SettleAtEnd(tree, walk, forward, budget);
+    if (settled == TStep::Restart) return false;
+    if (settled != TStep::Moved) {
+      ClearPosition();
+      return true;
+    }
+    TakePosition(walk, forward);
+    pos_.Bof = !forward;
+    return true;
+  }
+  TakePosition(walk, false);
+  return true;
+}
+
+void TDataCursor::SetToBegin() {
+  Synchronized([this] {
+    MoveToFirst();
+    MoveBy(-1);
+    ReadCurrent(kReadAheadForward);
+  });
+}
+
+void TDataCursor::SetToEnd() {
+  Synchronized([this] {
+    MoveToLast();
+    MoveBy(1);
+    ReadCurrent(kReadAheadBackward);
+  });
+}
+
+bool TDataCursor::SetToRecordNo(int32_t RecordNo) {
+  return Synchronized([&] {
+    GotoRecordNo(RecordNo);
+    ReadCurrent(kReadAheadForward);
+    return GetRecordNo() == RecordNo;
+  });
+}
+
+void TDataCursor::CopyCurrentTo(std::span<uint8_t> Record) const {
+  if (Record.empty()) return;
+  const size_t size = std::min(Record.size(), currentRecord_.size());
+  std::memcpy(Record.data(), currentRecord_.data(), size);
+  std::fill(Record.begin() + static_cast<std::ptrdiff_t>(size), Record.end(), 0);
+}
+
+uint16_t TDataCursor::GetNextRecord(std::span<uint8_t> Record) {
+  return Synchronized([&]() -> uint16_t {
+    if (pos_.Bof) {
+      MoveToFirst();
+    } else {
+      MoveBy(1);
+    }
+    if (pos_.Eof) {
+      std::fill(Record.begin(), Record.end(), 0);
+      return STORE_EOF;
+    }
+    ReadCurrent(kReadAheadForward);
+    CopyCurrentTo(Record);
+    return STORE_NONE;
+  });
+}
+
+uint16_t TDataCursor::GetPriorRecord(std::span<uint8_t> Record) {
+  return Synchronized([&]() -> uint16_t {
+    if (pos_.Eof) {
+      MoveToLast();
+    } else {
+      MoveBy(-1);
+    }
+    if (pos_.Bof) {
+      std::fill(Record.begin(), Record.end(), 0);
+      return STORE_BOF;
+    }
+    ReadCurrent(kReadAheadBackward);
+    CopyCurrentTo(Record);
+    return STORE_NONE;
+  });
+}
+
+// ---- Bookmarks
+// ---------------------------------------------------------------------------------------
+
+int32_t TDataCursor::GetBookmarkSize() const {
+  return activeIndex_ == kNoActiveIndex ? kPhysicalBookmarkSize : index_.KeySize();
+}
+
+void TDataCursor::GetBookmark(std::span<uint8_t> Bookmark) const {
+  const size_t size = static_cast<size_t>(GetBookmarkSize());
+  if (Bookmark.size() < size) return;
+  if (activeIndex_ == kNoActiveIndex) {
+    WriteLE<int32_t>(Bookmark.data(), pos_.PhysicalNo);
+  } else {
+    std::memcpy(Bookmark.data(), currentKey_.data(), size);
+  }
+}
+
+std::vector<uint8_t> TDataCursor::CurrentBookmark() const {
+  std::vector<uint8_t> bookmark(static_cast<size_t>(std::max(GetBookmarkSize(), 0)));
+  GetBookmark(bookmark);
+  return bookmark;
+}
+
+void TDataCursor::ClearBookmark(std::span<uint8_t> Bookmark) const {
+  std::fill_n(Bookmark.begin(),
+              std::min(Bookmark.size(), static_cast<size_t>(std::max(GetBookmarkSize(), 0))), 0);
+}
+
+int TDataCursor::CompareBookmarks(std::span<const uint8_t> A, std::span<const uint8_t> B) const {
+  const size_t size = static_cast<size_t>(std::max(GetBookmarkSize(), 0));
+  if (A.size() != size || B.size() != size) {
+    return A.size() < B.size() ? -1 : (A.size() > B.size() ? 1 : 0);
+  }
+  if (activeIndex_ == kNoActiveIndex) {
+    return TActiveIndex::CompareRecordNumbers(ReadLE<int32_t>(A.data()), ReadLE<int32_t>(B.data()));
+  }
+  return index_.CompareKeys(A.data(), B.data(), index_.KeySize());
+}
+
+bool TDataCursor::SetToBookmark(std::span<const uint8_t> Bookmark, bool AcceptNearest,
+                                bool SkipSynchronisation) {
+  const auto go = [&] {
+    if (static_cast<int32_t>(Bookmark.size()) != GetBookmarkSize()) return false;
+    if (activeIndex_ == kNoActiveIndex) {
+      GotoPhysicalRecordNo(ReadLE<int32_t>(Bookmark.data()));
+    } else {
+      std::vector<uint8_t> key(kKeyBufferSize, 0);
+      std::memcpy(key.data(), Bookmark.data(), Bookmark.size());
+      SearchKey(key.data(), true);
+    }
+    ReadCurrent(kReadAheadForward);
+    if (AcceptNearest) return true;
+    if (pos_.Bof || pos_.Eof) return false;
+    return CompareBookmarks(CurrentBookmark(), Bookmark) == 0;
+  };
+  RequireOpen();
+  if (SkipSynchronisation) return go();
+  return Synchronized(go);
+}
+
+void TDataCursor::RestorePosition(const std::vector<uint8_t>& Bookmark) {
+  // Before the first record, after the last or without a record, the cursor stays so: the next
+  // move then meets the records as the change left them.
+  if (pos_.Bof && pos_.Eof) {
+    ClearPosition();
+  } else if (pos_.Bof) {
+    MoveToFirst();
+    MoveBy(-1);
+  } else if (pos_.Eof) {
+    MoveToLast();
+    MoveBy(1);
+  } else {
+    SetToBookmark(Bookmark, true, true);
+    return;
+  }
+  ReadCurrent(kReadAheadNone);
+}
+
+void TDataCursor::SetToCursor(TDataCursor& Other) {
+  RequireOpen();
+  Synchronized([&] {
+    bool same = Other.IsOpen() && Other.recordSize_ == recordSize_ &&
+                Other.GetFieldCount() == GetFieldCount();
+    for (int32_t i = 0; same && i < GetFieldCount(); ++i) {
+      const FieldDescriptor& mine = fields_[static_cast<size_t>(i)].Def;
+      const FieldDescriptor& theirs = Other.fields_[static_cast<size_t>(i)].Def;
+      same = mine.FieldType() == theirs.FieldType() && mine.Offset() == theirs.Offset() &&
+             mine.DataSize() == theirs.DataSize();
+    }
+    if (!same) RaiseError(STORE_RECNOTFOUND);
+    bool found = false;
+    if (activeIndex_ == kNoActiveIndex) {
+      const int32_t record = GetRecordPhysicalNo(Other.CurrentRecord());
+      GotoPhysicalRecordNo(record);
+      found = record != 0 && !pos_.Bof && !pos_.Eof && pos_.PhysicalNo == record;
+    } else {
+      std::vector<uint8_t> key(kKeyBufferSize, 0);
+      BuildKey(Other.CurrentRecord(), key.data());
+      found = SearchKey(key.data(), false);
+    }
+    ReadCurrent(kReadAheadForward);
+    if (!found) RaiseError(STORE_RECNOTFOUND);
+  });
+}
+
+void TDataCursor::Refresh() {
+  RequireOpen();
+  if (IsRemote()) RaiseRemote();
+  try {
+    if (!CheckForChangesStrict()) {
+      const std::vector<uint8_t> bookmark = CurrentBookmark();
+      RecalcRange();
+      RestorePosition(bookmark);
+    }
+  } catch (...) {
+    ReadUnlockQuietly();
+    throw;
+  }
+  ReadUnlockTable();
+}
+
+void TDataCursor::SettlePhysical() {
+  pos_.LogicalNo = 0;
+  const int32_t size = filterResult_->Size();
+  int32_t record = std::clamp(pos_.PhysicalNo, 0, size + 1);
+  if (record >= 1 && filterResult_->IsSet(record)) {
+    pos_.Bof = false;
+    pos_.Eof = false;
+    return;
+  }
+  // A search that finds nothing leaves the number as it was.
+  if (filterResult_->FindNext(record, 1) || filterResult_->FindPrior(record, 1)) {
+    pos_.PhysicalNo = record;
+    pos_.Bof = false;
+    pos_.Eof = false;
+    return;
+  }
+  ClearPosition();
+}
+
+void TDataCursor::Reposition() {
+  if (pos_.Bof || pos_.Eof) return RestorePosition({});
+  if (activeIndex_ == kNoActiveIndex) {
+    SettlePhysical();
+  } else {
+    std::vector<uint8_t> key(kKeyBufferSize, 0);
+    BuildKey(currentRecord_.data(), key.data());
+    SearchKey(key.data(), true);
+  }
+  ReadCurrent(kReadAheadNone);
+}
+
+// ---- The active index
+// --------------------------------------------------------------------------------
+
+void TDataCursor::SetActiveIndex(uint8_t Number) {
+  if (Number == activeIndex_) return;
+  activeIndex_ = Number;
+  LoadIndexInfo();
+  if (Number == kNoActiveIndex) filtered_ = true;
+}
+
+void TDataCursor::LoadIndexInfo() {
+  if (activeIndex_ > kTextIndexSlot) {
+    index_.Clear();
+    return;
+  }
+  index_.Load(activeIndex_, table_->GetIndexDef(activeIndex_),
+              [this](int16_t Number) -> const FieldDescriptor* {
+                if (Number == kRecordIdFieldNumber) return &recordIdField_;
+                if (Number == kRecordHashFieldNumber) return &recordHashField_;
+                const TCursorField* field = FindField(Number);
+                return field != nullptr ? &field->Def : nullptr;
+              });
+}
+
+void TDataCursor::SetIndexNumber(uint8_t Number) {
+  RequireOpen();
+  if (Number == activeIndex_) return;
+  const bool known = Number == kNoActiveIndex ||
+                     (Number <= kTextIndexSlot &&
+                      (Number <= table_->GetIndexCount() || Number == kTextIndexSlot) &&
+                      table_->GetIndexDef(Number).KeySize() > 0);
+  if (!known) RaiseError(STORE_INVALIDINDEXNAME, {}, std::to_string(Number));
+  if (IsRemote()) RaiseRemote();
+  Synchronized([&] {
+    ClearRange();
+    SetActiveIndex(Number);
+    UpdateFilteredFlag();
+    RecalcRange();
+    Reposition();
+  });
+}
+
+void TDataCursor::SetIndexName(const std::string& Name) {
+  RequireOpen();
+  if (activeIndex_ <= kTextIndexSlot && CompareShortText(Name, index_.Name()) == 0) return;
+  for (int32_t slot = 0; slot <= table_->GetIndexCount(); ++slot) {
+    if (CompareShortText(Name, table_->GetIndexDef(slot).Name()) == 0) {
+      SetIndexNumber(static_cast<uint8_t>(slot));
+      return;
+    }
+  }
+  RaiseError(STORE_INVALIDINDEXNAME, {}, Name);
+}
+
+// ---- Read-ahead and remote blocks
+// ---------------------------------------------------------------------
+
+int32_t TDataCursor::GetReadAheadCount(int32_t Limit, int32_t Direction) {
+  int32_t answer = 1;
+  if (activeIndex_ == kNoActiveIndex) {
+    const int32_t step = Direction == kReadAheadForward ? 1 : -1;
+    const int64_t first = pos_.PhysicalNo;
+    while (answer < Limit) {
+      const int64_t next = first + int64_t{step} * answer;
+      if (next < 1 || next > filterResult_->Size() ||
+          !filterResult_->IsSet(static_cast<int32_t>(next))) {
+        break;
+      }
+      ++answer;
+    }
+  } else if (pos_.Page != 0 && activeIndex_ <= kTextIndexSlot) {
+    TIndexTree tree = WalkTree();
+    const TPageRef page = tree.Pages().ReadPage(pos_.Page, TPageKind::TreePage);
+    if (IsLeafPageType(page->GetPageType())) {
+      answer = std::max(tree.CountConsecutiveRecords(*page, Limit, pos_.Entry, Direction), 1);
+    }
+  }
+  ++readAheadRequests_;
+  readAheadRecords_ += answer;
+  return answer;
+}
+
+int32_t TDataCursor::ReadBlockParam(void* /*Buffer*/, int32_t /*Capacity*/) {
+  RaiseError(STORE_UNCOMPRESS);
+}
+
+}  // namespace tablestore

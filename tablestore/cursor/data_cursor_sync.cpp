@@ -1,0 +1,109 @@
+// TDataCursor: noticing what other cursors, sessions and processes changed, the table's write
+// lock, and writing the table's changes.
+#include "tablestore/cursor/data_cursor.h"
+#include "tablestore/cursor/data_session.h"
+#include "tablestore/cursor/data_table.h"
+#include "tablestore/storage/table_locks.h"
+
+namespace tablestore {
+
+void TDataCursor::SaveChangeCounters() {
+  if (table_ == nullptr || IsRemote()) return;
+  TBlobFile& blob = *table_->GetBlobFile();
+  changeCounters_ = {table_->GetDataFile()->ChangeCounter(),
+                     table_->GetIndexFile()->ChangeCounter(),
+                     blob.Opened() ? blob.ChangeCounter() : 0};
+}
+
+bool TDataCursor::TableChanged() const {
+  if (exclusive_ || notLockable_ || table_ == nullptr || IsRemote()) return false;
+  TBlobFile& blob = *table_->GetBlobFile();
+  const std::array<int32_t, 3> now = {table_->GetDataFile()->ChangeCounter(),
+                                      table_->GetIndexFile()->ChangeCounter(),
+                                      blob.Opened() ? blob.ChangeCounter() : 0};
+  return now != changeCounters_;
+}
+
+void TDataCursor::Resynchronise() {
+  SaveChangeCounters();
+  // While the cursor is being opened or repaired it has no position to go back to.
+  if (activeIndex_ == kOpeningIndex || resynchronising_) return;
+  resynchronising_ = true;
+  try {
+    const std::vector<uint8_t> bookmark = CurrentBookmark();
+    RecalcRange();
+    RestorePosition(bookmark);
+  } catch (...) {
+    resynchronising_ = false;
+    throw;
+  }
+  resynchronising_ = false;
+}
+
+void TDataCursor::CheckForChanges() {
+  if (TableChanged()) Resynchronise();
+}
+
+bool TDataCursor::CheckForChangesStrict() {
+  if (exclusive_ || notLockable_ || table_ == nullptr || IsRemote() || resynchronising_) {
+    return false;
+  }
+  const bool reread = table_->ReadLock();
+  if (!reread && !TableChanged()) return false;
+  Resynchronise();
+  return true;
+}
+
+void TDataCursor::SyncWithTable() {
+  if (IsRemote()) return;
+  RequireOpen();
+  if (database_.Session().GetStrictChangeDetection()) {
+    CheckForChangesStrict();
+  } else {
+    CheckForChanges();
+  }
+}
+
+void TDataCursor::ReadUnlockTable() {
+  if (table_ == nullptr || IsRemote()) return;
+  const TDataTableLocks* locks = table_->GetTableLocks();
+  if (locks != nullptr && (locks->Held() & kHeldRead) != 0) table_->ReadUnlock();
+}
+
+void TDataCursor::ReadUnlockQuietly() {
+  try {
+    ReadUnlockTable();
+  } catch (const std::exception&) {
+    // The failure being passed on is what the caller hears about.
+  }
+}
+
+void TDataCursor::WriteLockTable() {
+  RequireOpen();
+  if (exclusive_ || notLockable_ || IsRemote()) return;
+  const bool reread = table_->WriteLock();
+  if (reread || TableChanged()) Resynchronise();
+}
+
+void TDataCursor::WriteUnlockTable() {
+  RequireOpen();
+  if (exclusive_ || notLockable_ || IsRemote()) return;
+  table_->WriteUnlock();
+}
+
+void TDataCursor::FlushBuffers(const TCursorFlushOptions& Options) {
+  RequireOpen();
+  if (IsRemote()) RaiseRemote();
+  if (!exclusive_ || Options.AlsoWhenExclusive) {
+    table_->FlushBuffers({.Trim = Options.ReleaseBuffers,
+                          .ForceDataHeader = Options.DataChanged,
+                          .ForceBlobHeader = Options.BlobChanged,
+                          .ForceIndexHeader = Options.IndexChanged});
+  } else {
+    // An exclusive cursor writes at its close; until then only what changed is recorded.
+    table_->MarkHeadersChanged(Options.DataChanged, Options.BlobChanged, Options.IndexChanged);
+  }
+  SaveChangeCounters();
+}
+
+}  // namespace tablestore

@@ -1,0 +1,179 @@
+// TDataCursor: the walks of the active index's B-tree: descents from the root to a leaf entry,
+// steps along the leaf level within the range and over the visible records, and the first and
+// last entries of the range. A page read that meets a change by another user makes the walk
+// report Restart; its caller starts over (the cursor has been put back on its record by then).
+#include <algorithm>
+#include <cstring>
+
+#include "platform/rtl/exceptions.h"
+#include "tablestore/cursor/data_cursor.h"
+#include "tablestore/cursor/data_table.h"
+
+namespace tablestore {
+
+TIndexTree TDataCursor::WalkTree() {
+  RequireOpen();
+  if (activeIndex_ > kTextIndexSlot) throw EInvalidOperation("The cursor has no active index");
+  return TIndexTree(*table_->GetIndexFile(), index_, this, table_->GetDataFile()->LastUnit());
+}
+
+int TDataCursor::CompareWithRange(const uint8_t* Key) const {
+  if (!rangeActive_) return 0;
+  const int32_t size = index_.KeySize();
+  if (index_.CompareKeys(Key, rangeStart_.data(), size) < 0) return -1;
+  if (index_.CompareKeys(Key, rangeEnd_.data(), size) > 0) return 1;
+  return 0;
+}
+
+bool TDataCursor::InRange(const uint8_t* Key) const {
+  return CompareWithRange(Key) == 0;
+}
+
+bool TDataCursor::Visible(int32_t Reference) const {
+  return !filtered_ || (filterResult_ && filterResult_->IsSet(Reference));
+}
+
+bool TDataCursor::EntryVisible(TWalk& Walk) const {
+  return InRange(Walk.Page->GetKey(Walk.Entry)) && Visible(Walk.Page->GetEntryRef(Walk.Entry));
+}
+
+TDataCursor::TFound TDataCursor::ReadPositionPage(TIndexTree& Tree, TWalk& Walk) {
+  if (pos_.Page == 0) return TFound::None;
+  if (!Tree.Pages().ReadPage(pos_.Page, TPageKind::TreePage, Walk.Page)) return TFound::Restart;
+  const int32_t count = Walk.Page->GetCount();
+  if (!IsLeafPageType(Walk.Page->GetPageType()) || count == 0) Tree.Pages().RaiseCorrupt();
+  Walk.Entry = std::clamp(pos_.Entry, 1, count);
+  Walk.LogicalNo = pos_.LogicalNo;
+  return TFound::Found;
+}
+
+void TDataCursor::TakePosition(const TWalk& Walk, bool Eof) {
+  TPage& page = *Walk.Page;
+  pos_.Page = Walk.Page.Number();
+  pos_.Entry = Walk.Entry;
+  pos_.LogicalNo = Walk.LogicalNo;
+  pos_.PhysicalNo = page.GetEntryRef(Walk.Entry);
+  pos_.Bof = false;
+  pos_.Eof = Eof;
+  std::memcpy(currentKey_.data(), page.GetKey(Walk.Entry), static_cast<size_t>(index_.KeySize()));
+}
+
+TDataCursor::TStep TDataCursor::StepNext(TIndexTree& Tree, TWalk& Walk, int32_t& Budget) {
+  if (Walk.Entry < Walk.Page->GetCount()) {
+    ++Walk.Entry;
+    ++Walk.LogicalNo;
+    return TStep::Moved;
+  }
+  switch (Tree.StepLeaf(Walk.Page, true, Budget)) {
+    case TLeafStep::Moved:
+      Walk.Entry = 1;
+      ++Walk.LogicalNo;
+      return TStep::Moved;
+    case TLeafStep::End:
+      return TStep::End;
+    case TLeafStep::Restart:
+      break;
+  }
+  return TStep::Restart;
+}
+
+TDataCursor::TStep TDataCursor::StepPrior(TIndexTree& Tree, TWalk& Walk, int32_t& Budget) {
+  if (Walk.Entry > 1) {
+    --Walk.Entry;
+    --Walk.LogicalNo;
+    return TStep::Moved;
+  }
+  switch (Tree.StepLeaf(Walk.Page, false, Budget)) {
+    case TLeafStep::Moved:
+      Walk.Entry = Walk.Page->GetCount();
+      --Walk.LogicalNo;
+      return TStep::Moved;
+    case TLeafStep::End:
+      return TStep::End;
+    case TLeafStep::Restart:
+      break;
+  }
+  return TStep::Restart;
+}
+
+TDataCursor::TStep TDataCursor::Step(TIndexTree& Tree, TWalk& Walk, bool Forward, int32_t& Budget) {
+  for (;;) {
+    const TStep step = Forward ? StepNext(Tree, Walk, Budget) : StepPrior(Tree, Walk, Budget);
+    if (step != TStep::Moved) return step;
+    const int side = CompareWithRange(Walk.Page->GetKey(Walk.Entry));
+    if ((Forward && side > 0) || (!Forward && side < 0)) return TStep::Outside;
+    if (Visible(Walk.Page->GetEntryRef(Walk.Entry))) return TStep::Moved;
+  }
+}
+
+TDataCursor::TStep TDataCursor::SettleAtEnd(TIndexTree& Tree, TWalk& Walk, bool Forward,
+                                            int32_t& Budget) {
+  if (EntryVisible(Walk)) return TStep::Moved;
+  return Step(Tree, Walk, !Forward, Budget);
+}
+
+TDataCursor::TFound TDataCursor::FirstEntry(TIndexTree& Tree, TWalk& Walk, bool VisibleOnly) {
+  TFound found;
+  int32_t budget = Tree.StepBudget();
+  if (rangeActive_) {
+    found = Descend(Tree, Walk, [&](TPage& Page, int32_t& RecordNo) {
+      return Tree.SearchPageLowerBound(Page, rangeStart_.data(), RecordNo);
+    });
+    if (found != TFound::Found) return found;
+    // Every entry of the leaf sorts before the start: the range begins on the next leaf.
+    if (CompareWithRange(Walk.Page->GetKey(Walk.Entry)) < 0) {
+      const TStep step = StepNext(Tree, Walk, budget);
+      if (step == TStep::Restart) return TFound::Restart;
+      if (step != TStep::Moved) return TFound::None;
+    }
+    if (CompareWithRange(Walk.Page->GetKey(Walk.Entry)) != 0) return TFound::None;
+  } else {
+    found = Descend(Tree, Walk, [&](TPage& Page, int32_t& RecordNo) {
+      return Tree.SearchPageFirst(Page, RecordNo);
+    });
+    if (found != TFound::Found) return found;
+  }
+  if (!VisibleOnly || Visible(Walk.Page->GetEntryRef(Walk.Entry))) return TFound::Found;
+  switch (Step(Tree, Walk, true, budget)) {
+    case TStep::Moved:
+      return TFound::Found;
+    case TStep::Restart:
+      return TFound::Restart;
+    default:
+      return TFound::None;
+  }
+}
+
+TDataCursor::TFound TDataCursor::LastEntry(TIndexTree& Tree, TWalk& Walk, bool VisibleOnly) {
+  TFound found;
+  int32_t budget = Tree.StepBudget();
+  if (rangeActive_) {
+    found = Descend(Tree, Walk, [&](TPage& Page, int32_t& RecordNo) {
+      return Tree.SearchPageUpperBound(Page, rangeEnd_.data(), RecordNo);
+    });
+    if (found != TFound::Found) return found;
+    // Every entry of the leaf sorts after the end: the range ends on the prior leaf.
+    if (CompareWithRange(Walk.Page->GetKey(Walk.Entry)) > 0) {
+      const TStep step = StepPrior(Tree, Walk, budget);
+      if (step == TStep::Restart) return TFound::Restart;
+      if (step != TStep::Moved) return TFound::None;
+    }
+    if (CompareWithRange(Walk.Page->GetKey(Walk.Entry)) != 0) return TFound::None;
+  } else {
+    found = Descend(Tree, Walk, [&](TPage& Page, int32_t& RecordNo) {
+      return Tree.SearchPageLast(Page, RecordNo);
+    });
+    if (found != TFound::Found) return found;
+  }
+  if (!VisibleOnly || Visible(Walk.Page->GetEntryRef(Walk.Entry))) return TFound::Found;
+  switch (Step(Tree, Walk, false, budget)) {
+    case TStep::Moved:
+      return TFound::Found;
+    case TStep::Restart:
+      return TFound::Restart;
+    default:
+      return TFound::None;
+  }
+}
+
+}  // namespace tablestore

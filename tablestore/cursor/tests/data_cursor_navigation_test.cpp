@@ -1,0 +1,314 @@
+// Cursor navigation: the beginning and the end, next and prior records, record numbers and
+// counts, bookmarks, another cursor's record, switching the index, physical order, and the
+// position kept when other cursors change the table.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "tablestore/cursor/tests/cursor_test_support.h"
+
+namespace tablestore {
+namespace {
+
+using testing_support::Current;
+using testing_support::DeletePerson;
+using testing_support::ErrorCodeOf;
+using testing_support::Ids;
+using testing_support::InsertPerson;
+using testing_support::kById;
+using testing_support::kByIdDescending;
+using testing_support::kByName;
+using testing_support::PeopleTable;
+using testing_support::Person;
+using testing_support::WalkBackward;
+using testing_support::WalkForward;
+
+std::vector<int32_t> Range(int32_t First, int32_t Last, int32_t Step = 1) {
+  std::vector<int32_t> values;
+  for (int32_t v = First; Step > 0 ? v <= Last : v >= Last; v += Step) values.push_back(v);
+  return values;
+}
+
+TEST(CursorNavigationTest, AnEmptyTableHasNoCurrentRecord) {
+  PeopleTable people;
+  TDataCursor& cursor = people.Open();
+  std::vector<uint8_t> record(static_cast<size_t>(cursor.GetRecordSize()), 0xAB);
+  cursor.SetToBegin();
+  EXPECT_TRUE(cursor.Bof());
+  EXPECT_TRUE(cursor.Eof());
+  EXPECT_EQ(cursor.GetNextRecord(record), STORE_EOF);
+  EXPECT_TRUE(std::all_of(record.begin(), record.end(), [](uint8_t B) { return B == 0; }));
+  std::fill(record.begin(), record.end(), 0xAB);
+  EXPECT_EQ(cursor.GetPriorRecord(record), STORE_BOF);
+  EXPECT_TRUE(std::all_of(record.begin(), record.end(), [](uint8_t B) { return B == 0; }));
+  EXPECT_EQ(cursor.GetRecordCount(), 0);
+  EXPECT_EQ(cursor.GetRecordNo(), 0);
+  EXPECT_EQ(cursor.GetPhysicalRecordNo(), 0);
+  EXPECT_FALSE(cursor.SetToRecordNo(1));
+}
+
+TEST(CursorNavigationTest, WalksEveryOrderBothWays) {
+  PeopleTable people;
+  TDataCursor& cursor = people.Open();
+  // Enough records for several leaf pages and two node levels in the 1024-byte pages.
+  people.Fill(cursor, 300);
+  struct Case {
+    const char* Index;
+    std::vector<int32_t> Expected;
+  };
+  const Case cases[] = {
+      {"", Range(1, 300)},
+      {"ById", Range(1, 300)},
+      {"ByName", Range(300, 1, -1)},
+      {"ByIdDescending", Range(300, 1, -1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Index);
+    cursor.SetIndexName(c.Index);
+    EXPECT_EQ(Ids(WalkForward(cursor)), c.Expected);
+    std::vector<int32_t> backward = c.Expected;
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(Ids(WalkBackward(cursor)), backward);
+    EXPECT_EQ(cursor.GetRecordCount(), 300);
+  }
+}
+
+TEST(CursorNavigationTest, BeginEndAndRecordNumbers) {
+  PeopleTable people;
+  TDataCursor& cursor = people.Open();
+  people.Fill(cursor, 50);
+  cursor.SetIndexName("ById");
+  std::vector<uint8_t> record(static_cast<size_t>(cursor.GetRecordSize()));
+
+  cursor.SetToEnd();
+  EXPECT_TRUE(cursor.Eof());
+  EXPECT_FALSE(cursor.Bof());
+  ASSERT_EQ(cursor.GetPriorRecord(record), 0);
+  EXPECT_EQ(Current(cursor).Id, 50);
+  EXPECT_EQ(cursor.GetRecordNo(), 50);
+  EXPECT_EQ(cursor.GetNextRecord(record), STORE_EOF);
+  EXPECT_EQ(cursor.GetNextRecord(record), STORE_EOF);
+  ASSERT_EQ(cursor.GetPriorRecord(record), 0);
+  EXPECT_EQ(Current(cursor).Id, 50);
+
+  struct Case {
+    int32_t Asked;
+    bool Result;
+    int32_t Id;
+    bool Bof;
+    bool Eof;
+  };
+  const Case cases[] = {
+      {1, true, 1, false, false}, {17, true, 17, false, false}, {50, true, 50, false, false},
+      {0, false, 1, true, false}, {51, false, 50, false, true}, {-3, false, 1, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Asked);
+    EXPECT_EQ(cursor.SetToRecordNo(c.Asked), c.Result);
+    EXPECT_EQ(Current(cursor).Id, c.Id);
+    EXPECT_EQ(cursor.Bof(), c.Bof);
+    EXPECT_EQ(cursor.Eof(), c.Eof);
+  }
+  // After a number beyond the end, a step back reaches the last record.
+  cursor.SetToRecordNo(51);
+  ASSERT_EQ(cursor.GetPriorRecord(record), 0);
+  EXPECT_EQ(Current(cursor).Id, 50);
+}
+
+}  // namespace
+}  // namespace tablestore
+
+namespace tablestore {
+namespace {
+
+TEST(CursorNavigationTest, MovesStopAtTheEdgesOnTheLastVisibleRecord) {
+  PeopleTable people;
+  TDataCursor& cursor = people.Open();
+  people.Fill(cursor, 5);
+  std::vector<uint8_t> record(static_cast<size_t>(cursor.GetRecordSize()));
+  for (const uint8_t index : {kNoActiveIndex, static_cast<uint8_t>(kById)}) {
+    SCOPED_TRACE(int{index});
+    cursor.SetIndexNumber(index);
+    cursor.SetToBegin();
+    EXPECT_TRUE(cursor.Bof());
+    ASSERT_EQ(cursor.GetNextRecord(record), 0);
+    EXPECT_EQ(Current(cursor).Id, 1);
+    EXPECT_FALSE(cursor.Bof());
+    EXPECT_EQ(cursor.GetPriorRecord(record), STORE_BOF);
+    ASSERT_EQ(cursor.GetNextRecord(record), 0);
+    EXPECT_EQ(Current(cursor).Id, 1);
+    cursor.SetToEnd();
+    EXPECT_EQ(cursor.GetNextRecord(record), STORE_EOF);
+    ASSERT_EQ(cursor.GetPriorRecord(record), 0);
+    EXPECT_EQ(Current(cursor).Id, 5);
+    EXPECT_EQ(cursor.GetRecordNo(), index == kNoActiveIndex ? 0 : 5);
+  }
+}
+
+TEST(CursorNavigationTest, PhysicalOrderShowsEveryLiveSlotAndHidesDeletedOnes) {
+  PeopleTable people;
+  TDataCursor& cursor = people.Open();
+  const std::vector<int32_t> slots = people.Fill(cursor, 8);
+  DeletePerson(cursor, slots[2]);
+  DeletePerson(cursor, slots[5]);
+  DeletePerson(cursor, slots[7]);
+  cursor.SetIndexNumber(kNoActiveIndex);
+  EXPECT_TRUE(cursor.Filtered());
+  EXPECT_EQ(Ids(WalkForward(cursor)), (std::vector<int32_t>{1, 2, 4, 5, 7}));
+  EXPECT_EQ(Ids(WalkBackward(cursor)), (std::vector<int32_t>{7, 5, 4, 2, 1}));
+  EXPECT_EQ(cursor.GetRecordCount(), 5);
+  EXPECT_EQ(cursor.GetRecordNo(), 0);
+  EXPECT_EQ(cursor.GetBookmarkSize(), 4);
+  // A freed slot is taken again by the next record.
+  const int32_t reused = InsertPerson(cursor, {9, "Nine", "Rome"});
+  EXPECT_EQ(reused, slots[7]);
+  EXPECT_EQ(Ids(WalkForward(cursor)), (std::vector<int32_t>{1, 2, 4, 5, 7, 9}));
+  // Record numbers count the visible slots.
+  EXPECT_FALSE(cursor.SetToRecordNo(3));
+  EXPECT_EQ(Current(cursor).Id, 4);
+  cursor.SetToRecordNo(7);
+  EXPECT_TRUE(cursor.Eof());
+}
+
+TEST(CursorNavigationTest, BookmarksReturnToTheirRecordOrTheNearest) {
+  PeopleTable people;
+  TDataCursor& cursor = people.Open();
+  const std::vector<int32_t> slots = people.Fill(cursor, 30);
+  struct Case {
+    uint8_t Index;
+    int32_t BookmarkSize;
+  };
+  for (const Case c : {Case{kNoActiveIndex, 4}, Case{kById, 5}, Case{kByName, 26}}) {
+    SCOPED_TRACE(int{c.Index});
+    cursor.SetIndexNumber(c.Index);
+    EXPECT_EQ(cursor.GetBookmarkSize(), c.BookmarkSize);
+    cursor.SetToBegin();
+    std::vector<uint8_t> record(static_cast<size_t>(cursor.GetRecordSize()));
+    for (int32_t i = 0; i < 10; ++i) cursor.GetNextRecord(record);
+    const Person tenth = Current(cursor);
+    std::vector<uint8_t> bookmark(static_cast<size_t>(cursor.GetBookmarkSize()));
+    cursor.GetBookmark(bookmark);
+    std::vector<uint8_t> later(bookmark.size());
+    cursor.GetNextRecord(record);
+    cursor.GetBookmark(later);
+    EXPECT_EQ(cursor.CompareBookmarks(bookmark, later), -1);
+    EXPECT_EQ(cursor.CompareBookmarks(later, bookmark), 1);
+    EXPECT_EQ(cursor.CompareBookmarks(bookmark, bookmark), 0);
+    cursor.SetToEnd();
+    EXPECT_TRUE(cursor.SetToBookmark(bookmark, false));
+    EXPECT_EQ(Current(cursor), tenth);
+    // A bookmark of another size finds nothing.
+    std::vector<uint8_t> wrong(bookmark.begin(), bookmark.end() - 1);
+    EXPECT_FALSE(cursor.SetToBookmark(wrong, true));
+  }
+  // The record of a bookmark is deleted: without accepting the nearest the answer is false, and
+  // the cursor stands on the nearest record all the same.
+  cursor.SetIndexNumber(kById);
+  ASSERT_TRUE(cursor.SetToRecordNo(12));
+  std::vector<uint8_t> bookmark(static_cast<size_t>(cursor.GetBookmarkSize()));
+  cursor.GetBookmark(bookmark);
+  DeletePerson(cursor, slots[11]);
+  cursor.SetToBegin();
+  EXPECT_FALSE(cursor.SetToBookmark(bookmark, false));
+  EXPECT_EQ(Current(cursor).Id, 13);
+  EXPECT_TRUE(cursor.SetToBookmark(bookmark, true));
+  EXPECT_EQ(Current(cursor).Id, 13);
+}
+
+TEST(CursorNavigationTest, IndexNamesAndNumbers) {
+  PeopleTable people;
+  TDataCursor& cursor = people.Open();
+  people.Fill(cursor, 10);
+  EXPECT_EQ(cursor.GetActiveIndex(), kPrimaryIndexSlot);
+  struct Case {
+    std::string Name;
+    int32_t Error;
+    uint8_t Active;
+  };
+  const Case cases[] = {
+      {"ById", 0, kById},
+      {"byname", 0, kByName},
+      {"", 0, kPrimaryIndexSlot},
+      {"Sys Text", STORE_INVALIDINDEXNAME, kPrimaryIndexSlot},
+      {"Nothing", STORE_INVALIDINDEXNAME, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(ErrorCodeOf([&] { cursor.SetIndexName(c.Name); }), c.Error);
+    EXPECT_EQ(cursor.GetActiveIndex(), c.Active);
+  }
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.SetIndexNumber(6); }), STORE_INVALIDINDEXNAME);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.SetIndexNumber(40); }), STORE_INVALIDINDEXNAME);
+  cursor.SetIndexNumber(kTextIndexSlot);
+  EXPECT_EQ(cursor.GetActiveIndex(), kTextIndexSlot);
+  EXPECT_EQ(cursor.GetRecordCount(), 10);
+
+  // Switching keeps the record; naming the active index again changes nothing.
+  cursor.SetIndexName("ById");
+  ASSERT_TRUE(cursor.SetToRecordNo(4));
+  cursor.SetIndexName("ByName");
+  EXPECT_EQ(Current(cursor).Id, 4);
+  EXPECT_EQ(cursor.GetRecordNo(), 7);
+  std::vector<uint8_t> record(static_cast<size_t>(cursor.GetRecordSize()));
+  cursor.GetNextRecord(record);
+  EXPECT_EQ(Current(cursor).Id, 3);
+  cursor.SetIndexName("BYNAME");
+  EXPECT_EQ(Current(cursor).Id, 3);
+  cursor.SetIndexNumber(kNoActiveIndex);
+  EXPECT_EQ(Current(cursor).Id, 3);
+  EXPECT_EQ(cursor.GetRecordNo(), 0);
+  cursor.SetIndexName("");
+  EXPECT_EQ(cursor.GetActiveIndex(), kPrimaryIndexSlot);
+  EXPECT_EQ(Current(cursor).Id, 3);
+}
+
+TEST(CursorNavigationTest, SetToCursorFindsTheOtherCursorsRecord) {
+  PeopleTable people;
+  TDataCursor& first = people.Open();
+  people.Fill(first, 12);
+  TDataCursor& second = people.Open();
+  first.SetIndexName("ByName");
+  ASSERT_TRUE(first.SetToRecordNo(5));
+  for (const uint8_t index :
+       {kNoActiveIndex, static_cast<uint8_t>(kById), static_cast<uint8_t>(kPrimaryIndexSlot)}) {
+    SCOPED_TRACE(int{index});
+    second.SetIndexNumber(index);
+    second.SetToBegin();
+    second.SetToCursor(first);
+    EXPECT_EQ(Current(second), Current(first));
+  }
+  // A cursor that is not open, and a record outside this cursor's range.
+  TDataCursor closed(people.Database());
+  EXPECT_EQ(ErrorCodeOf([&] { second.SetToCursor(closed); }), STORE_RECNOTFOUND);
+  second.SetIndexNumber(kById);
+  const Person low{1, "", ""};
+  const Person high{3, "", ""};
+  const std::vector<uint8_t> start = testing_support::PersonImage(second, low);
+  const std::vector<uint8_t> end = testing_support::PersonImage(second, high);
+  second.SetRange(false, start, 0, end, 0);
+  EXPECT_EQ(ErrorCodeOf([&] { second.SetToCursor(first); }), STORE_RECNOTFOUND);
+  EXPECT_FALSE(second.Bof() && second.Eof());
+}
+
+TEST(CursorNavigationTest, ReadAheadCountsRunsOfConsecutiveRecords) {
+  PeopleTable people;
+  TDataCursor& cursor = people.Open();
+  people.Fill(cursor, 20);
+  cursor.SetIndexNumber(kById);
+  ASSERT_TRUE(cursor.SetToRecordNo(3));
+  const int32_t requests = cursor.ReadAheadRequests();
+  EXPECT_EQ(cursor.GetReadAheadCount(5, kReadAheadForward), 5);
+  EXPECT_EQ(cursor.GetReadAheadCount(10, kReadAheadBackward), 3);
+  EXPECT_EQ(cursor.ReadAheadRequests(), requests + 2);
+  // Descending ids run backward through the slots.
+  cursor.SetIndexNumber(kByIdDescending);
+  EXPECT_EQ(cursor.GetReadAheadCount(4, kReadAheadForward), 1);
+  cursor.SetIndexNumber(kNoActiveIndex);
+  EXPECT_EQ(cursor.GetReadAheadCount(30, kReadAheadForward), 18);
+}
+
+}  // namespace
+}  // namespace tablestore
