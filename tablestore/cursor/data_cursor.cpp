@@ -1,6 +1,7 @@
 // TDataCursor: creation, opening, closing and destruction, the guards, the table values and the
 // record-buffer accessors.
 #include "tablestore/cursor/data_cursor.h"
+#include "tablestore/cursor/quiet_step.h"
 
 #include <algorithm>
 #include <cstring>
@@ -45,11 +46,8 @@ TDataCursor::TDataCursor(TDataDirectory& Database, bool SkipRequest) : database_
 }
 
 TDataCursor::~TDataCursor() {
-  try {
-    CloseCursor(true);
-  } catch (const std::exception&) {
-    // A cursor that goes away leaves nothing open; the table's own close released what it held.
-  }
+  // A cursor that goes away leaves nothing open; the table's own close releases what it held.
+  Quietly([this] { CloseCursor(true); });
   if (TDataEngine* engine = DataEngine()) {
     if (filterResult_) engine->FreeBitmap(filterResult_);
     if (workBitmap_) engine->FreeBitmap(workBitmap_);
@@ -93,11 +91,7 @@ void TDataCursor::OpenCursor(bool /*SkipRequest*/) {
     if (IsRemote()) RaiseRemote();
     OpenLocal();
   } catch (...) {
-    try {
-      CloseCursor(true);
-    } catch (const std::exception&) {
-      // The failure of the open is what the caller hears about.
-    }
+    Quietly([this] { CloseCursor(true); });
     throw;
   }
 }
@@ -114,11 +108,7 @@ void TDataCursor::OpenLocal() {
     try {
       VerifyFileStructures();
     } catch (...) {
-      try {
-        ReadUnlockTable();
-      } catch (const std::exception&) {
-        // The failed check is what the caller hears about.
-      }
+      ReadUnlockQuietly();
       throw;
     }
     ReadUnlockTable();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tablestore/cursor/data_cursor.h"
+#include "tablestore/cursor/quiet_step.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/cursor/data_table.h"
 #include "tablestore/storage/data_engine.h"
@@ -18,13 +19,8 @@ namespace {
 class TOpenFileGuard {
  public:
   explicit TOpenFileGuard(TEngineFile& File) : file_(File) {}
-  ~TOpenFileGuard() {
-    try {
-      file_.Close();
-    } catch (const std::exception&) {
-      // A read-only handle has nothing to write.
-    }
-  }
+  // A read-only handle has nothing to write.
+  ~TOpenFileGuard() { Quietly([this] { file_.Close(); }); }
   TOpenFileGuard(const TOpenFileGuard&) = delete;
   TOpenFileGuard& operator=(const TOpenFileGuard&) = delete;
 

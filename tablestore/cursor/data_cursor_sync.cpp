@@ -1,6 +1,7 @@
 // TDataCursor: noticing what other cursors, sessions and processes changed, the table's write
 // lock, and writing the table's changes.
 #include "tablestore/cursor/data_cursor.h"
+#include "tablestore/cursor/quiet_step.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/cursor/data_table.h"
 #include "tablestore/storage/table_locks.h"
@@ -71,11 +72,7 @@ void TDataCursor::ReadUnlockTable() {
 }
 
 void TDataCursor::ReadUnlockQuietly() {
-  try {
-    ReadUnlockTable();
-  } catch (const std::exception&) {
-    // The failure being passed on is what the caller hears about.
-  }
+  Quietly([this] { ReadUnlockTable(); });
 }
 
 void TDataCursor::WriteLockTable() {

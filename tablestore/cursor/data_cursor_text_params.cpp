@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tablestore/cursor/data_cursor.h"
+#include "tablestore/cursor/quiet_step.h"
 #include "tablestore/cursor/data_table.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/index_file.h"
@@ -223,11 +224,7 @@ void TDataCursor::SaveTextIndexParams() {
     WriteTextParamChain();
     FlushBuffers({.IndexChanged = true});
   } catch (...) {
-    try {
-      WriteUnlockTable();
-    } catch (const std::exception&) {
-      // The failed write is what the caller hears about.
-    }
+    Quietly([this] { WriteUnlockTable(); });
     throw;
   }
   WriteUnlockTable();
