@@ -1,7 +1,6 @@
 // TDataCursor: creation, opening, closing and destruction, the guards, the table values and the
 // record-buffer accessors.
 #include "tablestore/cursor/data_cursor.h"
-#include "tablestore/cursor/quiet_step.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include "platform/rtl/exceptions.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/cursor/data_table.h"
+#include "tablestore/cursor/quiet_step.h"
 #include "tablestore/storage/blob_block_format.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/index_page_format.h"

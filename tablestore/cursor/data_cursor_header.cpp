@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "tablestore/cursor/data_cursor.h"
-#include "tablestore/cursor/quiet_step.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/cursor/data_table.h"
+#include "tablestore/cursor/quiet_step.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/engine_file.h"
 #include "tablestore/storage/lib/string_utils.h"
@@ -20,7 +20,9 @@ class TOpenFileGuard {
  public:
   explicit TOpenFileGuard(TEngineFile& File) : file_(File) {}
   // A read-only handle has nothing to write.
-  ~TOpenFileGuard() { Quietly([this] { file_.Close(); }); }
+  ~TOpenFileGuard() {
+    Quietly([this] { file_.Close(); });
+  }
   TOpenFileGuard(const TOpenFileGuard&) = delete;
   TOpenFileGuard& operator=(const TOpenFileGuard&) = delete;
 
@@ -72,6 +74,8 @@ void TDataCursor::GetDataHeader(std::span<uint8_t, kTableHeaderSize> Header, std
       Password = password->Text().substr(0, static_cast<size_t>(std::max(MaxPasswordLength, 0)));
     }
   }
+  // The header-changed mark is the file object's working state, not a value of the table.
+  header.SetHeaderChangedMark(false);
   std::memcpy(Header.data(), header.Bytes().data(), kTableHeaderSize);
 }
 

@@ -1,9 +1,9 @@
 // TDataCursor: noticing what other cursors, sessions and processes changed, the table's write
 // lock, and writing the table's changes.
 #include "tablestore/cursor/data_cursor.h"
-#include "tablestore/cursor/quiet_step.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/cursor/data_table.h"
+#include "tablestore/cursor/quiet_step.h"
 #include "tablestore/storage/table_locks.h"
 
 namespace tablestore {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "tablestore/cursor/data_cursor.h"
-#include "tablestore/cursor/quiet_step.h"
 #include "tablestore/cursor/data_table.h"
+#include "tablestore/cursor/quiet_step.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/index_file.h"
 #include "tablestore/storage/lib/byte_order.h"

@@ -121,8 +121,14 @@ int32_t TActiveIndex::SignificantLength(int32_t FieldCount, int32_t PartialLengt
   const int32_t count = std::clamp(FieldCount, 0, fieldCount_);
   int32_t length = 0;
   for (int32_t i = 0; i < count; ++i) length += fields_[static_cast<size_t>(i)].Span;
-  if (PartialLength > 0) length += PartialLength + 1;
-  return std::min(length, keySize_);
+  // The characters given belong to the next field only, and never reach the RecordID part of
+  // a non-unique key.
+  if (PartialLength > 0 && fullText_) {
+    length += std::min(PartialLength, keySize_) + 1;
+  } else if (PartialLength > 0 && count < fieldCount_) {
+    length += std::min(PartialLength, fields_[static_cast<size_t>(count)].Span - 1) + 1;
+  }
+  return std::min(length, fullText_ ? keySize_ : fieldsEnd_);
 }
 
 }  // namespace tablestore

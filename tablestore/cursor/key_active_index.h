@@ -95,7 +95,8 @@ class TActiveIndex {
                     uint8_t* Key) const;
   // The significant length of a partial key: the first FieldCount key fields whole, then the
   // null-flag byte and PartialLength characters of the next field when PartialLength > 0.
-  // FieldCount is clamped to the key fields and the result to the key size.
+  // FieldCount is clamped to the key fields and PartialLength to the next field's characters;
+  // the RecordID part of a non-unique key is never covered.
   int32_t SignificantLength(int32_t FieldCount, int32_t PartialLength) const;
 
   // ---- Comparison --------------------------------------------------------------------------

@@ -279,8 +279,8 @@ TEST(KeyOrderTest, SignificantLengthCountsWholeFieldsThenThePartialCharacters) {
     int32_t Fields;
     int32_t Partial;
     int32_t Expected;
-  } cases[] = {{0, 0, 0}, {1, 0, 5},  {2, 0, 17}, {3, 0, 20}, {1, 3, 9},
-               {0, 2, 3}, {9, 0, 20}, {-1, 0, 0}, {3, 99, 24}};
+  } cases[] = {{0, 0, 0},  {1, 0, 5},  {2, 0, 17},  {3, 0, 20},  {1, 3, 9},   {0, 2, 3},
+               {9, 0, 20}, {-1, 0, 0}, {3, 99, 20}, {1, 99, 17}, {1, 11, 17}, {1, 10, 16}};
   for (const auto& c : cases) {
     EXPECT_EQ(index.SignificantLength(c.Fields, c.Partial), c.Expected)
         << c.Fields << " fields, " << c.Partial << " characters";
