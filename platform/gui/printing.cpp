@@ -2,11 +2,13 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QDir>
+#include <QGuiApplication>
 #include <QPageSetupDialog>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QScreen>
 #include <QTextDocument>
 #include <memory>
 
@@ -86,7 +88,14 @@ void SetPageMarginsInches(QPagedPaintDevice& Device, const TPrintMargins& Margin
 void PaintDocumentPages(const QTextDocument& Document, QPainter& Painter,
                         QPagedPaintDevice& Device) {
   std::unique_ptr<QTextDocument> copy(Document.clone());
-  copy->setDefaultFont(Document.defaultFont());
+  // A font sized in screen pixels keeps its size on paper, not its pixel count.
+  QFont font = Document.defaultFont();
+  if (font.pointSizeF() <= 0 && font.pixelSize() > 0) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    double dpi = screen != nullptr ? screen->logicalDotsPerInch() : 96.0;
+    font.setPointSizeF(font.pixelSize() * 72.0 / dpi);
+  }
+  copy->setDefaultFont(font);
   copy->documentLayout()->setPaintDevice(&Device);
   copy->setDocumentMargin(0);
   QRect page = Device.pageLayout().paintRectPixels(Device.logicalDpiX());

@@ -90,15 +90,24 @@ TEST_F(RichEditTest, EditorDialogTakesTheTextBackOnlyOnOk) {
   EXPECT_EQ(Notes(), "plain note more");
 }
 
-// The left edge of the first word of a PDF, in points.
-double FirstWordLeft(const std::string& File) {
+// The box of the first word of a PDF, in points: left edge and height.
+std::pair<double, double> FirstWordBox(const std::string& File) {
   std::string text = guitest::CommandOutput("pdftotext -bbox '" + File + "' -");
   size_t at = text.find("<word xMin=\"");
-  return at == std::string::npos ? -1 : std::stod(text.substr(at + 12));
+  if (at == std::string::npos) return {-1, -1};
+  auto value = [&text, at](const char* Name) {
+    size_t start = text.find(Name, at) + std::string(Name).size() + 2;
+    return std::stod(text.substr(start));
+  };
+  return {value("xMin"), value("yMax") - value("yMin")};
 }
 
 TEST_F(RichEditTest, UnboundLinesPrintWithTheEditorsMargins) {
   TDBRichEdit edit;
+  // Sized in pixels, as the text window's editor is.
+  QFont font("Courier New");
+  font.setPixelSize(11);
+  edit.document()->setDefaultFont(font);
   edit.AddLine("Heading line", true, Qt::red);
   edit.AddLine("");
   edit.AddLine("body text");
@@ -124,7 +133,9 @@ TEST_F(RichEditTest, UnboundLinesPrintWithTheEditorsMargins) {
   std::string text = guitest::PdfText(file);
   EXPECT_NE(text.find("Heading line"), std::string::npos) << text;
   EXPECT_NE(text.find("body text"), std::string::npos) << text;
-  EXPECT_NEAR(FirstWordLeft(file), 0.7 * 72, 2.0);
+  auto [left, height] = FirstWordBox(file);
+  EXPECT_NEAR(left, 0.7 * 72, 2.0);
+  EXPECT_GT(height, 6.0) << "the text printed at its size on the screen";
 }
 
 }  // namespace

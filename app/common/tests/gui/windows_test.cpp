@@ -349,6 +349,9 @@ TEST_F(ReportWindowTest, ExportWritesThePdfAndRemembersItsFolder) {
   EXPECT_TRUE(work_.Active()) << "the work table was closed";
   form.close();
   guitest::Pump();
+  EXPECT_NE(testing_support::ReadFileBytes(dir_.file("prog.ini")).find("Save=" + dir_.file("out")),
+            std::string::npos)
+      << "closing the window writes the settings file";
 
   // The settings file was written when the window closed: the folder is there after a restart.
   general::FinalizeGeneral();
