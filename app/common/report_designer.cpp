@@ -148,7 +148,7 @@ TReportDesigner::TReportDesigner(TReportLayout& Layout, std::string& TemplateFil
 TReportDesigner::~TReportDesigner() = default;
 
 bool TReportDesigner::Editable(const TReportItem& Item, TDesignerColumn Column) {
-  bool field = Item.Kind == TItemKind::kDBText || Item.Kind == TItemKind::kDBCalc;
+  bool field = Item.Kind == TItemKind::kField || Item.Kind == TItemKind::kSum;
   switch (Column) {
     case TDesignerColumn::kText:
       return Item.Kind == TItemKind::kLabel;

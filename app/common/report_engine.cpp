@@ -62,7 +62,7 @@ class TSums {
   void Add(const TReportLayout& Layout, TDataSet& DataSet) {
     for (const TReportBand& band : Layout.Bands) {
       for (const TReportItem& item : band.Items) {
-        if (item.Kind != TItemKind::kDBCalc) continue;
+        if (item.Kind != TItemKind::kSum) continue;
         TField* field = DataSet.FieldByName(item.Field);
         double value = field->IsNull() ? 0.0 : field->AsFloat();
         group_[item.Name] += value;
@@ -88,19 +88,19 @@ TBandPrint PrintBand(const TReportBand& Band, TDataSet& DataSet, bool AtRecord, 
       case TItemKind::kLabel:
         text = item.Text;
         break;
-      case TItemKind::kDBText: {
+      case TItemKind::kField: {
         TField* field = DataSet.FieldByName(item.Field);
         if (AtRecord) text = FieldValueText(*field, item.Format);
         break;
       }
-      case TItemKind::kDBCalc: {
+      case TItemKind::kSum: {
         DataSet.FieldByName(item.Field);
         double sum =
             Band.Kind == TBandKind::kGroupFooter ? Sums.Group(item.Name) : Sums.Total(item.Name);
         text = FormatReportNumber(item.Format, sum);
         break;
       }
-      case TItemKind::kSystemVariable:
+      case TItemKind::kSystem:
       case TItemKind::kLine:
         break;
     }
@@ -204,9 +204,9 @@ TReportDocument LayOutReport(const TReportLayout& Layout, const std::vector<TBan
       } else if (item.Kind == TItemKind::kLabel) {
         placed.Text = item.Text;
       }
-      if (item.Kind == TItemKind::kSystemVariable) {
-        if (item.Text == kPrintDateTime) placed.Text = PrintedAt;
-        if (item.Text == kPageSetDesc) {
+      if (item.Kind == TItemKind::kSystem) {
+        if (item.Text == kPrintDate) placed.Text = PrintedAt;
+        if (item.Text == kPageCount) {
           pageCounts.emplace_back(document.Pages.size() - 1, page.Items.size());
         }
       }

@@ -38,9 +38,9 @@ constexpr std::array<std::pair<TBandKind, const char*>, 6> kBandNames{{
 
 constexpr std::array<std::pair<TItemKind, const char*>, 5> kItemKindNames{{
     {TItemKind::kLabel, "Label"},
-    {TItemKind::kDBText, "DBText"},
-    {TItemKind::kDBCalc, "DBCalc"},
-    {TItemKind::kSystemVariable, "SystemVariable"},
+    {TItemKind::kField, "Field"},
+    {TItemKind::kSum, "Sum"},
+    {TItemKind::kSystem, "System"},
     {TItemKind::kLine, "Line"},
 }};
 
@@ -134,41 +134,40 @@ TReportLayout BuiltInReportLayout() {
                           12,
                           {Item(kHeadingLabel, kLabel, kDefaultHeading, "", 0, 2, width,
                                 TItemAlignment::kCenter, "", true, 14)}});
-  layout.Bands.push_back({TBandKind::kHeader,
-                          16,
-                          {Item(kSubheadingLabel, kLabel, kDefaultSubheading, "", 0, 0, 120),
-                           Item("ppSystemVariable1", kSystemVariable, kPageSetDesc, "", width - 80,
-                                0, 80, TItemAlignment::kRight),
-                           At("ppLabel2", kLabel, "Budget", "", kBudget, 6, "", true),
-                           At("ppLabel3", kLabel, "Dates", "", kDates, 6, "", true),
-                           At("ppLabel4", kLabel, "Spent", "", kSpent, 6, "", true),
-                           At("ppLabel5", kLabel, "Deposit", "", kDeposit, 6, "", true),
-                           At("ppLabel6", kLabel, "Paid to-From", "", kPaidTo, 6, "", true),
-                           At("ppLabel7", kLabel, "Comments", "", kComments, 6, "", true),
-                           Item("ppLine1", kLine, "", "", 0, 12, width)}});
+  layout.Bands.push_back(
+      {TBandKind::kHeader,
+       16,
+       {Item(kSubheadingLabel, kLabel, kDefaultSubheading, "", 0, 0, 120),
+        Item("PageCount", kSystem, kPageCount, "", width - 80, 0, 80, TItemAlignment::kRight),
+        At("BudgetTitle", kLabel, "Budget", "", kBudget, 6, "", true),
+        At("DatesTitle", kLabel, "Dates", "", kDates, 6, "", true),
+        At("SpentTitle", kLabel, "Spent", "", kSpent, 6, "", true),
+        At("DepositTitle", kLabel, "Deposit", "", kDeposit, 6, "", true),
+        At("PaidToTitle", kLabel, "Paid to-From", "", kPaidTo, 6, "", true),
+        At("CommentsTitle", kLabel, "Comments", "", kComments, 6, "", true),
+        Item("HeaderLine", kLine, "", "", 0, 12, width)}});
   layout.Bands.push_back({TBandKind::kDetail,
                           5,
-                          {At("ppDBText1", kDBText, "", "Budget", kBudget, 0),
-                           At("ppDBText2", kDBText, "", "Dates", kDates, 0),
-                           At("ppDBText3", kDBText, "", "Withd", kSpent, 0, kMoneyFormat),
-                           At("ppDBText4", kDBText, "", "Dep", kDeposit, 0, kMoneyFormat),
-                           At("ppDBText5", kDBText, "", "PaidToFm", kPaidTo, 0),
-                           At("ppDBText6", kDBText, "", "Comments", kComments, 0)}});
+                          {At("BudgetValue", kField, "", "Budget", kBudget, 0),
+                           At("DatesValue", kField, "", "Dates", kDates, 0),
+                           At("SpentValue", kField, "", "Withd", kSpent, 0, kMoneyFormat),
+                           At("DepositValue", kField, "", "Dep", kDeposit, 0, kMoneyFormat),
+                           At("PaidToValue", kField, "", "PaidToFm", kPaidTo, 0),
+                           At("CommentsValue", kField, "", "Comments", kComments, 0)}});
   layout.Bands.push_back({TBandKind::kGroupFooter,
                           7,
-                          {At("ppLabel8", kLabel, "Subtotal", "", kBudget, 1, "", true),
-                           At("ppDBCalc1", kDBCalc, "", "Withd", kSpent, 1, kMoneyFormat, true),
-                           At("ppDBCalc2", kDBCalc, "", "Dep", kDeposit, 1, kMoneyFormat, true)}});
+                          {At("SubtotalLabel", kLabel, "Subtotal", "", kBudget, 1, "", true),
+                           At("GroupSpent", kSum, "", "Withd", kSpent, 1, kMoneyFormat, true),
+                           At("GroupDeposit", kSum, "", "Dep", kDeposit, 1, kMoneyFormat, true)}});
   layout.Bands.push_back({TBandKind::kSummary,
                           9,
-                          {At("ppLabel9", kLabel, "Total ", "", kBudget, 2, "", true),
-                           At("ppDBCalc3", kDBCalc, "", "Withd", kSpent, 2, kMoneyFormat, true),
-                           At("ppDBCalc4", kDBCalc, "", "Dep", kDeposit, 2, kMoneyFormat, true)}});
-  layout.Bands.push_back(
-      {TBandKind::kFooter,
-       8,
-       {Item("ppLine2", kLine, "", "", 0, 1, width),
-        Item("ppSystemVariable2", kSystemVariable, kPrintDateTime, "", 0, 3, 100)}});
+                          {At("TotalLabel", kLabel, "Total ", "", kBudget, 2, "", true),
+                           At("TotalSpent", kSum, "", "Withd", kSpent, 2, kMoneyFormat, true),
+                           At("TotalDeposit", kSum, "", "Dep", kDeposit, 2, kMoneyFormat, true)}});
+  layout.Bands.push_back({TBandKind::kFooter,
+                          8,
+                          {Item("FooterLine", kLine, "", "", 0, 1, width),
+                           Item("PrintDate", kSystem, kPrintDate, "", 0, 3, 100)}});
   return layout;
 }
 

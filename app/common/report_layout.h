@@ -25,8 +25,8 @@ bool BandOfName(const std::string& Name, TBandKind& Kind);
 
 // Label: its text. DBText: the field's value in the item's format. DBCalc: the sum of the field
 // over the group (in a group footer) or the report. SystemVariable: Text names it,
-// "PrintDateTime" or "PageSetDesc" ("Page n of m"). Line: a rule across the item's width.
-enum class TItemKind { kLabel, kDBText, kDBCalc, kSystemVariable, kLine };
+// "PrintDate" or "PageCount" ("Page n of m"). Line: a rule across the item's width.
+enum class TItemKind { kLabel, kField, kSum, kSystem, kLine };
 const char* ItemKindName(TItemKind Kind);
 bool ItemKindOfName(const std::string& Name, TItemKind& Kind);
 
@@ -34,8 +34,8 @@ enum class TItemAlignment { kLeft, kRight, kCenter };
 const char* AlignmentName(TItemAlignment Alignment);
 bool AlignmentOfName(const std::string& Name, TItemAlignment& Alignment);
 
-inline constexpr const char* kPrintDateTime = "PrintDateTime";
-inline constexpr const char* kPageSetDesc = "PageSetDesc";
+inline constexpr const char* kPrintDate = "PrintDate";
+inline constexpr const char* kPageCount = "PageCount";
 
 struct TReportItem {
   std::string Name;

@@ -61,10 +61,9 @@ void CheckItem(int Line, const TReportLayout& Layout, const TReportBand& Band,
     Fail(Line, "item " + Item.Name + " reaches beyond the page");
   }
   if (Item.Top > Band.Height) Fail(Line, "item " + Item.Name + " lies below its band");
-  bool needsField = Item.Kind == TItemKind::kDBText || Item.Kind == TItemKind::kDBCalc;
+  bool needsField = Item.Kind == TItemKind::kField || Item.Kind == TItemKind::kSum;
   if (needsField && Item.Field.empty()) Fail(Line, "item " + Item.Name + " needs a field");
-  if (Item.Kind == TItemKind::kSystemVariable && Item.Text != kPrintDateTime &&
-      Item.Text != kPageSetDesc) {
+  if (Item.Kind == TItemKind::kSystem && Item.Text != kPrintDate && Item.Text != kPageCount) {
     Fail(Line, "unknown system value: " + Item.Text);
   }
   try {

@@ -40,16 +40,16 @@ std::vector<std::string> Shape(const std::vector<TBandPrint>& Bands) {
   for (const TBandPrint& band : Bands) {
     switch (band.Kind) {
       case TBandKind::kDetail:
-        shape.push_back(band.Text("ppDBText1") + "|" + band.Text("ppDBText3") + "|" +
-                        band.Text("ppDBText4"));
+        shape.push_back(band.Text("BudgetValue") + "|" + band.Text("SpentValue") + "|" +
+                        band.Text("DepositValue"));
         break;
       case TBandKind::kGroupFooter:
-        shape.push_back(band.Text("ppLabel8") + "|" + band.Text("ppDBCalc1") + "|" +
-                        band.Text("ppDBCalc2"));
+        shape.push_back(band.Text("SubtotalLabel") + "|" + band.Text("GroupSpent") + "|" +
+                        band.Text("GroupDeposit"));
         break;
       case TBandKind::kSummary:
-        shape.push_back(band.Text("ppLabel9") + "|" + band.Text("ppDBCalc3") + "|" +
-                        band.Text("ppDBCalc4"));
+        shape.push_back(band.Text("TotalLabel") + "|" + band.Text("TotalSpent") + "|" +
+                        band.Text("TotalDeposit"));
         break;
       case TBandKind::kTitle:
         shape.push_back("title " + band.Text(kHeadingLabel));
@@ -97,16 +97,16 @@ TEST_F(ReportModelTest, EditedItemsAndAFilterChangeWhatPrints) {
   Add("Rent", 2.25, 0);
   Add("Food", 3, 0);
   TReportLayout layout = BuiltInReportLayout();
-  layout.FindItem("ppDBText3")->Format = "0.0";
-  layout.FindItem("ppLabel8")->Text = "Group";
-  layout.FindItem("ppDBCalc3")->Format = "#,0.000";
+  layout.FindItem("SpentValue")->Format = "0.0";
+  layout.FindItem("SubtotalLabel")->Text = "Group";
+  layout.FindItem("TotalSpent")->Format = "#,0.000";
   work_.SetFilter("Budget = 'Food'");
   work_.SetFiltered(true);
   EXPECT_EQ(
       Shape(ReportBands(layout, work_)),
       (std::vector<std::string>{"title My Name and social security number", "Food|1.5|$0.00",
                                 "Food|3.0|$0.00", "Group|$4.50|$0.00", "Total |4.500|$0.00"}));
-  layout.FindItem("ppDBText5")->Field = "Nowhere";
+  layout.FindItem("PaidToValue")->Field = "Nowhere";
   EXPECT_THROW(ReportBands(layout, work_), EDatabaseError);
 }
 

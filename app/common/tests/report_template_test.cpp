@@ -14,20 +14,21 @@ using namespace app;
 TEST(ReportTemplateTest, TheWrittenLayoutReadsBackExactly) {
   TReportLayout edited = BuiltInReportLayout();
   edited.FindItem(kHeadingLabel)->Text = "Household = 2004; \xe9t\xe9";
-  edited.FindItem("ppDBText3")->Width = 25.125;
-  edited.FindItem("ppDBText3")->Alignment = TItemAlignment::kCenter;
-  edited.FindItem("ppDBCalc1")->Format = "#,0.0 \"dollars\"";
-  edited.FindItem("ppLabel6")->Text = "two\r\nlines";
+  edited.FindItem("SpentValue")->Width = 25.125;
+  edited.FindItem("SpentValue")->Alignment = TItemAlignment::kCenter;
+  edited.FindItem("GroupSpent")->Format = "#,0.0 \"dollars\"";
+  edited.FindItem("PaidToTitle")->Text = "two\r\nlines";
   edited.GroupField = "";
   for (const TReportLayout& layout : {BuiltInReportLayout(), edited}) {
     TReportLayout read = ParseTemplate(TemplateText(layout));
     TReportLayout expected = layout;
-    if (TReportItem* item = expected.FindItem("ppLabel6"); item->Text == "two\r\nlines") {
+    if (TReportItem* item = expected.FindItem("PaidToTitle"); item->Text == "two\r\nlines") {
       item->Text = "two  lines";
     }
     EXPECT_EQ(read, expected);
   }
-  EXPECT_EQ(ParseTemplate(TemplateText(BuiltInReportLayout())).FindItem("ppLabel9")->Text, "Total ")
+  EXPECT_EQ(ParseTemplate(TemplateText(BuiltInReportLayout())).FindItem("TotalLabel")->Text,
+            "Total ")
       << "trailing blanks are kept";
 }
 
@@ -66,15 +67,15 @@ TEST(ReportTemplateTest, AnyFaultRefusesTheWholeFile) {
       {"below the band", replace("Top=2", "Top=50"), "below its band"},
       {"unknown band", replace("Kind=Title", "Kind=Canvas"), "unknown band Canvas"},
       {"band twice", replace("Kind=Title", "Kind=Detail"), "two bands of kind Detail"},
-      {"item twice", replace("Name=ppLabel2", "Name=ppLabel1"), "two items are named ppLabel1"},
-      {"bad name", replace("Name=ppLabel2", "Name=pp Label"), "needs a name"},
+      {"item twice", replace("Name=BudgetTitle", "Name=ppLabel1"), "two items are named ppLabel1"},
+      {"bad name", replace("Name=BudgetTitle", "Name=pp Label"), "needs a name"},
       {"key twice", replace("Bold=1", "Bold=1\nBold=0"), "Bold is given twice"},
       {"item outside a band", replace("\n[Band]\nKind=Title", "\n[Item]\nName=x"),
        "an item outside a band"},
       {"no kind", replace("Kind=Label\nText=Budget", "Text=Budget"), "an item needs a kind"},
-      {"sum of nothing", replace("Kind=DBCalc\nText=\nField=Withd", "Kind=DBCalc\nText=\nField="),
+      {"sum of nothing", replace("Kind=Sum\nText=\nField=Withd", "Kind=Sum\nText=\nField="),
        "needs a field"},
-      {"unknown system value", replace("Text=PageSetDesc", "Text=Weather"), "unknown system value"},
+      {"unknown system value", replace("Text=PageCount", "Text=Weather"), "unknown system value"},
       {"broken format", replace("Format=$#,0.00;-$#,0.00", "Format=\"open"), "broken format"},
       {"too long", replace("Text=Budget", "Text=" + std::string(300, 'x')), "too long"},
       {"no page left",

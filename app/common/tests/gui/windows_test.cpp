@@ -378,7 +378,7 @@ TEST_F(ReportWindowTest, PrintShowsThePreviewOrReportsTheFailure) {
   EXPECT_TRUE(form.Print1->isChecked());
   EXPECT_TRUE(Errors().empty());
 
-  form.Layout().FindItem("ppDBText5")->Field = "Nowhere";
+  form.Layout().FindItem("PaidToValue")->Field = "Nowhere";
   form.Print1Click();
   ASSERT_EQ(Errors().size(), 1u);
   EXPECT_EQ(Errors()[0].substr(0, 26), "Error in displaying report");
@@ -414,17 +414,17 @@ TEST_F(ReportWindowTest, DesignerEditsItemsAndSavesAndOpensTemplates) {
     const char* Value;
     bool Taken;
   } edits[] = {
-      {"ppLabel8", TDesignerColumn::kText, "Group total", true},
-      {"ppDBText3", TDesignerColumn::kFormat, "#,0.0", true},
-      {"ppDBText3", TDesignerColumn::kWidth, "24.5", true},
-      {"ppDBText6", TDesignerColumn::kAlignment, "Right", true},
-      {"ppDBText6", TDesignerColumn::kWidth, "100", false},
-      {"ppDBText6", TDesignerColumn::kWidth, "wide", false},
-      {"ppDBText6", TDesignerColumn::kAlignment, "Justify", false},
-      {"ppDBText1", TDesignerColumn::kFormat, "\"open", false},
-      {"ppDBText1", TDesignerColumn::kText, "text of a field", false},
-      {"ppLabel2", TDesignerColumn::kField, "Budget", false},
-      {"ppDBText5", TDesignerColumn::kField, " ", false},
+      {"SubtotalLabel", TDesignerColumn::kText, "Group total", true},
+      {"SpentValue", TDesignerColumn::kFormat, "#,0.0", true},
+      {"SpentValue", TDesignerColumn::kWidth, "24.5", true},
+      {"CommentsValue", TDesignerColumn::kAlignment, "Right", true},
+      {"CommentsValue", TDesignerColumn::kWidth, "100", false},
+      {"CommentsValue", TDesignerColumn::kWidth, "wide", false},
+      {"CommentsValue", TDesignerColumn::kAlignment, "Justify", false},
+      {"BudgetValue", TDesignerColumn::kFormat, "\"open", false},
+      {"BudgetValue", TDesignerColumn::kText, "text of a field", false},
+      {"BudgetTitle", TDesignerColumn::kField, "Budget", false},
+      {"PaidToValue", TDesignerColumn::kField, " ", false},
   };
   size_t refusals = 0;
   for (const auto& e : edits) {
@@ -432,8 +432,8 @@ TEST_F(ReportWindowTest, DesignerEditsItemsAndSavesAndOpensTemplates) {
     if (!e.Taken) ++refusals;
   }
   EXPECT_EQ(Errors().size(), refusals);
-  EXPECT_EQ(form.Layout().FindItem("ppLabel8")->Text, "Group total");
-  EXPECT_EQ(form.Layout().FindItem("ppDBText6")->Width, 44.2);
+  EXPECT_EQ(form.Layout().FindItem("SubtotalLabel")->Text, "Group total");
+  EXPECT_EQ(form.Layout().FindItem("CommentsValue")->Width, 44.2);
   TReportDocument report = form.Report();
   bool found = false;
   for (const TPlacedItem& item : report.Pages[0].Items) found |= item.Text == "1,000.0";
@@ -447,7 +447,7 @@ TEST_F(ReportWindowTest, DesignerEditsItemsAndSavesAndOpensTemplates) {
   budget->setText(static_cast<int>(TDesignerColumn::kWidth), "500");
   EXPECT_EQ(designer.Items->topLevelItem(2)->child(0)->text(4), "26");
   designer.Items->topLevelItem(2)->child(0)->setText(4, "20");
-  EXPECT_EQ(form.Layout().FindItem("ppDBText1")->Width, 20);
+  EXPECT_EQ(form.Layout().FindItem("BudgetValue")->Width, 20);
   guitest::SaveGrab(designer, "report_designer");
 
   // Saved, then opened again in another report window.
