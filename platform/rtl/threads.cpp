@@ -217,10 +217,10 @@ void TThread::Synchronize(TThread*, const std::function<void()>& Method) {
 // TEvent
 
 void TEvent::SetEvent() {
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    signalled_ = true;
-  }
+  // The waiters are woken while the lock is held: a waiter returns only after taking the lock,
+  // so once it sees the flag this call is done with the event, which it may then free.
+  std::lock_guard<std::mutex> guard(lock_);
+  signalled_ = true;
   signal_.notify_all();
 }
 

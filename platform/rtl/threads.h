@@ -120,6 +120,8 @@ class TSectionGuard {
 enum TWaitResult { wrSignaled, wrTimeout, wrAbandoned, wrError };
 
 // A manual-reset event: once set it stays set, releasing every waiter, until ResetEvent.
+// Thread-safe. SetEvent is done with the event by the time a wait on it returns wrSignaled, so
+// the waiter may free the event at once.
 class TEvent {
  public:
   explicit TEvent(bool InitialState = false) : signalled_(InitialState) {}

@@ -6,6 +6,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/rtl/exceptions.h"
@@ -213,6 +214,21 @@ TEST(TEventTest, ManualResetWaits) {
   std::thread setter([&] { event.SetEvent(); });
   EXPECT_EQ(event.WaitFor(INFINITE), wrSignaled);
   setter.join();
+}
+
+// A waiter frees the event the moment its wait succeeds, while the setting thread may still be
+// inside SetEvent; any touch of the freed event by SetEvent is a use after free, which the
+// sanitized and the thread-sanitized runs report. Many rounds vary which side gets there first.
+TEST(TEventTest, WaiterMayFreeTheEventAsSoonAsItsWaitReturns) {
+  for (int round = 0; round < 1000; ++round) {
+    auto* event = new TEvent;
+    std::thread setter([event] { event->SetEvent(); });
+    const TWaitResult result = event->WaitFor(INFINITE);
+    if (result != wrSignaled) setter.join();  // a failed wait must not free it under the setter
+    delete event;
+    if (setter.joinable()) setter.join();
+    ASSERT_EQ(result, wrSignaled) << "round " << round;
+  }
 }
 
 TEST(RandomTest, SeedRepeatsTheSequenceAndRangesHold) {
