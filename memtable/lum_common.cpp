@@ -1,6 +1,10 @@
 // TlumCommon: layout, records and slots, attach list, transactions and settings.
 #include "memtable/lum_common.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <limits>
 #include <new>
@@ -19,6 +23,13 @@ namespace {
 
 // A store refuses the record whose serial would bring the counter to this value.
 constexpr int32_t kSerialLimit = 2147483600;
+
+// The store's lock word as the kernel's 32-bit futex word.
+int* FutexWord(const std::atomic<uint32_t>* Word) {
+  static_assert(sizeof(std::atomic<uint32_t>) == sizeof(int) &&
+                std::atomic<uint32_t>::is_always_lock_free);
+  return reinterpret_cast<int*>(const_cast<std::atomic<uint32_t>*>(Word));
+}
 
 bool MayBeVarLength(TFieldType Type) {
   return Type == ftString || Type == ftBytes || Type == ftVarBytes || Type == ftFixedChar ||
@@ -47,9 +58,17 @@ TlumCommon::~TlumCommon() {
 void TlumCommon::WaitForLock(uint32_t State) const {
   if (State != 2) State = lock_word_.exchange(2, std::memory_order_seq_cst);
   while (State != 0) {
-    lock_word_.wait(2, std::memory_order_relaxed);
+    // Sleeps only while the word still reads 2; a wake-up, early or not, just tries again.
+    syscall(SYS_futex, FutexWord(&lock_word_), FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
     State = lock_word_.exchange(2, std::memory_order_seq_cst);
   }
+}
+
+void TlumCommon::WakeLockWaiter(const std::atomic<uint32_t>* Word) {
+  // The kernel only looks the address up among its sleepers. Should the store be gone by now,
+  // the worst a wake on its old address does is wake a sleeper on memory reused since, which
+  // goes back to check its own word, as every sleeper does after any wake-up.
+  syscall(SYS_futex, FutexWord(Word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
 // --- Layout ---

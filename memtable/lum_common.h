@@ -219,11 +219,15 @@ class TlumCommon {
   void LeaveLock() const {
     if (--lock_depth_ != 0) return;
     lock_owner_.store(nullptr, std::memory_order_relaxed);
-    // Sequentially consistent, so that the check for waiters cannot pass a waiter's mark.
-    if (lock_word_.exchange(0, std::memory_order_seq_cst) == 2) lock_word_.notify_one();
+    // Sequentially consistent, so that the check for waiters cannot pass a waiter's mark. Once
+    // the word is 0 another thread may take the lock and free the store: the wake-up that
+    // follows must not touch the store, so it hands only the word's address to the kernel.
+    if (lock_word_.exchange(0, std::memory_order_seq_cst) == 2) WakeLockWaiter(&lock_word_);
   }
   // The contended take: marks the lock as waited for and sleeps until it is free.
   void WaitForLock(uint32_t State) const;
+  // Wakes one thread sleeping in WaitForLock on the word at this address, without reading it.
+  static void WakeLockWaiter(const std::atomic<uint32_t>* Word);
   bool HasFlag(int32_t FieldNo, uint8_t Flag) const {
     return FieldNo >= 1 && FieldNo <= kMaxFields && (field_flags_[FieldNo - 1] & Flag) != 0;
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <thread>
 
@@ -266,6 +267,37 @@ TEST(LumCommonLock, ReentrantForItsHolderAndExclusiveAcrossThreads) {
   });
   last.join();
   EXPECT_EQ(counter, 2 * kRounds + 1);
+}
+
+// The thread that takes the lock after another's release may free the store at once, while the
+// releasing thread is still waking sleepers: the release must not touch the store once the lock
+// is free. The sanitized runs report any such touch; many rounds vary who gets there first.
+TEST(LumCommonLock, NextHolderMayFreeTheStoreAsSoonAsItHasTheLock) {
+  for (int round = 0; round < 200; ++round) {
+    auto table = MakePeopleTable();
+    const TlumCommon& store = table->Store();
+    std::atomic<bool> holding{false};
+    std::atomic<bool> waiting{false};
+    bool finished = false;
+    std::thread holder([&] {
+      TlumStoreLock guard(store);
+      holding = true;
+      // Held until the other thread is about to wait for the lock, so that most releases find
+      // a sleeper to wake.
+      while (!waiting) std::this_thread::yield();
+      finished = true;
+    });
+    while (!holding) std::this_thread::yield();
+    waiting = true;
+    bool saw_finished;
+    {
+      TlumStoreLock guard(store);
+      saw_finished = finished;
+    }
+    table.reset();
+    holder.join();
+    ASSERT_TRUE(saw_finished) << "round " << round;
+  }
 }
 
 TEST(LumFieldList, HoldsAtMost256Fields) {
