@@ -34,21 +34,34 @@ char RandomFiller() {
   return static_cast<char>(pick(generator));
 }
 
+// The character that stands for the text's character at a 1-based position.
+unsigned char ScrambledAt(const std::string& Text, std::size_t Position) {
+  return Shift(static_cast<unsigned char>(Text[Position - 1]), Position, +1);
+}
+
+// Whether a scrambled character can stand at the position of a stored value: the first one
+// must also lie above the plain threshold, or the value would read as typed in plain.
+bool StorableAt(unsigned char C, std::size_t Position) {
+  return Storable(C) && (Position > 1 || C > kPlainThreshold);
+}
+
 }  // namespace
+
+bool CanScrambleText(const std::string& Text) {
+  if (IsBlank(Text)) return true;
+  for (std::size_t position = 1; position <= Text.size(); ++position) {
+    if (!StorableAt(ScrambledAt(Text, position), position)) return false;
+  }
+  return true;
+}
 
 std::string ScrambleText(const std::string& text) {
   if (IsBlank(text)) return std::string();
+  if (!CanScrambleText(text)) throw EGeneralError(kCannotScrambleMessage, 0);
   std::string result;
   result.reserve(std::max(text.size(), kMinimumLength) + 1);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = Shift(static_cast<unsigned char>(text[i]), i + 1, +1);
-    if (!Storable(c) || (i == 0 && c <= kPlainThreshold)) {
-      throw EGeneralError(
-          "The text cannot be stored scrambled: it is too long or holds "
-          "characters that cannot be stored.",
-          0);
-    }
-    result += static_cast<char>(c);
+  for (std::size_t position = 1; position <= text.size(); ++position) {
+    result += static_cast<char>(ScrambledAt(text, position));
   }
   std::size_t plain_length = result.size();
   result += static_cast<char>(kTerminator);

@@ -10,10 +10,20 @@
 
 namespace general {
 
-// A blank text gives an empty result. Printable ASCII texts of up to kScrambleMaxPlainLength
-// characters are always accepted; any other text is accepted when its scrambled form stays
-// storable in a settings line (no NUL, CR or LF, no terminator inside, no edge spaces, a first
-// character above the plain threshold). A text that cannot be stored raises EGeneralError.
+// True when ScrambleText accepts the text: a blank text, a printable ASCII text of up to
+// kScrambleMaxPlainLength characters, or any other text whose scrambled form stays storable in
+// a settings line (no NUL, CR or LF, no terminator inside, no edge spaces, a first character
+// above the plain threshold). Callers that store a text the user typed ask first, and refuse
+// the text with kCannotScrambleMessage while the old value stays.
+bool CanScrambleText(const std::string& Text);
+
+// Why a text is refused, as ScrambleText raises it.
+inline constexpr char kCannotScrambleMessage[] =
+    "The text cannot be stored scrambled: it is too long or holds characters that cannot be "
+    "stored.";
+
+// A blank text gives an empty result. A text CanScrambleText refuses raises EGeneralError
+// (kCannotScrambleMessage), which puts the program in its error state.
 std::string ScrambleText(const std::string& text);
 
 // Reverses ScrambleText; a value beginning with a character at or below the plain threshold is

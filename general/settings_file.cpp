@@ -2,6 +2,7 @@
 
 #include "general/file_utils.h"
 #include "general/general_state.h"
+#include "general/messages.h"
 #include "general/scrambler.h"
 #include "general/text_utils.h"
 #include "platform/rtl/string_list.h"
@@ -23,9 +24,16 @@ std::string TMemIniFile::ReadScrambled(const std::string& section, const std::st
   return UnscrambleText(ReadText(section, key, default_value));
 }
 
-void TMemIniFile::WriteScrambled(const std::string& section, const std::string& key,
+bool TMemIniFile::WriteScrambled(const std::string& section, const std::string& key,
                                  const std::string& value) {
+  // Refused here rather than raised by the scrambler: its error would put the whole program in
+  // the error state, which closes it.
+  if (!CanScrambleText(value)) {
+    LogAndShowError(kCannotScrambleMessage);
+    return false;
+  }
   WriteString(section, key, ScrambleText(value));
+  return true;
 }
 
 void TMemIniFile::UpdateFileAndBackup() {

@@ -20,8 +20,10 @@ class TMemIniFile : public ::TMemIniFile {
   // ReadText, then UnscrambleText.
   std::string ReadScrambled(const std::string& section, const std::string& key,
                             const std::string& default_value) const;
-  // ScrambleText, then a plain write.
-  void WriteScrambled(const std::string& section, const std::string& key, const std::string& value);
+  // ScrambleText, then a plain write; true when written. A value the scrambler cannot store
+  // (CanScrambleText) is refused: the key keeps its old value, kCannotScrambleMessage is logged
+  // and shown, and the result is false.
+  bool WriteScrambled(const std::string& section, const std::string& key, const std::string& value);
 
   // Writes the file, then copies it to its ".bak" name so that both hold the same content.
   // The file itself is never moved away: a failure leaves the written file in place and raises

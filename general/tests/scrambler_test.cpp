@@ -53,5 +53,50 @@ TEST(Scrambler, TextThatCannotBeStoredIsRefused) {
   EXPECT_THROW(ScrambleText("\xFF"), EGeneralError);
 }
 
+// The check answers exactly what the scrambler does: every text it accepts is stored and read
+// back, every text it refuses raises, and nothing else decides.
+TEST(Scrambler, CanScrambleTextAnswersForTheScrambler) {
+  std::string every_printable;
+  for (int c = 32; c <= 126; ++c) every_printable += static_cast<char>(c);
+  struct Case {
+    const char* what;
+    std::string text;
+    bool storable;
+  };
+  const Case cases[] = {
+      {"empty", "", true},
+      {"blank", " \t ", true},
+      {"a typed password", "secret", true},
+      {"34 characters of the highest code", std::string(34, '~'), true},
+      {"35 characters of the highest code wrap to NUL", std::string(35, '~'), false},
+      {"printable run at the limit", every_printable.substr(0, 34), true},
+      {"longer text that never wraps", std::string(40, 'A'), true},
+      {"accented letter after the first", "t\xE9t", true},
+      {"accented first letter reads as plain", "\xE9t\xE9", false},
+      {"highest code first", "\xFF", false},
+      {"scrambles to CR at position 2", "a\xAC", false},
+      {"scrambles to LF at position 3", "ab\xA8", false},
+      {"scrambles to the terminator at position 2", "a\x1E", false},
+      {"wraps to NUL at position 64", std::string(64, 'a'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(CanScrambleText(c.text), c.storable);
+    if (c.storable) {
+      const std::string stored = ScrambleText(c.text);
+      EXPECT_TRUE(StorableInSettings(stored));
+      EXPECT_EQ(UnscrambleText(stored),
+                c.text.find_first_not_of(" \t") == std::string::npos ? std::string() : c.text);
+    } else {
+      try {
+        ScrambleText(c.text);
+        ADD_FAILURE() << "a text the check refuses was scrambled";
+      } catch (const EGeneralError& e) {
+        EXPECT_EQ(e.Message(), kCannotScrambleMessage);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace general

@@ -7,6 +7,7 @@
 #include "general/activity_log.h"
 #include "general/general_error.h"
 #include "general/my_string_list.h"
+#include "general/scrambler.h"
 #include "general/settings_file.h"
 #include "general/tests/general_fixture.h"
 
@@ -200,6 +201,21 @@ TEST_F(StartupTest, SettingsReadsAndScrambledValue) {
   AppIni->UpdateFile();
   TMemIniFile reread("prog");
   EXPECT_EQ(reread.ReadScrambled("Main", "GridName", ""), "my secret");
+}
+
+TEST_F(StartupTest, ScrambledWriteRefusesATextItCannotStoreAndKeepsTheOldValue) {
+  Start();
+  ASSERT_TRUE(AppIni->WriteScrambled("Main", "GridName", "old secret"));
+  const std::string stored = AppIni->ReadString("Main", "GridName", "");
+  ErrorFlag = false;
+  EXPECT_FALSE(AppIni->WriteScrambled("Main", "GridName", "\xE9t\xE9"));
+  EXPECT_EQ(AppIni->ReadString("Main", "GridName", ""), stored);
+  EXPECT_EQ(AppIni->ReadScrambled("Main", "GridName", ""), "old secret");
+  EXPECT_FALSE(ErrorFlag) << "a refused value must not put the program in its error state";
+  ASSERT_EQ(ui_.CallsOf("MessageDlg").size(), 1u);
+  EXPECT_EQ(ui_.CallsOf("MessageDlg")[0].Text.rfind(kCannotScrambleMessage, 0), 0u);
+  ASSERT_GE(RunLog->Count(), 1);
+  EXPECT_NE(RunLog->Strings(RunLog->Count() - 1).find(kCannotScrambleMessage), std::string::npos);
 }
 
 }  // namespace
