@@ -1,6 +1,7 @@
 #include "general/file_utils.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -191,6 +192,46 @@ void TPendingFile::Commit(bool backup) {
     RaiseInOut("Cannot replace", name_, error);
   }
   SyncDirectoryOf(target);
+}
+
+TAppendingFile::TAppendingFile(const std::string& Name) : name_(Name) {
+  fd_ = ::open(NativeFileName(Name).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd_ < 0) RaiseInOut("Cannot open for appending", Name, errno);
+}
+
+TAppendingFile::~TAppendingFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void TAppendingFile::Append(const std::string& Text) {
+  if (fd_ < 0) throw EInOutError("File not open for output: " + name_);
+  if (Text.empty()) return;
+  int error = 0;
+  while (::flock(fd_, LOCK_EX) != 0) {
+    if (errno != EINTR) RaiseInOut("Cannot lock", name_, errno);
+  }
+  // Appenders hold the lock while they write, so the end found here stays the start of this
+  // piece: a piece the system took only in part is cut back to it.
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) {
+    error = errno;
+  } else {
+    error = WriteAll(fd_, Text);
+    if (error != 0) {
+      // Should even the cut fail, the reason of the failed write is the one reported.
+      [[maybe_unused]] const int cut = ::ftruncate(fd_, st.st_size);
+    }
+  }
+  ::flock(fd_, LOCK_UN);
+  if (error != 0) RaiseInOut("Cannot write", name_, error);
+}
+
+void TAppendingFile::Close() {
+  if (fd_ < 0) return;
+  int error = ::fsync(fd_) == 0 ? 0 : errno;
+  if (::close(fd_) != 0 && error == 0) error = errno;
+  fd_ = -1;
+  if (error != 0) RaiseInOut("Cannot write", name_, error);
 }
 
 void ReplaceFileContent(const std::string& name, const std::string& content, bool backup,

@@ -4,7 +4,7 @@
 // Names are the system's: Windows-1252 text with "\" or "/" between the parts; each routine
 // converts them at the system-call edge. A file that is replaced is first written in full
 // beside the old one, flushed to disk, and only then moved into place, so a failed save never
-// loses the file that was there.
+// loses the file that was there. A file that only grows is appended to a whole piece at a time.
 #pragma once
 
 #include <string>
@@ -58,6 +58,27 @@ class TPendingFile {
 
   std::string name_;
   std::string pending_;
+  int fd_ = -1;
+};
+
+// A file open for appending, created when missing. Each Append adds its text at the end of the
+// file in one piece, whole or not at all: under an exclusive flock of the file, so that the
+// pieces of other appenders (other processes included) never fall inside it, and a piece the
+// system could write only in part is cut off again. Owns its descriptor; not thread-safe. Every
+// failure raises EInOutError with the system's reason.
+class TAppendingFile {
+ public:
+  explicit TAppendingFile(const std::string& Name);
+  ~TAppendingFile();
+  TAppendingFile(const TAppendingFile&) = delete;
+  TAppendingFile& operator=(const TAppendingFile&) = delete;
+
+  void Append(const std::string& Text);
+  // Flushes the file to disk and closes it; the descriptor is given back even when that fails.
+  void Close();
+
+ private:
+  std::string name_;
   int fd_ = -1;
 };
 

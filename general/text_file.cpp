@@ -35,7 +35,12 @@ void TTextFile::OpenRead(const std::string& name) {
   mode_ = Mode::kRead;
 }
 
+void TTextFile::RequireOutput() const {
+  if (mode_ != Mode::kWrite && mode_ != Mode::kAppend) RequireMode(Mode::kWrite);
+}
+
 void TTextFile::OpenWrite(const std::string& name, bool backup) {
+  if (mode_ == Mode::kAppend) Close();
   pending_.reset();
   pending_ = std::make_unique<TPendingFile>(name);
   name_ = name;
@@ -91,21 +96,46 @@ double TTextFile::ReadReal() {
   return value;
 }
 
+void TTextFile::OpenAppend(const std::string& Name) {
+  Close();
+  appending_ = std::make_unique<TAppendingFile>(Name);
+  name_ = Name;
+  text_.clear();
+  pos_ = 0;
+  mode_ = Mode::kAppend;
+}
+
 void TTextFile::Write(const std::string& text) {
-  RequireMode(Mode::kWrite);
-  pending_->Write(text);
+  RequireOutput();
+  if (mode_ == Mode::kAppend) {
+    text_ += text;
+  } else {
+    pending_->Write(text);
+  }
 }
 
 // Lines end with CR LF, as the runtime's string lists write them.
 void TTextFile::WriteLine(const std::string& text) {
   Write(text + "\r\n");
+  if (mode_ != Mode::kAppend) return;
+  // A line that cannot be added is dropped, so that the next line does not carry it along.
+  std::string line = std::move(text_);
+  text_.clear();
+  appending_->Append(line);
 }
 
 void TTextFile::Close() {
   Mode mode = mode_;
   mode_ = Mode::kClosed;
+  std::string unfinished = std::move(text_);
   text_.clear();
   pos_ = 0;
+  if (mode == Mode::kAppend) {
+    std::unique_ptr<TAppendingFile> appending = std::move(appending_);
+    appending->Append(unfinished);
+    appending->Close();
+    return;
+  }
   if (mode != Mode::kWrite) return;
   std::unique_ptr<TPendingFile> pending = std::move(pending_);
   pending->Commit(backup_);

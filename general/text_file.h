@@ -1,5 +1,5 @@
 // The application's text files: read whole into memory for reading, written to a new file that
-// replaces the old one only when it is closed.
+// replaces the old one only when it is closed, or appended to a whole line at a time.
 //
 // OpenTextForRead, AssignWrite and CloseIfOpen are the library's entry points; callers keep a
 // TTextFile variable and read lines or blank-separated numbers from it, or write lines to it.
@@ -13,11 +13,15 @@
 
 namespace general {
 
-// One text file, open for reading, open for writing or closed. Owned by its caller; not
-// thread-safe. A file open for writing is a new file beside the old one; Close moves it into
-// place (after turning the old one into its backup when asked).
+// One text file, open for reading, open for writing, open for appending or closed. Owned by its
+// caller; not thread-safe. A file open for writing is a new file beside the old one; Close moves
+// it into place (after turning the old one into its backup when asked).
 // Destroying a file still open for writing discards what was written: an operation that failed
 // half-way never replaces the file that was there.
+// A file open for appending keeps what Write gives it until WriteLine ends the line, then adds
+// it to the end of the file whole or not at all; the lines of other appenders, in this process
+// or another, never mix with it (TAppendingFile). Close adds an unfinished line as it stands;
+// destroying the file without Close drops it.
 class TTextFile {
  public:
   TTextFile() = default;
@@ -27,12 +31,16 @@ class TTextFile {
 
   bool IsOpenForRead() const { return mode_ == Mode::kRead; }
   bool IsOpenForWrite() const { return mode_ == Mode::kWrite; }
+  bool IsOpenForAppend() const { return mode_ == Mode::kAppend; }
   const std::string& FileName() const { return name_; }
 
   // Reads the whole file; raises EInOutError with the system's reason.
   void OpenRead(const std::string& name);
   // Creates the new file beside the old one; raises EInOutError with the system's reason.
   void OpenWrite(const std::string& name, bool backup);
+  // Opens the file for appending (closing this one first), creating it when missing; raises
+  // EInOutError with the system's reason.
+  void OpenAppend(const std::string& Name);
 
   // No more characters.
   bool Eof() const;
@@ -49,12 +57,14 @@ class TTextFile {
   void WriteLine(const std::string& text);
 
   // Reading: forgets the text. Writing: replaces the file with the new text (raises
-  // EInOutError when that fails; the old file then stays). Closed: nothing.
+  // EInOutError when that fails; the old file then stays). Appending: adds the unfinished line,
+  // if any, and flushes the file to disk (raises EInOutError when that fails). Closed: nothing.
   void Close();
 
  private:
-  enum class Mode { kClosed, kRead, kWrite };
+  enum class Mode { kClosed, kRead, kWrite, kAppend };
   void RequireMode(Mode mode) const;
+  void RequireOutput() const;
   std::string ReadToken();
 
   Mode mode_ = Mode::kClosed;
@@ -63,6 +73,7 @@ class TTextFile {
   std::size_t pos_ = 0;
   bool backup_ = false;
   std::unique_ptr<TPendingFile> pending_;
+  std::unique_ptr<TAppendingFile> appending_;
 };
 
 // Opens a text file for reading (closing it first when it is open for reading). True when it

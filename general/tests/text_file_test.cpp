@@ -1,6 +1,11 @@
 #include "general/text_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include "general/general_error.h"
 #include "general/tests/general_fixture.h"
@@ -87,6 +92,114 @@ TEST_F(TextFileTest, WritersOfOneFileNeverMix) {
   EXPECT_EQ(ReadFileBytes(File("out.txt")), "second\r\n");
   EXPECT_EQ(ReadFileBytes(File("out.txt.tmp")), "a file of the user's");
   EXPECT_EQ(DirectoryEntries(dir_.path()), (std::set<std::string>{"out.txt", "out.txt.tmp"}));
+}
+
+TEST_F(TextFileTest, AppendAddsWholeLinesToTheEndCreatingTheFile) {
+  TTextFile file;
+  file.OpenAppend(File("phone_book.txt"));
+  EXPECT_TRUE(file.IsOpenForAppend());
+  EXPECT_FALSE(file.IsOpenForWrite());
+  file.Write("Smith");
+  file.Write("| ");
+  EXPECT_EQ(ReadFileBytes(File("phone_book.txt")), "") << "an unfinished line waits";
+  file.WriteLine("John");
+  EXPECT_EQ(ReadFileBytes(File("phone_book.txt")), "Smith| John\r\n");
+  file.Close();
+  EXPECT_FALSE(file.IsOpenForAppend());
+
+  file.OpenAppend(File("phone_book.txt"));
+  file.WriteLine("Jones");
+  file.Write("no line end");
+  file.Close();  // adds the unfinished line as it stands
+  EXPECT_EQ(ReadFileBytes(File("phone_book.txt")), "Smith| John\r\nJones\r\nno line end");
+
+  {
+    TTextFile dropped;
+    dropped.OpenAppend(File("phone_book.txt"));
+    dropped.WriteLine("\r\nkept");
+    dropped.Write("half a line");
+    // Destroyed without Close: the unfinished line is dropped, the finished one stays.
+  }
+  EXPECT_EQ(ReadFileBytes(File("phone_book.txt")),
+            "Smith| John\r\nJones\r\nno line end\r\nkept\r\n");
+  EXPECT_THROW(file.WriteLine("closed"), EInOutError);
+  EXPECT_THROW(file.OpenAppend(File("no/such/dir/phone_book.txt")), EInOutError);
+  EXPECT_FALSE(file.IsOpenForAppend());
+}
+
+TEST_F(TextFileTest, AppendedLineIsWrittenWholeOrNotAtAll) {
+  WriteFileBytes(File("log.txt"), "kept\r\n");
+  TTextFile file;
+  file.OpenAppend(File("log.txt"));
+  {
+    // Room for four more bytes: the system takes only the start of the long line.
+    ScopedFileSizeLimit limit(10);
+    EXPECT_THROW(file.WriteLine("a line too long for the disk"), EInOutError);
+    EXPECT_EQ(ReadFileBytes(File("log.txt")), "kept\r\n");
+    // The failed line is not carried along with the next one.
+    file.WriteLine("ok");
+  }
+  file.Close();
+  EXPECT_EQ(ReadFileBytes(File("log.txt")), "kept\r\nok\r\n");
+}
+
+// Two processes append to one file at the same time, each line in three writes. Every line
+// must come out whole, on a line of its own, and each writer's lines in their order.
+TEST_F(TextFileTest, AppendsOfTwoProcessesNeverMixTheirLines) {
+  constexpr int kWriters = 2;
+  constexpr int kLines = 150;
+  auto line_of = [](int Writer, int N) {
+    return "writer " + std::to_string(Writer) + " line " + std::to_string(N) + " " +
+           std::string(static_cast<std::size_t>(1 + (N * 37) % 3000),
+                       static_cast<char>('a' + Writer));
+  };
+  const std::string name = File("shared.txt");
+  std::vector<pid_t> children;
+  for (int writer = 0; writer < kWriters; ++writer) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int status = 0;
+      try {
+        TTextFile file;
+        file.OpenAppend(name);
+        for (int n = 0; n < kLines; ++n) {
+          const std::string line = line_of(writer, n);
+          file.Write(line.substr(0, 6));
+          file.Write(line.substr(6, 10));
+          file.WriteLine(line.substr(16));
+        }
+        file.Close();
+      } catch (...) {
+        status = 1;
+      }
+      ::_exit(status);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  const std::string content = ReadFileBytes(name);
+  std::vector<int> next(kWriters, 0);
+  std::size_t pos = 0;
+  int lines = 0;
+  while (pos < content.size()) {
+    const std::size_t end = content.find("\r\n", pos);
+    ASSERT_NE(end, std::string::npos) << "the file ends inside a line";
+    const std::string line = content.substr(pos, end - pos);
+    const int writer = line.size() > 7 ? line[7] - '0' : -1;
+    ASSERT_TRUE(writer >= 0 && writer < kWriters) << "line " << lines << " is mixed";
+    ASSERT_LT(next[writer], kLines);
+    ASSERT_EQ(line, line_of(writer, next[writer])) << "line " << lines << " is mixed";
+    ++next[writer];
+    ++lines;
+    pos = end + 2;
+  }
+  EXPECT_EQ(lines, kWriters * kLines);
 }
 
 }  // namespace
