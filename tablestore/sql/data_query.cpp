@@ -3,9 +3,12 @@
 #include "tablestore/sql/data_query.h"
 
 #include <charconv>
+#include <utility>
 
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/exceptions.h"
+#include "tablestore/cursor/data_directory.h"
+#include "tablestore/cursor/data_session.h"
 #include "tablestore/expr/exp_codes.h"
 #include "tablestore/expr/expression_parser.h"
 #include "tablestore/expr/expression_verifier.h"
@@ -47,6 +50,7 @@ TDataQuery::~TDataQuery() {
   Sources.clear();
   FunctionTables.clear();
   JoinExpressions.clear();
+  FreeResult();
   ResultFields.clear();
   UpdateFields.clear();
   UpdateValues.clear();
@@ -286,6 +290,19 @@ void TDataQuery::Prepare() {
       RaiseError("SQL statements of kind " + std::to_string(StatementKind) +
                  " cannot be prepared by this engine");
   }
+}
+
+void TDataQuery::CheckRights(TDataDirectory& Database) const {
+  TDataSession& session = Database.Session();
+  if (!session.IsServerClientSession()) return;
+  const int32_t right = StatementRight(StatementKind);
+  if (right >= 0) session.DoCheckDatabaseRight(Database, right);
+}
+
+void TDataQuery::FreeResult() {
+  if (TargetDatabase == nullptr) return;
+  TDataDirectory* const database = std::exchange(TargetDatabase, nullptr);
+  database->Session().CloseDataDirectory(database, false);
 }
 
 int32_t StatementRight(uint8_t Kind) {

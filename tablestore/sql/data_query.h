@@ -38,6 +38,8 @@
 
 namespace tablestore {
 
+class TDataCursor;
+class TDataDirectory;
 class TExpressionParser;
 class TExpressionVerifier;
 class TQueryStatement;
@@ -125,6 +127,15 @@ class TDataQuery : public IExprQuery {
   void ParseStatement(TDataQuery* Outer);
   // The preparation pass: the sub-queries, then the set parts, then this query by its kind.
   void Prepare();
+  // Runs the prepared statement once: the sub-queries and set parts first, then the work of the
+  // kind, timed into ExecutionTime. Result receives a SELECT's result cursor, nil otherwise.
+  void ExecuteStatement(TDataCursor*& Result);
+  // For a server client's session, asks the session's right check for the right the kind needs
+  // on Database (the check raises 11288 when the user lacks it); nothing for a local session or
+  // the transaction statements.
+  void CheckRights(TDataDirectory& Database) const;
+  // Releases the result: the database opened for the target or result table.
+  void FreeResult();
 
   void AddSubQuery(std::unique_ptr<TDataQuery> Query);
   void AddSetPart(std::unique_ptr<TDataQuery> Query);
@@ -148,6 +159,9 @@ class TDataQuery : public IExprQuery {
   TDataQuery* OuterQuery = nullptr;
   std::vector<std::unique_ptr<TDataQuery>> SubQueries;  // IN sub-queries, INSERT's SELECT
   std::vector<std::unique_ptr<TDataQuery>> SetParts;    // UNION, INTERSECT, EXCEPT parts
+  // The database opened for the target or result table: one reference of its session, given
+  // back by FreeResult.
+  TDataDirectory* TargetDatabase = nullptr;
   bool Executed = false;
   uint8_t StatementKind = 0;
   bool IndexNoCase = false;  // CREATE NOCASE INDEX
@@ -338,6 +352,11 @@ class TDataQuery : public IExprQuery {
   void ParseTableOptions(bool WithNoBackup);
   void ParseTextIndex();
   std::string ParseTextValue();
+
+  // ---- Execution (query_execution.cpp) ----
+  void ExecuteStartTransaction();
+  void ExecuteRollback();
+  void ExecuteCommit();
 
   // ---- Maintenance and transactions (maintenance_parser.cpp) ----
   void ParseTableStatement();

@@ -40,8 +40,9 @@ void TSourceTable::SetTableName(std::string_view Name) {
     }
   } else if (serverClient) {
     DatabaseName = statement.GetDatabaseName();
-  } else if (const IDataDirectory* database = statement.Database(); database != nullptr) {
-    DatabaseName = database->IsMemoryDatabase() ? std::string("Memory") : database->GetDirectory();
+  } else {
+    const TDataDirectory& database = statement.Database();
+    DatabaseName = database.IsMemoryDatabase() ? std::string("Memory") : database.GetDirectory();
   }
   if (CorrelationName.Empty()) CorrelationName = TableName.View();
 }

@@ -2,6 +2,7 @@
 // Binding parameter values is in statement_params.cpp.
 #include "tablestore/sql/query_statement.h"
 
+#include "tablestore/cursor/data_session.h"
 #include "tablestore/expr/engine_link.h"
 
 namespace tablestore {
@@ -17,27 +18,52 @@ std::string ShortText(std::string_view Text) {
 
 }  // namespace
 
-TQueryStatement::TQueryStatement(IDataDirectory* Database) : database_(Database) {
-  query_ = std::make_unique<TDataQuery>(this);
-  parser_ = std::make_unique<TExpressionParser>(this);
-  verifier_ = std::make_unique<TExpressionVerifier>(this);
+TQueryStatement::TQueryStatement(TDataDirectory& Database) : database_(Database) {
+  database_.AddStatement(this);
+  try {
+    // The server makes the statements of a remote session; a session that cannot reach it
+    // raises here.
+    if (IsRemote()) GetSession().CheckConnected();
+    query_ = std::make_unique<TDataQuery>(this);
+    parser_ = std::make_unique<TExpressionParser>(this);
+    verifier_ = std::make_unique<TExpressionVerifier>(this);
+  } catch (...) {
+    database_.RemoveStatement(this);
+    throw;
+  }
 }
 
 TQueryStatement::~TQueryStatement() {
+  // The list refers to nodes of the tree, so it goes first.
   params_.clear();
   query_.reset();
   parser_.reset();
   verifier_.reset();
+  database_.RemoveStatement(this);
+}
+
+TDataSession& TQueryStatement::GetSession() const {
+  return database_.Session();
 }
 
 std::string TQueryStatement::GetDatabaseName() const {
-  return database_ != nullptr ? database_->GetDatabaseName() : std::string();
+  return database_.GetDatabaseName();
+}
+
+int32_t TQueryStatement::GetProgressPercentStep() const {
+  return GetSession().GetProgressPercentStep();
+}
+
+Currency TQueryStatement::GetServerVersion() const {
+  return GetSession().GetServerVersion();
+}
+
+bool TQueryStatement::IsRemote() const {
+  return database_.IsRemote();
 }
 
 bool TQueryStatement::IsServerClientSession() const {
-  // Statements of this engine run in local sessions; a server's client sessions name their
-  // databases once the server's sessions exist.
-  return false;
+  return GetSession().IsServerClientSession();
 }
 
 void TQueryStatement::RaiseExecutionError(const std::string& Message) const {
@@ -63,6 +89,7 @@ void TQueryStatement::SetUpParser() {
 }
 
 void TQueryStatement::ParseText(const std::string& Text, int32_t StartLine, int32_t StartColumn) {
+  prepared_ = false;
   ResetQuery();
   SetUpParser();
   try {
@@ -109,6 +136,23 @@ void TQueryStatement::Prepare(const std::string& Text, int32_t StartLine, int32_
   } else {
     resultTableName_ = std::string_view();
   }
+  prepared_ = true;
+}
+
+void TQueryStatement::Execute(TDataCursor*& ResultCursor, uint16_t ParamCount,
+                              std::span<const FieldDescriptor> ParamDefs,
+                              std::span<const uint8_t> ParamData, bool ProgressWired,
+                              bool DataLostWired, bool LogWired) {
+  // Only a remote statement tells the server which callbacks to relay.
+  static_cast<void>(ProgressWired);
+  static_cast<void>(DataLostWired);
+  static_cast<void>(LogWired);
+  ResultCursor = nullptr;
+  if (!prepared_) RaiseExecutionError("The SQL statement has not been prepared");
+  if (ParamCount != 0) BindParams(ParamCount, ParamDefs, ParamData);
+  query_->ExecuteStatement(ResultCursor);
+  executionTime_ = query_->ExecutionTime;
+  rowsAffected_ = query_->RowsAffected;
 }
 
 void TQueryStatement::SetMaxRowCount(int32_t Value) {
@@ -134,73 +178,68 @@ void TQueryStatement::AddParameter(TExpToken* Node) {
 
 namespace {
 
-template <typename TFunction>
-void SetCallback(TStatementCallback<TFunction>& Callback, void* Receiver, TFunction Function) {
-  Callback.Receiver = Function != nullptr ? Receiver : nullptr;
-  Callback.Function = Function;
-}
-
-template <typename TFunction>
-void Rebind(TStatementCallback<TFunction>& Callback, void* Receiver) {
-  if (Callback.Assigned()) Callback.Receiver = Receiver;
+template <typename TProcedure>
+void SetCallback(TEventHook<TProcedure>& Callback, TObject* Receiver, TProcedure Procedure) {
+  TObject* const receiver = Procedure ? Receiver : nullptr;
+  Callback.Set(receiver, std::move(Procedure));
 }
 
 }  // namespace
 
-void TQueryStatement::SetAbortProgressCallback(void* Receiver, TAbortProgressFunction Function) {
-  SetCallback(abortProgress_, Receiver, Function);
+void TQueryStatement::SetAbortProgressCallback(TObject* Receiver, TAbortProgressProc Procedure) {
+  SetCallback(abortProgress_, Receiver, std::move(Procedure));
 }
 
-void TQueryStatement::SetProgressCallback(void* Receiver, TProgressFunction Function) {
-  SetCallback(progress_, Receiver, Function);
+void TQueryStatement::SetProgressCallback(TObject* Receiver, TProgressProc Procedure) {
+  SetCallback(progress_, Receiver, std::move(Procedure));
 }
 
-void TQueryStatement::SetSteppedProgressCallback(void* Receiver,
-                                                 TSteppedProgressFunction Function) {
-  SetCallback(steppedProgress_, Receiver, Function);
+void TQueryStatement::SetSteppedProgressCallback(TObject* Receiver,
+                                                 TSteppedProgressProc Procedure) {
+  SetCallback(steppedProgress_, Receiver, std::move(Procedure));
 }
 
-void TQueryStatement::SetDataLostCallback(void* Receiver, TDataLostFunction Function) {
-  SetCallback(dataLost_, Receiver, Function);
+void TQueryStatement::SetDataLostCallback(TObject* Receiver, TDataLostProc Procedure) {
+  SetCallback(dataLost_, Receiver, std::move(Procedure));
 }
 
-void TQueryStatement::SetLogCallback(void* Receiver, TLogFunction Function) {
-  SetCallback(log_, Receiver, Function);
+void TQueryStatement::SetLogCallback(TObject* Receiver, TLogProc Procedure) {
+  SetCallback(log_, Receiver, std::move(Procedure));
 }
 
-void TQueryStatement::RebindCallbacks(void* Receiver) {
-  Rebind(abortProgress_, Receiver);
-  Rebind(progress_, Receiver);
-  Rebind(steppedProgress_, Receiver);
-  Rebind(dataLost_, Receiver);
-  Rebind(log_, Receiver);
+void TQueryStatement::RebindCallbacks(TObject* Receiver) {
+  abortProgress_.Rebind(Receiver);
+  progress_.Rebind(Receiver);
+  steppedProgress_.Rebind(Receiver);
+  dataLost_.Rebind(Receiver);
+  log_.Rebind(Receiver);
 }
 
 void TQueryStatement::DoAbortProgress(uint16_t PercentDone, bool& Abort) {
   if (abortProgress_.Assigned())
-    abortProgress_.Function(abortProgress_.Receiver, *this, PercentDone, Abort);
+    abortProgress_.Procedure(abortProgress_.Owner, *this, PercentDone, Abort);
 }
 
 void TQueryStatement::DoProgress(uint16_t PercentDone) {
-  if (progress_.Assigned()) progress_.Function(progress_.Receiver, *this, PercentDone);
+  if (progress_.Assigned()) progress_.Procedure(progress_.Owner, *this, PercentDone);
 }
 
 void TQueryStatement::DoSteppedProgress(std::string_view Step, uint16_t PercentDone) {
   if (steppedProgress_.Assigned()) {
-    steppedProgress_.Function(steppedProgress_.Receiver, *this, ShortText(Step), PercentDone);
+    steppedProgress_.Procedure(steppedProgress_.Owner, *this, ShortText(Step), PercentDone);
   }
 }
 
 void TQueryStatement::DoDataLost(uint8_t Cause, std::string_view ContextInfo, bool& Continue,
                                  bool& StopAsking) {
   if (dataLost_.Assigned()) {
-    dataLost_.Function(dataLost_.Receiver, *this, Cause, ShortText(ContextInfo), Continue,
-                       StopAsking);
+    dataLost_.Procedure(dataLost_.Owner, *this, Cause, ShortText(ContextInfo), Continue,
+                        StopAsking);
   }
 }
 
 void TQueryStatement::DoLog(std::string_view LogMessage) {
-  if (log_.Assigned()) log_.Function(log_.Receiver, *this, ShortText(LogMessage));
+  if (log_.Assigned()) log_.Procedure(log_.Owner, *this, ShortText(LogMessage));
 }
 
 }  // namespace tablestore

@@ -5,70 +5,73 @@
 // business, who passes the line and column at which the statement begins in the script), has it
 // parsed into a TDataQuery by the expression engine's tokenizer and parser, prepares it, binds the
 // values of its "?" parameters and executes it. While it runs it reports progress, log lines and
-// data loss through five callbacks, each a receiver and a function so that the receiver can be
+// data loss through five callbacks, each a receiver and a procedure so that the receiver can be
 // swapped when another thread takes over the session.
 //
 // Ownership: the statement owns its parser, verifier and query (and through the query the whole
-// parse tree); `Params` lists the parameter tokens, which belong to the tree. The database is a
-// plain reference that outlives the statement. A statement is a safe object, so that its identity
-// can be handed out as a handle.
+// parse tree); `Params` lists the parameter tokens, which belong to the tree. The database does
+// not belong to the statement: the statement registers with it when it is made and unregisters
+// when it is freed, and a database freed first frees the statements still registered with it.
+// A statement is a safe object, so that its identity can be handed out as a handle.
 //
 // Threads: used by one thread at a time, the thread of its session; callbacks run on that thread.
 //
 // Failures: parse and check errors are the engine error 11949 with the line and column of the
 // offending token counted from the statement's start; execution errors raised through
 // RaiseExecutionError are 11950 with the database name. A failed prepare leaves the statement
-// with no parameters and a query that owns everything it built; the statement is then discarded.
+// with no parameters and a query that owns everything it built; such a statement executes nothing
+// until a prepare succeeds. Making a statement on a remote session that is not connected raises
+// the session's connection error, and no statement results.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/rtl/currency.h"
 #include "platform/rtl/short_string.h"
+#include "tablestore/cursor/data_directory.h"
+#include "tablestore/cursor/event_hook.h"
 #include "tablestore/expr/expr_links.h"
 #include "tablestore/expr/expression_parser.h"
 #include "tablestore/expr/expression_verifier.h"
 #include "tablestore/sql/data_query.h"
-#include "tablestore/storage/cursor_interfaces.h"
 #include "tablestore/storage/field_descriptor.h"
 #include "tablestore/storage/lib/safe_object.h"
 
 namespace tablestore {
 
+class TDataCursor;
+class TDataSession;
 class TQueryStatement;
 
-// The functions of the five callbacks; Receiver is the object the function works for, Sender the
-// statement. Texts hold at most 255 characters.
-using TAbortProgressFunction = void (*)(void* Receiver, TQueryStatement& Sender,
-                                        uint16_t PercentDone, bool& Abort);
-using TProgressFunction = void (*)(void* Receiver, TQueryStatement& Sender, uint16_t PercentDone);
-using TSteppedProgressFunction = void (*)(void* Receiver, TQueryStatement& Sender,
-                                          const std::string& Step, uint16_t PercentDone);
-using TDataLostFunction = void (*)(void* Receiver, TQueryStatement& Sender, uint8_t Cause,
-                                   const std::string& ContextInfo, bool& Continue,
-                                   bool& StopAsking);
-using TLogFunction = void (*)(void* Receiver, TQueryStatement& Sender,
-                              const std::string& LogMessage);
-
-// A callback: set when its function is set.
-template <typename TFunction>
-struct TStatementCallback {
-  void* Receiver = nullptr;
-  TFunction Function = nullptr;
-
-  bool Assigned() const { return Function != nullptr; }
-};
+// The procedures of the five callbacks; Receiver is the object the procedure works for, Sender
+// the statement. Texts hold at most 255 characters.
+using TAbortProgressProc = std::function<void(TObject* Receiver, TQueryStatement& Sender,
+                                              uint16_t PercentDone, bool& Abort)>;
+using TProgressProc =
+    std::function<void(TObject* Receiver, TQueryStatement& Sender, uint16_t PercentDone)>;
+using TSteppedProgressProc = std::function<void(TObject* Receiver, TQueryStatement& Sender,
+                                                const std::string& Step, uint16_t PercentDone)>;
+using TDataLostProc =
+    std::function<void(TObject* Receiver, TQueryStatement& Sender, uint8_t Cause,
+                       const std::string& ContextInfo, bool& Continue, bool& StopAsking)>;
+using TLogProc =
+    std::function<void(TObject* Receiver, TQueryStatement& Sender, const std::string& LogMessage)>;
 
 // The most parameter values one execution takes.
 constexpr int32_t kMaxParamValues = 1024;
 
-class TQueryStatement : public TSafeObject, public IExprStatement {
+class TQueryStatement : public TSafeObject, public IExprStatement, public IDirectoryMember {
  public:
-  explicit TQueryStatement(IDataDirectory* Database);
+  // Registers with the database, then makes the query, the parameter list, the parser and the
+  // verifier.
+  explicit TQueryStatement(TDataDirectory& Database);
+  // Frees the query, the parameter list, the parser and the verifier, then unregisters.
   ~TQueryStatement() override;
   TQueryStatement(const TQueryStatement&) = delete;
   TQueryStatement& operator=(const TQueryStatement&) = delete;
@@ -82,6 +85,19 @@ class TQueryStatement : public TSafeObject, public IExprStatement {
   // The parsing half of Prepare (its steps up to the kind and the live request), without the
   // preparation pass that opens tables. Prepare calls it; tests call it to read the parse tree.
   void ParseText(const std::string& Text, int32_t StartLine, int32_t StartColumn);
+  // True once a prepare has succeeded; a new prepare clears it until it succeeds.
+  bool Prepared() const { return prepared_; }
+
+  // ---- Executing ----
+
+  // Binds the first ParamCount values of the parameter record (BindParams) when there are any,
+  // runs the prepared statement and takes its execution time and rows affected. ResultCursor
+  // receives the result of a SELECT and nil for every other kind. The three wired flags tell
+  // which callbacks the caller has wired; a local statement calls every callback that is set.
+  // Executing a statement that is not prepared raises 11950.
+  void Execute(TDataCursor*& ResultCursor, uint16_t ParamCount,
+               std::span<const FieldDescriptor> ParamDefs, std::span<const uint8_t> ParamData,
+               bool ProgressWired, bool DataLostWired, bool LogWired);
 
   // ---- Parameters ----
 
@@ -95,29 +111,29 @@ class TQueryStatement : public TSafeObject, public IExprStatement {
                   std::span<const uint8_t> ParamData);
 
   // ---- Callbacks ----
-  // Store the pair; a nil function clears it.
-  void SetAbortProgressCallback(void* Receiver, TAbortProgressFunction Function);
-  void SetProgressCallback(void* Receiver, TProgressFunction Function);
-  void SetSteppedProgressCallback(void* Receiver, TSteppedProgressFunction Function);
-  void SetDataLostCallback(void* Receiver, TDataLostFunction Function);
-  void SetLogCallback(void* Receiver, TLogFunction Function);
+  // Store the pair; an empty procedure clears the callback and its receiver.
+  void SetAbortProgressCallback(TObject* Receiver, TAbortProgressProc Procedure);
+  void SetProgressCallback(TObject* Receiver, TProgressProc Procedure);
+  void SetSteppedProgressCallback(TObject* Receiver, TSteppedProgressProc Procedure);
+  void SetDataLostCallback(TObject* Receiver, TDataLostProc Procedure);
+  void SetLogCallback(TObject* Receiver, TLogProc Procedure);
   // Points every set callback at Receiver; unset ones stay unset.
-  void RebindCallbacks(void* Receiver);
+  void RebindCallbacks(TObject* Receiver);
+  // The database passes a new connection thread on to its statements.
+  void RebindEventHandlers(TObject* ServerThread) override { RebindCallbacks(ServerThread); }
   // Call the callback with this statement as sender when it is set.
   void DoAbortProgress(uint16_t PercentDone, bool& Abort);
   void DoProgress(uint16_t PercentDone);
   void DoSteppedProgress(std::string_view Step, uint16_t PercentDone);
   void DoDataLost(uint8_t Cause, std::string_view ContextInfo, bool& Continue, bool& StopAsking);
   void DoLog(std::string_view LogMessage);
-  const TStatementCallback<TAbortProgressFunction>& AbortProgressCallback() const {
-    return abortProgress_;
-  }
-  const TStatementCallback<TProgressFunction>& ProgressCallback() const { return progress_; }
-  const TStatementCallback<TSteppedProgressFunction>& SteppedProgressCallback() const {
+  const TEventHook<TAbortProgressProc>& AbortProgressCallback() const { return abortProgress_; }
+  const TEventHook<TProgressProc>& ProgressCallback() const { return progress_; }
+  const TEventHook<TSteppedProgressProc>& SteppedProgressCallback() const {
     return steppedProgress_;
   }
-  const TStatementCallback<TDataLostFunction>& DataLostCallback() const { return dataLost_; }
-  const TStatementCallback<TLogFunction>& LogCallback() const { return log_; }
+  const TEventHook<TDataLostProc>& DataLostCallback() const { return dataLost_; }
+  const TEventHook<TLogProc>& LogCallback() const { return log_; }
 
   // ---- Errors ----
   // Raises 11950 "SQL execution error - Message" with the database name.
@@ -128,9 +144,16 @@ class TQueryStatement : public TSafeObject, public IExprStatement {
   void AddParameter(TExpToken* Node) override;
 
   // ---- Properties ----
-  IDataDirectory* Database() const { return database_; }
+  TDataDirectory& Database() const { return database_; }
+  TDataSession& GetSession() const;
   std::string GetDatabaseName() const;
-  // A remote client's session on a server: names databases instead of paths.
+  // The session's progress step in percent.
+  int32_t GetProgressPercentStep() const;
+  // The remote server's version (4.09 is 40900 scaled); 0 for a local session.
+  Currency GetServerVersion() const;
+  bool IsRemote() const;
+  // A remote client's session on a server: names databases instead of paths and is subject to
+  // database rights.
   bool IsServerClientSession() const;
   TExpressionParser& Parser() { return *parser_; }
   TExpressionVerifier& Verifier() { return *verifier_; }
@@ -156,17 +179,17 @@ class TQueryStatement : public TSafeObject, public IExprStatement {
   // failure); the parameter list refers to the old tree and is cleared first.
   void ResetQuery();
 
-  IDataDirectory* database_;
+  TDataDirectory& database_;
   std::unique_ptr<TExpressionParser> parser_;
   std::unique_ptr<TExpressionVerifier> verifier_;
   std::unique_ptr<TDataQuery> query_;
   uint32_t paramCount_ = 0;
   std::vector<TExpToken*> params_;
-  TStatementCallback<TAbortProgressFunction> abortProgress_;
-  TStatementCallback<TProgressFunction> progress_;
-  TStatementCallback<TSteppedProgressFunction> steppedProgress_;
-  TStatementCallback<TDataLostFunction> dataLost_;
-  TStatementCallback<TLogFunction> log_;
+  TEventHook<TAbortProgressProc> abortProgress_;
+  TEventHook<TProgressProc> progress_;
+  TEventHook<TSteppedProgressProc> steppedProgress_;
+  TEventHook<TDataLostProc> dataLost_;
+  TEventHook<TLogProc> log_;
   uint8_t statementKind_ = 0;
   double executionTime_ = 0;
   bool requestLive_ = false;
@@ -176,6 +199,7 @@ class TQueryStatement : public TSafeObject, public IExprStatement {
   bool selectAll_ = false;
   ShortString<> resultTableName_;
   int32_t rowsAffected_ = 0;
+  bool prepared_ = false;
 };
 
 }  // namespace tablestore

@@ -64,7 +64,9 @@ void TDataQuery::ParseSelect() {
   do {
     ParseSelectItem();
   } while (parser.SkipIf(','));
-  SelectAll = ResultFields.size() == 1 && ResultFields.front()->ColumnName.View() == "*";
+  // COUNT(*) reads the column "*" too, but its result is one count, not the table's columns.
+  SelectAll = ResultFields.size() == 1 && ResultFields.front()->ColumnName.View() == "*" &&
+              ResultFields.front()->AggregateKind == kAggregateNone;
   ParseInto();
   ParseFrom();
   ParseWhere();

@@ -138,6 +138,19 @@ TEST_F(ApplicationStatementsTest, EveryStatementParsesWithItsKind) {
       {"select LineNo from Info where Key1 = 'People' and Key2 = 'Smith' and Key3 = 'John' and "
        "LineNo > 0 order by LineNo top 1",
        kStatementSelect},
+      // The SQL box's statement builders: charity, payee and text search.
+      {"select * from checks where budget = 'charity' and extract(year from dates) >= 2023 "
+       "order by paidtofm,dates desc",
+       kStatementSelect},
+      {"select * from checks where Upper(paidtofm) like '%O''BRIEN%' order by dates desc",
+       kStatementSelect},
+      {"select * from checks where TEXTSEARCH('gas' in Comments) or  TEXTSEARCH('gas' in "
+       "Comment2) or TEXTSEARCH('gas' in PaidToFm) or  TEXTSEARCH('gas' in Memo) order by dates "
+       "desc",
+       kStatementSelect},
+      // Phone module: country dialing codes and the count of phone codes.
+      {"select DialingCode,CountryCode from Country where CountryCode = ?", kStatementSelect},
+      {"select count (*) from phoneCodes", kStatementSelect},
       // Phone book lines and call times.
       {"select i.Key3,i.Text_  from Info i, Ukey3 u where i.LineNo = 1 and i.Key1 = u.Cross1 "
        "and i.Key2 = u.Cross2  and i.Key3 = u.Cross3 and u.Key1 = 'People' and u.Key2 = 'Smith' "

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/classes.h"
 #include "tablestore/sql/tests/sql_test_support.h"
 #include "tablestore/storage/engine_errors.h"
 
@@ -22,8 +23,14 @@ TEST_F(QueryStatementTest, TransactionStatementsPrepareAndReportTheirKind) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
-    TQueryStatement statement(&database_);
+    TQueryStatement statement(*database_);
+    // Every kind but SELECT is live and unlimited, whatever the caller asked.
+    statement.SetRequestLive(false);
+    statement.SetMaxRowCount(10);
     statement.Prepare(c.Text, 1, 1);
+    EXPECT_TRUE(statement.Prepared());
+    EXPECT_TRUE(statement.Query()->RequestLive);
+    EXPECT_EQ(statement.Query()->MaxRowCount, -1);
     EXPECT_EQ(statement.StatementKind(), c.Kind);
     EXPECT_EQ(statement.ParamCount(), 0u);
     EXPECT_FALSE(statement.ResultIsLive());
@@ -33,14 +40,14 @@ TEST_F(QueryStatementTest, TransactionStatementsPrepareAndReportTheirKind) {
 }
 
 TEST_F(QueryStatementTest, OnlyASelectTakesTheLiveRequestAndRowLimit) {
-  TQueryStatement insert(&database_);
+  TQueryStatement insert(*database_);
   insert.SetRequestLive(false);
   insert.SetMaxRowCount(10);
   insert.ParseText("INSERT INTO t VALUES (1)", 1, 1);
   EXPECT_TRUE(insert.Query()->RequestLive);
   EXPECT_EQ(insert.Query()->MaxRowCount, -1);
 
-  TQueryStatement select(&database_);
+  TQueryStatement select(*database_);
   select.SetRequestLive(false);
   select.SetMaxRowCount(10);
   select.ParseText("SELECT a FROM t", 1, 1);
@@ -54,7 +61,7 @@ TEST_F(QueryStatementTest, OnlyASelectTakesTheLiveRequestAndRowLimit) {
   EXPECT_EQ(select.Query()->MaxRowCount, 7);
 
   // INTO clears the parse's live request, and the statement's request replaces it.
-  TQueryStatement into(&database_);
+  TQueryStatement into(*database_);
   into.SetRequestLive(true);
   into.ParseText("SELECT a INTO r FROM t", 1, 1);
   EXPECT_TRUE(into.Query()->RequestLive);
@@ -62,7 +69,7 @@ TEST_F(QueryStatementTest, OnlyASelectTakesTheLiveRequestAndRowLimit) {
 }
 
 TEST_F(QueryStatementTest, AFreshQueryHasItsDefaults) {
-  TQueryStatement statement(&database_);
+  TQueryStatement statement(*database_);
   const TDataQuery& q = *statement.Query();
   EXPECT_EQ(q.MaxRowCount, -1);
   EXPECT_EQ(q.Top, -1);
@@ -84,7 +91,7 @@ TEST_F(QueryStatementTest, AFreshQueryHasItsDefaults) {
 }
 
 TEST_F(QueryStatementTest, AFailedParseLeavesNoParametersAndCanBeRepeated) {
-  TQueryStatement statement(&database_);
+  TQueryStatement statement(*database_);
   EXPECT_THROW(statement.ParseText("SELECT a FROM t WHERE a = ? AND b IN (SELECT c FROM u WHERE "
                                    "d = ? AND",
                                    1, 1),
@@ -97,7 +104,7 @@ TEST_F(QueryStatementTest, AFailedParseLeavesNoParametersAndCanBeRepeated) {
 }
 
 TEST_F(QueryStatementTest, PreparingAgainStartsFromAFreshQuery) {
-  TQueryStatement statement(&database_);
+  TQueryStatement statement(*database_);
   statement.ParseText("SELECT a FROM t WHERE a = ?", 1, 1);
   EXPECT_EQ(statement.Params().size(), 1u);
   statement.ParseText("SELECT a FROM t WHERE a = ? AND b = ?", 1, 1);
@@ -106,21 +113,22 @@ TEST_F(QueryStatementTest, PreparingAgainStartsFromAFreshQuery) {
 }
 
 TEST_F(QueryStatementTest, ExecutionErrorsNameTheDatabase) {
-  TQueryStatement statement(&database_);
+  TQueryStatement statement(*database_);
   try {
     statement.RaiseExecutionError("Table locked");
     FAIL();
   } catch (const EStoreEngineError& e) {
     EXPECT_EQ(e.ErrorCode(), STORE_SQLEXEC);
     EXPECT_EQ(e.ContextMessage(), "Table locked");
-    EXPECT_EQ(e.DatabaseName(), "/data/main");
+    EXPECT_EQ(e.DatabaseName(), database_->GetDatabaseName());
+    EXPECT_EQ(e.DatabaseName() + "\\", database_->GetDirectory());
     EXPECT_EQ(std::string(e.Message()),
               "Store Engine Error # 11950 SQL execution error - Table locked");
   }
 }
 
 TEST_F(QueryStatementTest, TheStatementIsASafeObject) {
-  auto statement = std::make_unique<TQueryStatement>(&database_);
+  auto statement = std::make_unique<TQueryStatement>(*database_);
   const uint32_t handle = statement->Handle();
   EXPECT_EQ(TSafeObject::FromHandle(handle), statement.get());
   statement.reset();
@@ -128,33 +136,34 @@ TEST_F(QueryStatementTest, TheStatementIsASafeObject) {
 }
 
 // A receiver that records what its callbacks were told.
-struct TRecorder {
+struct TRecorder : TObject {
   std::vector<std::string> Calls;
 
-  static void AbortProgress(void* Receiver, TQueryStatement&, uint16_t Percent, bool& Abort) {
-    static_cast<TRecorder*>(Receiver)->Calls.push_back("abort " + std::to_string(Percent));
+  static TRecorder& Of(TObject* Receiver) { return *static_cast<TRecorder*>(Receiver); }
+  static void AbortProgress(TObject* Receiver, TQueryStatement&, uint16_t Percent, bool& Abort) {
+    Of(Receiver).Calls.push_back("abort " + std::to_string(Percent));
     Abort = true;
   }
-  static void Progress(void* Receiver, TQueryStatement&, uint16_t Percent) {
-    static_cast<TRecorder*>(Receiver)->Calls.push_back("progress " + std::to_string(Percent));
+  static void Progress(TObject* Receiver, TQueryStatement&, uint16_t Percent) {
+    Of(Receiver).Calls.push_back("progress " + std::to_string(Percent));
   }
-  static void Stepped(void* Receiver, TQueryStatement&, const std::string& Step, uint16_t Percent) {
-    static_cast<TRecorder*>(Receiver)->Calls.push_back(Step + " " + std::to_string(Percent));
+  static void Stepped(TObject* Receiver, TQueryStatement&, const std::string& Step,
+                      uint16_t Percent) {
+    Of(Receiver).Calls.push_back(Step + " " + std::to_string(Percent));
   }
-  static void DataLost(void* Receiver, TQueryStatement&, uint8_t Cause, const std::string& Context,
-                       bool& Continue, bool& StopAsking) {
-    static_cast<TRecorder*>(Receiver)->Calls.push_back("lost " + std::to_string(Cause) + " " +
-                                                       Context);
+  static void DataLost(TObject* Receiver, TQueryStatement&, uint8_t Cause,
+                       const std::string& Context, bool& Continue, bool& StopAsking) {
+    Of(Receiver).Calls.push_back("lost " + std::to_string(Cause) + " " + Context);
     Continue = false;
     StopAsking = true;
   }
-  static void Log(void* Receiver, TQueryStatement&, const std::string& Message) {
-    static_cast<TRecorder*>(Receiver)->Calls.push_back("log " + Message);
+  static void Log(TObject* Receiver, TQueryStatement&, const std::string& Message) {
+    Of(Receiver).Calls.push_back("log " + Message);
   }
 };
 
 TEST_F(QueryStatementTest, CallbacksReachTheirReceiverAndRebindKeepsUnsetOnesUnset) {
-  TQueryStatement statement(&database_);
+  TQueryStatement statement(*database_);
   TRecorder first, second;
   statement.SetAbortProgressCallback(&first, TRecorder::AbortProgress);
   statement.SetProgressCallback(&first, TRecorder::Progress);
@@ -174,9 +183,9 @@ TEST_F(QueryStatementTest, CallbacksReachTheirReceiverAndRebindKeepsUnsetOnesUns
   EXPECT_EQ(first.Calls[2], "log " + std::string(255, 'x'));
 
   statement.RebindCallbacks(&second);
-  EXPECT_EQ(statement.ProgressCallback().Receiver, &second);
+  EXPECT_EQ(statement.ProgressCallback().Owner, &second);
   EXPECT_FALSE(statement.DataLostCallback().Assigned());
-  EXPECT_EQ(statement.DataLostCallback().Receiver, nullptr);
+  EXPECT_EQ(statement.DataLostCallback().Owner, nullptr);
   EXPECT_FALSE(statement.SteppedProgressCallback().Assigned());
   statement.DoProgress(30);
   statement.DoDataLost(2, "x", carryOn, stopAsking);
@@ -193,7 +202,7 @@ TEST_F(QueryStatementTest, CallbacksReachTheirReceiverAndRebindKeepsUnsetOnesUns
   // A nil function clears the callback and its receiver.
   statement.SetProgressCallback(&second, nullptr);
   EXPECT_FALSE(statement.ProgressCallback().Assigned());
-  EXPECT_EQ(statement.ProgressCallback().Receiver, nullptr);
+  EXPECT_EQ(statement.ProgressCallback().Owner, nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The naming rules of source tables: databases named by paths, the in-memory database, the
-// data-file extension, and correlation names that survive a later renaming.
+// data-file extension, a server client's session naming databases, and correlation names that
+// survive a later renaming.
 #include <string>
 
 #include "tablestore/sql/tests/sql_test_support.h"
@@ -15,20 +16,21 @@ class SourceTableTest : public TSqlTest {
   }
 };
 
+// "{dir}" stands for the directory of the statement's database.
 TEST_F(SourceTableTest, FromTablesNameTheirDatabases) {
   const struct {
     const char* Text;
     const char* Naming;
   } cases[] = {
-      {"SELECT * FROM cust", "/data/main/|cust|cust"},
+      {"SELECT * FROM cust", "{dir}|cust|cust"},
       {"SELECT * FROM db\\cust", "db|cust|cust"},
       {"SELECT * FROM \"c:\\data\\cust\"", "c:\\data|cust|cust"},
       {"SELECT * FROM \"c:/data/cust\"", "c:\\data|cust|cust"},
       {"SELECT * FROM memory\\cust", "Memory|cust|cust"},
       {"SELECT * FROM \"\\MEMORY\\cust\"", "Memory|cust|cust"},
-      {"SELECT * FROM \"cust.dat\"", "/data/main/|cust|cust"},
-      {"SELECT * FROM \"CUST.DAT\" c", "/data/main/|CUST|c"},
-      {"SELECT * FROM \"cust.txt\"", "/data/main/|cust.txt|cust.txt"},
+      {"SELECT * FROM \"cust.dat\"", "{dir}|cust|cust"},
+      {"SELECT * FROM \"CUST.DAT\" c", "{dir}|CUST|c"},
+      {"SELECT * FROM \"cust.txt\"", "{dir}|cust.txt|cust.txt"},
       {"SELECT * FROM \"c:cust\"", "c:|cust|cust"},
       {"SELECT * FROM db\\cust AS x", "db|cust|x"},
   };
@@ -36,16 +38,47 @@ TEST_F(SourceTableTest, FromTablesNameTheirDatabases) {
     SCOPED_TRACE(c.Text);
     const TDataQuery& query = Query(c.Text);
     ASSERT_EQ(query.Sources.size(), 1u);
+    std::string naming = c.Naming;
+    if (naming.starts_with("{dir}")) naming.replace(0, 5, database_->GetDirectory());
+    EXPECT_EQ(Naming(*query.Sources[0]), naming);
+  }
+  // The directory keeps its delimiter, as the database holds it.
+  EXPECT_TRUE(database_->GetDirectory().ends_with("\\"));
+}
+
+// A remote client's session on a server names databases, never directories: a path part is a
+// database name, and a bare table is in the statement's database.
+TEST_F(SourceTableTest, AServerClientsSessionNamesDatabases) {
+  const TServerEngineScope server;
+  const struct {
+    const char* Text;
+    const char* Naming;
+  } cases[] = {
+      {"SELECT * FROM cust", "Main|cust|cust"},
+      {"SELECT * FROM Sales\\cust", "Sales|cust|cust"},
+      {"SELECT * FROM \"\\Sales\\cust.dat\" c", "Sales|cust|c"},
+      {"SELECT * FROM \"/Sales/cust\"", "Sales|cust|cust"},
+      {"SELECT * FROM memory\\cust", "memory|cust|cust"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    ASSERT_TRUE(session_.IsServerClientSession());
+    const TDataQuery& query = Query(c.Text);
+    ASSERT_EQ(query.Sources.size(), 1u);
     EXPECT_EQ(Naming(*query.Sources[0]), c.Naming);
   }
+  // A session acting for local code names directories again.
+  session_.SetLocalAccess(true);
+  EXPECT_EQ(Naming(*Query("SELECT * FROM Sales\\cust").Sources[0]), "Sales|cust|cust");
+  EXPECT_EQ(Query("SELECT * FROM cust").Sources[0]->DatabaseName.Str(), database_->GetDirectory());
+  session_.SetLocalAccess(false);
 }
 
 TEST_F(SourceTableTest, TheInMemoryDatabaseNamesItsTablesMemory) {
-  testing_support::TestDirectory memory("Memory\\", {}, true);
-  statement_ = std::make_unique<TQueryStatement>(&memory);
-  statement_->ParseText("SELECT * FROM cust", 1, 1);
-  EXPECT_EQ(Naming(*statement_->Query()->Sources[0]), "Memory|cust|cust");
-  statement_.reset();
+  TDataDirectory* memory = session_.OpenDataDirectory("Memory", "");
+  TQueryStatement statement(*memory);
+  statement.ParseText("SELECT * FROM cust", 1, 1);
+  EXPECT_EQ(Naming(*statement.Query()->Sources[0]), "Memory|cust|cust");
 }
 
 TEST_F(SourceTableTest, AWrittenCorrelationNameSurvivesRenaming) {

@@ -49,6 +49,11 @@ TEST_F(SqlParseTest, SelectStatements) {
          EXPECT_FALSE(Q.SelectAll);
        }},
       {"SELECT * FROM t", kStatementSelect, [](const TDataQuery& Q) { EXPECT_TRUE(Q.SelectAll); }},
+      {"SELECT t.* FROM t", kStatementSelect,
+       [](const TDataQuery& Q) {
+         EXPECT_TRUE(Q.SelectAll);
+         EXPECT_EQ(Q.ResultFields[0]->Qualifier.Str(), "t");
+       }},
       {"SELECT *, a FROM t", kStatementSelect,
        [](const TDataQuery& Q) { EXPECT_FALSE(Q.SelectAll); }},
       {"select a, b AS bb, c cc, x.d FROM t x EXCLUSIVE", kStatementSelect,
@@ -183,6 +188,14 @@ TEST_F(SqlParseTest, SelectStatements) {
        }},
       {"SELECT a FROM t LOCALE \"English (United States)\"", kStatementSelect,
        [](const TDataQuery& Q) { EXPECT_EQ(Q.LocaleId, 1033u); }},
+      {"select count (*) from phoneCodes", kStatementSelect,
+       [](const TDataQuery& Q) {
+         ASSERT_EQ(Q.ResultFields.size(), 1u);
+         EXPECT_EQ(Q.ResultFields[0]->AggregateKind, kAggregateCount);
+         EXPECT_EQ(Q.ResultFields[0]->ColumnName.Str(), "*");
+         EXPECT_FALSE(Q.ResultFields[0]->Calculated);
+         EXPECT_FALSE(Q.SelectAll);
+       }},
       {"(SELECT a FROM t);", kStatementSelect,
        [](const TDataQuery& Q) { EXPECT_TRUE(Q.Parenthesized); }},
       {"SELECT a FROM db\\t -- a comment\n", kStatementSelect,
@@ -604,6 +617,10 @@ TEST_F(SqlParseTest, ParseErrorsWithTheirPositions) {
       {"UPDATE t SET a = 1 COMMIT INTERVAL 'x'",
        "Expected Integer but instead found 'x' in UPDATE SQL statement", 1, 36},
       {"UPDATE t SET a = 1 COMMIT", "Missing INTERVAL and/or FLUSH in UPDATE SQL statement", 1, 26},
+      {"UPDATE t SET a = 1 COMMIT INTERVAL 99999999999",
+       "Expected Integer from 0 to 2147483647 but instead found 99999999999 in UPDATE SQL "
+       "statement",
+       1, 36},
       {"UPDATE t SET a 1", "Expected = but instead found 1 in UPDATE SQL statement", 1, 16},
       {"UPDATE (t) SET a = 1", "Expected table name but instead found ( in UPDATE SQL statement", 1,
        8},
