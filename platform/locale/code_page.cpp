@@ -29,40 +29,40 @@ constexpr FitPair kAtomicLetters[] = {
 
 }  // namespace
 
-char16_t AnsiCharToWide(uint8_t byte) {
-  if (byte >= 0x80 && byte <= 0x9F) return kHighControls[byte - 0x80];
-  return byte;
+char16_t AnsiCharToWide(uint8_t Byte) {
+  if (Byte >= 0x80 && Byte <= 0x9F) return kHighControls[Byte - 0x80];
+  return Byte;
 }
 
-bool WideCharToAnsi(char16_t c, uint8_t& byte) {
-  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-    byte = static_cast<uint8_t>(c);
+bool WideCharToAnsi(char16_t C, uint8_t& Byte) {
+  if (C < 0x80 || (C >= 0xA0 && C <= 0xFF)) {
+    Byte = static_cast<uint8_t>(C);
     return true;
   }
   for (size_t i = 0; i < kHighControls.size(); ++i) {
-    if (kHighControls[i] == c) {
-      byte = static_cast<uint8_t>(0x80 + i);
+    if (kHighControls[i] == C) {
+      Byte = static_cast<uint8_t>(0x80 + i);
       return true;
     }
   }
   return false;
 }
 
-uint8_t BestFitAnsiChar(char32_t c) {
+uint8_t BestFitAnsiChar(char32_t C) {
   uint8_t byte = 0;
-  if (c <= 0xFFFF && WideCharToAnsi(static_cast<char16_t>(c), byte)) return byte;
+  if (C <= 0xFFFF && WideCharToAnsi(static_cast<char16_t>(C), byte)) return byte;
   for (const FitPair& pair : kAtomicLetters) {
-    if (pair.from == c) return static_cast<uint8_t>(pair.to);
+    if (pair.from == C) return static_cast<uint8_t>(pair.to);
   }
   // A letter with accents decomposes into its base and combining marks: keep the base when the
   // code page has it.
   UErrorCode error = U_ZERO_ERROR;
   const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(error);
   icu::UnicodeString decomposition;
-  if (U_SUCCESS(error) && c <= 0x10FFFF &&
-      nfd->getDecomposition(static_cast<UChar32>(c), decomposition)) {
+  if (U_SUCCESS(error) && C <= 0x10FFFF &&
+      nfd->getDecomposition(static_cast<UChar32>(C), decomposition)) {
     UChar32 base = decomposition.char32At(0);
-    if (base != static_cast<UChar32>(c)) return BestFitAnsiChar(static_cast<char32_t>(base));
+    if (base != static_cast<UChar32>(C)) return BestFitAnsiChar(static_cast<char32_t>(base));
   }
   return '?';
 }

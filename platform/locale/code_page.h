@@ -11,12 +11,12 @@
 #include <cstdint>
 
 // The UTF-16 character of a Windows-1252 byte.
-char16_t AnsiCharToWide(uint8_t byte);
+char16_t AnsiCharToWide(uint8_t Byte);
 
 // The Windows-1252 byte of a UTF-16 character; false when the code page has none for it.
-bool WideCharToAnsi(char16_t c, uint8_t& byte);
+bool WideCharToAnsi(char16_t C, uint8_t& Byte);
 
 // The Windows-1252 byte that best stands for a Unicode code point the code page lacks: the
 // letter without its accent ("ł" gives "l", "č" gives "c"), or "?" when there is none. A code
 // point the code page has gives its own byte.
-uint8_t BestFitAnsiChar(char32_t c);
+uint8_t BestFitAnsiChar(char32_t C);

@@ -53,8 +53,8 @@ constexpr std::array<uint8_t, 256> kLower = MakeLowerTable();
 // ---- Results ----
 
 template <typename T>
-int ThreeWay(T a, T b) {
-  return a < b ? CSTR_LESS_THAN : (a == b ? CSTR_EQUAL : CSTR_GREATER_THAN);
+int ThreeWay(T A, T B) {
+  return A < B ? CSTR_LESS_THAN : (A == B ? CSTR_EQUAL : CSTR_GREATER_THAN);
 }
 
 // ---- UTF-16 text held on the stack when short ----
@@ -63,13 +63,13 @@ int ThreeWay(T a, T b) {
 // touch the heap.
 class WideBuffer {
  public:
-  void push_back(char16_t c) {
+  void push_back(char16_t C) {
     if (size_ < inline_.size()) {
-      inline_[size_++] = c;
+      inline_[size_++] = C;
       return;
     }
     if (heap_.empty()) heap_.assign(inline_.begin(), inline_.end());
-    heap_.push_back(c);
+    heap_.push_back(C);
     ++size_;
   }
   std::u16string_view view() const {
@@ -82,37 +82,37 @@ class WideBuffer {
   size_t size_ = 0;
 };
 
-void AppendAnsi(std::string_view text, WideBuffer& out) {
-  for (char c : text) out.push_back(AnsiCharToWide(static_cast<uint8_t>(c)));
+void AppendAnsi(std::string_view Text, WideBuffer& Out) {
+  for (char c : Text) Out.push_back(AnsiCharToWide(static_cast<uint8_t>(c)));
 }
 
 // ---- Collation ----
 
 // The hyphen and the apostrophe, which word sort passes over.
-bool IsWordSortMark(char16_t c) {
-  return c == u'-' || c == u'\'';
+bool IsWordSortMark(char16_t C) {
+  return C == u'-' || C == u'\'';
 }
 
-bool HasWordSortMark(std::u16string_view text) {
-  for (char16_t c : text) {
+bool HasWordSortMark(std::u16string_view Text) {
+  for (char16_t c : Text) {
     if (IsWordSortMark(c)) return true;
   }
   return false;
 }
 
-void AppendWithoutWordSortMarks(std::u16string_view text, WideBuffer& out) {
-  for (char16_t c : text) {
-    if (!IsWordSortMark(c)) out.push_back(c);
+void AppendWithoutWordSortMarks(std::u16string_view Text, WideBuffer& Out) {
+  for (char16_t c : Text) {
+    if (!IsWordSortMark(c)) Out.push_back(c);
   }
 }
 
 // A collator set up for the flags: the case level and accents count unless ignored.
-icu::Collator* MakeCollator(const std::string& locale, unsigned variant) {
-  const bool ignoreCase = (variant & NORM_IGNORECASE) != 0;
-  const bool ignoreNonSpace = (variant & NORM_IGNORENONSPACE) != 0;
+icu::Collator* MakeCollator(const std::string& Locale, unsigned Variant) {
+  const bool ignoreCase = (Variant & NORM_IGNORECASE) != 0;
+  const bool ignoreNonSpace = (Variant & NORM_IGNORENONSPACE) != 0;
   UErrorCode error = U_ZERO_ERROR;
   std::unique_ptr<icu::Collator> collator(
-      icu::Collator::createInstance(icu::Locale::createFromName(locale.c_str()), error));
+      icu::Collator::createInstance(icu::Locale::createFromName(Locale.c_str()), error));
   if (U_FAILURE(error) || collator == nullptr) return nullptr;
   // Composed and decomposed accents compare alike (UTF-16 text may hold either).
   collator->setAttribute(UCOL_NORMALIZATION_MODE, UCOL_ON, error);
@@ -127,12 +127,12 @@ icu::Collator* MakeCollator(const std::string& locale, unsigned variant) {
   return collator.release();
 }
 
-const icu::Collator* CollatorFor(const LocaleEntry& entry, uint32_t flags) {
-  const unsigned variant = flags & (NORM_IGNORECASE | NORM_IGNORENONSPACE);
-  std::atomic<icu::Collator*>& slot = entry.collators[variant];
+const icu::Collator* CollatorFor(const LocaleEntry& Entry, uint32_t Flags) {
+  const unsigned variant = Flags & (NORM_IGNORECASE | NORM_IGNORENONSPACE);
+  std::atomic<icu::Collator*>& slot = Entry.collators[variant];
   icu::Collator* collator = slot.load(std::memory_order_acquire);
   if (collator != nullptr) return collator;
-  icu::Collator* made = MakeCollator(entry.collationLocale, variant);
+  icu::Collator* made = MakeCollator(Entry.collationLocale, variant);
   if (made == nullptr) return nullptr;
   icu::Collator* expected = nullptr;
   if (slot.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) return made;
@@ -140,144 +140,144 @@ const icu::Collator* CollatorFor(const LocaleEntry& entry, uint32_t flags) {
   return expected;
 }
 
-int Collate(const icu::Collator& collator, std::u16string_view a, std::u16string_view b) {
-  if (a.size() > INT32_MAX || b.size() > INT32_MAX) return 0;
+int Collate(const icu::Collator& Collator, std::u16string_view A, std::u16string_view B) {
+  if (A.size() > INT32_MAX || B.size() > INT32_MAX) return 0;
   UErrorCode error = U_ZERO_ERROR;
-  UCollationResult result = collator.compare(a.data(), static_cast<int32_t>(a.size()), b.data(),
-                                             static_cast<int32_t>(b.size()), error);
+  UCollationResult result = Collator.compare(A.data(), static_cast<int32_t>(A.size()), B.data(),
+                                             static_cast<int32_t>(B.size()), error);
   if (U_FAILURE(error)) return 0;
   return result == UCOL_LESS ? CSTR_LESS_THAN
                              : (result == UCOL_EQUAL ? CSTR_EQUAL : CSTR_GREATER_THAN);
 }
 
-int CompareUnderLocale(const LocaleEntry& entry, uint32_t flags, std::u16string_view a,
-                       std::u16string_view b) {
-  const icu::Collator* collator = CollatorFor(entry, flags);
+int CompareUnderLocale(const LocaleEntry& Entry, uint32_t Flags, std::u16string_view A,
+                       std::u16string_view B) {
+  const icu::Collator* collator = CollatorFor(Entry, Flags);
   if (collator == nullptr) return 0;
-  if ((flags & SORT_STRINGSORT) == 0) {
-    const bool markedA = HasWordSortMark(a);
-    const bool markedB = HasWordSortMark(b);
+  if ((Flags & SORT_STRINGSORT) == 0) {
+    const bool markedA = HasWordSortMark(A);
+    const bool markedB = HasWordSortMark(B);
     if (markedA || markedB) {
       // Word sort: compare without hyphens and apostrophes; only when that ties do they count,
       // a text without them first.
       WideBuffer plainA, plainB;
-      AppendWithoutWordSortMarks(a, plainA);
-      AppendWithoutWordSortMarks(b, plainB);
+      AppendWithoutWordSortMarks(A, plainA);
+      AppendWithoutWordSortMarks(B, plainB);
       int result = Collate(*collator, plainA.view(), plainB.view());
       if (result != CSTR_EQUAL) return result;
       if (markedA != markedB) return markedA ? CSTR_GREATER_THAN : CSTR_LESS_THAN;
     }
   }
-  return Collate(*collator, a, b);
+  return Collate(*collator, A, B);
 }
 
 template <typename Text>
-Text Limit(Text text, size_t maxLength) {
-  return text.substr(0, std::min(maxLength, text.size()));
+Text Limit(Text Value, size_t MaxLength) {
+  return Value.substr(0, std::min(MaxLength, Value.size()));
 }
 
-int CompareAnsiBytes(std::string_view a, std::string_view b, bool ignoreCase) {
-  const size_t common = std::min(a.size(), b.size());
+int CompareAnsiBytes(std::string_view A, std::string_view B, bool IgnoreCase) {
+  const size_t common = std::min(A.size(), B.size());
   for (size_t i = 0; i < common; ++i) {
-    uint8_t ca = static_cast<uint8_t>(a[i]);
-    uint8_t cb = static_cast<uint8_t>(b[i]);
-    if (ignoreCase) {
+    uint8_t ca = static_cast<uint8_t>(A[i]);
+    uint8_t cb = static_cast<uint8_t>(B[i]);
+    if (IgnoreCase) {
       ca = kUpper[ca];
       cb = kUpper[cb];
     }
     if (ca != cb) return ThreeWay(ca, cb);
   }
-  return ThreeWay(a.size(), b.size());
+  return ThreeWay(A.size(), B.size());
 }
 
-char16_t WideUpper(char16_t c) {
-  UChar32 upper = u_toupper(c);
-  return upper <= 0xFFFF ? static_cast<char16_t>(upper) : c;
+char16_t WideUpper(char16_t C) {
+  UChar32 upper = u_toupper(C);
+  return upper <= 0xFFFF ? static_cast<char16_t>(upper) : C;
 }
 
-int CompareWideUnits(std::u16string_view a, std::u16string_view b, bool ignoreCase) {
-  const size_t common = std::min(a.size(), b.size());
+int CompareWideUnits(std::u16string_view A, std::u16string_view B, bool IgnoreCase) {
+  const size_t common = std::min(A.size(), B.size());
   for (size_t i = 0; i < common; ++i) {
-    char16_t ca = a[i];
-    char16_t cb = b[i];
-    if (ignoreCase) {
+    char16_t ca = A[i];
+    char16_t cb = B[i];
+    if (IgnoreCase) {
       ca = WideUpper(ca);
       cb = WideUpper(cb);
     }
     if (ca != cb) return ThreeWay(ca, cb);
   }
-  return ThreeWay(a.size(), b.size());
+  return ThreeWay(A.size(), B.size());
 }
 
 }  // namespace
 
-int CompareStringA(LCID locale, uint32_t flags, std::string_view a, std::string_view b,
-                   size_t maxLength) {
-  if ((flags & ~kCompareFlags) != 0) return 0;
-  a = Limit(a, maxLength);
-  b = Limit(b, maxLength);
-  if (locale == LOCALE_ANSI_STANDARD) return CompareAnsiBytes(a, b, flags & NORM_IGNORECASE);
-  const LocaleEntry* entry = LocaleTable::Instance().Find(locale);
+int CompareStringA(LCID Locale, uint32_t Flags, std::string_view A, std::string_view B,
+                   size_t MaxLength) {
+  if ((Flags & ~kCompareFlags) != 0) return 0;
+  A = Limit(A, MaxLength);
+  B = Limit(B, MaxLength);
+  if (Locale == LOCALE_ANSI_STANDARD) return CompareAnsiBytes(A, B, Flags & NORM_IGNORECASE);
+  const LocaleEntry* entry = LocaleTable::Instance().Find(Locale);
   if (entry == nullptr || entry->collationLocale.empty()) return 0;
   WideBuffer wideA, wideB;
-  AppendAnsi(a, wideA);
-  AppendAnsi(b, wideB);
-  return CompareUnderLocale(*entry, flags, wideA.view(), wideB.view());
+  AppendAnsi(A, wideA);
+  AppendAnsi(B, wideB);
+  return CompareUnderLocale(*entry, Flags, wideA.view(), wideB.view());
 }
 
-int CompareStringW(LCID locale, uint32_t flags, std::u16string_view a, std::u16string_view b,
-                   size_t maxLength) {
-  if ((flags & ~kCompareFlags) != 0) return 0;
-  a = Limit(a, maxLength);
-  b = Limit(b, maxLength);
-  if (locale == LOCALE_ANSI_STANDARD) return CompareWideUnits(a, b, flags & NORM_IGNORECASE);
-  const LocaleEntry* entry = LocaleTable::Instance().Find(locale);
+int CompareStringW(LCID Locale, uint32_t Flags, std::u16string_view A, std::u16string_view B,
+                   size_t MaxLength) {
+  if ((Flags & ~kCompareFlags) != 0) return 0;
+  A = Limit(A, MaxLength);
+  B = Limit(B, MaxLength);
+  if (Locale == LOCALE_ANSI_STANDARD) return CompareWideUnits(A, B, Flags & NORM_IGNORECASE);
+  const LocaleEntry* entry = LocaleTable::Instance().Find(Locale);
   if (entry == nullptr || entry->collationLocale.empty()) return 0;
-  return CompareUnderLocale(*entry, flags, a, b);
+  return CompareUnderLocale(*entry, Flags, A, B);
 }
 
-bool LCMapStringA(LCID locale, uint32_t mapFlags, std::span<char> text) {
-  if (mapFlags != LCMAP_UPPERCASE && mapFlags != LCMAP_LOWERCASE) return false;
-  if (locale != LOCALE_ANSI_STANDARD && LocaleTable::Instance().Find(locale) == nullptr) {
+bool LCMapStringA(LCID Locale, uint32_t MapFlags, std::span<char> Text) {
+  if (MapFlags != LCMAP_UPPERCASE && MapFlags != LCMAP_LOWERCASE) return false;
+  if (Locale != LOCALE_ANSI_STANDARD && LocaleTable::Instance().Find(Locale) == nullptr) {
     return false;
   }
-  if (mapFlags == LCMAP_UPPERCASE) {
-    CharUpperA(text);
+  if (MapFlags == LCMAP_UPPERCASE) {
+    CharUpperA(Text);
   } else {
-    CharLowerA(text);
+    CharLowerA(Text);
   }
   return true;
 }
 
-char CharUpperA(char c) {
-  return static_cast<char>(kUpper[static_cast<uint8_t>(c)]);
+char CharUpperA(char C) {
+  return static_cast<char>(kUpper[static_cast<uint8_t>(C)]);
 }
 
-char CharLowerA(char c) {
-  return static_cast<char>(kLower[static_cast<uint8_t>(c)]);
+char CharLowerA(char C) {
+  return static_cast<char>(kLower[static_cast<uint8_t>(C)]);
 }
 
-void CharUpperA(std::span<char> text) {
-  for (char& c : text) c = CharUpperA(c);
+void CharUpperA(std::span<char> Text) {
+  for (char& c : Text) c = CharUpperA(c);
 }
 
-void CharLowerA(std::span<char> text) {
-  for (char& c : text) c = CharLowerA(c);
+void CharLowerA(std::span<char> Text) {
+  for (char& c : Text) c = CharLowerA(c);
 }
 
-bool IsDBCSLeadByteEx(uint32_t codePage, uint8_t byte) {
-  switch (codePage) {
+bool IsDBCSLeadByteEx(uint32_t CodePage, uint8_t Byte) {
+  switch (CodePage) {
     case 932:  // Japanese
-      return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+      return (Byte >= 0x81 && Byte <= 0x9F) || (Byte >= 0xE0 && Byte <= 0xFC);
     case 936:  // Simplified Chinese
     case 949:  // Korean
     case 950:  // Traditional Chinese
-      return byte >= 0x81 && byte <= 0xFE;
+      return Byte >= 0x81 && Byte <= 0xFE;
     default:
       return false;
   }
 }
 
-bool IsDBCSLeadByte(uint8_t byte) {
-  return IsDBCSLeadByteEx(SYSTEM_ANSI_CODE_PAGE, byte);
+bool IsDBCSLeadByte(uint8_t Byte) {
+  return IsDBCSLeadByteEx(SYSTEM_ANSI_CODE_PAGE, Byte);
 }

@@ -96,12 +96,12 @@ struct LocaleInfo {
 // The entry of a locale id, or nullptr when the table has none. LOCALE_USER_DEFAULT gives the
 // entry of the user's default locale (whose Id is that locale's real id). Entries live for the
 // whole process.
-const LocaleInfo* FindLocaleInfo(LCID locale);
+const LocaleInfo* FindLocaleInfo(LCID Locale);
 
 // True for a locale of the table that a table or a setting may name: the real locales, with
 // their alternate sort orders (0x10407). False for 0 ("ANSI Standard" is no locale) and for
 // LOCALE_USER_DEFAULT, which is only a stand-in for another id.
-bool IsValidLocale(LCID locale);
+bool IsValidLocale(LCID Locale);
 
 // The real locales of the table in ascending id order, without alternate sort orders (so without
 // 0x10407) and without 0.
@@ -113,21 +113,21 @@ LCID GetUserDefaultLCID();
 
 // Makes a valid locale (IsValidLocale) the user's default; returns false and changes nothing for
 // any other id. Tests fix the default with it.
-bool SetUserDefaultLCID(LCID locale);
+bool SetUserDefaultLCID(LCID Locale);
 
-// Compares two texts under a locale: CSTR_LESS_THAN, CSTR_EQUAL or CSTR_GREATER_THAN for a
-// against b, or 0 when the locale is unknown, the flags hold a bit other than NORM_IGNORECASE,
+// Compares two texts under a locale: CSTR_LESS_THAN, CSTR_EQUAL or CSTR_GREATER_THAN for A
+// against B, or 0 when the locale is unknown, the flags hold a bit other than NORM_IGNORECASE,
 // NORM_IGNORENONSPACE and SORT_STRINGSORT, or a text is too long to compare. Each text is cut to
-// at most maxLength characters first. Under locale 0 the texts compare as unsigned bytes (a text
+// at most MaxLength characters first. Under locale 0 the texts compare as unsigned bytes (a text
 // that is a prefix of the other comes first), after upper-casing through the fixed Windows-1252
 // table when NORM_IGNORECASE is given; the other flags have no effect there.
-int CompareStringA(LCID locale, uint32_t flags, std::string_view a, std::string_view b,
-                   size_t maxLength = WHOLE_TEXT);
+int CompareStringA(LCID Locale, uint32_t Flags, std::string_view A, std::string_view B,
+                   size_t MaxLength = WHOLE_TEXT);
 
 // The same for UTF-16 text. Under locale 0 the texts compare as code units, after Unicode's
 // simple upper-casing of each character when NORM_IGNORECASE is given.
-int CompareStringW(LCID locale, uint32_t flags, std::u16string_view a, std::u16string_view b,
-                   size_t maxLength = WHOLE_TEXT);
+int CompareStringW(LCID Locale, uint32_t Flags, std::u16string_view A, std::u16string_view B,
+                   size_t MaxLength = WHOLE_TEXT);
 
 // Maps text to upper (LCMAP_UPPERCASE) or lower (LCMAP_LOWERCASE) case in place under a locale;
 // each character keeps its place, so the length never changes ("ß" stays "ß"). Returns false and
@@ -135,18 +135,18 @@ int CompareStringW(LCID locale, uint32_t flags, std::u16string_view a, std::u16s
 // two. Locale 0 uses the fixed Windows-1252 table; the locales of the table have no
 // language-specific casing and map the same way.
 // Takes any writable characters: a std::string, or a key or record buffer.
-bool LCMapStringA(LCID locale, uint32_t mapFlags, std::span<char> text);
+bool LCMapStringA(LCID Locale, uint32_t MapFlags, std::span<char> Text);
 
 // The fixed Windows-1252 case table: letters a-z, the accented letters, "š", "œ", "ž" and "ÿ" and
 // their capitals; every other byte maps to itself.
-char CharUpperA(char c);
-char CharLowerA(char c);
-void CharUpperA(std::span<char> text);
-void CharLowerA(std::span<char> text);
+char CharUpperA(char C);
+char CharLowerA(char C);
+void CharUpperA(std::span<char> Text);
+void CharLowerA(std::span<char> Text);
 
 // True when the byte starts a double-byte character in the code page. Always false for the
 // single-byte pages (among them every page of the table); the double-byte pages 932, 936, 949
 // and 950 have their lead-byte ranges; an unknown page gives false.
-bool IsDBCSLeadByteEx(uint32_t codePage, uint8_t byte);
+bool IsDBCSLeadByteEx(uint32_t CodePage, uint8_t Byte);
 // The same for the system's code page (Windows-1252): always false.
-bool IsDBCSLeadByte(uint8_t byte);
+bool IsDBCSLeadByte(uint8_t Byte);

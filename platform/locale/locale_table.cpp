@@ -131,29 +131,29 @@ constexpr LocaleRow kRows[] = {
 // clang-format on
 
 // Windows-1252 text of a Unicode text, with best-fit characters for the ones it lacks.
-std::string ToAnsi(const icu::UnicodeString& text) {
+std::string ToAnsi(const icu::UnicodeString& Text) {
   std::string result;
-  result.reserve(text.length());
-  for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
-    result.push_back(static_cast<char>(BestFitAnsiChar(static_cast<char32_t>(text.char32At(i)))));
+  result.reserve(Text.length());
+  for (int32_t i = 0; i < Text.length(); i = Text.moveIndex32(i, 1)) {
+    result.push_back(static_cast<char>(BestFitAnsiChar(static_cast<char32_t>(Text.char32At(i)))));
   }
   return result;
 }
 
-std::string Utf8ToAnsiBestFit(const char* utf8) {
-  return ToAnsi(icu::UnicodeString::fromUTF8(utf8));
+std::string Utf8ToAnsiBestFit(const char* Utf8) {
+  return ToAnsi(icu::UnicodeString::fromUTF8(Utf8));
 }
 
 // Reads the hour of a time pattern: leading zero ("hh", "HH") and 24-hour clock ("H").
-void ReadHourStyle(std::string_view pattern, bool& leadingZero, bool& twentyFour) {
+void ReadHourStyle(std::string_view Pattern, bool& LeadingZero, bool& TwentyFour) {
   bool quoted = false;
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    char c = pattern[i];
+  for (size_t i = 0; i < Pattern.size(); ++i) {
+    char c = Pattern[i];
     if (c == '\'') {
       quoted = !quoted;
     } else if (!quoted && (c == 'h' || c == 'H')) {
-      twentyFour = c == 'H';
-      leadingZero = i + 1 < pattern.size() && pattern[i + 1] == c;
+      TwentyFour = c == 'H';
+      LeadingZero = i + 1 < Pattern.size() && Pattern[i + 1] == c;
       return;
     }
   }
@@ -161,64 +161,64 @@ void ReadHourStyle(std::string_view pattern, bool& leadingZero, bool& twentyFour
 
 // Month and day names in the locale's own language, in the forms used on their own
 // (nominative), as calendars and lists show them.
-void FillNames(const char* icuLocale, LocaleInfo& info) {
+void FillNames(const char* IcuLocale, LocaleInfo& Info) {
   UErrorCode error = U_ZERO_ERROR;
-  icu::DateFormatSymbols symbols(icu::Locale::createFromName(icuLocale), error);
+  icu::DateFormatSymbols symbols(icu::Locale::createFromName(IcuLocale), error);
   if (U_FAILURE(error)) return;  // the English defaults below stay
   using Symbols = icu::DateFormatSymbols;
   int32_t count = 0;
   const icu::UnicodeString* months =
       symbols.getMonths(count, Symbols::STANDALONE, Symbols::ABBREVIATED);
-  for (int32_t i = 0; i < 12 && i < count; ++i) info.ShortMonthNames[i] = ToAnsi(months[i]);
+  for (int32_t i = 0; i < 12 && i < count; ++i) Info.ShortMonthNames[i] = ToAnsi(months[i]);
   months = symbols.getMonths(count, Symbols::STANDALONE, Symbols::WIDE);
-  for (int32_t i = 0; i < 12 && i < count; ++i) info.LongMonthNames[i] = ToAnsi(months[i]);
+  for (int32_t i = 0; i < 12 && i < count; ++i) Info.LongMonthNames[i] = ToAnsi(months[i]);
   // ICU's weekday arrays start at index 1 with Sunday.
   const icu::UnicodeString* days =
       symbols.getWeekdays(count, Symbols::STANDALONE, Symbols::ABBREVIATED);
-  for (int32_t i = 0; i < 7 && i + 1 < count; ++i) info.ShortDayNames[i] = ToAnsi(days[i + 1]);
+  for (int32_t i = 0; i < 7 && i + 1 < count; ++i) Info.ShortDayNames[i] = ToAnsi(days[i + 1]);
   days = symbols.getWeekdays(count, Symbols::STANDALONE, Symbols::WIDE);
-  for (int32_t i = 0; i < 7 && i + 1 < count; ++i) info.LongDayNames[i] = ToAnsi(days[i + 1]);
+  for (int32_t i = 0; i < 7 && i + 1 < count; ++i) Info.LongDayNames[i] = ToAnsi(days[i + 1]);
 }
 
-void FillEnglishNames(LocaleInfo& info) {
-  info.ShortMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+void FillEnglishNames(LocaleInfo& Info) {
+  Info.ShortMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  info.LongMonthNames = {"January", "February", "March",     "April",   "May",      "June",
+  Info.LongMonthNames = {"January", "February", "March",     "April",   "May",      "June",
                          "July",    "August",   "September", "October", "November", "December"};
-  info.ShortDayNames = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  info.LongDayNames = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+  Info.ShortDayNames = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  Info.LongDayNames = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                        "Thursday", "Friday", "Saturday"};
 }
 
-std::unique_ptr<LocaleEntry> BuildEntry(const LocaleRow& row) {
+std::unique_ptr<LocaleEntry> BuildEntry(const LocaleRow& Row) {
   auto entry = std::make_unique<LocaleEntry>();
   LocaleInfo& info = entry->info;
-  info.Id = row.id;
-  info.Name = Utf8ToAnsiBestFit(row.name);
-  info.Abbreviation = row.abbreviation;
-  info.AnsiCodePage = row.ansiCodePage;
-  info.DecimalSeparator = row.decimalSeparator;
-  info.ThousandSeparator = row.thousandSeparator;
-  info.ListSeparator = row.listSeparator;
-  info.CurrencyString = Utf8ToAnsiBestFit(row.currency);
-  info.CurrencyFormat = row.currencyFormat;
-  info.NegCurrFormat = row.negCurrFormat;
-  info.CurrencyDecimals = row.currencyDecimals;
-  info.DateSeparator = row.dateSeparator;
-  info.ShortDateFormat = Utf8ToAnsiBestFit(row.shortDate);
-  info.LongDateFormat = Utf8ToAnsiBestFit(row.longDate);
-  info.TimeSeparator = row.timeSeparator;
-  info.TimeFormat = row.timeFormat;
+  info.Id = Row.id;
+  info.Name = Utf8ToAnsiBestFit(Row.name);
+  info.Abbreviation = Row.abbreviation;
+  info.AnsiCodePage = Row.ansiCodePage;
+  info.DecimalSeparator = Row.decimalSeparator;
+  info.ThousandSeparator = Row.thousandSeparator;
+  info.ListSeparator = Row.listSeparator;
+  info.CurrencyString = Utf8ToAnsiBestFit(Row.currency);
+  info.CurrencyFormat = Row.currencyFormat;
+  info.NegCurrFormat = Row.negCurrFormat;
+  info.CurrencyDecimals = Row.currencyDecimals;
+  info.DateSeparator = Row.dateSeparator;
+  info.ShortDateFormat = Utf8ToAnsiBestFit(Row.shortDate);
+  info.LongDateFormat = Utf8ToAnsiBestFit(Row.longDate);
+  info.TimeSeparator = Row.timeSeparator;
+  info.TimeFormat = Row.timeFormat;
   ReadHourStyle(info.TimeFormat, info.HourLeadingZero, info.TwentyFourHourClock);
-  info.TimeAMString = Utf8ToAnsiBestFit(row.am);
-  info.TimePMString = Utf8ToAnsiBestFit(row.pm);
+  info.TimeAMString = Utf8ToAnsiBestFit(Row.am);
+  info.TimePMString = Utf8ToAnsiBestFit(Row.pm);
   FillEnglishNames(info);
   // "ANSI Standard" keeps the fixed English names; it has no collation either.
-  if (row.id != LOCALE_ANSI_STANDARD) {
-    FillNames(row.icuLocale, info);
-    entry->collationLocale = row.icuLocale;
+  if (Row.id != LOCALE_ANSI_STANDARD) {
+    FillNames(Row.icuLocale, info);
+    entry->collationLocale = Row.icuLocale;
   }
-  entry->icuLocale = row.icuLocale;
+  entry->icuLocale = Row.icuLocale;
   return entry;
 }
 
@@ -239,8 +239,8 @@ std::atomic<LCID>& UserDefault() {
 
 }  // namespace
 
-LCID LocaleOfPosixName(std::string_view posixName) {
-  std::string_view base = posixName.substr(0, posixName.find_first_of(".@"));
+LCID LocaleOfPosixName(std::string_view PosixName) {
+  std::string_view base = PosixName.substr(0, PosixName.find_first_of(".@"));
   if (base.empty()) return 0;
   for (const auto& entry : LocaleTable::Instance().Entries()) {
     if (entry->info.Id != LOCALE_ANSI_STANDARD && entry->icuLocale == base) return entry->info.Id;
@@ -255,7 +255,7 @@ LocaleEntry::~LocaleEntry() {
 LocaleTable::LocaleTable() {
   for (const LocaleRow& row : kRows) entries_.push_back(BuildEntry(row));
   std::sort(entries_.begin(), entries_.end(),
-            [](const auto& a, const auto& b) { return a->info.Id < b->info.Id; });
+            [](const auto& A, const auto& B) { return A->info.Id < B->info.Id; });
 }
 
 const LocaleTable& LocaleTable::Instance() {
@@ -263,22 +263,22 @@ const LocaleTable& LocaleTable::Instance() {
   return table;
 }
 
-const LocaleEntry* LocaleTable::Find(LCID locale) const {
-  if (locale == LOCALE_USER_DEFAULT) locale = GetUserDefaultLCID();
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), locale,
-                             [](const auto& entry, LCID id) { return entry->info.Id < id; });
-  if (it == entries_.end() || (*it)->info.Id != locale) return nullptr;
+const LocaleEntry* LocaleTable::Find(LCID Locale) const {
+  if (Locale == LOCALE_USER_DEFAULT) Locale = GetUserDefaultLCID();
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), Locale,
+                             [](const auto& Entry, LCID Id) { return Entry->info.Id < Id; });
+  if (it == entries_.end() || (*it)->info.Id != Locale) return nullptr;
   return it->get();
 }
 
-const LocaleInfo* FindLocaleInfo(LCID locale) {
-  const LocaleEntry* entry = LocaleTable::Instance().Find(locale);
+const LocaleInfo* FindLocaleInfo(LCID Locale) {
+  const LocaleEntry* entry = LocaleTable::Instance().Find(Locale);
   return entry != nullptr ? &entry->info : nullptr;
 }
 
-bool IsValidLocale(LCID locale) {
-  return locale != LOCALE_ANSI_STANDARD && locale != LOCALE_USER_DEFAULT &&
-         LocaleTable::Instance().Find(locale) != nullptr;
+bool IsValidLocale(LCID Locale) {
+  return Locale != LOCALE_ANSI_STANDARD && Locale != LOCALE_USER_DEFAULT &&
+         LocaleTable::Instance().Find(Locale) != nullptr;
 }
 
 std::vector<LCID> EnumSystemLocales() {
@@ -294,8 +294,8 @@ LCID GetUserDefaultLCID() {
   return UserDefault().load(std::memory_order_acquire);
 }
 
-bool SetUserDefaultLCID(LCID locale) {
-  if (!IsValidLocale(locale)) return false;
-  UserDefault().store(locale, std::memory_order_release);
+bool SetUserDefaultLCID(LCID Locale) {
+  if (!IsValidLocale(Locale)) return false;
+  UserDefault().store(Locale, std::memory_order_release);
   return true;
 }

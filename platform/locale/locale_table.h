@@ -31,7 +31,7 @@ struct LocaleEntry {
 
 // The locale a POSIX locale name ("de_DE.UTF-8@euro") names, or 0 when the table has none.
 // Used to take the user's default locale from the environment.
-LCID LocaleOfPosixName(std::string_view posixName);
+LCID LocaleOfPosixName(std::string_view PosixName);
 
 // The whole table, built on first use and never changed afterwards.
 class LocaleTable {
@@ -39,7 +39,7 @@ class LocaleTable {
   static const LocaleTable& Instance();
 
   // The entry of a locale id (LOCALE_USER_DEFAULT resolved), or nullptr.
-  const LocaleEntry* Find(LCID locale) const;
+  const LocaleEntry* Find(LCID Locale) const;
   // Every entry, in ascending id order.
   const std::vector<std::unique_ptr<LocaleEntry>>& Entries() const { return entries_; }
 

@@ -10,11 +10,11 @@ namespace {
 
 // The expected mapping of one Windows-1252 byte: Unicode's simple case mapping of its character,
 // when the code page holds the result.
-uint8_t ThroughUnicode(uint8_t byte, bool upper) {
-  UChar32 c = AnsiCharToWide(byte);
-  UChar32 mapped = upper ? u_toupper(c) : u_tolower(c);
-  uint8_t result = byte;
-  if (mapped > 0xFFFF || !WideCharToAnsi(static_cast<char16_t>(mapped), result)) return byte;
+uint8_t ThroughUnicode(uint8_t Byte, bool Upper) {
+  UChar32 c = AnsiCharToWide(Byte);
+  UChar32 mapped = Upper ? u_toupper(c) : u_tolower(c);
+  uint8_t result = Byte;
+  if (mapped > 0xFFFF || !WideCharToAnsi(static_cast<char16_t>(mapped), result)) return Byte;
   return result;
 }
 

@@ -98,8 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"length limit under a locale", 0x0409, 0, "abcX", "abcY", CSTR_EQUAL, 3},
         OrderCase{"empty first", 0x0409, 0, "", "a", CSTR_LESS_THAN},
         OrderCase{"euro sign is a symbol", 0x0409, SORT_STRINGSORT, "\x80", "a", CSTR_LESS_THAN}),
-    [](const ::testing::TestParamInfo<OrderCase>& info) {
-      std::string name = info.param.what;
+    [](const ::testing::TestParamInfo<OrderCase>& Info) {
+      std::string name = Info.param.what;
       for (char& c : name) {
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
       }
