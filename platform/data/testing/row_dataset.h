@@ -69,8 +69,7 @@ class TRowDataSet : public TDataSet {
 class TWriteBackBlobStream : public TMemoryStream {
  public:
   using TStore = std::function<void(std::optional<std::string>)>;
-  TWriteBackBlobStream(const std::optional<std::string>& Value, TBlobStreamMode Mode,
-                       TStore Store);
+  TWriteBackBlobStream(const std::optional<std::string>& Value, TBlobStreamMode Mode, TStore Store);
   ~TWriteBackBlobStream() override;
 
  private:
