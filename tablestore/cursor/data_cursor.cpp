@@ -167,6 +167,7 @@ void TDataCursor::CloseCursor(bool FreeAll) {
       failure = std::current_exception();
     }
   }
+  filters_.clear();
   filtered_ = false;
   ResetPosition();
   currentRecord_.clear();

@@ -14,12 +14,13 @@
 // data_cursor_text_params.cpp (full-text parameters), data_cursor_navigation.cpp (moving,
 // bookmarks, index switching), data_cursor_walk.cpp (descents and leaf steps),
 // data_cursor_search.cpp (key search, locate), data_cursor_ranges.cpp (ranges, record numbers),
-// data_cursor_indexes.cpp (default indexes, structure checks) and data_cursor_header.cpp (the
-// file headers of an open or a closed table).
+// data_cursor_indexes.cpp (default indexes, structure checks), data_cursor_header.cpp (the
+// file headers of an open or a closed table), data_cursor_filters.cpp (filters and their
+// bitmaps) and data_cursor_filter_plan.cpp (answering filters through indexes).
 //
 // Ownership: the database lists the cursor from its creation to its destruction and frees a
 // cursor still listed when it goes; the cursor owns its record buffers, field definitions (with
-// any compiled expressions), bitmaps and stop-word list. Hooks belong to their owners.
+// any compiled expressions), bitmaps, filters and stop-word list. Hooks belong to their owners.
 // Threads: a cursor is used by one thread at a time. Failures raise EStoreEngineError with the
 // table and database names; end of data is a result (8705, 8706), not an exception. A failed
 // open closes the cursor again and passes the error on.
@@ -38,6 +39,7 @@
 #include "platform/rtl/exceptions.h"
 #include "tablestore/cursor/btree_index.h"
 #include "tablestore/cursor/data_directory.h"
+#include "tablestore/cursor/data_filter.h"
 #include "tablestore/cursor/event_hook.h"
 #include "tablestore/cursor/key_active_index.h"
 #include "tablestore/expr/exp_tree.h"
@@ -509,6 +511,65 @@ class TDataCursor : public TSafeObject,
   int32_t TextOccurs(int16_t FieldNo, const std::string& FieldName, int32_t TextLength,
                      const char* Text, int32_t SearchLength, const char* SearchText) override;
 
+  // ---- Filters (data_cursor_filters.cpp) -------------------------------------------------------
+  // At most 64 filters; each is created inactive and evaluated when activated. Unknown filters
+  // given to drop, activate or deactivate raise 10050 (the filtered flag recomputed first).
+
+  // An expression filter from Text (parsed whole, verified, normalised and prepared; 10051 with
+  // the position for a fault), or from Tree as given (with Options.Owns the filter's from the
+  // call on, also when the call fails), or a callback filter; neither: 10051 "invalid filter
+  // specified". 9482 for a 65th filter. The filter belongs to the cursor.
+  TFilter* AddFilter(TObject* CallbackData, const std::string& Text, const TFilterOptions& Options,
+                     TFilterCallback Callback = {}, TExpToken* Tree = nullptr);
+  // Nil: every filter.
+  void DropFilter(TFilter* Filter);
+  void ActivateFilter(TFilter* Filter);
+  void DeactivateFilter(TFilter* Filter);
+  // Gives the filter a new expression (taken as the old one was) and evaluates it again.
+  void SetFilterExpression(TExpToken* Tree, TFilter& Filter);
+  int32_t GetFilterCount() const { return static_cast<int32_t>(filters_.size()); }
+  // Seconds the last local activation took.
+  double LastFilterTime() const { return lastFilterTime_; }
+  // The tree of the whole text as one expression; 10051 at the first token left over.
+  TExpToken* ParseFilterExpression(const std::string& Text);
+  // 10051 for a fault, or "filter expression must be a boolean expression".
+  void VerifyFilterExpression(TExpToken* Tree);
+  // The verifier's column resolver: a field of the table (RecordID and RecordHash included).
+  static bool ResolveFilterColumn(void* Cursor, TExpToken* Token);
+  // A comparison of a constant with a column is turned round to compare the column.
+  static void NormalizeComparisons(TExpToken* Node);
+  // The evaluator's column callback for filters.
+  static void ResolveFilterValue(void* Data, const void* Record, TExpToken* Result);
+  // A record written (RecordNo, its new image) / removed: the range and the active filters'
+  // bitmaps follow it, without evaluating any other record.
+  void FilterRecordChanged(int32_t RecordNo, const uint8_t* Record);
+  void FilterRecordRemoved(int32_t RecordNo);
+  // The range and the active filters' bitmaps intersected into the result, and its count.
+  void CombineFilterBitmaps();
+
+  // ---- Filter optimisation (data_cursor_filter_plan.cpp) --------------------------------------
+
+  // Marks the tree's nodes with their level (0 record by record, 1 partly, 2 wholly through
+  // indexes or column-free) and, with Estimates, their key counts and costs; ThresholdMode
+  // refuses index use for a condition selecting more than TableFilterScanThreshhold percent.
+  uint8_t AnalyzeFilterExpression(TExpToken* Node, bool Estimates, bool ThresholdMode);
+  // Makes active the first index (slot 0, then the secondary ones) led by the field and, for a
+  // text field unless AnyCase, whose NOCASE flag is CaseInsensitive. True when one was found.
+  bool SelectIndexForColumn(int16_t FieldNo, bool CaseInsensitive, bool AnyCase);
+  // Entries of the active index satisfying the comparison of its first field with Constant.
+  int32_t EstimateMatches(uint8_t Code, const TExpToken* Column, int32_t PrefixLength,
+                          const TExpToken* Constant);
+  // Entries of the active index from Low to High / outside them; Restart when a page read met
+  // another user's change.
+  int32_t CountKeysInRange(const uint8_t* Low, const uint8_t* High, bool& Restart);
+  int32_t CountKeysNotEqual(const uint8_t* Low, const uint8_t* High, bool& Restart);
+  // The bitmap (size kept) becomes the records of the entries from Low to High / outside them.
+  void ScanKeyRange(const uint8_t* Low, const uint8_t* High, bool& Restart, TRecordsBitmap& Bitmap);
+  void ScanKeysNotEqual(const uint8_t* Low, const uint8_t* High, bool& Restart,
+                        TRecordsBitmap& Bitmap);
+  // Moves the cheapest condition of each AND chain into its first-evaluated operand.
+  void OrderConjunctions(TExpToken* Node);
+
  private:
   // Where the cursor stands: in index order the leaf page and entry with the entry's key and
   // record; in physical order the slot.
@@ -579,9 +640,8 @@ class TDataCursor : public TSafeObject,
   // Back to the bookmark or the nearest record after a change (BOF and EOF kept).
   void RestorePosition(const std::vector<uint8_t>& Bookmark);
   std::vector<uint8_t> CurrentBookmark() const;
+  // Any active filter, or no index.
   void UpdateFilteredFlag();
-  // The visible records of physical order (every slot but the deleted ones) and their count.
-  void BuildFilterResult();
   bool Visible(int32_t Reference) const;
 
   // Walks (data_cursor_walk.cpp).
@@ -646,6 +706,85 @@ class TDataCursor : public TSafeObject,
   void CopyCurrentTo(std::span<uint8_t> Record) const;
   std::vector<uint8_t> RecordCopy(std::span<const uint8_t> Record) const;
 
+  // Filters (data_cursor_filters.cpp, data_cursor_filter_plan.cpp).
+  friend class TFilter;
+  enum class TSlotRead : uint8_t { Live, Free, Changed };
+  // Puts the active index (and the filtered flag) back when the scope ends.
+  class TIndexRestore {
+   public:
+    explicit TIndexRestore(TDataCursor& Cursor);
+    ~TIndexRestore();
+    TIndexRestore(const TIndexRestore&) = delete;
+    TIndexRestore& operator=(const TIndexRestore&) = delete;
+
+   private:
+    TDataCursor& cursor_;
+    uint8_t index_;
+    bool filtered_;
+  };
+  // The source link through which TEXTSEARCH and TEXTOCCURS reach this cursor.
+  class TSourceLink : public IExprSourceLink {
+   public:
+    explicit TSourceLink(TDataCursor& Cursor) : cursor_(Cursor) {}
+    IExprCursor* LinkedCursor() override { return &cursor_; }
+
+   private:
+    TDataCursor& cursor_;
+  };
+  TFilter* InsertFilter(std::unique_ptr<TFilter> Filter);
+  std::vector<std::unique_ptr<TFilter>>::iterator FindFilter(const TFilter* Filter);
+  std::string NoSuchFilterText() const;
+  void EvaluateFilter(TFilter& Filter);
+  void EvaluateAllFilters();
+  // The filter's bitmap from the range (or every slot), the filters before it when it comes
+  // after others, and its expression or callback.
+  void EvaluateFilterBitmap(TFilter& Filter, bool& Restart);
+  void BuildRangeBitmap(bool& Restart);
+  // Slot N into the filter record buffer.
+  TSlotRead ReadFilterSlot(int32_t Slot);
+  // Record-by-record evaluation: in the AND context of the set bits only, else of every slot.
+  void ScanRecords(TRecordsBitmap& Bitmap, const TExpToken* Expression, bool& Restart,
+                   const TFilter* CallbackFilter, uint8_t Context);
+  bool TestRecord(const uint8_t* Record, int32_t RecordNo, const TFilter* CallbackFilter,
+                  const TExpToken* Expression);
+  // Clears the bits of the slots on the deleted-record chain.
+  void RemoveDeletedRecords(TRecordsBitmap& Bitmap);
+  bool LocateByFilter(int32_t FieldCount, std::span<const int16_t> FieldNumbers,
+                      std::span<uint8_t> RecordOut, int32_t PartialLength, bool CaseInsensitive,
+                      const uint8_t* Values);
+  uint8_t AnalyzeNode(TExpToken* Node, bool Estimates, bool ThresholdMode);
+  uint8_t AnalyzeJunction(TExpToken* Node, bool Estimates, bool ThresholdMode);
+  uint8_t AnalyzeCondition(TExpToken* Node, bool Estimates, bool ThresholdMode);
+  uint8_t AnalyzePredicate(TExpToken* Node, bool Estimates, bool ThresholdMode);
+  uint8_t RateCondition(TExpToken* Node, bool Estimates, bool ThresholdMode, int32_t Count);
+  const TExpToken* ConditionColumn(const TExpToken* Node, const TExpToken* Operand,
+                                   bool& CaseForm) const;
+  bool ConstantFits(const TExpToken* Column, const TExpToken* Constant, uint8_t Code,
+                    int32_t PrefixLength) const;
+  // Makes active the index that answers the condition (or predicate) and gives its column and
+  // constant; false when none does.
+  bool IndexForCondition(const TExpToken* Node, const TExpToken*& Column,
+                         const TExpToken*& Constant);
+  bool IndexForPredicate(const TExpToken* Node, const TExpToken*& Column);
+  void ComparisonKeys(uint8_t Code, const TExpToken* Constant, int32_t PrefixLength, uint8_t* Low,
+                      uint8_t* High, bool& Outside) const;
+  void BetweenKeys(uint8_t Code, const TExpToken* Upper, const TExpToken* Lower, uint8_t* Low,
+                   uint8_t* High) const;
+  // The logical number of the first entry >= Low (or the last <= High); 0 when there is none.
+  int32_t KeyRank(TIndexTree& Tree, const uint8_t* Low, const uint8_t* High, bool Upper,
+                  bool& Restart);
+  static TExpToken* CheaperNode(TExpToken* A, TExpToken* B);
+  TExpToken* CheapestConjunct(TExpToken* Parent, TExpToken* X);
+  void OrderAndChain(TExpToken* Node);
+  bool UseIndexFor(const TExpToken* Node, int32_t Candidates) const;
+  // Leaves in the bitmap of candidates the records that satisfy the node (Context: the parent's
+  // operator, AND at the top).
+  void EvaluateNode(TRecordsBitmap& Bitmap, TExpToken* Node, bool& Restart, uint8_t Context);
+  void EvaluateComparison(TRecordsBitmap& Bitmap, uint8_t Code, bool& Restart, int32_t PrefixLength,
+                          const TExpToken* Constant);
+  void EvaluateBetween(TRecordsBitmap& Bitmap, uint8_t Code, bool& Restart, const TExpToken* Upper,
+                       const TExpToken* Lower);
+
   // Ranges (data_cursor_ranges.cpp).
   void GotoIndexRecordNo(int32_t RecordNo);
   std::vector<uint8_t> RangeKey(bool KeysGiven, std::span<const uint8_t> Given, int32_t FieldCount,
@@ -699,7 +838,13 @@ class TDataCursor : public TSafeObject,
 
   bool filtered_ = false;
   std::unique_ptr<TRecordsBitmap> filterResult_;
+  // The range bitmap: the records of the range's entries, built when filters need it.
   std::unique_ptr<TRecordsBitmap> workBitmap_;
+  std::vector<std::unique_ptr<TFilter>> filters_;
+  bool evaluatingFilters_ = false;
+  double lastFilterTime_ = 0;
+  std::vector<uint8_t> filterRecord_;
+  TSourceLink sourceLink_{*this};
 
   int32_t recordSize_ = 0;
   std::vector<TCursorField> fields_;

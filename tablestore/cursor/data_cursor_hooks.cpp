@@ -1,5 +1,6 @@
 // TDataCursor: the four hooks through which long table operations report progress and log lines
-// and ask whether to go on when data would be lost.
+// and ask whether to go on when data would be lost, and their rebinding (with the callbacks of
+// callback filters) to the server thread that serves the client.
 #include "tablestore/cursor/data_cursor.h"
 
 namespace tablestore {
@@ -45,6 +46,9 @@ void TDataCursor::RebindEventHandlers(TObject* ServerThread) {
   log_.Rebind(ServerThread);
   progress_.Rebind(ServerThread);
   dataLost_.Rebind(ServerThread);
+  for (const std::unique_ptr<TFilter>& filter : filters_) {
+    if (filter->IsCallback()) filter->RebindCallback(ServerThread);
+  }
 }
 
 }  // namespace tablestore

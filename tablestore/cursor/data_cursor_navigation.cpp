@@ -49,26 +49,14 @@ bool TDataCursor::IsInTransaction() const {
   return OpenTable().InTransaction();
 }
 
-// ---- The visible records of physical order
-// ----------------------------------------------------------
-
-void TDataCursor::UpdateFilteredFlag() {
-  filtered_ = activeIndex_ == kNoActiveIndex;
-}
-
-void TDataCursor::BuildFilterResult() {
-  // Every slot is a record but those on the deleted-record chain.
-  const int32_t slots = table_->GetDataFile()->LastUnit();
-  const std::vector<int32_t> free = FreeRecordSlots();
-  filterResult_->SetSize(slots);
-  filterResult_->SetAll();
-  for (const int32_t slot : free) filterResult_->ClearBit(slot);
-  filteredCount_ = filterResult_->CountSet();
-}
+// ---- The visible records
+// ------------------------------------------------------------------------------------
 
 void TDataCursor::RecalcRange() {
   CalcRangeBounds();
-  if (filtered_) BuildFilterResult();
+  if (!filtered_) return;
+  EvaluateAllFilters();
+  CombineFilterBitmaps();
 }
 
 // ---- Moving

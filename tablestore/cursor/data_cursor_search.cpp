@@ -269,9 +269,9 @@ bool TDataCursor::Locate(int32_t FieldCount, std::span<const int16_t> FieldNumbe
     }
     return LocateByIndex(slot, ValuesRecord, RecordOut, 0, false, FieldCount);
   }
-  // Without a matching index the fields are compared record by record through a filter, which
-  // this cursor cannot add yet.
-  RaiseError(STORE_INVALIDFILTER, {}, {}, "no index serves the located fields");
+  const std::vector<uint8_t> values = RecordCopy(ValuesRecord);
+  return LocateByFilter(FieldCount, FieldNumbers, RecordOut, PartialLength, CaseInsensitive,
+                        values.data());
 }
 
 bool TDataCursor::LocateByIndex(uint8_t Slot, std::span<const uint8_t> Values,

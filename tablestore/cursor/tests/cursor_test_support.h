@@ -125,10 +125,11 @@ inline Person PersonOf(const TDataCursor& Cursor, const uint8_t* Image) {
   return person;
 }
 
-// Appends the person through the data file (reusing the head of the deleted-record chain) and
-// adds its key to every index through the cursor, under the table's write lock; the changes are
-// written and the cursor refreshed. Returns the record's slot.
-inline int32_t InsertPerson(TDataCursor& Cursor, const Person& P) {
+// Appends the record image (the cursor's layout; its RecordID is given here) through the data
+// file (reusing the head of the deleted-record chain) and adds its key to every index through
+// the cursor, under the table's write lock; the changes are written and the cursor refreshed.
+// Returns the record's slot.
+inline int32_t InsertImage(TDataCursor& Cursor, std::vector<uint8_t> Image) {
   TDataTable& table = *Cursor.Table();
   TDataFile& file = *table.GetDataFile();
   Cursor.WriteLockTable();
@@ -141,9 +142,9 @@ inline int32_t InsertPerson(TDataCursor& Cursor, const Person& P) {
     record->SetDeleted(false);
     record->SetNextFree(slot);
   }
-  const std::vector<uint8_t> image = PersonImage(Cursor, P, table.NextRecordID());
-  record->SetData(image.data());
-  record->SetRecordID(TDataCursor::GetRecordID(image.data()));
+  TDataCursor::SetRecordID(Image.data(), table.NextRecordID());
+  record->SetData(Image.data());
+  record->SetRecordID(TDataCursor::GetRecordID(Image.data()));
   std::vector<uint8_t> stored(record->Data(), record->Data() + record->DataSize());
   file.ReleaseBuffer(buffer);
   table.IncRecordCount();
@@ -160,6 +161,11 @@ inline int32_t InsertPerson(TDataCursor& Cursor, const Person& P) {
   // The writer's own range and visible records take the record in, as an append does.
   Cursor.Refresh();
   return slot;
+}
+
+// Appends the person as InsertImage does.
+inline int32_t InsertPerson(TDataCursor& Cursor, const Person& P) {
+  return InsertImage(Cursor, PersonImage(Cursor, P));
 }
 
 // Removes the record's keys from every index and puts its slot on the deleted-record chain.

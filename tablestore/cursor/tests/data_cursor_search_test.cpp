@@ -276,13 +276,14 @@ TEST_F(CursorSearchTest, LocateThroughAMatchingIndex) {
   EXPECT_EQ(ErrorCodeOf([&] { cursor_.Locate(1, unknown, out, 0, false, values); }),
             STORE_OUTOFRANGE);
   EXPECT_FALSE(cursor_.Locate(1, unknown, out, 0, false, {}));
-  // With a range on another index no index may be used.
+  // With a range on another index no index may be used: a filter finds the record within the
+  // range.
   cursor_.SetRange(false, Image({1, "", ""}), 0, Image({5, "", ""}), 0);
   const std::vector<int16_t> name = {2};
-  EXPECT_EQ(ErrorCodeOf([&] {
-              cursor_.Locate(1, name, out, 0, false, Image({0, "Bob", ""}));
-            }),
-            STORE_INVALIDFILTER);
+  EXPECT_TRUE(cursor_.Locate(1, name, out, 0, false, Image({0, "Bob", ""})));
+  EXPECT_EQ(Current(cursor_).Id, 2);
+  EXPECT_FALSE(cursor_.Locate(1, name, out, 0, false, Image({0, "Eve", ""})));
+  EXPECT_EQ(Current(cursor_).Id, 2);
   EXPECT_TRUE(locate({1}, {4, "", ""}, 0, false));
 }
 

@@ -1,0 +1,447 @@
+// Filters: the records a filter's text selects in physical and index order, faults of the text,
+// the filter list's limits, callback filters, free slots, Locate through a temporary filter, the
+// optimisation levels and the threshold, and a seeded comparison of optimised filters with the
+// same filters tested record by record.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tablestore/cursor/tests/filter_test_support.h"
+#include "tablestore/storage/store_engine_error.h"
+
+namespace tablestore {
+namespace {
+
+using testing_support::DeletePerson;
+using testing_support::ErrorCodeOf;
+using testing_support::InsertImage;
+using testing_support::kLedgerById;
+using testing_support::kLedgerByName;
+using testing_support::LedgerTable;
+using testing_support::Row;
+using testing_support::RowImage;
+using testing_support::WalkIds;
+
+const std::vector<Row>& Ledger() {
+  static const std::vector<Row> rows = {
+      {1, "Anna", "Oslo", 10.5, "rent", 3},
+      {2, "Bob", "Rome", 2.0, "food", 1},
+      {3, "Annabel", "Bern", 5.0, std::nullopt, 7},
+      {4, "bob", "Oslo", -4.0, "food", 2},
+      {5, "Carl", "Rome", 5.0, "rent", 70},
+      {6, std::nullopt, "Oslo", std::nullopt, "tax", 3},
+      {7, "ANNA", "Bern", 99.0, "food", std::nullopt},
+      {8, "Dora", std::nullopt, 0.0, "rent", 1},
+  };
+  return rows;
+}
+
+class CursorFilterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const Row& row : Ledger()) slots_.push_back(InsertImage(cursor_, RowImage(cursor_, row)));
+  }
+  std::vector<int32_t> Sorted(std::vector<int32_t> Ids) {
+    std::sort(Ids.begin(), Ids.end());
+    return Ids;
+  }
+
+  LedgerTable ledger_;
+  TDataCursor& cursor_ = ledger_.Open();
+  std::vector<int32_t> slots_;
+};
+
+TEST_F(CursorFilterTest, AFilterShowsTheRecordsItsTextSelects) {
+  struct Case {
+    const char* Text;
+    std::vector<int32_t> Ids;
+  };
+  const Case cases[] = {
+      {"Id = 5", {5}},
+      {"Id <> 5", {1, 2, 3, 4, 6, 7, 8}},
+      {"Id >= 7", {7, 8}},
+      {"Id BETWEEN 2 AND 4", {2, 3, 4}},
+      {"Id NOT BETWEEN 2 AND 7", {1, 8}},
+      {"Id IN (1, 8, 12)", {1, 8}},
+      {"Id NOT IN (1, 8)", {2, 3, 4, 5, 6, 7}},
+      {"Name = 'Bob'", {2}},
+      {"UPPER(Name) = UPPER('bob')", {2, 4}},
+      {"Name = 'Ann*'", {1, 3}},
+      {"Name = ''", {6}},
+      {"Name <> ''", {1, 2, 3, 4, 5, 7, 8}},
+      {"City = 'Oslo' AND Amount > 0", {1}},
+      {"City = 'Rome' OR Note = 'tax'", {2, 5, 6}},
+      {"NOT (City = 'Oslo')", {2, 3, 5, 7, 8}},
+      {"Amount < 5", {2, 4, 8}},
+      {"Amount <> 5", {1, 2, 4, 6, 7, 8}},
+      {"Note = 'food' AND Qty < 3", {2, 4}},
+      {"Id < 4.5", {1, 2, 3, 4}},
+      {"Qty = 70000", {}},
+      {"Qty > -70000 AND Qty < 3", {2, 4, 8}},
+      {"1 = 1", {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"1 = 2", {}},
+      {"Name LIKE 'A%'", {1, 3, 7}},
+      {"RecordID > 6", {7, 8}},
+  };
+  for (const uint8_t order : {kNoActiveIndex, kLedgerById}) {
+    cursor_.SetIndexNumber(order);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.Text) + " in order " + std::to_string(order));
+      TFilter* filter = cursor_.AddFilter(nullptr, c.Text, {});
+      EXPECT_FALSE(filter->Active());
+      cursor_.ActivateFilter(filter);
+      EXPECT_TRUE(cursor_.Filtered());
+      EXPECT_EQ(WalkIds(cursor_), c.Ids);
+      EXPECT_EQ(cursor_.GetRecordCount(), static_cast<int32_t>(c.Ids.size()));
+      cursor_.DropFilter(filter);
+      EXPECT_EQ(cursor_.GetRecordCount(), 8);
+    }
+  }
+  // A case-insensitive filter.
+  TFilter* filter = cursor_.AddFilter(nullptr, "Name = 'anna'", {.CaseInsensitive = true});
+  cursor_.ActivateFilter(filter);
+  EXPECT_EQ(WalkIds(cursor_), (std::vector<int32_t>{1, 7}));
+}
+
+TEST_F(CursorFilterTest, FiltersAndTheRangeIntersect) {
+  cursor_.SetIndexNumber(kLedgerById);
+  const std::vector<uint8_t> low = RowImage(cursor_, {2});
+  const std::vector<uint8_t> high = RowImage(cursor_, {6});
+  cursor_.SetRange(false, low, 0, high, 0);
+  TFilter* first = cursor_.AddFilter(nullptr, "City = 'Oslo' OR City = 'Rome'", {});
+  TFilter* second = cursor_.AddFilter(nullptr, "Qty < 5", {.AfterOthers = true});
+  cursor_.ActivateFilter(nullptr);
+  EXPECT_EQ(WalkIds(cursor_), (std::vector<int32_t>{2, 4, 6}));
+  cursor_.DeactivateFilter(first);
+  EXPECT_EQ(WalkIds(cursor_), (std::vector<int32_t>{2, 4, 6}));
+  cursor_.DeactivateFilter(second);
+  EXPECT_FALSE(cursor_.Filtered());
+  EXPECT_EQ(WalkIds(cursor_), (std::vector<int32_t>{2, 3, 4, 5, 6}));
+  cursor_.ActivateFilter(first);
+  EXPECT_EQ(WalkIds(cursor_), (std::vector<int32_t>{2, 4, 5, 6}));
+  cursor_.ResetRange();
+  EXPECT_EQ(WalkIds(cursor_), (std::vector<int32_t>{1, 2, 4, 5, 6}));
+}
+
+TEST_F(CursorFilterTest, FaultsOfTheTextAreReportedWhereTheyStand) {
+  const auto fault = [&](const std::string& Text) {
+    try {
+      cursor_.AddFilter(nullptr, Text, {});
+    } catch (const EStoreEngineError& e) {
+      return e;
+    }
+    ADD_FAILURE() << Text << " was taken";
+    return EStoreEngineError(0, EngineErrorContext{});
+  };
+  // A word left over after a complete expression is refused, not dropped.
+  const EStoreEngineError leftOver = fault("Name = 'x' AN Id > 5");
+  EXPECT_EQ(leftOver.ErrorCode(), STORE_INVALIDFILTER);
+  EXPECT_EQ(leftOver.Line(), 1);
+  EXPECT_EQ(leftOver.Column(), 12);
+  EXPECT_NE(std::string(leftOver.what()).find("AN"), std::string::npos) << leftOver.what();
+  const EStoreEngineError notBoolean = fault("Id + 1");
+  EXPECT_EQ(notBoolean.ErrorCode(), STORE_INVALIDFILTER);
+  EXPECT_NE(std::string(notBoolean.what()).find("filter expression must be a boolean expression"),
+            std::string::npos)
+      << notBoolean.what();
+  EXPECT_EQ(fault("Nobody = 1").ErrorCode(), STORE_INVALIDFILTER);
+  EXPECT_EQ(fault("Id = ").ErrorCode(), STORE_INVALIDFILTER);
+  const EStoreEngineError neither = fault("");
+  EXPECT_EQ(neither.ErrorCode(), STORE_INVALIDFILTER);
+  EXPECT_NE(std::string(neither.what()).find("invalid filter specified"), std::string::npos);
+  EXPECT_EQ(cursor_.GetFilterCount(), 0);
+}
+
+TEST_F(CursorFilterTest, TheListHoldsSixtyFourFiltersAndKnowsItsOwn) {
+  std::vector<TFilter*> filters;
+  for (int32_t i = 0; i < kMaxCursorFilters; ++i) {
+    filters.push_back(cursor_.AddFilter(nullptr, "Id > " + std::to_string(i % 4), {}));
+  }
+  EXPECT_EQ(ErrorCodeOf([&] { cursor_.AddFilter(nullptr, "Id > 0", {}); }), STORE_INTERNALLIMIT);
+  cursor_.ActivateFilter(filters[3]);
+  EXPECT_EQ(cursor_.GetRecordCount(), 5);
+  // Another cursor's filter is unknown here; the filtered flag is recomputed first.
+  TDataCursor& other = ledger_.Open();
+  TFilter* foreign = other.AddFilter(nullptr, "Id > 0", {});
+  cursor_.DeactivateFilter(filters[3]);
+  for (const auto& call : {+[](TDataCursor&C, TFilter*F) { C.ActivateFilter(F); },
+                           +[](TDataCursor&C, TFilter*F) { C.DeactivateFilter(F); },
+                           +[](TDataCursor&C, TFilter*F) { C.DropFilter(F); }}) {
+    EXPECT_EQ(ErrorCodeOf([&] { call(cursor_, foreign); }), STORE_NOSUCHFILTER);
+    EXPECT_EQ(cursor_.GetFilterCount(), kMaxCursorFilters);
+    EXPECT_FALSE(cursor_.Filtered());
+  }
+  cursor_.DropFilter(nullptr);
+  EXPECT_EQ(cursor_.GetFilterCount(), 0);
+  EXPECT_EQ(cursor_.GetRecordCount(), 8);
+}
+
+TEST_F(CursorFilterTest, CallbackFiltersSeeOnlyLiveRecordsThatPassTheFiltersBefore) {
+  DeletePerson(cursor_, slots_[2]);
+  DeletePerson(cursor_, slots_[5]);
+  TFilter* first = cursor_.AddFilter(nullptr, "Qty < 5", {});
+  std::vector<int32_t> seen;
+  TObject owner;
+  TObject* calledWith = nullptr;
+  TFilter* callback = cursor_.AddFilter(
+      &owner, {}, {.AfterOthers = true},
+      [&](TObject* Data, TDataCursor& Cursor, const uint8_t* Record, int32_t /*RecordNo*/) {
+        calledWith = Data;
+        const int32_t id = testing_support::RowId(Cursor, Record);
+        seen.push_back(id);
+        return id % 2 == 0;
+      });
+  EXPECT_TRUE(callback->IsCallback());
+  EXPECT_EQ(callback->Level(), kFilterLevelNone);
+  cursor_.ActivateFilter(first);
+  cursor_.ActivateFilter(callback);
+  EXPECT_EQ(Sorted(seen), (std::vector<int32_t>{1, 2, 4, 8}));
+  EXPECT_EQ(calledWith, &owner);
+  EXPECT_EQ(WalkIds(cursor_), (std::vector<int32_t>{2, 4, 8}));
+  // A server's thread takes over callback filters only.
+  TObject thread;
+  cursor_.RebindEventHandlers(&thread);
+  EXPECT_EQ(callback->CallbackData(), &thread);
+  EXPECT_EQ(first->CallbackData(), nullptr);
+  seen.clear();
+  cursor_.DeactivateFilter(first);
+  cursor_.ActivateFilter(callback);
+  EXPECT_EQ(Sorted(seen), (std::vector<int32_t>{1, 2, 4, 5, 7, 8}));
+  EXPECT_EQ(calledWith, &thread);
+}
+
+TEST_F(CursorFilterTest, FreeSlotsNeverPass) {
+  DeletePerson(cursor_, slots_[1]);
+  DeletePerson(cursor_, slots_[6]);
+  for (const char* text : {"1 = 1", "NOT (Id = 3)", "Id <> 3", "Note <> 'x' OR Note = ''"}) {
+    SCOPED_TRACE(text);
+    TFilter* filter = cursor_.AddFilter(nullptr, text, {});
+    cursor_.ActivateFilter(filter);
+    const std::vector<int32_t> ids = WalkIds(cursor_);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), 2), 0);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), 7), 0);
+    cursor_.DropFilter(filter);
+  }
+}
+
+TEST_F(CursorFilterTest, LocateWithoutAMatchingIndexGoesThroughAFilter) {
+  cursor_.SetIndexNumber(kLedgerByName);
+  std::vector<uint8_t> record(static_cast<size_t>(cursor_.GetRecordSize()));
+  cursor_.SetToBegin();
+  cursor_.GetNextRecord(record);
+  cursor_.GetNextRecord(record);
+  const int32_t before = testing_support::RowId(cursor_, cursor_.CurrentRecord());
+  const std::vector<int16_t> note = {5};
+  const std::vector<int16_t> noteAndQty = {5, 6};
+  EXPECT_TRUE(
+      cursor_.Locate(1, note, record, 0, false, RowImage(cursor_, {0, {}, {}, {}, "rent"})));
+  // The first in the cursor's own order (by name: Anna, Carl, Dora).
+  EXPECT_EQ(testing_support::RowId(cursor_, record.data()), 1);
+  EXPECT_EQ(cursor_.GetFilterCount(), 0);
+  EXPECT_TRUE(cursor_.Locate(2, noteAndQty, record, 0, false,
+                             RowImage(cursor_, {0, {}, {}, {}, "food", 2})));
+  EXPECT_EQ(testing_support::RowId(cursor_, record.data()), 4);
+  EXPECT_TRUE(cursor_.Locate(1, note, record, 2, false, RowImage(cursor_, {0, {}, {}, {}, "tab"})));
+  EXPECT_EQ(testing_support::RowId(cursor_, record.data()), 6);
+  // Not found: the cursor stays where it stood.
+  cursor_.SetToBegin();
+  cursor_.GetNextRecord(record);
+  cursor_.GetNextRecord(record);
+  EXPECT_FALSE(
+      cursor_.Locate(1, note, record, 0, false, RowImage(cursor_, {0, {}, {}, {}, "gift"})));
+  EXPECT_EQ(testing_support::RowId(cursor_, cursor_.CurrentRecord()), before);
+  EXPECT_EQ(cursor_.GetRecordCount(), 8);
+}
+
+TEST_F(CursorFilterTest, OptimisationLevels) {
+  struct Case {
+    const char* Text;
+    uint8_t Level;
+  };
+  const Case cases[] = {
+      {"Id = 5", kFilterLevelFull},
+      {"5 = Id", kFilterLevelFull},
+      {"City = 'Rome'", kFilterLevelFull},
+      // Note leads no index: it is only second in ByCityNote.
+      {"Note = 'rent'", kFilterLevelNone},
+      {"Name = 'Bob'", kFilterLevelFull},
+      {"UPPER(Name) = UPPER('bob')", kFilterLevelFull},
+      {"UPPER(Name) = 'BOB'", kFilterLevelNone},
+      {"Id = 5 AND Note = 'rent'", kFilterLevelPartial},
+      {"Note = 'rent' AND Id = 5", kFilterLevelPartial},
+      {"Id = 5 OR Note = 'rent'", kFilterLevelNone},
+      {"Id = 5 OR City = 'Rome'", kFilterLevelFull},
+      {"NOT (Id = 5)", kFilterLevelPartial},
+      {"NOT (Note = 'rent')", kFilterLevelNone},
+      {"Id IN (1, 2, 3)", kFilterLevelFull},
+      {"Id IN (1, Qty)", kFilterLevelNone},
+      {"Id BETWEEN 1 AND 3", kFilterLevelFull},
+      {"Name LIKE '%b'", kFilterLevelNone},
+      {"Name LIKE 'B%'", kFilterLevelFull},
+      {"1 = 1", kFilterLevelFull},
+      // Constants the column's type cannot hold are tested record by record.
+      {"Id < 4.5", kFilterLevelNone},
+      {"Qty = 70000", kFilterLevelNone},
+      {"Amount < 5", kFilterLevelFull},
+      {"Name = 'a name longer than the column'", kFilterLevelNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TFilter* filter = cursor_.AddFilter(nullptr, c.Text, {});
+    EXPECT_EQ(filter->Level(), c.Level);
+    cursor_.DropFilter(filter);
+  }
+  // The active index is the cursor's own again.
+  EXPECT_EQ(cursor_.GetActiveIndex(), kPrimaryIndexSlot);
+  // The indexed condition of an AND goes first.
+  TFilter* filter = cursor_.AddFilter(nullptr, "Note = 'rent' AND Id = 5", {});
+  EXPECT_EQ(filter->Expression()->Left->Left->ColumnName, "Id");
+}
+
+TEST(CursorFilterThresholdTest,
+     AConditionSelectingMostRecordsIsScannedUnlessItsSiblingUsesAnIndex) {
+  LedgerTable ledger;
+  TDataCursor& writer = ledger.Open();
+  for (int32_t id = 1; id <= 100; ++id) {
+    InsertImage(writer, RowImage(writer, {id, "N", id <= 95 ? "Rome" : "Oslo"}));
+  }
+  TDataCursor& source = ledger.Open(false, true);
+  const TFilterOptions threshold{.Threshold = true, .Estimates = true};
+  TFilter* most = source.AddFilter(nullptr, "City = 'Rome'", threshold);
+  EXPECT_EQ(most->Level(), kFilterLevelNone);
+  EXPECT_EQ(most->Expression()->ThresholdSkipped, 1);
+  EXPECT_EQ(most->Expression()->EstimatedCount, 95);
+  TFilter* few = source.AddFilter(nullptr, "City = 'Oslo'", threshold);
+  EXPECT_EQ(few->Level(), kFilterLevelFull);
+  EXPECT_EQ(few->Expression()->EstimatedCount, 5);
+  TFilter* raised = source.AddFilter(nullptr, "City = 'Rome' AND Id = 3", threshold);
+  EXPECT_EQ(raised->Level(), kFilterLevelFull);
+  EXPECT_EQ(raised->Expression()->Left->OptimizeLevel, kFilterLevelFull);
+  EXPECT_EQ(raised->Expression()->Right->OptimizeLevel, kFilterLevelFull);
+  // The cheaper condition goes first.
+  EXPECT_EQ(raised->Expression()->Left->Left->ColumnName, "Id");
+  source.ActivateFilter(raised);
+  EXPECT_EQ(WalkIds(source), (std::vector<int32_t>{3}));
+  // Outside threshold mode every usable index is used.
+  TFilter* plain = writer.AddFilter(nullptr, "City = 'Rome'", threshold);
+  EXPECT_EQ(plain->Level(), kFilterLevelFull);
+}
+
+// Random filters over the indexed ledger give the rows the same filters give when every
+// condition is tested record by record.
+TEST(CursorFilterPropertyTest, OptimisedFiltersSelectWhatScansSelect) {
+  const uint32_t seed = std::random_device{}();
+  std::printf("seed %u\n", seed);
+  SCOPED_TRACE(seed);
+  std::mt19937 random(seed);
+  const auto pick = [&](int32_t N) {
+    return static_cast<int32_t>(random() % static_cast<uint32_t>(N));
+  };
+  LedgerTable indexed(true);
+  LedgerTable plain(false);
+  TDataCursor& fast = indexed.Open();
+  TDataCursor& slow = plain.Open();
+  static const char* const kNames[] = {"Anna", "anna", "Ann", "Bob", "bob", "Carla", "Dan", "Zoe"};
+  static const char* const kCities[] = {"Bern", "Oslo", "Rome"};
+  static const char* const kNotes[] = {"rent", "food", "tax"};
+  std::vector<int32_t> fastSlots;
+  std::vector<int32_t> slowSlots;
+  for (int32_t id = 1; id <= 120; ++id) {
+    Row row{id};
+    if (pick(8) != 0) row.Name = kNames[pick(8)];
+    if (pick(8) != 0) row.City = kCities[pick(3)];
+    if (pick(8) != 0) row.Amount = pick(21) - 10 + (pick(2) != 0 ? 0.5 : 0.0);
+    if (pick(4) != 0) row.Note = kNotes[pick(3)];
+    if (pick(8) != 0) row.Qty = static_cast<int16_t>(pick(11) - 5);
+    fastSlots.push_back(InsertImage(fast, RowImage(fast, row)));
+    slowSlots.push_back(InsertImage(slow, RowImage(slow, row)));
+  }
+  for (int32_t i = 0; i < 12; ++i) {
+    const size_t at = static_cast<size_t>(pick(static_cast<int32_t>(fastSlots.size())));
+    DeletePerson(fast, fastSlots[at]);
+    DeletePerson(slow, slowSlots[at]);
+    fastSlots.erase(fastSlots.begin() + static_cast<std::ptrdiff_t>(at));
+    slowSlots.erase(slowSlots.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  const auto quoted = [](const std::string& Text) { return "'" + Text + "'"; };
+  const auto condition = [&]() -> std::string {
+    static const char* const kOps[] = {"=", "<>", "<", ">", "<=", ">="};
+    const std::string op = kOps[pick(6)];
+    switch (pick(14)) {
+      case 0:
+        return "Id " + op + " " + std::to_string(pick(130));
+      case 1:
+        return "Name " + op + " " + quoted(pick(6) == 0 ? "" : kNames[pick(8)]);
+      case 2:
+        return "UPPER(Name) " + op + " UPPER(" + quoted(kNames[pick(8)]) + ")";
+      case 3:
+        return "Name = " + quoted(std::string(kNames[pick(8)]).substr(0, 2) + "*");
+      case 4:
+        return "City " + op + " " + quoted(kCities[pick(3)]);
+      case 5:
+        return "Amount " + op + " " + std::to_string(pick(21) - 10) + (pick(2) != 0 ? ".5" : "");
+      case 6:
+        return "Qty " + op + " " + std::to_string(pick(3) == 0 ? 70000 : pick(11) - 5);
+      case 7:
+        return "Note " + op + " " + quoted(kNotes[pick(3)]);
+      case 8:
+        return "Id " + std::string(pick(2) != 0 ? "NOT " : "") + "IN (" +
+               std::to_string(pick(130)) + ", " + std::to_string(pick(130)) + ", " +
+               std::to_string(pick(130)) + ")";
+      case 9:
+        return "Amount " + std::string(pick(2) != 0 ? "NOT " : "") + "BETWEEN " +
+               std::to_string(pick(11) - 8) + " AND " + std::to_string(pick(11) - 2);
+      case 10:
+        return "Name " + std::string(pick(2) != 0 ? "NOT " : "") + "IN (" +
+               quoted(kNames[pick(8)]) + ", " + quoted(kNames[pick(8)]) + ")";
+      case 11:
+        return "City IS " + std::string(pick(2) != 0 ? "NOT " : "") + "NULL";
+      case 12:
+        return "TEXTSEARCH(" + quoted(std::string(kNames[pick(8)]).substr(0, 2) + "*") +
+               " IN Name)";
+      default:
+        return pick(2) != 0 ? "1 = 1" : "Id * 2 > 40";
+    }
+  };
+  std::function<std::string(int32_t)> expression = [&](int32_t Depth) -> std::string {
+    if (Depth == 0 || pick(3) == 0) return condition();
+    switch (pick(3)) {
+      case 0:
+        return "(" + expression(Depth - 1) + ") AND (" + expression(Depth - 1) + ")";
+      case 1:
+        return "(" + expression(Depth - 1) + ") OR (" + expression(Depth - 1) + ")";
+      default:
+        return "NOT (" + expression(Depth - 1) + ")";
+    }
+  };
+  for (int32_t round = 0; round < 150; ++round) {
+    const std::string text = expression(3);
+    const std::string second = pick(3) == 0 ? condition() : std::string();
+    const TFilterOptions options{.CaseInsensitive = pick(4) == 0, .Estimates = pick(2) == 0};
+    SCOPED_TRACE(text + (second.empty() ? "" : " then " + second) +
+                 (options.CaseInsensitive ? " (any case)" : ""));
+    const uint8_t order = pick(2) == 0 ? kNoActiveIndex : kLedgerByName;
+    fast.SetIndexNumber(order);
+    std::vector<std::vector<int32_t>> results;
+    for (TDataCursor* cursor : {&fast, &slow}) {
+      TFilter* filter = cursor->AddFilter(nullptr, text, options);
+      TFilter* after =
+          second.empty() ? nullptr : cursor->AddFilter(nullptr, second, {.AfterOthers = true});
+      cursor->ActivateFilter(nullptr);
+      std::vector<int32_t> ids = WalkIds(*cursor);
+      EXPECT_EQ(static_cast<int32_t>(ids.size()), cursor->GetRecordCount());
+      std::sort(ids.begin(), ids.end());
+      results.push_back(ids);
+      cursor->DropFilter(filter);
+      if (after != nullptr) cursor->DropFilter(after);
+    }
+    ASSERT_EQ(results[0], results[1]);
+  }
+}
+
+}  // namespace
+}  // namespace tablestore

@@ -1,0 +1,126 @@
+// Test support of filters: a ledger table whose columns lead indexes of every kind (unique,
+// non-unique, case-insensitive, descending, a column in second place only, none), rows written
+// through the data file, and the ids a cursor's filtered walk meets.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tablestore/cursor/tests/cursor_test_support.h"
+
+namespace tablestore::testing_support {
+
+// One ledger row; nullopt is NULL.
+struct Row {
+  int32_t Id = 0;
+  std::optional<std::string> Name;
+  std::optional<std::string> City;
+  std::optional<double> Amount;
+  std::optional<std::string> Note;
+  std::optional<int16_t> Qty;
+};
+
+// Slots of the ledger's indexes.
+constexpr uint8_t kLedgerByName = 1;
+constexpr uint8_t kLedgerById = 2;
+constexpr uint8_t kLedgerByNameNoCase = 3;
+constexpr uint8_t kLedgerByCityNote = 4;
+constexpr uint8_t kLedgerByAmountDown = 5;
+constexpr uint8_t kLedgerByQty = 6;
+
+// Id INTEGER, Name, City and Note strings of 20, Amount FLOAT and Qty SMALLINT. With Indexed:
+// ByName, ById (unique), ByNameNoCase, ByCityNote, ByAmountDown (descending) and ByQty; without,
+// only the default primary index, so that every condition is tested record by record.
+inline TTableDefinition LedgerDefinition(bool Indexed) {
+  TTableDefinition definition;
+  definition.IndexPageSize = 1024;
+  definition.BlobBlockSize = 512;
+  definition.Fields = {
+      TestField("Id", kFieldTypeInteger),      TestField("Name", kFieldTypeString, 20),
+      TestField("City", kFieldTypeString, 20), TestField("Amount", kFieldTypeFloat),
+      TestField("Note", kFieldTypeString, 20), TestField("Qty", kFieldTypeSmallInt)};
+  int32_t offset = 25;
+  for (size_t i = 0; i < definition.Fields.size(); ++i) {
+    definition.Fields[i].SetFieldNumber(static_cast<int16_t>(i + 1));
+    definition.Fields[i].SetOffset(static_cast<uint16_t>(offset));
+    offset += definition.Fields[i].DataSize() + 1;
+  }
+  definition.Indexes[kPrimaryIndexSlot] = IndexDescriptor::DefaultPrimary();
+  definition.Indexes[kTextIndexSlot] = DefaultTextIndexDescriptor();
+  if (!Indexed) return definition;
+  const std::vector<FieldDescriptor>& fields = definition.Fields;
+  definition.Indexes[kLedgerByName] = PeopleIndex(fields, "ByName", {2}, false);
+  definition.Indexes[kLedgerById] = PeopleIndex(fields, "ById", {1}, true);
+  definition.Indexes[kLedgerByNameNoCase] = PeopleIndex(fields, "ByNameNoCase", {2}, false, true);
+  definition.Indexes[kLedgerByCityNote] = PeopleIndex(fields, "ByCityNote", {3, 5}, false);
+  definition.Indexes[kLedgerByAmountDown] =
+      PeopleIndex(fields, "ByAmountDown", {4}, false, false, true);
+  definition.Indexes[kLedgerByQty] = PeopleIndex(fields, "ByQty", {6}, false);
+  definition.SecondaryIndexCount = 6;
+  return definition;
+}
+
+inline std::vector<uint8_t> RowImage(const TDataCursor& Cursor, const Row& R) {
+  std::vector<uint8_t> image(static_cast<size_t>(Cursor.GetRecordSize()), 0);
+  const auto put = [&](int32_t Position, const void* Value, size_t Size) {
+    const FieldDescriptor& field = Cursor.GetFieldDefAt(Position);
+    image[field.Offset()] = 1;
+    std::memcpy(image.data() + field.Offset() + 1, Value, Size);
+  };
+  const auto text = [&](int32_t Position, const std::optional<std::string>& Value) {
+    if (!Value || Value->empty()) return;
+    const FieldDescriptor& field = Cursor.GetFieldDefAt(Position);
+    put(Position, Value->data(), std::min<size_t>(Value->size(), field.DataSize() - 1));
+  };
+  put(1, &R.Id, sizeof R.Id);
+  text(2, R.Name);
+  text(3, R.City);
+  if (R.Amount) put(4, &*R.Amount, sizeof(double));
+  text(5, R.Note);
+  if (R.Qty) put(6, &*R.Qty, sizeof(int16_t));
+  return image;
+}
+
+inline int32_t RowId(const TDataCursor& Cursor, const uint8_t* Image) {
+  int32_t id = 0;
+  std::memcpy(&id, Image + Cursor.GetFieldDefAt(1).Offset() + 1, sizeof id);
+  return id;
+}
+
+// The ids of the cursor's records in its order.
+inline std::vector<int32_t> WalkIds(TDataCursor& Cursor) {
+  std::vector<int32_t> ids;
+  std::vector<uint8_t> record(static_cast<size_t>(Cursor.GetRecordSize()));
+  Cursor.SetToBegin();
+  while (Cursor.GetNextRecord(record) == 0) ids.push_back(RowId(Cursor, record.data()));
+  return ids;
+}
+
+// A database with the ledger table, indexed or not.
+class LedgerTable {
+ public:
+  explicit LedgerTable(bool Indexed = true) : engine_(1) {
+    database_ = session_.OpenDataDirectory("Db", dir_.dir());
+    CreateTestTable(*database_, "Ledger", LedgerDefinition(Indexed));
+  }
+  TDataDirectory& Database() { return *database_; }
+  TDataCursor& Open(bool Exclusive = false, bool SqlSource = false) {
+    auto* cursor = new TDataCursor(*database_);
+    cursor->SetTableName("Ledger");
+    cursor->SetExclusive(Exclusive);
+    cursor->SetSqlSource(SqlSource);
+    cursor->OpenCursor();
+    return *cursor;
+  }
+
+ private:
+  SessionEngine engine_;
+  TDataSession& session_ = engine_.NewSession();
+  ::testing_support::TempDir dir_;
+  TDataDirectory* database_ = nullptr;
+};
+
+}  // namespace tablestore::testing_support
