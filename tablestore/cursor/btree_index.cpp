@@ -8,13 +8,6 @@
 
 namespace tablestore {
 
-namespace {
-
-// The name 9729 gives the primary index, whose own name is empty.
-const char* const kPrimaryIndexName = "Primary";
-
-}  // namespace
-
 TIndexTree::TIndexTree(TIndexFile& File, const TActiveIndex& Index, IDataCursor* Cursor,
                        int32_t LastRecordSlot)
     : index_(Index), pages_(File, Index.Number(), Cursor), lastRecordSlot_(LastRecordSlot) {

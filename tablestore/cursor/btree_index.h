@@ -34,6 +34,8 @@
 
 namespace tablestore {
 
+// The name errors give the primary index, whose own name is empty.
+inline constexpr char kPrimaryIndexName[] = "Primary";
 // The deepest descent a tree may need.
 constexpr int32_t kMaxTreeLevels = 64;
 

@@ -103,6 +103,15 @@ struct TCursorField {
   TExpressionHolder Expression;
 };
 
+// The key size of an index over its fields (found by number; -1 RecordID, -2 RecordHash): each
+// field's key bytes and its null-flag byte, and 4 for the RecordID of a secondary index that is
+// not unique; 0 without fields, -1 when a number names no field.
+int32_t ComputeIndexKeySize(const IndexDescriptor& Index, bool Secondary,
+                            const TActiveIndex::TFieldLookup& Fields);
+// The whole key, RecordID included, within 4106 bytes and a third of a page's usable bytes
+// ((PageSize - 13) div 3); a secondary index's key is not empty.
+bool IndexKeySizeFits(int32_t KeySize, bool Secondary, int32_t PageSize);
+
 // The full-text slot as a table defines it by default: "Sys Text", 68-byte keys, no fields, not
 // unique, duplicate and trailing bytes compressed, no subtree counts.
 IndexDescriptor DefaultTextIndexDescriptor();
@@ -570,6 +579,37 @@ class TDataCursor : public TSafeObject,
   // Moves the cheapest condition of each AND chain into its first-evaluated operand.
   void OrderConjunctions(TExpToken* Node);
 
+  // ---- Adding and deleting indexes (data_cursor_index_builds.cpp) -----------------------------
+  // Each needs an exclusive (10253), writable (11013) cursor and ends at the beginning of the
+  // cursor's index, without a range. Flag travels to a server only.
+
+  // Slot 0 / the next secondary slot from the descriptor (its field count and key size are set
+  // here; 10026 naming the index, "Primary" for slot 0, when the key is too long or empty),
+  // built from every record. A key that a unique index holds already goes to the data-lost hook
+  // (kind 1), other failures too (kind 0); the records of duplicate keys are removed once the
+  // build has ended, and a build the hook stops leaves the table and index file as they were.
+  // Without a hook duplicates are removed, and any other failure restores the index file and
+  // passes on.
+  void AddPrimaryIndex(const IndexDescriptor& Index, uint8_t Flag = 0);
+  void AddSecondaryIndex(const IndexDescriptor& Index, uint8_t Flag = 0);
+  // The index of the name (trimmed, any case; "" the primary index); 10022 when none. A deleted
+  // primary key gives way to the default index on RecordID.
+  void DeleteIndex(const std::string& Name);
+  // Every secondary index and a defined primary index.
+  void DeleteAllIndexes();
+  bool HasDefaultPrimaryIndex() const;
+  // The number of secondary indexes.
+  int32_t GetIndexCount() const;
+  void SetIndexCount(int32_t Value);
+  bool IndexNameExists(const std::string& Name) const;
+  // Frees the slot's pages and removes its description (the primary slot gets the default one,
+  // rebuilt when a key is removed).
+  void RemoveIndexPages(int32_t Slot);
+  // The page and every page below it join the free-page chain.
+  void FreeIndexPages(int32_t Page);
+  // The slot goes to the head of the deleted-record chain.
+  void FreeRecordSlot(int32_t Slot);
+
  private:
   // Where the cursor stands: in index order the leaf page and entry with the entry's key and
   // record; in physical order the slot.
@@ -784,6 +824,15 @@ class TDataCursor : public TSafeObject,
                           const TExpToken* Constant);
   void EvaluateBetween(TRecordsBitmap& Bitmap, uint8_t Code, bool& Restart, const TExpToken* Upper,
                        const TExpToken* Lower);
+
+  // Index builds (data_cursor_index_builds.cpp).
+  void AddIndex(const IndexDescriptor& Index, bool Secondary);
+  // Walks the records into the slot's index; true when the new index file is kept.
+  bool BuildIndex(uint8_t Slot, const std::string& Name);
+  void RemoveDuplicateRecord(int32_t RecordNo, uint8_t BuiltSlot);
+  void FreeSlotPages(uint8_t Slot);
+  // Makes the slot active with its description read again.
+  void UseIndex(uint8_t Slot);
 
   // Ranges (data_cursor_ranges.cpp).
   void GotoIndexRecordNo(int32_t RecordNo);

@@ -1,7 +1,12 @@
 // TDataCursor: the four hooks through which long table operations report progress and log lines
-// and ask whether to go on when data would be lost, and their rebinding (with the callbacks of
+// and ask whether to go on when data would be lost, the progress of one stage reported through
+// them, and their rebinding (with the callbacks of
 // callback filters) to the server thread that serves the client.
+#include <algorithm>
+
 #include "tablestore/cursor/data_cursor.h"
+#include "tablestore/cursor/data_session.h"
+#include "tablestore/cursor/progress_reporter.h"
 
 namespace tablestore {
 
@@ -49,6 +54,27 @@ void TDataCursor::RebindEventHandlers(TObject* ServerThread) {
   for (const std::unique_ptr<TFilter>& filter : filters_) {
     if (filter->IsCallback()) filter->RebindCallback(ServerThread);
   }
+}
+
+// ---- Progress of a stage
+// ------------------------------------------------------------------------------
+
+TProgressReporter::TProgressReporter(TDataCursor& Cursor)
+    : TProgressReporter(Cursor, Cursor.Database().Session().GetProgressPercentStep()) {}
+
+void TProgressReporter::Report(int64_t Done, int64_t Total) {
+  if (Total <= 0) return;
+  const auto percent =
+      static_cast<int32_t>(std::clamp<int64_t>((Done * 200 + Total) / (Total * 2), 0, 100));
+  if (percent < last_ + std::max(step_, 1)) return;
+  last_ = percent;
+  cursor_.DoProgress(percent);
+}
+
+void TProgressReporter::Finish() {
+  if (last_ == 100) return;
+  last_ = 100;
+  cursor_.DoProgress(100);
 }
 
 }  // namespace tablestore

@@ -1,0 +1,247 @@
+// Adding and deleting indexes: key sizes and their limits, builds over the records with and
+// without a data-lost hook (duplicates removed, a stopped build leaving everything as it was),
+// progress, deleting a primary key, one index or all of them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tablestore/cursor/tests/cursor_test_support.h"
+#include "tablestore/storage/field_services.h"
+#include "tablestore/storage/index_file.h"
+
+namespace tablestore {
+namespace {
+
+using testing_support::DeletePerson;
+using testing_support::ErrorCodeOf;
+using testing_support::Ids;
+using testing_support::InsertPerson;
+using testing_support::PeopleTable;
+using testing_support::Person;
+using testing_support::WalkForward;
+
+// An index over the people table's fields by number.
+IndexDescriptor IndexOn(const std::string& Name, const std::vector<int16_t>& Numbers, bool Unique) {
+  IndexDescriptor index;
+  index.SetName(Name);
+  index.SetUnique(Unique);
+  for (size_t i = 0; i < Numbers.size(); ++i) {
+    index.SetFieldNumber(static_cast<int32_t>(i), Numbers[i]);
+  }
+  return index;
+}
+
+std::vector<uint8_t> FileBytes(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every index of the table is a sound tree.
+void ExpectSoundIndexes(TDataCursor& Cursor) {
+  const uint8_t own = Cursor.GetActiveIndex();
+  for (int32_t slot = 0; slot <= Cursor.GetIndexCount(); ++slot) {
+    SCOPED_TRACE(slot);
+    Cursor.SetIndexNumber(static_cast<uint8_t>(slot));
+    const int32_t root = Cursor.GetRootPage(slot);
+    if (root != 0) EXPECT_TRUE(Cursor.VerifyIndexPage(root, nullptr));
+    EXPECT_EQ(static_cast<int32_t>(WalkForward(Cursor).size()), Cursor.GetTableRecordCount());
+  }
+  Cursor.SetIndexNumber(own);
+}
+
+TEST(IndexKeySizeTest, FieldsNullBytesAndTheRecordIdWithinTheLimits) {
+  const FieldDescriptor integer = testing_support::TestField("N", kFieldTypeInteger);
+  const auto lookup = [&](int16_t) -> const FieldDescriptor* { return &integer; };
+  EXPECT_EQ(ComputeIndexKeySize(IndexOn("I", {1}, false), true, lookup), 9);
+  EXPECT_EQ(ComputeIndexKeySize(IndexOn("I", {1}, true), true, lookup), 5);
+  EXPECT_EQ(ComputeIndexKeySize(IndexOn("", {1, 1}, false), false, lookup), 10);
+  EXPECT_EQ(ComputeIndexKeySize(IndexOn("I", {1}, false), true,
+                                [](int16_t) -> const FieldDescriptor* { return nullptr; }),
+            -1);
+  struct Case {
+    int32_t KeySize;
+    bool Secondary;
+    int32_t PageSize;
+    bool Fits;
+  };
+  const Case cases[] = {
+      {1361, true, 4096, true},   {1362, true, 4096, false}, {4106, true, 16384, true},
+      {4107, true, 16384, false}, {0, true, 4096, false},    {0, false, 4096, true},
+      {337, true, 1024, true},    {338, true, 1024, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IndexKeySizeFits(c.KeySize, c.Secondary, c.PageSize), c.Fits)
+        << c.KeySize << " on pages of " << c.PageSize;
+  }
+}
+
+class IndexBuildTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const Person& person : people_) slots_.push_back(InsertPerson(cursor_, person));
+  }
+  std::string IndexFile() const { return table_.Path("People.idx"); }
+
+  PeopleTable table_;
+  TDataCursor& cursor_ = table_.Open(true);
+  const std::vector<Person> people_ = {{5, "Eve", "Rome"},  {3, "Carl", "Oslo"},
+                                       {1, "Anna", "Rome"}, {4, "Dora", "Bern"},
+                                       {2, "Bob", "Oslo"},  {6, "Fred", "Oslo"}};
+  std::vector<int32_t> slots_;
+};
+
+TEST_F(IndexBuildTest, ASecondaryIndexIsBuiltOverEveryRecordAndItsKeySizeIsSet) {
+  cursor_.AddSecondaryIndex(IndexOn("ByCityId", {3, 1}, false));
+  const int32_t slot = cursor_.GetIndexCount();
+  EXPECT_EQ(cursor_.GetIndexDef(slot).FieldCount(), 2);
+  EXPECT_EQ(cursor_.GetIndexDef(slot).KeySize(), 21 + 1 + 4 + 1 + 4);
+  EXPECT_EQ(cursor_.GetActiveIndex(), kPrimaryIndexSlot);
+  EXPECT_TRUE(cursor_.IndexNameExists(" bycityid "));
+  cursor_.SetIndexName("ByCityId");
+  EXPECT_EQ(Ids(WalkForward(cursor_)), (std::vector<int32_t>{4, 2, 3, 6, 1, 5}));
+  ExpectSoundIndexes(cursor_);
+  // Refused definitions change nothing.
+  EXPECT_EQ(ErrorCodeOf([&] { cursor_.AddSecondaryIndex(IndexOn("Empty", {}, false)); }),
+            STORE_INVALIDKEY);
+  // Fifteen names and the id fit a page of 1024 without the RecordID, not with it.
+  std::vector<int16_t> wide(15, 2);
+  wide.push_back(1);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor_.AddSecondaryIndex(IndexOn("Wide", wide, false)); }),
+            STORE_INVALIDKEY);
+  cursor_.AddSecondaryIndex(IndexOn("Wide", wide, true));
+  EXPECT_EQ(cursor_.GetIndexCount(), slot + 1);
+  PeopleTable other;
+  TDataCursor& shared = other.Open();
+  EXPECT_EQ(ErrorCodeOf([&] { shared.AddSecondaryIndex(IndexOn("X", {1}, false)); }),
+            STORE_NEEDEXCLACCESS);
+}
+
+TEST_F(IndexBuildTest, DuplicatesOfAUniqueKeyAreRemovedOrTheBuildIsStopped) {
+  // Rome twice, Oslo three times, Bern once.
+  struct Case {
+    const char* What;
+    bool Hook;
+    // Answers of the hook in turn: may continue, stop asking.
+    std::vector<std::pair<bool, bool>> Answers;
+    int32_t Records;
+    bool Kept;
+  };
+  const Case cases[] = {
+      {"no hook", false, {}, 3, true},
+      {"continue", true, {{true, false}, {true, false}, {true, false}}, 3, true},
+      {"continue, stop asking", true, {{true, true}}, 3, true},
+      {"stop after one let go", true, {{true, false}, {false, false}}, 6, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    PeopleTable table;
+    TDataCursor& cursor = table.Open(true);
+    for (const Person& person : people_) InsertPerson(cursor, person);
+    cursor.FlushBuffers({.AlsoWhenExclusive = true, .DataChanged = true, .IndexChanged = true});
+    const std::vector<uint8_t> indexBefore = FileBytes(table.Path("People.idx"));
+    const int32_t countBefore = cursor.GetIndexCount();
+    size_t asked = 0;
+    std::vector<std::string> names;
+    if (c.Hook) {
+      cursor.SetDataLostHandler(nullptr,
+                                [&](TObject*, TDataCursor&, uint8_t Kind, const std::string& Name,
+                                    bool& MayContinue, bool& StopAsking) {
+                                  EXPECT_EQ(Kind, 1);
+                                  names.push_back(Name);
+                                  ASSERT_LT(asked, c.Answers.size());
+                                  MayContinue = c.Answers[asked].first;
+                                  StopAsking = c.Answers[asked].second;
+                                  ++asked;
+                                });
+    }
+    cursor.AddSecondaryIndex(IndexOn("ByCity", {3}, true));
+    EXPECT_EQ(asked, c.Answers.size());
+    for (const std::string& name : names) EXPECT_EQ(name, "ByCity");
+    EXPECT_EQ(cursor.GetTableRecordCount(), c.Records);
+    EXPECT_EQ(cursor.GetIndexCount(), countBefore + (c.Kept ? 1 : 0));
+    ExpectSoundIndexes(cursor);
+    cursor.VerifyFileStructures();
+    if (!c.Kept) {
+      // The same file but for the change counter the header's writing raised.
+      std::vector<uint8_t> indexAfter = FileBytes(table.Path("People.idx"));
+      ASSERT_EQ(indexAfter.size(), indexBefore.size());
+      indexAfter[0] = indexBefore[0];
+      EXPECT_EQ(indexAfter, indexBefore);
+    }
+    if (c.Kept) {
+      cursor.SetIndexName("ByCity");
+      std::vector<std::string> cities;
+      for (const Person& person : WalkForward(cursor)) cities.push_back(person.City);
+      EXPECT_EQ(cities, (std::vector<std::string>{"Bern", "Oslo", "Rome"}));
+    }
+  }
+}
+
+TEST_F(IndexBuildTest, ProgressGoesInStepsAndEndsAtOneHundred) {
+  for (int32_t id = 7; id <= 60; ++id) InsertPerson(cursor_, PeopleTable::Numbered(id));
+  std::vector<int32_t> reported;
+  cursor_.SetProgressHandler(
+      nullptr, [&](TObject*, TDataCursor&, int32_t Percent) { reported.push_back(Percent); });
+  cursor_.AddSecondaryIndex(IndexOn("ByCityId", {3, 1}, false));
+  ASSERT_FALSE(reported.empty());
+  EXPECT_EQ(reported.back(), 100);
+  for (size_t i = 1; i < reported.size(); ++i) {
+    EXPECT_GE(reported[i] - reported[i - 1], 5) << reported[i];
+  }
+  EXPECT_LE(reported.front(), 10);
+  EXPECT_EQ(std::count(reported.begin(), reported.end(), 100), 1);
+}
+
+TEST_F(IndexBuildTest, APrimaryKeyAndItsDeletion) {
+  DeletePerson(cursor_, slots_[3]);
+  cursor_.AddPrimaryIndex(IndexOn("", {2}, true));
+  EXPECT_FALSE(cursor_.HasDefaultPrimaryIndex());
+  EXPECT_EQ(cursor_.GetIndexDef(kPrimaryIndexSlot).KeySize(), 22);
+  cursor_.SetIndexNumber(kPrimaryIndexSlot);
+  EXPECT_EQ(Ids(WalkForward(cursor_)), (std::vector<int32_t>{1, 2, 3, 5, 6}));
+  ExpectSoundIndexes(cursor_);
+  // A primary key too long names "Primary".
+  std::vector<int16_t> wide(16, 2);
+  try {
+    cursor_.AddPrimaryIndex(IndexOn("", wide, true));
+    ADD_FAILURE() << "taken";
+  } catch (const EStoreEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), STORE_INVALIDKEY);
+    EXPECT_NE(std::string(e.what()).find("Primary"), std::string::npos) << e.what();
+  }
+  cursor_.DeleteIndex("");
+  EXPECT_TRUE(cursor_.HasDefaultPrimaryIndex());
+  EXPECT_EQ(Ids(WalkForward(cursor_)), (std::vector<int32_t>{5, 3, 1, 2, 6}));
+  EXPECT_EQ(cursor_.GetTableRecordCount(), 5);
+  ExpectSoundIndexes(cursor_);
+  cursor_.VerifyFileStructures();
+}
+
+TEST_F(IndexBuildTest, DeletingIndexesFreesTheirPages) {
+  const int32_t before = cursor_.GetIndexCount();
+  EXPECT_EQ(ErrorCodeOf([&] { cursor_.DeleteIndex("NoSuchIndex"); }), STORE_INVALIDINDEXNAME);
+  cursor_.SetIndexName("ByCityName");
+  cursor_.DeleteIndex(" bycityname ");
+  EXPECT_EQ(cursor_.GetIndexCount(), before - 1);
+  EXPECT_FALSE(cursor_.IndexNameExists("ByCityName"));
+  EXPECT_EQ(cursor_.GetActiveIndex(), kPrimaryIndexSlot);
+  EXPECT_NE(cursor_.GetFreePage(), 0);
+  ExpectSoundIndexes(cursor_);
+  cursor_.DeleteAllIndexes();
+  EXPECT_EQ(cursor_.GetIndexCount(), 0);
+  EXPECT_TRUE(cursor_.HasDefaultPrimaryIndex());
+  EXPECT_EQ(Ids(WalkForward(cursor_)), (std::vector<int32_t>{5, 3, 1, 4, 2, 6}));
+  cursor_.VerifyFileStructures();
+  // The freed pages serve the next build.
+  const int32_t lastPage = cursor_.Table()->GetIndexFile()->LastUnit();
+  cursor_.AddSecondaryIndex(IndexOn("ByName", {2}, false));
+  EXPECT_EQ(cursor_.Table()->GetIndexFile()->LastUnit(), lastPage);
+  ExpectSoundIndexes(cursor_);
+}
+
+}  // namespace
+}  // namespace tablestore
