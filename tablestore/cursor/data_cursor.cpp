@@ -168,6 +168,7 @@ void TDataCursor::CloseCursor(bool FreeAll) {
     }
   }
   filters_.clear();
+  ClearKeyList();
   filtered_ = false;
   ResetPosition();
   currentRecord_.clear();

@@ -556,6 +556,19 @@ class TDataCursor : public TSafeObject,
   // The range and the active filters' bitmaps intersected into the result, and its count.
   void CombineFilterBitmaps();
 
+  // ---- The sorted key list of a sparse filter (data_cursor_key_list.cpp) ----------------------
+
+  // The keys of the passing records under the active index, sorted, when at most
+  // TableFilterIndexThreshhold percent of the slots pass (no range, an index active).
+  void BuildKeyList();
+  void ClearKeyList();
+  // Moves step through the list.
+  bool KeyListActive() const;
+  int32_t KeyListCount() const { return static_cast<int32_t>(keyList_.size()); }
+  // A record written (its new and old image) / removed: its entry follows it.
+  void UpdateKeyListEntry(int32_t RecordNo, const uint8_t* NewRecord, const uint8_t* OldRecord);
+  void RemoveKeyListEntry(const uint8_t* Record);
+
   // ---- Filter optimisation (data_cursor_filter_plan.cpp) --------------------------------------
 
   // Marks the tree's nodes with their level (0 record by record, 1 partly, 2 wholly through
@@ -825,6 +838,19 @@ class TDataCursor : public TSafeObject,
   void EvaluateBetween(TRecordsBitmap& Bitmap, uint8_t Code, bool& Restart, const TExpToken* Upper,
                        const TExpToken* Lower);
 
+  // The key list (data_cursor_key_list.cpp).
+  struct TKeyListEntry {
+    // The record's key under the list's index, key size bytes.
+    std::vector<uint8_t> Key;
+  };
+  // The first entry not below the key; Exact when it is the key.
+  size_t FindInKeyList(const uint8_t* Key, bool& Exact) const;
+  // On the index entry of list entry N; false when the index no longer holds it.
+  bool PositionOnKey(size_t Entry);
+  // Count entries on from the current key (ToEdge: to the first or, Count > 0, the last entry),
+  // BOF or EOF set past an end; false, the list dropped, when it was stale.
+  bool MoveInKeyList(int32_t Count, bool ToEdge);
+
   // Index builds (data_cursor_index_builds.cpp).
   void AddIndex(const IndexDescriptor& Index, bool Secondary);
   // Walks the records into the slot's index; true when the new index file is kept.
@@ -890,6 +916,8 @@ class TDataCursor : public TSafeObject,
   // The range bitmap: the records of the range's entries, built when filters need it.
   std::unique_ptr<TRecordsBitmap> workBitmap_;
   std::vector<std::unique_ptr<TFilter>> filters_;
+  std::vector<TKeyListEntry> keyList_;
+  uint8_t keyListIndex_ = kNoActiveIndex;
   bool evaluatingFilters_ = false;
   double lastFilterTime_ = 0;
   std::vector<uint8_t> filterRecord_;

@@ -7,6 +7,7 @@
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/cursor/data_table.h"
+#include "tablestore/cursor/reentry_guard.h"
 #include "tablestore/expr/expression_eval.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/lib/os_layer.h"
@@ -20,18 +21,6 @@ constexpr uint8_t kAutoIncSubType = 29;
 bool SameName(const std::string& A, const std::string& B) {
   return CompareShortText(A, B) == 0;
 }
-
-// Clears a flag when the guarded work ends, however it ends.
-class TReentryGuard {
- public:
-  explicit TReentryGuard(bool& Flag) : flag_(Flag) { flag_ = true; }
-  ~TReentryGuard() { flag_ = false; }
-  TReentryGuard(const TReentryGuard&) = delete;
-  TReentryGuard& operator=(const TReentryGuard&) = delete;
-
- private:
-  bool& flag_;
-};
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_filter.h"
 #include "tablestore/cursor/data_table.h"
+#include "tablestore/cursor/reentry_guard.h"
 #include "tablestore/expr/engine_link.h"
 #include "tablestore/expr/exp_codes.h"
 #include "tablestore/expr/exp_tree.h"
@@ -29,18 +30,6 @@ namespace tablestore {
 namespace {
 
 constexpr const char* kFilterContext = "filter expression";
-
-// Sets a flag for the life of the guard.
-class TFlagGuard {
- public:
-  explicit TFlagGuard(bool& Flag) : flag_(Flag) { flag_ = true; }
-  ~TFlagGuard() { flag_ = false; }
-  TFlagGuard(const TFlagGuard&) = delete;
-  TFlagGuard& operator=(const TFlagGuard&) = delete;
-
- private:
-  bool& flag_;
-};
 
 }  // namespace
 
@@ -214,6 +203,7 @@ void TDataCursor::DropFilter(TFilter* Filter) {
   if (IsRemote()) RaiseRemote();
   Synchronized([this] {
     CombineFilterBitmaps();
+    BuildKeyList();
     Reposition();
   });
 }
@@ -241,6 +231,7 @@ void TDataCursor::ActivateFilter(TFilter* Filter) {
     const auto elapsed = std::chrono::steady_clock::now() - started;
     lastFilterTime_ = std::chrono::duration<double>(elapsed).count();
     CombineFilterBitmaps();
+    BuildKeyList();
     Reposition();
   });
 }
@@ -260,6 +251,7 @@ void TDataCursor::DeactivateFilter(TFilter* Filter) {
   if (IsRemote()) RaiseRemote();
   Synchronized([this] {
     CombineFilterBitmaps();
+    BuildKeyList();
     Reposition();
   });
 }
@@ -274,6 +266,7 @@ void TDataCursor::SetFilterExpression(TExpToken* Tree, TFilter& Filter) {
     Filter.SetExpression(Tree);
     EvaluateFilter(Filter);
     CombineFilterBitmaps();
+    BuildKeyList();
     Reposition();
   });
 }
@@ -293,7 +286,7 @@ void TDataCursor::UpdateFilteredFlag() {
 
 void TDataCursor::EvaluateFilter(TFilter& Filter) {
   if (evaluatingFilters_ || calculatingRange_ || !Filter.Active()) return;
-  TFlagGuard guard(evaluatingFilters_);
+  TReentryGuard guard(evaluatingFilters_);
   for (;;) {
     const int32_t slots = table_->GetDataFile()->LastUnit();
     if (slots == 0) return;
@@ -307,7 +300,7 @@ void TDataCursor::EvaluateFilter(TFilter& Filter) {
 
 void TDataCursor::EvaluateAllFilters() {
   if (evaluatingFilters_ || calculatingRange_ || !filtered_) return;
-  TFlagGuard guard(evaluatingFilters_);
+  TReentryGuard guard(evaluatingFilters_);
   for (;;) {
     const int32_t slots = table_->GetDataFile()->LastUnit();
     if (slots == 0) return;

@@ -57,6 +57,7 @@ void TDataCursor::RecalcRange() {
   if (!filtered_) return;
   EvaluateAllFilters();
   CombineFilterBitmaps();
+  BuildKeyList();
 }
 
 // ---- Moving
@@ -109,6 +110,7 @@ void TDataCursor::MoveToFirst() {
     return;
   }
   if (RecordCount() == 0) return ClearPosition();
+  if (KeyListActive() && MoveInKeyList(-1, true)) return;
   for (;;) {
     TIndexTree tree = WalkTree();
     TWalk walk;
@@ -130,6 +132,7 @@ void TDataCursor::MoveToLast() {
     return;
   }
   if (RecordCount() == 0) return ClearPosition();
+  if (KeyListActive() && MoveInKeyList(1, true)) return;
   for (;;) {
     TIndexTree tree = WalkTree();
     TWalk walk;
@@ -166,6 +169,7 @@ void TDataCursor::MovePhysical(int32_t Count) {
 }
 
 bool TDataCursor::MoveInIndex(int32_t Count) {
+  if (KeyListActive() && MoveInKeyList(Count, false)) return true;
   TIndexTree tree = WalkTree();
   TWalk walk;
   const TFound read = ReadPositionPage(tree, walk);

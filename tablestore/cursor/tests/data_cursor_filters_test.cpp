@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tablestore/cursor/tests/filter_test_support.h"
+#include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/store_engine_error.h"
 
 namespace tablestore {
@@ -18,6 +19,7 @@ namespace {
 
 using testing_support::DeletePerson;
 using testing_support::ErrorCodeOf;
+using testing_support::Ids;
 using testing_support::InsertImage;
 using testing_support::kLedgerById;
 using testing_support::kLedgerByName;
@@ -329,6 +331,63 @@ TEST(CursorFilterThresholdTest,
   // Outside threshold mode every usable index is used.
   TFilter* plain = writer.AddFilter(nullptr, "City = 'Rome'", threshold);
   EXPECT_EQ(plain->Level(), kFilterLevelFull);
+}
+
+// A filter that few records pass is walked through the sorted list of their keys, with the
+// same records in the same order as the walk over the index.
+TEST(CursorKeyListTest, AFilterPassingFewRecordsKeepsTheirKeysInOrder) {
+  testing_support::PeopleTable people;
+  TDataCursor& cursor = people.Open(true);
+  people.Fill(cursor, 2000);
+  cursor.SetIndexName("ByName");
+  struct Case {
+    const char* Text;
+    int32_t Passing;
+    bool Listed;
+  };
+  const Case cases[] = {
+      {"Id <= 10", 10, true},
+      {"Id <= 30", 30, false},
+      {"Id > 1990 OR Id < 3", 12, true},
+  };
+  TDataEngine& engine = *DataEngine();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TFilter* filter = cursor.AddFilter(nullptr, c.Text, {});
+    cursor.ActivateFilter(filter);
+    EXPECT_EQ(cursor.GetRecordCount(), c.Passing);
+    EXPECT_EQ(cursor.KeyListCount(), c.Listed ? c.Passing : 0);
+    EXPECT_EQ(cursor.KeyListActive(), c.Listed);
+    const std::vector<int32_t> forward = Ids(testing_support::WalkForward(cursor));
+    const std::vector<int32_t> backward = Ids(testing_support::WalkBackward(cursor));
+    // The same walks without the list.
+    const uint8_t threshold = engine.Settings.TableFilterIndexThreshhold;
+    engine.Settings.TableFilterIndexThreshhold = 0;
+    cursor.DeactivateFilter(filter);
+    cursor.ActivateFilter(filter);
+    EXPECT_FALSE(cursor.KeyListActive());
+    EXPECT_EQ(Ids(testing_support::WalkForward(cursor)), forward);
+    EXPECT_EQ(Ids(testing_support::WalkBackward(cursor)), backward);
+    engine.Settings.TableFilterIndexThreshhold = threshold;
+    EXPECT_EQ(static_cast<int32_t>(forward.size()), c.Passing);
+    std::vector<int32_t> reversed(backward.rbegin(), backward.rend());
+    EXPECT_EQ(forward, reversed);
+    cursor.DropFilter(filter);
+  }
+  // Moves by more than one, and a search, through the list.
+  TFilter* filter = cursor.AddFilter(nullptr, "Id <= 10", {});
+  cursor.ActivateFilter(filter);
+  ASSERT_TRUE(cursor.KeyListActive());
+  std::vector<uint8_t> record(static_cast<size_t>(cursor.GetRecordSize()));
+  cursor.SetToBegin();
+  cursor.GetNextRecord(record);
+  EXPECT_EQ(testing_support::Current(cursor).Id, 10);
+  cursor.GetNextRecord(record);
+  EXPECT_EQ(testing_support::Current(cursor).Id, 9);
+  cursor.SetToEnd();
+  EXPECT_EQ(cursor.GetPriorRecord(record), 0);
+  EXPECT_EQ(testing_support::Current(cursor).Id, 1);
+  EXPECT_EQ(cursor.GetNextRecord(record), STORE_EOF);
 }
 
 // Random filters over the indexed ledger give the rows the same filters give when every
