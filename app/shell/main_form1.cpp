@@ -71,6 +71,7 @@ TMainForm1::TMainForm1(IMainView& View, ITimerSource& Timers, const TShellModule
   idleTimer_ = timers_.NewTimer();
   WireCommands();
   MainForm1 = this;
+  for (const auto& hook : modules_.MenuHooks) hook(*this);
 }
 
 TMainForm1::~TMainForm1() {
@@ -613,12 +614,15 @@ void TMainForm1::ApplyDateFormat() {
   if (finance_) finance_->SetDatesLabel(us ? "Dates mm/dd" : "Dates dd/mm");
 }
 
-void TMainForm1::FontMenuHint(TMenuItem& FontItem) {
+std::string TMainForm1::FontMenuHintText(bool Fixed) {
   const general::TMemIniFile& ini = *general::AppIni;
-  std::string font = FontItem.Checked()
-                         ? ini.ReadString("Font_section", "fixed_font", "Courier New")
-                         : ini.ReadString("Font_section", "proportional_font", "Times New Roman");
-  FontItem.SetHint("Change font. Default font is: " + font);
+  std::string font = Fixed ? ini.ReadString("Font_section", "fixed_font", "Courier New")
+                           : ini.ReadString("Font_section", "proportional_font", "Times New Roman");
+  return "Change font. Default font is: " + font;
+}
+
+void TMainForm1::FontMenuHint(TMenuItem& FontItem) {
+  FontItem.SetHint(FontMenuHintText(FontItem.Checked()));
 }
 
 }  // namespace app

@@ -40,6 +40,9 @@ struct TMailServerSettings {
 
 class TMainForm1 {
  public:
+  // The application's title at start.
+  static constexpr const char* kApplicationTitle = "Quillmar";
+
   TMainForm1(IMainView& View, ITimerSource& Timers, const TShellModules& Modules);
   ~TMainForm1();
   TMainForm1(const TMainForm1&) = delete;
@@ -148,6 +151,8 @@ class TMainForm1 {
   // The work-table window; FromMenu false (another command ran it) first ends the busy cursor.
   void Temp1Click(bool FromMenu);
   void ShowTableDisplay();
+  // Shows the main window and brings it to the front (a child window's Main button).
+  void ShowMainWindow() { view_.ShowWindow(); }
 
   // --- Status, work bracket, clock ---
   void ShowStatus(const std::string& Message);
@@ -159,6 +164,8 @@ class TMainForm1 {
   void ClearStatus1Click();
   void ApplyDateFormat();
   void FontMenuHint(TMenuItem& FontItem);
+  // The hint a Font item gets: the fixed font when checked, the proportional one otherwise.
+  static std::string FontMenuHintText(bool Fixed);
 
   // --- Options, calendar, tools (main_commands.cpp) ---
   void Minimize1Click();
@@ -305,7 +312,7 @@ class TMainForm1 {
   char commandLetter_ = ' ';
   TDateTime firstDate_ = 0;
   TDateTime secondDate_ = 0;
-  std::string applicationTitle_;
+  std::string applicationTitle_ = kApplicationTitle;
   std::string from_;
   std::string yourName_;
   std::string host_;

@@ -139,6 +139,7 @@ void TMainForm1::SendProblemReport(const std::string& Text) {
 bool TMainForm1::ZipReportFiles(const std::string& Archive) {
   const general::TMySortedList& files = *general::SortedWork;
   if (files.Count() == 0) return true;
+  ShowStatus("Zipping the files of the report");
   try {
     TZipWriter zip(Archive);
     for (int32_t i = 0; i < files.Count(); ++i) zip.AddFile(files.Strings(i));

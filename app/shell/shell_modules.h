@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/common/my_db_tables.h"
 #include "app/common/store_datasets.h"
@@ -121,6 +122,10 @@ struct TShellModules {
   std::function<void(TMenuItem& Sender)> EntryForm;
   // Clears the filter conditions of the open finance windows.
   std::function<void()> ClearFinanceFilterDialogs;
+
+  // Each area takes on its menu commands here (setting their OnClick and states), once the
+  // main window's items exist and before its creation steps run.
+  std::vector<std::function<void(TMainForm1& Form)>> MenuHooks;
 
   // The table display window and the text viewer; Create false gives the open one or none.
   std::function<ITableDisplay*()> TableDisplay;

@@ -139,6 +139,7 @@ TEST_F(MainFormTest, FailingModuleLeavesItsAreaClosed) {
   EXPECT_FALSE(form.Quit1->Enabled());
   ASSERT_EQ(ui_.CallsOf("MessageDlg").size(), 1u);
   EXPECT_EQ(ui_.CallsOf("MessageDlg")[0].Text.rfind("Error in opening tables!", 0), 0u);
+  EXPECT_EQ(form.ApplicationTitle(), "Quillmar") << "the title goes back";
   financeFails_ = false;
   form.Checks4Click();
   EXPECT_TRUE(form.Checks4->Checked());

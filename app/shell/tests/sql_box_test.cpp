@@ -96,7 +96,9 @@ TEST_F(SqlBoxTest, StatementsThatShowNoRows) {
     EXPECT_FALSE(form.Query2->Enabled());
     auto boxes = ui_.CallsOf("MessageDlg");
     ASSERT_EQ(boxes.size(), c.box ? 1u : 0u);
-    if (c.box) EXPECT_EQ(boxes[0].Text.rfind(std::string("Use exec for ") + c.statement, 0), 0u);
+    if (c.box) {
+      EXPECT_EQ(boxes[0].Text.rfind(std::string("Use exec for ") + c.statement, 0), 0u);
+    }
     EXPECT_EQ(ui_.Cursor, crDefault);
   }
   EXPECT_TRUE(SavedLines(form.CheckQueryFile()).empty());

@@ -1,0 +1,57 @@
+// The program: the Qt application, the user interface over Qt, the common library's start-up
+// and finalization, a crash log ready for a fatal signal, and the main window until it closes.
+#include <QApplication>
+#include <QTimer>
+#include <exception>
+
+#include "app/shell/crash_report.h"
+#include "app/shell/main_window_form.h"
+#include "app/shell/shell_windows.h"
+#include "general/general_startup.h"
+#include "platform/gui/qt_ui.h"
+#include "platform/gui/slot_guard.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/ui/ui.h"
+
+namespace {
+
+int Run(QApplication& Application) {
+  app::TShellModules modules;
+  app::RegisterShellWindows(modules);
+  app::TMainWindowForm form(modules);
+  // Queued, so that a window closed before the loop runs (a cancelled password) still ends it.
+  form.OnClosed = [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); };
+  form.FormCreate();
+  form.show();
+  return Application.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QGuiApplication::setApplicationDisplayName(app::TMainForm1::kApplicationTitle);
+  gui::TQtUi ui;
+  SetUi(&ui);
+  gui::InstallGuiExceptionHandler();
+  try {
+    general::InitializeGeneral({});
+  } catch (const std::exception& Error) {
+    const auto* own = dynamic_cast<const Exception*>(&Error);
+    ui.ShowMessage(own != nullptr ? own->Message() : std::string(Error.what()));
+    SetUi(nullptr);
+    return 1;
+  }
+  app::PrepareCrashLog();
+  int result = 0;
+  try {
+    result = Run(application);
+  } catch (...) {
+    HandleCurrentApplicationException();
+    result = 1;
+  }
+  app::ReleaseCrashLog();
+  general::FinalizeGeneral();
+  SetUi(nullptr);
+  return result;
+}

@@ -1,0 +1,244 @@
+#include "app/shell/shell_windows.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <fstream>
+#include <sstream>
+
+#include "app/shell/main_window_form.h"
+#include "app/shell/query_form.h"
+#include "app/shell/tests/shell_fakes.h"
+#include "general/file_utils.h"
+#include "general/general_startup.h"
+#include "general/general_state.h"
+#include "general/settings_file.h"
+#include "platform/gui/menu_action.h"
+#include "platform/gui/qt_text.h"
+#include "platform/gui/slot_guard.h"
+#include "platform/gui/testing/gui_test_support.h"
+#include "platform/rtl/app_paths.h"
+
+namespace shelltest {
+namespace {
+
+using app::TMainWindowForm;
+using app::TQuery_Line1;
+
+std::string FileText(const std::string& Name) {
+  std::ifstream file(Name);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+class ShellWindowsTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    guitest::App();
+    ShellTest::SetUp();
+    previousHandler_ = SetApplicationExceptionHandler(nullptr);
+    gui::InstallGuiExceptionHandler();
+  }
+  void TearDown() override {
+    guitest::Pump();
+    SetApplicationExceptionHandler(previousHandler_);
+    ShellTest::TearDown();
+  }
+  ApplicationExceptionHandler previousHandler_;
+};
+
+TEST_F(ShellWindowsTest, StartsInAFreshFolderAndExitWritesSettingsAndLog) {
+  app::TShellModules modules;
+  app::RegisterShellWindows(modules);
+  auto form = std::make_unique<TMainWindowForm>(modules);
+  int closed = 0;
+  form->OnClosed = [&closed] { ++closed; };
+  form->FormCreate();
+  form->show();
+  form->Logic().FormActivate();
+  guitest::Pump();
+  EXPECT_EQ(form->windowTitle(), "Information and Checks");
+  EXPECT_FALSE(form->Logic().FirstActivation()) << "the idle moment ran";
+  guitest::SaveGrab(*form, "main_window");
+  QAction* exit = form->ItemAction("Exit1");
+  ASSERT_NE(exit, nullptr);
+  EXPECT_EQ(exit->shortcut(), QKeySequence("Alt+X"));
+  exit->trigger();
+  guitest::Pump();
+  EXPECT_EQ(closed, 1);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_TRUE(form->Logic().ShutDownDone());
+  std::string settings = general::AppIni->FileName();
+  EXPECT_TRUE(general::FileExists(settings));
+  general::FinalizeGeneral();
+  std::string log = FileText(dir_.file("activity.txt"));
+  EXPECT_NE(log.find("New run version: "), std::string::npos);
+  EXPECT_NE(log.find("Program Closed"), std::string::npos);
+  form.reset();
+}
+
+TEST_F(ShellWindowsTest, MenusShowTheStatesOfTheirItems) {
+  app::TShellModules modules;
+  TMainWindowForm form(modules);
+  form.FormCreate();
+  QStringList menus;
+  for (QAction* menu : form.menuBar()->actions()) menus << menu->text();
+  EXPECT_EQ(menus, (QStringList{"File", "Checks", "Info Tables", "Misc", "Options", "Query",
+                                "Tables", "Phone", "Speed_Dial", "Database", "Setup", "Help"}));
+  EXPECT_EQ(form.ItemAction("Checkstatement1")->text(), "Reconcile ");
+  EXPECT_FALSE(form.ItemAction("Tables1")->isEnabled());
+  EXPECT_FALSE(form.ItemAction("Checks4")->isEnabled()) << "no finance module registered";
+  EXPECT_TRUE(form.ItemAction("Exit1")->isEnabled());
+  EXPECT_FALSE(form.ItemAction("ScreenSaver1")->isVisible());
+  EXPECT_TRUE(form.ItemAction("Useseconds1")->isChecked());
+  EXPECT_FALSE(form.ItemAction("Usehs1")->isCheckable()) << "no empty box beside it";
+  // A toggle from the menu follows the logic, not Qt's own toggling.
+  form.ItemAction("Usehs1")->trigger();
+  EXPECT_TRUE(form.Logic().Usehs1->Checked());
+  EXPECT_TRUE(form.ItemAction("Usehs1")->isChecked());
+  form.ItemAction("Usehs1")->trigger();
+  EXPECT_FALSE(form.ItemAction("Usehs1")->isChecked());
+  form.ItemAction("BudgetAlpha1")->trigger();
+  EXPECT_TRUE(form.ItemAction("BudgetAlpha1")->isChecked());
+  EXPECT_FALSE(form.ItemAction("BudgetOrder1")->isChecked()) << "one radio group";
+  // A hint goes to the first panel.
+  QStatusTipEvent tip("Closes everything and exits to Windows");
+  QCoreApplication::sendEvent(&form, &tip);
+  EXPECT_EQ(form.fcStatusBar1->PanelText(0), "Closes everything and exits to Windows");
+  // The status line shows an ampersand as it is.
+  form.Logic().ShowStatus("Smith & Sons");
+  auto* panel = form.fcStatusBar1->findChild<QLabel*>("panel1");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->text(), "Smith & Sons");
+}
+
+TEST_F(ShellWindowsTest, EnterRunsTheStatementUnlessReturnIsOn) {
+  app::TShellModules modules;
+  TMainWindowForm form(modules);
+  form.FormCreate();
+  form.show();
+  form.Logic().NewQuery1Click();
+  QWidget* box = form.ControlWidget("SQLGroupBox1");
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->isVisible());
+  QTest::keyClicks(form.Memo1, "select * from info");
+  guitest::SaveGrab(form, "sql_box");
+  QTest::keyClick(form.Memo1, Qt::Key_Return);
+  EXPECT_FALSE(box->isVisible()) << "Enter pressed Open";
+  EXPECT_EQ(general::AppIni->ReadString("Query_Info", "Query_Info", ""), "select * from info");
+  EXPECT_EQ(form.Memo1->toPlainText(), "select * from info");
+
+  form.Logic().NewQuery1Click();
+  auto* returnButton = qobject_cast<QPushButton*>(form.ControlWidget("Return1"));
+  ASSERT_NE(returnButton, nullptr);
+  QTest::mouseClick(returnButton, Qt::LeftButton);
+  EXPECT_EQ(returnButton->text(), "No Return");
+  QTest::keyClicks(form.Memo1, "select *");
+  QTest::keyClick(form.Memo1, Qt::Key_Return);
+  QTest::keyClicks(form.Memo1, "from checks");
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_EQ(form.Memo1->toPlainText(), "select *\nfrom checks");
+  EXPECT_EQ(form.Logic().Memo1.Text(), "select *\nfrom checks");
+  form.close();
+}
+
+class QueryWindowTest : public ShellWindowsTest {
+ protected:
+  // The main window with Checks open and three register rows in the query's result.
+  void OpenChecks() {
+    RegisterAll();
+    SetCommandLine(dir_.file("prog"), {"/c"});
+    Start();
+    finance_->AddCheck(1, "Acme", "house", 12.5);
+    finance_->AddCheck(2, "Red Cross", "charity", 50);
+    finance_->AddCheck(3, "Acme", "house", 7);
+    ASSERT_TRUE(app::open_query(finance_->Query, "select * from checks order by RecNo"));
+  }
+};
+
+TEST_F(QueryWindowTest, LiveAndCannedResults) {
+  OpenChecks();
+  for (bool live : {true, false}) {
+    SCOPED_TRACE(live ? "live" : "canned");
+    finance_->Query.LiveResult = live;
+    QPointer<TQuery_Line1> window = &app::QueryLineInstance(finance_->Query, finance_->Work);
+    window->ShowForm();
+    window->FormActivate();
+    EXPECT_EQ(window->Label1->text(), live ? "Live Query" : "Canned Query");
+    for (gui::TNavigateBtn button : {gui::nbEdit, gui::nbPost, gui::nbCancel}) {
+      EXPECT_EQ(window->wwDBNavigator1->Button(button)->isVisibleTo(window), live);
+    }
+    EXPECT_FALSE(window->wwDBNavigator1->Button(gui::nbInsert)->isVisibleTo(window));
+    EXPECT_FALSE(window->wwDBNavigator1->Button(gui::nbDelete)->isVisibleTo(window));
+    EXPECT_EQ(window->windowTitle(), "select * from checks order by RecNo");
+    EXPECT_EQ(general::PrintHeading, "select * from checks order by RecNo");
+    EXPECT_FALSE(window->ClearFilter1->isEnabled());
+    EXPECT_EQ(window->wwDBGrid1->ShownColumns().size(), 25u);
+    EXPECT_EQ(window->wwDBGrid1->ShownColumns()[0].Title, "Ch");
+    EXPECT_EQ(window->wwDBGrid1->Model().rowCount(), 3);
+    if (live) guitest::SaveGrab(*window, "query_window");
+    window->close();
+    guitest::Pump();
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(app::Query_Line1, nullptr);
+  }
+}
+
+TEST_F(QueryWindowTest, RecordViewSkipsTheNextActivation) {
+  OpenChecks();
+  TQuery_Line1& window = app::QueryLineInstance(finance_->Query, finance_->Work);
+  window.FormActivate();
+  window.Label1->setText("");
+  window.Grid1ButtonClick();
+  EXPECT_TRUE(window.SkipActivation());
+  window.FormActivate();
+  EXPECT_FALSE(window.SkipActivation());
+  EXPECT_EQ(window.Label1->text(), "") << "the activation after the dialog does no set-up";
+  window.FormActivate();
+  EXPECT_EQ(window.Label1->text(), "Canned Query");
+  window.close();
+}
+
+TEST_F(QueryWindowTest, CopyingToTheWorkTableReattachesTheGrid) {
+  OpenChecks();
+  TQuery_Line1& window = app::QueryLineInstance(finance_->Query, finance_->Work);
+  form_->OneWindow1->SetChecked(false);
+  form_->ShowChildForm(&window);
+  TDataSource* source = window.wwDBGrid1->DataSource();
+  ASSERT_NE(source, nullptr);
+  window.CopyToTemp1->trigger();
+  EXPECT_EQ(finance_->Work.RecordCount(), 3);
+  EXPECT_EQ(window.wwDBGrid1->DataSource(), source);
+  // A copy that fails on the way leaves the grid attached as well: a result of other columns
+  // is refused before any row moves.
+  ASSERT_TRUE(app::open_query(finance_->Query, "select RecNo, Dates from checks"));
+  window.AppendToTemp1->trigger();
+  EXPECT_EQ(window.wwDBGrid1->DataSource(), source);
+  EXPECT_EQ(finance_->Work.RecordCount(), 3);
+  EXPECT_FALSE(ui_.CallsOf("MessageDlg").empty()) << "the failure was shown";
+  window.close();
+}
+
+TEST_F(QueryWindowTest, AddOneToTempAddsTheCurrentRowOnce) {
+  OpenChecks();
+  TQuery_Line1& window = app::QueryLineInstance(finance_->Query, finance_->Work);
+  window.AddToTemp1->trigger();
+  EXPECT_TRUE(window.AddToTemp1->isChecked());
+  EXPECT_EQ(finance_->Work.RecordCount(), 1);
+  window.AddToTemp1->trigger();
+  EXPECT_FALSE(window.AddToTemp1->isChecked());
+  EXPECT_EQ(finance_->Work.RecordCount(), 1);
+  window.close();
+}
+
+}  // namespace
+}  // namespace shelltest
