@@ -12,11 +12,11 @@ namespace app {
 void TPrintingText::Clear() {
   lines_.clear();
   bodyStart_ = 0;
+  writeBackFile_.clear();
 }
 
 void TPrintingText::SetHeading(const std::string& Heading) {
   heading_ = Heading;
-  writeBackFile_.clear();
   Clear();
   lines_.push_back({Heading + general::PrintStamp(), true});
   lines_.push_back({"", false});

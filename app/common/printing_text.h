@@ -28,6 +28,7 @@ class TPrintingText {
   // The user's edits replace the lines below the heading.
   void SetBodyLines(const std::vector<std::string>& Lines);
   std::vector<std::string> BodyLines() const;
+  // Empties the text and drops any write-back: what shows next is other text (the day's log).
   void Clear();
 
   // Stores the heading, clears the text, writes heading + PrintStamp as the first line, then two

@@ -21,13 +21,12 @@ class TChildWindow : public QObject, public ITableDisplay {
  public:
   explicit TChildWindow(QWidget* Window) : QObject(Window), window_(Window) {}
 
-  // The adapter of the window, made on the first call. SetClosed hands the window's closing
-  // event the routine that runs on closing.
+  // The adapter of the window, made on the first call; the window's closing makes the main
+  // window forget it.
   template <class TForm>
   static TChildWindow* Of(TForm& Form) {
-    if (auto* found =
-            Form.template findChild<TChildWindow*>(QString(), Qt::FindDirectChildrenOnly)) {
-      return found;
+    for (QObject* child : Form.children()) {
+      if (auto* found = dynamic_cast<TChildWindow*>(child)) return found;
     }
     auto* adapter = new TChildWindow(&Form);
     Form.OnClosed = [adapter] {

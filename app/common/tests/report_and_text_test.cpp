@@ -159,6 +159,12 @@ TEST_F(PrintingTextTest, SavedQueriesAreWrittenBackOnlyToTheFileLoaded) {
          T.AddLine("03/01/2004 10:00:00.000 AM Program Closed");
        },
        original, false},
+      {"the day's log shown without a heading",
+       [](TPrintingText& T) {
+         T.Clear();
+         T.AddLine("03/01/2004 10:00:00.000 AM Program Closed");
+       },
+       original, false},
   };
   for (const TCase& c : cases) {
     std::string file = dir_.file("query_checks.sql");

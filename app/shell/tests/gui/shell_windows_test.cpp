@@ -14,18 +14,23 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/common/display_form.h"
+#include "app/common/printing_form.h"
+#include "app/common/report_form.h"
 #include "app/shell/main_window_form.h"
 #include "app/shell/query_form.h"
 #include "app/shell/tests/shell_fakes.h"
 #include "general/file_utils.h"
 #include "general/general_startup.h"
 #include "general/general_state.h"
+#include "general/saved_queries.h"
 #include "general/settings_file.h"
 #include "platform/gui/menu_action.h"
 #include "platform/gui/qt_text.h"
 #include "platform/gui/slot_guard.h"
 #include "platform/gui/testing/gui_test_support.h"
 #include "platform/rtl/app_paths.h"
+#include "platform/rtl/native_path.h"
 
 namespace shelltest {
 namespace {
@@ -154,8 +159,9 @@ TEST_F(ShellWindowsTest, EnterRunsTheStatementUnlessReturnIsOn) {
 class QueryWindowTest : public ShellWindowsTest {
  protected:
   // The main window with Checks open and three register rows in the query's result.
-  void OpenChecks() {
+  void OpenChecks(bool QtWindows = false) {
     RegisterAll();
+    if (QtWindows) app::RegisterShellWindows(modules_);
     SetCommandLine(dir_.file("prog"), {"/c"});
     Start();
     finance_->AddCheck(1, "Acme", "house", 12.5);
@@ -238,6 +244,57 @@ TEST_F(QueryWindowTest, AddOneToTempAddsTheCurrentRowOnce) {
   EXPECT_FALSE(window.AddToTemp1->isChecked());
   EXPECT_EQ(finance_->Work.RecordCount(), 1);
   window.close();
+}
+
+TEST_F(QueryWindowTest, ReportAndListingWindowsJoinTheChildList) {
+  OpenChecks(true);
+  form_->Report1->Click();
+  ASSERT_NE(app::ReportForm1, nullptr);
+  EXPECT_EQ(form_->ChildForms().size(), 1u);
+  QPointer<app::TReportForm1> report = app::ReportForm1;
+  // The query window's listing goes to the table display window; One Window closes the report.
+  form_->Query2Click();
+  ASSERT_NE(app::Query_Line1, nullptr);
+  guitest::Pump();
+  EXPECT_TRUE(report.isNull()) << "One Window closed the report";
+  form_->OneWindow1->SetChecked(false);
+  app::Query_Line1->PrintTable1->trigger();
+  ASSERT_NE(app::DisplayForm1, nullptr);
+  EXPECT_TRUE(app::DisplayForm1->isVisible());
+  EXPECT_EQ(general::PrintHeading, "select * from checks order by RecNo");
+  std::vector<std::string> lines = app::DisplayForm1->wwDBRichEdit1->Lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "select * from checks order by RecNo");
+  EXPECT_EQ(form_->ChildForms().size(), 2u);
+  // Closing the work area closes them all, and each leaves the list.
+  form_->Quit1Click();
+  guitest::Pump();
+  EXPECT_TRUE(form_->ChildForms().empty());
+  EXPECT_EQ(app::DisplayForm1, nullptr);
+  EXPECT_EQ(app::Query_Line1, nullptr);
+}
+
+TEST_F(QueryWindowTest, TextViewerShowsTheLogAndTheSavedQueries) {
+  OpenChecks(true);
+  form_->ShowStatus("a line of today");
+  form_->Activity1Click();
+  ASSERT_NE(app::PrintingForm, nullptr);
+  EXPECT_EQ(app::PrintingForm->windowTitle(), "Activity.txt");
+  std::vector<std::string> lines = app::PrintingForm->Editor().Lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("a line of today"), std::string::npos);
+  EXPECT_EQ(app::PrintingForm->Editor().font().family(), "Courier New");
+  general::AppendUniqueLine("select * from checks", form_->CheckQueryFile(), true);
+  form_->ViewSaved1Click();
+  EXPECT_EQ(app::PrintingForm->windowTitle(), "Select a query");
+  EXPECT_EQ(app::PrintingForm->Text().WriteBackFile(), form_->CheckQueryFile());
+  // Activity again unbinds the file: closing never writes the log over the queries.
+  form_->Activity1Click();
+  EXPECT_EQ(app::PrintingForm->Text().WriteBackFile(), "");
+  form_->ShutDown();
+  guitest::Pump();
+  EXPECT_EQ(app::PrintingForm, nullptr);
+  EXPECT_EQ(FileText(NativeFileName(form_->CheckQueryFile())), "select * from checks\r\n");
 }
 
 }  // namespace
