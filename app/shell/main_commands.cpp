@@ -485,8 +485,10 @@ void TMainForm1::Optimize1Click() {
 void TMainForm1::Password1Click() {
   if (general::RunPasswordDialog("Enter your new database password") ==
       general::TPasswordOutcome::kConfirmed) {
-    Password1->SetChecked(true);
-    general::AppIni->WriteScrambled("Main", "GridName", general::WorkText);
+    // A password the settings file cannot hold is refused with a message; the old one stays.
+    if (general::AppIni->WriteScrambled("Main", "GridName", general::WorkText)) {
+      Password1->SetChecked(true);
+    }
   } else if (general::Confirm("Use no password?")) {
     general::AppIni->WriteString("Main", "GridName", "");
   }

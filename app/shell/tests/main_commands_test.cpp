@@ -221,6 +221,10 @@ TEST_F(MainCommandsTest, Password) {
       {"cancelled, keep it", {std::nullopt}, mrNo, "old"},
       {"cancelled, no password", {std::nullopt}, mrYes, ""},
       {"mismatch, keep it", {"pw", "other"}, mrNo, "old"},
+      {"too long to store, keep it",
+       {std::string(35, '~'), std::string(35, '~')},
+       std::nullopt,
+       "old"},
   };
   TMainForm1& form = Open();
   for (const Case& c : cases) {
@@ -237,7 +241,10 @@ TEST_F(MainCommandsTest, Password) {
     form.Password1->Click();
     EXPECT_EQ(ui_.PendingAnswers(), 0u);
     EXPECT_EQ(general::AppIni->ReadScrambled("Main", "GridName", ""), c.stored);
+    EXPECT_EQ(form.Password1->Checked(), c.stored == "pw");
     EXPECT_TRUE(general::WorkText.empty());
+    EXPECT_FALSE(general::ErrorFlag) << "a refused password does not close the program";
+    form.Password1->SetChecked(false);
   }
   EXPECT_NE(general::AppIni->ReadString("Main", "GridName", ""), "pw") << "stored scrambled";
 }
