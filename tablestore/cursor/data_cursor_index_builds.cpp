@@ -129,7 +129,14 @@ void TDataCursor::AddIndex(const IndexDescriptor& Index, bool Secondary) {
     throw;
   }
   const uint8_t own = activeIndex_;
-  BuildIndex(slot, Secondary ? index.Name() : std::string(kPrimaryIndexName));
+  try {
+    BuildIndex(slot, Secondary ? index.Name() : std::string(kPrimaryIndexName));
+  } catch (...) {
+    ClearRange();
+    UseIndex(own);
+    UpdateFilteredFlag();
+    throw;
+  }
   ClearRange();
   // The descriptions were changed, or read again from the restored file.
   UseIndex(own);
@@ -151,47 +158,52 @@ bool TDataCursor::BuildIndex(uint8_t Slot, const std::string& Name) {
   std::vector<uint8_t> key(kKeyBufferSize, 0);
   const int32_t last = data.LastUnit();
   SetActiveIndex(kNoActiveIndex);
-  if (table_->GetRecordCount() != 0) {
-    for (int32_t slot = 1; slot <= last && mayContinue && !failure; ++slot) {
-      TBuffer* buffer = nullptr;
-      data.GetBuffer(nullptr, 0, slot, false, kReadAheadNone, buffer);
-      auto* stored = static_cast<TRecord*>(buffer);
-      const bool live = !stored->GetDeleted();
-      if (live) {
-        const auto size = static_cast<size_t>(std::min(buffer->DataSize(), recordSize_));
-        std::copy_n(buffer->Data(), size, record.begin());
-        std::fill(record.begin() + static_cast<std::ptrdiff_t>(size), record.end(), 0);
-      }
-      data.ReleaseBuffer(buffer);
-      if (live) {
-        try {
-          SetActiveIndex(Slot);
-          BuildKey(record.data(), key.data());
-          if (unique && KeyExists(key.data())) RaiseKeyViolation();
-          AddKey(key.data(), slot);
-        } catch (const EStoreEngineError& e) {
-          if (e.ErrorCode() == STORE_KEYVIOL) {
-            if (!stopAsking) DoDataLost(1, Name, mayContinue, stopAsking);
-            if (mayContinue) duplicates.push_back(slot);
-          } else if (!hook) {
-            // Without a hook nobody learns of a record left out of the index: stop.
-            failure = std::current_exception();
-          } else if (!stopAsking) {
-            DoDataLost(0, {}, mayContinue, stopAsking);
-          }
-        } catch (...) {
-          if (!hook) {
-            failure = std::current_exception();
-          } else if (!stopAsking) {
-            DoDataLost(0, {}, mayContinue, stopAsking);
-          }
+  try {
+    if (table_->GetRecordCount() != 0) {
+      for (int32_t slot = 1; slot <= last && mayContinue && !failure; ++slot) {
+        TBuffer* buffer = nullptr;
+        data.GetBuffer(nullptr, 0, slot, false, kReadAheadNone, buffer);
+        auto* stored = static_cast<TRecord*>(buffer);
+        const bool live = !stored->GetDeleted();
+        if (live) {
+          const auto size = static_cast<size_t>(std::min(buffer->DataSize(), recordSize_));
+          std::copy_n(buffer->Data(), size, record.begin());
+          std::fill(record.begin() + static_cast<std::ptrdiff_t>(size), record.end(), 0);
         }
-        SetActiveIndex(kNoActiveIndex);
+        data.ReleaseBuffer(buffer);
+        if (live) {
+          try {
+            SetActiveIndex(Slot);
+            BuildKey(record.data(), key.data());
+            if (unique && KeyExists(key.data())) RaiseKeyViolation();
+            AddKey(key.data(), slot);
+          } catch (const EStoreEngineError& e) {
+            if (e.ErrorCode() == STORE_KEYVIOL) {
+              if (!stopAsking) DoDataLost(1, Name, mayContinue, stopAsking);
+              if (mayContinue) duplicates.push_back(slot);
+            } else if (!hook) {
+              // Without a hook nobody learns of a record left out of the index: stop.
+              failure = std::current_exception();
+            } else if (!stopAsking) {
+              DoDataLost(0, {}, mayContinue, stopAsking);
+            }
+          } catch (...) {
+            if (!hook) {
+              failure = std::current_exception();
+            } else if (!stopAsking) {
+              DoDataLost(0, {}, mayContinue, stopAsking);
+            }
+          }
+          SetActiveIndex(kNoActiveIndex);
+        }
+        progress.Report(slot, last);
       }
-      progress.Report(slot, last);
     }
+  } catch (...) {
+    // A record that cannot be read ends the walk as any failure does without a hook.
+    failure = std::current_exception();
   }
-  progress.Finish();
+  if (!failure) progress.Finish();
   if (mayContinue && !failure) {
     for (const int32_t slot : duplicates) RemoveDuplicateRecord(slot, Slot);
     FlushBuffers(

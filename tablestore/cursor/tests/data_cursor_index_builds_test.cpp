@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "tablestore/cursor/tests/cursor_test_support.h"
+#include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/field_services.h"
 #include "tablestore/storage/index_file.h"
+#include "tablestore/storage/tests/file_test_support.h"
 
 namespace tablestore {
 namespace {
@@ -179,6 +181,43 @@ TEST_F(IndexBuildTest, DuplicatesOfAUniqueKeyAreRemovedOrTheBuildIsStopped) {
       EXPECT_EQ(cities, (std::vector<std::string>{"Bern", "Oslo", "Rome"}));
     }
   }
+}
+
+// A read that fails while the records are walked, with no data-lost hook to hear of the record
+// it leaves out: the build raises and the index file is the one before it.
+TEST(IndexBuildFaultTest, AFailureWithoutAHookRestoresTheIndexFileAndPassesOn) {
+  bool faulted = true;
+  bool restoredSeen = false;
+  for (int64_t n = 0; faulted; ++n) {
+    SCOPED_TRACE(n);
+    PeopleTable table;
+    TDataCursor* cursor = &table.Open(true);
+    table.Fill(*cursor, 20);
+    const int32_t before = cursor->GetIndexCount();
+    // A fresh open with a cache of a few records reads the records from the file again as the
+    // build walks them.
+    delete cursor;
+    TEngineSettings& settings = DataEngine()->Settings;
+    const int32_t cached = settings.MaxTableDataBufferSize;
+    settings.MaxTableDataBufferSize = 1;
+    cursor = &table.Open(true);
+    settings.MaxTableDataBufferSize = cached;
+    int32_t code = 0;
+    {
+      testing_support::TScopedFaultPlan plan(TOsFaultPlan{n, true, EIO, osfoRead});
+      code = ErrorCodeOf([&] { cursor->AddSecondaryIndex(IndexOn("ByCityId", {3, 1}, false)); });
+      faulted = OsFaultFailureCount() > 0;
+    }
+    EXPECT_EQ(code != 0, faulted);
+    if (faulted && cursor->GetIndexCount() == before) restoredSeen = true;
+    delete cursor;
+    cursor = &table.Open(true);
+    EXPECT_EQ(cursor->GetTableRecordCount(), 20);
+    EXPECT_TRUE(cursor->GetIndexCount() == before || cursor->GetIndexCount() == before + 1);
+    ExpectSoundIndexes(*cursor);
+    cursor->VerifyFileStructures();
+  }
+  EXPECT_TRUE(restoredSeen);
 }
 
 TEST_F(IndexBuildTest, ProgressGoesInStepsAndEndsAtOneHundred) {
