@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/exceptions.h"
 #include "tablestore/cursor/tests/filter_test_support.h"
+#include "tablestore/expr/exp_tree.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/store_engine_error.h"
 
@@ -257,6 +259,50 @@ TEST_F(CursorFilterTest, LocateWithoutAMatchingIndexGoesThroughAFilter) {
       cursor_.Locate(1, note, record, 0, false, RowImage(cursor_, {0, {}, {}, {}, "gift"})));
   EXPECT_EQ(testing_support::RowId(cursor_, cursor_.CurrentRecord()), before);
   EXPECT_EQ(cursor_.GetRecordCount(), 8);
+}
+
+TEST_F(CursorFilterTest, AFailingEvaluationLeavesTheCursorAsItWas) {
+  cursor_.SetIndexNumber(kLedgerByName);
+  TFilter* failing = cursor_.AddFilter(nullptr, {}, {},
+                                       [](TObject*, TDataCursor&, const uint8_t*, int32_t) -> bool {
+                                         throw EInvalidOperation("the owner cannot answer");
+                                       });
+  EXPECT_THROW(cursor_.ActivateFilter(failing), EInvalidOperation);
+  EXPECT_EQ(cursor_.GetActiveIndex(), kLedgerByName);
+  cursor_.DropFilter(failing);
+  // Evaluation is not left marked as running: the next filter is evaluated.
+  TFilter* next = cursor_.AddFilter(nullptr, "Id > 6", {});
+  cursor_.ActivateFilter(next);
+  EXPECT_EQ(Sorted(WalkIds(cursor_)), (std::vector<int32_t>{7, 8}));
+  EXPECT_EQ(cursor_.GetActiveIndex(), kLedgerByName);
+}
+
+TEST_F(CursorFilterTest, ANewExpressionAndARecordChangedFollowTheFilter) {
+  TFilter* filter = cursor_.AddFilter(nullptr, "City = 'Oslo'", {});
+  cursor_.ActivateFilter(filter);
+  EXPECT_EQ(WalkIds(cursor_), (std::vector<int32_t>{1, 4, 6}));
+  // The SQL layer gives the filter another condition.
+  TFilter* other = cursor_.AddFilter(nullptr, "City = 'Rome'", {});
+  TExpToken* tree = CopyExpression(other->Expression());
+  cursor_.DropFilter(other);
+  cursor_.SetFilterExpression(tree, *filter);
+  EXPECT_EQ(filter->Level(), kFilterLevelFull);
+  EXPECT_EQ(WalkIds(cursor_), (std::vector<int32_t>{2, 5}));
+  // Record 2 moves to Bern: its bit goes at once, and the count with it.
+  Row moved = Ledger()[1];
+  moved.City = "Bern";
+  std::vector<uint8_t> image = RowImage(cursor_, moved);
+  cursor_.FilterRecordChanged(slots_[1], image.data());
+  cursor_.CombineFilterBitmaps();
+  EXPECT_EQ(cursor_.GetRecordCount(), 1);
+  // Record 8 moves to Rome, and record 5 goes.
+  Row joined = Ledger()[7];
+  joined.City = "Rome";
+  image = RowImage(cursor_, joined);
+  cursor_.FilterRecordChanged(slots_[7], image.data());
+  cursor_.FilterRecordRemoved(slots_[4]);
+  cursor_.CombineFilterBitmaps();
+  EXPECT_EQ(cursor_.GetRecordCount(), 1);
 }
 
 TEST_F(CursorFilterTest, OptimisationLevels) {
