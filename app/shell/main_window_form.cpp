@@ -163,10 +163,9 @@ void TMainWindowForm::BuildWindow() {
   SetPickerShortFormat(false);
   connect(DateTimePicker1->calendarWidget(), &QCalendarWidget::clicked, this,
           gui::Guarded([this](const QDate& Date) { logic_->CalendarChange(FromQDate(Date)); }));
-  connect(DateTimePicker1, &QDateEdit::editingFinished, this, gui::Guarded([this] {
-            if (!DateTimePicker1->hasFocus()) return;
-            logic_->UserInput(FromQString(DateTimePicker1->text()));
-          }));
+  // Typed text is read as a date only in the short format, when Enter is pressed in the picker
+  // (eventFilter); the long format's text is for reading, never parsed.
+  DateTimePicker1->installEventFilter(this);
   auto* pickerRow = new QHBoxLayout;
   pickerRow->addStretch();
   pickerRow->addWidget(DateTimePicker1);
@@ -323,6 +322,7 @@ void TMainWindowForm::SetPickerDate(TDateTime Date) {
 }
 
 void TMainWindowForm::SetPickerShortFormat(bool Short) {
+  pickerShort_ = Short;
   const TFormatSettings& settings = GetFormatSettings();
   DateTimePicker1->setDisplayFormat(
       ToQString(Short ? settings.ShortDateFormat : settings.LongDateFormat));
@@ -375,13 +375,16 @@ void TMainWindowForm::mousePressEvent(QMouseEvent* Event) {
 }
 
 bool TMainWindowForm::eventFilter(QObject* Watched, QEvent* Event) {
-  if (Watched == Memo1 && Event->type() == QEvent::KeyPress) {
-    auto* key = static_cast<QKeyEvent*>(Event);
-    bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-    if (enter && !logic_->MemoWantsReturns()) {
-      gui::GuardSlot([this] { logic_->OpenButton.Click(); });
-      return true;
-    }
+  if (Event->type() != QEvent::KeyPress) return QMainWindow::eventFilter(Watched, Event);
+  auto* key = static_cast<QKeyEvent*>(Event);
+  bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+  if (enter && Watched == Memo1 && !logic_->MemoWantsReturns()) {
+    gui::GuardSlot([this] { logic_->OpenButton.Click(); });
+    return true;
+  }
+  if (enter && Watched == DateTimePicker1 && pickerShort_) {
+    gui::GuardSlot([this] { logic_->UserInput(FromQString(DateTimePicker1->text())); });
+    return true;
   }
   return QMainWindow::eventFilter(Watched, Event);
 }

@@ -77,6 +77,8 @@ class TMainWindowForm : public QMainWindow, public IMainView {
 
   gui::TQtTimerSource timers_;
   std::unique_ptr<TMainForm1> logic_;
+  // The picker shows the short date format, the one in which typed text is read as a date.
+  bool pickerShort_ = false;
   std::vector<std::pair<TMenuItem*, QAction*>> actions_;
   std::vector<std::pair<TControl*, QWidget*>> widgets_;
   bool closed_ = false;

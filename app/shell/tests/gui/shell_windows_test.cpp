@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDateEdit>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -153,6 +154,40 @@ TEST_F(ShellWindowsTest, EnterRunsTheStatementUnlessReturnIsOn) {
   EXPECT_TRUE(box->isVisible());
   EXPECT_EQ(form.Memo1->toPlainText(), "select *\nfrom checks");
   EXPECT_EQ(form.Logic().Memo1.Text(), "select *\nfrom checks");
+  form.close();
+}
+
+TEST_F(ShellWindowsTest, EnterInTheDatePickerReadsTypedDatesOnlyInTheShortFormat) {
+  struct Case {
+    const char* name;
+    bool shortFormat;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"long format: its text is not read", false, ""},
+      {"short format: the date goes to the calendar", true, "First date: 03/04/2025"},
+  };
+  app::TShellModules modules;
+  TMainWindowForm form(modules);
+  form.FormCreate();
+  form.show();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui_.Calls.clear();
+    form.Logic().ClearStatus1Click();
+    form.Logic().ShortCalendarFormat1->SetChecked(!c.shortFormat);
+    form.Logic().ShortCalendarFormat1Click();
+    form.SetPickerDate(EncodeDate(2025, 3, 4));
+    // The window active and the picker focused, as when the user types into it.
+    form.activateWindow();
+    guitest::Pump();
+    form.DateTimePicker1->setFocus();
+    ASSERT_TRUE(form.DateTimePicker1->hasFocus());
+    QTest::keyClick(form.DateTimePicker1, Qt::Key_Return);
+    EXPECT_EQ(form.Logic().StatusText(1), c.status);
+    EXPECT_TRUE(ui_.CallsOf("MessageDlg").empty()) << "no error box";
+    EXPECT_FALSE(general::ErrorFlag);
+  }
   form.close();
 }
 
