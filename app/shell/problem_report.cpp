@@ -188,7 +188,8 @@ void TMainForm1::SendMail(const std::string& Text, const std::string& Archive) {
 void TMainForm1::NISTtime1Click() {
   std::string text;
   general::SetClockFromTimeServer(text);
-  ShowStatus(text);
+  // The time client fails silently, with the reason in the activity log; the user is told here.
+  ShowStatus(text.empty() ? "Clock not set from the time server (see Activity)" : text);
   general::BeepUnlessQuiet();
   NISTtime1->SetChecked(!text.empty());
 }

@@ -300,6 +300,7 @@ TEST_F(ProblemReportTest, NetworkTimeSetsTheClockFromTheService) {
   general::SetClockSetter([](double) { throw Exception("not allowed"); });
   form.NISTtime1->Click();
   EXPECT_FALSE(form.NISTtime1->Checked());
+  EXPECT_EQ(form.StatusText(1), "Clock not set from the time server (see Activity)");
 }
 
 }  // namespace
