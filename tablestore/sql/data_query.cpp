@@ -501,7 +501,9 @@ void TDataQuery::ParseJoins(int32_t& OpenParens, bool WithPosition) {
     }
   }
   if (parser.IsKeyword("FULL")) parser.RaiseInvalidExpression(false);
-  if (joined && OpenParens > 0) parser.RaiseCharExpected(')');
+  // A ")" after a source without a join is left to the end-of-statement test, which refuses it;
+  // anything else while a parenthesis is open would leave it unclosed.
+  if (OpenParens > 0 && (joined || !parser.TokenIs(')'))) parser.RaiseCharExpected(')');
 }
 
 void TDataQuery::ParseWhere() {

@@ -547,6 +547,11 @@ TEST_F(SqlParseTest, ParseErrorsWithTheirPositions) {
       {"SELECT a FROM (a)", "Expected end of statement but instead found ) in SELECT SQL statement",
        1, 17},
       {"SELECT a FROM ((a JOIN b ON a.x = b.y)", "Missing ) in SELECT SQL statement", 1, 39},
+      {"SELECT a FROM (a", "Missing ) in SELECT SQL statement", 1, 17},
+      {"SELECT a FROM (a x WHERE a = 1",
+       "Expected ) but instead found WHERE in SELECT SQL statement", 1, 20},
+      {"SELECT a FROM t, (u", "Missing ) in SELECT SQL statement", 1, 20},
+      {"DELETE FROM (t", "Missing ) in DELETE SQL statement", 1, 15},
       {"SELECT a FROM t INNER u", "Expected JOIN but instead found u in SELECT SQL statement", 1,
        23},
       {"SELECT a FROM t JOIN u x WHERE",
@@ -788,6 +793,43 @@ TEST_F(SqlParseTest, DeeplyNestedSubQueriesAreRefusedWithoutExhaustingTheStack) 
   text += "SELECT a FROM t";
   for (int i = 0; i < kMaxQueryNesting; ++i) text += ")";
   EXPECT_EQ(Parse(text).StatementKind(), kStatementSelect);
+}
+
+// Texts nested thousands deep in other ways: each is refused with a parse error at the point
+// where it becomes too deep (or never closes), never by running out of stack.
+TEST_F(SqlParseTest, DeepTextsOfEveryShapeAreRefused) {
+  const auto repeat = [](const std::string& Part, int Times) {
+    std::string text;
+    for (int i = 0; i < Times; ++i) text += Part;
+    return text;
+  };
+  const int deep = 2000;
+  const struct {
+    std::string Text;
+    const char* Message;
+  } cases[] = {
+      {"SELECT a FROM t WHERE " + repeat("(", deep) + "1" + repeat(")", deep),
+       "Expression nested too deeply in SELECT SQL statement"},
+      {"SELECT a FROM t WHERE a IN (" + repeat("(", deep) + "SELECT a FROM t)",
+       "Expression nested too deeply in SELECT SQL statement"},
+      {"INSERT INTO t VALUES (" + repeat("(", deep) + "1",
+       "Expression nested too deeply in INSERT SQL statement"},
+      {"INSERT INTO t " + repeat("(SELECT a FROM t WHERE a IN ", deep),
+       "Sub-queries nested too deeply in SELECT SQL statement"},
+      {"UPDATE t SET a = 1 WHERE " + repeat("a IN (SELECT a FROM t WHERE ", deep),
+       "Sub-queries nested too deeply in SELECT SQL statement"},
+      {"CREATE TABLE t (a MEMO TEXT INDEX (a) STOP WORDS " + repeat("(", deep) + "'x'",
+       "Expression nested too deeply in CREATE TABLE SQL statement"},
+      {"SELECT a FROM " + repeat("(", deep) + "t", "Missing ) in SELECT SQL statement"},
+      {"SELECT a FROM " + repeat("(", deep) + "t JOIN u ON t.a = u.a" + repeat(")", deep - 1),
+       "Missing ) in SELECT SQL statement"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text.substr(0, 40));
+    const TParseError error = ParseError(c.Text);
+    EXPECT_EQ(error.Code, STORE_SQLPARSE);
+    EXPECT_EQ(error.Message, c.Message);
+  }
 }
 
 TEST_F(SqlParseTest, TooManyColumnsAreRefusedBeforeAnyDescriptorIsBuilt) {
