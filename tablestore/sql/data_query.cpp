@@ -7,6 +7,7 @@
 
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/exceptions.h"
+#include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/expr/exp_codes.h"
@@ -114,6 +115,10 @@ bool TDataQuery::ResolveColumn(TExpToken*) {
 
 void TDataQuery::SetSubQueryFilter(TExpToken*) {
   RaiseError("The sub-query has no result to filter");
+}
+
+IExprCursor* TDataQuery::ResultCursor() {
+  return resultCursor_;
 }
 
 IExprSourceLink* TDataQuery::AddSourceTable(const std::string& TableName) {
@@ -300,6 +305,10 @@ void TDataQuery::CheckRights(TDataDirectory& Database) const {
 }
 
 void TDataQuery::FreeResult() {
+  if (TDataCursor* const cursor = std::exchange(resultCursor_, nullptr)) {
+    // Deleting the cursor closes it.
+    if (!ResultIsSourceCursor) delete cursor;
+  }
   if (TargetDatabase == nullptr) return;
   TDataDirectory* const database = std::exchange(TargetDatabase, nullptr);
   database->Session().CloseDataDirectory(database, false);

@@ -11,8 +11,9 @@
 // execution; those steps add their members next to the ones declared here.
 //
 // Ownership: a query owns its node lists, its expression trees, its sub-queries and its set parts,
-// and frees them in the order of its destructor. `Statement` and `OuterQuery` are plain
-// references. A query is used by the thread that uses its statement.
+// and frees them in the order of its destructor, and its result cursor unless that is a source
+// table's own cursor. `Statement` and `OuterQuery` are plain references. A query is used by the
+// thread that uses its statement.
 //
 // Failures: every parse error is the engine error 11949 raised through the statement's parser or
 // verifier, with the line and column of the offending token and a message ending in " in " + the
@@ -134,8 +135,14 @@ class TDataQuery : public IExprQuery {
   // on Database (the check raises 11288 when the user lacks it); nothing for a local session or
   // the transaction statements.
   void CheckRights(TDataDirectory& Database) const;
-  // Releases the result: the database opened for the target or result table.
+  // Releases the result: closes and frees the result cursor unless it is the source table's own
+  // cursor, then gives back the database opened for the target or result table.
   void FreeResult();
+  // The result cursor of a SELECT, or the cursor opened on the target of kinds 5 to 17; nil
+  // before there is one. The query frees it with its result unless ResultIsSourceCursor, in
+  // which case the cursor belongs to its source table.
+  TDataCursor* GetResultCursor() const { return resultCursor_; }
+  void SetResultCursor(TDataCursor* Cursor) { resultCursor_ = Cursor; }
 
   void AddSubQuery(std::unique_ptr<TDataQuery> Query);
   void AddSetPart(std::unique_ptr<TDataQuery> Query);
@@ -150,7 +157,7 @@ class TDataQuery : public IExprQuery {
   // The sub-query column of an IN is bound once the sub-query has a result; false before.
   bool ResolveColumn(TExpToken* Node) override;
   void SetSubQueryFilter(TExpToken* Condition) override;
-  IExprCursor* ResultCursor() override { return nullptr; }
+  IExprCursor* ResultCursor() override;
   // A table of LASTAUTOINC or IDENT_CURRENT, added to `FunctionTables`.
   IExprSourceLink* AddSourceTable(const std::string& TableName) override;
 
@@ -270,6 +277,8 @@ class TDataQuery : public IExprQuery {
   std::unique_ptr<IndexDescriptor> TextIndexDesc;
 
  private:
+  TDataCursor* resultCursor_ = nullptr;
+
   TExpressionParser& Parser() const;
   TExpressionVerifier& Verifier() const;
   // The subject of every later error: Keywords upper-cased + " SQL statement".

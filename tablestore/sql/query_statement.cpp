@@ -155,6 +155,10 @@ void TQueryStatement::Execute(TDataCursor*& ResultCursor, uint16_t ParamCount,
   rowsAffected_ = query_->RowsAffected;
 }
 
+TDataCursor* TQueryStatement::GetResultCursor() const {
+  return query_ == nullptr ? nullptr : query_->GetResultCursor();
+}
+
 void TQueryStatement::SetMaxRowCount(int32_t Value) {
   if (Value == maxRowCount_) return;
   maxRowCount_ = Value;

@@ -99,6 +99,9 @@ class TQueryStatement : public TSafeObject, public IExprStatement, public IDirec
                std::span<const FieldDescriptor> ParamDefs, std::span<const uint8_t> ParamData,
                bool ProgressWired, bool DataLostWired, bool LogWired);
 
+  // The query's result cursor: a SELECT's result after an execution; nil when there is none.
+  TDataCursor* GetResultCursor() const;
+
   // ---- Parameters ----
 
   // Copies the values of the first Count descriptors into the "?" parameters in order; surplus

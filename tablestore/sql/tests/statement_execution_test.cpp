@@ -1,10 +1,11 @@
 // Executing statements: the transaction statements on the statement's database (what they keep
 // and drop, and their refusals), the rights a server client's statement asks for by its kind,
-// and the database a query's result holds.
+// and the cursor and database a query's result holds.
 #include <string>
 #include <vector>
 
 #include "platform/rtl/testing/temp_dir.h"
+#include "tablestore/cursor/data_cursor.h"
 #include "tablestore/sql/tests/sql_test_support.h"
 #include "tablestore/storage/engine_errors.h"
 #include "tablestore/testing/engine_error_code.h"
@@ -193,6 +194,41 @@ TEST_F(StatementExecutionTest, AQueryGivesBackTheDatabaseItsResultHeld) {
   EXPECT_EQ(kept->RefCount(), 1);
   session_.CloseDataDirectory(kept, false);
   EXPECT_EQ(session_.DatabaseCount(), databases);
+}
+
+// The query frees a result cursor of its own with its result; a source table's own cursor
+// only leaves the query.
+TEST_F(StatementExecutionTest, TheResultFreesItsOwnCursorButNotASourcesCursor) {
+  CreateTestTable(*database_, "Accounts", AccountsDefinition());
+  for (const bool sourceCursor : {false, true}) {
+    SCOPED_TRACE(sourceCursor ? "source cursor" : "result cursor");
+    TQueryStatement& statement = Parse("SELECT * FROM Accounts");
+    TDataQuery& query = *statement.Query();
+    EXPECT_EQ(statement.GetResultCursor(), nullptr);
+    const int32_t cursors = database_->CursorCount();
+    auto* cursor = new TDataCursor(*database_);
+    cursor->SetTableName("Accounts");
+    cursor->OpenCursor();
+    const uint32_t handle = cursor->Handle();
+    query.ResultIsSourceCursor = sourceCursor;
+    query.SetResultCursor(cursor);
+    EXPECT_EQ(statement.GetResultCursor(), cursor);
+    EXPECT_EQ(query.ResultCursor(), cursor);
+    query.FreeResult();
+    EXPECT_EQ(statement.GetResultCursor(), nullptr);
+    EXPECT_EQ(TSafeObject::FromHandle(handle) != nullptr, sourceCursor);
+    if (sourceCursor) {
+      EXPECT_TRUE(cursor->IsOpen());
+      delete cursor;
+    }
+    EXPECT_EQ(database_->CursorCount(), cursors);
+    // A query freed with its cursor frees it as well.
+    cursor = new TDataCursor(*database_);
+    query.ResultIsSourceCursor = false;
+    query.SetResultCursor(cursor);
+    statement_.reset();
+    EXPECT_EQ(database_->CursorCount(), cursors);
+  }
 }
 
 }  // namespace
