@@ -82,7 +82,10 @@ char TDataQuery::ParseCharValue() {
   Verifier().CheckType(value.Get(), TypeBit(kTypeString), false, kSubsNone);
   Verifier().CheckIsConstant(value.Get());
   const std::string_view text = TokenText(*value);
-  return text.empty() ? '\0' : text.front();
+  // An empty text has no character to take; a zero delimiter or decimal separator would only
+  // spoil the file.
+  if (text.empty()) Verifier().RaiseExpected(value.Get(), "character value");
+  return text.front();
 }
 
 void TDataQuery::ParseRenameTable() {

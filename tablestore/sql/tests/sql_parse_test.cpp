@@ -713,6 +713,8 @@ TEST_F(SqlParseTest, ParseErrorsWithTheirPositions) {
        "Expected HEADERS but instead found x in EXPORT TABLE SQL statement", 1, 41},
       {"EXPORT TABLE t TO f DATE yyyy",
        "Expected date format string but instead found yyyy in EXPORT TABLE SQL statement", 1, 26},
+      {"EXPORT TABLE t TO f DELIMITER ''",
+       "Expected character value but instead found '' in EXPORT TABLE SQL statement", 1, 31},
       {"IMPORT TABLE t TO f", "Expected FROM but instead found TO in IMPORT TABLE SQL statement", 1,
        16},
       {"DROP TABLE IF t", "Expected EXISTS but instead found t in DROP TABLE SQL statement", 1, 15},
