@@ -126,6 +126,13 @@ int32_t OsFileReadOnlyState(const std::string& Name);
 int32_t OsFileAge(const std::string& Name);
 // True when the name is an existing file (a directory is not a file).
 bool OsFileExists(const std::string& Name);
+// Replaces the file of the name (or makes it) with Count bytes of Data, so that the name always
+// stands for a whole file, the old or the new: the bytes go to a new file beside it, which is
+// flushed to disk and then renamed over the old one (a replacing rename). With Private the new
+// file is readable and writable by its owner only. False on any failure, the old file left as it
+// was; an existing read-only file is refused (EACCES). Counted by the fault plan as a create, a
+// write, a flush and a rename.
+bool OsReplaceFile(const std::string& Name, const void* Data, int32_t Count, bool Private);
 
 // ---- Directories and system information -----------------------------------------------------
 

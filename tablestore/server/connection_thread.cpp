@@ -1,0 +1,397 @@
+#include "tablestore/server/connection_thread.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/rtl/ansi_text.h"
+#include "tablestore/server/data_server.h"
+#include "tablestore/server/server_listener.h"
+#include "tablestore/server/server_log.h"
+#include "tablestore/server/server_session.h"
+#include "tablestore/storage/data_engine.h"
+#include "tablestore/storage/lib/os_layer.h"
+#include "tablestore/storage/lib/string_utils.h"
+#include "tablestore/storage/request_codes.h"
+#include "tablestore/storage/store_engine_error.h"
+
+namespace tablestore {
+
+namespace {
+
+constexpr size_t kMaxReplyText = 255;
+constexpr int64_t kVersionScale = 10000;
+constexpr int64_t kSupportedMajorVersion = 4;
+// The longest login block: two length bytes, two texts and the padding to whole blocks.
+constexpr int32_t kMaxLoginBlock = 1024;
+
+std::string Cut(const std::string& Text) {
+  return Text.substr(0, kMaxReplyText);
+}
+
+// Waits for the socket to become ready for Events within Milliseconds.
+bool WaitForSocket(int Socket, short Events, uint32_t Milliseconds) {
+  if (Socket < 0) return false;
+  pollfd wait{Socket, Events, 0};
+  for (;;) {
+    const int ready = poll(&wait, 1, static_cast<int>(std::min<uint32_t>(Milliseconds, INT32_MAX)));
+    if (ready < 0 && errno == EINTR) continue;
+    return ready > 0;
+  }
+}
+
+}  // namespace
+
+TBaseThread::TBaseThread(TDataServer& Server) : server_(Server) {}
+
+TBaseThread::~TBaseThread() {
+  Join();
+}
+
+void TBaseThread::Start(TServerListener& Listener, int Socket) {
+  thread_ = std::thread([this, &Listener, Socket] { Run(Listener, Socket); });
+}
+
+void TBaseThread::Join() {
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void TBaseThread::CloseConnection() {
+  connected_ = false;
+  std::lock_guard<std::mutex> guard(socketLock_);
+  if (socket_ >= 0) shutdown(socket_, SHUT_RDWR);
+}
+
+void TBaseThread::Run(TServerListener& Listener, int Socket) {
+  threadId_ = OsGetCurrentThreadId();
+  while (Socket >= 0) {
+    {
+      std::lock_guard<std::mutex> guard(socketLock_);
+      socket_ = Socket;
+    }
+    connected_ = true;
+    ClientExecute();
+    {
+      std::lock_guard<std::mutex> guard(socketLock_);
+      socket_ = -1;
+    }
+    connected_ = false;
+    close(Socket);
+    Socket = Listener.NextConnection(*this);
+  }
+}
+
+void TBaseThread::ClientExecute() {
+  try {
+    StartConnection();
+  } catch (const std::exception& e) {
+    Log(kLogError, kLogRequestFailed, std::string("Internal error [") + e.what() + "]");
+  }
+  while (!Terminated() && connected_) {
+    int received = 0;
+    try {
+      received = ReceiveFrame();
+    } catch (const std::exception& e) {
+      Log(kLogError, kLogRequestFailed,
+          std::string("Internal error receiving request [") + e.what() + "]");
+      CloseConnection();
+      break;
+    }
+    if (received != 1) {
+      CloseConnection();
+      break;
+    }
+    try {
+      ProcessRequest();
+    } catch (const std::exception& e) {
+      Log(kLogError, kLogRequestFailed,
+          std::string("Internal error processing request [") + e.what() + "]");
+      CloseConnection();
+    }
+  }
+  try {
+    EndConnection();
+  } catch (const std::exception& e) {
+    Log(kLogError, kLogRequestFailed, std::string("Internal error [") + e.what() + "]");
+  }
+}
+
+void TBaseThread::StartConnection() {
+  firstFramePending_ = true;
+  session_ = nullptr;
+  closeAfterReply_ = false;
+  clientAddress_ = PeerAddress();
+  clientIdentity_.clear();
+  clientThreadId_ = 0;
+  clientVersion_ = 0;
+  isEncrypted_ = false;
+  cipher_ = server_.Cipher();
+  replyCompression_ = 0;
+  requestCode_ = 0;
+  inCallback_ = false;
+  countedUser_.clear();
+}
+
+void TBaseThread::EndConnection() {
+  cipher_.clear();
+  cipher_.shrink_to_fit();
+  request_.Release();
+  reply_.Release();
+  savedReply_.Release();
+  firstFramePending_ = false;
+  closeAfterReply_ = false;
+}
+
+void TBaseThread::DispatchRequest(uint16_t /*Code*/) {
+  SendInvalidRequestReply();
+}
+
+void TBaseThread::SetClientData(int64_t Version, bool Encrypted, const std::string& Identity,
+                                int32_t ThreadId) {
+  clientVersion_ = Version;
+  isEncrypted_ = Encrypted;
+  clientIdentity_ = Identity;
+  clientThreadId_ = ThreadId;
+}
+
+void TBaseThread::ReadConnectParams() {
+  const int64_t version = request_.ReadValue<int64_t>();
+  const bool encrypted = request_.ReadValue<uint8_t>() != 0;
+  const std::string identity = request_.ReadString();
+  const int32_t threadId = request_.ReadValue<int32_t>();
+  SetClientData(version, encrypted, identity, threadId);
+}
+
+int32_t TBaseThread::ReadReconnectParams() {
+  const int64_t version = request_.ReadValue<int64_t>();
+  const int32_t handle = request_.ReadValue<int32_t>();
+  const bool encrypted = request_.ReadValue<uint8_t>() != 0;
+  const std::string identity = request_.ReadString();
+  const int32_t threadId = request_.ReadValue<int32_t>();
+  SetClientData(version, encrypted, identity, threadId);
+  return handle;
+}
+
+bool TBaseThread::SupportedClientVersion() const {
+  return clientVersion_ / kVersionScale == kSupportedMajorVersion;
+}
+
+void TBaseThread::ReadLoginBlock(std::string& UserName, std::string& Password) {
+  const int32_t length = request_.ReadValue<int32_t>();
+  std::vector<uint8_t> block = request_.ReadBytes(kMaxLoginBlock);
+  if (length < 0 || length > static_cast<int32_t>(block.size())) {
+    DataEngine()->RaiseError(STORE_UNCOMPRESS);
+  }
+  std::vector<uint8_t> cipher = server_.Cipher();
+  DataEngine()->DecryptBuffer(cipher, block.data(), length);
+  size_t at = 0;
+  for (std::string* text : {&UserName, &Password}) {
+    if (at >= size_t(length)) DataEngine()->RaiseError(STORE_UNCOMPRESS);
+    const size_t count = block[at++];
+    if (count > size_t(length) - at) DataEngine()->RaiseError(STORE_UNCOMPRESS);
+    text->assign(reinterpret_cast<const char*>(block.data() + at), count);
+    at += count;
+  }
+}
+
+bool TBaseThread::CountUserConnection(const std::string& UserName) {
+  if (!countedUser_.empty() && AnsiCompareText(countedUser_, UserName) == 0) return true;
+  if (!server_.Configuration().IncUserConnections(UserName)) return false;
+  ReleaseUserConnection();
+  countedUser_ = UserName;
+  return true;
+}
+
+void TBaseThread::ReleaseUserConnection() {
+  if (countedUser_.empty()) return;
+  server_.Configuration().DecUserConnections(countedUser_);
+  countedUser_.clear();
+}
+
+std::string TBaseThread::PeerAddress() const {
+  sockaddr_storage peer{};
+  socklen_t length = sizeof(peer);
+  if (getpeername(socket_, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return "";
+  char host[NI_MAXHOST] = {};
+  if (getnameinfo(reinterpret_cast<sockaddr*>(&peer), length, host, sizeof(host), nullptr, 0,
+                  NI_NUMERICHOST) != 0) {
+    return "";
+  }
+  std::string address = host;
+  // An IPv4 client of a listener on every address arrives IPv4-mapped.
+  const std::string mapped = "::ffff:";
+  if (peer.ss_family == AF_INET6 && address.rfind(mapped, 0) == 0 &&
+      address.find('.') != std::string::npos) {
+    address.erase(0, mapped.size());
+  }
+  return address;
+}
+
+void TBaseThread::Log(uint8_t Category, uint8_t Kind, const std::string& Message,
+                      const std::string& UserName, int32_t SessionHandle, int32_t RequestCode) {
+  TLogEntry entry;
+  entry.Category = Category;
+  entry.Kind = Kind;
+  entry.Message = Message;
+  entry.ClientVersion = clientVersion_;
+  entry.ClientAddress = clientAddress_;
+  entry.Encrypted = isEncrypted_;
+  entry.UserName = UserName;
+  entry.RequestCode = RequestCode >= 0 ? static_cast<uint16_t>(RequestCode) : requestCode_;
+  entry.ThreadId = threadId_;
+  if (SessionHandle >= 0) {
+    entry.SessionHandle = SessionHandle;
+  } else {
+    entry.SessionHandle = session_ != nullptr ? session_->SessionHandle() : 0;
+  }
+  server_.LogServerEvent(entry);
+}
+
+uint32_t TBaseThread::ConnectionTimeoutMs() const {
+  return uint32_t(server_.Configuration().ConnectionTimeout()) * server_.Timings().SecondMs;
+}
+
+int32_t TBaseThread::MaxIncomingFrame() const {
+  return session_ != nullptr && !session_->UserName().empty() ? kMaxFrameSize : kMaxLoginFrameSize;
+}
+
+std::vector<uint8_t>* TBaseThread::FrameCipher() {
+  return !firstFramePending_ && isEncrypted_ ? &cipher_ : nullptr;
+}
+
+// ---- Receiving ----------------------------------------------------------------------------------
+
+bool TBaseThread::WaitForData(uint32_t Milliseconds) {
+  return WaitForSocket(socket_, POLLIN, Milliseconds);
+}
+
+bool TBaseThread::WaitForWrite(uint32_t Milliseconds) {
+  return WaitForSocket(socket_, POLLOUT, Milliseconds);
+}
+
+bool TBaseThread::ReceiveInto(int32_t Count, uint32_t TimeoutMs) {
+  const int32_t end = request_.ReceivedCount() + Count;
+  while (!Terminated() && connected_ && request_.ReceivedCount() < end) {
+    // A frame that stops arriving for a whole time-out is given up.
+    if (!WaitForData(TimeoutMs)) return false;
+    int32_t room = 0;
+    uint8_t* space =
+        request_.ReceiveSpace(std::min(end - request_.ReceivedCount(), kFrameTransferChunk), room);
+    const ssize_t n = recv(socket_, space, static_cast<size_t>(room), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      connected_ = false;
+      return false;
+    }
+    request_.Received(static_cast<int32_t>(n));
+  }
+  return request_.ReceivedCount() == end;
+}
+
+int TBaseThread::ReceiveFrame() {
+  const uint32_t timeout = ConnectionTimeoutMs();
+  request_.Reset();
+  if (!WaitForData(timeout)) return 0;
+  if (!ReceiveInto(16, timeout)) return 2;
+  TMD5Digest digest;
+  std::copy(request_.Data(), request_.Data() + digest.size(), digest.begin());
+  if (!DataEngine()->IsAcceptedSignature(digest)) return 2;
+  if (!ReceiveInto(4, timeout)) return 2;
+  const int32_t total = CheckFrameStart(*DataEngine(), request_.Data(), MaxIncomingFrame());
+  if (total < 0) return 2;
+  if (!ReceiveInto(total - kFramePlainBytes, timeout)) return 2;
+  return 1;
+}
+
+void TBaseThread::DecodeFrame() {
+  request_.Decode(*DataEngine(), FrameCipher(), MaxIncomingFrame());
+  requestCode_ = request_.Header().Code;
+  replyCompression_ = request_.Header().Compression;
+}
+
+// ---- Replying -----------------------------------------------------------------------------------
+
+void TBaseThread::BeginReply(uint16_t Status) {
+  replyStatus_ = Status;
+  replyEncoded_ = false;
+  reply_.Begin();
+}
+
+void TBaseThread::EncodeFrame() {
+  reply_.Encode(*DataEngine(), replyStatus_, replyCompression_, FrameCipher());
+  replyEncoded_ = true;
+}
+
+bool TBaseThread::SendFrame() {
+  const int32_t total = reply_.Total();
+  const uint32_t timeout = ConnectionTimeoutMs();
+  int32_t sent = 0;
+  while (!Terminated() && connected_ && sent < total) {
+    if (!WaitForWrite(timeout)) break;
+    const ssize_t n =
+        send(socket_, reply_.Frame() + sent,
+             static_cast<size_t>(std::min(total - sent, kFrameTransferChunk)), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    sent += static_cast<int32_t>(n);
+  }
+  return sent == total;
+}
+
+void TBaseThread::ProcessRequest() {
+  DecodeFrame();
+  replyEncoded_ = false;
+  DispatchRequest(requestCode_);
+  if (Terminated() || !connected_ || requestCode_ == kPingRequest) return;
+  // Every request is answered, also one whose handler built no reply.
+  if (!replyEncoded_) SendInvalidRequestReply();
+  if (!SendFrame() || closeAfterReply_) CloseConnection();
+  firstFramePending_ = false;
+}
+
+void TBaseThread::SendErrorReply(const std::exception& Error) {
+  const std::string user = session_ != nullptr ? session_->UserName() : std::string();
+  Log(kLogError, kLogRequestFailed, std::string("Engine error [") + Error.what() + "]", user);
+  TReplyContext context;
+  if (const auto* e = dynamic_cast<const EStoreEngineError*>(&Error)) {
+    context.User = e->UserName();
+    context.Database = e->DatabaseName();
+    context.Table = ExtractFileBaseName(e->TableName(), DataEngine()->Settings.TableDataExtension);
+    context.Field = e->FieldName();
+    context.Index = e->IndexName();
+    context.Message = e->ContextMessage();
+    context.Procedure = e->ProcedureName();
+    context.Event = e->EventName();
+    context.Line = e->Line();
+    context.Column = e->Column();
+    SendContextReply(static_cast<uint16_t>(e->ErrorCode()), context);
+  } else {
+    context.Message = Error.what();
+    SendContextReply(STORE_REMOTEUNKNOWN, context);
+  }
+}
+
+void TBaseThread::SendContextReply(uint16_t Status, const TReplyContext& Context) {
+  BeginReply(Status);
+  for (const std::string* text :
+       {&Context.User, &Context.Database, &Context.Table, &Context.Field, &Context.Index,
+        &Context.Message, &Context.Procedure, &Context.Event}) {
+    reply_.WriteString(Cut(*text));
+  }
+  if (clientVersion_ >= kLineColumnClientVersion) {
+    reply_.WriteValue<int32_t>(Context.Line);
+    reply_.WriteValue<int32_t>(Context.Column);
+  }
+  EncodeFrame();
+}
+
+void TBaseThread::SendInvalidRequestReply() {
+  SendContextReply(STORE_REMOTEINVREQUEST, {});
+}
+
+}  // namespace tablestore

@@ -1,0 +1,241 @@
+// TBaseThread: the thread that serves the connections of one listener, one connection at a time,
+// and the server side of the frame protocol it speaks: receive a request frame, decode it, hand
+// its code to the request handlers of the thread's class, and send the reply the handler built.
+// A handler may ask the client a question (a callback frame) and wait for its answer; requests
+// the client sends meanwhile are served in between.
+//
+// TServerThread (main port) and TAdminThread (administration port) derive from it.
+//
+// Ownership: its listener owns the thread object; the thread owns its frame buffers and its copy
+// of the server's cipher. It points at its session while one is attached.
+// Threads: everything here runs on the thread itself, except CloseConnection and Terminate, which
+// any thread may call (the connection's socket is shut down, never closed, by another thread).
+// Failures: a handler's exception becomes an error reply and the connection stays; a broken or
+// stalled frame, a failed send or an exception out of the frame layer ends the connection.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/rtl/classes.h"
+#include "platform/rtl/exceptions.h"
+#include "tablestore/storage/frame_codec.h"
+
+namespace tablestore {
+
+class TBaseSession;
+class TDataServer;
+class TServerListener;
+
+// Callback kinds: the first parameter of a callback frame.
+constexpr uint16_t SendPasswordCallbackKind = 0;
+constexpr uint16_t SendFilterCallbackKind = 1;
+constexpr uint16_t SendProgressCallbackKind = 2;
+constexpr uint16_t SendAbortProgressCallbackKind = 3;
+constexpr uint16_t SendSteppedProgressCallbackKind = 4;
+constexpr uint16_t SendLogCallbackKind = 5;
+constexpr uint16_t SendDataLostCallbackKind = 6;
+constexpr uint16_t SendProcedureProgressCallbackKind = 7;
+
+// The context an error reply carries, in its order on the wire.
+struct TReplyContext {
+  std::string User{};
+  std::string Database{};
+  std::string Table{};
+  std::string Field{};
+  std::string Index{};
+  std::string Message{};
+  std::string Procedure{};
+  std::string Event{};
+  int32_t Line = 0;
+  int32_t Column = 0;
+};
+
+// The keep-alive ping: never answered.
+constexpr uint16_t kPingRequest = 1;
+// Client versions from which error replies carry the line and column.
+constexpr int64_t kLineColumnClientVersion = 40900;
+
+class TBaseThread : public TObject {
+ public:
+  explicit TBaseThread(TDataServer& Server);
+  // Waits for the thread's end.
+  ~TBaseThread() override;
+  TBaseThread(const TBaseThread&) = delete;
+  TBaseThread& operator=(const TBaseThread&) = delete;
+
+  // ---- The listener's side ----------------------------------------------------------------
+
+  // Starts the thread on its first connection; later ones come from Listener.NextConnection.
+  void Start(TServerListener& Listener, int Socket);
+  void Join();
+  // Asks the thread to stop after what it is doing.
+  void Terminate() { terminated_ = true; }
+  bool Terminated() const { return terminated_; }
+  // Shuts the connection's socket down, from any thread; errors are ignored.
+  void CloseConnection();
+
+  // ---- The connection, for sessions and the server ------------------------------------------
+
+  TDataServer& Server() const { return server_; }
+  TBaseSession* Session() const { return session_; }
+  void SetSession(TBaseSession* Value) { session_ = Value; }
+  const std::string& ClientAddress() const { return clientAddress_; }
+  const std::string& ClientIdentity() const { return clientIdentity_; }
+  int32_t ClientThreadId() const { return clientThreadId_; }
+  bool IsEncrypted() const { return isEncrypted_; }
+  int64_t ClientVersion() const { return clientVersion_; }
+  // The operating system's id of the thread.
+  uint32_t ThreadId() const { return threadId_; }
+
+  // ---- Callbacks: questions to the client in the middle of a request ------------------------
+  // Each sends its question; those that await an answer wait for the client's
+  // REQUEST_CALLBACKRESPONSE and serve the client's other requests meanwhile. Without an answer
+  // (time-out, bad frame, lost connection) the failure value stands. A callback asked while
+  // another waits for its answer is not sent and gets its failure value.
+
+  // True when the client added a password and opening should be tried again.
+  bool SendPasswordCallback();
+  // True when the record passes the client's filter.
+  bool SendFilterCallback(const void* Record, int32_t RecordSize, int32_t FilterData);
+  void SendProgressCallback(uint16_t Percent);
+  void SendAbortProgressCallback(uint16_t Percent, bool& Abort);
+  void SendSteppedProgressCallback(const std::string& Step, uint16_t Percent);
+  void SendLogCallback(const std::string& Text);
+  void SendDataLostCallback(uint8_t Cause, const std::string& Context, bool& Continue,
+                            bool& StopAsking);
+  void SendProcedureProgressCallback(const std::string& Status, uint16_t Percent, uint8_t& Abort);
+
+  // ---- The frame codec, for the request handlers ------------------------------------------
+
+  // 0 nothing arrived within the connection time-out, 1 a whole frame is held, 2 a bad, stalled
+  // or broken frame.
+  int ReceiveFrame();
+  // Deciphers and decompresses the frame held; its parameters can then be read.
+  void DecodeFrame();
+  TFrameReader& Request() { return request_; }
+  uint16_t RequestCode() const { return requestCode_; }
+  // Starts the reply with its status.
+  void BeginReply(uint16_t Status = 0);
+  TFrameWriter& Reply() { return reply_; }
+  void EncodeFrame();
+  bool SendFrame();
+  void ProcessRequest();
+  // An engine error's code and context, or 11279 with any other exception's message; logged.
+  void SendErrorReply(const std::exception& Error);
+  // Status 11308 with an empty context; not logged.
+  void SendInvalidRequestReply();
+  // A reply with Status and an error context (the layout of an error reply); not logged.
+  void SendContextReply(uint16_t Status, const TReplyContext& Context);
+  // Runs a handler; an exception of the platform's class becomes an error reply.
+  template <typename THandler>
+  void RunHandler(THandler&& Handler) {
+    try {
+      Handler();
+    } catch (const Exception& e) {
+      SendErrorReply(e);
+    }
+  }
+  bool WaitForData(uint32_t Milliseconds);
+  bool Connected() const { return connected_; }
+  void SetCloseAfterReply() { closeAfterReply_ = true; }
+  // Milliseconds the thread waits for the next frame: the configuration's time-out.
+  uint32_t ConnectionTimeoutMs() const;
+  // The largest frame the connection may send now: small until its session logs in.
+  int32_t MaxIncomingFrame() const;
+
+  // A log entry with this connection's data: its session (or SessionHandle when not -1) and the
+  // request being served (or RequestCode when not -1).
+  void Log(uint8_t Category, uint8_t Kind, const std::string& Message,
+           const std::string& UserName = "", int32_t SessionHandle = -1, int32_t RequestCode = -1);
+
+ protected:
+  // Per connection: the state a connection starts with, and what it gives back at its end.
+  virtual void StartConnection();
+  virtual void EndConnection();
+  // Serves one request; the base answers every code as invalid.
+  virtual void DispatchRequest(uint16_t Code);
+
+  // The client data that CONNECTPARAMS and RECONNECT bring.
+  void SetClientData(int64_t Version, bool Encrypted, const std::string& Identity,
+                     int32_t ThreadId);
+  // Reads CONNECTPARAMS (client version, encrypted, identity, thread id) into the client data.
+  void ReadConnectParams();
+  // Reads RECONNECT (client version, old handle, encrypted, identity, thread id) into the client
+  // data; the old handle.
+  int32_t ReadReconnectParams();
+  // True when the client version is 4 point anything.
+  bool SupportedClientVersion() const;
+  // The user name and password of a LOGIN, whose block is deciphered with the server's cipher
+  // whether or not the connection is enciphered; 15002 for a block cut short.
+  void ReadLoginBlock(std::string& UserName, std::string& Password);
+
+  // The user connection this connection counts: taken by a LOGIN or RECONNECT, given back once.
+  // Counting another user gives the previous one's connection back; false (nothing changes)
+  // when the user has no connection left.
+  bool CountUserConnection(const std::string& UserName);
+  void ReleaseUserConnection();
+
+ private:
+  void Run(TServerListener& Listener, int Socket);
+  void ClientExecute();
+  // Receives exactly Count bytes into the request buffer, each wait bounded by the time-out.
+  bool ReceiveInto(int32_t Count, uint32_t TimeoutMs);
+  bool WaitForWrite(uint32_t Milliseconds);
+  int WaitForCallbackResponse();
+  // The callback exchange: the question written by Question, then with Await the answer read by
+  // Answer. False when the answer did not come (or the question was not sent).
+  template <typename TQuestion, typename TAnswer>
+  bool Callback(uint16_t Kind, bool Await, TQuestion&& Question, TAnswer&& Answer);
+  void SaveReply();
+  void RestoreReply();
+  // The cipher for frames of this connection now, nil while they travel plain.
+  std::vector<uint8_t>* FrameCipher();
+  std::string PeerAddress() const;
+
+  friend class TServerListener;
+
+  TDataServer& server_;
+  std::thread thread_;
+  // The next connection the listener hands the idle thread; under the listener's lock.
+  int pendingSocket_ = -1;
+  std::atomic<bool> terminated_{false};
+  std::atomic<bool> connected_{false};
+  // The socket; other threads only shut it down, under the lock.
+  std::mutex socketLock_;
+  int socket_ = -1;
+  uint32_t threadId_ = 0;
+
+  TBaseSession* session_ = nullptr;
+  bool firstFramePending_ = false;
+  bool closeAfterReply_ = false;
+  int64_t clientVersion_ = 0;
+  bool isEncrypted_ = false;
+  std::vector<uint8_t> cipher_;
+  std::string clientAddress_;
+  std::string clientIdentity_;
+  int32_t clientThreadId_ = 0;
+
+  TFrameReader request_;
+  uint16_t requestCode_ = 0;
+  TFrameWriter reply_;
+  uint16_t replyStatus_ = 0;
+  uint8_t replyCompression_ = 0;
+  bool replyEncoded_ = false;
+  // The reply kept aside while a callback question is out.
+  TFrameWriter savedReply_;
+  uint16_t savedStatus_ = 0;
+  uint8_t savedCompression_ = 0;
+  uint16_t savedRequestCode_ = 0;
+  bool savedEncoded_ = false;
+  bool inCallback_ = false;
+  // The user whose connection this connection counts; empty when none.
+  std::string countedUser_;
+};
+
+}  // namespace tablestore

@@ -1,0 +1,248 @@
+#include "tablestore/server/data_server.h"
+
+#include <malloc.h>
+
+#include "platform/rtl/clock.h"
+#include "tablestore/server/admin_thread.h"
+#include "tablestore/server/server_listener.h"
+#include "tablestore/server/server_session.h"
+#include "tablestore/server/server_thread.h"
+#include "tablestore/storage/data_engine.h"
+#include "tablestore/storage/lib/date_time_utils.h"
+#include "tablestore/storage/lib/md5.h"
+#include "tablestore/storage/lib/os_layer.h"
+#include "tablestore/storage/lib/string_utils.h"
+
+namespace tablestore {
+
+TDataServer::TDataServer(const TServerSettings& Settings, const TServerTimings& Timings)
+    : settings_(Settings), timings_(Timings), handleRandom_(std::random_device{}()) {
+  mainListener_ = std::make_unique<TServerListener>(
+      [this] { return std::unique_ptr<TBaseThread>(new TServerThread(*this)); });
+  adminListener_ = std::make_unique<TServerListener>(
+      [this] { return std::unique_ptr<TBaseThread>(new TAdminThread(*this)); });
+  TMD5Digest key;
+  MD5OfString(settings_.ServerEncryptionPassword, key);
+  cipher_ = DataEngine()->CryptoInit(key.data(), static_cast<int32_t>(key.size()));
+
+  configuration_ = std::make_unique<TConfiguration>(
+      *DataEngine(), [this](uint8_t Category, const std::string& Message) {
+        TLogEntry entry;
+        entry.Category = Category;
+        entry.Kind = kLogConfigurationFile;
+        entry.Message = Message;
+        LogServerEvent(entry);
+      });
+  configFileName_ =
+      ForceFileExt(settings_.ServerConfigFileName.empty() ? std::string("storesrv")
+                                                          : settings_.ServerConfigFileName,
+                   ".scf", ".scf");
+  configuration_->SetFileName(configFileName_);
+  configuration_->SetPassword(settings_.ServerConfigPassword.empty()
+                                  ? kDefaultConfigPassword
+                                  : settings_.ServerConfigPassword);
+  configuration_->LoadConfiguration();
+  configuration_->CheckTempDirectory();
+
+  deadSessionTimer_ = std::make_unique<TThreadTimer>();
+  deadSessionTimer_->SetOnTimer([this](TThreadTimer*) { RemoveDeadSessions(); });
+  ResetDeadSessionTimer();
+  deadSessionTimer_->SetEnabled(true);
+  eventTimer_ = std::make_unique<TThreadTimer>();
+  eventTimer_->SetOnTimer([this](TThreadTimer*) { CheckScheduledEvents(); });
+  eventTimer_->SetInterval(timings_.EventCheckMs);
+  eventTimer_->SetEnabled(true);
+}
+
+TDataServer::~TDataServer() {
+  eventTimer_.reset();
+  deadSessionTimer_.reset();
+  // Event runs use the configuration and the log: they finish first.
+  ReapEventThreads(true);
+  try {
+    StopMainServer();
+  } catch (const std::exception&) {
+  }
+  try {
+    StopAdminServer();
+  } catch (const std::exception&) {
+  }
+  configuration_->SaveConfiguration();
+  FreeSessions();
+  FreeAdminSessions();
+}
+
+// ---- Listeners ----------------------------------------------------------------------------------
+
+std::string TDataServer::ListenerText(const std::string& Verb, const std::string& Address,
+                                      int32_t Port) const {
+  if (Address.empty()) return Verb + " on all addresses and port " + std::to_string(Port);
+  return Verb + " on address " + Address + " and port " + std::to_string(Port);
+}
+
+void TDataServer::LogListener(uint8_t Category, uint8_t Kind, const std::string& Message) {
+  TLogEntry entry;
+  entry.Category = Category;
+  entry.Kind = Kind;
+  entry.Message = Message;
+  LogServerEvent(entry);
+}
+
+void TDataServer::StartAdminServer() {
+  LogListener(kLogInformation, kLogListenerStarting,
+              ListenerText("Starting admin server", settings_.ServerAdminAddress,
+                           settings_.ServerAdminPort));
+  try {
+    adminListener_->Open(settings_.ServerAdminAddress, settings_.ServerAdminPort,
+                         settings_.ServerAdminThreadCacheSize);
+  } catch (const std::exception& e) {
+    LogListener(kLogError, kLogListenerStarting,
+                std::string("Internal error starting admin server [") + e.what() + "]");
+    throw;
+  }
+}
+
+void TDataServer::StopAdminServer() {
+  LogListener(kLogInformation, kLogListenerStopping,
+              ListenerText("Stopping admin server", settings_.ServerAdminAddress,
+                           settings_.ServerAdminPort));
+  try {
+    adminListener_->Close();
+  } catch (const std::exception& e) {
+    LogListener(kLogError, kLogListenerStopping,
+                std::string("Internal error stopping admin server [") + e.what() + "]");
+    throw;
+  }
+}
+
+void TDataServer::StartMainServer() {
+  if (!stopped_) return;
+  LogListener(
+      kLogInformation, kLogListenerStarting,
+      ListenerText("Starting server", settings_.ServerMainAddress, settings_.ServerMainPort));
+  try {
+    mainListener_->Open(settings_.ServerMainAddress, settings_.ServerMainPort,
+                        settings_.ServerMainThreadCacheSize);
+    startTime_ = Now();
+    stopped_ = false;
+    DataEngine()->DoServerStart();
+  } catch (const std::exception& e) {
+    LogListener(kLogError, kLogListenerStarting,
+                std::string("Internal error starting server [") + e.what() + "]");
+    throw;
+  }
+}
+
+void TDataServer::StopMainServer() {
+  if (stopped_) return;
+  LogListener(
+      kLogInformation, kLogListenerStopping,
+      ListenerText("Stopping server", settings_.ServerMainAddress, settings_.ServerMainPort));
+  stopped_ = true;
+  try {
+    mainListener_->Close();
+    DataEngine()->DoServerStop();
+  } catch (const std::exception& e) {
+    LogListener(kLogError, kLogListenerStopping,
+                std::string("Internal error stopping server [") + e.what() + "]");
+    throw;
+  }
+}
+
+int32_t TDataServer::MainListenerPort() const {
+  return mainListener_->BoundPort();
+}
+
+int32_t TDataServer::AdminListenerPort() const {
+  return adminListener_->BoundPort();
+}
+
+// ---- Log ----------------------------------------------------------------------------------------
+
+void TDataServer::LogServerEvent(TLogEntry Entry) {
+  std::lock_guard<std::mutex> guard(logLock_);
+  Entry.DateTime = Now();
+  DataEngine()->DoServerLogEvent(EncodeLogRecord(Entry));
+}
+
+int32_t TDataServer::GetLogCount() {
+  std::lock_guard<std::mutex> guard(logLock_);
+  return DataEngine()->DoServerLogCount();
+}
+
+TServerLogRecord TDataServer::GetLogRecord(int32_t Number) {
+  std::lock_guard<std::mutex> guard(logLock_);
+  return DataEngine()->DoServerLogRecord(Number);
+}
+
+// ---- Hooks --------------------------------------------------------------------------------------
+
+TObject* TDataServer::CallConnectHook(bool IsEncrypted, const std::string& ConnectAddress) {
+  std::lock_guard<std::mutex> guard(hookLock_);
+  return DataEngine()->DoServerConnect(IsEncrypted, ConnectAddress);
+}
+
+void TDataServer::CallReconnectHook(bool IsEncrypted, const std::string& ConnectAddress,
+                                    TObject* UserData) {
+  std::lock_guard<std::mutex> guard(hookLock_);
+  DataEngine()->DoServerReconnect(IsEncrypted, ConnectAddress, UserData);
+}
+
+void TDataServer::CallLoginHook(const std::string& UserName, TObject* UserData) {
+  std::lock_guard<std::mutex> guard(hookLock_);
+  DataEngine()->DoServerLogin(UserName, UserData);
+}
+
+void TDataServer::CallLogoutHook(TObject*& UserData) {
+  std::lock_guard<std::mutex> guard(hookLock_);
+  DataEngine()->DoServerLogout(UserData);
+}
+
+void TDataServer::CallDisconnectHook(TObject* UserData, const std::string& LastConnectAddress) {
+  std::lock_guard<std::mutex> guard(hookLock_);
+  DataEngine()->DoServerDisconnect(UserData, LastConnectAddress);
+}
+
+// ---- Information --------------------------------------------------------------------------------
+
+TDateTime TDataServer::GetUTCDateTime() const {
+  return OsGetUtcDateTime();
+}
+
+int64_t TDataServer::GetUptime() const {
+  if (stopped_) return -1;
+  return SecondsBetween(startTime_, Now());
+}
+
+double TDataServer::GetMemoryUsage() const {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd) / 1024 / 1024;
+}
+
+void TDataServer::ResetDeadSessionTimer() {
+  deadSessionTimer_->SetInterval(uint32_t(configuration_->DeadSessionInterval()) *
+                                 timings_.SecondMs);
+}
+
+// ---- Requests -----------------------------------------------------------------------------------
+
+void TDataServer::SetRequestHandler(uint16_t Code, TRequestHandler Handler) {
+  if (Handler) {
+    requestHandlers_[Code] = std::move(Handler);
+  } else {
+    requestHandlers_.erase(Code);
+  }
+}
+
+const TRequestHandler* TDataServer::FindRequestHandler(uint16_t Code) const {
+  const auto found = requestHandlers_.find(Code);
+  return found == requestHandlers_.end() ? nullptr : &found->second;
+}
+
+void RegisterDataServerFactory(const TServerTimings& Timings) {
+  SetDataServerFactory([Timings](const TServerSettings& Settings) {
+    return std::unique_ptr<IDataServer>(new TDataServer(Settings, Timings));
+  });
+}
+
+}  // namespace tablestore

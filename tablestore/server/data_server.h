@@ -1,0 +1,245 @@
+// TDataServer: the database server of a server engine. It holds what outlives one connection: the
+// main listener (client sessions) and the administration listener, the sessions of both ports
+// (live and dead), the configuration, the cipher every connection copies, the dead-session sweep
+// and the once-a-minute check of scheduled events, and the log it hands to the host.
+//
+// The engine object creates it through the factory that RegisterDataServerFactory installs
+// (TDataEngine::Start), starts the administration listener and then the main listener, and frees
+// it when it stops.
+//
+// Ownership: the server owns its listeners (and through them the connection threads), the
+// sessions of both lists, the configuration, the timers and the threads of scheduled-event runs.
+// Threads: the main thread (construction, destruction, start), the listeners' accept threads, one
+// thread per connection, the two timer threads and the event threads all enter it. Each session
+// list has its own re-entrant lock; the hook lock keeps the host's session events from
+// overlapping and the log lock hands log records to the host one at a time. Locks are taken in
+// the order: a session lock, then the hook lock or the configuration's lock, then the log lock;
+// the host's events run on the calling thread. Failures: listener start and stop failures are
+// logged and raised; everything else a connection does is answered on that connection.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/rtl/classes.h"
+#include "platform/rtl/datetime.h"
+#include "tablestore/server/server_configuration.h"
+#include "tablestore/server/server_log.h"
+#include "tablestore/storage/lib/thread_timer.h"
+#include "tablestore/storage/server_interface.h"
+
+namespace tablestore {
+
+class TAdminSession;
+class TAdminThread;
+class TBaseSession;
+class TBaseThread;
+class TServerListener;
+class TServerSession;
+class TServerThread;
+
+// The server's waits. Tests shorten them in-process; the product keeps the defaults.
+struct TServerTimings {
+  // Milliseconds of one configured second (the connection time-out and the sweep interval are
+  // configured in seconds).
+  uint32_t SecondMs = 1000;
+  // Between two attempts to take over a session whose old connection is still closing.
+  uint32_t ReconnectRetryMs = 200;
+  // Between two checks of the scheduled events.
+  uint32_t EventCheckMs = 60000;
+};
+
+// A handler of a main-port request: reads the request through the thread and builds its reply.
+using TRequestHandler = std::function<void(TServerThread& Thread)>;
+
+// One row of the session list, as GetSessionInfo answers it.
+struct TSessionInfo {
+  int32_t Handle = 0;
+  TDateTime Created = 0;
+  TDateTime LastActivity = 0;
+  std::string UserName;
+  std::string ConnectAddress;
+  bool IsEncrypted = false;
+  std::string LastConnectAddress;
+};
+
+class TDataServer : public IDataServer {
+ public:
+  // Takes the engine's server settings, loads the configuration (by default "storesrv.scf" with
+  // the password "quortemanix") and starts the two timers; both listeners stay inactive.
+  explicit TDataServer(const TServerSettings& Settings, const TServerTimings& Timings = {});
+  // Stops the timers and waits for running events, stops both listeners, saves a changed
+  // configuration and frees every session.
+  ~TDataServer() override;
+
+  // ---- Listeners ------------------------------------------------------------------------------
+  // Start and stop failures are logged (kinds 1 and 2) and raised again. Starting a running main
+  // listener or stopping a stopped one does nothing.
+
+  void StartAdminServer() override;
+  void StopAdminServer();
+  void StartMainServer() override;
+  void StopMainServer();
+  bool Stopped() const { return stopped_; }
+  // The ports the listeners are bound to (a configured port 0 takes a free one); 0 while
+  // inactive.
+  int32_t MainListenerPort() const;
+  int32_t AdminListenerPort() const;
+
+  // ---- Settings -------------------------------------------------------------------------------
+
+  const TServerSettings& Settings() const { return settings_; }
+  const TServerTimings& Timings() const { return timings_; }
+  TConfiguration& Configuration() { return *configuration_; }
+  const std::string& ConfigFileName() const { return configFileName_; }
+  // The cipher context every connection copies.
+  const std::vector<uint8_t>& Cipher() const { return cipher_; }
+
+  // ---- Log ------------------------------------------------------------------------------------
+
+  // Packs the entry (stamped with the current time) and hands it to the host, one at a time.
+  void LogServerEvent(TLogEntry Entry);
+  int32_t GetLogCount();
+  TServerLogRecord GetLogRecord(int32_t Number);
+
+  // ---- Main sessions (each under the session lock) --------------------------------------------
+
+  std::recursive_mutex& SessionLock() { return sessionLock_; }
+  // A new session attached to the thread, its engine session's hooks pointed at the thread; the
+  // host's connect event runs.
+  TServerSession* AddSession(TServerThread& Thread);
+  // Attaches the session of the handle to the thread when its client identity and thread id are
+  // the thread's. A session still attached to another connection has that connection shut down
+  // and Busy set: the caller tries again after a while.
+  bool ReconnectSession(TServerThread& Thread, int32_t Handle, bool& Busy);
+  // Detaches the session (a session that never logged in is freed). A session attached to a
+  // thread other than Caller is asked to disconnect and its connection is shut down; its own
+  // thread detaches it. False when the session is not listed.
+  bool DisconnectSession(TServerSession* Session, const TBaseThread* Caller);
+  // Ends the session: the host hears a logout and the session is freed. A session attached to a
+  // thread other than Caller is asked to go and its connection is shut down; its own thread
+  // removes it. False when the session is not listed.
+  bool RemoveSession(TServerSession* Session, const TBaseThread* Caller);
+  // The listed main session of a handle; nil when none. Call under the session lock.
+  TServerSession* FindSession(int32_t Handle);
+  int32_t GetSessionCount();
+  // The sessions attached to a connection; 0 while the main listener is stopped.
+  int32_t GetConnectedSessionCount();
+  // The N-th session, counting from 1.
+  bool GetSessionInfo(int32_t N, TSessionInfo& Info);
+  bool CanAcceptConnection();
+  // The dead-session sweep.
+  void RemoveDeadSessions();
+  void FreeSessions();
+
+  // ---- Administration sessions ----------------------------------------------------------------
+
+  std::recursive_mutex& AdminSessionLock() { return adminSessionLock_; }
+  TAdminSession* AddAdminSession(TAdminThread& Thread);
+  bool ReconnectAdminSession(TAdminThread& Thread, int32_t Handle, bool& Busy);
+  bool DisconnectAdminSession(TAdminSession* Session, const TBaseThread* Caller);
+  bool RemoveAdminSession(TAdminSession* Session, const TBaseThread* Caller);
+  void FreeAdminSessions();
+
+  // ---- The host's session events (each under the hook lock) -----------------------------------
+
+  TObject* CallConnectHook(bool IsEncrypted, const std::string& ConnectAddress);
+  void CallReconnectHook(bool IsEncrypted, const std::string& ConnectAddress, TObject* UserData);
+  void CallLoginHook(const std::string& UserName, TObject* UserData);
+  void CallLogoutHook(TObject*& UserData);
+  void CallDisconnectHook(TObject* UserData, const std::string& LastConnectAddress);
+
+  // ---- Server information ---------------------------------------------------------------------
+
+  TDateTime GetUTCDateTime() const;
+  // -1 while stopped; else whole seconds since the main listener started.
+  int64_t GetUptime() const;
+  // Megabytes allocated from the memory manager.
+  double GetMemoryUsage() const;
+
+  // ---- Scheduled events (scheduled_events.cpp) ------------------------------------------------
+
+  // Starts a run of every event that is due now.
+  void CheckScheduledEvents();
+  // Starts one run of the event on a thread of its own.
+  void StartScheduledEvent(const std::string& EventName);
+  // Event runs still going.
+  int32_t RunningEventCount();
+
+  // ---- Timers ---------------------------------------------------------------------------------
+
+  // The sweep's interval from the configuration's DeadSessionInterval.
+  void ResetDeadSessionTimer();
+
+  // ---- Main-port requests ---------------------------------------------------------------------
+
+  // Installs the handler of a main-port request code (an empty handler removes it). Codes that
+  // the connection requests use are served by the connection thread itself.
+  void SetRequestHandler(uint16_t Code, TRequestHandler Handler);
+  const TRequestHandler* FindRequestHandler(uint16_t Code) const;
+
+ private:
+  int32_t NewSessionHandle();
+  void FreeSessionHandle(int32_t Handle);
+  // Frees a listed session and deletes its entry; a failure is logged with Text.
+  template <typename TSession>
+  void FreeListed(std::vector<std::unique_ptr<TSession>>& List, TSession* Session,
+                  const std::string& Text, uint32_t ThreadId, const std::string& UserName,
+                  const std::string& Address);
+  // Removes the dead session at Index during the sweep.
+  void RemoveDeadSession(size_t Index);
+  void LogListener(uint8_t Category, uint8_t Kind, const std::string& Message);
+  std::string ListenerText(const std::string& Verb, const std::string& Address, int32_t Port) const;
+  void RunScheduledEvent(const std::string& EventName);
+  void ReapEventThreads(bool All);
+
+  TServerSettings settings_;
+  TServerTimings timings_;
+  std::string configFileName_;
+  std::vector<uint8_t> cipher_;
+  std::unique_ptr<TConfiguration> configuration_;
+  std::unique_ptr<TServerListener> mainListener_;
+  std::unique_ptr<TServerListener> adminListener_;
+  std::atomic<bool> stopped_{true};
+  std::atomic<TDateTime> startTime_{0};
+
+  std::recursive_mutex sessionLock_;
+  std::vector<std::unique_ptr<TServerSession>> sessions_;
+  std::recursive_mutex adminSessionLock_;
+  std::vector<std::unique_ptr<TAdminSession>> adminSessions_;
+  std::mutex hookLock_;
+  std::mutex logLock_;
+
+  std::mutex handleLock_;
+  std::unordered_set<int32_t> handles_;
+  std::mt19937 handleRandom_;
+
+  std::map<uint16_t, TRequestHandler> requestHandlers_;
+
+  // One thread per event run; finished ones are joined at the next check.
+  struct TEventRun {
+    std::thread Thread;
+    std::shared_ptr<std::atomic<bool>> Finished;
+  };
+  std::mutex eventLock_;
+  std::vector<TEventRun> eventRuns_;
+
+  // Declared last: destroyed first, so no tick runs into a half-destroyed server.
+  std::unique_ptr<TThreadTimer> deadSessionTimer_;
+  std::unique_ptr<TThreadTimer> eventTimer_;
+};
+
+// Installs the factory through which a server engine makes its server (TDataEngine::Start).
+// Called once at start-up; repeating it replaces the timings.
+void RegisterDataServerFactory(const TServerTimings& Timings = {});
+
+}  // namespace tablestore

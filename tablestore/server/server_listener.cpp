@@ -1,0 +1,248 @@
+#include "tablestore/server/server_listener.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "tablestore/server/connection_thread.h"
+
+namespace tablestore {
+
+namespace {
+
+constexpr int kListenBacklog = 64;
+
+[[noreturn]] void RaiseSocketError(const std::string& Action, int Error) {
+  throw ESocketError(Action + ": " + std::strerror(Error));
+}
+
+// A bound, listening socket of the family; -1 with errno set when the system refuses it.
+int BindSocket(int Family, const sockaddr* Address, socklen_t Length) {
+  const int fd = socket(Family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const int on = 1;
+  const int off = 0;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+  // An IPv6 socket bound to every address takes IPv4 connections too.
+  if (Family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof(off));
+  if (bind(fd, Address, Length) != 0 || listen(fd, kListenBacklog) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+// Every address: IPv6 with IPv4 beside it, or IPv4 alone where the system has no IPv6.
+int BindAnyAddress(uint16_t Port) {
+  sockaddr_in6 any6{};
+  any6.sin6_family = AF_INET6;
+  any6.sin6_addr = in6addr_any;
+  any6.sin6_port = htons(Port);
+  int fd = BindSocket(AF_INET6, reinterpret_cast<sockaddr*>(&any6), sizeof(any6));
+  if (fd >= 0 || (errno != EAFNOSUPPORT && errno != EPROTONOSUPPORT && errno != EADDRNOTAVAIL)) {
+    return fd;
+  }
+  sockaddr_in any4{};
+  any4.sin_family = AF_INET;
+  any4.sin_addr.s_addr = htonl(INADDR_ANY);
+  any4.sin_port = htons(Port);
+  return BindSocket(AF_INET, reinterpret_cast<sockaddr*>(&any4), sizeof(any4));
+}
+
+// A numeric address of either family (names are not looked up).
+int BindNamedAddress(const std::string& Address, uint16_t Port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST | AI_PASSIVE;
+  addrinfo* found = nullptr;
+  const std::string port = std::to_string(Port);
+  if (getaddrinfo(Address.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr) {
+    errno = EADDRNOTAVAIL;
+    return -1;
+  }
+  const int fd = BindSocket(found->ai_family, found->ai_addr, found->ai_addrlen);
+  const int error = errno;
+  freeaddrinfo(found);
+  errno = error;
+  return fd;
+}
+
+int32_t PortOf(int Socket) {
+  sockaddr_storage bound{};
+  socklen_t length = sizeof(bound);
+  if (getsockname(Socket, reinterpret_cast<sockaddr*>(&bound), &length) != 0) return 0;
+  if (bound.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
+  return ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+}
+
+}  // namespace
+
+TServerListener::TServerListener(TThreadFactory Factory) : factory_(std::move(Factory)) {}
+
+TServerListener::~TServerListener() {
+  Close();
+}
+
+void TServerListener::Open(const std::string& Address, int32_t Port, int32_t ThreadCacheSize) {
+  if (active_) return;
+  if (Port < 0 || Port > 65535)
+    RaiseSocketError("Cannot listen on port " + std::to_string(Port), EINVAL);
+  const uint16_t port = static_cast<uint16_t>(Port);
+  const int fd = Address.empty() ? BindAnyAddress(port) : BindNamedAddress(Address, port);
+  if (fd < 0) {
+    RaiseSocketError("Cannot listen on " +
+                         (Address.empty() ? std::string("all addresses") : Address) + " port " +
+                         std::to_string(Port),
+                     errno);
+  }
+  const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake < 0) {
+    const int error = errno;
+    close(fd);
+    RaiseSocketError("Cannot listen", error);
+  }
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    closing_ = false;
+    cacheSize_ = std::max<int32_t>(ThreadCacheSize, 0);
+  }
+  listenSocket_ = fd;
+  wakeEvent_ = wake;
+  boundPort_ = PortOf(fd);
+  active_ = true;
+  acceptThread_ = std::thread([this] { AcceptLoop(); });
+}
+
+void TServerListener::Close() {
+  if (!active_) return;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    closing_ = true;
+  }
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = write(wakeEvent_, &one, sizeof(one));
+  if (acceptThread_.joinable()) acceptThread_.join();
+  close(listenSocket_);
+  close(wakeEvent_);
+  listenSocket_ = -1;
+  wakeEvent_ = -1;
+
+  std::vector<std::unique_ptr<TBaseThread>> threads;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const auto& thread : threads_) {
+      thread->Terminate();
+      thread->CloseConnection();
+    }
+    idle_.clear();
+    threads.swap(threads_);
+    for (auto& thread : ended_) threads.push_back(std::move(thread));
+    ended_.clear();
+  }
+  idleSignal_.notify_all();
+  for (auto& thread : threads) thread->Join();
+  threads.clear();
+  boundPort_ = 0;
+  active_ = false;
+}
+
+int32_t TServerListener::ThreadCount() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return static_cast<int32_t>(threads_.size());
+}
+
+void TServerListener::AcceptLoop() {
+  pollfd waits[2] = {{listenSocket_, POLLIN, 0}, {wakeEvent_, POLLIN, 0}};
+  for (;;) {
+    ReapEnded();
+    waits[0].revents = 0;
+    waits[1].revents = 0;
+    const int ready = poll(waits, 2, -1);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (waits[1].revents != 0) return;
+    if ((waits[0].revents & POLLIN) == 0) continue;
+    const int client = accept4(listenSocket_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) continue;
+    const int on = 1;
+    setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+    Dispatch(client);
+  }
+}
+
+void TServerListener::Dispatch(int Socket) {
+  std::unique_lock<std::mutex> guard(lock_);
+  if (closing_) {
+    close(Socket);
+    return;
+  }
+  if (!idle_.empty()) {
+    TBaseThread* thread = idle_.back();
+    idle_.pop_back();
+    thread->pendingSocket_ = Socket;
+    guard.unlock();
+    idleSignal_.notify_all();
+    return;
+  }
+  std::unique_ptr<TBaseThread> thread;
+  try {
+    thread = factory_();
+    thread->Start(*this, Socket);
+  } catch (...) {
+    // No thread for the connection: it is refused.
+    close(Socket);
+    return;
+  }
+  threads_.push_back(std::move(thread));
+}
+
+int TServerListener::NextConnection(TBaseThread& Thread) {
+  std::unique_lock<std::mutex> guard(lock_);
+  const auto retire = [&] {
+    const auto found = std::find_if(threads_.begin(), threads_.end(),
+                                    [&](const auto& T) { return T.get() == &Thread; });
+    if (found != threads_.end()) {
+      ended_.push_back(std::move(*found));
+      threads_.erase(found);
+    }
+    return -1;
+  };
+  if (closing_ || Thread.Terminated() || static_cast<int32_t>(idle_.size()) >= cacheSize_) {
+    return retire();
+  }
+  Thread.pendingSocket_ = -1;
+  idle_.push_back(&Thread);
+  idleSignal_.wait(guard, [&] { return closing_ || Thread.pendingSocket_ >= 0; });
+  if (Thread.pendingSocket_ >= 0) {
+    const int socket = Thread.pendingSocket_;
+    Thread.pendingSocket_ = -1;
+    return socket;
+  }
+  std::erase(idle_, &Thread);
+  return retire();
+}
+
+void TServerListener::ReapEnded() {
+  std::vector<std::unique_ptr<TBaseThread>> ended;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    ended.swap(ended_);
+  }
+  for (auto& thread : ended) thread->Join();
+}
+
+}  // namespace tablestore

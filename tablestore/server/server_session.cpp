@@ -1,0 +1,95 @@
+#include "tablestore/server/server_session.h"
+
+#include "platform/rtl/clock.h"
+#include "tablestore/cursor/data_session.h"
+#include "tablestore/server/connection_thread.h"
+#include "tablestore/server/data_server.h"
+#include "tablestore/storage/data_engine.h"
+
+namespace tablestore {
+
+// ---- TBaseSession -------------------------------------------------------------------------------
+
+TBaseSession::TBaseSession(TDataServer& Server, int32_t Handle)
+    : server_(Server), handle_(Handle), created_(Now()), lastActivity_(created_) {}
+
+TBaseSession::~TBaseSession() = default;
+
+void TBaseSession::Attach(TBaseThread& Thread) {
+  Thread.SetSession(this);
+  thread_ = &Thread;
+  connectAddress_ = Thread.ClientAddress();
+  lastConnectAddress_ = connectAddress_;
+  clientIdentity_ = Thread.ClientIdentity();
+  clientThreadId_ = Thread.ClientThreadId();
+  isEncrypted_ = Thread.IsEncrypted();
+  lastActivity_ = Now();
+}
+
+void TBaseSession::Detach() {
+  if (userName_.empty()) {
+    DoLogout();
+    if (thread_ == nullptr) return;
+  } else if (thread_ != nullptr) {
+    DoDisconnect();
+  }
+  if (thread_ != nullptr) {
+    thread_->CloseConnection();
+    thread_->SetSession(nullptr);
+  }
+  lastActivity_ = Now();
+  connectAddress_.clear();
+  isEncrypted_ = false;
+  thread_ = nullptr;
+  action_ = TSessionAction::None;
+}
+
+void TBaseSession::RequestAction(TSessionAction Action) {
+  TSessionAction current = action_.load();
+  while (static_cast<uint8_t>(Action) > static_cast<uint8_t>(current) &&
+         !action_.compare_exchange_weak(current, Action)) {
+  }
+}
+
+// ---- TServerSession -----------------------------------------------------------------------------
+
+TServerSession::TServerSession(TDataServer& Server, int32_t Handle) : TBaseSession(Server, Handle) {
+  dataSession_ = static_cast<TDataSession*>(DataEngine()->CreateSession());
+  dataSession_->SetPrivateDir(ExpandDirectoryName(Server.Configuration().TempDirectory()));
+}
+
+TServerSession::~TServerSession() {
+  try {
+    Close();
+  } catch (...) {
+    // The engine session is gone from the engine's list whatever its end raised.
+  }
+}
+
+void TServerSession::Close() {
+  TDataSession* session = dataSession_;
+  dataSession_ = nullptr;
+  if (session != nullptr && DataEngine() != nullptr) DataEngine()->FreeSession(session);
+}
+
+void TServerSession::DoConnect() {
+  userData_ = Server().CallConnectHook(IsEncrypted(), ConnectAddress());
+}
+
+void TServerSession::DoReconnect() {
+  Server().CallReconnectHook(IsEncrypted(), ConnectAddress(), userData_);
+}
+
+void TServerSession::DoLogin() {
+  Server().CallLoginHook(UserName(), userData_);
+}
+
+void TServerSession::DoLogout() {
+  Server().CallLogoutHook(userData_);
+}
+
+void TServerSession::DoDisconnect() {
+  Server().CallDisconnectHook(userData_, LastConnectAddress());
+}
+
+}  // namespace tablestore

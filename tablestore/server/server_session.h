@@ -1,0 +1,123 @@
+// Server sessions: what outlives one connection of a client. TBaseSession holds who the client is
+// and which connection thread serves it now; TServerSession (main port) adds the engine session
+// through which every request of the client works and the host's object for it; TAdminSession
+// (administration port) adds nothing.
+//
+// A session is attached to the connection thread that serves it, or detached. A detached session
+// that is logged in is a dead session, which a RECONNECT may take over on a new connection.
+//
+// Ownership: the server object's session lists own the sessions; a TServerSession owns its engine
+// session (freed through the engine object). Threads: a session's fields are changed only under
+// the lock of the list that holds it, by its own connection thread while attached or by the
+// server while detached; another thread asks an attached session to end through its pending
+// action and shuts its connection down, and the session's own thread then ends it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "platform/rtl/classes.h"
+#include "platform/rtl/datetime.h"
+#include "tablestore/storage/lib/safe_object.h"
+
+namespace tablestore {
+
+class TBaseThread;
+class TDataServer;
+class TDataSession;
+
+// What another thread asked of an attached session; its own thread carries it out when its
+// connection ends.
+enum class TSessionAction : uint8_t { None = 0, Disconnect = 1, Remove = 2 };
+
+class TBaseSession : public TSafeObject {
+ public:
+  TBaseSession(TDataServer& Server, int32_t Handle);
+  ~TBaseSession() override;
+
+  // Frees what the session holds before it is destroyed; a failure is the caller's to log.
+  virtual void Close() {}
+
+  // The host's events of the session; empty here.
+  virtual void DoConnect() {}
+  virtual void DoReconnect() {}
+  virtual void DoLogin() {}
+  virtual void DoLogout() {}
+  virtual void DoDisconnect() {}
+
+  // Takes the thread's client data, becomes its session and marks the activity.
+  void Attach(TBaseThread& Thread);
+  // Runs the logout hook (not logged in) or the disconnect hook (logged in), shuts the
+  // connection down and leaves the thread without a session.
+  void Detach();
+  bool IsAttached() const { return thread_ != nullptr; }
+  TBaseThread* Thread() const { return thread_; }
+
+  TDataServer& Server() const { return server_; }
+  // The handle on the wire: a positive number no other live session has.
+  int32_t SessionHandle() const { return handle_; }
+  TDateTime Created() const { return created_; }
+  TDateTime LastActivity() const { return lastActivity_; }
+  void SetLastActivity(TDateTime Value) { lastActivity_ = Value; }
+  // Empty until a LOGIN succeeds.
+  const std::string& UserName() const { return userName_; }
+  void SetUserName(const std::string& Value) { userName_ = Value; }
+  const std::string& ConnectAddress() const { return connectAddress_; }
+  const std::string& LastConnectAddress() const { return lastConnectAddress_; }
+  const std::string& ClientIdentity() const { return clientIdentity_; }
+  int32_t ClientThreadId() const { return clientThreadId_; }
+  bool IsEncrypted() const { return isEncrypted_; }
+
+  // Raises the pending action (a removal outranks a disconnection).
+  void RequestAction(TSessionAction Action);
+  // The pending action, cleared.
+  TSessionAction TakeAction() { return action_.exchange(TSessionAction::None); }
+
+ private:
+  TDataServer& server_;
+  const int32_t handle_;
+  TDateTime created_;
+  TDateTime lastActivity_;
+  TBaseThread* thread_ = nullptr;
+  std::string userName_;
+  std::string connectAddress_;
+  std::string lastConnectAddress_;
+  std::string clientIdentity_;
+  int32_t clientThreadId_ = 0;
+  bool isEncrypted_ = false;
+  std::atomic<TSessionAction> action_{TSessionAction::None};
+};
+
+// A session of the main port.
+class TServerSession : public TBaseSession {
+ public:
+  // Makes the engine session, its private directory the configuration's temporary directory.
+  TServerSession(TDataServer& Server, int32_t Handle);
+  ~TServerSession() override;
+
+  // Frees the engine session (its databases, tables and cursors close).
+  void Close() override;
+
+  // Each calls the host's event of the same purpose under the server's hook lock.
+  void DoConnect() override;
+  void DoReconnect() override;
+  void DoLogin() override;
+  void DoLogout() override;
+  void DoDisconnect() override;
+
+  TDataSession& DataSession() const { return *dataSession_; }
+  TObject* UserData() const { return userData_; }
+
+ private:
+  TDataSession* dataSession_ = nullptr;
+  TObject* userData_ = nullptr;
+};
+
+// A session of the administration port: the host hears nothing of it.
+class TAdminSession : public TBaseSession {
+ public:
+  using TBaseSession::TBaseSession;
+};
+
+}  // namespace tablestore

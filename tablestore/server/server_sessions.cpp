@@ -1,0 +1,343 @@
+// The server's session lists: sessions made, taken over, detached and removed, their handles,
+// and the dead-session sweep.
+#include <algorithm>
+
+#include "platform/rtl/ansi_text.h"
+#include "platform/rtl/clock.h"
+#include "tablestore/cursor/data_directory.h"
+#include "tablestore/cursor/data_session.h"
+#include "tablestore/server/admin_thread.h"
+#include "tablestore/server/data_server.h"
+#include "tablestore/server/server_session.h"
+#include "tablestore/server/server_thread.h"
+#include "tablestore/storage/lib/date_time_utils.h"
+
+namespace tablestore {
+
+namespace {
+
+using TListGuard = std::lock_guard<std::recursive_mutex>;
+
+template <typename TSession>
+auto FindEntry(std::vector<std::unique_ptr<TSession>>& List, const TBaseSession* Session) {
+  return std::find_if(List.begin(), List.end(),
+                      [Session](const auto& S) { return S.get() == Session; });
+}
+
+// Points the engine session's hooks at the connection thread.
+void BindHooks(TServerSession& Session, TServerThread& Thread) {
+  TDataSession& data = Session.DataSession();
+  data.SetPasswordHandler(&Thread, [](TObject* Owner, TDataSession&) {
+    return static_cast<TServerThread*>(Owner)->SendPasswordCallback();
+  });
+  data.SetDatabasePathHandler(
+      &Thread, [](TObject* Owner, const std::string& Name, std::string& Directory) {
+        static_cast<TServerThread*>(Owner)->DatabasePathCallback(Name, Directory);
+      });
+  data.SetDatabaseRightsHandler(
+      &Thread, [](TObject* Owner, const std::string& Name, int32_t& Rights) {
+        static_cast<TServerThread*>(Owner)->DatabaseRightsCallback(Name, Rights);
+      });
+  data.SetRightCheckHandler(&Thread, [](TObject* Owner, TDataDirectory& Database, int32_t Right) {
+    static_cast<TServerThread*>(Owner)->RightCheckCallback(Database, Right);
+  });
+  data.SetProcedureProgressHandler(
+      &Thread, [](TObject* Owner, const std::string& Status, uint16_t Percent, uint8_t& Abort) {
+        static_cast<TServerThread*>(Owner)->SendProcedureProgressCallback(Status, Percent, Abort);
+      });
+}
+
+// The takeover of a listed session by a new connection; false (Busy set when its old connection
+// is still open, which is then shut down) when the session may not be taken over yet.
+template <typename TSession>
+bool TakeOver(std::vector<std::unique_ptr<TSession>>& List, TBaseThread& Thread, int32_t Handle,
+              bool& Busy, TSession*& Found) {
+  Busy = false;
+  const auto entry = std::find_if(List.begin(), List.end(),
+                                  [Handle](const auto& S) { return S->SessionHandle() == Handle; });
+  if (entry == List.end()) return false;
+  TSession* session = entry->get();
+  if (AnsiCompareText(session->ClientIdentity(), Thread.ClientIdentity()) != 0 ||
+      session->ClientThreadId() != Thread.ClientThreadId()) {
+    return false;
+  }
+  if (session->Thread() != nullptr && session->Thread() != &Thread) {
+    session->Thread()->CloseConnection();
+    Busy = true;
+    return false;
+  }
+  Found = session;
+  return true;
+}
+
+}  // namespace
+
+// ---- Handles ------------------------------------------------------------------------------------
+
+int32_t TDataServer::NewSessionHandle() {
+  std::lock_guard<std::mutex> guard(handleLock_);
+  std::uniform_int_distribution<int32_t> pick(1, INT32_MAX);
+  for (;;) {
+    const int32_t handle = pick(handleRandom_);
+    if (handles_.insert(handle).second) return handle;
+  }
+}
+
+void TDataServer::FreeSessionHandle(int32_t Handle) {
+  std::lock_guard<std::mutex> guard(handleLock_);
+  handles_.erase(Handle);
+}
+
+template <typename TSession>
+void TDataServer::FreeListed(std::vector<std::unique_ptr<TSession>>& List, TSession* Session,
+                             const std::string& Text, uint32_t ThreadId,
+                             const std::string& UserName, const std::string& Address) {
+  const auto entry = FindEntry(List, Session);
+  if (entry == List.end()) return;
+  const int32_t handle = Session->SessionHandle();
+  std::unique_ptr<TSession> owned = std::move(*entry);
+  List.erase(entry);
+  FreeSessionHandle(handle);
+  try {
+    owned->Close();
+  } catch (const std::exception& e) {
+    TLogEntry log;
+    log.Category = kLogError;
+    log.Kind = kLogConnectionClosed;
+    log.Message = Text + " [" + e.what() + "]";
+    log.SessionHandle = handle;
+    log.ThreadId = ThreadId;
+    log.UserName = UserName;
+    log.ClientAddress = Address;
+    LogServerEvent(log);
+  }
+}
+
+// ---- Main sessions ------------------------------------------------------------------------------
+
+TServerSession* TDataServer::AddSession(TServerThread& Thread) {
+  TListGuard guard(sessionLock_);
+  const int32_t handle = NewSessionHandle();
+  std::unique_ptr<TServerSession> session;
+  try {
+    session = std::make_unique<TServerSession>(*this, handle);
+  } catch (...) {
+    FreeSessionHandle(handle);
+    throw;
+  }
+  TServerSession* added = session.get();
+  sessions_.push_back(std::move(session));
+  BindHooks(*added, Thread);
+  added->Attach(Thread);
+  added->DoConnect();
+  return added;
+}
+
+bool TDataServer::ReconnectSession(TServerThread& Thread, int32_t Handle, bool& Busy) {
+  TListGuard guard(sessionLock_);
+  TServerSession* session = nullptr;
+  if (!TakeOver(sessions_, Thread, Handle, Busy, session)) return false;
+  session->DataSession().RebindEventHandlers(&Thread);
+  session->Attach(Thread);
+  session->DoReconnect();
+  return true;
+}
+
+TServerSession* TDataServer::FindSession(int32_t Handle) {
+  TListGuard guard(sessionLock_);
+  const auto entry = std::find_if(sessions_.begin(), sessions_.end(),
+                                  [Handle](const auto& S) { return S->SessionHandle() == Handle; });
+  return entry == sessions_.end() ? nullptr : entry->get();
+}
+
+bool TDataServer::DisconnectSession(TServerSession* Session, const TBaseThread* Caller) {
+  TListGuard guard(sessionLock_);
+  if (FindEntry(sessions_, Session) == sessions_.end()) return false;
+  if (Session->Thread() != nullptr && Session->Thread() != Caller) {
+    Session->RequestAction(TSessionAction::Disconnect);
+    Session->Thread()->CloseConnection();
+    return true;
+  }
+  const uint32_t threadId = Session->Thread() != nullptr ? Session->Thread()->ThreadId() : 0;
+  Session->Detach();
+  if (Session->UserName().empty()) {
+    FreeListed(sessions_, Session, "Internal error removing session", threadId, Session->UserName(),
+               Session->LastConnectAddress());
+  }
+  return true;
+}
+
+bool TDataServer::RemoveSession(TServerSession* Session, const TBaseThread* Caller) {
+  TListGuard guard(sessionLock_);
+  if (FindEntry(sessions_, Session) == sessions_.end()) return false;
+  if (Session->Thread() != nullptr && Session->Thread() != Caller) {
+    Session->RequestAction(TSessionAction::Remove);
+    Session->Thread()->CloseConnection();
+    return true;
+  }
+  const uint32_t threadId = Session->Thread() != nullptr ? Session->Thread()->ThreadId() : 0;
+  const std::string userName = Session->UserName();
+  const std::string address = Session->LastConnectAddress();
+  // Without a user name the detach tells the host of a logout, not of a disconnection.
+  Session->SetUserName("");
+  Session->Detach();
+  FreeListed(sessions_, Session, "Internal error removing session", threadId, userName, address);
+  return true;
+}
+
+int32_t TDataServer::GetSessionCount() {
+  TListGuard guard(sessionLock_);
+  return static_cast<int32_t>(sessions_.size());
+}
+
+int32_t TDataServer::GetConnectedSessionCount() {
+  TListGuard guard(sessionLock_);
+  if (stopped_) return 0;
+  return static_cast<int32_t>(std::count_if(sessions_.begin(), sessions_.end(),
+                                            [](const auto& S) { return S->IsAttached(); }));
+}
+
+bool TDataServer::GetSessionInfo(int32_t N, TSessionInfo& Info) {
+  TListGuard guard(sessionLock_);
+  if (N < 1 || N > static_cast<int32_t>(sessions_.size())) return false;
+  const TServerSession& session = *sessions_[static_cast<size_t>(N - 1)];
+  Info.Handle = session.SessionHandle();
+  Info.Created = session.Created();
+  Info.LastActivity = session.LastActivity();
+  Info.UserName = session.UserName();
+  Info.ConnectAddress = session.ConnectAddress();
+  Info.IsEncrypted = session.IsEncrypted();
+  Info.LastConnectAddress = session.LastConnectAddress();
+  return true;
+}
+
+bool TDataServer::CanAcceptConnection() {
+  TListGuard guard(sessionLock_);
+  return GetConnectedSessionCount() < configuration_->MaxConnections();
+}
+
+void TDataServer::RemoveDeadSession(size_t Index) {
+  TServerSession* session = sessions_[Index].get();
+  const int32_t handle = session->SessionHandle();
+  const std::string userName = session->UserName();
+  const std::string address = session->LastConnectAddress();
+  session->DoLogout();
+  std::unique_ptr<TServerSession> owned = std::move(sessions_[Index]);
+  sessions_.erase(sessions_.begin() + static_cast<ptrdiff_t>(Index));
+  FreeSessionHandle(handle);
+  TLogEntry log;
+  log.Category = kLogWarning;
+  log.Kind = kLogDeadSessionRemoved;
+  log.Message = "Dead session removed";
+  try {
+    owned->Close();
+  } catch (const std::exception& e) {
+    log.Category = kLogError;
+    log.Message = std::string("Internal error removing dead session [") + e.what() + "]";
+  }
+  log.SessionHandle = handle;
+  log.UserName = userName;
+  log.ClientAddress = address;
+  LogServerEvent(log);
+}
+
+void TDataServer::RemoveDeadSessions() {
+  TListGuard guard(sessionLock_);
+  const uint16_t maxDead = configuration_->MaxDeadSessions();
+  const uint16_t expiry = configuration_->DeadSessionExpiry();
+  const TDateTime now = Now();
+  bool removed = true;
+  while (removed) {
+    removed = false;
+    int32_t dead = 0;
+    for (size_t i = 0; i < sessions_.size(); ++i) {
+      const TServerSession& session = *sessions_[i];
+      if (session.IsAttached()) continue;
+      ++dead;
+      if (dead > maxDead || (expiry != 0 && SecondsBetween(session.LastActivity(), now) > expiry)) {
+        RemoveDeadSession(i);
+        removed = true;
+        break;
+      }
+    }
+  }
+}
+
+void TDataServer::FreeSessions() {
+  TListGuard guard(sessionLock_);
+  while (!sessions_.empty()) {
+    std::unique_ptr<TServerSession> owned = std::move(sessions_.back());
+    sessions_.pop_back();
+    FreeSessionHandle(owned->SessionHandle());
+    try {
+      owned->Close();
+    } catch (...) {
+    }
+  }
+}
+
+// ---- Administration sessions --------------------------------------------------------------------
+
+TAdminSession* TDataServer::AddAdminSession(TAdminThread& Thread) {
+  TListGuard guard(adminSessionLock_);
+  const int32_t handle = NewSessionHandle();
+  adminSessions_.push_back(std::make_unique<TAdminSession>(*this, handle));
+  TAdminSession* added = adminSessions_.back().get();
+  added->Attach(Thread);
+  return added;
+}
+
+bool TDataServer::ReconnectAdminSession(TAdminThread& Thread, int32_t Handle, bool& Busy) {
+  TListGuard guard(adminSessionLock_);
+  TAdminSession* session = nullptr;
+  if (!TakeOver(adminSessions_, Thread, Handle, Busy, session)) return false;
+  session->Attach(Thread);
+  return true;
+}
+
+bool TDataServer::DisconnectAdminSession(TAdminSession* Session, const TBaseThread* Caller) {
+  TListGuard guard(adminSessionLock_);
+  if (FindEntry(adminSessions_, Session) == adminSessions_.end()) return false;
+  if (Session->Thread() != nullptr && Session->Thread() != Caller) {
+    Session->RequestAction(TSessionAction::Disconnect);
+    Session->Thread()->CloseConnection();
+    return true;
+  }
+  const uint32_t threadId = Session->Thread() != nullptr ? Session->Thread()->ThreadId() : 0;
+  Session->Detach();
+  if (Session->UserName().empty()) {
+    FreeListed(adminSessions_, Session, "Internal error removing admin session", threadId,
+               Session->UserName(), Session->LastConnectAddress());
+  }
+  return true;
+}
+
+bool TDataServer::RemoveAdminSession(TAdminSession* Session, const TBaseThread* Caller) {
+  TListGuard guard(adminSessionLock_);
+  if (FindEntry(adminSessions_, Session) == adminSessions_.end()) return false;
+  if (Session->Thread() != nullptr && Session->Thread() != Caller) {
+    Session->RequestAction(TSessionAction::Remove);
+    Session->Thread()->CloseConnection();
+    return true;
+  }
+  const uint32_t threadId = Session->Thread() != nullptr ? Session->Thread()->ThreadId() : 0;
+  const std::string userName = Session->UserName();
+  const std::string address = Session->LastConnectAddress();
+  Session->SetUserName("");
+  Session->Detach();
+  FreeListed(adminSessions_, Session, "Internal error removing admin session", threadId, userName,
+             address);
+  return true;
+}
+
+void TDataServer::FreeAdminSessions() {
+  TListGuard guard(adminSessionLock_);
+  while (!adminSessions_.empty()) {
+    std::unique_ptr<TAdminSession> owned = std::move(adminSessions_.back());
+    adminSessions_.pop_back();
+    FreeSessionHandle(owned->SessionHandle());
+    owned.reset();
+  }
+}
+
+}  // namespace tablestore

@@ -1,0 +1,263 @@
+#include "tablestore/server/server_thread.h"
+
+#include <vector>
+
+#include "platform/rtl/ansi_text.h"
+#include "platform/rtl/threads.h"
+#include "tablestore/cursor/data_directory.h"
+#include "tablestore/cursor/data_session.h"
+#include "tablestore/server/data_server.h"
+#include "tablestore/server/server_session.h"
+#include "tablestore/storage/data_engine.h"
+#include "tablestore/storage/engine_errors.h"
+#include "tablestore/storage/lib/safe_object.h"
+#include "tablestore/storage/request_codes.h"
+
+namespace tablestore {
+
+TServerSession* TServerThread::ServerSession() const {
+  return static_cast<TServerSession*>(Session());
+}
+
+void TServerThread::EndConnection() {
+  TBaseThread::EndConnection();
+  Log(kLogInformation, kLogConnectionClosed, "Connection closed", "", -1, 0);
+  std::lock_guard<std::recursive_mutex> guard(Server().SessionLock());
+  TServerSession* session = ServerSession();
+  if (session == nullptr) return;
+  const TSessionAction action = session->TakeAction();
+  ReleaseUserConnection();
+  if (action == TSessionAction::Remove) {
+    Server().RemoveSession(session, this);
+  } else {
+    Server().DisconnectSession(session, this);
+  }
+}
+
+bool TServerThread::CheckSession() {
+  if (Session() != nullptr && TSafeObject::IsValid(Session())) return true;
+  SendInvalidRequestReply();
+  return false;
+}
+
+bool TServerThread::CheckLoggedIn() {
+  if (!Session()->UserName().empty()) return true;
+  SendInvalidRequestReply();
+  return false;
+}
+
+void TServerThread::DispatchRequest(uint16_t Code) {
+  switch (Code) {
+    case kPingRequest:
+      return;
+    case REQUEST_RECONNECT:
+    case REQUEST_CONNECTPARAMS: {
+      bool accepted = false;
+      RunHandler([&] {
+        accepted = Code == REQUEST_RECONNECT ? HandleReconnect() : HandleConnectParams();
+      });
+      if (!accepted) SetCloseAfterReply();
+      return;
+    }
+    default:
+      break;
+  }
+  if (!CheckSession()) return;
+  if (Code == REQUEST_LOGIN) {
+    RunHandler([&] { HandleLogin(); });
+    return;
+  }
+  if (!CheckLoggedIn()) return;
+  switch (Code) {
+    case REQUEST_LOGOUT:
+      RunHandler([&] { HandleLogout(); });
+      return;
+    case kChangePasswordRequest:
+      RunHandler([&] { HandleChangePassword(); });
+      return;
+    default:
+      break;
+  }
+  if (const TRequestHandler* handler = Server().FindRequestHandler(Code)) {
+    RunHandler([&] { (*handler)(*this); });
+  } else {
+    SendInvalidRequestReply();
+  }
+}
+
+bool TServerThread::HandleConnectParams() {
+  // A connection has one session: a second one would leave the first attached and counted.
+  if (Session() != nullptr) {
+    SendInvalidRequestReply();
+    return true;
+  }
+  ReadConnectParams();
+  const auto refuse = [&](uint16_t Status, uint8_t Kind, const char* Text) {
+    Log(kLogWarning, Kind, Text);
+    SendContextReply(Status, {});
+    return false;
+  };
+  if (!SupportedClientVersion()) {
+    return refuse(STORE_REMOTEVERSION, kLogConnectionRefused,
+                  "Connection rejected, incorrect client version");
+  }
+  if (Server().Settings().ServerEncryptedOnly && !IsEncrypted()) {
+    return refuse(STORE_REMOTEENCRYPTREQ, kLogConnectionRefused,
+                  "Connection rejected, encrypted connection required");
+  }
+  {
+    // The limit is checked and the session added in one step.
+    std::lock_guard<std::recursive_mutex> guard(Server().SessionLock());
+    if (!Server().CanAcceptConnection()) {
+      return refuse(STORE_REMOTEMAXCONNECT, kLogConnectionRefused,
+                    "Connection rejected, max connections reached");
+    }
+    if (!Server().Configuration().IsAddressAllowed(ClientAddress())) {
+      return refuse(STORE_REMOTEADDRESSBLOCK, kLogAddressBlocked,
+                    "Connection rejected, address is blocked");
+    }
+    Server().AddSession(*this);
+  }
+  Log(kLogInformation, kLogConnectionAccepted, "Connection accepted");
+  BeginReply(0);
+  Reply().WriteValue<int32_t>(Session()->SessionHandle());
+  Reply().WriteValue<int64_t>(kServerEngineVersion);
+  EncodeFrame();
+  return true;
+}
+
+bool TServerThread::HandleReconnect() {
+  if (Session() != nullptr) {
+    SendInvalidRequestReply();
+    return true;
+  }
+  const int32_t handle = ReadReconnectParams();
+
+  const auto refuse = [&](uint16_t Status, uint8_t Kind, const std::string& Text,
+                          const std::string& User = "") {
+    Log(kLogWarning, Kind, Text, User, Session() != nullptr ? -1 : handle);
+    SendContextReply(Status, {});
+    return false;
+  };
+  if (Server().Settings().ServerEncryptedOnly && !IsEncrypted()) {
+    return refuse(STORE_REMOTEENCRYPTREQ, kLogConnectionRefused,
+                  "Re-connection rejected, encrypted connection required");
+  }
+  for (;;) {
+    std::unique_lock<std::recursive_mutex> guard(Server().SessionLock());
+    if (!Server().CanAcceptConnection()) {
+      return refuse(STORE_REMOTEMAXCONNECT, kLogConnectionRefused,
+                    "Re-connection rejected, max connections reached");
+    }
+    if (!Server().Configuration().IsAddressAllowed(ClientAddress())) {
+      return refuse(STORE_REMOTEADDRESSBLOCK, kLogAddressBlocked,
+                    "Re-connection rejected, address is blocked");
+    }
+    bool busy = false;
+    if (Server().ReconnectSession(*this, handle, busy)) {
+      const std::string user = Session()->UserName();
+      if (!CountUserConnection(user)) {
+        return refuse(STORE_REMOTEMAXCONNECT, kLogConnectionRefused,
+                      "Connection rejected, max user connections reached", user);
+      }
+      guard.unlock();
+      Log(kLogInformation, kLogReconnectionAccepted, "Re-connection accepted");
+      BeginReply(0);
+      EncodeFrame();
+      return true;
+    }
+    if (!busy) {
+      return refuse(STORE_REMOTECONNECT, kLogSessionNotFound,
+                    "Re-connection rejected, session not found");
+    }
+    guard.unlock();
+    // The old connection's thread ends and detaches the session meanwhile.
+    Sleep(Server().Timings().ReconnectRetryMs);
+    if (Terminated() || !Connected()) return false;
+  }
+}
+
+void TServerThread::HandleLogin() {
+  std::string user;
+  std::string password;
+  ReadLoginBlock(user, password);
+  TConfiguration& configuration = Server().Configuration();
+  if (configuration.DenyLogins()) {
+    Log(kLogWarning, kLogLoginDenied, "Login denied", user);
+    SendContextReply(STORE_REMOTENOLOGIN, {.User = user});
+    return;
+  }
+  if (!configuration.CheckPassword(user, password)) {
+    Log(kLogWarning, kLogInvalidLogin, "Invalid login", user);
+    SendContextReply(STORE_REMOTEINVLOGIN, {.User = user});
+    return;
+  }
+  // A second LOGIN of another user gives the first user's connection back.
+  if (!CountUserConnection(user)) {
+    Log(kLogWarning, kLogConnectionRefused, "Connection rejected, max user connections reached",
+        user);
+    SendContextReply(STORE_REMOTEMAXCONNECT, {.User = user});
+    return;
+  }
+  TServerSession* session = ServerSession();
+  {
+    std::lock_guard<std::recursive_mutex> guard(Server().SessionLock());
+    session->SetUserName(user);
+    session->DataSession().SetSessionName(user + "_" + std::to_string(session->SessionHandle()));
+  }
+  session->DoLogin();
+  Log(kLogInformation, kLogLogin, "Login", user);
+  BeginReply(0);
+  EncodeFrame();
+}
+
+void TServerThread::HandleLogout() {
+  TServerSession* session = ServerSession();
+  Log(kLogInformation, kLogLogout, "Logout", session->UserName());
+  ReleaseUserConnection();
+  Server().RemoveSession(session, this);
+}
+
+void TServerThread::HandleChangePassword() {
+  const std::string user = Request().ReadString();
+  const std::string password = Request().ReadString();
+  if (AnsiCompareText(user, Session()->UserName()) != 0 ||
+      !Server().Configuration().SetUserPassword(user, password)) {
+    DataEngine()->RaiseError(STORE_REMOTENOUSER, {.User = user});
+  }
+  BeginReply(0);
+  EncodeFrame();
+}
+
+// ---- Hooks of the engine session ----------------------------------------------------------------
+
+void TServerThread::DatabasePathCallback(const std::string& DatabaseName, std::string& Directory) {
+  if (AnsiCompareText(DatabaseName, "Memory") == 0) {
+    Directory = ClientIdentity();
+    return;
+  }
+  if (!Server().Configuration().GetDatabasePath(Session()->UserName(), DatabaseName, Directory)) {
+    DataEngine()->RaiseError(STORE_REMOTENODB, {.Database = DatabaseName});
+  }
+}
+
+void TServerThread::DatabaseRightsCallback(const std::string& DatabaseName, int32_t& Rights) {
+  if (AnsiCompareText(DatabaseName, "Memory") == 0) {
+    Rights = TConfiguration::AllRights();
+    return;
+  }
+  Rights = Server().Configuration().GetDatabaseRights(Session()->UserName(), DatabaseName);
+}
+
+void TServerThread::RightCheckCallback(TDataDirectory& Database, int32_t Right) {
+  if (Right < RightRead || Right > RightRestore) return;
+  CheckDatabaseRight(Right, Database);
+}
+
+void TServerThread::CheckDatabaseRight(int32_t Right, TDataDirectory& Database) {
+  if ((Database.UserRights() & RightBit(Right)) != 0) return;
+  DataEngine()->RaiseError(STORE_REMOTENOTAUTH,
+                           {.User = Session()->UserName(), .Database = Database.GetDatabaseName()});
+}
+
+}  // namespace tablestore

@@ -1,0 +1,58 @@
+// TServerThread: a connection thread of the main port. It connects, reconnects and logs in
+// client sessions, checks the session and the login before every other request, hands requests
+// to the handlers installed on the server, and answers the engine's hooks of its session:
+// database paths and rights for the client's user, and the questions to the client.
+//
+// Ownership and threads as for TBaseThread. The user connection this connection counts (after a
+// LOGIN or RECONNECT) is counted once and given back once, at LOGOUT, at a second LOGIN of
+// another user, or when the connection ends.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tablestore/server/connection_thread.h"
+
+namespace tablestore {
+
+class TDataDirectory;
+class TServerSession;
+
+class TServerThread : public TBaseThread {
+ public:
+  using TBaseThread::TBaseThread;
+
+  // The attached session; nil while there is none.
+  TServerSession* ServerSession() const;
+
+  // ---- Hooks of the session's engine session --------------------------------------------------
+
+  // "Memory" names the client's own in-memory database (its client identity); any other name the
+  // configured directory, when the user may read it (else 11294).
+  void DatabasePathCallback(const std::string& DatabaseName, std::string& Directory);
+  // Every right on "Memory"; the configured rights on any other database.
+  void DatabaseRightsCallback(const std::string& DatabaseName, int32_t& Rights);
+  // Raises 11288 naming the user and the database when the database's rights lack the right
+  // (0 to 10; other numbers check nothing).
+  void RightCheckCallback(TDataDirectory& Database, int32_t Right);
+  void CheckDatabaseRight(int32_t Right, TDataDirectory& Database);
+
+ protected:
+  void EndConnection() override;
+  void DispatchRequest(uint16_t Code) override;
+
+ private:
+  bool HandleConnectParams();
+  bool HandleReconnect();
+  void HandleLogin();
+  void HandleLogout();
+  void HandleChangePassword();
+  // Has a valid session / a logged-in session; otherwise answers 11308.
+  bool CheckSession();
+  bool CheckLoggedIn();
+};
+
+// The request code by which a logged-in user changes its own password.
+constexpr uint16_t kChangePasswordRequest = 840;
+
+}  // namespace tablestore

@@ -1,0 +1,188 @@
+// Frames of the table store's remote protocol, as the database server and the remote client both
+// build and read them.
+//
+// A frame is a 27-byte header and a payload of parameters, padded with zeros to a multiple of 8:
+//   0  16 bytes  engine-signature digest (the current or the default signature's)
+//   16 int32     total length: header, payload and padding
+//   20 uint8     compression level of the payload (0 none, 1 to 9 zlib)
+//   21 uint16    request code in a request, status in a reply
+//   23 int32     payload length (the compressed length when compressed)
+// Each parameter is an int32 length followed by that many bytes. On an enciphered connection the
+// bytes from offset 20 to the end are enciphered in whole 8-byte blocks on a chain of their own;
+// the digest and the total always travel plain so that a receiver can frame the message first.
+//
+// Frames come from the network: TFrameReader checks every length before it trusts it and never
+// reads past the bytes it holds. Both classes keep their buffer between frames (growing it in
+// steps of 32768 bytes as bytes arrive) until Release; one object belongs to one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tablestore/storage/lib/byte_order.h"
+#include "tablestore/storage/lib/md5.h"
+
+namespace tablestore {
+
+class TDataEngine;
+
+constexpr int32_t kFrameHeaderSize = 27;
+// The digest and the total length, never enciphered.
+constexpr int32_t kFramePlainBytes = 20;
+constexpr int32_t kFrameAlignment = 8;
+// The largest frame either side sends or accepts, before and after decompression.
+constexpr int32_t kMaxFrameSize = 256 * 1024 * 1024;
+// The largest frame a server accepts from a connection that has not logged in.
+constexpr int32_t kMaxLoginFrameSize = 64 * 1024;
+// Frame buffers grow in steps of this many bytes.
+constexpr int32_t kFrameBufferStep = 32768;
+// Frames are sent and received in pieces of at most this many bytes.
+constexpr int32_t kFrameTransferChunk = 65536;
+constexpr uint8_t kMaxFrameCompression = 9;
+
+struct TFrameHeader {
+  TMD5Digest Digest{};
+  int32_t TotalLength = 0;
+  uint8_t Compression = 0;
+  // The request code of a request, the status of a reply.
+  uint16_t Code = 0;
+  int32_t PayloadLength = 0;
+};
+
+// The 27 header bytes at Out / from In.
+void EncodeFrameHeader(const TFrameHeader& Header, uint8_t* Out);
+TFrameHeader DecodeFrameHeader(const uint8_t* In);
+
+// The total length that the first 20 bytes of a frame announce when they make an acceptable
+// start: a digest of the current or the default signature and a total of at least the header, at
+// most MaxTotal and a multiple of 8. -1 otherwise.
+int32_t CheckFrameStart(const TDataEngine& Engine, const uint8_t* First20, int32_t MaxTotal);
+
+// A growable byte buffer whose new room is zero-filled and which grows only in whole steps of
+// kFrameBufferStep.
+class TFrameBuffer {
+ public:
+  uint8_t* Data() { return bytes_.data(); }
+  const uint8_t* Data() const { return bytes_.data(); }
+  int32_t Capacity() const { return static_cast<int32_t>(bytes_.size()); }
+  // Makes the capacity at least Size (rounded up to the step); never shrinks.
+  void Grow(int32_t Size);
+  void Release();
+  void Swap(TFrameBuffer& Other) { bytes_.swap(Other.bytes_); }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+// Builds one frame after another: Begin, WriteParam for each parameter, Encode.
+//
+// A frame that would outgrow MaxTotal raises Exception naming the limit, leaving the writer ready
+// for Begin (a server then answers the request with an error instead of the oversized reply).
+class TFrameWriter {
+ public:
+  explicit TFrameWriter(int32_t MaxTotal = kMaxFrameSize) : maxTotal_(MaxTotal) {}
+
+  // Starts an empty payload.
+  void Begin();
+  void WriteParam(const void* Bytes, int32_t Count);
+  // A string parameter: the characters without a length byte.
+  void WriteString(std::string_view Text) {
+    WriteParam(Text.data(), static_cast<int32_t>(Text.size()));
+  }
+  // A fixed-width little-endian number.
+  template <typename T>
+  void WriteValue(T Value) {
+    uint8_t bytes[sizeof(T)];
+    WriteLE<T>(bytes, Value);
+    WriteParam(bytes, sizeof(T));
+  }
+
+  // Finishes the frame: the payload compressed at Compression (0 none), the header with the
+  // engine's current digest and Code, zeros up to a multiple of 8, and with a Cipher the bytes
+  // from offset 20 enciphered. An enciphered frame always has at least 4 bytes of padding, so that
+  // the plain last 4 bytes never hold payload. Compression failures raise the engine's 15001.
+  void Encode(TDataEngine& Engine, uint16_t Code, uint8_t Compression,
+              std::vector<uint8_t>* Cipher);
+
+  const uint8_t* Frame() const { return buffer_.Data(); }
+  // The encoded frame's total length.
+  int32_t Total() const { return total_; }
+  // The bytes of the parameters written since Begin.
+  int32_t PayloadLength() const { return writePosition_ - kFrameHeaderSize; }
+  // Frees the buffer; the next Begin starts afresh.
+  void Release();
+  // Exchanges the whole state with another writer (a reply kept aside around a callback).
+  void Swap(TFrameWriter& Other);
+
+ private:
+  // Raises when Size bytes exceed the most a frame may hold.
+  void CheckSize(int64_t Size) const;
+
+  int32_t maxTotal_;
+  TFrameBuffer buffer_;
+  int32_t writePosition_ = kFrameHeaderSize;
+  int32_t total_ = 0;
+};
+
+// Receives and decodes one frame after another, and reads the parameters of the last one.
+//
+// Receiving: Reset, then repeatedly ReceiveSpace and Received as bytes arrive. Decode checks the
+// frame and makes its plain payload readable. Every failure raises the engine's 15002 ("Error
+// uncompressing data"): a bad header or payload length, an unknown compression level, a payload
+// that does not decompress or decompresses to more than the limit, and every parameter that is
+// missing, negative in length, longer than what is left of the payload, longer than its
+// destination or not of its fixed width.
+class TFrameReader {
+ public:
+  // Forgets the frame held; the buffer is kept.
+  void Reset();
+  // Room for the next arriving bytes at ReceivedCount: between 1 and Count bytes (the room
+  // left in the buffer, grown by one step when it is full). Count is at least 1.
+  uint8_t* ReceiveSpace(int32_t Count, int32_t& Room);
+  void Received(int32_t Count) { received_ += Count; }
+  int32_t ReceivedCount() const { return received_; }
+  // The bytes received so far.
+  const uint8_t* Data() const { return buffer_.Data(); }
+
+  // Decodes the whole frame held (ReceivedCount bytes, as long as its total says): deciphers bytes
+  // 20 to the end with Cipher when given, checks the header (payload length within the frame,
+  // compression level at most 9) and decompresses a compressed payload to at most MaxTotal - 27
+  // bytes. Afterwards Header() has the plain payload length and the read position is 27.
+  void Decode(TDataEngine& Engine, std::vector<uint8_t>* Cipher, int32_t MaxTotal);
+  // The decoded header: PayloadLength is the plain payload's and TotalLength 27 + that.
+  const TFrameHeader& Header() const { return header_; }
+
+  // Copies the next parameter into Dest (at most Capacity bytes) and returns its length.
+  int32_t ReadParam(void* Dest, int32_t Capacity);
+  // The next parameter as text of at most MaxLength characters.
+  std::string ReadString(int32_t MaxLength = 255);
+  // The next parameter as bytes, at most MaxLength of them.
+  std::vector<uint8_t> ReadBytes(int32_t MaxLength);
+  // The next parameter as a number of exactly its width.
+  template <typename T>
+  T ReadValue() {
+    uint8_t bytes[sizeof(T)];
+    ReadExact(bytes, sizeof(T));
+    return ReadLE<T>(bytes);
+  }
+  // True when no parameter is left.
+  bool AtEnd() const { return readPosition_ >= dataEnd_; }
+
+  void Release();
+
+ private:
+  // The next parameter's length, checked against what is left.
+  int32_t NextLength();
+  void ReadExact(void* Dest, int32_t Count);
+  [[noreturn]] void Fail() const;
+
+  TFrameBuffer buffer_;
+  int32_t received_ = 0;
+  TFrameHeader header_;
+  int32_t readPosition_ = kFrameHeaderSize;
+  int32_t dataEnd_ = kFrameHeaderSize;
+};
+
+}  // namespace tablestore

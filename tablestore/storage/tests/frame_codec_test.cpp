@@ -1,0 +1,304 @@
+// Frames of the remote protocol: their bytes, and the checks of frames that arrive.
+#include "tablestore/storage/frame_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/exceptions.h"
+#include "tablestore/storage/data_engine.h"
+#include "tablestore/storage/lib/md5.h"
+#include "tablestore/storage/store_engine_error.h"
+#include "tablestore/testing/engine_error_code.h"
+
+namespace tablestore {
+namespace {
+
+using testing_support::ErrorCodeOf;
+
+// MD5 of "TableStore", the default signature text.
+const std::vector<uint8_t> kDefaultDigest = {0x12, 0xbb, 0x0e, 0x7a, 0x64, 0x19, 0xb9, 0xdf,
+                                             0xd3, 0xb7, 0x0d, 0xed, 0xa0, 0x3d, 0x29, 0x71};
+
+std::vector<uint8_t> FrameBytes(const TFrameWriter& Writer) {
+  return std::vector<uint8_t>(Writer.Frame(), Writer.Frame() + Writer.Total());
+}
+
+std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> Parts) {
+  std::vector<uint8_t> all;
+  for (const auto& part : Parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// Hands a whole frame to a reader the way a socket would: in pieces of at most Piece bytes.
+void Feed(TFrameReader& Reader, const std::vector<uint8_t>& Frame, int32_t Piece) {
+  Reader.Reset();
+  size_t at = 0;
+  while (at < Frame.size()) {
+    int32_t room = 0;
+    uint8_t* space =
+        Reader.ReceiveSpace(std::min<int32_t>(Piece, int32_t(Frame.size() - at)), room);
+    std::memcpy(space, Frame.data() + at, static_cast<size_t>(room));
+    Reader.Received(room);
+    at += static_cast<size_t>(room);
+  }
+}
+
+class FrameCodecTest : public ::testing::Test {
+ protected:
+  std::vector<uint8_t> Cipher() {
+    TMD5Digest key;
+    MD5OfString("quortemanix", key);
+    return engine_.CryptoInit(key.data(), 16);
+  }
+
+  TDataEngine engine_;
+};
+
+TEST_F(FrameCodecTest, APlainReplyHasItsHeaderParametersAndZeroPadding) {
+  TFrameWriter writer;
+  writer.Begin();
+  writer.WriteValue<int32_t>(0x01020304);
+  writer.WriteString("ab");
+  writer.Encode(engine_, 0, 0, nullptr);
+  // 27 + 8 + 6 = 41 bytes rounded up to 48.
+  const std::vector<uint8_t> expected = Concat({kDefaultDigest,
+                                                {48, 0, 0, 0, 0, 0, 0, 14, 0, 0, 0},
+                                                {4, 0, 0, 0, 4, 3, 2, 1},
+                                                {2, 0, 0, 0, 'a', 'b'},
+                                                {0, 0, 0, 0, 0, 0, 0}});
+  EXPECT_EQ(FrameBytes(writer), expected);
+}
+
+TEST_F(FrameCodecTest, TotalsAreTheHeaderAndPayloadRoundedUpToEight) {
+  struct Case {
+    int32_t Payload;
+    int32_t PlainTotal;
+    int32_t EncipheredTotal;
+  };
+  // Enciphered frames keep at least 4 bytes of padding: the last 4 bytes travel plain.
+  const Case cases[] = {{0, 32, 32},  {5, 32, 40},  {6, 40, 40}, {9, 40, 40},
+                        {10, 40, 48}, {13, 40, 48}, {14, 48, 48}};
+  auto cipher = Cipher();
+  for (const Case& c : cases) {
+    TFrameWriter writer;
+    writer.Begin();
+    // One parameter of Payload - 4 bytes makes the payload.
+    if (c.Payload > 0) writer.WriteString(std::string(size_t(c.Payload - 4), 'x'));
+    ASSERT_EQ(writer.PayloadLength(), c.Payload);
+    writer.Encode(engine_, 0, 0, nullptr);
+    EXPECT_EQ(writer.Total(), c.PlainTotal) << c.Payload;
+    writer.Encode(engine_, 0, 0, &cipher);
+    EXPECT_EQ(writer.Total(), c.EncipheredTotal) << c.Payload;
+  }
+}
+
+TEST_F(FrameCodecTest, AnEncipheredFrameKeepsDigestTotalAndItsLastFourBytesPlain) {
+  auto cipher = Cipher();
+  TFrameWriter plain;
+  plain.Begin();
+  plain.WriteString("a secret that spans blocks");
+  plain.Encode(engine_, 11284, 0, nullptr);
+  TFrameWriter enciphered;
+  enciphered.Begin();
+  enciphered.WriteString("a secret that spans blocks");
+  enciphered.Encode(engine_, 11284, 0, &cipher);
+
+  std::vector<uint8_t> expected = FrameBytes(plain);
+  // Plain padding grows by 8 when fewer than 4 bytes of it were there.
+  if (expected.size() - 27 - 30 < 4) expected.resize(expected.size() + 8, 0);
+  expected[16] = uint8_t(expected.size());
+  engine_.EncryptBuffer(cipher, expected.data() + 20, int32_t(expected.size()) - 20);
+  EXPECT_EQ(FrameBytes(enciphered), expected);
+  const std::vector<uint8_t> bytes = FrameBytes(enciphered);
+  EXPECT_TRUE(std::equal(kDefaultDigest.begin(), kDefaultDigest.end(), bytes.begin()));
+  EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 4, bytes.end()), std::vector<uint8_t>(4, 0));
+
+  TFrameReader reader;
+  Feed(reader, bytes, 7);
+  reader.Decode(engine_, &cipher, kMaxFrameSize);
+  EXPECT_EQ(reader.Header().Code, 11284);
+  EXPECT_EQ(reader.ReadString(), "a secret that spans blocks");
+  EXPECT_TRUE(reader.AtEnd());
+}
+
+TEST_F(FrameCodecTest, ACompressedFrameCarriesItsLevelAndDecodesToItsParameters) {
+  const std::string text(5000, 'q');
+  TFrameWriter writer;
+  writer.Begin();
+  writer.WriteString(text);
+  writer.WriteValue<uint16_t>(7);
+  writer.Encode(engine_, 20, 6, nullptr);
+  const std::vector<uint8_t> bytes = FrameBytes(writer);
+  const TFrameHeader header = DecodeFrameHeader(bytes.data());
+  EXPECT_EQ(header.Compression, 6);
+  EXPECT_EQ(header.Code, 20);
+  EXPECT_LT(header.PayloadLength, 200);
+  EXPECT_EQ(header.TotalLength, (27 + header.PayloadLength + 7) / 8 * 8);
+  const std::vector<uint8_t> unpacked = engine_.Decompress(bytes.data() + 27, header.PayloadLength);
+  EXPECT_EQ(unpacked.size(), 4u + 5000 + 4 + 2);
+
+  TFrameReader reader;
+  Feed(reader, bytes, 1);
+  reader.Decode(engine_, nullptr, kMaxFrameSize);
+  EXPECT_EQ(reader.Header().PayloadLength, 5010);
+  EXPECT_EQ(reader.ReadString(5000), text);
+  EXPECT_EQ(reader.ReadValue<uint16_t>(), 7);
+}
+
+TEST_F(FrameCodecTest, PaddingIsZerosEvenAfterALongerFrame) {
+  TFrameWriter writer;
+  writer.Begin();
+  writer.WriteString(std::string(100, '\xff'));
+  writer.Encode(engine_, 0, 0, nullptr);
+  writer.Begin();
+  writer.WriteValue<uint16_t>(1);
+  writer.Encode(engine_, 0, 0, nullptr);
+  const std::vector<uint8_t> bytes = FrameBytes(writer);
+  ASSERT_EQ(bytes.size(), 40u);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 33, bytes.end()), std::vector<uint8_t>(7, 0));
+}
+
+TEST_F(FrameCodecTest, AFrameOverTheLimitIsRefusedNamingTheLimit) {
+  TFrameWriter writer(4096);
+  writer.Begin();
+  writer.WriteParam(std::string(4000, 'a').data(), 4000);
+  try {
+    writer.WriteParam("more than fits", 14 + 100);
+    FAIL() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_NE(e.Message().find("4096"), std::string::npos) << e.Message();
+  }
+  // The writer starts afresh and can build the error reply.
+  writer.Begin();
+  writer.WriteString("ok");
+  writer.Encode(engine_, 11279, 0, nullptr);
+  EXPECT_EQ(writer.Total(), 40);
+}
+
+TEST_F(FrameCodecTest, AFrameStartNeedsAnAcceptedDigestAndASaneTotal) {
+  struct Case {
+    const char* Name;
+    bool DefaultDigest;
+    int32_t Total;
+    int32_t Expected;
+  };
+  const Case cases[] = {
+      {"smallest", true, 32, 32},
+      {"below the header", true, 24, -1},
+      {"not a multiple of 8", true, 33, -1},
+      {"negative", true, -8, -1},
+      {"at the limit", true, kMaxLoginFrameSize, kMaxLoginFrameSize},
+      {"past the limit", true, kMaxLoginFrameSize + 8, -1},
+      {"foreign digest", false, 32, -1},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> start(20, 0x55);
+    if (c.DefaultDigest) std::copy(kDefaultDigest.begin(), kDefaultDigest.end(), start.begin());
+    WriteLE<int32_t>(start.data() + 16, c.Total);
+    EXPECT_EQ(CheckFrameStart(engine_, start.data(), kMaxLoginFrameSize), c.Expected) << c.Name;
+  }
+}
+
+TEST_F(FrameCodecTest, BadFramesAreRefusedWithTheUncompressError) {
+  TFrameWriter writer;
+  writer.Begin();
+  writer.WriteString("payload");
+  writer.Encode(engine_, 0, 0, nullptr);
+  const std::vector<uint8_t> good = FrameBytes(writer);
+  const std::vector<uint8_t> bomb = [&] {
+    const std::string zeros(300000, '\0');
+    TFrameWriter packed;
+    packed.Begin();
+    packed.WriteString(zeros);
+    packed.Encode(engine_, 0, 9, nullptr);
+    return FrameBytes(packed);
+  }();
+  struct Case {
+    const char* Name;
+    std::vector<uint8_t> Frame;
+    int32_t Limit;
+  };
+  auto with = [&](std::vector<uint8_t> Frame, int Offset, std::vector<uint8_t> Bytes) {
+    std::copy(Bytes.begin(), Bytes.end(), Frame.begin() + Offset);
+    return Frame;
+  };
+  const Case cases[] = {
+      {"payload past the frame", with(good, 23, {14, 0, 0, 0}), kMaxFrameSize},
+      {"negative payload", with(good, 23, {0xff, 0xff, 0xff, 0xff}), kMaxFrameSize},
+      {"level above 9", with(good, 20, {10}), kMaxFrameSize},
+      {"compressed garbage", with(good, 20, {5}), kMaxFrameSize},
+      {"total beyond the bytes", with(good, 16, {48, 0, 0, 0}), kMaxFrameSize},
+      {"too short", std::vector<uint8_t>(good.begin(), good.begin() + 20), kMaxFrameSize},
+      {"decompresses past the limit", bomb, kMaxLoginFrameSize},
+  };
+  for (const Case& c : cases) {
+    TFrameReader reader;
+    Feed(reader, c.Frame, 1000);
+    EXPECT_EQ(ErrorCodeOf([&] { reader.Decode(engine_, nullptr, c.Limit); }), STORE_UNCOMPRESS)
+        << c.Name;
+  }
+  TFrameReader reader;
+  Feed(reader, bomb, 65536);
+  reader.Decode(engine_, nullptr, kMaxFrameSize);
+  EXPECT_EQ(reader.ReadString(300000).size(), 300000u);
+}
+
+TEST_F(FrameCodecTest, ParametersAreCheckedAgainstThePayloadAndTheirDestination) {
+  // Each case is a payload; the reader reads an int32 from it.
+  struct Case {
+    const char* Name;
+    std::vector<uint8_t> Payload;
+    int32_t Expected;
+  };
+  const Case cases[] = {
+      {"good", {4, 0, 0, 0, 7, 0, 0, 0}, 0},
+      {"missing", {}, STORE_UNCOMPRESS},
+      {"length cut short", {4, 0}, STORE_UNCOMPRESS},
+      {"negative length", {0xfc, 0xff, 0xff, 0xff, 7, 0, 0, 0}, STORE_UNCOMPRESS},
+      {"past the end", {8, 0, 0, 0, 7, 0, 0, 0}, STORE_UNCOMPRESS},
+      {"wrong width", {2, 0, 0, 0, 7, 0}, STORE_UNCOMPRESS},
+      {"longer than the number", {5, 0, 0, 0, 7, 0, 0, 0, 0}, STORE_UNCOMPRESS},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> frame(27, 0);
+    std::copy(kDefaultDigest.begin(), kDefaultDigest.end(), frame.begin());
+    frame.insert(frame.end(), c.Payload.begin(), c.Payload.end());
+    frame.resize((frame.size() + 7) / 8 * 8, 0);
+    WriteLE<int32_t>(frame.data() + 16, int32_t(frame.size()));
+    WriteLE<int32_t>(frame.data() + 23, int32_t(c.Payload.size()));
+    TFrameReader reader;
+    Feed(reader, frame, 64);
+    reader.Decode(engine_, nullptr, kMaxFrameSize);
+    int32_t value = 0;
+    EXPECT_EQ(ErrorCodeOf([&] { value = reader.ReadValue<int32_t>(); }), c.Expected) << c.Name;
+    if (c.Expected == 0) {
+      EXPECT_EQ(value, 7);
+    }
+  }
+  // A text longer than its destination.
+  TFrameWriter writer;
+  writer.Begin();
+  writer.WriteString(std::string(256, 'n'));
+  writer.Encode(engine_, 0, 0, nullptr);
+  TFrameReader reader;
+  Feed(reader, FrameBytes(writer), 100);
+  reader.Decode(engine_, nullptr, kMaxFrameSize);
+  EXPECT_EQ(ErrorCodeOf([&] { reader.ReadString(255); }), STORE_UNCOMPRESS);
+}
+
+TEST_F(FrameCodecTest, TheReceiveBufferGrowsOnlyAsBytesArrive) {
+  TFrameReader reader;
+  reader.Reset();
+  int32_t room = 0;
+  reader.ReceiveSpace(kFrameTransferChunk, room);
+  EXPECT_EQ(room, kFrameBufferStep) << "one step of room, not a whole chunk ahead";
+  reader.Received(100);
+  reader.ReceiveSpace(kFrameTransferChunk, room);
+  EXPECT_EQ(room, kFrameBufferStep - 100);
+}
+
+}  // namespace
+}  // namespace tablestore
