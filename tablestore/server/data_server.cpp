@@ -2,6 +2,19 @@
 
 #include <malloc.h>
 
+// Under a sanitizer the sanitizer's allocator serves the program, not the C library's.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define STORE_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define STORE_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+#ifdef STORE_SANITIZER_ALLOCATOR
+// The sanitizer runtime's count of the bytes its allocator has handed out and not taken back.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 #include "platform/rtl/clock.h"
 #include "tablestore/server/admin_thread.h"
 #include "tablestore/server/server_listener.h"
@@ -215,8 +228,13 @@ int64_t TDataServer::GetUptime() const {
 }
 
 double TDataServer::GetMemoryUsage() const {
+#ifdef STORE_SANITIZER_ALLOCATOR
+  const double bytes = static_cast<double>(__sanitizer_get_current_allocated_bytes());
+#else
   const struct mallinfo2 info = mallinfo2();
-  return static_cast<double>(info.uordblks + info.hblkhd) / 1024 / 1024;
+  const double bytes = static_cast<double>(info.uordblks + info.hblkhd);
+#endif
+  return bytes / 1024 / 1024;
 }
 
 void TDataServer::ResetDeadSessionTimer() {

@@ -182,8 +182,9 @@ class TDataServer : public IDataServer {
 
   // ---- Main-port requests ---------------------------------------------------------------------
 
-  // Installs the handler of a main-port request code (an empty handler removes it). Codes that
-  // the connection requests use are served by the connection thread itself.
+  // Installs the handler of a main-port request code (an empty handler removes it), before the
+  // main listener first starts. The connection requests, LOGOUT and the change of the own
+  // password are served by the connection thread itself.
   void SetRequestHandler(uint16_t Code, TRequestHandler Handler);
   const TRequestHandler* FindRequestHandler(uint16_t Code) const;
 

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -178,6 +179,12 @@ struct TReply {
   // The frame as it arrived.
   std::vector<uint8_t> Bytes;
   TFrameReader Params;
+
+  // The plain payload: deciphered and decompressed.
+  std::vector<uint8_t> Payload() const {
+    const uint8_t* start = Params.Data() + kFrameHeaderSize;
+    return std::vector<uint8_t>(start, start + Params.Header().PayloadLength);
+  }
 };
 
 // The status a call gets when no reply arrives.
@@ -206,9 +213,15 @@ class TRawClient {
   int32_t Handle() const { return handle_; }
   // Frames are enciphered (after the first reply) once CONNECTPARAMS asked for it.
   bool Encrypted() const { return encrypted_; }
+  // For a CONNECTPARAMS sent by hand: frames after the first reply are enciphered.
+  void SetEncrypted(bool Value) { encrypted_ = Value; }
   std::vector<uint8_t>& Cipher() { return cipher_; }
   void Close() {
     if (socket_ >= 0) shutdown(socket_, SHUT_RDWR);
+  }
+  // Sends nothing more; replies can still arrive.
+  void CloseSending() {
+    if (socket_ >= 0) shutdown(socket_, SHUT_WR);
   }
 
   bool SendRaw(const uint8_t* Data, size_t Count) {
@@ -377,6 +390,8 @@ struct TServerOptions {
   std::function<void(TConfiguration&)> Prepare;
   // Whether the host answers the log queries.
   bool HostLog = true;
+  // Handlers of main-port requests, installed before the main listener starts.
+  std::map<uint16_t, TRequestHandler> Handlers;
   TServerTimings Timings{.SecondMs = 20, .ReconnectRetryMs = 200, .EventCheckMs = 60000};
 };
 
@@ -421,6 +436,7 @@ class TServerTest : public ::testing::Test {
     settings.ServerEncryptionPassword = kTestEncryptionPassword;
     settings.ServerConfigFileName = configFile_;
     engine.Start(settings);
+    for (const auto& [code, handler] : Options.Handlers) Server().SetRequestHandler(code, handler);
     engine.StartAdminServer();
     engine.StartMainServer();
     running_ = true;

@@ -1,0 +1,298 @@
+// Frames on the wire: the replies' bytes, enciphered and compressed connections, error replies,
+// and frames that are bad, stalled or dribbled in.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tablestore/server/server_thread.h"
+#include "tablestore/server/tests/server_test_support.h"
+#include "tablestore/storage/engine_errors.h"
+
+namespace tablestore::server_testing {
+namespace {
+
+constexpr uint16_t kRaiseRequest = 5000;
+constexpr uint16_t kEchoRequest = 5001;
+
+// MD5 of "TableStore", the default signature text.
+const std::vector<uint8_t> kDigest = {0x12, 0xbb, 0x0e, 0x7a, 0x64, 0x19, 0xb9, 0xdf,
+                                      0xd3, 0xb7, 0x0d, 0xed, 0xa0, 0x3d, 0x29, 0x71};
+
+std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> Parts) {
+  std::vector<uint8_t> all;
+  for (const auto& part : Parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+std::vector<uint8_t> LE32(int32_t Value) {
+  std::vector<uint8_t> bytes(4);
+  WriteLE<int32_t>(bytes.data(), Value);
+  return bytes;
+}
+
+// Engine errors and other exceptions raised by a handler, and an echo of two parameters.
+TServerOptions FrameOptions() {
+  TServerOptions options;
+  options.Handlers[kRaiseRequest] = [](TServerThread& Thread) {
+    if (Thread.Request().ReadValue<uint8_t>() == 0) {
+      DataEngine()->RaiseError(STORE_KEYVIOL, {.User = "ann",
+                                               .Database = "Books",
+                                               .Table = "C:\\data\\Customer.dat",
+                                               .Field = "Name",
+                                               .Index = "ByName",
+                                               .Message = "m",
+                                               .Procedure = "p",
+                                               .Event = "e",
+                                               .Line = 3,
+                                               .Column = 14});
+    }
+    throw EConvertError("not a number");
+  };
+  options.Handlers[kEchoRequest] = [](TServerThread& Thread) {
+    const std::string text = Thread.Request().ReadString();
+    const int32_t number = Thread.Request().ReadValue<int32_t>();
+    Thread.BeginReply(0);
+    Thread.Reply().WriteString(text);
+    Thread.Reply().WriteValue<int32_t>(number);
+    Thread.EncodeFrame();
+  };
+  options.Prepare = [](TConfiguration& Configuration) {
+    TConfigSettings settings = Configuration.GetConfig();
+    // 5 seconds of 20 milliseconds: a stalled frame is given up after 100 milliseconds.
+    settings.ConnectionTimeout = 5;
+    Configuration.SetConfig(settings);
+  };
+  return options;
+}
+
+class TFramesTest : public TServerTest {
+ protected:
+  void SetUp() override { StartServer(FrameOptions()); }
+
+  TReply Echo(TRawClient& Client, const std::string& Text, int32_t Number,
+              uint8_t Compression = 0) {
+    return Client.Call(
+        kEchoRequest,
+        [&](TFrameWriter& W) {
+          W.WriteString(Text);
+          W.WriteValue<int32_t>(Number);
+        },
+        Compression);
+  }
+};
+
+TEST_F(TFramesTest, AConnectReplyHasItsExactBytes) {
+  TRawClient client(MainPort());
+  TReply reply = client.Call(REQUEST_CONNECTPARAMS, [](TFrameWriter& W) {
+    W.WriteValue<int64_t>(40900);
+    W.WriteValue<uint8_t>(0);
+    W.WriteString("host1");
+    W.WriteValue<int32_t>(9);
+  });
+  ASSERT_TRUE(reply.Received);
+  const int32_t handle = reply.Params.ReadValue<int32_t>();
+  // 27 + 8 + 12 = 47 bytes, padded to 48.
+  const std::vector<uint8_t> expected = Concat({kDigest,
+                                                {48, 0, 0, 0},
+                                                {0},
+                                                {0, 0},
+                                                {20, 0, 0, 0},
+                                                {4, 0, 0, 0},
+                                                LE32(handle),
+                                                {8, 0, 0, 0},
+                                                {0xc4, 0x9f, 0, 0, 0, 0, 0, 0},
+                                                {0}});
+  EXPECT_EQ(reply.Bytes, expected);
+}
+
+TEST_F(TFramesTest, AnEncipheredConnectionStartsPlainThenEnciphersBothWays) {
+  TRawClient client(MainPort());
+  TReply first = client.Call(REQUEST_CONNECTPARAMS, [](TFrameWriter& W) {
+    W.WriteValue<int64_t>(40900);
+    W.WriteValue<uint8_t>(1);
+    W.WriteString("host1");
+    W.WriteValue<int32_t>(9);
+  });
+  ASSERT_TRUE(first.Received);
+  EXPECT_EQ(first.Bytes[27], 4) << "the first reply travels plain";
+  client.SetEncrypted(true);
+  ASSERT_EQ(client.Login(), 0);
+  TReply reply = Echo(client, "secret text", 77);
+  ASSERT_TRUE(reply.Received);
+  EXPECT_EQ(reply.Params.ReadString(), "secret text");
+  EXPECT_EQ(reply.Params.ReadValue<int32_t>(), 77);
+  // The reply's bytes from 20 on are enciphered; its last 4 bytes are plain padding.
+  const std::vector<uint8_t>& bytes = reply.Bytes;
+  EXPECT_TRUE(std::equal(kDigest.begin(), kDigest.end(), bytes.begin()));
+  EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 4, bytes.end()), std::vector<uint8_t>(4, 0));
+  std::vector<uint8_t> plain = bytes;
+  DataEngine()->DecryptBuffer(client.Cipher(), plain.data() + 20, int32_t(plain.size()) - 20);
+  EXPECT_EQ(plain[21] | plain[22] << 8, 0) << "status";
+  EXPECT_EQ(std::string(plain.begin() + 31, plain.begin() + 42), "secret text");
+  EXPECT_NE(std::string(bytes.begin() + 31, bytes.begin() + 42), "secret text");
+}
+
+TEST_F(TFramesTest, ACompressedRequestGetsAReplyCompressedAtItsLevel) {
+  auto client = LoggedInClient();
+  const std::string text(255, 'z');
+  for (uint8_t level : {uint8_t(1), uint8_t(6), uint8_t(9)}) {
+    TReply reply = Echo(*client, text, 5, level);
+    ASSERT_TRUE(reply.Received);
+    EXPECT_EQ(reply.Bytes[20], level);
+    EXPECT_LT(reply.Bytes.size(), 100u);
+    EXPECT_EQ(reply.Params.ReadString(), text);
+  }
+  TReply plain = Echo(*client, text, 5);
+  EXPECT_EQ(plain.Bytes[20], 0);
+}
+
+TEST_F(TFramesTest, ErrorRepliesCarryTheContextAndFromVersion409ItsPosition) {
+  for (const int64_t version : {int64_t(40800), int64_t(40900)}) {
+    TRawClient client(MainPort());
+    ASSERT_EQ(client.Connect(version), 0);
+    ASSERT_EQ(client.Login(), 0);
+    TReply reply = client.Call(kRaiseRequest, [](TFrameWriter& W) { W.WriteValue<uint8_t>(0); });
+    ASSERT_TRUE(reply.Received);
+    EXPECT_EQ(reply.Status, STORE_KEYVIOL);
+    const std::vector<uint8_t> payload = reply.Payload();
+    std::vector<uint8_t> expected = Concat({LE32(3),
+                                            {'a', 'n', 'n'},
+                                            LE32(5),
+                                            {'B', 'o', 'o', 'k', 's'},
+                                            LE32(8),
+                                            {'C', 'u', 's', 't', 'o', 'm', 'e', 'r'},
+                                            LE32(4),
+                                            {'N', 'a', 'm', 'e'},
+                                            LE32(6),
+                                            {'B', 'y', 'N', 'a', 'm', 'e'},
+                                            LE32(1),
+                                            {'m'},
+                                            LE32(1),
+                                            {'p'},
+                                            LE32(1),
+                                            {'e'}});
+    if (version >= 40900) expected = Concat({expected, LE32(4), LE32(3), LE32(4), LE32(14)});
+    EXPECT_EQ(payload, expected) << version;
+
+    TReply other = client.Call(kRaiseRequest, [](TFrameWriter& W) { W.WriteValue<uint8_t>(1); });
+    EXPECT_EQ(other.Status, STORE_REMOTEUNKNOWN);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(other.Params.ReadString(), "");
+    EXPECT_EQ(other.Params.ReadString(), "not a number");
+    EXPECT_EQ(other.Params.ReadString(), "");
+    EXPECT_EQ(other.Params.ReadString(), "");
+    if (version >= 40900) {
+      EXPECT_EQ(other.Params.ReadValue<int32_t>(), 0);
+      EXPECT_EQ(other.Params.ReadValue<int32_t>(), 0);
+    }
+    EXPECT_TRUE(other.Params.AtEnd());
+  }
+  EXPECT_EQ(Host.CountLog("Engine error [not a number]"), 2u);
+}
+
+TEST_F(TFramesTest, BadParametersAreRefusedWithTheConnectionKept) {
+  auto client = LoggedInClient();
+  const struct {
+    const char* Name;
+    std::function<void(TFrameWriter&)> Params;
+  } cases[] = {
+      {"missing", [](TFrameWriter&) {}},
+      {"number of the wrong width",
+       [](TFrameWriter& W) {
+         W.WriteString("x");
+         W.WriteValue<int16_t>(1);
+       }},
+      {"text longer than its destination",
+       [](TFrameWriter& W) {
+         W.WriteString(std::string(256, 'x'));
+         W.WriteValue<int32_t>(1);
+       }},
+      {"negative length", [](TFrameWriter& W) { W.WriteValue<int32_t>(-5); }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(client->Status(kEchoRequest, c.Params), STORE_UNCOMPRESS) << c.Name;
+  }
+  // A parameter length that runs past the payload.
+  std::vector<uint8_t> frame = client->Frame(kEchoRequest, [](TFrameWriter& W) {
+    W.WriteString("x");
+    W.WriteValue<int32_t>(1);
+  });
+  WriteLE<int32_t>(frame.data() + 27, 1000);
+  ASSERT_TRUE(client->SendRaw(frame));
+  EXPECT_EQ(client->Receive().Status, STORE_UNCOMPRESS);
+  EXPECT_EQ(Echo(*client, "still here", 1).Status, 0);
+}
+
+TEST_F(TFramesTest, ABadFrameClosesTheConnectionWithoutAReply) {
+  const auto send = [&](const std::function<void(std::vector<uint8_t>&)>& Spoil) {
+    TRawClient client(MainPort());
+    std::vector<uint8_t> frame = client.Frame(REQUEST_CONNECTPARAMS, [](TFrameWriter& W) {
+      W.WriteValue<int64_t>(40900);
+      W.WriteValue<uint8_t>(0);
+      W.WriteString("host1");
+      W.WriteValue<int32_t>(9);
+    });
+    Spoil(frame);
+    client.SendRaw(frame);
+    return client.WaitClosed();
+  };
+  EXPECT_TRUE(send([](std::vector<uint8_t>& F) { F[3] ^= 0xff; })) << "foreign digest";
+  EXPECT_TRUE(send([](std::vector<uint8_t>& F) { WriteLE<int32_t>(F.data() + 16, 41); }))
+      << "total not a multiple of 8";
+  EXPECT_TRUE(send([](std::vector<uint8_t>& F) { WriteLE<int32_t>(F.data() + 16, 16); }))
+      << "total below the header";
+  EXPECT_TRUE(send([](std::vector<uint8_t>& F) { WriteLE<int32_t>(F.data() + 23, 4000); }))
+      << "payload past the frame";
+  EXPECT_TRUE(send([](std::vector<uint8_t>& F) { F[20] = 12; })) << "compression level 12";
+  EXPECT_TRUE(send([](std::vector<uint8_t>& F) { F[20] = 3; })) << "not compressed data";
+  // Before login a frame may not be larger than 64 KiB.
+  EXPECT_TRUE(send([](std::vector<uint8_t>& F) { WriteLE<int32_t>(F.data() + 16, 65544); }));
+  EXPECT_EQ(Server().GetSessionCount(), 0);
+}
+
+TEST_F(TFramesTest, ACompressionBombIsRefused) {
+  auto client = LoggedInClient();
+  TRawClient fresh(MainPort());
+  // 70,000 zero bytes compress to almost nothing but decode past the limit before login.
+  std::vector<uint8_t> frame = fresh.Frame(
+      REQUEST_CONNECTPARAMS, [](TFrameWriter& W) { W.WriteString(std::string(70000, '\0')); }, 9);
+  ASSERT_LT(frame.size(), 1000u);
+  fresh.SendRaw(frame);
+  EXPECT_TRUE(fresh.WaitClosed());
+  EXPECT_TRUE(Host.WaitFor([&] {
+    return Host.CountLog(
+               "Internal error processing request [Store Engine Error # 15002 Error "
+               "uncompressing data]") == 1;
+  }));
+  EXPECT_EQ(Echo(*client, "others go on", 1).Status, 0);
+}
+
+TEST_F(TFramesTest, AFrameMayArriveOneByteAtATime) {
+  TRawClient client(MainPort());
+  const std::vector<uint8_t> frame = client.Frame(REQUEST_CONNECTPARAMS, [](TFrameWriter& W) {
+    W.WriteValue<int64_t>(40900);
+    W.WriteValue<uint8_t>(0);
+    W.WriteString("host1");
+    W.WriteValue<int32_t>(9);
+  });
+  for (const uint8_t byte : frame) ASSERT_TRUE(client.SendRaw(&byte, 1));
+  TReply reply = client.Receive();
+  EXPECT_EQ(reply.Status, 0);
+}
+
+TEST_F(TFramesTest, AFrameThatStallsIsGivenUp) {
+  TRawClient client(MainPort());
+  const std::vector<uint8_t> frame = client.Frame(REQUEST_CONNECTPARAMS, [](TFrameWriter& W) {
+    W.WriteValue<int64_t>(40900);
+    W.WriteValue<uint8_t>(0);
+    W.WriteString("host1");
+    W.WriteValue<int32_t>(9);
+  });
+  client.SendRaw(frame.data(), frame.size() - 3);
+  EXPECT_TRUE(client.WaitClosed());
+  // An idle connection too.
+  TRawClient idle(MainPort());
+  EXPECT_TRUE(idle.WaitClosed());
+}
+
+}  // namespace
+}  // namespace tablestore::server_testing
