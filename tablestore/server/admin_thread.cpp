@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "platform/rtl/ansi_text.h"
-#include "platform/rtl/threads.h"
 #include "tablestore/server/data_server.h"
 #include "tablestore/server/server_session.h"
 #include "tablestore/storage/data_engine.h"
@@ -73,30 +72,20 @@ bool TAdminThread::HandleConnectParams() {
     return true;
   }
   ReadConnectParams();
-  const auto refuse = [&](uint16_t Status, uint8_t Kind, const char* Text) {
-    Log(kLogWarning, Kind, Text);
-    SendContextReply(Status, {});
-    return false;
-  };
   if (!SupportedClientVersion()) {
-    return refuse(STORE_REMOTEVERSION, kLogConnectionRefused,
-                  "Connection rejected, incorrect client version");
+    return RefuseConnection(STORE_REMOTEVERSION, kLogConnectionRefused,
+                            "Connection rejected, incorrect client version");
   }
   if (!IsEncrypted()) {
-    return refuse(STORE_REMOTEENCRYPTREQ, kLogConnectionRefused,
-                  "Admin connection rejected, encrypted connection required");
+    return RefuseConnection(STORE_REMOTEENCRYPTREQ, kLogConnectionRefused,
+                            "Admin connection rejected, encrypted connection required");
   }
   if (!Server().Configuration().IsAddressAllowed(ClientAddress())) {
-    return refuse(STORE_REMOTEADDRESSBLOCK, kLogAddressBlocked,
-                  "Admin connection rejected, address is blocked");
+    return RefuseConnection(STORE_REMOTEADDRESSBLOCK, kLogAddressBlocked,
+                            "Admin connection rejected, address is blocked");
   }
   Server().AddAdminSession(*this);
-  Log(kLogInformation, kLogConnectionAccepted, "Admin connection accepted");
-  BeginReply(0);
-  Reply().WriteValue<int32_t>(Session()->SessionHandle());
-  Reply().WriteValue<int64_t>(kServerEngineVersion);
-  EncodeFrame();
-  return true;
+  return AcceptConnection("Admin connection accepted");
 }
 
 bool TAdminThread::HandleReconnect() {
@@ -105,44 +94,23 @@ bool TAdminThread::HandleReconnect() {
     return true;
   }
   const int32_t handle = ReadReconnectParams();
-
-  const auto refuse = [&](uint16_t Status, uint8_t Kind, const std::string& Text,
-                          const std::string& User = "") {
-    Log(kLogWarning, Kind, Text, User, Session() != nullptr ? -1 : handle);
-    SendContextReply(Status, {});
-    return false;
-  };
   if (!IsEncrypted()) {
-    return refuse(STORE_REMOTEENCRYPTREQ, kLogConnectionRefused,
-                  "Admin re-connection rejected, encrypted connection required");
+    return RefuseConnection(STORE_REMOTEENCRYPTREQ, kLogConnectionRefused,
+                            "Admin re-connection rejected, encrypted connection required", "",
+                            handle);
   }
   if (!Server().Configuration().IsAddressAllowed(ClientAddress())) {
-    return refuse(STORE_REMOTEADDRESSBLOCK, kLogAddressBlocked,
-                  "Admin re-connection rejected, address is blocked");
+    return RefuseConnection(STORE_REMOTEADDRESSBLOCK, kLogAddressBlocked,
+                            "Admin re-connection rejected, address is blocked", "", handle);
   }
-  for (;;) {
-    std::unique_lock<std::recursive_mutex> guard(Server().AdminSessionLock());
-    bool busy = false;
-    if (Server().ReconnectAdminSession(*this, handle, busy)) {
-      const std::string user = Session()->UserName();
-      if (!CountUserConnection(user)) {
-        return refuse(STORE_REMOTEMAXCONNECT, kLogConnectionRefused,
-                      "Connection rejected, max user connections reached", user);
-      }
-      guard.unlock();
-      Log(kLogInformation, kLogReconnectionAccepted, "Admin re-connection accepted");
-      BeginReply(0);
-      EncodeFrame();
-      return true;
-    }
-    if (!busy) {
-      return refuse(STORE_REMOTECONNECT, kLogSessionNotFound,
-                    "Admin re-connection rejected, session not found");
-    }
-    guard.unlock();
-    Sleep(Server().Timings().ReconnectRetryMs);
-    if (Terminated() || !Connected()) return false;
-  }
+  return TakeOverSession(
+      Server().AdminSessionLock(), handle,
+      [&] {
+        bool busy = false;
+        if (Server().ReconnectAdminSession(*this, handle, busy)) return TTakeOver::Taken;
+        return busy ? TTakeOver::Busy : TTakeOver::NotFound;
+      },
+      "Admin re-connection rejected, session not found", "Admin re-connection accepted");
 }
 
 void TAdminThread::HandleLogin() {

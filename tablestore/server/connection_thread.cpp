@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "platform/rtl/ansi_text.h"
+#include "platform/rtl/threads.h"
 #include "tablestore/server/data_server.h"
 #include "tablestore/server/server_listener.h"
 #include "tablestore/server/server_log.h"
@@ -196,6 +197,55 @@ void TBaseThread::ReadLoginBlock(std::string& UserName, std::string& Password) {
     if (count > size_t(length) - at) DataEngine()->RaiseError(STORE_UNCOMPRESS);
     text->assign(reinterpret_cast<const char*>(block.data() + at), count);
     at += count;
+  }
+}
+
+bool TBaseThread::RefuseConnection(uint16_t Status, uint8_t Kind, const std::string& Text,
+                                   const std::string& UserName, int32_t SessionHandle) {
+  Log(kLogWarning, Kind, Text, UserName, SessionHandle);
+  SendContextReply(Status, {});
+  return false;
+}
+
+bool TBaseThread::AcceptConnection(const std::string& Text) {
+  Log(kLogInformation, kLogConnectionAccepted, Text);
+  BeginReply(0);
+  reply_.WriteValue<int32_t>(session_->SessionHandle());
+  reply_.WriteValue<int64_t>(kServerEngineVersion);
+  EncodeFrame();
+  return true;
+}
+
+bool TBaseThread::TakeOverSession(std::recursive_mutex& ListLock, int32_t Handle,
+                                  const std::function<TTakeOver()>& Attempt,
+                                  const std::string& NotFoundText,
+                                  const std::string& AcceptedText) {
+  for (;;) {
+    std::unique_lock<std::recursive_mutex> guard(ListLock);
+    switch (Attempt()) {
+      case TTakeOver::Refused:
+        return false;
+      case TTakeOver::NotFound:
+        return RefuseConnection(STORE_REMOTECONNECT, kLogSessionNotFound, NotFoundText, "", Handle);
+      case TTakeOver::Taken: {
+        const std::string user = session_->UserName();
+        if (!CountUserConnection(user)) {
+          return RefuseConnection(STORE_REMOTEMAXCONNECT, kLogConnectionRefused,
+                                  "Connection rejected, max user connections reached", user);
+        }
+        guard.unlock();
+        Log(kLogInformation, kLogReconnectionAccepted, AcceptedText);
+        BeginReply(0);
+        EncodeFrame();
+        return true;
+      }
+      case TTakeOver::Busy:
+        break;
+    }
+    guard.unlock();
+    // The old connection's thread ends and detaches the session meanwhile.
+    Sleep(server_.Timings().ReconnectRetryMs);
+    if (Terminated() || !connected_) return false;
   }
 }
 

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -174,6 +175,21 @@ class TBaseThread : public TObject {
   // The user name and password of a LOGIN, whose block is deciphered with the server's cipher
   // whether or not the connection is enciphered; 15002 for a block cut short.
   void ReadLoginBlock(std::string& UserName, std::string& Password);
+
+  // Answers a refused connection request with Status, logged as a warning of Kind (with the
+  // session handle the client sent when SessionHandle is not -1); false.
+  bool RefuseConnection(uint16_t Status, uint8_t Kind, const std::string& Text,
+                        const std::string& UserName = "", int32_t SessionHandle = -1);
+  // Answers an accepted CONNECTPARAMS with the session's handle and the server's version.
+  bool AcceptConnection(const std::string& Text);
+  // One attempt of a RECONNECT to take a session over, made under the session list's lock.
+  enum class TTakeOver { Taken, NotFound, Busy, Refused };
+  // Attempts the takeover until it succeeds, the session is not found or the attempt refuses
+  // (having answered); a busy session is tried again after a while, without the lock. A session
+  // taken over counts a connection of its user (else 11282).
+  bool TakeOverSession(std::recursive_mutex& ListLock, int32_t Handle,
+                       const std::function<TTakeOver()>& Attempt, const std::string& NotFoundText,
+                       const std::string& AcceptedText);
 
   // The user connection this connection counts: taken by a LOGIN or RECONNECT, given back once.
   // Counting another user gives the previous one's connection back; false (nothing changes)

@@ -129,6 +129,7 @@ void TDataServer::StopAdminServer() {
 }
 
 void TDataServer::StartMainServer() {
+  std::lock_guard<std::mutex> guard(mainListenerLock_);
   if (!stopped_) return;
   LogListener(
       kLogInformation, kLogListenerStarting,
@@ -147,6 +148,7 @@ void TDataServer::StartMainServer() {
 }
 
 void TDataServer::StopMainServer() {
+  std::lock_guard<std::mutex> guard(mainListenerLock_);
   if (stopped_) return;
   LogListener(
       kLogInformation, kLogListenerStopping,

@@ -196,6 +196,12 @@ class TDataServer : public IDataServer {
   void FreeListed(std::vector<std::unique_ptr<TSession>>& List, TSession* Session,
                   const std::string& Text, uint32_t ThreadId, const std::string& UserName,
                   const std::string& Address);
+  // Disconnects or removes a listed session (see DisconnectSession and RemoveSession).
+  template <typename TSession>
+  bool EndListed(std::vector<std::unique_ptr<TSession>>& List, TSession* Session,
+                 const TBaseThread* Caller, bool Remove, const std::string& Text);
+  template <typename TSession>
+  void FreeAll(std::vector<std::unique_ptr<TSession>>& List);
   // Removes the dead session at Index during the sweep.
   void RemoveDeadSession(size_t Index);
   void LogListener(uint8_t Category, uint8_t Kind, const std::string& Message);
@@ -210,6 +216,8 @@ class TDataServer : public IDataServer {
   std::unique_ptr<TConfiguration> configuration_;
   std::unique_ptr<TServerListener> mainListener_;
   std::unique_ptr<TServerListener> adminListener_;
+  // Serialises starting and stopping the main listener (two administrators may ask at once).
+  std::mutex mainListenerLock_;
   std::atomic<bool> stopped_{true};
   std::atomic<TDateTime> startTime_{0};
 

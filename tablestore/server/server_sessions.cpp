@@ -150,28 +150,13 @@ TServerSession* TDataServer::FindSession(int32_t Handle) {
   return entry == sessions_.end() ? nullptr : entry->get();
 }
 
-bool TDataServer::DisconnectSession(TServerSession* Session, const TBaseThread* Caller) {
-  TListGuard guard(sessionLock_);
-  if (FindEntry(sessions_, Session) == sessions_.end()) return false;
+template <typename TSession>
+bool TDataServer::EndListed(std::vector<std::unique_ptr<TSession>>& List, TSession* Session,
+                            const TBaseThread* Caller, bool Remove, const std::string& Text) {
+  if (FindEntry(List, Session) == List.end()) return false;
+  // Another connection's thread may be in the middle of a request: it ends its session itself.
   if (Session->Thread() != nullptr && Session->Thread() != Caller) {
-    Session->RequestAction(TSessionAction::Disconnect);
-    Session->Thread()->CloseConnection();
-    return true;
-  }
-  const uint32_t threadId = Session->Thread() != nullptr ? Session->Thread()->ThreadId() : 0;
-  Session->Detach();
-  if (Session->UserName().empty()) {
-    FreeListed(sessions_, Session, "Internal error removing session", threadId, Session->UserName(),
-               Session->LastConnectAddress());
-  }
-  return true;
-}
-
-bool TDataServer::RemoveSession(TServerSession* Session, const TBaseThread* Caller) {
-  TListGuard guard(sessionLock_);
-  if (FindEntry(sessions_, Session) == sessions_.end()) return false;
-  if (Session->Thread() != nullptr && Session->Thread() != Caller) {
-    Session->RequestAction(TSessionAction::Remove);
+    Session->RequestAction(Remove ? TSessionAction::Remove : TSessionAction::Disconnect);
     Session->Thread()->CloseConnection();
     return true;
   }
@@ -179,10 +164,20 @@ bool TDataServer::RemoveSession(TServerSession* Session, const TBaseThread* Call
   const std::string userName = Session->UserName();
   const std::string address = Session->LastConnectAddress();
   // Without a user name the detach tells the host of a logout, not of a disconnection.
-  Session->SetUserName("");
+  if (Remove) Session->SetUserName("");
   Session->Detach();
-  FreeListed(sessions_, Session, "Internal error removing session", threadId, userName, address);
+  if (Session->UserName().empty()) FreeListed(List, Session, Text, threadId, userName, address);
   return true;
+}
+
+bool TDataServer::DisconnectSession(TServerSession* Session, const TBaseThread* Caller) {
+  TListGuard guard(sessionLock_);
+  return EndListed(sessions_, Session, Caller, false, "Internal error removing session");
+}
+
+bool TDataServer::RemoveSession(TServerSession* Session, const TBaseThread* Caller) {
+  TListGuard guard(sessionLock_);
+  return EndListed(sessions_, Session, Caller, true, "Internal error removing session");
 }
 
 int32_t TDataServer::GetSessionCount() {
@@ -263,17 +258,23 @@ void TDataServer::RemoveDeadSessions() {
   }
 }
 
-void TDataServer::FreeSessions() {
-  TListGuard guard(sessionLock_);
-  while (!sessions_.empty()) {
-    std::unique_ptr<TServerSession> owned = std::move(sessions_.back());
-    sessions_.pop_back();
+template <typename TSession>
+void TDataServer::FreeAll(std::vector<std::unique_ptr<TSession>>& List) {
+  while (!List.empty()) {
+    std::unique_ptr<TSession> owned = std::move(List.back());
+    List.pop_back();
     FreeSessionHandle(owned->SessionHandle());
     try {
       owned->Close();
     } catch (...) {
+      // Every session goes; a failure of one does not keep the others.
     }
   }
+}
+
+void TDataServer::FreeSessions() {
+  TListGuard guard(sessionLock_);
+  FreeAll(sessions_);
 }
 
 // ---- Administration sessions --------------------------------------------------------------------
@@ -297,47 +298,17 @@ bool TDataServer::ReconnectAdminSession(TAdminThread& Thread, int32_t Handle, bo
 
 bool TDataServer::DisconnectAdminSession(TAdminSession* Session, const TBaseThread* Caller) {
   TListGuard guard(adminSessionLock_);
-  if (FindEntry(adminSessions_, Session) == adminSessions_.end()) return false;
-  if (Session->Thread() != nullptr && Session->Thread() != Caller) {
-    Session->RequestAction(TSessionAction::Disconnect);
-    Session->Thread()->CloseConnection();
-    return true;
-  }
-  const uint32_t threadId = Session->Thread() != nullptr ? Session->Thread()->ThreadId() : 0;
-  Session->Detach();
-  if (Session->UserName().empty()) {
-    FreeListed(adminSessions_, Session, "Internal error removing admin session", threadId,
-               Session->UserName(), Session->LastConnectAddress());
-  }
-  return true;
+  return EndListed(adminSessions_, Session, Caller, false, "Internal error removing admin session");
 }
 
 bool TDataServer::RemoveAdminSession(TAdminSession* Session, const TBaseThread* Caller) {
   TListGuard guard(adminSessionLock_);
-  if (FindEntry(adminSessions_, Session) == adminSessions_.end()) return false;
-  if (Session->Thread() != nullptr && Session->Thread() != Caller) {
-    Session->RequestAction(TSessionAction::Remove);
-    Session->Thread()->CloseConnection();
-    return true;
-  }
-  const uint32_t threadId = Session->Thread() != nullptr ? Session->Thread()->ThreadId() : 0;
-  const std::string userName = Session->UserName();
-  const std::string address = Session->LastConnectAddress();
-  Session->SetUserName("");
-  Session->Detach();
-  FreeListed(adminSessions_, Session, "Internal error removing admin session", threadId, userName,
-             address);
-  return true;
+  return EndListed(adminSessions_, Session, Caller, true, "Internal error removing admin session");
 }
 
 void TDataServer::FreeAdminSessions() {
   TListGuard guard(adminSessionLock_);
-  while (!adminSessions_.empty()) {
-    std::unique_ptr<TAdminSession> owned = std::move(adminSessions_.back());
-    adminSessions_.pop_back();
-    FreeSessionHandle(owned->SessionHandle());
-    owned.reset();
-  }
+  FreeAll(adminSessions_);
 }
 
 }  // namespace tablestore

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "platform/rtl/ansi_text.h"
-#include "platform/rtl/threads.h"
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/server/data_server.h"
@@ -92,38 +91,28 @@ bool TServerThread::HandleConnectParams() {
     return true;
   }
   ReadConnectParams();
-  const auto refuse = [&](uint16_t Status, uint8_t Kind, const char* Text) {
-    Log(kLogWarning, Kind, Text);
-    SendContextReply(Status, {});
-    return false;
-  };
   if (!SupportedClientVersion()) {
-    return refuse(STORE_REMOTEVERSION, kLogConnectionRefused,
-                  "Connection rejected, incorrect client version");
+    return RefuseConnection(STORE_REMOTEVERSION, kLogConnectionRefused,
+                            "Connection rejected, incorrect client version");
   }
   if (Server().Settings().ServerEncryptedOnly && !IsEncrypted()) {
-    return refuse(STORE_REMOTEENCRYPTREQ, kLogConnectionRefused,
-                  "Connection rejected, encrypted connection required");
+    return RefuseConnection(STORE_REMOTEENCRYPTREQ, kLogConnectionRefused,
+                            "Connection rejected, encrypted connection required");
   }
   {
     // The limit is checked and the session added in one step.
     std::lock_guard<std::recursive_mutex> guard(Server().SessionLock());
     if (!Server().CanAcceptConnection()) {
-      return refuse(STORE_REMOTEMAXCONNECT, kLogConnectionRefused,
-                    "Connection rejected, max connections reached");
+      return RefuseConnection(STORE_REMOTEMAXCONNECT, kLogConnectionRefused,
+                              "Connection rejected, max connections reached");
     }
     if (!Server().Configuration().IsAddressAllowed(ClientAddress())) {
-      return refuse(STORE_REMOTEADDRESSBLOCK, kLogAddressBlocked,
-                    "Connection rejected, address is blocked");
+      return RefuseConnection(STORE_REMOTEADDRESSBLOCK, kLogAddressBlocked,
+                              "Connection rejected, address is blocked");
     }
     Server().AddSession(*this);
   }
-  Log(kLogInformation, kLogConnectionAccepted, "Connection accepted");
-  BeginReply(0);
-  Reply().WriteValue<int32_t>(Session()->SessionHandle());
-  Reply().WriteValue<int64_t>(kServerEngineVersion);
-  EncodeFrame();
-  return true;
+  return AcceptConnection("Connection accepted");
 }
 
 bool TServerThread::HandleReconnect() {
@@ -132,49 +121,28 @@ bool TServerThread::HandleReconnect() {
     return true;
   }
   const int32_t handle = ReadReconnectParams();
-
-  const auto refuse = [&](uint16_t Status, uint8_t Kind, const std::string& Text,
-                          const std::string& User = "") {
-    Log(kLogWarning, Kind, Text, User, Session() != nullptr ? -1 : handle);
-    SendContextReply(Status, {});
-    return false;
-  };
   if (Server().Settings().ServerEncryptedOnly && !IsEncrypted()) {
-    return refuse(STORE_REMOTEENCRYPTREQ, kLogConnectionRefused,
-                  "Re-connection rejected, encrypted connection required");
+    return RefuseConnection(STORE_REMOTEENCRYPTREQ, kLogConnectionRefused,
+                            "Re-connection rejected, encrypted connection required", "", handle);
   }
-  for (;;) {
-    std::unique_lock<std::recursive_mutex> guard(Server().SessionLock());
-    if (!Server().CanAcceptConnection()) {
-      return refuse(STORE_REMOTEMAXCONNECT, kLogConnectionRefused,
-                    "Re-connection rejected, max connections reached");
-    }
-    if (!Server().Configuration().IsAddressAllowed(ClientAddress())) {
-      return refuse(STORE_REMOTEADDRESSBLOCK, kLogAddressBlocked,
-                    "Re-connection rejected, address is blocked");
-    }
-    bool busy = false;
-    if (Server().ReconnectSession(*this, handle, busy)) {
-      const std::string user = Session()->UserName();
-      if (!CountUserConnection(user)) {
-        return refuse(STORE_REMOTEMAXCONNECT, kLogConnectionRefused,
-                      "Connection rejected, max user connections reached", user);
-      }
-      guard.unlock();
-      Log(kLogInformation, kLogReconnectionAccepted, "Re-connection accepted");
-      BeginReply(0);
-      EncodeFrame();
-      return true;
-    }
-    if (!busy) {
-      return refuse(STORE_REMOTECONNECT, kLogSessionNotFound,
-                    "Re-connection rejected, session not found");
-    }
-    guard.unlock();
-    // The old connection's thread ends and detaches the session meanwhile.
-    Sleep(Server().Timings().ReconnectRetryMs);
-    if (Terminated() || !Connected()) return false;
-  }
+  return TakeOverSession(
+      Server().SessionLock(), handle,
+      [&] {
+        if (!Server().CanAcceptConnection()) {
+          RefuseConnection(STORE_REMOTEMAXCONNECT, kLogConnectionRefused,
+                           "Re-connection rejected, max connections reached", "", handle);
+          return TTakeOver::Refused;
+        }
+        if (!Server().Configuration().IsAddressAllowed(ClientAddress())) {
+          RefuseConnection(STORE_REMOTEADDRESSBLOCK, kLogAddressBlocked,
+                           "Re-connection rejected, address is blocked", "", handle);
+          return TTakeOver::Refused;
+        }
+        bool busy = false;
+        if (Server().ReconnectSession(*this, handle, busy)) return TTakeOver::Taken;
+        return busy ? TTakeOver::Busy : TTakeOver::NotFound;
+      },
+      "Re-connection rejected, session not found", "Re-connection accepted");
 }
 
 void TServerThread::HandleLogin() {

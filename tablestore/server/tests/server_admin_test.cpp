@@ -314,8 +314,7 @@ TEST_F(TAdminTest, SessionInformationIsCountedFromOne) {
 }
 
 TEST_F(TAdminTest, TheMainListenerStopsAndStartsWhileTheAdministrationPortServes) {
-  std::atomic<double> now{EncodeDate(2024, 5, 6) + EncodeTime(9, 0, 0, 0)};
-  TScopedClock clock([&] { return now.load(); });
+  SetNow(EncodeDate(2024, 5, 6) + EncodeTime(9, 0, 0, 0));
   auto admin = AdminClient();
   EXPECT_EQ(admin->Status(REQUEST_STOPSERVER), 0);
   TReply stopped = admin->Call(REQUEST_GETUPTIME);
@@ -327,7 +326,7 @@ TEST_F(TAdminTest, TheMainListenerStopsAndStartsWhileTheAdministrationPortServes
   EXPECT_EQ(admin->Status(REQUEST_STOPSERVER), 0);
   EXPECT_EQ(Host.Log().size(), logged) << "stopping a stopped server does nothing";
   EXPECT_EQ(admin->Status(REQUEST_STARTSERVER), 0);
-  now = now + 5.0 / 86400;
+  AdvanceSeconds(5);
   TReply uptime = admin->Call(REQUEST_GETUPTIME);
   EXPECT_EQ(uptime.Params.ReadValue<int64_t>(), 5);
   const size_t started = Host.Log().size();

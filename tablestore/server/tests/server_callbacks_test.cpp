@@ -306,5 +306,22 @@ TEST_F(TCallbacksTest, TheSessionsHooksResolveDatabasesAndRights) {
   EXPECT_EQ(open("Books", 11).Status, 0) << "a right outside 0 to 10 checks nothing";
 }
 
+TEST_F(TCallbacksTest, AReconnectedSessionsHooksAnswerOnItsNewConnection) {
+  auto first = LoggedInClient("clerk", "pw", "clientbox99");
+  TRawClient second(MainPort());
+  ASSERT_EQ(second.Reconnect(first->Handle(), false, "clientbox99"), 0);
+  ASSERT_TRUE(first->WaitClosed());
+  TReply memory = second.Call(kDatabaseHooks, [](TFrameWriter& W) {
+    W.WriteString("Memory");
+    W.WriteValue<int32_t>(RightRead);
+  });
+  ASSERT_EQ(memory.Status, 0);
+  EXPECT_EQ(memory.Params.ReadString(), "clientbox99");
+  ASSERT_TRUE(second.Send(kAskPassword));
+  ExpectQuestion(second, SendPasswordCallbackKind);
+  Answer(second, {1});
+  EXPECT_EQ(second.Receive().Params.ReadValue<uint8_t>(), 1) << "asked on the new connection";
+}
+
 }  // namespace
 }  // namespace tablestore::server_testing

@@ -52,6 +52,18 @@ TEST_F(TSessionsTest, MaxConnectionsCountsAttachedSessionsOnly) {
   EXPECT_EQ(ninth.Connect(), STORE_REMOTEMAXCONNECT);
 }
 
+TEST_F(TSessionsTest, AListenerOnEveryAddressSeesPlainIPv4Clients) {
+  TServerOptions options;
+  options.MainAddress = "";
+  RestartServer(options);
+  EXPECT_EQ(Host.CountLog("Starting server on all addresses and port 0"), 1u);
+  EXPECT_GT(MainPort(), 0) << "a free port, taken and reported";
+  auto client = LoggedInClient();
+  TSessionInfo info;
+  ASSERT_TRUE(Server().GetSessionInfo(1, info));
+  EXPECT_EQ(info.ConnectAddress, "127.0.0.1");
+}
+
 TEST_F(TSessionsTest, ABlockedAddressIsRefused) {
   RestartServer(WithSettings([](TConfigSettings& S) { S.BlockedAddresses = {"127.0.*"}; }));
   TRawClient client(MainPort());
@@ -234,31 +246,29 @@ TEST_F(TSessionsTest, TheSweepKeepsTheFirstDeadSessionsAndRemovesTheRest) {
 }
 
 TEST_F(TSessionsTest, DeadSessionsExpireAfterTheirLastActivity) {
-  std::atomic<double> now{EncodeDate(2024, 5, 6) + EncodeTime(12, 0, 0, 0)};
-  TScopedClock clock([&] { return now.load(); });
+  SetNow(EncodeDate(2024, 5, 6) + EncodeTime(12, 0, 0, 0));
   RestartServer(WithSettings([](TConfigSettings& S) {
     S.DeadSessionExpiry = 10;
     S.MaxConnections = 20;
   }));
   MakeDeadSessions(Server(), Host, MainPort(), 2);
-  now = now + 10.0 / 86400;
+  AdvanceSeconds(10);
   Server().RemoveDeadSessions();
   EXPECT_EQ(Server().GetSessionCount(), 2) << "10 seconds do not expire them";
-  now = now + 1.5 / 86400;
+  AdvanceSeconds(1.5);
   Server().RemoveDeadSessions();
   EXPECT_EQ(Server().GetSessionCount(), 0);
 }
 
 TEST_F(TSessionsTest, WithoutExpiryDeadSessionsStayUntilTooMany) {
-  std::atomic<double> now{EncodeDate(2024, 5, 6)};
-  TScopedClock clock([&] { return now.load(); });
+  SetNow(EncodeDate(2024, 5, 6));
   RestartServer(WithSettings([](TConfigSettings& S) {
     S.DeadSessionExpiry = 0;
     S.MaxDeadSessions = 2;
     S.MaxConnections = 20;
   }));
   MakeDeadSessions(Server(), Host, MainPort(), 3);
-  now = now + 1000;
+  AdvanceSeconds(1000 * 86400.0);
   Server().RemoveDeadSessions();
   EXPECT_EQ(Server().GetSessionCount(), 2);
 }

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/clock.h"
 #include "platform/rtl/testing/temp_dir.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/server/data_server.h"
@@ -68,7 +70,7 @@ class THostRecorder {
       std::function<void(const std::string&, bool&)> run;
       {
         std::lock_guard<std::mutex> guard(lock_);
-        run = OnScheduledEvent;
+        run = onScheduledEvent_;
       }
       Event("event " + Name);
       if (run) run(Name, Completed);
@@ -120,7 +122,7 @@ class THostRecorder {
   }
   void SetOnScheduledEvent(std::function<void(const std::string&, bool&)> Run) {
     std::lock_guard<std::mutex> guard(lock_);
-    OnScheduledEvent = std::move(Run);
+    onScheduledEvent_ = std::move(Run);
   }
 
   // True as soon as Condition holds, re-checked whenever the host hears something and at least
@@ -160,7 +162,7 @@ class THostRecorder {
   uint64_t changes_ = 0;
   std::vector<TServerLogRecord> records_;
   std::vector<std::string> events_;
-  std::function<void(const std::string&, bool&)> OnScheduledEvent;
+  std::function<void(const std::string&, bool&)> onScheduledEvent_;
 };
 
 // The cipher every test server and client uses.
@@ -385,6 +387,8 @@ class TRawClient {
 // How a test server is set up.
 struct TServerOptions {
   bool EncryptedOnly = false;
+  // Empty: every address.
+  std::string MainAddress = "127.0.0.1";
   // Settings written to the configuration file before the server loads it (the defaults, the
   // sweep's timer off, otherwise as given).
   std::function<void(TConfiguration&)> Prepare;
@@ -400,7 +404,18 @@ struct TServerOptions {
 class TServerTest : public ::testing::Test {
  protected:
   void SetUp() override { StartServer(); }
-  void TearDown() override { StopServer(); }
+  void TearDown() override {
+    StopServer();
+    clock_.reset();
+  }
+
+  // Sets the clock that every "now" reads, for the rest of the test: the server's threads may read
+  // it until the server stops.
+  void SetNow(TDateTime Moment) {
+    now_ = Moment;
+    if (!clock_) clock_ = std::make_unique<TScopedClock>([this] { return now_.load(); });
+  }
+  void AdvanceSeconds(double Seconds) { now_ = now_.load() + Seconds / 86400; }
 
   void StartServer(const TServerOptions& Options = {}) {
     if (DataEngine() == nullptr) {
@@ -426,7 +441,7 @@ class TServerTest : public ::testing::Test {
     TServerSettings settings;
     settings.ServerName = "Test server";
     settings.ServerDescription = "The server of the tests";
-    settings.ServerMainAddress = "127.0.0.1";
+    settings.ServerMainAddress = Options.MainAddress;
     settings.ServerMainPort = 0;
     settings.ServerMainThreadCacheSize = 2;
     settings.ServerAdminAddress = "127.0.0.1";
@@ -490,6 +505,8 @@ class TServerTest : public ::testing::Test {
 
  private:
   ::testing_support::TempDir dir_;
+  std::atomic<double> now_{0};
+  std::unique_ptr<TScopedClock> clock_;
   std::string configFile_;
   bool createdEngine_ = false;
   bool running_ = false;
