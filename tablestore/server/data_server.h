@@ -59,6 +59,9 @@ struct TServerTimings {
 };
 
 // A handler of a main-port request: reads the request through the thread and builds its reply.
+// It reads every parameter it needs before it asks the client anything: a request served while
+// the answer is awaited replaces the frame received. An exception of the platform's class becomes
+// the request's error reply.
 using TRequestHandler = std::function<void(TServerThread& Thread)>;
 
 // One row of the session list, as GetSessionInfo answers it.
