@@ -57,6 +57,10 @@ struct TReplyContext {
   int32_t Column = 0;
 };
 
+// Raised by a handler for a request it must refuse as invalid (a handle that names nothing this
+// session was given): answered with status 11308 and an empty context, not logged.
+RTL_DECLARE_EXCEPTION(EInvalidRequest, Exception)
+
 // The keep-alive ping: never answered.
 constexpr uint16_t kPingRequest = 1;
 // Client versions from which error replies carry the line and column.
@@ -133,11 +137,14 @@ class TBaseThread : public TObject {
   void SendInvalidRequestReply();
   // A reply with Status and an error context (the layout of an error reply); not logged.
   void SendContextReply(uint16_t Status, const TReplyContext& Context);
-  // Runs a handler; an exception of the platform's class becomes an error reply.
+  // Runs a handler; an exception of the platform's class becomes an error reply (11308 for
+  // EInvalidRequest).
   template <typename THandler>
   void RunHandler(THandler&& Handler) {
     try {
       Handler();
+    } catch (const EInvalidRequest&) {
+      SendInvalidRequestReply();
     } catch (const Exception& e) {
       SendErrorReply(e);
     }

@@ -1,5 +1,7 @@
 #include "tablestore/server/server_session.h"
 
+#include <algorithm>
+
 #include "platform/rtl/clock.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/server/connection_thread.h"
@@ -90,6 +92,35 @@ void TServerSession::DoLogout() {
 
 void TServerSession::DoDisconnect() {
   Server().CallDisconnectHook(userData_, LastConnectAddress());
+}
+
+// ---- Handles ------------------------------------------------------------------------------------
+
+uint32_t TServerSession::AddHandle(TSafeObject& Object) {
+  if (handles_.size() >= handleSweepAt_) {
+    DropStaleHandles();
+    handleSweepAt_ = std::max<size_t>(64, handles_.size() * 2);
+  }
+  handles_[Object.Handle()] = &Object;
+  return Object.Handle();
+}
+
+TSafeObject* TServerSession::FindHandle(uint32_t Handle) {
+  const auto found = handles_.find(Handle);
+  if (found == handles_.end()) return nullptr;
+  // The registry still lists the object under its handle: it is the one handed out and alive
+  // (handles are not given again while the object lives, and not soon after it is gone).
+  if (TSafeObject::FromHandle(Handle) != found->second) {
+    handles_.erase(found);
+    return nullptr;
+  }
+  return found->second;
+}
+
+void TServerSession::DropStaleHandles() {
+  std::erase_if(handles_, [](const auto& Entry) {
+    return TSafeObject::FromHandle(Entry.first) != Entry.second;
+  });
 }
 
 }  // namespace tablestore

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "platform/rtl/classes.h"
 #include "platform/rtl/datetime.h"
@@ -109,9 +110,27 @@ class TServerSession : public TBaseSession {
   TDataSession& DataSession() const { return *dataSession_; }
   TObject* UserData() const { return userData_; }
 
+  // ---- Handles of the engine objects (databases, cursors, statements, BLOBs) handed out -------
+  // A client names such an object by the handle it was given; a request may only reach an object
+  // that was handed out to this session and still lives. A freed object's handle needs no
+  // withdrawing: the registry no longer lists it. Used by the session's own connection thread
+  // only.
+
+  // Notes the object as handed out to this session's client; its handle on the wire.
+  uint32_t AddHandle(TSafeObject& Object);
+  // The live object that this session handed out under Handle; nil for a handle of another
+  // session, of a freed object or one never handed out. The object itself is not read.
+  TSafeObject* FindHandle(uint32_t Handle);
+
  private:
+  // Forgets the handles whose objects are gone.
+  void DropStaleHandles();
+
   TDataSession* dataSession_ = nullptr;
   TObject* userData_ = nullptr;
+  std::unordered_map<uint32_t, TSafeObject*> handles_;
+  // DropStaleHandles runs when the table outgrows this.
+  size_t handleSweepAt_ = 64;
 };
 
 // A session of the administration port: the host hears nothing of it.

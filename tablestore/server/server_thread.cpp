@@ -18,6 +18,15 @@ TServerSession* TServerThread::ServerSession() const {
   return static_cast<TServerSession*>(Session());
 }
 
+int32_t TServerThread::HandOut(TSafeObject& Object) {
+  return static_cast<int32_t>(ServerSession()->AddHandle(Object));
+}
+
+TSafeObject* TServerThread::HandedOutObject(int32_t Handle) {
+  TServerSession* session = ServerSession();
+  return session != nullptr ? session->FindHandle(static_cast<uint32_t>(Handle)) : nullptr;
+}
+
 void TServerThread::EndConnection() {
   TBaseThread::EndConnection();
   Log(kLogInformation, kLogConnectionClosed, "Connection closed", "", -1, 0);

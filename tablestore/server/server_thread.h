@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tablestore/server/connection_thread.h"
+#include "tablestore/storage/lib/safe_object.h"
 
 namespace tablestore {
 
@@ -24,6 +25,19 @@ class TServerThread : public TBaseThread {
 
   // The attached session; nil while there is none.
   TServerSession* ServerSession() const;
+
+  // ---- Handles of engine objects, for the request handlers ------------------------------------
+
+  // Hands the object out to the session's client: the handle by which later requests name it.
+  int32_t HandOut(TSafeObject& Object);
+  // The object a request names by Handle: a live T that was handed out to this session. Anything
+  // else (another session's object, another kind, a freed object, a made-up number) raises
+  // EInvalidRequest, answered with 11308.
+  template <typename T>
+  T& HandleObject(int32_t Handle) {
+    if (T* object = dynamic_cast<T*>(HandedOutObject(Handle))) return *object;
+    throw EInvalidRequest("The request names an invalid handle");
+  }
 
   // ---- Hooks of the session's engine session --------------------------------------------------
 
@@ -50,6 +64,8 @@ class TServerThread : public TBaseThread {
   // Has a valid session / a logged-in session; otherwise answers 11308.
   bool CheckSession();
   bool CheckLoggedIn();
+  // The live object handed out to this session under Handle; nil when there is none.
+  TSafeObject* HandedOutObject(int32_t Handle);
 };
 
 // The request code by which a logged-in user changes its own password.

@@ -2,6 +2,7 @@
 // server answers or closes that connection, and serves a good client afterwards.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 
 #include "tablestore/server/server_thread.h"
@@ -27,6 +28,7 @@ class TFrameMutationTest : public TServerTest {
 
 TEST_F(TFrameMutationTest, TheServerStaysUpForAGoodClient) {
   const uint32_t seed = std::random_device{}();
+  std::printf("frame mutation seed %u\n", seed);
   RecordProperty("seed", std::to_string(seed));
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
