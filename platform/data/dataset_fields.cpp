@@ -56,7 +56,8 @@ void ForEachField(const TFields& List, const Visitor& Visit) {
   }
 }
 
-// The ";"-separated names of a field list, trimmed, empty entries skipped.
+}  // namespace
+
 std::vector<std::string> SplitFieldNames(const std::string& Names) {
   std::vector<std::string> out;
   size_t start = 0;
@@ -69,8 +70,6 @@ std::vector<std::string> SplitFieldNames(const std::string& Names) {
   }
   return out;
 }
-
-}  // namespace
 
 // --- The field list ---
 

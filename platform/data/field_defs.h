@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/data/db_types.h"
 #include "platform/rtl/classes.h"
@@ -16,6 +17,9 @@
 class TDataSet;
 class TField;
 class TFieldDefs;
+
+// The ";"-separated names of a field list, trimmed, empty entries skipped.
+std::vector<std::string> SplitFieldNames(const std::string& Names);
 
 // A collection item with a Name.
 class TNamedItem : public TCollectionItem {

@@ -1,5 +1,7 @@
 #include "platform/data/index_defs.h"
 
+#include <vector>
+
 #include "platform/data/collection_update.h"
 #include "platform/data/dataset.h"
 #include "platform/data/db_consts.h"
@@ -81,26 +83,41 @@ TIndexDef* TIndexDefs::Find(const std::string& Name) const {
   return def;
 }
 
-TIndexDef* TIndexDefs::GetIndexForFields(const std::string& Fields, bool CaseInsensitive) {
-  Update();
-  auto eligible = [&](const TIndexDef* def) {
-    TIndexOptions o = def->Options();
+int32_t IndexForFields(int32_t Count, const std::function<TIndexFieldsInfo(int32_t)>& Describe,
+                       const std::string& Fields, bool CaseInsensitive) {
+  std::vector<TIndexFieldsInfo> infos;
+  infos.reserve(static_cast<size_t>(Count > 0 ? Count : 0));
+  for (int32_t i = 0; i < Count; ++i) infos.push_back(Describe(i));
+  auto eligible = [&](const TIndexFieldsInfo& Info) {
+    const TIndexOptions o = Info.Options;
     if (o.Contains(ixDescending) || o.Contains(ixExpression)) return false;
     return !CaseInsensitive || o.Contains(ixCaseInsensitive);
   };
-  for (int32_t i = 0; i < Count(); ++i) {
-    TIndexDef* def = Items(i);
-    if (eligible(def) && AnsiCompareText(def->Fields(), Fields) == 0) return def;
+  for (int32_t i = 0; i < Count; ++i) {
+    const TIndexFieldsInfo& info = infos[static_cast<size_t>(i)];
+    if (eligible(info) && AnsiCompareText(info.Fields, Fields) == 0) return i;
   }
   const size_t len = Fields.size();
-  for (int32_t i = 0; i < Count(); ++i) {
-    TIndexDef* def = Items(i);
-    if (!eligible(def)) continue;
-    std::string own = def->Fields();
+  for (int32_t i = 0; i < Count; ++i) {
+    const TIndexFieldsInfo& info = infos[static_cast<size_t>(i)];
+    if (!eligible(info)) continue;
+    const std::string& own = info.Fields;
     if (own.size() < len || AnsiCompareText(own.substr(0, len), Fields) != 0) continue;
-    if (own.size() == len || own[len] == ';') return def;
+    if (own.size() == len || own[len] == ';') return i;
   }
-  return nullptr;
+  return -1;
+}
+
+TIndexDef* TIndexDefs::GetIndexForFields(const std::string& Fields, bool CaseInsensitive) {
+  Update();
+  const int32_t found = IndexForFields(
+      Count(),
+      [&](int32_t Index) {
+        const TIndexDef* def = Items(Index);
+        return TIndexFieldsInfo{def->Options(), def->Fields()};
+      },
+      Fields, CaseInsensitive);
+  return found < 0 ? nullptr : Items(found);
 }
 
 TIndexDef* TIndexDefs::FindIndexForFields(const std::string& Fields) {

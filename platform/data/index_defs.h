@@ -5,9 +5,22 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/data/field_defs.h"
+
+// The choice of an index for a field list, shared by every collection of index definitions:
+// among Count indexes, each told by Describe (its options and field list), the first over
+// exactly Fields (compared ignoring case), else the first whose field list begins with Fields
+// followed by ";" or its end. Descending and expression indexes never qualify, and with
+// CaseInsensitive only case-insensitive ones do. The position, or -1 when none.
+struct TIndexFieldsInfo {
+  TIndexOptions Options;
+  std::string Fields;
+};
+int32_t IndexForFields(int32_t Count, const std::function<TIndexFieldsInfo(int32_t)>& Describe,
+                       const std::string& Fields, bool CaseInsensitive);
 
 class TIndexDef : public TNamedItem {
  public:

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "platform/gui/qt_text.h"
+#include "platform/gui/store_password_form.h"
 
 namespace gui {
 
@@ -213,6 +214,10 @@ bool TQtUi::InputQuery(const std::string& Caption, const std::string& Prompt, st
 bool TQtUi::InputLine(const std::string& Caption, const std::string& Prompt, std::string& Value,
                       int32_t MaxLength, TDialogPosition& Position) {
   return LineDialog(Caption, Prompt, Value, QLineEdit::Normal, MaxLength, &Position);
+}
+
+bool TQtUi::StorePasswordDialog(TStorePasswordModel& Model) {
+  return ShowStorePasswordForm(Model);
 }
 
 bool TQtUi::InputPassword(const std::string& Caption, const std::string& Prompt,

@@ -40,6 +40,7 @@ class TQtUi : public IUi {
   bool BrowseForFolder(const std::string& Caption, const std::string& StartFolder,
                        std::string& Folder) override;
   bool FontDialog(const std::string& Title, bool FixedPitchOnly, TFontChoice& Font) override;
+  bool StorePasswordDialog(TStorePasswordModel& Model) override;
   std::string ClipboardText() override;
   void SetClipboardText(const std::string& Text) override;
   TCursor ScreenCursor() override { return cursor_; }

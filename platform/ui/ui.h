@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+class TStorePasswordModel;
+
 // Kinds of message box: the icon and the default caption.
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 
@@ -143,6 +145,10 @@ class IUi {
   // The font dialog, starting with Font; FixedPitchOnly lists only fixed-pitch fonts. True
   // with the chosen font.
   virtual bool FontDialog(const std::string& Title, bool FixedPitchOnly, TFontChoice& Font) = 0;
+
+  // The table store's password dialog over Model (store_password_model.h), shown modally; the
+  // user's typing and clicks go to the model. True when it closed with OK.
+  virtual bool StorePasswordDialog(TStorePasswordModel& Model) = 0;
 
   // The clipboard's text (empty when it holds none); setting replaces whatever it held.
   virtual std::string ClipboardText() = 0;

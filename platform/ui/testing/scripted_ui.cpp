@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/ui/store_password_model.h"
 
 ScriptedUi::~ScriptedUi() {
   if (UiInstalled() && &Ui() == this) SetUi(nullptr);
@@ -100,6 +101,21 @@ bool ScriptedUi::InputMemo(const std::string& Caption, const std::string& Prompt
 bool ScriptedUi::InputPassword(const std::string& Caption, const std::string& Prompt,
                                std::string& Value) {
   return TextDialog(UiCall{"InputPassword", Caption, Prompt, "", 0, 0}, Value);
+}
+
+void ScriptedUi::AnswerPasswordDialog(std::function<bool(TStorePasswordModel&)> Steps) {
+  Answer answer;
+  answer.kind = AnswerKind::Password;
+  answer.password = std::move(Steps);
+  answers_.push_back(std::move(answer));
+}
+
+bool ScriptedUi::StorePasswordDialog(TStorePasswordModel& Model) {
+  Calls.push_back(UiCall{"StorePasswordDialog", TStorePasswordModel::kCaption, "", "", 0, 0});
+  const Answer answer = Take(AnswerKind::Password, Calls.back());
+  const bool ok = answer.kind == AnswerKind::Password && answer.password(Model);
+  Calls.back().Value = Model.EditText();
+  return ok;
 }
 
 bool ScriptedUi::ChooseFromList(const std::string& Caption, const std::vector<std::string>& Items,

@@ -41,6 +41,10 @@ class ScriptedUi : public IUi {
   // which must be one of the list's items.
   void AnswerText(const std::string& Value, TDialogPosition Moved = TDialogPosition());
   void AnswerFont(const TFontChoice& Font);
+  // The next password dialog is played by Steps, which acts on the dialog's model as the user
+  // would (typing with SetEditText, clicking buttons) and returns true to close it with OK
+  // (Enter or the OK button after OKButtonClick), false for Cancel.
+  void AnswerPasswordDialog(std::function<bool(TStorePasswordModel&)> Steps);
   // The next dialog of any kind is cancelled (a message box gives mrCancel / IDCANCEL).
   void AnswerCancel();
   size_t PendingAnswers() const { return answers_.size(); }
@@ -77,6 +81,8 @@ class ScriptedUi : public IUi {
   bool BrowseForFolder(const std::string& Caption, const std::string& StartFolder,
                        std::string& Folder) override;
   bool FontDialog(const std::string& Title, bool FixedPitchOnly, TFontChoice& Font) override;
+  // Recorded with the dialog's caption; the edit's text when it closed as Value.
+  bool StorePasswordDialog(TStorePasswordModel& Model) override;
   std::string ClipboardText() override { return Clipboard; }
   void SetClipboardText(const std::string& Text) override;
   TCursor ScreenCursor() override { return Cursor; }
@@ -87,13 +93,14 @@ class ScriptedUi : public IUi {
   void BringToFront() override;
 
  private:
-  enum class AnswerKind { Modal, Text, Font, Cancel };
+  enum class AnswerKind { Modal, Text, Font, Password, Cancel };
   struct Answer {
     AnswerKind kind;
     TModalResult result = mrNone;
     std::string text;
     TDialogPosition moved;
     TFontChoice font;
+    std::function<bool(TStorePasswordModel&)> password;
   };
   // Takes the next answer, which must be of the wanted kind or a cancel.
   Answer Take(AnswerKind Wanted, const UiCall& Call);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/rtl/exceptions.h"
+#include "platform/ui/store_password_model.h"
 
 TEST(UiTest, InstalledImplementationIsReachedThroughUi) {
   SetUi(nullptr);
@@ -128,4 +132,34 @@ TEST(ScriptedUiTest, ListChoicePicksOneOfTheItems) {
   ui.AnswerText("/dev/ttyS9");
   EXPECT_THROW(ui.ChooseFromList("Select a modem", devices, choice), EInvalidOperation);
   EXPECT_EQ(choice, "/dev/ttyACM0");
+}
+
+TEST(ScriptedUiTest, PasswordDialogsArePlayedOnTheirModel) {
+  class TList : public IPasswordSession {
+   public:
+    std::vector<std::string> Added;
+    void AddPassword(const std::string& Password) override { Added.push_back(Password); }
+    void RemovePassword(const std::string&) override {}
+    void RemoveAllPasswords() override { Added.clear(); }
+  };
+  TList session;
+  ScriptedUi ui;
+  TStorePasswordModel model(session);
+  EXPECT_THROW(ui.StorePasswordDialog(model), EInvalidOperation);
+  ui.AnswerText("not for a password dialog");
+  EXPECT_THROW(ui.StorePasswordDialog(model), EInvalidOperation);
+  ui.AnswerPasswordDialog([](TStorePasswordModel& Dialog) {
+    Dialog.SetEditText("typed");
+    Dialog.OKButtonClick();
+    return true;
+  });
+  ui.AnswerCancel();
+  std::string answer;
+  EXPECT_TRUE(ui.InputQuery("", "", answer));  // the text answer refused above is still first
+  EXPECT_EQ(answer, "not for a password dialog");
+  EXPECT_TRUE(ui.StorePasswordDialog(model));
+  EXPECT_EQ(session.Added, std::vector<std::string>{"typed"});
+  EXPECT_EQ(ui.Calls.back().Caption, "Enter password");
+  EXPECT_EQ(ui.Calls.back().Value, "typed");
+  EXPECT_FALSE(ui.StorePasswordDialog(model));
 }
