@@ -40,6 +40,10 @@ TStoreSession::TStoreSession(TComponent* AOwner) : TComponent(AOwner) {
 }
 
 TStoreSession::~TStoreSession() {
+  // A wrapper leaves the engine session it borrowed without a hook that points at it.
+  if (attached_ && engineSession_ != nullptr && engineSession_->PasswordHook().Owner == this) {
+    engineSession_->SetPasswordHandler(nullptr, nullptr);
+  }
   try {
     SetActive(false);
   } catch (...) {

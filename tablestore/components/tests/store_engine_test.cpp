@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "tablestore/components/store_params.h"
+#include "tablestore/components/store_session.h"
 #include "tablestore/components/tests/components_test_support.h"
 #include "tablestore/storage/data_engine.h"
 
@@ -160,6 +164,74 @@ TEST(StoreEngineTest, HooksAreRegisteredOnlyWhileTheirEventIsSet) {
   EXPECT_EQ(out, std::vector<uint8_t>(3, 6));
   engine.SetOnCompress(nullptr);
   EXPECT_FALSE(static_cast<bool>(DataEngine()->CompressHandler()));
+}
+
+}  // namespace
+}  // namespace tablestore
+
+namespace tablestore {
+namespace {
+
+// Procedure data as a server hands it over: each BLOB slot's second word indexes Blobs.
+TServerProcedureData ProcedureData(const TStoreParams& Params) {
+  TParamRecord record;
+  Params.BuildParamRecord(record);
+  TServerProcedureData data;
+  data.Descriptors = record.Descriptors;
+  data.Record = record.Record;
+  for (const FieldDescriptor& d : data.Descriptors) {
+    if (d.FieldType() != kFieldTypeBlob || data.Record[d.Offset()] == 0) continue;
+    int32_t length = 0;
+    std::memcpy(&length, &data.Record[d.Offset() + 1u], 4);
+    const std::string text = Params.Items(d.FieldNumber() - 1)->AsString();
+    const uint32_t index = static_cast<uint32_t>(data.Blobs.size());
+    data.Blobs.emplace_back(text.begin(), text.end());
+    std::memcpy(&data.Record[d.Offset() + 5u], &index, 4);
+  }
+  return data;
+}
+
+TEST(StoreEngineTest, ServerProceduresSeeTheirParametersOnAWrapperSession) {
+  StartedComponents components;
+  TStoreEngine& engine = components.Engine();
+  components.Default().Open();
+  TDataSession& engineSession = *components.Default().EngineSession();
+
+  TStoreParams params;
+  params.AddParam("Count")->SetAsInteger(3);
+  params.AddParam("Text")->SetAsMemo("long text");
+  TServerProcedureData data = ProcedureData(params);
+
+  std::unique_ptr<TObject> wrapper;
+  TServerProcedureData results;
+  engine.DoServerProcedure(engineSession, "Nothing", wrapper, data, results);
+  EXPECT_EQ(wrapper, nullptr);  // no event: no wrapper
+
+  std::string seen;
+  TStoreSession* sessionSeen = nullptr;
+  engine.OnServerProcedure = [&](TObject*, TStoreSession* Session, const std::string& Name) {
+    sessionSeen = Session;
+    TStoreParams& p = Session->ProcedureParams();
+    seen = Name + ":" + std::to_string(p.ParamByName("Count")->AsInteger()) + ":" +
+           p.ParamByName("Text")->AsString();
+    p.ParamByName("Text")->SetAsMemo("answer");
+  };
+  engine.DoServerProcedure(engineSession, "Proc", wrapper, data, results);
+  EXPECT_EQ(seen, "Proc:3:long text");
+  ASSERT_NE(wrapper, nullptr);
+  EXPECT_EQ(sessionSeen, wrapper.get());
+  EXPECT_TRUE(sessionSeen->Attached());
+  EXPECT_EQ(sessionSeen->SessionName(), "Default");
+  ASSERT_EQ(results.Descriptors.size(), 2u);
+  ASSERT_EQ(results.Blobs.size(), 1u);
+  EXPECT_EQ(std::string(results.Blobs[0].begin(), results.Blobs[0].end()), "answer");
+
+  // A BLOB slot naming a value the data does not hold is refused.
+  data.Blobs.clear();
+  EXPECT_EQ(
+      Raised([&] { engine.DoServerProcedure(engineSession, "Proc", wrapper, data, results); }),
+      "engine 10030");
+  wrapper.reset();
 }
 
 }  // namespace
