@@ -63,6 +63,32 @@ TEST(StoreSessionTest, AutoNamesAreNumberedAndTheNumberIsReused) {
   EXPECT_FALSE(first->AutoSessionName());
 }
 
+TEST(StoreSessionTest, ADatabaseReadWithAnotherAutoNameIsBoundWhenLoadingEnds) {
+  StartedComponents components;
+  TModule earlier;
+  auto* taken = new TStoreSession(&earlier);
+  taken->SetName("Data");
+  taken->SetAutoSessionName(true);  // "Data_1" is taken
+  TModule module;
+  auto* session = new TStoreSession(&module);
+  auto* database = new TStoreDatabase(&module);
+  session->BeginLoading();
+  database->BeginLoading();
+  database->SetSessionName("Data_1");  // as a form file stored it
+  database->SetDatabaseName("Dozavodir");
+  database->SetConnected(true);
+  session->SetName("Data");
+  session->SetAutoSessionName(true);
+  session->EndLoading();
+  EXPECT_EQ(session->SessionName(), "Data_2");
+  EXPECT_EQ(database->SessionName(), "Data_2");
+  database->SetDirectory(components.Directory());
+  database->EndLoading();
+  EXPECT_TRUE(database->Connected());
+  EXPECT_EQ(database->Session(), session);
+  EXPECT_TRUE(session->Active());
+}
+
 TEST(StoreSessionTest, MisuseIsReportedWithTheComponentsMessages) {
   StartedComponents components;
   TStoreSession& def = components.Default();
