@@ -246,6 +246,39 @@ TEST(StoreSessionTest, APermanentDatabaseTakesTheNameOfATemporaryOne) {
   EXPECT_FALSE(permanent->Connected());
 }
 
+// A dataset as a database sees it: it lets go of the database when told to disconnect.
+class THolder : public IStoreDatabaseHolder {
+ public:
+  THolder(TStoreDatabase& Database, std::string Name, std::vector<std::string>& Log)
+      : database_(Database), name_(std::move(Name)), log_(Log) {
+    database_.AddHolder(this);
+  }
+  void Disconnect() override {
+    log_.push_back(name_ + (database_.Connected() ? " while connected" : " after closing"));
+    database_.RemoveHolder(this);
+  }
+
+ private:
+  TStoreDatabase& database_;
+  std::string name_;
+  std::vector<std::string>& log_;
+};
+
+TEST(StoreSessionTest, ClosingADatabaseDisconnectsItsDatasetsLastFirst) {
+  StartedComponents components;
+  TModule module;
+  auto* database = new TStoreDatabase(&module);
+  database->SetDatabaseName("Memory");
+  database->Open();
+  std::vector<std::string> log;
+  THolder first(*database, "first", log);
+  THolder second(*database, "second", log);
+  database->SetKeepConnection(false);
+  EXPECT_FALSE(database->Connected());
+  EXPECT_EQ(log, (std::vector<std::string>{"second while connected", "first while connected"}));
+  EXPECT_EQ(database->HolderCount(), 0);
+}
+
 TEST(StoreSessionTest, AFreedSessionHandsItsDatabasesToTheDefaultSession) {
   StartedComponents components;
   auto* session = new TStoreSession(nullptr);
