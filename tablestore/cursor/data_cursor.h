@@ -36,6 +36,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
 #include "tablestore/cursor/btree_index.h"
 #include "tablestore/cursor/data_directory.h"
@@ -335,6 +336,23 @@ class TDataCursor : public TSafeObject,
   void DoProgress(int32_t Percent);
   void DoDataLost(uint8_t Kind, const std::string& Name, bool& MayContinue, bool& StopAsking);
   void RebindEventHandlers(TObject* ServerThread) override;
+
+  // ---- Table information (data_cursor_table_info.cpp) -----------------------------------------
+  // Open: from the shared table; closed: from a fresh copy of the data header (GetDataHeader's
+  // failures pass on). The last slot, page and block numbers only while open
+  // (EInvalidOperation else).
+
+  // The data file's last record slot, free slots included.
+  int32_t GetPhysicalRecordCount() const;
+  int32_t GetLastIndexPage() const;
+  // 0 without BLOB fields.
+  int32_t GetLastBlobBlock() const;
+  std::string GetTableDescription() const;
+  // The date and time of the header's last write.
+  TDateTime GetLastUpdated() const;
+  bool GetTableEncrypted() const;
+  // The session password that opens the table; empty when it is not encrypted.
+  std::string GetTablePassword() const;
 
   // ---- Change detection, write lock and flushing (data_cursor_sync.cpp) -----------------------
 
