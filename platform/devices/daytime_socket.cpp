@@ -17,39 +17,39 @@
 namespace {
 
 struct AddrInfoDeleter {
-  void operator()(addrinfo* info) const { freeaddrinfo(info); }
+  void operator()(addrinfo* Info) const { freeaddrinfo(Info); }
 };
 
 // Waits until the descriptor is ready for the given events; false on time-out. A signal that
 // interrupts the wait does not start the time-out again.
-bool WaitFor(int fd, short events, int timeout_ms, int& error) {
+bool WaitFor(int Fd, short Events, int TimeoutMs, int& Error) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline =
-      Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
-  pollfd pfd{fd, events, 0};
+      Clock::now() + std::chrono::milliseconds(std::max(TimeoutMs, 0));
+  pollfd pfd{Fd, Events, 0};
   for (;;) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     int rc = poll(&pfd, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
     if (rc > 0) return true;
     if (rc == 0) {
-      error = ETIMEDOUT;
+      Error = ETIMEDOUT;
       return false;
     }
     if (errno != EINTR) {
-      error = errno;
+      Error = errno;
       return false;
     }
   }
 }
 
 // Connects a non-blocking socket within the time-out; returns 0 or the error number.
-int ConnectWithin(int fd, const sockaddr* addr, socklen_t len, int timeout_ms) {
-  if (connect(fd, addr, len) == 0) return 0;
+int ConnectWithin(int Fd, const sockaddr* Addr, socklen_t Len, int TimeoutMs) {
+  if (connect(Fd, Addr, Len) == 0) return 0;
   if (errno != EINPROGRESS) return errno;
   int error = 0;
-  if (!WaitFor(fd, POLLOUT, timeout_ms, error)) return error;
+  if (!WaitFor(Fd, POLLOUT, TimeoutMs, error)) return error;
   socklen_t size = sizeof(error);
-  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return errno;
+  if (getsockopt(Fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return errno;
   return error;
 }
 
@@ -66,23 +66,23 @@ void TDaytimeSocket::Close() {
   }
 }
 
-void TDaytimeSocket::Fail(const std::string& what, int error) {
+void TDaytimeSocket::Fail(const std::string& What, int Error) {
   Close();
-  std::string message = what + " " + host_ + ":" + std::to_string(port_);
-  if (error != 0) message += ": " + std::string(std::strerror(error));
+  std::string message = What + " " + host_ + ":" + std::to_string(port_);
+  if (Error != 0) message += ": " + std::string(std::strerror(Error));
   throw ESocketError(message);
 }
 
-void TDaytimeSocket::Connect(const std::string& host, int timeout_ms) {
+void TDaytimeSocket::Connect(const std::string& Host, int TimeoutMs) {
   Close();
-  host_ = host;
+  host_ = Host;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   std::string service = std::to_string(port_);
-  int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-  if (rc != 0) throw ESocketError("Cannot resolve " + host + ": " + gai_strerror(rc));
+  int rc = getaddrinfo(Host.c_str(), service.c_str(), &hints, &found);
+  if (rc != 0) throw ESocketError("Cannot resolve " + Host + ": " + gai_strerror(rc));
   std::unique_ptr<addrinfo, AddrInfoDeleter> list(found);
 
   int last_error = EHOSTUNREACH;
@@ -92,7 +92,7 @@ void TDaytimeSocket::Connect(const std::string& host, int timeout_ms) {
       last_error = errno;
       continue;
     }
-    last_error = ConnectWithin(fd, a->ai_addr, a->ai_addrlen, timeout_ms);
+    last_error = ConnectWithin(fd, a->ai_addr, a->ai_addrlen, TimeoutMs);
     if (last_error == 0) {
       fd_ = fd;
       return;
@@ -102,11 +102,11 @@ void TDaytimeSocket::Connect(const std::string& host, int timeout_ms) {
   Fail("Cannot connect to", last_error);
 }
 
-std::string TDaytimeSocket::ReadOnce(std::size_t max_bytes, int timeout_ms) {
+std::string TDaytimeSocket::ReadOnce(std::size_t MaxBytes, int TimeoutMs) {
   if (fd_ < 0) throw ESocketError("Socket is not connected");
   int error = 0;
-  if (!WaitFor(fd_, POLLIN, timeout_ms, error)) Fail("No answer from", error);
-  std::string buffer(max_bytes, '\0');
+  if (!WaitFor(fd_, POLLIN, TimeoutMs, error)) Fail("No answer from", error);
+  std::string buffer(MaxBytes, '\0');
   for (;;) {
     ssize_t n = recv(fd_, buffer.data(), buffer.size(), 0);
     if (n >= 0) {

@@ -22,28 +22,28 @@ constexpr uint16_t kDaytimePort = 13;
 // the host, the port and the system's reason; the socket is then closed.
 class TDaytimeSocket {
  public:
-  explicit TDaytimeSocket(uint16_t port = kDaytimePort) : port_(port) {}
+  explicit TDaytimeSocket(uint16_t Port = kDaytimePort) : port_(Port) {}
   ~TDaytimeSocket();
   TDaytimeSocket(const TDaytimeSocket&) = delete;
   TDaytimeSocket& operator=(const TDaytimeSocket&) = delete;
 
   uint16_t Port() const { return port_; }
-  void SetPort(uint16_t port) { port_ = port; }
+  void SetPort(uint16_t Port) { port_ = Port; }
 
   // Closes any previous connection, resolves the host (a name or a numeric address) and
-  // connects to it, trying each address the name resolves to, each for at most timeout_ms (a
+  // connects to it, trying each address the name resolves to, each for at most TimeoutMs (a
   // negative time-out counts as 0).
-  void Connect(const std::string& host, int timeout_ms);
+  void Connect(const std::string& Host, int TimeoutMs);
 
-  // Waits at most timeout_ms for data and reads once, at most max_bytes. An empty result means
+  // Waits at most TimeoutMs for data and reads once, at most MaxBytes. An empty result means
   // the peer closed the connection without sending anything; a time-out raises.
-  std::string ReadOnce(std::size_t max_bytes, int timeout_ms);
+  std::string ReadOnce(std::size_t MaxBytes, int TimeoutMs);
 
   bool Connected() const { return fd_ >= 0; }
   void Close();
 
  private:
-  [[noreturn]] void Fail(const std::string& what, int error);
+  [[noreturn]] void Fail(const std::string& What, int Error);
 
   uint16_t port_;
   int fd_ = -1;

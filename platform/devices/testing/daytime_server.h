@@ -19,38 +19,38 @@ namespace testing_support {
 
 class DaytimeServer {
  public:
-  // Listens on address (a 127.x.x.x loopback address) and an ephemeral port, or on the given
-  // port when it is not 0.
-  explicit DaytimeServer(std::string reply, bool hold = false, const char* address = "127.0.0.1",
-                         uint16_t port = 0)
-      : reply_(std::move(reply)), hold_(hold) {
-    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listen_fd_ < 0) throw std::runtime_error("socket failed");
+  // Listens on Address (a 127.x.x.x loopback address) and an ephemeral port, or on the given
+  // Port when it is not 0.
+  explicit DaytimeServer(std::string Reply, bool Hold = false, const char* Address = "127.0.0.1",
+                         uint16_t Port = 0)
+      : reply_(std::move(Reply)), hold_(Hold) {
+    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0) throw std::runtime_error("socket failed");
     int one = 1;
-    setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    inet_pton(AF_INET, address, &addr.sin_addr);
-    if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-        listen(listen_fd_, 8) != 0 || pipe(stop_pipe_) != 0) {
-      ::close(listen_fd_);
+    addr.sin_port = htons(Port);
+    inet_pton(AF_INET, Address, &addr.sin_addr);
+    if (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        listen(listenFd_, 8) != 0 || pipe(stopPipe_) != 0) {
+      ::close(listenFd_);
       throw std::runtime_error("cannot listen on loopback");
     }
     socklen_t len = sizeof(addr);
-    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
     thread_ = std::thread([this] { Serve(); });
   }
 
   ~DaytimeServer() {
     char byte = 0;
-    (void)!write(stop_pipe_[1], &byte, 1);
+    (void)!write(stopPipe_[1], &byte, 1);
     thread_.join();
     for (int fd : held_) ::close(fd);
-    ::close(listen_fd_);
-    ::close(stop_pipe_[0]);
-    ::close(stop_pipe_[1]);
+    ::close(listenFd_);
+    ::close(stopPipe_[0]);
+    ::close(stopPipe_[1]);
   }
 
   uint16_t port() const { return port_; }
@@ -58,11 +58,11 @@ class DaytimeServer {
 
  private:
   void Serve() {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
     for (;;) {
       if (poll(fds, 2, -1) < 0) continue;
       if (fds[1].revents != 0) return;
-      int client = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      int client = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) continue;
       ++connections_;
       if (hold_) {
@@ -76,8 +76,8 @@ class DaytimeServer {
 
   std::string reply_;
   bool hold_;
-  int listen_fd_ = -1;
-  int stop_pipe_[2] = {-1, -1};
+  int listenFd_ = -1;
+  int stopPipe_[2] = {-1, -1};
   uint16_t port_ = 0;
   std::atomic<int> connections_{0};
   std::vector<int> held_;
