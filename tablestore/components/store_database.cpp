@@ -101,7 +101,12 @@ void TStoreDatabase::Open() {
 }
 
 void TStoreDatabase::Close() {
-  if (!Connected()) return;
+  if (!Connected() || closing_) return;
+  struct TClosing {
+    bool& Flag;
+    explicit TClosing(bool& F) : Flag(F) { Flag = true; }
+    ~TClosing() { Flag = false; }
+  } closing(closing_);
   CloseDataSets();
   if (attached_) {
     attached_ = false;

@@ -63,6 +63,8 @@ class TStoreDatabase : public TComponent {
   TStoreSession* Session() const { return session_; }
   TDataDirectory* EngineDatabase() const { return engineDatabase_; }
   bool Temporary() const { return temporary_; }
+  // True while Close runs (its datasets let go of it then).
+  bool Closing() const { return closing_; }
   void SetTemporary(bool Value) { temporary_ = Value; }
 
   // Runs at the start of every real open.
@@ -110,6 +112,7 @@ class TStoreDatabase : public TComponent {
   bool temporary_ = false;
   bool streamedConnected_ = false;
   bool attached_ = false;
+  bool closing_ = false;
   TDataDirectory* engineDatabase_ = nullptr;
   TStoreSession* session_ = nullptr;
   std::string sessionName_;

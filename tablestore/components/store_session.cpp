@@ -429,7 +429,9 @@ TStoreDatabase* TStoreSession::OpenDatabase(const std::string& Name) {
 }
 
 void TStoreSession::CloseDatabase(TStoreDatabase* Database) {
-  if (Database->KeepConnection()) return;
+  // A database that is closing already (its datasets let go of it as it closes) is left to
+  // finish: freeing it here would free it under its own Close.
+  if (Database->KeepConnection() || Database->Closing()) return;
   if (Database->Temporary()) {
     if ((Database->ComponentState() & csDestroying) == 0) delete Database;
     return;

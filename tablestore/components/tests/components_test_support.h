@@ -27,6 +27,12 @@ inline std::string Raised(const std::function<void()>& Action) {
   return "(nothing raised)";
 }
 
+// A component to own others, as a data module does.
+class TModule : public TComponent {
+ public:
+  TModule() : TComponent(nullptr) {}
+};
+
 class StartedComponents {
  public:
   StartedComponents() {

@@ -20,12 +20,7 @@ namespace {
 
 using testing_support::Raised;
 using testing_support::StartedComponents;
-
-// A component to own others, as a data module does.
-class TModule : public TComponent {
- public:
-  TModule() : TComponent(nullptr) {}
-};
+using testing_support::TModule;
 
 TEST(StoreSessionTest, AutoNamesAreNumberedAndTheNumberIsReused) {
   StartedComponents components;
