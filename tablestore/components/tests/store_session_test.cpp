@@ -274,6 +274,35 @@ TEST(StoreSessionTest, ClosingADatabaseDisconnectsItsDatasetsLastFirst) {
   EXPECT_EQ(database->HolderCount(), 0);
 }
 
+TEST(StoreSessionTest, WrappersBorrowTheEnginesSessionAndDatabase) {
+  StartedComponents components;
+  TStoreSession& session = components.Default();
+  session.SetLockRetryCount(4);
+  TStoreDatabase* database = session.OpenDatabase(components.Directory());
+  TDataDirectory* engineDatabase = database->EngineDatabase();
+
+  TModule module;
+  auto* wrapper = new TStoreSession(&module);
+  wrapper->AttachSession(session.EngineSession());
+  EXPECT_TRUE(wrapper->Active());
+  EXPECT_TRUE(wrapper->Attached());
+  EXPECT_EQ(wrapper->SessionName(), "Default");
+  EXPECT_EQ(wrapper->LockRetryCount(), 4);
+  auto* borrowed = new TStoreDatabase(&module);
+  borrowed->AttachDatabase(wrapper, engineDatabase);
+  EXPECT_EQ(borrowed->DatabaseName(), "Default_DB");
+  EXPECT_EQ(borrowed->Directory(), engineDatabase->GetDirectory());
+  EXPECT_EQ(borrowed->Session(), wrapper);
+  EXPECT_EQ(wrapper->DatabaseCount(), 1);
+  // Letting go of the borrowed objects leaves the engine's own open.
+  borrowed->Close();
+  wrapper->Close();
+  EXPECT_FALSE(wrapper->Active());
+  EXPECT_TRUE(session.Active());
+  EXPECT_TRUE(database->Connected());
+  EXPECT_EQ(engineDatabase->RefCount(), 1);
+}
+
 TEST(StoreSessionTest, AFreedSessionHandsItsDatabasesToTheDefaultSession) {
   StartedComponents components;
   auto* session = new TStoreSession(nullptr);
