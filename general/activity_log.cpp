@@ -17,14 +17,14 @@ TActivityListener& Listener() {
 
 }  // namespace
 
-std::string LogStamp(TDateTime moment) {
+std::string LogStamp(TDateTime Moment) {
   static const TFormatSettings kFixed;  // "/" and ":" as separators, "AM" and "PM"
-  return FormatDateTime("mm/dd/yyyy hh:nn:ss.zzz AM/PM ", moment, kFixed);
+  return FormatDateTime("mm/dd/yyyy hh:nn:ss.zzz AM/PM ", Moment, kFixed);
 }
 
-void LogActivity(const std::string& message) {
-  if (IsBlank(message)) return;
-  std::string text = message;
+void LogActivity(const std::string& Message) {
+  if (IsBlank(Message)) return;
+  std::string text = Message;
   CleanText(text);
   std::string line = LogStamp(Now()) + text;
   if (DayLog != nullptr) DayLog->Add(line);
@@ -32,8 +32,8 @@ void LogActivity(const std::string& message) {
   if (Listener()) Listener()(line);
 }
 
-void SetActivityListener(TActivityListener listener) {
-  Listener() = std::move(listener);
+void SetActivityListener(TActivityListener NewListener) {
+  Listener() = std::move(NewListener);
 }
 
 }  // namespace general

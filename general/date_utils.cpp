@@ -16,50 +16,50 @@ struct DateParts {
   int32_t year, month, day;
 };
 
-DateParts Split(TDateTime date) {
+DateParts Split(TDateTime Date) {
   uint16_t y, m, d;
-  DecodeDate(date, y, m, d);
+  DecodeDate(Date, y, m, d);
   return {y, m, d};
 }
 
-std::string MonthDayYear(const DateParts& p) {
-  return TwoDigitText(p.month) + "/" + TwoDigitText(p.day) + "/" + ZeroPadText(IntText(p.year), 4);
+std::string MonthDayYear(const DateParts& P) {
+  return TwoDigitText(P.month) + "/" + TwoDigitText(P.day) + "/" + ZeroPadText(IntText(P.year), 4);
 }
 
 // The date check: encodes the parts or reports them as a bad date.
-void CheckDate(int32_t year, int32_t month, int32_t day) {
+void CheckDate(int32_t Year, int32_t Month, int32_t Day) {
   TDateTime unused;
-  if (TryEncodeDate(year, month, day, unused)) return;
+  if (TryEncodeDate(Year, Month, Day, unused)) return;
   ErrorFlag = true;
   throw EGeneralError(
-      "Error in date file. " + IntText(month) + "/" + IntText(day) + "/" + IntText(year), 0);
+      "Error in date file. " + IntText(Month) + "/" + IntText(Day) + "/" + IntText(Year), 0);
 }
 
 // The day of month on which a monthly or yearly anniversary of `day` falls in that month.
-int32_t AnniversaryDay(int32_t day, int32_t year, int32_t month) {
-  return std::min(day, DaysInMonth(year, month));
+int32_t AnniversaryDay(int32_t Day, int32_t Year, int32_t Month) {
+  return std::min(Day, DaysInMonth(Year, Month));
 }
 
 }  // namespace
 
-std::string TwoDigitText(int32_t value) {
-  return ZeroPadText(IntText(value), 2);
+std::string TwoDigitText(int32_t Value) {
+  return ZeroPadText(IntText(Value), 2);
 }
 
-std::string DateHashLiteral(TDateTime date) {
-  DateParts p = Split(date);
+std::string DateHashLiteral(TDateTime Date) {
+  DateParts p = Split(Date);
   return "#" + TwoDigitText(p.month) + "/" + TwoDigitText(p.day) + "/" + IntText(p.year) + "#";
 }
 
-std::string DateSqlLiteral(TDateTime date) {
-  DateParts p = Split(date);
+std::string DateSqlLiteral(TDateTime Date) {
+  DateParts p = Split(Date);
   return QuotedStr(IntText(p.year) + "-" + TwoDigitText(p.month) + "-" + TwoDigitText(p.day));
 }
 
-std::string AgeText(TDateTime earlier, TDateTime later) {
-  if (earlier == 0) return std::string();
-  DateParts e = Split(earlier);
-  DateParts l = Split(later);
+std::string AgeText(TDateTime Earlier, TDateTime Later) {
+  if (Earlier == 0) return std::string();
+  DateParts e = Split(Earlier);
+  DateParts l = Split(Later);
   int32_t years = l.year - e.year;
   bool before_anniversary =
       l.month < e.month || (l.month == e.month && l.day < AnniversaryDay(e.day, l.year, e.month));
@@ -71,18 +71,18 @@ std::string AgeText(TDateTime earlier, TDateTime later) {
   return text + SpacedIntText(months) + "m";
 }
 
-std::string DaysBetweenText(TDateTime date1, TDateTime date2) {
-  TDateTime earlier = std::min(date1, date2);
-  TDateTime later = std::max(date1, date2);
+std::string DaysBetweenText(TDateTime Date1, TDateTime Date2) {
+  TDateTime earlier = std::min(Date1, Date2);
+  TDateTime later = std::max(Date1, Date2);
   int64_t days = static_cast<int64_t>(std::floor(later - earlier + 0.5 / MSecsPerDay));
   std::string text;
   if (Split(earlier).year != Split(later).year) text = AgeText(earlier, later) + " ";
   return text + IntText(days) + " " + DateToStr(earlier) + " " + DateToStr(later);
 }
 
-std::string DayAbbreviation(TDateTime date) {
+std::string DayAbbreviation(TDateTime Date) {
   static const char* const kDays[] = {"Su", "M ", "Tu", "W ", "Th", "F ", "Sa"};
-  return kDays[DayOfWeek(date) - 1];
+  return kDays[DayOfWeek(Date) - 1];
 }
 
 std::string PrintStamp() {
@@ -105,12 +105,12 @@ std::string ClockStamp() {
          ":" + TwoDigitText(second) + ":" + TwoDigitText(msec / 10) + "  ";
 }
 
-void TodayParts(int32_t& year, int32_t& month, int32_t& day) {
+void TodayParts(int32_t& Year, int32_t& Month, int32_t& Day) {
   DateParts p = Split(Date());
   CheckDate(p.year, p.month, p.day);
-  year = p.year;
-  month = p.month;
-  day = p.day;
+  Year = p.year;
+  Month = p.month;
+  Day = p.day;
 }
 
 }  // namespace general

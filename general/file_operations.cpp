@@ -30,13 +30,13 @@ namespace {
 
 // Local time as seconds since the epoch, from a date rounded down to two seconds; false for a
 // date the system cannot represent.
-bool LocalFileTime(TDateTime date, time_t& seconds) {
+bool LocalFileTime(TDateTime Date, time_t& Seconds) {
   const TDateTime earliest = EncodeDate(1980, 1, 2);
-  if (date < earliest) date = earliest;
+  if (Date < earliest) Date = earliest;
   uint16_t y, mo, d, h, mi, s, ms;
   try {
-    DecodeDate(date, y, mo, d);
-    DecodeTime(date, h, mi, s, ms);
+    DecodeDate(Date, y, mo, d);
+    DecodeTime(Date, h, mi, s, ms);
   } catch (const EConvertError&) {
     return false;
   }
@@ -48,20 +48,20 @@ bool LocalFileTime(TDateTime date, time_t& seconds) {
   local.tm_min = mi;
   local.tm_sec = s - s % 2;
   local.tm_isdst = -1;
-  seconds = mktime(&local);
-  return seconds != static_cast<time_t>(-1);
+  Seconds = mktime(&local);
+  return Seconds != static_cast<time_t>(-1);
 }
 
-bool HasExtension(const std::string& name, const std::string& ext) {
-  std::string::size_type dot = name.rfind('.');
-  return dot != std::string::npos && SameText(name.substr(dot + 1), ext);
+bool HasExtension(const std::string& Name, const std::string& Ext) {
+  std::string::size_type dot = Name.rfind('.');
+  return dot != std::string::npos && SameText(Name.substr(dot + 1), Ext);
 }
 
 // Percent-encodes a UTF-8 path for the trash's restore information.
-std::string EncodePath(const std::string& path) {
+std::string EncodePath(const std::string& Path) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (unsigned char c : path) {
+  for (unsigned char c : Path) {
     if (std::isalnum(c) || std::strchr("/-_.~", c) != nullptr) {
       out += static_cast<char>(c);
     } else {
@@ -87,22 +87,22 @@ std::string DeletionDate() {
 }
 
 // Reserves a unique name in the trash by creating its restore information exclusively.
-bool ReserveTrashName(const fs::path& trash, const fs::path& original, std::string& name) {
-  std::string base = original.filename().string();
+bool ReserveTrashName(const fs::path& Trash, const fs::path& Original, std::string& Name) {
+  std::string base = Original.filename().string();
   for (int n = 1; n < 10000; ++n) {
-    name = n == 1 ? base : base + "." + std::to_string(n);
-    fs::path info = trash / "info" / (name + ".trashinfo");
+    Name = n == 1 ? base : base + "." + std::to_string(n);
+    fs::path info = Trash / "info" / (Name + ".trashinfo");
     int fd = ::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return false;
     }
-    std::string text = "[Trash Info]\nPath=" + EncodePath(original.string()) +
+    std::string text = "[Trash Info]\nPath=" + EncodePath(Original.string()) +
                        "\nDeletionDate=" + DeletionDate() + "\n";
     bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ::close(fd);
     std::error_code ec;
-    bool taken = fs::exists(trash / "files" / name, ec);
+    bool taken = fs::exists(Trash / "files" / Name, ec);
     if (written && !taken && !ec) return true;
     std::error_code ignored;
     fs::remove(info, ignored);
@@ -111,13 +111,13 @@ bool ReserveTrashName(const fs::path& trash, const fs::path& original, std::stri
   return false;
 }
 
-bool MoveToTrash(const fs::path& entry) {
+bool MoveToTrash(const fs::path& Entry) {
   std::error_code ec;
   fs::path trash = TrashDirectory();
   fs::create_directories(trash / "files", ec);
   fs::create_directories(trash / "info", ec);
   std::string name;
-  fs::path original = fs::absolute(entry, ec);
+  fs::path original = fs::absolute(Entry, ec);
   if (ec || !ReserveTrashName(trash, original, name)) return false;
   fs::path target = trash / "files" / name;
   fs::rename(original, target, ec);
@@ -142,16 +142,16 @@ bool MoveToTrash(const fs::path& entry) {
 
 // Copies a file so that the target name always holds a whole file, the earlier copy until the
 // new one is complete: the copy is made beside the target and renamed over it.
-bool CopyReplacing(const fs::path& from, const fs::path& to) {
+bool CopyReplacing(const fs::path& From, const fs::path& To) {
   std::error_code ec;
   fs::path pending;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    pending = PendingNameBeside(to.string());
-    fs::copy_file(from, pending, fs::copy_options::none, ec);
+    pending = PendingNameBeside(To.string());
+    fs::copy_file(From, pending, fs::copy_options::none, ec);
     if (ec != std::errc::file_exists) break;
   }
   if (ec == std::errc::file_exists) return false;  // every name was taken: none of them is ours
-  if (!ec) fs::rename(pending, to, ec);
+  if (!ec) fs::rename(pending, To, ec);
   if (ec) {
     std::error_code ignored;
     fs::remove(pending, ignored);
@@ -162,9 +162,9 @@ bool CopyReplacing(const fs::path& from, const fs::path& to) {
 // The glob pattern of a name with "*" wildcards. "*" is the only wildcard of the system's names,
 // so glob's other special characters match themselves, and letters match in either case, as the
 // system finds names ignoring case.
-std::string GlobPattern(const std::string& native) {
+std::string GlobPattern(const std::string& Native) {
   std::string pattern;
-  for (char c : native) {
+  for (char c : Native) {
     std::string lower = LowerCase(std::string(1, c));
     std::string upper = UpperCase(lower);
     if (lower != upper) {
@@ -177,50 +177,50 @@ std::string GlobPattern(const std::string& native) {
   return pattern;
 }
 
-bool DeleteEntry(const fs::path& entry, bool undo) {
-  if (undo) return MoveToTrash(entry);
+bool DeleteEntry(const fs::path& Entry, bool Undo) {
+  if (Undo) return MoveToTrash(Entry);
   std::error_code ec;
-  fs::remove_all(entry, ec);
+  fs::remove_all(Entry, ec);
   return !ec;
 }
 
 }  // namespace
 
-bool SetFileDate(const std::string& file_name, TDateTime date) {
-  int fd = ::open(NativeFileName(file_name).c_str(), O_WRONLY | O_CLOEXEC);
+bool SetFileDate(const std::string& FileName, TDateTime Date) {
+  int fd = ::open(NativeFileName(FileName).c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
-    LogAndShowError("Error in opening " + file_name);
+    LogAndShowError("Error in opening " + FileName);
     return false;
   }
   timespec times[2] = {};
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_nsec = 0;
   int error = 0;
-  if (!LocalFileTime(date, times[1].tv_sec)) {
+  if (!LocalFileTime(Date, times[1].tv_sec)) {
     error = EINVAL;
   } else if (futimens(fd, times) != 0) {
     error = errno;
   }
   ::close(fd);
   if (error == 0) return true;
-  LogAndShowError("Error in changing date of " + file_name + SpacedIntText(error) +
+  LogAndShowError("Error in changing date of " + FileName + SpacedIntText(error) +
                   std::strerror(error));
   return false;
 }
 
-bool CopyFilesByExt(const std::string& source, const std::string& target, const std::string& ext) {
-  fs::path from = NativeFileName(source);
-  fs::path to = NativeFileName(target);
-  if (!DirectoryExists(target)) {
+bool CopyFilesByExt(const std::string& Source, const std::string& Target, const std::string& Ext) {
+  fs::path from = NativeFileName(Source);
+  fs::path to = NativeFileName(Target);
+  if (!DirectoryExists(Target)) {
     std::error_code ec;
     fs::create_directories(to, ec);
-    if (ec) throw EInOutError("Cannot create " + target + ": " + ec.message());
+    if (ec) throw EInOutError("Cannot create " + Target + ": " + ec.message());
   }
-  if (!DirectoryExists(source) || !DirectoryExists(target)) return false;
+  if (!DirectoryExists(Source) || !DirectoryExists(Target)) return false;
   std::error_code ec;
   for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code type_error;
-    if (!it->is_regular_file(type_error) || !HasExtension(it->path().filename().string(), ext)) {
+    if (!it->is_regular_file(type_error) || !HasExtension(it->path().filename().string(), Ext)) {
       continue;
     }
     if (!CopyReplacing(it->path(), to / it->path().filename())) return false;
@@ -228,17 +228,17 @@ bool CopyFilesByExt(const std::string& source, const std::string& target, const 
   return !ec;
 }
 
-bool DeleteToRecycleBin(const std::string& name, bool undo) {
-  std::string native = NativeFileName(name);
-  if (name.find('*') == std::string::npos) {
+bool DeleteToRecycleBin(const std::string& Name, bool Undo) {
+  std::string native = NativeFileName(Name);
+  if (Name.find('*') == std::string::npos) {
     struct stat st;
     if (::lstat(native.c_str(), &st) != 0) return false;
-    return DeleteEntry(native, undo);
+    return DeleteEntry(native, Undo);
   }
   glob_t found{};
   int rc = glob(GlobPattern(native).c_str(), GLOB_NOSORT, nullptr, &found);
   bool ok = rc == 0 && found.gl_pathc > 0;
-  for (std::size_t i = 0; ok && i < found.gl_pathc; ++i) ok = DeleteEntry(found.gl_pathv[i], undo);
+  for (std::size_t i = 0; ok && i < found.gl_pathc; ++i) ok = DeleteEntry(found.gl_pathv[i], Undo);
   globfree(&found);
   return ok;
 }

@@ -14,18 +14,18 @@ namespace general {
 // that cannot be opened for writing shows "Error in opening " + name; a failure to set the
 // time shows "Error in changing date of " + name with the system's code and reason. False
 // after a message.
-bool SetFileDate(const std::string& file_name, TDateTime date);
+bool SetFileDate(const std::string& FileName, TDateTime Date);
 
 // Copies every file of the source folder whose extension is ext (ignoring case) into the
 // target folder. A file of the same name there is replaced only by a complete copy: a copy that
 // fails leaves it as it was. A target that does not exist is created (a failure raises
 // EInOutError). False when either folder does not exist or a copy fails.
-bool CopyFilesByExt(const std::string& source, const std::string& target, const std::string& ext);
+bool CopyFilesByExt(const std::string& Source, const std::string& Target, const std::string& Ext);
 
 // Deletes a file or folder, or every match of a name with "*" wildcards (expanded by glob);
 // with undo the entries go to the desktop's trash ($XDG_DATA_HOME/Trash, by default
 // ~/.local/share/Trash) with their restore information. A name without "*" that matches no file
 // or folder, and a pattern that matches nothing, give false; so does any failure.
-bool DeleteToRecycleBin(const std::string& name, bool undo);
+bool DeleteToRecycleBin(const std::string& Name, bool Undo);
 
 }  // namespace general

@@ -20,20 +20,20 @@ namespace general {
 
 namespace {
 
-bool IsDelimiter(char c) {
-  return c == '\\' || c == '/';
+bool IsDelimiter(char C) {
+  return C == '\\' || C == '/';
 }
 
-[[noreturn]] void RaiseInOut(const std::string& what, const std::string& name, int error) {
-  throw EInOutError(what + " " + name + ": " + std::strerror(error));
+[[noreturn]] void RaiseInOut(const std::string& What, const std::string& Name, int Error) {
+  throw EInOutError(What + " " + Name + ": " + std::strerror(Error));
 }
 
 // Writes all bytes; returns 0 or the error number.
-int WriteAll(int fd, const std::string& content) {
-  const char* data = content.data();
-  std::size_t left = content.size();
+int WriteAll(int Fd, const std::string& Content) {
+  const char* data = Content.data();
+  std::size_t left = Content.size();
   while (left > 0) {
-    ssize_t n = ::write(fd, data, left);
+    ssize_t n = ::write(Fd, data, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -46,38 +46,38 @@ int WriteAll(int fd, const std::string& content) {
 
 // The file's full name, its system path and the system path of its ".bak" name; false when the
 // file does not exist. An older backup is deleted.
-bool PrepareBackup(const std::string& name, std::string& full, std::string& live,
-                   std::string& backup) {
-  full = ExpandFileName(name);
-  live = NativeFileName(full);
+bool PrepareBackup(const std::string& Name, std::string& Full, std::string& Live,
+                   std::string& Backup) {
+  Full = ExpandFileName(Name);
+  Live = NativeFileName(Full);
   struct stat st;
-  if (::lstat(live.c_str(), &st) != 0) return false;
-  backup = NativeFileName(ChangeFileExt(full, ".bak"));
-  ::unlink(backup.c_str());
+  if (::lstat(Live.c_str(), &st) != 0) return false;
+  Backup = NativeFileName(ChangeFileExt(Full, ".bak"));
+  ::unlink(Backup.c_str());
   return true;
 }
 
-bool MoveToBackup(const std::string& full, const std::string& live, const std::string& backup) {
-  if (::rename(live.c_str(), backup.c_str()) == 0) return true;
-  LogAndShowError("Cannot rename file for backup. File name: " + full);
+bool MoveToBackup(const std::string& Full, const std::string& Live, const std::string& Backup) {
+  if (::rename(Live.c_str(), Backup.c_str()) == 0) return true;
+  LogAndShowError("Cannot rename file for backup. File name: " + Full);
   return false;
 }
 
 // Keeps the old file as the ".bak" copy before a new one replaces it: as a second name for the
 // old file, so that the live name keeps its file until the new one is renamed over it. Where the
-// file system has no hard links the old file is moved away, and moved_to receives the backup's
+// file system has no hard links the old file is moved away, and MovedTo receives the backup's
 // path so that it can be put back should the replacement fail.
-void KeepBackup(const std::string& name, std::string& moved_to) {
+void KeepBackup(const std::string& Name, std::string& MovedTo) {
   std::string full, live, backup;
-  if (!PrepareBackup(name, full, live, backup)) return;
+  if (!PrepareBackup(Name, full, live, backup)) return;
   if (::link(live.c_str(), backup.c_str()) == 0) return;
-  if (MoveToBackup(full, live, backup)) moved_to = backup;
+  if (MoveToBackup(full, live, backup)) MovedTo = backup;
 }
 
 // Makes a rename in the directory of path durable.
-void SyncDirectoryOf(const std::string& path) {
-  std::string::size_type slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+void SyncDirectoryOf(const std::string& Path) {
+  std::string::size_type slash = Path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : Path.substr(0, slash);
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
@@ -85,10 +85,10 @@ void SyncDirectoryOf(const std::string& path) {
 }
 
 // Creates a new file beside target under a name no other writer uses; -1 and errno on failure.
-int CreateBeside(const std::string& target, std::string& pending) {
+int CreateBeside(const std::string& Target, std::string& Pending) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    pending = PendingNameBeside(target);
-    int fd = ::open(pending.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    Pending = PendingNameBeside(Target);
+    int fd = ::open(Pending.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -97,62 +97,62 @@ int CreateBeside(const std::string& target, std::string& pending) {
 
 }  // namespace
 
-std::string ChangeFileExt(const std::string& name, const std::string& ext) {
-  std::string::size_type dot = name.find_last_of(".\\/");
-  if (dot == std::string::npos || name[dot] != '.') return name + ext;
-  return name.substr(0, dot) + ext;
+std::string ChangeFileExt(const std::string& Name, const std::string& Ext) {
+  std::string::size_type dot = Name.find_last_of(".\\/");
+  if (dot == std::string::npos || Name[dot] != '.') return Name + Ext;
+  return Name.substr(0, dot) + Ext;
 }
 
-std::string ExpandFileName(const std::string& name) {
+std::string ExpandFileName(const std::string& Name) {
   std::error_code ec;
-  std::filesystem::path full = std::filesystem::absolute(NativeFileName(name), ec);
-  if (ec) return name;
+  std::filesystem::path full = std::filesystem::absolute(NativeFileName(Name), ec);
+  if (ec) return Name;
   return Utf8ToAnsi(full.lexically_normal().string());
 }
 
-std::string ExtractDir(const std::string& name) {
-  std::string::size_type last = name.find_last_of("\\/");
-  std::string dir = last == std::string::npos ? std::string() : name.substr(0, last + 1);
+std::string ExtractDir(const std::string& Name) {
+  std::string::size_type last = Name.find_last_of("\\/");
+  std::string dir = last == std::string::npos ? std::string() : Name.substr(0, last + 1);
   StripTrailingBackslash(dir);
   return dir;
 }
 
-void StripTrailingBackslash(std::string& text) {
-  if (!text.empty() && IsDelimiter(text.back())) text.pop_back();
+void StripTrailingBackslash(std::string& Text) {
+  if (!Text.empty() && IsDelimiter(Text.back())) Text.pop_back();
 }
 
-bool FileExists(const std::string& name) {
+bool FileExists(const std::string& Name) {
   struct stat st;
-  return ::stat(NativeFileName(name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return ::stat(NativeFileName(Name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-bool DirectoryExists(const std::string& name) {
+bool DirectoryExists(const std::string& Name) {
   struct stat st;
-  return ::stat(NativeFileName(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return ::stat(NativeFileName(Name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string PendingNameBeside(const std::string& target) {
+std::string PendingNameBeside(const std::string& Target) {
   static std::atomic<uint32_t> counter{0};
-  return target + ".~" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  return Target + ".~" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
 
-bool BackupFile(const std::string& name) {
+bool BackupFile(const std::string& Name) {
   std::string full, live, backup;
-  if (!PrepareBackup(name, full, live, backup)) return true;
+  if (!PrepareBackup(Name, full, live, backup)) return true;
   return MoveToBackup(full, live, backup);
 }
 
-TPendingFile::TPendingFile(const std::string& name, const std::string& permissions_of)
-    : name_(name) {
-  std::string target = NativeFileName(name);
+TPendingFile::TPendingFile(const std::string& Name, const std::string& PermissionsOf)
+    : name_(Name) {
+  std::string target = NativeFileName(Name);
   fd_ = CreateBeside(target, pending_);
-  if (fd_ < 0) RaiseInOut("Cannot create a new file for", name, errno);
+  if (fd_ < 0) RaiseInOut("Cannot create a new file for", Name, errno);
   struct stat st;
-  std::string model = permissions_of.empty() ? target : NativeFileName(permissions_of);
+  std::string model = PermissionsOf.empty() ? target : NativeFileName(PermissionsOf);
   if (::stat(model.c_str(), &st) == 0 && ::fchmod(fd_, st.st_mode & 07777) != 0) {
     int error = errno;
     Discard();
-    RaiseInOut("Cannot write", name, error);
+    RaiseInOut("Cannot write", Name, error);
   }
 }
 
@@ -167,13 +167,13 @@ void TPendingFile::Discard() {
   ::unlink(pending_.c_str());
 }
 
-void TPendingFile::Write(const std::string& text) {
+void TPendingFile::Write(const std::string& Text) {
   if (fd_ < 0) throw EInOutError("File not open for output: " + name_);
-  int error = WriteAll(fd_, text);
+  int error = WriteAll(fd_, Text);
   if (error != 0) RaiseInOut("Cannot write", name_, error);
 }
 
-void TPendingFile::Commit(bool backup) {
+void TPendingFile::Commit(bool Backup) {
   if (fd_ < 0) throw EInOutError("File not open for output: " + name_);
   int error = ::fsync(fd_) == 0 ? 0 : errno;
   if (::close(fd_) != 0 && error == 0) error = errno;
@@ -183,7 +183,7 @@ void TPendingFile::Commit(bool backup) {
     RaiseInOut("Cannot write", name_, error);
   }
   std::string moved_to;
-  if (backup) KeepBackup(name_, moved_to);
+  if (Backup) KeepBackup(name_, moved_to);
   std::string target = NativeFileName(name_);
   if (::rename(pending_.c_str(), target.c_str()) != 0) {
     error = errno;
@@ -234,19 +234,19 @@ void TAppendingFile::Close() {
   if (error != 0) RaiseInOut("Cannot write", name_, error);
 }
 
-void ReplaceFileContent(const std::string& name, const std::string& content, bool backup,
-                        const std::string& permissions_of) {
-  TPendingFile file(name, permissions_of);
-  file.Write(content);
-  file.Commit(backup);
+void ReplaceFileContent(const std::string& Name, const std::string& Content, bool Backup,
+                        const std::string& PermissionsOf) {
+  TPendingFile file(Name, PermissionsOf);
+  file.Write(Content);
+  file.Commit(Backup);
 }
 
-bool FileDay(const std::string& name, double& day) {
+bool FileDay(const std::string& Name, double& Day) {
   struct stat st;
-  if (::stat(NativeFileName(name).c_str(), &st) != 0) return false;
+  if (::stat(NativeFileName(Name).c_str(), &st) != 0) return false;
   std::tm local{};
   localtime_r(&st.st_mtime, &local);
-  day = EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+  Day = EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
   return true;
 }
 

@@ -13,45 +13,45 @@ namespace general {
 
 // The name with its extension (the part from the last "." of the last path part) replaced by
 // ext, which includes its dot.
-std::string ChangeFileExt(const std::string& name, const std::string& ext);
+std::string ChangeFileExt(const std::string& Name, const std::string& Ext);
 
 // The name made absolute against the working directory, in the system's form.
-std::string ExpandFileName(const std::string& name);
+std::string ExpandFileName(const std::string& Name);
 
 // The directory part of a file name without a trailing delimiter.
-std::string ExtractDir(const std::string& name);
+std::string ExtractDir(const std::string& Name);
 
 // Removes one trailing "\" (or "/").
-void StripTrailingBackslash(std::string& text);
+void StripTrailingBackslash(std::string& Text);
 
-bool FileExists(const std::string& name);
-bool DirectoryExists(const std::string& name);
+bool FileExists(const std::string& Name);
+bool DirectoryExists(const std::string& Name);
 
 // Moves the file to its ".bak" name, deleting an older backup first. True when the file does
 // not exist or the move worked; a failure is logged and shown (LogAndShowError) and gives false.
-bool BackupFile(const std::string& name);
+bool BackupFile(const std::string& Name);
 
 // A name beside target (a path of the operating system) for a new file that will replace it,
 // different at every call and from the names other processes choose.
-std::string PendingNameBeside(const std::string& target);
+std::string PendingNameBeside(const std::string& Target);
 
 // A new file for name, written beside it under a name of its own and moved into place by
 // Commit. Owns the descriptor of the new file; destroying it without Commit removes the new file
-// and leaves the old one as it was. The new file takes the permissions of permissions_of when
+// and leaves the old one as it was. The new file takes the permissions of PermissionsOf when
 // that names an existing file, else those of the file it replaces (a private file stays
 // private). Every failure raises EInOutError with the system's reason.
 class TPendingFile {
  public:
-  explicit TPendingFile(const std::string& name, const std::string& permissions_of = {});
+  explicit TPendingFile(const std::string& Name, const std::string& PermissionsOf = {});
   ~TPendingFile();
   TPendingFile(const TPendingFile&) = delete;
   TPendingFile& operator=(const TPendingFile&) = delete;
 
-  void Write(const std::string& text);
+  void Write(const std::string& Text);
   // Flushes the new file to disk, keeps the old file as its ".bak" copy when asked, and renames
   // the new file over the old one, so the name never stands without a whole file behind it.
   // When the replacement fails, the old file stays where it was.
-  void Commit(bool backup);
+  void Commit(bool Backup);
 
  private:
   void Discard();
@@ -83,11 +83,11 @@ class TAppendingFile {
 };
 
 // Replaces the file's content through a TPendingFile.
-void ReplaceFileContent(const std::string& name, const std::string& content, bool backup,
-                        const std::string& permissions_of = {});
+void ReplaceFileContent(const std::string& Name, const std::string& Content, bool Backup,
+                        const std::string& PermissionsOf = {});
 
 // The local calendar day (a date without time) of the file's last modification; false when the
 // file does not exist.
-bool FileDay(const std::string& name, double& day);
+bool FileDay(const std::string& Name, double& Day);
 
 }  // namespace general

@@ -5,8 +5,8 @@
 
 namespace general {
 
-EGeneralError::EGeneralError(std::string message, int32_t code)
-    : Exception(std::move(message)), code_(code) {
+EGeneralError::EGeneralError(std::string Message, int32_t Code)
+    : Exception(std::move(Message)), code_(Code) {
   ErrorFlag = true;
   QuietFlag = false;
   SetHourglass(true);

@@ -16,7 +16,7 @@ namespace general {
 class EGeneralError : public Exception {
  public:
   // code: 1 for failures to open or create a file, 0 otherwise.
-  explicit EGeneralError(std::string message, int32_t code = 0);
+  explicit EGeneralError(std::string Message, int32_t Code = 0);
 
   int32_t Code() const { return code_; }
 

@@ -55,8 +55,8 @@ std::unique_ptr<TNewDialogFilter> g_filter;
 
 // The program's directory; the user's home when it no longer exists; a root directory gives
 // an empty text, so that names joined with "\" lie directly in the root.
-std::string ApplicationDirectory(const std::string& program_file) {
-  std::string dir = ExtractDir(program_file);
+std::string ApplicationDirectory(const std::string& ProgramFile) {
+  std::string dir = ExtractDir(ProgramFile);
   if (!DirectoryExists(dir.empty() ? "/" : dir)) {
     const char* home = std::getenv("HOME");
     dir = Utf8ToAnsi(home != nullptr ? home : "/");
@@ -65,16 +65,16 @@ std::string ApplicationDirectory(const std::string& program_file) {
   return dir;
 }
 
-std::string BaseNameOf(const std::string& program_file) {
-  std::string::size_type slash = program_file.find_last_of("\\/");
-  std::string name = slash == std::string::npos ? program_file : program_file.substr(slash + 1);
+std::string BaseNameOf(const std::string& ProgramFile) {
+  std::string::size_type slash = ProgramFile.find_last_of("\\/");
+  std::string name = slash == std::string::npos ? ProgramFile : ProgramFile.substr(slash + 1);
   std::string::size_type dot = name.rfind('.');
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-bool DatedBeforeToday(const std::string& file_name) {
+bool DatedBeforeToday(const std::string& FileName) {
   double day = 0;
-  return FileDay(file_name, day) && day < Date();
+  return FileDay(FileName, day) && day < Date();
 }
 
 void OpenSettingsFile() {
@@ -88,8 +88,8 @@ void OpenSettingsFile() {
 }
 
 // Loads today's log into DayLog and adds the empty line that separates this run's lines.
-void LoadDayLog(const std::string& log_name) {
-  DayLog->LoadFromFile(log_name);
+void LoadDayLog(const std::string& LogName) {
+  DayLog->LoadFromFile(LogName);
   DayLog->Add("");
 }
 
@@ -102,20 +102,20 @@ void FixDateFormats() {
   SetFormatSettings(settings);
 }
 
-void Startup(const TGeneralSetup& setup) {
+void Startup(const TGeneralSetup& Setup) {
   ErrorFlag = false;
   QuietFlag = false;
   DefaultBrowser.clear();
   AltBrowser.clear();
   ImageViewer.clear();
-  SetTimeServers(setup.TimeServers ? *setup.TimeServers : DefaultTimeServers());
-  SetClockSetter(setup.ClockSetter);
+  SetTimeServers(Setup.TimeServers ? *Setup.TimeServers : DefaultTimeServers());
+  SetClockSetter(Setup.ClockSetter);
 
   g_filter = std::make_unique<TNewDialogFilter>();
   ResetInputLinePosition();
   VersionText = LoadVersionText();
 
-  std::string program = setup.ProgramFile.empty() ? ParamStr(0) : setup.ProgramFile;
+  std::string program = Setup.ProgramFile.empty() ? ParamStr(0) : Setup.ProgramFile;
   AppDir = ApplicationDirectory(program);
   g_base_name = BaseNameOf(program);
 
@@ -202,10 +202,10 @@ void Finalize() {
 
 }  // namespace
 
-void InitializeGeneral(const TGeneralSetup& setup) {
+void InitializeGeneral(const TGeneralSetup& Setup) {
   if (g_init_count++ > 0) return;
   try {
-    Startup(setup);
+    Startup(Setup);
   } catch (...) {
     g_init_count = 0;
     FreeState();
@@ -222,8 +222,8 @@ std::string ProgramBaseName() {
   return g_base_name;
 }
 
-int TNewDialogFilter::LogStep(TStrings& additional_information) {
-  if (RunLog != nullptr) additional_information.AddStrings(*RunLog);
+int TNewDialogFilter::LogStep(TStrings& AdditionalInformation) {
+  if (RunLog != nullptr) AdditionalInformation.AddStrings(*RunLog);
   return 1;
 }
 

@@ -32,7 +32,7 @@ inline constexpr const char* kCrashLogName = "ExcMagic.Log";
 
 // Runs start-up on the first call; later calls only count. Raises when the settings file
 // exists but cannot be read.
-void InitializeGeneral(const TGeneralSetup& setup);
+void InitializeGeneral(const TGeneralSetup& Setup);
 
 // Runs finalization when the count returns to 0. Never raises: the program always ends.
 void FinalizeGeneral();
@@ -48,7 +48,7 @@ class TNewDialogFilter {
   int HandleStep() { return 1; }
   int MessageStep() { return 1; }
   // Adds the lines of RunLog to the report's additional information.
-  int LogStep(TStrings& additional_information);
+  int LogStep(TStrings& AdditionalInformation);
 };
 
 // The filter of the running library; null outside start-up..finalization.

@@ -29,65 +29,65 @@ void ResetInputLinePosition() {
   g_input_line_position = TDialogPosition();
 }
 
-bool InputLine(const std::string& caption, const std::string& prompt, std::string& text) {
-  std::string entry = text;
+bool InputLine(const std::string& Caption, const std::string& Prompt, std::string& Text) {
+  std::string entry = Text;
   TDialogPosition position = g_input_line_position;
   if (position.Top < 0 || position.Left < 0) position = TDialogPosition();
-  if (!Ui().InputLine(caption, prompt, entry, kInputLineMaxLength, position)) return false;
-  text = entry;
+  if (!Ui().InputLine(Caption, Prompt, entry, kInputLineMaxLength, position)) return false;
+  Text = entry;
   g_input_line_position = position;
-  return !IsBlank(text);
+  return !IsBlank(Text);
 }
 
-bool InputMemo(const std::string& caption, const std::string& prompt, std::string& text) {
-  std::string entry = text;
-  if (!Ui().InputMemo(caption, prompt, entry)) return false;
+bool InputMemo(const std::string& Caption, const std::string& Prompt, std::string& Text) {
+  std::string entry = Text;
+  if (!Ui().InputMemo(Caption, Prompt, entry)) return false;
   entry = Trim(entry);
   if (!IsBlank(entry)) {
     std::replace_if(
-        entry.begin(), entry.end(), [](char c) { return static_cast<unsigned char>(c) < 32; }, ' ');
+        entry.begin(), entry.end(), [](char C) { return static_cast<unsigned char>(C) < 32; }, ' ');
     entry.erase(std::remove(entry.begin(), entry.end(), ' '), entry.end());
   }
-  text = entry;
-  return !IsBlank(text);
+  Text = entry;
+  return !IsBlank(Text);
 }
 
-bool InputNonBlank(const std::string& caption, const std::string& prompt, std::string& text) {
-  return Ui().InputQuery(caption, prompt, text) && !IsBlank(text);
+bool InputNonBlank(const std::string& Caption, const std::string& Prompt, std::string& Text) {
+  return Ui().InputQuery(Caption, Prompt, Text) && !IsBlank(Text);
 }
 
-bool InputInteger(const std::string& caption, const std::string& prompt, int32_t& number) {
-  std::string entry = IntToStr(number);
-  if (!InputLine(caption, prompt, entry)) return false;
+bool InputInteger(const std::string& Caption, const std::string& Prompt, int32_t& Number) {
+  std::string entry = IntToStr(Number);
+  if (!InputLine(Caption, Prompt, entry)) return false;
   int32_t value = 0;
   if (!ParseIntegerEntry(entry, value)) {
-    return InputInteger(caption, "Bad number. Try again.", number);
+    return InputInteger(Caption, "Bad number. Try again.", Number);
   }
-  number = value;
+  Number = value;
   return true;
 }
 
-bool InputIntegerInRange(const std::string& caption, const std::string& prompt, int32_t& number,
-                         int32_t minimum, int32_t maximum) {
-  int32_t candidate = number;
-  if (!InputInteger(caption, prompt, candidate)) return false;
-  if (candidate < minimum || candidate > maximum) {
+bool InputIntegerInRange(const std::string& Caption, const std::string& Prompt, int32_t& Number,
+                         int32_t Minimum, int32_t Maximum) {
+  int32_t candidate = Number;
+  if (!InputInteger(Caption, Prompt, candidate)) return false;
+  if (candidate < Minimum || candidate > Maximum) {
     // Asked again from the starting number; cancelling the re-ask ends the dialog without a
     // number, so a starting number outside the bounds cannot keep it asking for ever.
     BeepUnlessQuiet();
-    candidate = number;
-    if (!InputIntegerInRange(caption, RangePrompt(minimum, maximum), candidate, minimum, maximum)) {
+    candidate = Number;
+    if (!InputIntegerInRange(Caption, RangePrompt(Minimum, Maximum), candidate, Minimum, Maximum)) {
       return false;
     }
   }
-  number = candidate;
+  Number = candidate;
   return true;
 }
 
-bool InputDate(const std::string& caption, const std::string& prompt, TDateTime& date) {
-  TDateTime current = date == 0 ? Date() : date;
+bool InputDate(const std::string& Caption, const std::string& Prompt, TDateTime& Value) {
+  TDateTime current = Value == 0 ? Date() : Value;
   std::string entry = DateToStr(current);
-  if (!Ui().InputQuery(caption, prompt, entry)) return false;
+  if (!Ui().InputQuery(Caption, Prompt, entry)) return false;
   uint16_t y, m, d;
   try {
     DecodeDate(Trim(entry).empty() ? Date() : current, y, m, d);
@@ -96,22 +96,22 @@ bool InputDate(const std::string& caption, const std::string& prompt, TDateTime&
     return false;
   }
   bool day_first = SameText(CurrentFormatSettings()->ShortDateFormat, "dd/MM/yyyy");
-  date = ParseDateEntry(entry, current, day_first);
+  Value = ParseDateEntry(entry, current, day_first);
   return true;
 }
 
-bool ToggleMenuItem(IMenuItem& item) {
-  item.SetChecked(!item.Checked());
-  WorkFlag = item.Checked();
+bool ToggleMenuItem(IMenuItem& Item) {
+  Item.SetChecked(!Item.Checked());
+  WorkFlag = Item.Checked();
   return WorkFlag;
 }
 
-bool BrowseForFolder(std::string& path, const std::string& caption,
-                     const std::string& start_folder) {
-  path.clear();
+bool BrowseForFolder(std::string& Path, const std::string& Caption,
+                     const std::string& StartFolder) {
+  Path.clear();
   std::string chosen;
-  if (!Ui().BrowseForFolder(caption, start_folder, chosen) || chosen.empty()) return false;
-  path = chosen;
+  if (!Ui().BrowseForFolder(Caption, StartFolder, chosen) || chosen.empty()) return false;
+  Path = chosen;
   return true;
 }
 

@@ -16,30 +16,29 @@ class IMenuItem;
 
 // True when OK was pressed and the entry is not blank; text takes the entry (untrimmed) on OK
 // only. The dialog's position is remembered after each OK and reused by the next call.
-bool InputLine(const std::string& caption, const std::string& prompt, std::string& text);
+bool InputLine(const std::string& Caption, const std::string& Prompt, std::string& Text);
 // Multi-line; on OK the entry is trimmed and, unless blank, control characters become spaces
 // and then every space is removed. True when OK was pressed and the result is not blank.
-bool InputMemo(const std::string& caption, const std::string& prompt, std::string& text);
+bool InputMemo(const std::string& Caption, const std::string& Prompt, std::string& Text);
 // A standard one-line input box; true when OK was pressed and the entry is not blank.
-bool InputNonBlank(const std::string& caption, const std::string& prompt, std::string& text);
+bool InputNonBlank(const std::string& Caption, const std::string& Prompt, std::string& Text);
 // True when a number was entered; a bad number asks again with "Bad number. Try again.".
-bool InputInteger(const std::string& caption, const std::string& prompt, int32_t& number);
+bool InputInteger(const std::string& Caption, const std::string& Prompt, int32_t& Number);
 // True when a number within minimum..maximum was accepted; an entry outside asks again with
 // the range prompt; Cancel returns false with the number unchanged.
-bool InputIntegerInRange(const std::string& caption, const std::string& prompt, int32_t& number,
-                         int32_t minimum, int32_t maximum);
+bool InputIntegerInRange(const std::string& Caption, const std::string& Prompt, int32_t& Number,
+                         int32_t Minimum, int32_t Maximum);
 // True when OK was pressed; the date takes the entry (a partial date completes from the date
 // shown). An entry that is not a date raises EConvertError; a date that cannot be split shows
 // "Invalid date! " with the entry and gives false.
-bool InputDate(const std::string& caption, const std::string& prompt, TDateTime& date);
+bool InputDate(const std::string& Caption, const std::string& Prompt, TDateTime& Value);
 
 // Inverts the item's check mark, stores the new state in WorkFlag and returns it.
-bool ToggleMenuItem(IMenuItem& item);
+bool ToggleMenuItem(IMenuItem& Item);
 
 // The folder selection dialog: path is cleared, then receives the chosen folder in full; true
 // when one was chosen.
-bool BrowseForFolder(std::string& path, const std::string& caption,
-                     const std::string& start_folder);
+bool BrowseForFolder(std::string& Path, const std::string& Caption, const std::string& StartFolder);
 
 // The position InputLine remembers; both -1 while none is remembered.
 TDialogPosition InputLinePosition();
@@ -47,15 +46,15 @@ void ResetInputLinePosition();
 
 // The entry of an integer box: trimmed, then blanks (or, when there are none, commas) removed
 // one at a time; false when the rest is not an integer.
-bool ParseIntegerEntry(const std::string& entry, int32_t& value);
+bool ParseIntegerEntry(const std::string& Entry, int32_t& Value);
 
 // The prompt of a range re-ask: "Must be >= 1 and <= 28 " for the bounds 1 and 28.
-std::string RangePrompt(int32_t minimum, int32_t maximum);
+std::string RangePrompt(int32_t Minimum, int32_t Maximum);
 
 // The entry of the date box, completing from current: "m/d" or "m/d/y" ("d/m..." when
-// day_first), a missing or zero field taking the current one, a year below 100 getting 2000
+// DayFirst), a missing or zero field taking the current one, a year below 100 getting 2000
 // added, a blank entry giving today. An entry without "/" gives current. A combination that is
 // not a date raises EConvertError.
-TDateTime ParseDateEntry(const std::string& entry, TDateTime current, bool day_first);
+TDateTime ParseDateEntry(const std::string& Entry, TDateTime Current, bool DayFirst);
 
 }  // namespace general

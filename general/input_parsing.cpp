@@ -12,39 +12,39 @@ namespace general {
 namespace {
 
 // An integer field of a date entry; a missing, zero or non-numeric field takes the default.
-int32_t FieldOrDefault(const std::string& field, int32_t default_value) {
+int32_t FieldOrDefault(const std::string& Field, int32_t DefaultValue) {
   int32_t value = 0;
-  if (!TryStrToInt(Trim(field), value) || value == 0) return default_value;
+  if (!TryStrToInt(Trim(Field), value) || value == 0) return DefaultValue;
   return value;
 }
 
 }  // namespace
 
-bool ParseIntegerEntry(const std::string& entry, int32_t& value) {
-  std::string text = Trim(entry);
+bool ParseIntegerEntry(const std::string& Entry, int32_t& Value) {
+  std::string text = Trim(Entry);
   for (;;) {
     std::string::size_type at = text.find(' ');
     if (at == std::string::npos) at = text.find(',');
     if (at == std::string::npos) break;
     text.erase(at, 1);
   }
-  return TryStrToInt(text, value);
+  return TryStrToInt(text, Value);
 }
 
-std::string RangePrompt(int32_t minimum, int32_t maximum) {
-  return "Must be >=" + SpacedIntText(minimum) + "and <=" + SpacedIntText(maximum);
+std::string RangePrompt(int32_t Minimum, int32_t Maximum) {
+  return "Must be >=" + SpacedIntText(Minimum) + "and <=" + SpacedIntText(Maximum);
 }
 
-TDateTime ParseDateEntry(const std::string& entry, TDateTime current, bool day_first) {
-  std::string text = Trim(entry);
+TDateTime ParseDateEntry(const std::string& Entry, TDateTime Current, bool DayFirst) {
+  std::string text = Trim(Entry);
   if (text.empty()) return Date();
   std::string::size_type slash = text.find('/');
-  if (slash == std::string::npos) return current;
+  if (slash == std::string::npos) return Current;
 
   uint16_t y, m, d;
-  DecodeDate(current, y, m, d);
-  int32_t first_default = day_first ? d : m;
-  int32_t second_default = day_first ? m : d;
+  DecodeDate(Current, y, m, d);
+  int32_t first_default = DayFirst ? d : m;
+  int32_t second_default = DayFirst ? m : d;
 
   int32_t first = FieldOrDefault(text.substr(0, slash), first_default);
   std::string rest = text.substr(slash + 1);
@@ -59,8 +59,8 @@ TDateTime ParseDateEntry(const std::string& entry, TDateTime current, bool day_f
     if (TryStrToInt(Trim(rest.substr(next + 1)), typed)) year = typed;
     if (year < 100) year += 2000;
   }
-  int32_t month = day_first ? second : first;
-  int32_t day = day_first ? first : second;
+  int32_t month = DayFirst ? second : first;
+  int32_t day = DayFirst ? first : second;
   return EncodeDate(year, month, day);
 }
 

@@ -22,20 +22,20 @@ TLauncherSetup g_setup;
 
 // A file name as the started program must see it: the system's path in UTF-8; a relative name
 // that begins with "-" gets "./" so that no program takes it for an option.
-std::string FileArgument(const std::string& file_name) {
-  std::string native = NativeFileName(file_name);
+std::string FileArgument(const std::string& FileName) {
+  std::string native = NativeFileName(FileName);
   if (!native.empty() && native[0] == '-') native = "./" + native;
   return native;
 }
 
-void Detach(pid_t pid) {
+void Detach(pid_t Pid) {
   if (g_setup.OnStarted) {
-    g_setup.OnStarted(pid);
+    g_setup.OnStarted(Pid);
     return;
   }
-  std::thread([pid] {
+  std::thread([Pid] {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(Pid, &status, 0) < 0 && errno == EINTR) {
     }
   }).detach();
 }
@@ -49,40 +49,40 @@ bool Start(const std::vector<std::string>& argv) {
 }
 
 // The common frame of the four openers: a blank target is refused, a failure reported.
-bool OpenWith(const std::string& target, const std::string& blank_message,
-              const std::string& failure_message, const std::vector<std::string>& argv) {
-  if (IsBlank(target)) {
-    LogAndShowError(blank_message);
+bool OpenWith(const std::string& Target, const std::string& BlankMessage,
+              const std::string& FailureMessage, const std::vector<std::string>& argv) {
+  if (IsBlank(Target)) {
+    LogAndShowError(BlankMessage);
     return false;
   }
   if (Start(argv)) return true;
-  LogAndShowError(failure_message + target);
+  LogAndShowError(FailureMessage + Target);
   return false;
 }
 
 // A URL reaches the browser as one argument; one that begins with "-" is no URL and would be
 // read as an option, so it is refused.
-bool OpenUrlWith(const std::string& program, const std::string& url) {
+bool OpenUrlWith(const std::string& Program, const std::string& Url) {
   const std::string failure = "Error in getting to the Internet!\r";
-  std::string argument = AnsiToUtf8(url);
-  if (!IsBlank(url) && argument[0] == '-') {
-    LogAndShowError(failure + url);
+  std::string argument = AnsiToUtf8(Url);
+  if (!IsBlank(Url) && argument[0] == '-') {
+    LogAndShowError(failure + Url);
     return false;
   }
-  return OpenWith(url, "Empty url!", failure, {program, argument});
+  return OpenWith(Url, "Empty url!", failure, {Program, argument});
 }
 
 }  // namespace
 
-void SetLauncherSetup(const TLauncherSetup& setup) {
-  g_setup = setup;
+void SetLauncherSetup(const TLauncherSetup& Setup) {
+  g_setup = Setup;
 }
 
 const TLauncherSetup& LauncherSetup() {
   return g_setup;
 }
 
-int SpawnProgram(const std::vector<std::string>& argv, pid_t& pid) {
+int SpawnProgram(const std::vector<std::string>& argv, pid_t& Pid) {
   if (argv.empty() || argv[0].empty()) return ENOENT;
   std::vector<std::string> args;
   args.reserve(argv.size());
@@ -92,26 +92,26 @@ int SpawnProgram(const std::vector<std::string>& argv, pid_t& pid) {
   std::vector<char*> pointers;
   for (std::string& a : args) pointers.push_back(a.data());
   pointers.push_back(nullptr);
-  return posix_spawnp(&pid, pointers[0], nullptr, nullptr, pointers.data(), environ);
+  return posix_spawnp(&Pid, pointers[0], nullptr, nullptr, pointers.data(), environ);
 }
 
-bool RunFile(const std::string& file_name) {
-  return OpenWith(file_name, "Empty file!", "Error in running file!\r",
-                  {g_setup.Opener, FileArgument(file_name)});
+bool RunFile(const std::string& FileName) {
+  return OpenWith(FileName, "Empty file!", "Error in running file!\r",
+                  {g_setup.Opener, FileArgument(FileName)});
 }
 
-bool ViewImage(const std::string& file_name) {
+bool ViewImage(const std::string& FileName) {
   const std::string& program = IsBlank(ImageViewer) ? g_setup.Opener : ImageViewer;
-  return OpenWith(file_name, "Empty image file!", "Error in viewing image!\r",
-                  {program, FileArgument(file_name)});
+  return OpenWith(FileName, "Empty image file!", "Error in viewing image!\r",
+                  {program, FileArgument(FileName)});
 }
 
-bool OpenUrl(const std::string& url) {
-  return OpenUrlWith(IsBlank(DefaultBrowser) ? g_setup.Opener : DefaultBrowser, url);
+bool OpenUrl(const std::string& Url) {
+  return OpenUrlWith(IsBlank(DefaultBrowser) ? g_setup.Opener : DefaultBrowser, Url);
 }
 
-bool OpenUrlAlternative(const std::string& url) {
-  if (IsBlank(url)) {
+bool OpenUrlAlternative(const std::string& Url) {
+  if (IsBlank(Url)) {
     LogAndShowError("Empty url!");
     return false;
   }
@@ -119,7 +119,7 @@ bool OpenUrlAlternative(const std::string& url) {
     LogAndShowError("No default browser given!");
     return false;
   }
-  return OpenUrlWith(AltBrowser, url);
+  return OpenUrlWith(AltBrowser, Url);
 }
 
 bool StartScreenSaver() {

@@ -16,13 +16,13 @@ namespace general {
 
 // Opens the file with its associated program. A blank name shows "Empty file!"; a failure
 // shows "Error in running file!\r" + the name. False after a message.
-bool RunFile(const std::string& file_name);
+bool RunFile(const std::string& FileName);
 // Opens the image with ImageViewer, or with its associated program when none is set.
-bool ViewImage(const std::string& file_name);
+bool ViewImage(const std::string& FileName);
 // Opens the URL with DefaultBrowser, or with its associated program when none is set.
-bool OpenUrl(const std::string& url);
+bool OpenUrl(const std::string& Url);
 // Opens the URL with AltBrowser; "No default browser given!" when none is set.
-bool OpenUrlAlternative(const std::string& url);
+bool OpenUrlAlternative(const std::string& Url);
 
 // Waits about a second, then starts the screen saver; true when one could be started.
 bool StartScreenSaver();
@@ -37,12 +37,12 @@ struct TLauncherSetup {
   // background thread waits so that no finished program is left behind.
   std::function<void(pid_t)> OnStarted;
 };
-void SetLauncherSetup(const TLauncherSetup& setup);
+void SetLauncherSetup(const TLauncherSetup& Setup);
 const TLauncherSetup& LauncherSetup();
 
 // Starts argv[0] (searched in PATH when it holds no "/") with the arguments; the texts are
 // Windows-1252 and reach the program in UTF-8. Returns 0 and the process id, or the error
 // number.
-int SpawnProgram(const std::vector<std::string>& argv, pid_t& pid);
+int SpawnProgram(const std::vector<std::string>& argv, pid_t& Pid);
 
 }  // namespace general

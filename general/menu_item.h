@@ -9,7 +9,7 @@ class IMenuItem {
  public:
   virtual ~IMenuItem() = default;
   virtual bool Checked() const = 0;
-  virtual void SetChecked(bool checked) = 0;
+  virtual void SetChecked(bool Checked) = 0;
 };
 
 }  // namespace general

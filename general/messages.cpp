@@ -14,8 +14,8 @@ TCursor g_saved_cursor = crDefault;
 
 }  // namespace
 
-void ShowError(const std::string& message) {
-  std::string text = message + "\rVersion: " + VersionText;
+void ShowError(const std::string& Message) {
+  std::string text = Message + "\rVersion: " + VersionText;
   if (!UiInstalled()) {
     std::fprintf(stderr, "%s\n", text.c_str());
     return;
@@ -24,29 +24,29 @@ void ShowError(const std::string& message) {
   Ui().MessageDlg(text, mtError, MsgDlgButton(mbOK));
 }
 
-void LogAndShowError(const std::string& message) {
-  LogActivity(message);
-  ShowError(message);
+void LogAndShowError(const std::string& Message) {
+  LogActivity(Message);
+  ShowError(Message);
 }
 
-void LogAndMaybeShowError(const std::string& message) {
-  LogActivity(message);
+void LogAndMaybeShowError(const std::string& Message) {
+  LogActivity(Message);
   ErrorFlag = true;
-  ShowError(message);
+  ShowError(Message);
 }
 
-void ShowInfo(const std::string& message) {
-  LogActivity(message);
+void ShowInfo(const std::string& Message) {
+  LogActivity(Message);
   if (!UiInstalled()) {
-    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fprintf(stderr, "%s\n", Message.c_str());
     return;
   }
-  Ui().MessageDlg(message, mtInformation, MsgDlgButton(mbOK));
+  Ui().MessageDlg(Message, mtInformation, MsgDlgButton(mbOK));
 }
 
-bool Confirm(const std::string& question) {
-  bool yes = UiInstalled() && Ui().MessageDlg(question, mtConfirmation, mbYesNo) == mrYes;
-  LogActivity(question + (yes ? " Y" : " N"));
+bool Confirm(const std::string& Question) {
+  bool yes = UiInstalled() && Ui().MessageDlg(Question, mtConfirmation, mbYesNo) == mrYes;
+  LogActivity(Question + (yes ? " Y" : " N"));
   return yes;
 }
 
@@ -65,9 +65,9 @@ bool StopRequested() {
   return stop;
 }
 
-void SetSqlWaitCursor(bool restore) {
+void SetSqlWaitCursor(bool Restore) {
   if (!UiInstalled()) return;
-  if (restore) {
+  if (Restore) {
     Ui().SetScreenCursor(g_saved_cursor);
     return;
   }
@@ -77,8 +77,8 @@ void SetSqlWaitCursor(bool restore) {
   Ui().SetScreenCursor(crSQLWait);
 }
 
-void SetHourglass(bool finished) {
-  if (finished) {
+void SetHourglass(bool Finished) {
+  if (Finished) {
     BeepUnlessQuiet();
     g_saved_cursor = crDefault;
     if (UiInstalled()) Ui().SetScreenCursor(crDefault);
@@ -89,8 +89,8 @@ void SetHourglass(bool finished) {
   g_saved_cursor = crHourGlass;
 }
 
-void ClipboardSetText(const std::string& text) {
-  if (UiInstalled()) Ui().SetClipboardText(text);
+void ClipboardSetText(const std::string& Text) {
+  if (UiInstalled()) Ui().SetClipboardText(Text);
 }
 
 }  // namespace general

@@ -13,15 +13,15 @@ namespace general {
 
 // Restores and raises the application window, then shows an error box with OK: the message,
 // a carriage return, "Version: " and VersionText.
-void ShowError(const std::string& message);
+void ShowError(const std::string& Message);
 // LogActivity, then ShowError.
-void LogAndShowError(const std::string& message);
+void LogAndShowError(const std::string& Message);
 // LogActivity, sets ErrorFlag, then ShowError.
-void LogAndMaybeShowError(const std::string& message);
+void LogAndMaybeShowError(const std::string& Message);
 // LogActivity, then an information box with OK.
-void ShowInfo(const std::string& message);
+void ShowInfo(const std::string& Message);
 // A Yes/No confirmation; logs the question followed by " Y" or " N"; true for Yes.
-bool Confirm(const std::string& question);
+bool Confirm(const std::string& Question);
 
 // The default beep unless QuietFlag is set.
 void BeepUnlessQuiet();
@@ -34,12 +34,12 @@ bool StopRequested();
 
 // false: remembers the current cursor and shows the database-wait cursor (unless it already
 // shows); true: puts the remembered cursor back.
-void SetSqlWaitCursor(bool restore);
+void SetSqlWaitCursor(bool Restore);
 // false: shows the hourglass and remembers it; true: BeepUnlessQuiet, forgets the remembered
 // cursor and shows the default cursor.
-void SetHourglass(bool finished);
+void SetHourglass(bool Finished);
 
 // Clears the clipboard and puts the text on it.
-void ClipboardSetText(const std::string& text);
+void ClipboardSetText(const std::string& Text);
 
 }  // namespace general

@@ -9,9 +9,9 @@
 
 namespace general {
 
-TMyStringList::TMyStringList(bool sorted) {
-  SetDuplicates(sorted ? dupIgnore : dupAccept);
-  SetSorted(sorted);
+TMyStringList::TMyStringList(bool Sorted) {
+  SetDuplicates(Sorted ? dupIgnore : dupAccept);
+  SetSorted(Sorted);
 }
 
 void TMyStringList::ClearStrings() {
@@ -28,20 +28,20 @@ void TMyStringList::ClearStrings() {
   SetSorted(sorted);
 }
 
-bool TMyStringList::SaveWithBackup(const std::string& file_name) {
-  if (file_name.empty() || Count() == 0) return false;
+bool TMyStringList::SaveWithBackup(const std::string& FileName) {
+  if (FileName.empty() || Count() == 0) return false;
   try {
-    std::string dir = ExtractDir(file_name);
+    std::string dir = ExtractDir(FileName);
     if (!dir.empty()) std::filesystem::create_directories(NativeFileName(dir));
-    ReplaceFileContent(file_name, Text(), /*backup=*/true);
+    ReplaceFileContent(FileName, Text(), /*backup=*/true);
   } catch (const std::exception& e) {
-    throw EGeneralError(std::string(e.what()) + "\rError in saving to file: " + file_name, 0);
+    throw EGeneralError(std::string(e.what()) + "\rError in saving to file: " + FileName, 0);
   }
   return true;
 }
 
-bool TMyStringList::SaveWithBackupAndClear(const std::string& file_name) {
-  bool saved = SaveWithBackup(file_name);
+bool TMyStringList::SaveWithBackupAndClear(const std::string& FileName) {
+  bool saved = SaveWithBackup(FileName);
   ClearStrings();
   return saved;
 }
@@ -54,14 +54,14 @@ void TMyStringList::CopyAllToClipboard() {
   BeepUnlessQuiet();
 }
 
-void my_free(TMyStringList*& list) {
+void my_free(TMyStringList*& List) {
   try {
-    if (list != nullptr) list->ClearStrings();
-    delete list;
+    if (List != nullptr) List->ClearStrings();
+    delete List;
   } catch (...) {
     LogActivity("Error in TMyStringList.my_free");
   }
-  list = nullptr;
+  List = nullptr;
 }
 
 }  // namespace general

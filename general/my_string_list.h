@@ -12,7 +12,7 @@ namespace general {
 // its lines; not thread-safe. Saving raises EGeneralError; my_free swallows its failures.
 class TMyStringList : public TStringList {
  public:
-  explicit TMyStringList(bool sorted);
+  explicit TMyStringList(bool Sorted);
 
   // Empties the list with sorting suspended (and restored, also on failure).
   void ClearStrings();
@@ -23,9 +23,9 @@ class TMyStringList : public TStringList {
   // full beside the old one, the old one becomes the ".bak" copy and the new one takes its
   // place. A failure raises EGeneralError "Error in saving to file: " with the name (code 0)
   // and leaves the old file in place.
-  bool SaveWithBackup(const std::string& file_name);
+  bool SaveWithBackup(const std::string& FileName);
   // SaveWithBackup, then ClearStrings.
-  bool SaveWithBackupAndClear(const std::string& file_name);
+  bool SaveWithBackupAndClear(const std::string& FileName);
   // Joins every line without separators, empties the list and puts the text on the clipboard,
   // then beeps unless quiet.
   void CopyAllToClipboard();
@@ -33,7 +33,7 @@ class TMyStringList : public TStringList {
 
 // ClearStrings, then deletes the list and sets the pointer to null; a failure is logged as
 // "Error in TMyStringList.my_free" and swallowed.
-void my_free(TMyStringList*& list);
+void my_free(TMyStringList*& List);
 
 // The shared sorted work list; the same class under the name its users know.
 class TMySortedList : public TMyStringList {

@@ -6,8 +6,8 @@
 
 namespace general {
 
-int32_t RoundToInt(double value) {
-  double shifted = std::trunc(value < 0 ? value - 0.5 : value + 0.5);
+int32_t RoundToInt(double Value) {
+  double shifted = std::trunc(Value < 0 ? Value - 0.5 : Value + 0.5);
   if (!(std::fabs(shifted) < 2147483647.0)) {
     ErrorFlag = true;
     return 0;
@@ -15,10 +15,10 @@ int32_t RoundToInt(double value) {
   return static_cast<int32_t>(shifted);
 }
 
-Currency RoundToPlaces(int places, double value) {
-  double scale = std::pow(10.0, places);
-  double magnitude = std::trunc(std::fabs(value) * scale + 0.5) / scale;
-  return Currency::FromDouble(value < 0 ? -magnitude : magnitude);
+Currency RoundToPlaces(int Places, double Value) {
+  double scale = std::pow(10.0, Places);
+  double magnitude = std::trunc(std::fabs(Value) * scale + 0.5) / scale;
+  return Currency::FromDouble(Value < 0 ? -magnitude : magnitude);
 }
 
 }  // namespace general

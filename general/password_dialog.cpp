@@ -55,9 +55,9 @@ bool TMyPasswordDlg::FormClose() {
   return true;
 }
 
-TPasswordOutcome RunPasswordDialog(const std::string& prompt) {
+TPasswordOutcome RunPasswordDialog(const std::string& Prompt) {
   TMyPasswordDlg dialog;
-  if (!prompt.empty()) dialog.Label1Caption = prompt;
+  if (!Prompt.empty()) dialog.Label1Caption = Prompt;
   bool cancelled = false;
   do {
     std::string entry;

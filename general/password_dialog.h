@@ -49,6 +49,6 @@ enum class TPasswordOutcome { kConfirmed, kNotConfirmed, kCancelled };
 // Shows the dialog with the given prompt (empty keeps "Enter password:") until it closes. On
 // return WorkFlag is true and WorkText holds the password when the same non-empty text was typed
 // twice; otherwise WorkFlag is false and WorkText is empty.
-TPasswordOutcome RunPasswordDialog(const std::string& prompt);
+TPasswordOutcome RunPasswordDialog(const std::string& Prompt);
 
 }  // namespace general

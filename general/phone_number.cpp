@@ -15,26 +15,26 @@ namespace {
 // Digits of the letters A to Z on the standard telephone keypad.
 constexpr char kKeypad[] = "22233344455566677778889999";
 
-bool Dialable(char c) {
-  return std::strchr("#*,-", c) != nullptr || (c >= '0' && c <= '9');
+bool Dialable(char C) {
+  return std::strchr("#*,-", C) != nullptr || (C >= '0' && C <= '9');
 }
 
-void UnifySeparators(std::string& number) {
+void UnifySeparators(std::string& Number) {
   std::replace_if(
-      number.begin(), number.end(), [](char c) { return c == ' ' || c == '.'; }, '-');
-  if (!number.empty() && number.back() == '-') number.pop_back();
-  for (std::string::size_type at; (at = number.find("--")) != std::string::npos;) {
-    number.erase(at, 1);
+      Number.begin(), Number.end(), [](char C) { return C == ' ' || C == '.'; }, '-');
+  if (!Number.empty() && Number.back() == '-') Number.pop_back();
+  for (std::string::size_type at; (at = Number.find("--")) != std::string::npos;) {
+    Number.erase(at, 1);
   }
 }
 
 }  // namespace
 
-bool NormalizePhoneText(std::string& number) {
-  number = Trim(number);
-  if (number.empty()) return true;
-  UnifySeparators(number);
-  for (char& c : number) {
+bool NormalizePhoneText(std::string& Number) {
+  Number = Trim(Number);
+  if (Number.empty()) return true;
+  UnifySeparators(Number);
+  for (char& c : Number) {
     if (Dialable(c)) continue;
     char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (upper < 'A' || upper > 'Z') return false;
@@ -43,9 +43,9 @@ bool NormalizePhoneText(std::string& number) {
   return true;
 }
 
-bool NormalizePhoneNumber(std::string& number) {
-  if (NormalizePhoneText(number)) return true;
-  LogAndShowError(number + " is a bad number!");
+bool NormalizePhoneNumber(std::string& Number) {
+  if (NormalizePhoneText(Number)) return true;
+  LogAndShowError(Number + " is a bad number!");
   return false;
 }
 

@@ -9,9 +9,9 @@ namespace general {
 // Normalises the number in place. True when every character is dialable afterwards; on the
 // first character that is not, the number keeps the form it had reached, the message
 // number + " is a bad number!" is logged and shown, and the result is false.
-bool NormalizePhoneNumber(std::string& number);
+bool NormalizePhoneNumber(std::string& Number);
 
 // The normalising without the message: the same rules and the same result.
-bool NormalizePhoneText(std::string& number);
+bool NormalizePhoneText(std::string& Number);
 
 }  // namespace general

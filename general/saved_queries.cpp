@@ -4,17 +4,17 @@
 
 namespace general {
 
-void AppendLineToFile(TMyStringList& list, const std::string& line, const std::string& file_name) {
-  list.ClearStrings();
-  if (!file_name.empty() && FileExists(file_name)) list.LoadFromFile(file_name);
-  list.Add(line);
-  list.SaveWithBackupAndClear(file_name);
+void AppendLineToFile(TMyStringList& List, const std::string& Line, const std::string& FileName) {
+  List.ClearStrings();
+  if (!FileName.empty() && FileExists(FileName)) List.LoadFromFile(FileName);
+  List.Add(Line);
+  List.SaveWithBackupAndClear(FileName);
 }
 
-void AppendUniqueLine(const std::string& line, const std::string& file_name, bool sorted) {
-  TMyStringList* list = new TMySortedList(sorted);
+void AppendUniqueLine(const std::string& Line, const std::string& FileName, bool Sorted) {
+  TMyStringList* list = new TMySortedList(Sorted);
   try {
-    AppendLineToFile(*list, line, file_name);
+    AppendLineToFile(*list, Line, FileName);
   } catch (...) {
     my_free(list);
     throw;

@@ -11,9 +11,9 @@ namespace general {
 // Empties the list, loads the file when it exists, adds the line (a sorted list ignores a line
 // it already holds, ignoring case) and saves the list with a backup, then empties it. Nothing
 // is written when the name is empty. Raises EGeneralError when the file cannot be saved.
-void AppendLineToFile(TMyStringList& list, const std::string& line, const std::string& file_name);
+void AppendLineToFile(TMyStringList& List, const std::string& Line, const std::string& FileName);
 
 // AppendLineToFile with a work list of its own, created with the sorted flag.
-void AppendUniqueLine(const std::string& line, const std::string& file_name, bool sorted);
+void AppendUniqueLine(const std::string& Line, const std::string& FileName, bool Sorted);
 
 }  // namespace general

@@ -19,13 +19,13 @@ constexpr std::size_t kMinimumLength = 16;
 constexpr int kFillerFirst = 33;  // '!': no space, so the stored value keeps no edge space
 constexpr int kFillerLast = 126;
 
-unsigned char Shift(unsigned char c, std::size_t position, int direction) {
+unsigned char Shift(unsigned char C, std::size_t Position, int Direction) {
   return static_cast<unsigned char>(
-      (c + direction * (static_cast<int>(position % 256) + kScrambleOffset)) & 0xFF);
+      (C + Direction * (static_cast<int>(Position % 256) + kScrambleOffset)) & 0xFF);
 }
 
-bool Storable(unsigned char c) {
-  return c != 0 && c != '\r' && c != '\n' && c != kTerminator;
+bool Storable(unsigned char C) {
+  return C != 0 && C != '\r' && C != '\n' && C != kTerminator;
 }
 
 char RandomFiller() {
@@ -55,13 +55,13 @@ bool CanScrambleText(const std::string& Text) {
   return true;
 }
 
-std::string ScrambleText(const std::string& text) {
-  if (IsBlank(text)) return std::string();
-  if (!CanScrambleText(text)) throw EGeneralError(kCannotScrambleMessage, 0);
+std::string ScrambleText(const std::string& Text) {
+  if (IsBlank(Text)) return std::string();
+  if (!CanScrambleText(Text)) throw EGeneralError(kCannotScrambleMessage, 0);
   std::string result;
-  result.reserve(std::max(text.size(), kMinimumLength) + 1);
-  for (std::size_t position = 1; position <= text.size(); ++position) {
-    result += static_cast<char>(ScrambledAt(text, position));
+  result.reserve(std::max(Text.size(), kMinimumLength) + 1);
+  for (std::size_t position = 1; position <= Text.size(); ++position) {
+    result += static_cast<char>(ScrambledAt(Text, position));
   }
   std::size_t plain_length = result.size();
   result += static_cast<char>(kTerminator);
@@ -69,11 +69,11 @@ std::string ScrambleText(const std::string& text) {
   return result;
 }
 
-std::string UnscrambleText(const std::string& text) {
-  if (text.empty() || static_cast<unsigned char>(text[0]) <= kPlainThreshold) return text;
+std::string UnscrambleText(const std::string& Text) {
+  if (Text.empty() || static_cast<unsigned char>(Text[0]) <= kPlainThreshold) return Text;
   std::string result;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
+  for (std::size_t i = 0; i < Text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(Text[i]);
     if (c == kTerminator) break;
     result += static_cast<char>(Shift(c, i + 1, -1));
   }

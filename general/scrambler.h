@@ -24,11 +24,11 @@ inline constexpr char kCannotScrambleMessage[] =
 
 // A blank text gives an empty result. A text CanScrambleText refuses raises EGeneralError
 // (kCannotScrambleMessage), which puts the program in its error state.
-std::string ScrambleText(const std::string& text);
+std::string ScrambleText(const std::string& Text);
 
 // Reverses ScrambleText; a value beginning with a character at or below the plain threshold is
 // returned unchanged.
-std::string UnscrambleText(const std::string& text);
+std::string UnscrambleText(const std::string& Text);
 
 // The longest printable ASCII text whose scrambled characters never wrap around.
 inline constexpr int kScrambleMaxPlainLength = 34;

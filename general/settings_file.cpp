@@ -9,30 +9,30 @@
 
 namespace general {
 
-TMemIniFile::TMemIniFile(const std::string& base_name)
-    : ::TMemIniFile(AppDir + "\\" + base_name + ".ini") {}
+TMemIniFile::TMemIniFile(const std::string& BaseName)
+    : ::TMemIniFile(AppDir + "\\" + BaseName + ".ini") {}
 
-std::string TMemIniFile::ReadText(const std::string& section, const std::string& key,
-                                  const std::string& default_value) const {
-  if (!IsBlank(default_value)) return ReadString(section, key, default_value);
-  std::string value = ReadString(section, key, "~");
+std::string TMemIniFile::ReadText(const std::string& SectionName, const std::string& Key,
+                                  const std::string& DefaultValue) const {
+  if (!IsBlank(DefaultValue)) return ReadString(SectionName, Key, DefaultValue);
+  std::string value = ReadString(SectionName, Key, "~");
   return value == "~" ? std::string() : value;
 }
 
-std::string TMemIniFile::ReadScrambled(const std::string& section, const std::string& key,
-                                       const std::string& default_value) const {
-  return UnscrambleText(ReadText(section, key, default_value));
+std::string TMemIniFile::ReadScrambled(const std::string& SectionName, const std::string& Key,
+                                       const std::string& DefaultValue) const {
+  return UnscrambleText(ReadText(SectionName, Key, DefaultValue));
 }
 
-bool TMemIniFile::WriteScrambled(const std::string& section, const std::string& key,
-                                 const std::string& value) {
+bool TMemIniFile::WriteScrambled(const std::string& SectionName, const std::string& Key,
+                                 const std::string& Value) {
   // Refused here rather than raised by the scrambler: its error would put the whole program in
   // the error state, which closes it.
-  if (!CanScrambleText(value)) {
+  if (!CanScrambleText(Value)) {
     LogAndShowError(kCannotScrambleMessage);
     return false;
   }
-  WriteString(section, key, ScrambleText(value));
+  WriteString(SectionName, Key, ScrambleText(Value));
   return true;
 }
 

@@ -11,19 +11,20 @@ namespace general {
 // Owns its contents in memory; not thread-safe. Reading and writing follow ::TMemIniFile.
 class TMemIniFile : public ::TMemIniFile {
  public:
-  // Opens AppDir + "\" + base_name + ".ini".
-  explicit TMemIniFile(const std::string& base_name);
+  // Opens AppDir + "\" + BaseName + ".ini".
+  explicit TMemIniFile(const std::string& BaseName);
 
   // A blank default yields an empty text for a missing key; otherwise the value or the default.
-  std::string ReadText(const std::string& section, const std::string& key,
-                       const std::string& default_value) const;
+  std::string ReadText(const std::string& SectionName, const std::string& Key,
+                       const std::string& DefaultValue) const;
   // ReadText, then UnscrambleText.
-  std::string ReadScrambled(const std::string& section, const std::string& key,
-                            const std::string& default_value) const;
+  std::string ReadScrambled(const std::string& SectionName, const std::string& Key,
+                            const std::string& DefaultValue) const;
   // ScrambleText, then a plain write; true when written. A value the scrambler cannot store
   // (CanScrambleText) is refused: the key keeps its old value, kCannotScrambleMessage is logged
   // and shown, and the result is false.
-  bool WriteScrambled(const std::string& section, const std::string& key, const std::string& value);
+  bool WriteScrambled(const std::string& SectionName, const std::string& Key,
+                      const std::string& Value);
 
   // Writes the file, then copies it to its ".bak" name so that both hold the same content.
   // The file itself is never moved away: a failure leaves the written file in place and raises

@@ -10,12 +10,12 @@
 
 namespace general {
 
-std::string ComputerName(int max_length) {
+std::string ComputerName(int MaxLength) {
   char buffer[256] = {};
   std::string name;
   if (gethostname(buffer, sizeof(buffer) - 1) == 0) name = Utf8ToAnsi(buffer);
   if (name.empty()) name = "Unknown";
-  if (max_length > 0 && static_cast<std::size_t>(max_length) < name.size()) name.resize(max_length);
+  if (MaxLength > 0 && static_cast<std::size_t>(MaxLength) < name.size()) name.resize(MaxLength);
   return name;
 }
 
@@ -31,15 +31,15 @@ std::string LoadVersionText() {
          std::to_string(v[3]);
 }
 
-std::string TableStorePassword(std::string& text) {
+std::string TableStorePassword(std::string& Text) {
   // Kept in pieces so that the whole text never stands in the program file.
-  text = "k";
-  text += "4";
-  text += "w";
-  text += "9";
-  text += "q";
-  text += "z";
-  return text;
+  Text = "k";
+  Text += "4";
+  Text += "w";
+  Text += "9";
+  Text += "q";
+  Text += "z";
+  return Text;
 }
 
 }  // namespace general

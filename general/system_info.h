@@ -8,9 +8,9 @@
 
 namespace general {
 
-// The host name; "Unknown" when the system cannot tell; cut to max_length when that is above 0
+// The host name; "Unknown" when the system cannot tell; cut to MaxLength when that is above 0
 // and shorter than the name.
-std::string ComputerName(int max_length);
+std::string ComputerName(int MaxLength);
 
 // The program's version: major, minor, release, build (the project's version numbers).
 std::array<uint16_t, 4> ReadFileVersion();
@@ -20,6 +20,6 @@ std::string LoadVersionText();
 
 // The table-store password, assembled at run time from one-character pieces; the result is
 // also returned.
-std::string TableStorePassword(std::string& text);
+std::string TableStorePassword(std::string& Text);
 
 }  // namespace general

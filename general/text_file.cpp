@@ -13,25 +13,25 @@ namespace general {
 
 namespace {
 
-bool IsBlankChar(char c) {
-  return static_cast<unsigned char>(c) <= 32;
+bool IsBlankChar(char C) {
+  return static_cast<unsigned char>(C) <= 32;
 }
 
 }  // namespace
 
-void TTextFile::RequireMode(Mode mode) const {
-  if (mode_ == mode) return;
-  throw EInOutError(mode == Mode::kRead ? "File not open for input" : "File not open for output");
+void TTextFile::RequireMode(Mode Wanted) const {
+  if (mode_ == Wanted) return;
+  throw EInOutError(Wanted == Mode::kRead ? "File not open for input" : "File not open for output");
 }
 
-void TTextFile::OpenRead(const std::string& name) {
+void TTextFile::OpenRead(const std::string& Name) {
   Close();
-  TFileStream in(name, fmOpenRead | fmShareDenyNone);
+  TFileStream in(Name, fmOpenRead | fmShareDenyNone);
   std::string content(static_cast<std::size_t>(in.Size()), '\0');
   in.ReadBuffer(content.data(), static_cast<int64_t>(content.size()));
   text_ = std::move(content);
   pos_ = 0;
-  name_ = name;
+  name_ = Name;
   mode_ = Mode::kRead;
 }
 
@@ -39,12 +39,12 @@ void TTextFile::RequireOutput() const {
   if (mode_ != Mode::kWrite && mode_ != Mode::kAppend) RequireMode(Mode::kWrite);
 }
 
-void TTextFile::OpenWrite(const std::string& name, bool backup) {
+void TTextFile::OpenWrite(const std::string& Name, bool Backup) {
   if (mode_ == Mode::kAppend) Close();
   pending_.reset();
-  pending_ = std::make_unique<TPendingFile>(name);
-  name_ = name;
-  backup_ = backup;
+  pending_ = std::make_unique<TPendingFile>(Name);
+  name_ = Name;
+  backup_ = Backup;
   text_.clear();
   pos_ = 0;
   mode_ = Mode::kWrite;
@@ -105,18 +105,18 @@ void TTextFile::OpenAppend(const std::string& Name) {
   mode_ = Mode::kAppend;
 }
 
-void TTextFile::Write(const std::string& text) {
+void TTextFile::Write(const std::string& Text) {
   RequireOutput();
   if (mode_ == Mode::kAppend) {
-    text_ += text;
+    text_ += Text;
   } else {
-    pending_->Write(text);
+    pending_->Write(Text);
   }
 }
 
 // Lines end with CR LF, as the runtime's string lists write them.
-void TTextFile::WriteLine(const std::string& text) {
-  Write(text + "\r\n");
+void TTextFile::WriteLine(const std::string& Text) {
+  Write(Text + "\r\n");
   if (mode_ != Mode::kAppend) return;
   // A line that cannot be added is dropped, so that the next line does not carry it along.
   std::string line = std::move(text_);
@@ -141,37 +141,37 @@ void TTextFile::Close() {
   pending->Commit(backup_);
 }
 
-bool OpenTextForRead(TTextFile& file, const std::string& name) {
-  CloseIfOpen(file);
+bool OpenTextForRead(TTextFile& File, const std::string& Name) {
+  CloseIfOpen(File);
   bool has_text = false;
-  if (FileExists(name)) {
+  if (FileExists(Name)) {
     try {
-      file.OpenRead(name);
+      File.OpenRead(Name);
     } catch (const Exception& e) {
-      throw EGeneralError(e.Message() + "\rProblems opening file. File name: " + name, 1);
+      throw EGeneralError(e.Message() + "\rProblems opening file. File name: " + Name, 1);
     }
-    has_text = !file.Eof();
+    has_text = !File.Eof();
     if (!has_text) {
-      file.Close();
-      std::remove(NativeFileName(name).c_str());
+      File.Close();
+      std::remove(NativeFileName(Name).c_str());
     }
   }
-  if (!has_text) throw EGeneralError("The file does not exist. File name: " + name, 1);
+  if (!has_text) throw EGeneralError("The file does not exist. File name: " + Name, 1);
   return true;
 }
 
-bool AssignWrite(TTextFile& file, const std::string& name, bool backup) {
+bool AssignWrite(TTextFile& File, const std::string& Name, bool Backup) {
   try {
-    if (file.IsOpenForWrite()) file.Close();
-    file.OpenWrite(name, backup);
+    if (File.IsOpenForWrite()) File.Close();
+    File.OpenWrite(Name, Backup);
   } catch (const Exception& e) {
-    throw EGeneralError(e.Message() + "\rError in AssignWrite: " + name, 1);
+    throw EGeneralError(e.Message() + "\rError in AssignWrite: " + Name, 1);
   }
   return true;
 }
 
-void CloseIfOpen(TTextFile& file) {
-  if (file.IsOpenForRead()) file.Close();
+void CloseIfOpen(TTextFile& File) {
+  if (File.IsOpenForRead()) File.Close();
 }
 
 }  // namespace general

@@ -35,9 +35,9 @@ class TTextFile {
   const std::string& FileName() const { return name_; }
 
   // Reads the whole file; raises EInOutError with the system's reason.
-  void OpenRead(const std::string& name);
+  void OpenRead(const std::string& Name);
   // Creates the new file beside the old one; raises EInOutError with the system's reason.
-  void OpenWrite(const std::string& name, bool backup);
+  void OpenWrite(const std::string& Name, bool Backup);
   // Opens the file for appending (closing this one first), creating it when missing; raises
   // EInOutError with the system's reason.
   void OpenAppend(const std::string& Name);
@@ -53,8 +53,8 @@ class TTextFile {
   int32_t ReadInteger();
   double ReadReal();
 
-  void Write(const std::string& text);
-  void WriteLine(const std::string& text);
+  void Write(const std::string& Text);
+  void WriteLine(const std::string& Text);
 
   // Reading: forgets the text. Writing: replaces the file with the new text (raises
   // EInOutError when that fails; the old file then stays). Appending: adds the unfinished line,
@@ -63,7 +63,7 @@ class TTextFile {
 
  private:
   enum class Mode { kClosed, kRead, kWrite, kAppend };
-  void RequireMode(Mode mode) const;
+  void RequireMode(Mode Wanted) const;
   void RequireOutput() const;
   std::string ReadToken();
 
@@ -80,14 +80,14 @@ class TTextFile {
 // holds text; an empty file is closed and deleted. Raises EGeneralError (code 1) with
 // "Problems opening file. File name: " when it cannot be read and with
 // "The file does not exist. File name: " when it is missing or was empty.
-bool OpenTextForRead(TTextFile& file, const std::string& name);
+bool OpenTextForRead(TTextFile& File, const std::string& Name);
 
 // Starts writing a text file (closing it first when it is open for writing); with backup the
 // old file becomes the ".bak" copy when the new one is closed. Raises EGeneralError (code 1)
 // with "Error in AssignWrite: " when the file cannot be created. Result true.
-bool AssignWrite(TTextFile& file, const std::string& name, bool backup);
+bool AssignWrite(TTextFile& File, const std::string& Name, bool Backup);
 
 // Closes the file when it is open for reading.
-void CloseIfOpen(TTextFile& file);
+void CloseIfOpen(TTextFile& File);
 
 }  // namespace general

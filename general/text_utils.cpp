@@ -9,94 +9,94 @@ namespace general {
 
 namespace {
 
-bool IsSpaceOrControl(char c) {
-  return static_cast<unsigned char>(c) <= 32;
+bool IsSpaceOrControl(char C) {
+  return static_cast<unsigned char>(C) <= 32;
 }
 
-// Replaces characters for which pred holds by spaces.
+// Replaces characters for which Matches holds by spaces.
 template <typename Pred>
-void BlankOut(std::string& text, Pred pred) {
-  std::replace_if(text.begin(), text.end(), pred, ' ');
+void BlankOut(std::string& Text, Pred Matches) {
+  std::replace_if(Text.begin(), Text.end(), Matches, ' ');
 }
 
-void SqueezeSpaces(std::string& text) {
+void SqueezeSpaces(std::string& Text) {
   auto end =
-      std::unique(text.begin(), text.end(), [](char a, char b) { return a == ' ' && b == ' '; });
-  text.erase(end, text.end());
+      std::unique(Text.begin(), Text.end(), [](char A, char B) { return A == ' ' && B == ' '; });
+  Text.erase(end, Text.end());
 }
 
 }  // namespace
 
-bool IsBlank(const std::string& text) {
-  return std::all_of(text.begin(), text.end(), IsSpaceOrControl);
+bool IsBlank(const std::string& Text) {
+  return std::all_of(Text.begin(), Text.end(), IsSpaceOrControl);
 }
 
-void CleanText(std::string& text) {
-  text = Trim(text);
-  if (text.empty()) return;
-  BlankOut(text, [](char c) { return static_cast<unsigned char>(c) < 32; });
-  text = Trim(text);
-  SqueezeSpaces(text);
+void CleanText(std::string& Text) {
+  Text = Trim(Text);
+  if (Text.empty()) return;
+  BlankOut(Text, [](char C) { return static_cast<unsigned char>(C) < 32; });
+  Text = Trim(Text);
+  SqueezeSpaces(Text);
 }
 
-void CleanPrintable(std::string& text) {
-  CleanText(text);
-  if (IsBlank(text)) return;
-  BlankOut(text, [](char c) { return static_cast<unsigned char>(c) > 126; });
-  text = Trim(text);
+void CleanPrintable(std::string& Text) {
+  CleanText(Text);
+  if (IsBlank(Text)) return;
+  BlankOut(Text, [](char C) { return static_cast<unsigned char>(C) > 126; });
+  Text = Trim(Text);
 }
 
-void SplitAtChar(char ch, std::string& text, std::string& result) {
-  std::string::size_type at = text.find(ch);
-  if (at != std::string::npos) text.erase(at);
-  text = Trim(text);
-  result = text;
+void SplitAtChar(char Ch, std::string& Text, std::string& Result) {
+  std::string::size_type at = Text.find(Ch);
+  if (at != std::string::npos) Text.erase(at);
+  Text = Trim(Text);
+  Result = Text;
 }
 
-std::string TextBeforeDot(const std::string& text) {
-  return Trim(text.substr(0, text.find('.')));
+std::string TextBeforeDot(const std::string& Text) {
+  return Trim(Text.substr(0, Text.find('.')));
 }
 
-void PadLeft(std::string& text, int width, char ch) {
-  if (static_cast<int>(text.size()) >= width) return;
-  text.insert(text.begin(), ' ');
-  if (static_cast<int>(text.size()) < width) text.insert(0, width - text.size(), ch);
+void PadLeft(std::string& Text, int Width, char Ch) {
+  if (static_cast<int>(Text.size()) >= Width) return;
+  Text.insert(Text.begin(), ' ');
+  if (static_cast<int>(Text.size()) < Width) Text.insert(0, Width - Text.size(), Ch);
 }
 
-void PadRightWith(std::string& text, int width, char ch) {
-  int missing = width - static_cast<int>(text.size());
+void PadRightWith(std::string& Text, int Width, char Ch) {
+  int missing = Width - static_cast<int>(Text.size());
   if (missing == 1) {
-    text += ' ';
+    Text += ' ';
   } else if (missing > 1) {
-    text.append(static_cast<std::size_t>(missing), ch);
+    Text.append(static_cast<std::size_t>(missing), Ch);
   }
 }
 
-void PadRight(std::string& text, int width) {
-  if (static_cast<int>(text.size()) < width) text.append(width - text.size(), ' ');
+void PadRight(std::string& Text, int Width) {
+  if (static_cast<int>(Text.size()) < Width) Text.append(Width - Text.size(), ' ');
 }
 
-std::string ZeroPadText(const std::string& text, int width) {
-  std::string result = text;
-  if (static_cast<int>(result.size()) < width) result.insert(0, width - result.size(), '0');
+std::string ZeroPadText(const std::string& Text, int Width) {
+  std::string result = Text;
+  if (static_cast<int>(result.size()) < Width) result.insert(0, Width - result.size(), '0');
   return result;
 }
 
-void TruncateText(std::string& text, int n) {
-  if (n < 0) n = 0;
-  if (static_cast<int>(text.size()) > n) text.resize(static_cast<std::size_t>(n));
+void TruncateText(std::string& Text, int N) {
+  if (N < 0) N = 0;
+  if (static_cast<int>(Text.size()) > N) Text.resize(static_cast<std::size_t>(N));
 }
 
-std::string IntText(int64_t value) {
-  return IntToStr(value);
+std::string IntText(int64_t Value) {
+  return IntToStr(Value);
 }
 
-std::string SpacedIntText(int64_t value) {
-  return " " + IntText(value) + " ";
+std::string SpacedIntText(int64_t Value) {
+  return " " + IntText(Value) + " ";
 }
 
-char FirstCharOrSpace(const std::string& text) {
-  return IsBlank(text) ? ' ' : text[0];
+char FirstCharOrSpace(const std::string& Text) {
+  return IsBlank(Text) ? ' ' : Text[0];
 }
 
 }  // namespace general

@@ -24,8 +24,8 @@ TTimeServerList g_servers = DefaultTimeServers();
 int g_current = 1;
 TClockSetter g_setter;
 
-void SetSystemClock(double utc) {
-  double seconds = std::round((utc - kUnixEpochDay) * kSecondsPerDay * 1000.0) / 1000.0;
+void SetSystemClock(double Utc) {
+  double seconds = std::round((Utc - kUnixEpochDay) * kSecondsPerDay * 1000.0) / 1000.0;
   timespec ts{};
   ts.tv_sec = static_cast<time_t>(std::floor(seconds));
   ts.tv_nsec = static_cast<long>(std::llround((seconds - std::floor(seconds)) * 1e9));
@@ -35,17 +35,17 @@ void SetSystemClock(double utc) {
 }
 
 // Reads exactly two digits at text[at].
-bool TwoDigits(const std::string& text, std::size_t at, int& value) {
-  if (at + 2 > text.size()) return false;
-  char a = text[at], b = text[at + 1];
+bool TwoDigits(const std::string& Text, std::size_t At, int& Value) {
+  if (At + 2 > Text.size()) return false;
+  char a = Text[At], b = Text[At + 1];
   if (a < '0' || a > '9' || b < '0' || b > '9') return false;
-  value = (a - '0') * 10 + (b - '0');
+  Value = (a - '0') * 10 + (b - '0');
   return true;
 }
 
 // The local date and time of a UTC moment, as the platform writes a date and time.
-std::string LocalDateTimeText(double utc) {
-  time_t seconds = static_cast<time_t>(std::llround((utc - kUnixEpochDay) * kSecondsPerDay));
+std::string LocalDateTimeText(double Utc) {
+  time_t seconds = static_cast<time_t>(std::llround((Utc - kUnixEpochDay) * kSecondsPerDay));
   std::tm local{};
   localtime_r(&seconds, &local);
   double day = EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
@@ -62,8 +62,8 @@ TTimeServerList DefaultTimeServers() {
   return list;
 }
 
-void SetTimeServers(const TTimeServerList& servers) {
-  g_servers = servers;
+void SetTimeServers(const TTimeServerList& Servers) {
+  g_servers = Servers;
   g_current = 1;
 }
 
@@ -75,12 +75,12 @@ int CurrentTimeServer() {
   return g_current;
 }
 
-void SetClockSetter(TClockSetter setter) {
-  g_setter = std::move(setter);
+void SetClockSetter(TClockSetter Setter) {
+  g_setter = std::move(Setter);
 }
 
-void QueryTimeServer(std::string& text) {
-  text.clear();
+void QueryTimeServer(std::string& Text) {
+  Text.clear();
   TDaytimeSocket socket(g_servers.Port);
   const int start = g_current;
   int entry = start;
@@ -98,16 +98,16 @@ void QueryTimeServer(std::string& text) {
   if (!connected) return;
   try {
     std::string reply = socket.ReadOnce(kReplyBufferSize, g_servers.ReadTimeoutMs);
-    text = Trim(reply.substr(0, reply.find('\0')));
+    Text = Trim(reply.substr(0, reply.find('\0')));
   } catch (const Exception&) {
-    text.clear();
+    Text.clear();
   }
 }
 
-bool ParseDaytimeReply(const std::string& reply, int current_year, double& utc) {
-  std::string::size_type space = reply.find(' ');
+bool ParseDaytimeReply(const std::string& Reply, int CurrentYear, double& Utc) {
+  std::string::size_type space = Reply.find(' ');
   if (space == std::string::npos) return false;
-  const std::string stamp = reply.substr(space + 1);
+  const std::string stamp = Reply.substr(space + 1);
   // "YY-MM-DD HH:MM:SS", then the end or a further field.
   int yy, month, day, hour, minute, second;
   if (!TwoDigits(stamp, 0, yy) || stamp[2] != '-' || !TwoDigits(stamp, 3, month) ||
@@ -119,22 +119,22 @@ bool ParseDaytimeReply(const std::string& reply, int current_year, double& utc) 
   if (stamp.size() > 17 && stamp[17] != ' ') return false;
   if (hour > 23 || minute > 59 || second > 59) return false;
   double date = 0, time = 0;
-  if (!TryEncodeDate(current_year / 100 * 100 + yy, month, day, date)) return false;
+  if (!TryEncodeDate(CurrentYear / 100 * 100 + yy, month, day, date)) return false;
   if (!TryEncodeTime(hour, minute, second, 0, time)) return false;
-  utc = date + time;
+  Utc = date + time;
   return true;
 }
 
-void SetClockFromTimeServer(std::string& text) {
-  QueryTimeServer(text);
+void SetClockFromTimeServer(std::string& Text) {
+  QueryTimeServer(Text);
   if (PrintList) PrintList->Clear();
-  if (text.empty()) return;
+  if (Text.empty()) return;
   double utc = 0;
   uint16_t year = 0, month = 0, day = 0;
   DecodeDate(Date(), year, month, day);
-  if (!ParseDaytimeReply(text, year, utc)) {
-    LogActivity("Time server answer refused: " + text);
-    text.clear();
+  if (!ParseDaytimeReply(Text, year, utc)) {
+    LogActivity("Time server answer refused: " + Text);
+    Text.clear();
     return;
   }
   try {
@@ -143,10 +143,10 @@ void SetClockFromTimeServer(std::string& text) {
     } else {
       SetSystemClock(utc);
     }
-    text = LocalDateTimeText(utc) + " System time updated from NIST";
+    Text = LocalDateTimeText(utc) + " System time updated from NIST";
   } catch (const std::exception& e) {
     LogActivity(e.what());
-    text.clear();
+    Text.clear();
   }
 }
 

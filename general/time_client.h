@@ -30,7 +30,7 @@ struct TTimeServerList {
 TTimeServerList DefaultTimeServers();
 
 // Installs a server list and makes entry 1 the current one.
-void SetTimeServers(const TTimeServerList& servers);
+void SetTimeServers(const TTimeServerList& Servers);
 const TTimeServerList& TimeServers();
 
 // The entry (1 to 6) that last accepted a connection; 1 at start-up.
@@ -38,25 +38,25 @@ int CurrentTimeServer();
 
 // Sets the system clock to a moment given as Coordinated Universal Time (a day count with the
 // time as its fraction). Raises an Exception with the reason when the clock cannot be set.
-using TClockSetter = std::function<void(double utc)>;
+using TClockSetter = std::function<void(double Utc)>;
 
 // Installs the routine that sets the clock; an empty one restores the system clock's setter
 // (clock_settime, which needs the right to change the time).
-void SetClockSetter(TClockSetter setter);
+void SetClockSetter(TClockSetter Setter);
 
 // Connects to the entries in turn, starting with the current one, until one accepts; reads its
 // answer once. text receives the answer up to its first zero byte, trimmed, or stays empty on
 // any failure.
-void QueryTimeServer(std::string& text);
+void QueryTimeServer(std::string& Text);
 
 // Reads a daytime answer of the form "<field> YY-MM-DD HH:MM:SS ..." (the date and time as
-// UTC, the year in the century of current_year). False when the answer is not of that form or
+// UTC, the year in the century of CurrentYear). False when the answer is not of that form or
 // a field lies outside its range.
-bool ParseDaytimeReply(const std::string& reply, int current_year, double& utc);
+bool ParseDaytimeReply(const std::string& Reply, int CurrentYear, double& Utc);
 
 // Queries the time, checks the answer and sets the clock. On success text is the new local
 // date and time followed by " System time updated from NIST"; on any failure it is empty and
 // the reason (a refused answer, a clock that cannot be set) is written to the activity log.
-void SetClockFromTimeServer(std::string& text);
+void SetClockFromTimeServer(std::string& Text);
 
 }  // namespace general

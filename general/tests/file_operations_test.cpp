@@ -33,19 +33,19 @@ class FileOperationsTest : public GeneralTest {
     GeneralTest::TearDown();
   }
 
-  static time_t ModificationTime(const std::string& path) {
+  static time_t ModificationTime(const std::string& Path) {
     struct stat st;
-    stat(path.c_str(), &st);
+    stat(Path.c_str(), &st);
     return st.st_mtime;
   }
-  static time_t LocalTime(int y, int mo, int d, int h, int mi, int s) {
+  static time_t LocalTime(int Y, int Mo, int D, int H, int Mi, int S) {
     std::tm local{};
-    local.tm_year = y - 1900;
-    local.tm_mon = mo - 1;
-    local.tm_mday = d;
-    local.tm_hour = h;
-    local.tm_min = mi;
-    local.tm_sec = s;
+    local.tm_year = Y - 1900;
+    local.tm_mon = Mo - 1;
+    local.tm_mday = D;
+    local.tm_hour = H;
+    local.tm_min = Mi;
+    local.tm_sec = S;
     local.tm_isdst = -1;
     return mktime(&local);
   }

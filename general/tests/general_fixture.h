@@ -32,15 +32,15 @@ inline TDateTime FixedMoment() {
 using testing_support::ReadFileBytes;
 using testing_support::WriteFileBytes;
 
-inline bool PathExists(const std::string& path) {
+inline bool PathExists(const std::string& Path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
+  return ::stat(Path.c_str(), &st) == 0;
 }
 
 // The names in a directory.
-inline std::set<std::string> DirectoryEntries(const std::filesystem::path& dir) {
+inline std::set<std::string> DirectoryEntries(const std::filesystem::path& Dir) {
   std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+  for (const auto& entry : std::filesystem::directory_iterator(Dir)) {
     names.insert(entry.path().filename().string());
   }
   return names;
@@ -50,11 +50,11 @@ inline std::set<std::string> DirectoryEntries(const std::filesystem::path& dir) 
 // the disk fills up in the middle of a save. Works for root as well, unlike permissions.
 class ScopedFileSizeLimit {
  public:
-  explicit ScopedFileSizeLimit(rlim_t limit) {
+  explicit ScopedFileSizeLimit(rlim_t Limit) {
     getrlimit(RLIMIT_FSIZE, &saved_);
     previous_ = std::signal(SIGXFSZ, SIG_IGN);
     rlimit lowered = saved_;
-    lowered.rlim_cur = limit;
+    lowered.rlim_cur = Limit;
     setrlimit(RLIMIT_FSIZE, &lowered);
   }
   ~ScopedFileSizeLimit() {
@@ -70,15 +70,15 @@ class ScopedFileSizeLimit {
 };
 
 // Sets the file's modification time to noon of a local calendar day.
-inline void SetFileDay(const std::string& path, int year, int month, int day) {
+inline void SetFileDay(const std::string& Path, int Year, int Month, int Day) {
   std::tm local{};
-  local.tm_year = year - 1900;
-  local.tm_mon = month - 1;
-  local.tm_mday = day;
+  local.tm_year = Year - 1900;
+  local.tm_mon = Month - 1;
+  local.tm_mday = Day;
   local.tm_hour = 12;
   local.tm_isdst = -1;
   timespec times[2] = {{mktime(&local), 0}, {mktime(&local), 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  ASSERT_EQ(utimensat(AT_FDCWD, Path.c_str(), times, 0), 0);
 }
 
 class GeneralTest : public ::testing::Test {
@@ -99,7 +99,7 @@ class GeneralTest : public ::testing::Test {
     InitializeGeneral(setup);
   }
 
-  std::string File(const std::string& name) const { return dir_.file(name); }
+  std::string File(const std::string& Name) const { return dir_.file(Name); }
 
   testing_support::TempDir dir_;
   ScriptedUi ui_;

@@ -153,7 +153,7 @@ TEST_F(InputDialogsTest, InputDate) {
 class FakeMenuItem : public IMenuItem {
  public:
   bool Checked() const override { return checked; }
-  void SetChecked(bool value) override { checked = value; }
+  void SetChecked(bool Value) override { checked = Value; }
   bool checked = false;
 };
 

@@ -23,7 +23,7 @@ class LauncherTest : public GeneralTest {
     setup.Opener = recorder_;
     setup.ScreenSaver = recorder_;
     setup.ScreenSaverDelayMs = 0;
-    setup.OnStarted = [this](pid_t pid) { started_.push_back(pid); };
+    setup.OnStarted = [this](pid_t Pid) { started_.push_back(Pid); };
     SetLauncherSetup(setup);
   }
   void TearDown() override {

@@ -9,9 +9,9 @@
 namespace general {
 namespace {
 
-bool StorableInSettings(const std::string& value) {
-  if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return false;
-  return value.empty() || (value.front() != ' ' && value.back() != ' ');
+bool StorableInSettings(const std::string& Value) {
+  if (Value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return false;
+  return Value.empty() || (Value.front() != ' ' && Value.back() != ' ');
 }
 
 TEST(Scrambler, RoundTripOfPrintableTexts) {

@@ -140,9 +140,9 @@ TEST_F(StartupTest, PrivateFilesStayPrivate) {
   list.Add("new");
   list.SaveWithBackup(File("list.txt"));
   FinalizeGeneral();
-  auto mode = [](const std::string& path) {
+  auto mode = [](const std::string& Path) {
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+    return ::stat(Path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
   };
   EXPECT_EQ(mode(File("list.txt")), 0600u);
   EXPECT_EQ(mode(File("list.bak")), 0600u);
@@ -240,7 +240,7 @@ TEST_F(StartupTest, CrashReportsCarryTheRunsActivity) {
 TEST_F(StartupTest, TheListenerGetsEachLoggedLine) {
   Start();
   std::vector<std::string> heard;
-  SetActivityListener([&heard](const std::string& line) { heard.push_back(line); });
+  SetActivityListener([&heard](const std::string& Line) { heard.push_back(Line); });
   LogActivity("  ");
   LogActivity("one\ttwo");
   SetActivityListener(nullptr);

@@ -19,18 +19,18 @@ const char kReply[] = "\n53907 06-06-21 19:05:33 50 0 0 812.3 UTC(NIST) * \n";
 class TimeClientTest : public GeneralTest {
  protected:
   // Entries on 127.0.0.1 reach the server; other loopback addresses refuse the connection.
-  void StartWith(uint16_t port, const std::array<const char*, 6>& hosts) {
+  void StartWith(uint16_t Port, const std::array<const char*, 6>& Hosts) {
     TTimeServerList list;
-    for (int i = 0; i < kTimeServerCount; ++i) list.Hosts[i] = hosts[i];
-    list.Port = port;
+    for (int i = 0; i < kTimeServerCount; ++i) list.Hosts[i] = Hosts[i];
+    list.Port = Port;
     list.ConnectTimeoutMs = 1000;
     list.ReadTimeoutMs = 1000;
     TGeneralSetup setup;
     setup.ProgramFile = dir_.file("prog");
     setup.TimeServers = list;
-    setup.ClockSetter = [this](double utc) {
+    setup.ClockSetter = [this](double Utc) {
       if (refuse_clock_) throw Exception("Cannot set the system clock: Operation not permitted");
-      set_to_ = utc;
+      set_to_ = Utc;
     };
     InitializeGeneral(setup);
   }
