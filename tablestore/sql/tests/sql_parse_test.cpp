@@ -735,6 +735,62 @@ TEST_F(SqlParseTest, ParseErrorsWithTheirPositions) {
   }
 }
 
+// Each place of a statement takes its own kinds of expression: parameters, sub-queries,
+// aggregates, predicates and qualified names are refused where they do not belong. An empty
+// message means the text is accepted.
+TEST_F(SqlParseTest, EachPlaceTakesItsOwnKindsOfExpression) {
+  const TErrorCase cases[] = {
+      // Select items: aggregates, predicates, "*" and qualified names; no parameters or
+      // sub-queries.
+      {"SELECT t.a, COUNT(*), a IS NULL, * FROM t", "", 0, 0},
+      {"SELECT a IN (SELECT b FROM u) FROM t",
+       "Invalid expression SELECT found  in SELECT SQL statement", 1, 14},
+      // ON: predicates, parameters and qualified names; no sub-queries or aggregates.
+      {"SELECT a FROM t JOIN u ON t.a = u.a AND u.b LIKE ?", "", 0, 0},
+      {"SELECT a FROM t JOIN u ON t.a IN (SELECT b FROM v)",
+       "Invalid expression SELECT found  in SELECT SQL statement", 1, 35},
+      {"SELECT a FROM t JOIN u ON SUM(t.a) = 1",
+       "Invalid expression SUM found  in SELECT SQL statement", 1, 27},
+      // WHERE: predicates, parameters, sub-queries and qualified names; no aggregates.
+      {"SELECT * FROM t WHERE t.a BETWEEN ? AND 2 AND b IN (SELECT c FROM u) AND NOT d IS NULL", "",
+       0, 0},
+      {"SELECT a FROM t WHERE SUM(a) > 1", "Invalid expression SUM found  in SELECT SQL statement",
+       1, 23},
+      // HAVING: aggregates and qualified names only.
+      {"SELECT a FROM t GROUP BY a HAVING SUM(t.a) > 1", "", 0, 0},
+      {"SELECT a FROM t GROUP BY a HAVING SUM(a) > ?",
+       "Invalid expression ? found  in SELECT SQL statement", 1, 44},
+      {"SELECT a FROM t GROUP BY a HAVING a IN (SELECT b FROM u)",
+       "Invalid expression IN found  in SELECT SQL statement", 1, 37},
+      // ORDER BY: a column or an integer.
+      {"SELECT a FROM t ORDER BY ?", "Invalid expression ? found  in SELECT SQL statement", 1, 26},
+      {"SELECT a FROM t ORDER BY SUM(a)", "Invalid expression SUM found  in SELECT SQL statement",
+       1, 26},
+      // VALUES: parameters only.
+      {"INSERT INTO t VALUES (?, 1 + ?)", "", 0, 0},
+      {"INSERT INTO t VALUES (t.a)", "Invalid expression . found  in INSERT SQL statement", 1, 24},
+      {"INSERT INTO t VALUES (SUM(1))", "Invalid expression SUM found  in INSERT SQL statement", 1,
+       23},
+      {"INSERT INTO t VALUES (1 IN (SELECT a FROM u))",
+       "Invalid expression IN found  in INSERT SQL statement", 1, 25},
+      // SET values: parameters and qualified names.
+      {"UPDATE t SET a = t.b + ?", "", 0, 0},
+      {"UPDATE t SET a = b IS NULL", "Invalid expression IS NULL found  in UPDATE SQL statement", 1,
+       20},
+      {"UPDATE t SET a = SUM(b)", "Invalid expression SUM found  in UPDATE SQL statement", 1, 18},
+      {"UPDATE t SET a = 1 IN (SELECT a FROM u)",
+       "Invalid expression IN found  in UPDATE SQL statement", 1, 20},
+  };
+  for (const TErrorCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    const TParseError error = ParseError(c.Text);
+    EXPECT_EQ(error.Code, c.Message[0] == 0 ? 0 : STORE_SQLPARSE);
+    EXPECT_EQ(error.Message, c.Message);
+    EXPECT_EQ(error.Line, c.Line);
+    EXPECT_EQ(error.Column, c.Column);
+  }
+}
+
 TEST_F(SqlParseTest, PositionsCountFromTheStatementsStartInItsScript) {
   TParseError error = ParseError("SELECT a\n  FROM t x,\n   u x", 3, 5);
   EXPECT_EQ(error.Message, "Duplicate table or table correlation name x in SELECT SQL statement");
