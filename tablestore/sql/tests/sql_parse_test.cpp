@@ -385,6 +385,28 @@ TEST_F(SqlParseTest, DefinitionStatements) {
          EXPECT_TRUE(Q.CreateIndexes[0]->IsRedefine);
          EXPECT_EQ(Q.CreateIndexes[0]->Columns.size(), 2u);
        }},
+      // The words that may follow a redefined column are never read as its new name.
+      {"ALTER TABLE t REDEFINE a NOT NULL", kStatementAlterTable,
+       [](const TDataQuery& Q) {
+         EXPECT_EQ(Q.CreateFields[0]->NewName.Str(), "");
+         EXPECT_TRUE(Q.CreateFields[0]->Required);
+       }},
+      {"ALTER TABLE t REDEFINE a DESCRIPTION 'x' NOBACKUP", kStatementAlterTable,
+       [](const TDataQuery& Q) {
+         EXPECT_EQ(Q.CreateFields[0]->NewName.Str(), "");
+         EXPECT_EQ(Q.CreateFields[0]->Description.Str(), "x");
+         EXPECT_TRUE(Q.NoBackup);
+       }},
+      {"ALTER TABLE t REDEFINE a LOCALE CODE 1033", kStatementAlterTable,
+       [](const TDataQuery& Q) {
+         EXPECT_EQ(Q.CreateFields[0]->NewName.Str(), "");
+         EXPECT_EQ(Q.LocaleId, 1033u);
+       }},
+      {"ALTER TABLE t REDEFINE a b; ", kStatementAlterTable,
+       [](const TDataQuery& Q) {
+         EXPECT_EQ(Q.CreateFields[0]->NewName.Str(), "b");
+         EXPECT_EQ(Q.CreateFields[0]->DataType, 0);
+       }},
       {"CREATE UNIQUE NOCASE INDEX ix ON t (a, b DESC) COMPRESS DUPBYTE", kStatementCreateIndex,
        [](const TDataQuery& Q) {
          EXPECT_TRUE(Q.IndexUnique);
