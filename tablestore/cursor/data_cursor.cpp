@@ -70,6 +70,9 @@ void TDataCursor::SetTableName(const std::string& Value) {
   if (Value == tableName_) return;
   const std::string name = RemoveFileExt(Value, DataEngine()->Settings.TableDataExtension);
   tableName_ = name.substr(0, kMaxTableNameLength);
+  // Another table has parameters of its own.
+  textParamsLoaded_ = false;
+  textParamsChanged_ = false;
 }
 
 // ---- Opening and closing

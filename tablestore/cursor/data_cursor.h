@@ -514,7 +514,12 @@ class TDataCursor : public TSafeObject,
   void VerifyFileStructures();
   void SetActiveIndex(uint8_t Number);
   void LoadIndexInfo();
+  // The range's bounds again and, when filtered, the visible records again.
   void RecalcRange();
+  // After one record was inserted or modified (NewRecord, OldRecord) / deleted (OldRecord):
+  // the range's bounds again, and the visible records updated for that record alone.
+  void RecalcRangeAfterChange(int32_t RecordNo, const uint8_t* NewRecord, const uint8_t* OldRecord);
+  void RecalcRangeAfterDelete(int32_t RecordNo, const uint8_t* OldRecord);
   // The records in the cursor's range and order (the visible ones when filtered).
   int32_t RecordCount() const;
 
@@ -700,8 +705,9 @@ class TDataCursor : public TSafeObject,
   // Navigation (data_cursor_navigation.cpp).
   void ClearPosition();
   void ReadCurrent(uint8_t Direction);
-  void MoveToFirst();
-  void MoveToLast();
+  void MoveToFirst() { MoveToEdge(true); }
+  void MoveToLast() { MoveToEdge(false); }
+  void MoveToEdge(bool First);
   void MoveBy(int32_t Count);
   void MovePhysical(int32_t Count);
   bool MoveInIndex(int32_t Count);
@@ -725,11 +731,10 @@ class TDataCursor : public TSafeObject,
   TStep Step(TIndexTree& Tree, TWalk& Walk, bool Forward, int32_t& Budget);
   // After a step met the end: stays on a visible entry, else steps back to one.
   TStep SettleAtEnd(TIndexTree& Tree, TWalk& Walk, bool Forward, int32_t& Budget);
-  // The first (last) entry within the range, visible when asked; None when there is none;
+  // The first (or last) entry within the range, visible when asked; None when there is none;
   // Restart when a page read met a change.
   enum class TFound : uint8_t { Found, None, Restart };
-  TFound FirstEntry(TIndexTree& Tree, TWalk& Walk, bool VisibleOnly);
-  TFound LastEntry(TIndexTree& Tree, TWalk& Walk, bool VisibleOnly);
+  TFound EdgeEntry(TIndexTree& Tree, TWalk& Walk, bool First, bool VisibleOnly);
   // Reads the position's leaf page into the walk.
   TFound ReadPositionPage(TIndexTree& Tree, TWalk& Walk);
   // Descends to a leaf choosing the entry on each page with Choose(page, record number); the

@@ -60,6 +60,24 @@ void TDataCursor::RecalcRange() {
   BuildKeyList();
 }
 
+void TDataCursor::RecalcRangeAfterChange(int32_t RecordNo, const uint8_t* /*NewRecord*/,
+                                         const uint8_t* /*OldRecord*/) {
+  CalcRangeBounds();
+  if (!filtered_) return;
+  // A new slot may lie beyond the bitmap; the rest of the file's slots stay as they were.
+  const int32_t slots = table_->GetDataFile()->LastUnit();
+  if (filterResult_->Size() < slots) filterResult_->SetSize(slots);
+  if (RecordNo >= 1 && RecordNo <= slots) filterResult_->SetBit(RecordNo);
+  filteredCount_ = filterResult_->CountSet();
+}
+
+void TDataCursor::RecalcRangeAfterDelete(int32_t RecordNo, const uint8_t* /*OldRecord*/) {
+  CalcRangeBounds();
+  if (!filtered_) return;
+  filterResult_->ClearBit(RecordNo);
+  filteredCount_ = filterResult_->CountSet();
+}
+
 // ---- Moving
 // ------------------------------------------------------------------------------------------
 
@@ -99,44 +117,24 @@ void TDataCursor::ReadCurrent(uint8_t Direction) {
   EvaluateComputedFields(currentRecord_.data());
 }
 
-void TDataCursor::MoveToFirst() {
+void TDataCursor::MoveToEdge(bool First) {
+  if (RecordCount() == 0) return ClearPosition();
   if (activeIndex_ == kNoActiveIndex) {
-    int32_t record = 0;
-    if (RecordCount() == 0 || !filterResult_->FindNext(record, 1)) return ClearPosition();
+    int32_t record = First ? 0 : filterResult_->Size() + 1;
+    if (!(First ? filterResult_->FindNext(record, 1) : filterResult_->FindPrior(record, 1))) {
+      return ClearPosition();
+    }
     pos_.Bof = false;
     pos_.Eof = false;
     pos_.LogicalNo = 0;
     pos_.PhysicalNo = record;
     return;
   }
-  if (RecordCount() == 0) return ClearPosition();
-  if (KeyListActive() && MoveInKeyList(-1, true)) return;
+  if (KeyListActive() && MoveInKeyList(First ? -1 : 1, true)) return;
   for (;;) {
     TIndexTree tree = WalkTree();
     TWalk walk;
-    const TFound found = FirstEntry(tree, walk, true);
-    if (found == TFound::Restart) continue;
-    if (found == TFound::None) return ClearPosition();
-    return TakePosition(walk, false);
-  }
-}
-
-void TDataCursor::MoveToLast() {
-  if (activeIndex_ == kNoActiveIndex) {
-    int32_t record = filterResult_->Size() + 1;
-    if (RecordCount() == 0 || !filterResult_->FindPrior(record, 1)) return ClearPosition();
-    pos_.Bof = false;
-    pos_.Eof = false;
-    pos_.LogicalNo = 0;
-    pos_.PhysicalNo = record;
-    return;
-  }
-  if (RecordCount() == 0) return ClearPosition();
-  if (KeyListActive() && MoveInKeyList(1, true)) return;
-  for (;;) {
-    TIndexTree tree = WalkTree();
-    TWalk walk;
-    const TFound found = LastEntry(tree, walk, true);
+    const TFound found = EdgeEntry(tree, walk, First, true);
     if (found == TFound::Restart) continue;
     if (found == TFound::None) return ClearPosition();
     return TakePosition(walk, false);

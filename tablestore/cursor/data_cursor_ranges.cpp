@@ -95,10 +95,10 @@ void TDataCursor::CalcRangeBounds() {
     for (;;) {
       TIndexTree tree = WalkTree();
       TWalk first;
-      const TFound foundFirst = FirstEntry(tree, first, false);
+      const TFound foundFirst = EdgeEntry(tree, first, true, false);
       if (foundFirst == TFound::Restart) continue;
       TWalk last;
-      const TFound foundLast = LastEntry(tree, last, false);
+      const TFound foundLast = EdgeEntry(tree, last, false, false);
       if (foundLast == TFound::Restart) continue;
       const bool any = foundFirst == TFound::Found && foundLast == TFound::Found;
       rangeFirst_ = any ? first.LogicalNo : 0;

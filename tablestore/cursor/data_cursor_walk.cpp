@@ -112,61 +112,34 @@ TDataCursor::TStep TDataCursor::SettleAtEnd(TIndexTree& Tree, TWalk& Walk, bool 
   return Step(Tree, Walk, !Forward, Budget);
 }
 
-TDataCursor::TFound TDataCursor::FirstEntry(TIndexTree& Tree, TWalk& Walk, bool VisibleOnly) {
+TDataCursor::TFound TDataCursor::EdgeEntry(TIndexTree& Tree, TWalk& Walk, bool First,
+                                           bool VisibleOnly) {
   TFound found;
   int32_t budget = Tree.StepBudget();
   if (rangeActive_) {
+    const uint8_t* bound = First ? rangeStart_.data() : rangeEnd_.data();
     found = Descend(Tree, Walk, [&](TPage& Page, int32_t& RecordNo) {
-      return Tree.SearchPageLowerBound(Page, rangeStart_.data(), RecordNo);
+      return First ? Tree.SearchPageLowerBound(Page, bound, RecordNo)
+                   : Tree.SearchPageUpperBound(Page, bound, RecordNo);
     });
     if (found != TFound::Found) return found;
-    // Every entry of the leaf sorts before the start: the range begins on the next leaf.
-    if (CompareWithRange(Walk.Page->GetKey(Walk.Entry)) < 0) {
-      const TStep step = StepNext(Tree, Walk, budget);
+    // Every entry of the leaf lies outside the bound: the range begins on the next leaf (ends
+    // on the prior one).
+    const int side = CompareWithRange(Walk.Page->GetKey(Walk.Entry));
+    if ((First && side < 0) || (!First && side > 0)) {
+      const TStep step = First ? StepNext(Tree, Walk, budget) : StepPrior(Tree, Walk, budget);
       if (step == TStep::Restart) return TFound::Restart;
       if (step != TStep::Moved) return TFound::None;
     }
     if (CompareWithRange(Walk.Page->GetKey(Walk.Entry)) != 0) return TFound::None;
   } else {
     found = Descend(Tree, Walk, [&](TPage& Page, int32_t& RecordNo) {
-      return Tree.SearchPageFirst(Page, RecordNo);
+      return First ? Tree.SearchPageFirst(Page, RecordNo) : Tree.SearchPageLast(Page, RecordNo);
     });
     if (found != TFound::Found) return found;
   }
   if (!VisibleOnly || Visible(Walk.Page->GetEntryRef(Walk.Entry))) return TFound::Found;
-  switch (Step(Tree, Walk, true, budget)) {
-    case TStep::Moved:
-      return TFound::Found;
-    case TStep::Restart:
-      return TFound::Restart;
-    default:
-      return TFound::None;
-  }
-}
-
-TDataCursor::TFound TDataCursor::LastEntry(TIndexTree& Tree, TWalk& Walk, bool VisibleOnly) {
-  TFound found;
-  int32_t budget = Tree.StepBudget();
-  if (rangeActive_) {
-    found = Descend(Tree, Walk, [&](TPage& Page, int32_t& RecordNo) {
-      return Tree.SearchPageUpperBound(Page, rangeEnd_.data(), RecordNo);
-    });
-    if (found != TFound::Found) return found;
-    // Every entry of the leaf sorts after the end: the range ends on the prior leaf.
-    if (CompareWithRange(Walk.Page->GetKey(Walk.Entry)) > 0) {
-      const TStep step = StepPrior(Tree, Walk, budget);
-      if (step == TStep::Restart) return TFound::Restart;
-      if (step != TStep::Moved) return TFound::None;
-    }
-    if (CompareWithRange(Walk.Page->GetKey(Walk.Entry)) != 0) return TFound::None;
-  } else {
-    found = Descend(Tree, Walk, [&](TPage& Page, int32_t& RecordNo) {
-      return Tree.SearchPageLast(Page, RecordNo);
-    });
-    if (found != TFound::Found) return found;
-  }
-  if (!VisibleOnly || Visible(Walk.Page->GetEntryRef(Walk.Entry))) return TFound::Found;
-  switch (Step(Tree, Walk, false, budget)) {
+  switch (Step(Tree, Walk, First, budget)) {
     case TStep::Moved:
       return TFound::Found;
     case TStep::Restart:

@@ -119,6 +119,9 @@ struct SharingCase {
   const char* What;
   bool OtherProcess;
   bool Strict;
+  // The reader's caches are dropped after the change, so that its next page read misses and
+  // meets the change (the walk then starts again from the restored position).
+  bool Miss = false;
 };
 
 class CursorSharingTest : public ::testing::TestWithParam<SharingCase> {};
@@ -145,7 +148,11 @@ TEST_P(CursorSharingTest, ChangesOfOthersAreSeen) {
     writer.CloseCursor();
   }
   std::vector<uint8_t> record = RecordBuffer(reader);
-  if (c.Strict) {
+  if (c.Miss) {
+    reader.Table()->GetIndexFile()->ClearBuffers();
+    reader.Table()->GetDataFile()->ClearBuffers();
+  }
+  if (c.Strict || c.Miss) {
     ASSERT_EQ(reader.GetNextRecord(record), 0);
     EXPECT_EQ(Current(reader).Id, 51);
     EXPECT_EQ(reader.GetRecordCount(), 300);
@@ -168,7 +175,8 @@ INSTANTIATE_TEST_SUITE_P(Sessions, CursorSharingTest,
                          ::testing::Values(SharingCase{"SessionStrict", false, true},
                                            SharingCase{"SessionLax", false, false},
                                            SharingCase{"ProcessStrict", true, true},
-                                           SharingCase{"ProcessLax", true, false}),
+                                           SharingCase{"ProcessLax", true, false},
+                                           SharingCase{"ProcessLaxMiss", true, false, true}),
                          [](const ::testing::TestParamInfo<SharingCase>& Info) {
                            return Info.param.What;
                          });

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tablestore/cursor/tests/cursor_test_support.h"
+#include "tablestore/storage/lib/byte_order.h"
 
 namespace tablestore {
 namespace {
@@ -216,6 +217,41 @@ TEST(CursorNavigationTest, BookmarksReturnToTheirRecordOrTheNearest) {
   EXPECT_EQ(Current(cursor).Id, 13);
   EXPECT_TRUE(cursor.SetToBookmark(bookmark, true));
   EXPECT_EQ(Current(cursor).Id, 13);
+  // In physical order a slot number outside the file is taken as its nearest end.
+  cursor.SetIndexNumber(kNoActiveIndex);
+  struct Slot {
+    int32_t Number;
+    int32_t Lands;
+  };
+  for (const Slot s : {Slot{9999, 30}, Slot{-5, 1}, Slot{slots[11], 13}}) {
+    std::vector<uint8_t> physical(4);
+    WriteLE<int32_t>(physical.data(), s.Number);
+    EXPECT_TRUE(cursor.SetToBookmark(physical, true)) << s.Number;
+    EXPECT_EQ(Current(cursor).Id, s.Lands) << s.Number;
+  }
+}
+
+TEST(CursorNavigationTest, OneChangedRecordUpdatesTheRangeAndTheVisibleRecords) {
+  PeopleTable people;
+  TDataCursor& cursor = people.Open();
+  const std::vector<int32_t> slots = people.Fill(cursor, 6);
+  cursor.SetIndexNumber(kNoActiveIndex);
+  TDataCursor& other = people.Open();
+  other.SetIndexNumber(kById);
+  // Another cursor's writes are taken in wholly at the next move; the writer's own change is
+  // taken in record by record.
+  const int32_t slot = InsertPerson(other, {7, "Seven", "Oslo"});
+  cursor.SaveChangeCounters();
+  EXPECT_EQ(cursor.GetRecordCount(), 6);
+  cursor.RecalcRangeAfterChange(slot, nullptr, nullptr);
+  EXPECT_EQ(cursor.GetRecordCount(), 7);
+  EXPECT_EQ(Ids(WalkForward(cursor)), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7}));
+  DeletePerson(other, slots[1]);
+  cursor.SaveChangeCounters();
+  cursor.RecalcRangeAfterDelete(slots[1], nullptr);
+  EXPECT_EQ(Ids(WalkForward(cursor)), (std::vector<int32_t>{1, 3, 4, 5, 6, 7}));
+  cursor.SetIndexNumber(kById);
+  EXPECT_EQ(cursor.GetRecordCount(), 6);
 }
 
 TEST(CursorNavigationTest, IndexNamesAndNumbers) {
