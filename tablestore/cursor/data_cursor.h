@@ -769,8 +769,9 @@ class TDataCursor : public TSafeObject,
   // Search (data_cursor_search.cpp).
   // EInvalidOperation in physical order.
   void RequireIndex() const;
-  // The key given (cut or zero-padded to the key size), or the key of the record given.
-  std::vector<uint8_t> SearchKeyOf(bool KeyGiven, std::span<const uint8_t> KeyOrRecord);
+  // The key given (cut or zero-padded to the key size), or the key of the record given, in the
+  // cursor's search key buffer.
+  std::vector<uint8_t>& SearchKeyOf(bool KeyGiven, std::span<const uint8_t> KeyOrRecord);
   // Whether a key with FieldCount fields and PartialLength characters is partial, and its
   // significant length.
   bool IsPartialKey(int32_t FieldCount, int32_t PartialLength, bool ForSeek) const;
@@ -923,6 +924,7 @@ class TDataCursor : public TSafeObject,
 
   TPosition pos_;
   std::vector<uint8_t> currentKey_;
+  std::vector<uint8_t> searchKey_;
   int32_t rangeFirst_ = 1;
   int32_t rangeLast_ = 0;
   int32_t filteredCount_ = 0;

@@ -107,9 +107,10 @@ void TDataCursor::ReadCurrent(uint8_t Direction) {
       if (physical != 0) file.GetBuffer(nullptr, 0, physical, false, kReadAheadNone, buffer);
     }
     if (buffer != nullptr) {
-      std::fill(currentRecord_.begin(), currentRecord_.end(), 0);
-      std::memcpy(currentRecord_.data(), buffer->Data(),
-                  static_cast<size_t>(std::min(buffer->DataSize(), recordSize_)));
+      const auto size = static_cast<size_t>(std::min(buffer->DataSize(), recordSize_));
+      std::memcpy(currentRecord_.data(), buffer->Data(), size);
+      std::fill(currentRecord_.begin() + static_cast<std::ptrdiff_t>(size), currentRecord_.end(),
+                0);
       file.ReleaseBuffer(buffer);
     }
   }

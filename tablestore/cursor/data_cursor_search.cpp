@@ -21,16 +21,22 @@ std::vector<uint8_t> TDataCursor::RecordCopy(std::span<const uint8_t> Record) co
   return copy;
 }
 
-std::vector<uint8_t> TDataCursor::SearchKeyOf(bool KeyGiven, std::span<const uint8_t> KeyOrRecord) {
-  std::vector<uint8_t> key(kKeyBufferSize, 0);
+std::vector<uint8_t>& TDataCursor::SearchKeyOf(bool KeyGiven,
+                                               std::span<const uint8_t> KeyOrRecord) {
+  searchKey_.resize(kKeyBufferSize);
+  const auto keySize = static_cast<size_t>(index_.KeySize());
   if (KeyGiven) {
-    std::memcpy(key.data(), KeyOrRecord.data(),
-                std::min(KeyOrRecord.size(), static_cast<size_t>(index_.KeySize())));
+    const size_t given = std::min(KeyOrRecord.size(), keySize);
+    std::memcpy(searchKey_.data(), KeyOrRecord.data(), given);
+    std::fill(searchKey_.begin() + static_cast<std::ptrdiff_t>(given),
+              searchKey_.begin() + static_cast<std::ptrdiff_t>(keySize), 0);
+  } else if (KeyOrRecord.size() >= static_cast<size_t>(recordSize_)) {
+    BuildKey(KeyOrRecord.data(), searchKey_.data());
   } else {
     const std::vector<uint8_t> record = RecordCopy(KeyOrRecord);
-    BuildKey(record.data(), key.data());
+    BuildKey(record.data(), searchKey_.data());
   }
-  return key;
+  return searchKey_;
 }
 
 bool TDataCursor::SearchKey(const uint8_t* Key, bool Nearest) {
@@ -156,7 +162,7 @@ bool TDataCursor::FindKey(bool KeyGiven, std::span<const uint8_t> KeyOrRecord,
   if (IsRemote()) RaiseRemote();
   RequireIndex();
   return Synchronized([&] {
-    std::vector<uint8_t> key = SearchKeyOf(KeyGiven, KeyOrRecord);
+    std::vector<uint8_t>& key = SearchKeyOf(KeyGiven, KeyOrRecord);
     const bool moves = Nearest || IsPartialKey(FieldCount, PartialLength, false);
     const bool found = FindBuiltKey(key, FieldCount, PartialLength, Nearest);
     // A search past the last entry stands on the last record; an exact search that found
