@@ -153,6 +153,7 @@ TBufferedFile::~TBufferedFile() {
   mostRecent_ = nullptr;
   leastRecent_ = nullptr;
   cacheList_.clear();
+  unitIndex_.clear();
   if (Opened()) TEngineFile::Close();
 }
 
@@ -237,9 +238,8 @@ int32_t TBufferedFile::FindInCache(int32_t Unit, bool& Found) const {
 }
 
 TBuffer* TBufferedFile::CachedBuffer(int32_t Unit) const {
-  bool found = false;
-  const int32_t at = FindInCache(Unit, found);
-  return found ? cacheList_[static_cast<size_t>(at)].get() : nullptr;
+  const auto found = unitIndex_.find(Unit);
+  return found != unitIndex_.end() ? found->second : nullptr;
 }
 
 TBuffer* TBufferedFile::SearchRecent(int32_t Unit) {
@@ -294,6 +294,7 @@ std::unique_ptr<TBuffer> TBufferedFile::RemoveFromCache(TBuffer* Buffer) {
   const int32_t at = FindInCache(Buffer->UnitNumber(), found);
   if (!found || cacheList_[static_cast<size_t>(at)].get() != Buffer) RaiseBuffersCorrupt();
   Unchain(Buffer);
+  unitIndex_.erase(Buffer->UnitNumber());
   std::unique_ptr<TBuffer> owned = std::move(cacheList_[static_cast<size_t>(at)]);
   cacheList_.erase(cacheList_.begin() + at);
   return owned;
@@ -328,6 +329,7 @@ TBuffer* TBufferedFile::AddNewBuffer(int32_t IndexNumber, int32_t Unit) {
   if (found) RaiseBuffersCorrupt();
   TBuffer* added = buffer.get();
   cacheList_.insert(cacheList_.begin() + at, std::move(buffer));
+  unitIndex_[Unit] = added;
   MoveToFront(added);
   return added;
 }
@@ -523,6 +525,7 @@ void TBufferedFile::ClearBuffers() {
   leastRecent_ = nullptr;
   std::vector<std::unique_ptr<TBuffer>> cached;
   cached.swap(cacheList_);
+  unitIndex_.clear();
   for (auto& buffer : cached) {
     buffer->nextRecent_ = nullptr;
     buffer->priorRecent_ = nullptr;

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "tablestore/storage/cursor_interfaces.h"
@@ -286,6 +287,8 @@ class TBufferedFile : public TEngineFile {
   TBuffer* leastRecent_ = nullptr;
   // Sorted by unit number; owns the cached buffers.
   std::vector<std::unique_ptr<TBuffer>> cacheList_;
+  // The cached buffer of each cached unit, so that a hit costs no search.
+  std::unordered_map<int32_t, TBuffer*> unitIndex_;
   int32_t cacheLimit_ = 0;
   std::unique_ptr<TBufferStack> pool_;
   // Units dropped by ClearBuffers while pinned, until their last release.
