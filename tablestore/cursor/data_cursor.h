@@ -720,6 +720,9 @@ class TDataCursor : public TSafeObject,
   // Any active filter, or no index.
   void UpdateFilteredFlag();
   bool Visible(int32_t Reference) const;
+  // A range of an index or an active filter decides which records are visible (otherwise every
+  // live slot is).
+  bool NarrowsRecords() const;
 
   // Walks (data_cursor_walk.cpp).
   TIndexTree WalkTree();

@@ -60,22 +60,41 @@ void TDataCursor::RecalcRange() {
   BuildKeyList();
 }
 
-void TDataCursor::RecalcRangeAfterChange(int32_t RecordNo, const uint8_t* /*NewRecord*/,
-                                         const uint8_t* /*OldRecord*/) {
+void TDataCursor::RecalcRangeAfterChange(int32_t RecordNo, const uint8_t* NewRecord,
+                                         const uint8_t* OldRecord) {
   CalcRangeBounds();
   if (!filtered_) return;
-  // A new slot may lie beyond the bitmap; the rest of the file's slots stay as they were.
+  if (NarrowsRecords()) {
+    FilterRecordChanged(RecordNo, NewRecord);
+    CombineFilterBitmaps();
+    UpdateKeyListEntry(RecordNo, NewRecord, OldRecord);
+    return;
+  }
+  // Every live slot is visible: a new slot may lie beyond the bitmap, the rest of the file's
+  // slots stay as they were.
   const int32_t slots = table_->GetDataFile()->LastUnit();
   if (filterResult_->Size() < slots) filterResult_->SetSize(slots);
   if (RecordNo >= 1 && RecordNo <= slots) filterResult_->SetBit(RecordNo);
   filteredCount_ = filterResult_->CountSet();
 }
 
-void TDataCursor::RecalcRangeAfterDelete(int32_t RecordNo, const uint8_t* /*OldRecord*/) {
+void TDataCursor::RecalcRangeAfterDelete(int32_t RecordNo, const uint8_t* OldRecord) {
   CalcRangeBounds();
   if (!filtered_) return;
+  if (NarrowsRecords()) {
+    FilterRecordRemoved(RecordNo);
+    CombineFilterBitmaps();
+    if (OldRecord != nullptr) RemoveKeyListEntry(OldRecord);
+    return;
+  }
   filterResult_->ClearBit(RecordNo);
   filteredCount_ = filterResult_->CountSet();
+}
+
+bool TDataCursor::NarrowsRecords() const {
+  if (rangeActive_ && activeIndex_ <= kTextIndexSlot) return true;
+  return std::any_of(filters_.begin(), filters_.end(),
+                     [](const std::unique_ptr<TFilter>& Filter) { return Filter->Active(); });
 }
 
 // ---- Moving

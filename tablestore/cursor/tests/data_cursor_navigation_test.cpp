@@ -18,12 +18,14 @@ using testing_support::Current;
 using testing_support::DeletePerson;
 using testing_support::ErrorCodeOf;
 using testing_support::Ids;
+using testing_support::InsertImage;
 using testing_support::InsertPerson;
 using testing_support::kById;
 using testing_support::kByIdDescending;
 using testing_support::kByName;
 using testing_support::PeopleTable;
 using testing_support::Person;
+using testing_support::PersonImage;
 using testing_support::WalkBackward;
 using testing_support::WalkForward;
 
@@ -252,6 +254,41 @@ TEST(CursorNavigationTest, OneChangedRecordUpdatesTheRangeAndTheVisibleRecords) 
   EXPECT_EQ(Ids(WalkForward(cursor)), (std::vector<int32_t>{1, 3, 4, 5, 6, 7}));
   cursor.SetIndexNumber(kById);
   EXPECT_EQ(cursor.GetRecordCount(), 6);
+}
+
+TEST(CursorNavigationTest, OneChangedRecordIsVisibleOnlyWhenItPassesTheActiveFilter) {
+  struct Order {
+    uint8_t Index;
+    bool KeyList;
+  };
+  for (const Order order :
+       {Order{kNoActiveIndex, false}, Order{kById, false}, Order{kById, true}}) {
+    SCOPED_TRACE(::testing::Message()
+                 << "index " << int{order.Index} << " key list " << order.KeyList);
+    PeopleTable people;
+    DataEngine()->Settings.TableFilterIndexThreshhold = order.KeyList ? 100 : 0;
+    TDataCursor& cursor = people.Open();
+    people.Fill(cursor, 6);
+    cursor.SetIndexNumber(order.Index);
+    cursor.ActivateFilter(cursor.AddFilter(nullptr, "City = 'Oslo'", {}));
+    ASSERT_EQ(cursor.KeyListActive(), order.KeyList);
+    ASSERT_EQ(Ids(WalkForward(cursor)), (std::vector<int32_t>{1, 4}));
+    TDataCursor& other = people.Open();
+    struct Case {
+      Person Added;
+      std::vector<int32_t> Visible;
+    };
+    for (const Case& c :
+         {Case{{7, "Seven", "Rome"}, {1, 4}}, Case{{8, "Eight", "Oslo"}, {1, 4, 8}}}) {
+      const std::vector<uint8_t> image = PersonImage(other, c.Added);
+      const int32_t slot = InsertImage(other, image);
+      cursor.SaveChangeCounters();
+      cursor.RecalcRangeAfterChange(slot, image.data(), nullptr);
+      EXPECT_EQ(cursor.GetRecordCount(), static_cast<int32_t>(c.Visible.size())) << c.Added;
+      EXPECT_EQ(Ids(WalkForward(cursor)), c.Visible) << c.Added;
+    }
+    EXPECT_EQ(cursor.KeyListActive(), order.KeyList);
+  }
 }
 
 TEST(CursorNavigationTest, IndexNamesAndNumbers) {
