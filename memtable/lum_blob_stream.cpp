@@ -9,14 +9,14 @@ namespace memtable {
 
 TlumBlobStream::TlumBlobStream(TField* Field, TBlobStreamMode Mode)
     : field_(Field),
-      field_no_(Field->FieldNo()),
+      fieldNo_(Field->FieldNo()),
       table_(dynamic_cast<TlumCustomMemTable*>(Field->DataSet())),
       mode_(Mode) {
   if (table_ == nullptr) DatabaseErrorFmt(SDataSetMissing, {Field->DisplayName()});
   TlumCommon& store = table_->Store();
   TlumStoreLock guard(store);
   if (Mode != bmRead) {
-    if (Field->ReadOnly() && !table_->internal_write_) {
+    if (Field->ReadOnly() && !table_->internalWrite_) {
       DatabaseErrorFmt(SFieldReadOnly, {Field->DisplayName()}, table_);
     }
     if (table_->State() != dsEdit && table_->State() != dsInsert) {
@@ -25,7 +25,7 @@ TlumBlobStream::TlumBlobStream(TField* Field, TBlobStreamMode Mode)
   }
   work_ = table_->ActiveRecordFor(table_->State());
   uint8_t* slot = store.FieldPointer(work_, Field);
-  if (slot == nullptr || field_no_ < 1 || !store.IsVarLength(field_no_)) {
+  if (slot == nullptr || fieldNo_ < 1 || !store.IsVarLength(fieldNo_)) {
     work_ = nullptr;
     return;
   }
@@ -40,7 +40,7 @@ TlumBlobStream::TlumBlobStream(TField* Field, TBlobStreamMode Mode)
     modified_ = true;
     return;
   }
-  const uint8_t* value = store.VarValue(work_, store.FieldOffset(field_no_));
+  const uint8_t* value = store.VarValue(work_, store.FieldOffset(fieldNo_));
   if (value == nullptr) return;
   if (table_->OnDecompressBlobStream) {
     TMemoryStream compressed;
@@ -96,7 +96,7 @@ void TlumBlobStream::Close() {
   FreeVarBuffer(VarBuffer(slot));
   SetVarBuffer(slot, value);
   slot[0] = value != nullptr ? kHasValue : 0;
-  store.SetFieldModified(field_no_);
+  store.SetFieldModified(fieldNo_);
   table_->DataEvent(deFieldChange, reinterpret_cast<intptr_t>(field_));
 }
 

@@ -32,7 +32,7 @@ class TlumBlobStream : public TMemoryStream {
 
  private:
   TField* field_;
-  int32_t field_no_;
+  int32_t fieldNo_;
   TlumCustomMemTable* table_;
   TBlobStreamMode mode_;
   bool modified_ = false;

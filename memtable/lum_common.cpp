@@ -49,18 +49,18 @@ TlumCommon::~TlumCommon() {
     if (table != nullptr && table != owner_) table->OwnerStoreGone();
   }
   attached_.clear();
-  for (TlumRecord*& record : record_slots_) {
+  for (TlumRecord*& record : recordSlots_) {
     if (record != nullptr) FreeRecord(record, true, true);
     record = nullptr;
   }
 }
 
 void TlumCommon::WaitForLock(uint32_t State) const {
-  if (State != 2) State = lock_word_.exchange(2, std::memory_order_seq_cst);
+  if (State != 2) State = lockWord_.exchange(2, std::memory_order_seq_cst);
   while (State != 0) {
     // Sleeps only while the word still reads 2; a wake-up, early or not, just tries again.
-    syscall(SYS_futex, FutexWord(&lock_word_), FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
-    State = lock_word_.exchange(2, std::memory_order_seq_cst);
+    syscall(SYS_futex, FutexWord(&lockWord_), FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
+    State = lockWord_.exchange(2, std::memory_order_seq_cst);
   }
 }
 
@@ -84,9 +84,9 @@ void TlumCommon::LayoutRecord(int32_t FieldCount) {
       throw EMemTableError(kMsgTooManyFieldDefs);
     }
   }
-  std::fill(std::begin(field_offsets_), std::end(field_offsets_), 0);
-  std::fill(std::begin(field_flags_), std::end(field_flags_), 0);
-  bookmark_size_ = attach_max_count_ * kBookmarkSlotSize;
+  std::fill(std::begin(fieldOffsets_), std::end(fieldOffsets_), 0);
+  std::fill(std::begin(fieldFlags_), std::end(fieldFlags_), 0);
+  bookmarkSize_ = attachMaxCount_ * kBookmarkSlotSize;
   int32_t fixed = 0;
   for (const TFieldDefListEntry& entry : defs) {
     TFieldDef* def = entry.Def;
@@ -97,7 +97,7 @@ void TlumCommon::LayoutRecord(int32_t FieldCount) {
       throw EMemTableError(std::string(kMsgFieldDefPrefix) + entry.FullName + " (" + display + ")" +
                            Format(kMsgDatatypeNotSupported, {int32_t{type}}));
     }
-    uint8_t& flags = field_flags_[entry.FieldNo - 1];
+    uint8_t& flags = fieldFlags_[entry.FieldNo - 1];
     // A BLOB kind's value always lives outside the fixed part.
     const bool always_var = IsBlobType(type);
     const bool var =
@@ -106,36 +106,35 @@ void TlumCommon::LayoutRecord(int32_t FieldCount) {
     if (!always_var) owner_->SetupField(entry.FieldNo, flags);
     if (always_var) flags |= kFieldVarLength;
     if ((flags & kFieldVarLength) == 0) {
-      field_offsets_[entry.FieldNo - 1] = fixed;
+      fieldOffsets_[entry.FieldNo - 1] = fixed;
       fixed += FieldValueSize(type, def->Size()) + 1;
     }
   }
-  calc_start_ = fixed;
-  calc_size_ = owner_->CalcAreaSize();
-  bookmark_start_ = calc_start_ + calc_size_;
-  var_start_ = bookmark_start_ + bookmark_size_;
-  var_count_ = 0;
+  calcStart_ = fixed;
+  calcSize_ = owner_->CalcAreaSize();
+  bookmarkStart_ = calcStart_ + calcSize_;
+  varStart_ = bookmarkStart_ + bookmarkSize_;
+  varCount_ = 0;
   for (const TFieldDefListEntry& entry : defs) {
-    uint8_t& flags = field_flags_[entry.FieldNo - 1];
+    uint8_t& flags = fieldFlags_[entry.FieldNo - 1];
     if ((flags & kFieldVarLength) == 0) continue;
     if (performance_ == mtpfSmall) flags |= kFieldCompressed;
-    field_offsets_[entry.FieldNo - 1] = var_start_ + var_count_ * kVarSlotSize;
-    ++var_count_;
+    fieldOffsets_[entry.FieldNo - 1] = varStart_ + varCount_ * kVarSlotSize;
+    ++varCount_;
   }
-  field_count_ = FieldCount;
-  max_field_no_ = 0;
-  for (const TFieldDefListEntry& entry : defs)
-    max_field_no_ = std::max(max_field_no_, entry.FieldNo);
-  fixed_size_ = var_start_;
-  data_size_ = var_start_ + var_count_ * kVarSlotSize;
-  record_size_ = data_size_ + static_cast<int32_t>(sizeof(TlumRecord));
+  fieldCount_ = FieldCount;
+  maxFieldNo_ = 0;
+  for (const TFieldDefListEntry& entry : defs) maxFieldNo_ = std::max(maxFieldNo_, entry.FieldNo);
+  fixedSize_ = varStart_;
+  dataSize_ = varStart_ + varCount_ * kVarSlotSize;
+  recordSize_ = dataSize_ + static_cast<int32_t>(sizeof(TlumRecord));
   ResetModifiedBits();
 }
 
 void TlumCommon::ResetModifiedBits() {
   // Bits beyond the highest laid-out field are never set.
-  for (int32_t i = 0; i < std::max(max_field_no_, 0); ++i) {
-    field_flags_[i] &= static_cast<uint8_t>(~kFieldModified);
+  for (int32_t i = 0; i < std::max(maxFieldNo_, 0); ++i) {
+    fieldFlags_[i] &= static_cast<uint8_t>(~kFieldModified);
   }
 }
 
@@ -143,13 +142,13 @@ void TlumCommon::ResetModifiedBits() {
 
 TlumRecord* TlumCommon::AllocRecord(bool Zeroed) {
   TlumStoreLock guard(*this);
-  const size_t size = sizeof(TlumRecord) + static_cast<size_t>(data_size_);
+  const size_t size = sizeof(TlumRecord) + static_cast<size_t>(dataSize_);
   uint16_t allocation = 0;
   void* block = pool_.Allocate(size, allocation);
   auto* record = new (block) TlumRecord();
   record->Body = static_cast<uint8_t*>(block) + sizeof(TlumRecord);
   record->Allocation = allocation;
-  if (Zeroed) std::memset(record->Body, 0, static_cast<size_t>(data_size_));
+  if (Zeroed) std::memset(record->Body, 0, static_cast<size_t>(dataSize_));
   return record;
 }
 
@@ -188,9 +187,9 @@ void TlumCommon::CopyHeaderAndFixed(const TlumRecord* From, TlumRecord* To) {
   To->Level = From->Level;
   To->Spare = From->Spare;
   if (From->Body == nullptr || To->Body == nullptr) return;
-  std::memcpy(To->Body, From->Body, static_cast<size_t>(fixed_size_));
-  for (int32_t i = 0; i < var_count_; ++i) {
-    const int32_t offset = var_start_ + i * kVarSlotSize;
+  std::memcpy(To->Body, From->Body, static_cast<size_t>(fixedSize_));
+  for (int32_t i = 0; i < varCount_; ++i) {
+    const int32_t offset = varStart_ + i * kVarSlotSize;
     To->Body[offset] = From->Body[offset];
   }
 }
@@ -198,12 +197,12 @@ void TlumCommon::CopyHeaderAndFixed(const TlumRecord* From, TlumRecord* To) {
 TlumRecord* TlumCommon::DuplicateRecord(const TlumRecord* Record, bool WithValues) {
   TlumRecord* copy = AllocRecord(false);
   // The fixed part is copied whole; only the variable-length slots start empty.
-  std::memset(copy->Body + var_start_, 0, static_cast<size_t>(data_size_ - var_start_));
+  std::memset(copy->Body + varStart_, 0, static_cast<size_t>(dataSize_ - varStart_));
   CopyHeaderAndFixed(Record, copy);
   if (!WithValues) return copy;
   try {
-    for (int32_t i = 0; i < var_count_; ++i) {
-      const int32_t offset = var_start_ + i * kVarSlotSize;
+    for (int32_t i = 0; i < varCount_; ++i) {
+      const int32_t offset = varStart_ + i * kVarSlotSize;
       const uint8_t* value = VarValue(Record, offset);
       uint8_t* slot = copy->Body + offset;
       if (value == nullptr) {
@@ -221,8 +220,8 @@ TlumRecord* TlumCommon::DuplicateRecord(const TlumRecord* Record, bool WithValue
 }
 
 void TlumCommon::MoveValues(TlumRecord* From, TlumRecord* To) {
-  for (int32_t i = 0; i < var_count_; ++i) {
-    const int32_t offset = var_start_ + i * kVarSlotSize;
+  for (int32_t i = 0; i < varCount_; ++i) {
+    const int32_t offset = varStart_ + i * kVarSlotSize;
     uint8_t* from = From->Body + offset;
     uint8_t* to = To->Body + offset;
     uint8_t* buffer = VarBuffer(from);
@@ -244,16 +243,16 @@ void TlumCommon::MoveValues(TlumRecord* From, TlumRecord* To) {
 
 void TlumCommon::FreeValues(TlumRecord* Record) {
   if (Record == nullptr || Record->Body == nullptr) return;
-  for (int32_t i = 0; i < var_count_; ++i) {
-    uint8_t* slot = Record->Body + var_start_ + i * kVarSlotSize;
+  for (int32_t i = 0; i < varCount_; ++i) {
+    uint8_t* slot = Record->Body + varStart_ + i * kVarSlotSize;
     FreeVarBuffer(VarBuffer(slot));
     SetVarBuffer(slot, nullptr);
   }
 }
 
 uint8_t* TlumCommon::CalcFieldPointer(const TlumRecord* Record, const TField* Field) const {
-  const int32_t offset = calc_start_ + Field->Offset();
-  if (Field->Offset() < 0 || Field->Offset() + Field->DataSize() + 1 > calc_size_) return nullptr;
+  const int32_t offset = calcStart_ + Field->Offset();
+  if (Field->Offset() < 0 || Field->Offset() + Field->DataSize() + 1 > calcSize_) return nullptr;
   return Record->Body + offset;
 }
 
@@ -272,35 +271,35 @@ const uint8_t* TlumCommon::VarValue(const TlumRecord* Record, int32_t Offset) co
 void TlumCommon::StoreRecord(TlumRecord* Record) {
   TlumStoreLock guard(*this);
   // Checked before anything changes, on both paths, so that a refused record is not stored.
-  if (next_serial_ >= kSerialLimit - 1) throw EMemTableFatalError(kMsgBookmarkCounter);
-  if (!free_slots_.empty()) {
-    Record->Slot = free_slots_.back();
-    free_slots_.pop_back();
-    record_slots_[static_cast<size_t>(Record->Slot)] = Record;
+  if (nextSerial_ >= kSerialLimit - 1) throw EMemTableFatalError(kMsgBookmarkCounter);
+  if (!freeSlots_.empty()) {
+    Record->Slot = freeSlots_.back();
+    freeSlots_.pop_back();
+    recordSlots_[static_cast<size_t>(Record->Slot)] = Record;
   } else {
-    Record->Slot = next_slot_++;
-    record_slots_.push_back(Record);
+    Record->Slot = nextSlot_++;
+    recordSlots_.push_back(Record);
   }
-  Record->Serial = next_serial_++;
+  Record->Serial = nextSerial_++;
   Record->Marks |= kMarkStored;
-  if (enable_versioning_) Record->Status = kStatusInserted;
+  if (enableVersioning_) Record->Status = kStatusInserted;
 }
 
 void TlumCommon::ReleaseSlot(TlumRecord* Record) {
   TlumStoreLock guard(*this);
   if (Record->Slot < 0 || Record->Slot >= SlotCount()) return;
-  if (record_slots_[static_cast<size_t>(Record->Slot)] != Record) return;
-  free_slots_.push_back(Record->Slot);
-  record_slots_[static_cast<size_t>(Record->Slot)] = nullptr;
+  if (recordSlots_[static_cast<size_t>(Record->Slot)] != Record) return;
+  freeSlots_.push_back(Record->Slot);
+  recordSlots_[static_cast<size_t>(Record->Slot)] = nullptr;
 }
 
 int32_t TlumCommon::SlotCount() const {
-  return static_cast<int32_t>(record_slots_.size());
+  return static_cast<int32_t>(recordSlots_.size());
 }
 
 TlumRecord* TlumCommon::RecordAt(int32_t Slot) const {
   if (Slot < 0 || Slot >= SlotCount()) return nullptr;
-  return record_slots_[static_cast<size_t>(Slot)];
+  return recordSlots_[static_cast<size_t>(Slot)];
 }
 
 TlumRecord* TlumCommon::FindStored(int32_t Slot, int32_t Serial) const {
@@ -317,29 +316,29 @@ TlumRecord* TlumCommon::StoredRecord(int32_t Slot, int32_t Serial) const {
 
 void TlumCommon::EmptyStore() {
   TlumStoreLock guard(*this);
-  for (TlumRecord*& record : record_slots_) {
+  for (TlumRecord*& record : recordSlots_) {
     if (record != nullptr) FreeRecord(record, true, true);
     record = nullptr;
   }
-  record_slots_.clear();
-  free_slots_.clear();
-  next_slot_ = 0;
-  next_serial_ = 0;
-  deleted_marks_ = 0;
+  recordSlots_.clear();
+  freeSlots_.clear();
+  nextSlot_ = 0;
+  nextSerial_ = 0;
+  deletedMarks_ = 0;
   NewDataIdentity();
 }
 
 void TlumCommon::SetNextSerial(int32_t Value) {
   TlumStoreLock guard(*this);
-  next_serial_ = Value;
+  nextSerial_ = Value;
 }
 
 void TlumCommon::NewDataIdentity() {
   uint32_t next;
   do {
     next = static_cast<uint32_t>(Random(std::numeric_limits<int32_t>::max()));
-  } while (next == data_identity_);
-  data_identity_ = next;
+  } while (next == dataIdentity_);
+  dataIdentity_ = next;
 }
 
 // --- Attach list ---
@@ -353,8 +352,8 @@ int32_t TlumCommon::AddAttached(TlumAttachedView* Table) {
   }
   if (AnyAttachedActive()) throw EMemTableError(kMsgTableMustBeClosed);
   attached_.push_back(Table);
-  attach_max_count_ = static_cast<int32_t>(attached_.size());
-  return attach_max_count_ - 1;
+  attachMaxCount_ = static_cast<int32_t>(attached_.size());
+  return attachMaxCount_ - 1;
 }
 
 void TlumCommon::RemoveAttached(TlumAttachedView* Table) {
@@ -450,16 +449,16 @@ void TlumCommon::ForgetInIndexes(const TlumRecord* Record) {
 
 void TlumCommon::CommitLevel() {
   TlumStoreLock guard(*this);
-  for (TlumRecord* record : record_slots_) {
-    if (record == nullptr || record->Level != transaction_level_) continue;
-    if (transaction_level_ <= 1) {
+  for (TlumRecord* record : recordSlots_) {
+    if (record == nullptr || record->Level != transactionLevel_) continue;
+    if (transactionLevel_ <= 1) {
       FreeChain(record->Older);
       record->Older = nullptr;
     } else {
       // A nested level's own versions go; the state from before it stays, so that the outer
       // level can still be rolled back.
       TlumRecord* older = record->Older;
-      while (older != nullptr && older->Level >= transaction_level_) {
+      while (older != nullptr && older->Level >= transactionLevel_) {
         TlumRecord* next = older->Older;
         older->Older = nullptr;
         FreeChain(older);
@@ -467,27 +466,27 @@ void TlumCommon::CommitLevel() {
       }
       record->Older = older;
     }
-    record->Level = transaction_level_ - 1;
+    record->Level = transactionLevel_ - 1;
   }
 }
 
 void TlumCommon::RollbackLevel() {
   TlumStoreLock guard(*this);
-  for (size_t slot = 0; slot < record_slots_.size(); ++slot) {
-    TlumRecord* record = record_slots_[slot];
-    while (record != nullptr && record->Level == transaction_level_) {
+  for (size_t slot = 0; slot < recordSlots_.size(); ++slot) {
+    TlumRecord* record = recordSlots_[slot];
+    while (record != nullptr && record->Level == transactionLevel_) {
       if (record->Status == kStatusUnmodified) break;
       if (record->Status == kStatusInserted) {
         FreeRecord(record, true, true);
-        free_slots_.push_back(static_cast<int32_t>(slot));
-        record_slots_[slot] = nullptr;
+        freeSlots_.push_back(static_cast<int32_t>(slot));
+        recordSlots_[slot] = nullptr;
         break;
       }
       TlumRecord* older = record->Older;
       if (older == nullptr) {
         // A commit of a nested level dropped the versions: the state before this level is no
         // longer known, so the record stays as it is and joins the level below.
-        record->Level = transaction_level_ - 1;
+        record->Level = transactionLevel_ - 1;
         break;
       }
       // The older version takes the record's place; it is a stored record from now on.
@@ -496,7 +495,7 @@ void TlumCommon::RollbackLevel() {
       older->Marks |= kMarkStored;
       record->Older = nullptr;
       FreeRecord(record, true, false);
-      record_slots_[slot] = older;
+      recordSlots_[slot] = older;
       record = older;
     }
   }
@@ -504,17 +503,17 @@ void TlumCommon::RollbackLevel() {
 
 void TlumCommon::IncLevel() {
   TlumStoreLock guard(*this);
-  ++transaction_level_;
+  ++transactionLevel_;
 }
 
 void TlumCommon::DecLevel() {
   TlumStoreLock guard(*this);
-  if (transaction_level_ > 0) --transaction_level_;
+  if (transactionLevel_ > 0) --transactionLevel_;
 }
 
 int32_t TlumCommon::TransactionLevel() const {
   TlumStoreLock guard(*this);
-  return transaction_level_;
+  return transactionLevel_;
 }
 
 // --- Properties ---
@@ -538,33 +537,33 @@ void TlumCommon::SetPerformance(TlumPerformance Value) {
 
 void TlumCommon::SetVersioningMode(TlumVersioningMode Value) {
   TlumStoreLock guard(*this);
-  versioning_mode_ = Value;
+  versioningMode_ = Value;
 }
 
 void TlumCommon::SetEnableVersioning(bool Value) {
   TlumStoreLock guard(*this);
-  enable_versioning_ = Value;
+  enableVersioning_ = Value;
 }
 
 void TlumCommon::SetAutoIncMinValue(int32_t Value) {
   TlumStoreLock guard(*this);
-  auto_inc_min_ = Value;
-  if (auto_inc_last_ < Value) auto_inc_last_ = CheckedSub(Value, int32_t{1});
+  autoIncMin_ = Value;
+  if (autoIncLast_ < Value) autoIncLast_ = CheckedSub(Value, int32_t{1});
 }
 
 void TlumCommon::SetAutoIncLast(int32_t Value) {
   TlumStoreLock guard(*this);
-  auto_inc_last_ = Value;
+  autoIncLast_ = Value;
 }
 
 int32_t TlumCommon::AttachMaxCount() const {
   TlumStoreLock guard(*this);
-  return attach_max_count_;
+  return attachMaxCount_;
 }
 
 void TlumCommon::SetAttachMaxCount(int32_t Value) {
   TlumStoreLock guard(*this);
-  if (Value == attach_max_count_) return;
+  if (Value == attachMaxCount_) return;
   if (Value <= 0) throw ERangeError(kMsgInvalidArgument);
   if (AnyAttachedActive()) throw EMemTableError(kMsgTableMustBeClosed);
   // An attach index still held by a table must keep its place in every bookmark area.
@@ -572,56 +571,56 @@ void TlumCommon::SetAttachMaxCount(int32_t Value) {
     if (attached_[i] != nullptr) throw ERangeError(kMsgInvalidArgument);
   }
   attached_.resize(static_cast<size_t>(Value), nullptr);
-  attach_max_count_ = Value;
+  attachMaxCount_ = Value;
 }
 
 uint32_t TlumCommon::LocaleID() const {
   TlumStoreLock guard(*this);
-  return locale_id_;
+  return localeId_;
 }
 
 void TlumCommon::SetLocaleID(uint32_t Value) {
   TlumStoreLock guard(*this);
-  locale_id_ = Value;
-  sort_id_ = (Value >> 16) & 15;
-  language_id_ = Value & 255;
-  sub_language_id_ = (Value & 65535) >> 10;
+  localeId_ = Value;
+  sortId_ = (Value >> 16) & 15;
+  languageId_ = Value & 255;
+  subLanguageId_ = (Value & 65535) >> 10;
 }
 
 void TlumCommon::RecomputeLocaleID() {
-  locale_id_ = (((sub_language_id_ << 10) | language_id_) & 0xFFFF) | (sort_id_ << 16);
+  localeId_ = (((subLanguageId_ << 10) | languageId_) & 0xFFFF) | (sortId_ << 16);
 }
 
 uint32_t TlumCommon::LanguageID() const {
   TlumStoreLock guard(*this);
-  return language_id_;
+  return languageId_;
 }
 
 void TlumCommon::SetLanguageID(uint32_t Value) {
   TlumStoreLock guard(*this);
-  language_id_ = Value;
+  languageId_ = Value;
   RecomputeLocaleID();
 }
 
 uint32_t TlumCommon::SubLanguageID() const {
   TlumStoreLock guard(*this);
-  return sub_language_id_;
+  return subLanguageId_;
 }
 
 void TlumCommon::SetSubLanguageID(uint32_t Value) {
   TlumStoreLock guard(*this);
-  sub_language_id_ = Value;
+  subLanguageId_ = Value;
   RecomputeLocaleID();
 }
 
 uint32_t TlumCommon::SortID() const {
   TlumStoreLock guard(*this);
-  return sort_id_;
+  return sortId_;
 }
 
 void TlumCommon::SetSortID(uint32_t Value) {
   TlumStoreLock guard(*this);
-  sort_id_ = Value;
+  sortId_ = Value;
   RecomputeLocaleID();
 }
 

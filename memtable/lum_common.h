@@ -64,26 +64,26 @@ class TlumCommon {
   // --- Layout ---
   // Computes the layout from the owner's field definitions.
   void LayoutRecord(int32_t FieldCount);
-  int32_t FieldCount() const { return field_count_; }
-  int32_t FieldOffset(int32_t FieldNo) const { return field_offsets_[FieldNo - 1]; }
-  uint8_t FieldFlags(int32_t FieldNo) const { return field_flags_[FieldNo - 1]; }
+  int32_t FieldCount() const { return fieldCount_; }
+  int32_t FieldOffset(int32_t FieldNo) const { return fieldOffsets_[FieldNo - 1]; }
+  uint8_t FieldFlags(int32_t FieldNo) const { return fieldFlags_[FieldNo - 1]; }
   // Field numbers outside the layout (calculated fields have none) have no flags.
   bool IsVarLength(int32_t FieldNo) const { return HasFlag(FieldNo, kFieldVarLength); }
   bool IsCompressed(int32_t FieldNo) const { return HasFlag(FieldNo, kFieldCompressed); }
   void SetFieldModified(int32_t FieldNo) {
-    if (FieldNo >= 1 && FieldNo <= kMaxFields) field_flags_[FieldNo - 1] |= kFieldModified;
+    if (FieldNo >= 1 && FieldNo <= kMaxFields) fieldFlags_[FieldNo - 1] |= kFieldModified;
   }
   bool FieldModified(int32_t FieldNo) const { return HasFlag(FieldNo, kFieldModified); }
   void ResetModifiedBits();
-  int32_t FixedSize() const { return fixed_size_; }
-  int32_t CalcStart() const { return calc_start_; }
-  int32_t CalcSize() const { return calc_size_; }
-  int32_t BookmarkStart() const { return bookmark_start_; }
-  int32_t BookmarkAreaSize() const { return bookmark_size_; }
-  int32_t VarStart() const { return var_start_; }
-  int32_t VarCount() const { return var_count_; }
-  int32_t DataSize() const { return data_size_; }
-  int32_t RecordSize() const { return record_size_; }
+  int32_t FixedSize() const { return fixedSize_; }
+  int32_t CalcStart() const { return calcStart_; }
+  int32_t CalcSize() const { return calcSize_; }
+  int32_t BookmarkStart() const { return bookmarkStart_; }
+  int32_t BookmarkAreaSize() const { return bookmarkSize_; }
+  int32_t VarStart() const { return varStart_; }
+  int32_t VarCount() const { return varCount_; }
+  int32_t DataSize() const { return dataSize_; }
+  int32_t RecordSize() const { return recordSize_; }
 
   // --- Records ---
   // A fresh record of the current size; Zeroed false leaves its data area to the caller.
@@ -101,8 +101,8 @@ class TlumCommon {
     if (Record == nullptr || Record->Body == nullptr || Field == nullptr) return nullptr;
     const int32_t number = Field->FieldNo();
     if (number >= 1) {
-      if (number > max_field_no_) return nullptr;
-      return Record->Body + field_offsets_[number - 1];
+      if (number > maxFieldNo_) return nullptr;
+      return Record->Body + fieldOffsets_[number - 1];
     }
     return CalcFieldPointer(Record, Field);
   }
@@ -123,15 +123,15 @@ class TlumCommon {
   // As FindStored, raising the invalid-record error when it is gone.
   TlumRecord* StoredRecord(int32_t Slot, int32_t Serial) const;
   void EmptyStore();
-  int32_t NextSlot() const { return next_slot_; }
-  int32_t NextSerial() const { return next_serial_; }
+  int32_t NextSlot() const { return nextSlot_; }
+  int32_t NextSerial() const { return nextSerial_; }
   // Moves the serial counter, so that the limit of the counter can be reached without storing
   // two billion records.
   void SetNextSerial(int32_t Value);
-  const std::vector<int32_t>& FreeSlots() const { return free_slots_; }
-  uint32_t DataIdentity() const { return data_identity_; }
-  int32_t DeletedMarks() const { return deleted_marks_; }
-  void AddDeletedMark() { ++deleted_marks_; }
+  const std::vector<int32_t>& FreeSlots() const { return freeSlots_; }
+  uint32_t DataIdentity() const { return dataIdentity_; }
+  int32_t DeletedMarks() const { return deletedMarks_; }
+  void AddDeletedMark() { ++deletedMarks_; }
 
   // --- Comparison (the rules are in lum_field_list.h) ---
   int32_t CompareRecords(const TlumFieldList& List, int32_t MaxFields, const TlumRecord* KeyRecord,
@@ -171,13 +171,13 @@ class TlumCommon {
   void SetStandalone(bool Value);
   TlumPerformance Performance() const { return performance_; }
   void SetPerformance(TlumPerformance Value);
-  TlumVersioningMode VersioningMode() const { return versioning_mode_; }
+  TlumVersioningMode VersioningMode() const { return versioningMode_; }
   void SetVersioningMode(TlumVersioningMode Value);
-  bool EnableVersioning() const { return enable_versioning_; }
+  bool EnableVersioning() const { return enableVersioning_; }
   void SetEnableVersioning(bool Value);
-  int32_t AutoIncMinValue() const { return auto_inc_min_; }
+  int32_t AutoIncMinValue() const { return autoIncMin_; }
   void SetAutoIncMinValue(int32_t Value);
-  int32_t AutoIncLast() const { return auto_inc_last_; }
+  int32_t AutoIncLast() const { return autoIncLast_; }
   void SetAutoIncLast(int32_t Value);
   int32_t AttachMaxCount() const;
   void SetAttachMaxCount(int32_t Value);
@@ -189,8 +189,8 @@ class TlumCommon {
   void SetSubLanguageID(uint32_t Value);
   uint32_t SortID() const;
   void SetSortID(uint32_t Value);
-  bool EventsHeld() const { return events_held_; }
-  void SetEventsHeld(bool Value) { events_held_ = Value; }
+  bool EventsHeld() const { return eventsHeld_; }
+  void SetEventsHeld(bool Value) { eventsHeld_ = Value; }
 
  private:
   // The calling thread's tag: the address of a thread-local byte, unique among living threads.
@@ -199,37 +199,37 @@ class TlumCommon {
     return &tag;
   }
   // A nested take by the owner only counts; only the outermost take and release touch the
-  // lock word. Another thread never finds its own tag in lock_owner_, so the relaxed read
+  // lock word. Another thread never finds its own tag in lockOwner_, so the relaxed read
   // suffices. The lock word is 0 when free, 1 when held, 2 when held with threads waiting; an
   // uncontended take and release are one atomic operation each, made inline.
   void EnterLock() const {
     const void* self = ThreadTag();
-    if (lock_owner_.load(std::memory_order_relaxed) == self) {
-      ++lock_depth_;
+    if (lockOwner_.load(std::memory_order_relaxed) == self) {
+      ++lockDepth_;
       return;
     }
     uint32_t state = 0;
-    if (!lock_word_.compare_exchange_strong(state, 1, std::memory_order_acquire,
-                                            std::memory_order_relaxed)) {
+    if (!lockWord_.compare_exchange_strong(state, 1, std::memory_order_acquire,
+                                           std::memory_order_relaxed)) {
       WaitForLock(state);
     }
-    lock_owner_.store(self, std::memory_order_relaxed);
-    lock_depth_ = 1;
+    lockOwner_.store(self, std::memory_order_relaxed);
+    lockDepth_ = 1;
   }
   void LeaveLock() const {
-    if (--lock_depth_ != 0) return;
-    lock_owner_.store(nullptr, std::memory_order_relaxed);
+    if (--lockDepth_ != 0) return;
+    lockOwner_.store(nullptr, std::memory_order_relaxed);
     // Sequentially consistent, so that the check for waiters cannot pass a waiter's mark. Once
     // the word is 0 another thread may take the lock and free the store: the wake-up that
     // follows must not touch the store, so it hands only the word's address to the kernel.
-    if (lock_word_.exchange(0, std::memory_order_seq_cst) == 2) WakeLockWaiter(&lock_word_);
+    if (lockWord_.exchange(0, std::memory_order_seq_cst) == 2) WakeLockWaiter(&lockWord_);
   }
   // The contended take: marks the lock as waited for and sleeps until it is free.
   void WaitForLock(uint32_t State) const;
   // Wakes one thread sleeping in WaitForLock on the word at this address, without reading it.
   static void WakeLockWaiter(const std::atomic<uint32_t>* Word);
   bool HasFlag(int32_t FieldNo, uint8_t Flag) const {
-    return FieldNo >= 1 && FieldNo <= kMaxFields && (field_flags_[FieldNo - 1] & Flag) != 0;
+    return FieldNo >= 1 && FieldNo <= kMaxFields && (fieldFlags_[FieldNo - 1] & Flag) != 0;
   }
   uint8_t* CalcFieldPointer(const TlumRecord* Record, const TField* Field) const;
   void NewDataIdentity();
@@ -241,47 +241,47 @@ class TlumCommon {
   template <class Operation>
   void ForEachOpen(const Operation& Visit) const;
 
-  mutable std::atomic<uint32_t> lock_word_{0};
-  mutable std::atomic<const void*> lock_owner_{nullptr};
-  mutable int32_t lock_depth_ = 0;
+  mutable std::atomic<uint32_t> lockWord_{0};
+  mutable std::atomic<const void*> lockOwner_{nullptr};
+  mutable int32_t lockDepth_ = 0;
   TlumRecordPool pool_;
   bool standalone_ = false;
   TlumAttachedView* owner_;
 
-  TlumRecordList record_slots_;
-  std::vector<int32_t> free_slots_;
-  int32_t field_count_ = 0;
+  TlumRecordList recordSlots_;
+  std::vector<int32_t> freeSlots_;
+  int32_t fieldCount_ = 0;
   // The highest field number the layout places.
-  int32_t max_field_no_ = 0;
-  int32_t field_offsets_[kMaxFields] = {};
-  uint8_t field_flags_[kMaxFields] = {};
-  int32_t fixed_size_ = 0;
-  int32_t calc_start_ = 0;
-  int32_t calc_size_ = 0;
-  int32_t bookmark_start_ = 0;
-  int32_t bookmark_size_ = 0;
-  int32_t var_start_ = 0;
-  int32_t var_count_ = 0;
-  int32_t data_size_ = 0;
-  int32_t record_size_ = 0;
+  int32_t maxFieldNo_ = 0;
+  int32_t fieldOffsets_[kMaxFields] = {};
+  uint8_t fieldFlags_[kMaxFields] = {};
+  int32_t fixedSize_ = 0;
+  int32_t calcStart_ = 0;
+  int32_t calcSize_ = 0;
+  int32_t bookmarkStart_ = 0;
+  int32_t bookmarkSize_ = 0;
+  int32_t varStart_ = 0;
+  int32_t varCount_ = 0;
+  int32_t dataSize_ = 0;
+  int32_t recordSize_ = 0;
 
-  uint32_t locale_id_ = 1024;
-  uint32_t language_id_ = 0;
-  uint32_t sub_language_id_ = 1;
-  uint32_t sort_id_ = 0;
-  uint32_t data_identity_ = 0;
-  int32_t auto_inc_min_ = 0;
-  int32_t auto_inc_last_ = 0;
-  int32_t deleted_marks_ = 0;
-  int32_t next_slot_ = 0;
-  int32_t next_serial_ = 0;
+  uint32_t localeId_ = 1024;
+  uint32_t languageId_ = 0;
+  uint32_t subLanguageId_ = 1;
+  uint32_t sortId_ = 0;
+  uint32_t dataIdentity_ = 0;
+  int32_t autoIncMin_ = 0;
+  int32_t autoIncLast_ = 0;
+  int32_t deletedMarks_ = 0;
+  int32_t nextSlot_ = 0;
+  int32_t nextSerial_ = 0;
   TlumPerformance performance_ = mtpfFast;
   std::vector<TlumAttachedView*> attached_;
-  int32_t attach_max_count_ = 1;
-  TlumVersioningMode versioning_mode_ = mtvm1SinceCheckPoint;
-  bool enable_versioning_ = false;
-  int32_t transaction_level_ = 0;
-  bool events_held_ = false;
+  int32_t attachMaxCount_ = 1;
+  TlumVersioningMode versioningMode_ = mtvm1SinceCheckPoint;
+  bool enableVersioning_ = false;
+  int32_t transactionLevel_ = 0;
+  bool eventsHeld_ = false;
 };
 
 // Holds a store's lock for a scope.

@@ -43,14 +43,14 @@ void TlumCustomDeltaHandler::Notification(TComponent* AComponent, TOperation Ope
 }
 
 Variant TlumCustomDeltaHandler::RecordValue(TlumRecord* Record, TField* Field) {
-  TlumRecord* saved = table_->override_record_;
-  table_->override_record_ = Record;
+  TlumRecord* saved = table_->overrideRecord_;
+  table_->overrideRecord_ = Record;
   try {
     Variant value = Field->AsVariant();
-    table_->override_record_ = saved;
+    table_->overrideRecord_ = saved;
     return value;
   } catch (...) {
-    table_->override_record_ = saved;
+    table_->overrideRecord_ = saved;
     throw;
   }
 }

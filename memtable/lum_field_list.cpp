@@ -187,7 +187,7 @@ void BuildFieldList(TlumCustomMemTable* DataSet, TlumFieldList& List, const std:
         colon == std::string::npos ? 0 : OptionLetters(std::string_view(entry).substr(colon + 1));
     TField* field = DataSet->FieldByName(name);
     if (!CanIndex(field)) DatabaseErrorFmt(kMsgCantIndexOnField, {field->DisplayName()});
-    if (field->FieldKind() == fkCalculated) DataSet->recalc_on_index_ = true;
+    if (field->FieldKind() == fkCalculated) DataSet->recalcOnIndex_ = true;
     List.AddField(field, options);
   }
   List.FillLayout(DataSet->Store());
@@ -206,8 +206,8 @@ void SetFieldOption(TlumFieldList& List, uint8_t Option, const std::string& Text
   const std::vector<std::string> names = SplitEntries(Text);
   for (int32_t i = 0; i < List.Count(); ++i) {
     TlumFieldListEntry& entry = List[i];
-    const bool named = std::any_of(names.begin(), names.end(), [&](const std::string& n) {
-      return AnsiCompareText(n, entry.Field->FieldName()) == 0;
+    const bool named = std::any_of(names.begin(), names.end(), [&](const std::string& N) {
+      return AnsiCompareText(N, entry.Field->FieldName()) == 0;
     });
     if (named) {
       entry.Options |= Option;
@@ -335,7 +335,7 @@ int32_t TlumCommon::CompareRecords(const TlumFieldList& List, int32_t MaxFields,
                                TlumMemTableCompareOptions::FromBits(options), full, result);
       } else {
         result = CompareFields(key.Data, key.Size, other.Data, other.Size, entry.DataType,
-                               locale_id_, options, full);
+                               localeId_, options, full);
       }
     } else if (!key.Null) {
       result = (options & kOptDescending) != 0 ? -1 : 1;

@@ -412,14 +412,14 @@ Variant TlumFilter::EvaluateNode(TlumCustomMemTable& Table, const TFilterNode& N
 bool TlumFilter::Evaluate(TlumCustomMemTable& Table, TlumRecord* Record) const {
   const TFilterNode* root = expression_.Root();
   if (root == nullptr) return true;
-  TlumRecord* saved = Table.override_record_;
-  Table.override_record_ = Record;
+  TlumRecord* saved = Table.overrideRecord_;
+  Table.overrideRecord_ = Record;
   try {
     const bool accepted = EvaluateNode(Table, *root).AsBoolean();
-    Table.override_record_ = saved;
+    Table.overrideRecord_ = saved;
     return accepted;
   } catch (...) {
-    Table.override_record_ = saved;
+    Table.overrideRecord_ = saved;
     throw;
   }
 }

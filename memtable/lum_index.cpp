@@ -43,7 +43,7 @@ TlumIndex::TlumIndex(TlumCustomMemTable* Table, const std::string& Name,
                      bool Internal)
     : name_(Name),
       table_(Table),
-      field_text_(FieldText),
+      fieldText_(FieldText),
       options_(OptionByte(Options)),
       sorted_(Sorted),
       internal_(Internal) {
@@ -52,28 +52,28 @@ TlumIndex::TlumIndex(TlumCustomMemTable* Table, const std::string& Name,
 }
 
 TlumIndex::TlumIndex(TlumCustomMemTable* Table, const TIndexDef& Def)
-    : name_(Def.Name()), table_(Table), field_text_(Def.Fields()), sorted_(true), internal_(false) {
+    : name_(Def.Name()), table_(Table), fieldText_(Def.Fields()), sorted_(true), internal_(false) {
   ordered_ = Table->Store().SlotCount() == 0;
   const TIndexOptions options = Def.Options();
   options_ = DefOptions(options);
-  BuildFieldList(table_, field_list_, field_text_);
+  BuildFieldList(table_, fieldList_, fieldText_);
   // The definition's own bits apply to every field; descending and case-insensitive then
   // follow their field texts, while option letters stay on the fields not named there.
-  for (int32_t i = 0; i < field_list_.Count(); ++i) {
-    field_list_[i].Options |= static_cast<uint8_t>(options_ & (kOptUnique | kOptNonMaintained));
+  for (int32_t i = 0; i < fieldList_.Count(); ++i) {
+    fieldList_[i].Options |= static_cast<uint8_t>(options_ & (kOptUnique | kOptNonMaintained));
   }
-  if (options.Contains(ixDescending)) SetFieldOption(field_list_, kOptDescending, Def.DescFields());
+  if (options.Contains(ixDescending)) SetFieldOption(fieldList_, kOptDescending, Def.DescFields());
   if (options.Contains(ixCaseInsensitive)) {
-    SetFieldOption(field_list_, kOptCaseInsensitive, Def.CaseInsFields());
+    SetFieldOption(fieldList_, kOptCaseInsensitive, Def.CaseInsFields());
   }
 }
 
 TlumIndex::~TlumIndex() = default;
 
 void TlumIndex::BuildList(TlumMemTableCompareOptions Options) {
-  BuildFieldList(table_, field_list_, field_text_);
+  BuildFieldList(table_, fieldList_, fieldText_);
   const uint8_t bits = OptionByte(Options);
-  for (int32_t i = 0; i < field_list_.Count(); ++i) field_list_[i].Options |= bits;
+  for (int32_t i = 0; i < fieldList_.Count(); ++i) fieldList_[i].Options |= bits;
 }
 
 void TlumIndex::Empty() {
@@ -82,28 +82,27 @@ void TlumIndex::Empty() {
 }
 
 bool TlumIndex::Accepts(TlumRecord* Record) {
-  if (!is_filtered_ && !filter_function_ && !table_->OnFilterIndex &&
-      filter_expression_ == nullptr) {
+  if (!isFiltered_ && !filterFunction_ && !table_->OnFilterIndex && filterExpression_ == nullptr) {
     return true;
   }
-  TlumRecord* saved_filter = table_->filter_record_;
-  TlumRecord* saved_override = table_->override_record_;
-  table_->filter_record_ = Record;
-  table_->override_record_ = Record;
+  TlumRecord* saved_filter = table_->filterRecord_;
+  TlumRecord* saved_override = table_->overrideRecord_;
+  table_->filterRecord_ = Record;
+  table_->overrideRecord_ = Record;
   bool accept = true;
   try {
-    if (filter_function_) filter_function_(table_, this, accept);
+    if (filterFunction_) filterFunction_(table_, this, accept);
     if (accept && table_->OnFilterIndex) {
       accept = true;
       table_->OnFilterIndex(table_, this, accept);
     }
   } catch (...) {
-    table_->filter_record_ = saved_filter;
-    table_->override_record_ = saved_override;
+    table_->filterRecord_ = saved_filter;
+    table_->overrideRecord_ = saved_override;
     throw;
   }
-  table_->filter_record_ = saved_filter;
-  table_->override_record_ = saved_override;
+  table_->filterRecord_ = saved_filter;
+  table_->overrideRecord_ = saved_override;
   return accept;
 }
 
@@ -112,12 +111,12 @@ void TlumIndex::Reload() {
   references_.clear();
   ordered_ = false;
   TlumStoreLock guard(store);
-  references_.reserve(is_filtered_ ? 100 : static_cast<size_t>(store.SlotCount()));
+  references_.reserve(isFiltered_ ? 100 : static_cast<size_t>(store.SlotCount()));
   const bool versioning = store.EnableVersioning();
   for (int32_t slot = 0; slot < store.SlotCount(); ++slot) {
     TlumRecord* record = store.RecordAt(slot);
     if (record == nullptr) continue;
-    if ((status_set_ & (1u << record->Status)) == 0) continue;
+    if ((statusSet_ & (1u << record->Status)) == 0) continue;
     if (record->Status == kStatusDeleted && !versioning) continue;
     if (!Accepts(record)) continue;
     references_.push_back(record);
@@ -424,8 +423,8 @@ void SortByKeys(TlumRecordList& References, const OneFieldOrder& Order) {
 }  // namespace
 
 void TlumIndex::SortAll() {
-  if (OneFieldOrder::Applies(field_list_, *table_)) {
-    const OneFieldOrder order(field_list_[0]);
+  if (OneFieldOrder::Applies(fieldList_, *table_)) {
+    const OneFieldOrder order(fieldList_[0]);
     // A case-insensitive text compares through the locale's folding, not byte by byte.
     if (order.CaseInsensitive() && FormOf(order.Type()) == KeyForm::kTextPrefix) {
       SortItems(references_, order);
@@ -445,13 +444,13 @@ void TlumIndex::SortAll() {
     return;
   }
   SortItems(references_, [this](const TlumRecord* X, const TlumRecord* Y) {
-    return CompareInIndex(field_list_, X, Y, false, true);
+    return CompareInIndex(fieldList_, X, Y, false, true);
   });
 }
 
 void TlumIndex::CheckUniqueOrder() {
   for (size_t i = 1; i < references_.size(); ++i) {
-    if (CompareInIndex(field_list_, references_[i - 1], references_[i], false, false) == 0) {
+    if (CompareInIndex(fieldList_, references_[i - 1], references_[i], false, false) == 0) {
       throw EMemTableDupKey(kMsgDuplicateIndexValue);
     }
   }
@@ -482,13 +481,13 @@ void TlumIndex::RebuildIndex() {
   } else {
     ordered_ = true;
   }
-  if (table_->current_index_ == this && table_->position_ >= Count()) {
+  if (table_->currentIndex_ == this && table_->position_ >= Count()) {
     table_->position_ = Count() - 1;
   }
 }
 
 bool TlumIndex::Visible(TlumRecord* Record, bool RespectFilter) {
-  if (!RespectFilter || !table_->record_check_) return true;
+  if (!RespectFilter || !table_->recordCheck_) return true;
   return table_->IsVisible(Record, false);
 }
 
@@ -498,9 +497,9 @@ int32_t TlumIndex::Search(const TlumFieldList* List, const TlumRecord* KeyRecord
   Found = false;
   Position = -1;
   if (references_.empty()) return 0;
-  const TlumFieldList& list = List != nullptr ? *List : field_list_;
+  const TlumFieldList& list = List != nullptr ? *List : fieldList_;
   table_->Progress(0, mtpcSearch);
-  const bool sequential = !ordered_ || row_order_ || Count() <= kSequentialLimit;
+  const bool sequential = !ordered_ || rowOrder_ || Count() <= kSequentialLimit;
   const int32_t result =
       sequential ? SequentialSearch(list, KeyRecord, Found, Position, RespectFilter, Nearest)
                  : BinarySearch(list, KeyRecord, Found, Position, RespectFilter, Nearest);
@@ -518,7 +517,7 @@ int32_t TlumIndex::SequentialSearch(const TlumFieldList& List, const TlumRecord*
       table_->Progress(static_cast<int32_t>(static_cast<int64_t>(pos) * 100 / count), mtpcSearch);
     }
     TlumRecord* record = references_[static_cast<size_t>(pos)];
-    if (table_->recalc_on_index_) table_->RecalcRecord(record);
+    if (table_->recalcOnIndex_) table_->RecalcRecord(record);
     result = CompareInIndex(List, KeyRecord, record, Nearest, false);
     if ((result == 0 && Visible(record, RespectFilter)) || (result < 0 && Nearest)) {
       Position = pos;
@@ -555,7 +554,7 @@ int32_t TlumIndex::BinarySearch(const TlumFieldList& List, const TlumRecord* Key
     }
   }
   if (!Found) Position = low;
-  if (RespectFilter && table_->record_check_ && Position < Count() &&
+  if (RespectFilter && table_->recordCheck_ && Position < Count() &&
       !table_->IsVisible(references_[static_cast<size_t>(Position)], false)) {
     bool visible_found = false;
     for (int32_t pos = Position + 1; pos < Count(); ++pos) {
@@ -580,7 +579,7 @@ void TlumIndex::FindRecordPosition(const TlumRecord* Record, int32_t& Position,
   // In the row order, a stored record still listed where it was last placed is found there at
   // once; the search by slot below would find it there too, without a progress report.
   const int32_t placed = Record->Position;
-  if (row_order_ && placed >= 0 && placed < Count() &&
+  if (rowOrder_ && placed >= 0 && placed < Count() &&
       references_[static_cast<size_t>(placed)] == Record) {
     Position = placed;
     return;
@@ -588,7 +587,7 @@ void TlumIndex::FindRecordPosition(const TlumRecord* Record, int32_t& Position,
   Position = -1;
   int32_t start = 0;
   if (ordered_ && Count() > kScanLimit) {
-    if (row_order_) {
+    if (rowOrder_) {
       int32_t pos = -1;
       FindBySlot(Record->Slot, pos);
       if (pos >= 0 && references_[static_cast<size_t>(pos)]->Serial == Record->Serial) {
@@ -625,7 +624,7 @@ void TlumIndex::FindRecordPosition(const TlumRecord* Record, int32_t& Position,
 void TlumIndex::FindBySlot(int32_t Slot, int32_t& Position) {
   Position = -1;
   const int32_t count = Count();
-  if (ordered_ && row_order_) {
+  if (ordered_ && rowOrder_) {
     for (int direction : {1, -1}) {
       int32_t low = 0;
       int32_t high = count - 1;
@@ -657,8 +656,8 @@ void TlumIndex::FindBySlot(int32_t Slot, int32_t& Position) {
 TlumIndexes::TlumIndexes(TlumCustomMemTable* Table) : table_(Table) {
   auto row_order = std::make_unique<TlumIndex>(Table, kRowOrderIndexName, std::string(),
                                                TlumMemTableCompareOptions(), false, true);
-  row_order->row_order_ = true;
-  row_order_ = row_order.get();
+  row_order->rowOrder_ = true;
+  rowOrder_ = row_order.get();
   list_.push_back(std::move(row_order));
 }
 
@@ -689,9 +688,9 @@ TlumIndex* TlumIndexes::AppendFromDef(const TIndexDef& Def) {
 }
 
 std::unique_ptr<TlumIndex> TlumIndexes::RemoveIndex(TlumIndex* Index) {
-  if (Index == nullptr || Index == row_order_) return nullptr;
-  if (table_->current_index_ == Index) table_->current_index_ = row_order_;
-  if (table_->sort_index_ == Index) table_->sort_index_ = nullptr;
+  if (Index == nullptr || Index == rowOrder_) return nullptr;
+  if (table_->currentIndex_ == Index) table_->currentIndex_ = rowOrder_;
+  if (table_->sortIndex_ == Index) table_->sortIndex_ = nullptr;
   for (auto it = list_.begin(); it != list_.end(); ++it) {
     if (it->get() == Index) {
       std::unique_ptr<TlumIndex> removed = std::move(*it);
@@ -705,9 +704,9 @@ std::unique_ptr<TlumIndex> TlumIndexes::RemoveIndex(TlumIndex* Index) {
 void TlumIndexes::DropAll() {
   EmptyIndexes();
   std::erase_if(
-      list_, [this](const std::unique_ptr<TlumIndex>& index) { return index.get() != row_order_; });
-  table_->current_index_ = row_order_;
-  table_->sort_index_ = nullptr;
+      list_, [this](const std::unique_ptr<TlumIndex>& Index) { return Index.get() != rowOrder_; });
+  table_->currentIndex_ = rowOrder_;
+  table_->sortIndex_ = nullptr;
 }
 
 void TlumIndexes::EmptyIndexes() {
@@ -727,7 +726,7 @@ int32_t TlumIndexes::SearchByKey(const TlumFieldList& List, const TlumRecord* Ke
                                  bool Nearest) {
   Found = false;
   Position = -1;
-  TlumIndex* current = table_->current_index_;
+  TlumIndex* current = table_->currentIndex_;
   TlumIndex* use = nullptr;
   if (current->Ordered() && current->Count() > kSequentialLimit) {
     for (int32_t i = Count() - 1; i >= 0; --i) {
@@ -787,7 +786,7 @@ int32_t TlumIndexes::SearchByKey(const TlumFieldList& List, const TlumRecord* Ke
   int32_t result = 0;
   for (int32_t pos = 0; pos < current->Count(); ++pos) {
     TlumRecord* record = current->References()[static_cast<size_t>(pos)];
-    if (table_->recalc_on_index_) table_->RecalcRecord(record);
+    if (table_->recalcOnIndex_) table_->RecalcRecord(record);
     result = Nearest ? current->CompareInIndex(list, KeyRecord, record, true, false)
                      : (MatchesEveryField(list, KeyRecord, record) ? 0 : 1);
     if ((result == 0 && current->Visible(record, RespectFilter)) || (result < 0 && Nearest)) {
@@ -800,7 +799,7 @@ int32_t TlumIndexes::SearchByKey(const TlumFieldList& List, const TlumRecord* Ke
 }
 
 void TlumIndexes::CheckUnique(const TlumRecord* NewRecord, const TlumRecord* OldRecord) {
-  if (!table_->enable_indexes_) return;
+  if (!table_->enableIndexes_) return;
   for (auto& index : list_) {
     if (!index->Enabled() || index->NonMaintained() || !index->Unique()) continue;
     // An index that missed changes may still list records freed since.
@@ -823,13 +822,13 @@ bool TlumIndexes::MatchesEveryField(const TlumFieldList& List, const TlumRecord*
 
 bool TlumIndexes::KeptUpToDate(const TlumIndex& Index, uint8_t Operation) const {
   if (Index.NonMaintained()) return false;
-  if (table_->enable_indexes_ && Index.Enabled()) return true;
-  return Operation == kStatusDeleted && &Index == table_->current_index_;
+  if (table_->enableIndexes_ && Index.Enabled()) return true;
+  return Operation == kStatusDeleted && &Index == table_->currentIndex_;
 }
 
 void TlumIndexes::Remember(TlumIndex& Index, TlumRecord* Record, int32_t Place) {
-  if (&Index != table_->current_index_) return;
-  table_->last_position_ = Place;
+  if (&Index != table_->currentIndex_) return;
+  table_->lastPosition_ = Place;
   Record->Position = Place;
 }
 
@@ -859,7 +858,7 @@ void TlumIndexes::MaintainInsert(TlumIndex& Index, TlumRecord* Record, int32_t P
   int32_t place;
   if (Index.Sorted()) {
     place = InsertSorted(Index, Record, Record);
-  } else if (&Index == table_->current_index_ && Position >= 0 && Position < Index.Count()) {
+  } else if (&Index == table_->currentIndex_ && Position >= 0 && Position < Index.Count()) {
     refs.insert(refs.begin() + Position, Record);
     place = Position;
   } else {
@@ -875,14 +874,14 @@ void TlumIndexes::MaintainModify(TlumIndex& Index, TlumRecord* Record, int32_t P
   const bool lists_modified = (Index.StatusSet() & (1u << kStatusModified)) != 0;
   if (lists_modified &&
       Index.CompareInIndex(Index.FieldList(), Record, NewRecord, false, false) == 0) {
-    if (&Index == table_->current_index_) {
-      table_->last_position_ = Position >= 0 ? Position : Record->Position;
+    if (&Index == table_->currentIndex_) {
+      table_->lastPosition_ = Position >= 0 ? Position : Record->Position;
     }
     return;
   }
   TlumRecordList& refs = Index.References();
   int32_t old_place = -1;
-  if (&Index == table_->current_index_ && Position >= 0 && Position < Index.Count() &&
+  if (&Index == table_->currentIndex_ && Position >= 0 && Position < Index.Count() &&
       refs[static_cast<size_t>(Position)] == Record) {
     old_place = Position;
   } else {
@@ -909,7 +908,7 @@ void TlumIndexes::MaintainDelete(TlumIndex& Index, TlumRecord* Record, int32_t P
   if (Index.Count() == 0) return;
   TlumRecordList& refs = Index.References();
   int32_t place = -1;
-  if (&Index == table_->current_index_ && Position >= 0 && Position < Index.Count() &&
+  if (&Index == table_->currentIndex_ && Position >= 0 && Position < Index.Count() &&
       refs[static_cast<size_t>(Position)] == Record) {
     place = Position;
   } else if (Index.RowOrder()) {
@@ -925,7 +924,7 @@ void TlumIndexes::MaintainDelete(TlumIndex& Index, TlumRecord* Record, int32_t P
   }
   if (place < 0) return;
   refs.erase(refs.begin() + place);
-  if (&Index == table_->current_index_) table_->last_position_ = place;
+  if (&Index == table_->currentIndex_) table_->lastPosition_ = place;
 }
 
 void TlumIndexes::Maintain(uint8_t Operation, TlumRecord* Record, int32_t Position,
@@ -942,7 +941,7 @@ void TlumIndexes::Maintain(uint8_t Operation, TlumRecord* Record, int32_t Positi
       index.RebuildIndex();
       if (Operation == kStatusInserted) {
         int32_t place = -1;
-        if (&index == table_->current_index_) index.FindRecordPosition(Record, place, false);
+        if (&index == table_->currentIndex_) index.FindRecordPosition(Record, place, false);
         if (place >= 0) Remember(index, Record, place);
         continue;
       }

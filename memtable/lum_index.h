@@ -47,24 +47,24 @@ class TlumIndex {
   TlumIndex& operator=(const TlumIndex&) = delete;
 
   const std::string& Name() const { return name_; }
-  const std::string& FieldText() const { return field_text_; }
+  const std::string& FieldText() const { return fieldText_; }
   TlumCustomMemTable* Table() const { return table_; }
-  const TlumFieldList& FieldList() const { return field_list_; }
+  const TlumFieldList& FieldList() const { return fieldList_; }
   uint8_t Options() const { return options_; }
   bool Ordered() const { return ordered_; }
   void SetOrdered(bool Value) { ordered_ = Value; }
   bool Sorted() const { return sorted_; }
-  bool RowOrder() const { return row_order_; }
+  bool RowOrder() const { return rowOrder_; }
   bool Internal() const { return internal_; }
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool Value) { enabled_ = Value; }
-  uint32_t StatusSet() const { return status_set_; }
-  void SetStatusSet(uint32_t Value) { status_set_ = Value; }
+  uint32_t StatusSet() const { return statusSet_; }
+  void SetStatusSet(uint32_t Value) { statusSet_ = Value; }
   bool Unique() const { return (options_ & kOptUnique) != 0; }
   bool NonMaintained() const { return (options_ & kOptNonMaintained) != 0; }
   // The per-index acceptance tests; nothing in this system sets them.
-  bool IsFiltered() const { return is_filtered_; }
-  const TlumIndexFilterFunction& FilterFunction() const { return filter_function_; }
+  bool IsFiltered() const { return isFiltered_; }
+  const TlumIndexFilterFunction& FilterFunction() const { return filterFunction_; }
 
   TlumRecordList& References() { return references_; }
   const TlumRecordList& References() const { return references_; }
@@ -106,19 +106,19 @@ class TlumIndex {
   std::string name_;
   TlumRecordList references_;
   TlumCustomMemTable* table_;
-  std::string field_text_;
-  TlumFieldList field_list_;
+  std::string fieldText_;
+  TlumFieldList fieldList_;
   uint8_t options_ = 0;
   bool ordered_ = false;
   bool sorted_ = true;
-  bool row_order_ = false;
+  bool rowOrder_ = false;
   bool internal_ = false;
   bool view_ = false;
-  bool is_filtered_ = false;
+  bool isFiltered_ = false;
   bool enabled_ = true;
-  uint32_t status_set_ = 7;
-  TlumFilter* filter_expression_ = nullptr;
-  TlumIndexFilterFunction filter_function_;
+  uint32_t statusSet_ = 7;
+  TlumFilter* filterExpression_ = nullptr;
+  TlumIndexFilterFunction filterFunction_;
 };
 
 // The order of two records whose keys compare equal: records never placed in an index come
@@ -145,7 +145,7 @@ class TlumIndexes {
   void MarkIndexesDirty();
   int32_t Count() const { return static_cast<int32_t>(list_.size()); }
   TlumIndex* Items(int32_t I) const { return list_[static_cast<size_t>(I)].get(); }
-  TlumIndex* RowOrderIndex() const { return row_order_; }
+  TlumIndex* RowOrderIndex() const { return rowOrder_; }
 
   // Finds KeyRecord over List through a suitable index (adding one when AutoAdd); Position is
   // in the table's current index.
@@ -175,7 +175,7 @@ class TlumIndexes {
 
   TlumCustomMemTable* table_;
   std::vector<std::unique_ptr<TlumIndex>> list_;
-  TlumIndex* row_order_ = nullptr;
+  TlumIndex* rowOrder_ = nullptr;
 };
 
 }  // namespace memtable

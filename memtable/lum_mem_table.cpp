@@ -37,10 +37,10 @@ void WriteBookmarkSlot(uint8_t* Slot, int32_t RecordSlot, int32_t Serial) {
 
 // --- Construction and destruction ---
 
-TlumCustomMemTable::TlumCustomMemTable(TComponent* AOwner) : TDataSet(AOwner), master_link_(this) {
+TlumCustomMemTable::TlumCustomMemTable(TComponent* AOwner) : TDataSet(AOwner), masterLink_(this) {
   CreateOwnStore();
-  master_link_.OnMasterChange = [this](TObject*) { MasterChanged(); };
-  master_link_.OnMasterDisable = [this](TObject*) { MasterDisabled(); };
+  masterLink_.OnMasterChange = [this](TObject*) { MasterChanged(); };
+  masterLink_.OnMasterDisable = [this](TObject*) { MasterDisabled(); };
 }
 
 TlumCustomMemTable::~TlumCustomMemTable() {
@@ -50,24 +50,24 @@ TlumCustomMemTable::~TlumCustomMemTable() {
   } catch (...) {
     HandleCurrentApplicationException();
   }
-  master_link_.SetDataSource(nullptr);
+  masterLink_.SetDataSource(nullptr);
   filter_.reset();
-  if (delta_handler_ != nullptr) delta_handler_->table_ = nullptr;
+  if (deltaHandler_ != nullptr) deltaHandler_->table_ = nullptr;
   FreeKeyBuffers();
   if (store_ != nullptr) store_->RemoveAttached(this);
   indexes_.reset();
-  own_store_.reset();
+  ownStore_.reset();
   store_ = nullptr;
 }
 
 void TlumCustomMemTable::CreateOwnStore() {
-  own_store_ = std::make_unique<TlumCommon>(static_cast<TlumAttachedView*>(this));
-  store_ = own_store_.get();
-  attach_index_ = store_->AddAttached(this);
+  ownStore_ = std::make_unique<TlumCommon>(static_cast<TlumAttachedView*>(this));
+  store_ = ownStore_.get();
+  attachIndex_ = store_->AddAttached(this);
   indexes_ = std::make_unique<TlumIndexes>(this);
-  current_index_ = indexes_->RowOrderIndex();
-  sort_index_ = nullptr;
-  current_field_list_.Reset();
+  currentIndex_ = indexes_->RowOrderIndex();
+  sortIndex_ = nullptr;
+  currentFieldList_.Reset();
 }
 
 void TlumCustomMemTable::OwnerStoreGone() {
@@ -77,40 +77,40 @@ void TlumCustomMemTable::OwnerStoreGone() {
     HandleCurrentApplicationException();
   }
   FreeKeyBuffers();
-  attached_to_ = nullptr;
+  attachedTo_ = nullptr;
   store_ = nullptr;
   CreateOwnStore();
 }
 
 void TlumCustomMemTable::SetAttachedTo(TlumCustomMemTable* Value) {
-  if (Value == attached_to_) return;
+  if (Value == attachedTo_) return;
   if (Value == this) throw EMemTableError(kMsgAttachToSelf);
-  if (Value != nullptr && Value->attached_to_ != nullptr) {
+  if (Value != nullptr && Value->attachedTo_ != nullptr) {
     throw EMemTableError(kMsgAttachToAttachment);
   }
   Close();
   FreeKeyBuffers();
-  if (attached_to_ != nullptr) {
+  if (attachedTo_ != nullptr) {
     store_->RemoveAttached(this);
-    attached_to_ = nullptr;
+    attachedTo_ = nullptr;
     CreateOwnStore();
   }
   if (Value == nullptr) return;
   indexes_.reset();
   store_->RemoveAttached(this);
-  own_store_.reset();
+  ownStore_.reset();
   store_ = &Value->Store();
   try {
-    attach_index_ = store_->AddAttached(this);
+    attachIndex_ = store_->AddAttached(this);
   } catch (...) {
     CreateOwnStore();
     throw;
   }
-  attached_to_ = Value;
+  attachedTo_ = Value;
   indexes_ = std::make_unique<TlumIndexes>(this);
-  current_index_ = indexes_->RowOrderIndex();
-  sort_index_ = nullptr;
-  current_field_list_.Reset();
+  currentIndex_ = indexes_->RowOrderIndex();
+  sortIndex_ = nullptr;
+  currentFieldList_.Reset();
   if (!Value->Active() && (ComponentState() & csDesigning) != 0) {
     try {
       Value->FieldDefs().Update();
@@ -212,19 +212,19 @@ void TlumCustomMemTable::CopyFieldProperties(TField* From, TField* To) {
 
 void TlumCustomMemTable::SetStandalone(bool Value) {
   if (Active()) throw EMemTableError(kMsgTableMustBeClosed);
-  if (attached_to_ != nullptr) throw EMemTableError(kMsgTableIsAttached);
+  if (attachedTo_ != nullptr) throw EMemTableError(kMsgTableIsAttached);
   store_->SetStandalone(Value);
 }
 
 void TlumCustomMemTable::SetDeltaHandler(TlumCustomDeltaHandler* Value) {
-  if (Value == delta_handler_) return;
-  if (delta_handler_ != nullptr) {
-    delta_handler_->table_ = nullptr;
-    RemoveFreeNotification(delta_handler_);
+  if (Value == deltaHandler_) return;
+  if (deltaHandler_ != nullptr) {
+    deltaHandler_->table_ = nullptr;
+    RemoveFreeNotification(deltaHandler_);
   }
-  delta_handler_ = Value;
+  deltaHandler_ = Value;
   if (Value != nullptr) {
-    if (Value->table_ != nullptr && Value->table_ != this) Value->table_->delta_handler_ = nullptr;
+    if (Value->table_ != nullptr && Value->table_ != this) Value->table_->deltaHandler_ = nullptr;
     Value->table_ = this;
     FreeNotification(Value);
   }
@@ -242,29 +242,29 @@ void SetFormat(TComponent* Self, TlumCustomStreamFormat*& Slot, TlumCustomStream
 }  // namespace
 
 void TlumCustomMemTable::SetDefaultFormat(TlumCustomStreamFormat* Value) {
-  SetFormat(this, default_format_, Value);
+  SetFormat(this, defaultFormat_, Value);
 }
 void TlumCustomMemTable::SetCommaTextFormat(TlumCustomStreamFormat* Value) {
-  SetFormat(this, comma_text_format_, Value);
+  SetFormat(this, commaTextFormat_, Value);
 }
 void TlumCustomMemTable::SetPersistentFormat(TlumCustomStreamFormat* Value) {
-  SetFormat(this, persistent_format_, Value);
+  SetFormat(this, persistentFormat_, Value);
 }
 void TlumCustomMemTable::SetAllDataFormat(TlumCustomStreamFormat* Value) {
-  SetFormat(this, all_data_format_, Value);
+  SetFormat(this, allDataFormat_, Value);
 }
 void TlumCustomMemTable::SetFormFormat(TlumCustomStreamFormat* Value) {
-  SetFormat(this, form_format_, Value);
+  SetFormat(this, formFormat_, Value);
 }
 
 void TlumCustomMemTable::Notification(TComponent* AComponent, TOperation Operation) {
   TDataSet::Notification(AComponent, Operation);
   if (Operation != opRemove) return;
-  if (AComponent == master_link_.DataSource()) master_link_.SetDataSource(nullptr);
-  if (AComponent == delta_handler_) delta_handler_ = nullptr;
-  if (AComponent == attached_to_) attached_to_ = nullptr;
-  for (TlumCustomStreamFormat** slot : {&default_format_, &comma_text_format_, &persistent_format_,
-                                        &all_data_format_, &form_format_}) {
+  if (AComponent == masterLink_.DataSource()) masterLink_.SetDataSource(nullptr);
+  if (AComponent == deltaHandler_) deltaHandler_ = nullptr;
+  if (AComponent == attachedTo_) attachedTo_ = nullptr;
+  for (TlumCustomStreamFormat** slot :
+       {&defaultFormat_, &commaTextFormat_, &persistentFormat_, &allDataFormat_, &formFormat_}) {
     if (AComponent == *slot) *slot = nullptr;
   }
 }
@@ -272,20 +272,20 @@ void TlumCustomMemTable::Notification(TComponent* AComponent, TOperation Operati
 // --- Opening and closing ---
 
 void TlumCustomMemTable::SetActive(bool Value) {
-  if ((ComponentState() & csLoading) != 0 && !design_activation_) return;
-  if (!Value && Active() && !persistent_saved_) {
-    persistent_saved_ = true;
+  if ((ComponentState() & csLoading) != 0 && !designActivation_) return;
+  if (!Value && Active() && !persistentSaved_) {
+    persistentSaved_ = true;
     SavePersistentFile();
   }
   TDataSet::SetActive(Value);
-  if (!Value) persistent_saved_ = false;
+  if (!Value) persistentSaved_ = false;
 }
 
 void TlumCustomMemTable::FindAutoIncField() {
-  auto_inc_field_ = nullptr;
+  autoIncField_ = nullptr;
   for (TField* field : Fields()) {
     if (field->DataType() == ftAutoInc) {
-      auto_inc_field_ = field;
+      autoIncField_ = field;
       return;
     }
   }
@@ -315,43 +315,43 @@ void TlumCustomMemTable::RemakeFieldDefsFromFields() {
 
 void TlumCustomMemTable::InternalInitFieldDefs() {
   TlumStoreLock guard(*store_);
-  if (attached_to_ != nullptr) {
-    FieldDefs().Assign(&attached_to_->FieldDefs());
+  if (attachedTo_ != nullptr) {
+    FieldDefs().Assign(&attachedTo_->FieldDefs());
     return;
   }
   if (FieldCount() > 0 && !DefaultFields()) RemakeFieldDefsFromFields();
 }
 
 void TlumCustomMemTable::InternalOpen() {
-  if (attached_to_ != nullptr && !attached_to_->Active()) attached_to_->Open();
+  if (attachedTo_ != nullptr && !attachedTo_->Active()) attachedTo_->Open();
   TlumStoreLock guard(*store_);
   InternalInitFieldDefs();
   if (DefaultFields()) {
-    if (attached_to_ == nullptr && FieldDefs().Count() == 0) throw EMemTableError(kMsgNoFields);
+    if (attachedTo_ == nullptr && FieldDefs().Count() == 0) throw EMemTableError(kMsgNoFields);
     CreateFields();
   }
   FindAutoIncField();
-  if (attached_to_ == nullptr) {
+  if (attachedTo_ == nullptr) {
     store_->SetAutoIncLast(CheckedSub(store_->AutoIncMinValue(), int32_t{1}));
   }
   SetBookmarkSize(kBookmarkSize);
   try {
     BindFields(true);
-    if (attached_to_ == nullptr) store_->LayoutRecord(FieldCount());
+    if (attachedTo_ == nullptr) store_->LayoutRecord(FieldCount());
   } catch (...) {
     BindFields(false);
     if (DefaultFields()) DestroyFields();
     throw;
   }
-  cursor_open_ = true;
-  before_close_done_ = false;
+  cursorOpen_ = true;
+  beforeCloseDone_ = false;
   position_ = -1;
-  last_position_ = -1;
+  lastPosition_ = -1;
   try {
     RemakeIndexesFromDefs();
     BuildLinkFieldLists();
   } catch (...) {
-    cursor_open_ = false;
+    cursorOpen_ = false;
     indexes_->DropAll();
     BindFields(false);
     if (DefaultFields()) DestroyFields();
@@ -362,18 +362,18 @@ void TlumCustomMemTable::InternalOpen() {
 void TlumCustomMemTable::RemakeIndexesFromDefs() {
   indexes_->DropAll();
   for (int32_t i = 0; i < IndexDefs().Count(); ++i) indexes_->AppendFromDef(*IndexDefs().Items(i));
-  current_index_ = indexes_->RowOrderIndex();
-  current_field_list_.Reset();
+  currentIndex_ = indexes_->RowOrderIndex();
+  currentFieldList_.Reset();
 }
 
 void TlumCustomMemTable::BuildLinkFieldLists() {
-  detail_field_list_.Reset();
-  if (!detail_fields_.empty()) BuildFieldList(this, detail_field_list_, detail_fields_);
+  detailFieldList_.Reset();
+  if (!detailFields_.empty()) BuildFieldList(this, detailFieldList_, detailFields_);
 }
 
 void TlumCustomMemTable::DoAfterOpen() {
-  if (in_after_open_) return;
-  in_after_open_ = true;
+  if (inAfterOpen_) return;
+  inAfterOpen_ = true;
   try {
     indexes_->MarkIndexesDirty();
     SyncIndexes();
@@ -388,24 +388,24 @@ void TlumCustomMemTable::DoAfterOpen() {
     }
     UpdateRecordCheckFlag();
   } catch (...) {
-    in_after_open_ = false;
+    inAfterOpen_ = false;
     throw;
   }
-  in_after_open_ = false;
+  inAfterOpen_ = false;
   TDataSet::DoAfterOpen();
 }
 
 void TlumCustomMemTable::ApplyIndexSelection() {
-  if (!index_field_names_.empty()) {
-    SetIndexFieldNames(index_field_names_);
-  } else if (!index_name_.empty()) {
-    SetIndexName(index_name_);
+  if (!indexFieldNames_.empty()) {
+    SetIndexFieldNames(indexFieldNames_);
+  } else if (!indexName_.empty()) {
+    SetIndexName(indexName_);
   }
 }
 
 void TlumCustomMemTable::RunBeforeCloseWork() {
-  if (before_close_done_) return;
-  before_close_done_ = true;
+  if (beforeCloseDone_) return;
+  beforeCloseDone_ = true;
   if ((ComponentState() & csDestroying) == 0) TDataSet::DoBeforeClose();
 }
 
@@ -415,40 +415,40 @@ void TlumCustomMemTable::DoBeforeClose() {
 }
 
 void TlumCustomMemTable::InternalClose() {
-  if (!cursor_open_) return;
+  if (!cursorOpen_) return;
   RunBeforeCloseWork();
   {
     TlumStoreLock guard(*store_);
-    if (attached_to_ == nullptr) {
+    if (attachedTo_ == nullptr) {
       EmptyTable();
       store_->CloseAttached(this);
     }
     position_ = -1;
-    last_position_ = -1;
+    lastPosition_ = -1;
     indexes_->DropAll();
-    current_index_ = indexes_->RowOrderIndex();
-    current_field_list_.Reset();
-    detail_field_list_.Reset();
+    currentIndex_ = indexes_->RowOrderIndex();
+    currentFieldList_.Reset();
+    detailFieldList_.Reset();
   }
-  cursor_open_ = false;
+  cursorOpen_ = false;
   BindFields(false);
-  current_key_buffer_ = nullptr;
+  currentKeyBuffer_ = nullptr;
   FreeKeyBuffers();
-  range_active_ = false;
+  rangeActive_ = false;
   if (DefaultFields()) DestroyFields();
 }
 
 void TlumCustomMemTable::FreeKeyBuffers() {
-  for (TlumRecord*& key : key_buffers_) {
+  for (TlumRecord*& key : keyBuffers_) {
     if (key != nullptr && store_ != nullptr) store_->FreeRecord(key, true, false);
     key = nullptr;
   }
-  current_key_buffer_ = nullptr;
+  currentKeyBuffer_ = nullptr;
 }
 
 TlumRecord* TlumCustomMemTable::KeyBuffer(int32_t Index) {
-  if (key_buffers_[Index] == nullptr) key_buffers_[Index] = store_->AllocRecord();
-  return key_buffers_[Index];
+  if (keyBuffers_[Index] == nullptr) keyBuffers_[Index] = store_->AllocRecord();
+  return keyBuffers_[Index];
 }
 
 void TlumCustomMemTable::SetupField(int32_t FieldNo, uint8_t& FieldFlags) {
@@ -504,11 +504,11 @@ void TlumCustomMemTable::ClearCalcFields(TRecordBuffer Buffer) {
 }
 
 uint8_t* TlumCustomMemTable::BookmarkSlot(TlumRecord* Buffer) const {
-  return Buffer->Body + store_->BookmarkStart() + attach_index_ * kBookmarkSlotSize;
+  return Buffer->Body + store_->BookmarkStart() + attachIndex_ * kBookmarkSlotSize;
 }
 
 TlumRecord* TlumCustomMemTable::RecordAtPosition(int32_t Position) const {
-  const TlumRecordList& refs = current_index_->References();
+  const TlumRecordList& refs = currentIndex_->References();
   if (Position < 0 || Position >= static_cast<int32_t>(refs.size())) return nullptr;
   return refs[static_cast<size_t>(Position)];
 }
@@ -524,13 +524,13 @@ void TlumCustomMemTable::FetchRecord(TlumRecord* Buffer, int32_t Position) {
   uint8_t* slot = BookmarkSlot(Buffer);
   WriteBookmarkSlot(slot, stored->Slot, stored->Serial);
   slot[kBookmarkFlagOffset] = bfCurrent;
-  if (recalc_on_fetch_) GetCalcFields(AsBuffer(Buffer));
+  if (recalcOnFetch_) GetCalcFields(AsBuffer(Buffer));
 }
 
 TGetResult TlumCustomMemTable::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) {
   (void)DoCheck;
   TlumStoreLock guard(*store_);
-  const int32_t count = current_index_->Count();
+  const int32_t count = currentIndex_->Count();
   TGetResult result = grOK;
   try {
     switch (GetMode) {
@@ -539,7 +539,7 @@ TGetResult TlumCustomMemTable::GetRecord(TRecordBuffer Buffer, TGetMode GetMode,
           result = grEOF;
         } else if (position_ < 0) {
           result = grBOF;
-        } else if (record_check_ && !IsVisible(RecordAtPosition(position_), false)) {
+        } else if (recordCheck_ && !IsVisible(RecordAtPosition(position_), false)) {
           result = grEOF;
         }
         break;
@@ -565,7 +565,7 @@ void TlumCustomMemTable::CursorToBOF() {
 }
 
 void TlumCustomMemTable::CursorToEOF() {
-  position_ = current_index_->Count();
+  position_ = currentIndex_->Count();
 }
 
 void TlumCustomMemTable::InternalFirst() {
@@ -577,8 +577,8 @@ void TlumCustomMemTable::InternalLast() {
 }
 
 bool TlumCustomMemTable::NextVisibleRecord(bool Force) {
-  const int32_t count = current_index_->Count();
-  if (Force || record_check_) {
+  const int32_t count = currentIndex_->Count();
+  if (Force || recordCheck_) {
     while (position_ < count - 1) {
       ++position_;
       if (IsVisible(RecordAtPosition(position_), Force)) return true;
@@ -595,9 +595,9 @@ bool TlumCustomMemTable::NextVisibleRecord(bool Force) {
 }
 
 bool TlumCustomMemTable::PriorVisibleRecord(bool Force) {
-  const int32_t count = current_index_->Count();
+  const int32_t count = currentIndex_->Count();
   if (position_ > count) position_ = count;
-  if (Force || record_check_) {
+  if (Force || recordCheck_) {
     while (position_ > 0) {
       --position_;
       if (IsVisible(RecordAtPosition(position_), Force)) return true;
@@ -614,7 +614,7 @@ bool TlumCustomMemTable::PriorVisibleRecord(bool Force) {
 }
 
 void TlumCustomMemTable::ClampPosition() {
-  const int32_t count = current_index_->Count();
+  const int32_t count = currentIndex_->Count();
   if (position_ >= count) position_ = count - 1;
   if (position_ < -1) position_ = -1;
 }
@@ -657,8 +657,8 @@ int32_t TlumCustomMemTable::GetRecNo() {
 void TlumCustomMemTable::SetRecNo(int32_t Value) {
   CheckBrowseMode();
   const int32_t current = GetRecNo();
-  if (Value == current || Value < 1 || Value > current_index_->Count()) return;
-  if (record_check_) {
+  if (Value == current || Value < 1 || Value > currentIndex_->Count()) return;
+  if (recordCheck_) {
     MoveBy(Value - current);
     return;
   }
@@ -671,9 +671,9 @@ void TlumCustomMemTable::SetRecNo(int32_t Value) {
 int32_t TlumCustomMemTable::GetRecordCount() {
   if (!Active()) DatabaseError(SDataSetClosed, this);
   TlumStoreLock guard(*store_);
-  if (!record_check_) return current_index_->Count();
+  if (!recordCheck_) return currentIndex_->Count();
   int32_t count = 0;
-  for (TlumRecord* record : current_index_->References()) {
+  for (TlumRecord* record : currentIndex_->References()) {
     if (IsVisible(record, false)) ++count;
   }
   return count;
@@ -742,10 +742,10 @@ int32_t TlumCustomMemTable::CompareBookmarks(TBookmarkPtr Bookmark1, TBookmarkPt
   TlumRecord* x = store_->FindStored(a.Slot, a.Serial);
   TlumRecord* y = store_->FindStored(b.Slot, b.Serial);
   int64_t result;
-  if (current_index_->RowOrder()) {
+  if (currentIndex_->RowOrder()) {
     result = static_cast<int64_t>(x->Slot) - y->Slot;
   } else {
-    result = current_index_->CompareInIndex(current_index_->FieldList(), x, y, false, true);
+    result = currentIndex_->CompareInIndex(currentIndex_->FieldList(), x, y, false, true);
     if (result == 0) result = static_cast<int64_t>(x->Position) - y->Position;
     if (result == 0) result = static_cast<int64_t>(x->Slot) - y->Slot;
   }
@@ -767,7 +767,7 @@ void TlumCustomMemTable::InternalGotoBookmark(TBookmarkPtr Bookmark) {
     RaiseFmt<EMemTableError>(kMsgBookmarkNotFound, {kBookmarkNotFoundCode});
   }
   int32_t position = -1;
-  current_index_->FindRecordPosition(record, position, true);
+  currentIndex_->FindRecordPosition(record, position, true);
   if (position >= 0) position_ = position;
 }
 
@@ -784,23 +784,23 @@ void TlumCustomMemTable::InternalSetToRecord(TRecordBuffer Buffer) {
   TlumRecord* record = store_->FindStored(record_slot, LoadLE<int32_t>(slot + 4));
   if (record == nullptr) return;
   int32_t position = -1;
-  current_index_->FindRecordPosition(record, position, true);
+  currentIndex_->FindRecordPosition(record, position, true);
   if (position >= 0) position_ = position;
 }
 
 // --- Field data ---
 
 TlumRecord* TlumCustomMemTable::ActiveRecordFor(TDataSetState State) {
-  if (override_record_ != nullptr) return override_record_;
+  if (overrideRecord_ != nullptr) return overrideRecord_;
   switch (State) {
     case dsBrowse:
       return IsEmpty() ? nullptr : AsRecord(ActiveBuffer());
     case dsSetKey:
-      return current_key_buffer_;
+      return currentKeyBuffer_;
     case dsCalcFields:
       return AsRecord(CalcBuffer());
     case dsFilter:
-      return filter_record_;
+      return filterRecord_;
     case dsOldValue: {
       TlumRecord* buffer = AsRecord(ActiveBuffer());
       if (buffer == nullptr || buffer->Slot < 0) return buffer;
@@ -821,7 +821,7 @@ TlumRecord* TlumCustomMemTable::ActiveRecordFor(TDataSetState State) {
 
 bool TlumCustomMemTable::GetFieldData(TField* Field, void* Buffer) {
   TlumStoreLock guard(*store_);
-  if (!cursor_open_) return false;
+  if (!cursorOpen_) return false;
   TlumRecord* record = ActiveRecordFor(State());
   uint8_t* p = store_->FieldPointer(record, Field);
   if (p == nullptr || p[0] == 0) return false;
@@ -856,7 +856,7 @@ bool TlumCustomMemTable::GetFieldData(TField* Field, void* Buffer) {
 
 void TlumCustomMemTable::SetFieldData(TField* Field, const void* Buffer) {
   TlumStoreLock guard(*store_);
-  if (!cursor_open_) return;
+  if (!cursorOpen_) return;
   const TDataSetState state = State();
   switch (state) {
     case dsEdit:
@@ -870,7 +870,7 @@ void TlumCustomMemTable::SetFieldData(TField* Field, const void* Buffer) {
     default:
       DatabaseError(SDataSetNotEditing, this);
   }
-  if (!internal_write_ && state != dsSetKey && (read_only_ || Field->ReadOnly())) {
+  if (!internalWrite_ && state != dsSetKey && (readOnly_ || Field->ReadOnly())) {
     DatabaseErrorFmt(SFieldReadOnly, {Field->DisplayName()}, this);
   }
   TlumRecord* record = ActiveRecordFor(state);
@@ -935,7 +935,7 @@ void TlumCustomMemTable::StoreVarValue(uint8_t* Slot, TField* Field, const uint8
 }
 
 bool TlumCustomMemTable::GetIsIndexField(TField* Field) {
-  return current_field_list_.PositionOf(Field) >= 0;
+  return currentFieldList_.PositionOf(Field) >= 0;
 }
 
 void TlumCustomMemTable::DataEvent(TDataEvent Event, intptr_t Info) {
@@ -956,7 +956,7 @@ void TlumCustomMemTable::InternalHandleException() {
 }
 
 void TlumCustomMemTable::Progress(int32_t Percentage, TlumProgressCode Code) {
-  if (OnProgress && progress_flags_.Contains(Code)) OnProgress(this, Percentage, Code);
+  if (OnProgress && progressFlags_.Contains(Code)) OnProgress(this, Percentage, Code);
 }
 
 void TlumCustomMemTable::LockStore() {
@@ -978,12 +978,12 @@ void TlumCustomMemTable::RecalcRecord(TlumRecord* Record) {
 
 void TlumCustomMemTable::SetIndexName(const std::string& Value) {
   if (!Active()) {
-    index_name_ = Value;
+    indexName_ = Value;
     return;
   }
   if (Value.empty()) {
     SwitchToIndex(indexes_->RowOrderIndex());
-    index_name_.clear();
+    indexName_.clear();
     return;
   }
   if (TlumIndex* index = indexes_->ByName(Value)) SwitchToIndex(index);
@@ -991,12 +991,12 @@ void TlumCustomMemTable::SetIndexName(const std::string& Value) {
 
 void TlumCustomMemTable::SetIndexFieldNames(const std::string& Value) {
   if (!Active()) {
-    index_field_names_ = Value;
+    indexFieldNames_ = Value;
     return;
   }
   if (Value.empty()) {
     SwitchToIndex(indexes_->RowOrderIndex());
-    index_field_names_.clear();
+    indexFieldNames_.clear();
     return;
   }
   if (TlumIndex* index = indexes_->ByFieldText(Value)) SwitchToIndex(index);
@@ -1004,19 +1004,19 @@ void TlumCustomMemTable::SetIndexFieldNames(const std::string& Value) {
 
 void TlumCustomMemTable::SwitchToIndex(TlumIndex* Index) {
   if (Index == nullptr) Index = indexes_->RowOrderIndex();
-  if (Index == current_index_) return;
+  if (Index == currentIndex_) return;
   auto name_it = [&] {
     if (Index->Internal()) {
-      index_field_names_.clear();
-      index_name_.clear();
+      indexFieldNames_.clear();
+      indexName_.clear();
     } else {
-      index_field_names_ = Index->FieldText();
-      index_name_ = Index->Name();
+      indexFieldNames_ = Index->FieldText();
+      indexName_ = Index->Name();
     }
   };
   if (!Active()) {
-    current_index_ = Index;
-    Index->FieldList().AssignTo(current_field_list_);
+    currentIndex_ = Index;
+    Index->FieldList().AssignTo(currentFieldList_);
     name_it();
     return;
   }
@@ -1033,10 +1033,10 @@ void TlumCustomMemTable::SwitchToIndex(TlumIndex* Index) {
     TlumStoreLock guard(*store_);
     if (!Index->Ordered()) Index->RebuildIndex();
     name_it();
-    current_index_ = Index;
-    Index->FieldList().AssignTo(current_field_list_);
+    currentIndex_ = Index;
+    Index->FieldList().AssignTo(currentFieldList_);
     // Without detail fields the master key is held in the current index's fields.
-    if (detail_field_list_.Count() == 0) LoadMasterKey();
+    if (detailFieldList_.Count() == 0) LoadMasterKey();
     ClampPosition();
     int32_t position = -1;
     if (slot >= 0) Index->FindBySlot(slot, position);
@@ -1059,11 +1059,11 @@ void TlumCustomMemTable::SwitchToIndex(TlumIndex* Index) {
 }
 
 void TlumCustomMemTable::SetEnableIndexes(bool Value) {
-  if (Value == enable_indexes_) return;
-  enable_indexes_ = Value;
+  if (Value == enableIndexes_) return;
+  enableIndexes_ = Value;
   // While upkeep was off the other indexes kept references to records deleted since and lack
   // the records added since: searches, the unique check and the cursor must not see them.
-  if (Value && cursor_open_) SyncIndexes();
+  if (Value && cursorOpen_) SyncIndexes();
 }
 
 void TlumCustomMemTable::AddIndex(const std::string& Name, const std::string& Fields,
@@ -1080,7 +1080,7 @@ void TlumCustomMemTable::AddIndexWithStatus(const std::string& Name, const std::
   if (Options.Contains(ixCaseInsensitive)) def->SetCaseInsFields(FieldListNames(Fields));
   IndexDefs().SetUpdated(true);
   try {
-    if (cursor_open_) {
+    if (cursorOpen_) {
       TlumMemTableCompareOptions options;
       if (Options.Contains(ixUnique)) options.Include(mtcoUnique);
       if (Options.Contains(ixDescending)) options.Include(mtcoDescending);
@@ -1109,17 +1109,17 @@ void TlumCustomMemTable::SyncIndexes() {
   bool refresh = false;
   for (int32_t i = indexes_->Count() - 1; i >= 0; --i) {
     TlumIndex* index = indexes_->Items(i);
-    if (index == indexes_->RowOrderIndex() || index == sort_index_) continue;
+    if (index == indexes_->RowOrderIndex() || index == sortIndex_) continue;
     if (IndexDefs().IndexOf(index->Name()) >= 0) continue;
-    if (index == current_index_) {
+    if (index == currentIndex_) {
       refresh = true;
-      index_field_names_.clear();
-      index_name_.clear();
+      indexFieldNames_.clear();
+      indexName_.clear();
     }
     indexes_->RemoveIndex(index);
   }
-  if (current_index_ == indexes_->RowOrderIndex()) current_field_list_.Reset();
-  if (cursor_open_) {
+  if (currentIndex_ == indexes_->RowOrderIndex()) currentFieldList_.Reset();
+  if (cursorOpen_) {
     for (int32_t i = 0; i < IndexDefs().Count(); ++i) {
       TIndexDef* def = IndexDefs().Items(i);
       if (indexes_->ByName(def->Name()) == nullptr) indexes_->AppendFromDef(*def);
@@ -1128,7 +1128,7 @@ void TlumCustomMemTable::SyncIndexes() {
       TlumIndex* index = indexes_->Items(i);
       if (index->Ordered()) continue;
       index->RebuildIndex();
-      if (index == current_index_) refresh = true;
+      if (index == currentIndex_) refresh = true;
     }
   }
   if (refresh && Active() && State() == dsBrowse) Refresh();

@@ -80,8 +80,8 @@ class TlumCustomMemTable : public TDataSet, private TlumAttachedView {
 
   // --- The store and its shared settings ---
   TlumCommon& Store() const { return *store_; }
-  int32_t AttachIndex() const { return attach_index_; }
-  TlumCustomMemTable* AttachedTo() const { return attached_to_; }
+  int32_t AttachIndex() const { return attachIndex_; }
+  TlumCustomMemTable* AttachedTo() const { return attachedTo_; }
   void SetAttachedTo(TlumCustomMemTable* Value);
   int32_t AttachMaxCount() const { return store_->AttachMaxCount(); }
   void SetAttachMaxCount(int32_t Value) { store_->SetAttachMaxCount(Value); }
@@ -105,69 +105,69 @@ class TlumCustomMemTable : public TDataSet, private TlumAttachedView {
   void SetSortID(uint32_t Value) { store_->SetSortID(Value); }
 
   // --- Table properties ---
-  bool DesignActivation() const { return design_activation_; }
-  void SetDesignActivation(bool Value) { design_activation_ = Value; }
-  bool AttachedAutoRefresh() const { return attached_auto_refresh_; }
-  void SetAttachedAutoRefresh(bool Value) { attached_auto_refresh_ = Value; }
-  TlumCustomDeltaHandler* DeltaHandler() const { return delta_handler_; }
+  bool DesignActivation() const { return designActivation_; }
+  void SetDesignActivation(bool Value) { designActivation_ = Value; }
+  bool AttachedAutoRefresh() const { return attachedAutoRefresh_; }
+  void SetAttachedAutoRefresh(bool Value) { attachedAutoRefresh_ = Value; }
+  TlumCustomDeltaHandler* DeltaHandler() const { return deltaHandler_; }
   void SetDeltaHandler(TlumCustomDeltaHandler* Value);
-  bool EnableIndexes() const { return enable_indexes_; }
+  bool EnableIndexes() const { return enableIndexes_; }
   // Switched back on while open, the indexes that missed changes are rebuilt at once.
   void SetEnableIndexes(bool Value);
-  bool AutoAddIndexes() const { return auto_add_indexes_; }
-  void SetAutoAddIndexes(bool Value) { auto_add_indexes_ = Value; }
-  bool AutoReposition() const { return auto_reposition_; }
-  void SetAutoReposition(bool Value) { auto_reposition_ = Value; }
-  const std::string& IndexFieldNames() const { return index_field_names_; }
+  bool AutoAddIndexes() const { return autoAddIndexes_; }
+  void SetAutoAddIndexes(bool Value) { autoAddIndexes_ = Value; }
+  bool AutoReposition() const { return autoReposition_; }
+  void SetAutoReposition(bool Value) { autoReposition_ = Value; }
+  const std::string& IndexFieldNames() const { return indexFieldNames_; }
   void SetIndexFieldNames(const std::string& Value);
-  const std::string& IndexName() const { return index_name_; }
+  const std::string& IndexName() const { return indexName_; }
   void SetIndexName(const std::string& Value);
-  bool RecalcOnIndex() const { return recalc_on_index_; }
-  void SetRecalcOnIndex(bool Value) { recalc_on_index_ = Value; }
-  bool RecalcOnFetch() const { return recalc_on_fetch_; }
-  void SetRecalcOnFetch(bool Value) { recalc_on_fetch_ = Value; }
-  const std::string& SortFields() const { return sort_fields_; }
-  void SetSortFields(const std::string& Value) { sort_fields_ = Value; }
-  TlumMemTableCompareOptions SortOptions() const { return sort_options_; }
-  void SetSortOptions(TlumMemTableCompareOptions Value) { sort_options_ = Value; }
-  bool ReadOnly() const { return read_only_; }
-  void SetReadOnly(bool Value) { read_only_ = Value; }
-  TlumProgressCodes ProgressFlags() const { return progress_flags_; }
-  void SetProgressFlags(TlumProgressCodes Value) { progress_flags_ = Value; }
-  int32_t LoadLimit() const { return load_limit_; }
-  void SetLoadLimit(int32_t Value) { load_limit_ = Value; }
-  int32_t SaveLimit() const { return save_limit_; }
-  void SetSaveLimit(int32_t Value) { save_limit_ = Value; }
-  int32_t LoadCount() const { return load_count_; }
-  int32_t SaveCount() const { return save_count_; }
-  bool LoadedCompletely() const { return loaded_completely_; }
-  bool SavedCompletely() const { return saved_completely_; }
-  bool RangeIgnoreNullKeyValues() const { return range_ignore_null_; }
-  void SetRangeIgnoreNullKeyValues(bool Value) { range_ignore_null_ = Value; }
+  bool RecalcOnIndex() const { return recalcOnIndex_; }
+  void SetRecalcOnIndex(bool Value) { recalcOnIndex_ = Value; }
+  bool RecalcOnFetch() const { return recalcOnFetch_; }
+  void SetRecalcOnFetch(bool Value) { recalcOnFetch_ = Value; }
+  const std::string& SortFields() const { return sortFields_; }
+  void SetSortFields(const std::string& Value) { sortFields_ = Value; }
+  TlumMemTableCompareOptions SortOptions() const { return sortOptions_; }
+  void SetSortOptions(TlumMemTableCompareOptions Value) { sortOptions_ = Value; }
+  bool ReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool Value) { readOnly_ = Value; }
+  TlumProgressCodes ProgressFlags() const { return progressFlags_; }
+  void SetProgressFlags(TlumProgressCodes Value) { progressFlags_ = Value; }
+  int32_t LoadLimit() const { return loadLimit_; }
+  void SetLoadLimit(int32_t Value) { loadLimit_ = Value; }
+  int32_t SaveLimit() const { return saveLimit_; }
+  void SetSaveLimit(int32_t Value) { saveLimit_ = Value; }
+  int32_t LoadCount() const { return loadCount_; }
+  int32_t SaveCount() const { return saveCount_; }
+  bool LoadedCompletely() const { return loadedCompletely_; }
+  bool SavedCompletely() const { return savedCompletely_; }
+  bool RangeIgnoreNullKeyValues() const { return rangeIgnoreNull_; }
+  void SetRangeIgnoreNullKeyValues(bool Value) { rangeIgnoreNull_ = Value; }
   // Always "4.08b"; a value written is kept and never read.
   std::string Version() const { return "4.08b"; }
   void SetVersion(const std::string& Value) { version_ = Value; }
 
   // Persistence and stored data (the stream formats).
-  const std::string& PersistentFile() const { return persistent_file_; }
-  void SetPersistentFile(const std::string& Value) { persistent_file_ = Value; }
+  const std::string& PersistentFile() const { return persistentFile_; }
+  void SetPersistentFile(const std::string& Value) { persistentFile_ = Value; }
   bool Persistent() const { return persistent_; }
   void SetPersistent(bool Value) { persistent_ = Value; }
-  bool PersistentBackup() const { return persistent_backup_; }
-  void SetPersistentBackup(bool Value) { persistent_backup_ = Value; }
-  const std::string& PersistentBackupExt() const { return persistent_backup_ext_; }
-  void SetPersistentBackupExt(const std::string& Value) { persistent_backup_ext_ = Value; }
-  bool StoreDataOnForm() const { return store_data_on_form_; }
-  void SetStoreDataOnForm(bool Value) { store_data_on_form_ = Value; }
-  TlumCustomStreamFormat* DefaultFormat() const { return default_format_; }
+  bool PersistentBackup() const { return persistentBackup_; }
+  void SetPersistentBackup(bool Value) { persistentBackup_ = Value; }
+  const std::string& PersistentBackupExt() const { return persistentBackupExt_; }
+  void SetPersistentBackupExt(const std::string& Value) { persistentBackupExt_ = Value; }
+  bool StoreDataOnForm() const { return storeDataOnForm_; }
+  void SetStoreDataOnForm(bool Value) { storeDataOnForm_ = Value; }
+  TlumCustomStreamFormat* DefaultFormat() const { return defaultFormat_; }
   void SetDefaultFormat(TlumCustomStreamFormat* Value);
-  TlumCustomStreamFormat* CommaTextFormat() const { return comma_text_format_; }
+  TlumCustomStreamFormat* CommaTextFormat() const { return commaTextFormat_; }
   void SetCommaTextFormat(TlumCustomStreamFormat* Value);
-  TlumCustomStreamFormat* PersistentFormat() const { return persistent_format_; }
+  TlumCustomStreamFormat* PersistentFormat() const { return persistentFormat_; }
   void SetPersistentFormat(TlumCustomStreamFormat* Value);
-  TlumCustomStreamFormat* AllDataFormat() const { return all_data_format_; }
+  TlumCustomStreamFormat* AllDataFormat() const { return allDataFormat_; }
   void SetAllDataFormat(TlumCustomStreamFormat* Value);
-  TlumCustomStreamFormat* FormFormat() const { return form_format_; }
+  TlumCustomStreamFormat* FormFormat() const { return formFormat_; }
   void SetFormFormat(TlumCustomStreamFormat* Value);
   // The form's binary property "Data": written from the open table with FormFormat when
   // StoreDataOnForm; read data is loaded after the next open.
@@ -175,11 +175,11 @@ class TlumCustomMemTable : public TDataSet, private TlumAttachedView {
   void ReadFormData(TStream& Stream);
 
   // Master-detail.
-  TDataSource* MasterSource() const { return master_link_.DataSource(); }
+  TDataSource* MasterSource() const { return masterLink_.DataSource(); }
   void SetMasterSource(TDataSource* Value);
-  const std::string& MasterFields() const { return master_link_.FieldNames(); }
+  const std::string& MasterFields() const { return masterLink_.FieldNames(); }
   void SetMasterFields(const std::string& Value);
-  const std::string& DetailFields() const { return detail_fields_; }
+  const std::string& DetailFields() const { return detailFields_; }
   void SetDetailFields(const std::string& Value);
 
   // --- Events ---
@@ -196,8 +196,8 @@ class TlumCustomMemTable : public TDataSet, private TlumAttachedView {
 
   // --- Indexes ---
   TlumIndexes& Indexes() const { return *indexes_; }
-  TlumIndex* CurrentIndex() const { return current_index_; }
-  TlumIndex* SortIndex() const { return sort_index_; }
+  TlumIndex* CurrentIndex() const { return currentIndex_; }
+  TlumIndex* SortIndex() const { return sortIndex_; }
   void AddIndex(const std::string& Name, const std::string& Fields, TIndexOptions Options);
   void AddIndexWithStatus(const std::string& Name, const std::string& Fields, TIndexOptions Options,
                           uint32_t StatusSet);
@@ -222,10 +222,10 @@ class TlumCustomMemTable : public TDataSet, private TlumAttachedView {
   // bounded on its own; the values go to the index fields in order (fewer leave the rest null).
   void SetRange(const std::vector<Variant>& StartValues, const std::vector<Variant>& EndValues);
   void CancelRange();
-  bool RangeActive() const { return range_active_; }
+  bool RangeActive() const { return rangeActive_; }
   bool IsVisible(TlumRecord* Record, bool Force);
   bool EvaluateFilter(TlumRecord* Record);
-  bool RecordCheckInForce() const { return record_check_; }
+  bool RecordCheckInForce() const { return recordCheck_; }
   void SetFilterText(const std::string& Value) override;
   void SetFiltered(bool Value) override;
   void SetOnFilterRecord(const TFilterRecordEvent& Value) override;
@@ -266,7 +266,7 @@ class TlumCustomMemTable : public TDataSet, private TlumAttachedView {
   int32_t CompareBookmarks(TBookmarkPtr Bookmark1, TBookmarkPtr Bookmark2) override;
   TUpdateStatus UpdateStatus() override;
   bool GetIsIndexField(TField* Field) override;
-  TDataSource* GetDataSource() override { return master_link_.DataSource(); }
+  TDataSource* GetDataSource() override { return masterLink_.DataSource(); }
   void DataEvent(TDataEvent Event, intptr_t Info) override;
   void SetRecNo(int32_t Value) override;
   bool IsSequenced() override { return !Filtered(); }
@@ -308,7 +308,7 @@ class TlumCustomMemTable : public TDataSet, private TlumAttachedView {
   void InternalSetToRecord(TRecordBuffer Buffer) override;
   void InternalOpen() override;
   void InternalClose() override;
-  bool IsCursorOpen() override { return cursor_open_; }
+  bool IsCursorOpen() override { return cursorOpen_; }
   void InternalInitFieldDefs() override;
   void InternalInitRecord(TRecordBuffer Buffer) override;
   void InternalAddRecord(TRecordBuffer Buffer, bool Append) override;
@@ -326,7 +326,7 @@ class TlumCustomMemTable : public TDataSet, private TlumAttachedView {
   void DoAfterPost() override;
   void DoAfterDelete() override;
   // Loads write through ReadOnly: it binds the user, not the table itself.
-  bool GetCanModify() override { return !read_only_ || internal_write_; }
+  bool GetCanModify() override { return !readOnly_ || internalWrite_; }
   int32_t GetRecordCount() override;
   int32_t GetRecNo() override;
   bool FindRecord(bool Restart, bool GoForward) override;
@@ -411,69 +411,69 @@ class TlumCustomMemTable : public TDataSet, private TlumAttachedView {
   static std::vector<TField*> MapFields(TDataSet* Source, TDataSet* Destination, bool AutoIncRule);
 
   TlumCommon* store_ = nullptr;
-  std::unique_ptr<TlumCommon> own_store_;
-  int32_t attach_index_ = 0;
-  TlumCustomMemTable* attached_to_ = nullptr;
+  std::unique_ptr<TlumCommon> ownStore_;
+  int32_t attachIndex_ = 0;
+  TlumCustomMemTable* attachedTo_ = nullptr;
   std::unique_ptr<TlumIndexes> indexes_;
-  TlumIndex* current_index_ = nullptr;
-  TlumIndex* sort_index_ = nullptr;
-  TlumFieldList current_field_list_;
-  TlumFieldList detail_field_list_;
-  TlumRecord* key_buffers_[4] = {nullptr, nullptr, nullptr, nullptr};
-  TlumRecord* current_key_buffer_ = nullptr;
-  TlumRecord* filter_record_ = nullptr;
-  TlumRecord* override_record_ = nullptr;
+  TlumIndex* currentIndex_ = nullptr;
+  TlumIndex* sortIndex_ = nullptr;
+  TlumFieldList currentFieldList_;
+  TlumFieldList detailFieldList_;
+  TlumRecord* keyBuffers_[4] = {nullptr, nullptr, nullptr, nullptr};
+  TlumRecord* currentKeyBuffer_ = nullptr;
+  TlumRecord* filterRecord_ = nullptr;
+  TlumRecord* overrideRecord_ = nullptr;
   int32_t position_ = -1;
-  int32_t last_position_ = -1;
-  int32_t rec_no_before_insert_ = -1;
-  bool record_check_ = false;
-  bool cursor_open_ = false;
-  bool internal_write_ = false;
-  bool stream_load_ = false;
-  bool before_close_done_ = false;
-  bool in_after_open_ = false;
-  bool range_active_ = false;
-  bool range_ignore_null_ = true;
-  TField* auto_inc_field_ = nullptr;
+  int32_t lastPosition_ = -1;
+  int32_t recNoBeforeInsert_ = -1;
+  bool recordCheck_ = false;
+  bool cursorOpen_ = false;
+  bool internalWrite_ = false;
+  bool streamLoad_ = false;
+  bool beforeCloseDone_ = false;
+  bool inAfterOpen_ = false;
+  bool rangeActive_ = false;
+  bool rangeIgnoreNull_ = true;
+  TField* autoIncField_ = nullptr;
   std::unique_ptr<TlumFilter> filter_;
-  TMasterDataLink master_link_;
-  bool link_enabled_ = true;
-  std::string detail_fields_;
+  TMasterDataLink masterLink_;
+  bool linkEnabled_ = true;
+  std::string detailFields_;
 
-  bool design_activation_ = true;
-  bool attached_auto_refresh_ = true;
-  bool enable_indexes_ = true;
-  bool auto_add_indexes_ = false;
-  bool auto_reposition_ = false;
-  bool recalc_on_index_ = false;
-  bool recalc_on_fetch_ = true;
-  bool read_only_ = false;
-  std::string index_field_names_;
-  std::string index_name_;
-  std::string sort_fields_;
-  TlumMemTableCompareOptions sort_options_;
-  TlumProgressCodes progress_flags_{mtpcLoad, mtpcSave, mtpcCopy};
-  int32_t load_limit_ = -1;
-  int32_t save_limit_ = -1;
-  int32_t load_count_ = -1;
-  int32_t save_count_ = -1;
-  bool loaded_completely_ = false;
-  bool saved_completely_ = false;
+  bool designActivation_ = true;
+  bool attachedAutoRefresh_ = true;
+  bool enableIndexes_ = true;
+  bool autoAddIndexes_ = false;
+  bool autoReposition_ = false;
+  bool recalcOnIndex_ = false;
+  bool recalcOnFetch_ = true;
+  bool readOnly_ = false;
+  std::string indexFieldNames_;
+  std::string indexName_;
+  std::string sortFields_;
+  TlumMemTableCompareOptions sortOptions_;
+  TlumProgressCodes progressFlags_{mtpcLoad, mtpcSave, mtpcCopy};
+  int32_t loadLimit_ = -1;
+  int32_t saveLimit_ = -1;
+  int32_t loadCount_ = -1;
+  int32_t saveCount_ = -1;
+  bool loadedCompletely_ = false;
+  bool savedCompletely_ = false;
   std::string version_;
-  TlumCustomDeltaHandler* delta_handler_ = nullptr;
+  TlumCustomDeltaHandler* deltaHandler_ = nullptr;
 
-  std::string persistent_file_;
+  std::string persistentFile_;
   bool persistent_ = false;
-  bool persistent_backup_ = false;
-  std::string persistent_backup_ext_ = ".bak";
-  bool persistent_saved_ = false;
-  bool store_data_on_form_ = false;
-  std::unique_ptr<TMemoryStream> form_data_;
-  TlumCustomStreamFormat* default_format_ = nullptr;
-  TlumCustomStreamFormat* comma_text_format_ = nullptr;
-  TlumCustomStreamFormat* persistent_format_ = nullptr;
-  TlumCustomStreamFormat* all_data_format_ = nullptr;
-  TlumCustomStreamFormat* form_format_ = nullptr;
+  bool persistentBackup_ = false;
+  std::string persistentBackupExt_ = ".bak";
+  bool persistentSaved_ = false;
+  bool storeDataOnForm_ = false;
+  std::unique_ptr<TMemoryStream> formData_;
+  TlumCustomStreamFormat* defaultFormat_ = nullptr;
+  TlumCustomStreamFormat* commaTextFormat_ = nullptr;
+  TlumCustomStreamFormat* persistentFormat_ = nullptr;
+  TlumCustomStreamFormat* allDataFormat_ = nullptr;
+  TlumCustomStreamFormat* formFormat_ = nullptr;
 };
 
 // The table as the application's data modules configure it; it adds nothing.

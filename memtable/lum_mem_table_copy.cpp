@@ -84,7 +84,7 @@ int32_t TlumCustomMemTable::CopyRecords(TDataSet* Source, TDataSet* Destination,
   int32_t total = 0;
   if (OnProgress) total = Source->RecordCount();
   if (total <= 0) Progress(50, mtpcCopy);
-  loaded_completely_ = true;
+  loadedCompletely_ = true;
   int32_t count = 0;
   int32_t seen = 0;
   while (!Source->Eof()) {
@@ -133,7 +133,7 @@ int32_t TlumCustomMemTable::CopyRecords(TDataSet* Source, TDataSet* Destination,
       throw;
     }
     if (Limit > 0 && count >= Limit) {
-      loaded_completely_ = Source->Eof();
+      loadedCompletely_ = Source->Eof();
       break;
     }
     Source->Next();
@@ -191,14 +191,14 @@ void TlumCustomMemTable::LoadFromDataSet(TDataSet* Source, uint32_t Flags) {
   const bool source_open = Source->Active();
   const bool filtered = Filtered();
   TDataSource* master = MasterSource();
-  const bool enable_indexes = enable_indexes_;
-  if ((Flags & mtcpoDontDisableIndexes) == 0) enable_indexes_ = false;
-  internal_write_ = true;
+  const bool enable_indexes = enableIndexes_;
+  if ((Flags & mtcpoDontDisableIndexes) == 0) enableIndexes_ = false;
+  internalWrite_ = true;
   TBookmark bookmark;
   auto restore = [&] {
-    if (enable_indexes_ != enable_indexes) {
+    if (enableIndexes_ != enable_indexes) {
       // The load stopped while upkeep was off: bring the indexes in step with what it stored.
-      enable_indexes_ = enable_indexes;
+      enableIndexes_ = enable_indexes;
       try {
         store_->MarkAttachedIndexesDirty();
         store_->SyncAttachedIndexes();
@@ -213,7 +213,7 @@ void TlumCustomMemTable::LoadFromDataSet(TDataSet* Source, uint32_t Flags) {
         // The source's old position is a courtesy; it may be gone.
       }
     }
-    internal_write_ = false;
+    internalWrite_ = false;
   };
   auto reopen = [&] {
     if (!source_open) Source->Close();
@@ -244,9 +244,9 @@ void TlumCustomMemTable::LoadFromDataSet(TDataSet* Source, uint32_t Flags) {
       if ((Flags & mtcpoAppend) == 0 && (Flags & mtcpoProperties) != 0) CopyFieldProperties(Source);
       CheckBrowseMode();
       Source->First();
-      load_count_ = CopyRecords(Source, this, (Flags & mtcpoIgnoreErrors) != 0, load_limit_);
+      loadCount_ = CopyRecords(Source, this, (Flags & mtcpoIgnoreErrors) != 0, loadLimit_);
       First();
-      enable_indexes_ = enable_indexes;
+      enableIndexes_ = enable_indexes;
       store_->MarkAttachedIndexesDirty();
       store_->SyncAttachedIndexes();
     } catch (...) {
@@ -288,7 +288,7 @@ void TlumCustomMemTable::SaveToDataSet(TDataSet* Destination, uint32_t Flags) {
   if (Destination == nullptr || Destination == this) return;
   if (OnSave) OnSave(this, kStorageDataSet, nullptr);
   WithDestination(Destination, [&] {
-    save_count_ = CopyRecords(this, Destination, (Flags & mtcpoIgnoreErrors) != 0, save_limit_);
+    saveCount_ = CopyRecords(this, Destination, (Flags & mtcpoIgnoreErrors) != 0, saveLimit_);
   });
 }
 
@@ -380,30 +380,30 @@ int32_t TlumCustomMemTable::UpdateRecords(TDataSet* Destination, const std::stri
 void TlumCustomMemTable::SortOn(const std::string& FieldNames, TlumMemTableCompareOptions Options) {
   if (!Active()) return;
   CheckBrowseMode();
-  const bool range = range_active_;
-  range_active_ = false;
+  const bool range = rangeActive_;
+  rangeActive_ = false;
   try {
-    if (sort_index_ != nullptr) {
+    if (sortIndex_ != nullptr) {
       // Leave the old sort index the proper way, so that the cursor keeps its record.
-      if (current_index_ == sort_index_) SwitchToIndex(indexes_->RowOrderIndex());
-      indexes_->RemoveIndex(sort_index_);
-      sort_index_ = nullptr;
+      if (currentIndex_ == sortIndex_) SwitchToIndex(indexes_->RowOrderIndex());
+      indexes_->RemoveIndex(sortIndex_);
+      sortIndex_ = nullptr;
     }
     if (!Trim(FieldNames).empty()) {
       auto index =
           std::make_unique<TlumIndex>(this, kSortIndexName, FieldNames, Options, true, true);
       index->SetOrdered(false);
-      sort_index_ = indexes_->AppendIndex(std::move(index));
-      sort_index_->RebuildIndex();
+      sortIndex_ = indexes_->AppendIndex(std::move(index));
+      sortIndex_->RebuildIndex();
     }
-    SwitchToIndex(sort_index_);
+    SwitchToIndex(sortIndex_);
   } catch (...) {
-    if (current_index_ == nullptr) current_index_ = indexes_->RowOrderIndex();
-    range_active_ = range;
+    if (currentIndex_ == nullptr) currentIndex_ = indexes_->RowOrderIndex();
+    rangeActive_ = range;
     if (Active()) UpdateRecordCheckFlag();
     throw;
   }
-  range_active_ = range;
+  rangeActive_ = range;
   UpdateRecordCheckFlag();
 }
 

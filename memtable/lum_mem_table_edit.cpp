@@ -10,15 +10,14 @@
 namespace memtable {
 
 void TlumCustomMemTable::DoBeforeInsert() {
-  rec_no_before_insert_ = GetRecNo();
+  recNoBeforeInsert_ = GetRecNo();
   TDataSet::DoBeforeInsert();
 }
 
 void TlumCustomMemTable::DoOnNewRecord() {
-  const std::vector<TField*>& masters = master_link_.Fields();
-  if (master_link_.Active() && !masters.empty()) {
-    const TlumFieldList& list =
-        detail_field_list_.Count() > 0 ? detail_field_list_ : current_field_list_;
+  const std::vector<TField*>& masters = masterLink_.Fields();
+  if (masterLink_.Active() && !masters.empty()) {
+    const TlumFieldList& list = detailFieldList_.Count() > 0 ? detailFieldList_ : currentFieldList_;
     const size_t n = std::min<size_t>(masters.size(), static_cast<size_t>(list.Count()));
     for (size_t i = 0; i < n; ++i) {
       list[static_cast<int32_t>(i)].Field->SetValue(masters[i]->AsVariant());
@@ -34,25 +33,25 @@ void TlumCustomMemTable::DoOnNewRecord() {
     }
   }
   TDataSet::DoOnNewRecord();
-  if (auto_inc_field_ != nullptr && !stream_load_) {
+  if (autoIncField_ != nullptr && !streamLoad_) {
     // The counter's next value; at the largest integer this raises instead of wrapping.
     const int32_t next = CheckedAdd(store_->AutoIncLast(), int32_t{1});
-    const bool saved = internal_write_;
-    internal_write_ = true;
+    const bool saved = internalWrite_;
+    internalWrite_ = true;
     try {
-      auto_inc_field_->SetAsInteger(next);
+      autoIncField_->SetAsInteger(next);
     } catch (...) {
-      internal_write_ = saved;
+      internalWrite_ = saved;
       throw;
     }
-    internal_write_ = saved;
+    internalWrite_ = saved;
   }
 }
 
 void TlumCustomMemTable::DoBeforePost() {
   TDataSet::DoBeforePost();
-  if (auto_inc_field_ == nullptr || auto_inc_field_->IsNull()) return;
-  const int32_t value = auto_inc_field_->AsInteger();
+  if (autoIncField_ == nullptr || autoIncField_->IsNull()) return;
+  const int32_t value = autoIncField_->AsInteger();
   if (value > store_->AutoIncLast()) store_->SetAutoIncLast(value);
 }
 
@@ -64,7 +63,7 @@ int32_t TlumCustomMemTable::PositionOfStored(const TlumRecord* Stored) {
   if (RecordAtPosition(position_) == Stored) return position_;
   // Another attached table's insert or delete moved the record within this table's index.
   int32_t position = -1;
-  current_index_->FindRecordPosition(Stored, position, false);
+  currentIndex_->FindRecordPosition(Stored, position, false);
   return position;
 }
 
@@ -119,7 +118,7 @@ void TlumCustomMemTable::PostEdit(TlumRecord* Buffer) {
 }
 
 int32_t TlumCustomMemTable::InsertPositionBeforeCurrent() const {
-  return rec_no_before_insert_ >= 1 ? rec_no_before_insert_ - 1 : -1;
+  return recNoBeforeInsert_ >= 1 ? recNoBeforeInsert_ - 1 : -1;
 }
 
 void TlumCustomMemTable::StoreNewRecord(TlumRecord* Buffer, int32_t Position) {
@@ -160,10 +159,10 @@ void TlumCustomMemTable::InternalAddRecord(TRecordBuffer Buffer, bool Append) {
 }
 
 void TlumCustomMemTable::DoAfterPost() {
-  if (attached_auto_refresh_) store_->RefreshAttached(this);
-  if (auto_reposition_ && last_position_ >= 0) {
-    position_ = last_position_;
-    last_position_ = -1;
+  if (attachedAutoRefresh_) store_->RefreshAttached(this);
+  if (autoReposition_ && lastPosition_ >= 0) {
+    position_ = lastPosition_;
+    lastPosition_ = -1;
     Resync({});
   }
   TDataSet::DoAfterPost();
@@ -175,8 +174,8 @@ void TlumCustomMemTable::InternalCancel() {
 }
 
 void TlumCustomMemTable::DoAfterDelete() {
-  if (attached_auto_refresh_) store_->RefreshAttached(this);
-  last_position_ = -1;
+  if (attachedAutoRefresh_) store_->RefreshAttached(this);
+  lastPosition_ = -1;
   TDataSet::DoAfterDelete();
 }
 
@@ -212,9 +211,9 @@ std::unique_ptr<TStream> TlumCustomMemTable::CreateBlobStream(TField* Field, TBl
 }
 
 void TlumCustomMemTable::CloseBlob(TField* Field) {
-  const bool inside = position_ >= 0 && position_ < current_index_->Count();
+  const bool inside = position_ >= 0 && position_ < currentIndex_->Count();
   if (inside && (State() == dsInactive || State() == dsEdit)) return;
-  if (!Field->IsBlob() || !cursor_open_) return;
+  if (!Field->IsBlob() || !cursorOpen_) return;
   TlumStoreLock guard(*store_);
   TlumRecord* buffer = AsRecord(ActiveBuffer());
   uint8_t* slot = store_->FieldPointer(buffer, Field);

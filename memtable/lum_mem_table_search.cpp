@@ -55,16 +55,16 @@ int64_t LargeintValue(const Variant& V) {
 
 bool TlumCustomMemTable::FindKey(const std::vector<Variant>& KeyValues) {
   CheckBrowseMode();
-  if (index_field_names_.empty()) throw EMemTableError(kMsgNoFields);
+  if (indexFieldNames_.empty()) throw EMemTableError(kMsgNoFields);
   TlumRecord* key = KeyBuffer(0);
   ClearRecord(*store_, key);
-  current_key_buffer_ = key;
+  currentKeyBuffer_ = key;
   const TDataSetState saved = SetTempState(dsSetKey);
   try {
     const size_t n =
-        std::min<size_t>(KeyValues.size(), static_cast<size_t>(current_field_list_.Count()));
+        std::min<size_t>(KeyValues.size(), static_cast<size_t>(currentFieldList_.Count()));
     for (size_t i = 0; i < n; ++i) {
-      TField* field = current_field_list_[static_cast<int32_t>(i)].Field;
+      TField* field = currentFieldList_[static_cast<int32_t>(i)].Field;
       if (VarIsNull(KeyValues[i]) || VarIsEmpty(KeyValues[i])) {
         field->Clear();
       } else {
@@ -81,19 +81,19 @@ bool TlumCustomMemTable::FindKey(const std::vector<Variant>& KeyValues) {
 
 bool TlumCustomMemTable::GotoKey() {
   CheckBrowseMode();
-  TlumRecord* key = key_buffers_[0];
+  TlumRecord* key = keyBuffers_[0];
   if (key == nullptr) {
     SetFound(false);
     return false;
   }
   CursorPosChanged();
-  current_index_->FieldList().AssignTo(current_field_list_);
-  current_key_buffer_ = key;
+  currentIndex_->FieldList().AssignTo(currentFieldList_);
+  currentKeyBuffer_ = key;
   bool found = false;
   DisableControls();
   try {
     int32_t position = -1;
-    current_index_->Search(&current_field_list_, key, found, position, true, false);
+    currentIndex_->Search(&currentFieldList_, key, found, position, true, false);
     if (found) {
       position_ = position;
       Resync({rmExact, rmCenter});
@@ -123,7 +123,7 @@ int32_t TlumCustomMemTable::LocateRecord(const std::string& KeyFields, const Var
   SetKeyValues(key.get(), KeyFields, KeyValues);
   bool found = false;
   int32_t position = -1;
-  indexes_->SearchByKey(list, key.get(), found, position, auto_add_indexes_, true, false);
+  indexes_->SearchByKey(list, key.get(), found, position, autoAddIndexes_, true, false);
   return found ? position : -1;
 }
 
@@ -148,16 +148,16 @@ Variant TlumCustomMemTable::Lookup(const std::string& KeyFields, const Variant& 
   SetFound(position >= 0);
   if (position < 0) return result;
   TlumRecord* record = RecordAtPosition(position);
-  TlumRecord* saved = override_record_;
-  override_record_ = record;
+  TlumRecord* saved = overrideRecord_;
+  overrideRecord_ = record;
   try {
     GetCalcFields(AsBuffer(record));
     result = FieldValues(ResultFields);
   } catch (...) {
-    override_record_ = saved;
+    overrideRecord_ = saved;
     throw;
   }
-  override_record_ = saved;
+  overrideRecord_ = saved;
   return result;
 }
 
@@ -260,27 +260,27 @@ void TlumCustomMemTable::SetRecordFieldValue(TlumRecord* Record, TField* Field,
 void TlumCustomMemTable::SetRange(const std::vector<Variant>& StartValues,
                                   const std::vector<Variant>& EndValues) {
   CheckBrowseMode();
-  if (current_field_list_.Count() == 0) throw EMemTableError(kMsgNoFields);
+  if (currentFieldList_.Count() == 0) throw EMemTableError(kMsgNoFields);
   TlumRecord* bounds[2] = {KeyBuffer(1), KeyBuffer(2)};
   const std::vector<Variant>* values[2] = {&StartValues, &EndValues};
   for (int b = 0; b < 2; ++b) {
     ClearRecord(*store_, bounds[b]);
     const size_t n =
-        std::min<size_t>(values[b]->size(), static_cast<size_t>(current_field_list_.Count()));
+        std::min<size_t>(values[b]->size(), static_cast<size_t>(currentFieldList_.Count()));
     for (size_t i = 0; i < n; ++i) {
-      SetRecordFieldValue(bounds[b], current_field_list_[static_cast<int32_t>(i)].Field,
+      SetRecordFieldValue(bounds[b], currentFieldList_[static_cast<int32_t>(i)].Field,
                           (*values[b])[i]);
     }
   }
-  range_active_ = true;
+  rangeActive_ = true;
   UpdateRecordCheckFlag();
   First();
 }
 
 void TlumCustomMemTable::CancelRange() {
-  if (!range_active_) return;
+  if (!rangeActive_) return;
   CheckBrowseMode();
-  range_active_ = false;
+  rangeActive_ = false;
   UpdateRecordCheckFlag();
   First();
 }
@@ -288,11 +288,11 @@ void TlumCustomMemTable::CancelRange() {
 bool TlumCustomMemTable::InRange(TlumRecord* Record) {
   TlumRecord* start = KeyBuffer(1);
   TlumRecord* end = KeyBuffer(2);
-  if (store_->CompareRecords(current_field_list_, 0, start, Record, range_ignore_null_, false,
+  if (store_->CompareRecords(currentFieldList_, 0, start, Record, rangeIgnoreNull_, false,
                              cmAbove) > 0) {
     return false;
   }
-  return store_->CompareRecords(current_field_list_, 0, end, Record, range_ignore_null_, false,
+  return store_->CompareRecords(currentFieldList_, 0, end, Record, rangeIgnoreNull_, false,
                                 cmBelow) >= 0;
 }
 
@@ -301,38 +301,37 @@ bool TlumCustomMemTable::InRange(TlumRecord* Record) {
 void TlumCustomMemTable::UpdateRecordCheckFlag() {
   TlumStoreLock guard(*store_);
   const bool filter = Filtered() && (filter_ != nullptr || static_cast<bool>(OnFilterRecord()));
-  const bool master = link_enabled_ && MasterSource() != nullptr && !MasterFields().empty() &&
-                      (detail_field_list_.Count() > 0 || current_field_list_.Count() > 0);
-  record_check_ = store_->DeletedMarks() > 0 || filter || master || range_active_;
+  const bool master = linkEnabled_ && MasterSource() != nullptr && !MasterFields().empty() &&
+                      (detailFieldList_.Count() > 0 || currentFieldList_.Count() > 0);
+  recordCheck_ = store_->DeletedMarks() > 0 || filter || master || rangeActive_;
 }
 
 bool TlumCustomMemTable::MatchesMaster(TlumRecord* Record) {
-  const TlumFieldList& list =
-      detail_field_list_.Count() > 0 ? detail_field_list_ : current_field_list_;
-  const int32_t fields = static_cast<int32_t>(master_link_.Fields().size());
+  const TlumFieldList& list = detailFieldList_.Count() > 0 ? detailFieldList_ : currentFieldList_;
+  const int32_t fields = static_cast<int32_t>(masterLink_.Fields().size());
   if (fields == 0) return true;
   return store_->CompareRecords(list, fields, KeyBuffer(3), Record, false, false, cmLexical) == 0;
 }
 
 bool TlumCustomMemTable::IsVisible(TlumRecord* Record, bool Force) {
-  if (!Force && !record_check_) return true;
+  if (!Force && !recordCheck_) return true;
   const TDataSetState saved_state = SetTempState(dsFilter);
-  TlumRecord* saved_record = filter_record_;
-  filter_record_ = Record;
+  TlumRecord* saved_record = filterRecord_;
+  filterRecord_ = Record;
   bool visible = true;
   try {
-    if (recalc_on_index_) RecalcRecord(Record);
-    if (range_active_) visible = InRange(Record);
-    const bool master = link_enabled_ && MasterSource() != nullptr && !MasterFields().empty() &&
-                        (detail_field_list_.Count() > 0 || current_field_list_.Count() > 0);
+    if (recalcOnIndex_) RecalcRecord(Record);
+    if (rangeActive_) visible = InRange(Record);
+    const bool master = linkEnabled_ && MasterSource() != nullptr && !MasterFields().empty() &&
+                        (detailFieldList_.Count() > 0 || currentFieldList_.Count() > 0);
     if (visible && master) visible = MatchesMaster(Record);
     if (visible && (Force || Filtered())) DoFilterRecord(this, visible);
   } catch (...) {
-    filter_record_ = saved_record;
+    filterRecord_ = saved_record;
     RestoreState(saved_state);
     throw;
   }
-  filter_record_ = saved_record;
+  filterRecord_ = saved_record;
   RestoreState(saved_state);
   return visible;
 }
@@ -340,7 +339,7 @@ bool TlumCustomMemTable::IsVisible(TlumRecord* Record, bool Force) {
 void TlumCustomMemTable::DoFilterRecord(TDataSet* DataSet, bool& Accept) {
   Accept = true;
   if (OnFilterRecord()) OnFilterRecord()(DataSet, Accept);
-  if (Accept && filter_ != nullptr) Accept = EvaluateFilter(filter_record_);
+  if (Accept && filter_ != nullptr) Accept = EvaluateFilter(filterRecord_);
 }
 
 bool TlumCustomMemTable::EvaluateFilter(TlumRecord* Record) {
@@ -390,34 +389,33 @@ void TlumCustomMemTable::SetOnFilterRecord(const TFilterRecordEvent& Value) {
 // --- Master-detail ---
 
 void TlumCustomMemTable::SetMasterSource(TDataSource* Value) {
-  if (Value == master_link_.DataSource()) return;
+  if (Value == masterLink_.DataSource()) return;
   if (Value != nullptr && IsLinkedTo(Value)) DatabaseError(SSelfRef, this);
-  if (master_link_.DataSource() != nullptr) RemoveFreeNotification(master_link_.DataSource());
-  master_link_.SetDataSource(Value);
+  if (masterLink_.DataSource() != nullptr) RemoveFreeNotification(masterLink_.DataSource());
+  masterLink_.SetDataSource(Value);
   if (Value != nullptr) FreeNotification(Value);
   UpdateRecordCheckFlag();
 }
 
 void TlumCustomMemTable::SetMasterFields(const std::string& Value) {
-  master_link_.SetFieldNames(Value);
+  masterLink_.SetFieldNames(Value);
   UpdateRecordCheckFlag();
 }
 
 void TlumCustomMemTable::SetDetailFields(const std::string& Value) {
-  detail_fields_ = Value;
-  if (!cursor_open_) return;
-  detail_field_list_.Reset();
-  if (!Value.empty()) BuildFieldList(this, detail_field_list_, Value);
+  detailFields_ = Value;
+  if (!cursorOpen_) return;
+  detailFieldList_.Reset();
+  if (!Value.empty()) BuildFieldList(this, detailFieldList_, Value);
   // The master key sits in the fields it was written to: it follows the new list.
   LoadMasterKey();
   UpdateRecordCheckFlag();
 }
 
 void TlumCustomMemTable::LoadMasterKey() {
-  const std::vector<TField*>& masters = master_link_.Fields();
-  if (!cursor_open_ || masters.empty()) return;
-  const TlumFieldList& list =
-      detail_field_list_.Count() > 0 ? detail_field_list_ : current_field_list_;
+  const std::vector<TField*>& masters = masterLink_.Fields();
+  if (!cursorOpen_ || masters.empty()) return;
+  const TlumFieldList& list = detailFieldList_.Count() > 0 ? detailFieldList_ : currentFieldList_;
   TlumRecord* key = KeyBuffer(3);
   ClearRecord(*store_, key);
   const size_t n = std::min<size_t>(masters.size(), static_cast<size_t>(list.Count()));
@@ -428,7 +426,7 @@ void TlumCustomMemTable::LoadMasterKey() {
 
 void TlumCustomMemTable::MasterChanged() {
   UpdateRecordCheckFlag();
-  if (!cursor_open_) return;
+  if (!cursorOpen_) return;
   LoadMasterKey();
   CheckBrowseMode();
   First();

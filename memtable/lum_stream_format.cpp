@@ -88,9 +88,9 @@ bool TlumCustomStreamFormat::FieldWanted(TField* Field, int Bit) const {
 }
 
 void TlumCustomStreamFormat::ChooseSaveFields(TDataSet* DataSet) {
-  save_fields_.assign(static_cast<size_t>(DataSet->FieldCount()), -1);
+  saveFields_.assign(static_cast<size_t>(DataSet->FieldCount()), -1);
   for (int32_t i = 0; i < DataSet->FieldCount(); ++i) {
-    if (FieldWanted(DataSet->Fields()[i], 0)) save_fields_[static_cast<size_t>(i)] = i;
+    if (FieldWanted(DataSet->Fields()[i], 0)) saveFields_[static_cast<size_t>(i)] = i;
   }
 }
 
@@ -100,16 +100,15 @@ void TlumCustomStreamFormat::PrepareSave(TDataSet* DataSet) {
   table->Store().Acquire();
   try {
     table->Progress(0, mtpcSave);
-    saved_filtered_ = table->Filtered();
-    saved_range_ = table->range_active_;
-    saved_link_ = table->link_enabled_;
-    if ((options_[sfoIgnoreFilter] & 1) != 0 && saved_filtered_)
-      table->TDataSet::SetFiltered(false);
-    if ((options_[sfoIgnoreMasterDetail] & 1) != 0) table->link_enabled_ = false;
-    if ((options_[sfoIgnoreRange] & 1) != 0) table->range_active_ = false;
+    savedFiltered_ = table->Filtered();
+    savedRange_ = table->rangeActive_;
+    savedLink_ = table->linkEnabled_;
+    if ((options_[sfoIgnoreFilter] & 1) != 0 && savedFiltered_) table->TDataSet::SetFiltered(false);
+    if ((options_[sfoIgnoreMasterDetail] & 1) != 0) table->linkEnabled_ = false;
+    if ((options_[sfoIgnoreRange] & 1) != 0) table->rangeActive_ = false;
     if (OnCompress) {
-      temp_work_ = std::make_unique<TMemoryStream>();
-      work_ = temp_work_.get();
+      tempWork_ = std::make_unique<TMemoryStream>();
+      work_ = tempWork_.get();
     } else {
       work_ = stream_;
     }
@@ -122,10 +121,10 @@ void TlumCustomStreamFormat::PrepareSave(TDataSet* DataSet) {
     ChooseSaveFields(DataSet);
     table->UpdateRecordCheckFlag();
   } catch (...) {
-    table->TDataSet::SetFiltered(saved_filtered_);
-    table->link_enabled_ = saved_link_;
-    table->range_active_ = saved_range_;
-    temp_work_.reset();
+    table->TDataSet::SetFiltered(savedFiltered_);
+    table->linkEnabled_ = savedLink_;
+    table->rangeActive_ = savedRange_;
+    tempWork_.reset();
     work_ = nullptr;
     table->Store().Release();
     table->EnableControls();
@@ -143,14 +142,14 @@ void TlumCustomStreamFormat::WriteAll(TDataSet* DataSet, uint32_t Flags) {
 void TlumCustomStreamFormat::FinishSave(TDataSet* DataSet) {
   TlumCustomMemTable* table = TableOf(DataSet);
   auto restore = [&] {
-    table->link_enabled_ = saved_link_;
-    table->range_active_ = saved_range_;
-    if (table->Filtered() != saved_filtered_) table->TDataSet::SetFiltered(saved_filtered_);
+    table->linkEnabled_ = savedLink_;
+    table->rangeActive_ = savedRange_;
+    if (table->Filtered() != savedFiltered_) table->TDataSet::SetFiltered(savedFiltered_);
     table->Progress(100, mtpcSave);
     table->Store().Release();
     table->UpdateRecordCheckFlag();
     table->EnableControls();
-    temp_work_.reset();
+    tempWork_.reset();
     work_ = nullptr;
   };
   try {
@@ -182,13 +181,13 @@ void TlumCustomStreamFormat::ChooseLoadFields(TDataSet* DataSet, int32_t Situati
   std::vector<std::string> names;
   ListFieldNames(DataSet, names);
   const auto count = static_cast<int32_t>(names.size());
-  load_fields_.assign(names.size(), -1);
+  loadFields_.assign(names.size(), -1);
   for (int32_t i = 0; i < count; ++i) {
     int32_t position = -1;
     MatchLoadField(DataSet, names[static_cast<size_t>(i)], Situation, position, i, count);
     if (position >= 0 && position < DataSet->FieldCount() &&
         FieldWanted(DataSet->Fields()[position], 1)) {
-      load_fields_[static_cast<size_t>(i)] = position;
+      loadFields_[static_cast<size_t>(i)] = position;
     }
   }
 }
@@ -197,12 +196,12 @@ void TlumCustomStreamFormat::PrepareLoad(TDataSet* DataSet) {
   TlumCustomMemTable* table = TableOf(DataSet);
   table->DisableControls();
   table->Store().Acquire();
-  saved_persistent_ = table->persistent_;
-  saved_enable_indexes_ = table->enable_indexes_;
+  savedPersistent_ = table->persistent_;
+  savedEnableIndexes_ = table->enableIndexes_;
   table->persistent_ = false;
-  table->enable_indexes_ = false;
-  table->internal_write_ = true;
-  table->stream_load_ = true;
+  table->enableIndexes_ = false;
+  table->internalWrite_ = true;
+  table->streamLoad_ = true;
   try {
     bookmark_ = TBookmark();
     if (table->Active() && !table->IsEmpty() && table->AutoReposition()) {
@@ -211,10 +210,10 @@ void TlumCustomStreamFormat::PrepareLoad(TDataSet* DataSet) {
     table->Progress(0, mtpcLoad);
     if (OnDecompress) {
       if ((options_[sfoRewind] & 1) != 0) stream_->SetPosition(0);
-      temp_work_ = std::make_unique<TMemoryStream>();
-      OnDecompress(DataSet, *stream_, *temp_work_);
-      temp_work_->SetPosition(0);
-      work_ = temp_work_.get();
+      tempWork_ = std::make_unique<TMemoryStream>();
+      OnDecompress(DataSet, *stream_, *tempWork_);
+      tempWork_->SetPosition(0);
+      work_ = tempWork_.get();
     } else {
       work_ = stream_;
       if ((options_[sfoRewind] & 1) != 0) work_->SetPosition(0);
@@ -231,7 +230,7 @@ void TlumCustomStreamFormat::ReadAll(TDataSet* DataSet, uint32_t Flags) {
   ReadStructure(DataSet);
   ChooseLoadFields(DataSet, 1);
   bool any = false;
-  for (int32_t position : load_fields_) any = any || position >= 0;
+  for (int32_t position : loadFields_) any = any || position >= 0;
   if (!any) throw EMemTableError(kMsgNoLoadFields);
   ReadRecords(DataSet);
   if (AfterLoad) AfterLoad(this, Flags);
@@ -239,11 +238,11 @@ void TlumCustomStreamFormat::ReadAll(TDataSet* DataSet, uint32_t Flags) {
 
 void TlumCustomStreamFormat::FinishLoad(TDataSet* DataSet) {
   TlumCustomMemTable* table = TableOf(DataSet);
-  table->persistent_ = saved_persistent_;
-  table->enable_indexes_ = saved_enable_indexes_;
-  table->internal_write_ = false;
-  table->stream_load_ = false;
-  temp_work_.reset();
+  table->persistent_ = savedPersistent_;
+  table->enableIndexes_ = savedEnableIndexes_;
+  table->internalWrite_ = false;
+  table->streamLoad_ = false;
+  tempWork_.reset();
   work_ = nullptr;
   TlumCommon& store = table->Store();
   try {
@@ -340,48 +339,48 @@ void TlumCustomMemTable::LoadFromStream(TStream& Stream, TlumCustomStreamFormat*
 }
 
 void TlumCustomMemTable::WriteFormData(TStream& Stream) {
-  if (!store_data_on_form_ || !Active() || form_format_ == nullptr) return;
-  SaveWithFormat(Stream, form_format_);
+  if (!storeDataOnForm_ || !Active() || formFormat_ == nullptr) return;
+  SaveWithFormat(Stream, formFormat_);
 }
 
 void TlumCustomMemTable::ReadFormData(TStream& Stream) {
-  form_data_ = std::make_unique<TMemoryStream>();
+  formData_ = std::make_unique<TMemoryStream>();
   Stream.SetPosition(0);
-  form_data_->LoadFromStream(Stream);
+  formData_->LoadFromStream(Stream);
 }
 
 void TlumCustomMemTable::SavePersistentFile() {
-  if ((ComponentState() & csDesigning) != 0 || !persistent_ || persistent_file_.empty() ||
-      persistent_format_ == nullptr) {
+  if ((ComponentState() & csDesigning) != 0 || !persistent_ || persistentFile_.empty() ||
+      persistentFormat_ == nullptr) {
     return;
   }
-  const std::string temporary = ChangeFileExt(persistent_file_, ".$$$");
-  SaveToFile(temporary, persistent_format_);
-  if (persistent_backup_) {
-    const std::string backup = ChangeFileExt(persistent_file_, persistent_backup_ext_);
+  const std::string temporary = ChangeFileExt(persistentFile_, ".$$$");
+  SaveToFile(temporary, persistentFormat_);
+  if (persistentBackup_) {
+    const std::string backup = ChangeFileExt(persistentFile_, persistentBackupExt_);
     RemoveFile(backup);
-    if (FileExists(persistent_file_)) RenameFile(persistent_file_, backup);
+    if (FileExists(persistentFile_)) RenameFile(persistentFile_, backup);
   } else {
-    RemoveFile(persistent_file_);
+    RemoveFile(persistentFile_);
   }
-  RenameFile(temporary, persistent_file_);
+  RenameFile(temporary, persistentFile_);
 }
 
 void TlumCustomMemTable::LoadPersistentData() {
-  if (form_data_ != nullptr) {
-    std::unique_ptr<TMemoryStream> data = std::move(form_data_);
-    if (store_data_on_form_ && form_format_ != nullptr) {
+  if (formData_ != nullptr) {
+    std::unique_ptr<TMemoryStream> data = std::move(formData_);
+    if (storeDataOnForm_ && formFormat_ != nullptr) {
       data->SetPosition(0);
-      LoadWithFormat(*data, form_format_);
+      LoadWithFormat(*data, formFormat_);
     }
   }
-  if (!persistent_ || persistent_file_.empty() || persistent_format_ == nullptr ||
-      !FileExists(persistent_file_)) {
+  if (!persistent_ || persistentFile_.empty() || persistentFormat_ == nullptr ||
+      !FileExists(persistentFile_)) {
     return;
   }
   persistent_ = false;
   try {
-    LoadFromFile(persistent_file_, persistent_format_);
+    LoadFromFile(persistentFile_, persistentFormat_);
   } catch (...) {
     persistent_ = true;
     throw;

@@ -88,9 +88,9 @@ class TlumCustomStreamFormat : public TComponent {
   TStream* TargetStream() const { return stream_; }
   TStream* WorkStream() const { return work_; }
   // By field position: the position itself when the field takes part, else -1.
-  const std::vector<int32_t>& SaveFields() const { return save_fields_; }
+  const std::vector<int32_t>& SaveFields() const { return saveFields_; }
   // By name read (ListFieldNames order): the matched field position, or -1.
-  const std::vector<int32_t>& LoadFields() const { return load_fields_; }
+  const std::vector<int32_t>& LoadFields() const { return loadFields_; }
 
  private:
   friend class TlumCustomMemTable;
@@ -101,15 +101,15 @@ class TlumCustomStreamFormat : public TComponent {
   std::array<uint8_t, kStreamOptionCount> options_ = {3, 0, 0, 3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 1, 1};
   TStream* stream_ = nullptr;
   TStream* work_ = nullptr;
-  std::unique_ptr<TMemoryStream> temp_work_;
+  std::unique_ptr<TMemoryStream> tempWork_;
   TBookmark bookmark_;
-  std::vector<int32_t> save_fields_;
-  std::vector<int32_t> load_fields_;
-  bool saved_filtered_ = false;
-  bool saved_range_ = false;
-  bool saved_link_ = true;
-  bool saved_persistent_ = false;
-  bool saved_enable_indexes_ = true;
+  std::vector<int32_t> saveFields_;
+  std::vector<int32_t> loadFields_;
+  bool savedFiltered_ = false;
+  bool savedRange_ = false;
+  bool savedLink_ = true;
+  bool savedPersistent_ = false;
+  bool savedEnableIndexes_ = true;
 };
 
 }  // namespace memtable

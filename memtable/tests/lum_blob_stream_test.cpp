@@ -106,7 +106,7 @@ TEST(LumBlobStream, CompressionCallbacksAndFailuresOfTheStore) {
   EXPECT_EQ(note->AsString(), "cba") << "a failed store keeps the old value";
   std::string reported;
   ApplicationExceptionHandler previous =
-      SetApplicationExceptionHandler([&](const std::exception& e) { reported = e.what(); });
+      SetApplicationExceptionHandler([&](const std::exception& E) { reported = E.what(); });
   note->SetAsString("lost");  // the field's stream goes without a close: the hook hears of it
   SetApplicationExceptionHandler(previous);
   EXPECT_EQ(reported, "cannot pack");

@@ -134,9 +134,9 @@ TEST(LumCommonSlots, SerialLimitRefusesTheRecordOnEveryPath) {
   AddPerson(*table, 3, "C", 3);
   EXPECT_EQ(store.NextSerial(), 2147483599);
 
-  auto refused = [&](int id) {
+  auto refused = [&](int Id) {
     try {
-      AddPerson(*table, id, "X", 0);
+      AddPerson(*table, Id, "X", 0);
       ADD_FAILURE() << "the store took a record past its serial limit";
     } catch (const EMemTableFatalError& e) {
       EXPECT_EQ(e.Message(), "Bookmark counter is out of range. Please close and reopen table.");

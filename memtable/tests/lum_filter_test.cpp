@@ -28,7 +28,7 @@ class LumFilterTest : public testing::Test {
     table_.FieldDefs().Add("D", ftDate);
     table_.Open();
     const Variant n = Null();
-    auto date = [](int y, int m, int d) { return Variant::FromDateTime(EncodeDate(y, m, d)); };
+    auto date = [](int Y, int M, int D) { return Variant::FromDateTime(EncodeDate(Y, M, D)); };
     const Variant later = date(2022, 1, 1);
     add({1, "AB", 12.0, 1, true, date(2020, 1, 15)});
     add({2, "ABC", 3.0, 2, false, date(2021, 6, 30)});

@@ -91,11 +91,11 @@ class Model {
 
     // A bookmark names its record as long as the record lives.
     if (!mark_.Empty()) {
-      const bool alive = texts_.count(mark_id_) > 0;
+      const bool alive = texts_.count(markId_) > 0;
       ASSERT_EQ(owner_.BookmarkValid(mark_), alive);
       if (alive) {
         owner_.GotoBookmark(mark_);
-        ASSERT_EQ(owner_.FieldByName("ID")->AsInteger(), mark_id_);
+        ASSERT_EQ(owner_.FieldByName("ID")->AsInteger(), markId_);
       }
     }
   }
@@ -147,7 +147,7 @@ class Model {
 
   void Insert() {
     TlumMemTable& table = AnyTable();
-    const int32_t id = next_id_++;
+    const int32_t id = nextId_++;
     const int32_t key = Pick(0, 30);
     if (Pick(0, 1) == 0 || table.IsEmpty()) {
       table.Append();
@@ -197,7 +197,7 @@ class Model {
   }
 
   void Mark() {
-    mark_id_ = OnAnyRecord(owner_);
+    markId_ = OnAnyRecord(owner_);
     mark_ = owner_.GetBookmark();
   }
 
@@ -218,8 +218,8 @@ class Model {
   // The text of every live record by ID ("" for null).
   std::map<int32_t, std::string> texts_;
   TBookmark mark_;
-  int32_t mark_id_ = 0;
-  int32_t next_id_ = 1;
+  int32_t markId_ = 0;
+  int32_t nextId_ = 1;
 };
 
 TEST(LumModel, RandomChangesThroughTwoAttachedTablesMatchTheModel) {
