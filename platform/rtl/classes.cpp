@@ -16,10 +16,10 @@
 namespace {
 
 // The unqualified name of a type: namespaces and template arguments are dropped.
-std::string ShortTypeName(const std::type_info& type) {
+std::string ShortTypeName(const std::type_info& Type) {
   int status = 0;
-  char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-  std::string name = status == 0 && demangled != nullptr ? demangled : type.name();
+  char* demangled = abi::__cxa_demangle(Type.name(), nullptr, nullptr, &status);
+  std::string name = status == 0 && demangled != nullptr ? demangled : Type.name();
   std::free(demangled);
   size_t angle = name.find('<');
   if (angle != std::string::npos) name.erase(angle);
@@ -53,27 +53,27 @@ void TPersistent::AssignError(TPersistent* Source) {
 
 namespace {
 
-bool IsValidIdent(const std::string& name) {
-  if (name.empty()) return false;
-  auto letter = [](unsigned char c) { return std::isalpha(c) != 0 || c == '_'; };
-  if (!letter(name[0]) || static_cast<unsigned char>(name[0]) >= 0x80) return false;
-  return std::all_of(name.begin() + 1, name.end(), [&](char ch) {
-    auto c = static_cast<unsigned char>(ch);
+bool IsValidIdent(const std::string& Name) {
+  if (Name.empty()) return false;
+  auto letter = [](unsigned char C) { return std::isalpha(C) != 0 || C == '_'; };
+  if (!letter(Name[0]) || static_cast<unsigned char>(Name[0]) >= 0x80) return false;
+  return std::all_of(Name.begin() + 1, Name.end(), [&](char Ch) {
+    auto c = static_cast<unsigned char>(Ch);
     return c < 0x80 && (letter(c) || std::isdigit(c) != 0);
   });
 }
 
 // Component names are identifiers, so plain ASCII case folding compares them.
-bool SameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
+bool SameName(const std::string& A, const std::string& B) {
+  return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
+           return std::tolower(static_cast<unsigned char>(X)) ==
+                  std::tolower(static_cast<unsigned char>(Y));
          });
 }
 
-void EraseOne(std::vector<TComponent*>& list, TComponent* item) {
-  auto it = std::find(list.begin(), list.end(), item);
-  if (it != list.end()) list.erase(it);
+void EraseOne(std::vector<TComponent*>& List, TComponent* Item) {
+  auto it = std::find(List.begin(), List.end(), Item);
+  if (it != List.end()) List.erase(it);
 }
 
 }  // namespace
@@ -85,10 +85,10 @@ TComponent::TComponent(TComponent* AOwner) {
 TComponent::~TComponent() {
   Destroying();
   // Everyone that asked is told before this component's own components go.
-  while (!free_notifies_.empty()) {
-    TComponent* other = free_notifies_.back();
-    free_notifies_.pop_back();
-    EraseOne(other->free_notifies_, this);
+  while (!freeNotifies_.empty()) {
+    TComponent* other = freeNotifies_.back();
+    freeNotifies_.pop_back();
+    EraseOne(other->freeNotifies_, this);
     other->Notification(this, opRemove);
   }
   DestroyComponents();
@@ -155,13 +155,13 @@ void TComponent::DestroyComponents() {
 }
 
 void TComponent::LinkFreeNotification(TComponent* AComponent) {
-  if (std::find(free_notifies_.begin(), free_notifies_.end(), AComponent) == free_notifies_.end()) {
-    free_notifies_.push_back(AComponent);
+  if (std::find(freeNotifies_.begin(), freeNotifies_.end(), AComponent) == freeNotifies_.end()) {
+    freeNotifies_.push_back(AComponent);
   }
 }
 
 void TComponent::UnlinkFreeNotification(TComponent* AComponent) {
-  EraseOne(free_notifies_, AComponent);
+  EraseOne(freeNotifies_, AComponent);
 }
 
 void TComponent::FreeNotification(TComponent* AComponent) {
@@ -258,7 +258,7 @@ void TCollectionItem::SetDisplayName(const std::string&) {
 }
 
 void TCollectionItem::Changed(bool AllItems) {
-  if (collection_ == nullptr || collection_->update_count_ != 0) return;
+  if (collection_ == nullptr || collection_->updateCount_ != 0) return;
   collection_->Update(AllItems ? nullptr : this);
 }
 
@@ -269,12 +269,12 @@ TPersistent* TCollectionItem::GetOwner() const {
 // ---------------------------------------------------------------------------------------------
 // TCollection
 
-TCollection::TCollection(TCollectionItemClass ItemClass) : item_class_(std::move(ItemClass)) {
-  if (!item_class_) throw EInvalidOperation("A collection needs an item class");
+TCollection::TCollection(TCollectionItemClass ItemClass) : itemClass_(std::move(ItemClass)) {
+  if (!itemClass_) throw EInvalidOperation("A collection needs an item class");
 }
 
 TCollection::~TCollection() {
-  update_count_ = 1;  // no Update calls into a collection being destroyed
+  updateCount_ = 1;  // no Update calls into a collection being destroyed
   while (!items_.empty()) {
     std::unique_ptr<TCollectionItem> last = std::move(items_.back());
     items_.pop_back();
@@ -288,7 +288,7 @@ TCollectionItem* TCollection::Add() {
 
 TCollectionItem* TCollection::Insert(int32_t Index) {
   if (Index < 0 || Index > Count()) ListIndexError(Index);
-  std::unique_ptr<TCollectionItem> item = item_class_();
+  std::unique_ptr<TCollectionItem> item = itemClass_();
   if (!item) throw EInvalidOperation("The collection's item class made no item");
   TCollectionItem* result = item.get();
   InsertItem(std::move(item), Index);
@@ -326,12 +326,12 @@ TCollectionItem* TCollection::FindItemID(int32_t ID) const {
 }
 
 void TCollection::BeginUpdate() {
-  ++update_count_;
+  ++updateCount_;
 }
 
 void TCollection::EndUpdate() {
-  if (update_count_ == 0) return;
-  if (--update_count_ == 0) Changed();
+  if (updateCount_ == 0) return;
+  if (--updateCount_ == 0) Changed();
 }
 
 void TCollection::Assign(TPersistent* Source) {
@@ -357,14 +357,14 @@ void TCollection::Update(TCollectionItem*) {}
 void TCollection::SetItemName(TCollectionItem*) {}
 
 void TCollection::Changed() {
-  if (update_count_ == 0) Update(nullptr);
+  if (updateCount_ == 0) Update(nullptr);
 }
 
 void TCollection::InsertItem(std::unique_ptr<TCollectionItem> Item, int32_t Index) {
   TCollectionItem* item = Item.get();
   items_.insert(items_.begin() + Index, std::move(Item));
   item->collection_ = this;
-  item->id_ = next_id_++;
+  item->id_ = nextId_++;
   SetItemName(item);
   Changed();
 }
@@ -372,7 +372,7 @@ void TCollection::InsertItem(std::unique_ptr<TCollectionItem> Item, int32_t Inde
 std::unique_ptr<TCollectionItem> TCollection::RemoveItem(TCollectionItem* Item) {
   auto it =
       std::find_if(items_.begin(), items_.end(),
-                   [&](const std::unique_ptr<TCollectionItem>& p) { return p.get() == Item; });
+                   [&](const std::unique_ptr<TCollectionItem>& P) { return P.get() == Item; });
   if (it == items_.end()) return nullptr;
   std::unique_ptr<TCollectionItem> owned = std::move(*it);
   items_.erase(it);

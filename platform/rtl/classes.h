@@ -121,8 +121,8 @@ class TComponent : public TPersistent {
 
   TComponent* owner_ = nullptr;
   std::string name_;
-  std::vector<TComponent*> components_;     // owned
-  std::vector<TComponent*> free_notifies_;  // not owned; the links are kept on both sides
+  std::vector<TComponent*> components_;    // owned
+  std::vector<TComponent*> freeNotifies_;  // not owned; the links are kept on both sides
   TComponentState state_ = 0;
 };
 
@@ -192,7 +192,7 @@ class TCollection : public TPersistent {
 
   virtual void BeginUpdate();
   virtual void EndUpdate();
-  int32_t UpdateCount() const { return update_count_; }
+  int32_t UpdateCount() const { return updateCount_; }
 
   // The collection's owner (GetOwner), nil for a plain collection.
   TPersistent* Owner() const { return GetOwner(); }
@@ -215,10 +215,10 @@ class TCollection : public TPersistent {
   std::unique_ptr<TCollectionItem> RemoveItem(TCollectionItem* Item);
   void MoveItem(TCollectionItem* Item, int32_t NewIndex);
 
-  TCollectionItemClass item_class_;
+  TCollectionItemClass itemClass_;
   std::vector<std::unique_ptr<TCollectionItem>> items_;
-  int32_t next_id_ = 0;
-  int32_t update_count_ = 0;
+  int32_t nextId_ = 0;
+  int32_t updateCount_ = 0;
 };
 
 // A collection that knows its owner (which does not own it by this link).

@@ -99,7 +99,7 @@ class DateTimeWriter {
     TTimeStamp stamp = DateTimeToTimeStamp(Value);
     date_ = DateOfDayNumber(stamp.Date);
     time_ = TimeOfMSecs(stamp.Time);
-    week_day_ = stamp.Date % 7;  // 0 Sunday
+    weekDay_ = stamp.Date % 7;  // 0 Sunday
   }
 
   std::string Run(std::string_view Pattern) {
@@ -147,9 +147,9 @@ class DateTimeWriter {
           if (count <= 2)
             out_ += TwoOrMoreDigits(date_.Day, static_cast<int32_t>(count));
           else if (count == 3)
-            out_ += settings_.ShortDayNames[week_day_];
+            out_ += settings_.ShortDayNames[weekDay_];
           else if (count == 4)
-            out_ += settings_.LongDayNames[week_day_];
+            out_ += settings_.LongDayNames[weekDay_];
           else if (count == 5)
             Nested(settings_.ShortDateFormat, Depth);
           else
@@ -255,7 +255,7 @@ class DateTimeWriter {
   const TFormatSettings& settings_;
   CalendarDate date_;
   TimeOfDay time_;
-  int32_t week_day_ = 0;
+  int32_t weekDay_ = 0;
   std::string out_;
 };
 
@@ -600,7 +600,7 @@ TDateTime StrToDate(std::string_view Text) {
 }
 TDateTime StrToDate(std::string_view Text, const TFormatSettings& Settings) {
   return ReadOrRaise(
-      Text, Settings, [](auto t, auto& v, auto& s) { return TryStrToDate(t, v, s); }, "date");
+      Text, Settings, [](auto T, auto& V, auto& S) { return TryStrToDate(T, V, S); }, "date");
 }
 
 TDateTime StrToTime(std::string_view Text) {
@@ -608,7 +608,7 @@ TDateTime StrToTime(std::string_view Text) {
 }
 TDateTime StrToTime(std::string_view Text, const TFormatSettings& Settings) {
   return ReadOrRaise(
-      Text, Settings, [](auto t, auto& v, auto& s) { return TryStrToTime(t, v, s); }, "time");
+      Text, Settings, [](auto T, auto& V, auto& S) { return TryStrToTime(T, V, S); }, "time");
 }
 
 TDateTime StrToDateTime(std::string_view Text) {
@@ -616,6 +616,6 @@ TDateTime StrToDateTime(std::string_view Text) {
 }
 TDateTime StrToDateTime(std::string_view Text, const TFormatSettings& Settings) {
   return ReadOrRaise(
-      Text, Settings, [](auto t, auto& v, auto& s) { return TryStrToDateTime(t, v, s); },
+      Text, Settings, [](auto T, auto& V, auto& S) { return TryStrToDateTime(T, V, S); },
       "date and time");
 }

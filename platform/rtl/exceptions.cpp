@@ -8,21 +8,21 @@ namespace {
 std::mutex g_handler_lock;
 ApplicationExceptionHandler g_handler;
 
-void DefaultHandler(const std::exception& e) {
-  std::fprintf(stderr, "%s\n", e.what());
+void DefaultHandler(const std::exception& E) {
+  std::fprintf(stderr, "%s\n", E.what());
 }
 
 }  // namespace
 
-ApplicationExceptionHandler SetApplicationExceptionHandler(ApplicationExceptionHandler handler) {
+ApplicationExceptionHandler SetApplicationExceptionHandler(ApplicationExceptionHandler Handler) {
   std::lock_guard<std::mutex> guard(g_handler_lock);
   ApplicationExceptionHandler previous = std::move(g_handler);
-  g_handler = std::move(handler);
+  g_handler = std::move(Handler);
   return previous;
 }
 
-void HandleApplicationException(const std::exception& e) {
-  if (dynamic_cast<const EAbort*>(&e) != nullptr) return;
+void HandleApplicationException(const std::exception& E) {
+  if (dynamic_cast<const EAbort*>(&E) != nullptr) return;
   ApplicationExceptionHandler handler;
   {
     std::lock_guard<std::mutex> guard(g_handler_lock);
@@ -30,9 +30,9 @@ void HandleApplicationException(const std::exception& e) {
   }
   try {
     if (handler) {
-      handler(e);
+      handler(E);
     } else {
-      DefaultHandler(e);
+      DefaultHandler(E);
     }
   } catch (...) {
     // A handler must not let an exception escape; the report is lost rather than the program.

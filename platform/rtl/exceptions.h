@@ -13,11 +13,11 @@
 
 class Exception : public std::exception {
  public:
-  explicit Exception(std::string message) : message_(std::move(message)) {}
+  explicit Exception(std::string Message) : message_(std::move(Message)) {}
   ~Exception() override = default;
 
   const std::string& Message() const { return message_; }
-  void SetMessage(std::string message) { message_ = std::move(message); }
+  void SetMessage(std::string Message) { message_ = std::move(Message); }
   const char* what() const noexcept override { return message_.c_str(); }
 
  private:
@@ -76,10 +76,10 @@ using ApplicationExceptionHandler = std::function<void(const std::exception&)>;
 
 // Installs a handler and returns the previous one; an empty handler restores the default, which
 // writes the message to standard error and ignores EAbort.
-ApplicationExceptionHandler SetApplicationExceptionHandler(ApplicationExceptionHandler handler);
+ApplicationExceptionHandler SetApplicationExceptionHandler(ApplicationExceptionHandler Handler);
 
 // Hands the exception to the installed handler. EAbort is passed over silently.
-void HandleApplicationException(const std::exception& e);
+void HandleApplicationException(const std::exception& E);
 
 // Hands the exception currently being handled (inside a catch block) to the handler.
 void HandleCurrentApplicationException();

@@ -64,8 +64,8 @@ class DirectiveWriter {
   [[noreturn]] void Invalid() const { RaiseInvalidDirective(Current()); }
 
   const FormatArg& NextArg() {
-    if (next_arg_ >= args_.size()) RaiseMissingArgument(Current());
-    return args_[next_arg_++];
+    if (nextArg_ >= args_.size()) RaiseMissingArgument(Current());
+    return args_[nextArg_++];
   }
 
   // A number or "*" (read from the next argument); nothing when neither is there.
@@ -92,7 +92,7 @@ class DirectiveWriter {
     if (pos_ < pattern_.size() && pattern_[pos_] == ':') {
       ++pos_;
       if (!width || *width < 0) Invalid();
-      next_arg_ = static_cast<size_t>(*width);
+      nextArg_ = static_cast<size_t>(*width);
       width = std::nullopt;
     }
     bool left = false;
@@ -208,7 +208,7 @@ class DirectiveWriter {
   std::string_view pattern_;
   std::span<const FormatArg> args_;
   const TFormatSettings& settings_;
-  size_t next_arg_ = 0;
+  size_t nextArg_ = 0;
   size_t start_ = 0;  // the "%" of the directive being read
   size_t pos_ = 0;
 };

@@ -21,8 +21,8 @@ struct TMemIniFile::Section {
 
 namespace {
 
-bool HasLineBreak(const std::string& s) {
-  return s.find_first_of("\r\n") != std::string::npos;
+bool HasLineBreak(const std::string& S) {
+  return S.find_first_of("\r\n") != std::string::npos;
 }
 
 void CheckSection(const std::string& Section) {
@@ -45,7 +45,7 @@ void CheckValue(const std::string& Ident, const std::string& Value) {
 // Closes and removes the temporary file of an unfinished update.
 class PendingFile {
  public:
-  PendingFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  PendingFile(std::string Path, int Fd) : path_(std::move(Path)), fd_(Fd) {}
   ~PendingFile() {
     if (fd_ >= 0) ::close(fd_);
     if (!path_.empty()) ::unlink(path_.c_str());
@@ -66,10 +66,10 @@ class PendingFile {
   int fd_;
 };
 
-bool WriteAll(int fd, const std::string& bytes) {
+bool WriteAll(int Fd, const std::string& Bytes) {
   size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+  while (done < Bytes.size()) {
+    ssize_t n = ::write(Fd, Bytes.data() + done, Bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
@@ -77,9 +77,9 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
-void SyncDirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+void SyncDirectoryOf(const std::string& Path) {
+  size_t slash = Path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : Path.substr(0, slash);
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   // The rename is done; a directory that cannot be flushed only weakens durability.
@@ -89,14 +89,14 @@ void SyncDirectoryOf(const std::string& path) {
 
 }  // namespace
 
-TMemIniFile::TMemIniFile(const std::string& FileName) : file_name_(FileName) {
+TMemIniFile::TMemIniFile(const std::string& FileName) : fileName_(FileName) {
   LoadValues();
 }
 
 TMemIniFile::~TMemIniFile() = default;
 
 void TMemIniFile::Rename(const std::string& FileName, bool Reload) {
-  file_name_ = FileName;
+  fileName_ = FileName;
   if (Reload) LoadValues();
 }
 
@@ -107,8 +107,8 @@ void TMemIniFile::Clear() {
 void TMemIniFile::LoadValues() {
   TStringList list;
   struct stat st;
-  std::string path = NativeFileName(file_name_);
-  if (!file_name_.empty() && ::stat(path.c_str(), &st) == 0) list.LoadFromFile(file_name_);
+  std::string path = NativeFileName(fileName_);
+  if (!fileName_.empty() && ::stat(path.c_str(), &st) == 0) list.LoadFromFile(fileName_);
   SetStrings(list);
 }
 
@@ -309,15 +309,14 @@ void TMemIniFile::UpdateFile() {
   GetStrings(list);
   std::string text = list.Text();
 
-  std::string target = NativeFileName(file_name_);
+  std::string target = NativeFileName(fileName_);
   static std::atomic<uint32_t> counter{0};
   std::string temp = target + ".~" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) throw EFCreateError("Cannot create file " + file_name_);
+  if (fd < 0) throw EFCreateError("Cannot create file " + fileName_);
   PendingFile pending(temp, fd);
-  auto fail = [&](int error) -> void {
-    throw EWriteError("Cannot write file " + file_name_ + ": " +
-                      std::strerror(error ? error : EIO));
+  auto fail = [&](int Error) -> void {
+    throw EWriteError("Cannot write file " + fileName_ + ": " + std::strerror(Error ? Error : EIO));
   };
   // The new file keeps the old one's permissions (a settings file may be private).
   struct stat st;

@@ -30,7 +30,7 @@ class TMemIniFile : public TObject {
   explicit TMemIniFile(const std::string& FileName);
   ~TMemIniFile() override;
 
-  const std::string& FileName() const { return file_name_; }
+  const std::string& FileName() const { return fileName_; }
   // Takes another file name; with Reload the contents are replaced by that file's (empty when
   // it does not exist).
   void Rename(const std::string& FileName, bool Reload);
@@ -82,6 +82,6 @@ class TMemIniFile : public TObject {
   Section& AddSection(const std::string& Name);
   void LoadValues();
 
-  std::string file_name_;
+  std::string fileName_;
   std::vector<std::unique_ptr<Section>> sections_;
 };

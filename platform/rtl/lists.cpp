@@ -60,7 +60,7 @@ void TList::Move(int32_t CurIndex, int32_t NewIndex) {
 void TList::Sort(const TListSortCompare& Compare) {
   // A merge sort stays inside the list even when the caller's compare is inconsistent.
   std::stable_sort(items_.begin(), items_.end(),
-                   [&](void* a, void* b) { return Compare(a, b) < 0; });
+                   [&](void* A, void* B) { return Compare(A, B) < 0; });
 }
 
 void TList::Clear() {

@@ -14,57 +14,57 @@ struct CaseTables {
     upper = AnsiUpperCase(all);
     lower = AnsiLowerCase(all);
   }
-  char Upper(char c) const { return upper[static_cast<unsigned char>(c)]; }
-  char Lower(char c) const { return lower[static_cast<unsigned char>(c)]; }
+  char Upper(char C) const { return upper[static_cast<unsigned char>(C)]; }
+  char Lower(char C) const { return lower[static_cast<unsigned char>(C)]; }
 };
 
-[[noreturn]] void Malformed(std::string_view mask, std::string_view reason, size_t position) {
-  throw EMaskException("Invalid mask \"" + std::string(mask) + "\": " + std::string(reason) +
-                       " at position " + std::to_string(position + 1));
+[[noreturn]] void Malformed(std::string_view Mask, std::string_view Reason, size_t Position) {
+  throw EMaskException("Invalid mask \"" + std::string(Mask) + "\": " + std::string(Reason) +
+                       " at position " + std::to_string(Position + 1));
 }
 
 // Reads the set that starts after the "[" at position open; returns the position after its "]".
-size_t ReadSet(std::string_view mask, size_t open, const CaseTables& cases, std::bitset<256>& set) {
-  size_t at = open + 1;
+size_t ReadSet(std::string_view Mask, size_t Open, const CaseTables& Cases, std::bitset<256>& Set) {
+  size_t at = Open + 1;
   bool negated = false;
-  if (at < mask.size() && mask[at] == '!') {
+  if (at < Mask.size() && Mask[at] == '!') {
     negated = true;
     ++at;
   }
   const size_t first = at;
   std::bitset<256> members;
-  while (at < mask.size() && mask[at] != ']') {
-    const unsigned char low = static_cast<unsigned char>(mask[at]);
+  while (at < Mask.size() && Mask[at] != ']') {
+    const unsigned char low = static_cast<unsigned char>(Mask[at]);
     unsigned char high = low;
     // A "-" between two characters makes a range; first or last in the set it is itself.
-    if (at + 2 < mask.size() && mask[at + 1] == '-' && mask[at + 2] != ']') {
-      high = static_cast<unsigned char>(mask[at + 2]);
-      if (high < low) Malformed(mask, "reversed range", at);
+    if (at + 2 < Mask.size() && Mask[at + 1] == '-' && Mask[at + 2] != ']') {
+      high = static_cast<unsigned char>(Mask[at + 2]);
+      if (high < low) Malformed(Mask, "reversed range", at);
       at += 3;
     } else {
       ++at;
     }
     for (unsigned c = low; c <= high; ++c) members.set(c);
   }
-  if (at >= mask.size()) Malformed(mask, "unclosed set", open);
-  if (at == first) Malformed(mask, "empty set", open);
+  if (at >= Mask.size()) Malformed(Mask, "unclosed set", Open);
+  if (at == first) Malformed(Mask, "empty set", Open);
   for (unsigned c = 0; c < 256; ++c) {
     if (!members.test(c)) continue;
     const char ch = static_cast<char>(c);
-    set.set(static_cast<unsigned char>(cases.Upper(ch)));
-    set.set(static_cast<unsigned char>(cases.Lower(ch)));
-    set.set(c);
+    Set.set(static_cast<unsigned char>(Cases.Upper(ch)));
+    Set.set(static_cast<unsigned char>(Cases.Lower(ch)));
+    Set.set(c);
   }
-  if (negated) set.flip();
+  if (negated) Set.flip();
   return at + 1;
 }
 
 }  // namespace
 
-TMask::TMask(std::string_view mask) {
+TMask::TMask(std::string_view Mask) {
   const CaseTables cases;
-  for (size_t at = 0; at < mask.size();) {
-    const char c = mask[at];
+  for (size_t at = 0; at < Mask.size();) {
+    const char c = Mask[at];
     Element element;
     if (c == '*') {
       ++at;
@@ -75,7 +75,7 @@ TMask::TMask(std::string_view mask) {
       element.kind = Kind::AnyChar;
     } else if (c == '[') {
       element.kind = Kind::Set;
-      at = ReadSet(mask, at, cases, element.set);
+      at = ReadSet(Mask, at, cases, element.set);
     } else {
       ++at;
       element.literal = cases.Upper(c);
@@ -84,24 +84,24 @@ TMask::TMask(std::string_view mask) {
   }
 }
 
-bool TMask::MatchesAt(const Element& element, char c) const {
-  switch (element.kind) {
+bool TMask::MatchesAt(const Element& Item, char C) const {
+  switch (Item.kind) {
     case Kind::Literal:
-      return element.literal == c;
+      return Item.literal == C;
     case Kind::AnyChar:
       return true;
     case Kind::Set:
-      return element.set.test(static_cast<unsigned char>(c));
+      return Item.set.test(static_cast<unsigned char>(C));
     case Kind::AnyRun:
       break;
   }
   return false;
 }
 
-bool TMask::Matches(std::string_view name) const {
+bool TMask::Matches(std::string_view Name) const {
   // Greedy walk that remembers the last star: on a mismatch the star takes one more character
   // and the walk resumes after it. Each star is retried at most once per name position.
-  const std::string upper = AnsiUpperCase(name);
+  const std::string upper = AnsiUpperCase(Name);
   constexpr size_t kNoStar = static_cast<size_t>(-1);
   size_t n = 0, e = 0, starElement = kNoStar, starName = 0;
   while (n < upper.size()) {
@@ -122,6 +122,6 @@ bool TMask::Matches(std::string_view name) const {
   return e == elements_.size();
 }
 
-bool MatchesMask(std::string_view name, std::string_view mask) {
-  return TMask(mask).Matches(name);
+bool MatchesMask(std::string_view Name, std::string_view Mask) {
+  return TMask(Mask).Matches(Name);
 }

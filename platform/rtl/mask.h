@@ -24,9 +24,9 @@ RTL_DECLARE_EXCEPTION(EMaskException, Exception)
 class TMask {
  public:
   // Compiles the mask; raises EMaskException when it is malformed.
-  explicit TMask(std::string_view mask);
+  explicit TMask(std::string_view Mask);
 
-  bool Matches(std::string_view name) const;
+  bool Matches(std::string_view Name) const;
 
  private:
   enum class Kind { Literal, AnyChar, AnyRun, Set };
@@ -36,10 +36,10 @@ class TMask {
     std::bitset<256> set;  // Set: the characters it accepts (both cases, already negated)
   };
 
-  bool MatchesAt(const Element& element, char c) const;
+  bool MatchesAt(const Element& Item, char C) const;
 
   std::vector<Element> elements_;
 };
 
 // One-off match; raises EMaskException for a malformed mask.
-bool MatchesMask(std::string_view name, std::string_view mask);
+bool MatchesMask(std::string_view Name, std::string_view Mask);

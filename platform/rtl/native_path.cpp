@@ -10,26 +10,26 @@
 
 namespace {
 
-bool Exists(const std::string& path) {
+bool Exists(const std::string& Path) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+  return ::lstat(Path.c_str(), &st) == 0;
 }
 
 // The name compared ignoring case: the exact Windows-1252 text, upper-cased through the fixed
 // case table. False for a name the code page cannot hold, which therefore never matches: a
 // stand-in character ("l" for "ł") would open another file than the one asked for.
-bool CaseKey(std::string_view utf8Name, std::string& key) {
-  if (!TryUtf8ToAnsi(utf8Name, key)) return false;
-  CharUpperA(key);
+bool CaseKey(std::string_view Utf8Name, std::string& Key) {
+  if (!TryUtf8ToAnsi(Utf8Name, Key)) return false;
+  CharUpperA(Key);
   return true;
 }
 
 // The entry of directory dir whose name equals part ignoring case (Windows-1252 case table),
 // or an empty text when there is none.
-std::string FindIgnoringCase(const std::string& dir, const std::string& part) {
+std::string FindIgnoringCase(const std::string& Dir, const std::string& Part) {
   std::string wanted;
-  if (!CaseKey(part, wanted)) return std::string();
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!CaseKey(Part, wanted)) return std::string();
+  DIR* d = ::opendir(Dir.empty() ? "." : Dir.c_str());
   if (d == nullptr) return std::string();
   std::string found;
   std::string key;

@@ -14,8 +14,8 @@
 // code page map to the control characters of the same value), so AnsiToUtf8 never fails;
 // Utf8ToAnsi writes a character the code page lacks as its best stand-in ("?" at worst) and
 // an invalid UTF-8 byte as "?".
-std::string AnsiToUtf8(std::string_view text);
-std::string Utf8ToAnsi(std::string_view text);
+std::string AnsiToUtf8(std::string_view Text);
+std::string Utf8ToAnsi(std::string_view Text);
 
 // The UTF-8 path for a file name of the system: "\" becomes "/", and each leading part of the
 // path that exists under another letter case is replaced by the existing entry's name, so that

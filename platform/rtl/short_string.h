@@ -32,24 +32,24 @@ class ShortString {
   ShortString() = default;
   ShortString(std::string_view text) { Assign(text); }  // NOLINT: converts like the original
 
-  ShortString& operator=(std::string_view text) {
-    Assign(text);
+  ShortString& operator=(std::string_view Text) {
+    Assign(Text);
     return *this;
   }
 
   // Keeps at most Capacity characters of text. The text may be (part of) this one's own.
-  void Assign(std::string_view text) {
-    const size_t taken = text.size() < Capacity ? text.size() : Capacity;
-    CopyChars(0, text.data(), taken);
+  void Assign(std::string_view Text) {
+    const size_t taken = Text.size() < Capacity ? Text.size() : Capacity;
+    CopyChars(0, Text.data(), taken);
     std::fill(chars_.begin() + taken, chars_.end(), '\0');
     length_ = static_cast<uint8_t>(taken);
   }
 
   // Appends as much of text as still fits.
-  void Append(std::string_view text) {
+  void Append(std::string_view Text) {
     const size_t room = Capacity - length_;
-    const size_t taken = text.size() < room ? text.size() : room;
-    CopyChars(length_, text.data(), taken);
+    const size_t taken = Text.size() < room ? Text.size() : room;
+    CopyChars(length_, Text.data(), taken);
     length_ = static_cast<uint8_t>(length_ + taken);
   }
 
@@ -60,32 +60,32 @@ class ShortString {
   // The characters followed by a zero byte, for code that wants a terminated text.
   const char* CStr() const { return chars_.data(); }
 
-  bool operator==(const ShortString& other) const { return View() == other.View(); }
-  bool operator==(std::string_view other) const { return View() == other; }
+  bool operator==(const ShortString& Other) const { return View() == Other.View(); }
+  bool operator==(std::string_view Other) const { return View() == Other; }
 
   // Writes the kEncodedSize bytes of the layout. A smaller destination is a programming error
   // and raises ERangeError without writing anything.
-  void Encode(std::span<uint8_t> out) const {
-    if (out.size() < kEncodedSize) throw ERangeError("Short string destination too small");
-    out[0] = length_;
-    std::memcpy(out.data() + 1, chars_.data(), Capacity);
+  void Encode(std::span<uint8_t> Out) const {
+    if (Out.size() < kEncodedSize) throw ERangeError("Short string destination too small");
+    Out[0] = length_;
+    std::memcpy(Out.data() + 1, chars_.data(), Capacity);
   }
 
   // Reads a text written by Encode: the length byte, then that many characters. Returns false
   // and leaves result unchanged when the bytes are too few or the length exceeds Capacity.
-  static bool Decode(std::span<const uint8_t> in, ShortString& result) {
-    if (in.empty()) return false;
-    const size_t length = in[0];
-    if (length > Capacity || in.size() < 1 + length) return false;
-    result.Assign(std::string_view(reinterpret_cast<const char*>(in.data() + 1), length));
+  static bool Decode(std::span<const uint8_t> In, ShortString& Result) {
+    if (In.empty()) return false;
+    const size_t length = In[0];
+    if (length > Capacity || In.size() < 1 + length) return false;
+    Result.Assign(std::string_view(reinterpret_cast<const char*>(In.data() + 1), length));
     return true;
   }
 
  private:
   // An empty text may have no characters at all (a null data pointer), and a text may overlap
   // the characters it replaces.
-  void CopyChars(size_t at, const char* from, size_t count) {
-    if (count > 0) std::memmove(chars_.data() + at, from, count);
+  void CopyChars(size_t At, const char* From, size_t Count) {
+    if (Count > 0) std::memmove(chars_.data() + At, From, Count);
   }
 
   uint8_t length_ = 0;

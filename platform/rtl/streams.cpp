@@ -56,10 +56,10 @@ int64_t WriteEnd(int64_t Position, int64_t Count) {
 }
 
 template <class Container>
-void ResizeBlock(Container& data, int64_t NewSize) {
+void ResizeBlock(Container& Data, int64_t NewSize) {
   if (NewSize < 0) throw EStreamError("Invalid stream size");
   try {
-    data.resize(static_cast<size_t>(NewSize));
+    Data.resize(static_cast<size_t>(NewSize));
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory("Out of memory");
   } catch (const std::length_error&) {
@@ -70,29 +70,29 @@ void ResizeBlock(Container& data, int64_t NewSize) {
 // The transfers of the streams over a block of memory (a byte vector or a string) that they
 // own, with the position kept beside it.
 template <class Container>
-int64_t BlockRead(const Container& data, int64_t& position, void* Buffer, int64_t Count) {
-  int64_t n = Readable(position, static_cast<int64_t>(data.size()), Count);
+int64_t BlockRead(const Container& Data, int64_t& Position, void* Buffer, int64_t Count) {
+  int64_t n = Readable(Position, static_cast<int64_t>(Data.size()), Count);
   if (n > 0) {
-    std::memcpy(Buffer, data.data() + position, static_cast<size_t>(n));
-    position += n;
+    std::memcpy(Buffer, Data.data() + Position, static_cast<size_t>(n));
+    Position += n;
   }
   return n;
 }
 
 template <class Container>
-int64_t BlockWrite(Container& data, int64_t& position, const void* Buffer, int64_t Count) {
-  int64_t end = WriteEnd(position, Count);
+int64_t BlockWrite(Container& Data, int64_t& Position, const void* Buffer, int64_t Count) {
+  int64_t end = WriteEnd(Position, Count);
   if (end < 0) return 0;
-  if (end > static_cast<int64_t>(data.size())) ResizeBlock(data, end);
-  std::memcpy(data.data() + position, Buffer, static_cast<size_t>(Count));
-  position = end;
+  if (end > static_cast<int64_t>(Data.size())) ResizeBlock(Data, end);
+  std::memcpy(Data.data() + Position, Buffer, static_cast<size_t>(Count));
+  Position = end;
   return Count;
 }
 
 template <class Container>
-void BlockSetSize(Container& data, int64_t& position, int64_t NewSize) {
-  ResizeBlock(data, NewSize);
-  if (position > NewSize) position = NewSize;
+void BlockSetSize(Container& Data, int64_t& Position, int64_t NewSize) {
+  ResizeBlock(Data, NewSize);
+  if (Position > NewSize) Position = NewSize;
 }
 
 }  // namespace
@@ -226,7 +226,7 @@ int OpenFlags(uint16_t Mode) {
 
 }  // namespace
 
-TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : file_name_(FileName) {
+TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : fileName_(FileName) {
   bool create = Mode == fmCreate;
   int flags = create ? O_RDWR | O_CREAT : OpenFlags(Mode);
   int lock = create ? LOCK_EX : ShareLock(Mode);
@@ -294,7 +294,7 @@ int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
 
 void TFileStream::SetSize(int64_t NewSize) {
   if (NewSize < 0 || ::ftruncate(fd_, static_cast<off_t>(NewSize)) != 0) {
-    throw EStreamError("Cannot change the size of file " + file_name_);
+    throw EStreamError("Cannot change the size of file " + fileName_);
   }
   if (Position() > NewSize) Seek(NewSize, soBeginning);
 }

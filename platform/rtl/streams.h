@@ -97,11 +97,11 @@ class TFileStream : public TStream {
   // Raises EStreamError when the file cannot be resized.
   void SetSize(int64_t NewSize) override;
 
-  const std::string& FileName() const { return file_name_; }
+  const std::string& FileName() const { return fileName_; }
   int Handle() const { return fd_; }
 
  private:
-  std::string file_name_;
+  std::string fileName_;
   int fd_ = -1;
 };
 

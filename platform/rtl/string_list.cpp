@@ -17,8 +17,8 @@ namespace {
   throw EStringListError("Operation not allowed on sorted string list");
 }
 
-bool IsBlank(char c) {
-  return static_cast<unsigned char>(c) <= ' ';
+bool IsBlank(char C) {
+  return static_cast<unsigned char>(C) <= ' ';
 }
 
 }  // namespace
@@ -137,11 +137,11 @@ void TStrings::SetText(const std::string& Value) {
 }
 
 std::string TStrings::DelimitedText() const {
-  return JoinDelimited(delimiter_, quote_char_);
+  return JoinDelimited(delimiter_, quoteChar_);
 }
 
 void TStrings::SetDelimitedText(const std::string& Value) {
-  SplitDelimited(Value, delimiter_, quote_char_);
+  SplitDelimited(Value, delimiter_, quoteChar_);
 }
 
 std::string TStrings::CommaText() const {
@@ -152,21 +152,21 @@ void TStrings::SetCommaText(const std::string& Value) {
   SplitDelimited(Value, ',', '"');
 }
 
-std::string TStrings::JoinDelimited(char delimiter, char quote_char) const {
-  if (Count() == 1 && Get(0).empty()) return std::string(2, quote_char);
+std::string TStrings::JoinDelimited(char Delimiter, char QuoteChar) const {
+  if (Count() == 1 && Get(0).empty()) return std::string(2, QuoteChar);
   std::string text;
   for (int32_t i = 0; i < Count(); ++i) {
     std::string line = Get(i);
-    bool quote = std::any_of(line.begin(), line.end(), [&](char c) {
-      return IsBlank(c) || c == quote_char || c == delimiter;
+    bool quote = std::any_of(line.begin(), line.end(), [&](char C) {
+      return IsBlank(C) || C == QuoteChar || C == Delimiter;
     });
-    if (i > 0) text += delimiter;
-    text += quote ? AnsiQuotedStr(line, quote_char) : line;
+    if (i > 0) text += Delimiter;
+    text += quote ? AnsiQuotedStr(line, QuoteChar) : line;
   }
   return text;
 }
 
-void TStrings::SplitDelimited(const std::string& Value, char delimiter, char quote_char) {
+void TStrings::SplitDelimited(const std::string& Value, char Delimiter, char QuoteChar) {
   TStringsUpdateBracket bracket(*this);
   Clear();
   size_t p = 0;
@@ -177,13 +177,13 @@ void TStrings::SplitDelimited(const std::string& Value, char delimiter, char quo
   skip_blanks();
   while (p < n) {
     std::string item;
-    if (Value[p] == quote_char) {
+    if (Value[p] == QuoteChar) {
       // A quoted item runs to the next single quote character; a doubled one stands for itself.
       ++p;
       while (p < n) {
-        if (Value[p] == quote_char) {
-          if (p + 1 < n && Value[p + 1] == quote_char) {
-            item += quote_char;
+        if (Value[p] == QuoteChar) {
+          if (p + 1 < n && Value[p + 1] == QuoteChar) {
+            item += QuoteChar;
             p += 2;
             continue;
           }
@@ -194,12 +194,12 @@ void TStrings::SplitDelimited(const std::string& Value, char delimiter, char quo
       }
     } else {
       size_t start = p;
-      while (p < n && !IsBlank(Value[p]) && Value[p] != delimiter) ++p;
+      while (p < n && !IsBlank(Value[p]) && Value[p] != Delimiter) ++p;
       item = Value.substr(start, p - start);
     }
     Add(item);
     skip_blanks();
-    if (p < n && Value[p] == delimiter) {
+    if (p < n && Value[p] == Delimiter) {
       ++p;
       if (p == n) Add(std::string());
       skip_blanks();
@@ -256,12 +256,12 @@ void TStrings::SaveToStream(TStream& Stream) const {
 }
 
 void TStrings::BeginUpdate() {
-  if (update_count_++ == 0) SetUpdateState(true);
+  if (updateCount_++ == 0) SetUpdateState(true);
 }
 
 void TStrings::EndUpdate() {
-  if (update_count_ == 0) return;
-  if (--update_count_ == 0) SetUpdateState(false);
+  if (updateCount_ == 0) return;
+  if (--updateCount_ == 0) SetUpdateState(false);
 }
 
 int TStrings::CompareStrings(const std::string& S1, const std::string& S2) const {
@@ -278,11 +278,11 @@ void TStrings::SetUpdateState(bool Updating) {
 }
 
 void TStrings::Changing() {
-  if (update_count_ == 0 && OnChanging) OnChanging(this);
+  if (updateCount_ == 0 && OnChanging) OnChanging(this);
 }
 
 void TStrings::Changed() {
-  if (update_count_ == 0 && OnChange) OnChange(this);
+  if (updateCount_ == 0 && OnChange) OnChange(this);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -375,8 +375,8 @@ bool TStringList::Find(const std::string& S, int32_t& Index) const {
 }
 
 void TStringList::Sort() {
-  CustomSort([](TStringList& list, int32_t a, int32_t b) {
-    return list.CompareStrings(list.items_[a].text, list.items_[b].text);
+  CustomSort([](TStringList& List, int32_t A, int32_t B) {
+    return List.CompareStrings(List.items_[A].text, List.items_[B].text);
   });
 }
 
@@ -386,7 +386,7 @@ void TStringList::CustomSort(const TStringListSortCompare& Compare) {
   std::vector<int32_t> order(items_.size());
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(),
-                   [&](int32_t a, int32_t b) { return Compare(*this, a, b) < 0; });
+                   [&](int32_t A, int32_t B) { return Compare(*this, A, B) < 0; });
   Changing();
   std::vector<Item> sorted;
   sorted.reserve(items_.size());

@@ -61,8 +61,8 @@ class TStrings : public TPersistent {
 
   char Delimiter() const { return delimiter_; }
   void SetDelimiter(char Value) { delimiter_ = Value; }
-  char QuoteChar() const { return quote_char_; }
-  void SetQuoteChar(char Value) { quote_char_ = Value; }
+  char QuoteChar() const { return quoteChar_; }
+  void SetQuoteChar(char Value) { quoteChar_ = Value; }
   // The lines joined by Delimiter; a line holding a blank or control character, the quote
   // character or the delimiter is quoted (quotes inside doubled); a list of one empty line
   // gives two quote characters.
@@ -94,7 +94,7 @@ class TStrings : public TPersistent {
 
   void BeginUpdate();
   void EndUpdate();
-  int32_t UpdateCount() const { return update_count_; }
+  int32_t UpdateCount() const { return updateCount_; }
 
  protected:
   virtual std::string Get(int32_t Index) const = 0;
@@ -110,12 +110,12 @@ class TStrings : public TPersistent {
   virtual void Changed();
 
  private:
-  std::string JoinDelimited(char delimiter, char quote_char) const;
-  void SplitDelimited(const std::string& Value, char delimiter, char quote_char);
+  std::string JoinDelimited(char Delimiter, char QuoteChar) const;
+  void SplitDelimited(const std::string& Value, char Delimiter, char QuoteChar);
 
   char delimiter_ = ',';
-  char quote_char_ = '"';
-  int32_t update_count_ = 0;
+  char quoteChar_ = '"';
+  int32_t updateCount_ = 0;
 };
 
 // Holds one BeginUpdate/EndUpdate bracket on a list for its own lifetime, so that the bracket

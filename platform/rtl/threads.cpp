@@ -44,9 +44,9 @@ bool OnMainThread() {
   return std::this_thread::get_id() == MainThreadSlot().load();
 }
 
-void RunRequests(std::deque<SyncRequest*> requests) {
+void RunRequests(std::deque<SyncRequest*> Requests) {
   SyncState& sync = Sync();
-  for (SyncRequest* request : requests) {
+  for (SyncRequest* request : Requests) {
     std::exception_ptr error;
     try {
       (*request->method)();
@@ -105,7 +105,7 @@ bool CheckSynchronize(uint32_t Timeout) {
 TThread::TThread() = default;
 
 TThread::~TThread() {
-  if (started_ && std::this_thread::get_id() != thread_id_) {
+  if (started_ && std::this_thread::get_id() != threadId_) {
     Terminate();
     if (thread_.joinable()) {
       WaitUntilFinished();
@@ -118,33 +118,33 @@ TThread::~TThread() {
 }
 
 void TThread::Start() {
-  std::lock_guard<std::mutex> guard(finish_lock_);
+  std::lock_guard<std::mutex> guard(finishLock_);
   if (started_) return;
   try {
     thread_ = std::thread([this] { Run(); });
   } catch (const std::system_error& e) {
     throw EThread(std::string("Thread creation error: ") + e.what());
   }
-  thread_id_ = thread_.get_id();
+  threadId_ = thread_.get_id();
   started_ = true;
 }
 
 void TThread::Run() {
   // Start holds the lock until the thread's id is recorded: Execute may ask for it (ThreadID,
   // the self-wait check of WaitFor).
-  { std::lock_guard<std::mutex> guard(finish_lock_); }
+  { std::lock_guard<std::mutex> guard(finishLock_); }
   try {
     Execute();
   } catch (...) {
-    fatal_exception_ = std::current_exception();
+    fatalException_ = std::current_exception();
   }
-  bool free_self = free_on_terminate_;
+  bool free_self = freeOnTerminate_;
   {
     // Taking the lock also waits for Start to finish with this object. A waiter may free the
     // object as soon as the lock is released, so nothing below touches it (but the final delete).
-    std::lock_guard<std::mutex> guard(finish_lock_);
+    std::lock_guard<std::mutex> guard(finishLock_);
     finished_ = true;
-    finish_signal_.notify_all();
+    finishSignal_.notify_all();
   }
   { std::lock_guard<std::mutex> guard(Sync().lock); }
   Sync().signal.notify_all();
@@ -152,13 +152,13 @@ void TThread::Run() {
 }
 
 uint32_t TThread::WaitFor() {
-  if (free_on_terminate_ && std::this_thread::get_id() != thread_id_) {
+  if (freeOnTerminate_ && std::this_thread::get_id() != threadId_) {
     throw EThread("Cannot wait for a thread that frees itself when it ends");
   }
   if (!started_) throw EThread("Cannot wait for a thread that was not started");
-  if (std::this_thread::get_id() == thread_id_) throw EThread("A thread cannot wait for itself");
+  if (std::this_thread::get_id() == threadId_) throw EThread("A thread cannot wait for itself");
   WaitUntilFinished();
-  return return_value_;
+  return returnValue_;
 }
 
 void TThread::WaitUntilFinished() {
@@ -174,10 +174,10 @@ void TThread::WaitUntilFinished() {
       if (!requests.empty()) RunRequests(std::move(requests));
     }
     // Run may still hold the lock it set the flag under; the object must outlive that.
-    std::lock_guard<std::mutex> guard(finish_lock_);
+    std::lock_guard<std::mutex> guard(finishLock_);
   } else {
-    std::unique_lock<std::mutex> guard(finish_lock_);
-    finish_signal_.wait(guard, [&] { return finished_.load(); });
+    std::unique_lock<std::mutex> guard(finishLock_);
+    finishSignal_.wait(guard, [&] { return finished_.load(); });
   }
 }
 

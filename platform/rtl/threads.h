@@ -42,11 +42,11 @@ class TThread {
   bool Terminated() const { return terminated_; }
   bool Suspended() const { return !started_; }
   bool Finished() const { return finished_; }
-  bool FreeOnTerminate() const { return free_on_terminate_; }
-  void SetFreeOnTerminate(bool Value) { free_on_terminate_ = Value; }
-  uint32_t ReturnValue() const { return return_value_; }
-  std::exception_ptr FatalException() const { return fatal_exception_; }
-  std::thread::id ThreadID() const { return thread_id_; }
+  bool FreeOnTerminate() const { return freeOnTerminate_; }
+  void SetFreeOnTerminate(bool Value) { freeOnTerminate_ = Value; }
+  uint32_t ReturnValue() const { return returnValue_; }
+  std::exception_ptr FatalException() const { return fatalException_; }
+  std::thread::id ThreadID() const { return threadId_; }
 
   // Runs Method on the main thread and waits for it: at once when called on the main thread
   // (or in direct mode, see SetSynchronizeDirect), else through the queue the main thread
@@ -56,22 +56,22 @@ class TThread {
  protected:
   virtual void Execute() = 0;
   void Synchronize(const std::function<void()>& Method) { Synchronize(this, Method); }
-  void SetReturnValue(uint32_t Value) { return_value_ = Value; }
+  void SetReturnValue(uint32_t Value) { returnValue_ = Value; }
 
  private:
   void Run();
   void WaitUntilFinished();
 
   std::thread thread_;
-  std::thread::id thread_id_;
+  std::thread::id threadId_;
   std::atomic<bool> started_{false};
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
-  std::atomic<bool> free_on_terminate_{false};
-  std::atomic<uint32_t> return_value_{0};
-  std::exception_ptr fatal_exception_;
-  std::mutex finish_lock_;
-  std::condition_variable finish_signal_;
+  std::atomic<bool> freeOnTerminate_{false};
+  std::atomic<uint32_t> returnValue_{0};
+  std::exception_ptr fatalException_;
+  std::mutex finishLock_;
+  std::condition_variable finishSignal_;
 };
 
 // The thread that runs the main loop: the one that started the process, unless set.

@@ -9,16 +9,16 @@ namespace {
 constexpr char kUnknown = '?';
 constexpr char32_t kInvalid = 0xFFFFFFFF;
 
-bool IsContinuation(uint8_t byte) {
-  return (byte & 0xC0) == 0x80;
+bool IsContinuation(uint8_t Byte) {
+  return (Byte & 0xC0) == 0x80;
 }
 
-// Decodes one well-formed UTF-8 sequence at text[at], following the Unicode table of
-// well-formed byte sequences. Returns the code point and sets length, or returns kInvalid with
-// length 1.
-char32_t DecodeUtf8(std::string_view text, size_t at, size_t& length) {
-  length = 1;
-  const uint8_t lead = static_cast<uint8_t>(text[at]);
+// Decodes one well-formed UTF-8 sequence at Text[At], following the Unicode table of
+// well-formed byte sequences. Returns the code point and sets Length, or returns kInvalid with
+// Length 1.
+char32_t DecodeUtf8(std::string_view Text, size_t At, size_t& Length) {
+  Length = 1;
+  const uint8_t lead = static_cast<uint8_t>(Text[At]);
   if (lead < 0x80) return lead;
   size_t count = 0;
   char32_t value = 0;
@@ -40,57 +40,57 @@ char32_t DecodeUtf8(std::string_view text, size_t at, size_t& length) {
   } else {
     return kInvalid;
   }
-  if (at + count > text.size()) return kInvalid;
-  const uint8_t second = static_cast<uint8_t>(text[at + 1]);
+  if (At + count > Text.size()) return kInvalid;
+  const uint8_t second = static_cast<uint8_t>(Text[At + 1]);
   if (second < low || second > high) return kInvalid;
   value = (value << 6) | (second & 0x3F);
   for (size_t i = 2; i < count; ++i) {
-    const uint8_t next = static_cast<uint8_t>(text[at + i]);
+    const uint8_t next = static_cast<uint8_t>(Text[At + i]);
     if (!IsContinuation(next)) return kInvalid;
     value = (value << 6) | (next & 0x3F);
   }
-  length = count;
+  Length = count;
   return value;
 }
 
 // The code page's byte for a code point, or false.
-bool CodePointToAnsi(char32_t c, char& out) {
+bool CodePointToAnsi(char32_t C, char& Out) {
   uint8_t byte = 0;
-  if (c > 0xFFFF || !WideCharToAnsi(static_cast<char16_t>(c), byte)) return false;
-  out = static_cast<char>(byte);
+  if (C > 0xFFFF || !WideCharToAnsi(static_cast<char16_t>(C), byte)) return false;
+  Out = static_cast<char>(byte);
   return true;
 }
 
 // Appends the UTF-8 form of a character of the Basic Multilingual Plane (every character of the
 // code page is one).
-void AppendUtf8(std::string& out, char16_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+void AppendUtf8(std::string& Out, char16_t C) {
+  if (C < 0x80) {
+    Out += static_cast<char>(C);
+  } else if (C < 0x800) {
+    Out += static_cast<char>(0xC0 | (C >> 6));
+    Out += static_cast<char>(0x80 | (C & 0x3F));
   } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    Out += static_cast<char>(0xE0 | (C >> 12));
+    Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+    Out += static_cast<char>(0x80 | (C & 0x3F));
   }
 }
 
 }  // namespace
 
-std::string AnsiToUtf8(std::string_view text) {
+std::string AnsiToUtf8(std::string_view Text) {
   std::string out;
-  out.reserve(text.size());
-  for (char c : text) AppendUtf8(out, AnsiCharToWide(static_cast<uint8_t>(c)));
+  out.reserve(Text.size());
+  for (char c : Text) AppendUtf8(out, AnsiCharToWide(static_cast<uint8_t>(c)));
   return out;
 }
 
-std::string Utf8ToAnsi(std::string_view text) {
+std::string Utf8ToAnsi(std::string_view Text) {
   std::string out;
-  out.reserve(text.size());
-  for (size_t at = 0; at < text.size();) {
+  out.reserve(Text.size());
+  for (size_t at = 0; at < Text.size();) {
     size_t length = 1;
-    const char32_t c = DecodeUtf8(text, at, length);
+    const char32_t c = DecodeUtf8(Text, at, length);
     char byte = kUnknown;
     if (c != kInvalid && !CodePointToAnsi(c, byte)) byte = static_cast<char>(BestFitAnsiChar(c));
     out.push_back(byte);
@@ -99,21 +99,21 @@ std::string Utf8ToAnsi(std::string_view text) {
   return out;
 }
 
-WideString AnsiToWide(std::string_view text) {
+WideString AnsiToWide(std::string_view Text) {
   WideString result;
-  result.reserve(text.size());
-  for (char c : text) result.push_back(AnsiCharToWide(static_cast<uint8_t>(c)));
+  result.reserve(Text.size());
+  for (char c : Text) result.push_back(AnsiCharToWide(static_cast<uint8_t>(c)));
   return result;
 }
 
-std::string WideToAnsi(std::u16string_view text) {
+std::string WideToAnsi(std::u16string_view Text) {
   std::string result;
-  result.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
+  result.reserve(Text.size());
+  for (size_t i = 0; i < Text.size(); ++i) {
+    const char16_t c = Text[i];
     // A surrogate pair is one character beyond the code page: one "?".
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < Text.size() && Text[i + 1] >= 0xDC00 &&
+        Text[i + 1] <= 0xDFFF) {
       ++i;
       result.push_back(kUnknown);
       continue;
@@ -125,17 +125,17 @@ std::string WideToAnsi(std::u16string_view text) {
   return result;
 }
 
-bool TryUtf8ToAnsi(std::string_view text, std::string& result) {
+bool TryUtf8ToAnsi(std::string_view Text, std::string& Result) {
   std::string converted;
-  converted.reserve(text.size());
-  for (size_t at = 0; at < text.size();) {
+  converted.reserve(Text.size());
+  for (size_t at = 0; at < Text.size();) {
     size_t length = 1;
-    const char32_t c = DecodeUtf8(text, at, length);
+    const char32_t c = DecodeUtf8(Text, at, length);
     char byte = 0;
     if (c == kInvalid || !CodePointToAnsi(c, byte)) return false;
     converted.push_back(byte);
     at += length;
   }
-  result = std::move(converted);
+  Result = std::move(converted);
   return true;
 }

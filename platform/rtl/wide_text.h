@@ -16,13 +16,13 @@
 
 using WideString = std::u16string;
 
-WideString AnsiToWide(std::string_view text);
+WideString AnsiToWide(std::string_view Text);
 
 // Characters the code page lacks, and unpaired surrogates, become "?".
-std::string WideToAnsi(std::u16string_view text);
+std::string WideToAnsi(std::u16string_view Text);
 
 // The exact conversion from UTF-8: false, with result unchanged, when the text is not
 // well-formed UTF-8 (overlong forms, surrogates, code points above U+10FFFF, cut sequences) or
 // holds a character the code page lacks. For names that must round-trip (files on disk), where a
 // stand-in character would name another file.
-bool TryUtf8ToAnsi(std::string_view text, std::string& result);
+bool TryUtf8ToAnsi(std::string_view Text, std::string& Result);

@@ -7,15 +7,15 @@
 
 namespace testing_support {
 
-inline std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+inline std::string ReadFileBytes(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
   std::stringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
 }
 
-inline void WriteFileBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
+inline void WriteFileBytes(const std::string& Path, const std::string& Bytes) {
+  std::ofstream(Path, std::ios::binary) << Bytes;
 }
 
 }  // namespace testing_support

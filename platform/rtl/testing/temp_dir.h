@@ -25,7 +25,7 @@ class TempDir {
   const std::filesystem::path& path() const { return path_; }
   // The directory with a trailing "/", as the system's directory texts carry their delimiter.
   std::string dir() const { return path_.string() + "/"; }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  std::string file(const std::string& Name) const { return (path_ / Name).string(); }
 
  private:
   std::filesystem::path path_;

@@ -13,12 +13,12 @@ namespace {
 
 const TFormatSettings kUs;
 
-TBcd Bcd(const char* text) {
-  return StrToBcd(text, kUs);
+TBcd Bcd(const char* Text) {
+  return StrToBcd(Text, kUs);
 }
 
-std::vector<uint8_t> Bytes(const TBcd& value) {
-  auto bytes = BcdToBytes(value);
+std::vector<uint8_t> Bytes(const TBcd& Value) {
+  auto bytes = BcdToBytes(Value);
   return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
@@ -91,9 +91,9 @@ TEST(BcdTest, UntrustedRecordsAreChecked) {
   good[2] = 0x1A;  // the nibble after the single digit is not part of the number
   EXPECT_EQ(BcdToStr(BcdFromBytes(good), kUs), "1");
 
-  auto with = [&](size_t index, uint8_t byte) {
+  auto with = [&](size_t Index, uint8_t Byte) {
     std::vector<uint8_t> bytes = good;
-    bytes[index] = byte;
+    bytes[Index] = Byte;
     return bytes;
   };
   const std::vector<uint8_t> bad[] = {

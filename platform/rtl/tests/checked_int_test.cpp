@@ -21,30 +21,30 @@ struct Int32Case {
   bool overflows;  // the checked form raises EIntOverflow
 };
 
-int32_t Wrapping(Op op, int32_t a, int32_t b) {
-  switch (op) {
+int32_t Wrapping(Op Op, int32_t A, int32_t B) {
+  switch (Op) {
     case Op::Add:
-      return WrappingAdd(a, b);
+      return WrappingAdd(A, B);
     case Op::Sub:
-      return WrappingSub(a, b);
+      return WrappingSub(A, B);
     case Op::Mul:
-      return WrappingMul(a, b);
+      return WrappingMul(A, B);
     case Op::Div:
-      return WrappingDiv(a, b);
+      return WrappingDiv(A, B);
   }
   return 0;
 }
 
-int32_t Checked(Op op, int32_t a, int32_t b) {
-  switch (op) {
+int32_t Checked(Op Op, int32_t A, int32_t B) {
+  switch (Op) {
     case Op::Add:
-      return CheckedAdd(a, b);
+      return CheckedAdd(A, B);
     case Op::Sub:
-      return CheckedSub(a, b);
+      return CheckedSub(A, B);
     case Op::Mul:
-      return CheckedMul(a, b);
+      return CheckedMul(A, B);
     case Op::Div:
-      return CheckedDiv(a, b);
+      return CheckedDiv(A, B);
   }
   return 0;
 }

@@ -12,8 +12,8 @@ namespace {
 // A component that records what it hears, into a log shared by the test.
 class TRecorder : public TComponent {
  public:
-  TRecorder(TComponent* AOwner, std::string tag, std::vector<std::string>* log)
-      : TComponent(AOwner), tag_(std::move(tag)), log_(log) {}
+  TRecorder(TComponent* AOwner, std::string Tag, std::vector<std::string>* Log)
+      : TComponent(AOwner), tag_(std::move(Tag)), log_(Log) {}
   ~TRecorder() override {
     if (log_ != nullptr) log_->push_back("free " + tag_);
   }
@@ -230,8 +230,8 @@ class TParamItem : public TCollectionItem {
 // Records every Update and SetItemName call.
 class TParamList : public TOwnedCollection {
  public:
-  explicit TParamList(TPersistent* owner) : TOwnedCollection(owner, ItemClassOf<TParamItem>()) {}
-  TParamItem* Param(int32_t i) const { return static_cast<TParamItem*>(Items(i)); }
+  explicit TParamList(TPersistent* Owner) : TOwnedCollection(Owner, ItemClassOf<TParamItem>()) {}
+  TParamItem* Param(int32_t I) const { return static_cast<TParamItem*>(Items(I)); }
   std::vector<std::string> updates;
 
  protected:
@@ -243,9 +243,9 @@ class TParamList : public TOwnedCollection {
   }
 };
 
-std::vector<std::string> Names(const TParamList& list) {
+std::vector<std::string> Names(const TParamList& List) {
   std::vector<std::string> out;
-  for (int32_t i = 0; i < list.Count(); ++i) out.push_back(list.Param(i)->name);
+  for (int32_t i = 0; i < List.Count(); ++i) out.push_back(List.Param(i)->name);
   return out;
 }
 

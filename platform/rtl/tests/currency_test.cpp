@@ -9,8 +9,8 @@
 
 namespace {
 
-Currency C(int64_t raw) {
-  return Currency::FromRaw(raw);
+Currency C(int64_t Raw) {
+  return Currency::FromRaw(Raw);
 }
 
 TEST(CurrencyTest, DoublesRoundIntoFourDecimalsHalfToEven) {

@@ -11,17 +11,17 @@
 
 namespace {
 
-TDateTime D(int y, int m, int d) {
-  return EncodeDate(y, m, d);
+TDateTime D(int Y, int M, int D) {
+  return EncodeDate(Y, M, D);
 }
-TDateTime T(int h, int n, int s = 0, int ms = 0) {
-  return EncodeTime(h, n, s, ms);
+TDateTime T(int H, int N, int S = 0, int Ms = 0) {
+  return EncodeTime(H, N, S, Ms);
 }
 
-TFormatSettings WithShortDate(const char* format, char separator = '/') {
+TFormatSettings WithShortDate(const char* Format, char Separator = '/') {
   TFormatSettings s;
-  s.ShortDateFormat = format;
-  s.DateSeparator = separator;
+  s.ShortDateFormat = Format;
+  s.DateSeparator = Separator;
   return s;
 }
 

@@ -8,7 +8,7 @@
 TEST(ApplicationExceptionHandler, ReceivesMessagesButNotSilentAborts) {
   std::vector<std::string> seen;
   auto previous =
-      SetApplicationExceptionHandler([&](const std::exception& e) { seen.push_back(e.what()); });
+      SetApplicationExceptionHandler([&](const std::exception& E) { seen.push_back(E.what()); });
   HandleApplicationException(EConvertError("'x' is not a valid integer value"));
   HandleApplicationException(EAbort());
   try {

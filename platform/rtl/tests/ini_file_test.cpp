@@ -18,14 +18,14 @@ namespace {
 using testing_support::ReadFileBytes;
 using testing_support::WriteFileBytes;
 
-std::vector<std::string> LinesOf(const TStrings& list) {
+std::vector<std::string> LinesOf(const TStrings& List) {
   std::vector<std::string> out;
-  for (int32_t i = 0; i < list.Count(); ++i) out.push_back(list.Strings(i));
+  for (int32_t i = 0; i < List.Count(); ++i) out.push_back(List.Strings(i));
   return out;
 }
 
-size_t EntriesIn(const std::filesystem::path& dir) {
-  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir),
+size_t EntriesIn(const std::filesystem::path& Dir) {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(Dir),
                                            std::filesystem::directory_iterator()));
 }
 

@@ -11,19 +11,19 @@
 namespace {
 
 int values[6] = {0, 1, 2, 3, 4, 5};
-void* P(int i) {
-  return &values[i];
+void* P(int I) {
+  return &values[I];
 }
 
-std::vector<int> Contents(const TList& list) {
+std::vector<int> Contents(const TList& List) {
   std::vector<int> out;
-  for (int32_t i = 0; i < list.Count(); ++i) out.push_back(*static_cast<int*>(list.Items(i)));
+  for (int32_t i = 0; i < List.Count(); ++i) out.push_back(*static_cast<int*>(List.Items(i)));
   return out;
 }
 
-TList Filled(std::initializer_list<int> items) {
+TList Filled(std::initializer_list<int> Items) {
   TList list;
-  for (int i : items) list.Add(P(i));
+  for (int i : Items) list.Add(P(i));
   return list;
 }
 
@@ -56,14 +56,14 @@ TEST(TListTest, BadIndexRaisesAndLeavesListAlone) {
     int32_t index;
   };
   const Case cases[] = {
-      {"Items", [](TList& l) { l.Items(3); }, 3},
-      {"Items negative", [](TList& l) { l.Items(-1); }, -1},
-      {"SetItems", [](TList& l) { l.SetItems(3, nullptr); }, 3},
-      {"Insert past end", [](TList& l) { l.Insert(4, nullptr); }, 4},
-      {"Delete", [](TList& l) { l.Delete(3); }, 3},
-      {"Exchange", [](TList& l) { l.Exchange(0, 7); }, 7},
-      {"Move target", [](TList& l) { l.Move(0, 3); }, 3},
-      {"Move source", [](TList& l) { l.Move(5, 5); }, 5},
+      {"Items", [](TList& L) { L.Items(3); }, 3},
+      {"Items negative", [](TList& L) { L.Items(-1); }, -1},
+      {"SetItems", [](TList& L) { L.SetItems(3, nullptr); }, 3},
+      {"Insert past end", [](TList& L) { L.Insert(4, nullptr); }, 4},
+      {"Delete", [](TList& L) { L.Delete(3); }, 3},
+      {"Exchange", [](TList& L) { L.Exchange(0, 7); }, 7},
+      {"Move target", [](TList& L) { L.Move(0, 3); }, 3},
+      {"Move source", [](TList& L) { L.Move(5, 5); }, 5},
   };
   for (const Case& c : cases) {
     TList list = Filled({1, 2, 3});
@@ -83,7 +83,7 @@ TEST(TListTest, BadIndexRaisesAndLeavesListAlone) {
 TEST(TListTest, SortIsStableUnderTheCallersOrder) {
   // Order by parity only: the items of one parity must keep their order.
   TList list = Filled({5, 2, 3, 0, 1, 4});
-  list.Sort([](void* a, void* b) { return *static_cast<int*>(a) % 2 - *static_cast<int*>(b) % 2; });
+  list.Sort([](void* A, void* B) { return *static_cast<int*>(A) % 2 - *static_cast<int*>(B) % 2; });
   EXPECT_EQ(Contents(list), (std::vector<int>{2, 0, 4, 5, 3, 1}));
 }
 

@@ -13,9 +13,9 @@ namespace {
 using testing_support::ReadFileBytes;
 using testing_support::WriteFileBytes;
 
-std::string ReadString(TStream& stream, int64_t count) {
-  std::string out(static_cast<size_t>(count), '\0');
-  out.resize(static_cast<size_t>(stream.Read(out.data(), count)));
+std::string ReadString(TStream& Stream, int64_t Count) {
+  std::string out(static_cast<size_t>(Count), '\0');
+  out.resize(static_cast<size_t>(Stream.Read(out.data(), Count)));
   return out;
 }
 

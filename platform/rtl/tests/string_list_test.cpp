@@ -15,9 +15,9 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-Lines LinesOf(const TStrings& list) {
+Lines LinesOf(const TStrings& List) {
   Lines out;
-  for (int32_t i = 0; i < list.Count(); ++i) out.push_back(list.Strings(i));
+  for (int32_t i = 0; i < List.Count(); ++i) out.push_back(List.Strings(i));
   return out;
 }
 
@@ -81,7 +81,7 @@ TEST_F(StringListTest, SortedListRefusesPositionalChanges) {
   list.SetSorted(true);
   EXPECT_EQ(LinesOf(list), (Lines{"a", "b"}));
   for (auto op :
-       {+[](TStringList& l) { l.Insert(0, "c"); }, +[](TStringList& l) { l.SetStrings(0, "c"); }}) {
+       {+[](TStringList& L) { L.Insert(0, "c"); }, +[](TStringList& L) { L.SetStrings(0, "c"); }}) {
     try {
       op(list);
       ADD_FAILURE();
@@ -99,8 +99,8 @@ TEST_F(StringListTest, CustomSortOrdersStablyAndCarriesObjects) {
   list.AddObject("a", &y);
   list.AddObject("cc", &z);
   list.Add("d");
-  list.CustomSort([](TStringList& l, int32_t a, int32_t b) {
-    return static_cast<int>(l.Strings(a).size()) - static_cast<int>(l.Strings(b).size());
+  list.CustomSort([](TStringList& L, int32_t A, int32_t B) {
+    return static_cast<int>(L.Strings(A).size()) - static_cast<int>(L.Strings(B).size());
   });
   EXPECT_EQ(LinesOf(list), (Lines{"a", "d", "bb", "cc"}));
   EXPECT_EQ(list.Objects(0), &y);
@@ -112,7 +112,7 @@ TEST_F(StringListTest, CustomSortOrdersStablyAndCarriesObjects) {
   EXPECT_EQ(list.Objects(1), &z);
   // While sorted, a custom order is not applied (it would break the binary search).
   list.SetSorted(true);
-  list.CustomSort([](TStringList&, int32_t a, int32_t b) { return b - a; });
+  list.CustomSort([](TStringList&, int32_t A, int32_t B) { return B - A; });
   EXPECT_EQ(LinesOf(list), (Lines{"a", "bb", "cc", "d"}));
 }
 
@@ -198,8 +198,8 @@ TEST_F(StringListTest, NamesAndValues) {
 TEST_F(StringListTest, ChangeEventsFireOncePerChangeOrBracket) {
   TStringList list;
   int changing = 0, changed = 0;
-  list.OnChanging = [&](TObject* sender) {
-    EXPECT_EQ(sender, &list);
+  list.OnChanging = [&](TObject* Sender) {
+    EXPECT_EQ(Sender, &list);
     ++changing;
   };
   list.OnChange = [&](TObject*) { ++changed; };
@@ -246,9 +246,9 @@ TEST_F(StringListTest, FilesAndStreamsKeepBytes) {
 TEST_F(StringListTest, BadIndexesAndAssign) {
   TStringList list;
   list.Add("a");
-  for (auto op : {+[](TStringList& l) { l.Strings(1); }, +[](TStringList& l) { l.Delete(-1); },
-                  +[](TStringList& l) { l.Objects(5); }, +[](TStringList& l) { l.Exchange(0, 1); },
-                  +[](TStringList& l) { l.Insert(2, "x"); }}) {
+  for (auto op : {+[](TStringList& L) { L.Strings(1); }, +[](TStringList& L) { L.Delete(-1); },
+                  +[](TStringList& L) { L.Objects(5); }, +[](TStringList& L) { L.Exchange(0, 1); },
+                  +[](TStringList& L) { L.Insert(2, "x"); }}) {
     EXPECT_THROW(op(list), EStringListError);
   }
   try {

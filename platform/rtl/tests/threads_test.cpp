@@ -16,7 +16,7 @@ namespace {
 // A thread whose Execute is a lambda given by the test.
 class TLambdaThread : public TThread {
  public:
-  explicit TLambdaThread(std::function<void(TLambdaThread&)> body) : body_(std::move(body)) {}
+  explicit TLambdaThread(std::function<void(TLambdaThread&)> Body) : body_(std::move(Body)) {}
   ~TLambdaThread() override {
     if (freed != nullptr) freed->SetEvent();
   }
@@ -35,9 +35,9 @@ class TLambdaThread : public TThread {
 
 TEST(TThreadTest, RunsOnlyAfterStartAndGivesItsReturnValue) {
   std::atomic<bool> ran{false};
-  TLambdaThread thread([&](TLambdaThread& self) {
+  TLambdaThread thread([&](TLambdaThread& Self) {
     ran = true;
-    self.SetReturnValue(42);
+    Self.SetReturnValue(42);
   });
   EXPECT_TRUE(thread.Suspended());
   EXPECT_FALSE(ran);
@@ -52,10 +52,10 @@ TEST(TThreadTest, RunsOnlyAfterStartAndGivesItsReturnValue) {
 TEST(TThreadTest, ExecuteKnowsItsOwnThread) {
   bool own_id = false;
   std::string self_wait;
-  TLambdaThread thread([&](TLambdaThread& self) {
-    own_id = self.ThreadID() == std::this_thread::get_id();
+  TLambdaThread thread([&](TLambdaThread& Self) {
+    own_id = Self.ThreadID() == std::this_thread::get_id();
     try {
-      self.WaitFor();
+      Self.WaitFor();
     } catch (const EThread& e) {
       self_wait = e.Message();
     }
@@ -68,10 +68,10 @@ TEST(TThreadTest, ExecuteKnowsItsOwnThread) {
 
 TEST(TThreadTest, TerminateIsSeenByExecute) {
   TEvent started;
-  TLambdaThread thread([&](TLambdaThread& self) {
+  TLambdaThread thread([&](TLambdaThread& Self) {
     started.SetEvent();
     TEvent never;
-    while (!self.Terminated()) never.WaitFor(1);
+    while (!Self.Terminated()) never.WaitFor(1);
   });
   thread.Resume();
   ASSERT_EQ(started.WaitFor(INFINITE), wrSignaled);
@@ -100,10 +100,10 @@ TEST(TThreadTest, FreeOnTerminateDeletesTheObjectOnItsThread) {
 
 TEST(TThreadTest, DeletingARunningThreadTerminatesAndWaits) {
   TEvent started;
-  auto* thread = new TLambdaThread([&](TLambdaThread& self) {
+  auto* thread = new TLambdaThread([&](TLambdaThread& Self) {
     started.SetEvent();
     TEvent never;
-    while (!self.Terminated()) never.WaitFor(1);
+    while (!Self.Terminated()) never.WaitFor(1);
   });
   thread->Start();
   ASSERT_EQ(started.WaitFor(INFINITE), wrSignaled);
@@ -113,7 +113,7 @@ TEST(TThreadTest, DeletingARunningThreadTerminatesAndWaits) {
 TEST(SynchronizeTest, RunsOnTheMainThreadWhileItWaits) {
   std::thread::id ran_on;
   TLambdaThread thread(
-      [&](TLambdaThread& self) { self.Synchronize([&] { ran_on = std::this_thread::get_id(); }); });
+      [&](TLambdaThread& Self) { Self.Synchronize([&] { ran_on = std::this_thread::get_id(); }); });
   thread.Start();
   thread.WaitFor();  // pumps the queue on the main thread
   EXPECT_EQ(ran_on, std::this_thread::get_id());
@@ -125,10 +125,10 @@ TEST(SynchronizeTest, MainLoopPumpsWithCheckSynchronizeAndErrorsReachTheCaller) 
   SetWakeMainThread([&] { ++wakes; });
   std::vector<int> order;
   std::string caught;
-  TLambdaThread thread([&](TLambdaThread& self) {
-    self.Synchronize([&] { order.push_back(1); });
+  TLambdaThread thread([&](TLambdaThread& Self) {
+    Self.Synchronize([&] { order.push_back(1); });
     try {
-      self.Synchronize([] { throw EConvertError("refused"); });
+      Self.Synchronize([] { throw EConvertError("refused"); });
     } catch (const EConvertError& e) {
       caught = e.Message();
     }
@@ -150,9 +150,9 @@ TEST(SynchronizeTest, DirectModeRunsOnTheCallingThread) {
   SetSynchronizeDirect(true);
   std::thread::id ran_on;
   std::thread::id thread_id;
-  TLambdaThread thread([&](TLambdaThread& self) {
+  TLambdaThread thread([&](TLambdaThread& Self) {
     thread_id = std::this_thread::get_id();
-    self.Synchronize([&] { ran_on = std::this_thread::get_id(); });
+    Self.Synchronize([&] { ran_on = std::this_thread::get_id(); });
   });
   thread.Start();
   TEvent done;
