@@ -41,6 +41,8 @@ TDataCursor::TDataCursor(TDataDirectory& Database, bool SkipRequest) : database_
     workBitmap_ = DataEngine()->AllocBitmap();
   }
   currentKey_.assign(kKeyBufferSize, 0);
+  editKey_.assign(kKeyBufferSize, 0);
+  otherKey_.assign(kKeyBufferSize, 0);
   rangeStart_.assign(kKeyBufferSize, 0);
   rangeEnd_.assign(kKeyBufferSize, 0);
 }
@@ -172,6 +174,8 @@ void TDataCursor::CloseCursor(bool FreeAll) {
   }
   filters_.clear();
   ClearKeyList();
+  FreeAllBlobs(true);
+  recordBlobsOpened_ = false;
   filtered_ = false;
   ResetPosition();
   currentRecord_.clear();
@@ -188,6 +192,7 @@ void TDataCursor::CloseCursor(bool FreeAll) {
       if (!failure) failure = std::current_exception();
     }
   }
+  triggerContext_ = TTriggerContext();
   localeId_ = 0;
   FreeFieldDefs();
   recordSize_ = 0;

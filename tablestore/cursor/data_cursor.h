@@ -45,7 +45,9 @@
 #include "tablestore/cursor/key_active_index.h"
 #include "tablestore/expr/exp_tree.h"
 #include "tablestore/expr/expr_links.h"
+#include "tablestore/storage/blob_file.h"
 #include "tablestore/storage/cursor_interfaces.h"
+#include "tablestore/storage/engine_hooks.h"
 #include "tablestore/storage/field_descriptor.h"
 #include "tablestore/storage/index_descriptor.h"
 #include "tablestore/storage/lib/locale_string_list.h"
@@ -95,6 +97,42 @@ struct TCursorFlushOptions {
   bool IndexChanged = false;
   bool BlobChanged = false;
 };
+
+// How TDataCursor::AppendRecord stores a record.
+struct TAppendOptions {
+  // Put the cursor on the new record (and take it into the range and visible records).
+  bool Reposition = false;
+  // AutoInc fields keep the values the record carries, NULL included.
+  bool KeepAutoInc = false;
+  // No unique-key check (the caller vouches for the keys, as a rebuild of a table does).
+  bool SkipKeyCheck = false;
+  // The RecordHash is computed; otherwise the one the record carries is stored.
+  bool ComputeHash = false;
+};
+
+// How TDataCursor::ModifyRecord stores a record.
+struct TModifyOptions {
+  // Under pessimistic locking, release the record lock taken when the edit began.
+  bool Unlock = false;
+  bool SkipKeyCheck = false;
+  bool Reposition = false;
+};
+
+// How TDataCursor::OpenBlob finds and keeps a BLOB.
+struct TBlobOpenOptions {
+  // The field number counts among the table's fields, not the cursor's field list.
+  bool ByTableField = false;
+  // The engine opens the BLOB for its own use: it is freed with the other such BLOBs.
+  bool AutoFree = false;
+  // A remote cursor sends no request (the server opened its BLOB already).
+  bool NoRequest = false;
+};
+
+// BLOB open modes.
+constexpr uint8_t kBlobOpenRead = 1;
+constexpr uint8_t kBlobOpenReadWrite = 2;
+// The most BLOBs a cursor holds open at once.
+constexpr int32_t kMaxOpenBlobs = 128;
 
 // One field definition of a cursor: its own copy of the table's descriptor (with the origin the
 // cursor fills in) and, for a computed field of an SQL result, its compiled expression, which
@@ -426,7 +464,8 @@ class TDataCursor : public TSafeObject,
   int32_t GetReadAheadCount(int32_t Limit, int32_t Direction) override;
   int32_t ReadAheadRequests() const { return readAheadRequests_; }
   int64_t ReadAheadRecords() const { return readAheadRecords_; }
-  int32_t GetBlobReadAheadCount() override { return 1; }
+  // The blocks a BLOB read wants fetched at once (1 outside BLOB reads).
+  int32_t GetBlobReadAheadCount() override { return blobReadAhead_; }
   // Local cursors receive no record blocks: 15002.
   int32_t ReadBlockParam(void* Buffer, int32_t Capacity) override;
 
@@ -645,6 +684,197 @@ class TDataCursor : public TSafeObject,
   void FreeIndexPages(int32_t Page);
   // The slot goes to the head of the deleted-record chain.
   void FreeRecordSlot(int32_t Slot);
+
+  // ---- Field values of record buffers (data_cursor_record_values.cpp) -------------------------
+  // A record buffer holds at least the record size; a shorter one raises ERangeError. A field's
+  // slot is its presence byte (1: a value, 0: NULL) and the value at its stored size; a BLOB
+  // field's value is its 4-byte reference (negative: the handle of a BLOB open in this cursor)
+  // and the 4-byte change stamp of the stored BLOB.
+
+  // The field at the position (by number with numbered fields): true when it has a value. Copies
+  // the value's bytes into Value when it is not empty, at most its size: a BLOB field's 4-byte
+  // reference, another field's stored size (also for a NULL field). RecordID and RecordHash
+  // always have a value.
+  bool GetFieldValue(int32_t Position, std::span<const uint8_t> Record,
+                     std::span<uint8_t> Value) const;
+  // The same by the table's field number (-1 RecordID, -2 RecordHash).
+  bool GetTableFieldValue(int32_t Number, std::span<const uint8_t> Record,
+                          std::span<uint8_t> Value) const;
+  // Writes Value into the field; a Value without data (nil) makes it NULL. A string is read up
+  // to its zero or the span's end, cut to the field, trailing blanks removed (but for fixed
+  // characters), cased as the field asks; an empty result is NULL. A BLOB takes a 4-byte
+  // reference (0: NULL). Any other type takes its stored size (a shorter Value raises
+  // ERangeError); a BOOLEAN becomes 0 or 1. Nothing for RecordID and RecordHash, nor for a
+  // computed field unless AllowComputed. The computed fields are evaluated afterwards.
+  void SetFieldValue(int32_t Position, std::span<uint8_t> Record, std::span<const uint8_t> Value,
+                     bool AllowComputed = false);
+  void SetTableFieldValue(int32_t Number, std::span<uint8_t> Record,
+                          std::span<const uint8_t> Value, bool AllowComputed = false);
+  // Zeros, then each field's default (CURRENT_DATE, CURRENT_TIME and CURRENT_TIMESTAMP read the
+  // clock; CURRENT_GUID gives a new GUID). AutoInc fields stay NULL. A default that does not
+  // convert raises the conversion's error.
+  void InitRecord(std::span<uint8_t> Record);
+  // 9732 for a required field without a value, else 9730 for a value below the minimum, else
+  // 9731 above the maximum; minimum and maximum are compared for a NULL too (its zero bytes).
+  void CheckConstraints(const uint8_t* Record);
+  // True when the field's value in the record lies below (Minimum) or above the constraint
+  // text, converted by the field's type; types without an order never fail.
+  bool CompareWithConstraint(const FieldDescriptor& Field, const uint8_t* Record,
+                             const std::string& Text, bool Minimum) const;
+  // RaiseOnly: the table's last AutoInc value rises to each AutoInc field's value. Otherwise a
+  // NULL AutoInc field gets the last value + 1 (2147483647 is followed by 1), the stored last
+  // value unchanged.
+  void AssignAutoIncValues(uint8_t* Record, bool RaiseOnly);
+  // RaiseOnly: the table's last RecordID rises to the record's. Otherwise, unless the cursor
+  // keeps RecordIDs, the record gets the next RecordID, one that no live record holds.
+  void AssignRecordID(uint8_t* Record, bool RaiseOnly);
+  // The MD5 of the record body with every BLOB field's slot zeroed.
+  TMD5Digest ComputeRecordHash(const uint8_t* Record);
+
+  // ---- Reading and editing records (data_cursor_records.cpp, data_cursor_record_edits.cpp) ----
+
+  // The current record into Record (none: only the checks). With Lock, the edit begins: the old
+  // record becomes the current one; optimistic locking checks the caller's RecordHash against
+  // it, pessimistic locking takes the record lock and checks against the record as reread
+  // (8708, the lock released again). Returns 0, or 8709, 8705 or 8706 (Record cleared).
+  uint16_t GetCurrentRecord(std::span<uint8_t> Record, bool Lock);
+  // The current record with its BLOBs copied into new BLOBs (open in this cursor) and its AutoInc
+  // fields NULL. Returns 0 or 8709.
+  uint16_t CloneCurrentRecord(std::span<uint8_t> Record);
+  // Inserts the record: defaults are the caller's (InitRecord), AutoInc values, constraints and
+  // unique keys are checked before the slot is taken; every index, the full-text index and the
+  // record's modified BLOBs are written; the trigger hooks run before and after. Locks are
+  // released in reverse order also on failure; a failure runs the trigger-error hook, which may
+  // retry the whole insert.
+  void AppendRecord(std::span<uint8_t> Record, const TAppendOptions& Options);
+  // Replaces the current record (the one the edit began on) by Record, changing only the keys
+  // and words that changed; 8708 when the record changed meanwhile (optimistic locking, or a
+  // modified BLOB whose stored chain another user rewrote).
+  void ModifyRecord(std::span<uint8_t> Record, const TModifyOptions& Options);
+  // Deletes the current record; 8708 (the record kept) when Record is not its stored version.
+  void DeleteRecord(std::span<const uint8_t> Record, bool Reposition);
+  // Ends an edit without posting: the record lock (pessimistic) is released and the old record
+  // cleared.
+  void CancelRecord();
+  // The table's flag that trigger handlers opened the edited record's BLOBs (set by the engine
+  // component's trigger dispatch).
+  void SetRecordBlobsOpened(bool Value) { recordBlobsOpened_ = Value; }
+  bool RecordBlobsOpened() const { return recordBlobsOpened_; }
+  // The three objects the trigger hook keeps for this cursor; freed when the cursor closes.
+  TTriggerContext& TriggerContext() { return triggerContext_; }
+
+  // A deleted slot off the chain's head, or a new slot at the end; the slot, status active.
+  int32_t AllocRecordSlot();
+
+  // ---- Record and table locks (data_cursor_records.cpp) ---------------------------------------
+  // Nothing for an exclusive or not-lockable cursor. A lock that another user changed the table
+  // under puts the cursor back on its record (or the nearest one).
+
+  // Record 0: the current record. 10258 when the lock is not obtained.
+  void LockRecord(int32_t RecordNo);
+  // 10242 when the record is not locked.
+  void UnlockRecord(int32_t RecordNo, bool LocalOnly = false);
+  // 10241 when not obtained.
+  void LockTable();
+  void UnlockTable();
+  // Semaphores 1 to 1024: false outside, or when not obtained after the retries.
+  bool LockSemaphore(int32_t Number);
+  bool UnlockSemaphore(int32_t Number);
+  void FlushOSBuffers();
+  // The data, index and BLOB files' bytes; 0 while closed.
+  int64_t GetTableSize() const;
+
+  // ---- Table information (data_cursor_table_info.cpp) -----------------------------------------
+  // Open: from the shared table; closed: from a fresh copy of the data header (GetDataHeader's
+  // failures pass on). The three last-unit numbers only while open (EInvalidOperation else).
+
+  int32_t GetPhysicalRecordCount() const;
+  int32_t GetLastIndexPage() const;
+  // 0 without BLOB fields.
+  int32_t GetLastBlobBlock() const;
+  std::string GetTableDescription() const;
+  // The local date and time of the header's last write.
+  TDateTime GetLastUpdated() const;
+  bool GetTableEncrypted() const;
+  // The session password that opens the table; empty when it is not encrypted.
+  std::string GetTablePassword() const;
+
+  // ---- BLOBs (data_cursor_blobs.cpp, data_cursor_blob_chains.cpp) -----------------------------
+  // A field is named by its position in the cursor's field list, or with ByTableField by the
+  // table's field number. An open BLOB is held in memory; its field holds the negated handle.
+  // 10030 for an operation through a field that holds no handle of an open BLOB.
+
+  // Opens (or shares) the field's BLOB in the record buffer and returns its size: 9998 when the
+  // field holds a handle that is not open here, 9494 for a 129th BLOB, 8708 when the stored
+  // chain belongs to another version of the record, 8963 or 8711 for a damaged chain. A failed
+  // open leaves the field as it was.
+  int32_t OpenBlob(int32_t FieldNo, std::span<uint8_t> Record, uint8_t OpenMode,
+                   const TBlobOpenOptions& Options = {});
+  // Copies up to Count bytes from Offset (none at or after the end); the count copied. 9998 for a
+  // negative offset or count, or a range beyond 2147483647.
+  int32_t GetBlob(int32_t FieldNo, std::span<const uint8_t> Record, int32_t Offset, int32_t Count,
+                  void* Destination, bool ByTableField = false);
+  // Writes Count bytes at Offset, growing the BLOB (gaps zero); nothing on a read-only BLOB.
+  // 9998 as GetBlob.
+  void PutBlob(int32_t FieldNo, std::span<uint8_t> Record, int32_t Offset, int32_t Count,
+               const void* Source, bool ByTableField = false);
+  // Grows (zeros) or cuts; nothing on a read-only BLOB. 9998 for a negative size.
+  void TruncateBlob(int32_t FieldNo, std::span<uint8_t> Record, int32_t NewSize,
+                    bool ByTableField = false);
+  int32_t GetBlobSize(int32_t FieldNo, std::span<const uint8_t> Record, bool ByTableField = false);
+  // Closes one open; the last one frees the BLOB and puts the stored reference back in the
+  // field. Release travels to a server only.
+  void FreeBlob(int32_t FieldNo, std::span<uint8_t> Record, bool ByTableField = false,
+                bool Release = false);
+  // Every open BLOB (All) or the auto-free ones, last first.
+  void FreeAllBlobs(bool All, bool NoRequest = false);
+  // The BLOBs open in the record's BLOB fields that are unmodified or auto-free.
+  void FreeRecordBlobs(std::span<uint8_t> Record);
+  // Each open BLOB's stored reference goes back into the record's field that holds its handle.
+  void RestoreBlobReferences(uint8_t* Record);
+  // Each modified BLOB gets the table's next BLOB version, also written into its field.
+  void StampModifiedBlobs(uint8_t* Record);
+  // Writes the chains of the modified BLOBs (8963 when they belong to different records); true
+  // when there was one.
+  bool WriteModifiedBlobs();
+  // Every BLOB of the record's stored references opened auto-free and cut to 0 bytes, so that
+  // the next WriteModifiedBlobs frees their chains.
+  void ClearRecordBlobs(const uint8_t* Record);
+  // Only after trigger handlers opened the edited record's BLOBs: opens every BLOB field of the
+  // record for reading / frees them again.
+  void OpenRecordBlobs(uint8_t* Record);
+  void CloseRecordBlobs(uint8_t* Record);
+  bool IsOpenBlob(int32_t Handle) const;
+  int32_t OpenBlobCount() const { return static_cast<int32_t>(openBlobs_.size()); }
+
+  // ---- Full-text index (data_cursor_fulltext.cpp) ---------------------------------------------
+  // The words of the table's indexed string and memo fields are keys of slot 31: 1, the field
+  // number, the word upper-cased (61 characters) and the RecordID. Each record operation makes
+  // the full-text index active; the caller puts its own index back.
+
+  // Splits the text into words with the table's parameters (count mode): each word once with its
+  // number of occurrences.
+  void SplitTextWords(const std::string& FieldName, bool SearchMode, TLocaleStringList& List,
+                      std::string_view Text);
+  bool TextIndexHasField(int32_t FieldNumber) const;
+  void AddWords(int16_t FieldNo, const std::string& FieldName, int32_t RecordNo, int32_t RecordId,
+                std::string_view Text);
+  void RemoveWords(int16_t FieldNo, const std::string& FieldName, int32_t RecordId,
+                   std::string_view Text);
+  // Removes the old text's words and adds the new text's, leaving the words both hold when the
+  // RecordID stays; 8965 when an old word's key is missing. True when any key changed.
+  bool UpdateWords(int16_t FieldNo, const std::string& FieldName, int32_t RecordNo,
+                   int32_t OldRecordId, int32_t NewRecordId, std::string_view OldText,
+                   std::string_view NewText);
+  // Every word's key leads to the record.
+  bool VerifyWords(int16_t FieldNo, const std::string& FieldName, int32_t RecordNo,
+                   int32_t RecordId, std::string_view Text);
+  void AddRecordWords(const uint8_t* Record);
+  bool UpdateRecordWords(const uint8_t* NewRecord, const uint8_t* OldRecord);
+  void RemoveRecordWords(const uint8_t* Record);
+  // As AddRecordWords and a check of every word, the memos read from storage.
+  void RebuildRecordWords(const uint8_t* Record);
+  bool VerifyRecordWords(const uint8_t* Record);
 
  private:
   // Where the cursor stands: in index order the leaf page and entry with the entry's key and
@@ -896,6 +1126,103 @@ class TDataCursor : public TSafeObject,
   void ReadTextParamChain(int32_t FirstPage);
   void WriteTextParamChain();
 
+  // Field values (data_cursor_record_values.cpp).
+  // The record buffer of a caller: at least the record size (ERangeError otherwise).
+  uint8_t* RecordOf(std::span<uint8_t> Record) const;
+  const uint8_t* RecordOf(std::span<const uint8_t> Record) const;
+  // The field's slot within the record size (9985 naming the field otherwise).
+  void RequireSlot(const FieldDescriptor& Field) const;
+  bool ReadFieldValue(const FieldDescriptor& Field, const uint8_t* Record,
+                      std::span<uint8_t> Value) const;
+  void WriteFieldValue(const FieldDescriptor& Field, uint8_t* Record,
+                       std::span<const uint8_t> Value, bool AllowComputed);
+  void WriteDefault(const FieldDescriptor& Field, uint8_t* Record);
+  // The RecordID after the last one that no live record holds (the default index on RecordID
+  // tells, else the records are looked at).
+  int32_t NextFreeRecordID();
+
+  // Record edits (data_cursor_record_edits.cpp).
+  // Runs Edit until it succeeds, the trigger-error hook answers fail (the failure passes on)
+  // or abort (a silent EAbort), or, without triggers, once.
+  template <typename TEdit>
+  void RunRecordEdit(uint8_t ErrorKind, const uint8_t* Record, TEdit&& Edit);
+  void DoTrigger(uint8_t Kind, const uint8_t* NewRecord, const uint8_t* OldRecord);
+  void AppendOnce(uint8_t* Record, const TAppendOptions& Options);
+  void ModifyOnce(uint8_t* Record, const TModifyOptions& Options);
+  void DeleteOnce(const uint8_t* Record, bool Reposition);
+  // The unique indexes hold no other record with the work record's keys (9729); for a modify
+  // only the keys that differ from OldRecord's are checked.
+  void CheckUniqueKeys(const uint8_t* Record, const uint8_t* OldRecord);
+  // The slot's stored image, copied out (8962 for a slot outside the file or not active).
+  void ReadSlot(int32_t Slot, uint8_t* Image);
+  // Writes the image (header fields and body) into the slot.
+  void WriteSlot(int32_t Slot, const uint8_t* Image);
+  // A BLOB field of the work record that no modified open BLOB of this post writes keeps the
+  // value the slot stores; a modified BLOB whose stored chain changed since it was opened
+  // raises 8708.
+  void KeepStoredBlobValues(uint8_t* Image, const uint8_t* Stored, bool Append);
+  // After the record was written: the range and visible records take it in, the cursor goes
+  // to it.
+  void RepositionAfterChange(int32_t Slot, const uint8_t* NewRecord, const uint8_t* OldRecord,
+                             bool Deleted);
+
+  // BLOBs (data_cursor_blobs.cpp, data_cursor_blob_chains.cpp).
+  struct TOpenBlob {
+    int32_t Handle = 0;
+    // The stored reference and change stamp the BLOB was loaded from.
+    int32_t LoadedFirstBlock = 0;
+    int32_t LoadedVersion = 0;
+    std::unique_ptr<TBlobBuffer> Blob;
+  };
+  // The BLOB field of the number; 9985 when there is none, 10000 for a field of another type.
+  const FieldDescriptor& BlobField(int32_t FieldNo, bool ByTableField) const;
+  // The operations of the public BLOB calls on a field definition. OpenFieldBlob synchronises
+  // with the table; the in-place open runs inside an operation that has done so.
+  int32_t OpenFieldBlob(const FieldDescriptor& Field, uint8_t* Record, uint8_t OpenMode,
+                        bool AutoFree);
+  int32_t OpenFieldBlobInPlace(const FieldDescriptor& Field, uint8_t* Record, uint8_t OpenMode,
+                               bool AutoFree);
+  void FreeFieldBlob(const FieldDescriptor& Field, uint8_t* Record);
+  int32_t ReadFieldBlob(const FieldDescriptor& Field, const uint8_t* Record, int32_t Offset,
+                        int32_t Count, void* Destination);
+  void WriteFieldBlob(const FieldDescriptor& Field, uint8_t* Record, int32_t Offset,
+                      int32_t Count, const void* Source);
+  void TruncateFieldBlob(const FieldDescriptor& Field, uint8_t* Record, int32_t NewSize);
+  static int32_t BlobReference(const FieldDescriptor& Field, const uint8_t* Record);
+  static int32_t BlobStamp(const FieldDescriptor& Field, const uint8_t* Record);
+  TOpenBlob* FindOpenBlob(int32_t Handle);
+  const TOpenBlob* FindOpenBlob(int32_t Handle) const;
+  // The open BLOB whose handle the field holds; 10030 otherwise.
+  TOpenBlob& RequireOpenBlob(const FieldDescriptor& Field, const uint8_t* Record);
+  int32_t NewBlobHandle();
+  // The open BLOB at the index leaves the list; the field that holds its handle in Record (when
+  // given) gets the stored reference back.
+  void ReleaseBlobAt(size_t Index, uint8_t* Record);
+  // The presence byte follows the open BLOB's size.
+  static void MarkBlobPresence(const FieldDescriptor& Field, uint8_t* Record, int32_t Size);
+  void LoadBlob(TBlobBuffer& Blob);
+  void SaveBlob(TBlobBuffer& Blob);
+  void DeleteBlob(TBlobBuffer& Blob);
+  void FreeBlobBlocks(TBlobBuffer& Blob, int32_t First, int32_t ReadAhead);
+  // Block N for a chain walk: 8963 outside the file; nil when the fetch met another user's
+  // change (the caller starts again).
+  TBlock* FetchBlobBlock(int32_t Number, int32_t ReadAhead, bool DetectChanges);
+
+  // Full-text index (data_cursor_fulltext.cpp).
+  // The key of the word of a field in the full-text index.
+  void BuildWordKey(int16_t FieldNo, const std::string& Word, int32_t RecordId, uint8_t* Key);
+  int16_t WordKeyField(const FieldDescriptor& Field) const;
+  bool IsStopWord(const std::string& Word);
+  // Calls Text(field, number in the key) for each field of the full-text index that the cursor
+  // holds; false when the table has no full-text fields.
+  template <typename TVisit>
+  bool ForEachTextField(TVisit&& Visit);
+  // The text of a string field of the record (empty for NULL).
+  std::string StringFieldText(const FieldDescriptor& Field, const uint8_t* Record) const;
+  // The whole contents of a BLOB field of the record: its open BLOB's, or the stored chain's
+  // read through a BLOB of its own.
+  std::string BlobContents(const FieldDescriptor& Field, const uint8_t* Record);
+
   TDataDirectory& database_;
   TDataTable* table_ = nullptr;
   int32_t remoteHandle_ = 0;
@@ -973,6 +1300,14 @@ class TDataCursor : public TSafeObject,
 
   int32_t readAheadRequests_ = 0;
   int64_t readAheadRecords_ = 0;
+
+  std::vector<TOpenBlob> openBlobs_;
+  int32_t blobReadAhead_ = 1;
+  int32_t lastBlobHandle_ = 0;
+  bool recordBlobsOpened_ = false;
+  TTriggerContext triggerContext_;
+  std::vector<uint8_t> editKey_;
+  std::vector<uint8_t> otherKey_;
 };
 
 }  // namespace tablestore

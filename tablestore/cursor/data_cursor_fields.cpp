@@ -17,6 +17,7 @@ namespace tablestore {
 namespace {
 
 constexpr uint8_t kAutoIncSubType = 29;
+constexpr uint8_t kMemoSubType = 22;
 
 bool SameName(const std::string& A, const std::string& B) {
   return CompareShortText(A, B) == 0;
@@ -200,12 +201,18 @@ void TDataCursor::ResolveColumn(void* Data, const void* Record, TExpToken* Resul
   if (cursor.resolvingColumn_) cursor.RaiseNoField(Result->ColumnName);
   TReentryGuard guard(cursor.resolvingColumn_);
   const FieldDescriptor& def = cursor.GetTableFieldDef(Result->FieldNo);
-  if (def.FieldType() == kFieldTypeBlob) {
-    // A computed field over a BLOB reads the BLOB through the cursor's open BLOBs, which this
-    // client does not keep yet.
-    cursor.RaiseError(STORE_INVALIDFLDTYPE, def.Name());
-  }
   const auto* record = static_cast<const uint8_t*>(Record);
+  if (def.FieldType() == kFieldTypeBlob) {
+    // The whole BLOB, read through a BLOB of its own (a memo with its terminating zero).
+    cursor.RequireSlot(def);
+    Result->IsNull = record[def.Offset()] != 0 ? 0 : 1;
+    const std::string contents = cursor.BlobContents(def, record);
+    const bool memo = def.SubType() == kMemoSubType;
+    Result->SetDataSize(static_cast<int32_t>(contents.size() + (memo ? 1 : 0)));
+    if (!contents.empty()) std::memcpy(Result->Value(), contents.data(), contents.size());
+    if (memo) Result->Value()[contents.size()] = 0;
+    return;
+  }
   const bool system = def.FieldNumber() < 0;
   const size_t value = def.Offset() + (system ? 0 : 1);
   const size_t size = def.DataSize();

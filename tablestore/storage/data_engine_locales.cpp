@@ -16,7 +16,7 @@ namespace {
 
 constexpr uint32_t kGermanPhoneBookLocale = 0x10407;
 // The longest word kept by word splitting; further characters of a longer word are dropped.
-constexpr size_t kMaxWordLength = 60;
+constexpr size_t kMaxWordLength = 61;
 // The highest count a word list line keeps.
 constexpr int32_t kMaxWordCount = 65535;
 

@@ -89,7 +89,7 @@ class TEngineLocales {
   bool DoTextIndexTokenFilter(const std::string& TableName, const std::string& FieldName,
                               const std::string& Word) const;
   // Clears the list and splits the text into it. A space character ends a word; an include
-  // character is appended while the word has fewer than 60 characters; any other character is
+  // character is appended while the word has fewer than 61 characters; any other character is
   // dropped. In search mode "*" is kept inside words. Each word the token filter accepts is
   // added: in count mode once, its count (the line's number) raised by each repetition up to
   // 65535; otherwise at every occurrence with the 0-based position of its first character.

@@ -214,9 +214,9 @@ TEST_F(SplitWordsTest, CountModeCountsRepeatsIgnoringCase) {
   EXPECT_EQ(Split(many, true, false), "a=65535");
 }
 
-TEST_F(SplitWordsTest, WordsAreCutAt60Characters) {
+TEST_F(SplitWordsTest, WordsAreCutAt61Characters) {
   const std::string letters(75, 'q');
-  EXPECT_EQ(Split(letters + " x", true, false), std::string(60, 'q') + "=1 x=1");
+  EXPECT_EQ(Split(letters + " x", true, false), std::string(61, 'q') + "=1 x=1");
 }
 
 TEST_F(SplitWordsTest, PositionModeListsEveryOccurrenceWithItsStart) {

@@ -1,0 +1,347 @@
+// TDataCursor: the BLOBs a cursor holds open. An open BLOB lives in memory; its field in the
+// record buffer holds the negated handle, which every operation checks against the cursor's
+// list. Posting a record stamps, writes and frees them (data_cursor_blob_chains.cpp holds the
+// block chains).
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "tablestore/cursor/data_cursor.h"
+#include "tablestore/cursor/data_table.h"
+#include "tablestore/storage/lib/byte_order.h"
+
+namespace tablestore {
+
+namespace {
+
+constexpr uint8_t kMemoSubType = 22;
+constexpr size_t kStampOffset = 4;
+
+// 9998 unless Offset and Count are not negative and their sum stays an int32.
+bool ValidRange(int64_t Offset, int64_t Count) {
+  return Offset >= 0 && Count >= 0 && Offset + Count <= std::numeric_limits<int32_t>::max();
+}
+
+}  // namespace
+
+// ---- Fields and handles
+// -------------------------------------------------------------------------------
+
+const FieldDescriptor& TDataCursor::BlobField(int32_t FieldNo, bool ByTableField) const {
+  RequireOpen();
+  const FieldDescriptor& def = ByTableField ? GetTableFieldDef(FieldNo) : GetFieldDef(FieldNo);
+  if (def.FieldType() != kFieldTypeBlob) RaiseError(STORE_INVALIDFLDTYPE, def.Name());
+  RequireSlot(def);
+  return def;
+}
+
+int32_t TDataCursor::BlobReference(const FieldDescriptor& Field, const uint8_t* Record) {
+  return ReadLE<int32_t>(Record + Field.Offset() + 1);
+}
+
+int32_t TDataCursor::BlobStamp(const FieldDescriptor& Field, const uint8_t* Record) {
+  return ReadLE<int32_t>(Record + Field.Offset() + 1 + kStampOffset);
+}
+
+void TDataCursor::MarkBlobPresence(const FieldDescriptor& Field, uint8_t* Record, int32_t Size) {
+  Record[Field.Offset()] = Size > 0 ? 1 : 0;
+}
+
+TDataCursor::TOpenBlob* TDataCursor::FindOpenBlob(int32_t Handle) {
+  for (TOpenBlob& open : openBlobs_) {
+    if (open.Handle == Handle) return &open;
+  }
+  return nullptr;
+}
+
+const TDataCursor::TOpenBlob* TDataCursor::FindOpenBlob(int32_t Handle) const {
+  for (const TOpenBlob& open : openBlobs_) {
+    if (open.Handle == Handle) return &open;
+  }
+  return nullptr;
+}
+
+bool TDataCursor::IsOpenBlob(int32_t Handle) const {
+  return Handle > 0 && FindOpenBlob(Handle) != nullptr;
+}
+
+TDataCursor::TOpenBlob& TDataCursor::RequireOpenBlob(const FieldDescriptor& Field,
+                                                     const uint8_t* Record) {
+  const int32_t value = BlobReference(Field, Record);
+  TOpenBlob* open = value < 0 && value != std::numeric_limits<int32_t>::min()
+                        ? FindOpenBlob(-value)
+                        : nullptr;
+  if (open == nullptr) RaiseError(STORE_INVALIDBLOBHANDLE, Field.Name());
+  return *open;
+}
+
+int32_t TDataCursor::NewBlobHandle() {
+  // Handles are not reused soon, so that a stale one in an old record buffer finds nothing.
+  do {
+    lastBlobHandle_ = lastBlobHandle_ == std::numeric_limits<int32_t>::max() ? 1 : lastBlobHandle_ + 1;
+  } while (FindOpenBlob(lastBlobHandle_) != nullptr);
+  return lastBlobHandle_;
+}
+
+void TDataCursor::ReleaseBlobAt(size_t Index, uint8_t* Record) {
+  TOpenBlob open = std::move(openBlobs_[Index]);
+  openBlobs_.erase(openBlobs_.begin() + static_cast<std::ptrdiff_t>(Index));
+  if (Record == nullptr) return;
+  const FieldDescriptor& field = open.Blob->Field();
+  if (BlobReference(field, Record) != -open.Handle) return;
+  WriteLE<int32_t>(Record + field.Offset() + 1, open.Blob->FirstBlock());
+  WriteLE<int32_t>(Record + field.Offset() + 1 + kStampOffset, open.Blob->BlobVersion());
+  Record[field.Offset()] = open.Blob->FirstBlock() != 0 ? 1 : 0;
+}
+
+// ---- Opening and closing
+// ------------------------------------------------------------------------------
+
+int32_t TDataCursor::OpenFieldBlob(const FieldDescriptor& Field, uint8_t* Record, uint8_t OpenMode,
+                                   bool AutoFree) {
+  return Synchronized([&] { return OpenFieldBlobInPlace(Field, Record, OpenMode, AutoFree); });
+}
+
+int32_t TDataCursor::OpenFieldBlobInPlace(const FieldDescriptor& Field, uint8_t* Record,
+                                          uint8_t OpenMode, bool AutoFree) {
+  {
+    const int32_t value = BlobReference(Field, Record);
+    if (value < 0) {
+      TOpenBlob* open = value != std::numeric_limits<int32_t>::min() ? FindOpenBlob(-value) : nullptr;
+      if (open == nullptr) RaiseError(STORE_INVALIDBLOBOFFSET, Field.Name());
+      TBlobBuffer& blob = *open->Blob;
+      if (OpenMode == kBlobOpenReadWrite && !AutoFree && blob.AutoFree() != 0) {
+        // The caller takes over a BLOB the engine opened for itself.
+        blob.SetAutoFree(0);
+      } else {
+        blob.AddRef();
+      }
+      // A writer sharing a BLOB opened for reading must not have its writes dropped.
+      if (OpenMode == kBlobOpenReadWrite) blob.SetOpenMode(kBlobOpenReadWrite);
+      return blob.Size();
+    }
+    if (static_cast<int32_t>(openBlobs_.size()) >= kMaxOpenBlobs) {
+      RaiseError(STORE_OPENBLOBLIMIT, Field.Name());
+    }
+    TOpenBlob open;
+    open.Blob = std::make_unique<TBlobBuffer>(this);
+    TBlobBuffer& blob = *open.Blob;
+    blob.SetField(Field);
+    blob.SetFirstBlock(value);
+    blob.SetOpenMode(OpenMode == kBlobOpenReadWrite ? kBlobOpenReadWrite : kBlobOpenRead);
+    blob.SetAutoFree(AutoFree ? 1 : 0);
+    blob.SetBlobVersion(BlobStamp(Field, Record));
+    blob.SetRecordNumber(GetRecordPhysicalNo(Record));
+    open.LoadedFirstBlock = value;
+    open.LoadedVersion = blob.BlobVersion();
+    // A failure here drops the new BLOB; the field is untouched until the end.
+    if (value != 0) LoadBlob(blob);
+    blob.AddRef();
+    if (Field.SubType() == kMemoSubType && TextIndexHasField(Field.FieldNumber())) {
+      blob.SaveOriginal();
+    }
+    open.Handle = NewBlobHandle();
+    const int32_t size = blob.Size();
+    const int32_t handle = open.Handle;
+    openBlobs_.push_back(std::move(open));
+    WriteLE<int32_t>(Record + Field.Offset() + 1, -handle);
+    MarkBlobPresence(Field, Record, size);
+    return size;
+  }
+}
+
+int32_t TDataCursor::OpenBlob(int32_t FieldNo, std::span<uint8_t> Record, uint8_t OpenMode,
+                              const TBlobOpenOptions& Options) {
+  const FieldDescriptor& def = BlobField(FieldNo, Options.ByTableField);
+  uint8_t* record = RecordOf(Record);
+  if (IsRemote()) RaiseRemote();
+  return OpenFieldBlob(def, record, OpenMode, Options.AutoFree);
+}
+
+void TDataCursor::FreeFieldBlob(const FieldDescriptor& Field, uint8_t* Record) {
+  TOpenBlob& open = RequireOpenBlob(Field, Record);
+  open.Blob->Release();
+  if (open.Blob->OpenCount() > 0) return;
+  const size_t index = static_cast<size_t>(&open - openBlobs_.data());
+  ReleaseBlobAt(index, Record);
+}
+
+void TDataCursor::FreeBlob(int32_t FieldNo, std::span<uint8_t> Record, bool ByTableField,
+                           bool /*Release*/) {
+  const FieldDescriptor& def = BlobField(FieldNo, ByTableField);
+  FreeFieldBlob(def, RecordOf(Record));
+}
+
+void TDataCursor::FreeAllBlobs(bool All, bool /*NoRequest*/) {
+  for (size_t i = openBlobs_.size(); i-- > 0;) {
+    if (All || openBlobs_[i].Blob->AutoFree() != 0) ReleaseBlobAt(i, nullptr);
+  }
+}
+
+void TDataCursor::FreeRecordBlobs(std::span<uint8_t> Record) {
+  RequireOpen();
+  uint8_t* record = RecordOf(Record);
+  for (const TCursorField& field : fields_) {
+    const FieldDescriptor& def = field.Def;
+    if (def.FieldType() != kFieldTypeBlob) continue;
+    RequireSlot(def);
+    const int32_t value = BlobReference(def, record);
+    if (value >= 0 || value == std::numeric_limits<int32_t>::min()) continue;
+    TOpenBlob* open = FindOpenBlob(-value);
+    if (open == nullptr) continue;
+    if (open->Blob->Modified() && open->Blob->AutoFree() == 0) continue;
+    ReleaseBlobAt(static_cast<size_t>(open - openBlobs_.data()), record);
+  }
+}
+
+// ---- Reading and writing
+// ------------------------------------------------------------------------------
+
+int32_t TDataCursor::ReadFieldBlob(const FieldDescriptor& Field, const uint8_t* Record,
+                                   int32_t Offset, int32_t Count, void* Destination) {
+  if (!ValidRange(Offset, Count)) RaiseError(STORE_INVALIDBLOBOFFSET, Field.Name());
+  const TBlobBuffer& blob = *RequireOpenBlob(Field, Record).Blob;
+  if (Offset >= blob.Size()) return 0;
+  const int32_t copied = std::min(Count, blob.Size() - Offset);
+  if (copied > 0) std::memcpy(Destination, blob.Data().data() + Offset, static_cast<size_t>(copied));
+  return copied;
+}
+
+void TDataCursor::WriteFieldBlob(const FieldDescriptor& Field, uint8_t* Record, int32_t Offset,
+                                 int32_t Count, const void* Source) {
+  if (!ValidRange(Offset, Count)) RaiseError(STORE_INVALIDBLOBOFFSET, Field.Name());
+  TBlobBuffer& blob = *RequireOpenBlob(Field, Record).Blob;
+  if (blob.OpenMode() != kBlobOpenReadWrite) return;
+  if (Offset + Count > blob.Size()) blob.SetSize(Offset + Count);
+  if (Count > 0) std::memcpy(blob.Data().data() + Offset, Source, static_cast<size_t>(Count));
+  blob.SetModified(true);
+  MarkBlobPresence(Field, Record, blob.Size());
+}
+
+void TDataCursor::TruncateFieldBlob(const FieldDescriptor& Field, uint8_t* Record,
+                                    int32_t NewSize) {
+  if (NewSize < 0) RaiseError(STORE_INVALIDBLOBOFFSET, Field.Name());
+  TBlobBuffer& blob = *RequireOpenBlob(Field, Record).Blob;
+  if (blob.OpenMode() != kBlobOpenReadWrite) return;
+  blob.SetSize(NewSize);
+  MarkBlobPresence(Field, Record, blob.Size());
+}
+
+int32_t TDataCursor::GetBlob(int32_t FieldNo, std::span<const uint8_t> Record, int32_t Offset,
+                             int32_t Count, void* Destination, bool ByTableField) {
+  const FieldDescriptor& def = BlobField(FieldNo, ByTableField);
+  return ReadFieldBlob(def, RecordOf(Record), Offset, Count, Destination);
+}
+
+void TDataCursor::PutBlob(int32_t FieldNo, std::span<uint8_t> Record, int32_t Offset,
+                          int32_t Count, const void* Source, bool ByTableField) {
+  const FieldDescriptor& def = BlobField(FieldNo, ByTableField);
+  WriteFieldBlob(def, RecordOf(Record), Offset, Count, Source);
+}
+
+void TDataCursor::TruncateBlob(int32_t FieldNo, std::span<uint8_t> Record, int32_t NewSize,
+                               bool ByTableField) {
+  const FieldDescriptor& def = BlobField(FieldNo, ByTableField);
+  TruncateFieldBlob(def, RecordOf(Record), NewSize);
+}
+
+int32_t TDataCursor::GetBlobSize(int32_t FieldNo, std::span<const uint8_t> Record,
+                                 bool ByTableField) {
+  const FieldDescriptor& def = BlobField(FieldNo, ByTableField);
+  return RequireOpenBlob(def, RecordOf(Record)).Blob->Size();
+}
+
+// ---- Posting
+// ------------------------------------------------------------------------------------------
+
+void TDataCursor::RestoreBlobReferences(uint8_t* Record) {
+  for (const TOpenBlob& open : openBlobs_) {
+    const FieldDescriptor& field = open.Blob->Field();
+    if (BlobReference(field, Record) != -open.Handle) continue;
+    const int32_t first = open.Blob->FirstBlock();
+    WriteLE<int32_t>(Record + field.Offset() + 1, first);
+    Record[field.Offset()] = first != 0 ? 1 : 0;
+  }
+}
+
+void TDataCursor::StampModifiedBlobs(uint8_t* Record) {
+  for (TOpenBlob& open : openBlobs_) {
+    TBlobBuffer& blob = *open.Blob;
+    if (!blob.Modified()) continue;
+    blob.SetBlobVersion(NextBlobVersion());
+    const FieldDescriptor& field = blob.Field();
+    if (BlobReference(field, Record) == -open.Handle) {
+      WriteLE<int32_t>(Record + field.Offset() + 1 + kStampOffset, blob.BlobVersion());
+    }
+  }
+}
+
+bool TDataCursor::WriteModifiedBlobs() {
+  bool any = false;
+  int32_t record = 0;
+  for (const TOpenBlob& open : openBlobs_) {
+    if (!open.Blob->Modified()) continue;
+    if (any && open.Blob->RecordNumber() != record) RaiseError(STORE_MEMOCORRUPT);
+    record = open.Blob->RecordNumber();
+    any = true;
+  }
+  for (TOpenBlob& open : openBlobs_) {
+    TBlobBuffer& blob = *open.Blob;
+    if (!blob.Modified()) continue;
+    if (blob.Size() == 0) {
+      DeleteBlob(blob);
+    } else {
+      SaveBlob(blob);
+    }
+    open.LoadedFirstBlock = blob.FirstBlock();
+    open.LoadedVersion = blob.BlobVersion();
+  }
+  return any;
+}
+
+void TDataCursor::ClearRecordBlobs(const uint8_t* Record) {
+  // The stored references: a field whose BLOB is open (for a trigger, say) names the chain that
+  // BLOB was loaded from. The BLOBs opened here are the cursor's own, whatever else is open.
+  std::vector<uint8_t> stored(Record, Record + recordSize_);
+  const int32_t count = GetTableFieldCount();
+  for (int32_t position = 1; position <= count; ++position) {
+    const FieldDescriptor& def = table_->GetFieldDef(position);
+    if (def.FieldType() != kFieldTypeBlob) continue;
+    RequireSlot(def);
+    const int32_t value = BlobReference(def, stored.data());
+    if (value < 0) {
+      const TOpenBlob* open =
+          value != std::numeric_limits<int32_t>::min() ? FindOpenBlob(-value) : nullptr;
+      WriteLE<int32_t>(stored.data() + def.Offset() + 1, open != nullptr ? open->LoadedFirstBlock : 0);
+      WriteLE<int32_t>(stored.data() + def.Offset() + 1 + kStampOffset,
+                       open != nullptr ? open->LoadedVersion : 0);
+    }
+    if (BlobReference(def, stored.data()) == 0) continue;
+    OpenFieldBlobInPlace(def, stored.data(), kBlobOpenReadWrite, true);
+    TruncateFieldBlob(def, stored.data(), 0);
+  }
+}
+
+void TDataCursor::OpenRecordBlobs(uint8_t* Record) {
+  if (!recordBlobsOpened_) return;
+  for (const TCursorField& field : fields_) {
+    if (field.Def.FieldType() != kFieldTypeBlob) continue;
+    RequireSlot(field.Def);
+    OpenFieldBlobInPlace(field.Def, Record, kBlobOpenRead, false);
+  }
+}
+
+void TDataCursor::CloseRecordBlobs(uint8_t* Record) {
+  if (!recordBlobsOpened_) return;
+  for (const TCursorField& field : fields_) {
+    if (field.Def.FieldType() != kFieldTypeBlob) continue;
+    RequireSlot(field.Def);
+    const int32_t value = BlobReference(field.Def, Record);
+    if (value < 0 && value != std::numeric_limits<int32_t>::min() && FindOpenBlob(-value)) {
+      FreeFieldBlob(field.Def, Record);
+    }
+  }
+}
+
+}  // namespace tablestore

@@ -1,0 +1,429 @@
+// TDataCursor: inserting, modifying and deleting records.
+//
+// Each change runs under the table's write lock in the database's lock file and the record's
+// byte lock in the data file, taken in that order and released in reverse, on failure too. Every
+// check that can refuse a change (the record changed by another user, constraints, unique keys)
+// runs before anything is written. The trigger hooks run before and after the change; a failure
+// goes to the trigger-error hook, which may have the whole change run again.
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <vector>
+
+#include "tablestore/cursor/data_cursor.h"
+#include "tablestore/cursor/data_session.h"
+#include "tablestore/cursor/data_table.h"
+#include "tablestore/cursor/quiet_step.h"
+#include "tablestore/storage/data_engine.h"
+#include "tablestore/storage/data_file.h"
+#include "tablestore/storage/lib/byte_order.h"
+
+namespace tablestore {
+
+namespace {
+
+
+bool Optimistic(const TDataDirectory& Database) {
+  return Database.Session().GetLockProtocol() == lpOptimistic;
+}
+
+// Runs Step after a failure, keeping the first failure as the one passed on.
+template <typename TStep>
+void AfterFailure(std::exception_ptr& Failure, TStep&& Step) {
+  try {
+    Step();
+  } catch (...) {
+    if (!Failure) Failure = std::current_exception();
+  }
+}
+
+}  // namespace
+
+// ---- The retry loop and the trigger hooks
+// --------------------------------------------------------------
+
+template <typename TEdit>
+void TDataCursor::RunRecordEdit(uint8_t ErrorKind, const uint8_t* Record, TEdit&& Edit) {
+  for (;;) {
+    try {
+      Edit();
+      return;
+    } catch (const std::exception& error) {
+      uint8_t action = kTriggerActionFail;
+      if (!noTriggers_) {
+        action = DataEngine()->DoTriggerError(ErrorKind, &database_.Session(), &database_, this,
+                                              table_, Record, triggerContext_, error);
+      }
+      if (action == kTriggerActionRetry) continue;
+      // A change given up forgets the image its edit began with.
+      std::fill(oldRecord_.begin(), oldRecord_.end(), 0);
+      if (action == kTriggerActionAbort) throw EAbort();
+      throw;
+    }
+  }
+}
+
+void TDataCursor::DoTrigger(uint8_t Kind, const uint8_t* NewRecord, const uint8_t* OldRecord) {
+  if (noTriggers_) return;
+  DataEngine()->DoTrigger(Kind, &database_.Session(), &database_, this, table_, NewRecord,
+                          OldRecord, triggerContext_);
+}
+
+// ---- Slots, keys and BLOB values
+// --------------------------------------------------------------------
+
+void TDataCursor::ReadSlot(int32_t Slot, uint8_t* Image) {
+  TDataFile& file = *table_->GetDataFile();
+  if (Slot < 1 || Slot > file.LastUnit()) RaiseError(STORE_KEYORRECDELETED);
+  TBuffer* buffer = nullptr;
+  file.GetBuffer(nullptr, 0, Slot, false, kReadAheadNone, buffer);
+  const bool deleted = static_cast<TRecord*>(buffer)->GetDeleted();
+  const auto size = static_cast<size_t>(std::min(buffer->DataSize(), recordSize_));
+  std::memcpy(Image, buffer->Data(), size);
+  std::fill(Image + size, Image + recordSize_, 0);
+  file.ReleaseBuffer(buffer);
+  // The record went since the cursor read it.
+  if (deleted) RaiseError(STORE_KEYORRECDELETED);
+}
+
+void TDataCursor::WriteSlot(int32_t Slot, const uint8_t* Image) {
+  TDataFile& file = *table_->GetDataFile();
+  TBuffer* buffer = nullptr;
+  file.GetBuffer(nullptr, 0, Slot, false, kReadAheadNone, buffer);
+  auto* record = static_cast<TRecord*>(buffer);
+  if (record->DataSize() < recordSize_) {
+    file.ReleaseBuffer(buffer);
+    file.RaiseBuffersCorrupt();
+  }
+  record->Clear(0);
+  record->SetData(Image);
+  record->SetRecordID(GetRecordID(Image));
+  record->SetRecordHash(GetRecordHash(Image));
+  file.ReleaseBuffer(buffer);
+}
+
+void TDataCursor::CheckUniqueKeys(const uint8_t* Record, const uint8_t* OldRecord) {
+  for (int32_t slot = 0; slot <= table_->GetIndexCount(); ++slot) {
+    if (!IsIndexUnique(slot)) continue;
+    SetActiveIndex(static_cast<uint8_t>(slot));
+    BuildKey(Record, editKey_.data());
+    if (OldRecord != nullptr) {
+      BuildKey(OldRecord, otherKey_.data());
+      if (std::memcmp(editKey_.data(), otherKey_.data(), static_cast<size_t>(index_.KeySize())) == 0) {
+        continue;
+      }
+    }
+    if (KeyExists(editKey_.data())) RaiseKeyViolation();
+  }
+}
+
+void TDataCursor::KeepStoredBlobValues(uint8_t* Image, const uint8_t* Stored, bool Append) {
+  for (const TCursorField& field : fields_) {
+    const FieldDescriptor& def = field.Def;
+    if (def.FieldType() != kFieldTypeBlob) continue;
+    RequireSlot(def);
+    const int32_t value = BlobReference(def, Image);
+    const TOpenBlob* open =
+        value < 0 && value != std::numeric_limits<int32_t>::min() ? FindOpenBlob(-value) : nullptr;
+    if (open != nullptr && open->Blob->Modified()) {
+      // A chain is rewritten only from the version it was read from.
+      if (!Append && (open->LoadedFirstBlock != BlobReference(def, Stored) ||
+                      open->LoadedVersion != BlobStamp(def, Stored))) {
+        RaiseError(STORE_KEYORRECDELETED);
+      }
+      continue;
+    }
+    // Only this post's BLOBs change a record's chains: an insert stores no chain it does not
+    // write (another record's would be shared), a change keeps the chain the record has.
+    uint8_t* slot = Image + def.Offset();
+    if (Append) {
+      std::memset(slot, 0, size_t{def.DataSize()} + 1);
+    } else {
+      std::memcpy(slot, Stored + def.Offset(), size_t{def.DataSize()} + 1);
+    }
+  }
+}
+
+void TDataCursor::RepositionAfterChange(int32_t Slot, const uint8_t* /*NewRecord*/,
+                                        const uint8_t* /*OldRecord*/, bool /*Deleted*/) {
+  RecalcRange();
+  pos_.PhysicalNo = Slot;
+  pos_.Bof = false;
+  pos_.Eof = false;
+  Reposition();
+}
+
+// ---- Append
+// -------------------------------------------------------------------------------------------
+
+void TDataCursor::AppendRecord(std::span<uint8_t> Record, const TAppendOptions& Options) {
+  RequireOpen();
+  uint8_t* record = RecordOf(Record);
+  if (IsRemote()) RaiseRemote();
+  RequireWritable();
+  RunRecordEdit(kTriggerErrorInsert, record, [&] { AppendOnce(record, Options); });
+}
+
+void TDataCursor::AppendOnce(uint8_t* Record, const TAppendOptions& Options) {
+  std::fill(oldRecord_.begin(), oldRecord_.end(), 0);
+  DoTrigger(kTriggerBeforeInsert, Record, oldRecord_.data());
+  WriteLockTable();
+  std::exception_ptr failure;
+  int32_t slot = 0;
+  bool locked = false;
+  const uint8_t own = activeIndex_;
+  try {
+    slot = GetFreeRecord();
+    LockRecord(slot);
+    locked = true;
+    SetRecordPhysicalNo(oldRecord_.data(), slot);
+    uint8_t* work = workRecord_.data();
+    std::memcpy(work, Record, static_cast<size_t>(recordSize_));
+    std::memset(work, 0, 5);
+    SetRecordPhysicalNo(work, slot);
+    if (!Options.KeepAutoInc) AssignAutoIncValues(work, false);
+    if (hasConstraints_) CheckConstraints(work);
+    AssignRecordID(work, false);
+    if (table_->HasBlobFields()) KeepStoredBlobValues(work, nullptr, true);
+    if (Options.ComputeHash) SetRecordHash(work, ComputeRecordHash(work));
+    if (!Options.SkipKeyCheck) CheckUniqueKeys(work, nullptr);
+    bool blobChanged = false;
+    try {
+      if (AllocRecordSlot() != slot) table_->GetDataFile()->RaiseBuffersCorrupt();
+      WriteSlot(slot, work);
+      table_->IncRecordCount();
+      if (hasAutoIncFields_) AssignAutoIncValues(work, true);
+      AssignRecordID(work, true);
+      for (int32_t index = 0; index <= table_->GetIndexCount(); ++index) {
+        SetActiveIndex(static_cast<uint8_t>(index));
+        BuildKey(work, editKey_.data());
+        AddKey(editKey_.data(), slot);
+      }
+      AddRecordWords(work);
+      if (table_->HasBlobFields()) {
+        StampModifiedBlobs(work);
+        blobChanged = WriteModifiedBlobs();
+        RestoreBlobReferences(work);
+        FreeAllBlobs(false);
+        WriteSlot(slot, work);
+      }
+      std::memcpy(currentRecord_.data(), work, currentRecord_.size());
+      FlushBuffers({.DataChanged = true, .IndexChanged = true, .BlobChanged = blobChanged});
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    SetActiveIndex(own);
+    if (Options.Reposition) {
+      AfterFailure(failure, [&] { RepositionAfterChange(slot, currentRecord_.data(), nullptr, false); });
+    }
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+    AfterFailure(failure, [&] { SetActiveIndex(own); });
+    if (Options.Reposition) AfterFailure(failure, [&] { Reposition(); });
+  }
+  if (locked) AfterFailure(failure, [&] { UnlockRecord(slot); });
+  AfterFailure(failure, [&] { WriteUnlockTable(); });
+  if (failure) std::rethrow_exception(failure);
+  DoTrigger(kTriggerAfterInsert, currentRecord_.data(), oldRecord_.data());
+  std::fill(oldRecord_.begin(), oldRecord_.end(), 0);
+}
+
+// ---- Modify
+// -------------------------------------------------------------------------------------------
+
+void TDataCursor::ModifyRecord(std::span<uint8_t> Record, const TModifyOptions& Options) {
+  RequireOpen();
+  uint8_t* record = RecordOf(Record);
+  if (IsRemote()) RaiseRemote();
+  RequireWritable();
+  RunRecordEdit(kTriggerErrorUpdate, record, [&] { ModifyOnce(record, Options); });
+}
+
+void TDataCursor::ModifyOnce(uint8_t* Record, const TModifyOptions& Options) {
+  recordBlobsOpened_ = false;
+  std::exception_ptr failure;
+  try {
+    DoTrigger(kTriggerBeforeUpdate, Record, oldRecord_.data());
+    WriteLockTable();
+    const bool optimistic = Optimistic(database_) && !exclusive_;
+    bool optimisticLock = false;
+    int32_t slot = 0;
+    const uint8_t own = activeIndex_;
+    try {
+      if (pos_.Bof || pos_.Eof) RaiseError(STORE_NOCURRREC);
+      slot = GetRecordPhysicalNo(currentRecord_.data());
+      if (optimistic) {
+        if (GetRecordHash(oldRecord_.data()) != GetRecordHash(currentRecord_.data())) {
+          RaiseError(STORE_KEYORRECDELETED);
+        }
+        LockRecord(slot);
+        optimisticLock = true;
+      }
+      std::vector<uint8_t> stored(static_cast<size_t>(recordSize_));
+      ReadSlot(slot, stored.data());
+      uint8_t* work = workRecord_.data();
+      std::memcpy(work, Record, static_cast<size_t>(recordSize_));
+      std::memset(work, 0, 5);
+      SetRecordPhysicalNo(work, slot);
+      // Which BLOB fields this post writes, and that their chains are the ones they were read
+      // from; the others keep what the record stores.
+      std::vector<uint8_t> blobSlots;
+      if (table_->HasBlobFields()) {
+        blobSlots.assign(work, work + recordSize_);
+        KeepStoredBlobValues(blobSlots.data(), stored.data(), false);
+      }
+      if (hasConstraints_) CheckConstraints(work);
+      if (!keepRecordID_) SetRecordID(work, GetRecordID(currentRecord_.data()));
+      SetRecordHash(work, ComputeRecordHash(work));
+      if (!Options.SkipKeyCheck) CheckUniqueKeys(work, stored.data());
+      bool indexChanged = false;
+      bool blobChanged = false;
+      try {
+        WriteSlot(slot, work);
+        AssignRecordID(work, true);
+        for (int32_t index = 0; index <= table_->GetIndexCount(); ++index) {
+          SetActiveIndex(static_cast<uint8_t>(index));
+          BuildKey(stored.data(), otherKey_.data());
+          BuildKey(work, editKey_.data());
+          if (std::memcmp(editKey_.data(), otherKey_.data(),
+                          static_cast<size_t>(index_.KeySize())) == 0) {
+            continue;
+          }
+          ReplaceKey(otherKey_.data(), editKey_.data(), slot);
+          indexChanged = true;
+        }
+        if (UpdateRecordWords(work, stored.data())) indexChanged = true;
+        if (table_->HasBlobFields()) {
+          OpenRecordBlobs(oldRecord_.data());
+          StampModifiedBlobs(work);
+          blobChanged = WriteModifiedBlobs();
+          RestoreBlobReferences(work);
+          FreeAllBlobs(false);
+          for (const TCursorField& field : fields_) {
+            const FieldDescriptor& def = field.Def;
+            if (def.FieldType() != kFieldTypeBlob) continue;
+            // A field this post did not write: its stored value, kept above.
+            if (std::memcmp(blobSlots.data() + def.Offset(), Record + def.Offset(),
+                            size_t{def.DataSize()} + 1) != 0) {
+              std::memcpy(work + def.Offset(), blobSlots.data() + def.Offset(),
+                          size_t{def.DataSize()} + 1);
+            }
+          }
+          WriteSlot(slot, work);
+        }
+        std::memcpy(currentRecord_.data(), work, currentRecord_.size());
+        FlushBuffers(
+            {.DataChanged = true, .IndexChanged = indexChanged, .BlobChanged = blobChanged});
+        if (Options.Unlock && !Optimistic(database_) && !exclusive_ && !notLockable_ &&
+            table_->IsRecordLocked(slot)) {
+          UnlockRecord(slot);
+        }
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      SetActiveIndex(own);
+      if (Options.Reposition) {
+        AfterFailure(failure,
+                     [&] { RepositionAfterChange(slot, currentRecord_.data(), stored.data(), false); });
+      }
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+      AfterFailure(failure, [&] { SetActiveIndex(own); });
+      if (Options.Reposition) AfterFailure(failure, [&] { Reposition(); });
+    }
+    if (optimisticLock) AfterFailure(failure, [&] { UnlockRecord(slot); });
+    AfterFailure(failure, [&] { WriteUnlockTable(); });
+    if (!failure) DoTrigger(kTriggerAfterUpdate, currentRecord_.data(), oldRecord_.data());
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  if (recordBlobsOpened_) AfterFailure(failure, [&] { CloseRecordBlobs(oldRecord_.data()); });
+  recordBlobsOpened_ = false;
+  if (failure) std::rethrow_exception(failure);
+  std::fill(oldRecord_.begin(), oldRecord_.end(), 0);
+}
+
+// ---- Delete
+// -------------------------------------------------------------------------------------------
+
+void TDataCursor::DeleteRecord(std::span<const uint8_t> Record, bool Reposition) {
+  RequireOpen();
+  const uint8_t* record = RecordOf(Record);
+  if (IsRemote()) RaiseRemote();
+  RequireWritable();
+  RunRecordEdit(kTriggerErrorDelete, record, [&] { DeleteOnce(record, Reposition); });
+}
+
+void TDataCursor::DeleteOnce(const uint8_t* Record, bool Reposition) {
+  recordBlobsOpened_ = false;
+  std::exception_ptr failure;
+  try {
+    DoTrigger(kTriggerBeforeDelete, currentRecord_.data(), currentRecord_.data());
+    WriteLockTable();
+    int32_t slot = 0;
+    bool locked = false;
+    const uint8_t own = activeIndex_;
+    try {
+      oldRecord_ = currentRecord_;
+      if (pos_.Bof || pos_.Eof) RaiseError(STORE_NOCURRREC);
+      if (!exclusive_ && GetRecordHash(Record) != GetRecordHash(currentRecord_.data())) {
+        RaiseError(STORE_KEYORRECDELETED);
+      }
+      slot = GetRecordPhysicalNo(currentRecord_.data());
+      LockRecord(slot);
+      locked = true;
+      bool blobChanged = false;
+      std::vector<uint8_t> stored(static_cast<size_t>(recordSize_));
+      try {
+        ReadSlot(slot, stored.data());
+        for (int32_t index = 0; index <= table_->GetIndexCount(); ++index) {
+          SetActiveIndex(static_cast<uint8_t>(index));
+          BuildKey(stored.data(), editKey_.data());
+          RemoveKey(editKey_.data());
+        }
+        table_->DecRecordCount();
+        if (table_->HasBlobFields()) {
+          OpenRecordBlobs(oldRecord_.data());
+          ClearRecordBlobs(stored.data());
+          RemoveRecordWords(stored.data());
+          StampModifiedBlobs(stored.data());
+          blobChanged = WriteModifiedBlobs();
+          FreeAllBlobs(false);
+        } else {
+          RemoveRecordWords(stored.data());
+        }
+        FreeRecordSlot(slot);
+        std::memcpy(currentRecord_.data(), stored.data(), currentRecord_.size());
+        currentRecord_[0] = 1;
+        FlushBuffers({.DataChanged = true, .IndexChanged = true, .BlobChanged = blobChanged});
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      SetActiveIndex(own);
+      if (Reposition) {
+        AfterFailure(failure,
+                     [&] { RepositionAfterChange(slot, nullptr, oldRecord_.data(), failure == nullptr); });
+      }
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+      AfterFailure(failure, [&] { SetActiveIndex(own); });
+      if (Reposition) AfterFailure(failure, [&] { this->Reposition(); });
+    }
+    if (locked) AfterFailure(failure, [&] { UnlockRecord(slot); });
+    AfterFailure(failure, [&] { WriteUnlockTable(); });
+    if (!failure) {
+      std::fill(workRecord_.begin(), workRecord_.end(), 0);
+      SetRecordPhysicalNo(workRecord_.data(), slot);
+      DoTrigger(kTriggerAfterDelete, workRecord_.data(), oldRecord_.data());
+    }
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  if (recordBlobsOpened_) AfterFailure(failure, [&] { CloseRecordBlobs(oldRecord_.data()); });
+  recordBlobsOpened_ = false;
+  std::fill(oldRecord_.begin(), oldRecord_.end(), 0);
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace tablestore

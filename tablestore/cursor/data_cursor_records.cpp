@@ -1,0 +1,216 @@
+// TDataCursor: reading the current record (beginning an edit), cloning it, cancelling an edit,
+// the record slots of the data file, record, table and semaphore locks, and the table's size.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "tablestore/cursor/data_cursor.h"
+#include "tablestore/cursor/data_session.h"
+#include "tablestore/cursor/data_table.h"
+#include "tablestore/storage/data_file.h"
+#include "tablestore/storage/lib/byte_order.h"
+
+namespace tablestore {
+
+namespace {
+
+constexpr uint8_t kAutoIncSubType = 29;
+
+bool Optimistic(const TDataDirectory& Database) {
+  return Database.Session().GetLockProtocol() == lpOptimistic;
+}
+
+}  // namespace
+
+// ---- Reading the current record
+// ------------------------------------------------------------------------
+
+uint16_t TDataCursor::GetCurrentRecord(std::span<uint8_t> Record, bool Lock) {
+  RequireOpen();
+  if (IsRemote()) RaiseRemote();
+  uint8_t* caller = Record.empty() ? nullptr : RecordOf(Record);
+  return Synchronized([&]() -> uint16_t {
+    if (pos_.Bof || pos_.Eof) {
+      if (caller != nullptr) ClearRecord(Record);
+      if (pos_.Bof && pos_.Eof) return STORE_NOCURRREC;
+      return pos_.Bof ? STORE_BOF : STORE_EOF;
+    }
+    if (Lock) {
+      oldRecord_ = currentRecord_;
+      if (Optimistic(database_)) {
+        if (caller != nullptr && GetRecordHash(caller) != GetRecordHash(oldRecord_.data())) {
+          RaiseError(STORE_KEYORRECDELETED);
+        }
+      } else {
+        const int32_t physical = GetRecordPhysicalNo(oldRecord_.data());
+        LockRecord(physical);
+        if (!exclusive_ && caller != nullptr &&
+            GetRecordHash(caller) != GetRecordHash(currentRecord_.data())) {
+          UnlockRecord(physical);
+          RaiseError(STORE_KEYORRECDELETED);
+        }
+      }
+    } else {
+      ReadCurrent(kReadAheadNone);
+    }
+    if (pos_.Bof || pos_.Eof) {
+      // The lock's resynchronisation found the record gone and nothing near it.
+      if (caller != nullptr) ClearRecord(Record);
+      return STORE_NOCURRREC;
+    }
+    if (caller != nullptr) std::memcpy(caller, currentRecord_.data(), currentRecord_.size());
+    return STORE_NONE;
+  });
+}
+
+uint16_t TDataCursor::CloneCurrentRecord(std::span<uint8_t> Record) {
+  RequireOpen();
+  if (IsRemote()) RaiseRemote();
+  uint8_t* caller = Record.empty() ? nullptr : RecordOf(Record);
+  const std::vector<uint8_t> source = Synchronized([&] {
+    if (pos_.Bof || pos_.Eof) return std::vector<uint8_t>();
+    ReadCurrent(kReadAheadNone);
+    return currentRecord_;
+  });
+  if (source.empty()) {
+    if (caller != nullptr) ClearRecord(Record);
+    return STORE_NOCURRREC;
+  }
+  if (caller == nullptr) return STORE_NONE;
+  ClearRecord(Record);
+  for (const TCursorField& field : fields_) {
+    const FieldDescriptor& def = field.Def;
+    RequireSlot(def);
+    if (source[def.Offset()] == 0) continue;
+    if (def.FieldType() == kFieldTypeInteger && def.SubType() == kAutoIncSubType) continue;
+    if (def.FieldType() != kFieldTypeBlob) {
+      std::memcpy(caller + def.Offset(), source.data() + def.Offset(), size_t{def.DataSize()} + 1);
+      continue;
+    }
+    // A new BLOB of its own with the source's contents.
+    std::vector<uint8_t> reader = source;
+    const int32_t size = OpenFieldBlob(def, reader.data(), kBlobOpenRead, false);
+    std::vector<uint8_t> data(static_cast<size_t>(size));
+    try {
+      ReadFieldBlob(def, reader.data(), 0, size, data.data());
+    } catch (...) {
+      FreeFieldBlob(def, reader.data());
+      throw;
+    }
+    FreeFieldBlob(def, reader.data());
+    OpenFieldBlob(def, caller, kBlobOpenReadWrite, false);
+    WriteFieldBlob(def, caller, 0, size, data.data());
+  }
+  return STORE_NONE;
+}
+
+void TDataCursor::CancelRecord() {
+  RequireOpen();
+  if (IsRemote()) RaiseRemote();
+  if (!Optimistic(database_) && !exclusive_ && !notLockable_) {
+    // Only a lock the edit took: an insert that is cancelled holds none.
+    const int32_t physical = GetRecordPhysicalNo(currentRecord_.data());
+    if (physical > 0 && table_->IsRecordLocked(physical)) UnlockRecord(physical);
+  }
+  std::fill(oldRecord_.begin(), oldRecord_.end(), 0);
+}
+
+// ---- Record slots
+// -------------------------------------------------------------------------------------
+
+int32_t TDataCursor::AllocRecordSlot() {
+  RequireOpen();
+  TDataFile& file = *table_->GetDataFile();
+  const int32_t last = file.LastUnit();
+  const int32_t slot = file.GetFreeRecord();
+  if (slot < 1 || slot > last + 1) file.RaiseBuffersCorrupt();
+  TBuffer* buffer = nullptr;
+  file.GetBuffer(nullptr, 0, slot, false, kReadAheadNone, buffer);
+  auto* record = static_cast<TRecord*>(buffer);
+  if (slot <= last) {
+    // A slot of the deleted-record chain: its link becomes the chain's head.
+    const bool deleted = record->GetDeleted();
+    const int32_t next = record->GetNextFree();
+    if (!deleted || next < 0 || next > last || next == slot) {
+      file.ReleaseBuffer(buffer);
+      file.RaiseBuffersCorrupt();
+    }
+    file.SetFreeRecord(next);
+  }
+  record->Clear(0);
+  record->SetModified(true);
+  file.ReleaseBuffer(buffer);
+  return slot;
+}
+
+// ---- Locks
+// --------------------------------------------------------------------------------------------
+
+void TDataCursor::LockRecord(int32_t RecordNo) {
+  RequireOpen();
+  if (exclusive_ || notLockable_) return;
+  if (IsRemote()) RaiseRemote();
+  const std::vector<uint8_t> bookmark = CurrentBookmark();
+  const int32_t record = RecordNo == 0 ? GetPhysicalRecordNo() : RecordNo;
+  const bool changed = table_->LockRecord(record);
+  if (changed || TableChanged()) {
+    SaveChangeCounters();
+    RecalcRange();
+    SetToBookmark(bookmark, true, true);
+  }
+}
+
+void TDataCursor::UnlockRecord(int32_t RecordNo, bool /*LocalOnly*/) {
+  RequireOpen();
+  if (exclusive_ || notLockable_) return;
+  if (IsRemote()) RaiseRemote();
+  table_->UnlockRecord(RecordNo == 0 ? GetPhysicalRecordNo() : RecordNo);
+}
+
+void TDataCursor::LockTable() {
+  RequireOpen();
+  if (exclusive_ || notLockable_) return;
+  if (IsRemote()) RaiseRemote();
+  const std::vector<uint8_t> bookmark = CurrentBookmark();
+  const bool changed = table_->LockTable();
+  if (changed || TableChanged()) {
+    SaveChangeCounters();
+    RecalcRange();
+    SetToBookmark(bookmark, true, true);
+  }
+}
+
+void TDataCursor::UnlockTable() {
+  RequireOpen();
+  if (exclusive_ || notLockable_) return;
+  if (IsRemote()) RaiseRemote();
+  table_->UnlockTable();
+}
+
+bool TDataCursor::LockSemaphore(int32_t Number) {
+  RequireOpen();
+  if (IsRemote()) RaiseRemote();
+  return table_->LockSemaphore(Number);
+}
+
+bool TDataCursor::UnlockSemaphore(int32_t Number) {
+  RequireOpen();
+  if (IsRemote()) RaiseRemote();
+  return table_->UnlockSemaphore(Number);
+}
+
+void TDataCursor::FlushOSBuffers() {
+  RequireOpen();
+  if (IsRemote()) RaiseRemote();
+  table_->FlushOSBuffers();
+}
+
+int64_t TDataCursor::GetTableSize() const {
+  if (!open_ || table_ == nullptr) return 0;
+  if (IsRemote()) RaiseRemote();
+  int64_t size = table_->GetDataFile()->GetPhysicalSize() + table_->GetIndexFile()->GetPhysicalSize();
+  if (table_->HasBlobFields()) size += table_->GetBlobFile()->GetPhysicalSize();
+  return size;
+}
+
+}  // namespace tablestore
