@@ -176,6 +176,8 @@ void TDataCursor::CloseCursor(bool FreeAll) {
   ClearKeyList();
   FreeAllBlobs(true);
   recordBlobsOpened_ = false;
+  idsAboveBound_.clear();
+  idsScanned_ = false;
   filtered_ = false;
   ResetPosition();
   currentRecord_.clear();

@@ -36,7 +36,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
 #include "tablestore/cursor/btree_index.h"
 #include "tablestore/cursor/data_directory.h"
@@ -133,6 +132,15 @@ constexpr uint8_t kBlobOpenRead = 1;
 constexpr uint8_t kBlobOpenReadWrite = 2;
 // The most BLOBs a cursor holds open at once.
 constexpr int32_t kMaxOpenBlobs = 128;
+
+// The field values of a record block's add or update: for each field of the cursor in order its
+// presence byte (1: a value) and the value at the field's stored size; a BLOB field takes 9 bytes
+// instead: presence byte, int32 length and the int32 handle of its data, which is the 1-based
+// number of an entry of Blobs (0: no data, for length 0).
+struct TRecordBlockValues {
+  std::span<const uint8_t> Fields;
+  std::span<const std::span<const uint8_t>> Blobs;
+};
 
 // One field definition of a cursor: its own copy of the table's descriptor (with the origin the
 // cursor fills in) and, for a computed field of an SQL result, its compiled expression, which
@@ -708,8 +716,8 @@ class TDataCursor : public TSafeObject,
   // computed field unless AllowComputed. The computed fields are evaluated afterwards.
   void SetFieldValue(int32_t Position, std::span<uint8_t> Record, std::span<const uint8_t> Value,
                      bool AllowComputed = false);
-  void SetTableFieldValue(int32_t Number, std::span<uint8_t> Record,
-                          std::span<const uint8_t> Value, bool AllowComputed = false);
+  void SetTableFieldValue(int32_t Number, std::span<uint8_t> Record, std::span<const uint8_t> Value,
+                          bool AllowComputed = false);
   // Zeros, then each field's default (CURRENT_DATE, CURRENT_TIME and CURRENT_TIMESTAMP read the
   // clock; CURRENT_GUID gives a new GUID). AutoInc fields stay NULL. A default that does not
   // convert raises the conversion's error.
@@ -783,21 +791,6 @@ class TDataCursor : public TSafeObject,
   void FlushOSBuffers();
   // The data, index and BLOB files' bytes; 0 while closed.
   int64_t GetTableSize() const;
-
-  // ---- Table information (data_cursor_table_info.cpp) -----------------------------------------
-  // Open: from the shared table; closed: from a fresh copy of the data header (GetDataHeader's
-  // failures pass on). The three last-unit numbers only while open (EInvalidOperation else).
-
-  int32_t GetPhysicalRecordCount() const;
-  int32_t GetLastIndexPage() const;
-  // 0 without BLOB fields.
-  int32_t GetLastBlobBlock() const;
-  std::string GetTableDescription() const;
-  // The local date and time of the header's last write.
-  TDateTime GetLastUpdated() const;
-  bool GetTableEncrypted() const;
-  // The session password that opens the table; empty when it is not encrypted.
-  std::string GetTablePassword() const;
 
   // ---- BLOBs (data_cursor_blobs.cpp, data_cursor_blob_chains.cpp) -----------------------------
   // A field is named by its position in the cursor's field list, or with ByTableField by the
@@ -875,6 +868,49 @@ class TDataCursor : public TSafeObject,
   // As AddRecordWords and a check of every word, the memos read from storage.
   void RebuildRecordWords(const uint8_t* Record);
   bool VerifyRecordWords(const uint8_t* Record);
+
+  // ---- Record blocks (data_cursor_record_blocks.cpp) ------------------------------------------
+  // Entry i of Records (record size each) belongs to entry i of Bookmarks (bookmark size each).
+  // Reading blocks fill up to Count entries, set Count to the number filled and answer 0, or
+  // 8706 / 8705 when the end met stopped them (that entry cleared); arrays too small for Count
+  // raise ERangeError before anything moves, other failures pass on. Refresh, add, update and
+  // delete never raise for a record: each record's header gets its status (0 done, 1 gone or
+  // deleted, 2 failed) and, at bytes 1 to 4, the failure's code (8708 for a gone record).
+
+  // From the first record on.
+  uint16_t ReadFirstRecordBlock(int32_t& Count, std::span<uint8_t> Records,
+                                std::span<uint8_t> Bookmarks);
+  // From the record after the current one on.
+  uint16_t ReadNextRecordBlock(int32_t& Count, std::span<uint8_t> Records,
+                               std::span<uint8_t> Bookmarks);
+  // The records before the current one, filling the arrays from their end.
+  uint16_t ReadPriorRecordBlock(int32_t& Count, std::span<uint8_t> Records,
+                                std::span<uint8_t> Bookmarks);
+  // The last records, in ascending order from the arrays' start.
+  uint16_t ReadLastRecordBlock(int32_t& Count, std::span<uint8_t> Records,
+                               std::span<uint8_t> Bookmarks);
+  // From record number RecordNo + 1 on (0: the first record).
+  uint16_t ReadAbsoluteRecordBlock(int32_t RecordNo, int32_t& Count, std::span<uint8_t> Records,
+                                   std::span<uint8_t> Bookmarks);
+  // From Offset records after the bookmark's record on (count 0 and 8706 when it is gone); with
+  // ReturnToBookmark the cursor goes back to it (or the nearest record) afterwards.
+  uint16_t ReadBookmarkRecordBlock(int32_t Offset, std::span<const uint8_t> Bookmark,
+                                   int32_t& Count, std::span<uint8_t> Records,
+                                   std::span<uint8_t> Bookmarks, bool ReturnToBookmark);
+  // Rereads the N records of their bookmarks (a gone one cleared, status 1, 8708).
+  void RefreshRecordBlock(int32_t N, std::span<uint8_t> Records, std::span<uint8_t> Bookmarks);
+  // Appends Record with the block's field values; Count 1 and the new record and its bookmark,
+  // or Count 0 and status 2. A slot or BLOB running past the values gives status 2 (9985 or
+  // 10029). Record must hold the record size (ERangeError otherwise).
+  void AddRecordBlock(int32_t& Count, const TRecordBlockValues& Values, std::span<uint8_t> Bookmark,
+                      std::span<uint8_t> Record);
+  // Changes the record of the bookmark, which Record holds as the caller last read it (8708 when
+  // it changed meanwhile); gone: status 1, 8708.
+  void UpdateRecordBlock(int32_t& Count, const TRecordBlockValues& Values,
+                         std::span<uint8_t> Bookmark, std::span<uint8_t> Record);
+  // Deletes the N records of the bookmarks, as the records hold them; Count the number deleted.
+  void DeleteRecordBlock(int32_t N, int32_t& Count, std::span<uint8_t> Bookmarks,
+                         std::span<uint8_t> Records);
 
  private:
   // Where the cursor stands: in index order the leaf page and entry with the entry's key and
@@ -1140,6 +1176,8 @@ class TDataCursor : public TSafeObject,
   // The RecordID after the last one that no live record holds (the default index on RecordID
   // tells, else the records are looked at).
   int32_t NextFreeRecordID();
+  // Keeps the live records' RecordIDs above Bound (for tables without the RecordID index).
+  void ScanRecordIDs(int32_t Bound);
 
   // Record edits (data_cursor_record_edits.cpp).
   // Runs Edit until it succeeds, the trigger-error hook answers fail (the failure passes on)
@@ -1185,8 +1223,8 @@ class TDataCursor : public TSafeObject,
   void FreeFieldBlob(const FieldDescriptor& Field, uint8_t* Record);
   int32_t ReadFieldBlob(const FieldDescriptor& Field, const uint8_t* Record, int32_t Offset,
                         int32_t Count, void* Destination);
-  void WriteFieldBlob(const FieldDescriptor& Field, uint8_t* Record, int32_t Offset,
-                      int32_t Count, const void* Source);
+  void WriteFieldBlob(const FieldDescriptor& Field, uint8_t* Record, int32_t Offset, int32_t Count,
+                      const void* Source);
   void TruncateFieldBlob(const FieldDescriptor& Field, uint8_t* Record, int32_t NewSize);
   static int32_t BlobReference(const FieldDescriptor& Field, const uint8_t* Record);
   static int32_t BlobStamp(const FieldDescriptor& Field, const uint8_t* Record);
@@ -1207,6 +1245,23 @@ class TDataCursor : public TSafeObject,
   // Block N for a chain walk: 8963 outside the file; nil when the fetch met another user's
   // change (the caller starts again).
   TBlock* FetchBlobBlock(int32_t Number, int32_t ReadAhead, bool DetectChanges);
+
+  // Record blocks (data_cursor_record_blocks.cpp).
+  uint16_t ReadRecordBlock(int32_t First, int32_t& Count, std::span<uint8_t> Records,
+                           std::span<uint8_t> Bookmarks);
+  uint16_t ReadRecordBlockBackward(int32_t& Count, std::span<uint8_t> Records, bool MoveToFront,
+                                   std::span<uint8_t> Bookmarks);
+  // The entry's record and bookmark (1-based); ERangeError when the array ends before it.
+  uint8_t* BlockRecord(std::span<uint8_t> Records, int32_t Entry) const;
+  std::span<uint8_t> BlockBookmark(std::span<uint8_t> Bookmarks, int32_t Entry) const;
+  // Count, at most the entries both arrays hold.
+  int32_t BlockEntries(std::span<const uint8_t> Records, std::span<const uint8_t> Bookmarks,
+                       int32_t Count) const;
+  void ClearBlockEntry(std::span<uint8_t> Records, std::span<uint8_t> Bookmarks, int32_t Entry);
+  void FillBlockEntry(std::span<uint8_t> Records, std::span<uint8_t> Bookmarks, int32_t Entry);
+  void WriteBlockFields(std::span<uint8_t> Record, const TRecordBlockValues& Values);
+  // Frees the BLOBs open in the record's fields.
+  void FreeBlockBlobs(uint8_t* Record);
 
   // Full-text index (data_cursor_fulltext.cpp).
   // The key of the word of a field in the full-text index.
@@ -1305,6 +1360,10 @@ class TDataCursor : public TSafeObject,
   int32_t blobReadAhead_ = 1;
   int32_t lastBlobHandle_ = 0;
   bool recordBlobsOpened_ = false;
+  // The live RecordIDs above idsScanBound_ as last looked up (NextFreeRecordID).
+  std::vector<int32_t> idsAboveBound_;
+  int32_t idsScanBound_ = 0;
+  bool idsScanned_ = false;
   TTriggerContext triggerContext_;
   std::vector<uint8_t> editKey_;
   std::vector<uint8_t> otherKey_;

@@ -69,9 +69,8 @@ bool TDataCursor::IsOpenBlob(int32_t Handle) const {
 TDataCursor::TOpenBlob& TDataCursor::RequireOpenBlob(const FieldDescriptor& Field,
                                                      const uint8_t* Record) {
   const int32_t value = BlobReference(Field, Record);
-  TOpenBlob* open = value < 0 && value != std::numeric_limits<int32_t>::min()
-                        ? FindOpenBlob(-value)
-                        : nullptr;
+  TOpenBlob* open =
+      value < 0 && value != std::numeric_limits<int32_t>::min() ? FindOpenBlob(-value) : nullptr;
   if (open == nullptr) RaiseError(STORE_INVALIDBLOBHANDLE, Field.Name());
   return *open;
 }
@@ -79,7 +78,8 @@ TDataCursor::TOpenBlob& TDataCursor::RequireOpenBlob(const FieldDescriptor& Fiel
 int32_t TDataCursor::NewBlobHandle() {
   // Handles are not reused soon, so that a stale one in an old record buffer finds nothing.
   do {
-    lastBlobHandle_ = lastBlobHandle_ == std::numeric_limits<int32_t>::max() ? 1 : lastBlobHandle_ + 1;
+    lastBlobHandle_ =
+        lastBlobHandle_ == std::numeric_limits<int32_t>::max() ? 1 : lastBlobHandle_ + 1;
   } while (FindOpenBlob(lastBlobHandle_) != nullptr);
   return lastBlobHandle_;
 }
@@ -108,7 +108,8 @@ int32_t TDataCursor::OpenFieldBlobInPlace(const FieldDescriptor& Field, uint8_t*
   {
     const int32_t value = BlobReference(Field, Record);
     if (value < 0) {
-      TOpenBlob* open = value != std::numeric_limits<int32_t>::min() ? FindOpenBlob(-value) : nullptr;
+      TOpenBlob* open =
+          value != std::numeric_limits<int32_t>::min() ? FindOpenBlob(-value) : nullptr;
       if (open == nullptr) RaiseError(STORE_INVALIDBLOBOFFSET, Field.Name());
       TBlobBuffer& blob = *open->Blob;
       if (OpenMode == kBlobOpenReadWrite && !AutoFree && blob.AutoFree() != 0) {
@@ -204,7 +205,8 @@ int32_t TDataCursor::ReadFieldBlob(const FieldDescriptor& Field, const uint8_t* 
   const TBlobBuffer& blob = *RequireOpenBlob(Field, Record).Blob;
   if (Offset >= blob.Size()) return 0;
   const int32_t copied = std::min(Count, blob.Size() - Offset);
-  if (copied > 0) std::memcpy(Destination, blob.Data().data() + Offset, static_cast<size_t>(copied));
+  if (copied > 0)
+    std::memcpy(Destination, blob.Data().data() + Offset, static_cast<size_t>(copied));
   return copied;
 }
 
@@ -234,8 +236,8 @@ int32_t TDataCursor::GetBlob(int32_t FieldNo, std::span<const uint8_t> Record, i
   return ReadFieldBlob(def, RecordOf(Record), Offset, Count, Destination);
 }
 
-void TDataCursor::PutBlob(int32_t FieldNo, std::span<uint8_t> Record, int32_t Offset,
-                          int32_t Count, const void* Source, bool ByTableField) {
+void TDataCursor::PutBlob(int32_t FieldNo, std::span<uint8_t> Record, int32_t Offset, int32_t Count,
+                          const void* Source, bool ByTableField) {
   const FieldDescriptor& def = BlobField(FieldNo, ByTableField);
   WriteFieldBlob(def, RecordOf(Record), Offset, Count, Source);
 }
@@ -313,7 +315,8 @@ void TDataCursor::ClearRecordBlobs(const uint8_t* Record) {
     if (value < 0) {
       const TOpenBlob* open =
           value != std::numeric_limits<int32_t>::min() ? FindOpenBlob(-value) : nullptr;
-      WriteLE<int32_t>(stored.data() + def.Offset() + 1, open != nullptr ? open->LoadedFirstBlock : 0);
+      WriteLE<int32_t>(stored.data() + def.Offset() + 1,
+                       open != nullptr ? open->LoadedFirstBlock : 0);
       WriteLE<int32_t>(stored.data() + def.Offset() + 1 + kStampOffset,
                        open != nullptr ? open->LoadedVersion : 0);
     }

@@ -73,8 +73,8 @@ void TDataCursor::BuildWordKey(int16_t FieldNo, const std::string& Word, int32_t
 void TDataCursor::AddWords(int16_t FieldNo, const std::string& FieldName, int32_t RecordNo,
                            int32_t RecordId, std::string_view Text) {
   TLocaleStringList words;
-  SplitTextWords(FieldName, false,
-                 words, DataEngine()->DoTextIndexFilter(tableName_, FieldName, std::string(Text)));
+  SplitTextWords(FieldName, false, words,
+                 DataEngine()->DoTextIndexFilter(tableName_, FieldName, std::string(Text)));
   for (int32_t i = 0; i < words.Count(); ++i) {
     const std::string word = words.Strings(i);
     if (IsStopWord(word)) continue;
@@ -239,8 +239,8 @@ bool TDataCursor::UpdateRecordWords(const uint8_t* NewRecord, const uint8_t* Old
     for (size_t i = 0; i < openBlobs_.size(); ++i) {
       const TBlobBuffer& blob = *openBlobs_[i].Blob;
       if (blob.Field().FieldNumber() != Field.FieldNumber() || !blob.Modified()) continue;
-      changed = UpdateWords(KeyField, Field.Name(), recordNo, oldId, newId,
-                            BlobText(blob.Saved()), BlobText(blob.Data())) ||
+      changed = UpdateWords(KeyField, Field.Name(), recordNo, oldId, newId, BlobText(blob.Saved()),
+                            BlobText(blob.Data())) ||
                 changed;
     }
     return true;
@@ -269,9 +269,8 @@ void TDataCursor::RebuildRecordWords(const uint8_t* Record) {
   const int32_t recordNo = GetRecordPhysicalNo(Record);
   const int32_t recordId = GetRecordID(Record);
   ForEachTextField([&](const FieldDescriptor& Field, int16_t KeyField) {
-    const std::string text = Field.FieldType() == kFieldTypeString
-                                 ? StringFieldText(Field, Record)
-                                 : BlobContents(Field, Record);
+    const std::string text = Field.FieldType() == kFieldTypeString ? StringFieldText(Field, Record)
+                                                                   : BlobContents(Field, Record);
     if (!text.empty()) AddWords(KeyField, Field.Name(), recordNo, recordId, text);
     return true;
   });
@@ -282,9 +281,8 @@ bool TDataCursor::VerifyRecordWords(const uint8_t* Record) {
   const int32_t recordId = GetRecordID(Record);
   bool sound = true;
   ForEachTextField([&](const FieldDescriptor& Field, int16_t KeyField) {
-    const std::string text = Field.FieldType() == kFieldTypeString
-                                 ? StringFieldText(Field, Record)
-                                 : BlobContents(Field, Record);
+    const std::string text = Field.FieldType() == kFieldTypeString ? StringFieldText(Field, Record)
+                                                                   : BlobContents(Field, Record);
     sound = VerifyWords(KeyField, Field.Name(), recordNo, recordId, text);
     return sound;
   });

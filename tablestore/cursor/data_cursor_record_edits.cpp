@@ -23,7 +23,6 @@ namespace tablestore {
 
 namespace {
 
-
 bool Optimistic(const TDataDirectory& Database) {
   return Database.Session().GetLockProtocol() == lpOptimistic;
 }
@@ -110,7 +109,8 @@ void TDataCursor::CheckUniqueKeys(const uint8_t* Record, const uint8_t* OldRecor
     BuildKey(Record, editKey_.data());
     if (OldRecord != nullptr) {
       BuildKey(OldRecord, otherKey_.data());
-      if (std::memcmp(editKey_.data(), otherKey_.data(), static_cast<size_t>(index_.KeySize())) == 0) {
+      if (std::memcmp(editKey_.data(), otherKey_.data(), static_cast<size_t>(index_.KeySize())) ==
+          0) {
         continue;
       }
     }
@@ -215,7 +215,8 @@ void TDataCursor::AppendOnce(uint8_t* Record, const TAppendOptions& Options) {
     }
     SetActiveIndex(own);
     if (Options.Reposition) {
-      AfterFailure(failure, [&] { RepositionAfterChange(slot, currentRecord_.data(), nullptr, false); });
+      AfterFailure(failure,
+                   [&] { RepositionAfterChange(slot, currentRecord_.data(), nullptr, false); });
     }
   } catch (...) {
     if (!failure) failure = std::current_exception();
@@ -324,8 +325,9 @@ void TDataCursor::ModifyOnce(uint8_t* Record, const TModifyOptions& Options) {
       }
       SetActiveIndex(own);
       if (Options.Reposition) {
-        AfterFailure(failure,
-                     [&] { RepositionAfterChange(slot, currentRecord_.data(), stored.data(), false); });
+        AfterFailure(failure, [&] {
+          RepositionAfterChange(slot, currentRecord_.data(), stored.data(), false);
+        });
       }
     } catch (...) {
       if (!failure) failure = std::current_exception();
@@ -402,8 +404,9 @@ void TDataCursor::DeleteOnce(const uint8_t* Record, bool Reposition) {
       }
       SetActiveIndex(own);
       if (Reposition) {
-        AfterFailure(failure,
-                     [&] { RepositionAfterChange(slot, nullptr, oldRecord_.data(), failure == nullptr); });
+        AfterFailure(failure, [&] {
+          RepositionAfterChange(slot, nullptr, oldRecord_.data(), failure == nullptr);
+        });
       }
     } catch (...) {
       if (!failure) failure = std::current_exception();

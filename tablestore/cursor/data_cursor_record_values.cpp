@@ -88,11 +88,13 @@ bool TDataCursor::ReadFieldValue(const FieldDescriptor& Field, const uint8_t* Re
                                  std::span<uint8_t> Value) const {
   RequireSlot(Field);
   if (Field.FieldNumber() < 0) {
-    std::memcpy(Value.data(), Record + Field.Offset(), std::min<size_t>(Value.size(), Field.DataSize()));
+    std::memcpy(Value.data(), Record + Field.Offset(),
+                std::min<size_t>(Value.size(), Field.DataSize()));
     return true;
   }
   const size_t size = Field.FieldType() == kFieldTypeBlob ? kBlobReferenceSize : Field.DataSize();
-  if (!Value.empty()) std::memcpy(Value.data(), ValueOf(Field, Record), std::min(Value.size(), size));
+  if (!Value.empty())
+    std::memcpy(Value.data(), ValueOf(Field, Record), std::min(Value.size(), size));
   return Record[Field.Offset()] != 0;
 }
 
@@ -139,9 +141,11 @@ void TDataCursor::WriteFieldValue(const FieldDescriptor& Field, uint8_t* Record,
     std::memcpy(value, Value.data(), kBlobReferenceSize);
     slot[0] = ReadLE<int32_t>(value) != 0 ? 1 : 0;
   } else {
-    if (Value.size() < size) throw ERangeError("The value is smaller than the field " + Field.Name());
+    if (Value.size() < size)
+      throw ERangeError("The value is smaller than the field " + Field.Name());
     std::memcpy(value, Value.data(), size);
-    if (type == kFieldTypeBoolean) WriteLE<uint16_t>(value, NormalizeBoolean(ReadLE<uint16_t>(value)));
+    if (type == kFieldTypeBoolean)
+      WriteLE<uint16_t>(value, NormalizeBoolean(ReadLE<uint16_t>(value)));
     slot[0] = 1;
   }
   if (!Field.Calculated()) EvaluateComputedFields(Record);
@@ -252,7 +256,8 @@ bool TDataCursor::CompareWithConstraint(const FieldDescriptor& Field, const uint
   switch (Field.FieldType()) {
     case kFieldTypeString: {
       std::string bound = Text;
-      order = LocaleCompare(localeId_, reinterpret_cast<const char*>(value), bound.c_str(), false, 0);
+      order =
+          LocaleCompare(localeId_, reinterpret_cast<const char*>(value), bound.c_str(), false, 0);
       break;
     }
     case kFieldTypeDate:
@@ -359,21 +364,34 @@ int32_t TDataCursor::NextFreeRecordID() {
     SetActiveIndex(own);
     return candidate;
   }
-  // Without that index: only after the IDs wrapped can a live record hold an ID above the last
-  // one given out.
-  if (candidate != 1 && table.GetLastRecordID() >= table.GetRecordCount()) return candidate;
-  std::vector<int32_t> held;
-  TDataFile& file = *table.GetDataFile();
+  // Without that index a live record can hold an ID above the last one only after the IDs
+  // wrapped: the IDs above a bound are looked up once and kept until the last ID falls below the
+  // bound (another user wrapped) or this cursor wraps. An ID deleted meanwhile is only skipped.
+  const int32_t last = table.GetLastRecordID();
+  if (!idsScanned_ || last < idsScanBound_ || candidate == 1) {
+    ScanRecordIDs(candidate == 1 ? 0 : last);
+  }
+  while (std::binary_search(idsAboveBound_.begin(), idsAboveBound_.end(), candidate)) {
+    candidate = NextAutoInc(candidate);
+  }
+  return candidate;
+}
+
+void TDataCursor::ScanRecordIDs(int32_t Bound) {
+  idsAboveBound_.clear();
+  TDataFile& file = *table_->GetDataFile();
   for (int32_t slot = 1; slot <= file.LastUnit(); ++slot) {
     TBuffer* buffer = nullptr;
     file.GetBuffer(nullptr, 0, slot, false, kReadAheadNone, buffer);
     auto* record = static_cast<TRecord*>(buffer);
-    if (!record->GetDeleted()) held.push_back(record->GetRecordID());
+    if (!record->GetDeleted() && record->GetRecordID() > Bound) {
+      idsAboveBound_.push_back(record->GetRecordID());
+    }
     file.ReleaseBuffer(buffer);
   }
-  std::sort(held.begin(), held.end());
-  while (std::binary_search(held.begin(), held.end(), candidate)) candidate = NextAutoInc(candidate);
-  return candidate;
+  std::sort(idsAboveBound_.begin(), idsAboveBound_.end());
+  idsScanBound_ = Bound;
+  idsScanned_ = true;
 }
 
 void TDataCursor::AssignRecordID(uint8_t* Record, bool RaiseOnly) {

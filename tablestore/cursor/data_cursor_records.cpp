@@ -208,7 +208,8 @@ void TDataCursor::FlushOSBuffers() {
 int64_t TDataCursor::GetTableSize() const {
   if (!open_ || table_ == nullptr) return 0;
   if (IsRemote()) RaiseRemote();
-  int64_t size = table_->GetDataFile()->GetPhysicalSize() + table_->GetIndexFile()->GetPhysicalSize();
+  int64_t size =
+      table_->GetDataFile()->GetPhysicalSize() + table_->GetIndexFile()->GetPhysicalSize();
   if (table_->HasBlobFields()) size += table_->GetBlobFile()->GetPhysicalSize();
   return size;
 }

@@ -9,6 +9,7 @@
 
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/storage/data_engine.h"
+#include "tablestore/storage/lib/os_layer.h"
 
 namespace tablestore {
 
@@ -88,10 +89,15 @@ int32_t TDataCursor::TextOccurs(int16_t /*FieldNo*/, const std::string& FieldNam
     if (IsPrefixWord(word, prefix)) {
       const auto length = static_cast<int32_t>(prefix.size());
       if (!split.Words.FindPartial(prefix, at, length)) continue;
-      // The matching words follow each other from the first one on.
-      for (int32_t j = at; j < split.Words.Count(); ++j) {
-        int32_t probe = j;
-        if (!split.Words.FindPartial(prefix, probe, length) || probe != j) break;
+      // The matching words follow each other; the search finds one of them, not always the
+      // first.
+      const uint32_t locale = split.Words.GetLocaleId();
+      const auto matches = [&](int32_t Line) {
+        return LocaleCompare(locale, split.Words.Strings(Line).c_str(), prefix.c_str(), true,
+                             static_cast<size_t>(length)) == 0;
+      };
+      while (at > 0 && matches(at - 1)) --at;
+      for (int32_t j = at; j < split.Words.Count() && matches(j); ++j) {
         occurrences += ObjectToNumber(split.Words.Objects(j));
       }
     } else if (!stopWords.Find(word, at) && split.Words.Find(word, at)) {

@@ -2,11 +2,16 @@
 // BLOBs, field values, defaults, constraints, AutoInc values and RecordIDs.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/rtl/clock.h"
+#include "platform/rtl/exceptions.h"
 #include "tablestore/cursor/tests/cursor_test_support.h"
 #include "tablestore/cursor/tests/record_test_support.h"
+#include "tablestore/testing/helper_process.h"
 
 namespace tablestore {
 namespace {
@@ -17,12 +22,14 @@ using testing_support::ErrorCodeOf;
 using testing_support::ModifyCurrentNote;
 using testing_support::Note;
 using testing_support::NotesTable;
+using testing_support::RunHelper;
 
 std::vector<Note> AllNotes(TDataCursor& Cursor) {
   std::vector<Note> notes;
   std::vector<uint8_t> record(static_cast<size_t>(Cursor.GetRecordSize()));
   Cursor.SetToBegin();
-  while (Cursor.GetNextRecord(record) == 0) notes.push_back(testing_support::NoteOf(Cursor, record.data()));
+  while (Cursor.GetNextRecord(record) == 0)
+    notes.push_back(testing_support::NoteOf(Cursor, record.data()));
   return notes;
 }
 
@@ -57,7 +64,8 @@ TEST(RecordEditTest, ModifyAndDeleteChangeTheRecords) {
   ASSERT_EQ(cursor.GetNextRecord(record), 0);
   ModifyCurrentNote(cursor, {1, "zzz", 10, "delta", std::string(600, 'q')});
   EXPECT_EQ(CurrentNote(cursor).Name, "zzz");
-  const std::vector<Note> changed = {{2, "two", 2, "gamma", ""}, {1, "zzz", 10, "delta", std::string(600, 'q')}};
+  const std::vector<Note> changed = {{2, "two", 2, "gamma", ""},
+                                     {1, "zzz", 10, "delta", std::string(600, 'q')}};
   EXPECT_EQ(AllNotes(cursor), changed);
   cursor.SetToBegin();
   ASSERT_EQ(cursor.GetNextRecord(record), 0);
@@ -65,6 +73,412 @@ TEST(RecordEditTest, ModifyAndDeleteChangeTheRecords) {
   const std::vector<Note> left = {{1, "zzz", 10, "delta", std::string(600, 'q')}};
   EXPECT_EQ(AllNotes(cursor), left);
   EXPECT_EQ(cursor.GetTableRecordCount(), 1);
+}
+
+// ---- A table of checks: constraints, defaults and a primary index on a field --------------
+
+constexpr int32_t kReq = 1;
+constexpr int32_t kMinOne = 2;
+constexpr int32_t kReqMin = 3;
+constexpr int32_t kFlag = 4;
+constexpr int32_t kText = 5;
+constexpr int32_t kFixed = 6;
+constexpr int32_t kReqText = 7;
+constexpr int32_t kDay = 8;
+constexpr int32_t kMoment = 9;
+constexpr int32_t kCount = 10;
+
+TTableDefinition ChecksDefinition() {
+  using testing_support::TestField;
+  TTableDefinition definition;
+  definition.IndexPageSize = 1024;
+  definition.BlobBlockSize = 512;
+  definition.Fields = {
+      TestField("Req", kFieldTypeInteger),        TestField("MinOne", kFieldTypeInteger),
+      TestField("ReqMin", kFieldTypeInteger),     TestField("Flag", kFieldTypeBoolean),
+      TestField("Text", kFieldTypeString, 10),    TestField("Fixed", kFieldTypeString, 10),
+      TestField("ReqText", kFieldTypeString, 10), TestField("Day", kFieldTypeDate),
+      TestField("Moment", kFieldTypeTimestamp),   TestField("Count", kFieldTypeInteger)};
+  auto& f = definition.Fields;
+  f[kReq - 1].SetRequired(true);
+  f[kMinOne - 1].SetMinValue("1");
+  f[kReqMin - 1].SetRequired(true);
+  f[kReqMin - 1].SetMinValue("1");
+  f[kFlag - 1].SetMaxValue("TRUE");
+  f[kText - 1].SetDefaultValue("abc");
+  f[kFixed - 1].SetSubType(kSubTypeFixedChar);
+  f[kReqText - 1].SetRequired(true);
+  f[kDay - 1].SetDefaultValue("CURRENT_DATE");
+  f[kMoment - 1].SetDefaultValue("current_timestamp");
+  f[kCount - 1].SetDefaultValue("42");
+  int32_t offset = 25;
+  for (size_t i = 0; i < f.size(); ++i) {
+    f[i].SetFieldNumber(static_cast<int16_t>(i + 1));
+    f[i].SetOffset(static_cast<uint16_t>(offset));
+    offset += f[i].DataSize() + 1;
+  }
+  definition.Indexes[kPrimaryIndexSlot] = testing_support::PeopleIndex(f, "", {kReq}, true);
+  IndexDescriptor& text = definition.Indexes[kTextIndexSlot];
+  text.SetName(kTextIndexName);
+  text.SetKeySize(kTextIndexKeySize);
+  text.SetCompression(kKeyCompressionBoth);
+  text.SetNoCounts(true);
+  return definition;
+}
+
+class ChecksTable {
+ public:
+  ChecksTable() {
+    database_ = session_.OpenDataDirectory("Db", dir_.dir());
+    testing_support::CreateTestTable(*database_, "Checks", ChecksDefinition());
+    cursor_ = new TDataCursor(*database_);
+    cursor_->SetTableName("Checks");
+    cursor_->OpenCursor();
+  }
+  TDataCursor& Cursor() { return *cursor_; }
+
+  void SetInt(std::vector<uint8_t>& Record, int32_t Field, int32_t Value) {
+    cursor_->SetFieldValue(Field, Record,
+                           std::span(reinterpret_cast<const uint8_t*>(&Value), sizeof Value));
+  }
+  void SetBool(std::vector<uint8_t>& Record, int32_t Field, uint16_t Value) {
+    cursor_->SetFieldValue(Field, Record,
+                           std::span(reinterpret_cast<const uint8_t*>(&Value), sizeof Value));
+  }
+  void SetText(std::vector<uint8_t>& Record, int32_t Field, const std::string& Value) {
+    cursor_->SetFieldValue(
+        Field, Record,
+        std::span(reinterpret_cast<const uint8_t*>(Value.c_str()), Value.size() + 1));
+  }
+  void SetNull(std::vector<uint8_t>& Record, int32_t Field) {
+    cursor_->SetFieldValue(Field, Record, {});
+  }
+  // A record that passes every check.
+  std::vector<uint8_t> Valid(int32_t Req) {
+    std::vector<uint8_t> record = testing_support::NewRecord(*cursor_);
+    SetInt(record, kReq, Req);
+    SetInt(record, kMinOne, 5);
+    SetInt(record, kReqMin, 5);
+    SetBool(record, kFlag, 1);
+    SetText(record, kReqText, "x");
+    return record;
+  }
+  int32_t Int(const uint8_t* Record, int32_t Field) {
+    int32_t value = 0;
+    std::vector<uint8_t> image(Record, Record + cursor_->GetRecordSize());
+    cursor_->GetFieldValue(Field, image, std::span(reinterpret_cast<uint8_t*>(&value), 4));
+    return value;
+  }
+
+ private:
+  testing_support::SessionEngine engine_{1};
+  TDataSession& session_ = engine_.NewSession();
+  ::testing_support::TempDir dir_;
+  TDataDirectory* database_ = nullptr;
+  TDataCursor* cursor_ = nullptr;
+};
+
+TEST(RecordValueTest, BlankStringsAreNullButForFixedCharacters) {
+  ChecksTable table;
+  TDataCursor& cursor = table.Cursor();
+  std::vector<uint8_t> record = table.Valid(1);
+  char text[11] = {};
+  table.SetText(record, kText, "   ");
+  EXPECT_FALSE(
+      cursor.GetFieldValue(kText, record, std::span(reinterpret_cast<uint8_t*>(text), 11)));
+  table.SetText(record, kText, "ab  ");
+  EXPECT_TRUE(cursor.GetFieldValue(kText, record, std::span(reinterpret_cast<uint8_t*>(text), 11)));
+  EXPECT_STREQ(text, "ab");
+  table.SetText(record, kFixed, "  ");
+  EXPECT_TRUE(
+      cursor.GetFieldValue(kFixed, record, std::span(reinterpret_cast<uint8_t*>(text), 11)));
+  EXPECT_STREQ(text, "  ");
+  // A text longer than the field is cut to it.
+  table.SetText(record, kText, "0123456789abc");
+  cursor.GetFieldValue(kText, record, std::span(reinterpret_cast<uint8_t*>(text), 11));
+  EXPECT_STREQ(text, "0123456789");
+}
+
+TEST(RecordValueTest, DefaultsComeFromTheTextsAndTheClock) {
+  ChecksTable table;
+  TDataCursor& cursor = table.Cursor();
+  const TDateTime moment = 45000.25;
+  TScopedClock clock(moment);
+  std::vector<uint8_t> record = testing_support::NewRecord(cursor);
+  EXPECT_EQ(table.Int(record.data(), kCount), 42);
+  EXPECT_EQ(table.Int(record.data(), kDay), DateTimeToTimeStamp(45000).Date);
+  double stamp = 0;
+  ASSERT_TRUE(
+      cursor.GetFieldValue(kMoment, record, std::span(reinterpret_cast<uint8_t*>(&stamp), 8)));
+  EXPECT_EQ(stamp, TimeStampToMSecs(DateTimeToTimeStamp(moment)));
+  char text[11] = {};
+  cursor.GetFieldValue(kText, record, std::span(reinterpret_cast<uint8_t*>(text), 11));
+  EXPECT_STREQ(text, "abc");
+  EXPECT_FALSE(cursor.GetFieldValue(kReq, record, {}));
+}
+
+TEST(RecordValueTest, ConstraintsRefuseARecordBeforeAnythingIsWritten) {
+  ChecksTable table;
+  TDataCursor& cursor = table.Cursor();
+  struct Case {
+    const char* Name;
+    std::function<void(std::vector<uint8_t>&)> Change;
+    int32_t Code;
+  };
+  const std::vector<Case> cases = {
+      {"valid", [](std::vector<uint8_t>&) {}, 0},
+      {"required and NULL", [&](std::vector<uint8_t>& R) { table.SetNull(R, kReq); }, 9732},
+      {"minimum against NULL", [&](std::vector<uint8_t>& R) { table.SetNull(R, kMinOne); }, 9730},
+      {"below the minimum", [&](std::vector<uint8_t>& R) { table.SetInt(R, kMinOne, 0); }, 9730},
+      {"required before minimum", [&](std::vector<uint8_t>& R) { table.SetNull(R, kReqMin); },
+       9732},
+      {"maximum TRUE keeps false out", [&](std::vector<uint8_t>& R) { table.SetBool(R, kFlag, 0); },
+       9731},
+      {"blank required string", [&](std::vector<uint8_t>& R) { table.SetText(R, kReqText, "  "); },
+       9732},
+  };
+  int32_t req = 0;
+  int32_t count = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<uint8_t> record = table.Valid(++req);
+    c.Change(record);
+    EXPECT_EQ(testing_support::ErrorCodeOf([&] { cursor.AppendRecord(record, {}); }), c.Code);
+    if (c.Code == 0) ++count;
+    EXPECT_EQ(cursor.GetTableRecordCount(), count);
+  }
+}
+
+TEST(RecordEditTest, ADuplicateKeyNamesTheIndexAndLeavesTheTable) {
+  ChecksTable table;
+  TDataCursor& cursor = table.Cursor();
+  std::vector<uint8_t> first = table.Valid(7);
+  cursor.AppendRecord(first, {.Reposition = true});
+  std::vector<uint8_t> second = table.Valid(7);
+  try {
+    cursor.AppendRecord(second, {});
+    FAIL() << "no key violation";
+  } catch (const EStoreEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), 9729);
+    EXPECT_NE(std::string(e.what()).find("Primary"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(cursor.GetTableRecordCount(), 1);
+  EXPECT_EQ(cursor.Table()->GetDataFile()->LastUnit(), 1);
+
+  NotesTable notes;
+  TDataCursor& other = notes.Open();
+  AppendNote(other, {5, "a", 1, "", ""});
+  try {
+    AppendNote(other, {5, "b", 1, "", ""});
+    FAIL() << "no key violation";
+  } catch (const EStoreEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), 9729);
+    EXPECT_NE(std::string(e.what()).find("ById"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(other.GetTableRecordCount(), 1);
+}
+
+TEST(RecordEditTest, AutoIncValuesAreGivenOrKept) {
+  NotesTable table;
+  TDataCursor& cursor = table.Open();
+  AppendNote(cursor, {std::nullopt, "a", 1, "", ""});
+  AppendNote(cursor, {40, "b", 1, "", ""});
+  AppendNote(cursor, {std::nullopt, "c", 1, "", ""});
+  AppendNote(cursor, {7, "d", 1, "", ""});
+  std::vector<int32_t> ids;
+  for (const Note& note : AllNotes(cursor)) ids.push_back(note.Id.value_or(-1));
+  EXPECT_EQ(ids, (std::vector<int32_t>{1, 40, 41, 7}));
+  EXPECT_EQ(cursor.GetLastAutoIncValue(), 41);
+}
+
+// After the last RecordID 2147483647 the IDs start again at 1, skipping those live records
+// hold: through the RecordID index (notes) or by looking at the records (checks).
+TEST(RecordEditTest, RecordIdsWrapAroundPastLiveRecords) {
+  auto idOf = [](TDataCursor& Cursor) {
+    int32_t id = 0;
+    std::vector<uint8_t> image(Cursor.CurrentRecord(),
+                               Cursor.CurrentRecord() + Cursor.GetRecordSize());
+    Cursor.GetTableFieldValue(kRecordIdFieldNumber, image,
+                              std::span(reinterpret_cast<uint8_t*>(&id), 4));
+    return id;
+  };
+  {
+    NotesTable table;
+    TDataCursor& cursor = table.Open();
+    AppendNote(cursor, {std::nullopt, "a", 1, "", ""});
+    EXPECT_EQ(idOf(cursor), 1);
+    cursor.Table()->SetLastRecordID(2147483646);
+    AppendNote(cursor, {std::nullopt, "b", 1, "", ""});
+    EXPECT_EQ(idOf(cursor), 2147483647);
+    AppendNote(cursor, {std::nullopt, "c", 1, "", ""});
+    EXPECT_EQ(idOf(cursor), 2);
+  }
+  ChecksTable table;
+  TDataCursor& cursor = table.Cursor();
+  std::vector<uint8_t> record = table.Valid(1);
+  cursor.AppendRecord(record, {.Reposition = true});
+  EXPECT_EQ(idOf(cursor), 1);
+  cursor.Table()->SetLastRecordID(2147483646);
+  for (int32_t req = 2; req <= 4; ++req) {
+    record = table.Valid(req);
+    cursor.AppendRecord(record, {.Reposition = true});
+  }
+  EXPECT_EQ(idOf(cursor), 3);
+}
+
+TEST(RecordEditTest, ReadingWithoutARecordClearsTheBuffer) {
+  NotesTable table;
+  TDataCursor& cursor = table.Open();
+  std::vector<uint8_t> record(static_cast<size_t>(cursor.GetRecordSize()), 0xAB);
+  EXPECT_EQ(cursor.GetCurrentRecord(record, false), 8709);
+  EXPECT_EQ(record, std::vector<uint8_t>(record.size(), 0));
+  EXPECT_EQ(cursor.CloneCurrentRecord(record), 8709);
+}
+
+TEST(RecordEditTest, AModifyThatChangesNoKeyWritesNoIndexPage) {
+  NotesTable table;
+  TDataCursor& cursor = table.Open();
+  AppendNote(cursor, {std::nullopt, "same", 1, "the same words", "pic"});
+  TIndexFile& index = *cursor.Table()->GetIndexFile();
+  const int32_t writes = index.Statistics().DiskWrites;
+  ModifyCurrentNote(cursor, {1, "same", 99, "the same words", "another picture"});
+  EXPECT_EQ(index.Statistics().DiskWrites, writes);
+  EXPECT_EQ(CurrentNote(cursor).Amount, 99);
+  ModifyCurrentNote(cursor, {1, "changed", 99, "the same words", "another picture"});
+  EXPECT_GT(index.Statistics().DiskWrites, writes);
+}
+
+TEST(RecordEditTest, ACloneCopiesTheBlobsAndLeavesAutoIncNull) {
+  NotesTable table;
+  TDataCursor& cursor = table.Open();
+  AppendNote(cursor, {std::nullopt, "one", 1, "some text", std::string(700, 'c')});
+  std::vector<uint8_t> copy(static_cast<size_t>(cursor.GetRecordSize()));
+  ASSERT_EQ(cursor.CloneCurrentRecord(copy), 0);
+  EXPECT_FALSE(cursor.GetFieldValue(testing_support::kNoteId, copy, {}));
+  EXPECT_EQ(cursor.OpenBlobCount(), 2);
+  cursor.AppendRecord(copy, {.Reposition = true, .ComputeHash = true});
+  EXPECT_EQ(CurrentNote(cursor), (Note{2, "one", 1, "some text", std::string(700, 'c')}));
+  const std::vector<Note> both = {{1, "one", 1, "some text", std::string(700, 'c')},
+                                  {2, "one", 1, "some text", std::string(700, 'c')}};
+  EXPECT_EQ(AllNotes(cursor), both);
+  // Each has chains of its own: a block of text and two of picture.
+  EXPECT_EQ(cursor.Table()->GetBlobFile()->LastUnit(), 6);
+}
+
+// The trigger hooks and the trigger-error hook see each change in order; a failed change leaves
+// no lock behind, and the hook may retry it (the edit's old record kept) or abort it.
+TEST(RecordEditTest, TriggersRunAroundEachChangeAndTheErrorHookDecides) {
+  NotesTable table;
+  std::vector<std::string> calls;
+  TDataEngine& engine = *DataEngine();
+  std::vector<uint8_t> pending;
+  std::vector<uint8_t> actions;
+  engine.SetTriggerHandler([&](uint8_t Kind, IDataSession*, IDataDirectory*, IDataCursor* Cursor,
+                               IDataTable*, const uint8_t*, const uint8_t*, TTriggerContext&) {
+    auto* cursor = static_cast<TDataCursor*>(Cursor);
+    calls.push_back("trigger " + std::to_string(Kind) +
+                    (cursor->Table()->IsRecordLocked(1) ? " locked" : ""));
+  });
+  engine.SetTriggerErrorHandler([&](uint8_t Kind, IDataSession*, IDataDirectory*, IDataCursor*,
+                                    IDataTable*, const uint8_t*, TTriggerContext&,
+                                    const std::exception& Error, uint8_t& Action) {
+    const auto* error = dynamic_cast<const EStoreEngineError*>(&Error);
+    calls.push_back("error " + std::to_string(Kind) + " " +
+                    std::to_string(error != nullptr ? error->ErrorCode() : 0));
+    Action = actions.empty() ? kTriggerActionFail : actions.front();
+    if (!actions.empty()) actions.erase(actions.begin());
+    if (Action == kTriggerActionRetry) {
+      // Mend the record before the retry: a key of its own.
+      const int32_t id = 3;
+      std::memcpy(pending.data() + 1 + 25, &id, 4);
+    }
+  });
+  struct Restore {
+    TDataEngine& Engine;
+    ~Restore() {
+      Engine.SetTriggerHandler({});
+      Engine.SetTriggerErrorHandler({});
+    }
+  } restore{engine};
+
+  TDataSession& session = table.Session();
+  session.SetLockProtocol(lpOptimistic);
+  TDataCursor& cursor = table.Open();
+  AppendNote(cursor, {1, "a", 1, "", ""});
+  AppendNote(cursor, {2, "b", 1, "", ""});
+  EXPECT_EQ(calls, (std::vector<std::string>{"trigger 0", "trigger 1", "trigger 0", "trigger 1"}));
+  calls.clear();
+
+  // An insert that fails: the error hook runs once, the failure passes on, no lock is left.
+  EXPECT_EQ(testing_support::ErrorCodeOf([&] { AppendNote(cursor, {1, "c", 1, "", ""}); }), 9729);
+  EXPECT_EQ(calls, (std::vector<std::string>{"trigger 0", "error 0 9729"}));
+  EXPECT_FALSE(cursor.Table()->IsRecordLocked(3));
+  EXPECT_EQ(RunHelper({"table-probe", table.Directory(), "Notes", "write"}), 0);
+  calls.clear();
+
+  // A modify that fails, retried with a mended record: the old record is kept for the retry's
+  // version check, so it succeeds.
+  cursor.SetIndexNumber(testing_support::kNotesById);
+  cursor.SetToBegin();
+  pending.assign(cursor.CurrentRecord(), cursor.CurrentRecord() + cursor.GetRecordSize());
+  ASSERT_EQ(cursor.GetNextRecord(pending), 0);
+  ASSERT_EQ(cursor.GetCurrentRecord(pending, true), 0);
+  const int32_t clash = 2;
+  std::memcpy(pending.data() + 1 + 25, &clash, 4);
+  actions = {kTriggerActionRetry};
+  cursor.ModifyRecord(pending, {.Unlock = true, .Reposition = true});
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"trigger 2", "error 1 9729", "trigger 2", "trigger 3"}));
+  EXPECT_EQ(CurrentNote(cursor).Id, 3);
+  calls.clear();
+
+  // Abort: a silent abort, the record kept.
+  std::vector<uint8_t> stale(static_cast<size_t>(cursor.GetRecordSize()), 0);
+  actions = {kTriggerActionAbort};
+  EXPECT_THROW(cursor.DeleteRecord(stale, true), EAbort);
+  EXPECT_EQ(calls, (std::vector<std::string>{"trigger 4", "error 3 8708"}));
+  EXPECT_EQ(cursor.GetTableRecordCount(), 2);
+}
+
+// Two processes: the helper changes the notes while this process holds an image of them.
+TEST(RecordEditTest, ChangesOfAnotherProcessAreNoticed) {
+  NotesTable table;
+  TDataCursor& cursor = table.Open();
+  AppendNote(cursor, {std::nullopt, "one", 1, "words", std::string(600, 'p')});
+  const std::string dir = table.Directory();
+
+  // A pessimistic edit holds the record lock: the other process is refused.
+  std::vector<uint8_t> record(cursor.CurrentRecord(),
+                              cursor.CurrentRecord() + cursor.GetRecordSize());
+  ASSERT_EQ(cursor.GetCurrentRecord(record, true), 0);
+  EXPECT_EQ(RunHelper({"table-probe", dir, "Notes", "record", "1"}), 1);
+  cursor.CancelRecord();
+  EXPECT_EQ(RunHelper({"table-probe", dir, "Notes", "record", "1"}), 0);
+
+  // The other process posts first: an optimistic modify of the older image fails.
+  table.Session().SetLockProtocol(lpOptimistic);
+  const std::vector<uint8_t> stale = record;
+  ASSERT_EQ(cursor.GetCurrentRecord(record, true), 0);
+  ASSERT_EQ(RunHelper({"note-edit", dir, "2", "other picture"}), 0);
+  EXPECT_EQ(testing_support::ErrorCodeOf(
+                [&] { cursor.ModifyRecord(record, {.Unlock = true, .Reposition = true}); }),
+            8708);
+
+  // The stale image's BLOB was rewritten by the other process.
+  std::vector<uint8_t> old = stale;
+  EXPECT_EQ(testing_support::ErrorCodeOf(
+                [&] { cursor.OpenBlob(testing_support::kNotePicture, old, kBlobOpenRead); }),
+            8708);
+
+  // Deleting with the stale image fails and keeps the record.
+  cursor.SetToBegin();
+  std::vector<uint8_t> fresh(record.size());
+  ASSERT_EQ(cursor.GetNextRecord(fresh), 0);
+  EXPECT_EQ(testing_support::ErrorCodeOf([&] { cursor.DeleteRecord(stale, true); }), 8708);
+  EXPECT_EQ(cursor.GetTableRecordCount(), 1);
+  EXPECT_EQ(CurrentNote(cursor), (Note{1, "one", 2, "words", "other picture"}));
+  cursor.DeleteRecord(fresh, true);
+  EXPECT_EQ(cursor.GetTableRecordCount(), 0);
 }
 
 }  // namespace

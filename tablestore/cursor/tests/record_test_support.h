@@ -53,16 +53,16 @@ inline FieldDescriptor NotesField(const std::string& Name, uint8_t Type, uint16_
 // Id AutoInc, Name string of 30, Amount float, Notes memo, Picture binary BLOB (compressed at
 // PictureCompression); the default primary index, ByName, ById (unique), and the full-text index
 // over Name and Notes.
-inline TTableDefinition NotesDefinition(int32_t BlobBlockSize = 512, uint8_t PictureCompression = 0) {
+inline TTableDefinition NotesDefinition(int32_t BlobBlockSize = 512,
+                                        uint8_t PictureCompression = 0) {
   TTableDefinition definition;
   definition.IndexPageSize = 1024;
   definition.BlobBlockSize = BlobBlockSize;
   definition.Description = "Notes of the tests";
-  definition.Fields = {NotesField("Id", kFieldTypeInteger, 0, 29),
-                       NotesField("Name", kFieldTypeString, 30),
-                       NotesField("Amount", kFieldTypeFloat),
-                       NotesField("Notes", kFieldTypeBlob, 0, 22),
-                       NotesField("Picture", kFieldTypeBlob)};
+  definition.Fields = {
+      NotesField("Id", kFieldTypeInteger, 0, 29), NotesField("Name", kFieldTypeString, 30),
+      NotesField("Amount", kFieldTypeFloat), NotesField("Notes", kFieldTypeBlob, 0, 22),
+      NotesField("Picture", kFieldTypeBlob)};
   definition.Fields[kNotePicture - 1].SetCompressionLevel(PictureCompression);
   int32_t offset = 25;
   for (size_t i = 0; i < definition.Fields.size(); ++i) {
@@ -125,9 +125,9 @@ inline void FillNote(TDataCursor& Cursor, std::vector<uint8_t>& Record, const No
     Cursor.SetFieldValue(kNoteId, Record, {});
   }
   if (N.Name) {
-    Cursor.SetFieldValue(kNoteName, Record,
-                         std::span(reinterpret_cast<const uint8_t*>(N.Name->c_str()),
-                                   N.Name->size() + 1));
+    Cursor.SetFieldValue(
+        kNoteName, Record,
+        std::span(reinterpret_cast<const uint8_t*>(N.Name->c_str()), N.Name->size() + 1));
   } else {
     Cursor.SetFieldValue(kNoteName, Record, {});
   }
@@ -141,7 +141,8 @@ inline Note NoteOf(TDataCursor& Cursor, const uint8_t* Image) {
   std::vector<uint8_t> record(Image, Image + Cursor.GetRecordSize());
   Note note;
   int32_t id = 0;
-  if (Cursor.GetFieldValue(kNoteId, record, std::span(reinterpret_cast<uint8_t*>(&id), sizeof id))) {
+  if (Cursor.GetFieldValue(kNoteId, record,
+                           std::span(reinterpret_cast<uint8_t*>(&id), sizeof id))) {
     note.Id = id;
   }
   char name[31] = {};
@@ -180,8 +181,7 @@ inline void ModifyCurrentNote(TDataCursor& Cursor, const Note& N) {
 // A database in a temporary directory with the notes table.
 class NotesTable {
  public:
-  explicit NotesTable(int32_t BlobBlockSize = 512, uint8_t PictureCompression = 0)
-      : engine_(1) {
+  explicit NotesTable(int32_t BlobBlockSize = 512, uint8_t PictureCompression = 0) : engine_(1) {
     database_ = session_.OpenDataDirectory("Db", dir_.dir());
     CreateTestTable(*database_, "Notes", NotesDefinition(BlobBlockSize, PictureCompression));
   }
