@@ -1201,6 +1201,9 @@ class TDataCursor : public TSafeObject,
   void KeepStoredBlobValues(uint8_t* Image, const uint8_t* Stored, bool Append);
   // After the record was written: the range and visible records take it in, the cursor goes
   // to it.
+  // After a change that failed: the range and filters worked out again, the cursor back on its
+  // record (or the nearest one).
+  void RecoverPosition();
   void RepositionAfterChange(int32_t Slot, const uint8_t* NewRecord, const uint8_t* OldRecord,
                              bool Deleted);
 

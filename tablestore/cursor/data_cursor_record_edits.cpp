@@ -145,9 +145,24 @@ void TDataCursor::KeepStoredBlobValues(uint8_t* Image, const uint8_t* Stored, bo
   }
 }
 
-void TDataCursor::RepositionAfterChange(int32_t Slot, const uint8_t* /*NewRecord*/,
-                                        const uint8_t* /*OldRecord*/, bool /*Deleted*/) {
+void TDataCursor::RecoverPosition() {
+  // A change that failed half way may have written the record: the range and the filters are
+  // worked out again.
   RecalcRange();
+  Reposition();
+}
+
+void TDataCursor::RepositionAfterChange(int32_t Slot, const uint8_t* NewRecord,
+                                        const uint8_t* /*OldRecord*/, bool Deleted) {
+  // The range's record numbers move; only this record's place in the range and the filters
+  // changes, the others keep theirs.
+  CalcRangeBounds();
+  if (Deleted) {
+    FilterRecordRemoved(Slot);
+  } else if (NewRecord != nullptr) {
+    FilterRecordChanged(Slot, NewRecord);
+  }
+  CombineFilterBitmaps();
   pos_.PhysicalNo = Slot;
   pos_.Bof = false;
   pos_.Eof = false;
@@ -215,8 +230,10 @@ void TDataCursor::AppendOnce(uint8_t* Record, const TAppendOptions& Options) {
     }
     SetActiveIndex(own);
     if (Options.Reposition) {
-      AfterFailure(failure,
-                   [&] { RepositionAfterChange(slot, currentRecord_.data(), nullptr, false); });
+      AfterFailure(failure, [&] {
+        if (failure) return RecoverPosition();
+        RepositionAfterChange(slot, currentRecord_.data(), nullptr, false);
+      });
     }
   } catch (...) {
     if (!failure) failure = std::current_exception();
@@ -326,6 +343,7 @@ void TDataCursor::ModifyOnce(uint8_t* Record, const TModifyOptions& Options) {
       SetActiveIndex(own);
       if (Options.Reposition) {
         AfterFailure(failure, [&] {
+          if (failure) return RecoverPosition();
           RepositionAfterChange(slot, currentRecord_.data(), stored.data(), false);
         });
       }
@@ -405,7 +423,8 @@ void TDataCursor::DeleteOnce(const uint8_t* Record, bool Reposition) {
       SetActiveIndex(own);
       if (Reposition) {
         AfterFailure(failure, [&] {
-          RepositionAfterChange(slot, nullptr, oldRecord_.data(), failure == nullptr);
+          if (failure) return RecoverPosition();
+          RepositionAfterChange(slot, nullptr, oldRecord_.data(), true);
         });
       }
     } catch (...) {

@@ -75,6 +75,35 @@ TEST(RecordEditTest, ModifyAndDeleteChangeTheRecords) {
   EXPECT_EQ(cursor.GetTableRecordCount(), 1);
 }
 
+// A cursor with an active filter takes each change into its visible records without looking at
+// the others.
+TEST(RecordEditTest, ChangesFollowTheActiveFilters) {
+  NotesTable table;
+  TDataCursor& cursor = table.Open();
+  cursor.SetIndexNumber(testing_support::kNotesByName);
+  cursor.ActivateFilter(cursor.AddFilter(nullptr, "Amount > 5", {}));
+  const auto visible = [&] {
+    std::vector<std::string> names;
+    for (const Note& note : AllNotes(cursor)) names.push_back(note.Name.value_or("NULL"));
+    return names;
+  };
+  AppendNote(cursor, {std::nullopt, "b", 10, "", ""});
+  AppendNote(cursor, {std::nullopt, "a", 1, "", ""});
+  AppendNote(cursor, {std::nullopt, "c", 20, "", ""});
+  EXPECT_EQ(visible(), (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(cursor.GetRecordCount(), 2);
+  std::vector<uint8_t> record(static_cast<size_t>(cursor.GetRecordSize()));
+  cursor.SetToEnd();
+  ASSERT_EQ(cursor.GetPriorRecord(record), 0);
+  ModifyCurrentNote(cursor, {3, "c", 3, "", ""});
+  EXPECT_EQ(visible(), (std::vector<std::string>{"b"}));
+  cursor.SetToBegin();
+  ASSERT_EQ(cursor.GetNextRecord(record), 0);
+  cursor.DeleteRecord(record, true);
+  EXPECT_EQ(visible(), std::vector<std::string>());
+  EXPECT_EQ(cursor.GetTableRecordCount(), 2);
+}
+
 // ---- A table of checks: constraints, defaults and a primary index on a field --------------
 
 constexpr int32_t kReq = 1;
