@@ -227,6 +227,7 @@ void TDataCursor::TruncateFieldBlob(const FieldDescriptor& Field, uint8_t* Recor
   TBlobBuffer& blob = *RequireOpenBlob(Field, Record).Blob;
   if (blob.OpenMode() != kBlobOpenReadWrite) return;
   blob.SetSize(NewSize);
+  blob.SetModified(true);
   MarkBlobPresence(Field, Record, blob.Size());
 }
 

@@ -105,6 +105,10 @@ TEST(BlobChainTest, ChainsFollowTheSizeOfEachSave) {
   std::vector<uint8_t> record(image.size());
   ASSERT_EQ(cursor.GetNextRecord(record), 0);
   EXPECT_EQ(CurrentNote(cursor).Picture, std::string(100, 's'));
+
+  // Deleting a record frees its chains.
+  cursor.DeleteRecord(record, true);
+  EXPECT_EQ(FreeBlocks(cursor), 3);
 }
 
 TEST(BlobChainTest, ABigBlockHoldsTheWholeBlobAndCompressionStoresLess) {
