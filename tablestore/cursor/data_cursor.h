@@ -36,6 +36,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
 #include "tablestore/cursor/btree_index.h"
 #include "tablestore/cursor/data_directory.h"
