@@ -153,16 +153,12 @@ void TDataCursor::RecoverPosition() {
 }
 
 void TDataCursor::RepositionAfterChange(int32_t Slot, const uint8_t* NewRecord,
-                                        const uint8_t* /*OldRecord*/, bool Deleted) {
-  // The range's record numbers move; only this record's place in the range and the filters
-  // changes, the others keep theirs.
-  CalcRangeBounds();
+                                        const uint8_t* OldRecord, bool Deleted) {
   if (Deleted) {
-    FilterRecordRemoved(Slot);
-  } else if (NewRecord != nullptr) {
-    FilterRecordChanged(Slot, NewRecord);
+    RecalcRangeAfterDelete(Slot, OldRecord);
+  } else {
+    RecalcRangeAfterChange(Slot, NewRecord, OldRecord);
   }
-  CombineFilterBitmaps();
   pos_.PhysicalNo = Slot;
   pos_.Bof = false;
   pos_.Eof = false;
