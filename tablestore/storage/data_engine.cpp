@@ -97,7 +97,10 @@ TDataEngine::TDataEngine() {
 }
 
 TDataEngine::~TDataEngine() {
-  Stop();
+  // Users go before what they use: the server object first, whose connections work in sessions;
+  // then the sessions, whose databases and tables write their cached changes and close their
+  // files through the registries as they go; only then the file objects (Stop).
+  if (serverEngine_) server_.reset();
   {
     TSectionGuard guard(sessionLock_);
     // A session may call back into the engine while it is freed; free it out of the list first.
@@ -107,6 +110,9 @@ TDataEngine::~TDataEngine() {
       session.reset();
     }
   }
+  Stop();
+  // What is freed from here on finds no engine through the process-wide reference.
+  if (EngineReference().load() == this) EngineReference().store(nullptr);
   bitmapPool_.Clear();
   tokenPoolInUse_.store(nullptr);
   tokenPool_.reset();
@@ -397,7 +403,10 @@ void CreateDataEngine() {
 
 void FreeDataEngine() {
   std::lock_guard<std::mutex> guard(EngineReferenceLock());
-  delete EngineReference().exchange(nullptr);
+  // The reference stays while the engine frees its sessions: their tables reach the engine
+  // through it as they close. The destructor clears it once they are gone.
+  delete EngineReference().load();
+  EngineReference().store(nullptr);
 }
 
 TDataEngine* DataEngine() {

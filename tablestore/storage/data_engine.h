@@ -138,6 +138,8 @@ struct TEngineLimits {
 class TDataEngine {
  public:
   TDataEngine();
+  // Frees the server object, then every session (whose tables write what they hold cached and
+  // close their files), then stops: the file objects go last.
   ~TDataEngine();
   TDataEngine(const TDataEngine&) = delete;
   TDataEngine& operator=(const TDataEngine&) = delete;
@@ -168,7 +170,8 @@ class TDataEngine {
   // server factory (EInvalidOperation when none is registered).
   void Start(const TServerSettings& ServerSettings);
   // Empties the custom-function table, frees the server object and every file object of both
-  // registries (the contents of in-memory databases end here).
+  // registries (the contents of in-memory databases end here). The sessions stay: a table still
+  // open in one would be left without its file objects, so callers free their sessions first.
   void Stop();
   // Start the server object's listeners; nothing on a local engine.
   void StartAdminServer();
@@ -550,7 +553,8 @@ class TDataEngine {
 };
 
 // The process-wide engine object: created by the engine component's first instance (a second
-// call keeps the existing one), freed by its last release.
+// call keeps the existing one), freed by its last release. DataEngine() still answers the engine
+// while it frees its sessions, and nil once they are gone.
 void CreateDataEngine();
 void FreeDataEngine();
 // nil while there is none.

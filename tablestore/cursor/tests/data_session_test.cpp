@@ -1,6 +1,6 @@
 // Sessions: settings, the private directory, passwords, databases by path with reference counts,
-// local access and hook rebinding, and what a remote session does before the request protocol
-// exists.
+// local access and hook rebinding, what a remote session does before the request protocol
+// exists, and the engine's end with a session still open.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -230,6 +230,36 @@ TEST_F(DataSessionTest, FreeingASessionWritesItsEncryptedTablesBeforeItsPassword
   TDataDirectory* reader = session_.OpenDataDirectory("Db", dir_.dir());
   TDataTable* reopened = reader->OpenTable("Vault", {});
   EXPECT_EQ(ReadRecords(*reopened), (std::vector<TestRecord>{{7, "kept"}}));
+}
+
+TEST(DataEngineEndTest, SessionsLeftOpenWriteTheirTablesBeforeTheEngineGoes) {
+  // An exclusive table keeps its changes cached until its last close; when the engine goes with
+  // the session still open, that close must still find the table's file objects.
+  const struct {
+    const char* What;
+    std::string Password;
+  } cases[] = {{"plain table", ""}, {"encrypted table", "secret"}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(DataEngine(), nullptr) << "the test makes and frees the engine itself";
+    ::testing_support::TempDir dir;
+    CreateDataEngine();
+    DataEngine()->Start(TServerSettings());
+    RegisterDataSessionFactory();
+    auto* session = static_cast<TDataSession*>(DataEngine()->CreateSession());
+    if (!c.Password.empty()) session->AddPassword(c.Password);
+    TDataDirectory* database = session->OpenDataDirectory("Db", dir.dir());
+    CreateTestTable(*database, "Ledger", AccountsDefinition(false, c.Password));
+    TDataTable* table = database->OpenTable("Ledger", {.Exclusive = true});
+    testing_support::AppendRecord(*table, {7, "kept"});
+    FreeDataEngine();
+    EXPECT_EQ(DataEngine(), nullptr) << c.What;
+
+    SessionEngine engine;
+    TDataSession& reader = engine.NewSession();
+    if (!c.Password.empty()) reader.AddPassword(c.Password);
+    TDataTable* reopened = reader.OpenDataDirectory("Db", dir.dir())->OpenTable("Ledger", {});
+    EXPECT_EQ(ReadRecords(*reopened), (std::vector<TestRecord>{{7, "kept"}})) << c.What;
+  }
 }
 
 }  // namespace
