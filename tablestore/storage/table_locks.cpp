@@ -25,6 +25,9 @@ constexpr int kOpenAttempts = 11;
 constexpr uint32_t kOpenWait = 100;
 // A reader locks one byte r - 1 of a region, r from 1 to this.
 constexpr int32_t kReadSlots = 65534;
+// A refused release is tried again this often, this many milliseconds apart.
+constexpr uint16_t kReleaseRetries = 2;
+constexpr uint16_t kReleaseWait = 1;
 
 const TEngineLimits& Limits() {
   return DataEngine()->Limits();
@@ -80,9 +83,7 @@ bool TDataTableLocks::ReadLock() {
 
 void TDataTableLocks::ReadUnlock() {
   if (owner_.lockingDisabled_ || (held_ & kHeldRead) == 0) return;
-  if (!owner_.lockFile_.LockRegion(false, RegionStart() + readSlot_ - 1, 1)) {
-    Raise(STORE_READUNLOCK);
-  }
+  if (!owner_.GiveBack(RegionStart() + readSlot_ - 1, 1)) Raise(STORE_READUNLOCK);
   held_ &= static_cast<uint8_t>(~kHeldRead);
 }
 
@@ -105,7 +106,7 @@ bool TDataTableLocks::WriteLock(bool WithTransaction) {
       retries, wait, [&] { return file.LockRegion(true, RegionStart(), size); });
   if (!locked) {
     // Only what this call took is given back: a transaction byte held before stays held.
-    if (tookTransaction && file.LockRegion(false, TransactionByte(), 1)) {
+    if (tookTransaction && owner_.GiveBack(TransactionByte(), 1)) {
       held_ &= static_cast<uint8_t>(~kHeldTransaction);
     }
     Raise(STORE_WRITELOCK);
@@ -116,11 +117,10 @@ bool TDataTableLocks::WriteLock(bool WithTransaction) {
 
 void TDataTableLocks::WriteUnlock(bool WithTransaction) {
   if (owner_.lockingDisabled_ || (held_ & kHeldWrite) == 0) return;
-  TEngineFile& file = owner_.lockFile_;
-  if (!file.LockRegion(false, RegionStart(), Limits().LockAreaSize)) Raise(STORE_WRITEUNLOCK);
+  if (!owner_.GiveBack(RegionStart(), Limits().LockAreaSize)) Raise(STORE_WRITEUNLOCK);
   held_ &= static_cast<uint8_t>(~kHeldWrite);
   if (WithTransaction && (held_ & kHeldTransaction) != 0) {
-    if (!file.LockRegion(false, TransactionByte(), 1)) Raise(STORE_WRITEUNLOCK);
+    if (!owner_.GiveBack(TransactionByte(), 1)) Raise(STORE_WRITEUNLOCK);
     held_ &= static_cast<uint8_t>(~kHeldTransaction);
   }
 }
@@ -139,7 +139,7 @@ bool TDataTableLocks::TransLock() {
 
 void TDataTableLocks::TransUnlock() {
   if (owner_.lockingDisabled_ || (held_ & kHeldTransaction) == 0) return;
-  if (!owner_.lockFile_.LockRegion(false, TransactionByte(), 1)) Raise(STORE_TRANSUNLOCK);
+  if (!owner_.GiveBack(TransactionByte(), 1)) Raise(STORE_TRANSUNLOCK);
   held_ &= static_cast<uint8_t>(~kHeldTransaction);
 }
 
@@ -155,29 +155,47 @@ TDataDirectoryLocks::~TDataDirectoryLocks() {
   slots_.clear();
 }
 
-void TDataDirectoryLocks::ReleaseHeldLocks() {
+bool TDataDirectoryLocks::GiveBack(int64_t Start, int64_t Length) {
+  return TryWithRetries(kReleaseRetries, kReleaseWait,
+                        [&] { return lockFile_.LockRegion(false, Start, Length); });
+}
+
+bool TDataDirectoryLocks::GiveBackListLocks() {
+  if ((listHeld_ & kHeldRead) != 0 && GiveBack(ListLockStart() + readSlot_ - 1, 1)) {
+    listHeld_ &= static_cast<uint8_t>(~kHeldRead);
+  }
+  if ((listHeld_ & kHeldWrite) != 0 && GiveBack(ListLockStart(), Limits().LockAreaSize)) {
+    listHeld_ &= static_cast<uint8_t>(~kHeldWrite);
+  }
+  return listHeld_ == 0;
+}
+
+bool TDataDirectoryLocks::ReleaseHeldLocks() {
   // The regions belong to the file object that every database of the process on this directory
-  // shares: what this object holds would stay locked for the others after it is gone. A refused
-  // release leaves nothing more to do.
-  if (lockingDisabled_) return;
+  // shares: what this object holds would stay locked for the others after it is gone. What is
+  // given back loses its flag; what the system still refuses keeps it.
+  if (lockingDisabled_) return true;
+  GiveBackListLocks();
   for (uint8_t flag : {kHeldWrite, kHeldTransaction}) {
     if ((heldAll_ & flag) == 0) continue;
     const TLockSpan all = AllSlotsSpan(flag);
-    lockFile_.LockRegion(false, all.Start, all.Length);
+    if (!GiveBack(all.Start, all.Length)) continue;
+    SetHeldOnAllSlots(flag, false);
+    heldAll_ &= static_cast<uint8_t>(~flag);
   }
+  bool slotsFree = true;
   for (const auto& slot : slots_) {
     // The flags the whole-database locks set are not the slot's own.
     const uint8_t own = slot->held_ & static_cast<uint8_t>(~heldAll_);
-    if ((own & kHeldRead) != 0) {
-      lockFile_.LockRegion(false, slot->RegionStart() + slot->readSlot_ - 1, 1);
-    }
-    if ((own & kHeldWrite) != 0) {
-      lockFile_.LockRegion(false, slot->RegionStart(), Limits().LockAreaSize);
-    }
-    if ((own & kHeldTransaction) != 0) lockFile_.LockRegion(false, slot->TransactionByte(), 1);
-    slot->held_ = 0;
+    const auto release = [&](uint8_t Flag, int64_t Start, int64_t Length) {
+      if ((own & Flag) != 0 && GiveBack(Start, Length)) slot->held_ &= static_cast<uint8_t>(~Flag);
+    };
+    release(kHeldRead, slot->RegionStart() + slot->readSlot_ - 1, 1);
+    release(kHeldWrite, slot->RegionStart(), Limits().LockAreaSize);
+    release(kHeldTransaction, slot->TransactionByte(), 1);
+    if ((slot->held_ & static_cast<uint8_t>(~heldAll_)) != 0) slotsFree = false;
   }
-  heldAll_ = 0;
+  return slotsFree && heldAll_ == 0 && listHeld_ == 0;
 }
 
 bool TDataDirectoryLocks::TryWithRetries(uint16_t Retries, uint16_t WaitTime,
@@ -203,7 +221,7 @@ void TDataDirectoryLocks::DisableLocking() {
 }
 
 void TDataDirectoryLocks::Open() {
-  if (lockFile_.Opened()) return;
+  if (lockFile_.Opened() && listRead_) return;
   const bool inMemory = database_.IsMemoryDatabase();
   const std::string directory = database_.GetDirectory();
   lockFile_.SetFileName(directory + kLockFileName);
@@ -239,7 +257,9 @@ void TDataDirectoryLocks::Open() {
   try {
     ReadListAtOpen();
   } catch (...) {
-    lockFile_.Close();
+    // A lock the system would not take back keeps the file open, so that it can still be given
+    // back before this object goes.
+    if (ReleaseHeldLocks()) lockFile_.Close();
     throw;
   }
 }
@@ -341,7 +361,7 @@ void TDataDirectoryLocks::ReadListAtOpen() {
     present = ReadList(STORE_LOCKREADLOCK);
   } catch (...) {
     // The failure is what the caller hears about, also when the release fails too.
-    lockFile_.LockRegion(false, ListLockStart() + readSlot_ - 1, 1);
+    GiveBackListLocks();
     throw;
   }
   ListReadUnlock();
@@ -359,7 +379,7 @@ void TDataDirectoryLocks::UnderListWriteLock(const std::function<void()>& Work) 
   try {
     Work();
   } catch (...) {
-    lockFile_.LockRegion(false, ListLockStart(), Limits().LockAreaSize);
+    GiveBackListLocks();
     RaiseListWriteFailure();
   }
   ListWriteUnlock();
@@ -379,6 +399,9 @@ int64_t TDataDirectoryLocks::ListLockStart() {
 }
 
 void TDataDirectoryLocks::ListReadLock() {
+  // A lock of the list still held from a refused release would stand in this one's way for
+  // every try: it goes first.
+  if (!GiveBackListLocks()) Raise(STORE_LOCKREADLOCK);
   uint16_t slot = 0;
   const bool locked = TryWithRetries(kListLockRetries, kListLockWait, [&] {
     slot = DrawReadSlot();
@@ -386,26 +409,27 @@ void TDataDirectoryLocks::ListReadLock() {
   });
   if (!locked) Raise(STORE_LOCKREADLOCK);
   readSlot_ = slot;
+  listHeld_ |= kHeldRead;
 }
 
 void TDataDirectoryLocks::ListReadUnlock() {
-  if (!lockFile_.LockRegion(false, ListLockStart() + readSlot_ - 1, 1)) {
-    Raise(STORE_LOCKREADUNLOCK);
-  }
+  if (!GiveBack(ListLockStart() + readSlot_ - 1, 1)) Raise(STORE_LOCKREADUNLOCK);
+  listHeld_ &= static_cast<uint8_t>(~kHeldRead);
 }
 
 void TDataDirectoryLocks::ListWriteLock() {
+  if (!GiveBackListLocks()) Raise(STORE_LOCKWRITELOCK);
   const int64_t size = Limits().LockAreaSize;
   if (!TryWithRetries(kListLockRetries, kListLockWait,
                       [&] { return lockFile_.LockRegion(true, ListLockStart(), size); })) {
     Raise(STORE_LOCKWRITELOCK);
   }
+  listHeld_ |= kHeldWrite;
 }
 
 void TDataDirectoryLocks::ListWriteUnlock() {
-  if (!lockFile_.LockRegion(false, ListLockStart(), Limits().LockAreaSize)) {
-    Raise(STORE_LOCKWRITEUNLOCK);
-  }
+  if (!GiveBack(ListLockStart(), Limits().LockAreaSize)) Raise(STORE_LOCKWRITEUNLOCK);
+  listHeld_ &= static_cast<uint8_t>(~kHeldWrite);
 }
 
 TDataTableLocks& TDataDirectoryLocks::GetTableLocks(const std::string& TableName) {
@@ -458,15 +482,17 @@ void TDataDirectoryLocks::LockAllSlots(bool Lock, uint8_t Flag, uint16_t Code) {
   const TEngineSettings& settings = Settings();
   const bool transaction = Flag == kHeldTransaction;
   const TLockSpan span = AllSlotsSpan(Flag);
-  // A lock is tried with the retries; a release once.
-  const uint16_t retries = !Lock         ? 0
-                           : transaction ? settings.TableTransLockRetryCount
-                                         : settings.TableWriteLockRetryCount;
-  const uint16_t wait =
-      transaction ? settings.TableTransLockWaitTime : settings.TableWriteLockWaitTime;
-  if (!TryWithRetries(retries, wait,
-                      [&] { return lockFile_.LockRegion(Lock, span.Start, span.Length); })) {
-    Raise(Code);
+  if (!Lock) {
+    if (!GiveBack(span.Start, span.Length)) Raise(Code);
+  } else {
+    const uint16_t retries =
+        transaction ? settings.TableTransLockRetryCount : settings.TableWriteLockRetryCount;
+    const uint16_t wait =
+        transaction ? settings.TableTransLockWaitTime : settings.TableWriteLockWaitTime;
+    if (!TryWithRetries(retries, wait,
+                        [&] { return lockFile_.LockRegion(true, span.Start, span.Length); })) {
+      Raise(Code);
+    }
   }
   SetHeldOnAllSlots(Flag, Lock);
   heldAll_ = Lock ? heldAll_ | Flag : heldAll_ & static_cast<uint8_t>(~Flag);

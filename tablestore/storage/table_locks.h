@@ -14,6 +14,13 @@
 // database is read-only (LockingDisabled). Any other trouble with the lock file, a damaged list
 // included, raises 10221 (reading the list) or 10223 (changing it).
 //
+// Every lock taken is given back on every path. A release the operating system refuses is tried
+// again at once a few times; one still refused raises and keeps its flag, so that the next
+// unlock, the next lock of the list or the object's end gives it back. The region stays
+// recorded as held meanwhile, as the system holds it: forgetting it would let this process take
+// a range that other processes are still refused. The lock file stays open while this object
+// holds any region of it.
+//
 // Ownership: the open database owns its TDataDirectoryLocks, which owns its file and every slot.
 // Threads: one database object is used by one thread at a time; several database objects of the
 // process on one directory share the lock file's file object, whose ranges refuse each other as
@@ -88,7 +95,7 @@ class TDataDirectoryLocks {
 
   // Creates the lock file with the database's tables when it is missing (exclusively, so that
   // processes that find it missing at once keep one list), opens it shared (up to 11 attempts
-  // 100 milliseconds apart) and reads the list. Nothing when it is open already.
+  // 100 milliseconds apart) and reads the list. Nothing when it is open with its list read.
   void Open();
   // The table's slot, appended to the list when the table is new to it; 9480 once 4096 tables
   // are listed, 10223 before the lock file was opened.
@@ -154,14 +161,22 @@ class TDataDirectoryLocks {
   // Locks (Lock) or releases the whole-database region of Flag and sets or clears Flag on every
   // slot; a refusal raises Code.
   void LockAllSlots(bool Lock, uint8_t Flag, uint16_t Code);
-  // Releases, quietly, every lock this object and its slots hold.
-  void ReleaseHeldLocks();
+  // Releases a region this object holds, trying a refused release again a few times; false
+  // when the system still refuses it.
+  bool GiveBack(int64_t Start, int64_t Length);
+  // Releases the list's own locks still held; false while one of them is still refused.
+  bool GiveBackListLocks();
+  // Releases, quietly, every lock this object and its slots hold, clearing the flag of each one
+  // given back; false while one is still refused.
+  bool ReleaseHeldLocks();
 
   IDataDirectory& database_;
   TEngineFile lockFile_;
   int32_t changeCounter_ = 0;
   bool listRead_ = false;
+  // The byte drawn for the list's read lock, and the list's locks held (kHeldRead, kHeldWrite).
   uint16_t readSlot_ = 0;
+  uint8_t listHeld_ = 0;
   std::vector<std::unique_ptr<TDataTableLocks>> slots_;
   bool lockingDisabled_ = false;
   // The whole-database locks this object holds (kHeldWrite, kHeldTransaction).

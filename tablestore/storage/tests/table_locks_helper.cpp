@@ -1,6 +1,7 @@
 // Helper commands for the two-process tests of the lock file and the data file's record locks:
-// another process that takes a table or record lock and holds it until the test releases it, or
-// that opens a database's lock file and tells its slots.
+// another process that takes a table or record lock and holds it until the test releases it,
+// that opens a database's lock file and tells its slots, or that opens the database afresh
+// whenever the test asks.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -8,8 +9,10 @@
 
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/data_file.h"
+#include "tablestore/storage/lock_file_format.h"
 #include "tablestore/storage/store_engine_error.h"
 #include "tablestore/storage/table_locks.h"
+#include "tablestore/storage/tests/lock_file_probe.h"
 #include "tablestore/storage/tests/storage_fakes.h"
 #include "tablestore/testing/helper_command.h"
 
@@ -123,7 +126,48 @@ int LockState(const std::vector<std::string>& Args) {
   return kHelperGranted;
 }
 
+// One fresh open of the database's lock file: "held" when any of its lock regions is held, else
+// the table's write and read locks are taken and given back: "free", or the error's code.
+std::string FreshOpen(const std::string& Directory, const std::string& Table) {
+  TestDirectory database(Directory);
+  try {
+    {
+      TEngineFile probe;
+      probe.SetFileName(database.GetDirectory() + kLockFileName);
+      probe.Open();
+      if (!LockRegionsFree(probe)) return "held";
+    }
+    TDataDirectoryLocks locks(database);
+    locks.Open();
+    TDataTableLocks& slot = locks.GetTableLocks(Table);
+    slot.WriteLock(true);
+    slot.WriteUnlock(true);
+    slot.ReadLock();
+    slot.ReadUnlock();
+  } catch (const EStoreEngineError& e) {
+    return std::to_string(e.ErrorCode());
+  }
+  return "free";
+}
+
+// fresh-opens <directory> <table>: for every line the test writes, opens the database's lock
+// file afresh as FreshOpen does and answers with its line; ends when the test closes the pipe.
+// Table locks are tried once; the probe comes first, so that a held region of the list's own
+// lock is told at once instead of waited for.
+int FreshOpens(const std::vector<std::string>& Args) {
+  if (Args.size() != 2) return kHelperUsageError;
+  HelperEngine engine(0);
+  for (;;) {
+    int c = std::fgetc(stdin);
+    while (c != EOF && c != '\n') c = std::fgetc(stdin);
+    if (c == EOF) return kHelperGranted;
+    std::printf("%s\n", FreshOpen(Args[0], Args[1]).c_str());
+    std::fflush(stdout);
+  }
+}
+
 STORE_HELPER_COMMAND("table-lock", TableLock);
+STORE_HELPER_COMMAND("fresh-opens", FreshOpens);
 STORE_HELPER_COMMAND("lock-state", LockState);
 STORE_HELPER_COMMAND("record-lock", RecordLock);
 STORE_HELPER_COMMAND("slots", Slots);

@@ -1,11 +1,13 @@
 // The lock file: its table list and slots, the table and database locks with their retries, a
-// damaged or read-only lock file, and locking between two processes.
+// damaged or read-only lock file, locks given back after the system refused a call, and locking
+// between two processes.
 #include "tablestore/storage/table_locks.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "tablestore/storage/lib/byte_order.h"
 #include "tablestore/storage/lib/os_layer.h"
 #include "tablestore/storage/lock_file_format.h"
+#include "tablestore/storage/tests/lock_file_probe.h"
 #include "tablestore/storage/tests/storage_test_support.h"
 #include "tablestore/storage/tests/table_files_test_support.h"
 #include "tablestore/testing/helper_command.h"
@@ -27,6 +30,7 @@ namespace {
 using testing_support::CaughtEngineError;
 using testing_support::kHelperGranted;
 using testing_support::kHelperRefused;
+using testing_support::LockRegionsFree;
 using testing_support::RunHelper;
 using testing_support::ScopedEngine;
 using testing_support::TestDirectory;
@@ -400,6 +404,133 @@ TEST_F(TableLocksTest, FailureUnderTheListsWriteLockReleasesIt) {
   }
   auto locks = OpenLocks(database_);
   EXPECT_EQ(locks->SlotCount(), 3);
+}
+
+// Every kind of lock a database object takes and gives back, ending with some left held for its
+// end to give back. Round names a table new to the list, so that every round changes the list.
+void TakeEveryLock(TDataDirectoryLocks& Locks, int64_t Round) {
+  Locks.Open();
+  TDataTableLocks& accounts = Locks.GetTableLocks("Accounts");
+  accounts.ReadLock();
+  accounts.ReadUnlock();
+  accounts.WriteLock(true);
+  accounts.WriteUnlock(true);
+  accounts.TransLock();
+  accounts.WriteLock(false);
+  accounts.WriteUnlock(false);
+  accounts.TransUnlock();
+  Locks.TransLockAll();
+  Locks.WriteLockAll();
+  Locks.WriteUnlockAll();
+  Locks.TransUnlockAll();
+  Locks.GetTableLocks("Round" + std::to_string(Round));
+  Locks.GetTableLocks("Banks").ReadLock();
+  Locks.GetTableLocks("Payees").WriteLock(true);
+}
+
+TEST_F(TableLocksTest, EveryLockIsGivenBackAfterARefusedCall) {
+  OpenLocks(database_).reset();
+  // Another handle keeps the lock file's file object, and so whatever stays locked in it, alive.
+  TEngineFile holder;
+  holder.SetFileName(LockPath());
+  holder.Open();
+  // Another process opens the database afresh whenever asked.
+  THelperProcess other({"fresh-opens", dir_.dir(), "Accounts"});
+  const struct {
+    const char* What;
+    uint32_t Operations;
+  } plans[] = {{"a lock call refused", osfoLock}, {"a file call refused", osfoAll}};
+  for (const auto& plan : plans) {
+    for (int64_t calls = 0;; ++calls) {
+      SCOPED_TRACE(std::string(plan.What) + " after " + std::to_string(calls) + " calls");
+      OsSetFaultPlan({.FailAfter = calls, .Once = true, .Operations = plan.Operations});
+      {
+        TDataDirectoryLocks locks(database_);
+        try {
+          TakeEveryLock(locks, calls);
+        } catch (const EStoreEngineError&) {
+          // The refusal itself is what the other tests check; here only what it leaves behind.
+        }
+      }
+      const bool refused = OsFaultFailureCount() > 0;
+      OsClearFaultPlan();
+      // A region left held would make every open below wait out its retries: told at once.
+      ASSERT_TRUE(LockRegionsFree(holder)) << "held in this process's file object";
+      auto fresh = OpenLocks(database_);
+      TDataTableLocks& accounts = fresh->GetTableLocks("Accounts");
+      EXPECT_TRUE(accounts.WriteLock(true));
+      accounts.WriteUnlock(true);
+      fresh.reset();
+      other.Release();
+      ASSERT_EQ(other.ReadLine(), "free") << "another process's fresh open";
+      if (!refused) break;
+    }
+  }
+  EXPECT_EQ(other.Wait(), kHelperGranted);
+}
+
+TEST_F(TableLocksTest, ReleaseRefusedUntilTheDatabaseGoesIsGivenBackThen) {
+  TEngineFile holder;
+  OpenLocks(database_).reset();
+  holder.SetFileName(LockPath());
+  holder.Open();
+  THelperProcess other({"fresh-opens", dir_.dir(), "Accounts"});
+  using TStep = std::function<void(TDataDirectoryLocks&, TDataTableLocks&)>;
+  const TStep nothing = [](TDataDirectoryLocks&, TDataTableLocks&) {};
+  // Each case opens the database and takes its locks while the system accepts every call, then
+  // refuses every lock call from the given one on while Refused runs, then accepts them again
+  // before the object goes. Without Take, the open itself is refused.
+  const struct {
+    const char* What;
+    TStep Take;
+    int64_t FailAfter;
+    TStep Refused;
+    uint16_t Code;
+  } cases[] = {
+      {"the list's read byte at open", nullptr, 1, nothing, STORE_LOCKREADUNLOCK},
+      {"the list's write lock", nothing, 1,
+       [](TDataDirectoryLocks& L, TDataTableLocks&) { L.GetTableLocks("New"); },
+       STORE_LOCKWRITEUNLOCK},
+      {"a table's read byte", [](TDataDirectoryLocks&, TDataTableLocks& T) { T.ReadLock(); }, 0,
+       [](TDataDirectoryLocks&, TDataTableLocks& T) { T.ReadUnlock(); }, STORE_READUNLOCK},
+      {"a table's write lock", [](TDataDirectoryLocks&, TDataTableLocks& T) { T.WriteLock(true); },
+       0, [](TDataDirectoryLocks&, TDataTableLocks& T) { T.WriteUnlock(true); }, STORE_WRITEUNLOCK},
+      {"a table's transaction byte",
+       [](TDataDirectoryLocks&, TDataTableLocks& T) { T.TransLock(); }, 0,
+       [](TDataDirectoryLocks&, TDataTableLocks& T) { T.TransUnlock(); }, STORE_TRANSUNLOCK},
+      {"the whole database's write lock",
+       [](TDataDirectoryLocks& L, TDataTableLocks&) { L.WriteLockAll(); }, 0,
+       [](TDataDirectoryLocks& L, TDataTableLocks&) { L.WriteUnlockAll(); }, STORE_TRANSUNLOCK},
+      {"the whole database's transaction lock",
+       [](TDataDirectoryLocks& L, TDataTableLocks&) { L.TransLockAll(); }, 0,
+       [](TDataDirectoryLocks& L, TDataTableLocks&) { L.TransUnlockAll(); }, STORE_TRANSUNLOCK},
+  };
+  const auto refuseLockCalls = [](int64_t FailAfter) {
+    OsSetFaultPlan({.FailAfter = FailAfter, .Once = false, .Operations = osfoLock});
+  };
+  for (const auto& c : cases) {
+    {
+      TDataDirectoryLocks locks(database_);
+      uint16_t code = 0;
+      if (!c.Take) {
+        refuseLockCalls(c.FailAfter);
+        code = CaughtEngineError([&] { locks.Open(); }).ErrorCode();
+      } else {
+        locks.Open();
+        TDataTableLocks& accounts = locks.GetTableLocks("Accounts");
+        c.Take(locks, accounts);
+        refuseLockCalls(c.FailAfter);
+        code = CaughtEngineError([&] { c.Refused(locks, accounts); }).ErrorCode();
+      }
+      OsClearFaultPlan();
+      EXPECT_EQ(code, c.Code) << c.What;
+      EXPECT_FALSE(LockRegionsFree(holder)) << c.What << ": still held while the object lives";
+    }
+    ASSERT_TRUE(LockRegionsFree(holder)) << c.What << ": given back when the object went";
+    other.Release();
+    ASSERT_EQ(other.ReadLine(), "free") << c.What;
+  }
+  EXPECT_EQ(other.Wait(), kHelperGranted);
 }
 
 TEST_F(TableLocksTest, InMemoryDatabaseKeepsItsLockFileInMemory) {
