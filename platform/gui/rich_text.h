@@ -20,7 +20,7 @@ struct TRichRun {
   bool Italic = false;
   bool Underline = false;
   uint32_t Color = 0;
-  std::string FontName;
+  std::string FontName{};
   int32_t Size = 0;
 
   bool SameStyle(const TRichRun& Other) const;

@@ -173,7 +173,9 @@ class SqliteDifferentialTest : public QueryTest {
       std::sort(expected.begin(), expected.end());
       std::sort(actual.begin(), actual.end());
     }
-    if (!may_be_empty) EXPECT_FALSE(expected.empty());
+    if (!may_be_empty) {
+      EXPECT_FALSE(expected.empty());
+    }
     EXPECT_EQ(actual, expected);
   }
 

@@ -91,7 +91,9 @@ TEST_F(DataDirectoryTest, OpenAndCloseRefusals) {
       EXPECT_EQ(held->IsExclusive(), c.FirstExclusive) << c.What;
     } else {
       ASSERT_NE(second, nullptr);
-      if (c.FirstHere) EXPECT_EQ(second, held) << "one object per table: " << c.What;
+      if (c.FirstHere) {
+        EXPECT_EQ(second, held) << "one object per table: " << c.What;
+      }
       database_->CloseTable(second, {});
     }
     first.CloseTable(held, {});

@@ -404,8 +404,10 @@ TEST_F(DatabaseBackupTest, AFailedBackupKeepsTheOlderFileOfItsName) {
     bool done = false;
     {
       TScopedFaultPlan plan(TOsFaultPlan{n, true, EIO, kFaultOperations});
-      done = database->Backup(
-          {.FileName = BackupName(), .Tables = {"Cash", "Notes"}, .CompressionLevel = 6});
+      done = database->Backup({.FileName = BackupName(),
+                               .Description = "",
+                               .Tables = {"Cash", "Notes"},
+                               .CompressionLevel = 6});
       faulted = OsFaultFailureCount() > 0;
     }
     engine_.FreeSession(session);
@@ -420,7 +422,9 @@ TEST_F(DatabaseBackupTest, AFailedBackupKeepsTheOlderFileOfItsName) {
     } else {
       EXPECT_EQ(log_.back().rfind("Backup of database ", 0), 0u) << log_.back();
     }
-    if (!faulted) EXPECT_TRUE(done);
+    if (!faulted) {
+      EXPECT_TRUE(done);
+    }
   }
   const ParsedBackup backup = BackupParser(ReadFileBytes(BackupName())).Parse();
   EXPECT_EQ(backup.Header.Tables, (std::vector<std::string>{"Cash", "Notes"}));
@@ -463,7 +467,9 @@ TEST_F(DatabaseBackupTest, AFailedRestoreLeavesEveryTableWhollyOldOrWhollyNew) {
       EXPECT_EQ(accounts, backedUpCash);
       EXPECT_EQ(notes, backedUpNotes);
     }
-    if (!faulted) EXPECT_TRUE(done);
+    if (!faulted) {
+      EXPECT_TRUE(done);
+    }
   }
 }
 
