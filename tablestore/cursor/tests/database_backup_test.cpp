@@ -384,10 +384,8 @@ TEST_F(DatabaseBackupTest, ARestoreIntoTheMemoryDatabaseMakesMemoryFiles) {
   EXPECT_EQ(Records(*memory, "Notes"), NumberedRecords(1, 5, "note"));
 }
 
-// The operations a fault may hit: every file operation but the lock file's locks, whose refusals
-// the lock tests cover (a refused release would stay with the file object the whole process
-// shares).
-constexpr uint32_t kFaultOperations = osfoAll & ~osfoLock;
+// The operations a fault may hit: every file operation, the locks included.
+constexpr uint32_t kFaultOperations = osfoAll;
 
 TEST_F(DatabaseBackupTest, AFailedBackupKeepsTheOlderFileOfItsName) {
   CreateTestTable(*database_, "Cash", AccountsDefinition());
