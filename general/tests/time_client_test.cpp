@@ -123,7 +123,7 @@ TEST_F(TimeClientTest, SilentServerTimesOut) {
   std::string text = "stale";
   QueryTimeServer(text);
   EXPECT_EQ(text, "");
-  EXPECT_EQ(silent.connections(), 1) << "a time-out does not try the next entry";
+  EXPECT_EQ(silent.WaitForConnections(1), 1) << "a time-out does not try the next entry";
 }
 
 TEST(DaytimeReply, Parsing) {

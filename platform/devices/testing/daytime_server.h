@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -56,6 +59,16 @@ class DaytimeServer {
   uint16_t port() const { return port_; }
   int connections() const { return connections_.load(); }
 
+  // Waits until the server has accepted at least Count connections, or TimeoutMs has passed, and
+  // gives the count then. A client's connect can finish before the server's thread accepts it, so
+  // a test that reads the count right after its client gave up waits here instead.
+  int WaitForConnections(int Count, int TimeoutMs = 5000) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    accepted_.wait_for(lock, std::chrono::milliseconds(TimeoutMs),
+                       [&] { return connections_.load() >= Count; });
+    return connections_.load();
+  }
+
  private:
   void Serve() {
     pollfd fds[2] = {{listenFd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
@@ -64,7 +77,11 @@ class DaytimeServer {
       if (fds[1].revents != 0) return;
       int client = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) continue;
-      ++connections_;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++connections_;
+      }
+      accepted_.notify_all();
       if (hold_) {
         held_.push_back(client);
         continue;
@@ -80,6 +97,8 @@ class DaytimeServer {
   int stopPipe_[2] = {-1, -1};
   uint16_t port_ = 0;
   std::atomic<int> connections_{0};
+  std::mutex mutex_;
+  std::condition_variable accepted_;
   std::vector<int> held_;
   std::thread thread_;
 };

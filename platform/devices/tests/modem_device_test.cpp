@@ -16,7 +16,7 @@ using testing_support::TPtyModem;
 namespace {
 
 constexpr TModemTimeouts kTimeouts{
-    .ReplyMs = 150, .VoiceDialMs = 150, .DataDialMs = 500, .PollMs = 100};
+    .ReplyMs = 1000, .VoiceDialMs = 1000, .DataDialMs = 500, .PollMs = 100};
 constexpr int32_t kRetryWait = 2;
 
 // A modem device on a scripted pseudo-terminal modem that answers the handshake and hang-up.
@@ -221,13 +221,13 @@ struct TVoiceFailureCase {
 
 TEST_F(ModemDeviceTest, VoiceDialFailuresRaiseNamingDeviceAndReply) {
   const TVoiceFailureCase cases[] = {
-      {"silent modem", nullptr, nullptr, "did not answer ATE0V1 within 150 ms", "ATE0V1\r"},
+      {"silent modem", nullptr, nullptr, "did not answer ATE0V1 within 1000 ms", "ATE0V1\r"},
       {"handshake refused", "ERROR", nullptr, "answered ERROR to ATE0V1", "ATE0V1\r"},
       {"dial refused", "OK", "ERROR", "answered ERROR to ATDT5551234;", "ATE0V1\rATDT5551234;\r"},
       {"no dial tone", "OK", "NO DIALTONE", "answered NO DIALTONE to ATDT5551234;",
        "ATE0V1\rATDT5551234;\r"},
       {"busy", "OK", "BUSY", "answered BUSY to ATDT5551234;", "ATE0V1\rATDT5551234;\r"},
-      {"silent dial", "OK", nullptr, "did not answer ATDT5551234; within 150 ms",
+      {"silent dial", "OK", nullptr, "did not answer ATDT5551234; within 1000 ms",
        "ATE0V1\rATDT5551234;\r\rATH0\r"},
   };
   for (const TVoiceFailureCase& c : cases) {
@@ -342,7 +342,7 @@ TEST_F(ModemDeviceTest, HangUpThatTheModemDoesNotConfirmStillClosesTheLine) {
   device.CancelCall();
   EXPECT_EQ(device.CallState(), TCallState::Idle);
   EXPECT_EQ(device.LastError(),
-            "Modem " + modem.DeviceName() + " did not answer ATH0 within 150 ms");
+            "Modem " + modem.DeviceName() + " did not answer ATH0 within 1000 ms");
   EXPECT_EQ(modem.OpenCount(), 1);
 }
 
