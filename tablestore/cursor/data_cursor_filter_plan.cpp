@@ -261,7 +261,8 @@ bool TDataCursor::IndexForPredicate(const TExpToken* Node, const TExpToken*& Col
   const uint8_t itemCode = Node->Code == kOpNotIn ? kOpNotEqual : kOpEqual;
   for (int32_t i = 1; i < Node->ArgumentCount(); ++i) {
     // A BETWEEN bound that is NULL holds for no record: that is left to the evaluator.
-    if (!ConstantFits(Column, Node->GetArgument(i), list ? itemCode : kOpLess, 0)) return false;
+    const uint8_t code = list ? itemCode : static_cast<uint8_t>(kOpLess);
+    if (!ConstantFits(Column, Node->GetArgument(i), code, 0)) return false;
   }
   return SelectIndexForColumn(Column->FieldNo, caseForm, false);
 }

@@ -49,7 +49,9 @@ void ExpectSoundIndexes(TDataCursor& Cursor) {
     SCOPED_TRACE(slot);
     Cursor.SetIndexNumber(static_cast<uint8_t>(slot));
     const int32_t root = Cursor.GetRootPage(slot);
-    if (root != 0) EXPECT_TRUE(Cursor.VerifyIndexPage(root, nullptr));
+    if (root != 0) {
+      EXPECT_TRUE(Cursor.VerifyIndexPage(root, nullptr));
+    }
     EXPECT_EQ(static_cast<int32_t>(WalkForward(Cursor).size()), Cursor.GetTableRecordCount());
   }
   Cursor.SetIndexNumber(own);

@@ -16,11 +16,11 @@ namespace tablestore::testing_support {
 // One ledger row; nullopt is NULL.
 struct Row {
   int32_t Id = 0;
-  std::optional<std::string> Name;
-  std::optional<std::string> City;
-  std::optional<double> Amount;
-  std::optional<std::string> Note;
-  std::optional<int16_t> Qty;
+  std::optional<std::string> Name = std::nullopt;
+  std::optional<std::string> City = std::nullopt;
+  std::optional<double> Amount = std::nullopt;
+  std::optional<std::string> Note = std::nullopt;
+  std::optional<int16_t> Qty = std::nullopt;
 };
 
 // Slots of the ledger's indexes.
