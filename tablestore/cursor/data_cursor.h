@@ -1131,6 +1131,14 @@ class TDataCursor : public TSafeObject,
                           const TExpToken* Constant);
   void EvaluateBetween(TRecordsBitmap& Bitmap, uint8_t Code, bool& Restart, const TExpToken* Upper,
                        const TExpToken* Lower);
+  // TEXTSEARCH(Search IN column) = TRUE over a field of the full-text index: its column and
+  // search text.
+  bool TextSearchCondition(const TExpToken* Node, const TExpToken*& Column,
+                           const TExpToken*& Search) const;
+  // The candidates whose field holds every search word that is no stop word ("*" words by
+  // prefix) in the full-text index, which is active; none when no word was usable.
+  void EvaluateTextSearch(TRecordsBitmap& Bitmap, int16_t FieldNo, const std::string& Search,
+                          const std::string& ColumnName, bool& Restart);
 
   // The key list (data_cursor_key_list.cpp).
   struct TKeyListEntry {

@@ -5,8 +5,9 @@
 // one only where no index serves or reading the remaining records is cheaper.
 //
 // A key is built only from a constant of the column's own type that the column can hold whole
-// (a longer text would be cut and match records it should not); any other condition is tested
-// record by record, which is always right. The active index changes only for the duration of a
+// (a longer text would be cut and match records it should not), and TEXTSEARCH(...) = TRUE reads
+// the words of the full-text index; any other condition is tested record by record, which is
+// always right. The active index changes only for the duration of a
 // node's analysis or evaluation and is restored on every path, as are the pool bitmaps.
 #include <algorithm>
 #include <cstring>
@@ -239,9 +240,29 @@ bool TDataCursor::IndexForCondition(const TExpToken* Node, const TExpToken*& Col
   return SelectIndexForColumn(Column->FieldNo, caseInsensitive, false);
 }
 
+bool TDataCursor::TextSearchCondition(const TExpToken* Node, const TExpToken*& Column,
+                                      const TExpToken*& Search) const {
+  // Only the bare form, TEXTSEARCH(...) = TRUE as the verifier builds it, reads the index: the
+  // index tells which records hold every word, not how another comparison would come out.
+  if (Node->Kind != kKindBinary || Node->Code != kOpEqual || !IsTextSearchCall(Node->Left)) {
+    return false;
+  }
+  const TExpToken* truth = Node->Right;
+  uint16_t value = 0;
+  if (!IsConstant(truth) || truth->IsNull != 0 || truth->DataType != kTypeBoolean) return false;
+  std::memcpy(&value, truth->Value(), sizeof(value));
+  if (NormalizeBoolean(value) == 0) return false;
+  Search = Node->Left->GetArgument(0);
+  Column = Node->Left->GetArgument(1);
+  if (!IsConstant(Search) || Search->IsNull != 0 || Search->DataType != kTypeString) return false;
+  return Column != nullptr && Column->Kind == kKindColumn && Column->FieldNo > 0 &&
+         TextIndexHasField(Column->FieldNo);
+}
+
 uint8_t TDataCursor::AnalyzeCondition(TExpToken* Node, bool Estimates, bool ThresholdMode) {
-  // A condition on the full-text index is answered record by record.
   const TExpToken* column = nullptr;
+  const TExpToken* search = nullptr;
+  if (TextSearchCondition(Node, column, search)) return kFilterLevelFull;
   const TExpToken* constant = nullptr;
   if (!IndexForCondition(Node, column, constant)) return kFilterLevelNone;
   const int32_t prefix = Node->Kind == kKindCompare ? Node->PrefixLength : 0;
@@ -610,6 +631,14 @@ void TDataCursor::EvaluateNode(TRecordsBitmap& Bitmap, TExpToken* Node, bool& Re
     TIndexRestore restore(*this);
     const TExpToken* column = nullptr;
     const TExpToken* constant = nullptr;
+    if (TextSearchCondition(Node, column, constant)) {
+      UseIndex(kTextIndexSlot);
+      const auto* text = reinterpret_cast<const char*>(constant->Value());
+      const std::string search(
+          text, strnlen(text, static_cast<size_t>(std::max(constant->DataSize(), 0))));
+      EvaluateTextSearch(Bitmap, column->FieldNo, search, column->ColumnName, Restart);
+      return;
+    }
     if (IndexForCondition(Node, column, constant)) {
       const int32_t prefix = Node->Kind == kKindCompare ? Node->PrefixLength : 0;
       EvaluateComparison(Bitmap, Node->Code, Restart, prefix, constant);
@@ -640,6 +669,41 @@ void TDataCursor::EvaluateNode(TRecordsBitmap& Bitmap, TExpToken* Node, bool& Re
     }
   }
   ScanRecords(Bitmap, Node, Restart, nullptr, Context);
+}
+
+void TDataCursor::EvaluateTextSearch(TRecordsBitmap& Bitmap, int16_t FieldNo,
+                                     const std::string& Search, const std::string& ColumnName,
+                                     bool& Restart) {
+  TLocaleStringList words;
+  SplitTextWords(ColumnName, true, words, Search);
+  std::vector<uint8_t> low(kKeyBufferSize);
+  std::vector<uint8_t> high(kKeyBufferSize);
+  TPoolBitmap found(Bitmap.Size());
+  bool used = false;
+  for (int32_t i = 0; i < words.Count() && !Restart; ++i) {
+    std::string word = words.Strings(i);
+    const bool prefix = !word.empty() && word.back() == '*';
+    if (prefix) word.pop_back();
+    if (!prefix && IsStopWord(word)) continue;
+    used = true;
+    std::fill(low.begin(), low.end(), 0);
+    std::fill(high.begin(), high.end(), 0);
+    index_.BuildTextKey(FieldNo, word, 0, low.data());
+    if (prefix && word.empty()) {
+      // A lone "*": every word of the field.
+      std::copy(low.begin(), low.end(), high.begin());
+      index_.FillKeyLow(low.data(), 1);
+      index_.FillKeyHigh(high.data(), 1);
+    } else {
+      const int32_t length = prefix ? static_cast<int32_t>(word.size()) : 0;
+      index_.BuildComparisonRange(kOpEqual, kFieldTypeString, high.data(), low.data(), length,
+                                  kTextKeyWordSize + 2);
+    }
+    ScanKeyRange(low.data(), high.data(), Restart, *found);
+    if (!Restart) Bitmap.AndWith(*found);
+  }
+  // Stop words alone select nothing here, though each record tested alone would pass.
+  if (!used) Bitmap.ClearAll();
 }
 
 void TDataCursor::EvaluateComparison(TRecordsBitmap& Bitmap, uint8_t Code, bool& Restart,

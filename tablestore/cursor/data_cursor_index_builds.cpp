@@ -206,8 +206,10 @@ bool TDataCursor::BuildIndex(uint8_t Slot, const std::string& Name) {
   if (!failure) progress.Finish();
   if (mayContinue && !failure) {
     for (const int32_t slot : duplicates) RemoveDuplicateRecord(slot, Slot);
-    FlushBuffers(
-        {.AlsoWhenExclusive = true, .DataChanged = !duplicates.empty(), .IndexChanged = true});
+    FlushBuffers({.AlsoWhenExclusive = true,
+                  .DataChanged = !duplicates.empty(),
+                  .IndexChanged = true,
+                  .BlobChanged = !duplicates.empty() && table_->HasBlobFields()});
     table_->RestoreIndexFile(database_, true, true);
     return true;
   }
@@ -233,8 +235,18 @@ void TDataCursor::RemoveDuplicateRecord(int32_t RecordNo, uint8_t BuiltSlot) {
     BuildKey(record.data(), key.data());
     RemoveKey(key.data());
   }
-  SetActiveIndex(kNoActiveIndex);
   table_->DecRecordCount();
+  // Its BLOBs and words go as in a delete.
+  if (table_->HasBlobFields()) {
+    ClearRecordBlobs(record.data());
+    RemoveRecordWords(record.data());
+    StampModifiedBlobs(record.data());
+    WriteModifiedBlobs();
+    FreeAllBlobs(false);
+  } else {
+    RemoveRecordWords(record.data());
+  }
+  SetActiveIndex(kNoActiveIndex);
   FreeRecordSlot(RecordNo);
 }
 

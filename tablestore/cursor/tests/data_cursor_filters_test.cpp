@@ -47,7 +47,7 @@ const std::vector<Row>& Ledger() {
 class CursorFilterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const Row& row : Ledger()) slots_.push_back(InsertImage(cursor_, RowImage(cursor_, row)));
+    for (const Row& row : Ledger()) slots_.push_back(testing_support::InsertRow(cursor_, row));
   }
   std::vector<int32_t> Sorted(std::vector<int32_t> Ids) {
     std::sort(Ids.begin(), Ids.end());
@@ -90,6 +90,11 @@ TEST_F(CursorFilterTest, AFilterShowsTheRecordsItsTextSelects) {
       {"1 = 2", {}},
       {"Name LIKE 'A%'", {1, 3, 7}},
       {"RecordID > 6", {7, 8}},
+      {"TEXTSEARCH('ann*' IN Name)", {1, 3, 7}},
+      {"TEXTSEARCH('anna' IN Name)", {1, 7}},
+      {"TEXTSEARCH('anna bob' IN Name)", {}},
+      {"TEXTSEARCH('*' IN Name)", {1, 2, 3, 4, 5, 7, 8}},
+      {"TEXTSEARCH('ann*' IN Name) AND Id > 2", {3, 7}},
   };
   for (const uint8_t order : {kNoActiveIndex, kLedgerById}) {
     cursor_.SetIndexNumber(order);
@@ -185,8 +190,8 @@ TEST_F(CursorFilterTest, TheListHoldsSixtyFourFiltersAndKnowsItsOwn) {
 }
 
 TEST_F(CursorFilterTest, CallbackFiltersSeeOnlyLiveRecordsThatPassTheFiltersBefore) {
-  DeletePerson(cursor_, slots_[2]);
-  DeletePerson(cursor_, slots_[5]);
+  testing_support::DeleteRow(cursor_, slots_[2]);
+  testing_support::DeleteRow(cursor_, slots_[5]);
   TFilter* first = cursor_.AddFilter(nullptr, "Qty < 5", {});
   std::vector<int32_t> seen;
   TObject owner;
@@ -219,8 +224,8 @@ TEST_F(CursorFilterTest, CallbackFiltersSeeOnlyLiveRecordsThatPassTheFiltersBefo
 }
 
 TEST_F(CursorFilterTest, FreeSlotsNeverPass) {
-  DeletePerson(cursor_, slots_[1]);
-  DeletePerson(cursor_, slots_[6]);
+  testing_support::DeleteRow(cursor_, slots_[1]);
+  testing_support::DeleteRow(cursor_, slots_[6]);
   for (const char* text : {"1 = 1", "NOT (Id = 3)", "Id <> 3", "Note <> 'x' OR Note = ''"}) {
     SCOPED_TRACE(text);
     TFilter* filter = cursor_.AddFilter(nullptr, text, {});
@@ -258,6 +263,20 @@ TEST_F(CursorFilterTest, LocateWithoutAMatchingIndexGoesThroughAFilter) {
   EXPECT_FALSE(
       cursor_.Locate(1, note, record, 0, false, RowImage(cursor_, {0, {}, {}, {}, "gift"})));
   EXPECT_EQ(testing_support::RowId(cursor_, cursor_.CurrentRecord()), before);
+  EXPECT_EQ(cursor_.GetRecordCount(), 8);
+}
+
+TEST_F(CursorFilterTest, StopWordsAloneSelectNothingThroughTheIndex) {
+  // Tested record by record a search of stop words alone holds for every record; read from the
+  // full-text index it selects none.
+  TFilter* indexed = cursor_.AddFilter(nullptr, "TEXTSEARCH('the' IN Name)", {});
+  EXPECT_EQ(indexed->Level(), kFilterLevelFull);
+  cursor_.ActivateFilter(indexed);
+  EXPECT_EQ(cursor_.GetRecordCount(), 0);
+  cursor_.DropFilter(indexed);
+  TFilter* scanned = cursor_.AddFilter(nullptr, "TEXTSEARCH('the' IN Name) OR Note = 'x'", {});
+  EXPECT_EQ(scanned->Level(), kFilterLevelNone);
+  cursor_.ActivateFilter(scanned);
   EXPECT_EQ(cursor_.GetRecordCount(), 8);
 }
 
@@ -331,6 +350,9 @@ TEST_F(CursorFilterTest, OptimisationLevels) {
       {"Name LIKE '%b'", kFilterLevelNone},
       {"Name LIKE 'B%'", kFilterLevelFull},
       {"1 = 1", kFilterLevelFull},
+      {"TEXTSEARCH('ann*' IN Name)", kFilterLevelFull},
+      {"TEXTSEARCH('ann*' IN Name) = FALSE", kFilterLevelNone},
+      {"TEXTSEARCH('rent' IN Note)", kFilterLevelNone},
       // Constants the column's type cannot hold are tested record by record.
       {"Id < 4.5", kFilterLevelNone},
       {"Qty = 70000", kFilterLevelNone},
@@ -462,12 +484,12 @@ TEST(CursorFilterPropertyTest, OptimisedFiltersSelectWhatScansSelect) {
     if (pick(8) != 0) row.Amount = pick(21) - 10 + (pick(2) != 0 ? 0.5 : 0.0);
     if (pick(4) != 0) row.Note = kNotes[pick(3)];
     if (pick(8) != 0) row.Qty = static_cast<int16_t>(pick(11) - 5);
-    fastSlots.push_back(InsertImage(fast, RowImage(fast, row)));
+    fastSlots.push_back(testing_support::InsertRow(fast, row));
     slowSlots.push_back(InsertImage(slow, RowImage(slow, row)));
   }
   for (int32_t i = 0; i < 12; ++i) {
     const size_t at = static_cast<size_t>(pick(static_cast<int32_t>(fastSlots.size())));
-    DeletePerson(fast, fastSlots[at]);
+    testing_support::DeleteRow(fast, fastSlots[at]);
     DeletePerson(slow, slowSlots[at]);
     fastSlots.erase(fastSlots.begin() + static_cast<std::ptrdiff_t>(at));
     slowSlots.erase(slowSlots.begin() + static_cast<std::ptrdiff_t>(at));
@@ -506,7 +528,9 @@ TEST(CursorFilterPropertyTest, OptimisedFiltersSelectWhatScansSelect) {
       case 11:
         return "City IS " + std::string(pick(2) != 0 ? "NOT " : "") + "NULL";
       case 12:
-        return "TEXTSEARCH(" + quoted(std::string(kNames[pick(8)]).substr(0, 2) + "*") +
+        return "TEXTSEARCH(" +
+               quoted(pick(2) != 0 ? std::string(kNames[pick(8)]).substr(0, 2) + "*"
+                                   : std::string(kNames[pick(8)]) + " " + kNames[pick(8)]) +
                " IN Name)";
       default:
         return pick(2) != 0 ? "1 = 1" : "Id * 2 > 40";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tablestore/cursor/tests/cursor_test_support.h"
+#include "tablestore/cursor/tests/filter_test_support.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/field_services.h"
 #include "tablestore/storage/index_file.h"
@@ -220,6 +221,23 @@ TEST(IndexBuildFaultTest, AFailureWithoutAHookRestoresTheIndexFileAndPassesOn) {
     cursor->VerifyFileStructures();
   }
   EXPECT_TRUE(restoredSeen);
+}
+
+TEST(IndexBuildWordsTest, ARemovedDuplicateTakesItsWordsAlong) {
+  testing_support::LedgerTable ledger;
+  TDataCursor& cursor = ledger.Open(true);
+  const std::vector<testing_support::Row> rows = {
+      {1, "Anna", "Oslo"}, {2, "Bob", "Oslo"}, {3, "Carl", "Rome"}, {4, "Dora", "Rome"}};
+  for (const testing_support::Row& row : rows) testing_support::InsertRow(cursor, row);
+  cursor.AddSecondaryIndex(IndexOn("ByCityUnique", {3}, true));
+  EXPECT_EQ(cursor.GetTableRecordCount(), 2);
+  // The words of the records that went are gone from the full-text index.
+  TFilter* words = cursor.AddFilter(nullptr, "TEXTSEARCH('*' IN Name)", {});
+  EXPECT_EQ(words->Level(), kFilterLevelFull);
+  cursor.ActivateFilter(words);
+  EXPECT_EQ(testing_support::WalkIds(cursor), (std::vector<int32_t>{1, 3}));
+  cursor.DropFilter(words);
+  cursor.VerifyFileStructures();
 }
 
 TEST_F(IndexBuildTest, ProgressGoesInStepsAndEndsAtOneHundred) {

@@ -32,8 +32,9 @@ constexpr uint8_t kLedgerByAmountDown = 5;
 constexpr uint8_t kLedgerByQty = 6;
 
 // Id INTEGER, Name, City and Note strings of 20, Amount FLOAT and Qty SMALLINT. With Indexed:
-// ByName, ById (unique), ByNameNoCase, ByCityNote, ByAmountDown (descending) and ByQty; without,
-// only the default primary index, so that every condition is tested record by record.
+// ByName, ById (unique), ByNameNoCase, ByCityNote, ByAmountDown (descending), ByQty and the words
+// of Name in the full-text index; without, only the default primary index, so that every
+// condition is tested record by record.
 inline TTableDefinition LedgerDefinition(bool Indexed) {
   TTableDefinition definition;
   definition.IndexPageSize = 1024;
@@ -51,6 +52,9 @@ inline TTableDefinition LedgerDefinition(bool Indexed) {
   definition.Indexes[kPrimaryIndexSlot] = IndexDescriptor::DefaultPrimary();
   definition.Indexes[kTextIndexSlot] = DefaultTextIndexDescriptor();
   if (!Indexed) return definition;
+  // The words of Name in the full-text index.
+  definition.Indexes[kTextIndexSlot].SetFieldCount(1);
+  definition.Indexes[kTextIndexSlot].SetFieldNumber(0, 2);
   const std::vector<FieldDescriptor>& fields = definition.Fields;
   definition.Indexes[kLedgerByName] = PeopleIndex(fields, "ByName", {2}, false);
   definition.Indexes[kLedgerById] = PeopleIndex(fields, "ById", {1}, true);
@@ -82,6 +86,47 @@ inline std::vector<uint8_t> RowImage(const TDataCursor& Cursor, const Row& R) {
   text(5, R.Note);
   if (R.Qty) put(6, &*R.Qty, sizeof(int16_t));
   return image;
+}
+
+// The record stored in the slot, its physical number in its header.
+inline std::vector<uint8_t> StoredRecord(TDataCursor& Cursor, int32_t Slot) {
+  std::vector<uint8_t> stored(static_cast<size_t>(Cursor.GetRecordSize()));
+  TBuffer* buffer = nullptr;
+  TDataFile& file = *Cursor.Table()->GetDataFile();
+  file.GetBuffer(nullptr, 0, Slot, false, kReadAheadNone, buffer);
+  std::memcpy(stored.data(), buffer->Data(),
+              std::min<size_t>(stored.size(), static_cast<size_t>(buffer->DataSize())));
+  file.ReleaseBuffer(buffer);
+  TDataCursor::SetRecordPhysicalNo(stored.data(), Slot);
+  return stored;
+}
+
+// Adds (or removes) the words of the record in the slot to the full-text index.
+inline void IndexRowWords(TDataCursor& Cursor, int32_t Slot, bool Add) {
+  const std::vector<uint8_t> stored = StoredRecord(Cursor, Slot);
+  const uint8_t own = Cursor.GetActiveIndex();
+  Cursor.WriteLockTable();
+  if (Add) {
+    Cursor.AddRecordWords(stored.data());
+  } else {
+    Cursor.RemoveRecordWords(stored.data());
+  }
+  Cursor.SetActiveIndex(own);
+  Cursor.FlushBuffers({.AlsoWhenExclusive = true, .IndexChanged = true});
+  Cursor.WriteUnlockTable();
+}
+
+// Inserts the row as InsertImage does, with its words in the full-text index.
+inline int32_t InsertRow(TDataCursor& Cursor, const Row& R) {
+  const int32_t slot = InsertImage(Cursor, RowImage(Cursor, R));
+  IndexRowWords(Cursor, slot, true);
+  return slot;
+}
+
+// Deletes the record as DeletePerson does, with its words.
+inline void DeleteRow(TDataCursor& Cursor, int32_t Slot) {
+  IndexRowWords(Cursor, Slot, false);
+  DeletePerson(Cursor, Slot);
 }
 
 inline int32_t RowId(const TDataCursor& Cursor, const uint8_t* Image) {
