@@ -12,7 +12,7 @@ enum : unsigned { kChecked = 1, kDisabled = 2, kHidden = 4 };
 
 using TItemMember = TMenuItem* TMainForm1::*;
 
-struct TItemSpec {
+struct TItemRow {
   TItemMember Member;
   const char* Name;
   const char* Caption;
@@ -21,17 +21,17 @@ struct TItemSpec {
   unsigned Flags = 0;
 };
 
-struct TMenuSpec {
+struct TMenuRow {
   TItemMember Member;
   const char* Name;
   const char* Caption;
-  std::initializer_list<TItemSpec> Items;
+  std::initializer_list<TItemRow> Items;
 };
 
 using M = TMainForm1;
 
-const std::initializer_list<TMenuSpec>& MenuTable() {
-  static const std::initializer_list<TMenuSpec> kMenus = {
+const std::initializer_list<TMenuRow>& MenuTable() {
+  static const std::initializer_list<TMenuRow> kMenus = {
       {&M::File1,
        "File1",
        "File",
@@ -237,11 +237,11 @@ void TMainForm1::BuildMenus() {
     this->*Member = item;
     return item;
   };
-  for (const TMenuSpec& menu : MenuTable()) {
+  for (const TMenuRow& menu : MenuTable()) {
     TMenu entry{make(menu.Member, menu.Name, menu.Caption, "", "", 0), {}};
-    for (const TItemSpec& spec : menu.Items) {
+    for (const TItemRow& row : menu.Items) {
       entry.Items.push_back(
-          make(spec.Member, spec.Name, spec.Caption, spec.ShortCut, spec.Hint, spec.Flags));
+          make(row.Member, row.Name, row.Caption, row.ShortCut, row.Hint, row.Flags));
     }
     menuBar_.push_back(std::move(entry));
   }
