@@ -691,8 +691,36 @@ class TDataCursor : public TSafeObject,
   void RemoveIndexPages(int32_t Slot);
   // The page and every page below it join the free-page chain.
   void FreeIndexPages(int32_t Page);
-  // The slot goes to the head of the deleted-record chain.
+  // The slot goes to the head of the deleted-record chain, its BLOB references cleared (their
+  // chains belong to no record any more).
   void FreeRecordSlot(int32_t Slot);
+
+  // ---- Verify and repair (data_cursor_repair.cpp) ---------------------------------------------
+
+  // The soundness of each of a table's files after their structure check.
+  struct TFileSoundness {
+    bool Data = true;
+    bool Index = true;
+    bool Blob = true;
+  };
+  // Checks the closed cursor's whole table (VerifyOnly) or checks and mends it, logging each
+  // fault as one line and each stage as stepped progress; true when no fault was found. Restamp
+  // gives BLOB blocks of another stamp the record's stamp; ForceIndexRebuild skips the index
+  // checks and rebuilds every index. 10031 while open, 10253 unless exclusive, 11013 for a
+  // repair of a read-only table; a failure to open the table or of the header stage passes on.
+  // The handler flags travel to a server only.
+  bool RepairTable(bool VerifyOnly, bool Restamp, bool HasProgressHandler, bool HasLogHandler,
+                   bool ForceIndexRebuild);
+  // The check (and, unless VerifyOnly, the repair) of the data, index and BLOB files' headers
+  // and definitions; a file not checked counts as sound.
+  TFileSoundness VerifyAndRepairFiles(bool VerifyOnly);
+  // Checks the BLOB chain of a record's field (Reference its first block, RecordStamp the
+  // field's stamp): false on a fault, each fault logged; unless VerifyOnly mends the chain and
+  // may set Reference to 0. Restamp: blocks of another stamp take the record's.
+  bool VerifyBlobChain(bool VerifyOnly, int32_t& Reference, bool Restamp, int32_t RecordNo,
+                       int32_t RecordStamp);
+  // Empties the index file and drops its cached pages.
+  void EmptyIndexFile();
 
   // ---- Field values of record buffers (data_cursor_record_values.cpp) -------------------------
   // A record buffer holds at least the record size; a shorter one raises ERangeError. A field's
@@ -914,6 +942,7 @@ class TDataCursor : public TSafeObject,
                          std::span<uint8_t> Records);
 
  private:
+  friend class TRepairRun;
   // Where the cursor stands: in index order the leaf page and entry with the entry's key and
   // record; in physical order the slot.
   struct TPosition {

@@ -3,6 +3,7 @@
 // them, and their rebinding (with the callbacks of
 // callback filters) to the server thread that serves the client.
 #include <algorithm>
+#include <utility>
 
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_session.h"
@@ -62,19 +63,33 @@ void TDataCursor::RebindEventHandlers(TObject* ServerThread) {
 TProgressReporter::TProgressReporter(TDataCursor& Cursor)
     : TProgressReporter(Cursor, Cursor.Database().Session().GetProgressPercentStep()) {}
 
+TProgressReporter::TProgressReporter(TDataCursor& Cursor, std::string Stage)
+    : TProgressReporter(Cursor) {
+  stage_ = std::move(Stage);
+  stepped_ = true;
+}
+
+void TProgressReporter::Send(int32_t Percent) {
+  if (stepped_) {
+    cursor_.DoSteppedProgress(stage_, Percent);
+  } else {
+    cursor_.DoProgress(Percent);
+  }
+}
+
 void TProgressReporter::Report(int64_t Done, int64_t Total) {
   if (Total <= 0) return;
   const auto percent =
       static_cast<int32_t>(std::clamp<int64_t>((Done * 200 + Total) / (Total * 2), 0, 100));
   if (percent < last_ + std::max(step_, 1)) return;
   last_ = percent;
-  cursor_.DoProgress(percent);
+  Send(percent);
 }
 
 void TProgressReporter::Finish() {
   if (last_ == 100) return;
   last_ = 100;
-  cursor_.DoProgress(100);
+  Send(100);
 }
 
 }  // namespace tablestore

@@ -27,6 +27,8 @@ namespace tablestore {
 namespace {
 
 constexpr int32_t kIndexPageHeaderSize = 13;
+// A BLOB field's slot: its presence byte, reference and change stamp.
+constexpr int32_t kBlobSlotSize = 9;
 
 }  // namespace
 
@@ -260,6 +262,14 @@ void TDataCursor::FreeRecordSlot(int32_t Slot) {
   auto* record = static_cast<TRecord*>(buffer);
   record->SetDeleted(true);
   record->SetNextFree(head == file.LastUnit() + 1 ? 0 : head);
+  for (int32_t position = 1; position <= table_->GetFieldCount(); ++position) {
+    const FieldDescriptor& field = table_->GetFieldDef(position);
+    if (field.FieldType() != kFieldTypeBlob ||
+        field.Offset() + kBlobSlotSize > record->DataSize()) {
+      continue;
+    }
+    std::fill_n(record->Data() + field.Offset(), kBlobSlotSize, 0);
+  }
   file.ReleaseBuffer(buffer);
   file.SetFreeRecord(Slot);
 }
