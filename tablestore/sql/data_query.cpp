@@ -108,15 +108,6 @@ void TDataQuery::ParseStatement(IExprQuery* Enclosing, TExpressionParser& Parser
   ParseStatement(dynamic_cast<TDataQuery*>(Enclosing));
 }
 
-bool TDataQuery::ResolveColumn(TExpToken*) {
-  // Only a prepared sub-query has result columns to bind to.
-  return false;
-}
-
-void TDataQuery::SetSubQueryFilter(TExpToken*) {
-  RaiseError("The sub-query has no result to filter");
-}
-
 IExprCursor* TDataQuery::ResultCursor() {
   return resultCursor_;
 }
@@ -287,6 +278,9 @@ void TDataQuery::Prepare() {
   for (const auto& query : SubQueries) query->Prepare();
   for (const auto& part : SetParts) part->Prepare();
   switch (StatementKind) {
+    case kStatementSelect:
+      PrepareSelect();
+      break;
     case kStatementStartTransaction:
     case kStatementRollback:
     case kStatementCommit:

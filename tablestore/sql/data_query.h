@@ -41,6 +41,8 @@ namespace tablestore {
 
 class TDataCursor;
 class TDataDirectory;
+class TFilter;
+struct TTableDefinition;
 class TExpressionParser;
 class TExpressionVerifier;
 class TQueryStatement;
@@ -151,6 +153,115 @@ class TDataQuery : public IExprQuery {
   // Raises 11950 through the statement (the database name in the context).
   [[noreturn]] void RaiseError(const std::string& Message) const;
 
+  // ---- Sources and the join tree (query_sources.cpp, join_tree.cpp) ----
+  // The preparation steps in the order a SELECT, UPDATE or DELETE calls them. Parse errors are
+  // 11949 at the condition or table at fault; errors of the cursors pass on.
+
+  // Opens every source in list order (join level = list position); the first one gives the
+  // query its locale unless LOCALE was written.
+  void OpenSources();
+  // The LASTAUTOINC and IDENT_CURRENT tables, opened the same way.
+  void OpenFunctionTables();
+  void AllocSourceBuffers();
+  // A chained join from every source to the next.
+  void ChainSources();
+  void AddJoinClauseJoins();
+  // The source a JOIN ... ON condition joins to Joined; nil when there is none. A comparison
+  // whose left column belongs to Joined has its operands exchanged.
+  TSourceTable* FindJoinPartner(TExpToken* Condition, TSourceTable* Joined);
+  void ConvertRightJoins();
+  // Makes Source the root of its part of the tree (the join reaching it by Kind, else by a
+  // chained join, turned round); 11950 "join optimization error" for a broken tree.
+  void RerootJoins(uint8_t Kind, TSourceTable* Source);
+  // Moves the join comparisons of the WHERE clause into joins and the conditions that need a
+  // whole joined row into the join residual.
+  void ExtractWhereJoins();
+  void SortSources();
+  void RenumberSources();
+  void PruneJoins();
+  void VerifyWhere();
+  void VerifyJoinResidual();
+  void VerifyJoinConditions();
+  // Inner joins hand their single-table conditions to the WHERE clause; conditions over several
+  // tables that are no plain comparison become the target's record condition.
+  void SplitJoinConditions();
+  // The steps above for a SELECT with a canned result (the buffers to the split).
+  void PlanSources();
+
+  // The source of the correlation name (ignoring case); the first source for an empty name.
+  TSourceTable* FindSource(std::string_view CorrelationName) const;
+  // The source and field number of a column ("*" or empty: the source alone, FieldNo 0).
+  bool FindColumnSource(std::string_view CorrelationName, std::string_view ColumnName,
+                        TSourceTable*& Source, int16_t& FieldNo) const;
+  // Binds every column of the tree to its source; true when two correlation names occur,
+  // otherwise Name is the one name (empty without columns).
+  bool ReferencesSeveralTables(TExpToken* Tree, std::string& Name) const;
+  // The verifier's column resolver and the evaluator's column reader over the sources.
+  static bool ResolveSourceColumn(void* Query, TExpToken* Node);
+  static void ReadSourceColumn(void* Query, const void* Record, TExpToken* Result);
+
+  // ---- Execution over the sources (where_placement.cpp, row_walk.cpp) ----
+
+  // Drops every join filter and every filter of every source cursor; the WHERE residual empty.
+  void ResetFilters();
+  void RefreshSources();
+  void RefreshFunctionTables();
+  // Places the WHERE conditions as filters: pass 1 the index-answered ones, pass 0 the rest.
+  void ApplyWhere(uint8_t Pass);
+  bool JoinReorderWanted();
+  // Makes the candidate with the fewest filtered records the driving table; returns the previous
+  // driving table.
+  TSourceTable* ReorderJoins();
+  int32_t JoinOptimizationScore();
+  // The driving-table choice: reorders, and puts the old root back when the join filters
+  // become less optimisable. Nothing with NOJOINOPTIMIZE or one source.
+  void ChooseDrivingTable();
+  // The whole per-execution sequence before the row walk: reset, re-verification with
+  // parameters, refresh, pass 1, the driving-table choice (unless NoReorder), pass 0.
+  void PrepareRowWalk(bool NoReorder);
+  // The row walk: true while the sources hold a combination.
+  bool FirstRow();
+  bool NextRow();
+  bool LastRow();
+  bool NextRowAfterDelete();
+  bool JoinResidualHolds();
+  bool WhereResidualHolds();
+  // Evaluates a condition over the sources' current rows: true when it is TRUE.
+  bool ResidualHoldsFor(const TExpToken* Tree);
+  // Builds the join's filter on its target from the owner's current row.
+  void ApplyJoinFilter(TJoin& Join);
+  TSourceTable* DrivingSource() const { return FirstSource(); }
+
+  // ---- SELECT results (select_prepare.cpp, select_rows.cpp, set_operations.cpp) ----
+
+  void PrepareSelect();
+  void PrepareSelectList();
+  // The item of the result name or column name (ignoring case), aggregate items only when
+  // allowed; nil when none.
+  TResultField* FindResultColumn(bool AggregatesAllowed, std::string_view CorrelationName,
+                                 std::string_view Name) const;
+  // The result name: the alias (its last 60 characters), else the kind's prefix + the column
+  // name, else the kind's fixed name; made unique against the other items, RecordID and
+  // RecordHash by "_" + a counter.
+  std::string MakeResultColumnName(const TResultField& Item, std::string_view Alias,
+                                   std::string_view ColumnName) const;
+  void CheckOrderBy();
+  void CheckGroupBy();
+  void CheckDistinct();
+  void MatchOrderByIndex();
+  bool CanBeLive() const;
+  bool IsWholeTableAggregate() const;
+  bool CanUseAggregateIndex();
+  void OpenTarget();
+  void CreateResultTable();
+  void ExecuteSelect();
+  // True when the row count reaches MaxRowCount, or TOP where reading may stop early.
+  bool RowLimitReached(int32_t Count) const;
+  void CombineSetParts();
+  // The result's record size, and the work columns and intersect mark placed after the items.
+  int32_t ResultRecordSize() const;
+  int16_t IntersectMarkNo = 0;
+
   // ---- IExprQuery ----
   void AddSubQuery(IExprQuery* SubQuery) override;
   void ParseStatement(IExprQuery* Enclosing, TExpressionParser& Parser) override;
@@ -235,8 +346,9 @@ class TDataQuery : public IExprQuery {
   std::unique_ptr<TCreateIndex> TextIndex;  // nil without TEXT INDEX
   TExpressionHolder Where;
   TExpressionHolder Having;
-  TExpressionHolder JoinResidual;   // prepare
-  TExpressionHolder WhereResidual;  // prepare
+  TExpressionHolder JoinResidual;     // prepare
+  TExpressionHolder WhereResidual;    // prepare
+  TFilter* SubQueryFilter = nullptr;  // the IN filter on this query's result cursor
 
   // ---- Table options ----
   bool Encrypted = false;
@@ -361,6 +473,63 @@ class TDataQuery : public IExprQuery {
   void ParseTableOptions(bool WithNoBackup);
   void ParseTextIndex();
   std::string ParseTextValue();
+
+  // ---- Result helpers ----
+  void ExpandStar(size_t& Index);
+  void TypeSelectItem(TResultField& Item);
+  void CheckSetPartColumns();
+  void CheckPositions(bool GroupBy);
+  void PrepareLiveResult();
+  void PrepareCannedResult();
+  void BuildResultDefinition(TTableDefinition& Definition);
+  void EmptyResult();
+  void ProduceRows(bool DistinctRows);
+  void ProduceGroups();
+  void ProduceAggregateRow();
+  bool ProduceAggregateShortcut(std::vector<uint8_t>& Row);
+  void FillResultColumns(std::vector<uint8_t>& Row, bool AggregatesOnly);
+  void FillExpressionColumns(std::vector<uint8_t>& Row);
+  void StoreAggregateFirstValue(const TResultField& Item, std::vector<uint8_t>& Row,
+                                const uint8_t* Value, bool IsNull, uint8_t ValueType,
+                                uint8_t ValueScale);
+  void Accumulate(const std::vector<uint8_t>& Row, std::vector<uint8_t>& Group);
+  void FinishAverages(std::vector<uint8_t>& Row);
+  bool HavingHolds(const std::vector<uint8_t>& Row);
+  void FinishGroups();
+  void ReportProgress(int32_t Percent, bool& Abort);
+  void DeleteRowsFromEnd(int32_t Keep);
+  void ReleaseSourceBlobs();
+  void CopyPartRows(TDataQuery& Part);
+  void CopyBlob(TDataCursor& From, int32_t FromField, std::vector<uint8_t>& FromRecord,
+                bool FromTableField, int32_t ToField, std::vector<uint8_t>& Row);
+  static void ReadResultColumn(void* Query, const void* Record, TExpToken* Result);
+  static bool ResolveResultColumn(void* Query, TExpToken* Node);
+  void VerifyHaving();
+  void BindHavingAggregates(TExpToken*& Slot);
+  int32_t primaryKeyCount_ = 0;  // key fields of the result's primary index before RecordID
+  bool progressDone_ = false;
+  int32_t lastPercent_ = 0;
+  bool aborted_ = false;
+  const std::vector<uint8_t>* resultRow_ = nullptr;
+
+  // ---- Planning helpers ----
+  // Extraction of the WHERE clause (Slot holds the node; consumed nodes leave it nil).
+  bool ExtractJoin(TExpToken*& Slot);
+  bool ExtractComparison(TExpToken*& Slot);
+  void AddToJoinResidual(TExpToken*& Slot);
+  bool SplitJoinCondition(TJoin& Join, TExpToken*& Slot);
+  void MoveToRecordCondition(TJoin& Join, TExpToken*& Slot);
+  void MoveToWhere(TExpToken*& Slot);
+  void RenumberSubtree(TSourceTable* Source);
+  bool InSubtree(TSourceTable* Root, TSourceTable* Wanted) const;
+  TJoin* InnerJoinTargeting(TSourceTable* Target) const;
+  TJoin* JoinTargeting(TSourceTable* Target, uint8_t Kind) const;
+  bool IsLeftJoinTarget(const TSourceTable* Source) const;
+  void VerifyCondition(TExpToken* Tree);
+  void ApplyTree(uint8_t Pass, TExpToken* Node);
+  void ApplyCondition(uint8_t Pass, const TExpToken* Condition, TSourceTable* Source);
+  TSourceTable* SourceNamed(const std::string& Name) const;
+  TExpToken* BuildJoinFilter(TJoin& Join, const TExpToken* Node);
 
   // ---- Execution (query_execution.cpp) ----
   void ExecuteStartTransaction();

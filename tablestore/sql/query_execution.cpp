@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/rtl/string_list.h"
+#include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/sql/data_query.h"
 #include "tablestore/sql/query_statement.h"
@@ -25,6 +26,12 @@ void TDataQuery::ExecuteStatement(TDataCursor*& Result) {
   }
   Result = nullptr;
   switch (StatementKind) {
+    case kStatementSelect:
+      ExecuteSelect();
+      Result = GetResultCursor();
+      RowsAffected = Result->GetRecordCount();
+      Executed = true;
+      break;
     case kStatementStartTransaction:
       ExecuteStartTransaction();
       break;

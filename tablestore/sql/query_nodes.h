@@ -24,7 +24,10 @@
 
 namespace tablestore {
 
+class TDataCursor;
+class TDataDirectory;
 class TDataQuery;
+class TFilter;
 class TSourceTable;
 
 // Aggregate kinds of a select item (`TResultField::AggregateKind`).
@@ -39,8 +42,10 @@ enum : uint8_t {
   kAggregateCount = 8,
 };
 
-// Join kinds of a JOIN ... ON clause (`TJoinExpression::JoinKind`).
+// Join kinds of a JOIN ... ON clause (`TJoinExpression::JoinKind`) and of the planner's joins
+// (`TJoin::JoinKind`); a right outer join exists only until the planner turns it round.
 enum : uint8_t {
+  kJoinChained = 0,
   kJoinInner = 1,
   kJoinLeft = 2,
   kJoinRight = 3,
@@ -235,13 +240,35 @@ class TJoinExpression {
   TExpressionHolder Condition;    // the ON tree
 };
 
+// One edge of the join tree: the owner (outer source) drives the target (inner source). The
+// condition is tested through a filter on the target's cursor in which the owner's side is
+// folded to constants (TDataQuery::ApplyJoinFilter). Owned by its owner's `Joins`; the filter
+// belongs to the target's cursor, which frees it when filters are reset or the cursor closes.
+class TJoin {
+ public:
+  TJoin(TSourceTable* Owner, uint8_t JoinKind, TExpToken* Condition, TSourceTable* Target)
+      : Owner(Owner), JoinKind(JoinKind), Target(Target), Condition(Condition) {}
+
+  TSourceTable* Owner;
+  uint8_t JoinKind;
+  TSourceTable* Target;
+  TExpressionHolder Condition;
+  TFilter* Filter = nullptr;
+};
+
 // A table a statement reads or changes: a FROM or JOIN table, the target of INSERT, UPDATE and
 // DELETE (always `Number` 1), or a table named by LASTAUTOINC and IDENT_CURRENT. The parsers set
-// the naming fields below; opening the table, its record buffer, its joins and its record
-// condition belong to the preparation (SELECT sources and joins), which adds them here.
+// the naming fields; the preparation opens the table (its database reference and cursor are the
+// source's own and given back when it is freed), gives it a record buffer, joins and a record
+// condition, and the row walk moves its cursor.
 class TSourceTable : public IExprSourceLink {
  public:
   explicit TSourceTable(TDataQuery* Query) : Query(Query) {}
+  // Frees the joins and the record condition, closes and frees the cursor, then gives back the
+  // database.
+  ~TSourceTable() override;
+  TSourceTable(const TSourceTable&) = delete;
+  TSourceTable& operator=(const TSourceTable&) = delete;
 
   // The naming rules: "/" becomes "\"; the table name is the file-name part without the engine's
   // data-file extension; a path names the database ("Memory" for the in-memory database, the
@@ -252,9 +279,27 @@ class TSourceTable : public IExprSourceLink {
   // Sets the correlation name when it differs.
   void SetCorrelationName(std::string_view Name);
 
-  // The source's cursor for the full-text functions and LASTAUTOINC; nil until the preparation
-  // opens one.
-  IExprCursor* LinkedCursor() override { return nullptr; }
+  // Opens the database (a server client's through the session's path and rights hooks, with the
+  // read right checked) and the cursor: an SQL source, exclusive when asked. Failures of the
+  // database, the rights or the table pass on and leave nothing open.
+  void Open();
+  // The source's cursor for the full-text functions and LASTAUTOINC; nil until it is opened.
+  IExprCursor* LinkedCursor() override;
+  // Appends a join to Target, or merges into the join to Target whose kind is chained or the
+  // same: that join takes the kind and the condition is ANDed to its own. Takes the condition.
+  TJoin* AddJoin(uint8_t Kind, TExpToken* Condition, TSourceTable* Target);
+
+  // ---- The row walk (row_walk.cpp) ----
+  // The next / prior record that is not deleted and passes the record condition; false at the
+  // end (AtEnd / AtFirst set, the buffer cleared by the cursor).
+  bool NextValid();
+  bool PriorValid();
+  // The first (last) combination of this source and its joins' targets; a left outer join
+  // gives its owner's row with an all-NULL target when nothing matches.
+  bool First(uint8_t Kind);
+  bool Last(uint8_t Kind);
+  bool Next();
+  bool NextAfterDelete();
 
   TDataQuery* Query;
   int16_t Number = 0;  // 1-based position in the order the tables were written
@@ -264,6 +309,21 @@ class TSourceTable : public IExprSourceLink {
   ShortString<> TableName;
   ShortString<> CorrelationName;
   bool Exclusive = false;
+
+  TDataDirectory* Database = nullptr;  // prepare: one reference of the session
+  TDataCursor* Cursor = nullptr;       // prepare: owned
+  int16_t JoinLevel = 0;               // prepare: place in the nested loop, 1 the driving table
+  int32_t RecordSize = 0;
+  std::vector<uint8_t> RecordBuffer;
+  std::vector<std::unique_ptr<TJoin>> Joins;  // the joins this source drives, in order
+  bool AtFirst = false;
+  bool AtEnd = false;
+  TExpressionHolder RecordCondition;  // tested on every record read; nil without one
+
+ private:
+  bool OpenJoins();
+  bool NextInJoins(int32_t Index);
+  bool FirstCombination(uint8_t Kind, bool Backwards);
 };
 
 }  // namespace tablestore

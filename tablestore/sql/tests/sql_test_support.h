@@ -46,6 +46,9 @@ class TServerEngineScope {
 // of a fresh directory.
 class TSqlTest : public ::testing::Test {
  protected:
+  // Result tables without INTO go to the test's directory.
+  TSqlTest() { session_.SetPrivateDir(dir_.dir()); }
+
   // A fresh statement that has parsed Text (the statement kind and the live request set, nothing
   // opened). Failures are reported by the test framework.
   TQueryStatement& Parse(const std::string& Text, int32_t Line = 1, int32_t Column = 1) {

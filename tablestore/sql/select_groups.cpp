@@ -1,0 +1,670 @@
+// Grouping and aggregates of a canned SELECT: each group is one row of the result table, found
+// again through its "GroupBy" index and updated in place; AVG and STDDEV keep their counts and
+// sums in hidden work columns of the row and are finished once the rows are read; HAVING is
+// tested on the finished groups; a whole-table aggregate makes exactly one row.
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/bcd.h"
+#include "platform/rtl/currency.h"
+#include "tablestore/cursor/data_cursor.h"
+#include "tablestore/cursor/quiet_step.h"
+#include "tablestore/expr/engine_link.h"
+#include "tablestore/expr/exp_codes.h"
+#include "tablestore/expr/exp_tree.h"
+#include "tablestore/expr/expression_eval.h"
+#include "tablestore/expr/expression_verifier.h"
+#include "tablestore/sql/data_query.h"
+#include "tablestore/sql/query_nodes.h"
+#include "tablestore/sql/query_statement.h"
+#include "tablestore/storage/lib/byte_order.h"
+#include "tablestore/storage/lib/os_layer.h"
+
+namespace tablestore {
+
+namespace {
+
+// A field value of a result row: its bytes (at least 40) and whether it has one.
+struct TCell {
+  std::vector<uint8_t> Bytes = std::vector<uint8_t>(600, 0);
+  bool Present = false;
+};
+
+TCell ReadCell(const TDataCursor& Cursor, int32_t Field, const std::vector<uint8_t>& Row) {
+  TCell cell;
+  cell.Present = Cursor.GetTableFieldValue(Field, Row, cell.Bytes);
+  return cell;
+}
+
+void WriteCell(TDataCursor& Cursor, int32_t Field, std::vector<uint8_t>& Row, const TCell& Cell) {
+  if (Cell.Present) {
+    Cursor.SetTableFieldValue(Field, Row, Cell.Bytes);
+  } else {
+    Cursor.SetTableFieldValue(Field, Row, {});
+  }
+}
+
+Currency CurrencyOf(const uint8_t* Bytes) {
+  return BcdToCurrency(BcdFromBytes(std::span<const uint8_t>(Bytes, kBcdSize)));
+}
+
+void StoreCurrency(uint8_t* Bytes, Currency Value, uint8_t Scale) {
+  TBcd bcd;
+  CurrencyToBcd(Value, bcd, 32, Scale);
+  const auto bytes = BcdToBytes(bcd);
+  std::memcpy(Bytes, bytes.data(), bytes.size());
+}
+
+// The value of a number of any width as a double (BCD through its currency value).
+double FloatOf(uint8_t Type, const uint8_t* Bytes) {
+  switch (Type) {
+    case kTypeSmallInt:
+      return ReadLE<int16_t>(Bytes);
+    case kTypeWord:
+      return ReadLE<uint16_t>(Bytes);
+    case kTypeInteger:
+    case kTypeDate:
+    case kTypeTime:
+      return ReadLE<int32_t>(Bytes);
+    case kTypeLargeInt:
+      return static_cast<double>(ReadLE<int64_t>(Bytes));
+    case kTypeFloat:
+    case kTypeTimestamp:
+      return ReadLE<double>(Bytes);
+    case kTypeBcd:
+      return CurrencyOf(Bytes).ToDouble();
+    default:
+      return 0;
+  }
+}
+
+int64_t IntegerOf(uint8_t Type, const uint8_t* Bytes) {
+  switch (Type) {
+    case kTypeSmallInt:
+      return ReadLE<int16_t>(Bytes);
+    case kTypeWord:
+      return ReadLE<uint16_t>(Bytes);
+    case kTypeInteger:
+    case kTypeDate:
+    case kTypeTime:
+      return ReadLE<int32_t>(Bytes);
+    case kTypeLargeInt:
+      return ReadLE<int64_t>(Bytes);
+    default:
+      return static_cast<int64_t>(FloatOf(Type, Bytes));
+  }
+}
+
+// -1, 0 or 1 for MIN and MAX; 0 for types without an order.
+int CompareCells(uint8_t Type, const uint8_t* A, const uint8_t* B, uint32_t LocaleId) {
+  const auto sign = [](auto X, auto Y) { return X < Y ? -1 : (Y < X ? 1 : 0); };
+  switch (Type) {
+    case kTypeString:
+      return LocaleCompare(LocaleId, reinterpret_cast<const char*>(A),
+                           reinterpret_cast<const char*>(B), false, 600);
+    case kTypeDate:
+    case kTypeInteger:
+    case kTypeTime:
+      return sign(ReadLE<int32_t>(A), ReadLE<int32_t>(B));
+    case kTypeSmallInt:
+      return sign(ReadLE<int16_t>(A), ReadLE<int16_t>(B));
+    case kTypeWord:
+      return sign(ReadLE<uint16_t>(A), ReadLE<uint16_t>(B));
+    case kTypeFloat:
+    case kTypeTimestamp:
+      return sign(ReadLE<double>(A), ReadLE<double>(B));
+    case kTypeBcd:
+      return sign(CurrencyOf(A).Raw(), CurrencyOf(B).Raw());
+    case kTypeLargeInt:
+      return sign(ReadLE<int64_t>(A), ReadLE<int64_t>(B));
+    case kTypeBoolean:
+      return sign(ReadLE<uint16_t>(A) != 0, ReadLE<uint16_t>(B) != 0);
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+// ---- One row's values
+// ----------------------------------------------------------------------------
+
+void TDataQuery::StoreAggregateFirstValue(const TResultField& Item, std::vector<uint8_t>& Row,
+                                          const uint8_t* Value, bool IsNull, uint8_t ValueType,
+                                          uint8_t ValueScale) {
+  static_cast<void>(ValueScale);
+  TDataCursor& result = *resultCursor_;
+  TCell cell;
+  cell.Present = true;
+  uint8_t* out = cell.Bytes.data();
+  if (Item.AggregateKind == kAggregateCount) {
+    // A count is never NULL: a NULL value counts 0.
+    WriteLE<int32_t>(out, IsNull ? 0 : 1);
+    WriteCell(result, Item.ResultFieldNo, Row, cell);
+    return;
+  }
+  if (IsNull) return;
+  switch (Item.AggregateKind) {
+    case kAggregateSum:
+    case kAggregateRunSum:
+    case kAggregateMin:
+    case kAggregateMax:
+      if (Item.ResultType == kTypeInteger || Item.ResultType == kTypeLargeInt) {
+        if (Item.ResultType == kTypeInteger) {
+          WriteLE<int32_t>(out, static_cast<int32_t>(IntegerOf(ValueType, Value)));
+        } else {
+          WriteLE<int64_t>(out, IntegerOf(ValueType, Value));
+        }
+      } else if (Item.ResultType == kTypeFloat && ValueType != kTypeFloat) {
+        WriteLE<double>(out, FloatOf(ValueType, Value));
+      } else {
+        std::memcpy(out, Value, std::min<size_t>(cell.Bytes.size(), 520));
+      }
+      break;
+    case kAggregateAvg: {
+      if (Item.ResultType == kTypeFloat && ValueType != kTypeFloat) {
+        WriteLE<double>(out, FloatOf(ValueType, Value));
+      } else {
+        std::memcpy(out, Value, 40);
+      }
+      TCell count;
+      count.Present = true;
+      WriteLE<int32_t>(count.Bytes.data(), 1);
+      WriteCell(result, Item.CountColumnNo, Row, count);
+      if (Item.SumColumnNo != 0) {
+        TCell sum;
+        sum.Present = true;
+        WriteLE<int64_t>(sum.Bytes.data(), IntegerOf(ValueType, Value));
+        WriteCell(result, Item.SumColumnNo, Row, sum);
+      }
+      break;
+    }
+    case kAggregateStdDev: {
+      const double x = FloatOf(ValueType, Value);
+      WriteLE<double>(out, x * x);
+      TCell count;
+      count.Present = true;
+      WriteLE<int32_t>(count.Bytes.data(), 1);
+      WriteCell(result, Item.CountColumnNo, Row, count);
+      TCell sum;
+      sum.Present = true;
+      WriteLE<double>(sum.Bytes.data(), x);
+      WriteCell(result, Item.SumColumnNo, Row, sum);
+      break;
+    }
+    default:
+      return;
+  }
+  WriteCell(result, Item.ResultFieldNo, Row, cell);
+}
+
+void TDataQuery::Accumulate(const std::vector<uint8_t>& Row, std::vector<uint8_t>& Group) {
+  TDataCursor& result = *resultCursor_;
+  const auto overflow = [&](const TResultField& Item) {
+    RaiseError("The total of " + Item.ResultName.Str() + " is out of the range of its type");
+  };
+  const auto addCount = [&](int32_t Field, int32_t Increment) {
+    TCell count = ReadCell(result, Field, Group);
+    const int32_t before = count.Present ? ReadLE<int32_t>(count.Bytes.data()) : 0;
+    WriteLE<int32_t>(count.Bytes.data(), before + Increment);
+    count.Present = true;
+    WriteCell(result, Field, Group, count);
+  };
+  for (const auto& itemHolder : ResultFields) {
+    const TResultField& item = *itemHolder;
+    if (item.AggregateKind == kAggregateNone) continue;
+    const TCell value = ReadCell(result, item.ResultFieldNo, Row);
+    TCell total = ReadCell(result, item.ResultFieldNo, Group);
+    uint8_t* sum = total.Bytes.data();
+    const uint8_t* add = value.Bytes.data();
+    switch (item.AggregateKind) {
+      case kAggregateCount: {
+        const int32_t before = total.Present ? ReadLE<int32_t>(sum) : 0;
+        WriteLE<int32_t>(sum, before + (value.Present ? ReadLE<int32_t>(add) : 0));
+        total.Present = true;
+        break;
+      }
+      case kAggregateSum:
+      case kAggregateRunSum:
+      case kAggregateAvg:
+      case kAggregateStdDev: {
+        if (!value.Present) break;
+        if (!total.Present) {
+          total = value;
+          break;
+        }
+        switch (item.ResultType) {
+          case kTypeInteger: {
+            int32_t out = 0;
+            if (__builtin_add_overflow(ReadLE<int32_t>(sum), ReadLE<int32_t>(add), &out)) {
+              overflow(item);
+            }
+            WriteLE<int32_t>(sum, out);
+            break;
+          }
+          case kTypeLargeInt: {
+            int64_t out = 0;
+            if (__builtin_add_overflow(ReadLE<int64_t>(sum), ReadLE<int64_t>(add), &out)) {
+              overflow(item);
+            }
+            WriteLE<int64_t>(sum, out);
+            break;
+          }
+          case kTypeFloat:
+          case kTypeTimestamp:
+            WriteLE<double>(sum, ReadLE<double>(sum) + ReadLE<double>(add));
+            break;
+          case kTypeBcd: {
+            int64_t out = 0;
+            if (__builtin_add_overflow(CurrencyOf(sum).Raw(), CurrencyOf(add).Raw(), &out)) {
+              overflow(item);
+            }
+            StoreCurrency(sum, Currency::FromRaw(out), item.ResultScale);
+            break;
+          }
+          case kTypeDate:
+          case kTypeTime:
+            // AVG keeps its total in the 64-bit work column; the column keeps the first value.
+            break;
+          default:
+            break;
+        }
+        break;
+      }
+      case kAggregateMin:
+      case kAggregateMax: {
+        if (!value.Present) break;
+        if (!total.Present) {
+          total = value;
+          break;
+        }
+        const int order = CompareCells(item.ResultType, add, sum, LocaleId);
+        if ((item.AggregateKind == kAggregateMin && order < 0) ||
+            (item.AggregateKind == kAggregateMax && order > 0)) {
+          total = value;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    WriteCell(result, item.ResultFieldNo, Group, total);
+    if (item.AggregateKind == kAggregateAvg && value.Present) {
+      addCount(item.CountColumnNo, 1);
+      if (item.SumColumnNo != 0) {
+        TCell rowSum = ReadCell(result, item.SumColumnNo, Row);
+        TCell groupSum = ReadCell(result, item.SumColumnNo, Group);
+        int64_t out = ReadLE<int64_t>(rowSum.Bytes.data());
+        if (groupSum.Present &&
+            __builtin_add_overflow(ReadLE<int64_t>(groupSum.Bytes.data()), out, &out)) {
+          overflow(item);
+        }
+        WriteLE<int64_t>(groupSum.Bytes.data(), out);
+        groupSum.Present = true;
+        WriteCell(result, item.SumColumnNo, Group, groupSum);
+      }
+    }
+    if (item.AggregateKind == kAggregateStdDev) {
+      TCell rowSum = ReadCell(result, item.SumColumnNo, Row);
+      if (rowSum.Present) {
+        TCell groupSum = ReadCell(result, item.SumColumnNo, Group);
+        const double before = groupSum.Present ? ReadLE<double>(groupSum.Bytes.data()) : 0;
+        WriteLE<double>(groupSum.Bytes.data(), before + ReadLE<double>(rowSum.Bytes.data()));
+        groupSum.Present = true;
+        WriteCell(result, item.SumColumnNo, Group, groupSum);
+        addCount(item.CountColumnNo, 1);
+      }
+    }
+  }
+}
+
+void TDataQuery::FinishAverages(std::vector<uint8_t>& Row) {
+  TDataCursor& result = *resultCursor_;
+  for (const auto& itemHolder : ResultFields) {
+    const TResultField& item = *itemHolder;
+    if (item.AggregateKind != kAggregateAvg && item.AggregateKind != kAggregateStdDev) continue;
+    TCell count = ReadCell(result, item.CountColumnNo, Row);
+    const int32_t n = count.Present ? ReadLE<int32_t>(count.Bytes.data()) : 0;
+    TCell value = ReadCell(result, item.ResultFieldNo, Row);
+    if (item.AggregateKind == kAggregateAvg) {
+      if (!value.Present) continue;
+      uint8_t* out = value.Bytes.data();
+      if (item.SumColumnNo != 0) {
+        const TCell sum = ReadCell(result, item.SumColumnNo, Row);
+        const int64_t total = sum.Present ? ReadLE<int64_t>(sum.Bytes.data()) : 0;
+        WriteLE<int32_t>(out, n == 0 ? 0 : static_cast<int32_t>(total / n));
+      } else if (item.ResultType == kTypeBcd) {
+        const Currency total = CurrencyOf(out);
+        StoreCurrency(out,
+                      n == 0 ? Currency::FromRaw(0) : Currency::FromDouble(total.ToDouble() / n),
+                      item.ResultScale);
+      } else if (item.ResultType == kTypeFloat || item.ResultType == kTypeTimestamp) {
+        WriteLE<double>(out, n == 0 ? 0 : ReadLE<double>(out) / n);
+      }
+      WriteCell(result, item.ResultFieldNo, Row, value);
+      continue;
+    }
+    const TCell sumCell = ReadCell(result, item.SumColumnNo, Row);
+    if (!sumCell.Present) continue;
+    const double s = ReadLE<double>(sumCell.Bytes.data());
+    const double q = value.Present ? ReadLE<double>(value.Bytes.data()) : 0;
+    const double m = n == 0 ? 0 : s * s / n;
+    // Rounding leaves Q - M a little off zero for equal values, below zero at times: what lies
+    // within the rounding of the sums is no spread.
+    double d = q - m;
+    if (d <= std::fabs(q) * n * 4 * std::numeric_limits<double>::epsilon()) d = 0;
+    WriteLE<double>(value.Bytes.data(), n == 1 || n == 0 ? 0 : std::sqrt(d / (n - 1)));
+    value.Present = true;
+    WriteCell(result, item.ResultFieldNo, Row, value);
+  }
+}
+
+// ---- HAVING
+// --------------------------------------------------------------------------------------
+
+namespace {
+
+// Same shape and names, whatever the types verification gave.
+bool SameCall(const TExpToken* A, const TExpToken* B) {
+  if (A == nullptr || B == nullptr) return A == B;
+  if (A->Kind != B->Kind || A->Code != B->Code) return false;
+  if (CompareShortText(A->ColumnName, B->ColumnName) != 0) return false;
+  if (!A->Qualifier.empty() && !B->Qualifier.empty() &&
+      CompareShortText(A->Qualifier, B->Qualifier) != 0) {
+    return false;
+  }
+  if (A->Kind == kKindConstant && A->Text != B->Text) return false;
+  if (A->Kind == kKindFunction && CompareShortText(A->Text, B->Text) != 0) return false;
+  if (!SameCall(A->Left, B->Left) || !SameCall(A->Right, B->Right)) return false;
+  if (A->Arguments.size() != B->Arguments.size()) return false;
+  for (size_t i = 0; i < A->Arguments.size(); ++i) {
+    if (!SameCall(A->Arguments[i], B->Arguments[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void TDataQuery::BindHavingAggregates(TExpToken*& Slot) {
+  TExpToken* node = Slot;
+  if (node == nullptr) return;
+  if (node->Kind == kKindFunction && IsAggregateCode(node->Code)) {
+    const TResultField* found = nullptr;
+    for (const auto& item : ResultFields) {
+      if (item->AggregateKind != kAggregateNone && SameCall(node, item->Expression.Get())) {
+        found = item.get();
+        break;
+      }
+    }
+    if (found == nullptr) {
+      Verifier().RaiseTokenError(node, "Expression in HAVING clause not found in source columns");
+    }
+    for (TExpToken*& argument : node->Arguments) FreeExpression(argument);
+    node->Arguments.clear();
+    node->Kind = kKindColumn;
+    node->Code = 0;
+    node->ColumnName = found->ResultName.Str();
+    node->Qualifier.clear();
+    node->FieldNo = found->ResultFieldNo;
+    return;
+  }
+  BindHavingAggregates(node->Left);
+  BindHavingAggregates(node->Right);
+  for (TExpToken*& argument : node->Arguments) BindHavingAggregates(argument);
+}
+
+bool TDataQuery::ResolveResultColumn(void* Query, TExpToken* Node) {
+  auto& query = *static_cast<TDataQuery*>(Query);
+  const TResultField* item = query.FindResultColumn(true, Node->Qualifier, Node->ColumnName);
+  if (item == nullptr) return false;
+  Node->SourceLink = nullptr;
+  Node->FieldNo = item->ResultFieldNo;
+  Node->DataType = item->ResultType;
+  Node->SubType = item->ResultSubType;
+  Node->SetDataSize(item->ResultSize);
+  Node->Scale = item->ResultScale;
+  return true;
+}
+
+void TDataQuery::ReadResultColumn(void* Query, const void* Record, TExpToken* Result) {
+  auto& query = *static_cast<TDataQuery*>(Query);
+  TDataCursor::ResolveColumn(query.resultCursor_, Record, Result);
+}
+
+void TDataQuery::VerifyHaving() {
+  BindHavingAggregates(Having.Ref());
+  TExpressionVerifier& verifier = Verifier();
+  verifier.SetColumnResolver(this, &ResolveResultColumn);
+  verifier.SetQuery(this);
+  verifier.Verify(Having.Get(), true, true);
+  verifier.CheckType(Having.Get(), TypeBit(kTypeBoolean), true, kAllSubTypes);
+}
+
+bool TDataQuery::HavingHolds(const std::vector<uint8_t>& Row) {
+  TPoolToken value(EvaluateExpression(Having.Get(), Row.data(), this, &ReadResultColumn, LocaleId));
+  return value->IsNull == 0 && value->DataType == kTypeBoolean && value->Value()[0] != 0;
+}
+
+// ---- Groups
+// --------------------------------------------------------------------------------------
+
+void TDataQuery::FinishGroups() {
+  TDataCursor& result = *resultCursor_;
+  result.SetIndexNumber(kPrimaryIndexSlot);
+  if (HasAvgOrStdDev || HasRunningSum || HavingPresent) {
+    std::vector<std::vector<uint8_t>> bookmarks;
+    std::vector<uint8_t> row(static_cast<size_t>(result.GetRecordSize()));
+    result.SetToBegin();
+    while (result.GetNextRecord(row) == 0) {
+      std::vector<uint8_t> bookmark(static_cast<size_t>(result.GetBookmarkSize()));
+      result.GetBookmark(bookmark);
+      bookmarks.push_back(std::move(bookmark));
+    }
+    std::vector<uint8_t> stored(row.size());
+    std::vector<uint8_t> running(row.size(), 0);
+    bool first = true;
+    for (const auto& bookmark : bookmarks) {
+      if (!result.SetToBookmark(bookmark, false)) continue;
+      if (result.GetCurrentRecord(row, true) != 0) continue;
+      stored = row;
+      FinishAverages(row);
+      if (HasRunningSum) {
+        for (const auto& item : ResultFields) {
+          if (item->AggregateKind != kAggregateRunSum) continue;
+          TCell value = ReadCell(result, item->ResultFieldNo, row);
+          TCell total = ReadCell(result, item->ResultFieldNo, running);
+          if (first) {
+            total = value;
+          } else if (value.Present && total.Present) {
+            uint8_t* sum = total.Bytes.data();
+            const uint8_t* add = value.Bytes.data();
+            switch (item->ResultType) {
+              case kTypeInteger: {
+                int32_t out = 0;
+                if (__builtin_add_overflow(ReadLE<int32_t>(sum), ReadLE<int32_t>(add), &out)) {
+                  RaiseError("The total of " + item->ResultName.Str() +
+                             " is out of the range of its type");
+                }
+                WriteLE<int32_t>(sum, out);
+                break;
+              }
+              case kTypeLargeInt: {
+                int64_t out = 0;
+                if (__builtin_add_overflow(ReadLE<int64_t>(sum), ReadLE<int64_t>(add), &out)) {
+                  RaiseError("The total of " + item->ResultName.Str() +
+                             " is out of the range of its type");
+                }
+                WriteLE<int64_t>(sum, out);
+                break;
+              }
+              case kTypeBcd: {
+                int64_t out = 0;
+                if (__builtin_add_overflow(CurrencyOf(sum).Raw(), CurrencyOf(add).Raw(), &out)) {
+                  RaiseError("The total of " + item->ResultName.Str() +
+                             " is out of the range of its type");
+                }
+                StoreCurrency(sum, Currency::FromRaw(out), item->ResultScale);
+                break;
+              }
+              default:
+                WriteLE<double>(sum, ReadLE<double>(sum) + ReadLE<double>(add));
+            }
+          } else if (value.Present) {
+            total = value;
+          }
+          WriteCell(result, item->ResultFieldNo, running, total);
+          if (total.Present) WriteCell(result, item->ResultFieldNo, row, total);
+        }
+        first = false;
+      }
+      if (!HavingPresent || HavingHolds(row)) {
+        result.ModifyRecord(row, {.Reposition = true});
+      } else {
+        result.CancelRecord();
+        result.DeleteRecord(stored, true);
+      }
+    }
+  }
+  // The row limit cuts the groups, never the rows they were made from.
+  if (MaxRowCount >= 0) DeleteRowsFromEnd(MaxRowCount);
+  if (SetParts.empty() && Top >= 0) DeleteRowsFromEnd(Top);
+}
+
+void TDataQuery::ProduceGroups() {
+  TDataCursor& result = *resultCursor_;
+  std::vector<uint8_t> row(static_cast<size_t>(result.GetRecordSize()));
+  std::vector<uint8_t> group(row.size());
+  TSourceTable& driving = *DrivingSource();
+  const int32_t total = driving.Cursor->GetRecordCount();
+  const int32_t step = Statement->GetProgressPercentStep();
+  int32_t changes = 0;
+  int32_t lastPhysical = -1;
+  try {
+    for (bool more = FirstRow(); more && !aborted_; more = NextRow()) {
+      const int32_t physical = driving.Cursor->GetPhysicalRecordNo();
+      if (physical != lastPhysical) {
+        lastPhysical = physical;
+        ++changes;
+        const auto percent = static_cast<int32_t>(
+            total > 0 ? std::min<int64_t>(int64_t{changes} * 100 / total, 100) : 100);
+        if (percent >= lastPercent_ + step) ReportProgress(percent, aborted_);
+      }
+      if (JoinResidualHolds() && WhereResidualHolds()) {
+        result.InitRecord(row);
+        FillResultColumns(row, false);
+        if (HasCalculatedColumns) FillExpressionColumns(row);
+        if (result.FindRecordKey(row.data(), group)) {
+          result.GetCurrentRecord(group, true);
+          Accumulate(row, group);
+          result.ModifyRecord(group, {.Reposition = true});
+        } else {
+          result.AppendRecord(row, {.Reposition = true, .ComputeHash = true});
+        }
+      }
+      if (HasBlobColumns) ReleaseSourceBlobs();
+    }
+  } catch (...) {
+    if (HasBlobColumns) Quietly([&] { ReleaseSourceBlobs(); });
+    throw;
+  }
+  if (!aborted_) FinishGroups();
+}
+
+// ---- Whole-table aggregates
+// ----------------------------------------------------------------------
+
+bool TDataQuery::ProduceAggregateShortcut(std::vector<uint8_t>& Row) {
+  TDataCursor& result = *resultCursor_;
+  const TResultField& item = *ResultFields.front();
+  TSourceTable& source = *FirstSource();
+  TDataCursor& cursor = *source.Cursor;
+  if (item.CountAll) {
+    TCell count;
+    count.Present = true;
+    WriteLE<int32_t>(count.Bytes.data(), cursor.GetRecordCount());
+    WriteCell(result, item.ResultFieldNo, Row, count);
+    return true;
+  }
+  cursor.SetIndexNumber(AggregateIndexNo);
+  const bool descending = cursor.GetIndexDef(AggregateIndexNo).FieldDescending(0);
+  const bool fromStart = (item.AggregateKind == kAggregateMin) != descending;
+  std::vector<uint8_t> value(1024);
+  try {
+    // NULL keys are no values: the walk passes them.
+    for (bool more = fromStart ? source.First(kJoinChained) : source.Last(kJoinChained); more;
+         more = fromStart ? source.NextValid() : source.PriorValid()) {
+      if (cursor.GetTableFieldValue(item.SourceFieldNo, source.RecordBuffer, value)) {
+        FillResultColumns(Row, true);
+        break;
+      }
+    }
+  } catch (...) {
+    Quietly([&] { cursor.SetIndexNumber(kNoActiveIndex); });
+    throw;
+  }
+  cursor.SetIndexNumber(kNoActiveIndex);
+  return true;
+}
+
+void TDataQuery::ProduceAggregateRow() {
+  TDataCursor& result = *resultCursor_;
+  std::vector<uint8_t> out(static_cast<size_t>(result.GetRecordSize()));
+  std::vector<uint8_t> row(out.size());
+  result.InitRecord(out);
+  // Counts start at 0, so that no rows count 0.
+  for (const auto& item : ResultFields) {
+    if (item->AggregateKind != kAggregateCount) continue;
+    TCell zero;
+    zero.Present = true;
+    WriteCell(result, item->ResultFieldNo, out, zero);
+  }
+  if (AggregateIndexUsed) {
+    ProduceAggregateShortcut(out);
+  } else {
+    TSourceTable& driving = *DrivingSource();
+    const int32_t total = driving.Cursor->GetRecordCount();
+    const int32_t step = Statement->GetProgressPercentStep();
+    int32_t changes = 0;
+    int32_t lastPhysical = -1;
+    try {
+      for (bool more = FirstRow(); more && !aborted_; more = NextRow()) {
+        const int32_t physical = driving.Cursor->GetPhysicalRecordNo();
+        if (physical != lastPhysical) {
+          lastPhysical = physical;
+          ++changes;
+          const auto percent = static_cast<int32_t>(
+              total > 0 ? std::min<int64_t>(int64_t{changes} * 100 / total, 100) : 100);
+          if (percent >= lastPercent_ + step) ReportProgress(percent, aborted_);
+        }
+        if (JoinResidualHolds() && WhereResidualHolds()) {
+          result.InitRecord(row);
+          FillResultColumns(row, false);
+          if (HasCalculatedColumns) FillExpressionColumns(row);
+          Accumulate(row, out);
+        }
+        if (HasBlobColumns) ReleaseSourceBlobs();
+      }
+    } catch (...) {
+      if (HasBlobColumns) Quietly([&] { ReleaseSourceBlobs(); });
+      throw;
+    }
+  }
+  if (aborted_) return;
+  // The constant items.
+  for (const auto& item : ResultFields) {
+    if (item->AggregateKind != kAggregateNone) continue;
+    TPoolToken value(
+        EvaluateExpression(item->Expression.Get(), nullptr, this, &ReadSourceColumn, LocaleId));
+    if (value->IsNull != 0) continue;
+    std::vector<uint8_t> bytes(std::max<size_t>(static_cast<size_t>(value->DataSize()) + 1, 40));
+    std::memcpy(bytes.data(), value->Value(), static_cast<size_t>(value->DataSize()));
+    result.SetTableFieldValue(item->ResultFieldNo, out, bytes);
+  }
+  if (HasAvgOrStdDev) FinishAverages(out);
+  if (MaxRowCount != 0) result.AppendRecord(out, {.Reposition = true, .ComputeHash = true});
+}
+
+}  // namespace tablestore

@@ -1,0 +1,472 @@
+// A canned SELECT result: the result table made from the select items, and the rows produced
+// into it at each execution (plain rows, DISTINCT rows, TOP, the row limit, progress and abort).
+// Grouping and aggregates are in select_groups.cpp, set operations in set_operations.cpp.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tablestore/cursor/data_cursor.h"
+#include "tablestore/cursor/data_directory.h"
+#include "tablestore/cursor/data_session.h"
+#include "tablestore/cursor/data_table.h"
+#include "tablestore/cursor/quiet_step.h"
+#include "tablestore/expr/engine_link.h"
+#include "tablestore/expr/exp_codes.h"
+#include "tablestore/expr/exp_tree.h"
+#include "tablestore/expr/expression_eval.h"
+#include "tablestore/sql/data_query.h"
+#include "tablestore/sql/query_nodes.h"
+#include "tablestore/sql/query_statement.h"
+#include "tablestore/storage/field_services.h"
+#include "tablestore/storage/lib/byte_order.h"
+
+namespace tablestore {
+
+namespace {
+
+constexpr int32_t kResultPageSize = 16384;
+constexpr size_t kMaxOriginLength = 100;
+
+void ClearColumnOptions(FieldDescriptor& Field) {
+  Field.SetCalculated(false);
+  Field.SetCharCase(0);
+  Field.SetRequired(false);
+  Field.SetDefaultValue("");
+  Field.SetMinValue("");
+  Field.SetMaxValue("");
+  Field.SetCompressionLevel(0);
+}
+
+FieldDescriptor WorkField(const std::string& Prefix, int16_t Number, uint8_t Type) {
+  FieldDescriptor field;
+  field.SetName(Prefix + std::to_string(Number));
+  field.SetFieldType(Type);
+  field.SetSize(0);
+  SetFieldDataSize(field);
+  field.SetHidden(true);
+  return field;
+}
+
+}  // namespace
+
+// ---- The result table
+// ----------------------------------------------------------------------------
+
+void TDataQuery::BuildResultDefinition(TTableDefinition& Definition) {
+  Definition.LocaleId = LocaleId;
+  Definition.UserMajorVersion = static_cast<uint16_t>(UserMajorVersion);
+  Definition.UserMinorVersion = UserMinorVersion;
+  Definition.Encrypted = Encrypted;
+  Definition.Password = Password.Str();
+  Definition.Description = Description.Str();
+  Definition.IndexPageSize = kResultPageSize;
+  Definition.BlobBlockSize = BlobBlockSize;
+  Definition.LastAutoInc = 0;
+  auto& fields = Definition.Fields;
+  fields.clear();
+  const bool serverClient = Statement->IsServerClientSession();
+  for (const auto& item : ResultFields) {
+    FieldDescriptor field;
+    const bool plain = !item->Calculated && item->AggregateKind == kAggregateNone &&
+                       item->Source != nullptr && item->SourceFieldNo > 0;
+    if (plain) {
+      field = item->Source->Cursor->GetTableFieldDef(item->SourceFieldNo);
+      ClearColumnOptions(field);
+    } else {
+      field.SetFieldType(item->ResultType);
+      field.SetSubType(item->ResultSubType);
+      if (item->ResultType == kTypeString) {
+        field.SetSize(static_cast<uint16_t>(std::max<int32_t>(item->ResultSize - 1, 1)));
+      } else if (item->ResultType == kTypeBytes || item->ResultType == kTypeVarBytes) {
+        field.SetSize(static_cast<uint16_t>(item->ResultSize));
+      } else {
+        field.SetSize(0);
+      }
+      SetFieldDataSize(field);
+      if (item->ResultType == kTypeBcd) {
+        field.SetDecimals(item->ResultScale);
+        field.SetScale(item->ResultScale);
+      }
+    }
+    field.SetFieldNumber(item->ResultFieldNo);
+    field.SetName(item->ResultName.Str());
+    field.SetHidden(false);
+    if (!item->Calculated && item->Source != nullptr) {
+      field.SetOriginText((item->Source->TableName.Str() + "." + item->ColumnName.Str())
+                              .substr(0, kMaxOriginLength));
+      const std::string database = serverClient ? item->Source->Database->GetDatabaseName()
+                                                : item->Source->Database->GetDirectory();
+      field.SetOriginDatabase(database.substr(0, kMaxOriginLength));
+      if (item->SourceType == kTypeBlob) {
+        Definition.BlobBlockSize =
+            std::max(Definition.BlobBlockSize, item->Source->Cursor->GetBlobBlockSize());
+      }
+    }
+    fields.push_back(field);
+  }
+  // Work columns of AVG and STDDEV, named by their own field numbers.
+  for (const auto& item : ResultFields) {
+    const auto next = [&] { return static_cast<int16_t>(fields.size() + 1); };
+    if (item->AggregateKind == kAggregateAvg) {
+      item->CountColumnNo = next();
+      fields.push_back(WorkField("Sys__Avg__Count", item->CountColumnNo, kTypeInteger));
+      if (item->ResultType == kTypeDate || item->ResultType == kTypeTime) {
+        // Day numbers and milliseconds are summed in 64 bits.
+        item->SumColumnNo = next();
+        fields.push_back(WorkField("Sys__Avg__Sum", item->SumColumnNo, kTypeLargeInt));
+      }
+    } else if (item->AggregateKind == kAggregateStdDev) {
+      item->CountColumnNo = next();
+      fields.push_back(WorkField("Sys__StdDev__Count", item->CountColumnNo, kTypeInteger));
+      item->SumColumnNo = next();
+      fields.push_back(WorkField("Sys__StdDev__Sum", item->SumColumnNo, kTypeFloat));
+    }
+  }
+  IntersectMarkNo = 0;
+  for (const auto& part : SetParts) {
+    if (part->SetOperation == kSetIntersect || part->SetOperation == kSetIntersectAll) {
+      IntersectMarkNo = static_cast<int16_t>(fields.size() + 1);
+      fields.push_back(WorkField("Sys__Intersect__Mark", IntersectMarkNo, kTypeBoolean));
+      break;
+    }
+  }
+  int32_t offset = 25;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    fields[i].SetFieldNumber(static_cast<int16_t>(i + 1));
+    fields[i].SetOffset(static_cast<uint16_t>(offset));
+    offset += fields[i].DataSize() + 1;
+  }
+
+  const TDataCursor& firstCursor = *FirstSource()->Cursor;
+  const TActiveIndex::TFieldLookup lookup = [&](int16_t Number) -> const FieldDescriptor* {
+    if (Number > 0) {
+      return Number <= static_cast<int16_t>(fields.size())
+                 ? &fields[static_cast<size_t>(Number - 1)]
+                 : nullptr;
+    }
+    return &firstCursor.GetTableFieldDef(Number);
+  };
+  // The primary index: the ordering columns, RecordID last.
+  IndexDescriptor primary;
+  std::vector<std::pair<int16_t, bool>> keys;
+  if (HasOrderBy) {
+    for (const auto& item : OrderBy) keys.emplace_back(item->Position, item->Descending);
+  } else if (PartKind == kPartSubQuery) {
+    keys.emplace_back(1, false);
+  } else if (HasGroupBy && !WholeTableAggregate) {
+    for (const auto& item : GroupBy) keys.emplace_back(item->Position, false);
+  } else {
+    const IndexDescriptor& sourceKey = firstCursor.GetIndexDef(kPrimaryIndexSlot);
+    for (int32_t k = 0; k < sourceKey.FieldCount(); ++k) {
+      for (const auto& item : ResultFields) {
+        if (item->Source == FirstSource() && !item->Calculated &&
+            item->AggregateKind == kAggregateNone &&
+            item->SourceFieldNo == sourceKey.FieldNumber(k) && item->SourceFieldNo > 0) {
+          keys.emplace_back(item->ResultFieldNo, sourceKey.FieldDescending(k));
+        }
+      }
+    }
+  }
+  keys.resize(std::min<size_t>(keys.size(), 127));
+  bool allDescending = !keys.empty();
+  for (size_t i = 0; i < keys.size(); ++i) {
+    primary.SetFieldNumber(static_cast<int32_t>(i), keys[i].first);
+    primary.SetFieldDescending(static_cast<int32_t>(i), keys[i].second);
+    allDescending = allDescending && keys[i].second;
+  }
+  primaryKeyCount_ = static_cast<int32_t>(keys.size());
+  primary.SetFieldNumber(static_cast<int32_t>(keys.size()), kRecordIdFieldNumber);
+  primary.SetFieldCount(static_cast<uint8_t>(keys.size() + 1));
+  primary.SetUnique(true);
+  primary.SetCompression(kKeyCompressionBoth);
+  primary.SetDescending(HasOrderBy && allDescending);
+  primary.SetCaseInsensitive(HasOrderBy && OrderByNoCase);
+  primary.SetKeySize(static_cast<uint16_t>(ComputeIndexKeySize(primary, false, lookup)));
+  Definition.Indexes[kPrimaryIndexSlot] = primary;
+  Definition.SecondaryIndexCount = 0;
+  if (HasGroupBy && !WholeTableAggregate) {
+    IndexDescriptor groups;
+    groups.SetName("GroupBy");
+    const size_t count = std::min<size_t>(GroupBy.size(), 128);
+    for (size_t i = 0; i < count; ++i) {
+      groups.SetFieldNumber(static_cast<int32_t>(i), GroupBy[i]->Position);
+    }
+    groups.SetFieldCount(static_cast<uint8_t>(count));
+    groups.SetCompression(kKeyCompressionBoth);
+    groups.SetKeySize(static_cast<uint16_t>(ComputeIndexKeySize(groups, true, lookup)));
+    Definition.Indexes[1] = groups;
+    Definition.SecondaryIndexCount = 1;
+  } else if (Distinct) {
+    IndexDescriptor distinct;
+    distinct.SetName("Distinct");
+    distinct.SetFieldNumber(0, kRecordHashFieldNumber);
+    distinct.SetFieldCount(1);
+    distinct.SetCompression(1);
+    distinct.SetKeySize(static_cast<uint16_t>(ComputeIndexKeySize(distinct, true, lookup)));
+    Definition.Indexes[1] = distinct;
+    Definition.SecondaryIndexCount = 1;
+  }
+  IndexDescriptor& text = Definition.Indexes[kTextIndexSlot];
+  text = DefaultTextIndexDescriptor();
+}
+
+void TDataQuery::CreateResultTable() {
+  TTableDefinition definition;
+  BuildResultDefinition(definition);
+  TDataCursor& cursor = *resultCursor_;
+  const bool temporary = TableName.Empty();
+  cursor.SetExclusive(true);
+  cursor.SetTemporary(temporary);
+  cursor.SetNoTriggers(true);
+  TDataSession& session = Statement->GetSession();
+  const std::string password = Password.Str();
+  const bool lend = Encrypted && !password.empty() && !session.HasPassword(password);
+  if (lend) session.AddPassword(password);
+  try {
+    TDataDirectory& database = cursor.Database();
+    const std::string name = cursor.TableName();
+    if (database.TableExists(name, false)) database.DeleteTable(name);
+    // Made closed, then opened by the result cursor alone (a temporary table's files go when
+    // that cursor closes).
+    database.CloseTable(database.CreateTable(name, definition, false), {});
+    try {
+      cursor.OpenCursor();
+    } catch (...) {
+      if (temporary) Quietly([&] { database.DeleteTable(name); });
+      throw;
+    }
+  } catch (...) {
+    if (lend) session.RemovePassword(password);
+    throw;
+  }
+  if (lend) session.RemovePassword(password);
+}
+
+// ---- Execution
+// -----------------------------------------------------------------------------------
+
+void TDataQuery::EmptyResult() {
+  TDataCursor& result = *resultCursor_;
+  result.DropFilter(nullptr);
+  result.SetIndexNumber(kPrimaryIndexSlot);
+  std::vector<uint8_t> record(static_cast<size_t>(result.GetRecordSize()));
+  for (;;) {
+    result.SetToBegin();
+    if (result.GetNextRecord(record) != 0) break;
+    result.DeleteRecord(record, true);
+  }
+}
+
+void TDataQuery::DeleteRowsFromEnd(int32_t Keep) {
+  TDataCursor& result = *resultCursor_;
+  const uint8_t active = result.GetActiveIndex();
+  if (active != kPrimaryIndexSlot) result.SetIndexNumber(kPrimaryIndexSlot);
+  std::vector<uint8_t> record(static_cast<size_t>(result.GetRecordSize()));
+  while (result.GetRecordCount() > Keep) {
+    result.SetToEnd();
+    if (result.GetPriorRecord(record) != 0) break;
+    result.DeleteRecord(record, true);
+  }
+  if (active != kPrimaryIndexSlot) result.SetIndexNumber(active);
+}
+
+bool TDataQuery::RowLimitReached(int32_t Count) const {
+  if (MaxRowCount >= 0 && Count >= MaxRowCount) return true;
+  return Top >= 0 && Count == Top && SetParts.empty() && !HavingPresent && !HasGroupBy &&
+         !Distinct && (!HasOrderBy || OrderByIndexed);
+}
+
+void TDataQuery::ReportProgress(int32_t Percent, bool& Abort) {
+  Statement->DoAbortProgress(static_cast<uint16_t>(Percent), Abort);
+  lastPercent_ = Percent;
+  if (Percent >= 100) progressDone_ = true;
+}
+
+void TDataQuery::ReleaseSourceBlobs() {
+  for (const auto& source : Sources) {
+    if (source->Cursor == nullptr || source->RecordBuffer.empty()) continue;
+    source->Cursor->RestoreBlobReferences(source->RecordBuffer.data());
+    source->Cursor->FreeAllBlobs(true);
+  }
+}
+
+void TDataQuery::CopyBlob(TDataCursor& From, int32_t FromField, std::vector<uint8_t>& FromRecord,
+                          bool FromTableField, int32_t ToField, std::vector<uint8_t>& Row) {
+  TDataCursor& result = *resultCursor_;
+  const TBlobOpenOptions fromOptions{.ByTableField = FromTableField};
+  const int32_t size = From.OpenBlob(FromField, FromRecord, kBlobOpenRead, fromOptions);
+  std::vector<uint8_t> contents(static_cast<size_t>(size));
+  try {
+    if (size > 0) From.GetBlob(FromField, FromRecord, 0, size, contents.data(), FromTableField);
+  } catch (...) {
+    Quietly([&] { From.FreeBlob(FromField, FromRecord, FromTableField); });
+    throw;
+  }
+  From.FreeBlob(FromField, FromRecord, FromTableField);
+  result.OpenBlob(ToField, Row, kBlobOpenReadWrite, {.ByTableField = true});
+  if (size > 0) result.PutBlob(ToField, Row, 0, size, contents.data(), true);
+}
+
+void TDataQuery::FillResultColumns(std::vector<uint8_t>& Row, bool AggregatesOnly) {
+  TDataCursor& result = *resultCursor_;
+  std::vector<uint8_t> value(1024);
+  for (const auto& item : ResultFields) {
+    if (item->Calculated) continue;
+    if (AggregatesOnly && item->AggregateKind == kAggregateNone) continue;
+    if (item->CountAll) {
+      WriteLE<int32_t>(value.data(), 1);
+      result.SetTableFieldValue(item->ResultFieldNo, Row, value);
+      continue;
+    }
+    TSourceTable& source = *item->Source;
+    if (item->AggregateKind == kAggregateNone && item->SourceType == kTypeBlob) {
+      std::fill(value.begin(), value.end(), 0);
+      if (source.Cursor->GetTableFieldValue(item->SourceFieldNo, source.RecordBuffer, value) &&
+          ReadLE<int32_t>(value.data()) != 0) {
+        CopyBlob(*source.Cursor, item->SourceFieldNo, source.RecordBuffer, true,
+                 item->ResultFieldNo, Row);
+      }
+      continue;
+    }
+    std::fill(value.begin(), value.end(), 0);
+    const bool present =
+        source.Cursor->GetTableFieldValue(item->SourceFieldNo, source.RecordBuffer, value);
+    if (item->AggregateKind != kAggregateNone) {
+      StoreAggregateFirstValue(*item, Row, value.data(), !present, item->SourceType,
+                               item->SourceScale);
+    } else if (present) {
+      result.SetTableFieldValue(item->ResultFieldNo, Row, value);
+    }
+  }
+}
+
+void TDataQuery::FillExpressionColumns(std::vector<uint8_t>& Row) {
+  TDataCursor& result = *resultCursor_;
+  for (const auto& item : ResultFields) {
+    if (!item->Calculated) continue;
+    const TExpToken* expression = item->Expression.Get();
+    if (item->AggregateKind != kAggregateNone) expression = expression->GetArgument(0);
+    TPoolToken value(EvaluateExpression(expression, nullptr, this, &ReadSourceColumn, LocaleId));
+    if (item->AggregateKind != kAggregateNone) {
+      StoreAggregateFirstValue(*item, Row, value->Value(), value->IsNull != 0, value->DataType,
+                               value->Scale);
+      continue;
+    }
+    if (value->IsNull != 0) continue;
+    if (item->ResultType == kTypeBlob) {
+      int32_t size = value->DataSize();
+      if (value->DataType == kTypeString || item->ResultSubType == kSubMemo) {
+        size = static_cast<int32_t>(
+            strnlen(reinterpret_cast<const char*>(value->Value()), static_cast<size_t>(size)));
+      }
+      result.OpenBlob(item->ResultFieldNo, Row, kBlobOpenReadWrite, {.ByTableField = true});
+      if (size > 0) result.PutBlob(item->ResultFieldNo, Row, 0, size, value->Value(), true);
+      continue;
+    }
+    const size_t size = std::min<size_t>(static_cast<size_t>(std::max(value->DataSize(), 0)), 512);
+    std::vector<uint8_t> bytes(std::max<size_t>(size + 1, 40), 0);
+    std::memcpy(bytes.data(), value->Value(), size);
+    result.SetTableFieldValue(item->ResultFieldNo, Row, bytes);
+  }
+}
+
+void TDataQuery::ProduceRows(bool DistinctRows) {
+  TDataCursor& result = *resultCursor_;
+  std::vector<uint8_t> row(static_cast<size_t>(result.GetRecordSize()));
+  std::vector<uint8_t> found(row.size());
+  const bool keepIds = Sources.size() == 1 && primaryKeyCount_ == 0;
+  result.SetKeepRecordID(keepIds);
+  if (OrderByIndexed) FirstSource()->Cursor->SetIndexNumber(OrderByIndexNo);
+  const bool topInsert = Top >= 0 && SetParts.empty() && !OrderByIndexed;
+  TSourceTable& driving = *DrivingSource();
+  const int32_t total = driving.Cursor->GetRecordCount();
+  const int32_t step = Statement->GetProgressPercentStep();
+  int32_t changes = 0;
+  int32_t lastPhysical = -1;
+  int32_t count = 0;
+  try {
+    for (bool more = FirstRow(); more && !aborted_; more = NextRow()) {
+      const int32_t physical = driving.Cursor->GetPhysicalRecordNo();
+      if (physical != lastPhysical) {
+        lastPhysical = physical;
+        ++changes;
+        const auto percent = static_cast<int32_t>(
+            total > 0 ? std::min<int64_t>(int64_t{changes} * 100 / total, 100) : 100);
+        if (percent >= lastPercent_ + step) ReportProgress(percent, aborted_);
+      }
+      if (JoinResidualHolds() && WhereResidualHolds()) {
+        result.InitRecord(row);
+        FillResultColumns(row, false);
+        if (HasCalculatedColumns) FillExpressionColumns(row);
+        if (RowLimitReached(count)) {
+          if (HasBlobColumns) ReleaseSourceBlobs();
+          break;
+        }
+        if (keepIds)
+          TDataCursor::SetRecordID(row.data(),
+                                   TDataCursor::GetRecordID(driving.RecordBuffer.data()));
+        if (DistinctRows) {
+          TDataCursor::SetRecordHash(row.data(), result.ComputeRecordHash(row.data()));
+          if (!result.FindRecordKey(row.data(), found))
+            result.AppendRecord(row, {.Reposition = true});
+        } else {
+          result.AppendRecord(row, {.Reposition = true, .ComputeHash = true});
+          if (topInsert && result.GetRecordCount() > Top) DeleteRowsFromEnd(Top);
+        }
+        ++count;
+      }
+      if (HasBlobColumns) ReleaseSourceBlobs();
+    }
+  } catch (...) {
+    if (HasBlobColumns) Quietly([&] { ReleaseSourceBlobs(); });
+    result.SetKeepRecordID(false);
+    throw;
+  }
+  result.SetKeepRecordID(false);
+}
+
+void TDataQuery::ExecuteSelect() {
+  if (ResultIsLive) {
+    ResetFilters();
+    if (!Statement->Params().empty()) VerifyWhere();
+    RefreshSources();
+    RefreshFunctionTables();
+    ApplyWhere(0);
+    return;
+  }
+  TDataCursor& result = *resultCursor_;
+  EmptyResult();
+  aborted_ = false;
+  progressDone_ = false;
+  lastPercent_ = 0;
+  const bool part = IsSetPart() || PartKind != kPartStatement;
+  if (Distinct) {
+    result.SetIndexName("Distinct");
+  } else if (HasGroupBy && !WholeTableAggregate) {
+    result.SetIndexName("GroupBy");
+  } else if (part && !WholeTableAggregate) {
+    result.SetIndexNumber(kNoActiveIndex);
+  } else {
+    result.SetIndexNumber(kPrimaryIndexSlot);
+  }
+  PrepareRowWalk(OrderByIndexed);
+  if (WholeTableAggregate) {
+    ProduceAggregateRow();
+  } else if (HasGroupBy) {
+    ProduceGroups();
+  } else {
+    ProduceRows(Distinct);
+  }
+  if (!aborted_ && !progressDone_) {
+    bool ignored = false;
+    ReportProgress(100, ignored);
+  }
+  CombineSetParts();
+  result.Refresh();
+  result.SetIndexNumber(kPrimaryIndexSlot);
+  if (!SetParts.empty() && Top >= 0) DeleteRowsFromEnd(Top);
+  result.SetToBegin();
+}
+
+}  // namespace tablestore

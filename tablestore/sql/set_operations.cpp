@@ -1,0 +1,249 @@
+// UNION, INTERSECT and EXCEPT, with and without ALL: each part's rows (already in its own result)
+// are compared with the result's rows by the MD5 digest of the row kept in RecordHash, through a
+// temporary "Merge" index on it; and the IN (SELECT ...) filter on a sub-query's result.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tablestore/cursor/data_cursor.h"
+#include "tablestore/cursor/quiet_step.h"
+#include "tablestore/expr/engine_link.h"
+#include "tablestore/expr/exp_codes.h"
+#include "tablestore/expr/exp_tree.h"
+#include "tablestore/expr/expression_prepare.h"
+#include "tablestore/sql/data_query.h"
+#include "tablestore/sql/query_nodes.h"
+#include "tablestore/sql/query_statement.h"
+#include "tablestore/storage/lib/byte_order.h"
+
+namespace tablestore {
+
+namespace {
+
+constexpr char kMergeIndex[] = "Merge";
+
+bool MarkSet(const TDataCursor& Result, int16_t Mark, const std::vector<uint8_t>& Row) {
+  std::vector<uint8_t> value(8, 0);
+  return Result.GetTableFieldValue(Mark, Row, value);
+}
+
+}  // namespace
+
+void TDataQuery::CopyPartRows(TDataQuery& Part) {
+  TDataCursor& result = *resultCursor_;
+  TDataCursor& from = *Part.GetResultCursor();
+  const uint8_t operation = Part.SetOperation;
+  std::vector<uint8_t> record(static_cast<size_t>(from.GetRecordSize()));
+  std::vector<uint8_t> row(static_cast<size_t>(result.GetRecordSize()));
+  std::vector<uint8_t> found(row.size());
+  std::vector<uint8_t> value(1024);
+  const bool live = Part.ResultIsLive;
+  from.SetToBegin();
+  while (from.GetNextRecord(record) == 0) {
+    if (TDataCursor::GetRecordStatus(record.data()) != 0) continue;
+    result.InitRecord(row);
+    for (size_t i = 0; i < ResultFields.size(); ++i) {
+      const auto number = static_cast<int32_t>(i + 1);
+      // A live part shows its table's fields, each in the place of its item.
+      const int32_t fromField = live ? Part.ResultFields[i]->SourceFieldNo : number;
+      if (ResultFields[i]->ResultType == kTypeBlob) {
+        std::fill(value.begin(), value.end(), 0);
+        if (from.GetTableFieldValue(fromField, record, value) &&
+            ReadLE<int32_t>(value.data()) != 0) {
+          CopyBlob(from, fromField, record, true, number, row);
+        }
+        continue;
+      }
+      std::fill(value.begin(), value.end(), 0);
+      if (from.GetTableFieldValue(fromField, record, value)) {
+        result.SetTableFieldValue(number, row, value);
+      }
+    }
+    if (operation == kSetUnionAll) {
+      result.AppendRecord(row, {.Reposition = true, .ComputeHash = true});
+      continue;
+    }
+    TDataCursor::SetRecordHash(row.data(), result.ComputeRecordHash(row.data()));
+    switch (operation) {
+      case kSetUnion:
+        if (!result.FindRecordKey(row.data(), found))
+          result.AppendRecord(row, {.Reposition = true});
+        break;
+      case kSetIntersect:
+        if (result.FindRecordKey(row.data(), found) && !MarkSet(result, IntersectMarkNo, found)) {
+          result.GetCurrentRecord(found, true);
+          std::vector<uint8_t> mark(8, 0);
+          mark[0] = 1;
+          result.SetTableFieldValue(IntersectMarkNo, found, mark);
+          result.ModifyRecord(found, {.Reposition = true});
+        }
+        break;
+      case kSetIntersectAll:
+        if (result.FindRecordKey(row.data(), found)) {
+          result.SetRange(false, row, 1, row, 1);
+          try {
+            result.SetToBegin();
+            while (result.GetNextRecord(found) == 0) {
+              if (MarkSet(result, IntersectMarkNo, found)) continue;
+              result.GetCurrentRecord(found, true);
+              std::vector<uint8_t> mark(8, 0);
+              mark[0] = 1;
+              result.SetTableFieldValue(IntersectMarkNo, found, mark);
+              result.ModifyRecord(found, {.Reposition = true});
+              break;
+            }
+          } catch (...) {
+            Quietly([&] { result.ResetRange(); });
+            throw;
+          }
+          result.ResetRange();
+        }
+        break;
+      default:  // EXCEPT, EXCEPT ALL
+        if (result.FindRecordKey(row.data(), found)) result.DeleteRecord(found, true);
+        break;
+    }
+  }
+}
+
+void TDataQuery::CombineSetParts() {
+  if (SetParts.empty()) return;
+  TDataCursor& result = *resultCursor_;
+  result.Refresh();
+  // Rows of the parts take fresh RecordIDs.
+  result.SetKeepRecordID(false);
+  const uint8_t lastOperation = SetParts.back()->SetOperation;
+  std::vector<uint8_t> row(static_cast<size_t>(result.GetRecordSize()));
+  for (const auto& partHolder : SetParts) {
+    TDataQuery& part = *partHolder;
+    const uint8_t operation = part.SetOperation;
+    const bool merge = !(operation == kSetUnionAll && lastOperation == kSetUnionAll);
+    const bool intersect = operation == kSetIntersect || operation == kSetIntersectAll;
+    try {
+      if (intersect) {
+        // Every INTERSECT part starts from unmarked rows, so that chained parts intersect.
+        result.SetIndexNumber(kPrimaryIndexSlot);
+        std::vector<std::vector<uint8_t>> marked;
+        result.SetToBegin();
+        while (result.GetNextRecord(row) == 0) {
+          if (!MarkSet(result, IntersectMarkNo, row)) continue;
+          std::vector<uint8_t> bookmark(static_cast<size_t>(result.GetBookmarkSize()));
+          result.GetBookmark(bookmark);
+          marked.push_back(std::move(bookmark));
+        }
+        for (const auto& bookmark : marked) {
+          if (!result.SetToBookmark(bookmark, false)) continue;
+          result.GetCurrentRecord(row, true);
+          result.SetTableFieldValue(IntersectMarkNo, row, {});
+          result.ModifyRecord(row, {.Reposition = true});
+        }
+      }
+      if (merge) {
+        IndexDescriptor index;
+        index.SetName(kMergeIndex);
+        index.SetFieldNumber(0, kRecordHashFieldNumber);
+        index.SetFieldCount(1);
+        index.SetCompression(1);
+        const bool unique =
+            operation == kSetUnion || operation == kSetIntersect || operation == kSetExcept;
+        index.SetUnique(unique);
+        // Building the unique index removes rows that repeat an earlier row's digest: the
+        // result is made distinct first, without asking anyone.
+        result.SetDataLostHandler(nullptr, [](TObject*, TDataCursor&, uint8_t, const std::string&,
+                                              bool& MayContinue, bool& StopAsking) {
+          MayContinue = true;
+          StopAsking = true;
+        });
+        try {
+          result.AddSecondaryIndex(index);
+        } catch (...) {
+          result.SetDataLostHandler(nullptr, {});
+          throw;
+        }
+        result.SetDataLostHandler(nullptr, {});
+        result.SetIndexName(kMergeIndex);
+      }
+      CopyPartRows(part);
+      if (intersect) {
+        result.SetIndexNumber(kPrimaryIndexSlot);
+        std::vector<std::vector<uint8_t>> unmarked;
+        result.SetToBegin();
+        while (result.GetNextRecord(row) == 0) {
+          if (MarkSet(result, IntersectMarkNo, row)) continue;
+          std::vector<uint8_t> bookmark(static_cast<size_t>(result.GetBookmarkSize()));
+          result.GetBookmark(bookmark);
+          unmarked.push_back(std::move(bookmark));
+        }
+        for (const auto& bookmark : unmarked) {
+          if (!result.SetToBookmark(bookmark, false)) continue;
+          if (result.GetCurrentRecord(row, false) != 0) continue;
+          result.DeleteRecord(row, true);
+        }
+      }
+    } catch (...) {
+      Quietly([&] {
+        if (result.IndexNameExists(kMergeIndex)) result.DeleteIndex(kMergeIndex);
+        result.SetIndexNumber(kPrimaryIndexSlot);
+      });
+      throw;
+    }
+    if (result.IndexNameExists(kMergeIndex)) result.DeleteIndex(kMergeIndex);
+    result.SetIndexNumber(kPrimaryIndexSlot);
+  }
+}
+
+// ---- IN (SELECT ...)
+// -----------------------------------------------------------------------------
+
+bool TDataQuery::ResolveColumn(TExpToken* Node) {
+  if (resultCursor_ == nullptr || ResultFields.empty()) return false;
+  const TResultField& item = *ResultFields.front();
+  if (ResultIsLive) {
+    const FieldDescriptor& field = resultCursor_->GetTableFieldDef(item.SourceFieldNo);
+    Node->FieldNo = item.SourceFieldNo;
+    Node->DataType = field.FieldType();
+    Node->SubType = field.SubType();
+    Node->SetDataSize(field.DataSize());
+    Node->Scale = field.Scale();
+  } else {
+    Node->FieldNo = 1;
+    Node->DataType = item.ResultType;
+    Node->SubType = item.ResultSubType;
+    Node->SetDataSize(item.ResultSize);
+    Node->Scale = item.ResultScale;
+  }
+  Node->ColumnName = item.ResultName.Str();
+  return true;
+}
+
+void TDataQuery::SetSubQueryFilter(TExpToken* Condition) {
+  if (resultCursor_ == nullptr) RaiseError("The sub-query has no result to filter");
+  // column = value, the value converted to the column's type.
+  TExpToken* subQuery = Condition->Right;
+  TExpressionHolder filter(AllocPoolToken());
+  filter->Kind = kKindBinary;
+  filter->Code = kOpEqual;
+  filter->Text = "=";
+  filter->DataType = kTypeBoolean;
+  filter->SetDataSize(2);
+  TExpToken* column = AllocPoolToken();
+  column->Kind = kKindColumn;
+  column->FieldNo = subQuery->FieldNo;
+  column->ColumnName = subQuery->ColumnName;
+  column->DataType = subQuery->DataType;
+  column->SubType = subQuery->SubType;
+  column->SetDataSize(subQuery->DataSize());
+  column->Scale = subQuery->Scale;
+  column->Parent = filter.Get();
+  filter->Left = column;
+  filter->Right = EvaluateAsTypeOf(column, Condition->Left, nullptr, nullptr, LocaleId);
+  filter->Right->Parent = filter.Get();
+  if (SubQueryFilter == nullptr) {
+    SubQueryFilter = resultCursor_->AddFilter(nullptr, {}, {}, {}, filter.Release());
+    resultCursor_->ActivateFilter(SubQueryFilter);
+  } else {
+    resultCursor_->SetFilterExpression(filter.Release(), *SubQueryFilter);
+  }
+}
+
+}  // namespace tablestore

@@ -1,0 +1,275 @@
+// The join tree a SELECT's sources are planned into: chained sources, JOIN clauses, right outer
+// joins turned round, join comparisons taken out of the WHERE clause, pruning and the splitting
+// of join conditions; the errors of each step at their positions; and the nested loop over the
+// planned tree, with filters placed from the WHERE clause and the driving table chosen by the
+// filtered record counts.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tablestore/cursor/data_cursor.h"
+#include "tablestore/expr/exp_codes.h"
+#include "tablestore/sql/tests/sql_tables.h"
+#include "tablestore/sql/tests/sql_test_support.h"
+
+namespace tablestore::sql_test {
+namespace {
+
+// A condition as text: columns qualified, operators by their codes.
+std::string ConditionText(const TExpToken* Node) {
+  if (Node == nullptr) return "";
+  static const char* const kOperators[] = {"",  "",   "",   "=",   "<>",  ">",
+                                           "<", ">=", "<=", "NOT", "AND", "OR"};
+  switch (Node->Kind) {
+    case kKindColumn:
+      return Node->Qualifier + "." + Node->ColumnName;
+    case kKindUnary:
+      if (Node->Code == kOpNot) return "NOT " + ConditionText(Node->Left);
+      return Node->Text + ConditionText(Node->Left);
+    case kKindBinary: {
+      const std::string op = Node->Code <= kOpOr ? kOperators[Node->Code] : Node->Text;
+      return "(" + ConditionText(Node->Left) + " " + op + " " + ConditionText(Node->Right) + ")";
+    }
+    case kKindExtended:
+    case kKindFunction: {
+      std::string text = Node->Text + "(";
+      for (size_t i = 0; i < Node->Arguments.size(); ++i) {
+        text += (i > 0 ? ", " : "") + ConditionText(Node->Arguments[i]);
+      }
+      return text + ")";
+    }
+    default:
+      return Node->Text;
+  }
+}
+
+const char* KindName(uint8_t Kind) {
+  switch (Kind) {
+    case kJoinChained:
+      return "chained";
+    case kJoinInner:
+      return "inner";
+    case kJoinLeft:
+      return "left";
+    default:
+      return "right";
+  }
+}
+
+// The sources in list order with their join levels, joins and record conditions.
+std::string PlanText(const TDataQuery& Query) {
+  std::string text;
+  for (const auto& source : Query.Sources) {
+    if (!text.empty()) text += " | ";
+    text += source->CorrelationName.Str() + std::to_string(source->JoinLevel);
+    for (const auto& join : source->Joins) {
+      text +=
+          std::string(" ->") + join->Target->CorrelationName.Str() + " " + KindName(join->JoinKind);
+      if (join->Condition.Get() != nullptr) text += " " + ConditionText(join->Condition.Get());
+    }
+    if (source->RecordCondition.Get() != nullptr) {
+      text += " each " + ConditionText(source->RecordCondition.Get());
+    }
+  }
+  return text;
+}
+
+class JoinPlanTest : public TSqlTest {
+ protected:
+  void SetUp() override {
+    const std::vector<TTestColumn> columns = {{"x"}, {"y"}, {"z"}};
+    for (const char* name : {"a", "b", "c"}) MakeTable(*database_, name, columns);
+  }
+
+  // Parses Text and plans its sources as a canned SELECT does.
+  TDataQuery& Plan(const std::string& Text) {
+    TDataQuery& query = *Parse(Text).Query();
+    query.OpenSources();
+    query.PlanSources();
+    return query;
+  }
+
+  TParseError PlanError(const std::string& Text) {
+    try {
+      Plan(Text);
+    } catch (const EStoreEngineError& e) {
+      return {e.ErrorCode(), e.ContextMessage(), e.Line(), e.Column()};
+    }
+    return {};
+  }
+};
+
+TEST_F(JoinPlanTest, SourcesFormATreeOfJoins) {
+  const struct {
+    const char* Text;
+    const char* Plan;
+    const char* Where;
+    const char* JoinResidual;
+  } cases[] = {
+      // A comma join with a WHERE comparison is the JOIN ... ON of the same comparison.
+      {"SELECT * FROM a, b WHERE a.x = b.y", "a1 ->b inner (a.x = b.y) | b2", "", ""},
+      {"SELECT * FROM a JOIN b ON a.x = b.y", "a1 ->b inner (a.x = b.y) | b2", "", ""},
+      {"SELECT * FROM a, b WHERE b.y = a.x", "a1 ->b inner (a.x = b.y) | b2", "", ""},
+      {"SELECT * FROM a, b WHERE b.y > a.x", "a1 ->b inner (a.x < b.y) | b2", "", ""},
+      {"SELECT * FROM a JOIN b ON b.y = a.x", "a1 ->b inner (a.x = b.y) | b2", "", ""},
+      // Conditions on one table stay in the WHERE clause.
+      {"SELECT * FROM a, b WHERE a.x = b.y AND b.z > 5 AND a.z = a.y",
+       "a1 ->b inner (a.x = b.y) | b2", "((b.z > 5) AND (a.z = a.y))", ""},
+      // An OR over two tables is tested on each joined row.
+      {"SELECT * FROM a, b WHERE a.x = 1 OR b.y = 2", "a1 ->b chained | b2", "",
+       "((a.x = 1) OR (b.y = 2))"},
+      {"SELECT * FROM a, b WHERE NOT (a.x = b.y)", "a1 ->b chained | b2", "", "NOT (a.x = b.y)"},
+      // Across a left outer join a comparison is a residual.
+      {"SELECT * FROM a LEFT JOIN b ON a.x = b.y WHERE b.z = a.z", "a1 ->b left (a.x = b.y) | b2",
+       "", "(a.z = b.z)"},
+      {"SELECT * FROM a LEFT JOIN b ON a.x = b.y WHERE b.z IS NULL", "a1 ->b left (a.x = b.y) | b2",
+       "(b.z = NULL)", ""},
+      // A right outer join drives from its right side.
+      {"SELECT * FROM a RIGHT JOIN b ON a.x = b.y", "b1 ->a left (b.y = a.x) | a2", "", ""},
+      // Three tables: the join reaching c replaces b's chain to it.
+      {"SELECT * FROM a, b, c WHERE a.x = c.x", "a1 ->b chained ->c inner (a.x = c.x) | b2 | c3",
+       "", ""},
+      {"SELECT * FROM a, b, c WHERE a.x = b.x AND b.y = c.y",
+       "a1 ->b inner (a.x = b.x) | b2 ->c inner (b.y = c.y) | c3", "", ""},
+      // c is reached from a; b's comparison with c turns b into c's target.
+      {"SELECT * FROM a, b, c WHERE a.x = c.x AND b.y = c.y",
+       "a1 ->c inner (a.x = c.x) | c2 ->b inner (c.y = b.y) | b3", "", ""},
+      // An inner join hands its one-table conditions to the WHERE clause; conditions over both
+      // tables that are no plain comparison are tested on each record of the target.
+      {"SELECT * FROM a JOIN b ON a.x = b.y AND b.z > 5", "a1 ->b inner (a.x = b.y) | b2",
+       "(b.z > 5)", ""},
+      {"SELECT * FROM a JOIN b ON a.x = b.y AND (a.z = 1 OR b.z = 2)",
+       "a1 ->b inner (a.x = b.y) | b2 each ((a.z = 1) OR (b.z = 2))", "", ""},
+      // An outer join keeps its conditions on the target.
+      {"SELECT * FROM a LEFT JOIN b ON a.x = b.y AND b.z > 5",
+       "a1 ->b left ((a.x = b.y) AND (b.z > 5)) | b2", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TDataQuery& query = Plan(c.Text);
+    EXPECT_EQ(PlanText(query), c.Plan);
+    EXPECT_EQ(ConditionText(query.Where.Get()), c.Where);
+    EXPECT_EQ(query.HasWhere, query.Where.Get() != nullptr);
+    EXPECT_EQ(ConditionText(query.JoinResidual.Get()), c.JoinResidual);
+    EXPECT_EQ(query.HasJoinResidual, query.JoinResidual.Get() != nullptr);
+  }
+}
+
+TEST_F(JoinPlanTest, FaultyJoinsAreReportedAtTheirConditions) {
+  const struct {
+    const char* Text;
+    const char* Message;
+    int32_t Column;
+  } cases[] = {
+      {"SELECT * FROM a JOIN b ON 1 = 1", "JOIN clause expression for table b is invalid", 31},
+      {"SELECT * FROM a JOIN b ON b.y = c.z JOIN c ON c.z = a.x",
+       "Table correlation name c in JOIN clause expression is invalid", 33},
+      {"SELECT * FROM a, b WHERE a.x + b.y = b.z",
+       "The join condition cannot contain multiple table correlation names in either the left or "
+       "right operand in WHERE clause",
+       38},
+      {"SELECT * FROM a JOIN b ON a.x = b.x RIGHT JOIN c ON b.y = c.y",
+       "Table correlation name b is the target of multiple join conditions in the WHERE or JOIN "
+       "clause",
+       33},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    const TParseError error = PlanError(c.Text);
+    EXPECT_EQ(error.Code, STORE_SQLPARSE);
+    EXPECT_EQ(error.Message, std::string(c.Message) + " in SELECT SQL statement");
+    EXPECT_EQ(error.Line, 1);
+    EXPECT_EQ(error.Column, c.Column);
+  }
+}
+
+TEST_F(JoinPlanTest, ConditionsMustBeBooleanAndNameKnownColumns) {
+  for (const char* text : {"SELECT * FROM a, b WHERE a.x + b.y", "SELECT * FROM a WHERE a.nope = 1",
+                           "SELECT * FROM a JOIN b ON a.x = b.nope"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(PlanError(text).Code, STORE_SQLPARSE);
+  }
+}
+
+// ---- The nested loop
+// -----------------------------------------------------------------------------
+
+class RowWalkTest : public JoinPlanTest {
+ protected:
+  void SetUp() override {
+    const std::vector<TTestColumn> columns = {{"x"}, {"y"}, {"z"}};
+    MakeTable(*database_, "a", columns, {{1}});
+    MakeTable(*database_, "b", columns, {{2}});
+    MakeTable(*database_, "c", columns);
+    InsertRows(*database_, "a", {{"1", "10", "1"}, {"2", "20", "2"}, {"3", "30", "NULL"}});
+    InsertRows(*database_, "b",
+               {{"1", "2", "5"}, {"2", "3", "6"}, {"3", "3", "7"}, {"4", "4", "NULL"}});
+    InsertRows(*database_, "c", {{"5", "1", "1"}, {"6", "2", "2"}});
+  }
+
+  // Every joined row as "a.x b.x ..." (the sources in FROM order), sorted.
+  std::vector<std::string> Rows(const std::string& Text, bool NoReorder = false) {
+    TDataQuery& query = Plan(Text);
+    query.PrepareRowWalk(NoReorder);
+    std::vector<TSourceTable*> written;
+    for (const auto& source : query.Sources) written.push_back(source.get());
+    std::sort(written.begin(), written.end(),
+              [](const TSourceTable* A, const TSourceTable* B) { return A->Number < B->Number; });
+    std::vector<std::string> rows;
+    for (bool more = query.FirstRow(); more; more = query.NextRow()) {
+      if (!query.JoinResidualHolds() || !query.WhereResidualHolds()) continue;
+      std::string row;
+      for (const TSourceTable* source : written) {
+        row += (row.empty() ? "" : " ") + FieldText(*source->Cursor, 1, source->RecordBuffer);
+      }
+      rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+};
+
+TEST_F(RowWalkTest, JoinedRowsAreEveryMatchingCombination) {
+  using R = std::vector<std::string>;
+  const struct {
+    const char* Text;
+    R Rows;
+  } cases[] = {
+      {"SELECT * FROM a, c", {"1 5", "1 6", "2 5", "2 6", "3 5", "3 6"}},
+      {"SELECT * FROM a, b WHERE a.x = b.y", {"2 1", "3 2", "3 3"}},
+      {"SELECT * FROM a JOIN b ON b.y = a.x WHERE b.z > 5", {"3 2", "3 3"}},
+      {"SELECT * FROM a, b WHERE a.x < b.y AND a.x > 1", {"2 2", "2 3", "2 4", "3 4"}},
+      {"SELECT * FROM a LEFT JOIN b ON a.x = b.y", {"1 NULL", "2 1", "3 2", "3 3"}},
+      {"SELECT * FROM a LEFT JOIN b ON a.x = b.y WHERE b.z IS NULL", {"1 NULL"}},
+      {"SELECT * FROM a LEFT JOIN b ON a.x = b.y AND b.z > 6", {"1 NULL", "2 NULL", "3 3"}},
+      {"SELECT * FROM b RIGHT JOIN a ON a.x = b.y", {"1 2", "2 3", "3 3", "NULL 1"}},
+      {"SELECT * FROM a, b WHERE a.x = 1 OR b.x = 1", {"1 1", "1 2", "1 3", "1 4", "2 1", "3 1"}},
+      {"SELECT * FROM a, b, c WHERE a.x = b.y AND c.y = a.x", {"2 1 6"}},
+      {"SELECT * FROM a JOIN b ON a.x = b.y AND (a.z = 2 OR b.z = 7)", {"2 1", "3 3"}},
+      {"SELECT * FROM a LEFT JOIN b ON a.x = b.y LEFT JOIN c ON b.x = c.y",
+       {"1 NULL NULL", "2 1 5", "3 2 6", "3 3 NULL"}},
+      {"SELECT * FROM a, b WHERE a.x = b.y AND a.x = 9", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(Rows(c.Text), c.Rows);
+    EXPECT_EQ(Rows(c.Text, true), c.Rows);
+  }
+}
+
+TEST_F(RowWalkTest, TheDrivingTableIsTheCandidateWithFewestFilteredRecords) {
+  // c has two records, a three: c drives unless NOJOINOPTIMIZE keeps a first.
+  TDataQuery& query = Plan("SELECT * FROM a, c WHERE a.x = c.y");
+  query.PrepareRowWalk(false);
+  EXPECT_EQ(query.FirstSource()->CorrelationName.Str(), "c");
+  TDataQuery& fixed = Plan("SELECT * FROM a, c WHERE a.x = c.y NOJOINOPTIMIZE");
+  fixed.PrepareRowWalk(false);
+  EXPECT_EQ(fixed.FirstSource()->CorrelationName.Str(), "a");
+  // A filter of pass 1 narrows a to one record before the choice: a stays first.
+  TDataQuery& narrowed = Plan("SELECT * FROM a, c WHERE a.x = c.y AND a.x = 2");
+  narrowed.PrepareRowWalk(false);
+  EXPECT_EQ(narrowed.FirstSource()->CorrelationName.Str(), "a");
+}
+
+}  // namespace
+}  // namespace tablestore::sql_test

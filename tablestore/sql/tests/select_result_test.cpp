@@ -1,0 +1,312 @@
+// SELECT results: live or canned, the names and descriptors of the result columns, the row limit
+// and TOP, DISTINCT, set operations against a multiset reference, and the aggregates' arithmetic
+// (counts over NULLs and over no rows, AVG types, STDDEV, totals that leave their type).
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tablestore/cursor/data_cursor.h"
+#include "tablestore/sql/tests/sql_tables.h"
+#include "tablestore/sql/tests/sql_test_support.h"
+
+namespace tablestore::sql_test {
+namespace {
+
+class SelectResultTest : public TSqlTest {
+ protected:
+  void SetUp() override {
+    MakeTable(*database_, "t", {{"a"}, {"b"}, {"s", kFieldTypeString, 10}, {"f", kFieldTypeFloat}},
+              {{1}});
+    InsertRows(*database_, "t",
+               {{"1", "10", "x", "2"},
+                {"2", "20", "y", "4"},
+                {"2", "NULL", "x", "4"},
+                {"3", "30", "NULL", "4"},
+                {"3", "30", "z", "5"}});
+  }
+
+  TQueryStatement& Prepare(const std::string& Text, bool Live = false, int32_t MaxRows = -1) {
+    statement_ = std::make_unique<TQueryStatement>(*database_);
+    statement_->SetRequestLive(Live);
+    statement_->SetMaxRowCount(MaxRows);
+    statement_->Prepare(Text, 1, 1);
+    return *statement_;
+  }
+
+  // The rows of the result, columns joined by " | ", in the result's order.
+  std::vector<std::string> Rows(const std::string& Text, bool Live = false, int32_t MaxRows = -1) {
+    TQueryStatement& statement = Prepare(Text, Live, MaxRows);
+    TDataCursor* result = nullptr;
+    statement.Execute(result, 0, {}, {}, false, false, false);
+    const TDataQuery& query = *statement.Query();
+    std::vector<std::string> rows;
+    std::vector<uint8_t> record(static_cast<size_t>(result->GetRecordSize()));
+    result->SetToBegin();
+    while (result->GetNextRecord(record) == 0) {
+      std::string row;
+      for (size_t i = 0; i < query.ResultFields.size(); ++i) {
+        const int32_t field =
+            query.ResultIsLive ? query.ResultFields[i]->SourceFieldNo : static_cast<int32_t>(i + 1);
+        row += (i > 0 ? " | " : "") + FieldText(*result, field, record);
+      }
+      rows.push_back(row);
+    }
+    EXPECT_EQ(static_cast<int32_t>(rows.size()), statement.RowsAffected());
+    return rows;
+  }
+
+  std::vector<std::string> Sorted(std::vector<std::string> Rows) {
+    std::sort(Rows.begin(), Rows.end());
+    return Rows;
+  }
+};
+
+TEST_F(SelectResultTest, LiveOnlyWhenTheSourceCursorIsTheResult) {
+  const struct {
+    const char* Text;
+    bool Live;
+  } cases[] = {
+      {"SELECT * FROM t WHERE a > 1", true},
+      {"SELECT a, b, s, f FROM t", true},
+      {"SELECT * FROM t ORDER BY a", true},
+      {"SELECT DISTINCT * FROM t", false},
+      {"SELECT * FROM t, t u", false},
+      {"SELECT * FROM t TOP 2", false},
+      {"SELECT a, COUNT(*) FROM t GROUP BY a", false},
+      {"SELECT * FROM t ORDER BY b", false},
+      {"SELECT * INTO t2 FROM t", false},
+      {"SELECT a FROM t", false},
+      {"SELECT a + 1 AS a, b, s, f FROM t", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(Prepare(c.Text, true).ResultIsLive(), c.Live);
+    EXPECT_FALSE(Prepare(c.Text, false).ResultIsLive());
+  }
+  // Live and canned give the same rows.
+  EXPECT_EQ(Rows("SELECT * FROM t WHERE a > 1", true), Rows("SELECT * FROM t WHERE a > 1", false));
+}
+
+TEST_F(SelectResultTest, ResultColumnsAreNamedUniquely) {
+  using N = std::vector<std::string>;
+  const std::string longAlias(70, 'q');
+  const struct {
+    std::string Text;
+    N Names;
+  } cases[] = {
+      {"SELECT a, a FROM t", {"a_1", "a"}},
+      {"SELECT a AS RecordID FROM t", {"RecordID_1"}},
+      {"SELECT COUNT(*) FROM t", {"Count Of *"}},
+      {"SELECT SUM(a + b) FROM t", {"Sum Of Expr"}},
+      {"SELECT SUM(a), MIN(b), MAX(b), AVG(a), STDDEV(f), COUNT(s) FROM t",
+       {"Sum Of a", "Min Of b", "Max Of b", "Average Of a", "StdDev Of f", "Count Of s"}},
+      {"SELECT a + 1, b * 2 FROM t", {"Expression", "Expression_1"}},
+      {"SELECT a AS " + longAlias + "1 FROM t", {std::string(59, 'q') + "1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    const TDataQuery& query = *Prepare(c.Text).Query();
+    N names;
+    for (const auto& item : query.ResultFields) names.push_back(item->ResultName.Str());
+    EXPECT_EQ(names, c.Names);
+  }
+}
+
+TEST_F(SelectResultTest, TheResultTableDescribesItsColumns) {
+  TQueryStatement& statement =
+      Prepare("SELECT s, a + 1 AS n, '' AS e, AVG(b) FROM t GROUP BY s, n, e ORDER BY s");
+  const TDataCursor& result = *statement.Query()->GetResultCursor();
+  const FieldDescriptor& s = result.GetTableFieldDef(1);
+  EXPECT_EQ(s.Name(), "s");
+  EXPECT_EQ(s.FieldType(), kFieldTypeString);
+  EXPECT_EQ(s.Size(), 10);
+  EXPECT_EQ(result.GetTableFieldDef(2).FieldType(), kFieldTypeInteger);
+  const FieldDescriptor& e = result.GetTableFieldDef(3);
+  EXPECT_EQ(e.FieldType(), kFieldTypeString);
+  EXPECT_EQ(e.Size(), 512);
+  EXPECT_EQ(result.GetTableFieldDef(4).FieldType(), kFieldTypeFloat);
+  const FieldDescriptor& count = result.GetTableFieldDef(5);
+  EXPECT_EQ(count.Name(), "Sys__Avg__Count5");
+  EXPECT_TRUE(count.Hidden());
+  EXPECT_EQ(result.GetIndexPageSize(), 16384);
+  EXPECT_TRUE(result.IndexNameExists("GroupBy"));
+  const IndexDescriptor& primary = result.GetIndexDef(0);
+  ASSERT_EQ(primary.FieldCount(), 2);
+  EXPECT_EQ(primary.FieldNumber(0), 1);
+  EXPECT_EQ(primary.FieldNumber(1), kRecordIdFieldNumber);
+  EXPECT_TRUE(primary.Unique());
+}
+
+TEST_F(SelectResultTest, RowLimitAndTop) {
+  using R = std::vector<std::string>;
+  EXPECT_EQ(Rows("SELECT a FROM t", false, 0), R{});
+  EXPECT_EQ(Rows("SELECT a FROM t", false, 2).size(), 2u);
+  // Groups are cut after grouping: every row of a group counts.
+  EXPECT_EQ(Rows("SELECT a, COUNT(*) FROM t GROUP BY a", false, 1), R{"1 | 1"});
+  EXPECT_EQ(Rows("SELECT a, COUNT(*) FROM t GROUP BY a", false, 0), R{});
+  EXPECT_EQ(Rows("SELECT SUM(b) FROM t", false, 1), R{"90"});
+  EXPECT_EQ(Rows("SELECT SUM(b) FROM t", false, 0), R{});
+  // DISTINCT counts the rows it read, duplicates included.
+  EXPECT_EQ(Rows("SELECT DISTINCT a FROM t", false, 2), (R{"1", "2"}));
+  EXPECT_EQ(Rows("SELECT DISTINCT a FROM t", false, 3), (R{"1", "2"}));
+  // TOP keeps the best rows of the order, with or without an index on it.
+  EXPECT_EQ(Rows("SELECT a, b FROM t ORDER BY a DESC TOP 2"), (R{"3 | 30", "3 | 30"}));
+  EXPECT_EQ(Rows("SELECT a FROM t ORDER BY a TOP 2"), (R{"1", "2"}));
+  EXPECT_EQ(Rows("SELECT b FROM t ORDER BY b TOP 2"), (R{"NULL", "10"}));
+  EXPECT_EQ(Rows("SELECT u.b FROM t, t u WHERE t.a = u.a AND t.a = 1 ORDER BY u.b TOP 1"),
+            (R{"10"}));
+}
+
+// Set operations against a multiset reference over small value lists.
+TEST_F(SelectResultTest, SetOperationsFollowMultisetRules) {
+  MakeTable(*database_, "p", {{"v"}});
+  MakeTable(*database_, "q", {{"v"}});
+  MakeTable(*database_, "r", {{"v"}});
+  const std::vector<int> p = {1, 1, 1, 2, 3, 4};
+  const std::vector<int> q = {1, 1, 2, 2, 5};
+  const std::vector<int> r = {1, 2, 2, 6};
+  const auto fill = [&](const char* Name, const std::vector<int>& Values) {
+    std::vector<std::vector<std::string>> rows;
+    for (int v : Values) rows.push_back({std::to_string(v)});
+    InsertRows(*database_, Name, rows);
+  };
+  fill("p", p);
+  fill("q", q);
+  fill("r", r);
+  using Bag = std::map<int, int>;
+  const auto bag = [](const std::vector<int>& Values) {
+    Bag out;
+    for (int v : Values) ++out[v];
+    return out;
+  };
+  const auto set = [](Bag B) {
+    for (auto& entry : B) entry.second = 1;
+    return B;
+  };
+  const auto intersect = [](const Bag& A, const Bag& B) {
+    Bag out;
+    for (const auto& [v, n] : A) {
+      if (B.count(v) != 0) out[v] = std::min(n, B.at(v));
+    }
+    return out;
+  };
+  const auto except = [](const Bag& A, const Bag& B) {
+    Bag out;
+    for (const auto& [v, n] : A) {
+      const int left = n - (B.count(v) != 0 ? B.at(v) : 0);
+      if (left > 0) out[v] = left;
+    }
+    return out;
+  };
+  const auto unite = [](const Bag& A, const Bag& B) {
+    Bag out = A;
+    for (const auto& [v, n] : B) out[v] += n;
+    return out;
+  };
+  const auto rowsOf = [](const Bag& B) {
+    std::vector<std::string> rows;
+    for (const auto& [v, n] : B) {
+      for (int i = 0; i < n; ++i) rows.push_back(std::to_string(v));
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  const Bag P = bag(p), Q = bag(q), R = bag(r);
+  const struct {
+    const char* Text;
+    Bag Expected;
+  } cases[] = {
+      {"SELECT v FROM p UNION SELECT v FROM q", set(unite(P, Q))},
+      {"SELECT v FROM p UNION ALL SELECT v FROM q", unite(P, Q)},
+      {"SELECT v FROM p INTERSECT SELECT v FROM q", set(intersect(P, Q))},
+      {"SELECT v FROM p INTERSECT ALL SELECT v FROM q", intersect(P, Q)},
+      {"SELECT v FROM p EXCEPT SELECT v FROM q", except(set(P), Q)},
+      {"SELECT v FROM p EXCEPT ALL SELECT v FROM q", except(P, Q)},
+      {"SELECT v FROM p INTERSECT SELECT v FROM q INTERSECT SELECT v FROM r",
+       set(intersect(intersect(P, Q), R))},
+      {"SELECT v FROM p INTERSECT ALL SELECT v FROM q INTERSECT ALL SELECT v FROM r",
+       intersect(intersect(P, Q), R)},
+      {"SELECT v FROM p UNION ALL SELECT v FROM q EXCEPT ALL SELECT v FROM r",
+       except(unite(P, Q), R)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(Sorted(Rows(c.Text)), rowsOf(c.Expected));
+  }
+}
+
+TEST_F(SelectResultTest, AggregatesOverNullsAndNoRows) {
+  using R = std::vector<std::string>;
+  EXPECT_EQ(Rows("SELECT COUNT(*), COUNT(b), SUM(b), MIN(s), MAX(s) FROM t"),
+            R{"5 | 4 | 90 | x | z"});
+  EXPECT_EQ(Rows("SELECT COUNT(*), COUNT(b), SUM(b), AVG(b) FROM t WHERE a > 9"),
+            R{"0 | 0 | NULL | NULL"});
+  // The index shortcut answers COUNT(*), MIN and MAX; NULL keys are no values.
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM t WHERE a > 9"), R{"0"});
+  EXPECT_EQ(Rows("SELECT MIN(a) FROM t"), R{"1"});
+  EXPECT_EQ(Rows("SELECT MAX(a) FROM t"), R{"3"});
+  MakeTable(*database_, "n", {{"v"}}, {{1}});
+  InsertRows(*database_, "n", {{"NULL"}, {"NULL"}, {"7"}, {"4"}});
+  EXPECT_EQ(Rows("SELECT MIN(v) FROM n"), R{"4"});
+  EXPECT_EQ(Rows("SELECT MAX(v) FROM n"), R{"7"});
+  EXPECT_EQ(Rows("SELECT COUNT(v) FROM n WHERE v IS NULL"), R{"0"});
+  // A group of NULLs counts 0.
+  EXPECT_EQ(Sorted(Rows("SELECT a, COUNT(b) FROM t GROUP BY a")), (R{"1 | 1", "2 | 1", "3 | 2"}));
+}
+
+TEST_F(SelectResultTest, StandardDeviationAndAverages) {
+  MakeTable(*database_, "d", {{"v", kFieldTypeFloat}, {"i"}, {"tm", kFieldTypeTime}});
+  std::vector<std::vector<std::string>> rows;
+  for (const char* v : {"2", "4", "4", "4", "5", "5", "7", "9"}) rows.push_back({v, v, "NULL"});
+  InsertRows(*database_, "d", rows);
+  TQueryStatement& statement = Prepare("SELECT STDDEV(v), AVG(i), AVG(v) FROM d");
+  TDataCursor* result = nullptr;
+  statement.Execute(result, 0, {}, {}, false, false, false);
+  std::vector<uint8_t> record(static_cast<size_t>(result->GetRecordSize()));
+  result->SetToBegin();
+  ASSERT_EQ(result->GetNextRecord(record), 0);
+  EXPECT_NEAR(std::stod(FieldText(*result, 1, record)), std::sqrt(32.0 / 7.0), 1e-9);
+  EXPECT_EQ(result->GetTableFieldDef(2).FieldType(), kFieldTypeFloat);
+  EXPECT_EQ(FieldText(*result, 2, record), "5");
+
+  MakeTable(*database_, "e", {{"v", kFieldTypeFloat}, {"tm", kFieldTypeTime}});
+  std::vector<std::vector<std::string>> equal(1000, {"0.1", "23:00:00"});
+  InsertRows(*database_, "e", equal);
+  EXPECT_EQ(Rows("SELECT STDDEV(v) FROM e"), std::vector<std::string>{"0"});
+  // A thousand times 23 hours of milliseconds pass 32 bits; their mean does not.
+  EXPECT_EQ(Rows("SELECT AVG(tm) FROM e"), Rows("SELECT MIN(tm) FROM e"));
+}
+
+TEST_F(SelectResultTest, TotalsThatLeaveTheirTypeAreRefused) {
+  MakeTable(*database_, "big", {{"v", kFieldTypeSmallInt}});
+  InsertRows(*database_, "big", {{"30000"}, {"30000"}});
+  EXPECT_EQ(Rows("SELECT SUM(v) FROM big"), std::vector<std::string>{"60000"});
+  MakeTable(*database_, "huge", {{"v", kFieldTypeLargeInt}});
+  InsertRows(*database_, "huge", {{"9223372036854775000"}, {"9223372036854775000"}});
+  try {
+    Rows("SELECT SUM(v) FROM huge");
+    ADD_FAILURE() << "no error";
+  } catch (const EStoreEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), STORE_SQLEXEC);
+  }
+}
+
+TEST_F(SelectResultTest, BadOrdinalsAndSelfReplacingIntoAreRefused) {
+  for (const char* text : {"SELECT a FROM t ORDER BY 2", "SELECT a, COUNT(*) FROM t GROUP BY 2",
+                           "SELECT a FROM t GROUP BY 3", "SELECT a FROM t ORDER BY 0",
+                           "SELECT a FROM t ORDER BY 70000", "SELECT * INTO t FROM t"}) {
+    SCOPED_TRACE(text);
+    try {
+      Prepare(text);
+      ADD_FAILURE() << "no error";
+    } catch (const EStoreEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), STORE_SQLPARSE);
+    }
+  }
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM t"), std::vector<std::string>{"5"});
+}
+
+}  // namespace
+}  // namespace tablestore::sql_test

@@ -1,0 +1,109 @@
+// Small tables for the SQL tests: a table made from a column list (with secondary indexes over
+// chosen columns), rows appended through a cursor from text values, and the values of a source's
+// current record read back as text.
+#pragma once
+
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tablestore/cursor/data_cursor.h"
+#include "tablestore/cursor/data_directory.h"
+#include "tablestore/cursor/data_table.h"
+#include "tablestore/cursor/tests/session_test_support.h"
+#include "tablestore/expr/value_conversion.h"
+#include "tablestore/storage/field_services.h"
+#include "tablestore/storage/lib/byte_order.h"
+
+namespace tablestore::sql_test {
+
+struct TTestColumn {
+  std::string Name;
+  uint8_t Type = kFieldTypeInteger;
+  uint16_t Size = 0;
+  uint8_t Decimals = 0;
+  uint8_t SubType = 0;
+};
+
+// A table of the columns with the default primary index and one secondary index (not unique)
+// over each list of column numbers.
+inline void MakeTable(TDataDirectory& Database, const std::string& Name,
+                      const std::vector<TTestColumn>& Columns,
+                      const std::vector<std::vector<int16_t>>& Indexes = {}) {
+  TTableDefinition definition = testing_support::AccountsDefinition();
+  definition.Fields.clear();
+  int32_t offset = 25;
+  for (size_t i = 0; i < Columns.size(); ++i) {
+    FieldDescriptor field =
+        testing_support::TestField(Columns[i].Name, Columns[i].Type, Columns[i].Size);
+    field.SetSubType(Columns[i].SubType);
+    field.SetDecimals(Columns[i].Decimals);
+    field.SetScale(Columns[i].Decimals);
+    field.SetFieldNumber(static_cast<int16_t>(i + 1));
+    field.SetOffset(static_cast<uint16_t>(offset));
+    offset += field.DataSize() + 1;
+    definition.Fields.push_back(field);
+  }
+  for (size_t n = 0; n < Indexes.size(); ++n) {
+    IndexDescriptor index;
+    index.SetName("By" + std::to_string(n + 1));
+    index.SetFieldCount(static_cast<uint8_t>(Indexes[n].size()));
+    int32_t keySize = kKeyRecordIdSize;
+    for (size_t i = 0; i < Indexes[n].size(); ++i) {
+      index.SetFieldNumber(static_cast<int32_t>(i), Indexes[n][i]);
+      keySize += 1 + FieldKeySize(definition.Fields.at(static_cast<size_t>(Indexes[n][i] - 1)));
+    }
+    index.SetKeySize(static_cast<uint16_t>(keySize));
+    definition.Indexes[n + 1] = index;
+  }
+  definition.SecondaryIndexCount = static_cast<int32_t>(Indexes.size());
+  testing_support::CreateTestTable(Database, Name, definition);
+}
+
+// Appends rows of text values in column order, each converted to its column's type; "NULL" (or
+// a missing value) is NULL.
+inline void InsertRows(TDataDirectory& Database, const std::string& Name,
+                       const std::vector<std::vector<std::string>>& Rows) {
+  TDataCursor cursor(Database);
+  cursor.SetTableName(Name);
+  cursor.OpenCursor();
+  std::vector<uint8_t> record(static_cast<size_t>(cursor.GetRecordSize()));
+  for (const auto& row : Rows) {
+    cursor.InitRecord(record);
+    for (size_t i = 0; i < row.size(); ++i) {
+      const auto number = static_cast<int32_t>(i + 1);
+      if (row[i] == "NULL") continue;
+      const FieldDescriptor& field = cursor.GetTableFieldDef(number);
+      std::vector<uint8_t> value(
+          static_cast<size_t>(std::max<size_t>(field.DataSize(), row[i].size()) + 80), 0);
+      std::memcpy(value.data(), row[i].data(), row[i].size());
+      if (field.FieldType() != kFieldTypeString &&
+          !ConvertFieldValue(kFieldTypeString, static_cast<uint16_t>(row[i].size() + 1), 0, value,
+                             field.Scale(), field.DataSize(), field.FieldType())) {
+        throw std::runtime_error("not a value of column " + field.Name() + ": " + row[i]);
+      }
+      cursor.SetTableFieldValue(number, record, value);
+    }
+    cursor.AppendRecord(record, {});
+  }
+}
+
+// The field of a record buffer of the cursor as text; "NULL" for NULL.
+inline std::string FieldText(const TDataCursor& Cursor, int32_t Number,
+                             const std::vector<uint8_t>& Record) {
+  const FieldDescriptor& field = Cursor.GetTableFieldDef(Number);
+  std::vector<uint8_t> value(static_cast<size_t>(std::max<int32_t>(field.DataSize(), 8)) + 1);
+  if (!Cursor.GetTableFieldValue(Number, Record, value)) return "NULL";
+  if (field.FieldType() == kFieldTypeString) {
+    return std::string(reinterpret_cast<const char*>(value.data()),
+                       strnlen(reinterpret_cast<const char*>(value.data()), value.size()));
+  }
+  value.resize(value.size() + 300, 0);
+  ConvertFieldValue(field.FieldType(), field.DataSize(), field.Scale(), value, 0, 255,
+                    kFieldTypeString);
+  return std::string(reinterpret_cast<const char*>(value.data()));
+}
+
+}  // namespace tablestore::sql_test

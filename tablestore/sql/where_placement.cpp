@@ -1,0 +1,310 @@
+// Placing a query's WHERE conditions on its sources at each execution, and choosing the driving
+// table: conditions an index can answer become cursor filters before any row is read (pass 1),
+// so that the record counts that choose the driving table already reflect them; the rest follow
+// once the driving table is settled (pass 0), as filters or as the WHERE residual tested on each
+// joined row.
+#include <string>
+
+#include "tablestore/cursor/data_cursor.h"
+#include "tablestore/expr/engine_link.h"
+#include "tablestore/expr/exp_codes.h"
+#include "tablestore/expr/exp_tree.h"
+#include "tablestore/expr/expression_prepare.h"
+#include "tablestore/sql/data_query.h"
+#include "tablestore/sql/query_nodes.h"
+#include "tablestore/sql/query_statement.h"
+#include "tablestore/storage/lib/os_layer.h"
+
+namespace tablestore {
+
+namespace {
+
+bool IsComparisonNode(const TExpToken* Node) {
+  return Node != nullptr && Node->Kind == kKindBinary && Node->Code >= kOpEqual &&
+         Node->Code <= kOpLessEqual;
+}
+
+}  // namespace
+
+void TDataQuery::ResetFilters() {
+  for (const auto& source : Sources) {
+    for (const auto& join : source->Joins) join->Filter = nullptr;
+    if (source->Cursor != nullptr && source->Cursor->IsOpen()) source->Cursor->DropFilter(nullptr);
+    source->AtEnd = false;
+    source->AtFirst = false;
+  }
+  if (SubQueryFilter != nullptr && resultCursor_ != nullptr && resultCursor_->IsOpen()) {
+    resultCursor_->DropFilter(SubQueryFilter);
+  }
+  SubQueryFilter = nullptr;
+  WhereResidual.Reset();
+  HasWhereResidual = false;
+}
+
+TSourceTable* TDataQuery::SourceNamed(const std::string& Name) const {
+  TSourceTable* source = FindSource(Name);
+  if (source == nullptr) {
+    RaiseError("Internal error: table correlation name " + Name +
+               " referenced in WHERE clause is not defined in the FROM clause");
+  }
+  return source;
+}
+
+void TDataQuery::ApplyWhere(uint8_t Pass) {
+  if (HasWhere && Where.Get() != nullptr) ApplyTree(Pass, Where.Get());
+}
+
+void TDataQuery::ApplyTree(uint8_t Pass, TExpToken* Node) {
+  std::string name;
+  if (Node->Kind == kKindUnary && Node->Code == kOpNot) {
+    if (!ReferencesSeveralTables(Node->Left, name)) {
+      return ApplyCondition(Pass, Node, SourceNamed(name));
+    }
+    return ApplyTree(Pass, Node->Left);
+  }
+  if (Node->Kind == kKindBinary && (Node->Code == kOpAnd || Node->Code == kOpOr)) {
+    std::string left;
+    std::string right;
+    const bool leftSeveral = ReferencesSeveralTables(Node->Left, left);
+    const bool rightSeveral = ReferencesSeveralTables(Node->Right, right);
+    if (!leftSeveral && !rightSeveral &&
+        (CompareShortText(left, right) == 0 || left.empty() || right.empty())) {
+      return ApplyCondition(Pass, Node, SourceNamed(left.empty() ? right : left));
+    }
+    ApplyTree(Pass, Node->Left);
+    ApplyTree(Pass, Node->Right);
+    return;
+  }
+  TExpToken* named = Node;
+  if (Node->Kind == kKindExtended) named = Node->GetArgument(0);
+  // Comparisons, predicates, functions, and a bare condition or constant: the one source their
+  // columns name (the first source when they name none).
+  if (ReferencesSeveralTables(named, name)) RaiseError("Internal error: table filter error");
+  if (Node->Kind == kKindExtended && ReferencesSeveralTables(Node, name)) {
+    RaiseError("Internal error: table filter error");
+  }
+  ApplyCondition(Pass, Node, SourceNamed(name));
+}
+
+void TDataQuery::ApplyCondition(uint8_t Pass, const TExpToken* Condition, TSourceTable* Source) {
+  TExpressionHolder copy(
+      PrepareExpression(Condition, this, &ReadSourceColumn, LocaleId, false, false));
+  if (copy.Get() == nullptr) RaiseError("Internal error: table filter error");
+  TDataCursor& cursor = *Source->Cursor;
+  const auto addFilter = [&] {
+    TFilter* filter = cursor.AddFilter(nullptr, {}, {}, {}, copy.Release());
+    cursor.ActivateFilter(filter);
+  };
+  const auto addResidual = [&] {
+    CombineConditions(WhereResidual.Ref(), CopyExpression(Condition));
+    WhereResidual->Parent = nullptr;
+    HasWhereResidual = true;
+  };
+  if (ResultIsLive || AggregateIndexUsed) {
+    if (Pass == 0) addFilter();
+    return;
+  }
+  const uint8_t level = cursor.AnalyzeFilterExpression(copy.Get(), true, true);
+  const bool several = Sources.size() > 1;
+  if (level != 0) {
+    if (Pass != 1) return;
+    if (several && IsLeftJoinTarget(Source)) {
+      addResidual();
+    } else {
+      addFilter();
+    }
+    return;
+  }
+  if (Pass != 0) return;
+  if (!several || IsLeftJoinTarget(Source)) {
+    addResidual();
+  } else {
+    addFilter();
+  }
+}
+
+// ---- The driving table
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The candidate with the fewest filtered records (the earlier on a tie); nil when none.
+TSourceTable* BestCandidate(const TDataQuery& Query, int32_t& BestCount) {
+  TSourceTable* best = nullptr;
+  BestCount = 0;
+  for (const auto& source : Query.Sources) {
+    bool candidate = false;
+    for (const auto& owner : Query.Sources) {
+      for (const auto& join : owner->Joins) {
+        if (join->Target != source.get() || join->JoinKind != kJoinInner) continue;
+        bool ownerLeftTarget = false;
+        for (const auto& other : Query.Sources) {
+          for (const auto& each : other->Joins) {
+            if (each->Target == owner.get() && each->JoinKind == kJoinLeft) ownerLeftTarget = true;
+          }
+        }
+        if (!ownerLeftTarget) candidate = true;
+      }
+    }
+    if (!candidate) continue;
+    const int32_t count = source->Cursor->GetRecordCount();
+    if (best == nullptr || count < BestCount) {
+      best = source.get();
+      BestCount = count;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+bool TDataQuery::JoinReorderWanted() {
+  for (const auto& source : Sources) {
+    if (source->RecordCondition.Get() != nullptr) return false;
+  }
+  int32_t bestCount = 0;
+  TSourceTable* best = BestCandidate(*this, bestCount);
+  return best != nullptr && best != FirstSource() &&
+         bestCount < FirstSource()->Cursor->GetRecordCount();
+}
+
+TSourceTable* TDataQuery::ReorderJoins() {
+  TSourceTable* previous = FirstSource();
+  int32_t bestCount = 0;
+  TSourceTable* best = BestCandidate(*this, bestCount);
+  if (best != nullptr && best != previous && bestCount < previous->Cursor->GetRecordCount()) {
+    RerootJoins(kJoinInner, best);
+    RenumberSources();
+  }
+  return previous;
+}
+
+int32_t TDataQuery::JoinOptimizationScore() {
+  int32_t score = 0;
+  for (const auto& source : Sources) {
+    for (const auto& join : source->Joins) {
+      if (join->Condition.Get() == nullptr) continue;
+      TExpressionHolder filter(BuildJoinFilter(*join, join->Condition.Get()));
+      score += join->Target->Cursor->AnalyzeFilterExpression(filter.Get(), false, false);
+    }
+  }
+  return score;
+}
+
+void TDataQuery::ChooseDrivingTable() {
+  if (NoJoinOptimize || Sources.size() < 2 || !JoinReorderWanted()) return;
+  const int32_t before = JoinOptimizationScore();
+  TSourceTable* previous = ReorderJoins();
+  const int32_t after = JoinOptimizationScore();
+  if (after < before) {
+    RerootJoins(kJoinInner, previous);
+    RenumberSources();
+  }
+}
+
+void TDataQuery::PrepareRowWalk(bool NoReorder) {
+  ResetFilters();
+  if (!Statement->Params().empty()) {
+    VerifyWhere();
+    VerifyJoinResidual();
+    if (Sources.size() > 1) VerifyJoinConditions();
+  }
+  RefreshSources();
+  RefreshFunctionTables();
+  ApplyWhere(1);
+  if (!NoReorder) ChooseDrivingTable();
+  ApplyWhere(0);
+}
+
+// ---- Join filters
+// --------------------------------------------------------------------------------
+
+TExpToken* TDataQuery::BuildJoinFilter(TJoin& Join, const TExpToken* Node) {
+  const auto prepare = [&](const TExpToken* Tree) {
+    return PrepareExpression(Tree, this, &ReadSourceColumn, LocaleId, false, false);
+  };
+  const auto now = [&](const TExpToken* Reference, const TExpToken* Tree) {
+    return EvaluateAsTypeOf(Reference, Tree, this, &ReadSourceColumn, LocaleId);
+  };
+  // A node like Node without operands, from the pool.
+  const auto shell = [&](const TExpToken* From) {
+    TExpToken* node = AllocPoolToken();
+    node->Assign(*From);
+    node->Left = nullptr;
+    node->Right = nullptr;
+    node->Arguments.clear();
+    node->Parent = nullptr;
+    return node;
+  };
+  const auto sourceOf = [](const TExpToken* Tree) -> TSourceTable* {
+    const TExpToken* column = FirstColumnReference(const_cast<TExpToken*>(Tree));
+    return column == nullptr ? nullptr : dynamic_cast<TSourceTable*>(column->SourceLink);
+  };
+  if (Node->Kind == kKindUnary && Node->Code == kOpNot) {
+    if (!ContainsColumnReference(Node->Left)) return now(Node, Node);
+    TExpressionHolder node(shell(Node));
+    node->Left = BuildJoinFilter(Join, Node->Left);
+    node->Left->Parent = node.Get();
+    return node.Release();
+  }
+  if (Node->Kind == kKindBinary && !IsComparisonNode(Node)) {
+    TExpressionHolder node(shell(Node));
+    node->Left = BuildJoinFilter(Join, Node->Left);
+    node->Left->Parent = node.Get();
+    node->Right = BuildJoinFilter(Join, Node->Right);
+    node->Right->Parent = node.Get();
+    return node.Release();
+  }
+  if (IsComparisonNode(Node)) {
+    const bool leftColumn = ContainsColumnReference(Node->Left);
+    const bool rightColumn = ContainsColumnReference(Node->Right);
+    TSourceTable* left = sourceOf(Node->Left);
+    TSourceTable* right = sourceOf(Node->Right);
+    if (leftColumn && rightColumn && left != right &&
+        (left == Join.Target || right == Join.Target)) {
+      // The target's side on the left, the outer side folded to a constant of its type.
+      const bool targetLeft = left == Join.Target;
+      const TExpToken* targetSide = targetLeft ? Node->Left : Node->Right;
+      const TExpToken* outerSide = targetLeft ? Node->Right : Node->Left;
+      TExpressionHolder node(shell(Node));
+      if (!targetLeft) MirrorComparison(node.Get());
+      node->Left = BuildJoinFilter(Join, targetSide);
+      node->Left->Parent = node.Get();
+      node->Right = now(targetSide, outerSide);
+      node->Right->Parent = node.Get();
+      if (IsCaseFunctionOfColumn(targetSide) && IsCaseFunctionOfColumn(outerSide) &&
+          targetSide->DataType == outerSide->DataType) {
+        node->CaseInsensitive = 1;
+      }
+      return node.Release();
+    }
+    const bool otherSourceOnly = (leftColumn || rightColumn) &&
+                                 (leftColumn ? left : right) != Join.Target &&
+                                 (!(leftColumn && rightColumn) || left == right);
+    if (otherSourceOnly) {
+      const TExpToken* first = leftColumn ? Node->Left : Node->Right;
+      const TExpToken* second = leftColumn ? Node->Right : Node->Left;
+      TExpressionHolder node(shell(Node));
+      if (!leftColumn) MirrorComparison(node.Get());
+      node->Left = now(first, first);
+      node->Left->Parent = node.Get();
+      node->Right = now(node->Left, second);
+      node->Right->Parent = node.Get();
+      return node.Release();
+    }
+  }
+  return prepare(Node);
+}
+
+void TDataQuery::ApplyJoinFilter(TJoin& Join) {
+  TDataCursor& cursor = *Join.Target->Cursor;
+  TExpToken* expression = BuildJoinFilter(Join, Join.Condition.Get());
+  if (Join.Filter == nullptr) {
+    Join.Filter = cursor.AddFilter(nullptr, {}, {}, {}, expression);
+    cursor.ActivateFilter(Join.Filter);
+  } else {
+    cursor.SetFilterExpression(expression, *Join.Filter);
+  }
+}
+
+}  // namespace tablestore
