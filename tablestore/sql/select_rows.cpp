@@ -465,7 +465,8 @@ void TDataQuery::ExecuteSelect() {
   CombineSetParts();
   result.Refresh();
   result.SetIndexNumber(kPrimaryIndexSlot);
-  if (!SetParts.empty() && Top >= 0) DeleteRowsFromEnd(Top);
+  // DISTINCT rows and set operations keep their TOP rows only once they are complete.
+  if (Top >= 0) DeleteRowsFromEnd(Top);
   result.SetToBegin();
 }
 

@@ -293,6 +293,38 @@ TEST_F(SelectResultTest, TotalsThatLeaveTheirTypeAreRefused) {
   }
 }
 
+TEST_F(SelectResultTest, ProgressGoesByTheDrivingTableAndMayAbort) {
+  MakeTable(*database_, "many", {{"v"}});
+  std::vector<std::vector<std::string>> values;
+  for (int i = 0; i < 40; ++i) values.push_back({std::to_string(i)});
+  InsertRows(*database_, "many", values);
+  session_.SetProgressSteps(10);
+  for (const int32_t abortAt : {-1, 50}) {
+    SCOPED_TRACE(abortAt);
+    TQueryStatement& statement = Prepare("SELECT v FROM many");
+    std::vector<int32_t> reported;
+    statement.SetAbortProgressCallback(
+        nullptr, [&](TObject*, TQueryStatement&, uint16_t Percent, bool& Abort) {
+          reported.push_back(Percent);
+          Abort = abortAt >= 0 && Percent >= abortAt;
+        });
+    TDataCursor* result = nullptr;
+    statement.Execute(result, 0, {}, {}, false, false, false);
+    ASSERT_FALSE(reported.empty());
+    EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+    for (size_t i = 1; i < reported.size(); ++i) EXPECT_GE(reported[i] - reported[i - 1], 10);
+    if (abortAt < 0) {
+      EXPECT_EQ(reported.back(), 100);
+      EXPECT_EQ(statement.RowsAffected(), 40);
+    } else {
+      // The statement completes with the rows read before the abort.
+      EXPECT_EQ(reported.back(), 50);
+      EXPECT_GT(statement.RowsAffected(), 0);
+      EXPECT_LT(statement.RowsAffected(), 40);
+    }
+  }
+}
+
 TEST_F(SelectResultTest, BadOrdinalsAndSelfReplacingIntoAreRefused) {
   for (const char* text : {"SELECT a FROM t ORDER BY 2", "SELECT a, COUNT(*) FROM t GROUP BY 2",
                            "SELECT a FROM t GROUP BY 3", "SELECT a FROM t ORDER BY 0",
