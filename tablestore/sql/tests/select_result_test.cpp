@@ -3,11 +3,13 @@
 // (counts over NULLs and over no rows, AVG types, STDDEV, totals that leave their type).
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "tablestore/cursor/data_cursor.h"
+#include "tablestore/expr/engine_link.h"
 #include "tablestore/sql/tests/sql_tables.h"
 #include "tablestore/sql/tests/sql_test_support.h"
 
@@ -323,6 +325,30 @@ TEST_F(SelectResultTest, ProgressGoesByTheDrivingTableAndMayAbort) {
       EXPECT_LT(statement.RowsAffected(), 40);
     }
   }
+}
+
+TEST_F(SelectResultTest, TheResultTableIsRefilledAtEachExecutionAndGoesWithTheStatement) {
+  TQueryStatement& statement = Prepare("SELECT a, COUNT(*) FROM t GROUP BY a");
+  const std::string file =
+      dir_.dir() + "/" + statement.Query()->GetResultCursor()->TableName() + TableDataExtension();
+  EXPECT_TRUE(std::filesystem::exists(file));
+  for (int run = 0; run < 2; ++run) {
+    TDataCursor* result = nullptr;
+    statement.Execute(result, 0, {}, {}, false, false, false);
+    EXPECT_EQ(statement.RowsAffected(), 3);
+  }
+  InsertRows(*database_, "t", {{"4", "40", "w", "1"}});
+  TDataCursor* result = nullptr;
+  statement.Execute(result, 0, {}, {}, false, false, false);
+  EXPECT_EQ(statement.RowsAffected(), 4);
+  statement_.reset();
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(SelectResultTest, IntoReplacesAnEarlierTarget) {
+  Rows("SELECT a, b INTO kept FROM t WHERE a = 1");
+  Rows("SELECT a INTO kept FROM t WHERE a > 1");
+  EXPECT_EQ(Sorted(Rows("SELECT * FROM kept")), (std::vector<std::string>{"2", "2", "3", "3"}));
 }
 
 TEST_F(SelectResultTest, BadOrdinalsAndSelfReplacingIntoAreRefused) {
