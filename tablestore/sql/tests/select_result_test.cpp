@@ -12,6 +12,7 @@
 #include "tablestore/expr/engine_link.h"
 #include "tablestore/sql/tests/sql_tables.h"
 #include "tablestore/sql/tests/sql_test_support.h"
+#include "tablestore/storage/lib/byte_order.h"
 
 namespace tablestore::sql_test {
 namespace {
@@ -349,6 +350,41 @@ TEST_F(SelectResultTest, IntoReplacesAnEarlierTarget) {
   Rows("SELECT a, b INTO kept FROM t WHERE a = 1");
   Rows("SELECT a INTO kept FROM t WHERE a > 1");
   EXPECT_EQ(Sorted(Rows("SELECT * FROM kept")), (std::vector<std::string>{"2", "2", "3", "3"}));
+}
+
+TEST_F(SelectResultTest, ParametersAreBoundAtEachExecution) {
+  // One integer parameter record: the has-value byte, then the value.
+  const auto integerParam = [](int32_t Value, std::vector<FieldDescriptor>& Defs,
+                               std::vector<uint8_t>& Data) {
+    FieldDescriptor descriptor;
+    descriptor.SetFieldNumber(static_cast<int16_t>(Defs.size() + 1));
+    descriptor.SetFieldType(kFieldTypeInteger);
+    descriptor.SetDataSize(4);
+    descriptor.SetOffset(static_cast<uint16_t>(Data.size()));
+    Data.push_back(1);
+    uint8_t bytes[4];
+    WriteLE<int32_t>(bytes, Value);
+    Data.insert(Data.end(), bytes, bytes + 4);
+    Defs.push_back(descriptor);
+  };
+  for (const bool live : {false, true}) {
+    SCOPED_TRACE(live);
+    TQueryStatement& statement = Prepare("SELECT * FROM t WHERE a = ? AND b > ?", live);
+    const struct {
+      int32_t A;
+      int32_t B;
+      int32_t Rows;
+    } runs[] = {{3, 0, 2}, {2, 15, 1}, {1, 10, 0}};
+    for (const auto& run : runs) {
+      std::vector<FieldDescriptor> defs;
+      std::vector<uint8_t> data;
+      integerParam(run.A, defs, data);
+      integerParam(run.B, defs, data);
+      TDataCursor* result = nullptr;
+      statement.Execute(result, 2, defs, data, false, false, false);
+      EXPECT_EQ(statement.RowsAffected(), run.Rows) << run.A << " " << run.B;
+    }
+  }
 }
 
 TEST_F(SelectResultTest, BadOrdinalsAndSelfReplacingIntoAreRefused) {
