@@ -1,0 +1,279 @@
+// SELECT statements of the table store's SQL beside SQLite over the same seeded register: a
+// Checks table of 200,000 transactions with secondary indexes on Dates and on (Budget, Dates),
+// and a BudNam table of 40 budget words. Both sides keep their files in one temporary
+// directory; each iteration executes one prepared statement and reads its whole result.
+// Cases: GROUP BY Budget with SUM and COUNT; a date-range count through the Dates index; Checks
+// joined with BudNam on Budget over one quarter.
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/ratio_reporter.h"
+#include "tablestore/cursor/data_cursor.h"
+#include "tablestore/cursor/data_directory.h"
+#include "tablestore/cursor/data_session.h"
+#include "tablestore/cursor/data_table.h"
+#include "tablestore/expr/value_conversion.h"
+#include "tablestore/sql/query_statement.h"
+#include "tablestore/storage/data_engine.h"
+#include "tablestore/storage/field_services.h"
+
+namespace {
+
+using namespace tablestore;
+
+constexpr int32_t kChecks = 200000;
+constexpr int32_t kBudgets = 40;
+
+struct Check {
+  int32_t Id;
+  std::string Date;
+  std::string Budget;
+  int32_t Cents;
+};
+
+std::string BudgetName(int32_t N) {
+  return "budget" + std::to_string(N);
+}
+
+const std::vector<Check>& Checks() {
+  static const std::vector<Check> rows = [] {
+    std::mt19937 random(2024);
+    std::vector<Check> out;
+    out.reserve(kChecks);
+    for (int32_t i = 1; i <= kChecks; ++i) {
+      char date[16];
+      std::snprintf(date, sizeof date, "2024-%02d-%02d", 1 + static_cast<int>(random() % 12),
+                    1 + static_cast<int>(random() % 28));
+      out.push_back({i, date, BudgetName(static_cast<int32_t>(random() % kBudgets)),
+                     static_cast<int32_t>(random() % 100000)});
+    }
+    return out;
+  }();
+  return rows;
+}
+
+std::string TempDirectory() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "sqlbench-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return pattern + "/";
+}
+
+FieldDescriptor Field(const std::string& Name, uint8_t Type, uint16_t Size, uint8_t Decimals) {
+  FieldDescriptor field;
+  field.SetName(Name);
+  field.SetFieldType(Type);
+  field.SetSize(Size);
+  field.SetDecimals(Decimals);
+  SetFieldDataSize(field);
+  SetFieldDataDecimals(field);
+  return field;
+}
+
+// A table of the fields with the default primary index and not-unique secondary indexes.
+void CreateTable(TDataDirectory& Database, const std::string& Name,
+                 std::vector<FieldDescriptor> Fields,
+                 const std::vector<std::vector<int16_t>>& Indexes) {
+  TTableDefinition definition;
+  definition.IndexPageSize = 4096;
+  int32_t offset = 25;
+  for (size_t i = 0; i < Fields.size(); ++i) {
+    Fields[i].SetFieldNumber(static_cast<int16_t>(i + 1));
+    Fields[i].SetOffset(static_cast<uint16_t>(offset));
+    offset += Fields[i].DataSize() + 1;
+  }
+  definition.Fields = Fields;
+  definition.Indexes[kPrimaryIndexSlot] = IndexDescriptor::DefaultPrimary();
+  for (size_t n = 0; n < Indexes.size(); ++n) {
+    IndexDescriptor index;
+    index.SetName("By" + std::to_string(n + 1));
+    index.SetFieldCount(static_cast<uint8_t>(Indexes[n].size()));
+    int32_t keySize = kKeyRecordIdSize;
+    for (size_t i = 0; i < Indexes[n].size(); ++i) {
+      index.SetFieldNumber(static_cast<int32_t>(i), Indexes[n][i]);
+      keySize += 1 + FieldKeySize(Fields[static_cast<size_t>(Indexes[n][i] - 1)]);
+    }
+    index.SetKeySize(static_cast<uint16_t>(keySize));
+    definition.Indexes[n + 1] = index;
+  }
+  definition.SecondaryIndexCount = static_cast<int32_t>(Indexes.size());
+  definition.Indexes[kTextIndexSlot] = DefaultTextIndexDescriptor();
+  Database.CloseTable(Database.CreateTable(Name, definition, false), {});
+}
+
+// Appends rows of text values, each converted to its column's type.
+void Insert(TDataDirectory& Database, const std::string& Name,
+            const std::vector<std::vector<std::string>>& Rows) {
+  TDataCursor cursor(Database);
+  cursor.SetTableName(Name);
+  cursor.SetExclusive(true);
+  cursor.OpenCursor();
+  std::vector<uint8_t> record(static_cast<size_t>(cursor.GetRecordSize()));
+  std::vector<uint8_t> value(256);
+  for (const auto& row : Rows) {
+    cursor.InitRecord(record);
+    for (size_t i = 0; i < row.size(); ++i) {
+      const auto number = static_cast<int32_t>(i + 1);
+      const FieldDescriptor& field = cursor.GetTableFieldDef(number);
+      std::fill(value.begin(), value.end(), 0);
+      std::memcpy(value.data(), row[i].data(), row[i].size());
+      if (field.FieldType() != kFieldTypeString) {
+        ConvertFieldValue(kFieldTypeString, static_cast<uint16_t>(row[i].size() + 1), 0, value,
+                          field.Scale(), field.DataSize(), field.FieldType());
+      }
+      cursor.SetTableFieldValue(number, record, value);
+    }
+    cursor.AppendRecord(record, {});
+  }
+}
+
+std::string Money(int32_t Cents) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%d.%02d", Cents / 100, Cents % 100);
+  return text;
+}
+
+class Store {
+ public:
+  Store() : directory_(TempDirectory()) {
+    CreateDataEngine();
+    TEngineSettings& settings = DataEngine()->Settings;
+    settings.MaxTableDataBufferSize = 1 << 30;
+    settings.MaxTableDataBufferCount = 4 * kChecks;
+    settings.MaxTableIndexBufferSize = 1 << 30;
+    settings.MaxTableIndexBufferCount = 4 * kChecks;
+    DataEngine()->Start(TServerSettings());
+    RegisterDataSessionFactory();
+    session_ = static_cast<TDataSession*>(DataEngine()->CreateSession());
+    session_->SetPrivateDir(directory_);
+    database_ = session_->OpenDataDirectory("Bench", directory_);
+    CreateTable(*database_, "Checks",
+                {Field("Id", kFieldTypeInteger, 0, 0), Field("Dates", kFieldTypeDate, 0, 0),
+                 Field("Budget", kFieldTypeString, 10, 0), Field("Withd", kFieldTypeBcd, 0, 2)},
+                {{2}, {3, 2}});
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(kChecks);
+    for (const Check& check : Checks()) {
+      rows.push_back({std::to_string(check.Id), check.Date, check.Budget, Money(check.Cents)});
+    }
+    Insert(*database_, "Checks", rows);
+    CreateTable(*database_, "BudNam",
+                {Field("Budget", kFieldTypeString, 10, 0), Field("Dollars", kFieldTypeBcd, 0, 2)},
+                {{1}});
+    rows.clear();
+    for (int32_t i = 0; i < kBudgets; ++i) rows.push_back({BudgetName(i), Money(i * 1000)});
+    Insert(*database_, "BudNam", rows);
+  }
+  ~Store() {
+    DataEngine()->FreeSession(session_);
+    DataEngine()->Stop();
+    FreeDataEngine();
+    std::filesystem::remove_all(directory_);
+  }
+
+  TDataDirectory& Database() { return *database_; }
+  const std::string& Directory() const { return directory_; }
+
+ private:
+  std::string directory_;
+  TDataSession* session_ = nullptr;
+  TDataDirectory* database_ = nullptr;
+};
+
+Store& OurStore() {
+  static Store store;
+  return store;
+}
+
+sqlite3* Sqlite() {
+  static sqlite3* db = [] {
+    sqlite3* handle = nullptr;
+    const std::string file = OurStore().Directory() + "register.sqlite";
+    if (sqlite3_open(file.c_str(), &handle) != SQLITE_OK) throw std::runtime_error("sqlite");
+    sqlite3_exec(handle,
+                 "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
+                 "CREATE TABLE Checks(Id INTEGER, Dates TEXT, Budget TEXT, Withd REAL);"
+                 "CREATE TABLE BudNam(Budget TEXT, Dollars REAL);",
+                 nullptr, nullptr, nullptr);
+    sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(handle, "INSERT INTO Checks VALUES(?,?,?,?)", -1, &insert, nullptr);
+    for (const Check& check : Checks()) {
+      sqlite3_bind_int(insert, 1, check.Id);
+      sqlite3_bind_text(insert, 2, check.Date.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(insert, 3, check.Budget.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_double(insert, 4, check.Cents / 100.0);
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    for (int32_t i = 0; i < kBudgets; ++i) {
+      const std::string sql =
+          "INSERT INTO BudNam VALUES('" + BudgetName(i) + "'," + std::to_string(i * 10) + ")";
+      sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr);
+    }
+    sqlite3_exec(handle,
+                 "COMMIT; CREATE INDEX ByDates ON Checks(Dates);"
+                 "CREATE INDEX ByBudgetDates ON Checks(Budget, Dates);"
+                 "CREATE INDEX ByBudget ON BudNam(Budget);",
+                 nullptr, nullptr, nullptr);
+    return handle;
+  }();
+  return db;
+}
+
+const char* const kStatements[] = {
+    "SELECT Budget, SUM(Withd), COUNT(*) FROM Checks GROUP BY Budget",
+    "SELECT COUNT(*) FROM Checks WHERE Dates >= '2024-04-01' AND Dates < '2024-07-01'",
+    "SELECT c.Id, b.Dollars FROM Checks c, BudNam b WHERE c.Budget = b.Budget AND "
+    "c.Dates >= '2024-01-01' AND c.Dates < '2024-04-01'",
+};
+
+void Ours(benchmark::State& State, int Case) {
+  TQueryStatement statement(OurStore().Database());
+  statement.Prepare(kStatements[Case], 1, 1);
+  int64_t rows = 0;
+  for (auto _ : State) {
+    TDataCursor* result = nullptr;
+    statement.Execute(result, 0, {}, {}, false, false, false);
+    std::vector<uint8_t> record(static_cast<size_t>(result->GetRecordSize()));
+    result->SetToBegin();
+    while (result->GetNextRecord(record) == 0) ++rows;
+  }
+  benchmark::DoNotOptimize(rows);
+  State.counters["rows"] = static_cast<double>(rows) / static_cast<double>(State.iterations());
+}
+
+void Lite(benchmark::State& State, int Case) {
+  sqlite3_stmt* statement = nullptr;
+  sqlite3_prepare_v2(Sqlite(), kStatements[Case], -1, &statement, nullptr);
+  int64_t rows = 0;
+  for (auto _ : State) {
+    while (sqlite3_step(statement) == SQLITE_ROW) ++rows;
+    sqlite3_reset(statement);
+  }
+  sqlite3_finalize(statement);
+  benchmark::DoNotOptimize(rows);
+  State.counters["rows"] = static_cast<double>(rows) / static_cast<double>(State.iterations());
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(Ours, group, 0)->Name("Ours/GroupBySumCount")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Lite, group, 0)->Name("SQLite/GroupBySumCount")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ours, range, 1)->Name("Ours/DateRangeCount")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Lite, range, 1)->Name("SQLite/DateRangeCount")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ours, join, 2)->Name("Ours/JoinQuarter")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Lite, join, 2)->Name("SQLite/JoinQuarter")->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  return bench::RunWithRatios(argc, argv);
+}
