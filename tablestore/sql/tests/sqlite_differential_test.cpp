@@ -202,6 +202,12 @@ TEST_F(SqliteDifferentialTest, SelectsGiveSqlitesRows) {
     const char* Sqlite;  // nil: the same text
     bool Options;        // NOJOINOPTIMIZE may follow
   } cases[] = {
+      // Whole rows of one table: live results when asked for.
+      {"TT", "SELECT * FROM ChFi WHERE Payee IN (SELECT Payee FROM Checks WHERE Withd > 90)",
+       nullptr, true},
+      {"TBR", "SELECT * FROM BudNam WHERE Dollars > 200 OR Budget LIKE 'c%'", nullptr, true},
+      {"TT", "SELECT * FROM ChFi WHERE UPPER(City) LIKE '%FIELD'", nullptr, true},
+      {"TT", "SELECT * FROM ChFi ORDER BY Payee", nullptr, true},
       {"IT", "SELECT Id, Payee FROM Checks WHERE Withd > 50 AND Budget = 'food'", nullptr, true},
       {"IT", "SELECT Id, Budget FROM Checks WHERE Withd < 5 OR Budget = 'fun'", nullptr, true},
       {"IR", "SELECT Id, Withd FROM Checks WHERE Withd BETWEEN 10 AND 40", nullptr, true},
