@@ -19,6 +19,17 @@ void WithinUpdate(TCollection& Collection, Change&& change) {
   Collection.EndUpdate();
 }
 
+// Calls Change inside the update bracket of Item's collection, or plainly when Item belongs to
+// none: how a definition item copies itself so that its collection reports the copy once.
+template <class Change>
+void WithinItemUpdate(TCollectionItem& Item, Change&& change) {
+  if (Item.Collection() != nullptr) {
+    WithinUpdate(*Item.Collection(), change);
+  } else {
+    change();
+  }
+}
+
 // Adds an item of class Item inside Collection's update bracket and has Fill set it up; an item
 // that Fill fails on is taken out again, so that a failed add leaves nothing behind.
 template <class Item, class Fill>

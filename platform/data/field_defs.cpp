@@ -202,11 +202,7 @@ void TFieldDef::Assign(TPersistent* Source) {
     }
     Changed(false);
   };
-  if (Collection() != nullptr) {
-    WithinUpdate(*Collection(), copy);
-  } else {
-    copy();
-  }
+  WithinItemUpdate(*this, copy);
 }
 
 // --- TFieldDefs ---

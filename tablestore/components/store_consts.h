@@ -1,7 +1,8 @@
 // The messages of the table store's data-access components, in one place. The components raise
 // them as the platform's database exception (DatabaseError / DatabaseErrorFmt, each "%s" filled
-// by the name given with the failure). The platform framework's own texts ("Parameter '%s' not
-// found", "Invalid field size", ...) stay in platform/data/db_consts.h; the names of the data
+// by the name given with the failure). Texts the platform framework raises too ("Field index
+// out of range", "No fields specified for locate", "Circular data links are not allowed",
+// "Invalid field size", ...) are used from platform/data/db_consts.h; the names of the data
 // types and of the kinds of expression elements are the expression verifier's; the texts of
 // the engine error codes belong to the engine object and reach the caller as EStoreEngineError.
 #pragma once
@@ -11,7 +12,6 @@ namespace tablestore {
 inline constexpr const char* SBlobFieldNotAllowed =
     "Blob field '%s' not allowed in locate or lookup";
 inline constexpr const char* STooManyLocateFields = "Too many fields for locate";
-inline constexpr const char* SNoLocateFields = "No fields specified for locate";
 inline constexpr const char* SOnePrimaryIndex = "Only one primary index allowed per table";
 inline constexpr const char* SNoFunctionResultType = "No function result type for function '%s'";
 inline constexpr const char* SFunctionNotFound = "Function '%s' not found";
@@ -26,8 +26,6 @@ inline constexpr const char* SNoParameterType = "No parameter type for parameter
 inline constexpr const char* SNotEditMode = "Table is not in edit or insert mode";
 inline constexpr const char* SFieldCannotBeModified = "Field '%s' cannot be modified";
 inline constexpr const char* SFieldNotInIndex = "Field '%s' is not in the current index";
-inline constexpr const char* SCircularLinks = "Circular data links are not allowed";
-inline constexpr const char* SIndexFieldOutOfRange = "Field index out of range";
 inline constexpr const char* SNoIndexFields = "No fields defined for the current index";
 inline constexpr const char* SAccessIndexField = "Cannot access index field '%s'";
 inline constexpr const char* STransactionActive = "Database '%s' already has an active transaction";

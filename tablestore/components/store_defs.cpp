@@ -245,11 +245,7 @@ void TStoreFieldDef::Assign(TPersistent* Source) {
       compression_ = store->compression_;
       Changed(false);
     };
-    if (Collection() != nullptr) {
-      WithinUpdate(*Collection(), copy);
-    } else {
-      copy();
-    }
+    WithinItemUpdate(*this, copy);
     return;
   }
   if (auto* platform = dynamic_cast<TFieldDef*>(Source)) {
@@ -261,11 +257,7 @@ void TStoreFieldDef::Assign(TPersistent* Source) {
       attributes_ = platform->Attributes();
       Changed(false);
     };
-    if (Collection() != nullptr) {
-      WithinUpdate(*Collection(), copy);
-    } else {
-      copy();
-    }
+    WithinItemUpdate(*this, copy);
     return;
   }
   TNamedItem::Assign(Source);
@@ -287,11 +279,7 @@ void TStoreFieldDef::AssignTo(TPersistent* Dest) {
     platform->SetInternalCalcField(false);
     if (platform->HasChildDefs()) platform->ChildDefs().Clear();
   };
-  if (platform->Collection() != nullptr) {
-    WithinUpdate(*platform->Collection(), copy);
-  } else {
-    copy();
-  }
+  WithinItemUpdate(*platform, copy);
 }
 
 // ---- TStoreFieldDefs --------------------------------------------------------------------------
@@ -396,11 +384,7 @@ void TStoreIndexDef::Assign(TPersistent* Source) {
     }
     Changed(false);
   };
-  if (Collection() != nullptr) {
-    WithinUpdate(*Collection(), copy);
-  } else {
-    copy();
-  }
+  WithinItemUpdate(*this, copy);
 }
 
 void TStoreIndexDef::AssignTo(TPersistent* Dest) {
@@ -415,11 +399,7 @@ void TStoreIndexDef::AssignTo(TPersistent* Dest) {
     platform->SetDescFields(descFields_);
     platform->SetOptions(options_);
   };
-  if (platform->Collection() != nullptr) {
-    WithinUpdate(*platform->Collection(), copy);
-  } else {
-    copy();
-  }
+  WithinItemUpdate(*platform, copy);
 }
 
 // ---- TStoreIndexDefs --------------------------------------------------------------------------

@@ -220,13 +220,13 @@ void TStoreParam::StoreValue(TFieldType Type, const Variant& Value) {
 }
 
 bool TStoreParam::AsBoolean() const {
-  return IsNull() ? false : Value().AsBoolean();
+  return ValueAs(&Variant::AsBoolean);
 }
 void TStoreParam::SetAsBoolean(bool Value) {
   StoreValue(ftBoolean, Variant(Value));
 }
 double TStoreParam::AsFloat() const {
-  return IsNull() ? 0 : Value().AsDouble();
+  return ValueAs(&Variant::AsDouble);
 }
 void TStoreParam::SetAsFloat(double Value) {
   StoreValue(ftFloat, Variant(Value));
@@ -235,13 +235,13 @@ void TStoreParam::SetAsCurrency(Currency Value) {
   StoreValue(ftCurrency, Variant(Value));
 }
 Currency TStoreParam::AsBCD() const {
-  return IsNull() ? Currency() : Value().AsCurrency();
+  return ValueAs(&Variant::AsCurrency);
 }
 void TStoreParam::SetAsBCD(Currency Value) {
   StoreValue(ftBCD, Variant(Value));
 }
 int32_t TStoreParam::AsInteger() const {
-  return IsNull() ? 0 : Value().AsInteger();
+  return ValueAs(&Variant::AsInteger);
 }
 void TStoreParam::SetAsInteger(int32_t Value) {
   StoreValue(ftInteger, Variant(Value));
@@ -269,7 +269,7 @@ void TStoreParam::SetAsBlob(const std::string& Value) {
   StoreValue(ftBlob, Variant(Value));
 }
 TDateTime TStoreParam::AsDateTime() const {
-  return IsNull() ? 0 : Value().AsDateTime();
+  return ValueAs(&Variant::AsDateTime);
 }
 void TStoreParam::SetAsDate(TDateTime Value) {
   StoreValue(ftDate, Variant::FromDateTime(Value));

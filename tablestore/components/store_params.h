@@ -123,6 +123,11 @@ class TStoreParam : public TCollectionItem {
   friend class TStoreParams;
   TStoreParams* Params() const;
   void StoreValue(TFieldType Type, const Variant& Value);
+  // The value read through Get; the type's zero for NULL.
+  template <class T>
+  T ValueAs(T (Variant::*Get)() const) const {
+    return IsNull() ? T{} : (Value().*Get)();
+  }
 
   mutable TStoreParam* holder_ = nullptr;
   Variant value_;

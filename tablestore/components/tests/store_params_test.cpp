@@ -11,21 +11,13 @@
 
 #include "platform/data/db_errors.h"
 #include "platform/rtl/exceptions.h"
+#include "tablestore/components/tests/components_test_support.h"
 #include "tablestore/storage/store_engine_error.h"
 
 namespace tablestore {
 namespace {
 
-std::string Raised(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const EStoreEngineError& Error) {
-    return "engine " + std::to_string(Error.ErrorCode());
-  } catch (const Exception& Error) {
-    return Error.Message();
-  }
-  return "(nothing raised)";
-}
+using testing_support::Raised;
 
 std::vector<std::string> Names(const TStoreParams& Params) {
   std::vector<std::string> names;
