@@ -94,6 +94,7 @@ TStoreEngine::TStoreEngine() : TComponent(nullptr) {
   MutableSettings() = TEngineSettings();
   DataEngine()->SetEngineType(etLocal);
   RegisterServerHooks();
+  RegisterTriggerHooks();
 }
 
 TStoreEngine::~TStoreEngine() = default;

@@ -15,12 +15,14 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/data/db_types.h"
 #include "platform/rtl/classes.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/engine_hooks.h"
@@ -64,6 +66,21 @@ using TServerScheduledEvent =
     std::function<void(TObject* Sender, const std::string& EventName, bool& Completed)>;
 using TServerProcedureEvent = std::function<void(TObject* Sender, TStoreSession* ServerSession,
                                                  const std::string& ProcedureName)>;
+
+class TStoreDatabase;
+class TStoreRecord;
+
+// Trigger events: the table's name and the record being written, with the session and database
+// components that wrap the engine's own.
+using TTriggerEvent = std::function<void(
+    TObject* Sender, TStoreSession* TriggerSession, TStoreDatabase* TriggerDatabase,
+    const std::string& TableName, TStoreRecord* CurrentRecord)>;
+// Error events of a failed insert, update or delete: Action arrives as daFail; daRetry runs the
+// operation again, daAbort ends it silently.
+using TErrorEvent =
+    std::function<void(TObject* Sender, TStoreSession* ErrorSession, TStoreDatabase* ErrorDatabase,
+                       const std::string& TableName, TStoreRecord* CurrentRecord,
+                       const std::exception& E, TDataAction& Action)>;
 
 inline const std::string kStoreEngineVersion = "4.09";
 
@@ -175,6 +192,17 @@ class TStoreEngine : public TComponent {
   TServerDisconnectEvent OnServerDisconnect;
   TServerScheduledEvent OnServerScheduledEvent;
   TServerProcedureEvent OnServerProcedure;
+  // Run by every insert, update and delete of a cursor whose triggers are on. A handler that
+  // raises anything but an engine error fails the operation with engine error 11314.
+  TTriggerEvent BeforeInsertTrigger;
+  TTriggerEvent AfterInsertTrigger;
+  TTriggerEvent BeforeUpdateTrigger;
+  TTriggerEvent AfterUpdateTrigger;
+  TTriggerEvent BeforeDeleteTrigger;
+  TTriggerEvent AfterDeleteTrigger;
+  TErrorEvent OnInsertError;
+  TErrorEvent OnUpdateError;
+  TErrorEvent OnDeleteError;
 
   // ---- Session components ------------------------------------------------------------------
   void AddSession(TStoreSession* Session);
@@ -210,6 +238,15 @@ class TStoreEngine : public TComponent {
   void Start();
   void Stop();
   void RegisterServerHooks();
+  void RegisterTriggerHooks();
+  // The trigger hooks: the wrappers of the cursor's trigger context, made on first use, and the
+  // event of the kind.
+  void DoTrigger(uint8_t Kind, IDataSession* Session, IDataDirectory* Database, IDataCursor* Cursor,
+                 const uint8_t* NewRecord, const uint8_t* OldRecord, TTriggerContext& Context);
+  uint8_t DoTriggerError(uint8_t Kind, IDataSession* Session, IDataDirectory* Database,
+                         IDataCursor* Cursor, const uint8_t* Record, TTriggerContext& Context,
+                         const std::exception& Error);
+  bool AnyTriggerEvent() const;
   static void CheckExtensions(const std::vector<std::string>& Extensions);
 
   int32_t useCount_ = 0;
