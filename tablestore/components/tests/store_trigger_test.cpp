@@ -30,8 +30,10 @@ using testing_support::TTestTable;
 class StoreTriggerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing_support::CreateTables(components_.Default(), components_.Directory(),
-                                  {{"People", TestTableDefinition(PeopleColumns(), {"ID"})}});
+    testing_support::CreateTables(
+        components_.Default(), components_.Directory(),
+        {{"People", TestTableDefinition(PeopleColumns(), {"ID"})},
+         {"Notes", TestTableDefinition({{"ID", ftInteger}, {"Notes", ftMemo}})}});
     people_ = std::make_unique<TTestTable>("People");
     people_->SetDatabaseName(components_.Directory());
     people_->Open();
@@ -88,7 +90,14 @@ TEST_F(StoreTriggerTest, EventsSeeTheRecordAndBeforeEventsChangeIt) {
     note("before-insert")(Sender, Session, Database, Table, Record);
     Record->DataSet().FieldByName("Amount")->SetAsFloat(5);
   };
-  Engine().AfterInsertTrigger = note("after-insert");
+  // Outside an edit a field write is dropped without an error.
+  Engine().AfterInsertTrigger = [&](TObject* Sender, TStoreSession* Session,
+                                    TStoreDatabase* Database, const std::string& Table,
+                                    TStoreRecord* Record) {
+    note("after-insert")(Sender, Session, Database, Table, Record);
+    Record->DataSet().FieldByName("Name")->SetAsString("Dropped");
+    EXPECT_EQ(Record->DataSet().FieldByName("Name")->AsString(), "Ann");
+  };
   Engine().BeforeUpdateTrigger = [&](TObject*, TStoreSession*, TStoreDatabase*, const std::string&,
                                      TStoreRecord* Record) {
     TDataSet& record = Record->DataSet();
@@ -193,6 +202,31 @@ TEST_F(StoreTriggerTest, TheUpdateErrorEventRetriesOrAborts) {
     if (people_->State() == dsEdit) people_->Cancel();
     EXPECT_EQ(Names(), c.names) << c.action;
   }
+}
+
+TEST_F(StoreTriggerTest, AnAfterUpdateEventReadsTheOldAndTheNewMemo) {
+  TTestTable notes("Notes");
+  notes.SetDatabaseName(components_.Directory());
+  notes.Open();
+  notes.Append();
+  notes.FieldByName("ID")->SetAsInteger(1);
+  notes.FieldByName("Notes")->SetAsString("old text");
+  notes.Post();
+  std::string before;
+  std::string after;
+  Engine().AfterUpdateTrigger = [&](TObject*, TStoreSession*, TStoreDatabase*, const std::string&,
+                                    TStoreRecord* Record) {
+    TField* memo = Record->DataSet().FieldByName("Notes");
+    before = VarToStr(memo->OldValue());
+    after = memo->AsString();
+  };
+  notes.Edit();
+  notes.FieldByName("Notes")->SetAsString("new text");
+  notes.Post();
+  EXPECT_EQ(before, "old text");
+  EXPECT_EQ(after, "new text");
+  EXPECT_EQ(notes.FieldByName("Notes")->AsString(), "new text");
+  EXPECT_EQ(notes.Cursor()->OpenBlobCount(), 0);
 }
 
 }  // namespace
