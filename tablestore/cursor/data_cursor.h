@@ -164,6 +164,28 @@ bool IndexKeySizeFits(int32_t KeySize, bool Secondary, int32_t PageSize);
 // unique, duplicate and trailing bytes compressed, no subtree counts.
 IndexDescriptor DefaultTextIndexDescriptor();
 
+// The table-wide settings of TDataCursor::CreateTable.
+struct TNewTableSettings {
+  // 0: the engine's default.
+  uint32_t LocaleId = 0;
+  uint16_t UserMajorVersion = 0;
+  uint16_t UserMinorVersion = 0;
+  bool Encrypted = false;
+  std::string Password;
+  std::string Description;
+  // Rounded up to a multiple of 8 by the creation.
+  int32_t IndexPageSize = 4096;
+  int32_t BlobBlockSize = 512;
+  // -1 is stored as 0.
+  int32_t LastAutoInc = 0;
+  // Nil: the engine's default stop words. An empty set keeps the engine's default characters.
+  const TStrings* StopWords = nullptr;
+  TCharSet SpaceChars{};
+  TCharSet IncludeChars{};
+  // An existing table of the name is replaced.
+  bool Overwrite = false;
+};
+
 class TDataCursor : public TSafeObject,
                     public IDataCursor,
                     public IExprCursor,
@@ -237,6 +259,33 @@ class TDataCursor : public TSafeObject,
   // Raises Code with the table and database names (and a field, index or message text).
   [[noreturn]] void RaiseError(uint16_t Code, std::string_view Field = {},
                                std::string_view Index = {}, std::string_view Message = {}) const;
+
+  // ---- Creating tables and checking structures (data_cursor_create.cpp) ----------------------
+  // The checks change the definitions in place: names trimmed and cut, sizes, scales, offsets
+  // and key sizes set. The first failure raises; the definitions may then be partly completed.
+
+  // Creates the table the closed cursor names (exclusive 10253, writable 11013): the sizes
+  // rounded up to multiples of 8, the structure checked, 13060 for an existing table without
+  // Overwrite (before any file is touched), the files made (none left after a failure), the
+  // full-text parameters stored. The cursor is closed again on every path.
+  void CreateTable(const TNewTableSettings& Settings, std::span<FieldDescriptor> Fields,
+                   int32_t SecondaryIndexCount, std::span<IndexDescriptor, 32> Indexes);
+  // The table-wide checks (10015, 15878, 9492, 9487, 9498 in that order), then the fields with
+  // their record offsets, then the indexes.
+  void ValidateTableStructure(uint32_t LocaleId, bool Encrypted, const std::string& Password,
+                              int32_t IndexPageSize, int32_t BlobBlockSize,
+                              std::span<FieldDescriptor> Fields, int32_t SecondaryIndexCount,
+                              std::span<IndexDescriptor, 32> Indexes, bool AllowComputed);
+  // Each field's name (10038), number, type, size, compression and computed flag (10000) and
+  // value texts (10006); data size and scale set, record offsets from 25 with AssignOffsets.
+  void ValidateFieldDefinitions(bool AssignOffsets, std::span<FieldDescriptor> Fields,
+                                bool AllowComputed);
+  // The primary index (made unique; the default one on RecordID without key fields), the
+  // secondary indexes (names 10022, 10027) and the full-text slot: field lists (10023, 12292)
+  // and key sizes (10026, the whole key with its RecordID within the limits).
+  void ValidateIndexDefinitions(uint32_t LocaleId, int32_t IndexPageSize,
+                                int32_t SecondaryIndexCount, std::span<IndexDescriptor, 32> Indexes,
+                                std::span<const FieldDescriptor> Fields);
 
   // ---- Table values (data_cursor.cpp) ---------------------------------------------------------
   // Read from the shared table while open, from a fresh copy of the data header while closed

@@ -177,6 +177,14 @@ class TDataDirectory : public TSafeObject, public IDataDirectory {
   void DeleteTable(const std::string& TableName);
   // 11013 (the table, this database) when the database is read-only.
   void CheckWritable(const std::string& TableName) const;
+  // 11013 when a cursor or a transaction of this database uses the table.
+  void CheckTableUnused(const std::string& TableName) const;
+  // Puts the closed table BuiltName (complete, in this database) in place of TableName's files
+  // (directory_table_swap.cpp): the old files go to their backup names with KeepBackups (older
+  // backups replaced), else they are deleted; a file the built table lacks goes too. Either the
+  // whole old or the whole new table is there afterwards (a failed step puts the files back).
+  // 11013 while either table is in use here or its files are open anywhere.
+  void ReplaceTable(const std::string& BuiltName, const std::string& TableName, bool KeepBackups);
 
   // ---- Cursors, statements and hooks ----------------------------------------------------------
 
