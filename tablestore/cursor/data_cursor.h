@@ -624,8 +624,11 @@ class TDataCursor : public TSafeObject,
 
   // The table's 512-byte data header (version 6 layout) and the text of the session password
   // that opens an encrypted table, cut to MaxPasswordLength. A closed local cursor reads the
-  // data file itself: 12036 for an unknown version or signature, 12035 for an older format,
-  // 10498 when no password opens the table, 11010 without a data file.
+  // data file itself: 12036 for a version of 7 or more or an unknown signature, 8961 for a
+  // header cut short; an older format (0 to 5) shows in the current layout with its own version
+  // byte (old_table_format.h), its password the stored one. The session's password hook is
+  // asked while no session password opens the table; 10498 when it gives up. 11010 without a
+  // data file.
   void GetDataHeader(std::span<uint8_t, kTableHeaderSize> Header, std::string& Password,
                      int32_t MaxPasswordLength = 255) const;
   // The open table's index and BLOB headers; nothing while closed (the BLOB header only with

@@ -1,11 +1,13 @@
 // TDataCursor: the table's file headers, from the open table or, for a closed cursor, read from
 // the data file itself, with the session password that opens an encrypted table.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/cursor/data_table.h"
+#include "tablestore/cursor/old_table_format.h"
 #include "tablestore/cursor/quiet_step.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/engine_file.h"
@@ -30,12 +32,16 @@ class TOpenFileGuard {
   TEngineFile& file_;
 };
 
+// The version byte's place in every format's data header.
+constexpr int32_t kVersionAt = 8;
+
 }  // namespace
 
 void TDataCursor::GetDataHeader(std::span<uint8_t, kTableHeaderSize> Header, std::string& Password,
                                 int32_t MaxPasswordLength) const {
   Password.clear();
   DataFileHeader header;
+  std::string oldPassword;
   if (table_ != nullptr) {
     header = table_->GetDataFile()->Header();
   } else {
@@ -49,19 +55,35 @@ void TDataCursor::GetDataHeader(std::span<uint8_t, kTableHeaderSize> Header, std
     file.SetReadOnly(true);
     file.Open();
     TOpenFileGuard guard(file);
-    const int32_t read = file.ReadAt(0, header.Bytes().data(), kTableHeaderSize, true);
-    if (read < kTableHeaderSize) RaiseError(STORE_HEADERCORRUPT);
-    const uint8_t version = header.Version();
-    if (!TDataEngine::IsKnownTableVersion(version)) RaiseError(STORE_BADSIGNATURE);
-    // The headers of the older formats are read by the upgrade.
-    if (version < kTableFileVersion) RaiseError(STORE_OLDVERSION);
-    const TMD5Digest signature = header.Signature();
-    if (signature != DataEngine()->SignatureDigest() &&
-        signature != TDataEngine::DefaultSignatureDigest()) {
-      RaiseError(STORE_BADSIGNATURE);
+    std::array<uint8_t, kTableHeaderSize> bytes{};
+    const int32_t read = file.ReadAt(0, bytes.data(), kTableHeaderSize, true);
+    if (read <= kVersionAt) RaiseError(STORE_HEADERCORRUPT);
+    const uint8_t version = bytes[kVersionAt];
+    if (version > kTableFileVersion) RaiseError(STORE_BADSIGNATURE);
+    if (version < kTableFileVersion) {
+      // An older format shows in the current layout, as the upgrade reads it.
+      if (!ReadOldDataHeader(std::span<const uint8_t>(bytes).first(static_cast<size_t>(read)),
+                             header, oldPassword)) {
+        RaiseError(STORE_HEADERCORRUPT);
+      }
+    } else {
+      if (read < kTableHeaderSize) RaiseError(STORE_HEADERCORRUPT);
+      std::memcpy(header.Bytes().data(), bytes.data(), kTableHeaderSize);
+      const TMD5Digest signature = header.Signature();
+      if (signature != DataEngine()->SignatureDigest() &&
+          signature != TDataEngine::DefaultSignatureDigest()) {
+        RaiseError(STORE_BADSIGNATURE);
+      }
     }
   }
-  if (header.Encrypted()) {
+  if (header.Encrypted() && header.Version() < kTableFileVersion) {
+    // An old table's password is its stored one, which the session must hold.
+    TDataSession& session = database_.Session();
+    while (!session.HasPassword(oldPassword)) {
+      if (!session.DoPassword()) RaiseError(STORE_NOTSUFFTABLERIGHTS);
+    }
+    Password = oldPassword.substr(0, static_cast<size_t>(std::max(MaxPasswordLength, 0)));
+  } else if (header.Encrypted()) {
     TDataSession& session = database_.Session();
     const TMD5Digest stored = header.PasswordDigest();
     TDataPassword* password = session.FindPasswordByDigest(stored);
