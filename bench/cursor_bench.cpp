@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "bench/store_bench_support.h"
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_session.h"
@@ -79,64 +80,17 @@ const std::vector<int32_t>& RecordNumbers() {
   return numbers;
 }
 
-std::string TempDirectory() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "cursorbench-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return pattern + "/";
-}
-
 // --- The table store ---
-
-FieldDescriptor Field(const std::string& Name, uint8_t Type, uint16_t Size, int16_t Number,
-                      uint16_t Offset) {
-  FieldDescriptor field;
-  field.SetName(Name);
-  field.SetFieldType(Type);
-  field.SetSize(Size);
-  SetFieldDataSize(field);
-  SetFieldDataDecimals(field);
-  field.SetFieldNumber(Number);
-  field.SetOffset(Offset);
-  return field;
-}
-
-IndexDescriptor UniqueIndex(const std::string& Name, int16_t Field, uint16_t KeySize) {
-  IndexDescriptor index;
-  index.SetName(Name);
-  index.SetUnique(true);
-  index.SetFieldCount(1);
-  index.SetFieldNumber(0, Field);
-  index.SetKeySize(KeySize);
-  return index;
-}
 
 class Store {
  public:
-  Store() : directory_(TempDirectory()) {
-    CreateDataEngine();
-    TEngineSettings& settings = DataEngine()->Settings;
-    // Caches that hold the whole table.
-    settings.MaxTableDataBufferSize = 1 << 30;
-    settings.MaxTableDataBufferCount = 4 * kRecords;
-    settings.MaxTableIndexBufferSize = 1 << 30;
-    settings.MaxTableIndexBufferCount = 4 * kRecords;
-    DataEngine()->Start(TServerSettings());
-    RegisterDataSessionFactory();
-    session_ = static_cast<TDataSession*>(DataEngine()->CreateSession());
-    database_ = session_->OpenDataDirectory("Bench", directory_);
+  Store() : engine_("cursorbench", kRecords), database_(&engine_.Database()) {
     Create();
     Fill();
     cursor_ = std::make_unique<TDataCursor>(*database_);
     cursor_->SetTableName("Numbers");
     cursor_->OpenCursor();
     Warm();
-  }
-  ~Store() {
-    cursor_.reset();
-    DataEngine()->FreeSession(session_);
-    DataEngine()->Stop();
-    FreeDataEngine();
-    std::filesystem::remove_all(directory_);
   }
 
   TDataCursor& Cursor() { return *cursor_; }
@@ -147,12 +101,14 @@ class Store {
   void Create() {
     TTableDefinition definition;
     definition.IndexPageSize = 4096;
-    numberField_ = Field("Number", kFieldTypeInteger, 0, 1, 25);
-    textField_ = Field("Text", kFieldTypeString, kTextLength, 2, 30);
-    definition.Fields = {numberField_, textField_};
+    definition.Fields = {bench::Field("Number", kFieldTypeInteger),
+                         bench::Field("Text", kFieldTypeString, kTextLength)};
+    bench::LayOutFields(definition.Fields);
+    numberField_ = definition.Fields[0];
+    textField_ = definition.Fields[1];
     definition.Indexes[kPrimaryIndexSlot] = IndexDescriptor::DefaultPrimary();
-    definition.Indexes[kIntIndex] = UniqueIndex("ByNumber", 1, 5);
-    definition.Indexes[kTextIndex] = UniqueIndex("ByText", 2, kTextLength + 2);
+    definition.Indexes[kIntIndex] = bench::Index(definition.Fields, "ByNumber", {1}, true);
+    definition.Indexes[kTextIndex] = bench::Index(definition.Fields, "ByText", {2}, true);
     definition.SecondaryIndexCount = 2;
     definition.Indexes[kTextIndexSlot] = DefaultTextIndexDescriptor();
     TDataTable* table = database_->CreateTable("Numbers", definition, false);
@@ -206,8 +162,7 @@ class Store {
     }
   }
 
-  std::string directory_;
-  TDataSession* session_ = nullptr;
+  bench::StoreEngine engine_;
   TDataDirectory* database_ = nullptr;
   std::unique_ptr<TDataCursor> cursor_;
   FieldDescriptor numberField_;
@@ -299,17 +254,9 @@ void OursRecordNo(benchmark::State& State, bool Text) {
 
 // --- SQLite ---
 
-void Check(int Result, sqlite3* Db) {
-  if (Result != SQLITE_OK && Result != SQLITE_DONE && Result != SQLITE_ROW) {
-    throw std::runtime_error(sqlite3_errmsg(Db));
-  }
-}
-
-class Sqlite {
+class Sqlite : public bench::SqliteFile {
  public:
-  Sqlite() : directory_(TempDirectory()) {
-    Check(sqlite3_open((directory_ + "numbers.db").c_str(), &db_), db_);
-    Exec("PRAGMA cache_size = -1000000");
+  Sqlite() : bench::SqliteFile("cursorbench-sqlite") {
     Exec("CREATE TABLE t (n INTEGER, s TEXT)");
     Exec("BEGIN");
     sqlite3_stmt* insert = Prepare("INSERT INTO t VALUES (?, ?)");
@@ -317,7 +264,7 @@ class Sqlite {
       sqlite3_bind_int(insert, 1, row.Number);
       sqlite3_bind_text(insert, 2, row.Text.data(), static_cast<int>(row.Text.size()),
                         SQLITE_STATIC);
-      Check(sqlite3_step(insert), db_);
+      bench::Check(sqlite3_step(insert), Db());
       sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
@@ -332,22 +279,6 @@ class Sqlite {
       sqlite3_finalize(walk);
     }
   }
-  ~Sqlite() {
-    sqlite3_close(db_);
-    std::filesystem::remove_all(directory_);
-  }
-
-  sqlite3* Db() const { return db_; }
-  void Exec(const char* Sql) { Check(sqlite3_exec(db_, Sql, nullptr, nullptr, nullptr), db_); }
-  sqlite3_stmt* Prepare(const std::string& Sql) {
-    sqlite3_stmt* statement = nullptr;
-    Check(sqlite3_prepare_v2(db_, Sql.c_str(), -1, &statement, nullptr), db_);
-    return statement;
-  }
-
- private:
-  std::string directory_;
-  sqlite3* db_ = nullptr;
 };
 
 Sqlite& TheSqlite() {

@@ -1,7 +1,9 @@
 // A console reporter for benchmark pairs: a benchmark named "Ours/<case>" and one named
 // "SQLite/<case>" are matched, and after the run each case's time ratio (ours / SQLite) is
-// printed, below 1 meaning ours is faster. A case that sets the counter kPeakCounter (its peak
-// memory in MiB, bench/peak_memory.h) gets both sides' peaks and their ratio beside the times.
+// printed, below 1 meaning ours is faster. With repetitions, the ratio is that of the two
+// medians (a loaded machine makes single runs noisy). A case that sets the counter kPeakCounter
+// (its peak memory in MiB, bench/peak_memory.h) gets both sides' peaks and their ratio beside the
+// times.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -27,14 +29,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& Reports) override {
     ConsoleReporter::ReportRuns(Reports);
     for (const Run& run : Reports) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      const std::string name = run.benchmark_name();
+      if (run.error_occurred) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type != Run::RT_Iteration && !median) continue;
+      const std::string name = run.run_name.str();
       const size_t slash = name.find('/');
       if (slash == std::string::npos) continue;
       const std::string side = name.substr(0, slash);
       if (side != "Ours" && side != "SQLite") continue;
       Side& entry = side == "Ours" ? cases_[name.substr(slash + 1)].ours
                                    : cases_[name.substr(slash + 1)].sqlite;
+      // A median, once there, stands for the case; single repetitions do not replace it.
+      if (entry.median && !median) continue;
+      entry.median = median;
       entry.seconds = run.GetAdjustedRealTime();
       auto peak = run.counters.find(kPeakCounter);
       if (peak != run.counters.end()) entry.peak = peak->second.value;
@@ -60,6 +67,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   struct Side {
     double seconds = 0;
     double peak = -1;
+    bool median = false;
   };
   struct Pair {
     Side ours;

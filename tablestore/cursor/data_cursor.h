@@ -28,6 +28,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <span>
@@ -1162,6 +1163,11 @@ class TDataCursor : public TSafeObject,
   TFilter* InsertFilter(std::unique_ptr<TFilter> Filter);
   std::vector<std::unique_ptr<TFilter>>::iterator FindFilter(const TFilter* Filter);
   std::string NoSuchFilterText() const;
+  // Applies Change to the filter (nil: to every filter); then the filtered flag is recomputed and
+  // a filter the cursor does not know raises 10050.
+  void ChangeFilters(TFilter* Filter, void (TFilter::*Change)());
+  // The filters' result combined again, the key list rebuilt and the cursor repositioned.
+  void ApplyFilterResult();
   void EvaluateFilter(TFilter& Filter);
   void EvaluateAllFilters();
   // The filter's bitmap from the range (or every slot), the filters before it when it comes
@@ -1233,6 +1239,10 @@ class TDataCursor : public TSafeObject,
   // Count entries on from the current key (ToEdge: to the first or, Count > 0, the last entry),
   // BOF or EOF set past an end; false, the list dropped, when it was stale.
   bool MoveInKeyList(int32_t Count, bool ToEdge);
+  // SearchKey (its result in Found) and GotoRecordNo over the list; false, the list dropped,
+  // when it was stale.
+  bool SearchKeyList(const uint8_t* Key, bool Nearest, bool& Found);
+  bool GotoRecordNoInKeyList(int32_t RecordNo);
 
   // Index builds (data_cursor_index_builds.cpp).
   void AddIndex(const IndexDescriptor& Index, bool Secondary);
@@ -1355,6 +1365,11 @@ class TDataCursor : public TSafeObject,
   void WriteBlockFields(std::span<uint8_t> Record, const TRecordBlockValues& Values);
   // Frees the BLOBs open in the record's fields.
   void FreeBlockBlobs(uint8_t* Record);
+  // The end of an added or updated block record: its BLOBs freed, then status 2 and the
+  // failure's code (the append cancelled when asked), or the stored record, status 0, with its
+  // bookmark and Count 1.
+  void FinishBlockRecord(uint8_t* Record, const std::exception_ptr& Failure, bool CancelOnFailure,
+                         std::span<uint8_t> Bookmark, int32_t& Count);
 
   // Full-text index (data_cursor_fulltext.cpp).
   // The key of the word of a field in the full-text index.

@@ -120,6 +120,51 @@ bool TDataCursor::MoveInKeyList(int32_t Count, bool ToEdge) {
   return true;
 }
 
+bool TDataCursor::SearchKeyList(const uint8_t* Key, bool Nearest, bool& Found) {
+  bool exact = false;
+  const size_t at = FindInKeyList(Key, exact);
+  Found = exact;
+  // Without nearest, an absent key leaves the cursor where it was.
+  if (!exact && !Nearest) return true;
+  // Nearest: the first greater entry, or past the last one the last entry at EOF.
+  const bool beyond = at == keyList_.size();
+  if (!PositionOnKey(beyond ? at - 1 : at)) {
+    ClearKeyList();
+    return false;
+  }
+  pos_.Bof = false;
+  pos_.Eof = beyond;
+  return true;
+}
+
+bool TDataCursor::GotoRecordNoInKeyList(int32_t RecordNo) {
+  // The list and the logical numbers both follow the index's order: the first entry whose
+  // number is not below RecordNo is found by halving.
+  size_t low = 0;
+  size_t high = keyList_.size();
+  while (low < high) {
+    const size_t middle = low + (high - low) / 2;
+    if (!PositionOnKey(middle)) {
+      ClearKeyList();
+      return false;
+    }
+    if (GetRecordNo() < RecordNo) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  // As the walk does: before the first visible record BOF, past the last one EOF on the last.
+  const bool beyond = low == keyList_.size();
+  if (!PositionOnKey(beyond ? low - 1 : low)) {
+    ClearKeyList();
+    return false;
+  }
+  pos_.Bof = !beyond && low == 0 && RecordNo < GetRecordNo();
+  pos_.Eof = beyond;
+  return true;
+}
+
 void TDataCursor::UpdateKeyListEntry(int32_t RecordNo, const uint8_t* NewRecord,
                                      const uint8_t* OldRecord) {
   if (!KeyListActive()) return;

@@ -139,6 +139,7 @@ void TDataCursor::GotoRecordNo(int32_t RecordNo) {
 
 void TDataCursor::GotoIndexRecordNo(int32_t RecordNo) {
   if (RecordCount() == 0) return ClearPosition();
+  if (KeyListActive() && GotoRecordNoInKeyList(RecordNo)) return;
   MoveToFirst();
   if (pos_.Bof && pos_.Eof) return;
   if (RecordNo < GetRecordNo()) {

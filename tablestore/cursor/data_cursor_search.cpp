@@ -45,6 +45,8 @@ bool TDataCursor::SearchKey(const uint8_t* Key, bool Nearest) {
     ClearPosition();
     return false;
   }
+  bool listed = false;
+  if (KeyListActive() && SearchKeyList(Key, Nearest, listed)) return listed;
   if (rangeActive_) {
     const int side = CompareWithRange(Key);
     if (side < 0) {

@@ -181,6 +181,38 @@ INSTANTIATE_TEST_SUITE_P(Sessions, CursorSharingTest,
                            return Info.param.What;
                          });
 
+// Another process inserts records while a filter is being evaluated: the evaluation meets the
+// change at its next page read and starts again over the grown table, so that the filter holds
+// the new records too.
+TEST(CursorFilterSharingTest, AnEvaluationMeetingAnotherProcessesChangeStartsAgain) {
+  PeopleTable people;
+  TDataCursor& reader = people.Open();
+  people.Fill(reader, 20);
+  int32_t calls = 0;
+  int32_t helper = -1;
+  TFilter* filter = reader.AddFilter(
+      nullptr, {}, {},
+      [&](TObject* /*Data*/, TDataCursor& Cursor, const uint8_t* Record, int32_t /*RecordNo*/) {
+        if (++calls == 5) {
+          helper = RunHelper({"cursor-insert", people.Dir().dir(), "101", "10"});
+          // The reader's next read misses its caches and meets the change.
+          Cursor.Table()->GetDataFile()->ClearBuffers();
+          Cursor.Table()->GetIndexFile()->ClearBuffers();
+        }
+        return testing_support::PersonOf(Cursor, Record).City == "Oslo";
+      });
+  reader.ActivateFilter(filter);
+  ASSERT_EQ(helper, testing_support::kHelperGranted);
+  // Five records of the first pass, then all thirty again.
+  EXPECT_EQ(calls, 5 + 30);
+  std::vector<int32_t> oslo;
+  for (int32_t id = 1; id <= 110; id = id == 20 ? 101 : id + 1) {
+    if (PeopleTable::Numbered(id).City == "Oslo") oslo.push_back(id);
+  }
+  EXPECT_EQ(reader.GetRecordCount(), static_cast<int32_t>(oslo.size()));
+  EXPECT_EQ(Ids(WalkForward(reader)), oslo);
+}
+
 TEST(CursorChangeDetectionTest, ExclusiveAndUnlockableCursorsNeverReportChanges) {
   PeopleTable people;
   {

@@ -458,6 +458,82 @@ TEST(CursorKeyListTest, AFilterPassingFewRecordsKeepsTheirKeysInOrder) {
   EXPECT_EQ(cursor.GetNextRecord(record), STORE_EOF);
 }
 
+// Where a search or a positioning by record number left a cursor.
+struct Landing {
+  bool Found;
+  int32_t Id;
+  int32_t RecordNo;
+  bool Bof;
+  bool Eof;
+  bool operator==(const Landing&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& Out, const Landing& L) {
+  return Out << "{" << L.Found << ", id " << L.Id << ", number " << L.RecordNo << ", " << L.Bof
+             << ", " << L.Eof << "}";
+}
+
+// Searches and positionings by record number through the key list land where the index walk
+// lands: on the same record, with the same record number, BOF and EOF.
+TEST(CursorKeyListTest, SearchesAndRecordNumbersThroughTheListMatchTheWalk) {
+  testing_support::PeopleTable people;
+  TDataCursor& cursor = people.Open(true);
+  people.Fill(cursor, 50);
+  cursor.SetIndexName("ByName");
+  // Names run N9950 (id 50) up to N9999 (id 1); ids 1-4 and 45-50 pass.
+  TFilter* filter = cursor.AddFilter(nullptr, "Id < 5 OR Id >= 45", {});
+  struct Probe {
+    std::string Name;
+    bool Nearest;
+  };
+  const std::vector<Probe> searches = {
+      {"N9950", false}, {"N9999", false}, {"N9960", false}, {"N9960", true}, {"N99", true},
+      {"A", true},      {"Z", true},      {"N9953x", true}, {"Z", false},    {"N9996", true}};
+  const auto landings = [&](bool Listed) {
+    DataEngine()->Settings.TableFilterIndexThreshhold = Listed ? 100 : 0;
+    cursor.DeactivateFilter(filter);
+    cursor.ActivateFilter(filter);
+    EXPECT_EQ(cursor.KeyListActive(), Listed);
+    std::vector<Landing> out;
+    std::vector<uint8_t> values(static_cast<size_t>(cursor.GetRecordSize()));
+    std::vector<uint8_t> record(values.size());
+    for (const Probe& probe : searches) {
+      // Each search starts from the first record, where an absent key leaves the cursor.
+      cursor.SetToRecordNo(1);
+      values = testing_support::PersonImage(cursor, {0, probe.Name, ""});
+      const bool found = cursor.FindKey(false, values, record, 0, probe.Nearest, 1);
+      out.push_back({found, testing_support::Current(cursor).Id, cursor.GetRecordNo(), cursor.Bof(),
+                     cursor.Eof()});
+    }
+    for (int32_t number = 0; number <= 52; ++number) {
+      const bool found = cursor.SetToRecordNo(number);
+      out.push_back({found, testing_support::Current(cursor).Id, cursor.GetRecordNo(), cursor.Bof(),
+                     cursor.Eof()});
+    }
+    // The list was used throughout, not dropped as stale.
+    EXPECT_EQ(cursor.KeyListActive(), Listed);
+    return out;
+  };
+  const uint8_t threshold = DataEngine()->Settings.TableFilterIndexThreshhold;
+  const std::vector<Landing> listed = landings(true);
+  const std::vector<Landing> walked = landings(false);
+  DataEngine()->Settings.TableFilterIndexThreshhold = threshold;
+  ASSERT_EQ(listed.size(), walked.size());
+  for (size_t i = 0; i < listed.size(); ++i) {
+    EXPECT_EQ(listed[i], walked[i]) << "probe " << i;
+  }
+  // A few landings spelled out: an exact hit, a filtered-out key found nearest on the next
+  // visible name, a number between the visible ones, and the ends.
+  EXPECT_EQ(listed[0], (Landing{true, 50, 1, false, false}));
+  EXPECT_EQ(listed[3], (Landing{false, 4, 47, false, false}));
+  EXPECT_EQ(listed[6], (Landing{false, 1, 50, false, false}));
+  const size_t numbers = searches.size();
+  EXPECT_EQ(listed[numbers + 0], (Landing{false, 50, 1, true, false}));
+  EXPECT_EQ(listed[numbers + 6], (Landing{true, 45, 6, false, false}));
+  EXPECT_EQ(listed[numbers + 20], (Landing{false, 4, 47, false, false}));
+  EXPECT_EQ(listed[numbers + 51], (Landing{false, 1, 50, false, true}));
+}
+
 // Random filters over the indexed ledger give the rows the same filters give when every
 // condition is tested record by record.
 TEST(CursorFilterPropertyTest, OptimisedFiltersSelectWhatScansSelect) {

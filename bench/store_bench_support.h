@@ -1,0 +1,138 @@
+// What the table store benchmarks share: a temporary directory, a started engine with caches
+// that hold a whole benchmark table and a database in that directory, field and index
+// descriptors laid out as a table definition wants them, and a SQLite file database beside it.
+#pragma once
+
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tablestore/cursor/data_directory.h"
+#include "tablestore/cursor/data_session.h"
+#include "tablestore/storage/data_engine.h"
+#include "tablestore/storage/field_services.h"
+#include "tablestore/storage/index_descriptor.h"
+
+namespace bench {
+
+inline std::string TempDirectory(const std::string& Prefix) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (Prefix + "-XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return pattern + "/";
+}
+
+// A field of the given type and size (strings: characters), numbered and placed by the caller.
+inline tablestore::FieldDescriptor Field(const std::string& Name, uint8_t Type, uint16_t Size = 0,
+                                         uint8_t SubType = 0) {
+  tablestore::FieldDescriptor field;
+  field.SetName(Name);
+  field.SetFieldType(Type);
+  field.SetSize(Size);
+  field.SetSubType(SubType);
+  tablestore::SetFieldDataSize(field);
+  tablestore::SetFieldDataDecimals(field);
+  return field;
+}
+
+// Numbers the fields from 1 and places them one after the other behind the record header.
+inline void LayOutFields(std::vector<tablestore::FieldDescriptor>& Fields) {
+  int32_t offset = 25;
+  for (size_t i = 0; i < Fields.size(); ++i) {
+    Fields[i].SetFieldNumber(static_cast<int16_t>(i + 1));
+    Fields[i].SetOffset(static_cast<uint16_t>(offset));
+    offset += Fields[i].DataSize() + 1;
+  }
+}
+
+// An index over the fields (numbers into Fields, which are laid out), its key size computed.
+inline tablestore::IndexDescriptor Index(const std::vector<tablestore::FieldDescriptor>& Fields,
+                                         const std::string& Name,
+                                         std::initializer_list<int16_t> Numbers, bool Unique) {
+  tablestore::IndexDescriptor index;
+  index.SetName(Name);
+  index.SetUnique(Unique);
+  index.SetFieldCount(static_cast<uint8_t>(Numbers.size()));
+  int32_t keySize = Unique ? 0 : tablestore::kKeyRecordIdSize;
+  int32_t position = 0;
+  for (const int16_t number : Numbers) {
+    index.SetFieldNumber(position++, number);
+    keySize += 1 + tablestore::FieldKeySize(Fields.at(static_cast<size_t>(number - 1)));
+  }
+  index.SetKeySize(static_cast<uint16_t>(keySize));
+  return index;
+}
+
+// The engine, started with caches of RecordCount records and their index pages, one session and
+// a database in a temporary directory, which goes with it. One per process.
+class StoreEngine {
+ public:
+  StoreEngine(const std::string& Prefix, int32_t RecordCount) : directory_(TempDirectory(Prefix)) {
+    tablestore::CreateDataEngine();
+    tablestore::TEngineSettings& settings = tablestore::DataEngine()->Settings;
+    settings.MaxTableDataBufferSize = 1 << 30;
+    settings.MaxTableDataBufferCount = 4 * RecordCount;
+    settings.MaxTableIndexBufferSize = 1 << 30;
+    settings.MaxTableIndexBufferCount = 4 * RecordCount;
+    tablestore::DataEngine()->Start(tablestore::TServerSettings());
+    tablestore::RegisterDataSessionFactory();
+    session_ = static_cast<tablestore::TDataSession*>(tablestore::DataEngine()->CreateSession());
+    database_ = session_->OpenDataDirectory("Bench", directory_);
+  }
+  ~StoreEngine() {
+    tablestore::DataEngine()->FreeSession(session_);
+    tablestore::DataEngine()->Stop();
+    tablestore::FreeDataEngine();
+    std::filesystem::remove_all(directory_);
+  }
+  StoreEngine(const StoreEngine&) = delete;
+  StoreEngine& operator=(const StoreEngine&) = delete;
+
+  tablestore::TDataDirectory& Database() { return *database_; }
+
+ private:
+  std::string directory_;
+  tablestore::TDataSession* session_ = nullptr;
+  tablestore::TDataDirectory* database_ = nullptr;
+};
+
+inline void Check(int Result, sqlite3* Db) {
+  if (Result != SQLITE_OK && Result != SQLITE_DONE && Result != SQLITE_ROW) {
+    throw std::runtime_error(sqlite3_errmsg(Db));
+  }
+}
+
+// A SQLite database in a file of its own temporary directory, with a cache of about 1 GB.
+class SqliteFile {
+ public:
+  explicit SqliteFile(const std::string& Prefix) : directory_(TempDirectory(Prefix)) {
+    Check(sqlite3_open((directory_ + "bench.db").c_str(), &db_), db_);
+    Exec("PRAGMA cache_size = -1000000");
+  }
+  ~SqliteFile() {
+    sqlite3_close(db_);
+    std::filesystem::remove_all(directory_);
+  }
+  SqliteFile(const SqliteFile&) = delete;
+  SqliteFile& operator=(const SqliteFile&) = delete;
+
+  sqlite3* Db() const { return db_; }
+  void Exec(const std::string& Sql) {
+    Check(sqlite3_exec(db_, Sql.c_str(), nullptr, nullptr, nullptr), db_);
+  }
+  sqlite3_stmt* Prepare(const std::string& Sql) {
+    sqlite3_stmt* statement = nullptr;
+    Check(sqlite3_prepare_v2(db_, Sql.c_str(), -1, &statement, nullptr), db_);
+    return statement;
+  }
+
+ private:
+  std::string directory_;
+  sqlite3* db_ = nullptr;
+};
+
+}  // namespace bench
