@@ -201,25 +201,30 @@ void TDataCursor::DropFilter(TFilter* Filter) {
   UpdateFilteredFlag();
   if (!known) RaiseError(STORE_NOSUCHFILTER, {}, {}, NoSuchFilterText());
   if (IsRemote()) RaiseRemote();
-  Synchronized([this] {
-    CombineFilterBitmaps();
-    BuildKeyList();
-    Reposition();
-  });
+  Synchronized([this] { ApplyFilterResult(); });
+}
+
+void TDataCursor::ChangeFilters(TFilter* Filter, void (TFilter::*Change)()) {
+  bool known = true;
+  if (Filter == nullptr) {
+    for (const std::unique_ptr<TFilter>& each : filters_) (each.get()->*Change)();
+  } else {
+    known = FindFilter(Filter) != filters_.end();
+    if (known) (Filter->*Change)();
+  }
+  UpdateFilteredFlag();
+  if (!known) RaiseError(STORE_NOSUCHFILTER, {}, {}, NoSuchFilterText());
+}
+
+void TDataCursor::ApplyFilterResult() {
+  CombineFilterBitmaps();
+  BuildKeyList();
+  Reposition();
 }
 
 void TDataCursor::ActivateFilter(TFilter* Filter) {
   RequireOpen();
-  bool known = true;
-  if (Filter == nullptr) {
-    for (const std::unique_ptr<TFilter>& each : filters_) each->Activate();
-  } else {
-    auto found = FindFilter(Filter);
-    known = found != filters_.end();
-    if (known) Filter->Activate();
-  }
-  UpdateFilteredFlag();
-  if (!known) RaiseError(STORE_NOSUCHFILTER, {}, {}, NoSuchFilterText());
+  ChangeFilters(Filter, &TFilter::Activate);
   if (IsRemote()) RaiseRemote();
   Synchronized([&] {
     const auto started = std::chrono::steady_clock::now();
@@ -230,30 +235,15 @@ void TDataCursor::ActivateFilter(TFilter* Filter) {
     }
     const auto elapsed = std::chrono::steady_clock::now() - started;
     lastFilterTime_ = std::chrono::duration<double>(elapsed).count();
-    CombineFilterBitmaps();
-    BuildKeyList();
-    Reposition();
+    ApplyFilterResult();
   });
 }
 
 void TDataCursor::DeactivateFilter(TFilter* Filter) {
   RequireOpen();
-  bool known = true;
-  if (Filter == nullptr) {
-    for (const std::unique_ptr<TFilter>& each : filters_) each->Deactivate();
-  } else {
-    auto found = FindFilter(Filter);
-    known = found != filters_.end();
-    if (known) Filter->Deactivate();
-  }
-  UpdateFilteredFlag();
-  if (!known) RaiseError(STORE_NOSUCHFILTER, {}, {}, NoSuchFilterText());
+  ChangeFilters(Filter, &TFilter::Deactivate);
   if (IsRemote()) RaiseRemote();
-  Synchronized([this] {
-    CombineFilterBitmaps();
-    BuildKeyList();
-    Reposition();
-  });
+  Synchronized([this] { ApplyFilterResult(); });
 }
 
 void TDataCursor::SetFilterExpression(TExpToken* Tree, TFilter& Filter) {
@@ -265,9 +255,7 @@ void TDataCursor::SetFilterExpression(TExpToken* Tree, TFilter& Filter) {
   Synchronized([&] {
     Filter.SetExpression(Tree);
     EvaluateFilter(Filter);
-    CombineFilterBitmaps();
-    BuildKeyList();
-    Reposition();
+    ApplyFilterResult();
   });
 }
 

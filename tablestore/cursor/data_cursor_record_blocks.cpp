@@ -306,6 +306,23 @@ void TDataCursor::FreeBlockBlobs(uint8_t* Record) {
   }
 }
 
+void TDataCursor::FinishBlockRecord(uint8_t* Record, const std::exception_ptr& Failure,
+                                    bool CancelOnFailure, std::span<uint8_t> Bookmark,
+                                    int32_t& Count) {
+  Quietly([&] { FreeBlockBlobs(Record); });
+  // A BLOB the post wrote is freed already; its reference went into the stored record.
+  Quietly([&] { FreeAllBlobs(false); });
+  if (Failure) {
+    if (CancelOnFailure) Quietly([&] { CancelRecord(); });
+    SetOutcome(Record, 2, FailureCode(Failure));
+    return;
+  }
+  std::memcpy(Record, currentRecord_.data(), static_cast<size_t>(recordSize_));
+  Record[0] = 0;
+  GetBookmark(Bookmark);
+  Count = 1;
+}
+
 void TDataCursor::AddRecordBlock(int32_t& Count, const TRecordBlockValues& Values,
                                  std::span<uint8_t> Bookmark, std::span<uint8_t> Record) {
   RequireOpen();
@@ -320,18 +337,7 @@ void TDataCursor::AddRecordBlock(int32_t& Count, const TRecordBlockValues& Value
     } catch (...) {
       failure = std::current_exception();
     }
-    Quietly([&] { FreeBlockBlobs(record); });
-    // A BLOB the append wrote is freed already; its reference went into the stored record.
-    Quietly([&] { FreeAllBlobs(false); });
-    if (failure) {
-      Quietly([&] { CancelRecord(); });
-      SetOutcome(record, 2, FailureCode(failure));
-      return;
-    }
-    std::memcpy(record, currentRecord_.data(), static_cast<size_t>(recordSize_));
-    record[0] = 0;
-    GetBookmark(Bookmark);
-    Count = 1;
+    FinishBlockRecord(record, failure, true, Bookmark, Count);
   });
 }
 
@@ -363,16 +369,7 @@ void TDataCursor::UpdateRecordBlock(int32_t& Count, const TRecordBlockValues& Va
     } catch (...) {
       failure = std::current_exception();
     }
-    Quietly([&] { FreeBlockBlobs(record); });
-    Quietly([&] { FreeAllBlobs(false); });
-    if (failure) {
-      SetOutcome(record, 2, FailureCode(failure));
-      return;
-    }
-    std::memcpy(record, currentRecord_.data(), static_cast<size_t>(recordSize_));
-    record[0] = 0;
-    GetBookmark(Bookmark);
-    Count = 1;
+    FinishBlockRecord(record, failure, false, Bookmark, Count);
   });
 }
 
