@@ -196,14 +196,20 @@ inline void DeletePerson(TDataCursor& Cursor, int32_t Slot) {
   Cursor.Refresh();
 }
 
-// The people the cursor meets from its beginning to its end (GetNextRecord), or from its end to
-// its beginning (GetPriorRecord).
-inline std::vector<Person> WalkForward(TDataCursor& Cursor) {
-  std::vector<Person> people;
+// What Of makes of each record the cursor meets from its beginning to its end (GetNextRecord).
+template <typename T>
+std::vector<T> WalkWith(TDataCursor& Cursor, T (*Of)(const TDataCursor&, const uint8_t*)) {
+  std::vector<T> values;
   std::vector<uint8_t> record(static_cast<size_t>(Cursor.GetRecordSize()));
   Cursor.SetToBegin();
-  while (Cursor.GetNextRecord(record) == 0) people.push_back(PersonOf(Cursor, record.data()));
-  return people;
+  while (Cursor.GetNextRecord(record) == 0) values.push_back(Of(Cursor, record.data()));
+  return values;
+}
+
+// The people the cursor meets from its beginning to its end, or from its end to its beginning
+// (GetPriorRecord).
+inline std::vector<Person> WalkForward(TDataCursor& Cursor) {
+  return WalkWith(Cursor, &PersonOf);
 }
 
 inline std::vector<Person> WalkBackward(TDataCursor& Cursor) {
@@ -226,29 +232,10 @@ inline Person Current(const TDataCursor& Cursor) {
 }
 
 // A database in a temporary directory with the people table, and cursors on it.
-class PeopleTable {
+class PeopleTable : public TableDatabase {
  public:
   explicit PeopleTable(int32_t PageSize = 1024, uint32_t LocaleId = 0, uint16_t Retries = 1)
-      : engine_(Retries) {
-    database_ = session_.OpenDataDirectory("Db", dir_.dir());
-    CreateTestTable(*database_, "People", PeopleDefinition(PageSize, LocaleId));
-  }
-
-  SessionEngine& Engine() { return engine_; }
-  TDataSession& Session() { return session_; }
-  TDataDirectory& Database() { return *database_; }
-  const ::testing_support::TempDir& Dir() const { return dir_; }
-  std::string Path(const std::string& Name) const { return dir_.file(Name); }
-
-  // A cursor on the table, opened unless told not to; it goes with the database.
-  TDataCursor& Open(bool Exclusive = false, TDataDirectory* Database = nullptr) {
-    TDataDirectory& database = Database != nullptr ? *Database : *database_;
-    auto* cursor = new TDataCursor(database);
-    cursor->SetTableName("People");
-    cursor->SetExclusive(Exclusive);
-    cursor->OpenCursor();
-    return *cursor;
-  }
+      : TableDatabase("People", PeopleDefinition(PageSize, LocaleId), Retries) {}
 
   // Inserts people 1 to Count, named after their number in reverse order of their ids, each in
   // one of three cities.
@@ -263,12 +250,6 @@ class PeopleTable {
     static const char* const kCities[] = {"Bern", "Oslo", "Rome"};
     return {Id, std::string(name), kCities[Id % 3]};
   }
-
- private:
-  SessionEngine engine_;
-  TDataSession& session_ = engine_.NewSession();
-  ::testing_support::TempDir dir_;
-  TDataDirectory* database_ = nullptr;
 };
 
 }  // namespace tablestore::testing_support

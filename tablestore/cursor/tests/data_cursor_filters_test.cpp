@@ -576,7 +576,8 @@ TEST(CursorFilterPropertyTest, OptimisedFiltersSelectWhatScansSelect) {
     const std::string op = kOps[pick(6)];
     switch (pick(14)) {
       case 0:
-        return "Id " + op + " " + std::to_string(pick(130));
+        // A fraction the integer column cannot hold must not become an integer key.
+        return "Id " + op + " " + std::to_string(pick(130)) + (pick(4) == 0 ? ".5" : "");
       case 1:
         return "Name " + op + " " + quoted(pick(6) == 0 ? "" : kNames[pick(8)]);
       case 2:

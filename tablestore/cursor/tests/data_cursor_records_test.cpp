@@ -11,6 +11,7 @@
 #include "platform/rtl/exceptions.h"
 #include "tablestore/cursor/tests/cursor_test_support.h"
 #include "tablestore/cursor/tests/record_test_support.h"
+#include "tablestore/cursor/tests/table_peer.h"
 #include "tablestore/testing/helper_process.h"
 
 namespace tablestore {
@@ -480,9 +481,10 @@ TEST(RecordEditTest, ChangesOfAnotherProcessAreNoticed) {
   std::vector<uint8_t> record(cursor.CurrentRecord(),
                               cursor.CurrentRecord() + cursor.GetRecordSize());
   ASSERT_EQ(cursor.GetCurrentRecord(record, true), 0);
-  EXPECT_EQ(RunHelper({"table-probe", dir, "Notes", "record", "1"}), 1);
+  testing_support::ProcessPeer other(dir, "Notes");
+  EXPECT_EQ(other.TryRecordLock(1), STORE_RECLOCKFAILED);
   cursor.CancelRecord();
-  EXPECT_EQ(RunHelper({"table-probe", dir, "Notes", "record", "1"}), 0);
+  EXPECT_EQ(other.TryRecordLock(1), 0);
 
   // The other process posts first: an optimistic modify of the older image fails.
   table.Session().SetLockProtocol(lpOptimistic);

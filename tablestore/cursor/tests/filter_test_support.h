@@ -137,35 +137,16 @@ inline int32_t RowId(const TDataCursor& Cursor, const uint8_t* Image) {
 
 // The ids of the cursor's records in its order.
 inline std::vector<int32_t> WalkIds(TDataCursor& Cursor) {
-  std::vector<int32_t> ids;
-  std::vector<uint8_t> record(static_cast<size_t>(Cursor.GetRecordSize()));
-  Cursor.SetToBegin();
-  while (Cursor.GetNextRecord(record) == 0) ids.push_back(RowId(Cursor, record.data()));
-  return ids;
+  return WalkWith(Cursor, &RowId);
 }
 
 // A database with the ledger table, indexed or not.
-class LedgerTable {
+class LedgerTable : public TableDatabase {
  public:
-  explicit LedgerTable(bool Indexed = true) : engine_(1) {
-    database_ = session_.OpenDataDirectory("Db", dir_.dir());
-    CreateTestTable(*database_, "Ledger", LedgerDefinition(Indexed));
-  }
-  TDataDirectory& Database() { return *database_; }
+  explicit LedgerTable(bool Indexed = true) : TableDatabase("Ledger", LedgerDefinition(Indexed)) {}
   TDataCursor& Open(bool Exclusive = false, bool SqlSource = false) {
-    auto* cursor = new TDataCursor(*database_);
-    cursor->SetTableName("Ledger");
-    cursor->SetExclusive(Exclusive);
-    cursor->SetSqlSource(SqlSource);
-    cursor->OpenCursor();
-    return *cursor;
+    return TableDatabase::Open(Exclusive, nullptr, SqlSource);
   }
-
- private:
-  SessionEngine engine_;
-  TDataSession& session_ = engine_.NewSession();
-  ::testing_support::TempDir dir_;
-  TDataDirectory* database_ = nullptr;
 };
 
 }  // namespace tablestore::testing_support

@@ -179,33 +179,10 @@ inline void ModifyCurrentNote(TDataCursor& Cursor, const Note& N) {
 }
 
 // A database in a temporary directory with the notes table.
-class NotesTable {
+class NotesTable : public TableDatabase {
  public:
-  explicit NotesTable(int32_t BlobBlockSize = 512, uint8_t PictureCompression = 0) : engine_(1) {
-    database_ = session_.OpenDataDirectory("Db", dir_.dir());
-    CreateTestTable(*database_, "Notes", NotesDefinition(BlobBlockSize, PictureCompression));
-  }
-
-  SessionEngine& Engine() { return engine_; }
-  TDataSession& Session() { return session_; }
-  TDataDirectory& Database() { return *database_; }
-  std::string Directory() const { return dir_.dir(); }
-  std::string Path(const std::string& Name) const { return dir_.file(Name); }
-
-  // A cursor on the table (on the primary index), which goes with the database.
-  TDataCursor& Open(bool Exclusive = false) {
-    auto* cursor = new TDataCursor(*database_);
-    cursor->SetTableName("Notes");
-    cursor->SetExclusive(Exclusive);
-    cursor->OpenCursor();
-    return *cursor;
-  }
-
- private:
-  SessionEngine engine_;
-  TDataSession& session_ = engine_.NewSession();
-  ::testing_support::TempDir dir_;
-  TDataDirectory* database_ = nullptr;
+  explicit NotesTable(int32_t BlobBlockSize = 512, uint8_t PictureCompression = 0)
+      : TableDatabase("Notes", NotesDefinition(BlobBlockSize, PictureCompression)) {}
 };
 
 }  // namespace tablestore::testing_support

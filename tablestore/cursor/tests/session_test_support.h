@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/rtl/testing/temp_dir.h"
+#include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/cursor/data_table.h"
@@ -115,6 +117,43 @@ inline void CreateTestTable(TDataDirectory& Database, const std::string& Name,
   TDataTable* table = Database.CreateTable(Name, Definition, false);
   Database.CloseTable(table, {});
 }
+
+// A database "Db" in a temporary directory holding one table made from a definition, and cursors
+// on that table, which go with the database.
+class TableDatabase {
+ public:
+  TableDatabase(std::string TableName, const TTableDefinition& Definition, uint16_t Retries = 1)
+      : engine_(Retries), tableName_(std::move(TableName)) {
+    database_ = session_.OpenDataDirectory("Db", dir_.dir());
+    CreateTestTable(*database_, tableName_, Definition);
+  }
+
+  SessionEngine& Engine() { return engine_; }
+  TDataSession& Session() { return session_; }
+  TDataDirectory& Database() { return *database_; }
+  const ::testing_support::TempDir& Dir() const { return dir_; }
+  std::string Directory() const { return dir_.dir(); }
+  std::string Path(const std::string& Name) const { return dir_.file(Name); }
+
+  // A cursor on the table (of this database unless another is given), opened unless told not
+  // to; it goes with its database.
+  TDataCursor& Open(bool Exclusive = false, TDataDirectory* Database = nullptr,
+                    bool SqlSource = false) {
+    auto* cursor = new TDataCursor(Database != nullptr ? *Database : *database_);
+    cursor->SetTableName(tableName_);
+    cursor->SetExclusive(Exclusive);
+    cursor->SetSqlSource(SqlSource);
+    cursor->OpenCursor();
+    return *cursor;
+  }
+
+ private:
+  SessionEngine engine_;
+  TDataSession& session_ = engine_.NewSession();
+  ::testing_support::TempDir dir_;
+  std::string tableName_;
+  TDataDirectory* database_ = nullptr;
+};
 
 // One record as the tests see it.
 struct TestRecord {
