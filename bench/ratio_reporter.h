@@ -1,9 +1,9 @@
 // A console reporter for benchmark pairs: a benchmark named "Ours/<case>" and one named
 // "SQLite/<case>" are matched, and after the run each case's time ratio (ours / SQLite) is
-// printed, below 1 meaning ours is faster. With repetitions, the ratio is that of the two
-// medians (a loaded machine makes single runs noisy). A case that sets the counter kPeakCounter
-// (its peak memory in MiB, bench/peak_memory.h) gets both sides' peaks and their ratio beside the
-// times.
+// printed, below 1 meaning ours is faster: of the wall-clock times and of the CPU times (which a
+// loaded machine disturbs less). With repetitions, the ratios are those of the two medians. A case
+// that sets the counter kPeakCounter (its peak memory in MiB, bench/peak_memory.h) gets both sides'
+// peaks and their ratio beside the times.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -43,6 +43,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (entry.median && !median) continue;
       entry.median = median;
       entry.seconds = run.GetAdjustedRealTime();
+      entry.cpuSeconds = run.GetAdjustedCPUTime();
       auto peak = run.counters.find(kPeakCounter);
       if (peak != run.counters.end()) entry.peak = peak->second.value;
     }
@@ -50,11 +51,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-44s %8s %12s %12s %8s\n", "case (ours / SQLite)", "time", "ours MiB",
-                "SQLite MiB", "memory");
+    std::printf("\n%-44s %8s %8s %12s %12s %8s\n", "case (ours / SQLite)", "time", "cpu",
+                "ours MiB", "SQLite MiB", "memory");
     for (const auto& [key, pair] : cases_) {
       if (pair.ours.seconds <= 0 || pair.sqlite.seconds <= 0) continue;
       std::printf("%-44s %8.3f", key.c_str(), pair.ours.seconds / pair.sqlite.seconds);
+      if (pair.sqlite.cpuSeconds > 0) {
+        std::printf(" %8.3f", pair.ours.cpuSeconds / pair.sqlite.cpuSeconds);
+      } else {
+        std::printf(" %8s", "-");
+      }
       if (pair.ours.peak >= 0 && pair.sqlite.peak >= 0) {
         std::printf(" %12.1f %12.1f", pair.ours.peak, pair.sqlite.peak);
         if (pair.sqlite.peak > 0) std::printf(" %8.2f", pair.ours.peak / pair.sqlite.peak);
@@ -66,6 +72,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
  private:
   struct Side {
     double seconds = 0;
+    double cpuSeconds = 0;
     double peak = -1;
     bool median = false;
   };

@@ -202,6 +202,14 @@ class Store {
     cursor_->SetTableName("Register");
     cursor_->OpenCursor();
     if (cursor_->GetRecordCount() != kRecords) throw std::runtime_error("records were lost");
+    // Reads every page once, as SQLite's pages are cached from the inserts.
+    for (const uint8_t index : {kByAccountDate, kByPayee}) {
+      cursor_->SetIndexNumber(index);
+      cursor_->SetToBegin();
+      std::vector<uint8_t> record(static_cast<size_t>(cursor_->GetRecordSize()));
+      while (cursor_->GetNextRecord(record) == 0) {
+      }
+    }
   }
 
   bench::StoreEngine& Engine() { return engine_; }

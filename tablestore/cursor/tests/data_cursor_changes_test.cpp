@@ -181,6 +181,37 @@ INSTANTIATE_TEST_SUITE_P(Sessions, CursorSharingTest,
                            return Info.param.What;
                          });
 
+// Locking a record or the table after another user changed the table takes the change in and
+// puts the cursor back on its record, whose number moved.
+TEST(CursorSharingLockTest, ALockAfterAnotherUsersChangeResynchronisesToTheRecord) {
+  for (const bool wholeTable : {false, true}) {
+    SCOPED_TRACE(wholeTable ? "table lock" : "record lock");
+    PeopleTable people;
+    TDataCursor& reader = people.Open();
+    const std::vector<int32_t> slots = people.Fill(reader, 30);
+    reader.SetIndexName("ById");
+    ASSERT_TRUE(reader.SetToRecordNo(20));
+    TDataSession& other = people.Engine().NewSession();
+    TDataCursor& writer = people.Open(false, other.OpenDataDirectory("Db", people.Dir().dir()));
+    for (int32_t i = 0; i < 5; ++i) DeletePerson(writer, slots[static_cast<size_t>(i)]);
+    writer.CloseCursor();
+    EXPECT_EQ(reader.GetRecordNo(), 20) << "nothing looked at the files yet";
+    if (wholeTable) {
+      reader.LockTable();
+    } else {
+      reader.LockRecord(0);
+    }
+    EXPECT_EQ(Current(reader).Id, 20);
+    EXPECT_EQ(reader.GetRecordNo(), 15);
+    EXPECT_EQ(reader.GetRecordCount(), 25);
+    if (wholeTable) {
+      reader.UnlockTable();
+    } else {
+      reader.UnlockRecord(0);
+    }
+  }
+}
+
 // Another process inserts records while a filter is being evaluated: the evaluation meets the
 // change at its next page read and starts again over the grown table, so that the filter holds
 // the new records too.
