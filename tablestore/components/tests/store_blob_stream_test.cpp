@@ -14,6 +14,7 @@
 #include "tablestore/components/tests/components_test_support.h"
 #include "tablestore/components/tests/store_dataset_test_support.h"
 #include "tablestore/cursor/data_cursor.h"
+#include "tablestore/cursor/tests/record_test_support.h"
 
 namespace tablestore {
 namespace {
@@ -151,6 +152,30 @@ TEST_F(StoreBlobStreamTest, WithoutACurrentRecordNothingIsOpened) {
   char byte = 0;
   EXPECT_EQ(stream->Read(&byte, 1), 0);
   EXPECT_EQ(stream->Size(), 0);
+}
+
+TEST_F(StoreBlobStreamTest, ABlobOfAnotherVersionIsAnErrorAfterTenReads) {
+  // The memo's block claims another version however often the record is read again.
+  TDataCursor& cursor = *notes_->Cursor();
+  testing_support::ChangeBlobBlock(cursor, 1, [](TBlock& Block) { Block.SetBlobVersion(77); });
+  cursor.Table()->WriteLock();
+  cursor.Table()->FlushBuffers({});
+  cursor.Table()->WriteUnlock();
+  std::vector<uint8_t> data;
+  struct Case {
+    const char* what;
+    std::function<void()> read;
+  };
+  const Case cases[] = {
+      {"field data", [&] { notes_->GetBlobFieldData(Memo()->FieldNo(), data); }},
+      {"a stream", [&] { Stream(bmRead); }},
+      {"the field's text", [&] { Memo()->AsString(); }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Raised(c.read), "engine 8708") << c.what;
+    EXPECT_EQ(cursor.OpenBlobCount(), 0) << c.what;
+  }
+  EXPECT_TRUE(data.empty());
 }
 
 }  // namespace

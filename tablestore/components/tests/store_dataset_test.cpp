@@ -207,6 +207,33 @@ TEST_F(StoreDataSetTest, AMissingTableLeavesNoDatasetOpen) {
   }
 }
 
+TEST_F(StoreDataSetTest, TheDatabaseAndSessionNamesChangeOnlyWhileClosed) {
+  auto people = Table("People");
+  people->Open();
+  std::string slashed = components_.Directory();
+  for (char& c : slashed) {
+    if (c == '\\') c = '/';
+  }
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"the same path with other delimiters", [&] { people->SetDatabaseName(slashed); },
+       "(nothing raised)"},
+      {"another database", [&] { people->SetDatabaseName("Memory"); }, SDataSetOpen},
+      {"another session", [&] { people->SetSessionName("Other"); }, SDataSetOpen},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Raised(c.change), c.message) << c.what;
+  EXPECT_EQ(people->DatabaseName(), components_.Directory());
+  EXPECT_EQ(people->Holds(), 1);
+  people->Close();
+  EXPECT_EQ(people->Holds(), 0);
+  people->SetDatabaseName("Memory");
+  EXPECT_EQ(people->DatabaseName(), "Memory");
+}
+
 TEST_F(StoreDataSetTest, RepeatedOpensAndClosesChangeNothing) {
   TStoreSession& session = components_.Default();
   auto people = Table("People");

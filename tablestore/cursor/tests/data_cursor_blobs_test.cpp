@@ -15,6 +15,7 @@ namespace tablestore {
 namespace {
 
 using testing_support::AppendNote;
+using testing_support::ChangeBlobBlock;
 using testing_support::CurrentNote;
 using testing_support::ErrorCodeOf;
 using testing_support::kNotePicture;
@@ -26,16 +27,6 @@ using testing_support::NotesTable;
 
 TBlobFile& BlobFileOf(TDataCursor& Cursor) {
   return *Cursor.Table()->GetBlobFile();
-}
-
-// Changes block N of the BLOB file in the table's cache, as damage on disk would show.
-void ChangeBlock(TDataCursor& Cursor, int32_t N, const std::function<void(TBlock&)>& Change) {
-  TBlobFile& file = BlobFileOf(Cursor);
-  TBuffer* buffer = nullptr;
-  file.GetBuffer(nullptr, 0, N, false, kReadAheadNone, buffer);
-  Change(*static_cast<TBlock*>(buffer));
-  buffer->SetModified(true);
-  file.ReleaseBuffer(buffer);
 }
 
 int32_t NextBlockOf(TDataCursor& Cursor, int32_t N) {
@@ -151,7 +142,7 @@ TEST(BlobChainTest, DamagedBlockHeadersAreRefusedAndTheFieldKeepsItsValue) {
     AppendNote(cursor, {std::nullopt, "one", 1, "", std::string(1000, 'p')});
     ASSERT_EQ(ChainOf(cursor, ReferenceOf(cursor, kNotePicture, cursor.CurrentRecord())),
               (std::vector<int32_t>{1, 2, 3}));
-    ChangeBlock(cursor, c.Block, c.Damage);
+    ChangeBlobBlock(cursor, c.Block, c.Damage);
     std::vector<uint8_t> record = CurrentImage(cursor);
     const std::vector<uint8_t> before = record;
     EXPECT_EQ(ErrorCodeOf([&] { cursor.OpenBlob(kNotePicture, record, kBlobOpenRead); }), c.Code);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,9 +14,21 @@
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_table.h"
 #include "tablestore/cursor/tests/session_test_support.h"
+#include "tablestore/storage/blob_file.h"
 #include "tablestore/storage/lib/byte_order.h"
 
 namespace tablestore::testing_support {
+
+// Changes block N of the table's BLOB file in its cache, as damage on disk would show.
+inline void ChangeBlobBlock(TDataCursor& Cursor, int32_t N,
+                            const std::function<void(TBlock&)>& Change) {
+  TBlobFile& file = *Cursor.Table()->GetBlobFile();
+  TBuffer* buffer = nullptr;
+  file.GetBuffer(nullptr, 0, N, false, kReadAheadNone, buffer);
+  Change(*static_cast<TBlock*>(buffer));
+  buffer->SetModified(true);
+  file.ReleaseBuffer(buffer);
+}
 
 // Field numbers of the notes table.
 constexpr int32_t kNoteId = 1;
