@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -48,9 +47,16 @@ class TBookmarkTable {
   // The entry of `handle`, nullptr when there is none.
   const THeldBookmark* Entry(int32_t handle) const;
 
+  THeldBookmark& EntryAt(size_t index) const {
+    return entry_chunks_[index / kEntriesPerChunk][index % kEntriesPerChunk];
+  }
+
+  static constexpr size_t kEntriesPerChunk = 1024;
   // Handles are given out in order, so the bookmark of handle first_handle_ + i is entry i (empty
-  // once released); Clear moves first_handle_ on, so no handle is given out twice.
-  std::deque<THeldBookmark> entries_;
+  // once released), kept in chunks of kEntriesPerChunk so that adding one moves none and takes
+  // memory once a chunk; Clear moves first_handle_ on, so no handle is given out twice.
+  std::vector<std::unique_ptr<THeldBookmark[]>> entry_chunks_;
+  size_t entry_count_ = 0;
   std::vector<std::unique_ptr<uint8_t[]>> blocks_;
   size_t block_used_ = 0;
   size_t block_size_ = 0;

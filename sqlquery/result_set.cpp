@@ -425,10 +425,17 @@ size_t BlockShift(int32_t record_size) {
 
 uint8_t* TMemResultSet::CurrentRow() {
   const int32_t n = GetRecNo();
-  if (n < 1 || static_cast<size_t>(n) > slots_.size()) return nullptr;
-  const size_t place = slots_[static_cast<size_t>(n - 1)];
+  if (n < 1 || n > GetRecordCount()) return nullptr;
+  const size_t place = in_order_ ? static_cast<size_t>(n - 1) : slots_[static_cast<size_t>(n - 1)];
   return blocks_[place >> block_shift_].get() +
          (place & ((size_t{1} << block_shift_) - 1)) * static_cast<size_t>(RecordSize());
+}
+
+void TMemResultSet::ListPlaces() {
+  if (!in_order_) return;
+  slots_.resize(places_);
+  for (size_t place = 0; place < places_; ++place) slots_[place] = place;
+  in_order_ = false;
 }
 
 bool TMemResultSet::GetColumnData(TxqField& column, uint8_t* buffer) {
@@ -450,9 +457,11 @@ void TMemResultSet::SetNull(TxqField& column) {
 }
 
 void TMemResultSet::SortWithList(TxqSortList& sort_list) {
+  const std::vector<int32_t> order = SortedOrder(sort_list);
+  ListPlaces();
   std::vector<size_t> sorted;
   sorted.reserve(slots_.size());
-  for (int32_t row : SortedOrder(sort_list)) sorted.push_back(slots_[static_cast<size_t>(row - 1)]);
+  for (int32_t row : order) sorted.push_back(slots_[static_cast<size_t>(row - 1)]);
   slots_ = std::move(sorted);
 }
 
@@ -460,6 +469,7 @@ void TMemResultSet::ClearRecords() {
   ReleaseAllBookmarks();
   blocks_.clear();
   places_ = 0;
+  in_order_ = true;
   std::vector<size_t>().swap(slots_);
   SetCurrent(-1);
 }
@@ -467,10 +477,12 @@ void TMemResultSet::ClearRecords() {
 void TMemResultSet::Insert() {
   if (places_ == 0) block_shift_ = BlockShift(RecordSize());
   const size_t per_block = size_t{1} << block_shift_;
+  const auto size = static_cast<size_t>(RecordSize());
   if (places_ == blocks_.size() * per_block) {
-    blocks_.push_back(std::make_unique<uint8_t[]>(per_block * static_cast<size_t>(RecordSize())));
+    blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(per_block * size));
   }
-  slots_.push_back(places_);
+  if (!in_order_) slots_.push_back(places_);
+  std::memset(blocks_[places_ >> block_shift_].get() + (places_ & (per_block - 1)) * size, 0, size);
   ++places_;
   SetCurrent(GetRecordCount());
 }
@@ -478,6 +490,7 @@ void TMemResultSet::Insert() {
 void TMemResultSet::Delete() {
   if (!IsRow(GetRecNo())) return;
   FreeSourceBookmark();
+  ListPlaces();
   slots_.erase(slots_.begin() + (GetRecNo() - 1));
   if (GetRecNo() > GetRecordCount()) SetCurrent(GetRecordCount());
 }

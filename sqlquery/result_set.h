@@ -274,7 +274,9 @@ class TMemResultSet final : public TResultSet {
   void SetColumnData(TxqField& column, const uint8_t* buffer) override;
   bool GetIsNull(TxqField& column) override;
   void SetNull(TxqField& column) override;
-  int32_t GetRecordCount() override { return static_cast<int32_t>(slots_.size()); }
+  int32_t GetRecordCount() override {
+    return static_cast<int32_t>(in_order_ ? places_ : slots_.size());
+  }
   void SortWithList(TxqSortList& sort_list) override;
   void ClearRecords() override;
   void Insert() override;
@@ -286,14 +288,19 @@ class TMemResultSet final : public TResultSet {
 
  private:
   uint8_t* CurrentRow();
+  // Lists every row's place in slots_, before the first reordering or deletion.
+  void ListPlaces();
 
-  // slots_[n - 1] is the place of row n, so reordering and deleting rows move row numbers, not
-  // bytes; the bytes of a deleted row stay until the rows are cleared.
   // The rows' bytes: blocks of 2^block_shift_ rows (fixed by the first row's insertion), taken
-  // from the heap as the rows grow, so adding a row never moves the others.
+  // from the heap as the rows grow, so adding a row never moves the others. Each row is zeroed
+  // as it is inserted, not the block as it is taken.
   std::vector<std::unique_ptr<uint8_t[]>> blocks_;
   size_t block_shift_ = 0;
   size_t places_ = 0;
+  // While in_order_, row n is at place n - 1 and slots_ is empty, so appending a row writes no
+  // slot; after that slots_[n - 1] is the place of row n, so reordering and deleting rows move
+  // row numbers, not bytes; the bytes of a deleted row stay until the rows are cleared.
+  bool in_order_ = true;
   std::vector<size_t> slots_;
 };
 
