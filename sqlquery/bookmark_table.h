@@ -26,7 +26,10 @@ struct THeldBookmark {
   TBookmark Copy() const { return TBookmark{std::vector<uint8_t>(Data, Data + Size)}; }
 };
 
-// Owns the bookmarks it holds, their bytes one after the other in blocks; not thread-safe.
+// Owns the bookmarks it holds; not thread-safe. A dataset's bookmarks all have one size, and
+// while those held do, entry i's bytes sit at i times that size in fixed chunks and nothing else
+// is kept per bookmark; the first bookmark of another size lists every entry's place from then
+// on. Bytes never move while the table holds them.
 class TBookmarkTable {
  public:
   // Keeps a copy of the bookmark's bytes and returns its handle (1 and up).
@@ -36,7 +39,7 @@ class TBookmarkTable {
   int32_t Add(const THeldBookmark& bookmark) { return Add(bookmark.Data, bookmark.Size); }
   // The bookmark of `handle`; empty when the table holds none under it.
   THeldBookmark Find(int32_t handle) const;
-  // Drops the bookmark of `handle` (its bytes stay in their block until the table is cleared).
+  // Drops the bookmark of `handle` (its bytes stay until the table is cleared).
   void Release(int32_t handle);
   // Drops every bookmark.
   void Clear();
@@ -44,24 +47,37 @@ class TBookmarkTable {
 
  private:
   int32_t Add(const uint8_t* data, size_t size);
-  // The entry of `handle`, nullptr when there is none.
-  const THeldBookmark* Entry(int32_t handle) const;
-
-  THeldBookmark& EntryAt(size_t index) const {
-    return entry_chunks_[index / kEntriesPerChunk][index % kEntriesPerChunk];
+  // The entry index of a held bookmark's handle; false when the table holds none under it.
+  bool HeldIndex(int32_t handle, size_t& index) const;
+  // Entry `index` while every bookmark has the size stride_.
+  THeldBookmark EvenEntry(size_t index) const {
+    return THeldBookmark{
+        even_chunks_[index / kEntriesPerChunk].get() + (index % kEntriesPerChunk) * stride_,
+        stride_};
   }
+  // Lists the place of every entry so far, before the first bookmark of another size.
+  void ListEntries();
+  // Copies bytes into the blocks of unevenly sized bookmarks.
+  const uint8_t* KeepUneven(const uint8_t* data, size_t size);
 
   static constexpr size_t kEntriesPerChunk = 1024;
-  // Handles are given out in order, so the bookmark of handle first_handle_ + i is entry i (empty
-  // once released), kept in chunks of kEntriesPerChunk so that adding one moves none and takes
-  // memory once a chunk; Clear moves first_handle_ on, so no handle is given out twice.
+  // Handles are given out in order, so the bookmark of handle first_handle_ + i is entry i;
+  // Clear moves first_handle_ on, so no handle is given out twice.
+  int32_t first_handle_ = 1;
+  size_t count_ = 0;
+  size_t held_ = 0;
+  // released_[i] once entry i was released (sized at the first release).
+  std::vector<bool> released_;
+  // While even_: the common size and the chunks of kEntriesPerChunk bookmarks' bytes.
+  bool even_ = true;
+  size_t stride_ = 0;
+  std::vector<std::unique_ptr<uint8_t[]>> even_chunks_;
+  // Once not even_: every entry's place, in chunks of kEntriesPerChunk, and the blocks of bytes
+  // of the bookmarks added since.
   std::vector<std::unique_ptr<THeldBookmark[]>> entry_chunks_;
-  size_t entry_count_ = 0;
   std::vector<std::unique_ptr<uint8_t[]>> blocks_;
   size_t block_used_ = 0;
   size_t block_size_ = 0;
-  int32_t first_handle_ = 1;
-  size_t held_ = 0;
 };
 
 }  // namespace sqlquery

@@ -250,14 +250,8 @@ TxqSortList::KeyValue TxqSortList::ReadKey(TSrtField& field) {
   return value;
 }
 
-// The current record's field against `key`: -1, 0 or 1, reversed for a descending field. The
-// value is read straight from the record's bytes.
-int TxqSortList::CompareKey(TSrtField& field, const KeyValue& key) {
-  const uint8_t* record = GetRecordBuffer();
-  if (record == nullptr) {
-    const KeyValue own = ReadKey(field);
-    return CompareValues(field, own, key);
-  }
+// A field's bytes in a record against `key`: -1, 0 or 1, reversed for a descending field.
+int TxqSortList::CompareBytes(const TSrtField& field, const uint8_t* record, const KeyValue& key) {
   const uint8_t* at = record + field.BufferOffset();
   int c = 0;
   switch (field.DataType()) {
@@ -280,6 +274,17 @@ int TxqSortList::CompareKey(TSrtField& field, const KeyValue& key) {
       break;
   }
   return field.Desc() ? -c : c;
+}
+
+// The current record's field against `key`: -1, 0 or 1, reversed for a descending field. The
+// value is read straight from the record's bytes.
+int TxqSortList::CompareKey(TSrtField& field, const KeyValue& key) {
+  const uint8_t* record = GetRecordBuffer();
+  if (record == nullptr) {
+    const KeyValue own = ReadKey(field);
+    return CompareValues(field, own, key);
+  }
+  return CompareBytes(field, record, key);
 }
 
 int TxqSortList::CompareValues(TSrtField& field, const KeyValue& own, const KeyValue& key) {
@@ -408,9 +413,77 @@ bool TxqSortList::Find(const Variant& key, int32_t& position) {
   return FindFrom(key, KeyInFieldType(key, value) ? &value : nullptr, position);
 }
 
+namespace {
+
+// Binary search over records held in place, `compare(record)` giving the record's order against
+// the key: whether one equals it, in `position` the first not below it, and in `probed` the last
+// record compared.
+template <typename Compare>
+bool SearchInPlace(const TxqSortList::TInPlace& records, int32_t count, Compare compare,
+                   int32_t& position, int32_t& probed) {
+  int32_t low = 1;
+  int32_t high = count;
+  bool found = false;
+  while (low <= high) {
+    const int32_t middle = low + (high - low) / 2;
+    const int c = compare(records.At(middle));
+    probed = middle;
+    if (c < 0) {
+      low = middle + 1;
+    } else {
+      high = middle - 1;
+      if (c == 0) found = true;
+    }
+  }
+  position = low;
+  return found;
+}
+
+}  // namespace
+
 bool TxqSortList::FindFrom(const Variant& key, const KeyValue* fast, int32_t& position) {
   int32_t low = 1;
   int32_t high = GetRecordCount();
+  TInPlace records;
+  if (fast != nullptr && low <= high && InPlace(records)) {
+    // Compare the bytes of the records where they lie, without making each probe the current
+    // record; the last one probed is left current, as the search below leaves it.
+    const TSrtField& field = *fields_.Items(0);
+    const uint32_t offset = field.BufferOffset();
+    const int sign = field.Desc() ? -1 : 1;
+    int32_t probed = 0;
+    bool found = false;
+    switch (field.DataType()) {
+      case evInteger: {
+        const int32_t wanted = fast->integer;
+        found = SearchInPlace(
+            records, high,
+            [&](const uint8_t* record) {
+              return sign * Order(LoadLE<int32_t>(record + offset), wanted);
+            },
+            position, probed);
+        break;
+      }
+      case evFloat: {
+        const double wanted = fast->number;
+        found = SearchInPlace(
+            records, high,
+            [&](const uint8_t* record) {
+              return sign * Order(LoadLE<double>(record + offset), wanted);
+            },
+            position, probed);
+        break;
+      }
+      default:
+        found = SearchInPlace(
+            records, high,
+            [&](const uint8_t* record) { return CompareBytes(field, record, *fast); }, position,
+            probed);
+        break;
+    }
+    SetCurrent(probed);
+    return found;
+  }
   bool found = false;
   while (low <= high) {
     const int32_t middle = low + (high - low) / 2;
@@ -432,8 +505,19 @@ void TxqSortList::Filter(const Variant& key) {
   KeyValue value;
   const KeyValue* fast = KeyInFieldType(key, value) ? &value : nullptr;
   if (FindFrom(key, fast, position)) {
-    for (int32_t n = position; n <= GetRecordCount() && CompareWith(n, key, fast) == 0; ++n) {
-      filter_list_.push_back(n);
+    const int32_t count = GetRecordCount();
+    TInPlace records;
+    if (fast != nullptr && InPlace(records)) {
+      const TSrtField& field = *fields_.Items(0);
+      int32_t n = position;
+      for (; n <= count && CompareBytes(field, records.At(n), *fast) == 0; ++n) {
+        filter_list_.push_back(n);
+      }
+      SetCurrent(std::min(n, count));
+    } else {
+      for (int32_t n = position; n <= count && CompareWith(n, key, fast) == 0; ++n) {
+        filter_list_.push_back(n);
+      }
     }
   }
   filter_index_ = -1;
@@ -663,6 +747,13 @@ uint8_t* TMemSortList::GetRecordBuffer() {
   const int32_t n = GetRecNo();
   if (n < 1 || n > GetRecordCount()) return nullptr;
   return store_.data() + slots_[static_cast<size_t>(n - 1)] * static_cast<size_t>(RecordSize());
+}
+
+bool TMemSortList::InPlace(TInPlace& records) const {
+  records.base = store_.data();
+  records.slots = slots_.data();
+  records.size = static_cast<size_t>(RecordSize());
+  return true;
 }
 
 void TMemSortList::SetSourceRecno(int32_t value) {

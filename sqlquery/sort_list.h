@@ -164,6 +164,19 @@ class TxqSortList {
   // The store's operations.
   // The current record's bytes, nullptr when there is none.
   virtual uint8_t* GetRecordBuffer() = 0;
+  // Where a store that holds every record in place keeps them: record n (1..count) is `size`
+  // bytes at base + slots[n - 1] * size, valid until the next insertion or clearing.
+  struct TInPlace {
+    const uint8_t* base = nullptr;
+    const size_t* slots = nullptr;
+    size_t size = 0;
+    const uint8_t* At(int32_t n) const { return base + slots[n - 1] * size; }
+  };
+  // Fills `records` and answers true for a store that holds its records in place.
+  virtual bool InPlace(TInPlace& records) const {
+    (void)records;
+    return false;
+  }
   virtual bool ReadField(TSrtField& field, uint8_t* buffer);
   virtual void WriteField(TSrtField& field, const uint8_t* buffer);
   virtual void SetSourceRecno(int32_t value) = 0;
@@ -190,6 +203,7 @@ class TxqSortList {
   struct KeyValue;
   KeyValue ReadKey(TSrtField& field);
   int CompareKey(TSrtField& field, const KeyValue& key);
+  static int CompareBytes(const TSrtField& field, const uint8_t* record, const KeyValue& key);
   static int CompareValues(TSrtField& field, const KeyValue& own, const KeyValue& key);
   bool KeyInFieldType(const Variant& key, KeyValue& value);
   int CompareWith(int32_t n, const Variant& key, const KeyValue* value);
@@ -219,6 +233,7 @@ class TMemSortList final : public TxqSortList {
   // keep the order they were inserted in.
   void Sort() override;
   uint8_t* GetRecordBuffer() override;
+  bool InPlace(TInPlace& records) const override;
   void SetSourceRecno(int32_t value) override;
   int32_t GetSourceRecno() override;
   int32_t GetRecordCount() override { return static_cast<int32_t>(slots_.size()); }

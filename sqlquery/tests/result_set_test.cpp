@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -267,6 +268,47 @@ TEST_P(ResultSetTest, ManyRowsOfEveryWidthKeepTheirValues) {
       }
     }
   }
+}
+
+// Rows appended after a deletion or a reordering come after the rows that stand, new and null,
+// over more rows than one block of the memory store holds.
+TEST_P(ResultSetTest, RowsAddedAfterDeletionsAndReorderingsComeLast) {
+  auto set = MakeSet(1000000);
+  Add(*set, "i", evInteger);
+  std::vector<int32_t> expected;
+  const auto append = [&](int32_t from, int32_t to) {
+    for (int32_t n = from; n <= to; ++n) {
+      set->Insert();
+      ASSERT_TRUE(set->Fields().Items(0)->IsNull()) << n;
+      ASSERT_EQ(set->GetSourceBookmark(), 0) << n;
+      set->Fields().Items(0)->SetAsInteger(n);
+      expected.push_back(n);
+    }
+  };
+  const auto values = [&] {
+    std::vector<int32_t> seen;
+    for (int32_t n = 1; n <= set->GetRecordCount(); ++n) {
+      set->SetRecNo(n);
+      seen.push_back(set->Fields().Items(0)->GetAsInteger());
+    }
+    return seen;
+  };
+  append(1, 9000);
+  set->SetRecNo(4500);
+  set->Delete();
+  expected.erase(expected.begin() + 4499);
+  append(9001, 9100);
+  ASSERT_EQ(values(), expected);
+
+  TMemSortList reversed(false);
+  for (int32_t n = set->GetRecordCount(); n >= 1; --n) {
+    reversed.Insert();
+    reversed.SetSourceRecno(n);
+  }
+  set->SortWithList(reversed);
+  std::reverse(expected.begin(), expected.end());
+  append(9101, 9200);
+  EXPECT_EQ(values(), expected);
 }
 
 TEST_P(ResultSetTest, MarkedRowsAreFoldedAway) {

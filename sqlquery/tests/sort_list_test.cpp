@@ -426,6 +426,62 @@ TEST(MemSortListTest, SortsAsOneStableComparisonOfAllKeys) {
 
 class FileSortListTest : public QueryFileTest {};
 
+// The memory store searches its records in place; the file store reads each probe through its
+// record buffer. Both must find the same positions, list the same records and leave the same
+// record current, for every key type, ascending and descending, over runs of equal keys.
+TEST_F(FileSortListTest, SearchesAgreeWithTheMemoryStore) {
+  struct Layout {
+    ExprValueType type;
+    int32_t size;
+    bool desc;
+  };
+  for (const Layout& layout :
+       {Layout{evInteger, 0, false}, Layout{evInteger, 0, true}, Layout{evFloat, 0, false},
+        Layout{evString, 6, false}, Layout{evString, 6, true}}) {
+    TMemSortList memory(false);
+    TFileSortList file(false, 200000);
+    for (TxqSortList* list :
+         {static_cast<TxqSortList*>(&memory), static_cast<TxqSortList*>(&file)}) {
+      list->AddField(layout.type, layout.size, layout.desc);
+      uint32_t seed = 777;
+      for (int32_t i = 1; i <= 600; ++i) {
+        seed = seed * 1103515245 + 12345;
+        list->Insert();
+        list->SetSourceRecno(i);
+        list->Fields().Items(0)->SetAsString(std::to_string((seed >> 16) % 150));
+      }
+      list->Sort();
+    }
+    std::vector<Variant> keys = {Null()};
+    for (int32_t k = -1; k <= 151; ++k) {
+      keys.push_back(layout.type == evString ? Variant(std::to_string(k)) : Variant(k));
+    }
+    // A text key against a number field goes through the variant comparison in both stores.
+    keys.push_back(Variant(layout.type == evString ? "abc" : "77"));
+    for (const Variant& key : keys) {
+      const std::string what = std::to_string(layout.type) + (layout.desc ? " desc " : " ") +
+                               (key.IsNull() ? "null" : key.AsString());
+      int32_t at_memory = 0;
+      int32_t at_file = 0;
+      ASSERT_EQ(memory.Find(key, at_memory), file.Find(key, at_file)) << what;
+      EXPECT_EQ(at_memory, at_file) << what;
+      EXPECT_EQ(memory.GetRecNo(), file.GetRecNo()) << what;
+      std::vector<int32_t> listed[2];
+      int side = 0;
+      for (TxqSortList* list :
+           {static_cast<TxqSortList*>(&memory), static_cast<TxqSortList*>(&file)}) {
+        list->Filter(key);
+        for (list->FilterFirst(); !list->FilterEof(); list->FilterNext()) {
+          listed[side].push_back(list->GetSourceRecno());
+        }
+        ++side;
+      }
+      EXPECT_EQ(listed[0], listed[1]) << what;
+      EXPECT_EQ(memory.GetRecNo(), file.GetRecNo()) << what;
+    }
+  }
+}
+
 TEST_F(FileSortListTest, ATemporaryFileHoldsTheRecordsUntilTheListGoes) {
   std::string name;
   {
