@@ -320,6 +320,7 @@ class TCustomDataSetQuery : public TDataSet {
   TxqField* ColumnOfField(TField* Field);
   int32_t ColumnSlotSize(TxqField& Column) const;
   void StoreColumn(TRecordBuffer Buffer, TxqField& Column);
+  void StoreColumnFrom(TRecordBuffer Buffer, TxqField& Column, const uint8_t* Row);
   bool ReadFieldValue(TField* Field, TxqField& Column, TRecordBuffer Buffer, void* Dest);
   void WriteFieldValue(TField* Field, TxqField& Column, TRecordBuffer Buffer, const void* Source);
   int32_t FindRow(const std::vector<TField*>& Fields, const std::vector<Variant>& Values,

@@ -136,26 +136,32 @@ bool TCustomDataSetQuery::MoveResultTo(int32_t Row) {
 
 // Writes the current result row's value of `Column` into its slot of `Buffer`.
 void TCustomDataSetQuery::StoreColumn(TRecordBuffer Buffer, TxqField& Column) {
+  StoreColumnFrom(Buffer, Column, result_set_ ? result_set_->CurrentRowBytes() : nullptr);
+}
+
+// Writes `Column`'s value in the result row bytes `Row` into its slot of `Buffer`; a null column,
+// or no row, leaves the slot zero.
+void TCustomDataSetQuery::StoreColumnFrom(TRecordBuffer Buffer, TxqField& Column,
+                                          const uint8_t* Row) {
   uint8_t* slot = Buffer + Column.DisplayOffset();
   const auto size = static_cast<size_t>(ColumnSlotSize(Column));
   std::memset(slot, 0, size);
-  // The column's bytes are read once; a null column leaves the slot zero.
-  TTextBuffer value(Column.DataSize());
-  if (!Column.ReadBuffer(value.data())) return;
+  const uint8_t* value = Row != nullptr ? TResultSet::ValueIn(Row, Column) : nullptr;
+  if (value == nullptr) return;
   switch (Column.DataType()) {
     case evString: {
-      const size_t length = strnlen(reinterpret_cast<const char*>(value.data()), value.size());
-      std::memcpy(slot, value.data(), std::min(length, size - 1));
+      const size_t length = strnlen(reinterpret_cast<const char*>(value), Column.DataSize());
+      std::memcpy(slot, value, std::min(length, size - 1));
       break;
     }
     case evFloat: {
-      double number = LoadLE<double>(value.data());
+      double number = LoadLE<double>(value);
       if (HoldsDates(Column) && number != 0) number = DateTimeToNativeDateTime(number);
       StoreLE<double>(slot, number);
       break;
     }
     case evInteger: {
-      const int64_t number = LoadLE<int32_t>(value.data());
+      const int64_t number = LoadLE<int32_t>(value);
       if (size == 1) *slot = static_cast<uint8_t>(number);
       if (size == 2) StoreLE<int16_t>(slot, static_cast<int16_t>(number));
       if (size == 4) StoreLE<int32_t>(slot, static_cast<int32_t>(number));
@@ -163,15 +169,17 @@ void TCustomDataSetQuery::StoreColumn(TRecordBuffer Buffer, TxqField& Column) {
       break;
     }
     case evBoolean:
-      StoreLE<int16_t>(slot, LoadLE<uint16_t>(value.data()) != 0 ? -1 : 0);
+      StoreLE<int16_t>(slot, LoadLE<uint16_t>(value) != 0 ? -1 : 0);
       break;
   }
 }
 
 void TCustomDataSetQuery::FillBuffer(TRecordBuffer Buffer, int32_t Row) {
   MoveResultTo(Row);
+  // The row's bytes are read once for all its columns.
+  const uint8_t* row = result_set_ ? result_set_->CurrentRowBytes() : nullptr;
   TxqFields& columns = result_set_->Fields();
-  for (int32_t i = 0; i < columns.Count(); ++i) StoreColumn(Buffer, *columns.Items(i));
+  for (int32_t i = 0; i < columns.Count(); ++i) StoreColumnFrom(Buffer, *columns.Items(i), row);
   StoreLE<int32_t>(Buffer + bookmark_offset_, Row);
   Buffer[bookmark_offset_ + 4] = bfCurrent;
 }

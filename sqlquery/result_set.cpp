@@ -386,6 +386,10 @@ void TResultSet::ReleaseAllBookmarks() {
   bookmarks_.Clear();
 }
 
+const uint8_t* TResultSet::ValueIn(const uint8_t* row, const TxqField& column) {
+  return RowIsNull(row, column) ? nullptr : row + column.BufferOffset() + 2;
+}
+
 bool TResultSet::ReadColumn(const uint8_t* row, const TxqField& column, uint8_t* buffer) {
   if (RowIsNull(row, column)) return false;
   std::memcpy(buffer, row + column.BufferOffset() + 2, column.DataSize());

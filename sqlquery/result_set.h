@@ -219,6 +219,12 @@ class TResultSet {
   int32_t AddBookmark(const THeldBookmark& bookmark) { return bookmarks_.Add(bookmark); }
   THeldBookmark FindBookmark(int32_t handle) const { return bookmarks_.Find(handle); }
 
+  // The current row's bytes, nullptr without a current row; valid until the set moves to, reads
+  // or changes another row.
+  virtual const uint8_t* CurrentRowBytes() = 0;
+  // A column's value bytes in a row's bytes, nullptr where the column is null.
+  static const uint8_t* ValueIn(const uint8_t* row, const TxqField& column);
+
   // The store's operations on the current row.
   virtual bool GetColumnData(TxqField& column, uint8_t* buffer);
   virtual void SetColumnData(TxqField& column, const uint8_t* buffer) = 0;
@@ -270,6 +276,7 @@ class TMemResultSet final : public TResultSet {
   TMemResultSet() = default;
   ~TMemResultSet() override;
 
+  const uint8_t* CurrentRowBytes() override { return CurrentRow(); }
   bool GetColumnData(TxqField& column, uint8_t* buffer) override;
   void SetColumnData(TxqField& column, const uint8_t* buffer) override;
   bool GetIsNull(TxqField& column) override;
@@ -312,6 +319,7 @@ class TFileResultSet final : public TResultSet {
   explicit TFileResultSet(int32_t map_size);
   ~TFileResultSet() override;
 
+  const uint8_t* CurrentRowBytes() override { return ReadRow(); }
   bool GetColumnData(TxqField& column, uint8_t* buffer) override;
   void SetColumnData(TxqField& column, const uint8_t* buffer) override;
   bool GetIsNull(TxqField& column) override;
