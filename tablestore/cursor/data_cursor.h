@@ -775,6 +775,48 @@ class TDataCursor : public TSafeObject,
   // Empties the index file and drops its cached pages.
   void EmptyIndexFile();
 
+  // ---- Optimize (data_cursor_optimize.cpp) ----------------------------------------------------
+
+  // Rebuilds the closed cursor's table compactly, its records in the order of the named index,
+  // in the work database, and puts the new files in place of the old ones (kept as backups
+  // unless SuppressBackups) once the copy is complete; returns the number of records copied.
+  // RecordIDs, RecordHashes, the last RecordID and the last AutoInc value stay. 10031 while open,
+  // 10253 unless exclusive, 11013 for a read-only table or one in use; a failure leaves the old
+  // table as it was. The handler flag travels to a server only.
+  int32_t OptimizeTable(const std::string& IndexName, bool SuppressBackups,
+                        bool HasProgressHandler = false);
+
+  // ---- Alter (data_cursor_alter.cpp) ----------------------------------------------------------
+
+  // Gives the closed cursor's table the new structure: fields matched with the old ones by
+  // number, indexes referencing fields by number. Settings.LastAutoInc -1 keeps the counter; no
+  // stop words (nil) and empty character sets keep the table's. A full restructure copies the
+  // records into a new table (values that cannot be carried go to the data-lost hook, which may
+  // stop the copy and keep the old table), an index-only one rebuilds the changed indexes, and
+  // otherwise only the definitions and header values are written. The entry checks of
+  // OptimizeTable and the structure errors of CreateTable; 9985 for an index naming a field
+  // number the structure lacks. The handler flags travel to a server only.
+  void AlterTable(const TNewTableSettings& Settings, bool SuppressBackups,
+                  std::span<FieldDescriptor> Fields, int32_t SecondaryIndexCount,
+                  std::span<IndexDescriptor, 32> Indexes, bool HasProgressHandler = false,
+                  bool HasDataLostHandler = false);
+  // Whether the new definition changes the stored data (names and descriptions do not).
+  static bool CompareFieldDefinitions(const FieldDescriptor& Old, const FieldDescriptor& New);
+  // Whether the new index (fields by number, of NewFields) differs from the stored one (fields
+  // by position); 9985 naming the number of a key field that is none of NewFields.
+  bool CompareIndexDefinitions(const IndexDescriptor& Old, const IndexDescriptor& New,
+                               std::span<const FieldDescriptor> NewFields);
+  // On a table just built with fields of any numbers: every index definition references its
+  // fields by position, and every field's number becomes its position.
+  void RenumberFields();
+  // The key field numbers of the index become the positions of those fields.
+  void FieldNumbersToPositions(IndexDescriptor& Index) const;
+  // Write one index slot's definition (all of it / the name and key fields only).
+  void SetIndexDefinition(int32_t Slot, const IndexDescriptor& Definition);
+  void UpdateIndexDefinition(int32_t Slot, const IndexDescriptor& Definition);
+  // The header's table values from the settings (the password value built from the password).
+  void SetTableInfo(const TNewTableSettings& Settings);
+
   // ---- Field values of record buffers (data_cursor_record_values.cpp) -------------------------
   // A record buffer holds at least the record size; a shorter one raises ERangeError. A field's
   // slot is its presence byte (1: a value, 0: NULL) and the value at its stored size; a BLOB
@@ -996,6 +1038,7 @@ class TDataCursor : public TSafeObject,
 
  private:
   friend class TRepairRun;
+  friend class TAlterRun;
   // Where the cursor stands: in index order the leaf page and entry with the entry's key and
   // record; in physical order the slot.
   struct TPosition {
