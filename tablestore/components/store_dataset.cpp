@@ -147,10 +147,15 @@ void TStoreDataSet::InternalOpen() {
   keyBuffers_.Allocate(layout_.RecordSize);
   currentKey_ = kiLookup;
   CursorOpened();
+  if (Filtered()) ActivateFilters();
   cursor_->SetToBegin();
 }
 
 void TStoreDataSet::InternalClose() {
+  // The cursor frees its filters with itself.
+  expressionFilter_ = nullptr;
+  callbackFilter_ = nullptr;
+  findFiltersActive_ = false;
   filterRecordBuffer_ = nullptr;
   copySource_.clear();
   keyBuffers_.Free();

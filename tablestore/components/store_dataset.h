@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/data/dataset.h"
@@ -27,6 +28,7 @@
 namespace tablestore {
 
 class TDataCursor;
+class TFilter;
 class TStoreBlobStream;
 
 class TStoreBaseDataSet : public TDataSet {
@@ -89,6 +91,20 @@ class TStoreDataSet : public TStoreBaseDataSet {
   void Post() override;
   void Cancel() override;
 
+  // Filters run on the cursor: the Filter expression and OnFilterRecord each as one cursor
+  // filter, in force while Filtered is on. A Filter that does not parse raises the cursor's
+  // error when it is put in force; the dataset stays as it was.
+  void SetFilterText(const std::string& Value) override;
+  void SetFiltered(bool Value) override;
+  void SetFilterOptions(::TFilterOptions Value) override;
+  void SetOnFilterRecord(const TFilterRecordEvent& Value) override;
+  // Through the cursor's Locate (an index serving the fields when there is one).
+  bool Locate(const std::string& KeyFields, const Variant& KeyValues,
+              TLocateOptions Options) override;
+  // The dataset's window does not move.
+  Variant Lookup(const std::string& KeyFields, const Variant& KeyValues,
+                 const std::string& ResultFields) override;
+
   bool GetFieldData(TField* Field, void* Buffer) override;
   bool GetFieldData(int32_t FieldNo, void* Buffer) override;
   using TDataSet::GetFieldData;
@@ -119,6 +135,33 @@ class TStoreDataSet : public TStoreBaseDataSet {
   void GetIndexInfo();
   // Leaves the set-key state: Commit keeps the key buffer, else the saved copy returns.
   void EndKeyEditing(bool Commit);
+  // Makes the named index active (empty: the primary index): the range goes, the record
+  // buffers are made again for the index's bookmark size (a failure there closes the dataset
+  // and passes on) and the index information is read again. The caller fetches the window.
+  void SwitchToIndex(const std::string& IndexName);
+  // The field at key position Index of the active index.
+  TField* GetIndexField(int32_t Index);
+  void SetIndexFieldFrom(int32_t Index, TField* Source);
+  // Zeroes the key buffer and clears its record image; returns the buffer.
+  uint8_t* InitKeyBuffer(TStoreKeyIndex Kind);
+  // Fills key buffer KeyIndex with one value for each leading key field.
+  void SetKeyFields(TStoreKeyIndex KeyIndex, const std::vector<Variant>& Values);
+  // The range start takes the master fields' values (one per leading key field) and the range
+  // end becomes the same.
+  void SetLinkRanges(const std::vector<TField*>& MasterFields);
+  // Puts the prepared range in force; false (no cursor call) when it is the one in force.
+  bool ApplyRange();
+  // Removes the range in force, keeping the prepared one; false when none was in force.
+  bool ResetRange();
+  void ActivateFilters();
+  void DeactivateFilters();
+  // The filters in force for a search on an unfiltered dataset.
+  void SetFindFiltersActive(bool Active);
+  void SetFilterData(const std::string& Text, ::TFilterOptions Options);
+  // Puts the cursor on the first record whose KeyFields hold KeyValues; true when found. The
+  // window is not fetched.
+  bool LocateRecord(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options);
+  bool FindRecord(bool Restart, bool GoForward) override;
   TStoreKeyBuffers& KeyBuffers() { return keyBuffers_; }
   TStoreKeyIndex CurrentKey() const { return currentKey_; }
   void SetCurrentKey(TStoreKeyIndex Value) { currentKey_ = Value; }
@@ -167,6 +210,12 @@ class TStoreDataSet : public TStoreBaseDataSet {
   void SetRecordNumber(TRecordBuffer Buffer, int32_t Value);
   bool FilterCountsOff() const;
   void ReadLayout();
+  TFilter* CreateExpressionFilter(const std::string& Text, ::TFilterOptions Options);
+  TFilter* CreateCallbackFilter();
+  // Puts Value in Slot, dropping the filter there; active when the filters are in force.
+  void SetFilterHandle(TFilter*& Slot, TFilter* Value);
+  // OnFilterRecord's answer for a record of the cursor.
+  bool FilterRecord(const uint8_t* Record);
 
   bool canModify_ = false;
   bool autoDisplayLabels_ = false;
@@ -179,6 +228,12 @@ class TStoreDataSet : public TStoreBaseDataSet {
   std::vector<uint8_t> oldValues_;
   // The record handed to OnFilterRecord while the filter state is in force.
   TRecordBuffer filterRecordBuffer_ = nullptr;
+  // The candidate record of the callback filter, copied out of the cursor.
+  std::vector<uint8_t> filterRecord_;
+  // The cursor's filters of Filter and of OnFilterRecord (owned by the cursor).
+  TFilter* expressionFilter_ = nullptr;
+  TFilter* callbackFilter_ = nullptr;
+  bool findFiltersActive_ = false;
   // The bookmark of the record current when an insert began (CopyOnAppend); empty when none.
   std::vector<uint8_t> copySource_;
 };
