@@ -1,0 +1,109 @@
+// TStoreTable: the dataset over one stored table. It opens a cursor on the table named by
+// TableName in the database named by DatabaseName, selects the active index by name
+// (IndexName) or by a field list (IndexFieldNames), searches by key (FindKey, FindNearest),
+// restricts itself to a key range, follows a master dataset through a key range on its active
+// index, and carries the table's field and index definitions (readable while it is closed).
+//
+// Owns its definitions and its master link; the cursor is the dataset's (store_dataset.h). Not
+// thread-safe. Misuse raises EDatabaseError ("Missing table name", "No index for fields '%s'",
+// "Circular data links are not allowed"); cursor failures (no such table, locked, unknown
+// index) pass on as EStoreEngineError and leave the table closed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/data/data_source.h"
+#include "tablestore/components/store_db_dataset.h"
+#include "tablestore/components/store_defs.h"
+
+namespace tablestore {
+
+class TStoreTable : public TStoreDBDataSet {
+ public:
+  explicit TStoreTable(TComponent* AOwner);
+  ~TStoreTable() override;
+
+  const std::string& TableName() const { return tableName_; }
+  // A name with a directory sets DatabaseName to the directory and keeps the file name.
+  void SetTableName(const std::string& Value);
+  bool Exclusive() const { return exclusive_; }
+  void SetExclusive(bool Value);
+  // Also true after the engine opened the table read-only.
+  bool ReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool Value);
+  // Two views of one text: an index name, or a ";"-separated field list an index begins with.
+  std::string IndexName() const { return indexByFields_ ? std::string() : indexText_; }
+  void SetIndexName(const std::string& Value);
+  std::string IndexFieldNames() const { return indexByFields_ ? indexText_ : std::string(); }
+  void SetIndexFieldNames(const std::string& Value);
+  static std::string EngineVersion() { return "4.09"; }
+  // Definitions a user edited are kept with the component.
+  bool StoreDefs() const { return storeDefs_; }
+  void SetStoreDefs(bool Value) { storeDefs_ = Value; }
+  TStoreFieldDefs& FieldDefs() { return *storeFieldDefs_; }
+  void SetFieldDefs(TStoreFieldDefs& Value) { storeFieldDefs_->Assign(&Value); }
+  TStoreIndexDefs& IndexDefs() { return *storeIndexDefs_; }
+  void SetIndexDefs(TStoreIndexDefs& Value) { storeIndexDefs_->Assign(&Value); }
+
+  TDataSource* MasterSource() const { return masterLink_->DataSource(); }
+  void SetMasterSource(TDataSource* Value);
+  const std::string& MasterFields() const { return masterLink_->FieldNames(); }
+  void SetMasterFields(const std::string& Value) { masterLink_->SetFieldNames(Value); }
+
+  // Key searches on the active index with one value for each leading key field.
+  bool FindKey(const std::vector<Variant>& Values);
+  void FindNearest(const std::vector<Variant>& Values);
+  bool GotoKey();
+  void GotoNearest();
+  // Ranges prepared in the range key buffers; ApplyRange goes to the first record when the
+  // range changed.
+  void ApplyRange();
+  void CancelRange();
+  // True while open; otherwise whether the database holds the table.
+  bool Exists();
+
+  void DataEvent(TDataEvent Event, intptr_t Info) override;
+  TDataSource* GetDataSource() override { return masterLink_->DataSource(); }
+  void GetDetailLinkFields(std::vector<TField*>& MasterFields,
+                           std::vector<TField*>& DetailFields) override;
+
+ protected:
+  void DefChanged(TPersistent* Sender) override;
+  void DoOnNewRecord() override;
+  bool GetCanModify() override;
+  void InitFieldDefs() override;
+  void UpdateIndexDefs() override;
+  void AddFieldDef(const TFieldDefValues& Values) override;
+  TDataCursor* CreateCursor() override;
+  void ClearFieldDefs() override;
+  void CursorOpened() override;
+
+ private:
+  // The index name the text selects: the text, or the index a field list begins with.
+  std::string GetIndexParams(const std::string& Text, bool ByFields);
+  void SetIndex(const std::string& Text, bool ByFields);
+  void CheckMasterRange();
+  void MasterChanged();
+  void MasterDisabled();
+  // The open cursor, or a cursor opened for reading the table's definitions (TempCursor).
+  TDataCursor* DefinitionsCursor(std::unique_ptr<TDataCursor>& TempCursor);
+  std::unique_ptr<TDataCursor> OpenTableCursor(bool ForDefinitions);
+  void MarkDefinitionsOutOfDate();
+
+  bool storeDefs_ = false;
+  bool loadingDefs_ = false;
+  bool clearingDefs_ = false;
+  std::unique_ptr<TStoreFieldDefs> storeFieldDefs_;
+  std::unique_ptr<TStoreIndexDefs> storeIndexDefs_;
+  std::unique_ptr<TMasterDataLink> masterLink_;
+  bool exclusive_ = false;
+  bool readOnly_ = false;
+  bool indexByFields_ = false;
+  std::string tableName_;
+  std::string indexText_;
+};
+
+}  // namespace tablestore
