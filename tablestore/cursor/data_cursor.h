@@ -288,6 +288,53 @@ class TDataCursor : public TSafeObject,
                                 int32_t SecondaryIndexCount, std::span<IndexDescriptor, 32> Indexes,
                                 std::span<const FieldDescriptor> Fields);
 
+  // ---- Whole tables (data_cursor_copy.cpp) -----------------------------------------------------
+
+  // Delete / rename the closed cursor's table (10031 while open); its header is read first, so
+  // that an encrypted table's password is needed (10498). 11013 while the table is in use.
+  void DeleteTable();
+  void RenameTable(const std::string& NewName);
+  // Removes every record of the open table (exclusive 10253, writable 11013); the indexes and
+  // full-text parameters stay.
+  void EmptyTable();
+  // The closed table's files to their backup names / to another database under a new name.
+  void BackupTableFiles();
+  void MoveTable(TDataDirectory& Destination, const std::string& NewName);
+  // Copies the records in the cursor's order, range and filter into a new table of the visible
+  // fields (computed ones stored) in the destination database (empty: this one; "Memory", or a
+  // directory), with the table's settings and, with CopyIndexes, its indexes; RecordIDs,
+  // hashes, NULLs, the last AutoInc value and the last RecordID are kept. The copy is built
+  // under a temporary name and replaces a table of the name only once complete: a failure
+  // leaves the destination as it was. 11013 for the table itself or a destination in use.
+  void CopyTable(const std::string& DestinationDatabase, const std::string& DestinationName,
+                 bool CopyIndexes, bool HasProgressHandler);
+
+  // ---- Delimited text (data_cursor_import_export.cpp) ------------------------------------------
+  // Fields lists the columns by the names of the cursor's fields; an import entry without a name
+  // skips its column. Dates and times use the formats, floats and BCD the decimal separator.
+
+  // Appends the file's records, returning their count. Errors of the text are 11309 with the
+  // line and column; records appended before an error stay.
+  int32_t ImportTable(const std::string& FileName, char Delimiter,
+                      std::span<const FieldDescriptor> Fields, const std::string& DateFormat,
+                      const std::string& TimeFormat, char DecimalSeparator,
+                      bool FirstLineNamesFields, bool HasProgressHandler);
+  // Writes the records in the cursor's order (a file of the name replaced), returning their
+  // count; 11310 without fields or for a value that cannot be written.
+  int32_t ExportTable(const std::string& FileName, char Delimiter,
+                      std::span<const FieldDescriptor> Fields, const std::string& DateFormat,
+                      const std::string& TimeFormat, char DecimalSeparator, bool WriteHeader,
+                      bool HasProgressHandler);
+
+  // ---- Table streams (data_cursor_stream.cpp) --------------------------------------------------
+
+  // The stream of the cursor's fields and of its records in its order.
+  std::vector<uint8_t> SaveToStream(bool HasProgressHandler);
+  // Appends the stream's records, its fields matched by name and converted where the stream's
+  // type or size differs; every fault of the stream is 11312 with its text (naming the field in
+  // a record), the records appended before it staying.
+  void LoadFromStream(std::span<const uint8_t> Stream, bool HasProgressHandler);
+
   // ---- Table values (data_cursor.cpp) ---------------------------------------------------------
   // Read from the shared table while open, from a fresh copy of the data header while closed
   // (GetDataHeader's failures pass on).

@@ -1,0 +1,215 @@
+// TDataCursor: whole-table operations that keep the structure: deleting, renaming and emptying a
+// table, moving its files (to backups or another database), and copying the cursor's records
+// into a new table.
+//
+// A copy is built under a temporary name in the destination database and takes the
+// destination's name only once it is complete, so that a failed copy leaves no half table and
+// an older table of the name as it was.
+#include <array>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/ansi_text.h"
+#include "tablestore/cursor/data_cursor.h"
+#include "tablestore/cursor/data_session.h"
+#include "tablestore/cursor/data_table.h"
+#include "tablestore/cursor/progress_reporter.h"
+#include "tablestore/cursor/quiet_step.h"
+#include "tablestore/storage/data_engine.h"
+#include "tablestore/storage/engine_errors.h"
+#include "tablestore/storage/field_services.h"
+#include "tablestore/storage/lib/string_utils.h"
+
+namespace tablestore {
+
+namespace {
+
+// Closes a database the copy opened, however the copy ends.
+class TDatabaseGuard {
+ public:
+  TDatabaseGuard(TDataSession& Session, TDataDirectory* Database)
+      : session_(Session), database_(Database) {}
+  ~TDatabaseGuard() {
+    if (database_ != nullptr) Quietly([this] { session_.CloseDataDirectory(database_, false); });
+  }
+  TDatabaseGuard(const TDatabaseGuard&) = delete;
+  TDatabaseGuard& operator=(const TDatabaseGuard&) = delete;
+
+ private:
+  TDataSession& session_;
+  TDataDirectory* database_;
+};
+
+bool SameTable(const std::string& A, const std::string& B) {
+  const std::string& data = DataEngine()->Settings.TableDataExtension;
+  return SameText(RemoveFileExt(Trim(A), data), RemoveFileExt(Trim(B), data));
+}
+
+}  // namespace
+
+// ---- Delete, rename, empty
+// ---------------------------------------------------------------------------
+
+void TDataCursor::DeleteTable() {
+  CommitBeforeRestructure();
+  RequireClosed();
+  // Only a holder of an encrypted table's password deletes it.
+  std::array<uint8_t, kTableHeaderSize> header{};
+  std::string password;
+  GetDataHeader(header, password);
+  if (IsRemote()) RaiseRemote();
+  database_.DeleteTable(tableName_);
+}
+
+void TDataCursor::RenameTable(const std::string& NewName) {
+  CommitBeforeRestructure();
+  RequireClosed();
+  std::array<uint8_t, kTableHeaderSize> header{};
+  std::string password;
+  GetDataHeader(header, password);
+  if (IsRemote()) RaiseRemote();
+  database_.RenameTable(tableName_, database_, false, NewName);
+}
+
+void TDataCursor::EmptyTable() {
+  CommitBeforeRestructure();
+  RequireExclusive();
+  RequireWritable();
+  RequireOpen();
+  if (IsRemote()) RaiseRemote();
+  // The parameters go back into the emptied index file when the cursor closes.
+  LoadTextIndexParams();
+  textParamsChanged_ = true;
+  FreeAllBlobs(true);
+  table_->EmptyTable();
+  ClearKeyList();
+  RecalcRange();
+  SetToBegin();
+}
+
+void TDataCursor::BackupTableFiles() {
+  database_.RenameTable(tableName_, database_, true, tableName_);
+}
+
+void TDataCursor::MoveTable(TDataDirectory& Destination, const std::string& NewName) {
+  database_.RenameTable(tableName_, Destination, false, NewName);
+}
+
+// ---- Copy
+// ----------------------------------------------------------------------------------------------
+
+void TDataCursor::CopyTable(const std::string& DestinationDatabase,
+                            const std::string& DestinationName, bool CopyIndexes,
+                            bool /*HasProgressHandler*/) {
+  CommitBeforeRestructure();
+  RequireOpen();
+  if (IsRemote()) RaiseRemote();
+  SyncWithTable();
+  ReadUnlockTable();
+  TDataSession& session = database_.Session();
+  TDataDirectory* target = &database_;
+  const std::string wanted = Trim(DestinationDatabase);
+  if (!wanted.empty()) {
+    target = session.OpenDataDirectory(wanted, IsMemoryDatabase(wanted) ? std::string() : wanted);
+  }
+  TDatabaseGuard closeTarget(session, wanted.empty() ? nullptr : target);
+  const bool sameDatabase =
+      target == &database_ || (target->IsMemoryDatabase() == database_.IsMemoryDatabase() &&
+                               SameText(target->GetDirectory(), database_.GetDirectory()));
+  if (sameDatabase && SameTable(DestinationName, tableName_)) RaiseError(STORE_OSEACCES);
+  target->CheckTableUnused(DestinationName);
+
+  // The visible fields, computed ones becoming stored ones.
+  std::vector<FieldDescriptor> fields;
+  for (int32_t position = 1; position <= GetFieldCount(); ++position) {
+    FieldDescriptor field = GetFieldDefAt(position);
+    if (field.Hidden()) continue;
+    field.SetCalculated(false);
+    field.SetFieldNumber(static_cast<int16_t>(fields.size() + 1));
+    fields.push_back(field);
+  }
+  std::array<IndexDescriptor, 32> indexes{};
+  int32_t secondaryCount = 0;
+  if (CopyIndexes) {
+    secondaryCount = GetIndexCount();
+    for (int32_t slot = 0; slot <= secondaryCount; ++slot) {
+      indexes[static_cast<size_t>(slot)] = GetIndexDef(slot);
+    }
+    indexes[kTextIndexSlot] = GetIndexDef(kTextIndexSlot);
+    for (IndexDescriptor& index : indexes) index.ClearWorkingFlags();
+  }
+  TNewTableSettings settings;
+  settings.LocaleId = GetLocaleID();
+  settings.UserMajorVersion = GetUserMajorVersion();
+  settings.UserMinorVersion = GetUserMinorVersion();
+  settings.Encrypted = GetTableEncrypted();
+  settings.Password = GetTablePassword();
+  settings.Description = GetTableDescription();
+  settings.IndexPageSize = GetIndexPageSize();
+  settings.BlobBlockSize = GetBlobBlockSize();
+  settings.LastAutoInc = GetLastAutoIncValue();
+  settings.StopWords = &GetTextIndexStopWords();
+  settings.SpaceChars = GetTextIndexSpaceChars();
+  settings.IncludeChars = GetTextIndexIncludeChars();
+
+  const std::string buildName = target->MakeTempTableName();
+  TDataCursor built(*target);
+  built.SetTableName(buildName);
+  built.SetExclusive(true);
+  built.CreateTable(settings, fields, secondaryCount, indexes);
+  try {
+    built.SetNoTriggers(true);
+    built.SetKeepRecordID(true);
+    built.OpenCursor();
+    built.SetIndexNumber(kNoActiveIndex);
+    std::vector<uint8_t> source(static_cast<size_t>(recordSize_), 0);
+    std::vector<uint8_t> copy(static_cast<size_t>(built.GetRecordSize()), 0);
+    std::vector<uint8_t> blob;
+    TProgressReporter progress(*this);
+    const int32_t total = GetRecordCount();
+    int32_t done = 0;
+    SetToBegin();
+    while (GetNextRecord(source) == 0) {
+      // A NULL stays NULL: the copy starts from an empty record, not from the defaults.
+      built.ClearRecord(copy);
+      int32_t copied = 0;
+      for (int32_t position = 1; position <= GetFieldCount(); ++position) {
+        const FieldDescriptor& from = GetFieldDefAt(position);
+        if (from.Hidden()) continue;
+        ++copied;
+        if (source[from.Offset()] == 0) continue;
+        const FieldDescriptor& to = built.GetFieldDefAt(copied);
+        if (from.FieldType() == kFieldTypeBlob) {
+          const int32_t size = OpenBlob(position, source, kBlobOpenRead, {.AutoFree = true});
+          blob.resize(static_cast<size_t>(size));
+          GetBlob(position, source, 0, size, blob.data());
+          FreeBlob(position, source);
+          built.OpenBlob(copied, copy, kBlobOpenReadWrite, {.AutoFree = true});
+          built.PutBlob(copied, copy, 0, size, blob.data());
+        } else {
+          std::memcpy(copy.data() + to.Offset(), source.data() + from.Offset(),
+                      static_cast<size_t>(from.DataSize()) + 1);
+        }
+      }
+      SetRecordID(copy.data(), GetRecordID(source.data()));
+      SetRecordHash(copy.data(), GetRecordHash(source.data()));
+      built.AppendRecord(copy, {.KeepAutoInc = true});
+      built.FreeAllBlobs(false);
+      FreeAllBlobs(false);
+      progress.Report(++done, total);
+    }
+    progress.Finish();
+    built.SetLastAutoIncValue(GetLastAutoIncValue());
+    built.SetLastRecordID(GetLastRecordID());
+    built.CloseCursor();
+    target->ReplaceTable(buildName, DestinationName, false);
+  } catch (...) {
+    Quietly([this] { FreeAllBlobs(false); });
+    Quietly([&] { built.CloseCursor(true); });
+    Quietly([&] { target->DeleteTable(buildName); });
+    throw;
+  }
+}
+
+}  // namespace tablestore
