@@ -864,6 +864,22 @@ class TDataCursor : public TSafeObject,
   // The header's table values from the settings (the password value built from the password).
   void SetTableInfo(const TNewTableSettings& Settings);
 
+  // ---- Upgrade (data_cursor_upgrade.cpp) ------------------------------------------------------
+
+  // Converts the closed cursor's table from an older format (versions 0 to 5) to the current
+  // one: the new files are built in the work database and swapped in together, the old ones
+  // kept under the upgrade-copy names (".dup", ".iup", ".bup"); a forced, restamping repair
+  // finishes. A current or newer table only gets a log line. Log lines and stepped progress go
+  // to the hooks, which are cleared at the end. 10031, 10253, 11013 as OptimizeTable; 10498 when
+  // no password opens an encrypted table; 8961, before anything is written, for old files that
+  // cannot be (counts, offsets, sizes, links outside their areas). The handler flags travel to
+  // a server only.
+  void UpgradeTable(bool HasProgressHandler = false, bool HasLogHandler = false);
+  // A minimum, maximum or default text of an older format in its canonical form, read by the
+  // formats of the cursor's locale: "DATE", "TIME" and "NOW" become the CURRENT_ words, dates,
+  // times, timestamps and numbers their canonical texts; other texts stay.
+  void NormalizeValueText(const std::string& Text, uint8_t FieldType, std::string& Result) const;
+
   // ---- Field values of record buffers (data_cursor_record_values.cpp) -------------------------
   // A record buffer holds at least the record size; a shorter one raises ERangeError. A field's
   // slot is its presence byte (1: a value, 0: NULL) and the value at its stored size; a BLOB
@@ -1086,6 +1102,7 @@ class TDataCursor : public TSafeObject,
  private:
   friend class TRepairRun;
   friend class TAlterRun;
+  friend class TUpgradeRun;
   // Where the cursor stands: in index order the leaf page and entry with the entry's key and
   // record; in physical order the slot.
   struct TPosition {

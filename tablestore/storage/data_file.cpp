@@ -413,6 +413,10 @@ void TDataFile::SetLastAutoInc(int32_t Value) {
   ChangeHeader([Value](DataFileHeader& h) { h.SetLastAutoInc(Value); });
 }
 
+void TDataFile::SetBlobChangeCounter(int32_t Value) {
+  ChangeHeader([Value](DataFileHeader& h) { h.SetBlobChangeCounter(Value); });
+}
+
 int32_t TDataFile::NextBlobVersion() {
   header_.SetBlobChangeCounter(NextAutoInc(header_.BlobChangeCounter()));
   header_.SetHeaderChangedMark(true);

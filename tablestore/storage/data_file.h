@@ -155,6 +155,8 @@ class TDataFile : public TBufferedFile {
   void SetLastAutoInc(int32_t Value);
   // The next BLOB change stamp (2147483647 is followed by 1), kept as the last one given out.
   int32_t NextBlobVersion();
+  // The last BLOB change stamp given out (a converted table carries its old one).
+  void SetBlobChangeCounter(int32_t Value);
   int32_t GetBlobBlockSize() const { return header_.BlobBlockSize(); }
   int32_t GetIndexPageSize() const { return header_.IndexPageSize(); }
   uint32_t GetLocaleId() const { return header_.LocaleId(); }
