@@ -7,11 +7,11 @@
 
 // Calls Change between Collection's BeginUpdate and EndUpdate; EndUpdate runs on failure too,
 // and the failure passes on.
-template <class Change>
-void WithinUpdate(TCollection& Collection, Change&& change) {
+template <class ChangeFn>
+void WithinUpdate(TCollection& Collection, ChangeFn&& Change) {
   Collection.BeginUpdate();
   try {
-    change();
+    Change();
   } catch (...) {
     Collection.EndUpdate();
     throw;
@@ -21,24 +21,24 @@ void WithinUpdate(TCollection& Collection, Change&& change) {
 
 // Calls Change inside the update bracket of Item's collection, or plainly when Item belongs to
 // none: how a definition item copies itself so that its collection reports the copy once.
-template <class Change>
-void WithinItemUpdate(TCollectionItem& Item, Change&& change) {
+template <class ChangeFn>
+void WithinItemUpdate(TCollectionItem& Item, ChangeFn&& Change) {
   if (Item.Collection() != nullptr) {
-    WithinUpdate(*Item.Collection(), change);
+    WithinUpdate(*Item.Collection(), Change);
   } else {
-    change();
+    Change();
   }
 }
 
 // Adds an item of class Item inside Collection's update bracket and has Fill set it up; an item
 // that Fill fails on is taken out again, so that a failed add leaves nothing behind.
-template <class Item, class Fill>
-Item* AddFilledItem(TCollection& Collection, Fill&& fill) {
+template <class Item, class FillFn>
+Item* AddFilledItem(TCollection& Collection, FillFn&& Fill) {
   Item* item = nullptr;
   WithinUpdate(Collection, [&] {
     item = static_cast<Item*>(Collection.Add());
     try {
-      fill(item);
+      Fill(item);
     } catch (...) {
       Collection.Delete(item->Index());
       throw;

@@ -32,7 +32,7 @@ void TDataSource::SetEnabled(bool Value) {
 }
 
 void TDataSource::Edit() {
-  if (auto_edit_ && state_ == dsBrowse) dataset_->Edit();
+  if (autoEdit_ && state_ == dsBrowse) dataset_->Edit();
 }
 
 bool AnyMasterSource(TDataSource* Source, const std::function<bool(TDataSource*)>& Visit) {
@@ -118,62 +118,62 @@ void TDataSource::NotifyLinks(TDataEvent Event, intptr_t Info) {
 TDataLink::TDataLink() = default;
 
 TDataLink::~TDataLink() {
-  if (data_source_ != nullptr) data_source_->RemoveDataLink(this);
-  data_source_ = nullptr;
+  if (dataSource_ != nullptr) dataSource_->RemoveDataLink(this);
+  dataSource_ = nullptr;
 }
 
 void TDataLink::SetDataSource(TDataSource* Value) {
-  if (Value == data_source_) return;
-  if (data_source_ != nullptr) data_source_->RemoveDataLink(this);
-  data_source_ = Value;
-  if (data_source_ != nullptr) data_source_->AddDataLink(this);
+  if (Value == dataSource_) return;
+  if (dataSource_ != nullptr) dataSource_->RemoveDataLink(this);
+  dataSource_ = Value;
+  if (dataSource_ != nullptr) dataSource_->AddDataLink(this);
   UpdateState();
 }
 
 TDataSet* TDataLink::DataSet() const {
-  return data_source_ != nullptr ? data_source_->DataSet() : nullptr;
+  return dataSource_ != nullptr ? dataSource_->DataSet() : nullptr;
 }
 
 void TDataLink::SetReadOnly(bool Value) {
-  if (read_only_ == Value) return;
-  read_only_ = Value;
+  if (readOnly_ == Value) return;
+  readOnly_ = Value;
   UpdateState();
 }
 
 void TDataLink::SetBufferCount(int32_t Value) {
   if (Value < 1) Value = 1;
-  if (buffer_count_ == Value) return;
-  buffer_count_ = Value;
+  if (bufferCount_ == Value) return;
+  bufferCount_ = Value;
   if (active_) {
     DataSet()->UpdateBufferCount();
     // Keep the active record inside the smaller window.
     int32_t active = DataSet()->ActiveRecord();
-    if (active < first_record_) first_record_ = active;
-    if (active >= first_record_ + buffer_count_) first_record_ = active - buffer_count_ + 1;
+    if (active < firstRecord_) firstRecord_ = active;
+    if (active >= firstRecord_ + bufferCount_) firstRecord_ = active - bufferCount_ + 1;
   }
 }
 
 int32_t TDataLink::ActiveRecord() const {
   if (!active_) return 0;
-  return DataSet()->ActiveRecord() - first_record_;
+  return DataSet()->ActiveRecord() - firstRecord_;
 }
 
 void TDataLink::SetActiveRecord(int32_t Value) {
   if (!active_) return;
   TDataSet* ds = DataSet();
-  int32_t target = first_record_ + Value;
+  int32_t target = firstRecord_ + Value;
   if (target < 0 || target >= ds->BufferedRecordCount()) return;
-  ds->active_record_ = target;
+  ds->activeRecord_ = target;
 }
 
 int32_t TDataLink::RecordCount() const {
   if (!active_) return 0;
-  int32_t n = DataSet()->BufferedRecordCount() - first_record_;
-  return std::clamp(n, 0, buffer_count_);
+  int32_t n = DataSet()->BufferedRecordCount() - firstRecord_;
+  return std::clamp(n, 0, bufferCount_);
 }
 
 bool TDataLink::Edit() {
-  if (!read_only_ && data_source_ != nullptr) data_source_->Edit();
+  if (!readOnly_ && dataSource_ != nullptr) dataSource_->Edit();
   return editing_;
 }
 
@@ -205,17 +205,17 @@ void TDataLink::DataEvent(TDataEvent Event, intptr_t Info) {
       // Keep the active record inside this link's window; Count is how far the window had to
       // move beyond the dataset's own scroll (Info).
       int32_t count = 0;
-      if (data_source_->State() != dsSetKey) {
+      if (dataSource_->State() != dsSetKey) {
         const int32_t active = DataSet()->ActiveRecord();
         const int32_t first =
-            first_record_ + (Event == deDataSetScroll ? static_cast<int32_t>(Info) : 0);
-        const int32_t last = first + buffer_count_ - 1;
+            firstRecord_ + (Event == deDataSetScroll ? static_cast<int32_t>(Info) : 0);
+        const int32_t last = first + bufferCount_ - 1;
         if (active > last) {
           count = active - last;
         } else if (active < first) {
           count = active - first;
         }
-        first_record_ = std::max(0, first + count);
+        firstRecord_ = std::max(0, first + count);
       }
       if (Event == deDataSetScroll) {
         DataSetScrolled(count);
@@ -238,18 +238,18 @@ void TDataLink::DataEvent(TDataEvent Event, intptr_t Info) {
 }
 
 void TDataLink::UpdateState() {
-  bool active = data_source_ != nullptr && data_source_->State() != dsInactive;
+  bool active = dataSource_ != nullptr && dataSource_->State() != dsInactive;
   SetActive(active);
-  bool editing = active && !read_only_ &&
-                 (data_source_->State() == dsEdit || data_source_->State() == dsInsert ||
-                  data_source_->State() == dsSetKey);
+  bool editing = active && !readOnly_ &&
+                 (dataSource_->State() == dsEdit || dataSource_->State() == dsInsert ||
+                  dataSource_->State() == dsSetKey);
   SetEditing(editing);
 }
 
 void TDataLink::SetActive(bool Value) {
   if (active_ == Value) return;
   active_ = Value;
-  first_record_ = 0;
+  firstRecord_ = 0;
   if (Value && DataSet() != nullptr) DataSet()->UpdateBufferCount();
   ActiveChanged();
 }
@@ -263,8 +263,8 @@ void TDataLink::SetEditing(bool Value) {
 // --- TMasterDataLink ---
 
 void TMasterDataLink::SetFieldNames(const std::string& Value) {
-  if (field_names_ == Value) return;
-  field_names_ = Value;
+  if (fieldNames_ == Value) return;
+  fieldNames_ = Value;
   ActiveChanged();
 }
 
@@ -272,7 +272,7 @@ void TMasterDataLink::ActiveChanged() {
   fields_.clear();
   if (Active()) {
     try {
-      DataSet()->GetFieldList(fields_, field_names_);
+      DataSet()->GetFieldList(fields_, fieldNames_);
     } catch (...) {
       fields_.clear();
       throw;

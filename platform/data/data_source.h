@@ -39,8 +39,8 @@ class TDataSource : public TComponent {
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool Value);
   // When set, Edit puts a browsing dataset into edit state for a control.
-  bool AutoEdit() const { return auto_edit_; }
-  void SetAutoEdit(bool Value) { auto_edit_ = Value; }
+  bool AutoEdit() const { return autoEdit_; }
+  void SetAutoEdit(bool Value) { autoEdit_ = Value; }
   // The dataset's state, inactive while disabled or without a dataset.
   TDataSetState State() const { return state_; }
   void Edit();
@@ -65,7 +65,7 @@ class TDataSource : public TComponent {
 
   TDataSet* dataset_ = nullptr;
   bool enabled_ = true;
-  bool auto_edit_ = true;
+  bool autoEdit_ = true;
   TDataSetState state_ = dsInactive;
   std::vector<TDataLink*> links_;
 };
@@ -79,14 +79,14 @@ class TDataLink : public TObject {
   TDataLink();
   ~TDataLink() override;
 
-  TDataSource* DataSource() const { return data_source_; }
+  TDataSource* DataSource() const { return dataSource_; }
   void SetDataSource(TDataSource* Value);
   TDataSet* DataSet() const;
   bool Active() const { return active_; }
   bool Editing() const { return editing_; }
-  bool ReadOnly() const { return read_only_; }
+  bool ReadOnly() const { return readOnly_; }
   void SetReadOnly(bool Value);
-  int32_t BufferCount() const { return buffer_count_; }
+  int32_t BufferCount() const { return bufferCount_; }
   void SetBufferCount(int32_t Value);
   int32_t ActiveRecord() const;
   void SetActiveRecord(int32_t Value);
@@ -118,13 +118,13 @@ class TDataLink : public TObject {
   void SetActive(bool Value);
   void SetEditing(bool Value);
 
-  TDataSource* data_source_ = nullptr;
+  TDataSource* dataSource_ = nullptr;
   bool active_ = false;
   bool editing_ = false;
-  bool read_only_ = false;
+  bool readOnly_ = false;
   bool updating_ = false;
-  int32_t buffer_count_ = 1;
-  int32_t first_record_ = 0;
+  int32_t bufferCount_ = 1;
+  int32_t firstRecord_ = 0;
 };
 
 // The link of a detail dataset to its master's data source.
@@ -142,7 +142,7 @@ class TMasterDataLink : public TDetailDataLink {
  public:
   explicit TMasterDataLink(TDataSet* ADataSet) : dataset_(ADataSet) {}
 
-  const std::string& FieldNames() const { return field_names_; }
+  const std::string& FieldNames() const { return fieldNames_; }
   void SetFieldNames(const std::string& Value);
   const std::vector<TField*>& Fields() const { return fields_; }
   TDataSet* GetDetailDataSet() override { return dataset_; }
@@ -158,6 +158,6 @@ class TMasterDataLink : public TDetailDataLink {
 
  private:
   TDataSet* dataset_;
-  std::string field_names_;
+  std::string fieldNames_;
   std::vector<TField*> fields_;
 };

@@ -11,15 +11,15 @@
 TDataSet::TDataSet(TComponent* AOwner)
     : TComponent(AOwner),
       fields_(this),
-      field_defs_(std::make_unique<TFieldDefs>(this)),
-      index_defs_(std::make_unique<TIndexDefs>(this)) {}
+      fieldDefs_(std::make_unique<TFieldDefs>(this)),
+      indexDefs_(std::make_unique<TIndexDefs>(this)) {}
 
 TDataSet::~TDataSet() {
   // A descendant closes the dataset in its own destructor (the record-buffer protocol is gone
   // by now); here only the links and the fields are let go.
   Destroying();
-  for (TDataSource* source : std::vector<TDataSource*>(data_sources_)) source->DataSetDestroyed();
-  data_sources_.clear();
+  for (TDataSource* source : std::vector<TDataSource*>(dataSources_)) source->DataSetDestroyed();
+  dataSources_.clear();
   DestroyFields();
   for (TField* field : std::vector<TField*>(fields_.list_)) field->dataset_ = nullptr;
   fields_.Clear();
@@ -33,13 +33,13 @@ void TDataSet::CallEvent(const TDataSetNotifyEvent& Event, TDataSet* Self) {
 
 void TDataSet::SetActive(bool Value) {
   if ((ComponentState() & csLoading) != 0) {
-    streamed_active_ = Value;
+    streamedActive_ = Value;
     return;
   }
   if (Active() == Value) return;
   if (Value) {
     DoBeforeOpen();
-    internal_open_complete_ = false;
+    internalOpenComplete_ = false;
     try {
       OpenCursor(false);
     } catch (...) {
@@ -64,7 +64,7 @@ void TDataSet::SetActive(bool Value) {
 
 void TDataSet::Loaded() {
   TComponent::Loaded();
-  if (!streamed_active_) return;
+  if (!streamedActive_) return;
   try {
     SetActive(true);
   } catch (...) {
@@ -94,22 +94,22 @@ void TDataSet::OpenCursor(bool InfoQuery) {
 }
 
 void TDataSet::DoInternalOpen() {
-  default_fields_ = FieldCount() == 0;
+  defaultFields_ = FieldCount() == 0;
   InternalOpen();
-  internal_open_complete_ = true;
+  internalOpenComplete_ = true;
   UpdateBufferCount();
   bof_ = true;
 }
 
 void TDataSet::CloseCursor() {
-  if (block_read_size_ != 0) block_read_size_ = 0;
-  internal_open_complete_ = false;
+  if (blockReadSize_ != 0) blockReadSize_ = 0;
+  internalOpenComplete_ = false;
   FreeFieldBuffers();
   ClearBuffers();
   SetBufListSize(0);
   InternalClose();
-  buffer_count_ = 0;
-  default_fields_ = false;
+  bufferCount_ = 0;
+  defaultFields_ = false;
 }
 
 void TDataSet::InitFieldDefs() {
@@ -137,19 +137,19 @@ void TDataSet::SetState(TDataSetState Value) {
 
 TDataSetState TDataSet::SetTempState(TDataSetState Value) {
   TDataSetState previous = state_;
-  temp_modified_.push_back(modified_);
+  tempModified_.push_back(modified_);
   state_ = Value;
   modified_ = false;
-  ++temp_state_depth_;
+  ++tempStateDepth_;
   return previous;
 }
 
 void TDataSet::RestoreState(TDataSetState Value) {
   state_ = Value;
-  if (temp_state_depth_ > 0) --temp_state_depth_;
-  if (!temp_modified_.empty()) {
-    modified_ = temp_modified_.back();
-    temp_modified_.pop_back();
+  if (tempStateDepth_ > 0) --tempStateDepth_;
+  if (!tempModified_.empty()) {
+    modified_ = tempModified_.back();
+    tempModified_.pop_back();
   }
 }
 
@@ -160,7 +160,7 @@ void TDataSet::SetBlockReadSize(int32_t Value) {
   } else if (state_ == dsBlockRead) {
     SetState(dsBrowse);
   }
-  block_read_size_ = Value;
+  blockReadSize_ = Value;
 }
 
 // --- Events ---
@@ -223,22 +223,22 @@ void TDataSet::DoOnCalcFields() {
 // --- Data sources and notifications ---
 
 void TDataSet::AddDataSource(TDataSource* Source) {
-  data_sources_.push_back(Source);
+  dataSources_.push_back(Source);
   UpdateBufferCount();
 }
 
 void TDataSet::RemoveDataSource(TDataSource* Source) {
-  data_sources_.erase(std::remove(data_sources_.begin(), data_sources_.end(), Source),
-                      data_sources_.end());
+  dataSources_.erase(std::remove(dataSources_.begin(), dataSources_.end(), Source),
+                     dataSources_.end());
   UpdateBufferCount();
 }
 
 void TDataSet::NotifyDataSources(TDataEvent Event, intptr_t Info) {
   // Most events of a dataset without controls (every field written, every post) end here.
-  if (data_sources_.empty()) return;
-  std::vector<TDataSource*> snapshot = data_sources_;
+  if (dataSources_.empty()) return;
+  std::vector<TDataSource*> snapshot = dataSources_;
   for (TDataSource* source : snapshot) {
-    if (std::find(data_sources_.begin(), data_sources_.end(), source) != data_sources_.end()) {
+    if (std::find(dataSources_.begin(), dataSources_.end(), source) != dataSources_.end()) {
       source->DataEvent(Event, Info);
     }
   }
@@ -254,39 +254,39 @@ void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
       field->Change();
     }
   }
-  if (disable_count_ != 0) {
+  if (disableCount_ != 0) {
     if (Event == deLayoutChange || (Event == deUpdateState && state_ == dsInactive)) {
-      layout_change_pending_ = true;
+      layoutChangePending_ = true;
     }
     return;
   }
-  if (temp_state_depth_ != 0) return;
+  if (tempStateDepth_ != 0) return;
   if (state_ == dsBlockRead && Event != deUpdateState) return;
-  if (!data_sources_.empty()) NotifyDataSources(Event, Info);
+  if (!dataSources_.empty()) NotifyDataSources(Event, Info);
 }
 
 void TDataSet::UpdateCalcFieldsAfterChange(TField* Field) {
-  if (!auto_calc_fields_ || Field->FieldKind() != fkData) return;
+  if (!autoCalcFields_ || Field->FieldKind() != fkData) return;
   if (state_ != dsEdit && state_ != dsInsert) return;
-  if (calc_fields_size_ == 0 && !internal_calc_fields_) return;
+  if (calcFieldsSize_ == 0 && !internalCalcFields_) return;
   GetCalcFields(ActiveBuffer());
 }
 
 void TDataSet::DisableControls() {
-  if (disable_count_ == 0) {
-    disable_state_ = state_;
-    layout_change_pending_ = false;
+  if (disableCount_ == 0) {
+    disableState_ = state_;
+    layoutChangePending_ = false;
   }
-  ++disable_count_;
+  ++disableCount_;
 }
 
 void TDataSet::EnableControls() {
-  if (disable_count_ == 0) return;
-  if (--disable_count_ != 0) return;
-  const TDataEvent owed = layout_change_pending_ ? deLayoutChange : deDataSetChange;
-  layout_change_pending_ = false;
-  if (disable_state_ != state_) NotifyDataSources(deUpdateState, 0);
-  if (disable_state_ != dsInactive && state_ != dsInactive) NotifyDataSources(owed, 0);
+  if (disableCount_ == 0) return;
+  if (--disableCount_ != 0) return;
+  const TDataEvent owed = layoutChangePending_ ? deLayoutChange : deDataSetChange;
+  layoutChangePending_ = false;
+  if (disableState_ != state_) NotifyDataSources(deUpdateState, 0);
+  if (disableState_ != dsInactive && state_ != dsInactive) NotifyDataSources(owed, 0);
 }
 
 TDataSource* TDataSet::GetDataSource() {
@@ -320,11 +320,11 @@ void TDataSet::CheckCanModify() {
 void TDataSet::CheckRequiredFields() {
   // Until a field joins or is made required, later posts need not look again when this one
   // finds none.
-  if (!required_fields_) return;
-  required_fields_ = false;
+  if (!requiredFields_) return;
+  requiredFields_ = false;
   for (TField* field : fields_) {
     if (!field->Required()) continue;
-    required_fields_ = true;
+    requiredFields_ = true;
     // A new record's auto-increment value is the dataset's to give when it stores the record.
     if (state_ == dsInsert && field->DataType() == ftAutoInc) continue;
     if (!field->ReadOnly() && field->FieldKind() == fkData && field->IsNull()) {

@@ -82,7 +82,7 @@ class TDataSet : public TComponent {
   int32_t MoveBy(int32_t Distance);
   bool Bof() const { return bof_; }
   bool Eof() const { return eof_; }
-  bool IsEmpty() const { return active_record_ >= record_count_; }
+  bool IsEmpty() const { return activeRecord_ >= recordCount_; }
   int32_t RecordCount() { return GetRecordCount(); }
   int32_t RecNo() { return GetRecNo(); }
   virtual void SetRecNo(int32_t Value) { (void)Value; }
@@ -126,18 +126,18 @@ class TDataSet : public TComponent {
   // the layout changed or the dataset was closed meanwhile, else a data-set change).
   void DisableControls();
   void EnableControls();
-  bool ControlsDisabled() const { return disable_count_ != 0; }
+  bool ControlsDisabled() const { return disableCount_ != 0; }
 
   // --- Filters and searches ---
   // The setters store the settings; descendants that filter override them to apply them.
-  const std::string& Filter() const { return filter_text_; }
+  const std::string& Filter() const { return filterText_; }
   void SetFilter(const std::string& Value) { SetFilterText(Value); }
   virtual void SetFilterText(const std::string& Value);
   bool Filtered() const { return filtered_; }
   virtual void SetFiltered(bool Value);
-  TFilterOptions FilterOptions() const { return filter_options_; }
+  TFilterOptions FilterOptions() const { return filterOptions_; }
   virtual void SetFilterOptions(TFilterOptions Value);
-  const TFilterRecordEvent& OnFilterRecord() const { return on_filter_record_; }
+  const TFilterRecordEvent& OnFilterRecord() const { return onFilterRecord_; }
   virtual void SetOnFilterRecord(const TFilterRecordEvent& Value);
   bool FindFirst();
   bool FindNext();
@@ -167,15 +167,15 @@ class TDataSet : public TComponent {
   std::vector<std::string> GetFieldNames();
   Variant FieldValues(const std::string& FieldNames);
   void SetFieldValues(const std::string& FieldNames, const Variant& Value);
-  bool DefaultFields() const { return default_fields_; }
-  TFieldDefs& FieldDefs() { return *field_defs_; }
-  TIndexDefs& IndexDefs() { return *index_defs_; }
+  bool DefaultFields() const { return defaultFields_; }
+  TFieldDefs& FieldDefs() { return *fieldDefs_; }
+  TIndexDefs& IndexDefs() { return *indexDefs_; }
   // The definitions flattened: object fields' children follow their parent, array elements
   // repeat ("Arr[0]", "Arr[1]"...); each with its full name and column number (the running
   // number, or for flat definitions the definition's own FieldNo).
   std::vector<TFieldDefListEntry> FieldDefList();
-  bool AutoCalcFields() const { return auto_calc_fields_; }
-  void SetAutoCalcFields(bool Value) { auto_calc_fields_ = Value; }
+  bool AutoCalcFields() const { return autoCalcFields_; }
+  void SetAutoCalcFields(bool Value) { autoCalcFields_ = Value; }
 
   // --- Field data (the fields call these; descendants override the virtual ones) ---
   virtual bool GetFieldData(TField* Field, void* Buffer);
@@ -217,14 +217,14 @@ class TDataSet : public TComponent {
   // --- The buffer ring, for descendants and their helpers ---
   // The most records a window holds, whatever the links ask for.
   static constexpr int32_t kMaxBufferCount = 1024;
-  int32_t BufferCount() const { return buffer_count_; }
-  TRecordBuffer ActiveBuffer() const { return Buffers(active_record_); }
-  TRecordBuffer CalcBuffer() const { return calc_buffer_; }
-  TRecordBuffer TempBuffer() const { return Buffers(record_count_); }
+  int32_t BufferCount() const { return bufferCount_; }
+  TRecordBuffer ActiveBuffer() const { return Buffers(activeRecord_); }
+  TRecordBuffer CalcBuffer() const { return calcBuffer_; }
+  TRecordBuffer TempBuffer() const { return Buffers(recordCount_); }
   void Resync(TResyncMode Mode);
   void UpdateCursorPos();
-  void CursorPosChanged() { current_record_ = -1; }
-  int32_t BlockReadSize() const { return block_read_size_; }
+  void CursorPosChanged() { currentRecord_ = -1; }
+  int32_t BlockReadSize() const { return blockReadSize_; }
   // Block reading: fetching without notifying the controls (value above 0: on).
   virtual void SetBlockReadSize(int32_t Value);
 
@@ -330,9 +330,9 @@ class TDataSet : public TComponent {
   // wins); calculated and lookup fields get FieldNo -1 and their Offset in the calculated
   // area. Unbinding resets both.
   void BindFields(bool Binding);
-  void SetDefaultFields(bool Value) { default_fields_ = Value; }
-  int32_t CalcFieldsSize() const { return calc_fields_size_; }
-  bool InternalCalcFields() const { return internal_calc_fields_; }
+  void SetDefaultFields(bool Value) { defaultFields_ = Value; }
+  int32_t CalcFieldsSize() const { return calcFieldsSize_; }
+  bool InternalCalcFields() const { return internalCalcFields_; }
   void CheckRequiredFields();
   void CheckCanModify();
   // Runs Operation, offering each database failure to ErrorEvent: daFail re-raises, daAbort
@@ -349,7 +349,7 @@ class TDataSet : public TComponent {
   void SetModified(bool Value) { modified_ = Value; }
 
   // --- Buffer ring internals ---
-  int32_t BookmarkSize() const { return bookmark_size_; }
+  int32_t BookmarkSize() const { return bookmarkSize_; }
   // Changes the bookmark size; while open the buffers are made again (a failure closes the
   // dataset and passes on) and the window is fetched again.
   void SetBookmarkSize(int32_t Value);
@@ -359,10 +359,10 @@ class TDataSet : public TComponent {
   void SetBufferCount(int32_t Value);
   // The largest buffer count the data links ask for (at least 1).
   void UpdateBufferCount();
-  int32_t ActiveRecord() const { return active_record_; }
-  int32_t CurrentRecord() const { return current_record_; }
+  int32_t ActiveRecord() const { return activeRecord_; }
+  int32_t CurrentRecord() const { return currentRecord_; }
   // Records held in the window.
-  int32_t BufferedRecordCount() const { return record_count_; }
+  int32_t BufferedRecordCount() const { return recordCount_; }
   // The buffer at Index in the list; nil outside it.
   TRecordBuffer Buffers(int32_t Index) const {
     if (Index < 0 || Index >= static_cast<int32_t>(buffers_.size())) return nullptr;
@@ -378,8 +378,8 @@ class TDataSet : public TComponent {
   void FreeFieldBuffers();
   // Whether a field of the list may have a default expression: a field joining the list or
   // given one sets it; a descendant that walked the fields for them and found none clears it.
-  bool MayHaveDefaultExpressions() const { return default_expressions_; }
-  void SetMayHaveDefaultExpressions(bool Value) { default_expressions_ = Value; }
+  bool MayHaveDefaultExpressions() const { return defaultExpressions_; }
+  void SetMayHaveDefaultExpressions(bool Value) { defaultExpressions_ = Value; }
 
  private:
   friend class TFields;
@@ -439,50 +439,50 @@ class TDataSet : public TComponent {
   bool eof_ = true;
   bool modified_ = false;
   bool found_ = false;
-  bool default_fields_ = false;
-  bool internal_open_complete_ = false;
-  bool streamed_active_ = false;
-  bool auto_calc_fields_ = true;
-  bool internal_calc_fields_ = false;
-  int32_t calc_fields_size_ = 0;
-  int32_t bookmark_size_ = 0;
+  bool defaultFields_ = false;
+  bool internalOpenComplete_ = false;
+  bool streamedActive_ = false;
+  bool autoCalcFields_ = true;
+  bool internalCalcFields_ = false;
+  int32_t calcFieldsSize_ = 0;
+  int32_t bookmarkSize_ = 0;
   // Whether a BLOB field of the tree may hold a written value (TBlobField::Modified) that
   // FreeFieldBuffers has to close; set by every write of one and whenever fields join.
-  bool blobs_written_ = true;
+  bool blobsWritten_ = true;
   // Whether a field of the list may be required (a check that found none clears it; a field
   // joining or made required sets it).
-  bool required_fields_ = true;
-  bool default_expressions_ = true;
+  bool requiredFields_ = true;
+  bool defaultExpressions_ = true;
   // The memory of the last new record's saved place, kept so that the next Insert or Append
   // does not allocate a bookmark again.
-  std::vector<uint8_t> spare_bookmark_;
-  int32_t block_read_size_ = 0;
+  std::vector<uint8_t> spareBookmark_;
+  int32_t blockReadSize_ = 0;
 
   // Buffer ring.
   std::vector<TRecordBuffer> buffers_;
-  int32_t buffer_count_ = 0;
-  int32_t record_count_ = 0;
-  int32_t active_record_ = 0;
-  int32_t current_record_ = -1;
-  TRecordBuffer calc_buffer_ = nullptr;
+  int32_t bufferCount_ = 0;
+  int32_t recordCount_ = 0;
+  int32_t activeRecord_ = 0;
+  int32_t currentRecord_ = -1;
+  TRecordBuffer calcBuffer_ = nullptr;
 
   // Controls.
-  int32_t disable_count_ = 0;
-  int32_t temp_state_depth_ = 0;
-  std::vector<bool> temp_modified_;
-  TDataSetState disable_state_ = dsInactive;
+  int32_t disableCount_ = 0;
+  int32_t tempStateDepth_ = 0;
+  std::vector<bool> tempModified_;
+  TDataSetState disableState_ = dsInactive;
   // The layout changed (or the dataset closed) while the controls were disabled: enabling them
   // must tell the links to rebuild, not only to repaint.
-  bool layout_change_pending_ = false;
-  std::vector<TDataSource*> data_sources_;
+  bool layoutChangePending_ = false;
+  std::vector<TDataSource*> dataSources_;
 
   // Filters.
-  std::string filter_text_;
+  std::string filterText_;
   bool filtered_ = false;
-  TFilterOptions filter_options_;
-  TFilterRecordEvent on_filter_record_;
+  TFilterOptions filterOptions_;
+  TFilterRecordEvent onFilterRecord_;
 
   TFields fields_;
-  std::unique_ptr<TFieldDefs> field_defs_;
-  std::unique_ptr<TIndexDefs> index_defs_;
+  std::unique_ptr<TFieldDefs> fieldDefs_;
+  std::unique_ptr<TIndexDefs> indexDefs_;
 };

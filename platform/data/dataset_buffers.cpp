@@ -15,16 +15,16 @@ void TDataSet::SetBufListSize(int32_t Value) {
   while (static_cast<int32_t>(buffers_.size()) < Value) buffers_.push_back(AllocRecordBuffer());
   // The window never holds more records than there are buffers beside the scratch one.
   const int32_t capacity = std::max(0, Value - 1);
-  if (record_count_ > capacity) record_count_ = capacity;
-  if (active_record_ >= std::max(record_count_, 1)) active_record_ = std::max(record_count_ - 1, 0);
-  if (current_record_ >= capacity) current_record_ = -1;
+  if (recordCount_ > capacity) recordCount_ = capacity;
+  if (activeRecord_ >= std::max(recordCount_, 1)) activeRecord_ = std::max(recordCount_ - 1, 0);
+  if (currentRecord_ >= capacity) currentRecord_ = -1;
   if (Value == 0) ClearBuffers();
 }
 
 void TDataSet::UpdateBufferCount() {
-  if (!IsCursorOpen() || !internal_open_complete_) return;
+  if (!IsCursorOpen() || !internalOpenComplete_) return;
   int32_t wanted = 1;
-  for (TDataSource* source : data_sources_) {
+  for (TDataSource* source : dataSources_) {
     for (TDataLink* link : source->links_) wanted = std::max(wanted, link->BufferCount());
   }
   SetBufferCount(wanted);
@@ -32,36 +32,36 @@ void TDataSet::UpdateBufferCount() {
 
 void TDataSet::SetBufferCount(int32_t Value) {
   Value = std::clamp(Value, 1, kMaxBufferCount);
-  if (Value == buffer_count_ && static_cast<int32_t>(buffers_.size()) == Value + 1) return;
-  if (Value < record_count_) {
+  if (Value == bufferCount_ && static_cast<int32_t>(buffers_.size()) == Value + 1) return;
+  if (Value < recordCount_) {
     // Keep the active record: drop records before it first, then after it.
-    const int32_t surplus = record_count_ - Value;
-    const int32_t front = std::min(surplus, active_record_);
-    std::rotate(buffers_.begin(), buffers_.begin() + front, buffers_.begin() + record_count_);
-    active_record_ -= front;
-    record_count_ = Value;
+    const int32_t surplus = recordCount_ - Value;
+    const int32_t front = std::min(surplus, activeRecord_);
+    std::rotate(buffers_.begin(), buffers_.begin() + front, buffers_.begin() + recordCount_);
+    activeRecord_ -= front;
+    recordCount_ = Value;
     CursorPosChanged();
   }
   SetBufListSize(Value + 1);
-  buffer_count_ = Value;
-  if (record_count_ < buffer_count_) {
+  bufferCount_ = Value;
+  if (recordCount_ < bufferCount_) {
     GetNextRecords();
-    if (record_count_ > 0) active_record_ += GetPriorRecords();
+    if (recordCount_ > 0) activeRecord_ += GetPriorRecords();
   }
 }
 
 void TDataSet::ClearBuffers() {
-  record_count_ = 0;
-  active_record_ = 0;
-  current_record_ = -1;
+  recordCount_ = 0;
+  activeRecord_ = 0;
+  currentRecord_ = -1;
   bof_ = true;
   eof_ = true;
 }
 
 void TDataSet::ActivateBuffers() {
-  record_count_ = 1;
-  active_record_ = 0;
-  current_record_ = 0;
+  recordCount_ = 1;
+  activeRecord_ = 0;
+  currentRecord_ = 0;
   bof_ = false;
   eof_ = false;
 }
@@ -77,7 +77,7 @@ void TDataSet::MoveBuffer(int32_t CurIndex, int32_t NewIndex) {
 }
 
 void TDataSet::SetCurrentRecord(int32_t Index) {
-  if (current_record_ == Index) return;
+  if (currentRecord_ == Index) return;
   TRecordBuffer buffer = Buffers(Index);
   if (buffer == nullptr) return;
   switch (GetBookmarkFlag(buffer)) {
@@ -92,63 +92,63 @@ void TDataSet::SetCurrentRecord(int32_t Index) {
       InternalLast();
       break;
   }
-  current_record_ = Index;
+  currentRecord_ = Index;
 }
 
 void TDataSet::UpdateCursorPos() {
-  if (record_count_ > 0) SetCurrentRecord(active_record_);
+  if (recordCount_ > 0) SetCurrentRecord(activeRecord_);
 }
 
 bool TDataSet::GetNextRecord() {
   if (buffers_.empty()) return false;
-  if (record_count_ > 0) SetCurrentRecord(record_count_ - 1);
-  if (GetRecord(buffers_[static_cast<size_t>(record_count_)], gmNext, true) != grOK) {
+  if (recordCount_ > 0) SetCurrentRecord(recordCount_ - 1);
+  if (GetRecord(buffers_[static_cast<size_t>(recordCount_)], gmNext, true) != grOK) {
     CursorPosChanged();
     return false;
   }
-  if (record_count_ == 0) {
+  if (recordCount_ == 0) {
     ActivateBuffers();
-  } else if (record_count_ < buffer_count_) {
-    ++record_count_;
+  } else if (recordCount_ < bufferCount_) {
+    ++recordCount_;
   } else {
-    MoveBuffer(0, record_count_);
+    MoveBuffer(0, recordCount_);
   }
-  current_record_ = record_count_ - 1;
+  currentRecord_ = recordCount_ - 1;
   return true;
 }
 
 bool TDataSet::GetPriorRecord() {
   if (buffers_.empty()) return false;
-  if (record_count_ > 0) SetCurrentRecord(0);
-  if (GetRecord(buffers_[static_cast<size_t>(record_count_)], gmPrior, true) != grOK) {
+  if (recordCount_ > 0) SetCurrentRecord(0);
+  if (GetRecord(buffers_[static_cast<size_t>(recordCount_)], gmPrior, true) != grOK) {
     CursorPosChanged();
     return false;
   }
-  if (record_count_ == 0) {
+  if (recordCount_ == 0) {
     ActivateBuffers();
   } else {
-    MoveBuffer(record_count_, 0);
-    if (record_count_ < buffer_count_) ++record_count_;
+    MoveBuffer(recordCount_, 0);
+    if (recordCount_ < bufferCount_) ++recordCount_;
   }
-  current_record_ = 0;
+  currentRecord_ = 0;
   return true;
 }
 
 int32_t TDataSet::GetNextRecords() {
   int32_t n = 0;
-  while (record_count_ < buffer_count_ && GetNextRecord()) ++n;
+  while (recordCount_ < bufferCount_ && GetNextRecord()) ++n;
   return n;
 }
 
 int32_t TDataSet::GetPriorRecords() {
   int32_t n = 0;
-  while (record_count_ < buffer_count_ && GetPriorRecord()) ++n;
+  while (recordCount_ < bufferCount_ && GetPriorRecord()) ++n;
   return n;
 }
 
 void TDataSet::Resync(TResyncMode Mode) {
   if (buffers_.empty()) return;
-  TRecordBuffer scratch = buffers_[static_cast<size_t>(record_count_)];
+  TRecordBuffer scratch = buffers_[static_cast<size_t>(recordCount_)];
   if (Mode.Contains(rmExact)) {
     CursorPosChanged();
     if (GetRecord(scratch, gmCurrent, true) != grOK) DatabaseError(SRecordNotFound, this);
@@ -159,16 +159,15 @@ void TDataSet::Resync(TResyncMode Mode) {
     DataEvent(deDataSetChange, 0);
     return;
   }
-  const int32_t wanted_before = Mode.Contains(rmCenter)
-                                    ? (buffer_count_ - 1) / 2
-                                    : std::min(active_record_, buffer_count_ - 1);
-  MoveBuffer(record_count_, 0);
+  const int32_t wantedBefore =
+      Mode.Contains(rmCenter) ? (bufferCount_ - 1) / 2 : std::min(activeRecord_, bufferCount_ - 1);
+  MoveBuffer(recordCount_, 0);
   ActivateBuffers();
   int32_t before = 0;
-  while (before < wanted_before && GetPriorRecord()) ++before;
-  active_record_ = before;
+  while (before < wantedBefore && GetPriorRecord()) ++before;
+  activeRecord_ = before;
   GetNextRecords();
-  active_record_ += GetPriorRecords();
+  activeRecord_ += GetPriorRecords();
   DataEvent(deDataSetChange, 0);
 }
 
@@ -197,7 +196,7 @@ void TDataSet::Last() {
   try {
     InternalLast();
     GetPriorRecord();
-    active_record_ += GetPriorRecords();
+    activeRecord_ += GetPriorRecords();
   } catch (...) {
     eof_ = true;
     DataEvent(deDataSetChange, 0);
@@ -223,10 +222,10 @@ int32_t TDataSet::MoveBy(int32_t Distance) {
   if ((Distance > 0 && !eof_) || (Distance < 0 && !bof_)) {
     bof_ = false;
     eof_ = false;
-    const int32_t old_count = record_count_;
+    const int32_t oldCount = recordCount_;
     int32_t scroll = 0;
     auto notify = [&] {
-      if (record_count_ != old_count) {
+      if (recordCount_ != oldCount) {
         DataEvent(deDataSetChange, 0);
       } else {
         DataEvent(deDataSetScroll, scroll);
@@ -234,11 +233,11 @@ int32_t TDataSet::MoveBy(int32_t Distance) {
     };
     try {
       for (; Distance > 0; --Distance, ++moved) {
-        if (active_record_ < record_count_ - 1) {
-          ++active_record_;
+        if (activeRecord_ < recordCount_ - 1) {
+          ++activeRecord_;
           continue;
         }
-        const bool full = record_count_ >= buffer_count_;
+        const bool full = recordCount_ >= bufferCount_;
         if (!GetNextRecord()) {
           eof_ = true;
           break;
@@ -246,15 +245,15 @@ int32_t TDataSet::MoveBy(int32_t Distance) {
         if (full) {
           --scroll;
         } else {
-          ++active_record_;
+          ++activeRecord_;
         }
       }
       for (; Distance < 0; ++Distance, --moved) {
-        if (active_record_ > 0) {
-          --active_record_;
+        if (activeRecord_ > 0) {
+          --activeRecord_;
           continue;
         }
-        const bool full = record_count_ >= buffer_count_;
+        const bool full = recordCount_ >= bufferCount_;
         if (!GetPriorRecord()) {
           bof_ = true;
           break;
@@ -280,25 +279,25 @@ void TDataSet::Refresh() {
 
 void TDataSet::SetBookmarkSize(int32_t Value) {
   if (Value < 0) Value = 0;
-  if (bookmark_size_ == Value) return;
+  if (bookmarkSize_ == Value) return;
   if (!Active() || buffers_.empty()) {
-    bookmark_size_ = Value;
+    bookmarkSize_ = Value;
     return;
   }
   // The descendant lays out its buffers from the bookmark size: make them all again.
   UpdateCursorPos();
-  const int32_t list_size = static_cast<int32_t>(buffers_.size());
-  const int32_t active = active_record_;
+  const int32_t listSize = static_cast<int32_t>(buffers_.size());
+  const int32_t active = activeRecord_;
   SetBufListSize(0);
-  bookmark_size_ = Value;
+  bookmarkSize_ = Value;
   try {
-    SetBufListSize(list_size);
+    SetBufListSize(listSize);
   } catch (...) {
     SetState(dsInactive);
     CloseCursor();
     throw;
   }
-  active_record_ = std::min(active, buffer_count_ - 1);
+  activeRecord_ = std::min(active, bufferCount_ - 1);
   Resync({});
 }
 
@@ -306,7 +305,7 @@ TDataSet::TWindowPlace TDataSet::CurrentPlace(std::vector<uint8_t> Storage) {
   TWindowPlace place;
   place.Bookmark.Bytes = std::move(Storage);
   CopyBookmark(place.Bookmark);
-  place.Active = active_record_;
+  place.Active = activeRecord_;
   place.Bof = bof_;
   place.Eof = eof_;
   return place;
@@ -319,7 +318,7 @@ void TDataSet::ReturnTo(const TWindowPlace& Place) {
   } else {
     InternalGotoBookmark(Place.Bookmark);
   }
-  active_record_ = std::clamp(Place.Active, 0, std::max(buffer_count_ - 1, 0));
+  activeRecord_ = std::clamp(Place.Active, 0, std::max(bufferCount_ - 1, 0));
   Resync({});
   bof_ = Place.Bof;
   eof_ = Place.Eof;
@@ -335,10 +334,10 @@ TBookmark TDataSet::GetBookmark() {
 
 void TDataSet::CopyBookmark(TBookmark& Bookmark) {
   Bookmark.Bytes.clear();
-  if (state_ == dsInactive || IsEmpty() || bookmark_size_ <= 0) return;
+  if (state_ == dsInactive || IsEmpty() || bookmarkSize_ <= 0) return;
   TRecordBuffer buffer = ActiveBuffer();
   if (buffer == nullptr || GetBookmarkFlag(buffer) != bfCurrent) return;
-  Bookmark.Bytes.resize(static_cast<size_t>(bookmark_size_));
+  Bookmark.Bytes.resize(static_cast<size_t>(bookmarkSize_));
   GetBookmarkData(buffer, Bookmark.Bytes.data());
 }
 
@@ -361,7 +360,7 @@ int32_t TDataSet::CompareBookmarks(TBookmarkPtr Bookmark1, TBookmarkPtr Bookmark
     if (Bookmark1 == Bookmark2) return 0;
     return Bookmark1 == nullptr ? -1 : 1;
   }
-  for (int32_t i = 0; i < bookmark_size_; ++i) {
+  for (int32_t i = 0; i < bookmarkSize_; ++i) {
     if (Bookmark1[i] != Bookmark2[i]) return Bookmark1[i] < Bookmark2[i] ? -1 : 1;
   }
   return 0;

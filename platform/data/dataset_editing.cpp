@@ -89,7 +89,7 @@ void TDataSet::RestoreWindow(const TWindowPlace& Previous) {
 
 void TDataSet::StartNewRecord(const std::function<void(const TWindowPlace&)>& Prepare) {
   BeginInsertAppend();
-  TWindowPlace previous = CurrentPlace(std::move(spare_bookmark_));
+  TWindowPlace previous = CurrentPlace(std::move(spareBookmark_));
   try {
     Prepare(previous);
     InternalInsert();
@@ -98,24 +98,24 @@ void TDataSet::StartNewRecord(const std::function<void(const TWindowPlace&)>& Pr
     throw;
   }
   EndInsertAppend(previous);
-  spare_bookmark_ = std::move(previous.Bookmark.Bytes);
+  spareBookmark_ = std::move(previous.Bookmark.Bytes);
 }
 
 void TDataSet::Insert() {
   StartNewRecord([this](const TWindowPlace& Previous) {
-    MoveBuffer(record_count_, active_record_);
+    MoveBuffer(recordCount_, activeRecord_);
     // The records after the new one moved down a row: the row the cursor stood on is no longer
     // known (the new record itself carries the place of the record it goes before).
-    if (current_record_ > active_record_) CursorPosChanged();
+    if (currentRecord_ > activeRecord_) CursorPosChanged();
     TRecordBuffer buffer = ActiveBuffer();
     InitRecord(buffer);
-    if (record_count_ == 0) {
+    if (recordCount_ == 0) {
       // Nothing to insert before: the new record goes where the (empty) data begins.
       SetBookmarkFlag(buffer, bfBOF);
     } else if (!Previous.Bookmark.Empty()) {
       SetBookmarkData(buffer, Previous.Bookmark.Bytes.data());
     }
-    if (record_count_ < buffer_count_) ++record_count_;
+    if (recordCount_ < bufferCount_) ++recordCount_;
   });
 }
 
@@ -125,15 +125,15 @@ void TDataSet::Append() {
     TRecordBuffer buffer = buffers_[0];
     InitRecord(buffer);
     SetBookmarkFlag(buffer, bfEOF);
-    record_count_ = 1;
+    recordCount_ = 1;
     bof_ = false;
-    active_record_ = GetPriorRecords();
+    activeRecord_ = GetPriorRecords();
   });
 }
 
 void TDataSet::Edit() {
   if (state_ == dsEdit || state_ == dsInsert) return;
-  if (record_count_ == 0) {
+  if (recordCount_ == 0) {
     Insert();
     return;
   }
@@ -182,7 +182,7 @@ void TDataSet::Delete() {
     Cancel();
     return;
   }
-  if (record_count_ == 0) DatabaseError(SDataSetEmpty, this);
+  if (recordCount_ == 0) DatabaseError(SDataSetEmpty, this);
   DataEvent(deCheckBrowseMode, 0);
   DoBeforeDelete();
   DoBeforeScroll();
@@ -207,7 +207,7 @@ void TDataSet::InternalInsertRecord(const std::vector<Variant>& Values, bool App
   if (!Append) UpdateCursorPos();
   DisableControls();
   try {
-    MoveBuffer(record_count_, active_record_);
+    MoveBuffer(recordCount_, activeRecord_);
     try {
       TRecordBuffer buffer = ActiveBuffer();
       InitRecord(buffer);
@@ -216,7 +216,7 @@ void TDataSet::InternalInsertRecord(const std::vector<Variant>& Values, bool App
       try {
         DoOnNewRecord();
         DoAfterInsert();
-        SetCurrentRecord(active_record_);
+        SetCurrentRecord(activeRecord_);
         SetFields(Values);
         DoBeforePost();
         CheckRequiredFields();
@@ -232,7 +232,7 @@ void TDataSet::InternalInsertRecord(const std::vector<Variant>& Values, bool App
       state_ = dsBrowse;
       modified_ = false;
     } catch (...) {
-      MoveBuffer(active_record_, record_count_);
+      MoveBuffer(activeRecord_, recordCount_);
       // The cursor went to the new record's place: the current record must be found again.
       CursorPosChanged();
       throw;

@@ -76,9 +76,9 @@ std::vector<std::string> SplitFieldNames(const std::string& Names) {
 void TDataSet::AddField(TField* Field) {
   fields_.Add(Field);
   // The field (or one in its tree) may be a written BLOB; it may be required or have a default.
-  blobs_written_ = true;
-  required_fields_ = true;
-  default_expressions_ = true;
+  blobsWritten_ = true;
+  requiredFields_ = true;
+  defaultExpressions_ = true;
   FieldListChanged();
 }
 
@@ -95,8 +95,8 @@ void TDataSet::FieldListChanged() {
 TField* TDataSet::FindField(const std::string& FieldName) {
   if (TField* field = fields_.FindField(FieldName)) return field;
   TField* found = nullptr;
-  ForEachField(fields_, [&](TField* field) {
-    if (found == nullptr && AnsiCompareText(field->FullName(), FieldName) == 0) found = field;
+  ForEachField(fields_, [&](TField* Field) {
+    if (found == nullptr && AnsiCompareText(Field->FullName(), FieldName) == 0) found = Field;
   });
   return found;
 }
@@ -110,8 +110,8 @@ TField* TDataSet::FieldByName(const std::string& FieldName) {
 TField* TDataSet::FieldByNumber(int32_t FieldNo) {
   if (FieldNo < 1) return nullptr;
   TField* found = nullptr;
-  ForEachField(fields_, [&](TField* field) {
-    if (found == nullptr && field->FieldNo() == FieldNo) found = field;
+  ForEachField(fields_, [&](TField* Field) {
+    if (found == nullptr && Field->FieldNo() == FieldNo) found = Field;
   });
   return found;
 }
@@ -126,41 +126,41 @@ std::vector<std::string> TDataSet::GetFieldNames() {
     for (TField* field : fields_) names.push_back(field->FieldName());
     return names;
   }
-  field_defs_->Update();
-  field_defs_->GetItemNames(names);
+  fieldDefs_->Update();
+  fieldDefs_->GetItemNames(names);
   return names;
 }
 
 std::vector<TFieldDefListEntry> TDataSet::FieldDefList() {
   std::vector<TFieldDefListEntry> list;
   std::function<void(TFieldDefs&, const std::string&)> walk;
-  auto add = [&](TFieldDef* def, const std::string& full_name) {
+  auto add = [&](TFieldDef* Def, const std::string& FullName) {
     TFieldDefListEntry entry;
-    entry.Def = def;
-    entry.FullName = full_name;
+    entry.Def = Def;
+    entry.FullName = FullName;
     entry.FieldNo = static_cast<int32_t>(list.size()) + 1;
     list.push_back(entry);
-    if (!def->HasChildDefs()) return;
-    if (def->DataType() == ftArray) {
-      TFieldDef* element = def->ChildDefs().Items(0);
-      const std::string prefix = full_name.substr(0, full_name.size() - def->Name().size());
-      for (int32_t i = 0; i < def->Size(); ++i) {
-        std::string element_name = prefix + def->Name() + "[" + IntToStr(i) + "]";
+    if (!Def->HasChildDefs()) return;
+    if (Def->DataType() == ftArray) {
+      TFieldDef* element = Def->ChildDefs().Items(0);
+      const std::string prefix = FullName.substr(0, FullName.size() - Def->Name().size());
+      for (int32_t i = 0; i < Def->Size(); ++i) {
+        std::string elementName = prefix + Def->Name() + "[" + IntToStr(i) + "]";
         TFieldDefListEntry e;
         e.Def = element;
-        e.FullName = element_name;
+        e.FullName = elementName;
         e.FieldNo = static_cast<int32_t>(list.size()) + 1;
         list.push_back(e);
-        if (element->HasChildDefs()) walk(element->ChildDefs(), element_name + ".");
+        if (element->HasChildDefs()) walk(element->ChildDefs(), elementName + ".");
       }
     } else {
-      walk(def->ChildDefs(), full_name + ".");
+      walk(Def->ChildDefs(), FullName + ".");
     }
   };
-  walk = [&](TFieldDefs& defs, const std::string& prefix) {
-    for (int32_t i = 0; i < defs.Count(); ++i) add(defs.Items(i), prefix + defs.Items(i)->Name());
+  walk = [&](TFieldDefs& Defs, const std::string& Prefix) {
+    for (int32_t i = 0; i < Defs.Count(); ++i) add(Defs.Items(i), Prefix + Defs.Items(i)->Name());
   };
-  walk(*field_defs_, "");
+  walk(*fieldDefs_, "");
   // Top-level definitions that carry their own number keep it.
   bool nested = false;
   for (const auto& entry : list) nested = nested || entry.Def->ParentDef() != nullptr;
@@ -173,8 +173,8 @@ std::vector<TFieldDefListEntry> TDataSet::FieldDefList() {
 // --- Default and persistent fields ---
 
 void TDataSet::CreateFields() {
-  for (int32_t i = 0; i < field_defs_->Count(); ++i) {
-    TFieldDef* def = field_defs_->Items(i);
+  for (int32_t i = 0; i < fieldDefs_->Count(); ++i) {
+    TFieldDef* def = fieldDefs_->Items(i);
     if (def->DataType() == ftUnknown || def->Attributes().Contains(faHiddenCol)) continue;
     def->CreateField(this);
   }
@@ -185,30 +185,30 @@ void TDataSet::DestroyFields() {
 }
 
 void TDataSet::BindFields(bool Binding) {
-  calc_fields_size_ = 0;
-  internal_calc_fields_ = false;
+  calcFieldsSize_ = 0;
+  internalCalcFields_ = false;
   std::vector<TFieldDefListEntry> defs;
   if (Binding) defs = FieldDefList();
-  ForEachField(fields_, [&](TField* field) {
+  ForEachField(fields_, [&](TField* Field) {
     if (!Binding) {
-      field->field_no_ = 0;
-      field->offset_ = 0;
+      Field->fieldNo_ = 0;
+      Field->offset_ = 0;
       return;
     }
-    if (field->FieldKind() == fkCalculated || field->FieldKind() == fkLookup) {
-      field->field_no_ = -1;
-      field->offset_ = calc_fields_size_;
-      calc_fields_size_ += field->DataSize() + 1;
+    if (Field->FieldKind() == fkCalculated || Field->FieldKind() == fkLookup) {
+      Field->fieldNo_ = -1;
+      Field->offset_ = calcFieldsSize_;
+      calcFieldsSize_ += Field->DataSize() + 1;
       return;
     }
-    const std::string full_name = field->FullName();
-    auto it = std::find_if(defs.begin(), defs.end(), [&](const TFieldDefListEntry& e) {
-      return AnsiCompareText(e.FullName, full_name) == 0;
+    const std::string fullName = Field->FullName();
+    auto it = std::find_if(defs.begin(), defs.end(), [&](const TFieldDefListEntry& E) {
+      return AnsiCompareText(E.FullName, fullName) == 0;
     });
-    if (it == defs.end()) DatabaseErrorFmt(SFieldNotFound, {field->DisplayName()}, this);
-    field->field_no_ = it->FieldNo;
-    field->offset_ = 0;
-    if (it->Def->InternalCalcField()) internal_calc_fields_ = true;
+    if (it == defs.end()) DatabaseErrorFmt(SFieldNotFound, {Field->DisplayName()}, this);
+    Field->fieldNo_ = it->FieldNo;
+    Field->offset_ = 0;
+    if (it->Def->InternalCalcField()) internalCalcFields_ = true;
   });
 }
 
@@ -344,20 +344,20 @@ void TDataSet::SetFieldValues(const std::string& FieldNames, const Variant& Valu
 void TDataSet::FreeFieldBuffers() {
   // A BLOB written since the record was fetched is done with: the dataset closes it. No BLOB
   // was written since the last walk: there is nothing to look for.
-  if (!blobs_written_) return;
-  blobs_written_ = false;
+  if (!blobsWritten_) return;
+  blobsWritten_ = false;
   try {
-    ForEachField(fields_, [this](TField* field) {
+    ForEachField(fields_, [this](TField* Field) {
       // Only BLOB fields answer IsBlob, so the test stands for the cast.
-      if (!field->IsBlob()) return;
-      auto* blob = static_cast<TBlobField*>(field);
+      if (!Field->IsBlob()) return;
+      auto* blob = static_cast<TBlobField*>(Field);
       if (!blob->Modified()) return;
       blob->SetModified(false);
       CloseBlob(blob);
     });
   } catch (...) {
     // The BLOBs after the failing one are still written.
-    blobs_written_ = true;
+    blobsWritten_ = true;
     throw;
   }
 }
@@ -369,11 +369,11 @@ class TDataSet::TCalcBufferScope {
   TCalcBufferScope(TDataSet& DataSet, TRecordBuffer Buffer)
       : dataset_(DataSet),
         state_(DataSet.SetTempState(dsCalcFields)),
-        buffer_(DataSet.calc_buffer_) {
-    dataset_.calc_buffer_ = Buffer;
+        buffer_(DataSet.calcBuffer_) {
+    dataset_.calcBuffer_ = Buffer;
   }
   ~TCalcBufferScope() {
-    dataset_.calc_buffer_ = buffer_;
+    dataset_.calcBuffer_ = buffer_;
     dataset_.RestoreState(state_);
   }
   TCalcBufferScope(const TCalcBufferScope&) = delete;
@@ -386,22 +386,22 @@ class TDataSet::TCalcBufferScope {
 };
 
 void TDataSet::GetCalcFields(TRecordBuffer Buffer) {
-  if (calc_fields_size_ == 0 && !internal_calc_fields_) return;
+  if (calcFieldsSize_ == 0 && !internalCalcFields_) return;
   TCalcBufferScope scope(*this, Buffer);
   CalculateFields(Buffer);
 }
 
 Variant TDataSet::BufferFieldValues(TRecordBuffer Buffer, const std::string& FieldNames) {
   TCalcBufferScope scope(*this, Buffer);
-  if (calc_fields_size_ != 0 || internal_calc_fields_) CalculateFields(Buffer);
+  if (calcFieldsSize_ != 0 || internalCalcFields_) CalculateFields(Buffer);
   return FieldValues(FieldNames);
 }
 
 void TDataSet::CalculateFields(TRecordBuffer Buffer) {
   if (state_ != dsInternalCalc) {
     ClearCalcFields(Buffer);
-    ForEachField(fields_, [](TField* field) {
-      if (field->FieldKind() == fkLookup) field->CalcLookupValue();
+    ForEachField(fields_, [](TField* Field) {
+      if (Field->FieldKind() == fkLookup) Field->CalcLookupValue();
     });
   }
   DoOnCalcFields();

@@ -7,7 +7,7 @@
 #include "platform/rtl/ansi_text.h"
 
 void TDataSet::SetFilterText(const std::string& Value) {
-  filter_text_ = Value;
+  filterText_ = Value;
 }
 
 void TDataSet::SetFiltered(bool Value) {
@@ -17,11 +17,11 @@ void TDataSet::SetFiltered(bool Value) {
 
 void TDataSet::SetFilterOptions(TFilterOptions Value) {
   if (Active()) CheckBrowseMode();
-  filter_options_ = Value;
+  filterOptions_ = Value;
 }
 
 void TDataSet::SetOnFilterRecord(const TFilterRecordEvent& Value) {
-  on_filter_record_ = Value;
+  onFilterRecord_ = Value;
 }
 
 bool TDataSet::FindRecord(bool Restart, bool GoForward) {
@@ -68,8 +68,8 @@ std::vector<Variant> TDataSet::KeyValueList(const Variant& KeyValues, size_t Cou
 namespace {
 
 bool FieldMatches(TField* Field, const Variant& Key, TLocateOptions Options) {
-  const bool key_null = VarIsNull(Key) || VarIsEmpty(Key);
-  if (Field->IsNull() || key_null) return Field->IsNull() && key_null;
+  const bool keyNull = VarIsNull(Key) || VarIsEmpty(Key);
+  if (Field->IsNull() || keyNull) return Field->IsNull() && keyNull;
   const TFieldType type = Field->DataType();
   if (IsTextType(type) || IsMemoType(type)) {
     std::string value = Field->AsString();
@@ -105,7 +105,7 @@ bool TDataSet::ScanForRecord(const std::vector<TField*>& Fields, const std::vect
   try {
     InternalFirst();
     while (GetNextRecord()) {
-      active_record_ = record_count_ - 1;
+      activeRecord_ = recordCount_ - 1;
       if (RecordMatches(Fields, Values, Options)) {
         found = true;
         break;

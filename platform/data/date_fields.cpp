@@ -12,7 +12,7 @@ TDateTimeField::TDateTimeField(TComponent* AOwner, TFieldType Type) : TField(AOw
 }
 
 void TDateTimeField::SetDisplayFormat(const std::string& Value) {
-  display_format_ = Value;
+  displayFormat_ = Value;
   PropertyChanged(false);
 }
 
@@ -21,7 +21,7 @@ bool TDateTimeField::GetValue(double& Value) {
 }
 
 std::string TDateTimeField::FormatValue(double Value, bool DisplayText) const {
-  if (DisplayText && !display_format_.empty()) return FormatDateTime(display_format_, Value);
+  if (DisplayText && !displayFormat_.empty()) return FormatDateTime(displayFormat_, Value);
   return DateTimeToStr(Value);
 }
 

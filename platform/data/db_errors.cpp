@@ -5,11 +5,11 @@
 #include "platform/rtl/classes.h"
 #include "platform/rtl/format.h"
 
-std::string FormatDbMessage(const char* pattern, std::initializer_list<std::string> args) {
+std::string FormatDbMessage(const char* Pattern, std::initializer_list<std::string> Args) {
   std::vector<FormatArg> values;
-  values.reserve(args.size());
-  for (const std::string& arg : args) values.emplace_back(std::string_view(arg));
-  return Format(pattern, std::span<const FormatArg>(values));
+  values.reserve(Args.size());
+  for (const std::string& arg : Args) values.emplace_back(std::string_view(arg));
+  return Format(Pattern, std::span<const FormatArg>(values));
 }
 
 void DatabaseError(const std::string& Message, const TComponent* Component) {

@@ -19,16 +19,16 @@ RTL_DECLARE_EXCEPTION(EDatabaseError, Exception)
 // The engine exception: a database exception that also carries a native error code.
 class EDBEngineError : public EDatabaseError {
  public:
-  EDBEngineError(std::string message, int32_t errorCode)
-      : EDatabaseError(std::move(message)), error_code_(errorCode) {}
-  int32_t ErrorCode() const { return error_code_; }
+  EDBEngineError(std::string Message, int32_t ErrorCode)
+      : EDatabaseError(std::move(Message)), errorCode_(ErrorCode) {}
+  int32_t ErrorCode() const { return errorCode_; }
 
  private:
-  int32_t error_code_;
+  int32_t errorCode_;
 };
 
 // Fills the "%s" directives of a fixed message pattern in order with the given texts.
-std::string FormatDbMessage(const char* pattern, std::initializer_list<std::string> args);
+std::string FormatDbMessage(const char* Pattern, std::initializer_list<std::string> Args);
 
 // Raises EDatabaseError with Message; when Component is given and named, the message is
 // prefixed with "<name>: " as the platform does.

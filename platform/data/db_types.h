@@ -14,32 +14,32 @@ template <class E>
 class TSetOf {
  public:
   constexpr TSetOf() = default;
-  constexpr TSetOf(std::initializer_list<E> items) {
-    for (E e : items) bits_ |= Bit(e);
+  constexpr TSetOf(std::initializer_list<E> Items) {
+    for (E e : Items) bits_ |= Bit(e);
   }
-  constexpr bool Contains(E e) const { return (bits_ & Bit(e)) != 0; }
-  constexpr TSetOf& Include(E e) {
-    bits_ |= Bit(e);
+  constexpr bool Contains(E Value) const { return (bits_ & Bit(Value)) != 0; }
+  constexpr TSetOf& Include(E Value) {
+    bits_ |= Bit(Value);
     return *this;
   }
-  constexpr TSetOf& Exclude(E e) {
-    bits_ &= ~Bit(e);
+  constexpr TSetOf& Exclude(E Value) {
+    bits_ &= ~Bit(Value);
     return *this;
   }
   constexpr bool Empty() const { return bits_ == 0; }
   constexpr uint32_t Bits() const { return bits_; }
-  static constexpr TSetOf FromBits(uint32_t bits) {
+  static constexpr TSetOf FromBits(uint32_t Mask) {
     TSetOf s;
-    s.bits_ = bits;
+    s.bits_ = Mask;
     return s;
   }
-  constexpr TSetOf operator|(TSetOf o) const { return FromBits(bits_ | o.bits_); }
-  constexpr TSetOf operator&(TSetOf o) const { return FromBits(bits_ & o.bits_); }
-  constexpr TSetOf operator-(TSetOf o) const { return FromBits(bits_ & ~o.bits_); }
-  constexpr bool operator==(const TSetOf& o) const = default;
+  constexpr TSetOf operator|(TSetOf Other) const { return FromBits(bits_ | Other.bits_); }
+  constexpr TSetOf operator&(TSetOf Other) const { return FromBits(bits_ & Other.bits_); }
+  constexpr TSetOf operator-(TSetOf Other) const { return FromBits(bits_ & ~Other.bits_); }
+  constexpr bool operator==(const TSetOf& Other) const = default;
 
  private:
-  static constexpr uint32_t Bit(E e) { return uint32_t{1} << static_cast<uint32_t>(e); }
+  static constexpr uint32_t Bit(E Value) { return uint32_t{1} << static_cast<uint32_t>(Value); }
   uint32_t bits_ = 0;
 };
 
@@ -85,11 +85,11 @@ enum TFieldType : uint8_t {
 constexpr int kFieldTypeCount = 36;
 
 // The type's name as the platform spells it ("String", "SmallInt", ...).
-const char* FieldTypeName(TFieldType type);
+const char* FieldTypeName(TFieldType Type);
 
 // True for the BLOB family (Blob, Memo, Graphic, FmtMemo, the OLE kinds, TypedBinary, OraBlob,
 // OraClob): values that travel through BLOB streams instead of record buffers.
-bool IsBlobType(TFieldType type);
+bool IsBlobType(TFieldType Type);
 
 // The families of field types that datasets and the engines over them treat alike.
 // Fixed-size texts (String, FixedChar, WideString, Guid): text of at most the field's Size.

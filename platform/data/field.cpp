@@ -18,9 +18,9 @@ TField::~TField() {
 
 void TField::LeaveDataSet() {
   TDataSet* dataset = dataset_;
-  if (parent_field_ != nullptr) {
-    parent_field_->fields_.Remove(this);
-    parent_field_ = nullptr;
+  if (parentField_ != nullptr) {
+    parentField_->fields_.Remove(this);
+    parentField_ = nullptr;
   } else if (dataset_ != nullptr) {
     dataset_->RemoveField(this);
   }
@@ -44,12 +44,12 @@ void TField::CheckInactive() const {
 }
 
 void TField::SetDataSet(TDataSet* Value) {
-  if (Value == dataset_ && parent_field_ == nullptr) return;
+  if (Value == dataset_ && parentField_ == nullptr) return;
   CheckInactive();
   if (Value != nullptr) Value->CheckInactive();
-  if (parent_field_ != nullptr) {
-    parent_field_->fields_.Remove(this);
-    parent_field_ = nullptr;
+  if (parentField_ != nullptr) {
+    parentField_->fields_.Remove(this);
+    parentField_ = nullptr;
   } else if (dataset_ != nullptr) {
     dataset_->RemoveField(this);
   }
@@ -58,14 +58,14 @@ void TField::SetDataSet(TDataSet* Value) {
 }
 
 void TField::SetParentField(TObjectField* Value) {
-  if (Value == parent_field_) return;
+  if (Value == parentField_) return;
   CheckInactive();
-  if (parent_field_ != nullptr) {
-    parent_field_->fields_.Remove(this);
+  if (parentField_ != nullptr) {
+    parentField_->fields_.Remove(this);
   } else if (dataset_ != nullptr) {
     dataset_->RemoveField(this);
   }
-  parent_field_ = Value;
+  parentField_ = Value;
   dataset_ = Value != nullptr ? Value->DataSet() : nullptr;
   if (Value != nullptr) Value->fields_.Add(this);
   // A written BLOB may come along into the new parent's tree.
@@ -75,40 +75,40 @@ void TField::SetParentField(TObjectField* Value) {
 void TField::SetRequired(bool Value) {
   required_ = Value;
   // The dataset checks its required fields again on the next post.
-  if (Value && dataset_ != nullptr) dataset_->required_fields_ = true;
+  if (Value && dataset_ != nullptr) dataset_->requiredFields_ = true;
 }
 
 void TField::SetDefaultExpression(const std::string& Value) {
-  default_expression_ = Value;
-  if (!Value.empty() && dataset_ != nullptr) dataset_->default_expressions_ = true;
+  defaultExpression_ = Value;
+  if (!Value.empty() && dataset_ != nullptr) dataset_->defaultExpressions_ = true;
 }
 
 void TField::NoteBlobWritten() {
   // The dataset that walks this field is the one whose list holds the top of its tree.
   const TField* top = this;
-  while (top->parent_field_ != nullptr) top = top->parent_field_;
-  if (top->dataset_ != nullptr) top->dataset_->blobs_written_ = true;
+  while (top->parentField_ != nullptr) top = top->parentField_;
+  if (top->dataset_ != nullptr) top->dataset_->blobsWritten_ = true;
 }
 
 void TField::SetFieldName(const std::string& Value) {
   CheckInactive();
-  field_name_ = Value;
+  fieldName_ = Value;
   PropertyChanged(true);
 }
 
 std::string TField::FullName() const {
-  if (parent_field_ == nullptr) return field_name_;
-  if (parent_field_->DataType() == ftArray) {
-    TObjectField* above = parent_field_->ParentField();
-    return above != nullptr ? above->FullName() + "." + field_name_ : field_name_;
+  if (parentField_ == nullptr) return fieldName_;
+  if (parentField_->DataType() == ftArray) {
+    TObjectField* above = parentField_->ParentField();
+    return above != nullptr ? above->FullName() + "." + fieldName_ : fieldName_;
   }
-  return parent_field_->FullName() + "." + field_name_;
+  return parentField_->FullName() + "." + fieldName_;
 }
 
 void TField::SetFieldKind(TFieldKind Value) {
-  if (field_kind_ == Value) return;
+  if (fieldKind_ == Value) return;
   CheckInactive();
-  field_kind_ = Value;
+  fieldKind_ = Value;
   PropertyChanged(true);
 }
 
@@ -123,13 +123,13 @@ void TField::CheckTypeSize(int32_t Value) const {
 }
 
 int32_t TField::Index() const {
-  if (parent_field_ != nullptr) return parent_field_->fields_.IndexOf(this);
+  if (parentField_ != nullptr) return parentField_->fields_.IndexOf(this);
   return dataset_ != nullptr ? dataset_->fields_.IndexOf(this) : -1;
 }
 
 void TField::SetIndex(int32_t Value) {
-  TFields* list = parent_field_ != nullptr ? &parent_field_->fields_
-                                           : (dataset_ != nullptr ? &dataset_->fields_ : nullptr);
+  TFields* list = parentField_ != nullptr ? &parentField_->fields_
+                                          : (dataset_ != nullptr ? &dataset_->fields_ : nullptr);
   if (list == nullptr) return;
   Value = std::clamp(Value, 0, list->Count() - 1);
   if (Value == Index()) return;
@@ -140,24 +140,24 @@ void TField::SetIndex(int32_t Value) {
 // --- Presentation ---
 
 std::string TField::DisplayName() const {
-  return display_label_.empty() ? field_name_ : display_label_;
+  return displayLabel_.empty() ? fieldName_ : displayLabel_;
 }
 
 const std::string& TField::DisplayLabel() const {
-  return display_label_.empty() ? field_name_ : display_label_;
+  return displayLabel_.empty() ? fieldName_ : displayLabel_;
 }
 
 void TField::SetDisplayLabel(const std::string& Value) {
-  display_label_ = Value == field_name_ ? std::string() : Value;
+  displayLabel_ = Value == fieldName_ ? std::string() : Value;
   PropertyChanged(false);
 }
 
 int32_t TField::DisplayWidth() const {
-  return display_width_ > 0 ? display_width_ : DefaultDisplayWidth();
+  return displayWidth_ > 0 ? displayWidth_ : DefaultDisplayWidth();
 }
 
 void TField::SetDisplayWidth(int32_t Value) {
-  display_width_ = Value;
+  displayWidth_ = Value;
   PropertyChanged(true);
 }
 
@@ -174,7 +174,7 @@ void TField::SetText(const std::string& Value) {
 }
 
 void TField::SetEditMask(const std::string& Value) {
-  edit_mask_ = Value;
+  editMask_ = Value;
   PropertyChanged(false);
 }
 
@@ -194,13 +194,13 @@ void TField::PropertyChanged(bool Layout) {
 }
 
 bool TField::IsIndexField() const {
-  return dataset_ != nullptr && field_kind_ == fkData &&
+  return dataset_ != nullptr && fieldKind_ == fkData &&
          dataset_->GetIsIndexField(const_cast<TField*>(this));
 }
 
 bool TField::CanModify() const {
-  if (read_only_ || dataset_ == nullptr) return false;
-  if (field_kind_ != fkData && field_kind_ != fkInternalCalc) return false;
+  if (readOnly_ || dataset_ == nullptr) return false;
+  if (fieldKind_ != fkData && fieldKind_ != fkInternalCalc) return false;
   return dataset_->CanModify();
 }
 
@@ -215,12 +215,12 @@ bool TField::GetData(void* Buffer, bool NativeFormat) {
   TDataSet& dataset = RequireDataSet();
   if (validating_) {
     // OnValidate reads the value being validated, not the stored one.
-    if (value_buffer_ == nullptr) return false;
+    if (valueBuffer_ == nullptr) return false;
     if (Buffer != nullptr) {
       if (NativeFormat || DataSize() == 0) {
-        std::memcpy(Buffer, value_buffer_, static_cast<size_t>(DataSize()));
+        std::memcpy(Buffer, valueBuffer_, static_cast<size_t>(DataSize()));
       } else {
-        dataset.DataConvert(this, value_buffer_, Buffer, false);
+        dataset.DataConvert(this, valueBuffer_, Buffer, false);
       }
     }
     return true;
@@ -235,19 +235,19 @@ void TField::SetData(const void* Buffer, bool NativeFormat) {
 void TField::Validate(const void* Buffer) {
   if (!OnValidate) return;
   // The handler may read the new value; a nested Validate keeps the outer one's state.
-  const bool was_validating = validating_;
-  const void* was_buffer = value_buffer_;
+  const bool wasValidating = validating_;
+  const void* wasBuffer = valueBuffer_;
   validating_ = true;
-  value_buffer_ = Buffer;
+  valueBuffer_ = Buffer;
   try {
     OnValidate(this);
   } catch (...) {
-    validating_ = was_validating;
-    value_buffer_ = was_buffer;
+    validating_ = wasValidating;
+    valueBuffer_ = wasBuffer;
     throw;
   }
-  validating_ = was_validating;
-  value_buffer_ = was_buffer;
+  validating_ = wasValidating;
+  valueBuffer_ = wasBuffer;
 }
 
 bool TField::IsNull() {
@@ -382,44 +382,44 @@ std::string TField::GetText(bool DisplayText) {
 // --- Lookup fields ---
 
 void TField::SetLookupDataSet(TDataSet* Value) {
-  if (Value == lookup_dataset_) return;
+  if (Value == lookupDataset_) return;
   CheckInactive();
-  if (lookup_dataset_ != nullptr) RemoveFreeNotification(lookup_dataset_);
-  lookup_dataset_ = Value;
-  if (lookup_dataset_ != nullptr) FreeNotification(lookup_dataset_);
+  if (lookupDataset_ != nullptr) RemoveFreeNotification(lookupDataset_);
+  lookupDataset_ = Value;
+  if (lookupDataset_ != nullptr) FreeNotification(lookupDataset_);
 }
 
 void TField::SetKeyFields(const std::string& Value) {
   CheckInactive();
-  key_fields_ = Value;
+  keyFields_ = Value;
 }
 
 void TField::SetLookupKeyFields(const std::string& Value) {
   CheckInactive();
-  lookup_key_fields_ = Value;
+  lookupKeyFields_ = Value;
 }
 
 void TField::SetLookupResultField(const std::string& Value) {
   CheckInactive();
-  lookup_result_field_ = Value;
+  lookupResultField_ = Value;
 }
 
 void TField::Notification(TComponent* AComponent, TOperation Operation) {
   TComponent::Notification(AComponent, Operation);
-  if (Operation == opRemove && AComponent == lookup_dataset_) lookup_dataset_ = nullptr;
+  if (Operation == opRemove && AComponent == lookupDataset_) lookupDataset_ = nullptr;
 }
 
 void TField::CalcLookupValue() {
-  if (lookup_dataset_ == nullptr || key_fields_.empty() || lookup_key_fields_.empty() ||
-      lookup_result_field_.empty()) {
+  if (lookupDataset_ == nullptr || keyFields_.empty() || lookupKeyFields_.empty() ||
+      lookupResultField_.empty()) {
     DatabaseErrorFmt(SLookupInfoError, {DisplayName()});
   }
-  if (!lookup_dataset_->Active()) {
+  if (!lookupDataset_->Active()) {
     Clear();
     return;
   }
-  Variant key = dataset_->FieldValues(key_fields_);
-  Variant value = lookup_dataset_->Lookup(lookup_key_fields_, key, lookup_result_field_);
+  Variant key = dataset_->FieldValues(keyFields_);
+  Variant value = lookupDataset_->Lookup(lookupKeyFields_, key, lookupResultField_);
   if (VarIsNull(value) || VarIsEmpty(value)) {
     Clear();
   } else {

@@ -41,15 +41,15 @@ class TField : public TComponent {
   TDataSet* DataSet() const { return dataset_; }
   // Moves the field into Value's field list (nil: out of any). The datasets must be closed.
   void SetDataSet(TDataSet* Value);
-  const std::string& FieldName() const { return field_name_; }
+  const std::string& FieldName() const { return fieldName_; }
   void SetFieldName(const std::string& Value);
   // The name qualified by the parent object fields ("Address.City").
   std::string FullName() const;
   // The column number in the dataset (from the definition of the same name); -1 for
   // calculated and lookup fields, 0 while unbound.
-  int32_t FieldNo() const { return field_no_; }
-  TFieldType DataType() const { return data_type_; }
-  TFieldKind FieldKind() const { return field_kind_; }
+  int32_t FieldNo() const { return fieldNo_; }
+  TFieldType DataType() const { return dataType_; }
+  TFieldKind FieldKind() const { return fieldKind_; }
   void SetFieldKind(TFieldKind Value);
   int32_t Size() const { return size_; }
   // Checks the size for the field's type ("Invalid field size") while the dataset is closed.
@@ -61,7 +61,7 @@ class TField : public TComponent {
   // Position in the dataset's field list (or the parent's), reassignable.
   int32_t Index() const;
   void SetIndex(int32_t Value);
-  TObjectField* ParentField() const { return parent_field_; }
+  TObjectField* ParentField() const { return parentField_; }
   void SetParentField(TObjectField* Value);
 
   // Presentation.
@@ -73,29 +73,29 @@ class TField : public TComponent {
   std::string DisplayText();
   std::string Text();
   void SetText(const std::string& Value);
-  const std::string& EditMask() const { return edit_mask_; }
+  const std::string& EditMask() const { return editMask_; }
   void SetEditMask(const std::string& Value);
   TAlignment Alignment() const { return alignment_; }
   void SetAlignment(TAlignment Value);
   bool Visible() const { return visible_; }
   void SetVisible(bool Value);
-  bool ReadOnly() const { return read_only_; }
-  void SetReadOnly(bool Value) { read_only_ = Value; }
+  bool ReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool Value) { readOnly_ = Value; }
   bool Required() const { return required_; }
   void SetRequired(bool Value);
-  const std::string& DefaultExpression() const { return default_expression_; }
+  const std::string& DefaultExpression() const { return defaultExpression_; }
   void SetDefaultExpression(const std::string& Value);
   const std::string& Origin() const { return origin_; }
   void SetOrigin(const std::string& Value) { origin_ = Value; }
-  TProviderFlags ProviderFlags() const { return provider_flags_; }
-  void SetProviderFlags(TProviderFlags Value) { provider_flags_ = Value; }
+  TProviderFlags ProviderFlags() const { return providerFlags_; }
+  void SetProviderFlags(TProviderFlags Value) { providerFlags_ = Value; }
   bool Transliterate() const { return transliterate_; }
   void SetTransliterate(bool Value) { transliterate_ = Value; }
 
   // What the field is.
   virtual bool IsBlob() const { return false; }
-  bool Calculated() const { return field_kind_ == fkCalculated; }
-  bool Lookup() const { return field_kind_ == fkLookup; }
+  bool Calculated() const { return fieldKind_ == fkCalculated; }
+  bool Lookup() const { return fieldKind_ == fkLookup; }
   bool IsIndexField() const;
   // Not read-only, of a stored kind, and the dataset can be modified.
   bool CanModify() const;
@@ -145,13 +145,13 @@ class TField : public TComponent {
 
   // Lookup fields: the value of LookupResultField of the record of LookupDataSet whose
   // LookupKeyFields equal this dataset's KeyFields.
-  TDataSet* LookupDataSet() const { return lookup_dataset_; }
+  TDataSet* LookupDataSet() const { return lookupDataset_; }
   void SetLookupDataSet(TDataSet* Value);
-  const std::string& KeyFields() const { return key_fields_; }
+  const std::string& KeyFields() const { return keyFields_; }
   void SetKeyFields(const std::string& Value);
-  const std::string& LookupKeyFields() const { return lookup_key_fields_; }
+  const std::string& LookupKeyFields() const { return lookupKeyFields_; }
   void SetLookupKeyFields(const std::string& Value);
-  const std::string& LookupResultField() const { return lookup_result_field_; }
+  const std::string& LookupResultField() const { return lookupResultField_; }
   void SetLookupResultField(const std::string& Value);
 
  protected:
@@ -184,7 +184,7 @@ class TField : public TComponent {
   virtual void CheckTypeSize(int32_t Value) const;
   // Calls OnChange; datasets call it after the field's value changed.
   virtual void Change();
-  void SetDataType(TFieldType Value) { data_type_ = Value; }
+  void SetDataType(TFieldType Value) { dataType_ = Value; }
   void SetSizeUnchecked(int32_t Value) { size_ = Value; }
   // The field's dataset; raises "Field '%s' has no dataset" when it has none.
   TDataSet& RequireDataSet() const;
@@ -211,31 +211,31 @@ class TField : public TComponent {
   void LeaveDataSet();
 
   TDataSet* dataset_ = nullptr;
-  TObjectField* parent_field_ = nullptr;
-  std::string field_name_;
-  int32_t field_no_ = 0;
-  TFieldType data_type_ = ftUnknown;
-  TFieldKind field_kind_ = fkData;
+  TObjectField* parentField_ = nullptr;
+  std::string fieldName_;
+  int32_t fieldNo_ = 0;
+  TFieldType dataType_ = ftUnknown;
+  TFieldKind fieldKind_ = fkData;
   int32_t size_ = 0;
   int32_t offset_ = 0;
-  std::string display_label_;
-  int32_t display_width_ = 0;
-  std::string edit_mask_;
+  std::string displayLabel_;
+  int32_t displayWidth_ = 0;
+  std::string editMask_;
   TAlignment alignment_ = taLeftJustify;
   bool visible_ = true;
-  bool read_only_ = false;
+  bool readOnly_ = false;
   bool required_ = false;
   bool transliterate_ = true;
-  std::string default_expression_;
+  std::string defaultExpression_;
   std::string origin_;
-  TProviderFlags provider_flags_{pfInUpdate, pfInWhere};
-  TDataSet* lookup_dataset_ = nullptr;
-  std::string key_fields_;
-  std::string lookup_key_fields_;
-  std::string lookup_result_field_;
+  TProviderFlags providerFlags_{pfInUpdate, pfInWhere};
+  TDataSet* lookupDataset_ = nullptr;
+  std::string keyFields_;
+  std::string lookupKeyFields_;
+  std::string lookupResultField_;
   // While Validate runs: the value being validated (nil: null).
   bool validating_ = false;
-  const void* value_buffer_ = nullptr;
+  const void* valueBuffer_ = nullptr;
 };
 
 // Makes a field of a given class (GetFieldClass hands these out).

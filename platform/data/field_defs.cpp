@@ -18,7 +18,7 @@ TDefCollection::TDefCollection(TDataSet* ADataSet, TPersistent* AOwner,
                                TCollectionItemClass ItemClass, std::string ItemKind)
     : TOwnedCollection(AOwner, std::move(ItemClass)),
       dataset_(ADataSet),
-      item_kind_(std::move(ItemKind)) {}
+      itemKind_(std::move(ItemKind)) {}
 
 TNamedItem* TDefCollection::Find(const std::string& AName) const {
   int32_t i = IndexOf(AName);
@@ -46,7 +46,7 @@ void TDefCollection::Update(TCollectionItem* Item) {
 void TDefCollection::SetItemName(TCollectionItem* Item) {
   auto* item = static_cast<TNamedItem*>(Item);
   if (dataset_ == nullptr || Owner() != dataset_ || !item->Name().empty()) return;
-  item->SetName(dataset_->Name() + item_kind_ + IntToStr(item->ID() + 1));
+  item->SetName(dataset_->Name() + itemKind_ + IntToStr(item->ID() + 1));
 }
 
 // --- TFieldDef ---
@@ -56,8 +56,8 @@ TFieldDef::~TFieldDef() = default;
 
 namespace {
 
-int32_t DefaultDefSize(TFieldType type) {
-  switch (type) {
+int32_t DefaultDefSize(TFieldType Type) {
+  switch (Type) {
     case ftString:
     case ftFixedChar:
     case ftWideString:
@@ -79,7 +79,7 @@ int32_t DefaultDefSize(TFieldType type) {
 }  // namespace
 
 void TFieldDef::SetDataType(TFieldType Value) {
-  data_type_ = Value;
+  dataType_ = Value;
   precision_ = 0;
   size_ = DefaultDefSize(Value);
   Changed(false);
@@ -114,26 +114,26 @@ void TFieldDef::SetRequired(bool Value) {
 }
 
 int32_t TFieldDef::FieldNo() const {
-  return field_no_ > 0 ? field_no_ : Index() + 1;
+  return fieldNo_ > 0 ? fieldNo_ : Index() + 1;
 }
 
 void TFieldDef::SetInternalCalcField(bool Value) {
-  if (internal_calc_field_ == Value) return;
-  internal_calc_field_ = Value;
+  if (internalCalcField_ == Value) return;
+  internalCalcField_ = Value;
   Changed(false);
 }
 
 TFieldDefs& TFieldDef::ChildDefs() {
-  if (!child_defs_) {
+  if (!childDefs_) {
     auto* parent = static_cast<TFieldDefs*>(Collection());
-    child_defs_ =
+    childDefs_ =
         std::make_unique<TFieldDefs>(parent != nullptr ? parent->DataSet() : nullptr, this);
   }
-  return *child_defs_;
+  return *childDefs_;
 }
 
 int32_t TFieldDef::ChildCount() const {
-  return child_defs_ ? child_defs_->Count() : 0;
+  return childDefs_ ? childDefs_->Count() : 0;
 }
 
 TFieldDef* TFieldDef::ParentDef() const {
@@ -146,7 +146,7 @@ TField* TFieldDef::CreateField(TComponent* Owner, TField* ParentField,
   auto* defs = static_cast<TFieldDefs*>(Collection());
   TDataSet* dataset = defs != nullptr ? defs->DataSet() : nullptr;
   TFieldClass make =
-      dataset != nullptr ? dataset->GetFieldClass(data_type_) : DefaultFieldClass(data_type_);
+      dataset != nullptr ? dataset->GetFieldClass(dataType_) : DefaultFieldClass(dataType_);
   std::string name = FieldName.empty() ? Name() : FieldName;
   if (make == nullptr) DatabaseErrorFmt(SUnknownFieldType, {name});
   std::unique_ptr<TField> field(make(nullptr));
@@ -154,7 +154,7 @@ TField* TFieldDef::CreateField(TComponent* Owner, TField* ParentField,
   field->SetSize(size_);
   field->SetRequired(Required());
   field->SetReadOnly(attributes_.Contains(faReadonly));
-  if (internal_calc_field_) field->SetFieldKind(fkInternalCalc);
+  if (internalCalcField_) field->SetFieldKind(fkInternalCalc);
   if (auto* f = dynamic_cast<TBCDField*>(field.get())) f->SetPrecision(precision_);
   if (auto* f = dynamic_cast<TFloatField*>(field.get()); f != nullptr && precision_ > 0) {
     f->SetPrecision(precision_);
@@ -166,15 +166,15 @@ TField* TFieldDef::CreateField(TComponent* Owner, TField* ParentField,
   }
   TField* result = field.release();
   if (Owner != nullptr) Owner->InsertComponent(result);
-  if (auto* object = dynamic_cast<TObjectField*>(result); object != nullptr && child_defs_) {
-    if (data_type_ == ftArray && child_defs_->Count() > 0) {
-      TFieldDef* element = child_defs_->Items(0);
+  if (auto* object = dynamic_cast<TObjectField*>(result); object != nullptr && childDefs_) {
+    if (dataType_ == ftArray && childDefs_->Count() > 0) {
+      TFieldDef* element = childDefs_->Items(0);
       for (int32_t i = 0; i < size_; ++i) {
         element->CreateField(Owner, object, name + "[" + IntToStr(i) + "]");
       }
     } else {
-      for (int32_t i = 0; i < child_defs_->Count(); ++i) {
-        child_defs_->Items(i)->CreateField(Owner, object);
+      for (int32_t i = 0; i < childDefs_->Count(); ++i) {
+        childDefs_->Items(i)->CreateField(Owner, object);
       }
     }
   }
@@ -189,16 +189,16 @@ void TFieldDef::Assign(TPersistent* Source) {
   }
   auto copy = [&] {
     SetName(src->Name());
-    data_type_ = src->data_type_;
+    dataType_ = src->dataType_;
     size_ = src->size_;
     precision_ = src->precision_;
     attributes_ = src->attributes_;
-    field_no_ = src->field_no_;
-    internal_calc_field_ = src->internal_calc_field_;
+    fieldNo_ = src->fieldNo_;
+    internalCalcField_ = src->internalCalcField_;
     if (src->HasChildDefs()) {
-      ChildDefs().Assign(src->child_defs_.get());
-    } else if (child_defs_) {
-      child_defs_->Clear();
+      ChildDefs().Assign(src->childDefs_.get());
+    } else if (childDefs_) {
+      childDefs_->Clear();
     }
     Changed(false);
   };
@@ -210,7 +210,7 @@ void TFieldDef::Assign(TPersistent* Source) {
 TFieldDefs::TFieldDefs(TDataSet* ADataSet, TFieldDef* AParent)
     : TDefCollection(ADataSet, AParent != nullptr ? static_cast<TPersistent*>(AParent) : ADataSet,
                      ItemClassOf<TFieldDef>(), "FieldDef"),
-      parent_def_(AParent) {}
+      parentDef_(AParent) {}
 
 TFieldDef* TFieldDefs::Items(int32_t Index) const {
   return static_cast<TFieldDef*>(TCollection::Items(Index));
@@ -224,11 +224,11 @@ TFieldDef* TFieldDefs::Add(const std::string& Name, TFieldType DataType, int32_t
                            bool Required) {
   if (Name.empty()) DatabaseError(SFieldNameMissing, DataSet());
   if (IndexOf(Name) >= 0) DatabaseErrorFmt(SDuplicateFieldName, {Name}, DataSet());
-  return AddFilledItem<TFieldDef>(*this, [&](TFieldDef* def) {
-    def->SetName(Name);
-    def->SetDataType(DataType);
-    def->SetSize(Size);
-    def->SetRequired(Required);
+  return AddFilledItem<TFieldDef>(*this, [&](TFieldDef* Def) {
+    Def->SetName(Name);
+    Def->SetDataType(DataType);
+    Def->SetSize(Size);
+    Def->SetRequired(Required);
   });
 }
 
@@ -239,7 +239,7 @@ TFieldDef* TFieldDefs::Find(const std::string& Name) const {
 }
 
 void TFieldDefs::Update() {
-  if (Updated() || DataSet() == nullptr || parent_def_ != nullptr) return;
+  if (Updated() || DataSet() == nullptr || parentDef_ != nullptr) return;
   DataSet()->InitFieldDefs();
   SetUpdated(true);
 }

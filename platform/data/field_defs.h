@@ -57,7 +57,7 @@ class TDefCollection : public TOwnedCollection {
 
  private:
   TDataSet* dataset_;
-  std::string item_kind_;
+  std::string itemKind_;
   bool updated_ = false;
 };
 
@@ -69,7 +69,7 @@ class TFieldDef : public TNamedItem {
   TFieldDef();
   ~TFieldDef() override;
 
-  TFieldType DataType() const { return data_type_; }
+  TFieldType DataType() const { return dataType_; }
   // Stores the type and gives Size the type's default (20 for strings, 16 for bytes, 4 for
   // BCD, 10 for arrays, 38 for a GUID, 0 otherwise).
   void SetDataType(TFieldType Value);
@@ -83,11 +83,11 @@ class TFieldDef : public TNamedItem {
   void SetRequired(bool Value);
   // The number given, or else the position among its siblings + 1.
   int32_t FieldNo() const;
-  void SetFieldNo(int32_t Value) { field_no_ = Value; }
-  bool InternalCalcField() const { return internal_calc_field_; }
+  void SetFieldNo(int32_t Value) { fieldNo_ = Value; }
+  bool InternalCalcField() const { return internalCalcField_; }
   void SetInternalCalcField(bool Value);
   TFieldDefs& ChildDefs();
-  bool HasChildDefs() const { return child_defs_ != nullptr && ChildCount() > 0; }
+  bool HasChildDefs() const { return childDefs_ != nullptr && ChildCount() > 0; }
   TFieldDef* ParentDef() const;
   // The field object this definition makes; its size and attributes are taken over.
   TField* CreateField(TComponent* Owner, TField* ParentField = nullptr,
@@ -97,13 +97,13 @@ class TFieldDef : public TNamedItem {
  private:
   int32_t ChildCount() const;
 
-  TFieldType data_type_ = ftUnknown;
+  TFieldType dataType_ = ftUnknown;
   int32_t size_ = 0;
   int32_t precision_ = 0;
   TFieldAttributes attributes_;
-  int32_t field_no_ = 0;
-  bool internal_calc_field_ = false;
-  std::unique_ptr<TFieldDefs> child_defs_;
+  int32_t fieldNo_ = 0;
+  bool internalCalcField_ = false;
+  std::unique_ptr<TFieldDefs> childDefs_;
 };
 
 // One definition of the flattened list (TDataSet::FieldDefList).
@@ -127,7 +127,7 @@ class TFieldDefs : public TDefCollection {
                  bool Required = false);
   // The definition of that name, raising "Field '%s' not found".
   TFieldDef* Find(const std::string& Name) const;
-  TFieldDef* ParentDef() const { return parent_def_; }
+  TFieldDef* ParentDef() const { return parentDef_; }
   // Brings the definitions up to date when they are out of date (the dataset's
   // InitFieldDefs), then marks them up to date.
   void Update();
@@ -138,5 +138,5 @@ class TFieldDefs : public TDefCollection {
   using TDefCollection::Update;
 
  private:
-  TFieldDef* parent_def_;
+  TFieldDef* parentDef_;
 };

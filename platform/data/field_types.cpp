@@ -1,7 +1,7 @@
 #include "platform/data/db_types.h"
 #include "platform/data/fields.h"
 
-const char* FieldTypeName(TFieldType type) {
+const char* FieldTypeName(TFieldType Type) {
   static const char* const kNames[kFieldTypeCount] = {
       "Unknown",    "String",     "SmallInt", "Integer",     "Word",      "Boolean",
       "Float",      "Currency",   "BCD",      "Date",        "Time",      "DateTime",
@@ -9,12 +9,12 @@ const char* FieldTypeName(TFieldType type) {
       "FmtMemo",    "ParadoxOle", "DBaseOle", "TypedBinary", "Cursor",    "FixedChar",
       "WideString", "LargeInt",   "ADT",      "Array",       "Reference", "DataSet",
       "OraBlob",    "OraClob",    "Variant",  "Interface",   "IDispatch", "Guid"};
-  const int i = static_cast<int>(type);
+  const int i = static_cast<int>(Type);
   return i >= 0 && i < kFieldTypeCount ? kNames[i] : "Unknown";
 }
 
-bool IsBlobType(TFieldType type) {
-  switch (type) {
+bool IsBlobType(TFieldType Type) {
+  switch (Type) {
     case ftBlob:
     case ftMemo:
     case ftGraphic:

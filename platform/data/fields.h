@@ -20,7 +20,7 @@ class TStringField : public TField {
  public:
   explicit TStringField(TComponent* AOwner);
   int32_t DataSize() const override { return Size() + 1; }
-  bool FixedChar() const { return fixed_char_; }
+  bool FixedChar() const { return fixedChar_; }
   void SetFixedChar(bool Value);
 
  protected:
@@ -46,7 +46,7 @@ class TStringField : public TField {
   bool GetValue(std::string& Value);
 
  private:
-  bool fixed_char_ = false;
+  bool fixedChar_ = false;
 };
 
 // A GUID as its 38-character text "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}".
@@ -80,14 +80,14 @@ class TWideStringField : public TField {
 class TNumericField : public TField {
  public:
   explicit TNumericField(TComponent* AOwner);
-  const std::string& DisplayFormat() const { return display_format_; }
+  const std::string& DisplayFormat() const { return displayFormat_; }
   void SetDisplayFormat(const std::string& Value);
-  const std::string& EditFormat() const { return edit_format_; }
+  const std::string& EditFormat() const { return editFormat_; }
   void SetEditFormat(const std::string& Value);
 
  private:
-  std::string display_format_;
-  std::string edit_format_;
+  std::string displayFormat_;
+  std::string editFormat_;
 };
 
 // Whole numbers held in 16 or 32 bits; MinValue and MaxValue (both 0: the type's range) bound
@@ -96,10 +96,10 @@ class TIntegerField : public TNumericField {
  public:
   explicit TIntegerField(TComponent* AOwner);
   int32_t DataSize() const override { return 4; }
-  int32_t MinValue() const { return min_value_; }
-  void SetMinValue(int32_t Value) { min_value_ = Value; }
-  int32_t MaxValue() const { return max_value_; }
-  void SetMaxValue(int32_t Value) { max_value_ = Value; }
+  int32_t MinValue() const { return minValue_; }
+  void SetMinValue(int32_t Value) { minValue_ = Value; }
+  int32_t MaxValue() const { return maxValue_; }
+  void SetMaxValue(int32_t Value) { maxValue_ = Value; }
 
  protected:
   TIntegerField(TComponent* AOwner, TFieldType Type, int32_t TypeMin, int32_t TypeMax);
@@ -120,10 +120,10 @@ class TIntegerField : public TNumericField {
   void CheckRange(int64_t Value) const;
 
  private:
-  int32_t type_min_;
-  int32_t type_max_;
-  int32_t min_value_ = 0;
-  int32_t max_value_ = 0;
+  int32_t typeMin_;
+  int32_t typeMax_;
+  int32_t minValue_ = 0;
+  int32_t maxValue_ = 0;
 };
 
 class TSmallintField : public TIntegerField {
@@ -155,10 +155,10 @@ class TLargeintField : public TNumericField {
  public:
   explicit TLargeintField(TComponent* AOwner);
   int32_t DataSize() const override { return 8; }
-  int64_t MinValue() const { return min_value_; }
-  void SetMinValue(int64_t Value) { min_value_ = Value; }
-  int64_t MaxValue() const { return max_value_; }
-  void SetMaxValue(int64_t Value) { max_value_ = Value; }
+  int64_t MinValue() const { return minValue_; }
+  void SetMinValue(int64_t Value) { minValue_ = Value; }
+  int64_t MaxValue() const { return maxValue_; }
+  void SetMaxValue(int64_t Value) { maxValue_ = Value; }
 
  protected:
   std::string GetAsString() override;
@@ -176,8 +176,8 @@ class TLargeintField : public TNumericField {
   bool GetValue(int64_t& Value);
 
  private:
-  int64_t min_value_ = 0;
-  int64_t max_value_ = 0;
+  int64_t minValue_ = 0;
+  int64_t maxValue_ = 0;
 };
 
 // An 8-byte double. Currency marks money (the money columns are float-valued currency
@@ -190,10 +190,10 @@ class TFloatField : public TNumericField {
   void SetCurrency(bool Value);
   int32_t Precision() const { return precision_; }
   void SetPrecision(int32_t Value);
-  double MinValue() const { return min_value_; }
-  void SetMinValue(double Value) { min_value_ = Value; }
-  double MaxValue() const { return max_value_; }
-  void SetMaxValue(double Value) { max_value_ = Value; }
+  double MinValue() const { return minValue_; }
+  void SetMinValue(double Value) { minValue_ = Value; }
+  double MaxValue() const { return maxValue_; }
+  void SetMaxValue(double Value) { maxValue_ = Value; }
 
  protected:
   TFloatField(TComponent* AOwner, TFieldType Type);
@@ -215,8 +215,8 @@ class TFloatField : public TNumericField {
  private:
   bool currency_ = false;
   int32_t precision_ = 15;
-  double min_value_ = 0;
-  double max_value_ = 0;
+  double minValue_ = 0;
+  double maxValue_ = 0;
 };
 
 class TCurrencyField : public TFloatField {
@@ -234,10 +234,10 @@ class TBCDField : public TNumericField {
   void SetCurrency(bool Value);
   int32_t Precision() const { return precision_; }
   void SetPrecision(int32_t Value);
-  ::Currency MinValue() const { return min_value_; }
-  void SetMinValue(::Currency Value) { min_value_ = Value; }
-  ::Currency MaxValue() const { return max_value_; }
-  void SetMaxValue(::Currency Value) { max_value_ = Value; }
+  ::Currency MinValue() const { return minValue_; }
+  void SetMinValue(::Currency Value) { minValue_ = Value; }
+  ::Currency MaxValue() const { return maxValue_; }
+  void SetMaxValue(::Currency Value) { maxValue_ = Value; }
 
  protected:
   std::string GetAsString() override;
@@ -259,8 +259,8 @@ class TBCDField : public TNumericField {
  private:
   bool currency_ = false;
   int32_t precision_ = 0;
-  ::Currency min_value_;
-  ::Currency max_value_;
+  ::Currency minValue_;
+  ::Currency maxValue_;
 };
 
 // A 16-bit word, 0 false and any other value true (written as 0xFFFF). DisplayValues gives the
@@ -269,7 +269,7 @@ class TBooleanField : public TField {
  public:
   explicit TBooleanField(TComponent* AOwner);
   int32_t DataSize() const override { return 2; }
-  const std::string& DisplayValues() const { return display_values_; }
+  const std::string& DisplayValues() const { return displayValues_; }
   void SetDisplayValues(const std::string& Value);
 
  protected:
@@ -285,9 +285,9 @@ class TBooleanField : public TField {
   int32_t DefaultDisplayWidth() const override;
 
  private:
-  std::string display_values_;
-  std::string true_text_ = "True";
-  std::string false_text_ = "False";
+  std::string displayValues_;
+  std::string trueText_ = "True";
+  std::string falseText_ = "False";
 };
 
 // Date, time or date and time; the field-side form is TDateTime (days since 1899-12-30).
@@ -295,7 +295,7 @@ class TDateTimeField : public TField {
  public:
   explicit TDateTimeField(TComponent* AOwner);
   int32_t DataSize() const override { return 8; }
-  const std::string& DisplayFormat() const { return display_format_; }
+  const std::string& DisplayFormat() const { return displayFormat_; }
   void SetDisplayFormat(const std::string& Value);
 
  protected:
@@ -316,7 +316,7 @@ class TDateTimeField : public TField {
   virtual double ParseText(const std::string& Text) const;
 
  private:
-  std::string display_format_;
+  std::string displayFormat_;
 };
 
 class TDateField : public TDateTimeField {

@@ -57,12 +57,12 @@ struct Token {
   std::string Text;
 };
 
-bool IsNameStart(unsigned char c) {
-  return std::isalpha(c) || c == '_' || c >= 0x80;
+bool IsNameStart(unsigned char C) {
+  return std::isalpha(C) || C == '_' || C >= 0x80;
 }
 
-bool IsNameChar(unsigned char c) {
-  return IsNameStart(c) || std::isdigit(c) || c == '.';
+bool IsNameChar(unsigned char C) {
+  return IsNameStart(C) || std::isdigit(C) || C == '.';
 }
 
 class Tokenizer {
@@ -506,15 +506,15 @@ class Parser {
       Advance();
       if (token_.Kind != Tok::LParen) Expect(Tok::LParen);
       Operand list = ParseList();
-      NodePtr field_side = Checked(std::move(left));
-      if (field_side->NodeClass == fnField) {
+      NodePtr fieldSide = Checked(std::move(left));
+      if (fieldSide->NodeClass == fnField) {
         for (size_t i = 0; i < list.Elements.size(); ++i) {
           if (list.Elements[i] == Form::Expression) continue;
           ConstantTyper::ToFieldType(*list.Node->Operands[i],
-                                     list.Elements[i] == Form::StringLiteral, *field_side);
+                                     list.Elements[i] == Form::StringLiteral, *fieldSide);
         }
       }
-      return Expression(Binary(fnBinary, fxIn, std::move(field_side), std::move(list.Node)));
+      return Expression(Binary(fnBinary, fxIn, std::move(fieldSide), std::move(list.Node)));
     }
     TFilterOperator op;
     if (!ComparisonOperator(op)) return left;
@@ -532,40 +532,40 @@ class Parser {
       Operand& other = Left.Kind == Form::Null ? Right : Left;
       return Unary(Op == fxEqual ? fxIsNull : fxIsNotNull, Checked(std::move(other)));
     }
-    const bool left_string = Left.Kind == Form::StringLiteral;
-    const bool right_string = Right.Kind == Form::StringLiteral;
-    const bool left_literal = left_string || Left.Kind == Form::Literal;
-    const bool right_literal = right_string || Right.Kind == Form::Literal;
+    const bool leftString = Left.Kind == Form::StringLiteral;
+    const bool rightString = Right.Kind == Form::StringLiteral;
+    const bool leftLiteral = leftString || Left.Kind == Form::Literal;
+    const bool rightLiteral = rightString || Right.Kind == Form::Literal;
     NodePtr left = Checked(std::move(Left));
     NodePtr right = Checked(std::move(Right));
     TFilterNode* field = nullptr;
     TFilterNode* constant = nullptr;
-    bool constant_is_string = false;
-    if (left->NodeClass == fnField && right_literal) {
+    bool constantIsString = false;
+    if (left->NodeClass == fnField && rightLiteral) {
       field = left.get();
       constant = right.get();
-      constant_is_string = right_string;
-    } else if (right->NodeClass == fnField && left_literal) {
+      constantIsString = rightString;
+    } else if (right->NodeClass == fnField && leftLiteral) {
       field = right.get();
       constant = left.get();
-      constant_is_string = left_string;
+      constantIsString = leftString;
     }
     if (field == nullptr) return Binary(fnBinary, Op, std::move(left), std::move(right));
 
     int32_t partial = 0;
-    const bool string_pair = IsStringType(field->DataType) && constant_is_string;
-    if (string_pair && (Op == fxEqual || Op == fxNotEqual) &&
+    const bool stringPair = IsStringType(field->DataType) && constantIsString;
+    if (stringPair && (Op == fxEqual || Op == fxNotEqual) &&
         !options_.Contains(foNoPartialCompare) && constant->Name.size() >= 2 &&
         constant->Name.back() == '*') {
       constant->Name.pop_back();
       partial = static_cast<int32_t>(constant->Name.size());
     }
-    ConstantTyper::ToFieldType(*constant, constant_is_string, *field);
-    const bool case_insensitive = options_.Contains(foCaseInsensitive);
-    if (string_pair && (partial != 0 || (case_insensitive &&
-                                         (Op == fxEqual || Op == fxNotEqual || Op == fxLike)))) {
+    ConstantTyper::ToFieldType(*constant, constantIsString, *field);
+    const bool caseInsensitive = options_.Contains(foCaseInsensitive);
+    if (stringPair && (partial != 0 ||
+                       (caseInsensitive && (Op == fxEqual || Op == fxNotEqual || Op == fxLike)))) {
       NodePtr node = Binary(fnCompare, Op, std::move(left), std::move(right));
-      node->CaseInsensitive = case_insensitive ? 1 : 0;
+      node->CaseInsensitive = caseInsensitive ? 1 : 0;
       node->PartialLength = partial;
       return node;
     }

@@ -23,12 +23,12 @@ void TIndexDef::SetExpression(const std::string& Value) {
 }
 
 void TIndexDef::SetDescFields(const std::string& Value) {
-  desc_fields_ = Value;
+  descFields_ = Value;
   Changed(false);
 }
 
 void TIndexDef::SetCaseInsFields(const std::string& Value) {
-  case_ins_fields_ = Value;
+  caseInsFields_ = Value;
   Changed(false);
 }
 
@@ -46,8 +46,8 @@ void TIndexDef::Assign(TPersistent* Source) {
   SetName(src->Name());
   fields_ = src->fields_;
   expression_ = src->expression_;
-  desc_fields_ = src->desc_fields_;
-  case_ins_fields_ = src->case_ins_fields_;
+  descFields_ = src->descFields_;
+  caseInsFields_ = src->caseInsFields_;
   options_ = src->options_;
   Changed(false);
 }
@@ -66,14 +66,14 @@ TIndexDef* TIndexDefs::AddIndexDef() {
 TIndexDef* TIndexDefs::Add(const std::string& Name, const std::string& Fields,
                            TIndexOptions Options) {
   if (IndexOf(Name) >= 0) DatabaseErrorFmt(SDuplicateIndexName, {Name}, DataSet());
-  return AddFilledItem<TIndexDef>(*this, [&](TIndexDef* def) {
-    def->SetName(Name);
+  return AddFilledItem<TIndexDef>(*this, [&](TIndexDef* Def) {
+    Def->SetName(Name);
     if (Options.Contains(ixExpression)) {
-      def->SetExpression(Fields);
+      Def->SetExpression(Fields);
     } else {
-      def->SetFields(Fields);
+      Def->SetFields(Fields);
     }
-    def->SetOptions(Options);
+    Def->SetOptions(Options);
   });
 }
 

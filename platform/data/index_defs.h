@@ -31,10 +31,10 @@ class TIndexDef : public TNamedItem {
   const std::string& Expression() const { return expression_; }
   void SetExpression(const std::string& Value);
   // The fields sorted descending (";"-separated).
-  const std::string& DescFields() const { return desc_fields_; }
+  const std::string& DescFields() const { return descFields_; }
   void SetDescFields(const std::string& Value);
   // The fields compared ignoring case (";"-separated).
-  const std::string& CaseInsFields() const { return case_ins_fields_; }
+  const std::string& CaseInsFields() const { return caseInsFields_; }
   void SetCaseInsFields(const std::string& Value);
   TIndexOptions Options() const { return options_; }
   void SetOptions(TIndexOptions Value);
@@ -43,8 +43,8 @@ class TIndexDef : public TNamedItem {
  private:
   std::string fields_;
   std::string expression_;
-  std::string desc_fields_;
-  std::string case_ins_fields_;
+  std::string descFields_;
+  std::string caseInsFields_;
   TIndexOptions options_;
 };
 

@@ -18,12 +18,12 @@ TNumericField::TNumericField(TComponent* AOwner) : TField(AOwner) {
 }
 
 void TNumericField::SetDisplayFormat(const std::string& Value) {
-  display_format_ = Value;
+  displayFormat_ = Value;
   PropertyChanged(false);
 }
 
 void TNumericField::SetEditFormat(const std::string& Value) {
-  edit_format_ = Value;
+  editFormat_ = Value;
   PropertyChanged(false);
 }
 
@@ -44,7 +44,7 @@ TIntegerField::TIntegerField(TComponent* AOwner)
     : TIntegerField(AOwner, ftInteger, INT32_MIN, INT32_MAX) {}
 
 TIntegerField::TIntegerField(TComponent* AOwner, TFieldType Type, int32_t TypeMin, int32_t TypeMax)
-    : TNumericField(AOwner), type_min_(TypeMin), type_max_(TypeMax) {
+    : TNumericField(AOwner), typeMin_(TypeMin), typeMax_(TypeMax) {
   SetDataType(Type);
 }
 
@@ -62,9 +62,9 @@ void TIntegerField::StoreValue(int32_t Value) {
 }
 
 void TIntegerField::CheckRange(int64_t Value) const {
-  const bool own = min_value_ != 0 || max_value_ != 0;
-  const int64_t low = own ? min_value_ : type_min_;
-  const int64_t high = own ? max_value_ : type_max_;
+  const bool own = minValue_ != 0 || maxValue_ != 0;
+  const int64_t low = own ? minValue_ : typeMin_;
+  const int64_t high = own ? maxValue_ : typeMax_;
   if (Value < low || Value > high) {
     DatabaseErrorFmt(SFieldRangeError,
                      {IntToStr(Value), DisplayName(), IntToStr(low), IntToStr(high)});
@@ -213,9 +213,9 @@ int64_t TLargeintField::GetAsLargeInt() {
 }
 
 void TLargeintField::SetAsLargeIntValue(int64_t Value) {
-  if ((min_value_ != 0 || max_value_ != 0) && (Value < min_value_ || Value > max_value_)) {
+  if ((minValue_ != 0 || maxValue_ != 0) && (Value < minValue_ || Value > maxValue_)) {
     DatabaseErrorFmt(SFieldRangeError,
-                     {IntToStr(Value), DisplayName(), IntToStr(min_value_), IntToStr(max_value_)});
+                     {IntToStr(Value), DisplayName(), IntToStr(minValue_), IntToStr(maxValue_)});
   }
   uint8_t buffer[8];
   StoreLE<int64_t>(buffer, Value);
@@ -322,9 +322,9 @@ double TFloatField::GetAsFloat() {
 
 void TFloatField::SetAsFloatValue(double Value) {
   if (!std::isfinite(Value)) ConvertError(SInvalidFloatValue, FloatToStr(Value));
-  if ((min_value_ != 0 || max_value_ != 0) && (Value < min_value_ || Value > max_value_)) {
-    DatabaseErrorFmt(SFieldRangeError, {FloatToStr(Value), DisplayName(), FloatToStr(min_value_),
-                                        FloatToStr(max_value_)});
+  if ((minValue_ != 0 || maxValue_ != 0) && (Value < minValue_ || Value > maxValue_)) {
+    DatabaseErrorFmt(SFieldRangeError, {FloatToStr(Value), DisplayName(), FloatToStr(minValue_),
+                                        FloatToStr(maxValue_)});
   }
   uint8_t buffer[8];
   StoreLE<double>(buffer, Value);
@@ -444,10 +444,10 @@ void TBCDField::SetAsFloatValue(double Value) {
 }
 
 void TBCDField::SetAsCurrencyValue(::Currency Value) {
-  if ((min_value_ != ::Currency() || max_value_ != ::Currency()) &&
-      (Value < min_value_ || Value > max_value_)) {
-    DatabaseErrorFmt(SFieldRangeError, {CurrToStr(Value), DisplayName(), CurrToStr(min_value_),
-                                        CurrToStr(max_value_)});
+  if ((minValue_ != ::Currency() || maxValue_ != ::Currency()) &&
+      (Value < minValue_ || Value > maxValue_)) {
+    DatabaseErrorFmt(SFieldRangeError,
+                     {CurrToStr(Value), DisplayName(), CurrToStr(minValue_), CurrToStr(maxValue_)});
   }
   SetData(&Value, false);
 }
@@ -485,14 +485,14 @@ TBooleanField::TBooleanField(TComponent* AOwner) : TField(AOwner) {
 
 void TBooleanField::SetDisplayValues(const std::string& Value) {
   // "Yes;No": the text for true, then the one for false (empty: "True" and "False").
-  display_values_ = Value;
+  displayValues_ = Value;
   if (Value.empty()) {
-    true_text_ = "True";
-    false_text_ = "False";
+    trueText_ = "True";
+    falseText_ = "False";
   } else {
     const size_t semi = Value.find(';');
-    true_text_ = Value.substr(0, semi);
-    false_text_ = semi == std::string::npos ? std::string() : Value.substr(semi + 1);
+    trueText_ = Value.substr(0, semi);
+    falseText_ = semi == std::string::npos ? std::string() : Value.substr(semi + 1);
   }
   PropertyChanged(true);
 }
@@ -522,7 +522,7 @@ void TBooleanField::SetAsBooleanValue(bool Value) {
 std::string TBooleanField::GetAsString() {
   bool value = false;
   if (!ReadBoolean(*this, value)) return std::string();
-  return value ? true_text_ : false_text_;
+  return value ? trueText_ : falseText_;
 }
 
 void TBooleanField::SetAsStringValue(const std::string& Value) {
@@ -532,12 +532,12 @@ void TBooleanField::SetAsStringValue(const std::string& Value) {
     return;
   }
   // The text, or the beginning of it, of either value ("T" for "True"), ignoring case.
-  auto matches = [&](const std::string& word) {
-    return text.size() <= word.size() && AnsiCompareText(word.substr(0, text.size()), text) == 0;
+  auto matches = [&](const std::string& Word) {
+    return text.size() <= Word.size() && AnsiCompareText(Word.substr(0, text.size()), text) == 0;
   };
-  if (matches(true_text_)) {
+  if (matches(trueText_)) {
     SetAsBooleanValue(true);
-  } else if (matches(false_text_)) {
+  } else if (matches(falseText_)) {
     SetAsBooleanValue(false);
   } else {
     ConvertError(SInvalidBoolValue, Value);
@@ -572,5 +572,5 @@ std::string TBooleanField::GetText(bool DisplayText) {
 }
 
 int32_t TBooleanField::DefaultDisplayWidth() const {
-  return static_cast<int32_t>(std::max(true_text_.size(), false_text_.size()));
+  return static_cast<int32_t>(std::max(trueText_.size(), falseText_.size()));
 }

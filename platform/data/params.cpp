@@ -9,8 +9,8 @@
 // --- TParam ---
 
 void TParam::SetDataType(TFieldType Value) {
-  if (data_type_ == Value) return;
-  data_type_ = Value;
+  if (dataType_ == Value) return;
+  dataType_ = Value;
   value_ = Variant();
 }
 
@@ -50,7 +50,7 @@ TFieldType FieldTypeOfVariant(const Variant& Value) {
 
 void TParam::SetValue(const Variant& Value) {
   bound_ = !VarIsEmpty(Value);
-  if (data_type_ == ftUnknown) data_type_ = FieldTypeOfVariant(Value);
+  if (dataType_ == ftUnknown) dataType_ = FieldTypeOfVariant(Value);
   value_ = Value;
 }
 
@@ -64,12 +64,12 @@ void TParam::Clear() {
 
 std::string TParam::AsString() const {
   if (IsNull()) return std::string();
-  if (data_type_ == ftBoolean) return value_.AsBoolean() ? "True" : "False";
+  if (dataType_ == ftBoolean) return value_.AsBoolean() ? "True" : "False";
   return VarToStr(value_);
 }
 
 void TParam::SetAsString(const std::string& Value) {
-  data_type_ = ftString;
+  dataType_ = ftString;
   SetValue(Variant(Value));
 }
 
@@ -78,17 +78,17 @@ int32_t TParam::AsInteger() const {
 }
 
 void TParam::SetAsInteger(int32_t Value) {
-  data_type_ = ftInteger;
+  dataType_ = ftInteger;
   SetValue(Variant(Value));
 }
 
 void TParam::SetAsSmallInt(int32_t Value) {
-  data_type_ = ftSmallint;
+  dataType_ = ftSmallint;
   SetValue(Variant(Value));
 }
 
 void TParam::SetAsWord(int32_t Value) {
-  data_type_ = ftWord;
+  dataType_ = ftWord;
   SetValue(Variant(Value));
 }
 
@@ -97,7 +97,7 @@ double TParam::AsFloat() const {
 }
 
 void TParam::SetAsFloat(double Value) {
-  data_type_ = ftFloat;
+  dataType_ = ftFloat;
   SetValue(Variant(Value));
 }
 
@@ -106,12 +106,12 @@ Currency TParam::AsCurrency() const {
 }
 
 void TParam::SetAsCurrency(Currency Value) {
-  data_type_ = ftCurrency;
+  dataType_ = ftCurrency;
   SetValue(Variant(Value));
 }
 
 void TParam::SetAsBCD(Currency Value) {
-  data_type_ = ftBCD;
+  dataType_ = ftBCD;
   SetValue(Variant(Value));
 }
 
@@ -120,7 +120,7 @@ bool TParam::AsBoolean() const {
 }
 
 void TParam::SetAsBoolean(bool Value) {
-  data_type_ = ftBoolean;
+  dataType_ = ftBoolean;
   SetValue(Variant(Value));
 }
 
@@ -129,32 +129,32 @@ double TParam::AsDateTime() const {
 }
 
 void TParam::SetAsDateTime(double Value) {
-  data_type_ = ftDateTime;
+  dataType_ = ftDateTime;
   SetValue(Variant::FromDateTime(Value));
 }
 
 void TParam::SetAsDate(double Value) {
-  data_type_ = ftDate;
+  dataType_ = ftDate;
   SetValue(Variant::FromDateTime(Value));
 }
 
 void TParam::SetAsTime(double Value) {
-  data_type_ = ftTime;
+  dataType_ = ftTime;
   SetValue(Variant::FromDateTime(Value));
 }
 
 void TParam::SetAsMemo(const std::string& Value) {
-  data_type_ = ftMemo;
+  dataType_ = ftMemo;
   SetValue(Variant(Value));
 }
 
 void TParam::SetAsBlob(const std::string& Value) {
-  data_type_ = ftBlob;
+  dataType_ = ftBlob;
   SetValue(Variant(Value));
 }
 
 void TParam::AssignFieldValue(TField* Field, const Variant& Value) {
-  data_type_ = Field->DataType();
+  dataType_ = Field->DataType();
   if (VarIsNull(Value) || VarIsEmpty(Value)) {
     Clear();
   } else {
@@ -170,7 +170,7 @@ void TParam::AssignField(TField* Field) {
 
 void TParam::Assign(TPersistent* Source) {
   if (auto* param = dynamic_cast<TParam*>(Source)) {
-    data_type_ = param->data_type_;
+    dataType_ = param->dataType_;
     if (param->IsNull()) {
       Clear();
     } else {
@@ -294,31 +294,31 @@ std::string ScanSQLParams(const std::string& SQL, std::vector<std::string>* Name
   out.reserve(SQL.size());
   const size_t n = SQL.size();
   size_t i = 0;
-  auto copy_to = [&](size_t end) {
-    if (end == std::string::npos || end > n) end = n;
-    out.append(SQL, i, end - i);
-    i = end;
+  auto copyTo = [&](size_t End) {
+    if (End == std::string::npos || End > n) End = n;
+    out.append(SQL, i, End - i);
+    i = End;
   };
   while (i < n) {
     const char c = SQL[i];
     const char next = i + 1 < n ? SQL[i + 1] : '\0';
     if (c == '\'' || c == '"') {
-      copy_to(QuotedEnd(SQL, i, nullptr));
+      copyTo(QuotedEnd(SQL, i, nullptr));
     } else if (c == '[') {
       size_t close = SQL.find(']', i + 1);
-      copy_to(close == std::string::npos ? n : close + 1);
+      copyTo(close == std::string::npos ? n : close + 1);
     } else if (c == '-' && next == '-') {
-      copy_to(SQL.find_first_of("\r\n", i + 2));
+      copyTo(SQL.find_first_of("\r\n", i + 2));
     } else if (c == '/' && next == '*') {
       size_t close = SQL.find("*/", i + 2);
-      copy_to(close == std::string::npos ? n : close + 2);
+      copyTo(close == std::string::npos ? n : close + 2);
     } else if (c == ':' && next == ':') {
-      copy_to(i + 2);
+      copyTo(i + 2);
     } else if (c == ':' && next == '"') {
       std::string name;
       size_t end = QuotedEnd(SQL, i + 1, &name);
       if (end == std::string::npos || name.empty()) {
-        copy_to(end);
+        copyTo(end);
         continue;
       }
       if (Names != nullptr) Names->push_back(name);

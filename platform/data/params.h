@@ -21,7 +21,7 @@ class TParam : public TCollectionItem {
  public:
   const std::string& Name() const { return name_; }
   void SetName(const std::string& Value) { name_ = Value; }
-  TFieldType DataType() const { return data_type_; }
+  TFieldType DataType() const { return dataType_; }
   // Changing the type of a parameter clears its value.
   void SetDataType(TFieldType Value);
   // Unassigned while no value was given; a value of type Unknown gives the parameter the
@@ -68,7 +68,7 @@ class TParam : public TCollectionItem {
 
  private:
   std::string name_;
-  TFieldType data_type_ = ftUnknown;
+  TFieldType dataType_ = ftUnknown;
   Variant value_;
   bool bound_ = false;
 };

@@ -24,7 +24,7 @@ TStringField::TStringField(TComponent* AOwner) : TField(AOwner) {
 }
 
 void TStringField::SetFixedChar(bool Value) {
-  fixed_char_ = Value;
+  fixedChar_ = Value;
   SetDataType(Value ? ftFixedChar : ftString);
 }
 
@@ -52,12 +52,12 @@ void TStringField::SetAsStringValue(const std::string& Value) {
   // the buffer is on the stack and a write costs no allocation.
   constexpr size_t kInlineSize = 256;
   const size_t size = static_cast<size_t>(DataSize());
-  char inline_buffer[kInlineSize];
-  std::vector<char> heap_buffer;
-  char* buffer = inline_buffer;
+  char inlineBuffer[kInlineSize];
+  std::vector<char> heapBuffer;
+  char* buffer = inlineBuffer;
   if (size > kInlineSize) {
-    heap_buffer.assign(size, '\0');
-    buffer = heap_buffer.data();
+    heapBuffer.assign(size, '\0');
+    buffer = heapBuffer.data();
   } else {
     std::memset(buffer, 0, size);
   }

@@ -163,27 +163,27 @@ TEST(DataLinks, EnablingControlsAfterALayoutChangeReportsTheLayout) {
 
    protected:
     void LayoutChanged() override { ++layouts; }
-  } layout_link;
-  layout_link.SetDataSource(&source);
+  } layoutLink;
+  layoutLink.SetDataSource(&source);
   ds->DisableControls();
   ds->FieldByName("Name")->SetVisible(false);
   ds->EnableControls();
-  EXPECT_EQ(layout_link.layouts, 1);
+  EXPECT_EQ(layoutLink.layouts, 1);
   ds->DisableControls();  // nothing changed in the layout this time
   ds->Next();
   ds->EnableControls();
-  EXPECT_EQ(layout_link.layouts, 1);
-  layout_link.SetDataSource(nullptr);
+  EXPECT_EQ(layoutLink.layouts, 1);
+  layoutLink.SetDataSource(nullptr);
 }
 
 TEST(DataLinks, CircularLinksAreRefused) {
   MasterDetail md;
-  TDataSource detail_source(nullptr);
-  detail_source.SetDataSet(md.detail.get());
+  TDataSource detailSource(nullptr);
+  detailSource.SetDataSet(md.detail.get());
   // The master cannot follow its own detail.
-  EXPECT_EQ(md.master->IsLinkedTo(&detail_source), true);
+  EXPECT_EQ(md.master->IsLinkedTo(&detailSource), true);
   try {
-    md.master->SetMasterSource(&detail_source);
+    md.master->SetMasterSource(&detailSource);
     FAIL() << "a circular master link was accepted";
   } catch (const EDatabaseError& e) {
     EXPECT_EQ(e.Message(), SCircularDataLink);
@@ -191,12 +191,12 @@ TEST(DataLinks, CircularLinksAreRefused) {
   // A data source cannot be given a dataset that uses it as master (directly or further down).
   TTestDataSet third;
   third.FieldDefs().Add("Bank", ftString, 8);
-  third.SetMasterSource(&detail_source);
-  EXPECT_TRUE(detail_source.IsLinkedTo(&third));
-  EXPECT_THROW(detail_source.SetDataSet(&third), EDatabaseError);
-  EXPECT_EQ(detail_source.DataSet(), md.detail.get());
+  third.SetMasterSource(&detailSource);
+  EXPECT_TRUE(detailSource.IsLinkedTo(&third));
+  EXPECT_THROW(detailSource.SetDataSet(&third), EDatabaseError);
+  EXPECT_EQ(detailSource.DataSet(), md.detail.get());
   third.SetMasterSource(nullptr);
-  detail_source.SetDataSet(nullptr);
+  detailSource.SetDataSet(nullptr);
 }
 
 }  // namespace

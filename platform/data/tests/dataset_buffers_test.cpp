@@ -11,9 +11,9 @@ using namespace datatest;
 
 namespace {
 
-std::vector<std::string> Letters(int n) {
+std::vector<std::string> Letters(int N) {
   std::vector<std::string> out;
-  for (int i = 0; i < n; ++i) out.push_back(std::string(1, static_cast<char>('A' + i)));
+  for (int i = 0; i < N; ++i) out.push_back(std::string(1, static_cast<char>('A' + i)));
   return out;
 }
 

@@ -80,15 +80,15 @@ TEST(DataSetFields, FieldWithoutADatasetRaisesInsteadOfCrashing) {
   };
   TStringStream stream("x");
   const std::vector<Case> cases = {
-      {"write a text", &text, [](TField* f) { f->SetAsString("abc"); }},
-      {"read a text", &text, [](TField* f) { f->AsString(); }},
-      {"write a number", &number, [](TField* f) { f->SetAsInteger(1); }},
-      {"ask for null", &number, [](TField* f) { f->IsNull(); }},
-      {"old value", &number, [](TField* f) { f->OldValue(); }},
-      {"new value", &number, [](TField* f) { f->NewValue(); }},
-      {"write the new value", &number, [](TField* f) { f->SetNewValue(Variant(1)); }},
+      {"write a text", &text, [](TField* F) { F->SetAsString("abc"); }},
+      {"read a text", &text, [](TField* F) { F->AsString(); }},
+      {"write a number", &number, [](TField* F) { F->SetAsInteger(1); }},
+      {"ask for null", &number, [](TField* F) { F->IsNull(); }},
+      {"old value", &number, [](TField* F) { F->OldValue(); }},
+      {"new value", &number, [](TField* F) { F->NewValue(); }},
+      {"write the new value", &number, [](TField* F) { F->SetNewValue(Variant(1)); }},
       {"load a memo", &memo,
-       [&](TField* f) { static_cast<TBlobField*>(f)->LoadFromStream(stream); }},
+       [&](TField* F) { static_cast<TBlobField*>(F)->LoadFromStream(stream); }},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ThrownMessage([&] { c.use(c.field); }),
@@ -120,9 +120,9 @@ std::unique_ptr<TTestDataSet> MakeOrders() {
   total->SetFieldName("Total");
   total->SetFieldKind(fkCalculated);
   total->SetDataSet(ds.get());
-  ds->OnCalcFields = [](TDataSet* d) {
-    d->FieldByName("Total")->SetAsFloat(d->FieldByName("Qty")->AsInteger() *
-                                        d->FieldByName("Price")->AsFloat());
+  ds->OnCalcFields = [](TDataSet* D) {
+    D->FieldByName("Total")->SetAsFloat(D->FieldByName("Qty")->AsInteger() *
+                                        D->FieldByName("Price")->AsFloat());
   };
   return ds;
 }
@@ -284,8 +284,8 @@ TEST(DataSetFields, OnValidateSeesTheNewValueAndCanRejectIt) {
   auto ds = MakePeople({"Ann"});
   TField* name = ds->FieldByName("Name");
   std::string seen;
-  name->OnValidate = [&](TField* f) {
-    seen = f->AsString();
+  name->OnValidate = [&](TField* F) {
+    seen = F->AsString();
     if (seen == "Bad") throw EDatabaseError("Name refused");
   };
   ds->Edit();
@@ -302,9 +302,9 @@ TEST(DataSetFields, OnValidateSeesTheNewValueAndCanRejectIt) {
 
 TEST(DataSetFields, OnNewRecordGivesDefaults) {
   auto ds = MakePeople({"Ann"});
-  ds->OnNewRecord = [](TDataSet* d) {
-    d->FieldByName("Name")->SetAsString("Default");
-    d->FieldByName("Amount")->SetAsFloat(1.5);
+  ds->OnNewRecord = [](TDataSet* D) {
+    D->FieldByName("Name")->SetAsString("Default");
+    D->FieldByName("Amount")->SetAsFloat(1.5);
   };
   ds->Append();
   EXPECT_EQ(ds->FieldByName("Name")->AsString(), "Default");
@@ -336,8 +336,8 @@ struct PostErrorCase {
   int32_t handler_calls;
 };
 
-void PrintTo(const PostErrorCase& c, std::ostream* os) {
-  *os << c.name;
+void PrintTo(const PostErrorCase& C, std::ostream* Os) {
+  *Os << C.name;
 }
 
 class DataSetPostError : public ::testing::TestWithParam<PostErrorCase> {};
@@ -346,9 +346,9 @@ TEST_P(DataSetPostError, TheHandlersAnswerDecides) {
   const PostErrorCase& c = GetParam();
   auto ds = MakePeople({"Ann"});
   int32_t calls = 0;
-  ds->OnPostError = [&](TDataSet*, EDatabaseError& e, TDataAction& action) {
-    EXPECT_NE(e.Message().find("Record locked"), std::string::npos);
-    action = c.answers[static_cast<size_t>(
+  ds->OnPostError = [&](TDataSet*, EDatabaseError& E, TDataAction& Action) {
+    EXPECT_NE(E.Message().find("Record locked"), std::string::npos);
+    Action = c.answers[static_cast<size_t>(
         std::min<int32_t>(calls, static_cast<int32_t>(c.answers.size()) - 1))];
     ++calls;
   };
@@ -391,15 +391,15 @@ TEST(DataSetFields, ConversionsBetweenTypes) {
     std::string as_string;
   };
   const std::vector<Case> cases = {
-      {"I", [](TField* f) { f->SetAsString(" 42 "); }, "42"},
-      {"I", [](TField* f) { f->SetAsFloat(2.5); }, "2"},  // rounds half to even
-      {"S", [](TField* f) { f->SetAsInteger(-7); }, "-7"},
-      {"B", [](TField* f) { f->SetAsString("t"); }, "True"},
-      {"B", [](TField* f) { f->SetAsBoolean(false); }, "False"},
-      {"F", [](TField* f) { f->SetAsString("1.25"); }, "1.25"},
-      {"T", [](TField* f) { f->SetAsInteger(123); }, "123"},
-      {"T", [](TField* f) { f->SetAsString("truncated text"); }, "truncate"},
-      {"D", [](TField* f) { f->SetAsDateTime(EncodeDate(2024, 2, 29) + 0.75); },
+      {"I", [](TField* F) { F->SetAsString(" 42 "); }, "42"},
+      {"I", [](TField* F) { F->SetAsFloat(2.5); }, "2"},  // rounds half to even
+      {"S", [](TField* F) { F->SetAsInteger(-7); }, "-7"},
+      {"B", [](TField* F) { F->SetAsString("t"); }, "True"},
+      {"B", [](TField* F) { F->SetAsBoolean(false); }, "False"},
+      {"F", [](TField* F) { F->SetAsString("1.25"); }, "1.25"},
+      {"T", [](TField* F) { F->SetAsInteger(123); }, "123"},
+      {"T", [](TField* F) { F->SetAsString("truncated text"); }, "truncate"},
+      {"D", [](TField* F) { F->SetAsDateTime(EncodeDate(2024, 2, 29) + 0.75); },
        DateToStr(EncodeDate(2024, 2, 29))},
   };
   for (const Case& c : cases) {
@@ -413,14 +413,14 @@ TEST(DataSetFields, ConversionsBetweenTypes) {
     std::string message;
   };
   const std::vector<Bad> bad = {
-      {"I", [](TField* f) { f->SetAsString("x1"); },
+      {"I", [](TField* F) { F->SetAsString("x1"); },
        "'x1' is not a valid integer value for field 'I'"},
-      {"S", [](TField* f) { f->SetAsInteger(40000); },
+      {"S", [](TField* F) { F->SetAsInteger(40000); },
        "40000 is not a valid value for field 'S'. The allowed range is -32768 to 32767"},
-      {"B", [](TField* f) { f->SetAsString("maybe"); },
+      {"B", [](TField* F) { F->SetAsString("maybe"); },
        "'maybe' is not a valid boolean value for field 'B'"},
-      {"B", [](TField* f) { f->SetAsDateTime(1); }, "Cannot access field 'B' as type DateTime"},
-      {"F", [](TField* f) { f->SetAsString("1.2.3"); },
+      {"B", [](TField* F) { F->SetAsDateTime(1); }, "Cannot access field 'B' as type DateTime"},
+      {"F", [](TField* F) { F->SetAsString("1.2.3"); },
        "'1.2.3' is not a valid floating point value for field 'F'"},
   };
   for (const Bad& c : bad) {
@@ -444,16 +444,16 @@ TEST(DataSetFields, TextFieldReadAsANumber) {
     std::function<std::string(TField*)> read;
     std::string expected;  // the value as text, or the message raised
   };
-  auto integer = [](TField* f) { return IntToStr(f->AsInteger()); };
+  auto integer = [](TField* F) { return IntToStr(F->AsInteger()); };
   const std::vector<Case> cases = {
       {" 42 ", integer, "42"},
       {"", integer, "0"},
       {"x1", integer, "'x1' is not a valid integer value for field 'T'"},
-      {"9000000000", [](TField* f) { return IntToStr(f->AsLargeInt()); }, "9000000000"},
-      {"2.5", [](TField* f) { return FloatToStr(f->AsFloat()); }, "2.5"},
-      {"1.2.3", [](TField* f) { return FloatToStr(f->AsFloat()); },
+      {"9000000000", [](TField* F) { return IntToStr(F->AsLargeInt()); }, "9000000000"},
+      {"2.5", [](TField* F) { return FloatToStr(F->AsFloat()); }, "2.5"},
+      {"1.2.3", [](TField* F) { return FloatToStr(F->AsFloat()); },
        "'1.2.3' is not a valid floating point value for field 'T'"},
-      {"12.3456", [](TField* f) { return CurrToStr(f->AsCurrency()); }, "12.3456"},
+      {"12.3456", [](TField* F) { return CurrToStr(F->AsCurrency()); }, "12.3456"},
   };
   for (const Case& c : cases) {
     field->SetAsString(c.text);
@@ -488,15 +488,15 @@ TEST(DataSetFields, WrittenBlobsAreClosedWhenTheRecordIsDone) {
     std::function<void(TTestDataSet&)> finish;
     int32_t closes;
   };
-  auto edit = [](TTestDataSet& d) { d.Edit(); };
-  auto post = [](TTestDataSet& d) { d.Post(); };
-  auto cancel = [](TTestDataSet& d) { d.Cancel(); };
+  auto edit = [](TTestDataSet& D) { D.Edit(); };
+  auto post = [](TTestDataSet& D) { D.Post(); };
+  auto cancel = [](TTestDataSet& D) { D.Cancel(); };
   const std::vector<Case> cases = {
       {"edit, write, post", edit, true, post, 1},
       {"edit, write, cancel", edit, true, cancel, 1},
       {"edit, nothing written, post", edit, false, post, 0},
-      {"append, write, cancel", [](TTestDataSet& d) { d.Append(); }, true, cancel, 1},
-      {"edit, write, delete", edit, true, [](TTestDataSet& d) { d.Delete(); }, 1},
+      {"append, write, cancel", [](TTestDataSet& D) { D.Append(); }, true, cancel, 1},
+      {"edit, write, delete", edit, true, [](TTestDataSet& D) { D.Delete(); }, 1},
   };
   for (const Case& c : cases) {
     TTestDataSet ds;

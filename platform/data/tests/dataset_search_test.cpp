@@ -12,12 +12,12 @@ namespace {
 TEST(DataSetSearch, OnFilterRecordFiltersTheDataset) {
   auto ds = MakePeople({"Ann", "bob", "Bea", "Cy", "ben"});
   ds->SetOnFilterRecord(
-      [](TDataSet* d, bool& accept) { accept = d->FieldByName("Name")->AsString()[0] == 'B'; });
+      [](TDataSet* D, bool& Accept) { Accept = D->FieldByName("Name")->AsString()[0] == 'B'; });
   ds->SetFiltered(true);
   EXPECT_EQ(NamesInOrder(*ds), (std::vector<std::string>{"Bea"}));
   EXPECT_EQ(ds->RecordCount(), 1);
   ds->SetOnFilterRecord(
-      [](TDataSet* d, bool& accept) { accept = d->FieldByName("Name")->AsString()[0] != 'C'; });
+      [](TDataSet* D, bool& Accept) { Accept = D->FieldByName("Name")->AsString()[0] != 'C'; });
   EXPECT_EQ(NamesInOrder(*ds), (std::vector<std::string>{"Ann", "bob", "Bea", "ben"}));
   ds->SetFiltered(false);
   EXPECT_EQ(ds->RecordCount(), 5);
@@ -26,7 +26,7 @@ TEST(DataSetSearch, OnFilterRecordFiltersTheDataset) {
 TEST(DataSetSearch, FindFirstAndFindNextFollowTheFilterOnUnfilteredData) {
   auto ds = MakePeople({"Ann", "bob", "Bea", "Cy", "ben"});
   ds->SetOnFilterRecord(
-      [](TDataSet* d, bool& accept) { accept = d->FieldByName("Amount")->AsFloat() >= 20; });
+      [](TDataSet* D, bool& Accept) { Accept = D->FieldByName("Amount")->AsFloat() >= 20; });
   std::vector<std::string> found;
   for (bool ok = ds->FindFirst(); ok; ok = ds->FindNext()) {
     found.push_back(ds->FieldByName("Name")->AsString());
@@ -43,7 +43,7 @@ TEST(DataSetSearch, FindFirstAndFindNextFollowTheFilterOnUnfilteredData) {
 TEST(DataSetSearch, FindNextOnFilteredData) {
   auto ds = MakePeople({"Ann", "bob", "Bea", "Cy", "ben"});
   ds->SetOnFilterRecord(
-      [](TDataSet* d, bool& accept) { accept = d->FieldByName("Name")->AsString().size() == 3; });
+      [](TDataSet* D, bool& Accept) { Accept = D->FieldByName("Name")->AsString().size() == 3; });
   ds->SetFiltered(true);
   EXPECT_TRUE(ds->FindFirst());
   EXPECT_EQ(ds->FieldByName("Name")->AsString(), "Ann");
@@ -64,8 +64,8 @@ struct LocateCase {
   std::string current;  // the current record's name afterwards
 };
 
-void PrintTo(const LocateCase& c, std::ostream* os) {
-  *os << c.name;
+void PrintTo(const LocateCase& C, std::ostream* Os) {
+  *Os << C.name;
 }
 
 class DataSetLocate : public ::testing::TestWithParam<LocateCase> {};

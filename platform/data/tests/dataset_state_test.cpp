@@ -107,11 +107,11 @@ TEST(DataSetState, InsertsAndAppendsInARunEachTakeTheirOwnPlace) {
     bool fails;  // OnNewRecord refuses the record
     std::vector<std::string> order;
   };
-  auto first = [](TTestDataSet& d) { d.First(); };
-  auto last = [](TTestDataSet& d) { d.Last(); };
-  auto second = [](TTestDataSet& d) {
-    d.First();
-    d.Next();
+  auto first = [](TTestDataSet& D) { D.First(); };
+  auto last = [](TTestDataSet& D) { D.Last(); };
+  auto second = [](TTestDataSet& D) {
+    D.First();
+    D.Next();
   };
   const std::vector<Step> steps = {
       {"insert before Bob", second, false, false, {"Ann", "N1", "Bob", "Cy"}},
@@ -205,8 +205,8 @@ struct DeleteCase {
   int32_t window = 1;  // records the window holds
 };
 
-void PrintTo(const DeleteCase& c, std::ostream* os) {
-  *os << "delete record " << c.start << " with a window of " << c.window;
+void PrintTo(const DeleteCase& C, std::ostream* Os) {
+  *Os << "delete record " << C.start << " with a window of " << C.window;
 }
 
 class DataSetDelete : public ::testing::TestWithParam<DeleteCase> {};
@@ -257,18 +257,18 @@ TEST(DataSetState, EventsOfACancelInOrder) {
   };
   const std::vector<Case> cases = {
       {"edit then cancel",
-       [](TDataSet& d) { d.Edit(); },
+       [](TDataSet& D) { D.Edit(); },
        {"BeforeEdit", "AfterEdit", "BeforeCancel", "AfterCancel"}},
       {"insert then cancel: the current record changes back",
-       [](TDataSet& d) { d.Insert(); },
+       [](TDataSet& D) { D.Insert(); },
        {"BeforeInsert", "BeforeScroll", "AfterInsert", "AfterScroll", "BeforeCancel",
         "BeforeScroll", "AfterCancel", "AfterScroll"}},
   };
   for (const Case& c : cases) {
     auto ds = MakePeople({"Ann"});
     std::vector<std::string> events;
-    auto record = [&](const char* name) {
-      return [&events, name](TDataSet*) { events.push_back(name); };
+    auto record = [&](const char* Name) {
+      return [&events, Name](TDataSet*) { events.push_back(Name); };
     };
     ds->BeforeEdit = record("BeforeEdit");
     ds->AfterEdit = record("AfterEdit");
@@ -310,8 +310,8 @@ struct FailedStartCase {
   int32_t releases;                          // InternalCancel calls expected
 };
 
-void PrintTo(const FailedStartCase& c, std::ostream* os) {
-  *os << c.name;
+void PrintTo(const FailedStartCase& C, std::ostream* Os) {
+  *Os << C.name;
 }
 
 class DataSetFailedStart : public ::testing::TestWithParam<FailedStartCase> {};
@@ -400,8 +400,8 @@ struct ActionErrorCase {
   int32_t handler_calls;
 };
 
-void PrintTo(const ActionErrorCase& c, std::ostream* os) {
-  *os << c.name;
+void PrintTo(const ActionErrorCase& C, std::ostream* Os) {
+  *Os << C.name;
 }
 
 class DataSetActionError : public ::testing::TestWithParam<ActionErrorCase> {};
@@ -418,14 +418,14 @@ TEST_P(DataSetActionError, TheMatchingHandlersAnswerDecides) {
   ds.AppendRecord({Variant(2), Variant(std::string("Bob"))});
   ds.First();
   int32_t calls = 0;
-  int32_t wrong_calls = 0;
-  const TDataSetErrorEvent answer = [&](TDataSet*, EDatabaseError& e, TDataAction& action) {
-    EXPECT_NE(e.Message().find("Record locked"), std::string::npos);
-    action = c.answers[static_cast<size_t>(
+  int32_t wrongCalls = 0;
+  const TDataSetErrorEvent answer = [&](TDataSet*, EDatabaseError& E, TDataAction& Action) {
+    EXPECT_NE(E.Message().find("Record locked"), std::string::npos);
+    Action = c.answers[static_cast<size_t>(
         std::min<int32_t>(calls, static_cast<int32_t>(c.answers.size()) - 1))];
     ++calls;
   };
-  const TDataSetErrorEvent wrong = [&](TDataSet*, EDatabaseError&, TDataAction&) { ++wrong_calls; };
+  const TDataSetErrorEvent wrong = [&](TDataSet*, EDatabaseError&, TDataAction&) { ++wrongCalls; };
   ds.OnPostError = wrong;
   ds.OnEditError = c.deleting ? wrong : answer;
   ds.OnDeleteError = c.deleting ? answer : wrong;
@@ -448,7 +448,7 @@ TEST_P(DataSetActionError, TheMatchingHandlersAnswerDecides) {
   }
   EXPECT_EQ(outcome, c.outcome);
   EXPECT_EQ(calls, c.handler_calls);
-  EXPECT_EQ(wrong_calls, 0);
+  EXPECT_EQ(wrongCalls, 0);
   const bool done = outcome == std::string("done");
   EXPECT_EQ(ds.State(), done && !c.deleting ? dsEdit : dsBrowse);
   EXPECT_EQ(NamesInOrder(ds), done && c.deleting ? std::vector<std::string>{"Bob"}

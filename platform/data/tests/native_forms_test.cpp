@@ -29,8 +29,8 @@ struct FormCase {
   std::string readback;  // AsString afterwards
 };
 
-void PrintTo(const FormCase& c, std::ostream* os) {
-  *os << c.name;
+void PrintTo(const FormCase& C, std::ostream* Os) {
+  *Os << C.name;
 }
 
 class NativeForms : public ::testing::TestWithParam<FormCase> {};

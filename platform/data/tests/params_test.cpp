@@ -17,8 +17,8 @@ struct ScanCase {
   std::vector<std::string> names;
 };
 
-void PrintTo(const ScanCase& c, std::ostream* os) {
-  *os << c.name;
+void PrintTo(const ScanCase& C, std::ostream* Os) {
+  *Os << C.name;
 }
 
 class SqlParamScanner : public ::testing::TestWithParam<ScanCase> {};

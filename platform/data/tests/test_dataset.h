@@ -36,30 +36,30 @@ class TTestDataSet : public TRowDataSet {
 
   // Rows as stored (the test may look at them directly).
   const std::vector<TestRow>& Rows() const { return rows_; }
-  void SetReadOnly(bool Value) { read_only_ = Value; }
+  void SetReadOnly(bool Value) { readOnly_ = Value; }
   // Bookmarks of 8 bytes (id and a contents generation) instead of 4; allowed while open.
   void SetWideBookmarks(bool Value);
   // Make the next N posts fail with "Record locked by another user".
-  void FailNextPosts(int32_t N) { fail_posts_ = N; }
+  void FailNextPosts(int32_t N) { failPosts_ = N; }
   // Make the next AllocRecordBuffer fail (BookmarkSize tests).
-  void FailNextAlloc() { fail_alloc_ = true; }
+  void FailNextAlloc() { failAlloc_ = true; }
   // Make the next fetch of a prior record fail with "Fetch failed".
-  void FailNextPriorFetch() { fail_prior_fetch_ = true; }
+  void FailNextPriorFetch() { failPriorFetch_ = true; }
   // How many times InternalCancel was called.
-  int32_t CancelCalls() const { return cancel_calls_; }
+  int32_t CancelCalls() const { return cancelCalls_; }
   // How many times CloseBlob was called.
-  int32_t CloseBlobCalls() const { return close_blob_calls_; }
+  int32_t CloseBlobCalls() const { return closeBlobCalls_; }
   // How many times GetRecord was called (window tests).
-  int32_t GetRecordCalls() const { return get_record_calls_; }
+  int32_t GetRecordCalls() const { return getRecordCalls_; }
 
   // Master-detail.
-  TDataSource* MasterSource() const { return master_link_.DataSource(); }
+  TDataSource* MasterSource() const { return masterLink_.DataSource(); }
   void SetMasterSource(TDataSource* Value);
-  const std::string& MasterFields() const { return master_link_.FieldNames(); }
-  void SetMasterFields(const std::string& Value) { master_link_.SetFieldNames(Value); }
-  void SetDetailFields(const std::string& Value) { detail_fields_ = Value; }
-  int32_t MasterChanges() const { return master_changes_; }
-  TDataSource* GetDataSource() override { return master_link_.DataSource(); }
+  const std::string& MasterFields() const { return masterLink_.FieldNames(); }
+  void SetMasterFields(const std::string& Value) { masterLink_.SetFieldNames(Value); }
+  void SetDetailFields(const std::string& Value) { detailFields_ = Value; }
+  int32_t MasterChanges() const { return masterChanges_; }
+  TDataSource* GetDataSource() override { return masterLink_.DataSource(); }
 
   // Exposed framework internals for the tests.
   using TDataSet::ActiveRecord;
@@ -77,7 +77,7 @@ class TTestDataSet : public TRowDataSet {
   void SetFieldData(TField* Field, const void* Buffer) override;
   using TDataSet::SetFieldData;
   std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
-  void CloseBlob(TField*) override { ++close_blob_calls_; }
+  void CloseBlob(TField*) override { ++closeBlobCalls_; }
   void SetFiltered(bool Value) override;
   void SetOnFilterRecord(const TFilterRecordEvent& Value) override;
   TUpdateStatus UpdateStatus() override;
@@ -100,8 +100,8 @@ class TTestDataSet : public TRowDataSet {
   void InternalPost() override;
   void InternalDelete() override;
   void InternalEdit() override;
-  void InternalCancel() override { ++cancel_calls_; }
-  bool GetCanModify() override { return !read_only_; }
+  void InternalCancel() override { ++cancelCalls_; }
+  bool GetCanModify() override { return !readOnly_; }
   int32_t GetRecordCount() override;
   int32_t GetRecNo() override;
   bool FindRecord(bool Restart, bool GoForward) override;
@@ -124,23 +124,23 @@ class TTestDataSet : public TRowDataSet {
 
   std::vector<TestRow> rows_;
   std::vector<int32_t> offsets_;  // by column number: the slot's has-value byte
-  int32_t slots_size_ = 0;
-  int32_t next_id_ = 1;
+  int32_t slotsSize_ = 0;
+  int32_t nextId_ = 1;
   int32_t generation_ = 1;
   bool open_ = false;
-  bool read_only_ = false;
-  bool wide_bookmarks_ = false;
-  bool fail_alloc_ = false;
-  bool fail_prior_fetch_ = false;
-  int32_t cancel_calls_ = 0;
-  int32_t close_blob_calls_ = 0;
-  int32_t fail_posts_ = 0;
-  int32_t get_record_calls_ = 0;
-  Buffer* filter_buffer_ = nullptr;
-  Buffer* old_buffer_ = nullptr;
-  TMasterDataLink master_link_;
-  std::string detail_fields_;
-  int32_t master_changes_ = 0;
+  bool readOnly_ = false;
+  bool wideBookmarks_ = false;
+  bool failAlloc_ = false;
+  bool failPriorFetch_ = false;
+  int32_t cancelCalls_ = 0;
+  int32_t closeBlobCalls_ = 0;
+  int32_t failPosts_ = 0;
+  int32_t getRecordCalls_ = 0;
+  Buffer* filterBuffer_ = nullptr;
+  Buffer* oldBuffer_ = nullptr;
+  TMasterDataLink masterLink_;
+  std::string detailFields_;
+  int32_t masterChanges_ = 0;
 };
 
 }  // namespace datatest

@@ -19,24 +19,24 @@ TTestDataSet::Buffer* TTestDataSet::AsBuffer(TRecordBuffer B) {
   return static_cast<Buffer*>(AsRowBuffer(B));
 }
 
-TTestDataSet::TTestDataSet(TComponent* AOwner) : TRowDataSet(AOwner), master_link_(this) {
-  master_link_.OnMasterChange = [this](TObject*) { MasterChanged(); };
-  master_link_.OnMasterDisable = [this](TObject*) { MasterChanged(); };
+TTestDataSet::TTestDataSet(TComponent* AOwner) : TRowDataSet(AOwner), masterLink_(this) {
+  masterLink_.OnMasterChange = [this](TObject*) { MasterChanged(); };
+  masterLink_.OnMasterDisable = [this](TObject*) { MasterChanged(); };
 }
 
 TTestDataSet::~TTestDataSet() {
   Destroying();
   Close();
-  master_link_.SetDataSource(nullptr);
+  masterLink_.SetDataSource(nullptr);
 }
 
 void TTestDataSet::SetMasterSource(TDataSource* Value) {
   if (Value != nullptr && IsLinkedTo(Value)) DatabaseError(SCircularDataLink, this);
-  master_link_.SetDataSource(Value);
+  masterLink_.SetDataSource(Value);
 }
 
 void TTestDataSet::SetWideBookmarks(bool Value) {
-  wide_bookmarks_ = Value;
+  wideBookmarks_ = Value;
   ++generation_;
   SetBookmarkSize(Value ? 8 : 4);
 }
@@ -44,18 +44,18 @@ void TTestDataSet::SetWideBookmarks(bool Value) {
 // --- Layout and buffers ---
 
 TRecordBuffer TTestDataSet::AllocRecordBuffer() {
-  if (fail_alloc_) {
-    fail_alloc_ = false;
+  if (failAlloc_) {
+    failAlloc_ = false;
     throw EOutOfMemory("Out of memory");
   }
   auto* b = new Buffer;
-  b->Slots.assign(static_cast<size_t>(slots_size_), 0);
+  b->Slots.assign(static_cast<size_t>(slotsSize_), 0);
   b->Calc.assign(static_cast<size_t>(CalcFieldsSize()), 0);
   return reinterpret_cast<TRecordBuffer>(static_cast<TRowBuffer*>(b));
 }
 
 uint16_t TTestDataSet::GetRecordSize() {
-  return static_cast<uint16_t>(slots_size_);
+  return static_cast<uint16_t>(slotsSize_);
 }
 
 void TTestDataSet::InternalInitRecord(TRecordBuffer B) {
@@ -68,28 +68,28 @@ void TTestDataSet::InternalInitRecord(TRecordBuffer B) {
 void TTestDataSet::InternalOpen() {
   std::vector<TFieldDefListEntry> defs = FieldDefList();
   offsets_.assign(defs.size() + 2, -1);
-  slots_size_ = 0;
+  slotsSize_ = 0;
   for (const TFieldDefListEntry& entry : defs) {
     if (entry.FieldNo >= static_cast<int32_t>(offsets_.size()))
       offsets_.resize(entry.FieldNo + 1, -1);
-    offsets_[entry.FieldNo] = slots_size_;
-    slots_size_ += 1 + NativeDataSize(entry.Def->DataType(), entry.Def->Size());
+    offsets_[entry.FieldNo] = slotsSize_;
+    slotsSize_ += 1 + NativeDataSize(entry.Def->DataType(), entry.Def->Size());
   }
-  for (TestRow& row : rows_) row.Slots.resize(static_cast<size_t>(slots_size_), 0);
+  for (TestRow& row : rows_) row.Slots.resize(static_cast<size_t>(slotsSize_), 0);
   if (DefaultFields()) CreateFields();
   BindFields(true);
-  SetBookmarkSize(wide_bookmarks_ ? 8 : 4);
-  filter_buffer_ = AsBuffer(AllocRecordBuffer());
-  old_buffer_ = AsBuffer(AllocRecordBuffer());
+  SetBookmarkSize(wideBookmarks_ ? 8 : 4);
+  filterBuffer_ = AsBuffer(AllocRecordBuffer());
+  oldBuffer_ = AsBuffer(AllocRecordBuffer());
   pos_ = -1;
   open_ = true;
 }
 
 void TTestDataSet::InternalClose() {
-  delete filter_buffer_;
-  filter_buffer_ = nullptr;
-  delete old_buffer_;
-  old_buffer_ = nullptr;
+  delete filterBuffer_;
+  filterBuffer_ = nullptr;
+  delete oldBuffer_;
+  oldBuffer_ = nullptr;
   BindFields(false);
   if (DefaultFields()) DestroyFields();
   open_ = false;
@@ -145,20 +145,20 @@ void TTestDataSet::InternalLast() {
 }
 
 bool TTestDataSet::Visible(int32_t Index, bool ForceFilter) {
-  if (master_link_.Active() && !master_link_.Fields().empty()) {
+  if (masterLink_.Active() && !masterLink_.Fields().empty()) {
     std::vector<TField*> detail;
-    GetFieldList(detail, detail_fields_);
-    FillRow(filter_buffer_, Index);
+    GetFieldList(detail, detailFields_);
+    FillRow(filterBuffer_, Index);
     TDataSetState saved = SetTempState(dsFilter);
     bool match = true;
-    for (size_t i = 0; i < detail.size() && i < master_link_.Fields().size(); ++i) {
-      match = match && detail[i]->AsString() == master_link_.Fields()[i]->AsString();
+    for (size_t i = 0; i < detail.size() && i < masterLink_.Fields().size(); ++i) {
+      match = match && detail[i]->AsString() == masterLink_.Fields()[i]->AsString();
     }
     RestoreState(saved);
     if (!match) return false;
   }
   if (!(Filtered() || ForceFilter) || !OnFilterRecord()) return true;
-  FillRow(filter_buffer_, Index);
+  FillRow(filterBuffer_, Index);
   return FilterAccepts();
 }
 
@@ -173,9 +173,9 @@ void TTestDataSet::FillRow(TRowBuffer* B, int32_t Index) {
 
 TGetResult TTestDataSet::GetRecord(TRecordBuffer B, TGetMode GetMode, bool DoCheck) {
   (void)DoCheck;
-  ++get_record_calls_;
-  if (GetMode == gmPrior && fail_prior_fetch_) {
-    fail_prior_fetch_ = false;
+  ++getRecordCalls_;
+  if (GetMode == gmPrior && failPriorFetch_) {
+    failPriorFetch_ = false;
     DatabaseError("Fetch failed", this);
   }
   return WalkToRecord(B, GetMode);
@@ -230,10 +230,9 @@ TTestDataSet::Buffer* TTestDataSet::ActiveRecordBuffer() {
       return AsBuffer(CalcBuffer());
     case dsFilter:
     case dsSetKey:  // the filter record doubles as the search key
-      return filter_buffer_;
+      return filterBuffer_;
     case dsOldValue:
-      return old_buffer_ != nullptr && old_buffer_->Id >= 0 ? old_buffer_
-                                                            : AsBuffer(ActiveBuffer());
+      return oldBuffer_ != nullptr && oldBuffer_->Id >= 0 ? oldBuffer_ : AsBuffer(ActiveBuffer());
     default:
       return nullptr;
   }
@@ -313,12 +312,12 @@ void TTestDataSet::NumberNewRow(TestRow& Row) {
 
 void TTestDataSet::InternalEdit() {
   Buffer* active = AsBuffer(ActiveBuffer());
-  *old_buffer_ = *active;
+  *oldBuffer_ = *active;
 }
 
 void TTestDataSet::InternalPost() {
-  if (fail_posts_ > 0) {
-    --fail_posts_;
+  if (failPosts_ > 0) {
+    --failPosts_;
     DatabaseError("Record locked by another user", this);
   }
   Buffer* b = AsBuffer(ActiveBuffer());
@@ -327,11 +326,11 @@ void TTestDataSet::InternalPost() {
     if (index < 0) DatabaseError(SRecordNotFound, this);
     StoreBuffer(b, rows_[static_cast<size_t>(index)]);
     pos_ = index;
-    old_buffer_->Id = -1;
+    oldBuffer_->Id = -1;
     return;
   }
   TestRow row;
-  row.Id = next_id_++;
+  row.Id = nextId_++;
   StoreBuffer(b, row);
   NumberNewRow(row);
   int32_t at = static_cast<int32_t>(rows_.size());
@@ -347,7 +346,7 @@ void TTestDataSet::InternalPost() {
 
 void TTestDataSet::InternalAddRecord(TRecordBuffer B, bool Append) {
   TestRow row;
-  row.Id = next_id_++;
+  row.Id = nextId_++;
   StoreBuffer(AsBuffer(B), row);
   NumberNewRow(row);
   int32_t at = Append || pos_ < 0 ? static_cast<int32_t>(rows_.size())
@@ -385,7 +384,7 @@ void TTestDataSet::SetOnFilterRecord(const TFilterRecordEvent& Value) {
 }
 
 void TTestDataSet::MasterChanged() {
-  ++master_changes_;
+  ++masterChanges_;
   Refilter();
 }
 
