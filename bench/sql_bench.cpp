@@ -5,11 +5,9 @@
 // Cases: GROUP BY Budget with SUM and COUNT; a date-range count through the Dates index; Checks
 // joined with BudNam on Budget over one quarter.
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -17,13 +15,12 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "bench/store_bench_support.h"
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_directory.h"
-#include "tablestore/cursor/data_session.h"
 #include "tablestore/cursor/data_table.h"
 #include "tablestore/expr/value_conversion.h"
 #include "tablestore/sql/query_statement.h"
-#include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/field_services.h"
 
 namespace {
@@ -61,48 +58,18 @@ const std::vector<Check>& Checks() {
   return rows;
 }
 
-std::string TempDirectory() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "sqlbench-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return pattern + "/";
-}
-
-FieldDescriptor Field(const std::string& Name, uint8_t Type, uint16_t Size, uint8_t Decimals) {
-  FieldDescriptor field;
-  field.SetName(Name);
-  field.SetFieldType(Type);
-  field.SetSize(Size);
-  field.SetDecimals(Decimals);
-  SetFieldDataSize(field);
-  SetFieldDataDecimals(field);
-  return field;
-}
-
 // A table of the fields with the default primary index and not-unique secondary indexes.
 void CreateTable(TDataDirectory& Database, const std::string& Name,
                  std::vector<FieldDescriptor> Fields,
-                 const std::vector<std::vector<int16_t>>& Indexes) {
+                 const std::vector<std::initializer_list<int16_t>>& Indexes) {
   TTableDefinition definition;
   definition.IndexPageSize = 4096;
-  int32_t offset = 25;
-  for (size_t i = 0; i < Fields.size(); ++i) {
-    Fields[i].SetFieldNumber(static_cast<int16_t>(i + 1));
-    Fields[i].SetOffset(static_cast<uint16_t>(offset));
-    offset += Fields[i].DataSize() + 1;
-  }
+  bench::LayOutFields(Fields);
   definition.Fields = Fields;
   definition.Indexes[kPrimaryIndexSlot] = IndexDescriptor::DefaultPrimary();
   for (size_t n = 0; n < Indexes.size(); ++n) {
-    IndexDescriptor index;
-    index.SetName("By" + std::to_string(n + 1));
-    index.SetFieldCount(static_cast<uint8_t>(Indexes[n].size()));
-    int32_t keySize = kKeyRecordIdSize;
-    for (size_t i = 0; i < Indexes[n].size(); ++i) {
-      index.SetFieldNumber(static_cast<int32_t>(i), Indexes[n][i]);
-      keySize += 1 + FieldKeySize(Fields[static_cast<size_t>(Indexes[n][i] - 1)]);
-    }
-    index.SetKeySize(static_cast<uint16_t>(keySize));
-    definition.Indexes[n + 1] = index;
+    definition.Indexes[n + 1] =
+        bench::Index(Fields, "By" + std::to_string(n + 1), Indexes[n], false);
   }
   definition.SecondaryIndexCount = static_cast<int32_t>(Indexes.size());
   definition.Indexes[kTextIndexSlot] = DefaultTextIndexDescriptor();
@@ -141,51 +108,34 @@ std::string Money(int32_t Cents) {
   return text;
 }
 
+// The engine with the register's two tables filled.
 class Store {
  public:
-  Store() : directory_(TempDirectory()) {
-    CreateDataEngine();
-    TEngineSettings& settings = DataEngine()->Settings;
-    settings.MaxTableDataBufferSize = 1 << 30;
-    settings.MaxTableDataBufferCount = 4 * kChecks;
-    settings.MaxTableIndexBufferSize = 1 << 30;
-    settings.MaxTableIndexBufferCount = 4 * kChecks;
-    DataEngine()->Start(TServerSettings());
-    RegisterDataSessionFactory();
-    session_ = static_cast<TDataSession*>(DataEngine()->CreateSession());
-    session_->SetPrivateDir(directory_);
-    database_ = session_->OpenDataDirectory("Bench", directory_);
-    CreateTable(*database_, "Checks",
-                {Field("Id", kFieldTypeInteger, 0, 0), Field("Dates", kFieldTypeDate, 0, 0),
-                 Field("Budget", kFieldTypeString, 10, 0), Field("Withd", kFieldTypeBcd, 0, 2)},
+  Store() : engine_("sqlbench", kChecks) {
+    using bench::Field;
+    CreateTable(Database(), "Checks",
+                {Field("Id", kFieldTypeInteger), Field("Dates", kFieldTypeDate),
+                 Field("Budget", kFieldTypeString, 10), Field("Withd", kFieldTypeBcd, 0, 0, 2)},
                 {{2}, {3, 2}});
     std::vector<std::vector<std::string>> rows;
     rows.reserve(kChecks);
     for (const Check& check : Checks()) {
       rows.push_back({std::to_string(check.Id), check.Date, check.Budget, Money(check.Cents)});
     }
-    Insert(*database_, "Checks", rows);
-    CreateTable(*database_, "BudNam",
-                {Field("Budget", kFieldTypeString, 10, 0), Field("Dollars", kFieldTypeBcd, 0, 2)},
+    Insert(Database(), "Checks", rows);
+    CreateTable(Database(), "BudNam",
+                {Field("Budget", kFieldTypeString, 10), Field("Dollars", kFieldTypeBcd, 0, 0, 2)},
                 {{1}});
     rows.clear();
     for (int32_t i = 0; i < kBudgets; ++i) rows.push_back({BudgetName(i), Money(i * 1000)});
-    Insert(*database_, "BudNam", rows);
-  }
-  ~Store() {
-    DataEngine()->FreeSession(session_);
-    DataEngine()->Stop();
-    FreeDataEngine();
-    std::filesystem::remove_all(directory_);
+    Insert(Database(), "BudNam", rows);
   }
 
-  TDataDirectory& Database() { return *database_; }
-  const std::string& Directory() const { return directory_; }
+  TDataDirectory& Database() { return engine_.Database(); }
+  const std::string& Directory() const { return engine_.Directory(); }
 
  private:
-  std::string directory_;
-  TDataSession* session_ = nullptr;
-  TDataDirectory* database_ = nullptr;
+  bench::StoreEngine engine_;
 };
 
 Store& OurStore() {

@@ -28,12 +28,13 @@ inline std::string TempDirectory(const std::string& Prefix) {
 
 // A field of the given type and size (strings: characters), numbered and placed by the caller.
 inline tablestore::FieldDescriptor Field(const std::string& Name, uint8_t Type, uint16_t Size = 0,
-                                         uint8_t SubType = 0) {
+                                         uint8_t SubType = 0, uint8_t Decimals = 0) {
   tablestore::FieldDescriptor field;
   field.SetName(Name);
   field.SetFieldType(Type);
   field.SetSize(Size);
   field.SetSubType(SubType);
+  field.SetDecimals(Decimals);
   tablestore::SetFieldDataSize(field);
   tablestore::SetFieldDataDecimals(field);
   return field;
@@ -68,7 +69,8 @@ inline tablestore::IndexDescriptor Index(const std::vector<tablestore::FieldDesc
 }
 
 // The engine, started with caches of RecordCount records and their index pages, one session and
-// a database in a temporary directory, which goes with it. One per process.
+// a database in a temporary directory (also the session's private directory for work tables),
+// which goes with it. One per process.
 class StoreEngine {
  public:
   StoreEngine(const std::string& Prefix, int32_t RecordCount) : directory_(TempDirectory(Prefix)) {
@@ -81,6 +83,7 @@ class StoreEngine {
     tablestore::DataEngine()->Start(tablestore::TServerSettings());
     tablestore::RegisterDataSessionFactory();
     session_ = static_cast<tablestore::TDataSession*>(tablestore::DataEngine()->CreateSession());
+    session_->SetPrivateDir(directory_);
     database_ = session_->OpenDataDirectory("Bench", directory_);
   }
   ~StoreEngine() {
@@ -93,6 +96,7 @@ class StoreEngine {
   StoreEngine& operator=(const StoreEngine&) = delete;
 
   tablestore::TDataDirectory& Database() { return *database_; }
+  const std::string& Directory() const { return directory_; }
 
  private:
   std::string directory_;
