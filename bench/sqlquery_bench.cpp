@@ -116,10 +116,10 @@ OurSide& Ours() {
 }
 
 // Opens the statement and reads every row; returns the number of rows.
-int64_t RunOurs(const std::string& sql) {
+int64_t RunOurs(const std::string& Sql) {
   TDataSetQuery& query = *Ours().query;
   query.Close();
-  query.SQL().SetText(sql);
+  query.SQL().SetText(Sql);
   query.Open();
   int64_t rows = 0;
   TField* first = query.Fields()[0];
@@ -177,9 +177,9 @@ sqlite3* Database() {
   return db;
 }
 
-int64_t RunSqlite(const std::string& sql) {
+int64_t RunSqlite(const std::string& Sql) {
   sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(Database(), sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(Database(), Sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
     throw std::runtime_error(sqlite3_errmsg(Database()));
   }
   int64_t rows = 0;

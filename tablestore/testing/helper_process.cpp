@@ -17,9 +17,9 @@ namespace {
 
 constexpr int kReadTimeoutMs = 30000;
 
-void ClosePipe(int& fd) {
-  if (fd >= 0) close(fd);
-  fd = -1;
+void ClosePipe(int& Fd) {
+  if (Fd >= 0) close(Fd);
+  Fd = -1;
 }
 
 }  // namespace
