@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -483,6 +484,11 @@ class TDataQuery : public IExprQuery {
   void PrepareCannedResult();
   void BuildResultDefinition(TTableDefinition& Definition);
   void EmptyResult();
+  // Walks the joined rows with progress, and for each that passes the residual conditions fills
+  // Row with its result columns and hands it to Take; Take returning false ends the walk. Source
+  // BLOBs are released after every row, also when the walk ends by an exception.
+  void WalkResultRows(std::vector<uint8_t>& Row,
+                      const std::function<bool(std::vector<uint8_t>&)>& Take);
   void ProduceRows(bool DistinctRows);
   void ProduceGroups();
   void ProduceAggregateRow();

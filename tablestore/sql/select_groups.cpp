@@ -537,39 +537,16 @@ void TDataQuery::ProduceGroups() {
   TDataCursor& result = *resultCursor_;
   std::vector<uint8_t> row(static_cast<size_t>(result.GetRecordSize()));
   std::vector<uint8_t> group(row.size());
-  TSourceTable& driving = *DrivingSource();
-  const int32_t total = driving.Cursor->GetRecordCount();
-  const int32_t step = Statement->GetProgressPercentStep();
-  int32_t changes = 0;
-  int32_t lastPhysical = -1;
-  try {
-    for (bool more = FirstRow(); more && !aborted_; more = NextRow()) {
-      const int32_t physical = driving.Cursor->GetPhysicalRecordNo();
-      if (physical != lastPhysical) {
-        lastPhysical = physical;
-        ++changes;
-        const auto percent = static_cast<int32_t>(
-            total > 0 ? std::min<int64_t>(int64_t{changes} * 100 / total, 100) : 100);
-        if (percent >= lastPercent_ + step) ReportProgress(percent, aborted_);
-      }
-      if (JoinResidualHolds() && WhereResidualHolds()) {
-        result.InitRecord(row);
-        FillResultColumns(row, false);
-        if (HasCalculatedColumns) FillExpressionColumns(row);
-        if (result.FindRecordKey(row.data(), group)) {
-          result.GetCurrentRecord(group, true);
-          Accumulate(row, group);
-          result.ModifyRecord(group, {.Reposition = true});
-        } else {
-          result.AppendRecord(row, {.Reposition = true, .ComputeHash = true});
-        }
-      }
-      if (HasBlobColumns) ReleaseSourceBlobs();
+  WalkResultRows(row, [&](std::vector<uint8_t>& Row) {
+    if (result.FindRecordKey(Row.data(), group)) {
+      result.GetCurrentRecord(group, true);
+      Accumulate(Row, group);
+      result.ModifyRecord(group, {.Reposition = true});
+    } else {
+      result.AppendRecord(Row, {.Reposition = true, .ComputeHash = true});
     }
-  } catch (...) {
-    if (HasBlobColumns) Quietly([&] { ReleaseSourceBlobs(); });
-    throw;
-  }
+    return true;
+  });
   if (!aborted_) FinishGroups();
 }
 
@@ -624,33 +601,10 @@ void TDataQuery::ProduceAggregateRow() {
   if (AggregateIndexUsed) {
     ProduceAggregateShortcut(out);
   } else {
-    TSourceTable& driving = *DrivingSource();
-    const int32_t total = driving.Cursor->GetRecordCount();
-    const int32_t step = Statement->GetProgressPercentStep();
-    int32_t changes = 0;
-    int32_t lastPhysical = -1;
-    try {
-      for (bool more = FirstRow(); more && !aborted_; more = NextRow()) {
-        const int32_t physical = driving.Cursor->GetPhysicalRecordNo();
-        if (physical != lastPhysical) {
-          lastPhysical = physical;
-          ++changes;
-          const auto percent = static_cast<int32_t>(
-              total > 0 ? std::min<int64_t>(int64_t{changes} * 100 / total, 100) : 100);
-          if (percent >= lastPercent_ + step) ReportProgress(percent, aborted_);
-        }
-        if (JoinResidualHolds() && WhereResidualHolds()) {
-          result.InitRecord(row);
-          FillResultColumns(row, false);
-          if (HasCalculatedColumns) FillExpressionColumns(row);
-          Accumulate(row, out);
-        }
-        if (HasBlobColumns) ReleaseSourceBlobs();
-      }
-    } catch (...) {
-      if (HasBlobColumns) Quietly([&] { ReleaseSourceBlobs(); });
-      throw;
-    }
+    WalkResultRows(row, [&](std::vector<uint8_t>& Row) {
+      Accumulate(Row, out);
+      return true;
+    });
   }
   if (aborted_) return;
   // The constant items.

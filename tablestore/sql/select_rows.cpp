@@ -380,11 +380,38 @@ void TDataQuery::ProduceRows(bool DistinctRows) {
   if (OrderByIndexed) FirstSource()->Cursor->SetIndexNumber(OrderByIndexNo);
   const bool topInsert = Top >= 0 && SetParts.empty() && !OrderByIndexed;
   TSourceTable& driving = *DrivingSource();
+  int32_t count = 0;
+  try {
+    WalkResultRows(row, [&](std::vector<uint8_t>& Row) {
+      if (RowLimitReached(count)) return false;
+      if (keepIds)
+        TDataCursor::SetRecordID(Row.data(), TDataCursor::GetRecordID(driving.RecordBuffer.data()));
+      if (DistinctRows) {
+        TDataCursor::SetRecordHash(Row.data(), result.ComputeRecordHash(Row.data()));
+        if (!result.FindRecordKey(Row.data(), found))
+          result.AppendRecord(Row, {.Reposition = true});
+      } else {
+        result.AppendRecord(Row, {.Reposition = true, .ComputeHash = true});
+        if (topInsert && result.GetRecordCount() > Top) DeleteRowsFromEnd(Top);
+      }
+      ++count;
+      return true;
+    });
+  } catch (...) {
+    result.SetKeepRecordID(false);
+    throw;
+  }
+  result.SetKeepRecordID(false);
+}
+
+void TDataQuery::WalkResultRows(std::vector<uint8_t>& Row,
+                                const std::function<bool(std::vector<uint8_t>&)>& Take) {
+  TDataCursor& result = *resultCursor_;
+  TSourceTable& driving = *DrivingSource();
   const int32_t total = driving.Cursor->GetRecordCount();
   const int32_t step = Statement->GetProgressPercentStep();
   int32_t changes = 0;
   int32_t lastPhysical = -1;
-  int32_t count = 0;
   try {
     for (bool more = FirstRow(); more && !aborted_; more = NextRow()) {
       const int32_t physical = driving.Cursor->GetPhysicalRecordNo();
@@ -395,35 +422,20 @@ void TDataQuery::ProduceRows(bool DistinctRows) {
             total > 0 ? std::min<int64_t>(int64_t{changes} * 100 / total, 100) : 100);
         if (percent >= lastPercent_ + step) ReportProgress(percent, aborted_);
       }
+      bool goOn = true;
       if (JoinResidualHolds() && WhereResidualHolds()) {
-        result.InitRecord(row);
-        FillResultColumns(row, false);
-        if (HasCalculatedColumns) FillExpressionColumns(row);
-        if (RowLimitReached(count)) {
-          if (HasBlobColumns) ReleaseSourceBlobs();
-          break;
-        }
-        if (keepIds)
-          TDataCursor::SetRecordID(row.data(),
-                                   TDataCursor::GetRecordID(driving.RecordBuffer.data()));
-        if (DistinctRows) {
-          TDataCursor::SetRecordHash(row.data(), result.ComputeRecordHash(row.data()));
-          if (!result.FindRecordKey(row.data(), found))
-            result.AppendRecord(row, {.Reposition = true});
-        } else {
-          result.AppendRecord(row, {.Reposition = true, .ComputeHash = true});
-          if (topInsert && result.GetRecordCount() > Top) DeleteRowsFromEnd(Top);
-        }
-        ++count;
+        result.InitRecord(Row);
+        FillResultColumns(Row, false);
+        if (HasCalculatedColumns) FillExpressionColumns(Row);
+        goOn = Take(Row);
       }
       if (HasBlobColumns) ReleaseSourceBlobs();
+      if (!goOn) break;
     }
   } catch (...) {
     if (HasBlobColumns) Quietly([&] { ReleaseSourceBlobs(); });
-    result.SetKeepRecordID(false);
     throw;
   }
-  result.SetKeepRecordID(false);
 }
 
 void TDataQuery::ExecuteSelect() {
