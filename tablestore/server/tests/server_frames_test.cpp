@@ -30,7 +30,9 @@ std::vector<uint8_t> LE32(int32_t Value) {
   return bytes;
 }
 
-// Engine errors and other exceptions raised by a handler, and an echo of two parameters.
+// Engine errors and other exceptions raised by a handler, and an echo of two parameters. The
+// connection time-out stays at its default (seconds of 20 milliseconds), long enough that a test
+// thread descheduled on a loaded machine does not see its connection dropped.
 TServerOptions FrameOptions() {
   TServerOptions options;
   options.Handlers[kRaiseRequest] = [](TServerThread& Thread) {
@@ -55,12 +57,6 @@ TServerOptions FrameOptions() {
     Thread.Reply().WriteString(text);
     Thread.Reply().WriteValue<int32_t>(number);
     Thread.EncodeFrame();
-  };
-  options.Prepare = [](TConfiguration& Configuration) {
-    TConfigSettings settings = Configuration.GetConfig();
-    // 5 seconds of 20 milliseconds: a stalled frame is given up after 100 milliseconds.
-    settings.ConnectionTimeout = 5;
-    Configuration.SetConfig(settings);
   };
   return options;
 }
@@ -280,6 +276,14 @@ TEST_F(TFramesTest, AFrameMayArriveOneByteAtATime) {
 }
 
 TEST_F(TFramesTest, AFrameThatStallsIsGivenUp) {
+  TServerOptions options = FrameOptions();
+  options.Prepare = [](TConfiguration& Configuration) {
+    TConfigSettings settings = Configuration.GetConfig();
+    // 5 seconds of 20 milliseconds: a stalled frame is given up after 100 milliseconds.
+    settings.ConnectionTimeout = 5;
+    Configuration.SetConfig(settings);
+  };
+  RestartServer(options);
   TRawClient client(MainPort());
   const std::vector<uint8_t> frame = client.Frame(REQUEST_CONNECTPARAMS, [](TFrameWriter& W) {
     W.WriteValue<int64_t>(40900);
