@@ -281,13 +281,17 @@ void TDataQuery::Prepare() {
     case kStatementSelect:
       PrepareSelect();
       break;
+    case kStatementInsert:
+    case kStatementUpdate:
+    case kStatementDelete:
+      PrepareDataChange();
+      break;
     case kStatementStartTransaction:
     case kStatementRollback:
     case kStatementCommit:
       break;
     default:
-      RaiseError("SQL statements of kind " + std::to_string(StatementKind) +
-                 " cannot be prepared by this engine");
+      PrepareDefinition();
   }
 }
 

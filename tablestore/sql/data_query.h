@@ -537,6 +537,28 @@ class TDataQuery : public IExprQuery {
   TSourceTable* SourceNamed(const std::string& Name) const;
   TExpToken* BuildJoinFilter(TJoin& Join, const TExpToken* Node);
 
+  // ---- INSERT, UPDATE and DELETE (data_change.cpp) ----
+  // The preparation and the per-execution work of the three data-changing kinds.
+  void PrepareDataChange();
+  void ExecuteDataChange();
+
+  // ---- Definition and maintenance statements, kinds 5 to 17 (definition_statements.cpp) ----
+  // The preparation of every such kind, and one operation per kind.
+  void PrepareDefinition();
+  void ExecuteCreateTable();
+  void ExecuteAlterTable();
+  void ExecuteEmptyTable();
+  void ExecuteOptimizeTable();
+  void ExecuteExportTable();
+  void ExecuteImportTable();
+  void ExecuteVerifyTable();
+  void ExecuteRepairTable();
+  void ExecuteUpgradeTable();
+  void ExecuteDropTable();
+  void ExecuteRenameTable();
+  void ExecuteCreateIndex();
+  void ExecuteDropIndex();
+
   // ---- Execution (query_execution.cpp) ----
   void ExecuteStartTransaction();
   void ExecuteRollback();

@@ -32,6 +32,50 @@ void TDataQuery::ExecuteStatement(TDataCursor*& Result) {
       RowsAffected = Result->GetRecordCount();
       Executed = true;
       break;
+    case kStatementInsert:
+    case kStatementUpdate:
+    case kStatementDelete:
+      ExecuteDataChange();
+      break;
+    case kStatementCreateTable:
+      ExecuteCreateTable();
+      break;
+    case kStatementAlterTable:
+      ExecuteAlterTable();
+      break;
+    case kStatementEmptyTable:
+      ExecuteEmptyTable();
+      break;
+    case kStatementOptimizeTable:
+      ExecuteOptimizeTable();
+      break;
+    case kStatementExportTable:
+      ExecuteExportTable();
+      break;
+    case kStatementImportTable:
+      ExecuteImportTable();
+      break;
+    case kStatementVerifyTable:
+      ExecuteVerifyTable();
+      break;
+    case kStatementRepairTable:
+      ExecuteRepairTable();
+      break;
+    case kStatementUpgradeTable:
+      ExecuteUpgradeTable();
+      break;
+    case kStatementDropTable:
+      ExecuteDropTable();
+      break;
+    case kStatementRenameTable:
+      ExecuteRenameTable();
+      break;
+    case kStatementCreateIndex:
+      ExecuteCreateIndex();
+      break;
+    case kStatementDropIndex:
+      ExecuteDropIndex();
+      break;
     case kStatementStartTransaction:
       ExecuteStartTransaction();
       break;
