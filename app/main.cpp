@@ -1,5 +1,7 @@
 // The program: the Qt application, the user interface over Qt, the common library's start-up
-// and finalization, a crash log ready for a fatal signal, and the main window until it closes.
+// and finalization, a crash log ready for a fatal signal, and the main window until it closes or
+// the session asks the program to end (SIGTERM, SIGINT, SIGHUP close the main window as the user
+// would, so the settings and the day's log are still written).
 #include <QApplication>
 #include <QTimer>
 #include <exception>
@@ -10,6 +12,7 @@
 #include "general/general_startup.h"
 #include "platform/gui/qt_ui.h"
 #include "platform/gui/slot_guard.h"
+#include "platform/gui/termination_signals.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/ui.h"
 
@@ -21,6 +24,7 @@ int Run(QApplication& Application) {
   app::TMainWindowForm form(modules);
   // Queued, so that a window closed before the loop runs (a cancelled password) still ends it.
   form.OnClosed = [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); };
+  gui::TTerminationSignals termination([&form](int) { form.close(); });
   form.FormCreate();
   form.show();
   return Application.exec();
