@@ -259,6 +259,11 @@ class TDataQuery : public IExprQuery {
   // True when the row count reaches MaxRowCount, or TOP where reading may stop early.
   bool RowLimitReached(int32_t Count) const;
   void CombineSetParts();
+  // Copies the executed SELECT's result (a live result: the source table through its filtered
+  // cursor) with its indexes into TableName of the database named (empty: the statement's); the
+  // copy replaces a table of the name only once complete. 11950 when there is no SELECT result.
+  void SaveResult(const std::string& DatabaseName, const std::string& TableName,
+                  bool HasProgressHandler);
   // The result's record size, and the work columns and intersect mark placed after the items.
   int32_t ResultRecordSize() const;
   int16_t IntersectMarkNo = 0;

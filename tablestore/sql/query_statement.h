@@ -99,6 +99,12 @@ class TQueryStatement : public TSafeObject, public IExprStatement, public IDirec
                std::span<const FieldDescriptor> ParamDefs, std::span<const uint8_t> ParamData,
                bool ProgressWired, bool DataLostWired, bool LogWired);
 
+  // Copies the result of the last execution of a SELECT into TableName of the database named
+  // (empty: the statement's), the copy's progress going to the progress callback. A table of the
+  // name is replaced; one in use (11013) or a failed copy leaves it as it was.
+  void SaveResult(const std::string& DatabaseName, const std::string& TableName,
+                  bool ProgressWired);
+
   // The query's result cursor: a SELECT's result after an execution; nil when there is none.
   TDataCursor* GetResultCursor() const;
 
