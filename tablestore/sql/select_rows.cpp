@@ -214,26 +214,36 @@ void TDataQuery::BuildResultDefinition(TTableDefinition& Definition) {
 void TDataQuery::CreateResultTable() {
   TTableDefinition definition;
   BuildResultDefinition(definition);
+  TNewTableSettings settings;
+  settings.LocaleId = definition.LocaleId;
+  settings.UserMajorVersion = definition.UserMajorVersion;
+  settings.UserMinorVersion = definition.UserMinorVersion;
+  settings.Encrypted = definition.Encrypted;
+  settings.Password = definition.Password;
+  settings.Description = definition.Description;
+  settings.IndexPageSize = definition.IndexPageSize;
+  settings.BlobBlockSize = definition.BlobBlockSize;
+  settings.LastAutoInc = definition.LastAutoInc;
+  // An earlier table of the name (an INTO target) is replaced only once the new one is made.
+  settings.Overwrite = true;
   TDataCursor& cursor = *resultCursor_;
-  const bool temporary = TableName.Empty();
   cursor.SetExclusive(true);
-  cursor.SetTemporary(temporary);
   cursor.SetNoTriggers(true);
   TDataSession& session = Statement->GetSession();
   const std::string password = Password.Str();
   const bool lend = Encrypted && !password.empty() && !session.HasPassword(password);
   if (lend) session.AddPassword(password);
   try {
-    TDataDirectory& database = cursor.Database();
-    const std::string name = cursor.TableName();
-    if (database.TableExists(name, false)) database.DeleteTable(name);
-    // Made closed, then opened by the result cursor alone (a temporary table's files go when
-    // that cursor closes).
-    database.CloseTable(database.CreateTable(name, definition, false), {});
+    // The creation closes the new table again: made temporary, its files would go with that
+    // close. The result cursor opens it temporary, so they go when the result is freed.
+    cursor.SetTemporary(false);
+    cursor.CreateTable(settings, definition.Fields, definition.SecondaryIndexCount,
+                       definition.Indexes);
+    cursor.SetTemporary(TableName.Empty());
     try {
       cursor.OpenCursor();
     } catch (...) {
-      if (temporary) Quietly([&] { database.DeleteTable(name); });
+      if (cursor.Temporary()) Quietly([&] { cursor.Database().DeleteTable(cursor.TableName()); });
       throw;
     }
   } catch (...) {
@@ -249,13 +259,7 @@ void TDataQuery::CreateResultTable() {
 void TDataQuery::EmptyResult() {
   TDataCursor& result = *resultCursor_;
   result.DropFilter(nullptr);
-  result.SetIndexNumber(kPrimaryIndexSlot);
-  std::vector<uint8_t> record(static_cast<size_t>(result.GetRecordSize()));
-  for (;;) {
-    result.SetToBegin();
-    if (result.GetNextRecord(record) != 0) break;
-    result.DeleteRecord(record, true);
-  }
+  result.EmptyTable();
 }
 
 void TDataQuery::DeleteRowsFromEnd(int32_t Keep) {
