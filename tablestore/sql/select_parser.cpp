@@ -244,7 +244,7 @@ int16_t TDataQuery::ReadPosition(const TExpToken& Node) const {
   Verifier().CheckIntegerType(&Node, false);
   const int64_t position = TokenInteger(Node);
   if (position < 1 || position > INT16_MAX) {
-    Verifier().RaiseExpected(&Node, "Integer from 1 to " + std::to_string(INT16_MAX));
+    Verifier().RaiseExpected(&Node, "column number");
   }
   return static_cast<int16_t>(position);
 }

@@ -600,7 +600,7 @@ TEST_F(SqlParseTest, ParseErrorsWithTheirPositions) {
        "'a' in SELECT SQL statement",
        1, 26},
       {"SELECT a FROM t ORDER BY 40000",
-       "Expected Integer from 1 to 32767 but instead found 40000 in SELECT SQL statement", 1, 26},
+       "Expected column number but instead found 40000 in SELECT SQL statement", 1, 26},
       {"SELECT a FROM t TOP 'x'", "Expected Integer but instead found 'x' in SELECT SQL statement",
        1, 21},
       {"SELECT a FROM t TOP 99999999999",
