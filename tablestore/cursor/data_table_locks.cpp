@@ -77,6 +77,10 @@ void TDataTable::WriteUnlock() {
 
 bool TDataTable::CheckForChanges() {
   if (!opened_ || IsRemote()) return false;
+  // Inside a transaction the transaction lock has kept other writers out since its start, and
+  // the headers in memory run ahead of the disk by the changes not yet committed: rereading
+  // them would take those changes for another user's and drop them with the cache.
+  if (inTransaction_) return false;
   const bool blob = blobFile_->Opened();
   if (indexFile_->RefreshHeader()) {
     indexFile_->ClearBuffers();
