@@ -275,6 +275,9 @@ void TDataQuery::ParsePart(TDataQuery& Part) {
 // ---- Preparation -------------------------------------------------------------------------------
 
 void TDataQuery::Prepare() {
+  if (StatementKind >= kStatementInsert && StatementKind <= kStatementDelete) {
+    CanQueriesReadingTarget();
+  }
   for (const auto& query : SubQueries) query->Prepare();
   for (const auto& part : SetParts) part->Prepare();
   switch (StatementKind) {

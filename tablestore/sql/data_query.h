@@ -33,6 +33,7 @@
 #include "platform/rtl/string_list.h"
 #include "tablestore/expr/exp_tree.h"
 #include "tablestore/expr/expr_links.h"
+#include "tablestore/expr/expression_eval.h"
 #include "tablestore/sql/query_nodes.h"
 #include "tablestore/storage/field_descriptor.h"
 #include "tablestore/storage/index_descriptor.h"
@@ -542,10 +543,35 @@ class TDataQuery : public IExprQuery {
   TSourceTable* SourceNamed(const std::string& Name) const;
   TExpToken* BuildJoinFilter(TJoin& Join, const TExpToken* Node);
 
-  // ---- INSERT, UPDATE and DELETE (data_change.cpp) ----
-  // The preparation and the per-execution work of the three data-changing kinds.
+  // ---- INSERT, UPDATE and DELETE (data_change.cpp, data_change_rows.cpp) ----
+  // The preparation and the per-execution work of the three data-changing kinds. Parse errors
+  // are 11949 at the column or value at fault; errors of the table layer pass on after the
+  // statement's own transaction was rolled back.
   void PrepareDataChange();
   void ExecuteDataChange();
+  // The table the statement changes: the source written first. Nil before the sources exist.
+  TSourceTable* ChangeTarget() const;
+  // The SELECT that feeds an INSERT; nil for INSERT ... VALUES and the other kinds.
+  TDataQuery* InsertSource() const;
+  // Every query below this one (sub-queries, set parts, theirs in turn) that reads the changed
+  // table gets a canned result, so that the statement reads the rows as they were before it.
+  void CanQueriesReadingTarget();
+  // One value per item of the INSERT's SELECT: a copy of the item for a live SELECT, else a
+  // reference to the item's result column.
+  void TakeValuesFromSelect();
+  // Binds each target column to its field of the changed table ("*" allowed: every field that
+  // is not hidden) and checks that the columns and the values pair up.
+  void BindUpdateColumns(bool AllowStar);
+  // Verifies the values and checks that each fits its column.
+  void VerifyValues();
+  void InsertValues();
+  void InsertFromSelect();
+  void UpdateRows();
+  void DeleteRows();
+  // Evaluates each value (against Record through Reader) and stores it into the target's
+  // record buffer Buffer.
+  void StoreValues(std::vector<uint8_t>& Buffer, bool Update, const void* Record, void* ReaderData,
+                   TColumnCallback Reader);
 
   // ---- Definition and maintenance statements, kinds 5 to 17 (definition_statements.cpp) ----
   // The preparation of every such kind, and one operation per kind.

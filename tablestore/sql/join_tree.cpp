@@ -377,6 +377,14 @@ bool TDataQuery::ExtractComparison(TExpToken*& Slot) {
     AddToJoinResidual(Slot);
     return true;
   }
+  // The table an UPDATE or DELETE changes stays the root of the tree, so that it drives the
+  // walk: turning the join round would make it a joined table. The comparison is tested on the
+  // joined rows instead.
+  if ((StatementKind == kStatementUpdate || StatementKind == kStatementDelete) &&
+      a == ChangeTarget()) {
+    AddToJoinResidual(Slot);
+    return true;
+  }
   exchange();
   b->JoinLevel = static_cast<int16_t>(a->JoinLevel + 1);
   RenumberSubtree(b);

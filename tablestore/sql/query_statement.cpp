@@ -150,7 +150,13 @@ void TQueryStatement::Execute(TDataCursor*& ResultCursor, uint16_t ParamCount,
   ResultCursor = nullptr;
   if (!prepared_) RaiseExecutionError("The SQL statement has not been prepared");
   if (ParamCount != 0) BindParams(ParamCount, ParamDefs, ParamData);
-  query_->ExecuteStatement(ResultCursor);
+  try {
+    query_->ExecuteStatement(ResultCursor);
+  } catch (...) {
+    // A data change that failed tells how many rows stayed changed.
+    rowsAffected_ = query_->RowsAffected;
+    throw;
+  }
   executionTime_ = query_->ExecutionTime;
   rowsAffected_ = query_->RowsAffected;
 }

@@ -3,6 +3,7 @@
 //
 // A file is a list of records separated by blank lines:
 //   statement ok                      the SQL text follows
+//   statement rows N                  the SQL text follows; it affects N rows
 //   statement error CODE L:C MESSAGE  the SQL text follows; the error's code, position, message
 //   query TYPES [rowsort]             the SQL text, "----", then the rows, columns joined by " | "
 // TYPES has one letter per column: T text, I integer, R number shown with two decimals. Lines
@@ -124,6 +125,11 @@ class SqlScriptTest : public TSqlTest {
         std::getline(header, message);
         if (!message.empty() && message[0] == ' ') message.erase(0, 1);
         RunError(record.Sql, code, position, message);
+      } else if (kind == "statement" && mode == "rows") {
+        int32_t rows = -1;
+        header >> rows;
+        Execute(record.Sql);
+        EXPECT_EQ(statement_->RowsAffected(), rows);
       } else if (kind == "statement") {
         Execute(record.Sql);
       } else if (kind == "query") {

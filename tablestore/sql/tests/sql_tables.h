@@ -27,11 +27,13 @@ struct TTestColumn {
   uint8_t SubType = 0;
 };
 
-// A table of the columns with the default primary index and one secondary index (not unique)
-// over each list of column numbers.
+// A table of the columns with one secondary index over each list of column numbers (unique ones
+// when asked), and the default primary index unless the first PrimaryKeyColumns columns form the
+// primary key.
 inline void MakeTable(TDataDirectory& Database, const std::string& Name,
                       const std::vector<TTestColumn>& Columns,
-                      const std::vector<std::vector<int16_t>>& Indexes = {}) {
+                      const std::vector<std::vector<int16_t>>& Indexes = {},
+                      bool UniqueIndexes = false, int16_t PrimaryKeyColumns = 0) {
   TTableDefinition definition = testing_support::AccountsDefinition();
   definition.Fields.clear();
   int32_t offset = 25;
@@ -50,6 +52,7 @@ inline void MakeTable(TDataDirectory& Database, const std::string& Name,
     IndexDescriptor index;
     index.SetName("By" + std::to_string(n + 1));
     index.SetFieldCount(static_cast<uint8_t>(Indexes[n].size()));
+    index.SetUnique(UniqueIndexes);
     int32_t keySize = kKeyRecordIdSize;
     for (size_t i = 0; i < Indexes[n].size(); ++i) {
       index.SetFieldNumber(static_cast<int32_t>(i), Indexes[n][i]);
@@ -59,6 +62,18 @@ inline void MakeTable(TDataDirectory& Database, const std::string& Name,
     definition.Indexes[n + 1] = index;
   }
   definition.SecondaryIndexCount = static_cast<int32_t>(Indexes.size());
+  if (PrimaryKeyColumns > 0) {
+    IndexDescriptor primary = definition.Indexes[0];
+    primary.SetFieldCount(static_cast<uint8_t>(PrimaryKeyColumns));
+    primary.SetUnique(true);
+    int32_t keySize = kKeyRecordIdSize;
+    for (int16_t i = 0; i < PrimaryKeyColumns; ++i) {
+      primary.SetFieldNumber(i, static_cast<int16_t>(i + 1));
+      keySize += 1 + FieldKeySize(definition.Fields.at(static_cast<size_t>(i)));
+    }
+    primary.SetKeySize(static_cast<uint16_t>(keySize));
+    definition.Indexes[0] = primary;
+  }
   testing_support::CreateTestTable(Database, Name, definition);
 }
 

@@ -1,0 +1,301 @@
+// INSERT, UPDATE and DELETE over small tables: the statement's own transaction and its commit
+// interval with aborts, errors and outer transactions, records changed once, BLOB values,
+// record locks of other sessions, and statements that read the table they change.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tablestore/cursor/data_cursor.h"
+#include "tablestore/expr/exp_codes.h"
+#include "tablestore/sql/tests/sql_tables.h"
+#include "tablestore/sql/tests/sql_test_support.h"
+#include "tablestore/storage/engine_errors.h"
+
+namespace tablestore::sql_test {
+namespace {
+
+class DataChangeTest : public TSqlTest {
+ protected:
+  DataChangeTest() { session_.SetProgressSteps(100); }
+
+  // Prepares and runs the statement; the rows it affected.
+  int32_t Run(const std::string& Sql) {
+    statement_ = std::make_unique<TQueryStatement>(*database_);
+    statement_->SetRequestLive(true);
+    if (abortAt_ > 0) {
+      statement_->SetAbortProgressCallback(
+          nullptr, [this](TObject*, TQueryStatement&, uint16_t Percent, bool& Abort) {
+            percents_.push_back(Percent);
+            if (Percent >= abortAt_) Abort = true;
+          });
+    }
+    statement_->Prepare(Sql, 1, 1);
+    TDataCursor* result = nullptr;
+    statement_->Execute(result, 0, {}, {}, false, false, false);
+    return statement_->RowsAffected();
+  }
+
+  // The engine error code the statement raises; 0 when it runs.
+  int32_t RunError(const std::string& Sql) {
+    try {
+      Run(Sql);
+    } catch (const EStoreEngineError& e) {
+      return e.ErrorCode();
+    }
+    return 0;
+  }
+
+  // Every row of the table in its physical order, the visible columns joined by " | ".
+  std::vector<std::string> Rows(const std::string& Table) {
+    TDataCursor cursor(*database_);
+    cursor.SetTableName(Table);
+    cursor.OpenCursor();
+    std::vector<std::string> rows;
+    std::vector<uint8_t> record(static_cast<size_t>(cursor.GetRecordSize()));
+    cursor.SetIndexNumber(kNoActiveIndex);
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record) == 0) {
+      std::string row;
+      for (int32_t n = 1; n <= cursor.GetTableFieldCount(); ++n) {
+        const FieldDescriptor& field = cursor.GetTableFieldDefAt(n);
+        if (field.Hidden()) continue;
+        row += (row.empty() ? "" : " | ") + ValueText(cursor, field, record);
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  // A BLOB's contents, or the field's value as text.
+  static std::string ValueText(TDataCursor& Cursor, const FieldDescriptor& Field,
+                               std::vector<uint8_t>& Record) {
+    if (Field.FieldType() != kFieldTypeBlob) {
+      return FieldText(Cursor, Field.FieldNumber(), Record);
+    }
+    std::vector<uint8_t> reference(4);
+    if (!Cursor.GetTableFieldValue(Field.FieldNumber(), Record, reference)) return "NULL";
+    const int32_t size =
+        Cursor.OpenBlob(Field.FieldNumber(), Record, kBlobOpenRead, {.ByTableField = true});
+    std::string contents(static_cast<size_t>(size), '\0');
+    Cursor.GetBlob(Field.FieldNumber(), Record, 0, size, contents.data(), true);
+    Cursor.FreeBlob(Field.FieldNumber(), Record, true);
+    return contents;
+  }
+
+  int32_t Count(const std::string& Table) { return static_cast<int32_t>(Rows(Table).size()); }
+
+  // Source S of 2,500 numbered rows, empty target T of the same columns (K unique when asked).
+  void MakeSourceAndTarget(bool UniqueTarget) {
+    MakeTable(*database_, "S", {{"K"}, {"Name", kFieldTypeString, 10}});
+    std::vector<std::vector<std::string>> rows;
+    for (int32_t k = 1; k <= 2500; ++k) rows.push_back({std::to_string(k), "n"});
+    InsertRows(*database_, "S", rows);
+    MakeTable(
+        *database_, "T", {{"K"}, {"Name", kFieldTypeString, 10}},
+        UniqueTarget ? std::vector<std::vector<int16_t>>{{1}} : std::vector<std::vector<int16_t>>{},
+        UniqueTarget);
+  }
+
+  int32_t abortAt_ = 0;
+  std::vector<uint16_t> percents_;
+};
+
+TEST_F(DataChangeTest, AnAbortKeepsTheRowsOfTheLastIntermediateCommit) {
+  MakeSourceAndTarget(false);
+  const struct {
+    const char* Commit;
+    int32_t AbortAt;
+    int32_t Kept;
+  } cases[] = {
+      // Commits after rows 1,000 and 2,000; the abort comes at row 1,500.
+      {" COMMIT INTERVAL 1000", 60, 1000},
+      {" COMMIT INTERVAL 700 FLUSH", 99, 2100},
+      // No intermediate commits: everything goes.
+      {" COMMIT INTERVAL 0", 60, 0},
+      // Not aborted: everything stays.
+      {"", 0, 2500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Commit) + " abort at " + std::to_string(c.AbortAt));
+    Run("DELETE FROM T");
+    abortAt_ = c.AbortAt;
+    percents_.clear();
+    EXPECT_EQ(Run(std::string("INSERT INTO T SELECT * FROM S") + c.Commit), c.Kept);
+    abortAt_ = 0;
+    EXPECT_EQ(Count("T"), c.Kept);
+    if (c.AbortAt > 0) {
+      // Reported in steps of 1 up to the abort, and no 100 after it.
+      ASSERT_FALSE(percents_.empty());
+      EXPECT_EQ(percents_.back(), c.AbortAt);
+      EXPECT_EQ(percents_.front(), 1);
+    }
+  }
+}
+
+TEST_F(DataChangeTest, AnOuterTransactionIsCommittedOnlyByAWrittenInterval) {
+  MakeSourceAndTarget(false);
+  const struct {
+    const char* Commit;
+    int32_t AfterRollback;
+  } cases[] = {
+      {"", 0},
+      {" COMMIT INTERVAL 0", 0},
+      // The intermediate commits commit the outer transaction's work up to row 2,000.
+      {" COMMIT INTERVAL 1000", 2000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Commit);
+    Run("DELETE FROM T");
+    Run("START TRANSACTION");
+    EXPECT_EQ(Run(std::string("INSERT INTO T SELECT * FROM S") + c.Commit), 2500);
+    EXPECT_TRUE(database_->InTransaction());
+    Run("ROLLBACK");
+    EXPECT_EQ(Count("T"), c.AfterRollback);
+  }
+}
+
+TEST_F(DataChangeTest, AKeyViolationRollsBackToTheLastIntermediateCommit) {
+  MakeSourceAndTarget(true);
+  Run("INSERT INTO T (K, Name) VALUES (1200, 'old')");
+  EXPECT_EQ(RunError("INSERT INTO T SELECT * FROM S COMMIT INTERVAL 1000"), STORE_KEYVIOL);
+  EXPECT_EQ(statement_->RowsAffected(), 1000);
+  EXPECT_FALSE(database_->InTransaction());
+  EXPECT_EQ(Count("T"), 1001);
+  // Inside an outer transaction the error leaves the transaction to its owner.
+  Run("START TRANSACTION");
+  EXPECT_EQ(RunError("INSERT INTO T SELECT * FROM S WHERE K > 1000"), STORE_KEYVIOL);
+  EXPECT_TRUE(database_->InTransaction());
+  Run("COMMIT");
+  EXPECT_EQ(Count("T"), 1001 + 199);
+}
+
+TEST_F(DataChangeTest, TheDefaultIntervalFollowsTheDataBufferSize) {
+  MakeSourceAndTarget(false);
+  int32_t recordSize = 0;
+  {
+    TDataCursor cursor(*database_);
+    cursor.SetTableName("T");
+    cursor.OpenCursor();
+    recordSize = cursor.GetPhysicalRecordSize();
+  }
+  TEngineSettings& settings = DataEngine()->Settings;
+  const TEngineSettings saved = settings;
+  // 2 x 50 records: an interval of 100 rows; the abort at row 1,550 keeps 1,500.
+  settings.MaxTableDataBufferSize = recordSize * 50;
+  abortAt_ = 62;
+  EXPECT_EQ(Run("INSERT INTO T SELECT * FROM S"), 1500);
+  EXPECT_EQ(Count("T"), 1500);
+  // The buffer count bounds it: an interval of 7 rows.
+  Run("DELETE FROM T");
+  settings.MaxTableDataBufferCount = 7;
+  abortAt_ = 1;
+  EXPECT_EQ(Run("INSERT INTO T SELECT * FROM S"), 21);
+  // A buffer smaller than a record still commits every row.
+  Run("DELETE FROM T");
+  settings.MaxTableDataBufferSize = 1;
+  EXPECT_EQ(Run("INSERT INTO T SELECT * FROM S"), 25);
+  settings = saved;
+}
+
+TEST_F(DataChangeTest, AnUpdateOfTheWalkedKeyChangesEachRecordOnce) {
+  // K is the primary key: the walk is in its order, where each new key lies ahead.
+  MakeTable(*database_, "T", {{"K"}, {"Name", kFieldTypeString, 10}}, {}, false, 1);
+  InsertRows(*database_, "T", {{"1", "a"}, {"2", "b"}, {"3", "c"}, {"4", "d"}});
+  EXPECT_EQ(Run("UPDATE T SET K = K + 10 WHERE K > 0"), 4);
+  EXPECT_EQ(Rows("T"), (std::vector<std::string>{"11 | a", "12 | b", "13 | c", "14 | d"}));
+  EXPECT_EQ(Run("UPDATE T SET K = K * 2"), 4);
+  EXPECT_EQ(Rows("T"), (std::vector<std::string>{"22 | a", "24 | b", "26 | c", "28 | d"}));
+}
+
+TEST_F(DataChangeTest, BlobValuesAreWrittenWholeAndNullEmptiesThem) {
+  MakeTable(
+      *database_, "T",
+      {{"K"}, {"Notes", kFieldTypeBlob, 0, 0, kSubMemo}, {"Copy", kFieldTypeBlob, 0, 0, kSubMemo}});
+  EXPECT_EQ(Run("INSERT INTO T VALUES (1, 'first note', NULL)"), 1);
+  EXPECT_EQ(Run("INSERT INTO T (K) VALUES (2)"), 1);
+  EXPECT_EQ(Rows("T"), (std::vector<std::string>{"1 | first note | NULL", "2 | NULL | NULL"}));
+  EXPECT_EQ(Run("UPDATE T SET Notes = 'a longer second note' WHERE K = 1"), 1);
+  EXPECT_EQ(Run("UPDATE T SET Copy = Notes WHERE K = 1"), 1);
+  EXPECT_EQ(Rows("T")[0], "1 | a longer second note | a longer second note");
+  EXPECT_EQ(Run("UPDATE T SET Notes = NULL"), 2);
+  // Cut to nothing, the BLOBs read as NULL.
+  EXPECT_EQ(Rows("T"),
+            (std::vector<std::string>{"1 | NULL | a longer second note", "2 | NULL | NULL"}));
+}
+
+TEST_F(DataChangeTest, AnUpdateMeetingALockedRecordCancelsItsEditAndLeavesNoLock) {
+  session_.SetLockRetryCount(0);
+  session_.SetLockWaitTime(0);
+  MakeTable(*database_, "T", {{"K"}, {"Name", kFieldTypeString, 10}});
+  InsertRows(*database_, "T", {{"1", "a"}, {"2", "b"}, {"3", "c"}});
+  TDataSession& other = engine_.NewSession();
+  other.SetLockRetryCount(0);
+  other.SetLockWaitTime(0);
+  TDataDirectory* otherDatabase = other.OpenDataDirectory("Other", dir_.dir());
+  {
+    TDataCursor holder(*otherDatabase);
+    holder.SetTableName("T");
+    holder.OpenCursor();
+    std::vector<uint8_t> record(static_cast<size_t>(holder.GetRecordSize()));
+    holder.SetToBegin();
+    ASSERT_EQ(holder.GetNextRecord(record), 0);
+    ASSERT_EQ(holder.GetNextRecord(record), 0);
+    ASSERT_EQ(holder.GetCurrentRecord(record, true), 0);
+    EXPECT_EQ(RunError("UPDATE T SET Name = 'z'"), STORE_RECLOCKFAILED);
+    EXPECT_EQ(statement_->RowsAffected(), 0);
+    holder.CancelRecord();
+    holder.CloseCursor();
+  }
+  // Nothing changed, and every record can be locked by the other session.
+  EXPECT_EQ(Rows("T"), (std::vector<std::string>{"1 | a", "2 | b", "3 | c"}));
+  {
+    TDataCursor checker(*otherDatabase);
+    checker.SetTableName("T");
+    checker.OpenCursor();
+    std::vector<uint8_t> record(static_cast<size_t>(checker.GetRecordSize()));
+    checker.SetToBegin();
+    int32_t locked = 0;
+    while (checker.GetNextRecord(record) == 0) {
+      EXPECT_EQ(checker.GetCurrentRecord(record, true), 0);
+      checker.CancelRecord();
+      ++locked;
+    }
+    EXPECT_EQ(locked, 3);
+  }
+  other.CloseDataDirectory(otherDatabase, false);
+  // And the statement's own session can change them all now.
+  EXPECT_EQ(Run("UPDATE T SET Name = 'z'"), 3);
+}
+
+TEST_F(DataChangeTest, StatementsReadingTheirOwnTableSeeItAsItWas) {
+  MakeTable(*database_, "T", {{"K"}, {"Name", kFieldTypeString, 10}}, {{1}});
+  InsertRows(*database_, "T", {{"1", "a"}, {"2", "b"}, {"3", "c"}});
+  EXPECT_EQ(Run("INSERT INTO T SELECT * FROM T"), 3);
+  EXPECT_EQ(Run("INSERT INTO T (K, Name) SELECT K + 10, Name FROM T WHERE K < 3"), 4);
+  EXPECT_EQ(Count("T"), 10);
+  // The sub-query's rows are those before the update: only the first three keys grow.
+  EXPECT_EQ(Run("UPDATE T SET K = K + 1 WHERE K IN (SELECT K + 1 FROM T WHERE K < 3)"), 4);
+  EXPECT_EQ(Rows("T"), (std::vector<std::string>{"1 | a", "3 | b", "4 | c", "1 | a", "3 | b",
+                                                 "4 | c", "11 | a", "12 | b", "11 | a", "12 | b"}));
+  EXPECT_EQ(Run("DELETE FROM T WHERE K IN (SELECT K FROM T WHERE Name = 'a')"), 4);
+  EXPECT_EQ(Count("T"), 6);
+}
+
+TEST_F(DataChangeTest, ValuesPairWithColumnsOfTheChangedTableOnly) {
+  MakeTable(*database_, "T", {{"K"}, {"Name", kFieldTypeString, 10}});
+  MakeTable(*database_, "U", {{"K"}, {"Other", kFieldTypeString, 10}});
+  InsertRows(*database_, "T", {{"1", "a"}});
+  InsertRows(*database_, "U", {{"1", "x"}});
+  // Other belongs to U: it cannot be set through T.
+  EXPECT_EQ(RunError("UPDATE T SET Other = 'y' FROM T, U WHERE T.K = U.K"), STORE_SQLPARSE);
+  // A column in VALUES is refused.
+  EXPECT_EQ(RunError("INSERT INTO T (K, Name) VALUES (2, Name)"), STORE_SQLPARSE);
+  EXPECT_EQ(RunError("INSERT INTO T (K, Missing) VALUES (2, 'b')"), STORE_SQLPARSE);
+  EXPECT_EQ(Run("UPDATE T SET Name = U.Other FROM T, U WHERE T.K = U.K"), 1);
+  EXPECT_EQ(Rows("T"), (std::vector<std::string>{"1 | x"}));
+}
+
+}  // namespace
+}  // namespace tablestore::sql_test
