@@ -1,6 +1,7 @@
 // SELECTs over a seeded register, run here and in SQLite over the same rows: every statement gives
 // SQLite's rows as a multiset, with and without secondary indexes, with and without
-// NOJOINOPTIMIZE, live and canned.
+// NOJOINOPTIMIZE, live and canned. INSERT ... SELECT, UPDATE and DELETE, each on a fresh copy of
+// the register, leave every table as SQLite leaves it and affect as many rows.
 //
 // Dialect differences, as the two are fed and read here:
 // - SQLite holds dates as 'yyyy-mm-dd' texts and booleans as 0 and 1; both print alike here.
@@ -276,6 +277,101 @@ TEST_F(SqliteDifferentialTest, SelectsGiveSqlitesRows) {
                     expected)
               << (database == plain_ ? "no indexes" : "indexes") << ", NOJOINOPTIMIZE";
         }
+      }
+    }
+  }
+}
+
+TEST_F(SqliteDifferentialTest, DataChangesLeaveSqlitesTables) {
+  const struct {
+    const char* Ours;
+    const char* Sqlite;  // nil: the same text
+    bool Options;        // NOJOINOPTIMIZE may follow
+  } cases[] = {
+      {"INSERT INTO ChFi SELECT Payee, Budget FROM Checks WHERE Withd > 90", nullptr, false},
+      {"INSERT INTO ChFi (City, Payee) SELECT DISTINCT Budget, Payee FROM Checks", nullptr, false},
+      {"INSERT INTO Checks SELECT Id + 1000, Dates, Budget, Payee, Withd, LineNo FROM Checks "
+       "WHERE Budget = 'car'",
+       nullptr, false},
+      {"INSERT INTO BudNam (Budget, Dollars) VALUES ('misc', 12.25)", nullptr, false},
+      {"UPDATE Checks SET Withd = Withd + 1, LineNo = LineNo * 2 WHERE Budget = 'food'", nullptr,
+       true},
+      {"UPDATE Checks SET Budget = Payee, Payee = Budget WHERE LineNo < 4", nullptr, true},
+      {"UPDATE Checks SET Budget = 'misc' WHERE Payee IN (SELECT Payee FROM ChFi WHERE City = "
+       "'springfield')",
+       nullptr, true},
+      {"UPDATE Checks SET Id = Id + 500 WHERE Id IN (SELECT Id FROM Checks WHERE LineNo = 3)",
+       nullptr, true},
+      {"UPDATE Checks SET Withd = b.Dollars FROM Checks, BudNam b WHERE Checks.Budget = b.Budget "
+       "AND Checks.LineNo > 5",
+       "UPDATE Checks SET Withd = b.Dollars FROM BudNam b WHERE Checks.Budget = b.Budget AND "
+       "Checks.LineNo > 5",
+       true},
+      {"UPDATE BudNam SET Dollars = Dollars + 1 FROM BudNam, Checks c WHERE BudNam.Budget = "
+       "c.Budget AND c.Withd > 95",
+       "UPDATE BudNam SET Dollars = Dollars + 1 WHERE Budget IN (SELECT Budget FROM Checks c "
+       "WHERE c.Withd > 95)",
+       true},
+      {"UPDATE Checks c SET LineNo = 0 FROM Checks c JOIN ChFi f ON c.Payee = f.Payee WHERE "
+       "f.City = 'shelbyville'",
+       "UPDATE Checks SET LineNo = 0 WHERE Payee IN (SELECT Payee FROM ChFi WHERE City = "
+       "'shelbyville')",
+       true},
+      {"DELETE FROM Checks WHERE Withd IS NULL OR LineNo > 7", nullptr, true},
+      {"DELETE FROM Checks WHERE Dates >= '2024-03-01' AND Dates < '2024-05-01'", nullptr, true},
+      {"DELETE FROM Checks c, ChFi f WHERE c.Payee = f.Payee AND f.City = 'springfield'",
+       "DELETE FROM Checks WHERE Payee IN (SELECT Payee FROM ChFi WHERE City = 'springfield')",
+       true},
+      {"DELETE FROM Checks c LEFT JOIN ChFi f ON c.Payee = f.Payee WHERE f.City IS NULL",
+       "DELETE FROM Checks WHERE Payee NOT IN (SELECT Payee FROM ChFi)", true},
+      {"DELETE FROM BudNam WHERE Budget NOT IN (SELECT Budget FROM Checks WHERE Budget IS NOT "
+       "NULL)",
+       nullptr, true},
+  };
+  const struct {
+    const char* Table;
+    const char* Types;
+  } tables[] = {{"Checks", "ITTTRI"}, {"BudNam", "TBR"}, {"ChFi", "TT"}};
+  sqlite3* const fixture = sqlite_;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Ours);
+    for (const bool indexed : {true, false}) {
+      for (const bool noJoinOptimize : {false, true}) {
+        if (noJoinOptimize && !c.Options) continue;
+        SCOPED_TRACE(std::string(indexed ? "indexes" : "no indexes") +
+                     (noJoinOptimize ? ", NOJOINOPTIMIZE" : ""));
+        sqlite3* lite = nullptr;
+        ASSERT_EQ(sqlite3_open(":memory:", &lite), SQLITE_OK);
+        FillSqlite(lite, rows_);
+        sqlite_ = lite;
+        ::testing_support::TempDir directory;
+        TDataDirectory* database = session_.OpenDataDirectory("", directory.dir());
+        MakeRegisterTables(*database, rows_, indexed);
+        int32_t ours = -1;
+        try {
+          statement_ = std::make_unique<TQueryStatement>(*database);
+          statement_->Prepare(std::string(c.Ours) + (noJoinOptimize ? " NOJOINOPTIMIZE" : ""), 1,
+                              1);
+          TDataCursor* result = nullptr;
+          statement_->Execute(result, 0, {}, {}, false, false, false);
+          ours = statement_->RowsAffected();
+        } catch (const EStoreEngineError& e) {
+          ADD_FAILURE() << e.ErrorCode() << " " << e.ContextMessage();
+        }
+        EXPECT_EQ(
+            sqlite3_exec(lite, c.Sqlite != nullptr ? c.Sqlite : c.Ours, nullptr, nullptr, nullptr),
+            SQLITE_OK)
+            << sqlite3_errmsg(lite);
+        EXPECT_EQ(ours, sqlite3_changes(lite));
+        for (const auto& table : tables) {
+          const std::string select = std::string("SELECT * FROM ") + table.Table;
+          EXPECT_EQ(OurRows(*database, select, table.Types, true), SqliteRows(select, table.Types))
+              << table.Table;
+        }
+        statement_.reset();
+        session_.CloseDataDirectory(database, false);
+        sqlite3_close(lite);
+        sqlite_ = fixture;
       }
     }
   }
