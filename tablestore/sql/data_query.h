@@ -21,6 +21,7 @@
 // holds what was built so far (all of it owned) and its statement discards it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,6 +45,7 @@ namespace tablestore {
 class TDataCursor;
 class TDataDirectory;
 class TFilter;
+struct TNewTableSettings;
 struct TTableDefinition;
 class TExpressionParser;
 class TExpressionVerifier;
@@ -395,7 +397,55 @@ class TDataQuery : public IExprQuery {
   std::vector<IndexDescriptor> IndexDescs;  // slot 0 the primary index; at most kMaxIndexDescs
   std::unique_ptr<IndexDescriptor> TextIndexDesc;
 
+  // ---- Definition builders (definition_builders.cpp) ----
+  // Each frees the previous definitions, locates the target (OpenTarget) and fills FieldDescs,
+  // IndexDescs with IndexCount, and TextIndexDesc. Errors are 11949 at the column or clause at
+  // fault; a cursor the builder opened is closed again on every path.
+
+  // Columns numbered by position, the primary key in slot 0 (the RecordID index without one),
+  // the TEXT INDEX columns in the full-text descriptor.
+  void BuildCreateTable();
+  // The index of CREATE INDEX in slot 0, its columns found among the open table's fields.
+  void BuildCreateIndex();
+  // The table's current definition changed by the column and primary-key actions in order;
+  // options not written keep the table's values. Nothing when IF EXISTS finds no table.
+  void BuildAlterTable();
+
  private:
+  // ---- Definition builders (definition_builders.cpp) ----
+  void FreeDefinitions();
+  void FillIndexDescriptor(const TCreateIndex& Index, const std::vector<FieldDescriptor>& Fields,
+                           IndexDescriptor& Descriptor) const;
+  void FillIndexFields(const TCreateIndex& Index, const std::vector<FieldDescriptor>& Fields,
+                       bool WithDescending, IndexDescriptor& Descriptor) const;
+  void FillTextIndexDescriptor(const std::vector<FieldDescriptor>& Fields);
+  void BuildAlteredDefinition(TDataCursor& Cursor);
+  // One ADD, REDEFINE or DROP of a column; Largest is the largest field number given out.
+  void AlterColumn(const TCreateField& Field, int16_t& Largest);
+
+  // ---- Definition and maintenance statements (definition_statements.cpp) ----
+  // The cursor hooks that forward to the statement's callbacks.
+  enum : uint8_t {
+    kRelayProgress = 1,
+    kRelaySteppedProgress = 2,
+    kRelayDataLost = 4,
+    kRelayLog = 8,
+  };
+  void InstallRelays(TDataCursor& Cursor, uint8_t Relays);
+  // The cursor the preparation made on the target; 11950 when there is none.
+  TDataCursor& TargetCursor() const;
+  // IF EXISTS was written and the target table does not exist.
+  bool TargetMissing() const;
+  // The closed cursor set to open exclusively, as neither a temporary table nor an SQL result.
+  void PrepareExclusiveWork(TDataCursor& Cursor) const;
+  TNewTableSettings NewTableSettings(bool WithTextParams) const;
+  std::array<IndexDescriptor, 32> IndexSlots() const;
+  // The file of EXPORT or IMPORT; for a server client's session inside the database's directory
+  // (11950 for an absolute path, a drive or "..").
+  std::string TransferFileName() const;
+  // The COLUMNS list, or every field of the cursor, as names for the table layer.
+  std::vector<FieldDescriptor> TransferFields(const TDataCursor& Cursor) const;
+
   TDataCursor* resultCursor_ = nullptr;
 
   TExpressionParser& Parser() const;

@@ -2,6 +2,7 @@
 // Binding parameter values is in statement_params.cpp.
 #include "tablestore/sql/query_statement.h"
 
+#include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/expr/engine_link.h"
 
@@ -133,6 +134,9 @@ void TQueryStatement::Prepare(const std::string& Text, int32_t StartLine, int32_
   if (statementKind_ >= kStatementInsert && statementKind_ <= kStatementDelete &&
       first != nullptr) {
     resultTableName_ = first->TableName;
+  } else if (statementKind_ >= kStatementCreateTable && statementKind_ <= kStatementDropIndex &&
+             query_->GetResultCursor() != nullptr) {
+    resultTableName_ = query_->GetResultCursor()->TableName();
   } else {
     resultTableName_ = std::string_view();
   }
