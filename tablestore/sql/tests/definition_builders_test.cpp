@@ -254,6 +254,24 @@ TEST_F(DefinitionBuildersTest, AlterTableChangesTheTablesDefinitionStepByStep) {
   EXPECT_EQ(Stored("t").UserMajorVersion, 3);
 }
 
+TEST_F(DefinitionBuildersTest, AlterKeepsATablesEncryptionUnlessAnotherIsWritten) {
+  Run("CREATE TABLE secret (a INTEGER ENCRYPTED WITH 'pw1')");
+  session_.AddPassword("pw1");
+  Run("ALTER TABLE secret ADD b INTEGER");
+  const auto encryption = [this] {
+    TDataCursor cursor(*database_);
+    cursor.SetTableName("secret");
+    cursor.OpenCursor();
+    EXPECT_TRUE(cursor.GetTableEncrypted());
+    return std::to_string(cursor.GetFieldCount()) + " " + cursor.GetTablePassword();
+  };
+  EXPECT_EQ(encryption(), "2 pw1");
+  session_.AddPassword("pw2");
+  Run("ALTER TABLE secret ADD c INTEGER ENCRYPTED WITH 'pw2'");
+  session_.RemovePassword("pw1");
+  EXPECT_EQ(encryption(), "3 pw2");
+}
+
 TEST_F(DefinitionBuildersTest, BuildersRefuseColumnsAndKeysAtTheirPlace) {
   Run("CREATE TABLE t (a INTEGER, b VARCHAR(10), PRIMARY KEY (a))");
   Run("CREATE TABLE plain (a INTEGER)");
