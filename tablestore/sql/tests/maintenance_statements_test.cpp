@@ -277,6 +277,42 @@ TEST_F(MaintenanceStatementsTest, ExportAndImportCarryTheChosenColumnsInTheChose
   EXPECT_NE(RunError("EXPORT TABLE src TO " + PathOf("no/such/dir/x.csv")), 0);
 }
 
+TEST_F(MaintenanceStatementsTest, OnlyASharedExportOrImportOrALookWorksBesideAnotherCursor) {
+  MakeLedger();
+  TDataCursor other(*database_);
+  other.SetTableName("ledger");
+  other.OpenCursor();
+  const std::vector<std::string> rows = Rows("ledger");
+  const struct {
+    std::string Text;
+    bool Works;
+  } cases[] = {
+      {"EXPORT TABLE ledger TO " + PathOf("shared.csv"), true},
+      {"IMPORT TABLE ledger FROM " + PathOf("empty.csv"), true},
+      // IF NOT EXISTS finds the index by a shared look.
+      {"CREATE INDEX IF NOT EXISTS ByName ON ledger (amount)", true},
+      {"EXPORT TABLE ledger EXCLUSIVE TO " + PathOf("alone.csv"), false},
+      {"IMPORT TABLE ledger EXCLUSIVE FROM " + PathOf("empty.csv"), false},
+      {"CREATE INDEX ByAmount ON ledger (amount)", false},
+      {"DROP INDEX ledger.ByName", false},
+      {"ALTER TABLE ledger ADD x INTEGER", false},
+      {"EMPTY TABLE ledger", false},
+      {"OPTIMIZE TABLE ledger", false},
+      {"REPAIR TABLE ledger", false},
+      {"RENAME TABLE ledger TO other", false},
+      {"DROP TABLE ledger", false},
+  };
+  std::ofstream(dir_.dir() + "/empty.csv");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(RunError(c.Text) == 0, c.Works);
+    EXPECT_EQ(Rows("ledger"), rows);
+    EXPECT_EQ(IndexNames("ledger"), (std::vector<std::string>{"PRIMARY", "ByName"}));
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.dir() + "/alone.csv"));
+  EXPECT_TRUE(std::filesystem::exists(dir_.dir() + "/shared.csv"));
+}
+
 // Records the rights a right check is asked for, refusing one of them.
 struct TRightGate : TObject {
   std::vector<int32_t> Asked;
