@@ -10,6 +10,8 @@
 #include "tablestore/sql/tests/sql_tables.h"
 #include "tablestore/sql/tests/sql_test_support.h"
 #include "tablestore/storage/engine_errors.h"
+#include "tablestore/storage/lib/locale_string_list.h"
+#include "tablestore/storage/lib/memory_utils.h"
 
 namespace tablestore::sql_test {
 namespace {
@@ -270,6 +272,34 @@ TEST_F(DefinitionBuildersTest, AlterKeepsATablesEncryptionUnlessAnotherIsWritten
   Run("ALTER TABLE secret ADD c INTEGER ENCRYPTED WITH 'pw2'");
   session_.RemovePassword("pw1");
   EXPECT_EQ(encryption(), "3 pw2");
+}
+
+// The full-text parameters: CREATE takes the character sets written and the stop words only
+// when STOP WORDS was written; ALTER changes all three only when STOP WORDS was written.
+TEST_F(DefinitionBuildersTest, FullTextParametersChangeOnlyWithStopWords) {
+  const auto params = [this] {
+    TDataCursor cursor(*database_);
+    cursor.SetTableName("notes");
+    cursor.OpenCursor();
+    cursor.LoadTextIndexParams();
+    const TLocaleStringList& words = cursor.GetTextIndexStopWords();
+    std::string text =
+        std::to_string(words.Count()) + " " + (words.Count() > 0 ? words.Strings(0) : "");
+    const std::string spaces = CharSetToString(cursor.GetTextIndexSpaceChars());
+    return text + " " + (spaces.find('#') != std::string::npos ? "#" : "-") +
+           (spaces.find('%') != std::string::npos ? "%" : "-");
+  };
+  Run("CREATE TABLE notes (a INTEGER, b VARCHAR(40) TEXT INDEX (b) SPACE CHARS '#')");
+  const std::string defaults = params();
+  EXPECT_NE(defaults.substr(0, 2), "0 ");
+  EXPECT_EQ(defaults.substr(defaults.size() - 2), "#-");
+  Run("ALTER TABLE notes TEXT INDEX (b) SPACE CHARS '%'");
+  EXPECT_EQ(params(), defaults);
+  Run("ALTER TABLE notes TEXT INDEX (b) STOP WORDS 'zebra' SPACE CHARS '%'");
+  EXPECT_EQ(params(), "1 zebra -%");
+  Run("DROP TABLE notes");
+  Run("CREATE TABLE notes (b VARCHAR(40) TEXT INDEX (b) STOP WORDS 'yak' SPACE CHARS '#%')");
+  EXPECT_EQ(params(), "1 yak #%");
 }
 
 TEST_F(DefinitionBuildersTest, BuildersRefuseColumnsAndKeysAtTheirPlace) {
