@@ -31,8 +31,14 @@ int32_t TIndexTree::CountConsecutiveRecords(TPage& Page, int32_t Maximum, int32_
 bool TIndexTree::SetPageRangeBits(TPage& Page, const uint8_t* EndKey, int32_t Position,
                                   TRecordsBitmap& Bitmap) const {
   const int32_t count = Page.GetCount();
+  // A leaf's keys are in order: when its last key is within the range, so are all the others,
+  // and only the records are left to mark.
+  const bool wholePage =
+      count >= 1 && index_.CompareKeys(Page.GetKey(count), EndKey, index_.KeySize()) <= 0;
   for (int32_t i = std::max(Position, 1); i <= count; ++i) {
-    if (index_.CompareKeys(Page.GetKey(i), EndKey, index_.KeySize()) > 0) return false;
+    if (!wholePage && index_.CompareKeys(Page.GetKey(i), EndKey, index_.KeySize()) > 0) {
+      return false;
+    }
     const int32_t reference = Page.GetEntryRef(i);
     RequireRecordRef(reference);
     Bitmap.SetBit(reference);

@@ -2,6 +2,7 @@
 // again through its "GroupBy" index and updated in place; AVG and STDDEV keep their counts and
 // sums in hidden work columns of the row and are finished once the rows are read; HAVING is
 // tested on the finished groups; a whole-table aggregate makes exactly one row.
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -28,8 +29,9 @@ namespace tablestore {
 namespace {
 
 // A field value of a result row: its bytes (at least 40) and whether it has one.
+// Kept on the stack: several are read and written for every row an aggregate takes.
 struct TCell {
-  std::vector<uint8_t> Bytes = std::vector<uint8_t>(600, 0);
+  std::array<uint8_t, 600> Bytes{};
   bool Present = false;
 };
 
@@ -541,7 +543,9 @@ void TDataQuery::ProduceGroups() {
     if (result.FindRecordKey(Row.data(), group)) {
       result.GetCurrentRecord(group, true);
       Accumulate(Row, group);
-      result.ModifyRecord(group, {.Reposition = true});
+      // The next row's group is found by its key again, so the cursor needs no new position;
+      // the keys stay unique through the RecordID that ends the primary key.
+      result.ModifyRecord(group, {.SkipKeyCheck = true});
     } else {
       result.AppendRecord(Row, {.Reposition = true, .ComputeHash = true});
     }

@@ -2,6 +2,7 @@
 // into it at each execution (plain rows, DISTINCT rows, TOP, the row limit, progress and abort).
 // Grouping and aggregates are in select_groups.cpp, set operations in set_operations.cpp.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -314,7 +315,7 @@ void TDataQuery::CopyBlob(TDataCursor& From, int32_t FromField, std::vector<uint
 
 void TDataQuery::FillResultColumns(std::vector<uint8_t>& Row, bool AggregatesOnly) {
   TDataCursor& result = *resultCursor_;
-  std::vector<uint8_t> value(1024);
+  std::array<uint8_t, 1024> value{};
   for (const auto& item : ResultFields) {
     if (item->Calculated) continue;
     if (AggregatesOnly && item->AggregateKind == kAggregateNone) continue;
@@ -394,9 +395,13 @@ void TDataQuery::ProduceRows(bool DistinctRows) {
         TDataCursor::SetRecordHash(Row.data(), result.ComputeRecordHash(Row.data()));
         if (!result.FindRecordKey(Row.data(), found))
           result.AppendRecord(Row, {.Reposition = true});
-      } else {
+      } else if (topInsert) {
         result.AppendRecord(Row, {.Reposition = true, .ComputeHash = true});
-        if (topInsert && result.GetRecordCount() > Top) DeleteRowsFromEnd(Top);
+        if (result.GetRecordCount() > Top) DeleteRowsFromEnd(Top);
+      } else {
+        // Nothing reads the result until it is refreshed after the last row, and every unique
+        // key of a result table ends with the RecordID the row gets here.
+        result.AppendRecord(Row, {.SkipKeyCheck = true, .ComputeHash = true});
       }
       ++count;
       return true;
