@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -45,7 +46,7 @@ struct HeldRegion {
   TOsFileHandle Handle;
   int64_t Start;
   int64_t Length;
-  int64_t Last() const { return Start + Length - 1; }
+  int64_t Last() const { return Start + (Length - 1); }
 };
 
 // The handles this layer opened and the byte ranges they hold, process-wide. One lock guards
@@ -70,7 +71,7 @@ class FileTable {
     const auto found = files_.find(Handle);
     if (found == files_.end()) return Fail(EBADF);
     auto& regions = regions_[found->second.Id];
-    std::erase_if(regions, [Handle](const HeldRegion& r) { return r.Handle == Handle; });
+    std::erase_if(regions, [Handle](const auto& Entry) { return Entry.second.Handle == Handle; });
     if (regions.empty()) regions_.erase(found->second.Id);
     files_.erase(found);
     if (close(Handle) != 0) return Fail(errno);
@@ -92,18 +93,19 @@ class FileTable {
     if (file == files_.end()) return Fail(EBADF);
     auto& regions = regions_[file->second.Id];
     const HeldRegion wanted{Handle, Offset, Length};
-    for (const auto& held : regions) {
-      if (held.Start <= wanted.Last() && wanted.Start <= held.Last()) {
-        if (regions.empty()) regions_.erase(file->second.Id);
-        return Fail(EWOULDBLOCK);
-      }
+    // The held regions never overlap: only the last one starting at or before the wanted
+    // range's end can reach into it.
+    const auto after = regions.upper_bound(wanted.Last());
+    if (after != regions.begin() && std::prev(after)->second.Last() >= wanted.Start) {
+      if (regions.empty()) regions_.erase(file->second.Id);
+      return Fail(EWOULDBLOCK);
     }
     if (!OsRangeLock(Handle, file->second.ReadOnly ? F_RDLCK : F_WRLCK, Offset, Length)) {
       const int error = errno;
       if (regions.empty()) regions_.erase(file->second.Id);
       return Fail(error == EACCES || error == EAGAIN ? EWOULDBLOCK : error);
     }
-    regions.push_back(wanted);
+    regions.emplace_hint(after, wanted.Start, wanted);
     return true;
   }
 
@@ -114,14 +116,14 @@ class FileTable {
     const auto held = regions_.find(file->second.Id);
     if (held == regions_.end()) return Fail(ENOLCK);
     auto& regions = held->second;
-    for (auto it = regions.begin(); it != regions.end(); ++it) {
-      if (it->Handle != Handle || it->Start != Offset || it->Length != Length) continue;
-      if (!OsRangeLock(Handle, F_UNLCK, Offset, Length)) return Fail(errno);
-      regions.erase(it);
-      if (regions.empty()) regions_.erase(held);
-      return true;
+    const auto it = regions.find(Offset);
+    if (it == regions.end() || it->second.Handle != Handle || it->second.Length != Length) {
+      return Fail(ENOLCK);
     }
-    return Fail(ENOLCK);
+    if (!OsRangeLock(Handle, F_UNLCK, Offset, Length)) return Fail(errno);
+    regions.erase(it);
+    if (regions.empty()) regions_.erase(held);
+    return true;
   }
 
  private:
@@ -142,7 +144,9 @@ class FileTable {
 
   std::mutex lock_;
   std::unordered_map<TOsFileHandle, OpenFile> files_;
-  std::map<FileId, std::vector<HeldRegion>> regions_;
+  // Per file, the held regions by their first byte; a record lock per changed record of a long
+  // transaction makes these many, so they are found by search rather than by a walk.
+  std::map<FileId, std::map<int64_t, HeldRegion>> regions_;
 };
 
 // Looks up a handle of this layer; records EBADF for any other number.
