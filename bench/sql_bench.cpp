@@ -3,7 +3,9 @@
 // and a BudNam table of 40 budget words. Both sides keep their files in one temporary
 // directory; each iteration executes one prepared statement and reads its whole result.
 // Cases: GROUP BY Budget with SUM and COUNT; a date-range count through the Dates index; Checks
-// joined with BudNam on Budget over one quarter.
+// joined with BudNam on Budget over one quarter; and the 200,000 checks inserted into an empty
+// table with the same two indexes by one prepared INSERT ... VALUES with parameters, run once per
+// row inside one transaction (a new table each iteration, made outside the timing).
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -215,6 +217,115 @@ void Lite(benchmark::State& State, int Case) {
   State.counters["rows"] = static_cast<double>(rows) / static_cast<double>(State.iterations());
 }
 
+// The parameter record of each check for INSERT INTO t VALUES (?, ?, ?, ?): the descriptors of
+// the table's fields laid out one after the other, each value converted to its field's type.
+struct InsertParams {
+  std::vector<FieldDescriptor> Defs;
+  std::vector<std::vector<uint8_t>> Rows;
+};
+
+const InsertParams& CheckParams(TDataDirectory& Database, const std::string& Table) {
+  static const InsertParams params = [&] {
+    InsertParams out;
+    TDataCursor cursor(Database);
+    cursor.SetTableName(Table);
+    cursor.OpenCursor();
+    uint16_t offset = 0;
+    for (int32_t n = 1; n <= 4; ++n) {
+      FieldDescriptor def = cursor.GetTableFieldDef(n);
+      def.SetOffset(offset);
+      offset = static_cast<uint16_t>(offset + 1 + def.DataSize());
+      out.Defs.push_back(def);
+    }
+    std::vector<uint8_t> value(256);
+    for (const Check& check : Checks()) {
+      std::vector<uint8_t> row(offset, 0);
+      const std::string texts[] = {std::to_string(check.Id), check.Date, check.Budget,
+                                   Money(check.Cents)};
+      for (size_t i = 0; i < out.Defs.size(); ++i) {
+        const FieldDescriptor& def = out.Defs[i];
+        std::fill(value.begin(), value.end(), 0);
+        std::memcpy(value.data(), texts[i].data(), texts[i].size());
+        if (def.FieldType() != kFieldTypeString) {
+          ConvertFieldValue(kFieldTypeString, static_cast<uint16_t>(texts[i].size() + 1), 0, value,
+                            def.Scale(), def.DataSize(), def.FieldType());
+        }
+        row[def.Offset()] = 1;
+        std::memcpy(row.data() + def.Offset() + 1, value.data(), def.DataSize());
+      }
+      out.Rows.push_back(std::move(row));
+    }
+    return out;
+  }();
+  return params;
+}
+
+void OursInsert(benchmark::State& State) {
+  using bench::Field;
+  TDataDirectory& database = OurStore().Database();
+  static int32_t tables = 0;
+  int64_t rows = 0;
+  for (auto _ : State) {
+    State.PauseTiming();
+    const std::string table = "NewChecks" + std::to_string(++tables);
+    CreateTable(database, table,
+                {Field("Id", kFieldTypeInteger), Field("Dates", kFieldTypeDate),
+                 Field("Budget", kFieldTypeString, 10), Field("Withd", kFieldTypeBcd, 0, 0, 2)},
+                {{2}, {3, 2}});
+    const InsertParams& params = CheckParams(database, table);
+    TQueryStatement start(database);
+    start.Prepare("START TRANSACTION", 1, 1);
+    TQueryStatement commit(database);
+    commit.Prepare("COMMIT", 1, 1);
+    TQueryStatement insert(database);
+    insert.Prepare("INSERT INTO " + table + " VALUES (?, ?, ?, ?)", 1, 1);
+    TDataCursor* result = nullptr;
+    State.ResumeTiming();
+    start.Execute(result, 0, {}, {}, false, false, false);
+    for (const std::vector<uint8_t>& row : params.Rows) {
+      insert.Execute(result, 4, params.Defs, row, false, false, false);
+      rows += insert.RowsAffected();
+    }
+    commit.Execute(result, 0, {}, {}, false, false, false);
+  }
+  State.counters["rows"] = static_cast<double>(rows) / static_cast<double>(State.iterations());
+}
+
+void LiteInsert(benchmark::State& State) {
+  static int32_t tables = 0;
+  int64_t rows = 0;
+  for (auto _ : State) {
+    State.PauseTiming();
+    const std::string table = "NewChecks" + std::to_string(++tables);
+    const std::string create = "CREATE TABLE " + table +
+                               "(Id INTEGER, Dates TEXT, Budget TEXT, Withd REAL);"
+                               "CREATE INDEX " +
+                               table + "ByDates ON " + table +
+                               "(Dates);"
+                               "CREATE INDEX " +
+                               table + "ByBudgetDates ON " + table + "(Budget, Dates);";
+    sqlite3_exec(Sqlite(), create.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    const std::string sql = "INSERT INTO " + table + " VALUES(?,?,?,?)";
+    sqlite3_prepare_v2(Sqlite(), sql.c_str(), -1, &insert, nullptr);
+    State.ResumeTiming();
+    sqlite3_exec(Sqlite(), "BEGIN", nullptr, nullptr, nullptr);
+    for (const Check& check : Checks()) {
+      sqlite3_bind_int(insert, 1, check.Id);
+      sqlite3_bind_text(insert, 2, check.Date.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(insert, 3, check.Budget.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_double(insert, 4, check.Cents / 100.0);
+      if (sqlite3_step(insert) == SQLITE_DONE) ++rows;
+      sqlite3_reset(insert);
+    }
+    sqlite3_exec(Sqlite(), "COMMIT", nullptr, nullptr, nullptr);
+    State.PauseTiming();
+    sqlite3_finalize(insert);
+    State.ResumeTiming();
+  }
+  State.counters["rows"] = static_cast<double>(rows) / static_cast<double>(State.iterations());
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(Ours, group, 0)->Name("Ours/GroupBySumCount")->Unit(benchmark::kMillisecond);
@@ -223,6 +334,8 @@ BENCHMARK_CAPTURE(Ours, range, 1)->Name("Ours/DateRangeCount")->Unit(benchmark::
 BENCHMARK_CAPTURE(Lite, range, 1)->Name("SQLite/DateRangeCount")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Ours, join, 2)->Name("Ours/JoinQuarter")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Lite, join, 2)->Name("SQLite/JoinQuarter")->Unit(benchmark::kMillisecond);
+BENCHMARK(OursInsert)->Name("Ours/InsertPrepared")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(LiteInsert)->Name("SQLite/InsertPrepared")->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
   return bench::RunWithRatios(argc, argv);
