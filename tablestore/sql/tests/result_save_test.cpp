@@ -169,6 +169,21 @@ TEST_F(ResultSaveTest, AnotherDatabaseTakesTheTableUnderItsName) {
   EXPECT_FALSE(std::filesystem::exists(other + "/missing"));
 }
 
+TEST_F(ResultSaveTest, AnEncryptedResultIsSavedEncrypted) {
+  // The password was lent to the session only while the result table was made; the copy is
+  // made from the open result all the same.
+  Run("SELECT a, s FROM t WHERE a = 1 ENCRYPTED WITH 'secret'");
+  ASSERT_FALSE(session_.HasPassword("secret"));
+  statement_->SaveResult("", "saved", false);
+  TDataCursor saved(*database_);
+  saved.SetTableName("saved");
+  saved.OpenCursor();
+  EXPECT_TRUE(saved.GetTableEncrypted());
+  EXPECT_EQ(saved.GetTablePassword(), "secret");
+  saved.CloseCursor();
+  EXPECT_EQ(Rows(*database_, "saved"), std::vector<std::string>{"1 | x"});
+}
+
 TEST_F(ResultSaveTest, TheCopysProgressReachesTheStatement) {
   InsertRows(*database_, "t", std::vector<std::vector<std::string>>(60, {"5", "50", "q"}));
   TQueryStatement& statement = Run("SELECT a, b FROM t WHERE a > 1");
