@@ -322,6 +322,10 @@ TEST_F(SqliteDifferentialTest, DataChangesLeaveSqlitesTables) {
       {"DELETE FROM Checks c, ChFi f WHERE c.Payee = f.Payee AND f.City = 'springfield'",
        "DELETE FROM Checks WHERE Payee IN (SELECT Payee FROM ChFi WHERE City = 'springfield')",
        true},
+      // The changed table meets a table another join already reaches: it stays the root.
+      {"DELETE FROM Checks c, ChFi f1, ChFi f2 WHERE f1.Payee = f2.Payee AND c.Payee = "
+       "f2.Payee AND c.LineNo > 4",
+       "DELETE FROM Checks WHERE Payee IN (SELECT Payee FROM ChFi) AND LineNo > 4", true},
       {"DELETE FROM Checks c LEFT JOIN ChFi f ON c.Payee = f.Payee WHERE f.City IS NULL",
        "DELETE FROM Checks WHERE Payee NOT IN (SELECT Payee FROM ChFi)", true},
       {"DELETE FROM BudNam WHERE Budget NOT IN (SELECT Budget FROM Checks WHERE Budget IS NOT "
