@@ -52,6 +52,11 @@ inline constexpr const char* SAutoSessionNameActive =
 // The engine would mix up the files of a table whose file kinds shared an extension.
 inline constexpr const char* STableExtensionsClash =
     "The table file extensions must not be empty and must differ from each other";
+// The engine takes file names and format texts of at most 255 characters; a cut name would
+// name another file.
+inline constexpr const char* STextTooLong = "'%s' is longer than 255 characters";
+// Streams are read whole into one buffer of at most 2 GB.
+inline constexpr const char* SStreamTooLarge = "The stream is too large to load";
 inline constexpr const char* SLargeIntParam =
     "Large-integer parameter values can be neither assigned nor retrieved";
 

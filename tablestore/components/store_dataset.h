@@ -24,6 +24,7 @@
 #include "platform/data/dataset.h"
 #include "tablestore/components/store_defs.h"
 #include "tablestore/components/store_key_buffers.h"
+#include "tablestore/components/store_maintenance_events.h"
 
 namespace tablestore {
 
@@ -105,6 +106,42 @@ class TStoreDataSet : public TStoreBaseDataSet {
   Variant Lookup(const std::string& KeyFields, const Variant& KeyValues,
                  const std::string& ResultFields) override;
 
+  // Data transfer: delimited text files (a file name and the formats at most 255 characters)
+  // and the engine's table streams. Here they require an open dataset and work on its cursor;
+  // the table component also works on a closed table. An empty entry of FieldNames skips its
+  // column of the file; with ReadHeaders the file's first line names the fields and FieldNames
+  // is not used. An open dataset shows the imported or loaded records and keeps its record.
+  virtual void ImportTable(const std::string& FileName, char Delimiter, bool ReadHeaders,
+                           const std::vector<std::string>& FieldNames,
+                           const std::string& DateFormat, const std::string& TimeFormat,
+                           char DecimalSeparator);
+  // Without FieldNames every field; an unknown name is the cursor's error.
+  virtual void ExportTable(const std::string& FileName, char Delimiter, bool WriteHeaders,
+                           const std::vector<std::string>& FieldNames,
+                           const std::string& DateFormat, const std::string& TimeFormat,
+                           char DecimalSeparator);
+  // Appends the records of a whole table stream (read from position 0).
+  virtual void LoadFromStream(TStream& Stream);
+  // Replaces the stream's contents with the table stream of the dataset's records.
+  virtual void SaveToStream(TStream& Stream);
+
+  // Reports of long operations (store_maintenance_events.h).
+  TSteppedProgressEvent OnVerifyProgress;
+  TLogEvent OnVerifyLog;
+  TSteppedProgressEvent OnRepairProgress;
+  TLogEvent OnRepairLog;
+  TSteppedProgressEvent OnUpgradeProgress;
+  TLogEvent OnUpgradeLog;
+  TProgressEvent OnIndexProgress;
+  TProgressEvent OnCopyProgress;
+  TProgressEvent OnOptimizeProgress;
+  TProgressEvent OnAlterProgress;
+  TDataLostEvent OnDataLost;
+  TProgressEvent OnImportProgress;
+  TProgressEvent OnExportProgress;
+  TProgressEvent OnLoadFromStreamProgress;
+  TProgressEvent OnSaveToStreamProgress;
+
   bool GetFieldData(TField* Field, void* Buffer) override;
   bool GetFieldData(int32_t FieldNo, void* Buffer) override;
   using TDataSet::GetFieldData;
@@ -119,6 +156,19 @@ class TStoreDataSet : public TStoreBaseDataSet {
   void CloseBlob(TField* Field) override;
 
  protected:
+  // The transfer steps on a cursor: the dataset's own (then it is re-synchronised) or one the
+  // subclass opened for the operation.
+  void ImportIntoCursor(TDataCursor& Cursor, const std::string& FileName, char Delimiter,
+                        bool ReadHeaders, const std::vector<std::string>& FieldNames,
+                        const std::string& DateFormat, const std::string& TimeFormat,
+                        char DecimalSeparator);
+  void ExportFromCursor(TDataCursor& Cursor, const std::string& FileName, char Delimiter,
+                        bool WriteHeaders, const std::vector<std::string>& FieldNames,
+                        const std::string& DateFormat, const std::string& TimeFormat,
+                        char DecimalSeparator);
+  void LoadIntoCursor(TDataCursor& Cursor, TStream& Stream);
+  void SaveFromCursor(TDataCursor& Cursor, TStream& Stream);
+
   // The subclass opens and returns its cursor (nil: "Error creating table handle").
   virtual TDataCursor* CreateCursor() { return nullptr; }
   // Closes and frees the cursor.

@@ -50,4 +50,17 @@ void TStoreDBDataSet::CloseCursor() {
   HoldDatabase(0, false);
 }
 
+TDatabaseHold::TDatabaseHold(TStoreDBDataSet& DataSet, int32_t Purpose)
+    : dataSet_(DataSet), purpose_(Purpose) {
+  dataSet_.HoldDatabase(purpose_, true);
+}
+
+TDatabaseHold::~TDatabaseHold() {
+  try {
+    dataSet_.HoldDatabase(purpose_, false);
+  } catch (...) {
+    // Letting go of a database cannot be reported from here; the failure of the work is.
+  }
+}
+
 }  // namespace tablestore

@@ -43,4 +43,18 @@ class TStoreDBDataSet : public TStoreDataSet {
   TStoreDatabaseBinding binding_;
 };
 
+// Takes a purpose of a dataset's database hold for a scope; letting go cannot fail the scope's
+// work (a failure to let go is not reported).
+class TDatabaseHold {
+ public:
+  TDatabaseHold(TStoreDBDataSet& DataSet, int32_t Purpose);
+  ~TDatabaseHold();
+  TDatabaseHold(const TDatabaseHold&) = delete;
+  TDatabaseHold& operator=(const TDatabaseHold&) = delete;
+
+ private:
+  TStoreDBDataSet& dataSet_;
+  int32_t purpose_;
+};
+
 }  // namespace tablestore

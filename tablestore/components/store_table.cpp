@@ -18,30 +18,9 @@ namespace tablestore {
 namespace {
 
 // Purposes of the database hold (store_database_binding.h).
-constexpr int32_t kHoldExists = 3;
+constexpr int32_t kHoldMaintenance = 3;
 constexpr int32_t kHoldFieldDefs = 4;
 constexpr int32_t kHoldIndexDefs = 5;
-
-// Takes a purpose of the database hold for a scope.
-class TDatabaseHold {
- public:
-  TDatabaseHold(TStoreDBDataSet& DataSet, int32_t Purpose) : dataSet_(DataSet), purpose_(Purpose) {
-    dataSet_.HoldDatabase(purpose_, true);
-  }
-  ~TDatabaseHold() {
-    try {
-      dataSet_.HoldDatabase(purpose_, false);
-    } catch (...) {
-      // Letting go of a database cannot be reported from here; the failure of the work is.
-    }
-  }
-  TDatabaseHold(const TDatabaseHold&) = delete;
-  TDatabaseHold& operator=(const TDatabaseHold&) = delete;
-
- private:
-  TStoreDBDataSet& dataSet_;
-  int32_t purpose_;
-};
 
 // Sets a flag for a scope.
 class TFlagScope {
@@ -145,19 +124,27 @@ void TStoreTable::DefChanged(TPersistent* Sender) {
 
 // ---- Opening ----------------------------------------------------------------------------------
 
-std::unique_ptr<TDataCursor> TStoreTable::OpenTableCursor(bool ForDefinitions) {
+std::unique_ptr<TDataCursor> TStoreTable::CreateTempCursor(bool Open, bool Exclusive) {
+  if (tableName_.empty()) DatabaseError(SMissingTableName, this);
   auto cursor = std::make_unique<TDataCursor>(*Database()->EngineDatabase());
   cursor->SetTableName(tableName_);
-  if (!ForDefinitions) cursor->SetExclusive(exclusive_);
-  cursor->OpenCursor();
+  cursor->SetExclusive(Exclusive);
+  if (Open) cursor->OpenCursor();
   return cursor;
+}
+
+TDataCursor* TStoreTable::OperationCursor(std::unique_ptr<TDataCursor>& Temp, bool Open,
+                                          bool Exclusive) {
+  if (Cursor() != nullptr && Cursor()->IsOpen()) return Cursor();
+  Temp = CreateTempCursor(Open, Exclusive);
+  return Temp.get();
 }
 
 TDataCursor* TStoreTable::CreateCursor() {
   if (tableName_.empty()) DatabaseError(SMissingTableName, this);
   storeIndexDefs_->SetUpdated(false);
   TDataSet::IndexDefs().SetUpdated(false);
-  std::unique_ptr<TDataCursor> cursor = OpenTableCursor(false);
+  std::unique_ptr<TDataCursor> cursor = CreateTempCursor(true, exclusive_);
   // The engine opens the table read-only when it must; a table asked to be read-only stays so
   // through GetCanModify.
   readOnly_ = readOnly_ || cursor->ReadOnly();
@@ -193,9 +180,7 @@ void TStoreTable::SetIndex(const std::string& Text, bool ByFields) {
 // ---- Definitions ------------------------------------------------------------------------------
 
 TDataCursor* TStoreTable::DefinitionsCursor(std::unique_ptr<TDataCursor>& TempCursor) {
-  if (Cursor() != nullptr && Cursor()->IsOpen()) return Cursor();
-  TempCursor = OpenTableCursor(true);
-  return TempCursor.get();
+  return OperationCursor(TempCursor, true, false);
 }
 
 void TStoreTable::InitFieldDefs() {
@@ -306,7 +291,7 @@ void TStoreTable::CancelRange() {
 bool TStoreTable::Exists() {
   if (Active()) return true;
   if (tableName_.empty()) return false;
-  TDatabaseHold hold(*this, kHoldExists);
+  TDatabaseHold hold(*this, kHoldMaintenance);
   if (Database() == nullptr || Database()->EngineDatabase() == nullptr) return false;
   return Database()->EngineDatabase()->TableExists(tableName_, false);
 }
@@ -364,6 +349,42 @@ void TStoreTable::GetDetailLinkFields(std::vector<TField*>& MasterFields,
     }
   }
   if (index != nullptr) GetFieldList(DetailFields, index->Fields());
+}
+
+// ---- Data transfer ----------------------------------------------------------------------------
+
+void TStoreTable::ImportTable(const std::string& FileName, char Delimiter, bool ReadHeaders,
+                              const std::vector<std::string>& FieldNames,
+                              const std::string& DateFormat, const std::string& TimeFormat,
+                              char DecimalSeparator) {
+  TDatabaseHold hold(*this, kHoldMaintenance);
+  std::unique_ptr<TDataCursor> temporary;
+  TDataCursor* cursor = OperationCursor(temporary, true, false);
+  ImportIntoCursor(*cursor, FileName, Delimiter, ReadHeaders, FieldNames, DateFormat, TimeFormat,
+                   DecimalSeparator);
+}
+
+void TStoreTable::ExportTable(const std::string& FileName, char Delimiter, bool WriteHeaders,
+                              const std::vector<std::string>& FieldNames,
+                              const std::string& DateFormat, const std::string& TimeFormat,
+                              char DecimalSeparator) {
+  TDatabaseHold hold(*this, kHoldMaintenance);
+  std::unique_ptr<TDataCursor> temporary;
+  TDataCursor* cursor = OperationCursor(temporary, true, false);
+  ExportFromCursor(*cursor, FileName, Delimiter, WriteHeaders, FieldNames, DateFormat, TimeFormat,
+                   DecimalSeparator);
+}
+
+void TStoreTable::LoadFromStream(TStream& Stream) {
+  TDatabaseHold hold(*this, kHoldMaintenance);
+  std::unique_ptr<TDataCursor> temporary;
+  LoadIntoCursor(*OperationCursor(temporary, true, false), Stream);
+}
+
+void TStoreTable::SaveToStream(TStream& Stream) {
+  TDatabaseHold hold(*this, kHoldMaintenance);
+  std::unique_ptr<TDataCursor> temporary;
+  SaveFromCursor(*OperationCursor(temporary, true, false), Stream);
 }
 
 }  // namespace tablestore

@@ -65,6 +65,17 @@ class TStoreTable : public TStoreDBDataSet {
   // True while open; otherwise whether the database holds the table.
   bool Exists();
 
+  // Transfer on the open table's cursor, or on the closed table through a cursor opened for
+  // the operation (not exclusively); the database is held meanwhile.
+  void ImportTable(const std::string& FileName, char Delimiter, bool ReadHeaders,
+                   const std::vector<std::string>& FieldNames, const std::string& DateFormat,
+                   const std::string& TimeFormat, char DecimalSeparator) override;
+  void ExportTable(const std::string& FileName, char Delimiter, bool WriteHeaders,
+                   const std::vector<std::string>& FieldNames, const std::string& DateFormat,
+                   const std::string& TimeFormat, char DecimalSeparator) override;
+  void LoadFromStream(TStream& Stream) override;
+  void SaveToStream(TStream& Stream) override;
+
   void DataEvent(TDataEvent Event, intptr_t Info) override;
   TDataSource* GetDataSource() override { return masterLink_->DataSource(); }
   void GetDetailLinkFields(std::vector<TField*>& MasterFields,
@@ -90,7 +101,11 @@ class TStoreTable : public TStoreDBDataSet {
   void MasterDisabled();
   // The open cursor, or a cursor opened for reading the table's definitions (TempCursor).
   TDataCursor* DefinitionsCursor(std::unique_ptr<TDataCursor>& TempCursor);
-  std::unique_ptr<TDataCursor> OpenTableCursor(bool ForDefinitions);
+  // A cursor on TableName in the held database ("Missing table name" without one), exclusive
+  // as asked, opened or not; a failed open frees it.
+  std::unique_ptr<TDataCursor> CreateTempCursor(bool Open, bool Exclusive);
+  // The open table's cursor, or a temporary cursor (kept in Temp) made as asked.
+  TDataCursor* OperationCursor(std::unique_ptr<TDataCursor>& Temp, bool Open, bool Exclusive);
   void MarkDefinitionsOutOfDate();
 
   bool storeDefs_ = false;

@@ -1,0 +1,186 @@
+// TStoreDataSet: import from and export to delimited text files and loading from and saving to
+// table streams, on the dataset's cursor or on one the subclass opened for the operation.
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/data/db_errors.h"
+#include "platform/rtl/streams.h"
+#include "tablestore/components/store_consts.h"
+#include "tablestore/components/store_dataset.h"
+#include "tablestore/cursor/data_cursor.h"
+
+namespace tablestore {
+
+namespace {
+
+constexpr size_t kMaxEngineText = 255;
+
+void CheckEngineText(const std::string& Text, const TComponent* Component) {
+  if (Text.size() > kMaxEngineText) DatabaseErrorFmt(STextTooLong, {Text}, Component);
+}
+
+void CheckTransferTexts(const std::string& FileName, const std::string& DateFormat,
+                        const std::string& TimeFormat, const TComponent* Component) {
+  CheckEngineText(FileName, Component);
+  CheckEngineText(DateFormat, Component);
+  CheckEngineText(TimeFormat, Component);
+}
+
+}  // namespace
+
+void TStoreDataSet::ImportTable(const std::string& FileName, char Delimiter, bool ReadHeaders,
+                                const std::vector<std::string>& FieldNames,
+                                const std::string& DateFormat, const std::string& TimeFormat,
+                                char DecimalSeparator) {
+  CheckActive();
+  ImportIntoCursor(*cursor_, FileName, Delimiter, ReadHeaders, FieldNames, DateFormat, TimeFormat,
+                   DecimalSeparator);
+}
+
+void TStoreDataSet::ExportTable(const std::string& FileName, char Delimiter, bool WriteHeaders,
+                                const std::vector<std::string>& FieldNames,
+                                const std::string& DateFormat, const std::string& TimeFormat,
+                                char DecimalSeparator) {
+  CheckActive();
+  ExportFromCursor(*cursor_, FileName, Delimiter, WriteHeaders, FieldNames, DateFormat, TimeFormat,
+                   DecimalSeparator);
+}
+
+void TStoreDataSet::LoadFromStream(TStream& Stream) {
+  CheckActive();
+  LoadIntoCursor(*cursor_, Stream);
+}
+
+void TStoreDataSet::SaveToStream(TStream& Stream) {
+  CheckActive();
+  SaveFromCursor(*cursor_, Stream);
+}
+
+void TStoreDataSet::ImportIntoCursor(TDataCursor& Cursor, const std::string& FileName,
+                                     char Delimiter, bool ReadHeaders,
+                                     const std::vector<std::string>& FieldNames,
+                                     const std::string& DateFormat, const std::string& TimeFormat,
+                                     char DecimalSeparator) {
+  CheckTransferTexts(FileName, DateFormat, TimeFormat, this);
+  const bool own = &Cursor == cursor_ && Active();
+  if (own) CheckBrowseMode();
+  // With a header line the file names its fields; otherwise the list does (a name the table
+  // lacks leaves an entry without a name, whose column is skipped), or every field in order.
+  std::vector<FieldDescriptor> fields;
+  if (!ReadHeaders) {
+    if (FieldNames.empty()) {
+      for (int32_t position = 1; position <= Cursor.GetFieldCount(); ++position) {
+        fields.push_back(Cursor.GetFieldDefAt(position));
+      }
+    } else {
+      for (const std::string& name : FieldNames) {
+        fields.push_back(Cursor.FieldExists(name) ? Cursor.FieldDefByName(name)
+                                                  : FieldDescriptor());
+      }
+    }
+  }
+  auto resync = [&] {
+    if (!own) return;
+    CursorPosChanged();
+    UpdateCursorPos();
+    Cursor.Refresh();
+    Resync({});
+  };
+  try {
+    TReportForwarders forwarders(*this, Cursor);
+    const bool progress = forwarders.Progress(OnImportProgress);
+    Cursor.ImportTable(FileName, Delimiter, fields, DateFormat, TimeFormat, DecimalSeparator,
+                       ReadHeaders, progress);
+  } catch (...) {
+    resync();
+    throw;
+  }
+  resync();
+}
+
+void TStoreDataSet::ExportFromCursor(TDataCursor& Cursor, const std::string& FileName,
+                                     char Delimiter, bool WriteHeaders,
+                                     const std::vector<std::string>& FieldNames,
+                                     const std::string& DateFormat, const std::string& TimeFormat,
+                                     char DecimalSeparator) {
+  CheckTransferTexts(FileName, DateFormat, TimeFormat, this);
+  const bool own = &Cursor == cursor_ && Active();
+  if (own) CheckBrowseMode();
+  std::vector<FieldDescriptor> fields;
+  if (FieldNames.empty()) {
+    for (int32_t position = 1; position <= Cursor.GetFieldCount(); ++position) {
+      fields.push_back(Cursor.GetFieldDefAt(position));
+    }
+  } else {
+    for (const std::string& name : FieldNames) fields.push_back(Cursor.FieldDefByName(name));
+  }
+  auto resync = [&] {
+    if (!own) return;
+    CursorPosChanged();
+    UpdateCursorPos();
+  };
+  try {
+    TReportForwarders forwarders(*this, Cursor);
+    const bool progress = forwarders.Progress(OnExportProgress);
+    Cursor.ExportTable(FileName, Delimiter, fields, DateFormat, TimeFormat, DecimalSeparator,
+                       WriteHeaders, progress);
+  } catch (...) {
+    resync();
+    throw;
+  }
+  resync();
+}
+
+void TStoreDataSet::LoadIntoCursor(TDataCursor& Cursor, TStream& Stream) {
+  const bool own = &Cursor == cursor_ && Active();
+  if (own) CheckBrowseMode();
+  const int64_t size = Stream.Size();
+  if (size < 0 || size > std::numeric_limits<int32_t>::max()) DatabaseError(SStreamTooLarge, this);
+  std::vector<uint8_t> buffer(static_cast<size_t>(size));
+  Stream.SetPosition(0);
+  if (size > 0) Stream.ReadBuffer(buffer.data(), size);
+  auto resync = [&] {
+    if (!own) return;
+    CursorPosChanged();
+    UpdateCursorPos();
+    Cursor.Refresh();
+    Resync({});
+  };
+  try {
+    TReportForwarders forwarders(*this, Cursor);
+    const bool progress = forwarders.Progress(OnLoadFromStreamProgress);
+    Cursor.LoadFromStream(buffer, progress);
+  } catch (...) {
+    resync();
+    throw;
+  }
+  resync();
+}
+
+void TStoreDataSet::SaveFromCursor(TDataCursor& Cursor, TStream& Stream) {
+  const bool own = &Cursor == cursor_ && Active();
+  if (own) CheckBrowseMode();
+  std::vector<uint8_t> buffer;
+  try {
+    TReportForwarders forwarders(*this, Cursor);
+    const bool progress = forwarders.Progress(OnSaveToStreamProgress);
+    buffer = Cursor.SaveToStream(progress);
+  } catch (...) {
+    if (own) {
+      CursorPosChanged();
+      UpdateCursorPos();
+    }
+    throw;
+  }
+  if (own) {
+    CursorPosChanged();
+    UpdateCursorPos();
+  }
+  Stream.SetSize(0);
+  Stream.SetPosition(0);
+  if (!buffer.empty()) Stream.WriteBuffer(buffer.data(), static_cast<int64_t>(buffer.size()));
+}
+
+}  // namespace tablestore
