@@ -52,6 +52,8 @@ inline constexpr const char* SAutoSessionNameActive =
 // The engine would mix up the files of a table whose file kinds shared an extension.
 inline constexpr const char* STableExtensionsClash =
     "The table file extensions must not be empty and must differ from each other";
+inline constexpr const char* SDesignMemoryTableFields =
+    "You must define at least one field before you can open an in-memory table at design-time";
 // The engine takes file names and format texts of at most 255 characters; a cut name would
 // name another file.
 inline constexpr const char* STextTooLong = "'%s' is longer than 255 characters";

@@ -142,6 +142,20 @@ TDataCursor* TStoreTable::OperationCursor(std::unique_ptr<TDataCursor>& Temp, bo
 
 TDataCursor* TStoreTable::CreateCursor() {
   if (tableName_.empty()) DatabaseError(SMissingTableName, this);
+  if (DesignTimeMemoryTable()) {
+    // A table laid out in the designer lives in memory while it is open there.
+    if (storeFieldDefs_->Count() == 0) DatabaseError(SDesignMemoryTableFields, this);
+    if (!Database()->EngineDatabase()->TableExists(tableName_, false)) {
+      TStoreTableSettings settings;
+      settings.UserMajorVersion = 1;
+      try {
+        std::unique_ptr<TDataCursor> creator = CreateTempCursor(false, true);
+        CreateTableOn(*creator, settings);
+      } catch (const Exception&) {
+        // Opening reports what is wrong with the table.
+      }
+    }
+  }
   storeIndexDefs_->SetUpdated(false);
   TDataSet::IndexDefs().SetUpdated(false);
   std::unique_ptr<TDataCursor> cursor = CreateTempCursor(true, exclusive_);
@@ -151,6 +165,16 @@ TDataCursor* TStoreTable::CreateCursor() {
   const std::string index = GetIndexParams(indexText_, indexByFields_);
   if (!index.empty()) cursor->SetIndexName(index);
   return cursor.release();
+}
+
+void TStoreTable::FreeCursor() {
+  TStoreDBDataSet::FreeCursor();
+  if (!DesignTimeMemoryTable()) return;
+  try {
+    CreateTempCursor(false, true)->DeleteTable();
+  } catch (const Exception&) {
+    // A table that cannot be deleted stays in memory until the database closes.
+  }
 }
 
 void TStoreTable::CursorOpened() {

@@ -10,16 +10,39 @@
 // index) pass on as EStoreEngineError and leave the table closed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/data/data_source.h"
+#include "platform/rtl/string_list.h"
 #include "tablestore/components/store_db_dataset.h"
 #include "tablestore/components/store_defs.h"
 
 namespace tablestore {
+
+// The table-wide settings of TStoreTable::CreateTable and AlterTable. The character sets are
+// texts whose characters make the set (empty: the engine's defaults); TextIndexFields names the
+// full-text fields, ";"-separated. LastAutoIncValue -1: a new table starts at 0, an altered one
+// keeps its counter. Description and Password take at most 255 characters.
+struct TStoreTableSettings {
+  uint32_t LocaleID = 0;
+  uint16_t UserMajorVersion = 0;
+  uint16_t UserMinorVersion = 0;
+  std::string TextIndexSpaceChars;
+  std::string TextIndexIncludeChars;
+  // Nil: the engine's default stop words (for an alteration: the table's own).
+  const TStrings* TextIndexStopWords = nullptr;
+  std::string TextIndexFields;
+  int32_t LastAutoIncValue = -1;
+  int32_t BlobBlockSize = 512;
+  int32_t IndexPageSize = 4096;
+  std::string Description;
+  std::string Password;
+  bool Encrypted = false;
+};
 
 class TStoreTable : public TStoreDBDataSet {
  public:
@@ -65,6 +88,42 @@ class TStoreTable : public TStoreDBDataSet {
   // True while open; otherwise whether the database holds the table.
   bool Exists();
 
+  // Whole-table operations. Each holds the database while it runs and works on the table's own
+  // cursor or on one made for it, freed (and the hold let go) on every path; cursor failures
+  // pass on as EStoreEngineError. Those that need a closed table raise the platform's "Cannot
+  // perform this operation on an open dataset" first.
+  //
+  // Creates the table from FieldDefs (filled from the persistent fields when empty) and
+  // IndexDefs (a definition marked ixPrimary other than the first is moved first; none marked:
+  // a primary index without fields). More than 1023 field definitions (engine 9492) or more
+  // index definitions than the 31 slots (30 without a primary; engine 9487) are refused, as
+  // are two primary indexes, before anything is written. An existing table is not replaced.
+  void CreateTable(const TStoreTableSettings& Settings);
+  // Gives the closed table the structure of the definitions (fields matched by number) and the
+  // settings; NoBackups deletes the old files instead of keeping them as backups.
+  void AlterTable(const TStoreTableSettings& Settings, bool NoBackups);
+  void DeleteTable();
+  // Open or closed; an open table shows no record afterwards.
+  void EmptyTable();
+  // A copy with the indexes under NewTableName in NewDatabaseName (empty: the same database).
+  void CopyTable(const std::string& NewDatabaseName, const std::string& NewTableName);
+  // Rebuilt in the order of the index (empty: the primary index).
+  void OptimizeTable(const std::string& IndexName, bool NoBackups);
+  // True when the table is sound.
+  bool VerifyTable();
+  // True when the repair run found the table sound.
+  bool RepairTable(bool ForceIndexRebuild);
+  void UpgradeTable();
+  // Header values, read from a closed table's files without opening it.
+  std::string GetVersion();
+  uint16_t GetUserMajorVersion();
+  uint16_t GetUserMinorVersion();
+  uint32_t GetLocaleID();
+  bool GetEncrypted();
+  // Whether the definitions are kept with the component: asked for and not empty.
+  bool FieldDefsStored() const;
+  bool IndexDefsStored() const;
+
   // Transfer on the open table's cursor, or on the closed table through a cursor opened for
   // the operation (not exclusively); the database is held meanwhile.
   void ImportTable(const std::string& FileName, char Delimiter, bool ReadHeaders,
@@ -91,6 +150,7 @@ class TStoreTable : public TStoreDBDataSet {
   TDataCursor* CreateCursor() override;
   void ClearFieldDefs() override;
   void CursorOpened() override;
+  void FreeCursor() override;
 
  private:
   // The index name the text selects: the text, or the index a field list begins with.
@@ -107,6 +167,18 @@ class TStoreTable : public TStoreDBDataSet {
   // The open table's cursor, or a temporary cursor (kept in Temp) made as asked.
   TDataCursor* OperationCursor(std::unique_ptr<TDataCursor>& Temp, bool Open, bool Exclusive);
   void MarkDefinitionsOutOfDate();
+  // An empty FieldDefs takes the persistent data fields, else the platform's definitions.
+  void SyncFieldDefs();
+  // The descriptors of the definitions for a creation or alteration on Cursor (whose errors
+  // report the limits); Secondary is the number of secondary indexes.
+  void BuildTableDescriptors(TDataCursor& Cursor, const TStoreTableSettings& Settings,
+                             std::vector<FieldDescriptor>& Fields,
+                             std::array<IndexDescriptor, 32>& Indexes, int32_t& Secondary);
+  // The definition marked primary goes first; two marked primary are refused.
+  void MovePrimaryIndexFirst();
+  void CreateTableOn(TDataCursor& Cursor, const TStoreTableSettings& Settings);
+  // In the designer, over the in-memory database.
+  bool DesignTimeMemoryTable();
 
   bool storeDefs_ = false;
   bool loadingDefs_ = false;
