@@ -54,6 +54,10 @@ inline constexpr const char* STableExtensionsClash =
     "The table file extensions must not be empty and must differ from each other";
 inline constexpr const char* SDesignMemoryTableFields =
     "You must define at least one field before you can open an in-memory table at design-time";
+// The engine's function table and a function's record have no room for more.
+inline constexpr const char* STooManyFunctions = "Too many functions: at most 1023 can be defined";
+inline constexpr const char* STooManyFunctionParams =
+    "Too many parameters for function '%s': at most 64 can be declared";
 // The engine takes file names and format texts of at most 255 characters; a cut name would
 // name another file.
 inline constexpr const char* STextTooLong = "'%s' is longer than 255 characters";

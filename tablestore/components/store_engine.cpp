@@ -6,6 +6,7 @@
 #include "platform/data/db_errors.h"
 #include "platform/rtl/ansi_text.h"
 #include "tablestore/components/store_consts.h"
+#include "tablestore/components/store_functions.h"
 #include "tablestore/components/store_params.h"
 #include "tablestore/components/store_session.h"
 #include "tablestore/cursor/data_session.h"
@@ -95,9 +96,26 @@ TStoreEngine::TStoreEngine() : TComponent(nullptr) {
   DataEngine()->SetEngineType(etLocal);
   RegisterServerHooks();
   RegisterTriggerHooks();
+  functions_ = std::make_unique<TStoreFunctions>(this);
+  DataEngine()->SetCustomFunctionsLoader(
+      [this](std::vector<std::unique_ptr<CustomFunctionRecord>>& Table, int32_t) {
+        functions_->BuildFunctionTable(Table);
+      });
+  DataEngine()->SetCustomFunctionHandler(
+      [this](const std::string& Name, uint8_t ResultType, std::span<const FieldDescriptor> Params,
+             std::span<const uint8_t> ParamRecord, std::vector<uint8_t>& Result) {
+        DoCustomFunction(Name, ResultType, Params, ParamRecord, Result);
+      });
 }
 
-TStoreEngine::~TStoreEngine() = default;
+TStoreEngine::~TStoreEngine() {
+  DataEngine()->SetCustomFunctionsLoader(nullptr);
+  DataEngine()->SetCustomFunctionHandler(nullptr);
+}
+
+void TStoreEngine::SetFunctions(TStoreFunctions& Value) {
+  functions_->Assign(&Value);
+}
 
 const TEngineSettings& TStoreEngine::Settings() {
   return DataEngine()->Settings;

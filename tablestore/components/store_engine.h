@@ -19,11 +19,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/data/db_types.h"
 #include "platform/rtl/classes.h"
+#include "platform/rtl/variant.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/engine_hooks.h"
 
@@ -69,6 +71,13 @@ using TServerProcedureEvent = std::function<void(TObject* Sender, TStoreSession*
 
 class TStoreDatabase;
 class TStoreRecord;
+class TStoreFunctions;
+class TStoreParams;
+
+// A custom SQL function's call: its name (upper-cased), the evaluated arguments, and Result,
+// arriving Null, which the handler sets (Null or Unassigned: a NULL result).
+using TCustomFunctionEvent = std::function<void(TObject* Sender, const std::string& FunctionName,
+                                                TStoreParams* FunctionParams, Variant& Result)>;
 
 // Trigger events: the table's name and the record being written, with the session and database
 // components that wrap the engine's own.
@@ -204,6 +213,19 @@ class TStoreEngine : public TComponent {
   TErrorEvent OnUpdateError;
   TErrorEvent OnDeleteError;
 
+  // ---- Custom SQL functions (store_functions.h) --------------------------------------------
+  // The definitions, copied into the engine's function table when the engine starts (a
+  // definition the table cannot take keeps the engine inactive).
+  TStoreFunctions& Functions() { return *functions_; }
+  void SetFunctions(TStoreFunctions& Value);
+  // Runs on the thread that evaluates the expression.
+  TCustomFunctionEvent OnCustomFunction;
+  // The engine's hook: the arguments loaded from their record, OnCustomFunction, and its Variant
+  // stored in the declared result type's form (empty: NULL).
+  void DoCustomFunction(const std::string& Name, uint8_t ResultType,
+                        std::span<const FieldDescriptor> Params,
+                        std::span<const uint8_t> ParamRecord, std::vector<uint8_t>& Result);
+
   // ---- Session components ------------------------------------------------------------------
   void AddSession(TStoreSession* Session);
   void RemoveSession(TStoreSession* Session);
@@ -266,6 +288,8 @@ class TStoreEngine : public TComponent {
   TDecompressEvent onDecompress_;
   TTextIndexFilterEvent onTextIndexFilter_;
   TTextIndexTokenFilterEvent onTextIndexTokenFilter_;
+
+  std::unique_ptr<TStoreFunctions> functions_;
 
   std::recursive_mutex sessionsLock_;
   std::vector<TStoreSession*> sessions_;

@@ -1,6 +1,6 @@
 // Test support of the components: the components started for one test (engine component and
-// the session "Default") with quick lock retries and the scripted user interface installed, and
-// a check of the text a failing call raised.
+// the session "Default", its private directory the test's) with quick lock retries and the
+// scripted user interface installed, and a check of the text a failing call raised.
 #pragma once
 
 #include <functional>
@@ -45,6 +45,8 @@ class StartedComponents {
     engine->SetTableReadLockWaitTime(1);
     engine->SetTableWriteLockWaitTime(1);
     engine->SetTableTransLockWaitTime(1);
+    // Work tables (results, rebuilt tables) go to the test's directory, not the current one.
+    Default().SetPrivateDir(Directory());
   }
   ~StartedComponents() {
     while (TStoreEngine::Instance() != nullptr) StopStoreComponents();
