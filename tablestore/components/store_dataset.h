@@ -205,6 +205,8 @@ class TStoreDataSet : public TStoreBaseDataSet {
   bool ResetRange();
   void ActivateFilters();
   void DeactivateFilters();
+  // Takes the dataset's filters off the cursor (for a cursor that outlives the dataset's use).
+  void DropFilters();
   // The filters in force for a search on an unfiltered dataset.
   void SetFindFiltersActive(bool Active);
   void SetFilterData(const std::string& Text, ::TFilterOptions Options);

@@ -70,6 +70,16 @@ void TStoreDataSet::ActivateFilters() {
   SetFilterHandle(callbackFilter_, CreateCallbackFilter());
 }
 
+void TStoreDataSet::DropFilters() {
+  if (cursor_ == nullptr) {
+    expressionFilter_ = nullptr;
+    callbackFilter_ = nullptr;
+    return;
+  }
+  SetFilterHandle(expressionFilter_, nullptr);
+  SetFilterHandle(callbackFilter_, nullptr);
+}
+
 void TStoreDataSet::DeactivateFilters() {
   if (callbackFilter_ != nullptr) cursor_->DeactivateFilter(callbackFilter_);
   if (expressionFilter_ != nullptr) cursor_->DeactivateFilter(expressionFilter_);
