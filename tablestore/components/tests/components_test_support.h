@@ -3,6 +3,7 @@
 // scripted user interface installed, and a check of the text a failing call raised.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -45,8 +46,10 @@ class StartedComponents {
     engine->SetTableReadLockWaitTime(1);
     engine->SetTableWriteLockWaitTime(1);
     engine->SetTableTransLockWaitTime(1);
-    // Work tables (results, rebuilt tables) go to the test's directory, not the current one.
-    Default().SetPrivateDir(Directory());
+    // Work tables (results, rebuilt tables) go to a directory of the test's own, not to the
+    // current one nor to the test's database (whose transactions a work table would end).
+    std::filesystem::create_directory(dir.path() / "work");
+    Default().SetPrivateDir(Directory() + "\\work");
   }
   ~StartedComponents() {
     while (TStoreEngine::Instance() != nullptr) StopStoreComponents();

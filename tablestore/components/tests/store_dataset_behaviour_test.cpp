@@ -1,10 +1,12 @@
-// The behaviour every dataset shares, run over a dataset on a real table of the table store: a
-// table with a unique index on ID, so that a refused post is the engine's key violation.
+// The behaviour every dataset shares, run over a dataset on a real table of the table store and
+// over the table component: a table with a unique index on ID, so that a refused post is the
+// engine's key violation.
 #include <memory>
 #include <string>
 
 #include "platform/data/testing/dataset_behaviour_tests.h"
 #include "tablestore/components/store_consts.h"
+#include "tablestore/components/store_table.h"
 #include "tablestore/components/tests/components_test_support.h"
 #include "tablestore/components/tests/store_dataset_test_support.h"
 
@@ -44,18 +46,53 @@ class TBehaviourTable : public TTestTable {
   std::shared_ptr<TSharedComponents> shared_;
 };
 
+// The table component over the same kind of table.
+class TBehaviourStoreTable : public TStoreTable {
+ public:
+  explicit TBehaviourStoreTable(std::shared_ptr<TSharedComponents> Shared)
+      : TStoreTable(nullptr), shared_(std::move(Shared)) {}
+  ~TBehaviourStoreTable() override {
+    Destroying();
+    Close();
+  }
+
+ private:
+  std::shared_ptr<TSharedComponents> shared_;
+};
+
+// A new table of the people columns in the shared directory; its name.
+std::string NewPeopleTable(TSharedComponents& Shared) {
+  const std::string name = "People" + std::to_string(++Shared.Tables);
+  testing_support::CreateTables(
+      Shared.Components.Default(), Shared.Components.Directory(),
+      {{name, testing_support::TestTableDefinition(testing_support::PeopleColumns(), {"ID"})}});
+  return name;
+}
+
+datatest::TDataSetKind StoreTableComponentKind() {
+  datatest::TDataSetKind kind;
+  kind.Name = "StoreTableComponent";
+  kind.MakeClosed = []() -> std::unique_ptr<TDataSet> {
+    std::shared_ptr<TSharedComponents> shared = SharedComponents();
+    const std::string name = NewPeopleTable(*shared);
+    auto table = std::make_unique<TBehaviourStoreTable>(shared);
+    table->SetDatabaseName(shared->Components.Directory());
+    table->SetTableName(name);
+    return table;
+  };
+  kind.InsertPlacement = false;
+  kind.NotEditingMessage = SNotEditMode;
+  return kind;
+}
+
 datatest::TDataSetKind StoreTableKind() {
   datatest::TDataSetKind kind;
   kind.Name = "StoreTable";
   kind.MakeClosed = []() -> std::unique_ptr<TDataSet> {
     std::shared_ptr<TSharedComponents> shared = SharedComponents();
-    const std::string name = "People" + std::to_string(++shared->Tables);
-    const std::string directory = shared->Components.Directory();
-    testing_support::CreateTables(
-        shared->Components.Default(), directory,
-        {{name, testing_support::TestTableDefinition(testing_support::PeopleColumns(), {"ID"})}});
+    const std::string name = NewPeopleTable(*shared);
     auto table = std::make_unique<TBehaviourTable>(shared, name);
-    table->SetDatabaseName(directory);
+    table->SetDatabaseName(shared->Components.Directory());
     return table;
   };
   // Records keep the order of the primary index on RecordID: a new one goes last.
@@ -69,5 +106,6 @@ datatest::TDataSetKind StoreTableKind() {
 
 namespace datatest {
 INSTANTIATE_TEST_SUITE_P(StoreTable, DataSetBehaviour,
-                         ::testing::Values(tablestore::StoreTableKind()));
+                         ::testing::Values(tablestore::StoreTableKind(),
+                                           tablestore::StoreTableComponentKind()));
 }  // namespace datatest

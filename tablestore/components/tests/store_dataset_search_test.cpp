@@ -1,6 +1,7 @@
 // Datasets over cursors searching their table: switching the active index, key buffers and
-// ranges, the Filter expression and OnFilterRecord as cursor filters, FindFirst/FindNext with
-// the filters of an unfiltered dataset, and Locate and Lookup through the cursor.
+// ranges, and, for a dataset over a cursor and the table component alike, the Filter expression
+// and OnFilterRecord as cursor filters, FindFirst/FindNext with the filters of an unfiltered
+// dataset, and Locate and Lookup through the cursor.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,6 +13,7 @@
 #include "platform/rtl/exceptions.h"
 #include "tablestore/components/store_consts.h"
 #include "tablestore/components/store_dataset.h"
+#include "tablestore/components/store_table.h"
 #include "tablestore/components/tests/components_test_support.h"
 #include "tablestore/components/tests/store_dataset_test_support.h"
 #include "tablestore/cursor/data_cursor.h"
@@ -196,7 +198,51 @@ TEST_F(StoreDataSetSearchTest, LinkRangesTakeTheMasterValuesForBothEnds) {
   EXPECT_EQ(Ids(), (IdList{3}));
 }
 
-TEST_F(StoreDataSetSearchTest, FiltersAreCursorFiltersOnlyWhileFiltered) {
+// The same six people, seen through a dataset over a cursor or through the table component:
+// filters, finds, Locate and Lookup behave alike in both.
+enum TSearchKind { skCursorDataSet, skTableComponent };
+
+class StoreDataSetFilterTest : public ::testing::TestWithParam<TSearchKind> {
+ protected:
+  void SetUp() override {
+    testing_support::CreateTables(
+        components_.Default(), components_.Directory(),
+        {{"People", TestTableDefinition(
+                        {{"ID", ftInteger, 0, true}, {"Name", ftString, 10}, {"Notes", ftMemo}},
+                        {"ID", "Name"})}});
+    if (GetParam() == skTableComponent) {
+      auto table = std::make_unique<TStoreTable>(nullptr);
+      table->SetTableName("People");
+      table_ = std::move(table);
+    } else {
+      table_ = std::make_unique<TTestTable>("People");
+    }
+    table_->SetDatabaseName(components_.Directory());
+    table_->Open();
+    const std::vector<std::string> names = {"Fay", "Eve", "Dan", "Cy", "Bob", "Bea"};
+    for (size_t i = 0; i < names.size(); ++i) {
+      table_->AppendRecord({Variant(static_cast<int32_t>(i) + 1), Variant(names[i])});
+    }
+    table_->First();
+  }
+
+  std::vector<int32_t> Ids() {
+    std::vector<int32_t> ids;
+    table_->First();
+    while (!table_->Eof()) {
+      ids.push_back(table_->FieldByName("ID")->AsInteger());
+      table_->Next();
+    }
+    return ids;
+  }
+
+  int32_t CurrentId() { return table_->FieldByName("ID")->AsInteger(); }
+
+  StartedComponents components_;
+  std::unique_ptr<TStoreDBDataSet> table_;
+};
+
+TEST_P(StoreDataSetFilterTest, FiltersAreCursorFiltersOnlyWhileFiltered) {
   TDataCursor& cursor = *table_->Cursor();
   table_->SetFilter("ID > 3");
   EXPECT_EQ(cursor.GetFilterCount(), 0);
@@ -232,7 +278,7 @@ TEST_F(StoreDataSetSearchTest, FiltersAreCursorFiltersOnlyWhileFiltered) {
   EXPECT_EQ(Ids(), (IdList{1}));
 }
 
-TEST_F(StoreDataSetSearchTest, AFilterThatDoesNotParseLeavesTheDatasetUnfiltered) {
+TEST_P(StoreDataSetFilterTest, AFilterThatDoesNotParseLeavesTheDatasetUnfiltered) {
   table_->Locate("ID", Variant(4), {});
   table_->SetFilter("ID >");
   EXPECT_EQ(Raised([&] { table_->SetFiltered(true); }), "engine 10051");
@@ -248,7 +294,7 @@ TEST_F(StoreDataSetSearchTest, AFilterThatDoesNotParseLeavesTheDatasetUnfiltered
   EXPECT_EQ(Ids(), (IdList{5, 6}));
 }
 
-TEST_F(StoreDataSetSearchTest, AFailingFilterHandlerAcceptsTheRecord) {
+TEST_P(StoreDataSetFilterTest, AFailingFilterHandlerAcceptsTheRecord) {
   int32_t calls = 0;
   table_->SetOnFilterRecord([&](TDataSet* DataSet, bool& Accept) {
     ++calls;
@@ -261,7 +307,7 @@ TEST_F(StoreDataSetSearchTest, AFailingFilterHandlerAcceptsTheRecord) {
   EXPECT_GE(calls, 6);
 }
 
-TEST_F(StoreDataSetSearchTest, FindUsesTheFiltersOfAnUnfilteredDataset) {
+TEST_P(StoreDataSetFilterTest, FindUsesTheFiltersOfAnUnfilteredDataset) {
   table_->SetFilter("ID > 2");
   table_->SetOnFilterRecord([](TDataSet* DataSet, bool& Accept) {
     Accept = DataSet->FieldByName("ID")->AsInteger() != 4;
@@ -285,7 +331,7 @@ TEST_F(StoreDataSetSearchTest, FindUsesTheFiltersOfAnUnfilteredDataset) {
   EXPECT_EQ(table_->RecordCount(), 6);
 }
 
-TEST_F(StoreDataSetSearchTest, LocateThroughTheCursor) {
+TEST_P(StoreDataSetFilterTest, LocateThroughTheCursor) {
   struct Case {
     std::string fields;
     Variant values;
@@ -318,7 +364,7 @@ TEST_F(StoreDataSetSearchTest, LocateThroughTheCursor) {
   }
 }
 
-TEST_F(StoreDataSetSearchTest, LookupNeverMoves) {
+TEST_P(StoreDataSetFilterTest, LookupNeverMoves) {
   table_->Locate("ID", Variant(2), {});
   EXPECT_EQ(VarToStr(table_->Lookup("ID", Variant(5), "Name")), "Bob");
   EXPECT_TRUE(VarIsNull(table_->Lookup("ID", Variant(9), "Name")));
@@ -326,6 +372,13 @@ TEST_F(StoreDataSetSearchTest, LookupNeverMoves) {
   table_->Next();
   EXPECT_EQ(CurrentId(), 3);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, StoreDataSetFilterTest,
+                         ::testing::Values(skCursorDataSet, skTableComponent),
+                         [](const ::testing::TestParamInfo<TSearchKind>& Info) {
+                           return std::string(Info.param == skTableComponent ? "TableComponent"
+                                                                             : "CursorDataSet");
+                         });
 
 }  // namespace
 }  // namespace tablestore

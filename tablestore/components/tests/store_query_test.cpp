@@ -103,6 +103,20 @@ TEST_F(StoreQueryTest, AScriptRunsEachStatementAndOpensTheLastSelect) {
   EXPECT_FALSE(query->Prepared());
 }
 
+TEST_F(StoreQueryTest, AnUpdateThenASelectShowsTheChangedRows) {
+  auto query = Query("UPDATE People SET Name = 'Abe' WHERE ID = 1;\nSELECT Name FROM People");
+  query->Open();
+  EXPECT_EQ(Column(*query, "Name"), (Strings{"Abe", "Bob", "Cy"}));
+  query->Close();
+  auto update = Query("UPDATE People SET Name = :name WHERE ID = :id");
+  update->ParamByName("name")->SetAsString("Bea");
+  update->ParamByName("id")->SetAsInteger(2);
+  update->ExecSQL();
+  EXPECT_FALSE(update->Active());
+  EXPECT_EQ(update->Holds(), 0);
+  EXPECT_EQ(Column(*Opened("People"), "Name"), (Strings{"Abe", "Bea", "Cy"}));
+}
+
 TEST_F(StoreQueryTest, AScriptWithoutAResultRunsButDoesNotOpen) {
   auto opened = Query("SELECT * FROM People;\nSTART TRANSACTION");
   EXPECT_EQ(Raised([&] { opened->Open(); }), SCreateTableHandle);
