@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -115,6 +116,40 @@ TEST_F(StoreQueryTest, AnUpdateThenASelectShowsTheChangedRows) {
   EXPECT_FALSE(update->Active());
   EXPECT_EQ(update->Holds(), 0);
   EXPECT_EQ(Column(*Opened("People"), "Name"), (Strings{"Abe", "Bea", "Cy"}));
+}
+
+TEST_F(StoreQueryTest, MaintenanceStatementsReportThroughTheEventsOfTheirKind) {
+  auto query = Query("VERIFY TABLE People;\nCREATE INDEX ByName ON People (Name)");
+  Strings fired;
+  query->OnVerifyLog = [&](TObject*, const std::string&) { fired.push_back("verify log"); };
+  query->OnVerifyProgress = [&](TObject*, const std::string&, uint16_t) {
+    fired.push_back("verify progress");
+  };
+  query->OnIndexProgress = [&](TObject*, uint16_t) { fired.push_back("index progress"); };
+  query->OnAlterProgress = [&](TObject*, uint16_t) { fired.push_back("alter progress"); };
+  query->ExecSQL();
+  EXPECT_NE(std::find(fired.begin(), fired.end(), "verify log"), fired.end());
+  EXPECT_NE(std::find(fired.begin(), fired.end(), "verify progress"), fired.end());
+  EXPECT_NE(std::find(fired.begin(), fired.end(), "index progress"), fired.end());
+  EXPECT_EQ(std::find(fired.begin(), fired.end(), "alter progress"), fired.end());
+
+  // An alteration asks OnDataLost; an answer not to go on keeps the table as it was.
+  for (const bool carryOn : {false, true}) {
+    SCOPED_TRACE(carryOn);
+    auto alter = Query("ALTER TABLE Notes DROP Text");
+    std::vector<TDataLossCause> causes;
+    alter->OnDataLost = [&](TObject* Sender, TDataLossCause Cause, const std::string& Context,
+                            bool& Continue, bool& StopAsking) {
+      EXPECT_EQ(Sender, alter.get());
+      EXPECT_EQ(Context, "Text");
+      causes.push_back(Cause);
+      Continue = carryOn;
+      StopAsking = true;
+    };
+    alter->ExecSQL();
+    EXPECT_EQ(causes, (std::vector<TDataLossCause>{dlFieldDeleted}));
+    EXPECT_EQ(Opened("Notes")->FindField("Text") != nullptr, !carryOn);
+  }
 }
 
 TEST_F(StoreQueryTest, AScriptWithoutAResultRunsButDoesNotOpen) {
