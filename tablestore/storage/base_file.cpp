@@ -67,7 +67,7 @@ int32_t TBaseFile::OpenFile() {
 
 void TBaseFile::CloseHandle(int32_t Handle) {
   TFileLockGuard guard(*this);
-  std::erase_if(handles_, [Handle](const THandleEntry& e) { return e.Number == Handle; });
+  std::erase_if(handles_, [Handle](const THandleEntry& E) { return E.Number == Handle; });
 }
 
 int32_t TBaseFile::Rename(const std::string& NewName) {
@@ -142,7 +142,7 @@ bool TBaseFile::LockRegion(int64_t Offset, int64_t Length) {
   const int64_t end = Offset + Length - 1;
   // The first region starting at or after the offset.
   const auto at = std::lower_bound(regions_.begin(), regions_.end(), Offset,
-                                   [](const TRegion& r, int64_t start) { return r.Start < start; });
+                                   [](const TRegion& R, int64_t Start) { return R.Start < Start; });
   if (at != regions_.end() && at->Start == Offset) return false;
   if (at != regions_.begin() && std::prev(at)->End >= Offset) return false;
   if (at != regions_.end() && at->Start <= end) return false;
@@ -153,7 +153,7 @@ bool TBaseFile::LockRegion(int64_t Offset, int64_t Length) {
 bool TBaseFile::UnlockRegion(int64_t Offset, int64_t /*Length*/) {
   TFileLockGuard guard(*this);
   const auto at = std::lower_bound(regions_.begin(), regions_.end(), Offset,
-                                   [](const TRegion& r, int64_t start) { return r.Start < start; });
+                                   [](const TRegion& R, int64_t Start) { return R.Start < Start; });
   if (at == regions_.end() || at->Start != Offset) return false;
   regions_.erase(at);
   return true;

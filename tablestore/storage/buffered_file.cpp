@@ -232,7 +232,7 @@ void TBufferedFile::RequireCache() {
 int32_t TBufferedFile::FindInCache(int32_t Unit, bool& Found) const {
   const auto at = std::lower_bound(
       cacheList_.begin(), cacheList_.end(), Unit,
-      [](const std::unique_ptr<TBuffer>& b, int32_t unit) { return b->UnitNumber() < unit; });
+      [](const std::unique_ptr<TBuffer>& B, int32_t Wanted) { return B->UnitNumber() < Wanted; });
   Found = at != cacheList_.end() && (*at)->UnitNumber() == Unit;
   return static_cast<int32_t>(at - cacheList_.begin());
 }
@@ -451,7 +451,7 @@ void TBufferedFile::ReleaseBuffer(TBuffer* Buffer) {
   Buffer->Unpin();
   if (Buffer->UseCount() > 0 || dropped_.empty()) return;
   const auto held = std::find_if(dropped_.begin(), dropped_.end(),
-                                 [Buffer](const auto& b) { return b.get() == Buffer; });
+                                 [Buffer](const auto& B) { return B.get() == Buffer; });
   if (held == dropped_.end()) return;
   std::unique_ptr<TBuffer> released = std::move(*held);
   dropped_.erase(held);

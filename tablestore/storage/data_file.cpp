@@ -386,7 +386,7 @@ void TDataFile::GetHeader(uint8_t* Out) const {
 }
 
 void TDataFile::SetRecordCount(int32_t Value) {
-  ChangeHeader([Value](DataFileHeader& h) { h.SetRecordCount(Value); });
+  ChangeHeader([Value](DataFileHeader& H) { H.SetRecordCount(Value); });
 }
 
 void TDataFile::IncRecordCount() {
@@ -400,7 +400,7 @@ void TDataFile::DecRecordCount() {
 }
 
 void TDataFile::SetLastRecordID(int32_t Value) {
-  ChangeHeader([Value](DataFileHeader& h) { h.SetLastRecordID(Value); });
+  ChangeHeader([Value](DataFileHeader& H) { H.SetLastRecordID(Value); });
 }
 
 int32_t TDataFile::IncLastRecordID() {
@@ -410,11 +410,11 @@ int32_t TDataFile::IncLastRecordID() {
 }
 
 void TDataFile::SetLastAutoInc(int32_t Value) {
-  ChangeHeader([Value](DataFileHeader& h) { h.SetLastAutoInc(Value); });
+  ChangeHeader([Value](DataFileHeader& H) { H.SetLastAutoInc(Value); });
 }
 
 void TDataFile::SetBlobChangeCounter(int32_t Value) {
-  ChangeHeader([Value](DataFileHeader& h) { h.SetBlobChangeCounter(Value); });
+  ChangeHeader([Value](DataFileHeader& H) { H.SetBlobChangeCounter(Value); });
 }
 
 int32_t TDataFile::NextBlobVersion() {
@@ -445,7 +445,7 @@ int32_t TDataFile::GetFreeRecord() const {
 }
 
 void TDataFile::SetFreeRecord(int32_t Value) {
-  ChangeHeader([Value](DataFileHeader& h) { h.SetFreeHead(Value); });
+  ChangeHeader([Value](DataFileHeader& H) { H.SetFreeHead(Value); });
 }
 
 // ---- Locks -------------------------------------------------------------------------------------

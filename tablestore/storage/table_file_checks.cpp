@@ -244,8 +244,8 @@ bool VerifyDataDefinitions(DataFileHeader& Header, std::vector<FieldDescriptor>&
       header.SetFreeHead(0);
     }
   }
-  const auto blobFields = std::count_if(fields.begin(), fields.end(), [](const auto& field) {
-    return field.FieldType() == kFieldTypeBlob;
+  const auto blobFields = std::count_if(fields.begin(), fields.end(), [](const auto& Field) {
+    return Field.FieldType() == kFieldTypeBlob;
   });
   if (header.BlobFieldCount() != blobFields) {
     Report.Fault("Invalid BLOB field count" + kHeaderEnding,

@@ -11,55 +11,55 @@ namespace tablestore {
 
 namespace {
 
-uint32_t F(const TBlowfishContext& c, uint32_t x) {
-  return ((c.SBox[0][x >> 24] + c.SBox[1][(x >> 16) & 0xFF]) ^ c.SBox[2][(x >> 8) & 0xFF]) +
-         c.SBox[3][x & 0xFF];
+uint32_t F(const TBlowfishContext& C, uint32_t X) {
+  return ((C.SBox[0][X >> 24] + C.SBox[1][(X >> 16) & 0xFF]) ^ C.SBox[2][(X >> 8) & 0xFF]) +
+         C.SBox[3][X & 0xFF];
 }
 
 // The 16 rounds and the final whitening with the P-array entries in the order Index gives:
 // 0 to 17 to encipher, 17 down to 0 to decipher.
 template <typename Index>
-void Rounds(const TBlowfishContext& c, uint32_t& left, uint32_t& right, Index p) {
-  uint32_t l = left, r = right;
+void Rounds(const TBlowfishContext& C, uint32_t& Left, uint32_t& Right, Index P) {
+  uint32_t l = Left, r = Right;
   for (int i = 0; i < 16; ++i) {
-    l ^= c.P[p(i)];
-    r ^= F(c, l);
+    l ^= C.P[P(i)];
+    r ^= F(C, l);
     std::swap(l, r);
   }
   std::swap(l, r);
-  r ^= c.P[p(16)];
-  l ^= c.P[p(17)];
-  left = l;
-  right = r;
+  r ^= C.P[P(16)];
+  l ^= C.P[P(17)];
+  Left = l;
+  Right = r;
 }
 
-void EncipherHalves(const TBlowfishContext& c, uint32_t& left, uint32_t& right) {
-  Rounds(c, left, right, [](int i) { return i; });
+void EncipherHalves(const TBlowfishContext& C, uint32_t& Left, uint32_t& Right) {
+  Rounds(C, Left, Right, [](int I) { return I; });
 }
 
-void DecipherHalves(const TBlowfishContext& c, uint32_t& left, uint32_t& right) {
-  Rounds(c, left, right, [](int i) { return 17 - i; });
+void DecipherHalves(const TBlowfishContext& C, uint32_t& Left, uint32_t& Right) {
+  Rounds(C, Left, Right, [](int I) { return 17 - I; });
 }
 
 // One block from In to Out: its halves are big-endian words.
 template <typename HalvesOp>
-void ProcessBlock(const TBlowfishContext& context, const void* in, void* out, HalvesOp op) {
-  uint32_t left = ReadBE<uint32_t>(in);
-  uint32_t right = ReadBE<uint32_t>(static_cast<const uint8_t*>(in) + 4);
-  op(context, left, right);
-  WriteBE<uint32_t>(out, left);
-  WriteBE<uint32_t>(static_cast<uint8_t*>(out) + 4, right);
+void ProcessBlock(const TBlowfishContext& Context, const void* In, void* Out, HalvesOp Op) {
+  uint32_t left = ReadBE<uint32_t>(In);
+  uint32_t right = ReadBE<uint32_t>(static_cast<const uint8_t*>(In) + 4);
+  Op(Context, left, right);
+  WriteBE<uint32_t>(Out, left);
+  WriteBE<uint32_t>(static_cast<uint8_t*>(Out) + 4, right);
 }
 
 template <typename BlockOp>
-void ProcessBuffer(TBlowfishContext& context, void* buffer, size_t count, BlockOp op) {
-  auto* p = static_cast<uint8_t*>(buffer);
+void ProcessBuffer(TBlowfishContext& Context, void* Buffer, size_t Count, BlockOp Op) {
+  auto* p = static_cast<uint8_t*>(Buffer);
   // The chain goes back to the IV even when a block operation fails.
   struct ChainReset {
     TBlowfishContext& c;
     ~ChainReset() { BlowfishResetChain(c); }
-  } reset{context};
-  for (size_t offset = 0; offset + 8 <= count; offset += 8) op(context, p + offset);
+  } reset{Context};
+  for (size_t offset = 0; offset + 8 <= Count; offset += 8) Op(Context, p + offset);
 }
 
 }  // namespace

@@ -147,7 +147,7 @@ bool IsNthWeekdayOfMonth(char Kind, int32_t Weekday, TDateTime Date) {
   uint16_t year, month, day;
   DecodeDate(Date, year, month, day);
   const int32_t days = DaysInMonth(year, month);
-  const auto matches = [&](int32_t d) { return DayOfWeek(EncodeDate(year, month, d)) == Weekday; };
+  const auto matches = [&](int32_t D) { return DayOfWeek(EncodeDate(year, month, D)) == Weekday; };
   if (Kind == kLastWeekday) {
     for (int32_t d = days; d >= 1; --d)
       if (matches(d)) return d == day;

@@ -24,14 +24,14 @@ constexpr uint32_t kSine[64] = {
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
 
-uint32_t RotateLeft(uint32_t x, uint32_t n) {
-  return (x << n) | (x >> (32 - n));
+uint32_t RotateLeft(uint32_t X, uint32_t N) {
+  return (X << N) | (X >> (32 - N));
 }
 
-void Transform(uint32_t state[4], const uint8_t block[64]) {
+void Transform(uint32_t State[4], const uint8_t Block[64]) {
   uint32_t x[16];
-  for (int i = 0; i < 16; ++i) x[i] = ReadLE<uint32_t>(block + 4 * i);
-  uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+  for (int i = 0; i < 16; ++i) x[i] = ReadLE<uint32_t>(Block + 4 * i);
+  uint32_t a = State[0], b = State[1], c = State[2], d = State[3];
   for (int i = 0; i < 64; ++i) {
     uint32_t f;
     int g;
@@ -54,10 +54,10 @@ void Transform(uint32_t state[4], const uint8_t block[64]) {
     c = b;
     b += rotated;
   }
-  state[0] += a;
-  state[1] += b;
-  state[2] += c;
-  state[3] += d;
+  State[0] += a;
+  State[1] += b;
+  State[2] += c;
+  State[3] += d;
   // The decoded message words are not left behind on the stack.
   volatile uint32_t* wipe = x;
   for (int i = 0; i < 16; ++i) wipe[i] = 0;

@@ -13,17 +13,17 @@ namespace {
 
 constexpr int32_t kMaxPrefixCount = 254;
 
-int64_t RoundUpWide(int64_t value, int64_t step) {
-  if (step < 1) step = 1;
-  const int64_t rest = value % step;
-  if (rest == 0) return value;
-  return value > 0 ? value - rest + step : value - rest;
+int64_t RoundUpWide(int64_t Value, int64_t Step) {
+  if (Step < 1) Step = 1;
+  const int64_t rest = Value % Step;
+  if (rest == 0) return Value;
+  return Value > 0 ? Value - rest + Step : Value - rest;
 }
 
-int32_t CheckedInt32(int64_t value) {
-  if (value > std::numeric_limits<int32_t>::max() || value < std::numeric_limits<int32_t>::min())
+int32_t CheckedInt32(int64_t Value) {
+  if (Value > std::numeric_limits<int32_t>::max() || Value < std::numeric_limits<int32_t>::min())
     throw ERangeError("Buffer size out of range");
-  return static_cast<int32_t>(value);
+  return static_cast<int32_t>(Value);
 }
 
 }  // namespace

@@ -87,8 +87,8 @@ using os_internal::SystemPathOf;
 
 namespace {
 
-bool IsDelimiter(char c) {
-  return c == '\\' || c == '/';
+bool IsDelimiter(char C) {
+  return C == '\\' || C == '/';
 }
 
 // The runtime's mask for the name pattern of a directory search: "*" any run and "?" one

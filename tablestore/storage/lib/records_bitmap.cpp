@@ -15,20 +15,20 @@ constexpr int32_t kBufferStep = 512;
 constexpr uint32_t kFullWord = 0xFFFFFFFFu;
 
 // Position (0-31) of the N-th set bit of Word counted upwards from bit 0; Word has at least N.
-int NthSetBitUp(uint32_t word, int32_t n) {
+int NthSetBitUp(uint32_t Word, int32_t N) {
   for (;;) {
-    const int pos = std::countr_zero(word);
-    if (--n == 0) return pos;
-    word &= word - 1;
+    const int pos = std::countr_zero(Word);
+    if (--N == 0) return pos;
+    Word &= Word - 1;
   }
 }
 
 // Position of the N-th set bit of Word counted downwards from bit 31.
-int NthSetBitDown(uint32_t word, int32_t n) {
+int NthSetBitDown(uint32_t Word, int32_t N) {
   for (;;) {
-    const int pos = 31 - std::countl_zero(word);
-    if (--n == 0) return pos;
-    word &= ~(1u << pos);
+    const int pos = 31 - std::countl_zero(Word);
+    if (--N == 0) return pos;
+    Word &= ~(1u << pos);
   }
 }
 

@@ -12,8 +12,8 @@ namespace tablestore {
 
 namespace {
 
-bool IsPathDelimiter(char c) {
-  return c == '\\' || c == '/';
+bool IsPathDelimiter(char C) {
+  return C == '\\' || C == '/';
 }
 
 size_t ClampCount(int32_t Count, size_t Length) {
@@ -35,80 +35,80 @@ class LikeMatcher {
     codePage_ = info != nullptr ? info->AnsiCodePage : 0;
   }
 
-  bool Match(const char* t, const char* p) const {
+  bool Match(const char* T, const char* P) const {
     const char* savedP = nullptr;
     const char* savedT = nullptr;
     for (;;) {
-      if (OnlyPercentsLeft(p)) return true;
-      if (*t == '\0') {
-        if (*p == '\0') return true;
+      if (OnlyPercentsLeft(P)) return true;
+      if (*T == '\0') {
+        if (*P == '\0') return true;
         if (savedP == nullptr) return false;
-        Backtrack(t, p, savedT, savedP);
+        Backtrack(T, P, savedT, savedP);
         continue;
       }
-      if (*p == '\0') {
+      if (*P == '\0') {
         if (savedP == nullptr) return false;
-        Backtrack(t, p, savedT, savedP);
+        Backtrack(T, P, savedT, savedP);
         continue;
       }
       bool literal = false;
-      if (escape_ != '\0' && *p == escape_ && p[1] != '\0') {
-        ++p;
+      if (escape_ != '\0' && *P == escape_ && P[1] != '\0') {
+        ++P;
         literal = true;
       }
-      if (!literal && *p == '%') {
-        savedP = p;
-        savedT = t;
-        ++p;
+      if (!literal && *P == '%') {
+        savedP = P;
+        savedT = T;
+        ++P;
         continue;
       }
-      if (!literal && *p == '_') {
-        t = Step(t);
-        p = Step(p);
+      if (!literal && *P == '_') {
+        T = Step(T);
+        P = Step(P);
         continue;
       }
-      if (SameCharacter(t, p)) {
-        t = Step(t);
-        p = Step(p);
+      if (SameCharacter(T, P)) {
+        T = Step(T);
+        P = Step(P);
         continue;
       }
       if (savedP == nullptr) return false;
-      Backtrack(t, p, savedT, savedP);
+      Backtrack(T, P, savedT, savedP);
     }
   }
 
  private:
   // The pattern goes back to its saved "%" and the text to one character after its saved place;
   // the point is dropped and taken again when the "%" is read anew.
-  void Backtrack(const char*& t, const char*& p, const char*& savedT, const char*& savedP) const {
-    p = savedP;
-    t = Step(savedT);
-    savedP = nullptr;
-    savedT = nullptr;
+  void Backtrack(const char*& T, const char*& P, const char*& SavedT, const char*& SavedP) const {
+    P = SavedP;
+    T = Step(SavedT);
+    SavedP = nullptr;
+    SavedT = nullptr;
   }
 
-  bool OnlyPercentsLeft(const char* p) const {
-    if (*p != '%' || escape_ == '%') return false;
-    while (*p == '%') ++p;
-    return *p == '\0';
+  bool OnlyPercentsLeft(const char* P) const {
+    if (*P != '%' || escape_ == '%') return false;
+    while (*P == '%') ++P;
+    return *P == '\0';
   }
 
-  bool IsLeadByte(char c) const {
-    return codePage_ != 0 && IsDBCSLeadByteEx(codePage_, static_cast<uint8_t>(c));
+  bool IsLeadByte(char C) const {
+    return codePage_ != 0 && IsDBCSLeadByteEx(codePage_, static_cast<uint8_t>(C));
   }
 
   // One character on: a lead byte and its trail byte together, the trail only when it is not
   // the terminator.
-  const char* Step(const char* s) const {
-    if (IsLeadByte(*s) && s[1] != '\0') return s + 2;
-    return s + 1;
+  const char* Step(const char* S) const {
+    if (IsLeadByte(*S) && S[1] != '\0') return S + 2;
+    return S + 1;
   }
 
-  bool SameCharacter(const char* t, const char* p) const {
+  bool SameCharacter(const char* T, const char* P) const {
     const uint32_t language = locale_ & 0xFFFF;
-    if (LocaleCompareChar(language, *t, *p) != 0) return false;
-    if (IsLeadByte(*t) && t[1] != '\0')
-      return p[1] != '\0' && LocaleCompareChar(language, t[1], p[1]) == 0;
+    if (LocaleCompareChar(language, *T, *P) != 0) return false;
+    if (IsLeadByte(*T) && T[1] != '\0')
+      return P[1] != '\0' && LocaleCompareChar(language, T[1], P[1]) == 0;
     return true;
   }
 
@@ -117,8 +117,8 @@ class LikeMatcher {
   uint32_t codePage_ = 0;
 };
 
-bool SameWildcardChar(char a, char b) {
-  return a == b || AnsiCompareText(std::string_view(&a, 1), std::string_view(&b, 1)) == 0;
+bool SameWildcardChar(char A, char B) {
+  return A == B || AnsiCompareText(std::string_view(&A, 1), std::string_view(&B, 1)) == 0;
 }
 
 std::string ExtensionOf(const std::string& Name) {
@@ -195,7 +195,7 @@ std::string RemoveLineBreaks(const std::string& Text) {
 
 std::string UndoubleQuotes(char Quote, const std::string& Text) {
   const bool both = Quote != '\'' && Quote != '"';
-  auto isQuote = [&](char c) { return both ? (c == '\'' || c == '"') : c == Quote; };
+  auto isQuote = [&](char C) { return both ? (C == '\'' || C == '"') : C == Quote; };
   std::string out = Text;
   for (size_t i = out.size(); i >= 2; --i) {
     if (isQuote(out[i - 1]) && out[i - 2] == out[i - 1]) {

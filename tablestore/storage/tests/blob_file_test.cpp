@@ -102,7 +102,7 @@ TEST_F(BlobFileTest, ThousandBytesTakeThreeBlocksOfFourNinetyFour) {
   ASSERT_EQ(bytes.size(), 512u + 3 * 512);
   const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
   EXPECT_EQ(ReadLE<int32_t>(b + 29), 4);
-  const auto block = [&](int32_t n) { return b + 512 + (n - 1) * 512; };
+  const auto block = [&](int32_t N) { return b + 512 + (N - 1) * 512; };
   const struct {
     int32_t Prior, Next, Used, Total;
   } expected[] = {{0, 2, 494, 1000}, {1, 3, 494, 0}, {2, 0, 12, 0}};
@@ -121,10 +121,10 @@ TEST_F(BlobFileTest, ThousandBytesTakeThreeBlocksOfFourNinetyFour) {
   std::vector<uint8_t> read(1000);
   int32_t at = 0;
   for (int32_t n = 1; n != 0;) {
-    TBlock* block = Block(*file, n);
-    at += block->ReadData(0, block->GetDataLength(), read.data() + at);
-    n = block->GetNextBlock();
-    file->ReleaseBuffer(block);
+    TBlock* current = Block(*file, n);
+    at += current->ReadData(0, current->GetDataLength(), read.data() + at);
+    n = current->GetNextBlock();
+    file->ReleaseBuffer(current);
   }
   EXPECT_EQ(at, 1000);
   EXPECT_EQ(read, blob);

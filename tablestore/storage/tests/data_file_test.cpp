@@ -227,7 +227,7 @@ TEST_F(DataFileTest, DeletedRecordsAreReusedLastDeletedFirst) {
   const std::string bytes = FileBytes();
   const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
   const size_t first = 512 + 3 * 768;
-  const auto recordAt = [&](int32_t n) { return b + first + (n - 1) * 64; };
+  const auto recordAt = [&](int32_t N) { return b + first + (N - 1) * 64; };
   EXPECT_EQ(ReadLE<int32_t>(b + 25), 7) << "the chain starts at the last deleted record";
   EXPECT_EQ(recordAt(7)[0], 1);
   EXPECT_EQ(ReadLE<int32_t>(recordAt(7) + 1), 3);

@@ -290,79 +290,79 @@ TEST_F(IndexDefinitionsTest, SoundDefinitionsPassBothChecks) {
 }
 
 TEST_F(IndexDefinitionsTest, EachFaultIsReportedInBothModesAndRepaired) {
-  const auto slot = [](IndexDefinitions& d, int32_t n) -> IndexDescriptor& {
-    return const_cast<IndexDescriptor&>(d.GetIndexDef(n));
+  const auto slot = [](IndexDefinitions& D, int32_t N) -> IndexDescriptor& {
+    return const_cast<IndexDescriptor&>(D.GetIndexDef(N));
   };
   const IndexFault faults[] = {
       {"free page head",
-       [](IndexDefinitions& d) { d.Header().SetFreeHead(500); },
+       [](IndexDefinitions& D) { D.Header().SetFreeHead(500); },
        {"Invalid free index page pointer"},
        {"Invalid free index page pointer, error fixed"},
-       [](const IndexDefinitions& d) { EXPECT_EQ(d.Header().FreeHead(), 500); }},
+       [](const IndexDefinitions& D) { EXPECT_EQ(D.Header().FreeHead(), 500); }},
       {"first character",
-       [&](IndexDefinitions& d) { slot(d, 2).SetName("2nd"); },
+       [&](IndexDefinitions& D) { slot(D, 2).SetName("2nd"); },
        {"Invalid index name for index 2nd"},
        {"Invalid index name for index 2nd, error fixed"},
-       [](const IndexDefinitions& d) { EXPECT_EQ(d.GetIndexDef(2).Name(), "_2nd"); }},
+       [](const IndexDefinitions& D) { EXPECT_EQ(D.GetIndexDef(2).Name(), "_2nd"); }},
       {"name too long",
-       [&](IndexDefinitions& d) {
-         slot(d, 2).SetName(kLongName);
-         slot(d, 2).Bytes()[0] = 61;
+       [&](IndexDefinitions& D) {
+         slot(D, 2).SetName(kLongName);
+         slot(D, 2).Bytes()[0] = 61;
        },
        {"Invalid index name (too long) for index " + kLongName},
        {"Invalid index name (too long) for index " + kLongName + ", error fixed"},
-       [](const IndexDefinitions& d) { EXPECT_EQ(d.GetIndexDef(2).StoredNameLength(), 60); }},
+       [](const IndexDefinitions& D) { EXPECT_EQ(D.GetIndexDef(2).StoredNameLength(), 60); }},
       {"duplicate name",
-       [&](IndexDefinitions& d) { slot(d, 3).SetName("i1 "); },
+       [&](IndexDefinitions& D) { slot(D, 3).SetName("i1 "); },
        {"Duplicate index name for index I1"},
        {"Duplicate index name for index I1, error fixed"},
-       [](const IndexDefinitions& d) {
-         EXPECT_EQ(d.GetIndexDef(1).Name(), "_I1");
-         EXPECT_EQ(d.GetIndexDef(3).Name(), "i1 ");
+       [](const IndexDefinitions& D) {
+         EXPECT_EQ(D.GetIndexDef(1).Name(), "_I1");
+         EXPECT_EQ(D.GetIndexDef(3).Name(), "i1 ");
        }},
       {"named primary",
-       [&](IndexDefinitions& d) { slot(d, 0).SetName("P"); },
+       [&](IndexDefinitions& D) { slot(D, 0).SetName("P"); },
        {"Invalid primary index definition"},
        {"Invalid primary index definition, error fixed"},
-       [](const IndexDefinitions& d) { EXPECT_EQ(d.GetIndexDef(0).Name(), ""); }},
+       [](const IndexDefinitions& D) { EXPECT_EQ(D.GetIndexDef(0).Name(), ""); }},
       {"primary without fields",
-       [&](IndexDefinitions& d) {
-         slot(d, 0).SetFieldNumber(0, 0);
-         slot(d, 0).SetFieldCount(0);
+       [&](IndexDefinitions& D) {
+         slot(D, 0).SetFieldNumber(0, 0);
+         slot(D, 0).SetFieldCount(0);
        },
        {"Invalid primary index definition"},
        {"Invalid primary index definition, error fixed"},
-       [](const IndexDefinitions& d) { EXPECT_TRUE(d.IsDefaultPrimaryIndex()); }},
+       [](const IndexDefinitions& D) { EXPECT_TRUE(D.IsDefaultPrimaryIndex()); }},
       {"unknown key field",
-       [&](IndexDefinitions& d) {
-         slot(d, 1).SetFieldNumber(1, 99);
-         slot(d, 1).SetFieldNumber(2, 1);
-         slot(d, 1).SetFieldCount(3);
+       [&](IndexDefinitions& D) {
+         slot(D, 1).SetFieldNumber(1, 99);
+         slot(D, 1).SetFieldNumber(2, 1);
+         slot(D, 1).SetFieldCount(3);
        },
        {"Invalid field number 99 in index I1", "Invalid key size of 22 for index I1",
         "Invalid key field count of 3 for index I1"},
        {"Invalid field number 99 in index I1, error fixed and field removed from index",
         "Invalid key size of 22 for index I1, error fixed",
         "Invalid key field count of 3 for index I1, error fixed"},
-       [](const IndexDefinitions& d) {
-         EXPECT_EQ(d.GetIndexDef(1).FieldNumber(1), 1);
-         EXPECT_EQ(d.GetIndexDef(1).FieldNumber(2), 0);
-         EXPECT_EQ(d.GetIndexDef(1).FieldCount(), 2);
-         EXPECT_EQ(d.GetIndexDef(1).KeySize(), 44);
+       [](const IndexDefinitions& D) {
+         EXPECT_EQ(D.GetIndexDef(1).FieldNumber(1), 1);
+         EXPECT_EQ(D.GetIndexDef(1).FieldNumber(2), 0);
+         EXPECT_EQ(D.GetIndexDef(1).FieldCount(), 2);
+         EXPECT_EQ(D.GetIndexDef(1).KeySize(), 44);
        }},
       {"gap in the key fields",
-       [&](IndexDefinitions& d) { slot(d, 1).SetFieldNumber(2, 2); },
+       [&](IndexDefinitions& D) { slot(D, 1).SetFieldNumber(2, 2); },
        {"Invalid field number 0 in index I1", "Invalid key size of 22 for index I1",
         "Invalid key field count of 1 for index I1"},
        {"Invalid field number 0 in index I1, error fixed and field removed from index",
         "Invalid key size of 22 for index I1, error fixed",
         "Invalid key field count of 1 for index I1, error fixed"},
-       [](const IndexDefinitions& d) { EXPECT_EQ(d.GetIndexDef(1).FieldNumber(1), 2); }},
+       [](const IndexDefinitions& D) { EXPECT_EQ(D.GetIndexDef(1).FieldNumber(1), 2); }},
       {"stored key size",
-       [&](IndexDefinitions& d) { slot(d, 2).SetKeySize(40); },
+       [&](IndexDefinitions& D) { slot(D, 2).SetKeySize(40); },
        {"Invalid key size of 40 for index I2"},
        {"Invalid key size of 40 for index I2, error fixed"},
-       [](const IndexDefinitions& d) { EXPECT_EQ(d.GetIndexDef(2).KeySize(), 22); },
+       [](const IndexDefinitions& D) { EXPECT_EQ(D.GetIndexDef(2).KeySize(), 22); },
        false},
       {"stored key field count",
        [&](IndexDefinitions& Defs) { slot(Defs, 2).SetFieldCount(2); },
@@ -371,38 +371,38 @@ TEST_F(IndexDefinitionsTest, EachFaultIsReportedInBothModesAndRepaired) {
        [](const IndexDefinitions& Defs) { EXPECT_EQ(Defs.GetIndexDef(2).FieldCount(), 1); },
        false},
       {"root and data root pages",
-       [](IndexDefinitions& d) {
-         d.SetRootPage(3, 200);
-         d.SetAuxPage(3, -4);
+       [](IndexDefinitions& D) {
+         D.SetRootPage(3, 200);
+         D.SetAuxPage(3, -4);
        },
        {"Invalid root page pointer for index I3", "Invalid data root page pointer for index I3"},
        {"Invalid root page pointer for index I3, error fixed",
         "Invalid data root page pointer for index I3, error fixed"},
-       [](const IndexDefinitions& d) { EXPECT_EQ(d.GetRootPage(3), 200); }},
+       [](const IndexDefinitions& D) { EXPECT_EQ(D.GetRootPage(3), 200); }},
       {"full-text definition",
-       [&](IndexDefinitions& d) {
-         slot(d, 31).SetCompression(1);
-         slot(d, 31).SetName("Text");
+       [&](IndexDefinitions& D) {
+         slot(D, 31).SetCompression(1);
+         slot(D, 31).SetName("Text");
        },
        {"Invalid index definition for index Text"},
        {"Invalid index definition for index Text, error fixed"},
-       [](const IndexDefinitions& d) {
-         EXPECT_EQ(d.GetIndexDef(31).Name(), kTextIndexName);
-         EXPECT_EQ(d.GetIndexDef(31).Compression(), kKeyCompressionBoth);
+       [](const IndexDefinitions& D) {
+         EXPECT_EQ(D.GetIndexDef(31).Name(), kTextIndexName);
+         EXPECT_EQ(D.GetIndexDef(31).Compression(), kKeyCompressionBoth);
        }},
       {"full-text field that holds no text",
-       [&](IndexDefinitions& d) {
-         slot(d, 31).SetFieldNumber(0, 3);
-         slot(d, 31).SetFieldNumber(1, 2);
-         slot(d, 31).SetFieldCount(2);
+       [&](IndexDefinitions& D) {
+         slot(D, 31).SetFieldNumber(0, 3);
+         slot(D, 31).SetFieldNumber(1, 2);
+         slot(D, 31).SetFieldCount(2);
        },
        {"Invalid field number 2 in index Sys Text",
         "Invalid key field count of 2 for index Sys Text"},
        {"Invalid field number 2 in index Sys Text, error fixed and field removed from index",
         "Invalid key field count of 2 for index Sys Text, error fixed"},
-       [](const IndexDefinitions& d) {
-         EXPECT_EQ(d.GetIndexDef(31).FieldNumber(0), 3);
-         EXPECT_EQ(d.GetIndexDef(31).FieldCount(), 1);
+       [](const IndexDefinitions& D) {
+         EXPECT_EQ(D.GetIndexDef(31).FieldNumber(0), 3);
+         EXPECT_EQ(D.GetIndexDef(31).FieldCount(), 1);
        }},
       {"full-text stored field count",
        [&](IndexDefinitions& Defs) { slot(Defs, 31).SetFieldCount(2); },

@@ -77,9 +77,9 @@ class FakeTable : public IDataTable {
 // An open database: a directory (with its trailing delimiter) and the table names it lists.
 class TestDirectory : public IDataDirectory {
  public:
-  explicit TestDirectory(std::string Directory, std::vector<std::string> Tables = {},
+  explicit TestDirectory(std::string Directory, std::vector<std::string> TableNames = {},
                          bool Memory = false)
-      : directory_(std::move(Directory)), memory_(Memory), Tables(std::move(Tables)) {}
+      : directory_(std::move(Directory)), memory_(Memory), Tables(std::move(TableNames)) {}
 
   std::string GetDirectory() const override { return directory_; }
   IDataSession* GetSession() const override { return &session_; }

@@ -67,37 +67,37 @@ TEST(DataFileChecksTest, EachFaultIsReportedInBothModesAndRepaired) {
   const DataFault faults[] = {
       {"blank name",
        0,
-       [](DataDefinitions& d) { d.Fields[2].SetName(""); },
+       [](DataDefinitions& D) { D.Fields[2].SetName(""); },
        {"Invalid field name (blank) for field # 3" + h},
        {"Invalid field name (blank) for field # 3" + fixed},
-       [](const DataDefinitions& d, int64_t) { EXPECT_EQ(d.Fields[2].Name(), "Repaired_Fld3"); }},
+       [](const DataDefinitions& D, int64_t) { EXPECT_EQ(D.Fields[2].Name(), "Repaired_Fld3"); }},
       {"first character",
        0,
-       [](DataDefinitions& d) { d.Fields[1].SetName("9Amount"); },
+       [](DataDefinitions& D) { D.Fields[1].SetName("9Amount"); },
        {"Invalid field name (first character) for field 9Amount" + h},
        {"Invalid field name (first character) for field 9Amount" + fixed},
-       [](const DataDefinitions& d, int64_t) { EXPECT_EQ(d.Fields[1].Name(), "_9Amount"); }},
+       [](const DataDefinitions& D, int64_t) { EXPECT_EQ(D.Fields[1].Name(), "_9Amount"); }},
       {"name too long",
        0,
-       [](DataDefinitions& d) {
-         d.Fields[1].SetName(kLongName);
-         d.Fields[1].Bytes()[2] = 70;
+       [](DataDefinitions& D) {
+         D.Fields[1].SetName(kLongName);
+         D.Fields[1].Bytes()[2] = 70;
        },
        {"Invalid field name (too long) for field " + kLongName + h},
        {"Invalid field name (too long) for field " + kLongName + fixed},
-       [](const DataDefinitions& d, int64_t) { EXPECT_EQ(d.Fields[1].Bytes()[2], 60); }},
+       [](const DataDefinitions& D, int64_t) { EXPECT_EQ(D.Fields[1].Bytes()[2], 60); }},
       {"duplicate name",
        0,
-       [](DataDefinitions& d) { d.Fields[3].SetName("name "); },
+       [](DataDefinitions& D) { D.Fields[3].SetName("name "); },
        {"Invalid field name (duplicate) for field Name" + h},
        {"Invalid field name (duplicate) for field Name" + fixed},
-       [](const DataDefinitions& d, int64_t) {
-         EXPECT_EQ(d.Fields[0].Name(), "_1Name");
-         EXPECT_EQ(d.Fields[3].Name(), "name ");
+       [](const DataDefinitions& D, int64_t) {
+         EXPECT_EQ(D.Fields[0].Name(), "_1Name");
+         EXPECT_EQ(D.Fields[3].Name(), "name ");
        }},
       {"unknown type",
        0,
-       [](DataDefinitions& d) { d.Fields[3].SetFieldType(0); },
+       [](DataDefinitions& D) { D.Fields[3].SetFieldType(0); },
        {"Invalid field data type (Unknown) for field Code" + h,
         "Invalid field length for field Code" + h,
         "Invalid physical record length in table header"},
@@ -105,34 +105,34 @@ TEST(DataFileChecksTest, EachFaultIsReportedInBothModesAndRepaired) {
         "Invalid field length for field Code" + fixed,
         "Invalid physical record length in table "
         "header, error fixed"},
-       [](const DataDefinitions& d, int64_t) { EXPECT_EQ(d.Fields[3].Size(), 0); }},
+       [](const DataDefinitions& D, int64_t) { EXPECT_EQ(D.Fields[3].Size(), 0); }},
       {"string too long",
        0,
-       [](DataDefinitions& d) { d.Fields[3].SetSize(600); },
+       [](DataDefinitions& D) { D.Fields[3].SetSize(600); },
        {"Invalid field length for field Code in table header (600)",
         "Invalid physical record length in table header"},
        {"Invalid field length for field Code in table header (600), error fixed",
         "Invalid physical record length in table header, error fixed"},
-       [](const DataDefinitions& d, int64_t) {
-         EXPECT_EQ(d.Fields[3].Size(), 512);
-         EXPECT_EQ(d.Fields[3].DataSize(), 512);
-         EXPECT_EQ(d.Header.RecordSize(), 584);
+       [](const DataDefinitions& D, int64_t) {
+         EXPECT_EQ(D.Fields[3].Size(), 512);
+         EXPECT_EQ(D.Fields[3].DataSize(), 512);
+         EXPECT_EQ(D.Header.RecordSize(), 584);
        }},
       {"wide string too long",
        0,
-       [](DataDefinitions& d) {
-         d.Fields[3].SetFieldType(kFieldTypeString);
-         d.Fields[3].SetSubType(kSubTypeWideString);
-         d.Fields[3].SetSize(257);
+       [](DataDefinitions& D) {
+         D.Fields[3].SetFieldType(kFieldTypeString);
+         D.Fields[3].SetSubType(kSubTypeWideString);
+         D.Fields[3].SetSize(257);
        },
        {"Invalid field length for field Code in table header (257)",
         "Invalid physical record length in table header"},
        {"Invalid field length for field Code in table header (257), error fixed",
         "Invalid physical record length in table header, error fixed"},
-       [](const DataDefinitions& d, int64_t) { EXPECT_EQ(d.Fields[3].Size(), 256); }},
+       [](const DataDefinitions& D, int64_t) { EXPECT_EQ(D.Fields[3].Size(), 256); }},
       {"string without a size",
        0,
-       [](DataDefinitions& d) { d.Fields[3].SetSize(0); },
+       [](DataDefinitions& D) { D.Fields[3].SetSize(0); },
        {"Invalid field length for field Code in table header (0)",
         "Invalid physical record length in table header"},
        {"Invalid field length for field Code in table header (0), error cannot be fixed",
@@ -140,86 +140,86 @@ TEST(DataFileChecksTest, EachFaultIsReportedInBothModesAndRepaired) {
        nullptr},
       {"size on a float",
        0,
-       [](DataDefinitions& d) { d.Fields[1].SetSize(8); },
+       [](DataDefinitions& D) { D.Fields[1].SetSize(8); },
        {"Invalid field length for field Amount" + h},
        {"Invalid field length for field Amount" + fixed},
-       [](const DataDefinitions& d, int64_t) { EXPECT_EQ(d.Fields[1].Size(), 0); }},
+       [](const DataDefinitions& D, int64_t) { EXPECT_EQ(D.Fields[1].Size(), 0); }},
       {"value texts",
        0,
-       [](DataDefinitions& d) {
-         d.Fields[1].SetDefaultValue("abc");
-         d.Fields[1].SetMinValue("1e");
-         d.Fields[1].SetMaxValue("x");
+       [](DataDefinitions& D) {
+         D.Fields[1].SetDefaultValue("abc");
+         D.Fields[1].SetMinValue("1e");
+         D.Fields[1].SetMaxValue("x");
        },
        {"Invalid default value for field Amount" + h, "Invalid minimum value for field Amount" + h,
         "Invalid maximum value for field Amount" + h},
        {"Invalid default value for field Amount" + fixed,
         "Invalid minimum value for field Amount" + fixed,
         "Invalid maximum value for field Amount" + fixed},
-       [](const DataDefinitions& d, int64_t) {
-         EXPECT_EQ(d.Fields[1].DefaultValue(), "");
-         EXPECT_EQ(d.Fields[1].MaxValue(), "");
+       [](const DataDefinitions& D, int64_t) {
+         EXPECT_EQ(D.Fields[1].DefaultValue(), "");
+         EXPECT_EQ(D.Fields[1].MaxValue(), "");
        }},
       {"decimals",
        0,
-       [](DataDefinitions& d) { d.Fields[1].SetDecimals(2); },
+       [](DataDefinitions& D) { D.Fields[1].SetDecimals(2); },
        {"Invalid field decimals for field Amount" + h},
        {"Invalid field decimals for field Amount" + fixed},
-       [](const DataDefinitions& d, int64_t) {
-         EXPECT_EQ(d.Fields[1].Decimals(), 0);
-         EXPECT_EQ(d.Fields[1].Scale(), 0);
+       [](const DataDefinitions& D, int64_t) {
+         EXPECT_EQ(D.Fields[1].Decimals(), 0);
+         EXPECT_EQ(D.Fields[1].Scale(), 0);
        }},
       {"offset",
        0,
-       [](DataDefinitions& d) { d.Fields[2].SetOffset(3); },
+       [](DataDefinitions& D) { D.Fields[2].SetOffset(3); },
        {"Invalid field offset for field Notes" + h},
        {"Invalid field offset for field Notes" + fixed},
-       [](const DataDefinitions& d, int64_t) { EXPECT_EQ(d.Fields[2].Offset(), 56); }},
+       [](const DataDefinitions& D, int64_t) { EXPECT_EQ(D.Fields[2].Offset(), 56); }},
       {"field number",
        0,
-       [](DataDefinitions& d) { d.Fields[0].SetFieldNumber(7); },
+       [](DataDefinitions& D) { D.Fields[0].SetFieldNumber(7); },
        {"Invalid field number for field Name" + h},
        {"Invalid field number for field Name" + fixed},
-       [](const DataDefinitions& d, int64_t) { EXPECT_EQ(d.Fields[0].FieldNumber(), 1); }},
+       [](const DataDefinitions& D, int64_t) { EXPECT_EQ(D.Fields[0].FieldNumber(), 1); }},
       {"record size",
        2,
-       [](DataDefinitions& d) { d.Header.SetRecordSize(61); },
+       [](DataDefinitions& D) { D.Header.SetRecordSize(61); },
        {"Invalid physical record length in table header"},
        {"Invalid physical record length in table header, error fixed"},
-       [](const DataDefinitions& d, int64_t cutTo) {
-         EXPECT_EQ(d.Header.RecordSize(), 80);
-         EXPECT_EQ(cutTo, -1);
+       [](const DataDefinitions& D, int64_t CutTo) {
+         EXPECT_EQ(D.Header.RecordSize(), 80);
+         EXPECT_EQ(CutTo, -1);
        }},
       {"record size 0",
        2,
-       [](DataDefinitions& d) { d.Header.SetRecordSize(0); },
+       [](DataDefinitions& D) { D.Header.SetRecordSize(0); },
        {"Invalid physical record length in table header"},
        {"Invalid physical record length in table header, error fixed"},
-       [](const DataDefinitions& d, int64_t) { EXPECT_EQ(d.Header.RecordSize(), 80); }},
+       [](const DataDefinitions& D, int64_t) { EXPECT_EQ(D.Header.RecordSize(), 80); }},
       {"trailing partial record",
        3,
-       [](DataDefinitions& d) { d.FileLength += 10; },
+       [](DataDefinitions& D) { D.FileLength += 10; },
        {"Physical records not aligned on even record size boundaries"},
        {"Physical records not aligned on even record size boundaries, error fixed"},
-       [](const DataDefinitions& d, int64_t cutTo) { EXPECT_EQ(cutTo, d.FileLength - 10); }},
+       [](const DataDefinitions& D, int64_t CutTo) { EXPECT_EQ(CutTo, D.FileLength - 10); }},
       {"record count",
        3,
-       [](DataDefinitions& d) { d.Header.SetNextUnit(2); },
+       [](DataDefinitions& D) { D.Header.SetNextUnit(2); },
        {"Physical record count not correct"},
        {"Physical record count not correct, error fixed"},
-       [](const DataDefinitions& d, int64_t) { EXPECT_EQ(d.Header.NextUnit(), 4); }},
+       [](const DataDefinitions& D, int64_t) { EXPECT_EQ(D.Header.NextUnit(), 4); }},
       {"free record pointer",
        3,
-       [](DataDefinitions& d) { d.Header.SetFreeHead(4); },
+       [](DataDefinitions& D) { D.Header.SetFreeHead(4); },
        {"Invalid next free record pointer"},
        {"Invalid next free record pointer, error fixed"},
        nullptr},
       {"BLOB field count",
        0,
-       [](DataDefinitions& d) { d.Header.SetBlobFieldCount(0); },
+       [](DataDefinitions& D) { D.Header.SetBlobFieldCount(0); },
        {"Invalid BLOB field count in table header"},
        {"Invalid BLOB field count in table header, error fixed"},
-       [](const DataDefinitions& d, int64_t) { EXPECT_EQ(d.Header.BlobFieldCount(), 1); }},
+       [](const DataDefinitions& D, int64_t) { EXPECT_EQ(D.Header.BlobFieldCount(), 1); }},
   };
   for (const DataFault& fault : faults) {
     for (bool verifyOnly : {true, false}) {
@@ -258,18 +258,18 @@ TEST(DataFileChecksTest, EachFaultIsReportedInBothModesAndRepaired) {
 
 TEST(DataFileChecksTest, StructureCheckRefusesEachFault) {
   const std::pair<const char*, std::function<void(DataDefinitions&)>> faults[] = {
-      {"blank name", [](DataDefinitions& d) { d.Fields[0].SetName(""); }},
-      {"duplicate number", [](DataDefinitions& d) { d.Fields[1].SetFieldNumber(1); }},
-      {"type 0", [](DataDefinitions& d) { d.Fields[1].SetFieldType(0); }},
-      {"size on a date", [](DataDefinitions& d) { d.Fields[1].SetSize(1); }},
-      {"string too long", [](DataDefinitions& d) { d.Fields[0].SetSize(513); }},
-      {"value text", [](DataDefinitions& d) { d.Fields[1].SetMaxValue("max"); }},
-      {"decimals", [](DataDefinitions& d) { d.Fields[0].SetDecimals(1); }},
-      {"offset", [](DataDefinitions& d) { d.Fields[3].SetOffset(66); }},
-      {"record size", [](DataDefinitions& d) { d.Header.SetRecordSize(88); }},
-      {"partial record", [](DataDefinitions& d) { d.FileLength += 1; }},
-      {"next record", [](DataDefinitions& d) { d.Header.SetNextUnit(3); }},
-      {"free pointer", [](DataDefinitions& d) { d.Header.SetFreeHead(-1); }},
+      {"blank name", [](DataDefinitions& D) { D.Fields[0].SetName(""); }},
+      {"duplicate number", [](DataDefinitions& D) { D.Fields[1].SetFieldNumber(1); }},
+      {"type 0", [](DataDefinitions& D) { D.Fields[1].SetFieldType(0); }},
+      {"size on a date", [](DataDefinitions& D) { D.Fields[1].SetSize(1); }},
+      {"string too long", [](DataDefinitions& D) { D.Fields[0].SetSize(513); }},
+      {"value text", [](DataDefinitions& D) { D.Fields[1].SetMaxValue("max"); }},
+      {"decimals", [](DataDefinitions& D) { D.Fields[0].SetDecimals(1); }},
+      {"offset", [](DataDefinitions& D) { D.Fields[3].SetOffset(66); }},
+      {"record size", [](DataDefinitions& D) { D.Header.SetRecordSize(88); }},
+      {"partial record", [](DataDefinitions& D) { D.FileLength += 1; }},
+      {"next record", [](DataDefinitions& D) { D.Header.SetNextUnit(3); }},
+      {"free pointer", [](DataDefinitions& D) { D.Header.SetFreeHead(-1); }},
   };
   for (const auto& [name, damage] : faults) {
     DataDefinitions d(1);

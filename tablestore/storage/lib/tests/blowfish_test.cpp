@@ -13,24 +13,24 @@
 namespace tablestore {
 namespace {
 
-std::vector<uint8_t> FromHex(const std::string& hex) {
+std::vector<uint8_t> FromHex(const std::string& Hex) {
   std::vector<uint8_t> bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < Hex.size(); i += 2)
+    bytes.push_back(static_cast<uint8_t>(std::stoul(Hex.substr(i, 2), nullptr, 16)));
   return bytes;
 }
 
-std::unique_ptr<TBlowfishContext> MakeContext(const void* key, int32_t length) {
+std::unique_ptr<TBlowfishContext> MakeContext(const void* Key, int32_t Length) {
   auto context = std::make_unique<TBlowfishContext>();
   std::memset(context.get(), 0, sizeof(TBlowfishContext));
-  BlowfishInit(*context, key, length, nullptr);
+  BlowfishInit(*context, Key, Length, nullptr);
   return context;
 }
 
 // The table store's own keys: the MD5 digest of the password, no IV.
-std::unique_ptr<TBlowfishContext> PasswordContext(const std::string& password) {
+std::unique_ptr<TBlowfishContext> PasswordContext(const std::string& Password) {
   TMD5Digest key{};
-  MD5OfString(password, key);
+  MD5OfString(Password, key);
   return MakeContext(key.data(), 16);
 }
 

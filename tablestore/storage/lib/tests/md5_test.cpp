@@ -8,10 +8,10 @@
 namespace tablestore {
 namespace {
 
-std::string Hex(const TMD5Digest& d) {
+std::string Hex(const TMD5Digest& D) {
   std::string s;
   char b[3];
-  for (uint8_t v : d) {
+  for (uint8_t v : D) {
     std::snprintf(b, sizeof b, "%02x", v);
     s += b;
   }

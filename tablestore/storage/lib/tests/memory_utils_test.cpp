@@ -12,9 +12,9 @@
 namespace tablestore {
 namespace {
 
-bool AllZero(const uint8_t* p, int32_t from, int32_t to) {
-  for (int32_t i = from; i < to; ++i)
-    if (p[i] != 0) return false;
+bool AllZero(const uint8_t* P, int32_t From, int32_t To) {
+  for (int32_t i = From; i < To; ++i)
+    if (P[i] != 0) return false;
   return true;
 }
 

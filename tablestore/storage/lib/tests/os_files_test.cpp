@@ -24,19 +24,19 @@ using testing_support::RunHelper;
 using ::testing_support::TempDir;
 using testing_support::THelperProcess;
 
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
+void WriteFile(const std::string& Path, const std::string& Content) {
+  std::ofstream(Path, std::ios::binary) << Content;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+std::string ReadFile(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Closes a handle of the layer at the end of a test.
 class Handle {
  public:
-  explicit Handle(TOsFileHandle h) : h_(h) {}
+  explicit Handle(TOsFileHandle H) : h_(H) {}
   ~Handle() {
     if (h_ != kOsInvalidFileHandle) OsCloseFile(h_);
   }
@@ -53,13 +53,13 @@ class Handle {
   TOsFileHandle h_;
 };
 
-Handle OpenShared(const std::string& name, bool readOnly = false) {
-  return Handle(OsOpenFile(name, readOnly, false, false, false));
+Handle OpenShared(const std::string& Name, bool ReadOnly = false) {
+  return Handle(OsOpenFile(Name, ReadOnly, false, false, false));
 }
 
 class OsFilesTest : public ::testing::Test {
  protected:
-  std::string Path(const std::string& name) const { return dir_.file(name); }
+  std::string Path(const std::string& Name) const { return dir_.file(Name); }
   TempDir dir_;
 };
 
@@ -401,10 +401,10 @@ TEST_F(OsFilesTest, ListFiles) {
   ASSERT_EQ(chmod(Path("ro.dat").c_str(), 0444), 0);
   ASSERT_EQ(mkdir(Path("dir.dat").c_str(), 0777), 0);
 
-  auto list = [&](const std::string& pattern, bool withExtensions) {
+  auto list = [&](const std::string& Pattern, bool WithExtensions) {
     TStringList names;
     names.Add("stale");
-    ListFiles(names, pattern, withExtensions);
+    ListFiles(names, Pattern, WithExtensions);
     std::vector<std::string> out;
     for (int32_t i = 0; i < names.Count(); ++i) out.push_back(names.Strings(i));
     std::sort(out.begin(), out.end());

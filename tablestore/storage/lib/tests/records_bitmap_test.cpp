@@ -10,14 +10,14 @@
 namespace tablestore {
 namespace {
 
-void SetRecords(TRecordsBitmap& b, std::initializer_list<int32_t> records) {
-  for (int32_t r : records) b.SetBit(r);
+void SetRecords(TRecordsBitmap& B, std::initializer_list<int32_t> Records) {
+  for (int32_t r : Records) B.SetBit(r);
 }
 
-std::vector<int32_t> SetRecordsOf(const TRecordsBitmap& b) {
+std::vector<int32_t> SetRecordsOf(const TRecordsBitmap& B) {
   std::vector<int32_t> out;
-  for (int32_t r = 1; r <= b.Size(); ++r)
-    if (b.IsSet(r)) out.push_back(r);
+  for (int32_t r = 1; r <= B.Size(); ++r)
+    if (B.IsSet(r)) out.push_back(r);
   return out;
 }
 

@@ -23,9 +23,9 @@ class TickCounter {
     ++ticks_;
     changed_.notify_all();
   }
-  bool WaitFor(int ticks) {
+  bool WaitFor(int Ticks) {
     std::unique_lock<std::mutex> guard(lock_);
-    return changed_.wait_for(guard, std::chrono::seconds(20), [&] { return ticks_ >= ticks; });
+    return changed_.wait_for(guard, std::chrono::seconds(20), [&] { return ticks_ >= Ticks; });
   }
   int Ticks() {
     std::lock_guard<std::mutex> guard(lock_);
@@ -55,8 +55,8 @@ TEST(ThreadTimerTest, DefaultsAndTheThreeConditions) {
   timer.SetOnTimer(nullptr);
   timer.SetEnabled(true);
   EXPECT_FALSE(timer.Running()) << "no handler";
-  timer.SetOnTimer([&](TThreadTimer* sender) {
-    EXPECT_EQ(sender, &timer);
+  timer.SetOnTimer([&](TThreadTimer* Sender) {
+    EXPECT_EQ(Sender, &timer);
     counter.Tick();
   });
   EXPECT_TRUE(timer.Running());
@@ -117,8 +117,8 @@ TEST(ThreadTimerTest, SurvivesAHandlerThatDisablesItsTimer) {
   TickCounter counter;
   TThreadTimer timer;
   timer.SetInterval(1);
-  timer.SetOnTimer([&](TThreadTimer* sender) {
-    sender->SetEnabled(false);
+  timer.SetOnTimer([&](TThreadTimer* Sender) {
+    Sender->SetEnabled(false);
     counter.Tick();
   });
   timer.SetEnabled(true);
@@ -133,8 +133,8 @@ TEST(ThreadTimerTest, SurvivesAHandlerThatChangesItsIntervalOrFreesItsTimer) {
   TickCounter counter;
   TThreadTimer timer;
   timer.SetInterval(1);
-  timer.SetOnTimer([&](TThreadTimer* sender) {
-    sender->SetInterval(sender->Interval() == 1 ? 2 : 1);
+  timer.SetOnTimer([&](TThreadTimer* Sender) {
+    Sender->SetInterval(Sender->Interval() == 1 ? 2 : 1);
     counter.Tick();
   });
   timer.SetEnabled(true);
@@ -144,8 +144,8 @@ TEST(ThreadTimerTest, SurvivesAHandlerThatChangesItsIntervalOrFreesItsTimer) {
   auto freed = std::make_shared<TickCounter>();
   auto* owned = new TThreadTimer();
   owned->SetInterval(1);
-  owned->SetOnTimer([freed](TThreadTimer* sender) {
-    delete sender;
+  owned->SetOnTimer([freed](TThreadTimer* Sender) {
+    delete Sender;
     freed->Tick();
   });
   owned->SetEnabled(true);
@@ -155,9 +155,9 @@ TEST(ThreadTimerTest, SurvivesAHandlerThatChangesItsIntervalOrFreesItsTimer) {
 TEST(ThreadTimerTest, AFailingHandlerIsReportedAndTheTimerGoesOn) {
   std::mutex lock;
   std::string reported;
-  const auto previous = SetApplicationExceptionHandler([&](const std::exception& e) {
+  const auto previous = SetApplicationExceptionHandler([&](const std::exception& E) {
     std::lock_guard<std::mutex> guard(lock);
-    reported = e.what();
+    reported = E.what();
   });
   TickCounter counter;
   {
