@@ -1103,6 +1103,10 @@ class TDataCursor : public TSafeObject,
   friend class TRepairRun;
   friend class TAlterRun;
   friend class TUpgradeRun;
+  // The work of RepairTable (its checks made); Unexpected receives the first unexpected error
+  // that the repair logged and went past, which leaves the table to another repair.
+  bool RunRepair(bool VerifyOnly, bool Restamp, bool ForceIndexRebuild,
+                 std::exception_ptr& Unexpected);
   // Where the cursor stands: in index order the leaf page and entry with the entry's key and
   // record; in physical order the slot.
   struct TPosition {

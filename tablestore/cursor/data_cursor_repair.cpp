@@ -102,6 +102,9 @@ class TRepairRun {
     return result_;
   }
 
+  // The first unexpected error that the run logged and went past.
+  std::exception_ptr Unexpected() const { return unexpected_; }
+
  private:
   TDataTable& Table() const { return *cursor_.table_; }
   std::string Fixed() const { return verifyOnly_ ? std::string() : std::string(kFixed); }
@@ -166,6 +169,7 @@ class TRepairRun {
               std::to_string(slot) +
               (verifyOnly_ ? ", continuing with verification" : ", continuing with repair"));
         unreadSlots_ = true;
+        if (!unexpected_) unexpected_ = std::current_exception();
         Quietly([this] { cursor_.FreeAllBlobs(false); });
         cursor_.SetActiveIndex(kNoActiveIndex);
       }
@@ -440,6 +444,7 @@ class TRepairRun {
   }
 
   void RebuildFailure(int32_t Slot) {
+    if (!unexpected_) unexpected_ = std::current_exception();
     Fault("Unexpected error '" + FailureText(std::current_exception()) + "'" +
           " during rebuild of index keys for physical record # " + std::to_string(Slot) +
           ", continuing with repair");
@@ -482,6 +487,8 @@ class TRepairRun {
   bool indexSound_ = true;
   // A slot of the record stage could not be handled.
   bool unreadSlots_ = false;
+  // The first unexpected error met and gone past.
+  std::exception_ptr unexpected_;
   std::unordered_set<int32_t> ids_;
   int32_t runningNextId_ = 0;
   int32_t highestId_ = 0;
@@ -491,6 +498,12 @@ class TRepairRun {
 
 bool TDataCursor::RepairTable(bool VerifyOnly, bool Restamp, bool /*HasProgressHandler*/,
                               bool /*HasLogHandler*/, bool ForceIndexRebuild) {
+  std::exception_ptr unexpected;
+  return RunRepair(VerifyOnly, Restamp, ForceIndexRebuild, unexpected);
+}
+
+bool TDataCursor::RunRepair(bool VerifyOnly, bool Restamp, bool ForceIndexRebuild,
+                            std::exception_ptr& Unexpected) {
   CommitBeforeRestructure();
   RequireClosed();
   RequireExclusive();
@@ -503,8 +516,12 @@ bool TDataCursor::RepairTable(bool VerifyOnly, bool Restamp, bool /*HasProgressH
   bool result = false;
   try {
     OpenCursor();
+    // A file whose opening for writing failed opens for reading only: nothing mended would be
+    // written.
+    if (!VerifyOnly) RequireWritable();
     TRepairRun run(*this, VerifyOnly, Restamp, ForceIndexRebuild);
     result = run.Run();
+    Unexpected = run.Unexpected();
   } catch (...) {
     // A verification leaves nothing of its own to write.
     if (VerifyOnly) textParamsChanged_ = false;

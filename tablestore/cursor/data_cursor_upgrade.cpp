@@ -1,9 +1,11 @@
 // TDataCursor: the upgrade of a table in one of the older formats (versions 0 to 5) to the
 // current one. The old files are read as untrusted input: every count, offset and chain is
-// checked before anything is written (8961). The new data, index and BLOB files are built
-// complete in the work database, moved next to the old ones under a temporary name and then
-// swapped in together (the old files kept under the upgrade-copy names), so that a failure
-// leaves the whole old table; a forced, restamping repair finishes the new one.
+// checked before it is used (8961). The new data, index and BLOB files are built complete in the
+// work database (each record's BLOB copied into a chain of blocks of the new size, with the
+// record's stamp), moved next to the old ones under a temporary name and then swapped in
+// together (the old files kept under the upgrade-copy names), so that a failure leaves the whole
+// old table; a forced, restamping repair finishes the new one, and a record it has to go past
+// fails the upgrade with its error.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -183,6 +185,7 @@ class TUpgradeRun {
     ReadHeader();
     ReadFields();
     ReadIndexArea();
+    if (blobFields_ > 0) ReadBlobHeader();
     TWorkDatabase work(cursor_.database_);
     TDataDirectory& workDatabase = work.Database();
     const std::string builtName = workDatabase.MakeTempTableName();
@@ -196,6 +199,9 @@ class TUpgradeRun {
         built->SetExclusive(true);
         built->SetRepairOpen(true);
         built->OpenCursor();
+        // A file whose opening for writing failed opens for reading only, and its buffers
+        // would never be written.
+        built->RequireWritable();
         cursor_.DoLogMessage("Field definitions of " + name + " upgraded to " +
                              "latest table version " + version);
         WriteRecords(*built);
@@ -209,7 +215,7 @@ class TUpgradeRun {
         if (blobFields_ > 0) {
           cursor_.DoLogMessage("BLOB header of " + name + " upgraded to " +
                                "latest table version " + version);
-          const int32_t blocks = WriteBlocks(*built);
+          const int32_t blocks = WriteBlobs(*built);
           cursor_.DoLogMessage(std::to_string(blocks) + " BLOB blocks of " + name +
                                " upgraded to " + "latest table version " + version);
         }
@@ -225,6 +231,7 @@ class TUpgradeRun {
       }
     }
     data_.Close();
+    if (blobFile_) blobFile_->Close();
     SwapIn(workDatabase, builtName);
   }
 
@@ -542,7 +549,12 @@ class TUpgradeRun {
           reference = of::OffsetToBlock(reference, blockSize_);
         }
         if (version_ <= 3) stamp = (Slot - 1) * blobFields_ + blob;
-        WriteLE<int32_t>(to + 1, reference);
+        // The BLOB stage copies the chain and puts its new first block here.
+        if (reference != 0) {
+          if (reference < 1 || reference > oldBlocks_) blobFile_->RaiseCorrupt();
+          blobCopies_.push_back({Slot, &def, reference, stamp});
+        }
+        WriteLE<int32_t>(to + 1, 0);
         WriteLE<int32_t>(to + 5, stamp);
       } else {
         std::memcpy(to + 1, from + 1, def.DataSize());
@@ -573,63 +585,97 @@ class TUpgradeRun {
     file.HeaderChanged();
   }
 
-  int32_t WriteBlocks(TDataCursor& Built) {
+  // The old BLOB file's header: the number of blocks it holds.
+  void ReadBlobHeader() {
     const std::string blobName = cursor_.database_.GetDirectory() +
                                  ForceFileExt(cursor_.tableName_, Settings().TableDataExtension,
                                               Settings().TableBlobExtension);
-    TOldFile old(blobName, cursor_.database_.IsMemoryDatabase());
-    old.Open();
-    std::vector<uint8_t> header = old.Read(0, of::kBlobHeaderSize);
-    int32_t freeHead = ReadLE<int32_t>(header.data() + of::kBlobFreeHead);
+    blobFile_ = std::make_unique<TOldFile>(blobName, cursor_.database_.IsMemoryDatabase());
+    blobFile_->Open();
+    std::vector<uint8_t> header = blobFile_->Read(0, of::kBlobHeaderSize);
     int32_t next = ReadLE<int32_t>(header.data() + of::kBlobNextBlock);
     if (version_ <= 4) {
-      freeHead = of::OffsetToBlock(freeHead, blockSize_);
+      const int32_t freeHead = ReadLE<int32_t>(header.data() + of::kBlobFreeHead);
       next = freeHead == 0 && next == 0 ? 1 : of::OffsetToBlock(next, blockSize_);
     }
-    const int32_t blocks = next - 1;
-    if (blocks < 0 ||
-        static_cast<int64_t>(of::kBlobHeaderSize) + int64_t{blocks} * blockSize_ > old.Size() ||
-        freeHead < 0 || freeHead > blocks) {
-      old.RaiseCorrupt();
+    oldBlocks_ = next - 1;
+    if (oldBlocks_ < 0 ||
+        static_cast<int64_t>(of::kBlobHeaderSize) + int64_t{oldBlocks_} * blockSize_ >
+            blobFile_->Size()) {
+      blobFile_->RaiseCorrupt();
     }
-    TBlobFile& file = *Built.Table()->GetBlobFile();
-    TProgressReporter progress(cursor_, "Upgrading BLOB blocks for " + cursor_.tableName_);
-    const auto link = [&](int32_t Value) {
-      const int32_t block = version_ <= 4 ? of::OffsetToBlock(Value, blockSize_) : Value;
-      if (block < 0 || block > blocks) old.RaiseCorrupt();
-      return block;
-    };
-    for (int32_t number = 1; number <= blocks; ++number) {
-      std::vector<uint8_t> bytes =
-          old.Read(static_cast<int64_t>(of::kBlobHeaderSize) + int64_t{number - 1} * blockSize_,
-                   static_cast<size_t>(blockSize_));
+  }
+
+  // The data of the old BLOB whose chain starts at block First. A block is read at the old
+  // block size and its header and data unscrambled separately; every block belongs to one chain
+  // only (Used), every link and length is checked.
+  std::vector<uint8_t> ReadOldChain(int32_t First, std::vector<bool>& Used) {
+    const int32_t capacity = blockSize_ - kBlockHeaderSize;
+    std::vector<uint8_t> data;
+    int64_t size = -1;
+    for (int32_t number = First;;) {
+      if (number < 1 || number > oldBlocks_ || Used[static_cast<size_t>(number)]) {
+        blobFile_->RaiseCorrupt();
+      }
+      Used[static_cast<size_t>(number)] = true;
+      std::vector<uint8_t> bytes = blobFile_->Read(
+          static_cast<int64_t>(of::kBlobHeaderSize) + int64_t{number - 1} * blockSize_,
+          static_cast<size_t>(blockSize_));
       std::vector<uint8_t> head(bytes.begin(), bytes.begin() + kBlockHeaderSize);
-      std::vector<uint8_t> data(bytes.begin() + kBlockHeaderSize, bytes.end());
       Unscramble(head);
-      Unscramble(data);
       const TBlockHeader block = TBlockHeader::Decode(head.data());
-      if (block.DataLength > data.size()) old.RaiseCorrupt();
+      if (size < 0) {
+        size = block.BlobSize;
+        if (size < 0 || size > int64_t{oldBlocks_} * capacity) blobFile_->RaiseCorrupt();
+        data.reserve(static_cast<size_t>(size));
+      }
+      if (block.DataLength > capacity ||
+          int64_t{block.DataLength} > size - static_cast<int64_t>(data.size())) {
+        blobFile_->RaiseCorrupt();
+      }
+      std::vector<uint8_t> part(bytes.begin() + kBlockHeaderSize, bytes.end());
+      Unscramble(part);
+      data.insert(data.end(), part.begin(), part.begin() + block.DataLength);
+      if (static_cast<int64_t>(data.size()) == size) return data;
+      number = version_ <= 4 ? of::OffsetToBlock(block.NextBlock, blockSize_) : block.NextBlock;
+      // A chain that ends before its size is damaged as well.
+      if (number == 0) blobFile_->RaiseCorrupt();
+    }
+  }
+
+  // Every BLOB of the records is copied from its old chain into a new chain of the new block
+  // size (old block sizes that are not a multiple of 8 change the capacity of a block), with the
+  // record's stamp, and the record takes its new first block. Blocks of no record's BLOB stay
+  // behind. The number of blocks written.
+  int32_t WriteBlobs(TDataCursor& Built) {
+    TDataFile& records = *Built.Table()->GetDataFile();
+    std::vector<bool> used(static_cast<size_t>(oldBlocks_) + 1, false);
+    std::vector<uint8_t> image(static_cast<size_t>(Built.Table()->GetRecordSize()), 0);
+    TProgressReporter progress(cursor_, "Upgrading BLOB blocks for " + cursor_.tableName_);
+    const auto count = static_cast<int32_t>(blobCopies_.size());
+    for (int32_t i = 0; i < count; ++i) {
+      const TBlobCopy& copy = blobCopies_[static_cast<size_t>(i)];
+      TBlobBuffer blob(&Built);
+      blob.SetField(*copy.Field);
+      blob.SetBlobVersion(copy.Stamp);
+      blob.Data() = ReadOldChain(copy.OldFirst, used);
+      Built.SaveBlob(blob);
       TBuffer* buffer = nullptr;
-      file.GetBuffer(nullptr, 0, number, false, kReadAheadNone, buffer);
-      auto* target = static_cast<TBlock*>(buffer);
+      records.GetBuffer(nullptr, 0, copy.Slot, false, kReadAheadNone, buffer);
       try {
-        target->Clear(0);
-        target->WriteData(0, block.DataLength, data.data());
-        target->SetPriorBlock(link(block.PriorBlock));
-        target->SetNextBlock(link(block.NextBlock));
-        target->SetBlobVersion(block.BlobVersion);
-        target->SetBlobSize(block.BlobSize);
-        target->SetModified(true);
+        buffer->GetData(image.data());
+        WriteLE<int32_t>(image.data() + copy.Field->Offset() + 1, blob.FirstBlock());
+        buffer->SetData(image.data());
+        buffer->SetModified(true);
       } catch (...) {
-        file.ReleaseBuffer(buffer);
+        records.ReleaseBuffer(buffer);
         throw;
       }
-      file.ReleaseBuffer(buffer);
-      progress.Report(number, blocks);
+      records.ReleaseBuffer(buffer);
+      progress.Report(i + 1, count);
     }
     progress.Finish();
-    Built.Table()->SetFreeBlock(freeHead != 0 ? freeHead : file.LastUnit() + 1);
-    return blocks;
+    return Built.Table()->GetBlobFile()->LastUnit();
   }
 
   // The new files move next to the old ones under a name of their own, then take their places
@@ -700,9 +746,20 @@ class TUpgradeRun {
   int32_t indexCount_ = 0;
   int32_t textParamHead_ = 0;
   std::vector<std::vector<uint8_t>> textPages_;
+  std::unique_ptr<TOldFile> blobFile_;
+  // The blocks of the old BLOB file.
+  int32_t oldBlocks_ = 0;
+  // A record's BLOB to copy: its slot, field, first old block and stamp.
+  struct TBlobCopy {
+    int32_t Slot;
+    const FieldDescriptor* Field;
+    int32_t OldFirst;
+    int32_t Stamp;
+  };
+  std::vector<TBlobCopy> blobCopies_;
 };
 
-void TDataCursor::UpgradeTable(bool HasProgressHandler, bool HasLogHandler) {
+void TDataCursor::UpgradeTable(bool /*HasProgressHandler*/, bool /*HasLogHandler*/) {
   CommitBeforeRestructure();
   RequireClosed();
   RequireExclusive();
@@ -746,7 +803,11 @@ void TDataCursor::UpgradeTable(bool HasProgressHandler, bool HasLogHandler) {
     throw;
   }
   try {
-    RepairTable(false, true, HasProgressHandler, HasLogHandler, true);
+    // The repair goes past a record it cannot read or index and leaves it to another repair:
+    // the upgraded table is not finished then, and the upgrade fails with that error.
+    std::exception_ptr unexpected;
+    RunRepair(false, true, true, unexpected);
+    if (unexpected) std::rethrow_exception(unexpected);
   } catch (...) {
     clearHooks();
     throw;
