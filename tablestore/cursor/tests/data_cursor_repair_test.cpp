@@ -375,6 +375,22 @@ TEST_F(RepairTest, ARepairWhileAnotherProcessHasTheTableOpenIsRefusedAndChangesN
   EXPECT_EQ(::testing_support::ReadFileBytes(table_.Path("Notes.dat")), before);
 }
 
+// A table whose data, index or BLOB file could only be opened for reading (its opening for
+// writing failed) is refused, instead of repaired with mends that are never written.
+TEST_F(RepairTest, ATableThatOpensForReadingOnlyIsRefused) {
+  Change([](TDataCursor& C) { C.Table()->SetRecordCount(7); });
+  const std::string before = ::testing_support::ReadFileBytes(table_.Path("Notes.dat"));
+  for (int64_t calls = 0; calls < 3; ++calls) {
+    SCOPED_TRACE("failing open " + std::to_string(calls));
+    testing_support::TScopedFaultPlan plan(
+        TOsFaultPlan{.FailAfter = calls, .Operations = osfoOpen});
+    EXPECT_EQ(ErrorCodeOf([&] { Run(false); }), STORE_OSEACCES);
+    EXPECT_EQ(OsFaultFailureCount(), 1);
+  }
+  EXPECT_EQ(::testing_support::ReadFileBytes(table_.Path("Notes.dat")), before);
+  EXPECT_FALSE(Run(true).Result);
+}
+
 // A repair that meets a failing file operation, at every point in turn, leaves a table that a
 // repair without faults makes sound again.
 TEST_F(RepairTest, ARepairCutShortByAFileFaultIsFinishedByTheNextRepair) {
