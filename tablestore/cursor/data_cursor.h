@@ -772,8 +772,8 @@ class TDataCursor : public TSafeObject,
   // built from every record. A key that a unique index holds already goes to the data-lost hook
   // (kind 1), other failures too (kind 0); the records of duplicate keys are removed once the
   // build has ended, and a build the hook stops leaves the table and index file as they were.
-  // Without a hook duplicates are removed, and any other failure restores the index file and
-  // passes on.
+  // Without a hook nothing is removed: the first duplicate raises 9729 naming the index
+  // ("Primary" for slot 0), and it and any other failure restore the index file first.
   void AddPrimaryIndex(const IndexDescriptor& Index, uint8_t Flag = 0);
   void AddSecondaryIndex(const IndexDescriptor& Index, uint8_t Flag = 0);
   // The index of the name (trimmed, any case; "" the primary index); 10022 when none. A deleted
@@ -840,7 +840,9 @@ class TDataCursor : public TSafeObject,
   // stop words (nil) and empty character sets keep the table's. A full restructure copies the
   // records into a new table (values that cannot be carried go to the data-lost hook, which may
   // stop the copy and keep the old table), an index-only one rebuilds the changed indexes, and
-  // otherwise only the definitions and header values are written. The entry checks of
+  // otherwise only the definitions and header values are written. Without a hook a refused
+  // record raises its 9729 to 9732 and a value that does not convert 10000 naming the field,
+  // the old table kept; a removed field's values go unasked. The entry checks of
   // OptimizeTable and the structure errors of CreateTable; 9985 for an index naming a field
   // number the structure lacks. The handler flags travel to a server only.
   void AlterTable(const TNewTableSettings& Settings, bool SuppressBackups,

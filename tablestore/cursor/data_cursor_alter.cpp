@@ -4,6 +4,10 @@
 // data-lost hook), an index-only restructure that rebuilds the changed indexes in place, or a
 // change of the definitions and header values alone.
 //
+// Without a data-lost hook nobody may agree to a loss: a record that a key or a constraint refuses,
+// or a value that does not convert, stops the alteration with an error and the old table stays as
+// it was. Only the values of fields the new structure leaves out go without asking.
+//
 // Fields of the two structures are matched by field number. A full restructure builds the new
 // table in the work database and puts it in place of the old one only once the copy ended with
 // Continue set; an index-only restructure keeps a copy of the index file until it ends and
@@ -292,12 +296,25 @@ class TAlterRun {
     cursor_.LoadFieldDefs();
   }
 
-  // Asks the hook (unless told to stop asking); without a hook an unexpected error stops the
-  // work and passes on, every other loss goes on.
-  void Lost(uint8_t Cause, const std::string& Name) {
+  // Asks the hook (unless told to stop asking). Without a hook only a field the new structure
+  // leaves out goes on; a value that does not convert raises 10000 naming its field, a refused
+  // record its key violation or constraint Error under this table's name (a full restructure
+  // meets them in the table it builds), and any other failure passes on (Lost is then called
+  // while it is handled).
+  void Lost(uint8_t Cause, const std::string& Name, uint16_t Error = STORE_NONE) {
     if (!cursor_.dataLost_.Assigned()) {
-      if (Cause == kLostOther) std::rethrow_exception(std::current_exception());
-      return;
+      switch (Cause) {
+        case kLostField:
+          return;
+        case kLostValue:
+          cursor_.RaiseError(STORE_INVALIDFLDTYPE, Name);
+        case kLostKey:
+          cursor_.RaiseError(STORE_KEYVIOL, {}, Name);
+        case kLostConstraint:
+          cursor_.RaiseError(Error, Name);
+        default:
+          std::rethrow_exception(std::current_exception());
+      }
     }
     if (!loss_.StopAsking) cursor_.DoDataLost(Cause, Name, loss_.MayContinue, loss_.StopAsking);
   }
@@ -315,6 +332,8 @@ class TAlterRun {
     try {
       BuildNewTable(workDatabase, builtName);
     } catch (...) {
+      // The part-built table is no one's.
+      Quietly([&] { workDatabase.DeleteTable(builtName); });
       if (addedPassword) Quietly([&] { session.RemovePassword(settings_.Password); });
       throw;
     }
@@ -427,7 +446,7 @@ class TAlterRun {
         case STORE_MINVALERR:
         case STORE_MAXVALERR:
         case STORE_REQDERR:
-          Lost(kLostConstraint, e.FieldName());
+          Lost(kLostConstraint, e.FieldName(), e.ErrorCode());
           break;
         default:
           Lost(kLostOther, {});

@@ -4,7 +4,8 @@
 // A build keeps a backup of the index file until it ends. Records whose key another record holds
 // already in a unique index are reported to the data-lost hook; they are removed from the table
 // only once the walk has ended and the new index is kept, so that a build stopped through the
-// hook leaves the table and its index file as they were.
+// hook leaves the table and its index file as they were. Without a hook no record is removed: the
+// first duplicate stops the build with the key violation.
 #include <algorithm>
 #include <exception>
 #include <string>
@@ -154,6 +155,7 @@ bool TDataCursor::BuildIndex(uint8_t Slot, const std::string& Name) {
   bool mayContinue = true;
   bool stopAsking = false;
   std::vector<int32_t> duplicates;
+  bool duplicateUnasked = false;
   std::exception_ptr failure;
   TProgressReporter progress(*this);
   std::vector<uint8_t> record(static_cast<size_t>(recordSize_), 0);
@@ -162,7 +164,7 @@ bool TDataCursor::BuildIndex(uint8_t Slot, const std::string& Name) {
   SetActiveIndex(kNoActiveIndex);
   try {
     if (table_->GetRecordCount() != 0) {
-      for (int32_t slot = 1; slot <= last && mayContinue && !failure; ++slot) {
+      for (int32_t slot = 1; slot <= last && mayContinue && !failure && !duplicateUnasked; ++slot) {
         TBuffer* buffer = nullptr;
         data.GetBuffer(nullptr, 0, slot, false, kReadAheadNone, buffer);
         auto* stored = static_cast<TRecord*>(buffer);
@@ -180,7 +182,10 @@ bool TDataCursor::BuildIndex(uint8_t Slot, const std::string& Name) {
             if (unique && KeyExists(key.data())) RaiseKeyViolation();
             AddKey(key.data(), slot);
           } catch (const EStoreEngineError& e) {
-            if (e.ErrorCode() == STORE_KEYVIOL) {
+            if (e.ErrorCode() == STORE_KEYVIOL && !hook) {
+              // Nobody may agree to the record's removal: stop.
+              duplicateUnasked = true;
+            } else if (e.ErrorCode() == STORE_KEYVIOL) {
               if (!stopAsking) DoDataLost(1, Name, mayContinue, stopAsking);
               if (mayContinue) duplicates.push_back(slot);
             } else if (!hook) {
@@ -205,8 +210,8 @@ bool TDataCursor::BuildIndex(uint8_t Slot, const std::string& Name) {
     // A record that cannot be read ends the walk as any failure does without a hook.
     failure = std::current_exception();
   }
-  if (!failure) progress.Finish();
-  if (mayContinue && !failure) {
+  if (!failure && !duplicateUnasked) progress.Finish();
+  if (mayContinue && !failure && !duplicateUnasked) {
     for (const int32_t slot : duplicates) RemoveDuplicateRecord(slot, Slot);
     FlushBuffers({.AlsoWhenExclusive = true,
                   .DataChanged = !duplicates.empty(),
@@ -219,6 +224,8 @@ bool TDataCursor::BuildIndex(uint8_t Slot, const std::string& Name) {
   table_->RestoreIndexFile(database_, false, true);
   FlushBuffers({.AlsoWhenExclusive = true, .IndexChanged = true});
   if (failure) std::rethrow_exception(failure);
+  // The violated index by the name the hook would have heard: "Primary" for the primary index.
+  if (duplicateUnasked) RaiseError(STORE_KEYVIOL, {}, Name);
   return false;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "tablestore/storage/store_engine_error.h"
 
@@ -17,6 +18,17 @@ int32_t ErrorCodeOf(TAction&& Action) {
     return e.ErrorCode();
   }
   return 0;
+}
+
+// The message of the engine error the action raised; empty when it raised none.
+template <typename TAction>
+std::string ErrorMessageOf(TAction&& Action) {
+  try {
+    Action();
+  } catch (const EStoreEngineError& e) {
+    return e.what();
+  }
+  return {};
 }
 
 }  // namespace tablestore::testing_support

@@ -1,13 +1,16 @@
 // Altering a table: the way taken (definitions only, indexes only, every record copied), the
 // data-lost causes with their names, a stopped alteration keeping the old table, records let go
-// by a new unique index, the AutoInc counter, another process holding the table, and failing
-// file operations at every point leaving the whole old or the whole new table.
+// by a new unique index only when the hook agrees, without a hook the error and the old table,
+// the AutoInc counter, another process holding the table, and failing file operations at every
+// point leaving the whole old or the whole new table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,7 @@ namespace tablestore {
 namespace {
 
 using testing_support::ErrorCodeOf;
+using testing_support::ErrorMessageOf;
 using testing_support::kNoteAmount;
 using testing_support::kNoteId;
 using testing_support::kNoteName;
@@ -64,6 +68,15 @@ struct Loss {
 
 std::ostream& operator<<(std::ostream& Out, const Loss& L) {
   return Out << "{" << int{L.Cause} << ", " << L.Name << "}";
+}
+
+// A new string field Extra (number 6) with the default text.
+void AddExtra(Structure& S, const std::string& Default, bool Required) {
+  FieldDescriptor extra = testing_support::TestField("Extra", kFieldTypeString, 10);
+  extra.SetFieldNumber(6);
+  extra.SetDefaultValue(Default);
+  extra.SetRequired(Required);
+  S.Fields.push_back(extra);
 }
 
 // The table's structure now.
@@ -181,8 +194,9 @@ TEST_F(AlterTest, ANewSecondaryIndexIsBuiltAloneAndItsBackupKeptOrNot) {
 }
 
 // A new unique index over a field whose values repeat: each record after the first of a value
-// is reported (cause 1, the index's name); continuing lets it go, with or without a hook.
-TEST_F(AlterTest, RecordsANewUniqueIndexCannotHoldAreLetGoOnceTheBuildEnds) {
+// is reported (cause 1, the index's name); continuing lets it go. Without a hook the alteration
+// raises the key violation and the table keeps every record and its old indexes.
+TEST_F(AlterTest, RecordsANewUniqueIndexCannotHoldAreLetGoOnlyWhenTheHookAgrees) {
   for (const bool hook : {true, false}) {
     SCOPED_TRACE(hook);
     MaintainedNotes notes;
@@ -210,13 +224,26 @@ TEST_F(AlterTest, RecordsANewUniqueIndexCannotHoldAreLetGoOnceTheBuildEnds) {
       });
     }
     Structure s = StructureOf(notes);
+    const std::vector<StoredNote> before = notes.Stored();
     s.AddIndex("UniqueName", {kNoteName}, true);
-    alter.AlterTable(s.Settings, true, s.Fields, s.IndexCount, s.Indexes);
+    const std::string error = ErrorMessageOf(
+        [&] { alter.AlterTable(s.Settings, true, s.Fields, s.IndexCount, s.Indexes); });
     if (hook) {
+      EXPECT_EQ(error, "");
       EXPECT_EQ(losses_, (std::vector<Loss>{{1, "UniqueName"}}));
+      EXPECT_EQ(notes.Stored().size(), 4U);
+      EXPECT_EQ(StructureOf(notes).IndexCount, 3);
+    } else {
+      EXPECT_EQ(error,
+                "Store Engine Error # 9729 Duplicate key found in the index 'UniqueName' of the "
+                "table 'Notes'");
+      EXPECT_FALSE(alter.IsOpen());
+      EXPECT_EQ(notes.Stored(), before);
+      EXPECT_EQ(StructureOf(notes).IndexCount, 2);
+      for (const std::string index : {"ByName", "ById"}) {
+        EXPECT_EQ(notes.Stored(&index).size(), before.size()) << index;
+      }
     }
-    const std::vector<StoredNote> after = notes.Stored();
-    EXPECT_EQ(after.size(), 4U);
     std::vector<std::string> faults;
     EXPECT_TRUE(notes.Verify(&faults)) << (faults.empty() ? "" : faults[0]);
   }
@@ -256,14 +283,6 @@ TEST_F(AlterTest, AFieldThatCannotBeCarriedIsReportedWithItsNameOncePerRecord) {
     // The records the table keeps; -1: all of them, as they were.
     int Kept = -1;
   };
-  // A new string field Extra (number 6) with the default text.
-  const auto addExtra = [](Structure& S, const std::string& Default, bool Required) {
-    FieldDescriptor extra = testing_support::TestField("Extra", kFieldTypeString, 10);
-    extra.SetFieldNumber(6);
-    extra.SetDefaultValue(Default);
-    extra.SetRequired(Required);
-    S.Fields.push_back(extra);
-  };
   const Case cases[] = {
       {"a removed field",
        [](Structure& S) { S.Fields.erase(S.Fields.begin() + (kNotePicture - 1)); },
@@ -298,13 +317,13 @@ TEST_F(AlterTest, AFieldThatCannotBeCarriedIsReportedWithItsNameOncePerRecord) {
        {{4, "Picture"}, {4, "Picture"}, {4, "Picture"}, {4, "Picture"}},
        false},
       {"a required field without a value",
-       [&](Structure& S) { addExtra(S, "", true); },
+       [&](Structure& S) { AddExtra(S, "", true); },
        {{2, "Extra"}, {2, "Extra"}, {2, "Extra"}, {2, "Extra"}, {2, "Extra"}},
        false,
        0},
       {"a unique index over one value",
        [&](Structure& S) {
-         addExtra(S, "same", false);
+         AddExtra(S, "same", false);
          S.AddIndex("ByExtra", {6}, true);
        },
        {{1, "ByExtra"}, {1, "ByExtra"}, {1, "ByExtra"}, {1, "ByExtra"}},
@@ -333,6 +352,93 @@ TEST_F(AlterTest, AFieldThatCannotBeCarriedIsReportedWithItsNameOncePerRecord) {
       EXPECT_EQ(Amounts(notes).size(), static_cast<size_t>(c.Kept));
     }
     EXPECT_TRUE(notes.Verify());
+  }
+}
+
+// Without a hook nobody may agree to a loss: a value that does not convert, a constraint or a
+// new unique key the records break raise the first record's error, and the table keeps its
+// structure, its records and its indexes, with no part-built table left behind. Only the values
+// of a removed field go unasked.
+TEST_F(AlterTest, WithoutAHookALossRaisesItsErrorAndTheOldTableStays) {
+  const std::string prefix = "Store Engine Error # ";
+  struct Case {
+    const char* What;
+    std::function<void(Structure&)> Change;
+    // The message raised; empty: the alteration is done.
+    std::string Error;
+  };
+  const Case cases[] = {
+      {"a text that is no date",
+       [](Structure& S) {
+         FieldDescriptor& name = S.Field(kNoteName);
+         name.SetFieldType(kFieldTypeDate);
+         name.SetSize(0);
+         S.Indexes[testing_support::kNotesByName] = S.Indexes[testing_support::kNotesById];
+         S.IndexCount = 1;
+         S.Indexes[kTextIndexSlot].SetFieldCount(1);
+         S.Indexes[kTextIndexSlot].SetFieldNumber(0, kNoteText);
+         S.Indexes[kTextIndexSlot].SetFieldNumber(1, 0);
+       },
+       prefix +
+           "10000 Invalid field definition specified for the field 'Name' in the table 'Notes'"},
+      {"a BLOB that becomes a number",
+       [](Structure& S) {
+         FieldDescriptor& picture = S.Field(kNotePicture);
+         picture.SetFieldType(kFieldTypeInteger);
+         picture.SetSubType(0);
+         picture.SetSize(0);
+       },
+       prefix + "10000 Invalid field definition specified for the field 'Picture' in the table "
+                "'Notes'"},
+      {"a required field without a value", [](Structure& S) { AddExtra(S, "", true); },
+       prefix + "9732 A value must be provided for the field 'Extra' in the table 'Notes'"},
+      {"a maximum the amounts pass", [](Structure& S) { S.Field(kNoteAmount).SetMaxValue("3"); },
+       prefix + "9731 The value for the field 'Amount' in the table 'Notes' is above the maximum "
+                "allowable value"},
+      {"a unique index over one value",
+       [](Structure& S) {
+         AddExtra(S, "same", false);
+         S.AddIndex("ByExtra", {6}, true);
+       },
+       prefix + "9729 Duplicate key found in the index 'ByExtra' of the table 'Notes'"},
+      {"a removed field",
+       [](Structure& S) { S.Fields.erase(S.Fields.begin() + (kNotePicture - 1)); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    MaintainedNotes notes;
+    notes.Fill(5);
+    const std::vector<StoredNote> before = notes.Stored();
+    const std::vector<std::pair<int32_t, double>> amounts = Amounts(notes);
+    Structure s = StructureOf(notes);
+    c.Change(s);
+    TDataCursor& alter = notes.Closed();
+    EXPECT_EQ(ErrorMessageOf(
+                  [&] { alter.AlterTable(s.Settings, true, s.Fields, s.IndexCount, s.Indexes); }),
+              c.Error);
+    EXPECT_FALSE(alter.IsOpen());
+    // No part-built table is left in the work database beside its lock file.
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(notes.Path("private"))) {
+      if (entry.path().filename() != "store.lck") left.push_back(entry.path().filename());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{});
+    if (c.Error.empty()) {
+      EXPECT_EQ(StructureOf(notes).Fields.size(), 4U);
+      EXPECT_EQ(Amounts(notes), amounts);
+    } else {
+      EXPECT_EQ(notes.Stored(), before);
+      Structure kept = StructureOf(notes);
+      EXPECT_EQ(kept.Fields.size(), 5U);
+      EXPECT_EQ(kept.Field(kNoteName).FieldType(), kFieldTypeString);
+      EXPECT_EQ(kept.Field(kNoteAmount).MaxValue(), "");
+      EXPECT_EQ(kept.IndexCount, 2);
+      for (const std::string index : {"ByName", "ById"}) {
+        EXPECT_EQ(notes.Stored(&index).size(), before.size()) << index;
+      }
+    }
+    std::vector<std::string> faults;
+    EXPECT_TRUE(notes.Verify(&faults)) << (faults.empty() ? "" : faults[0]);
   }
 }
 

@@ -1,6 +1,7 @@
 // Adding and deleting indexes: key sizes and their limits, builds over the records with and
-// without a data-lost hook (duplicates removed, a stopped build leaving everything as it was),
-// progress, deleting a primary key, one index or all of them.
+// without a data-lost hook (duplicates removed only when the hook agrees, a stopped or refused
+// build leaving everything as it was), progress, deleting a primary key, one index or all of
+// them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@ namespace {
 
 using testing_support::DeletePerson;
 using testing_support::ErrorCodeOf;
+using testing_support::ErrorMessageOf;
 using testing_support::Ids;
 using testing_support::InsertPerson;
 using testing_support::PeopleTable;
@@ -125,7 +127,7 @@ TEST_F(IndexBuildTest, ASecondaryIndexIsBuiltOverEveryRecordAndItsKeySizeIsSet) 
             STORE_NEEDEXCLACCESS);
 }
 
-TEST_F(IndexBuildTest, DuplicatesOfAUniqueKeyAreRemovedOrTheBuildIsStopped) {
+TEST_F(IndexBuildTest, DuplicatesOfAUniqueKeyAreRemovedOnlyWhenTheHookAgrees) {
   // Rome twice, Oslo three times, Bern once.
   struct Case {
     const char* What;
@@ -134,12 +136,20 @@ TEST_F(IndexBuildTest, DuplicatesOfAUniqueKeyAreRemovedOrTheBuildIsStopped) {
     std::vector<std::pair<bool, bool>> Answers;
     int32_t Records;
     bool Kept;
+    // The message the build raises; empty for none.
+    std::string Error;
   };
   const Case cases[] = {
-      {"no hook", false, {}, 3, true},
-      {"continue", true, {{true, false}, {true, false}, {true, false}}, 3, true},
-      {"continue, stop asking", true, {{true, true}}, 3, true},
-      {"stop after one let go", true, {{true, false}, {false, false}}, 6, false},
+      {"no hook",
+       false,
+       {},
+       6,
+       false,
+       "Store Engine Error # 9729 Duplicate key found in the index 'ByCity' of the table "
+       "'People'"},
+      {"continue", true, {{true, false}, {true, false}, {true, false}}, 3, true, ""},
+      {"continue, stop asking", true, {{true, true}}, 3, true, ""},
+      {"stop after one let go", true, {{true, false}, {false, false}}, 6, false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -163,7 +173,8 @@ TEST_F(IndexBuildTest, DuplicatesOfAUniqueKeyAreRemovedOrTheBuildIsStopped) {
                                   ++asked;
                                 });
     }
-    cursor.AddSecondaryIndex(IndexOn("ByCity", {3}, true));
+    EXPECT_EQ(ErrorMessageOf([&] { cursor.AddSecondaryIndex(IndexOn("ByCity", {3}, true)); }),
+              c.Error);
     EXPECT_EQ(asked, c.Answers.size());
     for (const std::string& name : names) EXPECT_EQ(name, "ByCity");
     EXPECT_EQ(cursor.GetTableRecordCount(), c.Records);
@@ -171,6 +182,8 @@ TEST_F(IndexBuildTest, DuplicatesOfAUniqueKeyAreRemovedOrTheBuildIsStopped) {
     ExpectSoundIndexes(cursor);
     cursor.VerifyFileStructures();
     if (!c.Kept) {
+      cursor.SetIndexNumber(kPrimaryIndexSlot);
+      EXPECT_EQ(WalkForward(cursor), people_);
       // The same file but for the change counter the header's writing raised.
       std::vector<uint8_t> indexAfter = FileBytes(table.Path("People.idx"));
       ASSERT_EQ(indexAfter.size(), indexBefore.size());
@@ -184,6 +197,29 @@ TEST_F(IndexBuildTest, DuplicatesOfAUniqueKeyAreRemovedOrTheBuildIsStopped) {
       EXPECT_EQ(cities, (std::vector<std::string>{"Bern", "Oslo", "Rome"}));
     }
   }
+}
+
+// A primary key over repeated cities without a hook: refused by the index's own name, the
+// default index on RecordID back in place and every record there; a key that holds is taken.
+TEST_F(IndexBuildTest, APrimaryKeyOverRepeatedValuesIsRefusedWithoutAHook) {
+  cursor_.FlushBuffers({.AlsoWhenExclusive = true, .DataChanged = true, .IndexChanged = true});
+  const std::vector<uint8_t> indexBefore = FileBytes(IndexFile());
+  EXPECT_EQ(ErrorMessageOf([&] { cursor_.AddPrimaryIndex(IndexOn("", {3}, true)); }),
+            "Store Engine Error # 9729 Duplicate key found in the index 'Primary' of the table "
+            "'People'");
+  EXPECT_TRUE(cursor_.HasDefaultPrimaryIndex());
+  std::vector<uint8_t> indexAfter = FileBytes(IndexFile());
+  ASSERT_EQ(indexAfter.size(), indexBefore.size());
+  indexAfter[0] = indexBefore[0];
+  EXPECT_EQ(indexAfter, indexBefore);
+  cursor_.SetIndexNumber(kPrimaryIndexSlot);
+  EXPECT_EQ(WalkForward(cursor_), people_);
+  ExpectSoundIndexes(cursor_);
+  cursor_.VerifyFileStructures();
+  cursor_.AddPrimaryIndex(IndexOn("", {1}, true));
+  EXPECT_FALSE(cursor_.HasDefaultPrimaryIndex());
+  EXPECT_EQ(cursor_.GetTableRecordCount(), static_cast<int32_t>(people_.size()));
+  ExpectSoundIndexes(cursor_);
 }
 
 // A read that fails while the records are walked, with no data-lost hook to hear of the record
@@ -229,6 +265,8 @@ TEST(IndexBuildWordsTest, ARemovedDuplicateTakesItsWordsAlong) {
   const std::vector<testing_support::Row> rows = {
       {1, "Anna", "Oslo"}, {2, "Bob", "Oslo"}, {3, "Carl", "Rome"}, {4, "Dora", "Rome"}};
   for (const testing_support::Row& row : rows) testing_support::InsertRow(cursor, row);
+  cursor.SetDataLostHandler(nullptr, [](TObject*, TDataCursor&, uint8_t, const std::string&,
+                                        bool& MayContinue, bool&) { MayContinue = true; });
   cursor.AddSecondaryIndex(IndexOn("ByCityUnique", {3}, true));
   EXPECT_EQ(cursor.GetTableRecordCount(), 2);
   // The words of the records that went are gone from the full-text index.

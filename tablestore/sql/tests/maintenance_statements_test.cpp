@@ -245,6 +245,33 @@ TEST_F(MaintenanceStatementsTest, TheDataLostCallbackDecidesWhatAStructureChange
   EXPECT_EQ(Rows("ledger"), (std::vector<std::string>{"1|rent", "2|food"}));
 }
 
+// Without a data-lost callback no row goes unasked: a change the rows cannot take raises the
+// table's error and leaves the table, its rows and its indexes as they were; dropping a column
+// is still done.
+TEST_F(MaintenanceStatementsTest, WithoutADataLostCallbackAStructureChangeLosesNoRow) {
+  MakeLedger();
+  InsertRows(*database_, "ledger", {{"3", "rent", "NULL"}});
+  wired_ = false;
+  const std::vector<std::string> rows = Rows("ledger");
+  const std::vector<std::string> indexes = IndexNames("ledger");
+  const struct {
+    const char* Text;
+    int32_t Error;
+  } cases[] = {
+      {"CREATE UNIQUE INDEX OneName ON ledger (name)", STORE_KEYVIOL},
+      {"ALTER TABLE ledger REDEFINE PRIMARY KEY (name)", STORE_KEYVIOL},
+      {"ALTER TABLE ledger REDEFINE amount DECIMAL(10,2) NOT NULL", STORE_REQDERR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(RunError(c.Text), c.Error);
+    EXPECT_EQ(Rows("ledger"), rows);
+    EXPECT_EQ(IndexNames("ledger"), indexes);
+  }
+  Run("ALTER TABLE ledger DROP amount");
+  EXPECT_EQ(Rows("ledger"), (std::vector<std::string>{"1|rent", "2|food", "3|rent"}));
+}
+
 TEST_F(MaintenanceStatementsTest, ExportAndImportCarryTheChosenColumnsInTheChosenFormats) {
   Run("CREATE TABLE src (id INTEGER, day DATE, amount DECIMAL(10,2), memo VARCHAR(20), "
       "skip INTEGER, PRIMARY KEY (id))");
