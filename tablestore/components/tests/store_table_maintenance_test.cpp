@@ -406,7 +406,7 @@ TEST_F(TableMaintenanceTest, EmptyFieldDefinitionsComeFromThePersistentFields) {
   EXPECT_EQ(Rows(*table), (Strings{"1:fifteen letters"}));
 }
 
-TEST_F(TableMaintenanceTest, DuplicatesOfANewUniqueIndexGoToOnDataLost) {
+TEST_F(TableMaintenanceTest, DuplicatesOfANewUniqueIndexGoToOnDataLostOrAreRefused) {
   struct Case {
     std::string what;
     bool handler;
@@ -415,6 +415,7 @@ TEST_F(TableMaintenanceTest, DuplicatesOfANewUniqueIndexGoToOnDataLost) {
     int32_t records;
   };
   const std::vector<Case> cases = {
+      {"no handler: refused, nothing lost", false, false, "engine 9729", 3},
       {"a handler that stops", true, false, "(nothing raised)", 3},
       {"a handler that carries on", true, true, "(nothing raised)", 2},
   };
