@@ -46,6 +46,7 @@
 #include "tablestore/cursor/key_active_index.h"
 #include "tablestore/expr/exp_tree.h"
 #include "tablestore/expr/expr_links.h"
+#include "tablestore/expr/token_cache.h"
 #include "tablestore/storage/blob_file.h"
 #include "tablestore/storage/cursor_interfaces.h"
 #include "tablestore/storage/engine_hooks.h"
@@ -1552,6 +1553,8 @@ class TDataCursor : public TSafeObject,
   bool evaluatingFilters_ = false;
   double lastFilterTime_ = 0;
   std::vector<uint8_t> filterRecord_;
+  // Spare nodes for testing records against filters and computing calculated fields.
+  TTokenCache evaluationTokens_;
   TSourceLink sourceLink_{*this};
 
   int32_t recordSize_ = 0;

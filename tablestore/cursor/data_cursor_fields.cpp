@@ -183,9 +183,8 @@ void TDataCursor::EvaluateComputedFields(uint8_t* Record) {
     const size_t offset = def.Offset();
     const size_t size = def.DataSize();
     if (offset + 1 + size > static_cast<size_t>(recordSize_)) RaiseNoField(def.Name());
-    TExpToken* value =
-        EvaluateExpression(field.Expression.Get(), Record, this, &ResolveColumn, localeId_);
-    TExpressionHolder result(value);
+    const TPoolToken value = EvaluateExpression(field.Expression.Get(), Record, this,
+                                                &ResolveColumn, localeId_, evaluationTokens_);
     uint8_t* slot = Record + offset;
     std::memset(slot, 0, size + 1);
     if (value->IsNull != 0) continue;

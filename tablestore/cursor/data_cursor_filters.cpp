@@ -417,8 +417,8 @@ void TDataCursor::ScanRecords(TRecordsBitmap& Bitmap, const TExpToken* Expressio
 bool TDataCursor::TestRecord(const uint8_t* Record, int32_t RecordNo, const TFilter* CallbackFilter,
                              const TExpToken* Expression) {
   if (Expression != nullptr) {
-    TExpressionHolder result(
-        EvaluateExpression(Expression, Record, this, &ResolveFilterValue, localeId_));
+    const TPoolToken result = EvaluateExpression(Expression, Record, this, &ResolveFilterValue,
+                                                 localeId_, evaluationTokens_);
     if (result->IsNull != 0 || result->DataType != kTypeBoolean) return false;
     uint16_t value = 0;
     std::memcpy(&value, result->Value(), sizeof(value));

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/rtl/exceptions.h"
+#include "tablestore/expr/token_cache.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/token_pool.h"
 
@@ -33,6 +34,14 @@ TExpToken* AllocPoolToken() {
 void FreePoolToken(TExpToken*& Token) {
   if (Token == nullptr) return;
   Engine().FreeToken(Token);
+}
+
+void TPoolTokenDeleter::operator()(TExpToken* Token) const {
+  if (Cache != nullptr) {
+    Cache->Give(Token);
+  } else {
+    FreePoolToken(Token);
+  }
 }
 
 void RaiseExpressionError(uint16_t Code, const std::string& DatabaseName,

@@ -21,9 +21,13 @@ TExpToken* AllocPoolToken();
 // Gives a node back to the pool (nothing for nil) and sets the variable to nil.
 void FreePoolToken(TExpToken*& Token);
 
-// Gives one node, not its operands, back to the pool: the owner of an evaluation result, a leaf.
+class TTokenCache;
+
+// Gives one node, not its operands, back to where it came from: the owner of an evaluation
+// result, a leaf. That is the engine's pool, or the cache an evaluation took the node from.
 struct TPoolTokenDeleter {
-  void operator()(TExpToken* Token) const { FreePoolToken(Token); }
+  TTokenCache* Cache = nullptr;
+  void operator()(TExpToken* Token) const;
 };
 using TPoolToken = std::unique_ptr<TExpToken, TPoolTokenDeleter>;
 

@@ -1,12 +1,14 @@
 #include "tablestore/expr/expression_eval.h"
 
 #include <string>
+#include <utility>
 
 #include "tablestore/expr/builtin_functions.h"
 #include "tablestore/expr/engine_link.h"
 #include "tablestore/expr/exp_codes.h"
 #include "tablestore/expr/function_eval.h"
 #include "tablestore/expr/operator_eval.h"
+#include "tablestore/expr/token_cache.h"
 #include "tablestore/expr/token_values.h"
 #include "tablestore/storage/lib/string_utils.h"
 
@@ -14,11 +16,26 @@ namespace tablestore {
 
 namespace {
 
+// An operand the evaluation only reads: a constant leaf in place, any other node evaluated into a
+// node of its own.
+class TOperand {
+ public:
+  explicit TOperand(const TExpToken& Constant) : value_(&Constant) {}
+  explicit TOperand(TPoolToken Evaluated) : owned_(std::move(Evaluated)), value_(owned_.get()) {}
+
+  const TExpToken& operator*() const { return *value_; }
+  const TExpToken* operator->() const { return value_; }
+
+ private:
+  TPoolToken owned_;
+  const TExpToken* value_;
+};
+
 class TEvaluator {
  public:
   TEvaluator(const void* RecordBuffer, void* CallbackData, TColumnCallback Callback,
-             uint32_t LocaleId)
-      : context_{RecordBuffer, CallbackData, Callback, LocaleId} {}
+             uint32_t LocaleId, TTokenCache* Cache)
+      : context_{RecordBuffer, CallbackData, Callback, LocaleId}, cache_(Cache) {}
 
   TPoolToken Evaluate(const TExpToken* Node) {
     if (Node == nullptr) RaiseInvalidExpressionTree();
@@ -32,11 +49,10 @@ class TEvaluator {
       default:
         break;
     }
-    TPoolToken result(AllocPoolToken());
-    result->Assign(*Node);
+    TPoolToken result = CopyOf(*Node);
     switch (Node->Kind) {
       case kKindUnary: {
-        TPoolToken operand = Evaluate(Node->Left);
+        const TOperand operand = Operand(Node->Left);
         EvaluateUnaryOperator(Node->Code, *operand, *result);
         break;
       }
@@ -70,13 +86,36 @@ class TEvaluator {
   }
 
  private:
+  // A cleared node, from the cache when the evaluation has one, else from the engine's pool.
+  TPoolToken NewToken() {
+    if (cache_ == nullptr) return TPoolToken(AllocPoolToken());
+    return TPoolToken(cache_->Take(), TPoolTokenDeleter{cache_});
+  }
+  // A cleared node assigned Source.
+  TPoolToken CopyOf(const TExpToken& Source) {
+    if (cache_ == nullptr) {
+      TPoolToken token(AllocPoolToken());
+      token->Assign(Source);
+      return token;
+    }
+    return TPoolToken(cache_->TakeCopy(Source), TPoolTokenDeleter{cache_});
+  }
+
   static const TExpToken* Argument(const TExpToken* Node, int32_t Index) {
     const TExpToken* argument = Node->GetArgument(Index);
     if (argument == nullptr) RaiseInvalidExpressionTree();
     return argument;
   }
-  TPoolToken EvaluateArgument(const TExpToken* Node, int32_t Index) {
-    return Evaluate(Argument(Node, Index));
+  // A constant leaf evaluates to a copy of itself, so an operand that is only read reads the node.
+  TOperand Operand(const TExpToken* Node) {
+    if (Node != nullptr && Node->Kind == kKindConstant && Node->Left == nullptr &&
+        Node->Right == nullptr && Node->Arguments.empty()) {
+      return TOperand(*Node);
+    }
+    return TOperand(Evaluate(Node));
+  }
+  TOperand ArgumentOperand(const TExpToken* Node, int32_t Index) {
+    return Operand(Argument(Node, Index));
   }
 
   // AND and OR: the right operand first; when it decides alone the left one is not evaluated.
@@ -84,9 +123,8 @@ class TEvaluator {
     TPoolToken right = Evaluate(Node->Right);
     const bool rightTrue = TokenBoolean(*right) != 0;
     if ((Node->Code == kOpAnd && !rightTrue) || (Node->Code == kOpOr && rightTrue)) return right;
-    TPoolToken left = Evaluate(Node->Left);
-    TPoolToken result(AllocPoolToken());
-    result->Assign(*Node);
+    const TOperand left = Operand(Node->Left);
+    TPoolToken result = CopyOf(*Node);
     EvaluateBinaryOperator(Node->Code, *left, *right, context_.LocaleId, *result);
     result->Kind = kKindConstant;
     result->Left = result->Right = nullptr;
@@ -95,8 +133,8 @@ class TEvaluator {
   }
 
   void EvaluateBinary(const TExpToken* Node, TExpToken& Result) {
-    TPoolToken left = Evaluate(Node->Left);
-    TPoolToken right = Evaluate(Node->Right);
+    const TOperand left = Operand(Node->Left);
+    const TOperand right = Operand(Node->Right);
     if (Node->Code == kOpAdd && IsTextType(left->DataType) && IsTextType(right->DataType)) {
       Result.SetDataSize(CheckedResultSize(ConcatenationSize(*left, *right), Node->Text));
       Result.Scale = 0;
@@ -105,8 +143,8 @@ class TEvaluator {
   }
 
   void EvaluateCompare(const TExpToken* Node, TExpToken& Result) {
-    TPoolToken left = Evaluate(Node->Left);
-    TPoolToken right = Evaluate(Node->Right);
+    const TOperand left = Operand(Node->Left);
+    const TOperand right = Operand(Node->Right);
     if (IsTextType(left->DataType)) {
       EvaluatePrefixCompare(Node->Code, Node->PrefixLength, Node->CaseInsensitive != 0,
                             context_.LocaleId, Result, *right, *left);
@@ -146,8 +184,8 @@ class TEvaluator {
   }
 
   bool Like(const TExpToken* Node) {
-    TPoolToken value = EvaluateArgument(Node, 0);
-    TPoolToken pattern = EvaluateArgument(Node, 1);
+    const TOperand value = ArgumentOperand(Node, 0);
+    const TOperand pattern = ArgumentOperand(Node, 1);
     char escape = 0;
     if (const TExpToken* escapeNode = Node->GetArgument(2)) {
       escape = static_cast<char>(escapeNode->Value()[0]);
@@ -159,22 +197,22 @@ class TEvaluator {
   }
 
   bool InList(const TExpToken* Node) {
-    TPoolToken value = EvaluateArgument(Node, 0);
+    const TOperand value = ArgumentOperand(Node, 0);
     for (int32_t i = 1; i < Node->ArgumentCount(); ++i) {
-      TPoolToken item = EvaluateArgument(Node, i);
+      const TOperand item = ArgumentOperand(Node, i);
       if (ComparisonHolds(kOpEqual, *value, *item, context_.LocaleId)) return true;
     }
     return false;
   }
 
   bool InSelect(const TExpToken* Node) {
-    TPoolToken value = EvaluateArgument(Node, 0);
-    TPoolToken subQuery = EvaluateArgument(Node, 1);
+    TPoolToken value = Evaluate(Argument(Node, 0));
+    TPoolToken subQuery = Evaluate(Argument(Node, 1));
     IExprQuery* query = Argument(Node, 1)->SubQuery;
     if (query == nullptr) return false;
     // The condition "value = sub-query" lives only for this call: the sub-query applies it as
     // its result cursor's filter and keeps its own copy of whatever it needs.
-    TPoolToken condition(AllocPoolToken());
+    TPoolToken condition = NewToken();
     condition->Kind = kKindBinary;
     condition->Code = kOpEqual;
     condition->Text = "=";
@@ -192,10 +230,10 @@ class TEvaluator {
   }
 
   bool Between(const TExpToken* Node) {
-    TPoolToken value = EvaluateArgument(Node, 0);
-    TPoolToken low = EvaluateArgument(Node, 1);
+    const TOperand value = ArgumentOperand(Node, 0);
+    const TOperand low = ArgumentOperand(Node, 1);
     if (!ComparisonHolds(kOpGreaterEqual, *value, *low, context_.LocaleId)) return false;
-    TPoolToken high = EvaluateArgument(Node, 2);
+    const TOperand high = ArgumentOperand(Node, 2);
     return ComparisonHolds(kOpLessEqual, *value, *high, context_.LocaleId);
   }
 
@@ -221,14 +259,21 @@ class TEvaluator {
   };
 
   const TEvaluationContext context_;
+  TTokenCache* const cache_;
 };
 
 }  // namespace
 
 TExpToken* EvaluateExpression(const TExpToken* Tree, const void* RecordBuffer, void* CallbackData,
                               TColumnCallback Callback, uint32_t LocaleId) {
-  TEvaluator evaluator(RecordBuffer, CallbackData, Callback, LocaleId);
+  TEvaluator evaluator(RecordBuffer, CallbackData, Callback, LocaleId, nullptr);
   return evaluator.Evaluate(Tree).release();
+}
+
+TPoolToken EvaluateExpression(const TExpToken* Tree, const void* RecordBuffer, void* CallbackData,
+                              TColumnCallback Callback, uint32_t LocaleId, TTokenCache& Cache) {
+  TEvaluator evaluator(RecordBuffer, CallbackData, Callback, LocaleId, &Cache);
+  return evaluator.Evaluate(Tree);
 }
 
 }  // namespace tablestore

@@ -9,9 +9,12 @@
 
 #include <cstdint>
 
+#include "tablestore/expr/engine_link.h"
 #include "tablestore/expr/exp_token.h"
 
 namespace tablestore {
+
+class TTokenCache;
 
 // Fills Result, a copy of a column node with the column's type, size and scale, with the column's
 // value (and NULL flag) for the record in RecordBuffer.
@@ -23,6 +26,11 @@ using TColumnCallback = void (*)(void* Data, const void* RecordBuffer, TExpToken
 // NULL for a value that does not convert, and a custom function whose handler fails gives NULL.
 TExpToken* EvaluateExpression(const TExpToken* Tree, const void* RecordBuffer, void* CallbackData,
                               TColumnCallback Callback, uint32_t LocaleId);
+// The same evaluation for an owner that evaluates often: its intermediate values and its result
+// are taken from Cache, and the result goes back to Cache when the holder ends (which must be
+// before Cache ends).
+TPoolToken EvaluateExpression(const TExpToken* Tree, const void* RecordBuffer, void* CallbackData,
+                              TColumnCallback Callback, uint32_t LocaleId, TTokenCache& Cache);
 
 // Stores an evaluated value into a result whose type, size and scale are fixed; a value that does
 // not convert makes the result NULL.

@@ -11,9 +11,11 @@ namespace {
 
 // Scratch areas grow in this step.
 constexpr int64_t kScratchStep = 4096;
-// The most bytes moved by one disk read or write of units: a longer run of consecutive units
-// takes several writes, and a read-ahead fetches no more.
+// The most bytes moved by one disk read of units: a read-ahead fetches no more.
 constexpr int64_t kMaxTransferBytes = 16 * 1024 * 1024;
+// The most bytes of one write of units: a longer run of consecutive units takes several writes,
+// so that the image they are written from stays small and warm in the processor's caches.
+constexpr int64_t kMaxWriteRunBytes = 1024 * 1024;
 
 int64_t RoundUpScratch(int64_t Bytes) {
   return (Bytes + kScratchStep - 1) / kScratchStep * kScratchStep;
@@ -153,7 +155,7 @@ TBufferedFile::~TBufferedFile() {
   mostRecent_ = nullptr;
   leastRecent_ = nullptr;
   cacheList_.clear();
-  unitIndex_.clear();
+  unitIndex_.Clear();
   if (Opened()) TEngineFile::Close();
 }
 
@@ -238,8 +240,7 @@ int32_t TBufferedFile::FindInCache(int32_t Unit, bool& Found) const {
 }
 
 TBuffer* TBufferedFile::CachedBuffer(int32_t Unit) const {
-  const auto found = unitIndex_.find(Unit);
-  return found != unitIndex_.end() ? found->second : nullptr;
+  return unitIndex_.Find(Unit);
 }
 
 TBuffer* TBufferedFile::SearchRecent(int32_t Unit) {
@@ -294,7 +295,7 @@ std::unique_ptr<TBuffer> TBufferedFile::RemoveFromCache(TBuffer* Buffer) {
   const int32_t at = FindInCache(Buffer->UnitNumber(), found);
   if (!found || cacheList_[static_cast<size_t>(at)].get() != Buffer) RaiseBuffersCorrupt();
   Unchain(Buffer);
-  unitIndex_.erase(Buffer->UnitNumber());
+  unitIndex_.Erase(Buffer->UnitNumber());
   std::unique_ptr<TBuffer> owned = std::move(cacheList_[static_cast<size_t>(at)]);
   cacheList_.erase(cacheList_.begin() + at);
   return owned;
@@ -329,7 +330,7 @@ TBuffer* TBufferedFile::AddNewBuffer(int32_t IndexNumber, int32_t Unit) {
   if (found) RaiseBuffersCorrupt();
   TBuffer* added = buffer.get();
   cacheList_.insert(cacheList_.begin() + at, std::move(buffer));
-  unitIndex_[Unit] = added;
+  unitIndex_.Set(Unit, added);
   MoveToFront(added);
   return added;
 }
@@ -508,7 +509,7 @@ bool TBufferedFile::FlushBuffers() {
   std::vector<TBuffer*> run;
   for (TBuffer* buffer : flushList) {
     const bool follows = !run.empty() && buffer->UnitNumber() == run.back()->UnitNumber() + 1 &&
-                         unitSize * static_cast<int64_t>(run.size() + 1) <= kMaxTransferBytes;
+                         unitSize * static_cast<int64_t>(run.size() + 1) <= kMaxWriteRunBytes;
     if (!run.empty() && !follows) {
       WriteRun(run);
       run.clear();
@@ -525,7 +526,7 @@ void TBufferedFile::ClearBuffers() {
   leastRecent_ = nullptr;
   std::vector<std::unique_ptr<TBuffer>> cached;
   cached.swap(cacheList_);
-  unitIndex_.clear();
+  unitIndex_.Clear();
   for (auto& buffer : cached) {
     buffer->nextRecent_ = nullptr;
     buffer->priorRecent_ = nullptr;

@@ -25,11 +25,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "tablestore/storage/cursor_interfaces.h"
 #include "tablestore/storage/engine_file.h"
+#include "tablestore/storage/unit_index.h"
 
 namespace tablestore {
 
@@ -288,7 +288,7 @@ class TBufferedFile : public TEngineFile {
   // Sorted by unit number; owns the cached buffers.
   std::vector<std::unique_ptr<TBuffer>> cacheList_;
   // The cached buffer of each cached unit, so that a hit costs no search.
-  std::unordered_map<int32_t, TBuffer*> unitIndex_;
+  TUnitIndex unitIndex_;
   int32_t cacheLimit_ = 0;
   std::unique_ptr<TBufferStack> pool_;
   // Units dropped by ClearBuffers while pinned, until their last release.

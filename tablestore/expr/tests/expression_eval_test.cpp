@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 #include <numbers>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/rtl/bcd.h"
@@ -13,6 +15,7 @@
 #include "tablestore/expr/expression_parser.h"
 #include "tablestore/expr/expression_verifier.h"
 #include "tablestore/expr/tests/expr_test_support.h"
+#include "tablestore/expr/token_cache.h"
 #include "tablestore/storage/store_engine_error.h"
 
 namespace tablestore {
@@ -417,6 +420,117 @@ TEST_F(EvaluatorTest, SqlSourcesAndSubQueries) {
   query.cursor.recordCount = 2;
   TTreeHolder some(EvaluateExpression(in.Get(), nullptr, this, ReadColumn, 0));
   EXPECT_EQ(ReadLE<uint16_t>(some->Value()), 0);
+}
+
+// Evaluations whose nodes come from a cache of their own, as a cursor tests its records.
+class CachedEvaluatorTest : public TRecordTest {
+ protected:
+  // A column read without recording the read, so that several threads may read at once.
+  static void ReadColumnQuietly(void* Data, const void*, TExpToken* Result) {
+    const auto* test = static_cast<const CachedEvaluatorTest*>(Data);
+    const TField& field = test->fields_.at(Result->ColumnName);
+    std::memset(Result->Value(), 0, Result->ValueCapacity());
+    Result->IsNull = field.value.empty() ? 1 : 0;
+    if (!field.value.empty()) std::memcpy(Result->Value(), field.value.data(), field.value.size());
+  }
+
+  // Qty is computed by evaluating nested_ through the same cache, as a calculated field is while
+  // a filter is being tested; other columns are read.
+  static void ReadNestedColumn(void* Data, const void* Record, TExpToken* Result) {
+    auto* test = static_cast<CachedEvaluatorTest*>(Data);
+    if (Result->ColumnName != "Qty") {
+      ReadColumnQuietly(Data, Record, Result);
+      return;
+    }
+    const TPoolToken value =
+        EvaluateExpression(test->nested_, nullptr, test, ReadColumnQuietly, 0, test->cache_);
+    Result->IsNull = value->IsNull;
+    std::memcpy(Result->Value(), value->Value(), 4);
+  }
+
+  static void ExpectSameValue(const TExpToken& Actual, const TExpToken& Expected,
+                              const std::string& Case) {
+    EXPECT_EQ(Actual.Kind, Expected.Kind) << Case;
+    EXPECT_EQ(Actual.IsNull, Expected.IsNull) << Case;
+    EXPECT_EQ(Actual.DataType, Expected.DataType) << Case;
+    EXPECT_EQ(Actual.Scale, Expected.Scale) << Case;
+    EXPECT_EQ(Actual.DataSize(), Expected.DataSize()) << Case;
+    ASSERT_EQ(Actual.ValueCapacity(), Expected.ValueCapacity()) << Case;
+    EXPECT_EQ(std::memcmp(Actual.Value(), Expected.Value(), Actual.ValueCapacity()), 0) << Case;
+  }
+
+  TExpToken* nested_ = nullptr;
+  TTokenCache cache_;
+};
+
+TEST_F(CachedEvaluatorTest, ACacheGivesThePoolsValuesAndGetsEveryNodeBack) {
+  SetNull("Paid");
+  // Values that outgrow a node's initial buffer free their nodes instead of keeping them.
+  const struct {
+    const char* text;
+    bool grows;
+  } cases[] = {
+      {"Qty + 1", false},
+      {"Qty * 2 > 9 AND Name LIKE 'S%'", false},
+      {"Paid OR Qty = 5", false},
+      {"-Qty", false},
+      {"NOT (Qty > 1)", false},
+      {"Qty BETWEEN 1 AND 5", false},
+      {"Name NOT IN ('Jones', 'Smith')", false},
+      {"'a' > IF(Paid, 'x', NULL)", false},
+      {"Name + '!' + Name", false},
+      {"Long + 'y'", true},
+      {"SUBSTRING(Long, 690)", true},
+      {"UPPER(Name)", false},
+      {"COALESCE(Paid, FALSE)", false},
+      {"IF(Qty > 1, 'many', 'few')", false},
+      {"CAST(Qty AS VARCHAR(5))", false},
+  };
+  for (const auto& c : cases) {
+    TTreeHolder tree(Tree(c.text));
+    size_t spares = 0;
+    // The second round takes the nodes the first one gave back.
+    for (int round = 0; round < 2; ++round) {
+      TTreeHolder pooled(EvaluateExpression(tree.Get(), nullptr, this, ReadColumn, 0));
+      {
+        const TPoolToken cached =
+            EvaluateExpression(tree.Get(), nullptr, this, ReadColumn, 0, cache_);
+        ExpectSameValue(*cached, *pooled, c.text);
+      }
+      if (round == 0) spares = cache_.SpareCount();
+      if (!c.grows) EXPECT_EQ(cache_.SpareCount(), spares) << c.text << ": every node comes back";
+    }
+  }
+}
+
+TEST_F(CachedEvaluatorTest, AnEvaluationInsideAColumnOfAnotherTakesFurtherNodes) {
+  TTreeHolder inner(Tree("Qty + 1"));
+  nested_ = inner.Get();
+  TTreeHolder outer(Tree("Qty * 10 + Qty - LENGTH(Name + 'x')"));
+  for (int round = 0; round < 2; ++round) {
+    const TPoolToken value =
+        EvaluateExpression(outer.Get(), nullptr, this, ReadNestedColumn, 0, cache_);
+    EXPECT_EQ(value->IsNull, 0);
+    EXPECT_EQ(ReadLE<int32_t>(value->Value()), 6 * 10 + 6 - 6) << round;
+  }
+}
+
+TEST_F(CachedEvaluatorTest, OneTreeEvaluatesOnTwoThreadsWithACacheEach) {
+  TTreeHolder tree(Tree("Qty * 2 + 1 > 9 AND Name LIKE 'S%' AND Qty IN (1, 5, 7)"));
+  int wrong[2] = {0, 0};
+  auto evaluate = [&](int Thread) {
+    TTokenCache cache;
+    for (int i = 0; i < 200; ++i) {
+      const TPoolToken value =
+          EvaluateExpression(tree.Get(), nullptr, this, ReadColumnQuietly, 0, cache);
+      if (value->IsNull != 0 || ReadLE<uint16_t>(value->Value()) != 1) ++wrong[Thread];
+    }
+  };
+  std::thread other(evaluate, 1);
+  evaluate(0);
+  other.join();
+  EXPECT_EQ(wrong[0], 0);
+  EXPECT_EQ(wrong[1], 0);
 }
 
 TEST_F(EvaluatorTest, CastValueKeepsTheResultsTypeAndSize) {

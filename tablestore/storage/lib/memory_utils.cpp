@@ -72,15 +72,11 @@ void CopyList(const TList& Source, TList& Target) {
 int CompareBytes(const void* A, const void* B, size_t Count, bool Descending) {
   if (A == nullptr) return 1;
   if (B == nullptr) return -1;
-  const auto* a = static_cast<const uint8_t*>(A);
-  const auto* b = static_cast<const uint8_t*>(B);
-  for (size_t i = 0; i < Count; ++i) {
-    if (a[i] != b[i]) {
-      const int result = a[i] < b[i] ? -1 : 1;
-      return Descending ? -result : result;
-    }
-  }
-  return 0;
+  // memcmp orders by the first differing byte taken as unsigned, as keys are ordered.
+  const int compared = Count == 0 ? 0 : std::memcmp(A, B, Count);
+  if (compared == 0) return 0;
+  const int result = compared < 0 ? -1 : 1;
+  return Descending ? -result : result;
 }
 
 int32_t CountEqualPrefix(const void* A, const void* B, size_t Count) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -337,6 +338,38 @@ TEST_F(BufferedFileTest, FlushingWritesEachRunOfConsecutiveUnitsAtOnce) {
   }
   EXPECT_EQ(OnDisk(6), UnitBytes(UnitChar(6)));
   EXPECT_FALSE(file_.FlushBuffers()) << "nothing left to write";
+}
+
+TEST_F(BufferedFileTest, ARunBeyondAMegabyteIsWrittenInPiecesOfAtMostAMegabyte) {
+  // 4 KiB units: 256 of them fill one write, the 257th starts the next.
+  constexpr uint16_t kPageUnit = 4096;
+  DataEngine()->Settings.MaxTableDataBufferSize = 300 * kPageUnit;
+  std::string bytes(kHeaderSize, '\0');
+  WriteLE<int32_t>(bytes.data(), 1);
+  WriteFileBytes(Path(), bytes);
+  TestUnitFile pages(table_, kPageUnit);
+  pages.SetFileName(Path());
+  pages.Open();
+  constexpr int32_t kUnits = 257;
+  for (int32_t unit = 1; unit <= kUnits; ++unit) {
+    TBuffer* buffer = nullptr;
+    ASSERT_TRUE(pages.GetBuffer(&cursor_, 0, unit, false, kReadAheadNone, buffer));
+    std::memset(buffer->Data(), 'a' + unit % 26, kPageUnit);
+    buffer->SetModified(true);
+    pages.ReleaseBuffer(buffer);
+  }
+  {
+    TOperationCounter writes(osfoWrite);
+    EXPECT_TRUE(pages.FlushBuffers());
+    EXPECT_EQ(writes.Count(), 2);
+  }
+  const std::string disk = ReadFileBytes(Path());
+  ASSERT_EQ(disk.size(), kHeaderSize + size_t{kUnits} * kPageUnit);
+  for (int32_t unit : {1, 256, 257}) {
+    EXPECT_EQ(disk.substr(kHeaderSize + size_t(unit - 1) * kPageUnit, kPageUnit),
+              std::string(kPageUnit, static_cast<char>('a' + unit % 26)))
+        << unit;
+  }
 }
 
 TEST_F(BufferedFileTest, PinnedUnitsAreNeitherWrittenNorEvicted) {
