@@ -31,6 +31,7 @@ void TActiveIndex::Clear() {
   caseInsensitive_ = false;
   compression_ = 0;
   fullText_ = false;
+  UpdatePlainBytes();
 }
 
 void TActiveIndex::Load(uint8_t Number, const IndexDescriptor& Descriptor,
@@ -76,11 +77,21 @@ void TActiveIndex::ComputeLayout() {
   for (int32_t i = kept; i < fieldCount_; ++i) fields_[static_cast<size_t>(i)] = TKeyField();
   fieldCount_ = fullText_ ? fieldCount_ : kept;
   fieldsEnd_ = fullText_ ? kTextKeyRecordIdOffset : offset;
+  UpdatePlainBytes();
+}
+
+void TActiveIndex::UpdatePlainBytes() {
+  plainBytes_ = !fullText_;
+  for (int32_t i = 0; i < fieldCount_ && plainBytes_; ++i) {
+    const TKeyField& field = fields_[static_cast<size_t>(i)];
+    plainBytes_ = !field.Descending && !(field.String && localeId_ != 0);
+  }
 }
 
 void TActiveIndex::SetLocale(uint32_t LocaleId, const TCharOrder& Order) {
   localeId_ = LocaleId;
   order_ = Order;
+  UpdatePlainBytes();
   for (int32_t i = 0; i < 256; ++i) rank_[order_[static_cast<size_t>(i)]] = static_cast<uint8_t>(i);
 }
 

@@ -149,6 +149,7 @@ class TActiveIndex {
   };
 
   void ComputeLayout();
+  void UpdatePlainBytes();
   int CompareTextKeys(const uint8_t* A, const uint8_t* B) const;
   void FillKey(uint8_t* Key, int32_t From, bool High) const;
   void FillLimitKey(uint8_t* Key, bool Max) const;
@@ -173,6 +174,9 @@ class TActiveIndex {
   bool fullText_ = false;
   uint32_t localeId_ = 0;
   TCharOrder order_ = IdentityOrder();
+  // Every key field compares byte by byte in ascending order (none descending, no string in a
+  // table locale), so whole keys compare as one run of bytes.
+  bool plainBytes_ = true;
   // The position of each character in order_.
   std::array<uint8_t, 256> rank_ = IdentityOrder();
 
