@@ -5,6 +5,7 @@
 #include "platform/data/db_errors.h"
 #include "platform/rtl/ansi_text.h"
 #include "tablestore/components/store_consts.h"
+#include "tablestore/components/store_database_binding.h"
 #include "tablestore/components/store_engine.h"
 #include "tablestore/components/store_session.h"
 #include "tablestore/cursor/data_directory.h"
@@ -14,10 +15,6 @@
 namespace tablestore {
 
 namespace {
-
-std::string ShortPath(const std::string& Value) {
-  return NormalizePathDelimiters(Value).substr(0, 255);
-}
 
 // The session a database made on Owner belongs to: the owner itself when it is a session, the
 // owner's auto-session when it has one, else the default session.
@@ -145,7 +142,7 @@ void TStoreDatabase::Loaded() {
 // ---- Properties ------------------------------------------------------------------------------
 
 void TStoreDatabase::SetDatabaseName(const std::string& Value) {
-  const std::string name = ShortPath(Value);
+  const std::string name = EngineDatabasePath(Value, this);
   if ((ComponentState() & csLoading) != 0) {
     databaseName_ = name;
     return;
@@ -160,7 +157,7 @@ void TStoreDatabase::SetDatabaseName(const std::string& Value) {
 }
 
 void TStoreDatabase::SetDirectory(const std::string& Value) {
-  const std::string path = ShortPath(Value);
+  const std::string path = EngineDatabasePath(Value, this);
   if ((ComponentState() & csLoading) != 0) {
     directory_ = path;
     return;
@@ -171,7 +168,7 @@ void TStoreDatabase::SetDirectory(const std::string& Value) {
 }
 
 void TStoreDatabase::SetRemoteDatabase(const std::string& Value) {
-  const std::string name = TrimBackslashes(ShortPath(Value));
+  const std::string name = TrimBackslashes(EngineDatabasePath(Value, this));
   if ((ComponentState() & csLoading) != 0) {
     remoteDatabase_ = name;
     return;

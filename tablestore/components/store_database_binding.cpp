@@ -9,6 +9,17 @@
 
 namespace tablestore {
 
+void CheckEngineText(const std::string& Text, const TComponent* Component) {
+  constexpr size_t kMaxEngineText = 255;
+  if (Text.size() > kMaxEngineText) DatabaseErrorFmt(STextTooLong, {Text}, Component);
+}
+
+std::string EngineDatabasePath(const std::string& Value, const TComponent* Component) {
+  std::string path = NormalizePathDelimiters(Value);
+  CheckEngineText(path, Component);
+  return path;
+}
+
 TStoreDatabaseBinding::TStoreDatabaseBinding(std::function<void()> Disconnected)
     : disconnected_(std::move(Disconnected)) {}
 
@@ -27,7 +38,7 @@ bool TStoreDatabaseBinding::SetDatabaseName(const std::string& Value, bool Loadi
     databaseName_ = Value;
     return true;
   }
-  const std::string name = NormalizePathDelimiters(Value).substr(0, 255);
+  const std::string name = EngineDatabasePath(Value);
   if (name == databaseName_) return false;
   if (holds_ != 0) DatabaseError(SDatabaseOpen);
   databaseName_ = name;

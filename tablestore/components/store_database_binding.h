@@ -18,6 +18,15 @@
 
 namespace tablestore {
 
+// Refuses (database error "'%s' is longer than 255 characters", naming Text) a name, path or
+// format text the engine keeps in at most 255 characters: cutting it would name another file
+// or directory.
+void CheckEngineText(const std::string& Text, const TComponent* Component = nullptr);
+
+// A database name or directory as the components keep it: path delimiters normalised, refused
+// by CheckEngineText when too long.
+std::string EngineDatabasePath(const std::string& Value, const TComponent* Component = nullptr);
+
 class TStoreDatabaseBinding : public IStoreDatabaseHolder {
  public:
   // Disconnected: what the dataset does when its database closes (it closes, releasing its

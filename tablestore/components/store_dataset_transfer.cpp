@@ -8,18 +8,13 @@
 #include "platform/data/db_errors.h"
 #include "platform/rtl/streams.h"
 #include "tablestore/components/store_consts.h"
+#include "tablestore/components/store_database_binding.h"
 #include "tablestore/components/store_dataset.h"
 #include "tablestore/cursor/data_cursor.h"
 
 namespace tablestore {
 
 namespace {
-
-constexpr size_t kMaxEngineText = 255;
-
-void CheckEngineText(const std::string& Text, const TComponent* Component) {
-  if (Text.size() > kMaxEngineText) DatabaseErrorFmt(STextTooLong, {Text}, Component);
-}
 
 void CheckTransferTexts(const std::string& FileName, const std::string& DateFormat,
                         const std::string& TimeFormat, const TComponent* Component) {

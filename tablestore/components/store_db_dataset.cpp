@@ -21,7 +21,7 @@ void TStoreDBDataSet::SetDatabaseName(const std::string& Value) {
     binding_.SetDatabaseName(Value, true);
     return;
   }
-  if (NormalizePathDelimiters(Value).substr(0, 255) == binding_.DatabaseName()) return;
+  if (EngineDatabasePath(Value, this) == binding_.DatabaseName()) return;
   CheckInactive();
   if (binding_.SetDatabaseName(Value)) DataEvent(dePropertyChange, 0);
 }

@@ -8,6 +8,7 @@
 
 #include "tablestore/components/store_database.h"
 #include "tablestore/components/store_session.h"
+#include "tablestore/components/store_table.h"
 #include "tablestore/components/tests/components_test_support.h"
 
 namespace tablestore {
@@ -110,6 +111,43 @@ TEST(StoreDatabaseBindingTest, ADatabaseMadeBeforeItsSessionMovesToIt) {
   EXPECT_EQ(binding.Database(), database);
   EXPECT_EQ(database->Session(), session);
   binding.HoldDatabase(0, false);
+}
+
+// A database name or directory is a path: cut at 255 characters it would name another directory,
+// so a longer one is refused and the old value stays.
+TEST(StoreDatabaseBindingTest, APathOver255CharactersIsRefusedNeverCut) {
+  StartedComponents components;
+  TModule module;
+  auto* database = new TStoreDatabase(&module);
+  auto* table = new TStoreTable(&module);
+  TStoreDatabaseBinding binding(nullptr);
+  const std::string fits(255, 'a');
+  const std::string tooLong = fits + "b";
+  struct TCase {
+    const char* Name;
+    std::function<void(const std::string&)> Set;
+    std::function<std::string()> Get;
+  };
+  const TCase cases[] = {
+      {"database name", [&](const std::string& V) { database->SetDatabaseName(V); },
+       [&] { return database->DatabaseName(); }},
+      {"directory", [&](const std::string& V) { database->SetDirectory(V); },
+       [&] { return database->Directory(); }},
+      {"remote database", [&](const std::string& V) { database->SetRemoteDatabase(V); },
+       [&] { return database->RemoteDatabase(); }},
+      {"binding", [&](const std::string& V) { binding.SetDatabaseName(V); },
+       [&] { return binding.DatabaseName(); }},
+      {"table", [&](const std::string& V) { table->SetDatabaseName(V); },
+       [&] { return table->DatabaseName(); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Set(fits);
+    const std::string kept = c.Get();
+    EXPECT_EQ(kept.size(), 255u);
+    EXPECT_EQ(Raised([&] { c.Set(tooLong); }), "'" + tooLong + "' is longer than 255 characters");
+    EXPECT_EQ(c.Get(), kept);
+  }
 }
 
 }  // namespace
