@@ -1,6 +1,7 @@
 #include "tablestore/storage/base_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -14,6 +15,13 @@ namespace {
 
 int32_t NegatedOsError() {
   return -OsErrorToEngineError();
+}
+
+// Errors that refuse writing while the file may still be read (permissions, read-only media).
+// Any other failure (an I/O error, too many open files, ...) is the open's own failure: taking
+// the file for reading only would let a writer's changes sit in the cache and never reach it.
+bool WritingRefused(int32_t Error) {
+  return Error == EACCES || Error == EPERM || Error == EROFS || Error == ETXTBSY;
 }
 
 }  // namespace
@@ -203,7 +211,7 @@ int32_t TPhysicalFile::OpenFile() {
     }
     TOsFileHandle opened = OsOpenFile(Name(), ReadOnly(), Exclusive(), Temporary(), Hidden());
     if (opened == kOsInvalidFileHandle) {
-      if (ReadOnly()) return NegatedOsError();
+      if (ReadOnly() || !WritingRefused(OsGetLastError())) return NegatedOsError();
       // Writing refused: the file may still be read.
       opened = OsOpenFile(Name(), true, Exclusive(), Temporary(), Hidden());
       if (opened == kOsInvalidFileHandle) return NegatedOsError();

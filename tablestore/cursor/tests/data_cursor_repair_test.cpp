@@ -376,14 +376,14 @@ TEST_F(RepairTest, ARepairWhileAnotherProcessHasTheTableOpenIsRefusedAndChangesN
 }
 
 // A table whose data, index or BLOB file could only be opened for reading (its opening for
-// writing failed) is refused, instead of repaired with mends that are never written.
+// writing was refused) is refused, instead of repaired with mends that are never written.
 TEST_F(RepairTest, ATableThatOpensForReadingOnlyIsRefused) {
   Change([](TDataCursor& C) { C.Table()->SetRecordCount(7); });
   const std::string before = ::testing_support::ReadFileBytes(table_.Path("Notes.dat"));
   for (int64_t calls = 0; calls < 3; ++calls) {
     SCOPED_TRACE("failing open " + std::to_string(calls));
     testing_support::TScopedFaultPlan plan(
-        TOsFaultPlan{.FailAfter = calls, .Operations = osfoOpen});
+        TOsFaultPlan{.FailAfter = calls, .Error = EACCES, .Operations = osfoOpen});
     EXPECT_EQ(ErrorCodeOf([&] { Run(false); }), STORE_OSEACCES);
     EXPECT_EQ(OsFaultFailureCount(), 1);
   }

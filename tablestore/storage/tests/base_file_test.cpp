@@ -227,6 +227,38 @@ TEST_F(PhysicalFileTest, ReadOnlyByAttributeAndByRefusal) {
   EXPECT_EQ(missing->OpenCount(), 0);
 }
 
+// Only a refusal of writing lets a file open for reading; any other failure of the open is
+// the open's failure, so that no writer takes a file it cannot write for a writable one.
+TEST_F(PhysicalFileTest, OnlyARefusalOfWritingFallsBackToReading) {
+  struct TCase {
+    int Error;
+    bool OpensForReading;
+  };
+  const TCase cases[] = {
+      {EACCES, true}, {EPERM, true}, {EROFS, true}, {EIO, false}, {EMFILE, false}, {ENOMEM, false},
+  };
+  WriteFileBytes(Path("f.dat"), "x");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Error);
+    auto file = FileNamed("f.dat");
+    int32_t handle = 0;
+    {
+      TScopedFaultPlan plan(TOsFaultPlan{0, true, c.Error, osfoOpen});
+      handle = file->OpenFile();
+    }
+    if (c.OpensForReading) {
+      EXPECT_GT(handle, 0);
+      EXPECT_TRUE(file->ReadOnly());
+      file->CloseHandle(handle);
+    } else {
+      EXPECT_LT(handle, 0);
+      EXPECT_EQ(file->OpenCount(), 0);
+      EXPECT_EQ(file->OsHandle(), kOsInvalidFileHandle);
+      EXPECT_FALSE(file->ReadOnly());
+    }
+  }
+}
+
 TEST_F(PhysicalFileTest, CreatingReplacesAFileNobodyHasOpen) {
   WriteFileBytes(Path("c.dat"), "old content");
   auto file = FileNamed("c.dat");
