@@ -233,6 +233,8 @@ class TMainForm1 {
   bool FirstActivation() const { return firstActivation_; }
   bool ShutDownDone() const { return shutDownDone_; }
   int TableCode() const { return tableCode_; }
+  // The finance module chooses the table code when it selects a table.
+  void SetTableCode(int Code) { tableCode_ = Code; }
   char CommandLetter() const { return commandLetter_; }
   void SetCommandLetter(char Letter) { commandLetter_ = Letter; }
   const std::vector<IChildForm*>& ChildForms() const { return childForms_; }

@@ -71,6 +71,9 @@ class IPhoneModules {
   virtual void RefreshModemState(TMainForm1& Form) = 0;
   // Closes the call-time window when it is open.
   virtual void ClosePhoneTimeWindow() = 0;
+  // The phone codes table, opened, for the finance windows' table code 18; null when the phone
+  // modules keep none.
+  virtual TDataSet* PhoneCodesTable() { return nullptr; }
 };
 
 // The finance data module as the main window uses it; created when the Checks work area opens

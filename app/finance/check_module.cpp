@@ -1,0 +1,579 @@
+#include "app/finance/check_module.h"
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+
+#include "app/finance/check_tables.h"
+#include "general/activity_log.h"
+#include "general/general_error.h"
+#include "general/general_state.h"
+#include "general/messages.h"
+#include "general/phone_number.h"
+#include "general/settings_file.h"
+#include "general/system_info.h"
+#include "general/text_utils.h"
+#include "platform/data/field.h"
+#include "platform/rtl/ansi_text.h"
+#include "platform/rtl/clock.h"
+#include "platform/rtl/exceptions.h"
+
+namespace finance {
+
+namespace {
+
+std::unique_ptr<TDataSource> MakeSource(TComponent* Owner, const std::string& Name,
+                                        TDataSet* DataSet) {
+  auto source = std::make_unique<TDataSource>(Owner);
+  source->SetName(Name);
+  source->SetDataSet(DataSet);
+  return source;
+}
+
+void RegisterWorkTables(app::TDataSetQuery& Query, app::TlumMemTable& Temp,
+                        app::TlumMemTable* Clone) {
+  for (app::TlumMemTable* table : {&Temp, Clone}) {
+    if (table == nullptr) continue;
+    sqlquery::TQueryDataSetItem* item = Query.DataSets().Add();
+    item->SetDataSet(table);
+    if (item->Alias() != table->Name()) item->SetAlias(table->Name());
+  }
+  Query.SetParamCheck(false);
+  Query.SetDateFormat("mm/dd/yyyy");
+}
+
+std::string ErrorText(const std::exception& Error) {
+  const auto* own = dynamic_cast<const Exception*>(&Error);
+  return own != nullptr ? own->Message() : std::string(Error.what());
+}
+
+}  // namespace
+
+TCheckModule::TCheckModule(app::IPhoneModules& Phone, ICheckHost& Host)
+    : TComponent(nullptr), phone_(Phone), host_(Host) {
+  SetName("CheckModule");
+  CreateComponents();
+  FormCreate();
+}
+
+TCheckModule::~TCheckModule() {
+  try {
+    FormDestroy();
+  } catch (const std::exception& Error) {
+    general::LogAndShowError(ErrorText(Error));
+  }
+}
+
+void TCheckModule::CreateComponents() {
+  StoreSession1 = std::make_unique<tablestore::TStoreSession>(this);
+  StoreSession1->SetName("StoreSession1");
+  StoreSession1->SetAutoSessionName(true);
+  StoreSession1->SetLockRetryCount(15);
+  StoreSession1->SetLockWaitTime(100);
+  StoreSession1->SetLockProtocol(tablestore::lpPessimistic);
+  StoreSession1->SetProgressSteps(20);
+  // Query results and rebuilt tables go to the system's temporary folder, not to the current
+  // one.
+  std::string privateDir = std::filesystem::temp_directory_path().string();
+  std::replace(privateDir.begin(), privateDir.end(), '/', '\\');
+  StoreSession1->SetPrivateDir(privateDir);
+  StoreDatabase1 = std::make_unique<tablestore::TStoreDatabase>(this);
+  StoreDatabase1->SetName("StoreDatabase1");
+  StoreDatabase1->SetDatabaseName("Dozavodir");
+  StoreDatabase1->SetSessionName(StoreSession1->SessionName());
+
+  auto bind = [this](tablestore::TStoreDBDataSet& DataSet, const std::string& Name) {
+    DataSet.SetName(Name);
+    DataSet.SetSessionName(StoreSession1->SessionName());
+    DataSet.SetDatabaseName("Dozavodir");
+  };
+  const std::vector<std::pair<std::unique_ptr<app::TStoreTable>*, std::string>> tables = {
+      {&StoreChecks, "Checks"}, {&StoreAdvance, "Advance"}, {&StoreTemp, "Temp"},
+      {&StoreChFi, "ChFi"},     {&StoreCurency, "Curency"}, {&StoreBudgetList, "BudgetList"},
+      {&StorePaidTo, "PaidTo"}, {&StoreBudNam, "BudNam"},   {&StoreUtilRates, "UtilRates"},
+  };
+  for (const auto& [table, name] : tables) {
+    *table = std::make_unique<app::TStoreTable>(this);
+    bind(**table, "Store" + name);
+    (*table)->SetTableName(name);
+  }
+  StoreQuery1 = std::make_unique<app::TStoreQuery>(this);
+  bind(*StoreQuery1, "StoreQuery1");
+  StoreQuery1->SetParamCheck(false);
+  StoreQuery1->SetRequestLive(true);
+  StoreQuery1->SetMaxRowCount(-1);
+  StoreQueryChecks = std::make_unique<app::TStoreQuery>(this);
+  bind(*StoreQueryChecks, "StoreQueryChecks");
+  StoreQueryChecks->SQL().SetText("select * from checks");
+  StoreQueryChecks->SetRequestLive(true);
+  StoreQueryChecks->AfterOpen = [](TDataSet* Query) {
+    for (const char* name : {"RecNo", "Bank", "Account", "Currency", "Bal"}) {
+      if (TField* field = Query->FindField(name)) field->SetReadOnly(true);
+    }
+  };
+
+  auto memTable = [this](const std::string& Name, const std::vector<TFieldSpec>& Fields) {
+    auto table = std::make_unique<app::TlumMemTable>(this);
+    table->SetName(Name);
+    DefineMemTable(*table, Fields);
+    return table;
+  };
+  lumTemp = memTable("lumTemp", WorkTableFields(false, true, false));
+  lumTemp->SetAttachMaxCount(2);
+  lumTemp->AddIndex("RecNox", "RecNo", {});
+  lumTemp->AddIndex("Dates_Recno1x", "Dates;RecNo", {});
+  lumTemp->AddIndex("Budget_datesx", "Budget;Dates", {});
+  lumTempClone1 = std::make_unique<app::TlumMemTable>(this);
+  lumTempClone1->SetName("lumTempClone1");
+  lumTempClone1->SetAttachedTo(lumTemp.get());
+  lumTempClone1->AddIndex("Dates_Recnox", "Dates;RecNo", {});
+  lumTempClone1->SetIndexName("Dates_Recnox");
+  lumTemp1 = memTable("lumTemp1", WorkTableFields(true, false, false));
+  lumTemp1->AddIndex("BankReconx", "Bank;Account;Dates;RecNo", {});
+  // The sorted view holds copies of register rows, so its RecNo keeps theirs.
+  lumTempSort = memTable("lumTempSort", WorkTableFields(false, true, true));
+  lumTempSort->AddIndex("NSortx", "NSort", {});
+  lumDeposit = memTable("lumDeposit", WorkTableFields(true, true, false));
+
+  DataSetQuery1 = std::make_unique<app::TDataSetQuery>(this);
+  DataSetQuery1->SetName("DataSetQuery1");
+  RegisterWorkTables(*DataSetQuery1, *lumTemp, lumTempClone1.get());
+  DataSetQueryTemp = std::make_unique<app::TDataSetQuery>(this);
+  DataSetQueryTemp->SetName("DataSetQueryTemp");
+  RegisterWorkTables(*DataSetQueryTemp, *lumTemp, lumTempClone1.get());
+  DataSetQueryTemp->SQL().SetText("select * from lumTemp");
+  DataSetQueryMoney = std::make_unique<app::TDataSetQuery>(this);
+  DataSetQueryMoney->SetName("DataSetQueryMoney");
+  RegisterWorkTables(*DataSetQueryMoney, *lumTempClone1, nullptr);
+  DataSetQueryMoney->SQL().SetText(
+      "select recno,Dates,Withd,Dep,CKnumber,PaidtoFm,Comments\n"
+      "from lumTempClone1 order by dates,recno");
+
+  dsAdvance = MakeSource(this, "dsAdvance", StoreAdvance.get());
+  dsBudNam = MakeSource(this, "dsBudNam", StoreBudNam.get());
+  dsCurency = MakeSource(this, "dsCurency", StoreCurency.get());
+  dsChFi = MakeSource(this, "dsChFi", StoreChFi.get());
+  dsBudgetList = MakeSource(this, "dsBudgetList", StoreBudgetList.get());
+  dsChecks = MakeSource(this, "dsChecks", StoreChecks.get());
+  dsTemp = MakeSource(this, "dsTemp", lumTemp.get());
+  dsPaidTo = MakeSource(this, "dsPaidTo", StorePaidTo.get());
+  dslumDeposit = MakeSource(this, "dslumDeposit", lumDeposit.get());
+  dsQueryChecks = MakeSource(this, "dsQueryChecks", StoreQueryChecks.get());
+  dsSort = MakeSource(this, "dsSort", lumTempSort.get());
+  dsDataSetQueryMoney = MakeSource(this, "dsDataSetQueryMoney", DataSetQueryMoney.get());
+
+  // The phone fields refuse what the normaliser refuses.
+  for (app::TStoreTable* table : {StoreChFi.get(), StorePaidTo.get()}) {
+    table->AfterOpen = [this](TDataSet* DataSet) {
+      for (const char* name : {"PhoneNumber", "RewardsPhone"}) {
+        if (TField* field = DataSet->FindField(name)) {
+          field->OnValidate = [this](TField* Sender) { ValidatePhone(Sender); };
+        }
+      }
+    };
+  }
+}
+
+// --- Life cycle ---
+
+void TCheckModule::FormCreate() {
+  ThisStatement = false;
+  AllRows = true;
+  general::LogActivity("Checks started");
+  AdvancePosted = false;
+  TempSelect = general::AppIni->ReadString(kSection, "temp_select", "");
+  FirstRecord = general::AppIni->ReadInteger(kSection, "first_record", 0);
+  ChecksBookmark = TBookmark();
+  Trans.StatDateHash.clear();
+  Trans.StatDateSql.clear();
+  AccountListIndex = 0;
+  AccountList = std::make_unique<general::TMyStringList>(false);
+  StockList = std::make_unique<general::TMyStringList>(false);
+  BudgetWordList = std::make_unique<general::TMyStringList>(false);
+  DepositList = std::make_unique<general::TMyStringList>(false);
+  CreditCardList = std::make_unique<general::TMyStringList>(false);
+  PayeeList = std::make_unique<general::TMyStringList>(false);
+  datesLabel_ = host_.ApplyDateFormat();
+  OpenTables(true);
+  StoreChFi->SetIndexName("Activx");
+}
+
+void TCheckModule::FormDestroy() {
+  general::LogActivity("Checks closed");
+  std::string failure;
+  if (AdvancePosted && StoreDatabase1->Connected()) {
+    try {
+      app::exec_query(*StoreQuery1, "delete from Advance where DBChecked = 'N'");
+    } catch (const std::exception& Error) {
+      failure = ErrorText(Error);
+    }
+  }
+  try {
+    OpenTables(false);
+  } catch (const std::exception& Error) {
+    if (failure.empty()) failure = ErrorText(Error);
+  }
+  general::AppIni->WriteString(kSection, "temp_select", TempSelect);
+  general::AppIni->UpdateFile();
+  Trans.StatDateHash.clear();
+  Trans.StatDateSql.clear();
+  TempSelect.clear();
+  ListInForce = nullptr;
+  AccountList.reset();
+  StockList.reset();
+  BudgetWordList.reset();
+  DepositList.reset();
+  CreditCardList.reset();
+  PayeeList.reset();
+  if (!failure.empty()) general::LogAndShowError(failure);
+}
+
+void TCheckModule::SetDatesLabel(const std::string& Label) {
+  datesLabel_ = Label;
+  ApplyDatesLabel();
+}
+
+void TCheckModule::ApplyDatesLabel() {
+  if (datesLabel_.empty()) return;
+  for (TDataSet* dataset :
+       {static_cast<TDataSet*>(StoreChecks.get()), static_cast<TDataSet*>(StoreAdvance.get()),
+        static_cast<TDataSet*>(StoreBudgetList.get()), static_cast<TDataSet*>(StoreCurency.get()),
+        static_cast<TDataSet*>(StoreQueryChecks.get()), static_cast<TDataSet*>(lumTemp.get())}) {
+    if (!dataset->Active()) continue;
+    if (TField* field = dataset->FindField("Dates")) field->SetDisplayLabel(datesLabel_);
+  }
+}
+
+// --- Opening and closing ---
+
+void TCheckModule::OpenTables(bool Open) {
+  ClearTransaction();
+  CurrentTable = nullptr;
+  CurrentIsStored = false;
+  if (Open) {
+    StoredTables = {StoreChecks.get(), StoreAdvance.get(), StoreTemp.get(),
+                    StoreChFi.get(),   StoreCurency.get(), StoreBudgetList.get(),
+                    StorePaidTo.get(), StoreBudNam.get(),  StoreUtilRates.get()};
+    ConnectDatabase();
+  }
+  for (app::TStoreTable* table : StoredTables) {
+    app::FreeBookmarkRef(*table, ChecksBookmark);
+    table->SetActive(Open);
+    app::ClearTableFilter(*table);
+  }
+  for (app::TlumMemTable* table :
+       {lumTemp.get(), lumTempClone1.get(), lumTemp1.get(), lumTempSort.get(), lumDeposit.get()}) {
+    table->SetActive(Open);
+  }
+  if (!Open) {
+    for (app::TStoreQuery* query : {StoreQuery1.get(), StoreQueryChecks.get()}) {
+      query->Close();
+      query->UnPrepare();
+    }
+    for (app::TDataSetQuery* query :
+         {DataSetQuery1.get(), DataSetQueryTemp.get(), DataSetQueryMoney.get()}) {
+      query->Close();
+    }
+    ListInForce = nullptr;
+    for (general::TMyStringList* list :
+         {AccountList.get(), StockList.get(), BudgetWordList.get(), DepositList.get(),
+          CreditCardList.get(), PayeeList.get()}) {
+      if (list != nullptr) list->ClearStrings();
+    }
+    return;
+  }
+  DollarOnlyFlag = !app::open_query(
+      *StoreQuery1, "select * from curency where currency <> " + QuotedStr("$") + " and rate > 0");
+  StoreQuery1->Close();
+  StoreAdvance->SetIndexName("");
+  StoreChecks->SetIndexName("");
+  BuildPickLists();
+  ApplyDatesLabel();
+}
+
+void TCheckModule::BuildPickLists() {
+  for (general::TMyStringList* list : {AccountList.get(), StockList.get(), BudgetWordList.get(),
+                                       DepositList.get(), CreditCardList.get(), PayeeList.get()}) {
+    list->ClearStrings();
+  }
+  TDataSet& chFi = *StoreChFi;
+  if (!chFi.IsEmpty()) {
+    app::SetTableFilter(*StoreChFi, "Activ = 'Y' and MoneyMkt <> " + QuotedStr("M") +
+                                        " and MoneyMkt <> " + QuotedStr("c") + " and MoneyMkt <> " +
+                                        QuotedStr("S"));
+    if (chFi.IsEmpty()) {
+      general::ErrorFlag = true;
+      throw general::EGeneralError("Ch_fi table has no active records!");
+    }
+    uint16_t year = 0;
+    uint16_t month = 0;
+    uint16_t day = 0;
+    DecodeDate(Date(), year, month, day);
+    Trans.CurrentMonth = month;
+    for (bool more = app::FirstRecord(chFi); more; more = app::NextRecord(chFi)) {
+      std::string line = chFi.FieldByName("Bank")->AsString();
+      general::PadRight(line, 9);
+      std::string account = chFi.FieldByName("Account")->AsString();
+      general::PadRight(account, 3);
+      AccountList->Add(line + account);
+      const std::string zero = chFi.FieldByName("ZeroM")->AsString();
+      const int32_t restart = zero.empty() ? 0 : zero[0] == 'm' ? month : zero[0] == 'y' ? year : 0;
+      TField* stored = chFi.FieldByName("Month");
+      if (restart != 0 && (stored->IsNull() || stored->AsInteger() != restart)) {
+        chFi.Edit();
+        stored->SetAsInteger(restart);
+        chFi.FieldByName("Bal")->Clear();
+        chFi.Post();
+      }
+    }
+    app::SetTableFilter(*StoreChFi, "Activ = 'Y' and ((MoneyMkt = " + QuotedStr("M") +
+                                        ") or (MoneyMkt = " + QuotedStr("S") + "))");
+    for (bool more = app::FirstRecord(chFi); more; more = app::NextRecord(chFi)) AddStockToList();
+    app::ClearTableFilter(*StoreChFi);
+  }
+  TDataSet& budNam = *StoreBudNam;
+  if (!budNam.IsEmpty()) {
+    StoreBudNam->SetIndexName("");
+    app::SetTableFilter(*StoreBudNam, "Spent = True or Income = True or DepType > ' '");
+    for (bool more = app::FirstRecord(budNam); more; more = app::NextRecord(budNam)) {
+      BudgetWordList->Add(budNam.FieldByName("Budget")->AsString());
+    }
+    app::ClearTableFilter(*StoreBudNam);
+  }
+  auto fill = [this](general::TMyStringList& List, const std::string& Sql) {
+    TDataSet& query = *StoreQuery1;
+    if (app::open_query(*StoreQuery1, Sql)) {
+      List.Add("BLANK");
+      for (bool more = app::FirstRecord(query); more; more = app::NextRecord(query)) {
+        std::string line = query.Fields()[0]->AsString();
+        general::PadRight(line, 8);
+        List.Add(line + " " + query.Fields()[1]->AsString());
+      }
+    }
+    query.Close();
+  };
+  fill(*DepositList, "select Bank,Account from chFi where (activ = 'Y') and (MoneyMkt = " +
+                         QuotedStr("B") + " or MoneyMkt = " + QuotedStr("R") + ")");
+  fill(*CreditCardList, "select Bank,Account from chFi where (activ =  'Y') and (MoneyMkt = " +
+                            QuotedStr("C") + ")");
+}
+
+void TCheckModule::AddStockToList() {
+  TDataSet& chFi = *StoreChFi;
+  std::string line = chFi.FieldByName("Bank")->AsString();
+  general::PadRight(line, 9);
+  std::string account = chFi.FieldByName("Account")->AsString();
+  general::PadRight(account, 3);
+  line += account;
+  const std::string accNo = chFi.FieldByName("AccNo")->AsString();
+  if (!accNo.empty()) line += " " + accNo;
+  StockList->Add(line);
+}
+
+void TCheckModule::ConnectDatabase() {
+  StoreDatabase1->Close();
+  StoreDatabase1->SetConnected(false);
+  StoreDatabase1->SetDirectory(phone_.DatabaseDirectory());
+  StoreSession1->SetActive(true);
+  std::string password;
+  general::TableStorePassword(password);
+  StoreSession1->AddPassword(password);
+  StoreSession1->Open();
+  CreateMissingTables();
+  if (!StoreAdvance->GetEncrypted()) {
+    for (app::TStoreTable* table : StoredTables) {
+      host_.ShowStatus("Encrypting " + table->TableName());
+      app::EncryptTable(*table, password);
+    }
+  }
+  StoreDatabase1->Open();
+  StoreDatabase1->SetConnected(true);
+}
+
+void TCheckModule::CreateMissingTables() {
+  for (app::TStoreTable* table : StoredTables) {
+    const TTableSpec& spec = StoredTableSpec(table->TableName());
+    if (table->Exists()) {
+      CheckStoredTableFields(*table, spec);
+      continue;
+    }
+    DefineStoredTable(*table, spec);
+    table->CreateTable({});
+    SeedNewTable(*table);
+  }
+}
+
+void TCheckModule::SeedNewTable(app::TStoreTable& Table) {
+  TDataSet& dataset = Table;
+  if (&Table == StoreBudNam.get()) {
+    // The fixed row of an empty budget word.
+    dataset.Open();
+    dataset.Append();
+    dataset.FieldByName("Budget")->SetAsString("BLANK");
+    dataset.FieldByName("Ordr")->SetAsInteger(1);
+    dataset.FieldByName("Activ")->SetAsBoolean(true);
+    for (const char* name : {"Spent", "Income", "TaxDed", "Business", "NoChNo", "NoTax"}) {
+      dataset.FieldByName(name)->SetAsBoolean(false);
+    }
+    dataset.Post();
+    dataset.Close();
+  } else if (&Table == StoreCurency.get()) {
+    // The home currency.
+    dataset.Open();
+    dataset.Append();
+    dataset.FieldByName("Currency")->SetAsString("$");
+    dataset.FieldByName("Rate")->SetAsFloat(1);
+    dataset.FieldByName("NDate")->SetAsInteger(0);
+    dataset.Post();
+    dataset.Close();
+  }
+}
+
+// --- State, tables, maintenance ---
+
+void TCheckModule::ClearTransaction() {
+  Trans.Reset();
+}
+
+void TCheckModule::SelectTable(int Code, bool Apply) {
+  if (Apply) {
+    CurrentIsStored = Code != 13 && Code != 19;
+    switch (Code) {
+      case 1:
+      case 2:
+      case 3:
+      case 4:
+        CurrentTable = StoreChecks.get();
+        break;
+      case 5:
+      case 6:
+        CurrentTable = StoreAdvance.get();
+        break;
+      case 7:
+      case 8:
+        CurrentTable = StoreBudNam.get();
+        break;
+      case 9:
+        CurrentTable = StoreBudgetList.get();
+        break;
+      case 10:
+        CurrentTable = StoreChFi.get();
+        break;
+      case 11:
+        CurrentTable = StoreCurency.get();
+        break;
+      case 12:
+        CurrentTable = StorePaidTo.get();
+        break;
+      case 17:
+        CurrentTable = nullptr;
+        break;
+      case 18:
+        CurrentTable = phone_.PhoneCodesTable();
+        break;
+      default:
+        break;
+    }
+  }
+  if (CurrentIsStored && CurrentTable != nullptr) {
+    if (auto* stored = dynamic_cast<app::TStoreTable*>(CurrentTable)) {
+      switch (Code) {
+        case 2:
+          stored->SetIndexName("Bankx");
+          break;
+        case 3:
+          stored->SetIndexName("Budgetx");
+          break;
+        case 4:
+          stored->SetIndexName("Cdatex");
+          break;
+        case 6:
+          stored->SetIndexName("Dateax");
+          break;
+        case 8:
+          stored->SetIndexName("Orderx");
+          break;
+        default:
+          stored->SetIndexName("");
+          break;
+      }
+    }
+  }
+  host_.SetTableCode(Code);
+  static const char* const kItems[] = {"",        "CHECKS",  "Bankx",   "Budgetx", "Cdatex",
+                                       "ADVANCE", "Dateax",  "BUD_NAM", "Orderx",  "BUDGET",
+                                       "CH_FI",   "CURENCY", "PAID_TO", "Temp",    "",
+                                       "",        "",        "Query",   "Phone",   "Report"};
+  if (Code >= 1 && Code <= 19 && kItems[Code][0] != '\0') host_.CheckMenuItem(kItems[Code]);
+}
+
+bool TCheckModule::OptimizeTables() {
+  bool result = false;
+  for (app::TStoreTable* table : StoredTables) {
+    const std::string name = table->TableName();
+    bool wasOpen = false;
+    try {
+      host_.ShowStatus("Optimizing " + name);
+      wasOpen = table->Active();
+      table->Close();
+      if (table->VerifyTable()) {
+        table->OptimizeTable("", true);
+        host_.ShowStatus("Table Optimized: " + name);
+        result = true;
+      } else {
+        table->RepairTable(true);
+        if (!table->VerifyTable()) {
+          result = false;
+          general::WarningBeep();
+          general::LogAndShowError("Repair error, table: " + name + " Unable to repair!");
+          table->SetActive(wasOpen);
+          break;
+        }
+        host_.ShowStatus("Verify error, table: " + name + " Repaired");
+        table->OptimizeTable("", true);
+      }
+      table->SetActive(wasOpen);
+    } catch (const std::exception&) {
+      // A failed run never counts as optimized; the table goes back to how it was.
+      result = false;
+      try {
+        table->SetActive(wasOpen);
+      } catch (const std::exception&) {
+        // The message below covers this table too.
+      }
+      general::LogAndShowError("Unable to optimize. Be sure other apps are closed!");
+      break;
+    }
+  }
+  return result;
+}
+
+bool TCheckModule::EmptyFinanceTables() {
+  try {
+    StoreDatabase1->Close();
+    for (app::TStoreTable* table : StoredTables) {
+      const std::string name = table->TableName();
+      if (SameText(name, "BudNam") || SameText(name, "UtilRates")) continue;
+      table->EmptyTable();
+      SeedNewTable(*table);
+    }
+    StoreDatabase1->Close();
+  } catch (const std::exception& Error) {
+    general::LogAndShowError("The finance tables could not be emptied: " + ErrorText(Error));
+    return false;
+  }
+  return true;
+}
+
+void TCheckModule::FlushFinanceTables() {
+  for (app::TStoreTable* table : StoredTables) {
+    if (table->Active()) table->FlushBuffers();
+  }
+}
+
+void TCheckModule::ValidatePhone(TField* Sender) {
+  std::string number = Sender->AsString();
+  if (!general::NormalizePhoneNumber(number)) throw EAbort();
+}
+
+}  // namespace finance

@@ -1,0 +1,171 @@
+// TCheckModule: the data module of the Checks work area. It owns the finance ledger's session,
+// database, stored tables and queries, the in-memory working tables with the queries over
+// them, the pick lists the transaction entry form shows, and the state of the transaction
+// being entered, which the finance windows read and write through it.
+//
+// The main window creates the module when the Checks work area opens and frees it when the
+// area closes. Construction opens every table (creating the finance tables a new database
+// folder lacks) and raises when that fails; destruction closes them. The database folder is
+// the phone modules' database directory; the main window is reached only through ICheckHost;
+// dialogs go through the installed IUi and "today" comes from the runtime's clock.
+//
+// The module owns its components (declared in the order the stored-table list follows) and its
+// lists. User-interface thread only. Operations report failures as exceptions unless they say
+// otherwise; the table store's failures pass on as its exceptions.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/common/my_db_tables.h"
+#include "app/common/store_components.h"
+#include "app/finance/check_host.h"
+#include "app/finance/check_state.h"
+#include "app/shell/shell_modules.h"
+#include "general/my_string_list.h"
+#include "platform/data/data_source.h"
+#include "platform/rtl/classes.h"
+#include "tablestore/components/store_database.h"
+#include "tablestore/components/store_session.h"
+
+namespace finance {
+
+class TCheckModule : public TComponent, public app::ICheckModule {
+ public:
+  // Creates the components and opens the tables (FormCreate). Phone and Host must outlive the
+  // module.
+  TCheckModule(app::IPhoneModules& Phone, ICheckHost& Host);
+  // FormDestroy, then the components are freed.
+  ~TCheckModule() override;
+  TCheckModule(const TCheckModule&) = delete;
+  TCheckModule& operator=(const TCheckModule&) = delete;
+
+  // --- ICheckModule ---
+  bool DollarOnly() override { return DollarOnlyFlag; }
+  void SelectTable(int Code, bool Apply) override;
+  app::IStoreQuery& RegisterQuery() override { return *StoreQueryChecks; }
+  app::TlumMemTable& WorkTable() override { return *lumTemp; }
+  void SetWorkStatement(const std::string& Sql) override { TempSelect = Sql; }
+  void SetDatesLabel(const std::string& Label) override;
+  bool AdvanceDue() override;
+  bool EmptyFinanceTables() override;
+  bool OptimizeTables() override;
+
+  // --- Tables ---
+  // Opens (true) or closes every table, query and working table; opening also connects the
+  // database, creates missing tables, builds the pick lists and restarts monthly or yearly
+  // balances.
+  void OpenTables(bool Open);
+  // Writes the buffered changes of every stored table to its files.
+  void FlushFinanceTables();
+  // Resets the transaction state to its starting values.
+  void ClearTransaction();
+  // Appends the current ChFi account to the trade-account list.
+  void AddStockToList();
+  // The validation of a phone field: a number the normaliser refuses (it says so) aborts the
+  // edit silently and the field keeps its old value.
+  void ValidatePhone(TField* Sender);
+
+  // --- Components, in component order ---
+  std::unique_ptr<tablestore::TStoreSession> StoreSession1;
+  std::unique_ptr<tablestore::TStoreDatabase> StoreDatabase1;
+  std::unique_ptr<app::TStoreTable> StoreChecks;
+  std::unique_ptr<app::TStoreTable> StoreAdvance;
+  std::unique_ptr<app::TStoreTable> StoreTemp;
+  std::unique_ptr<app::TStoreTable> StoreChFi;
+  std::unique_ptr<app::TStoreTable> StoreCurency;
+  std::unique_ptr<app::TStoreTable> StoreBudgetList;
+  std::unique_ptr<app::TStoreTable> StorePaidTo;
+  std::unique_ptr<app::TStoreTable> StoreBudNam;
+  std::unique_ptr<app::TStoreTable> StoreUtilRates;
+  // The scratch query for every statement the module builds, and the register query.
+  std::unique_ptr<app::TStoreQuery> StoreQuery1;
+  std::unique_ptr<app::TStoreQuery> StoreQueryChecks;
+  // The work table, its attached clone, the future balances, the sorted statement view and the
+  // one-row record of the transaction being entered.
+  std::unique_ptr<app::TlumMemTable> lumTemp;
+  std::unique_ptr<app::TlumMemTable> lumTempClone1;
+  std::unique_ptr<app::TlumMemTable> lumTemp1;
+  std::unique_ptr<app::TlumMemTable> lumTempSort;
+  std::unique_ptr<app::TlumMemTable> lumDeposit;
+  // Statements over the work table (lumTemp and lumTempClone1 registered by those names).
+  std::unique_ptr<app::TDataSetQuery> DataSetQuery1;
+  std::unique_ptr<app::TDataSetQuery> DataSetQueryTemp;
+  std::unique_ptr<app::TDataSetQuery> DataSetQueryMoney;
+  // The data sources the finance windows bind to.
+  std::unique_ptr<TDataSource> dsAdvance, dsBudNam, dsCurency, dsChFi, dsBudgetList, dsChecks,
+      dsTemp, dsPaidTo, dslumDeposit, dsQueryChecks, dsSort, dsDataSetQueryMoney;
+
+  // --- Pick lists (unsorted, duplicates kept) ---
+  std::unique_ptr<general::TMyStringList> AccountList;
+  std::unique_ptr<general::TMyStringList> StockList;
+  std::unique_ptr<general::TMyStringList> BudgetWordList;
+  std::unique_ptr<general::TMyStringList> DepositList;
+  std::unique_ptr<general::TMyStringList> CreditCardList;
+  std::unique_ptr<general::TMyStringList> PayeeList;
+  // AccountList or StockList: the list the entry form's account step shows; null when closed.
+  general::TMyStringList* ListInForce = nullptr;
+
+  // --- State ---
+  // The transaction being entered and the sums of the budget and reconciliation runs.
+  TTransactionState Trans;
+  // The stored tables in component order.
+  std::vector<app::TStoreTable*> StoredTables;
+  // The table the finance windows show, and whether it is a stored table (false for the work
+  // table and the report).
+  TDataSet* CurrentTable = nullptr;
+  bool CurrentIsStored = false;
+  // The register window's saved place in Checks; freed whenever the tables open or close.
+  TBookmark ChecksBookmark;
+  // The register row last posted or opened ("rec_no"), the first row of the flagged list
+  // ("first_record") and the remembered entry of the account pick list.
+  int32_t RegisterRecNo = 0;
+  int32_t FirstRecord = 0;
+  int32_t AccountListIndex = 0;
+  // The statement that last filled the work table ("temp_select").
+  std::string TempSelect;
+  // Options of the sorted statement view.
+  bool ThisStatement = false;
+  bool AllRows = true;
+  // No currency other than "$" has a rate above 0.
+  bool DollarOnlyFlag = false;
+  // A future transaction was prepared (or a monthly copy made) in this session: destruction
+  // deletes the taken-over rows of Advance.
+  bool AdvancePosted = false;
+  bool NewBudgetMonth = false;
+
+  // The settings section of the module.
+  static constexpr const char* kSection = "Checks_section";
+
+ protected:
+  app::IPhoneModules& Phone() { return phone_; }
+  ICheckHost& Host() { return host_; }
+
+ private:
+  void CreateComponents();
+  void FormCreate();
+  void FormDestroy();
+  // Connects the database to the phone modules' folder, creating the finance tables it lacks,
+  // and encrypts the tables of a folder whose Advance is not encrypted yet.
+  void ConnectDatabase();
+  // Creates each finance table the folder lacks (with its seed rows) and checks the fields of
+  // each one it has.
+  void CreateMissingTables();
+  // The fixed rows of a new or emptied BudNam ("BLANK") and Curency ("$").
+  void SeedNewTable(app::TStoreTable& Table);
+  void BuildPickLists();
+  void ApplyDatesLabel();
+
+  // Due Advance rows that could not be taken over; AdvanceDue passes over them until the
+  // tables are opened again.
+  std::set<int32_t> passedOver_;
+
+  app::IPhoneModules& phone_;
+  ICheckHost& host_;
+  std::string datesLabel_;
+};
+
+}  // namespace finance

@@ -1,0 +1,62 @@
+// The finance ledger's stored tables and in-memory working tables as data: every field in
+// order with its type, size, required flag and default, and every index the finance windows
+// rely on. The finance module builds its components from these descriptions, creates a missing
+// table from them on its first opening, and refuses a stored table whose fields are not these.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/common/my_db_tables.h"
+#include "app/common/store_components.h"
+#include "platform/data/db_types.h"
+
+namespace finance {
+
+struct TFieldSpec {
+  std::string Name;
+  TFieldType DataType = ftUnknown;
+  int32_t Size = 0;
+  bool Required = false;
+  // The table store's default-value text ("False", "Y", "0"); empty for none.
+  std::string DefaultValue;
+};
+
+struct TIndexSpec {
+  // Empty for the primary index.
+  std::string Name;
+  std::string Fields;
+  // The fields ordered newest first (descending).
+  std::string DescFields;
+  bool Unique = false;
+};
+
+struct TTableSpec {
+  std::string TableName;
+  std::vector<TFieldSpec> Fields;
+  // The primary index first when the table has one over fields; none: record-number order.
+  std::vector<TIndexSpec> Indexes;
+};
+
+// The nine stored tables, in the module's component order: Checks, Advance, Temp, ChFi,
+// Curency, BudgetList, PaidTo, BudNam, UtilRates.
+const std::vector<TTableSpec>& StoredTableSpecs();
+const TTableSpec& StoredTableSpec(const std::string& TableName);
+
+// The 25 fields of the transaction record as the work tables hold them. AutoIncRecNo makes
+// RecNo an auto-increment field (else a plain integer), SignedCheckNo a signed CKNumber (else
+// unsigned), SortField adds NSort before Memo.
+std::vector<TFieldSpec> WorkTableFields(bool AutoIncRecNo, bool SignedCheckNo, bool SortField);
+
+// Gives the closed table component the spec's field and index definitions.
+void DefineStoredTable(app::TStoreTable& Table, const TTableSpec& Spec);
+
+// Compares the definitions of the stored table (read from its files) with the spec: the same
+// field names in the same order with the same types and sizes. A difference raises
+// EGeneralError naming the table and the first field that differs; nothing is changed.
+void CheckStoredTableFields(app::TStoreTable& Table, const TTableSpec& Spec);
+
+// Gives the closed in-memory table the fields.
+void DefineMemTable(app::TlumMemTable& Table, const std::vector<TFieldSpec>& Fields);
+
+}  // namespace finance

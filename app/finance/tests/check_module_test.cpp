@@ -1,0 +1,217 @@
+// Opening the finance module: a new folder gets every table with its seed rows, encrypted; an
+// existing one is opened as it stands; pick lists, balance restarts and table selection.
+#include <gtest/gtest.h>
+
+#include "app/finance/check_tables.h"
+#include "app/finance/tests/check_fixture.h"
+#include "general/general_state.h"
+#include "general/system_info.h"
+#include "platform/data/field.h"
+#include "tablestore/components/store_engine.h"
+
+namespace financetest {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+TEST_F(CheckModuleTest, AnEmptyFolderGetsEveryTableWithItsSeedRowsEncrypted) {
+  finance::TCheckModule& module = Open();
+  Strings encrypting;
+  for (const finance::TTableSpec& spec : finance::StoredTableSpecs()) {
+    encrypting.push_back("status Encrypting " + spec.TableName);
+  }
+  EXPECT_EQ(host_.CallsStarting("status Encrypting"), encrypting);
+  for (app::TStoreTable* table : module.StoredTables) {
+    SCOPED_TRACE(table->TableName());
+    EXPECT_TRUE(table->Active());
+    table->Close();
+    EXPECT_TRUE(table->GetEncrypted());
+    table->Open();
+  }
+  EXPECT_EQ(Column(*module.StoreBudNam, "Budget"), Strings{"BLANK"});
+  EXPECT_EQ(Column(*module.StoreBudNam, "Ordr"), Strings{"1"});
+  EXPECT_EQ(Column(*module.StoreBudNam, "Activ"), Strings{"True"});
+  EXPECT_EQ(Column(*module.StoreCurency, "Currency"), Strings{"$"});
+  EXPECT_EQ(Column(*module.StoreCurency, "Rate"), Strings{"1"});
+  EXPECT_EQ(Column(*module.StoreCurency, "NDate"), Strings{"0"});
+  EXPECT_TRUE(module.StoreChecks->IsEmpty());
+  EXPECT_TRUE(module.DollarOnly());
+
+  // Opened again: the rows stay, nothing is seeded or encrypted again.
+  AppendRow(*module.StoreBudNam, {{"Budget", "food"}, {"Ordr", "5"}, {"Activ", "True"}});
+  Close();
+  host_.Calls.clear();
+  finance::TCheckModule& again = Open();
+  EXPECT_TRUE(host_.CallsStarting("status Encrypting").empty());
+  again.StoreBudNam->SetIndexName("");
+  EXPECT_EQ(Column(*again.StoreBudNam, "Budget"), (Strings{"BLANK", "food"}));
+  EXPECT_EQ(Column(*again.StoreCurency, "Currency"), Strings{"$"});
+}
+
+}  // namespace
+}  // namespace financetest
+
+namespace financetest {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// Accounts of every kind, the restart letters among them.
+void AddAccounts(finance::TCheckModule& Module) {
+  TDataSet& chFi = *Module.StoreChFi;
+  auto account = [&](const std::string& Activ, const std::string& Bank, const std::string& Account,
+                     const std::string& Type, const std::string& AccNo, const std::string& ZeroM,
+                     const std::string& Month, const std::string& Bal) {
+    AppendRow(chFi, {{"Activ", Activ},
+                     {"Bank", Bank},
+                     {"Account", Account},
+                     {"Currency", "$"},
+                     {"MoneyMkt", Type},
+                     {"AccNo", AccNo},
+                     {"ZeroM", ZeroM},
+                     {"Month", Month},
+                     {"Bal", Bal}});
+  };
+  account("Y", "Acme", "001", "B", "", "", "0", "10");
+  account("Y", "Best", "002", "M", "X9", "", "0", "20");
+  account("Y", "Coast", "003", "S", "", "", "0", "30");
+  account("Y", "Dark", "004", "c", "", "", "0", "40");
+  account("N", "Elder", "005", "B", "", "", "0", "50");
+  account("Y", "Fargo", "006", "C", "", "", "0", "60");
+  account("Y", "Giro", "007", "R", "", "m", "2", "70");
+  account("Y", "Hanse", "008", "B", "", "y", "2023", "80");
+  account("Y", "Ivory", "009", "B", "", "M", "1", "90");
+  account("Y", "Jade", "010", "B", "", "m", "3", "100");
+}
+
+TEST_F(CheckModuleTest, PickListsAndBalanceRestartsFollowTheAccounts) {
+  finance::TCheckModule& first = Open();
+  for (general::TMyStringList* list : {first.AccountList.get(), first.StockList.get(),
+                                       first.DepositList.get(), first.CreditCardList.get()}) {
+    EXPECT_EQ(list->Count(), 0);
+  }
+  AddAccounts(first);
+  AppendRow(*first.StoreBudNam,
+            {{"Budget", "food"}, {"Ordr", "3"}, {"Activ", "True"}, {"Spent", "True"}});
+  AppendRow(*first.StoreBudNam, {{"Budget", "idle"}, {"Ordr", "4"}, {"Activ", "True"}});
+  AppendRow(*first.StoreBudNam,
+            {{"Budget", "move"}, {"Ordr", "5"}, {"Activ", "True"}, {"DepType", "D"}});
+  Close();
+  finance::TCheckModule& module = Open();
+  EXPECT_EQ(Lines(*module.AccountList), (Strings{"Acme     001", "Fargo    006", "Giro     007",
+                                                 "Hanse    008", "Ivory    009", "Jade     010"}));
+  EXPECT_EQ(Lines(*module.StockList), (Strings{"Best     002 X9", "Coast    003"}));
+  EXPECT_EQ(Lines(*module.DepositList), (Strings{"BLANK", "Acme     001", "Giro     007",
+                                                 "Hanse    008", "Ivory    009", "Jade     010"}));
+  EXPECT_EQ(Lines(*module.CreditCardList), (Strings{"BLANK", "Fargo    006"}));
+  EXPECT_EQ(Lines(*module.BudgetWordList), (Strings{"food", "move"}));
+  EXPECT_EQ(module.StoreChFi->IndexName(), "Activx");
+  // "m" restarts once a month, "y" once a year; other letters never.
+  module.StoreChFi->SetIndexName("");
+  EXPECT_EQ(Column(*module.StoreChFi, "Bal"),
+            (Strings{"10", "20", "30", "40", "50", "60", "", "", "90", "100"}));
+  EXPECT_EQ(Column(*module.StoreChFi, "Month"),
+            (Strings{"0", "0", "0", "0", "0", "0", "3", "2024", "1", "3"}));
+}
+
+TEST_F(CheckModuleTest, NoActiveAccountStopsTheOpening) {
+  finance::TCheckModule& first = Open();
+  AppendRow(
+      *first.StoreChFi,
+      {{"Activ", "N"}, {"Bank", "Old"}, {"Account", "001"}, {"Currency", "$"}, {"MoneyMkt", "B"}});
+  Close();
+  try {
+    Open();
+    FAIL() << "opened";
+  } catch (const Exception& Error) {
+    EXPECT_EQ(Error.Message(), "Ch_fi table has no active records!");
+  }
+  EXPECT_TRUE(general::ErrorFlag);
+}
+
+TEST_F(CheckModuleTest, AStoredTableOfOtherFieldsIsRefusedByName) {
+  Open();
+  Close();
+  std::string password;
+  tablestore::GetDefaultSession()->AddPassword(general::TableStorePassword(password));
+  {
+    // Another program's ChFi: one field fewer.
+    app::TStoreTable stranger(nullptr);
+    stranger.SetDatabaseName(Folder());
+    stranger.SetTableName("ChFi");
+    stranger.DeleteTable();
+    finance::TTableSpec spec = finance::StoredTableSpec("ChFi");
+    spec.Fields.pop_back();
+    finance::DefineStoredTable(stranger, spec);
+    stranger.CreateTable({});
+  }
+  try {
+    Open();
+    FAIL() << "opened";
+  } catch (const Exception& Error) {
+    EXPECT_EQ(Error.Message().find("The table ChFi in "), 0u) << Error.Message();
+    EXPECT_NE(Error.Message().find("the field Memo is missing"), std::string::npos);
+  }
+  app::TStoreTable kept(nullptr);
+  kept.SetDatabaseName(Folder());
+  kept.SetTableName("ChFi");
+  kept.FieldDefs().Update();
+  EXPECT_EQ(kept.FieldDefs().Count(), 28);
+}
+
+TEST_F(CheckModuleTest, RegisterIndexesPutAnAccountsLatestRowFirst) {
+  finance::TCheckModule& module = Open();
+  TDataSet& checks = *module.StoreChecks;
+  for (const char* date : {"03/01/2024", "03/05/2024", "03/03/2024"}) {
+    AppendRow(checks, {{"Bank", "Acme"}, {"Account", "001"}, {"Currency", "$"}, {"Dates", date}});
+  }
+  AppendRow(checks,
+            {{"Bank", "Best"}, {"Account", "001"}, {"Currency", "$"}, {"Dates", "03/09/2024"}});
+  module.StoreChecks->SetIndexName("Bankx");
+  EXPECT_EQ(Column(checks, "RecNo"), (Strings{"3", "2", "1", "4"}));
+  module.StoreChecks->SetIndexName("BankDatex");
+  EXPECT_EQ(Column(checks, "RecNo"), (Strings{"2", "3", "1", "4"}));
+  // New rows take the defaults.
+  EXPECT_EQ(Column(checks, "DBChecked"), (Strings{"Y", "Y", "Y", "Y"}));
+  EXPECT_EQ(Column(checks, "Husband"), (Strings{"H", "H", "H", "H"}));
+}
+
+TEST_F(CheckModuleTest, SelectTableChoosesTableIndexAndMenuItem) {
+  finance::TCheckModule& module = Open();
+  struct Case {
+    int code;
+    bool apply;
+    TDataSet* table;
+    bool stored;
+    std::string index;
+    Strings calls;
+  };
+  const std::vector<Case> cases = {
+      {2, true, module.StoreChecks.get(), true, "Bankx", {"code 2", "check Bankx"}},
+      {6, true, module.StoreAdvance.get(), true, "Dateax", {"code 6", "check Dateax"}},
+      {8, true, module.StoreBudNam.get(), true, "Orderx", {"code 8", "check Orderx"}},
+      {10, true, module.StoreChFi.get(), true, "", {"code 10", "check CH_FI"}},
+      // The work table: the stored table stays, marked not current.
+      {13, true, module.StoreChFi.get(), false, "", {"code 13", "check Temp"}},
+      {3, true, module.StoreChecks.get(), true, "Budgetx", {"code 3", "check Budgetx"}},
+      // Codes 14 to 16 keep the table, give it its primary index and check nothing.
+      {15, true, module.StoreChecks.get(), true, "", {"code 15"}},
+      {4, false, module.StoreChecks.get(), true, "Cdatex", {"code 4", "check Cdatex"}},
+      {17, true, nullptr, true, "", {"code 17", "check Query"}},
+      {18, true, nullptr, true, "", {"code 18", "check Phone"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    host_.Calls.clear();
+    module.SelectTable(c.code, c.apply);
+    EXPECT_EQ(module.CurrentTable, c.table);
+    EXPECT_EQ(module.CurrentIsStored, c.stored);
+    if (auto* stored = dynamic_cast<app::TStoreTable*>(c.table)) {
+      EXPECT_EQ(stored->IndexName(), c.index);
+    }
+    EXPECT_EQ(host_.Calls, c.calls);
+  }
+}
+
+}  // namespace
+}  // namespace financetest
