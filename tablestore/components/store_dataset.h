@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -268,6 +269,15 @@ class TStoreDataSet : public TStoreBaseDataSet {
   void SetFilterHandle(TFilter*& Slot, TFilter* Value);
   // OnFilterRecord's answer for a record of the cursor.
   bool FilterRecord(const uint8_t* Record);
+  // Whether a transfer's Cursor is the dataset's own open cursor, which must then be in browse
+  // mode.
+  bool IsOwnTransferCursor(const TDataCursor& Cursor);
+  // Runs a transfer's Work, given whether Event is assigned, with the progress forwarder of
+  // Event on Cursor. On the dataset's own cursor (Own) the dataset's position follows the
+  // cursor's afterwards, also when Work raises; with Reread the cursor and the dataset's
+  // records are read again too, since the transfer changed them.
+  void RunTransfer(TDataCursor& Cursor, bool Own, const TProgressEvent& Event, bool Reread,
+                   const std::function<void(bool Progress)>& Work);
 
   bool canModify_ = false;
   bool autoDisplayLabels_ = false;

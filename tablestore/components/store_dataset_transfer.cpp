@@ -23,6 +23,15 @@ void CheckTransferTexts(const std::string& FileName, const std::string& DateForm
   CheckEngineText(TimeFormat, Component);
 }
 
+// Every field of Cursor in order.
+std::vector<FieldDescriptor> EveryField(const TDataCursor& Cursor) {
+  std::vector<FieldDescriptor> fields;
+  for (int32_t position = 1; position <= Cursor.GetFieldCount(); ++position) {
+    fields.push_back(Cursor.GetFieldDefAt(position));
+  }
+  return fields;
+}
+
 }  // namespace
 
 void TStoreDataSet::ImportTable(const std::string& FileName, char Delimiter, bool ReadHeaders,
@@ -53,22 +62,45 @@ void TStoreDataSet::SaveToStream(TStream& Stream) {
   SaveFromCursor(*cursor_, Stream);
 }
 
+bool TStoreDataSet::IsOwnTransferCursor(const TDataCursor& Cursor) {
+  const bool own = &Cursor == cursor_ && Active();
+  if (own) CheckBrowseMode();
+  return own;
+}
+
+void TStoreDataSet::RunTransfer(TDataCursor& Cursor, bool Own, const TProgressEvent& Event,
+                                bool Reread, const std::function<void(bool Progress)>& Work) {
+  auto resync = [&] {
+    if (!Own) return;
+    CursorPosChanged();
+    UpdateCursorPos();
+    if (!Reread) return;
+    Cursor.Refresh();
+    Resync({});
+  };
+  try {
+    TReportForwarders forwarders(*this, Cursor);
+    Work(forwarders.Progress(Event));
+  } catch (...) {
+    resync();
+    throw;
+  }
+  resync();
+}
+
 void TStoreDataSet::ImportIntoCursor(TDataCursor& Cursor, const std::string& FileName,
                                      char Delimiter, bool ReadHeaders,
                                      const std::vector<std::string>& FieldNames,
                                      const std::string& DateFormat, const std::string& TimeFormat,
                                      char DecimalSeparator) {
   CheckTransferTexts(FileName, DateFormat, TimeFormat, this);
-  const bool own = &Cursor == cursor_ && Active();
-  if (own) CheckBrowseMode();
+  const bool own = IsOwnTransferCursor(Cursor);
   // With a header line the file names its fields; otherwise the list does (a name the table
   // lacks leaves an entry without a name, whose column is skipped), or every field in order.
   std::vector<FieldDescriptor> fields;
   if (!ReadHeaders) {
     if (FieldNames.empty()) {
-      for (int32_t position = 1; position <= Cursor.GetFieldCount(); ++position) {
-        fields.push_back(Cursor.GetFieldDefAt(position));
-      }
+      fields = EveryField(Cursor);
     } else {
       for (const std::string& name : FieldNames) {
         fields.push_back(Cursor.FieldExists(name) ? Cursor.FieldDefByName(name)
@@ -76,23 +108,10 @@ void TStoreDataSet::ImportIntoCursor(TDataCursor& Cursor, const std::string& Fil
       }
     }
   }
-  auto resync = [&] {
-    if (!own) return;
-    CursorPosChanged();
-    UpdateCursorPos();
-    Cursor.Refresh();
-    Resync({});
-  };
-  try {
-    TReportForwarders forwarders(*this, Cursor);
-    const bool progress = forwarders.Progress(OnImportProgress);
+  RunTransfer(Cursor, own, OnImportProgress, true, [&](bool Progress) {
     Cursor.ImportTable(FileName, Delimiter, fields, DateFormat, TimeFormat, DecimalSeparator,
-                       ReadHeaders, progress);
-  } catch (...) {
-    resync();
-    throw;
-  }
-  resync();
+                       ReadHeaders, Progress);
+  });
 }
 
 void TStoreDataSet::ExportFromCursor(TDataCursor& Cursor, const std::string& FileName,
@@ -101,78 +120,35 @@ void TStoreDataSet::ExportFromCursor(TDataCursor& Cursor, const std::string& Fil
                                      const std::string& DateFormat, const std::string& TimeFormat,
                                      char DecimalSeparator) {
   CheckTransferTexts(FileName, DateFormat, TimeFormat, this);
-  const bool own = &Cursor == cursor_ && Active();
-  if (own) CheckBrowseMode();
+  const bool own = IsOwnTransferCursor(Cursor);
   std::vector<FieldDescriptor> fields;
   if (FieldNames.empty()) {
-    for (int32_t position = 1; position <= Cursor.GetFieldCount(); ++position) {
-      fields.push_back(Cursor.GetFieldDefAt(position));
-    }
+    fields = EveryField(Cursor);
   } else {
     for (const std::string& name : FieldNames) fields.push_back(Cursor.FieldDefByName(name));
   }
-  auto resync = [&] {
-    if (!own) return;
-    CursorPosChanged();
-    UpdateCursorPos();
-  };
-  try {
-    TReportForwarders forwarders(*this, Cursor);
-    const bool progress = forwarders.Progress(OnExportProgress);
+  RunTransfer(Cursor, own, OnExportProgress, false, [&](bool Progress) {
     Cursor.ExportTable(FileName, Delimiter, fields, DateFormat, TimeFormat, DecimalSeparator,
-                       WriteHeaders, progress);
-  } catch (...) {
-    resync();
-    throw;
-  }
-  resync();
+                       WriteHeaders, Progress);
+  });
 }
 
 void TStoreDataSet::LoadIntoCursor(TDataCursor& Cursor, TStream& Stream) {
-  const bool own = &Cursor == cursor_ && Active();
-  if (own) CheckBrowseMode();
+  const bool own = IsOwnTransferCursor(Cursor);
   const int64_t size = Stream.Size();
   if (size < 0 || size > std::numeric_limits<int32_t>::max()) DatabaseError(SStreamTooLarge, this);
   std::vector<uint8_t> buffer(static_cast<size_t>(size));
   Stream.SetPosition(0);
   if (size > 0) Stream.ReadBuffer(buffer.data(), size);
-  auto resync = [&] {
-    if (!own) return;
-    CursorPosChanged();
-    UpdateCursorPos();
-    Cursor.Refresh();
-    Resync({});
-  };
-  try {
-    TReportForwarders forwarders(*this, Cursor);
-    const bool progress = forwarders.Progress(OnLoadFromStreamProgress);
-    Cursor.LoadFromStream(buffer, progress);
-  } catch (...) {
-    resync();
-    throw;
-  }
-  resync();
+  RunTransfer(Cursor, own, OnLoadFromStreamProgress, true,
+              [&](bool Progress) { Cursor.LoadFromStream(buffer, Progress); });
 }
 
 void TStoreDataSet::SaveFromCursor(TDataCursor& Cursor, TStream& Stream) {
-  const bool own = &Cursor == cursor_ && Active();
-  if (own) CheckBrowseMode();
+  const bool own = IsOwnTransferCursor(Cursor);
   std::vector<uint8_t> buffer;
-  try {
-    TReportForwarders forwarders(*this, Cursor);
-    const bool progress = forwarders.Progress(OnSaveToStreamProgress);
-    buffer = Cursor.SaveToStream(progress);
-  } catch (...) {
-    if (own) {
-      CursorPosChanged();
-      UpdateCursorPos();
-    }
-    throw;
-  }
-  if (own) {
-    CursorPosChanged();
-    UpdateCursorPos();
-  }
+  RunTransfer(Cursor, own, OnSaveToStreamProgress, false,
+              [&](bool Progress) { buffer = Cursor.SaveToStream(Progress); });
   Stream.SetSize(0);
   Stream.SetPosition(0);
   if (!buffer.empty()) Stream.WriteBuffer(buffer.data(), static_cast<int64_t>(buffer.size()));

@@ -43,6 +43,31 @@ void CheckFunctionsEditable(const TCollection* Collection) {
   }
 }
 
+namespace {
+
+// Assigns a collection of Target's own class: Target's items become copies of Source's, made by
+// CopyItems between BeginUpdate and EndUpdate (also when a copy fails). False, with nothing
+// done, when Source is of another class, which the general assignment then takes.
+template <typename Collection, typename CopyFn>
+bool AssignSameCollection(Collection& Target, TPersistent* Source, const CopyFn& CopyItems) {
+  auto* source = dynamic_cast<Collection*>(Source);
+  if (source == nullptr) return false;
+  CheckFunctionsEditable(&Target);
+  if (source == &Target) return true;
+  Target.BeginUpdate();
+  try {
+    Target.Clear();
+    CopyItems(*source);
+  } catch (...) {
+    Target.EndUpdate();
+    throw;
+  }
+  Target.EndUpdate();
+  return true;
+}
+
+}  // namespace
+
 // ---- Parameters -------------------------------------------------------------------------------
 
 void TStoreFunctionParam::SetDataType(TFieldType Value) {
@@ -74,22 +99,10 @@ TStoreFunctionParam* TStoreFunctionParams::AddParam(TFieldType DataType) {
 }
 
 void TStoreFunctionParams::Assign(TPersistent* Source) {
-  auto* source = dynamic_cast<TStoreFunctionParams*>(Source);
-  if (source == nullptr) {
-    TOwnedCollection::Assign(Source);
-    return;
-  }
-  CheckFunctionsEditable(this);
-  if (source == this) return;
-  BeginUpdate();
-  try {
-    Clear();
-    for (int32_t i = 0; i < source->Count(); ++i) AddParam(source->Items(i)->DataType());
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  const bool same = AssignSameCollection(*this, Source, [this](TStoreFunctionParams& From) {
+    for (int32_t i = 0; i < From.Count(); ++i) AddParam(From.Items(i)->DataType());
+  });
+  if (!same) TOwnedCollection::Assign(Source);
 }
 
 void TStoreFunctionParams::AssignTo(TPersistent* Dest) {
@@ -205,25 +218,13 @@ TStoreFunction* TStoreFunctions::FunctionByName(const std::string& Name) const {
 }
 
 void TStoreFunctions::Assign(TPersistent* Source) {
-  auto* source = dynamic_cast<TStoreFunctions*>(Source);
-  if (source == nullptr) {
-    TOwnedCollection::Assign(Source);
-    return;
-  }
-  CheckFunctionsEditable(this);
-  if (source == this) return;
-  BeginUpdate();
-  try {
-    Clear();
-    for (int32_t i = 0; i < source->Count(); ++i) {
-      auto* from = static_cast<TStoreFunction*>(source->TCollection::Items(i));
+  const bool same = AssignSameCollection(*this, Source, [this](TStoreFunctions& From) {
+    for (int32_t i = 0; i < From.Count(); ++i) {
+      auto* from = static_cast<TStoreFunction*>(From.TCollection::Items(i));
       static_cast<TStoreFunction*>(Add())->Assign(from);
     }
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
+  if (!same) TOwnedCollection::Assign(Source);
 }
 
 void TStoreFunctions::AssignTo(TPersistent* Dest) {

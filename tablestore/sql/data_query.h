@@ -438,6 +438,16 @@ class TDataQuery : public IExprQuery {
   bool TargetMissing() const;
   // The closed cursor set to open exclusively, as neither a temporary table nor an SQL result.
   void PrepareExclusiveWork(TDataCursor& Cursor) const;
+  // Work on the target's cursor, closed and prepared for exclusive work with Relays installed,
+  // unless IF EXISTS finds no table; the cursor is closed and its relays taken off afterwards,
+  // also when Work raises.
+  void WorkOnTarget(uint8_t Relays, const std::function<void(TDataCursor&)>& Work);
+  // EXPORT or IMPORT: Transfer on the target's cursor, opened (exclusively with EXCLUSIVE) with
+  // the progress relay, given the checked file and the fields; its count becomes RowsAffected.
+  // Nothing when IF EXISTS finds no table; the cursor is closed afterwards.
+  void TransferOnTarget(
+      const std::function<int32_t(TDataCursor&, const std::string&,
+                                  const std::vector<FieldDescriptor>&)>& Transfer);
   TNewTableSettings NewTableSettings(bool WithTextParams) const;
   std::array<IndexDescriptor, 32> IndexSlots() const;
   // The file of EXPORT or IMPORT; for a server client's session inside the database's directory

@@ -4,6 +4,7 @@
 // EXISTS test, with the statement's callbacks relayed from the cursor's hooks while it works.
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,30 @@ void TDataQuery::PrepareExclusiveWork(TDataCursor& Cursor) const {
   Cursor.SetLiveResult(false);
 }
 
+void TDataQuery::WorkOnTarget(uint8_t Relays, const std::function<void(TDataCursor&)>& Work) {
+  TDataCursor& cursor = TargetCursor();
+  if (TargetMissing()) return;
+  const TCursorSession session(cursor);
+  PrepareExclusiveWork(cursor);
+  InstallRelays(cursor, Relays);
+  Work(cursor);
+}
+
+void TDataQuery::TransferOnTarget(
+    const std::function<int32_t(TDataCursor&, const std::string&,
+                                const std::vector<FieldDescriptor>&)>& Transfer) {
+  TDataCursor& cursor = TargetCursor();
+  if (TargetMissing()) return;
+  const std::string file = TransferFileName();
+  const TCursorSession session(cursor);
+  cursor.CloseCursor();
+  cursor.SetExclusive(Exclusive);
+  cursor.OpenCursor();
+  const std::vector<FieldDescriptor> fields = TransferFields(cursor);
+  InstallRelays(cursor, kRelayProgress);
+  RowsAffected = Transfer(cursor, file, fields);
+}
+
 TNewTableSettings TDataQuery::NewTableSettings(bool WithTextParams) const {
   TNewTableSettings settings;
   settings.LocaleId = LocaleId;
@@ -156,30 +181,27 @@ std::array<IndexDescriptor, 32> TDataQuery::IndexSlots() const {
 // ---- CREATE TABLE, ALTER TABLE, CREATE INDEX ---------------------------------------------------
 
 void TDataQuery::ExecuteCreateTable() {
-  TDataCursor& cursor = TargetCursor();
-  if (IfNotExists && TargetDatabase->TableExists(cursor.TableName(), false)) return;
-  const TCursorSession session(cursor);
-  PrepareExclusiveWork(cursor);
-  // The table layer completes the descriptors in place; the prepared ones stay for the next run.
-  std::vector<FieldDescriptor> fields = FieldDescs;
-  std::array<IndexDescriptor, 32> indexes = IndexSlots();
-  cursor.CreateTable(NewTableSettings(true), fields, IndexCount, indexes);
+  if (IfNotExists && TargetDatabase->TableExists(TargetCursor().TableName(), false)) return;
+  WorkOnTarget(0, [this](TDataCursor& Cursor) {
+    // The table layer completes the descriptors in place; the prepared ones stay for the next
+    // run.
+    std::vector<FieldDescriptor> fields = FieldDescs;
+    std::array<IndexDescriptor, 32> indexes = IndexSlots();
+    Cursor.CreateTable(NewTableSettings(true), fields, IndexCount, indexes);
+  });
 }
 
 void TDataQuery::ExecuteAlterTable() {
-  TDataCursor& cursor = TargetCursor();
-  if (TargetMissing()) return;
-  const TCursorSession session(cursor);
-  PrepareExclusiveWork(cursor);
-  InstallRelays(cursor, kRelayProgress | kRelayDataLost);
-  std::vector<FieldDescriptor> fields = FieldDescs;
-  std::array<IndexDescriptor, 32> indexes = IndexSlots();
-  // Stop words and both character sets go together, and only when STOP WORDS was written: the
-  // table keeps its own otherwise.
-  TNewTableSettings settings = NewTableSettings(StopWordsGiven);
-  cursor.AlterTable(settings, NoBackup, fields, IndexCount, indexes,
-                    Statement->ProgressCallback().Assigned(),
-                    Statement->DataLostCallback().Assigned());
+  WorkOnTarget(kRelayProgress | kRelayDataLost, [this](TDataCursor& Cursor) {
+    std::vector<FieldDescriptor> fields = FieldDescs;
+    std::array<IndexDescriptor, 32> indexes = IndexSlots();
+    // Stop words and both character sets go together, and only when STOP WORDS was written: the
+    // table keeps its own otherwise.
+    TNewTableSettings settings = NewTableSettings(StopWordsGiven);
+    Cursor.AlterTable(settings, NoBackup, fields, IndexCount, indexes,
+                      Statement->ProgressCallback().Assigned(),
+                      Statement->DataLostCallback().Assigned());
+  });
 }
 
 void TDataQuery::ExecuteCreateIndex() {
@@ -213,69 +235,47 @@ void TDataQuery::ExecuteDropIndex() {
 // ---- Whole tables ------------------------------------------------------------------------------
 
 void TDataQuery::ExecuteEmptyTable() {
-  TDataCursor& cursor = TargetCursor();
-  if (TargetMissing()) return;
-  const TCursorSession session(cursor);
-  PrepareExclusiveWork(cursor);
-  cursor.OpenCursor();
-  RowsAffected = cursor.GetRecordCount();
-  cursor.EmptyTable();
+  WorkOnTarget(0, [this](TDataCursor& Cursor) {
+    Cursor.OpenCursor();
+    RowsAffected = Cursor.GetRecordCount();
+    Cursor.EmptyTable();
+  });
 }
 
 void TDataQuery::ExecuteOptimizeTable() {
-  TDataCursor& cursor = TargetCursor();
-  if (TargetMissing()) return;
-  const TCursorSession session(cursor);
-  PrepareExclusiveWork(cursor);
-  InstallRelays(cursor, kRelayProgress);
-  RowsAffected =
-      cursor.OptimizeTable(IndexName.Str(), NoBackup, Statement->ProgressCallback().Assigned());
+  WorkOnTarget(kRelayProgress, [this](TDataCursor& Cursor) {
+    RowsAffected =
+        Cursor.OptimizeTable(IndexName.Str(), NoBackup, Statement->ProgressCallback().Assigned());
+  });
 }
 
 void TDataQuery::ExecuteVerifyTable() {
-  TDataCursor& cursor = TargetCursor();
-  if (TargetMissing()) return;
-  const TCursorSession session(cursor);
-  PrepareExclusiveWork(cursor);
-  InstallRelays(cursor, kRelaySteppedProgress | kRelayLog);
-  cursor.RepairTable(true, false, Statement->SteppedProgressCallback().Assigned(),
-                     Statement->LogCallback().Assigned(), false);
+  WorkOnTarget(kRelaySteppedProgress | kRelayLog, [this](TDataCursor& Cursor) {
+    Cursor.RepairTable(true, false, Statement->SteppedProgressCallback().Assigned(),
+                       Statement->LogCallback().Assigned(), false);
+  });
 }
 
 void TDataQuery::ExecuteRepairTable() {
-  TDataCursor& cursor = TargetCursor();
-  if (TargetMissing()) return;
-  const TCursorSession session(cursor);
-  PrepareExclusiveWork(cursor);
-  InstallRelays(cursor, kRelaySteppedProgress | kRelayLog);
-  cursor.RepairTable(false, false, Statement->SteppedProgressCallback().Assigned(),
-                     Statement->LogCallback().Assigned(), ForceIndexRebuild);
+  WorkOnTarget(kRelaySteppedProgress | kRelayLog, [this](TDataCursor& Cursor) {
+    Cursor.RepairTable(false, false, Statement->SteppedProgressCallback().Assigned(),
+                       Statement->LogCallback().Assigned(), ForceIndexRebuild);
+  });
 }
 
 void TDataQuery::ExecuteUpgradeTable() {
-  TDataCursor& cursor = TargetCursor();
-  if (TargetMissing()) return;
-  const TCursorSession session(cursor);
-  PrepareExclusiveWork(cursor);
-  InstallRelays(cursor, kRelaySteppedProgress | kRelayLog);
-  cursor.UpgradeTable(Statement->SteppedProgressCallback().Assigned(),
-                      Statement->LogCallback().Assigned());
+  WorkOnTarget(kRelaySteppedProgress | kRelayLog, [this](TDataCursor& Cursor) {
+    Cursor.UpgradeTable(Statement->SteppedProgressCallback().Assigned(),
+                        Statement->LogCallback().Assigned());
+  });
 }
 
 void TDataQuery::ExecuteDropTable() {
-  TDataCursor& cursor = TargetCursor();
-  if (TargetMissing()) return;
-  const TCursorSession session(cursor);
-  PrepareExclusiveWork(cursor);
-  cursor.DeleteTable();
+  WorkOnTarget(0, [](TDataCursor& Cursor) { Cursor.DeleteTable(); });
 }
 
 void TDataQuery::ExecuteRenameTable() {
-  TDataCursor& cursor = TargetCursor();
-  if (TargetMissing()) return;
-  const TCursorSession session(cursor);
-  PrepareExclusiveWork(cursor);
-  cursor.RenameTable(NewTableName.Str());
+  WorkOnTarget(0, [this](TDataCursor& Cursor) { Cursor.RenameTable(NewTableName.Str()); });
 }
 
 // ---- EXPORT and IMPORT -------------------------------------------------------------------------
@@ -313,33 +313,21 @@ std::vector<FieldDescriptor> TDataQuery::TransferFields(const TDataCursor& Curso
 }
 
 void TDataQuery::ExecuteExportTable() {
-  TDataCursor& cursor = TargetCursor();
-  if (TargetMissing()) return;
-  const std::string file = TransferFileName();
-  const TCursorSession session(cursor);
-  cursor.CloseCursor();
-  cursor.SetExclusive(Exclusive);
-  cursor.OpenCursor();
-  const std::vector<FieldDescriptor> fields = TransferFields(cursor);
-  InstallRelays(cursor, kRelayProgress);
-  RowsAffected =
-      cursor.ExportTable(file, Delimiter, fields, DateFormat.Str(), TimeFormat.Str(),
-                         DecimalSeparator, WithHeaders, Statement->ProgressCallback().Assigned());
+  TransferOnTarget([this](TDataCursor& Cursor, const std::string& File,
+                          const std::vector<FieldDescriptor>& Fields) {
+    return Cursor.ExportTable(File, Delimiter, Fields, DateFormat.Str(), TimeFormat.Str(),
+                              DecimalSeparator, WithHeaders,
+                              Statement->ProgressCallback().Assigned());
+  });
 }
 
 void TDataQuery::ExecuteImportTable() {
-  TDataCursor& cursor = TargetCursor();
-  if (TargetMissing()) return;
-  const std::string file = TransferFileName();
-  const TCursorSession session(cursor);
-  cursor.CloseCursor();
-  cursor.SetExclusive(Exclusive);
-  cursor.OpenCursor();
-  const std::vector<FieldDescriptor> fields = TransferFields(cursor);
-  InstallRelays(cursor, kRelayProgress);
-  RowsAffected =
-      cursor.ImportTable(file, Delimiter, fields, DateFormat.Str(), TimeFormat.Str(),
-                         DecimalSeparator, WithHeaders, Statement->ProgressCallback().Assigned());
+  TransferOnTarget([this](TDataCursor& Cursor, const std::string& File,
+                          const std::vector<FieldDescriptor>& Fields) {
+    return Cursor.ImportTable(File, Delimiter, Fields, DateFormat.Str(), TimeFormat.Str(),
+                              DecimalSeparator, WithHeaders,
+                              Statement->ProgressCallback().Assigned());
+  });
 }
 
 }  // namespace tablestore
