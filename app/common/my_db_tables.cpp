@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "app/common/finally.h"
 #include "general/general_error.h"
 #include "general/messages.h"
 #include "platform/data/db_errors.h"
@@ -11,29 +12,6 @@
 namespace app {
 
 namespace {
-
-// Runs Cleanup when the scope ends, also when an exception passes.
-class TFinally {
- public:
-  explicit TFinally(std::function<void()> Cleanup) : cleanup_(std::move(Cleanup)) {}
-  ~TFinally() noexcept(false) {
-    if (std::uncaught_exceptions() > uncaught_) {
-      try {
-        cleanup_();
-      } catch (...) {
-        // The first failure is the one the caller hears of.
-      }
-    } else {
-      cleanup_();
-    }
-  }
-  TFinally(const TFinally&) = delete;
-  TFinally& operator=(const TFinally&) = delete;
-
- private:
-  std::function<void()> cleanup_;
-  int uncaught_ = std::uncaught_exceptions();
-};
 
 // The in-memory table's before-post handler, detached for a scope and put back.
 class TDetachedBeforePost {

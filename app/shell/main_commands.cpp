@@ -5,6 +5,7 @@
 #include <memory>
 #include <system_error>
 
+#include "app/common/finally.h"
 #include "app/shell/main_form1.h"
 #include "general/date_utils.h"
 #include "general/file_operations.h"
@@ -47,18 +48,6 @@ bool SameFolder(const std::string& Left, const std::string& Right) {
   if (error) return false;
   return left.lexically_normal() == right.lexically_normal();
 }
-
-// Runs Cleanup when the scope ends, also by an exception.
-class TFinally {
- public:
-  explicit TFinally(std::function<void()> Cleanup) : cleanup_(std::move(Cleanup)) {}
-  ~TFinally() { cleanup_(); }
-  TFinally(const TFinally&) = delete;
-  TFinally& operator=(const TFinally&) = delete;
-
- private:
-  std::function<void()> cleanup_;
-};
 
 }  // namespace
 
