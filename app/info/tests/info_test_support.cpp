@@ -67,8 +67,10 @@ void InfoTest::AddPath(const std::string& K1, const std::string& K2, const std::
 
 namespace {
 
+// The rows, the table's filter and current record left as they were.
 Strings Rows(TDataSet& Table, int Fields) {
   Strings rows;
+  TBookmark mark = Table.IsEmpty() ? TBookmark() : Table.GetBookmark();
   bool filtered = Table.Filtered();
   Table.SetFiltered(false);
   Table.First();
@@ -79,6 +81,10 @@ Strings Rows(TDataSet& Table, int Fields) {
     Table.Next();
   }
   Table.SetFiltered(filtered);
+  if (!mark.Empty()) {
+    Table.GotoBookmark(mark);
+    Table.FreeBookmark(mark);
+  }
   return rows;
 }
 

@@ -27,7 +27,7 @@ struct TEntry {
 };
 
 class InfoTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override;
   void TearDown() override;
 
