@@ -69,6 +69,86 @@ class TCheckModule : public TComponent, public app::ICheckModule {
   // edit silently and the field keeps its old value.
   void ValidatePhone(TField* Sender);
 
+  // --- Entering and posting a transaction (check_posting.cpp) ---
+  // The account of the transaction: ChFi on "Activx" at ("Y", bank, account).
+  bool LocateAccount();
+  // Locates the account, takes its currency and date format and asks the date (Question, the
+  // short date format below it); a zero answer is today. False when the account or its
+  // currency is missing or the question was cancelled.
+  bool AskTransactionDate(const std::string& Question);
+  // Loads budget word, currency, account settings and check number into the state and starts a
+  // fresh lumDeposit record. False when the account, budget word or currency row is missing;
+  // raises for a future trade.
+  bool PrepareTransaction();
+  // Empties lumDeposit and appends one record from the state (left in insert).
+  void NewDepositRecord();
+  // The payee list of the budget word; true when the word has payees.
+  bool FillPayeeList();
+  // The payee chosen (Trans.PaidTo) fills the record's payee fields.
+  void ApplyPayee();
+  // Checks the other account of a transfer or card payment and fills Comment2 (and, for a card,
+  // the payee); raises "Bank could not be found! " with the account when it is missing.
+  void SetTransferTarget(const std::string& OtherBank, const std::string& OtherAccount,
+                         bool CreditCard);
+  void SetHolder(bool Husband);
+  void ClearCheckNumber();
+  void ApplyCheckNumber();
+  // Computes amount, new balance, shares, rate and dollars into the record. UpdateRates plans
+  // the rate writes of a foreign currency; they are made by the posting, never here. False
+  // (with the message shown) for a trade without shares or price.
+  bool ComputeTransaction(bool UpdateRates);
+  void ApplyDollars();
+  // Computes again and posts the record into Checks (or Advance for a future date) with the
+  // account row, the planned rate writes and a due row's mark, all in one transaction of the
+  // database: any failure rolls every write back, cancels the edits, refreshes the tables, puts
+  // back the state the posting changed and raises. Inside a transfer the transaction stays open
+  // after the first leg and is committed by the second leg's posting.
+  bool PostTransaction();
+  // Starts a transfer: both legs' postings form one transaction.
+  void BeginTransfer();
+  // Commits a transfer that ends after its first leg (nothing to mirror).
+  void CommitTransfer();
+  // Rolls back both legs of an open transfer (second leg cancelled or failed, form closed).
+  void CancelTransfer();
+  bool InTransfer() const { return transferOpen_; }
+  // The mirrored transaction on the other account (already current) of a transfer.
+  bool PrepareTransfer();
+  // Records or refreshes the record's payee in PaidTo; true for a new payee, whose row is left
+  // in edit for the new-payee dialog.
+  bool LearnPayee();
+  // The status text of the current Checks row.
+  void PostedMessage(std::string& Text);
+  // Removes the current Checks row (the account row current), reversing its effect on the
+  // account, in one transaction; a failure rolls back, refreshes and raises.
+  void DeleteTransaction();
+  // Cancels pending edits and filters ChFi back to the usable accounts.
+  void CancelTransaction();
+  // The current Advance (Future) or Checks row becomes the current account.
+  void RememberCurrentAccount(bool Future);
+  // Checks on the current ChFi account's latest row.
+  void GotoAccountInRegister();
+  // Asks for stock accounts and inserts or reactivates them in ChFi.
+  void InsertStock();
+  // Appends a ChFi row with the current account's settings (left in insert).
+  void CopyAccount();
+
+  // --- Future transactions (check_advance.cpp) ---
+  // Takes the current (due) Advance row over into lumDeposit and the state; its mark is made
+  // by the posting (PostTransaction or PostDueAdvance) or by DeclineDueAdvance. False when the
+  // account is missing: the row stays pending and AdvanceDue passes over it.
+  bool TakeDueAdvance();
+  // Appends the taken-over row to Checks, posts the account's balance and marks the due row, in
+  // one transaction (a failure rolls back, leaves the row pending and raises).
+  void PostDueAdvance();
+  // The taken-over row's dialog was cancelled: the row is marked taken and not offered again.
+  void DeclineDueAdvance();
+  // Prepares the next monthly copy of the future transaction just posted.
+  bool NextMonthAdvance();
+  // Writes the projected balances into the Bal of every pending Advance row.
+  void FutureBalance();
+  // Asks a new amount and sets it into every pending row of the current row's payee.
+  bool UpdateAdvanceAmounts(bool Withdrawals);
+
   // --- Components, in component order ---
   std::unique_ptr<tablestore::TStoreSession> StoreSession1;
   std::unique_ptr<tablestore::TStoreDatabase> StoreDatabase1;
@@ -159,9 +239,33 @@ class TCheckModule : public TComponent, public app::ICheckModule {
   void BuildPickLists();
   void ApplyDatesLabel();
 
+  // The record being entered, in edit or insert.
+  TDataSet& Record();
+  // The tables a posting writes, in one transaction.
+  void StartPosting();
+  void CommitPosting();
+  // Rolls back, cancels the edits and refreshes the written tables; never raises.
+  void RollBackPosting();
+  // The rate writes ComputeTransaction planned, made inside the posting.
+  void WriteRates();
+  // The mark of the due row taken over (DBChecked "N" or its next date).
+  void MarkDueRow();
+
   // Due Advance rows that could not be taken over; AdvanceDue passes over them until the
   // tables are opened again.
   std::set<int32_t> passedOver_;
+  // The rate writes planned by ComputeTransaction with update rates.
+  struct TRatePlan {
+    bool Active = false;
+    bool WriteCurrency = false;
+    double Rate = 0;
+    TDateTime Month = 0;
+  } ratePlan_;
+  // The due row taken over, until it is posted or declined (RecNo 0: none).
+  int32_t dueRecNo_ = 0;
+  // A transfer's transaction is open; the first leg is posted.
+  bool transferOpen_ = false;
+  bool transferFirstLegPosted_ = false;
 
   app::IPhoneModules& phone_;
   ICheckHost& host_;

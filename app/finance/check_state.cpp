@@ -2,6 +2,15 @@
 
 namespace finance {
 
+Currency RoundToCents(Currency Amount) {
+  const int64_t raw = Amount.Raw();
+  int64_t cents = raw / 100;
+  const int64_t rest = raw % 100;
+  if (rest >= 50) ++cents;
+  if (rest <= -50) --cents;
+  return Currency::FromRaw(cents * 100);
+}
+
 void TTransactionState::Reset() {
   Bank.clear();
   Account.clear();

@@ -24,6 +24,9 @@ inline bool AboutZero(Currency Value) {
   return AboutZero(Value.ToDouble());
 }
 
+// The amount rounded to whole cents, half away from zero, from its exact four decimals.
+Currency RoundToCents(Currency Amount);
+
 struct TTransactionState {
   // --- Account ---
   std::string Bank;

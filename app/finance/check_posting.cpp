@@ -1,0 +1,735 @@
+// Entering and posting a transaction: the account, budget word, payee and transfer target are
+// prepared into the one-row record, the amounts computed, and the record posted into the
+// register or the future transactions with the account's balance, shares, check number and
+// the currency's rate, all in one transaction of the database.
+#include <cmath>
+#include <exception>
+
+#include "app/finance/check_module.h"
+#include "general/general_state.h"
+#include "general/input_dialogs.h"
+#include "general/messages.h"
+#include "general/settings_file.h"
+#include "general/text_utils.h"
+#include "platform/data/field.h"
+#include "platform/rtl/ansi_text.h"
+#include "platform/rtl/clock.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/format_settings.h"
+#include "platform/rtl/numbers.h"
+
+namespace finance {
+
+namespace {
+
+const std::vector<std::string> kPostedTables = {"Checks", "Advance", "ChFi", "Curency",
+                                                "BudgetList"};
+
+Currency FieldMoney(TDataSet& DataSet, const char* Name) {
+  TField* field = DataSet.FieldByName(Name);
+  return field->IsNull() ? Currency() : Currency::FromDouble(field->AsFloat());
+}
+
+double FieldFloat(TDataSet& DataSet, const char* Name) {
+  TField* field = DataSet.FieldByName(Name);
+  return field->IsNull() ? 0 : field->AsFloat();
+}
+
+int32_t FieldInt(TDataSet& DataSet, const char* Name) {
+  TField* field = DataSet.FieldByName(Name);
+  return field->IsNull() ? 0 : field->AsInteger();
+}
+
+char FirstChar(const std::string& Text) {
+  return Text.empty() ? ' ' : Text[0];
+}
+
+void SetMoney(TField* Field, Currency Value) {
+  Field->SetAsCurrency(Value);
+}
+
+// Sets the field to the value, or clears it when the value is about zero.
+void SetUnlessAboutZero(TField* Field, double Value) {
+  if (AboutZero(Value)) {
+    Field->Clear();
+  } else {
+    Field->SetAsFloat(Value);
+  }
+}
+
+// Dep and Withd from an amount: 0 or more into Dep, a negative one negated into Withd.
+void SplitAmount(TDataSet& Record, Currency Amount) {
+  Record.FieldByName("Dep")->Clear();
+  Record.FieldByName("Withd")->Clear();
+  if (Amount >= Currency()) {
+    SetMoney(Record.FieldByName("Dep"), Amount);
+  } else {
+    SetMoney(Record.FieldByName("Withd"), -Amount);
+  }
+}
+
+// The record's amount: Dep, or minus Withd when Dep is 0.
+Currency RecordAmount(TDataSet& Record) {
+  Currency dep = FieldMoney(Record, "Dep");
+  return dep != Currency() ? dep : -FieldMoney(Record, "Withd");
+}
+
+void EnsureEditing(TDataSet& DataSet) {
+  if (!app::IsEditing(DataSet)) DataSet.Edit();
+}
+
+}  // namespace
+
+TDataSet& TCheckModule::Record() {
+  TDataSet& record = *lumDeposit;
+  EnsureEditing(record);
+  return record;
+}
+
+bool TCheckModule::LocateAccount() {
+  StoreChFi->SetIndexName("Activx");
+  return StoreChFi->FindKey({Variant("Y"), Variant(Trans.Bank), Variant(Trans.Account)});
+}
+
+bool TCheckModule::AskTransactionDate(const std::string& Question) {
+  if (!LocateAccount()) return false;
+  TDataSet& chFi = *StoreChFi;
+  Trans.CurrencyLetter = std::string(1, FirstChar(chFi.FieldByName("Currency")->AsString()));
+  if (Trans.CurrencyLetter == "$") {
+    Trans.DateFormatFlag = 0;
+  } else {
+    StoreCurency->SetIndexName("");
+    if (!StoreCurency->FindKey({Variant(Trans.CurrencyLetter)})) return false;
+    Trans.DateFormatFlag = FieldInt(*StoreCurency, "NDate");
+  }
+  host_.SetMonthFirstDates(Trans.DateFormatFlag != 1);
+  TDateTime date = Trans.TransDate;
+  if (!general::InputDate(Question, GetFormatSettings().ShortDateFormat, date)) return false;
+  Trans.TransDate = date == 0 ? Date() : date;
+  return true;
+}
+
+bool TCheckModule::PrepareTransaction() {
+  Trans.Future = Trans.TransDate > Date();
+  AdvancePosted = AdvancePosted || Trans.Future;
+  CurrentIsStored = true;
+  if (!LocateAccount()) return false;
+  TDataSet& chFi = *StoreChFi;
+  TDataSet& budNam = *StoreBudNam;
+  StoreBudNam->SetIndexName("");
+  const std::string word = Trans.BudgetWord.empty() ? "BLANK" : Trans.BudgetWord;
+  if (!StoreBudNam->FindKey({Variant(word)})) return false;
+  Trans.NoCheckNoForBudget = budNam.FieldByName("NoChNo")->AsBoolean();
+  const bool wordTaxDed = budNam.FieldByName("TaxDed")->AsBoolean();
+  Trans.BudgetType = FirstChar(budNam.FieldByName("DepType")->AsString());
+  Trans.Income = budNam.FieldByName("Income")->AsBoolean();
+
+  Trans.CurrencyLetter = std::string(1, FirstChar(chFi.FieldByName("Currency")->AsString()));
+  Trans.TypedRate = 0;
+  Trans.DateFormatFlag = 0;
+  Trans.CostShar = 0;
+  if (Trans.CurrencyLetter != "$") {
+    StoreCurency->SetIndexName("");
+    if (!StoreCurency->FindKey({Variant(Trans.CurrencyLetter)})) return false;
+    Trans.DateFormatFlag = FieldInt(*StoreCurency, "NDate");
+    Trans.TypedRate = FieldFloat(*StoreCurency, "Rate");
+  }
+  Trans.TypeLetter = FirstChar(chFi.FieldByName("MoneyMkt")->AsString());
+  Trans.StockAccount = Trans.TypeLetter == 'M' || Trans.TypeLetter == 'S';
+
+  const bool accountTaxDed = chFi.FieldByName("TaxDed")->AsBoolean();
+  if (!wordTaxDed) {
+    Trans.TaxDed = accountTaxDed && !budNam.FieldByName("NoTax")->AsBoolean();
+  } else {
+    Trans.TaxDed = accountTaxDed || !Trans.StockAccount;
+  }
+
+  Trans.Comments = chFi.FieldByName("Comments")->AsString();
+  Trans.Holder = FirstChar(chFi.FieldByName("Husband")->AsString());
+  Trans.Joint = chFi.FieldByName("Joint")->AsBoolean();
+  int32_t number = FieldInt(chFi, "CkNo");
+  if (Trans.Joint) number = FieldInt(chFi, Trans.Holder == 'H' ? "HusNo" : "WifeNo");
+  Trans.NoCheckNo = number == 0;
+  Trans.NextCheckNo = number == 0 ? 0 : number + 1;
+  Trans.CkInx = chFi.FieldByName("CkInx")->AsBoolean();
+
+  if (Trans.StockAccount && Trans.Future) {
+    throw Exception("Cannot write advance mutual fund purchases!");
+  }
+  Trans.AccountMonth = FieldInt(chFi, "Month");
+  Trans.NewBalance = FieldMoney(chFi, "Bal");
+  Trans.AccNo = chFi.FieldByName("AccNo")->AsString();
+  if (Trans.BudgetWord == "BLANK") Trans.BudgetWord.clear();
+
+  NewDepositRecord();
+
+  // A "none" account restarts at zero after another account, and the balance it reaches is
+  // carried into the next real entry.
+  const std::string key = Trans.Bank + Trans.Account;
+  const bool none = Trim(Trans.Bank) == "none";
+  if (none && key != Trans.PrevAccountKey) {
+    Trans.NewBalance = Currency();
+    chFi.Edit();
+    chFi.FieldByName("Bal")->Clear();
+    chFi.Post();
+    Trans.PrevAccountKey = key;
+    return true;
+  }
+  if (Trans.PrevAccountKey.find("none") != std::string::npos && !none) {
+    TDataSet& record = Record();
+    SplitAmount(record, Trans.NoneCarry);
+  }
+  Trans.PrevAccountKey = key;
+  return true;
+}
+
+void TCheckModule::NewDepositRecord() {
+  ratePlan_ = TRatePlan();
+  TDataSet& record = *lumDeposit;
+  app::EmptyMemTable(*lumDeposit);
+  if (!record.Active()) record.Open();
+  record.Append();
+  record.FieldByName("Flag")->SetAsBoolean(false);
+  record.FieldByName("Bank")->SetAsString(Trans.Bank);
+  record.FieldByName("Account")->SetAsString(Trans.Account);
+  record.FieldByName("Currency")->SetAsString(Trans.CurrencyLetter);
+  record.FieldByName("Budget")->SetAsString(Trans.BudgetWord);
+  if (Trans.TransDate > 0) {
+    record.FieldByName("Dates")->SetAsDateTime(Trans.TransDate);
+    record.FieldByName("StatDate")->SetAsDateTime(Trans.TransDate);
+  } else {
+    record.FieldByName("StatDate")->SetAsDateTime(Date());
+  }
+  if (Trans.NextCheckNo != 0) record.FieldByName("CKNumber")->SetAsInteger(Trans.NextCheckNo);
+  SetMoney(record.FieldByName("Bal"), Trans.NewBalance);
+  if (!AboutZero(Trans.CostShar)) record.FieldByName("CostShar")->SetAsFloat(Trans.CostShar);
+  record.FieldByName("Checked")->SetAsBoolean(false);
+  record.FieldByName("DBChecked")->SetAsString("Y");
+  record.FieldByName("Husband")->SetAsString(std::string(1, Trans.Holder));
+  record.FieldByName("TaxDed")->SetAsBoolean(Trans.TaxDed);
+  if (!AboutZero(Trans.Gross)) record.FieldByName("Gross")->SetAsFloat(Trans.Gross);
+  if (Trans.TypedRate > kAboutZero) record.FieldByName("Rate")->SetAsFloat(Trans.TypedRate);
+}
+
+bool TCheckModule::FillPayeeList() {
+  Record().FieldByName("Budget")->SetAsString(Trans.BudgetWord);
+  PayeeList->ClearStrings();
+  StorePaidTo->SetIndexName("Activ_Budget_PaidTox");
+  if (!StorePaidTo->FindKey({Variant("Y"), Variant(Trans.BudgetWord)})) return false;
+  const bool rows = app::QueryToList(
+      *StoreQuery1, *PayeeList,
+      "select PaidToFm from paidto where (activ = 'Y') and (budget = " +
+          QuotedStr(Trans.BudgetWord) + ") and (UseOnce = False or UseOnce Is Null)",
+      false);
+  PayeeList->Insert(0, " BLANK");
+  return rows;
+}
+
+void TCheckModule::ApplyPayee() {
+  const std::string payee = Trans.PaidTo;
+  if (payee.empty() || payee == " BLANK") return;
+  StorePaidTo->SetIndexName("Activ_Budget_PaidTox");
+  if (!StorePaidTo->FindKey({Variant("Y"), Variant(Trans.BudgetWord), Variant(payee)})) return;
+  TDataSet& paidTo = *StorePaidTo;
+  if (!StoreChFi->FieldByName("TaxDed")->AsBoolean()) {
+    Trans.TaxDed = paidTo.FieldByName("TaxDed")->AsBoolean();
+  }
+  StoreBudNam->SetIndexName("");
+  const std::string word = Trans.BudgetWord.empty() ? "BLANK" : Trans.BudgetWord;
+  const bool noTax =
+      StoreBudNam->FindKey({Variant(word)}) && StoreBudNam->FieldByName("NoTax")->AsBoolean();
+  Trans.TaxDed = Trans.TaxDed && !noTax;
+  if (paidTo.FieldByName("NoCkNo")->AsBoolean()) Trans.NoCheckNoForBudget = true;
+  Trans.PayeeNote =
+      paidTo.FieldByName("Comments")->AsBoolean() ? paidTo.FieldByName("For")->AsString() : "";
+  TDataSet& record = Record();
+  record.FieldByName("PaidToFm")->SetAsString(payee);
+  record.FieldByName("TaxDed")->SetAsBoolean(Trans.TaxDed);
+  record.FieldByName("Comments")->SetAsString(Trans.PayeeNote);
+  record.FieldByName("Comment2")->SetAsString(paidTo.FieldByName("BudgetAlt")->AsString());
+  record.FieldByName("Flag")->SetAsBoolean(paidTo.FieldByName("Flag")->AsBoolean() &&
+                                           host_.MenuItemChecked("Flag"));
+}
+
+void TCheckModule::SetTransferTarget(const std::string& OtherBank, const std::string& OtherAccount,
+                                     bool CreditCard) {
+  const std::string text = Trim(OtherBank) + " " + Trim(OtherAccount);
+  StoreChFi->SetIndexName("Activx");
+  const bool found =
+      StoreChFi->FindKey({Variant("Y"), Variant(Trim(OtherBank)), Variant(Trim(OtherAccount))});
+  if (!found) {
+    LocateAccount();
+    throw Exception("Bank could not be found! " + text);
+  }
+  const std::string bankName = StoreChFi->FieldByName("BankName")->AsString();
+  const std::string accNo = StoreChFi->FieldByName("AccNo")->AsString();
+  TDataSet& record = Record();
+  record.FieldByName("Comment2")->SetAsString(text.substr(0, 9));
+  record.FieldByName("Flag")->SetAsBoolean(false);
+  if (CreditCard) {
+    record.FieldByName("PaidToFm")->SetAsString(bankName);
+    record.FieldByName("Comments")->SetAsString(accNo);
+  }
+  LocateAccount();
+}
+
+void TCheckModule::SetHolder(bool Husband) {
+  Trans.Holder = Husband ? 'H' : 'W';
+  int32_t number = FieldInt(*StoreChFi, Husband ? "HusNo" : "WifeNo");
+  if (number != 0) ++number;
+  Trans.NextCheckNo = number;
+  TDataSet& record = Record();
+  record.FieldByName("Husband")->SetAsString(std::string(1, Trans.Holder));
+  if (number != 0) {
+    record.FieldByName("CKNumber")->SetAsInteger(number);
+  } else {
+    record.FieldByName("CKNumber")->Clear();
+  }
+}
+
+void TCheckModule::ClearCheckNumber() {
+  Trans.NoCheckNo = true;
+  Record().FieldByName("CKNumber")->Clear();
+}
+
+void TCheckModule::ApplyCheckNumber() {
+  Trans.NoCheckNo = Trans.NoCheckNo || Trans.NextCheckNo == 0;
+  if (Trans.NoCheckNo) {
+    ClearCheckNumber();
+  } else {
+    Record().FieldByName("CKNumber")->SetAsInteger(Trans.NextCheckNo);
+  }
+}
+
+bool TCheckModule::ComputeTransaction(bool UpdateRates) {
+  TDataSet& record = Record();
+  TDataSet& chFi = *StoreChFi;
+  Trans.NoShares = 0;
+  Trans.Gross = 0;
+  Trans.NewBalance = FieldMoney(chFi, "Bal");
+  Trans.Dollars = Currency();
+  Currency amount;
+  if (Trans.StockAccount) {
+    Trans.NoShares = FieldFloat(record, "NoShares");
+    Trans.CostShar = FieldFloat(record, "CostShar");
+    if (Trans.NoShares == 0 || Trans.CostShar == 0) {
+      general::LogAndMaybeShowError("You forgot to enter the number of shares or cost_shar!");
+      return false;
+    }
+    amount = Currency::FromDouble(Trans.NoShares * Trans.CostShar);
+    Trans.Gross = FieldFloat(chFi, "NoShares");
+    if (!Trans.Future) {
+      Trans.Gross += Trans.NoShares;
+      Trans.NewBalance = Currency::FromDouble(Trans.Gross * Trans.CostShar);
+    }
+  }
+  if (Trans.CurrencyLetter != "$") {
+    Trans.TypedRate = std::fabs(FieldFloat(record, "Rate"));
+    if (Trans.TypedRate < kAboutZero) Trans.TypedRate = 0;
+    Trans.RateInForce = Trans.TypedRate;
+    if (UpdateRates) {
+      // Only planned here: a cancelled entry changes no rate.
+      StoreCurency->SetIndexName("");
+      ratePlan_ = TRatePlan();
+      if (StoreCurency->FindKey({Variant(Trans.CurrencyLetter)})) {
+        ratePlan_.Active = true;
+        ratePlan_.Rate = Trans.RateInForce;
+        uint16_t year = 0;
+        uint16_t month = 0;
+        uint16_t day = 0;
+        DecodeDate(Trans.TransDate, year, month, day);
+        ratePlan_.Month = EncodeDate(year, month, 1);
+        const TDateTime rateDate = StoreCurency->FieldByName("Dates")->AsDateTime();
+        const bool stale = Date() > Trans.TransDate && Trans.TransDate < rateDate;
+        ratePlan_.WriteCurrency = !stale && FieldFloat(*StoreCurency, "Rate") > 0;
+      }
+    }
+  }
+  if (Trans.Future) {
+    amount = RecordAmount(record);
+    record.FieldByName("CostShar")->Clear();
+    if (AboutZero(FieldFloat(record, "Gross"))) {
+      record.FieldByName("Gross")->Clear();
+      if (Trans.Income) record.FieldByName("Gross")->SetAsFloat(amount.ToDouble());
+    }
+    SetUnlessAboutZero(record.FieldByName("Rate"),
+                       Trans.TypedRate > kAboutZero ? Trans.TypedRate : 0);
+    SplitAmount(record, amount);
+  } else {
+    if (!Trans.StockAccount) {
+      Trans.Gross = FieldFloat(record, "Gross");
+      amount = RecordAmount(record);
+      amount = RoundToCents(amount);
+      Trans.NewBalance += amount;
+    }
+    if (Trans.TypedRate > kAboutZero && Trans.TypedRate != 1) {
+      Trans.Dollars = Currency::FromDouble(amount.ToDouble() / Trans.TypedRate);
+      ApplyDollars();
+    }
+    if (Trans.TypedRate > kAboutZero) record.FieldByName("Rate")->SetAsFloat(Trans.TypedRate);
+    SetUnlessAboutZero(record.FieldByName("CostShar"), Trans.CostShar);
+    if (AboutZero(Trans.Gross)) {
+      record.FieldByName("Gross")->Clear();
+      if (Trans.Income) record.FieldByName("Gross")->SetAsFloat(amount.ToDouble());
+    } else {
+      record.FieldByName("Gross")->SetAsFloat(Trans.Gross);
+    }
+    SetMoney(record.FieldByName("Bal"), Trans.NewBalance);
+    SplitAmount(record, amount);
+  }
+  Trans.Amount = amount.ToDouble();
+  Trans.DepAmount = amount >= Currency() ? amount : Currency();
+  Trans.WithdAmount = amount < Currency() ? -amount : Currency();
+  return true;
+}
+
+void TCheckModule::ApplyDollars() {
+  TField* dollars = Record().FieldByName("Dollars");
+  if (AboutZero(Trans.Dollars)) {
+    dollars->Clear();
+  } else {
+    SetMoney(dollars, Trans.Dollars);
+  }
+}
+
+// --- The posting's transaction ---
+
+void TCheckModule::StartPosting() {
+  if (StoreDatabase1->InTransaction()) return;
+  StoreDatabase1->StartTransaction(&kPostedTables);
+}
+
+void TCheckModule::CommitPosting() {
+  StoreDatabase1->Commit();
+}
+
+void TCheckModule::RollBackPosting() {
+  try {
+    if (StoreDatabase1->InTransaction()) StoreDatabase1->Rollback();
+  } catch (const std::exception&) {
+    // The edits below are cancelled all the same.
+  }
+  transferOpen_ = false;
+  transferFirstLegPosted_ = false;
+  for (app::TStoreTable* table : {StoreChecks.get(), StoreAdvance.get(), StoreChFi.get(),
+                                  StoreCurency.get(), StoreBudgetList.get()}) {
+    try {
+      if (app::IsEditing(*table)) table->Cancel();
+      if (table->Active()) table->Refresh();
+    } catch (const std::exception&) {
+      // A table that cannot be refreshed shows its rows again when it is next opened.
+    }
+  }
+}
+
+void TCheckModule::WriteRates() {
+  if (!ratePlan_.Active) return;
+  TDataSet& curency = *StoreCurency;
+  StoreCurency->SetIndexName("");
+  if (ratePlan_.WriteCurrency && StoreCurency->FindKey({Variant(Trans.CurrencyLetter)})) {
+    curency.Edit();
+    curency.FieldByName("Rate")->SetAsFloat(ratePlan_.Rate);
+    curency.Post();
+  }
+  TDataSet& budget = *StoreBudgetList;
+  StoreBudgetList->SetIndexName("Dates_Budgetx");
+  double rate = ratePlan_.Rate;
+  if (StoreBudgetList->FindKey({Variant(ratePlan_.Month), Variant("rate")})) {
+    rate = (FieldFloat(budget, "Shekels") + rate) / 2;
+    budget.Edit();
+  } else {
+    budget.Append();
+    budget.FieldByName("Dates")->SetAsDateTime(ratePlan_.Month);
+    budget.FieldByName("Budget")->SetAsString("rate");
+  }
+  SetMoney(budget.FieldByName("Shekels"), Currency::FromDouble(rate));
+  budget.Post();
+  Trans.RateInForce = rate;
+}
+
+void TCheckModule::BeginTransfer() {
+  if (transferOpen_) return;
+  StartPosting();
+  transferOpen_ = true;
+  transferFirstLegPosted_ = false;
+}
+
+void TCheckModule::CommitTransfer() {
+  if (!transferOpen_) return;
+  transferOpen_ = false;
+  transferFirstLegPosted_ = false;
+  CommitPosting();
+}
+
+void TCheckModule::CancelTransfer() {
+  if (!transferOpen_) return;
+  RollBackPosting();
+}
+
+bool TCheckModule::PostTransaction() {
+  if (!ComputeTransaction(false)) return false;
+  TDataSet& record = Record();
+  TDataSet& chFi = *StoreChFi;
+  // What the posting will write, computed before anything is written.
+  const Currency amount = Currency::FromDouble(Trans.Amount);
+  int32_t nextCheckNo = Trans.Amount > 0 ? 0 : FieldInt(record, "CKNumber");
+  SetUnlessAboutZero(record.FieldByName("Rate"),
+                     Trans.TypedRate > kAboutZero ? Trans.TypedRate : 0);
+  if (Trans.Future) {
+    if (Trans.CostShar == 0) record.FieldByName("CostShar")->Clear();
+    if (Trans.NoShares == 0) record.FieldByName("NoShares")->Clear();
+    if (Trans.Gross == 0) record.FieldByName("Gross")->Clear();
+  } else {
+    if (amount == Currency()) record.FieldByName("DBChecked")->SetAsString("N");
+    SetUnlessAboutZero(record.FieldByName("CostShar"), Trans.CostShar);
+    SetUnlessAboutZero(record.FieldByName("Gross"), Trans.Gross);
+  }
+  const bool noCheckNo = Trans.NoCheckNo || nextCheckNo == 0;
+  if (noCheckNo) record.FieldByName("CKNumber")->Clear();
+  record.Post();
+
+  const Currency savedCarry = Trans.NoneCarry;
+  const int32_t savedRecNo = RegisterRecNo;
+  const bool transfer = transferOpen_;
+  const bool due = dueRecNo_ != 0;
+  try {
+    StartPosting();
+    if (due) MarkDueRow();
+    chFi.Edit();
+    if (!Trans.Future) {
+      SetMoney(chFi.FieldByName("Bal"), Trans.NewBalance);
+      if (!AboutZero(Trans.CostShar)) chFi.FieldByName("CostShar")->SetAsFloat(Trans.CostShar);
+      if (AboutZero(Trans.NoShares) && !Trans.StockAccount) {
+        chFi.FieldByName("NoShares")->Clear();
+      } else {
+        chFi.FieldByName("NoShares")->SetAsFloat(Trans.Gross);
+      }
+      // A sold-out stock account leaves the lists.
+      if (AboutZero(FieldFloat(chFi, "NoShares")) && Trans.TypeLetter == 'S') {
+        chFi.FieldByName("Activ")->SetAsString("N");
+      }
+    }
+    if (!noCheckNo) {
+      chFi.FieldByName("CkNo")->SetAsInteger(nextCheckNo);
+      if (Trans.Joint) {
+        chFi.FieldByName(Trans.Holder == 'H' ? "HusNo" : "WifeNo")->SetAsInteger(nextCheckNo);
+      }
+    }
+    if (Trim(Trans.Bank) == "none") Trans.NoneCarry = Trans.NewBalance;
+    WriteRates();
+    app::CopyMemTableToTable(*lumDeposit, Trans.Future ? *StoreAdvance : *StoreChecks, false, 1);
+    chFi.Post();
+    if (!Trans.Future) {
+      RegisterRecNo = StoreChecks->FieldByName("RecNo")->AsInteger();
+      general::AppIni->WriteInteger(kSection, "rec_no", RegisterRecNo);
+    }
+    if (transfer && !transferFirstLegPosted_) {
+      transferFirstLegPosted_ = true;
+    } else {
+      transferOpen_ = false;
+      transferFirstLegPosted_ = false;
+      CommitPosting();
+    }
+  } catch (...) {
+    const int32_t failedDue = dueRecNo_;
+    RollBackPosting();
+    Trans.NoneCarry = savedCarry;
+    RegisterRecNo = savedRecNo;
+    if (due) {
+      passedOver_.insert(failedDue);
+      dueRecNo_ = 0;
+    }
+    throw;
+  }
+  Trans.NextCheckNo = nextCheckNo;
+  Trans.NoCheckNo = noCheckNo;
+  dueRecNo_ = 0;
+  ratePlan_ = TRatePlan();
+  return true;
+}
+
+bool TCheckModule::PrepareTransfer() {
+  const double amount = -Trans.Amount;
+  if (!PrepareTransaction()) return false;
+  Trans.Amount = amount;
+  const Currency mirrored = Currency::FromDouble(amount);
+  Trans.NewBalance = FieldMoney(*StoreChFi, "Bal") + mirrored;
+  TDataSet& record = Record();
+  record.FieldByName("Dep")->Clear();
+  record.FieldByName("Withd")->Clear();
+  if (amount > kAboutZero) {
+    SetMoney(record.FieldByName("Dep"), mirrored);
+  } else {
+    SetMoney(record.FieldByName("Withd"), -mirrored);
+  }
+  SetMoney(record.FieldByName("Bal"), Trans.NewBalance);
+  record.FieldByName("Comment2")->SetAsString(Trans.Comment2);
+  return true;
+}
+
+bool TCheckModule::LearnPayee() {
+  TDataSet& record = *lumDeposit;
+  const std::string payee = record.FieldByName("PaidToFm")->AsString();
+  if (payee.empty()) return false;
+  const std::string word = record.FieldByName("Budget")->AsString();
+  if (word.empty()) return false;
+  TDataSet& paidTo = *StorePaidTo;
+  StorePaidTo->SetIndexName("Activ_Budget_PaidTox");
+  if (StorePaidTo->FindKey({Variant("Y"), Variant(word), Variant(payee)})) {
+    paidTo.Edit();
+    paidTo.FieldByName("LastDate")->SetAsDateTime(Date());
+    paidTo.Post();
+    return false;
+  }
+  if (StorePaidTo->FindKey({Variant("N"), Variant(word), Variant(payee)})) {
+    paidTo.Edit();
+  } else {
+    paidTo.Append();
+  }
+  const std::string note = record.FieldByName("Comments")->AsString();
+  paidTo.FieldByName("Activ")->SetAsString("Y");
+  paidTo.FieldByName("Budget")->SetAsString(word);
+  paidTo.FieldByName("PaidToFm")->SetAsString(payee);
+  paidTo.FieldByName("TaxDed")->SetAsBoolean(record.FieldByName("TaxDed")->AsBoolean());
+  paidTo.FieldByName("For")->SetAsString(note);
+  paidTo.FieldByName("Comments")->SetAsBoolean(!general::IsBlank(note));
+  paidTo.FieldByName("NoCkNo")->SetAsBoolean(record.FieldByName("CKNumber")->IsNull());
+  paidTo.FieldByName("LastDate")->SetAsDateTime(Date());
+  paidTo.FieldByName("Flag")->SetAsBoolean(record.FieldByName("Flag")->AsBoolean() &&
+                                           host_.MenuItemChecked("Flag"));
+  return true;
+}
+
+void TCheckModule::PostedMessage(std::string& Text) {
+  TDataSet& checks = *StoreChecks;
+  Text = "Balance = " + FloatToStrF(FieldFloat(checks, "Bal"), ffCurrency, 15, 2) + ", " +
+         checks.FieldByName("Dates")->AsString() + ", ";
+  const std::string dep = checks.FieldByName("Dep")->AsString();
+  Text += !dep.empty() ? dep : "-" + checks.FieldByName("Withd")->AsString();
+  const std::string payee = checks.FieldByName("PaidToFm")->AsString();
+  if (!payee.empty()) Text += ", " + payee;
+}
+
+void TCheckModule::DeleteTransaction() {
+  TDataSet& checks = *StoreChecks;
+  TDataSet& chFi = *StoreChFi;
+  const char type = FirstChar(chFi.FieldByName("MoneyMkt")->AsString());
+  const bool stock = type == 'M' || type == 'S';
+  Currency value;
+  double sharesBefore = 0;
+  if (stock) {
+    sharesBefore = FieldFloat(checks, "Gross") - FieldFloat(checks, "NoShares");
+    value = Currency::FromDouble(FieldFloat(checks, "CostShar") * sharesBefore);
+  } else {
+    value = FieldMoney(checks, "Bal") + FieldMoney(checks, "Withd") - FieldMoney(checks, "Dep");
+  }
+  try {
+    StartPosting();
+    chFi.Edit();
+    if (stock) chFi.FieldByName("NoShares")->SetAsFloat(sharesBefore);
+    SetMoney(chFi.FieldByName("Bal"), value);
+    chFi.Post();
+    checks.Delete();
+    CommitPosting();
+  } catch (...) {
+    RollBackPosting();
+    throw;
+  }
+}
+
+void TCheckModule::CancelTransaction() {
+  ratePlan_ = TRatePlan();
+  if (CurrentTable != nullptr && app::IsEditing(*CurrentTable)) CurrentTable->Cancel();
+  if (!CurrentIsStored && app::IsEditing(*lumTemp)) lumTemp->Cancel();
+  if (app::IsEditing(*StoreChFi)) StoreChFi->Cancel();
+  app::SetTableFilter(*StoreChFi, "Activ = 'Y' and MoneyMkt <> " + QuotedStr("c"));
+}
+
+void TCheckModule::RememberCurrentAccount(bool Future) {
+  TDataSet& table = Future ? static_cast<TDataSet&>(*StoreAdvance) : *StoreChecks;
+  if (!table.Active()) return;
+  if (!table.IsEmpty()) {
+    Trans.Bank = table.FieldByName("Bank")->AsString();
+    Trans.Account = table.FieldByName("Account")->AsString();
+  }
+  if (!Future) RegisterRecNo = table.IsEmpty() ? 0 : FieldInt(table, "RecNo");
+  if (Future && table.IsEmpty()) return;
+  LocateAccount();
+}
+
+void TCheckModule::GotoAccountInRegister() {
+  if (!StoreChFi->Active() || !StoreChecks->Active()) return;
+  Trans.Bank = StoreChFi->FieldByName("Bank")->AsString();
+  Trans.Account = StoreChFi->FieldByName("Account")->AsString();
+  const std::string saved = StoreChecks->IndexName();
+  StoreChecks->SetIndexName("Bankx");
+  StoreChecks->FindKey({Variant(Trans.Bank), Variant(Trans.Account)});
+  StoreChecks->SetIndexName(saved);
+}
+
+void TCheckModule::InsertStock() {
+  TDataSet& chFi = *StoreChFi;
+  StoreChFi->SetIndexName("");
+  try {
+    for (;;) {
+      std::string symbol;
+      std::string account;
+      std::string name;
+      if (!general::InputNonBlank("Give the stock symbol", "Cancel to quit", symbol)) break;
+      if (!general::InputNonBlank("Give the account", "Cancel to quit", account)) break;
+      if (!general::InputNonBlank("Give the stock name", "Cancel to quit", name)) break;
+      symbol = UpperCase(symbol);
+      if (StoreChFi->FindKey({Variant(symbol), Variant(account)})) {
+        general::ShowInfo("This record currently exists!");
+        chFi.Edit();
+      } else {
+        chFi.Append();
+        chFi.FieldByName("Bank")->SetAsString(symbol);
+        chFi.FieldByName("Account")->SetAsString(account);
+        chFi.FieldByName("Currency")->SetAsString("$");
+        chFi.FieldByName("TaxDed")->SetAsBoolean(false);
+        chFi.FieldByName("Husband")->SetAsString("H");
+        chFi.FieldByName("Joint")->SetAsBoolean(false);
+        chFi.FieldByName("CkInx")->SetAsBoolean(false);
+        chFi.FieldByName("MoneyMkt")->SetAsString("S");
+      }
+      chFi.FieldByName("Activ")->SetAsString("Y");
+      chFi.FieldByName("BankName")->SetAsString(name);
+      chFi.Post();
+      AddStockToList();
+    }
+  } catch (...) {
+    if (app::IsEditing(chFi)) chFi.Cancel();
+    StoreChFi->SetIndexName("Activx");
+    throw;
+  }
+  StoreChFi->SetIndexName("Activx");
+}
+
+void TCheckModule::CopyAccount() {
+  TDataSet& chFi = *StoreChFi;
+  struct TCopied {
+    const char* name;
+    Variant value;
+  };
+  std::vector<TCopied> copied;
+  for (const char* name : {"Bank", "Currency", "TaxDed", "Husband", "Joint", "BankName", "CkInx",
+                           "MoneyMkt", "ZeroM", "PhoneNumber"}) {
+    copied.push_back({name, chFi.FieldByName(name)->AsVariant()});
+  }
+  const int32_t month = FieldInt(chFi, "Month");
+  chFi.Append();
+  for (const TCopied& field : copied) chFi.FieldByName(field.name)->SetAsVariantValue(field.value);
+  if (month != 0) chFi.FieldByName("Month")->SetAsInteger(month);
+  chFi.FieldByName("Activ")->SetAsString("Y");
+  chFi.FieldByName("Account")->SetAsString("XXX");
+  Trans.Bank = chFi.FieldByName("Bank")->AsString();
+  Trans.TaxDed = chFi.FieldByName("TaxDed")->AsBoolean();
+  Trans.Joint = chFi.FieldByName("Joint")->AsBoolean();
+  Trans.BankName = chFi.FieldByName("BankName")->AsString();
+  Trans.CkInx = chFi.FieldByName("CkInx")->AsBoolean();
+  Trans.AccountMonth = month;
+  Trans.AccountPhone = chFi.FieldByName("PhoneNumber")->AsString();
+}
+
+}  // namespace finance
