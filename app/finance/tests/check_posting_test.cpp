@@ -2,9 +2,11 @@
 // a failing or cancelled posting leaves the stored tables as they were.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "app/finance/tests/check_fixture.h"
+#include "general/general_state.h"
 #include "general/settings_file.h"
 #include "platform/data/field.h"
 #include "platform/rtl/exceptions.h"
@@ -269,6 +271,256 @@ TEST_F(PostingTest, MoneyRules) {
     }
     EXPECT_EQ(account, c.account);
   }
+}
+
+TEST_F(PostingTest, TheMonthsRateAveragesOncePerPostedEntry) {
+  finance::TCheckModule& module = Module();
+  auto monthRate = [&] {
+    module.StoreBudgetList->SetIndexName("");
+    return Column(*module.StoreBudgetList, "Shekels");
+  };
+  auto currencyRate = [&] {
+    module.StoreCurency->SetIndexName("");
+    module.StoreCurency->FindKey({Variant("E")});
+    return module.StoreCurency->FieldByName("Rate")->AsString();
+  };
+  // Computed with the rates, then cancelled: no rate is written.
+  Prepare({"Euro", "001", "10", "", "3.9"});
+  ASSERT_TRUE(module.ComputeTransaction(true));
+  module.CancelTransaction();
+  EXPECT_EQ(monthRate(), Strings{});
+  EXPECT_EQ(currencyRate(), "3");
+  struct Step {
+    std::string rate;
+    Strings month;
+    std::string currency;
+  };
+  for (const Step& step : std::vector<Step>{
+           {"3.4", {"3.4"}, "3.4"}, {"3.6", {"3.5"}, "3.6"}, {"3.7", {"3.6"}, "3.7"}}) {
+    SCOPED_TRACE(step.rate);
+    Prepare({"Euro", "001", "10", "", step.rate});
+    ASSERT_TRUE(module.ComputeTransaction(true));
+    // Computing twice before posting still averages once.
+    ASSERT_TRUE(module.ComputeTransaction(true));
+    ASSERT_TRUE(module.PostTransaction());
+    EXPECT_EQ(monthRate(), step.month);
+    EXPECT_EQ(currencyRate(), step.currency);
+  }
+  // An entry dated before the currency's last rate leaves the stored rate alone.
+  module.StoreCurency->Edit();
+  module.StoreCurency->FieldByName("Dates")->SetAsDateTime(EncodeDate(2024, 3, 12));
+  module.StoreCurency->Post();
+  Prepare({"Euro", "001", "10", "", "4.1"});
+  ASSERT_TRUE(module.ComputeTransaction(true));
+  ASSERT_TRUE(module.PostTransaction());
+  EXPECT_EQ(currencyRate(), "3.7");
+  EXPECT_EQ(monthRate(), Strings{"3.85"});
+}
+
+TEST_F(PostingTest, ANoneAccountRestartsAndCarriesItsBalance) {
+  finance::TCheckModule& module = Open();
+  Post({"Cash", "001", "", "5"});
+  // Entering on the none account after another account empties its balance.
+  Prepare({"none", "001"});
+  EXPECT_EQ(AccountField("none", "001", "Bal"), "");
+  module.lumDeposit->FieldByName("Dep")->SetAsString("50");
+  ASSERT_TRUE(module.ComputeTransaction(true));
+  ASSERT_TRUE(module.PostTransaction());
+  EXPECT_EQ(AccountField("none", "001", "Bal"), "50");
+  // The next real entry starts with the carried amount.
+  Prepare({"Other", "001"});
+  EXPECT_EQ(module.lumDeposit->FieldByName("Dep")->AsString(), "50");
+  EXPECT_TRUE(module.lumDeposit->FieldByName("Withd")->IsNull());
+}
+
+TEST_F(PostingTest, DeletingTheLatestRowPutsTheBalanceBack) {
+  finance::TCheckModule& module = Open();
+  Post({"Cash", "001", "", "100"});
+  EXPECT_EQ(AccountField("Cash", "001", "Bal"), "900");
+  module.Trans.Bank = "Cash";
+  module.Trans.Account = "001";
+  ASSERT_TRUE(module.LocateAccount());
+  module.StoreChecks->SetIndexName("Bankx");
+  ASSERT_TRUE(module.StoreChecks->FindKey({Variant("Cash"), Variant("001")}));
+  module.DeleteTransaction();
+  EXPECT_EQ(AccountField("Cash", "001", "Bal"), "1000");
+  EXPECT_TRUE(module.StoreChecks->IsEmpty());
+
+  // A trade: the shares before the row come back with their value.
+  Post({"Fund", "001", "", "", "", "10", "20"});
+  module.Trans.Bank = "Fund";
+  module.Trans.Account = "001";
+  ASSERT_TRUE(module.LocateAccount());
+  module.StoreChecks->SetIndexName("Bankx");
+  ASSERT_TRUE(module.StoreChecks->FindKey({Variant("Fund"), Variant("001")}));
+  module.DeleteTransaction();
+  EXPECT_EQ(AccountField("Fund", "001", "NoShares"), "5");
+  EXPECT_EQ(AccountField("Fund", "001", "Bal"), "100");
+}
+
+TEST_F(PostingTest, AFailedPostingOrDeleteLeavesTheTablesAsTheyWere) {
+  const TDataSetNotifyEvent failing = [](TDataSet*) { throw Exception("disk full"); };
+  struct Case {
+    std::string what;
+    // Arms the failure (on the module's tables), runs the operation, disarms.
+    std::function<void(finance::TCheckModule&, bool Arm)> failure;
+    std::function<void(finance::TCheckModule&)> act;
+    Strings rows;
+    std::string bal;
+  };
+  const auto post = [this](finance::TCheckModule&) { Post({"Cash", "001", "", "25"}); };
+  const std::vector<Case> cases = {
+      {"the account's post fails",
+       [&](finance::TCheckModule& M, bool Arm) {
+         M.StoreChFi->BeforePost = Arm ? failing : TDataSetNotifyEvent();
+       },
+       post,
+       {},
+       "1000"},
+      {"the register's append fails",
+       [&](finance::TCheckModule& M, bool Arm) {
+         M.StoreChecks->BeforePost = Arm ? failing : TDataSetNotifyEvent();
+       },
+       post,
+       {},
+       "1000"},
+      {"the row's delete fails",
+       [&](finance::TCheckModule& M, bool Arm) {
+         if (Arm) Post({"Cash", "001", "", "100"});
+         M.StoreChecks->BeforeDelete = Arm ? failing : TDataSetNotifyEvent();
+       },
+       [](finance::TCheckModule& M) {
+         M.Trans.Bank = "Cash";
+         M.Trans.Account = "001";
+         M.LocateAccount();
+         M.StoreChecks->SetIndexName("Bankx");
+         M.StoreChecks->FindKey({Variant("Cash"), Variant("001")});
+         M.DeleteTransaction();
+       },
+       {"100"},
+       "900"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    finance::TCheckModule& module = Module();
+    c.failure(module, true);
+    const Strings rowsBefore = Column(*module.StoreChecks, "Withd");
+    try {
+      c.act(module);
+      ADD_FAILURE() << "nothing failed";
+    } catch (const Exception& Error) {
+      EXPECT_EQ(Error.Message(), "disk full");
+    }
+    c.failure(module, false);
+    EXPECT_FALSE(module.StoreDatabase1->InTransaction());
+    EXPECT_EQ(Column(*module.StoreChecks, "Withd"), rowsBefore);
+    EXPECT_EQ(AccountField("Cash", "001", "Bal"), c.bal);
+    // The tables as another opening sees them.
+    finance::TCheckModule& reopened = Open();
+    EXPECT_EQ(Column(*reopened.StoreChecks, "Withd"), c.rows);
+    EXPECT_EQ(AccountField("Cash", "001", "Bal"), c.bal);
+    EXPECT_EQ(AccountField("Cash", "001", "CkNo"), c.rows.empty() ? "100" : "101");
+    // Back to the accounts of the start for the next case.
+    Close();
+    std::filesystem::remove_all(dir_.path() / "data");
+    std::filesystem::create_directory(dir_.path() / "data");
+    SetUp();
+  }
+}
+
+TEST_F(PostingTest, ATransferPostsBothLegsOrNeither) {
+  struct Case {
+    std::string what;
+    // 0: both legs posted; 1: the second leg's dialog cancelled; 2: the second leg fails;
+    // 3: the module closes with the second leg open.
+    int ending;
+    Strings rows;
+    std::string from;
+    std::string to;
+  };
+  const std::vector<Case> cases = {
+      {"both legs", 0, {"40", ""}, "960", "40"},
+      {"the second leg cancelled", 1, {}, "1000", "0"},
+      {"the second leg failing", 2, {}, "1000", "0"},
+      {"the module closed in between", 3, {}, "1000", "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    finance::TCheckModule& m = Module();
+    m.BeginTransfer();
+    Prepare({"Cash", "001", "", "40"});
+    m.SetTransferTarget("Other", "001", false);
+    ASSERT_TRUE(m.ComputeTransaction(true));
+    ASSERT_TRUE(m.PostTransaction());
+    EXPECT_TRUE(m.InTransfer());
+    m.Trans.Comment2 = "Cash 001";
+    m.Trans.Bank = "Other";
+    m.Trans.Account = "001";
+    ASSERT_TRUE(m.PrepareTransfer());
+    EXPECT_EQ(m.lumDeposit->FieldByName("Dep")->AsString(), "40");
+    if (c.ending == 0) {
+      ASSERT_TRUE(m.ComputeTransaction(true));
+      ASSERT_TRUE(m.PostTransaction());
+    } else if (c.ending == 1) {
+      m.CancelTransfer();
+    } else if (c.ending == 2) {
+      m.StoreChFi->BeforePost = [](TDataSet*) { throw Exception("disk full"); };
+      EXPECT_THROW(m.PostTransaction(), Exception);
+      m.StoreChFi->BeforePost = nullptr;
+    }
+    if (c.ending != 3) {
+      EXPECT_FALSE(m.InTransfer());
+      EXPECT_FALSE(m.StoreDatabase1->InTransaction());
+    }
+    Close();
+    finance::TCheckModule& reopened = Open();
+    reopened.StoreChecks->SetIndexName("");
+    EXPECT_EQ(Column(*reopened.StoreChecks, "Withd"), c.rows);
+    EXPECT_EQ(AccountField("Cash", "001", "Bal"), c.from);
+    EXPECT_EQ(AccountField("Other", "001", "Bal"), c.to);
+    Close();
+    std::filesystem::remove_all(dir_.path() / "data");
+    std::filesystem::create_directory(dir_.path() / "data");
+    SetUp();
+  }
+}
+
+TEST_F(PostingTest, PostedMessageAndPayees) {
+  finance::TCheckModule& module = Open();
+  AppendRow(*module.StoreBudNam,
+            {{"Budget", "food"}, {"Ordr", "3"}, {"Activ", "True"}, {"Spent", "True"}});
+  AppendRow(*module.StorePaidTo, {{"PaidToFm", "O'Brien"},
+                                  {"Budget", "food"},
+                                  {"Activ", "Y"},
+                                  {"For", "groceries"},
+                                  {"Comments", "True"},
+                                  {"BudgetAlt", "alt"},
+                                  {"Flag", "True"}});
+  host_.Checked = {"Flag"};
+  Prepare({"Cash", "001", "", "12.5", "", "", "", "food"});
+  ASSERT_TRUE(module.FillPayeeList());
+  EXPECT_EQ(Lines(*module.PayeeList), (Strings{" BLANK", "O'Brien"}));
+  module.Trans.PaidTo = "O'Brien";
+  module.ApplyPayee();
+  EXPECT_EQ(module.lumDeposit->FieldByName("Comments")->AsString(), "groceries");
+  EXPECT_EQ(module.lumDeposit->FieldByName("Comment2")->AsString(), "alt");
+  EXPECT_TRUE(module.lumDeposit->FieldByName("Flag")->AsBoolean());
+  ASSERT_TRUE(module.ComputeTransaction(true));
+  ASSERT_TRUE(module.PostTransaction());
+  std::string text;
+  module.PostedMessage(text);
+  EXPECT_EQ(text, "Balance = $987.50, 03/10/2024, -12.5, O'Brien");
+  EXPECT_EQ(general::AppIni->ReadInteger("Checks_section", "rec_no", 0), 1);
+  // A known payee only gets today's date; a new one is learnt and left in edit.
+  EXPECT_FALSE(module.LearnPayee());
+  Prepare({"Cash", "001", "", "3", "", "", "", "food"});
+  module.lumDeposit->FieldByName("PaidToFm")->SetAsString("Deli");
+  ASSERT_TRUE(module.ComputeTransaction(true));
+  ASSERT_TRUE(module.PostTransaction());
+  EXPECT_TRUE(module.LearnPayee());
+  EXPECT_TRUE(app::IsEditing(*module.StorePaidTo));
+  module.StorePaidTo->Post();
+  EXPECT_EQ(Column(*module.StorePaidTo, "PaidToFm").size(), 2u);
 }
 
 }  // namespace
