@@ -6,10 +6,13 @@
 #include <QTimer>
 #include <exception>
 
+#include "app/phone/phone_modules.h"
 #include "app/shell/crash_report.h"
 #include "app/shell/main_window_form.h"
 #include "app/shell/shell_windows.h"
 #include "general/general_startup.h"
+#include "platform/devices/modem_device.h"
+#include "platform/gui/qt_timers.h"
 #include "platform/gui/qt_ui.h"
 #include "platform/gui/slot_guard.h"
 #include "platform/gui/termination_signals.h"
@@ -19,8 +22,12 @@
 namespace {
 
 int Run(QApplication& Application) {
+  // The telephone line lives as long as the main window: the phone modules use it to the end.
+  gui::TQtTimerSource lineTimers;
+  TModemDevice modem(lineTimers);
   app::TShellModules modules;
   app::RegisterShellWindows(modules);
+  app::RegisterPhoneModules(modules, {&modem, &lineTimers, {}});
   app::TMainWindowForm form(modules);
   // Queued, so that a window closed before the loop runs (a cancelled password) still ends it.
   form.OnClosed = [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); };

@@ -600,6 +600,11 @@ void TMainForm1::ResetClock1Click() {
   FormActivate();
 }
 
+void TMainForm1::PrepareDial() {
+  if (PhoneResetClock1->Checked()) clockStart_ = Now();
+  ShowElapsedTime();
+}
+
 void TMainForm1::ClearStatus1Click() {
   SetStatusText(1, "");
 }

@@ -161,6 +161,8 @@ class TMainForm1 {
   void ShowElapsedTime();
   std::string WorkTimeText();
   void ResetClock1Click();
+  // Before a dial: with Phone Reset Clock checked the clock starts again; the clock is shown.
+  void PrepareDial();
   void ClearStatus1Click();
   void ApplyDateFormat();
   void FontMenuHint(TMenuItem& FontItem);

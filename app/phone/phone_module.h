@@ -1,0 +1,135 @@
+// TPhoneModule: the phone data module. Its creation connects the program to the database
+// directory (the one the finance and information modules use as well), opens the telephone
+// tables (countries, states, local area codes, call times, dial parameters, phone numbers) and
+// loads the dial parameters in use. It composes the number to dial from the dial parameters and
+// the countries' dialing codes, and runs the verify, repair, optimize and empty maintenance of
+// its tables.
+//
+// The module owns its session, database, tables, queries, in-memory country cache and data
+// sources (as their owner component); it uses the telephony module, which must outlive it. The
+// number to dial lives in the common library's WorkText. User-interface thread only. Table-store
+// failures while connecting propagate to the creator; the maintenance operations report their
+// failures to the user and answer false.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/common/my_db_tables.h"
+#include "app/common/store_components.h"
+#include "platform/data/data_source.h"
+#include "platform/rtl/classes.h"
+#include "tablestore/components/store_database.h"
+#include "tablestore/components/store_session.h"
+
+namespace app {
+
+class TDataModulePhone;
+
+// The dial parameters in use: copies of the current PhoneCodes row.
+struct TDialCodes {
+  int32_t AreaDigit = 0;
+  std::string LongDistance;
+  std::string HomePhone;
+  std::string Access;
+  std::string International;
+  std::string LocalAreaCode;
+  std::string Outside;
+  std::string CancelCallWait;
+  std::string Zip;
+  std::string Pword1;
+  std::string Pword2;
+  std::string Pword3;
+  std::string SocialSecurityNumber;
+};
+
+class TPhoneModule : public TComponent {
+ public:
+  // The default database directory under the application directory.
+  static constexpr const char* kTablesFolder = "\\Tables";
+
+  // Creation: connects the database, opens the tables and loads the dial parameters. Raises
+  // (with nothing left open) when the database cannot be connected.
+  explicit TPhoneModule(TDataModulePhone& Telephony);
+  ~TPhoneModule() override;
+  TPhoneModule(const TPhoneModule&) = delete;
+  TPhoneModule& operator=(const TPhoneModule&) = delete;
+
+  // --- Components, in component order ---
+  tablestore::TStoreSession* StoreSession1;
+  tablestore::TStoreDatabase* StoreDatabase1;
+  TStoreTable* StoreCountry;
+  TStoreTable* StoreStateCodes;
+  TStoreTable* StoreLocalPhone;
+  TStoreTable* StorePhoneTime;
+  TStoreTable* StorePhoneCodes;
+  TStoreTable* StorePhoneNumbers;
+  TStoreQuery* StoreQuery1;
+  TStoreQuery* StoreQueryCountry;
+  TStoreQuery* StoreQueryPhoneCodes;
+  TlumMemTable* lumCountry;
+  TDataSource* dsCountry;
+  TDataSource* dsStateCodes;
+  TDataSource* dsPhoneTime;
+  TDataSource* dsPhoneCodes;
+  TDataSource* dsLocalPhone;
+
+  // (Re)connects to the configured database directory ("Main", "Database_directory"), falling
+  // back to the default directory when the configured one does not exist.
+  void ConnectDatabase();
+  // (Re)connects to Folder, which must exist; the tables are closed first and reopened after.
+  // Raises when Folder is missing or cannot be connected; the caller stores the folder.
+  void ConnectDatabaseTo(const std::string& Folder);
+  // The database directory connected to.
+  std::string DatabaseDirectory() const;
+
+  void OpenTables(bool Open);
+  bool OptimizeTables();
+  bool EmptyPhoneTables();
+  // Writes the buffered changes of the open tables to their files.
+  void FlushTables();
+
+  bool OpenDialCodes();
+  bool LoadDialCodes();
+  void ClearDialCodes();
+  const TDialCodes& DialCodes() const { return dialCodes_; }
+
+  bool ComposePrefix(std::string& Number, bool LongDistanceAllowed);
+  void CountryPrefix(std::string& Prefix);
+  void DialWithPrefix(std::string& Result);
+  bool ComposeForDial(bool LongDistanceAllowed);
+  bool AskCountryNumber();
+  void LookupCountryName();
+
+  void OpenPhoneTime();
+  void AddSameDialCodes();
+
+  // The country last chosen in the information or country windows; empty when none.
+  std::string CountryCode;
+  std::string CountryName;
+  // The highest PhoneTime SeqNo, kept while the call-time window is open.
+  int32_t LastSeqNo = 0;
+
+ private:
+  // The tables in component order.
+  std::vector<TStoreTable*> Tables() const;
+  // Steps 4 and 5 of a connection and the first-run tables, in Folder.
+  void Connect(const std::string& Folder);
+  // Creates every table of the module that the database does not hold yet.
+  void CreateMissingTables();
+  // The one empty row of dial parameters a new or emptied PhoneCodes gets.
+  void AddEmptyDialCodes();
+  void PhoneTimeNewRecord();
+  void PhoneCodesBeforeDelete();
+
+  TDataModulePhone& telephony_;
+  TDialCodes dialCodes_;
+  // The folder the database is connected to; empty while it is not.
+  std::string directory_;
+};
+
+// The phone data module while it exists.
+extern TPhoneModule* PhoneModule;
+
+}  // namespace app

@@ -1,0 +1,391 @@
+// The phone data module on real tables in a fresh application directory: the database directory
+// and its fallback, the first run's tables, the dial parameters in use, the composition of the
+// number to dial and of the country prefix, and the maintenance of the tables.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/phone/tests/phone_fixture.h"
+#include "general/general_state.h"
+#include "general/settings_file.h"
+#include "platform/rtl/exceptions.h"
+#include "tablestore/components/store_engine.h"
+#include "tablestore/components/store_table.h"
+
+namespace phonetest {
+namespace {
+
+bool Has(const std::vector<std::string>& Lines, const std::string& Line) {
+  return std::find(Lines.begin(), Lines.end(), Line) != Lines.end();
+}
+
+int32_t RowCount(TDataSet& DataSet) {
+  int32_t rows = 0;
+  for (DataSet.First(); !DataSet.Eof(); DataSet.Next()) ++rows;
+  return rows;
+}
+
+// A table of the module's database held open by another user of the directory.
+std::unique_ptr<tablestore::TStoreTable> HoldTable(const std::string& Folder,
+                                                   const std::string& Name, bool Exclusive) {
+  auto table = std::make_unique<tablestore::TStoreTable>(nullptr);
+  table->SetDatabaseName(Folder);
+  table->SetTableName(Name);
+  table->SetExclusive(Exclusive);
+  table->Open();
+  return table;
+}
+
+using PhoneModuleTest = PhoneTest;
+
+TEST_F(PhoneModuleTest, FirstRunMakesTheDefaultDirectoryWithEveryTable) {
+  MakeModules();
+  EXPECT_TRUE(Has(LogLines(), "Database directory does not exist! " + TablesFolder()));
+  EXPECT_EQ(ui_.CallsOf("Beep").size(), 1u);
+  EXPECT_EQ(general::AppIni->ReadString("Main", "Database_directory", ""), TablesFolder());
+  EXPECT_EQ(Phone().DatabaseDirectory(), TablesFolder());
+  for (app::TStoreTable* table :
+       {Phone().StoreCountry, Phone().StoreStateCodes, Phone().StoreLocalPhone,
+        Phone().StorePhoneTime, Phone().StorePhoneCodes, Phone().StorePhoneNumbers}) {
+    SCOPED_TRACE(table->TableName());
+    EXPECT_TRUE(table->Exists());
+  }
+  // One row of empty codes, so that the dial-parameter window has a row to edit.
+  app::TStoreTable& codes = *Phone().StorePhoneCodes;
+  codes.Open();
+  EXPECT_EQ(RowCount(codes), 1);
+  codes.First();
+  EXPECT_EQ(codes.FieldByName("PhoneCodesID")->AsInteger(), 1);
+  EXPECT_EQ(codes.FieldByName("AreaDigit")->AsInteger(), 3);
+  EXPECT_EQ(codes.FieldByName("LongDistance")->AsString(), "");
+  EXPECT_EQ(Phone().DialCodes().AreaDigit, 3);
+  EXPECT_EQ(RowCount(*Phone().StoreCountry), 0);
+
+  // The next start finds the directory and its tables as they are.
+  FreeModules();
+  general::RunLog->ClearStrings();
+  MakeModules();
+  EXPECT_FALSE(Has(LogLines(), "Database directory does not exist! " + TablesFolder()));
+  Phone().StorePhoneCodes->Open();
+  EXPECT_EQ(RowCount(*Phone().StorePhoneCodes), 1);
+}
+
+TEST_F(PhoneModuleTest, TheConfiguredDirectoryOrTheDefaultOneIsConnected) {
+  struct Case {
+    std::string what;
+    std::string configured;  // under the test directory; empty: not configured
+    bool exists;
+    bool fallback;
+  };
+  const std::vector<Case> cases = {
+      {"no setting and no default directory yet", "", false, true},
+      {"an existing directory is used unchanged", "Elsewhere", true, false},
+      {"a missing directory gives way to the default", "Gone", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    general::RunLog->ClearStrings();
+    std::string folder = c.configured.empty() ? "" : dir_.file(c.configured);
+    if (c.exists) std::filesystem::create_directories(folder);
+    if (c.configured.empty()) {
+      general::AppIni->DeleteKey("Main", "Database_directory");
+    } else {
+      general::AppIni->WriteString("Main", "Database_directory", folder);
+    }
+    MakeModules();
+    std::string expected = c.fallback ? TablesFolder() : folder;
+    EXPECT_EQ(Phone().DatabaseDirectory(), expected);
+    EXPECT_EQ(general::AppIni->ReadString("Main", "Database_directory", ""), expected);
+    EXPECT_EQ(Has(LogLines(), "Database directory does not exist! " + TablesFolder()), c.fallback);
+    FreeModules();
+  }
+}
+
+TEST_F(PhoneModuleTest, ADirectoryChosenLaterIsConnectedWithItsOwnTables) {
+  MakeModules();
+  SetDialCodes({"Outside=9"});
+  std::string other = dir_.file("Other");
+  std::filesystem::create_directories(other);
+  Phone().ConnectDatabaseTo(other);
+  EXPECT_EQ(Phone().DatabaseDirectory(), other);
+  EXPECT_TRUE(Phone().StorePhoneTime->Active());
+  // The new directory's own (new, empty) dial parameters are in use.
+  EXPECT_EQ(Phone().DialCodes().Outside, "");
+  EXPECT_THROW(Phone().ConnectDatabaseTo(dir_.file("Missing")), Exception);
+  EXPECT_EQ(Phone().DatabaseDirectory(), other);
+}
+
+// Outside 9, long distance 1, local area code 212, cancel-call-waiting *70 unless a case says.
+TEST_F(PhoneModuleTest, ComposePrefixPutsThePrefixesInFront) {
+  struct Case {
+    std::string what;
+    std::string local;
+    int32_t areaDigit;
+    bool callWait;
+    std::string number;
+    bool longDistance;
+    std::string composed;
+    bool isLocal;
+  };
+  const std::vector<Case> cases = {
+      {"a local number loses its area code", "212", 3, false, "212-555-1234", true, "9555-1234",
+       true},
+      {"a long-distance number", "212", 3, false, "312-555-1234", true, "9-1-312-555-1234", false},
+      {"long distance not allowed", "212", 3, false, "312-555-1234", false, "9312-555-1234", false},
+      {"a local number without its dash", "212", 3, false, "2125551234", true, "95551234", true},
+      {"two area digits still drop three", "21", 2, false, "215551234", true, "9551234", true},
+      {"one area digit", "2", 1, false, "212-555-1234", true, "9555-1234", true},
+      {"no area digits is never local", "212", 0, false, "212-555-1234", true, "9-1-212-555-1234",
+       false},
+      {"two area digits against a longer code", "212", 2, false, "215-555-1234", true,
+       "9-1-215-555-1234", false},
+      {"a number shorter than the code", "212", 3, false, "21", true, "9-1-21", false},
+      {"no local area code", "", 3, false, "212-555-1234", true, "9-1-212-555-1234", false},
+      {"the long-distance code already there", "212", 3, false, "1-312-555-1234", true,
+       "9-1-312-555-1234", false},
+      {"call waiting cancelled first", "212", 3, true, "212-555-1234", true, "9*70555-1234", true},
+      {"a double dash becomes one", "212", 3, false, "-555-1234", true, "9-1-555-1234", false},
+  };
+  MakeModules();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetDialCodes({"Outside=9", "LongDistance=1", "LocalAreaCode=" + c.local,
+                  "AreaDigit=" + std::to_string(c.areaDigit), "CancelCallWait=*70"});
+    Telephony().CallWaitOption = c.callWait;
+    std::string number = c.number;
+    EXPECT_EQ(Phone().ComposePrefix(number, c.longDistance), c.isLocal);
+    EXPECT_EQ(number, c.composed);
+  }
+}
+
+TEST_F(PhoneModuleTest, CountryPrefixComesFromTheCountryTableOnceAndThenFromItsCache) {
+  MakeModules();
+  AddCountry("GB", "United Kingdom", "44");
+  AddCountry("US", "United States", "1");
+  AddCountry("XX", "Nowhere", "");
+  struct Case {
+    std::string country;
+    std::string international;
+    std::string prefix;
+  };
+  const std::vector<Case> cases = {
+      {"", "011", "1-"},   {"GB", "011", "011-44-"}, {"US", "011", "1-"},      {"XX", "011", "1-"},
+      {"ZZ", "011", "1-"}, {"GB", "", "44-"},        {"GB", "011", "011-44-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.country + " " + c.international);
+    SetDialCodes({"LongDistance=1", "International=" + c.international});
+    Phone().CountryCode = c.country;  // loading the codes clears the current country
+    std::string prefix;
+    Phone().CountryPrefix(prefix);
+    EXPECT_EQ(prefix, c.prefix);
+  }
+  // A code asked before is not looked up again: a changed row does not show until restart.
+  Phone().StoreCountry->SetIndexName("");
+  ASSERT_TRUE(Phone().StoreCountry->FindKey({Variant("GB")}));
+  Phone().StoreCountry->Edit();
+  Phone().StoreCountry->FieldByName("DialingCode")->SetAsString("33");
+  Phone().StoreCountry->Post();
+  Phone().CountryCode = "GB";
+  std::string prefix;
+  Phone().CountryPrefix(prefix);
+  EXPECT_EQ(prefix, "011-44-");
+}
+
+TEST_F(PhoneModuleTest, DialWithPrefixDialsTheComposedNumber) {
+  struct Case {
+    std::string number;
+    bool busy;
+    std::string dialed;  // empty: nothing dialed
+  };
+  const std::vector<Case> cases = {
+      {"312-555-1234", false, "9-1-312-555-1234"},
+      {"555-1234", false, "9555-1234"},
+      {"312-555-1234", true, "9-1-312-555-1234"},
+      {"123", false, ""},
+  };
+  MakeModules();
+  SetDialCodes({"Outside=9", "LongDistance=1", "LocalAreaCode=212"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    line_.Calls.clear();
+    Telephony().BusyRedialOption = c.busy;
+    general::WorkText = c.number;
+    std::string result = "stale";
+    Phone().DialWithPrefix(result);
+    EXPECT_EQ(result, c.dialed);
+    auto dials = line_.CallsOf("Dial");
+    if (c.dialed.empty()) {
+      EXPECT_TRUE(dials.empty());
+      continue;
+    }
+    ASSERT_EQ(dials.size(), 1u);
+    EXPECT_EQ(dials[0].Text, c.dialed);
+    EXPECT_EQ(dials[0].Voice, !c.busy);
+  }
+}
+
+TEST_F(PhoneModuleTest, TheStoredDialCodesRowIsInUseAndAStaleOneGivesTheFirstRow) {
+  MakeModules();
+  SetDialCodes({"Outside=8", "NoRetriesBusy=4", "RetryEveryNSec=30"});
+  EXPECT_EQ(line_.MaxAttempts(), 4);
+  EXPECT_EQ(line_.RetryWait(), 30);
+  Phone().StorePhoneCodes->Open();
+  Phone().AddSameDialCodes();
+  Phone().StorePhoneCodes->Edit();
+  Phone().StorePhoneCodes->FieldByName("Outside")->SetAsString("7");
+  Phone().StorePhoneCodes->Post();
+  int32_t second = Phone().StorePhoneCodes->FieldByName("PhoneCodesID")->AsInteger();
+  EXPECT_EQ(second, 2);
+  struct Case {
+    int32_t id;
+    std::string outside;
+  };
+  for (const Case& c : std::vector<Case>{{2, "7"}, {1, "8"}, {99, "8"}}) {
+    SCOPED_TRACE(c.id);
+    general::AppIni->WriteInteger("Phone", "Phone_ID", c.id);
+    EXPECT_TRUE(Phone().LoadDialCodes());
+    EXPECT_EQ(Phone().DialCodes().Outside, c.outside);
+    EXPECT_FALSE(Phone().StorePhoneCodes->Active());
+  }
+}
+
+TEST_F(PhoneModuleTest, AddSameCopiesTheRowAndTheLastRowCannotBeDeleted) {
+  MakeModules();
+  SetDialCodes({"Outside=9", "Pword1=secret", "NoRetriesBusy=5", "Notes=call after six"});
+  app::TStoreTable& codes = *Phone().StorePhoneCodes;
+  codes.Open();
+  codes.First();
+  // The refusal ends the deletion silently, as every Before handler's abort does.
+  EXPECT_THROW(codes.Delete(), EAbort);
+  EXPECT_EQ(RowCount(codes), 1);
+  EXPECT_EQ(Errors(), std::vector<std::string>{"One record must be present!"});
+
+  codes.First();
+  Phone().AddSameDialCodes();
+  EXPECT_EQ(RowCount(codes), 2);
+  codes.Last();
+  EXPECT_EQ(codes.FieldByName("PhoneCodesID")->AsInteger(), 2);
+  EXPECT_EQ(codes.FieldByName("Outside")->AsString(), "9");
+  EXPECT_EQ(codes.FieldByName("Pword1")->AsString(), "secret");
+  EXPECT_EQ(codes.FieldByName("NoRetriesBusy")->AsInteger(), 5);
+  EXPECT_EQ(codes.FieldByName("AreaDigit")->AsInteger(), 3);
+  EXPECT_EQ(codes.FieldByName("Notes")->AsString(), "call after six");
+  // With two rows one may go.
+  codes.Delete();
+  EXPECT_EQ(RowCount(codes), 1);
+  EXPECT_EQ(Errors().size(), 1u);
+}
+
+TEST_F(PhoneModuleTest, CallTimeRowsTakeTheNextSequenceNumber) {
+  MakeModules();
+  app::TStoreTable& times = *Phone().StorePhoneTime;
+  Phone().OpenPhoneTime();
+  EXPECT_EQ(Phone().LastSeqNo, 0);
+  for (int32_t minutes : {5, 7}) {
+    times.Append();
+    times.FieldByName("Minutes")->SetAsInteger(minutes);
+    times.FieldByName("CallDate")->SetAsDateTime(EncodeDate(2025, 3, minutes));
+    times.Post();
+  }
+  times.Close();
+  Phone().OpenPhoneTime();
+  EXPECT_EQ(Phone().LastSeqNo, 2);
+  EXPECT_EQ(times.IndexName(), "datex_PhoneTime");
+  EXPECT_EQ(times.FieldByName("Minutes")->AsInteger(), 5);
+}
+
+TEST_F(PhoneModuleTest, CountryNameAndTheCountryNumberFollowTheCurrentCountry) {
+  MakeModules();
+  AddCountry("GB", "United Kingdom", "44");
+  AddCountry("FR", "France", "33");
+  Phone().CountryCode = "FR";
+  Phone().LookupCountryName();
+  EXPECT_EQ(Phone().CountryName, "France");
+  Phone().CountryCode = "QQ";
+  Phone().LookupCountryName();
+  EXPECT_EQ(Phone().CountryName, "");
+
+  SetDialCodes({"LongDistance=1", "International=011"});
+  general::AppIni->WriteString("Phone", "Phone_number", "20 7946 0000");
+  Phone().StoreCountry->SetIndexName("");
+  ASSERT_TRUE(Phone().StoreCountry->FindKey({Variant("GB")}));
+  ui_.AnswerText("20-7946-0018");
+  EXPECT_TRUE(Phone().AskCountryNumber());
+  EXPECT_EQ(ui_.CallsOf("InputQuery").back().Caption, "Dial to United Kingdom");
+  EXPECT_EQ(ui_.CallsOf("InputQuery").back().Value, "20 7946 0000");
+  EXPECT_EQ(general::WorkText, "011-44-20-7946-0018");
+  EXPECT_EQ(Phone().CountryCode, "GB");
+  ui_.AnswerCancel();
+  EXPECT_FALSE(Phone().AskCountryNumber());
+  EXPECT_EQ(general::WorkText, "011-44-20-7946-0018");
+}
+
+TEST_F(PhoneModuleTest, EmptyingKeepsCountriesAndStatesAndReopensEveryTable) {
+  MakeModules();
+  AddCountry("GB", "United Kingdom", "44");
+  Phone().StoreLocalPhone->AppendRecord({Variant("212")});
+  Phone().StorePhoneTime->Append();
+  Phone().StorePhoneTime->FieldByName("CallDate")->SetAsDateTime(EncodeDate(2025, 3, 1));
+  Phone().StorePhoneTime->Post();
+  Phone().StorePhoneCodes->Open();
+  Phone().AddSameDialCodes();
+  SetDialCodes({"Outside=9"});
+
+  EXPECT_TRUE(Phone().EmptyPhoneTables());
+  EXPECT_TRUE(Errors().empty());
+  EXPECT_EQ(RowCount(*Phone().StoreCountry), 1);
+  EXPECT_EQ(RowCount(*Phone().StoreLocalPhone), 0);
+  EXPECT_EQ(RowCount(*Phone().StorePhoneTime), 0);
+  EXPECT_EQ(Phone().DialCodes().Outside, "");
+  Phone().StorePhoneCodes->Open();
+  EXPECT_EQ(RowCount(*Phone().StorePhoneCodes), 1);
+  EXPECT_EQ(Phone().StorePhoneCodes->FieldByName("AreaDigit")->AsInteger(), 3);
+}
+
+TEST_F(PhoneModuleTest, AFailedEmptyingStillReopensTheTables) {
+  MakeModules();
+  Phone().StoreLocalPhone->AppendRecord({Variant("212")});
+  auto held = HoldTable(Phone().DatabaseDirectory(), "PhoneTime", false);
+  EXPECT_FALSE(Phone().EmptyPhoneTables());
+  EXPECT_EQ(Errors(), std::vector<std::string>{"Error in emptying phone tables!"});
+  held.reset();
+  for (app::TStoreTable* table :
+       {Phone().StoreCountry, Phone().StoreStateCodes, Phone().StoreLocalPhone,
+        Phone().StorePhoneTime, Phone().StorePhoneNumbers}) {
+    SCOPED_TRACE(table->TableName());
+    EXPECT_TRUE(table->Active());
+  }
+  EXPECT_TRUE(Phone().OpenDialCodes());
+}
+
+TEST_F(PhoneModuleTest, OptimizeReportsEachTableAndARaisingTableFailsTheRun) {
+  MakeModules();
+  EXPECT_TRUE(Phone().OptimizeTables());
+  std::vector<std::string> lines = LogLines();
+  for (const char* name :
+       {"Country", "StateCodes", "LocalPhone", "PhoneTime", "PhoneCodes", "PhoneNumbers"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(Has(lines, std::string("Optimizing ") + name));
+    EXPECT_TRUE(Has(lines, std::string("Table Optimized: ") + name));
+  }
+  EXPECT_TRUE(Phone().StoreCountry->Active());
+
+  // The first table raises, every one after it is sound: the run still failed.
+  general::RunLog->ClearStrings();
+  auto held = HoldTable(Phone().DatabaseDirectory(), "Country", false);
+  EXPECT_FALSE(Phone().OptimizeTables());
+  EXPECT_EQ(Errors(),
+            std::vector<std::string>{"Unable to optimize. Be sure other apps are closed!"});
+  lines = LogLines();
+  EXPECT_FALSE(Has(lines, "Table Optimized: Country"));
+  EXPECT_TRUE(Has(lines, "Table Optimized: PhoneNumbers"));
+  held.reset();
+  EXPECT_TRUE(Phone().StorePhoneNumbers->Active());
+}
+
+}  // namespace
+}  // namespace phonetest
