@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <exception>
 
-#include "app/phone/phone_modules.h"
+#include "app/phone/phone_windows.h"
 #include "app/shell/crash_report.h"
 #include "app/shell/main_window_form.h"
 #include "app/shell/shell_windows.h"
@@ -27,7 +27,7 @@ int Run(QApplication& Application) {
   TModemDevice modem(lineTimers);
   app::TShellModules modules;
   app::RegisterShellWindows(modules);
-  app::RegisterPhoneModules(modules, {&modem, &lineTimers, {}});
+  app::RegisterPhoneWindows(modules, modem, lineTimers);
   app::TMainWindowForm form(modules);
   // Queued, so that a window closed before the loop runs (a cancelled password) still ends it.
   form.OnClosed = [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); };
