@@ -37,4 +37,9 @@ void RegisterPhoneModules(TShellModules& Modules, const TPhoneSetup& Setup) {
   };
 }
 
+TDataSet* TPhoneModules::PhoneCodesTable() {
+  phone_->StorePhoneCodes->Open();
+  return phone_->StorePhoneCodes;
+}
+
 }  // namespace app

@@ -39,6 +39,7 @@ class TPhoneModules : public IPhoneModules {
   void ReadPhoneSettings(TMainForm1& Form) override;
   void RefreshModemState(TMainForm1& Form) override;
   void ClosePhoneTimeWindow() override;
+  TDataSet* PhoneCodesTable() override;
 
   TDataModulePhone& Telephony() { return *telephony_; }
   TPhoneModule& Phone() { return *phone_; }

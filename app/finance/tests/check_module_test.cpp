@@ -215,3 +215,77 @@ TEST_F(CheckModuleTest, SelectTableChoosesTableIndexAndMenuItem) {
 
 }  // namespace
 }  // namespace financetest
+
+namespace financetest {
+namespace {
+
+TEST_F(CheckModuleTest, EmptyingSparesTheBudgetWordsAndPutsTheHomeCurrencyBack) {
+  finance::TCheckModule& module = Open();
+  AppendRow(*module.StoreBudNam, {{"Budget", "food"}, {"Ordr", "3"}, {"Activ", "True"}});
+  AppendRow(*module.StoreCurency, {{"Currency", "E"}, {"Rate", "3"}, {"NDate", "1"}});
+  AppendRow(
+      *module.StoreChFi,
+      {{"Activ", "Y"}, {"Bank", "Cash"}, {"Account", "001"}, {"Currency", "$"}, {"MoneyMkt", "B"}});
+  AppendRow(*module.StoreUtilRates, {{"Rate", "r1"}});
+  ASSERT_TRUE(module.EmptyFinanceTables());
+  EXPECT_FALSE(module.StoreDatabase1->Connected());
+  Close();
+  finance::TCheckModule& reopened = Open();
+  EXPECT_TRUE(reopened.StoreChFi->IsEmpty());
+  EXPECT_EQ(Column(*reopened.StoreCurency, "Currency"), (Strings{"$"}));
+  reopened.StoreBudNam->SetIndexName("");
+  EXPECT_EQ(Column(*reopened.StoreBudNam, "Budget"), (Strings{"BLANK", "food"}));
+  EXPECT_EQ(Column(*reopened.StoreUtilRates, "Rate"), (Strings{"r1"}));
+}
+
+TEST_F(CheckModuleTest, OptimizingKeepsEachTablesOpenStateAndFailsOnALockedTable) {
+  finance::TCheckModule& module = Open();
+  AppendRow(*module.StoreChecks,
+            {{"Bank", "Cash"}, {"Account", "001"}, {"Currency", "$"}, {"Dates", "03/01/2024"}});
+  module.StoreTemp->Close();
+  host_.Calls.clear();
+  EXPECT_TRUE(module.OptimizeTables());
+  EXPECT_EQ(host_.CallsStarting("status Table Optimized: ").size(), module.StoredTables.size());
+  EXPECT_FALSE(module.StoreTemp->Active());
+  EXPECT_TRUE(module.StoreChecks->Active());
+  EXPECT_EQ(Column(*module.StoreChecks, "Bank"), (Strings{"Cash"}));
+
+  // Another user holds BudgetList exclusively: the run stops there, unsuccessful.
+  app::TStoreTable holder(nullptr);
+  holder.SetDatabaseName(Folder());
+  holder.SetTableName("BudgetList");
+  holder.SetExclusive(true);
+  std::string password;
+  tablestore::GetDefaultSession()->AddPassword(general::TableStorePassword(password));
+  module.StoreBudgetList->Close();
+  holder.Open();
+  host_.Calls.clear();
+  EXPECT_FALSE(module.OptimizeTables());
+  EXPECT_EQ(ui_.CallsOf("MessageDlg")
+                .back()
+                .Text.find("Unable to optimize. Be sure other apps are closed!"),
+            0u);
+  EXPECT_EQ(host_.CallsStarting("status Optimizing ").back(), "status Optimizing BudgetList");
+  holder.Close();
+  EXPECT_TRUE(module.StoreChecks->Active());
+  EXPECT_FALSE(module.StoreBudgetList->Active());
+}
+
+TEST_F(CheckModuleTest, APhoneNumberTheNormaliserRefusesIsNotStored) {
+  finance::TCheckModule& module = Open();
+  AppendRow(*module.StoreChFi, {{"Activ", "Y"},
+                                {"Bank", "Cash"},
+                                {"Account", "001"},
+                                {"Currency", "$"},
+                                {"PhoneNumber", "555 1234"}});
+  TDataSet& chFi = *module.StoreChFi;
+  chFi.Edit();
+  EXPECT_THROW(chFi.FieldByName("PhoneNumber")->SetAsString("555 12!4"), EAbort);
+  EXPECT_EQ(chFi.FieldByName("PhoneNumber")->AsString(), "555 1234");
+  chFi.FieldByName("RewardsPhone")->SetAsString("1-800-FLOWERS");
+  chFi.Post();
+  EXPECT_EQ(ui_.CallsOf("MessageDlg").size(), 1u);
+}
+
+}  // namespace
+}  // namespace financetest
