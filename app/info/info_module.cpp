@@ -448,12 +448,4 @@ bool TInfoModule::EmptyInfoTables() {
   }
 }
 
-// ---- Registration --------------------------------------------------------------------------
-
-void RegisterInfoModule(TShellModules& Modules, std::function<TInfoLinks()> Links) {
-  Modules.InfoModule = [Links = std::move(Links)]() -> std::unique_ptr<IInfoModule> {
-    return std::make_unique<TInfoModule>(Links ? Links() : TInfoLinks{});
-  };
-}
-
 }  // namespace app

@@ -105,7 +105,8 @@ class TInfoModule : public TComponent, public IInfoModule {
   TInfoModule& operator=(const TInfoModule&) = delete;
 
   TInfoState& State() { return state_; }
-  const TInfoLinks& Links() const { return links_; }
+  // The links; the information window sets its own (OldKeysChanged) once it exists.
+  TInfoLinks& Links() { return links_; }
 
   // --- Components ---
   tablestore::TStoreSession& Session() { return *session_; }
@@ -212,9 +213,5 @@ class TInfoModule : public TComponent, public IInfoModule {
   std::unique_ptr<TlumMemTable> lumTempInfo_, lumTempKeys_;
   std::unique_ptr<TDataSource> dsInfo_, dsPhone_, dsTemp_, dsTempKeys_, dsInfoQuery_;
 };
-
-// Registers the module's factory with the main window's modules; Links gives each new module
-// its links (the phone modules exist by the time a work area opens).
-void RegisterInfoModule(TShellModules& Modules, std::function<TInfoLinks()> Links);
 
 }  // namespace app
