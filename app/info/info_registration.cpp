@@ -3,17 +3,44 @@
 #include <memory>
 #include <string>
 
+#include "app/phone/phone_modules.h"
 #include "platform/rtl/exceptions.h"
 
 namespace app {
 
+namespace {
+
+constexpr const char* kNoPhoneModules = "The Info work area needs the phone modules' database";
+
+}  // namespace
+
+TInfoLinks InfoLinksFor(TPhoneModule& Phone, TDataModulePhone& Telephony) {
+  TInfoLinks links;
+  links.DatabaseDirectory = [&Phone] { return Phone.DatabaseDirectory(); };
+  links.ComposePrefix = [&Phone](std::string& Number) {
+    return Phone.ComposePrefix(Number, false);
+  };
+  links.CountryPrefix = [&Phone] {
+    std::string prefix;
+    Phone.CountryPrefix(prefix);
+    return prefix;
+  };
+  links.AccessOn = [&Telephony] { return Telephony.AccessOption; };
+  links.AccessCode = [&Phone] { return Phone.DialCodes().Access; };
+  links.CountryCode = &Phone.CountryCode;
+  return links;
+}
+
 TInfoLinks InfoLinksFor(TMainForm1& Form) {
   TInfoLinks links;
-  links.DatabaseDirectory = [&Form] {
-    IPhoneModules* phone = Form.PhoneModules();
-    if (phone == nullptr) throw Exception("The Info work area needs the phone modules' database");
-    return phone->DatabaseDirectory();
-  };
+  IPhoneModules* phone = Form.PhoneModules();
+  if (auto* own = dynamic_cast<TPhoneModules*>(phone)) {
+    links = InfoLinksFor(own->Phone(), own->Telephony());
+  } else if (phone != nullptr) {
+    links.DatabaseDirectory = [phone] { return phone->DatabaseDirectory(); };
+  } else {
+    throw Exception(kNoPhoneModules);
+  }
   links.ShowStatus = [&Form](const std::string& Message) { Form.ShowStatus(Message); };
   return links;
 }
@@ -21,9 +48,7 @@ TInfoLinks InfoLinksFor(TMainForm1& Form) {
 void RegisterInfoModule(TShellModules& Modules) {
   Modules.InfoModule = []() -> std::unique_ptr<IInfoModule> {
     TMainForm1* form = MainForm1;
-    if (form == nullptr || form->PhoneModules() == nullptr) {
-      throw Exception("The Info work area needs the phone modules' database");
-    }
+    if (form == nullptr || form->PhoneModules() == nullptr) throw Exception(kNoPhoneModules);
     return std::make_unique<TInfoModule>(InfoLinksFor(*form));
   };
 }

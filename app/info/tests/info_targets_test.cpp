@@ -1,33 +1,62 @@
 // Lines read as working data: tokens, the number to dial, web and file targets with the word
 // for the clipboard, the text and ages of entries, and the phone book.
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 
+#include "app/info/info_registration.h"
 #include "app/info/tests/info_test_support.h"
 #include "general/general_state.h"
 #include "general/my_string_list.h"
+#include "platform/devices/testing/manual_timers.h"
+#include "platform/devices/testing/recording_telephony.h"
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/clock.h"
 
 namespace infotest {
 namespace {
 
+// The information module beside the program's phone modules, whose database folder it opens
+// and whose dial codes compose its numbers: outside line "9", long distance "1", international
+// "011", local area "613", access code "*67", and the country "UK" dialed as "44".
 class InfoTargetsTest : public InfoTest {
  public:
   void SetUp() override {
     InfoTest::SetUp();
-    // The phone modules as they compose numbers: outside line "9", local area "613", the
-    // country prefix of the current country (or the long-distance code "1").
-    links_.ComposePrefix = [](std::string& Number) {
-      bool local = Number.rfind("613", 0) == 0;
-      if (local) Number.erase(0, Number.size() > 3 && Number[3] == '-' ? 4 : 3);
-      Number = "9-" + Number;
-      return local;
-    };
-    links_.CountryPrefix = [this] { return M().CountryCode().empty() ? "1-" : "011-44-"; };
-    links_.AccessOn = [this] { return access_; };
-    links_.AccessCode = [] { return std::string("*67"); };
+    telephony_ = std::make_unique<app::TDataModulePhone>(line_, timers_);
+    phone_ = std::make_unique<app::TPhoneModule>(*telephony_);
+    app::TStoreTable& codes = *phone_->StorePhoneCodes;
+    if (!codes.Active()) codes.Open();
+    codes.First();
+    codes.Edit();
+    for (const auto& [field, value] : {std::pair{"Outside", "9"},
+                                       {"LongDistance", "1"},
+                                       {"International", "011"},
+                                       {"LocalAreaCode", "613"},
+                                       {"AreaDigit", "3"},
+                                       {"Access", "*67"}}) {
+      codes.FieldByName(field)->SetAsString(value);
+    }
+    codes.Post();
+    phone_->LoadDialCodes();
+    app::TStoreTable& country = *phone_->StoreCountry;
+    if (!country.Active()) country.Open();
+    country.Append();
+    country.FieldByName("CountryCode")->SetAsString("UK");
+    country.FieldByName("CountryName")->SetAsString("United Kingdom");
+    country.FieldByName("DialingCode")->SetAsString("44");
+    country.Post();
+    links_ = app::InfoLinksFor(*phone_, *telephony_);
+    links_.ShowStatus = [this](const std::string& Message) { statuses_.push_back(Message); };
+    folder_ = phone_->DatabaseDirectory();
+  }
+  void TearDown() override {
+    module_.reset();
+    phone_.reset();
+    telephony_.reset();
+    InfoTest::TearDown();
   }
   // Positions Info on a line of an entry.
   void On(const std::string& K1, const std::string& K2, const std::string& K3, int Line) {
@@ -40,8 +69,11 @@ class InfoTargetsTest : public InfoTest {
       text += general::PrintList->Strings(i);
     return text;
   }
-  bool access_ = false;
   Strings statements_;
+  testing_support::TManualTimerSource timers_;
+  testing_support::TRecordingTelephony line_;
+  std::unique_ptr<app::TDataModulePhone> telephony_;
+  std::unique_ptr<app::TPhoneModule> phone_;
 };
 
 TEST_F(InfoTargetsTest, Tokens) {
@@ -86,15 +118,15 @@ TEST_F(InfoTargetsTest, NumbersToDial) {
   };
   for (const Case& c : {// A country code drops the trunk "0" and puts its prefix after the
                         // outside line.
-                        Case{"London", "Bea", false, true, "9-011-44-207946000"},
+                        Case{"London", "Bea", false, true, "9011-44-207946000"},
                         // Without one the "0" stays and the long-distance code goes in front.
-                        Case{"Home", "Cal", false, true, "9-1-0123"},
+                        Case{"Home", "Cal", false, true, "91-0123"},
                         // A local number loses its area code and gets no prefix.
-                        Case{"Home", "Dan", false, true, "9-555-1234"},
-                        Case{"Home", "Dan", true, true, "*67-9-555-1234"},
+                        Case{"Home", "Dan", false, true, "9555-1234"},
+                        Case{"Home", "Dan", true, true, "*67-9555-1234"},
                         // No line 1: nothing to dial.
                         Case{"Home", "Eve", false, false, ""}}) {
-    access_ = c.Access;
+    telephony_->AccessOption = c.Access;
     On("People", c.K2, c.K3, 0);
     general::WorkText.clear();
     EXPECT_EQ(M().NumberFromLine(1), c.Found) << c.K3;
