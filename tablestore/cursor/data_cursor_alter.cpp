@@ -325,19 +325,17 @@ class TAlterRun {
     TWorkDatabase work(cursor_.database_);
     TDataDirectory& workDatabase = work.Database();
     const std::string builtName = workDatabase.MakeTempTableName();
-    TDataSession& session = cursor_.database_.Session();
-    const bool addedPassword = settings_.Encrypted && !settings_.Password.empty() &&
-                               !session.HasPassword(settings_.Password);
-    if (addedPassword) session.AddPassword(settings_.Password);
-    try {
-      BuildNewTable(workDatabase, builtName);
-    } catch (...) {
-      // The part-built table is no one's.
-      Quietly([&] { workDatabase.DeleteTable(builtName); });
-      if (addedPassword) Quietly([&] { session.RemovePassword(settings_.Password); });
-      throw;
+    {
+      const TPasswordLoan loan(cursor_.database_.Session(), settings_.Encrypted,
+                               settings_.Password);
+      try {
+        BuildNewTable(workDatabase, builtName);
+      } catch (...) {
+        // The part-built table is no one's.
+        Quietly([&] { workDatabase.DeleteTable(builtName); });
+        throw;
+      }
     }
-    if (addedPassword) session.RemovePassword(settings_.Password);
     cursor_.CloseCursor();
     if (!loss_.MayContinue) {
       Quietly([&] { workDatabase.DeleteTable(builtName); });

@@ -154,6 +154,9 @@ void TDataCursor::CopyTable(const std::string& DestinationDatabase,
   settings.IncludeChars = GetTextIndexIncludeChars();
 
   const std::string buildName = target->MakeTempTableName();
+  // The source may stay open after its password left the session: the copy is made with the
+  // password lent, and the session holds afterwards only what it held before.
+  const TPasswordLoan loan(session, settings.Encrypted, settings.Password);
   TDataCursor built(*target);
   built.SetTableName(buildName);
   built.SetExclusive(true);

@@ -4,6 +4,7 @@
 
 #include "platform/rtl/ansi_text.h"
 #include "tablestore/cursor/data_directory.h"
+#include "tablestore/cursor/quiet_step.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/lib/os_layer.h"
 #include "tablestore/storage/lib/string_utils.h"
@@ -247,6 +248,16 @@ TDataPassword* TDataSession::FindPasswordByDigest(const TMD5Digest& Stored) cons
 TDataPassword* TDataSession::FindPasswordByText(const std::string& Password) const {
   size_t index = 0;
   return FindActive(Password, index) ? active_[index].get() : nullptr;
+}
+
+TPasswordLoan::TPasswordLoan(TDataSession& Session, bool Encrypted, const std::string& Password)
+    : session_(Session), password_(Password) {
+  lent_ = Encrypted && !password_.empty() && !session_.HasPassword(password_);
+  if (lent_) session_.AddPassword(password_);
+}
+
+TPasswordLoan::~TPasswordLoan() {
+  if (lent_) Quietly([this] { session_.RemovePassword(password_); });
 }
 
 // ---- Databases

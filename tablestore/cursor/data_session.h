@@ -333,6 +333,23 @@ class TDataSession : public IDataSession {
   std::unique_ptr<TObject> procedureObject_;
 };
 
+// Lends a table password to a session for one operation that makes a table encrypted with it:
+// added when the session does not hold it yet, and removed again when the loan ends, so that
+// the session keeps only the passwords it was given. A table opened meanwhile keeps working
+// (a removed password stays alive with its session). Removing it again never raises.
+class TPasswordLoan {
+ public:
+  TPasswordLoan(TDataSession& Session, bool Encrypted, const std::string& Password);
+  ~TPasswordLoan();
+  TPasswordLoan(const TPasswordLoan&) = delete;
+  TPasswordLoan& operator=(const TPasswordLoan&) = delete;
+
+ private:
+  TDataSession& session_;
+  std::string password_;
+  bool lent_ = false;
+};
+
 // Installs the factory through which the engine object makes its sessions (TDataEngine::
 // CreateSession). Called once at start-up by whoever starts the table store; repeating it is
 // harmless.

@@ -230,28 +230,19 @@ void TDataQuery::CreateResultTable() {
   TDataCursor& cursor = *resultCursor_;
   cursor.SetExclusive(true);
   cursor.SetNoTriggers(true);
-  TDataSession& session = Statement->GetSession();
-  const std::string password = Password.Str();
-  const bool lend = Encrypted && !password.empty() && !session.HasPassword(password);
-  if (lend) session.AddPassword(password);
+  const TPasswordLoan loan(Statement->GetSession(), Encrypted, Password.Str());
+  // The creation closes the new table again: made temporary, its files would go with that
+  // close. The result cursor opens it temporary, so they go when the result is freed.
+  cursor.SetTemporary(false);
+  cursor.CreateTable(settings, definition.Fields, definition.SecondaryIndexCount,
+                     definition.Indexes);
+  cursor.SetTemporary(TableName.Empty());
   try {
-    // The creation closes the new table again: made temporary, its files would go with that
-    // close. The result cursor opens it temporary, so they go when the result is freed.
-    cursor.SetTemporary(false);
-    cursor.CreateTable(settings, definition.Fields, definition.SecondaryIndexCount,
-                       definition.Indexes);
-    cursor.SetTemporary(TableName.Empty());
-    try {
-      cursor.OpenCursor();
-    } catch (...) {
-      if (cursor.Temporary()) Quietly([&] { cursor.Database().DeleteTable(cursor.TableName()); });
-      throw;
-    }
+    cursor.OpenCursor();
   } catch (...) {
-    if (lend) session.RemovePassword(password);
+    if (cursor.Temporary()) Quietly([&] { cursor.Database().DeleteTable(cursor.TableName()); });
     throw;
   }
-  if (lend) session.RemovePassword(password);
 }
 
 // ---- Execution

@@ -172,6 +172,37 @@ TEST(CopyTableTest, AFailedCopyLeavesTheSourceAndTheOldDestination) {
   EXPECT_TRUE(newSeen);
 }
 
+TEST(CopyTableTest, AnEncryptedCopyLeavesThePasswordOnlyWhereItWas) {
+  // The source stays open after its password left the session: the copy is made all the same,
+  // encrypted with it, but does not hand the password back to the session.
+  PeopleTable people;
+  {
+    TTableDefinition definition = testing_support::PeopleDefinition();
+    definition.Encrypted = true;
+    definition.Password = "locked";
+    testing_support::CreateTestTable(people.Database(), "Secret", definition);
+  }
+  std::unique_ptr<TDataCursor> secret = OpenTable(people.Database(), "Secret");
+  AddPeople(*secret, 1, 3);
+  people.Session().RemoveAllPasswords();
+  secret->CopyTable("", "Copy", true, false);
+  EXPECT_FALSE(people.Session().HasPassword("locked"));
+
+  int32_t asked = 0;
+  people.Session().SetPasswordHandler(nullptr, [&](TObject*, TDataSession&) {
+    ++asked;
+    return false;
+  });
+  TDataCursor copy(people.Database());
+  copy.SetTableName("Copy");
+  EXPECT_EQ(ErrorCodeOf([&] { copy.OpenCursor(); }), STORE_NOTSUFFTABLERIGHTS);
+  EXPECT_EQ(asked, 1);
+  people.Session().AddPassword("locked");
+  copy.OpenCursor();
+  EXPECT_TRUE(copy.GetTableEncrypted());
+  EXPECT_EQ(Stamps(copy), Stamps(*secret));
+}
+
 TEST(WholeTableTest, DeleteAndRenameNeedAClosedCursorAndThePassword) {
   PeopleTable people;
   {

@@ -9,6 +9,7 @@
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/sql/tests/sql_tables.h"
 #include "tablestore/sql/tests/sql_test_support.h"
+#include "tablestore/storage/engine_errors.h"
 
 namespace tablestore::sql_test {
 namespace {
@@ -169,15 +170,38 @@ TEST_F(ResultSaveTest, AnotherDatabaseTakesTheTableUnderItsName) {
   EXPECT_FALSE(std::filesystem::exists(other + "/missing"));
 }
 
-TEST_F(ResultSaveTest, AnEncryptedResultIsSavedEncrypted) {
+TEST_F(ResultSaveTest, AnEncryptedResultIsSavedEncryptedAndOpensOnlyWithItsPassword) {
   // The password was lent to the session only while the result table was made; the copy is
-  // made from the open result all the same.
+  // made from the open result all the same, and leaves the password with nobody.
   Run("SELECT a, s FROM t WHERE a = 1 ENCRYPTED WITH 'secret'");
   ASSERT_FALSE(session_.HasPassword("secret"));
   statement_->SaveResult("", "saved", false);
+  EXPECT_FALSE(session_.HasPassword("secret"));
+  statement_.reset();
+
+  // Without the password the session's hook is asked, and its no refuses the table.
+  int32_t asked = 0;
+  bool supply = false;
+  session_.SetPasswordHandler(nullptr, [&](TObject*, TDataSession& Session) {
+    ++asked;
+    if (supply) Session.AddPassword("secret");
+    return supply;
+  });
   TDataCursor saved(*database_);
   saved.SetTableName("saved");
+  int32_t refusal = 0;
+  try {
+    saved.OpenCursor();
+  } catch (const EStoreEngineError& e) {
+    refusal = e.ErrorCode();
+  }
+  EXPECT_EQ(refusal, STORE_NOTSUFFTABLERIGHTS);
+  EXPECT_EQ(asked, 1);
+
+  // The hook that supplies it opens the table.
+  supply = true;
   saved.OpenCursor();
+  EXPECT_EQ(asked, 2);
   EXPECT_TRUE(saved.GetTableEncrypted());
   EXPECT_EQ(saved.GetTablePassword(), "secret");
   saved.CloseCursor();
