@@ -434,7 +434,9 @@ void TDataQuery::VerifyCondition(TExpToken* Tree) {
   TExpressionVerifier& verifier = Verifier();
   verifier.SetColumnResolver(this, &ResolveSourceColumn);
   verifier.SetQuery(this);
-  verifier.Verify(Tree, true, true);
+  // A condition is a boolean expression as it stands: the reading of a bare number as "= TRUE"
+  // is the filters', and here it would let a total or a count pass for a condition.
+  verifier.Verify(Tree, false, true);
   verifier.CheckType(Tree, TypeBit(kTypeBoolean), true, kAllSubTypes);
 }
 

@@ -441,7 +441,8 @@ void TDataQuery::VerifyHaving() {
   TExpressionVerifier& verifier = Verifier();
   verifier.SetColumnResolver(this, &ResolveResultColumn);
   verifier.SetQuery(this);
-  verifier.Verify(Having.Get(), true, true);
+  // As a WHERE condition, HAVING is boolean as it stands (no "= TRUE" for a bare total).
+  verifier.Verify(Having.Get(), false, true);
   verifier.CheckType(Having.Get(), TypeBit(kTypeBoolean), true, kAllSubTypes);
 }
 

@@ -84,6 +84,8 @@ TEST_F(SelectMessagesTest, EachMessageComesWithItsCodeAndPosition) {
        "Expected column name but instead found t.zz", "|t.zz"},
       {"SELECT * FROM t WHERE a + 1", STORE_SQLPARSE,
        "Expected NULL, Boolean expression but instead found +", "a |+ 1"},
+      {"SELECT * FROM t WHERE b", STORE_SQLPARSE,
+       "Expected NULL, Boolean expression but instead found b", "WHERE |b"},
       {"SELECT * FROM t JOIN u ON t.a = u.zz", STORE_SQLPARSE,
        "Expected column name but instead found u.zz", "|u.zz"},
       // ---- The select list ----
@@ -154,6 +156,10 @@ TEST_F(SelectMessagesTest, EachMessageComesWithItsCodeAndPosition) {
        "Expression in HAVING clause not found in source columns", "HAVING |COUNT(*)"},
       {"SELECT a, MAX(s) FROM t GROUP BY a HAVING MAX(s)", STORE_SQLPARSE,
        "Expected NULL, Boolean expression but instead found MAX", "HAVING |MAX(s)"},
+      {"SELECT a, SUM(b) FROM t GROUP BY a HAVING SUM(b)", STORE_SQLPARSE,
+       "Expected NULL, Boolean expression but instead found SUM", "HAVING |SUM(b)"},
+      {"SELECT a, COUNT(*) FROM t GROUP BY a HAVING COUNT(*)", STORE_SQLPARSE,
+       "Expected NULL, Boolean expression but instead found COUNT", "HAVING |COUNT(*)"},
       {"SELECT a, SUM(b) FROM t GROUP BY a HAVING zz > 1", STORE_SQLPARSE,
        "Expected column name but instead found zz", "HAVING |zz"},
       // ---- Positions counted from where the statement starts in its script ----
