@@ -2,6 +2,7 @@
 // Binding parameter values is in statement_params.cpp.
 #include "tablestore/sql/query_statement.h"
 
+#include "platform/rtl/exceptions.h"
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/expr/engine_link.h"
@@ -155,7 +156,14 @@ void TQueryStatement::Execute(TDataCursor*& ResultCursor, uint16_t ParamCount,
   if (!prepared_) RaiseExecutionError("The SQL statement has not been prepared");
   if (ParamCount != 0) BindParams(ParamCount, ParamDefs, ParamData);
   try {
-    query_->ExecuteStatement(ResultCursor);
+    try {
+      query_->ExecuteStatement(ResultCursor);
+    } catch (const EIntError& e) {
+      // Arithmetic that leaves its type fails the statement like any other execution error.
+      RaiseExecutionError(e.Message());
+    } catch (const EMathError& e) {
+      RaiseExecutionError(e.Message());
+    }
   } catch (...) {
     // A data change that failed tells how many rows stayed changed.
     rowsAffected_ = query_->RowsAffected;

@@ -170,6 +170,10 @@ TEST_F(SelectMessagesTest, EachMessageComesWithItsCodeAndPosition) {
       // ---- Execution ----
       {"SELECT SUM(v) FROM huge", STORE_SQLEXEC,
        "The total of Sum Of v is out of the range of its type", ""},
+      // Integer arithmetic that leaves its type: the value that wraps to the smallest integer
+      // has no absolute value, nor does it divide by -1.
+      {"SELECT ABS(b - 2147483647 - 3) FROM t", STORE_SQLEXEC, "Integer overflow", ""},
+      {"SELECT (b - 2147483647 - 3) MOD (b - 3) FROM t", STORE_SQLEXEC, "Integer overflow", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text.substr(0, 120));
