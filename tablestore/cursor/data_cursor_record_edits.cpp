@@ -230,6 +230,9 @@ void TDataCursor::AppendOnce(uint8_t* Record, const TAppendOptions& Options) {
         if (failure) return RecoverPosition();
         RepositionAfterChange(slot, currentRecord_.data(), nullptr, false);
       });
+    } else if (!failure) {
+      // The cursor stays where it was, but its range and visible records take the record in.
+      AfterFailure(failure, [&] { RecalcRangeAfterChange(slot, currentRecord_.data(), nullptr); });
     }
   } catch (...) {
     if (!failure) failure = std::current_exception();
@@ -422,6 +425,9 @@ void TDataCursor::DeleteOnce(const uint8_t* Record, bool Reposition) {
           if (failure) return RecoverPosition();
           RepositionAfterChange(slot, nullptr, oldRecord_.data(), true);
         });
+      } else if (!failure) {
+        // The cursor stays where it was, but its range and visible records let the record go.
+        AfterFailure(failure, [&] { RecalcRangeAfterDelete(slot, oldRecord_.data()); });
       }
     } catch (...) {
       if (!failure) failure = std::current_exception();

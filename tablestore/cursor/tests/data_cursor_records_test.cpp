@@ -208,6 +208,30 @@ class ChecksTable {
   TDataCursor* cursor_ = nullptr;
 };
 
+// Appends and deletes that leave the cursor where it was still count in the cursor's records:
+// a key found afterwards reads its record, which then changes and goes like any other.
+TEST(RecordEditTest, ChangesThatDoNotRepositionKeepTheCursorsCount) {
+  ChecksTable table;
+  TDataCursor& cursor = table.Cursor();
+  for (const int32_t req : {3, 1, 2}) {
+    std::vector<uint8_t> record = table.Valid(req);
+    cursor.AppendRecord(record, {});
+  }
+  EXPECT_EQ(cursor.GetRecordCount(), 3);
+  std::vector<uint8_t> found(static_cast<size_t>(cursor.GetRecordSize()));
+  ASSERT_TRUE(cursor.FindRecordKey(table.Valid(2).data(), found));
+  EXPECT_EQ(table.Int(found.data(), kReq), 2);
+  table.SetInt(found, kCount, 9);
+  cursor.ModifyRecord(found, {});
+  ASSERT_TRUE(cursor.FindRecordKey(table.Valid(2).data(), found));
+  EXPECT_EQ(table.Int(found.data(), kCount), 9);
+  cursor.DeleteRecord(found, false);
+  EXPECT_EQ(cursor.GetRecordCount(), 2);
+  EXPECT_FALSE(cursor.FindRecordKey(table.Valid(2).data(), found));
+  ASSERT_TRUE(cursor.FindRecordKey(table.Valid(3).data(), found));
+  EXPECT_EQ(table.Int(found.data(), kReq), 3);
+}
+
 TEST(RecordValueTest, BlankStringsAreNullButForFixedCharacters) {
   ChecksTable table;
   TDataCursor& cursor = table.Cursor();
