@@ -145,14 +145,14 @@ TEST(StoreDefsTest, FieldDescriptorsCarryTheDefinitionAtTheirOffsets) {
   EXPECT_EQ(back.CharCase, fcUpperCase);
   EXPECT_EQ(back.Compression, 2);
 
-  TFieldDefValues guid{1, "Id", ftGuid, 38};
+  TFieldDefValues guid{.FieldNo = 1, .Name = "Id", .DataType = ftGuid, .Size = 38};
   EXPECT_EQ(BuildFieldDescriptor(guid).Size(), 38);
-  TFieldDefValues bcd{2, "Amount", ftBCD, 4};
+  TFieldDefValues bcd{.FieldNo = 2, .Name = "Amount", .DataType = ftBCD, .Size = 4};
   const FieldDescriptor bcdDescriptor = BuildFieldDescriptor(bcd);
   EXPECT_EQ(bcdDescriptor.Decimals(), 4);
   EXPECT_EQ(bcdDescriptor.Size(), 0);
   EXPECT_EQ(FieldDescriptorToDef(bcdDescriptor).Size, 4);
-  TFieldDefValues longName{1, std::string(70, 'n'), ftInteger};
+  TFieldDefValues longName{.FieldNo = 1, .Name = std::string(70, 'n'), .DataType = ftInteger};
   EXPECT_EQ(FieldDescriptorToDef(BuildFieldDescriptor(longName)).Name, std::string(60, 'n'));
 }
 
