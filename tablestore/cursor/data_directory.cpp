@@ -279,7 +279,16 @@ void TDataDirectory::RenameTable(const std::string& OldName, TDataDirectory& Tar
   }
   TDataTable& table = *tables_[static_cast<size_t>(position)];
   if (table.OpenCount() > 0) RaiseTableError(STORE_OSEACCES, OldName);
+  const bool leaves = &Target != this;
+  // A table of a running transaction keeps its uncommitted changes with this database: it moves
+  // to another one only once the transaction has ended.
+  if (leaves && table.InTransaction()) RaiseTableError(STORE_OSEACCES, OldName);
   table.RenameFiles(Target, NewName, ToBackup);
+  if (leaves) {
+    // The files are the other database's now, which lists the table when it opens it.
+    FreeListed(tables_.begin() + position);
+    return;
+  }
   std::unique_ptr<TDataTable> moved = std::move(tables_[static_cast<size_t>(position)]);
   tables_.erase(tables_.begin() + position);
   moved->SetTableName(NewName);

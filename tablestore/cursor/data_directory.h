@@ -170,7 +170,9 @@ class TDataDirectory : public TSafeObject, public IDataDirectory {
   TDataTable* CreateTable(const std::string& TableName, const TTableDefinition& Definition,
                           bool Temporary);
   // Gives the table's files a new name in Target (this database or another), or their backup
-  // names with ToBackup. 11013 on a read-only database or for a table in use.
+  // names with ToBackup. 11013 on a read-only database or for a table in use, also for a table
+  // of a running transaction that would move to another database. A table that moves to another
+  // database is no longer listed here.
   void RenameTable(const std::string& OldName, TDataDirectory& Target, bool ToBackup,
                    const std::string& NewName);
   // 11013 on a read-only database or for a table in use.

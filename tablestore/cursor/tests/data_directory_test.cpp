@@ -179,6 +179,29 @@ TEST_F(DataDirectoryTest, RenamingMovesEveryFileAndDeletingRemovesThem) {
   EXPECT_EQ(ErrorCodeOf([&] { database_->DeleteTable("Accounts"); }), STORE_OSENOENT);
 }
 
+TEST_F(DataDirectoryTest, ATableMovedToAnotherDatabaseLeavesThisOnesList) {
+  std::filesystem::create_directory(dir_.file("other"));
+  TDataDirectory* other = session_.OpenDataDirectory("Other", dir_.file("other"));
+  // Closed inside a transaction, the table stays listed with its uncommitted records: it does
+  // not leave before the transaction ends.
+  TDataTable* table = database_->OpenTable("Accounts", {});
+  database_->StartTransaction(nullptr);
+  WriteRecords(*table, NumberedRecords(1, 2, "t"));
+  database_->CloseTable(table, {});
+  EXPECT_EQ(ErrorCodeOf([&] { database_->RenameTable("Accounts", *other, false, "Moved"); }),
+            STORE_OSEACCES);
+  EXPECT_TRUE(OnDisk("Accounts.dat"));
+  EXPECT_FALSE(database_->TableExists("Moved", false));
+  database_->Commit(false);
+  database_->RenameTable("Accounts", *other, false, "Moved");
+  for (const char* name : {"Accounts", "Moved"}) {
+    EXPECT_FALSE(database_->TableExists(name, false)) << name;
+  }
+  TDataTable* moved = other->OpenTable("Moved", {});
+  EXPECT_EQ(ReadRecords(*moved), NumberedRecords(1, 2, "t"));
+  other->CloseTable(moved, {});
+}
+
 TEST_F(DataDirectoryTest, RenamingAcrossFileSystemsCopiesFlushesAndDeletes) {
   TDataTable* table = database_->OpenTable("Accounts", {});
   WriteRecords(*table, NumberedRecords(1, 3, "r"));
