@@ -6,10 +6,27 @@
 #include "general/general_startup.h"
 #include "general/general_state.h"
 #include "platform/data/field.h"
+#include "platform/rtl/format_settings.h"
 #include "tablestore/components/store_engine.h"
 #include "tablestore/components/store_session.h"
 
 namespace financetest {
+
+std::string TRecordingHost::ApplyDateFormat() {
+  Calls.push_back("dates");
+  TFormatSettings settings = GetFormatSettings();
+  settings.ShortDateFormat = MonthFirst ? "MM/dd/yyyy" : "dd/MM/yyyy";
+  SetFormatSettings(settings);
+  return MonthFirst ? "Dates mm/dd" : "Dates dd/mm";
+}
+
+void TRecordingHost::SetMonthFirstDates(bool Value) {
+  MonthFirst = Value;
+  Calls.push_back(std::string("month first ") + (Value ? "1" : "0"));
+  TFormatSettings settings = GetFormatSettings();
+  settings.ShortDateFormat = MonthFirst ? "MM/dd/yyyy" : "dd/MM/yyyy";
+  SetFormatSettings(settings);
+}
 
 bool TRecordingHost::MenuItemChecked(const std::string& Name) {
   return std::find(Checked.begin(), Checked.end(), Name) != Checked.end();
@@ -44,12 +61,18 @@ CheckModuleTest::CheckModuleTest() : clock_(EncodeDate(2024, 3, 15) + 0.5) {
   std::replace(work.begin(), work.end(), '/', '\\');
   tablestore::GetDefaultSession()->SetPrivateDir(work);
   phone_ = std::make_unique<TFolderPhoneModules>(Folder());
+  // The dates of the tests are written month first; the settings go back at the end.
+  savedSettings_ = GetFormatSettings();
+  TFormatSettings settings = savedSettings_;
+  settings.ShortDateFormat = "MM/dd/yyyy";
+  SetFormatSettings(settings);
 }
 
 CheckModuleTest::~CheckModuleTest() {
   module_.reset();
   while (tablestore::TStoreEngine::Instance() != nullptr) tablestore::StopStoreComponents();
   while (general::AppIni != nullptr) general::FinalizeGeneral();
+  SetFormatSettings(savedSettings_);
   SetUi(nullptr);
 }
 

@@ -15,6 +15,7 @@
 #include "app/finance/check_module.h"
 #include "app/shell/shell_modules.h"
 #include "platform/rtl/clock.h"
+#include "platform/rtl/format_settings.h"
 #include "platform/rtl/testing/temp_dir.h"
 #include "platform/ui/testing/scripted_ui.h"
 
@@ -42,14 +43,9 @@ class TFolderPhoneModules : public app::IPhoneModules {
 class TRecordingHost : public finance::ICheckHost {
  public:
   void ShowStatus(const std::string& Message) override { Calls.push_back("status " + Message); }
-  std::string ApplyDateFormat() override {
-    Calls.push_back("dates");
-    return MonthFirst ? "Dates mm/dd" : "Dates dd/mm";
-  }
-  void SetMonthFirstDates(bool Value) override {
-    MonthFirst = Value;
-    Calls.push_back(std::string("month first ") + (Value ? "1" : "0"));
-  }
+  // Both apply the short date format, as the main window does.
+  std::string ApplyDateFormat() override;
+  void SetMonthFirstDates(bool Value) override;
   void SetTableCode(int Code) override { Calls.push_back("code " + std::to_string(Code)); }
   void CheckMenuItem(const std::string& Name) override { Calls.push_back("check " + Name); }
   bool MenuItemChecked(const std::string& Name) override;
@@ -89,6 +85,7 @@ class CheckModuleTest : public ::testing::Test {
   std::unique_ptr<TFolderPhoneModules> phone_;
   TRecordingHost host_;
   std::unique_ptr<finance::TCheckModule> module_;
+  TFormatSettings savedSettings_;
 };
 
 }  // namespace financetest
