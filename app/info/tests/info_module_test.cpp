@@ -10,6 +10,7 @@
 #include "general/settings_file.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/format_settings.h"
+#include "tablestore/storage/store_engine_error.h"
 
 namespace infotest {
 namespace {
@@ -169,6 +170,24 @@ TEST_F(InfoTest, EmptyingEmptiesEveryTable) {
     table->Open();
     EXPECT_TRUE(table->IsEmpty()) << table->TableName();
   }
+}
+
+// A table another user holds for itself stops the opening at the format check, with the table
+// store's own error; nothing is left open, and the next opening works.
+TEST_F(InfoTest, ATableHeldElsewhereFailsTheOpeningWithTheTableStoresError) {
+  Open();
+  Close();
+  tablestore::TStoreTable other(nullptr);
+  other.SetDatabaseName(folder_);
+  other.SetTableName("Info");
+  other.SetExclusive(true);
+  other.Open();
+  EXPECT_THROW(Open(), tablestore::EStoreEngineError);
+  EXPECT_EQ(module_, nullptr);
+  other.Close();
+  general::ErrorFlag = false;
+  Open();
+  EXPECT_TRUE(M().Info().Active());
 }
 
 }  // namespace
