@@ -1,6 +1,7 @@
 // The key lists of the information store (one key level at a time, all cross targets, the
 // keyword search), the choice of a list entry, the way from a path through Ukey3 to its entry,
 // the old-key memory, the group's country code and the cross keys.
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <vector>

@@ -315,7 +315,8 @@ void TInfoModule::CloseSteps() {
 // ---- Key path ------------------------------------------------------------------------------
 
 void TInfoModule::ReadCurrentKeys() {
-  if (!info_->Active() || info_->IsEmpty()) return;
+  if (!info_->Active()) return;
+  // An empty table has no keys to read: the path is empty then.
   state_.K1 = info_->FieldByName("Key1")->AsString();
   state_.K2 = info_->FieldByName("Key2")->AsString();
   state_.K3 = info_->FieldByName("Key3")->AsString();

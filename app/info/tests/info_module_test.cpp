@@ -54,7 +54,7 @@ TEST_F(InfoTest, FirstOpeningCreatesTheTablesAndStartsWithoutAPath) {
 
 TEST_F(InfoTest, SettingsComeBackOnTheNextOpening) {
   Seed({{"Books", "Novel", "Emma", "", EncodeDate(2024, 1, 1)},
-        {"People", "Friends", "Ann", "555-1234", EncodeDate(2024, 2, 1)}});
+        {"People", "Friends", "Ann", "555-1234", EncodeDate(2024, 2, 1), true}});
   ASSERT_TRUE(M().Info().FindKey({Variant("People"), Variant("Friends"), Variant("Ann")}));
   M().ReadCurrentKeys();
   M().CountryCode() = "UK";
