@@ -33,37 +33,37 @@ struct THeldBookmark {
 class TBookmarkTable {
  public:
   // Keeps a copy of the bookmark's bytes and returns its handle (1 and up).
-  int32_t Add(const TBookmark& bookmark) {
-    return Add(bookmark.Bytes.data(), bookmark.Bytes.size());
+  int32_t Add(const TBookmark& Bookmark) {
+    return Add(Bookmark.Bytes.data(), Bookmark.Bytes.size());
   }
-  int32_t Add(const THeldBookmark& bookmark) { return Add(bookmark.Data, bookmark.Size); }
+  int32_t Add(const THeldBookmark& Bookmark) { return Add(Bookmark.Data, Bookmark.Size); }
   // The bookmark of `handle`; empty when the table holds none under it.
-  THeldBookmark Find(int32_t handle) const;
+  THeldBookmark Find(int32_t Handle) const;
   // Drops the bookmark of `handle` (its bytes stay until the table is cleared).
-  void Release(int32_t handle);
+  void Release(int32_t Handle);
   // Drops every bookmark.
   void Clear();
   size_t Count() const { return held_; }
 
  private:
-  int32_t Add(const uint8_t* data, size_t size);
+  int32_t Add(const uint8_t* Data, size_t Size);
   // The entry index of a held bookmark's handle; false when the table holds none under it.
-  bool HeldIndex(int32_t handle, size_t& index) const;
+  bool HeldIndex(int32_t Handle, size_t& Index) const;
   // Entry `index` while every bookmark has the size stride_.
-  THeldBookmark EvenEntry(size_t index) const {
+  THeldBookmark EvenEntry(size_t Index) const {
     return THeldBookmark{
-        even_chunks_[index / kEntriesPerChunk].get() + (index % kEntriesPerChunk) * stride_,
+        evenChunks_[Index / kEntriesPerChunk].get() + (Index % kEntriesPerChunk) * stride_,
         stride_};
   }
   // Lists the place of every entry so far, before the first bookmark of another size.
   void ListEntries();
   // Copies bytes into the blocks of unevenly sized bookmarks.
-  const uint8_t* KeepUneven(const uint8_t* data, size_t size);
+  const uint8_t* KeepUneven(const uint8_t* Data, size_t Size);
 
   static constexpr size_t kEntriesPerChunk = 1024;
   // Handles are given out in order, so the bookmark of handle first_handle_ + i is entry i;
   // Clear moves first_handle_ on, so no handle is given out twice.
-  int32_t first_handle_ = 1;
+  int32_t firstHandle_ = 1;
   size_t count_ = 0;
   size_t held_ = 0;
   // released_[i] once entry i was released (sized at the first release).
@@ -71,13 +71,13 @@ class TBookmarkTable {
   // While even_: the common size and the chunks of kEntriesPerChunk bookmarks' bytes.
   bool even_ = true;
   size_t stride_ = 0;
-  std::vector<std::unique_ptr<uint8_t[]>> even_chunks_;
+  std::vector<std::unique_ptr<uint8_t[]>> evenChunks_;
   // Once not even_: every entry's place, in chunks of kEntriesPerChunk, and the blocks of bytes
   // of the bookmarks added since.
-  std::vector<std::unique_ptr<THeldBookmark[]>> entry_chunks_;
+  std::vector<std::unique_ptr<THeldBookmark[]>> entryChunks_;
   std::vector<std::unique_ptr<uint8_t[]>> blocks_;
-  size_t block_used_ = 0;
-  size_t block_size_ = 0;
+  size_t blockUsed_ = 0;
+  size_t blockSize_ = 0;
 };
 
 }  // namespace sqlquery

@@ -15,8 +15,8 @@
 namespace sqlquery {
 namespace {
 
-[[noreturn]] void Fail(const std::string& message) {
-  throw EDataSetQueryError(message);
+[[noreturn]] void Fail(const std::string& Message) {
+  throw EDataSetQueryError(Message);
 }
 
 // The running totals of one TRANSFORM expression in one cell.
@@ -30,10 +30,10 @@ struct Cell {
 };
 
 // The text identifying a row's values in `columns` (null and empty kept apart).
-std::string RowKey(TResultSet& rows, const std::vector<int32_t>& columns) {
+std::string RowKey(TResultSet& Rows, const std::vector<int32_t>& Columns) {
   std::string key;
-  for (int32_t c : columns) {
-    TxqField& column = *rows.Fields().Items(c);
+  for (int32_t c : Columns) {
+    TxqField& column = *Rows.Fields().Items(c);
     if (column.IsNull()) {
       key += '\x01';
     } else {
@@ -45,18 +45,18 @@ std::string RowKey(TResultSet& rows, const std::vector<int32_t>& columns) {
   return key;
 }
 
-void AddCopyColumn(TResultSet& target, TxqField& column) {
-  target.AddField(column.FieldName(), column.FieldName(), column.UseDisplayLabel(),
-                  column.CastLength(), column.CastType(), column.FromOtherTable(),
-                  column.SourceField(), column.DataType() == evString ? column.DataSize() : 0,
-                  column.DataType());
+void AddCopyColumn(TResultSet& Target, TxqField& Column) {
+  Target.AddField(Column.FieldName(), Column.FieldName(), Column.UseDisplayLabel(),
+                  Column.CastLength(), Column.CastType(), Column.FromOtherTable(),
+                  Column.SourceField(), Column.DataType() == evString ? Column.DataSize() : 0,
+                  Column.DataType());
 }
 
 // Copies the current row's values of the first `count` columns of `from` as text.
-void CopyRowValues(TResultSet& from, TResultSet& to, int32_t count) {
-  for (int32_t c = 0; c < count; ++c) {
-    TxqField& source = *from.Fields().Items(c);
-    if (!source.IsNull()) to.Fields().Items(c)->SetAsString(source.GetAsString());
+void CopyRowValues(TResultSet& From, TResultSet& To, int32_t Count) {
+  for (int32_t c = 0; c < Count; ++c) {
+    TxqField& source = *From.Fields().Items(c);
+    if (!source.IsNull()) To.Fields().Items(c)->SetAsString(source.GetAsString());
   }
 }
 
@@ -91,11 +91,11 @@ void TSqlAnalizer::ResolveTransform() {
   Query->AdjustExpressionText(pivot->ColumnExpr);
   pivot->Title = pivot->ColumnExpr;
   pivot->CastLength = 1;
-  pivot_column_ = Columns.Count() - 1;
+  pivotColumn_ = Columns.Count() - 1;
   if (!select_aggregates) {
     TOrderByItem* group = GroupByList.Add();
-    group->ColIndex = pivot_column_;
-    if (OrderByList.Count() > 0) OrderByList.Add()->ColIndex = pivot_column_;
+    group->ColIndex = pivotColumn_;
+    if (OrderByList.Count() > 0) OrderByList.Add()->ColIndex = pivotColumn_;
   }
   for (int32_t i = 0; i < TransformColumns.Count(); ++i) {
     TColumnItem& transform = *TransformColumns.Items(i);
@@ -145,7 +145,7 @@ void TSqlAnalizer::PrepareCrosstab() {
   GroupedCopy.reset(static_cast<TMemResultSet*>(ResultSet.release()));
   ResultSet = std::move(full);
   TOrderByItem* pivot = GroupByList.Add();
-  pivot->ColIndex = pivot_column_;
+  pivot->ColIndex = pivotColumn_;
   SortRows(GroupByList);
 }
 
@@ -173,8 +173,8 @@ void TSqlAnalizer::BuildCrosstab() {
       const std::string text = pivot.GetAsString();
       if (std::find(values.begin(), values.end(), text) == values.end()) values.push_back(text);
     }
-    std::stable_sort(values.begin(), values.end(), [](const std::string& a, const std::string& b) {
-      return AnsiCompareText(a, b) < 0;
+    std::stable_sort(values.begin(), values.end(), [](const std::string& A, const std::string& B) {
+      return AnsiCompareText(A, B) < 0;
     });
   }
   PivotValues = values;

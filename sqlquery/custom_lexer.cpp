@@ -15,29 +15,29 @@ constexpr size_t kMaxPushedBack = std::numeric_limits<int32_t>::max();
 // A date literal with its two '#' shorter than this cannot hold a date with a four-digit year.
 constexpr size_t kShortestDateLiteral = 10;
 
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
+bool IsDigit(char C) {
+  return C >= '0' && C <= '9';
 }
-bool IsHexDigit(char c) {
-  return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+bool IsHexDigit(char C) {
+  return IsDigit(C) || (C >= 'A' && C <= 'F') || (C >= 'a' && C <= 'f');
 }
-bool IsLetterOrHigh(char c) {
-  const unsigned char u = static_cast<unsigned char>(c);
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || u >= 128;
+bool IsLetterOrHigh(char C) {
+  const unsigned char u = static_cast<unsigned char>(C);
+  return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || u >= 128;
 }
-bool IsIdentifierChar(char c) {
-  return IsLetterOrHigh(c) || IsDigit(c) || c == '_';
+bool IsIdentifierChar(char C) {
+  return IsLetterOrHigh(C) || IsDigit(C) || C == '_';
 }
 
 }  // namespace
 
-void TCustomLexer::SetInput(std::string text) {
-  input_ = std::move(text);
-  input_pos_ = 0;
-  line_number_ = 0;
+void TCustomLexer::SetInput(std::string Text) {
+  input_ = std::move(Text);
+  inputPos_ = 0;
+  lineNumber_ = 0;
   column_ = 0;
-  line_end_columns_.clear();
-  current_line_.clear();
+  lineEndColumns_.clear();
+  currentLine_.clear();
   ResetAtEnd();
 }
 
@@ -45,17 +45,17 @@ int TCustomLexer::Scan() {
   for (;;) {
     // A continuation keeps the text in place, so a literal of many doubled quotes is not copied
     // again at each of them.
-    if (!keep_text_) token_.clear();
-    keep_text_ = false;
-    prefix_length_ = token_.size();
-    match_count_ = 0;
-    best_rule_ = -1;
-    best_length_ = 0;
+    if (!keepText_) token_.clear();
+    keepText_ = false;
+    prefixLength_ = token_.size();
+    matchCount_ = 0;
+    bestRule_ = -1;
+    bestLength_ = 0;
     done_ = false;
     Match();
-    if (best_rule_ >= 0) {
-      CutBack(best_length_);
-      Action(best_rule_);
+    if (bestRule_ >= 0) {
+      CutBack(bestLength_);
+      Action(bestRule_);
       if (done_) return result_;
       continue;
     }
@@ -70,36 +70,36 @@ int TCustomLexer::Scan() {
   }
 }
 
-char TCustomLexer::TokenChar(size_t index) {
-  while (token_.size() <= index) {
+char TCustomLexer::TokenChar(size_t Index) {
+  while (token_.size() <= Index) {
     if (!token_.empty() && token_.back() == '\0') return '\0';
     char c = 0;
     if (!ReadByte(c)) return '\0';
     token_ += c;
   }
-  return token_[index];
+  return token_[Index];
 }
 
-void TCustomLexer::NoteMatch(int rule, size_t length) {
-  if (++match_count_ > kMatchStackSize) Fatal("match stack overflow");
-  if (length > best_length_ || (length == best_length_ && rule < best_rule_)) {
-    best_rule_ = rule;
-    best_length_ = length;
+void TCustomLexer::NoteMatch(int Rule, size_t Length) {
+  if (++matchCount_ > kMatchStackSize) Fatal("match stack overflow");
+  if (Length > bestLength_ || (Length == bestLength_ && Rule < bestRule_)) {
+    bestRule_ = Rule;
+    bestLength_ = Length;
   }
 }
 
-void TCustomLexer::ReturnToken(int code) {
-  ReturnToken(code, token_);
+void TCustomLexer::ReturnToken(int Code) {
+  ReturnToken(Code, token_);
 }
 
-void TCustomLexer::ReturnToken(int code, std::string value) {
-  value_ = std::move(value);
-  result_ = code;
+void TCustomLexer::ReturnToken(int Code, std::string Value) {
+  value_ = std::move(Value);
+  result_ = Code;
   done_ = true;
 }
 
 void TCustomLexer::KeepText() {
-  keep_text_ = true;
+  keepText_ = true;
 }
 
 char TCustomLexer::PeekChar() {
@@ -109,42 +109,42 @@ char TCustomLexer::PeekChar() {
   return c;
 }
 
-void TCustomLexer::GiveBack(size_t count) {
-  if (count < token_.size()) CutBack(count);
+void TCustomLexer::GiveBack(size_t Count) {
+  if (Count < token_.size()) CutBack(Count);
 }
 
-void TCustomLexer::Fatal(const std::string& message) {
-  std::string text = "LexLib: " + message;
+void TCustomLexer::Fatal(const std::string& Message) {
+  std::string text = "LexLib: " + Message;
   error_ += text + "\n";
   throw EDataSetQueryError(text);
 }
 
-bool TCustomLexer::ReadByte(char& c) {
-  if (pushed_back_.empty() && input_pos_ < input_.size()) LoadLine();
-  if (pushed_back_.empty()) return false;
-  c = pushed_back_.back();
-  pushed_back_.pop_back();
-  if (at_line_start_) {
-    line_end_columns_.push_back(column_);
-    ++line_number_;
+bool TCustomLexer::ReadByte(char& C) {
+  if (pushedBack_.empty() && inputPos_ < input_.size()) LoadLine();
+  if (pushedBack_.empty()) return false;
+  C = pushedBack_.back();
+  pushedBack_.pop_back();
+  if (atLineStart_) {
+    lineEndColumns_.push_back(column_);
+    ++lineNumber_;
     column_ = 1;
   }
   ++column_;
-  at_line_start_ = c == '\n';
+  atLineStart_ = C == '\n';
   return true;
 }
 
-void TCustomLexer::PushBack(char c) {
-  if (pushed_back_.size() >= kMaxPushedBack) Fatal("input buffer overflow");
-  pushed_back_ += c;
-  at_line_start_ = false;
+void TCustomLexer::PushBack(char C) {
+  if (pushedBack_.size() >= kMaxPushedBack) Fatal("input buffer overflow");
+  pushedBack_ += C;
+  atLineStart_ = false;
   --column_;
-  if (column_ == 1 && !line_end_columns_.empty()) {
+  if (column_ == 1 && !lineEndColumns_.empty()) {
     // The first byte of the line went back: the count returns to the end of the line before.
-    column_ = line_end_columns_.back();
-    line_end_columns_.pop_back();
-    --line_number_;
-    at_line_start_ = true;
+    column_ = lineEndColumns_.back();
+    lineEndColumns_.pop_back();
+    --lineNumber_;
+    atLineStart_ = true;
   }
 }
 
@@ -152,141 +152,141 @@ void TCustomLexer::PushBack(char c) {
 // by a line feed, so that every line, the last one too, ends with exactly one line feed. The line
 // and column count move when its first byte is read (ReadByte).
 void TCustomLexer::LoadLine() {
-  size_t end = input_.find('\n', input_pos_);
+  size_t end = input_.find('\n', inputPos_);
   size_t next = end == std::string::npos ? input_.size() : end + 1;
   if (end == std::string::npos) {
     end = input_.size();
-  } else if (end > input_pos_ && input_[end - 1] == '\r') {
+  } else if (end > inputPos_ && input_[end - 1] == '\r') {
     --end;
   }
-  current_line_ = input_.substr(input_pos_, end - input_pos_);
-  input_pos_ = next;
-  if (pushed_back_.size() + current_line_.size() + 1 > kMaxPushedBack) {
+  currentLine_ = input_.substr(inputPos_, end - inputPos_);
+  inputPos_ = next;
+  if (pushedBack_.size() + currentLine_.size() + 1 > kMaxPushedBack) {
     Fatal("input buffer overflow");
   }
-  pushed_back_ += '\n';
-  pushed_back_.append(current_line_.rbegin(), current_line_.rend());
+  pushedBack_ += '\n';
+  pushedBack_.append(currentLine_.rbegin(), currentLine_.rend());
 }
 
-void TCustomLexer::CutBack(size_t length) {
-  while (token_.size() > length) {
+void TCustomLexer::CutBack(size_t Length) {
+  while (token_.size() > Length) {
     PushBack(token_.back());
     token_.pop_back();
   }
 }
 
 void TCustomLexer::ResetAtEnd() {
-  pushed_back_.clear();
-  at_line_start_ = true;
+  pushedBack_.clear();
+  atLineStart_ = true;
   token_.clear();
   value_.clear();
-  keep_text_ = false;
-  prefix_length_ = 0;
+  keepText_ = false;
+  prefixLength_ = 0;
 }
 
-void TCustomLexer::MatchIdentifier(size_t start, int rule) {
-  if (!IsLetterOrHigh(TokenChar(start))) return;
-  size_t end = start + 1;
-  NoteMatch(rule, end);
-  while (IsIdentifierChar(TokenChar(end))) NoteMatch(rule, ++end);
+void TCustomLexer::MatchIdentifier(size_t Start, int Rule) {
+  if (!IsLetterOrHigh(TokenChar(Start))) return;
+  size_t end = Start + 1;
+  NoteMatch(Rule, end);
+  while (IsIdentifierChar(TokenChar(end))) NoteMatch(Rule, ++end);
 }
 
-void TCustomLexer::MatchEnclosed(size_t start, char open, char close, std::string_view excluded,
-                                 int rule) {
-  if (TokenChar(start) != open) return;
-  for (size_t i = start + 1;; ++i) {
+void TCustomLexer::MatchEnclosed(size_t Start, char Open, char Close, std::string_view Excluded,
+                                 int Rule) {
+  if (TokenChar(Start) != Open) return;
+  for (size_t i = Start + 1;; ++i) {
     const char c = TokenChar(i);
-    if (c == close) {
-      NoteMatch(rule, i + 1);
+    if (c == Close) {
+      NoteMatch(Rule, i + 1);
       return;
     }
-    if (c == '\0' || excluded.find(c) != std::string_view::npos) return;
+    if (c == '\0' || Excluded.find(c) != std::string_view::npos) return;
   }
 }
 
-void TCustomLexer::MatchComment(size_t start, std::string_view open, std::string_view close,
-                                char excluded, int rule) {
-  if (TokenChar(start) != open[0] || TokenChar(start + 1) != open[1]) return;
-  for (size_t i = start + 2;; ++i) {
+void TCustomLexer::MatchComment(size_t Start, std::string_view Open, std::string_view Close,
+                                char Excluded, int Rule) {
+  if (TokenChar(Start) != Open[0] || TokenChar(Start + 1) != Open[1]) return;
+  for (size_t i = Start + 2;; ++i) {
     const char c = TokenChar(i);
-    if (c == close[0]) {
-      if (TokenChar(i + 1) == close[1]) NoteMatch(rule, i + 2);
+    if (c == Close[0]) {
+      if (TokenChar(i + 1) == Close[1]) NoteMatch(Rule, i + 2);
       return;
     }
-    if (c == '\0' || c == excluded) return;
+    if (c == '\0' || c == Excluded) return;
   }
 }
 
-void TCustomLexer::MatchNumber(size_t start, int real_rule, int unsigned_rule, int signed_rule) {
-  const char first = TokenChar(start);
-  size_t end = start;
+void TCustomLexer::MatchNumber(size_t Start, int RealRule, int UnsignedRule, int SignedRule) {
+  const char first = TokenChar(Start);
+  size_t end = Start;
   if (IsDigit(first)) {
-    while (IsDigit(TokenChar(end))) NoteMatch(unsigned_rule, ++end);
+    while (IsDigit(TokenChar(end))) NoteMatch(UnsignedRule, ++end);
     if (TokenChar(end) != '.') return;
-    NoteMatch(real_rule, ++end);
-    while (IsDigit(TokenChar(end))) NoteMatch(real_rule, ++end);
+    NoteMatch(RealRule, ++end);
+    while (IsDigit(TokenChar(end))) NoteMatch(RealRule, ++end);
   } else if (first == '.') {
     ++end;
     if (!IsDigit(TokenChar(end))) return;
-    while (IsDigit(TokenChar(end))) NoteMatch(real_rule, ++end);
+    while (IsDigit(TokenChar(end))) NoteMatch(RealRule, ++end);
     const char e = TokenChar(end);
     if (e != 'E' && e != 'e') return;
     const char sign = TokenChar(end + 1);
     if (sign != '+' && sign != '-') return;
     end += 2;
-    while (IsDigit(TokenChar(end))) NoteMatch(real_rule, ++end);
+    while (IsDigit(TokenChar(end))) NoteMatch(RealRule, ++end);
   } else if (first == '+' || first == '-') {
     ++end;
-    while (IsDigit(TokenChar(end))) NoteMatch(signed_rule, ++end);
-    if (end == start + 1 || TokenChar(end) != '.') return;
+    while (IsDigit(TokenChar(end))) NoteMatch(SignedRule, ++end);
+    if (end == Start + 1 || TokenChar(end) != '.') return;
     ++end;
-    while (IsDigit(TokenChar(end))) NoteMatch(real_rule, ++end);
+    while (IsDigit(TokenChar(end))) NoteMatch(RealRule, ++end);
   }
 }
 
-void TCustomLexer::MatchHex(size_t start, int rule) {
-  if (TokenChar(start) != '$') return;
-  size_t end = start + 1;
-  while (IsHexDigit(TokenChar(end))) NoteMatch(rule, ++end);
+void TCustomLexer::MatchHex(size_t Start, int Rule) {
+  if (TokenChar(Start) != '$') return;
+  size_t end = Start + 1;
+  while (IsHexDigit(TokenChar(end))) NoteMatch(Rule, ++end);
 }
 
-void TCustomLexer::MatchSymbols(size_t start, std::span<const TLexerSymbol> symbols, int rule) {
-  for (const TLexerSymbol& symbol : symbols) {
+void TCustomLexer::MatchSymbols(size_t Start, std::span<const TLexerSymbol> Symbols, int Rule) {
+  for (const TLexerSymbol& symbol : Symbols) {
     size_t length = 0;
-    while (symbol.Text[length] != '\0' && TokenChar(start + length) == symbol.Text[length]) {
+    while (symbol.Text[length] != '\0' && TokenChar(Start + length) == symbol.Text[length]) {
       ++length;
     }
-    if (symbol.Text[length] == '\0') NoteMatch(rule, start + length);
+    if (symbol.Text[length] == '\0') NoteMatch(Rule, Start + length);
   }
 }
 
-const TLexerSymbol* TCustomLexer::FindSymbol(std::span<const TLexerSymbol> symbols) const {
-  for (const TLexerSymbol& symbol : symbols) {
+const TLexerSymbol* TCustomLexer::FindSymbol(std::span<const TLexerSymbol> Symbols) const {
+  for (const TLexerSymbol& symbol : Symbols) {
     if (token_ == symbol.Text) return &symbol;
   }
   return nullptr;
 }
 
-void TCustomLexer::EndQuoted(char quote, int token) {
-  if (PeekChar() == quote) {
+void TCustomLexer::EndQuoted(char Quote, int Token) {
+  if (PeekChar() == Quote) {
     KeepText();
   } else {
-    ReturnToken(token);
+    ReturnToken(Token);
   }
 }
 
-void TCustomLexer::ReturnHex(int number_token, int illegal_token) {
+void TCustomLexer::ReturnHex(int NumberToken, int IllegalToken) {
   int32_t value = 0;
   if (TryStrToInt(token_, value)) {
-    ReturnToken(number_token, IntToStr(value));
+    ReturnToken(NumberToken, IntToStr(value));
   } else {
-    ReturnToken(illegal_token);
+    ReturnToken(IllegalToken);
   }
 }
 
-std::optional<std::string> TCustomLexer::DateLiteralText(int illegal_token) {
+std::optional<std::string> TCustomLexer::DateLiteralText(int IllegalToken) {
   if (token_.size() < kShortestDateLiteral) {
-    ReturnToken(illegal_token);
+    ReturnToken(IllegalToken);
     return std::nullopt;
   }
   return token_.substr(1, token_.size() - 2);

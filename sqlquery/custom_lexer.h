@@ -42,14 +42,14 @@ class TCustomLexer {
   virtual int Scan();
 
   // The text to scan; replaces any previous text and restarts the line count.
-  void SetInput(std::string text);
+  void SetInput(std::string Text);
   // Characters that no rule matched, and the fatal messages written so far.
   const std::string& Output() const { return output_; }
   const std::string& ErrorOutput() const { return error_; }
 
-  int LineNumber() const { return line_number_; }
+  int LineNumber() const { return lineNumber_; }
   int Column() const { return column_; }
-  const std::string& CurrentLine() const { return current_line_; }
+  const std::string& CurrentLine() const { return currentLine_; }
 
   // The text matched for the last token, as written, and its length.
   const std::string& TokenText() const { return token_; }
@@ -63,88 +63,88 @@ class TCustomLexer {
   virtual void Match() = 0;
   // The token action of `rule`, run on the winning match; returns a token through ReturnToken, or
   // returns nothing to skip the text.
-  virtual void Action(int rule) = 0;
+  virtual void Action(int Rule) = 0;
 
   // Byte `index` of the token being matched, reading input as needed; 0 at the end of the text
   // (a NUL byte inside the text ends it too).
-  char TokenChar(size_t index);
+  char TokenChar(size_t Index);
   // Length of the text carried over from the previous token by KeepText; matching starts there.
-  size_t PrefixLength() const { return prefix_length_; }
+  size_t PrefixLength() const { return prefixLength_; }
   // Records that `rule` matches the first `length` bytes of the token.
-  void NoteMatch(int rule, size_t length);
+  void NoteMatch(int Rule, size_t Length);
 
   // Operations for token actions.
-  void ReturnToken(int code);
-  void ReturnToken(int code, std::string value);
+  void ReturnToken(int Code);
+  void ReturnToken(int Code, std::string Value);
   // Keeps the current text as the start of the next token.
   void KeepText();
   // The next input character, left in the input; 0 at the end of the text.
   char PeekChar();
   // Keeps the first `count` bytes of the token and gives the rest back to the input.
-  void GiveBack(size_t count);
-  [[noreturn]] void Fatal(const std::string& message);
+  void GiveBack(size_t Count);
+  [[noreturn]] void Fatal(const std::string& Message);
 
   // Lexical rules the engine's two languages share. Each checks the byte at `start` itself and
   // notes its matches under `rule`.
   // A letter or a byte 128-255, then letters, digits, '_' and bytes 128-255.
-  void MatchIdentifier(size_t start, int rule);
+  void MatchIdentifier(size_t Start, int Rule);
   // `open`, then any bytes but `close`, those in `excluded` and NUL, then `close`.
-  void MatchEnclosed(size_t start, char open, char close, std::string_view excluded, int rule);
+  void MatchEnclosed(size_t Start, char Open, char Close, std::string_view Excluded, int Rule);
   // The two-byte `open`, a body without `excluded`, then the two-byte `close`.
-  void MatchComment(size_t start, std::string_view open, std::string_view close, char excluded,
-                    int rule);
+  void MatchComment(size_t Start, std::string_view Open, std::string_view Close, char Excluded,
+                    int Rule);
   // Numbers: digits (unsigned); digits '.' digits* and '.' digits [Ee][+-]digits and a sign,
   // digits, '.', digits (real); a sign and digits (signed).
-  void MatchNumber(size_t start, int real_rule, int unsigned_rule, int signed_rule);
+  void MatchNumber(size_t Start, int RealRule, int UnsignedRule, int SignedRule);
   // '$' followed by hexadecimal digits.
-  void MatchHex(size_t start, int rule);
+  void MatchHex(size_t Start, int Rule);
 
   // Notes a match under `rule` for each of `symbols` that the input holds at `start`.
-  void MatchSymbols(size_t start, std::span<const TLexerSymbol> symbols, int rule);
+  void MatchSymbols(size_t Start, std::span<const TLexerSymbol> Symbols, int Rule);
   // The symbol whose text is the token text, nullptr when there is none.
-  const TLexerSymbol* FindSymbol(std::span<const TLexerSymbol> symbols) const;
+  const TLexerSymbol* FindSymbol(std::span<const TLexerSymbol> Symbols) const;
 
   // Token actions the engine's two languages share.
   // After the closing `quote` of a literal: a quote right after it doubles it, so the text so far
   // starts the next match and the literal goes on as one token; else returns `token`.
-  void EndQuoted(char quote, int token);
+  void EndQuoted(char Quote, int Token);
   // A '$' hexadecimal token: `number_token` carrying the decimal text of its 32-bit value, or
   // `illegal_token` when the value does not fit in 32 bits.
-  void ReturnHex(int number_token, int illegal_token);
+  void ReturnHex(int NumberToken, int IllegalToken);
   // A '#' date '#' token: the text between the '#'. A literal too short to hold a date with a
   // four-digit year (fewer than 10 characters with both '#') is refused: it returns
   // `illegal_token`, so that the statement fails instead of being read without the date, and
   // gives nothing.
-  std::optional<std::string> DateLiteralText(int illegal_token);
+  std::optional<std::string> DateLiteralText(int IllegalToken);
 
  private:
   // Takes the next byte; false with nothing left at all.
-  bool ReadByte(char& c);
-  void PushBack(char c);
+  bool ReadByte(char& C);
+  void PushBack(char C);
   void LoadLine();
-  void CutBack(size_t length);
+  void CutBack(size_t Length);
   void ResetAtEnd();
 
   std::string input_;
-  size_t input_pos_ = 0;
+  size_t inputPos_ = 0;
   std::string output_;
   std::string error_;
-  std::string current_line_;
-  int line_number_ = 0;
+  std::string currentLine_;
+  int lineNumber_ = 0;
   int column_ = 0;
   // The next byte read starts a new line.
-  bool at_line_start_ = true;
+  bool atLineStart_ = true;
   // The column at the end of each line left so far, taken back when its line end is given back.
-  std::vector<int> line_end_columns_;
-  std::string pushed_back_;  // a stack: the next byte is at the back
+  std::vector<int> lineEndColumns_;
+  std::string pushedBack_;  // a stack: the next byte is at the back
   std::string token_;
   std::string value_;
   // KeepText was called: the next token starts with the text matched so far.
-  bool keep_text_ = false;
-  size_t prefix_length_ = 0;
-  int match_count_ = 0;
-  int best_rule_ = -1;
-  size_t best_length_ = 0;
+  bool keepText_ = false;
+  size_t prefixLength_ = 0;
+  int matchCount_ = 0;
+  int bestRule_ = -1;
+  size_t bestLength_ = 0;
   bool done_ = false;
   int result_ = 0;
 };

@@ -10,10 +10,10 @@ constexpr int kStackSize = 1048;
 
 }  // namespace
 
-std::string FormatParseError(const std::string& message, int line, int column,
-                             const std::string& token) {
-  return " " + message + " at line : " + std::to_string(line) +
-         ", Column: " + std::to_string(column) + ", token: " + token;
+std::string FormatParseError(const std::string& Message, int Line, int Column,
+                             const std::string& Token) {
+  return " " + Message + " at line : " + std::to_string(Line) +
+         ", Column: " + std::to_string(Column) + ", token: " + Token;
 }
 
 // The eight tables of one grammar. Every index read from them is checked, so damaged tables end
@@ -25,45 +25,45 @@ struct TCustomParser::Tables {
   [[noreturn]] void Damaged() const {
     throw EDataSetQueryError("Parser tables " + prefix + " are damaged");
   }
-  int At(std::span<const int16_t> table, long index) const {
-    if (index < 0 || static_cast<size_t>(index) >= table.size()) Damaged();
-    return table[static_cast<size_t>(index)];
+  int At(std::span<const int16_t> Table, long Index) const {
+    if (Index < 0 || static_cast<size_t>(Index) >= Table.size()) Damaged();
+    return Table[static_cast<size_t>(Index)];
   }
-  int DefaultAction(int state) const { return At(yyd, state); }
+  int DefaultAction(int State) const { return At(yyd, State); }
 
   // Searches the pairs [first, last] (1-based pair numbers) of `table` for `symbol`; returns
   // whether it was found and its value in `value`.
-  bool Find(std::span<const int16_t> table, int first, int last, int symbol, int& value) const {
-    for (int i = first; i <= last; ++i) {
-      if (At(table, 2L * (i - 1)) == symbol) {
-        value = At(table, 2L * (i - 1) + 1);
+  bool Find(std::span<const int16_t> Table, int First, int Last, int Symbol, int& Value) const {
+    for (int i = First; i <= Last; ++i) {
+      if (At(Table, 2L * (i - 1)) == Symbol) {
+        Value = At(Table, 2L * (i - 1) + 1);
         return true;
       }
     }
     return false;
   }
-  bool Action(int state, int symbol, int& action) const {
-    return Find(yya, At(yyal, state), At(yyah, state), symbol, action);
+  bool Action(int State, int Symbol, int& Action) const {
+    return Find(yya, At(yyal, State), At(yyah, State), Symbol, Action);
   }
-  int Goto(int state, int nonterminal) const {
+  int Goto(int State, int Nonterminal) const {
     int target = 0;
-    if (!Find(yyg, At(yygl, state), At(yygh, state), -nonterminal, target)) Damaged();
+    if (!Find(yyg, At(yygl, State), At(yygh, State), -Nonterminal, target)) Damaged();
     return target;
   }
-  int RuleLength(int rule) const { return At(yyr, 2L * (rule - 1)); }
-  int RuleLeftSide(int rule) const { return At(yyr, 2L * (rule - 1) + 1); }
+  int RuleLength(int Rule) const { return At(yyr, 2L * (Rule - 1)); }
+  int RuleLeftSide(int Rule) const { return At(yyr, 2L * (Rule - 1) + 1); }
 };
 
-TCustomParser::TCustomParser(std::string prefix, std::span<const TParserResource> resources)
-    : prefix_(std::move(prefix)), resources_(resources) {}
+TCustomParser::TCustomParser(std::string Prefix, std::span<const TParserResource> Resources)
+    : prefix_(std::move(Prefix)), resources_(Resources) {}
 
 TCustomParser::Tables TCustomParser::LoadTables() const {
   Tables tables;
   tables.prefix = prefix_;
-  auto load = [&](const char* suffix) {
-    const TParserResource* resource = FindParserResource(resources_, prefix_ + "_" + suffix);
+  auto load = [&](const char* Suffix) {
+    const TParserResource* resource = FindParserResource(resources_, prefix_ + "_" + Suffix);
     if (resource == nullptr) {
-      throw EDataSetQueryError("Parser table " + prefix_ + "_" + suffix + " not found");
+      throw EDataSetQueryError("Parser table " + prefix_ + "_" + Suffix + " not found");
     }
     return std::span<const int16_t>(resource->Data, resource->Count);
   };
@@ -90,21 +90,21 @@ int TCustomParser::ReadToken() {
 
 void TCustomParser::yyaction(int /*rule*/) {}
 
-const std::string& TCustomParser::RuleValue(int index) const {
-  if (index < 1 || index > rule_length_) {
-    throw EDataSetQueryError("Rule value " + std::to_string(index) + " out of range");
+const std::string& TCustomParser::RuleValue(int Index) const {
+  if (Index < 1 || Index > ruleLength_) {
+    throw EDataSetQueryError("Rule value " + std::to_string(Index) + " out of range");
   }
-  return value_stack_[static_cast<size_t>(stack_top_ - rule_length_ + index)];
+  return valueStack_[static_cast<size_t>(stackTop_ - ruleLength_ + Index)];
 }
 
 int TCustomParser::yyparse() {
   if (lexer_ == nullptr) throw EDataSetQueryError("Parser has no scanner");
   const Tables tables = LoadTables();
   std::vector<int> states(kStackSize + 1);
-  value_stack_.assign(kStackSize + 1, std::string());
-  error_message_.clear();
-  error_count_ = 0;
-  stack_top_ = 0;
+  valueStack_.assign(kStackSize + 1, std::string());
+  errorMessage_.clear();
+  errorCount_ = 0;
+  stackTop_ = 0;
   yyval_.clear();
   int lookahead = -1;
   int recovering = 0;
@@ -112,18 +112,18 @@ int TCustomParser::yyparse() {
 
   enum class Step { kPush, kDecide, kRecover } step = Step::kPush;
   auto syntax_error = [&] {
-    if (recovering == 0) error_message_ = "syntax error";
+    if (recovering == 0) errorMessage_ = "syntax error";
     step = Step::kRecover;
   };
   for (;;) {
     switch (step) {
       case Step::kPush:
-        if (++stack_top_ > kStackSize) {
-          error_message_ = "yyparse stack overflow";
+        if (++stackTop_ > kStackSize) {
+          errorMessage_ = "yyparse stack overflow";
           return 1;
         }
-        states[stack_top_] = state;
-        value_stack_[stack_top_] = yyval_;
+        states[stackTop_] = state;
+        valueStack_[stackTop_] = yyval_;
         step = Step::kDecide;
         break;
 
@@ -152,14 +152,14 @@ int TCustomParser::yyparse() {
           }
         }
         const int rule = -action;
-        rule_length_ = tables.RuleLength(rule);
-        if (rule_length_ < 0 || rule_length_ > stack_top_) tables.Damaged();
-        yyval_ = rule_length_ > 0 ? value_stack_[stack_top_ - rule_length_ + 1] : std::string();
+        ruleLength_ = tables.RuleLength(rule);
+        if (ruleLength_ < 0 || ruleLength_ > stackTop_) tables.Damaged();
+        yyval_ = ruleLength_ > 0 ? valueStack_[stackTop_ - ruleLength_ + 1] : std::string();
         flag_ = ActionFlag::kNone;
         yyaction(rule);
-        stack_top_ -= rule_length_;
-        rule_length_ = 0;
-        state = tables.Goto(states[stack_top_], tables.RuleLeftSide(rule));
+        stackTop_ -= ruleLength_;
+        ruleLength_ = 0;
+        state = tables.Goto(states[stackTop_], tables.RuleLeftSide(rule));
         switch (flag_) {
           case ActionFlag::kAccept:
             return 0;
@@ -176,16 +176,16 @@ int TCustomParser::yyparse() {
       }
 
       case Step::kRecover:
-        if (recovering == 0) ++error_count_;
+        if (recovering == 0) ++errorCount_;
         if (recovering <= 2) {
           recovering = 3;
           // Pops states until one can shift the error symbol.
           int target = 0;
-          while (stack_top_ > 0 &&
-                 !(tables.Action(states[stack_top_], kErrorSymbol, target) && target > 0)) {
-            --stack_top_;
+          while (stackTop_ > 0 &&
+                 !(tables.Action(states[stackTop_], kErrorSymbol, target) && target > 0)) {
+            --stackTop_;
           }
-          if (stack_top_ == 0) return 1;
+          if (stackTop_ == 0) return 1;
           state = target;
           step = Step::kPush;
         } else {
@@ -199,8 +199,8 @@ int TCustomParser::yyparse() {
 }
 
 std::string TCustomParser::ParseErrorText() const {
-  if (lexer_ == nullptr) return FormatParseError(error_message_, 0, 0, std::string());
-  return FormatParseError(error_message_, lexer_->LineNumber(),
+  if (lexer_ == nullptr) return FormatParseError(errorMessage_, 0, 0, std::string());
+  return FormatParseError(errorMessage_, lexer_->LineNumber(),
                           lexer_->Column() - lexer_->TokenLength() - 1, lexer_->TokenText());
 }
 

@@ -28,15 +28,15 @@ inline constexpr int kNewlineToken = 296;
 
 // The message of a parse that failed, with the line, the 0-based column and the text of the
 // offending token: " %s at line : %d, Column: %d, token: %s".
-std::string FormatParseError(const std::string& message, int line, int column,
-                             const std::string& token);
+std::string FormatParseError(const std::string& Message, int Line, int Column,
+                             const std::string& Token);
 
 // Not thread-safe; one parse at a time. The lexer is not owned. Exceptions from the lexer (fatal
 // scanner errors, conversion errors of literals) and from the actions pass through yyparse.
 class TCustomParser {
  public:
   // `prefix` names the grammar's tables among `resources`.
-  TCustomParser(std::string prefix, std::span<const TParserResource> resources);
+  TCustomParser(std::string Prefix, std::span<const TParserResource> Resources);
   virtual ~TCustomParser() = default;
   TCustomParser(const TCustomParser&) = delete;
   TCustomParser& operator=(const TCustomParser&) = delete;
@@ -44,12 +44,12 @@ class TCustomParser {
   // Parses the lexer's text: 0 when it was accepted, 1 otherwise (ErrorMessage says why).
   virtual int yyparse();
 
-  void SetLexer(TCustomLexer* lexer) { lexer_ = lexer; }
+  void SetLexer(TCustomLexer* Lexer) { lexer_ = Lexer; }
   TCustomLexer* Lexer() const { return lexer_; }
 
-  const std::string& ErrorMessage() const { return error_message_; }
-  void SetErrorMessage(std::string message) { error_message_ = std::move(message); }
-  int ErrorCount() const { return error_count_; }
+  const std::string& ErrorMessage() const { return errorMessage_; }
+  void SetErrorMessage(std::string Message) { errorMessage_ = std::move(Message); }
+  int ErrorCount() const { return errorCount_; }
 
   // The parse error message built from ErrorMessage and the lexer's position and token.
   std::string ParseErrorText() const;
@@ -62,14 +62,14 @@ class TCustomParser {
 
   // For semantic actions, while one runs: the number of symbols on the rule's right side, the
   // value of symbol `index` (1-based) among them, and the rule's own value.
-  int RuleLength() const { return rule_length_; }
-  const std::string& RuleValue(int index) const;
-  void SetRuleValue(std::string value) { yyval_ = std::move(value); }
+  int RuleLength() const { return ruleLength_; }
+  const std::string& RuleValue(int Index) const;
+  void SetRuleValue(std::string Value) { yyval_ = std::move(Value); }
   const std::string& RuleResult() const { return yyval_; }
 
  protected:
   // The semantic action of `rule` (numbered from 1 as in the tables); the default sets nothing.
-  virtual void yyaction(int rule);
+  virtual void yyaction(int Rule);
 
  private:
   enum class ActionFlag { kNone, kAccept, kAbort, kError };
@@ -81,12 +81,12 @@ class TCustomParser {
   std::string prefix_;
   std::span<const TParserResource> resources_;
   TCustomLexer* lexer_ = nullptr;
-  std::string error_message_;
-  int error_count_ = 0;
+  std::string errorMessage_;
+  int errorCount_ = 0;
   ActionFlag flag_ = ActionFlag::kNone;
-  std::vector<std::string> value_stack_;
-  int stack_top_ = 0;
-  int rule_length_ = 0;
+  std::vector<std::string> valueStack_;
+  int stackTop_ = 0;
+  int ruleLength_ = 0;
   std::string yyval_;
 };
 

@@ -14,43 +14,43 @@
 namespace sqlquery {
 namespace {
 
-[[noreturn]] void Fail(const std::string& message) {
-  throw EDataSetQueryError(message);
+[[noreturn]] void Fail(const std::string& Message) {
+  throw EDataSetQueryError(Message);
 }
 
 // The types an INSERT writes as bytes decoded from hexadecimal text.
-bool TakesBytes(TFieldType type) {
-  return IsBinaryFieldType(type) || type == ftMemo || type == ftFmtMemo;
+bool TakesBytes(TFieldType Type) {
+  return IsBinaryFieldType(Type) || Type == ftMemo || Type == ftFmtMemo;
 }
 
 // Gives `field` the value of an expression or a result column, read in the field's own type.
 template <class Value>
-void AssignValue(TField& field, Value& value) {
-  switch (FieldTypeToExprType(field.DataType())) {
+void AssignValue(TField& Field, Value& Source) {
+  switch (FieldTypeToExprType(Field.DataType())) {
     case evFloat:
-      field.SetAsFloat(value.GetAsFloat());
+      Field.SetAsFloat(Source.GetAsFloat());
       break;
     case evInteger:
-      field.SetAsInteger(value.GetAsInteger());
+      Field.SetAsInteger(Source.GetAsInteger());
       break;
     case evBoolean:
-      field.SetAsBoolean(value.GetAsBoolean());
+      Field.SetAsBoolean(Source.GetAsBoolean());
       break;
     case evString:
-      field.SetAsString(value.GetAsString());
+      Field.SetAsString(Source.GetAsString());
       break;
   }
 }
 
 // Runs `fill` on a new record of `dataset` and posts it; a failure cancels the record.
 template <class Fill>
-void AppendRecord(TDataSet& dataset, Fill fill) {
-  dataset.Append();
+void AppendRecord(TDataSet& Dataset, Fill FillRecord) {
+  Dataset.Append();
   try {
-    fill();
-    dataset.Post();
+    FillRecord();
+    Dataset.Post();
   } catch (...) {
-    dataset.Cancel();
+    Dataset.Cancel();
     throw;
   }
 }
@@ -185,8 +185,8 @@ void TSqlAnalizer::InsertRows() {
 // A cancelled walk updates the records it accepted before it stopped; a walk that failed updates
 // none.
 void TSqlAnalizer::UpdateAcceptedRecords() {
-  const std::vector<TBookmark> accepted = std::move(accepted_records_);
-  accepted_records_.clear();
+  const std::vector<TBookmark> accepted = std::move(acceptedRecords_);
+  acceptedRecords_.clear();
   for (const TBookmark& mark : accepted) {
     if (mark.Empty() || !MainDataSet->BookmarkValid(mark)) continue;
     MainDataSet->GotoBookmark(mark);

@@ -30,23 +30,23 @@ class TStatementSeparators {
   TThreadFormatSettings scope_;
 };
 
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+void ReplaceAll(std::string& Text, const std::string& From, const std::string& To) {
   size_t at = 0;
-  while ((at = text.find(from, at)) != std::string::npos) {
-    text.replace(at, from.size(), to);
-    at += to.size();
+  while ((at = Text.find(From, at)) != std::string::npos) {
+    Text.replace(at, From.size(), To);
+    at += To.size();
   }
 }
 
-bool IsStringType(TFieldType type) {
-  return type == ftString || type == ftFixedChar || type == ftWideString || type == ftGuid;
+bool IsStringType(TFieldType Type) {
+  return Type == ftString || Type == ftFixedChar || Type == ftWideString || Type == ftGuid;
 }
 
 }  // namespace
 
-std::string RemoveDummyDates(const std::string& text) {
+std::string RemoveDummyDates(const std::string& Text) {
   static const std::string kWrapper = "DummyDate(";
-  std::string result = text;
+  std::string result = Text;
   for (;;) {
     const size_t start = result.find(kWrapper);
     if (start == std::string::npos) break;
@@ -139,17 +139,17 @@ TCustomDataSetQuery::TCustomDataSetQuery(TComponent* AOwner)
     : TDataSet(AOwner),
       datasets_(std::make_unique<TQueryDataSets>(this)),
       sql_(std::make_unique<TStringList>()),
-      sql_script_(std::make_unique<TStringList>()),
+      sqlScript_(std::make_unique<TStringList>()),
       params_(std::make_unique<TParams>(this)),
-      params_as_fields_(std::make_unique<TParamsAsFields>(this)),
-      data_link_(std::make_unique<TDataSetQueryDataLink>(this)) {
+      paramsAsFields_(std::make_unique<TParamsAsFields>(this)),
+      dataLink_(std::make_unique<TDataSetQueryDataLink>(this)) {
   sql_->OnChange = [this](TObject*) { QueryChanged(); };
 }
 
 TCustomDataSetQuery::~TCustomDataSetQuery() {
   Destroying();
   Close();
-  data_link_->SetDataSource(nullptr);
+  dataLink_->SetDataSource(nullptr);
   FreeTemporaryDataSets();
   sql_->OnChange = nullptr;
 }
@@ -172,8 +172,8 @@ void TCustomDataSetQuery::SetSQL(const TStrings& Value) {
 }
 
 void TCustomDataSetQuery::SetSQLScript(const TStrings& Value) {
-  if (Value.Text() == sql_script_->Text()) return;
-  sql_script_->Assign(const_cast<TStrings*>(&Value));
+  if (Value.Text() == sqlScript_->Text()) return;
+  sqlScript_->Assign(const_cast<TStrings*>(&Value));
 }
 
 void TCustomDataSetQuery::SetParams(const TParams& Value) {
@@ -181,20 +181,20 @@ void TCustomDataSetQuery::SetParams(const TParams& Value) {
 }
 
 void TCustomDataSetQuery::SetParamsAsFields(TParamsAsFields& Value) {
-  params_as_fields_->Assign(&Value);
+  paramsAsFields_->Assign(&Value);
 }
 
 TDataSource* TCustomDataSetQuery::DataSource() const {
-  return data_link_->DataSource();
+  return dataLink_->DataSource();
 }
 
 void TCustomDataSetQuery::SetDataSource(TDataSource* Value) {
   if (Value != nullptr && IsLinkedTo(Value)) throw EDataSetQueryError("Circular data link");
-  data_link_->SetDataSource(Value);
+  dataLink_->SetDataSource(Value);
 }
 
 TDataSource* TCustomDataSetQuery::GetDataSource() {
-  return data_link_->DataSource();
+  return dataLink_->DataSource();
 }
 
 // A change of the statement text closes the query and rebuilds the parameters from it (keeping
@@ -202,7 +202,7 @@ TDataSource* TCustomDataSetQuery::GetDataSource() {
 void TCustomDataSetQuery::QueryChanged() {
   if ((ComponentState() & csLoading) != 0) return;
   CloseAndUnprepare();
-  if (param_check_ || (ComponentState() & csDesigning) != 0) {
+  if (paramCheck_ || (ComponentState() & csDesigning) != 0) {
     TParams previous;
     previous.Assign(params_.get());
     params_->ParseSQL(sql_->Text(), true);
@@ -235,13 +235,13 @@ void TCustomDataSetQuery::FreeTemporaryDataSets() {
 }
 
 bool TCustomDataSetQuery::IsNullDataSet(const TDataSet* DataSet) const {
-  if (null_datasets_.empty()) return false;
-  return std::find(null_datasets_.begin(), null_datasets_.end(), DataSet) != null_datasets_.end();
+  if (nullDatasets_.empty()) return false;
+  return std::find(nullDatasets_.begin(), nullDatasets_.end(), DataSet) != nullDatasets_.end();
 }
 
 void TCustomDataSetQuery::SetGivenResult(std::unique_ptr<TResultSet> Result) {
-  result_set_ = std::move(Result);
-  result_given_ = true;
+  resultSet_ = std::move(Result);
+  resultGiven_ = true;
 }
 
 void TCustomDataSetQuery::AdjustExpressionText(std::string& Text) {
@@ -256,8 +256,8 @@ void TCustomDataSetQuery::Notification(TComponent* AComponent, TOperation Operat
   for (int32_t i = datasets_->Count() - 1; i >= 0; --i) {
     if (datasets_->Items(i)->DataSet() == AComponent) datasets_->Delete(i);
   }
-  null_datasets_.erase(std::remove(null_datasets_.begin(), null_datasets_.end(), AComponent),
-                       null_datasets_.end());
+  nullDatasets_.erase(std::remove(nullDatasets_.begin(), nullDatasets_.end(), AComponent),
+                      nullDatasets_.end());
 }
 
 void TCustomDataSetQuery::CheckSQLNotEmpty() {
@@ -280,7 +280,7 @@ std::unique_ptr<TSqlAnalizer> TCustomDataSetQuery::ParsedAnalizer() {
 // Every parameter without a value of its own takes the value and type of the master's field of
 // the same name; it stays unbound, so the next master record gives it again.
 void TCustomDataSetQuery::TakeMasterParams() {
-  TDataSource* source = data_link_->DataSource();
+  TDataSource* source = dataLink_->DataSource();
   if (source == nullptr || source->DataSet() == nullptr || !source->DataSet()->Active()) return;
   TDataSet* master = source->DataSet();
   for (int32_t i = 0; i < params_->Count(); ++i) {
@@ -298,9 +298,9 @@ void TCustomDataSetQuery::ExecSQL() {
   if (Active()) Close();
   FreeTemporaryDataSets();
   CheckSQLNotEmpty();
-  result_set_.reset();
-  result_given_ = false;
-  affected_rows_ = 0;
+  resultSet_.reset();
+  resultGiven_ = false;
+  affectedRows_ = 0;
   TakeMasterParams();
   std::unique_ptr<TSqlAnalizer> analizer = ParsedAnalizer();
   analizer->ExecuteForExecSQL();
@@ -308,80 +308,80 @@ void TCustomDataSetQuery::ExecSQL() {
 
 void TCustomDataSetQuery::RunOpenStatement() {
   CheckSQLNotEmpty();
-  result_set_.reset();
+  resultSet_.reset();
   TStatementSeparators separators;
   TakeMasterParams();
   std::unique_ptr<TSqlAnalizer> analizer = ParsedAnalizer();
   analizer->ExecuteForOpen();
-  result_set_ = analizer->TakeResultSet();
+  resultSet_ = analizer->TakeResultSet();
 }
 
 void TCustomDataSetQuery::InternalOpen() {
   FreeTemporaryDataSets();
-  affected_rows_ = 0;
-  if (!result_given_) RunOpenStatement();
-  result_given_ = false;
-  if (!result_set_) throw EDataSetQueryError("The statement gave no result");
+  affectedRows_ = 0;
+  if (!resultGiven_) RunOpenStatement();
+  resultGiven_ = false;
+  if (!resultSet_) throw EDataSetQueryError("The statement gave no result");
   SetupRecordLayout();
   InternalInitFieldDefs();
   if (DefaultFields()) CreateFields();
   CopySourceDisplay();
   BindFields(true);
-  cached_row_count_ = result_set_->GetRecordCount();
-  current_index_ = -1;
-  calc_fields_offset_ = record_data_size_ + 5;
-  record_buffer_size_ = calc_fields_offset_ + CalcFieldsSize();
+  cachedRowCount_ = resultSet_->GetRecordCount();
+  currentIndex_ = -1;
+  calcFieldsOffset_ = recordDataSize_ + 5;
+  recordBufferSize_ = calcFieldsOffset_ + CalcFieldsSize();
   SetBookmarkSize(4);
-  filter_buffer_ = AllocRecordBuffer();
+  filterBuffer_ = AllocRecordBuffer();
   RebuildFilter();
-  cursor_open_ = true;
+  cursorOpen_ = true;
 }
 
 void TCustomDataSetQuery::InternalClose() {
   BindFields(false);
   if (DefaultFields()) DestroyFields();
-  filter_expr_.reset();
-  if (filter_buffer_ != nullptr) FreeRecordBuffer(filter_buffer_);
-  result_set_.reset();
-  result_given_ = false;
-  null_datasets_.clear();
+  filterExpr_.reset();
+  if (filterBuffer_ != nullptr) FreeRecordBuffer(filterBuffer_);
+  resultSet_.reset();
+  resultGiven_ = false;
+  nullDatasets_.clear();
   CloseHook();
   FreeTemporaryDataSets();
-  cursor_open_ = false;
-  cached_row_count_ = 0;
-  current_index_ = -1;
+  cursorOpen_ = false;
+  cachedRowCount_ = 0;
+  currentIndex_ = -1;
 }
 
 // A refresh runs the statement again; the new rows take the place of the old ones when their
 // columns keep the layout the open fields and buffers were made for.
 void TCustomDataSetQuery::InternalRefresh() {
-  const std::vector<int32_t> offsets = column_offsets_;
-  const std::vector<int32_t> sizes = column_sizes_;
-  const int32_t data_size = record_data_size_;
-  std::unique_ptr<TResultSet> previous = std::move(result_set_);
+  const std::vector<int32_t> offsets = columnOffsets_;
+  const std::vector<int32_t> sizes = columnSizes_;
+  const int32_t data_size = recordDataSize_;
+  std::unique_ptr<TResultSet> previous = std::move(resultSet_);
   try {
     RunOpenStatement();
     SetupRecordLayout();
   } catch (...) {
-    result_set_ = std::move(previous);
-    column_offsets_ = offsets;
-    column_sizes_ = sizes;
-    record_data_size_ = data_size;
+    resultSet_ = std::move(previous);
+    columnOffsets_ = offsets;
+    columnSizes_ = sizes;
+    recordDataSize_ = data_size;
     throw;
   }
-  if (column_offsets_ != offsets || column_sizes_ != sizes || record_data_size_ != data_size) {
-    result_set_ = std::move(previous);
-    column_offsets_ = offsets;
-    column_sizes_ = sizes;
-    record_data_size_ = data_size;
+  if (columnOffsets_ != offsets || columnSizes_ != sizes || recordDataSize_ != data_size) {
+    resultSet_ = std::move(previous);
+    columnOffsets_ = offsets;
+    columnSizes_ = sizes;
+    recordDataSize_ = data_size;
     throw EDataSetQueryError("The query's columns changed: close and open it again");
   }
-  cached_row_count_ = result_set_->GetRecordCount();
-  if (current_index_ >= cached_row_count_) current_index_ = cached_row_count_ - 1;
+  cachedRowCount_ = resultSet_->GetRecordCount();
+  if (currentIndex_ >= cachedRowCount_) currentIndex_ = cachedRowCount_ - 1;
 }
 
 void TCustomDataSetQuery::Reopen() {
-  TDataSource* source = data_link_->DataSource();
+  TDataSource* source = dataLink_->DataSource();
   TDataSet* master = source != nullptr ? source->DataSet() : nullptr;
   if (master == nullptr || !master->Active() || master->State() == dsInsert ||
       master->State() == dsSetKey) {
@@ -400,21 +400,21 @@ void TCustomDataSetQuery::Reopen() {
 
 // ---- field definitions
 
-std::string TCustomDataSetQuery::UniqueFieldName(const std::string& name) {
-  const auto dropped = [](const std::string& text) {
-    const size_t dot = text.find('.');
-    return dot == std::string::npos ? text : text.substr(dot + 1);
+std::string TCustomDataSetQuery::UniqueFieldName(const std::string& Name) {
+  const auto dropped = [](const std::string& Text) {
+    const size_t dot = Text.find('.');
+    return dot == std::string::npos ? Text : Text.substr(dot + 1);
   };
-  std::string candidate = dropped(name);
+  std::string candidate = dropped(Name);
   for (int32_t counter = 1; FieldDefs().IndexOf(candidate) >= 0; ++counter) {
-    candidate = dropped(name + "_" + std::to_string(counter));
+    candidate = dropped(Name + "_" + std::to_string(counter));
   }
   return candidate;
 }
 
 void TCustomDataSetQuery::InternalInitFieldDefs() {
   FieldDefs().Clear();
-  if (!result_set_) return;
+  if (!resultSet_) return;
   if (DefaultFields()) {
     DefineFieldsFromColumns();
   } else {
@@ -423,7 +423,7 @@ void TCustomDataSetQuery::InternalInitFieldDefs() {
 }
 
 void TCustomDataSetQuery::DefineFieldsFromColumns() {
-  TxqFields& columns = result_set_->Fields();
+  TxqFields& columns = resultSet_->Fields();
   for (int32_t i = 0; i < columns.Count(); ++i) {
     TxqField& column = *columns.Items(i);
     std::string name = StripBrackets(column.FieldName());
@@ -504,9 +504,9 @@ void TCustomDataSetQuery::DefineFieldsFromPersistent() {
     if (field->FieldKind() != fkData) continue;
     TFieldDef* def =
         FieldDefs().Add(field->FieldName(), field->DataType(), field->Size(), field->Required());
-    if (field->DataType() == ftBCD && position < result_set_->Fields().Count()) {
+    if (field->DataType() == ftBCD && position < resultSet_->Fields().Count()) {
       if (auto* source =
-              dynamic_cast<TBCDField*>(result_set_->Fields().Items(position)->SourceField())) {
+              dynamic_cast<TBCDField*>(resultSet_->Fields().Items(position)->SourceField())) {
         def->SetSize(source->Size());
         def->SetPrecision(source->Precision());
       }
@@ -518,7 +518,7 @@ void TCustomDataSetQuery::DefineFieldsFromPersistent() {
 // A column that reads a field shows it as the field does: its display label (when asked for) and
 // the display format of a number or date.
 void TCustomDataSetQuery::CopySourceDisplay() {
-  TxqFields& columns = result_set_->Fields();
+  TxqFields& columns = resultSet_->Fields();
   int32_t position = 0;
   for (TField* field : Fields()) {
     if (field->FieldKind() != fkData) continue;
@@ -542,12 +542,12 @@ void TCustomDataSetQuery::CopySourceDisplay() {
 // ---- filter
 
 void TCustomDataSetQuery::RebuildFilter() {
-  filter_expr_.reset();
+  filterExpr_.reset();
   if (!Filtered() || Filter().empty()) return;
   TStatementSeparators separators;
   auto parser = std::make_unique<TExprParser>(nullptr, this);
   parser->ParseExpression(Filter());
-  filter_expr_ = std::move(parser);
+  filterExpr_ = std::move(parser);
 }
 
 void TCustomDataSetQuery::SetFiltered(bool Value) {

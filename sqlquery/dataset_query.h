@@ -155,40 +155,40 @@ class TCustomDataSetQuery : public TDataSet {
   void UnPrepare() {}
   void CloseAndUnprepare();
   // Records inserted, updated or deleted by the last ExecSQL.
-  int32_t AffectedRows() const { return affected_rows_; }
-  void SetAffectedRows(int32_t Value) { affected_rows_ = Value; }
+  int32_t AffectedRows() const { return affectedRows_; }
+  void SetAffectedRows(int32_t Value) { affectedRows_ = Value; }
 
   // --- Properties ---
   TQueryDataSets& DataSets() { return *datasets_; }
   TStringList& SQL() { return *sql_; }
   // Copies the lines unless they equal the current text (the query is closed first).
   void SetSQL(const TStrings& Value);
-  TStringList& SQLScript() { return *sql_script_; }
+  TStringList& SQLScript() { return *sqlScript_; }
   void SetSQLScript(const TStrings& Value);
   TParams& Params() { return *params_; }
   // Takes the values of the parameters of the same names.
   void SetParams(const TParams& Value);
-  TParamsAsFields& ParamsAsFields() { return *params_as_fields_; }
+  TParamsAsFields& ParamsAsFields() { return *paramsAsFields_; }
   void SetParamsAsFields(TParamsAsFields& Value);
-  bool ParamCheck() const { return param_check_; }
-  void SetParamCheck(bool Value) { param_check_ = Value; }
+  bool ParamCheck() const { return paramCheck_; }
+  void SetParamCheck(bool Value) { paramCheck_ = Value; }
   TDataSource* DataSource() const;
   // A data source whose dataset is linked back to this query raises "Circular data link".
   void SetDataSource(TDataSource* Value);
-  bool AutoDisableControls() const { return auto_disable_controls_; }
-  void SetAutoDisableControls(bool Value) { auto_disable_controls_ = Value; }
-  bool UseDisplayLabel() const { return use_display_label_; }
-  void SetUseDisplayLabel(bool Value) { use_display_label_ = Value; }
-  bool KeepResultInMemory() const { return keep_result_in_memory_; }
-  void SetKeepResultInMemory(bool Value) { keep_result_in_memory_ = Value; }
-  int32_t ResultFileSize() const { return result_file_size_; }
-  void SetResultFileSize(int32_t Value) { result_file_size_ = Value; }
-  const std::string& DateFormat() const { return date_format_; }
-  void SetDateFormat(const std::string& Value) { date_format_ = Value; }
-  bool ShowWaitCursor() const { return show_wait_cursor_; }
-  void SetShowWaitCursor(bool Value) { show_wait_cursor_ = Value; }
-  TOptimizeMethod WhereOptimizeMethod() const { return where_optimize_method_; }
-  void SetWhereOptimizeMethod(TOptimizeMethod Value) { where_optimize_method_ = Value; }
+  bool AutoDisableControls() const { return autoDisableControls_; }
+  void SetAutoDisableControls(bool Value) { autoDisableControls_ = Value; }
+  bool UseDisplayLabel() const { return useDisplayLabel_; }
+  void SetUseDisplayLabel(bool Value) { useDisplayLabel_ = Value; }
+  bool KeepResultInMemory() const { return keepResultInMemory_; }
+  void SetKeepResultInMemory(bool Value) { keepResultInMemory_ = Value; }
+  int32_t ResultFileSize() const { return resultFileSize_; }
+  void SetResultFileSize(int32_t Value) { resultFileSize_ = Value; }
+  const std::string& DateFormat() const { return dateFormat_; }
+  void SetDateFormat(const std::string& Value) { dateFormat_ = Value; }
+  bool ShowWaitCursor() const { return showWaitCursor_; }
+  void SetShowWaitCursor(bool Value) { showWaitCursor_ = Value; }
+  TOptimizeMethod WhereOptimizeMethod() const { return whereOptimizeMethod_; }
+  void SetWhereOptimizeMethod(TOptimizeMethod Value) { whereOptimizeMethod_ = Value; }
   // An informational text; assignments are ignored.
   std::string About() const;
   void SetAbout(const std::string&) {}
@@ -198,9 +198,9 @@ class TCustomDataSetQuery : public TDataSet {
   TDataSet* FindDataSetByAlias(const std::string& Name);
   // Frees the datasets of the items added for a run and removes those items.
   void FreeTemporaryDataSets();
-  std::vector<TDataSet*>& NullDataSets() { return null_datasets_; }
+  std::vector<TDataSet*>& NullDataSets() { return nullDatasets_; }
   bool IsNullDataSet(const TDataSet* DataSet) const;
-  TResultSet* ResultSet() const { return result_set_.get(); }
+  TResultSet* ResultSet() const { return resultSet_.get(); }
   // Hands a finished result over for the next Open, which then skips parsing (derived tables).
   void SetGivenResult(std::unique_ptr<TResultSet> Result);
   // Removes every "DummyDate(" ... ")" wrapper, then reads "DummyBoolean(True)" and
@@ -286,7 +286,7 @@ class TCustomDataSetQuery : public TDataSet {
   void InternalSetToRecord(TRecordBuffer Buffer) override;
   void InternalOpen() override;
   void InternalClose() override;
-  bool IsCursorOpen() override { return cursor_open_; }
+  bool IsCursorOpen() override { return cursorOpen_; }
   void InternalInitFieldDefs() override;
   void InternalInitRecord(TRecordBuffer Buffer) override;
   void InternalAddRecord(TRecordBuffer Buffer, bool Append) override;
@@ -306,7 +306,7 @@ class TCustomDataSetQuery : public TDataSet {
   void SetupRecordLayout();
   void DefineFieldsFromColumns();
   void DefineFieldsFromPersistent();
-  std::string UniqueFieldName(const std::string& name);
+  std::string UniqueFieldName(const std::string& Name);
   void CopySourceDisplay();
   void RebuildFilter();
   void Reopen();
@@ -330,33 +330,33 @@ class TCustomDataSetQuery : public TDataSet {
 
   std::unique_ptr<TQueryDataSets> datasets_;
   std::unique_ptr<TStringList> sql_;
-  std::unique_ptr<TStringList> sql_script_;
+  std::unique_ptr<TStringList> sqlScript_;
   std::unique_ptr<TParams> params_;
-  std::unique_ptr<TParamsAsFields> params_as_fields_;
-  std::unique_ptr<TDataSetQueryDataLink> data_link_;
-  std::unique_ptr<TResultSet> result_set_;
-  std::unique_ptr<TExprParser> filter_expr_;
-  std::vector<TDataSet*> null_datasets_;
-  std::vector<int32_t> column_offsets_;
-  std::vector<int32_t> column_sizes_;
-  TRecordBuffer filter_buffer_ = nullptr;
-  int32_t cached_row_count_ = 0;
-  int32_t record_data_size_ = 0;
-  int32_t record_buffer_size_ = 0;
-  int32_t bookmark_offset_ = 0;
-  int32_t current_index_ = -1;
-  int32_t calc_fields_offset_ = 0;
-  int32_t affected_rows_ = 0;
-  int32_t result_file_size_ = 2000000;
-  bool cursor_open_ = false;
-  bool result_given_ = false;
-  bool param_check_ = true;
-  bool auto_disable_controls_ = false;
-  bool use_display_label_ = false;
-  bool keep_result_in_memory_ = true;
-  bool show_wait_cursor_ = true;
-  TOptimizeMethod where_optimize_method_ = omSetFilter;
-  std::string date_format_;
+  std::unique_ptr<TParamsAsFields> paramsAsFields_;
+  std::unique_ptr<TDataSetQueryDataLink> dataLink_;
+  std::unique_ptr<TResultSet> resultSet_;
+  std::unique_ptr<TExprParser> filterExpr_;
+  std::vector<TDataSet*> nullDatasets_;
+  std::vector<int32_t> columnOffsets_;
+  std::vector<int32_t> columnSizes_;
+  TRecordBuffer filterBuffer_ = nullptr;
+  int32_t cachedRowCount_ = 0;
+  int32_t recordDataSize_ = 0;
+  int32_t recordBufferSize_ = 0;
+  int32_t bookmarkOffset_ = 0;
+  int32_t currentIndex_ = -1;
+  int32_t calcFieldsOffset_ = 0;
+  int32_t affectedRows_ = 0;
+  int32_t resultFileSize_ = 2000000;
+  bool cursorOpen_ = false;
+  bool resultGiven_ = false;
+  bool paramCheck_ = true;
+  bool autoDisableControls_ = false;
+  bool useDisplayLabel_ = false;
+  bool keepResultInMemory_ = true;
+  bool showWaitCursor_ = true;
+  TOptimizeMethod whereOptimizeMethod_ = omSetFilter;
+  std::string dateFormat_;
 };
 
 // The published form: nothing added.
@@ -368,6 +368,6 @@ class TDataSetQuery : public TCustomDataSetQuery {
 
 // Removes every "DummyDate(" ... ")" wrapper of `text`, keeping the text between; a "DummyDate("
 // that no ")" follows stays as it is.
-std::string RemoveDummyDates(const std::string& text);
+std::string RemoveDummyDates(const std::string& Text);
 
 }  // namespace sqlquery

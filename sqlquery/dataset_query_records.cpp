@@ -25,30 +25,30 @@
 namespace sqlquery {
 namespace {
 
-bool IsDateKind(TFieldType type) {
-  return type == ftDate || type == ftTime || type == ftDateTime;
+bool IsDateKind(TFieldType Type) {
+  return Type == ftDate || Type == ftTime || Type == ftDateTime;
 }
 
-bool IsDateCast(int16_t cast) {
-  return cast == tkDATE || cast == tkTIME || cast == tkDATETIME;
+bool IsDateCast(int16_t Cast) {
+  return Cast == tkDATE || Cast == tkTIME || Cast == tkDATETIME;
 }
 
 // Whether a float column holds dates and times (kept in the millisecond form in the buffers).
-bool HoldsDates(const TxqField& column) {
-  if (column.SourceField() != nullptr) return IsDateKind(column.SourceField()->DataType());
-  return IsDateCast(column.CastType());
+bool HoldsDates(const TxqField& Column) {
+  if (Column.SourceField() != nullptr) return IsDateKind(Column.SourceField()->DataType());
+  return IsDateCast(Column.CastType());
 }
 
 // A BLOB value of the current row, copied out of the source dataset when the stream is made.
 class TxqBlobStream : public TMemoryStream {
  public:
   TxqBlobStream(TField* Field, int32_t FieldNo, TCustomDataSetQuery* Query)
-      : field_(Field), field_no_(FieldNo), query_(Query) {}
+      : field_(Field), fieldNo_(FieldNo), query_(Query) {}
   ~TxqBlobStream() override = default;
 
  private:
   TField* field_;
-  int32_t field_no_;
+  int32_t fieldNo_;
   TCustomDataSetQuery* query_;
 };
 
@@ -81,27 +81,27 @@ int32_t TCustomDataSetQuery::ColumnSlotSize(TxqField& Column) const {
 }
 
 void TCustomDataSetQuery::SetupRecordLayout() {
-  column_offsets_.clear();
-  column_sizes_.clear();
+  columnOffsets_.clear();
+  columnSizes_.clear();
   int32_t offset = 0;
-  TxqFields& columns = result_set_->Fields();
+  TxqFields& columns = resultSet_->Fields();
   for (int32_t i = 0; i < columns.Count(); ++i) {
     TxqField& column = *columns.Items(i);
     const int32_t size = ColumnSlotSize(column);
     column.SetDisplayOffset(offset);
-    column_offsets_.push_back(offset);
-    column_sizes_.push_back(size);
+    columnOffsets_.push_back(offset);
+    columnSizes_.push_back(size);
     offset += size;
   }
-  record_data_size_ = offset;
-  bookmark_offset_ = offset;
-  calc_fields_offset_ = offset + 5;
-  record_buffer_size_ = calc_fields_offset_ + CalcFieldsSize();
+  recordDataSize_ = offset;
+  bookmarkOffset_ = offset;
+  calcFieldsOffset_ = offset + 5;
+  recordBufferSize_ = calcFieldsOffset_ + CalcFieldsSize();
 }
 
 TRecordBuffer TCustomDataSetQuery::AllocRecordBuffer() {
-  auto* buffer = new uint8_t[static_cast<size_t>(std::max(record_buffer_size_, 1))];
-  std::memset(buffer, 0, static_cast<size_t>(std::max(record_buffer_size_, 1)));
+  auto* buffer = new uint8_t[static_cast<size_t>(std::max(recordBufferSize_, 1))];
+  std::memset(buffer, 0, static_cast<size_t>(std::max(recordBufferSize_, 1)));
   return buffer;
 }
 
@@ -111,32 +111,32 @@ void TCustomDataSetQuery::FreeRecordBuffer(TRecordBuffer& Buffer) {
 }
 
 uint16_t TCustomDataSetQuery::GetRecordSize() {
-  return static_cast<uint16_t>(record_data_size_ + CalcFieldsSize() + 5);
+  return static_cast<uint16_t>(recordDataSize_ + CalcFieldsSize() + 5);
 }
 
 void TCustomDataSetQuery::InternalInitRecord(TRecordBuffer Buffer) {
-  std::memset(Buffer, 0, static_cast<size_t>(std::max(record_buffer_size_, 1)));
+  std::memset(Buffer, 0, static_cast<size_t>(std::max(recordBufferSize_, 1)));
 }
 
 void TCustomDataSetQuery::ClearCalcFields(TRecordBuffer Buffer) {
   if (CalcFieldsSize() > 0) {
-    std::memset(Buffer + calc_fields_offset_, 0, static_cast<size_t>(CalcFieldsSize()));
+    std::memset(Buffer + calcFieldsOffset_, 0, static_cast<size_t>(CalcFieldsSize()));
   }
 }
 
 int32_t TCustomDataSetQuery::BufferRow(TRecordBuffer Buffer) const {
-  return LoadLE<int32_t>(Buffer + bookmark_offset_);
+  return LoadLE<int32_t>(Buffer + bookmarkOffset_);
 }
 
 bool TCustomDataSetQuery::MoveResultTo(int32_t Row) {
-  if (!result_set_ || Row < 0 || Row >= result_set_->GetRecordCount()) return false;
-  result_set_->SetRecNo(Row + 1);
+  if (!resultSet_ || Row < 0 || Row >= resultSet_->GetRecordCount()) return false;
+  resultSet_->SetRecNo(Row + 1);
   return true;
 }
 
 // Writes the current result row's value of `Column` into its slot of `Buffer`.
 void TCustomDataSetQuery::StoreColumn(TRecordBuffer Buffer, TxqField& Column) {
-  StoreColumnFrom(Buffer, Column, result_set_ ? result_set_->CurrentRowBytes() : nullptr);
+  StoreColumnFrom(Buffer, Column, resultSet_ ? resultSet_->CurrentRowBytes() : nullptr);
 }
 
 // Writes `Column`'s value in the result row bytes `Row` into its slot of `Buffer`; a null column,
@@ -177,62 +177,62 @@ void TCustomDataSetQuery::StoreColumnFrom(TRecordBuffer Buffer, TxqField& Column
 void TCustomDataSetQuery::FillBuffer(TRecordBuffer Buffer, int32_t Row) {
   MoveResultTo(Row);
   // The row's bytes are read once for all its columns.
-  const uint8_t* row = result_set_ ? result_set_->CurrentRowBytes() : nullptr;
-  TxqFields& columns = result_set_->Fields();
+  const uint8_t* row = resultSet_ ? resultSet_->CurrentRowBytes() : nullptr;
+  TxqFields& columns = resultSet_->Fields();
   for (int32_t i = 0; i < columns.Count(); ++i) StoreColumnFrom(Buffer, *columns.Items(i), row);
-  StoreLE<int32_t>(Buffer + bookmark_offset_, Row);
-  Buffer[bookmark_offset_ + 4] = bfCurrent;
+  StoreLE<int32_t>(Buffer + bookmarkOffset_, Row);
+  Buffer[bookmarkOffset_ + 4] = bfCurrent;
 }
 
 // ---- the filter
 
 bool TCustomDataSetQuery::RowAccepted(TRecordBuffer Buffer) {
-  if (!Filtered() || (!filter_expr_ && !OnFilterRecord())) return true;
-  TRecordBuffer saved_buffer = filter_buffer_;
-  filter_buffer_ = Buffer;
+  if (!Filtered() || (!filterExpr_ && !OnFilterRecord())) return true;
+  TRecordBuffer saved_buffer = filterBuffer_;
+  filterBuffer_ = Buffer;
   const TDataSetState saved = SetTempState(dsFilter);
   bool accept = true;
   try {
     if (OnFilterRecord()) OnFilterRecord()(this, accept);
-    if (accept && filter_expr_ && filter_expr_->Expression() != nullptr) {
-      accept = filter_expr_->Expression()->GetAsBoolean();
+    if (accept && filterExpr_ && filterExpr_->Expression() != nullptr) {
+      accept = filterExpr_->Expression()->GetAsBoolean();
     }
   } catch (...) {
     RestoreState(saved);
-    filter_buffer_ = saved_buffer;
+    filterBuffer_ = saved_buffer;
     throw;
   }
   RestoreState(saved);
-  filter_buffer_ = saved_buffer;
+  filterBuffer_ = saved_buffer;
   return accept;
 }
 
 // ---- reading records
 
 TGetResult TCustomDataSetQuery::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) {
-  if (!result_set_) return grEOF;
+  if (!resultSet_) return grEOF;
   for (;;) {
     switch (GetMode) {
       case gmCurrent:
-        if (current_index_ < 0) return grBOF;
-        if (current_index_ >= cached_row_count_) return grEOF;
+        if (currentIndex_ < 0) return grBOF;
+        if (currentIndex_ >= cachedRowCount_) return grEOF;
         break;
       case gmNext:
-        if (current_index_ >= cached_row_count_ - 1) {
-          current_index_ = cached_row_count_;
+        if (currentIndex_ >= cachedRowCount_ - 1) {
+          currentIndex_ = cachedRowCount_;
           return grEOF;
         }
-        ++current_index_;
+        ++currentIndex_;
         break;
       case gmPrior:
-        if (current_index_ <= 0) {
-          current_index_ = -1;
+        if (currentIndex_ <= 0) {
+          currentIndex_ = -1;
           return grBOF;
         }
-        --current_index_;
+        --currentIndex_;
         break;
     }
-    FillBuffer(Buffer, current_index_);
+    FillBuffer(Buffer, currentIndex_);
     GetCalcFields(Buffer);
     if (RowAccepted(Buffer)) return grOK;
     if (GetMode == gmCurrent) {
@@ -257,17 +257,17 @@ TRecordBuffer TCustomDataSetQuery::RecordBufferInUse() {
     case dsInternalCalc:
       return CalcBuffer();
     case dsFilter:
-      return filter_buffer_;
+      return filterBuffer_;
     default:
       return nullptr;
   }
 }
 
 TxqField* TCustomDataSetQuery::ColumnOfField(TField* Field) {
-  if (!result_set_ || Field->FieldNo() < 1) return nullptr;
+  if (!resultSet_ || Field->FieldNo() < 1) return nullptr;
   const int32_t index = Field->FieldNo() - 1;
-  if (index >= result_set_->Fields().Count()) return nullptr;
-  return result_set_->Fields().Items(index);
+  if (index >= resultSet_->Fields().Count()) return nullptr;
+  return resultSet_->Fields().Items(index);
 }
 
 // Reads the slot of `Column` in `Buffer` and writes it into `Dest` in the native form of the
@@ -379,13 +379,13 @@ bool TCustomDataSetQuery::GetFieldData(TField* Field, void* Buffer) {
   if (Field->FieldKind() == fkCalculated || Field->FieldKind() == fkLookup) {
     TRecordBuffer record = RecordBufferInUse();
     if (record == nullptr) return false;
-    const uint8_t* area = record + calc_fields_offset_ + Field->Offset();
+    const uint8_t* area = record + calcFieldsOffset_ + Field->Offset();
     if (area[0] == 0) return false;
     if (Buffer != nullptr) std::memcpy(Buffer, area + 1, static_cast<size_t>(Field->DataSize()));
     return true;
   }
   TxqField* column = ColumnOfField(Field);
-  if (column == nullptr || !cursor_open_) return false;
+  if (column == nullptr || !cursorOpen_) return false;
   TRecordBuffer record = RecordBufferInUse();
   if (record == nullptr) return false;
   if (!MoveResultTo(BufferRow(record)) || column->IsNull()) return false;
@@ -469,7 +469,7 @@ void TCustomDataSetQuery::SetFieldData(TField* Field, const void* Buffer) {
   TRecordBuffer record = RecordBufferInUse();
   if (Field->FieldKind() == fkCalculated || Field->FieldKind() == fkLookup) {
     if (record == nullptr) return;
-    uint8_t* area = record + calc_fields_offset_ + Field->Offset();
+    uint8_t* area = record + calcFieldsOffset_ + Field->Offset();
     area[0] = Buffer != nullptr ? 1 : 0;
     if (Buffer != nullptr) std::memcpy(area + 1, Buffer, static_cast<size_t>(Field->DataSize()));
   } else {
@@ -502,14 +502,14 @@ void TCustomDataSetQuery::InternalPost() {
 }
 
 void TCustomDataSetQuery::InternalEdit() {
-  current_index_ = BufferRow(ActiveBuffer());
+  currentIndex_ = BufferRow(ActiveBuffer());
 }
 
 void TCustomDataSetQuery::InternalDelete() {
-  if (!MoveResultTo(current_index_)) DatabaseError(SRecordNotFound, this);
-  result_set_->Delete();
-  cached_row_count_ = result_set_->GetRecordCount();
-  if (current_index_ >= cached_row_count_) current_index_ = cached_row_count_;
+  if (!MoveResultTo(currentIndex_)) DatabaseError(SRecordNotFound, this);
+  resultSet_->Delete();
+  cachedRowCount_ = resultSet_->GetRecordCount();
+  if (currentIndex_ >= cachedRowCount_) currentIndex_ = cachedRowCount_;
 }
 
 void TCustomDataSetQuery::InternalHandleException() {
@@ -519,33 +519,33 @@ void TCustomDataSetQuery::InternalHandleException() {
 // ---- navigation and bookmarks
 
 void TCustomDataSetQuery::InternalFirst() {
-  current_index_ = -1;
+  currentIndex_ = -1;
 }
 
 void TCustomDataSetQuery::InternalLast() {
-  current_index_ = cached_row_count_;
+  currentIndex_ = cachedRowCount_;
 }
 
 void TCustomDataSetQuery::GetBookmarkData(TRecordBuffer Buffer, void* Data) {
-  std::memcpy(Data, Buffer + bookmark_offset_, 4);
+  std::memcpy(Data, Buffer + bookmarkOffset_, 4);
 }
 
 void TCustomDataSetQuery::SetBookmarkData(TRecordBuffer Buffer, const void* Data) {
-  std::memcpy(Buffer + bookmark_offset_, Data, 4);
+  std::memcpy(Buffer + bookmarkOffset_, Data, 4);
 }
 
 TBookmarkFlag TCustomDataSetQuery::GetBookmarkFlag(TRecordBuffer Buffer) {
-  return static_cast<TBookmarkFlag>(Buffer[bookmark_offset_ + 4]);
+  return static_cast<TBookmarkFlag>(Buffer[bookmarkOffset_ + 4]);
 }
 
 void TCustomDataSetQuery::SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) {
-  Buffer[bookmark_offset_ + 4] = static_cast<uint8_t>(Value);
+  Buffer[bookmarkOffset_ + 4] = static_cast<uint8_t>(Value);
 }
 
 bool TCustomDataSetQuery::BookmarkValid(TBookmarkPtr Bookmark) {
   if (Bookmark == nullptr) return false;
   const int32_t row = LoadLE<int32_t>(Bookmark);
-  return row >= 0 && row < cached_row_count_;
+  return row >= 0 && row < cachedRowCount_;
 }
 
 int32_t TCustomDataSetQuery::CompareBookmarks(TBookmarkPtr Bookmark1, TBookmarkPtr Bookmark2) {
@@ -556,14 +556,14 @@ int32_t TCustomDataSetQuery::CompareBookmarks(TBookmarkPtr Bookmark1, TBookmarkP
 
 void TCustomDataSetQuery::InternalGotoBookmark(TBookmarkPtr Bookmark) {
   const int32_t row = Bookmark != nullptr ? LoadLE<int32_t>(Bookmark) : -1;
-  if (row < 0 || row >= cached_row_count_) {
+  if (row < 0 || row >= cachedRowCount_) {
     throw EDataSetQueryError("Bookmark " + std::to_string(row) + " not found");
   }
-  current_index_ = row;
+  currentIndex_ = row;
 }
 
 void TCustomDataSetQuery::InternalSetToRecord(TRecordBuffer Buffer) {
-  current_index_ = BufferRow(Buffer);
+  currentIndex_ = BufferRow(Buffer);
 }
 
 bool TCustomDataSetQuery::IsSequenced() {
@@ -573,9 +573,9 @@ bool TCustomDataSetQuery::IsSequenced() {
 // The 1-based number among the rows the filter accepts of row `Row`, 0 when it is not accepted.
 int32_t TCustomDataSetQuery::AcceptedRowNumber(int32_t Row) {
   int32_t number = 0;
-  for (int32_t i = 0; i <= Row && i < cached_row_count_; ++i) {
-    FillBuffer(filter_buffer_, i);
-    if (RowAccepted(filter_buffer_)) {
+  for (int32_t i = 0; i <= Row && i < cachedRowCount_; ++i) {
+    FillBuffer(filterBuffer_, i);
+    if (RowAccepted(filterBuffer_)) {
       ++number;
     } else if (i == Row) {
       return 0;
@@ -587,20 +587,20 @@ int32_t TCustomDataSetQuery::AcceptedRowNumber(int32_t Row) {
 // The row of the `Number`-th accepted row, -1 when there are fewer.
 int32_t TCustomDataSetQuery::RowOfAccepted(int32_t Number) {
   int32_t seen = 0;
-  for (int32_t i = 0; i < cached_row_count_; ++i) {
-    FillBuffer(filter_buffer_, i);
-    if (RowAccepted(filter_buffer_) && ++seen == Number) return i;
+  for (int32_t i = 0; i < cachedRowCount_; ++i) {
+    FillBuffer(filterBuffer_, i);
+    if (RowAccepted(filterBuffer_) && ++seen == Number) return i;
   }
   return -1;
 }
 
 int32_t TCustomDataSetQuery::GetRecordCount() {
   CheckActive();
-  if (!Filtered()) return cached_row_count_;
+  if (!Filtered()) return cachedRowCount_;
   int32_t count = 0;
-  for (int32_t i = 0; i < cached_row_count_; ++i) {
-    FillBuffer(filter_buffer_, i);
-    if (RowAccepted(filter_buffer_)) ++count;
+  for (int32_t i = 0; i < cachedRowCount_; ++i) {
+    FillBuffer(filterBuffer_, i);
+    if (RowAccepted(filterBuffer_)) ++count;
   }
   return count;
 }
@@ -616,13 +616,13 @@ void TCustomDataSetQuery::SetRecNo(int32_t Value) {
   CheckBrowseMode();
   int32_t row = -1;
   if (!Filtered()) {
-    if (Value >= 1 && Value <= cached_row_count_) row = Value - 1;
+    if (Value >= 1 && Value <= cachedRowCount_) row = Value - 1;
   } else {
     row = RowOfAccepted(Value);
   }
   if (row < 0) return;
   DoBeforeScroll();
-  current_index_ = row;
+  currentIndex_ = row;
   Resync({rmCenter});
   DoAfterScroll();
 }
@@ -650,10 +650,10 @@ int32_t TCustomDataSetQuery::FindRow(const std::vector<TField*>& Fields,
     if (column == nullptr) DatabaseErrorFmt(SFieldNotFound, {field->FieldName()}, this);
     columns.push_back(column);
   }
-  for (int32_t row = 0; row < cached_row_count_; ++row) {
+  for (int32_t row = 0; row < cachedRowCount_; ++row) {
     if (Filtered()) {
-      FillBuffer(filter_buffer_, row);
-      if (!RowAccepted(filter_buffer_)) continue;
+      FillBuffer(filterBuffer_, row);
+      if (!RowAccepted(filterBuffer_)) continue;
     }
     MoveResultTo(row);
     bool match = true;
@@ -707,35 +707,35 @@ std::vector<Variant> KeyValues(const Variant& Values, size_t Count) {
 
 }  // namespace
 
-bool TCustomDataSetQuery::Locate(const std::string& KeyFields, const Variant& KeyValues_,
+bool TCustomDataSetQuery::Locate(const std::string& KeyFields, const Variant& SoughtValues,
                                  TLocateOptions Options) {
   CheckBrowseMode();
   std::vector<TField*> fields;
   GetFieldList(fields, KeyFields);
   if (fields.empty()) DatabaseError(SNoFieldsForLocate, this);
-  const int32_t row = FindRow(fields, KeyValues(KeyValues_, fields.size()), Options);
+  const int32_t row = FindRow(fields, KeyValues(SoughtValues, fields.size()), Options);
   SetFound(row >= 0);
   if (row < 0) return false;
   // The row found is one the filter shows; the query lands on it by its place among all rows.
   DoBeforeScroll();
-  current_index_ = row;
+  currentIndex_ = row;
   Resync({rmExact, rmCenter});
   DoAfterScroll();
   return true;
 }
 
-Variant TCustomDataSetQuery::Lookup(const std::string& KeyFields, const Variant& KeyValues_,
+Variant TCustomDataSetQuery::Lookup(const std::string& KeyFields, const Variant& SoughtValues,
                                     const std::string& ResultFields) {
   CheckBrowseMode();
   std::vector<TField*> fields;
   GetFieldList(fields, KeyFields);
   if (fields.empty()) DatabaseError(SNoFieldsForLocate, this);
-  const int32_t row = FindRow(fields, KeyValues(KeyValues_, fields.size()), {});
+  const int32_t row = FindRow(fields, KeyValues(SoughtValues, fields.size()), {});
   if (row < 0) return Variant();
   // The row is read into the filter buffer, its calculated fields made there, and the values
   // taken from it; the cursor does not move.
-  FillBuffer(filter_buffer_, row);
-  GetCalcFields(filter_buffer_);
+  FillBuffer(filterBuffer_, row);
+  GetCalcFields(filterBuffer_);
   const TDataSetState saved = SetTempState(dsFilter);
   Variant result;
   try {
@@ -763,8 +763,8 @@ std::unique_ptr<TStream> TCustomDataSetQuery::CreateBlobStream(TField* Field,
   TField* source = column->SourceField();
   if (source == nullptr || !source->IsBlob() || column->IsNull()) return stream;
   TDataSet* dataset = source->DataSet();
-  if (dataset != result_set_->SourceDataSet()) return stream;
-  const THeldBookmark mark = result_set_->FindBookmark(result_set_->GetSourceBookmark());
+  if (dataset != resultSet_->SourceDataSet()) return stream;
+  const THeldBookmark mark = resultSet_->FindBookmark(resultSet_->GetSourceBookmark());
   if (mark.Empty() || !dataset->BookmarkValid(mark)) return stream;
   dataset->GotoBookmark(mark);
   std::vector<uint8_t> bytes;

@@ -56,15 +56,15 @@ constexpr TLexerSymbol kOperators[] = {
 
 }  // namespace
 
-int ExprKeywordToken(const std::string& identifier) {
+int ExprKeywordToken(const std::string& Identifier) {
   for (const TExprWord& word : kWords) {
-    if (SameText(word.Word, identifier)) return word.Token;
+    if (SameText(word.Word, Identifier)) return word.Token;
   }
   return 0;
 }
 
-bool IsExprKeyword(const std::string& name) {
-  return ExprKeywordToken(name) != 0;
+bool IsExprKeyword(const std::string& Name) {
+  return ExprKeywordToken(Name) != 0;
 }
 
 void TExprLexer::Match() {
@@ -89,8 +89,8 @@ void TExprLexer::Match() {
   }
 }
 
-void TExprLexer::Action(int rule) {
-  switch (rule) {
+void TExprLexer::Action(int Rule) {
+  switch (Rule) {
     case kRuleIdentifier: {
       const int token = ExprKeywordToken(TokenText());
       ReturnToken(token != 0 ? token : etIDENT);

@@ -72,17 +72,17 @@ enum TExprToken : int {
 
 // The token of one of the language's 26 words (compared ignoring case), or 0 for any other
 // identifier.
-int ExprKeywordToken(const std::string& identifier);
+int ExprKeywordToken(const std::string& Identifier);
 
 // Whether `name` is one of the 26 words, ignoring case.
-bool IsExprKeyword(const std::string& name);
+bool IsExprKeyword(const std::string& Name);
 
 // Scans one expression text. Conversions of #date# literals raise the runtime's EConvertError,
 // which ends the parse.
 class TExprLexer : public TCustomLexer {
  protected:
   void Match() override;
-  void Action(int rule) override;
+  void Action(int Rule) override;
 
  private:
   void DateAction();

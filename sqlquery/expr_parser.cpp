@@ -86,89 +86,89 @@ constexpr TBuiltIn kBuiltIns[] = {
     {"NULL", Kind::kNull, 0},
 };
 
-TExpressionPtr MakeBuiltIn(const TBuiltIn& entry, TParameterListPtr params) {
-  switch (entry.kind) {
+TExpressionPtr MakeBuiltIn(const TBuiltIn& Entry, TParameterListPtr Params) {
+  switch (Entry.kind) {
     case Kind::kString:
-      return std::make_unique<TStringExpression>(std::move(params),
-                                                 static_cast<TStringOperation>(entry.Code));
+      return std::make_unique<TStringExpression>(std::move(Params),
+                                                 static_cast<TStringOperation>(Entry.Code));
     case Kind::kMath:
-      return std::make_unique<TMathExpression>(std::move(params),
-                                               static_cast<TMathOperation>(entry.Code));
+      return std::make_unique<TMathExpression>(std::move(Params),
+                                               static_cast<TMathOperation>(Entry.Code));
     case Kind::kLeft:
-      return std::make_unique<TLeftExpr>(std::move(params));
+      return std::make_unique<TLeftExpr>(std::move(Params));
     case Kind::kRight:
-      return std::make_unique<TRightExpr>(std::move(params));
+      return std::make_unique<TRightExpr>(std::move(Params));
     case Kind::kDecodeDate:
-      return std::make_unique<TDecodeDateTimeExpr>(std::move(params),
-                                                   static_cast<TDateTimePart>(entry.Code));
+      return std::make_unique<TDecodeDateTimeExpr>(std::move(Params),
+                                                   static_cast<TDateTimePart>(Entry.Code));
     case Kind::kFormatDateTime:
-      return std::make_unique<TFormatDateTimeExpr>(std::move(params));
+      return std::make_unique<TFormatDateTimeExpr>(std::move(Params));
     case Kind::kFormatFloat:
-      return std::make_unique<TFormatFloatExpr>(std::move(params));
+      return std::make_unique<TFormatFloatExpr>(std::move(Params));
     case Kind::kFormat:
-      return std::make_unique<TFormatExpr>(std::move(params));
+      return std::make_unique<TFormatExpr>(std::move(Params));
     case Kind::kDecode:
-      return std::make_unique<TDecodeExpr>(std::move(params));
+      return std::make_unique<TDecodeExpr>(std::move(Params));
     case Kind::kMinMax:
-      return std::make_unique<TMinMaxOfExpr>(std::move(params), entry.Code == 1);
+      return std::make_unique<TMinMaxOfExpr>(std::move(Params), Entry.Code == 1);
     case Kind::kLike:
-      return std::make_unique<TSQLLikeExpr>(std::move(params), entry.Code == 1);
+      return std::make_unique<TSQLLikeExpr>(std::move(Params), Entry.Code == 1);
     case Kind::kAscii:
-      return std::make_unique<TASCIIExpr>(std::move(params));
+      return std::make_unique<TASCIIExpr>(std::move(Params));
     case Kind::kNull:
-      return std::make_unique<TNULLValueExpr>(std::move(params));
+      return std::make_unique<TNULLValueExpr>(std::move(Params));
   }
   return nullptr;
 }
 
-TParameterListPtr QualifiedNameArguments(const std::string& qualifier, const std::string& name) {
+TParameterListPtr QualifiedNameArguments(const std::string& Qualifier, const std::string& Name) {
   auto params = std::make_unique<TParameterList>();
-  params->Add(std::make_unique<TStringLiteral>(qualifier));
-  params->Add(std::make_unique<TStringLiteral>(name));
+  params->Add(std::make_unique<TStringLiteral>(Qualifier));
+  params->Add(std::make_unique<TStringLiteral>(Name));
   return params;
 }
 
-bool IsNumericType(ExprValueType type) {
-  return type == evFloat || type == evInteger;
+bool IsNumericType(ExprValueType Type) {
+  return Type == evFloat || Type == evInteger;
 }
 
 }  // namespace
 
 // ---- literals
 
-std::string LiteralText(const std::string& literal) {
-  if (literal.size() < 2) return literal;
-  const char quote = literal.front();
+std::string LiteralText(const std::string& Literal) {
+  if (Literal.size() < 2) return Literal;
+  const char quote = Literal.front();
   std::string text;
-  text.reserve(literal.size() - 2);
-  for (size_t i = 1; i + 1 < literal.size(); ++i) {
-    text += literal[i];
+  text.reserve(Literal.size() - 2);
+  for (size_t i = 1; i + 1 < Literal.size(); ++i) {
+    text += Literal[i];
     // A doubled delimiter inside the literal stands for one.
-    if (literal[i] == quote && i + 2 < literal.size() && literal[i + 1] == quote) ++i;
+    if (Literal[i] == quote && i + 2 < Literal.size() && Literal[i + 1] == quote) ++i;
   }
   return text;
 }
 
-std::string QuoteLiteral(const std::string& value, char quote) {
-  std::string text(1, quote);
-  for (char c : value) {
+std::string QuoteLiteral(const std::string& Value, char Quote) {
+  std::string text(1, Quote);
+  for (char c : Value) {
     text += c;
-    if (c == quote) text += c;
+    if (c == Quote) text += c;
   }
-  text += quote;
+  text += Quote;
   return text;
 }
 
 // ---- referenced datasets
 
-TReferencedDataSetItem* TReferencedDatasetList::Add(TDataSet* dataset, int32_t count) {
+TReferencedDataSetItem* TReferencedDatasetList::Add(TDataSet* Dataset, int32_t Count) {
   return TOwningList<TReferencedDataSetItem>::Add(
-      std::make_unique<TReferencedDataSetItem>(dataset, count));
+      std::make_unique<TReferencedDataSetItem>(Dataset, Count));
 }
 
-int32_t TReferencedDatasetList::IndexOf(const TDataSet* dataset) const {
+int32_t TReferencedDatasetList::IndexOf(const TDataSet* Dataset) const {
   for (int32_t i = 0; i < Count(); ++i) {
-    if (Items(i)->DataSet == dataset) return i;
+    if (Items(i)->DataSet == Dataset) return i;
   }
   return -1;
 }
@@ -183,73 +183,73 @@ struct TExprParser::CaseFrame {
   bool in_when = false;
 };
 
-TExprParser::TExprParser(TSqlAnalizer* analizer, TDataSet* dataset)
+TExprParser::TExprParser(TSqlAnalizer* Analizer, TDataSet* Dataset)
     : TCustomParser("QExprYacc", qexpryaccResources()),
-      analizer_(analizer),
-      scope_(ExprScopeOf(analizer)),
-      default_dataset_(dataset) {}
+      analizer_(Analizer),
+      scope_(ExprScopeOf(Analizer)),
+      defaultDataset_(Dataset) {}
 
 TExprParser::~TExprParser() = default;
 
 void TExprParser::ResetBookkeeping() {
-  first_field_ = nullptr;
-  default_ref_count_ = 0;
-  field_count_ = 0;
+  firstField_ = nullptr;
+  defaultRefCount_ = 0;
+  fieldCount_ = 0;
   fields_.clear();
-  has_functions_ = false;
-  is_complex_ = false;
-  referenced_names_.clear();
+  hasFunctions_ = false;
+  isComplex_ = false;
+  referencedNames_.clear();
   operands_.clear();
-  arg_counts_.clear();
-  last_arg_count_ = 0;
+  argCounts_.clear();
+  lastArgCount_ = 0;
   qualifiers_.clear();
   identifiers_.clear();
-  case_frames_.clear();
+  caseFrames_.clear();
   expression_.reset();
 }
 
-void TExprParser::ParseExpression(const std::string& text) {
-  if (text.empty()) return;
-  Parse(text);
+void TExprParser::ParseExpression(const std::string& Text) {
+  if (Text.empty()) return;
+  Parse(Text);
 }
 
-bool TExprParser::ParseExpressionChecked(const std::string& text) {
-  if (text.empty()) {
+bool TExprParser::ParseExpressionChecked(const std::string& Text) {
+  if (Text.empty()) {
     ResetBookkeeping();
     return false;
   }
-  Parse(text);
-  return default_ref_count_ > 0;
+  Parse(Text);
+  return defaultRefCount_ > 0;
 }
 
-void TExprParser::Parse(const std::string& text) {
+void TExprParser::Parse(const std::string& Text) {
   ResetBookkeeping();
   TExprLexer lexer;
-  lexer.SetInput(text);
+  lexer.SetInput(Text);
   SetLexer(&lexer);
   try {
     if (yyparse() != 0) throw EDataSetQueryError(ParseErrorText());
     // Any other count than one operand means the text was not one expression (a parameter
     // offered as a field that names nothing, for instance): refused rather than left empty.
     if (operands_.size() != 1) {
-      throw EDataSetQueryError("Expression " + text + " does not give exactly one value");
+      throw EDataSetQueryError("Expression " + Text + " does not give exactly one value");
     }
     expression_ = std::move(operands_.back());
     operands_.clear();
-    has_functions_ = has_functions_ || is_complex_;
+    hasFunctions_ = hasFunctions_ || isComplex_;
   } catch (...) {
     SetLexer(nullptr);
     operands_.clear();
-    case_frames_.clear();
+    caseFrames_.clear();
     expression_.reset();
     throw;
   }
   SetLexer(nullptr);
 }
 
-void TExprParser::Push(TExpressionPtr node, bool complex) {
-  operands_.push_back(std::move(node));
-  if (complex) is_complex_ = true;
+void TExprParser::Push(TExpressionPtr Node, bool Complex) {
+  operands_.push_back(std::move(Node));
+  if (Complex) isComplex_ = true;
 }
 
 TExpressionPtr TExprParser::Pop() {
@@ -259,10 +259,10 @@ TExpressionPtr TExprParser::Pop() {
   return node;
 }
 
-TParameterListPtr TExprParser::PopOperands(int32_t count) {
-  if (count <= 0 || operands_.size() < static_cast<size_t>(count)) return nullptr;
+TParameterListPtr TExprParser::PopOperands(int32_t Count) {
+  if (Count <= 0 || operands_.size() < static_cast<size_t>(Count)) return nullptr;
   auto list = std::make_unique<TParameterList>();
-  const size_t first = operands_.size() - static_cast<size_t>(count);
+  const size_t first = operands_.size() - static_cast<size_t>(Count);
   for (size_t i = first; i < operands_.size(); ++i) list->Add(std::move(operands_[i]));
   operands_.resize(first);
   return list;
@@ -270,15 +270,15 @@ TParameterListPtr TExprParser::PopOperands(int32_t count) {
 
 TParameterListPtr TExprParser::PopArguments() {
   int32_t count = 0;
-  if (!arg_counts_.empty()) {
-    count = arg_counts_.back();
-    arg_counts_.pop_back();
+  if (!argCounts_.empty()) {
+    count = argCounts_.back();
+    argCounts_.pop_back();
   }
   return PopOperands(count);
 }
 
-void TExprParser::yyaction(int rule) {
-  switch (static_cast<TExprRule>(rule)) {
+void TExprParser::yyaction(int Rule) {
+  switch (static_cast<TExprRule>(Rule)) {
     case qe_expr__name_argument_list_opt:
       BuildName();
       break;
@@ -308,15 +308,15 @@ void TExprParser::yyaction(int rule) {
       break;
     case qe_expr__expr_between_constant_and_constant:
     case qe_expr__expr_not_between_constant_and_constant:
-      BuildBetween(rule == qe_expr__expr_not_between_constant_and_constant);
+      BuildBetween(Rule == qe_expr__expr_not_between_constant_and_constant);
       break;
     case qe_expr__expr_in_argument_list_opt:
     case qe_expr__expr_not_in_argument_list_opt:
-      BuildIn(rule == qe_expr__expr_not_in_argument_list_opt);
+      BuildIn(Rule == qe_expr__expr_not_in_argument_list_opt);
       break;
     case qe_expr__expr_like_constant_escape_opt:
     case qe_expr__expr_not_like_constant_escape_opt:
-      BuildLike(rule == qe_expr__expr_not_like_constant_escape_opt);
+      BuildLike(Rule == qe_expr__expr_not_like_constant_escape_opt);
       break;
     case qe_expr__minus_expr:
       BuildUnary(opMinus);
@@ -382,14 +382,14 @@ void TExprParser::yyaction(int rule) {
       BuildBinary(opXor);
       break;
     case qe_expr__lparen_expr_rparen:
-      is_complex_ = true;
+      isComplex_ = true;
       break;
     case qe_argument_list_opt__empty:
     case qe_open_paren__lparen:
-      arg_counts_.push_back(0);
+      argCounts_.push_back(0);
       break;
     case qe_argument__expr:
-      if (!arg_counts_.empty()) last_arg_count_ = ++arg_counts_.back();
+      if (!argCounts_.empty()) lastArgCount_ = ++argCounts_.back();
       break;
     case qe_case_expr__case_keyword_when_list_else_opt_end:
       FinishCase();
@@ -401,13 +401,13 @@ void TExprParser::yyaction(int rule) {
       AddWhenBranch();
       break;
     case qe_when_keyword__when:
-      if (!case_frames_.empty()) case_frames_.back()->in_when = true;
+      if (!caseFrames_.empty()) caseFrames_.back()->in_when = true;
       break;
     case qe_then_keyword__then:
-      if (!case_frames_.empty()) case_frames_.back()->in_when = false;
+      if (!caseFrames_.empty()) caseFrames_.back()->in_when = false;
       break;
     case qe_else_opt__else_expr:
-      if (!case_frames_.empty()) case_frames_.back()->else_expr = Pop();
+      if (!caseFrames_.empty()) caseFrames_.back()->else_expr = Pop();
       break;
     case qe_name__ident:
       qualifiers_.emplace_back();
@@ -423,7 +423,7 @@ void TExprParser::yyaction(int rule) {
     case qe_constant__string_literal:
     case qe_constant__true:
     case qe_constant__false:
-      PushConstant(rule);
+      PushConstant(Rule);
       break;
     case qe_constant__colon_ident:
       PushParameter(RuleValue(2));
@@ -439,9 +439,9 @@ void TExprParser::yyaction(int rule) {
   }
 }
 
-void TExprParser::PushConstant(int rule) {
+void TExprParser::PushConstant(int Rule) {
   const std::string& text = RuleValue(1);
-  switch (rule) {
+  switch (Rule) {
     case qe_constant__unsigned_int:
     case qe_constant__signed_int: {
       int32_t value = 0;
@@ -459,94 +459,94 @@ void TExprParser::PushConstant(int rule) {
       Push(std::make_unique<TStringLiteral>(LiteralText(text)), false);
       break;
     default:
-      Push(std::make_unique<TBooleanLiteral>(rule == qe_constant__true), false);
+      Push(std::make_unique<TBooleanLiteral>(Rule == qe_constant__true), false);
       break;
   }
 }
 
 // A parameter of a statement: a parameter offered as a field reads that field; any other becomes a
 // parameter node. A filter has no parameters.
-void TExprParser::PushParameter(const std::string& name) {
+void TExprParser::PushParameter(const std::string& Name) {
   if (scope_ == nullptr || scope_->QueryComponent() == nullptr) {
-    throw EDataSetQueryError("Parameter " + name + " cannot be used in a filter");
+    throw EDataSetQueryError("Parameter " + Name + " cannot be used in a filter");
   }
-  if (std::optional<std::string> text = scope_->ParamFieldText(name)) {
-    TExprParser field_parser(analizer_, default_dataset_);
+  if (std::optional<std::string> text = scope_->ParamFieldText(Name)) {
+    TExprParser field_parser(analizer_, defaultDataset_);
     field_parser.ParseExpression(*text);
     for (TField* field : field_parser.Fields()) NoteField(field->DataSet(), field);
     Push(field_parser.ReleaseExpression(), true);
     return;
   }
-  TParam* param = scope_->FindParam(name);
+  TParam* param = scope_->FindParam(Name);
   if (param == nullptr) {
-    throw EDataSetQueryError("Parameter " + name + " not found in the list of params");
+    throw EDataSetQueryError("Parameter " + Name + " not found in the list of params");
   }
   Push(std::make_unique<TExplicitParamExpr>(scope_, param), false);
 }
 
-void TExprParser::BuildUnary(ExprOperator op) {
+void TExprParser::BuildUnary(ExprOperator Op) {
   TExpressionPtr operand = Pop();
-  Push(std::make_unique<TUnaryOp>(op, std::move(operand)), true);
+  Push(std::make_unique<TUnaryOp>(Op, std::move(operand)), true);
 }
 
-void TExprParser::BuildBinary(ExprOperator op) {
+void TExprParser::BuildBinary(ExprOperator Op) {
   TExpressionPtr right = Pop();
   TExpressionPtr left = Pop();
-  Push(std::make_unique<TBinaryOp>(op, std::move(left), std::move(right)), true);
+  Push(std::make_unique<TBinaryOp>(Op, std::move(left), std::move(right)), true);
 }
 
-void TExprParser::BuildRelational(ExprOperator op) {
+void TExprParser::BuildRelational(ExprOperator Op) {
   TExpressionPtr right = Pop();
   TExpressionPtr left = Pop();
-  Push(std::make_unique<TRelationalOp>(op, std::move(left), std::move(right)), true);
+  Push(std::make_unique<TRelationalOp>(Op, std::move(left), std::move(right)), true);
 }
 
-void TExprParser::BuildCast(ExprValueType type) {
-  Push(std::make_unique<TTypeCast>(PopOperands(1), type), true);
+void TExprParser::BuildCast(ExprValueType Type) {
+  Push(std::make_unique<TTypeCast>(PopOperands(1), Type), true);
 }
 
-void TExprParser::BuildFunctionCast(ExprValueType type) {
-  Push(std::make_unique<TTypeCast>(PopArguments(), type), true);
+void TExprParser::BuildFunctionCast(ExprValueType Type) {
+  Push(std::make_unique<TTypeCast>(PopArguments(), Type), true);
 }
 
-void TExprParser::BuildBetween(bool negated) {
-  Push(std::make_unique<TBetweenExpr>(PopOperands(3), negated), true);
+void TExprParser::BuildBetween(bool Negated) {
+  Push(std::make_unique<TBetweenExpr>(PopOperands(3), Negated), true);
 }
 
-void TExprParser::BuildIn(bool negated) {
+void TExprParser::BuildIn(bool Negated) {
   int32_t count = 0;
-  if (!arg_counts_.empty()) {
-    count = arg_counts_.back();
-    arg_counts_.pop_back();
+  if (!argCounts_.empty()) {
+    count = argCounts_.back();
+    argCounts_.pop_back();
   }
-  Push(std::make_unique<TSQLInPredicateExpr>(PopOperands(count + 1), negated), true);
+  Push(std::make_unique<TSQLInPredicateExpr>(PopOperands(count + 1), Negated), true);
 }
 
-void TExprParser::BuildLike(bool negated) {
-  Push(std::make_unique<TSQLLikeExpr>(PopOperands(3), negated), true);
+void TExprParser::BuildLike(bool Negated) {
+  Push(std::make_unique<TSQLLikeExpr>(PopOperands(3), Negated), true);
 }
 
 void TExprParser::StartCase() {
   // Each CASE collects its branches in a frame of its own; one inside a WHEN condition of an outer
   // CASE is refused, as the statement dialect cannot express it unambiguously.
-  if (!case_frames_.empty() && case_frames_.back()->in_when) {
+  if (!caseFrames_.empty() && caseFrames_.back()->in_when) {
     throw EDataSetQueryError("CASE cannot be nested in the WHEN condition of another CASE");
   }
-  case_frames_.push_back(std::make_unique<CaseFrame>());
+  caseFrames_.push_back(std::make_unique<CaseFrame>());
 }
 
 void TExprParser::AddWhenBranch() {
   TExpressionPtr result = Pop();
   TExpressionPtr condition = Pop();
-  if (case_frames_.empty()) throw EDataSetQueryError("WHEN outside of CASE");
-  case_frames_.back()->whens->Add(std::move(condition));
-  case_frames_.back()->thens->Add(std::move(result));
+  if (caseFrames_.empty()) throw EDataSetQueryError("WHEN outside of CASE");
+  caseFrames_.back()->whens->Add(std::move(condition));
+  caseFrames_.back()->thens->Add(std::move(result));
 }
 
 void TExprParser::FinishCase() {
-  if (case_frames_.empty()) throw EDataSetQueryError("END outside of CASE");
-  std::unique_ptr<CaseFrame> frame = std::move(case_frames_.back());
-  case_frames_.pop_back();
+  if (caseFrames_.empty()) throw EDataSetQueryError("END outside of CASE");
+  std::unique_ptr<CaseFrame> frame = std::move(caseFrames_.back());
+  caseFrames_.pop_back();
   Push(std::make_unique<TCaseWhenElseExpr>(std::move(frame->whens), std::move(frame->else_expr),
                                            std::move(frame->thens)),
        true);
@@ -570,99 +570,99 @@ void TExprParser::BuildName() {
   // A qualified name is a reference, not a construct: it leaves IsComplex alone.
   if (!qualifier.empty() && !has_arguments) {
     const std::string full = qualifier + "." + name;
-    if (std::find(referenced_names_.begin(), referenced_names_.end(), full) ==
-        referenced_names_.end()) {
-      referenced_names_.push_back(full);
+    if (std::find(referencedNames_.begin(), referencedNames_.end(), full) ==
+        referencedNames_.end()) {
+      referencedNames_.push_back(full);
     }
   }
   Push(std::move(node), qualifier.empty());
 }
 
-TExpressionPtr TExprParser::ResolveName(const std::string& qualifier, const std::string& name,
-                                        const std::string& written, TParameterListPtr& params) {
-  (void)written;
-  if (scope_ != nullptr && !qualifier.empty() && !name.empty() && !params) {
-    return ResolveField(qualifier, name);
+TExpressionPtr TExprParser::ResolveName(const std::string& Qualifier, const std::string& Name,
+                                        const std::string& Written, TParameterListPtr& Params) {
+  (void)Written;
+  if (scope_ != nullptr && !Qualifier.empty() && !Name.empty() && !Params) {
+    return ResolveField(Qualifier, Name);
   }
-  const size_t count = params ? static_cast<size_t>(params->Count()) : 0;
-  if (name == "NOW") {
-    has_functions_ = true;
-    if (count == 0) return std::make_unique<TNowExpr>(std::move(params));
-  } else if (name == "SQLTRIM") {
-    has_functions_ = true;
+  const size_t count = Params ? static_cast<size_t>(Params->Count()) : 0;
+  if (Name == "NOW") {
+    hasFunctions_ = true;
+    if (count == 0) return std::make_unique<TNowExpr>(std::move(Params));
+  } else if (Name == "SQLTRIM") {
+    hasFunctions_ = true;
     if (count == 3) {
-      if (params->Items(0)->GetAsString().size() != 1) {
+      if (Params->Items(0)->GetAsString().size() != 1) {
         throw EExpression("Length of trimmed char in TRIM function must be 1");
       }
-      return std::make_unique<TSQLTrimExpr>(std::move(params));
+      return std::make_unique<TSQLTrimExpr>(std::move(Params));
     }
-  } else if (name == "ROUNDDEC" || name == "TRUNCDEC") {
-    has_functions_ = true;
-    if (count == 2 && IsNumericType(params->Items(0)->GetExprType()) &&
-        params->Items(1)->GetExprType() == evInteger) {
-      return std::make_unique<TRoundDecExpr>(std::move(params), name == "ROUNDDEC");
+  } else if (Name == "ROUNDDEC" || Name == "TRUNCDEC") {
+    hasFunctions_ = true;
+    if (count == 2 && IsNumericType(Params->Items(0)->GetExprType()) &&
+        Params->Items(1)->GetExprType() == evInteger) {
+      return std::make_unique<TRoundDecExpr>(std::move(Params), Name == "ROUNDDEC");
     }
-  } else if (name == "ISNULL") {
-    has_functions_ = true;
-    if (count == 2) return std::make_unique<TISNULLExpr>(std::move(params));
+  } else if (Name == "ISNULL") {
+    hasFunctions_ = true;
+    if (count == 2) return std::make_unique<TISNULLExpr>(std::move(Params));
   }
-  if (scope_ == nullptr && !params && default_dataset_ != nullptr) {
-    if (TField* field = default_dataset_->FindField(name)) {
+  if (scope_ == nullptr && !Params && defaultDataset_ != nullptr) {
+    if (TField* field = defaultDataset_->FindField(Name)) {
       return std::make_unique<TFilterFieldExpr>(nullptr, field);
     }
   }
   if (scope_ != nullptr) {
-    if (TExpressionPtr udf = ResolveUserFunction(name, params)) return udf;
+    if (TExpressionPtr udf = ResolveUserFunction(Name, Params)) return udf;
   }
-  return ResolveBuiltIn(name, params);
+  return ResolveBuiltIn(Name, Params);
 }
 
-TExpressionPtr TExprParser::ResolveField(const std::string& qualifier, const std::string& name) {
-  if (TxqField* column = scope_->JoinedRowColumn(*this, qualifier + "." + name)) {
-    return std::make_unique<TResultSetFieldExpr>(QualifiedNameArguments(qualifier, name), column);
+TExpressionPtr TExprParser::ResolveField(const std::string& Qualifier, const std::string& Name) {
+  if (TxqField* column = scope_->JoinedRowColumn(*this, Qualifier + "." + Name)) {
+    return std::make_unique<TResultSetFieldExpr>(QualifiedNameArguments(Qualifier, Name), column);
   }
-  TDataSet* dataset = scope_->FindTableDataSet(qualifier);
-  if (dataset == nullptr) throw EExpression("DataSet " + qualifier + " doesn't exists");
-  TField* field = dataset->FindField(name);
-  if (field == nullptr) throw EExpression("Field Name " + name + " not found");
+  TDataSet* dataset = scope_->FindTableDataSet(Qualifier);
+  if (dataset == nullptr) throw EExpression("DataSet " + Qualifier + " doesn't exists");
+  TField* field = dataset->FindField(Name);
+  if (field == nullptr) throw EExpression("Field Name " + Name + " not found");
   NoteField(dataset, field);
-  return std::make_unique<TFieldExpr>(QualifiedNameArguments(qualifier, name), this,
+  return std::make_unique<TFieldExpr>(QualifiedNameArguments(Qualifier, Name), this,
                                       scope_->QueryComponent(), field);
 }
 
-void TExprParser::NoteField(TDataSet* dataset, TField* field) {
-  if (dataset == default_dataset_) {
-    ++default_ref_count_;
-    if (default_ref_count_ == 1) first_field_ = field;
+void TExprParser::NoteField(TDataSet* Dataset, TField* Field) {
+  if (Dataset == defaultDataset_) {
+    ++defaultRefCount_;
+    if (defaultRefCount_ == 1) firstField_ = Field;
   }
-  if (referenced_datasets_ != nullptr) {
-    const int32_t index = referenced_datasets_->IndexOf(dataset);
+  if (referencedDatasets_ != nullptr) {
+    const int32_t index = referencedDatasets_->IndexOf(Dataset);
     if (index < 0) {
-      referenced_datasets_->Add(dataset, 1);
+      referencedDatasets_->Add(Dataset, 1);
     } else {
-      ++referenced_datasets_->Items(index)->RefCount;
+      ++referencedDatasets_->Items(index)->RefCount;
     }
   }
-  ++field_count_;
-  if (fields_.size() < kKeptFields) fields_.push_back(field);
+  ++fieldCount_;
+  if (fields_.size() < kKeptFields) fields_.push_back(Field);
 }
 
-TExpressionPtr TExprParser::ResolveUserFunction(const std::string& name,
-                                                TParameterListPtr& params) {
+TExpressionPtr TExprParser::ResolveUserFunction(const std::string& Name,
+                                                TParameterListPtr& Params) {
   TCustomDataSetQuery* query = scope_->QueryComponent();
   if (query == nullptr || !query->OnUDFCheck || !query->OnUDFSolve) return nullptr;
   ExprValueType data_type = evString;
   int32_t max_len = 0;
   bool accept = false;
-  query->OnUDFCheck(query, name, params.get(), data_type, max_len, accept);
+  query->OnUDFCheck(query, Name, Params.get(), data_type, max_len, accept);
   if (!accept) return nullptr;
-  has_functions_ = true;
-  return std::make_unique<TUDFExpr>(std::move(params), max_len, data_type, name, query);
+  hasFunctions_ = true;
+  return std::make_unique<TUDFExpr>(std::move(Params), max_len, data_type, Name, query);
 }
 
-TExpressionPtr TExprParser::ResolveBuiltIn(const std::string& name, TParameterListPtr& params) {
+TExpressionPtr TExprParser::ResolveBuiltIn(const std::string& Name, TParameterListPtr& Params) {
   for (const TBuiltIn& entry : kBuiltIns) {
-    if (name == entry.Name) return MakeBuiltIn(entry, std::move(params));
+    if (Name == entry.Name) return MakeBuiltIn(entry, std::move(Params));
   }
   return nullptr;
 }

@@ -27,16 +27,16 @@ class TSqlAnalizer;
 // One dataset an expression refers to, with the number of references to it.
 class TReferencedDataSetItem {
  public:
-  TReferencedDataSetItem(TDataSet* dataset, int32_t count) : DataSet(dataset), RefCount(count) {}
+  TReferencedDataSetItem(TDataSet* Dataset, int32_t Count) : DataSet(Dataset), RefCount(Count) {}
   TDataSet* DataSet;
   int32_t RefCount;
 };
 
 class TReferencedDatasetList : public TOwningList<TReferencedDataSetItem> {
  public:
-  TReferencedDataSetItem* Add(TDataSet* dataset, int32_t count);
+  TReferencedDataSetItem* Add(TDataSet* Dataset, int32_t Count);
   // The position of `dataset`'s entry, -1 when absent.
-  int32_t IndexOf(const TDataSet* dataset) const;
+  int32_t IndexOf(const TDataSet* Dataset) const;
 };
 
 // Parses expression texts for one purpose (a column, a condition, a join, a filter); each parse
@@ -48,95 +48,95 @@ class TReferencedDatasetList : public TOwningList<TReferencedDataSetItem> {
 class TExprParser : public TCustomParser {
  public:
   // `analizer` may be absent (a filter over `dataset`).
-  TExprParser(TSqlAnalizer* analizer, TDataSet* dataset);
+  TExprParser(TSqlAnalizer* Analizer, TDataSet* Dataset);
   ~TExprParser() override;
 
   // Parses `text` into Expression; an empty text does nothing at all.
-  void ParseExpression(const std::string& text);
+  void ParseExpression(const std::string& Text);
   // The same, also for an empty text (which leaves no tree); true when the text refers to a field
   // of DefaultDataSet.
-  bool ParseExpressionChecked(const std::string& text);
+  bool ParseExpressionChecked(const std::string& Text);
 
   TExpression* Expression() const { return expression_.get(); }
   // Takes the tree out of the parser.
   TExpressionPtr ReleaseExpression() { return std::move(expression_); }
 
-  TDataSet* DefaultDataSet() const { return default_dataset_; }
+  TDataSet* DefaultDataSet() const { return defaultDataset_; }
   TSqlAnalizer* Analizer() const { return analizer_; }
 
   // What the last parse met.
-  bool HasFunctions() const { return has_functions_; }
-  TField* FirstField() const { return first_field_; }
-  int32_t DefaultRefCount() const { return default_ref_count_; }
-  int32_t FieldCount() const { return field_count_; }
+  bool HasFunctions() const { return hasFunctions_; }
+  TField* FirstField() const { return firstField_; }
+  int32_t DefaultRefCount() const { return defaultRefCount_; }
+  int32_t FieldCount() const { return fieldCount_; }
   // The first ten fields referenced, in order.
   const std::vector<TField*>& Fields() const { return fields_; }
   // Every QUALIFIER.NAME (upper case) resolved to a field, once each.
-  const std::vector<std::string>& ReferencedNames() const { return referenced_names_; }
+  const std::vector<std::string>& ReferencedNames() const { return referencedNames_; }
   // When set (owned by the caller), counts the references per dataset.
-  void SetReferencedDatasets(TReferencedDatasetList* list) { referenced_datasets_ = list; }
+  void SetReferencedDatasets(TReferencedDatasetList* List) { referencedDatasets_ = List; }
 
  protected:
-  void yyaction(int rule) override;
+  void yyaction(int Rule) override;
 
  private:
   struct CaseFrame;
 
   void ResetBookkeeping();
-  void Parse(const std::string& text);
-  void Push(TExpressionPtr node, bool complex);
+  void Parse(const std::string& Text);
+  void Push(TExpressionPtr Node, bool Complex);
   TExpressionPtr Pop();
   // The last `count` operands in source order; nothing when fewer are there or `count` is 0.
-  TParameterListPtr PopOperands(int32_t count);
+  TParameterListPtr PopOperands(int32_t Count);
   TParameterListPtr PopArguments();
-  void PushConstant(int token_rule);
-  void PushParameter(const std::string& name);
-  void BuildUnary(ExprOperator op);
-  void BuildBinary(ExprOperator op);
-  void BuildRelational(ExprOperator op);
-  void BuildCast(ExprValueType type);
-  void BuildFunctionCast(ExprValueType type);
-  void BuildBetween(bool negated);
-  void BuildIn(bool negated);
-  void BuildLike(bool negated);
+  void PushConstant(int TokenRule);
+  void PushParameter(const std::string& Name);
+  void BuildUnary(ExprOperator Op);
+  void BuildBinary(ExprOperator Op);
+  void BuildRelational(ExprOperator Op);
+  void BuildCast(ExprValueType Type);
+  void BuildFunctionCast(ExprValueType Type);
+  void BuildBetween(bool Negated);
+  void BuildIn(bool Negated);
+  void BuildLike(bool Negated);
   void BuildName();
   void StartCase();
   void AddWhenBranch();
   void FinishCase();
-  TExpressionPtr ResolveName(const std::string& qualifier, const std::string& name,
-                             const std::string& written, TParameterListPtr& params);
-  TExpressionPtr ResolveField(const std::string& qualifier, const std::string& name);
-  TExpressionPtr ResolveBuiltIn(const std::string& name, TParameterListPtr& params);
-  TExpressionPtr ResolveUserFunction(const std::string& name, TParameterListPtr& params);
-  void NoteField(TDataSet* dataset, TField* field);
+  TExpressionPtr ResolveName(const std::string& Qualifier, const std::string& Name,
+                             const std::string& Written, TParameterListPtr& Params);
+  TExpressionPtr ResolveField(const std::string& Qualifier, const std::string& Name);
+  TExpressionPtr ResolveBuiltIn(const std::string& Name, TParameterListPtr& Params);
+  TExpressionPtr ResolveUserFunction(const std::string& Name, TParameterListPtr& Params);
+  void NoteField(TDataSet* Dataset, TField* Field);
 
   TSqlAnalizer* analizer_;
   // The analyser's scope, nullptr without an analyser.
   TExprScope* scope_;
-  TDataSet* default_dataset_;
+  TDataSet* defaultDataset_;
   TExpressionPtr expression_;
   std::vector<TExpressionPtr> operands_;
-  std::vector<int32_t> arg_counts_;
-  int32_t last_arg_count_ = 0;
+  std::vector<int32_t> argCounts_;
+  int32_t lastArgCount_ = 0;
   std::vector<std::string> qualifiers_;
   std::vector<std::string> identifiers_;
-  std::vector<std::unique_ptr<CaseFrame>> case_frames_;
-  std::vector<std::string> referenced_names_;
-  TReferencedDatasetList* referenced_datasets_ = nullptr;
-  bool is_complex_ = false;
-  bool has_functions_ = false;
-  TField* first_field_ = nullptr;
-  int32_t default_ref_count_ = 0;
-  int32_t field_count_ = 0;
+  std::vector<std::unique_ptr<CaseFrame>> caseFrames_;
+  std::vector<std::string> referencedNames_;
+  TReferencedDatasetList* referencedDatasets_ = nullptr;
+  bool isComplex_ = false;
+  bool hasFunctions_ = false;
+  TField* firstField_ = nullptr;
+  int32_t defaultRefCount_ = 0;
+  int32_t fieldCount_ = 0;
   std::vector<TField*> fields_;
 };
 
 // The text of a string literal of the expression language or the SQL dialect without its
 // delimiters, each doubled delimiter read as one.
-std::string LiteralText(const std::string& literal);
+std::string LiteralText(const std::string& Literal);
 
 // `value` as a string literal of the expression language: between `quote` characters, each
 // `quote` inside doubled.
-std::string QuoteLiteral(const std::string& value, char quote = '\'');
+std::string QuoteLiteral(const std::string& Value, char Quote = '\'');
 
 }  // namespace sqlquery

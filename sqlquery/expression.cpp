@@ -10,41 +10,41 @@
 namespace sqlquery {
 namespace {
 
-const char* TypeName(ExprValueType type) {
-  return kExprValueTypeNames[type];
+const char* TypeName(ExprValueType Type) {
+  return kExprValueTypeNames[Type];
 }
-const char* OperatorName(ExprOperator op) {
-  return kExprOperatorNames[op];
-}
-
-[[noreturn]] void CannotRead(ExprValueType type, const char* as) {
-  ExpressionError(std::string("Cannot read ") + TypeName(type) + " as " + as);
+const char* OperatorName(ExprOperator Op) {
+  return kExprOperatorNames[Op];
 }
 
-const char* BooleanText(bool value) {
-  return value ? "TRUE" : "FALSE";
+[[noreturn]] void CannotRead(ExprValueType Type, const char* As) {
+  ExpressionError(std::string("Cannot read ") + TypeName(Type) + " as " + As);
+}
+
+const char* BooleanText(bool Value) {
+  return Value ? "TRUE" : "FALSE";
 }
 
 // Byte-wise comparison of two texts as unsigned characters; a proper prefix sorts first.
-int CompareBytes(const std::string& a, const std::string& b) {
-  return a.compare(b);
+int CompareBytes(const std::string& A, const std::string& B) {
+  return A.compare(B);
 }
 
 template <typename T>
-bool Compare(ExprOperator op, const T& a, const T& b) {
-  switch (op) {
+bool Compare(ExprOperator Op, const T& A, const T& B) {
+  switch (Op) {
     case opEq:
-      return a == b;
+      return A == B;
     case opNEQ:
-      return a != b;
+      return A != B;
     case opLT:
-      return a < b;
+      return A < B;
     case opGT:
-      return a > b;
+      return A > B;
     case opLTE:
-      return a <= b;
+      return A <= B;
     default:
-      return a >= b;
+      return A >= B;
   }
 }
 
@@ -61,60 +61,60 @@ const char* const kExprOperatorNames[19] = {
     "opNot",   "opExp", "opMult", "opDivide", "opDiv", "opMod", "opAnd", "opShl", "opShr", "opPlus",
     "opMinus", "opOr",  "opXor",  "opEq",     "opNEQ", "opLT",  "opGT",  "opLTE", "opGTE"};
 
-void ExpressionError(const std::string& message) {
-  throw EExpression(message);
+void ExpressionError(const std::string& Message) {
+  throw EExpression(Message);
 }
 
-void InternalParserError(int code) {
-  ExpressionError("Internal parser error. Code " + std::to_string(code));
+void InternalParserError(int Code) {
+  ExpressionError("Internal parser error. Code " + std::to_string(Code));
 }
 
-ExprValueType CommonOperandType(ExprValueType left, ExprValueType right) {
-  return left < right ? left : right;
+ExprValueType CommonOperandType(ExprValueType Left, ExprValueType Right) {
+  return Left < Right ? Left : Right;
 }
 
-ExprValueType OperatorResultType(ExprOperator op, ExprValueType operand) {
+ExprValueType OperatorResultType(ExprOperator Op, ExprValueType Operand) {
   bool allowed = false;
-  ExprValueType result = operand;
-  switch (op) {
+  ExprValueType result = Operand;
+  switch (Op) {
     case opNot:
     case opAnd:
     case opOr:
     case opXor:
-      allowed = operand == evInteger || operand == evBoolean;
+      allowed = Operand == evInteger || Operand == evBoolean;
       break;
     case opExp:
     case opDivide:
-      allowed = operand == evFloat || operand == evInteger;
+      allowed = Operand == evFloat || Operand == evInteger;
       result = evFloat;
       break;
     case opMult:
     case opMinus:
-      allowed = operand == evFloat || operand == evInteger;
+      allowed = Operand == evFloat || Operand == evInteger;
       break;
     case opDiv:
     case opMod:
     case opShl:
     case opShr:
-      allowed = operand == evInteger;
+      allowed = Operand == evInteger;
       break;
     case opPlus:
-      allowed = operand != evBoolean;
+      allowed = Operand != evBoolean;
       break;
     default:
       break;
   }
   if (!allowed) {
-    ExpressionError(std::string("Operator ") + OperatorName(op) + " incompatible with " +
-                    TypeName(operand));
+    ExpressionError(std::string("Operator ") + OperatorName(Op) + " incompatible with " +
+                    TypeName(Operand));
   }
   return result;
 }
 
-ExprValueType FieldTypeToExprType(TFieldType type) {
-  if (IsFloatValueType(type)) return evFloat;
-  if (IsIntegerType(type)) return evInteger;
-  return type == ftBoolean ? evBoolean : evString;
+ExprValueType FieldTypeToExprType(TFieldType Type) {
+  if (IsFloatValueType(Type)) return evFloat;
+  if (IsIntegerType(Type)) return evInteger;
+  return Type == ftBoolean ? evBoolean : evString;
 }
 
 // The defaults below read the node in another type through the read its own type answers.
@@ -173,8 +173,8 @@ bool TExpression::GetIsNull() const {
   return GetAsString().empty();
 }
 
-bool TExpression::CanReadAs(ExprValueType type) const {
-  return GetExprType() >= type;
+bool TExpression::CanReadAs(ExprValueType Type) const {
+  return GetExprType() >= Type;
 }
 
 int32_t TExpression::MaxLength() const {
@@ -182,16 +182,16 @@ int32_t TExpression::MaxLength() const {
   return static_cast<int32_t>(GetMaxString().size());
 }
 
-TUnaryOp::TUnaryOp(ExprOperator op, TExpressionPtr operand)
-    : operand_(std::move(operand)), op_(op) {
-  if (op != opNot && op != opPlus && op != opMinus) {
-    ExpressionError(std::string(OperatorName(op)) + " is not simple unary operator");
+TUnaryOp::TUnaryOp(ExprOperator Op, TExpressionPtr Operand)
+    : operand_(std::move(Operand)), op_(Op) {
+  if (Op != opNot && Op != opPlus && Op != opMinus) {
+    ExpressionError(std::string(OperatorName(Op)) + " is not simple unary operator");
   }
-  operand_type_ = operand_->GetExprType();
+  operandType_ = operand_->GetExprType();
 }
 
 ExprValueType TUnaryOp::GetExprType() const {
-  return OperatorResultType(op_, operand_type_);
+  return OperatorResultType(op_, operandType_);
 }
 
 double TUnaryOp::GetAsFloat() const {
@@ -207,8 +207,8 @@ int32_t TUnaryOp::GetAsInteger() const {
     case opMinus:
       return WrappingNeg(operand_->GetAsInteger());
     default:
-      if (operand_type_ == evInteger) return ~operand_->GetAsInteger();
-      if (operand_type_ == evBoolean) return operand_->GetAsBoolean() ? 0 : 1;
+      if (operandType_ == evInteger) return ~operand_->GetAsInteger();
+      if (operandType_ == evBoolean) return operand_->GetAsBoolean() ? 0 : 1;
       InternalParserError(6);
   }
 }
@@ -218,16 +218,16 @@ bool TUnaryOp::GetAsBoolean() const {
   return TExpression::GetAsBoolean();
 }
 
-TBinaryOp::TBinaryOp(ExprOperator op, TExpressionPtr left, TExpressionPtr right)
-    : op_(op), left_(std::move(left)), right_(std::move(right)) {
-  if (op < opExp || op > opXor) {
-    ExpressionError(std::string(OperatorName(op)) + " is not a simple binary operator");
+TBinaryOp::TBinaryOp(ExprOperator Op, TExpressionPtr Left, TExpressionPtr Right)
+    : op_(Op), left_(std::move(Left)), right_(std::move(Right)) {
+  if (Op < opExp || Op > opXor) {
+    ExpressionError(std::string(OperatorName(Op)) + " is not a simple binary operator");
   }
-  operand_type_ = CommonOperandType(left_->GetExprType(), right_->GetExprType());
+  operandType_ = CommonOperandType(left_->GetExprType(), right_->GetExprType());
 }
 
 ExprValueType TBinaryOp::GetExprType() const {
-  return OperatorResultType(op_, operand_type_);
+  return OperatorResultType(op_, operandType_);
 }
 
 std::string TBinaryOp::GetMaxString() const {
@@ -322,10 +322,10 @@ bool TBinaryOp::GetAsBoolean() const {
   }
 }
 
-TRelationalOp::TRelationalOp(ExprOperator op, TExpressionPtr left, TExpressionPtr right)
-    : op_(op), left_(std::move(left)), right_(std::move(right)) {
-  if (op < opEq || op > opGTE) {
-    ExpressionError(std::string(OperatorName(op)) + " is not relational operator");
+TRelationalOp::TRelationalOp(ExprOperator Op, TExpressionPtr Left, TExpressionPtr Right)
+    : op_(Op), left_(std::move(Left)), right_(std::move(Right)) {
+  if (Op < opEq || Op > opGTE) {
+    ExpressionError(std::string(OperatorName(Op)) + " is not relational operator");
   }
 }
 
@@ -346,59 +346,59 @@ bool TRelationalOp::GetAsBoolean() const {
   }
 }
 
-Variant VarMin(const Variant& a, const Variant& b) {
-  return a < b ? a : b;
+Variant VarMin(const Variant& A, const Variant& B) {
+  return A < B ? A : B;
 }
-Variant VarMax(const Variant& a, const Variant& b) {
-  return a > b ? a : b;
-}
-
-double FMin(double a, double b) {
-  return a < b ? a : b;
-}
-double FMax(double a, double b) {
-  return a > b ? a : b;
-}
-int32_t IMin(int32_t a, int32_t b) {
-  return a < b ? a : b;
-}
-int32_t IMax(int32_t a, int32_t b) {
-  return a > b ? a : b;
+Variant VarMax(const Variant& A, const Variant& B) {
+  return A > B ? A : B;
 }
 
-void ReplaceString(std::string& text, const std::string& old_text, const std::string& new_text) {
-  if (old_text.empty() || SameText(old_text, new_text)) return;
-  for (size_t at = text.find(old_text); at != std::string::npos; at = text.find(old_text)) {
-    text.replace(at, old_text.size(), new_text);
+double FMin(double A, double B) {
+  return A < B ? A : B;
+}
+double FMax(double A, double B) {
+  return A > B ? A : B;
+}
+int32_t IMin(int32_t A, int32_t B) {
+  return A < B ? A : B;
+}
+int32_t IMax(int32_t A, int32_t B) {
+  return A > B ? A : B;
+}
+
+void ReplaceString(std::string& Text, const std::string& OldText, const std::string& NewText) {
+  if (OldText.empty() || SameText(OldText, NewText)) return;
+  for (size_t at = Text.find(OldText); at != std::string::npos; at = Text.find(OldText)) {
+    Text.replace(at, OldText.size(), NewText);
   }
 }
 
-std::string UnquoteText(const std::string& text) {
-  auto is_quote = [](char c) { return c == '\'' || c == '"'; };
-  if (text.size() >= 2 && is_quote(text.front()) && is_quote(text.back())) {
-    return text.substr(1, text.size() - 2);
+std::string UnquoteText(const std::string& Text) {
+  auto is_quote = [](char C) { return C == '\'' || C == '"'; };
+  if (Text.size() >= 2 && is_quote(Text.front()) && is_quote(Text.back())) {
+    return Text.substr(1, Text.size() - 2);
   }
-  return text;
+  return Text;
 }
 
-std::string StripBrackets(const std::string& text) {
-  if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
-    return text.substr(1, text.size() - 2);
+std::string StripBrackets(const std::string& Text) {
+  if (Text.size() >= 2 && Text.front() == '[' && Text.back() == ']') {
+    return Text.substr(1, Text.size() - 2);
   }
-  return text;
+  return Text;
 }
 
-std::string BracketName(const std::string& name) {
-  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') return name;
-  bool plain = !name.empty() && !(name[0] >= '0' && name[0] <= '9');
-  for (char c : name) {
+std::string BracketName(const std::string& Name) {
+  if (Name.size() >= 2 && Name.front() == '[' && Name.back() == ']') return Name;
+  bool plain = !Name.empty() && !(Name[0] >= '0' && Name[0] <= '9');
+  for (char c : Name) {
     const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
     if (!letter && !(c >= '0' && c <= '9') && c != '_') plain = false;
   }
   for (const char* keyword : kExpressionKeywords) {
-    if (SameText(keyword, name)) plain = false;
+    if (SameText(keyword, Name)) plain = false;
   }
-  return plain ? name : "[" + name + "]";
+  return plain ? Name : "[" + Name + "]";
 }
 
 }  // namespace sqlquery

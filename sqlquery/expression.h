@@ -50,14 +50,14 @@ extern const char* const kExprValueTypeNames[4];
 extern const char* const kExprOperatorNames[19];
 
 // The type both operands of a binary operator or a comparison are read in: the lower one.
-ExprValueType CommonOperandType(ExprValueType left, ExprValueType right);
+ExprValueType CommonOperandType(ExprValueType Left, ExprValueType Right);
 
 // The type of a unary or binary node with operator `op` over operands of type `operand`. Raises
 // EExpression "Operator %s incompatible with %s" where the operator does not apply.
-ExprValueType OperatorResultType(ExprOperator op, ExprValueType operand);
+ExprValueType OperatorResultType(ExprOperator Op, ExprValueType Operand);
 
 // The value type under which a dataset field of type `type` takes part in expressions.
-ExprValueType FieldTypeToExprType(TFieldType type);
+ExprValueType FieldTypeToExprType(TFieldType Type);
 
 // The root of every expression node. A parent owns its children; evaluation has no side effects,
 // and a tree is used by one thread. Failures are EExpression, or the runtime's conversion and
@@ -75,7 +75,7 @@ class TExpression : public TObject {
   virtual bool GetIsNull() const;
 
   // Whether the node's own type is at or above `type`.
-  bool CanReadAs(ExprValueType type) const;
+  bool CanReadAs(ExprValueType Type) const;
   // The length of GetMaxString for a text node, 0 for the others.
   int32_t MaxLength() const;
 };
@@ -89,7 +89,7 @@ using TParameterListPtr = std::unique_ptr<TParameterList>;
 
 class TStringLiteral : public TExpression {
  public:
-  explicit TStringLiteral(std::string value) : value_(std::move(value)) {}
+  explicit TStringLiteral(std::string Value) : value_(std::move(Value)) {}
   std::string GetAsString() const override { return value_; }
   ExprValueType GetExprType() const override { return evString; }
   bool GetIsNull() const override { return value_.empty(); }
@@ -100,7 +100,7 @@ class TStringLiteral : public TExpression {
 
 class TFloatLiteral : public TExpression {
  public:
-  explicit TFloatLiteral(double value) : value_(value) {}
+  explicit TFloatLiteral(double Value) : value_(Value) {}
   double GetAsFloat() const override { return value_; }
   ExprValueType GetExprType() const override { return evFloat; }
   // A number's text is never empty.
@@ -112,7 +112,7 @@ class TFloatLiteral : public TExpression {
 
 class TIntegerLiteral : public TExpression {
  public:
-  explicit TIntegerLiteral(int32_t value) : value_(value) {}
+  explicit TIntegerLiteral(int32_t Value) : value_(Value) {}
   double GetAsFloat() const override { return value_; }
   int32_t GetAsInteger() const override { return value_; }
   ExprValueType GetExprType() const override { return evInteger; }
@@ -124,7 +124,7 @@ class TIntegerLiteral : public TExpression {
 
 class TBooleanLiteral : public TExpression {
  public:
-  explicit TBooleanLiteral(bool value) : value_(value) {}
+  explicit TBooleanLiteral(bool Value) : value_(Value) {}
   bool GetAsBoolean() const override { return value_; }
   ExprValueType GetExprType() const override { return evBoolean; }
   bool GetIsNull() const override { return false; }
@@ -137,7 +137,7 @@ class TBooleanLiteral : public TExpression {
 class TUnaryOp : public TExpression {
  public:
   // Raises EExpression "%s is not simple unary operator" for another operator.
-  TUnaryOp(ExprOperator op, TExpressionPtr operand);
+  TUnaryOp(ExprOperator Op, TExpressionPtr Operand);
   double GetAsFloat() const override;
   int32_t GetAsInteger() const override;
   bool GetAsBoolean() const override;
@@ -145,7 +145,7 @@ class TUnaryOp : public TExpression {
 
  private:
   TExpressionPtr operand_;
-  ExprValueType operand_type_;
+  ExprValueType operandType_;
   ExprOperator op_;
 };
 
@@ -155,7 +155,7 @@ class TUnaryOp : public TExpression {
 class TBinaryOp : public TExpression {
  public:
   // Raises EExpression "%s is not a simple binary operator" for NOT and the comparisons.
-  TBinaryOp(ExprOperator op, TExpressionPtr left, TExpressionPtr right);
+  TBinaryOp(ExprOperator Op, TExpressionPtr Left, TExpressionPtr Right);
   std::string GetMaxString() const override;
   std::string GetAsString() const override;
   double GetAsFloat() const override;
@@ -167,14 +167,14 @@ class TBinaryOp : public TExpression {
   ExprOperator op_;
   TExpressionPtr left_;
   TExpressionPtr right_;
-  ExprValueType operand_type_;
+  ExprValueType operandType_;
 };
 
 // = <> < > <= >=; false whenever either side is null.
 class TRelationalOp : public TExpression {
  public:
   // Raises EExpression "%s is not relational operator" for another operator.
-  TRelationalOp(ExprOperator op, TExpressionPtr left, TExpressionPtr right);
+  TRelationalOp(ExprOperator Op, TExpressionPtr Left, TExpressionPtr Right);
   std::string GetMaxString() const override { return "FALSE"; }
   bool GetAsBoolean() const override;
   ExprValueType GetExprType() const override { return evBoolean; }
@@ -187,31 +187,31 @@ class TRelationalOp : public TExpression {
 
 // The smaller and the larger of two variants by the runtime's variant comparison; on a tie, or
 // when the two do not compare (a Null), the second.
-Variant VarMin(const Variant& a, const Variant& b);
-Variant VarMax(const Variant& a, const Variant& b);
+Variant VarMin(const Variant& A, const Variant& B);
+Variant VarMax(const Variant& A, const Variant& B);
 
 // The smaller and the larger of two doubles and of two integers.
-double FMin(double a, double b);
-double FMax(double a, double b);
-int32_t IMin(int32_t a, int32_t b);
-int32_t IMax(int32_t a, int32_t b);
+double FMin(double A, double B);
+double FMax(double A, double B);
+int32_t IMin(int32_t A, int32_t B);
+int32_t IMax(int32_t A, int32_t B);
 
 // Replaces every occurrence of `old_text` in `text` (case-sensitive) by `new_text`, searching
 // again from the start after each replacement; nothing happens when the two are equal ignoring
 // case. `new_text` must not contain `old_text`.
-void ReplaceString(std::string& text, const std::string& old_text, const std::string& new_text);
+void ReplaceString(std::string& Text, const std::string& OldText, const std::string& NewText);
 // A text of two or more characters that starts and ends with a quote (' or ", not necessarily
 // the same) loses both; any other text is returned unchanged.
-std::string UnquoteText(const std::string& text);
+std::string UnquoteText(const std::string& Text);
 // "[name]" loses its brackets; any other text is returned unchanged.
-std::string StripBrackets(const std::string& text);
+std::string StripBrackets(const std::string& Text);
 // The name as an expression can hold it: in brackets when it is an expression keyword, starts
 // with a digit or holds anything but ASCII letters, digits and '_'.
-std::string BracketName(const std::string& name);
+std::string BracketName(const std::string& Name);
 
 // For the nodes: raises EExpression with `message`.
-[[noreturn]] void ExpressionError(const std::string& message);
+[[noreturn]] void ExpressionError(const std::string& Message);
 // "Internal parser error. Code %d".
-[[noreturn]] void InternalParserError(int code);
+[[noreturn]] void InternalParserError(int Code);
 
 }  // namespace sqlquery

@@ -24,55 +24,55 @@ constexpr int32_t kMaxFormatValues = 20;
 // A text value of FORMAT is cut to this many characters.
 constexpr size_t kMaxFormatText = 255;
 
-[[noreturn]] void InvalidParameter(const char* name) {
-  ExpressionError(std::string("Invalid parameter to ") + name);
+[[noreturn]] void InvalidParameter(const char* Name) {
+  ExpressionError(std::string("Invalid parameter to ") + Name);
 }
 
-bool IsNumeric(ExprValueType type) {
-  return type != evString;
+bool IsNumeric(ExprValueType Type) {
+  return Type != evString;
 }
 
 // Whether two nodes hold equal values when read in `type` (booleans by value).
-bool EqualAs(ExprValueType type, const TExpression& a, const TExpression& b) {
-  switch (type) {
+bool EqualAs(ExprValueType Type, const TExpression& A, const TExpression& B) {
+  switch (Type) {
     case evString:
-      return a.GetAsString() == b.GetAsString();
+      return A.GetAsString() == B.GetAsString();
     case evFloat:
-      return a.GetAsFloat() == b.GetAsFloat();
+      return A.GetAsFloat() == B.GetAsFloat();
     case evInteger:
-      return a.GetAsInteger() == b.GetAsInteger();
+      return A.GetAsInteger() == B.GetAsInteger();
     default:
-      return a.GetAsBoolean() == b.GetAsBoolean();
+      return A.GetAsBoolean() == B.GetAsBoolean();
   }
 }
 
 // -1, 0 or 1 as a is below, equal to or above b when read in `type`; texts by bytes, booleans
 // as 0 and 1.
-int CompareAs(ExprValueType type, const TExpression& a, const TExpression& b) {
-  auto sign = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
-  switch (type) {
+int CompareAs(ExprValueType Type, const TExpression& A, const TExpression& B) {
+  auto sign = [](auto X, auto Y) { return X < Y ? -1 : (Y < X ? 1 : 0); };
+  switch (Type) {
     case evString: {
-      const int c = a.GetAsString().compare(b.GetAsString());
+      const int c = A.GetAsString().compare(B.GetAsString());
       return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
     case evFloat:
-      return sign(a.GetAsFloat(), b.GetAsFloat());
+      return sign(A.GetAsFloat(), B.GetAsFloat());
     case evInteger:
-      return sign(a.GetAsInteger(), b.GetAsInteger());
+      return sign(A.GetAsInteger(), B.GetAsInteger());
     default:
-      return sign(a.GetAsBoolean() ? 1 : 0, b.GetAsBoolean() ? 1 : 0);
+      return sign(A.GetAsBoolean() ? 1 : 0, B.GetAsBoolean() ? 1 : 0);
   }
 }
 
-const std::string& Longer(const std::string& a, const std::string& b) {
-  return a.size() > b.size() ? a : b;
+const std::string& Longer(const std::string& A, const std::string& B) {
+  return A.size() > B.size() ? A : B;
 }
 
 }  // namespace
 
-TExpression* TFunction::Param(int32_t index) const {
-  if (!params_) ListIndexError(index);
-  return params_->Items(index);
+TExpression* TFunction::Param(int32_t Index) const {
+  if (!params_) ListIndexError(Index);
+  return params_->Items(Index);
 }
 
 // ---- TTypeCast
@@ -109,9 +109,9 @@ bool TTypeCast::GetAsBoolean() const {
 
 // ---- TMathExpression
 
-TMathExpression::TMathExpression(TParameterListPtr params, TMathOperation operation)
-    : TFunction(std::move(params)), operation_(operation) {
-  if (operation > moPower) ExpressionError("Unknown numeric function " + std::to_string(operation));
+TMathExpression::TMathExpression(TParameterListPtr Params, TMathOperation Operation)
+    : TFunction(std::move(Params)), operation_(Operation) {
+  if (Operation > moPower) ExpressionError("Unknown numeric function " + std::to_string(Operation));
 }
 
 ExprValueType TMathExpression::GetExprType() const {
@@ -175,9 +175,9 @@ int32_t TMathExpression::GetAsInteger() const {
 
 // ---- TStringExpression
 
-TStringExpression::TStringExpression(TParameterListPtr params, TStringOperation operation)
-    : TFunction(std::move(params)), operation_(operation) {
-  if (operation > soTrim) ExpressionError("Unknown text function " + std::to_string(operation));
+TStringExpression::TStringExpression(TParameterListPtr Params, TStringOperation Operation)
+    : TFunction(std::move(Params)), operation_(Operation) {
+  if (Operation > soTrim) ExpressionError("Unknown text function " + std::to_string(Operation));
 }
 
 ExprValueType TStringExpression::GetExprType() const {
@@ -201,20 +201,20 @@ void TStringExpression::CheckParameters() const {
   if (!valid) InvalidParameter(kStringNames[operation_]);
 }
 
-std::string TStringExpression::Apply(const std::string& text) const {
+std::string TStringExpression::Apply(const std::string& Text) const {
   switch (operation_) {
     case soUpper:
-      return AnsiUpperCase(text);
+      return AnsiUpperCase(Text);
     case soLower:
-      return AnsiLowerCase(text);
+      return AnsiLowerCase(Text);
     case soCopy:
-      return Copy(text, Param(1)->GetAsInteger(), Param(2)->GetAsInteger());
+      return Copy(Text, Param(1)->GetAsInteger(), Param(2)->GetAsInteger());
     case soLTrim:
-      return TrimLeft(text);
+      return TrimLeft(Text);
     case soRTrim:
-      return TrimRight(text);
+      return TrimRight(Text);
     default:
-      return Trim(text);
+      return Trim(Text);
   }
 }
 
@@ -271,7 +271,7 @@ std::string TConditional::GetMaxString() const {
 
 // ---- TASCIIExpr
 
-TASCIIExpr::TASCIIExpr(TParameterListPtr params) : TFunction(std::move(params)) {
+TASCIIExpr::TASCIIExpr(TParameterListPtr Params) : TFunction(std::move(Params)) {
   if (ParameterCount() != 1 || Param(0)->GetExprType() != evString) {
     ExpressionError("ASCII: Incorrect argument");
   }
@@ -284,8 +284,8 @@ int32_t TASCIIExpr::GetAsInteger() const {
 
 // ---- TLeftExpr, TRightExpr
 
-std::string TLeftExpr::Cut(const std::string& text) const {
-  return Copy(text, 1, Param(1)->GetAsInteger());
+std::string TLeftExpr::Cut(const std::string& Text) const {
+  return Copy(Text, 1, Param(1)->GetAsInteger());
 }
 std::string TLeftExpr::GetAsString() const {
   return Cut(Param(0)->GetAsString());
@@ -294,10 +294,10 @@ std::string TLeftExpr::GetMaxString() const {
   return Cut(Param(0)->GetMaxString());
 }
 
-std::string TRightExpr::Cut(const std::string& text) const {
+std::string TRightExpr::Cut(const std::string& Text) const {
   const int64_t count = Param(1)->GetAsInteger();
-  const int64_t start = std::max<int64_t>(1, static_cast<int64_t>(text.size()) - count + 1);
-  return Copy(text, start, count);
+  const int64_t start = std::max<int64_t>(1, static_cast<int64_t>(Text.size()) - count + 1);
+  return Copy(Text, start, count);
 }
 std::string TRightExpr::GetAsString() const {
   return Cut(Param(0)->GetAsString());
@@ -308,12 +308,12 @@ std::string TRightExpr::GetMaxString() const {
 
 // ---- LIKE
 
-TLikeList::TLikeList(const std::string& pattern, bool has_escape, char escape)
-    : plain_(pattern.find_first_of("%_") == std::string::npos), pattern_(pattern) {
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    const char c = pattern[i];
-    if (has_escape && c == escape && i + 1 < pattern.size()) {
-      items_.push_back({TLikeItem::Kind::Literal, pattern[++i]});
+TLikeList::TLikeList(const std::string& Pattern, bool HasEscape, char Escape)
+    : plain_(Pattern.find_first_of("%_") == std::string::npos), pattern_(Pattern) {
+  for (size_t i = 0; i < Pattern.size(); ++i) {
+    const char c = Pattern[i];
+    if (HasEscape && c == Escape && i + 1 < Pattern.size()) {
+      items_.push_back({TLikeItem::Kind::Literal, Pattern[++i]});
     } else if (c == '%') {
       if (items_.empty() || items_.back().kind != TLikeItem::Kind::AnyRun) {
         items_.push_back({TLikeItem::Kind::AnyRun, c});
@@ -328,18 +328,18 @@ TLikeList::TLikeList(const std::string& pattern, bool has_escape, char escape)
 
 // Walks text and pattern together; on a mismatch it goes back to the last "%" and lets it take
 // one more character, which finds a match whenever one exists.
-bool TLikeList::Matches(const std::string& text) const {
-  if (plain_) return text == pattern_;
+bool TLikeList::Matches(const std::string& Text) const {
+  if (plain_) return Text == pattern_;
   size_t t = 0;
   size_t p = 0;
   size_t star = std::string::npos;
   size_t star_text = 0;
-  while (t < text.size()) {
+  while (t < Text.size()) {
     if (p < items_.size() && items_[p].kind == TLikeItem::Kind::AnyRun) {
       star = p++;
       star_text = t;
     } else if (p < items_.size() &&
-               (items_[p].kind == TLikeItem::Kind::AnyChar || items_[p].c == text[t])) {
+               (items_[p].kind == TLikeItem::Kind::AnyChar || items_[p].c == Text[t])) {
       ++p;
       ++t;
     } else if (star != std::string::npos) {
@@ -353,8 +353,8 @@ bool TLikeList::Matches(const std::string& text) const {
   return p == items_.size();
 }
 
-TSQLLikeExpr::TSQLLikeExpr(TParameterListPtr params, bool negated)
-    : TFunction(std::move(params)), negated_(negated) {
+TSQLLikeExpr::TSQLLikeExpr(TParameterListPtr Params, bool Negated)
+    : TFunction(std::move(Params)), negated_(Negated) {
   const std::string pattern = Param(1)->GetAsString();
   std::string escape;
   if (ParameterCount() > 2) escape = Param(2)->GetAsString();
@@ -387,15 +387,15 @@ bool TBetweenExpr::GetAsBoolean() const {
 
 // ---- CASE
 
-TCaseWhenElseExpr::TCaseWhenElseExpr(TParameterListPtr conditions, TExpressionPtr else_expr,
-                                     TParameterListPtr then_list)
-    : TFunction(std::move(conditions)),
-      then_list_(std::move(then_list)),
-      else_expr_(std::move(else_expr)) {}
+TCaseWhenElseExpr::TCaseWhenElseExpr(TParameterListPtr Conditions, TExpressionPtr ElseExpr,
+                                     TParameterListPtr ThenList)
+    : TFunction(std::move(Conditions)),
+      thenList_(std::move(ThenList)),
+      elseExpr_(std::move(ElseExpr)) {}
 
 ExprValueType TCaseWhenElseExpr::GetExprType() const {
-  if (!then_list_) ListIndexError(0);
-  return then_list_->Items(0)->GetExprType();
+  if (!thenList_) ListIndexError(0);
+  return thenList_->Items(0)->GetExprType();
 }
 
 void TCaseWhenElseExpr::CheckParameters() const {
@@ -403,9 +403,9 @@ void TCaseWhenElseExpr::CheckParameters() const {
     if (Param(i)->GetExprType() != evBoolean) ExpressionError("Expression in Case must be boolean");
   }
   const ExprValueType type = GetExprType();
-  bool same = !else_expr_ || else_expr_->CanReadAs(type);
-  for (int32_t i = 1; same && i < then_list_->Count(); ++i) {
-    same = then_list_->Items(i)->CanReadAs(type);
+  bool same = !elseExpr_ || elseExpr_->CanReadAs(type);
+  for (int32_t i = 1; same && i < thenList_->Count(); ++i) {
+    same = thenList_->Items(i)->CanReadAs(type);
   }
   if (!same) ExpressionError("Expressions in THEN section must be all of same type");
 }
@@ -413,9 +413,9 @@ void TCaseWhenElseExpr::CheckParameters() const {
 TExpression* TCaseWhenElseExpr::Choose() const {
   CheckParameters();
   for (int32_t i = 0; i < ParameterCount(); ++i) {
-    if (Param(i)->GetAsBoolean()) return then_list_->Items(i);
+    if (Param(i)->GetAsBoolean()) return thenList_->Items(i);
   }
-  return else_expr_.get();
+  return elseExpr_.get();
 }
 
 std::string TCaseWhenElseExpr::GetAsString() const {
@@ -441,16 +441,16 @@ bool TCaseWhenElseExpr::GetAsBoolean() const {
 std::string TCaseWhenElseExpr::GetMaxString() const {
   if (GetExprType() != evString) return std::string();
   std::string widest;
-  for (int32_t i = 0; i < then_list_->Count(); ++i) {
-    widest = Longer(widest, then_list_->Items(i)->GetAsString());
+  for (int32_t i = 0; i < thenList_->Count(); ++i) {
+    widest = Longer(widest, thenList_->Items(i)->GetAsString());
   }
-  if (else_expr_) widest = Longer(widest, else_expr_->GetAsString());
+  if (elseExpr_) widest = Longer(widest, elseExpr_->GetAsString());
   return widest;
 }
 
 // ---- DECODE
 
-TDecodeExpr::TDecodeExpr(TParameterListPtr params) : TFunction(std::move(params)) {
+TDecodeExpr::TDecodeExpr(TParameterListPtr Arguments) : TFunction(std::move(Arguments)) {
   if (!Params() || ParameterCount() % 2 != 0) {
     ExpressionError("DECODE: Incorrect number of arguments");
   }
@@ -490,7 +490,7 @@ std::string TFormatFloatExpr::GetMaxString() const {
   return FormatFloat(Param(0)->GetMaxString(), Param(1)->GetAsFloat());
 }
 
-std::string TFormatExpr::FormatWith(const std::string& pattern) const {
+std::string TFormatExpr::FormatWith(const std::string& Pattern) const {
   std::vector<FormatArg> values;
   const int32_t last = std::min(ParameterCount() - 1, kMaxFormatValues);
   for (int32_t i = 1; i <= last; ++i) {
@@ -510,7 +510,7 @@ std::string TFormatExpr::FormatWith(const std::string& pattern) const {
         break;
     }
   }
-  return Format(pattern, std::span<const FormatArg>(values));
+  return Format(Pattern, std::span<const FormatArg>(values));
 }
 
 std::string TFormatExpr::GetAsString() const {
@@ -526,8 +526,8 @@ int32_t TDecodeDateTimeExpr::GetAsInteger() const {
   return QueryDecodeDateTime(Param(0)->GetAsFloat(), part_);
 }
 
-TMinMaxOfExpr::TMinMaxOfExpr(TParameterListPtr params, bool is_minimum)
-    : TFunction(std::move(params)), is_minimum_(is_minimum) {
+TMinMaxOfExpr::TMinMaxOfExpr(TParameterListPtr Params, bool IsMinimum)
+    : TFunction(std::move(Params)), isMinimum_(IsMinimum) {
   if (ParameterCount() < 1) ExpressionError("MINOF, MAXOF: Incorrect number of arguments");
 }
 
@@ -535,7 +535,7 @@ double TMinMaxOfExpr::GetAsFloat() const {
   double result = Param(0)->GetAsFloat();
   for (int32_t i = 1; i < ParameterCount(); ++i) {
     const double value = Param(i)->GetAsFloat();
-    result = is_minimum_ ? FMin(result, value) : FMax(result, value);
+    result = isMinimum_ ? FMin(result, value) : FMax(result, value);
   }
   return result;
 }

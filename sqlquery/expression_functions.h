@@ -18,10 +18,10 @@ namespace sqlquery {
 
 class TFunction : public TExpression {
  public:
-  explicit TFunction(TParameterListPtr params) : params_(std::move(params)) {}
+  explicit TFunction(TParameterListPtr Params) : params_(std::move(Params)) {}
 
   // Argument `index`; the list index error when there is no such argument (or no list at all).
-  TExpression* Param(int32_t index) const;
+  TExpression* Param(int32_t Index) const;
   int32_t ParameterCount() const { return params_ ? params_->Count() : 0; }
   TParameterList* Params() const { return params_.get(); }
 
@@ -33,8 +33,8 @@ class TFunction : public TExpression {
 // stays the argument's own.
 class TTypeCast : public TFunction {
  public:
-  TTypeCast(TParameterListPtr params, ExprValueType target)
-      : TFunction(std::move(params)), target_(target) {}
+  TTypeCast(TParameterListPtr Params, ExprValueType Target)
+      : TFunction(std::move(Params)), target_(Target) {}
   std::string GetMaxString() const override;
   std::string GetAsString() const override;
   double GetAsFloat() const override;
@@ -68,7 +68,7 @@ enum TMathOperation : uint8_t {
 // evaluation: "Invalid parameter to %s".
 class TMathExpression : public TFunction {
  public:
-  TMathExpression(TParameterListPtr params, TMathOperation operation);
+  TMathExpression(TParameterListPtr Params, TMathOperation Operation);
   double GetAsFloat() const override;
   int32_t GetAsInteger() const override;
   ExprValueType GetExprType() const override;
@@ -94,7 +94,7 @@ enum TStringOperation : uint8_t {
 // checked before every evaluation: "Invalid parameter to %s".
 class TStringExpression : public TFunction {
  public:
-  TStringExpression(TParameterListPtr params, TStringOperation operation);
+  TStringExpression(TParameterListPtr Params, TStringOperation Operation);
   std::string GetMaxString() const override;
   std::string GetAsString() const override;
   int32_t GetAsInteger() const override;
@@ -102,7 +102,7 @@ class TStringExpression : public TFunction {
 
  private:
   void CheckParameters() const;
-  std::string Apply(const std::string& text) const;
+  std::string Apply(const std::string& Text) const;
   TStringOperation operation_;
 };
 
@@ -127,7 +127,7 @@ class TConditional : public TFunction {
 class TASCIIExpr : public TFunction {
  public:
   // Raises "ASCII: Incorrect argument" unless there is exactly one argument of type String.
-  explicit TASCIIExpr(TParameterListPtr params);
+  explicit TASCIIExpr(TParameterListPtr Params);
   int32_t GetAsInteger() const override;
   ExprValueType GetExprType() const override { return evInteger; }
 };
@@ -141,7 +141,7 @@ class TLeftExpr : public TFunction {
   ExprValueType GetExprType() const override { return evString; }
 
  private:
-  std::string Cut(const std::string& text) const;
+  std::string Cut(const std::string& Text) const;
 };
 
 class TRightExpr : public TFunction {
@@ -152,7 +152,7 @@ class TRightExpr : public TFunction {
   ExprValueType GetExprType() const override { return evString; }
 
  private:
-  std::string Cut(const std::string& text) const;
+  std::string Cut(const std::string& Text) const;
 };
 
 // A compiled LIKE pattern. "%" matches any run of characters, "_" exactly one, every other
@@ -160,8 +160,8 @@ class TRightExpr : public TFunction {
 // itself. A pattern without "%" and "_" matches only an equal text.
 class TLikeList {
  public:
-  TLikeList(const std::string& pattern, bool has_escape, char escape);
-  bool Matches(const std::string& text) const;
+  TLikeList(const std::string& Pattern, bool HasEscape, char Escape);
+  bool Matches(const std::string& Text) const;
 
  private:
   struct TLikeItem {
@@ -177,7 +177,7 @@ class TLikeList {
 // character of argument 2, when present and not empty) are read once, when the node is built.
 class TSQLLikeExpr : public TFunction {
  public:
-  TSQLLikeExpr(TParameterListPtr params, bool negated);
+  TSQLLikeExpr(TParameterListPtr Params, bool Negated);
   bool GetAsBoolean() const override;
   ExprValueType GetExprType() const override { return evBoolean; }
   bool Negated() const { return negated_; }
@@ -190,8 +190,8 @@ class TSQLLikeExpr : public TFunction {
 // x [NOT] IN (v1, ...): the values compared with x in x's type, in order, up to the first equal.
 class TSQLInPredicateExpr : public TFunction {
  public:
-  TSQLInPredicateExpr(TParameterListPtr params, bool negated)
-      : TFunction(std::move(params)), negated_(negated) {}
+  TSQLInPredicateExpr(TParameterListPtr Params, bool Negated)
+      : TFunction(std::move(Params)), negated_(Negated) {}
   bool GetAsBoolean() const override;
   ExprValueType GetExprType() const override { return evBoolean; }
   bool Negated() const { return negated_; }
@@ -203,8 +203,8 @@ class TSQLInPredicateExpr : public TFunction {
 // x [NOT] BETWEEN a AND b in x's type; b is not read when x is below a.
 class TBetweenExpr : public TFunction {
  public:
-  TBetweenExpr(TParameterListPtr params, bool negated)
-      : TFunction(std::move(params)), negated_(negated) {}
+  TBetweenExpr(TParameterListPtr Params, bool Negated)
+      : TFunction(std::move(Params)), negated_(Negated) {}
   bool GetAsBoolean() const override;
   ExprValueType GetExprType() const override { return evBoolean; }
   bool Negated() const { return negated_; }
@@ -219,8 +219,8 @@ class TBetweenExpr : public TFunction {
 // all of same type"). Without a true condition and without ELSE the value is empty, 0 or false.
 class TCaseWhenElseExpr : public TFunction {
  public:
-  TCaseWhenElseExpr(TParameterListPtr conditions, TExpressionPtr else_expr,
-                    TParameterListPtr then_list);
+  TCaseWhenElseExpr(TParameterListPtr Conditions, TExpressionPtr ElseExpr,
+                    TParameterListPtr ThenList);
   std::string GetMaxString() const override;
   std::string GetAsString() const override;
   double GetAsFloat() const override;
@@ -228,23 +228,23 @@ class TCaseWhenElseExpr : public TFunction {
   bool GetAsBoolean() const override;
   ExprValueType GetExprType() const override;
 
-  TParameterList* ThenList() const { return then_list_.get(); }
-  TExpression* ElseExpr() const { return else_expr_.get(); }
+  TParameterList* ThenList() const { return thenList_.get(); }
+  TExpression* ElseExpr() const { return elseExpr_.get(); }
 
  private:
   void CheckParameters() const;
   // The chosen result, nullptr when no condition holds and there is no ELSE.
   TExpression* Choose() const;
 
-  TParameterListPtr then_list_;
-  TExpressionPtr else_expr_;
+  TParameterListPtr thenList_;
+  TExpressionPtr elseExpr_;
 };
 
 // DECODE(x, s1, r1, s2, r2, ..., default).
 class TDecodeExpr : public TFunction {
  public:
   // Raises "DECODE: Incorrect number of arguments" unless the list has an even count.
-  explicit TDecodeExpr(TParameterListPtr params);
+  explicit TDecodeExpr(TParameterListPtr Params);
   std::string GetMaxString() const override;
   std::string GetAsString() const override { return Choose()->GetAsString(); }
   double GetAsFloat() const override { return Choose()->GetAsFloat(); }
@@ -283,14 +283,14 @@ class TFormatExpr : public TFunction {
   ExprValueType GetExprType() const override { return evString; }
 
  private:
-  std::string FormatWith(const std::string& pattern) const;
+  std::string FormatWith(const std::string& Pattern) const;
 };
 
 // YEAR, MONTH, DAY, HOUR, MIN, SEC, MSEC of a date-time value.
 class TDecodeDateTimeExpr : public TFunction {
  public:
-  TDecodeDateTimeExpr(TParameterListPtr params, TDateTimePart part)
-      : TFunction(std::move(params)), part_(part) {}
+  TDecodeDateTimeExpr(TParameterListPtr Params, TDateTimePart Part)
+      : TFunction(std::move(Params)), part_(Part) {}
   int32_t GetAsInteger() const override;
   ExprValueType GetExprType() const override { return evInteger; }
 
@@ -302,12 +302,12 @@ class TDecodeDateTimeExpr : public TFunction {
 class TMinMaxOfExpr : public TFunction {
  public:
   // Raises "MINOF, MAXOF: Incorrect number of arguments" without arguments.
-  TMinMaxOfExpr(TParameterListPtr params, bool is_minimum);
+  TMinMaxOfExpr(TParameterListPtr Params, bool IsMinimum);
   double GetAsFloat() const override;
   ExprValueType GetExprType() const override { return evFloat; }
 
  private:
-  bool is_minimum_;
+  bool isMinimum_;
 };
 
 }  // namespace sqlquery

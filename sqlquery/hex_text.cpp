@@ -5,17 +5,17 @@
 namespace sqlquery {
 namespace {
 
-[[noreturn]] void NotHexDigit(const std::string& shown) {
-  throw EConvertError(shown + " is not a hex digit");
+[[noreturn]] void NotHexDigit(const std::string& Shown) {
+  throw EConvertError(Shown + " is not a hex digit");
 }
 
 }  // namespace
 
-std::string StringToHex(const std::string& text) {
+std::string StringToHex(const std::string& Text) {
   static const char kDigits[] = "0123456789ABCDEF";
   std::string hex;
-  hex.reserve(text.size() * 2);
-  for (char c : text) {
+  hex.reserve(Text.size() * 2);
+  for (char c : Text) {
     const unsigned char byte = static_cast<unsigned char>(c);
     hex += kDigits[byte >> 4];
     hex += kDigits[byte & 15];
@@ -23,32 +23,32 @@ std::string StringToHex(const std::string& text) {
   return hex;
 }
 
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  NotHexDigit(std::string(1, c));
+int HexDigitValue(char C) {
+  if (C >= '0' && C <= '9') return C - '0';
+  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+  NotHexDigit(std::string(1, C));
 }
 
-int32_t HexToInt(const std::string& hex) {
+int32_t HexToInt(const std::string& Hex) {
   uint32_t value = 0;
   uint32_t weight = 1;
-  for (auto it = hex.rbegin(); it != hex.rend(); ++it) {
+  for (auto it = Hex.rbegin(); it != Hex.rend(); ++it) {
     value += static_cast<uint32_t>(HexDigitValue(*it)) * weight;
     weight *= 16;
   }
   return static_cast<int32_t>(value);
 }
 
-std::string HexToString(const std::string& hex) {
+std::string HexToString(const std::string& Hex) {
   std::string text;
-  text.reserve(hex.size() / 2 + 1);
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    if (i + 1 == hex.size()) {
-      HexDigitValue(hex[i]);
+  text.reserve(Hex.size() / 2 + 1);
+  for (size_t i = 0; i < Hex.size(); i += 2) {
+    if (i + 1 == Hex.size()) {
+      HexDigitValue(Hex[i]);
       NotHexDigit(std::string());
     }
-    text += static_cast<char>(HexToInt(hex.substr(i, 2)));
+    text += static_cast<char>(HexToInt(Hex.substr(i, 2)));
   }
   return text;
 }

@@ -20,62 +20,62 @@ namespace {
 }
 
 // Splits "TABLE.FIELD" at its first full stop; the table part without brackets.
-void SplitReference(const std::string& reference, std::string& table, std::string& field) {
-  const size_t dot = reference.find('.');
+void SplitReference(const std::string& Reference, std::string& Table, std::string& Field) {
+  const size_t dot = Reference.find('.');
   if (dot == std::string::npos) {
-    table.clear();
-    field = StripBrackets(reference);
+    Table.clear();
+    Field = StripBrackets(Reference);
   } else {
-    table = StripBrackets(reference.substr(0, dot));
-    field = StripBrackets(reference.substr(dot + 1));
+    Table = StripBrackets(Reference.substr(0, dot));
+    Field = StripBrackets(Reference.substr(dot + 1));
   }
 }
 
 // Whether a reference's table part names the table: its whole name or its whole alias.
-bool NamesTable(const std::string& table_part, const TTableItem& table) {
-  return SameText(table_part, StripBrackets(table.TableName)) ||
-         SameText(table_part, StripBrackets(table.Alias));
+bool NamesTable(const std::string& TablePart, const TTableItem& Table) {
+  return SameText(TablePart, StripBrackets(Table.TableName)) ||
+         SameText(TablePart, StripBrackets(Table.Alias));
 }
 
 // The key of `field`'s current value in the type of the key index.
-Variant KeyOf(TField& field, ExprValueType type) {
-  switch (type) {
+Variant KeyOf(TField& Field, ExprValueType Type) {
+  switch (Type) {
     case evString:
-      return Variant(field.AsString());
+      return Variant(Field.AsString());
     case evFloat:
-      return Variant(field.AsFloat());
+      return Variant(Field.AsFloat());
     case evInteger:
-      return Variant(field.AsInteger());
+      return Variant(Field.AsInteger());
     default:
-      return Variant(field.AsBoolean());
+      return Variant(Field.AsBoolean());
   }
 }
 
 // Puts `dataset` into the query's null datasets unless it is there; true when this put it there.
-bool PutNull(TCustomDataSetQuery& query, TDataSet* dataset) {
-  if (query.IsNullDataSet(dataset)) return false;
-  query.NullDataSets().push_back(dataset);
+bool PutNull(TCustomDataSetQuery& Query, TDataSet* Dataset) {
+  if (Query.IsNullDataSet(Dataset)) return false;
+  Query.NullDataSets().push_back(Dataset);
   return true;
 }
 
-void TakeNull(TCustomDataSetQuery& query, TDataSet* dataset) {
-  std::vector<TDataSet*>& list = query.NullDataSets();
-  list.erase(std::remove(list.begin(), list.end(), dataset), list.end());
+void TakeNull(TCustomDataSetQuery& Query, TDataSet* Dataset) {
+  std::vector<TDataSet*>& list = Query.NullDataSets();
+  list.erase(std::remove(list.begin(), list.end(), Dataset), list.end());
 }
 
 }  // namespace
 
-TJOINOnItem::TJOINOnItem(TJOINOnList* owner)
-    : owner_(owner), sort_list_(std::make_unique<TMemSortList>(true)) {}
+TJOINOnItem::TJOINOnItem(TJOINOnList* Owner)
+    : owner_(Owner), sortList_(std::make_unique<TMemSortList>(true)) {}
 
 TJOINOnItem::~TJOINOnItem() = default;
 
-void TJOINOnItem::Assign(const TJOINOnItem& source) {
-  JoinKind = source.JoinKind;
-  JoinExpression = source.JoinExpression;
-  LeftRef = source.LeftRef;
-  RightRef = source.RightRef;
-  KeyComparisonOnly = source.KeyComparisonOnly;
+void TJOINOnItem::Assign(const TJOINOnItem& Source) {
+  JoinKind = Source.JoinKind;
+  JoinExpression = Source.JoinExpression;
+  LeftRef = Source.LeftRef;
+  RightRef = Source.RightRef;
+  KeyComparisonOnly = Source.KeyComparisonOnly;
 }
 
 TJOINOnItem* TJOINOnList::Add() {
@@ -92,8 +92,8 @@ void TJOINOnList::PrepareJoins() {
   for (int32_t k = 0; k < Count(); ++k) PrepareJoin(k);
 }
 
-void TJOINOnList::PrepareJoin(int32_t k) {
-  TJOINOnItem& item = *Items(k);
+void TJOINOnList::PrepareJoin(int32_t K) {
+  TJOINOnItem& item = *Items(K);
   TTableList& tables = analizer_->Tables;
   if (item.JoinKind == jkRight || item.JoinKind == jkRightOuter || item.JoinKind == jkFullOuter) {
     throw EDataSetQueryError("RIGHT and FULL joins are not supported");
@@ -103,8 +103,8 @@ void TJOINOnList::PrepareJoin(int32_t k) {
         "Join condition not supported: it must begin with an equality of two fields joined to "
         "the rest by AND");
   }
-  if (k + 1 >= tables.Count()) InvalidJoin();
-  TTableItem& joined_table = *tables.Items(k + 1);
+  if (K + 1 >= tables.Count()) InvalidJoin();
+  TTableItem& joined_table = *tables.Items(K + 1);
   std::string left_table, left_field, right_table, right_field;
   SplitReference(UpperCase(item.LeftRef), left_table, left_field);
   SplitReference(UpperCase(item.RightRef), right_table, right_field);
@@ -130,47 +130,47 @@ void TJOINOnList::PrepareJoin(int32_t k) {
     throw;
   }
   TDataSet* joined = joined_table.DataSet;
-  item.joined_field_ = joined->FindField(joined_field_name);
-  if (item.joined_field_ == nullptr) InvalidJoin();
-  const ExprValueType key_type = FieldTypeToExprType(item.joined_field_->DataType());
-  TMemSortList& keys = *item.sort_list_;
+  item.joinedField_ = joined->FindField(joined_field_name);
+  if (item.joinedField_ == nullptr) InvalidJoin();
+  const ExprValueType key_type = FieldTypeToExprType(item.joinedField_->DataType());
+  TMemSortList& keys = *item.sortList_;
   keys.Clear();
   keys.SetBookmarkDataSet(joined);
-  keys.AddField(key_type, std::max<int32_t>(item.joined_field_->Size(), 1), false);
+  keys.AddField(key_type, std::max<int32_t>(item.joinedField_->Size(), 1), false);
   joined->First();
   while (!joined->Eof()) {
     // A record whose key is null equals nothing; it never becomes a candidate.
-    if (!item.joined_field_->IsNull()) {
+    if (!item.joinedField_->IsNull()) {
       keys.Insert();
       keys.SetSourceRecno(keys.AddBookmark(joined->GetBookmark()));
       TSrtField& key = *keys.Fields().Items(0);
       switch (key_type) {
         case evString:
-          key.SetAsString(item.joined_field_->AsString());
+          key.SetAsString(item.joinedField_->AsString());
           break;
         case evFloat:
-          key.SetAsFloat(item.joined_field_->AsFloat());
+          key.SetAsFloat(item.joinedField_->AsFloat());
           break;
         case evInteger:
-          key.SetAsInteger(item.joined_field_->AsInteger());
+          key.SetAsInteger(item.joinedField_->AsInteger());
           break;
         default:
-          key.SetAsBoolean(item.joined_field_->AsBoolean());
+          key.SetAsBoolean(item.joinedField_->AsBoolean());
           break;
       }
     }
     joined->Next();
   }
   keys.Sort();
-  item.other_field_ = nullptr;
-  for (int32_t t = 0; t <= k && item.other_field_ == nullptr; ++t) {
+  item.otherField_ = nullptr;
+  for (int32_t t = 0; t <= K && item.otherField_ == nullptr; ++t) {
     TTableItem& table = *tables.Items(t);
     if (NamesTable(other_table, table))
-      item.other_field_ = table.DataSet->FindField(other_field_name);
+      item.otherField_ = table.DataSet->FindField(other_field_name);
   }
-  if (item.other_field_ == nullptr) InvalidJoin();
-  item.key_decides_ =
-      item.KeyComparisonOnly && FieldTypeToExprType(item.other_field_->DataType()) == key_type;
+  if (item.otherField_ == nullptr) InvalidJoin();
+  item.keyDecides_ =
+      item.KeyComparisonOnly && FieldTypeToExprType(item.otherField_->DataType()) == key_type;
 }
 
 void TJOINOnList::DoJoins() {
@@ -189,40 +189,40 @@ void TJOINOnList::DoJoins() {
   }
 }
 
-int32_t TJOINOnList::JoinRows(int32_t k) {
-  TJOINOnItem& item = *Items(k);
-  const bool more = k + 1 < Count();
+int32_t TJOINOnList::JoinRows(int32_t K) {
+  TJOINOnItem& item = *Items(K);
+  const bool more = K + 1 < Count();
   TCustomDataSetQuery& query = *analizer_->Query;
-  TField* other = item.other_field_;
+  TField* other = item.otherField_;
   const bool other_null =
       other == nullptr || query.IsNullDataSet(other->DataSet()) || other->IsNull();
-  if (item.JoinKind != jkLeftOuter) return other_null ? 0 : InnerCandidates(k, more);
-  TDataSet* joined = analizer_->Tables.Items(k + 1)->DataSet;
+  if (item.JoinKind != jkLeftOuter) return other_null ? 0 : InnerCandidates(K, more);
+  TDataSet* joined = analizer_->Tables.Items(K + 1)->DataSet;
   int32_t added = 0;
   if (!other_null) {
-    added = InnerCandidates(k, more);
-    if (added == 0 && more) added = WithNullPartner(joined, k, more);
+    added = InnerCandidates(K, more);
+    if (added == 0 && more) added = WithNullPartner(joined, K, more);
   } else if (more) {
-    added = WithNullPartner(joined, k, more);
+    added = WithNullPartner(joined, K, more);
   }
-  if (added == 0) added = AddWithNullTables(k);
+  if (added == 0) added = AddWithNullTables(K);
   return added;
 }
 
-int32_t TJOINOnList::InnerCandidates(int32_t k, bool more) {
-  TJOINOnItem& item = *Items(k);
-  TMemSortList& keys = *item.sort_list_;
-  TDataSet* joined = analizer_->Tables.Items(k + 1)->DataSet;
+int32_t TJOINOnList::InnerCandidates(int32_t K, bool More) {
+  TJOINOnItem& item = *Items(K);
+  TMemSortList& keys = *item.sortList_;
+  TDataSet* joined = analizer_->Tables.Items(K + 1)->DataSet;
   const ExprValueType type = keys.Fields().Items(0)->DataType();
-  keys.Filter(KeyOf(*item.other_field_, type));
+  keys.Filter(KeyOf(*item.otherField_, type));
   int32_t added = 0;
   for (keys.FilterFirst(); !keys.FilterEof(); keys.FilterNext()) {
     const THeldBookmark bookmark = keys.FindBookmark(keys.GetSourceRecno());
     if (bookmark.Empty()) continue;
     joined->GotoBookmark(bookmark);
-    if (!item.key_decides_ && !item.parser_->Expression()->GetAsBoolean()) continue;
-    if (more) {
-      added += JoinRows(k + 1);
+    if (!item.keyDecides_ && !item.parser_->Expression()->GetAsBoolean()) continue;
+    if (More) {
+      added += JoinRows(K + 1);
     } else {
       analizer_->AddResultRow(analizer_->MainDataSet);
       ++added;
@@ -231,26 +231,26 @@ int32_t TJOINOnList::InnerCandidates(int32_t k, bool more) {
   return added;
 }
 
-int32_t TJOINOnList::WithNullPartner(TDataSet* dataset, int32_t k, bool more) {
-  (void)more;
+int32_t TJOINOnList::WithNullPartner(TDataSet* Dataset, int32_t K, bool More) {
+  (void)More;
   TCustomDataSetQuery& query = *analizer_->Query;
-  const bool put = PutNull(query, dataset);
+  const bool put = PutNull(query, Dataset);
   int32_t added = 0;
   try {
-    added = JoinRows(k + 1);
+    added = JoinRows(K + 1);
   } catch (...) {
-    if (put) TakeNull(query, dataset);
+    if (put) TakeNull(query, Dataset);
     throw;
   }
-  if (put) TakeNull(query, dataset);
+  if (put) TakeNull(query, Dataset);
   return added;
 }
 
 // One result row with the joined table and every later one standing at a missing partner.
-int32_t TJOINOnList::AddWithNullTables(int32_t k) {
+int32_t TJOINOnList::AddWithNullTables(int32_t K) {
   TCustomDataSetQuery& query = *analizer_->Query;
   std::vector<TDataSet*> put;
-  for (int32_t t = k + 1; t < analizer_->Tables.Count(); ++t) {
+  for (int32_t t = K + 1; t < analizer_->Tables.Count(); ++t) {
     TDataSet* dataset = analizer_->Tables.Items(t)->DataSet;
     if (PutNull(query, dataset)) put.push_back(dataset);
   }

@@ -32,7 +32,7 @@ enum TJoinKind : uint8_t {
 // index and its parsed condition.
 class TJOINOnItem {
  public:
-  explicit TJOINOnItem(TJOINOnList* owner);
+  explicit TJOINOnItem(TJOINOnList* Owner);
   ~TJOINOnItem();
   TJOINOnItem(const TJOINOnItem&) = delete;
   TJOINOnItem& operator=(const TJOINOnItem&) = delete;
@@ -40,7 +40,7 @@ class TJOINOnItem {
   TJOINOnList* Owner() const { return owner_; }
   // Copies the kind, the condition, the two key references and whether the condition is their
   // equality alone.
-  void Assign(const TJOINOnItem& source);
+  void Assign(const TJOINOnItem& Source);
 
   uint8_t JoinKind = jkInner;
   // The condition in the expression language.
@@ -52,28 +52,28 @@ class TJOINOnItem {
   // The condition is that one equality and nothing else.
   bool KeyComparisonOnly = false;
 
-  TMemSortList& SortList() { return *sort_list_; }
+  TMemSortList& SortList() { return *sortList_; }
   TExprParser* Parser() const { return parser_.get(); }
-  TField* JoinedField() const { return joined_field_; }
-  TField* OtherField() const { return other_field_; }
+  TField* JoinedField() const { return joinedField_; }
+  TField* OtherField() const { return otherField_; }
 
  private:
   friend class TJOINOnList;
   TJOINOnList* owner_;
-  std::unique_ptr<TMemSortList> sort_list_;
+  std::unique_ptr<TMemSortList> sortList_;
   std::unique_ptr<TExprParser> parser_;
-  TField* joined_field_ = nullptr;
-  TField* other_field_ = nullptr;
+  TField* joinedField_ = nullptr;
+  TField* otherField_ = nullptr;
   // The key index's equality already decides the condition: it is the equality of the two key
   // fields alone, and they read as values of one type.
-  bool key_decides_ = false;
+  bool keyDecides_ = false;
 };
 
 // The joins of one analyser, in statement order. Join k joins the analyser's table k + 1. Used by
 // its analyser on one thread; failures are EDataSetQueryError or the expression parser's errors.
 class TJOINOnList : public TOwningList<TJOINOnItem> {
  public:
-  explicit TJOINOnList(TSqlAnalizer* analizer) : analizer_(analizer) {}
+  explicit TJOINOnList(TSqlAnalizer* Analizer) : analizer_(Analizer) {}
   TSqlAnalizer* Analizer() const { return analizer_; }
 
   // Makes an item owned by the list and appends it.
@@ -91,13 +91,13 @@ class TJOINOnList : public TOwningList<TJOINOnItem> {
   void DoJoins();
 
  private:
-  void PrepareJoin(int32_t k);
-  int32_t JoinRows(int32_t k);
-  int32_t InnerCandidates(int32_t k, bool more);
+  void PrepareJoin(int32_t K);
+  int32_t JoinRows(int32_t K);
+  int32_t InnerCandidates(int32_t K, bool More);
   // Adds the rows of join k + 1 (or one result row at the last join) with `dataset` standing at
   // a missing partner; returns the rows added.
-  int32_t WithNullPartner(TDataSet* dataset, int32_t k, bool more);
-  int32_t AddWithNullTables(int32_t k);
+  int32_t WithNullPartner(TDataSet* Dataset, int32_t K, bool More);
+  int32_t AddWithNullTables(int32_t K);
 
   TSqlAnalizer* analizer_;
 };

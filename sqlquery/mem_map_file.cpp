@@ -14,40 +14,40 @@
 namespace sqlquery {
 namespace {
 
-[[noreturn]] void Fail(const char* message) {
-  throw EDataSetQueryError(message);
+[[noreturn]] void Fail(const char* Message) {
+  throw EDataSetQueryError(Message);
 }
 
-int OpenFlags(uint16_t mode) {
-  if (mode == kMemMapCreate) return O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC;
-  if (mode == kMemMapReadOnly) return O_RDONLY | O_CLOEXEC;
+int OpenFlags(uint16_t Mode) {
+  if (Mode == kMemMapCreate) return O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC;
+  if (Mode == kMemMapReadOnly) return O_RDONLY | O_CLOEXEC;
   return O_RDWR | O_CLOEXEC;
 }
 
 }  // namespace
 
-TMemMapFile::TMemMapFile(std::string file_name, bool map_now, int32_t max_size, uint16_t mode)
-    : file_name_(std::move(file_name)), max_size_(max_size), mode_(mode) {
-  fd_ = ::open(file_name_.c_str(), OpenFlags(mode), 0600);
+TMemMapFile::TMemMapFile(std::string FileName, bool MapNow, int32_t MaxSize, uint16_t Mode)
+    : fileName_(std::move(FileName)), maxSize_(MaxSize), mode_(Mode) {
+  fd_ = ::open(fileName_.c_str(), OpenFlags(Mode), 0600);
   if (fd_ < 0) Fail("Failed to open or create file");
   struct stat info {};
   const bool sized =
       ::fstat(fd_, &info) == 0 && info.st_size <= std::numeric_limits<int32_t>::max();
-  file_size_ = sized ? static_cast<int32_t>(info.st_size) : 0;
+  fileSize_ = sized ? static_cast<int32_t>(info.st_size) : 0;
   // The mapping needs a size of its own, a file at least that large (a read-only file cannot
   // grow) and no more than the 32-bit offsets the stores keep. The file grows with its disk space
   // reserved: a write through the mapping into a hole the disk cannot fill would kill the process
   // instead of raising.
-  bool mappable = sized && max_size_ >= 0 && Size() > 0;
-  if (mappable && max_size_ > file_size_) {
-    mappable = mode_ != kMemMapReadOnly && ::posix_fallocate(fd_, 0, max_size_) == 0;
+  bool mappable = sized && maxSize_ >= 0 && Size() > 0;
+  if (mappable && maxSize_ > fileSize_) {
+    mappable = mode_ != kMemMapReadOnly && ::posix_fallocate(fd_, 0, maxSize_) == 0;
   }
   if (!mappable) {
     ::close(fd_);
     fd_ = -1;
     Fail("Failed to create file mapping");
   }
-  if (map_now) {
+  if (MapNow) {
     try {
       MapView();
     } catch (...) {
@@ -75,33 +75,33 @@ void TMemMapFile::Unmap() {
   view_ = nullptr;
 }
 
-void TMemMapFile::CheckRange(int32_t count) const {
-  if (count < 0 || position_ < 0 || static_cast<int64_t>(position_) + count > Size()) {
+void TMemMapFile::CheckRange(int32_t Count) const {
+  if (Count < 0 || position_ < 0 || static_cast<int64_t>(position_) + Count > Size()) {
     Fail("Position beyond EOF");
   }
 }
 
-void TMemMapFile::Read(void* buffer, int32_t count) {
-  CheckRange(count);
+void TMemMapFile::Read(void* Buffer, int32_t Count) {
+  CheckRange(Count);
   if (view_ == nullptr) MapView();
-  std::memcpy(buffer, view_ + position_, static_cast<size_t>(count));
-  position_ += count;
+  std::memcpy(Buffer, view_ + position_, static_cast<size_t>(Count));
+  position_ += Count;
 }
 
-void TMemMapFile::Write(const void* buffer, int32_t count) {
-  CheckRange(count);
+void TMemMapFile::Write(const void* Buffer, int32_t Count) {
+  CheckRange(Count);
   if (mode_ == kMemMapReadOnly) Fail("Failed to map view of file");
   if (view_ == nullptr) MapView();
-  std::memcpy(view_ + position_, buffer, static_cast<size_t>(count));
-  position_ += count;
-  if (position_ > virtual_size_) virtual_size_ = position_;
+  std::memcpy(view_ + position_, Buffer, static_cast<size_t>(Count));
+  position_ += Count;
+  if (position_ > virtualSize_) virtualSize_ = position_;
 }
 
-std::string GetTemporaryFileName(const std::string& prefix) {
+std::string GetTemporaryFileName(const std::string& Prefix) {
   std::error_code error;
   std::filesystem::path folder = std::filesystem::temp_directory_path(error);
   if (error) folder = "/tmp";
-  std::string name = (folder / (prefix + "XXXXXX")).string();
+  std::string name = (folder / (Prefix + "XXXXXX")).string();
   const int fd = ::mkstemp(name.data());
   if (fd < 0) {
     throw EDataSetQueryError("Cannot create a temporary file in " + folder.string());

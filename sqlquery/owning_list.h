@@ -16,32 +16,32 @@ template <class Item>
 class TOwningList {
  public:
   int32_t Count() const { return static_cast<int32_t>(items_.size()); }
-  Item* Items(int32_t index) const {
-    CheckIndex(index);
-    return items_[static_cast<size_t>(index)].get();
+  Item* Items(int32_t Index) const {
+    CheckIndex(Index);
+    return items_[static_cast<size_t>(Index)].get();
   }
   // Appends the item and returns it.
-  Item* Add(std::unique_ptr<Item> item) {
-    items_.push_back(std::move(item));
+  Item* Add(std::unique_ptr<Item> Added) {
+    items_.push_back(std::move(Added));
     return items_.back().get();
   }
   // Frees the item at `index`; the later ones move down.
-  void Delete(int32_t index) {
-    CheckIndex(index);
-    items_.erase(items_.begin() + index);
+  void Delete(int32_t Index) {
+    CheckIndex(Index);
+    items_.erase(items_.begin() + Index);
   }
   // Takes the item at `index` out of the list, leaving the others in order.
-  std::unique_ptr<Item> Extract(int32_t index) {
-    CheckIndex(index);
-    std::unique_ptr<Item> item = std::move(items_[static_cast<size_t>(index)]);
-    items_.erase(items_.begin() + index);
+  std::unique_ptr<Item> Extract(int32_t Index) {
+    CheckIndex(Index);
+    std::unique_ptr<Item> item = std::move(items_[static_cast<size_t>(Index)]);
+    items_.erase(items_.begin() + Index);
     return item;
   }
   void Clear() { items_.clear(); }
 
  protected:
-  void CheckIndex(int32_t index) const {
-    if (index < 0 || index >= Count()) ListIndexError(index);
+  void CheckIndex(int32_t Index) const {
+    if (Index < 0 || Index >= Count()) ListIndexError(Index);
   }
 
   std::vector<std::unique_ptr<Item>> items_;

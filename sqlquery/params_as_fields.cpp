@@ -4,23 +4,23 @@
 
 namespace sqlquery {
 
-void TParamsAsFieldsItem::SetName(const std::string& value) {
+void TParamsAsFieldsItem::SetName(const std::string& Value) {
   const auto* collection = static_cast<const TParamsAsFields*>(Collection());
-  if (collection != nullptr && collection->Find(value) != nullptr) {
+  if (collection != nullptr && collection->Find(Value) != nullptr) {
     throw EDataSetQueryError("ParamsAsFields: duplicate name");
   }
-  name_ = value;
+  name_ = Value;
 }
 
-void TParamsAsFieldsItem::Assign(TPersistent* source) {
+void TParamsAsFieldsItem::Assign(TPersistent* Source) {
   // A copy takes the source's name as it is: a collection being copied item by item holds the
   // same unique names as its source.
-  if (auto* item = dynamic_cast<TParamsAsFieldsItem*>(source)) {
+  if (auto* item = dynamic_cast<TParamsAsFieldsItem*>(Source)) {
     name_ = item->Name();
     value_ = item->Value();
     return;
   }
-  TCollectionItem::Assign(source);
+  TCollectionItem::Assign(Source);
 }
 
 std::string TParamsAsFieldsItem::GetDisplayName() const {
@@ -28,12 +28,12 @@ std::string TParamsAsFieldsItem::GetDisplayName() const {
   return name_ + " - " + value_;
 }
 
-TParamsAsFields::TParamsAsFields(TPersistent* owner)
-    : TOwnedCollection(owner, ItemClassOf<TParamsAsFieldsItem>()) {}
+TParamsAsFields::TParamsAsFields(TPersistent* Owner)
+    : TOwnedCollection(Owner, ItemClassOf<TParamsAsFieldsItem>()) {}
 
-TParamsAsFieldsItem* TParamsAsFields::Find(const std::string& name) const {
+TParamsAsFieldsItem* TParamsAsFields::Find(const std::string& Name) const {
   for (int32_t i = 0; i < Count(); ++i) {
-    if (Items(i)->Name() == name) return Items(i);
+    if (Items(i)->Name() == Name) return Items(i);
   }
   return nullptr;
 }

@@ -16,13 +16,13 @@ class TParamsAsFieldsItem : public TCollectionItem {
   const std::string& Name() const { return name_; }
   // Raises EDataSetQueryError "ParamsAsFields: duplicate name" when an item of the collection,
   // this one included, already carries `value` (compared exactly); the name is then unchanged.
-  void SetName(const std::string& value);
+  void SetName(const std::string& Value);
   const std::string& Value() const { return value_; }
-  void SetValue(const std::string& value) { value_ = value; }
+  void SetValue(const std::string& Value) { value_ = Value; }
 
   // Copies Name and Value from another item (the name without the uniqueness check); other
   // sources go to the runtime's assignment.
-  void Assign(TPersistent* source) override;
+  void Assign(TPersistent* Source) override;
 
  protected:
   // Name, " - " and Value; the runtime's default when both are empty.
@@ -36,14 +36,14 @@ class TParamsAsFieldsItem : public TCollectionItem {
 // Owned by the query component (its owner); owns its items.
 class TParamsAsFields : public TOwnedCollection {
  public:
-  explicit TParamsAsFields(TPersistent* owner);
+  explicit TParamsAsFields(TPersistent* Owner);
 
   TParamsAsFieldsItem* Add() { return static_cast<TParamsAsFieldsItem*>(TCollection::Add()); }
-  TParamsAsFieldsItem* Items(int32_t index) const {
-    return static_cast<TParamsAsFieldsItem*>(TCollection::Items(index));
+  TParamsAsFieldsItem* Items(int32_t Index) const {
+    return static_cast<TParamsAsFieldsItem*>(TCollection::Items(Index));
   }
   // The first item whose Name equals `name` exactly, or nullptr.
-  TParamsAsFieldsItem* Find(const std::string& name) const;
+  TParamsAsFieldsItem* Find(const std::string& Name) const;
 };
 
 }  // namespace sqlquery

@@ -4,10 +4,10 @@
 
 namespace sqlquery {
 
-const TParserResource* FindParserResource(std::span<const TParserResource> resources,
-                                          const std::string& name) {
-  for (const TParserResource& resource : resources) {
-    if (SameText(resource.Name, name)) return &resource;
+const TParserResource* FindParserResource(std::span<const TParserResource> Resources,
+                                          const std::string& Name) {
+  for (const TParserResource& resource : Resources) {
+    if (SameText(resource.Name, Name)) return &resource;
   }
   return nullptr;
 }

@@ -21,7 +21,7 @@ struct TParserResource {
 };
 
 // The table called `name` (case ignored) among `resources`; nullptr when there is none.
-const TParserResource* FindParserResource(std::span<const TParserResource> resources,
-                                          const std::string& name);
+const TParserResource* FindParserResource(std::span<const TParserResource> Resources,
+                                          const std::string& Name);
 
 }  // namespace sqlquery

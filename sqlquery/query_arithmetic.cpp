@@ -17,64 +17,64 @@ namespace {
 }
 
 // Whether an integral double lies in the 32-bit range.
-bool FitsInt32(double integral) {
-  return integral >= static_cast<double>(std::numeric_limits<int32_t>::min()) &&
-         integral <= static_cast<double>(std::numeric_limits<int32_t>::max());
+bool FitsInt32(double Integral) {
+  return Integral >= static_cast<double>(std::numeric_limits<int32_t>::min()) &&
+         Integral <= static_cast<double>(std::numeric_limits<int32_t>::max());
 }
 
 }  // namespace
 
-double CheckedFloat(double result) {
-  if (std::isnan(result)) InvalidOperation();
-  if (std::isinf(result)) throw EOverflow("Floating point overflow");
-  return result;
+double CheckedFloat(double Result) {
+  if (std::isnan(Result)) InvalidOperation();
+  if (std::isinf(Result)) throw EOverflow("Floating point overflow");
+  return Result;
 }
 
-double CheckedDivide(double dividend, double divisor) {
-  if (divisor == 0) {
-    if (dividend == 0 || std::isnan(dividend)) InvalidOperation();
+double CheckedDivide(double Dividend, double Divisor) {
+  if (Divisor == 0) {
+    if (Dividend == 0 || std::isnan(Dividend)) InvalidOperation();
     ZeroDivide();
   }
-  return CheckedFloat(dividend / divisor);
+  return CheckedFloat(Dividend / Divisor);
 }
 
-double CheckedLn(double x) {
-  if (std::isnan(x) || x < 0) InvalidOperation();
-  if (x == 0) ZeroDivide();
-  return CheckedFloat(std::log(x));
+double CheckedLn(double X) {
+  if (std::isnan(X) || X < 0) InvalidOperation();
+  if (X == 0) ZeroDivide();
+  return CheckedFloat(std::log(X));
 }
 
-double CheckedSqrt(double x) {
-  if (std::isnan(x) || x < 0) InvalidOperation();
-  return CheckedFloat(std::sqrt(x));
+double CheckedSqrt(double X) {
+  if (std::isnan(X) || X < 0) InvalidOperation();
+  return CheckedFloat(std::sqrt(X));
 }
 
-double CheckedPower(double base, double exponent) {
-  return CheckedFloat(std::exp(CheckedLn(base) * exponent));
+double CheckedPower(double Base, double Exponent) {
+  return CheckedFloat(std::exp(CheckedLn(Base) * Exponent));
 }
 
-int32_t TruncToInt32(double value) {
-  const double integral = std::trunc(value);
-  if (std::isnan(value) || !FitsInt32(integral)) InvalidOperation();
+int32_t TruncToInt32(double Value) {
+  const double integral = std::trunc(Value);
+  if (std::isnan(Value) || !FitsInt32(integral)) InvalidOperation();
   return static_cast<int32_t>(integral);
 }
 
-int32_t RoundToInt32(double value) {
+int32_t RoundToInt32(double Value) {
   // nearbyint rounds halves to even under the default rounding mode.
-  const double integral = std::nearbyint(value);
-  if (std::isnan(value) || !FitsInt32(integral)) InvalidOperation();
+  const double integral = std::nearbyint(Value);
+  if (std::isnan(Value) || !FitsInt32(integral)) InvalidOperation();
   return static_cast<int32_t>(integral);
 }
 
-int32_t IntegerDiv(int32_t dividend, int32_t divisor) {
-  return CheckedDiv(dividend, divisor);
+int32_t IntegerDiv(int32_t Dividend, int32_t Divisor) {
+  return CheckedDiv(Dividend, Divisor);
 }
 
-int32_t IntegerMod(int32_t dividend, int32_t divisor) {
-  if (divisor == -1 && dividend == std::numeric_limits<int32_t>::min()) {
+int32_t IntegerMod(int32_t Dividend, int32_t Divisor) {
+  if (Divisor == -1 && Dividend == std::numeric_limits<int32_t>::min()) {
     throw EIntOverflow("Integer overflow");
   }
-  return CheckedMod(dividend, divisor);
+  return CheckedMod(Dividend, Divisor);
 }
 
 }  // namespace sqlquery

@@ -11,28 +11,28 @@
 namespace sqlquery {
 
 // The result itself when it is a finite number.
-double CheckedFloat(double result);
-double CheckedDivide(double dividend, double divisor);
+double CheckedFloat(double Result);
+double CheckedDivide(double Dividend, double Divisor);
 // Natural logarithm of a positive number (0 raises EZeroDivide, a negative EInvalidOp).
-double CheckedLn(double x);
-double CheckedSqrt(double x);
+double CheckedLn(double X);
+double CheckedSqrt(double X);
 // base raised to exponent as e^(ln(base) x exponent): defined for a positive base only.
-double CheckedPower(double base, double exponent);
+double CheckedPower(double Base, double Exponent);
 
 // The value with a negative zero made positive. Stored keys and result values go through it, so
 // that values that compare equal are also equal bytes (DISTINCT and grouping compare bytes).
-inline double CanonicalZero(double value) {
-  return value == 0 ? 0.0 : value;
+inline double CanonicalZero(double Value) {
+  return Value == 0 ? 0.0 : Value;
 }
 
 // The value truncated toward zero, and rounded to the nearest integer with halves to even; a
 // result outside the 32-bit range (or a NaN) raises EInvalidOp.
-int32_t TruncToInt32(double value);
-int32_t RoundToInt32(double value);
+int32_t TruncToInt32(double Value);
+int32_t RoundToInt32(double Value);
 
 // Integer quotient (toward zero) and remainder (sign of the dividend): a zero divisor raises
 // EDivByZero, the lowest value divided by -1 EIntOverflow.
-int32_t IntegerDiv(int32_t dividend, int32_t divisor);
-int32_t IntegerMod(int32_t dividend, int32_t divisor);
+int32_t IntegerDiv(int32_t Dividend, int32_t Divisor);
+int32_t IntegerMod(int32_t Dividend, int32_t Divisor);
 
 }  // namespace sqlquery

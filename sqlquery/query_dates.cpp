@@ -9,12 +9,12 @@ namespace {
 
 // The separator a short date format writes between its parts: its first character that is not a
 // letter of a date element or a blank.
-char SeparatorOf(const std::string& format, char fallback) {
-  for (char c : format) {
+char SeparatorOf(const std::string& Format, char Fallback) {
+  for (char c : Format) {
     const bool element = c == 'd' || c == 'D' || c == 'm' || c == 'M' || c == 'y' || c == 'Y';
     if (!element && c != ' ') return c;
   }
-  return fallback;
+  return Fallback;
 }
 
 }  // namespace
@@ -26,32 +26,32 @@ double QueryNow() {
 // The literal is read under its own format: the format and the separator it writes replace the
 // settings in force for this one conversion, so a date literal reads the same whatever the user's
 // date format is.
-double QueryDateFromText(const std::string& text, const std::string& short_date_format) {
+double QueryDateFromText(const std::string& Text, const std::string& ShortDateFormat) {
   TFormatSettings settings = *CurrentFormatSettings();
-  settings.ShortDateFormat = short_date_format;
-  settings.DateSeparator = SeparatorOf(short_date_format, settings.DateSeparator);
-  return StrToDate(text, settings);
+  settings.ShortDateFormat = ShortDateFormat;
+  settings.DateSeparator = SeparatorOf(ShortDateFormat, settings.DateSeparator);
+  return StrToDate(Text, settings);
 }
 
-double QueryTextToDateTime(const std::string& text) {
-  return StrToDateTime(text);
+double QueryTextToDateTime(const std::string& Text) {
+  return StrToDateTime(Text);
 }
 
-std::string QueryFormatDateTime(const std::string& pattern, double value) {
-  return FormatDateTime(pattern, value);
+std::string QueryFormatDateTime(const std::string& Pattern, double Value) {
+  return FormatDateTime(Pattern, Value);
 }
 
-int32_t QueryDecodeDateTime(double value, TDateTimePart part) {
+int32_t QueryDecodeDateTime(double Value, TDateTimePart Part) {
   uint16_t first = 0, second = 0, third = 0, fourth = 0;
-  switch (part) {
+  switch (Part) {
     case TDateTimePart::Year:
     case TDateTimePart::Month:
     case TDateTimePart::Day:
-      DecodeDate(value, first, second, third);
-      return part == TDateTimePart::Year ? first : (part == TDateTimePart::Month ? second : third);
+      DecodeDate(Value, first, second, third);
+      return Part == TDateTimePart::Year ? first : (Part == TDateTimePart::Month ? second : third);
     default:
-      DecodeTime(value, first, second, third, fourth);
-      switch (part) {
+      DecodeTime(Value, first, second, third, fourth);
+      switch (Part) {
         case TDateTimePart::Hour:
           return first;
         case TDateTimePart::Minute:

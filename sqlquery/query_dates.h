@@ -13,16 +13,16 @@ double QueryNow();
 // The day number of `text` read as a date under the short date format `short_date_format`, the
 // other format items being those in force. Raises the runtime's EConvertError for a text that is
 // not a valid date.
-double QueryDateFromText(const std::string& text, const std::string& short_date_format);
+double QueryDateFromText(const std::string& Text, const std::string& ShortDateFormat);
 
 // `text` read as a date and time under the formats in force; EConvertError when it is not one.
-double QueryTextToDateTime(const std::string& text);
+double QueryTextToDateTime(const std::string& Text);
 
 // The date-time `value` written by the runtime's date-time pattern `pattern`.
-std::string QueryFormatDateTime(const std::string& pattern, double value);
+std::string QueryFormatDateTime(const std::string& Pattern, double Value);
 
 // Parts of a date-time value, as the YEAR .. MSEC functions give them.
 enum class TDateTimePart : uint8_t { Year, Month, Day, Hour, Minute, Second, Millisecond };
-int32_t QueryDecodeDateTime(double value, TDateTimePart part);
+int32_t QueryDecodeDateTime(double Value, TDateTimePart Part);
 
 }  // namespace sqlquery

@@ -16,18 +16,18 @@ namespace sqlquery {
 namespace {
 
 // Widest text of a field: its declared size of "X" for texts, ten for memos.
-std::string FieldMaxString(const TField& field) {
-  if (IsTextType(field.DataType())) {
-    return std::string(static_cast<size_t>(std::max(field.Size(), 0)), 'X');
+std::string FieldMaxString(const TField& Field) {
+  if (IsTextType(Field.DataType())) {
+    return std::string(static_cast<size_t>(std::max(Field.Size(), 0)), 'X');
   }
-  if (IsMemoType(field.DataType())) return std::string(10, 'X');
+  if (IsMemoType(Field.DataType())) return std::string(10, 'X');
   return std::string();
 }
 
 }  // namespace
 
-bool IsBinaryFieldType(TFieldType type) {
-  switch (type) {
+bool IsBinaryFieldType(TFieldType Type) {
+  switch (Type) {
     case ftBytes:
     case ftVarBytes:
     case ftBlob:
@@ -46,15 +46,15 @@ bool IsBinaryFieldType(TFieldType type) {
   }
 }
 
-ExprValueType FieldExprType(TFieldType type) {
-  return IsBinaryFieldType(type) ? evInteger : FieldTypeToExprType(type);
+ExprValueType FieldExprType(TFieldType Type) {
+  return IsBinaryFieldType(Type) ? evInteger : FieldTypeToExprType(Type);
 }
 
 // ---- TFieldExpr
 
-TFieldExpr::TFieldExpr(TParameterListPtr params, TExprParser* parser, TCustomDataSetQuery* query,
-                       TField* field)
-    : TFunction(std::move(params)), parser_(parser), query_(query), field_(field) {}
+TFieldExpr::TFieldExpr(TParameterListPtr Params, TExprParser* Parser, TCustomDataSetQuery* Query,
+                       TField* Field)
+    : TFunction(std::move(Params)), parser_(Parser), query_(Query), field_(Field) {}
 
 bool TFieldExpr::StandsAtNull() const {
   return query_ != nullptr && query_->IsNullDataSet(field_->DataSet());
@@ -123,20 +123,20 @@ double TNowExpr::GetAsFloat() const {
 
 // ---- TSQLTrimExpr
 
-std::string TSQLTrimExpr::Trimmed(const std::string& text) const {
+std::string TSQLTrimExpr::Trimmed(const std::string& Text) const {
   const std::string pad = Param(0)->GetAsString();
   const char c = pad.empty() ? '\0' : pad[0];
   const int32_t side = Param(2)->GetAsInteger();
   if (side < 0 || side > 2) return std::string();
   size_t first = 0;
-  size_t last = text.size();
+  size_t last = Text.size();
   if (side == 0 || side == 2) {
-    while (first < last && text[first] == c) ++first;
+    while (first < last && Text[first] == c) ++first;
   }
   if (side == 1 || side == 2) {
-    while (last > first && text[last - 1] == c) --last;
+    while (last > first && Text[last - 1] == c) --last;
   }
-  return text.substr(first, last - first);
+  return Text.substr(first, last - first);
 }
 
 // A trimmed text is never wider than the text it was trimmed from; trimming the argument's widest
@@ -171,13 +171,13 @@ bool TISNULLExpr::GetAsBoolean() const {
 
 // ---- TUDFExpr
 
-TUDFExpr::TUDFExpr(TParameterListPtr params, int32_t max_len, ExprValueType data_type,
-                   std::string name, TCustomDataSetQuery* query)
-    : TFunction(std::move(params)),
-      max_len_(max_len),
-      data_type_(data_type),
-      name_(std::move(name)),
-      query_(query) {}
+TUDFExpr::TUDFExpr(TParameterListPtr Params, int32_t MaxLen, ExprValueType DataType,
+                   std::string Name, TCustomDataSetQuery* Query)
+    : TFunction(std::move(Params)),
+      maxLen_(MaxLen),
+      dataType_(DataType),
+      name_(std::move(Name)),
+      query_(Query) {}
 
 Variant TUDFExpr::Solve() const {
   Variant value = Null();
@@ -186,8 +186,8 @@ Variant TUDFExpr::Solve() const {
 }
 
 std::string TUDFExpr::GetMaxString() const {
-  if (data_type_ != evString) return std::string();
-  return std::string(static_cast<size_t>(max_len_ > 0 ? max_len_ : 1), 'x');
+  if (dataType_ != evString) return std::string();
+  return std::string(static_cast<size_t>(maxLen_ > 0 ? maxLen_ : 1), 'x');
 }
 
 std::string TUDFExpr::GetAsString() const {
@@ -243,11 +243,11 @@ ExprValueType TFilterFieldExpr::GetExprType() const {
 
 // ---- TExplicitParamExpr
 
-TField* TExplicitParamExpr::MasterField(bool& has_master) const {
-  has_master = false;
+TField* TExplicitParamExpr::MasterField(bool& HasMaster) const {
+  HasMaster = false;
   TCustomDataSetQuery* query = analizer_ != nullptr ? analizer_->QueryComponent() : nullptr;
   if (query == nullptr || query->DataSource() == nullptr) return nullptr;
-  has_master = true;
+  HasMaster = true;
   TDataSet* master = query->DataSource()->DataSet();
   if (master == nullptr) return nullptr;
   if (!master->Active()) master->Open();

@@ -25,18 +25,18 @@ class TxqField;
 
 // The value type under which a field of type `type` reads in a statement: Integer also for the
 // binary types.
-ExprValueType FieldExprType(TFieldType type);
+ExprValueType FieldExprType(TFieldType Type);
 
 // Whether `type` is one of the binary field types (bytes, BLOB, graphic, OLE, typed binary,
 // cursor, ADT, array, reference, dataset), which have no text form in expressions.
-bool IsBinaryFieldType(TFieldType type);
+bool IsBinaryFieldType(TFieldType Type);
 
 // A field of one of the statement's datasets. While the field's dataset stands at a missing
 // outer-join partner (the query's null datasets), the field reads as null.
 class TFieldExpr : public TFunction {
  public:
-  TFieldExpr(TParameterListPtr params, TExprParser* parser, TCustomDataSetQuery* query,
-             TField* field);
+  TFieldExpr(TParameterListPtr Params, TExprParser* Parser, TCustomDataSetQuery* Query,
+             TField* Field);
   std::string GetMaxString() const override;
   std::string GetAsString() const override;
   double GetAsFloat() const override;
@@ -56,8 +56,8 @@ class TFieldExpr : public TFunction {
 // A column of the query's own result, read in its current row.
 class TResultSetFieldExpr : public TFunction {
  public:
-  TResultSetFieldExpr(TParameterListPtr params, TxqField* column)
-      : TFunction(std::move(params)), column_(column) {}
+  TResultSetFieldExpr(TParameterListPtr Params, TxqField* Column)
+      : TFunction(std::move(Params)), column_(Column) {}
   std::string GetAsString() const override;
   double GetAsFloat() const override;
   int32_t GetAsInteger() const override;
@@ -87,15 +87,15 @@ class TSQLTrimExpr : public TFunction {
   ExprValueType GetExprType() const override { return evString; }
 
  private:
-  std::string Trimmed(const std::string& text) const;
+  std::string Trimmed(const std::string& Text) const;
 };
 
 // ROUNDDEC(x, d) and TRUNCDEC(x, d): x kept to d decimals, rounded (adding 0.5 before truncating
 // toward zero) or truncated.
 class TRoundDecExpr : public TFunction {
  public:
-  TRoundDecExpr(TParameterListPtr params, bool rounding)
-      : TFunction(std::move(params)), rounding_(rounding) {}
+  TRoundDecExpr(TParameterListPtr Params, bool Rounding)
+      : TFunction(std::move(Params)), rounding_(Rounding) {}
   double GetAsFloat() const override;
   ExprValueType GetExprType() const override { return evFloat; }
 
@@ -122,19 +122,19 @@ class TNULLValueExpr : public TFunction {
 // A function the application declared in the query's OnUDFCheck; every read asks its OnUDFSolve.
 class TUDFExpr : public TFunction {
  public:
-  TUDFExpr(TParameterListPtr params, int32_t max_len, ExprValueType data_type, std::string name,
-           TCustomDataSetQuery* query);
+  TUDFExpr(TParameterListPtr Params, int32_t MaxLen, ExprValueType DataType, std::string Name,
+           TCustomDataSetQuery* Query);
   std::string GetMaxString() const override;
   std::string GetAsString() const override;
   double GetAsFloat() const override;
   int32_t GetAsInteger() const override;
   bool GetAsBoolean() const override;
-  ExprValueType GetExprType() const override { return data_type_; }
+  ExprValueType GetExprType() const override { return dataType_; }
 
  private:
   Variant Solve() const;
-  int32_t max_len_;
-  ExprValueType data_type_;
+  int32_t maxLen_;
+  ExprValueType dataType_;
   std::string name_;
   TCustomDataSetQuery* query_;
 };
@@ -142,8 +142,8 @@ class TUDFExpr : public TFunction {
 // A field of the filtered dataset (a filter has no analyser).
 class TFilterFieldExpr : public TFunction {
  public:
-  TFilterFieldExpr(TParameterListPtr params, TField* field)
-      : TFunction(std::move(params)), field_(field) {}
+  TFilterFieldExpr(TParameterListPtr Params, TField* Field)
+      : TFunction(std::move(Params)), field_(Field) {}
   std::string GetAsString() const override;
   double GetAsFloat() const override;
   int32_t GetAsInteger() const override;
@@ -159,7 +159,7 @@ class TFilterFieldExpr : public TFunction {
 class TExplicitParamExpr : public TExpression {
  public:
   // `analizer` is the scope of the statement the parameter was parsed for.
-  TExplicitParamExpr(TExprScope* analizer, TParam* param) : analizer_(analizer), param_(param) {}
+  TExplicitParamExpr(TExprScope* Analizer, TParam* Param) : analizer_(Analizer), param_(Param) {}
   std::string GetAsString() const override;
   double GetAsFloat() const override;
   int32_t GetAsInteger() const override;
@@ -170,7 +170,7 @@ class TExplicitParamExpr : public TExpression {
  private:
   // The master's field of the parameter's name; nullptr without a master or such a field. The
   // master dataset is opened first when closed.
-  TField* MasterField(bool& has_master) const;
+  TField* MasterField(bool& HasMaster) const;
   TExprScope* analizer_;
   TParam* param_;
 };

@@ -23,12 +23,12 @@ namespace {
 constexpr const char* kAggregatePrefix = "{Aggregate ";
 
 // The count of non-null values an accumulator has taken, kept in its data word.
-int64_t AccumulatedCount(TAggSparseList& list, int32_t index) {
-  return static_cast<int64_t>(reinterpret_cast<intptr_t>(list.GetData(index)));
+int64_t AccumulatedCount(TAggSparseList& List, int32_t Index) {
+  return static_cast<int64_t>(reinterpret_cast<intptr_t>(List.GetData(Index)));
 }
 
-void SetAccumulatedCount(TAggSparseList& list, int32_t index, int64_t count) {
-  list.SetData(index, reinterpret_cast<void*>(static_cast<intptr_t>(count)));
+void SetAccumulatedCount(TAggSparseList& List, int32_t Index, int64_t Count) {
+  List.SetData(Index, reinterpret_cast<void*>(static_cast<intptr_t>(Count)));
 }
 
 // Copies the current result row's value of `column` into sort key `key` of the current sort
@@ -36,44 +36,44 @@ void SetAccumulatedCount(TAggSparseList& list, int32_t index, int64_t count) {
 // and its key hold a value in the same bytes (a text zero-terminated in the same width, numbers
 // and booleans alike), so the bytes are copied as they are; a text's bytes after its end are
 // zeroed, since keys compare as whole byte runs.
-void CopyKey(TxqField& column, TSrtField& key, std::vector<uint8_t>& value) {
-  value.resize(column.DataSize());
-  if (!column.ReadBuffer(value.data())) return;
-  if (column.DataType() == evString) {
-    const auto* text = reinterpret_cast<const char*>(value.data());
-    const size_t length = strnlen(text, value.size());
-    std::fill(value.begin() + static_cast<std::ptrdiff_t>(length), value.end(), 0);
+void CopyKey(TxqField& Column, TSrtField& Key, std::vector<uint8_t>& Value) {
+  Value.resize(Column.DataSize());
+  if (!Column.ReadBuffer(Value.data())) return;
+  if (Column.DataType() == evString) {
+    const auto* text = reinterpret_cast<const char*>(Value.data());
+    const size_t length = strnlen(text, Value.size());
+    std::fill(Value.begin() + static_cast<std::ptrdiff_t>(length), Value.end(), 0);
   }
-  key.WriteBuffer(value.data());
+  Key.WriteBuffer(Value.data());
 }
 
-bool SingleAggregate(const std::string& text) {
-  if (text.rfind(kAggregatePrefix, 0) != 0 || text.back() != '}') return false;
-  for (size_t i = std::strlen(kAggregatePrefix); i + 1 < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
+bool SingleAggregate(const std::string& Text) {
+  if (Text.rfind(kAggregatePrefix, 0) != 0 || Text.back() != '}') return false;
+  for (size_t i = std::strlen(kAggregatePrefix); i + 1 < Text.size(); ++i) {
+    if (Text[i] < '0' || Text[i] > '9') return false;
   }
   return true;
 }
 
 // A distinct aggregate's value, as a key of the values a group has seen.
-std::string DistinctKey(TxqField& column) {
-  std::string key(1, static_cast<char>('0' + column.DataType()));
-  switch (column.DataType()) {
+std::string DistinctKey(TxqField& Column) {
+  std::string key(1, static_cast<char>('0' + Column.DataType()));
+  switch (Column.DataType()) {
     case evString:
-      key += column.GetAsString();
+      key += Column.GetAsString();
       break;
     case evFloat: {
-      const double value = column.GetAsFloat();
+      const double value = Column.GetAsFloat();
       char bytes[sizeof value];
       std::memcpy(bytes, &value, sizeof value);
       key.append(bytes, sizeof value);
       break;
     }
     case evInteger:
-      key += std::to_string(column.GetAsInteger());
+      key += std::to_string(Column.GetAsInteger());
       break;
     default:
-      key += column.GetAsBoolean() ? 'T' : 'F';
+      key += Column.GetAsBoolean() ? 'T' : 'F';
       break;
   }
   return key;
@@ -83,19 +83,19 @@ std::string DistinctKey(TxqField& column) {
 // stored into the aggregate's accumulators (at each group's leader) once the walk is over.
 class TGroupTotals {
  public:
-  TGroupTotals(TAggregateItem* aggregate, TxqField* argument, size_t groups)
-      : aggregate_(aggregate), argument_(argument), entries_(groups) {
-    if (aggregate->IsDistinct) seen_.resize(groups);
+  TGroupTotals(TAggregateItem* Aggregate, TxqField* Argument, size_t Groups)
+      : aggregate_(Aggregate), argument_(Argument), entries_(Groups) {
+    if (Aggregate->IsDistinct) seen_.resize(Groups);
   }
 
   // Adds the current row's argument into group `group`: a null argument adds nothing, and a
   // DISTINCT aggregate takes each value once per group.
-  void Add(size_t group) {
+  void Add(size_t Group) {
     double number = 0;
     const bool numeric = Sums() && ReadNumber(number);
     if (!numeric && argument_->IsNull()) return;
-    if (!seen_.empty() && !seen_[group].insert(DistinctKey(*argument_)).second) return;
-    Entry& entry = entries_[group];
+    if (!seen_.empty() && !seen_[Group].insert(DistinctKey(*argument_)).second) return;
+    Entry& entry = entries_[Group];
     switch (aggregate_->Aggregate) {
       case akSum:
       case akAvg:
@@ -123,12 +123,12 @@ class TGroupTotals {
 
   // Gives each group's totals to the accumulator of its leader row; a group that took no value
   // gets none.
-  void Store(const std::vector<int32_t>& leaders) {
+  void Store(const std::vector<int32_t>& Leaders) {
     TAggSparseList& accumulators = aggregate_->Accumulators();
     for (size_t g = 0; g < entries_.size(); ++g) {
       const Entry& entry = entries_[g];
       if (entry.count == 0) continue;
-      const int32_t leader = leaders[g];
+      const int32_t leader = Leaders[g];
       if (Sums()) {
         accumulators.SetValue(leader, Variant(entry.sum));
         if (aggregate_->Aggregate == akStDev) accumulators.SetFloat(leader, entry.squares);
@@ -153,16 +153,16 @@ class TGroupTotals {
   }
 
   // A float or integer argument read straight from the row; false when null or of another type.
-  bool ReadNumber(double& number) {
+  bool ReadNumber(double& Number) {
     uint8_t bytes[8];
     switch (argument_->DataType()) {
       case evFloat:
         if (!argument_->ReadBuffer(bytes)) return false;
-        number = LoadLE<double>(bytes);
+        Number = LoadLE<double>(bytes);
         return true;
       case evInteger:
         if (!argument_->ReadBuffer(bytes)) return false;
-        number = LoadLE<int32_t>(bytes);
+        Number = LoadLE<int32_t>(bytes);
         return true;
       default:
         return false;
@@ -175,13 +175,13 @@ class TGroupTotals {
   std::vector<std::set<std::string>> seen_;
 };
 
-std::string FinishedLiteral(const Variant& value) {
-  if (value.IsNull() || value.IsEmpty()) return "0";
-  const TVarType type = value.VarType();
-  if (type == varString || type == varOleStr) return QuoteLiteral(value.AsString(), '"');
-  if (type == varBoolean) return value.AsBoolean() ? "True" : "False";
-  if (VarTypeIsInteger(type)) return IntToStr(value.AsInt64());
-  return FloatToStr(value.AsDouble());
+std::string FinishedLiteral(const Variant& Value) {
+  if (Value.IsNull() || Value.IsEmpty()) return "0";
+  const TVarType type = Value.VarType();
+  if (type == varString || type == varOleStr) return QuoteLiteral(Value.AsString(), '"');
+  if (type == varBoolean) return Value.AsBoolean() ? "True" : "False";
+  if (VarTypeIsInteger(type)) return IntToStr(Value.AsInt64());
+  return FloatToStr(Value.AsDouble());
 }
 
 }  // namespace
@@ -191,44 +191,44 @@ std::string FinishedLiteral(const Variant& value) {
 // Fills `list` with one record per result row: the row number, then the values of `columns`
 // (descending where asked), and, with `row_key`, the row number again as the last key, so that
 // rows with equal keys keep their order.
-void TSqlAnalizer::FillSortList(TxqSortList& list, const std::vector<int32_t>& columns,
-                                const std::vector<bool>& descending, bool row_key) {
+void TSqlAnalizer::FillSortList(TxqSortList& List, const std::vector<int32_t>& KeyColumns,
+                                const std::vector<bool>& Descending, bool RowKey) {
   TxqFields& fields = ResultSet->Fields();
-  for (size_t k = 0; k < columns.size(); ++k) {
-    TxqField& column = *fields.Items(columns[k]);
+  for (size_t k = 0; k < KeyColumns.size(); ++k) {
+    TxqField& column = *fields.Items(KeyColumns[k]);
     const int32_t size = column.DataType() == evString ? std::max(column.DataSize() - 1, 0) : 0;
-    list.AddField(column.DataType(), size, descending[k]);
+    List.AddField(column.DataType(), size, Descending[k]);
   }
-  if (row_key) list.AddField(evInteger, 0, false);
+  if (RowKey) List.AddField(evInteger, 0, false);
   const int32_t count = ResultSet->GetRecordCount();
   std::vector<TxqField*> sources;
   std::vector<TSrtField*> keys;
-  for (size_t k = 0; k < columns.size(); ++k) {
-    sources.push_back(fields.Items(columns[k]));
-    keys.push_back(list.Fields().Items(static_cast<int32_t>(k)));
+  for (size_t k = 0; k < KeyColumns.size(); ++k) {
+    sources.push_back(fields.Items(KeyColumns[k]));
+    keys.push_back(List.Fields().Items(static_cast<int32_t>(k)));
   }
   std::vector<uint8_t> value;
-  list.Reserve(count);
+  List.Reserve(count);
   for (int32_t row = 1; row <= count; ++row) {
     ResultSet->SetRecNo(row);
-    list.Insert();
-    list.SetSourceRecno(row);
+    List.Insert();
+    List.SetSourceRecno(row);
     for (size_t k = 0; k < sources.size(); ++k) CopyKey(*sources[k], *keys[k], value);
-    if (row_key) list.Fields().Items(static_cast<int32_t>(columns.size()))->SetAsInteger(row);
+    if (RowKey) List.Fields().Items(static_cast<int32_t>(KeyColumns.size()))->SetAsInteger(row);
   }
-  list.Sort();
+  List.Sort();
 }
 
-void TSqlAnalizer::SortRows(TOrderByList& order_list, bool stable) {
-  if (!ResultSet || ResultSet->GetRecordCount() == 0 || order_list.Count() == 0) return;
+void TSqlAnalizer::SortRows(TOrderByList& OrderList, bool Stable) {
+  if (!ResultSet || ResultSet->GetRecordCount() == 0 || OrderList.Count() == 0) return;
   std::vector<int32_t> columns;
   std::vector<bool> descending;
-  for (int32_t i = 0; i < order_list.Count(); ++i) {
-    columns.push_back(order_list.Items(i)->ColIndex);
-    descending.push_back(order_list.Items(i)->Desc);
+  for (int32_t i = 0; i < OrderList.Count(); ++i) {
+    columns.push_back(OrderList.Items(i)->ColIndex);
+    descending.push_back(OrderList.Items(i)->Desc);
   }
   std::unique_ptr<TxqSortList> list = NewSortList();
-  FillSortList(*list, columns, descending, stable);
+  FillSortList(*list, columns, descending, Stable);
   std::vector<int32_t> order;
   order.reserve(static_cast<size_t>(list->Count()));
   for (int32_t i = 1; i <= list->Count(); ++i) {
@@ -242,16 +242,16 @@ void TSqlAnalizer::SortRows(TOrderByList& order_list, bool stable) {
 
 // Rebuilds every aggregate's accumulators so that row j takes what row order[j - 1] held; only
 // rows that accumulated something carry an entry.
-void TSqlAnalizer::MoveAccumulators(const std::vector<int32_t>& order) {
+void TSqlAnalizer::MoveAccumulators(const std::vector<int32_t>& Order) {
   for (int32_t c = 0; c < Columns.Count(); ++c) {
     TAggregateList& aggregates = Columns.Items(c)->AggregateList();
     for (int32_t a = 0; a < aggregates.Count(); ++a) {
       TAggregateItem& aggregate = *aggregates.Items(a);
       TAggSparseList& old_list = aggregate.Accumulators();
       if (old_list.Count() == 0) continue;
-      auto moved = std::make_unique<TAggSparseList>(static_cast<int32_t>(order.size()));
-      for (size_t j = 0; j < order.size(); ++j) {
-        const int32_t k = order[j];
+      auto moved = std::make_unique<TAggSparseList>(static_cast<int32_t>(Order.size()));
+      for (size_t j = 0; j < Order.size(); ++j) {
+        const int32_t k = Order[j];
         if (old_list.GetData(k) == nullptr) continue;
         const auto row = static_cast<int32_t>(j + 1);
         moved->SetValue(row, old_list.GetValue(k));
@@ -265,8 +265,8 @@ void TSqlAnalizer::MoveAccumulators(const std::vector<int32_t>& order) {
 
 // ---- deleting rows
 
-void TSqlAnalizer::MarkRow(int32_t row) {
-  ResultSet->SetRecNo(row);
+void TSqlAnalizer::MarkRow(int32_t Row) {
+  ResultSet->SetRecNo(Row);
   ResultSet->SetSourceBookmark(kRowToDelete);
 }
 
@@ -283,8 +283,8 @@ void TSqlAnalizer::DeleteMarkedRows() {
 
 // The survivors are copied, in their order and with their bookmarks, into a new result set of
 // the same kind, which takes the old one's place; their accumulators move with them.
-void TSqlAnalizer::KeepRows(const std::vector<int32_t>& survivors) {
-  if (static_cast<int32_t>(survivors.size()) == ResultSet->GetRecordCount()) return;
+void TSqlAnalizer::KeepRows(const std::vector<int32_t>& Survivors) {
+  if (static_cast<int32_t>(Survivors.size()) == ResultSet->GetRecordCount()) return;
   std::unique_ptr<TResultSet> kept;
   if (dynamic_cast<TMemResultSet*>(ResultSet.get()) != nullptr) {
     kept = std::make_unique<TMemResultSet>();
@@ -301,7 +301,7 @@ void TSqlAnalizer::KeepRows(const std::vector<int32_t>& survivors) {
                    column.DataType());
   }
   std::vector<uint8_t> value;
-  for (int32_t row : survivors) {
+  for (int32_t row : Survivors) {
     ResultSet->SetRecNo(row);
     kept->Insert();
     const THeldBookmark mark = ResultSet->FindBookmark(ResultSet->GetSourceBookmark());
@@ -313,7 +313,7 @@ void TSqlAnalizer::KeepRows(const std::vector<int32_t>& survivors) {
     }
   }
   ResultSet = std::move(kept);
-  MoveAccumulators(survivors);
+  MoveAccumulators(Survivors);
 }
 
 // ---- grouping
@@ -344,10 +344,10 @@ void TSqlAnalizer::GroupRows() {
 // result order (the order ORDER BY gave) leads the group and carries its accumulators, and TOP n
 // before SELECT keeps the group's first n rows. The rows are then accumulated in result order.
 // A DISTINCT aggregate takes each value once per group.
-void TSqlAnalizer::AccumulateGroups(TxqSortList& groups, std::vector<bool>& kept) {
-  const int32_t count = groups.Count();
-  const size_t key_size = static_cast<size_t>(groups.RecordSize()) - 4;
-  std::vector<int32_t> group_of(kept.size(), -1);
+void TSqlAnalizer::AccumulateGroups(TxqSortList& Groups, std::vector<bool>& Kept) {
+  const int32_t count = Groups.Count();
+  const size_t key_size = static_cast<size_t>(Groups.RecordSize()) - 4;
+  std::vector<int32_t> group_of(Kept.size(), -1);
   std::vector<int32_t> leaders;
   std::vector<uint8_t> group_key(key_size);
   std::vector<int32_t> rows;
@@ -356,13 +356,13 @@ void TSqlAnalizer::AccumulateGroups(TxqSortList& groups, std::vector<bool>& kept
   // Each sort record is read once: its source row number, then its keys.
   while (i <= count) {
     rows.clear();
-    groups.SetRecNo(i);
-    const uint8_t* record = groups.GetRecordBuffer();
+    Groups.SetRecNo(i);
+    const uint8_t* record = Groups.GetRecordBuffer();
     if (key_size > 0) std::memcpy(group_key.data(), record + 4, key_size);
     rows.push_back(LoadLE<int32_t>(record));
     for (++i; i <= count; ++i) {
-      groups.SetRecNo(i);
-      record = groups.GetRecordBuffer();
+      Groups.SetRecNo(i);
+      record = Groups.GetRecordBuffer();
       if (key_size > 0 && std::memcmp(record + 4, group_key.data(), key_size) != 0) break;
       rows.push_back(LoadLE<int32_t>(record));
     }
@@ -374,7 +374,7 @@ void TSqlAnalizer::AccumulateGroups(TxqSortList& groups, std::vector<bool>& kept
     }
     leaders.push_back(rows.front());
     for (size_t k = 0; k < rows.size(); ++k) {
-      if (k < keep) kept[static_cast<size_t>(rows[k])] = true;
+      if (k < keep) Kept[static_cast<size_t>(rows[k])] = true;
       group_of[static_cast<size_t>(rows[k])] = group;
     }
   }
@@ -396,26 +396,26 @@ void TSqlAnalizer::AccumulateGroups(TxqSortList& groups, std::vector<bool>& kept
 
 // The column's text with every "{Aggregate n}" replaced by the finished value of aggregate n in
 // result row `row`.
-std::string TSqlAnalizer::WithAggregateValues(const std::string& text, TColumnItem& column,
-                                              int32_t row) {
-  TAggregateList& aggregates = column.AggregateList();
+std::string TSqlAnalizer::WithAggregateValues(const std::string& Text, TColumnItem& Column,
+                                              int32_t Row) {
+  TAggregateList& aggregates = Column.AggregateList();
   return ReplacePlaceholders(
-      text, kAggregatePrefix, "}", [&](int32_t n) -> std::optional<std::string> {
-        if (n < 0 || n >= aggregates.Count()) return std::nullopt;
-        TAggregateItem& aggregate = *aggregates.Items(n);
+      Text, kAggregatePrefix, "}", [&](int32_t N) -> std::optional<std::string> {
+        if (N < 0 || N >= aggregates.Count()) return std::nullopt;
+        TAggregateItem& aggregate = *aggregates.Items(N);
         TAggSparseList& accumulators = aggregate.Accumulators();
-        const int64_t count = AccumulatedCount(accumulators, row);
+        const int64_t count = AccumulatedCount(accumulators, Row);
         switch (aggregate.Aggregate) {
           case akCount:
             return IntToStr(count);
           case akAvg: {
             if (count < 1) return std::string("0");
-            return FloatToStr(accumulators.GetValue(row).AsDouble() / static_cast<double>(count));
+            return FloatToStr(accumulators.GetValue(Row).AsDouble() / static_cast<double>(count));
           }
           case akStDev: {
             if (count < 2) return std::string("0");
-            const double total = accumulators.GetValue(row).AsDouble();
-            const double squares = accumulators.GetFloat(row);
+            const double total = accumulators.GetValue(Row).AsDouble();
+            const double squares = accumulators.GetFloat(Row);
             const double n = static_cast<double>(count);
             const double difference = std::max(0.0, squares - total * total / n);
             return FloatToStr(std::sqrt(difference / (n - 1)));
@@ -427,7 +427,7 @@ std::string TSqlAnalizer::WithAggregateValues(const std::string& text, TColumnIt
                 ResultSet->Fields().Items(aggregate.ColIndex)->DataType() == evString) {
               return std::string("''");
             }
-            return FinishedLiteral(accumulators.GetValue(row));
+            return FinishedLiteral(accumulators.GetValue(Row));
         }
       });
 }
@@ -443,10 +443,10 @@ void TSqlAnalizer::MoveMainToRow() {
   }
 }
 
-void TSqlAnalizer::FinishAggregates(const std::vector<bool>& kept) {
+void TSqlAnalizer::FinishAggregates(const std::vector<bool>& Kept) {
   TExprParser evaluator(this, MainDataSet);
-  for (size_t row = 1; row < kept.size(); ++row) {
-    if (!kept[row]) continue;
+  for (size_t row = 1; row < Kept.size(); ++row) {
+    if (!Kept[row]) continue;
     const auto r = static_cast<int32_t>(row);
     bool positioned = false;
     for (int32_t c = 0; c < Columns.Count(); ++c) {

@@ -22,15 +22,15 @@ namespace {
 
 constexpr uint16_t kHoldsValue = 0xFFFF;
 
-[[noreturn]] void Fail(const std::string& message) {
-  throw EDataSetQueryError(message);
+[[noreturn]] void Fail(const std::string& Message) {
+  throw EDataSetQueryError(Message);
 }
 
 // Bytes a column takes in the row: its null flag and its value (a text padded to even width).
-int32_t ColumnWidth(ExprValueType type, int32_t data_size) {
-  switch (type) {
+int32_t ColumnWidth(ExprValueType Type, int32_t DataSize) {
+  switch (Type) {
     case evString:
-      return data_size + data_size % 2 + 2;
+      return DataSize + DataSize % 2 + 2;
     case evFloat:
       return 10;
     case evInteger:
@@ -41,8 +41,8 @@ int32_t ColumnWidth(ExprValueType type, int32_t data_size) {
 }
 
 // The type a cast code gives a column, or `type` for a code without one.
-ExprValueType CastResultType(int16_t cast_type, ExprValueType type) {
-  switch (cast_type) {
+ExprValueType CastResultType(int16_t CastType, ExprValueType Type) {
+  switch (CastType) {
     case tkCHAR:
       return evString;
     case tkINTEGER:
@@ -56,7 +56,7 @@ ExprValueType CastResultType(int16_t cast_type, ExprValueType type) {
     case tkMONEY:
       return evFloat;
     default:
-      return type;
+      return Type;
   }
 }
 
@@ -92,12 +92,12 @@ void TxqField::SetAsBoolean(bool) {
   Fail("Cannot assign field as boolean");
 }
 
-bool TxqField::ReadBuffer(uint8_t* buffer) {
-  return owner_->ResultSet()->GetColumnData(*this, buffer);
+bool TxqField::ReadBuffer(uint8_t* Buffer) {
+  return owner_->ResultSet()->GetColumnData(*this, Buffer);
 }
 
-void TxqField::WriteBuffer(const uint8_t* buffer) {
-  owner_->ResultSet()->SetColumnData(*this, buffer);
+void TxqField::WriteBuffer(const uint8_t* Buffer) {
+  owner_->ResultSet()->SetColumnData(*this, Buffer);
 }
 
 bool TxqField::IsNull() {
@@ -109,30 +109,30 @@ void TxqField::SetNull() {
 }
 
 int32_t TxqField::SourceSize() const {
-  if (source_field_ == nullptr) return data_size_;
-  if (IsTextType(source_field_->DataType())) return source_field_->Size();
-  return source_field_->DataSize();
+  if (sourceField_ == nullptr) return dataSize_;
+  if (IsTextType(sourceField_->DataType())) return sourceField_->Size();
+  return sourceField_->DataSize();
 }
 
 std::string TxqStringField::GetAsString() {
   return ReadText(*this, DataSize()).value_or(std::string());
 }
 
-void TxqStringField::SetAsString(const std::string& value) {
-  WriteText(*this, DataSize(), value);
+void TxqStringField::SetAsString(const std::string& Value) {
+  WriteText(*this, DataSize(), Value);
 }
 
 double TxqStringField::GetAsFloat() {
   return IsNull() ? 0 : StrToFloat(GetAsString());
 }
-void TxqStringField::SetAsFloat(double value) {
-  SetAsString(FloatToStr(value));
+void TxqStringField::SetAsFloat(double Value) {
+  SetAsString(FloatToStr(Value));
 }
 int32_t TxqStringField::GetAsInteger() {
   return IsNull() ? 0 : StrToInt(GetAsString());
 }
-void TxqStringField::SetAsInteger(int32_t value) {
-  SetAsString(IntToStr(value));
+void TxqStringField::SetAsInteger(int32_t Value) {
+  SetAsString(IntToStr(Value));
 }
 
 bool TxqStringField::GetAsBoolean() {
@@ -140,19 +140,19 @@ bool TxqStringField::GetAsBoolean() {
   return !text.empty() && (text[0] == 'T' || text[0] == 't' || text[0] == 'Y' || text[0] == 'y');
 }
 
-void TxqStringField::SetAsBoolean(bool value) {
-  SetAsString(BooleanLetter(value));
+void TxqStringField::SetAsBoolean(bool Value) {
+  SetAsString(BooleanLetter(Value));
 }
 
 Variant TxqStringField::GetAsVariant() {
   return IsNull() ? Null() : Variant(GetAsString());
 }
 
-void TxqStringField::SetAsVariant(const Variant& value) {
-  if (value.IsNull()) {
+void TxqStringField::SetAsVariant(const Variant& Value) {
+  if (Value.IsNull()) {
     Clear();
   } else {
-    SetAsString(value.AsString());
+    SetAsString(Value.AsString());
   }
 }
 
@@ -165,37 +165,37 @@ double TxqFloatField::GetAsFloat() {
   return ReadValue<double>(*this).value_or(0);
 }
 
-void TxqFloatField::SetAsFloat(double value) {
-  WriteValue<double>(*this, CanonicalZero(value));
+void TxqFloatField::SetAsFloat(double Value) {
+  WriteValue<double>(*this, CanonicalZero(Value));
 }
 
 std::string TxqFloatField::GetAsString() {
   return IsNull() ? "" : FloatToStr(GetAsFloat());
 }
 
-void TxqFloatField::SetAsString(const std::string& value) {
-  if (value.empty()) {
+void TxqFloatField::SetAsString(const std::string& Value) {
+  if (Value.empty()) {
     Clear();
   } else {
-    SetAsFloat(ParseFloatValue(value));
+    SetAsFloat(ParseFloatValue(Value));
   }
 }
 
 int32_t TxqFloatField::GetAsInteger() {
   return IsNull() ? 0 : RoundToInt32(GetAsFloat());
 }
-void TxqFloatField::SetAsInteger(int32_t value) {
-  SetAsFloat(value);
+void TxqFloatField::SetAsInteger(int32_t Value) {
+  SetAsFloat(Value);
 }
 Variant TxqFloatField::GetAsVariant() {
   return IsNull() ? Null() : Variant(GetAsFloat());
 }
 
-void TxqFloatField::SetAsVariant(const Variant& value) {
-  if (value.IsNull()) {
+void TxqFloatField::SetAsVariant(const Variant& Value) {
+  if (Value.IsNull()) {
     Clear();
   } else {
-    SetAsFloat(value.AsDouble());
+    SetAsFloat(Value.AsDouble());
   }
 }
 
@@ -208,31 +208,31 @@ int32_t TxqIntegerField::GetAsInteger() {
   return ReadValue<int32_t>(*this).value_or(0);
 }
 
-void TxqIntegerField::SetAsInteger(int32_t value) {
-  WriteValue<int32_t>(*this, value);
+void TxqIntegerField::SetAsInteger(int32_t Value) {
+  WriteValue<int32_t>(*this, Value);
 }
 
 std::string TxqIntegerField::GetAsString() {
   return IsNull() ? "" : IntToStr(GetAsInteger());
 }
-void TxqIntegerField::SetAsString(const std::string& value) {
-  SetAsInteger(ParseIntegerValue(value));
+void TxqIntegerField::SetAsString(const std::string& Value) {
+  SetAsInteger(ParseIntegerValue(Value));
 }
 double TxqIntegerField::GetAsFloat() {
   return GetAsInteger();
 }
-void TxqIntegerField::SetAsFloat(double value) {
-  SetAsInteger(RoundToInt32(value));
+void TxqIntegerField::SetAsFloat(double Value) {
+  SetAsInteger(RoundToInt32(Value));
 }
 Variant TxqIntegerField::GetAsVariant() {
   return IsNull() ? Null() : Variant(GetAsInteger());
 }
 
-void TxqIntegerField::SetAsVariant(const Variant& value) {
-  if (value.IsNull()) {
+void TxqIntegerField::SetAsVariant(const Variant& Value) {
+  if (Value.IsNull()) {
     Clear();
   } else {
-    SetAsInteger(value.AsInteger());
+    SetAsInteger(Value.AsInteger());
   }
 }
 
@@ -245,25 +245,25 @@ bool TxqBooleanField::GetAsBoolean() {
   return ReadValue<uint16_t>(*this).value_or(0) != 0;
 }
 
-void TxqBooleanField::SetAsBoolean(bool value) {
-  WriteValue<uint16_t>(*this, value ? 1 : 0);
+void TxqBooleanField::SetAsBoolean(bool Value) {
+  WriteValue<uint16_t>(*this, Value ? 1 : 0);
 }
 
 std::string TxqBooleanField::GetAsString() {
   return IsNull() ? "" : BooleanLetter(GetAsBoolean());
 }
-void TxqBooleanField::SetAsString(const std::string& value) {
-  SetAsBoolean(ParseBooleanValue(value));
+void TxqBooleanField::SetAsString(const std::string& Value) {
+  SetAsBoolean(ParseBooleanValue(Value));
 }
 Variant TxqBooleanField::GetAsVariant() {
   return IsNull() ? Null() : Variant(GetAsBoolean());
 }
 
-void TxqBooleanField::SetAsVariant(const Variant& value) {
-  if (value.IsNull()) {
+void TxqBooleanField::SetAsVariant(const Variant& Value) {
+  if (Value.IsNull()) {
     Clear();
   } else {
-    SetAsBoolean(value.AsBoolean());
+    SetAsBoolean(Value.AsBoolean());
   }
 }
 
@@ -278,16 +278,16 @@ TResultSet::TResultSet() : fields_(this) {}
 
 TResultSet::~TResultSet() = default;
 
-TxqField* TResultSet::AddField(const std::string& field_name, const std::string& column_expr,
-                               bool use_display_label, int16_t cast_length, int16_t cast_type,
-                               bool from_other_table, TField* source_field, int32_t data_size,
-                               ExprValueType data_type) {
+TxqField* TResultSet::AddField(const std::string& FieldName, const std::string& ColumnExpr,
+                               bool UseDisplayLabel, int16_t CastLength, int16_t CastType,
+                               bool FromOtherTable, TField* SourceField, int32_t DataSize,
+                               ExprValueType DataType) {
   if (GetRecordCount() > 0) Fail("Columns cannot be added to a result set that holds rows");
   // The column's class follows the type after the cast, so that a value never takes more room
   // than the row gives it.
-  const ExprValueType type = CastResultType(cast_type, data_type);
-  if (type == evString && (data_size < 1 || data_size > std::numeric_limits<uint16_t>::max())) {
-    Fail("Invalid size " + std::to_string(data_size) + " of text column " + field_name);
+  const ExprValueType type = CastResultType(CastType, DataType);
+  if (type == evString && (DataSize < 1 || DataSize > std::numeric_limits<uint16_t>::max())) {
+    Fail("Invalid size " + std::to_string(DataSize) + " of text column " + FieldName);
   }
   const int32_t col_number = fields_.Count() + 1;
   std::unique_ptr<TxqField> field;
@@ -305,44 +305,44 @@ TxqField* TResultSet::AddField(const std::string& field_name, const std::string&
       field = std::make_unique<TxqBooleanField>(&fields_, col_number);
       break;
   }
-  field->field_name_ = field_name;
-  field->column_expr_ = column_expr;
-  field->use_display_label_ = use_display_label;
-  field->cast_length_ = cast_length;
-  field->cast_type_ = cast_type;
-  field->from_other_table_ = from_other_table;
-  field->source_field_ = source_field;
-  field->data_type_ = type;
-  const int32_t value_size = type == evString ? data_size : ColumnWidth(type, 0) - 2;
-  field->data_size_ = static_cast<uint16_t>(value_size);
-  field->buffer_offset_ = static_cast<uint32_t>(record_size_);
-  record_size_ += ColumnWidth(type, value_size);
+  field->fieldName_ = FieldName;
+  field->columnExpr_ = ColumnExpr;
+  field->useDisplayLabel_ = UseDisplayLabel;
+  field->castLength_ = CastLength;
+  field->castType_ = CastType;
+  field->fromOtherTable_ = FromOtherTable;
+  field->sourceField_ = SourceField;
+  field->dataType_ = type;
+  const int32_t value_size = type == evString ? DataSize : ColumnWidth(type, 0) - 2;
+  field->dataSize_ = static_cast<uint16_t>(value_size);
+  field->bufferOffset_ = static_cast<uint32_t>(recordSize_);
+  recordSize_ += ColumnWidth(type, value_size);
   TxqField* added = field.get();
   fields_.Add(std::move(field));
   return added;
 }
 
-TxqField* TResultSet::FindField(const std::string& name) {
+TxqField* TResultSet::FindField(const std::string& Name) {
   for (int32_t i = 0; i < fields_.Count(); ++i) {
     TxqField* field = fields_.Items(i);
-    if (AnsiCompareText(field->FieldName(), name) == 0 ||
-        AnsiCompareText(field->ColumnExpr(), name) == 0) {
+    if (AnsiCompareText(field->FieldName(), Name) == 0 ||
+        AnsiCompareText(field->ColumnExpr(), Name) == 0) {
       return field;
     }
   }
   return nullptr;
 }
 
-TxqField* TResultSet::FieldByName(const std::string& name) {
-  TxqField* field = FindField(name);
-  if (field == nullptr) Fail("Field " + name + " was not found");
+TxqField* TResultSet::FieldByName(const std::string& Name) {
+  TxqField* field = FindField(Name);
+  if (field == nullptr) Fail("Field " + Name + " was not found");
   return field;
 }
 
-void TResultSet::SetRecNo(int32_t n) {
-  if (n == rec_no_) return;
-  if (!IsRow(n)) Fail("Recno out of range");
-  rec_no_ = n;
+void TResultSet::SetRecNo(int32_t N) {
+  if (N == recNo_) return;
+  if (!IsRow(N)) Fail("Recno out of range");
+  recNo_ = N;
 }
 
 bool TResultSet::GetColumnData(TxqField&, uint8_t*) {
@@ -358,17 +358,17 @@ int32_t TResultSet::GetRecordCount() {
 
 void TResultSet::Clear() {
   fields_.Clear();
-  record_size_ = 4;
+  recordSize_ = 4;
 }
 
-std::vector<int32_t> TResultSet::SortedOrder(TxqSortList& sort_list) {
+std::vector<int32_t> TResultSet::SortedOrder(TxqSortList& SortList) {
   const int32_t count = GetRecordCount();
-  if (sort_list.Count() != count) Fail("Sort list does not match the result set");
+  if (SortList.Count() != count) Fail("Sort list does not match the result set");
   std::vector<int32_t> order;
   std::vector<bool> used(static_cast<size_t>(count) + 1, false);
   for (int32_t i = 1; i <= count; ++i) {
-    sort_list.SetRecNo(i);
-    const int32_t row = sort_list.GetSourceRecno();
+    SortList.SetRecNo(i);
+    const int32_t row = SortList.GetSourceRecno();
     if (row < 1 || row > count || used[static_cast<size_t>(row)]) {
       Fail("Sort list does not match the result set");
     }
@@ -378,35 +378,35 @@ std::vector<int32_t> TResultSet::SortedOrder(TxqSortList& sort_list) {
   return order;
 }
 
-void TResultSet::ReleaseBookmark(int32_t value) {
-  if (value > 0) bookmarks_.Release(value);
+void TResultSet::ReleaseBookmark(int32_t Value) {
+  if (Value > 0) bookmarks_.Release(Value);
 }
 
 void TResultSet::ReleaseAllBookmarks() {
   bookmarks_.Clear();
 }
 
-const uint8_t* TResultSet::ValueIn(const uint8_t* row, const TxqField& column) {
-  return RowIsNull(row, column) ? nullptr : row + column.BufferOffset() + 2;
+const uint8_t* TResultSet::ValueIn(const uint8_t* Row, const TxqField& Column) {
+  return RowIsNull(Row, Column) ? nullptr : Row + Column.BufferOffset() + 2;
 }
 
-bool TResultSet::ReadColumn(const uint8_t* row, const TxqField& column, uint8_t* buffer) {
-  if (RowIsNull(row, column)) return false;
-  std::memcpy(buffer, row + column.BufferOffset() + 2, column.DataSize());
+bool TResultSet::ReadColumn(const uint8_t* Row, const TxqField& Column, uint8_t* Buffer) {
+  if (RowIsNull(Row, Column)) return false;
+  std::memcpy(Buffer, Row + Column.BufferOffset() + 2, Column.DataSize());
   return true;
 }
 
-void TResultSet::WriteColumn(uint8_t* row, const TxqField& column, const uint8_t* buffer) {
-  StoreLE<uint16_t>(row + column.BufferOffset(), kHoldsValue);
-  std::memcpy(row + column.BufferOffset() + 2, buffer, column.DataSize());
+void TResultSet::WriteColumn(uint8_t* Row, const TxqField& Column, const uint8_t* Buffer) {
+  StoreLE<uint16_t>(Row + Column.BufferOffset(), kHoldsValue);
+  std::memcpy(Row + Column.BufferOffset() + 2, Buffer, Column.DataSize());
 }
 
-bool TResultSet::RowIsNull(const uint8_t* row, const TxqField& column) {
-  return LoadLE<uint16_t>(row + column.BufferOffset()) == 0;
+bool TResultSet::RowIsNull(const uint8_t* Row, const TxqField& Column) {
+  return LoadLE<uint16_t>(Row + Column.BufferOffset()) == 0;
 }
 
-void TResultSet::MarkNull(uint8_t* row, const TxqField& column) {
-  StoreLE<uint16_t>(row + column.BufferOffset(), 0);
+void TResultSet::MarkNull(uint8_t* Row, const TxqField& Column) {
+  StoreLE<uint16_t>(Row + Column.BufferOffset(), 0);
 }
 
 // ---- memory store
@@ -419,9 +419,9 @@ namespace {
 
 // The power of two of the rows per block of a memory result set: at most 64 KiB of rows, at
 // least one row, so that a row's block and place in it are a shift and a mask away.
-size_t BlockShift(int32_t record_size) {
+size_t BlockShift(int32_t RecordSize) {
   size_t shift = 0;
-  while ((size_t{2} << shift) * static_cast<size_t>(record_size) <= 65536) ++shift;
+  while ((size_t{2} << shift) * static_cast<size_t>(RecordSize) <= 65536) ++shift;
   return shift;
 }
 
@@ -430,38 +430,38 @@ size_t BlockShift(int32_t record_size) {
 uint8_t* TMemResultSet::CurrentRow() {
   const int32_t n = GetRecNo();
   if (n < 1 || n > GetRecordCount()) return nullptr;
-  const size_t place = in_order_ ? static_cast<size_t>(n - 1) : slots_[static_cast<size_t>(n - 1)];
-  return blocks_[place >> block_shift_].get() +
-         (place & ((size_t{1} << block_shift_) - 1)) * static_cast<size_t>(RecordSize());
+  const size_t place = inOrder_ ? static_cast<size_t>(n - 1) : slots_[static_cast<size_t>(n - 1)];
+  return blocks_[place >> blockShift_].get() +
+         (place & ((size_t{1} << blockShift_) - 1)) * static_cast<size_t>(RecordSize());
 }
 
 void TMemResultSet::ListPlaces() {
-  if (!in_order_) return;
+  if (!inOrder_) return;
   slots_.resize(places_);
   for (size_t place = 0; place < places_; ++place) slots_[place] = place;
-  in_order_ = false;
+  inOrder_ = false;
 }
 
-bool TMemResultSet::GetColumnData(TxqField& column, uint8_t* buffer) {
+bool TMemResultSet::GetColumnData(TxqField& Column, uint8_t* Buffer) {
   const uint8_t* row = CurrentRow();
-  return row != nullptr && ReadColumn(row, column, buffer);
+  return row != nullptr && ReadColumn(row, Column, Buffer);
 }
 
-void TMemResultSet::SetColumnData(TxqField& column, const uint8_t* buffer) {
-  if (uint8_t* row = CurrentRow()) WriteColumn(row, column, buffer);
+void TMemResultSet::SetColumnData(TxqField& Column, const uint8_t* Buffer) {
+  if (uint8_t* row = CurrentRow()) WriteColumn(row, Column, Buffer);
 }
 
-bool TMemResultSet::GetIsNull(TxqField& column) {
+bool TMemResultSet::GetIsNull(TxqField& Column) {
   const uint8_t* row = CurrentRow();
-  return row != nullptr && RowIsNull(row, column);
+  return row != nullptr && RowIsNull(row, Column);
 }
 
-void TMemResultSet::SetNull(TxqField& column) {
-  if (uint8_t* row = CurrentRow()) MarkNull(row, column);
+void TMemResultSet::SetNull(TxqField& Column) {
+  if (uint8_t* row = CurrentRow()) MarkNull(row, Column);
 }
 
-void TMemResultSet::SortWithList(TxqSortList& sort_list) {
-  const std::vector<int32_t> order = SortedOrder(sort_list);
+void TMemResultSet::SortWithList(TxqSortList& SortList) {
+  const std::vector<int32_t> order = SortedOrder(SortList);
   ListPlaces();
   std::vector<size_t> sorted;
   sorted.reserve(slots_.size());
@@ -473,20 +473,20 @@ void TMemResultSet::ClearRecords() {
   ReleaseAllBookmarks();
   blocks_.clear();
   places_ = 0;
-  in_order_ = true;
+  inOrder_ = true;
   std::vector<size_t>().swap(slots_);
   SetCurrent(-1);
 }
 
 void TMemResultSet::Insert() {
-  if (places_ == 0) block_shift_ = BlockShift(RecordSize());
-  const size_t per_block = size_t{1} << block_shift_;
+  if (places_ == 0) blockShift_ = BlockShift(RecordSize());
+  const size_t per_block = size_t{1} << blockShift_;
   const auto size = static_cast<size_t>(RecordSize());
   if (places_ == blocks_.size() * per_block) {
     blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(per_block * size));
   }
-  if (!in_order_) slots_.push_back(places_);
-  std::memset(blocks_[places_ >> block_shift_].get() + (places_ & (per_block - 1)) * size, 0, size);
+  if (!inOrder_) slots_.push_back(places_);
+  std::memset(blocks_[places_ >> blockShift_].get() + (places_ & (per_block - 1)) * size, 0, size);
   ++places_;
   SetCurrent(GetRecordCount());
 }
@@ -504,10 +504,10 @@ void TMemResultSet::Clear() {
   TResultSet::Clear();
 }
 
-void TMemResultSet::SetSourceBookmark(int32_t value) {
+void TMemResultSet::SetSourceBookmark(int32_t Value) {
   if (uint8_t* row = CurrentRow()) {
     FreeSourceBookmark();
-    StoreLE<int32_t>(row, value);
+    StoreLE<int32_t>(row, Value);
   }
 }
 
@@ -525,11 +525,11 @@ void TMemResultSet::FreeSourceBookmark() {
 
 // ---- file store
 
-TFileResultSet::TFileResultSet(int32_t map_size) : file_name_(GetTemporaryFileName("~xq")) {
+TFileResultSet::TFileResultSet(int32_t MapSize) : fileName_(GetTemporaryFileName("~xq")) {
   try {
-    file_ = std::make_unique<TMemMapFile>(file_name_, true, map_size, kMemMapCreate);
+    file_ = std::make_unique<TMemMapFile>(fileName_, true, MapSize, kMemMapCreate);
   } catch (...) {
-    ::unlink(file_name_.c_str());
+    ::unlink(fileName_.c_str());
     throw;
   }
 }
@@ -556,33 +556,33 @@ void TFileResultSet::WriteRow() {
   file_->Write(buffer_.data(), RecordSize());
 }
 
-bool TFileResultSet::GetColumnData(TxqField& column, uint8_t* buffer) {
+bool TFileResultSet::GetColumnData(TxqField& Column, uint8_t* Buffer) {
   const uint8_t* row = ReadRow();
-  return row != nullptr && ReadColumn(row, column, buffer);
+  return row != nullptr && ReadColumn(row, Column, Buffer);
 }
 
-void TFileResultSet::SetColumnData(TxqField& column, const uint8_t* buffer) {
+void TFileResultSet::SetColumnData(TxqField& Column, const uint8_t* Buffer) {
   if (uint8_t* row = ReadRow()) {
-    WriteColumn(row, column, buffer);
+    WriteColumn(row, Column, Buffer);
     WriteRow();
   }
 }
 
-bool TFileResultSet::GetIsNull(TxqField& column) {
+bool TFileResultSet::GetIsNull(TxqField& Column) {
   const uint8_t* row = ReadRow();
-  return row != nullptr && RowIsNull(row, column);
+  return row != nullptr && RowIsNull(row, Column);
 }
 
-void TFileResultSet::SetNull(TxqField& column) {
+void TFileResultSet::SetNull(TxqField& Column) {
   if (uint8_t* row = ReadRow()) {
-    MarkNull(row, column);
+    MarkNull(row, Column);
     WriteRow();
   }
 }
 
-void TFileResultSet::SortWithList(TxqSortList& sort_list) {
+void TFileResultSet::SortWithList(TxqSortList& SortList) {
   std::vector<int32_t> sorted;
-  for (int32_t row : SortedOrder(sort_list)) {
+  for (int32_t row : SortedOrder(SortList)) {
     sorted.push_back(positions_[static_cast<size_t>(row - 1)]);
   }
   positions_ = std::move(sorted);
@@ -616,15 +616,15 @@ void TFileResultSet::Clear() {
   TResultSet::Clear();
   if (file_) {
     file_.reset();
-    ::unlink(file_name_.c_str());
+    ::unlink(fileName_.c_str());
   }
 }
 
-void TFileResultSet::SetSourceBookmark(int32_t value) {
+void TFileResultSet::SetSourceBookmark(int32_t Value) {
   if (ReadRow() == nullptr) return;
   FreeSourceBookmark();
   uint8_t bytes[4];
-  StoreLE<int32_t>(bytes, value);
+  StoreLE<int32_t>(bytes, Value);
   file_->Seek(positions_[static_cast<size_t>(GetRecNo() - 1)]);
   file_->Write(bytes, 4);
 }

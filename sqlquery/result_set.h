@@ -38,29 +38,29 @@ inline constexpr int32_t kRowToDelete = -2;
 // answers the ones its type supports.
 class TxqField {
  public:
-  TxqField(TxqFields* owner, int32_t col_number) : owner_(owner), col_number_(col_number) {}
+  TxqField(TxqFields* Owner, int32_t ColNumber) : owner_(Owner), colNumber_(ColNumber) {}
   virtual ~TxqField() = default;
   TxqField(const TxqField&) = delete;
   TxqField& operator=(const TxqField&) = delete;
 
   virtual Variant GetAsVariant();
   // A Null variant makes the column null.
-  virtual void SetAsVariant(const Variant& value) = 0;
+  virtual void SetAsVariant(const Variant& Value) = 0;
   virtual std::string GetAsString();
-  virtual void SetAsString(const std::string& value);
+  virtual void SetAsString(const std::string& Value);
   virtual double GetAsFloat();
-  virtual void SetAsFloat(double value);
+  virtual void SetAsFloat(double Value);
   virtual int32_t GetAsInteger();
-  virtual void SetAsInteger(int32_t value);
+  virtual void SetAsInteger(int32_t Value);
   virtual bool GetAsBoolean();
-  virtual void SetAsBoolean(bool value);
+  virtual void SetAsBoolean(bool Value);
   // Stores the type's empty value, then marks the column null.
   virtual void Clear() = 0;
 
   // The value's bytes in the current row: false without a current row or when null.
-  bool ReadBuffer(uint8_t* buffer);
+  bool ReadBuffer(uint8_t* Buffer);
   // Stores the value's bytes and marks the column as holding a value.
-  void WriteBuffer(const uint8_t* buffer);
+  void WriteBuffer(const uint8_t* Buffer);
   bool IsNull();
   void SetNull();
   // The declared size of the source field (its characters for text, fixed text, wide text and
@@ -68,57 +68,57 @@ class TxqField {
   int32_t SourceSize() const;
 
   TxqFields* Owner() const { return owner_; }
-  const std::string& FieldName() const { return field_name_; }
-  void SetFieldName(const std::string& value) { field_name_ = value; }
-  const std::string& ColumnExpr() const { return column_expr_; }
-  void SetColumnExpr(const std::string& value) { column_expr_ = value; }
-  ExprValueType DataType() const { return data_type_; }
-  uint16_t DataSize() const { return data_size_; }
-  uint32_t BufferOffset() const { return buffer_offset_; }
-  int32_t DisplayOffset() const { return display_offset_; }
-  void SetDisplayOffset(int32_t value) { display_offset_ = value; }
-  TField* SourceField() const { return source_field_; }
-  void SetSourceField(TField* value) { source_field_ = value; }
-  int16_t CastType() const { return cast_type_; }
-  int16_t CastLength() const { return cast_length_; }
-  bool UseDisplayLabel() const { return use_display_label_; }
-  void SetUseDisplayLabel(bool value) { use_display_label_ = value; }
-  bool FromOtherTable() const { return from_other_table_; }
-  void SetFromOtherTable(bool value) { from_other_table_ = value; }
-  int32_t ColNumber() const { return col_number_; }
+  const std::string& FieldName() const { return fieldName_; }
+  void SetFieldName(const std::string& Value) { fieldName_ = Value; }
+  const std::string& ColumnExpr() const { return columnExpr_; }
+  void SetColumnExpr(const std::string& Value) { columnExpr_ = Value; }
+  ExprValueType DataType() const { return dataType_; }
+  uint16_t DataSize() const { return dataSize_; }
+  uint32_t BufferOffset() const { return bufferOffset_; }
+  int32_t DisplayOffset() const { return displayOffset_; }
+  void SetDisplayOffset(int32_t Value) { displayOffset_ = Value; }
+  TField* SourceField() const { return sourceField_; }
+  void SetSourceField(TField* Value) { sourceField_ = Value; }
+  int16_t CastType() const { return castType_; }
+  int16_t CastLength() const { return castLength_; }
+  bool UseDisplayLabel() const { return useDisplayLabel_; }
+  void SetUseDisplayLabel(bool Value) { useDisplayLabel_ = Value; }
+  bool FromOtherTable() const { return fromOtherTable_; }
+  void SetFromOtherTable(bool Value) { fromOtherTable_ = Value; }
+  int32_t ColNumber() const { return colNumber_; }
 
  private:
   friend class TResultSet;
   TxqFields* owner_;
-  std::string field_name_;
-  std::string column_expr_;
-  ExprValueType data_type_ = evString;
-  uint16_t data_size_ = 0;
-  uint32_t buffer_offset_ = 0;
-  int32_t display_offset_ = 0;
-  TField* source_field_ = nullptr;
-  int16_t cast_type_ = 0;
-  int16_t cast_length_ = 0;
-  bool use_display_label_ = false;
-  bool from_other_table_ = false;
-  int32_t col_number_;
+  std::string fieldName_;
+  std::string columnExpr_;
+  ExprValueType dataType_ = evString;
+  uint16_t dataSize_ = 0;
+  uint32_t bufferOffset_ = 0;
+  int32_t displayOffset_ = 0;
+  TField* sourceField_ = nullptr;
+  int16_t castType_ = 0;
+  int16_t castLength_ = 0;
+  bool useDisplayLabel_ = false;
+  bool fromOtherTable_ = false;
+  int32_t colNumber_;
 };
 
 class TxqStringField : public TxqField {
  public:
   using TxqField::TxqField;
   Variant GetAsVariant() override;
-  void SetAsVariant(const Variant& value) override;
+  void SetAsVariant(const Variant& Value) override;
   std::string GetAsString() override;
   // Stores the text cut to DataSize - 1 characters.
-  void SetAsString(const std::string& value) override;
+  void SetAsString(const std::string& Value) override;
   double GetAsFloat() override;
-  void SetAsFloat(double value) override;
+  void SetAsFloat(double Value) override;
   int32_t GetAsInteger() override;
-  void SetAsInteger(int32_t value) override;
+  void SetAsInteger(int32_t Value) override;
   // True when the text starts with T, t, Y or y.
   bool GetAsBoolean() override;
-  void SetAsBoolean(bool value) override;
+  void SetAsBoolean(bool Value) override;
   void Clear() override;
 };
 
@@ -126,15 +126,15 @@ class TxqFloatField : public TxqField {
  public:
   using TxqField::TxqField;
   Variant GetAsVariant() override;
-  void SetAsVariant(const Variant& value) override;
+  void SetAsVariant(const Variant& Value) override;
   std::string GetAsString() override;
   // The empty text clears; a text that is no number raises "Invalid floating point value %s".
-  void SetAsString(const std::string& value) override;
+  void SetAsString(const std::string& Value) override;
   double GetAsFloat() override;
-  void SetAsFloat(double value) override;
+  void SetAsFloat(double Value) override;
   // Rounded to the nearest integer, halves to even.
   int32_t GetAsInteger() override;
-  void SetAsInteger(int32_t value) override;
+  void SetAsInteger(int32_t Value) override;
   void Clear() override;
 };
 
@@ -142,15 +142,15 @@ class TxqIntegerField : public TxqField {
  public:
   using TxqField::TxqField;
   Variant GetAsVariant() override;
-  void SetAsVariant(const Variant& value) override;
+  void SetAsVariant(const Variant& Value) override;
   std::string GetAsString() override;
   // Raises "Invalid integer value %s" for a text that is no 32-bit integer.
-  void SetAsString(const std::string& value) override;
+  void SetAsString(const std::string& Value) override;
   double GetAsFloat() override;
   // Rounded to the nearest integer, halves to even.
-  void SetAsFloat(double value) override;
+  void SetAsFloat(double Value) override;
   int32_t GetAsInteger() override;
-  void SetAsInteger(int32_t value) override;
+  void SetAsInteger(int32_t Value) override;
   void Clear() override;
 };
 
@@ -158,14 +158,14 @@ class TxqBooleanField : public TxqField {
  public:
   using TxqField::TxqField;
   Variant GetAsVariant() override;
-  void SetAsVariant(const Variant& value) override;
+  void SetAsVariant(const Variant& Value) override;
   // "T" or "F".
   std::string GetAsString() override;
   // Empty is false; a start of "FALSE" or "TRUE" (any case) is false or true; anything else
   // raises "Invalid boolean value %s".
-  void SetAsString(const std::string& value) override;
+  void SetAsString(const std::string& Value) override;
   bool GetAsBoolean() override;
-  void SetAsBoolean(bool value) override;
+  void SetAsBoolean(bool Value) override;
   void Clear() override;
 };
 
@@ -173,7 +173,7 @@ class TxqBooleanField : public TxqField {
 // layout as it is.
 class TxqFields : public TOwningList<TxqField> {
  public:
-  explicit TxqFields(TResultSet* owner) : owner_(owner) {}
+  explicit TxqFields(TResultSet* Owner) : owner_(Owner) {}
   TResultSet* ResultSet() const { return owner_; }
 
  private:
@@ -190,50 +190,50 @@ class TResultSet {
   TResultSet& operator=(const TResultSet&) = delete;
 
   TxqFields& Fields() { return fields_; }
-  int32_t RecordSize() const { return record_size_; }
+  int32_t RecordSize() const { return recordSize_; }
   // The dataset whose bookmarks the rows hold; without one, bookmarks are dropped unreleased.
-  TDataSet* SourceDataSet() const { return source_dataset_; }
-  void SetSourceDataSet(TDataSet* dataset) { source_dataset_ = dataset; }
+  TDataSet* SourceDataSet() const { return sourceDataset_; }
+  void SetSourceDataSet(TDataSet* Dataset) { sourceDataset_ = Dataset; }
 
   // Appends a column of `data_type` (a text of `data_size` characters, 1 to 65535). A cast type
   // (the token code of its type word, xq_lexer.h) decides the column's type instead: CHAR text,
   // INTEGER integer, BOOLEAN boolean, DATE, TIME, DATETIME, FLOAT/NUMERIC and MONEY float; other
   // codes keep `data_type`. Every column is added before the first row.
-  TxqField* AddField(const std::string& field_name, const std::string& column_expr,
-                     bool use_display_label, int16_t cast_length, int16_t cast_type,
-                     bool from_other_table, TField* source_field, int32_t data_size,
-                     ExprValueType data_type);
+  TxqField* AddField(const std::string& FieldName, const std::string& ColumnExpr,
+                     bool UseDisplayLabel, int16_t CastLength, int16_t CastType,
+                     bool FromOtherTable, TField* SourceField, int32_t DataSize,
+                     ExprValueType DataType);
   // The first column whose name or expression text equals `name` (case ignored), or nullptr.
-  TxqField* FindField(const std::string& name);
+  TxqField* FindField(const std::string& Name);
   // As FindField, raising "Field %s was not found" when there is none.
-  TxqField* FieldByName(const std::string& name);
+  TxqField* FieldByName(const std::string& Name);
 
-  int32_t GetRecNo() const { return rec_no_; }
+  int32_t GetRecNo() const { return recNo_; }
   // Makes row `n` current: nothing when it already is, else "Recno out of range" outside
   // 1..count.
-  void SetRecNo(int32_t n);
+  void SetRecNo(int32_t N);
 
   // The bookmark handles of the rows: AddBookmark keeps a bookmark and returns the handle to
   // store with SetSourceBookmark; FindBookmark gives it back (empty for an unknown handle).
-  int32_t AddBookmark(const TBookmark& bookmark) { return bookmarks_.Add(bookmark); }
-  int32_t AddBookmark(const THeldBookmark& bookmark) { return bookmarks_.Add(bookmark); }
-  THeldBookmark FindBookmark(int32_t handle) const { return bookmarks_.Find(handle); }
+  int32_t AddBookmark(const TBookmark& Bookmark) { return bookmarks_.Add(Bookmark); }
+  int32_t AddBookmark(const THeldBookmark& Bookmark) { return bookmarks_.Add(Bookmark); }
+  THeldBookmark FindBookmark(int32_t Handle) const { return bookmarks_.Find(Handle); }
 
   // The current row's bytes, nullptr without a current row; valid until the set moves to, reads
   // or changes another row.
   virtual const uint8_t* CurrentRowBytes() = 0;
   // A column's value bytes in a row's bytes, nullptr where the column is null.
-  static const uint8_t* ValueIn(const uint8_t* row, const TxqField& column);
+  static const uint8_t* ValueIn(const uint8_t* Row, const TxqField& Column);
 
   // The store's operations on the current row.
-  virtual bool GetColumnData(TxqField& column, uint8_t* buffer);
-  virtual void SetColumnData(TxqField& column, const uint8_t* buffer) = 0;
-  virtual bool GetIsNull(TxqField& column);
-  virtual void SetNull(TxqField& column);
+  virtual bool GetColumnData(TxqField& Column, uint8_t* Buffer);
+  virtual void SetColumnData(TxqField& Column, const uint8_t* Buffer) = 0;
+  virtual bool GetIsNull(TxqField& Column);
+  virtual void SetNull(TxqField& Column);
   virtual int32_t GetRecordCount();
   // Reorders the rows by a sort list that names every row exactly once: row i of the new order
   // is the row whose number sort list row i holds.
-  virtual void SortWithList(TxqSortList& sort_list) = 0;
+  virtual void SortWithList(TxqSortList& SortList) = 0;
   // Drops every row, releasing the rows' bookmarks.
   virtual void ClearRecords() = 0;
   // Appends a zeroed row and makes it current.
@@ -243,30 +243,30 @@ class TResultSet {
   // Removes every column (the stores also drop their rows).
   virtual void Clear();
   // Stores `value` as the current row's source bookmark, releasing the one it held.
-  virtual void SetSourceBookmark(int32_t value) = 0;
+  virtual void SetSourceBookmark(int32_t Value) = 0;
   virtual int32_t GetSourceBookmark() = 0;
   virtual void FreeSourceBookmark() = 0;
 
  protected:
   // For the stores: whether `n` names a row, the current row, the row order the sort list
   // gives, and the bookmark a row holds.
-  bool IsRow(int32_t n) { return n >= 1 && n <= GetRecordCount(); }
-  void SetCurrent(int32_t n) { rec_no_ = n; }
-  std::vector<int32_t> SortedOrder(TxqSortList& sort_list);
-  void ReleaseBookmark(int32_t value);
+  bool IsRow(int32_t N) { return N >= 1 && N <= GetRecordCount(); }
+  void SetCurrent(int32_t N) { recNo_ = N; }
+  std::vector<int32_t> SortedOrder(TxqSortList& SortList);
+  void ReleaseBookmark(int32_t Value);
   void ReleaseAllBookmarks();
 
   // Values in a row's bytes.
-  static bool ReadColumn(const uint8_t* row, const TxqField& column, uint8_t* buffer);
-  static void WriteColumn(uint8_t* row, const TxqField& column, const uint8_t* buffer);
-  static bool RowIsNull(const uint8_t* row, const TxqField& column);
-  static void MarkNull(uint8_t* row, const TxqField& column);
+  static bool ReadColumn(const uint8_t* Row, const TxqField& Column, uint8_t* Buffer);
+  static void WriteColumn(uint8_t* Row, const TxqField& Column, const uint8_t* Buffer);
+  static bool RowIsNull(const uint8_t* Row, const TxqField& Column);
+  static void MarkNull(uint8_t* Row, const TxqField& Column);
 
  private:
   TxqFields fields_;
-  int32_t rec_no_ = -1;
-  int32_t record_size_ = 4;
-  TDataSet* source_dataset_ = nullptr;
+  int32_t recNo_ = -1;
+  int32_t recordSize_ = 4;
+  TDataSet* sourceDataset_ = nullptr;
   TBookmarkTable bookmarks_;
 };
 
@@ -277,19 +277,19 @@ class TMemResultSet final : public TResultSet {
   ~TMemResultSet() override;
 
   const uint8_t* CurrentRowBytes() override { return CurrentRow(); }
-  bool GetColumnData(TxqField& column, uint8_t* buffer) override;
-  void SetColumnData(TxqField& column, const uint8_t* buffer) override;
-  bool GetIsNull(TxqField& column) override;
-  void SetNull(TxqField& column) override;
+  bool GetColumnData(TxqField& Column, uint8_t* Buffer) override;
+  void SetColumnData(TxqField& Column, const uint8_t* Buffer) override;
+  bool GetIsNull(TxqField& Column) override;
+  void SetNull(TxqField& Column) override;
   int32_t GetRecordCount() override {
-    return static_cast<int32_t>(in_order_ ? places_ : slots_.size());
+    return static_cast<int32_t>(inOrder_ ? places_ : slots_.size());
   }
-  void SortWithList(TxqSortList& sort_list) override;
+  void SortWithList(TxqSortList& SortList) override;
   void ClearRecords() override;
   void Insert() override;
   void Delete() override;
   void Clear() override;
-  void SetSourceBookmark(int32_t value) override;
+  void SetSourceBookmark(int32_t Value) override;
   int32_t GetSourceBookmark() override;
   void FreeSourceBookmark() override;
 
@@ -302,12 +302,12 @@ class TMemResultSet final : public TResultSet {
   // from the heap as the rows grow, so adding a row never moves the others. Each row is zeroed
   // as it is inserted, not the block as it is taken.
   std::vector<std::unique_ptr<uint8_t[]>> blocks_;
-  size_t block_shift_ = 0;
+  size_t blockShift_ = 0;
   size_t places_ = 0;
   // While in_order_, row n is at place n - 1 and slots_ is empty, so appending a row writes no
   // slot; after that slots_[n - 1] is the place of row n, so reordering and deleting rows move
   // row numbers, not bytes; the bytes of a deleted row stay until the rows are cleared.
-  bool in_order_ = true;
+  bool inOrder_ = true;
   std::vector<size_t> slots_;
 };
 
@@ -316,24 +316,24 @@ class TMemResultSet final : public TResultSet {
 // reused. Clear closes and deletes the file: after it the set holds no rows and takes none.
 class TFileResultSet final : public TResultSet {
  public:
-  explicit TFileResultSet(int32_t map_size);
+  explicit TFileResultSet(int32_t MapSize);
   ~TFileResultSet() override;
 
   const uint8_t* CurrentRowBytes() override { return ReadRow(); }
-  bool GetColumnData(TxqField& column, uint8_t* buffer) override;
-  void SetColumnData(TxqField& column, const uint8_t* buffer) override;
-  bool GetIsNull(TxqField& column) override;
-  void SetNull(TxqField& column) override;
+  bool GetColumnData(TxqField& Column, uint8_t* Buffer) override;
+  void SetColumnData(TxqField& Column, const uint8_t* Buffer) override;
+  bool GetIsNull(TxqField& Column) override;
+  void SetNull(TxqField& Column) override;
   int32_t GetRecordCount() override { return static_cast<int32_t>(positions_.size()); }
-  void SortWithList(TxqSortList& sort_list) override;
+  void SortWithList(TxqSortList& SortList) override;
   void ClearRecords() override;
   void Insert() override;
   void Delete() override;
   void Clear() override;
-  void SetSourceBookmark(int32_t value) override;
+  void SetSourceBookmark(int32_t Value) override;
   int32_t GetSourceBookmark() override;
   void FreeSourceBookmark() override;
-  const std::string& FileName() const { return file_name_; }
+  const std::string& FileName() const { return fileName_; }
 
  private:
   // Reads the current row into the row buffer; nullptr without a current row.
@@ -341,7 +341,7 @@ class TFileResultSet final : public TResultSet {
   void WriteRow();
   TMemMapFile& File();
 
-  std::string file_name_;
+  std::string fileName_;
   std::unique_ptr<TMemMapFile> file_;
   std::vector<int32_t> positions_;
   std::vector<uint8_t> buffer_;

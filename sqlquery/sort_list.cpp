@@ -17,41 +17,41 @@
 namespace sqlquery {
 namespace {
 
-int Sign(int c) {
-  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+int Sign(int C) {
+  return C < 0 ? -1 : (C > 0 ? 1 : 0);
 }
 
 template <typename T>
-int Order(const T& a, const T& b) {
-  return a < b ? -1 : (b < a ? 1 : 0);
+int Order(const T& A, const T& B) {
+  return A < B ? -1 : (B < A ? 1 : 0);
 }
 
 // One field of two records, compared as TxqSortList::CompareKey compares it: a text up to its
 // first zero byte (bytes unsigned, a shorter text first), numbers and Booleans by value.
-int CompareField(const TSrtField& field, const uint8_t* a, const uint8_t* b) {
-  a += field.BufferOffset();
-  b += field.BufferOffset();
-  switch (field.DataType()) {
+int CompareField(const TSrtField& Field, const uint8_t* A, const uint8_t* B) {
+  A += Field.BufferOffset();
+  B += Field.BufferOffset();
+  switch (Field.DataType()) {
     case evString:
-      for (int32_t i = 0; i < field.DataSize(); ++i) {
-        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-        if (a[i] == 0) return 0;
+      for (int32_t i = 0; i < Field.DataSize(); ++i) {
+        if (A[i] != B[i]) return A[i] < B[i] ? -1 : 1;
+        if (A[i] == 0) return 0;
       }
       return 0;
     case evFloat:
-      return Order(LoadLE<double>(a), LoadLE<double>(b));
+      return Order(LoadLE<double>(A), LoadLE<double>(B));
     case evInteger:
-      return Order(LoadLE<int32_t>(a), LoadLE<int32_t>(b));
+      return Order(LoadLE<int32_t>(A), LoadLE<int32_t>(B));
     default:
-      return Order(LoadLE<uint16_t>(a) != 0, LoadLE<uint16_t>(b) != 0);
+      return Order(LoadLE<uint16_t>(A) != 0, LoadLE<uint16_t>(B) != 0);
   }
 }
 
 // Whether record `a` comes before record `b` by the fields, the first field first.
-bool RecordBefore(const TSrtFields& fields, const uint8_t* a, const uint8_t* b) {
-  for (int32_t k = 0; k < fields.Count(); ++k) {
-    const TSrtField& field = *fields.Items(k);
-    const int c = CompareField(field, a, b);
+bool RecordBefore(const TSrtFields& Fields, const uint8_t* A, const uint8_t* B) {
+  for (int32_t k = 0; k < Fields.Count(); ++k) {
+    const TSrtField& field = *Fields.Items(k);
+    const int c = CompareField(field, A, B);
     if (c != 0) return field.Desc() ? c > 0 : c < 0;
   }
   return false;
@@ -61,12 +61,12 @@ bool RecordBefore(const TSrtFields& fields, const uint8_t* a, const uint8_t* b) 
 
 // ---- fields
 
-bool TSrtField::ReadBuffer(uint8_t* buffer) {
-  return owner_->SortList()->ReadField(*this, buffer);
+bool TSrtField::ReadBuffer(uint8_t* Buffer) {
+  return owner_->SortList()->ReadField(*this, Buffer);
 }
 
-void TSrtField::WriteBuffer(const uint8_t* buffer) {
-  owner_->SortList()->WriteField(*this, buffer);
+void TSrtField::WriteBuffer(const uint8_t* Buffer) {
+  owner_->SortList()->WriteField(*this, Buffer);
 }
 
 std::string TSrtField::GetAsString() {
@@ -79,16 +79,16 @@ std::string TSrtStringField::GetAsString() {
   return ReadText(*this, static_cast<size_t>(DataSize())).value_or(std::string());
 }
 
-void TSrtStringField::SetAsString(const std::string& value) {
-  WriteText(*this, static_cast<size_t>(DataSize()), value);
+void TSrtStringField::SetAsString(const std::string& Value) {
+  WriteText(*this, static_cast<size_t>(DataSize()), Value);
 }
 
 double TSrtFloatField::GetAsFloat() {
   return ReadValue<double>(*this).value_or(0);
 }
 
-void TSrtFloatField::SetAsFloat(double value) {
-  WriteValue<double>(*this, CanonicalZero(value));
+void TSrtFloatField::SetAsFloat(double Value) {
+  WriteValue<double>(*this, CanonicalZero(Value));
 }
 
 std::string TSrtFloatField::GetAsString() {
@@ -96,16 +96,16 @@ std::string TSrtFloatField::GetAsString() {
   return value ? FloatToStr(*value) : std::string();
 }
 
-void TSrtFloatField::SetAsString(const std::string& value) {
-  SetAsFloat(value.empty() ? 0 : ParseFloatValue(value));
+void TSrtFloatField::SetAsString(const std::string& Value) {
+  SetAsFloat(Value.empty() ? 0 : ParseFloatValue(Value));
 }
 
 int32_t TSrtIntegerField::GetAsInteger() {
   return ReadValue<int32_t>(*this).value_or(0);
 }
 
-void TSrtIntegerField::SetAsInteger(int32_t value) {
-  WriteValue<int32_t>(*this, value);
+void TSrtIntegerField::SetAsInteger(int32_t Value) {
+  WriteValue<int32_t>(*this, Value);
 }
 
 std::string TSrtIntegerField::GetAsString() {
@@ -113,16 +113,16 @@ std::string TSrtIntegerField::GetAsString() {
   return value ? IntToStr(*value) : std::string();
 }
 
-void TSrtIntegerField::SetAsString(const std::string& value) {
-  SetAsInteger(ParseIntegerValue(value));
+void TSrtIntegerField::SetAsString(const std::string& Value) {
+  SetAsInteger(ParseIntegerValue(Value));
 }
 
 bool TSrtBooleanField::GetAsBoolean() {
   return ReadValue<uint16_t>(*this).value_or(0) != 0;
 }
 
-void TSrtBooleanField::SetAsBoolean(bool value) {
-  WriteValue<uint16_t>(*this, value ? 1 : 0);
+void TSrtBooleanField::SetAsBoolean(bool Value) {
+  WriteValue<uint16_t>(*this, Value ? 1 : 0);
 }
 
 std::string TSrtBooleanField::GetAsString() {
@@ -130,8 +130,8 @@ std::string TSrtBooleanField::GetAsString() {
   return value ? BooleanLetter(*value != 0) : std::string();
 }
 
-void TSrtBooleanField::SetAsString(const std::string& value) {
-  SetAsBoolean(ParseBooleanValue(value));
+void TSrtBooleanField::SetAsString(const std::string& Value) {
+  SetAsBoolean(ParseBooleanValue(Value));
 }
 
 // ---- the list
@@ -144,23 +144,23 @@ struct TxqSortList::KeyValue {
   bool boolean = false;
 };
 
-TxqSortList::TxqSortList(bool using_bookmarks) : fields_(this), using_bookmarks_(using_bookmarks) {}
+TxqSortList::TxqSortList(bool UsingBookmarks) : fields_(this), usingBookmarks_(UsingBookmarks) {}
 
 TxqSortList::~TxqSortList() {
   ReleaseBookmarks();
 }
 
-void TxqSortList::AddField(ExprValueType type, int32_t size, bool desc) {
+void TxqSortList::AddField(ExprValueType Type, int32_t Size, bool Desc) {
   if (GetRecordCount() > 0) {
     throw EDataSetQueryError("Sort fields cannot be added to a list that holds records");
   }
   std::unique_ptr<TSrtField> field;
   int32_t data_size = 0;
-  switch (type) {
+  switch (Type) {
     case evString:
-      if (size < 0) throw EDataSetQueryError("Invalid size of a text sort field");
+      if (Size < 0) throw EDataSetQueryError("Invalid size of a text sort field");
       field = std::make_unique<TSrtStringField>(&fields_);
-      data_size = size + 1;
+      data_size = Size + 1;
       break;
     case evFloat:
       field = std::make_unique<TSrtFloatField>(&fields_);
@@ -175,135 +175,135 @@ void TxqSortList::AddField(ExprValueType type, int32_t size, bool desc) {
       data_size = 2;
       break;
   }
-  field->data_type_ = type;
-  field->data_size_ = data_size;
-  field->desc_ = desc;
-  field->buffer_offset_ = static_cast<uint32_t>(record_size_);
-  record_size_ += data_size;
+  field->dataType_ = Type;
+  field->dataSize_ = data_size;
+  field->desc_ = Desc;
+  field->bufferOffset_ = static_cast<uint32_t>(recordSize_);
+  recordSize_ += data_size;
   fields_.Add(std::move(field));
 }
 
-void TxqSortList::CheckRecNo(int32_t n) {
-  if (n < 1 || n > GetRecordCount()) throw EDataSetQueryError("Recno out of range");
+void TxqSortList::CheckRecNo(int32_t N) {
+  if (N < 1 || N > GetRecordCount()) throw EDataSetQueryError("Recno out of range");
 }
 
-void TxqSortList::SetRecNo(int32_t n) {
-  CheckRecNo(n);
-  rec_no_ = n;
+void TxqSortList::SetRecNo(int32_t N) {
+  CheckRecNo(N);
+  recNo_ = N;
 }
 
-bool TxqSortList::ReadField(TSrtField& field, uint8_t* buffer) {
+bool TxqSortList::ReadField(TSrtField& Field, uint8_t* Buffer) {
   const uint8_t* record = GetRecordBuffer();
   if (record == nullptr) return false;
-  std::memcpy(buffer, record + field.BufferOffset(), static_cast<size_t>(field.DataSize()));
+  std::memcpy(Buffer, record + Field.BufferOffset(), static_cast<size_t>(Field.DataSize()));
   return true;
 }
 
-void TxqSortList::WriteField(TSrtField& field, const uint8_t* buffer) {
+void TxqSortList::WriteField(TSrtField& Field, const uint8_t* Buffer) {
   uint8_t* record = GetRecordBuffer();
   if (record == nullptr) return;
-  std::memcpy(record + field.BufferOffset(), buffer, static_cast<size_t>(field.DataSize()));
+  std::memcpy(record + Field.BufferOffset(), Buffer, static_cast<size_t>(Field.DataSize()));
   RecordChanged();
 }
 
 void TxqSortList::Clear() {
   ReleaseBookmarks();
   fields_.Clear();
-  record_size_ = 4;
-  rec_no_ = -1;
-  filter_list_.clear();
-  filter_index_ = -1;
+  recordSize_ = 4;
+  recNo_ = -1;
+  filterList_.clear();
+  filterIndex_ = -1;
 }
 
 // Drops the bookmark of every record.
 void TxqSortList::ReleaseBookmarks() {
-  if (!using_bookmarks_) return;
+  if (!usingBookmarks_) return;
   bookmarks_.Clear();
 }
 
-std::vector<uint8_t> TxqSortList::KeyBytes(int32_t n) {
-  SetRecNo(n);
+std::vector<uint8_t> TxqSortList::KeyBytes(int32_t N) {
+  SetRecNo(N);
   const uint8_t* record = GetRecordBuffer();
-  return std::vector<uint8_t>(record + 4, record + record_size_);
+  return std::vector<uint8_t>(record + 4, record + recordSize_);
 }
 
-bool TxqSortList::IsEqual(int32_t a, int32_t b) {
-  return KeyBytes(a) == KeyBytes(b);
+bool TxqSortList::IsEqual(int32_t A, int32_t B) {
+  return KeyBytes(A) == KeyBytes(B);
 }
 
-TxqSortList::KeyValue TxqSortList::ReadKey(TSrtField& field) {
+TxqSortList::KeyValue TxqSortList::ReadKey(TSrtField& Field) {
   KeyValue value;
-  switch (field.DataType()) {
+  switch (Field.DataType()) {
     case evString:
-      value.text = field.GetAsString();
+      value.text = Field.GetAsString();
       break;
     case evFloat:
-      value.number = field.GetAsFloat();
+      value.number = Field.GetAsFloat();
       break;
     case evInteger:
-      value.integer = field.GetAsInteger();
+      value.integer = Field.GetAsInteger();
       break;
     default:
-      value.boolean = field.GetAsBoolean();
+      value.boolean = Field.GetAsBoolean();
       break;
   }
   return value;
 }
 
 // A field's bytes in a record against `key`: -1, 0 or 1, reversed for a descending field.
-int TxqSortList::CompareBytes(const TSrtField& field, const uint8_t* record, const KeyValue& key) {
-  const uint8_t* at = record + field.BufferOffset();
+int TxqSortList::CompareBytes(const TSrtField& Field, const uint8_t* Record, const KeyValue& Key) {
+  const uint8_t* at = Record + Field.BufferOffset();
   int c = 0;
-  switch (field.DataType()) {
+  switch (Field.DataType()) {
     case evString: {
       const char* text = reinterpret_cast<const char*>(at);
-      const size_t length = strnlen(text, static_cast<size_t>(field.DataSize()));
-      const size_t common = std::min(length, key.text.size());
-      const int bytes = common == 0 ? 0 : std::memcmp(text, key.text.data(), common);
-      c = bytes != 0 ? Sign(bytes) : Order(length, key.text.size());
+      const size_t length = strnlen(text, static_cast<size_t>(Field.DataSize()));
+      const size_t common = std::min(length, Key.text.size());
+      const int bytes = common == 0 ? 0 : std::memcmp(text, Key.text.data(), common);
+      c = bytes != 0 ? Sign(bytes) : Order(length, Key.text.size());
       break;
     }
     case evFloat:
-      c = Order(LoadLE<double>(at), key.number);
+      c = Order(LoadLE<double>(at), Key.number);
       break;
     case evInteger:
-      c = Order(LoadLE<int32_t>(at), key.integer);
+      c = Order(LoadLE<int32_t>(at), Key.integer);
       break;
     default:
-      c = Order(LoadLE<uint16_t>(at) != 0, key.boolean);
+      c = Order(LoadLE<uint16_t>(at) != 0, Key.boolean);
       break;
   }
-  return field.Desc() ? -c : c;
+  return Field.Desc() ? -c : c;
 }
 
 // The current record's field against `key`: -1, 0 or 1, reversed for a descending field. The
 // value is read straight from the record's bytes.
-int TxqSortList::CompareKey(TSrtField& field, const KeyValue& key) {
+int TxqSortList::CompareKey(TSrtField& Field, const KeyValue& Key) {
   const uint8_t* record = GetRecordBuffer();
   if (record == nullptr) {
-    const KeyValue own = ReadKey(field);
-    return CompareValues(field, own, key);
+    const KeyValue own = ReadKey(Field);
+    return CompareValues(Field, own, Key);
   }
-  return CompareBytes(field, record, key);
+  return CompareBytes(Field, record, Key);
 }
 
-int TxqSortList::CompareValues(TSrtField& field, const KeyValue& own, const KeyValue& key) {
+int TxqSortList::CompareValues(TSrtField& Field, const KeyValue& Own, const KeyValue& Key) {
   int c = 0;
-  switch (field.DataType()) {
+  switch (Field.DataType()) {
     case evString:
-      c = Sign(own.text.compare(key.text));
+      c = Sign(Own.text.compare(Key.text));
       break;
     case evFloat:
-      c = Order(own.number, key.number);
+      c = Order(Own.number, Key.number);
       break;
     case evInteger:
-      c = Order(own.integer, key.integer);
+      c = Order(Own.integer, Key.integer);
       break;
     default:
-      c = Order(own.boolean, key.boolean);
+      c = Order(Own.boolean, Key.boolean);
       break;
   }
-  return field.Desc() ? -c : c;
+  return Field.Desc() ? -c : c;
 }
 
 // Orders the records as one stable sort on all the keys would: record numbers are sorted by
@@ -312,17 +312,17 @@ int TxqSortList::CompareValues(TSrtField& field, const KeyValue& own, const KeyV
 void TxqSortList::Sort() {
   const int32_t count = GetRecordCount();
   if (fields_.Count() == 0 || count < 2) return;
-  const auto size = static_cast<size_t>(record_size_);
+  const auto size = static_cast<size_t>(recordSize_);
   std::vector<uint8_t> left(size);
-  const auto read = [&](int32_t n, uint8_t* into) {
-    SetRecNo(n);
-    std::memcpy(into, GetRecordBuffer(), size);
+  const auto read = [&](int32_t N, uint8_t* Into) {
+    SetRecNo(N);
+    std::memcpy(Into, GetRecordBuffer(), size);
   };
   std::vector<int32_t> order(static_cast<size_t>(count));
   for (int32_t n = 1; n <= count; ++n) order[static_cast<size_t>(n - 1)] = n;
-  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-    read(a, left.data());
-    SetRecNo(b);
+  std::stable_sort(order.begin(), order.end(), [&](int32_t A, int32_t B) {
+    read(A, left.data());
+    SetRecNo(B);
     return RecordBefore(fields_, left.data(), GetRecordBuffer());
   });
   // at[p] is the record now at position p, place[r] the position of record r.
@@ -346,26 +346,26 @@ void TxqSortList::Sort() {
 // The key as a value of the first field's own type, when it is one already (a text for a text
 // field, a number for a float field, an integral number for an integer field); such a key is
 // compared in place, any other through the runtime's variant comparison.
-bool TxqSortList::KeyInFieldType(const Variant& key, KeyValue& value) {
+bool TxqSortList::KeyInFieldType(const Variant& Key, KeyValue& Value) {
   if (fields_.Count() == 0) return false;
-  const TVarType type = key.VarType();
+  const TVarType type = Key.VarType();
   const bool integral = type == varSmallint || type == varInteger || type == varShortInt ||
                         type == varByte || type == varWord;
   switch (fields_.Items(0)->DataType()) {
     case evString:
-      if (key.IsNull()) return true;
+      if (Key.IsNull()) return true;
       if (type != varString) return false;
-      value.text = key.AsString();
+      Value.text = Key.AsString();
       return true;
     case evFloat:
-      if (key.IsNull()) return true;
+      if (Key.IsNull()) return true;
       if (!integral && type != varDouble && type != varSingle) return false;
-      value.number = key.AsDouble();
+      Value.number = Key.AsDouble();
       return true;
     case evInteger:
-      if (key.IsNull()) return true;
+      if (Key.IsNull()) return true;
       if (!integral) return false;
-      value.integer = key.AsInteger();
+      Value.integer = Key.AsInteger();
       return true;
     default:
       return false;
@@ -373,33 +373,33 @@ bool TxqSortList::KeyInFieldType(const Variant& key, KeyValue& value) {
 }
 
 // `n` is a record: Find and Filter search within 1..count.
-int TxqSortList::CompareWith(int32_t n, const Variant& key, const KeyValue* value) {
-  if (value == nullptr) return Compare(n, key);
-  SetCurrent(n);
-  return CompareKey(*fields_.Items(0), *value);
+int TxqSortList::CompareWith(int32_t N, const Variant& Key, const KeyValue* Value) {
+  if (Value == nullptr) return Compare(N, Key);
+  SetCurrent(N);
+  return CompareKey(*fields_.Items(0), *Value);
 }
 
-int TxqSortList::Compare(int32_t n, const Variant& key) {
-  SetRecNo(n);
+int TxqSortList::Compare(int32_t N, const Variant& Key) {
+  SetRecNo(N);
   TSrtField& field = *fields_.Items(0);
   int c = 0;
   if (field.DataType() == evBoolean) {
-    c = Order(field.GetAsBoolean(), !key.IsNull() && key.AsBoolean());
+    c = Order(field.GetAsBoolean(), !Key.IsNull() && Key.AsBoolean());
   } else {
     Variant own;
-    Variant other = key;
+    Variant other = Key;
     switch (field.DataType()) {
       case evString:
         own = Variant(field.GetAsString());
-        if (key.IsNull()) other = Variant(std::string());
+        if (Key.IsNull()) other = Variant(std::string());
         break;
       case evFloat:
         own = Variant(field.GetAsFloat());
-        if (key.IsNull()) other = Variant(0.0);
+        if (Key.IsNull()) other = Variant(0.0);
         break;
       default:
         own = Variant(field.GetAsInteger());
-        if (key.IsNull()) other = Variant(int32_t{0});
+        if (Key.IsNull()) other = Variant(int32_t{0});
         break;
     }
     const TVariantRelationship relation = VarCompareValue(own, other);
@@ -408,9 +408,9 @@ int TxqSortList::Compare(int32_t n, const Variant& key) {
   return field.Desc() ? -c : c;
 }
 
-bool TxqSortList::Find(const Variant& key, int32_t& position) {
+bool TxqSortList::Find(const Variant& Key, int32_t& Position) {
   KeyValue value;
-  return FindFrom(key, KeyInFieldType(key, value) ? &value : nullptr, position);
+  return FindFrom(Key, KeyInFieldType(Key, value) ? &value : nullptr, Position);
 }
 
 namespace {
@@ -419,15 +419,15 @@ namespace {
 // the key: whether one equals it, in `position` the first not below it, and in `probed` the last
 // record compared.
 template <typename Compare>
-bool SearchInPlace(const TxqSortList::TInPlace& records, int32_t count, Compare compare,
-                   int32_t& position, int32_t& probed) {
+bool SearchInPlace(const TxqSortList::TInPlace& Records, int32_t Count, Compare Order,
+                   int32_t& Position, int32_t& Probed) {
   int32_t low = 1;
-  int32_t high = count;
+  int32_t high = Count;
   bool found = false;
   while (low <= high) {
     const int32_t middle = low + (high - low) / 2;
-    const int c = compare(records.At(middle));
-    probed = middle;
+    const int c = Order(Records.At(middle));
+    Probed = middle;
     if (c < 0) {
       low = middle + 1;
     } else {
@@ -435,17 +435,17 @@ bool SearchInPlace(const TxqSortList::TInPlace& records, int32_t count, Compare 
       if (c == 0) found = true;
     }
   }
-  position = low;
+  Position = low;
   return found;
 }
 
 }  // namespace
 
-bool TxqSortList::FindFrom(const Variant& key, const KeyValue* fast, int32_t& position) {
+bool TxqSortList::FindFrom(const Variant& Key, const KeyValue* Fast, int32_t& Position) {
   int32_t low = 1;
   int32_t high = GetRecordCount();
   TInPlace records;
-  if (fast != nullptr && low <= high && InPlace(records)) {
+  if (Fast != nullptr && low <= high && InPlace(records)) {
     // Compare the bytes of the records where they lie, without making each probe the current
     // record; the last one probed is left current, as the search below leaves it.
     const TSrtField& field = *fields_.Items(0);
@@ -455,29 +455,29 @@ bool TxqSortList::FindFrom(const Variant& key, const KeyValue* fast, int32_t& po
     bool found = false;
     switch (field.DataType()) {
       case evInteger: {
-        const int32_t wanted = fast->integer;
+        const int32_t wanted = Fast->integer;
         found = SearchInPlace(
             records, high,
-            [&](const uint8_t* record) {
-              return sign * Order(LoadLE<int32_t>(record + offset), wanted);
+            [&](const uint8_t* Record) {
+              return sign * Order(LoadLE<int32_t>(Record + offset), wanted);
             },
-            position, probed);
+            Position, probed);
         break;
       }
       case evFloat: {
-        const double wanted = fast->number;
+        const double wanted = Fast->number;
         found = SearchInPlace(
             records, high,
-            [&](const uint8_t* record) {
-              return sign * Order(LoadLE<double>(record + offset), wanted);
+            [&](const uint8_t* Record) {
+              return sign * Order(LoadLE<double>(Record + offset), wanted);
             },
-            position, probed);
+            Position, probed);
         break;
       }
       default:
         found = SearchInPlace(
             records, high,
-            [&](const uint8_t* record) { return CompareBytes(field, record, *fast); }, position,
+            [&](const uint8_t* Record) { return CompareBytes(field, Record, *Fast); }, Position,
             probed);
         break;
     }
@@ -487,7 +487,7 @@ bool TxqSortList::FindFrom(const Variant& key, const KeyValue* fast, int32_t& po
   bool found = false;
   while (low <= high) {
     const int32_t middle = low + (high - low) / 2;
-    const int c = CompareWith(middle, key, fast);
+    const int c = CompareWith(middle, Key, Fast);
     if (c < 0) {
       low = middle + 1;
     } else {
@@ -495,57 +495,57 @@ bool TxqSortList::FindFrom(const Variant& key, const KeyValue* fast, int32_t& po
       if (c == 0) found = true;
     }
   }
-  position = low;
+  Position = low;
   return found;
 }
 
-void TxqSortList::Filter(const Variant& key) {
-  filter_list_.clear();
+void TxqSortList::Filter(const Variant& Key) {
+  filterList_.clear();
   int32_t position = 0;
   KeyValue value;
-  const KeyValue* fast = KeyInFieldType(key, value) ? &value : nullptr;
-  if (FindFrom(key, fast, position)) {
+  const KeyValue* fast = KeyInFieldType(Key, value) ? &value : nullptr;
+  if (FindFrom(Key, fast, position)) {
     const int32_t count = GetRecordCount();
     TInPlace records;
     if (fast != nullptr && InPlace(records)) {
       const TSrtField& field = *fields_.Items(0);
       int32_t n = position;
       for (; n <= count && CompareBytes(field, records.At(n), *fast) == 0; ++n) {
-        filter_list_.push_back(n);
+        filterList_.push_back(n);
       }
       SetCurrent(std::min(n, count));
     } else {
-      for (int32_t n = position; n <= count && CompareWith(n, key, fast) == 0; ++n) {
-        filter_list_.push_back(n);
+      for (int32_t n = position; n <= count && CompareWith(n, Key, fast) == 0; ++n) {
+        filterList_.push_back(n);
       }
     }
   }
-  filter_index_ = -1;
+  filterIndex_ = -1;
 }
 
 void TxqSortList::FilterFirst() {
-  if (filter_list_.empty()) {
-    filter_bof_ = filter_eof_ = true;
+  if (filterList_.empty()) {
+    filterBof_ = filterEof_ = true;
     return;
   }
-  filter_index_ = 0;
-  filter_bof_ = filter_eof_ = false;
-  SetRecNo(filter_list_[0]);
+  filterIndex_ = 0;
+  filterBof_ = filterEof_ = false;
+  SetRecNo(filterList_[0]);
 }
 
 void TxqSortList::FilterNext() {
-  if (filter_list_.empty()) {
-    filter_bof_ = filter_eof_ = true;
+  if (filterList_.empty()) {
+    filterBof_ = filterEof_ = true;
     return;
   }
-  if (filter_index_ < static_cast<int32_t>(filter_list_.size()) - 1) {
-    ++filter_index_;
-    filter_bof_ = filter_eof_ = false;
+  if (filterIndex_ < static_cast<int32_t>(filterList_.size()) - 1) {
+    ++filterIndex_;
+    filterBof_ = filterEof_ = false;
   } else {
-    filter_index_ = static_cast<int32_t>(filter_list_.size()) - 1;
-    filter_eof_ = true;
+    filterIndex_ = static_cast<int32_t>(filterList_.size()) - 1;
+    filterEof_ = true;
   }
-  SetRecNo(filter_list_[static_cast<size_t>(filter_index_)]);
+  SetRecNo(filterList_[static_cast<size_t>(filterIndex_)]);
 }
 
 // ---- memory store
@@ -571,10 +571,10 @@ struct TWordPlan {
   int32_t cut = 0;
 };
 
-TWordPlan PlanWord(const std::vector<const TSrtField*>& fields) {
+TWordPlan PlanWord(const std::vector<const TSrtField*>& Fields) {
   TWordPlan plan;
   int32_t used = 0;
-  for (const TSrtField* field : fields) {
+  for (const TSrtField* field : Fields) {
     int32_t width = 0;
     switch (field->DataType()) {
       case evString:
@@ -603,24 +603,24 @@ TWordPlan PlanWord(const std::vector<const TSrtField*>& fields) {
 
 // Appends `width` bytes of a text key to `word`: the bytes up to the first zero byte, zeros after
 // it, as CompareField reads a text; true when the text ended within them.
-bool PackText(uint64_t& word, const uint8_t* text, int32_t width) {
+bool PackText(uint64_t& Word, const uint8_t* Text, int32_t Width) {
   bool ended = false;
-  for (int32_t i = 0; i < width; ++i) {
-    if (text[i] == 0) ended = true;
-    word = (word << 8) | (ended ? 0 : text[i]);
+  for (int32_t i = 0; i < Width; ++i) {
+    if (Text[i] == 0) ended = true;
+    Word = (Word << 8) | (ended ? 0 : Text[i]);
   }
   return ended;
 }
 
 // The word of one record, false for a float key that is not a number (which orders against
 // nothing, so the record is left to the comparison of whole records).
-bool PackWord(const std::vector<const TSrtField*>& fields, const TWordPlan& plan,
-              const uint8_t* record, TSortEntry& entry) {
+bool PackWord(const std::vector<const TSrtField*>& Fields, const TWordPlan& Plan,
+              const uint8_t* Record, TSortEntry& Entry) {
   uint64_t word = 0;
   int32_t used = 0;
-  for (int32_t k = 0; k < plan.whole; ++k) {
-    const TSrtField& field = *fields[static_cast<size_t>(k)];
-    const uint8_t* at = record + field.BufferOffset();
+  for (int32_t k = 0; k < Plan.whole; ++k) {
+    const TSrtField& field = *Fields[static_cast<size_t>(k)];
+    const uint8_t* at = Record + field.BufferOffset();
     uint64_t part = 0;
     int32_t width = 0;
     switch (field.DataType()) {
@@ -652,42 +652,42 @@ bool PackWord(const std::vector<const TSrtField*>& fields, const TWordPlan& plan
     word = width == 8 ? part : (word << (8 * width)) | part;
     used += width;
   }
-  entry.open = 0;
-  if (plan.cut > 0) {
-    const TSrtField& field = *fields[static_cast<size_t>(plan.whole)];
+  Entry.open = 0;
+  if (Plan.cut > 0) {
+    const TSrtField& field = *Fields[static_cast<size_t>(Plan.whole)];
     uint64_t part = 0;
-    entry.open = PackText(part, record + field.BufferOffset(), plan.cut) ? 0 : 1;
-    const uint64_t mask = plan.cut == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * plan.cut)) - 1;
+    Entry.open = PackText(part, Record + field.BufferOffset(), Plan.cut) ? 0 : 1;
+    const uint64_t mask = Plan.cut == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * Plan.cut)) - 1;
     if (field.Desc()) part = ~part & mask;
-    word = plan.cut == 8 ? part : (word << (8 * plan.cut)) | part;
-    used += plan.cut;
+    word = Plan.cut == 8 ? part : (word << (8 * Plan.cut)) | part;
+    used += Plan.cut;
   }
-  entry.word = used == 0 ? 0 : word << (8 * (8 - used));
+  Entry.word = used == 0 ? 0 : word << (8 * (8 - used));
   return true;
 }
 
 // Orders `entries` by their words, keeping the order of equal words: one counting pass per byte
 // of the word, least significant first, skipping bytes every entry shares.
-void SortByWord(std::vector<TSortEntry>& entries) {
-  const size_t count = entries.size();
+void SortByWord(std::vector<TSortEntry>& Entries) {
+  const size_t count = Entries.size();
   std::vector<std::array<uint32_t, 256>> counts(8);
   for (auto& histogram : counts) histogram.fill(0);
-  for (const TSortEntry& entry : entries) {
+  for (const TSortEntry& entry : Entries) {
     for (int b = 0; b < 8; ++b) ++counts[static_cast<size_t>(b)][(entry.word >> (8 * b)) & 0xFF];
   }
   std::vector<TSortEntry> spare(count);
   for (int b = 0; b < 8; ++b) {
     std::array<uint32_t, 256>& histogram = counts[static_cast<size_t>(b)];
-    if (histogram[(entries[0].word >> (8 * b)) & 0xFF] == count) continue;
+    if (histogram[(Entries[0].word >> (8 * b)) & 0xFF] == count) continue;
     uint32_t start = 0;
     for (uint32_t& bucket : histogram) {
       const uint32_t size = bucket;
       bucket = start;
       start += size;
     }
-    for (const TSortEntry& entry : entries)
+    for (const TSortEntry& entry : Entries)
       spare[histogram[(entry.word >> (8 * b)) & 0xFF]++] = entry;
-    entries.swap(spare);
+    Entries.swap(spare);
   }
 }
 
@@ -703,9 +703,9 @@ void TMemSortList::Sort() {
   for (int32_t k = 0; k < Fields().Count(); ++k) fields.push_back(Fields().Items(k));
   const uint8_t* store = store_.data();
   const auto size = static_cast<size_t>(RecordSize());
-  const auto compare_from = [&](size_t first, const uint8_t* a, const uint8_t* b) {
-    for (size_t k = first; k < fields.size(); ++k) {
-      const int c = CompareField(*fields[k], a, b);
+  const auto compare_from = [&](size_t First, const uint8_t* A, const uint8_t* B) {
+    for (size_t k = First; k < fields.size(); ++k) {
+      const int c = CompareField(*fields[k], A, B);
       if (c != 0) return fields[k]->Desc() ? c > 0 : c < 0;
     }
     return false;
@@ -715,8 +715,8 @@ void TMemSortList::Sort() {
   for (size_t i = 0; i < slots_.size(); ++i) {
     entries[i].place = static_cast<uint32_t>(slots_[i]);
     if (!PackWord(fields, plan, store + slots_[i] * size, entries[i])) {
-      std::stable_sort(slots_.begin(), slots_.end(), [&](size_t x, size_t y) {
-        return compare_from(0, store + x * size, store + y * size);
+      std::stable_sort(slots_.begin(), slots_.end(), [&](size_t X, size_t Y) {
+        return compare_from(0, store + X * size, store + Y * size);
       });
       return;
     }
@@ -734,8 +734,8 @@ void TMemSortList::Sort() {
     if (end - start > 1 && first < fields.size()) {
       std::stable_sort(entries.begin() + static_cast<std::ptrdiff_t>(start),
                        entries.begin() + static_cast<std::ptrdiff_t>(end),
-                       [&](const TSortEntry& x, const TSortEntry& y) {
-                         return compare_from(first, store + x.place * size, store + y.place * size);
+                       [&](const TSortEntry& X, const TSortEntry& Y) {
+                         return compare_from(first, store + X.place * size, store + Y.place * size);
                        });
     }
     start = end;
@@ -749,15 +749,15 @@ uint8_t* TMemSortList::GetRecordBuffer() {
   return store_.data() + slots_[static_cast<size_t>(n - 1)] * static_cast<size_t>(RecordSize());
 }
 
-bool TMemSortList::InPlace(TInPlace& records) const {
-  records.base = store_.data();
-  records.slots = slots_.data();
-  records.size = static_cast<size_t>(RecordSize());
+bool TMemSortList::InPlace(TInPlace& Records) const {
+  Records.base = store_.data();
+  Records.slots = slots_.data();
+  Records.size = static_cast<size_t>(RecordSize());
   return true;
 }
 
-void TMemSortList::SetSourceRecno(int32_t value) {
-  if (uint8_t* record = GetRecordBuffer()) StoreLE<int32_t>(record, value);
+void TMemSortList::SetSourceRecno(int32_t Value) {
+  if (uint8_t* record = GetRecordBuffer()) StoreLE<int32_t>(record, Value);
 }
 
 int32_t TMemSortList::GetSourceRecno() {
@@ -772,16 +772,16 @@ void TMemSortList::Insert() {
   SetCurrent(GetRecordCount());
 }
 
-void TMemSortList::Reserve(int32_t count) {
-  if (count <= 0) return;
-  store_.reserve(static_cast<size_t>(count) * static_cast<size_t>(RecordSize()));
-  slots_.reserve(static_cast<size_t>(count));
+void TMemSortList::Reserve(int32_t Count) {
+  if (Count <= 0) return;
+  store_.reserve(static_cast<size_t>(Count) * static_cast<size_t>(RecordSize()));
+  slots_.reserve(static_cast<size_t>(Count));
 }
 
-void TMemSortList::Exchange(int32_t a, int32_t b) {
-  CheckRecNo(a);
-  CheckRecNo(b);
-  std::swap(slots_[static_cast<size_t>(a - 1)], slots_[static_cast<size_t>(b - 1)]);
+void TMemSortList::Exchange(int32_t A, int32_t B) {
+  CheckRecNo(A);
+  CheckRecNo(B);
+  std::swap(slots_[static_cast<size_t>(A - 1)], slots_[static_cast<size_t>(B - 1)]);
 }
 
 void TMemSortList::Clear() {
@@ -792,19 +792,19 @@ void TMemSortList::Clear() {
 
 // ---- file store
 
-TFileSortList::TFileSortList(bool using_bookmarks, int32_t map_size)
-    : TxqSortList(using_bookmarks), file_name_(GetTemporaryFileName("~xq")) {
+TFileSortList::TFileSortList(bool UsingBookmarks, int32_t MapSize)
+    : TxqSortList(UsingBookmarks), fileName_(GetTemporaryFileName("~xq")) {
   try {
-    file_ = std::make_unique<TMemMapFile>(file_name_, true, map_size, kMemMapCreate);
+    file_ = std::make_unique<TMemMapFile>(fileName_, true, MapSize, kMemMapCreate);
   } catch (...) {
-    ::unlink(file_name_.c_str());
+    ::unlink(fileName_.c_str());
     throw;
   }
 }
 
 TFileSortList::~TFileSortList() {
   file_.reset();
-  ::unlink(file_name_.c_str());
+  ::unlink(fileName_.c_str());
 }
 
 uint8_t* TFileSortList::GetRecordBuffer() {
@@ -821,11 +821,11 @@ void TFileSortList::RecordChanged() {
   file_->Write(buffer_.data(), RecordSize());
 }
 
-void TFileSortList::SetSourceRecno(int32_t value) {
+void TFileSortList::SetSourceRecno(int32_t Value) {
   const int32_t n = GetRecNo();
   if (n < 1 || n > GetRecordCount()) return;
   uint8_t bytes[4];
-  StoreLE<int32_t>(bytes, value);
+  StoreLE<int32_t>(bytes, Value);
   file_->Seek(positions_[static_cast<size_t>(n - 1)]);
   file_->Write(bytes, 4);
 }
@@ -844,10 +844,10 @@ void TFileSortList::Insert() {
   SetCurrent(GetRecordCount());
 }
 
-void TFileSortList::Exchange(int32_t a, int32_t b) {
-  CheckRecNo(a);
-  CheckRecNo(b);
-  std::swap(positions_[static_cast<size_t>(a - 1)], positions_[static_cast<size_t>(b - 1)]);
+void TFileSortList::Exchange(int32_t A, int32_t B) {
+  CheckRecNo(A);
+  CheckRecNo(B);
+  std::swap(positions_[static_cast<size_t>(A - 1)], positions_[static_cast<size_t>(B - 1)]);
 }
 
 void TFileSortList::Clear() {

@@ -31,11 +31,11 @@ class TMemMapFile;
 // false or an empty text for the types it does not hold and ignores writes of them.
 class TSrtField {
  public:
-  explicit TSrtField(TSrtFields* owner) : owner_(owner) {}
+  explicit TSrtField(TSrtFields* Owner) : owner_(Owner) {}
   virtual ~TSrtField() = default;
 
   virtual std::string GetAsString();
-  virtual void SetAsString(const std::string& value);
+  virtual void SetAsString(const std::string& Value);
   virtual double GetAsFloat() { return 0; }
   virtual void SetAsFloat(double) {}
   virtual int32_t GetAsInteger() { return 0; }
@@ -43,31 +43,31 @@ class TSrtField {
   virtual bool GetAsBoolean() { return false; }
   virtual void SetAsBoolean(bool) {}
 
-  ExprValueType DataType() const { return data_type_; }
-  int32_t DataSize() const { return data_size_; }
+  ExprValueType DataType() const { return dataType_; }
+  int32_t DataSize() const { return dataSize_; }
   bool Desc() const { return desc_; }
-  uint32_t BufferOffset() const { return buffer_offset_; }
+  uint32_t BufferOffset() const { return bufferOffset_; }
 
   // The field's bytes in the current record; ReadBuffer is false without a current record.
-  bool ReadBuffer(uint8_t* buffer);
-  void WriteBuffer(const uint8_t* buffer);
+  bool ReadBuffer(uint8_t* Buffer);
+  void WriteBuffer(const uint8_t* Buffer);
 
  protected:
   TSrtFields* owner_;
 
  private:
   friend class TxqSortList;
-  ExprValueType data_type_ = evString;
-  int32_t data_size_ = 0;
+  ExprValueType dataType_ = evString;
+  int32_t dataSize_ = 0;
   bool desc_ = false;
-  uint32_t buffer_offset_ = 0;
+  uint32_t bufferOffset_ = 0;
 };
 
 class TSrtStringField : public TSrtField {
  public:
   using TSrtField::TSrtField;
   std::string GetAsString() override;
-  void SetAsString(const std::string& value) override;
+  void SetAsString(const std::string& Value) override;
 };
 
 class TSrtFloatField : public TSrtField {
@@ -75,9 +75,9 @@ class TSrtFloatField : public TSrtField {
   using TSrtField::TSrtField;
   std::string GetAsString() override;
   // An empty text stores 0; a text that is no number raises "Invalid floating point value %s".
-  void SetAsString(const std::string& value) override;
+  void SetAsString(const std::string& Value) override;
   double GetAsFloat() override;
-  void SetAsFloat(double value) override;
+  void SetAsFloat(double Value) override;
 };
 
 class TSrtIntegerField : public TSrtField {
@@ -85,9 +85,9 @@ class TSrtIntegerField : public TSrtField {
   using TSrtField::TSrtField;
   std::string GetAsString() override;
   // Raises "Invalid integer value %s" for a text that is no 32-bit integer.
-  void SetAsString(const std::string& value) override;
+  void SetAsString(const std::string& Value) override;
   int32_t GetAsInteger() override;
-  void SetAsInteger(int32_t value) override;
+  void SetAsInteger(int32_t Value) override;
 };
 
 class TSrtBooleanField : public TSrtField {
@@ -97,15 +97,15 @@ class TSrtBooleanField : public TSrtField {
   std::string GetAsString() override;
   // Empty is false; a start of "FALSE" or "TRUE" (any case) is false or true; anything else
   // raises "Invalid boolean value %s".
-  void SetAsString(const std::string& value) override;
+  void SetAsString(const std::string& Value) override;
   bool GetAsBoolean() override;
-  void SetAsBoolean(bool value) override;
+  void SetAsBoolean(bool Value) override;
 };
 
 // The owning list of a sort list's key fields, in key order.
 class TSrtFields : public TOwningList<TSrtField> {
  public:
-  explicit TSrtFields(TxqSortList* owner) : owner_(owner) {}
+  explicit TSrtFields(TxqSortList* Owner) : owner_(Owner) {}
   TxqSortList* SortList() const { return owner_; }
 
  private:
@@ -116,28 +116,28 @@ class TSrtFields : public TOwningList<TSrtField> {
 // one thread. Errors are EDataSetQueryError.
 class TxqSortList {
  public:
-  explicit TxqSortList(bool using_bookmarks);
+  explicit TxqSortList(bool UsingBookmarks);
   virtual ~TxqSortList();
   TxqSortList(const TxqSortList&) = delete;
   TxqSortList& operator=(const TxqSortList&) = delete;
 
   TSrtFields& Fields() { return fields_; }
-  int32_t RecordSize() const { return record_size_; }
-  bool UsingBookmarks() const { return using_bookmarks_; }
-  TDataSet* BookmarkDataSet() const { return bookmark_dataset_; }
-  void SetBookmarkDataSet(TDataSet* dataset) { bookmark_dataset_ = dataset; }
+  int32_t RecordSize() const { return recordSize_; }
+  bool UsingBookmarks() const { return usingBookmarks_; }
+  TDataSet* BookmarkDataSet() const { return bookmarkDataset_; }
+  void SetBookmarkDataSet(TDataSet* Dataset) { bookmarkDataset_ = Dataset; }
 
   // Appends a key of `type`: a text of `size` characters, or a number or boolean. Every field is
   // added before the first record.
-  void AddField(ExprValueType type, int32_t size, bool desc);
+  void AddField(ExprValueType Type, int32_t Size, bool Desc);
 
-  int32_t GetRecNo() const { return rec_no_; }
+  int32_t GetRecNo() const { return recNo_; }
   // Makes record `n` current; "Recno out of range" outside 1..count.
-  void SetRecNo(int32_t n);
+  void SetRecNo(int32_t N);
   int32_t Count() { return GetRecordCount(); }
 
   // Whether records a and b hold byte-identical keys.
-  bool IsEqual(int32_t a, int32_t b);
+  bool IsEqual(int32_t A, int32_t B);
   // Orders the records by the fields: by field 0, then by field 1 among records with equal field
   // 0, and so on; keys compare by value in their type (texts by bytes), descending fields
   // reversed. Records with equal keys keep the order they were inserted in, in every store.
@@ -145,21 +145,21 @@ class TxqSortList {
 
   // Compares the first field of record `n` with `key` (Null standing for the type's empty
   // value): below 0, 0 or above 0 as the record is below, equal to or above it.
-  int Compare(int32_t n, const Variant& key);
+  int Compare(int32_t N, const Variant& Key);
   // Binary search over a list sorted on field 0: whether `key` is there, and in `position` the
   // first record not below it.
-  bool Find(const Variant& key, int32_t& position);
+  bool Find(const Variant& Key, int32_t& Position);
   // Lists the records whose first field equals `key`; FilterFirst and FilterNext walk them.
-  void Filter(const Variant& key);
+  void Filter(const Variant& Key);
   void FilterFirst();
   void FilterNext();
-  bool FilterEof() const { return filter_eof_; }
-  bool FilterBof() const { return filter_bof_; }
+  bool FilterEof() const { return filterEof_; }
+  bool FilterBof() const { return filterBof_; }
 
   // The bookmark handles of a list made for bookmarks: Add keeps a bookmark and returns the
   // handle to store with SetSourceRecno; Find gives it back (empty for an unknown handle).
-  int32_t AddBookmark(const TBookmark& bookmark) { return bookmarks_.Add(bookmark); }
-  THeldBookmark FindBookmark(int32_t handle) const { return bookmarks_.Find(handle); }
+  int32_t AddBookmark(const TBookmark& Bookmark) { return bookmarks_.Add(Bookmark); }
+  THeldBookmark FindBookmark(int32_t Handle) const { return bookmarks_.Find(Handle); }
 
   // The store's operations.
   // The current record's bytes, nullptr when there is none.
@@ -170,76 +170,76 @@ class TxqSortList {
     const uint8_t* base = nullptr;
     const size_t* slots = nullptr;
     size_t size = 0;
-    const uint8_t* At(int32_t n) const { return base + slots[n - 1] * size; }
+    const uint8_t* At(int32_t N) const { return base + slots[N - 1] * size; }
   };
   // Fills `records` and answers true for a store that holds its records in place.
-  virtual bool InPlace(TInPlace& records) const {
-    (void)records;
+  virtual bool InPlace(TInPlace& Records) const {
+    (void)Records;
     return false;
   }
-  virtual bool ReadField(TSrtField& field, uint8_t* buffer);
-  virtual void WriteField(TSrtField& field, const uint8_t* buffer);
-  virtual void SetSourceRecno(int32_t value) = 0;
+  virtual bool ReadField(TSrtField& Field, uint8_t* Buffer);
+  virtual void WriteField(TSrtField& Field, const uint8_t* Buffer);
+  virtual void SetSourceRecno(int32_t Value) = 0;
   virtual int32_t GetSourceRecno() = 0;
   virtual int32_t GetRecordCount() = 0;
   // Appends a zero-filled record and makes it current.
   virtual void Insert() = 0;
   // Makes room for `count` records in all, so that inserting that many moves nothing.
-  virtual void Reserve(int32_t count) { (void)count; }
-  virtual void Exchange(int32_t a, int32_t b) = 0;
+  virtual void Reserve(int32_t Count) { (void)Count; }
+  virtual void Exchange(int32_t A, int32_t B) = 0;
   // Drops every record and field (and the bookmarks the records held).
   virtual void Clear();
 
  protected:
   // For the stores: the current record, and dropping the bookmarks before the records go.
-  void SetCurrent(int32_t n) { rec_no_ = n; }
+  void SetCurrent(int32_t N) { recNo_ = N; }
   // Raises "Recno out of range" unless 1 <= n <= count.
-  void CheckRecNo(int32_t n);
+  void CheckRecNo(int32_t N);
   void ReleaseBookmarks();
   // Writes the current record's bytes back after WriteField changed them (file store).
   virtual void RecordChanged() {}
 
  private:
   struct KeyValue;
-  KeyValue ReadKey(TSrtField& field);
-  int CompareKey(TSrtField& field, const KeyValue& key);
-  static int CompareBytes(const TSrtField& field, const uint8_t* record, const KeyValue& key);
-  static int CompareValues(TSrtField& field, const KeyValue& own, const KeyValue& key);
-  bool KeyInFieldType(const Variant& key, KeyValue& value);
-  int CompareWith(int32_t n, const Variant& key, const KeyValue* value);
+  KeyValue ReadKey(TSrtField& Field);
+  int CompareKey(TSrtField& Field, const KeyValue& Key);
+  static int CompareBytes(const TSrtField& Field, const uint8_t* Record, const KeyValue& Key);
+  static int CompareValues(TSrtField& Field, const KeyValue& Own, const KeyValue& Key);
+  bool KeyInFieldType(const Variant& Key, KeyValue& Value);
+  int CompareWith(int32_t N, const Variant& Key, const KeyValue* Value);
   // Find with the key already in the first field's type (`fast`), or nullptr when it is not.
-  bool FindFrom(const Variant& key, const KeyValue* fast, int32_t& position);
-  std::vector<uint8_t> KeyBytes(int32_t n);
+  bool FindFrom(const Variant& Key, const KeyValue* Fast, int32_t& Position);
+  std::vector<uint8_t> KeyBytes(int32_t N);
 
   TSrtFields fields_;
-  int32_t rec_no_ = -1;
-  int32_t record_size_ = 4;
-  bool using_bookmarks_;
-  TDataSet* bookmark_dataset_ = nullptr;
+  int32_t recNo_ = -1;
+  int32_t recordSize_ = 4;
+  bool usingBookmarks_;
+  TDataSet* bookmarkDataset_ = nullptr;
   TBookmarkTable bookmarks_;
-  std::vector<int32_t> filter_list_;
-  int32_t filter_index_ = -1;
-  bool filter_bof_ = false;
-  bool filter_eof_ = false;
+  std::vector<int32_t> filterList_;
+  int32_t filterIndex_ = -1;
+  bool filterBof_ = false;
+  bool filterEof_ = false;
 };
 
 // Records in memory, one after the other in one block.
 class TMemSortList final : public TxqSortList {
  public:
-  explicit TMemSortList(bool using_bookmarks) : TxqSortList(using_bookmarks) {}
+  explicit TMemSortList(bool UsingBookmarks) : TxqSortList(UsingBookmarks) {}
 
   // The same order, reached through a word of each record's leading keys and, among equal
   // words, by comparing the remaining fields of two records at once; records with equal keys
   // keep the order they were inserted in.
   void Sort() override;
   uint8_t* GetRecordBuffer() override;
-  bool InPlace(TInPlace& records) const override;
-  void SetSourceRecno(int32_t value) override;
+  bool InPlace(TInPlace& Records) const override;
+  void SetSourceRecno(int32_t Value) override;
   int32_t GetSourceRecno() override;
   int32_t GetRecordCount() override { return static_cast<int32_t>(slots_.size()); }
   void Insert() override;
-  void Reserve(int32_t count) override;
-  void Exchange(int32_t a, int32_t b) override;
+  void Reserve(int32_t Count) override;
+  void Exchange(int32_t A, int32_t B) override;
   void Clear() override;
 
  private:
@@ -254,23 +254,23 @@ class TMemSortList final : public TxqSortList {
 // space is not reused. The file is deleted with the list.
 class TFileSortList final : public TxqSortList {
  public:
-  TFileSortList(bool using_bookmarks, int32_t map_size);
+  TFileSortList(bool UsingBookmarks, int32_t MapSize);
   ~TFileSortList() override;
 
   uint8_t* GetRecordBuffer() override;
-  void SetSourceRecno(int32_t value) override;
+  void SetSourceRecno(int32_t Value) override;
   int32_t GetSourceRecno() override;
   int32_t GetRecordCount() override { return static_cast<int32_t>(positions_.size()); }
   void Insert() override;
-  void Exchange(int32_t a, int32_t b) override;
+  void Exchange(int32_t A, int32_t B) override;
   void Clear() override;
-  const std::string& FileName() const { return file_name_; }
+  const std::string& FileName() const { return fileName_; }
 
  protected:
   void RecordChanged() override;
 
  private:
-  std::string file_name_;
+  std::string fileName_;
   std::unique_ptr<TMemMapFile> file_;
   std::vector<int32_t> positions_;
   std::vector<uint8_t> buffer_;

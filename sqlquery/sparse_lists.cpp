@@ -4,65 +4,65 @@
 
 namespace sqlquery {
 
-TSparsePointerArray::TSparsePointerArray(TSparseQuantum quantum)
-    : section_shift_(quantum == TSparseQuantum::Small ? 4 : 8),
-      index_mask_(quantum == TSparseQuantum::Small ? 15 : 255),
-      section_size_(quantum == TSparseQuantum::Small ? 16 : 256) {}
+TSparsePointerArray::TSparsePointerArray(TSparseQuantum Quantum)
+    : sectionShift_(Quantum == TSparseQuantum::Small ? 4 : 8),
+      indexMask_(Quantum == TSparseQuantum::Small ? 15 : 255),
+      sectionSize_(Quantum == TSparseQuantum::Small ? 16 : 256) {}
 
-void* TSparsePointerArray::Get(int32_t index) {
-  if (index == cached_index_ && index >= 0) return cached_item_;
+void* TSparsePointerArray::Get(int32_t Index) {
+  if (Index == cachedIndex_ && Index >= 0) return cachedItem_;
   void* item = nullptr;
-  if (index >= 0) {
-    const size_t section = static_cast<size_t>(index) >> section_shift_;
+  if (Index >= 0) {
+    const size_t section = static_cast<size_t>(Index) >> sectionShift_;
     if (section < directory_.size() && directory_[section]) {
-      item = (*directory_[section])[static_cast<size_t>(index & index_mask_)];
+      item = (*directory_[section])[static_cast<size_t>(Index & indexMask_)];
     }
   }
-  cached_index_ = index;
-  cached_item_ = item;
+  cachedIndex_ = Index;
+  cachedItem_ = item;
   return item;
 }
 
-void TSparsePointerArray::Put(int32_t index, void* item) {
-  if (index < 0) throw EListError("List Index Error!");
-  if (item == nullptr && Get(index) == nullptr) return;
-  void*& slot = MakeSlot(index);
-  if (index > high_bound_) high_bound_ = index;
-  cached_index_ = -1;
-  slot = item;
-  if (item == nullptr) RecomputeHighBound();
+void TSparsePointerArray::Put(int32_t Index, void* Item) {
+  if (Index < 0) throw EListError("List Index Error!");
+  if (Item == nullptr && Get(Index) == nullptr) return;
+  void*& slot = MakeSlot(Index);
+  if (Index > highBound_) highBound_ = Index;
+  cachedIndex_ = -1;
+  slot = Item;
+  if (Item == nullptr) RecomputeHighBound();
 }
 
-void*& TSparsePointerArray::MakeSlot(int32_t index) {
-  const size_t section = static_cast<size_t>(index) >> section_shift_;
+void*& TSparsePointerArray::MakeSlot(int32_t Index) {
+  const size_t section = static_cast<size_t>(Index) >> sectionShift_;
   if (section >= directory_.size()) directory_.resize(section + 1);
-  if (!directory_[section]) directory_[section] = std::make_unique<Section>(section_size_, nullptr);
-  return (*directory_[section])[static_cast<size_t>(index & index_mask_)];
+  if (!directory_[section]) directory_[section] = std::make_unique<Section>(sectionSize_, nullptr);
+  return (*directory_[section])[static_cast<size_t>(Index & indexMask_)];
 }
 
 void TSparsePointerArray::RecomputeHighBound() {
-  int32_t index = high_bound_;
+  int32_t index = highBound_;
   while (index >= 0) {
-    const size_t section = static_cast<size_t>(index) >> section_shift_;
+    const size_t section = static_cast<size_t>(index) >> sectionShift_;
     if (!directory_[section]) {
       // Skips the whole missing section.
-      index = static_cast<int32_t>(section << section_shift_) - 1;
+      index = static_cast<int32_t>(section << sectionShift_) - 1;
       continue;
     }
-    if ((*directory_[section])[static_cast<size_t>(index & index_mask_)] != nullptr) break;
+    if ((*directory_[section])[static_cast<size_t>(index & indexMask_)] != nullptr) break;
     --index;
   }
-  high_bound_ = index;
+  highBound_ = index;
 }
 
-int TSparsePointerArray::ForAll(const TSparseCallback& callback) const {
+int TSparsePointerArray::ForAll(const TSparseCallback& Callback) const {
   for (size_t section = 0; section < directory_.size(); ++section) {
     if (!directory_[section]) continue;
     const Section& slots = *directory_[section];
     for (size_t slot = 0; slot < slots.size(); ++slot) {
       if (slots[slot] == nullptr) continue;
-      const int32_t index = static_cast<int32_t>((section << section_shift_) + slot);
-      if (int result = callback(index, slots[slot]); result != 0) return result;
+      const int32_t index = static_cast<int32_t>((section << sectionShift_) + slot);
+      if (int result = Callback(index, slots[slot]); result != 0) return result;
     }
   }
   return 0;
@@ -74,27 +74,27 @@ size_t TSparsePointerArray::SectionCount() const {
   return count;
 }
 
-TSparseList::TSparseList(TSparseQuantum quantum)
-    : quantum_(quantum), array_(std::make_unique<TSparsePointerArray>(quantum)) {}
+TSparseList::TSparseList(TSparseQuantum Quantum)
+    : quantum_(Quantum), array_(std::make_unique<TSparsePointerArray>(Quantum)) {}
 
 void TSparseList::Error() {
   throw EListError("List Index Error!");
 }
 
-void* TSparseList::Get(int32_t index) {
-  if (index < 0) Error();
-  return array_->Get(index);
+void* TSparseList::Get(int32_t Index) {
+  if (Index < 0) Error();
+  return array_->Get(Index);
 }
 
-void TSparseList::Put(int32_t index, void* item) {
-  if (index < 0) Error();
-  array_->Put(index, item);
+void TSparseList::Put(int32_t Index, void* Item) {
+  if (Index < 0) Error();
+  array_->Put(Index, Item);
   count_ = array_->HighBound() + 1;
 }
 
-void TSparseList::Delete(int32_t index) {
-  if (index < 0 || index >= count_) return;
-  for (int32_t i = index; i < count_ - 1; ++i) array_->Put(i, array_->Get(i + 1));
+void TSparseList::Delete(int32_t Index) {
+  if (Index < 0 || Index >= count_) return;
+  for (int32_t i = Index; i < count_ - 1; ++i) array_->Put(i, array_->Get(i + 1));
   array_->Put(count_ - 1, nullptr);
   --count_;
 }
@@ -104,71 +104,71 @@ void TSparseList::Clear() {
   count_ = 0;
 }
 
-int TSparseList::ForAll(const TSparsePointerArray::TSparseCallback& callback) const {
-  return array_->ForAll(callback);
+int TSparseList::ForAll(const TSparsePointerArray::TSparseCallback& Callback) const {
+  return array_->ForAll(Callback);
 }
 
-TAggSparseList::TAggSparseList(int32_t expected_size)
-    : list_(expected_size > 256 ? TSparseQuantum::Large : TSparseQuantum::Small) {}
+TAggSparseList::TAggSparseList(int32_t ExpectedSize)
+    : list_(ExpectedSize > 256 ? TSparseQuantum::Large : TSparseQuantum::Small) {}
 
 TAggSparseList::~TAggSparseList() {
   Clear();
 }
 
 void TAggSparseList::Clear() {
-  list_.ForAll([](int32_t, void* item) {
-    delete static_cast<TAggItem*>(item);
+  list_.ForAll([](int32_t, void* Item) {
+    delete static_cast<TAggItem*>(Item);
     return 0;
   });
   list_.Clear();
 }
 
-TAggItem* TAggSparseList::Find(int32_t index) {
-  return static_cast<TAggItem*>(list_.Get(index));
+TAggItem* TAggSparseList::Find(int32_t Index) {
+  return static_cast<TAggItem*>(list_.Get(Index));
 }
 
-TAggItem* TAggSparseList::Obtain(int32_t index) {
-  if (TAggItem* item = Find(index)) return item;
+TAggItem* TAggSparseList::Obtain(int32_t Index) {
+  if (TAggItem* item = Find(Index)) return item;
   auto item = std::make_unique<TAggItem>();
   item->Value = Variant(int32_t{0});
-  list_.Put(index, item.get());
+  list_.Put(Index, item.get());
   return item.release();
 }
 
-Variant TAggSparseList::GetValue(int32_t index) {
-  const TAggItem* item = Find(index);
+Variant TAggSparseList::GetValue(int32_t Index) {
+  const TAggItem* item = Find(Index);
   return item ? item->Value : Variant(0.0);
 }
 
-void TAggSparseList::SetValue(int32_t index, const Variant& value) {
-  if (TAggItem* item = Find(index)) {
-    item->Value = value;
+void TAggSparseList::SetValue(int32_t Index, const Variant& Value) {
+  if (TAggItem* item = Find(Index)) {
+    item->Value = Value;
     return;
   }
-  Obtain(index)->Value = value.IsNull() ? Variant(int32_t{0}) : value;
+  Obtain(Index)->Value = Value.IsNull() ? Variant(int32_t{0}) : Value;
 }
 
-double TAggSparseList::GetFloat(int32_t index) {
-  const TAggItem* item = Find(index);
+double TAggSparseList::GetFloat(int32_t Index) {
+  const TAggItem* item = Find(Index);
   return item ? item->Float : 0;
 }
 
-void TAggSparseList::SetFloat(int32_t index, double value) {
-  Obtain(index)->Float = value;
+void TAggSparseList::SetFloat(int32_t Index, double Value) {
+  Obtain(Index)->Float = Value;
 }
 
-void* TAggSparseList::GetData(int32_t index) {
-  const TAggItem* item = Find(index);
+void* TAggSparseList::GetData(int32_t Index) {
+  const TAggItem* item = Find(Index);
   return item ? item->Data : nullptr;
 }
 
-void TAggSparseList::SetData(int32_t index, void* data) {
-  Obtain(index)->Data = data;
+void TAggSparseList::SetData(int32_t Index, void* Data) {
+  Obtain(Index)->Data = Data;
 }
 
-void TAggSparseList::Delete(int32_t index) {
-  if (index >= 0 && index < list_.Count()) delete Find(index);
-  list_.Delete(index);
+void TAggSparseList::Delete(int32_t Index) {
+  if (Index >= 0 && Index < list_.Count()) delete Find(Index);
+  list_.Delete(Index);
 }
 
 }  // namespace sqlquery

@@ -22,54 +22,54 @@ enum class TSparseQuantum { Small, Large };
 class TSparsePointerArray {
  public:
   // Called for each stored item in index order; a non-zero result stops the walk.
-  using TSparseCallback = std::function<int(int32_t index, void* item)>;
+  using TSparseCallback = std::function<int(int32_t Index, void* Item)>;
 
-  explicit TSparsePointerArray(TSparseQuantum quantum);
+  explicit TSparsePointerArray(TSparseQuantum Quantum);
 
   // The item at `index`, nullptr when none was stored there (or the index is negative).
-  void* Get(int32_t index);
+  void* Get(int32_t Index);
   // Stores `item` at `index` (>= 0); storing nullptr clears the slot. Raises EListError for a
   // negative index.
-  void Put(int32_t index, void* item);
+  void Put(int32_t Index, void* Item);
   // Calls `callback` for every stored item; returns the first non-zero result, else 0.
-  int ForAll(const TSparseCallback& callback) const;
+  int ForAll(const TSparseCallback& Callback) const;
 
   // Highest index holding an item, -1 when empty.
-  int32_t HighBound() const { return high_bound_; }
+  int32_t HighBound() const { return highBound_; }
   // Number of sections allocated so far (for the memory the array uses).
   size_t SectionCount() const;
 
  private:
   using Section = std::vector<void*>;
 
-  void*& MakeSlot(int32_t index);
+  void*& MakeSlot(int32_t Index);
   void RecomputeHighBound();
 
-  unsigned section_shift_;
-  int32_t index_mask_;
-  size_t section_size_;
+  unsigned sectionShift_;
+  int32_t indexMask_;
+  size_t sectionSize_;
   std::vector<std::unique_ptr<Section>> directory_;
-  int32_t high_bound_ = -1;
-  int32_t cached_index_ = -1;
-  void* cached_item_ = nullptr;
+  int32_t highBound_ = -1;
+  int32_t cachedIndex_ = -1;
+  void* cachedItem_ = nullptr;
 };
 
 // A list interface over a sparse array: a count one above the highest stored index, and deletion
 // that moves later items down. Does not own the items.
 class TSparseList {
  public:
-  explicit TSparseList(TSparseQuantum quantum);
+  explicit TSparseList(TSparseQuantum Quantum);
   virtual ~TSparseList() = default;
 
   int32_t Count() const { return count_; }
   // Raise EListError "List Index Error!" for a negative index.
-  void* Get(int32_t index);
-  void Put(int32_t index, void* item);
+  void* Get(int32_t Index);
+  void Put(int32_t Index, void* Item);
   // Removes `index` (nothing when outside 0..Count-1); later items move down by one. The item
   // itself is not freed.
-  void Delete(int32_t index);
+  void Delete(int32_t Index);
   void Clear();
-  int ForAll(const TSparsePointerArray::TSparseCallback& callback) const;
+  int ForAll(const TSparsePointerArray::TSparseCallback& Callback) const;
 
  protected:
   [[noreturn]] virtual void Error();
@@ -93,7 +93,7 @@ struct TAggItem {
 class TAggSparseList {
  public:
   // The large section size is used when more than 256 rows are expected.
-  explicit TAggSparseList(int32_t expected_size);
+  explicit TAggSparseList(int32_t ExpectedSize);
   ~TAggSparseList();
   TAggSparseList(const TAggSparseList&) = delete;
   TAggSparseList& operator=(const TAggSparseList&) = delete;
@@ -104,20 +104,20 @@ class TAggSparseList {
   void Clear();
 
   // The accumulator's value, or 0 (a floating-point value) when the row has none.
-  Variant GetValue(int32_t index);
+  Variant GetValue(int32_t Index);
   // Sets the value; a new accumulator stores Null as integer 0.
-  void SetValue(int32_t index, const Variant& value);
-  double GetFloat(int32_t index);
-  void SetFloat(int32_t index, double value);
-  void* GetData(int32_t index);
-  void SetData(int32_t index, void* data);
+  void SetValue(int32_t Index, const Variant& Value);
+  double GetFloat(int32_t Index);
+  void SetFloat(int32_t Index, double Value);
+  void* GetData(int32_t Index);
+  void SetData(int32_t Index, void* Data);
   // Disposes the row's accumulator and moves the later ones down by one row.
-  void Delete(int32_t index);
+  void Delete(int32_t Index);
 
  private:
-  TAggItem* Find(int32_t index);
+  TAggItem* Find(int32_t Index);
   // The row's accumulator, created with value integer 0 when missing.
-  TAggItem* Obtain(int32_t index);
+  TAggItem* Obtain(int32_t Index);
 
   TSparseList list_;
 };

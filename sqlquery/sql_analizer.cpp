@@ -24,16 +24,16 @@ namespace {
 
 constexpr const char* kSubqueryMark = "(subquery";
 
-bool ContainsText(const std::string& text, const std::string& part) {
-  return UpperCase(text).find(UpperCase(part)) != std::string::npos;
+bool ContainsText(const std::string& Text, const std::string& Part) {
+  return UpperCase(Text).find(UpperCase(Part)) != std::string::npos;
 }
 
 // The sample literal that stands for a subquery's value while a column's type (and, for a text,
 // its width) is decided.
-std::string SampleLiteral(const TxqField& column) {
-  switch (column.DataType()) {
+std::string SampleLiteral(const TxqField& Column) {
+  switch (Column.DataType()) {
     case evString:
-      return "\"" + std::string(static_cast<size_t>(std::max(column.DataSize() - 1, 1)), ' ') +
+      return "\"" + std::string(static_cast<size_t>(std::max(Column.DataSize() - 1, 1)), ' ') +
              "\"";
     case evFloat:
       return "1.0";
@@ -47,9 +47,9 @@ std::string SampleLiteral(const TxqField& column) {
 // The field whose bytes are the value of a column computed by `parser`, when the column is that
 // field read as it is: a plain text field of the column's width, an integer field or a float
 // field. Such a column takes one read of the field instead of a null test and a typed read.
-TField* DirectField(TExprParser& parser, const TxqField& column) {
-  const auto* node = dynamic_cast<const TFieldExpr*>(parser.Expression());
-  if (node == nullptr || node->GetExprType() != column.DataType()) return nullptr;
+TField* DirectField(TExprParser& Parser, const TxqField& Column) {
+  const auto* node = dynamic_cast<const TFieldExpr*>(Parser.Expression());
+  if (node == nullptr || node->GetExprType() != Column.DataType()) return nullptr;
   TField* field = node->Field();
   switch (field->DataType()) {
     case ftString:
@@ -57,27 +57,27 @@ TField* DirectField(TExprParser& parser, const TxqField& column) {
     case ftAutoInc:
     case ftFloat:
     case ftCurrency:
-      return field->DataSize() == column.DataSize() ? field : nullptr;
+      return field->DataSize() == Column.DataSize() ? field : nullptr;
     default:
       return nullptr;
   }
 }
 
-bool IsTrue(TExprParser* parser) {
-  return parser != nullptr && parser->Expression() != nullptr &&
-         parser->Expression()->GetAsBoolean();
+bool IsTrue(TExprParser* Parser) {
+  return Parser != nullptr && Parser->Expression() != nullptr &&
+         Parser->Expression()->GetAsBoolean();
 }
 
-void CheckBoolean(TExprParser& parser) {
-  if (parser.Expression() == nullptr || parser.Expression()->GetExprType() != evBoolean) {
+void CheckBoolean(TExprParser& Parser) {
+  if (Parser.Expression() == nullptr || Parser.Expression()->GetExprType() != evBoolean) {
     throw EDataSetQueryError("Expresion is not of boolean type !");
   }
 }
 
 }  // namespace
 
-TSqlAnalizer::TSqlAnalizer(TSqlAnalizer* parent, TCustomDataSetQuery* query)
-    : TSqlStatement(this), ParentAnalizer(parent), Query(query) {}
+TSqlAnalizer::TSqlAnalizer(TSqlAnalizer* Parent, TCustomDataSetQuery* OwnerQuery)
+    : TSqlStatement(this), ParentAnalizer(Parent), Query(OwnerQuery) {}
 
 TSqlAnalizer::~TSqlAnalizer() {
   ClearStatement();
@@ -87,7 +87,7 @@ void TSqlAnalizer::ClearStatement() {
   JoinList.Clear();
   WhereExpr.reset();
   CrossJoinExpr.reset();
-  subquery_expr_.reset();
+  subqueryExpr_.reset();
   Columns.Clear();
   Tables.Clear();
   WhereJoinLefts.clear();
@@ -129,12 +129,12 @@ TExprScope* ExprScopeOf(TSqlAnalizer* Analizer) {
   return Analizer;
 }
 
-TSqlAnalizer* TSqlAnalizer::ColumnSubquery(TColumnItem& column, int32_t index) {
-  return static_cast<TSqlAnalizer*>(column.SubqueryList().at(static_cast<size_t>(index)).get());
+TSqlAnalizer* TSqlAnalizer::ColumnSubquery(TColumnItem& Column, int32_t Index) {
+  return static_cast<TSqlAnalizer*>(Column.SubqueryList().at(static_cast<size_t>(Index)).get());
 }
 
-TExprParser* TSqlAnalizer::ColumnExpression(TColumnItem& column) {
-  return static_cast<TExprParser*>(column.Resolved());
+TExprParser* TSqlAnalizer::ColumnExpression(TColumnItem& Column) {
+  return static_cast<TExprParser*>(Column.Resolved());
 }
 
 int TSqlAnalizer::ParseStatement() {
@@ -148,11 +148,11 @@ int TSqlAnalizer::ParseStatement() {
   return parser_->yyparse();
 }
 
-std::unique_ptr<TxqSortList> TSqlAnalizer::NewSortList(bool using_bookmarks) {
+std::unique_ptr<TxqSortList> TSqlAnalizer::NewSortList(bool UsingBookmarks) {
   if (Query == nullptr || Query->KeepResultInMemory()) {
-    return std::make_unique<TMemSortList>(using_bookmarks);
+    return std::make_unique<TMemSortList>(UsingBookmarks);
   }
-  return std::make_unique<TFileSortList>(using_bookmarks, Query->ResultFileSize());
+  return std::make_unique<TFileSortList>(UsingBookmarks, Query->ResultFileSize());
 }
 
 void TSqlAnalizer::NewResultSet() {
@@ -197,8 +197,8 @@ namespace {
 // whatever happened; each dataset goes back to the record it stood on.
 class TDisabledControls {
  public:
-  explicit TDisabledControls(TCustomDataSetQuery& query) : query_(query) {
-    TQueryDataSets& items = query.DataSets();
+  explicit TDisabledControls(TCustomDataSetQuery& Query) : query_(Query) {
+    TQueryDataSets& items = Query.DataSets();
     for (int32_t i = 0; i < items.Count(); ++i) {
       TDataSet* dataset = items.Items(i)->DataSet();
       if (dataset != nullptr && dataset->Active()) {
@@ -230,10 +230,10 @@ class TDisabledControls {
     TDataSet* dataset;
     TBookmark bookmark;
   };
-  bool StillNamed(TDataSet* dataset) const {
+  bool StillNamed(TDataSet* Dataset) const {
     TQueryDataSets& items = query_.DataSets();
     for (int32_t i = 0; i < items.Count(); ++i) {
-      if (items.Items(i)->DataSet() == dataset) return true;
+      if (items.Items(i)->DataSet() == Dataset) return true;
     }
     return false;
   }
@@ -266,9 +266,9 @@ void TSqlAnalizer::RunSubqueries() {
 
 void TSqlAnalizer::RunStatement() {
   cancelled_ = false;
-  filter_handled_ = false;
+  filterHandled_ = false;
   RunSubqueries();
-  union_pending_ = StatementType == stUnion;
+  unionPending_ = StatementType == stUnion;
   ResolveStatement();
   PrepareColumnExpressions();
   PrepareUpdateExpressions();
@@ -276,16 +276,16 @@ void TSqlAnalizer::RunStatement() {
   bool range_mode = false;
   TWhereOptimizeItem* range_item = nullptr;
   try {
-    filter_handled_ = PushFilter();
-    subquery_expr_ = std::make_unique<TExprParser>(this, MainDataSet);
+    filterHandled_ = PushFilter();
+    subqueryExpr_ = std::make_unique<TExprParser>(this, MainDataSet);
     NewResultSet();
     ResultSet->SetSourceDataSet(MainDataSet);
     DefineResultColumns();
     WhereExpr = std::make_unique<TExprParser>(this, MainDataSet);
     if (IsCrossJoin) CrossJoinExpr = std::make_unique<TExprParser>(this, MainDataSet);
     if (Query->ShowWaitCursor() && UiInstalled()) {
-      saved_cursor_ = Ui().ScreenCursor();
-      cursor_saved_ = true;
+      savedCursor_ = Ui().ScreenCursor();
+      cursorSaved_ = true;
       Ui().SetScreenCursor(crSQLWait);
     }
     const bool set_from_subquery =
@@ -302,7 +302,7 @@ void TSqlAnalizer::RunStatement() {
       }
       range_mode = PrepareIndexUse();
       if (range_mode) range_item = OptimizeList.Items(0);
-      accepted_records_.clear();
+      acceptedRecords_.clear();
       WalkRows(range_mode);
       if (StatementType == stUpdate) UpdateAcceptedRecords();
       if (range_item != nullptr && range_item->CanOptimize && Query->OnCancelRange) {
@@ -319,7 +319,7 @@ void TSqlAnalizer::RunStatement() {
       } catch (...) {
       }
     }
-    if (filter_handled_ && Query->OnCancelFilter) {
+    if (filterHandled_ && Query->OnCancelFilter) {
       try {
         Query->OnCancelFilter(Query, MainDataSet, false);
       } catch (...) {
@@ -328,23 +328,23 @@ void TSqlAnalizer::RunStatement() {
     EndRun();
     throw;
   }
-  if (filter_handled_ && Query->OnCancelFilter) Query->OnCancelFilter(Query, MainDataSet, false);
+  if (filterHandled_ && Query->OnCancelFilter) Query->OnCancelFilter(Query, MainDataSet, false);
   if (StatementType != stInsert && !UserRange.StartValues.empty() && Query->OnCancelUserRange) {
     Query->OnCancelUserRange(Query, MainDataSet);
   }
   EndRun();
-  if (!cancelled_ && union_pending_) AppendUnion();
+  if (!cancelled_ && unionPending_) AppendUnion();
 }
 
 // The column's text with each aggregate placeholder standing for a value of the aggregate's own
 // result type: the argument for SUM, MIN and MAX, an integer for COUNT, a float for AVG and STDEV.
-std::string TSqlAnalizer::ColumnTypeText(TColumnItem& column) {
-  TAggregateList& aggregates = column.AggregateList();
-  const bool whole = column.ColumnExpr == "{Aggregate 0}" && aggregates.Count() == 1;
-  return ReplacePlaceholders(column.ColumnExpr, "{Aggregate ", "}",
-                             [&](int32_t n) -> std::optional<std::string> {
-                               if (n < 0 || n >= aggregates.Count()) return std::nullopt;
-                               const TAggregateItem& item = *aggregates.Items(n);
+std::string TSqlAnalizer::ColumnTypeText(TColumnItem& Column) {
+  TAggregateList& aggregates = Column.AggregateList();
+  const bool whole = Column.ColumnExpr == "{Aggregate 0}" && aggregates.Count() == 1;
+  return ReplacePlaceholders(Column.ColumnExpr, "{Aggregate ", "}",
+                             [&](int32_t N) -> std::optional<std::string> {
+                               if (N < 0 || N >= aggregates.Count()) return std::nullopt;
+                               const TAggregateItem& item = *aggregates.Items(N);
                                std::string sample;
                                switch (item.Aggregate) {
                                  case akCount:
@@ -361,18 +361,18 @@ std::string TSqlAnalizer::ColumnTypeText(TColumnItem& column) {
                              });
 }
 
-std::string TSqlAnalizer::ColumnTextWithSubqueryValues(TColumnItem& column, bool samples) {
+std::string TSqlAnalizer::ColumnTextWithSubqueryValues(TColumnItem& Column, bool Samples) {
   const int32_t row = ResultSet ? ResultSet->GetRecNo() : 1;
-  return ReplacePlaceholders(column.ColumnExpr, "{Subquery ", "}",
-                             [&](int32_t n) -> std::optional<std::string> {
-                               if (n < 0 || static_cast<size_t>(n) >= column.SubqueryList().size())
+  return ReplacePlaceholders(Column.ColumnExpr, "{Subquery ", "}",
+                             [&](int32_t N) -> std::optional<std::string> {
+                               if (N < 0 || static_cast<size_t>(N) >= Column.SubqueryList().size())
                                  return std::nullopt;
-                               TSqlAnalizer& subquery = *ColumnSubquery(column, n);
+                               TSqlAnalizer& subquery = *ColumnSubquery(Column, N);
                                TResultSet* rows = subquery.ResultSet.get();
                                if (rows == nullptr || rows->Fields().Count() == 0)
                                  return std::string("\"\"");
                                TxqField& first = *rows->Fields().Items(0);
-                               if (samples) return SampleLiteral(first);
+                               if (Samples) return SampleLiteral(first);
                                const int32_t count = rows->GetRecordCount();
                                if (count == 0) return std::string("\"\"");
                                rows->SetRecNo(std::min(count, std::max(row, 1)));
@@ -380,8 +380,8 @@ std::string TSqlAnalizer::ColumnTextWithSubqueryValues(TColumnItem& column, bool
                              });
 }
 
-void TSqlAnalizer::PrepareColumnExpression(int32_t index) {
-  TColumnItem& column = *Columns.Items(index);
+void TSqlAnalizer::PrepareColumnExpression(int32_t Index) {
+  TColumnItem& column = *Columns.Items(Index);
   auto parser = std::make_unique<TExprParser>(this, MainDataSet);
   TAggregateList& aggregates = column.AggregateList();
   if (aggregates.Count() > 0) {
@@ -472,29 +472,29 @@ bool TSqlAnalizer::PushFilter() {
 }
 
 void TSqlAnalizer::DefineResultColumns() {
-  direct_fields_.clear();
+  directFields_.clear();
   for (int32_t i = 0; i < Columns.Count(); ++i) {
     TColumnItem& column = *Columns.Items(i);
     DefineResultColumn(column);
     TxqField& target = *ResultSet->Fields().Items(i);
     const bool plain = column.AggregateList().Count() == 0 && column.SubqueryList().empty() &&
                        (target.SourceField() == nullptr || !target.SourceField()->IsBlob());
-    direct_fields_.push_back(plain ? DirectField(*ColumnExpression(column), target) : nullptr);
+    directFields_.push_back(plain ? DirectField(*ColumnExpression(column), target) : nullptr);
   }
 }
 
 // A column's type is its expression's; a column that is one plain field of a FROM table takes
 // that field as its source (display label and format, field type in the query).
-void TSqlAnalizer::DefineResultColumn(TColumnItem& column) {
-  TExprParser* own = ColumnExpression(column);
+void TSqlAnalizer::DefineResultColumn(TColumnItem& Column) {
+  TExprParser* own = ColumnExpression(Column);
   const ExprValueType type = own->Expression()->GetExprType();
   TField* source = nullptr;
   TDataSet* winner = nullptr;
   std::unique_ptr<TExprParser> probe;
   TExprParser* sizing = own;
-  if (column.CastType == 0 && column.SubqueryList().empty()) {
+  if (Column.CastType == 0 && Column.SubqueryList().empty()) {
     const std::string text =
-        column.AggregateList().Count() > 0 ? ColumnTypeText(column) : column.ColumnExpr;
+        Column.AggregateList().Count() > 0 ? ColumnTypeText(Column) : Column.ColumnExpr;
     for (int32_t t = 0; t < Tables.Count() && winner == nullptr; ++t) {
       TDataSet* dataset = Tables.Items(t)->DataSet;
       auto attempt = std::make_unique<TExprParser>(this, dataset);
@@ -515,15 +515,15 @@ void TSqlAnalizer::DefineResultColumn(TColumnItem& column) {
     }
   }
   int32_t size = 0;
-  if (column.CastType == tkCHAR) {
-    size = column.CastLength + 1;
+  if (Column.CastType == tkCHAR) {
+    size = Column.CastLength + 1;
   } else if (type == evString) {
     const TExpression* sized = sizing->Expression() ? sizing->Expression() : own->Expression();
     size = std::min<int32_t>(sized->MaxLength() + 1, 65535);
   }
-  const std::string name = column.Title.empty() ? column.ColumnExpr : column.Title;
-  ResultSet->AddField(name, column.ColumnExpr, !column.HasAlias && Query->UseDisplayLabel(),
-                      column.CastLength, column.CastType, winner != MainDataSet, source, size,
+  const std::string name = Column.Title.empty() ? Column.ColumnExpr : Column.Title;
+  ResultSet->AddField(name, Column.ColumnExpr, !Column.HasAlias && Query->UseDisplayLabel(),
+                      Column.CastLength, Column.CastType, winner != MainDataSet, source, size,
                       type);
 }
 
@@ -587,10 +587,10 @@ bool TSqlAnalizer::PrepareIndexUse() {
   return false;
 }
 
-void TSqlAnalizer::WalkRows(bool range_mode) {
+void TSqlAnalizer::WalkRows(bool RangeMode) {
   const int32_t count = MainDataSet->RecordCount();
   if (Query->OnProgress) Query->OnProgress(Query, psStarting, 1, count, 1);
-  if (range_mode) {
+  if (RangeMode) {
     TWhereOptimizeItem& item = *OptimizeList.Items(0);
     bool accept = item.CanOptimize;
     Query->OnIndexNeededFor(Query, item.DataSet, item.FieldName, true, false, accept);
@@ -634,7 +634,7 @@ bool TSqlAnalizer::RecordAccepted() {
   return IsTrue(WhereExpr.get());
 }
 
-void TSqlAnalizer::VisitMainRecord(bool& deleted) {
+void TSqlAnalizer::VisitMainRecord(bool& Deleted) {
   if (JoinList.Count() > 0) {
     if (WhereText.empty() || !WhereOnMainOnly || IsTrue(WhereExpr.get())) JoinList.DoJoins();
     return;
@@ -646,12 +646,12 @@ void TSqlAnalizer::VisitMainRecord(bool& deleted) {
   if (!RecordAccepted()) return;
   switch (StatementType) {
     case stUpdate:
-      accepted_records_.push_back(MainDataSet->GetBookmark());
+      acceptedRecords_.push_back(MainDataSet->GetBookmark());
       break;
     case stDelete:
       MainDataSet->Delete();
       Query->SetAffectedRows(Query->AffectedRows() + 1);
-      deleted = true;
+      Deleted = true;
       break;
     default:
       AddResultRow(MainDataSet);
@@ -660,14 +660,14 @@ void TSqlAnalizer::VisitMainRecord(bool& deleted) {
 }
 
 // Nested loops over the tables after the first; the innermost tests the whole WHERE.
-void TSqlAnalizer::NestedLoop(int32_t level) {
-  TDataSet* dataset = Tables.Items(level)->DataSet;
+void TSqlAnalizer::NestedLoop(int32_t Level) {
+  TDataSet* dataset = Tables.Items(Level)->DataSet;
   dataset->First();
   while (!dataset->Eof()) {
-    if (level + 1 < Tables.Count()) {
+    if (Level + 1 < Tables.Count()) {
       TBookmark mark = dataset->GetBookmark();
       try {
-        NestedLoop(level + 1);
+        NestedLoop(Level + 1);
       } catch (...) {
         dataset->GotoBookmark(mark);
         throw;
@@ -689,20 +689,20 @@ bool TSqlAnalizer::WhereSubqueriesAccept() {
   const bool all = !SubqueryModes.empty() && SubqueryModes[0] == smAll;
   bool decided = false;
   bool outcome = all;
-  std::function<void(int32_t, const std::string&)> combine = [&](int32_t index,
-                                                                 const std::string& text) {
+  std::function<void(int32_t, const std::string&)> combine = [&](int32_t Index,
+                                                                 const std::string& Text) {
     if (decided) return;
-    if (index == count) {
-      subquery_expr_->ParseExpression(text);
-      CheckBoolean(*subquery_expr_);
-      const bool value = subquery_expr_->Expression()->GetAsBoolean();
+    if (Index == count) {
+      subqueryExpr_->ParseExpression(Text);
+      CheckBoolean(*subqueryExpr_);
+      const bool value = subqueryExpr_->Expression()->GetAsBoolean();
       if (all != value) {
         decided = true;
         outcome = value;
       }
       return;
     }
-    TResultSet* rows = Subqueries[static_cast<size_t>(index)]->ResultSet.get();
+    TResultSet* rows = Subqueries[static_cast<size_t>(Index)]->ResultSet.get();
     if (rows == nullptr || rows->Fields().Count() == 0) return;
     TxqField& first = *rows->Fields().Items(0);
     for (int32_t r = 1; r <= rows->GetRecordCount() && !decided; ++r) {
@@ -710,9 +710,9 @@ bool TSqlAnalizer::WhereSubqueriesAccept() {
       // A NULL stands as the empty text, the null of the expression language: every comparison
       // with it is false, so it rejects the record under ALL and accepts nothing under ANY.
       const std::string literal = first.IsNull() ? "''" : ColumnValueLiteral(first, '\'');
-      combine(index + 1, ReplacePlaceholders(text, "(subquery ", ")",
-                                             [&](int32_t n) -> std::optional<std::string> {
-                                               if (n != index) return std::nullopt;
+      combine(Index + 1, ReplacePlaceholders(Text, "(subquery ", ")",
+                                             [&](int32_t N) -> std::optional<std::string> {
+                                               if (N != Index) return std::nullopt;
                                                return literal;
                                              }));
     }
@@ -721,10 +721,10 @@ bool TSqlAnalizer::WhereSubqueriesAccept() {
   return outcome;
 }
 
-TxqField* TSqlAnalizer::JoinedRowColumn(const TExprParser& parser, const std::string& name) {
+TxqField* TSqlAnalizer::JoinedRowColumn(const TExprParser& Parser, const std::string& Name) {
   if (WhereOnMainOnly || JoinList.Count() == 0 || !ResultSet) return nullptr;
-  if (&parser != WhereExpr.get() && &parser != subquery_expr_.get()) return nullptr;
-  return ResultSet->FindField(name);
+  if (&Parser != WhereExpr.get() && &Parser != subqueryExpr_.get()) return nullptr;
+  return ResultSet->FindField(Name);
 }
 
 bool TSqlAnalizer::JoinedRowAccepted() {
@@ -732,9 +732,9 @@ bool TSqlAnalizer::JoinedRowAccepted() {
   return WhereText.empty() || IsTrue(WhereExpr.get());
 }
 
-void TSqlAnalizer::AddResultRow(TDataSet* dataset) {
+void TSqlAnalizer::AddResultRow(TDataSet* Dataset) {
   ResultSet->Insert();
-  TBookmark mark = dataset->GetBookmark();
+  TBookmark mark = Dataset->GetBookmark();
   if (!mark.Empty()) ResultSet->SetSourceBookmark(ResultSet->AddBookmark(mark));
   for (int32_t i = 0; i < Columns.Count(); ++i) {
     TColumnItem& column = *Columns.Items(i);
@@ -755,16 +755,16 @@ void TSqlAnalizer::AddResultRow(TDataSet* dataset) {
   }
 }
 
-bool TSqlAnalizer::StoreDirectColumn(size_t index, TxqField& target) {
-  TField* field = index < direct_fields_.size() ? direct_fields_[index] : nullptr;
+bool TSqlAnalizer::StoreDirectColumn(size_t Index, TxqField& Target) {
+  TField* field = Index < directFields_.size() ? directFields_[Index] : nullptr;
   if (field == nullptr) return false;
   // A field of a table standing at a missing outer-join partner reads as null.
   if (Query->IsNullDataSet(field->DataSet())) return true;
-  const auto size = static_cast<size_t>(target.DataSize());
+  const auto size = static_cast<size_t>(Target.DataSize());
   TTextBuffer buffer(size);
   uint8_t* bytes = buffer.data();
   if (!field->GetData(bytes)) return true;
-  switch (target.DataType()) {
+  switch (Target.DataType()) {
     case evString: {
       // Read as the text field reads itself: up to its size, translated when it asks for it; the
       // rest of the slot is zero.
@@ -781,7 +781,7 @@ bool TSqlAnalizer::StoreDirectColumn(size_t index, TxqField& target) {
     default:
       break;
   }
-  target.WriteBuffer(bytes);
+  Target.WriteBuffer(bytes);
   return true;
 }
 
@@ -802,25 +802,25 @@ void TSqlAnalizer::EndRun() {
   JoinList.Clear();
   WhereExpr.reset();
   CrossJoinExpr.reset();
-  subquery_expr_.reset();
-  direct_fields_.clear();
-  accepted_records_.clear();
+  subqueryExpr_.reset();
+  directFields_.clear();
+  acceptedRecords_.clear();
   for (int32_t i = 0; i < Columns.Count(); ++i) Columns.Items(i)->SetResolved(nullptr);
   for (int32_t i = 0; i < UpdateList.Count(); ++i) UpdateList.Items(i)->Resolved.reset();
   for (int32_t i = 0; i < InsertList.Count(); ++i) InsertList.Items(i)->ResolvedExprs.clear();
-  if (cursor_saved_) {
-    cursor_saved_ = false;
-    if (UiInstalled()) Ui().SetScreenCursor(saved_cursor_);
+  if (cursorSaved_) {
+    cursorSaved_ = false;
+    if (UiInstalled()) Ui().SetScreenCursor(savedCursor_);
   }
   if (Query->OnProgress) Query->OnProgress(Query, psFinished, 0, 0, 0);
 }
 
-void TSqlAnalizer::ReportProgress(int32_t position, int32_t& last_reported, int32_t record_count) {
+void TSqlAnalizer::ReportProgress(int32_t Position, int32_t& LastReported, int32_t RecordCount) {
   if (!Query->OnProgress) return;
-  const auto percent = [record_count](int32_t p) { return MulDiv(p, 100, record_count - 1); };
-  if (percent(last_reported) + 5 < percent(position)) {
-    Query->OnProgress(Query, psWorking, 0, 0, position);
-    last_reported = position;
+  const auto percent = [RecordCount](int32_t P) { return MulDiv(P, 100, RecordCount - 1); };
+  if (percent(LastReported) + 5 < percent(Position)) {
+    Query->OnProgress(Query, psWorking, 0, 0, Position);
+    LastReported = Position;
   }
 }
 

@@ -42,7 +42,7 @@ class TxqSortList;
 // rolled back.
 class TSqlAnalizer : public TObject, public TSqlStatement, public TExprScope {
  public:
-  TSqlAnalizer(TSqlAnalizer* parent, TCustomDataSetQuery* query);
+  TSqlAnalizer(TSqlAnalizer* Parent, TCustomDataSetQuery* Query);
   ~TSqlAnalizer() override;
   TSqlAnalizer(const TSqlAnalizer&) = delete;
   TSqlAnalizer& operator=(const TSqlAnalizer&) = delete;
@@ -70,38 +70,38 @@ class TSqlAnalizer : public TObject, public TSqlStatement, public TExprScope {
 
   // --- Services of the run ---
   // Appends one result row for the current records of the datasets.
-  void AddResultRow(TDataSet* dataset);
+  void AddResultRow(TDataSet* Dataset);
   // Whether the WHERE accepts the result row just made by a join (its fields read the row).
   bool JoinedRowAccepted();
   // The column of the result being built that holds `name` (QUALIFIER.NAME), when `parser` is
   // the WHERE evaluated over the rows the joins make; nullptr for every other parse, whose field
   // references read their fields.
-  TxqField* JoinedRowColumn(const TExprParser& parser, const std::string& name) override;
+  TxqField* JoinedRowColumn(const TExprParser& Parser, const std::string& Name) override;
   bool HasAggregates();
   bool HasDistinctAggregates();
-  std::unique_ptr<TxqSortList> NewSortList(bool using_bookmarks = false);
+  std::unique_ptr<TxqSortList> NewSortList(bool UsingBookmarks = false);
   void NewResultSet();
   // The sub-analyser `index` of a column's subqueries.
-  static TSqlAnalizer* ColumnSubquery(TColumnItem& column, int32_t index);
+  static TSqlAnalizer* ColumnSubquery(TColumnItem& Column, int32_t Index);
   // The parsed expression of a column, nullptr before it is made.
-  static TExprParser* ColumnExpression(TColumnItem& column);
+  static TExprParser* ColumnExpression(TColumnItem& Column);
 
   // --- Resolution ---
   void ResolveStatement();
   // Rewrites the field marks of `text` into names the expression parser resolves (unqualified
   // fields qualified by the table's alias or name), then substitutes the parameters.
-  std::string ResolveFieldMarks(const std::string& text, bool with_aliases);
+  std::string ResolveFieldMarks(const std::string& Text, bool WithAliases);
   // Replaces the :name parameters of `text` by their values as literals.
-  std::string SubstituteParams(const std::string& text);
+  std::string SubstituteParams(const std::string& Text);
   // The dataset of the FROM table named or aliased `name` (brackets and case ignored).
-  TDataSet* FindTableDataSet(const std::string& name) override;
-  TField* FindFieldInTables(const std::string& name);
-  std::string AliasToTableName(const std::string& text);
-  std::string TableNameToAlias(const std::string& text);
+  TDataSet* FindTableDataSet(const std::string& Name) override;
+  TField* FindFieldInTables(const std::string& Name);
+  std::string AliasToTableName(const std::string& Text);
+  std::string TableNameToAlias(const std::string& Text);
 
   // --- Ordering, grouping, aggregation ---
   // Stable: rows with equal keys keep their order.
-  void SortRows(TOrderByList& order_list, bool stable = false);
+  void SortRows(TOrderByList& OrderList, bool Stable = false);
   void GroupRows();
   void ApplyDistinct();
   void ApplyTop();
@@ -110,7 +110,7 @@ class TSqlAnalizer : public TObject, public TSqlStatement, public TExprScope {
   // with them.
   void DeleteMarkedRows();
   // Keeps only the rows `survivors` names (ascending row numbers), in one compacting pass.
-  void KeepRows(const std::vector<int32_t>& survivors);
+  void KeepRows(const std::vector<int32_t>& Survivors);
 
   // --- Data change, union, crosstab ---
   void InsertRows();
@@ -146,65 +146,65 @@ class TSqlAnalizer : public TObject, public TSqlStatement, public TExprScope {
   // The run, step by step (sql_analizer.cpp).
   void RunSubqueries();
   void PrepareColumnExpressions();
-  void PrepareColumnExpression(int32_t index);
+  void PrepareColumnExpression(int32_t Index);
   void PrepareUpdateExpressions();
   void PrepareInsertExpressions();
   bool PushFilter();
   void DefineResultColumns();
-  void DefineResultColumn(TColumnItem& column);
+  void DefineResultColumn(TColumnItem& Column);
   void ParseWhere();
   bool PrepareIndexUse();
-  void WalkRows(bool range_mode);
-  void VisitMainRecord(bool& deleted);
-  void NestedLoop(int32_t level);
+  void WalkRows(bool RangeMode);
+  void VisitMainRecord(bool& Deleted);
+  void NestedLoop(int32_t Level);
   bool WhereSubqueriesAccept();
   bool RecordAccepted();
   int32_t WhereSubqueryCount() const;
   void FinishSelect();
   void EndRun();
-  void ReportProgress(int32_t position, int32_t& last_reported, int32_t record_count);
+  void ReportProgress(int32_t Position, int32_t& LastReported, int32_t RecordCount);
   bool CancelRequested();
-  std::string ColumnTextWithSubqueryValues(TColumnItem& column, bool samples);
+  std::string ColumnTextWithSubqueryValues(TColumnItem& Column, bool Samples);
   // Stores the value of column `index` into the new row by reading its field's bytes, when the
   // column is one field whose bytes are the column's value; false for any other column.
-  bool StoreDirectColumn(size_t index, TxqField& target);
+  bool StoreDirectColumn(size_t Index, TxqField& Target);
   // The column's text with each aggregate placeholder replaced by its argument, for its type.
-  std::string ColumnTypeText(TColumnItem& column);
+  std::string ColumnTypeText(TColumnItem& Column);
 
   // Resolution (statement_resolution.cpp).
   void OpenDerivedTables();
   void BindTables();
   void BindInsertTarget();
-  TDataSet* ResolveTableDataSet(TTableItem& table);
+  TDataSet* ResolveTableDataSet(TTableItem& Table);
   void ResolveColumns();
   void ResolveUpdateItems();
   void ResolveInsertValues();
   void ExpandStars();
   // Inserts one column per visible field of the table at `position`; returns how many.
-  int32_t ExpandTableStar(TTableItem& table, int32_t position);
+  int32_t ExpandTableStar(TTableItem& Table, int32_t Position);
   void CheckSubqueries();
   void DetectWhereJoins();
   void CheckWhereOnMainOnly();
   void MakeFilterText();
   void AddWhereFieldColumns();
   void ResolveOptimizeItems();
-  void ResolveOrderItems(TOrderByList& list, bool group_by);
-  std::string ResolveFieldMarksOf(const std::string& text, bool with_aliases,
-                                  std::vector<const TColumnItem*>& expanding);
-  std::string ResolveMarks(const std::string& text, bool with_aliases,
-                           std::vector<const TColumnItem*>& expanding);
-  TTableItem* TableOf(const std::string& name);
+  void ResolveOrderItems(TOrderByList& List, bool GroupBy);
+  std::string ResolveFieldMarksOf(const std::string& Text, bool WithAliases,
+                                  std::vector<const TColumnItem*>& Expanding);
+  std::string ResolveMarks(const std::string& Text, bool WithAliases,
+                           std::vector<const TColumnItem*>& Expanding);
+  TTableItem* TableOf(const std::string& Name);
 
   // Ordering and grouping (result_grouping.cpp).
-  void AccumulateGroups(TxqSortList& groups, std::vector<bool>& kept);
-  void FinishAggregates(const std::vector<bool>& kept);
+  void AccumulateGroups(TxqSortList& Groups, std::vector<bool>& Kept);
+  void FinishAggregates(const std::vector<bool>& Kept);
   void ApplyHaving();
-  void MarkRow(int32_t row);
+  void MarkRow(int32_t Row);
   void MoveMainToRow();
-  std::string WithAggregateValues(const std::string& text, TColumnItem& column, int32_t row);
-  void FillSortList(TxqSortList& list, const std::vector<int32_t>& columns,
-                    const std::vector<bool>& descending, bool row_key);
-  void MoveAccumulators(const std::vector<int32_t>& order);
+  std::string WithAggregateValues(const std::string& Text, TColumnItem& Column, int32_t Row);
+  void FillSortList(TxqSortList& List, const std::vector<int32_t>& Columns,
+                    const std::vector<bool>& Descending, bool RowKey);
+  void MoveAccumulators(const std::vector<int32_t>& Order);
 
   // Crosstab (crosstab.cpp).
   void ResolveTransform();
@@ -214,21 +214,21 @@ class TSqlAnalizer : public TObject, public TSqlStatement, public TExprScope {
   std::unique_ptr<TxqStatementActions> actions_;
   std::unique_ptr<TxqParser> parser_;
   // The spare expression of WHERE subqueries.
-  std::unique_ptr<TExprParser> subquery_expr_;
+  std::unique_ptr<TExprParser> subqueryExpr_;
   // The pivot column of a TRANSFORM among Columns, -1 before resolution.
-  int32_t pivot_column_ = -1;
+  int32_t pivotColumn_ = -1;
   // The columns that are one field of a table read as it is (a text of the column's own width, a
   // 32-bit integer or a double): the field, or nullptr for every other column.
-  std::vector<TField*> direct_fields_;
+  std::vector<TField*> directFields_;
   // The records an UPDATE's walk accepted, updated once the walk is over: an update may move a
   // record within the dataset's order (an index on a field it sets), and a walk that updated as
   // it went would then miss records or meet them twice.
-  std::vector<TBookmark> accepted_records_;
+  std::vector<TBookmark> acceptedRecords_;
   bool cancelled_ = false;
-  bool filter_handled_ = false;
-  bool union_pending_ = false;
-  bool cursor_saved_ = false;
-  int16_t saved_cursor_ = 0;
+  bool filterHandled_ = false;
+  bool unionPending_ = false;
+  bool cursorSaved_ = false;
+  int16_t savedCursor_ = 0;
 };
 
 }  // namespace sqlquery

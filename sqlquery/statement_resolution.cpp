@@ -20,25 +20,25 @@ namespace {
 constexpr const char* kMarkOpen = "\\f\"";
 constexpr const char* kSubqueryMark = "(SUBQUERY";
 
-[[noreturn]] void Fail(const std::string& message) {
-  throw EDataSetQueryError(message);
+[[noreturn]] void Fail(const std::string& Message) {
+  throw EDataSetQueryError(Message);
 }
 
-bool IsIdentifierChar(char c) {
-  const unsigned char u = static_cast<unsigned char>(c);
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-         u >= 128 || c == ']';
+bool IsIdentifierChar(char C) {
+  const unsigned char u = static_cast<unsigned char>(C);
+  return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') || C == '_' ||
+         u >= 128 || C == ']';
 }
 
 // Splits "T.F" at its first full stop outside brackets; false when there is none.
-bool SplitQualified(const std::string& name, std::string& table, std::string& field) {
+bool SplitQualified(const std::string& Name, std::string& Table, std::string& Field) {
   bool bracket = false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (name[i] == '[') bracket = true;
-    if (name[i] == ']') bracket = false;
-    if (name[i] == '.' && !bracket) {
-      table = name.substr(0, i);
-      field = name.substr(i + 1);
+  for (size_t i = 0; i < Name.size(); ++i) {
+    if (Name[i] == '[') bracket = true;
+    if (Name[i] == ']') bracket = false;
+    if (Name[i] == '.' && !bracket) {
+      Table = Name.substr(0, i);
+      Field = Name.substr(i + 1);
       return true;
     }
   }
@@ -58,52 +58,52 @@ const TFormatSettings& LiteralSettings() {
 }
 
 // The value of a parameter as a literal of the expression language.
-std::string ParamLiteral(const TParam& param) {
-  if (param.IsNull()) return "''";
-  const TFieldType type = param.DataType();
-  if (IsTextType(type) || IsMemoType(type)) return QuoteLiteral(param.AsString(), '\'');
-  if (type == ftLargeint) return IntToStr(param.Value().AsInt64());
-  if (IsIntegerType(type)) return IntToStr(param.AsInteger());
-  if (IsFloatValueType(type)) return FloatToStr(param.AsFloat(), LiteralSettings());
+std::string ParamLiteral(const TParam& Param) {
+  if (Param.IsNull()) return "''";
+  const TFieldType type = Param.DataType();
+  if (IsTextType(type) || IsMemoType(type)) return QuoteLiteral(Param.AsString(), '\'');
+  if (type == ftLargeint) return IntToStr(Param.Value().AsInt64());
+  if (IsIntegerType(type)) return IntToStr(Param.AsInteger());
+  if (IsFloatValueType(type)) return FloatToStr(Param.AsFloat(), LiteralSettings());
   switch (type) {
     case ftBoolean:
-      return param.AsBoolean() ? "TRUE" : "FALSE";
+      return Param.AsBoolean() ? "TRUE" : "FALSE";
     case ftBlob:
     case ftGraphic:
     case ftBytes:
     case ftVarBytes:
     case ftTypedBinary: {
       const std::vector<uint8_t> bytes =
-          param.Value().IsArray()
-              ? param.Value().AsBytes()
-              : std::vector<uint8_t>(param.AsString().begin(), param.AsString().end());
+          Param.Value().IsArray()
+              ? Param.Value().AsBytes()
+              : std::vector<uint8_t>(Param.AsString().begin(), Param.AsString().end());
       std::string literal(1, '"');
       literal += StringToHex(std::string(bytes.begin(), bytes.end()));
       literal += '"';
       return literal;
     }
     default:
-      Fail("Parameter " + param.Name() + " has a type that cannot be written into a statement");
+      Fail("Parameter " + Param.Name() + " has a type that cannot be written into a statement");
   }
 }
 
 // The length in `text` of the parameter reference at `at` whose name the scanner gave as `name`:
 // a colon and the name, or a colon and the name in double quotes with its quotes doubled.
-size_t ReferenceLength(const std::string& text, size_t at, const std::string& name) {
-  if (at + 1 < text.size() && text[at + 1] == '"') {
+size_t ReferenceLength(const std::string& Text, size_t At, const std::string& Name) {
+  if (At + 1 < Text.size() && Text[At + 1] == '"') {
     size_t quotes = 0;
-    for (char c : name) quotes += c == '"' ? 1 : 0;
-    return 3 + name.size() + quotes;
+    for (char c : Name) quotes += c == '"' ? 1 : 0;
+    return 3 + Name.size() + quotes;
   }
-  return 1 + name.size();
+  return 1 + Name.size();
 }
 
 }  // namespace
 
 // ---- lookups
 
-TTableItem* TSqlAnalizer::TableOf(const std::string& name) {
-  const std::string key = StripBrackets(name);
+TTableItem* TSqlAnalizer::TableOf(const std::string& Name) {
+  const std::string key = StripBrackets(Name);
   for (int32_t i = 0; i < Tables.Count(); ++i) {
     TTableItem& table = *Tables.Items(i);
     if (SameText(StripBrackets(table.TableName), key) ||
@@ -114,13 +114,13 @@ TTableItem* TSqlAnalizer::TableOf(const std::string& name) {
   return nullptr;
 }
 
-TDataSet* TSqlAnalizer::FindTableDataSet(const std::string& name) {
-  TTableItem* table = TableOf(name);
+TDataSet* TSqlAnalizer::FindTableDataSet(const std::string& Name) {
+  TTableItem* table = TableOf(Name);
   return table != nullptr ? table->DataSet : nullptr;
 }
 
-TField* TSqlAnalizer::FindFieldInTables(const std::string& name) {
-  const std::string key = StripBrackets(name);
+TField* TSqlAnalizer::FindFieldInTables(const std::string& Name) {
+  const std::string key = StripBrackets(Name);
   for (int32_t i = 0; i < Tables.Count(); ++i) {
     TDataSet* dataset = Tables.Items(i)->DataSet;
     if (dataset == nullptr) continue;
@@ -129,41 +129,41 @@ TField* TSqlAnalizer::FindFieldInTables(const std::string& name) {
   return nullptr;
 }
 
-std::string TSqlAnalizer::AliasToTableName(const std::string& text) {
+std::string TSqlAnalizer::AliasToTableName(const std::string& Text) {
   for (int32_t i = 0; i < Tables.Count(); ++i) {
     const TTableItem& table = *Tables.Items(i);
-    if (SameText(StripBrackets(table.Alias), StripBrackets(text))) return table.TableName;
+    if (SameText(StripBrackets(table.Alias), StripBrackets(Text))) return table.TableName;
   }
-  return text;
+  return Text;
 }
 
-std::string TSqlAnalizer::TableNameToAlias(const std::string& text) {
+std::string TSqlAnalizer::TableNameToAlias(const std::string& Text) {
   for (int32_t i = 0; i < Tables.Count(); ++i) {
     const TTableItem& table = *Tables.Items(i);
-    if (SameText(StripBrackets(table.TableName), StripBrackets(text))) return table.Alias;
+    if (SameText(StripBrackets(table.TableName), StripBrackets(Text))) return table.Alias;
   }
-  return text;
+  return Text;
 }
 
 // ---- field marks and parameters
 
-std::string TSqlAnalizer::ResolveFieldMarks(const std::string& text, bool with_aliases) {
+std::string TSqlAnalizer::ResolveFieldMarks(const std::string& Text, bool WithAliases) {
   std::vector<const TColumnItem*> expanding;
-  return ResolveFieldMarksOf(text, with_aliases, expanding);
+  return ResolveFieldMarksOf(Text, WithAliases, expanding);
 }
 
-std::string TSqlAnalizer::ResolveFieldMarksOf(const std::string& text, bool with_aliases,
-                                              std::vector<const TColumnItem*>& expanding) {
-  if (Trim(text).empty()) return text;
-  return SubstituteParams(ResolveMarks(text, with_aliases, expanding));
+std::string TSqlAnalizer::ResolveFieldMarksOf(const std::string& Text, bool WithAliases,
+                                              std::vector<const TColumnItem*>& Expanding) {
+  if (Trim(Text).empty()) return Text;
+  return SubstituteParams(ResolveMarks(Text, WithAliases, Expanding));
 }
 
 // Each mark is rewritten, all its occurrences at once, and the search starts again from the
 // beginning; a mark that names a column's alias takes that column's resolved text, unless the
 // column is the one being resolved (or is being expanded already), so that resolution ends.
-std::string TSqlAnalizer::ResolveMarks(const std::string& text, bool with_aliases,
-                                       std::vector<const TColumnItem*>& expanding) {
-  std::string result = text;
+std::string TSqlAnalizer::ResolveMarks(const std::string& Text, bool WithAliases,
+                                       std::vector<const TColumnItem*>& Expanding) {
+  std::string result = Text;
   const std::string open = kMarkOpen;
   for (;;) {
     const size_t start = FindOutsideLiterals(result, open);
@@ -184,14 +184,14 @@ std::string TSqlAnalizer::ResolveMarks(const std::string& text, bool with_aliase
         if (!column.HasAlias || !SameText(column.Title, name) || column.ColumnExpr == mark)
           continue;
         if (column.AggregateList().Count() > 0) continue;
-        if (std::find(expanding.begin(), expanding.end(), &column) != expanding.end()) continue;
+        if (std::find(Expanding.begin(), Expanding.end(), &column) != Expanding.end()) continue;
         alias_column = &column;
         break;
       }
       if (alias_column != nullptr) {
-        expanding.push_back(alias_column);
-        replacement = ResolveMarks(alias_column->ColumnExpr, with_aliases, expanding);
-        expanding.pop_back();
+        Expanding.push_back(alias_column);
+        replacement = ResolveMarks(alias_column->ColumnExpr, WithAliases, Expanding);
+        Expanding.pop_back();
         // Standing inside a larger text, the column's expression keeps its own grouping.
         if (result != mark) replacement = "(" + replacement + ")";
       } else {
@@ -203,7 +203,7 @@ std::string TSqlAnalizer::ResolveMarks(const std::string& text, bool with_aliase
           }
         }
         if (owner == nullptr) Fail("Field " + name + " was not found");
-        replacement = (with_aliases ? owner->Alias : owner->TableName) + "." + name;
+        replacement = (WithAliases ? owner->Alias : owner->TableName) + "." + name;
       }
     }
     result = ReplaceOutsideLiterals(result, mark, replacement);
@@ -211,10 +211,10 @@ std::string TSqlAnalizer::ResolveMarks(const std::string& text, bool with_aliase
   return result;
 }
 
-std::string TSqlAnalizer::SubstituteParams(const std::string& text) {
+std::string TSqlAnalizer::SubstituteParams(const std::string& Text) {
   std::vector<std::string> names;
-  const std::string marked = ScanSQLParams(text, &names);
-  if (names.empty()) return text;
+  const std::string marked = ScanSQLParams(Text, &names);
+  if (names.empty()) return Text;
   if (Query == nullptr) Fail("DataSetQuery component not defined !");
   // The scanner's text has "?" where each reference stood; walking both texts side by side tells
   // those apart from question marks the statement holds itself.
@@ -222,9 +222,9 @@ std::string TSqlAnalizer::SubstituteParams(const std::string& text) {
   size_t i = 0;
   size_t next = 0;
   for (size_t j = 0; j < marked.size(); ++j) {
-    if (marked[j] == '?' && i < text.size() && text[i] == ':' && next < names.size()) {
+    if (marked[j] == '?' && i < Text.size() && Text[i] == ':' && next < names.size()) {
       result += ParamLiteral(*Query->Params().ParamByName(names[next]));
-      i += ReferenceLength(text, i, names[next]);
+      i += ReferenceLength(Text, i, names[next]);
       ++next;
       continue;
     }
@@ -299,46 +299,46 @@ void TSqlAnalizer::OpenDerivedTables() {
       if (Tables.Items(other)->NumSubquery > index) --Tables.Items(other)->NumSubquery;
     }
     WhereText = ReplacePlaceholders(WhereText, "(subquery ", ")",
-                                    [index](int32_t n) -> std::optional<std::string> {
-                                      if (n <= index) return std::nullopt;
-                                      return "(subquery " + std::to_string(n - 1) + ")";
+                                    [index](int32_t N) -> std::optional<std::string> {
+                                      if (N <= index) return std::nullopt;
+                                      return "(subquery " + std::to_string(N - 1) + ")";
                                     });
     table.NumSubquery = -1;
     query->Open();
   }
 }
 
-TDataSet* TSqlAnalizer::ResolveTableDataSet(TTableItem& table) {
+TDataSet* TSqlAnalizer::ResolveTableDataSet(TTableItem& Table) {
   TDataSet* dataset = nullptr;
-  if (table.IsFullPath) {
-    if (!Query->OnResolveDataset) Fail("DataSet " + table.TableName + " doesn't exists");
-    std::string name = table.Alias;
-    Query->OnResolveDataset(Query, table.TableName, name, dataset);
-    if (!name.empty()) table.TableName = name;
-    if (dataset == nullptr) Fail("DataSet " + table.TableName + " doesn't exists");
+  if (Table.IsFullPath) {
+    if (!Query->OnResolveDataset) Fail("DataSet " + Table.TableName + " doesn't exists");
+    std::string name = Table.Alias;
+    Query->OnResolveDataset(Query, Table.TableName, name, dataset);
+    if (!name.empty()) Table.TableName = name;
+    if (dataset == nullptr) Fail("DataSet " + Table.TableName + " doesn't exists");
     // The alias is set first: the dataset's own name, which an item without an alias takes,
     // may equal it.
     TQueryDataSetItem* item = Query->DataSets().Add();
     item->SetTemporary(true);
     try {
-      item->SetAlias(table.Alias);
+      item->SetAlias(Table.Alias);
       item->SetDataSet(dataset);
     } catch (...) {
       Query->DataSets().Delete(item->Index());
       throw;
     }
   } else {
-    dataset = Query->FindDataSetByAlias(table.TableName);
-    if (dataset == nullptr) Fail("DataSet " + table.TableName + " doesn't exists");
+    dataset = Query->FindDataSetByAlias(Table.TableName);
+    if (dataset == nullptr) Fail("DataSet " + Table.TableName + " doesn't exists");
   }
   if (!dataset->Active()) {
     try {
       dataset->Open();
     } catch (const Exception&) {
-      Fail("DataSet " + table.TableName + " is not opened !");
+      Fail("DataSet " + Table.TableName + " is not opened !");
     }
   }
-  if (!dataset->Active()) Fail("DataSet " + table.TableName + " is not opened !");
+  if (!dataset->Active()) Fail("DataSet " + Table.TableName + " is not opened !");
   return dataset;
 }
 
@@ -411,18 +411,18 @@ void TSqlAnalizer::ResolveInsertValues() {
   }
 }
 
-int32_t TSqlAnalizer::ExpandTableStar(TTableItem& table, int32_t position) {
+int32_t TSqlAnalizer::ExpandTableStar(TTableItem& Table, int32_t Position) {
   const int32_t first = Columns.Count();
-  for (TField* field : table.DataSet->Fields()) {
+  for (TField* field : Table.DataSet->Fields()) {
     if (!field->Visible()) continue;
     TColumnItem* column = Columns.Add();
-    column->ColumnExpr = BracketName(table.TableName) + "." + BracketName(field->FieldName());
-    column->Title = table.TableName + "." + field->FieldName();
+    column->ColumnExpr = BracketName(Table.TableName) + "." + BracketName(field->FieldName());
+    column->Title = Table.TableName + "." + field->FieldName();
     column->HasAlias = false;
   }
   // The columns written after the star move behind the new ones.
   std::vector<std::unique_ptr<TColumnItem>> later;
-  for (int32_t i = position; i < first; ++i) later.push_back(Columns.Extract(position));
+  for (int32_t i = Position; i < first; ++i) later.push_back(Columns.Extract(Position));
   for (auto& column : later) Columns.TOwningList<TColumnItem>::Add(std::move(column));
   return Columns.Count() - first;
 }
@@ -668,16 +668,16 @@ void TSqlAnalizer::ResolveOptimizeItems() {
   }
 }
 
-void TSqlAnalizer::ResolveOrderItems(TOrderByList& list, bool group_by) {
+void TSqlAnalizer::ResolveOrderItems(TOrderByList& List, bool GroupBy) {
   int32_t visible = 0;
   for (int32_t i = 0; i < Columns.Count(); ++i) {
     if (!Columns.Items(i)->IsTemporary) ++visible;
   }
-  for (int32_t k = 0; k < list.Count(); ++k) {
-    TOrderByItem& item = *list.Items(k);
+  for (int32_t k = 0; k < List.Count(); ++k) {
+    TOrderByItem& item = *List.Items(k);
     if (item.FieldName.empty()) {
       if (item.ColIndex < 0 || item.ColIndex >= visible) {
-        Fail(group_by ? "No. of fields in GROUP unmatched with SELECT" : "Field index incorrect");
+        Fail(GroupBy ? "No. of fields in GROUP unmatched with SELECT" : "Field index incorrect");
       }
       continue;
     }
@@ -693,8 +693,8 @@ void TSqlAnalizer::ResolveOrderItems(TOrderByList& list, bool group_by) {
     }
     item.FieldName = with_aliases;
     if (item.ColIndex < 0) {
-      Fail(group_by ? std::string("Fields in GROUP BY must also exists in SELECT columns")
-                    : "Field " + with_aliases + " was not found");
+      Fail(GroupBy ? std::string("Fields in GROUP BY must also exists in SELECT columns")
+                   : "Field " + with_aliases + " was not found");
     }
   }
 }

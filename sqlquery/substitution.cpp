@@ -7,25 +7,25 @@
 namespace sqlquery {
 namespace {
 
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
+bool IsDigit(char C) {
+  return C >= '0' && C <= '9';
 }
 
-bool IsNameChar(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigit(c) || c == '_' || u >= 128;
+bool IsNameChar(char C) {
+  const auto u = static_cast<unsigned char>(C);
+  return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || IsDigit(C) || C == '_' || u >= 128;
 }
 
-bool IsQuote(char c) {
-  return c == '\'' || c == '"';
+bool IsQuote(char C) {
+  return C == '\'' || C == '"';
 }
 
-bool SameChars(const std::string& text, size_t at, const std::string& part, bool ignore_case) {
-  if (text.size() - at < part.size()) return false;
-  for (size_t i = 0; i < part.size(); ++i) {
-    char a = text[at + i];
-    char b = part[i];
-    if (ignore_case) {
+bool SameChars(const std::string& Text, size_t At, const std::string& Part, bool IgnoreCase) {
+  if (Text.size() - At < Part.size()) return false;
+  for (size_t i = 0; i < Part.size(); ++i) {
+    char a = Text[At + i];
+    char b = Part[i];
+    if (IgnoreCase) {
       if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
       if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
     }
@@ -36,23 +36,23 @@ bool SameChars(const std::string& text, size_t at, const std::string& part, bool
 
 // Whether `part` found at `at` stands as a whole: a name character at either end of it is not
 // continued by a name character or a full stop in the text.
-bool StandsWhole(const std::string& text, size_t at, const std::string& part) {
-  if (IsNameChar(part.front()) && at > 0 && (IsNameChar(text[at - 1]) || text[at - 1] == '.')) {
+bool StandsWhole(const std::string& Text, size_t At, const std::string& Part) {
+  if (IsNameChar(Part.front()) && At > 0 && (IsNameChar(Text[At - 1]) || Text[At - 1] == '.')) {
     return false;
   }
-  const size_t end = at + part.size();
-  return !(IsNameChar(part.back()) && end < text.size() &&
-           (IsNameChar(text[end]) || text[end] == '.'));
+  const size_t end = At + Part.size();
+  return !(IsNameChar(Part.back()) && end < Text.size() &&
+           (IsNameChar(Text[end]) || Text[end] == '.'));
 }
 
 }  // namespace
 
-size_t SkipStringLiteral(const std::string& text, size_t at) {
-  const char quote = text[at];
-  size_t i = at + 1;
-  while (i < text.size()) {
-    if (text[i] == quote) {
-      if (i + 1 < text.size() && text[i + 1] == quote) {
+size_t SkipStringLiteral(const std::string& Text, size_t At) {
+  const char quote = Text[At];
+  size_t i = At + 1;
+  while (i < Text.size()) {
+    if (Text[i] == quote) {
+      if (i + 1 < Text.size() && Text[i + 1] == quote) {
         i += 2;
         continue;
       }
@@ -63,58 +63,57 @@ size_t SkipStringLiteral(const std::string& text, size_t at) {
   return i;
 }
 
-size_t FindOutsideLiterals(const std::string& text, const std::string& part, size_t from) {
-  if (part.empty()) return std::string::npos;
-  size_t i = from;
-  while (i < text.size()) {
-    if (text.compare(i, part.size(), part) == 0) return i;
-    i = IsQuote(text[i]) ? SkipStringLiteral(text, i) : i + 1;
+size_t FindOutsideLiterals(const std::string& Text, const std::string& Part, size_t From) {
+  if (Part.empty()) return std::string::npos;
+  size_t i = From;
+  while (i < Text.size()) {
+    if (Text.compare(i, Part.size(), Part) == 0) return i;
+    i = IsQuote(Text[i]) ? SkipStringLiteral(Text, i) : i + 1;
   }
   return std::string::npos;
 }
 
-std::string ReplaceOutsideLiterals(const std::string& text, const std::string& old_text,
-                                   const std::string& new_text, bool ignore_case) {
-  if (old_text.empty()) return text;
+std::string ReplaceOutsideLiterals(const std::string& Text, const std::string& OldText,
+                                   const std::string& NewText, bool IgnoreCase) {
+  if (OldText.empty()) return Text;
   std::string result;
-  result.reserve(text.size());
+  result.reserve(Text.size());
   size_t i = 0;
-  while (i < text.size()) {
-    if (SameChars(text, i, old_text, ignore_case) &&
-        (!ignore_case || StandsWhole(text, i, old_text))) {
-      result += new_text;
-      i += old_text.size();
+  while (i < Text.size()) {
+    if (SameChars(Text, i, OldText, IgnoreCase) && (!IgnoreCase || StandsWhole(Text, i, OldText))) {
+      result += NewText;
+      i += OldText.size();
       continue;
     }
-    const size_t next = IsQuote(text[i]) ? SkipStringLiteral(text, i) : i + 1;
-    result.append(text, i, next - i);
+    const size_t next = IsQuote(Text[i]) ? SkipStringLiteral(Text, i) : i + 1;
+    result.append(Text, i, next - i);
     i = next;
   }
   return result;
 }
 
-std::string ReplacePlaceholders(const std::string& text, const std::string& prefix,
-                                const std::string& suffix, const TPlaceholderValue& value) {
+std::string ReplacePlaceholders(const std::string& Text, const std::string& Prefix,
+                                const std::string& Suffix, const TPlaceholderValue& Value) {
   std::string result;
-  result.reserve(text.size());
+  result.reserve(Text.size());
   size_t i = 0;
-  while (i < text.size()) {
-    const char c = text[i];
+  while (i < Text.size()) {
+    const char c = Text[i];
     if (IsQuote(c)) {
-      const size_t end = SkipStringLiteral(text, i);
-      result.append(text, i, end - i);
+      const size_t end = SkipStringLiteral(Text, i);
+      result.append(Text, i, end - i);
       i = end;
       continue;
     }
-    if (text.compare(i, prefix.size(), prefix) == 0) {
-      size_t digits = i + prefix.size();
+    if (Text.compare(i, Prefix.size(), Prefix) == 0) {
+      size_t digits = i + Prefix.size();
       size_t end = digits;
-      while (end < text.size() && IsDigit(text[end])) ++end;
-      if (end > digits && end - digits < 10 && text.compare(end, suffix.size(), suffix) == 0) {
-        const int32_t n = std::stoi(text.substr(digits, end - digits));
-        if (std::optional<std::string> replacement = value(n)) {
+      while (end < Text.size() && IsDigit(Text[end])) ++end;
+      if (end > digits && end - digits < 10 && Text.compare(end, Suffix.size(), Suffix) == 0) {
+        const int32_t n = std::stoi(Text.substr(digits, end - digits));
+        if (std::optional<std::string> replacement = Value(n)) {
           result += *replacement;
-          i = end + suffix.size();
+          i = end + Suffix.size();
           continue;
         }
       }
@@ -125,33 +124,33 @@ std::string ReplacePlaceholders(const std::string& text, const std::string& pref
   return result;
 }
 
-std::string ColumnValueLiteral(TxqField& column, char quote) {
-  switch (column.DataType()) {
+std::string ColumnValueLiteral(TxqField& Column, char Quote) {
+  switch (Column.DataType()) {
     case evString:
-      return QuoteLiteral(column.GetAsString(), quote);
+      return QuoteLiteral(Column.GetAsString(), Quote);
     case evFloat:
-      return FloatToStr(column.GetAsFloat());
+      return FloatToStr(Column.GetAsFloat());
     case evInteger:
-      return IntToStr(column.GetAsInteger());
+      return IntToStr(Column.GetAsInteger());
     default:
-      return column.GetAsBoolean() ? "True" : "False";
+      return Column.GetAsBoolean() ? "True" : "False";
   }
 }
 
-void StoreExpressionValue(TxqField& column, const TExpression& expression) {
-  if (expression.GetIsNull()) return;
-  switch (expression.GetExprType()) {
+void StoreExpressionValue(TxqField& Column, const TExpression& Expression) {
+  if (Expression.GetIsNull()) return;
+  switch (Expression.GetExprType()) {
     case evString:
-      column.SetAsString(expression.GetAsString());
+      Column.SetAsString(Expression.GetAsString());
       break;
     case evFloat:
-      column.SetAsFloat(expression.GetAsFloat());
+      Column.SetAsFloat(Expression.GetAsFloat());
       break;
     case evInteger:
-      column.SetAsInteger(expression.GetAsInteger());
+      Column.SetAsInteger(Expression.GetAsInteger());
       break;
     case evBoolean:
-      column.SetAsBoolean(expression.GetAsBoolean());
+      Column.SetAsBoolean(Expression.GetAsBoolean());
       break;
   }
 }

@@ -16,37 +16,37 @@ namespace sqlquery {
 class TxqField;
 
 // The value standing for placeholder number `n`, or nothing to leave the placeholder as it is.
-using TPlaceholderValue = std::function<std::optional<std::string>(int32_t n)>;
+using TPlaceholderValue = std::function<std::optional<std::string>(int32_t N)>;
 
 // The position just after the string literal of `text` that starts at `at` (a quote or double
 // quote; a doubled delimiter inside does not close it), or the end of the text.
-size_t SkipStringLiteral(const std::string& text, size_t at);
+size_t SkipStringLiteral(const std::string& Text, size_t At);
 
 // The first position from `from` on where `part` stands outside the string literals of `text`,
 // or std::string::npos.
-size_t FindOutsideLiterals(const std::string& text, const std::string& part, size_t from = 0);
+size_t FindOutsideLiterals(const std::string& Text, const std::string& Part, size_t From = 0);
 
 // Replaces, left to right, every `old_text` that stands outside the string literals of `text` by
 // `new_text`, never searching the inserted text again. With `ignore_case` the comparison ignores
 // case, and an `old_text` that begins or ends with a name character only matches where no name
 // character or full stop adjoins it there (so "A.X = B.Y" is not found in "AA.X = B.YY").
-std::string ReplaceOutsideLiterals(const std::string& text, const std::string& old_text,
-                                   const std::string& new_text, bool ignore_case = false);
+std::string ReplaceOutsideLiterals(const std::string& Text, const std::string& OldText,
+                                   const std::string& NewText, bool IgnoreCase = false);
 
 // Replaces every placeholder `prefix` + decimal number + `suffix` (for instance "{Aggregate 0}")
 // that stands outside the string literals of `text`.
-std::string ReplacePlaceholders(const std::string& text, const std::string& prefix,
-                                const std::string& suffix, const TPlaceholderValue& value);
+std::string ReplacePlaceholders(const std::string& Text, const std::string& Prefix,
+                                const std::string& Suffix, const TPlaceholderValue& Value);
 
 // The current value of a result column as a literal of the expression language: a text between
 // `quote` characters (doubled inside), a number in the general form, a boolean as True or False.
 // A null value gives the empty literal for a text column and 0, False otherwise.
-std::string ColumnValueLiteral(TxqField& column, char quote);
+std::string ColumnValueLiteral(TxqField& Column, char Quote);
 
 class TExpression;
 
 // Stores the expression's value into the current row of the result column, by the expression's
 // type; a null value leaves the column as it is.
-void StoreExpressionValue(TxqField& column, const TExpression& expression);
+void StoreExpressionValue(TxqField& Column, const TExpression& Expression);
 
 }  // namespace sqlquery

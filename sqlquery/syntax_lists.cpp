@@ -15,11 +15,11 @@ constexpr const char* kAggregateTitles[] = {"SUM OF ", "AVG OF ", "STDEV OF ", "
 
 // ---- aggregates
 
-TAggregateItem::TAggregateItem(TAggregateList* owner)
-    : owner_(owner), accumulators_(std::make_unique<TAggSparseList>(kExpectedRows)) {}
+TAggregateItem::TAggregateItem(TAggregateList* Owner)
+    : owner_(Owner), accumulators_(std::make_unique<TAggSparseList>(kExpectedRows)) {}
 
-void TAggregateItem::ReplaceAccumulators(std::unique_ptr<TAggSparseList> accumulators) {
-  accumulators_ = std::move(accumulators);
+void TAggregateItem::ReplaceAccumulators(std::unique_ptr<TAggSparseList> Accumulators) {
+  accumulators_ = std::move(Accumulators);
 }
 
 void TAggregateItem::Assign(const TAggregateItem& Source) {
@@ -31,8 +31,8 @@ void TAggregateItem::Assign(const TAggregateItem& Source) {
 
 // ---- columns
 
-TColumnItem::TColumnItem(TColumnList* owner)
-    : owner_(owner), aggregates_(std::make_unique<TAggregateList>()) {}
+TColumnItem::TColumnItem(TColumnList* Owner)
+    : owner_(Owner), aggregates_(std::make_unique<TAggregateList>()) {}
 
 TColumnItem::~TColumnItem() {
   FreeResolved();
@@ -49,23 +49,23 @@ void TColumnItem::Assign(const TColumnItem& Source) {
 }
 
 void TColumnItem::FreeResolved() {
-  if (owns_resolved_) delete resolved_;
+  if (ownsResolved_) delete resolved_;
   resolved_ = nullptr;
 }
 
-void TColumnItem::SetResolved(TCustomParser* parser, bool owns) {
-  if (parser != resolved_) FreeResolved();
-  resolved_ = parser;
-  owns_resolved_ = owns;
+void TColumnItem::SetResolved(TCustomParser* Parser, bool Owns) {
+  if (Parser != resolved_) FreeResolved();
+  resolved_ = Parser;
+  ownsResolved_ = Owns;
 }
 
-void TColumnItem::ReplaceAggregateList(std::unique_ptr<TAggregateList> aggregates) {
-  aggregates_ = aggregates ? std::move(aggregates) : std::make_unique<TAggregateList>();
+void TColumnItem::ReplaceAggregateList(std::unique_ptr<TAggregateList> Aggregates) {
+  aggregates_ = Aggregates ? std::move(Aggregates) : std::make_unique<TAggregateList>();
 }
 
-void TColumnItem::AssignTitle(const std::string& alias, bool top_level) {
-  std::string name = alias;
-  if (top_level && name.empty() && !subqueries_.empty()) name = "Subquery";
+void TColumnItem::AssignTitle(const std::string& Alias, bool TopLevel) {
+  std::string name = Alias;
+  if (TopLevel && name.empty() && !subqueries_.empty()) name = "Subquery";
   HasAlias = !name.empty();
   if (HasAlias) {
     Title = name;
@@ -79,25 +79,25 @@ void TColumnItem::AssignTitle(const std::string& alias, bool top_level) {
   }
 }
 
-void TColumnList::DeleteAggregateRow(int32_t row) {
+void TColumnList::DeleteAggregateRow(int32_t Row) {
   for (auto& column : items_) {
     TAggregateList& aggregates = column->AggregateList();
     for (int32_t i = 0; i < aggregates.Count(); ++i)
-      aggregates.Items(i)->Accumulators().Delete(row);
+      aggregates.Items(i)->Accumulators().Delete(Row);
   }
 }
 
 // The number, value and data word of every accumulator move with their row.
-void TColumnList::ReorderAggregates(TxqSortList& sort_list) {
+void TColumnList::ReorderAggregates(TxqSortList& SortList) {
   for (auto& column : items_) {
     TAggregateList& aggregates = column->AggregateList();
     for (int32_t i = 0; i < aggregates.Count(); ++i) {
       TAggregateItem& aggregate = *aggregates.Items(i);
       TAggSparseList& old_list = aggregate.Accumulators();
       auto reordered = std::make_unique<TAggSparseList>(kExpectedRows);
-      for (int32_t j = 1; j <= sort_list.Count(); ++j) {
-        sort_list.SetRecNo(j);
-        const int32_t k = sort_list.GetSourceRecno();
+      for (int32_t j = 1; j <= SortList.Count(); ++j) {
+        SortList.SetRecNo(j);
+        const int32_t k = SortList.GetSourceRecno();
         reordered->SetValue(j, old_list.GetValue(k));
         reordered->SetFloat(j, old_list.GetFloat(k));
         reordered->SetData(j, old_list.GetData(k));
@@ -109,47 +109,47 @@ void TColumnList::ReorderAggregates(TxqSortList& sort_list) {
 
 // ---- definitions
 
-TCreateField* TCreateFields::Items(int32_t index) const {
-  if (index < 0 || index >= Count()) return nullptr;
-  return items_[static_cast<size_t>(index)].get();
+TCreateField* TCreateFields::Items(int32_t Index) const {
+  if (Index < 0 || Index >= Count()) return nullptr;
+  return items_[static_cast<size_t>(Index)].get();
 }
 
-TCreateField* TCreateFields::AddField(const std::string& name, int32_t field_type, bool must_drop,
-                                      int32_t blob_type, int32_t size, int32_t scale,
-                                      int32_t precision) {
+TCreateField* TCreateFields::AddField(const std::string& Name, int32_t FieldType, bool MustDrop,
+                                      int32_t BlobType, int32_t Size, int32_t Scale,
+                                      int32_t Precision) {
   TCreateField* field = Add();
-  field->FieldName = name;
-  field->FieldType = field_type;
-  field->MustDrop = must_drop;
-  field->BlobType = blob_type;
-  field->Size = size;
-  field->Scale = scale;
-  field->Precision = precision;
+  field->FieldName = Name;
+  field->FieldType = FieldType;
+  field->MustDrop = MustDrop;
+  field->BlobType = BlobType;
+  field->Size = Size;
+  field->Scale = Scale;
+  field->Precision = Precision;
   return field;
 }
 
-std::string FileTableAlias(const std::string& path) {
-  const size_t slash = path.find_last_of("\\/:");
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+std::string FileTableAlias(const std::string& Path) {
+  const size_t slash = Path.find_last_of("\\/:");
+  std::string name = slash == std::string::npos ? Path : Path.substr(slash + 1);
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos) name.erase(dot);
   return name;
 }
 
-std::string StripFieldMarkers(const std::string& text) {
+std::string StripFieldMarkers(const std::string& Text) {
   static const std::string kMarker = "\\f\"";
   std::string result;
   size_t at = 0;
-  while (at < text.size()) {
-    const size_t marker = text.find(kMarker, at);
+  while (at < Text.size()) {
+    const size_t marker = Text.find(kMarker, at);
     if (marker == std::string::npos) break;
-    const size_t close = text.find('"', marker + kMarker.size());
+    const size_t close = Text.find('"', marker + kMarker.size());
     if (close == std::string::npos) break;
-    result.append(text, at, marker - at);
-    result.append(text, marker + kMarker.size(), close - marker - kMarker.size());
+    result.append(Text, at, marker - at);
+    result.append(Text, marker + kMarker.size(), close - marker - kMarker.size());
     at = close + 1;
   }
-  result.append(text, at, std::string::npos);
+  result.append(Text, at, std::string::npos);
   return result;
 }
 

@@ -48,7 +48,7 @@ class TAggregateList;
 // the index).
 class TAggregateItem {
  public:
-  explicit TAggregateItem(TAggregateList* owner);
+  explicit TAggregateItem(TAggregateList* Owner);
   TAggregateList* Owner() const { return owner_; }
   // Copies text, column, kind and DISTINCT; the accumulators stay as they are.
   void Assign(const TAggregateItem& Source);
@@ -62,7 +62,7 @@ class TAggregateItem {
 
   TAggSparseList& Accumulators() { return *accumulators_; }
   // Puts `accumulators` in place of the current ones.
-  void ReplaceAccumulators(std::unique_ptr<TAggSparseList> accumulators);
+  void ReplaceAccumulators(std::unique_ptr<TAggSparseList> Accumulators);
 
  private:
   TAggregateList* owner_;
@@ -77,7 +77,7 @@ class TColumnList;
 // A select-list or TRANSFORM column.
 class TColumnItem {
  public:
-  explicit TColumnItem(TColumnList* owner);
+  explicit TColumnItem(TColumnList* Owner);
   ~TColumnItem();
   TColumnList* Owner() const { return owner_; }
   // Copies the texts, the alias flags, the cast and the aggregates (with empty accumulators); the
@@ -97,13 +97,13 @@ class TColumnItem {
   // The compiled expression (an expression parser), absent until the analyser compiles
   // ColumnExpr; freed with the item while OwnsResolved is set.
   TCustomParser* Resolved() const { return resolved_; }
-  void SetResolved(TCustomParser* parser, bool owns = true);
-  bool OwnsResolved() const { return owns_resolved_; }
-  void SetOwnsResolved(bool owns) { owns_resolved_ = owns; }
+  void SetResolved(TCustomParser* Parser, bool Owns = true);
+  bool OwnsResolved() const { return ownsResolved_; }
+  void SetOwnsResolved(bool Owns) { ownsResolved_ = Owns; }
 
   TAggregateList& AggregateList() { return *aggregates_; }
   // Puts `aggregates` in place of the column's aggregate list.
-  void ReplaceAggregateList(std::unique_ptr<TAggregateList> aggregates);
+  void ReplaceAggregateList(std::unique_ptr<TAggregateList> Aggregates);
   // The sub-analysers of the column's select-list subqueries, freed with the item.
   std::vector<std::unique_ptr<TObject>>& SubqueryList() { return subqueries_; }
   const std::vector<std::unique_ptr<TObject>>& SubqueryList() const { return subqueries_; }
@@ -112,14 +112,14 @@ class TColumnItem {
   // subqueries and no alias takes the alias "Subquery"); else the expression without field
   // markers, or for a column with aggregates "SUM OF ", "AVG OF ", "STDEV OF ", "MIN OF " or
   // "MAX OF " and the first aggregate's argument without markers, or "COUNT(*)".
-  void AssignTitle(const std::string& alias, bool top_level);
+  void AssignTitle(const std::string& Alias, bool TopLevel);
 
  private:
   void FreeResolved();
 
   TColumnList* owner_;
   TCustomParser* resolved_ = nullptr;
-  bool owns_resolved_ = true;
+  bool ownsResolved_ = true;
   std::unique_ptr<TAggregateList> aggregates_;
   std::vector<std::unique_ptr<TObject>> subqueries_;
 };
@@ -128,10 +128,10 @@ class TColumnList : public TSyntaxList<TColumnList, TColumnItem> {
  public:
   // Removes result row `row`'s accumulator from every aggregate of every column, so that
   // accumulator i keeps matching result row i.
-  void DeleteAggregateRow(int32_t row);
+  void DeleteAggregateRow(int32_t Row);
   // After the result rows were sorted through `sort_list`, rebuilds every aggregate's
   // accumulators so that row j holds what row k held, k being the source row of sorted row j.
-  void ReorderAggregates(TxqSortList& sort_list);
+  void ReorderAggregates(TxqSortList& SortList);
 };
 
 class TTableList;
@@ -139,7 +139,7 @@ class TTableList;
 // A FROM-clause table.
 class TTableItem {
  public:
-  explicit TTableItem(TTableList* owner) : owner_(owner) {}
+  explicit TTableItem(TTableList* Owner) : owner_(Owner) {}
   TTableList* Owner() const { return owner_; }
   void Assign(const TTableItem& Source) {
     TableName = Source.TableName;
@@ -169,7 +169,7 @@ class TOrderByList;
 // An ORDER BY or GROUP BY entry.
 class TOrderByItem {
  public:
-  explicit TOrderByItem(TOrderByList* owner) : owner_(owner) {}
+  explicit TOrderByItem(TOrderByList* Owner) : owner_(Owner) {}
   TOrderByList* Owner() const { return owner_; }
   void Assign(const TOrderByItem& Source) {
     ColIndex = Source.ColIndex;
@@ -193,7 +193,7 @@ class TUpdateList;
 // One SET assignment of UPDATE.
 class TUpdateItem {
  public:
-  explicit TUpdateItem(TUpdateList* owner) : owner_(owner) {}
+  explicit TUpdateItem(TUpdateList* Owner) : owner_(Owner) {}
   TUpdateList* Owner() const { return owner_; }
   // Copies the target and the text; the compiled expression is not copied.
   void Assign(const TUpdateItem& Source) {
@@ -227,7 +227,7 @@ class TWhereOptimizeList;
 // A WHERE comparison of a field with constants that an index or a range may serve.
 class TWhereOptimizeItem {
  public:
-  explicit TWhereOptimizeItem(TWhereOptimizeList* owner) : owner_(owner) {}
+  explicit TWhereOptimizeItem(TWhereOptimizeList* Owner) : owner_(Owner) {}
   TWhereOptimizeList* Owner() const { return owner_; }
   void Assign(const TWhereOptimizeItem& Source) {
     DataSet = Source.DataSet;
@@ -256,7 +256,7 @@ class TCreateFields;
 // A column definition of CREATE TABLE, or an ADD or DROP of ALTER TABLE.
 class TCreateField {
  public:
-  explicit TCreateField(TCreateFields* owner) : owner_(owner) {}
+  explicit TCreateField(TCreateFields* Owner) : owner_(Owner) {}
   TCreateFields* Owner() const { return owner_; }
   void Assign(const TCreateField& Source) {
     FieldName = Source.FieldName;
@@ -285,9 +285,9 @@ class TCreateField {
 class TCreateFields : public TSyntaxList<TCreateFields, TCreateField> {
  public:
   // The field at `index`, nullptr outside 0..Count-1.
-  TCreateField* Items(int32_t index) const;
-  TCreateField* AddField(const std::string& name, int32_t field_type, bool must_drop,
-                         int32_t blob_type, int32_t size, int32_t scale, int32_t precision);
+  TCreateField* Items(int32_t Index) const;
+  TCreateField* AddField(const std::string& Name, int32_t FieldType, bool MustDrop,
+                         int32_t BlobType, int32_t Size, int32_t Scale, int32_t Precision);
 };
 
 class TCreateTableList;
@@ -295,7 +295,7 @@ class TCreateTableList;
 // One CREATE TABLE or ALTER TABLE.
 class TCreateTableItem {
  public:
-  explicit TCreateTableItem(TCreateTableList* owner) : owner_(owner) {}
+  explicit TCreateTableItem(TCreateTableList* Owner) : owner_(Owner) {}
   TCreateTableList* Owner() const { return owner_; }
   void Assign(const TCreateTableItem& Source) {
     Fields.Assign(Source.Fields);
@@ -318,7 +318,7 @@ class TInsertList;
 // One INSERT statement.
 class TInsertItem {
  public:
-  explicit TInsertItem(TInsertList* owner) : owner_(owner) {}
+  explicit TInsertItem(TInsertList* Owner) : owner_(Owner) {}
   TInsertList* Owner() const { return owner_; }
   // Copies the target, the field names and the value texts; the compiled values are not copied.
   void Assign(const TInsertItem& Source) {
@@ -353,10 +353,10 @@ struct TUserDefinedRange {
 };
 
 // The alias of a table named by its file: the file name of `path` without folder and extension.
-std::string FileTableAlias(const std::string& path);
+std::string FileTableAlias(const std::string& Path);
 
 // The text with every field marker (a backslash, "f", a double quote, the name and a double
 // quote) replaced by the name; a marker without its closing quote is left as it is.
-std::string StripFieldMarkers(const std::string& text);
+std::string StripFieldMarkers(const std::string& Text);
 
 }  // namespace sqlquery

@@ -7,35 +7,35 @@
 namespace sqlquery {
 namespace {
 
-bool StartOf(const std::string& text, const char* word) {
-  return text.size() <= std::char_traits<char>::length(word) &&
-         SameText(text, std::string(word).substr(0, text.size()));
+bool StartOf(const std::string& Text, const char* Word) {
+  return Text.size() <= std::char_traits<char>::length(Word) &&
+         SameText(Text, std::string(Word).substr(0, Text.size()));
 }
 
 }  // namespace
 
-double ParseFloatValue(const std::string& text) {
+double ParseFloatValue(const std::string& Text) {
   double value = 0;
-  if (!TryStrToFloat(text, value)) {
-    throw EDataSetQueryError("Invalid floating point value " + text);
+  if (!TryStrToFloat(Text, value)) {
+    throw EDataSetQueryError("Invalid floating point value " + Text);
   }
   return value;
 }
 
-int32_t ParseIntegerValue(const std::string& text) {
+int32_t ParseIntegerValue(const std::string& Text) {
   int32_t value = 0;
-  if (!TryStrToInt(text, value)) throw EDataSetQueryError("Invalid integer value " + text);
+  if (!TryStrToInt(Text, value)) throw EDataSetQueryError("Invalid integer value " + Text);
   return value;
 }
 
-bool ParseBooleanValue(const std::string& text) {
-  if (text.empty() || StartOf(text, "FALSE")) return false;
-  if (StartOf(text, "TRUE")) return true;
-  throw EDataSetQueryError("Invalid boolean value " + text);
+bool ParseBooleanValue(const std::string& Text) {
+  if (Text.empty() || StartOf(Text, "FALSE")) return false;
+  if (StartOf(Text, "TRUE")) return true;
+  throw EDataSetQueryError("Invalid boolean value " + Text);
 }
 
-std::string BooleanLetter(bool value) {
-  return value ? "T" : "F";
+std::string BooleanLetter(bool Value) {
+  return Value ? "T" : "F";
 }
 
 }  // namespace sqlquery

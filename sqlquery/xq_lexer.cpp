@@ -142,10 +142,10 @@ const TxqReservedWord kxqReservedWords[101] = {
     {"TO", tkTO},
 };
 
-int xqReservedWordToken(const std::string& identifier) {
+int xqReservedWordToken(const std::string& Identifier) {
   for (const TxqReservedWord& word : kxqReservedWords) {
     // The words are ASCII; an identifier with letters 128-255 never equals one of them.
-    if (SameText(word.Word, identifier)) return word.Token;
+    if (SameText(word.Word, Identifier)) return word.Token;
   }
   return 0;
 }
@@ -176,8 +176,8 @@ void TxqLexer::Match() {
   }
 }
 
-void TxqLexer::Action(int rule) {
-  switch (rule) {
+void TxqLexer::Action(int Rule) {
+  switch (Rule) {
     case kRuleIdentifier:
       IdentifierAction();
       break;
@@ -240,13 +240,13 @@ void TxqLexer::IdentifierAction() {
       }
       return;
     case tkWHERE:
-      in_where_clause_ = true;
+      inWhereClause_ = true;
       break;
     case tkGROUP:
     case tkORDER:
     case tkSELECT:
     case tkPIVOT:
-      in_where_clause_ = false;
+      inWhereClause_ = false;
       break;
     default:
       break;
@@ -258,7 +258,7 @@ void TxqLexer::DateAction() {
   const std::optional<std::string> text = DateLiteralText(tkILLEGAL);
   if (!text) return;
   TakeProcessDateFormat();
-  ReturnToken(tkREAL_NUMBER, WrapDate(FloatToStr(QueryDateFromText(*text, date_format_))));
+  ReturnToken(tkREAL_NUMBER, WrapDate(FloatToStr(QueryDateFromText(*text, dateFormat_))));
 }
 
 void TxqLexer::OperatorAction() {
@@ -271,12 +271,12 @@ void TxqLexer::OperatorAction() {
   ReturnToken(symbol->Token, symbol->Token == tkPLUS ? std::string("+") : TokenText());
 }
 
-std::string TxqLexer::WrapDate(const std::string& number) const {
-  return in_where_clause_ ? "DummyDate(" + number + ")" : number;
+std::string TxqLexer::WrapDate(const std::string& Number) const {
+  return inWhereClause_ ? "DummyDate(" + Number + ")" : Number;
 }
 
 void TxqLexer::TakeProcessDateFormat() {
-  if (date_format_.empty()) date_format_ = CurrentFormatSettings()->ShortDateFormat;
+  if (dateFormat_.empty()) dateFormat_ = CurrentFormatSettings()->ShortDateFormat;
 }
 
 }  // namespace sqlquery

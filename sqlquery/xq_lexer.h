@@ -157,7 +157,7 @@ extern const TxqReservedWord kxqReservedWords[101];
 
 // The token of a reserved word (compared ignoring case, first match wins), or 0 for any other
 // identifier.
-int xqReservedWordToken(const std::string& identifier);
+int xqReservedWordToken(const std::string& Identifier);
 
 // Scans one SQL statement text. The owner sets the input and DateFormat before the parse.
 // Conversions of #date# literals raise the platform's conversion error, which ends the parse; the
@@ -168,26 +168,26 @@ class TxqLexer : public TCustomLexer {
 
   // The short date format of #date# literals; taken from the process when empty at the first date
   // literal or NOW.
-  const std::string& DateFormat() const { return date_format_; }
-  void SetDateFormat(std::string format) { date_format_ = std::move(format); }
+  const std::string& DateFormat() const { return dateFormat_; }
+  void SetDateFormat(std::string Format) { dateFormat_ = std::move(Format); }
 
   // Set while the scanner is inside a WHERE clause: from the word WHERE to the next GROUP, ORDER,
   // SELECT or PIVOT.
-  bool InWhereClause() const { return in_where_clause_; }
+  bool InWhereClause() const { return inWhereClause_; }
 
  protected:
   void Match() override;
-  void Action(int rule) override;
+  void Action(int Rule) override;
 
  private:
   void IdentifierAction();
   void DateAction();
   void OperatorAction();
-  std::string WrapDate(const std::string& number) const;
+  std::string WrapDate(const std::string& Number) const;
   void TakeProcessDateFormat();
 
-  std::string date_format_;
-  bool in_where_clause_ = false;
+  std::string dateFormat_;
+  bool inWhereClause_ = false;
 };
 
 }  // namespace sqlquery

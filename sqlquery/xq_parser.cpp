@@ -2,11 +2,11 @@
 
 namespace sqlquery {
 
-TxqParser::TxqParser(TxqParseActions* actions)
-    : TCustomParser("xqyacc", xqyaccResources()), actions_(actions) {}
+TxqParser::TxqParser(TxqParseActions* Actions)
+    : TCustomParser("xqyacc", xqyaccResources()), actions_(Actions) {}
 
-void TxqParser::yyaction(int rule) {
-  if (actions_ != nullptr) actions_->Reduce(*this, static_cast<TxqRule>(rule));
+void TxqParser::yyaction(int Rule) {
+  if (actions_ != nullptr) actions_->Reduce(*this, static_cast<TxqRule>(Rule));
 }
 
 }  // namespace sqlquery

@@ -19,20 +19,20 @@ class TxqParser;
 class TxqParseActions {
  public:
   virtual ~TxqParseActions() = default;
-  virtual void Reduce(TxqParser& parser, TxqRule rule) = 0;
+  virtual void Reduce(TxqParser& Parser, TxqRule Rule) = 0;
 };
 
 // Neither the lexer nor the actions are owned. Without actions every rule keeps the default value
 // (the text of its first symbol).
 class TxqParser : public TCustomParser {
  public:
-  explicit TxqParser(TxqParseActions* actions = nullptr);
+  explicit TxqParser(TxqParseActions* Actions = nullptr);
 
   TxqParseActions* Actions() const { return actions_; }
-  void SetActions(TxqParseActions* actions) { actions_ = actions; }
+  void SetActions(TxqParseActions* Actions) { actions_ = Actions; }
 
  protected:
-  void yyaction(int rule) override;
+  void yyaction(int Rule) override;
 
  private:
   TxqParseActions* actions_;

@@ -13,12 +13,12 @@
 namespace sqlquery {
 namespace {
 
-std::string Marker(const std::string& name) {
-  return "\\f\"" + name + "\"";
+std::string Marker(const std::string& Name) {
+  return "\\f\"" + Name + "\"";
 }
 
-std::string SubqueryPlaceholder(const std::string& index) {
-  return "(subquery " + index + ")";
+std::string SubqueryPlaceholder(const std::string& Index) {
+  return "(subquery " + Index + ")";
 }
 
 // What the alternatives of a few rules stand for, each alternative by its name (never by its
@@ -234,56 +234,56 @@ std::optional<int32_t> FieldTypeOf(TxqRule Rule) {
   }
 }
 
-bool IsQuote(char c) {
-  return c == '\'' || c == '"';
+bool IsQuote(char C) {
+  return C == '\'' || C == '"';
 }
 
 // The texts that conditions and join conditions build alike.
 
 // name() or name(arguments) of a call: its name is symbol 1, its arguments symbol 3.
-std::string CallText(const TxqParser& p, bool with_arguments) {
-  return with_arguments ? p.RuleValue(1) + "(" + p.RuleValue(3) + ")" : p.RuleValue(1) + "()";
+std::string CallText(const TxqParser& P, bool WithArguments) {
+  return WithArguments ? P.RuleValue(1) + "(" + P.RuleValue(3) + ")" : P.RuleValue(1) + "()";
 }
 
 // x [NOT] LIKE pattern [ESCAPE e]: SQLLIKE or SQLNOTLIKE of the operand, the pattern as written
 // and the escape text (the quoted empty text when none was given).
-std::string LikeText(const TxqParser& p, bool negated) {
-  const std::string& pattern = p.RuleValue(negated ? 4 : 3);
-  std::string escape = p.RuleValue(negated ? 5 : 4);
+std::string LikeText(const TxqParser& P, bool Negated) {
+  const std::string& pattern = P.RuleValue(Negated ? 4 : 3);
+  std::string escape = P.RuleValue(Negated ? 5 : 4);
   if (escape.empty()) escape = "''";
-  return std::string(negated ? "SQLNOTLIKE(" : "SQLLIKE(") + p.RuleValue(1) + ", " + pattern +
+  return std::string(Negated ? "SQLNOTLIKE(" : "SQLLIKE(") + P.RuleValue(1) + ", " + pattern +
          ", " + escape + ")";
 }
 
 // x [NOT] IN (values): one equality per value joined by OR, the whole in parentheses (after NOT
 // for NOT IN); the values are taken.
-std::string InListText(const TxqParser& p, std::vector<std::string>& values) {
+std::string InListText(const TxqParser& P, std::vector<std::string>& Values) {
   std::string text;
-  for (const std::string& value : values) {
+  for (const std::string& value : Values) {
     if (!text.empty()) text += " OR ";
-    text += "(" + p.RuleValue(1) + " = " + value + ")";
+    text += "(" + P.RuleValue(1) + " = " + value + ")";
   }
-  values.clear();
-  const bool negated = UpperCase(p.RuleValue(2)).find("NOT") != std::string::npos;
+  Values.clear();
+  const bool negated = UpperCase(P.RuleValue(2)).find("NOT") != std::string::npos;
   return (negated ? "NOT ( " : "( ") + text + " )";
 }
 
 // x BETWEEN a AND b, as one parenthesised pair of comparisons.
-std::string BetweenText(const TxqParser& p) {
-  const std::string& operand = p.RuleValue(1);
-  return "((" + operand + " >= " + p.RuleValue(3) + ") AND (" + operand + " <= " + p.RuleValue(5) +
+std::string BetweenText(const TxqParser& P) {
+  const std::string& operand = P.RuleValue(1);
+  return "((" + operand + " >= " + P.RuleValue(3) + ") AND (" + operand + " <= " + P.RuleValue(5) +
          "))";
 }
 
 }  // namespace
 
-std::string UnquoteLiteral(const std::string& text) {
-  if (text.size() < 2 || !IsQuote(text.front()) || !IsQuote(text.back())) return text;
-  if (text.front() == text.back()) return LiteralText(text);
-  return UnquoteText(text);
+std::string UnquoteLiteral(const std::string& Text) {
+  if (Text.size() < 2 || !IsQuote(Text.front()) || !IsQuote(Text.back())) return Text;
+  if (Text.front() == Text.back()) return LiteralText(Text);
+  return UnquoteText(Text);
 }
 
-TxqStatementActions::TxqStatementActions(TSqlAnalizer* root) : root_(root), current_(root) {
+TxqStatementActions::TxqStatementActions(TSqlAnalizer* Root) : root_(Root), current_(Root) {
   contexts_.emplace_back();
 }
 
@@ -301,34 +301,34 @@ TxqStatementActions::ConditionFacts TxqStatementActions::PopFacts() {
 void TxqStatementActions::KeepJoinFirstOnly() {
   JoinFacts inner = PopJoinFacts();
   inner.top.clear();
-  join_facts_.push_back(std::move(inner));
+  joinFacts_.push_back(std::move(inner));
 }
 
 TxqStatementActions::JoinFacts TxqStatementActions::PopJoinFacts() {
-  if (join_facts_.empty()) return JoinFacts();
-  JoinFacts facts = std::move(join_facts_.back());
-  join_facts_.pop_back();
+  if (joinFacts_.empty()) return JoinFacts();
+  JoinFacts facts = std::move(joinFacts_.back());
+  joinFacts_.pop_back();
   return facts;
 }
 
-void TxqStatementActions::Reduce(TxqParser& p, TxqRule rule) {
-  if (std::optional<uint8_t> kind = StatementKindOf(rule)) {
+void TxqStatementActions::Reduce(TxqParser& P, TxqRule Rule) {
+  if (std::optional<uint8_t> kind = StatementKindOf(Rule)) {
     root_->StatementType = *kind;
     return;
   }
   // Each part answers whether the rule is one of its own; a rule of none keeps the value of its
   // first symbol.
-  static_cast<void>(ReduceSelect(p, rule) || ReduceColumnExpr(p, rule) || ReduceJoin(p, rule) ||
-                    ReduceCondition(p, rule) || ReduceClauses(p, rule) ||
-                    ReduceDataChange(p, rule) || ReduceDefinition(p, rule));
+  static_cast<void>(ReduceSelect(P, Rule) || ReduceColumnExpr(P, Rule) || ReduceJoin(P, Rule) ||
+                    ReduceCondition(P, Rule) || ReduceClauses(P, Rule) ||
+                    ReduceDataChange(P, Rule) || ReduceDefinition(P, Rule));
 }
 
 // ---- select list
 
-bool TxqStatementActions::ReduceSelect(TxqParser& p, TxqRule rule) {
-  switch (rule) {
+bool TxqStatementActions::ReduceSelect(TxqParser& P, TxqRule Rule) {
+  switch (Rule) {
     case xq_into_clause__into_ident_for_append:
-      current_->IntoAlias = p.RuleValue(2);
+      current_->IntoAlias = P.RuleValue(2);
       break;
     case xq_select_clause__select_head_star:
       current_->SelectsAll = true;
@@ -337,23 +337,23 @@ bool TxqStatementActions::ReduceSelect(TxqParser& p, TxqRule rule) {
       current_->IsDistinct = true;
       break;
     case xq_top_before__top_unsigned_int:
-      current_->TopPerGroup = StrToInt(p.RuleValue(2));
+      current_->TopPerGroup = StrToInt(P.RuleValue(2));
       break;
     case xq_top_after__top_unsigned_int:
-      current_->TopCount = StrToInt(p.RuleValue(2));
+      current_->TopCount = StrToInt(P.RuleValue(2));
       break;
     case xq_select_item__column_expr_alias_opt:
-      AddColumn(p.RuleValue(1), false);
+      AddColumn(P.RuleValue(1), false);
       break;
     case xq_select_item__ident_period_star:
-      current_->TableStars.push_back(p.RuleValue(1));
+      current_->TableStars.push_back(P.RuleValue(1));
       current_->TableStarColumns.push_back(current_->Columns.Count());
       break;
     case xq_select_item__cast_lparen_column_expr_as_cast_type_rparen_alias_opt:
-      AddColumn(p.RuleValue(3), false);
+      AddColumn(P.RuleValue(3), false);
       break;
     case xq_alias_opt__as_opt_ident:
-      Context().alias = p.RuleValue(2);
+      Context().alias = P.RuleValue(2);
       break;
     default:
       return false;
@@ -361,10 +361,10 @@ bool TxqStatementActions::ReduceSelect(TxqParser& p, TxqRule rule) {
   return true;
 }
 
-void TxqStatementActions::AddColumn(const std::string& text, bool transform) {
+void TxqStatementActions::AddColumn(const std::string& Text, bool Transform) {
   ColumnContext& context = Context();
-  TColumnItem* item = transform ? current_->TransformColumns.Add() : current_->Columns.Add();
-  item->ColumnExpr = text;
+  TColumnItem* item = Transform ? current_->TransformColumns.Add() : current_->Columns.Add();
+  item->ColumnExpr = Text;
   if (context.aggregates) item->ReplaceAggregateList(std::move(context.aggregates));
   for (auto& subquery : context.subqueries) item->SubqueryList().push_back(std::move(subquery));
   context.subqueries.clear();
@@ -376,26 +376,26 @@ void TxqStatementActions::AddColumn(const std::string& text, bool transform) {
   context.cast_length = 0;
 }
 
-void TxqStatementActions::AddAggregate(TxqParser& p, TAggregateKind kind,
-                                       const std::string& argument) {
+void TxqStatementActions::AddAggregate(TxqParser& P, TAggregateKind Kind,
+                                       const std::string& Argument) {
   ColumnContext& context = Context();
   if (!context.aggregates) context.aggregates = std::make_unique<TAggregateList>();
   TAggregateItem* item = context.aggregates->Add();
-  item->AggregateStr = argument;
-  item->Aggregate = kind;
+  item->AggregateStr = Argument;
+  item->Aggregate = Kind;
   item->IsDistinct = context.aggregate_distinct;
   context.aggregate_distinct = false;
-  p.SetRuleValue("{Aggregate " + std::to_string(context.aggregates->Count() - 1) + "}");
+  P.SetRuleValue("{Aggregate " + std::to_string(context.aggregates->Count() - 1) + "}");
 }
 
 // ---- column expressions
 
-bool TxqStatementActions::ReduceColumnExpr(TxqParser& p, TxqRule rule) {
-  if (const char* op = ColumnOperator(rule)) {
-    p.SetRuleValue(p.RuleValue(1) + op + p.RuleValue(3));
+bool TxqStatementActions::ReduceColumnExpr(TxqParser& P, TxqRule Rule) {
+  if (const char* op = ColumnOperator(Rule)) {
+    P.SetRuleValue(P.RuleValue(1) + op + P.RuleValue(3));
     return true;
   }
-  switch (rule) {
+  switch (Rule) {
     case xq_column_expr__subquery: {
       // A subquery standing as a column: the sub-analyser just closed leaves the statement's
       // subqueries and waits for the column that holds it.
@@ -403,101 +403,101 @@ bool TxqStatementActions::ReduceColumnExpr(TxqParser& p, TxqRule rule) {
       current_->Subqueries.pop_back();
       current_->SubqueryModes.pop_back();
       Context().subqueries.push_back(std::move(subquery));
-      p.SetRuleValue("{Subquery " + std::to_string(Context().subqueries.size() - 1) + "}");
+      P.SetRuleValue("{Subquery " + std::to_string(Context().subqueries.size() - 1) + "}");
       break;
     }
     case xq_column_expr__column_expr_and_column_expr:
-      p.SetRuleValue("(" + p.RuleValue(1) + " AND " + p.RuleValue(3) + ")");
+      P.SetRuleValue("(" + P.RuleValue(1) + " AND " + P.RuleValue(3) + ")");
       break;
     case xq_column_expr__column_expr_or_column_expr:
-      p.SetRuleValue("(" + p.RuleValue(1) + " OR " + p.RuleValue(3) + ")");
+      P.SetRuleValue("(" + P.RuleValue(1) + " OR " + P.RuleValue(3) + ")");
       break;
     case xq_column_expr__minus_column_expr:
     case xq_column_expr__plus_column_expr:
-      p.SetRuleValue(p.RuleValue(1) + p.RuleValue(2));
+      P.SetRuleValue(P.RuleValue(1) + P.RuleValue(2));
       break;
     case xq_column_expr__lparen_column_expr_rparen:
-      p.SetRuleValue("(" + p.RuleValue(2) + ")");
+      P.SetRuleValue("(" + P.RuleValue(2) + ")");
       break;
     case xq_column_expr__sum_lparen_distinct_opt_column_expr_rparen:
-      AddAggregate(p, akSum, p.RuleValue(4));
+      AddAggregate(P, akSum, P.RuleValue(4));
       break;
     case xq_column_expr__min_lparen_distinct_opt_column_expr_rparen:
-      AddAggregate(p, akMin, p.RuleValue(4));
+      AddAggregate(P, akMin, P.RuleValue(4));
       break;
     case xq_column_expr__max_lparen_distinct_opt_column_expr_rparen:
-      AddAggregate(p, akMax, p.RuleValue(4));
+      AddAggregate(P, akMax, P.RuleValue(4));
       break;
     case xq_column_expr__avg_lparen_distinct_opt_column_expr_rparen:
-      AddAggregate(p, akAvg, p.RuleValue(4));
+      AddAggregate(P, akAvg, P.RuleValue(4));
       break;
     case xq_column_expr__stdev_lparen_distinct_opt_column_expr_rparen:
-      AddAggregate(p, akStDev, p.RuleValue(4));
+      AddAggregate(P, akStDev, P.RuleValue(4));
       break;
     case xq_column_expr__count_lparen_star_rparen:
-      AddAggregate(p, akCount, "0");
+      AddAggregate(P, akCount, "0");
       break;
     case xq_column_expr__count_lparen_distinct_opt_column_expr_rparen:
-      AddAggregate(p, akCount, p.RuleValue(4));
+      AddAggregate(P, akCount, P.RuleValue(4));
       break;
     case xq_distinct_opt__distinct:
       Context().aggregate_distinct = true;
       break;
     case xq_function_call__ident_lparen_rparen:
-      p.SetRuleValue(p.RuleValue(1) + "()");
+      P.SetRuleValue(P.RuleValue(1) + "()");
       break;
     case xq_function_call__ident_lparen_call_arguments_rparen:
-      p.SetRuleValue(p.RuleValue(1) + "(" + p.RuleValue(3) + ")");
+      P.SetRuleValue(P.RuleValue(1) + "(" + P.RuleValue(3) + ")");
       break;
     case xq_column_expr_list__column_expr_list_comma_column_expr:
-      p.SetRuleValue(p.RuleValue(1) + ", " + p.RuleValue(3));
+      P.SetRuleValue(P.RuleValue(1) + ", " + P.RuleValue(3));
       break;
     case xq_trim_call__trim_lparen_trim_side_string_literal_from_condition_rparen:
       PopFacts();
-      p.SetRuleValue("SQLTRIM(" + p.RuleValue(4) + ", " + p.RuleValue(6) + ", " + p.RuleValue(3) +
+      P.SetRuleValue("SQLTRIM(" + P.RuleValue(4) + ", " + P.RuleValue(6) + ", " + P.RuleValue(3) +
                      ")");
       break;
     case xq_trim_side__leading:
-      p.SetRuleValue("0");
+      P.SetRuleValue("0");
       break;
     case xq_trim_side__trailing:
-      p.SetRuleValue("1");
+      P.SetRuleValue("1");
       break;
     case xq_trim_side__both:
-      p.SetRuleValue("2");
+      P.SetRuleValue("2");
       break;
     case xq_extract_call__extract_lparen_date_part_from_condition_rparen:
       PopFacts();
-      p.SetRuleValue(p.RuleValue(3) + "(" + p.RuleValue(5) + ")");
+      P.SetRuleValue(P.RuleValue(3) + "(" + P.RuleValue(5) + ")");
       break;
     case xq_date_part__year:
-      p.SetRuleValue("YEAR");
+      P.SetRuleValue("YEAR");
       break;
     case xq_date_part__month:
-      p.SetRuleValue("MONTH");
+      P.SetRuleValue("MONTH");
       break;
     case xq_date_part__day:
-      p.SetRuleValue("DAY");
+      P.SetRuleValue("DAY");
       break;
     case xq_date_part__hour:
-      p.SetRuleValue("HOUR");
+      P.SetRuleValue("HOUR");
       break;
     case xq_date_part__minute:
-      p.SetRuleValue("MIN");
+      P.SetRuleValue("MIN");
       break;
     case xq_date_part__second:
-      p.SetRuleValue("SEC");
+      P.SetRuleValue("SEC");
       break;
     case xq_substring_call__substring_lparen_condition_from_unsigned_int_substring_for_opt_rparen: {
       PopFacts();
-      const std::string& text = p.RuleValue(3);
-      const std::string& count = p.RuleValue(6);
-      p.SetRuleValue("COPY(" + text + "," + p.RuleValue(5) + "," +
+      const std::string& text = P.RuleValue(3);
+      const std::string& count = P.RuleValue(6);
+      P.SetRuleValue("COPY(" + text + "," + P.RuleValue(5) + "," +
                      (count.empty() ? "LENGTH(" + text + ")" : count) + ")");
       break;
     }
     case xq_substring_for_opt__for_unsigned_int:
-      p.SetRuleValue(p.RuleValue(2));
+      P.SetRuleValue(P.RuleValue(2));
       break;
     case xq_cast_type__char_lparen_unsigned_int_rparen:
     case xq_cast_type__integer:
@@ -507,39 +507,39 @@ bool TxqStatementActions::ReduceColumnExpr(TxqParser& p, TxqRule rule) {
     case xq_cast_type__datetime:
     case xq_cast_type__float:
     case xq_cast_type__money:
-      Context().cast_type = CastTypeOf(rule);
-      if (rule == xq_cast_type__char_lparen_unsigned_int_rparen)
-        Context().cast_length = StrToInt(p.RuleValue(3));
+      Context().cast_type = CastTypeOf(Rule);
+      if (Rule == xq_cast_type__char_lparen_unsigned_int_rparen)
+        Context().cast_length = StrToInt(P.RuleValue(3));
       break;
     case xq_case_expr__case_keyword_when_list_else_opt_end:
-      p.SetRuleValue(p.RuleValue(1) + " " + p.RuleValue(2) + " " + p.RuleValue(3) + " " +
-                     p.RuleValue(4));
+      P.SetRuleValue(P.RuleValue(1) + " " + P.RuleValue(2) + " " + P.RuleValue(3) + " " +
+                     P.RuleValue(4));
       break;
     case xq_when_list__when_list_when_branch:
-      p.SetRuleValue(p.RuleValue(1) + p.RuleValue(2));
+      P.SetRuleValue(P.RuleValue(1) + P.RuleValue(2));
       break;
     case xq_when_branch__when_column_expr_then_case_value:
-      p.SetRuleValue(" " + p.RuleValue(1) + " " + p.RuleValue(2) + " " + p.RuleValue(3) + " " +
-                     p.RuleValue(4));
+      P.SetRuleValue(" " + P.RuleValue(1) + " " + P.RuleValue(2) + " " + P.RuleValue(3) + " " +
+                     P.RuleValue(4));
       break;
     case xq_else_opt__else_case_value:
-      p.SetRuleValue(p.RuleValue(1) + " " + p.RuleValue(2));
+      P.SetRuleValue(P.RuleValue(1) + " " + P.RuleValue(2));
       break;
     case xq_case_value__true:
-      p.SetRuleValue("True");
+      P.SetRuleValue("True");
       break;
     case xq_case_value__false:
-      p.SetRuleValue("False");
+      P.SetRuleValue("False");
       break;
     case xq_field_ref__ident:
     case xq_field_ref__qualified_field:
-      p.SetRuleValue(Marker(p.RuleValue(1)));
+      P.SetRuleValue(Marker(P.RuleValue(1)));
       break;
     case xq_qualified_field__ident_period_ident:
-      p.SetRuleValue(p.RuleValue(1) + "." + p.RuleValue(3));
+      P.SetRuleValue(P.RuleValue(1) + "." + P.RuleValue(3));
       break;
     case xq_parameter__colon_ident:
-      p.SetRuleValue(":" + p.RuleValue(2));
+      P.SetRuleValue(":" + P.RuleValue(2));
       break;
     default:
       return false;
@@ -549,58 +549,57 @@ bool TxqStatementActions::ReduceColumnExpr(TxqParser& p, TxqRule rule) {
 
 // ---- from clause and joins
 
-void TxqStatementActions::AddTable(const std::string& name, const std::string& alias,
-                                   bool literal) {
+void TxqStatementActions::AddTable(const std::string& Name, const std::string& Alias,
+                                   bool Literal) {
   TTableItem* table = current_->Tables.Add();
-  table->IsFullPath = literal;
-  table->TableName = literal ? UnquoteLiteral(name) : name;
-  if (!alias.empty()) {
-    table->Alias = alias;
+  table->IsFullPath = Literal;
+  table->TableName = Literal ? UnquoteLiteral(Name) : Name;
+  if (!Alias.empty()) {
+    table->Alias = Alias;
   } else {
-    table->Alias = literal ? FileTableAlias(table->TableName) : table->TableName;
+    table->Alias = Literal ? FileTableAlias(table->TableName) : table->TableName;
   }
 }
 
-bool TxqStatementActions::ReduceJoin(TxqParser& p, TxqRule rule) {
-  if (std::optional<uint8_t> kind = JoinKindOf(rule)) {
-    p.SetRuleValue(std::to_string(*kind));
+bool TxqStatementActions::ReduceJoin(TxqParser& P, TxqRule Rule) {
+  if (std::optional<uint8_t> kind = JoinKindOf(Rule)) {
+    P.SetRuleValue(std::to_string(*kind));
     return true;
   }
-  if (IsJoinComparison(rule)) {
-    JoinComparison comparison{++next_comparison_id_, p.RuleValue(2), p.RuleValue(1),
-                              p.RuleValue(3)};
-    p.SetRuleValue(comparison.left + comparison.op + comparison.right);
+  if (IsJoinComparison(Rule)) {
+    JoinComparison comparison{++nextComparisonId_, P.RuleValue(2), P.RuleValue(1), P.RuleValue(3)};
+    P.SetRuleValue(comparison.left + comparison.op + comparison.right);
     JoinFacts facts;
     facts.top.push_back(comparison);
     facts.first = comparison;
-    join_facts_.push_back(std::move(facts));
+    joinFacts_.push_back(std::move(facts));
     return true;
   }
-  switch (rule) {
+  switch (Rule) {
     case xq_table_ref__ident:
-      AddTable(p.RuleValue(1), std::string(), false);
+      AddTable(P.RuleValue(1), std::string(), false);
       break;
     case xq_table_ref__ident_ident:
-      AddTable(p.RuleValue(1), p.RuleValue(2), false);
+      AddTable(P.RuleValue(1), P.RuleValue(2), false);
       break;
     case xq_table_ref__string_literal:
-      AddTable(p.RuleValue(1), std::string(), true);
+      AddTable(P.RuleValue(1), std::string(), true);
       break;
     case xq_table_ref__string_literal_ident:
-      AddTable(p.RuleValue(1), p.RuleValue(2), true);
+      AddTable(P.RuleValue(1), P.RuleValue(2), true);
       break;
     case xq_table_ref__subquery_ident: {
       TTableItem* table = current_->Tables.Add();
       table->NumSubquery = static_cast<int32_t>(current_->Subqueries.size()) - 1;
-      table->TableName = p.RuleValue(2);
-      table->Alias = p.RuleValue(2);
+      table->TableName = P.RuleValue(2);
+      table->Alias = P.RuleValue(2);
       break;
     }
     case xq_join__join_kind_table_ref_on_join_condition: {
       JoinFacts facts = PopJoinFacts();
       TJOINOnItem* join = current_->JoinList.Add();
-      join->JoinKind = static_cast<uint8_t>(StrToInt(p.RuleValue(1)));
-      join->JoinExpression = p.RuleValue(4);
+      join->JoinKind = static_cast<uint8_t>(StrToInt(P.RuleValue(1)));
+      join->JoinExpression = P.RuleValue(4);
       // The key of a join is its first comparison, when that is an equality standing as a
       // top-level AND term; otherwise the join has no key and is refused when prepared.
       if (facts.first && facts.first->op == "=") {
@@ -616,8 +615,8 @@ bool TxqStatementActions::ReduceJoin(TxqParser& p, TxqRule rule) {
     }
     case xq_join_condition__lparen_join_condition_rparen: {
       JoinFacts inner = PopJoinFacts();
-      join_facts_.push_back(std::move(inner));
-      p.SetRuleValue("(" + p.RuleValue(2) + ")");
+      joinFacts_.push_back(std::move(inner));
+      P.SetRuleValue("(" + P.RuleValue(2) + ")");
       break;
     }
     case xq_join_condition__join_condition_and_join_condition:
@@ -626,12 +625,12 @@ bool TxqStatementActions::ReduceJoin(TxqParser& p, TxqRule rule) {
       JoinFacts left = PopJoinFacts();
       JoinFacts facts;
       facts.first = left.first ? left.first : right.first;
-      if (rule == xq_join_condition__join_condition_and_join_condition) {
+      if (Rule == xq_join_condition__join_condition_and_join_condition) {
         facts.top = std::move(left.top);
         facts.top.insert(facts.top.end(), right.top.begin(), right.top.end());
       }
-      join_facts_.push_back(std::move(facts));
-      p.SetRuleValue("(" + p.RuleValue(1) + " " + p.RuleValue(2) + " " + p.RuleValue(3) + ")");
+      joinFacts_.push_back(std::move(facts));
+      P.SetRuleValue("(" + P.RuleValue(1) + " " + P.RuleValue(2) + " " + P.RuleValue(3) + ")");
       break;
     }
     case xq_join_condition__join_condition_plus_join_condition:
@@ -642,46 +641,46 @@ bool TxqStatementActions::ReduceJoin(TxqParser& p, TxqRule rule) {
       JoinFacts left = PopJoinFacts();
       JoinFacts facts;
       facts.first = left.first ? left.first : right.first;
-      join_facts_.push_back(std::move(facts));
-      p.SetRuleValue(p.RuleValue(1) + JoinArithmeticOperator(rule) + p.RuleValue(3));
+      joinFacts_.push_back(std::move(facts));
+      P.SetRuleValue(P.RuleValue(1) + JoinArithmeticOperator(Rule) + P.RuleValue(3));
       break;
     }
     case xq_join_condition__minus_join_condition:
     case xq_join_condition__plus_join_condition:
       KeepJoinFirstOnly();
-      p.SetRuleValue(p.RuleValue(1) + p.RuleValue(2));
+      P.SetRuleValue(P.RuleValue(1) + P.RuleValue(2));
       break;
     case xq_join_condition__join_condition_not_like_string_literal_escape_opt:
     case xq_join_condition__join_condition_like_string_literal_escape_opt:
       KeepJoinFirstOnly();
-      p.SetRuleValue(LikeText(
-          p, rule == xq_join_condition__join_condition_not_like_string_literal_escape_opt));
+      P.SetRuleValue(LikeText(
+          P, Rule == xq_join_condition__join_condition_not_like_string_literal_escape_opt));
       break;
     case xq_join_condition__join_condition_in_operator_lparen_literal_list_rparen:
       KeepJoinFirstOnly();
-      p.SetRuleValue(InListText(p, in_values_));
+      P.SetRuleValue(InListText(P, inValues_));
       break;
     case xq_join_condition__join_condition_between_literal_and_literal:
       KeepJoinFirstOnly();
-      p.SetRuleValue(BetweenText(p));
+      P.SetRuleValue(BetweenText(P));
       break;
     case xq_join_condition__ident_lparen_rparen:
-      join_facts_.emplace_back();
-      p.SetRuleValue(CallText(p, false));
+      joinFacts_.emplace_back();
+      P.SetRuleValue(CallText(P, false));
       break;
     case xq_join_condition__ident_lparen_condition_list_rparen:
     case xq_join_condition__left_lparen_condition_list_rparen:
     case xq_join_condition__right_lparen_condition_list_rparen:
-      join_facts_.emplace_back();
-      p.SetRuleValue(CallText(p, true));
+      joinFacts_.emplace_back();
+      P.SetRuleValue(CallText(P, true));
       break;
     case xq_join_left__ident_period_ident:
     case xq_join_right__ident_period_ident:
-      p.SetRuleValue(p.RuleValue(1) + "." + p.RuleValue(3));
+      P.SetRuleValue(P.RuleValue(1) + "." + P.RuleValue(3));
       break;
     case xq_join_left__ident:
     case xq_join_right__ident:
-      p.SetRuleValue("[dummy]." + p.RuleValue(1));
+      P.SetRuleValue("[dummy]." + P.RuleValue(1));
       break;
     default:
       return false;
@@ -691,29 +690,29 @@ bool TxqStatementActions::ReduceJoin(TxqParser& p, TxqRule rule) {
 
 // ---- conditions
 
-void TxqStatementActions::Comparison(TxqParser& p, const std::string& op, TRelOperator relation) {
+void TxqStatementActions::Comparison(TxqParser& P, const std::string& Op, TRelOperator Relation) {
   ConditionFacts right = PopFacts();
   ConditionFacts left = PopFacts();
-  const std::string& left_text = p.RuleValue(1);
-  const std::string& right_text = p.RuleValue(3);
+  const std::string& left_text = P.RuleValue(1);
+  const std::string& right_text = P.RuleValue(3);
   ConditionFacts facts;
-  if (op == "=") facts.equalities.emplace_back(left_text, right_text);
+  if (Op == "=") facts.equalities.emplace_back(left_text, right_text);
   if (left.kind == ConditionFacts::Kind::kField && right.kind == ConditionFacts::Kind::kLiteral) {
-    facts.optimize.push_back({left_text, right_text, right_text, relation});
+    facts.optimize.push_back({left_text, right_text, right_text, Relation});
   }
   facts_.push_back(std::move(facts));
-  p.SetRuleValue(left_text + " " + op + " " + right_text);
+  P.SetRuleValue(left_text + " " + Op + " " + right_text);
 }
 
-bool TxqStatementActions::ReduceCondition(TxqParser& p, TxqRule rule) {
-  if (const char* op = ConditionArithmeticOperator(rule)) {
+bool TxqStatementActions::ReduceCondition(TxqParser& P, TxqRule Rule) {
+  if (const char* op = ConditionArithmeticOperator(Rule)) {
     PopFacts();
     PopFacts();
     facts_.emplace_back();
-    p.SetRuleValue(p.RuleValue(1) + op + p.RuleValue(3));
+    P.SetRuleValue(P.RuleValue(1) + op + P.RuleValue(3));
     return true;
   }
-  switch (rule) {
+  switch (Rule) {
     case xq_condition__field_ref: {
       ConditionFacts facts;
       facts.kind = ConditionFacts::Kind::kField;
@@ -734,75 +733,75 @@ bool TxqStatementActions::ReduceCondition(TxqParser& p, TxqRule rule) {
       break;
     case xq_condition__ident_lparen_rparen:
       facts_.emplace_back();
-      p.SetRuleValue(CallText(p, false));
+      P.SetRuleValue(CallText(P, false));
       break;
     case xq_condition__ident_lparen_condition_list_rparen:
     case xq_condition__left_lparen_condition_list_rparen:
     case xq_condition__right_lparen_condition_list_rparen:
       facts_.emplace_back();
-      p.SetRuleValue(CallText(p, true));
+      P.SetRuleValue(CallText(P, true));
       break;
     case xq_condition__condition_between_field_ref_and_field_ref:
     case xq_condition__condition_between_literal_and_literal: {
       ConditionFacts operand = PopFacts();
       ConditionFacts facts;
-      const std::string& text = p.RuleValue(1);
-      if (rule == xq_condition__condition_between_literal_and_literal &&
+      const std::string& text = P.RuleValue(1);
+      if (Rule == xq_condition__condition_between_literal_and_literal &&
           operand.kind == ConditionFacts::Kind::kField) {
-        facts.optimize.push_back({text, p.RuleValue(3), p.RuleValue(5), roEqualOrRange});
+        facts.optimize.push_back({text, P.RuleValue(3), P.RuleValue(5), roEqualOrRange});
       }
       facts_.push_back(std::move(facts));
-      p.SetRuleValue(BetweenText(p));
+      P.SetRuleValue(BetweenText(P));
       break;
     }
     case xq_condition__condition_in_operator_lparen_literal_list_rparen:
       PopFacts();
       facts_.emplace_back();
-      p.SetRuleValue(InListText(p, in_values_));
+      P.SetRuleValue(InListText(P, inValues_));
       break;
     case xq_condition__condition_in_operator_subquery_test: {
       PopFacts();
       facts_.emplace_back();
-      const std::string& index = p.RuleValue(3);
-      const bool negated = UpperCase(p.RuleValue(2)).find("NOT") != std::string::npos;
+      const std::string& index = P.RuleValue(3);
+      const bool negated = UpperCase(P.RuleValue(2)).find("NOT") != std::string::npos;
       // x NOT IN (subquery) holds when x differs from every row: the subquery decides by ALL.
       if (negated) {
         const size_t position = static_cast<size_t>(StrToInt(index));
         if (position < current_->SubqueryModes.size()) current_->SubqueryModes[position] = smAll;
       }
-      p.SetRuleValue(p.RuleValue(1) + (negated ? " <> " : " = ") + SubqueryPlaceholder(index));
+      P.SetRuleValue(P.RuleValue(1) + (negated ? " <> " : " = ") + SubqueryPlaceholder(index));
       break;
     }
     case xq_condition__condition_like_string_literal_escape_opt:
     case xq_condition__condition_not_like_string_literal_escape_opt:
       PopFacts();
       facts_.emplace_back();
-      p.SetRuleValue(
-          LikeText(p, rule == xq_condition__condition_not_like_string_literal_escape_opt));
+      P.SetRuleValue(
+          LikeText(P, Rule == xq_condition__condition_not_like_string_literal_escape_opt));
       break;
     case xq_condition__minus_condition:
     case xq_condition__plus_condition:
       PopFacts();
       facts_.emplace_back();
-      p.SetRuleValue(p.RuleValue(1) + p.RuleValue(2));
+      P.SetRuleValue(P.RuleValue(1) + P.RuleValue(2));
       break;
     case xq_condition__condition_eq_condition:
-      Comparison(p, p.RuleValue(2), roEqualOrRange);
+      Comparison(P, P.RuleValue(2), roEqualOrRange);
       break;
     case xq_condition__condition_ge_condition:
-      Comparison(p, p.RuleValue(2), roGreaterOrEqual);
+      Comparison(P, P.RuleValue(2), roGreaterOrEqual);
       break;
     case xq_condition__condition_le_condition:
-      Comparison(p, p.RuleValue(2), roLessOrEqual);
+      Comparison(P, P.RuleValue(2), roLessOrEqual);
       break;
     case xq_condition__condition_gt_condition:
-      Comparison(p, p.RuleValue(2), roGreater);
+      Comparison(P, P.RuleValue(2), roGreater);
       break;
     case xq_condition__condition_lt_condition:
-      Comparison(p, p.RuleValue(2), roLess);
+      Comparison(P, P.RuleValue(2), roLess);
       break;
     case xq_condition__condition_neq_condition:
-      Comparison(p, p.RuleValue(2), roNotEqual);
+      Comparison(P, P.RuleValue(2), roNotEqual);
       break;
     case xq_condition__condition_and_condition: {
       ConditionFacts right = PopFacts();
@@ -814,60 +813,60 @@ bool TxqStatementActions::ReduceCondition(TxqParser& p, TxqRule rule) {
       facts.equalities.insert(facts.equalities.end(), right.equalities.begin(),
                               right.equalities.end());
       facts_.push_back(std::move(facts));
-      p.SetRuleValue("(" + p.RuleValue(1) + " AND " + p.RuleValue(3) + ")");
+      P.SetRuleValue("(" + P.RuleValue(1) + " AND " + P.RuleValue(3) + ")");
       break;
     }
     case xq_condition__condition_or_condition:
       PopFacts();
       PopFacts();
       facts_.emplace_back();
-      p.SetRuleValue("(" + p.RuleValue(1) + " OR " + p.RuleValue(3) + ")");
+      P.SetRuleValue("(" + P.RuleValue(1) + " OR " + P.RuleValue(3) + ")");
       break;
     case xq_condition__not_condition:
       PopFacts();
       facts_.emplace_back();
-      p.SetRuleValue(" NOT " + p.RuleValue(2));
+      P.SetRuleValue(" NOT " + P.RuleValue(2));
       break;
     case xq_condition__lparen_condition_rparen: {
       ConditionFacts inner = PopFacts();
       facts_.push_back(std::move(inner));
-      p.SetRuleValue("(" + p.RuleValue(2) + ")");
+      P.SetRuleValue("(" + P.RuleValue(2) + ")");
       break;
     }
     case xq_condition__subquery_test:
       facts_.emplace_back();
-      p.SetRuleValue(SubqueryPlaceholder(p.RuleValue(1)));
+      P.SetRuleValue(SubqueryPlaceholder(P.RuleValue(1)));
       break;
     case xq_null_test__field_ref_is_null:
-      p.SetRuleValue("ISNULL(" + p.RuleValue(1) + ",TRUE)");
+      P.SetRuleValue("ISNULL(" + P.RuleValue(1) + ",TRUE)");
       break;
     case xq_null_test__field_ref_is_not_null:
-      p.SetRuleValue("ISNULL(" + p.RuleValue(1) + ",FALSE)");
+      P.SetRuleValue("ISNULL(" + P.RuleValue(1) + ",FALSE)");
       break;
     case xq_in_operator__not_in:
-      p.SetRuleValue(p.RuleValue(1) + " " + p.RuleValue(2));
+      P.SetRuleValue(P.RuleValue(1) + " " + P.RuleValue(2));
       break;
     case xq_literal_list__literal:
-      in_values_.push_back(p.RuleValue(1));
+      inValues_.push_back(P.RuleValue(1));
       break;
     case xq_literal_list__literal_list_comma_literal:
-      in_values_.push_back(p.RuleValue(3));
+      inValues_.push_back(P.RuleValue(3));
       break;
     case xq_literal__true:
-      p.SetRuleValue("True");
+      P.SetRuleValue("True");
       break;
     case xq_literal__false:
-      p.SetRuleValue("False");
+      P.SetRuleValue("False");
       break;
     case xq_literal__parameter:
-      p.SetRuleValue(root_->SubstituteParams(p.RuleValue(1)));
+      P.SetRuleValue(root_->SubstituteParams(P.RuleValue(1)));
       break;
     case xq_condition_list__condition:
       PopFacts();
       break;
     case xq_condition_list__condition_list_comma_condition:
       PopFacts();
-      p.SetRuleValue(p.RuleValue(1) + ", " + p.RuleValue(3));
+      P.SetRuleValue(P.RuleValue(1) + ", " + P.RuleValue(3));
       break;
     default:
       return false;
@@ -875,8 +874,8 @@ bool TxqStatementActions::ReduceCondition(TxqParser& p, TxqRule rule) {
   return true;
 }
 
-void TxqStatementActions::CommitWhere(const std::string& text) {
-  current_->WhereText = text;
+void TxqStatementActions::CommitWhere(const std::string& Text) {
+  current_->WhereText = Text;
   ConditionFacts facts = PopFacts();
   for (const auto& [left, right] : facts.equalities) {
     current_->WhereJoinLefts.push_back(left);
@@ -887,18 +886,18 @@ void TxqStatementActions::CommitWhere(const std::string& text) {
 
 // A lower bound met after an upper bound on the same field (or the other way round) closes the
 // earlier item into a range from the lower to the upper value, a superset of what both accept.
-void TxqStatementActions::CommitOptimizeItem(const OptimizeCandidate& candidate) {
+void TxqStatementActions::CommitOptimizeItem(const OptimizeCandidate& Candidate) {
   TWhereOptimizeList& list = current_->OptimizeList;
-  const bool lower = candidate.relation == roGreater || candidate.relation == roGreaterOrEqual;
-  const bool upper = candidate.relation == roLess || candidate.relation == roLessOrEqual;
+  const bool lower = Candidate.relation == roGreater || Candidate.relation == roGreaterOrEqual;
+  const bool upper = Candidate.relation == roLess || Candidate.relation == roLessOrEqual;
   if (lower || upper) {
     for (int32_t i = list.Count() - 1; i >= 0; --i) {
       TWhereOptimizeItem& item = *list.Items(i);
       const bool item_lower = item.RelOperator == roGreater || item.RelOperator == roGreaterOrEqual;
       const bool item_upper = item.RelOperator == roLess || item.RelOperator == roLessOrEqual;
-      if (!SameText(item.FieldName, candidate.field)) continue;
+      if (!SameText(item.FieldName, Candidate.field)) continue;
       if ((lower && item_upper) || (upper && item_lower)) {
-        const std::string value = UnquoteLiteral(candidate.start);
+        const std::string value = UnquoteLiteral(Candidate.start);
         if (lower) {
           item.RangeEnd = item.RangeStart;
           item.RangeStart = value;
@@ -911,21 +910,21 @@ void TxqStatementActions::CommitOptimizeItem(const OptimizeCandidate& candidate)
     }
   }
   TWhereOptimizeItem* item = list.Add();
-  item->FieldName = candidate.field;
-  item->RangeStart = UnquoteLiteral(candidate.start);
-  item->RangeEnd = UnquoteLiteral(candidate.end);
-  item->RelOperator = candidate.relation;
+  item->FieldName = Candidate.field;
+  item->RangeStart = UnquoteLiteral(Candidate.start);
+  item->RangeEnd = UnquoteLiteral(Candidate.end);
+  item->RelOperator = Candidate.relation;
   item->CanOptimize = false;
 }
 
 // ---- clauses
 
-void TxqStatementActions::OpenSubquery(TxqParser& p) {
+void TxqStatementActions::OpenSubquery(TxqParser& P) {
   auto subquery = std::make_unique<TSqlAnalizer>(current_, root_->Query);
   // As in the outermost SELECT: TOP n before SELECT is the count per group, after SELECT the
   // count of rows.
-  if (!p.RuleValue(1).empty()) subquery->TopPerGroup = StrToInt(p.RuleValue(1));
-  if (!p.RuleValue(3).empty()) subquery->TopCount = StrToInt(p.RuleValue(3));
+  if (!P.RuleValue(1).empty()) subquery->TopPerGroup = StrToInt(P.RuleValue(1));
+  if (!P.RuleValue(3).empty()) subquery->TopCount = StrToInt(P.RuleValue(3));
   TSqlAnalizer* opened = subquery.get();
   current_->Subqueries.push_back(std::move(subquery));
   current_->SubqueryModes.push_back(smAny);
@@ -938,53 +937,53 @@ void TxqStatementActions::CloseSubquery() {
   if (contexts_.size() > 1) contexts_.pop_back();
 }
 
-void TxqStatementActions::AddOrderItem(TOrderByList& list, const std::string& text, bool desc) {
-  TOrderByItem* item = list.Add();
+void TxqStatementActions::AddOrderItem(TOrderByList& List, const std::string& Text, bool Desc) {
+  TOrderByItem* item = List.Add();
   int32_t number = 0;
-  if (TryStrToInt(text, number)) {
+  if (TryStrToInt(Text, number)) {
     item->ColIndex = number - 1;
     item->FieldName.clear();
   } else {
     item->ColIndex = -1;
-    item->FieldName = text;
+    item->FieldName = Text;
   }
-  item->Desc = desc;
+  item->Desc = Desc;
 }
 
-bool TxqStatementActions::ReduceClauses(TxqParser& p, TxqRule rule) {
-  switch (rule) {
+bool TxqStatementActions::ReduceClauses(TxqParser& P, TxqRule Rule) {
+  switch (Rule) {
     case xq_where_clause__where_condition:
-      CommitWhere(p.RuleValue(2));
+      CommitWhere(P.RuleValue(2));
       break;
     case xq_range_clause__set_range_for_fields_range_fields_from_range_from_to_range_to_using_index_string_literal:
-      current_->UserRange.UsingIndex = UnquoteLiteral(p.RuleValue(12));
+      current_->UserRange.UsingIndex = UnquoteLiteral(P.RuleValue(12));
       break;
     case xq_range_fields__string_literal:
-      current_->UserRange.ForFields.push_back(UnquoteLiteral(p.RuleValue(1)));
+      current_->UserRange.ForFields.push_back(UnquoteLiteral(P.RuleValue(1)));
       break;
     case xq_range_fields__range_fields_comma_string_literal:
-      current_->UserRange.ForFields.push_back(UnquoteLiteral(p.RuleValue(3)));
+      current_->UserRange.ForFields.push_back(UnquoteLiteral(P.RuleValue(3)));
       break;
     case xq_range_from__range_value:
-      current_->UserRange.StartValues.push_back(p.RuleValue(1));
+      current_->UserRange.StartValues.push_back(P.RuleValue(1));
       break;
     case xq_range_from__range_from_comma_range_value:
-      current_->UserRange.StartValues.push_back(p.RuleValue(3));
+      current_->UserRange.StartValues.push_back(P.RuleValue(3));
       break;
     case xq_range_to__range_value:
-      current_->UserRange.EndValues.push_back(p.RuleValue(1));
+      current_->UserRange.EndValues.push_back(P.RuleValue(1));
       break;
     case xq_range_to__range_to_comma_range_value:
-      current_->UserRange.EndValues.push_back(p.RuleValue(3));
+      current_->UserRange.EndValues.push_back(P.RuleValue(3));
       break;
     case xq_subquery_test__subquery:
     case xq_subquery_test__any_subquery:
     case xq_subquery_test__all_subquery: {
       const int32_t index = static_cast<int32_t>(current_->Subqueries.size()) - 1;
-      if (rule == xq_subquery_test__all_subquery && index >= 0) {
+      if (Rule == xq_subquery_test__all_subquery && index >= 0) {
         current_->SubqueryModes[static_cast<size_t>(index)] = smAll;
       }
-      p.SetRuleValue(std::to_string(index));
+      P.SetRuleValue(std::to_string(index));
       break;
     }
     case xq_subquery__lparen_subquery_body_subquery_end:
@@ -1000,31 +999,31 @@ bool TxqStatementActions::ReduceClauses(TxqParser& p, TxqRule rule) {
       current_->IsDistinct = true;
       break;
     case xq_subquery_select_keyword__subquery_top_before_select_subquery_top_after:
-      OpenSubquery(p);
+      OpenSubquery(P);
       break;
     case xq_subquery_top_before__top_unsigned_int:
     case xq_subquery_top_after__top_unsigned_int:
-      p.SetRuleValue(p.RuleValue(2));
+      P.SetRuleValue(P.RuleValue(2));
       break;
     case xq_subquery_end__rparen:
       CloseSubquery();
       break;
     case xq_escape_opt__escape_string_literal:
-      p.SetRuleValue(p.RuleValue(2));
+      P.SetRuleValue(P.RuleValue(2));
       break;
     case xq_group_list__column_ref:
-      AddOrderItem(current_->GroupByList, p.RuleValue(1), false);
+      AddOrderItem(current_->GroupByList, P.RuleValue(1), false);
       break;
     case xq_group_list__group_list_comma_column_ref:
-      AddOrderItem(current_->GroupByList, p.RuleValue(3), false);
+      AddOrderItem(current_->GroupByList, P.RuleValue(3), false);
       break;
     case xq_column_ref__ident:
     case xq_column_ref__qualified_field:
-      p.SetRuleValue(Marker(p.RuleValue(1)));
+      P.SetRuleValue(Marker(P.RuleValue(1)));
       break;
     case xq_having_opt__having_column_expr: {
       TColumnItem* having = current_->Columns.Add();
-      having->ColumnExpr = p.RuleValue(2);
+      having->ColumnExpr = P.RuleValue(2);
       if (Context().aggregates) having->ReplaceAggregateList(std::move(Context().aggregates));
       having->IsTemporary = true;
       having->AssignTitle(std::string(), false);
@@ -1034,7 +1033,7 @@ bool TxqStatementActions::ReduceClauses(TxqParser& p, TxqRule rule) {
     case xq_order_item__column_ref:
     case xq_order_item__column_ref_asc:
     case xq_order_item__column_ref_desc:
-      AddOrderItem(current_->OrderByList, p.RuleValue(1), rule == xq_order_item__column_ref_desc);
+      AddOrderItem(current_->OrderByList, P.RuleValue(1), Rule == xq_order_item__column_ref_desc);
       break;
     default:
       return false;
@@ -1046,49 +1045,49 @@ bool TxqStatementActions::ReduceClauses(TxqParser& p, TxqRule rule) {
 
 TInsertItem& TxqStatementActions::CurrentInsert() {
   TInsertList& list = root_->InsertList;
-  while (list.Count() <= insert_count_) list.Add();
-  return *list.Items(insert_count_);
+  while (list.Count() <= insertCount_) list.Add();
+  return *list.Items(insertCount_);
 }
 
-bool TxqStatementActions::ReduceDataChange(TxqParser& p, TxqRule rule) {
-  switch (rule) {
+bool TxqStatementActions::ReduceDataChange(TxqParser& P, TxqRule Rule) {
+  switch (Rule) {
     case xq_assignment__ident_eq_condition:
     case xq_assignment__ident_eq_null: {
-      if (rule == xq_assignment__ident_eq_condition) PopFacts();
+      if (Rule == xq_assignment__ident_eq_condition) PopFacts();
       TUpdateItem* item = current_->UpdateList.Add();
-      item->ColName = p.RuleValue(1);
-      item->ColExpr = rule == xq_assignment__ident_eq_condition ? p.RuleValue(3) : std::string();
+      item->ColName = P.RuleValue(1);
+      item->ColExpr = Rule == xq_assignment__ident_eq_condition ? P.RuleValue(3) : std::string();
       break;
     }
     case xq_insert_one__insert_into_insert_table_insert_columns_values_opt_insert_source: {
       TInsertItem& item = CurrentInsert();
-      item.IsFullPath = insert_table_is_literal_;
-      item.TableName = insert_table_is_literal_ ? UnquoteLiteral(p.RuleValue(3)) : p.RuleValue(3);
-      root_->InsertSubqueries.resize(static_cast<size_t>(insert_count_) + 1, -1);
-      ++insert_count_;
+      item.IsFullPath = insertTableIsLiteral_;
+      item.TableName = insertTableIsLiteral_ ? UnquoteLiteral(P.RuleValue(3)) : P.RuleValue(3);
+      root_->InsertSubqueries.resize(static_cast<size_t>(insertCount_) + 1, -1);
+      ++insertCount_;
       break;
     }
     case xq_insert_source__subquery:
       // INSERT ... SELECT: the subquery just closed feeds the INSERT being built.
-      root_->InsertSubqueries.resize(static_cast<size_t>(insert_count_) + 1, -1);
-      root_->InsertSubqueries[static_cast<size_t>(insert_count_)] =
+      root_->InsertSubqueries.resize(static_cast<size_t>(insertCount_) + 1, -1);
+      root_->InsertSubqueries[static_cast<size_t>(insertCount_)] =
           static_cast<int32_t>(root_->Subqueries.size()) - 1;
       break;
     case xq_insert_table__ident:
     case xq_insert_table__string_literal:
-      insert_table_is_literal_ = rule == xq_insert_table__string_literal;
+      insertTableIsLiteral_ = Rule == xq_insert_table__string_literal;
       break;
     case xq_column_name_list__ident:
-      CurrentInsert().FieldNames.push_back(p.RuleValue(1));
+      CurrentInsert().FieldNames.push_back(P.RuleValue(1));
       break;
     case xq_column_name_list__column_name_list_comma_ident:
-      CurrentInsert().FieldNames.push_back(p.RuleValue(3));
+      CurrentInsert().FieldNames.push_back(P.RuleValue(3));
       break;
     case xq_value_list__insert_value:
-      CurrentInsert().ExprList.push_back(p.RuleValue(1));
+      CurrentInsert().ExprList.push_back(P.RuleValue(1));
       break;
     case xq_value_list__value_list_comma_insert_value:
-      CurrentInsert().ExprList.push_back(p.RuleValue(3));
+      CurrentInsert().ExprList.push_back(P.RuleValue(3));
       break;
     case xq_insert_value__condition:
       PopFacts();
@@ -1103,101 +1102,101 @@ bool TxqStatementActions::ReduceDataChange(TxqParser& p, TxqRule rule) {
 
 TCreateTableItem& TxqStatementActions::CurrentCreate() {
   TCreateTableList& list = root_->CreateTables;
-  while (list.Count() <= create_count_) list.Add();
-  return *list.Items(create_count_);
+  while (list.Count() <= createCount_) list.Add();
+  return *list.Items(createCount_);
 }
 
 TCreateTableItem& TxqStatementActions::CurrentAlter() {
   TCreateTableList& list = root_->AlterTables;
-  while (list.Count() <= alter_count_) list.Add();
-  return *list.Items(alter_count_);
+  while (list.Count() <= alterCount_) list.Add();
+  return *list.Items(alterCount_);
 }
 
 // A CREATE TABLE field duplicates any field of the same name; an ALTER TABLE entry only one of
 // the same name and kind (ADD or DROP).
-void TxqStatementActions::AddCreateField(TxqParser& p, TCreateTableItem& item,
-                                         const std::string& name, bool alter, bool drop) {
-  for (int32_t i = 0; i < item.Fields.Count(); ++i) {
-    const TCreateField& field = *item.Fields.Items(i);
-    if (SameText(field.FieldName, name) && (!alter || field.MustDrop == drop)) {
-      p.SetErrorMessage("Duplicate field name");
-      p.Abort();
+void TxqStatementActions::AddCreateField(TxqParser& P, TCreateTableItem& Item,
+                                         const std::string& Name, bool Alter, bool Drop) {
+  for (int32_t i = 0; i < Item.Fields.Count(); ++i) {
+    const TCreateField& field = *Item.Fields.Items(i);
+    if (SameText(field.FieldName, Name) && (!Alter || field.MustDrop == Drop)) {
+      P.SetErrorMessage("Duplicate field name");
+      P.Abort();
       return;
     }
   }
-  const int32_t type = drop ? 0 : field_type_code_;
-  if (!drop && type == tkBLOB && (blob_sub_type_ < 1 || blob_sub_type_ > 5)) {
-    p.SetErrorMessage("BLOB FIELD: wrong type (1-5)");
-    p.Abort();
+  const int32_t type = Drop ? 0 : fieldTypeCode_;
+  if (!Drop && type == tkBLOB && (blobSubType_ < 1 || blobSubType_ > 5)) {
+    P.SetErrorMessage("BLOB FIELD: wrong type (1-5)");
+    P.Abort();
     return;
   }
-  item.Fields.AddField(name, type, drop, drop ? 0 : blob_sub_type_, drop ? 0 : field_size_,
-                       drop ? 0 : field_scale_, drop ? 0 : field_precision_);
+  Item.Fields.AddField(Name, type, Drop, Drop ? 0 : blobSubType_, Drop ? 0 : fieldSize_,
+                       Drop ? 0 : fieldScale_, Drop ? 0 : fieldPrecision_);
 }
 
-bool TxqStatementActions::ReduceDefinition(TxqParser& p, TxqRule rule) {
-  if (std::optional<int32_t> type = FieldTypeOf(rule)) {
-    field_type_code_ = *type;
-    field_precision_ = field_scale_ = field_size_ = blob_sub_type_ = 0;
-    switch (rule) {
+bool TxqStatementActions::ReduceDefinition(TxqParser& P, TxqRule Rule) {
+  if (std::optional<int32_t> type = FieldTypeOf(Rule)) {
+    fieldTypeCode_ = *type;
+    fieldPrecision_ = fieldScale_ = fieldSize_ = blobSubType_ = 0;
+    switch (Rule) {
       case xq_field_type__char_lparen_unsigned_int_rparen:
-        field_size_ = StrToInt(p.RuleValue(3));
+        fieldSize_ = StrToInt(P.RuleValue(3));
         break;
       case xq_field_type__float_lparen_unsigned_int_rparen:
-        field_precision_ = StrToInt(p.RuleValue(3));
+        fieldPrecision_ = StrToInt(P.RuleValue(3));
         break;
       case xq_field_type__float_lparen_unsigned_int_comma_unsigned_int_rparen:
-        field_precision_ = StrToInt(p.RuleValue(3));
-        field_scale_ = StrToInt(p.RuleValue(5));
+        fieldPrecision_ = StrToInt(P.RuleValue(3));
+        fieldScale_ = StrToInt(P.RuleValue(5));
         break;
       case xq_field_type__blob_lparen_unsigned_int_rparen:
-        blob_sub_type_ = StrToInt(p.RuleValue(3));
+        blobSubType_ = StrToInt(P.RuleValue(3));
         break;
       default:
         break;
     }
     return true;
   }
-  switch (rule) {
+  switch (Rule) {
     case xq_alter_one__alter_table_string_literal_alter_action_list:
-      CurrentAlter().TableName = UnquoteLiteral(p.RuleValue(3));
-      ++alter_count_;
+      CurrentAlter().TableName = UnquoteLiteral(P.RuleValue(3));
+      ++alterCount_;
       break;
     case xq_alter_action__add_column_opt_ident_field_type:
-      AddCreateField(p, CurrentAlter(), p.RuleValue(3), true, false);
+      AddCreateField(P, CurrentAlter(), P.RuleValue(3), true, false);
       break;
     case xq_alter_action__drop_column_opt_ident:
-      AddCreateField(p, CurrentAlter(), p.RuleValue(3), true, true);
+      AddCreateField(P, CurrentAlter(), P.RuleValue(3), true, true);
       break;
     case xq_create_one__create_table_string_literal_lparen_field_def_list_primary_key_opt_rparen:
-      CurrentCreate().TableName = UnquoteLiteral(p.RuleValue(3));
-      ++create_count_;
+      CurrentCreate().TableName = UnquoteLiteral(P.RuleValue(3));
+      ++createCount_;
       break;
     case xq_field_def_list__ident_field_type:
-      AddCreateField(p, CurrentCreate(), p.RuleValue(1), false, false);
+      AddCreateField(P, CurrentCreate(), P.RuleValue(1), false, false);
       break;
     case xq_field_def_list__field_def_list_comma_ident_field_type:
-      AddCreateField(p, CurrentCreate(), p.RuleValue(3), false, false);
+      AddCreateField(P, CurrentCreate(), P.RuleValue(3), false, false);
       break;
     case xq_key_field_list__ident:
     case xq_key_field_list__key_field_list_comma_ident: {
-      const std::string& name = p.RuleValue(rule == xq_key_field_list__ident ? 1 : 3);
+      const std::string& name = P.RuleValue(Rule == xq_key_field_list__ident ? 1 : 3);
       TCreateTableItem& item = CurrentCreate();
       bool found = false;
       for (int32_t i = 0; i < item.Fields.Count(); ++i) {
         if (SameText(item.Fields.Items(i)->FieldName, name)) found = true;
       }
       if (!found) {
-        p.SetErrorMessage("PRIMARY KEY: field not found");
-        p.Abort();
+        P.SetErrorMessage("PRIMARY KEY: field not found");
+        P.Abort();
         return true;
       }
       item.PrimaryKey.push_back(name);
       break;
     }
     case xq_create_index_statement__create_unique_opt_index_order_opt_index_ident_on_string_literal_lparen_index_field_list_rparen_statement_end:
-      root_->IndexName = p.RuleValue(5);
-      root_->DdlTableName = UnquoteLiteral(p.RuleValue(7));
+      root_->IndexName = P.RuleValue(5);
+      root_->DdlTableName = UnquoteLiteral(P.RuleValue(7));
       break;
     case xq_unique_opt__unique:
       root_->IndexUnique = true;
@@ -1206,35 +1205,35 @@ bool TxqStatementActions::ReduceDefinition(TxqParser& p, TxqRule rule) {
       root_->IndexDescending = true;
       break;
     case xq_index_field_list__ident:
-      root_->IndexColumns.push_back(p.RuleValue(1));
+      root_->IndexColumns.push_back(P.RuleValue(1));
       break;
     case xq_index_field_list__index_field_list_comma_ident:
-      root_->IndexColumns.push_back(p.RuleValue(3));
+      root_->IndexColumns.push_back(P.RuleValue(3));
       break;
     case xq_drop_table_statement__drop_table_string_literal_statement_end:
-      root_->DdlTableName = UnquoteLiteral(p.RuleValue(3));
+      root_->DdlTableName = UnquoteLiteral(P.RuleValue(3));
       break;
     case xq_drop_index_statement__drop_index_string_literal_ident_statement_end:
-      root_->DdlTableName = UnquoteLiteral(p.RuleValue(3));
-      root_->IndexName = p.RuleValue(4);
+      root_->DdlTableName = UnquoteLiteral(P.RuleValue(3));
+      root_->IndexName = P.RuleValue(4);
       break;
     case xq_transform_statement__transform_transform_list_select_statement_pivot_column_expr_pivot_in_opt_statement_end:
-      root_->PivotText = p.RuleValue(5);
+      root_->PivotText = P.RuleValue(5);
       break;
     case xq_transform_item__column_expr:
-      AddColumn(p.RuleValue(1), true);
+      AddColumn(P.RuleValue(1), true);
       break;
     case xq_transform_item__cast_lparen_column_expr_as_cast_type_rparen:
-      AddColumn(p.RuleValue(3), true);
+      AddColumn(P.RuleValue(3), true);
       break;
     case xq_pivot_in_opt__in_subquery:
       root_->PivotFromSubquery = true;
       break;
     case xq_pivot_value_list__literal:
-      root_->PivotValues.push_back(UnquoteLiteral(p.RuleValue(1)));
+      root_->PivotValues.push_back(UnquoteLiteral(P.RuleValue(1)));
       break;
     case xq_pivot_value_list__pivot_value_list_comma_literal:
-      root_->PivotValues.push_back(UnquoteLiteral(p.RuleValue(3)));
+      root_->PivotValues.push_back(UnquoteLiteral(P.RuleValue(3)));
       break;
     case xq_union_select_clause__union_select_head_star:
       current_->SelectsAll = true;

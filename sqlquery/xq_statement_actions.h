@@ -26,10 +26,10 @@ class TSqlAnalizer;
 // a parameter that does not exist raises the runtime's database error.
 class TxqStatementActions : public TxqParseActions {
  public:
-  explicit TxqStatementActions(TSqlAnalizer* root);
+  explicit TxqStatementActions(TSqlAnalizer* Root);
   ~TxqStatementActions() override;
 
-  void Reduce(TxqParser& parser, TxqRule rule) override;
+  void Reduce(TxqParser& Parser, TxqRule Rule) override;
 
  private:
   // A WHERE comparison of a field with constants, recorded once it is known to be a top-level AND
@@ -68,25 +68,25 @@ class TxqStatementActions : public TxqParseActions {
   };
 
   // The actions of one part of the grammar: each answers whether `rule` is one of its part.
-  bool ReduceSelect(TxqParser& p, TxqRule rule);
-  bool ReduceColumnExpr(TxqParser& p, TxqRule rule);
-  bool ReduceCondition(TxqParser& p, TxqRule rule);
-  bool ReduceJoin(TxqParser& p, TxqRule rule);
-  bool ReduceClauses(TxqParser& p, TxqRule rule);
-  bool ReduceDataChange(TxqParser& p, TxqRule rule);
-  bool ReduceDefinition(TxqParser& p, TxqRule rule);
+  bool ReduceSelect(TxqParser& P, TxqRule Rule);
+  bool ReduceColumnExpr(TxqParser& P, TxqRule Rule);
+  bool ReduceCondition(TxqParser& P, TxqRule Rule);
+  bool ReduceJoin(TxqParser& P, TxqRule Rule);
+  bool ReduceClauses(TxqParser& P, TxqRule Rule);
+  bool ReduceDataChange(TxqParser& P, TxqRule Rule);
+  bool ReduceDefinition(TxqParser& P, TxqRule Rule);
 
-  void AddColumn(const std::string& text, bool transform);
-  void AddAggregate(TxqParser& p, TAggregateKind kind, const std::string& argument);
-  void OpenSubquery(TxqParser& p);
+  void AddColumn(const std::string& Text, bool Transform);
+  void AddAggregate(TxqParser& P, TAggregateKind Kind, const std::string& Argument);
+  void OpenSubquery(TxqParser& P);
   void CloseSubquery();
-  void AddTable(const std::string& name, const std::string& alias, bool literal);
-  void AddOrderItem(TOrderByList& list, const std::string& text, bool desc);
-  void Comparison(TxqParser& p, const std::string& op, TRelOperator relation);
-  void CommitWhere(const std::string& text);
-  void CommitOptimizeItem(const OptimizeCandidate& candidate);
-  void AddCreateField(TxqParser& p, TCreateTableItem& item, const std::string& name, bool alter,
-                      bool drop);
+  void AddTable(const std::string& Name, const std::string& Alias, bool Literal);
+  void AddOrderItem(TOrderByList& List, const std::string& Text, bool Desc);
+  void Comparison(TxqParser& P, const std::string& Op, TRelOperator Relation);
+  void CommitWhere(const std::string& Text);
+  void CommitOptimizeItem(const OptimizeCandidate& Candidate);
+  void AddCreateField(TxqParser& P, TCreateTableItem& Item, const std::string& Name, bool Alter,
+                      bool Drop);
   TInsertItem& CurrentInsert();
   TCreateTableItem& CurrentCreate();
   TCreateTableItem& CurrentAlter();
@@ -100,22 +100,22 @@ class TxqStatementActions : public TxqParseActions {
   TSqlAnalizer* current_;
   std::vector<ColumnContext> contexts_;
   std::vector<ConditionFacts> facts_;
-  std::vector<JoinFacts> join_facts_;
-  std::vector<std::string> in_values_;
-  int next_comparison_id_ = 0;
-  int32_t insert_count_ = 0;
-  int32_t create_count_ = 0;
-  int32_t alter_count_ = 0;
-  bool insert_table_is_literal_ = false;
-  int32_t field_type_code_ = 0;
-  int32_t field_precision_ = 0;
-  int32_t field_scale_ = 0;
-  int32_t field_size_ = 0;
-  int32_t blob_sub_type_ = 0;
+  std::vector<JoinFacts> joinFacts_;
+  std::vector<std::string> inValues_;
+  int nextComparisonId_ = 0;
+  int32_t insertCount_ = 0;
+  int32_t createCount_ = 0;
+  int32_t alterCount_ = 0;
+  bool insertTableIsLiteral_ = false;
+  int32_t fieldTypeCode_ = 0;
+  int32_t fieldPrecision_ = 0;
+  int32_t fieldScale_ = 0;
+  int32_t fieldSize_ = 0;
+  int32_t blobSubType_ = 0;
 };
 
 // Removes the first and the last character of a string literal and reads each doubled delimiter
 // inside as one; any other text is returned unchanged.
-std::string UnquoteLiteral(const std::string& text);
+std::string UnquoteLiteral(const std::string& Text);
 
 }  // namespace sqlquery

@@ -43,7 +43,7 @@ class TArrayDataSet : public datatest::TRowDataSet {
   void SetOnFilterRecord(const TFilterRecordEvent& Value) override;
 
   // How many times the dataset moved to a bookmark (for tests that count positioning).
-  int32_t GotoBookmarkCalls() const { return goto_calls_; }
+  int32_t GotoBookmarkCalls() const { return gotoCalls_; }
 
  protected:
   TRecordBuffer AllocRecordBuffer() override;
@@ -81,10 +81,10 @@ class TArrayDataSet : public datatest::TRowDataSet {
 
   std::vector<Row> rows_;
   int32_t columns_ = 0;
-  int32_t next_id_ = 1;
+  int32_t nextId_ = 1;
   bool open_ = false;
-  int32_t goto_calls_ = 0;
-  Buffer* filter_buffer_ = nullptr;
+  int32_t gotoCalls_ = 0;
+  Buffer* filterBuffer_ = nullptr;
 };
 
 // The column's values in row order, as text ("NULL" for null), for comparisons in tests.

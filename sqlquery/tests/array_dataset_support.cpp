@@ -22,82 +22,82 @@ TArrayDataSet::Buffer* TArrayDataSet::AsBuffer(TRecordBuffer B) {
 namespace {
 
 // A stored value in the native buffer form of the field's type.
-void ToNative(TField* field, const Variant& value, void* dest) {
-  const TFieldType type = field->DataType();
+void ToNative(TField* Field, const Variant& Value, void* Dest) {
+  const TFieldType type = Field->DataType();
   switch (type) {
     case ftSmallint:
-      StoreLE<int16_t>(dest, static_cast<int16_t>(value.AsInteger()));
+      StoreLE<int16_t>(Dest, static_cast<int16_t>(Value.AsInteger()));
       break;
     case ftWord:
-      StoreLE<uint16_t>(dest, static_cast<uint16_t>(value.AsInteger()));
+      StoreLE<uint16_t>(Dest, static_cast<uint16_t>(Value.AsInteger()));
       break;
     case ftInteger:
     case ftAutoInc:
-      StoreLE<int32_t>(dest, value.AsInteger());
+      StoreLE<int32_t>(Dest, Value.AsInteger());
       break;
     case ftLargeint:
-      StoreLE<int64_t>(dest, value.AsInt64());
+      StoreLE<int64_t>(Dest, Value.AsInt64());
       break;
     case ftBoolean:
-      StoreLE<uint16_t>(dest, value.AsBoolean() ? 0xFFFF : 0);
+      StoreLE<uint16_t>(Dest, Value.AsBoolean() ? 0xFFFF : 0);
       break;
     case ftFloat:
     case ftCurrency:
-      StoreLE<double>(dest, value.AsDouble());
+      StoreLE<double>(Dest, Value.AsDouble());
       break;
     case ftDate:
-      StoreLE<int32_t>(dest, DateTimeToNativeDate(value.AsDouble()));
+      StoreLE<int32_t>(Dest, DateTimeToNativeDate(Value.AsDouble()));
       break;
     case ftTime:
-      StoreLE<int32_t>(dest, DateTimeToNativeTime(value.AsDouble()));
+      StoreLE<int32_t>(Dest, DateTimeToNativeTime(Value.AsDouble()));
       break;
     case ftDateTime:
-      StoreLE<double>(dest, DateTimeToNativeDateTime(value.AsDouble()));
+      StoreLE<double>(Dest, DateTimeToNativeDateTime(Value.AsDouble()));
       break;
     case ftBCD: {
-      const Currency money = value.AsCurrency();
-      ConvertToNative(ftBCD, field->Size(), &money, dest);
+      const Currency money = Value.AsCurrency();
+      ConvertToNative(ftBCD, Field->Size(), &money, Dest);
       break;
     }
     default: {
-      std::string text = value.AsString();
-      const auto limit = static_cast<size_t>(field->Size());
+      std::string text = Value.AsString();
+      const auto limit = static_cast<size_t>(Field->Size());
       if (text.size() > limit) text.resize(limit);
-      std::memcpy(dest, text.c_str(), text.size() + 1);
+      std::memcpy(Dest, text.c_str(), text.size() + 1);
       break;
     }
   }
 }
 
-Variant FromNative(TField* field, const void* source) {
-  switch (field->DataType()) {
+Variant FromNative(TField* Field, const void* Source) {
+  switch (Field->DataType()) {
     case ftSmallint:
-      return Variant(static_cast<int32_t>(LoadLE<int16_t>(source)));
+      return Variant(static_cast<int32_t>(LoadLE<int16_t>(Source)));
     case ftWord:
-      return Variant(static_cast<int32_t>(LoadLE<uint16_t>(source)));
+      return Variant(static_cast<int32_t>(LoadLE<uint16_t>(Source)));
     case ftInteger:
     case ftAutoInc:
-      return Variant(LoadLE<int32_t>(source));
+      return Variant(LoadLE<int32_t>(Source));
     case ftLargeint:
-      return Variant(LoadLE<int64_t>(source));
+      return Variant(LoadLE<int64_t>(Source));
     case ftBoolean:
-      return Variant(LoadLE<uint16_t>(source) != 0);
+      return Variant(LoadLE<uint16_t>(Source) != 0);
     case ftFloat:
     case ftCurrency:
-      return Variant(LoadLE<double>(source));
+      return Variant(LoadLE<double>(Source));
     case ftDate:
-      return Variant(NativeDateToDateTime(LoadLE<int32_t>(source)));
+      return Variant(NativeDateToDateTime(LoadLE<int32_t>(Source)));
     case ftTime:
-      return Variant(NativeTimeToDateTime(LoadLE<int32_t>(source)));
+      return Variant(NativeTimeToDateTime(LoadLE<int32_t>(Source)));
     case ftDateTime:
-      return Variant(NativeDateTimeToDateTime(LoadLE<double>(source)));
+      return Variant(NativeDateTimeToDateTime(LoadLE<double>(Source)));
     case ftBCD: {
       Currency money;
-      ConvertFromNative(ftBCD, field->Size(), source, &money);
+      ConvertFromNative(ftBCD, Field->Size(), Source, &money);
       return Variant(money);
     }
     default:
-      return Variant(std::string(static_cast<const char*>(source)));
+      return Variant(std::string(static_cast<const char*>(Source)));
   }
 }
 
@@ -121,7 +121,7 @@ void TArrayDataSet::AddRow(std::vector<Variant> Values) {
   for (Variant& value : Values) {
     if (value.IsEmpty()) value = Variant::Null();
   }
-  rows_.push_back({next_id_++, std::move(Values)});
+  rows_.push_back({nextId_++, std::move(Values)});
 }
 
 const Variant& TArrayDataSet::Value(int32_t Row, const std::string& Column) const {
@@ -146,14 +146,14 @@ void TArrayDataSet::InternalOpen() {
   if (DefaultFields()) CreateFields();
   BindFields(true);
   SetBookmarkSize(4);
-  filter_buffer_ = AsBuffer(AllocRecordBuffer());
+  filterBuffer_ = AsBuffer(AllocRecordBuffer());
   pos_ = -1;
   open_ = true;
 }
 
 void TArrayDataSet::InternalClose() {
-  delete filter_buffer_;
-  filter_buffer_ = nullptr;
+  delete filterBuffer_;
+  filterBuffer_ = nullptr;
   BindFields(false);
   if (DefaultFields()) DestroyFields();
   open_ = false;
@@ -188,7 +188,7 @@ int32_t TArrayDataSet::CompareBookmarks(TBookmarkPtr Bookmark1, TBookmarkPtr Boo
 }
 
 void TArrayDataSet::InternalGotoBookmark(TBookmarkPtr Bookmark) {
-  ++goto_calls_;
+  ++gotoCalls_;
   const int32_t index = Bookmark != nullptr ? IndexOf(LoadLE<int32_t>(Bookmark)) : -1;
   if (index < 0) DatabaseError(SRecordNotFound, this);
   pos_ = index;
@@ -208,7 +208,7 @@ void TArrayDataSet::FillRow(datatest::TRowBuffer* B, int32_t Index) {
 
 bool TArrayDataSet::Visible(int32_t Index) {
   if (!Filtered() || !OnFilterRecord()) return true;
-  FillRow(filter_buffer_, Index);
+  FillRow(filterBuffer_, Index);
   return FilterAccepts();
 }
 
@@ -231,7 +231,7 @@ TArrayDataSet::Buffer* TArrayDataSet::BufferInUse() {
     case dsInternalCalc:
       return AsBuffer(CalcBuffer());
     case dsFilter:
-      return filter_buffer_;
+      return filterBuffer_;
     default:
       return nullptr;
   }
@@ -281,7 +281,7 @@ std::unique_ptr<TStream> TArrayDataSet::CreateBlobStream(TField* Field, TBlobStr
 
 void TArrayDataSet::InternalAddRecord(TRecordBuffer B, bool Append) {
   (void)Append;
-  rows_.push_back({next_id_++, AsBuffer(B)->Values});
+  rows_.push_back({nextId_++, AsBuffer(B)->Values});
   pos_ = RowCount() - 1;
 }
 
@@ -294,7 +294,7 @@ void TArrayDataSet::InternalPost() {
     pos_ = index;
     return;
   }
-  rows_.push_back({next_id_++, b->Values});
+  rows_.push_back({nextId_++, b->Values});
   pos_ = RowCount() - 1;
 }
 

@@ -9,19 +9,19 @@ namespace sqlquery {
 namespace {
 
 // The bytes of the n-th bookmark of `size` bytes the tests add.
-std::vector<uint8_t> BytesOf(int32_t n, size_t size) {
-  std::vector<uint8_t> bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(n * 7 + static_cast<int>(i));
+std::vector<uint8_t> BytesOf(int32_t N, size_t Size) {
+  std::vector<uint8_t> bytes(Size);
+  for (size_t i = 0; i < Size; ++i) bytes[i] = static_cast<uint8_t>(N * 7 + static_cast<int>(i));
   return bytes;
 }
 
 // What the table should give back under each handle: the bytes, or nothing once released.
 using Expected = std::map<int32_t, std::vector<uint8_t>>;
 
-void ExpectHolds(const TBookmarkTable& table, const Expected& expected, int32_t released) {
-  for (const auto& [handle, bytes] : expected) {
-    const THeldBookmark held = table.Find(handle);
-    if (handle % released == 0) {
+void ExpectHolds(const TBookmarkTable& Table, const Expected& Wanted, int32_t Released) {
+  for (const auto& [handle, bytes] : Wanted) {
+    const THeldBookmark held = Table.Find(handle);
+    if (handle % Released == 0) {
       EXPECT_TRUE(held.Empty()) << handle;
       continue;
     }

@@ -36,8 +36,8 @@ class ToyLexer : public TCustomLexer {
     }
   }
 
-  void Action(int rule) override {
-    switch (rule) {
+  void Action(int Rule) override {
+    switch (Rule) {
       case kRuleWord:
         ReturnToken(kWord);
         break;
@@ -67,8 +67,8 @@ struct Scanned {
   bool operator==(const Scanned&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const Scanned& t) {
-  return out << "{" << t.code << ", \"" << t.text << "\"}";
+std::ostream& operator<<(std::ostream& Out, const Scanned& T) {
+  return Out << "{" << T.code << ", \"" << T.text << "\"}";
 }
 
 TEST(CustomLexerTest, ContinuationGivingBackAndEcho) {
@@ -103,13 +103,13 @@ class RecoveryParser : public TCustomParser {
   std::vector<std::string> items;
 
  protected:
-  void yyaction(int rule) override {
-    if (rule == rec_item__num_semicolon) {
+  void yyaction(int Rule) override {
+    if (Rule == rec_item__num_semicolon) {
       items.push_back(RuleValue(1));
       if (RuleValue(1) == "99") Accept();
       if (RuleValue(1) == "77") Error();
     }
-    if (rule == rec_item__error_semicolon) items.push_back("error");
+    if (Rule == rec_item__error_semicolon) items.push_back("error");
   }
 };
 
@@ -120,9 +120,9 @@ struct Outcome {
   std::vector<std::string> items;
 };
 
-Outcome ParseToy(const std::string& text) {
+Outcome ParseToy(const std::string& Text) {
   ToyLexer lexer;
-  lexer.SetInput(text);
+  lexer.SetInput(Text);
   RecoveryParser parser;
   parser.SetLexer(&lexer);
   const int result = parser.yyparse();

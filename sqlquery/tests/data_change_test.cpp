@@ -11,8 +11,8 @@ namespace {
 
 class DataChangeTest : public QueryComponentTest {
  protected:
-  std::string Stored(int32_t row, const std::string& column) {
-    const Variant& value = people_->Value(row, column);
+  std::string Stored(int32_t Row, const std::string& Column) {
+    const Variant& value = people_->Value(Row, Column);
     return value.IsNull() ? std::string("NULL") : value.AsString();
   }
 };
@@ -173,22 +173,22 @@ TEST_F(DataChangeTest, DefinitionStatementsFireTheirEvents) {
   std::vector<std::string> seen;
   // Without handlers the statements do nothing.
   Exec("create table 'x.dat' (a integer)");
-  query_->OnCreateTable = [&](TObject*, TCreateTableItem* item) {
-    seen.push_back("create " + item->TableName + " " + std::to_string(item->Fields.Count()));
+  query_->OnCreateTable = [&](TObject*, TCreateTableItem* Item) {
+    seen.push_back("create " + Item->TableName + " " + std::to_string(Item->Fields.Count()));
   };
-  query_->OnAlterTable = [&](TObject*, TCreateTableItem* item) {
-    seen.push_back("alter " + item->TableName);
+  query_->OnAlterTable = [&](TObject*, TCreateTableItem* Item) {
+    seen.push_back("alter " + Item->TableName);
   };
-  query_->OnCreateIndex = [&](TObject*, bool unique, bool descending, const std::string& table,
-                              const std::string& index, const std::vector<std::string>& columns) {
-    seen.push_back("index " + table + " " + index + " " + std::to_string(unique) +
-                   std::to_string(descending) + " " + columns.back());
+  query_->OnCreateIndex = [&](TObject*, bool Unique, bool Descending, const std::string& Table,
+                              const std::string& Index, const std::vector<std::string>& Columns) {
+    seen.push_back("index " + Table + " " + Index + " " + std::to_string(Unique) +
+                   std::to_string(Descending) + " " + Columns.back());
   };
-  query_->OnDropTable = [&](TObject*, const std::string& table) {
-    seen.push_back("drop " + table);
+  query_->OnDropTable = [&](TObject*, const std::string& Table) {
+    seen.push_back("drop " + Table);
   };
-  query_->OnDropIndex = [&](TObject*, const std::string& table, const std::string& index) {
-    seen.push_back("drop index " + table + " " + index);
+  query_->OnDropIndex = [&](TObject*, const std::string& Table, const std::string& Index) {
+    seen.push_back("drop index " + Table + " " + Index);
   };
   Exec(
       "create table 'a.dat' (x char(5), y integer primary key (x)) "
@@ -206,11 +206,11 @@ TEST_F(DataChangeTest, MaintenanceGoesToOverridableOperations) {
   class Maintained : public TDataSetQuery {
    public:
     using TDataSetQuery::TDataSetQuery;
-    void PackTable(TTableList& tables) override { log += "pack " + tables.Items(0)->TableName; }
-    void ZapTable(TTableList& tables) override { log += " zap " + tables.Items(1)->TableName; }
-    void ReindexTable(TTableList& tables) override {
+    void PackTable(TTableList& Tables) override { log += "pack " + Tables.Items(0)->TableName; }
+    void ZapTable(TTableList& Tables) override { log += " zap " + Tables.Items(1)->TableName; }
+    void ReindexTable(TTableList& Tables) override {
       log += " reindex";
-      (void)tables;
+      (void)Tables;
     }
     std::string log;
   } query(nullptr);

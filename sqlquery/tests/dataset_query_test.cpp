@@ -18,8 +18,8 @@ struct SelectCase {
 
 class SelectShapesTest : public QueryComponentTest {
  protected:
-  void Check(const std::vector<SelectCase>& cases) {
-    for (const SelectCase& c : cases) {
+  void Check(const std::vector<SelectCase>& Cases) {
+    for (const SelectCase& c : Cases) {
       SCOPED_TRACE(c.sql);
       try {
         EXPECT_EQ(Rows(c.sql), c.rows);

@@ -22,12 +22,12 @@ namespace {
 class ExprParserTest : public QueryTest {
  protected:
   // Parses `text` with no statement and no dataset and returns the tree.
-  TExpression& Parse(const std::string& text) {
+  TExpression& Parse(const std::string& Text) {
     parser_ = std::make_unique<TExprParser>(nullptr, nullptr);
-    parser_->ParseExpression(text);
+    parser_->ParseExpression(Text);
     return *parser_->Expression();
   }
-  std::string Text(const std::string& text) { return Parse(text).GetAsString(); }
+  std::string Text(const std::string& Text) { return Parse(Text).GetAsString(); }
 
   std::unique_ptr<TExprParser> parser_;
 };
@@ -267,14 +267,14 @@ TEST_F(StatementNamesTest, FieldsParametersAndUserFunctions) {
   EXPECT_EQ(parser.Expression()->GetAsString(), "Ann");
   // A user function answers through the query's events, asked again on every read.
   int32_t calls = 0;
-  query_->OnUDFCheck = [](TObject*, const std::string& name, TParameterList*, ExprValueType& type,
-                          int32_t& max_len, bool& accept) {
-    accept = name == "LABEL";
-    type = evString;
-    max_len = 0;
+  query_->OnUDFCheck = [](TObject*, const std::string& Name, TParameterList*, ExprValueType& Type,
+                          int32_t& MaxLen, bool& Accept) {
+    Accept = Name == "LABEL";
+    Type = evString;
+    MaxLen = 0;
   };
-  query_->OnUDFSolve = [&](TObject*, const std::string&, TParameterList*, Variant& value) {
-    value = Variant("L" + std::to_string(++calls));
+  query_->OnUDFSolve = [&](TObject*, const std::string&, TParameterList*, Variant& Value) {
+    Value = Variant("L" + std::to_string(++calls));
   };
   parser.ParseExpression("LABEL()");
   EXPECT_EQ(parser.Expression()->GetMaxString(), "x");

@@ -14,32 +14,32 @@
 namespace sqlquery {
 namespace {
 
-TExpressionPtr S(const std::string& v) {
-  return std::make_unique<TStringLiteral>(v);
+TExpressionPtr S(const std::string& V) {
+  return std::make_unique<TStringLiteral>(V);
 }
-TExpressionPtr F(double v) {
-  return std::make_unique<TFloatLiteral>(v);
+TExpressionPtr F(double V) {
+  return std::make_unique<TFloatLiteral>(V);
 }
-TExpressionPtr I(int32_t v) {
-  return std::make_unique<TIntegerLiteral>(v);
+TExpressionPtr I(int32_t V) {
+  return std::make_unique<TIntegerLiteral>(V);
 }
-TExpressionPtr B(bool v) {
-  return std::make_unique<TBooleanLiteral>(v);
+TExpressionPtr B(bool V) {
+  return std::make_unique<TBooleanLiteral>(V);
 }
-TExpressionPtr Bin(ExprOperator op, TExpressionPtr l, TExpressionPtr r) {
-  return std::make_unique<TBinaryOp>(op, std::move(l), std::move(r));
+TExpressionPtr Bin(ExprOperator Op, TExpressionPtr L, TExpressionPtr R) {
+  return std::make_unique<TBinaryOp>(Op, std::move(L), std::move(R));
 }
-TExpressionPtr Un(ExprOperator op, TExpressionPtr x) {
-  return std::make_unique<TUnaryOp>(op, std::move(x));
+TExpressionPtr Un(ExprOperator Op, TExpressionPtr X) {
+  return std::make_unique<TUnaryOp>(Op, std::move(X));
 }
-TExpressionPtr Rel(ExprOperator op, TExpressionPtr l, TExpressionPtr r) {
-  return std::make_unique<TRelationalOp>(op, std::move(l), std::move(r));
+TExpressionPtr Rel(ExprOperator Op, TExpressionPtr L, TExpressionPtr R) {
+  return std::make_unique<TRelationalOp>(Op, std::move(L), std::move(R));
 }
 
 template <typename... T>
-TParameterListPtr Args(T... items) {
+TParameterListPtr Args(T... Items) {
   auto list = std::make_unique<TParameterList>();
-  (list->Add(std::move(items)), ...);
+  (list->Add(std::move(Items)), ...);
   return list;
 }
 
@@ -47,9 +47,9 @@ class ExpressionTest : public QueryTest {};
 
 // The message of the EExpression that `f` raises, or "" when it raises none.
 template <typename Fn>
-std::string ExpressionMessage(Fn f) {
+std::string ExpressionMessage(Fn F) {
   try {
-    f();
+    F();
   } catch (const EExpression& e) {
     return e.Message();
   }
@@ -209,8 +209,8 @@ TEST_F(ExpressionTest, ConstructionAndReadErrors) {
 }
 
 TEST_F(ExpressionTest, MathFunctions) {
-  auto math = [](TMathOperation op, TParameterListPtr args) {
-    return std::make_unique<TMathExpression>(std::move(args), op);
+  auto math = [](TMathOperation Op, TParameterListPtr Args) {
+    return std::make_unique<TMathExpression>(std::move(Args), Op);
   };
   EXPECT_EQ(math(moRound, Args(F(2.5)))->GetAsInteger(), 2);
   EXPECT_EQ(math(moRound, Args(F(3.5)))->GetAsInteger(), 4);
@@ -247,8 +247,8 @@ TEST_F(ExpressionTest, MathFunctions) {
 }
 
 TEST_F(ExpressionTest, TextFunctions) {
-  auto text = [](TStringOperation op, TParameterListPtr args) {
-    return std::make_unique<TStringExpression>(std::move(args), op);
+  auto text = [](TStringOperation Op, TParameterListPtr Args) {
+    return std::make_unique<TStringExpression>(std::move(Args), Op);
   };
   EXPECT_EQ(text(soUpper, Args(S("ab\xE9")))->GetAsString(), "AB\xC9");
   EXPECT_EQ(text(soLower, Args(S("AB")))->GetAsString(), "ab");
@@ -272,8 +272,8 @@ TEST_F(ExpressionTest, TextFunctions) {
   EXPECT_EQ(ExpressionMessage([&] { text(soUpper, nullptr)->GetAsString(); }),
             "Invalid parameter to UPPER");
 
-  auto left = [](TParameterListPtr args) { return std::make_unique<TLeftExpr>(std::move(args)); };
-  auto right = [](TParameterListPtr args) { return std::make_unique<TRightExpr>(std::move(args)); };
+  auto left = [](TParameterListPtr Args) { return std::make_unique<TLeftExpr>(std::move(Args)); };
+  auto right = [](TParameterListPtr Args) { return std::make_unique<TRightExpr>(std::move(Args)); };
   EXPECT_EQ(right(Args(S("abc"), I(5)))->GetAsString(), "abc");
   EXPECT_EQ(right(Args(S("abc"), I(2)))->GetAsString(), "bc");
   EXPECT_EQ(right(Args(S("abc"), I(0)))->GetAsString(), "");
@@ -282,7 +282,7 @@ TEST_F(ExpressionTest, TextFunctions) {
   EXPECT_THROW(left(Args(S("abc")))->GetAsString(), EListError);
   EXPECT_THROW(left(nullptr)->GetAsString(), EListError);
 
-  auto ascii = [](TParameterListPtr args) { return std::make_unique<TASCIIExpr>(std::move(args)); };
+  auto ascii = [](TParameterListPtr Args) { return std::make_unique<TASCIIExpr>(std::move(Args)); };
   EXPECT_EQ(ascii(Args(S("")))->GetAsInteger(), 0);
   EXPECT_EQ(ascii(Args(S("\xFF")))->GetAsInteger(), 255);
   EXPECT_EQ(ExpressionMessage([&] { ascii(Args(I(5))); }), "ASCII: Incorrect argument");
@@ -356,8 +356,8 @@ TEST_F(ExpressionTest, CaseDecodeAndIfTyping) {
                 [] { TCaseWhenElseExpr(Args(B(true)), S("x"), Args(I(1))).GetAsInteger(); }),
             "Expressions in THEN section must be all of same type");
 
-  auto decode = [](TParameterListPtr args) {
-    return std::make_unique<TDecodeExpr>(std::move(args));
+  auto decode = [](TParameterListPtr Args) {
+    return std::make_unique<TDecodeExpr>(std::move(Args));
   };
   auto two = decode(Args(I(2), I(1), S("one"), I(2), S("two"), S("other")));
   EXPECT_EQ(two->GetAsString(), "two");
@@ -371,7 +371,7 @@ TEST_F(ExpressionTest, CaseDecodeAndIfTyping) {
   EXPECT_EQ(ExpressionMessage([&] { decode(nullptr); }), "DECODE: Incorrect number of arguments");
   EXPECT_THROW(decode(Args(I(1), I(2)))->GetExprType(), EListError);
 
-  auto iff = [](TParameterListPtr args) { return std::make_unique<TConditional>(std::move(args)); };
+  auto iff = [](TParameterListPtr Args) { return std::make_unique<TConditional>(std::move(Args)); };
   EXPECT_EQ(iff(Args(B(true), I(1), S("abc")))->GetExprType(), evInteger);
   auto otherwise = iff(Args(B(false), I(1), S("abc")));
   EXPECT_EQ(otherwise->GetExprType(), evString);
@@ -384,8 +384,8 @@ TEST_F(ExpressionTest, CaseDecodeAndIfTyping) {
 }
 
 TEST_F(ExpressionTest, CastsReadTheArgumentInTheTargetType) {
-  auto cast = [](TExpressionPtr x, ExprValueType t) {
-    return std::make_unique<TTypeCast>(Args(std::move(x)), t);
+  auto cast = [](TExpressionPtr X, ExprValueType T) {
+    return std::make_unique<TTypeCast>(Args(std::move(X)), T);
   };
   EXPECT_EQ(cast(S("12"), evInteger)->GetAsInteger(), 12);
   EXPECT_EQ(cast(F(-2.7), evInteger)->GetAsInteger(), -2);
@@ -398,8 +398,8 @@ TEST_F(ExpressionTest, CastsReadTheArgumentInTheTargetType) {
 }
 
 TEST_F(ExpressionTest, FormatFunctionsUseTheCheckedFormatter) {
-  auto format = [](TParameterListPtr args) {
-    return std::make_unique<TFormatExpr>(std::move(args));
+  auto format = [](TParameterListPtr Args) {
+    return std::make_unique<TFormatExpr>(std::move(Args));
   };
   EXPECT_EQ(format(Args(S("%d-%s"), I(5), S("x")))->GetAsString(), "5-x");
   EXPECT_EQ(format(Args(S("%.2f|%s"), F(1.5), S(std::string(300, 'y'))))->GetAsString(),

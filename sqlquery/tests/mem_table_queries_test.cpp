@@ -49,28 +49,28 @@ class MemTableQueriesTest : public QueryTest {
     temp_.reset();
     QueryTest::TearDown();
   }
-  void Add(int32_t recno, double date, double withd, double dep, const char* budget,
-           const char* checked, bool ticked) {
-    temp_->AppendRecord({Variant(recno), Variant::FromDateTime(date), Variant(withd), Variant(dep),
-                         Variant(budget), Variant(checked), Variant(ticked)});
+  void Add(int32_t Recno, double Date, double Withd, double Dep, const char* Budget,
+           const char* Checked, bool Ticked) {
+    temp_->AppendRecord({Variant(Recno), Variant::FromDateTime(Date), Variant(Withd), Variant(Dep),
+                         Variant(Budget), Variant(Checked), Variant(Ticked)});
   }
   // exec_query: close, the one statement with parameter checking off, ExecSQL, close, UnPrepare.
-  void ExecQuery(const std::string& sql) {
+  void ExecQuery(const std::string& Sql) {
     query_->Close();
     query_->SQL().Clear();
     query_->SetParamCheck(false);
-    query_->SQL().Add(sql);
+    query_->SQL().Add(Sql);
     query_->ExecSQL();
     query_->Close();
     query_->UnPrepare();
   }
   // open_query: the query stays open only when the result has rows.
-  bool OpenQuery(const std::string& sql) {
+  bool OpenQuery(const std::string& Sql) {
     query_->Close();
     query_->SQL().Clear();
     query_->SetParamCheck(false);
     query_->UnPrepare();
-    query_->SQL().Add(sql);
+    query_->SQL().Add(Sql);
     query_->Open();
     if (query_->IsEmpty()) {
       query_->Close();

@@ -82,8 +82,8 @@ TEST_F(QueryPropertiesTest, WaitCursorAndDisabledControls) {
   query_->SetAutoDisableControls(true);
   people_->Last();
   std::vector<std::string> seen;
-  query_->OnProgress = [&](TObject*, TQueryProgressStatus status, int32_t, int32_t, int32_t) {
-    if (status != psStarting) return;
+  query_->OnProgress = [&](TObject*, TQueryProgressStatus Status, int32_t, int32_t, int32_t) {
+    if (Status != psStarting) return;
     seen.push_back(std::to_string(ui.ScreenCursor()) + " " +
                    std::to_string(people_->ControlsDisabled()));
   };

@@ -15,19 +15,19 @@ using QueryEventsTest = QueryComponentTest;
 
 TEST_F(QueryEventsTest, HandledFilterReplacesTheWhere) {
   std::vector<std::string> log;
-  query_->OnSetFilter = [&](TObject*, TDataSet* dataset, const std::string& filter, bool joining,
-                            bool& handled) {
-    log.push_back("set " + dataset->Name() + " [" + filter + "] " + std::to_string(joining));
+  query_->OnSetFilter = [&](TObject*, TDataSet* Dataset, const std::string& Filter, bool Joining,
+                            bool& Handled) {
+    log.push_back("set " + Dataset->Name() + " [" + Filter + "] " + std::to_string(Joining));
     // The dataset's own filter lets only Ann and Dee through.
-    people_->SetOnFilterRecord([](TDataSet* ds, bool& accept) {
-      const std::string name = ds->FieldByName("Name")->AsString();
-      accept = name == "Ann" || name == "Dee";
+    people_->SetOnFilterRecord([](TDataSet* Ds, bool& Accept) {
+      const std::string name = Ds->FieldByName("Name")->AsString();
+      Accept = name == "Ann" || name == "Dee";
     });
     people_->SetFiltered(true);
-    handled = true;
+    Handled = true;
   };
-  query_->OnCancelFilter = [&](TObject*, TDataSet* dataset, bool) {
-    log.push_back("cancel " + dataset->Name());
+  query_->OnCancelFilter = [&](TObject*, TDataSet* Dataset, bool) {
+    log.push_back("cancel " + Dataset->Name());
     people_->SetFiltered(false);
   };
   // The WHERE is not evaluated at all: every record the filter shows is accepted.
@@ -45,15 +45,15 @@ TEST_F(QueryEventsTest, RangeAndIndexRequests) {
   query_->SetWhereOptimizeMethod(omSetRange);
   std::vector<std::string> log;
   bool accept_index = true;
-  query_->OnIndexNeededFor = [&](TObject*, TDataSet* dataset, const std::string& fields,
-                                 bool activate, bool, bool& accept) {
-    log.push_back("index " + dataset->Name() + " " + fields + " " + std::to_string(activate) +
-                  std::to_string(accept));
-    accept = accept_index;
+  query_->OnIndexNeededFor = [&](TObject*, TDataSet* Dataset, const std::string& Fields,
+                                 bool Activate, bool, bool& Accept) {
+    log.push_back("index " + Dataset->Name() + " " + Fields + " " + std::to_string(Activate) +
+                  std::to_string(Accept));
+    Accept = accept_index;
   };
-  query_->OnSetRange = [&](TObject*, TRelOperator relation, TDataSet*, const std::string& fields,
-                           const std::string& start, const std::string& end, bool) {
-    log.push_back("range " + std::to_string(relation) + " " + fields + " " + start + ".." + end);
+  query_->OnSetRange = [&](TObject*, TRelOperator Relation, TDataSet*, const std::string& Fields,
+                           const std::string& Start, const std::string& End, bool) {
+    log.push_back("range " + std::to_string(Relation) + " " + Fields + " " + Start + ".." + End);
   };
   query_->OnCancelRange = [&](TObject*, TDataSet*, bool) { log.push_back("cancel"); };
   Rows("select Name from people where ID >= 2");
@@ -79,12 +79,12 @@ TEST_F(QueryEventsTest, RangeAndIndexRequests) {
 
 TEST_F(QueryEventsTest, UserRangeEvents) {
   std::vector<std::string> log;
-  query_->OnSetUserRange = [&](TObject*, TDataSet* dataset, const std::string& index,
-                               const std::vector<std::string>& fields,
-                               const std::vector<std::string>& starts,
-                               const std::vector<std::string>& ends) {
-    log.push_back(dataset->Name() + " " + index + " " + fields[0] + " " + starts[0] + " " +
-                  ends[0]);
+  query_->OnSetUserRange = [&](TObject*, TDataSet* Dataset, const std::string& Index,
+                               const std::vector<std::string>& Fields,
+                               const std::vector<std::string>& Starts,
+                               const std::vector<std::string>& Ends) {
+    log.push_back(Dataset->Name() + " " + Index + " " + Fields[0] + " " + Starts[0] + " " +
+                  Ends[0]);
   };
   query_->OnCancelUserRange = [&](TObject*, TDataSet*) { log.push_back("cancel"); };
   SetSql("select Name from people set range for fields 'ID' from 1 to :last using index 'byid'");
@@ -95,10 +95,10 @@ TEST_F(QueryEventsTest, UserRangeEvents) {
 
 TEST_F(QueryEventsTest, ProgressAndCancel) {
   std::vector<std::string> log;
-  query_->OnProgress = [&](TObject*, TQueryProgressStatus status, int32_t min, int32_t max,
-                           int32_t position) {
-    log.push_back(std::to_string(status) + ":" + std::to_string(min) + "," + std::to_string(max) +
-                  "," + std::to_string(position));
+  query_->OnProgress = [&](TObject*, TQueryProgressStatus Status, int32_t Min, int32_t Max,
+                           int32_t Position) {
+    log.push_back(std::to_string(Status) + ":" + std::to_string(Min) + "," + std::to_string(Max) +
+                  "," + std::to_string(Position));
   };
   query_->OnBeforeQuery = [&](TObject*) { log.push_back("before"); };
   query_->OnAfterQuery = [&](TObject*) { log.push_back("after"); };
@@ -123,22 +123,22 @@ TEST_F(QueryEventsTest, ProgressAndCancel) {
   // Cancelled after two records: the rows so far, in walk order, neither sorted nor grouped.
   query_->OnProgress = nullptr;
   int32_t calls = 0;
-  query_->OnCancelQuery = [&](TObject*, bool& cancel) { cancel = ++calls == 2; };
+  query_->OnCancelQuery = [&](TObject*, bool& Cancel) { Cancel = ++calls == 2; };
   EXPECT_EQ(Rows("select Name from people order by Name desc"), (TextRows{{"Ann"}, {"Bob"}}));
   query_.reset();
 }
 
 TEST_F(QueryEventsTest, UserFunctions) {
   std::vector<char> separators;
-  query_->OnUDFCheck = [](TObject*, const std::string& name, TParameterList* params,
-                          ExprValueType& type, int32_t& max_len, bool& accept) {
-    accept = name == "TWICE" && params != nullptr && params->Count() == 1;
-    type = evFloat;
-    max_len = 0;
+  query_->OnUDFCheck = [](TObject*, const std::string& Name, TParameterList* Params,
+                          ExprValueType& Type, int32_t& MaxLen, bool& Accept) {
+    Accept = Name == "TWICE" && Params != nullptr && Params->Count() == 1;
+    Type = evFloat;
+    MaxLen = 0;
   };
-  query_->OnUDFSolve = [&](TObject*, const std::string&, TParameterList* params, Variant& value) {
+  query_->OnUDFSolve = [&](TObject*, const std::string&, TParameterList* Params, Variant& Value) {
     separators.push_back(CurrentFormatSettings()->DecimalSeparator);
-    value = Variant(params->Items(0)->GetAsFloat() * 2);
+    Value = Variant(Params->Items(0)->GetAsFloat() * 2);
   };
   // The user's decimal separator is a comma; the query works with a point and puts it back.
   TFormatSettings settings = *CurrentFormatSettings();
@@ -163,10 +163,10 @@ TEST_F(QueryEventsTest, SyntaxErrors) {
     EXPECT_EQ(e.Message(), " syntax error at line : 2, Column: 18, token: ");
   }
   std::string seen;
-  query_->OnSyntaxError = [&](TObject*, const std::string& message, const std::string& token,
-                              int32_t line, int32_t column, int32_t length) {
-    seen = message + "|" + token + "|" + std::to_string(line) + "|" + std::to_string(column) + "|" +
-           std::to_string(length);
+  query_->OnSyntaxError = [&](TObject*, const std::string& Message, const std::string& Token,
+                              int32_t Line, int32_t Column, int32_t Length) {
+    seen = Message + "|" + Token + "|" + std::to_string(Line) + "|" + std::to_string(Column) + "|" +
+           std::to_string(Length);
   };
   SetSql("select Name from people where Name = = 'x'");
   EXPECT_THROW(query_->Open(), EAbort);
@@ -282,15 +282,15 @@ TEST_F(QueryEventsTest, UpdateOfAnUnknownField) {
 }
 
 TEST_F(QueryEventsTest, TablesNamedByFile) {
-  query_->OnResolveDataset = [&](TObject*, const std::string& file, std::string& name,
-                                 TDataSet*& dataset) {
-    EXPECT_EQ(file, "c:\\data\\x.dat");
-    EXPECT_EQ(name, "x");
+  query_->OnResolveDataset = [&](TObject*, const std::string& File, std::string& Name,
+                                 TDataSet*& Dataset) {
+    EXPECT_EQ(File, "c:\\data\\x.dat");
+    EXPECT_EQ(Name, "x");
     // The dataset handed over belongs to the query from now on.
     auto* table = new sqltest::TArrayDataSet();
     table->AddColumn("A", ftInteger);
     table->AddRow({Variant(7)});
-    dataset = table;
+    Dataset = table;
   };
   EXPECT_EQ(Rows("select x.A from 'c:\\data\\x.dat'"), (TextRows{{"7"}}));
   query_->Close();

@@ -56,25 +56,25 @@ class QueryComponentTest : public QueryTest {
     QueryTest::TearDown();
   }
 
-  void AddPerson(int32_t id, const char* name, const char* dept, Variant amount, Variant born,
-                 bool active, Variant notes) {
+  void AddPerson(int32_t Id, const char* Name, const char* Dept, Variant Amount, Variant Born,
+                 bool Active, Variant Notes) {
     people_->AddRow(
-        {Variant(id), Variant(name), Variant(dept), amount, born, Variant(active), notes});
+        {Variant(Id), Variant(Name), Variant(Dept), Amount, Born, Variant(Active), Notes});
   }
-  void Register(TDataSet* dataset, const std::string& alias) {
+  void Register(TDataSet* Dataset, const std::string& Alias) {
     TQueryDataSetItem* item = query_->DataSets().Add();
-    item->SetAlias(alias);
-    item->SetDataSet(dataset);
+    item->SetAlias(Alias);
+    item->SetDataSet(Dataset);
   }
-  void SetSql(const std::string& text) {
+  void SetSql(const std::string& Text) {
     TStringList lines;
-    lines.SetText(text);
+    lines.SetText(Text);
     query_->Close();
     query_->SQL().Assign(&lines);
   }
   // Opens the statement and returns every row as texts ("NULL" for null), the query left open.
-  std::vector<std::vector<std::string>> Rows(const std::string& text) {
-    SetSql(text);
+  std::vector<std::vector<std::string>> Rows(const std::string& Text) {
+    SetSql(Text);
     query_->Open();
     return CurrentRows();
   }
@@ -96,27 +96,27 @@ class QueryComponentTest : public QueryTest {
     for (TField* field : query_->Fields()) names.push_back(field->FieldName());
     return names;
   }
-  void Exec(const std::string& text) {
-    SetSql(text);
+  void Exec(const std::string& Text) {
+    SetSql(Text);
     query_->ExecSQL();
   }
   // The message of the error of type E that opening (or executing) the statement raises; "no
   // error" when it raises none.
   template <class E = Exception>
-  std::string OpenError(const std::string& text) {
-    return ErrorOf<E>(text, [this] { query_->Open(); });
+  std::string OpenError(const std::string& Text) {
+    return ErrorOf<E>(Text, [this] { query_->Open(); });
   }
   template <class E = Exception>
-  std::string ExecError(const std::string& text) {
-    return ErrorOf<E>(text, [this] { query_->ExecSQL(); });
+  std::string ExecError(const std::string& Text) {
+    return ErrorOf<E>(Text, [this] { query_->ExecSQL(); });
   }
 
  private:
   template <class E, class Run>
-  std::string ErrorOf(const std::string& text, Run run) {
-    SetSql(text);
+  std::string ErrorOf(const std::string& Text, Run Action) {
+    SetSql(Text);
     try {
-      run();
+      Action();
     } catch (const E& e) {
       return e.Message();
     }

@@ -84,7 +84,7 @@ TEST_F(QueryRecordsTest, FilterOnTheOpenQuery) {
   query_->SetFilter("");
   // OnFilterRecord decides too.
   query_->SetOnFilterRecord(
-      [](TDataSet* ds, bool& accept) { accept = ds->FieldByName("ID")->AsInteger() % 2 == 0; });
+      [](TDataSet* Ds, bool& Accept) { Accept = Ds->FieldByName("ID")->AsInteger() % 2 == 0; });
   query_->SetFiltered(true);
   EXPECT_EQ(query_->RecordCount(), 2);
 }
@@ -157,12 +157,12 @@ TEST_F(QueryFieldsTest, PersistentAndCalculatedFields) {
   calc->SetFieldKind(fkCalculated);
   calc->SetDataSet(query_.get());
   bool before_handler = true;
-  query_->OnCalcFields = [&](TDataSet* ds) {
+  query_->OnCalcFields = [&](TDataSet* Ds) {
     if (before_handler) {
       before_handler = false;
-      EXPECT_TRUE(ds->FieldByName("Shout")->IsNull());
+      EXPECT_TRUE(Ds->FieldByName("Shout")->IsNull());
     }
-    ds->FieldByName("Shout")->SetAsString(ds->FieldByName("Who")->AsString() + "!");
+    Ds->FieldByName("Shout")->SetAsString(Ds->FieldByName("Who")->AsString() + "!");
   };
   EXPECT_EQ(Rows("select ID, Name from people where ID < 3"),
             (TextRows{{"1", "Ann", "Ann!"}, {"2", "Bob", "Bob!"}}));

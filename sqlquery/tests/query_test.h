@@ -36,12 +36,12 @@ class QueryFileTest : public QueryTest {
  protected:
   void SetUp() override {
     QueryTest::SetUp();
-    if (const char* old = getenv("TMPDIR")) saved_tmpdir_ = old;
+    if (const char* old = getenv("TMPDIR")) savedTmpdir_ = old;
     setenv("TMPDIR", temp_.path().c_str(), 1);
   }
   void TearDown() override {
-    if (saved_tmpdir_) {
-      setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
+    if (savedTmpdir_) {
+      setenv("TMPDIR", savedTmpdir_->c_str(), 1);
     } else {
       unsetenv("TMPDIR");
     }
@@ -51,7 +51,7 @@ class QueryFileTest : public QueryTest {
   testing_support::TempDir temp_;
 
  private:
-  std::optional<std::string> saved_tmpdir_;
+  std::optional<std::string> savedTmpdir_;
 };
 
 }  // namespace sqlquery

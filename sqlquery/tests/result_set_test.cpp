@@ -17,9 +17,9 @@ namespace sqlquery {
 namespace {
 
 // The message of the EDataSetQueryError that `f` raises, or "" when it raises none.
-std::string QueryMessage(const std::function<void()>& f) {
+std::string QueryMessage(const std::function<void()>& F) {
   try {
-    f();
+    F();
   } catch (const EDataSetQueryError& e) {
     return e.Message();
   }
@@ -29,14 +29,14 @@ std::string QueryMessage(const std::function<void()>& f) {
 // Every test runs on both stores.
 class ResultSetTest : public QueryFileTest, public ::testing::WithParamInterface<bool> {
  protected:
-  std::unique_ptr<TResultSet> MakeSet(int32_t map_size = 100000) {
-    if (GetParam()) return std::make_unique<TFileResultSet>(map_size);
+  std::unique_ptr<TResultSet> MakeSet(int32_t MapSize = 100000) {
+    if (GetParam()) return std::make_unique<TFileResultSet>(MapSize);
     return std::make_unique<TMemResultSet>();
   }
 
-  static TxqField* Add(TResultSet& set, const std::string& name, ExprValueType type,
-                       int32_t size = 0, int16_t cast = 0) {
-    return set.AddField(name, name + "_expr", false, 0, cast, false, nullptr, size, type);
+  static TxqField* Add(TResultSet& Set, const std::string& Name, ExprValueType Type,
+                       int32_t Size = 0, int16_t Cast = 0) {
+    return Set.AddField(Name, Name + "_expr", false, 0, Cast, false, nullptr, Size, Type);
   }
 
   // A set with the columns text of size 5, Float, Integer and Boolean.
@@ -50,11 +50,11 @@ class ResultSetTest : public QueryFileTest, public ::testing::WithParamInterface
   }
 
   // The text of column 0 in every row.
-  static std::vector<std::string> Texts(TResultSet& set) {
+  static std::vector<std::string> Texts(TResultSet& Set) {
     std::vector<std::string> texts;
-    for (int32_t n = 1; n <= set.GetRecordCount(); ++n) {
-      set.SetRecNo(n);
-      texts.push_back(set.Fields().Items(0)->GetAsString());
+    for (int32_t n = 1; n <= Set.GetRecordCount(); ++n) {
+      Set.SetRecNo(n);
+      texts.push_back(Set.Fields().Items(0)->GetAsString());
     }
     return texts;
   }
@@ -276,8 +276,8 @@ TEST_P(ResultSetTest, RowsAddedAfterDeletionsAndReorderingsComeLast) {
   auto set = MakeSet(1000000);
   Add(*set, "i", evInteger);
   std::vector<int32_t> expected;
-  const auto append = [&](int32_t from, int32_t to) {
-    for (int32_t n = from; n <= to; ++n) {
+  const auto append = [&](int32_t From, int32_t To) {
+    for (int32_t n = From; n <= To; ++n) {
       set->Insert();
       ASSERT_TRUE(set->Fields().Items(0)->IsNull()) << n;
       ASSERT_EQ(set->GetSourceBookmark(), 0) << n;

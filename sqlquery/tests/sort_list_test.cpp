@@ -17,26 +17,26 @@ namespace {
 // Every test runs on both stores.
 class SortListTest : public QueryFileTest, public ::testing::WithParamInterface<bool> {
  protected:
-  std::unique_ptr<TxqSortList> MakeList(bool using_bookmarks = false, int32_t map_size = 100000) {
-    if (GetParam()) return std::make_unique<TFileSortList>(using_bookmarks, map_size);
-    return std::make_unique<TMemSortList>(using_bookmarks);
+  std::unique_ptr<TxqSortList> MakeList(bool UsingBookmarks = false, int32_t MapSize = 100000) {
+    if (GetParam()) return std::make_unique<TFileSortList>(UsingBookmarks, MapSize);
+    return std::make_unique<TMemSortList>(UsingBookmarks);
   }
 
   // Appends a record whose source reference is `source` and whose fields take `values` as texts.
-  static void Add(TxqSortList& list, int32_t source, const std::vector<std::string>& values) {
-    list.Insert();
-    list.SetSourceRecno(source);
-    for (size_t i = 0; i < values.size(); ++i) {
-      list.Fields().Items(static_cast<int32_t>(i))->SetAsString(values[i]);
+  static void Add(TxqSortList& List, int32_t Source, const std::vector<std::string>& Values) {
+    List.Insert();
+    List.SetSourceRecno(Source);
+    for (size_t i = 0; i < Values.size(); ++i) {
+      List.Fields().Items(static_cast<int32_t>(i))->SetAsString(Values[i]);
     }
   }
 
   // The source references in list order.
-  static std::vector<int32_t> Sources(TxqSortList& list) {
+  static std::vector<int32_t> Sources(TxqSortList& List) {
     std::vector<int32_t> sources;
-    for (int32_t n = 1; n <= list.Count(); ++n) {
-      list.SetRecNo(n);
-      sources.push_back(list.GetSourceRecno());
+    for (int32_t n = 1; n <= List.Count(); ++n) {
+      List.SetRecNo(n);
+      sources.push_back(List.GetSourceRecno());
     }
     return sources;
   }
@@ -346,9 +346,9 @@ TEST(MemSortListTest, SortsAsOneStableComparisonOfAllKeys) {
       "", "a", "ab", "abcdefg", "abcdefgh", "abcdefghij", "abcdefghik", "\xE9", "b", "abcdefgh z"};
   const std::vector<std::string> numbers = {"0", "-0", "3", "-7", "2.5", "-2.5", "100000", "-1"};
   uint32_t seed = 777;
-  const auto next = [&seed](size_t range) {
+  const auto next = [&seed](size_t Range) {
     seed = seed * 1103515245 + 12345;
-    return static_cast<size_t>((seed >> 16) % range);
+    return static_cast<size_t>((seed >> 16) % Range);
   };
   for (size_t l = 0; l < layouts.size(); ++l) {
     const std::vector<Key>& keys = layouts[l];
@@ -400,10 +400,10 @@ TEST(MemSortListTest, SortsAsOneStableComparisonOfAllKeys) {
     }
     std::vector<int32_t> expected(static_cast<size_t>(count));
     for (int32_t n = 1; n <= count; ++n) expected[size_t(n - 1)] = n;
-    std::stable_sort(expected.begin(), expected.end(), [&](int32_t a, int32_t b) {
+    std::stable_sort(expected.begin(), expected.end(), [&](int32_t A, int32_t B) {
       for (size_t k = 0; k < keys.size(); ++k) {
-        const Values& x = values[size_t(a)];
-        const Values& y = values[size_t(b)];
+        const Values& x = values[size_t(A)];
+        const Values& y = values[size_t(B)];
         int c = 0;
         if (keys[k].type == evString) {
           c = x.texts[k].compare(y.texts[k]);

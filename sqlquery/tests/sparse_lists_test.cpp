@@ -11,8 +11,8 @@ namespace sqlquery {
 namespace {
 
 int items[8];
-void* Item(int i) {
-  return &items[i];
+void* Item(int I) {
+  return &items[I];
 }
 
 TEST(SparsePointerArrayTest, GetOfUnstoredIndexAllocatesNothing) {

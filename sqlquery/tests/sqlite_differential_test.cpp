@@ -47,11 +47,11 @@ constexpr int kSalesRows = 120;
 using Table = std::vector<std::vector<std::string>>;
 
 // A number is written with six decimals so that both engines' texts of one value agree.
-std::string Canonical(const std::string& text) {
-  if (text == "NULL") return text;
+std::string Canonical(const std::string& Text) {
+  if (Text == "NULL") return Text;
   char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (end == text.c_str() || *end != '\0') return text;
+  const double value = std::strtod(Text.c_str(), &end);
+  if (end == Text.c_str() || *end != '\0') return Text;
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.6f", std::round(value * 1e6) / 1e6 + 0.0);
   return buffer;
@@ -111,16 +111,16 @@ class SqliteDifferentialTest : public QueryTest {
     QueryTest::TearDown();
   }
 
-  void Exec(const std::string& sql) {
+  void Exec(const std::string& Sql) {
     char* error = nullptr;
-    ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
-        << (error != nullptr ? error : "") << " in " << sql;
+    ASSERT_EQ(sqlite3_exec(db_, Sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+        << (error != nullptr ? error : "") << " in " << Sql;
   }
 
-  Table Sqlite(const std::string& sql) {
+  Table Sqlite(const std::string& Sql) {
     Table rows;
     sqlite3_stmt* statement = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr), SQLITE_OK)
+    EXPECT_EQ(sqlite3_prepare_v2(db_, Sql.c_str(), -1, &statement, nullptr), SQLITE_OK)
         << sqlite3_errmsg(db_);
     if (statement == nullptr) return rows;
     while (sqlite3_step(statement) == SQLITE_ROW) {
@@ -135,10 +135,10 @@ class SqliteDifferentialTest : public QueryTest {
     return rows;
   }
 
-  Table Ours(const std::string& sql) {
+  Table Ours(const std::string& Sql) {
     Table rows;
     query_->Close();
-    query_->SQL().SetText(sql);
+    query_->SQL().SetText(Sql);
     query_->Open();
     query_->First();
     while (!query_->Eof()) {
@@ -154,26 +154,26 @@ class SqliteDifferentialTest : public QueryTest {
 
   // Runs the statement on both and compares the rows, as multisets unless `ordered`. With
   // `may_be_empty` a statement may select no row at all.
-  void Agree(const std::string& ours, const std::string& sqlite, bool ordered, bool no_row_here,
-             bool may_be_empty = false) {
-    Table expected = Sqlite(sqlite);
+  void Agree(const std::string& OurSql, const std::string& SqliteSql, bool Ordered, bool NoRowHere,
+             bool MayBeEmpty = false) {
+    Table expected = Sqlite(SqliteSql);
     Table actual;
     try {
-      actual = Ours(ours);
+      actual = Ours(OurSql);
     } catch (const Exception& e) {
       ADD_FAILURE() << e.Message();
       return;
     }
-    if (no_row_here) {
+    if (NoRowHere) {
       EXPECT_EQ(expected.size(), 1u);
       EXPECT_TRUE(actual.empty());
       return;
     }
-    if (!ordered) {
+    if (!Ordered) {
       std::sort(expected.begin(), expected.end());
       std::sort(actual.begin(), actual.end());
     }
-    if (!may_be_empty) {
+    if (!MayBeEmpty) {
       EXPECT_FALSE(expected.empty());
     }
     EXPECT_EQ(actual, expected);
@@ -203,7 +203,7 @@ struct Column {
 // aggregates of groups that may hold only NULLs, and ALL and ANY subqueries over NULLs.
 class StatementGenerator {
  public:
-  explicit StatementGenerator(uint32_t seed) : random_(seed) {}
+  explicit StatementGenerator(uint32_t Seed) : random_(Seed) {}
 
   StatementPair RepeatedFieldsAcrossAJoin() {
     static const Column kColumns[] = {{"s.product", true, false}, {"s.region", true, false},
@@ -304,8 +304,8 @@ class StatementGenerator {
 
  private:
   template <class T, size_t N>
-  const T& Pick(const T (&items)[N]) {
-    return items[random_() % N];
+  const T& Pick(const T (&Items)[N]) {
+    return Items[random_() % N];
   }
 
   std::mt19937 random_;

@@ -58,26 +58,26 @@ class StatementAnswersTest : public QueryTest {
     QueryTest::TearDown();
   }
 
-  void MakeTable(std::unique_ptr<sqltest::TArrayDataSet>& table, const std::string& name,
-                 const std::vector<std::vector<Variant>>& rows) {
-    table = std::make_unique<sqltest::TArrayDataSet>();
-    table->AddColumn("ID", ftInteger);
-    table->AddColumn("A", ftInteger);
-    table->AddColumn("B", ftInteger);
-    table->AddColumn("F", ftFloat);
-    table->AddColumn("S", ftString, 6);
-    table->AddColumn("T", ftString, 4);
-    for (const auto& row : rows) table->AddRow(row);
-    table->Open();
+  void MakeTable(std::unique_ptr<sqltest::TArrayDataSet>& Table, const std::string& Name,
+                 const std::vector<std::vector<Variant>>& Rows) {
+    Table = std::make_unique<sqltest::TArrayDataSet>();
+    Table->AddColumn("ID", ftInteger);
+    Table->AddColumn("A", ftInteger);
+    Table->AddColumn("B", ftInteger);
+    Table->AddColumn("F", ftFloat);
+    Table->AddColumn("S", ftString, 6);
+    Table->AddColumn("T", ftString, 4);
+    for (const auto& row : Rows) Table->AddRow(row);
+    Table->Open();
     TQueryDataSetItem* item = query_->DataSets().Add();
-    item->SetAlias(name);
-    item->SetDataSet(table.get());
+    item->SetAlias(Name);
+    item->SetDataSet(Table.get());
   }
 
-  TextRows Rows(const std::string& sql) {
+  TextRows Rows(const std::string& Sql) {
     TextRows rows;
     query_->Close();
-    query_->SQL().SetText(sql);
+    query_->SQL().SetText(Sql);
     query_->Open();
     for (query_->First(); !query_->Eof(); query_->Next()) {
       std::vector<std::string> row;
@@ -89,8 +89,8 @@ class StatementAnswersTest : public QueryTest {
     return rows;
   }
 
-  void Check(const std::vector<AnswerCase>& cases) {
-    for (const AnswerCase& c : cases) {
+  void Check(const std::vector<AnswerCase>& Cases) {
+    for (const AnswerCase& c : Cases) {
       SCOPED_TRACE(c.sql);
       try {
         EXPECT_EQ(Rows(c.sql), c.rows);
@@ -188,15 +188,15 @@ class TablesNamedByFileTest : public QueryComponentTest {
   // A dataset "Tmp" with one row, handed over for any file; the names the handler was given are
   // kept.
   void ResolveToTmp() {
-    query_->OnResolveDataset = [this](TObject*, const std::string& file, std::string& name,
-                                      TDataSet*& dataset) {
-      files_.push_back(file);
-      names_.push_back(name);
+    query_->OnResolveDataset = [this](TObject*, const std::string& File, std::string& Name,
+                                      TDataSet*& Dataset) {
+      files_.push_back(File);
+      names_.push_back(Name);
       auto* table = new sqltest::TArrayDataSet();
       table->SetName("Tmp");
       table->AddColumn("A", ftInteger);
       table->AddRow({Variant(7)});
-      dataset = table;
+      Dataset = table;
       tables_.push_back(table);
     };
   }

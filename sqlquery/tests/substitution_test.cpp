@@ -10,9 +10,9 @@ namespace sqlquery {
 namespace {
 
 TEST(ReplacePlaceholders, EachPlaceholderOnceAndNeverInsideLiterals) {
-  const auto value = [](int32_t n) -> std::optional<std::string> {
-    if (n == 0) return std::string("\"{Aggregate 1}\"");
-    if (n == 1) return std::string("2");
+  const auto value = [](int32_t N) -> std::optional<std::string> {
+    if (N == 0) return std::string("\"{Aggregate 1}\"");
+    if (N == 1) return std::string("2");
     return std::nullopt;
   };
   EXPECT_EQ(ReplacePlaceholders("{Aggregate 0} + {Aggregate 1} + {Aggregate 7}", "{Aggregate ", "}",

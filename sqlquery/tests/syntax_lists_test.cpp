@@ -12,8 +12,8 @@ namespace sqlquery {
 namespace {
 
 // A field marker as the parser writes it.
-std::string Mark(const std::string& name) {
-  return "\\f\"" + name + "\"";
+std::string Mark(const std::string& Name) {
+  return "\\f\"" + Name + "\"";
 }
 
 TEST(SyntaxListsTest, ColumnTitles) {

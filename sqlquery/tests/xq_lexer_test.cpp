@@ -20,25 +20,25 @@ struct Token {
   bool operator==(const Token&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const Token& t) {
-  return out << "{" << t.code << ", \"" << t.value << "\"}";
+std::ostream& operator<<(std::ostream& Out, const Token& T) {
+  return Out << "{" << T.code << ", \"" << T.value << "\"}";
 }
 
 // Every token of `text`, blanks, tabs, newlines and comments included, up to the end.
-std::vector<Token> ScanAll(TxqLexer& lexer, const std::string& text) {
-  lexer.SetInput(text);
+std::vector<Token> ScanAll(TxqLexer& Lexer, const std::string& Text) {
+  Lexer.SetInput(Text);
   std::vector<Token> tokens;
-  for (int code = lexer.Scan(); code != 0; code = lexer.Scan()) {
-    tokens.push_back({code, lexer.TokenValue()});
+  for (int code = Lexer.Scan(); code != 0; code = Lexer.Scan()) {
+    tokens.push_back({code, Lexer.TokenValue()});
   }
   return tokens;
 }
 
 // The tokens that reach the grammar.
-std::vector<Token> Scan(const std::string& text) {
+std::vector<Token> Scan(const std::string& Text) {
   TxqLexer lexer;
   std::vector<Token> tokens;
-  for (const Token& t : ScanAll(lexer, text)) {
+  for (const Token& t : ScanAll(lexer, Text)) {
     if (t.code < tkCOMMENT || t.code > tkNEWLINE) tokens.push_back(t);
   }
   return tokens;
@@ -147,11 +147,11 @@ TEST(XqLexerTest, LinesAndColumnsLocateTheLastToken) {
 class XqLexerDateTest : public QueryTest {
  protected:
   // The date tokens of `text` scanned under `format`.
-  std::vector<Token> ScanDates(const std::string& text, const std::string& format) {
+  std::vector<Token> ScanDates(const std::string& Text, const std::string& Format) {
     TxqLexer lexer;
-    lexer.SetDateFormat(format);
+    lexer.SetDateFormat(Format);
     std::vector<Token> tokens;
-    for (const Token& t : ScanAll(lexer, text)) {
+    for (const Token& t : ScanAll(lexer, Text)) {
       if (t.code == tkREAL_NUMBER) tokens.push_back(t);
     }
     return tokens;

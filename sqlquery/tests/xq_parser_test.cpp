@@ -16,23 +16,23 @@ namespace {
 // out parentheses and commas), and the value of every WHERE clause and select item is kept.
 class ShapeActions : public TxqParseActions {
  public:
-  void Reduce(TxqParser& parser, TxqRule rule) override {
+  void Reduce(TxqParser& Parser, TxqRule Rule) override {
     ++reductions;
-    if (parser.RuleLength() > 1) {
+    if (Parser.RuleLength() > 1) {
       std::string text;
-      for (int i = 1; i <= parser.RuleLength(); ++i) {
-        const std::string& value = parser.RuleValue(i);
+      for (int i = 1; i <= Parser.RuleLength(); ++i) {
+        const std::string& value = Parser.RuleValue(i);
         if (value.empty() || value == "(" || value == ")" || value == ",") continue;
         text += (text.empty() ? "" : " ") + value;
       }
-      parser.SetRuleValue("[" + text + "]");
+      Parser.SetRuleValue("[" + text + "]");
     }
-    if (rule == xq_where_clause__where_condition) where = parser.RuleValue(2);
-    if (rule == xq_select_item__column_expr_alias_opt) items.push_back(parser.RuleValue(1));
-    if (rule == xq_assignment__ident_eq_condition) assignments.push_back(parser.RuleValue(3));
-    if (rule == xq_sql_statement__create_table_statement && abort_create) {
-      parser.SetErrorMessage("Duplicate field name");
-      parser.Abort();
+    if (Rule == xq_where_clause__where_condition) where = Parser.RuleValue(2);
+    if (Rule == xq_select_item__column_expr_alias_opt) items.push_back(Parser.RuleValue(1));
+    if (Rule == xq_assignment__ident_eq_condition) assignments.push_back(Parser.RuleValue(3));
+    if (Rule == xq_sql_statement__create_table_statement && abort_create) {
+      Parser.SetErrorMessage("Duplicate field name");
+      Parser.Abort();
     }
   }
 
@@ -50,10 +50,10 @@ struct ParseResult {
   std::string error;
 };
 
-ParseResult Parse(const std::string& text, TxqParseActions* actions = nullptr) {
+ParseResult Parse(const std::string& Text, TxqParseActions* Actions = nullptr) {
   TxqLexer lexer;
-  lexer.SetInput(text);
-  TxqParser parser(actions);
+  lexer.SetInput(Text);
+  TxqParser parser(Actions);
   parser.SetLexer(&lexer);
   const int result = parser.yyparse();
   return {result, result == 0 ? std::string() : parser.ParseErrorText()};
@@ -210,11 +210,11 @@ TEST_F(XqParserTest, AnAssignmentValueEndsOnlyAtAnEqualsSign) {
   EXPECT_EQ(values.assignments, (std::vector<std::string>{"[b AND c]", "[e > 1]"}));
 
   struct Forms : TxqParseActions {
-    void Reduce(TxqParser&, TxqRule rule) override {
-      if (rule ==
+    void Reduce(TxqParser&, TxqRule Rule) override {
+      if (Rule ==
           xq_update_statement__update_table_ref_set_assignment_list_where_clause_statement_end)
         forms += "where ";
-      if (rule ==
+      if (Rule ==
           xq_update_statement__update_table_ref_set_assignment_list_eq_subquery_statement_end)
         forms += "subquery ";
     }
@@ -288,12 +288,12 @@ TEST_F(XqParserTest, ActionsSeeEveryReductionAndMayAbort) {
 TEST_F(XqParserTest, RuleValuesDefaultToTheFirstSymbol) {
   // Without actions the value of a chain of single-symbol rules is the token text.
   struct Capture : TxqParseActions {
-    void Reduce(TxqParser& parser, TxqRule rule) override {
-      if (rule == xq_select_item__column_expr_alias_opt) {
-        item = parser.RuleResult();
-        EXPECT_THROW(parser.RuleValue(3), EDataSetQueryError);
+    void Reduce(TxqParser& Parser, TxqRule Rule) override {
+      if (Rule == xq_select_item__column_expr_alias_opt) {
+        item = Parser.RuleResult();
+        EXPECT_THROW(Parser.RuleValue(3), EDataSetQueryError);
       }
-      if (rule == xq_alias_opt__empty) empty_alias = parser.RuleResult().empty();
+      if (Rule == xq_alias_opt__empty) empty_alias = Parser.RuleResult().empty();
     }
     std::string item;
     bool empty_alias = false;

@@ -16,102 +16,102 @@
 namespace sqlquery {
 namespace {
 
-std::string Readable(const std::string& text) {
+std::string Readable(const std::string& Text) {
   std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text.compare(i, 3, "\\f\"") == 0) {
-      const size_t close = text.find('"', i + 3);
+  for (size_t i = 0; i < Text.size(); ++i) {
+    if (Text.compare(i, 3, "\\f\"") == 0) {
+      const size_t close = Text.find('"', i + 3);
       if (close != std::string::npos) {
-        out += "@" + text.substr(i + 3, close - i - 3) + "@";
+        out += "@" + Text.substr(i + 3, close - i - 3) + "@";
         i = close;
         continue;
       }
     }
-    out += text[i];
+    out += Text[i];
   }
   return out;
 }
 
-void DumpColumns(std::ostringstream& out, const char* what, TColumnList& columns) {
-  for (int32_t i = 0; i < columns.Count(); ++i) {
-    TColumnItem& column = *columns.Items(i);
-    out << what << ": " << Readable(column.ColumnExpr) << " | " << Readable(column.Title);
-    if (column.HasAlias) out << " | alias";
-    if (column.IsTemporary) out << " | hidden";
-    if (column.CastType != 0) out << " | cast " << column.CastType << "/" << column.CastLength;
+void DumpColumns(std::ostringstream& Out, const char* What, TColumnList& Columns) {
+  for (int32_t i = 0; i < Columns.Count(); ++i) {
+    TColumnItem& column = *Columns.Items(i);
+    Out << What << ": " << Readable(column.ColumnExpr) << " | " << Readable(column.Title);
+    if (column.HasAlias) Out << " | alias";
+    if (column.IsTemporary) Out << " | hidden";
+    if (column.CastType != 0) Out << " | cast " << column.CastType << "/" << column.CastLength;
     TAggregateList& aggregates = column.AggregateList();
     for (int32_t k = 0; k < aggregates.Count(); ++k) {
       const TAggregateItem& aggregate = *aggregates.Items(k);
-      out << " | agg " << static_cast<int>(aggregate.Aggregate) << " "
+      Out << " | agg " << static_cast<int>(aggregate.Aggregate) << " "
           << Readable(aggregate.AggregateStr) << (aggregate.IsDistinct ? " distinct" : "");
     }
-    if (!column.SubqueryList().empty()) out << " | subqueries " << column.SubqueryList().size();
-    out << "\n";
+    if (!column.SubqueryList().empty()) Out << " | subqueries " << column.SubqueryList().size();
+    Out << "\n";
   }
 }
 
 // Everything the statement holds after the parse, one entry per line.
-std::string Dump(TSqlStatement& a) {
+std::string Dump(TSqlStatement& A) {
   std::ostringstream out;
-  out << "kind " << static_cast<int>(a.StatementType) << "\n";
-  if (a.SelectsAll) out << "all\n";
-  if (a.IsDistinct) out << "distinct\n";
-  if (a.TopCount != 0) out << "top " << a.TopCount << "\n";
-  if (a.TopPerGroup != 0) out << "top per group " << a.TopPerGroup << "\n";
-  DumpColumns(out, "col", a.Columns);
-  for (int32_t i = 0; i < a.Tables.Count(); ++i) {
-    const TTableItem& table = *a.Tables.Items(i);
+  out << "kind " << static_cast<int>(A.StatementType) << "\n";
+  if (A.SelectsAll) out << "all\n";
+  if (A.IsDistinct) out << "distinct\n";
+  if (A.TopCount != 0) out << "top " << A.TopCount << "\n";
+  if (A.TopPerGroup != 0) out << "top per group " << A.TopPerGroup << "\n";
+  DumpColumns(out, "col", A.Columns);
+  for (int32_t i = 0; i < A.Tables.Count(); ++i) {
+    const TTableItem& table = *A.Tables.Items(i);
     out << "table: " << table.TableName << " as " << table.Alias
         << (table.IsFullPath ? " file" : "");
     if (table.NumSubquery >= 0) out << " subquery " << table.NumSubquery;
     out << "\n";
   }
-  for (int32_t i = 0; i < a.JoinList.Count(); ++i) {
-    const TJOINOnItem& join = *a.JoinList.Items(i);
+  for (int32_t i = 0; i < A.JoinList.Count(); ++i) {
+    const TJOINOnItem& join = *A.JoinList.Items(i);
     out << "join " << static_cast<int>(join.JoinKind) << ": " << join.JoinExpression << " | "
         << join.LeftRef << " | " << join.RightRef << "\n";
   }
-  if (!a.WhereText.empty()) out << "where: " << Readable(a.WhereText) << "\n";
-  for (size_t i = 0; i < a.WhereJoinLefts.size(); ++i) {
-    out << "pair: " << Readable(a.WhereJoinLefts[i]) << " = " << Readable(a.WhereJoinRights[i])
+  if (!A.WhereText.empty()) out << "where: " << Readable(A.WhereText) << "\n";
+  for (size_t i = 0; i < A.WhereJoinLefts.size(); ++i) {
+    out << "pair: " << Readable(A.WhereJoinLefts[i]) << " = " << Readable(A.WhereJoinRights[i])
         << "\n";
   }
-  for (int32_t i = 0; i < a.OptimizeList.Count(); ++i) {
-    const TWhereOptimizeItem& item = *a.OptimizeList.Items(i);
+  for (int32_t i = 0; i < A.OptimizeList.Count(); ++i) {
+    const TWhereOptimizeItem& item = *A.OptimizeList.Items(i);
     out << "optimize: " << Readable(item.FieldName) << " " << static_cast<int>(item.RelOperator)
         << " " << item.RangeStart << ".." << item.RangeEnd << "\n";
   }
-  for (int32_t i = 0; i < a.GroupByList.Count(); ++i) {
-    const TOrderByItem& item = *a.GroupByList.Items(i);
+  for (int32_t i = 0; i < A.GroupByList.Count(); ++i) {
+    const TOrderByItem& item = *A.GroupByList.Items(i);
     out << "group: " << item.ColIndex << " " << Readable(item.FieldName) << "\n";
   }
-  if (a.HavingColumn >= 0) out << "having: " << a.HavingColumn << "\n";
-  for (int32_t i = 0; i < a.OrderByList.Count(); ++i) {
-    const TOrderByItem& item = *a.OrderByList.Items(i);
+  if (A.HavingColumn >= 0) out << "having: " << A.HavingColumn << "\n";
+  for (int32_t i = 0; i < A.OrderByList.Count(); ++i) {
+    const TOrderByItem& item = *A.OrderByList.Items(i);
     out << "order: " << item.ColIndex << " " << Readable(item.FieldName)
         << (item.Desc ? " desc" : "") << "\n";
   }
-  for (size_t i = 0; i < a.Subqueries.size(); ++i) {
-    out << "subquery " << i << " mode " << static_cast<int>(a.SubqueryModes[i]) << ":\n";
-    std::istringstream lines(Dump(*a.Subqueries[i]));
+  for (size_t i = 0; i < A.Subqueries.size(); ++i) {
+    out << "subquery " << i << " mode " << static_cast<int>(A.SubqueryModes[i]) << ":\n";
+    std::istringstream lines(Dump(*A.Subqueries[i]));
     for (std::string line; std::getline(lines, line);) out << "  " << line << "\n";
   }
-  for (int32_t i = 0; i < a.UpdateList.Count(); ++i) {
-    const TUpdateItem& item = *a.UpdateList.Items(i);
+  for (int32_t i = 0; i < A.UpdateList.Count(); ++i) {
+    const TUpdateItem& item = *A.UpdateList.Items(i);
     out << "set: " << item.ColName << " = " << Readable(item.ColExpr) << "\n";
   }
-  for (int32_t i = 0; i < a.InsertList.Count(); ++i) {
-    const TInsertItem& item = *a.InsertList.Items(i);
+  for (int32_t i = 0; i < A.InsertList.Count(); ++i) {
+    const TInsertItem& item = *A.InsertList.Items(i);
     out << "insert: " << item.TableName << " (";
     for (const std::string& name : item.FieldNames) out << name << ";";
     out << ") values (";
     for (const std::string& value : item.ExprList) out << Readable(value) << ";";
     out << ")\n";
   }
-  for (TCreateTableList* list : {&a.CreateTables, &a.AlterTables}) {
+  for (TCreateTableList* list : {&A.CreateTables, &A.AlterTables}) {
     for (int32_t i = 0; i < list->Count(); ++i) {
       TCreateTableItem& item = *list->Items(i);
-      out << (list == &a.CreateTables ? "create: " : "alter: ") << item.TableName;
+      out << (list == &A.CreateTables ? "create: " : "alter: ") << item.TableName;
       for (int32_t f = 0; f < item.Fields.Count(); ++f) {
         const TCreateField& field = *item.Fields.Items(f);
         out << " " << field.FieldName << ":" << field.FieldType << "/" << field.Size << "/"
@@ -122,26 +122,26 @@ std::string Dump(TSqlStatement& a) {
       out << "\n";
     }
   }
-  if (!a.IndexName.empty() || !a.DdlTableName.empty()) {
-    out << "ddl: " << a.DdlTableName << " " << a.IndexName << " " << a.IndexUnique
-        << a.IndexDescending;
-    for (const std::string& column : a.IndexColumns) out << " " << column;
+  if (!A.IndexName.empty() || !A.DdlTableName.empty()) {
+    out << "ddl: " << A.DdlTableName << " " << A.IndexName << " " << A.IndexUnique
+        << A.IndexDescending;
+    for (const std::string& column : A.IndexColumns) out << " " << column;
     out << "\n";
   }
-  if (!a.PivotText.empty()) {
-    out << "pivot: " << Readable(a.PivotText) << (a.PivotFromSubquery ? " from subquery" : "");
-    for (const std::string& value : a.PivotValues) out << " [" << value << "]";
+  if (!A.PivotText.empty()) {
+    out << "pivot: " << Readable(A.PivotText) << (A.PivotFromSubquery ? " from subquery" : "");
+    for (const std::string& value : A.PivotValues) out << " [" << value << "]";
     out << "\n";
   }
-  DumpColumns(out, "transform", a.TransformColumns);
-  if (!a.UserRange.ForFields.empty()) {
-    out << "range: " << a.UserRange.ForFields[0] << " " << a.UserRange.StartValues[0] << " "
-        << a.UserRange.EndValues[0] << " " << a.UserRange.UsingIndex << "\n";
+  DumpColumns(out, "transform", A.TransformColumns);
+  if (!A.UserRange.ForFields.empty()) {
+    out << "range: " << A.UserRange.ForFields[0] << " " << A.UserRange.StartValues[0] << " "
+        << A.UserRange.EndValues[0] << " " << A.UserRange.UsingIndex << "\n";
   }
-  if (!a.IntoAlias.empty()) out << "into: " << a.IntoAlias << "\n";
-  if (a.UnionAnalizer) {
+  if (!A.IntoAlias.empty()) out << "into: " << A.IntoAlias << "\n";
+  if (A.UnionAnalizer) {
     out << "union:\n";
-    std::istringstream lines(Dump(*a.UnionAnalizer));
+    std::istringstream lines(Dump(*A.UnionAnalizer));
     for (std::string line; std::getline(lines, line);) out << "  " << line << "\n";
   }
   return out.str();
@@ -149,16 +149,16 @@ std::string Dump(TSqlStatement& a) {
 
 class StatementActionsTest : public QueryTest {
  protected:
-  std::string Parse(const std::string& sql) {
-    query_.SQL().SetText(sql);
+  std::string Parse(const std::string& Sql) {
+    query_.SQL().SetText(Sql);
     query_.SetDateFormat("mm/dd/yyyy");
     TSqlAnalizer analizer(nullptr, &query_);
     if (analizer.ParseStatement() != 0) return "error: " + analizer.Parser()->ErrorMessage();
     return Dump(analizer);
   }
   // An analyser that has parsed `sql` (which must parse).
-  std::unique_ptr<TSqlAnalizer> Parsed(const std::string& sql) {
-    query_.SQL().SetText(sql);
+  std::unique_ptr<TSqlAnalizer> Parsed(const std::string& Sql) {
+    query_.SQL().SetText(Sql);
     query_.SetDateFormat("mm/dd/yyyy");
     auto analizer = std::make_unique<TSqlAnalizer>(nullptr, &query_);
     EXPECT_EQ(analizer->ParseStatement(), 0) << analizer->Parser()->ErrorMessage();

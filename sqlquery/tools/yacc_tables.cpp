@@ -62,20 +62,20 @@ struct Grammar {
   std::vector<State> states;
 };
 
-[[noreturn]] void Fail(const std::string& message) {
-  throw std::runtime_error(message);
+[[noreturn]] void Fail(const std::string& Message) {
+  throw std::runtime_error(Message);
 }
 
-std::string Unescape(const std::string& text) {
+std::string Unescape(const std::string& Text) {
   static const std::pair<const char*, char> kEntities[] = {
       {"&quot;", '"'}, {"&apos;", '\''}, {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}};
   std::string out;
-  for (size_t i = 0; i < text.size();) {
+  for (size_t i = 0; i < Text.size();) {
     bool replaced = false;
-    if (text[i] == '&') {
+    if (Text[i] == '&') {
       for (const auto& [entity, ch] : kEntities) {
         std::string e(entity);
-        if (text.compare(i, e.size(), e) == 0) {
+        if (Text.compare(i, e.size(), e) == 0) {
           out += ch;
           i += e.size();
           replaced = true;
@@ -83,50 +83,50 @@ std::string Unescape(const std::string& text) {
         }
       }
     }
-    if (!replaced) out += text[i++];
+    if (!replaced) out += Text[i++];
   }
   return out;
 }
 
-std::string Attribute(const std::string& line, const std::string& name) {
-  std::string key = " " + name + "=\"";
-  size_t start = line.find(key);
-  if (start == std::string::npos) Fail("attribute " + name + " missing in: " + line);
+std::string Attribute(const std::string& Line, const std::string& Name) {
+  std::string key = " " + Name + "=\"";
+  size_t start = Line.find(key);
+  if (start == std::string::npos) Fail("attribute " + Name + " missing in: " + Line);
   start += key.size();
-  size_t end = line.find('"', start);
-  if (end == std::string::npos) Fail("unterminated attribute in: " + line);
-  return Unescape(line.substr(start, end - start));
+  size_t end = Line.find('"', start);
+  if (end == std::string::npos) Fail("unterminated attribute in: " + Line);
+  return Unescape(Line.substr(start, end - start));
 }
 
-int ToInt(const std::string& text) {
+int ToInt(const std::string& Text) {
   size_t used = 0;
-  long value = std::stol(text, &used);
-  if (used != text.size()) Fail("not a number: " + text);
+  long value = std::stol(Text, &used);
+  if (used != Text.size()) Fail("not a number: " + Text);
   return static_cast<int>(value);
 }
 
-std::string ElementText(const std::string& line, const std::string& tag) {
-  std::string open = "<" + tag + ">";
-  std::string close = "</" + tag + ">";
-  size_t start = line.find(open);
-  size_t end = line.find(close);
-  if (start == std::string::npos || end == std::string::npos) Fail("bad element: " + line);
+std::string ElementText(const std::string& Line, const std::string& Tag) {
+  std::string open = "<" + Tag + ">";
+  std::string close = "</" + Tag + ">";
+  size_t start = Line.find(open);
+  size_t end = Line.find(close);
+  if (start == std::string::npos || end == std::string::npos) Fail("bad element: " + Line);
   start += open.size();
-  return Unescape(line.substr(start, end - start));
+  return Unescape(Line.substr(start, end - start));
 }
 
-bool Contains(const std::string& line, const char* text) {
-  return line.find(text) != std::string::npos;
+bool Contains(const std::string& Line, const char* Text) {
+  return Line.find(Text) != std::string::npos;
 }
 
 // Reads the parts of the report that the tables need: rules, symbols and, per state, its
 // transitions and enabled reductions.
-Grammar ReadReport(std::istream& in) {
+Grammar ReadReport(std::istream& In) {
   Grammar g;
   enum class Section { kNone, kRules, kAutomaton } section = Section::kNone;
   int first_nonterminal = -1;
   std::string line;
-  while (std::getline(in, line)) {
+  while (std::getline(In, line)) {
     if (Contains(line, "<rules>")) section = Section::kRules;
     if (Contains(line, "</rules>")) section = Section::kNone;
     if (Contains(line, "<automaton>")) section = Section::kAutomaton;
@@ -191,39 +191,39 @@ Grammar ReadReport(std::istream& in) {
   return g;
 }
 
-void CheckFits(long value) {
-  if (value < std::numeric_limits<int16_t>::min() || value > std::numeric_limits<int16_t>::max()) {
-    Fail("table value " + std::to_string(value) + " does not fit in 16 bits");
+void CheckFits(long Value) {
+  if (Value < std::numeric_limits<int16_t>::min() || Value > std::numeric_limits<int16_t>::max()) {
+    Fail("table value " + std::to_string(Value) + " does not fit in 16 bits");
   }
 }
 
 class TableWriter {
  public:
-  explicit TableWriter(std::string prefix) : prefix_(std::move(prefix)) {}
+  explicit TableWriter(std::string Prefix) : prefix_(std::move(Prefix)) {}
 
-  void Add(const std::string& suffix, const std::vector<int>& values) {
-    for (int v : values) CheckFits(v);
-    tables_.push_back({suffix, values});
+  void Add(const std::string& Suffix, const std::vector<int>& Values) {
+    for (int v : Values) CheckFits(v);
+    tables_.push_back({Suffix, Values});
   }
 
-  void WriteSource(std::ostream& out, const std::string& header) const {
-    out << "// Generated by yacc_tables; do not edit.\n";
-    out << "#include \"" << header << "\"\n\nnamespace sqlquery {\nnamespace {\n\n";
+  void WriteSource(std::ostream& Out, const std::string& Header) const {
+    Out << "// Generated by yacc_tables; do not edit.\n";
+    Out << "#include \"" << Header << "\"\n\nnamespace sqlquery {\nnamespace {\n\n";
     for (const auto& [suffix, values] : tables_) {
-      out << "const int16_t k" << suffix << "[] = {";
+      Out << "const int16_t k" << suffix << "[] = {";
       for (size_t i = 0; i < values.size(); ++i) {
-        out << (i % 16 == 0 ? "\n    " : " ") << values[i] << ",";
+        Out << (i % 16 == 0 ? "\n    " : " ") << values[i] << ",";
       }
-      out << "\n};\n\n";
+      Out << "\n};\n\n";
     }
-    out << "const TParserResource kResources[] = {\n";
+    Out << "const TParserResource kResources[] = {\n";
     for (const auto& [suffix, values] : tables_) {
-      out << "    {\"" << prefix_ << "_" << suffix << "\", k" << suffix << ", " << values.size()
+      Out << "    {\"" << prefix_ << "_" << suffix << "\", k" << suffix << ", " << values.size()
           << "},\n";
     }
-    out << "};\n\n}  // namespace\n\n";
-    out << "std::span<const TParserResource> " << prefix_ << "Resources() { return kResources; }\n";
-    out << "\n}  // namespace sqlquery\n";
+    Out << "};\n\n}  // namespace\n\n";
+    Out << "std::span<const TParserResource> " << prefix_ << "Resources() { return kResources; }\n";
+    Out << "\n}  // namespace sqlquery\n";
   }
 
  private:
@@ -232,17 +232,17 @@ class TableWriter {
 };
 
 // Appends one state's pairs to `pairs` and its first and last index (from 1) to `low`, `high`.
-void AddPairs(std::vector<Action> list, std::vector<int>& pairs, std::vector<int>& low,
-              std::vector<int>& high) {
-  std::sort(list.begin(), list.end(),
-            [](const Action& a, const Action& b) { return a.symbol < b.symbol; });
-  int first = static_cast<int>(pairs.size() / 2) + 1;
-  for (const Action& a : list) {
-    pairs.push_back(a.symbol);
-    pairs.push_back(a.action);
+void AddPairs(std::vector<Action> List, std::vector<int>& Pairs, std::vector<int>& Low,
+              std::vector<int>& High) {
+  std::sort(List.begin(), List.end(),
+            [](const Action& A, const Action& B) { return A.symbol < B.symbol; });
+  int first = static_cast<int>(Pairs.size() / 2) + 1;
+  for (const Action& a : List) {
+    Pairs.push_back(a.symbol);
+    Pairs.push_back(a.action);
   }
-  low.push_back(first);
-  high.push_back(first + static_cast<int>(list.size()) - 1);
+  Low.push_back(first);
+  High.push_back(first + static_cast<int>(List.size()) - 1);
 }
 
 // The word a symbol of a right side contributes to its rule's name.
@@ -276,38 +276,38 @@ std::string RuleName(const Rule& Alternative, const std::string& RulePrefix) {
   return name;
 }
 
-std::string RuleText(const Rule& rule) {
-  std::string text = rule.lhs + ":";
-  if (rule.rhs.empty()) text += " %empty";
-  for (const std::string& symbol : rule.rhs) text += " " + symbol;
+std::string RuleText(const Rule& Rule) {
+  std::string text = Rule.lhs + ":";
+  if (Rule.rhs.empty()) text += " %empty";
+  for (const std::string& symbol : Rule.rhs) text += " " + symbol;
   return text;
 }
 
-void WriteHeader(std::ostream& out, const Grammar& g, const std::string& prefix,
-                 const std::string& rule_enum, const std::string& rule_prefix) {
-  out << "// Generated by yacc_tables; do not edit.\n#pragma once\n\n";
-  out << "#include <span>\n\n#include \"sqlquery/parser_resources.h\"\n\n";
-  out << "namespace sqlquery {\n\n";
-  out << "// The eight named tables of the grammar.\n";
-  out << "std::span<const TParserResource> " << prefix << "Resources();\n\n";
-  out << "// Reduction numbers of the grammar, as the parse actions receive them, each named by\n";
-  out << "// its left side and its right side (the numbers follow the grammar file and change\n";
-  out << "// with it; compare rules by name only).\n";
-  out << "enum " << rule_enum << " : int {\n";
+void WriteHeader(std::ostream& Out, const Grammar& G, const std::string& Prefix,
+                 const std::string& RuleEnum, const std::string& RulePrefix) {
+  Out << "// Generated by yacc_tables; do not edit.\n#pragma once\n\n";
+  Out << "#include <span>\n\n#include \"sqlquery/parser_resources.h\"\n\n";
+  Out << "namespace sqlquery {\n\n";
+  Out << "// The eight named tables of the grammar.\n";
+  Out << "std::span<const TParserResource> " << Prefix << "Resources();\n\n";
+  Out << "// Reduction numbers of the grammar, as the parse actions receive them, each named by\n";
+  Out << "// its left side and its right side (the numbers follow the grammar file and change\n";
+  Out << "// with it; compare rules by name only).\n";
+  Out << "enum " << RuleEnum << " : int {\n";
   std::map<std::string, size_t> named;
-  for (size_t r = 1; r < g.rules.size(); ++r) {
-    const Rule& rule = g.rules[r];
-    const std::string name = RuleName(rule, rule_prefix);
+  for (size_t r = 1; r < G.rules.size(); ++r) {
+    const Rule& rule = G.rules[r];
+    const std::string name = RuleName(rule, RulePrefix);
     auto [it, added] = named.emplace(name, r);
     if (!added) {
       Fail("rules " + std::to_string(it->second) + " and " + std::to_string(r) +
            " would both be named " + name);
     }
-    out << "  " << name << " = " << r << ",  // " << RuleText(rule) << "\n";
+    Out << "  " << name << " = " << r << ",  // " << RuleText(rule) << "\n";
   }
-  out << "};\n\n";
-  out << "inline constexpr int " << prefix << "RuleCount = " << g.rules.size() - 1 << ";\n\n";
-  out << "}  // namespace sqlquery\n";
+  Out << "};\n\n";
+  Out << "inline constexpr int " << Prefix << "RuleCount = " << G.rules.size() - 1 << ";\n\n";
+  Out << "}  // namespace sqlquery\n";
 }
 
 void Run(char** argv) {
