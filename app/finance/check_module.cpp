@@ -14,6 +14,7 @@
 #include "general/system_info.h"
 #include "general/text_utils.h"
 #include "platform/data/field.h"
+#include "platform/data/fields.h"
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"
@@ -255,6 +256,7 @@ void TCheckModule::OpenTables(bool Open) {
                     StoreChFi.get(),   StoreCurency.get(), StoreBudgetList.get(),
                     StorePaidTo.get(), StoreBudNam.get(),  StoreUtilRates.get()};
     ConnectDatabase();
+    AddCurrencyLookups();
   }
   for (app::TStoreTable* table : StoredTables) {
     app::FreeBookmarkRef(*table, ChecksBookmark);
@@ -356,6 +358,31 @@ void TCheckModule::BuildPickLists() {
                          QuotedStr("B") + " or MoneyMkt = " + QuotedStr("R") + ")");
   fill(*CreditCardList, "select Bank,Account from chFi where (activ =  'Y') and (MoneyMkt = " +
                             QuotedStr("C") + ")");
+}
+
+void TCheckModule::AddCurrencyLookups() {
+  if (currencyLookups_) return;
+  TDataSet* countries = phone_.CountryTable();
+  if (countries == nullptr) return;
+  // Lookup fields need the table's own fields made persistent first.
+  TDataSet& curency = *StoreCurency;
+  StoreCurency->FieldDefs().Update();
+  for (int32_t i = 0; i < curency.FieldDefs().Count(); ++i) {
+    curency.FieldDefs().Items(i)->CreateField(&curency);
+  }
+  for (const auto& [name, size] :
+       std::vector<std::pair<std::string, int32_t>>{{"CountryName", 60}, {"DialingCode", 10}}) {
+    auto* field = new ::TStringField(&curency);
+    field->SetFieldName(name);
+    field->SetSize(size);
+    field->SetFieldKind(fkLookup);
+    field->SetLookupDataSet(countries);
+    field->SetKeyFields("CountryCode");
+    field->SetLookupKeyFields("CountryCode");
+    field->SetLookupResultField(name);
+    field->SetDataSet(&curency);
+  }
+  currencyLookups_ = true;
 }
 
 void TCheckModule::AddStockToList() {

@@ -237,6 +237,9 @@ class TCheckModule : public TComponent, public app::ICheckModule {
   // The fixed rows of a new or emptied BudNam ("BLANK") and Curency ("$").
   void SeedNewTable(app::TStoreTable& Table);
   void BuildPickLists();
+  // The currencies' country name and dialing code, looked up in the phone modules' countries
+  // table by CountryCode; made once, when the phone modules keep that table.
+  void AddCurrencyLookups();
   void ApplyDatesLabel();
 
   // The record being entered, in edit or insert.
@@ -270,6 +273,7 @@ class TCheckModule : public TComponent, public app::ICheckModule {
   app::IPhoneModules& phone_;
   ICheckHost& host_;
   std::string datesLabel_;
+  bool currencyLookups_ = false;
 };
 
 }  // namespace finance

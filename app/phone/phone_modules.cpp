@@ -37,6 +37,11 @@ void RegisterPhoneModules(TShellModules& Modules, const TPhoneSetup& Setup) {
   };
 }
 
+TDataSet* TPhoneModules::CountryTable() {
+  phone_->StoreCountry->Open();
+  return phone_->StoreCountry;
+}
+
 TDataSet* TPhoneModules::PhoneCodesTable() {
   phone_->StorePhoneCodes->Open();
   return phone_->StorePhoneCodes;

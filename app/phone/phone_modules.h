@@ -40,6 +40,7 @@ class TPhoneModules : public IPhoneModules {
   void RefreshModemState(TMainForm1& Form) override;
   void ClosePhoneTimeWindow() override;
   TDataSet* PhoneCodesTable() override;
+  TDataSet* CountryTable() override;
 
   TDataModulePhone& Telephony() { return *telephony_; }
   TPhoneModule& Phone() { return *phone_; }

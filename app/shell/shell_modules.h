@@ -74,6 +74,9 @@ class IPhoneModules {
   // The phone codes table, opened, for the finance windows' table code 18; null when the phone
   // modules keep none.
   virtual TDataSet* PhoneCodesTable() { return nullptr; }
+  // The countries table (CountryCode, CountryName, DialingCode), opened, from which the
+  // finance module's currencies look up their country; null when the phone modules keep none.
+  virtual TDataSet* CountryTable() { return nullptr; }
 };
 
 // The finance data module as the main window uses it; created when the Checks work area opens

@@ -33,6 +33,9 @@ class TFolderPhoneModules : public app::IPhoneModules {
   void ReadPhoneSettings(app::TMainForm1&) override {}
   void RefreshModemState(app::TMainForm1&) override {}
   void ClosePhoneTimeWindow() override {}
+  TDataSet* CountryTable() override { return Countries; }
+  // The countries the currencies look up; none when null.
+  TDataSet* Countries = nullptr;
 
  private:
   std::string folder_;

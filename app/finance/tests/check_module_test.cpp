@@ -289,3 +289,33 @@ TEST_F(CheckModuleTest, APhoneNumberTheNormaliserRefusesIsNotStored) {
 
 }  // namespace
 }  // namespace financetest
+
+namespace financetest {
+namespace {
+
+TEST_F(CheckModuleTest, CurrenciesLookUpTheirCountry) {
+  app::TlumMemTable countries(nullptr);
+  countries.FieldDefs().Add("CountryCode", ftString, 2);
+  countries.FieldDefs().Add("CountryName", ftString, 60);
+  countries.FieldDefs().Add("DialingCode", ftString, 10);
+  countries.Open();
+  AppendRow(countries, {{"CountryCode", "IL"}, {"CountryName", "Israel"}, {"DialingCode", "972"}});
+  phone_->Countries = &countries;
+  finance::TCheckModule& module = Open();
+  AppendRow(*module.StoreCurency, {{"Currency", "S"}, {"NDate", "1"}, {"CountryCode", "IL"}});
+  module.StoreCurency->SetIndexName("");
+  ASSERT_TRUE(module.StoreCurency->FindKey({Variant("S")}));
+  EXPECT_EQ(module.StoreCurency->FieldByName("CountryName")->AsString(), "Israel");
+  EXPECT_EQ(module.StoreCurency->FieldByName("DialingCode")->AsString(), "972");
+  // Closed and opened again within the module, the fields stay.
+  module.OpenTables(false);
+  module.OpenTables(true);
+  module.StoreCurency->SetIndexName("");
+  ASSERT_TRUE(module.StoreCurency->FindKey({Variant("S")}));
+  EXPECT_EQ(module.StoreCurency->FieldByName("CountryName")->AsString(), "Israel");
+  Close();
+  phone_->Countries = nullptr;
+}
+
+}  // namespace
+}  // namespace financetest
