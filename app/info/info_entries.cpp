@@ -87,6 +87,28 @@ void TInfoModule::TakeAddRecord() {
   lumTempInfo_->EmptyTable();
 }
 
+void TInfoModule::EditPathRow(const std::string& Cross1, const std::string& Cross2,
+                              const std::string& Cross3, bool Retarget) {
+  TStoreTable& ukey3 = *ukey3_;
+  const bool found = ukey3.FindKey({Variant(state_.K1), Variant(state_.K2), Variant(state_.K3)});
+  if (found) {
+    ukey3.Edit();
+  } else {
+    ukey3.Append();
+  }
+  if (!found || Retarget) {
+    ukey3.FieldByName("Key1")->SetAsString(state_.K1);
+    ukey3.FieldByName("Key2")->SetAsString(state_.K2);
+    ukey3.FieldByName("Key3")->SetAsString(state_.K3);
+    ukey3.FieldByName("Cross1")->SetAsString(Cross1);
+    ukey3.FieldByName("Cross2")->SetAsString(Cross2);
+    ukey3.FieldByName("Cross3")->SetAsString(Cross3);
+  }
+  ukey3.FieldByName("IRead")->SetAsBoolean(state_.WorkRead);
+  ukey3.FieldByName("IOwn")->SetAsBoolean(state_.WorkOwn);
+  ukey3.FieldByName("Dates")->SetAsDateTime(general::WorkDate);
+}
+
 // ---- Lines ---------------------------------------------------------------------------------
 
 std::string TInfoModule::HeaderLineText() {
@@ -156,21 +178,8 @@ void TInfoModule::AddKeyText() {
   if (exists) state_.LineCounter = lines.FieldByName("LineNo")->AsInteger();
   lines.Close();
   // The entry's own path.
+  EditPathRow(state_.K1, state_.K2, state_.K3, true);
   TStoreTable& ukey3 = *ukey3_;
-  if (ukey3.FindKey({Variant(state_.K1), Variant(state_.K2), Variant(state_.K3)})) {
-    ukey3.Edit();
-  } else {
-    ukey3.Append();
-  }
-  ukey3.FieldByName("Key1")->SetAsString(state_.K1);
-  ukey3.FieldByName("Key2")->SetAsString(state_.K2);
-  ukey3.FieldByName("Key3")->SetAsString(state_.K3);
-  ukey3.FieldByName("Cross1")->SetAsString(state_.K1);
-  ukey3.FieldByName("Cross2")->SetAsString(state_.K2);
-  ukey3.FieldByName("Cross3")->SetAsString(state_.K3);
-  ukey3.FieldByName("IRead")->SetAsBoolean(state_.WorkRead);
-  ukey3.FieldByName("IOwn")->SetAsBoolean(state_.WorkOwn);
-  ukey3.FieldByName("Dates")->SetAsDateTime(general::WorkDate);
   if (!CountryCode().empty()) ukey3.FieldByName("CountryCode")->SetAsString(CountryCode());
   ukey3.Post();
   // The header of a new entry, then the text.

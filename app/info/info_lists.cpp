@@ -249,23 +249,9 @@ void TInfoModule::AddCrossKey() {
   state_.P2 = state_.K2;
   state_.P3 = state_.K3;
   TakeChangeRecord();
-  TStoreTable& ukey3 = *ukey3_;
-  if (ukey3.FindKey({Variant(state_.K1), Variant(state_.K2), Variant(state_.K3)})) {
-    ukey3.Edit();
-  } else {
-    ukey3.Append();
-    ukey3.FieldByName("Key1")->SetAsString(state_.K1);
-    ukey3.FieldByName("Key2")->SetAsString(state_.K2);
-    ukey3.FieldByName("Key3")->SetAsString(state_.K3);
-    ukey3.FieldByName("Cross1")->SetAsString(state_.P1);
-    ukey3.FieldByName("Cross2")->SetAsString(state_.P2);
-    ukey3.FieldByName("Cross3")->SetAsString(state_.P3);
-    ukey3.FieldByName("CountryCode")->SetAsString("");
-  }
-  ukey3.FieldByName("IRead")->SetAsBoolean(state_.WorkRead);
-  ukey3.FieldByName("IOwn")->SetAsBoolean(state_.WorkOwn);
-  ukey3.FieldByName("Dates")->SetAsDateTime(general::WorkDate);
-  ukey3.Post();
+  // A path that exists keeps where it leads; only its flags and date change.
+  EditPathRow(state_.P1, state_.P2, state_.P3, false);
+  ukey3_->Post();
 }
 
 bool TInfoModule::DeleteCrossKeys() {

@@ -191,6 +191,10 @@ class TInfoModule : public TComponent, public IInfoModule {
   void CreateMissingTables();
   void OpenSteps();
   void CloseSteps();
+  // Puts Ukey3 in edit on the row of the path K1..K3 (appended when missing) with the working
+  // flags and date; a new row, or any with Retarget, leads to Cross1..Cross3.
+  void EditPathRow(const std::string& Cross1, const std::string& Cross2, const std::string& Cross3,
+                   bool Retarget);
   // Exact search of Ukey3 on (K1, K2): the group's country code, or empty.
   void ReadGroupCountryCode();
   // Runs Sql in the work query and keeps its rows as the key list (Columns listing texts joined
