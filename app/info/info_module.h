@@ -184,6 +184,9 @@ class TInfoModule : public TComponent, public IInfoModule {
 
   // The current country code (shared with the phone data module when linked).
   std::string& CountryCode();
+  // Exact search of Ukey3 on (K1, K2): the group's country code, or empty (the information
+  // window reads it as it activates).
+  void ReadGroupCountryCode();
 
  private:
   void CreateComponents();
@@ -195,8 +198,6 @@ class TInfoModule : public TComponent, public IInfoModule {
   // flags and date; a new row, or any with Retarget, leads to Cross1..Cross3.
   void EditPathRow(const std::string& Cross1, const std::string& Cross2, const std::string& Cross3,
                    bool Retarget);
-  // Exact search of Ukey3 on (K1, K2): the group's country code, or empty.
-  void ReadGroupCountryCode();
   // Runs Sql in the work query and keeps its rows as the key list (Columns listing texts joined
   // by blanks); false after "Key not found! " when there are none.
   bool FillKeyList(const std::string& Sql, int Columns);
