@@ -190,6 +190,9 @@ void TInfoModule::AddKeyText() {
     SetDataSetBusy(*info_, true);
   });
   if (!exists) AppendInfoLine("");
+  // The text as the lines hold it: control characters (line ends, tabs) become blanks and runs
+  // of blanks one blank, whatever the window handed over.
+  general::CleanText(state_.TextToAdd);
   if (!general::IsBlank(state_.TextToAdd)) WrapTextLines();
 }
 
@@ -346,21 +349,28 @@ void TInfoModule::DeleteKey() {
 void TInfoModule::DeleteLines(bool Rest) {
   ReadCurrentKeys();
   SetDataSetBusy(*info_, false);
-  if (!info_->IsEmpty()) {
-    int last = info_->FieldByName("LineNo")->AsInteger();
-    info_->Delete();
-    // After a deletion the next record is current, or the previous one at the end: only lines
-    // of the same entry numbered after the last one deleted go.
-    while (Rest && !info_->IsEmpty() && !info_->Eof()) {
-      int line = info_->FieldByName("LineNo")->AsInteger();
-      if (line <= last || info_->FieldByName("Key1")->AsString() != state_.K1 ||
-          info_->FieldByName("Key2")->AsString() != state_.K2 ||
-          info_->FieldByName("Key3")->AsString() != state_.K3) {
-        break;
-      }
-      last = line;
+  try {
+    if (!info_->IsEmpty()) {
+      int last = info_->FieldByName("LineNo")->AsInteger();
       info_->Delete();
+      // After a deletion the next record is current, or the previous one at the end: only
+      // lines of the same entry numbered after the last one deleted go.
+      while (Rest && !info_->IsEmpty() && !info_->Eof()) {
+        int line = info_->FieldByName("LineNo")->AsInteger();
+        if (line <= last || info_->FieldByName("Key1")->AsString() != state_.K1 ||
+            info_->FieldByName("Key2")->AsString() != state_.K2 ||
+            info_->FieldByName("Key3")->AsString() != state_.K3) {
+          break;
+        }
+        last = line;
+        info_->Delete();
+      }
     }
+  } catch (...) {
+    // A line that cannot be deleted (held by another user) ends the table work as well.
+    SetDataSetBusy(*info_, true);
+    general::SetHourglass(true);
+    throw;
   }
   RenumberFirstLine();
 }

@@ -91,7 +91,12 @@ bool TInfoModule::LineTarget(bool UrlMode) {
     info_->FindKey(
         {Variant(state_.K1), Variant(state_.K2), Variant(state_.K3), Variant(startLine)});
   });
-  if (startLine == 0 && !NextRecord(*info_)) {
+  // From a header the entry's first text line is read; an entry without text lines has none,
+  // and the next entry's header is not taken for one.
+  if (startLine == 0 && (!NextRecord(*info_) || info_->FieldByName("LineNo")->AsInteger() == 0 ||
+                         info_->FieldByName("Key1")->AsString() != state_.K1 ||
+                         info_->FieldByName("Key2")->AsString() != state_.K2 ||
+                         info_->FieldByName("Key3")->AsString() != state_.K3)) {
     ShowStatus("Empty String!");
     return false;
   }

@@ -87,6 +87,8 @@ TEST_F(InfoEntriesTest, TextIsCutIntoLinesOfAtMost76) {
         Case{std::string(39, 'b') + " " + std::string(37, 'c'),
              {std::string(39, 'b'), std::string(37, 'c')}},
         Case{std::string(77, 'd'), {std::string(76, 'd'), "d"}},
+        // Line ends, tabs and runs of blanks of the dialog's text become single blanks.
+        Case{"  one\ttwo\r\n\r\nthree   four  ", {"one two three four"}},
         // After an over-long word the rest is cut every 76 characters, words or not.
         Case{word90 + " one two three " + std::string(60, 'x'),
              {std::string(76, 'w'), std::string(14, 'w') + " one two three " + std::string(47, 'x'),
@@ -333,6 +335,29 @@ TEST_F(InfoEntriesTest, DeletingLines) {
   M().DeleteLine();
   EXPECT_EQ(Entry("People", "Friends", "Ann")[1], "People|Friends|Ann|1|b");
   EXPECT_EQ(Entry("Books", "Novel", "Emma").size(), 2u);
+}
+
+TEST_F(InfoEntriesTest, ALineHeldByAnotherUserStaysAndTheTableWorkEnds) {
+  Open();
+  Add({"Books", "Novel", "Emma", "a", EncodeDate(2024, 1, 1)});
+  Add({"Books", "Novel", "Emma", "b", EncodeDate(2024, 1, 1)});
+  M().Session().SetLockRetryCount(1);
+  M().Session().SetLockWaitTime(1);
+  tablestore::TStoreTable other(nullptr);
+  other.SetDatabaseName(folder_);
+  other.SetTableName("Info");
+  other.Open();
+  ASSERT_TRUE(other.FindKey({Variant("Books"), Variant("Novel"), Variant("Emma"), Variant(1)}));
+  other.Edit();
+  for (bool rest : {false, true}) {
+    ASSERT_TRUE(
+        M().Info().FindKey({Variant("Books"), Variant("Novel"), Variant("Emma"), Variant(1)}));
+    EXPECT_ANY_THROW(rest ? M().DeleteRestOfEntry() : M().DeleteLine());
+    EXPECT_FALSE(M().Info().ControlsDisabled()) << rest;
+  }
+  other.Cancel();
+  other.Close();
+  EXPECT_EQ(Entry("Books", "Novel", "Emma").size(), 3u);
 }
 
 TEST_F(InfoEntriesTest, MovingALineToTheFirstPlace) {

@@ -74,6 +74,19 @@ TEST_F(InfoListsTest, EachLevelListsTheKeysOfEntriesAndCrossKeys) {
   // There is no fourth key level.
   EXPECT_FALSE(M().ListKeyLevel());
   EXPECT_EQ(S().ListLevel, 3);
+
+  // Every entry a path leads to, once.
+  ASSERT_TRUE(M().ListCrossKeys());
+  EXPECT_EQ(Sql(),
+            "select distinct Cross3,Cross1,Cross2 from Ukey3 order by Cross3,Cross1,Cross2\r\n");
+  auto row = [](const char* K3, const char* K1, const char* K2) {
+    return Padded(K3) + " " + Padded(K1) + " " + Padded(K2);
+  };
+  EXPECT_EQ(S().KeyList,
+            (Strings{" BLANK", row("Ann", "People", "Friends"), row("Emma", "Books", "Novel"),
+                     row("Keats", "Books", "Poetry"), row("Zola", "Books", "Novel")}));
+  EXPECT_EQ(S().KeyList[1].size(), 62u);
+  EXPECT_EQ(S().ListLevel, 4);
 }
 
 TEST_F(InfoListsTest, TheFilteredLevelThreeListsOnlyWhatTheFilterShows) {
@@ -89,6 +102,17 @@ TEST_F(InfoListsTest, TheFilteredLevelThreeListsOnlyWhatTheFilterShows) {
             "IRead = True and Dates >= '2024-01-01' union select distinct Key3 from Ukey3 where "
             "Key1 = 'Books' and Key2 = 'Novel'  and IRead = True and Dates >= '2024-01-01' order "
             "by Cross3\r\n");
+  EXPECT_EQ(S().KeyList, List({"Emma"}));
+
+  // Under Date Find the filter narrows both halves of the union.
+  S().DateFind = true;
+  S().ListLevel = 2;
+  ASSERT_TRUE(M().ListKeyLevel());
+  EXPECT_EQ(Sql(),
+            "select distinct Key3, dates from Ukey3 where Key1 = 'Books' and Key2 = 'Novel'  and "
+            "IRead = True and Dates >= '2024-01-01' union select distinct Cross3, dates from Ukey3 "
+            "where Cross1 = 'Books' and Cross2 = 'Novel'  and IRead = True and Dates >= "
+            "'2024-01-01' order by Dates desc\r\n");
   EXPECT_EQ(S().KeyList, List({"Emma"}));
 }
 

@@ -139,6 +139,7 @@ TEST_F(InfoTargetsTest, WebAndFileTargets) {
   const std::string url76 = "http://example.com/" + std::string(57, 'a');
   Seed({{"Web", "Sites", "A", "Shop ~http://example.com/page. user1"},
         {"Web", "Sites", "B", url76 + "rest/path more words"},
+        {"Web", "Sites", "Bare", ""},
         {"Web", "Sites", "C", "http://example.com/short"},
         {"Web", "Sites", "D", ""}});
   struct Case {
@@ -147,16 +148,19 @@ TEST_F(InfoTargetsTest, WebAndFileTargets) {
     bool UrlMode, Found;
     std::string Target, Clipboard;
   };
-  for (const Case& c : {Case{"A", 1, true, true, "http://example.com/page", "user1"},
-                        // From the header the first line is taken.
-                        Case{"A", 0, true, true, "http://example.com/page", "user1"},
-                        Case{"A", 1, false, true, "Shop ~http://example.com/page. user1", "(kept)"},
-                        // A target that fills its line goes on in the next one.
-                        Case{"B", 1, true, true, url76 + "rest/path", "more"},
-                        // Alone on a short line: taken exactly, the clipboard emptied.
-                        Case{"C", 1, true, true, "http://example.com/short", ""},
-                        // The last entry has only its header: nothing found.
-                        Case{"D", 0, true, false, "", "(kept)"}}) {
+  for (const Case& c :
+       {Case{"A", 1, true, true, "http://example.com/page", "user1"},
+        // From the header the first line is taken.
+        Case{"A", 0, true, true, "http://example.com/page", "user1"},
+        Case{"A", 1, false, true, "Shop ~http://example.com/page. user1", "(kept)"},
+        // A target that fills its line goes on in the next one.
+        Case{"B", 1, true, true, url76 + "rest/path", "more"},
+        // Alone on a short line: taken exactly, the clipboard emptied.
+        Case{"C", 1, true, true, "http://example.com/short", ""},
+        // An entry with only its header: nothing found, neither in the
+        // next entry nor at the end of the table.
+        Case{"Bare", 0, true, false, "", "(kept)"}, Case{"Bare", 0, false, false, "", "(kept)"},
+        Case{"D", 0, true, false, "", "(kept)"}}) {
     components_.ui.Clipboard = "(kept)";
     statuses_.clear();
     On("Web", "Sites", c.K3, c.Line);
