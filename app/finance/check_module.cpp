@@ -201,6 +201,8 @@ void TCheckModule::FormCreate() {
 
 void TCheckModule::FormDestroy() {
   general::LogActivity("Checks closed");
+  // A transfer still waiting for its second leg is given up before anything else runs.
+  CancelTransfer();
   std::string failure;
   if (AdvancePosted && StoreDatabase1->Connected()) {
     try {
@@ -248,6 +250,8 @@ void TCheckModule::ApplyDatesLabel() {
 // --- Opening and closing ---
 
 void TCheckModule::OpenTables(bool Open) {
+  // Closing or reconnecting gives up a transfer waiting for its second leg.
+  CancelTransfer();
   ClearTransaction();
   CurrentTable = nullptr;
   CurrentIsStored = false;
@@ -406,12 +410,16 @@ void TCheckModule::ConnectDatabase() {
   general::TableStorePassword(password);
   StoreSession1->AddPassword(password);
   StoreSession1->Open();
+  std::vector<app::TStoreTable*> missing;
+  for (app::TStoreTable* table : StoredTables) {
+    if (!table->Exists()) missing.push_back(table);
+  }
   CreateMissingTables();
-  if (!StoreAdvance->GetEncrypted()) {
-    for (app::TStoreTable* table : StoredTables) {
-      host_.ShowStatus("Encrypting " + table->TableName());
-      app::EncryptTable(*table, password);
-    }
+  // A folder whose tables are not encrypted yet has all of them encrypted; in one that is, a
+  // table created now is encrypted like the others.
+  for (app::TStoreTable* table : !StoreAdvance->GetEncrypted() ? StoredTables : missing) {
+    host_.ShowStatus("Encrypting " + table->TableName());
+    app::EncryptTable(*table, password);
   }
   StoreDatabase1->Open();
   StoreDatabase1->SetConnected(true);

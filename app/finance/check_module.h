@@ -108,7 +108,8 @@ class TCheckModule : public TComponent, public app::ICheckModule {
   void BeginTransfer();
   // Commits a transfer that ends after its first leg (nothing to mirror).
   void CommitTransfer();
-  // Rolls back both legs of an open transfer (second leg cancelled or failed, form closed).
+  // Rolls back both legs of an open transfer (second leg cancelled or failed, form closed) and
+  // puts back the none-account carry and register row of before it.
   void CancelTransfer();
   bool InTransfer() const { return transferOpen_; }
   // The mirrored transaction on the other account (already current) of a transfer.
@@ -264,6 +265,10 @@ class TCheckModule : public TComponent, public app::ICheckModule {
     double Rate = 0;
     TDateTime Month = 0;
   } ratePlan_;
+  // The none-account carry and register row of before an open transfer, put back when the
+  // transfer is rolled back.
+  Currency transferCarry_;
+  int32_t transferRecNo_ = 0;
   // The due row taken over, until it is posted or declined (RecNo 0: none).
   int32_t dueRecNo_ = 0;
   // A transfer's transaction is open; the first leg is posted.

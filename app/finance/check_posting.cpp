@@ -328,10 +328,12 @@ bool TCheckModule::ComputeTransaction(bool UpdateRates) {
     if (Trans.TypedRate < kAboutZero) Trans.TypedRate = 0;
     Trans.RateInForce = Trans.TypedRate;
     if (UpdateRates) {
-      // Only planned here: a cancelled entry changes no rate.
+      // Only planned here: a cancelled entry changes no rate. An entry without a rate writes
+      // none: a zero would stop every later update of the currency's rate and halve the month's.
       StoreCurency->SetIndexName("");
       ratePlan_ = TRatePlan();
-      if (StoreCurency->FindKey({Variant(Trans.CurrencyLetter)})) {
+      if (Trans.RateInForce > kAboutZero &&
+          StoreCurency->FindKey({Variant(Trans.CurrencyLetter)})) {
         ratePlan_.Active = true;
         ratePlan_.Rate = Trans.RateInForce;
         uint16_t year = 0;
@@ -452,6 +454,8 @@ void TCheckModule::BeginTransfer() {
   StartPosting();
   transferOpen_ = true;
   transferFirstLegPosted_ = false;
+  transferCarry_ = Trans.NoneCarry;
+  transferRecNo_ = RegisterRecNo;
 }
 
 void TCheckModule::CommitTransfer() {
@@ -459,11 +463,16 @@ void TCheckModule::CommitTransfer() {
   transferOpen_ = false;
   transferFirstLegPosted_ = false;
   CommitPosting();
+  if (RegisterRecNo != transferRecNo_) {
+    general::AppIni->WriteInteger(kSection, "rec_no", RegisterRecNo);
+  }
 }
 
 void TCheckModule::CancelTransfer() {
   if (!transferOpen_) return;
   RollBackPosting();
+  Trans.NoneCarry = transferCarry_;
+  RegisterRecNo = transferRecNo_;
 }
 
 bool TCheckModule::PostTransaction() {
@@ -519,22 +528,25 @@ bool TCheckModule::PostTransaction() {
     WriteRates();
     app::CopyMemTableToTable(*lumDeposit, Trans.Future ? *StoreAdvance : *StoreChecks, false, 1);
     chFi.Post();
-    if (!Trans.Future) {
-      RegisterRecNo = StoreChecks->FieldByName("RecNo")->AsInteger();
-      general::AppIni->WriteInteger(kSection, "rec_no", RegisterRecNo);
-    }
+    if (!Trans.Future) RegisterRecNo = StoreChecks->FieldByName("RecNo")->AsInteger();
     if (transfer && !transferFirstLegPosted_) {
       transferFirstLegPosted_ = true;
     } else {
       transferOpen_ = false;
       transferFirstLegPosted_ = false;
       CommitPosting();
+      // Written once the row is there to stay.
+      if (RegisterRecNo != (transfer ? transferRecNo_ : savedRecNo)) {
+        general::AppIni->WriteInteger(kSection, "rec_no", RegisterRecNo);
+      }
     }
   } catch (...) {
     const int32_t failedDue = dueRecNo_;
+    // A failed second leg takes the first one back with it, and the state of before both.
+    const bool bothLegs = transfer && transferFirstLegPosted_;
     RollBackPosting();
-    Trans.NoneCarry = savedCarry;
-    RegisterRecNo = savedRecNo;
+    Trans.NoneCarry = bothLegs ? transferCarry_ : savedCarry;
+    RegisterRecNo = bothLegs ? transferRecNo_ : savedRecNo;
     if (due) {
       passedOver_.insert(failedDue);
       dueRecNo_ = 0;

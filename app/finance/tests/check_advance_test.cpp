@@ -162,6 +162,14 @@ TEST_F(AdvanceTest, APayeesPendingAmountsTakeOnlyANumber) {
   Pending("Cash", "001", "03/20/2024", "100", "", "O'Brien");
   Pending("Cash", "001", "04/20/2024", "100", "", "O'Brien");
   Pending("Cash", "001", "04/21/2024", "100", "", "Other");
+  // Taken over already: not pending.
+  AppendRow(*module.StoreAdvance, {{"Bank", "Cash"},
+                                   {"Account", "001"},
+                                   {"Currency", "$"},
+                                   {"Dates", "03/01/2024"},
+                                   {"Withd", "100"},
+                                   {"PaidToFm", "O'Brien"},
+                                   {"DBChecked", "N"}});
   module.StoreAdvance->SetIndexName("");
   module.StoreAdvance->First();
   struct Case {
@@ -170,10 +178,10 @@ TEST_F(AdvanceTest, APayeesPendingAmountsTakeOnlyANumber) {
     Strings withd;
   };
   const std::vector<Case> cases = {
-      {"abc", false, {"100", "100", "100"}},
-      {"0, dep = 5", false, {"100", "100", "100"}},
-      {"1 where 1 = 1 or PaidToFm <> ''", false, {"100", "100", "100"}},
-      {"12.50", true, {"12.5", "12.5", "100"}},
+      {"abc", false, {"100", "100", "100", "100"}},
+      {"0, dep = 5", false, {"100", "100", "100", "100"}},
+      {"1 where 1 = 1 or PaidToFm <> ''", false, {"100", "100", "100", "100"}},
+      {"12.50", true, {"12.5", "12.5", "100", "100"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);

@@ -48,6 +48,29 @@ TEST_F(CheckModuleTest, AnEmptyFolderGetsEveryTableWithItsSeedRowsEncrypted) {
   EXPECT_EQ(Column(*again.StoreCurency, "Currency"), Strings{"$"});
 }
 
+TEST_F(CheckModuleTest, ATableMissingFromAnEncryptedFolderIsCreatedEncrypted) {
+  Open();
+  Close();
+  std::string password;
+  tablestore::GetDefaultSession()->AddPassword(general::TableStorePassword(password));
+  {
+    app::TStoreTable temp(nullptr);
+    temp.SetDatabaseName(Folder());
+    temp.SetTableName("Temp");
+    temp.DeleteTable();
+  }
+  host_.Calls.clear();
+  finance::TCheckModule& module = Open();
+  EXPECT_EQ(host_.CallsStarting("status Encrypting"), Strings{"status Encrypting Temp"});
+  for (app::TStoreTable* table : module.StoredTables) {
+    SCOPED_TRACE(table->TableName());
+    EXPECT_TRUE(table->Active());
+    table->Close();
+    EXPECT_TRUE(table->GetEncrypted());
+    table->Open();
+  }
+}
+
 }  // namespace
 }  // namespace financetest
 

@@ -290,6 +290,12 @@ TEST_F(PostingTest, TheMonthsRateAveragesOncePerPostedEntry) {
   module.CancelTransaction();
   EXPECT_EQ(monthRate(), Strings{});
   EXPECT_EQ(currencyRate(), "3");
+  // Posted without a rate: none is written.
+  Prepare({"Euro", "001", "10", "", "0"});
+  ASSERT_TRUE(module.ComputeTransaction(true));
+  ASSERT_TRUE(module.PostTransaction());
+  EXPECT_EQ(monthRate(), Strings{});
+  EXPECT_EQ(currencyRate(), "3");
   struct Step {
     std::string rate;
     Strings month;
@@ -315,6 +321,21 @@ TEST_F(PostingTest, TheMonthsRateAveragesOncePerPostedEntry) {
   ASSERT_TRUE(module.PostTransaction());
   EXPECT_EQ(currencyRate(), "3.7");
   EXPECT_EQ(monthRate(), Strings{"3.85"});
+
+  // A posting that fails after its rate writes takes them back with it.
+  module.StoreChFi->BeforePost = [](TDataSet*) { throw Exception("disk full"); };
+  Prepare({"Euro", "001", "10", "", "4.3", "", "", "", EncodeDate(2024, 3, 14)});
+  ASSERT_TRUE(module.ComputeTransaction(true));
+  EXPECT_THROW(module.PostTransaction(), Exception);
+  module.StoreChFi->BeforePost = nullptr;
+  EXPECT_EQ(currencyRate(), "3.7");
+  EXPECT_EQ(monthRate(), Strings{"3.85"});
+  finance::TCheckModule& reopened = Open();
+  reopened.StoreCurency->SetIndexName("");
+  ASSERT_TRUE(reopened.StoreCurency->FindKey({Variant("E")}));
+  EXPECT_EQ(reopened.StoreCurency->FieldByName("Rate")->AsString(), "3.7");
+  reopened.StoreBudgetList->SetIndexName("");
+  EXPECT_EQ(Column(*reopened.StoreBudgetList, "Shekels"), Strings{"3.85"});
 }
 
 TEST_F(PostingTest, ANoneAccountRestartsAndCarriesItsBalance) {
@@ -447,6 +468,8 @@ TEST_F(PostingTest, ATransferPostsBothLegsOrNeither) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     finance::TCheckModule& m = Module();
+    const int32_t recNoBefore = m.RegisterRecNo;
+    const int32_t storedRecNoBefore = general::AppIni->ReadInteger("Checks_section", "rec_no", -1);
     m.BeginTransfer();
     Prepare({"Cash", "001", "", "40"});
     m.SetTransferTarget("Other", "001", false);
@@ -471,6 +494,11 @@ TEST_F(PostingTest, ATransferPostsBothLegsOrNeither) {
     if (c.ending != 3) {
       EXPECT_FALSE(m.InTransfer());
       EXPECT_FALSE(m.StoreDatabase1->InTransaction());
+      // The register row remembered is the second leg's, or the one of before the transfer.
+      const int32_t recNo = c.ending == 0 ? 2 : recNoBefore;
+      EXPECT_EQ(m.RegisterRecNo, recNo);
+      EXPECT_EQ(general::AppIni->ReadInteger("Checks_section", "rec_no", -1),
+                c.ending == 0 ? 2 : storedRecNoBefore);
     }
     Close();
     finance::TCheckModule& reopened = Open();
