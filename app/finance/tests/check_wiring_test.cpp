@@ -16,6 +16,8 @@
 namespace financetest {
 namespace {
 
+using Strings = std::vector<std::string>;
+
 class CheckWiringTest : public shelltest::ShellTest {
  protected:
   void SetUp() override {
@@ -31,6 +33,25 @@ class CheckWiringTest : public shelltest::ShellTest {
   }
   finance::TCheckModule& Finance(app::TMainForm1& Form) {
     return dynamic_cast<finance::TCheckModule&>(*Form.CheckModule());
+  }
+  static void Account(finance::TCheckModule& Module, const std::string& Bank) {
+    AppendRow(*Module.StoreChFi, {{"Activ", "Y"},
+                                  {"Bank", Bank},
+                                  {"Account", "001"},
+                                  {"Currency", "$"},
+                                  {"MoneyMkt", "B"},
+                                  {"Bal", "1000"}});
+  }
+  // A row of Checks or Advance on the account, dated that many days before today.
+  static void Dated(TDataSet& Table, const std::string& Bank, const std::string& Withd,
+                    int DaysAgo) {
+    Table.Append();
+    Table.FieldByName("Bank")->SetAsString(Bank);
+    Table.FieldByName("Account")->SetAsString("001");
+    Table.FieldByName("Currency")->SetAsString("$");
+    Table.FieldByName("Dates")->SetAsDateTime(Date() - DaysAgo);
+    Table.FieldByName("Withd")->SetAsString(Withd);
+    Table.Post();
   }
 };
 
@@ -92,6 +113,61 @@ TEST_F(CheckWiringTest, AFinanceTableThatCannotBeOptimizedLeavesTheDateAlone) {
   form.Optimize1Click();
   EXPECT_TRUE(form.Optimize1->Checked());
   EXPECT_EQ(general::AppIni->ReadString("Main_section", "Optimized", ""), DateToStr(Date()));
+}
+
+TEST_F(CheckWiringTest, ADueRowWithoutItsAccountStaysPendingAndTheAreaStillOpens) {
+  // The entry form's loop over the due rows: each one taken over and posted, or passed over.
+  Strings steps;
+  modules_.EntryForm = [&steps](app::TMenuItem&) {
+    auto& module = dynamic_cast<finance::TCheckModule&>(*app::MainForm1->CheckModule());
+    while (module.AdvanceDue()) {
+      if (module.TakeDueAdvance()) {
+        module.PostDueAdvance();
+        steps.push_back("posted " + module.Trans.Bank);
+      } else {
+        module.CancelTransaction();
+        steps.push_back("passed " + module.Trans.Bank);
+      }
+    }
+  };
+  app::TMainForm1& form = Start();
+  form.Checks4Click();
+  ASSERT_NE(form.CheckModule(), nullptr);
+  EXPECT_TRUE(steps.empty());
+  Account(Finance(form), "Cash");
+  Dated(*Finance(form).StoreAdvance, "Gone", "5", 2);
+  Dated(*Finance(form).StoreAdvance, "Cash", "100", 1);
+  form.Checks4Click();
+  form.Checks4Click();
+  ASSERT_NE(form.CheckModule(), nullptr);
+  EXPECT_EQ(steps, (Strings{"passed Gone", "posted Cash"}));
+  finance::TCheckModule& module = Finance(form);
+  module.StoreAdvance->SetIndexName("");
+  EXPECT_EQ(Column(*module.StoreAdvance, "DBChecked"), (Strings{"Y", "N"}));
+  module.StoreChFi->SetIndexName("");
+  EXPECT_EQ(Column(*module.StoreChFi, "Bal"), Strings{"900"});
+}
+
+TEST_F(CheckWiringTest, EmptyTablesEmptiesTheFinanceTablesButTheBudgetWords) {
+  app::TMainForm1& form = Start();
+  form.Checks4Click();
+  finance::TCheckModule& module = Finance(form);
+  Account(module, "Cash");
+  Dated(*module.StoreChecks, "Cash", "5", 1);
+  AppendRow(*module.StoreCurency, {{"Currency", "E"}, {"Rate", "3"}, {"NDate", "1"}});
+  AppendRow(*module.StoreBudNam, {{"Budget", "food"}, {"Ordr", "3"}, {"Activ", "True"}});
+  form.Checks4Click();
+  ui_.AnswerModal(mrYes);
+  ui_.AnswerModal(mrYes);
+  form.EmptyTables1Click();
+  EXPECT_TRUE(form.EmptyTables1->Checked());
+  form.Checks4Click();
+  finance::TCheckModule& emptied = Finance(form);
+  EXPECT_TRUE(emptied.StoreChFi->IsEmpty());
+  EXPECT_TRUE(emptied.StoreChecks->IsEmpty());
+  EXPECT_EQ(Column(*emptied.StoreCurency, "Currency"), Strings{"$"});
+  emptied.StoreBudNam->SetIndexName("");
+  EXPECT_EQ(Column(*emptied.StoreBudNam, "Budget"), (Strings{"BLANK", "food"}));
 }
 
 }  // namespace
