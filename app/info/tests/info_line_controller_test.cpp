@@ -1,0 +1,539 @@
+// The information window's logic on real tables over the recording telephone line: table and
+// list modes with the menus they disable, the key list chosen by mouse or by Enter (never by the
+// arrow keys alone), the find captions, the bold rule of the grid, the add loop with a file,
+// changing keys and cross keys, moving a line first, dialing (busy redial, access calls, the
+// automatic hang-up, hanging up on close), the date filter, and playing a sound through a
+// stand-in player.
+#include "app/info/info_line_controller.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/info/tests/info_window_fixture.h"
+#include "general/file_operations.h"
+#include "general/general_state.h"
+#include "general/settings_file.h"
+#include "platform/rtl/ansi_text.h"
+
+namespace infotest {
+namespace {
+
+using app::TInfoLineLogic;
+using app::TInfoRecordDialog;
+
+std::vector<std::string> Trimmed(const std::vector<std::string>& Items) {
+  std::vector<std::string> result;
+  for (const std::string& item : Items) result.push_back(Trim(item));
+  return result;
+}
+
+// Sets fields of the dialog's record ("Field=value" each) and posts it, as a user's OK does.
+void FillRecord(app::TlumMemTable& Record, const std::vector<std::string>& Assignments) {
+  Record.Edit();
+  for (const std::string& assignment : Assignments) {
+    const size_t at = assignment.find('=');
+    Record.FieldByName(assignment.substr(0, at))->SetAsString(assignment.substr(at + 1));
+  }
+  Record.Post();
+}
+
+void WriteFile(const std::string& Name, const std::string& Text, bool Executable = false) {
+  std::ofstream(Name) << Text;
+  if (Executable) ::chmod(Name.c_str(), 0755);
+}
+
+class InfoLineTest : public InfoWindowTest {
+ protected:
+  // The menus the list mode disables, enabled or not.
+  std::vector<bool> MenusEnabled() {
+    TInfoLineLogic& logic = Logic();
+    return {logic.Keys1.Enabled(), logic.Dialing1.Enabled(), logic.Filtering1.Enabled(),
+            logic.Modify1.Enabled(), logic.Phone1.Enabled()};
+  }
+  void ExpectTableMode(bool Table) {
+    TInfoLineLogic& logic = Logic();
+    EXPECT_EQ(logic.TableMode(), Table);
+    EXPECT_EQ(MenusEnabled(), std::vector<bool>(5, Table));
+    EXPECT_EQ(host_.QueryItems, Table);
+    EXPECT_EQ(logic.ListBox1.Visible(), !Table);
+    EXPECT_EQ(logic.wwDBGrid1.Visible(), Table);
+    for (app::TControl* control : {&logic.wwDBNavigator1, &logic.wwIncrementalSearch1,
+                                   &logic.wwIncrementalSearch2, &logic.wwIncrementalSearch3}) {
+      EXPECT_EQ(control->Visible(), Table) << control->Name();
+    }
+  }
+  // Goes to line Line of the entry.
+  void GoTo(const std::string& K1, const std::string& K2, const std::string& K3, int Line) {
+    ASSERT_TRUE(Info().Info().FindKey({Variant(K1), Variant(K2), Variant(K3), Variant(Line)}));
+  }
+};
+
+TEST_F(InfoLineTest, KeyListsSwitchModesAndChooseByClickOrEnterButNotByArrowKeys) {
+  AddEntry("Alpha", "Beta", "Gamma", "text one");
+  AddEntry("Alpha", "Beta", "Delta", "text two");
+  AddEntry("Omega", "Psi", "Chi", "text three");
+  TInfoLineLogic& logic = Logic();
+  ExpectTableMode(true);
+
+  logic.FindKey1.Click();
+  ExpectTableMode(false);
+  EXPECT_EQ(Trimmed(view_.ListItems), (std::vector<std::string>{"BLANK", "Alpha", "Omega"}));
+  EXPECT_EQ(view_.ListColumns, 4);
+  EXPECT_EQ(LastStatus(), "Number of items is 2");
+  EXPECT_TRUE(logic.FindKey1.Checked());
+
+  // A click chooses at once.
+  logic.KeyOk(1);
+  EXPECT_EQ(Trimmed(view_.ListItems), (std::vector<std::string>{"BLANK", "Beta"}));
+  EXPECT_EQ(LastStatus(), "Number of items is 1");
+
+  // The query viewer's closing empties the work query; the list is still chosen from.
+  Info().StoreQuery1().Close();
+  logic.DoKeyDown(TInfoLineLogic::kKeyEnter, 1);
+  EXPECT_EQ(Trimmed(view_.ListItems), (std::vector<std::string>{"BLANK", "Delta", "Gamma"}));
+
+  // An arrow key moves the selection and fires a click, which chooses nothing.
+  logic.DoKeyDown(TInfoLineLogic::kKeyOther, 2);
+  logic.KeyOk(2);
+  EXPECT_TRUE(logic.KeyboardFlag());
+  ExpectTableMode(false);
+  logic.DoKeyDown(TInfoLineLogic::kKeyEnter, 2);
+  ExpectTableMode(true);
+  EXPECT_EQ(Current(), "Alpha/Beta/Gamma/0");
+  EXPECT_EQ(logic.FindPhone1.Caption(), "Find Alpha");
+  EXPECT_EQ(logic.FindKey21.Caption(), "Find Beta");
+  // Each key waited a tick with events handled.
+  EXPECT_EQ(host_.EventWaits, (std::vector<int>{1, 1, 1}));
+
+  // Escape neither chooses nor blocks the next click.
+  logic.FindKey1.Click();
+  logic.DoKeyDown(TInfoLineLogic::kKeyEscape, 1);
+  EXPECT_FALSE(logic.KeyboardFlag());
+  ExpectTableMode(false);
+}
+
+TEST_F(InfoLineTest, ListsWithoutRowsStayInTableMode) {
+  TInfoLineLogic& logic = Logic();
+  logic.FindKey1.Click();
+  ExpectTableMode(true);
+  logic.Key3Find1.Click();
+  ExpectTableMode(true);
+
+  AddEntry("Alpha", "Beta", "Gamma", "text");
+  logic.Key3Find1.Click();
+  ExpectTableMode(false);
+  EXPECT_EQ(view_.ListColumns, 1);
+  EXPECT_EQ(LastStatus(), "Choose a key. (This includes filtered out items.)");
+}
+
+TEST_F(InfoLineTest, FindCaptionsFollowTheKeys) {
+  struct Case {
+    std::string K1, K2;
+    std::string Phone;
+    bool PhoneOn;
+    std::string Key2;
+    bool Key2On;
+  };
+  const std::vector<Case> cases = {
+      {"", "", "Find key2", false, "Find key3", false},
+      {"Alpha", "", "Find Alpha", true, "Find key3", false},
+      {"Alpha", "Beta", "Find Alpha", true, "Find Beta", true},
+      {"", "Beta", "Find key2", false, "Find key3", false},
+  };
+  TInfoLineLogic& logic = Logic();
+  for (const Case& c : cases) {
+    Info().State().K1 = c.K1;
+    Info().State().K2 = c.K2;
+    logic.UpdateFindCaptions();
+    EXPECT_EQ(logic.FindPhone1.Caption(), c.Phone) << c.K1 << "|" << c.K2;
+    EXPECT_EQ(logic.FindPhone1.Enabled(), c.PhoneOn) << c.K1 << "|" << c.K2;
+    EXPECT_EQ(logic.FindKey21.Caption(), c.Key2) << c.K1 << "|" << c.K2;
+    EXPECT_EQ(logic.FindKey21.Enabled(), c.Key2On) << c.K1 << "|" << c.K2;
+  }
+}
+
+TEST(InfoLineBoldRule, HeaderLinesStandOut) {
+  struct Case {
+    const char* Text;
+    bool Bold;
+  };
+  const Case cases[] = {
+      {"Gamma                Beta                 Alpha               3/2/2025   N D", true},
+      {"x   y", true},
+      {"   indented   text", false},
+      {"\tTabbed   text", false},
+      {"One.  Two   three", false},
+      {"One. Two   three", true},
+      {"plain text", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TInfoLineLogic::BoldCell(c.Text), c.Bold) << "'" << c.Text << "'";
+  }
+}
+
+TEST_F(InfoLineTest, AddLoopTakesTheChosenFileAndEndsWhenTheDialogIsCancelled) {
+  const std::string file = dir_.file("notes.txt");
+  WriteFile(file, "notes");
+  // The record keeps the day of the file's time.
+  const TDateTime fileDate = EncodeDate(2020, 5, 17);
+  ASSERT_TRUE(general::SetFileDate(file, fileDate + EncodeTime(10, 0, 0, 0)));
+  ASSERT_LE(file.size(), 76u);
+  TInfoLineLogic& logic = Logic();
+
+  ui_.AnswerText(file);
+  logic.File1.Click();
+  EXPECT_TRUE(logic.File1.Checked());
+  EXPECT_EQ(LastStatus(), "File name is: " + file);
+  EXPECT_EQ(general::AppIni->ReadString("Info_section", "directory", ""), dir_.path().string());
+
+  int pass = 0;
+  std::string firstMemo;
+  TDateTime firstDate = 0;
+  view_.OnDialog = [&](TInfoRecordDialog Dialog) {
+    EXPECT_EQ(Dialog, TInfoRecordDialog::Add);
+    app::TlumMemTable& record = Info().lumTempInfo();
+    ++pass;
+    if (pass == 1) {
+      firstMemo = record.FieldByName("Memo")->AsString();
+      firstDate = record.FieldByName("Dates")->AsDateTime();
+      FillRecord(record, {"Key1=Files", "Key2=Docs", "Key3=Notes"});
+      return true;
+    }
+    if (pass == 2) {
+      FillRecord(record, {"Key1=Files", "Key2=Docs", "Key3=Second",
+                          "Memo=  Line  with\r\ndouble   blanks  "});
+      return true;
+    }
+    return false;
+  };
+  logic.Add1.Click();
+  EXPECT_TRUE(logic.Add1.Checked());
+  EXPECT_EQ(pass, 3);
+  EXPECT_EQ(firstMemo, file);
+  EXPECT_DOUBLE_EQ(firstDate, fileDate);
+  EXPECT_FALSE(logic.File1.Checked());
+  for (const auto& run : view_.Dialogs) EXPECT_EQ(run.Caption, "Record being added");
+
+  const std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].substr(0, 18), "Files/Docs/Notes/0");
+  EXPECT_EQ(lines[1], "Files/Docs/Notes/1 " + file);
+  EXPECT_EQ(lines[2].substr(0, 19), "Files/Docs/Second/0");
+  EXPECT_EQ(lines[3], "Files/Docs/Second/1 Line with double blanks");
+  GoTo("Files", "Docs", "Notes", 1);
+  EXPECT_DOUBLE_EQ(Info().Info().FieldByName("Dates")->AsDateTime(), fileDate);
+
+  // Add One runs one pass; the next file-less add offers no file.
+  pass = 10;
+  view_.OnDialog = [&](TInfoRecordDialog) {
+    ++pass;
+    FillRecord(Info().lumTempInfo(), {"Key1=Files", "Key2=Docs", "Key3=Third"});
+    return true;
+  };
+  logic.AddOne1.Click();
+  EXPECT_EQ(pass, 11);
+  EXPECT_EQ(Lines().size(), 5u);
+}
+
+TEST_F(InfoLineTest, ChangeKeysAndCrossRunTheirDialogsUnderTheirCaptions) {
+  AddCountry("FR", "France", "33");
+  AddEntry("Alpha", "Beta", "Gamma", "hello");
+  TInfoLineLogic& logic = Logic();
+
+  view_.OnDialog = [&](TInfoRecordDialog Dialog) {
+    EXPECT_EQ(Dialog, TInfoRecordDialog::Change);
+    FillRecord(Info().lumTempInfo(), {"Key3=Gamma2"});
+    return true;
+  };
+  logic.Changekeys1.Click();
+  ASSERT_EQ(view_.Dialogs.size(), 1u);
+  EXPECT_EQ(view_.Dialogs[0].Caption, "Record being changed");
+  EXPECT_TRUE(logic.SkipActivation());
+  EXPECT_EQ(Current(), "Alpha/Beta/Gamma2/0");
+  EXPECT_EQ(logic.FindKey21.Caption(), "Find Beta");
+
+  // The activation after the dialog is skipped, and only that one.
+  logic.FormActivate();
+  EXPECT_FALSE(logic.SkipActivation());
+
+  Info().CountryCode() = "FR";
+  view_.OnDialog = [](TInfoRecordDialog) { return false; };
+  logic.Changekeys1.Click();
+  EXPECT_EQ(view_.Dialogs.back().Caption, "Record being changed France");
+  EXPECT_EQ(Current(), "Alpha/Beta/Gamma2/0");
+
+  view_.OnDialog = [&](TInfoRecordDialog Dialog) {
+    EXPECT_EQ(Dialog, TInfoRecordDialog::Change);
+    FillRecord(Info().lumTempInfo(), {"Key1=Links", "Key2=Greek", "Key3=Letter"});
+    return true;
+  };
+  logic.Cross1.Click();
+  EXPECT_EQ(view_.Dialogs.back().Caption, "Enter Cross key");
+  EXPECT_TRUE(Info().Ukey3().FindKey({Variant("Links"), Variant("Greek"), Variant("Letter")}));
+  EXPECT_EQ(Info().Ukey3().FieldByName("Cross3")->AsString(), "Gamma2");
+  // The window's keys are back on the entry.
+  EXPECT_EQ(Info().State().K1 + "/" + Info().State().K2 + "/" + Info().State().K3,
+            "Alpha/Beta/Gamma2");
+}
+
+TEST_F(InfoLineTest, FirstLineMovesOnlyALineBelowTheFirst) {
+  std::string text;
+  for (char letter : std::string("abcde")) text += std::string(70, letter) + " ";
+  AddEntry("K", "L", "M", text);
+  TInfoLineLogic& logic = Logic();
+  for (int line : {0, 1}) {
+    GoTo("K", "L", "M", line);
+    logic.FirstLine1.Click();
+  }
+  EXPECT_EQ(Shown("info"), (std::vector<std::string>{"This line is already the first line!",
+                                                     "This line is already the first line!"}));
+  GoTo("K", "L", "M", 5);
+  logic.FirstLine1.Click();
+  EXPECT_FALSE(logic.SetFilter1.Checked());
+  EXPECT_EQ(logic.DateButton.Caption(), "No Date Filter");
+  const std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[1], "K/L/M/1 " + std::string(70, 'e'));
+  EXPECT_EQ(lines[2], "K/L/M/2 " + std::string(70, 'a'));
+}
+
+TEST_F(InfoLineTest, DialFirstWithoutALineOneDialsNothing) {
+  AddEntry("Nil", "No", "Text", "");
+  TInfoLineLogic& logic = Logic();
+  GoTo("Nil", "No", "Text", 0);
+  logic.DialFirst1.Click();
+  EXPECT_EQ(LastStatus(), "Not a valid phone number!");
+  EXPECT_TRUE(line_.CallsOf("Dial").empty());
+  EXPECT_FALSE(logic.HangUp1.Enabled());
+}
+
+TEST_F(InfoLineTest, VoiceDialStartsTheAutomaticHangUpAndEnablesTheCodeItems) {
+  AddEntry("Bob", "Home", "Phone", "555-1234 evenings");
+  TInfoLineLogic& logic = Logic();
+  EXPECT_FALSE(logic.DialCode1.Enabled());
+  logic.DialFirst1.Click();
+  const auto dials = line_.CallsOf("Dial");
+  ASSERT_EQ(dials.size(), 1u);
+  EXPECT_TRUE(dials[0].Voice);
+  EXPECT_EQ(host_.PrepareDials, 1);
+  for (app::TMenuItem* item :
+       {&logic.DialCode1, &logic.DialBeeper1, &logic.DialHome1, &logic.One1, &logic.DialFirstCode1,
+        &logic.DialSecondCode1, &logic.DialThirdCode1}) {
+    EXPECT_TRUE(item->Enabled()) << item->Name();
+  }
+  // With the timed hang-up the call ends by itself after five seconds.
+  EXPECT_FALSE(logic.HangUp1.Enabled());
+  EXPECT_TRUE(logic.Timer1().Active());
+  host_.Panel1 = "555-1234";
+  const size_t cancels = line_.CallsOf("CancelCall").size();
+  EXPECT_EQ(timers_.FireInterval(TInfoLineLogic::kHangUpMs), 1);
+  EXPECT_GT(line_.CallsOf("CancelCall").size(), cancels);
+  EXPECT_FALSE(logic.Timer1().Active());
+  EXPECT_FALSE(logic.DialCode1.Enabled());
+  EXPECT_EQ(host_.Panel1, "555-1234 hung up");
+
+  // The code items send a token of the line as tones (after a wait without events).
+  logic.DialFirst1.Click();
+  GoTo("Bob", "Home", "Phone", 0);
+  timers_.Waits.clear();
+  logic.DialFirstCode1.Click();
+  EXPECT_EQ(timers_.Waits, (std::vector<int32_t>{TInfoLineLogic::kCodeTicks}));
+  EXPECT_EQ(line_.TonesSent, (std::vector<std::string>{"5551234"}));
+  EXPECT_EQ(LastStatus(), "555-1234 dialed");
+}
+
+TEST_F(InfoLineTest, BusyPlacesADataCallWithoutCodeItemsOrTimedHangUp) {
+  AddEntry("Bob", "Home", "Phone", "555-1234 evenings");
+  TInfoLineLogic& logic = Logic();
+  EXPECT_TRUE(logic.TimerHangup1.Checked());
+  logic.Busy1.Click();
+  EXPECT_TRUE(Telephony().BusyRedialOption);
+  // Timer Hang up ends as the opposite of Busy.
+  EXPECT_FALSE(logic.TimerHangup1.Checked());
+  GoTo("Bob", "Home", "Phone", 0);
+  logic.DialFirst1.Click();
+  const auto dials = line_.CallsOf("Dial");
+  ASSERT_EQ(dials.size(), 1u);
+  EXPECT_FALSE(dials[0].Voice);
+  EXPECT_EQ(host_.PrepareDials, 0);
+  EXPECT_FALSE(logic.DialCode1.Enabled());
+  EXPECT_FALSE(logic.Timer1().Active());
+  EXPECT_TRUE(logic.HangUp1.Enabled());
+
+  // Hanging up clears Busy and its redial option.
+  logic.HangUp1.Click();
+  EXPECT_FALSE(logic.Busy1.Checked());
+  EXPECT_FALSE(Telephony().BusyRedialOption);
+  EXPECT_EQ(host_.PrepareDials, 1);
+  EXPECT_FALSE(logic.HangUp1.Enabled());
+  EXPECT_TRUE(logic.HangUp1.Checked());
+}
+
+TEST_F(InfoLineTest, DialAccessThenDialFirstSendsTheNumberAsTones) {
+  SetDialCodes({"Access=9"});
+  AddEntry("Bob", "Home", "Phone", "555-1234 evenings");
+  TInfoLineLogic& logic = Logic();
+  EXPECT_EQ(logic.DialAccess1.Hint(), "Dials the access code: 9");
+  logic.DialAccess1.Click();
+  auto dials = line_.CallsOf("Dial");
+  ASSERT_EQ(dials.size(), 1u);
+  EXPECT_EQ(dials[0].Text, "9");
+  EXPECT_TRUE(dials[0].Voice);
+  EXPECT_TRUE(logic.HangUp1.Enabled());
+
+  GoTo("Bob", "Home", "Phone", 0);
+  const size_t cancels = line_.CallsOf("CancelCall").size();
+  logic.DialFirst1.Click();
+  EXPECT_EQ(line_.CallsOf("Dial").size(), 1u);
+  EXPECT_EQ(line_.CallsOf("CancelCall").size(), cancels);
+  EXPECT_EQ(line_.TonesSent, (std::vector<std::string>{"5551234"}));
+  EXPECT_EQ(LastStatus(), "555-1234 dialed");
+}
+
+TEST_F(InfoLineTest, ClosingWithACallUpHangsUp) {
+  AddEntry("Bob", "Home", "Phone", "555-1234 evenings");
+  TInfoLineLogic& logic = Logic();
+  logic.TimerHangup1.Click();
+  EXPECT_FALSE(logic.TimerHangup1.Checked());
+  logic.DialFirst1.Click();
+  ASSERT_TRUE(logic.HangUp1.Enabled());
+  const size_t cancels = line_.CallsOf("CancelCall").size();
+  logic.FormClose();
+  EXPECT_GT(line_.CallsOf("CancelCall").size(), cancels);
+  EXPECT_FALSE(logic.HangUp1.Enabled());
+  EXPECT_EQ(host_.Forgets, 1);
+  EXPECT_EQ(view_.FilterResets, 1);
+  // The old keys are the window's last keys.
+  EXPECT_EQ(Info().State().O3, "Phone");
+}
+
+TEST_F(InfoLineTest, DateFilterCaptionsTypedDatesAndSetFilter) {
+  AddEntry("Old", "Entry", "One", "old", EncodeDate(2024, 12, 1));
+  AddEntry("New", "Entry", "Two", "new", EncodeDate(2025, 2, 1));
+  TInfoLineLogic& logic = Logic();
+  EXPECT_EQ(logic.DateButton.Caption(), "No Date Filter");
+  EXPECT_DOUBLE_EQ(view_.Picker, Today);
+
+  view_.Picker = EncodeDate(2025, 1, 15);
+  logic.Dates1.Click();
+  const std::string text = DateToStr(EncodeDate(2025, 1, 15));
+  EXPECT_EQ(Info().State().DateFilter, text);
+  EXPECT_EQ(logic.DateButton.Caption(), text);
+  logic.FormClick();
+  EXPECT_EQ(logic.DateButton.Caption(), "No Date Filter");
+
+  logic.SetFilter1.Click();
+  EXPECT_TRUE(Info().Info().Filtered());
+  EXPECT_EQ(logic.DateButton.Caption(), "Date filter:");
+  int shown = 0;
+  for (Info().Info().First(); !Info().Info().Eof(); Info().Info().Next()) {
+    EXPECT_EQ(Info().Info().FieldByName("Key1")->AsString(), "New");
+    ++shown;
+  }
+  EXPECT_EQ(shown, 2);
+
+  logic.SetFilter1.Click();
+  EXPECT_FALSE(Info().Info().Filtered());
+  EXPECT_EQ(logic.DateButton.Caption(), "No Date Filter");
+
+  // A typed date that does not read as one gives today.
+  logic.UserInput("31/31/31x");
+  EXPECT_DOUBLE_EQ(logic.WorkingDate(), Today);
+  EXPECT_EQ(Info().State().DateFilter, DateToStr(Today));
+  const TDateTime typed = EncodeDate(2024, 6, 1);
+  logic.UserInput(DateToStr(typed));
+  EXPECT_DOUBLE_EQ(logic.WorkingDate(), typed);
+  EXPECT_DOUBLE_EQ(view_.Picker, typed);
+
+  logic.Dates1.Click();
+  EXPECT_EQ(Info().State().DateFilter, "");
+  EXPECT_EQ(logic.DateButton.Caption(), "No Date Filter");
+}
+
+class InfoLinePlayTest : public InfoLineTest {
+ protected:
+  // An entry whose line 1 names the sound file, and the player program.
+  TInfoLineLogic& Prepare(const std::string& Script) {
+    sound_ = dir_.file("tune.wav");
+    WriteFile(sound_, "RIFF");
+    AddEntry("Sound", "Tune", "One", sound_);
+    GoTo("Sound", "Tune", "One", 0);
+    TInfoLineLogic& logic = Logic();
+    if (!Script.empty()) {
+      const std::string player = dir_.file("player.sh");
+      WriteFile(player, "#!/bin/sh\n" + Script + "\n", true);
+      logic.Player().Program = player;
+    }
+    return logic;
+  }
+  std::string sound_;
+};
+
+TEST_F(InfoLinePlayTest, PlayShowsTheBarUntilStopped) {
+  TInfoLineLogic& logic = Prepare("exec sleep 600");
+  logic.Play1.Click();
+  EXPECT_TRUE(logic.Play1.Checked());
+  EXPECT_TRUE(logic.MediaPlayer1.Visible());
+  EXPECT_EQ(logic.MediaPlayer1.Caption(), sound_);
+  const pid_t pid = logic.Player().Pid();
+  ASSERT_GT(pid, 0);
+  logic.StopPlaying();
+  EXPECT_FALSE(logic.MediaPlayer1.Visible());
+  EXPECT_FALSE(logic.Player().Running());
+  // The process is gone and collected.
+  EXPECT_NE(::kill(pid, 0), 0);
+  EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(InfoLinePlayTest, AnErrorExitReportsCannotPlay) {
+  TInfoLineLogic& logic = Prepare("exit 3");
+  logic.Play1.Click();
+  ASSERT_TRUE(logic.Player().Running());
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(logic.Player().Pid()), &info, WEXITED | WNOWAIT), 0);
+  EXPECT_EQ(timers_.FireInterval(TInfoLineLogic::kPlayerPollMs), 1);
+  EXPECT_FALSE(logic.MediaPlayer1.Visible());
+  EXPECT_EQ(Errors(), (std::vector<std::string>{"Cannot play " + sound_}));
+}
+
+TEST_F(InfoLinePlayTest, APlayerThatCannotStartOrAMissingFileIsReported) {
+  TInfoLineLogic& logic = Prepare("");
+  logic.Player().Program = dir_.file("no-such-player");
+  logic.Play1.Click();
+  EXPECT_FALSE(logic.MediaPlayer1.Visible());
+  EXPECT_EQ(Errors(), (std::vector<std::string>{"Cannot play " + sound_}));
+
+  AddEntry("Sound", "Tune", "Two", dir_.file("missing.wav"));
+  GoTo("Sound", "Tune", "Two", 0);
+  logic.Play1.Click();
+  EXPECT_EQ(Shown("message"),
+            (std::vector<std::string>{"Cannot find file " + dir_.file("missing.wav")}));
+  EXPECT_FALSE(logic.MediaPlayer1.Visible());
+}
+
+TEST_F(InfoLineTest, ActivationSetsTheDialHintFromTheGroupsCountry) {
+  AddCountry("FR", "France", "33");
+  Info().CountryCode() = "FR";
+  AddEntry("Paris", "Office", "Desk", "0123 456");
+  Info().CountryCode().clear();
+  TInfoLineLogic& logic = Logic();
+  logic.FormActivate();
+  EXPECT_FALSE(logic.ViewPhone1.Enabled());
+  EXPECT_EQ(Info().CountryCode(), "FR");
+  EXPECT_EQ(logic.DialFirst1.Hint(), "Dial the first phone number in the line for: France");
+
+  Info().State().K1 = "Nowhere";
+  logic.FormActivate();
+  EXPECT_EQ(Info().CountryCode(), "");
+  EXPECT_EQ(logic.DialFirst1.Hint(), "Dial the first phone number in the line");
+}
+
+}  // namespace
+}  // namespace infotest
