@@ -43,6 +43,10 @@ void InTransaction(tablestore::TStoreDatabase& Database, TWork&& Work) {
   Database.Commit();
 }
 
+// A header line of a key change that cannot be found: the change is rolled back and reported.
+// Not one of the common library's errors, whose creation marks the program for closing.
+class EHeaderNotFound : public std::exception {};
+
 }  // namespace
 
 // ---- The dialog record ---------------------------------------------------------------------
@@ -248,7 +252,6 @@ void TInfoModule::ChangeKeys() {
 
   // The headers are rewritten also where the Info filter hides them.
   ClearTableFilter(*info_);
-  bool lost = false;
   std::string lostPath;
   try {
     InTransaction(*database_, [&] {
@@ -275,9 +278,8 @@ void TInfoModule::ChangeKeys() {
         state_.K2 = path[1];
         state_.K3 = path[2];
         if (!info_->FindKey({Variant(path[0]), Variant(path[1]), Variant(path[2])})) {
-          lost = true;
           lostPath = path[2] + "; " + path[1] + "; " + path[0];
-          throw general::EMyQuery("Header not found: " + lostPath);
+          throw EHeaderNotFound();
         }
         general::WorkDate = info_->FieldByName("Dates")->AsDateTime();
         state_.WorkRead = info_->FieldByName("IRead")->AsBoolean();
@@ -288,7 +290,7 @@ void TInfoModule::ChangeKeys() {
         info_->Post();
       }
     });
-  } catch (const std::exception&) {
+  } catch (const std::exception& Error) {
     // Nothing of the change stays: the old path is current again.
     if (info_->State() == dsEdit || info_->State() == dsInsert) info_->Cancel();
     state_.K1 = state_.P1;
@@ -297,7 +299,7 @@ void TInfoModule::ChangeKeys() {
     SetInfoFilter();
     info_->Refresh();
     PositionOnKeys();
-    if (!lost) throw;
+    if (dynamic_cast<const EHeaderNotFound*>(&Error) == nullptr) throw;
     general::LogAndShowError("Keys not changed, a header line was not found: " + lostPath);
     return;
   }

@@ -274,6 +274,30 @@ TEST_F(InfoChangeTest, AChangeOntoAnExistingPathIsRolledBackWhole) {
   EXPECT_EQ(S().K1 + "/" + S().K2 + "/" + S().K3, "Books/Novel/Emma");
 }
 
+TEST_F(InfoChangeTest, AHeaderThatCannotBeFoundRollsTheChangeBackWithoutClosingTheProgram) {
+  const Strings info = InfoRows();
+  const Strings ukey3 = Ukey3Rows();
+  // Once the headers to rewrite are selected, Zola's is out of the module's reach.
+  M().StoreQuery1().AfterOpen = [this](TDataSet*) {
+    M().Info().SetFilter("Key3 <> 'Zola'");
+    M().Info().SetFiltered(true);
+  };
+  ChangeDialog("Books", "Fiction", "", EncodeDate(2025, 1, 1), true, false);
+  S().L3 = false;
+  M().ChangeKeys();
+  M().StoreQuery1().AfterOpen = nullptr;
+  EXPECT_EQ(InfoRows(), info);
+  EXPECT_EQ(Ukey3Rows(), ukey3);
+  EXPECT_FALSE(M().Database().InTransaction());
+  EXPECT_FALSE(general::ErrorFlag);
+  EXPECT_FALSE(M().Info().Filtered());
+  auto errors = components_.ui.CallsOf("MessageDlg");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].Text.substr(0, errors[0].Text.find('\r')),
+            "Keys not changed, a header line was not found: Zola; Fiction; Books");
+  EXPECT_EQ(S().K1 + "/" + S().K2 + "/" + S().K3, "Books/Novel/Emma");
+}
+
 TEST_F(InfoChangeTest, ARenamedLevelWithoutAKeyIsRefused) {
   const Strings info = InfoRows();
   RecordStatements();
