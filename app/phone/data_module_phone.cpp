@@ -39,11 +39,13 @@ TDataModulePhone::TDataModulePhone(ITelephonyDevice& Device, ITimerSource& Timer
     DeviceName = kNoModem;
   }
   DeviceReady = Ready(DeviceName);
+  ApdTapiDevice1.OnCallState = [this] { CallStateChanged(); };
   DataModulePhone = this;
 }
 
 TDataModulePhone::~TDataModulePhone() {
   if (DataModulePhone == this) DataModulePhone = nullptr;
+  ApdTapiDevice1.OnCallState = nullptr;
   HangUp();
   DeviceName.clear();
 }
@@ -99,6 +101,12 @@ void TDataModulePhone::DialNumber(const std::string& Number, bool Voice, std::st
   }
   Result = ApdTapiDevice1.Number();
   general::AppIni->WriteString(kPhone, "Phone_number", Result);
+}
+
+void TDataModulePhone::CallStateChanged() {
+  // A data call goes on after DialNumber returned; its failure is told as a failed dial is.
+  if (ApdTapiDevice1.CallState() != TCallState::Failed) return;
+  general::LogAndShowError(ApdTapiDevice1.LastError());
 }
 
 void TDataModulePhone::Timer1Timer() {

@@ -5,7 +5,9 @@
 //
 // Uses (does not own) the telephony device and the timer source, which outlive it; owns its
 // call time-out timer. Every window that dials calls it. User-interface thread only. A call that
-// cannot be placed is logged and shown; nothing raises out of DialNumber or SendCode.
+// cannot be placed is logged and shown; nothing raises out of DialNumber or SendCode. A data call
+// that fails after it was dialed (busy after the last redial, no carrier, a silent modem) is
+// logged and shown when the device reports it.
 #pragma once
 
 #include <cstdint>
@@ -70,6 +72,8 @@ class TDataModulePhone {
   void Timer1Timer();
 
  private:
+  // The device reported a change of a data call by itself.
+  void CallStateChanged();
   void StopCallTimeout();
   void SaveDevice() const;
 

@@ -1,6 +1,7 @@
 #include "app/phone/phone_dial_form.h"
 
 #include <QCloseEvent>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
@@ -25,6 +26,7 @@ TPhoneForm1& PhoneForm1Instance(TPhoneModule& Phone, TDataModulePhone& Telephony
 namespace {
 
 const char kFormName[] = "PhoneForm1";
+const char kNotesField[] = "Notes";
 
 // The PhoneCodes fields in the grid's order.
 const char* const kCodeColumns[] = {
@@ -58,7 +60,8 @@ std::vector<gui::TGridColumn> CodeColumns() {
     gui::TGridColumn column;
     column.FieldName = name;
     column.Title = name;
-    column.ReadOnly = std::string(name) == "PhoneCodesID";
+    // The notes are rich text: they are edited in the notes editor's dialog, not in the cell.
+    column.ReadOnly = std::string(name) == "PhoneCodesID" || std::string(name) == kNotesField;
     columns.push_back(column);
   }
   return columns;
@@ -125,7 +128,9 @@ TPhoneForm1::TPhoneForm1(TPhoneModule& Phone, TDataModulePhone& Telephony)
   wwDBRichEdit1 = new TwwDBRichEdit;
   wwDBRichEdit1->setObjectName("wwDBRichEdit1");
   wwDBRichEdit1->SetDataSource(phone_.dsPhoneCodes);
-  wwDBRichEdit1->SetDataField("Notes");
+  wwDBRichEdit1->SetDataField(kNotesField);
+  wwDBRichEdit1->SetEditorDialogCaption(kNotesField);
+  wwDBRichEdit1->OnCreateDialog = [this](QDialog& Dialog) { CreateDialog(Dialog); };
   wwDBRichEdit1->setVisible(false);
   layout->addWidget(wwDBRichEdit1);
   setCentralWidget(central);
@@ -158,6 +163,15 @@ TPhoneForm1::TPhoneForm1(TPhoneModule& Phone, TDataModulePhone& Telephony)
           }));
   connect(RecordViewButton, &QPushButton::clicked, this,
           gui::Guarded([this](bool) { ViewDialog(); }));
+  // Entering the Notes cell (a double click, or Enter on it) enters the hidden notes editor.
+  connect(wwDBGrid1, &QAbstractItemView::activated, this,
+          gui::Guarded([this](const QModelIndex& Index) {
+            const auto& columns = wwDBGrid1->ShownColumns();
+            if (Index.column() < 0 || Index.column() >= static_cast<int>(columns.size())) return;
+            if (columns[static_cast<std::size_t>(Index.column())].FieldName == kNotesField) {
+              EditEnter();
+            }
+          }));
   resize(900, 480);
   gui::GuardSlot([this] {
     ApplyIniFontToRichEdits(*this, false);
@@ -227,6 +241,10 @@ void TPhoneForm1::ViewDialog() {
 void TPhoneForm1::EditEnter() {
   skip_ = true;
   wwDBRichEdit1->ExecuteEditorDialog();
+}
+
+void TPhoneForm1::CreateDialog(QDialog& Dialog) {
+  ApplyIniFontToRichEdits(Dialog, false);
 }
 
 void TPhoneForm1::changeEvent(QEvent* Event) {

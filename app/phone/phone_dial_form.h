@@ -19,6 +19,7 @@
 #include "platform/gui/db_navigator.h"
 #include "platform/gui/menu_action.h"
 
+class QDialog;
 class QLabel;
 class QPushButton;
 
@@ -37,7 +38,10 @@ class TPhoneForm1 : public QMainWindow, public IChildForm {
   void FormActivate();
   // The record view of the current row; the window closes when it ends.
   void ViewDialog();
+  // The notes editor entered: its rich-text editing dialog on the current row's Notes.
   void EditEnter();
+  // The notes dialog made: its editor takes the font of the settings.
+  void CreateDialog(QDialog& Dialog);
 
   TwwDBGrid* wwDBGrid1;
   TwwDBGrid* wwDBGrid2;

@@ -126,6 +126,24 @@ TEST_F(DataModulePhoneTest, ALineThatFailsIsShownAndNothingIsKept) {
   EXPECT_EQ(Errors(), std::vector<std::string>{line_.DialFailure});
 }
 
+TEST_F(DataModulePhoneTest, ADataCallThatFailsLaterIsShownAndOtherOutcomesAreNot) {
+  TDataModulePhone& module = Make();
+  std::string result;
+  module.DialNumber("555-1234", false, result);
+  ASSERT_EQ(result, "555-1234");
+  for (TCallState state : {TCallState::RedialWait, TCallState::Dialing, TCallState::DataCall}) {
+    line_.SetCallState(state);
+  }
+  EXPECT_TRUE(Errors().empty());
+  const std::string busy = "Modem /dev/ttyUSB0 answered BUSY to ATDT5551234";
+  line_.SetCallState(TCallState::Failed, busy);
+  EXPECT_EQ(Errors(), std::vector<std::string>{busy});
+  // Once the module is gone the device tells nobody.
+  telephony_.reset();
+  line_.SetCallState(TCallState::Failed, busy);
+  EXPECT_EQ(Errors().size(), 1u);
+}
+
 TEST_F(DataModulePhoneTest, SendCodeSendsTheCodeAsTonesAndKeepsTheCallUp) {
   struct Case {
     std::string code;

@@ -1,15 +1,18 @@
 // The call-time and dial-parameter windows on the offscreen screen: the call length asked once
 // the window shows, the window kept through its own dialogs and closed when another window
-// takes the focus, the dial-parameter row in use after its window closes, and both windows
-// reached from the main window's menus.
+// takes the focus, the dial-parameter row in use after its window closes, its notes edited in
+// their dialog, and both windows reached from the main window's menus.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QMainWindow>
 #include <QPointer>
+#include <QTest>
 
+#include "app/common/db_controls.h"
 #include "app/phone/phone_dial_form.h"
 #include "app/phone/phone_modules.h"
 #include "app/phone/phone_time_form.h"
@@ -123,6 +126,40 @@ TEST_F(PhoneFormsTest, TheRowChosenInTheDialParameterWindowIsInUseOnceItCloses) 
   EXPECT_TRUE(form.isNull());
   EXPECT_EQ(Phone().DialCodes().Outside, "7");
   EXPECT_EQ(general::AppIni->ReadInteger("Phone", "Phone_ID", 0), 2);
+}
+
+TEST_F(PhoneFormsTest, EnteringTheNotesCellEditsTheNotesInTheirDialog) {
+  QPointer<app::TPhoneForm1> form = &app::PhoneForm1Instance(Phone(), Telephony());
+  form->ShowForm();
+  guitest::Pump();
+  const auto& columns = form->wwDBGrid1->ShownColumns();
+  auto column = [&columns](const std::string& Field) {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (columns[i].FieldName == Field) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  ASSERT_GE(column("Notes"), 0);
+  int dialogs = 0;
+  guitest::WhenModalOpens([&dialogs](QWidget* Dialog) {
+    ++dialogs;
+    auto* editor = Dialog->findChild<gui::TDBRichEdit*>("EditorDialogEdit");
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, "Line out of order");
+    static_cast<QDialog*>(Dialog)->accept();
+  });
+  // Another cell opens nothing; the Notes cell opens the dialog once.
+  QAbstractItemModel* model = form->wwDBGrid1->model();
+  emit form->wwDBGrid1->activated(model->index(0, column("Outside")));
+  EXPECT_EQ(dialogs, 0);
+  emit form->wwDBGrid1->activated(model->index(0, column("Notes")));
+  EXPECT_EQ(dialogs, 1);
+  form->close();
+  guitest::Pump();
+  app::TStoreTable& codes = *Phone().StorePhoneCodes;
+  codes.Open();
+  codes.First();
+  EXPECT_NE(codes.FieldByName("Notes")->AsString().find("Line out of order"), std::string::npos);
 }
 
 // The main window with the phone side registered over the recording line.
