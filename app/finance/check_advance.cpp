@@ -158,6 +158,7 @@ void TCheckModule::PostDueAdvance() {
   if (app::IsEditing(record)) record.Post();
   TDataSet& chFi = *StoreChFi;
   const int32_t recNo = dueRecNo_;
+  const int32_t savedRecNo = RegisterRecNo;
   try {
     StartPosting();
     MarkDueRow();
@@ -172,6 +173,7 @@ void TCheckModule::PostDueAdvance() {
     CommitPosting();
   } catch (...) {
     RollBackPosting();
+    RegisterRecNo = savedRecNo;
     passedOver_.insert(recNo);
     dueRecNo_ = 0;
     throw;

@@ -345,6 +345,11 @@ bool TCheckModule::ComputeTransaction(bool UpdateRates) {
         const bool stale = Date() > Trans.TransDate && Trans.TransDate < rateDate;
         ratePlan_.WriteCurrency = !stale && FieldFloat(*StoreCurency, "Rate") > 0;
       }
+    } else if (ratePlan_.Active) {
+      // The rate written is the one posted, also when it was changed after the rates were
+      // planned.
+      ratePlan_.Rate = Trans.RateInForce;
+      ratePlan_.Active = Trans.RateInForce > kAboutZero;
     }
   }
   if (Trans.Future) {

@@ -312,6 +312,13 @@ TEST_F(PostingTest, TheMonthsRateAveragesOncePerPostedEntry) {
     EXPECT_EQ(monthRate(), step.month);
     EXPECT_EQ(currencyRate(), step.currency);
   }
+  // The rate changed after the rates were computed is the one written, once.
+  Prepare({"Euro", "001", "10", "", "3.5"});
+  ASSERT_TRUE(module.ComputeTransaction(true));
+  module.lumDeposit->FieldByName("Rate")->SetAsString("3.9");
+  ASSERT_TRUE(module.PostTransaction());
+  EXPECT_EQ(monthRate(), Strings{"3.75"});
+  EXPECT_EQ(currencyRate(), "3.9");
   // An entry dated before the currency's last rate leaves the stored rate alone.
   module.StoreCurency->Edit();
   module.StoreCurency->FieldByName("Dates")->SetAsDateTime(EncodeDate(2024, 3, 12));
@@ -319,8 +326,8 @@ TEST_F(PostingTest, TheMonthsRateAveragesOncePerPostedEntry) {
   Prepare({"Euro", "001", "10", "", "4.1"});
   ASSERT_TRUE(module.ComputeTransaction(true));
   ASSERT_TRUE(module.PostTransaction());
-  EXPECT_EQ(currencyRate(), "3.7");
-  EXPECT_EQ(monthRate(), Strings{"3.85"});
+  EXPECT_EQ(currencyRate(), "3.9");
+  EXPECT_EQ(monthRate(), Strings{"3.925"});
 
   // A posting that fails after its rate writes takes them back with it.
   module.StoreChFi->BeforePost = [](TDataSet*) { throw Exception("disk full"); };
@@ -328,14 +335,14 @@ TEST_F(PostingTest, TheMonthsRateAveragesOncePerPostedEntry) {
   ASSERT_TRUE(module.ComputeTransaction(true));
   EXPECT_THROW(module.PostTransaction(), Exception);
   module.StoreChFi->BeforePost = nullptr;
-  EXPECT_EQ(currencyRate(), "3.7");
-  EXPECT_EQ(monthRate(), Strings{"3.85"});
+  EXPECT_EQ(currencyRate(), "3.9");
+  EXPECT_EQ(monthRate(), Strings{"3.925"});
   finance::TCheckModule& reopened = Open();
   reopened.StoreCurency->SetIndexName("");
   ASSERT_TRUE(reopened.StoreCurency->FindKey({Variant("E")}));
-  EXPECT_EQ(reopened.StoreCurency->FieldByName("Rate")->AsString(), "3.7");
+  EXPECT_EQ(reopened.StoreCurency->FieldByName("Rate")->AsString(), "3.9");
   reopened.StoreBudgetList->SetIndexName("");
-  EXPECT_EQ(Column(*reopened.StoreBudgetList, "Shekels"), Strings{"3.85"});
+  EXPECT_EQ(Column(*reopened.StoreBudgetList, "Shekels"), Strings{"3.925"});
 }
 
 TEST_F(PostingTest, ANoneAccountRestartsAndCarriesItsBalance) {
