@@ -190,5 +190,24 @@ TEST_F(InfoTest, ATableHeldElsewhereFailsTheOpeningWithTheTableStoresError) {
   EXPECT_TRUE(M().Info().Active());
 }
 
+// An Info table of another layout opens but cannot be read as the entries' table: the opening
+// stops with the module's own error, which marks the program for closing.
+TEST_F(InfoTest, AnInfoTableOfAnotherLayoutFailsTheOpeningWithTheModulesError) {
+  tablestore::TStoreTable other(nullptr);
+  other.SetDatabaseName(folder_);
+  other.SetTableName("Info");
+  other.FieldDefs().Add(0, "Note", ftString, 10, false);
+  other.CreateTable({});
+  try {
+    Open();
+    ADD_FAILURE() << "opened";
+  } catch (const general::EDataBase& Error) {
+    EXPECT_EQ(Error.Message(), "Error in opening tables!");
+  }
+  EXPECT_TRUE(general::ErrorFlag);
+  EXPECT_EQ(module_, nullptr);
+  general::ErrorFlag = false;
+}
+
 }  // namespace
 }  // namespace infotest
