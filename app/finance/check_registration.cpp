@@ -1,6 +1,8 @@
 #include "app/finance/check_registration.h"
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "app/finance/check_module.h"
 #include "platform/rtl/exceptions.h"
@@ -39,8 +41,17 @@ void TMainFormCheckHost::SetTableCode(int Code) {
 }
 
 app::TMenuItem* TMainFormCheckHost::ItemByCaption(const std::string& Name) const {
-  for (const app::TMainForm1::TMenu& menu : form_.MenuBar()) {
-    for (app::TMenuItem* item : menu.Items) {
+  // The Tables menu first: its "Query" is the table of the last query, not the information
+  // tables' SQL command of the same caption.
+  const std::vector<app::TMainForm1::TMenu>& bar = form_.MenuBar();
+  std::vector<const app::TMainForm1::TMenu*> menus;
+  for (const app::TMainForm1::TMenu& menu : bar) {
+    const bool tables =
+        std::find(menu.Items.begin(), menu.Items.end(), form_.CHECKS1) != menu.Items.end();
+    menus.insert(tables ? menus.begin() : menus.end(), &menu);
+  }
+  for (const app::TMainForm1::TMenu* menu : menus) {
+    for (app::TMenuItem* item : menu->Items) {
       if (item->Caption() == Name) return item;
     }
   }

@@ -28,6 +28,29 @@ TEST_F(CheckModuleTest, AnEmptyFolderGetsEveryTableWithItsSeedRowsEncrypted) {
     EXPECT_TRUE(table->GetEncrypted());
     table->Open();
   }
+  // The indexes the finance windows rely on, newest first where the register reads so.
+  struct IndexCase {
+    app::TStoreTable* table;
+    std::string name, fields, descending;
+  };
+  for (const IndexCase& c : std::vector<IndexCase>{
+           {module.StoreChecks.get(), "Checknox", "CKNumber;Bank;RecNo", "RecNo"},
+           {module.StoreChecks.get(), "Budgetx", "Budget;Dates;RecNo", "Dates;RecNo"},
+           {module.StoreAdvance.get(), "Dateax", "DBChecked;Dates", ""},
+           {module.StoreChFi.get(), "Activx", "Activ;Bank;Account", ""},
+           {module.StoreChFi.get(), "AccNox", "AccNo", ""},
+           {module.StorePaidTo.get(), "PaidToFm_Budget", "PaidToFm;Budget", ""},
+           {module.StorePaidTo.get(), "Activ_Budget_PaidTox", "Activ;Budget;PaidToFm", ""},
+           {module.StoreBudNam.get(), "Orderx", "Ordr", ""},
+           {module.StoreCurency.get(), "CountryCodex", "CountryCode", ""},
+       }) {
+    SCOPED_TRACE(c.name);
+    c.table->IndexDefs().Update();
+    const tablestore::TStoreIndexDef* index = c.table->IndexDefs().Find(c.name);
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(index->Fields(), c.fields);
+    EXPECT_EQ(index->DescFields(), c.descending);
+  }
   EXPECT_EQ(Column(*module.StoreBudNam, "Budget"), Strings{"BLANK"});
   EXPECT_EQ(Column(*module.StoreBudNam, "Ordr"), Strings{"1"});
   EXPECT_EQ(Column(*module.StoreBudNam, "Activ"), Strings{"True"});

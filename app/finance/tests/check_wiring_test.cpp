@@ -72,6 +72,10 @@ TEST_F(CheckWiringTest, TheChecksAreaOpensTheModuleWithItsBudgetItems) {
   EXPECT_EQ(form.TableCode(), 2);
   EXPECT_TRUE(form.Bankx1->Checked());
   EXPECT_EQ(module.StoreChecks->IndexName(), "Bankx");
+  // The last query's table, not the information tables' SQL command of the same caption.
+  form.TableMenuClick(17);
+  EXPECT_TRUE(form.Query2->Checked());
+  EXPECT_FALSE(form.Query4->Checked());
   AppendRow(*module.StoreCurency, {{"Currency", "E"}, {"Rate", "3"}, {"NDate", "1"}});
   // Closing the area frees the module; opened again, the rate counts.
   form.Checks4Click();
