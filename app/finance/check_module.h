@@ -49,6 +49,8 @@ class TCheckModule : public TComponent, public app::ICheckModule {
   app::IStoreQuery& RegisterQuery() override { return *StoreQueryChecks; }
   app::TlumMemTable& WorkTable() override { return *lumTemp; }
   void SetWorkStatement(const std::string& Sql) override { TempSelect = Sql; }
+  // Also records whether the result's fields are the work table's, position by position.
+  void FillWorkTable(app::IStoreQuery& Query, const std::string& Statement, bool Merge) override;
   void SetDatesLabel(const std::string& Label) override;
   bool AdvanceDue() override;
   bool EmptyFinanceTables() override;
@@ -149,6 +151,76 @@ class TCheckModule : public TComponent, public app::ICheckModule {
   void FutureBalance();
   // Asks a new amount and sets it into every pending row of the current row's payee.
   bool UpdateAdvanceAmounts(bool Withdrawals);
+
+  // --- Monthly budget and statistics (check_budget.cpp) ---
+  // The budget word's type letter and spent and income flags from BudNam; false (flags kept)
+  // when the word is missing, else whether it is a spent or an income word.
+  bool LoadBudgetWord();
+  // The current Curency row's rate, wallet amounts and letter; false for a rate about zero.
+  bool LoadCurrency();
+  // Adds the withdrawal and deposit amounts of the budget word into the totals and its
+  // BudgetList row of the month (the cash pass only sums the cash spending).
+  void AddToBudget(bool CashPass);
+  // The month's budget of the current Curency row's currency.
+  void BudgetOfCurrency();
+  // The budget of the entered date's month: wallet questions on a new month, every currency,
+  // the report. False when cancelled or when the "$" currency is missing.
+  bool MonthlyBudget();
+  // Count, average, sum and deviation of each word over a range of months asked for, of every
+  // currency's total (AllCurrencies) or of the dollars; then the report.
+  bool BudgetStatistics(bool AllCurrencies);
+  // The report of the transaction date's month into the listing buffer; false without rows.
+  bool BudgetReport();
+  // Makes room in BudNam's order after the current word (BudNam on "Orderx").
+  void InsertBudgetOrder();
+  // BudNam's guards: the fixed and neutral words are neither deleted nor stored with order 1.
+  void BudNamBeforeDelete(TDataSet* DataSet);
+  void BudNamBeforePost(TDataSet* DataSet);
+
+  // --- Reconciliation (check_reconcile.cpp) ---
+  // Loads the current account's candidate rows for the statement dated TransDate into the work
+  // table; false when the account is missing.
+  bool StartReconcile();
+  // Stamps the work table's rows with the statement (ticked) or the next day, writes them back,
+  // checks the stored balances and computes the statement's totals.
+  void FinishReconcile();
+  // The statement's rows in work-table order into lumTempSort, numbered (ThisStatement,
+  // AllRows).
+  void BuildSortedView();
+  // The number of items of the statement, as text, and its closing balance.
+  std::string ItemCount;
+  Currency StatClosing;
+
+  // --- Work table and small register operations (check_worktable.cpp) ---
+  bool LoadMonthToTemp(bool MonthBeforeLast);
+  bool SelectFlagged();
+  bool AddRegisterRowToTemp(bool EmptyFirst);
+  // Whether the work table was last filled with whole register rows, so that writing it back
+  // by RecNo cannot clear fields the fill did not carry.
+  bool TempHoldsRegisterRows() const { return tempHoldsRegisterRows_; }
+  // "Sum", "Min", "Max", "Avg" or "Count" of a column; Text keeps its value without a row.
+  void AggregateTempField(const std::string& Aggregate, const std::string& Field,
+                          std::string& Text);
+  void ReplaceTempColumn(const std::string& Field);
+  void UpdateFromTemp(bool Future);
+  void SaveTempTable();
+  void SaveTempTableAs(const std::string& FileName);
+  void RestoreTempTableFrom(const std::string& FileName);
+  bool WriteTempCsv(const std::string& FileName);
+  void CopyTempRecordLine();
+  void CopyRegisterRecordLine();
+  void OpenRegisterAtAccount();
+  // The current payee's number prepared in WorkText for dialing.
+  bool DialPayee();
+  // The current account's number (or its rewards number) prepared in WorkText; false for a
+  // number of 3 characters or fewer. Account number, comment and pound flag go to the state for
+  // the touch tones that follow.
+  bool DialAccount(bool Rewards);
+  // A currency row for the phone modules' current country, its letter asked; false when
+  // cancelled or when the letter or the country is in the table already.
+  bool AddCountryCurrency();
+  // The utility-charge check of the row just posted (Advance for a future transaction).
+  void CheckUtilityCharges();
 
   // --- Components, in component order ---
   std::unique_ptr<tablestore::TStoreSession> StoreSession1;
@@ -274,6 +346,11 @@ class TCheckModule : public TComponent, public app::ICheckModule {
   // A transfer's transaction is open; the first leg is posted.
   bool transferOpen_ = false;
   bool transferFirstLegPosted_ = false;
+
+  // The last fill of the work table carried the work table's fields position by position.
+  bool tempHoldsRegisterRows_ = true;
+  // The year of the budget month.
+  int32_t budgetYear_ = 0;
 
   app::IPhoneModules& phone_;
   ICheckHost& host_;

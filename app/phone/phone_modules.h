@@ -41,6 +41,16 @@ class TPhoneModules : public IPhoneModules {
   void ClosePhoneTimeWindow() override;
   TDataSet* PhoneCodesTable() override;
   TDataSet* CountryTable() override;
+  bool ComposeForDial(bool LongDistanceAllowed) override {
+    return phone_->ComposeForDial(LongDistanceAllowed);
+  }
+  bool ComposePrefix(std::string& Number, bool LongDistanceAllowed) override {
+    return phone_->ComposePrefix(Number, LongDistanceAllowed);
+  }
+  void CountryPrefix(std::string& Prefix) override { phone_->CountryPrefix(Prefix); }
+  void HangUp() override { telephony_->HangUp(); }
+  void SetCountryCode(const std::string& Code) override { phone_->CountryCode = Code; }
+  void SetCountryName(const std::string& Name) override { phone_->CountryName = Name; }
 
   TDataModulePhone& Telephony() { return *telephony_; }
   TPhoneModule& Phone() { return *phone_; }

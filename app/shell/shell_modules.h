@@ -77,6 +77,20 @@ class IPhoneModules {
   // The countries table (CountryCode, CountryName, DialingCode), opened, from which the
   // finance module's currencies look up their country; null when the phone modules keep none.
   virtual TDataSet* CountryTable() { return nullptr; }
+  // Dialing through the phone data module: hangs up, then puts the prefixes in front of
+  // WorkText when it has more than 3 characters (true then).
+  virtual bool ComposeForDial(bool /*LongDistanceAllowed*/) { return false; }
+  // Puts the outside, call-waiting and long-distance prefixes in front of Number; true when it
+  // is a local number.
+  virtual bool ComposePrefix(std::string& /*Number*/, bool /*LongDistanceAllowed*/) {
+    return false;
+  }
+  // The dialing prefix of the current country.
+  virtual void CountryPrefix(std::string& Prefix) { Prefix.clear(); }
+  virtual void HangUp() {}
+  // The current country the phone data module and the information store share.
+  virtual void SetCountryCode(const std::string& /*Code*/) {}
+  virtual void SetCountryName(const std::string& /*Name*/) {}
 };
 
 // The finance data module as the main window uses it; created when the Checks work area opens
@@ -95,6 +109,10 @@ class ICheckModule {
   virtual TlumMemTable& WorkTable() = 0;
   // The statement that filled the work table.
   virtual void SetWorkStatement(const std::string& Sql) = 0;
+  // Fills the work table from the open register query (Merge: adds the rows it lacks).
+  virtual void FillWorkTable(IStoreQuery& Query, const std::string& Statement, bool Merge) {
+    FillMemTableFromQuery(WorkTable(), Query, Statement, Merge, false);
+  }
   // The display label of the "Dates" fields.
   virtual void SetDatesLabel(const std::string& Label) = 0;
   // A future transaction has fallen due.

@@ -262,7 +262,7 @@ void TMainForm1::FillTemp(TMenuItem& Item, bool Merge) {
   std::string statement = query.SQL().Text();
   general::CleanText(statement);
   finance_->SetWorkStatement(statement);
-  FillMemTableFromQuery(finance_->WorkTable(), query, statement, Merge, false);
+  finance_->FillWorkTable(query, statement, Merge);
   Temp1Click(false);
 }
 
