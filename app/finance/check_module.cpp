@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <utility>
 
+#include "app/common/finally.h"
 #include "app/finance/check_tables.h"
 #include "general/activity_log.h"
 #include "general/general_error.h"
@@ -162,6 +164,10 @@ void TCheckModule::CreateComponents() {
   dsQueryChecks = MakeSource(this, "dsQueryChecks", StoreQueryChecks.get());
   dsSort = MakeSource(this, "dsSort", lumTempSort.get());
   dsDataSetQueryMoney = MakeSource(this, "dsDataSetQueryMoney", DataSetQueryMoney.get());
+
+  // The fixed and neutral budget words are neither deleted nor stored with order 1.
+  StoreBudNam->BeforeDelete = [this](TDataSet* DataSet) { BudNamBeforeDelete(DataSet); };
+  StoreBudNam->BeforePost = [this](TDataSet* DataSet) { BudNamBeforePost(DataSet); };
 
   // The phone fields refuse what the normaliser refuses.
   for (app::TStoreTable* table : {StoreChFi.get(), StorePaidTo.get()}) {
@@ -441,7 +447,9 @@ void TCheckModule::CreateMissingTables() {
 void TCheckModule::SeedNewTable(app::TStoreTable& Table) {
   TDataSet& dataset = Table;
   if (&Table == StoreBudNam.get()) {
-    // The fixed row of an empty budget word.
+    // The fixed row of an empty budget word, which the guard of BudNam would refuse.
+    TDataSetNotifyEvent guard = std::exchange(dataset.BeforePost, nullptr);
+    app::TFinally reinstall([&] { dataset.BeforePost = guard; });
     dataset.Open();
     dataset.Append();
     dataset.FieldByName("Budget")->SetAsString("BLANK");
