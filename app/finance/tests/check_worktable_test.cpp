@@ -245,5 +245,28 @@ TEST_F(WorkTableTest, ExportAndClipboardLines) {
   EXPECT_EQ(general::WorkText, "\r02/01/2024 Grocer                              $ 12.50 c-Grocer");
 }
 
+TEST_F(WorkTableTest, UtilityChargesOfTheRowJustPosted) {
+  finance::TCheckModule& module = Open();
+  std::ofstream(dir_.file("Power Co.TXT"), std::ios::binary) << "5 0 10.00\n0 0 0.20\n0 0 0\n";
+  struct Case {
+    bool Future;
+    const char* Gross;
+    const char* Message;
+  };
+  const Case cases[] = {{false, "150", "Charges should be: 40.00"},
+                        {true, "100", "Charges should be: 30.00"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Future);
+    ui_.Calls.clear();
+    AppendRow(c.Future ? static_cast<TDataSet&>(*module.StoreAdvance)
+                       : static_cast<TDataSet&>(*module.StoreChecks),
+              {{"Bank", "Acme"}, {"Account", "001"}, {"Currency", "$"}, {"Dates", "02/01/2024"},
+               {"PaidToFm", "Power Co"}, {"Gross", c.Gross}, {"Comment2", "50"}});
+    module.Trans.Future = c.Future;
+    module.CheckUtilityCharges();
+    EXPECT_EQ(Shown(), Strings{c.Message});
+  }
+}
+
 }  // namespace
 }  // namespace financetest

@@ -53,6 +53,8 @@ TEST_F(UtilityChargesTest, ChargesFromTheRateFile) {
       // The tier lies wholly above the 150 units: it adds nothing rather than -25.
       {"tier above the units", "0 0 10\n200 300 0.5\n100 120 1\n0 0 0\n", 150, "50",
        "Charges should be: 30.00"},
+      {"a long line", "5 0 10.00 " + std::string(100000, '7') + "\n0 0 0\n", 150, "50",
+       "Charges should be: 10.00"},
       {"on-peak not a number", kBlock1, 150, "abc", nullptr},
       {"consumption below 1", kBlock1, 0.9, "50", nullptr},
   };
