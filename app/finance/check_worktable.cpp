@@ -122,6 +122,10 @@ bool TCheckModule::SelectFlagged() {
 }
 
 bool TCheckModule::AddRegisterRowToTemp(bool EmptyFirst) {
+  // A row already there is found by its RecNo, whatever order the window shows.
+  const std::string index = lumTemp->IndexName();
+  lumTemp->SetIndexName("RecNox");
+  app::TFinally restore([&] { lumTemp->SetIndexName(index); });
   bool added = app::CopyTableRowToMemTable(*lumTemp, *StoreChecks, EmptyFirst);
   if (EmptyFirst) tempHoldsRegisterRows_ = true;
   return added;

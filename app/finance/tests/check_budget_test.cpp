@@ -309,6 +309,12 @@ TEST_F(BudgetTest, InsertingIntoTheOrderAndTheGuards) {
   EXPECT_EQ(budNam.FieldByName("Budget")->AsString(), "w6");
   EXPECT_EQ(Column(budNam, "Ordr"), (Strings{"1", "2", "3", "4", "5", "7", "8", "9", "10", "11"}));
 
+  // A step that fails (an order beyond the field's range) still puts the check back.
+  AddWord(module, "last", 65535, true, false);
+  ASSERT_TRUE(module.StoreBudNam->FindKey({Variant(3)}));
+  EXPECT_ANY_THROW(module.InsertBudgetOrder());
+  EXPECT_FALSE(app::IsEditing(budNam));
+
   // The check of storing is in force again.
   ASSERT_TRUE(module.StoreBudNam->FindKey({Variant(2)}));
   for (int order : {1, 0}) {

@@ -135,6 +135,52 @@ TEST_F(ReconcileTest, ADriftInTheStoredBalancesAsks) {
   }
 }
 
+TEST_F(ReconcileTest, ATradeAccountReconcilesShares) {
+  // 100 shares before the statement, 10 bought and 4 sold before it, 5 bought after it.
+  struct Case {
+    Strings Ticked;
+    Currency Closing;
+    Currency Withd;
+    Currency Dep;
+    const char* Items;
+  };
+  const Case cases[] = {
+      {{"Buy", "Sell"}, Currency::FromInt64(106), Currency(), Currency::FromInt64(6), "2"},
+      // Only a sale: the statement's shares went down.
+      {{"Sell"}, Currency::FromInt64(96), Currency::FromInt64(4), Currency(), "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Items);
+    finance::TCheckModule& module = Open();
+    AppendRow(*module.StoreChFi, {{"Activ", "Y"}, {"Bank", "Fund"}, {"Account", "001"},
+                                  {"Currency", "$"}, {"MoneyMkt", "M"}});
+    auto row = [&](const char* Dates, const char* Payee, const char* Shares, const char* Gross) {
+      AppendRow(*module.StoreChecks, {{"Bank", "Fund"}, {"Account", "001"}, {"Currency", "$"},
+                                      {"Dates", Dates}, {"PaidToFm", Payee},
+                                      {"NoShares", Shares}, {"Gross", Gross}});
+    };
+    row("02/03/2024", "Buy", "10", "110");
+    row("02/10/2024", "Sell", "-4", "106");
+    row("03/05/2024", "Later", "5", "111");
+    module.Trans.Bank = "Fund";
+    module.Trans.Account = "001";
+    module.Trans.TransDate = EncodeDate(2024, 2, 29);
+    ASSERT_TRUE(module.StartReconcile());
+    Tick(module, c.Ticked);
+    module.FinishReconcile();
+    EXPECT_TRUE(ui_.CallsOf("MessageDlg").empty());
+    EXPECT_TRUE(module.Trans.StockAccount);
+    EXPECT_EQ(module.Trans.StatOpening, Currency::FromInt64(100));
+    EXPECT_EQ(module.StatClosing, c.Closing);
+    EXPECT_EQ(module.Trans.WithdAmount, c.Withd);
+    EXPECT_EQ(module.Trans.DepAmount, c.Dep);
+    EXPECT_EQ(module.ItemCount, c.Items);
+    Close();
+    std::filesystem::remove_all(dir_.path() / "data");
+    std::filesystem::create_directory(dir_.path() / "data");
+  }
+}
+
 TEST_F(ReconcileTest, SortedViewOptions) {
   finance::TCheckModule& module = OpenAccount(false);
   ASSERT_TRUE(module.StartReconcile());

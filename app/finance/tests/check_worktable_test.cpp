@@ -10,6 +10,7 @@
 
 #include "app/finance/tests/check_fixture.h"
 #include "general/general_state.h"
+#include "general/settings_file.h"
 #include "platform/data/field.h"
 
 namespace financetest {
@@ -243,6 +244,26 @@ TEST_F(WorkTableTest, ExportAndClipboardLines) {
   module.StoreChecks->First();
   module.CopyRegisterRecordLine();
   EXPECT_EQ(general::WorkText, "\r02/01/2024 Grocer                              $ 12.50 c-Grocer");
+}
+
+TEST_F(WorkTableTest, TheRegisterAtAnAccountAndARowCopied) {
+  finance::TCheckModule& module = Open();
+  AppendRow(*module.StoreChFi, {{"Activ", "Y"}, {"Bank", "Acme"}, {"Account", "001"},
+                                {"Currency", "$"}, {"MoneyMkt", "B"}});
+  AddCheck("02/01/2024", "A", "1", "");
+  AddCheck("02/02/2024", "B", "2", "");
+  module.OpenRegisterAtAccount();
+  EXPECT_EQ(module.CurrentTable, module.StoreChecks.get());
+  EXPECT_EQ(module.StoreChecks->IndexName(), "Bankx");
+  // The account's latest row.
+  EXPECT_EQ(module.RegisterRecNo, 2);
+  EXPECT_EQ(general::AppIni->ReadInteger(finance::TCheckModule::kSection, "rec_no", 0), 2);
+
+  EXPECT_TRUE(module.AddRegisterRowToTemp(true));
+  EXPECT_FALSE(module.AddRegisterRowToTemp(false));  // already there
+  module.StoreChecks->Next();
+  EXPECT_TRUE(module.AddRegisterRowToTemp(false));
+  EXPECT_EQ(Column(*module.lumTemp, "PaidToFm"), (Strings{"B", "A"}));
 }
 
 TEST_F(WorkTableTest, UtilityChargesOfTheRowJustPosted) {
