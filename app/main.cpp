@@ -8,6 +8,7 @@
 
 #include "app/finance/check_registration.h"
 #include "app/info/info_registration.h"
+#include "app/info/info_windows.h"
 #include "app/phone/phone_windows.h"
 #include "app/shell/crash_report.h"
 #include "app/shell/main_window_form.h"
@@ -32,6 +33,7 @@ int Run(QApplication& Application) {
   app::RegisterPhoneWindows(modules, modem, lineTimers);
   finance::RegisterCheckModule(modules);
   app::RegisterInfoModule(modules);
+  app::RegisterInfoWindows(modules);
   app::TMainWindowForm form(modules);
   // Queued, so that a window closed before the loop runs (a cancelled password) still ends it.
   form.OnClosed = [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); };

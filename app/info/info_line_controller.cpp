@@ -113,7 +113,8 @@ TInfoLineLogic::TInfoLineLogic(TInfoModule& Info, TPhoneModule& Phone, TDataModu
 }
 
 TInfoLineLogic::~TInfoLineLogic() {
-  info_.Links().OldKeysChanged = nullptr;
+  // After FormClose the module may be gone already (the window is freed later than it closes).
+  if (!closed_) info_.Links().OldKeysChanged = nullptr;
   if (general::CurrentMenuItem == &FieldsDef1) general::CurrentMenuItem = nullptr;
   // The players's process ends with the window.
   player_.Stop();
@@ -276,6 +277,8 @@ void TInfoLineLogic::FormActivate() {
 }
 
 void TInfoLineLogic::FormClose() {
+  closed_ = true;
+  info_.Links().OldKeysChanged = nullptr;
   if (HangUp1.Enabled()) telephony_.HangUpAndMark(&HangUp1);
   timer1_->Stop();
   StopPlaying();

@@ -237,7 +237,8 @@ class TInfoLineLogic {
   void FormCreate();
   void FormActivate();
   // Hangs up a call, keeps the old keys and the date-picker option, and tells the main window
-  // that the window goes.
+  // that the window goes. The module is not touched after it (it may be freed before the
+  // logic is).
   void FormClose();
   // Deactivation and Help: the phone grid and the field list hidden, Info posted.
   void CloseButtonClick();
@@ -379,6 +380,8 @@ class TInfoLineLogic {
   std::unique_ptr<IUiTimer> playerTimer_;
   TSoundPlayer player_;
   bool skip_ = false;
+  // FormClose ran: the window no longer touches the module as it goes.
+  bool closed_ = false;
   bool keyboard_ = false;
   bool tableMode_ = true;
   int listColumns_ = 4;

@@ -1,0 +1,274 @@
+// The information windows on the offscreen screen: the information window's menus, key list
+// keys, bold header cells and add dialog; the query viewer's label; the country window kept
+// hidden between uses with the state table bound; and the main window opening the information
+// window with its work area and the viewer only for a query with rows.
+#include "app/info/info_windows.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/common/my_db_tables.h"
+#include "app/info/country_form.h"
+#include "app/info/info_line_form.h"
+#include "app/info/info_module.h"
+#include "app/info/info_query_form.h"
+#include "app/info/info_registration.h"
+#include "app/info/tests/info_window_fixture.h"
+#include "app/phone/phone_windows.h"
+#include "app/shell/tests/shell_fakes.h"
+#include "general/general_state.h"
+#include "general/settings_file.h"
+#include "platform/gui/rich_edit.h"
+#include "platform/gui/slot_guard.h"
+#include "platform/gui/testing/gui_test_support.h"
+#include "platform/rtl/ansi_text.h"
+
+namespace infotest {
+namespace {
+
+class InfoFormsTest : public InfoWindowTest {
+ protected:
+  void SetUp() override {
+    guitest::App();
+    InfoWindowTest::SetUp();
+    previousHandler_ = SetApplicationExceptionHandler(nullptr);
+    gui::InstallGuiExceptionHandler();
+  }
+  void TearDown() override {
+    if (app::Info_Line1 != nullptr) app::Info_Line1->close();
+    if (app::Info_Query != nullptr) app::Info_Query->close();
+    delete app::Country_line1;
+    guitest::Pump();
+    SetApplicationExceptionHandler(previousHandler_);
+    InfoWindowTest::TearDown();
+  }
+  app::TInfo_Line1& Window() {
+    if (app::Info_Line1 == nullptr) {
+      app::Info_Line1 = new app::TInfo_Line1(Info(), Phone(), Telephony(), host_.Links());
+      app::Info_Line1->show();
+    }
+    return *app::Info_Line1;
+  }
+  QAction* Action(QWidget& Form, const char* Name) {
+    auto* action = Form.findChild<QAction*>(Name);
+    EXPECT_NE(action, nullptr) << Name;
+    return action;
+  }
+  ApplicationExceptionHandler previousHandler_;
+};
+
+TEST_F(InfoFormsTest, TheKeyListIsChosenWithEnterAndNotWithTheArrowKeysAlone) {
+  AddEntry("Alpha", "Beta", "Gamma", "text");
+  app::TInfo_Line1& window = Window();
+  EXPECT_EQ(window.windowTitle(), "Info Line");
+  EXPECT_EQ(Action(window, "FindKey1")->shortcut(), QKeySequence("Alt+K"));
+  EXPECT_EQ(Action(window, "FindPhone1")->shortcut(), QKeySequence("Alt+P"));
+  EXPECT_EQ(Action(window, "AddOne1")->shortcut(), QKeySequence("Alt+A"));
+  EXPECT_TRUE(window.wwDBGrid1->isVisibleTo(&window));
+  EXPECT_FALSE(window.ListBox1->isVisibleTo(&window));
+
+  Action(window, "FindKey1")->trigger();
+  EXPECT_TRUE(window.ListBox1->isVisibleTo(&window));
+  EXPECT_FALSE(window.wwDBGrid1->isVisibleTo(&window));
+  EXPECT_FALSE(Action(window, "Keys1")->isEnabled());
+  ASSERT_EQ(window.ListBox1->count(), 2);
+
+  for (const char* level : {"Beta", "Gamma"}) {
+    QTest::keyClick(window.ListBox1, Qt::Key_Down);
+    EXPECT_TRUE(window.ListBox1->isVisibleTo(&window));
+    QTest::keyClick(window.ListBox1, Qt::Key_Return);
+    if (std::string(level) == "Beta") {
+      ASSERT_EQ(window.ListBox1->count(), 2);
+      EXPECT_EQ(window.ListBox1->item(1)->text().trimmed(), "Beta");
+    }
+  }
+  EXPECT_EQ(window.ListBox1->item(1)->text().trimmed(), "Gamma");
+  QTest::keyClick(window.ListBox1, Qt::Key_Down);
+  QTest::keyClick(window.ListBox1, Qt::Key_Return);
+  EXPECT_FALSE(window.ListBox1->isVisibleTo(&window));
+  EXPECT_TRUE(window.wwDBGrid1->isVisibleTo(&window));
+  EXPECT_TRUE(Action(window, "Keys1")->isEnabled());
+  EXPECT_EQ(Current(), "Alpha/Beta/Gamma/0");
+  EXPECT_EQ(Action(window, "FindPhone1")->text(), "Find Alpha");
+}
+
+TEST_F(InfoFormsTest, HeaderLinesShowBoldInTheGrid) {
+  AddEntry("Alpha", "Beta", "Gamma", "plain text");
+  app::TInfo_Line1& window = Window();
+  guitest::Pump();
+  auto& model = window.wwDBGrid1->Model();
+  ASSERT_GE(model.rowCount(), 2);
+  EXPECT_TRUE(model.data(model.index(0, 0), Qt::FontRole).value<QFont>().bold());
+  EXPECT_FALSE(model.data(model.index(1, 0), Qt::FontRole).value<QFont>().bold());
+}
+
+TEST_F(InfoFormsTest, AddOneRunsTheAddDialogOnTopWithItsLabels) {
+  app::TInfo_Line1& window = Window();
+  QString title;
+  bool onTop = false;
+  QStringList labels;
+  guitest::WhenModalOpens([&](QWidget* Dialog) {
+    title = Dialog->windowTitle();
+    onTop = Dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    for (QLabel* label : Dialog->findChildren<QLabel*>()) labels << label->text();
+    for (const char* key : {"Key1", "Key2", "Key3"}) {
+      auto* edit = Dialog->findChild<QLineEdit*>(key);
+      ASSERT_NE(edit, nullptr) << key;
+      // As typed: the editor knows its text changed.
+      edit->setText(QString("New") + key);
+      edit->setModified(true);
+      emit edit->editingFinished();
+    }
+    auto* memo = Dialog->findChild<gui::TDBRichEdit*>("Memo");
+    ASSERT_NE(memo, nullptr);
+    QTest::keyClicks(memo, "Some  added");
+    QTest::keyClick(memo, Qt::Key_Return);
+    QTest::keyClicks(memo, "text");
+    Dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  });
+  Action(window, "AddOne1")->trigger();
+  EXPECT_EQ(title, "Record being added");
+  EXPECT_TRUE(onTop);
+  for (const char* label : {"Date:", "Text:", "Relevant:", "Own:"}) {
+    EXPECT_TRUE(labels.contains(label)) << label;
+  }
+  const std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "NewKey1/NewKey2/NewKey3/1 Some added text");
+}
+
+TEST_F(InfoFormsTest, TheViewerSaysWhetherItsResultIsLive) {
+  AddEntry("Alpha", "Beta", "Gamma", "text");
+  struct Case {
+    const char* Sql;
+    const char* Label;
+  };
+  for (const Case& c :
+       {Case{"select * from Info", "Live Query"},
+        Case{"select Key1, count(*) as n from Info group by Key1", "Canned Query"}}) {
+    app::IStoreQuery& query = Info().InfoQuery();
+    query.SetRequestLive(true);
+    ASSERT_TRUE(app::open_query(query, c.Sql));
+    int forgets = 0;
+    auto* viewer = new app::TInfo_Query(
+        Info(), {[this] { Info().StoreQuery1().Close(); }, [&forgets] { ++forgets; }, {}});
+    app::Info_Query = viewer;
+    viewer->show();
+    EXPECT_EQ(viewer->windowTitle(), "Info Query");
+    EXPECT_EQ(viewer->Label1->text(), c.Label) << c.Sql;
+    viewer->close();
+    guitest::Pump();
+    EXPECT_EQ(app::Info_Query, nullptr);
+    EXPECT_EQ(forgets, 1);
+    query.DataSet().Close();
+  }
+}
+
+TEST_F(InfoFormsTest, TheCountryWindowIsOnlyHiddenAndShowsTheStatesWhenAsked) {
+  AddCountry("FR", "France", "33");
+  AddCountry("DE", "Germany", "49");
+  int closes = 0;
+  app::TCountryLineHost host;
+  host.CloseWindow = [&closes] {
+    ++closes;
+    if (app::Country_line1 != nullptr) app::Country_line1->hide();
+  };
+  app::Country_line1 = new app::TCountry_line1(Phone(), Telephony(), host);
+  QPointer<app::TCountry_line1> window = app::Country_line1;
+  window->show();
+  window->Logic().FormActivate();
+  EXPECT_EQ(window->windowTitle(), "Countries and states");
+  EXPECT_TRUE(window->wwDBGrid1->isVisibleTo(window));
+  EXPECT_FALSE(window->wwDBGrid2->isVisibleTo(window));
+  EXPECT_EQ(
+      window->wwDBGrid1->Model().headerData(0, Qt::Horizontal, Qt::BackgroundRole).value<QColor>(),
+      QColor(0, 255, 0));
+
+  Action(*window, "States1")->trigger();
+  EXPECT_FALSE(window->wwDBGrid1->isVisibleTo(window));
+  EXPECT_TRUE(window->wwDBGrid2->isVisibleTo(window));
+  EXPECT_EQ(window->wwDBNavigator1->DataSource(), Phone().dsStateCodes);
+  EXPECT_EQ(window->wwIncrementalSearch1->DataSource(), Phone().dsStateCodes);
+
+  window->close();
+  guitest::Pump();
+  ASSERT_FALSE(window.isNull());
+  EXPECT_FALSE(window->isVisible());
+  Phone().StoreCountry->Last();
+  Action(*window, "Savecountry1")->trigger();
+  EXPECT_EQ(Phone().CountryCode, Phone().StoreCountry->FieldByName("CountryCode")->AsString());
+  EXPECT_EQ(closes, 1);
+}
+
+// The main window with the real phone side and information store registered.
+class InfoMainWindowTest : public shelltest::ShellTest {
+ protected:
+  void SetUp() override {
+    guitest::App();
+    ShellTest::SetUp();
+    RegisterAll();
+    app::RegisterPhoneWindows(modules_, line_, timers_);
+    app::RegisterInfoModule(modules_);
+    app::RegisterInfoWindows(modules_);
+  }
+  void TearDown() override {
+    delete app::Country_line1;
+    form_.reset();
+    guitest::Pump();
+    ShellTest::TearDown();
+  }
+  testing_support::TRecordingTelephony line_;
+};
+
+TEST_F(InfoMainWindowTest, InfoOpensTheInformationWindowAndViewQueryNeedsRows) {
+  app::TMainForm1& form = Start();
+  form.Info1->Click();
+  ASSERT_NE(app::Info_Line1, nullptr);
+  QPointer<app::TInfo_Line1> window = app::Info_Line1;
+  EXPECT_EQ(form.ChildForms().size(), 1u);
+  EXPECT_TRUE(window->isVisible());
+
+  // The viewer opens beside the information window.
+  form.OneWindow1->SetChecked(false);
+  form.ViewInfoQuery();
+  EXPECT_EQ(app::Info_Query, nullptr);
+
+  auto* info = dynamic_cast<app::TInfoModule*>(form.InfoModule());
+  ASSERT_NE(info, nullptr);
+  info->PrepareEntryRecord(false);
+  info->lumTempInfo().Edit();
+  for (const char* key : {"Key1", "Key2", "Key3"}) {
+    info->lumTempInfo().FieldByName(key)->SetAsString("K");
+  }
+  info->lumTempInfo().Post();
+  info->AddKeyText();
+  ASSERT_TRUE(app::open_query(info->InfoQuery(), "select * from Info"));
+  form.ViewInfoQuery();
+  ASSERT_NE(app::Info_Query, nullptr);
+  QPointer<app::TInfo_Query> viewer = app::Info_Query;
+  EXPECT_EQ(form.ChildForms().size(), 2u);
+
+  // Info Tables > Info brings the same window back.
+  form.Info2->Click();
+  EXPECT_EQ(app::Info_Line1, window.data());
+
+  // Quitting the work area closes both windows before the module goes.
+  form.Quit1->Click();
+  guitest::Pump();
+  EXPECT_TRUE(window.isNull());
+  EXPECT_TRUE(viewer.isNull());
+  EXPECT_TRUE(form.ChildForms().empty());
+}
+
+}  // namespace
+}  // namespace infotest
