@@ -179,6 +179,22 @@ void TCheckModule::CreateComponents() {
       }
     };
   }
+
+  // The "Dates" fields are made again on each opening (a new statement on the register query, a
+  // refilled work table): each opening gives them the window's label.
+  for (TDataSet* dataset : DatesLabelled()) {
+    TDataSetNotifyEvent previous = dataset->AfterOpen;
+    dataset->AfterOpen = [this, previous](TDataSet* DataSet) {
+      if (previous) previous(DataSet);
+      if (datesLabel_.empty()) return;
+      if (TField* field = DataSet->FindField("Dates")) field->SetDisplayLabel(datesLabel_);
+    };
+  }
+}
+
+std::vector<TDataSet*> TCheckModule::DatesLabelled() {
+  return {StoreChecks.get(), StoreAdvance.get(),      StoreBudgetList.get(),
+          StoreCurency.get(), StoreQueryChecks.get(), lumTemp.get()};
 }
 
 // --- Life cycle ---
@@ -244,10 +260,7 @@ void TCheckModule::SetDatesLabel(const std::string& Label) {
 
 void TCheckModule::ApplyDatesLabel() {
   if (datesLabel_.empty()) return;
-  for (TDataSet* dataset :
-       {static_cast<TDataSet*>(StoreChecks.get()), static_cast<TDataSet*>(StoreAdvance.get()),
-        static_cast<TDataSet*>(StoreBudgetList.get()), static_cast<TDataSet*>(StoreCurency.get()),
-        static_cast<TDataSet*>(StoreQueryChecks.get()), static_cast<TDataSet*>(lumTemp.get())}) {
+  for (TDataSet* dataset : DatesLabelled()) {
     if (!dataset->Active()) continue;
     if (TField* field = dataset->FindField("Dates")) field->SetDisplayLabel(datesLabel_);
   }

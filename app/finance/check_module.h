@@ -314,6 +314,8 @@ class TCheckModule : public TComponent, public app::ICheckModule {
   // table by CountryCode; made once, when the phone modules keep that table.
   void AddCurrencyLookups();
   void ApplyDatesLabel();
+  // The datasets whose "Dates" field shows the window's date-format label.
+  std::vector<TDataSet*> DatesLabelled();
 
   // The record being entered, in edit or insert.
   TDataSet& Record();

@@ -67,6 +67,14 @@ TEST_F(CheckWiringTest, TheChecksAreaOpensTheModuleWithItsBudgetItems) {
   form.USDate1->SetChecked(false);
   form.ApplyDateFormat();
   EXPECT_EQ(module.StoreChecks->FieldByName("Dates")->DisplayLabel(), "Dates dd/mm");
+  // Also on the fields of a later opening: a statement on the register query, a reopened table.
+  module.StoreQueryChecks->Close();
+  module.StoreQueryChecks->SQL().SetText("select * from checks");
+  module.StoreQueryChecks->Open();
+  EXPECT_EQ(module.StoreQueryChecks->FieldByName("Dates")->DisplayLabel(), "Dates dd/mm");
+  module.StoreAdvance->Close();
+  module.StoreAdvance->Open();
+  EXPECT_EQ(module.StoreAdvance->FieldByName("Dates")->DisplayLabel(), "Dates dd/mm");
   // A table command selects through the module.
   form.TableMenuClick(2);
   EXPECT_EQ(form.TableCode(), 2);
