@@ -204,6 +204,15 @@ TEST_F(WorkTableTest, SavingAndRestoringThroughTableFiles) {
   EXPECT_EQ(module.StoreTemp->DatabaseName(), "Dozavodir");
   EXPECT_EQ(module.StoreTemp->TableName(), "Temp");
 
+  // Saved again under the same name, the table holds the new rows.
+  module.lumTemp->First();
+  module.lumTemp->Delete();
+  module.SaveTempTableAs(file);
+  module.RestoreTempTableFrom(file);
+  EXPECT_EQ(Column(*module.lumTemp, "PaidToFm"), Strings{"B"});
+  ASSERT_TRUE(module.LoadMonthToTemp(false));
+  module.SaveTempTable();
+
   // Naming Temp itself copies nothing onto itself: the rows stay.
   module.SaveTempTableAs(Folder() + "\\temp.dat");
   module.RestoreTempTableFrom(Folder() + "\\Temp.dat");
