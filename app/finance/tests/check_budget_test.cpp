@@ -3,6 +3,8 @@
 // of the budget words and the guards of BudNam.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "app/finance/tests/check_fixture.h"
 #include "general/general_state.h"
 #include "general/my_string_list.h"
@@ -187,6 +189,40 @@ TEST_F(MonthTest, ANewMonthAsksTheWalletAndBudgetsEveryCurrency) {
             "gift.... ...... 0 ...... 0 ..... 20 ..... 20 ...... 0 ...... 0 ...... 0 ...... 0");
   EXPECT_EQ(general::PrintHeading.rfind("Budget for 02/01/2024  Prepared on", 0), 0u);
   EXPECT_EQ(general::PrintStampLine, "");
+
+  // Another budget-order item checked in the main window orders the words alphabetically.
+  host_.Checked = {"Budget Alpha"};
+  ASSERT_TRUE(module.BudgetReport());
+  EXPECT_EQ(Lines(*general::PrintList)[2].substr(0, 9), "cash.... ");
+}
+
+TEST_F(BudgetTest, CardPaymentsCountFromTheBankAccountOnly) {
+  finance::TCheckModule& module = Open();
+  AddWord(module, "pay", 3, false, false, "p");
+  AddWord(module, "misc", 4, false, false);
+  for (const auto& [bank, type] :
+       std::vector<std::pair<std::string, std::string>>{{"Acme", "B"}, {"Visa", "C"}}) {
+    AppendRow(*module.StoreChFi, {{"Activ", "Y"}, {"Bank", bank}, {"Account", "001"},
+                                  {"Currency", "$"}, {"MoneyMkt", type}});
+  }
+  // Three runs in row order: the payment from the bank, a word that is neither spent nor
+  // income, the payment received on the card.
+  for (const auto& [bank, word, withd, dep] :
+       std::vector<std::tuple<std::string, std::string, std::string, std::string>>{
+           {"Acme", "pay", "300", "0"}, {"Acme", "misc", "5", "0"}, {"Visa", "pay", "0", "300"}}) {
+    AppendRow(*module.StoreChecks, {{"Bank", bank}, {"Account", "001"}, {"Currency", "$"},
+                                    {"Dates", "02/12/2024"}, {"Budget", word}, {"Withd", withd},
+                                    {"Dep", dep}});
+  }
+  const TDateTime february = EncodeDate(2024, 2, 1);
+  module.Trans.TransDate = february;
+  module.StoreCurency->FindKey({Variant("$")});
+  ASSERT_TRUE(module.LoadCurrency());
+  module.NewBudgetMonth = true;
+  module.BudgetOfCurrency();
+  EXPECT_EQ(Amounts(module, february, "pay"), "-300|||-300");
+  EXPECT_EQ(Amounts(module, february, "misc"), "none");
+  EXPECT_EQ(Amounts(module, february, "cred_crd"), "300|||300");
 }
 
 TEST_F(MonthTest, TheWalletDiscrepancy) {
