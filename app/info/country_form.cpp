@@ -5,6 +5,7 @@
 #include <QMenuBar>
 #include <QStatusTipEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/info/info_line_form.h"
 #include "app/phone/phone_commands.h"
@@ -21,11 +22,13 @@ TCountry_line1* Country_line1 = nullptr;
 
 namespace {
 
+// A column at least as wide as its title (in bold when it is the sort column), so that the
+// titles the user clicks stay readable.
 gui::TGridColumn Column(const char* Field, const char* Title, int Width) {
   gui::TGridColumn column;
   column.FieldName = Field;
   column.Title = Title;
-  column.Width = Width;
+  column.Width = std::max(Width, static_cast<int>(column.Title.size()) + 2);
   return column;
 }
 
@@ -53,6 +56,7 @@ TCountry_line1::TCountry_line1(TPhoneModule& Phone, TDataModulePhone& Telephony,
   layout->addWidget(wwDBNavigator1);
   wwIncrementalSearch1 = new gui::TIncrementalSearch;
   wwIncrementalSearch1->setToolTip("Type a few characters to find a record");
+  wwIncrementalSearch1->setPlaceholderText("Type a few characters to find a record");
   layout->addWidget(wwIncrementalSearch1);
   wwDBGrid1 = new TwwDBGrid;
   wwDBGrid1->SetColumns({Column("CountryCode", "Country Code", 2),

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QDateEdit>
 #include <QEventLoop>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -213,7 +214,9 @@ void TInfo_Line1::BuildWidgets() {
   layout->addWidget(Memo1);
 
   wwDBGrid1 = new TwwDBGrid;
-  wwDBGrid1->SetColumns({Column("Text_", 76), Column("Dates", 10), Column("Memo", 10, true)});
+  // A little wider than their characters, so that a full line or date shows whole beside the
+  // cell's margins.
+  wwDBGrid1->SetColumns({Column("Text_", 78), Column("Dates", 12), Column("Memo", 10, true)});
   wwDBGrid1->SetDataSource(&info_.dsInfo());
   wwDBGrid1->setFont(FixedFont());
   layout->addWidget(wwDBGrid1, 3);
@@ -242,6 +245,7 @@ void TInfo_Line1::BuildWidgets() {
   wwDBRichEdit4->SetDataField("Memo");
   wwDBRichEdit4->setMaximumHeight(4 * fontMetrics().height());
   wwDBRichEdit4->OnCreateDialog = [](QDialog& Dialog) { ApplyIniFontToRichEdits(Dialog, false); };
+  wwDBRichEdit4->installEventFilter(this);
   layout->addWidget(wwDBRichEdit4);
   setCentralWidget(central);
 
@@ -380,6 +384,17 @@ bool TInfo_Line1::eventFilter(QObject* Watched, QEvent* Event) {
     return kind == TInfoLineLogic::kKeyEnter;
   }
   if (Watched == ListBox1 && Event->type() == QEvent::Resize) LayOutList();
+  // Entering the memo's editor (by the mouse or the keyboard, not by a window coming back)
+  // opens the full rich-text editor.
+  if (Watched == wwDBRichEdit4 && Event->type() == QEvent::FocusIn && !closed_) {
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(Event)->reason();
+    if (reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason ||
+        reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason) {
+      QTimer::singleShot(0, this, gui::Guarded([this] {
+                           if (!closed_) wwDBRichEdit4->ExecuteEditorDialog();
+                         }));
+    }
+  }
   return QMainWindow::eventFilter(Watched, Event);
 }
 

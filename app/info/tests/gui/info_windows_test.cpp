@@ -82,6 +82,8 @@ TEST_F(InfoFormsTest, TheKeyListIsChosenWithEnterAndNotWithTheArrowKeysAlone) {
   EXPECT_FALSE(window.wwDBGrid1->isVisibleTo(&window));
   EXPECT_FALSE(Action(window, "Keys1")->isEnabled());
   ASSERT_EQ(window.ListBox1->count(), 2);
+  guitest::Pump();
+  guitest::SaveGrab(window, "info_line_list");
 
   for (const char* level : {"Beta", "Gamma"}) {
     QTest::keyClick(window.ListBox1, Qt::Key_Down);
@@ -104,12 +106,15 @@ TEST_F(InfoFormsTest, TheKeyListIsChosenWithEnterAndNotWithTheArrowKeysAlone) {
 
 TEST_F(InfoFormsTest, HeaderLinesShowBoldInTheGrid) {
   AddEntry("Alpha", "Beta", "Gamma", "plain text");
+  AddEntry("Alpha", "Beta", "Omega", "Call 555-1234 in the evening. Ask for the list.");
+  AddEntry("Zeta", "Eta", "Theta", "https://example.org/page more words");
   app::TInfo_Line1& window = Window();
   guitest::Pump();
   auto& model = window.wwDBGrid1->Model();
   ASSERT_GE(model.rowCount(), 2);
   EXPECT_TRUE(model.data(model.index(0, 0), Qt::FontRole).value<QFont>().bold());
   EXPECT_FALSE(model.data(model.index(1, 0), Qt::FontRole).value<QFont>().bold());
+  guitest::SaveGrab(window, "info_line_table");
 }
 
 TEST_F(InfoFormsTest, AddOneRunsTheAddDialogOnTopWithItsLabels) {
@@ -166,6 +171,8 @@ TEST_F(InfoFormsTest, TheViewerSaysWhetherItsResultIsLive) {
     viewer->show();
     EXPECT_EQ(viewer->windowTitle(), "Info Query");
     EXPECT_EQ(viewer->Label1->text(), c.Label) << c.Sql;
+    guitest::SaveGrab(*viewer,
+                      std::string("info_query_") + (c.Label[0] == 'L' ? "live" : "canned"));
     viewer->close();
     guitest::Pump();
     EXPECT_EQ(app::Info_Query, nullptr);
@@ -194,6 +201,7 @@ TEST_F(InfoFormsTest, TheCountryWindowIsOnlyHiddenAndShowsTheStatesWhenAsked) {
       window->wwDBGrid1->Model().headerData(0, Qt::Horizontal, Qt::BackgroundRole).value<QColor>(),
       QColor(0, 255, 0));
 
+  guitest::SaveGrab(*window, "country_line_countries");
   Action(*window, "States1")->trigger();
   EXPECT_FALSE(window->wwDBGrid1->isVisibleTo(window));
   EXPECT_TRUE(window->wwDBGrid2->isVisibleTo(window));
