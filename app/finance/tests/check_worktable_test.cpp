@@ -118,10 +118,13 @@ TEST_F(WorkTableTest, Aggregates) {
   }
   // A failed aggregate is answered with its text and leaves no error state behind.
   general::WorkFlag2 = true;
-  std::string text;
-  module.AggregateTempField("Sum", "NoSuchField", text);
-  EXPECT_EQ(text, "Non-numeric field!");
-  EXPECT_FALSE(general::ErrorFlag);
+  for (const char* field : {"NoSuchField", "PaidToFm"}) {
+    SCOPED_TRACE(field);
+    std::string text;
+    module.AggregateTempField("Sum", field, text);
+    EXPECT_EQ(text, "Non-numeric field!");
+    EXPECT_FALSE(general::ErrorFlag);
+  }
 }
 
 TEST_F(WorkTableTest, ReplacingAColumn) {
