@@ -14,6 +14,7 @@
 #include "platform/rtl/exceptions.h"
 #include "tablestore/components/store_engine.h"
 #include "tablestore/components/store_table.h"
+#include "tablestore/testing/old_table_files.h"
 
 namespace phonetest {
 namespace {
@@ -100,6 +101,43 @@ TEST_F(PhoneModuleTest, TheConfiguredDirectoryOrTheDefaultOneIsConnected) {
     EXPECT_EQ(Phone().DatabaseDirectory(), expected);
     EXPECT_EQ(general::AppIni->ReadString("Main", "Database_directory", ""), expected);
     EXPECT_EQ(Has(LogLines(), "Database directory does not exist! " + TablesFolder()), c.fallback);
+    FreeModules();
+  }
+}
+
+TEST_F(PhoneModuleTest, OnlyTablesOfTheThreeHundredFormatAreUpgradedAtConnect) {
+  const std::vector<tablestore::testing_support::OldRecord> records = {
+      {1, "Anna", 12345, "", ""}, {2, "Bert", -250, "", "", true}, {3, "Cleo", 5, "", ""}};
+  struct Case {
+    uint8_t version;
+    std::string before;
+    std::string after;  // empty: the connection fails on the table it left alone
+  };
+  const std::vector<Case> cases = {{5, "3.00", "4.00"}, {4, "2.00", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    std::string folder = dir_.file("Old" + c.before);
+    std::filesystem::create_directories(folder);
+    tablestore::testing_support::OldTable(c.version, records, "StateCodes").Write(folder);
+    general::AppIni->WriteString("Main", "Database_directory", folder);
+    auto version = [&folder] {
+      tablestore::TStoreTable table(nullptr);
+      table.SetDatabaseName(folder);
+      table.SetTableName("StateCodes");
+      return table.GetVersion();
+    };
+    ASSERT_EQ(version(), c.before);
+    if (c.after.empty()) {
+      EXPECT_ANY_THROW(MakeModules());
+      EXPECT_EQ(version(), c.before);
+      FreeModules();
+      continue;
+    }
+    MakeModules();
+    EXPECT_EQ(version(), c.after);
+    EXPECT_EQ(RowCount(*Phone().StoreStateCodes), 2);
+    // The tables the module made itself are of the current format and stay so.
+    EXPECT_EQ(Phone().StoreCountry->GetVersion(), c.after);
     FreeModules();
   }
 }
