@@ -12,6 +12,7 @@
 #include "platform/gui/qt_text.h"
 #include "platform/gui/slot_guard.h"
 #include "platform/rtl/datetime.h"
+#include "platform/rtl/format_settings.h"
 
 namespace app {
 
@@ -61,6 +62,8 @@ TPhone_time_form::TPhone_time_form(TPhoneModule& Phone)
   DateTimePicker1 = new QDateEdit;
   DateTimePicker1->setObjectName("DateTimePicker1");
   DateTimePicker1->setCalendarPopup(true);
+  // The call date reads as every other date of the program: in its short date format.
+  DateTimePicker1->setDisplayFormat(ToQString(GetFormatSettings().ShortDateFormat));
   layout->addWidget(DateTimePicker1);
   wwDBGrid1 = new TwwDBGrid;
   wwDBGrid1->setObjectName("wwDBGrid1");
@@ -86,7 +89,7 @@ TPhone_time_form::TPhone_time_form(TPhoneModule& Phone)
   item(logic_.StartDay1, nullptr);
   item(logic_.GetSums1, &TPhoneTimeLogic::GetSums1Click);
   item(logic_.EmptyTable1, &TPhoneTimeLogic::EmptyTable1Click);
-  resize(640, 420);
+  resize(720, 420);
 
   gui::GuardSlot([this] { logic_.FormCreate(); });
   DateTimePicker1->setDate(ToQDate(logic_.CallDate()));

@@ -126,7 +126,13 @@ void TDBGrid::ApplyWidths() {
       chars = field != nullptr ? std::min<int>(field->DisplayWidth(), 40) : 10;
       chars = std::max<int>(chars, static_cast<int>(columns[i].Title.size()));
     }
-    setColumnWidth(static_cast<int>(i), chars * charWidth + 12);
+    int width = chars * charWidth + 12;
+    // A column of a set width keeps it; any other shows its whole title, whose letters may be
+    // wider than the font's average.
+    if (columns[i].Width <= 0) {
+      width = std::max(width, horizontalHeader()->sectionSizeHint(static_cast<int>(i)));
+    }
+    setColumnWidth(static_cast<int>(i), width);
   }
   FollowDataSet(model_->CurrentRow());
 }

@@ -288,6 +288,11 @@ bool TQtUi::ChooseFromList(const std::string& Caption, const std::vector<std::st
   QDialog dialog(QApplication::activeWindow());
   dialog.setWindowTitle(ToQString(Caption));
   auto* layout = new QVBoxLayout(&dialog);
+  // The caption also heads the list: a title bar may cut it short, or not be there at all.
+  auto* heading = new QLabel(ToQString(Caption));
+  heading->setWordWrap(true);
+  heading->setBuddy(list);
+  layout->addWidget(heading);
   layout->addWidget(list);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);

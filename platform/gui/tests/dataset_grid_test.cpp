@@ -196,6 +196,18 @@ TEST_F(GridTest, TitleClickReportsTheFieldAndLayoutRoundTrips) {
   EXPECT_TRUE(other.ShownColumns()[1].ReadOnly);
 }
 
+TEST_F(GridTest, ANarrowFieldUnderAWideTitleShowsTheWholeTitle) {
+  Fill(1);
+  TDBGrid grid;
+  grid.SetColumns({{.FieldName = "Paid", .Title = "WWWWWWWW", .CheckBox = true},
+                   {.FieldName = "Name", .Title = "WWWWWWWW", .Width = 2}});
+  grid.SetDataSource(&source_);
+  QFontMetrics header = grid.horizontalHeader()->fontMetrics();
+  EXPECT_GT(grid.columnWidth(0), header.horizontalAdvance("WWWWWWWW"));
+  // A width set for the column is kept, title or not.
+  EXPECT_LT(grid.columnWidth(1), header.horizontalAdvance("WWWWWWWW"));
+}
+
 TEST_F(GridTest, NavigatorButtonsFollowTheDataSetState) {
   Fill(3);
   TDBNavigator navigator;

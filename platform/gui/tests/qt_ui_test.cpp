@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -111,9 +112,11 @@ TEST_F(QtUiTest, ChooseFromListMarksTheChoiceAndTakesThePick) {
   const std::vector<std::string> items = {"/dev/ttyACM0", "/dev/ttyS0", "/dev/ttyUSB0"};
   std::string choice = "/dev/ttyS0";
   QString title;
+  QString heading;
   int marked = -1;
   guitest::WhenModalOpens([&](QWidget* Dialog) {
     title = Dialog->windowTitle();
+    heading = Dialog->findChild<QLabel*>()->text();
     auto* list = Dialog->findChild<QListWidget*>();
     marked = list->currentRow();
     list->setCurrentRow(2);
@@ -121,6 +124,7 @@ TEST_F(QtUiTest, ChooseFromListMarksTheChoiceAndTakesThePick) {
   });
   ASSERT_TRUE(ui_.ChooseFromList("Select a modem", items, choice));
   EXPECT_EQ(title, "Select a modem");
+  EXPECT_EQ(heading, "Select a modem");
   EXPECT_EQ(marked, 1);
   EXPECT_EQ(choice, "/dev/ttyUSB0");
 
