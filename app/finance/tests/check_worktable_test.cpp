@@ -223,10 +223,16 @@ TEST_F(WorkTableTest, SavingAndRestoringThroughTableFiles) {
 
   // A table of other fields is refused before anything is copied.
   module.StoreCurency->CopyTable(PathOf("reports.2023"), "rates");
-  EXPECT_ANY_THROW(module.RestoreTempTableFrom(PathOf("reports.2023/rates.dat")));
-  EXPECT_TRUE(module.StoreTemp->Active());
-  EXPECT_EQ(module.StoreTemp->DatabaseName(), "Dozavodir");
-  EXPECT_EQ(Column(*module.StoreTemp, "PaidToFm"), (Strings{"A", "B"}));
+  // So is a table that is not there; Temp stays as it was either way.
+  for (const char* refused : {"reports.2023/rates.dat", "reports.2023/missing.dat"}) {
+    SCOPED_TRACE(refused);
+    EXPECT_ANY_THROW(module.RestoreTempTableFrom(PathOf(refused)));
+    EXPECT_TRUE(module.StoreTemp->Active());
+    EXPECT_EQ(module.StoreTemp->DatabaseName(), "Dozavodir");
+    EXPECT_EQ(module.StoreTemp->TableName(), "Temp");
+    EXPECT_EQ(Column(*module.StoreTemp, "PaidToFm"), (Strings{"A", "B"}));
+    EXPECT_FALSE(general::ErrorFlag);
+  }
 }
 
 TEST_F(WorkTableTest, ExportAndClipboardLines) {
