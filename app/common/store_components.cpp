@@ -61,7 +61,8 @@ void TStoreTable::AlterTable(const TAlterTableArguments& Arguments) {
     stopWords->SetText(Arguments.StopWords);
     settings.TextIndexStopWords = stopWords.get();
   }
-  tablestore::TStoreTable::AlterTable(settings, false);
+  // The old files are not kept: when the table is being encrypted they are its data in clear.
+  tablestore::TStoreTable::AlterTable(settings, true);
 }
 
 }  // namespace app
