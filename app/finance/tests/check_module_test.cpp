@@ -2,6 +2,9 @@
 // existing one is opened as it stands; pick lists, balance restarts and table selection.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "app/finance/check_tables.h"
 #include "app/finance/tests/check_fixture.h"
 #include "general/general_state.h"
@@ -21,6 +24,16 @@ TEST_F(CheckModuleTest, AnEmptyFolderGetsEveryTableWithItsSeedRowsEncrypted) {
     encrypting.push_back("status Encrypting " + spec.TableName);
   }
   EXPECT_EQ(host_.CallsStarting("status Encrypting"), encrypting);
+  // No copy of the tables as they were before their encryption is left behind.
+  Strings leftOver;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path() / "data")) {
+    const std::string extension = entry.path().extension().string();
+    if (extension != ".dat" && extension != ".idx" && extension != ".blb" &&
+        extension != ".lck") {
+      leftOver.push_back(entry.path().filename().string());
+    }
+  }
+  EXPECT_EQ(leftOver, Strings{});
   for (app::TStoreTable* table : module.StoredTables) {
     SCOPED_TRACE(table->TableName());
     EXPECT_TRUE(table->Active());
@@ -315,6 +328,40 @@ TEST_F(CheckModuleTest, OptimizingKeepsEachTablesOpenStateAndFailsOnALockedTable
   holder.Close();
   EXPECT_TRUE(module.StoreChecks->Active());
   EXPECT_FALSE(module.StoreBudgetList->Active());
+}
+
+TEST_F(CheckModuleTest, ADamagedTableIsRepairedWhileOptimizing) {
+  finance::TCheckModule& module = Open();
+  for (const char* date : {"03/01/2024", "03/02/2024", "03/03/2024"}) {
+    AppendRow(*module.StoreChecks,
+              {{"Bank", "Cash"}, {"Account", "001"}, {"Currency", "$"}, {"Dates", date}});
+  }
+  Close();
+  // A byte of the last row's stored data changed behind the table store's back.
+  {
+    std::fstream file(dir_.path() / "data" / "Checks.dat",
+                      std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    file.seekg(size - 40);
+    char byte = 0;
+    file.read(&byte, 1);
+    byte ^= 0x5a;
+    file.seekp(size - 40);
+    file.write(&byte, 1);
+  }
+  finance::TCheckModule& damaged = Open();
+  host_.Calls.clear();
+  EXPECT_TRUE(damaged.OptimizeTables());
+  const Strings shown = host_.CallsStarting("status ");
+  ASSERT_GE(shown.size(), 4u);
+  EXPECT_EQ(Strings(shown.begin(), shown.begin() + 4),
+            (Strings{"status Optimizing Checks", "status Verify error, table: Checks Repaired",
+                     "status Optimizing Advance", "status Table Optimized: Advance"}));
+  // Open as before, and sound again.
+  EXPECT_TRUE(damaged.StoreChecks->Active());
+  damaged.StoreChecks->Close();
+  EXPECT_TRUE(damaged.StoreChecks->VerifyTable());
 }
 
 TEST_F(CheckModuleTest, APhoneNumberTheNormaliserRefusesIsNotStored) {
