@@ -17,7 +17,9 @@
 
 #include "app/info/tests/info_window_fixture.h"
 #include "general/file_operations.h"
+#include "general/file_utils.h"
 #include "general/general_state.h"
+#include "general/launcher.h"
 #include "general/settings_file.h"
 #include "platform/rtl/ansi_text.h"
 
@@ -533,6 +535,225 @@ TEST_F(InfoLineTest, ActivationSetsTheDialHintFromTheGroupsCountry) {
   logic.FormActivate();
   EXPECT_EQ(Info().CountryCode(), "");
   EXPECT_EQ(logic.DialFirst1.Hint(), "Dial the first phone number in the line");
+}
+
+}  // namespace
+}  // namespace infotest
+
+namespace infotest {
+namespace {
+
+// The questions a command asks, in order.
+std::vector<std::string> Questions(const ScriptedUi& Ui) {
+  std::vector<std::string> questions;
+  for (const UiCall& call : Ui.CallsOf("MessageDlg")) {
+    if (call.Code == mtConfirmation) questions.push_back(call.Text);
+  }
+  return questions;
+}
+
+class InfoLineCommandsTest : public InfoLineTest {};
+
+TEST_F(InfoLineCommandsTest, QuestionsAskTheirTextsAndNoChangesNothing) {
+  AddCountry("FR", "France", "33");
+  AddEntry("Alpha", "Beta", "Gamma", "first line");
+  TInfoLineLogic& logic = Logic();
+  GoTo("Alpha", "Beta", "Gamma", 1);
+  const std::string path = "Gamma; Beta; Alpha";
+  Info().CountryCode() = "FR";
+  struct Case {
+    app::TMenuItem* Item;
+    std::string Question;
+  };
+  const std::vector<Case> cases = {
+      {&logic.DeleteKey1, "Do you wish to delete this key?"},
+      {&logic.DeleteLine1, "Deleting this line: " + path},
+      {&logic.DeleteRest1, "Deleting rest of line: " + path},
+      {&logic.AllAges1, "Get all ages?"},
+      {&logic.ChangeFileDate1, "Change the date of first line to " + DateToStr(Today) + "?"},
+      {&logic.Country1, "Use country: FR\rFrance"},
+      {&logic.EmptyPhone1, "Empty the phone book table?"},
+  };
+  for (const Case& c : cases) {
+    ui_.Calls.clear();
+    ui_.AnswerModal(mrNo);
+    c.Item->Click();
+    EXPECT_EQ(Questions(ui_), std::vector<std::string>{c.Question}) << c.Item->Name();
+  }
+  EXPECT_FALSE(logic.AllAges1.Checked());
+  EXPECT_FALSE(logic.Country1.Checked());
+  EXPECT_EQ(LastStatus(), "");
+  EXPECT_EQ(Lines().size(), 2u);
+
+  // On a header line, Delete Line asks as Delete Key does.
+  GoTo("Alpha", "Beta", "Gamma", 0);
+  ui_.Calls.clear();
+  ui_.AnswerModal(mrNo);
+  logic.DeleteLine1.Click();
+  EXPECT_EQ(Questions(ui_), std::vector<std::string>{"Do you wish to delete this key?"});
+
+  // Yes to the country stores it for the group.
+  ui_.AnswerModal(mrYes);
+  logic.Country1.Click();
+  EXPECT_TRUE(logic.Country1.Checked());
+  ASSERT_TRUE(Info().Ukey3().FindKey({Variant("Alpha"), Variant("Beta")}));
+  EXPECT_EQ(Trim(Info().Ukey3().FieldByName("CountryCode")->AsString()), "FR");
+
+  // Without a country the countries window opens instead.
+  Info().CountryCode().clear();
+  logic.Country1.Click();
+  EXPECT_EQ(host_.Countries, 1);
+}
+
+TEST_F(InfoLineCommandsTest, PhoneBookIsFilledViewedAndEmptied) {
+  AddEntry("Friends", "Bob", "Home", "555-1234 evenings");
+  TInfoLineLogic& logic = Logic();
+  logic.FormActivate();
+  EXPECT_FALSE(logic.ViewPhone1.Enabled());
+  GoTo("Friends", "Bob", "Home", 0);
+  logic.AddtoPhone1.Click();
+  EXPECT_TRUE(logic.ViewPhone1.Enabled());
+  logic.ViewPhone1.Click();
+  EXPECT_EQ(view_.TextTitle, "Phone Book Table");
+  EXPECT_EQ(view_.TextSize, 8);
+  bool listed = false;
+  for (const std::string& line : view_.TextLines) {
+    listed = listed || line.find("555-1234 evenings") != std::string::npos;
+  }
+  EXPECT_TRUE(listed);
+  const std::string book = Info().State().PhoneBookPath;
+  ASSERT_TRUE(general::FileExists(book));
+
+  logic.PhoneTable1.Click();
+  EXPECT_TRUE(logic.wwDBGrid2.Visible());
+  EXPECT_TRUE(logic.wwDBNavigator2.Visible());
+
+  ui_.AnswerModal(mrYes);
+  logic.EmptyPhone1.Click();
+  EXPECT_TRUE(Info().Phone().IsEmpty());
+  EXPECT_FALSE(logic.ViewPhone1.Enabled());
+  EXPECT_FALSE(general::FileExists(book));
+  EXPECT_TRUE(general::FileExists(general::ChangeFileExt(book, ".bak")));
+
+  // Deactivation hides the phone grid again.
+  logic.CloseButtonClick();
+  EXPECT_FALSE(logic.wwDBGrid2.Visible());
+  EXPECT_FALSE(logic.PhoneTable1.Checked());
+}
+
+TEST_F(InfoLineCommandsTest, FieldsDefShowsTheFieldListUntilTheWindowIsLeft) {
+  TInfoLineLogic& logic = Logic();
+  logic.FieldsDef1.Click();
+  EXPECT_TRUE(logic.FieldsDef1.Checked());
+  EXPECT_TRUE(logic.Memo1.Visible());
+  EXPECT_NE(logic.Memo1.Text().find("Text_"), std::string::npos);
+  EXPECT_EQ(general::CurrentMenuItem, &logic.FieldsDef1);
+  logic.Help2.Click();
+  EXPECT_FALSE(logic.Memo1.Visible());
+  EXPECT_EQ(logic.Memo1.Text(), "");
+  EXPECT_FALSE(logic.FieldsDef1.Checked());
+  EXPECT_EQ(general::CurrentMenuItem, nullptr);
+  EXPECT_EQ(host_.Helps, 1);
+}
+
+TEST_F(InfoLineCommandsTest, KeywordDialogsChooseTheSearchMode) {
+  AddEntry("Cars", "Red", "Fast", "a quick car");
+  AddEntry("Cars", "Blue", "Slow", "a slow car");
+  AddEntry("Boats", "Red", "Sail", "wind and water");
+  TInfoLineLogic& logic = Logic();
+  view_.OnDialog = [&](TInfoRecordDialog Dialog) {
+    EXPECT_EQ(Dialog, TInfoRecordDialog::KeywordAnd);
+    FillRecord(Info().lumTempKeys(), {"AnyKey=", "Key1=Cars", "Key2=Red"});
+    return true;
+  };
+  logic.KeywordAND1.Click();
+  EXPECT_EQ(view_.Dialogs.back().Caption, "Select keywords to find.  Uses AND to find all.");
+  EXPECT_TRUE(logic.KeywordAND1.Checked());
+  EXPECT_FALSE(Info().State().KeywordOr);
+  EXPECT_EQ(view_.ListColumns, 1);
+  ASSERT_EQ(view_.ListItems.size(), 2u);
+  EXPECT_NE(view_.ListItems[1].find("Fast"), std::string::npos);
+
+  view_.OnDialog = [&](TInfoRecordDialog Dialog) {
+    EXPECT_EQ(Dialog, TInfoRecordDialog::KeywordOr);
+    FillRecord(Info().lumTempKeys(), {"AnyKey=Red", "Key1=", "Key2="});
+    return true;
+  };
+  logic.KeywordOR1.Click();
+  EXPECT_EQ(view_.Dialogs.back().Caption, "Select keywords to find. Uses OR to find any.");
+  EXPECT_TRUE(logic.KeywordOR1.Checked());
+  EXPECT_FALSE(logic.KeywordAND1.Checked());
+  EXPECT_EQ(view_.ListItems.size(), 3u);
+  EXPECT_EQ(LastStatus(), "Choose a key. (This includes filtered out items.)");
+
+  // A cancelled dialog searches nothing.
+  view_.OnDialog = nullptr;
+  const size_t statuses = host_.Statuses.size();
+  logic.SetTableMode(true);
+  logic.KeywordOR1.Click();
+  EXPECT_TRUE(logic.TableMode());
+  EXPECT_EQ(host_.Statuses.size(), statuses);
+}
+
+TEST_F(InfoLineCommandsTest, BeeperAndCodeItemsSendTonesAndWait) {
+  SetDialCodes({"HomePhone=555-9876"});
+  AddEntry("Bob", "Home", "Phone", "555-1234 77");
+  TInfoLineLogic& logic = Logic();
+  logic.DialFirst1.Click();
+  ASSERT_TRUE(logic.DialBeeper1.Enabled());
+  timers_.Waits.clear();
+  logic.DialBeeper1.Click();
+  EXPECT_EQ(line_.TonesSent.back(), "5559876#");
+  EXPECT_EQ(timers_.Waits, std::vector<int32_t>{TInfoLineLogic::kBeeperTicks});
+  // The beeper's call is hung up after the wait.
+  EXPECT_FALSE(logic.DialBeeper1.Enabled());
+  EXPECT_FALSE(logic.HangUp1.Enabled());
+
+  logic.DialFirst1.Click();
+  ui_.AnswerText("42");
+  logic.DialCode1.Click();
+  EXPECT_EQ(ui_.CallsOf("InputQuery").back().Caption, "Give the phone code");
+  EXPECT_EQ(line_.TonesSent.back(), "42");
+  EXPECT_FALSE(logic.Timer1().Active());
+  logic.One1.Click();
+  EXPECT_EQ(LastStatus(), "1 dialed");
+  logic.DialHashes1.Click();
+  EXPECT_EQ(LastStatus(), "### dialed");
+  logic.DialHome1.Click();
+  EXPECT_EQ(line_.TonesSent.back(), "5559876");
+}
+
+TEST_F(InfoLineCommandsTest, InternetOpensTheLineTargetWithTheBrowser) {
+  AddEntry("Web", "Site", "Home", "https://example.org/page more");
+  const std::string browser = dir_.file("browser.sh");
+  const std::string record = dir_.file("opened.txt");
+  WriteFile(browser, "#!/bin/sh\nprintf '%s' \"$1\" > " + record + "\n", true);
+  general::DefaultBrowser = browser;
+  general::TLauncherSetup previous = general::LauncherSetup();
+  general::TLauncherSetup setup = previous;
+  setup.OnStarted = [](pid_t Pid) {
+    int status = 0;
+    ::waitpid(Pid, &status, 0);
+  };
+  general::SetLauncherSetup(setup);
+  TInfoLineLogic& logic = Logic();
+  logic.FormActivate();
+  EXPECT_TRUE(logic.AltBrowser1.Enabled());
+  GoTo("Web", "Site", "Home", 0);
+  logic.Internet1.Click();
+  general::SetLauncherSetup(previous);
+  general::DefaultBrowser.clear();
+  EXPECT_TRUE(logic.Internet1.Checked());
+  std::ifstream opened(record);
+  std::string url;
+  std::getline(opened, url);
+  EXPECT_EQ(url, "https://example.org/page");
+
+  // Without a target the item stays unchecked.
+  AddEntry("Web", "Site", "Empty", "");
+  GoTo("Web", "Site", "Empty", 0);
+  logic.Internet1.Click();
+  EXPECT_FALSE(logic.Internet1.Checked());
 }
 
 }  // namespace
