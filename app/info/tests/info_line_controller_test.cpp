@@ -758,3 +758,94 @@ TEST_F(InfoLineCommandsTest, InternetOpensTheLineTargetWithTheBrowser) {
 
 }  // namespace
 }  // namespace infotest
+
+namespace infotest {
+namespace {
+
+class InfoLineOptionsTest : public InfoLineTest {};
+
+TEST_F(InfoLineOptionsTest, DatePickerOptionFollowsIntoGridDialogsAndSettings) {
+  AddEntry("Alpha", "Beta", "Gamma", "text");
+  TInfoLineLogic& logic = Logic();
+  EXPECT_FALSE(view_.GridDatePicker);
+  logic.UseDateTimePicker1.Click();
+  EXPECT_TRUE(view_.GridDatePicker);
+  logic.Changekeys1.Click();
+  ASSERT_FALSE(view_.Dialogs.empty());
+  EXPECT_TRUE(view_.Dialogs.back().DatePicker);
+  logic.FormClose();
+  EXPECT_TRUE(general::AppIni->ReadBool("Info_section", "Date_Picker", false));
+
+  // The next window starts with it.
+  logic_.reset();
+  EXPECT_TRUE(Logic().UseDateTimePicker1.Checked());
+}
+
+TEST_F(InfoLineOptionsTest, FilterDialogRunsWhenCheckedAndIsClearedWhenNot) {
+  TInfoLineLogic& logic = Logic();
+  logic.Filter1.Click();
+  EXPECT_TRUE(logic.Filter1.Checked());
+  EXPECT_EQ(view_.FilterRuns, 1);
+  EXPECT_TRUE(logic.SkipActivation());
+  logic.Filter1.Click();
+  EXPECT_FALSE(logic.Filter1.Checked());
+  EXPECT_EQ(view_.FilterResets, 1);
+}
+
+TEST_F(InfoLineOptionsTest, OldKeysAreSavedAndFound) {
+  AddEntry("Alpha", "Beta", "Gamma", "text");
+  AddEntry("Omega", "Psi", "Chi", "text");
+  TInfoLineLogic& logic = Logic();
+  GoTo("Alpha", "Beta", "Gamma", 0);
+  logic.SetOldKey1.Click();
+  EXPECT_EQ(general::AppIni->ReadString("Info_section", "sel_olda3", ""), "Gamma");
+  GoTo("Omega", "Psi", "Chi", 0);
+  logic.FindSavedOldKey1.Click();
+  EXPECT_EQ(Current(), "Alpha/Beta/Gamma/0");
+  EXPECT_TRUE(logic.TableMode());
+  EXPECT_EQ(logic.FindPhone1.Caption(), "Find Alpha");
+  // The keys left become the old keys of the hint.
+  EXPECT_EQ(logic.FindOldKey1.Hint(), "Find old key Omega Psi Chi");
+}
+
+TEST_F(InfoLineOptionsTest, GridEditsAndDoubleClicks) {
+  AddEntry("Alpha", "Beta", "Gamma", "first line");
+  TInfoLineLogic& logic = Logic();
+  GoTo("Alpha", "Beta", "Gamma", 1);
+  app::TStoreTable& table = Info().Info();
+  table.Edit();
+  table.FieldByName("Dates")->Clear();
+  logic.Grid1ColExit("Text_");
+  EXPECT_TRUE(table.FieldByName("Dates")->IsNull());
+  logic.Grid1ColExit("Dates");
+  EXPECT_DOUBLE_EQ(table.FieldByName("Dates")->AsDateTime(), Today);
+  table.Cancel();
+
+  logic.Age1.Click();
+  EXPECT_EQ(LastStatus().substr(0, 5), "Age: ");
+  logic.Writepart1.Click();
+  EXPECT_EQ(ui_.Clipboard, "first");
+
+  // A double click repeats Play only while Double Click is checked.
+  const std::string sound = dir_.file("tune.wav");
+  WriteFile(sound, "RIFF");
+  AddEntry("Sound", "Tune", "One", sound);
+  GoTo("Sound", "Tune", "One", 0);
+  const std::string player = dir_.file("player.sh");
+  WriteFile(player, "#!/bin/sh\nexec sleep 600\n", true);
+  logic.Player().Program = player;
+  logic.Play1.SetChecked(true);
+  logic.Grid1DblClick();
+  EXPECT_FALSE(logic.Player().Running());
+  logic.DoubleClick1.Click();
+  logic.Grid1DblClick();
+  EXPECT_TRUE(logic.Player().Running());
+  EXPECT_TRUE(logic.MediaPlayer1.Visible());
+  // Closing the window ends the sound.
+  logic.FormClose();
+  EXPECT_FALSE(logic.Player().Running());
+  EXPECT_FALSE(logic.MediaPlayer1.Visible());
+}
+
+}  // namespace
+}  // namespace infotest
