@@ -106,7 +106,9 @@ void TCheckModule::FinishReconcile() {
     }
   };
 
+  // The busy cursor ends with a beep however the reconciliation ends.
   general::SetHourglass(false);
+  app::TFinally cursor([] { general::SetHourglass(true); });
   try {
     ItemCount = "0";
     char type = ' ';
@@ -167,7 +169,6 @@ void TCheckModule::FinishReconcile() {
       general::ErrorFlag = true;
       if (!general::Confirm("Error in balances: " + Money(Trans.ComputedClosing) + " " +
                             Money(Trans.StoredClosing) + " " + Money(drift) + " Continue? ")) {
-        general::SetHourglass(true);
         return;
       }
       general::ErrorFlag = false;
@@ -217,11 +218,9 @@ void TCheckModule::FinishReconcile() {
       }
       work.Close();
     }
-    general::SetHourglass(true);
   } catch (const TStepFailed&) {
     query.Close();
     work.Close();
-    general::SetHourglass(true);
   }
 }
 

@@ -124,6 +124,7 @@ TEST_F(ReconcileTest, ADriftInTheStoredBalancesAsks) {
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].Text, "Error in balances: $1,030.00 $1,030.02 ($0.02) Continue? ");
     EXPECT_EQ(general::ErrorFlag, !goOn);
+    EXPECT_EQ(ui_.Cursor, crDefault);
     // Going on computes the statement; the dates are written either way.
     EXPECT_EQ(module.ItemCount, goOn ? "2" : "0");
     EXPECT_EQ(Register(module, "StatDate")[0], "02/29/2024");
