@@ -214,11 +214,10 @@ void TInfo_Line1::BuildWidgets() {
   layout->addWidget(Memo1);
 
   wwDBGrid1 = new TwwDBGrid;
-  // A little wider than their characters, so that a full line or date shows whole beside the
-  // cell's margins.
-  wwDBGrid1->SetColumns({Column("Text_", 78), Column("Dates", 12), Column("Memo", 10, true)});
-  wwDBGrid1->SetDataSource(&info_.dsInfo());
+  // The font first: the columns' widths are counted in its characters.
   wwDBGrid1->setFont(FixedFont());
+  wwDBGrid1->SetColumns({Column("Text_", 76), Column("Dates", 10), Column("Memo", 10, true)});
+  wwDBGrid1->SetDataSource(&info_.dsInfo());
   layout->addWidget(wwDBGrid1, 3);
 
   ListBox1 = new QListWidget;
@@ -234,9 +233,9 @@ void TInfo_Line1::BuildWidgets() {
   wwDBNavigator2->SetDataSource(&info_.dsPhone());
   layout->addWidget(wwDBNavigator2);
   wwDBGrid2 = new TwwDBGrid;
+  wwDBGrid2->setFont(FixedFont());
   wwDBGrid2->SetColumns({Column("Key3", 20), Column("Text_", 76)});
   wwDBGrid2->SetDataSource(&info_.dsPhone());
-  wwDBGrid2->setFont(FixedFont());
   layout->addWidget(wwDBGrid2, 2);
 
   wwDBRichEdit4 = new TwwDBRichEdit;
