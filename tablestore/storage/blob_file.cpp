@@ -29,7 +29,6 @@ int32_t MostDecompressedBytes(int32_t Count) {
 // Blocks are fetched one at a time, from behind the 512-byte header.
 constexpr TCacheGeometry kBlobGeometry = {.AllocationStep = 512,
                                           .PoolCapacity = 32,
-                                          .RecentSearchDepth = 4,
                                           .CacheGrowStep = 32,
                                           .MaxReadAhead = 1,
                                           .FirstUnitOffset = kBlobFirstBlockOffset};

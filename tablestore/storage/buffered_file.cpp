@@ -231,25 +231,8 @@ void TBufferedFile::RequireCache() {
 
 // ---- Lookups and the chain ----------------------------------------------------------------------
 
-int32_t TBufferedFile::FindInCache(int32_t Unit, bool& Found) const {
-  const auto at = std::lower_bound(
-      cacheList_.begin(), cacheList_.end(), Unit,
-      [](const std::unique_ptr<TBuffer>& B, int32_t Wanted) { return B->UnitNumber() < Wanted; });
-  Found = at != cacheList_.end() && (*at)->UnitNumber() == Unit;
-  return static_cast<int32_t>(at - cacheList_.begin());
-}
-
 TBuffer* TBufferedFile::CachedBuffer(int32_t Unit) const {
   return unitIndex_.Find(Unit);
-}
-
-TBuffer* TBufferedFile::SearchRecent(int32_t Unit) {
-  TBuffer* buffer = mostRecent_;
-  for (int32_t depth = RecentSearchDepth(); buffer != nullptr && depth > 0; --depth) {
-    if (buffer->UnitNumber() == Unit) return buffer;
-    buffer = buffer->nextRecent_;
-  }
-  return nullptr;
 }
 
 std::vector<int32_t> TBufferedFile::RecentUnits() const {
@@ -291,13 +274,21 @@ TBuffer* TBufferedFile::FindEvictable() const {
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::RemoveFromCache(TBuffer* Buffer) {
-  bool found = false;
-  const int32_t at = FindInCache(Buffer->UnitNumber(), found);
-  if (!found || cacheList_[static_cast<size_t>(at)].get() != Buffer) RaiseBuffersCorrupt();
+  const int32_t at = Buffer->cacheSlot_;
+  if (at < 0 || at >= CachedCount() || cacheList_[static_cast<size_t>(at)].get() != Buffer ||
+      unitIndex_.Find(Buffer->UnitNumber()) != Buffer) {
+    RaiseBuffersCorrupt();
+  }
   Unchain(Buffer);
   unitIndex_.Erase(Buffer->UnitNumber());
   std::unique_ptr<TBuffer> owned = std::move(cacheList_[static_cast<size_t>(at)]);
-  cacheList_.erase(cacheList_.begin() + at);
+  // The last buffer of the list takes the freed place.
+  if (static_cast<size_t>(at) + 1 != cacheList_.size()) {
+    cacheList_[static_cast<size_t>(at)] = std::move(cacheList_.back());
+    cacheList_[static_cast<size_t>(at)]->cacheSlot_ = at;
+  }
+  cacheList_.pop_back();
+  owned->cacheSlot_ = -1;
   return owned;
 }
 
@@ -325,11 +316,10 @@ TBuffer* TBufferedFile::AddNewBuffer(int32_t IndexNumber, int32_t Unit) {
     buffer = pool_->Pop(IndexNumber);
     buffer->SetUnitNumber(Unit);
   }
-  bool found = false;
-  const int32_t at = FindInCache(Unit, found);
-  if (found) RaiseBuffersCorrupt();
+  if (CachedBuffer(Unit) != nullptr) RaiseBuffersCorrupt();
   TBuffer* added = buffer.get();
-  cacheList_.insert(cacheList_.begin() + at, std::move(buffer));
+  added->cacheSlot_ = CachedCount();
+  cacheList_.push_back(std::move(buffer));
   unitIndex_.Set(Unit, added);
   MoveToFront(added);
   return added;
@@ -355,8 +345,7 @@ bool TBufferedFile::GetBuffer(IDataCursor* Cursor, int32_t IndexNumber, int32_t 
     Buffer = added;
     return true;
   }
-  TBuffer* buffer = SearchRecent(Unit);
-  if (buffer == nullptr) buffer = CachedBuffer(Unit);
+  TBuffer* buffer = CachedBuffer(Unit);
   if (buffer != nullptr) {
     MoveToFront(buffer);
     ++statistics_.CacheHits;
@@ -505,6 +494,10 @@ bool TBufferedFile::FlushBuffers() {
       flushList.push_back(buffer.get());
   }
   if (flushList.empty()) return false;
+  // Runs of consecutive units are found in unit order.
+  std::sort(flushList.begin(), flushList.end(), [](const TBuffer* A, const TBuffer* B) {
+    return A->UnitNumber() < B->UnitNumber();
+  });
   const int64_t unitSize = std::max<int64_t>(UnitSize(), 1);
   std::vector<TBuffer*> run;
   for (TBuffer* buffer : flushList) {
@@ -530,6 +523,7 @@ void TBufferedFile::ClearBuffers() {
   for (auto& buffer : cached) {
     buffer->nextRecent_ = nullptr;
     buffer->priorRecent_ = nullptr;
+    buffer->cacheSlot_ = -1;
     if (buffer->UseCount() > 0)
       dropped_.push_back(std::move(buffer));
     else

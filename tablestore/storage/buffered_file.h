@@ -2,7 +2,8 @@
 // index file, blocks of the BLOB file) read from and written back to a TEngineFile.
 //
 // Units are numbered from 1 and stored one after the other from FirstUnitOffset on. The cache
-// keeps its buffers in a most-recently-used chain and in a list sorted by unit number, reads
+// keeps its buffers in a most-recently-used chain, in a list in no particular order (each buffer
+// knows its place, so taking one out costs no search) and in an index by unit number, reads
 // several neighbouring units in one disk read when the cursor will visit them next (forward or
 // backward), writes modified units back in runs of consecutive units, recycles the least recently
 // used clean buffer when it is full, and grows instead of writing while the table is inside a
@@ -96,6 +97,8 @@ class TBuffer : public TObject {
   // The most-recently-used chain: toward less and toward more recently used.
   TBuffer* nextRecent_ = nullptr;
   TBuffer* priorRecent_ = nullptr;
+  // The buffer's place in its file's cache list; -1 while it is not cached.
+  int32_t cacheSlot_ = -1;
 };
 
 // The pool of free buffers of one file.
@@ -123,8 +126,6 @@ struct TCacheGeometry {
   int32_t AllocationStep = 0;
   // How many free buffers the pool keeps for reuse.
   int32_t PoolCapacity = 0;
-  // How many of the most recently used units are checked before the sorted list is searched.
-  int32_t RecentSearchDepth = 0;
   // How much the cache grows when nothing can be evicted.
   int32_t CacheGrowStep = 0;
   // The most units one read-ahead may fetch, and the offset of unit 1, for a kind where they are
@@ -246,7 +247,6 @@ class TBufferedFile : public TEngineFile {
   const TCacheGeometry& Geometry() const { return geometry_; }
   int32_t AllocationStep() const { return geometry_.AllocationStep; }
   int32_t PoolCapacity() const { return geometry_.PoolCapacity; }
-  int32_t RecentSearchDepth() const { return geometry_.RecentSearchDepth; }
   int32_t CacheGrowStep() const { return geometry_.CacheGrowStep; }
 
  protected:
@@ -258,15 +258,13 @@ class TBufferedFile : public TEngineFile {
   // Clears the read window when the read ends, also on failure.
   class TReadWindow;
 
-  int32_t FindInCache(int32_t Unit, bool& Found) const;
-  TBuffer* SearchRecent(int32_t Unit);
   void MoveToFront(TBuffer* Buffer);
   void Unchain(TBuffer* Buffer);
-  // Takes a buffer for the unit, cleared, at the front of the chain and in the sorted list.
+  // Takes a buffer for the unit, cleared, at the front of the chain and in the cache list.
   TBuffer* AddNewBuffer(int32_t IndexNumber, int32_t Unit);
   // The least recently used unit that is neither modified nor pinned, nil when none.
   TBuffer* FindEvictable() const;
-  // Takes a cached buffer out of the sorted list and the chain.
+  // Takes a cached buffer out of the cache list, the index and the chain.
   std::unique_ptr<TBuffer> RemoveFromCache(TBuffer* Buffer);
   TBuffer* ReadBuffers(int32_t IndexNumber, int32_t Unit, uint8_t Direction, int32_t Count);
   // Takes the units out of the cache (those still cached and unpinned) and pools their buffers.
@@ -285,7 +283,7 @@ class TBufferedFile : public TEngineFile {
   std::vector<uint8_t> writeScratch_;
   TBuffer* mostRecent_ = nullptr;
   TBuffer* leastRecent_ = nullptr;
-  // Sorted by unit number; owns the cached buffers.
+  // In no particular order (a buffer knows its place); owns the cached buffers.
   std::vector<std::unique_ptr<TBuffer>> cacheList_;
   // The cached buffer of each cached unit, so that a hit costs no search.
   TUnitIndex unitIndex_;

@@ -21,7 +21,6 @@ constexpr int32_t kMaxPageEntries = 65535;
 // Pages are fetched one at a time, from the fixed offset behind the descriptor area.
 constexpr TCacheGeometry kIndexGeometry = {.AllocationStep = 4096,
                                            .PoolCapacity = 4,
-                                           .RecentSearchDepth = 2,
                                            .CacheGrowStep = 4,
                                            .MaxReadAhead = 1,
                                            .FirstUnitOffset = kFirstPageOffset};

@@ -103,7 +103,6 @@ class TestUnitFile : public TBufferedFile {
   TestUnitFile(IDataTable& Table, uint16_t Size)
       : TBufferedFile(Table, {.AllocationStep = 64,
                               .PoolCapacity = 4,
-                              .RecentSearchDepth = 2,
                               .CacheGrowStep = 4,
                               .FirstUnitOffset = kHeaderSize}),
         unitSize_(Size) {}
