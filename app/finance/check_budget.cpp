@@ -135,7 +135,8 @@ void TCheckModule::AddToBudget(bool CashPass) {
     Trans.CashSpentTotal += net;
     return;
   }
-  if (StoreBudgetList->FindKey({Variant(month), Variant(word)})) {
+  const bool existing = StoreBudgetList->FindKey({Variant(month), Variant(word)});
+  if (existing) {
     budget.Edit();
   } else {
     budget.Append();
@@ -154,6 +155,17 @@ void TCheckModule::AddToBudget(bool CashPass) {
       } else {
         budget.FieldByName("Dollars")->SetAsCurrency(net);
         budget.FieldByName("BudgetTotal")->SetAsCurrency(net);
+      }
+    } else if (existing && !foreign) {
+      // The dollar pass starts the total afresh even when its net is 0, so that a month
+      // budgeted again does not keep the converted foreign amounts of the last run, which the
+      // foreign passes after it add once more.
+      TField* total = budget.FieldByName("BudgetTotal");
+      TField* dollars = budget.FieldByName("Dollars");
+      if (dollars->IsNull()) {
+        total->Clear();
+      } else {
+        total->SetAsCurrency(MoneyOf(dollars));
       }
     }
     budget.Post();

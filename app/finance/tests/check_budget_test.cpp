@@ -271,6 +271,25 @@ TEST_F(MonthTest, ARerunClearsVanishedWordsAndKeepsZeroNets) {
   EXPECT_EQ(Amounts(module, february_, "cred_crd"), "30|||30");
 }
 
+TEST_F(MonthTest, ARerunCountsTheForeignAmountOfAZeroDollarNetOnce) {
+  finance::TCheckModule& module = OpenMonth();
+  // "zero" nets to 0 in dollars and has 35 at 3.5 in "S".
+  Check("Acme", "$", "02/10/2024", "zero", "", "50");
+  Check("Acme", "S", "02/11/2024", "zero", "35", "");
+  module.Trans.EnteredDate = EncodeDate(2024, 2, 10);
+  ui_.AnswerText("80");
+  ui_.AnswerText("7");
+  ASSERT_TRUE(module.MonthlyBudget());
+  ASSERT_EQ(Amounts(module, february_, "zero"), "|35|10|10");
+  for (int day : {20, 21}) {
+    SCOPED_TRACE(day);
+    module.Trans.EnteredDate = EncodeDate(2024, 2, day);
+    ASSERT_TRUE(module.MonthlyBudget());
+    EXPECT_EQ(Amounts(module, february_, "zero"), "|35|10|10");
+    EXPECT_EQ(Amounts(module, february_, "food"), "280|35|10|290");
+  }
+}
+
 TEST_F(MonthTest, BudgetBeforeTheEndOfTheMonthOrWithoutTheDollar) {
   finance::TCheckModule& module = OpenMonth();
   module.Trans.EnteredDate = EncodeDate(2024, 3, 10);
