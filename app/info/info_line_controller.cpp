@@ -430,6 +430,8 @@ void TInfoLineLogic::KeyOk(int Index) {
 void TInfoLineLogic::DoKeyDown(TListKey Key, int Index) {
   keyboard_ = false;
   if (host_.WaitWithEvents) host_.WaitWithEvents(1);
+  // The window may have been closed by an event handled during the wait.
+  if (closed_) return;
   if (Key == kKeyEnter) {
     KeyOk(Index);
   } else if (Key != kKeyEscape) {

@@ -74,7 +74,13 @@ TInfo_Line1::TInfo_Line1(TInfoModule& Info, TPhoneModule& Phone, TDataModulePhon
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName(kFormName);
   setWindowTitle("Info Line");
-  if (!Host.WaitWithEvents) Host.WaitWithEvents = WaitWithEvents;
+  if (!Host.WaitWithEvents) {
+    Host.WaitWithEvents = [this](int Ticks) {
+      ++waiting_;
+      WaitWithEvents(Ticks);
+      --waiting_;
+    };
+  }
   BuildWidgets();
   logic_ =
       std::make_unique<TInfoLineLogic>(Info, Phone, Telephony, *this, timers_, std::move(Host));
@@ -379,6 +385,12 @@ bool TInfo_Line1::eventFilter(QObject* Watched, QEvent* Event) {
                                                                   : TInfoLineLogic::kKeyOther;
     const int row = ListBox1->currentRow();
     gui::GuardSlot([this, kind, row] { Run([this, kind, row] { logic_->DoKeyDown(kind, row); }); });
+    // A close during the key's wait left the window to be freed now that the wait is over.
+    if (deleteAfterWait_ && waiting_ == 0) {
+      deleteAfterWait_ = false;
+      deleteLater();
+      return true;
+    }
     // Enter is the list's own: it chooses and nothing else happens.
     return kind == TInfoLineLogic::kKeyEnter;
   }
@@ -419,6 +431,12 @@ void TInfo_Line1::closeEvent(QCloseEvent* Event) {
   // The information module may be freed before the window is (it is deleted later).
   DetachData();
   if (Info_Line1 == this) Info_Line1 = nullptr;
+  // Closed from inside a key's wait: the key's handler is still running on the window, which
+  // is freed once it returns.
+  if (waiting_ > 0) {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    deleteAfterWait_ = true;
+  }
 }
 
 }  // namespace app

@@ -96,8 +96,9 @@ class TInfo_Line1 : public QMainWindow, public IChildForm, public IInfoLineView 
   std::unique_ptr<TInfoLineLogic> logic_;
   std::unique_ptr<TFormBinding> binding_;
   int listColumns_ = 1;
-  // A key pressed in the list box is being handled: its selection moves are not clicks.
-  bool keyDown_ = false;
+  // Key waits in progress, and a close that came during one (the window is freed after it).
+  int waiting_ = 0;
+  bool deleteAfterWait_ = false;
   bool closed_ = false;
 };
 

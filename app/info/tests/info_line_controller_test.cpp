@@ -120,6 +120,18 @@ TEST_F(InfoLineTest, KeyListsSwitchModesAndChooseByClickOrEnterButNotByArrowKeys
   ExpectTableMode(false);
 }
 
+TEST_F(InfoLineTest, AWindowClosedDuringTheKeysWaitChoosesNothing) {
+  AddEntry("Alpha", "Beta", "Gamma", "text");
+  TInfoLineLogic& logic = Logic();
+  logic.FindKey1.Click();
+  host_.DuringWait = [&logic] { logic.FormClose(); };
+  logic.DoKeyDown(TInfoLineLogic::kKeyEnter, 1);
+  EXPECT_EQ(host_.Forgets, 1);
+  // Still the first level's list: nothing was chosen after the close.
+  EXPECT_EQ(Trimmed(view_.ListItems), (std::vector<std::string>{"BLANK", "Alpha"}));
+  EXPECT_EQ(Info().State().ListLevel, 1);
+}
+
 TEST_F(InfoLineTest, ListsWithoutRowsStayInTableMode) {
   TInfoLineLogic& logic = Logic();
   logic.FindKey1.Click();

@@ -31,7 +31,10 @@ app::TInfoLineHost TFakeHost::Links() {
   links.ShowHelp = [this] { ++Helps; };
   links.ForgetWindow = [this] { ++Forgets; };
   links.ShowCountries = [this] { ++Countries; };
-  links.WaitWithEvents = [this](int Ticks) { EventWaits.push_back(Ticks); };
+  links.WaitWithEvents = [this](int Ticks) {
+    EventWaits.push_back(Ticks);
+    if (DuringWait) DuringWait();
+  };
   return links;
 }
 

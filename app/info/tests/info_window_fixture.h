@@ -71,6 +71,8 @@ struct TFakeHost {
   int Forgets = 0;
   int Countries = 0;
   std::vector<int> EventWaits;
+  // Runs inside each wait, as events handled meanwhile do.
+  std::function<void()> DuringWait;
   app::TInfoLineHost Links();
 };
 
