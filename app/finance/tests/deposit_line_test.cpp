@@ -1,0 +1,490 @@
+// The transaction entry form's logic over the real finance tables, its dialogs scripted: the
+// pick steps by budget type, reconcile mode, keys and clicks, checks, transfers (both legs or
+// neither), the divide options, a series of future transactions and the due rows posted at
+// creation.
+#include "app/finance/deposit_line.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "app/finance/tests/check_fixture.h"
+#include "general/general_state.h"
+#include "general/settings_file.h"
+#include "platform/data/field.h"
+
+namespace financetest {
+namespace {
+
+using finance::TDepositDialog;
+using finance::TDepositLineLogic;
+using Strings = std::vector<std::string>;
+
+// The form's widgets: the list's lines and mark, and the dialogs played by a script. A dialog
+// with no script left fails the test and is cancelled.
+class TFakeDepositView : public finance::IDepositLineView {
+ public:
+  using TScript = std::function<bool(TDepositDialog Dialog, const std::string& Caption)>;
+  void SetListItems(const Strings& Items, int Columns, int Selected) override {
+    Items_ = Items;
+    Columns_ = Columns;
+    Index = Selected;
+  }
+  int ListIndex() override { return Index; }
+  void SetListIndex(int Value) override { Index = Value; }
+  void FocusList() override { ++Focuses; }
+  bool RunDialog(TDepositDialog Dialog, const std::string& Caption, bool,
+                 const std::function<void()>& BeforeClose) override {
+    Dialogs.push_back(Caption);
+    bool ok = false;
+    if (Scripts.empty()) {
+      ADD_FAILURE() << "unexpected dialog " << Caption;
+    } else {
+      TScript script = Scripts.front();
+      Scripts.pop_front();
+      ok = script(Dialog, Caption);
+    }
+    if (BeforeClose) BeforeClose();
+    return ok;
+  }
+  void CloseForm() override { ++Closes; }
+
+  // Selects the line that starts with Text.
+  void Pick(const std::string& Text) {
+    for (size_t i = 0; i < Items_.size(); ++i) {
+      if (Items_[i].rfind(Text, 0) == 0) {
+        Index = static_cast<int>(i);
+        return;
+      }
+    }
+    ADD_FAILURE() << "no line " << Text;
+  }
+
+  Strings Items_;
+  int Columns_ = 0;
+  int Index = -1;
+  int Focuses = 0;
+  int Closes = 0;
+  Strings Dialogs;
+  std::deque<TScript> Scripts;
+};
+
+class DepositTest : public CheckModuleTest {
+ protected:
+  void SetUp() override {
+    finance::TCheckModule& module = Open();
+    auto account = [&](const char* Bank, const char* Account, const char* Type, const char* Bal,
+                       const char* CheckNo) {
+      AppendRow(*module.StoreChFi, {{"Activ", "Y"}, {"Bank", Bank}, {"Account", Account},
+                                    {"Currency", "$"}, {"MoneyMkt", Type}, {"Bal", Bal},
+                                    {"AccNo", std::string("N-") + Bank}, {"CkNo", CheckNo}});
+    };
+    account("Cash", "001", "B", "1000", "100");
+    account("Save", "002", "B", "500", "0");
+    account("Card", "003", "C", "0", "0");
+    auto word = [&](const char* Word, const char* Type, const char* Spent) {
+      AppendRow(*module.StoreBudNam, {{"Budget", Word}, {"Ordr", "5"}, {"Spent", Spent},
+                                      {"DepType", Type}, {"Activ", "True"}});
+    };
+    word("food", "", "True");
+    word("bank", "b", "True");
+    word("car", "c", "True");
+    word("salary", "s", "True");
+    word("util", "u", "True");
+    word("water", "u", "True");
+    word("move", "D", "False");
+    word("paycard", "p", "False");
+    word("other", "x", "True");
+    for (const char* budget : {"food", "bank", "car", "salary", "util"}) {
+      AppendRow(*module.StorePaidTo, {{"Activ", "Y"}, {"Budget", budget}, {"PaidToFm", "Shop"}});
+    }
+    Close();
+    Open();
+  }
+  void TearDown() override { logic_.reset(); }
+
+  TDepositLineLogic& Make(bool Reconcile = false) {
+    reconcile_ = Reconcile;
+    finance::TDepositLineHost host;
+    host.ShowStatus = [this](const std::string& Text) { status_.push_back(Text); };
+    host.ReconcileChecked = [this] { return reconcile_; };
+    host.SetReconcileChecked = [this](bool On) { reconcile_ = On; };
+    host.DatePickerChecked = [] { return false; };
+    host.Wait = [this](int Ticks, bool Messages) {
+      waits_.push_back(std::to_string(Ticks) + (Messages ? " with messages" : ""));
+    };
+    logic_ = std::make_unique<TDepositLineLogic>(Module(), view_, host);
+    logic_->FormCreate();
+    logic_->FormActivate();
+    return *logic_;
+  }
+  // Account step, budget word and date.
+  void ChooseWord(const std::string& Bank, const std::string& Word,
+                  const std::string& Date = "3/10/2024") {
+    view_.Pick(Bank);
+    logic_->ListKey(TDepositLineLogic::kKeyReturn);
+    ASSERT_EQ(logic_->Step(), 2);
+    view_.Pick(Word);
+    ui_.AnswerText(Date);
+    logic_->ListKey(TDepositLineLogic::kKeyReturn);
+  }
+  // The entry dialog's OK with the amounts set.
+  TFakeDepositView::TScript Enter(const std::string& Withd, const std::string& Dep = "") {
+    return [this, Withd, Dep](TDepositDialog, const std::string&) {
+      TDataSet& record = *Module().lumDeposit;
+      if (!Withd.empty()) record.FieldByName("Withd")->SetAsString(Withd);
+      if (!Dep.empty()) record.FieldByName("Dep")->SetAsString(Dep);
+      return true;
+    };
+  }
+  static bool Cancel(TDepositDialog, const std::string&) { return false; }
+  static bool Ok(TDepositDialog, const std::string&) { return true; }
+  Strings Rows(const char* Field) {
+    Module().StoreChecks->SetIndexName("");
+    return Column(*Module().StoreChecks, Field);
+  }
+  std::string Balance(const std::string& Bank) {
+    Module().StoreChFi->SetIndexName("Activx");
+    if (!Module().StoreChFi->FindKey({Variant("Y"), Variant(Bank)})) return "?";
+    return Module().StoreChFi->DataSet().FieldByName("Bal")->AsString();
+  }
+
+  void Transfer(std::vector<TFakeDepositView::TScript> Dialogs);
+  // The days of the Dates column as year-month-day.
+  static Strings Days(TDataSet& Table) {
+    Strings days;
+    for (Table.First(); !Table.Eof(); Table.Next()) {
+      uint16_t y, m, d;
+      DecodeDate(Table.FieldByName("Dates")->AsDateTime(), y, m, d);
+      days.push_back(std::to_string(y) + "-" + std::to_string(m) + "-" + std::to_string(d));
+    }
+    return days;
+  }
+
+  TFakeDepositView view_;
+  bool reconcile_ = false;
+  Strings status_;
+  Strings waits_;
+  std::unique_ptr<TDepositLineLogic> logic_;
+};
+
+TEST_F(DepositTest, CreationSetsCaptionsListAndFont) {
+  general::AppIni->WriteBool("Checks_section", "Font", true);
+  TDepositLineLogic& logic = Make();
+  EXPECT_EQ(logic.Caption(), "Repository transactions");
+  EXPECT_EQ(logic.GroupBox1.Caption(), "Choose a repository and an account for transactions ");
+  EXPECT_EQ(view_.Items_, (Strings{"Card     003", "Cash     001", "Save     002"}));
+  EXPECT_EQ(view_.Columns_, 4);
+  EXPECT_EQ(logic.MemoFontName(), "Courier New");
+  EXPECT_EQ(logic.MemoFontSize(), 10);
+  EXPECT_TRUE(logic.PickOpen());
+  EXPECT_EQ(logic.CloseButton.Caption(), "&Close");
+  EXPECT_EQ(logic.CloseButton.Hint(), "Close deposit form");
+  EXPECT_EQ(logic.Times231.Hint(), "Multipy by 2/3");
+  for (app::TControl* note : logic.Notes()) EXPECT_FALSE(note->Visible()) << note->Name();
+
+  general::AppIni->WriteBool("Checks_section", "Font", false);
+  TDepositLineLogic& reconcile = Make(true);
+  EXPECT_EQ(reconcile.Caption(), "Statement reconciliation");
+  EXPECT_EQ(reconcile.GroupBox1.Caption(),
+            "Choose a repository and an account for reconciliation ");
+  EXPECT_EQ(reconcile.MemoFontName(), "Times New Roman");
+  EXPECT_EQ(reconcile.MemoFontSize(), 12);
+}
+
+TEST_F(DepositTest, TheBudgetTypeChoosesTheNextStep) {
+  struct Case {
+    const char* word;
+    int step;          // 0: the entry dialog opened
+    int columns;
+    const char* box;
+    const char* first;  // the list's first line
+  };
+  const std::vector<Case> cases = {
+      {"food", 3, 2, "Choose a paid_to", " BLANK"},
+      {"bank", 3, 2, "Choose a paid_to", " BLANK"},
+      {"car", 3, 2, "Choose a paid_to", " BLANK"},
+      {"salary", 3, 2, "Choose a paid_to", " BLANK"},
+      {"util", 3, 2, "Choose a paid_to", " BLANK"},
+      {"water", 0, 0, "", ""},  // "u" without payees
+      {"move", 4, 4, "Choose a repository for the deposit ", "BLANK"},
+      {"paycard", 5, 4, "Choose a credit card repository ", "BLANK"},
+      {"other", 0, 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    view_ = TFakeDepositView();
+    TDepositLineLogic& logic = Make();
+    if (c.step == 0) view_.Scripts.push_back(Cancel);
+    ChooseWord("Cash", c.word);
+    if (c.step == 0) {
+      EXPECT_EQ(view_.Dialogs, Strings{"Account Number: N-Cash"});
+      EXPECT_EQ(logic.Step(), 1);  // cancelled: back at the account step
+      continue;
+    }
+    EXPECT_EQ(logic.Step(), c.step);
+    EXPECT_EQ(view_.Columns_, c.columns);
+    EXPECT_EQ(logic.GroupBox1.Caption(), c.box);
+    ASSERT_FALSE(view_.Items_.empty());
+    EXPECT_EQ(view_.Items_.front(), c.first);
+    EXPECT_EQ(view_.Index, 0);
+  }
+}
+
+TEST_F(DepositTest, TheBudgetStepShowsTheAccountAndRemembersTheWord) {
+  TDepositLineLogic& logic = Make();
+  view_.Pick("Save");
+  logic.ListClick();
+  EXPECT_EQ(logic.GroupBox1.Caption(), "Choose a budget. Repository is Save     002 ");
+  EXPECT_EQ(Module().Trans.Bank, "Save    ");
+  EXPECT_EQ(Module().Trans.Account, "002");
+  view_.Pick("other");
+  const int other = view_.Index;
+  view_.Scripts.push_back(Cancel);
+  ui_.AnswerText("3/10/2024");
+  logic.ListClick();
+  EXPECT_EQ(logic.BudgetIndex(), other);
+  // The next entry starts on the remembered account and word.
+  EXPECT_EQ(view_.Index, 2);
+  logic.ListClick();
+  EXPECT_EQ(view_.Index, other);
+  // A cancelled date question restarts the entry without a message.
+  ui_.AnswerCancel();
+  logic.ListClick();
+  EXPECT_EQ(logic.Step(), 1);
+  EXPECT_TRUE(ui_.CallsOf("MessageDlg").empty());
+}
+
+TEST_F(DepositTest, ReconcileModeClosesAfterTheStatementDate) {
+  TDepositLineLogic& logic = Make(true);
+  view_.Pick("Save");
+  ui_.AnswerText("3/1/2024");
+  logic.ListKey(TDepositLineLogic::kKeyReturn);
+  EXPECT_TRUE(reconcile_);
+  EXPECT_EQ(view_.Closes, 1);
+  EXPECT_FALSE(logic.EntryOpen());
+  EXPECT_EQ(Module().Trans.TransDate, EncodeDate(2024, 3, 1));
+
+  Make(true);
+  view_.Pick("Save");
+  ui_.AnswerCancel();
+  logic_->ListKey(TDepositLineLogic::kKeyReturn);
+  EXPECT_FALSE(reconcile_);
+}
+
+TEST_F(DepositTest, KeysMoveTheSelectionAndOnlyReturnOrAnUntypedClickConfirms) {
+  TDepositLineLogic& logic = Make();
+  view_.Pick("Save");
+  logic.ListKey(TDepositLineLogic::kKeyOther);
+  EXPECT_TRUE(logic.KeyTyped());
+  logic.ListClick();
+  EXPECT_EQ(logic.Step(), 1);
+  logic.ListClick();
+  EXPECT_EQ(logic.Step(), 2);
+  logic.ListKey(TDepositLineLogic::kKeyEscape);
+  EXPECT_EQ(logic.Step(), 1);
+  EXPECT_EQ(logic.GroupBox1.Caption(), "Choose a repository and an account for transactions ");
+
+  // An empty list in force: a confirmation is ignored.
+  Module().AccountList->ClearStrings();
+  Make();
+  logic_->ListKey(TDepositLineLogic::kKeyReturn);
+  logic_->ListClick();
+  EXPECT_EQ(logic_->Step(), 1);
+}
+
+TEST_F(DepositTest, ACheckIsPostedWithItsNumberAndTheStatus) {
+  TDepositLineLogic& logic = Make();
+  ChooseWord("Cash", "food");
+  view_.Pick("Shop");
+  view_.Scripts.push_back(Enter("25"));
+  logic.ListKey(TDepositLineLogic::kKeyReturn);
+  EXPECT_EQ(view_.Dialogs, Strings{"Account Number: N-Cash"});
+  EXPECT_EQ(Rows("Withd"), Strings{"25"});
+  EXPECT_EQ(Rows("PaidToFm"), Strings{"Shop"});
+  EXPECT_EQ(Rows("CKNumber"), Strings{"101"});
+  EXPECT_EQ(Balance("Cash"), "975");
+  EXPECT_EQ(Module().StoreChFi->DataSet().FieldByName("CkNo")->AsString(), "101");
+  ASSERT_EQ(status_.size(), 1u);
+  EXPECT_EQ(status_[0].rfind("Balance = $975.00, ", 0), 0u) << status_[0];
+  EXPECT_EQ(waits_, Strings{"3"});
+  EXPECT_EQ(logic.Step(), 1);
+  EXPECT_TRUE(logic.GroupBox1.Visible());
+}
+
+TEST_F(DepositTest, TheBlankPayeeFillsNothing) {
+  TDepositLineLogic& logic = Make();
+  ChooseWord("Cash", "food");
+  view_.Pick(" BLANK");
+  view_.Scripts.push_back(Enter("5"));
+  logic.ListKey(TDepositLineLogic::kKeyReturn);
+  EXPECT_EQ(Rows("PaidToFm"), Strings{""});
+}
+
+// A transfer from Cash to Save through the deposit word, its dialogs played by Dialogs, then
+// the form closed and the tables opened again.
+void DepositTest::Transfer(std::vector<TFakeDepositView::TScript> Dialogs) {
+  Make();
+  ChooseWord("Cash", "move");
+  view_.Pick("Save");
+  for (const auto& script : Dialogs) view_.Scripts.push_back(script);
+  logic_->ListKey(TDepositLineLogic::kKeyReturn);
+  EXPECT_TRUE(view_.Scripts.empty());
+  logic_->CloseClick();
+  logic_->FormClose();
+  logic_.reset();
+  Close();
+  Open();
+}
+
+TEST_F(DepositTest, ATransferPostsBothLegs) {
+  Transfer({Enter("40"), Ok});
+  EXPECT_EQ(Rows("Withd"), (Strings{"40", ""}));
+  EXPECT_EQ(Rows("Dep"), (Strings{"", "40"}));
+  EXPECT_EQ(Rows("Comment2"), (Strings{"Save 002", "Cash 001"}));
+  EXPECT_EQ(Balance("Cash"), "960");
+  EXPECT_EQ(Balance("Save"), "540");
+}
+
+TEST_F(DepositTest, ATransferWhoseSecondLegIsCancelledLeavesNeither) {
+  Transfer({Enter("40"), Cancel});
+  EXPECT_TRUE(Rows("RecNo").empty());
+  EXPECT_EQ(Balance("Cash"), "1000");
+  EXPECT_EQ(Balance("Save"), "500");
+}
+
+TEST_F(DepositTest, AZeroTransferPostsOneLeg) {
+  Transfer({Enter("0")});
+  EXPECT_EQ(Rows("RecNo").size(), 1u);
+  EXPECT_EQ(Balance("Cash"), "1000");
+  EXPECT_EQ(Balance("Save"), "500");
+}
+
+TEST_F(DepositTest, AnUnknownTransferAccountKeepsTheStep) {
+  Module().DepositList->Add("Nowhere  009");
+  Make();
+  ChooseWord("Cash", "move");
+  view_.Pick("Nowhere");
+  EXPECT_THROW(logic_->ListKey(TDepositLineLogic::kKeyReturn), std::exception);
+  EXPECT_EQ(logic_->Step(), 4);
+  EXPECT_TRUE(view_.Dialogs.empty());
+}
+
+TEST_F(DepositTest, DivideActsOnTheDepositElseTheWithdrawalAsTheDialogCloses) {
+  struct Case {
+    const char* name;
+    int item;  // 0 Div 2, 1 Div 3, 2 Times 2/3, 3 Div 2 then Cancel
+    const char* withd;
+    const char* dep;
+    const char* withdAfter;
+    const char* depAfter;
+    const char* note;
+  };
+  const std::vector<Case> cases = {
+      {"div 2 of a withdrawal", 0, "10", "", "5", "", "Divide by 2"},
+      // Nothing to divide: the posting stores its zero amount as a deposit.
+      {"div 2, both empty", 0, "", "", "", "0", "Divide by 2"},
+      {"div 3 of a deposit", 1, "", "9", "", "3", "Divide by 3"},
+      {"times 2/3", 2, "9", "", "6", "", "Multipy by 2/3"},
+      {"cancelled", 3, "10", "", "10", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make();
+    TDepositLineLogic& logic = *logic_;
+    app::TMenuItem* items[] = {&logic.Div21, &logic.Div31, &logic.Times231, &logic.Div21};
+    logic.DivideClick(*items[c.item]);
+    if (c.item == 3) logic.Cancel1Click();
+    EXPECT_EQ(logic.DivideInstalled(), c.item != 3);
+    EXPECT_EQ(logic.wwDBRichEditDiv.Visible(), c.item != 3);
+    if (c.item != 3) {
+      EXPECT_EQ(logic.wwDBRichEditDiv.Caption(), c.note);
+    }
+    view_.Scripts.push_back([&](TDepositDialog, const std::string&) {
+      TDataSet& record = *Module().lumDeposit;
+      if (c.withd[0] != 0) record.FieldByName("Withd")->SetAsString(c.withd);
+      if (c.dep[0] != 0) record.FieldByName("Dep")->SetAsString(c.dep);
+      return true;
+    });
+    ChooseWord("Cash", "other");
+    EXPECT_TRUE(view_.Scripts.empty());
+    Module().StoreChecks->SetIndexName("");
+    TDataSet& checks = *Module().StoreChecks;
+    checks.Last();
+    EXPECT_EQ(checks.FieldByName("Withd")->AsString(), c.withdAfter);
+    EXPECT_EQ(checks.FieldByName("Dep")->AsString(), c.depAfter);
+  }
+}
+
+TEST_F(DepositTest, ManyFutureTransactionsPostMonthByMonthUntilCancelled) {
+  TDepositLineLogic& logic = Make();
+  view_.Scripts.push_back([&](TDepositDialog, const std::string&) {
+    EXPECT_TRUE(logic.Manyadvtrans1.Visible());
+    EXPECT_TRUE(logic.ManyAdvMemo.Visible());
+    logic.Manyadvtrans1Click();
+    Module().lumDeposit->FieldByName("Withd")->SetAsString("30");
+    return true;
+  });
+  view_.Scripts.push_back(Ok);
+  view_.Scripts.push_back(Ok);
+  view_.Scripts.push_back(Cancel);
+  ChooseWord("Cash", "other", "5/15/2024");
+  EXPECT_EQ(view_.Dialogs, (Strings{"Account Number: N-Cash", "Posted Advanced Record",
+                                    "Posted Advanced Record", "Posted Advanced Record"}));
+  Module().StoreAdvance->SetIndexName("");
+  EXPECT_EQ(Days(*Module().StoreAdvance), (Strings{"2024-5-15", "2024-6-15", "2024-7-15"}));
+  EXPECT_TRUE(Rows("RecNo").empty());
+  EXPECT_TRUE(status_.empty());
+}
+
+TEST_F(DepositTest, DueRowsAreShownOneByOneThenTheFormCloses) {
+  for (const char* date : {"3/1/2024", "3/5/2024"}) {
+    AppendRow(*Module().StoreAdvance,
+              {{"Bank", "Cash"}, {"Account", "001"}, {"Currency", "$"}, {"Dates", date},
+               {"Withd", "10"}, {"DBChecked", "Y"}, {"Budget", "other"}});
+  }
+  view_.Scripts.push_back(Ok);
+  view_.Scripts.push_back(Cancel);
+  TDepositLineLogic& logic = Make();
+  EXPECT_EQ(view_.Dialogs, (Strings{"Posted Record from Advance Table",
+                                    "Posted Record from Advance Table"}));
+  EXPECT_EQ(view_.Closes, 1);
+  EXPECT_FALSE(logic.Due());
+  EXPECT_FALSE(logic.Nock1.Visible());
+  Rows("RecNo");
+  EXPECT_EQ(Days(*Module().StoreChecks), Strings{"2024-3-1"});
+  EXPECT_EQ(status_.size(), 1u);
+  // Reopened, nothing is due: the account step.
+  view_ = TFakeDepositView();
+  Make();
+  EXPECT_TRUE(view_.Dialogs.empty());
+  EXPECT_TRUE(logic_->PickOpen());
+}
+
+TEST_F(DepositTest, ClosingCancelsAndFlushes) {
+  TDepositLineLogic& logic = Make();
+  ChooseWord("Cash", "food");
+  logic.CloseClick();
+  EXPECT_TRUE(logic.Closing());
+  EXPECT_EQ(view_.Closes, 1);
+  logic.FormClose();
+  EXPECT_EQ(waits_, Strings{"1 with messages"});
+  EXPECT_TRUE(logic.GroupBase().empty());
+  EXPECT_EQ(logic.Step(), 1);
+  // A closing form confirms nothing.
+  logic.ListClick();
+  EXPECT_EQ(logic.Step(), 1);
+}
+
+TEST(DepositLines, BankAndAccountOfAPickLine) {
+  EXPECT_EQ(TDepositLineLogic::LineBank("Cash     001"), "Cash    ");
+  EXPECT_EQ(TDepositLineLogic::LineAccount("Cash     001"), "001");
+  EXPECT_EQ(TDepositLineLogic::LineAccount("Cash     1  "), "1");
+  EXPECT_EQ(TDepositLineLogic::LineAccount("Cash"), "");
+  EXPECT_EQ(TDepositLineLogic::LineBank("Cash"), "Cash");
+}
+
+}  // namespace
+}  // namespace financetest
