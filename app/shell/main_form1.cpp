@@ -166,7 +166,8 @@ void TMainForm1::ReadMainSettings() {
 }
 
 void TMainForm1::FormActivate() {
-  Image1.SetVisible(firstActivation_);
+  // Shown at start-up; a later activation (a menu or dialog closing) leaves it as it is.
+  if (firstActivation_) Image1.SetVisible(true);
   if (general::ErrorFlag) {
     timer2_->Start(kSecondMs, [this] { Timer2Timer(); });
   } else {

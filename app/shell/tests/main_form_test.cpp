@@ -162,6 +162,16 @@ TEST_F(MainFormTest, PasswordAskedAtTheFirstActivationOnly) {
   EXPECT_TRUE(general::WorkText.empty()) << "the password does not linger";
 }
 
+TEST_F(MainFormTest, ThePictureStaysAfterStartUp) {
+  TMainForm1& form = Start();
+  EXPECT_TRUE(form.Image1.Visible());
+  // A menu or dialog closing activates the window again once start-up is over.
+  form.FormActivate();
+  EXPECT_TRUE(form.Image1.Visible());
+  form.ResetClock1Click();
+  EXPECT_TRUE(form.Image1.Visible());
+}
+
 TEST_F(MainFormTest, PasswordAnswers) {
   struct Case {
     const char* name;
