@@ -91,7 +91,7 @@ std::unique_ptr<TlumMemTable> NewTable() {
   return table;
 }
 
-void Fill(TlumMemTable& Table, int Count = kRecords) {
+[[gnu::noinline]] void Fill(TlumMemTable& Table, int Count = kRecords) {
   TField* fields[10];
   for (int i = 0; i < 10; ++i) fields[i] = Table.Fields()[i];
   for (const Row& row : Rows(Count)) {
@@ -206,7 +206,7 @@ struct Database {
   void Exec(const char* Sql) { Check(sqlite3_exec(db, Sql, nullptr, nullptr, nullptr), db); }
 };
 
-void SqliteFill(Database& D, int Count = kRecords) {
+[[gnu::noinline]] void SqliteFill(Database& D, int Count = kRecords) {
   D.Exec("BEGIN");
   sqlite3_stmt* insert = nullptr;
   Check(

@@ -115,8 +115,9 @@ OurSide& Ours() {
   return side;
 }
 
-// Opens the statement and reads every row; returns the number of rows.
-int64_t RunOurs(const std::string& Sql) {
+// Opens the statement and reads every row; returns the number of rows. Kept out of line so that
+// an instruction-count profile can be limited to it (valgrind's --toggle-collect=*RunOurs*).
+[[gnu::noinline]] int64_t RunOurs(const std::string& Sql) {
   TDataSetQuery& query = *Ours().query;
   query.Close();
   query.SQL().SetText(Sql);
@@ -177,7 +178,7 @@ sqlite3* Database() {
   return db;
 }
 
-int64_t RunSqlite(const std::string& Sql) {
+[[gnu::noinline]] int64_t RunSqlite(const std::string& Sql) {
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(Database(), Sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
     throw std::runtime_error(sqlite3_errmsg(Database()));

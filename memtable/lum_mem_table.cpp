@@ -28,6 +28,28 @@ int32_t FixedCopySize(const TField* Field) {
   return std::min(Field->DataSize(), FieldValueSize(Field->DataType(), Field->Size()));
 }
 
+// Copies a fixed value of Size bytes. Every read and write of a field copies one, mostly of 1,
+// 2, 4 or 8 bytes: those sizes are copied as constants, without a call into the C library.
+inline void CopyFixed(void* To, const void* From, int32_t Size) {
+  switch (Size) {
+    case 1:
+      std::memcpy(To, From, 1);
+      break;
+    case 2:
+      std::memcpy(To, From, 2);
+      break;
+    case 4:
+      std::memcpy(To, From, 4);
+      break;
+    case 8:
+      std::memcpy(To, From, 8);
+      break;
+    default:
+      if (Size > 0) std::memcpy(To, From, static_cast<size_t>(Size));
+      break;
+  }
+}
+
 void WriteBookmarkSlot(uint8_t* Slot, int32_t RecordSlot, int32_t Serial) {
   StoreLE(Slot, RecordSlot);
   StoreLE(Slot + 4, Serial);
@@ -850,7 +872,7 @@ bool TlumCustomMemTable::GetFieldData(TField* Field, void* Buffer) {
     return true;
   }
   const int32_t size = FixedCopySize(Field);
-  if (size > 0) std::memcpy(Buffer, p + 1, static_cast<size_t>(size));
+  CopyFixed(Buffer, p + 1, size);
   return true;
 }
 
@@ -894,7 +916,7 @@ void TlumCustomMemTable::WriteFieldValue(TlumRecord* Record, TField* Field, cons
     if (Buffer != nullptr) StoreVarValue(p, Field, static_cast<const uint8_t*>(Buffer));
   } else if (Buffer != nullptr) {
     const int32_t size = FixedCopySize(Field);
-    if (size > 0) std::memcpy(p + 1, Buffer, static_cast<size_t>(size));
+    CopyFixed(p + 1, Buffer, size);
     p[0] = kHasValue;
   } else {
     p[0] = 0;
