@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "app/finance/check_registration.h"
+#include "app/finance/finance_windows.h"
 #include "app/info/info_registration.h"
 #include "app/info/info_windows.h"
 #include "app/phone/phone_windows.h"
@@ -32,6 +33,7 @@ int Run(QApplication& Application) {
   app::RegisterShellWindows(modules);
   app::RegisterPhoneWindows(modules, modem, lineTimers);
   finance::RegisterCheckModule(modules);
+  finance::RegisterFinanceWindows(modules);
   app::RegisterInfoModule(modules);
   app::RegisterInfoWindows(modules);
   app::TMainWindowForm form(modules);

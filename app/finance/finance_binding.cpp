@@ -1,0 +1,51 @@
+#include "app/finance/finance_binding.h"
+
+#include <QKeySequence>
+
+#include "platform/gui/qt_text.h"
+#include "platform/gui/slot_guard.h"
+
+namespace finance {
+
+QAction* TBindings::Item(QMenu* Menu, app::TMenuItem& Item, std::function<void()> Handler) {
+  QAction* action = Menu->addAction(ToQString(Item.Caption()));
+  action->setObjectName(ToQString(Item.Name()));
+  if (!Item.ShortCut().empty()) {
+    action->setShortcut(QKeySequence(ToQString(Item.ShortCut())));
+  }
+  action->setCheckable(true);
+  bound_.push_back(&Item);
+  Item.OnChange = [&Item, action] {
+    action->setText(ToQString(Item.Caption()));
+    action->setStatusTip(ToQString(Item.Hint()));
+    action->setToolTip(ToQString(Item.Hint()));
+    action->setEnabled(Item.Enabled());
+    action->setVisible(Item.Visible());
+    action->setChecked(Item.Checked());
+  };
+  Item.OnChange();
+  QObject::connect(action, &QAction::triggered, action, gui::Guarded([&Item, action, Handler](bool) {
+                     // The item's check mark is the logic's: the click does not toggle it.
+                     action->setChecked(Item.Checked());
+                     if (Handler) Handler();
+                   }));
+  return action;
+}
+
+void TBindings::Control(app::TControl& Control, QWidget* Widget) {
+  bound_.push_back(&Control);
+  Control.OnChange = [&Control, Widget] {
+    Widget->setVisible(Control.Visible());
+    Widget->setEnabled(Control.Enabled());
+    Widget->setToolTip(ToQString(Control.Hint()));
+    Widget->setStatusTip(ToQString(Control.Hint()));
+  };
+  Control.OnChange();
+}
+
+void TBindings::Unbind() {
+  for (app::TControl* control : bound_) control->OnChange = nullptr;
+  bound_.clear();
+}
+
+}  // namespace finance

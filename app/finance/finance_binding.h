@@ -1,0 +1,37 @@
+// Binds the finance windows' headless controls and menu items to their Qt widgets and actions:
+// the widget shows the state (caption, hint, enabled, visible, check mark) and repaints on each
+// change; a triggered action runs its handler as a guarded slot.
+//
+// The bindings live as long as the window; the window clears them (Unbind) before its logic
+// goes. User-interface thread only.
+#pragma once
+
+#include <QAction>
+#include <QMenu>
+#include <QWidget>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "app/shell/form_controls.h"
+
+namespace finance {
+
+class TBindings {
+ public:
+  TBindings() = default;
+  TBindings(const TBindings&) = delete;
+  TBindings& operator=(const TBindings&) = delete;
+  ~TBindings() { Unbind(); }
+
+  // A new action in Menu for Item, running Handler when triggered.
+  QAction* Item(QMenu* Menu, app::TMenuItem& Item, std::function<void()> Handler);
+  // The widget follows the control's visible, enabled and hint.
+  void Control(app::TControl& Control, QWidget* Widget);
+  void Unbind();
+
+ private:
+  std::vector<app::TControl*> bound_;
+};
+
+}  // namespace finance
