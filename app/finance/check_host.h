@@ -14,6 +14,10 @@ class ICheckHost {
   virtual ~ICheckHost() = default;
   // Shows the text on the status line and writes it to the activity log.
   virtual void ShowStatus(const std::string& Message) = 0;
+  // Opens and closes one level of the window's work bracket: the status line shows the work
+  // going on, then its finished message with the time it took (nothing for an empty message).
+  virtual void BeginWork(const std::string& Message) = 0;
+  virtual void EndWork(const std::string& Message) = 0;
   // Applies the window's date-format option; returns the display label of the "Dates" fields
   // that goes with it ("Dates mm/dd" or "Dates dd/mm").
   virtual std::string ApplyDateFormat() = 0;

@@ -25,6 +25,9 @@ namespace finance {
 
 namespace {
 
+// The work of encrypting the tables of a folder, as the status line names it.
+constexpr const char* kEncryptingTables = "Encrypting tables";
+
 std::unique_ptr<TDataSource> MakeSource(TComponent* Owner, const std::string& Name,
                                         TDataSet* DataSet) {
   auto source = std::make_unique<TDataSource>(Owner);
@@ -436,9 +439,23 @@ void TCheckModule::ConnectDatabase() {
   CreateMissingTables();
   // A folder whose tables are not encrypted yet has all of them encrypted; in one that is, a
   // table created now is encrypted like the others.
-  for (app::TStoreTable* table : !StoreAdvance->GetEncrypted() ? StoredTables : missing) {
-    host_.ShowStatus("Encrypting " + table->TableName());
-    app::EncryptTable(*table, password);
+  // The encryption is work of its own: each table is shown while it is done, and the status
+  // line ends on the finished message rather than on the last table's name.
+  const std::vector<app::TStoreTable*>& toEncrypt =
+      !StoreAdvance->GetEncrypted() ? StoredTables : missing;
+  if (!toEncrypt.empty()) {
+    host_.BeginWork(kEncryptingTables);
+    try {
+      for (app::TStoreTable* table : toEncrypt) {
+        host_.ShowStatus("Encrypting " + table->TableName());
+        app::EncryptTable(*table, password);
+      }
+    } catch (...) {
+      // The level is closed without a finished message; the error tells what happened.
+      host_.EndWork("");
+      throw;
+    }
+    host_.EndWork(kEncryptingTables);
   }
   StoreDatabase1->Open();
   StoreDatabase1->SetConnected(true);

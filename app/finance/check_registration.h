@@ -16,6 +16,8 @@ class TMainFormCheckHost : public ICheckHost {
  public:
   explicit TMainFormCheckHost(app::TMainForm1& Form) : form_(Form) {}
   void ShowStatus(const std::string& Message) override { form_.ShowStatus(Message); }
+  void BeginWork(const std::string& Message) override { form_.BeginWork(Message, true); }
+  void EndWork(const std::string& Message) override { form_.EndWork(Message); }
   std::string ApplyDateFormat() override;
   void SetMonthFirstDates(bool MonthFirst) override;
   void SetTableCode(int Code) override;

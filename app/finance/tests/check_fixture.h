@@ -41,11 +41,13 @@ class TFolderPhoneModules : public app::IPhoneModules {
   std::string folder_;
 };
 
-// Records each call as one line: "status <text>", "dates", "month first <0|1>", "code <n>",
+// Records each call as one line: "status <text>", "begin <text>", "end <text>", "dates", "month first <0|1>", "code <n>",
 // "check <item>"; Checked names the items MenuItemChecked answers true for.
 class TRecordingHost : public finance::ICheckHost {
  public:
   void ShowStatus(const std::string& Message) override { Calls.push_back("status " + Message); }
+  void BeginWork(const std::string& Message) override { Calls.push_back("begin " + Message); }
+  void EndWork(const std::string& Message) override { Calls.push_back("end " + Message); }
   // Both apply the short date format, as the main window does.
   std::string ApplyDateFormat() override;
   void SetMonthFirstDates(bool Value) override;

@@ -24,6 +24,11 @@ TEST_F(CheckModuleTest, AnEmptyFolderGetsEveryTableWithItsSeedRowsEncrypted) {
     encrypting.push_back("status Encrypting " + spec.TableName);
   }
   EXPECT_EQ(host_.CallsStarting("status Encrypting"), encrypting);
+  // The encryption is one piece of work that ends on its finished message.
+  EXPECT_EQ(host_.CallsStarting("begin"), Strings{"begin Encrypting tables"});
+  EXPECT_EQ(host_.CallsStarting("end"), Strings{"end Encrypting tables"});
+  ASSERT_FALSE(host_.Calls.empty());
+  EXPECT_EQ(host_.Calls.back(), "end Encrypting tables");
   // No copy of the tables as they were before their encryption is left behind.
   Strings leftOver;
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path() / "data")) {
@@ -79,6 +84,7 @@ TEST_F(CheckModuleTest, AnEmptyFolderGetsEveryTableWithItsSeedRowsEncrypted) {
   host_.Calls.clear();
   finance::TCheckModule& again = Open();
   EXPECT_TRUE(host_.CallsStarting("status Encrypting").empty());
+  EXPECT_TRUE(host_.CallsStarting("begin").empty());
   again.StoreBudNam->SetIndexName("");
   EXPECT_EQ(Column(*again.StoreBudNam, "Budget"), (Strings{"BLANK", "food"}));
   EXPECT_EQ(Column(*again.StoreCurency, "Currency"), Strings{"$"});
@@ -98,6 +104,7 @@ TEST_F(CheckModuleTest, ATableMissingFromAnEncryptedFolderIsCreatedEncrypted) {
   host_.Calls.clear();
   finance::TCheckModule& module = Open();
   EXPECT_EQ(host_.CallsStarting("status Encrypting"), Strings{"status Encrypting Temp"});
+  EXPECT_EQ(host_.CallsStarting("end"), Strings{"end Encrypting tables"});
   for (app::TStoreTable* table : module.StoredTables) {
     SCOPED_TRACE(table->TableName());
     EXPECT_TRUE(table->Active());
