@@ -47,6 +47,9 @@ void TPhoneTimeLogic::FormCreate() {
   startPending_ = true;
   Set_call_date(Date());
   startDay_ = general::AppIni->ReadInteger(kPhone, "start_day", 0);
+  // The settings file may have been edited by hand: a day no month is sure to have counts as
+  // not set rather than making every cycle start an invalid date.
+  if (startDay_ < 1 || startDay_ > kMaxStartDay) startDay_ = 0;
   StartDay1Click(false);
   phone_.OpenPhoneTime();
   if (startDay_ > 0) GetSums1Click();

@@ -192,6 +192,19 @@ TEST_F(PhoneTimeTest, WithoutAStartDayNoSumsAreShownAndAnAnswerOutOfRangeChanges
   EXPECT_EQ(general::AppIni->ReadInteger("Phone", "start_day", -1), -1);
 }
 
+TEST_F(PhoneTimeTest, AStoredStartDayOutOfRangeCountsAsNotSet) {
+  for (int stored : {29, 45, -4}) {
+    SCOPED_TRACE(stored);
+    general::AppIni->WriteInteger("Phone", "start_day", stored);
+    TPhoneTimeLogic logic(Phone());
+    logic.FormCreate();
+    EXPECT_EQ(logic.StartDay(), 0);
+    EXPECT_EQ(logic.StartDay1.Caption(), "Start Day");
+    EXPECT_FALSE(logic.GetSums1.Enabled());
+    EXPECT_EQ(logic.StatusText(1), "");
+  }
+}
+
 TEST_F(PhoneTimeTest, ItsOwnDialogsDoNotCloseTheWindow) {
   TPhoneTimeLogic logic(Phone());
   logic.FormCreate();
