@@ -544,7 +544,7 @@ void TDepositLineLogic::CloseClick() {
   CloseForm();
 }
 
-void TDepositLineLogic::CloseForm() { view_.CloseForm(); }
+void TDepositLineLogic::CloseForm() { view_.RequestClose(); }
 
 void TDepositLineLogic::FormClose() {
   closing_ = true;

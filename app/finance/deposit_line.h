@@ -47,8 +47,8 @@ class IDepositLineView {
   // edited with a date picker. The entry dialog runs BeforeClose (the divide) as it closes.
   virtual bool RunDialog(TDepositDialog Dialog, const std::string& Caption, bool DatePicker,
                          const std::function<void()>& BeforeClose) = 0;
-  // Closes the form (its closing steps follow through FormClose).
-  virtual void CloseForm() = 0;
+  // Closes the form once the handler running ends (its closing steps follow through FormClose).
+  virtual void RequestClose() = 0;
 };
 
 // What the form needs of the main window. An empty link is skipped.

@@ -14,6 +14,7 @@
 
 #include "app/common/db_controls.h"
 #include "app/finance/check_module.h"
+#include "app/shell/main_form1.h"
 #include "platform/gui/qt_text.h"
 #include "platform/gui/slot_guard.h"
 
@@ -167,7 +168,13 @@ bool TDeposit_Line1::RunDialog(TDepositDialog Dialog, const std::string& Caption
   return ok;
 }
 
-void TDeposit_Line1::CloseForm() {
+void TDeposit_Line1::ShowForm() {
+  show();
+  raise();
+  activateWindow();
+}
+
+void TDeposit_Line1::RequestClose() {
   // Closing from inside a handler of the form waits for the handler to end.
   QTimer::singleShot(0, this, [this] { close(); });
 }
@@ -210,6 +217,7 @@ void TDeposit_Line1::closeEvent(QCloseEvent* Event) {
   closed_ = true;
   gui::GuardSlot([this] { logic_->FormClose(); });
   if (Deposit_Line1 == this) Deposit_Line1 = nullptr;
+  if (app::MainForm1 != nullptr) app::MainForm1->ForgetChildForm(this);
 }
 
 }  // namespace finance

@@ -4,7 +4,7 @@
 // the new-payee dialog over PaidTo).
 //
 // One form at a time: the global reference Deposit_Line1 holds it while open; it frees itself
-// when closed and clears the reference. The finance module must outlive it. User-interface
+// when closed, clears the reference and has the main window forget it. The finance module must outlive it. User-interface
 // thread only; every handler runs as a guarded slot.
 #pragma once
 
@@ -13,6 +13,7 @@
 
 #include "app/finance/deposit_line.h"
 #include "app/finance/finance_binding.h"
+#include "app/shell/shell_modules.h"
 
 class QGroupBox;
 class QLabel;
@@ -21,12 +22,17 @@ class QPushButton;
 
 namespace finance {
 
-class TDeposit_Line1 : public QDialog, public IDepositLineView {
+class TDeposit_Line1 : public QDialog, public IDepositLineView, public app::IChildForm {
  public:
   TDeposit_Line1(TCheckModule& Module, TDepositLineHost Host);
   ~TDeposit_Line1() override;
 
   TDepositLineLogic& Logic() { return *logic_; }
+
+  // --- IChildForm: the main window closes the form with its other windows, before the
+  // finance module goes ---
+  void ShowForm() override;
+  void CloseForm() override { close(); }
 
   // --- IDepositLineView ---
   void SetListItems(const std::vector<std::string>& Items, int Columns, int Selected) override;
@@ -35,7 +41,7 @@ class TDeposit_Line1 : public QDialog, public IDepositLineView {
   void FocusList() override;
   bool RunDialog(TDepositDialog Dialog, const std::string& Caption, bool DatePicker,
                  const std::function<void()>& BeforeClose) override;
-  void CloseForm() override;
+  void RequestClose() override;
 
   QGroupBox* GroupBox1;
   QListWidget* ListBox1;

@@ -107,13 +107,9 @@ void Deposit1Click(app::TMenuItem& Sender) {
   }
   if (Deposit_Line1 != nullptr) Deposit_Line1->close();
   auto* entry = new TDeposit_Line1(*module, EntryHost());
-  if (&Sender == form.Checkstatement1) {
-    entry->exec();
-  } else {
-    entry->show();
-    entry->raise();
-    entry->activateWindow();
-  }
+  // In the main window's list, so that closing the work area closes the form first.
+  form.ShowChildForm(entry);
+  if (&Sender == form.Checkstatement1) entry->exec();
 }
 
 void Checkstatement1Click(app::TMenuItem* Sender) {

@@ -49,7 +49,7 @@ class TFakeDepositView : public finance::IDepositLineView {
     if (BeforeClose) BeforeClose();
     return ok;
   }
-  void CloseForm() override { ++Closes; }
+  void RequestClose() override { ++Closes; }
 
   // Selects the line that starts with Text.
   void Pick(const std::string& Text) {
