@@ -61,6 +61,8 @@
 
 namespace tablestore {
 
+class TFieldComparisons;
+
 class TBlock;
 class TDataCursor;
 class TDataTable;
@@ -1290,6 +1292,11 @@ class TDataCursor : public TSafeObject,
   void BuildRangeBitmap(bool& Restart);
   // Slot N into the filter record buffer.
   TSlotRead ReadFilterSlot(int32_t Slot);
+  // Slot N tested against the expression where the cache holds it, without a copy (a cursor
+  // without computed fields), through Comparisons when they stand for it; Passed tells the
+  // test's result of a live record.
+  TSlotRead TestCachedSlot(int32_t Slot, const TExpToken* Expression,
+                           const TFieldComparisons* Comparisons, bool& Passed);
   // Record-by-record evaluation: in the AND context of the set bits only, else of every slot.
   void ScanRecords(TRecordsBitmap& Bitmap, const TExpToken* Expression, bool& Restart,
                    const TFilter* CallbackFilter, uint8_t Context);

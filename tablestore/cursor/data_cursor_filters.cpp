@@ -12,6 +12,7 @@
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_filter.h"
 #include "tablestore/cursor/data_table.h"
+#include "tablestore/cursor/field_comparisons.h"
 #include "tablestore/cursor/reentry_guard.h"
 #include "tablestore/expr/engine_link.h"
 #include "tablestore/expr/exp_codes.h"
@@ -390,12 +391,67 @@ TDataCursor::TSlotRead TDataCursor::ReadFilterSlot(int32_t Slot) {
   return TSlotRead::Live;
 }
 
+TDataCursor::TSlotRead TDataCursor::TestCachedSlot(int32_t Slot, const TExpToken* Expression,
+                                                   const TFieldComparisons* Comparisons,
+                                                   bool& Passed) {
+  TDataFile& file = *table_->GetDataFile();
+  if (Slot < 1 || Slot > file.LastUnit()) file.RaiseBuffersCorrupt();
+  TBuffer* buffer = nullptr;
+  if (!file.GetBuffer(this, 0, Slot, false, kReadAheadNone, buffer)) return TSlotRead::Changed;
+  // A shorter unit (a restructured table) is read through a copy padded with zeros.
+  if (buffer->DataSize() < recordSize_) {
+    file.ReleaseBuffer(buffer);
+    const TSlotRead read = ReadFilterSlot(Slot);
+    Passed = read == TSlotRead::Live && TestRecord(filterRecord_.data(), Slot, nullptr, Expression);
+    return read;
+  }
+  if (static_cast<TRecord*>(buffer)->GetDeleted()) {
+    file.ReleaseBuffer(buffer);
+    return TSlotRead::Free;
+  }
+  // The unit stays pinned while the expression reads it.
+  try {
+    Passed = Comparisons != nullptr ? Comparisons->Holds(buffer->Data())
+                                    : TestRecord(buffer->Data(), Slot, nullptr, Expression);
+  } catch (...) {
+    file.ReleaseBuffer(buffer);
+    throw;
+  }
+  file.ReleaseBuffer(buffer);
+  return TSlotRead::Live;
+}
+
 void TDataCursor::ScanRecords(TRecordsBitmap& Bitmap, const TExpToken* Expression, bool& Restart,
                               const TFilter* CallbackFilter, uint8_t Context) {
   const int32_t last = std::min(Bitmap.Size(), table_->GetDataFile()->LastUnit());
   if (Context != kOpAnd) Bitmap.SetAll();
+  // An expression over stored fields only reads each record where the cache holds it.
+  const bool inPlace = Expression != nullptr && !hasComputedFields_;
+  // A conjunction of plain comparisons of stored fields is tested without the evaluator.
+  TFieldComparisons comparisons;
+  const bool compiled =
+      inPlace && comparisons.Compile(
+                     Expression,
+                     [this](int32_t Number) -> const FieldDescriptor* {
+                       const TCursorField* field = FindField(Number);
+                       return field == nullptr ? nullptr : &field->Def;
+                     },
+                     recordSize_);
   int32_t slot = 0;
   while (Bitmap.FindNext(slot, 1) && slot <= last) {
+    if (inPlace) {
+      bool passed = false;
+      switch (TestCachedSlot(slot, Expression, compiled ? &comparisons : nullptr, passed)) {
+        case TSlotRead::Changed:
+          Restart = true;
+          return;
+        case TSlotRead::Free:
+        case TSlotRead::Live:
+          if (!passed) Bitmap.ClearBit(slot);
+          break;
+      }
+      continue;
+    }
     switch (ReadFilterSlot(slot)) {
       case TSlotRead::Changed:
         Restart = true;

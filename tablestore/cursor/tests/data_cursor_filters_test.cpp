@@ -116,6 +116,41 @@ TEST_F(CursorFilterTest, AFilterShowsTheRecordsItsTextSelects) {
   EXPECT_EQ(WalkIds(cursor_), (std::vector<int32_t>{1, 7}));
 }
 
+// Comparisons of stored integer fields with constants of their type, alone or joined by AND,
+// are tested on the records' bytes when no index serves them: a NULL field passes "<>" only, as
+// the evaluator has it, and free slots never pass.
+TEST(CursorFilterScanTest, ComparisonsOfStoredIntegersKeepTheEvaluatorsRules) {
+  LedgerTable plain(false);
+  TDataCursor& cursor = plain.Open();
+  std::vector<int32_t> slots;
+  for (const Row& row : Ledger()) slots.push_back(InsertImage(cursor, RowImage(cursor, row)));
+  struct Case {
+    const char* Text;
+    std::vector<int32_t> Ids;
+    std::vector<int32_t> IdsWithoutFirst;
+  };
+  const Case cases[] = {
+      {"Qty = 3", {1, 6}, {6}},
+      {"Qty <> 3", {2, 3, 4, 5, 7, 8}, {2, 3, 4, 5, 7, 8}},
+      {"Qty < 3", {2, 4, 8}, {2, 4, 8}},
+      {"Qty >= 7", {3, 5}, {3, 5}},
+      {"Qty > 1 AND Qty <= 7 AND Id < 6", {1, 3, 4}, {3, 4}},
+      {"Qty <> 70 AND Id <> 2", {1, 3, 4, 6, 7, 8}, {3, 4, 6, 7, 8}},
+      {"Id > 2 AND Id <= 4", {3, 4}, {3, 4}},
+      {"Id = 1 OR Qty = 70", {1, 5}, {5}},
+  };
+  for (const bool withoutFirst : {false, true}) {
+    if (withoutFirst) DeletePerson(cursor, slots.front());
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.Text) + (withoutFirst ? " without the first record" : ""));
+      TFilter* filter = cursor.AddFilter(nullptr, c.Text, {});
+      cursor.ActivateFilter(filter);
+      EXPECT_EQ(WalkIds(cursor), withoutFirst ? c.IdsWithoutFirst : c.Ids);
+      cursor.DropFilter(filter);
+    }
+  }
+}
+
 TEST_F(CursorFilterTest, FiltersAndTheRangeIntersect) {
   cursor_.SetIndexNumber(kLedgerById);
   const std::vector<uint8_t> low = RowImage(cursor_, {2});
