@@ -218,7 +218,8 @@ void TDepositLineLogic::ListClick() {
 }
 
 void TDepositLineLogic::BankOk() {
-  if (closing_ || listItems_.empty()) return;
+  // An empty list confirms nothing, but for the budget words: none gives the empty word.
+  if (closing_ || (listItems_.empty() && step_ != 2)) return;
   int index = view_.ListIndex();
   if (index >= static_cast<int>(listItems_.size())) index = -1;
   switch (step_) {

@@ -478,6 +478,36 @@ TEST_F(DepositTest, ClosingCancelsAndFlushes) {
   EXPECT_EQ(logic.Step(), 1);
 }
 
+// A fresh folder: one account, no budget words; the empty word posts as "BLANK".
+class FreshFolderDepositTest : public CheckModuleTest {};
+
+TEST_F(FreshFolderDepositTest, AFirstCheckWithNoBudgetWordsPosts) {
+  AppendRow(*Open().StoreChFi, {{"Activ", "Y"}, {"Bank", "Cash"}, {"Account", "001"},
+                                {"Currency", "$"}, {"MoneyMkt", "B"}, {"Bal", "100"}});
+  Close();
+  finance::TCheckModule& module = Open();
+  ASSERT_EQ(module.BudgetWordList->Count(), 0);
+  TFakeDepositView view;
+  finance::TDepositLineHost host;
+  TDepositLineLogic logic(module, view, host);
+  logic.FormCreate();
+  logic.FormActivate();
+  view.Index = 0;
+  logic.ListKey(TDepositLineLogic::kKeyReturn);
+  ASSERT_EQ(logic.Step(), 2);
+  EXPECT_TRUE(view.Items_.empty());
+  view.Scripts.push_back([&](TDepositDialog, const std::string&) {
+    module.lumDeposit->FieldByName("Withd")->SetAsString("12");
+    return true;
+  });
+  ui_.AnswerText("3/10/2024");
+  logic.ListKey(TDepositLineLogic::kKeyReturn);
+  EXPECT_TRUE(view.Scripts.empty());
+  module.StoreChecks->SetIndexName("");
+  EXPECT_EQ(Column(*module.StoreChecks, "Withd"), Strings{"12"});
+  EXPECT_EQ(Column(*module.StoreChecks, "Bal"), Strings{"88"});
+}
+
 TEST(DepositLines, BankAndAccountOfAPickLine) {
   EXPECT_EQ(TDepositLineLogic::LineBank("Cash     001"), "Cash    ");
   EXPECT_EQ(TDepositLineLogic::LineAccount("Cash     001"), "001");
