@@ -14,7 +14,7 @@
 #include "platform/rtl/numbers.h"
 #include "platform/rtl/string_list.h"
 
-struct TMemIniFile::Section {
+struct TMemIniFile::TIniSection {
   std::string name;
   TStringList lines;  // "key=value", or a line without "=" kept as read
 };
@@ -123,10 +123,10 @@ void TMemIniFile::GetStrings(TStrings& List) const {
 }
 
 void TMemIniFile::SetStrings(const TStrings& List) {
-  std::vector<std::unique_ptr<Section>> previous;
+  std::vector<std::unique_ptr<TIniSection>> previous;
   previous.swap(sections_);
   try {
-    Section* current = nullptr;
+    TIniSection* current = nullptr;
     for (int32_t i = 0; i < List.Count(); ++i) {
       std::string line = TrimLeft(List.Strings(i));
       if (line.empty() || line[0] == ';') continue;
@@ -152,26 +152,26 @@ void TMemIniFile::SetStrings(const TStrings& List) {
   }
 }
 
-const TMemIniFile::Section* TMemIniFile::FindSection(const std::string& Name) const {
+const TMemIniFile::TIniSection* TMemIniFile::FindSection(const std::string& Name) const {
   for (const auto& section : sections_) {
     if (AnsiCompareText(section->name, Name) == 0) return section.get();
   }
   return nullptr;
 }
 
-TMemIniFile::Section* TMemIniFile::FindSection(const std::string& Name) {
-  return const_cast<Section*>(static_cast<const TMemIniFile*>(this)->FindSection(Name));
+TMemIniFile::TIniSection* TMemIniFile::FindSection(const std::string& Name) {
+  return const_cast<TIniSection*>(static_cast<const TMemIniFile*>(this)->FindSection(Name));
 }
 
-TMemIniFile::Section& TMemIniFile::AddSection(const std::string& Name) {
-  sections_.push_back(std::make_unique<Section>());
+TMemIniFile::TIniSection& TMemIniFile::AddSection(const std::string& Name) {
+  sections_.push_back(std::make_unique<TIniSection>());
   sections_.back()->name = Name;
   return *sections_.back();
 }
 
 std::string TMemIniFile::ReadString(const std::string& Section, const std::string& Ident,
                                     const std::string& Default) const {
-  const struct Section* section = FindSection(Section);
+  const TIniSection* section = FindSection(Section);
   if (section == nullptr) return Default;
   int32_t index = section->lines.IndexOfName(Ident);
   if (index < 0) return Default;
@@ -184,7 +184,7 @@ void TMemIniFile::WriteString(const std::string& Section, const std::string& Ide
   CheckSection(Section);
   CheckKey(Ident);
   CheckValue(Ident, Value);
-  struct Section* section = FindSection(Section);
+  TIniSection* section = FindSection(Section);
   if (section == nullptr) section = &AddSection(Section);
   int32_t index = section->lines.IndexOfName(Ident);
   if (index < 0) {
@@ -258,7 +258,7 @@ void TMemIniFile::WriteTime(const std::string& Section, const std::string& Ident
 void TMemIniFile::ReadSection(const std::string& Section, TStrings& Strings) const {
   TStringsUpdateBracket bracket(Strings);
   Strings.Clear();
-  if (const struct Section* section = FindSection(Section)) {
+  if (const TIniSection* section = FindSection(Section)) {
     for (int32_t i = 0; i < section->lines.Count(); ++i) {
       std::string line = section->lines.Strings(i);
       size_t equals = line.find('=');
@@ -276,7 +276,7 @@ void TMemIniFile::ReadSections(TStrings& Strings) const {
 void TMemIniFile::ReadSectionValues(const std::string& Section, TStrings& Strings) const {
   TStringsUpdateBracket bracket(Strings);
   Strings.Clear();
-  if (const struct Section* section = FindSection(Section)) Strings.AddStrings(section->lines);
+  if (const TIniSection* section = FindSection(Section)) Strings.AddStrings(section->lines);
 }
 
 void TMemIniFile::EraseSection(const std::string& Section) {
@@ -289,7 +289,7 @@ void TMemIniFile::EraseSection(const std::string& Section) {
 }
 
 void TMemIniFile::DeleteKey(const std::string& Section, const std::string& Ident) {
-  struct Section* section = FindSection(Section);
+  TIniSection* section = FindSection(Section);
   if (section == nullptr) return;
   int32_t index = section->lines.IndexOfName(Ident);
   if (index >= 0) section->lines.Delete(index);
@@ -300,7 +300,7 @@ bool TMemIniFile::SectionExists(const std::string& Section) const {
 }
 
 bool TMemIniFile::ValueExists(const std::string& Section, const std::string& Ident) const {
-  const struct Section* section = FindSection(Section);
+  const TIniSection* section = FindSection(Section);
   return section != nullptr && section->lines.IndexOfName(Ident) >= 0;
 }
 

@@ -76,12 +76,12 @@ class TMemIniFile : public TObject {
   void UpdateFile();
 
  private:
-  struct Section;
-  const Section* FindSection(const std::string& Name) const;
-  Section* FindSection(const std::string& Name);
-  Section& AddSection(const std::string& Name);
+  struct TIniSection;
+  const TIniSection* FindSection(const std::string& Name) const;
+  TIniSection* FindSection(const std::string& Name);
+  TIniSection& AddSection(const std::string& Name);
   void LoadValues();
 
   std::string fileName_;
-  std::vector<std::unique_ptr<Section>> sections_;
+  std::vector<std::unique_ptr<TIniSection>> sections_;
 };
