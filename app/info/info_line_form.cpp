@@ -1,5 +1,6 @@
 #include "app/info/info_line_form.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDateEdit>
 #include <QEventLoop>
@@ -413,7 +414,10 @@ bool TInfo_Line1::event(QEvent* Event) {
   if (!closed_ && logic_) {
     if (Event->type() == QEvent::WindowActivate) {
       gui::GuardSlot([this] { Run([this] { logic_->FormActivate(); }); });
-    } else if (Event->type() == QEvent::WindowDeactivate) {
+    } else if (Event->type() == QEvent::WindowDeactivate &&
+               QApplication::activeModalWidget() == nullptr) {
+      // A message box over the window (say the error of a failed post) is not the user leaving
+      // it: posting again there would only raise the same error in a second box.
       gui::GuardSlot([this] { Run([this] { logic_->CloseButtonClick(); }); });
     }
   }

@@ -152,6 +152,40 @@ TEST_F(InfoFormsTest, AddOneRunsTheAddDialogOnTopWithItsLabels) {
   EXPECT_EQ(lines[1], "NewKey1/NewKey2/NewKey3/1 Some added text");
 }
 
+TEST_F(InfoFormsTest, LeavingTheWindowPostsTheEditButABoxOverItDoesNot) {
+  // The error box of a failed post takes the activation from the window; posting there again
+  // would raise the same error in a second box.
+  AddEntry("Alpha", "Beta", "Gamma", "text");
+  app::TInfo_Line1& window = Window();
+  struct Case {
+    const char* Name;
+    bool UnderBox;
+    TDataSetState After;
+  };
+  for (const Case& c : {Case{"box over the window", true, dsEdit},
+                        Case{"another window", false, dsBrowse}}) {
+    SCOPED_TRACE(c.Name);
+    Info().Info().Edit();
+    Info().Info().FieldByName("Text_")->SetAsString(std::string("edited ") + c.Name);
+    QEvent deactivate(QEvent::WindowDeactivate);
+    TDataSetState during = dsInactive;
+    if (c.UnderBox) {
+      guitest::WhenModalOpens([&](QWidget* Dialog) {
+        QCoreApplication::sendEvent(&window, &deactivate);
+        during = Info().Info().State();
+        static_cast<QDialog*>(Dialog)->reject();
+      });
+      QDialog box(&window);
+      box.exec();
+    } else {
+      QCoreApplication::sendEvent(&window, &deactivate);
+      during = Info().Info().State();
+    }
+    EXPECT_EQ(during, c.After);
+    if (Info().Info().State() == dsEdit) Info().Info().Cancel();
+  }
+}
+
 TEST_F(InfoFormsTest, TheViewerSaysWhetherItsResultIsLive) {
   AddEntry("Alpha", "Beta", "Gamma", "text");
   struct Case {
