@@ -69,6 +69,9 @@ int32_t TlumCustomMemTable::PositionOfStored(const TlumRecord* Stored) {
 
 void TlumCustomMemTable::InternalPost() {
   TlumStoreLock guard(*store_);
+  // The place this post leaves the record at is found afresh: a place remembered while another
+  // table on the store changed records belongs to that change, not to this post.
+  lastPosition_ = -1;
   TlumRecord* buffer = AsRecord(ActiveBuffer());
   if (State() == dsEdit) {
     PostEdit(buffer);

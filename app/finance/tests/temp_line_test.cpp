@@ -140,6 +140,26 @@ TEST_F(TempLineTest, EmptyTableAsksAndKeepsTheUpdateItemsOff) {
   EXPECT_FALSE(window->UpdateAdvance1.Enabled());
 }
 
+// The reconciliation's statements change the work table through its clone; a walk that then
+// edits every row in row order must still visit every row.
+TEST_F(TempLineTest, AnEditWalkAfterAReconciliationVisitsEveryRow) {
+  Module().Trans.Bank = "Acme";
+  Module().Trans.Account = "001";
+  Module().Trans.TransDate = EncodeDate(2024, 2, 29);
+  ASSERT_TRUE(Module().StartReconcile());
+  Module().lumTemp->SetIndexName("");
+  Strings visited;
+  for (bool more = app::FirstRecord(Temp()); more && visited.size() < 6;
+       more = app::NextRecord(Temp())) {
+    visited.push_back(Temp().FieldByName("PaidToFm")->AsString());
+    Temp().Edit();
+    Temp().FieldByName("Checked")->SetAsBoolean(true);
+    Temp().Post();
+  }
+  EXPECT_EQ(visited, (Strings{"Grocer", "Salary", "Garage"}));
+  EXPECT_EQ(Column(Temp(), "Checked"), (Strings{"True", "True", "True"}));
+}
+
 TEST_F(TempLineTest, StatementModeDoneShowsTheTotalsAndSaveWritesBackAndCloses) {
   Module().Trans.Bank = "Acme";
   Module().Trans.Account = "001";
