@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QFormLayout>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -223,6 +224,24 @@ bool TQtUi::StorePasswordDialog(TStorePasswordModel& Model) {
 bool TQtUi::InputPassword(const std::string& Caption, const std::string& Prompt,
                           std::string& Value) {
   return LineDialog(Caption, Prompt, Value, QLineEdit::Password, 0, nullptr);
+}
+
+bool TQtUi::LoginDialog(const std::string& Caption, std::string& UserName,
+                        std::string& Password) {
+  auto* fields = new QWidget;
+  auto* form = new QFormLayout(fields);
+  auto* user = new QLineEdit(ToQString(UserName));
+  auto* password = new QLineEdit(ToQString(Password));
+  password->setEchoMode(QLineEdit::Password);
+  form->addRow(QObject::tr("User name:"), user);
+  form->addRow(QObject::tr("Password:"), password);
+  TPromptDialog dialog(Caption, "", fields);
+  dialog.resize(std::max(dialog.sizeHint().width(), 360), dialog.sizeHint().height());
+  (UserName.empty() ? user : password)->setFocus();
+  if (dialog.exec() != QDialog::Accepted) return false;
+  UserName = FromQString(user->text());
+  Password = FromQString(password->text());
+  return true;
 }
 
 bool TQtUi::InputMemo(const std::string& Caption, const std::string& Prompt, std::string& Value) {

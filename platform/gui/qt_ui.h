@@ -40,6 +40,8 @@ class TQtUi : public IUi {
   bool BrowseForFolder(const std::string& Caption, const std::string& StartFolder,
                        std::string& Folder) override;
   bool FontDialog(const std::string& Title, bool FixedPitchOnly, TFontChoice& Font) override;
+  bool LoginDialog(const std::string& Caption, std::string& UserName,
+                   std::string& Password) override;
   bool StorePasswordDialog(TStorePasswordModel& Model) override;
   std::string ClipboardText() override;
   void SetClipboardText(const std::string& Text) override;

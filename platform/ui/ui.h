@@ -146,6 +146,12 @@ class IUi {
   // with the chosen font.
   virtual bool FontDialog(const std::string& Title, bool FixedPitchOnly, TFontChoice& Font) = 0;
 
+  // The platform's login dialog for a database server: a user name and a password (shown as "*"),
+  // offered with the values given. On OK both take the entries and the result is true; on Cancel
+  // nothing changes.
+  virtual bool LoginDialog(const std::string& Caption, std::string& UserName,
+                           std::string& Password) = 0;
+
   // The table store's password dialog over Model (store_password_model.h), shown modally; the
   // user's typing and clicks go to the model. True when it closed with OK.
   virtual bool StorePasswordDialog(TStorePasswordModel& Model) = 0;

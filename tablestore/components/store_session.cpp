@@ -5,6 +5,7 @@
 #include "platform/data/db_errors.h"
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/ui/ui.h"
 #include "tablestore/components/store_consts.h"
 #include "tablestore/components/store_database.h"
 #include "tablestore/components/store_engine.h"
@@ -135,10 +136,24 @@ void TStoreSession::Activate() {
       session->SetRemotePing(remotePing_);
       session->SetRemotePingInterval(remotePingInterval_);
       session->SetRemote(true);
-      // No request protocol yet: a connection cannot be made.
-      DataEngine()->RaiseError(STORE_REMOTECONNECT, {.Server = remoteAddress_});
+      session->Connect();
+      SetRemoteHooks(*session);
+      // The login question is asked only while logging in.
+      session->SetRemoteLoginHandler(
+          this, [](TObject* Owner, std::string& UserName, std::string& Password) {
+            return static_cast<TStoreSession*>(Owner)->DoRemoteLogin(UserName, Password);
+          });
+      try {
+        session->Login();
+      } catch (...) {
+        session->SetRemoteLoginHandler(nullptr, {});
+        throw;
+      }
+      session->SetRemoteLoginHandler(nullptr, {});
+      session->SendSessionParams();
+    } else {
+      session->SetRemote(false);
     }
-    session->SetRemote(false);
   } catch (...) {
     Deactivate();
     throw;
@@ -157,6 +172,10 @@ void TStoreSession::Deactivate() {
       } else {
         database->Close();
       }
+    }
+    if (engineSession_ != nullptr && engineSession_->IsRemote()) {
+      engineSession_->Logout();
+      ClearRemoteHooks(*engineSession_);
     }
     if (engineSession_ != nullptr) DataEngine()->FreeSession(engineSession_);
   }
@@ -366,6 +385,67 @@ void TStoreSession::RemovePassword(const std::string& Password) {
 void TStoreSession::RemoveAllPasswords() {
   CheckActive();
   engineSession_->RemoveAllPasswords();
+}
+
+bool TStoreSession::DoRemoteLogin(std::string& UserName, std::string& Password) {
+  bool proceed = true;
+  if (OnRemoteLogin) {
+    OnRemoteLogin(this, UserName, Password, proceed);
+  } else {
+    proceed = Ui().LoginDialog(sessionName_, UserName, Password);
+  }
+  UserName = UserName.substr(0, 255);
+  Password = Password.substr(0, 255);
+  return proceed;
+}
+
+void TStoreSession::SetRemoteHooks(TDataSession& Session) {
+  Session.SetRemoteSendProgressHandler(this, [](TObject* Owner, int32_t Bytes, int32_t Percent) {
+    auto* self = static_cast<TStoreSession*>(Owner);
+    if (self->OnRemoteSendProgress) self->OnRemoteSendProgress(self, Bytes, Percent);
+  });
+  Session.SetRemoteReceiveProgressHandler(
+      this, [](TObject* Owner, int32_t Bytes, int32_t Percent) {
+        auto* self = static_cast<TStoreSession*>(Owner);
+        if (self->OnRemoteReceiveProgress) self->OnRemoteReceiveProgress(self, Bytes, Percent);
+      });
+  Session.SetRemoteTraceHandler(this, [](TObject* Owner, const TRemoteTraceRecord& Record) {
+    auto* self = static_cast<TStoreSession*>(Owner);
+    // A failing trace event never fails the request it reports.
+    if (self->OnRemoteTrace) {
+      const TRemoteTraceRecord copy = Record;
+      try {
+        self->OnRemoteTrace(self, copy);
+      } catch (const std::exception&) {
+      }
+    }
+  });
+  Session.SetRemoteTimeoutHandler(this, [](TObject* Owner, bool& StayConnected) {
+    auto* self = static_cast<TStoreSession*>(Owner);
+    if (self->OnRemoteTimeout) self->OnRemoteTimeout(self, StayConnected);
+  });
+  Session.SetRemoteReconnectHandler(this, [](TObject* Owner, bool& Reconnect) {
+    auto* self = static_cast<TStoreSession*>(Owner);
+    if (self->OnRemoteReconnect) self->OnRemoteReconnect(self, Reconnect);
+  });
+  Session.SetProcedureProgressHandler(
+      this, [](TObject* Owner, const std::string& Status, uint16_t Percent, uint8_t& Abort) {
+        auto* self = static_cast<TStoreSession*>(Owner);
+        if (!self->OnRemoteProcedureProgress) return;
+        bool abort = Abort != 0;
+        self->OnRemoteProcedureProgress(self, Status, Percent, abort);
+        Abort = abort ? 1 : 0;
+      });
+}
+
+void TStoreSession::ClearRemoteHooks(TDataSession& Session) {
+  Session.SetRemoteSendProgressHandler(nullptr, {});
+  Session.SetRemoteReceiveProgressHandler(nullptr, {});
+  Session.SetRemoteTraceHandler(nullptr, {});
+  Session.SetRemoteTimeoutHandler(nullptr, {});
+  Session.SetRemoteReconnectHandler(nullptr, {});
+  Session.SetRemoteLoginHandler(nullptr, {});
+  Session.SetProcedureProgressHandler(nullptr, {});
 }
 
 bool TStoreSession::GetPassword() {

@@ -31,6 +31,16 @@ enum TSessionType : uint8_t { stLocal, stRemote };
 
 using TPasswordEvent = std::function<void(TObject* Sender, bool& Continue)>;
 using TSessionNotifyEvent = std::function<void(TObject* Sender)>;
+// The events of a remote session.
+using TLoginEvent = std::function<void(TObject* Sender, std::string& UserName,
+                                       std::string& Password, bool& Continue)>;
+using TTimeoutEvent = std::function<void(TObject* Sender, bool& StayConnected)>;
+using TSendReceiveProgressEvent =
+    std::function<void(TObject* Sender, int32_t NumBytes, int32_t PercentDone)>;
+using TTraceEvent = std::function<void(TObject* Sender, const TRemoteTraceRecord& TraceRecord)>;
+using TReconnectEvent = std::function<void(TObject* Sender, bool& Continue)>;
+using TProcedureProgressEvent = std::function<void(TObject* Sender, const std::string& Status,
+                                                   uint16_t PercentDone, bool& Abort)>;
 
 class TStoreSession : public TComponent {
  public:
@@ -106,6 +116,17 @@ class TStoreSession : public TComponent {
   TPasswordEvent OnPassword;
   TSessionNotifyEvent OnStartup;
   TSessionNotifyEvent OnShutdown;
+  TLoginEvent OnRemoteLogin;
+  TTimeoutEvent OnRemoteTimeout;
+  TSendReceiveProgressEvent OnRemoteSendProgress;
+  TSendReceiveProgressEvent OnRemoteReceiveProgress;
+  TTraceEvent OnRemoteTrace;
+  TReconnectEvent OnRemoteReconnect;
+  TProcedureProgressEvent OnRemoteProcedureProgress;
+
+  // The engine session's login question: OnRemoteLogin (Continue starting true), or the
+  // platform's login dialog without it. User name and password come back cut to 255 characters.
+  bool DoRemoteLogin(std::string& UserName, std::string& Password);
 
   // Refused while inactive ("Cannot perform this operation on an inactive session").
   void AddPassword(const std::string& Password);
@@ -144,6 +165,10 @@ class TStoreSession : public TComponent {
   void Loaded() override;
 
  private:
+  // Point the engine session's progress, trace, time-out, reconnect and procedure-progress hooks
+  // at this component's events; clear those and the login hook.
+  void SetRemoteHooks(TDataSession& Session);
+  void ClearRemoteHooks(TDataSession& Session);
   void CheckActive() const;
   void CheckInactive() const;
   void CheckAutoSessions(bool Activating) const;

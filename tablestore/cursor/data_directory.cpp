@@ -106,7 +106,7 @@ void TDataDirectory::CheckWritable(const std::string& TableName) const {
 void TDataDirectory::GetTableNames(TStrings& List) const {
   List.Clear();
   if (remote_) {
-    session_.CheckConnected();
+    RemoteGetTableNames(List);
     return;
   }
   DataEngine()->GetFileNames(IsMemoryDatabase(), path_ + "*" + DataExtension(), List, false);
@@ -117,10 +117,7 @@ bool TDataDirectory::TableExists(const std::string& TableName, bool OpenListOnly
   int32_t position = 0;
   if (FindOpenTable(name, position)) return true;
   if (OpenListOnly) return false;
-  if (remote_) {
-    session_.CheckConnected();
-    return false;
-  }
+  if (remote_) return RemoteTableExists(TableName);
   return DataEngine()->FileExists(path_ + name, IsMemoryDatabase());
 }
 

@@ -132,6 +132,14 @@ class TDataDirectory : public TSafeObject, public IDataDirectory {
   // Nil for a remote database.
   TDataDirectoryLocks* Locks() const { return locks_.get(); }
   int32_t ServerHandle() const { return serverHandle_; }
+  // A remote database takes the server's handle and read-only answer when it is opened.
+  void SetServerHandle(int32_t Handle, bool ReadOnly) {
+    serverHandle_ = Handle;
+    readOnly_ = ReadOnly;
+  }
+  // Answers the callbacks of a remote database request: backup progress (4) and the backup log
+  // (5), each reported to its hook without a response.
+  std::function<void(uint16_t Kind)> RemoteCallbacks();
   int16_t RefCount() const { return refCount_; }
   void AddRef() { ++refCount_; }
   // Never below 0.
@@ -247,6 +255,12 @@ class TDataDirectory : public TSafeObject, public IDataDirectory {
 
  private:
   friend class TBackupRun;
+  // ---- Requests of a remote database (remote_directory.cpp) ----
+  void RemoteGetTableNames(TStrings& List) const;
+  bool RemoteTableExists(const std::string& TableName) const;
+  void RemoteStartTransaction(const std::vector<std::string>* Tables);
+  void RemoteCommit(bool ForceFlush);
+  void RemoteRollback();
 
   [[noreturn]] void RaiseTableError(uint16_t Code, const std::string& TableName) const;
   // Inserts a new table at its sorted place; a name listed already is a programming error.

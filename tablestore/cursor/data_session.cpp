@@ -5,9 +5,12 @@
 #include "platform/rtl/ansi_text.h"
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/quiet_step.h"
+#include "tablestore/cursor/remote_link.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/lib/os_layer.h"
 #include "tablestore/storage/lib/string_utils.h"
+#include "tablestore/storage/lib/thread_timer.h"
+#include "tablestore/storage/request_codes.h"
 
 namespace tablestore {
 
@@ -73,6 +76,9 @@ void TDataPassword::DecryptBuffer(void* Buffer, int32_t Count) const {
 TDataSession::TDataSession(TDataEngine& Engine) : engine_(Engine), privateDir_(OsGetTempPath()) {}
 
 TDataSession::~TDataSession() {
+  // A remote session's ping thread and connection end first.
+  StopPing();
+  Disconnect();
   // Tables flush at their last close with cipher contexts they borrow from the passwords, so
   // the databases go first.
   while (!databases_.empty()) {
@@ -131,10 +137,6 @@ void TDataSession::SettingsChanged() {
   if (remote_ && loggedIn_) SendSessionParams();
 }
 
-void TDataSession::SendSessionParams() {
-  CheckConnected();
-}
-
 // ---- Remote settings
 // -----------------------------------------------------------------------------
 
@@ -174,11 +176,6 @@ std::string TDataSession::GetServerName() const {
   return remoteHost_.empty() ? remoteAddress_ : remoteHost_;
 }
 
-void TDataSession::CheckConnected() {
-  if (connected_) return;
-  engine_.RaiseError(STORE_REMOTECONNECT, {.Server = GetServerName()});
-}
-
 // ---- Passwords
 // -----------------------------------------------------------------------------------
 
@@ -191,7 +188,7 @@ bool TDataSession::FindActive(const std::string& Password, size_t& Index) const 
 
 void TDataSession::AddPassword(const std::string& Password) {
   if (remote_) {
-    CheckConnected();
+    RemotePasswordRequest(REQUEST_ADDPASSWORD, &Password);
     return;
   }
   const std::string text = SettingText(Password);
@@ -211,7 +208,7 @@ void TDataSession::AddPassword(const std::string& Password) {
 
 void TDataSession::RemovePassword(const std::string& Password) {
   if (remote_) {
-    CheckConnected();
+    RemotePasswordRequest(REQUEST_DELPASSWORD, &Password);
     return;
   }
   size_t index = 0;
@@ -222,7 +219,7 @@ void TDataSession::RemovePassword(const std::string& Password) {
 
 void TDataSession::RemoveAllPasswords() {
   if (remote_) {
-    CheckConnected();
+    RemotePasswordRequest(REQUEST_DELALLPASSWORDS, nullptr);
     return;
   }
   while (!active_.empty()) {
@@ -265,7 +262,7 @@ TPasswordLoan::~TPasswordLoan() {
 
 TDataDirectory* TDataSession::OpenDataDirectory(const std::string& DatabaseName,
                                                 const std::string& Path) {
-  if (remote_) CheckConnected();
+  if (remote_) return RemoteOpenDataDirectory(DatabaseName);
   const bool memory = IsMemoryDatabase(DatabaseName);
   std::string path = Trim(NormalizePathDelimiters(Path));
   if (path.empty() && !memory) path = Trim(NormalizePathDelimiters(OsGetCurrentDirectory()));
@@ -290,9 +287,8 @@ void TDataSession::CloseDataDirectory(TDataDirectory* Database, bool KeepServer)
   if (found == databases_.end() || Database->RefCount() <= 0) return;
   Database->Release();
   if (Database->RefCount() > 0) return;
-  // A remote database would tell the server here unless KeepServer; a failure of that request
-  // is ignored, and none can be made yet.
-  static_cast<void>(KeepServer);
+  // A remote database tells the server unless KeepServer; a failure of that request is ignored.
+  if (remote_ && !KeepServer) RemoteCloseDataDirectory(*Database);
   std::unique_ptr<TDataDirectory> freed = std::move(*found);
   databases_.erase(found);
   freed.reset();

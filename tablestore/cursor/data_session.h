@@ -3,8 +3,8 @@
 // temporary files for everything done through it; and TDataPassword, one table password.
 //
 // A session is local (it works on the table files itself) or remote (every operation becomes a
-// request to a database server). Remote sessions keep their settings here already; until the
-// request protocol is in place, every remote request raises 11280 (no connection can be made).
+// request to a database server over one TCP connection; remote_session.cpp holds the connection,
+// the request cycle, logging in and out, reconnecting and the keep-alive ping).
 //
 // Ownership: the engine object creates sessions through the factory that
 // RegisterDataSessionFactory installs and frees them (TDataEngine::CreateSession, FreeSession).
@@ -13,15 +13,19 @@
 // session's life) and its server-procedure object. Hooks belong to their owners.
 //
 // Threads: a session, its databases, tables and cursors are used by one thread at a time; only
-// its remote traffic is serialised by the session lock (Lock / Unlock).
+// its remote traffic is serialised by the session lock (Lock / Unlock), which a request holds from
+// building its frame to reading its results; the ping thread sends only under that lock.
 //
 // Failures: local password and settings operations do not fail; opening a database passes on the
-// lock file's errors; remote operations raise 11280 for now.
+// lock file's errors; remote operations raise the server's errors with its context, 11280 when no
+// connection can be made and 11276 when one is lost.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,12 +35,16 @@
 #include "tablestore/cursor/event_hook.h"
 #include "tablestore/storage/cursor_interfaces.h"
 #include "tablestore/storage/engine_hooks.h"
+#include "tablestore/storage/frame_codec.h"
 #include "tablestore/storage/lib/md5.h"
 
 namespace tablestore {
 
 class TDataDirectory;
 class TDataSession;
+class TDataSocket;
+class TPingThread;
+class TThreadTimer;
 
 // When a cursor takes its record locks.
 enum TLockProtocol : uint8_t { lpPessimistic = 0, lpOptimistic = 1 };
@@ -90,6 +98,10 @@ using TRightCheckProc =
 using TPasswordProc = std::function<bool(TObject* Owner, TDataSession& Session)>;
 using TProcedureProgressProc = std::function<void(TObject* Owner, const std::string& Status,
                                                   uint16_t Percent, uint8_t& Abort)>;
+// Answers a server callback that the session does not answer itself (kinds other than 0 and 7):
+// reads the callback's parameters from the reply and, for a kind that awaits an answer, sends it
+// with SendCallbackResponse. Unset: such a callback is a broken reply.
+using TRemoteCallbackProc = std::function<void(uint16_t Kind)>;
 
 // One table password: its text, the MD5 digest of the text, and a cipher context built from the
 // digest. An owner (made by the session) holds its own context; a copy made by Assign borrows
@@ -189,10 +201,11 @@ class TDataSession : public IDataSession {
   uint16_t GetRemoteTimeout() const { return remoteTimeout_; }
   void SetRemoteTimeout(uint16_t Value) { remoteTimeout_ = Value; }
   bool GetRemotePing() const { return remotePing_; }
-  void SetRemotePing(bool Value) { remotePing_ = Value; }
-  // Seconds between two pings.
+  // A change starts or stops the ping of a logged-in session.
+  void SetRemotePing(bool Value);
+  // Seconds between two pings; a change restarts a running ping.
   int32_t GetRemotePingInterval() const { return remotePingInterval_; }
-  void SetRemotePingInterval(int32_t Value) { remotePingInterval_ = Value; }
+  void SetRemotePingInterval(int32_t Value);
   bool Connected() const { return connected_; }
   bool LoggedIn() const { return loggedIn_; }
   int32_t ServerSessionHandle() const { return serverSessionHandle_; }
@@ -200,8 +213,49 @@ class TDataSession : public IDataSession {
   Currency GetServerVersion() const { return serverVersion_; }
   // RemoteHost when set, else RemoteAddress: the server context of every remote error.
   std::string GetServerName() const;
-  // Raises 11280 unless connected; no connection can be made yet.
+
+  // ---- The remote connection (remote_session.cpp) ---------------------------------------------
+
+  // Opens the connection and exchanges CONNECTPARAMS (never enciphered); nothing when connected.
+  // 11280 when no connection can be made; a refusal raises the server's error.
+  void Connect();
+  // Logs in with RemoteUser and RemotePassword when both are set, else with what the login hook
+  // gives (unset or false: disconnect and abort silently); three refusals raise 11287.
+  void Login();
+  // Sends the six settings (REQUEST_SESSIONPARAMS).
+  void SendSessionParams();
+  // Stops the ping and sends REQUEST_LOGOUT without waiting; never fails.
+  void Logout();
+  void Disconnect();
+  // Opens a new connection to the same server session (REQUEST_RECONNECT), keeping the session
+  // handle, the cipher and the request being built; nothing when connected.
+  void Reconnect();
+  // Reconnects when not connected and the reconnect hook agrees, else raises 11280.
   void CheckConnected();
+  void StartPing();
+  // Stops the ping and waits for its thread; a second stop does nothing. Never called with the
+  // session lock held (the ping thread takes it).
+  void StopPing();
+
+  // ---- The request cycle: Lock, CheckConnected, BeginRequest, the parameters,
+  // SendRequestAndWait, CheckReplyError, the results, Unlock (TRemoteRequest does it in order).
+
+  void BeginRequest(uint16_t Code);
+  uint16_t GetRequestCode() const { return requestCode_; }
+  TFrameWriter& RequestParams() { return request_; }
+  // Encodes the request, sends it and waits for its reply, answering the callbacks: kinds 0 and 7
+  // here, the others through Callbacks. After a failure the request goes again only when its
+  // frame did not wholly leave or it is repeatable; otherwise the session reconnects (when the
+  // hook agrees) and raises 11276.
+  void SendRequestAndWait(const TRemoteCallbackProc& Callbacks = {});
+  // The answer to the callback being handled (REQUEST_CALLBACKRESPONSE with one parameter).
+  void SendCallbackResponse(const void* Bytes, int32_t Count);
+  uint16_t GetReplyCode() const { return replyCode_; }
+  TFrameReader& ReplyParams() { return reply_; }
+  // The next reply parameter as text, its first 255 characters kept.
+  std::string ReadReplyText();
+  // Raises the reply's engine error with the server's context; nothing for status 0.
+  void CheckReplyError();
 
   // ---- Passwords ------------------------------------------------------------------------------
   // A remote session sends each change to the server instead (11280 for now). Texts compare
@@ -281,7 +335,25 @@ class TDataSession : public IDataSession {
  private:
   // Sends the six settings to the server when this session is remote and logged in.
   void SettingsChanged();
-  void SendSessionParams();
+  // ---- Remote transport (remote_session.cpp) ----
+  bool AskReconnect();
+  void OpenSocket(uint8_t TraceKind);
+  void SendConnectParams(uint16_t Code);
+  // Sends the frame in pieces; the bytes that left.
+  int32_t TransmitFrame(const TFrameWriter& Frame, uint16_t Code);
+  // 0 timed out, 1 received, 2 failed.
+  int ReceiveFrame();
+  // -1 for a final reply, else the callback kind handed to the caller.
+  int32_t ReceiveReply();
+  void AnswerCallback(uint16_t Kind, const TRemoteCallbackProc& Callbacks);
+  void SendWithoutReply(uint16_t Code);
+  std::vector<uint8_t>* FrameCipher();
+  void Trace(uint8_t Kind, uint32_t StartTick, uint16_t Code, int32_t Length);
+  void Ping();
+  // The remote branches of the password and database operations.
+  void RemotePasswordRequest(uint16_t Code, const std::string* Password);
+  TDataDirectory* RemoteOpenDataDirectory(const std::string& DatabaseName);
+  void RemoteCloseDataDirectory(const TDataDirectory& Database);
   // The active password of the text, its index in Index.
   bool FindActive(const std::string& Password, size_t& Index) const;
   bool RemoteSettingsLocked() const { return connected_; }
@@ -308,8 +380,8 @@ class TDataSession : public IDataSession {
   bool remoteEncryption_ = false;
   std::string remoteEncryptionPassword_ = kDefaultRemoteEncryptionPassword;
   uint8_t remoteCompression_ = 0;
-  bool connected_ = false;
-  bool loggedIn_ = false;
+  std::atomic<bool> connected_{false};
+  std::atomic<bool> loggedIn_{false};
   std::string remoteHost_;
   std::string remoteAddress_ = kDefaultRemoteAddress;
   int32_t remotePort_ = kDefaultRemotePort;
@@ -331,6 +403,19 @@ class TDataSession : public IDataSession {
   TEventHook<TPasswordProc> savedPassword_;
   TEventHook<TProcedureProgressProc> procedureProgress_;
   std::unique_ptr<TObject> procedureObject_;
+  // The connection of a remote session.
+  std::unique_ptr<TDataSocket> socket_;
+  std::vector<uint8_t> frameCipher_;
+  bool handshake_ = false;
+  uint16_t requestCode_ = 0;
+  TFrameWriter request_;
+  TFrameReader reply_;
+  uint16_t replyCode_ = 0;
+  std::unique_ptr<TPingThread> pingThread_;
+  std::unique_ptr<TThreadTimer> pingTimer_;
+  std::atomic<bool> pingPending_{false};
+  // Serialises starting and stopping the ping.
+  std::mutex pingLock_;
 };
 
 // Lends a table password to a session for one operation that makes a table encrypted with it:

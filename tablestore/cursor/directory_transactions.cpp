@@ -53,7 +53,7 @@ std::exception_ptr TDataDirectory::RollbackTables(const std::vector<TDataTable*>
 
 void TDataDirectory::StartTransaction(const std::vector<std::string>* Tables, bool NoRequest) {
   if (readOnly_ || inTransaction_) return;
-  if (remote_ && !NoRequest) session_.CheckConnected();
+  if (remote_ && !NoRequest) RemoteStartTransaction(Tables);
   if (Tables != nullptr && !Tables->empty()) {
     StartTableListTransaction(*Tables);
   } else {
@@ -103,7 +103,7 @@ void TDataDirectory::StartAllTablesTransaction() {
 
 void TDataDirectory::Commit(bool ForceFlush, bool NoRequest) {
   if (readOnly_ || !inTransaction_) return;
-  if (remote_ && !NoRequest) session_.CheckConnected();
+  if (remote_ && !NoRequest) RemoteCommit(ForceFlush);
   if (tableListTransaction_) {
     // Each table leaves the transaction only once its changes are written.
     for (auto table = transactionTables_.rbegin(); table != transactionTables_.rend(); ++table) {
@@ -134,7 +134,7 @@ void TDataDirectory::Commit(bool ForceFlush, bool NoRequest) {
 
 void TDataDirectory::Rollback(bool NoRequest) {
   if (readOnly_ || !inTransaction_) return;
-  if (remote_ && !NoRequest) session_.CheckConnected();
+  if (remote_ && !NoRequest) RemoteRollback();
   std::exception_ptr failure;
   if (tableListTransaction_) {
     failure = RollbackTables(transactionTables_, true);

@@ -17,6 +17,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 #include "platform/rtl/clock.h"
 #include "tablestore/server/admin_thread.h"
+#include "tablestore/server/server_requests.h"
 #include "tablestore/server/server_listener.h"
 #include "tablestore/server/server_session.h"
 #include "tablestore/server/server_thread.h"
@@ -65,6 +66,7 @@ TDataServer::TDataServer(const TServerSettings& Settings, const TServerTimings& 
   eventTimer_->SetOnTimer([this](TThreadTimer*) { CheckScheduledEvents(); });
   eventTimer_->SetInterval(timings_.EventCheckMs);
   eventTimer_->SetEnabled(true);
+  InstallSessionRequests(*this);
 }
 
 TDataServer::~TDataServer() {

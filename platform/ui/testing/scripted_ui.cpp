@@ -110,6 +110,24 @@ void ScriptedUi::AnswerPasswordDialog(std::function<bool(TStorePasswordModel&)> 
   answers_.push_back(std::move(answer));
 }
 
+void ScriptedUi::AnswerLogin(const std::string& UserName, const std::string& Password) {
+  Answer answer;
+  answer.kind = AnswerKind::Login;
+  answer.text = UserName;
+  answer.secret = Password;
+  answers_.push_back(std::move(answer));
+}
+
+bool ScriptedUi::LoginDialog(const std::string& Caption, std::string& UserName,
+                             std::string& Password) {
+  Calls.push_back(UiCall{"LoginDialog", Caption, "", UserName, 0, 0});
+  const Answer answer = Take(AnswerKind::Login, Calls.back());
+  if (answer.kind != AnswerKind::Login) return false;
+  UserName = answer.text;
+  Password = answer.secret;
+  return true;
+}
+
 bool ScriptedUi::StorePasswordDialog(TStorePasswordModel& Model) {
   Calls.push_back(UiCall{"StorePasswordDialog", TStorePasswordModel::kCaption, "", "", 0, 0});
   const Answer answer = Take(AnswerKind::Password, Calls.back());

@@ -45,6 +45,8 @@ class ScriptedUi : public IUi {
   // would (typing with SetEditText, clicking buttons) and returns true to close it with OK
   // (Enter or the OK button after OKButtonClick), false for Cancel.
   void AnswerPasswordDialog(std::function<bool(TStorePasswordModel&)> Steps);
+  // The next login dialog is confirmed with this user name and password.
+  void AnswerLogin(const std::string& UserName, const std::string& Password);
   // The next dialog of any kind is cancelled (a message box gives mrCancel / IDCANCEL).
   void AnswerCancel();
   size_t PendingAnswers() const { return answers_.size(); }
@@ -81,6 +83,9 @@ class ScriptedUi : public IUi {
   bool BrowseForFolder(const std::string& Caption, const std::string& StartFolder,
                        std::string& Folder) override;
   bool FontDialog(const std::string& Title, bool FixedPitchOnly, TFontChoice& Font) override;
+  // Recorded with the caption and the user name offered as Value.
+  bool LoginDialog(const std::string& Caption, std::string& UserName,
+                   std::string& Password) override;
   // Recorded with the dialog's caption; the edit's text when it closed as Value.
   bool StorePasswordDialog(TStorePasswordModel& Model) override;
   std::string ClipboardText() override { return Clipboard; }
@@ -93,7 +98,7 @@ class ScriptedUi : public IUi {
   void BringToFront() override;
 
  private:
-  enum class AnswerKind { Modal, Text, Font, Password, Cancel };
+  enum class AnswerKind { Modal, Text, Font, Password, Login, Cancel };
   struct Answer {
     AnswerKind kind;
     TModalResult result = mrNone;
@@ -101,6 +106,8 @@ class ScriptedUi : public IUi {
     TDialogPosition moved;
     TFontChoice font;
     std::function<bool(TStorePasswordModel&)> password;
+    // The password of a login answer.
+    std::string secret{};
   };
   // Takes the next answer, which must be of the wanted kind or a cancel.
   Answer Take(AnswerKind Wanted, const UiCall& Call);

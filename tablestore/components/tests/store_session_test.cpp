@@ -180,10 +180,11 @@ TEST(StoreSessionTest, ActivationStartsTheEngineAndTheDefaultSessionFirst) {
   EXPECT_EQ(steps.back(), "mine down");
   EXPECT_EQ(steps.size(), 3u);
 
-  // A remote session cannot connect yet: the failure leaves it inactive.
+  // A remote session whose server cannot be reached: the failure leaves it inactive.
   auto* remote = new TStoreSession(nullptr);
   remote->SetSessionName("Far");
   remote->SetSessionType(stRemote);
+  remote->SetRemotePort(1);
   EXPECT_EQ(Raised([&] { remote->Open(); }), "engine 11280");
   EXPECT_FALSE(remote->Active());
 }

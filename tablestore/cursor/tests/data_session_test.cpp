@@ -194,10 +194,10 @@ TEST_F(DataSessionTest, RebindingPointsEveryHookAtTheServerThread) {
   EXPECT_EQ(owners, (std::vector<TObject*>{&thread, &thread, &thread}));
 }
 
-TEST_F(DataSessionTest, ARemoteSessionKeepsItsSettingsAndCannotConnectYet) {
+TEST_F(DataSessionTest, ARemoteSessionKeepsItsSettingsAndReportsAServerItCannotReach) {
   session_.SetRemote(true);
   session_.SetRemoteHost("server.example");
-  session_.SetRemotePort(4000);
+  session_.SetRemotePort(1);
   session_.SetRemoteEncryption(true);
   EXPECT_EQ(session_.GetServerName(), "server.example");
   session_.SetRemoteHost("");

@@ -64,8 +64,9 @@ TEST_F(TConnectTest, RequestsBeforeConnectingOrLoggingInAreInvalid) {
     EXPECT_EQ(connected.Status(code), STORE_REMOTEINVREQUEST) << "before LOGIN " << code;
   }
   ASSERT_EQ(connected.Login(), 0);
-  EXPECT_EQ(connected.Status(REQUEST_OPENDATADIR), STORE_REMOTEINVREQUEST)
-      << "a code without a handler";
+  EXPECT_EQ(connected.Status(5000), STORE_REMOTEINVREQUEST) << "a code without a handler";
+  // A handled request without its parameters is a broken frame.
+  EXPECT_EQ(connected.Status(REQUEST_OPENDATADIR), STORE_UNCOMPRESS);
 }
 
 TEST_F(TConnectTest, APingIsNeverAnswered) {
