@@ -67,6 +67,7 @@ TDataServer::TDataServer(const TServerSettings& Settings, const TServerTimings& 
   eventTimer_->SetInterval(timings_.EventCheckMs);
   eventTimer_->SetEnabled(true);
   InstallSessionRequests(*this);
+  InstallCursorRequests(*this);
 }
 
 TDataServer::~TDataServer() {

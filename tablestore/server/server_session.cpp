@@ -123,4 +123,16 @@ void TServerSession::DropStaleHandles() {
   });
 }
 
+void TServerSession::SetPositionMark(int32_t CursorHandle, bool Marked) {
+  if (Marked) {
+    positionMarks_.insert(CursorHandle);
+  } else {
+    positionMarks_.erase(CursorHandle);
+  }
+}
+
+bool TServerSession::TakePositionMark(int32_t CursorHandle) {
+  return positionMarks_.erase(CursorHandle) > 0;
+}
+
 }  // namespace tablestore

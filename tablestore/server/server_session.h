@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/rtl/classes.h"
 #include "platform/rtl/datetime.h"
@@ -122,6 +123,13 @@ class TServerSession : public TBaseSession {
   // session, of a freed object or one never handed out. The object itself is not read.
   TSafeObject* FindHandle(uint32_t Handle);
 
+  // ---- Cursors whose client reads ahead ------------------------------------------------------
+  // After a read of several records the client walks the extra ones from its own cache, and the
+  // next position it sends is applied once.
+  void SetPositionMark(int32_t CursorHandle, bool Marked);
+  // Whether the cursor was marked; the mark is cleared.
+  bool TakePositionMark(int32_t CursorHandle);
+
  private:
   // Forgets the handles whose objects are gone.
   void DropStaleHandles();
@@ -129,6 +137,7 @@ class TServerSession : public TBaseSession {
   TDataSession* dataSession_ = nullptr;
   TObject* userData_ = nullptr;
   std::unordered_map<uint32_t, TSafeObject*> handles_;
+  std::unordered_set<int32_t> positionMarks_;
   // DropStaleHandles runs when the table outgrows this.
   size_t handleSweepAt_ = 64;
 };

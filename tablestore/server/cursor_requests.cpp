@@ -1,0 +1,311 @@
+// The main port's requests on a client's cursors: creating, opening, closing and freeing them,
+// moving them and reading their records, with the client's position (Position) before and the
+// cursor's state (CursorState) after, and the open table's whole structure (TableStructure) for
+// the first cursor of the session on a table.
+//
+// Every value from the client is checked before the engine runs: handles (11308), record and
+// bookmark values of exactly their size and counts that are not negative (15002), counts whose
+// answer could not fit one frame (11279, before anything is allocated), table names without a
+// drive or a path (11288).
+#include <array>
+#include <string>
+#include <vector>
+
+#include "tablestore/cursor/data_cursor.h"
+#include "tablestore/cursor/data_directory.h"
+#include "tablestore/cursor/data_session.h"
+#include "tablestore/cursor/data_table.h"
+#include "tablestore/server/data_server.h"
+#include "tablestore/server/server_configuration.h"
+#include "tablestore/server/server_requests.h"
+#include "tablestore/server/server_session.h"
+#include "tablestore/server/server_thread.h"
+#include "tablestore/storage/data_engine.h"
+#include "tablestore/storage/engine_errors.h"
+#include "tablestore/storage/field_descriptor.h"
+#include "tablestore/storage/frame_codec.h"
+#include "tablestore/storage/index_descriptor.h"
+#include "tablestore/storage/request_codes.h"
+
+namespace tablestore {
+
+namespace {
+
+// Where the data header keeps its field count and the index header its secondary-index count.
+constexpr int32_t kHeaderFieldCountOffset = 47;
+constexpr int32_t kHeaderSecondaryCountOffset = 33;
+constexpr uint8_t kFullTextSlot = 31;
+// The bytes of one CursorState on the wire besides its bookmark's: six int32 values, a double,
+// the bookmark's length and two bytes, each parameter with its 4-byte length.
+constexpr int64_t kStateFixedBytes = 6 * (4 + 4) + (4 + 8) + 4 + 2 * (4 + 1);
+// One group of a GETNEXT or GETPRIOR reply besides its bookmark and record: the result word,
+// the state and the record's length.
+constexpr int64_t kGroupOverhead = (4 + 2) + kStateFixedBytes + 4;
+
+[[noreturn]] void BrokenRequest() {
+  DataEngine()->RaiseError(STORE_UNCOMPRESS);
+}
+
+TDataCursor& CursorOf(TServerThread& Thread, int32_t& Handle) {
+  Handle = Thread.Request().ReadValue<int32_t>();
+  return Thread.HandleObject<TDataCursor>(Handle);
+}
+
+// The next parameter, which must hold exactly Size bytes.
+std::vector<uint8_t> ReadExact(TFrameReader& Request, int32_t Size) {
+  std::vector<uint8_t> bytes = Request.ReadBytes(Size);
+  if (static_cast<int32_t>(bytes.size()) != Size) BrokenRequest();
+  return bytes;
+}
+
+// The client's position: applied once after a read of several records, ignored otherwise (the
+// server cursor already stands where the client's does).
+void ReadPosition(TServerThread& Thread, TDataCursor& Cursor, int32_t Handle) {
+  TFrameReader& request = Thread.Request();
+  const std::vector<uint8_t> bookmark = ReadExact(request, Cursor.GetBookmarkSize());
+  const bool bof = request.ReadValue<uint8_t>() != 0;
+  const bool eof = request.ReadValue<uint8_t>() != 0;
+  TServerSession& session = *Thread.ServerSession();
+  if (!session.TakePositionMark(Handle)) return;
+  if (bof) {
+    Cursor.SetToBegin();
+  } else if (eof) {
+    Cursor.SetToEnd();
+  } else {
+    std::vector<uint8_t> current(bookmark.size());
+    Cursor.GetBookmark(current);
+    if (current != bookmark) Cursor.SetToBookmark(bookmark, true);
+  }
+}
+
+void WriteCursorState(TFrameWriter& Reply, TDataCursor& Cursor) {
+  Reply.WriteValue<int32_t>(Cursor.GetRecordNo());
+  Reply.WriteValue<int32_t>(Cursor.GetPhysicalRecordNo());
+  Reply.WriteValue<int32_t>(Cursor.GetRecordCount());
+  Reply.WriteValue<int32_t>(Cursor.GetPhysicalRecordCount());
+  Reply.WriteValue<int32_t>(Cursor.GetLastAutoIncValue());
+  Reply.WriteValue<double>(Cursor.GetLastUpdated());
+  Reply.WriteValue<int32_t>(Cursor.GetTableRecordCount());
+  std::vector<uint8_t> bookmark(static_cast<size_t>(Cursor.GetBookmarkSize()));
+  Cursor.GetBookmark(bookmark);
+  Reply.WriteParam(bookmark.data(), static_cast<int32_t>(bookmark.size()));
+  Reply.WriteValue<uint8_t>(Cursor.Bof() ? 1 : 0);
+  Reply.WriteValue<uint8_t>(Cursor.Eof() ? 1 : 0);
+}
+
+void WriteTableStructure(TServerThread& Thread, TDataCursor& Cursor) {
+  TFrameWriter& reply = Thread.Reply();
+  TDataTable& table = *Cursor.Table();
+  const int32_t rights = Cursor.Database().UserRights();
+  const bool mayWrite =
+      (rights & (RightBit(RightInsert) | RightBit(RightUpdate) | RightBit(RightDelete))) != 0;
+  reply.WriteValue<uint8_t>(table.ReadOnly() || !mayWrite ? 1 : 0);
+  reply.WriteValue<uint8_t>(table.IsExclusive() ? 1 : 0);
+  std::array<uint8_t, kTableHeaderSize> header{};
+  std::string password;
+  Cursor.GetDataHeader(header, password);
+  reply.WriteParam(header.data(), kTableHeaderSize);
+  const int32_t fields = ReadLE<uint16_t>(header.data() + kHeaderFieldCountOffset);
+  for (int32_t position = 1; position <= fields; ++position) {
+    reply.WriteParam(Cursor.GetTableFieldDefAt(position).Bytes().data(), FieldDescriptor::kSize);
+  }
+  Cursor.GetIndexHeader(header);
+  reply.WriteParam(header.data(), kTableHeaderSize);
+  const int32_t secondary = header[kHeaderSecondaryCountOffset];
+  for (int32_t slot = 0; slot <= secondary; ++slot) {
+    reply.WriteParam(Cursor.GetIndexDef(slot).Bytes().data(), IndexDescriptor::kSize);
+  }
+  reply.WriteParam(Cursor.GetIndexDef(kFullTextSlot).Bytes().data(), IndexDescriptor::kSize);
+  header.fill(0);
+  Cursor.GetBlobHeader(header);
+  reply.WriteParam(header.data(), kTableHeaderSize);
+}
+
+void ReplyState(TServerThread& Thread, TDataCursor& Cursor) {
+  Thread.BeginReply(0);
+  WriteCursorState(Thread.Reply(), Cursor);
+  Thread.EncodeFrame();
+}
+
+void HandleCreateCursor(TServerThread& Thread) {
+  TDataDirectory& database =
+      Thread.HandleObject<TDataDirectory>(Thread.Request().ReadValue<int32_t>());
+  // The database lists the cursor and frees it with itself; a reply that fails frees it now.
+  auto* cursor = new TDataCursor(database);
+  try {
+    const int32_t handle = Thread.HandOut(*cursor);
+    Thread.BeginReply(0);
+    Thread.Reply().WriteValue<int32_t>(handle);
+    Thread.EncodeFrame();
+  } catch (...) {
+    delete cursor;
+    throw;
+  }
+}
+
+void HandleOpenCursor(TServerThread& Thread) {
+  int32_t handle = 0;
+  TDataCursor& cursor = CursorOf(Thread, handle);
+  const std::string name = Thread.Request().ReadString();
+  const bool exclusive = Thread.Request().ReadValue<uint8_t>() != 0;
+  Thread.Request().ReadValue<uint8_t>();
+  CheckClientTableName(Thread, cursor.Database(), name);
+  Thread.CheckDatabaseRight(RightRead, cursor.Database());
+  cursor.SetTableName(name);
+  cursor.SetExclusive(exclusive);
+  cursor.OpenCursor();
+  Thread.ServerSession()->SetPositionMark(handle, false);
+  Thread.BeginReply(0);
+  // The structure goes with the session's first cursor on the table only.
+  if (cursor.Table()->OpenCount() == 1) WriteTableStructure(Thread, cursor);
+  WriteCursorState(Thread.Reply(), cursor);
+  Thread.Reply().WriteValue<uint8_t>(cursor.GetActiveIndex());
+  Thread.EncodeFrame();
+}
+
+void HandleCloseCursor(TServerThread& Thread) {
+  int32_t handle = 0;
+  CursorOf(Thread, handle).CloseCursor();
+  Thread.BeginReply(0);
+  Thread.EncodeFrame();
+}
+
+void HandleFreeCursor(TServerThread& Thread) {
+  int32_t handle = 0;
+  TDataCursor* cursor = &CursorOf(Thread, handle);
+  Thread.ServerSession()->SetPositionMark(handle, false);
+  delete cursor;
+  Thread.BeginReply(0);
+  Thread.EncodeFrame();
+}
+
+void HandleSetIndexName(TServerThread& Thread) {
+  int32_t handle = 0;
+  TDataCursor& cursor = CursorOf(Thread, handle);
+  ReadPosition(Thread, cursor, handle);
+  cursor.SetIndexName(Thread.Request().ReadString());
+  ReplyState(Thread, cursor);
+}
+
+void HandleMove(TServerThread& Thread) {
+  int32_t handle = 0;
+  TDataCursor& cursor = CursorOf(Thread, handle);
+  switch (Thread.RequestCode()) {
+    case REQUEST_SETTOBEGIN:
+      cursor.SetToBegin();
+      break;
+    case REQUEST_SETTOEND:
+      cursor.SetToEnd();
+      break;
+    default:
+      cursor.SetToRecordNo(Thread.Request().ReadValue<int32_t>());
+      break;
+  }
+  Thread.ServerSession()->SetPositionMark(handle, false);
+  ReplyState(Thread, cursor);
+}
+
+void HandleRefresh(TServerThread& Thread) {
+  int32_t handle = 0;
+  TDataCursor& cursor = CursorOf(Thread, handle);
+  ReadPosition(Thread, cursor, handle);
+  if (Thread.RequestCode() == REQUEST_RESETRANGE) {
+    cursor.ResetRange();
+  } else {
+    cursor.Refresh();
+  }
+  ReplyState(Thread, cursor);
+}
+
+void HandleSetToBookmark(TServerThread& Thread) {
+  int32_t handle = 0;
+  TDataCursor& cursor = CursorOf(Thread, handle);
+  TFrameReader& request = Thread.Request();
+  const std::vector<uint8_t> bookmark = ReadExact(request, cursor.GetBookmarkSize());
+  request.ReadValue<uint8_t>();
+  request.ReadValue<uint8_t>();
+  Thread.ServerSession()->SetPositionMark(handle, false);
+  const bool found = cursor.SetToBookmark(bookmark, false);
+  Thread.BeginReply(0);
+  Thread.Reply().WriteValue<uint8_t>(found ? 1 : 0);
+  WriteCursorState(Thread.Reply(), cursor);
+  Thread.EncodeFrame();
+}
+
+void HandleGetCurrentRecord(TServerThread& Thread) {
+  int32_t handle = 0;
+  TDataCursor& cursor = CursorOf(Thread, handle);
+  ReadPosition(Thread, cursor, handle);
+  std::vector<uint8_t> record = ReadExact(Thread.Request(), cursor.GetRecordSize());
+  const bool lock = Thread.Request().ReadValue<uint8_t>() != 0;
+  const uint16_t result = cursor.GetCurrentRecord(record, lock);
+  Thread.BeginReply(0);
+  Thread.Reply().WriteValue<uint16_t>(result);
+  WriteCursorState(Thread.Reply(), cursor);
+  Thread.Reply().WriteParam(record.data(), static_cast<int32_t>(record.size()));
+  Thread.EncodeFrame();
+}
+
+void HandleGetNextOrPrior(TServerThread& Thread) {
+  int32_t handle = 0;
+  TDataCursor& cursor = CursorOf(Thread, handle);
+  ReadPosition(Thread, cursor, handle);
+  const int32_t count = Thread.Request().ReadValue<int32_t>();
+  if (count < 0) BrokenRequest();
+  // The answer must fit one frame; nothing is allocated for a count that cannot.
+  const int64_t group = kGroupOverhead + cursor.GetBookmarkSize() + cursor.GetRecordSize();
+  if (int64_t(count) * group > kMaxFrameSize - kFrameHeaderSize) {
+    DataEngine()->RaiseError(STORE_REMOTEUNKNOWN,
+                             {.Message = "The records asked for do not fit one reply"});
+  }
+  // The client walks the further records from its own cache: its next Position counts.
+  Thread.ServerSession()->SetPositionMark(handle, count > 1);
+  const bool next = Thread.RequestCode() == REQUEST_GETNEXTRECORD;
+  std::vector<uint8_t> record(static_cast<size_t>(cursor.GetRecordSize()));
+  Thread.BeginReply(0);
+  for (int32_t i = 0; i < count; ++i) {
+    const uint16_t result = next ? cursor.GetNextRecord(record) : cursor.GetPriorRecord(record);
+    Thread.Reply().WriteValue<uint16_t>(result);
+    WriteCursorState(Thread.Reply(), cursor);
+    Thread.Reply().WriteParam(record.data(), static_cast<int32_t>(record.size()));
+    if (result != 0) break;
+  }
+  Thread.EncodeFrame();
+}
+
+void HandleGetDataHeader(TServerThread& Thread) {
+  int32_t handle = 0;
+  TDataCursor& cursor = CursorOf(Thread, handle);
+  const std::string name = Thread.Request().ReadString();
+  CheckClientTableName(Thread, cursor.Database(), name);
+  cursor.SetTableName(name);
+  std::array<uint8_t, kTableHeaderSize> header{};
+  std::string password;
+  cursor.GetDataHeader(header, password);
+  Thread.BeginReply(0);
+  Thread.Reply().WriteParam(header.data(), kTableHeaderSize);
+  Thread.Reply().WriteString(password.substr(0, 255));
+  Thread.EncodeFrame();
+}
+
+}  // namespace
+
+void InstallCursorRequests(TDataServer& Server) {
+  Server.SetRequestHandler(REQUEST_CREATECURSOR, HandleCreateCursor);
+  Server.SetRequestHandler(REQUEST_OPENCURSOR, HandleOpenCursor);
+  Server.SetRequestHandler(REQUEST_CLOSECURSOR, HandleCloseCursor);
+  Server.SetRequestHandler(REQUEST_FREECURSOR, HandleFreeCursor);
+  Server.SetRequestHandler(REQUEST_SETINDEXNAME, HandleSetIndexName);
+  Server.SetRequestHandler(REQUEST_SETTOBEGIN, HandleMove);
+  Server.SetRequestHandler(REQUEST_SETTOEND, HandleMove);
+  Server.SetRequestHandler(REQUEST_SETTORECNO, HandleMove);
+  Server.SetRequestHandler(REQUEST_REFRESH, HandleRefresh);
+  Server.SetRequestHandler(REQUEST_RESETRANGE, HandleRefresh);
+  Server.SetRequestHandler(REQUEST_SETTOBOOKMARK, HandleSetToBookmark);
+  Server.SetRequestHandler(REQUEST_GETCURRECORD, HandleGetCurrentRecord);
+  Server.SetRequestHandler(REQUEST_GETNEXTRECORD, HandleGetNextOrPrior);
+  Server.SetRequestHandler(REQUEST_GETPRIORRECORD, HandleGetNextOrPrior);
+  Server.SetRequestHandler(REQUEST_GETDATAHEADER, HandleGetDataHeader);
+}
+
+}  // namespace tablestore

@@ -1,0 +1,249 @@
+// The server's cursor requests on the wire: creating and opening cursors with the table's
+// structure for the session's first cursor only, the read-only byte by the user's rights, reading
+// several records per request and the client position applied after it, and the refusals of bad
+// handles, counts, sizes and table names before the engine runs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "tablestore/cursor/tests/session_test_support.h"
+#include "tablestore/server/tests/server_test_support.h"
+#include "tablestore/storage/engine_errors.h"
+#include "tablestore/storage/request_codes.h"
+
+namespace tablestore::server_testing {
+namespace {
+
+// A cursor's state as a reply carries it.
+struct TState {
+  int32_t RecordNo = 0;
+  int32_t RecordCount = 0;
+  std::vector<uint8_t> Bookmark;
+  bool Bof = false;
+  bool Eof = false;
+};
+
+TState ReadState(TFrameReader& Reply) {
+  TState state;
+  state.RecordNo = Reply.ReadValue<int32_t>();
+  Reply.ReadValue<int32_t>();
+  state.RecordCount = Reply.ReadValue<int32_t>();
+  Reply.ReadValue<int32_t>();
+  Reply.ReadValue<int32_t>();
+  Reply.ReadValue<double>();
+  Reply.ReadValue<int32_t>();
+  state.Bookmark = Reply.ReadBytes(4106);
+  state.Bof = Reply.ReadValue<uint8_t>() != 0;
+  state.Eof = Reply.ReadValue<uint8_t>() != 0;
+  return state;
+}
+
+class TCursorRequestsTest : public TServerTest {
+ protected:
+  void SetUp() override {
+    booksDir_ = Dir().dir() + "/books";
+    std::filesystem::create_directories(booksDir_);
+    {
+      // The table is made and filled by a local session of the same engine, before the server.
+      if (DataEngine() == nullptr) {
+        CreateDataEngine();
+        createdEngine_ = true;
+      }
+      TDataSession local(*DataEngine());
+      TDataDirectory* database = local.OpenDataDirectory("Books", booksDir_);
+      testing_support::CreateTestTable(*database, "Accounts",
+                                       testing_support::AccountsDefinition());
+      TDataTable* table = database->OpenTable("Accounts", {});
+      testing_support::WriteRecords(*table, {{1, "one"}, {2, "two"}, {3, "three"}, {4, "four"}});
+      database->CloseTable(table, {});
+      local.CloseDataDirectory(database, true);
+    }
+    TServerOptions options;
+    const std::string books = booksDir_;
+    options.Prepare = [books](TConfiguration& Configuration) {
+      Configuration.AddUser("clerk", "pw", 3, false, "");
+      Configuration.AddUser("reader", "pw", 3, false, "");
+      bool invalid = false;
+      Configuration.AddDatabase("Books", "", invalid, books);
+      Configuration.AddDatabaseUser("Books", "clerk", RightBit(RightRead) | RightBit(RightUpdate));
+      Configuration.AddDatabaseUser("Books", "reader", RightBit(RightRead));
+    };
+    StartServer(options);
+  }
+  void TearDown() override {
+    TServerTest::TearDown();
+    if (createdEngine_ && DataEngine() != nullptr) FreeDataEngine();
+  }
+
+  int32_t OpenBooks(TRawClient& Client) {
+    TReply reply = Client.Call(REQUEST_OPENDATADIR, [](TFrameWriter& W) { W.WriteString("Books"); });
+    EXPECT_EQ(reply.Status, 0);
+    return reply.Status == 0 ? reply.Params.ReadValue<int32_t>() : 0;
+  }
+  int32_t CreateCursor(TRawClient& Client, int32_t Database) {
+    TReply reply = Client.Call(REQUEST_CREATECURSOR,
+                               [&](TFrameWriter& W) { W.WriteValue<int32_t>(Database); });
+    EXPECT_EQ(reply.Status, 0);
+    return reply.Status == 0 ? reply.Params.ReadValue<int32_t>() : 0;
+  }
+  TReply OpenCursor(TRawClient& Client, int32_t Cursor, const std::string& Table = "Accounts") {
+    return Client.Call(REQUEST_OPENCURSOR, [&](TFrameWriter& W) {
+      W.WriteValue<int32_t>(Cursor);
+      W.WriteString(Table);
+      W.WriteValue<uint8_t>(0);
+      W.WriteValue<uint8_t>(0);
+    });
+  }
+  // A request of the cursor with its Position.
+  TReply WithPosition(TRawClient& Client, uint16_t Code, int32_t Cursor, const TState& Position,
+                      const std::function<void(TFrameWriter&)>& More = {}) {
+    return Client.Call(Code, [&](TFrameWriter& W) {
+      W.WriteValue<int32_t>(Cursor);
+      W.WriteParam(Position.Bookmark.data(), int32_t(Position.Bookmark.size()));
+      W.WriteValue<uint8_t>(Position.Bof ? 1 : 0);
+      W.WriteValue<uint8_t>(Position.Eof ? 1 : 0);
+      if (More) More(W);
+    });
+  }
+  TState MoveToBegin(TRawClient& Client, int32_t Cursor) {
+    TReply reply = Client.Call(REQUEST_SETTOBEGIN,
+                               [&](TFrameWriter& W) { W.WriteValue<int32_t>(Cursor); });
+    EXPECT_EQ(reply.Status, 0);
+    return ReadState(reply.Params);
+  }
+
+  std::string booksDir_;
+  bool createdEngine_ = false;
+};
+
+TEST_F(TCursorRequestsTest, TheFirstOpenCarriesTheStructureAndTheRightsReadOnlyByte) {
+  for (const auto& [user, readOnly] : {std::pair<std::string, int>{"clerk", 0}, {"reader", 1}}) {
+    SCOPED_TRACE(user);
+    auto client = LoggedInClient(user, "pw");
+    const int32_t database = OpenBooks(*client);
+    const int32_t first = CreateCursor(*client, database);
+    TReply opened = OpenCursor(*client, first);
+    ASSERT_EQ(opened.Status, 0);
+    EXPECT_EQ(opened.Params.ReadValue<uint8_t>(), readOnly);
+    opened.Params.ReadValue<uint8_t>();
+    std::vector<uint8_t> header = opened.Params.ReadBytes(512);
+    ASSERT_EQ(header.size(), 512u);
+    EXPECT_EQ(ReadLE<uint16_t>(header.data() + 47), 2) << "two fields";
+    EXPECT_EQ(opened.Params.ReadBytes(768).size(), 768u);
+    EXPECT_EQ(opened.Params.ReadBytes(768).size(), 768u);
+    EXPECT_EQ(opened.Params.ReadBytes(512).size(), 512u) << "the index header";
+    // The primary index, then the full-text slot, then the BLOB header.
+    EXPECT_EQ(opened.Params.ReadBytes(768).size(), 768u);
+    EXPECT_EQ(opened.Params.ReadBytes(768).size(), 768u);
+    EXPECT_EQ(opened.Params.ReadBytes(512).size(), 512u);
+    const TState state = ReadState(opened.Params);
+    EXPECT_EQ(state.RecordCount, 4);
+    EXPECT_EQ(opened.Params.ReadValue<uint8_t>(), 0) << "the primary index is active";
+    EXPECT_TRUE(opened.Params.AtEnd());
+    // A second cursor on the table while the first is open: the state only.
+    const int32_t second = CreateCursor(*client, database);
+    TReply again = OpenCursor(*client, second);
+    ASSERT_EQ(again.Status, 0);
+    EXPECT_EQ(ReadState(again.Params).RecordCount, 4);
+    EXPECT_EQ(again.Params.ReadValue<uint8_t>(), 0);
+    EXPECT_TRUE(again.Params.AtEnd());
+  }
+}
+
+TEST_F(TCursorRequestsTest, SeveralRecordsPerReadStopAtTheFirstEndAndThePositionCountsAfterThem) {
+  auto client = LoggedInClient("clerk", "pw");
+  const int32_t cursor = CreateCursor(*client, OpenBooks(*client));
+  ASSERT_EQ(OpenCursor(*client, cursor).Status, 0);
+  const TState begin = MoveToBegin(*client, cursor);
+  auto readNext = [&](const TState& Position, int32_t Count) {
+    TReply reply = WithPosition(*client, REQUEST_GETNEXTRECORD, cursor, Position,
+                                [&](TFrameWriter& W) { W.WriteValue<int32_t>(Count); });
+    EXPECT_EQ(reply.Status, 0);
+    std::vector<std::pair<uint16_t, TState>> groups;
+    while (reply.Status == 0 && !reply.Params.AtEnd()) {
+      const uint16_t result = reply.Params.ReadValue<uint16_t>();
+      const TState state = ReadState(reply.Params);
+      reply.Params.ReadBytes(4096);
+      groups.emplace_back(result, state);
+    }
+    return groups;
+  };
+  // Two records: the server stands on the second, the client on the first (it walks on from its
+  // cache); its next Position puts the server back there.
+  auto groups = readNext(begin, 2);
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[1].second.RecordNo, 2);
+  groups = readNext(groups[0].second, 1);
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0].second.RecordNo, 2);
+  // Five asked two before the end: two records and the end.
+  groups = readNext(groups[0].second, 5);
+  ASSERT_EQ(groups.size(), 3u);
+  EXPECT_EQ(groups[0].first, 0);
+  EXPECT_EQ(groups[1].first, 0);
+  EXPECT_EQ(groups[2].first, STORE_EOF);
+  // A single record marks nothing: a Position sent afterwards is not applied.
+  const TState far = groups[2].second;
+  readNext(begin, 1);
+  groups = readNext(far, 1);
+  EXPECT_EQ(groups[0].second.RecordNo, 2);
+}
+
+TEST_F(TCursorRequestsTest, BadValuesAreRefusedBeforeTheEngineRuns) {
+  auto client = LoggedInClient("clerk", "pw");
+  const int32_t database = OpenBooks(*client);
+  const int32_t cursor = CreateCursor(*client, database);
+  ASSERT_EQ(OpenCursor(*client, cursor).Status, 0);
+  const TState begin = MoveToBegin(*client, cursor);
+  auto next = [&](const TState& Position, int32_t Count) {
+    return WithPosition(*client, REQUEST_GETNEXTRECORD, cursor, Position,
+                        [&](TFrameWriter& W) { W.WriteValue<int32_t>(Count); })
+        .Status;
+  };
+  TState shortBookmark = begin;
+  shortBookmark.Bookmark.pop_back();
+  struct TCase {
+    const char* Name;
+    std::function<uint16_t()> Call;
+    uint16_t Status;
+  };
+  const TCase cases[] = {
+      {"negative count", [&] { return next(begin, -1); }, STORE_UNCOMPRESS},
+      {"a count no reply can hold", [&] { return next(begin, 1 << 30); }, STORE_REMOTEUNKNOWN},
+      {"a bookmark of a wrong size", [&] { return next(shortBookmark, 1); }, STORE_UNCOMPRESS},
+      {"a database handle as a cursor",
+       [&] {
+         return client->Status(REQUEST_SETTOBEGIN,
+                               [&](TFrameWriter& W) { W.WriteValue<int32_t>(database); });
+       },
+       STORE_REMOTEINVREQUEST},
+      {"a made-up handle",
+       [&] {
+         return client->Status(REQUEST_SETTOEND,
+                               [&](TFrameWriter& W) { W.WriteValue<int32_t>(cursor + 7777); });
+       },
+       STORE_REMOTEINVREQUEST},
+      {"a path in the table name",
+       [&] { return OpenCursor(*client, CreateCursor(*client, database), "../Accounts").Status; },
+       STORE_REMOTENOTAUTH},
+      {"a drive in the header's table name",
+       [&] {
+         return client->Status(REQUEST_GETDATAHEADER, [&](TFrameWriter& W) {
+           W.WriteValue<int32_t>(CreateCursor(*client, database));
+           W.WriteString("C:Accounts");
+         });
+       },
+       STORE_REMOTENOTAUTH},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(c.Call(), c.Status) << c.Name;
+  // The connection and the cursor carry on; a freed cursor's handle is gone.
+  EXPECT_EQ(next(begin, 1), 0);
+  EXPECT_EQ(client->Status(REQUEST_FREECURSOR,
+                           [&](TFrameWriter& W) { W.WriteValue<int32_t>(cursor); }),
+            0);
+  EXPECT_EQ(next(begin, 1), STORE_REMOTEINVREQUEST);
+}
+
+}  // namespace
+}  // namespace tablestore::server_testing
