@@ -35,6 +35,8 @@ namespace {
 constexpr int32_t kHeaderFieldCountOffset = 47;
 constexpr int32_t kHeaderSecondaryCountOffset = 33;
 constexpr uint8_t kFullTextSlot = 31;
+// A locate names at most this many fields, in a table of this many 16-bit slots.
+constexpr int32_t kLocateFieldSlots = 128;
 // The bytes of one CursorState on the wire besides its bookmark's: six int32 values, a double,
 // the bookmark's length and two bytes, each parameter with its 4-byte length.
 constexpr int64_t kStateFixedBytes = 6 * (4 + 4) + (4 + 8) + 4 + 2 * (4 + 1);
@@ -44,53 +46,6 @@ constexpr int64_t kGroupOverhead = (4 + 2) + kStateFixedBytes + 4;
 
 [[noreturn]] void BrokenRequest() {
   DataEngine()->RaiseError(STORE_UNCOMPRESS);
-}
-
-TDataCursor& CursorOf(TServerThread& Thread, int32_t& Handle) {
-  Handle = Thread.Request().ReadValue<int32_t>();
-  return Thread.HandleObject<TDataCursor>(Handle);
-}
-
-// The next parameter, which must hold exactly Size bytes.
-std::vector<uint8_t> ReadExact(TFrameReader& Request, int32_t Size) {
-  std::vector<uint8_t> bytes = Request.ReadBytes(Size);
-  if (static_cast<int32_t>(bytes.size()) != Size) BrokenRequest();
-  return bytes;
-}
-
-// The client's position: applied once after a read of several records, ignored otherwise (the
-// server cursor already stands where the client's does).
-void ReadPosition(TServerThread& Thread, TDataCursor& Cursor, int32_t Handle) {
-  TFrameReader& request = Thread.Request();
-  const std::vector<uint8_t> bookmark = ReadExact(request, Cursor.GetBookmarkSize());
-  const bool bof = request.ReadValue<uint8_t>() != 0;
-  const bool eof = request.ReadValue<uint8_t>() != 0;
-  TServerSession& session = *Thread.ServerSession();
-  if (!session.TakePositionMark(Handle)) return;
-  if (bof) {
-    Cursor.SetToBegin();
-  } else if (eof) {
-    Cursor.SetToEnd();
-  } else {
-    std::vector<uint8_t> current(bookmark.size());
-    Cursor.GetBookmark(current);
-    if (current != bookmark) Cursor.SetToBookmark(bookmark, true);
-  }
-}
-
-void WriteCursorState(TFrameWriter& Reply, TDataCursor& Cursor) {
-  Reply.WriteValue<int32_t>(Cursor.GetRecordNo());
-  Reply.WriteValue<int32_t>(Cursor.GetPhysicalRecordNo());
-  Reply.WriteValue<int32_t>(Cursor.GetRecordCount());
-  Reply.WriteValue<int32_t>(Cursor.GetPhysicalRecordCount());
-  Reply.WriteValue<int32_t>(Cursor.GetLastAutoIncValue());
-  Reply.WriteValue<double>(Cursor.GetLastUpdated());
-  Reply.WriteValue<int32_t>(Cursor.GetTableRecordCount());
-  std::vector<uint8_t> bookmark(static_cast<size_t>(Cursor.GetBookmarkSize()));
-  Cursor.GetBookmark(bookmark);
-  Reply.WriteParam(bookmark.data(), static_cast<int32_t>(bookmark.size()));
-  Reply.WriteValue<uint8_t>(Cursor.Bof() ? 1 : 0);
-  Reply.WriteValue<uint8_t>(Cursor.Eof() ? 1 : 0);
 }
 
 void WriteTableStructure(TServerThread& Thread, TDataCursor& Cursor) {
@@ -121,12 +76,6 @@ void WriteTableStructure(TServerThread& Thread, TDataCursor& Cursor) {
   reply.WriteParam(header.data(), kTableHeaderSize);
 }
 
-void ReplyState(TServerThread& Thread, TDataCursor& Cursor) {
-  Thread.BeginReply(0);
-  WriteCursorState(Thread.Reply(), Cursor);
-  Thread.EncodeFrame();
-}
-
 void HandleCreateCursor(TServerThread& Thread) {
   TDataDirectory& database =
       Thread.HandleObject<TDataDirectory>(Thread.Request().ReadValue<int32_t>());
@@ -145,7 +94,7 @@ void HandleCreateCursor(TServerThread& Thread) {
 
 void HandleOpenCursor(TServerThread& Thread) {
   int32_t handle = 0;
-  TDataCursor& cursor = CursorOf(Thread, handle);
+  TDataCursor& cursor = ServerCursor(Thread, handle);
   const std::string name = Thread.Request().ReadString();
   const bool exclusive = Thread.Request().ReadValue<uint8_t>() != 0;
   Thread.Request().ReadValue<uint8_t>();
@@ -165,14 +114,14 @@ void HandleOpenCursor(TServerThread& Thread) {
 
 void HandleCloseCursor(TServerThread& Thread) {
   int32_t handle = 0;
-  CursorOf(Thread, handle).CloseCursor();
+  ServerCursor(Thread, handle).CloseCursor();
   Thread.BeginReply(0);
   Thread.EncodeFrame();
 }
 
 void HandleFreeCursor(TServerThread& Thread) {
   int32_t handle = 0;
-  TDataCursor* cursor = &CursorOf(Thread, handle);
+  TDataCursor* cursor = &ServerCursor(Thread, handle);
   Thread.ServerSession()->SetPositionMark(handle, false);
   delete cursor;
   Thread.BeginReply(0);
@@ -181,15 +130,15 @@ void HandleFreeCursor(TServerThread& Thread) {
 
 void HandleSetIndexName(TServerThread& Thread) {
   int32_t handle = 0;
-  TDataCursor& cursor = CursorOf(Thread, handle);
-  ReadPosition(Thread, cursor, handle);
+  TDataCursor& cursor = ServerCursor(Thread, handle);
+  ApplyClientPosition(Thread, cursor, handle);
   cursor.SetIndexName(Thread.Request().ReadString());
-  ReplyState(Thread, cursor);
+  ReplyCursorState(Thread, cursor);
 }
 
 void HandleMove(TServerThread& Thread) {
   int32_t handle = 0;
-  TDataCursor& cursor = CursorOf(Thread, handle);
+  TDataCursor& cursor = ServerCursor(Thread, handle);
   switch (Thread.RequestCode()) {
     case REQUEST_SETTOBEGIN:
       cursor.SetToBegin();
@@ -202,26 +151,26 @@ void HandleMove(TServerThread& Thread) {
       break;
   }
   Thread.ServerSession()->SetPositionMark(handle, false);
-  ReplyState(Thread, cursor);
+  ReplyCursorState(Thread, cursor);
 }
 
 void HandleRefresh(TServerThread& Thread) {
   int32_t handle = 0;
-  TDataCursor& cursor = CursorOf(Thread, handle);
-  ReadPosition(Thread, cursor, handle);
+  TDataCursor& cursor = ServerCursor(Thread, handle);
+  ApplyClientPosition(Thread, cursor, handle);
   if (Thread.RequestCode() == REQUEST_RESETRANGE) {
     cursor.ResetRange();
   } else {
     cursor.Refresh();
   }
-  ReplyState(Thread, cursor);
+  ReplyCursorState(Thread, cursor);
 }
 
 void HandleSetToBookmark(TServerThread& Thread) {
   int32_t handle = 0;
-  TDataCursor& cursor = CursorOf(Thread, handle);
+  TDataCursor& cursor = ServerCursor(Thread, handle);
   TFrameReader& request = Thread.Request();
-  const std::vector<uint8_t> bookmark = ReadExact(request, cursor.GetBookmarkSize());
+  const std::vector<uint8_t> bookmark = ReadClientValue(request, cursor.GetBookmarkSize());
   request.ReadValue<uint8_t>();
   request.ReadValue<uint8_t>();
   Thread.ServerSession()->SetPositionMark(handle, false);
@@ -234,9 +183,9 @@ void HandleSetToBookmark(TServerThread& Thread) {
 
 void HandleGetCurrentRecord(TServerThread& Thread) {
   int32_t handle = 0;
-  TDataCursor& cursor = CursorOf(Thread, handle);
-  ReadPosition(Thread, cursor, handle);
-  std::vector<uint8_t> record = ReadExact(Thread.Request(), cursor.GetRecordSize());
+  TDataCursor& cursor = ServerCursor(Thread, handle);
+  ApplyClientPosition(Thread, cursor, handle);
+  std::vector<uint8_t> record = ReadClientValue(Thread.Request(), cursor.GetRecordSize());
   const bool lock = Thread.Request().ReadValue<uint8_t>() != 0;
   const uint16_t result = cursor.GetCurrentRecord(record, lock);
   Thread.BeginReply(0);
@@ -248,8 +197,8 @@ void HandleGetCurrentRecord(TServerThread& Thread) {
 
 void HandleGetNextOrPrior(TServerThread& Thread) {
   int32_t handle = 0;
-  TDataCursor& cursor = CursorOf(Thread, handle);
-  ReadPosition(Thread, cursor, handle);
+  TDataCursor& cursor = ServerCursor(Thread, handle);
+  ApplyClientPosition(Thread, cursor, handle);
   const int32_t count = Thread.Request().ReadValue<int32_t>();
   if (count < 0) BrokenRequest();
   // The answer must fit one frame; nothing is allocated for a count that cannot.
@@ -273,9 +222,94 @@ void HandleGetNextOrPrior(TServerThread& Thread) {
   Thread.EncodeFrame();
 }
 
+void HandleSetToCursor(TServerThread& Thread) {
+  int32_t handle = 0;
+  TDataCursor& cursor = ServerCursor(Thread, handle);
+  ApplyClientPosition(Thread, cursor, handle);
+  int32_t otherHandle = 0;
+  TDataCursor& other = ServerCursor(Thread, otherHandle);
+  ApplyClientPosition(Thread, other, otherHandle);
+  cursor.SetToCursor(other);
+  ReplyCursorState(Thread, cursor);
+}
+
+// The key length of the cursor's active index; 15002 for a cursor in physical order, which has
+// no key to search by.
+int32_t ActiveKeySize(TDataCursor& Cursor) {
+  if (Cursor.GetActiveIndex() == kNoActiveIndex) BrokenRequest();
+  return Cursor.ActiveIndex().KeySize();
+}
+
+void HandleFind(TServerThread& Thread) {
+  int32_t handle = 0;
+  TDataCursor& cursor = ServerCursor(Thread, handle);
+  ApplyClientPosition(Thread, cursor, handle);
+  TFrameReader& request = Thread.Request();
+  const std::vector<uint8_t> key = ReadClientValue(request, ActiveKeySize(cursor));
+  const int32_t fieldCount = request.ReadValue<int32_t>();
+  const bool nearest = request.ReadValue<uint8_t>() != 0;
+  const uint16_t partialLength = request.ReadValue<uint16_t>();
+  const bool returnRecord = request.ReadValue<uint8_t>() != 0;
+  if (fieldCount < 0 || fieldCount > cursor.ActiveIndex().FieldCount()) BrokenRequest();
+  std::vector<uint8_t> record(static_cast<size_t>(cursor.GetRecordSize()));
+  const bool found = cursor.FindKey(true, key, returnRecord ? std::span<uint8_t>(record)
+                                                          : std::span<uint8_t>(),
+                                    partialLength, nearest, fieldCount);
+  Thread.BeginReply(0);
+  Thread.Reply().WriteValue<uint8_t>(found ? 1 : 0);
+  WriteCursorState(Thread.Reply(), cursor);
+  if (returnRecord) Thread.Reply().WriteParam(record.data(), static_cast<int32_t>(record.size()));
+  Thread.EncodeFrame();
+}
+
+void HandleLocate(TServerThread& Thread) {
+  int32_t handle = 0;
+  TDataCursor& cursor = ServerCursor(Thread, handle);
+  ApplyClientPosition(Thread, cursor, handle);
+  TFrameReader& request = Thread.Request();
+  const uint16_t fieldCount = request.ReadValue<uint16_t>();
+  const std::vector<uint8_t> numbers = ReadClientValue(request, kLocateFieldSlots * 2);
+  const std::vector<uint8_t> values = ReadClientValue(request, cursor.GetRecordSize());
+  const bool caseInsensitive = request.ReadValue<uint8_t>() != 0;
+  const uint16_t partialLength = request.ReadValue<uint16_t>();
+  const bool returnRecord = request.ReadValue<uint8_t>() != 0;
+  if (fieldCount > kLocateFieldSlots || fieldCount > cursor.GetFieldCount()) BrokenRequest();
+  std::vector<int16_t> fields(fieldCount);
+  for (uint16_t i = 0; i < fieldCount; ++i) {
+    fields[i] = ReadLE<int16_t>(numbers.data() + 2 * i);
+    if (fields[i] < 1 || fields[i] > cursor.GetTableFieldCount()) BrokenRequest();
+  }
+  std::vector<uint8_t> record(static_cast<size_t>(cursor.GetRecordSize()));
+  const bool found = cursor.Locate(fieldCount, fields, record, partialLength, caseInsensitive,
+                                   values);
+  Thread.BeginReply(0);
+  Thread.Reply().WriteValue<uint8_t>(found ? 1 : 0);
+  WriteCursorState(Thread.Reply(), cursor);
+  if (returnRecord) Thread.Reply().WriteParam(record.data(), static_cast<int32_t>(record.size()));
+  Thread.EncodeFrame();
+}
+
+void HandleSetRange(TServerThread& Thread) {
+  int32_t handle = 0;
+  TDataCursor& cursor = ServerCursor(Thread, handle);
+  ApplyClientPosition(Thread, cursor, handle);
+  TFrameReader& request = Thread.Request();
+  const int32_t keySize = ActiveKeySize(cursor);
+  const std::vector<uint8_t> start = ReadClientValue(request, keySize);
+  const int32_t startFields = request.ReadValue<int32_t>();
+  const std::vector<uint8_t> end = ReadClientValue(request, keySize);
+  const int32_t endFields = request.ReadValue<int32_t>();
+  const int32_t keyFields = cursor.ActiveIndex().FieldCount();
+  if (startFields < 0 || startFields > keyFields || endFields < 0 || endFields > keyFields) {
+    BrokenRequest();
+  }
+  cursor.SetRange(true, start, startFields, end, endFields);
+  ReplyCursorState(Thread, cursor);
+}
+
 void HandleGetDataHeader(TServerThread& Thread) {
   int32_t handle = 0;
-  TDataCursor& cursor = CursorOf(Thread, handle);
+  TDataCursor& cursor = ServerCursor(Thread, handle);
   const std::string name = Thread.Request().ReadString();
   CheckClientTableName(Thread, cursor.Database(), name);
   cursor.SetTableName(name);
@@ -289,6 +323,56 @@ void HandleGetDataHeader(TServerThread& Thread) {
 }
 
 }  // namespace
+
+TDataCursor& ServerCursor(TServerThread& Thread, int32_t& Handle) {
+  Handle = Thread.Request().ReadValue<int32_t>();
+  return Thread.HandleObject<TDataCursor>(Handle);
+}
+
+std::vector<uint8_t> ReadClientValue(TFrameReader& Request, int32_t Size) {
+  std::vector<uint8_t> bytes = Request.ReadBytes(Size);
+  if (static_cast<int32_t>(bytes.size()) != Size) BrokenRequest();
+  return bytes;
+}
+
+void ApplyClientPosition(TServerThread& Thread, TDataCursor& Cursor, int32_t Handle) {
+  TFrameReader& request = Thread.Request();
+  const std::vector<uint8_t> bookmark = ReadClientValue(request, Cursor.GetBookmarkSize());
+  const bool bof = request.ReadValue<uint8_t>() != 0;
+  const bool eof = request.ReadValue<uint8_t>() != 0;
+  TServerSession& session = *Thread.ServerSession();
+  if (!session.TakePositionMark(Handle)) return;
+  if (bof) {
+    Cursor.SetToBegin();
+  } else if (eof) {
+    Cursor.SetToEnd();
+  } else {
+    std::vector<uint8_t> current(bookmark.size());
+    Cursor.GetBookmark(current);
+    if (current != bookmark) Cursor.SetToBookmark(bookmark, true);
+  }
+}
+
+void WriteCursorState(TFrameWriter& Reply, TDataCursor& Cursor) {
+  Reply.WriteValue<int32_t>(Cursor.GetRecordNo());
+  Reply.WriteValue<int32_t>(Cursor.GetPhysicalRecordNo());
+  Reply.WriteValue<int32_t>(Cursor.GetRecordCount());
+  Reply.WriteValue<int32_t>(Cursor.GetPhysicalRecordCount());
+  Reply.WriteValue<int32_t>(Cursor.GetLastAutoIncValue());
+  Reply.WriteValue<double>(Cursor.GetLastUpdated());
+  Reply.WriteValue<int32_t>(Cursor.GetTableRecordCount());
+  std::vector<uint8_t> bookmark(static_cast<size_t>(Cursor.GetBookmarkSize()));
+  Cursor.GetBookmark(bookmark);
+  Reply.WriteParam(bookmark.data(), static_cast<int32_t>(bookmark.size()));
+  Reply.WriteValue<uint8_t>(Cursor.Bof() ? 1 : 0);
+  Reply.WriteValue<uint8_t>(Cursor.Eof() ? 1 : 0);
+}
+
+void ReplyCursorState(TServerThread& Thread, TDataCursor& Cursor) {
+  Thread.BeginReply(0);
+  WriteCursorState(Thread.Reply(), Cursor);
+  Thread.EncodeFrame();
+}
 
 void InstallCursorRequests(TDataServer& Server) {
   Server.SetRequestHandler(REQUEST_CREATECURSOR, HandleCreateCursor);
@@ -306,6 +390,10 @@ void InstallCursorRequests(TDataServer& Server) {
   Server.SetRequestHandler(REQUEST_GETNEXTRECORD, HandleGetNextOrPrior);
   Server.SetRequestHandler(REQUEST_GETPRIORRECORD, HandleGetNextOrPrior);
   Server.SetRequestHandler(REQUEST_GETDATAHEADER, HandleGetDataHeader);
+  Server.SetRequestHandler(REQUEST_SETTOCURSOR, HandleSetToCursor);
+  Server.SetRequestHandler(REQUEST_FIND, HandleFind);
+  Server.SetRequestHandler(REQUEST_LOCATE, HandleLocate);
+  Server.SetRequestHandler(REQUEST_SETRANGE, HandleSetRange);
 }
 
 }  // namespace tablestore

@@ -68,6 +68,7 @@ TDataServer::TDataServer(const TServerSettings& Settings, const TServerTimings& 
   eventTimer_->SetEnabled(true);
   InstallSessionRequests(*this);
   InstallCursorRequests(*this);
+  InstallRecordRequests(*this);
 }
 
 TDataServer::~TDataServer() {

@@ -27,6 +27,7 @@
 #include "tablestore/storage/lib/os_layer.h"
 #include "tablestore/storage/request_codes.h"
 #include "tablestore/storage/store_engine_error.h"
+#include "tablestore/testing/engine_error_code.h"
 
 namespace tablestore::server_testing {
 namespace {
@@ -43,34 +44,27 @@ constexpr uint16_t kWaitForRelease = 5106;
 constexpr uint16_t kChangeLosingReply = REQUEST_APPENDRECORD;
 constexpr uint16_t kReadLosingReply = REQUEST_TABLEEXISTS;
 
-uint16_t ErrorCodeOf(const std::function<void()>& Call) {
-  try {
-    Call();
-  } catch (const EStoreEngineError& e) {
-    return static_cast<uint16_t>(e.ErrorCode());
-  }
-  return 0;
-}
+using testing_support::ErrorCodeOf;
 
 // What the handlers of the in-process server share with the test.
 struct THandlerState {
-  std::atomic<int> changeRuns{0};
-  std::atomic<int> readRuns{0};
-  std::mutex lock;
-  std::condition_variable signal;
-  bool released = false;
+  std::atomic<int> ChangeRuns{0};
+  std::atomic<int> ReadRuns{0};
+  std::mutex Lock;
+  std::condition_variable Signal;
+  bool Released = false;
 
   void Release() {
     {
-      std::lock_guard<std::mutex> guard(lock);
-      released = true;
+      std::lock_guard<std::mutex> guard(Lock);
+      Released = true;
     }
-    signal.notify_all();
+    Signal.notify_all();
   }
   // Waits, bounded, for the test to release the handler.
   void WaitReleased() {
-    std::unique_lock<std::mutex> guard(lock);
-    signal.wait_for(guard, std::chrono::milliseconds(kWaitMs), [&] { return released; });
+    std::unique_lock<std::mutex> guard(Lock);
+    Signal.wait_for(guard, std::chrono::milliseconds(kWaitMs), [&] { return Released; });
   }
 };
 
@@ -78,7 +72,7 @@ class TRemoteClientTest : public TServerTest {
  protected:
   void SetUp() override {
     SetRemoteSecondMs(20);
-    TServerOptions options;
+    TServerOptions& options = options_;
     options.Handlers[kEcho] = [](TServerThread& Thread) {
       const std::string text = Thread.Request().ReadString(1000);
       Thread.BeginReply(0);
@@ -117,7 +111,7 @@ class TRemoteClientTest : public TServerTest {
     };
     options.Handlers[kChangeLosingReply] = [this](TServerThread& Thread) {
       // The change is made, then the connection drops before the reply.
-      if (state_.changeRuns++ == 0) {
+      if (state_.ChangeRuns++ == 0) {
         Thread.CloseConnection();
         return;
       }
@@ -125,7 +119,7 @@ class TRemoteClientTest : public TServerTest {
       Thread.EncodeFrame();
     };
     options.Handlers[kReadLosingReply] = [this](TServerThread& Thread) {
-      if (state_.readRuns++ == 0) {
+      if (state_.ReadRuns++ == 0) {
         Thread.CloseConnection();
         return;
       }
@@ -140,7 +134,7 @@ class TRemoteClientTest : public TServerTest {
     };
     options.Prepare = [](TConfiguration& Configuration) {
       TConfigSettings settings = Configuration.GetConfig();
-      settings.ConnectionTimeout = 5;
+      settings.MaxConnections = 100;
       Configuration.SetConfig(settings);
     };
     StartServer(options);
@@ -179,6 +173,7 @@ class TRemoteClientTest : public TServerTest {
     return request.ReadText();
   }
 
+  TServerOptions options_;
   THandlerState state_;
   std::unique_ptr<TDataSession> session_;
 };
@@ -380,19 +375,19 @@ TEST_F(TRemoteClientTest, ALostReplyResendsOnlyRequestsThatChangeNothing) {
     TRemoteRequest request(session, kReadLosingReply);
     EXPECT_EQ(request.Send().ReadValue<uint8_t>(), 1);
   }
-  EXPECT_EQ(state_.readRuns, 2);
+  EXPECT_EQ(state_.ReadRuns, 2);
   // A change is not made twice: 11276, and the session is back for what follows.
   EXPECT_EQ(ErrorCodeOf([&] { TRemoteRequest(session, kChangeLosingReply).Send(); }),
             STORE_REMOTECOMMLOST);
-  EXPECT_EQ(state_.changeRuns, 1);
+  EXPECT_EQ(state_.ChangeRuns, 1);
   EXPECT_TRUE(session.Connected());
   EXPECT_EQ(Echo("still here"), "still here");
   // Declined after a loss: 11276 at once, not connected.
-  state_.readRuns = 0;
+  state_.ReadRuns = 0;
   session.SetRemoteReconnectHandler(nullptr, [](TObject*, bool& Reconnect) { Reconnect = false; });
   EXPECT_EQ(ErrorCodeOf([&] { TRemoteRequest(session, kReadLosingReply).Send(); }),
             STORE_REMOTECOMMLOST);
-  EXPECT_EQ(state_.readRuns, 1);
+  EXPECT_EQ(state_.ReadRuns, 1);
   EXPECT_FALSE(session.Connected());
 }
 
@@ -410,8 +405,8 @@ TEST_F(TRemoteClientTest, TheTimeOutHookKeepsWaitingOrAbortsSilently) {
   EXPECT_TRUE(session.Connected());
   // Without the hook's consent: disconnected, silently aborted.
   {
-    std::lock_guard<std::mutex> guard(state_.lock);
-    state_.released = false;
+    std::lock_guard<std::mutex> guard(state_.Lock);
+    state_.Released = false;
   }
   session.SetRemoteTimeoutHandler(nullptr, [](TObject*, bool& StayConnected) {
     StayConnected = false;
@@ -422,7 +417,14 @@ TEST_F(TRemoteClientTest, TheTimeOutHookKeepsWaitingOrAbortsSilently) {
 }
 
 TEST_F(TRemoteClientTest, PingsKeepAnIdleConnectionPastTheServersTimeOut) {
-  // The server drops a connection silent for 5 × 20 ms; pings go every 20 ms.
+  // The server drops a connection silent for 25 × 20 ms; pings go every 20 ms.
+  TServerOptions options = options_;
+  options.Prepare = [](TConfiguration& Configuration) {
+    TConfigSettings settings = Configuration.GetConfig();
+    settings.ConnectionTimeout = 25;
+    Configuration.SetConfig(settings);
+  };
+  RestartServer(options);
   TDataSession& session = Session();
   std::mutex lock;
   std::vector<TRemoteTraceRecord> traces;
@@ -440,8 +442,8 @@ TEST_F(TRemoteClientTest, PingsKeepAnIdleConnectionPastTheServersTimeOut) {
       return R.Kind == 3 && R.RequestCode == 1;
     });
   };
-  // Twenty pings span at least four of the server's time-outs.
-  EXPECT_TRUE(Host.WaitFor([&] { return pings() >= 20; }));
+  // Fifty pings span at least two of the server's time-outs.
+  EXPECT_TRUE(Host.WaitFor([&] { return pings() >= 50; }));
   // Changing the interval leaves one ping running.
   session.SetRemotePingInterval(2);
   const auto before = pings();

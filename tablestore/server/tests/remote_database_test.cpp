@@ -19,6 +19,7 @@
 #include "tablestore/storage/engine_errors.h"
 #include "tablestore/storage/request_codes.h"
 #include "tablestore/storage/store_engine_error.h"
+#include "tablestore/testing/engine_error_code.h"
 
 namespace tablestore::server_testing {
 namespace {
@@ -27,14 +28,7 @@ namespace {
 constexpr uint16_t kSessionState = 5200;
 constexpr uint16_t kDatabaseState = 5201;
 
-uint16_t ErrorCodeOf(const std::function<void()>& Call) {
-  try {
-    Call();
-  } catch (const EStoreEngineError& e) {
-    return static_cast<uint16_t>(e.ErrorCode());
-  }
-  return 0;
-}
+using testing_support::ErrorCodeOf;
 
 class TRemoteDatabaseTest : public TServerTest {
  protected:
@@ -67,6 +61,9 @@ class TRemoteDatabaseTest : public TServerTest {
     };
     const std::string books = booksDir_;
     options.Prepare = [books](TConfiguration& Configuration) {
+      TConfigSettings settings = Configuration.GetConfig();
+      settings.MaxConnections = 100;
+      Configuration.SetConfig(settings);
       Configuration.AddUser("clerk", "pw", 3, false, "");
       Configuration.AddUser("guest", "pw", 3, false, "");
       bool invalid = false;

@@ -62,12 +62,19 @@ class TCursorRequestsTest : public TServerTest {
     TServerOptions options;
     const std::string books = booksDir_;
     options.Prepare = [books](TConfiguration& Configuration) {
-      Configuration.AddUser("clerk", "pw", 3, false, "");
-      Configuration.AddUser("reader", "pw", 3, false, "");
+      TConfigSettings settings = Configuration.GetConfig();
+      settings.MaxConnections = 100;
+      Configuration.SetConfig(settings);
+      Configuration.AddUser("clerk", "pw", 20, false, "");
+      Configuration.AddUser("reader", "pw", 20, false, "");
+      Configuration.AddUser("writer", "pw", 20, false, "");
       bool invalid = false;
       Configuration.AddDatabase("Books", "", invalid, books);
       Configuration.AddDatabaseUser("Books", "clerk", RightBit(RightRead) | RightBit(RightUpdate));
       Configuration.AddDatabaseUser("Books", "reader", RightBit(RightRead));
+      Configuration.AddDatabaseUser(
+          "Books", "writer",
+          RightBit(RightRead) | RightBit(RightInsert) | RightBit(RightUpdate) | RightBit(RightDelete));
     };
     StartServer(options);
   }
@@ -243,6 +250,136 @@ TEST_F(TCursorRequestsTest, BadValuesAreRefusedBeforeTheEngineRuns) {
                            [&](TFrameWriter& W) { W.WriteValue<int32_t>(cursor); }),
             0);
   EXPECT_EQ(next(begin, 1), STORE_REMOTEINVREQUEST);
+}
+
+TEST_F(TCursorRequestsTest, ChangesCheckTheirRecordTheirBlobListAndTheUsersRight) {
+  auto appendAs = [&](const std::string& User, int32_t SizeChange,
+                      const std::function<void(TFrameWriter&)>& Blobs, int32_t* Count = nullptr) {
+    auto client = LoggedInClient(User, "pw");
+    const int32_t cursor = CreateCursor(*client, OpenBooks(*client));
+    TReply opened = OpenCursor(*client, cursor);
+    EXPECT_EQ(opened.Status, 0);
+    opened.Params.ReadValue<uint8_t>();
+    opened.Params.ReadValue<uint8_t>();
+    const std::vector<uint8_t> header = opened.Params.ReadBytes(512);
+    const int32_t recordSize = ReadLE<uint16_t>(header.data() + 45);
+    const TState begin = MoveToBegin(*client, cursor);
+    std::vector<uint8_t> record(static_cast<size_t>(recordSize + SizeChange));
+    TReply reply = WithPosition(*client, REQUEST_APPENDRECORD, cursor, begin, [&](TFrameWriter& W) {
+      W.WriteParam(record.data(), int32_t(record.size()));
+      W.WriteValue<uint8_t>(1);
+      Blobs(W);
+    });
+    if (reply.Status == 0 && Count != nullptr) *Count = ReadState(reply.Params).RecordCount;
+    return reply.Status;
+  };
+  auto blobs = [](std::vector<int32_t> Values) {
+    return [Values](TFrameWriter& W) {
+      for (int32_t value : Values) W.WriteValue<int32_t>(value);
+    };
+  };
+  int32_t count = 0;
+  EXPECT_EQ(appendAs("writer", 0, blobs({0}), &count), 0);
+  EXPECT_EQ(count, 5);
+  struct TCase {
+    const char* Name;
+    std::string User;
+    int32_t SizeChange;
+    std::vector<int32_t> Blobs;
+    uint16_t Status;
+  };
+  const TCase cases[] = {
+      {"without the insert right", "clerk", 0, {0}, STORE_REMOTENOTAUTH},
+      {"a record too short", "writer", -1, {0}, STORE_UNCOMPRESS},
+      {"a record too long", "writer", 1, {0}, STORE_UNCOMPRESS},
+      {"more BLOBs than a request holds", "writer", 0, {1025}, STORE_UNCOMPRESS},
+      {"a negative BLOB count", "writer", 0, {-1}, STORE_UNCOMPRESS},
+      {"a BLOB list cut short", "writer", 0, {2}, STORE_UNCOMPRESS},
+      {"a BLOB that was never opened", "writer", 0, {1, 4242, 0, 0}, STORE_REMOTEINVREQUEST},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(appendAs(c.User, c.SizeChange, blobs(c.Blobs)), c.Status)
+      << c.Name;
+  // Nothing refused reached the table.
+  EXPECT_EQ(appendAs("writer", 0, blobs({0}), &count), 0);
+  EXPECT_EQ(count, 6);
+}
+
+TEST_F(TCursorRequestsTest, SearchesFindTheirRecordAndRefuseFieldsAndKeysOutOfRange) {
+  auto client = LoggedInClient("clerk", "pw");
+  const int32_t cursor = CreateCursor(*client, OpenBooks(*client));
+  TReply opened = OpenCursor(*client, cursor);
+  ASSERT_EQ(opened.Status, 0);
+  opened.Params.ReadValue<uint8_t>();
+  opened.Params.ReadValue<uint8_t>();
+  const std::vector<uint8_t> header = opened.Params.ReadBytes(512);
+  const int32_t recordSize = ReadLE<uint16_t>(header.data() + 45);
+  const TState begin = MoveToBegin(*client, cursor);
+  const int32_t keySize = int32_t(begin.Bookmark.size());
+  // Id is the first field, its NULL flag at offset 25 and its value after it.
+  auto locate = [&](uint16_t Count, std::vector<int16_t> Fields, int32_t Id, TState* State) {
+    std::vector<uint8_t> numbers(256);
+    for (size_t i = 0; i < Fields.size(); ++i) WriteLE<int16_t>(numbers.data() + 2 * i, Fields[i]);
+    std::vector<uint8_t> values(static_cast<size_t>(recordSize));
+    values[25] = 1;
+    WriteLE<int32_t>(values.data() + 26, Id);
+    TReply reply = WithPosition(*client, REQUEST_LOCATE, cursor, begin, [&](TFrameWriter& W) {
+      W.WriteValue<uint16_t>(Count);
+      W.WriteParam(numbers.data(), 256);
+      W.WriteParam(values.data(), int32_t(values.size()));
+      W.WriteValue<uint8_t>(0);
+      W.WriteValue<uint16_t>(0);
+      W.WriteValue<uint8_t>(1);
+    });
+    if (reply.Status == 0 && State != nullptr) {
+      EXPECT_EQ(reply.Params.ReadValue<uint8_t>(), 1);
+      *State = ReadState(reply.Params);
+      const std::vector<uint8_t> record = reply.Params.ReadBytes(recordSize);
+      EXPECT_EQ(ReadLE<int32_t>(record.data() + 26), Id);
+    }
+    return reply.Status;
+  };
+  TState found;
+  EXPECT_EQ(locate(1, {1}, 3, &found), 0);
+  EXPECT_EQ(found.RecordNo, 3);
+  auto find = [&](int32_t KeySize, int32_t FieldCount) {
+    std::vector<uint8_t> key(static_cast<size_t>(KeySize));
+    return WithPosition(*client, REQUEST_FIND, cursor, begin, [&](TFrameWriter& W) {
+             W.WriteParam(key.data(), int32_t(key.size()));
+             W.WriteValue<int32_t>(FieldCount);
+             W.WriteValue<uint8_t>(1);
+             W.WriteValue<uint16_t>(0);
+             W.WriteValue<uint8_t>(0);
+           })
+        .Status;
+  };
+  auto range = [&](int32_t KeySize, int32_t StartFields, int32_t EndFields) {
+    std::vector<uint8_t> key(static_cast<size_t>(KeySize));
+    return WithPosition(*client, REQUEST_SETRANGE, cursor, begin, [&](TFrameWriter& W) {
+             W.WriteParam(key.data(), int32_t(key.size()));
+             W.WriteValue<int32_t>(StartFields);
+             W.WriteParam(key.data(), int32_t(key.size()));
+             W.WriteValue<int32_t>(EndFields);
+           })
+        .Status;
+  };
+  struct TCase {
+    const char* Name;
+    std::function<uint16_t()> Call;
+  };
+  const TCase cases[] = {
+      {"locate over 128 fields", [&] { return locate(129, {1}, 3, nullptr); }},
+      {"locate over the cursor's fields", [&] { return locate(3, {1, 2, 1}, 3, nullptr); }},
+      {"locate of field 0", [&] { return locate(1, {0}, 3, nullptr); }},
+      {"locate of a field past the last", [&] { return locate(1, {9}, 3, nullptr); }},
+      {"find with a short key", [&] { return find(keySize - 1, 0); }},
+      {"find over more fields than the key has", [&] { return find(keySize, 2); }},
+      {"find with a negative field count", [&] { return find(keySize, -1); }},
+      {"range with a long key", [&] { return range(keySize + 1, 0, 0); }},
+      {"range over more fields than the key has", [&] { return range(keySize, 0, 5); }},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(c.Call(), STORE_UNCOMPRESS) << c.Name;
+  EXPECT_EQ(find(keySize, 0), 0);
+  EXPECT_EQ(range(keySize, 0, 0), 0);
 }
 
 }  // namespace

@@ -1,0 +1,182 @@
+// The main port's requests that change a client's records and take its locks: append, modify,
+// delete and cancel (with the client's position and, for append and modify, the BLOB contents
+// that go with the record), flushing, table and record locks, semaphores and the table's size.
+//
+// Values from the client are checked before the engine runs: a record of exactly the cursor's
+// record size, BLOB lists of at most 1024 entries whose lengths match their data (15002), handles
+// of this session's objects (11308), and the database right of the change (11288).
+#include <vector>
+
+#include "tablestore/cursor/data_cursor.h"
+#include "tablestore/cursor/data_directory.h"
+#include "tablestore/server/data_server.h"
+#include "tablestore/server/server_configuration.h"
+#include "tablestore/server/server_requests.h"
+#include "tablestore/server/server_session.h"
+#include "tablestore/server/server_thread.h"
+#include "tablestore/storage/blob_file.h"
+#include "tablestore/storage/data_engine.h"
+#include "tablestore/storage/engine_errors.h"
+#include "tablestore/storage/frame_codec.h"
+#include "tablestore/storage/request_codes.h"
+
+namespace tablestore {
+
+namespace {
+
+// The most BLOB values one request may carry.
+constexpr int32_t kMaxRequestBlobs = 1024;
+
+[[noreturn]] void BrokenRequest() {
+  DataEngine()->RaiseError(STORE_UNCOMPRESS);
+}
+
+// The BLOB contents sent with an append or a modification: each names an open BLOB buffer of the
+// session, which takes the data and is marked modified.
+void ReadBlobBuffers(TServerThread& Thread) {
+  TFrameReader& request = Thread.Request();
+  const int32_t count = request.ReadValue<int32_t>();
+  if (count < 0 || count > kMaxRequestBlobs) BrokenRequest();
+  for (int32_t i = 0; i < count; ++i) {
+    TBlobBuffer& blob = Thread.HandleObject<TBlobBuffer>(request.ReadValue<int32_t>());
+    const int32_t release = request.ReadValue<int32_t>();
+    const int32_t size = request.ReadValue<int32_t>();
+    if (size < 0) BrokenRequest();
+    std::vector<uint8_t> data;
+    if (size > 0) {
+      data = request.ReadBytes(size);
+      if (static_cast<int32_t>(data.size()) != size) BrokenRequest();
+    }
+    blob.SetAutoFree(static_cast<uint8_t>(release));
+    blob.SetSize(0);
+    blob.SetSize(size);
+    if (size > 0) std::copy(data.begin(), data.end(), blob.Data().begin());
+    blob.SetModified(true);
+  }
+}
+
+void HandleAppend(TServerThread& Thread) {
+  int32_t handle = 0;
+  TDataCursor& cursor = ServerCursor(Thread, handle);
+  ApplyClientPosition(Thread, cursor, handle);
+  std::vector<uint8_t> record = ReadClientValue(Thread.Request(), cursor.GetRecordSize());
+  const bool reposition = Thread.Request().ReadValue<uint8_t>() != 0;
+  Thread.CheckDatabaseRight(RightInsert, cursor.Database());
+  ReadBlobBuffers(Thread);
+  cursor.AppendRecord(record, {.Reposition = reposition});
+  ReplyCursorState(Thread, cursor);
+}
+
+void HandleModify(TServerThread& Thread) {
+  int32_t handle = 0;
+  TDataCursor& cursor = ServerCursor(Thread, handle);
+  ApplyClientPosition(Thread, cursor, handle);
+  std::vector<uint8_t> record = ReadClientValue(Thread.Request(), cursor.GetRecordSize());
+  const bool unlock = Thread.Request().ReadValue<uint8_t>() != 0;
+  const bool reposition = Thread.Request().ReadValue<uint8_t>() != 0;
+  Thread.CheckDatabaseRight(RightUpdate, cursor.Database());
+  ReadBlobBuffers(Thread);
+  cursor.ModifyRecord(record, {.Unlock = unlock, .Reposition = reposition});
+  ReplyCursorState(Thread, cursor);
+}
+
+void HandleDelete(TServerThread& Thread) {
+  int32_t handle = 0;
+  TDataCursor& cursor = ServerCursor(Thread, handle);
+  ApplyClientPosition(Thread, cursor, handle);
+  const std::vector<uint8_t> record = ReadClientValue(Thread.Request(), cursor.GetRecordSize());
+  const bool reposition = Thread.Request().ReadValue<uint8_t>() != 0;
+  Thread.CheckDatabaseRight(RightDelete, cursor.Database());
+  cursor.DeleteRecord(record, reposition);
+  ReplyCursorState(Thread, cursor);
+}
+
+void ReplyEmpty(TServerThread& Thread) {
+  Thread.BeginReply(0);
+  Thread.EncodeFrame();
+}
+
+void HandleCancel(TServerThread& Thread) {
+  int32_t handle = 0;
+  ServerCursor(Thread, handle).CancelRecord();
+  ReplyEmpty(Thread);
+}
+
+void HandleFlush(TServerThread& Thread) {
+  int32_t handle = 0;
+  TDataCursor& cursor = ServerCursor(Thread, handle);
+  TFrameReader& request = Thread.Request();
+  TCursorFlushOptions options;
+  options.AlsoWhenExclusive = request.ReadValue<uint8_t>() != 0;
+  options.ReleaseBuffers = request.ReadValue<uint8_t>() != 0;
+  options.DataChanged = request.ReadValue<uint8_t>() != 0;
+  options.IndexChanged = request.ReadValue<uint8_t>() != 0;
+  options.BlobChanged = request.ReadValue<uint8_t>() != 0;
+  cursor.FlushBuffers(options);
+  ReplyEmpty(Thread);
+}
+
+void HandleFlushOS(TServerThread& Thread) {
+  int32_t handle = 0;
+  ServerCursor(Thread, handle).FlushOSBuffers();
+  ReplyEmpty(Thread);
+}
+
+void HandleLockTable(TServerThread& Thread) {
+  int32_t handle = 0;
+  TDataCursor& cursor = ServerCursor(Thread, handle);
+  cursor.LockTable();
+  ReplyCursorState(Thread, cursor);
+}
+
+void HandleUnlockTable(TServerThread& Thread) {
+  int32_t handle = 0;
+  ServerCursor(Thread, handle).UnlockTable();
+  ReplyEmpty(Thread);
+}
+
+void HandleUnlockRecord(TServerThread& Thread) {
+  int32_t handle = 0;
+  TDataCursor& cursor = ServerCursor(Thread, handle);
+  ApplyClientPosition(Thread, cursor, handle);
+  cursor.UnlockRecord(Thread.Request().ReadValue<int32_t>());
+  ReplyEmpty(Thread);
+}
+
+void HandleSemaphore(TServerThread& Thread) {
+  int32_t handle = 0;
+  TDataCursor& cursor = ServerCursor(Thread, handle);
+  const int32_t number = Thread.Request().ReadValue<int32_t>();
+  const bool done = Thread.RequestCode() == REQUEST_LOCKSEMAPHORE ? cursor.LockSemaphore(number)
+                                                                  : cursor.UnlockSemaphore(number);
+  Thread.BeginReply(0);
+  Thread.Reply().WriteValue<uint8_t>(done ? 1 : 0);
+  Thread.EncodeFrame();
+}
+
+void HandleTableSize(TServerThread& Thread) {
+  int32_t handle = 0;
+  const int64_t size = ServerCursor(Thread, handle).GetTableSize();
+  Thread.BeginReply(0);
+  Thread.Reply().WriteValue<int64_t>(size);
+  Thread.EncodeFrame();
+}
+
+}  // namespace
+
+void InstallRecordRequests(TDataServer& Server) {
+  Server.SetRequestHandler(REQUEST_APPENDRECORD, HandleAppend);
+  Server.SetRequestHandler(REQUEST_MODIFYRECORD, HandleModify);
+  Server.SetRequestHandler(REQUEST_DELETERECORD, HandleDelete);
+  Server.SetRequestHandler(REQUEST_CANCELRECORD, HandleCancel);
+  Server.SetRequestHandler(REQUEST_FLUSHBUFFERS, HandleFlush);
+  Server.SetRequestHandler(REQUEST_FLUSHOSBUFFERS, HandleFlushOS);
+  Server.SetRequestHandler(REQUEST_LOCKTABLE, HandleLockTable);
+  Server.SetRequestHandler(REQUEST_UNLOCKTABLE, HandleUnlockTable);
+  Server.SetRequestHandler(REQUEST_UNLOCKRECORD, HandleUnlockRecord);
+  Server.SetRequestHandler(REQUEST_LOCKSEMAPHORE, HandleSemaphore);
+  Server.SetRequestHandler(REQUEST_UNLOCKSEMAPHORE, HandleSemaphore);
+  Server.SetRequestHandler(REQUEST_TABLESIZE, HandleTableSize);
+}
+
+}  // namespace tablestore
