@@ -34,7 +34,7 @@ class TRemoteDatabaseTest : public TServerTest {
  protected:
   void SetUp() override {
     SetRemoteSecondMs(20);
-    booksDir_ = Dir().dir() + "/books";
+    booksDir_ = Dir().file("books");
     std::filesystem::create_directories(booksDir_);
     for (const char* name : {"Orders.dat", "Items.dat", "notes.txt"}) {
       std::ofstream(booksDir_ + "/" + name) << "x";

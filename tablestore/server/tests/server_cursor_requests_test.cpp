@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <random>
 
 #include "tablestore/cursor/tests/session_test_support.h"
 #include "tablestore/server/tests/server_test_support.h"
@@ -42,23 +44,8 @@ TState ReadState(TFrameReader& Reply) {
 class TCursorRequestsTest : public TServerTest {
  protected:
   void SetUp() override {
-    booksDir_ = Dir().dir() + "/books";
+    booksDir_ = Dir().file("books");
     std::filesystem::create_directories(booksDir_);
-    {
-      // The table is made and filled by a local session of the same engine, before the server.
-      if (DataEngine() == nullptr) {
-        CreateDataEngine();
-        createdEngine_ = true;
-      }
-      TDataSession local(*DataEngine());
-      TDataDirectory* database = local.OpenDataDirectory("Books", booksDir_);
-      testing_support::CreateTestTable(*database, "Accounts",
-                                       testing_support::AccountsDefinition());
-      TDataTable* table = database->OpenTable("Accounts", {});
-      testing_support::WriteRecords(*table, {{1, "one"}, {2, "two"}, {3, "three"}, {4, "four"}});
-      database->CloseTable(table, {});
-      local.CloseDataDirectory(database, true);
-    }
     TServerOptions options;
     const std::string books = booksDir_;
     options.Prepare = [books](TConfiguration& Configuration) {
@@ -77,10 +64,28 @@ class TCursorRequestsTest : public TServerTest {
           RightBit(RightRead) | RightBit(RightInsert) | RightBit(RightUpdate) | RightBit(RightDelete));
     };
     StartServer(options);
-  }
-  void TearDown() override {
-    TServerTest::TearDown();
-    if (createdEngine_ && DataEngine() != nullptr) FreeDataEngine();
+    {
+      // The table is made and filled by a local session of the server's engine.
+      TDataSession local(*DataEngine());
+      TDataDirectory* database = local.OpenDataDirectory("Books", booksDir_);
+      testing_support::CreateTestTable(*database, "Accounts",
+                                       testing_support::AccountsDefinition());
+      // Appended through a cursor, so that the primary index lists them.
+      auto* cursor = new TDataCursor(*database);
+      cursor->SetTableName("Accounts");
+      cursor->OpenCursor();
+      for (const auto& [id, name] : {std::pair<int32_t, std::string>{1, "one"}, {2, "two"},
+                                     {3, "three"}, {4, "four"}}) {
+        std::vector<uint8_t> record(static_cast<size_t>(cursor->GetRecordSize()));
+        record[25] = 1;
+        WriteLE<int32_t>(record.data() + 26, id);
+        record[30] = 1;
+        std::copy(name.begin(), name.end(), record.begin() + 31);
+        cursor->AppendRecord(record, {});
+      }
+      delete cursor;
+      local.CloseDataDirectory(database, true);
+    }
   }
 
   int32_t OpenBooks(TRawClient& Client) {
@@ -121,7 +126,6 @@ class TCursorRequestsTest : public TServerTest {
   }
 
   std::string booksDir_;
-  bool createdEngine_ = false;
 };
 
 TEST_F(TCursorRequestsTest, TheFirstOpenCarriesTheStructureAndTheRightsReadOnlyByte) {
@@ -179,6 +183,9 @@ TEST_F(TCursorRequestsTest, SeveralRecordsPerReadStopAtTheFirstEndAndThePosition
   // Two records: the server stands on the second, the client on the first (it walks on from its
   // cache); its next Position puts the server back there.
   auto groups = readNext(begin, 2);
+  ASSERT_FALSE(groups.empty());
+  EXPECT_EQ(groups[0].first, 0);
+  EXPECT_EQ(groups[0].second.RecordNo, 1);
   ASSERT_EQ(groups.size(), 2u);
   EXPECT_EQ(groups[1].second.RecordNo, 2);
   groups = readNext(groups[0].second, 1);
@@ -380,6 +387,130 @@ TEST_F(TCursorRequestsTest, SearchesFindTheirRecordAndRefuseFieldsAndKeysOutOfRa
   for (const TCase& c : cases) EXPECT_EQ(c.Call(), STORE_UNCOMPRESS) << c.Name;
   EXPECT_EQ(find(keySize, 0), 0);
   EXPECT_EQ(range(keySize, 0, 0), 0);
+}
+
+// Requests of every kind above, built right and then, one in two, with one parameter mutated (cut,
+// lengthened, overwritten with a boundary number or flipped): every request gets its answer, the
+// server stays up, and the table holds exactly the records whose appends succeeded.
+TEST_F(TCursorRequestsTest, MutatedParametersNeverBringTheServerDown) {
+  const uint32_t seed = 3707;
+  std::mt19937 random(seed);
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  auto client = LoggedInClient("writer", "pw");
+  const int32_t database = OpenBooks(*client);
+  const int32_t cursor = CreateCursor(*client, database);
+  TReply opened = OpenCursor(*client, cursor);
+  ASSERT_EQ(opened.Status, 0);
+  opened.Params.ReadValue<uint8_t>();
+  opened.Params.ReadValue<uint8_t>();
+  const std::vector<uint8_t> header = opened.Params.ReadBytes(512);
+  const int32_t recordSize = ReadLE<uint16_t>(header.data() + 45);
+  const TState begin = MoveToBegin(*client, cursor);
+  const int32_t keySize = int32_t(begin.Bookmark.size());
+  using TParams = std::vector<std::vector<uint8_t>>;
+  auto value = [](int32_t V) {
+    std::vector<uint8_t> bytes(4);
+    WriteLE<int32_t>(bytes.data(), V);
+    return bytes;
+  };
+  auto position = [&](int32_t Handle) {
+    return TParams{value(Handle), begin.Bookmark, {0}, {0}};
+  };
+  struct TRequest {
+    uint16_t Code;
+    TParams Params;
+  };
+  auto build = [&](int Kind) {
+    TRequest request{};
+    switch (Kind) {
+      case 0: {
+        request.Code = REQUEST_APPENDRECORD;
+        request.Params = position(cursor);
+        std::vector<uint8_t> record(static_cast<size_t>(recordSize));
+        record[25] = 1;
+        WriteLE<int32_t>(record.data() + 26, int32_t(random() % 1000));
+        request.Params.push_back(record);
+        request.Params.push_back({1});
+        request.Params.push_back(value(0));
+        break;
+      }
+      case 1:
+        request.Code = REQUEST_GETNEXTRECORD;
+        request.Params = position(cursor);
+        request.Params.push_back(value(int32_t(random() % 8)));
+        break;
+      case 2:
+        request.Code = REQUEST_FIND;
+        request.Params = position(cursor);
+        request.Params.push_back(std::vector<uint8_t>(size_t(keySize)));
+        request.Params.push_back(value(0));
+        request.Params.push_back({1});
+        request.Params.push_back({0, 0});
+        request.Params.push_back({1});
+        break;
+      case 3:
+        request.Code = REQUEST_SETRANGE;
+        request.Params = position(cursor);
+        request.Params.push_back(std::vector<uint8_t>(size_t(keySize)));
+        request.Params.push_back(value(0));
+        request.Params.push_back(std::vector<uint8_t>(size_t(keySize), 0xFF));
+        request.Params.push_back(value(0));
+        break;
+      case 4:
+        request.Code = REQUEST_TABLEEXISTS;
+        request.Params = {value(database), {'A', 'c', 'c', 'o', 'u', 'n', 't', 's'}};
+        break;
+      default:
+        request.Code = REQUEST_STARTTRANS;
+        request.Params = {value(database), value(1), {'A', 'c', 'c', 'o', 'u', 'n', 't', 's'}};
+        break;
+    }
+    return request;
+  };
+  const int32_t boundaries[] = {-1, 0, 1, 2, 129, 1025, 65536, 1 << 30, INT32_MAX, INT32_MIN};
+  int32_t appended = 0;
+  for (int i = 0; i < 300; ++i) {
+    TRequest request = build(int(random() % 6));
+    if (random() % 2 == 0) {
+      std::vector<uint8_t>& param = request.Params[random() % request.Params.size()];
+      switch (random() % 4) {
+        case 0:
+          param.resize(param.empty() ? 0 : random() % param.size());
+          break;
+        case 1:
+          param.resize(param.size() + 1 + random() % 16, uint8_t(random()));
+          break;
+        case 2:
+          param = value(boundaries[random() % std::size(boundaries)]);
+          break;
+        default:
+          if (!param.empty()) param[random() % param.size()] ^= uint8_t(1 + random() % 255);
+          break;
+      }
+    }
+    TReply reply = client->Call(request.Code, [&](TFrameWriter& W) {
+      for (const auto& param : request.Params) W.WriteParam(param.data(), int32_t(param.size()));
+    });
+    ASSERT_TRUE(reply.Received) << "request " << i << " code " << request.Code;
+    if (request.Code == REQUEST_APPENDRECORD && reply.Status == 0) ++appended;
+    // A transaction started by a request is ended, so that the appends reach the table.
+    if (request.Code == REQUEST_STARTTRANS && reply.Status == 0) {
+      ASSERT_EQ(client->Status(REQUEST_COMMITTRANS, [&](TFrameWriter& W) {
+        W.WriteValue<int32_t>(database);
+        W.WriteValue<uint8_t>(1);
+        W.WriteValue<uint8_t>(0);
+      }), 0);
+    }
+  }
+  EXPECT_GT(appended, 0);
+  // A new client sees the table as the successful appends left it.
+  auto other = LoggedInClient("clerk", "pw");
+  const int32_t second = CreateCursor(*other, OpenBooks(*other));
+  ASSERT_EQ(OpenCursor(*other, second).Status, 0);
+  EXPECT_EQ(MoveToBegin(*other, second).RecordCount, 4 + appended);
+  // The first client carries on over the whole table again.
+  ASSERT_EQ(WithPosition(*client, REQUEST_RESETRANGE, cursor, begin).Status, 0);
+  EXPECT_EQ(MoveToBegin(*client, cursor).RecordCount, 4 + appended);
 }
 
 }  // namespace
