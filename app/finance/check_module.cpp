@@ -118,7 +118,7 @@ void TCheckModule::CreateComponents() {
     }
   };
 
-  auto memTable = [this](const std::string& Name, const std::vector<TFieldSpec>& Fields) {
+  auto memTable = [this](const std::string& Name, const std::vector<TFieldLayout>& Fields) {
     auto table = std::make_unique<app::TlumMemTable>(this);
     table->SetName(Name);
     DefineMemTable(*table, Fields);
@@ -463,12 +463,12 @@ void TCheckModule::ConnectDatabase() {
 
 void TCheckModule::CreateMissingTables() {
   for (app::TStoreTable* table : StoredTables) {
-    const TTableSpec& spec = StoredTableSpec(table->TableName());
+    const TTableLayout& layout = StoredTableLayout(table->TableName());
     if (table->Exists()) {
-      CheckStoredTableFields(*table, spec);
+      CheckStoredTableFields(*table, layout);
       continue;
     }
-    DefineStoredTable(*table, spec);
+    DefineStoredTable(*table, layout);
     table->CreateTable({});
     SeedNewTable(*table);
   }

@@ -7,7 +7,7 @@ namespace finance {
 
 namespace {
 
-std::vector<TFieldSpec> TransactionFields(TFieldType RecNoType, bool RecNoRequired,
+std::vector<TFieldLayout> TransactionFields(TFieldType RecNoType, bool RecNoRequired,
                                           TFieldType CheckNoType, bool DatesRequired) {
   return {
       {"RecNo", RecNoType, 0, RecNoRequired, ""},
@@ -38,9 +38,9 @@ std::vector<TFieldSpec> TransactionFields(TFieldType RecNoType, bool RecNoRequir
   };
 }
 
-std::vector<TTableSpec> BuildSpecs() {
-  std::vector<TTableSpec> specs;
-  specs.push_back({"Checks",
+std::vector<TTableLayout> BuildLayouts() {
+  std::vector<TTableLayout> layouts;
+  layouts.push_back({"Checks",
                    TransactionFields(ftAutoInc, true, ftSmallint, true),
                    {
                        {"", "RecNo", "", true},
@@ -54,15 +54,15 @@ std::vector<TTableSpec> BuildSpecs() {
                        {"Paidtox", "PaidToFm;RecNo", "RecNo", false},
                        {"Checknox", "CKNumber;Bank;RecNo", "RecNo", false},
                    }});
-  specs.push_back({"Advance",
+  layouts.push_back({"Advance",
                    TransactionFields(ftAutoInc, true, ftWord, true),
                    {
                        {"", "RecNo", "", true},
                        // An exact search for "Y" lands on the earliest pending row.
                        {"Dateax", "DBChecked;Dates", "", false},
                    }});
-  specs.push_back({"Temp", TransactionFields(ftInteger, true, ftWord, false), {}});
-  specs.push_back(
+  layouts.push_back({"Temp", TransactionFields(ftInteger, true, ftWord, false), {}});
+  layouts.push_back(
       {"ChFi",
        {
            {"Activ", ftString, 1, true, ""},        {"Bank", ftString, 8, true, ""},
@@ -86,7 +86,7 @@ std::vector<TTableSpec> BuildSpecs() {
            {"Activx", "Activ;Bank;Account", "", false},
            {"AccNox", "AccNo", "", false},
        }});
-  specs.push_back({"Curency",
+  layouts.push_back({"Curency",
                    {
                        {"Currency", ftString, 1, true, ""},
                        {"Dates", ftDate, 0, false, ""},
@@ -102,7 +102,7 @@ std::vector<TTableSpec> BuildSpecs() {
                        {"", "Currency", "", true},
                        {"CountryCodex", "CountryCode", "", false},
                    }});
-  specs.push_back({"BudgetList",
+  layouts.push_back({"BudgetList",
                    {
                        {"Dates", ftDate, 0, false, ""},
                        {"Budget", ftString, 8, true, ""},
@@ -118,7 +118,7 @@ std::vector<TTableSpec> BuildSpecs() {
                    {
                        {"Dates_Budgetx", "Dates;Budget", "", false},
                    }});
-  specs.push_back({"PaidTo",
+  layouts.push_back({"PaidTo",
                    {
                        {"PaidToFm", ftString, 35, true, ""},
                        {"Budget", ftString, 8, true, ""},
@@ -139,7 +139,7 @@ std::vector<TTableSpec> BuildSpecs() {
                        {"Budget_PaidTox", "Budget;PaidToFm", "", false},
                        {"PaidToFm_Budget", "PaidToFm;Budget", "", false},
                    }});
-  specs.push_back({"BudNam",
+  layouts.push_back({"BudNam",
                    {
                        {"Budget", ftString, 8, true, ""},
                        {"Ordr", ftWord, 0, true, ""},
@@ -156,7 +156,7 @@ std::vector<TTableSpec> BuildSpecs() {
                        {"", "Budget", "", true},
                        {"Orderx", "Ordr", "", false},
                    }});
-  specs.push_back({"UtilRates",
+  layouts.push_back({"UtilRates",
                    {
                        {"Rate", ftString, 6, true, ""},
                        {"Fixed", ftBoolean, 0, false, ""},
@@ -167,27 +167,27 @@ std::vector<TTableSpec> BuildSpecs() {
                        {"Ul", ftSmallint, 0, false, ""},
                    },
                    {}});
-  return specs;
+  return layouts;
 }
 
 }  // namespace
 
-const std::vector<TTableSpec>& StoredTableSpecs() {
-  static const std::vector<TTableSpec> specs = BuildSpecs();
-  return specs;
+const std::vector<TTableLayout>& StoredTableLayouts() {
+  static const std::vector<TTableLayout> layouts = BuildLayouts();
+  return layouts;
 }
 
-const TTableSpec& StoredTableSpec(const std::string& TableName) {
-  for (const TTableSpec& spec : StoredTableSpecs()) {
-    if (SameText(spec.TableName, TableName)) return spec;
+const TTableLayout& StoredTableLayout(const std::string& TableName) {
+  for (const TTableLayout& layout : StoredTableLayouts()) {
+    if (SameText(layout.TableName, TableName)) return layout;
   }
   throw EDatabaseError("No finance table is named " + TableName);
 }
 
-std::vector<TFieldSpec> WorkTableFields(bool AutoIncRecNo, bool SignedCheckNo, bool SortField) {
-  std::vector<TFieldSpec> fields = TransactionFields(AutoIncRecNo ? ftAutoInc : ftInteger, false,
+std::vector<TFieldLayout> WorkTableFields(bool AutoIncRecNo, bool SignedCheckNo, bool SortField) {
+  std::vector<TFieldLayout> fields = TransactionFields(AutoIncRecNo ? ftAutoInc : ftInteger, false,
                                                      SignedCheckNo ? ftSmallint : ftWord, false);
-  for (TFieldSpec& field : fields) {
+  for (TFieldLayout& field : fields) {
     field.Required = false;
     field.DefaultValue.clear();
   }
@@ -195,15 +195,15 @@ std::vector<TFieldSpec> WorkTableFields(bool AutoIncRecNo, bool SignedCheckNo, b
   return fields;
 }
 
-void DefineStoredTable(app::TStoreTable& Table, const TTableSpec& Spec) {
+void DefineStoredTable(app::TStoreTable& Table, const TTableLayout& Layout) {
   Table.FieldDefs().Clear();
   Table.IndexDefs().Clear();
   int32_t number = 0;
-  for (const TFieldSpec& field : Spec.Fields) {
+  for (const TFieldLayout& field : Layout.Fields) {
     Table.FieldDefs().Add(++number, field.Name, field.DataType, field.Size, field.Required,
                           field.DefaultValue);
   }
-  for (const TIndexSpec& index : Spec.Indexes) {
+  for (const TIndexLayout& index : Layout.Indexes) {
     TIndexOptions options;
     if (index.Name.empty()) options.Include(ixPrimary);
     if (index.Unique) options.Include(ixUnique);
@@ -211,15 +211,15 @@ void DefineStoredTable(app::TStoreTable& Table, const TTableSpec& Spec) {
   }
 }
 
-void CheckStoredTableFields(app::TStoreTable& Table, const TTableSpec& Spec) {
+void CheckStoredTableFields(app::TStoreTable& Table, const TTableLayout& Layout) {
   tablestore::TStoreFieldDefs& defs = Table.FieldDefs();
   defs.Update();
   auto refuse = [&](const std::string& What) {
-    throw EDatabaseError("The table " + Spec.TableName + " in " + Table.DatabaseName() +
+    throw EDatabaseError("The table " + Layout.TableName + " in " + Table.DatabaseName() +
                          " is not a finance table of this program: " + What);
   };
-  for (size_t i = 0; i < Spec.Fields.size(); ++i) {
-    const TFieldSpec& want = Spec.Fields[i];
+  for (size_t i = 0; i < Layout.Fields.size(); ++i) {
+    const TFieldLayout& want = Layout.Fields[i];
     if (static_cast<int32_t>(i) >= defs.Count()) refuse("the field " + want.Name + " is missing");
     const tablestore::TStoreFieldDef* have = defs.GetItem(static_cast<int32_t>(i));
     if (!SameText(have->Name(), want.Name)) {
@@ -229,15 +229,15 @@ void CheckStoredTableFields(app::TStoreTable& Table, const TTableSpec& Spec) {
       refuse("the field " + want.Name + " has another type or size");
     }
   }
-  if (defs.Count() != static_cast<int32_t>(Spec.Fields.size())) {
+  if (defs.Count() != static_cast<int32_t>(Layout.Fields.size())) {
     refuse("it has " + std::to_string(defs.Count()) + " fields instead of " +
-           std::to_string(Spec.Fields.size()));
+           std::to_string(Layout.Fields.size()));
   }
 }
 
-void DefineMemTable(app::TlumMemTable& Table, const std::vector<TFieldSpec>& Fields) {
+void DefineMemTable(app::TlumMemTable& Table, const std::vector<TFieldLayout>& Fields) {
   Table.FieldDefs().Clear();
-  for (const TFieldSpec& field : Fields) {
+  for (const TFieldLayout& field : Fields) {
     Table.FieldDefs().Add(field.Name, field.DataType, field.Size, field.Required);
   }
 }

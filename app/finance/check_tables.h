@@ -13,7 +13,7 @@
 
 namespace finance {
 
-struct TFieldSpec {
+struct TFieldLayout {
   std::string Name;
   TFieldType DataType = ftUnknown;
   int32_t Size = 0;
@@ -22,7 +22,7 @@ struct TFieldSpec {
   std::string DefaultValue;
 };
 
-struct TIndexSpec {
+struct TIndexLayout {
   // Empty for the primary index.
   std::string Name;
   std::string Fields;
@@ -31,32 +31,32 @@ struct TIndexSpec {
   bool Unique = false;
 };
 
-struct TTableSpec {
+struct TTableLayout {
   std::string TableName;
-  std::vector<TFieldSpec> Fields;
+  std::vector<TFieldLayout> Fields;
   // The primary index first when the table has one over fields; none: record-number order.
-  std::vector<TIndexSpec> Indexes;
+  std::vector<TIndexLayout> Indexes;
 };
 
 // The nine stored tables, in the module's component order: Checks, Advance, Temp, ChFi,
 // Curency, BudgetList, PaidTo, BudNam, UtilRates.
-const std::vector<TTableSpec>& StoredTableSpecs();
-const TTableSpec& StoredTableSpec(const std::string& TableName);
+const std::vector<TTableLayout>& StoredTableLayouts();
+const TTableLayout& StoredTableLayout(const std::string& TableName);
 
 // The 25 fields of the transaction record as the work tables hold them. AutoIncRecNo makes
 // RecNo an auto-increment field (else a plain integer), SignedCheckNo a signed CKNumber (else
 // unsigned), SortField adds NSort before Memo.
-std::vector<TFieldSpec> WorkTableFields(bool AutoIncRecNo, bool SignedCheckNo, bool SortField);
+std::vector<TFieldLayout> WorkTableFields(bool AutoIncRecNo, bool SignedCheckNo, bool SortField);
 
-// Gives the closed table component the spec's field and index definitions.
-void DefineStoredTable(app::TStoreTable& Table, const TTableSpec& Spec);
+// Gives the closed table component the layout's field and index definitions.
+void DefineStoredTable(app::TStoreTable& Table, const TTableLayout& Layout);
 
-// Compares the definitions of the stored table (read from its files) with the spec: the same
+// Compares the definitions of the stored table (read from its files) with the layout: the same
 // field names in the same order with the same types and sizes. A difference raises
 // EGeneralError naming the table and the first field that differs; nothing is changed.
-void CheckStoredTableFields(app::TStoreTable& Table, const TTableSpec& Spec);
+void CheckStoredTableFields(app::TStoreTable& Table, const TTableLayout& Layout);
 
 // Gives the closed in-memory table the fields.
-void DefineMemTable(app::TlumMemTable& Table, const std::vector<TFieldSpec>& Fields);
+void DefineMemTable(app::TlumMemTable& Table, const std::vector<TFieldLayout>& Fields);
 
 }  // namespace finance

@@ -239,7 +239,7 @@ void TCheckModule::RestoreTempTableFrom(const std::string& FileName) {
       StoreTemp->SetDatabaseName(file.Directory);
       StoreTemp->SetTableName(file.Name);
       // A table of other fields would replace Temp with rows the work table cannot hold.
-      CheckStoredTableFields(*StoreTemp, StoredTableSpec("Temp"));
+      CheckStoredTableFields(*StoreTemp, StoredTableLayout("Temp"));
       StoreTemp->CopyTable(StoreDatabase1->Directory(), "Temp");
     }
     backToTemp();

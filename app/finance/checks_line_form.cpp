@@ -28,13 +28,13 @@ namespace {
 const char kFormName[] = "Checks_Line1";
 
 std::vector<gui::TGridColumn> RegisterColumns() {
-  struct TSpec {
+  struct TColumnDef {
     const char* field;
     const char* title;
     bool readOnly;
     bool checkBox;
   };
-  const TSpec specs[] = {
+  const TColumnDef columnDefs[] = {
       {"RecNo", "Rec #", true, false},        {"Bank", "Bank", true, false},
       {"Account", "Acc", true, false},        {"Currency", "Cu", true, false},
       {"Withd", "Withd", false, false},       {"Dates", "Dates", false, false},
@@ -50,12 +50,12 @@ std::vector<gui::TGridColumn> RegisterColumns() {
       {"Memo", "Memo", false, false},
   };
   std::vector<gui::TGridColumn> columns;
-  for (const TSpec& spec : specs) {
+  for (const TColumnDef& def : columnDefs) {
     gui::TGridColumn column;
-    column.FieldName = spec.field;
-    column.Title = spec.title;
-    column.ReadOnly = spec.readOnly;
-    column.CheckBox = spec.checkBox;
+    column.FieldName = def.field;
+    column.Title = def.title;
+    column.ReadOnly = def.readOnly;
+    column.CheckBox = def.checkBox;
     columns.push_back(column);
   }
   return columns;

@@ -20,8 +20,8 @@ using Strings = std::vector<std::string>;
 TEST_F(CheckModuleTest, AnEmptyFolderGetsEveryTableWithItsSeedRowsEncrypted) {
   finance::TCheckModule& module = Open();
   Strings encrypting;
-  for (const finance::TTableSpec& spec : finance::StoredTableSpecs()) {
-    encrypting.push_back("status Encrypting " + spec.TableName);
+  for (const finance::TTableLayout& layout : finance::StoredTableLayouts()) {
+    encrypting.push_back("status Encrypting " + layout.TableName);
   }
   EXPECT_EQ(host_.CallsStarting("status Encrypting"), encrypting);
   // The encryption is one piece of work that ends on its finished message.
@@ -206,9 +206,9 @@ TEST_F(CheckModuleTest, AStoredTableOfOtherFieldsIsRefusedByName) {
     stranger.SetDatabaseName(Folder());
     stranger.SetTableName("ChFi");
     stranger.DeleteTable();
-    finance::TTableSpec spec = finance::StoredTableSpec("ChFi");
-    spec.Fields.pop_back();
-    finance::DefineStoredTable(stranger, spec);
+    finance::TTableLayout layout = finance::StoredTableLayout("ChFi");
+    layout.Fields.pop_back();
+    finance::DefineStoredTable(stranger, layout);
     stranger.CreateTable({});
   }
   try {
