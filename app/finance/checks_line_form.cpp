@@ -127,6 +127,7 @@ TChecks_Line1::TChecks_Line1(TCheckModule& Module, TChecksLineHost Host)
     if (Field != nullptr) logic_->TitleClick(Field->FieldName());
   };
   wwDBGrid1->OnCornerClick = [this] { RunRecordView(); };
+  wwDBGrid1->OnCalcCellColors = PaintBalanceCell;
   connect(wwDBGrid1->selectionModel(), &QItemSelectionModel::currentColumnChanged, this,
           gui::Guarded([this](const QModelIndex&, const QModelIndex&) {
             logic_->GridColEnter();

@@ -24,7 +24,8 @@ QAction* TBindings::Item(QMenu* Menu, app::TMenuItem& Item, std::function<void()
     action->setChecked(Item.Checked());
   };
   Item.OnChange();
-  QObject::connect(action, &QAction::triggered, action, gui::Guarded([&Item, action, Handler](bool) {
+  QObject::connect(action, &QAction::triggered, action,
+                   gui::Guarded([&Item, action, Handler](bool) {
                      // The item's check mark is the logic's: the click does not toggle it.
                      action->setChecked(Item.Checked());
                      if (Handler) Handler();
@@ -46,6 +47,20 @@ void TBindings::Control(app::TControl& Control, QWidget* Widget) {
 void TBindings::Unbind() {
   for (app::TControl* control : bound_) control->OnChange = nullptr;
   bound_.clear();
+}
+
+void SetCellTextColour(gui::TGridCellStyle& Style, const TRgb& Color) {
+  Style.HasForeground = true;
+  Style.Foreground = (static_cast<uint32_t>(Color.R) << 16) |
+                     (static_cast<uint32_t>(Color.G) << 8) | static_cast<uint32_t>(Color.B);
+}
+
+void PaintBalanceCell(TField* Field, gui::TGridCellStyle& Style) {
+  TRgb color;
+  if (Field != nullptr && TFinanceFrameLogic::BalanceCellColor(
+                              Field->FieldName(), Field->DisplayText(), false, color)) {
+    SetCellTextColour(Style, color);
+  }
 }
 
 }  // namespace finance

@@ -13,7 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/finance/finance_frame.h"
 #include "app/shell/form_controls.h"
+#include "platform/gui/dataset_grid_model.h"
 
 namespace finance {
 
@@ -33,5 +35,12 @@ class TBindings {
  private:
   std::vector<app::TControl*> bound_;
 };
+
+// A grid cell's text in Color when it is not selected (a selected cell keeps the grid's
+// highlighted-text colour, white).
+void SetCellTextColour(gui::TGridCellStyle& Style, const TRgb& Color);
+
+// The finance windows' balance cells: a Bal cell whose text holds "-" drawn in red.
+void PaintBalanceCell(TField* Field, gui::TGridCellStyle& Style);
 
 }  // namespace finance

@@ -65,7 +65,7 @@ class TDBGrid : public QTableView {
 
   std::function<void(TField* Field)> OnTitleButtonClick;
   std::function<void()> OnCornerClick;
-  // Colour and bold of a cell; runs with the dataset on the cell's record.
+  // Colours and bold of a cell; runs with the dataset on the cell's record.
   std::function<void(TField* Field, TGridCellStyle& Style)> OnCalcCellColors;
 
  protected:

@@ -427,6 +427,9 @@ QVariant TDataSetGridModel::data(const QModelIndex& Index, int Role) const {
     case Qt::BackgroundRole:
       return cell.Style.HasBackground ? QVariant(QColor::fromRgb(cell.Style.Background))
                                       : QVariant();
+    case Qt::ForegroundRole:
+      return cell.Style.HasForeground ? QVariant(QColor::fromRgb(cell.Style.Foreground))
+                                      : QVariant();
     case Qt::FontRole:
       if (cell.Style.Bold) {
         QFont font;

@@ -46,9 +46,13 @@ struct TGridColumn {
 };
 
 // What a cell-colour hook may change; the hook runs with the dataset on the cell's record.
+// Colours are 0xRRGGBB. The text colour is that of the cell when it is not selected: a selected
+// cell keeps the view's highlighted-text colour, so that it stays readable on the highlight.
 struct TGridCellStyle {
   bool HasBackground = false;
   uint32_t Background = 0xFFFFFF;
+  bool HasForeground = false;
+  uint32_t Foreground = 0x000000;
   bool Bold = false;
 };
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <cstdlib>
 
 #include "memtable/lum_mem_table.h"
 #include "platform/data/fields.h"
@@ -206,6 +208,57 @@ TEST_F(GridTest, ANarrowFieldUnderAWideTitleShowsTheWholeTitle) {
   EXPECT_GT(grid.columnWidth(0), header.horizontalAdvance("WWWWWWWW"));
   // A width set for the column is kept, title or not.
   EXPECT_LT(grid.columnWidth(1), header.horizontalAdvance("WWWWWWWW"));
+}
+
+// How many pixels of the cell's rectangle are near the colour (the text is antialiased, so its
+// pixels are blends of the text and background colours).
+int PixelsNear(const QImage& Image, const QRect& Cell, const QColor& Colour) {
+  int count = 0;
+  for (int y = Cell.top(); y <= Cell.bottom(); ++y) {
+    for (int x = Cell.left(); x <= Cell.right(); ++x) {
+      QColor pixel = Image.pixelColor(x, y);
+      if (std::abs(pixel.red() - Colour.red()) < 40 &&
+          std::abs(pixel.green() - Colour.green()) < 40 &&
+          std::abs(pixel.blue() - Colour.blue()) < 40) {
+        ++count;
+      }
+    }
+  }
+  return count;
+}
+
+TEST_F(GridTest, CellTextColourFromTheHookExceptWhenSelected) {
+  Fill(3);
+  TDBGrid grid;
+  grid.resize(500, 200);
+  grid.SetColumns({{.FieldName = "ID"}, {.FieldName = "Name", .Width = 12}});
+  // Names of odd rows in red.
+  grid.OnCalcCellColors = [](TField* Field, TGridCellStyle& Style) {
+    if (Field->FieldName() == "Name" && Field->DataSet()->FieldByName("ID")->AsInteger() % 2 == 1) {
+      Style.HasForeground = true;
+      Style.Foreground = 0xFF0000;
+    }
+  };
+  grid.SetDataSource(&source_);
+  grid.show();
+  guitest::Pump();
+  TDataSetGridModel& model = grid.Model();
+  EXPECT_EQ(model.data(model.index(0, 1), Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+  EXPECT_FALSE(model.data(model.index(1, 1), Qt::ForegroundRole).isValid());
+  EXPECT_FALSE(model.data(model.index(0, 0), Qt::ForegroundRole).isValid());
+
+  // Painted: the red text of row 3 (not selected) is red; row 1 selected shows its text in the
+  // highlighted-text colour (white) and no red.
+  grid.setCurrentIndex(model.index(0, 1));
+  guitest::Pump();
+  ASSERT_TRUE(grid.selectionModel()->isSelected(model.index(0, 1)));
+  QImage picture = grid.viewport()->grab().toImage();
+  QRect selected = grid.visualRect(model.index(0, 1));
+  QRect plain = grid.visualRect(model.index(2, 1));
+  const QColor red(255, 0, 0);
+  EXPECT_GT(PixelsNear(picture, plain, red), 0);
+  EXPECT_EQ(PixelsNear(picture, selected, red), 0);
+  EXPECT_GT(PixelsNear(picture, selected, QColor(Qt::white)), 0);
 }
 
 TEST_F(GridTest, NavigatorButtonsFollowTheDataSetState) {
