@@ -35,18 +35,30 @@ std::vector<gui::TGridColumn> RegisterColumns() {
     bool checkBox;
   };
   const TColumnDef columnDefs[] = {
-      {"RecNo", "Rec #", true, false},        {"Bank", "Bank", true, false},
-      {"Account", "Acc", true, false},        {"Currency", "Cu", true, false},
-      {"Withd", "Withd", false, false},       {"Dates", "Dates", false, false},
-      {"Dep", "Deposit", false, false},       {"Bal", "Balance", true, false},
-      {"Budget", "Budget", false, false},     {"CKNumber", "CK #", false, false},
-      {"PaidToFm", "Paid To/Fm", false, false}, {"Checked", "Ch", false, true},
-      {"StatDate", "Stat Date", false, false}, {"TaxDed", "Tax", false, true},
-      {"Flag", "Flag", false, true},          {"Comments", "Comments", false, false},
-      {"Comment2", "Comment2", false, false}, {"DBChecked", "DB", false, true},
-      {"Husband", "H", false, false},         {"CostShar", "Cost/Shar", false, false},
-      {"NoShares", "No Shares", false, false}, {"Rate", "Rate", false, false},
-      {"Dollars", "Dollars", false, false},   {"Gross", "Gross", false, false},
+      {"RecNo", "Rec #", true, false},
+      {"Bank", "Bank", true, false},
+      {"Account", "Acc", true, false},
+      {"Currency", "Cu", true, false},
+      {"Withd", "Withd", false, false},
+      {"Dates", "Dates", false, false},
+      {"Dep", "Deposit", false, false},
+      {"Bal", "Balance", true, false},
+      {"Budget", "Budget", false, false},
+      {"CKNumber", "CK #", false, false},
+      {"PaidToFm", "Paid To/Fm", false, false},
+      {"Checked", "Ch", false, true},
+      {"StatDate", "Stat Date", false, false},
+      {"TaxDed", "Tax", false, true},
+      {"Flag", "Flag", false, true},
+      {"Comments", "Comments", false, false},
+      {"Comment2", "Comment2", false, false},
+      {"DBChecked", "DB", false, true},
+      {"Husband", "H", false, false},
+      {"CostShar", "Cost/Shar", false, false},
+      {"NoShares", "No Shares", false, false},
+      {"Rate", "Rate", false, false},
+      {"Dollars", "Dollars", false, false},
+      {"Gross", "Gross", false, false},
       {"Memo", "Memo", false, false},
   };
   std::vector<gui::TGridColumn> columns;
@@ -120,18 +132,17 @@ TChecks_Line1::TChecks_Line1(TCheckModule& Module, TChecksLineHost Host)
   bindings_.Control(logic_->Frame.Memo1, Memo1);
   BuildMenus();
 
-  connect(MainButton, &QPushButton::clicked, this, gui::Guarded([this](bool) {
-            logic_->Frame.MainButtonClick();
-          }));
+  connect(MainButton, &QPushButton::clicked, this,
+          gui::Guarded([this](bool) { logic_->Frame.MainButtonClick(); }));
   wwDBGrid1->OnTitleButtonClick = [this](TField* Field) {
-    if (Field != nullptr) logic_->TitleClick(Field->FieldName());
+    if (Field == nullptr) return;
+    logic_->TitleClick(Field->FieldName());
+    ShowSearchFields();
   };
   wwDBGrid1->OnCornerClick = [this] { RunRecordView(); };
   wwDBGrid1->OnCalcCellColors = PaintBalanceCell;
   connect(wwDBGrid1->selectionModel(), &QItemSelectionModel::currentColumnChanged, this,
-          gui::Guarded([this](const QModelIndex&, const QModelIndex&) {
-            logic_->GridColEnter();
-          }));
+          gui::Guarded([this](const QModelIndex&, const QModelIndex&) { logic_->GridColEnter(); }));
   wwIncrementalSearch1->installEventFilter(this);
   wwIncrementalSearch2->installEventFilter(this);
   connect(wwIncrementalSearch2, &QLineEdit::returnPressed, this, gui::Guarded([this] {
@@ -172,7 +183,8 @@ void TChecks_Line1::BuildMenus() {
     logic_->Frame.FilterDialog1Click();
     ShowCaption();
   });
-  bindings_.Item(misc, f.PrintTable1, [this] { logic_->PrintTable1Click(logic_->Frame.PrintTable1); });
+  bindings_.Item(misc, f.PrintTable1,
+                 [this] { logic_->PrintTable1Click(logic_->Frame.PrintTable1); });
   bindings_.Item(misc, l.WriteRecord1, [this] { logic_->WriteRecord1Click(); });
   bindings_.Item(misc, l.ViewTable1, [this] { logic_->PrintTable1Click(logic_->ViewTable1); });
   bindings_.Item(misc, l.Optimize1, [this] { logic_->Optimize1Click(); });
@@ -189,7 +201,14 @@ void TChecks_Line1::BuildMenus() {
   bindings_.Item(help, f.FieldsDefs1, [this] { logic_->Frame.FieldsDefs1Click(); });
 }
 
-void TChecks_Line1::ShowCaption() { setWindowTitle(ToQString(logic_->Frame.Caption())); }
+void TChecks_Line1::ShowCaption() {
+  setWindowTitle(ToQString(logic_->Frame.Caption()));
+}
+
+void TChecks_Line1::ShowSearchFields() {
+  wwIncrementalSearch1->SetSearchField(logic_->FirstSearchField());
+  wwIncrementalSearch2->SetSearchField(logic_->SecondSearchField());
+}
 
 void TChecks_Line1::ShowForm() {
   show();
@@ -202,10 +221,18 @@ void TChecks_Line1::RunRecordView() {
   recordView_.Execute();
 }
 
-bool TChecks_Line1::FilterDialogHasConditions() { return app::FilterDialogActive(filterDialog_); }
-bool TChecks_Line1::RunFilterDialogKept() { return app::RunFilterDialog(filterDialog_); }
-bool TChecks_Line1::ExecuteFilterDialog() { return filterDialog_.Execute(); }
-void TChecks_Line1::ResetFilterDialog() { app::ResetFilterDialog(filterDialog_); }
+bool TChecks_Line1::FilterDialogHasConditions() {
+  return app::FilterDialogActive(filterDialog_);
+}
+bool TChecks_Line1::RunFilterDialogKept() {
+  return app::RunFilterDialog(filterDialog_);
+}
+bool TChecks_Line1::ExecuteFilterDialog() {
+  return filterDialog_.Execute();
+}
+void TChecks_Line1::ResetFilterDialog() {
+  app::ResetFilterDialog(filterDialog_);
+}
 
 void TChecks_Line1::PrintGrid() {
   // The viewer takes the focus: the window's deactivation must not run meanwhile.
@@ -226,14 +253,20 @@ void TChecks_Line1::ShowFieldList(const std::vector<std::string>& Lines) {
   Memo1->raise();
 }
 
-void TChecks_Line1::HideFieldList() { Memo1->hide(); }
+void TChecks_Line1::HideFieldList() {
+  Memo1->hide();
+}
 
 void TChecks_Line1::RedrawTitles() {
   wwDBGrid1->HighlightTitle(logic_->Frame.HighlightedTitle(), QColor(0, 255, 0));
 }
 
-void TChecks_Line1::ReattachGrid() { app::ReattachGrid(*wwDBGrid1); }
-void TChecks_Line1::FocusGrid() { wwDBGrid1->setFocus(); }
+void TChecks_Line1::ReattachGrid() {
+  app::ReattachGrid(*wwDBGrid1);
+}
+void TChecks_Line1::FocusGrid() {
+  wwDBGrid1->setFocus();
+}
 
 bool TChecks_Line1::event(QEvent* Event) {
   if (!closed_) {
@@ -241,6 +274,7 @@ bool TChecks_Line1::event(QEvent* Event) {
       gui::GuardSlot([this] {
         logic_->FormActivate();
         ShowCaption();
+        ShowSearchFields();
       });
     } else if (Event->type() == QEvent::WindowDeactivate && deactivationAttached_) {
       gui::GuardSlot([this] { logic_->FormDeactivate(); });
@@ -254,7 +288,10 @@ bool TChecks_Line1::event(QEvent* Event) {
 bool TChecks_Line1::eventFilter(QObject* Watched, QEvent* Event) {
   if (!closed_) {
     if (Watched == wwIncrementalSearch1 && Event->type() == QEvent::FocusIn) {
-      gui::GuardSlot([this] { logic_->Search1Enter(); });
+      gui::GuardSlot([this] {
+        logic_->Search1Enter();
+        wwIncrementalSearch2->setText(ToQString(logic_->wwIncrementalSearch2.Text()));
+      });
     } else if (Watched == wwIncrementalSearch1 && Event->type() == QEvent::FocusOut) {
       gui::GuardSlot([this] {
         logic_->wwIncrementalSearch1.SetText(FromQString(wwIncrementalSearch1->text()));

@@ -62,6 +62,8 @@ class TChecks_Line1 : public QMainWindow, public IChecksLineView, public app::IC
  private:
   void BuildMenus();
   void ShowCaption();
+  // The boxes' search fields from the search mode.
+  void ShowSearchFields();
   void RunRecordView();
 
   TCheckModule& module_;
