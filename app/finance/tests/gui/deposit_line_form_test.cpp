@@ -1,0 +1,276 @@
+// The transaction entry form on the offscreen screen, end to end over the real finance tables:
+// the pick list driven with keys, the date question scripted, the entry dialog filled in and
+// confirmed with its buttons; a check, transfers (both legs, neither, a zero one) and a first
+// check from a fresh folder.
+#include "app/finance/deposit_line_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "app/finance/tests/check_fixture.h"
+#include "platform/data/field.h"
+#include "platform/gui/slot_guard.h"
+#include "platform/gui/testing/gui_test_support.h"
+
+namespace financetest {
+namespace {
+
+using finance::TDeposit_Line1;
+using Strings = std::vector<std::string>;
+using TDialogStep = std::function<void(QDialog& Dialog)>;
+
+// Answers the modal dialogs that open one after another, each with its step; the next is
+// awaited once a step has closed its dialog.
+void PlayDialogs(std::deque<TDialogStep> Steps) {
+  auto queue = std::make_shared<std::deque<TDialogStep>>(std::move(Steps));
+  // The waiting answer holds the arming function; it refers to itself weakly.
+  auto arm = std::make_shared<std::function<void()>>();
+  std::weak_ptr<std::function<void()>> self = arm;
+  *arm = [queue, self] {
+    auto strong = self.lock();
+    if (queue->empty() || !strong) return;
+    guitest::WhenModalOpens([queue, strong](QWidget* Widget) {
+      TDialogStep step = queue->front();
+      queue->pop_front();
+      auto* dialog = qobject_cast<QDialog*>(Widget);
+      ASSERT_NE(dialog, nullptr);
+      step(*dialog);
+      (*strong)();
+    });
+  };
+  (*arm)();
+}
+
+QPushButton* Button(QDialog& Dialog, QDialogButtonBox::StandardButton Which) {
+  auto* box = Dialog.findChild<QDialogButtonBox*>();
+  return box != nullptr ? box->button(Which) : nullptr;
+}
+
+// The entry dialog: Field typed in as the user does, then OK.
+TDialogStep Type(const std::string& Field, const std::string& Text,
+                 std::vector<std::string>* Captions = nullptr) {
+  return [Field, Text, Captions](QDialog& Dialog) {
+    if (Captions != nullptr) Captions->push_back(Dialog.windowTitle().toStdString());
+    auto* line = Dialog.findChild<QLineEdit*>(QString::fromStdString(Field));
+    ASSERT_NE(line, nullptr) << Field;
+    line->selectAll();
+    QTest::keyClicks(line, QString::fromStdString(Text));
+    Button(Dialog, QDialogButtonBox::Ok)->click();
+  };
+}
+
+void Ok(QDialog& Dialog) {
+  Button(Dialog, QDialogButtonBox::Ok)->click();
+}
+void Cancel(QDialog& Dialog) {
+  Button(Dialog, QDialogButtonBox::Cancel)->click();
+}
+
+class EntryFormTest : public CheckModuleTest {
+ protected:
+  void SetUp() override {
+    guitest::App();
+    previousHandler_ = SetApplicationExceptionHandler(nullptr);
+    gui::InstallGuiExceptionHandler();
+    finance::TCheckModule& module = Open();
+    auto account = [&](const char* Bank, const char* Account, const char* Type, const char* Bal,
+                       const char* CheckNo) {
+      AppendRow(*module.StoreChFi, {{"Activ", "Y"},
+                                    {"Bank", Bank},
+                                    {"Account", Account},
+                                    {"Currency", "$"},
+                                    {"MoneyMkt", Type},
+                                    {"Bal", Bal},
+                                    {"AccNo", std::string("N-") + Bank},
+                                    {"CkNo", CheckNo}});
+    };
+    account("Cash", "001", "B", "1000", "100");
+    account("Save", "002", "B", "500", "0");
+    auto word = [&](const char* Word, const char* Type) {
+      AppendRow(*module.StoreBudNam, {{"Budget", Word},
+                                      {"Ordr", "5"},
+                                      {"Spent", "True"},
+                                      {"DepType", Type},
+                                      {"Activ", "True"}});
+    };
+    word("food", "");
+    word("move", "D");
+    AppendRow(*module.StorePaidTo, {{"Activ", "Y"}, {"Budget", "food"}, {"PaidToFm", "Shop"}});
+    Close();
+    Open();
+  }
+  void TearDown() override {
+    CloseForm();
+    SetApplicationExceptionHandler(previousHandler_);
+  }
+
+  TDeposit_Line1& Form() {
+    finance::TDepositLineHost host;
+    host.ShowStatus = [this](const std::string& Text) { status_.push_back(Text); };
+    host.ReconcileChecked = [] { return false; };
+    host.Wait = [](int, bool) {};
+    auto* form = new TDeposit_Line1(Module(), host);
+    form->show();
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(form, &activate);
+    guitest::Pump();
+    return *form;
+  }
+  void CloseForm() {
+    if (finance::Deposit_Line1 != nullptr) finance::Deposit_Line1->close();
+    guitest::Pump();
+  }
+  // Marks the list's line that starts with Text and presses Return.
+  static void Choose(TDeposit_Line1& Form, const std::string& Text) {
+    QListWidget& list = *Form.ListBox1;
+    for (int i = 0; i < list.count(); ++i) {
+      if (list.item(i)->text().toStdString().rfind(Text, 0) == 0) {
+        list.setCurrentRow(i);
+        QTest::keyClick(&list, Qt::Key_Return);
+        return;
+      }
+    }
+    ADD_FAILURE() << "no line " << Text;
+  }
+  Strings Rows(const char* Field) {
+    Module().StoreChecks->SetIndexName("");
+    return Column(*Module().StoreChecks, Field);
+  }
+  std::string Balance(const std::string& Bank) {
+    Module().StoreChFi->SetIndexName("Activx");
+    if (!Module().StoreChFi->FindKey({Variant("Y"), Variant(Bank)})) return "?";
+    return Module().StoreChFi->DataSet().FieldByName("Bal")->AsString();
+  }
+  // A transfer of Amount from Cash to Save, the second leg's dialog played by SecondLeg (none
+  // for a zero amount); then the form is closed and the tables opened again.
+  void Transfer(const std::string& Amount, std::deque<TDialogStep> SecondLeg) {
+    TDeposit_Line1& form = Form();
+    Choose(form, "Cash");
+    ui_.AnswerText("3/10/2024");
+    Choose(form, "move");
+    std::deque<TDialogStep> dialogs = {Type("Withd", Amount)};
+    for (TDialogStep& step : SecondLeg) dialogs.push_back(step);
+    PlayDialogs(dialogs);
+    Choose(form, "Save");
+    guitest::Pump();
+    CloseForm();
+    Close();
+    Open();
+  }
+
+  Strings status_;
+  ApplicationExceptionHandler previousHandler_ = nullptr;
+};
+
+TEST_F(EntryFormTest, ACheckPostsItsRowBalanceAndCheckNumber) {
+  TDeposit_Line1& form = Form();
+  EXPECT_EQ(form.windowTitle(), "Repository transactions");
+  EXPECT_EQ(form.GroupBox1->title(), "Choose a repository and an account for transactions ");
+  Choose(form, "Cash");
+  EXPECT_EQ(form.GroupBox1->title(), "Choose a budget. Repository is Cash     001 ");
+  ui_.AnswerText("3/10/2024");
+  Choose(form, "food");
+  EXPECT_EQ(form.GroupBox1->title(), "Choose a paid_to");
+  Strings captions;
+  PlayDialogs({Type("Withd", "25", &captions)});
+  Choose(form, "Shop");
+  EXPECT_EQ(captions, Strings{"Account Number: N-Cash"});
+  EXPECT_EQ(Rows("Withd"), Strings{"25"});
+  EXPECT_EQ(Rows("PaidToFm"), Strings{"Shop"});
+  EXPECT_EQ(Rows("CKNumber"), Strings{"101"});
+  EXPECT_EQ(Rows("Bal"), Strings{"975"});
+  EXPECT_EQ(Balance("Cash"), "975");
+  EXPECT_EQ(Module().StoreChFi->DataSet().FieldByName("CkNo")->AsString(), "101");
+  ASSERT_EQ(status_.size(), 1u);
+  EXPECT_EQ(status_[0].rfind("Balance = $975.00, ", 0), 0u) << status_[0];
+  // The entry starts again at the account step.
+  EXPECT_EQ(form.Logic().Step(), 1);
+  EXPECT_TRUE(form.GroupBox1->isVisibleTo(&form));
+}
+
+TEST_F(EntryFormTest, ANonNumericAmountIsRefusedAndTheEntryStaysOpen) {
+  TDeposit_Line1& form = Form();
+  Choose(form, "Cash");
+  ui_.AnswerText("3/10/2024");
+  Choose(form, "food");
+  std::string refused;
+  PlayDialogs({[&refused](QDialog& Dialog) {
+    auto* line = Dialog.findChild<QLineEdit*>("Withd");
+    QTest::keyClicks(line, "abc");
+    Button(Dialog, QDialogButtonBox::Ok)->click();
+    // The dialog stays with the text the field did not take.
+    refused = Dialog.isVisible() ? line->text().toStdString() : "closed";
+    line->selectAll();
+    QTest::keyClicks(line, "7");
+    Button(Dialog, QDialogButtonBox::Ok)->click();
+  }});
+  Choose(form, "Shop");
+  EXPECT_EQ(refused, "abc");
+  EXPECT_EQ(Rows("Withd"), Strings{"7"});
+}
+
+TEST_F(EntryFormTest, ATransferPostsBothLegs) {
+  Transfer("40", {Ok});
+  EXPECT_EQ(Rows("Withd"), (Strings{"40", ""}));
+  EXPECT_EQ(Rows("Dep"), (Strings{"", "40"}));
+  EXPECT_EQ(Rows("Comment2"), (Strings{"Save 002", "Cash 001"}));
+  EXPECT_EQ(Balance("Cash"), "960");
+  EXPECT_EQ(Balance("Save"), "540");
+}
+
+TEST_F(EntryFormTest, ATransferWhoseSecondLegIsCancelledLeavesNeither) {
+  Transfer("40", {Cancel});
+  EXPECT_TRUE(Rows("RecNo").empty());
+  EXPECT_EQ(Balance("Cash"), "1000");
+  EXPECT_EQ(Balance("Save"), "500");
+}
+
+TEST_F(EntryFormTest, AZeroTransferPostsOneLeg) {
+  Transfer("0", {});
+  EXPECT_EQ(Rows("RecNo").size(), 1u);
+  EXPECT_EQ(Balance("Cash"), "1000");
+  EXPECT_EQ(Balance("Save"), "500");
+}
+
+class FreshFolderEntryFormTest : public EntryFormTest {
+ protected:
+  void SetUp() override {
+    guitest::App();
+    previousHandler_ = SetApplicationExceptionHandler(nullptr);
+    gui::InstallGuiExceptionHandler();
+  }
+};
+
+TEST_F(FreshFolderEntryFormTest, AFirstCheckWithNoBudgetWordsPosts) {
+  AppendRow(*Open().StoreChFi, {{"Activ", "Y"},
+                                {"Bank", "Cash"},
+                                {"Account", "001"},
+                                {"Currency", "$"},
+                                {"MoneyMkt", "B"},
+                                {"Bal", "100"}});
+  // The work area opened again.
+  Close();
+  ASSERT_EQ(Open().BudgetWordList->Count(), 0);
+  TDeposit_Line1& form = Form();
+  Choose(form, "Cash");
+  ASSERT_EQ(form.ListBox1->count(), 0);
+  ui_.AnswerText("3/10/2024");
+  PlayDialogs({Type("Withd", "12")});
+  QTest::keyClick(form.ListBox1, Qt::Key_Return);
+  EXPECT_EQ(Rows("Withd"), Strings{"12"});
+  EXPECT_EQ(Rows("Bal"), Strings{"88"});
+}
+
+}  // namespace
+}  // namespace financetest
