@@ -258,7 +258,7 @@ void TChecks_Line1::HideFieldList() {
 }
 
 void TChecks_Line1::RedrawTitles() {
-  wwDBGrid1->HighlightTitle(logic_->Frame.HighlightedTitle(), QColor(0, 255, 0));
+  PaintTitles(*wwDBGrid1, logic_->Frame);
 }
 
 void TChecks_Line1::ReattachGrid() {

@@ -49,6 +49,16 @@ void TBindings::Unbind() {
   bound_.clear();
 }
 
+QColor ToQColor(const TRgb& Color) {
+  return QColor(Color.R, Color.G, Color.B);
+}
+
+void PaintTitles(gui::TDBGrid& Grid, const TFinanceFrameLogic& Frame) {
+  const std::string& field = Frame.HighlightedTitle();
+  Grid.HighlightTitle(field, ToQColor(Frame.TitleColor(field)),
+                      ToQColor(TFinanceFrameLogic::kButtonFace));
+}
+
 void SetCellTextColour(gui::TGridCellStyle& Style, const TRgb& Color) {
   Style.HasForeground = true;
   Style.Foreground = (static_cast<uint32_t>(Color.R) << 16) |

@@ -15,7 +15,7 @@
 
 #include "app/finance/finance_frame.h"
 #include "app/shell/form_controls.h"
-#include "platform/gui/dataset_grid_model.h"
+#include "platform/gui/dataset_grid.h"
 
 namespace finance {
 
@@ -39,6 +39,13 @@ class TBindings {
 // A grid cell's text in Color when it is not selected (a selected cell keeps the grid's
 // highlighted-text colour, white).
 void SetCellTextColour(gui::TGridCellStyle& Style, const TRgb& Color);
+
+// A colour of the finance windows' painting as Qt's.
+QColor ToQColor(const TRgb& Color);
+
+// The grid's titles as the frame paints them: the highlighted title lime, the others in the
+// button face.
+void PaintTitles(gui::TDBGrid& Grid, const TFinanceFrameLogic& Frame);
 
 // The finance windows' balance cells: a Bal cell whose text holds "-" drawn in red.
 void PaintBalanceCell(TField* Field, gui::TGridCellStyle& Style);

@@ -144,8 +144,9 @@ void TDBGrid::SetRowLines(int LineCount) {
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() * rowLines_ + 6);
 }
 
-void TDBGrid::HighlightTitle(const std::string& FieldName, const QColor& Color) {
-  model_->SetTitleHighlight(FieldName, Color);
+void TDBGrid::HighlightTitle(const std::string& FieldName, const QColor& Color,
+                             const QColor& Others) {
+  model_->SetTitleHighlight(FieldName, Color, Others);
 }
 
 void TDBGrid::Reattach() {

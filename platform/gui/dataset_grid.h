@@ -48,8 +48,9 @@ class TDBGrid : public QTableView {
   void SetRowLines(int LineCount);
 
   // Highlights the title of the field's column (lime or fuchsia, say); an invalid colour
-  // removes the highlight.
-  void HighlightTitle(const std::string& FieldName, const QColor& Color);
+  // removes the highlight. Others, when valid, is the colour of every other title.
+  void HighlightTitle(const std::string& FieldName, const QColor& Color,
+                      const QColor& Others = QColor());
 
   // Detaches the grid from its data source and attaches it again, then shows it.
   void Reattach();

@@ -473,12 +473,15 @@ QVariant TDataSetGridModel::headerData(int Section, Qt::Orientation Orientation,
   if (Role == Qt::BackgroundRole) {
     auto found = highlights_.find(column.FieldName);
     if (found != highlights_.end() && found->second.isValid()) return found->second;
+    if (otherTitles_.isValid()) return otherTitles_;
   }
   return {};
 }
 
-void TDataSetGridModel::SetTitleHighlight(const std::string& FieldName, const QColor& Color) {
+void TDataSetGridModel::SetTitleHighlight(const std::string& FieldName, const QColor& Color,
+                                          const QColor& Others) {
   highlights_.clear();
+  otherTitles_ = Others;
   if (Color.isValid()) highlights_[FieldName] = Color;
   if (columnCount() > 0) emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
 }

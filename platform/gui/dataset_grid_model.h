@@ -83,8 +83,10 @@ class TDataSetGridModel : public QAbstractTableModel {
   // Whether row count and places come from RecNo and RecordCount.
   bool Sequenced() const { return sequenced_; }
 
-  // The title of this field's column drawn in Color (invalid: none).
-  void SetTitleHighlight(const std::string& FieldName, const QColor& Color);
+  // The title of this field's column drawn in Color (invalid: none), the other titles in Others
+  // (invalid: the view's own colour).
+  void SetTitleHighlight(const std::string& FieldName, const QColor& Color,
+                         const QColor& Others = QColor());
   // Texts of memo fields show their first line only, unless word wrap is on.
   void SetWordWrap(bool Value) { wordWrap_ = Value; }
 
@@ -147,6 +149,7 @@ class TDataSetGridModel : public QAbstractTableModel {
   int reportedCurrent_ = -1;
   bool wordWrap_ = false;
   std::map<std::string, QColor> highlights_;
+  QColor otherTitles_;
   int resetCount_ = 0;
   mutable int64_t recordsRead_ = 0;
   bool moving_ = false;

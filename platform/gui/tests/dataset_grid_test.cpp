@@ -183,6 +183,13 @@ TEST_F(GridTest, TitleClickReportsTheFieldAndLayoutRoundTrips) {
   grid.HighlightTitle("Name", QColor(Qt::green));
   EXPECT_EQ(grid.Model().headerData(1, Qt::Horizontal, Qt::BackgroundRole).value<QColor>(),
             QColor(Qt::green));
+  EXPECT_FALSE(grid.Model().headerData(0, Qt::Horizontal, Qt::BackgroundRole).isValid());
+  // The other titles in a colour of their own.
+  grid.HighlightTitle("ID", QColor(Qt::green), QColor(Qt::gray));
+  EXPECT_EQ(grid.Model().headerData(0, Qt::Horizontal, Qt::BackgroundRole).value<QColor>(),
+            QColor(Qt::green));
+  EXPECT_EQ(grid.Model().headerData(1, Qt::Horizontal, Qt::BackgroundRole).value<QColor>(),
+            QColor(Qt::gray));
 
   std::string dir = testing::TempDir();
   grid.SetColumns({{.FieldName = "Name", .Title = "Who", .Width = 12},

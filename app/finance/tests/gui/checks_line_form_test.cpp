@@ -167,9 +167,13 @@ TEST_F(RegisterFormTest, TitleClicksChooseIndexBoxesHintsAndDateMode) {
     if (c.secondVisible)
       EXPECT_EQ(window.wwIncrementalSearch2->toolTip().toStdString(), c.secondHint);
     EXPECT_EQ(window.Logic().DateMode(), c.dateMode);
-    EXPECT_EQ(model.headerData(ColumnOf(window, c.title), Qt::Horizontal, Qt::BackgroundRole)
-                  .value<QColor>(),
-              QColor(0, 255, 0));
+    // The title of the order lime, the others in the button face.
+    const int highlighted = ColumnOf(window, c.title);
+    for (int column = 0; column < model.columnCount(); ++column) {
+      EXPECT_EQ(model.headerData(column, Qt::Horizontal, Qt::BackgroundRole).value<QColor>(),
+                column == highlighted ? QColor(0, 255, 0) : QColor(240, 240, 240))
+          << column;
+    }
   }
   // Any other title changes nothing.
   ClickTitle(window, "Withd");
