@@ -218,6 +218,7 @@ void TInfo_Line1::BuildWidgets() {
   Memo1->setObjectName("Memo1");
   Memo1->setReadOnly(true);
   Memo1->setFont(FixedFont());
+  Memo1->installEventFilter(this);
   layout->addWidget(Memo1);
 
   wwDBGrid1 = new TwwDBGrid;
@@ -225,6 +226,7 @@ void TInfo_Line1::BuildWidgets() {
   wwDBGrid1->setFont(FixedFont());
   wwDBGrid1->SetColumns({Column("Text_", 76), Column("Dates", 10), Column("Memo", 10, true)});
   wwDBGrid1->SetDataSource(&info_.dsInfo());
+  wwDBGrid1->installEventFilter(this);
   layout->addWidget(wwDBGrid1, 3);
 
   ListBox1 = new QListWidget;
@@ -243,6 +245,7 @@ void TInfo_Line1::BuildWidgets() {
   wwDBGrid2->setFont(FixedFont());
   wwDBGrid2->SetColumns({Column("Key3", 20), Column("Text_", 76)});
   wwDBGrid2->SetDataSource(&info_.dsPhone());
+  wwDBGrid2->installEventFilter(this);
   layout->addWidget(wwDBGrid2, 2);
 
   wwDBRichEdit4 = new TwwDBRichEdit;
@@ -396,6 +399,26 @@ bool TInfo_Line1::eventFilter(QObject* Watched, QEvent* Event) {
     return kind == TInfoLineLogic::kKeyEnter;
   }
   if (Watched == ListBox1 && Event->type() == QEvent::Resize) LayOutList();
+  // A part of the window that hides with the keyboard (the key list going back to the table,
+  // the phone grid or the field list closing) hands it to the Info grid: left to itself the
+  // keyboard would fall to the next part that takes it, the memo below, and open its editor.
+  if (Event->type() == QEvent::Hide && !closed_ &&
+      (Watched == ListBox1 || Watched == wwDBGrid2 || Watched == Memo1)) {
+    auto* widget = static_cast<QWidget*>(Watched);
+    if (widget->hasFocus()) {
+      if (wwDBGrid1->isVisible()) {
+        wwDBGrid1->setFocus(Qt::OtherFocusReason);
+      } else {
+        // The grid comes back a moment later in the same command; it takes the keyboard then.
+        widget->clearFocus();
+        gridTakesFocus_ = true;
+      }
+    }
+  }
+  if (Watched == wwDBGrid1 && Event->type() == QEvent::Show && gridTakesFocus_) {
+    gridTakesFocus_ = false;
+    wwDBGrid1->setFocus(Qt::OtherFocusReason);
+  }
   // Entering the memo's editor (by the mouse or the keyboard, not by a window coming back)
   // opens the full rich-text editor.
   if (Watched == wwDBRichEdit4 && Event->type() == QEvent::FocusIn && !closed_) {

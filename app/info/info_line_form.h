@@ -100,6 +100,9 @@ class TInfo_Line1 : public QMainWindow, public IChildForm, public IInfoLineView 
   int waiting_ = 0;
   bool deleteAfterWait_ = false;
   bool closed_ = false;
+  // A part that hid with the keyboard while the Info grid was hidden too: the grid takes the
+  // keyboard when it shows again.
+  bool gridTakesFocus_ = false;
 };
 
 // The one information window, or none.

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "app/common/my_db_tables.h"
 #include "app/info/country_form.h"
@@ -102,6 +103,37 @@ TEST_F(InfoFormsTest, TheKeyListIsChosenWithEnterAndNotWithTheArrowKeysAlone) {
   EXPECT_TRUE(Action(window, "Keys1")->isEnabled());
   EXPECT_EQ(Current(), "Alpha/Beta/Gamma/0");
   EXPECT_EQ(Action(window, "FindPhone1")->text(), "Find Alpha");
+}
+
+TEST_F(InfoFormsTest, LeavingTheKeyListDoesNotOpenTheMemoEditor) {
+  // The list had the keyboard; when it hides, the keyboard must not fall to the memo below,
+  // whose entering opens the rich-text editor the user never asked for.
+  AddEntry("Alpha", "Beta", "Gamma", "text");
+  app::TInfo_Line1& window = Window();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  int editors = 0;
+  QTimer watch;
+  watch.setInterval(5);
+  QObject::connect(&watch, &QTimer::timeout, [&editors] {
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      ++editors;
+      dialog->reject();
+    }
+  });
+  watch.start();
+  Action(window, "FindKey1")->trigger();
+  ASSERT_TRUE(window.ListBox1->hasFocus());
+  for (int level = 0; level < 3; ++level) {
+    QTest::keyClick(window.ListBox1, Qt::Key_Down);
+    QTest::keyClick(window.ListBox1, Qt::Key_Return);
+  }
+  guitest::Pump();
+  watch.stop();
+  ASSERT_TRUE(window.wwDBGrid1->isVisibleTo(&window));
+  EXPECT_EQ(editors, 0);
+  EXPECT_NE(QApplication::focusWidget(), window.wwDBRichEdit4);
+  EXPECT_EQ(QApplication::focusWidget(), window.wwDBGrid1);
 }
 
 TEST_F(InfoFormsTest, HeaderLinesShowBoldInTheGrid) {
