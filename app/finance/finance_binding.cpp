@@ -33,6 +33,21 @@ QAction* TBindings::Item(QMenu* Menu, app::TMenuItem& Item, std::function<void()
   return action;
 }
 
+QMenu* TBindings::Menu(QMenuBar* Bar, app::TMenuItem& Item) {
+  QMenu* menu = Bar->addMenu(ToQString(Item.Caption()));
+  menu->setObjectName(ToQString(Item.Name()));
+  QAction* action = menu->menuAction();
+  bound_.push_back(&Item);
+  Item.OnChange = [&Item, action] {
+    action->setEnabled(Item.Enabled());
+    action->setVisible(Item.Visible());
+    action->setStatusTip(ToQString(Item.Hint()));
+    action->setToolTip(ToQString(Item.Hint()));
+  };
+  Item.OnChange();
+  return menu;
+}
+
 void TBindings::Control(app::TControl& Control, QWidget* Widget) {
   bound_.push_back(&Control);
   Control.OnChange = [&Control, Widget] {

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QMenuBar>
 #include <QWidget>
 #include <functional>
 #include <utility>
@@ -28,6 +29,9 @@ class TBindings {
 
   // A new action in Menu for Item, running Handler when triggered.
   QAction* Item(QMenu* Menu, app::TMenuItem& Item, std::function<void()> Handler);
+  // A new menu of Bar for Item (a menu of the menu bar): the menu follows the item's enabled,
+  // visible and hint.
+  QMenu* Menu(QMenuBar* Bar, app::TMenuItem& Item);
   // The widget follows the control's visible, enabled and hint.
   void Control(app::TControl& Control, QWidget* Widget);
   void Unbind();

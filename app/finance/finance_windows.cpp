@@ -5,7 +5,13 @@
 #include <chrono>
 #include <thread>
 
+#include "app/finance/advance_line_form.h"
+#include "app/finance/budget_line_form.h"
+#include "app/finance/budnam_line_form.h"
 #include "app/finance/check_module.h"
+#include "app/finance/checks_menu_commands.h"
+#include "app/finance/curency_line_form.h"
+#include "app/finance/paidto_line_form.h"
 #include "app/finance/checks_line_form.h"
 #include "app/finance/deposit_line_form.h"
 #include "app/shell/main_form1.h"
@@ -15,17 +21,18 @@
 
 namespace finance {
 
-namespace {
-
 using app::MainForm1;
 
-TCheckModule* Module() {
+TCheckModule* FinanceModule() {
   if (MainForm1 == nullptr) return nullptr;
   return dynamic_cast<TCheckModule*>(MainForm1->CheckModule());
 }
 
+namespace {
+
 void ClearFinanceFilterDialogs() {
   if (Checks_Line1 != nullptr) Checks_Line1->ClearFilterDialogs();
+  if (Advance_Line1 != nullptr) Advance_Line1->ClearFilterDialogs();
 }
 
 TChecksLineHost RegisterHost() {
@@ -88,7 +95,7 @@ TDepositLineHost EntryHost() {
 
 // Opens the entry form in the mode of the item: modal for Reconcile.
 void Deposit1Click(app::TMenuItem& Sender) {
-  TCheckModule* module = Module();
+  TCheckModule* module = FinanceModule();
   if (MainForm1 == nullptr || module == nullptr) return;
   app::TMainForm1& form = *MainForm1;
   form.SetCommandLetter(' ');
@@ -113,7 +120,7 @@ void Deposit1Click(app::TMenuItem& Sender) {
 }
 
 void Checkstatement1Click(app::TMenuItem* Sender) {
-  TCheckModule* module = Module();
+  TCheckModule* module = FinanceModule();
   if (MainForm1 == nullptr || module == nullptr) return;
   app::TMainForm1& form = *MainForm1;
   form.Checkstatement1->SetChecked(true);
@@ -136,7 +143,7 @@ void Checkstatement1Click(app::TMenuItem* Sender) {
 }
 
 void ReconAgain1Click() {
-  TCheckModule* module = Module();
+  TCheckModule* module = FinanceModule();
   if (MainForm1 == nullptr || module == nullptr) return;
   const TTransactionState& trans = module->Trans;
   if (!general::Confirm("Reconcile again " + trans.Bank + " " + trans.Account + " " +
@@ -153,11 +160,17 @@ void ReconAgain1Click() {
 void RegisterFinanceWindows(app::TShellModules& Modules) {
   for (int code = 1; code <= 4; ++code) {
     Modules.TableForms[code] = []() -> app::IChildForm* {
-      TCheckModule* module = Module();
+      TCheckModule* module = FinanceModule();
       if (module == nullptr) return nullptr;
       return &ChecksLineInstance(*module, RegisterHost());
     };
   }
+  RegisterAdvanceLine(Modules);
+  RegisterPaidToLine(Modules);
+  RegisterCurencyLine(Modules);
+  RegisterBudgetLine(Modules);
+  RegisterBudNamLine(Modules);
+  RegisterChecksMenuCommands(Modules);
   Modules.EntryForm = [](app::TMenuItem& Sender) { Deposit1Click(Sender); };
   Modules.ClearFinanceFilterDialogs = ClearFinanceFilterDialogs;
   Modules.MenuHooks.push_back([](app::TMainForm1& Form) {

@@ -33,6 +33,9 @@ class TIncrementalSearch : public QLineEdit {
   void SetSearchField(const std::string& Name) { searchField_ = Name; }
   bool Delayed() const { return delayed_; }
   void SetDelayed(bool Value) { delayed_ = Value; }
+  // What is typed turns into upper case (before the search sees it).
+  bool UpperCase() const { return upperCase_; }
+  void SetUpperCase(bool Value);
 
   // Searches the text now; true when a record was found (always true after an index search).
   bool SearchNow();
@@ -48,6 +51,7 @@ class TIncrementalSearch : public QLineEdit {
   TDataSource* dataSource_ = nullptr;
   std::string searchField_;
   bool delayed_ = false;
+  bool upperCase_ = false;
   QTimer timer_;
 };
 

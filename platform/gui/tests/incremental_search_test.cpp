@@ -56,5 +56,23 @@ TEST_F(IncrementalSearchTest, DelayedSearchWaitsForTheTimer) {
   EXPECT_EQ(CurrentId(), 4);
 }
 
+TEST_F(IncrementalSearchTest, UpperCaseTurnsWhatIsTypedBeforeTheSearchSeesIt) {
+  TIncrementalSearch search;
+  search.SetDataSource(&source_);
+  search.SetSearchField("Name");
+  std::vector<std::string> asked;
+  search.OnFindNearest = [&](const std::string& Text) {
+    asked.push_back(Text);
+    return true;
+  };
+  search.SetUpperCase(true);
+  QTest::keyClicks(&search, "ab");
+  EXPECT_EQ(search.text(), "AB");
+  EXPECT_EQ(asked, (std::vector<std::string>{"A", "AB"}));
+  search.SetUpperCase(false);
+  QTest::keyClicks(&search, "c");
+  EXPECT_EQ(search.text(), "ABc");
+}
+
 }  // namespace
 }  // namespace gui

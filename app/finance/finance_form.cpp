@@ -1,0 +1,233 @@
+#include "app/finance/finance_form.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+#include "app/common/printing_form.h"
+#include "app/shell/main_form1.h"
+#include "general/general_state.h"
+#include "platform/gui/qt_text.h"
+#include "platform/gui/slot_guard.h"
+
+namespace finance {
+
+namespace {
+
+std::vector<gui::TGridColumn> GridColumns(const std::vector<TFormColumn>& Columns) {
+  std::vector<gui::TGridColumn> columns;
+  for (const TFormColumn& def : Columns) {
+    gui::TGridColumn column;
+    column.FieldName = def.Field;
+    column.Title = def.Title;
+    column.Width = def.Width;
+    column.ReadOnly = def.ReadOnly;
+    column.CheckBox = def.CheckBox;
+    columns.push_back(column);
+  }
+  return columns;
+}
+
+}  // namespace
+
+TFrameHost MainWindowFrameHost(std::function<TFinanceForm*()> Window) {
+  TFrameHost host;
+  host.ShowMainWindow = [] {
+    if (app::MainForm1 != nullptr) app::MainForm1->ShowMainWindow();
+  };
+  host.ForgetWindow = [Window] {
+    TFinanceForm* window = Window();
+    if (app::MainForm1 != nullptr && window != nullptr) app::MainForm1->ForgetChildForm(window);
+  };
+  return host;
+}
+
+TFinanceForm::TFinanceForm(const char* FormName, const char* Caption, TDataSource* Source,
+                           const std::vector<TFormColumn>& Columns, bool KeepsLayout)
+    : QMainWindow(nullptr),
+      FilterDialog(this),
+      RecordView(this),
+      formName_(FormName),
+      keepsLayout_(KeepsLayout),
+      source_(Source) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setObjectName(FormName);
+  setWindowTitle(Caption);
+
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  top_ = new QHBoxLayout;
+  wwDBNavigator1 = new gui::TDBNavigator;
+  wwDBNavigator1->setObjectName("wwDBNavigator1");
+  wwDBNavigator1->SetPageSize(10);
+  wwDBNavigator1->SetDataSource(Source);
+  top_->addWidget(wwDBNavigator1);
+  top_->addStretch();
+  MainButton = new QPushButton("Main");
+  MainButton->setObjectName("MainButton");
+  top_->addWidget(MainButton);
+  layout->addLayout(top_);
+  wwDBGrid1 = new app::TwwDBGrid;
+  wwDBGrid1->setObjectName("wwDBGrid1");
+  wwDBGrid1->SetColumns(GridColumns(Columns));
+  wwDBGrid1->SetDataSource(Source);
+  layout->addWidget(wwDBGrid1, 1);
+  Memo1 = new QPlainTextEdit;
+  Memo1->setObjectName("Memo1");
+  Memo1->setReadOnly(true);
+  Memo1->hide();
+  layout->addWidget(Memo1);
+  setCentralWidget(central);
+  statusBar();
+
+  FilterDialog.SetDataSource(Source);
+  RecordView.SetDataSource(Source);
+  RecordView.SetCaption("Record View");
+  RecordView.SetModal(true);
+
+  wwDBGrid1->OnTitleButtonClick = [this](TField* Field) {
+    if (Field != nullptr) TitleClicked(Field->FieldName());
+  };
+  wwDBGrid1->OnCornerClick = [this] { RunRecordView(); };
+  resize(960, 520);
+}
+
+TFinanceForm::~TFinanceForm() { Detach(); }
+
+void TFinanceForm::SetFrame(TFinanceFrameLogic& Frame) {
+  frame_ = &Frame;
+  bindings_.Control(Frame.MainButton, MainButton);
+  bindings_.Control(Frame.Memo1, Memo1);
+  connect(MainButton, &QPushButton::clicked, this, gui::Guarded([this](bool) {
+            if (frame_ != nullptr) frame_->MainButtonClick();
+          }));
+}
+
+gui::TIncrementalSearch* TFinanceForm::AddSearch(TSearchBox& Box) {
+  auto* search = new gui::TIncrementalSearch;
+  search->setObjectName(ToQString(Box.Name()));
+  search->SetDataSource(source_);
+  // Before the Main button and its stretch.
+  top_->insertWidget(static_cast<int>(searches_.size()) + 1, search);
+  searches_.push_back(search);
+  bindings_.Control(Box, search);
+  std::function<void()> shown = Box.OnChange;
+  Box.OnChange = [shown, &Box, search] {
+    shown();
+    search->SetSearchField(Box.Field());
+    search->SetUpperCase(Box.UpperCase());
+    search->setPlaceholderText(ToQString(Box.Hint()));
+  };
+  Box.OnChange();
+  return search;
+}
+
+void TFinanceForm::AddFilterItems(QMenu* Menu, std::function<void()> PrintTable) {
+  TFinanceFrameLogic& f = *frame_;
+  bindings_.Item(Menu, f.ClearFilter1, [this] {
+    frame_->ClearFilter1Click();
+    ShowCaption();
+  });
+  bindings_.Item(Menu, f.FilterDialog1, [this] {
+    frame_->FilterDialog1Click();
+    ShowCaption();
+  });
+  if (PrintTable) {
+    bindings_.Item(Menu, f.PrintTable1, std::move(PrintTable));
+  } else {
+    bindings_.Item(Menu, f.PrintTable1, [this] { frame_->PrintTable1Click(); });
+  }
+}
+
+void TFinanceForm::LoadLayout() {
+  if (keepsLayout_) wwDBGrid1->LoadLayout(general::AppDir, formName_);
+}
+
+void TFinanceForm::Detach() {
+  bindings_.Unbind();
+  frame_ = nullptr;
+  wwDBGrid1->SetDataSource(nullptr);
+  wwDBNavigator1->SetDataSource(nullptr);
+  for (gui::TIncrementalSearch* search : searches_) search->SetDataSource(nullptr);
+  FilterDialog.SetDataSource(nullptr);
+  RecordView.SetDataSource(nullptr);
+}
+
+void TFinanceForm::ShowCaption() {
+  if (frame_ != nullptr && !frame_->Caption().empty()) {
+    setWindowTitle(ToQString(frame_->Caption()));
+  }
+}
+
+void TFinanceForm::ShowForm() {
+  show();
+  raise();
+  activateWindow();
+}
+
+void TFinanceForm::RunRecordView() {
+  if (frame_ != nullptr) RecordView.enable_date_picker(frame_->DateTimePicker1.Checked());
+  RecordView.Execute();
+}
+
+void TFinanceForm::ReattachGrid() { app::ReattachGrid(*wwDBGrid1); }
+
+bool TFinanceForm::FilterDialogHasConditions() { return app::FilterDialogActive(FilterDialog); }
+bool TFinanceForm::RunFilterDialogKept() { return app::RunFilterDialog(FilterDialog); }
+bool TFinanceForm::ExecuteFilterDialog() { return FilterDialog.Execute(); }
+void TFinanceForm::ResetFilterDialog() { app::ResetFilterDialog(FilterDialog); }
+
+void TFinanceForm::PrintGrid() { app::PrintingFormInstance().PrintGrid(wwDBGrid1); }
+
+void TFinanceForm::SetDatePicker(bool On) {
+  app::SetGridDatePicker(*wwDBGrid1, On);
+  RecordView.enable_date_picker(On);
+}
+
+void TFinanceForm::ShowFieldList(const std::vector<std::string>& Lines) {
+  QStringList lines;
+  for (const std::string& line : Lines) lines << ToQString(line);
+  Memo1->setPlainText(lines.join('\n'));
+  Memo1->raise();
+}
+
+void TFinanceForm::HideFieldList() { Memo1->hide(); }
+
+void TFinanceForm::RedrawTitles() {
+  if (frame_ == nullptr) return;
+  const TRgb lime = TFinanceFrameLogic::kLime;
+  wwDBGrid1->HighlightTitle(frame_->HighlightedTitle(), QColor(lime.R, lime.G, lime.B));
+}
+
+bool TFinanceForm::event(QEvent* Event) {
+  if (!closed_) {
+    if (Event->type() == QEvent::WindowActivate) {
+      gui::GuardSlot([this] {
+        Activated();
+        ShowCaption();
+      });
+    } else if (Event->type() == QEvent::WindowDeactivate) {
+      gui::GuardSlot([this] { Deactivated(); });
+    } else if (Event->type() == QEvent::MouseButtonPress) {
+      gui::GuardSlot([this] { Clicked(); });
+    }
+  }
+  return QMainWindow::event(Event);
+}
+
+void TFinanceForm::closeEvent(QCloseEvent* Event) {
+  Event->accept();
+  if (closed_) return;
+  closed_ = true;
+  gui::GuardSlot([this] {
+    if (keepsLayout_) wwDBGrid1->SaveLayout(general::AppDir, formName_);
+    Closing();
+  });
+  ClearInstance();
+}
+
+}  // namespace finance

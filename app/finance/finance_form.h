@@ -1,0 +1,125 @@
+// TFinanceForm: what the Qt forms of the finance grid windows (future transactions, payees,
+// currencies, budget list, budget words) share on the screen: the window over one data source
+// with its grid, navigator, search-box row, Main button, field-list box and status bar, the
+// window's own filter dialog and record view dialog, the widgets' side of the frame's view
+// (IFrameView), the activation, click and close events handed to the window's logic as guarded
+// slots, and the menu items of the frame bound to their actions.
+//
+// A window derives from it, makes its logic (passing itself as the view), binds its items and
+// controls through Bindings(), and answers the hooks below. The derived destructor calls
+// Detach() before its logic goes, so that no binding outlives the controls it points at.
+// User-interface thread only; every handler runs as a guarded slot.
+#pragma once
+
+#include <QMainWindow>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/common/db_controls.h"
+#include "app/finance/finance_binding.h"
+#include "app/finance/finance_frame.h"
+#include "app/finance/search_box.h"
+#include "app/shell/shell_modules.h"
+#include "platform/gui/db_navigator.h"
+
+class QHBoxLayout;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace finance {
+
+// One column of a window's grid: field, title, width in characters (0: the field's display
+// width), check box ("Y"/"N" texts for a text field), read-only.
+struct TFormColumn {
+  const char* Field;
+  const char* Title;
+  int Width = 0;
+  bool CheckBox = false;
+  bool ReadOnly = false;
+};
+
+class TFinanceForm;
+
+// The frame's links to the main window (MainForm1) for the window Window gives (none once it
+// closed): Main shows the main window, closing makes the main window forget it.
+TFrameHost MainWindowFrameHost(std::function<TFinanceForm*()> Window);
+
+class TFinanceForm : public QMainWindow, public IFrameView, public app::IChildForm {
+ public:
+  // FormName names the window (and its grid's stored layout when KeepsLayout); Caption is the
+  // caption until the first activation describes the table.
+  TFinanceForm(const char* FormName, const char* Caption, TDataSource* Source,
+               const std::vector<TFormColumn>& Columns, bool KeepsLayout);
+  ~TFinanceForm() override;
+
+  // --- IChildForm ---
+  void ShowForm() override;
+  void CloseForm() override { close(); }
+
+  // --- IFrameView ---
+  bool FilterDialogHasConditions() override;
+  bool RunFilterDialogKept() override;
+  bool ExecuteFilterDialog() override;
+  void ResetFilterDialog() override;
+  void PrintGrid() override;
+  void SetDatePicker(bool On) override;
+  void ShowFieldList(const std::vector<std::string>& Lines) override;
+  void HideFieldList() override;
+  void RedrawTitles() override;
+
+  // The grid bound to its data source again.
+  void ReattachGrid();
+  // The window's caption from its frame.
+  void ShowCaption();
+
+  app::TwwDBGrid* wwDBGrid1;
+  gui::TDBNavigator* wwDBNavigator1;
+  QPushButton* MainButton;
+  QPlainTextEdit* Memo1;
+  app::TwwFilterDialog FilterDialog;
+  app::TwwRecordViewDialog RecordView;
+
+ protected:
+  // The frame of the window's logic, once made; the Main button and field list get bound.
+  void SetFrame(TFinanceFrameLogic& Frame);
+  TBindings& Bindings() { return bindings_; }
+  // A search box in the top row, bound to Box (visible, hint, field, upper case).
+  gui::TIncrementalSearch* AddSearch(TSearchBox& Box);
+  // The frame's filter and print items (Clear Filter, Filter Dialog, Print Table) in Menu;
+  // PrintTable replaces the frame's Print Table when set.
+  void AddFilterItems(QMenu* Menu, std::function<void()> PrintTable = {});
+  // Runs the record view dialog on the current row.
+  void RunRecordView();
+  // The grid's stored layout read (after the window's own set-up).
+  void LoadLayout();
+  // Unbinds the controls and detaches the widgets from the data source; the derived destructor
+  // calls it before its logic goes.
+  void Detach();
+  // The window has closed (its logic's closing steps ran).
+  bool Closed() const { return closed_; }
+
+  // Hooks of the window's logic, each run as a guarded slot.
+  virtual void Activated() = 0;
+  virtual void Deactivated() {}
+  virtual void Clicked() {}
+  virtual void TitleClicked(const std::string& /*Field*/) {}
+  // The logic's closing steps; then the window clears its global reference.
+  virtual void Closing() = 0;
+  virtual void ClearInstance() = 0;
+
+  bool event(QEvent* Event) override;
+  void closeEvent(QCloseEvent* Event) override;
+
+ private:
+  std::string formName_;
+  bool keepsLayout_;
+  TDataSource* source_;
+  TFinanceFrameLogic* frame_ = nullptr;
+  QHBoxLayout* top_;
+  std::vector<gui::TIncrementalSearch*> searches_;
+  TBindings bindings_;
+  bool closed_ = false;
+};
+
+}  // namespace finance
