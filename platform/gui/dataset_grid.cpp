@@ -19,6 +19,9 @@ namespace gui {
 
 namespace {
 
+// Pixels a column has beyond its characters: the cell's margins.
+constexpr int kCellPadding = 12;
+
 bool IsDateField(TField* Field) {
   return Field != nullptr && (Field->DataType() == ftDate || Field->DataType() == ftDateTime);
 }
@@ -126,7 +129,7 @@ void TDBGrid::ApplyWidths() {
       chars = field != nullptr ? std::min<int>(field->DisplayWidth(), 40) : 10;
       chars = std::max<int>(chars, static_cast<int>(columns[i].Title.size()));
     }
-    int width = chars * charWidth + 12;
+    int width = chars * charWidth + kCellPadding;
     // A column of a set width keeps it; any other shows its whole title, whose letters may be
     // wider than the font's average.
     if (columns[i].Width <= 0) {
@@ -213,7 +216,11 @@ void TDBGrid::SaveLayout(const std::string& Directory, const std::string& FormNa
   const auto& columns = model_->ShownColumns();
   ini.WriteInteger(section, "Count", static_cast<int32_t>(columns.size()));
   for (size_t i = 0; i < columns.size(); ++i) {
-    int chars = columnWidth(static_cast<int>(i)) / std::max(1, fontMetrics().averageCharWidth());
+    // The characters the column holds, without its margins, so that reading the layout back
+    // gives the same width.
+    const int charWidth = std::max(1, fontMetrics().averageCharWidth());
+    const int text = columnWidth(static_cast<int>(i)) - kCellPadding;
+    const int chars = std::max(1, (text + charWidth / 2) / charWidth);
     std::string entry = columns[i].FieldName + ";" + std::to_string(chars) + ";" +
                         (columns[i].ReadOnly ? "1" : "0") + ";" + columns[i].Title;
     ini.WriteString(section, "Column" + std::to_string(i), entry);

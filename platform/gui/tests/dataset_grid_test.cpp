@@ -203,6 +203,16 @@ TEST_F(GridTest, TitleClickReportsTheFieldAndLayoutRoundTrips) {
   EXPECT_EQ(other.ShownColumns()[0].Title, "Who");
   EXPECT_EQ(other.ShownColumns()[1].FieldName, "ID");
   EXPECT_TRUE(other.ShownColumns()[1].ReadOnly);
+  // Every window saves its layout on closing and reads it on opening: the widths must come back
+  // as they were, not a little wider each time.
+  for (int round = 0; round < 3; ++round) {
+    other.SaveLayout(dir, "TForm1");
+    other.LoadLayout(dir, "TForm1");
+  }
+  EXPECT_EQ(other.ShownColumns()[0].Width, 12);
+  EXPECT_EQ(other.ShownColumns()[1].Width, 4);
+  EXPECT_EQ(other.columnWidth(0), grid.columnWidth(0));
+  EXPECT_EQ(other.columnWidth(1), grid.columnWidth(1));
 }
 
 TEST_F(GridTest, ANarrowFieldUnderAWideTitleShowsTheWholeTitle) {
