@@ -59,7 +59,8 @@ std::vector<gui::TGridColumn> RegisterColumns() {
       {"Rate", "Rate", false, false},
       {"Dollars", "Dollars", false, false},
       {"Gross", "Gross", false, false},
-      {"Memo", "Memo", false, false},
+      // The memo is rich text: it is edited in its editor (a double click), not in the cell.
+      {"Memo", "Memo", true, false},
   };
   std::vector<gui::TGridColumn> columns;
   for (const TColumnDef& def : columnDefs) {
@@ -112,6 +113,18 @@ TChecks_Line1::TChecks_Line1(TCheckModule& Module, TChecksLineHost Host)
   wwDBGrid1->SetColumns(RegisterColumns());
   wwDBGrid1->SetDataSource(Module.dsChecks.get());
   layout->addWidget(wwDBGrid1);
+  wwDBRichEdit1 = new app::TwwDBRichEdit;
+  wwDBRichEdit1->setObjectName("wwDBRichEdit1");
+  wwDBRichEdit1->SetDataSource(Module.dsChecks.get());
+  wwDBRichEdit1->SetDataField("Memo");
+  wwDBRichEdit1->SetEditorDialogCaption("Memo Field");
+  wwDBRichEdit1->hide();
+  wwDBRichEdit1->OnCreateDialog = [this](QDialog& Dialog) {
+    // Empty rich-text editors get the fixed font of the settings.
+    app::ApplyIniFontToRichEdits(*this, true);
+    app::ApplyIniFontToRichEdits(Dialog, true);
+  };
+  layout->addWidget(wwDBRichEdit1);
   Memo1 = new QPlainTextEdit;
   Memo1->setObjectName("Memo1");
   Memo1->setReadOnly(true);
@@ -140,6 +153,11 @@ TChecks_Line1::TChecks_Line1(TCheckModule& Module, TChecksLineHost Host)
     ShowSearchFields();
   };
   wwDBGrid1->OnCornerClick = [this] { RunRecordView(); };
+  connect(wwDBGrid1, &QAbstractItemView::doubleClicked, this,
+          gui::Guarded([this](const QModelIndex& Index) {
+            TField* field = wwDBGrid1->Model().ColumnField(Index.column());
+            if (field != nullptr && field->FieldName() == "Memo") RunMemoEditor();
+          }));
   wwDBGrid1->OnCalcCellColors = PaintBalanceCell;
   connect(wwDBGrid1->selectionModel(), &QItemSelectionModel::currentColumnChanged, this,
           gui::Guarded([this](const QModelIndex&, const QModelIndex&) { logic_->GridColEnter(); }));
@@ -214,6 +232,12 @@ void TChecks_Line1::ShowForm() {
   show();
   raise();
   activateWindow();
+}
+
+void TChecks_Line1::RunMemoEditor() {
+  // A modal dialog of the window's own: its closing must not redo the window's set-up.
+  logic_->Frame.SkipActivation = true;
+  wwDBRichEdit1->ExecuteEditorDialog();
 }
 
 void TChecks_Line1::RunRecordView() {

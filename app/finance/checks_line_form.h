@@ -53,6 +53,8 @@ class TChecks_Line1 : public QMainWindow, public IChecksLineView, public app::IC
   gui::TIncrementalSearch* wwIncrementalSearch2;
   QPushButton* MainButton;
   QPlainTextEdit* Memo1;
+  // The hidden editor of the Memo field, whose dialog a double click on a Memo cell opens.
+  app::TwwDBRichEdit* wwDBRichEdit1;
 
  protected:
   bool event(QEvent* Event) override;
@@ -65,6 +67,7 @@ class TChecks_Line1 : public QMainWindow, public IChecksLineView, public app::IC
   // The boxes' search fields from the search mode.
   void ShowSearchFields();
   void RunRecordView();
+  void RunMemoEditor();
 
   TCheckModule& module_;
   std::unique_ptr<TChecksLineLogic> logic_;

@@ -16,6 +16,7 @@
 #include "app/finance/check_module.h"
 #include "app/shell/main_form1.h"
 #include "platform/gui/qt_text.h"
+#include "platform/gui/rich_edit.h"
 #include "platform/gui/slot_guard.h"
 
 namespace finance {
@@ -24,15 +25,61 @@ TDeposit_Line1* Deposit_Line1 = nullptr;
 
 namespace {
 
-// The fields of the entry dialogs, in their rows.
-const std::vector<std::string> kEntryFields = {
-    "Dep",      "Withd",    "PaidToFm", "CostShar", "NoShares", "Gross",   "Rate",
-    "Dollars",  "Bal",      "Budget",   "TaxDed",   "Comments", "Comment2", "Dates",
-    "Bank",     "Account",  "Currency", "Husband",  "CKNumber", "StatDate", "Checked",
-    "DBChecked", "Flag",    "Memo"};
-const std::vector<std::string> kPayeeFields = {
-    "Activ", "Budget", "PaidToFm", "BudgetAlt", "For", "Comments", "PhoneNumber",
-    "TaxDed", "NoCkNo", "LastDate", "UseOnce", "Flag", "Notes"};
+// The entry dialog's fields in their rows, with their labels; ReadOnlyDue: kept from change in
+// "Posted Record from Advance Table", where only payee, tax, comments, DB, flag and memo change.
+struct TEntryField {
+  const char* Field;
+  const char* Label;
+  bool ReadOnlyDue;
+};
+const std::vector<std::vector<TEntryField>> kEntryRows = {
+    {{"Dep", "Deposit", true}, {"Withd", "Withdrawal", true}, {"PaidToFm", "Paid To/Fm", false}},
+    {{"CostShar", "Cost Shar", true},
+     {"NoShares", "No Shares", true},
+     {"Gross", "Gross", true},
+     {"Rate", "Rate", true},
+     {"Dollars", "Dollars", true},
+     {"Bal", "Balance", true},
+     {"Budget", "Budget", true},
+     {"TaxDed", "Tax", false}},
+    {{"Comments", "Comments", false}, {"Comment2", "Comment2", true}},
+    {{"Dates", "Dates", true},
+     {"Bank", "Repository", true},
+     {"Account", "Acc", true},
+     {"Currency", "Cu", true}},
+    {{"Husband", "H", true},
+     {"CKNumber", "CK Number", true},
+     {"StatDate", "Stat Date", true},
+     {"Checked", "Ch", true},
+     {"DBChecked", "DB", false},
+     {"Flag", "Flag", false}},
+    {{"Memo", "Memo", false}},
+};
+
+std::vector<gui::TRecordViewRow> EntryRows(bool Due) {
+  std::vector<gui::TRecordViewRow> rows;
+  for (const auto& row : kEntryRows) {
+    gui::TRecordViewRow shown;
+    for (const TEntryField& field : row) {
+      shown.push_back({field.Field, field.Label, Due && field.ReadOnlyDue});
+    }
+    rows.push_back(shown);
+  }
+  return rows;
+}
+
+// "Define new payee": one field a row.
+std::vector<gui::TRecordViewRow> PayeeRows() {
+  const std::pair<const char*, const char*> fields[] = {
+      {"Activ", "Activ"},          {"Budget", "Budget"}, {"PaidToFm", "Paid To/Fm"},
+      {"BudgetAlt", "Budget Alt"}, {"For", "For"},       {"Comments", "Comments"},
+      {"PhoneNumber", "Phone"},    {"TaxDed", "Tax"},    {"NoCkNo", "No Ck"},
+      {"LastDate", "LastDate"},    {"UseOnce", "Once"},  {"Flag", "Flag"},
+      {"Notes", "Notes"}};
+  std::vector<gui::TRecordViewRow> rows;
+  for (const auto& [field, label] : fields) rows.push_back({{field, label}});
+  return rows;
+}
 
 }  // namespace
 
@@ -115,12 +162,16 @@ int TDeposit_Line1::ListIndex() {
              : -1;
 }
 
-void TDeposit_Line1::SetListIndex(int Index) { ListBox1->setCurrentRow(Index); }
+void TDeposit_Line1::SetListIndex(int Index) {
+  ListBox1->setCurrentRow(Index);
+}
 
-void TDeposit_Line1::FocusList() { ListBox1->setFocus(); }
+void TDeposit_Line1::FocusList() {
+  ListBox1->setFocus();
+}
 
-bool TDeposit_Line1::RunDialog(TDepositDialog Dialog, const std::string& Caption,
-                               bool DatePicker, const std::function<void()>& BeforeClose) {
+bool TDeposit_Line1::RunDialog(TDepositDialog Dialog, const std::string& Caption, bool DatePicker,
+                               const std::function<void()>& BeforeClose) {
   app::TwwRecordViewDialog dialog(this);
   dialog.SetCaption(Caption);
   dialog.SetModal(true);
@@ -128,10 +179,10 @@ bool TDeposit_Line1::RunDialog(TDepositDialog Dialog, const std::string& Caption
   TDataSet* divided = nullptr;
   if (Dialog == TDepositDialog::NewPayee) {
     dialog.SetDataSource(module_.dsPaidTo.get());
-    dialog.SetFieldNames(kPayeeFields);
+    dialog.SetRows(PayeeRows());
   } else {
     dialog.SetDataSource(module_.dslumDeposit.get());
-    dialog.SetFieldNames(kEntryFields);
+    dialog.SetRows(EntryRows(Dialog == TDepositDialog::AdvanceRecord));
   }
   TBindings menus;
   if (Dialog == TDepositDialog::Entry) {
@@ -155,6 +206,23 @@ bool TDeposit_Line1::RunDialog(TDepositDialog Dialog, const std::string& Caption
       if (Window.layout() != nullptr) Window.layout()->setMenuBar(bar);
     };
   }
+  // The memo editor in the form's memo font; when the editor's own dialog opens, empty
+  // rich-text editors get the fixed font of the settings.
+  std::function<void(QDialog&)> menusInit = dialog.OnInitDialog;
+  dialog.OnInitDialog = [this, menusInit](QDialog& Window) {
+    if (menusInit) menusInit(Window);
+    for (auto* memo : Window.findChildren<gui::TDBRichEdit*>()) {
+      if (memo->objectName() == "Memo") {
+        QFont font(ToQString(logic_->MemoFontName()), logic_->MemoFontSize());
+        memo->setFont(font);
+        memo->document()->setDefaultFont(font);
+      }
+      memo->OnCreateDialog = [&Window](QDialog& Editor) {
+        app::ApplyIniFontToRichEdits(Window, true);
+        app::ApplyIniFontToRichEdits(Editor, true);
+      };
+    }
+  };
   bool ok = false;
   try {
     ok = dialog.Execute();

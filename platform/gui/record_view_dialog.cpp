@@ -4,6 +4,8 @@
 #include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -39,71 +41,54 @@ struct TEditor {
   QCheckBox* Check = nullptr;
   QDateEdit* Date = nullptr;
   TDBRichEdit* Memo = nullptr;
+  bool KeptReadOnly = false;
 };
 
 // The window: the editors follow the current record through a data link.
 class TWindow : public QDialog {
  public:
   TWindow(QWidget* Parent, TDataSource& Source, uint32_t Options,
-          const std::vector<std::string>& Names)
+          const std::vector<std::string>& Names, const std::vector<TRecordViewRow>& Rows)
       : QDialog(Parent), link_(*this) {
     auto* outer = new QVBoxLayout(this);
     auto* area = new QScrollArea(this);
     area->setWidgetResizable(true);
     auto* inner = new QWidget(area);
-    auto* form = new QFormLayout(inner);
     area->setWidget(inner);
     outer->addWidget(area);
     TDataSet* dataset = Source.DataSet();
-    std::vector<TField*> fields;
-    if (Names.empty()) {
-      for (TField* field : dataset->Fields()) {
-        if (field->Visible()) fields.push_back(field);
-      }
-    } else {
-      for (const std::string& name : Names) fields.push_back(dataset->FieldByName(name));
-    }
-    for (TField* field : fields) {
-      TEditor editor;
-      editor.FieldName = field->FieldName();
-      QWidget* widget = nullptr;
-      bool readOnly = !field->CanModify();
-      if (field->DataType() == ftBoolean) {
-        editor.Check = new QCheckBox(inner);
-        editor.Check->setEnabled(!readOnly);
-        connect(editor.Check, &QCheckBox::clicked, this,
-                Guarded([this, name = editor.FieldName](bool On) { WriteBoolean(name, On); }));
-        widget = editor.Check;
-      } else if (IsDateField(field) && (Options & TRecordViewDialog::kDatePickerOption) != 0) {
-        editor.Date = new QDateEdit(inner);
-        editor.Date->setCalendarPopup(true);
-        editor.Date->setDisplayFormat("MM/dd/yyyy");
-        editor.Date->setMinimumDate(kNullDate);
-        editor.Date->setSpecialValueText(" ");
-        editor.Date->setReadOnly(readOnly);
-        connect(editor.Date, &QDateEdit::dateChanged, this,
-                Guarded([this, name = editor.FieldName](QDate Date) { WriteDate(name, Date); }));
-        widget = editor.Date;
-      } else if (IsMemoType(field->DataType())) {
-        editor.Memo = new TDBRichEdit(inner);
-        editor.Memo->SetWordWrap(true);
-        editor.Memo->setMinimumHeight(4 * fontMetrics().height());
-        editor.Memo->SetDataSource(&Source);
-        editor.Memo->SetDataField(editor.FieldName);
-        widget = editor.Memo;
-      } else {
-        editor.Line = new QLineEdit(inner);
-        editor.Line->setReadOnly(readOnly);
-        if (field->DataType() == ftString && field->Size() > 0) {
-          editor.Line->setMaxLength(field->Size());
+    if (!Rows.empty()) {
+      // Each row's fields side by side, a label before each editor.
+      auto* rows = new QVBoxLayout(inner);
+      for (const TRecordViewRow& row : Rows) {
+        auto* line = new QHBoxLayout;
+        for (const TRecordViewField& shown : row) {
+          TField* field = dataset->FieldByName(shown.FieldName);
+          QWidget* editor = AddEditor(field, Source, Options, shown.ReadOnly, inner);
+          auto* label = new QLabel(
+              ToQString(shown.Label.empty() ? field->DisplayName() : shown.Label), inner);
+          label->setBuddy(editor);
+          line->addWidget(label);
+          line->addWidget(editor, IsMemoType(field->DataType()) ? 1 : 0);
         }
-        connect(editor.Line, &QLineEdit::editingFinished, this,
-                Guarded([this, name = editor.FieldName] { WriteLine(name); }));
-        widget = editor.Line;
+        line->addStretch();
+        rows->addLayout(line);
       }
-      widget->setObjectName(ToQString(editor.FieldName));
-      form->addRow(ToQString(field->DisplayName() + ":"), widget);
-      editors_.push_back(editor);
+      rows->addStretch();
+    } else {
+      auto* form = new QFormLayout(inner);
+      std::vector<TField*> fields;
+      if (Names.empty()) {
+        for (TField* field : dataset->Fields()) {
+          if (field->Visible()) fields.push_back(field);
+        }
+      } else {
+        for (const std::string& name : Names) fields.push_back(dataset->FieldByName(name));
+      }
+      for (TField* field : fields) {
+        form->addRow(ToQString(field->DisplayName() + ":"),
+                     AddEditor(field, Source, Options, false, inner));
+      }
     }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, Guarded([this] { Confirm(); }));
@@ -127,6 +112,55 @@ class TWindow : public QDialog {
   }
 
  private:
+  // Makes the field's editor under Parent and keeps it; KeptReadOnly: the dialog does not let
+  // the field change.
+  QWidget* AddEditor(TField* Field, TDataSource& Source, uint32_t Options, bool KeptReadOnly,
+                     QWidget* Parent) {
+    TEditor editor;
+    editor.FieldName = Field->FieldName();
+    editor.KeptReadOnly = KeptReadOnly;
+    QWidget* widget = nullptr;
+    const bool readOnly = KeptReadOnly || !Field->CanModify();
+    if (Field->DataType() == ftBoolean) {
+      editor.Check = new QCheckBox(Parent);
+      editor.Check->setEnabled(!readOnly);
+      connect(editor.Check, &QCheckBox::clicked, this,
+              Guarded([this, name = editor.FieldName](bool On) { WriteBoolean(name, On); }));
+      widget = editor.Check;
+    } else if (IsDateField(Field) && (Options & TRecordViewDialog::kDatePickerOption) != 0) {
+      editor.Date = new QDateEdit(Parent);
+      editor.Date->setCalendarPopup(true);
+      editor.Date->setDisplayFormat("MM/dd/yyyy");
+      editor.Date->setMinimumDate(kNullDate);
+      editor.Date->setSpecialValueText(" ");
+      editor.Date->setReadOnly(readOnly);
+      connect(editor.Date, &QDateEdit::dateChanged, this,
+              Guarded([this, name = editor.FieldName](QDate Date) { WriteDate(name, Date); }));
+      widget = editor.Date;
+    } else if (IsMemoType(Field->DataType())) {
+      editor.Memo = new TDBRichEdit(Parent);
+      editor.Memo->SetWordWrap(true);
+      editor.Memo->setMinimumHeight(4 * fontMetrics().height());
+      editor.Memo->SetDataSource(&Source);
+      editor.Memo->SetDataField(editor.FieldName);
+      // The editor follows the field's own read-only switch; kept read-only, it takes no input.
+      if (KeptReadOnly) editor.Memo->setEnabled(false);
+      widget = editor.Memo;
+    } else {
+      editor.Line = new QLineEdit(Parent);
+      editor.Line->setReadOnly(readOnly);
+      if (Field->DataType() == ftString && Field->Size() > 0) {
+        editor.Line->setMaxLength(Field->Size());
+      }
+      connect(editor.Line, &QLineEdit::editingFinished, this,
+              Guarded([this, name = editor.FieldName] { WriteLine(name); }));
+      widget = editor.Line;
+    }
+    widget->setObjectName(ToQString(editor.FieldName));
+    editors_.push_back(editor);
+    return widget;
+  }
+
   class TLink : public TDataLink {
    public:
     explicit TLink(TWindow& Window) : window_(Window) {}
@@ -171,7 +205,7 @@ class TWindow : public QDialog {
   void Write(const std::string& Name, const std::function<void(TField&)>& Apply) {
     if (loading_) return;
     TField* field = FieldOf(Name);
-    if (field == nullptr || !field->CanModify()) return;
+    if (field == nullptr || !field->CanModify() || KeptReadOnly(Name)) return;
     writing_ = true;
     try {
       if (link_.Edit()) Apply(*field);
@@ -209,10 +243,17 @@ class TWindow : public QDialog {
     }
   }
 
+  bool KeptReadOnly(const std::string& Name) const {
+    for (const TEditor& editor : editors_) {
+      if (editor.FieldName == Name && editor.KeptReadOnly) return true;
+    }
+    return false;
+  }
+
   void WritePending() {
     for (TEditor& editor : editors_) {
       if (editor.Line != nullptr && editor.Line->isModified()) WriteLine(editor.FieldName);
-      if (editor.Memo != nullptr) editor.Memo->UpdateRecord();
+      if (editor.Memo != nullptr && !editor.KeptReadOnly) editor.Memo->UpdateRecord();
     }
   }
 
@@ -248,7 +289,7 @@ bool TRecordViewDialog::Execute() {
   if (dataSource_ == nullptr || dataSource_->DataSet() == nullptr) return false;
   if (!dataSource_->DataSet()->Active()) dataSource_->DataSet()->Open();
   delete window_.data();
-  auto* window = new TWindow(parent_, *dataSource_, options_, fieldNames_);
+  auto* window = new TWindow(parent_, *dataSource_, options_, fieldNames_, rows_);
   window_ = window;
   window->setWindowTitle(ToQString(caption_));
   window->resize(std::max(window->sizeHint().width(), 360),

@@ -1,7 +1,8 @@
 // TRecordViewDialog: one record of a dataset shown as a column of labelled editors, for the
 // user to read or edit it: a check box for a Boolean, a date editor with a calendar for a date
 // when the date-picker option (bit 0x2000) is set, a rich-text editor for a memo, a line editor
-// for anything else (read-only where the field cannot be changed).
+// for anything else (read-only where the field cannot be changed). The editors stand one under
+// the other with the fields' display names, or in rows of labelled fields when rows are given.
 //
 // A change in an editor puts the dataset into edit mode and goes to its field (a value the
 // field does not take is reported and stays in the editor). OK writes what is pending and posts
@@ -28,6 +29,15 @@ namespace gui {
 
 class TRecordViewWindow;
 
+// One field of a row: its label (empty: the field's display name) and whether the dialog
+// keeps it from being changed even when the field could be.
+struct TRecordViewField {
+  std::string FieldName;
+  std::string Label;
+  bool ReadOnly = false;
+};
+using TRecordViewRow = std::vector<TRecordViewField>;
+
 class TRecordViewDialog {
  public:
   // The option that gives date fields a date editor with a calendar.
@@ -47,6 +57,10 @@ class TRecordViewDialog {
   // The fields shown, in order; empty: every visible field.
   const std::vector<std::string>& FieldNames() const { return fieldNames_; }
   void SetFieldNames(const std::vector<std::string>& Names) { fieldNames_ = Names; }
+  // The fields in rows, side by side within a row; when set, they are shown instead of
+  // FieldNames.
+  const std::vector<TRecordViewRow>& Rows() const { return rows_; }
+  void SetRows(const std::vector<TRecordViewRow>& Rows) { rows_ = Rows; }
 
   // Modal: true when the record was posted with OK. Not modal: shows the window, true.
   bool Execute();
@@ -62,6 +76,7 @@ class TRecordViewDialog {
   uint32_t options_ = 0;
   bool modal_ = true;
   std::vector<std::string> fieldNames_;
+  std::vector<TRecordViewRow> rows_;
   QPointer<QDialog> window_;
 };
 

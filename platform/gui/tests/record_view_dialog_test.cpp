@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -64,6 +65,48 @@ TEST_F(RecordViewTest, OkPostsAndEveryWayOutElseCancels) {
     EXPECT_EQ(table_.FieldByName("Name")->AsString(), c.Result ? "Alicia" : name) << c.Name;
     EXPECT_EQ(table_.FieldByName("Paid")->AsBoolean(), c.Result ? !paid : paid) << c.Name;
   }
+}
+
+TEST_F(RecordViewTest, RowsOfLabelledFieldsSomeKeptReadOnly) {
+  table_.First();
+  const std::string name = table_.FieldByName("Name")->AsString();
+  TRecordViewDialog dialog;
+  dialog.SetDataSource(&source_);
+  dialog.SetRows(
+      {{{"Amount", "Sum"}, {"Name", "Who", true}}, {{"Paid", "", true}, {"Notes", "Memo"}}});
+  std::vector<std::string> labels;
+  std::vector<int> rowOf;
+  bool nameReadOnly = false, paidEnabled = true, notesEnabled = false;
+  guitest::WhenModalOpens([&](QWidget* Dialog) {
+    for (const char* field : {"Amount", "Name", "Paid", "Notes"}) {
+      auto* editor = Dialog->findChild<QWidget*>(field);
+      ASSERT_NE(editor, nullptr) << field;
+      for (QLabel* label : Dialog->findChildren<QLabel*>()) {
+        if (label->buddy() == editor) labels.push_back(label->text().toStdString());
+      }
+      rowOf.push_back(editor->mapTo(Dialog, QPoint(0, 0)).y());
+    }
+    nameReadOnly = Dialog->findChild<QLineEdit*>("Name")->isReadOnly();
+    paidEnabled = Dialog->findChild<QCheckBox*>("Paid")->isEnabled();
+    notesEnabled = Dialog->findChild<TDBRichEdit*>("Notes")->isEnabled();
+    // A kept field takes nothing, even typed into.
+    auto* line = Dialog->findChild<QLineEdit*>("Name");
+    line->setReadOnly(false);
+    Retype(Dialog, "Name", "Zed");
+    Retype(Dialog, "Amount", "12");
+    Button(Dialog, QDialogButtonBox::Ok)->click();
+  });
+  EXPECT_TRUE(dialog.Execute());
+  // The display name when no label is given.
+  EXPECT_EQ(labels, (std::vector<std::string>{"Sum", "Who", "Paid", "Memo"}));
+  ASSERT_EQ(rowOf.size(), 4u);
+  EXPECT_EQ(rowOf[0], rowOf[1]);
+  EXPECT_LT(rowOf[1], rowOf[2]);
+  EXPECT_TRUE(nameReadOnly);
+  EXPECT_FALSE(paidEnabled);
+  EXPECT_TRUE(notesEnabled);
+  EXPECT_EQ(table_.FieldByName("Name")->AsString(), name);
+  EXPECT_EQ(table_.FieldByName("Amount")->AsFloat(), 12.0);
 }
 
 TEST_F(RecordViewTest, AValueTheFieldRefusesIsReportedAndTheDialogStays) {

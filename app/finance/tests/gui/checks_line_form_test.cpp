@@ -10,13 +10,17 @@
 #include <QApplication>
 #include <QColor>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFocusEvent>
 #include <QHeaderView>
+#include <QPushButton>
+#include <QTest>
 
 #include "app/finance/tests/check_fixture.h"
 #include "general/general_state.h"
 #include "general/settings_file.h"
 #include "platform/data/field.h"
+#include "platform/gui/rich_edit.h"
 #include "platform/gui/slot_guard.h"
 #include "platform/gui/testing/gui_test_support.h"
 #include "platform/rtl/format_settings.h"
@@ -276,6 +280,34 @@ TEST_F(RegisterFormTest, TheRecordViewLeavesPositionBoxesAndCaption) {
   Activate(window);
   EXPECT_EQ(RecNo(), 1);
   EXPECT_EQ(window.Logic().SearchMode(), 2);
+}
+
+TEST_F(RegisterFormTest, ADoubleClickOnAMemoCellOpensTheMemoEditor) {
+  TChecks_Line1& window = Window();
+  gui::TDataSetGridModel& model = window.wwDBGrid1->Model();
+  const QModelIndex memo = model.index(1, ColumnOf(window, "Memo"));
+  // Not edited in the cell: rich text has its editor.
+  EXPECT_FALSE(model.flags(memo) & Qt::ItemIsEditable);
+  window.wwDBGrid1->setCurrentIndex(memo);
+  ASSERT_EQ(RecNo(), 2);
+  std::string caption;
+  QString family;
+  guitest::WhenModalOpens([&](QWidget* Dialog) {
+    caption = Dialog->windowTitle().toStdString();
+    auto* editor = Dialog->findChild<gui::TDBRichEdit*>("EditorDialogEdit");
+    family = editor->document()->defaultFont().family();
+    QTest::keyClicks(editor, "paid twice");
+    Dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  });
+  emit window.wwDBGrid1->doubleClicked(memo);
+  EXPECT_EQ(caption, "Memo Field");
+  // The empty memo got the fixed font of the settings.
+  EXPECT_EQ(family, "Courier New");
+  Module().StoreChecks->DataSet().Post();
+  EXPECT_EQ(RecNo(), 2);
+  EXPECT_EQ(Module().StoreChecks->DataSet().FieldByName("Memo")->AsString(), "paid twice");
+  // Another column's double click opens nothing.
+  emit window.wwDBGrid1->doubleClicked(model.index(1, ColumnOf(window, "Withd")));
 }
 
 TEST_F(RegisterFormTest, ABookmarkOutlivesTheWindow) {

@@ -7,19 +7,23 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
 
 #include "app/finance/tests/check_fixture.h"
 #include "platform/data/field.h"
+#include "platform/gui/rich_edit.h"
 #include "platform/gui/slot_guard.h"
 #include "platform/gui/testing/gui_test_support.h"
 
@@ -241,6 +245,91 @@ TEST_F(EntryFormTest, AZeroTransferPostsOneLeg) {
   EXPECT_EQ(Rows("RecNo").size(), 1u);
   EXPECT_EQ(Balance("Cash"), "1000");
   EXPECT_EQ(Balance("Save"), "500");
+}
+
+// The label standing before the editor of Field, and the editor's height on the dialog.
+std::string LabelOf(QDialog& Dialog, const char* Field) {
+  auto* editor = Dialog.findChild<QWidget*>(Field);
+  if (editor == nullptr) return "no editor";
+  for (QLabel* label : Dialog.findChildren<QLabel*>()) {
+    if (label->buddy() == editor) return label->text().toStdString();
+  }
+  return "no label";
+}
+int RowOf(QDialog& Dialog, const char* Field) {
+  auto* editor = Dialog.findChild<QWidget*>(Field);
+  return editor == nullptr ? -1 : editor->mapTo(&Dialog, editor->rect().center()).y();
+}
+
+TEST_F(EntryFormTest, TheEntryDialogHasItsFieldsInRowsAndTheMemoFont) {
+  TDeposit_Line1& form = Form();
+  Choose(form, "Cash");
+  ui_.AnswerText("3/10/2024");
+  Choose(form, "food");
+  Strings labels;
+  std::vector<int> rows;
+  QFont memoFont;
+  PlayDialogs({[&](QDialog& Dialog) {
+    for (const char* field :
+         {"Dep", "Withd", "PaidToFm", "CostShar", "Bal", "TaxDed", "Comments", "Dates", "Bank",
+          "Account", "Currency", "Husband", "CKNumber", "DBChecked", "Memo"}) {
+      labels.push_back(LabelOf(Dialog, field));
+      rows.push_back(RowOf(Dialog, field));
+    }
+    memoFont = Dialog.findChild<gui::TDBRichEdit*>("Memo")->document()->defaultFont();
+    Cancel(Dialog);
+  }});
+  Choose(form, "Shop");
+  EXPECT_EQ(labels, (Strings{"Deposit", "Withdrawal", "Paid To/Fm", "Cost Shar", "Balance", "Tax",
+                             "Comments", "Dates", "Repository", "Acc", "Cu", "H", "CK Number", "DB",
+                             "Memo"}));
+  ASSERT_EQ(rows.size(), 15u);
+  // Rows: deposit to payee; the share fields to tax; comments; dates to currency; holder to
+  // flag; memo.
+  EXPECT_EQ(rows[0], rows[2]);
+  EXPECT_LT(rows[2], rows[3]);
+  EXPECT_EQ(rows[3], rows[5]);
+  EXPECT_LT(rows[5], rows[6]);
+  EXPECT_LT(rows[6], rows[7]);
+  EXPECT_EQ(rows[7], rows[10]);
+  EXPECT_LT(rows[10], rows[11]);
+  EXPECT_EQ(rows[11], rows[13]);
+  EXPECT_LT(rows[13], rows[14]);
+  EXPECT_EQ(memoFont.family(), "Times New Roman");
+  EXPECT_EQ(memoFont.pointSize(), 12);
+  EXPECT_TRUE(Rows("RecNo").empty());
+}
+
+TEST_F(EntryFormTest, ADueRowChangesOnlyInItsPayeeTaxCommentsDbFlagAndMemo) {
+  AppendRow(*Module().StoreAdvance, {{"Bank", "Cash"},
+                                     {"Account", "001"},
+                                     {"Currency", "$"},
+                                     {"Dates", "3/1/2024"},
+                                     {"Withd", "10"},
+                                     {"DBChecked", "Y"},
+                                     {"Budget", "food"}});
+  std::string caption;
+  Strings editable;
+  PlayDialogs({[&](QDialog& Dialog) {
+    caption = Dialog.windowTitle().toStdString();
+    for (QLineEdit* line : Dialog.findChildren<QLineEdit*>()) {
+      if (!line->isReadOnly()) editable.push_back(line->objectName().toStdString());
+    }
+    for (QCheckBox* box : Dialog.findChildren<QCheckBox*>()) {
+      if (box->isEnabled()) editable.push_back(box->objectName().toStdString());
+    }
+    if (Dialog.findChild<gui::TDBRichEdit*>("Memo")->isEnabled()) editable.push_back("Memo");
+    Type("Comments", "paid")(Dialog);
+  }});
+  Form();
+  guitest::Pump();
+  std::sort(editable.begin(), editable.end());
+  EXPECT_EQ(caption, "Posted Record from Advance Table");
+  EXPECT_EQ(editable, (Strings{"Comments", "DBChecked", "Flag", "Memo", "PaidToFm", "TaxDed"}));
+  EXPECT_EQ(Rows("Comments"), Strings{"paid"});
+  EXPECT_EQ(Rows("Withd"), Strings{"10"});
+  // The form closed itself.
+  EXPECT_EQ(finance::Deposit_Line1, nullptr);
 }
 
 class FreshFolderEntryFormTest : public EntryFormTest {
