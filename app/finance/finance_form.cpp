@@ -198,9 +198,7 @@ void TFinanceForm::ShowFieldList(const std::vector<std::string>& Lines) {
 void TFinanceForm::HideFieldList() { Memo1->hide(); }
 
 void TFinanceForm::RedrawTitles() {
-  if (frame_ == nullptr) return;
-  const TRgb lime = TFinanceFrameLogic::kLime;
-  wwDBGrid1->HighlightTitle(frame_->HighlightedTitle(), QColor(lime.R, lime.G, lime.B));
+  if (frame_ != nullptr) PaintTitles(*wwDBGrid1, *frame_);
 }
 
 bool TFinanceForm::event(QEvent* Event) {

@@ -148,6 +148,7 @@ TEST_F(GridWindowsTest, FutureTransactionsShowPendingRowsAndTheDatesTitleMovesTh
   EXPECT_EQ(window->wwIncrementalSearch2->SearchField(), "Dates");
   EXPECT_TRUE(window->wwIncrementalSearch1->UpperCase());
   EXPECT_EQ(TitleColour(*window->wwDBGrid1, 5), QColor(0, 255, 0));
+  EXPECT_EQ(TitleColour(*window->wwDBGrid1, 0), QColor(240, 240, 240));
   // Other titles do nothing.
   ClickTitle(*window->wwDBGrid1, "Budget");
   EXPECT_EQ(form.TableCode(), 6);
