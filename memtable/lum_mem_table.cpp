@@ -466,6 +466,9 @@ void TlumCustomMemTable::FreeKeyBuffers() {
     key = nullptr;
   }
   currentKeyBuffer_ = nullptr;
+  if (overrideRecord_ == readBuffer_) overrideRecord_ = nullptr;
+  if (readBuffer_ != nullptr && store_ != nullptr) store_->FreeRecord(readBuffer_, true, false);
+  readBuffer_ = nullptr;
 }
 
 TlumRecord* TlumCustomMemTable::KeyBuffer(int32_t Index) {
@@ -671,6 +674,8 @@ bool TlumCustomMemTable::FindRecord(bool Restart, bool GoForward) {
 
 int32_t TlumCustomMemTable::GetRecNo() {
   if (!Active()) return -1;
+  // An open bookmark read stands for the record it reads.
+  if (readBuffer_ != nullptr && overrideRecord_ == readBuffer_) return readBuffer_->Position + 1;
   TlumRecord* buffer = AsRecord(ActiveBuffer());
   if (buffer == nullptr || IsEmpty() || buffer->Position < 0) return -1;
   return buffer->Position + 1;
@@ -791,6 +796,45 @@ void TlumCustomMemTable::InternalGotoBookmark(TBookmarkPtr Bookmark) {
   int32_t position = -1;
   currentIndex_->FindRecordPosition(record, position, true);
   if (position >= 0) position_ = position;
+}
+
+bool TlumCustomMemTable::OpenBookmarkRead(TBookmarkPtr Bookmark) {
+  if (!cursorOpen_ || State() != dsBrowse || recordCheck_ || CalcFieldsSize() > 0) return false;
+  // Another override (a filter or an index reading a record) is in charge of the reads.
+  if (overrideRecord_ != nullptr && overrideRecord_ != readBuffer_) return false;
+  if (Bookmark == nullptr) {
+    RaiseFmt<EMemTableError>(kMsgBookmarkNotFound, {kBookmarkNotFoundCode});
+  }
+  const BookmarkParts parts = ReadBookmark(Bookmark);
+  // Going to such a bookmark leaves the cursor where it is; the caller does that.
+  if (parts.Slot < 0) return false;
+  TlumStoreLock guard(*store_);
+  TlumRecord* record = parts.Identity == store_->DataIdentity()
+                           ? store_->FindStored(parts.Slot, parts.Serial)
+                           : nullptr;
+  if (record == nullptr) {
+    RaiseFmt<EMemTableError>(kMsgBookmarkNotFound, {kBookmarkNotFoundCode});
+  }
+  // A record the current index does not list is not one the cursor could stand on.
+  int32_t position = -1;
+  currentIndex_->FindRecordPosition(record, position, true);
+  if (position < 0) return false;
+  if (readBuffer_ == nullptr) readBuffer_ = store_->AllocRecord();
+  store_->FreeValues(readBuffer_);
+  store_->CopyHeaderAndFixed(record, readBuffer_);
+  readBuffer_->Position = position;
+  readBuffer_->Slot = record->Slot;
+  readBuffer_->Serial = record->Serial;
+  readBuffer_->Marks = 0;
+  uint8_t* slot = BookmarkSlot(readBuffer_);
+  WriteBookmarkSlot(slot, record->Slot, record->Serial);
+  slot[kBookmarkFlagOffset] = bfCurrent;
+  overrideRecord_ = readBuffer_;
+  return true;
+}
+
+void TlumCustomMemTable::CloseBookmarkRead() {
+  if (readBuffer_ != nullptr && overrideRecord_ == readBuffer_) overrideRecord_ = nullptr;
 }
 
 void TlumCustomMemTable::InternalSetToRecord(TRecordBuffer Buffer) {

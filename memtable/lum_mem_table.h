@@ -263,6 +263,12 @@ class TlumCustomMemTable : public TDataSet, private TlumAttachedView {
   std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
   void CloseBlob(TField* Field) override;
   bool BookmarkValid(TBookmarkPtr Bookmark) override;
+  // The record is copied into a buffer of the table's own, as the cursor fetches one (values of
+  // variable length are looked up in the store when read, so a read after the record was
+  // deleted raises the invalid-record error). Not while a filter, range or master link decides
+  // what is visible, nor with calculated or lookup fields, which are computed only on a fetch.
+  bool OpenBookmarkRead(TBookmarkPtr Bookmark) override;
+  void CloseBookmarkRead() override;
   int32_t CompareBookmarks(TBookmarkPtr Bookmark1, TBookmarkPtr Bookmark2) override;
   TUpdateStatus UpdateStatus() override;
   bool GetIsIndexField(TField* Field) override;
@@ -423,6 +429,9 @@ class TlumCustomMemTable : public TDataSet, private TlumAttachedView {
   TlumRecord* currentKeyBuffer_ = nullptr;
   TlumRecord* filterRecord_ = nullptr;
   TlumRecord* overrideRecord_ = nullptr;
+  // The copy of the record an open bookmark read reads (overrideRecord_ then points to it);
+  // kept for the next read and freed with the key buffers.
+  TlumRecord* readBuffer_ = nullptr;
   int32_t position_ = -1;
   int32_t lastPosition_ = -1;
   int32_t recNoBeforeInsert_ = -1;

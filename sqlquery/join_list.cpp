@@ -171,6 +171,11 @@ void TJOINOnList::PrepareJoin(int32_t K) {
   if (item.otherField_ == nullptr) InvalidJoin();
   item.keyDecides_ =
       item.KeyComparisonOnly && FieldTypeToExprType(item.otherField_->DataType()) == key_type;
+  int32_t uses = 0;
+  for (int32_t t = 0; t < tables.Count(); ++t) {
+    if (tables.Items(t)->DataSet == joined) ++uses;
+  }
+  item.readInPlace_ = uses == 1;
 }
 
 void TJOINOnList::DoJoins() {
@@ -215,11 +220,17 @@ int32_t TJOINOnList::InnerCandidates(int32_t K, bool More) {
   TDataSet* joined = analizer_->Tables.Items(K + 1)->DataSet;
   const ExprValueType type = keys.Fields().Items(0)->DataType();
   keys.Filter(KeyOf(*item.otherField_, type));
+  // The candidates are read where they lie when the joined table can read a record by its
+  // bookmark: nothing after the walk looks at where the table stands, unless a WHERE over the
+  // joined rows is tested after them or the table is joined twice.
+  const bool read_in_place =
+      item.readInPlace_ && (analizer_->WhereOnMainOnly || analizer_->WhereText.empty());
+  TBookmarkReadScope read(joined);
   int32_t added = 0;
   for (keys.FilterFirst(); !keys.FilterEof(); keys.FilterNext()) {
     const THeldBookmark bookmark = keys.FindBookmark(keys.GetSourceRecno());
     if (bookmark.Empty()) continue;
-    joined->GotoBookmark(bookmark);
+    if (!read_in_place || !read.Open(bookmark)) joined->GotoBookmark(bookmark);
     if (!item.keyDecides_ && !item.parser_->Expression()->GetAsBoolean()) continue;
     if (More) {
       added += JoinRows(K + 1);

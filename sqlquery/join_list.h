@@ -67,6 +67,9 @@ class TJOINOnItem {
   // The key index's equality already decides the condition: it is the equality of the two key
   // fields alone, and they read as values of one type.
   bool keyDecides_ = false;
+  // The joined table is no other join's and not the main table: its candidates may be read
+  // through bookmark reads instead of moving it.
+  bool readInPlace_ = false;
 };
 
 // The joins of one analyser, in statement order. Join k joins the analyser's table k + 1. Used by

@@ -734,8 +734,9 @@ bool TSqlAnalizer::JoinedRowAccepted() {
 
 void TSqlAnalizer::AddResultRow(TDataSet* Dataset) {
   ResultSet->Insert();
-  TBookmark mark = Dataset->GetBookmark();
-  if (!mark.Empty()) ResultSet->SetSourceBookmark(ResultSet->AddBookmark(mark));
+  // Taken into the same bookmark row after row, so that its memory is allocated once.
+  Dataset->CopyBookmark(rowBookmark_);
+  if (!rowBookmark_.Empty()) ResultSet->SetSourceBookmark(ResultSet->AddBookmark(rowBookmark_));
   for (int32_t i = 0; i < Columns.Count(); ++i) {
     TColumnItem& column = *Columns.Items(i);
     if (column.AggregateList().Count() > 0) continue;

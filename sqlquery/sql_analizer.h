@@ -220,6 +220,8 @@ class TSqlAnalizer : public TObject, public TSqlStatement, public TExprScope {
   // The columns that are one field of a table read as it is (a text of the column's own width, a
   // 32-bit integer or a double): the field, or nullptr for every other column.
   std::vector<TField*> directFields_;
+  // The bookmark of the record a result row comes from, reused row after row.
+  TBookmark rowBookmark_;
   // The records an UPDATE's walk accepted, updated once the walk is over: an update may move a
   // record within the dataset's order (an index on a field it sets), and a walk that updated as
   // it went would then miss records or meet them twice.

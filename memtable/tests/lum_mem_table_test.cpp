@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "memtable/tests/mem_table_support.h"
 #include "platform/data/data_source.h"
 #include "platform/data/fields.h"
@@ -537,6 +542,175 @@ TEST(LumMemTableAttach, AValueOfARecordDeletedMeanwhileIsAnInvalidRecord) {
   EXPECT_THROW(owner->Post(), EMemTableInvalidRecord);
   owner->Cancel();
   EXPECT_TRUE(owner->IsEmpty());
+}
+
+// A bookmark read shows the fields of the bookmark's record while the cursor, its record number
+// and its fields stay where they were; a second open moves the read, and the read's scope ends it.
+TEST(LumMemTableBookmarkRead, ReadsTheRecordWhileTheCursorStays) {
+  auto table = FivePeople();
+  table->AddIndex("ByName", "Name", {ixDescending});
+  table->SetIndexName("ByName");
+  ASSERT_TRUE(table->Locate("ID", 4, {}));
+  const TBookmark fourth = table->GetBookmark();
+  ASSERT_TRUE(table->Locate("ID", 2, {}));
+  const TBookmark second = table->GetBookmark();
+  table->First();
+  {
+    TBookmarkReadScope read(table.get());
+    ASSERT_TRUE(read.Open(fourth));
+    EXPECT_EQ(table->FieldByName("ID")->AsInteger(), 4);
+    EXPECT_EQ(table->FieldByName("Name")->AsString(), "P4");
+    EXPECT_EQ(table->RecNo(), 2);  // P5, P4, ... in the descending index
+    ASSERT_TRUE(read.Open(second));
+    EXPECT_EQ(table->FieldByName("Amount")->AsFloat(), 20);
+    EXPECT_EQ(table->RecNo(), 4);
+    EXPECT_TRUE(table->Bof());
+  }
+  EXPECT_EQ(table->FieldByName("ID")->AsInteger(), 5);
+  EXPECT_EQ(table->RecNo(), 1);
+  table->Next();
+  EXPECT_EQ(table->FieldByName("ID")->AsInteger(), 4);
+  // Closing the table while a read is open ends it; the reopened table reads its cursor.
+  ASSERT_TRUE(table->OpenBookmarkRead(fourth));
+  table->Close();
+  table->Open();
+  AddPerson(*table, 8, "P8", 80);
+  EXPECT_EQ(table->FieldByName("ID")->AsInteger(), 8);
+}
+
+// The read is a copy of the record as a fetch makes one: a record moved within the order since
+// its bookmark was taken is read at its new place, a bookmark of a deleted record raises as going
+// to it does, and a value of variable length of a record deleted while the read is open is an
+// invalid record, as for the cursor's own copy.
+TEST(LumMemTableBookmarkRead, AfterTheRecordMovedOrWent) {
+  auto owner = MakePeopleTable();
+  owner->SetPerformance(mtpfBalanced);
+  owner->FieldDefs().Items(1)->SetSize(30);  // a variable-length name
+  owner->SetAttachMaxCount(2);
+  TlumMemTable clone;
+  clone.SetAttachedTo(owner.get());
+  owner->Open();
+  clone.Open();
+  for (int i = 1; i <= 3; ++i) AddPerson(*owner, i, "Name number " + std::to_string(i), i);
+  ASSERT_TRUE(owner->Locate("ID", 3, {}));
+  const TBookmark third = owner->GetBookmark();
+  ASSERT_TRUE(owner->Locate("ID", 1, {}));
+  owner->Delete();
+  owner->First();
+  ASSERT_TRUE(clone.OpenBookmarkRead(third));
+  EXPECT_EQ(clone.RecNo(), 2);
+  EXPECT_EQ(clone.FieldByName("Name")->AsString(), "Name number 3");
+  clone.Refresh();
+  ASSERT_TRUE(clone.Locate("ID", 3, {}));
+  clone.CloseBookmarkRead();
+  clone.Delete();
+  try {
+    owner->OpenBookmarkRead(third);
+    FAIL();
+  } catch (const EMemTableError& e) {
+    EXPECT_EQ(e.Message(), "Bookmark -200 not found.");
+  }
+  EXPECT_EQ(owner->FieldByName("ID")->AsInteger(), 2);
+
+  ASSERT_TRUE(owner->Locate("ID", 2, {}));
+  const TBookmark second = owner->GetBookmark();
+  owner->First();
+  AddPerson(*owner, 4, "Name number 4", 4);
+  ASSERT_TRUE(owner->OpenBookmarkRead(second));
+  clone.Refresh();
+  ASSERT_TRUE(clone.Locate("ID", 2, {}));
+  clone.Delete();
+  EXPECT_EQ(owner->FieldByName("ID")->AsInteger(), 2);
+  EXPECT_THROW(owner->FieldByName("Name")->AsString(), EMemTableInvalidRecord);
+  owner->CloseBookmarkRead();
+}
+
+// Where the cursor's fetch decides what a record shows (a filter, a range, calculated fields) or
+// the table is not browsing, the table does not read by bookmark, and the reads stay the
+// cursor's; an earlier read the scope held is ended.
+TEST(LumMemTableBookmarkRead, RefusedWhereAFetchDecidesWhatIsRead) {
+  struct Case {
+    const char* name;
+    std::function<void(TlumMemTable&)> prepare;
+  };
+  const Case cases[] = {
+      {"filtered", [](TlumMemTable& T) {
+         T.SetFilterText("ID > 0");
+         T.SetFiltered(true);
+       }},
+      {"range", [](TlumMemTable& T) {
+         T.AddIndex("ById", "ID", {});
+         T.SetIndexName("ById");
+         T.SetRange({Variant(1)}, {Variant(5)});
+       }},
+      {"editing", [](TlumMemTable& T) { T.Edit(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto table = FivePeople();
+    ASSERT_TRUE(table->Locate("ID", 3, {}));
+    const TBookmark third = table->GetBookmark();
+    table->First();
+    TBookmarkReadScope read(table.get());
+    ASSERT_TRUE(read.Open(third));
+    table->First();
+    c.prepare(*table);
+    EXPECT_FALSE(read.Open(third));
+    EXPECT_EQ(table->FieldByName("ID")->AsInteger(), 1);
+    if (table->State() != dsBrowse) table->Cancel();
+  }
+  auto calculated = MakePeopleTable();
+  auto* twice = new TIntegerField(calculated.get());
+  twice->SetFieldName("Twice");
+  twice->SetFieldKind(fkCalculated);
+  twice->SetDataSet(calculated.get());
+  for (const char* name : {"ID", "Name", "Amount"}) {
+    calculated->FieldDefs().Find(name)->CreateField(calculated.get());
+  }
+  calculated->OnCalcFields = [](TDataSet* D) {
+    D->FieldByName("Twice")->SetAsInteger(D->FieldByName("ID")->AsInteger() * 2);
+  };
+  calculated->Open();
+  AddPerson(*calculated, 1, "P1", 1);
+  const TBookmark first = calculated->GetBookmark();
+  EXPECT_EQ(calculated->FieldByName("Twice")->AsInteger(), 2);
+  EXPECT_FALSE(calculated->OpenBookmarkRead(first));
+  calculated->Close();
+  EXPECT_FALSE(calculated->OpenBookmarkRead(first));
+}
+
+// Opening a read takes the store's lock: while another thread holds it (a table attached to the
+// store in the middle of a change), the read waits, and then reads the record as it is after the
+// change.
+TEST(LumMemTableBookmarkRead, WaitsForTheStoreLockHeldByAnotherThread) {
+  auto owner = FivePeople();
+  ASSERT_TRUE(owner->Locate("ID", 3, {}));
+  const TBookmark third = owner->GetBookmark();
+  owner->First();
+  std::atomic<bool> holding{false};
+  std::atomic<bool> release{false};
+  std::atomic<bool> opened{false};
+  std::thread holder([&] {
+    owner->Store().Acquire();
+    holding = true;
+    while (!release) std::this_thread::yield();
+    owner->Store().Release();
+  });
+  while (!holding) std::this_thread::yield();
+  bool result = false;
+  std::thread reader([&] {
+    result = owner->OpenBookmarkRead(third);
+    opened = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(opened);
+  release = true;
+  holder.join();
+  reader.join();
+  EXPECT_TRUE(result);
+  EXPECT_EQ(owner->FieldByName("ID")->AsInteger(), 3);
+  owner->CloseBookmarkRead();
+  EXPECT_EQ(owner->FieldByName("ID")->AsInteger(), 1);
 }
 
 }  // namespace

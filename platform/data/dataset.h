@@ -113,7 +113,22 @@ class TDataSet : public TComponent {
 
   // --- Bookmarks ---
   TBookmark GetBookmark();
+  // The active record's bookmark into Bookmark (left empty when there is none), reusing the
+  // memory Bookmark holds: a caller that takes one bookmark after another allocates once.
+  void CopyBookmark(TBookmark& Bookmark);
   void GotoBookmark(TBookmarkPtr Bookmark);
+  // Reading a record by its bookmark without going to it: while a bookmark read is open, the
+  // fields read the values of the bookmark's record, and the cursor, the window of records and
+  // the controls stay where they were; no scroll event runs. A second open moves the read to
+  // another record. Open answers false and changes nothing when this dataset cannot read that
+  // way now (the caller then goes to the bookmark); for a bookmark of a record that is gone it
+  // raises as GotoBookmark does. The dataset stays in browse mode while the read is open; Close
+  // ends it (closing none is harmless). This base cannot.
+  virtual bool OpenBookmarkRead(TBookmarkPtr Bookmark) {
+    (void)Bookmark;
+    return false;
+  }
+  virtual void CloseBookmarkRead() {}
   void FreeBookmark(TBookmark& Bookmark) { Bookmark.Bytes.clear(); }
   TBookmark Bookmark() { return GetBookmark(); }
   void SetBookmark(const TBookmark& Value) { GotoBookmark(Value); }
@@ -397,9 +412,6 @@ class TDataSet : public TComponent {
   // The place of the active record; its bookmark's bytes go into Storage, whose memory is
   // reused when it has room.
   TWindowPlace CurrentPlace(std::vector<uint8_t> Storage = {});
-  // The active record's bookmark into Bookmark (left empty when there is none), reusing the
-  // memory Bookmark holds.
-  void CopyBookmark(TBookmark& Bookmark);
   // Fetches the window again around Place's record (the first record when it has no bookmark),
   // with that record at its old position in the window and Bof and Eof as they were.
   void ReturnTo(const TWindowPlace& Place);
@@ -485,4 +497,33 @@ class TDataSet : public TComponent {
   TFields fields_;
   std::unique_ptr<TFieldDefs> fieldDefs_;
   std::unique_ptr<TIndexDefs> indexDefs_;
+};
+
+// A dataset's bookmark read for a scope: Open moves the read to a bookmark's record, and the read
+// ends with the scope. When the dataset cannot read a record that way, Open ends the read it had
+// open and answers false, so that the caller's GotoBookmark is what the fields then read.
+class TBookmarkReadScope {
+ public:
+  explicit TBookmarkReadScope(TDataSet* DataSet) : dataset_(DataSet) {}
+  ~TBookmarkReadScope() { Close(); }
+  TBookmarkReadScope(const TBookmarkReadScope&) = delete;
+  TBookmarkReadScope& operator=(const TBookmarkReadScope&) = delete;
+
+  bool Open(TBookmarkPtr Bookmark) {
+    if (dataset_->OpenBookmarkRead(Bookmark)) {
+      open_ = true;
+      return true;
+    }
+    Close();
+    return false;
+  }
+  void Close() {
+    if (!open_) return;
+    open_ = false;
+    dataset_->CloseBookmarkRead();
+  }
+
+ private:
+  TDataSet* dataset_;
+  bool open_ = false;
 };

@@ -143,5 +143,37 @@ TEST_F(MemTableQueriesTest, UpdatesOfAnIndexedFieldReachEveryRecordOnce) {
   EXPECT_EQ(pairs, (std::vector<std::string>{"4=1", "1=2", "2=3", "3=4"}));
 }
 
+// A join reads its partners by bookmark where it may, without moving the joined table to each;
+// where a WHERE over the joined rows is tested after them it goes to each of the six partners.
+// The rows are the same.
+TEST_F(MemTableQueriesTest, JoinsReadTheirPartnersWhereTheyLie) {
+  const struct {
+    const char* where;
+    std::vector<std::string> pairs;
+  } cases[] = {
+      {"", {"1-1-food", "1-3-food", "2-2-rent", "3-1-food", "3-3-food", "4-4-salary"}},
+      {" where c.Withd > 5", {"1-1-food", "1-3-food", "2-2-rent", "3-1-food", "3-3-food"}},
+  };
+  int32_t scrolls = 0;
+  clone_->AfterScroll = [&scrolls](TDataSet*) { ++scrolls; };
+  std::vector<int32_t> counts;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    scrolls = 0;
+    ASSERT_TRUE(OpenQuery(
+        std::string("select t.RecNo, c.RecNo, c.Budget from lumTemp t join lumTempClone1 c "
+                    "on t.Budget = c.Budget") +
+        c.where));
+    counts.push_back(scrolls);
+    std::vector<std::string> rows;
+    for (query_->First(); !query_->Eof(); query_->Next()) {
+      rows.push_back(query_->Fields()[0]->AsString() + "-" + query_->Fields()[1]->AsString() +
+                     "-" + query_->Fields()[2]->AsString());
+    }
+    EXPECT_EQ(rows, c.pairs);
+  }
+  EXPECT_EQ(counts[1], counts[0] + 6);
+}
+
 }  // namespace
 }  // namespace sqlquery
