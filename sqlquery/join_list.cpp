@@ -1,9 +1,13 @@
 #include "sqlquery/join_list.h"
 
 #include <algorithm>
+#include <optional>
+#include <typeinfo>
 
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
+#include "platform/data/fields.h"
+#include "platform/data/native_forms.h"
 #include "platform/rtl/ansi_text.h"
 #include "sqlquery/dataset_query.h"
 #include "sqlquery/expr_parser.h"
@@ -162,6 +166,18 @@ void TJOINOnList::PrepareJoin(int32_t K) {
     joined->Next();
   }
   keys.Sort();
+  // Whole-number keys are also kept in one array in the list's order, searched without making
+  // each probe the list's current record.
+  item.integerKeys_.clear();
+  if (key_type == evInteger) {
+    const int32_t count = keys.GetRecordCount();
+    item.integerKeys_.reserve(static_cast<size_t>(count));
+    TSrtField& key = *keys.Fields().Items(0);
+    for (int32_t n = 1; n <= count; ++n) {
+      keys.SetRecNo(n);
+      item.integerKeys_.push_back(key.GetAsInteger());
+    }
+  }
   item.otherField_ = nullptr;
   for (int32_t t = 0; t <= K && item.otherField_ == nullptr; ++t) {
     TTableItem& table = *tables.Items(t);
@@ -171,6 +187,9 @@ void TJOINOnList::PrepareJoin(int32_t K) {
   if (item.otherField_ == nullptr) InvalidJoin();
   item.keyDecides_ =
       item.KeyComparisonOnly && FieldTypeToExprType(item.otherField_->DataType()) == key_type;
+  // A plain 32-bit integer field's stored bytes are its whole-number value.
+  item.otherReadsAsBytes_ = item.otherField_->DataType() == ftInteger &&
+                            typeid(*item.otherField_) == typeid(TIntegerField);
   int32_t uses = 0;
   for (int32_t t = 0; t < tables.Count(); ++t) {
     if (tables.Items(t)->DataSet == joined) ++uses;
@@ -199,13 +218,21 @@ int32_t TJOINOnList::JoinRows(int32_t K) {
   const bool more = K + 1 < Count();
   TCustomDataSetQuery& query = *analizer_->Query;
   TField* other = item.otherField_;
-  const bool other_null =
-      other == nullptr || query.IsNullDataSet(other->DataSet()) || other->IsNull();
-  if (item.JoinKind != jkLeftOuter) return other_null ? 0 : InnerCandidates(K, more);
+  // A whole-number key of a plain integer field is read once, telling null and value at once.
+  std::optional<int32_t> key;
+  bool other_null = other == nullptr || query.IsNullDataSet(other->DataSet());
+  if (!other_null && !item.integerKeys_.empty() && item.otherReadsAsBytes_) {
+    uint8_t bytes[sizeof(int32_t)];
+    other_null = !other->GetData(bytes);
+    if (!other_null) key = LoadLE<int32_t>(bytes);
+  } else if (!other_null) {
+    other_null = other->IsNull();
+  }
+  if (item.JoinKind != jkLeftOuter) return other_null ? 0 : InnerCandidates(K, more, key);
   TDataSet* joined = analizer_->Tables.Items(K + 1)->DataSet;
   int32_t added = 0;
   if (!other_null) {
-    added = InnerCandidates(K, more);
+    added = InnerCandidates(K, more, key);
     if (added == 0 && more) added = WithNullPartner(joined, K, more);
   } else if (more) {
     added = WithNullPartner(joined, K, more);
@@ -214,12 +241,10 @@ int32_t TJOINOnList::JoinRows(int32_t K) {
   return added;
 }
 
-int32_t TJOINOnList::InnerCandidates(int32_t K, bool More) {
+int32_t TJOINOnList::InnerCandidates(int32_t K, bool More, std::optional<int32_t> Key) {
   TJOINOnItem& item = *Items(K);
   TMemSortList& keys = *item.sortList_;
   TDataSet* joined = analizer_->Tables.Items(K + 1)->DataSet;
-  const ExprValueType type = keys.Fields().Items(0)->DataType();
-  keys.Filter(KeyOf(*item.otherField_, type));
   // The candidates are read where they lie when the joined table can read a record by its
   // bookmark: nothing after the walk looks at where the table stands, unless a WHERE over the
   // joined rows is tested after them or the table is joined twice.
@@ -227,18 +252,32 @@ int32_t TJOINOnList::InnerCandidates(int32_t K, bool More) {
       item.readInPlace_ && (analizer_->WhereOnMainOnly || analizer_->WhereText.empty());
   TBookmarkReadScope read(joined);
   int32_t added = 0;
-  for (keys.FilterFirst(); !keys.FilterEof(); keys.FilterNext()) {
+  // The candidate of the key list's current record.
+  const auto visit = [&] {
     const THeldBookmark bookmark = keys.FindBookmark(keys.GetSourceRecno());
-    if (bookmark.Empty()) continue;
+    if (bookmark.Empty()) return;
     if (!read_in_place || !read.Open(bookmark)) joined->GotoBookmark(bookmark);
-    if (!item.keyDecides_ && !item.parser_->Expression()->GetAsBoolean()) continue;
+    if (!item.keyDecides_ && !item.parser_->Expression()->GetAsBoolean()) return;
     if (More) {
       added += JoinRows(K + 1);
     } else {
       analizer_->AddResultRow(analizer_->MainDataSet);
       ++added;
     }
+  };
+  if (!item.integerKeys_.empty()) {
+    // The records of an equal key, in the list's order, as Filter lists them.
+    const int32_t wanted = Key ? *Key : item.otherField_->AsInteger();
+    const std::vector<int32_t>& sorted = item.integerKeys_;
+    const auto first = std::lower_bound(sorted.begin(), sorted.end(), wanted);
+    for (auto at = first; at != sorted.end() && *at == wanted; ++at) {
+      keys.SetRecNo(static_cast<int32_t>(at - sorted.begin()) + 1);
+      visit();
+    }
+    return added;
   }
+  keys.Filter(KeyOf(*item.otherField_, keys.Fields().Items(0)->DataType()));
+  for (keys.FilterFirst(); !keys.FilterEof(); keys.FilterNext()) visit();
   return added;
 }
 

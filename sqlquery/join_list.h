@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "sqlquery/owning_list.h"
 
@@ -70,6 +72,10 @@ class TJOINOnItem {
   // The joined table is no other join's and not the main table: its candidates may be read
   // through bookmark reads instead of moving it.
   bool readInPlace_ = false;
+  // For a whole-number key, the keys of the key index's records 1..n in its order.
+  std::vector<int32_t> integerKeys_;
+  // The other field is a plain integer field, whose stored bytes are its value.
+  bool otherReadsAsBytes_ = false;
 };
 
 // The joins of one analyser, in statement order. Join k joins the analyser's table k + 1. Used by
@@ -96,7 +102,9 @@ class TJOINOnList : public TOwningList<TJOINOnItem> {
  private:
   void PrepareJoin(int32_t K);
   int32_t JoinRows(int32_t K);
-  int32_t InnerCandidates(int32_t K, bool More);
+  // The candidates of join k for the other field's value; Key: that value when the caller read
+  // it already as a whole number.
+  int32_t InnerCandidates(int32_t K, bool More, std::optional<int32_t> Key);
   // Adds the rows of join k + 1 (or one result row at the last join) with `dataset` standing at
   // a missing partner; returns the rows added.
   int32_t WithNullPartner(TDataSet* Dataset, int32_t K, bool More);

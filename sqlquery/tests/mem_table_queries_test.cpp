@@ -175,5 +175,47 @@ TEST_F(MemTableQueriesTest, JoinsReadTheirPartnersWhereTheyLie) {
   EXPECT_EQ(counts[1], counts[0] + 6);
 }
 
+// Joins on a whole-number key: every record of an equal key is a partner, in the order the
+// records were added; a null key on either side matches nothing and, in an outer join, gives
+// the row a missing partner; a key of another kind is compared by its whole-number value.
+TEST_F(MemTableQueriesTest, JoinsOnWholeNumberKeys) {
+  memtable::TlumMemTable codes;
+  codes.SetName("lumCodes");
+  codes.FieldDefs().Add("Code", ftInteger);
+  codes.FieldDefs().Add("Label", ftString, 8);
+  codes.Open();
+  for (const auto& [code, label] : std::vector<std::pair<Variant, const char*>>{
+           {Variant(1), "one-a"}, {Variant(3), "three"}, {Variant(1), "one-b"},
+           {Variant::Null(), "none"}, {Variant(5), "five"}}) {
+    codes.AppendRecord({code, Variant(label)});
+  }
+  query_->DataSets().Add()->SetDataSet(&codes);
+  temp_->AppendRecord({Variant::Null(), Variant::Null(), Variant(0.0), Variant::Null(),
+                       Variant("misc"), Variant("N"), Variant(false)});
+  const struct {
+    const char* sql;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"select t.RecNo, c.Label from lumTemp t join lumCodes c on t.RecNo = c.Code",
+       {"1 one-a", "1 one-b", "3 three"}},
+      {"select t.RecNo, c.Label from lumTemp t left outer join lumCodes c on t.RecNo = c.Code",
+       {"1 one-a", "1 one-b", "2 NULL", "3 three", "4 NULL", "NULL NULL"}},
+      {"select t.RecNo, c.Label from lumTemp t join lumCodes c on t.Dep = c.Code",
+       {"3 one-a", "3 one-b"}},
+  };
+  const auto text = [](TField* Field) { return Field->IsNull() ? "NULL" : Field->AsString(); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_TRUE(OpenQuery(c.sql));
+    std::vector<std::string> rows;
+    for (query_->First(); !query_->Eof(); query_->Next()) {
+      rows.push_back(text(query_->Fields()[0]) + " " + text(query_->Fields()[1]));
+    }
+    EXPECT_EQ(rows, c.rows);
+  }
+  query_->Close();
+}
+
+
 }  // namespace
 }  // namespace sqlquery
