@@ -63,6 +63,7 @@ TChFiLineLogic::TChFiLineLogic(TCheckModule& Module, app::IPhoneModules& Phone,
   InsertStock1.SetHint("Insert a stock");
   Checks1.SetHint("Open the checks table");
   Zerobalance1.SetHint("Set the balance to zero");
+  Frame.DateTimePicker1.SetCaption("Use Date Time Picker");
   Setup1.SetHint("How to set up banks");
   Setup1.SetVisible(false);
   app::TMenuItem::MakeRadioGroup({&Active1, &ActiveandUnused1, &Banks1, &Stocks1, &AllStocks1,

@@ -13,7 +13,9 @@
 #include "app/finance/curency_line_form.h"
 #include "app/finance/paidto_line_form.h"
 #include "app/finance/checks_line_form.h"
+#include "app/finance/chfi_line_form.h"
 #include "app/finance/deposit_line_form.h"
+#include "app/finance/temp_line_form.h"
 #include "app/shell/main_form1.h"
 #include "general/general_state.h"
 #include "general/messages.h"
@@ -33,6 +35,8 @@ namespace {
 void ClearFinanceFilterDialogs() {
   if (Checks_Line1 != nullptr) Checks_Line1->ClearFilterDialogs();
   if (Advance_Line1 != nullptr) Advance_Line1->ClearFilterDialogs();
+  if (Temp_Line1 != nullptr) Temp_Line1->ClearFilterDialogs();
+  if (Ch_fi_Line1 != nullptr) Ch_fi_Line1->ClearFilterDialogs();
 }
 
 TChecksLineHost RegisterHost() {
@@ -114,9 +118,12 @@ void Deposit1Click(app::TMenuItem& Sender) {
   }
   if (Deposit_Line1 != nullptr) Deposit_Line1->close();
   auto* entry = new TDeposit_Line1(*module, EntryHost());
+  const bool modal = &Sender == form.Checkstatement1;
+  // Modal before it first shows: a window already on the screen does not become modal.
+  if (modal) entry->setWindowModality(Qt::ApplicationModal);
   // In the main window's list, so that closing the work area closes the form first.
   form.ShowChildForm(entry);
-  if (&Sender == form.Checkstatement1) entry->exec();
+  if (modal) entry->exec();
 }
 
 void Checkstatement1Click(app::TMenuItem* Sender) {
@@ -171,6 +178,8 @@ void RegisterFinanceWindows(app::TShellModules& Modules) {
   RegisterBudgetLine(Modules);
   RegisterBudNamLine(Modules);
   RegisterChecksMenuCommands(Modules);
+  RegisterWorkTableWindow(Modules);
+  RegisterAccountsWindow(Modules);
   Modules.EntryForm = [](app::TMenuItem& Sender) { Deposit1Click(Sender); };
   Modules.ClearFinanceFilterDialogs = ClearFinanceFilterDialogs;
   Modules.MenuHooks.push_back([](app::TMainForm1& Form) {
