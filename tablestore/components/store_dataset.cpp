@@ -91,6 +91,12 @@ void TStoreDataSet::SetAutoDisplayLabels(bool Value) {
 void TStoreDataSet::SetRemoteReadSize(int32_t Value) {
   if (Value <= 0) return;
   remoteReadSize_ = Value;
+  if (cursor_ != nullptr && cursor_->IsOpen()) cursor_->SetRecordsPerRemoteRead(Value);
+}
+
+void TStoreDataSet::SetBlockReadSize(int32_t Value) {
+  TStoreBaseDataSet::SetBlockReadSize(Value);
+  SetRemoteReadSize(Value);
 }
 
 void TStoreDataSet::OpenCursor(bool InfoQuery) {
@@ -146,6 +152,7 @@ void TStoreDataSet::InternalOpen() {
   oldValues_.assign(static_cast<size_t>(layout_.BufferSize()), 0);
   keyBuffers_.Allocate(layout_.RecordSize);
   currentKey_ = kiLookup;
+  cursor_->SetRecordsPerRemoteRead(remoteReadSize_);
   CursorOpened();
   if (Filtered()) ActivateFilters();
   cursor_->SetToBegin();

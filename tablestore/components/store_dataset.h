@@ -71,9 +71,12 @@ class TStoreDataSet : public TStoreBaseDataSet {
   // BLOBs copied too.
   bool CopyOnAppend() const { return copyOnAppend_; }
   void SetCopyOnAppend(bool Value) { copyOnAppend_ = Value; }
-  // Records a remote cursor fetches in one request; values of 0 or less are ignored.
+  // Records a remote cursor fetches in one request; values of 0 or less are ignored. While open
+  // the cursor takes the value at once.
   int32_t RemoteReadSize() const { return remoteReadSize_; }
   void SetRemoteReadSize(int32_t Value);
+  // A block read of Value records (above 0) also makes a remote cursor fetch that many at once.
+  void SetBlockReadSize(int32_t Value) override;
 
   // Writes what the cursor's table caches: its buffers when the table is open exclusively and
   // outside a transaction, then always the operating system's buffers. Requires an open dataset.

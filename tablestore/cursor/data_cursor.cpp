@@ -32,7 +32,8 @@ constexpr size_t kRecordHashOffset = 9;
 }  // namespace
 
 TDataCursor::TDataCursor(TDataDirectory& Database, bool SkipRequest) : database_(Database) {
-  if (Database.IsRemote() && !SkipRequest) RaiseRemote();
+  // A cursor the server refuses is not listed anywhere.
+  if (Database.IsRemote() && !SkipRequest) CreateRemote();
   database_.AddCursor(this);
   stopWords_.SetSorted(true);
   stopWords_.SetDuplicates(dupIgnore);
@@ -50,6 +51,11 @@ TDataCursor::TDataCursor(TDataDirectory& Database, bool SkipRequest) : database_
 TDataCursor::~TDataCursor() {
   // A cursor that goes away leaves nothing open; the table's own close releases what it held.
   Quietly([this] { CloseCursor(true); });
+  // The server's cursor of a live result belongs to its statement; a session that logged out
+  // has none left.
+  if (IsRemote() && !liveResult_ && database_.Session().LoggedIn()) {
+    Quietly([this] { FreeRemote(); });
+  }
   if (TDataEngine* engine = DataEngine()) {
     if (filterResult_) engine->FreeBitmap(filterResult_);
     if (workBitmap_) engine->FreeBitmap(workBitmap_);
@@ -80,7 +86,7 @@ void TDataCursor::SetTableName(const std::string& Value) {
 // ---- Opening and closing
 // -------------------------------------------------------------------------------
 
-void TDataCursor::OpenCursor(bool /*SkipRequest*/) {
+void TDataCursor::OpenCursor(bool SkipRequest) {
   if (open_) return;
   fields_.clear();
   activeIndex_ = kOpeningIndex;
@@ -93,8 +99,11 @@ void TDataCursor::OpenCursor(bool /*SkipRequest*/) {
   try {
     // A remote cursor asks the server to open its cursor (unless the answer came with an SQL
     // statement's reply) and reads the table's state from the reply.
-    if (IsRemote()) RaiseRemote();
-    OpenLocal();
+    if (IsRemote()) {
+      OpenRemote(SkipRequest);
+    } else {
+      OpenLocal();
+    }
   } catch (...) {
     Quietly([this] { CloseCursor(true); });
     throw;
@@ -165,6 +174,11 @@ void TDataCursor::ResetPosition() {
 void TDataCursor::CloseCursor(bool FreeAll) {
   if (!open_) return;
   std::exception_ptr failure;
+  // The server's cursor of a live result is closed by its statement, and a session that logged
+  // out has none left; a failure to close the server's cursor is no failure of this close.
+  if (IsRemote() && !liveResult_ && database_.Session().LoggedIn()) {
+    Quietly([this] { CloseRemote(); });
+  }
   if (!IsRemote() && table_ != nullptr) {
     try {
       SaveTextIndexParams();
@@ -174,12 +188,18 @@ void TDataCursor::CloseCursor(bool FreeAll) {
   }
   filters_.clear();
   ClearKeyList();
-  FreeAllBlobs(true);
+  // The server frees its cursor's BLOBs with its close.
+  FreeAllBlobs(true, IsRemote());
   recordBlobsOpened_ = false;
   idsAboveBound_.clear();
   idsScanned_ = false;
   filtered_ = false;
   ResetPosition();
+  remoteRecordNo_ = 0;
+  remoteRecordCount_ = 0;
+  remoteBookmark_.clear();
+  blockCached_ = false;
+  blockCache_.Release();
   currentRecord_.clear();
   oldRecord_.clear();
   workRecord_.clear();

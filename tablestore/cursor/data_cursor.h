@@ -16,7 +16,10 @@
 // data_cursor_search.cpp (key search, locate), data_cursor_ranges.cpp (ranges, record numbers),
 // data_cursor_indexes.cpp (default indexes, structure checks), data_cursor_header.cpp (the
 // file headers of an open or a closed table), data_cursor_filters.cpp (filters and their
-// bitmaps) and data_cursor_filter_plan.cpp (answering filters through indexes).
+// bitmaps), data_cursor_filter_plan.cpp (answering filters through indexes),
+// data_cursor_remote.cpp (the requests of a cursor of a remote session: the call pattern, the
+// cursor's state in replies, the cache of read answers, server callbacks, opening, closing and
+// moving) and data_cursor_remote_records.cpp (its records, locks, searches, ranges and blocks).
 //
 // Ownership: the database lists the cursor from its creation to its destruction and frees a
 // cursor still listed when it goes; the cursor owns its record buffers, field definitions (with
@@ -51,6 +54,7 @@
 #include "tablestore/storage/cursor_interfaces.h"
 #include "tablestore/storage/engine_hooks.h"
 #include "tablestore/storage/field_descriptor.h"
+#include "tablestore/storage/frame_codec.h"
 #include "tablestore/storage/index_descriptor.h"
 #include "tablestore/storage/lib/locale_string_list.h"
 #include "tablestore/storage/lib/md5.h"
@@ -66,6 +70,7 @@ class TFieldComparisons;
 class TBlock;
 class TDataCursor;
 class TDataTable;
+class TRemoteCursorCall;
 
 // The active index number that stands in while a cursor is being opened.
 constexpr uint8_t kOpeningIndex = 128;
@@ -246,6 +251,27 @@ class TDataCursor : public TSafeObject,
   void SetKeepRecordID(bool Value) { keepRecordID_ = Value; }
   bool NoTriggers() const { return noTriggers_; }
   void SetNoTriggers(bool Value) { noTriggers_ = Value; }
+
+  // ---- A cursor of a remote session (data_cursor_remote.cpp) ---------------------------------
+  // Every operation of such a cursor is one request to the server, which runs it on its own
+  // cursor; the replies carry the cursor's state, which the cursor's record numbers, count,
+  // bookmark, BOF and EOF then answer.
+
+  // The answers one GetNextRecord / GetPriorRecord asks the server for (at least 1); the
+  // following calls of the same kind are answered from the reply kept.
+  int32_t RecordsPerRemoteRead() const { return recordsPerRemoteRead_; }
+  // Values below 1 are ignored.
+  void SetRecordsPerRemoteRead(int32_t Value);
+  // The code of the last request sent that can move the position (0 before the first).
+  uint16_t GetLastRequestCode() const { return lastRequestCode_; }
+  // Whether a GetNextRecord (Code 250) or GetPriorRecord (260) must ask the server: the answers
+  // kept are used up, or the last request that could move the position was another.
+  bool NeedsNewBlock(uint16_t Code) const;
+  // The unread bytes of the answers kept.
+  int32_t GetBlockRemaining() const;
+  // Reads the cursor's state that ends the session's last reply (15002 for a value that is
+  // missing or not of its width, a bookmark not of the bookmark size included).
+  void ReadRemoteState();
 
   // ---- Guards (data_cursor.cpp) ---------------------------------------------------------------
 
@@ -575,7 +601,8 @@ class TDataCursor : public TSafeObject,
   int64_t ReadAheadRecords() const { return readAheadRecords_; }
   // The blocks a BLOB read wants fetched at once (1 outside BLOB reads).
   int32_t GetBlobReadAheadCount() override { return blobReadAhead_; }
-  // Local cursors receive no record blocks: 15002.
+  // The next value of the answers kept from a remote read, exactly Capacity bytes (15002
+  // otherwise, and for a local cursor, which receives none).
   int32_t ReadBlockParam(void* Buffer, int32_t Capacity) override;
 
   // ---- Keys and the B-tree of the active index (data_cursor_keys.cpp) -------------------------
@@ -1153,6 +1180,67 @@ class TDataCursor : public TSafeObject,
   // to its record or the nearest one.
   void Resynchronise();
 
+  // Remote requests (data_cursor_remote.cpp, data_cursor_remote_records.cpp).
+  friend class TRemoteCursorCall;
+  // The cursor's state as a reply carries it.
+  struct TRemoteState {
+    int32_t RecordNo = 0;
+    int32_t PhysicalNo = 0;
+    int32_t RecordCount = 0;
+    std::vector<uint8_t> Bookmark;
+    bool Bof = true;
+    bool Eof = true;
+  };
+  // Reads a state from the reply (the table's counters through the table) or from the answers
+  // kept (through ReadBlockParam); the bookmark is checked when it is applied.
+  TRemoteState ReadStateFrom(TFrameReader& Reply, bool FromCache);
+  void ApplyRemoteState(TRemoteState State);
+  // The next reply value into Into, which it must fill exactly (15002 otherwise).
+  void ReadExactParam(TFrameReader& Reply, std::span<uint8_t> Into) const;
+  [[noreturn]] void RaiseBrokenReply() const;
+  // The cursor's answers to the server's questions while a reply is awaited.
+  std::function<void(uint16_t Kind)> RemoteCallbacks();
+  void AnswerFilterCallback();
+  void CreateRemote();
+  void OpenRemote(bool SkipRequest);
+  void CloseRemote();
+  void FreeRemote();
+  void LoadRemoteTextIndexParams();
+  // A move without position parameters whose reply is the state (190, 200, 210).
+  void RemoteMove(uint16_t Code, int32_t RecordNo);
+  uint16_t RemoteReadRecord(uint16_t Code, std::span<uint8_t> Record);
+  bool RemoteSetToBookmark(std::span<const uint8_t> Bookmark, bool AcceptNearest);
+  void RemoteSetToCursor(TDataCursor& Other);
+  void RemoteRefresh();
+  void RemoteSetIndexName(uint8_t Slot, const std::string& Name);
+  uint16_t RemoteGetCurrentRecord(std::span<uint8_t> Record, bool Lock);
+  void RemoteAppendRecord(std::span<uint8_t> Record, const TAppendOptions& Options);
+  void RemoteModifyRecord(std::span<uint8_t> Record, const TModifyOptions& Options);
+  void RemoteDeleteRecord(std::span<const uint8_t> Record, bool Reposition);
+  void RemoteCancelRecord();
+  // The modified BLOBs open in this cursor, written after an append's or modification's record.
+  void WriteRemoteBlobBuffers(TFrameWriter& Params);
+  // A request with the handle alone and an empty reply (320, 400) / the state as its reply (390).
+  void RemoteSimpleRequest(uint16_t Code);
+  bool RemoteSemaphore(uint16_t Code, int32_t Number);
+  bool RemoteFindKey(bool KeyGiven, std::span<const uint8_t> KeyOrRecord,
+                     std::span<uint8_t> RecordOut, int32_t PartialLength, bool Nearest,
+                     int32_t FieldCount);
+  bool RemoteLocate(int32_t FieldCount, std::span<const int16_t> FieldNumbers,
+                    std::span<uint8_t> RecordOut, int32_t PartialLength, bool CaseInsensitive,
+                    std::span<const uint8_t> ValuesRecord);
+  void RemoteSetRange(bool KeysGiven, std::span<const uint8_t> Start, int32_t StartFieldCount,
+                      std::span<const uint8_t> End, int32_t EndFieldCount);
+  void RemoteResetRange();
+  // A reading block request (1270 to 1320): Params writes what follows the handle.
+  uint16_t RemoteReadBlock(uint16_t Code, int32_t& Count, std::span<uint8_t> Records,
+                           std::span<uint8_t> Bookmarks,
+                           const std::function<void(TFrameWriter&)>& Params);
+  void RemoteRecordsAndBookmarks(uint16_t Code, int32_t N, int32_t* Count,
+                                 std::span<uint8_t> Records, std::span<uint8_t> Bookmarks);
+  void RemoteChangeBlock(uint16_t Code, int32_t& Count, const TRecordBlockValues& Values,
+                         std::span<uint8_t> Bookmark, std::span<uint8_t> Record);
+
   // Life cycle (data_cursor.cpp).
   void OpenLocal();
   void AllocateBuffers();
@@ -1598,6 +1686,17 @@ class TDataCursor : public TSafeObject,
   TTriggerContext triggerContext_;
   std::vector<uint8_t> editKey_;
   std::vector<uint8_t> otherKey_;
+
+  // A cursor of a remote session: the state its server last reported, the code of the last
+  // request that could move the position, and the answers of the last GetNextRecord or
+  // GetPriorRecord not yet handed out.
+  int32_t remoteRecordNo_ = 0;
+  int32_t remoteRecordCount_ = 0;
+  std::vector<uint8_t> remoteBookmark_;
+  int32_t recordsPerRemoteRead_ = 1;
+  uint16_t lastRequestCode_ = 0;
+  TFrameReader blockCache_;
+  bool blockCached_ = false;
 };
 
 }  // namespace tablestore

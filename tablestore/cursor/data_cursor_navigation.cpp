@@ -14,6 +14,7 @@
 #include "tablestore/storage/data_file.h"
 #include "tablestore/storage/lib/byte_order.h"
 #include "tablestore/storage/lib/os_layer.h"
+#include "tablestore/storage/request_codes.h"
 
 namespace tablestore {
 
@@ -28,15 +29,18 @@ int32_t TDataCursor::RecordCount() const {
 
 int32_t TDataCursor::GetRecordCount() {
   RequireOpen();
+  if (IsRemote()) return remoteRecordCount_;
   return RecordCount();
 }
 
 int32_t TDataCursor::GetRecordNo() const {
+  if (IsRemote()) return remoteRecordNo_;
   if (pos_.LogicalNo <= 0) return 0;
   return pos_.LogicalNo - rangeFirst_ + 1;
 }
 
 int32_t TDataCursor::GetPhysicalRecordNo() const {
+  if (IsRemote()) return pos_.PhysicalNo;
   if (RecordCount() == 0) return 0;
   return pos_.PhysicalNo;
 }
@@ -219,6 +223,7 @@ bool TDataCursor::MoveInIndex(int32_t Count) {
 }
 
 void TDataCursor::SetToBegin() {
+  if (IsRemote()) return RemoteMove(REQUEST_SETTOBEGIN, 0);
   Synchronized([this] {
     MoveToFirst();
     MoveBy(-1);
@@ -227,6 +232,7 @@ void TDataCursor::SetToBegin() {
 }
 
 void TDataCursor::SetToEnd() {
+  if (IsRemote()) return RemoteMove(REQUEST_SETTOEND, 0);
   Synchronized([this] {
     MoveToLast();
     MoveBy(1);
@@ -235,6 +241,10 @@ void TDataCursor::SetToEnd() {
 }
 
 bool TDataCursor::SetToRecordNo(int32_t RecordNo) {
+  if (IsRemote()) {
+    RemoteMove(REQUEST_SETTORECNO, RecordNo);
+    return true;
+  }
   return Synchronized([&] {
     GotoRecordNo(RecordNo);
     ReadCurrent(kReadAheadForward);
@@ -250,6 +260,7 @@ void TDataCursor::CopyCurrentTo(std::span<uint8_t> Record) const {
 }
 
 uint16_t TDataCursor::GetNextRecord(std::span<uint8_t> Record) {
+  if (IsRemote()) return RemoteReadRecord(REQUEST_GETNEXTRECORD, Record);
   return Synchronized([&]() -> uint16_t {
     if (pos_.Bof) {
       MoveToFirst();
@@ -267,6 +278,7 @@ uint16_t TDataCursor::GetNextRecord(std::span<uint8_t> Record) {
 }
 
 uint16_t TDataCursor::GetPriorRecord(std::span<uint8_t> Record) {
+  if (IsRemote()) return RemoteReadRecord(REQUEST_GETPRIORRECORD, Record);
   return Synchronized([&]() -> uint16_t {
     if (pos_.Eof) {
       MoveToLast();
@@ -293,6 +305,12 @@ int32_t TDataCursor::GetBookmarkSize() const {
 void TDataCursor::GetBookmark(std::span<uint8_t> Bookmark) const {
   const size_t size = static_cast<size_t>(GetBookmarkSize());
   if (Bookmark.size() < size) return;
+  if (IsRemote()) {
+    // The bookmark the server reported last (zeros before any).
+    std::fill_n(Bookmark.begin(), size, 0);
+    std::copy_n(remoteBookmark_.begin(), std::min(remoteBookmark_.size(), size), Bookmark.begin());
+    return;
+  }
   if (activeIndex_ == kNoActiveIndex) {
     WriteLE<int32_t>(Bookmark.data(), pos_.PhysicalNo);
   } else {
@@ -339,6 +357,7 @@ bool TDataCursor::SetToBookmark(std::span<const uint8_t> Bookmark, bool AcceptNe
     return CompareBookmarks(CurrentBookmark(), Bookmark) == 0;
   };
   RequireOpen();
+  if (IsRemote()) return RemoteSetToBookmark(Bookmark, AcceptNearest);
   if (SkipSynchronisation) return go();
   return Synchronized(go);
 }
@@ -363,6 +382,7 @@ void TDataCursor::RestorePosition(const std::vector<uint8_t>& Bookmark) {
 
 void TDataCursor::SetToCursor(TDataCursor& Other) {
   RequireOpen();
+  if (IsRemote()) return RemoteSetToCursor(Other);
   Synchronized([&] {
     bool same = Other.IsOpen() && Other.recordSize_ == recordSize_ &&
                 Other.GetFieldCount() == GetFieldCount();
@@ -390,7 +410,7 @@ void TDataCursor::SetToCursor(TDataCursor& Other) {
 
 void TDataCursor::Refresh() {
   RequireOpen();
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) return RemoteRefresh();
   try {
     if (!CheckForChangesStrict()) {
       const std::vector<uint8_t> bookmark = CurrentBookmark();
@@ -467,7 +487,13 @@ void TDataCursor::SetIndexNumber(uint8_t Number) {
                       (Number <= table_->GetIndexCount() || Number == kTextIndexSlot) &&
                       table_->GetIndexDef(Number).KeySize() > 0);
   if (!known) RaiseError(STORE_INVALIDINDEXNAME, {}, std::to_string(Number));
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) {
+    // A server switches indexes by name: the full-text slot and physical order have none.
+    if (Number > table_->GetIndexCount()) {
+      RaiseError(STORE_INVALIDINDEXNAME, {}, std::to_string(Number));
+    }
+    return RemoteSetIndexName(Number, table_->GetIndexDef(Number).Name());
+  }
   Synchronized([&] {
     ClearRange();
     SetActiveIndex(Number);
@@ -482,6 +508,7 @@ void TDataCursor::SetIndexName(const std::string& Name) {
   if (activeIndex_ <= kTextIndexSlot && CompareShortText(Name, index_.Name()) == 0) return;
   for (int32_t slot = 0; slot <= table_->GetIndexCount(); ++slot) {
     if (CompareShortText(Name, table_->GetIndexDef(slot).Name()) == 0) {
+      if (IsRemote()) return RemoteSetIndexName(static_cast<uint8_t>(slot), Name);
       SetIndexNumber(static_cast<uint8_t>(slot));
       return;
     }
@@ -489,7 +516,7 @@ void TDataCursor::SetIndexName(const std::string& Name) {
   RaiseError(STORE_INVALIDINDEXNAME, {}, Name);
 }
 
-// ---- Read-ahead and remote blocks
+// ---- Read-ahead
 // ---------------------------------------------------------------------
 
 int32_t TDataCursor::GetReadAheadCount(int32_t Limit, int32_t Direction) {
@@ -515,10 +542,6 @@ int32_t TDataCursor::GetReadAheadCount(int32_t Limit, int32_t Direction) {
   ++readAheadRequests_;
   readAheadRecords_ += answer;
   return answer;
-}
-
-int32_t TDataCursor::ReadBlockParam(void* /*Buffer*/, int32_t /*Capacity*/) {
-  RaiseError(STORE_UNCOMPRESS);
 }
 
 }  // namespace tablestore

@@ -56,7 +56,7 @@ std::vector<uint8_t> TDataCursor::RangeKey(bool KeysGiven, std::span<const uint8
 void TDataCursor::SetRange(bool KeysGiven, std::span<const uint8_t> Start, int32_t StartFieldCount,
                            std::span<const uint8_t> End, int32_t EndFieldCount) {
   RequireIndex();
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) return RemoteSetRange(KeysGiven, Start, StartFieldCount, End, EndFieldCount);
   Synchronized([&] {
     const std::vector<uint8_t> start = RangeKey(KeysGiven, Start, StartFieldCount, false);
     const std::vector<uint8_t> end = RangeKey(KeysGiven, End, EndFieldCount, true);
@@ -70,7 +70,7 @@ void TDataCursor::SetRange(bool KeysGiven, std::span<const uint8_t> Start, int32
 
 void TDataCursor::ResetRange() {
   RequireOpen();
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) return RemoteResetRange();
   Synchronized([&] {
     ClearRange();
     RecalcRange();

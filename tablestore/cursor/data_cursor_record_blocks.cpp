@@ -14,6 +14,7 @@
 #include "tablestore/cursor/data_table.h"
 #include "tablestore/cursor/quiet_step.h"
 #include "tablestore/storage/lib/byte_order.h"
+#include "tablestore/storage/request_codes.h"
 #include "tablestore/storage/store_engine_error.h"
 
 namespace tablestore {
@@ -152,7 +153,10 @@ uint16_t TDataCursor::ReadRecordBlockBackward(int32_t& Count, std::span<uint8_t>
 uint16_t TDataCursor::ReadFirstRecordBlock(int32_t& Count, std::span<uint8_t> Records,
                                            std::span<uint8_t> Bookmarks) {
   RequireOpen();
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) {
+    return RemoteReadBlock(REQUEST_READFIRSTRECORDBLOCK, Count, Records, Bookmarks,
+                           [&](TFrameWriter& Params) { Params.WriteValue<int32_t>(Count); });
+  }
   return Synchronized([&] {
     MoveToFirst();
     MoveBy(-1);
@@ -163,21 +167,30 @@ uint16_t TDataCursor::ReadFirstRecordBlock(int32_t& Count, std::span<uint8_t> Re
 uint16_t TDataCursor::ReadNextRecordBlock(int32_t& Count, std::span<uint8_t> Records,
                                           std::span<uint8_t> Bookmarks) {
   RequireOpen();
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) {
+    return RemoteReadBlock(REQUEST_READNEXTRECORDBLOCK, Count, Records, Bookmarks,
+                           [&](TFrameWriter& Params) { Params.WriteValue<int32_t>(Count); });
+  }
   return Synchronized([&] { return ReadRecordBlock(1, Count, Records, Bookmarks); });
 }
 
 uint16_t TDataCursor::ReadPriorRecordBlock(int32_t& Count, std::span<uint8_t> Records,
                                            std::span<uint8_t> Bookmarks) {
   RequireOpen();
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) {
+    return RemoteReadBlock(REQUEST_READPRIORRECORDBLOCK, Count, Records, Bookmarks,
+                           [&](TFrameWriter& Params) { Params.WriteValue<int32_t>(Count); });
+  }
   return Synchronized([&] { return ReadRecordBlockBackward(Count, Records, false, Bookmarks); });
 }
 
 uint16_t TDataCursor::ReadLastRecordBlock(int32_t& Count, std::span<uint8_t> Records,
                                           std::span<uint8_t> Bookmarks) {
   RequireOpen();
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) {
+    return RemoteReadBlock(REQUEST_READLASTRECORDBLOCK, Count, Records, Bookmarks,
+                           [&](TFrameWriter& Params) { Params.WriteValue<int32_t>(Count); });
+  }
   return Synchronized([&] {
     MoveToLast();
     MoveBy(1);
@@ -189,7 +202,13 @@ uint16_t TDataCursor::ReadAbsoluteRecordBlock(int32_t RecordNo, int32_t& Count,
                                               std::span<uint8_t> Records,
                                               std::span<uint8_t> Bookmarks) {
   RequireOpen();
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) {
+    return RemoteReadBlock(REQUEST_READABSOLUTERECORDBLOCK, Count, Records, Bookmarks,
+                           [&](TFrameWriter& Params) {
+                             Params.WriteValue<int32_t>(RecordNo);
+                             Params.WriteValue<int32_t>(Count);
+                           });
+  }
   return Synchronized([&] {
     const int32_t records = GetRecordCount();
     if (RecordNo > records / 2) {
@@ -207,7 +226,16 @@ uint16_t TDataCursor::ReadBookmarkRecordBlock(int32_t Offset, std::span<const ui
                                               int32_t& Count, std::span<uint8_t> Records,
                                               std::span<uint8_t> Bookmarks, bool ReturnToBookmark) {
   RequireOpen();
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) {
+    return RemoteReadBlock(REQUEST_READBOOKMARKRECORDBLOCK, Count, Records, Bookmarks,
+                           [&](TFrameWriter& Params) {
+                             Params.WriteValue<int32_t>(Offset);
+                             Params.WriteParam(Bookmark.data(),
+                                               static_cast<int32_t>(Bookmark.size()));
+                             Params.WriteValue<uint8_t>(ReturnToBookmark ? 1 : 0);
+                             Params.WriteValue<int32_t>(Count);
+                           });
+  }
   return Synchronized([&]() -> uint16_t {
     if (!SetToBookmark(Bookmark, false, true)) {
       Count = 0;
@@ -232,7 +260,9 @@ uint16_t TDataCursor::ReadBookmarkRecordBlock(int32_t Offset, std::span<const ui
 void TDataCursor::RefreshRecordBlock(int32_t N, std::span<uint8_t> Records,
                                      std::span<uint8_t> Bookmarks) {
   RequireOpen();
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) {
+    return RemoteRecordsAndBookmarks(REQUEST_REFRESHRECORDBLOCK, N, nullptr, Records, Bookmarks);
+  }
   const int32_t entries = BlockEntries(Records, Bookmarks, N);
   Synchronized([&] {
     if (!database_.Session().GetStrictChangeDetection()) Refresh();
@@ -326,7 +356,9 @@ void TDataCursor::FinishBlockRecord(uint8_t* Record, const std::exception_ptr& F
 void TDataCursor::AddRecordBlock(int32_t& Count, const TRecordBlockValues& Values,
                                  std::span<uint8_t> Bookmark, std::span<uint8_t> Record) {
   RequireOpen();
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) {
+    return RemoteChangeBlock(REQUEST_ADDRECORDBLOCK, Count, Values, Bookmark, Record);
+  }
   uint8_t* record = RecordOf(Record);
   Count = 0;
   Synchronized([&] {
@@ -344,7 +376,9 @@ void TDataCursor::AddRecordBlock(int32_t& Count, const TRecordBlockValues& Value
 void TDataCursor::UpdateRecordBlock(int32_t& Count, const TRecordBlockValues& Values,
                                     std::span<uint8_t> Bookmark, std::span<uint8_t> Record) {
   RequireOpen();
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) {
+    return RemoteChangeBlock(REQUEST_UPDATERECORDBLOCK, Count, Values, Bookmark, Record);
+  }
   uint8_t* record = RecordOf(Record);
   Count = 0;
   Synchronized([&] {
@@ -376,7 +410,9 @@ void TDataCursor::UpdateRecordBlock(int32_t& Count, const TRecordBlockValues& Va
 void TDataCursor::DeleteRecordBlock(int32_t N, int32_t& Count, std::span<uint8_t> Bookmarks,
                                     std::span<uint8_t> Records) {
   RequireOpen();
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) {
+    return RemoteRecordsAndBookmarks(REQUEST_DELETERECORDBLOCK, N, &Count, Records, Bookmarks);
+  }
   Count = 0;
   const int32_t entries = BlockEntries(Records, Bookmarks, N);
   Synchronized([&] {

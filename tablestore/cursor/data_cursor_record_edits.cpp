@@ -171,8 +171,8 @@ void TDataCursor::RepositionAfterChange(int32_t Slot, const uint8_t* NewRecord,
 void TDataCursor::AppendRecord(std::span<uint8_t> Record, const TAppendOptions& Options) {
   RequireOpen();
   uint8_t* record = RecordOf(Record);
-  if (IsRemote()) RaiseRemote();
   RequireWritable();
+  if (IsRemote()) return RemoteAppendRecord(Record, Options);
   RunRecordEdit(kTriggerErrorInsert, record, [&] { AppendOnce(record, Options); });
 }
 
@@ -252,8 +252,8 @@ void TDataCursor::AppendOnce(uint8_t* Record, const TAppendOptions& Options) {
 void TDataCursor::ModifyRecord(std::span<uint8_t> Record, const TModifyOptions& Options) {
   RequireOpen();
   uint8_t* record = RecordOf(Record);
-  if (IsRemote()) RaiseRemote();
   RequireWritable();
+  if (IsRemote()) return RemoteModifyRecord(Record, Options);
   RunRecordEdit(kTriggerErrorUpdate, record, [&] { ModifyOnce(record, Options); });
 }
 
@@ -369,8 +369,8 @@ void TDataCursor::ModifyOnce(uint8_t* Record, const TModifyOptions& Options) {
 void TDataCursor::DeleteRecord(std::span<const uint8_t> Record, bool Reposition) {
   RequireOpen();
   const uint8_t* record = RecordOf(Record);
-  if (IsRemote()) RaiseRemote();
   RequireWritable();
+  if (IsRemote()) return RemoteDeleteRecord(Record, Reposition);
   RunRecordEdit(kTriggerErrorDelete, record, [&] { DeleteOnce(record, Reposition); });
 }
 

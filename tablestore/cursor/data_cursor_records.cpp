@@ -7,8 +7,11 @@
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/cursor/data_table.h"
+#include "tablestore/cursor/quiet_step.h"
+#include "tablestore/cursor/remote_cursor_call.h"
 #include "tablestore/storage/data_file.h"
 #include "tablestore/storage/lib/byte_order.h"
+#include "tablestore/storage/request_codes.h"
 
 namespace tablestore {
 
@@ -27,7 +30,7 @@ bool Optimistic(const TDataDirectory& Database) {
 
 uint16_t TDataCursor::GetCurrentRecord(std::span<uint8_t> Record, bool Lock) {
   RequireOpen();
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) return RemoteGetCurrentRecord(Record, Lock);
   uint8_t* caller = Record.empty() ? nullptr : RecordOf(Record);
   return Synchronized([&]() -> uint16_t {
     if (pos_.Bof || pos_.Eof) {
@@ -106,7 +109,7 @@ uint16_t TDataCursor::CloneCurrentRecord(std::span<uint8_t> Record) {
 
 void TDataCursor::CancelRecord() {
   RequireOpen();
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) return RemoteCancelRecord();
   if (!Optimistic(database_) && !exclusive_ && !notLockable_) {
     // Only a lock the edit took: an insert that is cancelled holds none.
     const int32_t physical = GetRecordPhysicalNo(currentRecord_.data());
@@ -149,10 +152,11 @@ int32_t TDataCursor::AllocRecordSlot() {
 void TDataCursor::LockRecord(int32_t RecordNo) {
   RequireOpen();
   if (exclusive_ || notLockable_) return;
-  if (IsRemote()) RaiseRemote();
   const std::vector<uint8_t> bookmark = CurrentBookmark();
   const int32_t record = RecordNo == 0 ? GetPhysicalRecordNo() : RecordNo;
   const bool changed = table_->LockRecord(record);
+  // The server took the lock; the client's table only notes it.
+  if (IsRemote()) return;
   if (changed || TableChanged()) {
     SaveChangeCounters();
     RecalcRange();
@@ -160,17 +164,32 @@ void TDataCursor::LockRecord(int32_t RecordNo) {
   }
 }
 
-void TDataCursor::UnlockRecord(int32_t RecordNo, bool /*LocalOnly*/) {
+void TDataCursor::UnlockRecord(int32_t RecordNo, bool LocalOnly) {
   RequireOpen();
   if (exclusive_ || notLockable_) return;
-  if (IsRemote()) RaiseRemote();
-  table_->UnlockRecord(RecordNo == 0 ? GetPhysicalRecordNo() : RecordNo);
+  const int32_t record = RecordNo == 0 ? GetPhysicalRecordNo() : RecordNo;
+  if (IsRemote() && !LocalOnly) {
+    {
+      TRemoteCursorCall call(*this, REQUEST_UNLOCKRECORD);
+      call.WritePosition();
+      call.Params().WriteValue<int32_t>(record);
+      call.Send();
+    }
+    // The server released it; the client's table notes that when it holds the note.
+    if (table_->IsRecordLocked(record)) Quietly([&] { table_->UnlockRecord(record); });
+    return;
+  }
+  table_->UnlockRecord(record);
 }
 
 void TDataCursor::LockTable() {
   RequireOpen();
   if (exclusive_ || notLockable_) return;
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) {
+    RemoteSimpleRequest(REQUEST_LOCKTABLE);
+    if (!table_->IsTableLocked()) Quietly([this] { table_->LockTable(); });
+    return;
+  }
   const std::vector<uint8_t> bookmark = CurrentBookmark();
   const bool changed = table_->LockTable();
   if (changed || TableChanged()) {
@@ -183,31 +202,39 @@ void TDataCursor::LockTable() {
 void TDataCursor::UnlockTable() {
   RequireOpen();
   if (exclusive_ || notLockable_) return;
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) {
+    RemoteSimpleRequest(REQUEST_UNLOCKTABLE);
+    if (table_->IsTableLocked()) Quietly([this] { table_->UnlockTable(); });
+    return;
+  }
   table_->UnlockTable();
 }
 
 bool TDataCursor::LockSemaphore(int32_t Number) {
   RequireOpen();
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) return RemoteSemaphore(REQUEST_LOCKSEMAPHORE, Number);
   return table_->LockSemaphore(Number);
 }
 
 bool TDataCursor::UnlockSemaphore(int32_t Number) {
   RequireOpen();
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) return RemoteSemaphore(REQUEST_UNLOCKSEMAPHORE, Number);
   return table_->UnlockSemaphore(Number);
 }
 
 void TDataCursor::FlushOSBuffers() {
   RequireOpen();
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) return RemoteSimpleRequest(REQUEST_FLUSHOSBUFFERS);
   table_->FlushOSBuffers();
 }
 
 int64_t TDataCursor::GetTableSize() const {
   if (!open_ || table_ == nullptr) return 0;
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) {
+    // Asking changes nothing of the cursor but the request code it remembers.
+    TRemoteCursorCall call(const_cast<TDataCursor&>(*this), REQUEST_TABLESIZE);
+    return call.Send().ReadValue<int64_t>();
+  }
   int64_t size =
       table_->GetDataFile()->GetPhysicalSize() + table_->GetIndexFile()->GetPhysicalSize();
   if (table_->HasBlobFields()) size += table_->GetBlobFile()->GetPhysicalSize();

@@ -161,8 +161,10 @@ bool TDataCursor::FindKey(bool KeyGiven, std::span<const uint8_t> KeyOrRecord,
                           int32_t FieldCount) {
   RequireOpen();
   if (KeyOrRecord.empty()) return false;
-  if (IsRemote()) RaiseRemote();
   RequireIndex();
+  if (IsRemote()) {
+    return RemoteFindKey(KeyGiven, KeyOrRecord, RecordOut, PartialLength, Nearest, FieldCount);
+  }
   return Synchronized([&] {
     std::vector<uint8_t>& key = SearchKeyOf(KeyGiven, KeyOrRecord);
     const bool moves = Nearest || IsPartialKey(FieldCount, PartialLength, false);
@@ -268,7 +270,10 @@ bool TDataCursor::Locate(int32_t FieldCount, std::span<const int16_t> FieldNumbe
     RaiseError(STORE_OUTOFRANGE, IntToStr(FieldCount));
   }
   for (int32_t i = 0; i < FieldCount; ++i) GetTableFieldDef(FieldNumbers[static_cast<size_t>(i)]);
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) {
+    return RemoteLocate(FieldCount, FieldNumbers, RecordOut, PartialLength, CaseInsensitive,
+                        ValuesRecord);
+  }
   uint8_t slot = 0;
   if (FindMatchingIndex(FieldCount, FieldNumbers, slot, false, CaseInsensitive) &&
       (!rangeActive_ || slot == activeIndex_)) {

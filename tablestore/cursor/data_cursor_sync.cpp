@@ -4,6 +4,8 @@
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/cursor/data_table.h"
 #include "tablestore/cursor/quiet_step.h"
+#include "tablestore/cursor/remote_cursor_call.h"
+#include "tablestore/storage/request_codes.h"
 #include "tablestore/storage/table_locks.h"
 
 namespace tablestore {
@@ -90,7 +92,15 @@ void TDataCursor::WriteUnlockTable() {
 
 void TDataCursor::FlushBuffers(const TCursorFlushOptions& Options) {
   RequireOpen();
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) {
+    TRemoteCursorCall call(*this, REQUEST_FLUSHBUFFERS);
+    for (const bool option : {Options.AlsoWhenExclusive, Options.ReleaseBuffers,
+                              Options.DataChanged, Options.IndexChanged, Options.BlobChanged}) {
+      call.Params().WriteValue<uint8_t>(option ? 1 : 0);
+    }
+    call.Send();
+    return;
+  }
   if (!exclusive_ || Options.AlsoWhenExclusive) {
     table_->FlushBuffers({.Trim = Options.ReleaseBuffers,
                           .ForceDataHeader = Options.DataChanged,

@@ -143,8 +143,11 @@ class TTextParamWriter {
 
 void TDataCursor::LoadTextIndexParams() {
   if (textParamsLoaded_) return;
-  if (IsRemote()) RaiseRemote();
-  ReadStoredTextIndexParams();
+  if (IsRemote()) {
+    LoadRemoteTextIndexParams();
+  } else {
+    ReadStoredTextIndexParams();
+  }
   textParamsLoaded_ = true;
 }
 

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -250,6 +251,9 @@ class TDataSession : public IDataSession {
   void SendRequestAndWait(const TRemoteCallbackProc& Callbacks = {});
   // The answer to the callback being handled (REQUEST_CALLBACKRESPONSE with one parameter).
   void SendCallbackResponse(const void* Bytes, int32_t Count);
+  // The answer to the callback being handled as one 1-byte parameter per flag (a question that
+  // awaits several answers).
+  void SendCallbackFlags(std::initializer_list<uint8_t> Flags);
   uint16_t GetReplyCode() const { return replyCode_; }
   TFrameReader& ReplyParams() { return reply_; }
   // The next reply parameter as text, its first 255 characters kept.
@@ -347,6 +351,8 @@ class TDataSession : public IDataSession {
   int32_t ReceiveReply();
   void AnswerCallback(uint16_t Kind, const TRemoteCallbackProc& Callbacks);
   void SendWithoutReply(uint16_t Code);
+  // Encodes and sends an answer to a callback; 11276 (disconnected) when it does not wholly leave.
+  void SendCallbackFrame(TFrameWriter& Frame);
   std::vector<uint8_t>* FrameCipher();
   void Trace(uint8_t Kind, uint32_t StartTick, uint16_t Code, int32_t Length);
   void Ping();

@@ -75,8 +75,22 @@ int32_t TDataTable::GetLockSlotNumber() const {
   return lockSlot_ != nullptr ? lockSlot_->SlotNumber() : 0;
 }
 
-int32_t TDataTable::ReadReplyParam(void*, int32_t) {
-  RaiseError(STORE_UNCOMPRESS);
+int32_t TDataTable::ReadReplyParam(void* Buffer, int32_t Capacity) {
+  if (!IsRemote()) RaiseError(STORE_UNCOMPRESS);
+  // Every value a table reads from a reply has its fixed width.
+  if (Session().ReplyParams().ReadParam(Buffer, Capacity) != Capacity) RaiseError(STORE_UNCOMPRESS);
+  return Capacity;
+}
+
+void TDataTable::ReadRemoteTableInfo() {
+  TFrameReader& reply = Session().ReplyParams();
+  const bool readOnly = reply.ReadValue<uint8_t>() != 0;
+  const bool filesReadOnly = reply.ReadValue<uint8_t>() != 0;
+  dataFile_->ReadRemoteHeader();
+  indexFile_->ReadRemoteHeader();
+  blobFile_->ReadRemoteHeader();
+  filesReadOnly_ = filesReadOnly;
+  readOnly_ = readOnly || filesReadOnly;
 }
 
 // ---- Opening and closing

@@ -227,8 +227,13 @@ class TDataTable : public IDataTable {
   const IndexDescriptor& GetIndexDef(int32_t N) const override {
     return indexFile_->GetIndexDef(N);
   }
-  // A remote table reads its session's last reply; nothing is received yet (15002).
+  // The next value of the session's last reply, which must be exactly Capacity bytes (15002
+  // otherwise, and for a table that is not remote).
   int32_t ReadReplyParam(void* Buffer, int32_t Capacity) override;
+  // A remote table's structure from the reply that opened its first cursor: its read-only and
+  // files-read-only bytes (the second forcing the first), then the data header with the field
+  // definitions, the index header with the index definitions, and the BLOB header.
+  void ReadRemoteTableInfo();
 
   // ---- Properties and header values -----------------------------------------------------------
 

@@ -187,8 +187,19 @@ void TDataSession::SendCallbackResponse(const void* Bytes, int32_t Count) {
   TFrameWriter frame;
   frame.Begin();
   frame.WriteParam(Bytes, Count);
-  frame.Encode(engine_, REQUEST_CALLBACKRESPONSE, remoteCompression_, FrameCipher());
-  if (TransmitFrame(frame, REQUEST_CALLBACKRESPONSE) != frame.Total()) {
+  SendCallbackFrame(frame);
+}
+
+void TDataSession::SendCallbackFlags(std::initializer_list<uint8_t> Flags) {
+  TFrameWriter frame;
+  frame.Begin();
+  for (const uint8_t flag : Flags) frame.WriteValue<uint8_t>(flag);
+  SendCallbackFrame(frame);
+}
+
+void TDataSession::SendCallbackFrame(TFrameWriter& Frame) {
+  Frame.Encode(engine_, REQUEST_CALLBACKRESPONSE, remoteCompression_, FrameCipher());
+  if (TransmitFrame(Frame, REQUEST_CALLBACKRESPONSE) != Frame.Total()) {
     Disconnect();
     engine_.RaiseError(STORE_REMOTECOMMLOST, {.Server = GetServerName()});
   }

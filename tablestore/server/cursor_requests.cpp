@@ -55,7 +55,7 @@ void WriteTableStructure(TServerThread& Thread, TDataCursor& Cursor) {
   const bool mayWrite =
       (rights & (RightBit(RightInsert) | RightBit(RightUpdate) | RightBit(RightDelete))) != 0;
   reply.WriteValue<uint8_t>(table.ReadOnly() || !mayWrite ? 1 : 0);
-  reply.WriteValue<uint8_t>(table.IsExclusive() ? 1 : 0);
+  reply.WriteValue<uint8_t>(table.FilesReadOnly() ? 1 : 0);
   std::array<uint8_t, kTableHeaderSize> header{};
   std::string password;
   Cursor.GetDataHeader(header, password);
@@ -349,7 +349,9 @@ void ApplyClientPosition(TServerThread& Thread, TDataCursor& Cursor, int32_t Han
   } else {
     std::vector<uint8_t> current(bookmark.size());
     Cursor.GetBookmark(current);
-    if (current != bookmark) Cursor.SetToBookmark(bookmark, true);
+    // A cursor that read past an end keeps the bookmark of the last record it reached: the
+    // client standing on that record is not there yet.
+    if (current != bookmark || Cursor.Bof() || Cursor.Eof()) Cursor.SetToBookmark(bookmark, true);
   }
 }
 

@@ -232,6 +232,14 @@ std::vector<uint8_t> TFrameReader::ReadBytes(int32_t MaxLength) {
   return bytes;
 }
 
+void TFrameReader::Swap(TFrameReader& Other) {
+  buffer_.Swap(Other.buffer_);
+  std::swap(received_, Other.received_);
+  std::swap(header_, Other.header_);
+  std::swap(readPosition_, Other.readPosition_);
+  std::swap(dataEnd_, Other.dataEnd_);
+}
+
 void TFrameReader::Release() {
   buffer_.Release();
   Reset();

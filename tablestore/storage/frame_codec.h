@@ -169,6 +169,10 @@ class TFrameReader {
   }
   // True when no parameter is left.
   bool AtEnd() const { return readPosition_ >= dataEnd_; }
+  // The payload bytes not read yet.
+  int32_t Remaining() const { return dataEnd_ > readPosition_ ? dataEnd_ - readPosition_ : 0; }
+  // Exchanges the whole state with another reader (a reply kept aside to be read later).
+  void Swap(TFrameReader& Other);
 
   void Release();
 

@@ -396,6 +396,9 @@ struct TServerOptions {
   bool HostLog = true;
   // Handlers of main-port requests, installed before the main listener starts.
   std::map<uint16_t, TRequestHandler> Handlers;
+  // Runs on the started server before its main listener starts, after Handlers (a test may
+  // wrap a handler installed by the server there).
+  std::function<void(TDataServer&)> Adjust;
   TServerTimings Timings{.SecondMs = 20, .ReconnectRetryMs = 200, .EventCheckMs = 60000};
 };
 
@@ -452,6 +455,7 @@ class TServerTest : public ::testing::Test {
     settings.ServerConfigFileName = configFile_;
     engine.Start(settings);
     for (const auto& [code, handler] : Options.Handlers) Server().SetRequestHandler(code, handler);
+    if (Options.Adjust) Options.Adjust(Server());
     engine.StartAdminServer();
     engine.StartMainServer();
     running_ = true;

@@ -1,0 +1,385 @@
+// TDataCursor on a remote session: reading the current record, appending, modifying, deleting
+// and cancelling with the locks the client's table keeps note of, flushing, table locks and
+// semaphores, key searches, locates and ranges, and record blocks.
+//
+// Locks: the server takes and releases the locks; the client's shared table only notes which
+// record or whether the table is locked, so that its cursors and transactions see the same as on
+// a local session. A note that cannot be made never fails an operation the server carried out.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/rtl/exceptions.h"
+#include "tablestore/cursor/data_cursor.h"
+#include "tablestore/cursor/data_session.h"
+#include "tablestore/cursor/data_table.h"
+#include "tablestore/cursor/quiet_step.h"
+#include "tablestore/cursor/remote_cursor_call.h"
+#include "tablestore/storage/blob_file.h"
+#include "tablestore/storage/engine_errors.h"
+#include "tablestore/storage/lib/byte_order.h"
+#include "tablestore/storage/request_codes.h"
+
+namespace tablestore {
+
+namespace {
+
+// A locate names its fields in a table of this many 16-bit slots.
+constexpr int32_t kLocateFieldSlots = 128;
+// The 9 bytes of a BLOB field's value in a block: presence byte, length and handle.
+constexpr int32_t kBlockBlobSlot = 9;
+
+bool Pessimistic(const TDataDirectory& Database) {
+  return Database.Session().GetLockProtocol() == lpPessimistic;
+}
+
+uint16_t PartialLengthOnWire(int32_t PartialLength) {
+  return static_cast<uint16_t>(std::clamp(PartialLength, 0, 0xFFFF));
+}
+
+}  // namespace
+
+// ---- Reading and editing ------------------------------------------------------------------------
+
+uint16_t TDataCursor::RemoteGetCurrentRecord(std::span<uint8_t> Record, bool Lock) {
+  uint8_t* caller = Record.empty() ? nullptr : RecordOf(Record);
+  std::vector<uint8_t> image(static_cast<size_t>(recordSize_), 0);
+  if (caller != nullptr) std::memcpy(image.data(), caller, image.size());
+  uint16_t result = STORE_NONE;
+  {
+    TRemoteCursorCall call(*this, REQUEST_GETCURRECORD);
+    call.WritePosition();
+    call.Params().WriteParam(image.data(), recordSize_);
+    call.Params().WriteValue<uint8_t>(Lock ? 1 : 0);
+    TFrameReader& reply = call.Send();
+    result = reply.ReadValue<uint16_t>();
+    if (result != STORE_NONE && result != STORE_BOF && result != STORE_EOF &&
+        result != STORE_NOCURRREC && result != STORE_KEYORRECDELETED) {
+      RaiseBrokenReply();
+    }
+    TRemoteState state = ReadStateFrom(reply, false);
+    ReadExactParam(reply, image);
+    ApplyRemoteState(std::move(state));
+  }
+  if (result != STORE_NONE) {
+    if (caller != nullptr) ClearRecord(Record);
+    return result;
+  }
+  currentRecord_ = std::move(image);
+  EvaluateComputedFields(currentRecord_.data());
+  if (caller != nullptr) std::memcpy(caller, currentRecord_.data(), currentRecord_.size());
+  // The server holds the record's lock now: the client's table notes it.
+  if (Lock && Pessimistic(database_)) Quietly([this] { LockRecord(0); });
+  return STORE_NONE;
+}
+
+void TDataCursor::WriteRemoteBlobBuffers(TFrameWriter& Params) {
+  std::vector<const TBlobBuffer*> modified;
+  for (const TOpenBlob& open : openBlobs_) {
+    if (open.Blob->Modified()) modified.push_back(open.Blob.get());
+  }
+  Params.WriteValue<int32_t>(static_cast<int32_t>(modified.size()));
+  for (const TBlobBuffer* blob : modified) {
+    Params.WriteValue<int32_t>(blob->RemoteHandle());
+    Params.WriteValue<int32_t>(blob->AutoFree());
+    Params.WriteValue<int32_t>(blob->Size());
+    if (blob->Size() > 0) Params.WriteParam(blob->Data().data(), blob->Size());
+  }
+}
+
+void TDataCursor::RemoteAppendRecord(std::span<uint8_t> Record, const TAppendOptions& Options) {
+  {
+    TRemoteCursorCall call(*this, REQUEST_APPENDRECORD);
+    call.WritePosition();
+    call.Params().WriteParam(Record.data(), recordSize_);
+    call.Params().WriteValue<uint8_t>(Options.Reposition ? 1 : 0);
+    WriteRemoteBlobBuffers(call.Params());
+    call.Send();
+    ReadRemoteState();
+  }
+  // The server wrote and freed the record's BLOBs.
+  if (table_->HasBlobFields()) FreeAllBlobs(true, true);
+}
+
+void TDataCursor::RemoteModifyRecord(std::span<uint8_t> Record, const TModifyOptions& Options) {
+  const int32_t edited = pos_.PhysicalNo;
+  {
+    TRemoteCursorCall call(*this, REQUEST_MODIFYRECORD);
+    call.WritePosition();
+    call.Params().WriteParam(Record.data(), recordSize_);
+    call.Params().WriteValue<uint8_t>(Options.Unlock ? 1 : 0);
+    call.Params().WriteValue<uint8_t>(Options.Reposition ? 1 : 0);
+    WriteRemoteBlobBuffers(call.Params());
+    call.Send();
+    ReadRemoteState();
+  }
+  // The server wrote and freed the record's BLOBs, as a local modification does.
+  if (table_->HasBlobFields()) FreeAllBlobs(true, true);
+  if (Options.Unlock && Pessimistic(database_) && edited > 0 && table_->IsRecordLocked(edited)) {
+    Quietly([&] { UnlockRecord(edited, true); });
+  }
+}
+
+void TDataCursor::RemoteDeleteRecord(std::span<const uint8_t> Record, bool Reposition) {
+  TRemoteCursorCall call(*this, REQUEST_DELETERECORD);
+  call.WritePosition();
+  call.Params().WriteParam(Record.data(), recordSize_);
+  call.Params().WriteValue<uint8_t>(Reposition ? 1 : 0);
+  call.Send();
+  ReadRemoteState();
+}
+
+void TDataCursor::RemoteCancelRecord() {
+  {
+    TRemoteCursorCall call(*this, REQUEST_CANCELRECORD);
+    call.Send();
+  }
+  const int32_t physical = pos_.PhysicalNo;
+  if (Pessimistic(database_) && physical > 0 && table_->IsRecordLocked(physical)) {
+    Quietly([&] { UnlockRecord(physical, true); });
+  }
+}
+
+// ---- Flushing, locks and sizes ------------------------------------------------------------------
+
+void TDataCursor::RemoteSimpleRequest(uint16_t Code) {
+  TRemoteCursorCall call(*this, Code);
+  call.Send();
+  if (Code == REQUEST_LOCKTABLE) ReadRemoteState();
+}
+
+bool TDataCursor::RemoteSemaphore(uint16_t Code, int32_t Number) {
+  TRemoteCursorCall call(*this, Code);
+  call.Params().WriteValue<int32_t>(Number);
+  return call.Send().ReadValue<uint8_t>() != 0;
+}
+
+// ---- Searching ----------------------------------------------------------------------------------
+
+bool TDataCursor::RemoteFindKey(bool KeyGiven, std::span<const uint8_t> KeyOrRecord,
+                                std::span<uint8_t> RecordOut, int32_t PartialLength, bool Nearest,
+                                int32_t FieldCount) {
+  // The key is built here; the server pads a partial one.
+  const std::vector<uint8_t>& key = SearchKeyOf(KeyGiven, KeyOrRecord);
+  const bool wanted = !RecordOut.empty();
+  uint8_t* out = wanted ? RecordOf(RecordOut) : nullptr;
+  std::vector<uint8_t> record(static_cast<size_t>(recordSize_));
+  bool found = false;
+  {
+    TRemoteCursorCall call(*this, REQUEST_FIND);
+    call.WritePosition();
+    call.Params().WriteParam(key.data(), index_.KeySize());
+    call.Params().WriteValue<int32_t>(FieldCount);
+    call.Params().WriteValue<uint8_t>(Nearest ? 1 : 0);
+    call.Params().WriteValue<uint16_t>(PartialLengthOnWire(PartialLength));
+    call.Params().WriteValue<uint8_t>(wanted ? 1 : 0);
+    TFrameReader& reply = call.Send();
+    found = reply.ReadValue<uint8_t>() != 0;
+    TRemoteState state = ReadStateFrom(reply, false);
+    if (wanted) ReadExactParam(reply, record);
+    ApplyRemoteState(std::move(state));
+  }
+  if (wanted) {
+    currentRecord_ = std::move(record);
+    EvaluateComputedFields(currentRecord_.data());
+    std::memcpy(out, currentRecord_.data(), currentRecord_.size());
+  }
+  return found;
+}
+
+bool TDataCursor::RemoteLocate(int32_t FieldCount, std::span<const int16_t> FieldNumbers,
+                               std::span<uint8_t> RecordOut, int32_t PartialLength,
+                               bool CaseInsensitive, std::span<const uint8_t> ValuesRecord) {
+  const uint8_t* values = RecordOf(ValuesRecord);
+  const bool wanted = !RecordOut.empty();
+  uint8_t* out = wanted ? RecordOf(RecordOut) : nullptr;
+  std::vector<uint8_t> numbers(static_cast<size_t>(kLocateFieldSlots) * 2, 0);
+  for (int32_t i = 0; i < FieldCount; ++i) {
+    WriteLE<int16_t>(numbers.data() + 2 * i, FieldNumbers[static_cast<size_t>(i)]);
+  }
+  std::vector<uint8_t> record(static_cast<size_t>(recordSize_));
+  bool found = false;
+  {
+    TRemoteCursorCall call(*this, REQUEST_LOCATE);
+    call.WritePosition();
+    call.Params().WriteValue<uint16_t>(static_cast<uint16_t>(FieldCount));
+    call.Params().WriteParam(numbers.data(), static_cast<int32_t>(numbers.size()));
+    call.Params().WriteParam(values, recordSize_);
+    call.Params().WriteValue<uint8_t>(CaseInsensitive ? 1 : 0);
+    call.Params().WriteValue<uint16_t>(PartialLengthOnWire(PartialLength));
+    call.Params().WriteValue<uint8_t>(wanted ? 1 : 0);
+    TFrameReader& reply = call.Send();
+    found = reply.ReadValue<uint8_t>() != 0;
+    TRemoteState state = ReadStateFrom(reply, false);
+    if (wanted) ReadExactParam(reply, record);
+    ApplyRemoteState(std::move(state));
+  }
+  if (wanted) {
+    currentRecord_ = std::move(record);
+    EvaluateComputedFields(currentRecord_.data());
+    std::memcpy(out, currentRecord_.data(), currentRecord_.size());
+  }
+  return found;
+}
+
+void TDataCursor::RemoteSetRange(bool KeysGiven, std::span<const uint8_t> Start,
+                                 int32_t StartFieldCount, std::span<const uint8_t> End,
+                                 int32_t EndFieldCount) {
+  // A side without a bound is the lowest or highest key, as the local range takes it; the
+  // server pads partial keys.
+  const auto bound = [&](std::span<const uint8_t> Given, bool High) {
+    std::vector<uint8_t> key(kKeyBufferSize, 0);
+    if (Given.empty()) {
+      if (High) {
+        index_.FillMaxKey(key.data());
+      } else {
+        index_.FillMinKey(key.data());
+      }
+    } else {
+      key = SearchKeyOf(KeysGiven, Given);
+    }
+    return key;
+  };
+  const std::vector<uint8_t> start = bound(Start, false);
+  const std::vector<uint8_t> end = bound(End, true);
+  TRemoteCursorCall call(*this, REQUEST_SETRANGE);
+  call.WritePosition();
+  call.Params().WriteParam(start.data(), index_.KeySize());
+  call.Params().WriteValue<int32_t>(StartFieldCount);
+  call.Params().WriteParam(end.data(), index_.KeySize());
+  call.Params().WriteValue<int32_t>(EndFieldCount);
+  call.Send();
+  ReadRemoteState();
+  rangeActive_ = true;
+}
+
+void TDataCursor::RemoteResetRange() {
+  TRemoteCursorCall call(*this, REQUEST_RESETRANGE);
+  call.WritePosition();
+  call.Send();
+  ReadRemoteState();
+  rangeActive_ = false;
+}
+
+// ---- Record blocks ------------------------------------------------------------------------------
+
+uint16_t TDataCursor::RemoteReadBlock(uint16_t Code, int32_t& Count, std::span<uint8_t> Records,
+                                      std::span<uint8_t> Bookmarks,
+                                      const std::function<void(TFrameWriter&)>& Params) {
+  RequireOpen();
+  if (Count < 0) Count = 0;
+  const auto recordSize = static_cast<size_t>(recordSize_);
+  // The bookmarks have the size of the order the block is read in.
+  const auto bookmarkSize = static_cast<size_t>(GetBookmarkSize());
+  if (Records.size() / std::max<size_t>(recordSize, 1) < static_cast<size_t>(Count) ||
+      Bookmarks.size() / std::max<size_t>(bookmarkSize, 1) < static_cast<size_t>(Count)) {
+    throw ERangeError("The block holds fewer records or bookmarks than asked for");
+  }
+  TRemoteCursorCall call(*this, Code);
+  Params(call.Params());
+  TFrameReader& reply = call.Send();
+  const uint16_t result = reply.ReadValue<uint16_t>();
+  if (result != STORE_NONE && result != STORE_BOF && result != STORE_EOF) RaiseBrokenReply();
+  TRemoteState state = ReadStateFrom(reply, false);
+  const int32_t read = reply.ReadValue<int32_t>();
+  if (read < 0 || read > Count) RaiseBrokenReply();
+  ApplyRemoteState(std::move(state));
+  // A block read backward without moving to the front fills the arrays' last entries.
+  const size_t first = Code == REQUEST_READPRIORRECORDBLOCK ? static_cast<size_t>(Count - read) : 0;
+  ReadExactParam(reply, Records.subspan(first * recordSize, static_cast<size_t>(read) * recordSize));
+  ReadExactParam(reply,
+                 Bookmarks.subspan(first * bookmarkSize, static_cast<size_t>(read) * bookmarkSize));
+  // The entry that met the end is cleared, as a local block clears it.
+  if (read < Count) {
+    const size_t met = Code == REQUEST_READPRIORRECORDBLOCK ? first - 1 : static_cast<size_t>(read);
+    std::fill_n(Records.begin() + static_cast<std::ptrdiff_t>(met * recordSize), recordSize, 0);
+    std::fill_n(Bookmarks.begin() + static_cast<std::ptrdiff_t>(met * bookmarkSize), bookmarkSize,
+                0);
+  }
+  Count = read;
+  return result;
+}
+
+void TDataCursor::RemoteRecordsAndBookmarks(uint16_t Code, int32_t N, int32_t* Count,
+                                            std::span<uint8_t> Records,
+                                            std::span<uint8_t> Bookmarks) {
+  RequireOpen();
+  const int32_t entries = BlockEntries(Records, Bookmarks, N);
+  const auto recordBytes = static_cast<size_t>(entries) * static_cast<size_t>(recordSize_);
+  const auto bookmarkBytes =
+      static_cast<size_t>(entries) * static_cast<size_t>(GetBookmarkSize());
+  TRemoteCursorCall call(*this, Code);
+  call.Params().WriteValue<int32_t>(entries);
+  call.Params().WriteParam(Records.data(), static_cast<int32_t>(recordBytes));
+  call.Params().WriteParam(Bookmarks.data(), static_cast<int32_t>(bookmarkBytes));
+  TFrameReader& reply = call.Send();
+  TRemoteState state = ReadStateFrom(reply, false);
+  int32_t done = 0;
+  if (Count != nullptr) {
+    done = reply.ReadValue<int32_t>();
+    if (done < 0 || done > entries) RaiseBrokenReply();
+  }
+  std::vector<uint8_t> records(recordBytes);
+  ReadExactParam(reply, records);
+  std::vector<uint8_t> bookmarks;
+  if (Count == nullptr) {
+    bookmarks.resize(bookmarkBytes);
+    ReadExactParam(reply, bookmarks);
+  }
+  ApplyRemoteState(std::move(state));
+  std::copy(records.begin(), records.end(), Records.begin());
+  std::copy(bookmarks.begin(), bookmarks.end(), Bookmarks.begin());
+  if (Count != nullptr) *Count = done;
+}
+
+void TDataCursor::RemoteChangeBlock(uint16_t Code, int32_t& Count,
+                                    const TRecordBlockValues& Values, std::span<uint8_t> Bookmark,
+                                    std::span<uint8_t> Record) {
+  RequireOpen();
+  uint8_t* record = RecordOf(Record);
+  const auto bookmarkSize = static_cast<size_t>(GetBookmarkSize());
+  if (Bookmark.size() < bookmarkSize) throw ERangeError("The bookmark is shorter than its size");
+  Count = 0;
+  TRemoteCursorCall call(*this, Code);
+  TFrameWriter& params = call.Params();
+  params.WriteParam(record, recordSize_);
+  params.WriteParam(Bookmark.data(), static_cast<int32_t>(bookmarkSize));
+  // Each field's value slot in the cursor's order; a BLOB's data follows its slot.
+  size_t at = 0;
+  for (const TCursorField& field : fields_) {
+    const FieldDescriptor& def = field.Def;
+    const bool blob = def.FieldType() == kFieldTypeBlob;
+    const size_t slot = blob ? kBlockBlobSlot : static_cast<size_t>(def.DataSize()) + 1;
+    if (at + slot > Values.Fields.size()) RaiseError(STORE_OUTOFRANGE, def.Name());
+    const uint8_t* value = Values.Fields.data() + at;
+    params.WriteParam(value, static_cast<int32_t>(slot));
+    at += slot;
+    if (!blob) continue;
+    const int32_t length = ReadLE<int32_t>(value + 1);
+    const int32_t handle = ReadLE<int32_t>(value + 5);
+    if (length < 0) RaiseError(STORE_OUTOFRANGE, def.Name());
+    std::span<const uint8_t> data;
+    if (length > 0) {
+      if (handle < 1 || static_cast<size_t>(handle) > Values.Blobs.size() ||
+          Values.Blobs[static_cast<size_t>(handle) - 1].size() < static_cast<size_t>(length)) {
+        RaiseError(STORE_OUTOFRANGE, def.Name());
+      }
+      data = Values.Blobs[static_cast<size_t>(handle) - 1].first(static_cast<size_t>(length));
+    }
+    params.WriteParam(data.data(), length);
+  }
+  TFrameReader& reply = call.Send();
+  TRemoteState state = ReadStateFrom(reply, false);
+  const int32_t done = reply.ReadValue<int32_t>();
+  if (done < 0 || done > 1) RaiseBrokenReply();
+  std::vector<uint8_t> image(static_cast<size_t>(recordSize_));
+  ReadExactParam(reply, image);
+  std::vector<uint8_t> bookmark(bookmarkSize);
+  ReadExactParam(reply, bookmark);
+  ApplyRemoteState(std::move(state));
+  std::memcpy(record, image.data(), image.size());
+  std::copy(bookmark.begin(), bookmark.end(), Bookmark.begin());
+  Count = done;
+}
+
+}  // namespace tablestore

@@ -1,0 +1,507 @@
+// Tables of a remote session against the in-process server: the table component answers a whole
+// script of appends, edits, deletes, walks, searches, ranges and transactions as on a local
+// session; a read of several records is one request; an append whose reply is lost is not run
+// twice; a connection the server dropped between requests is made again with the cursor kept;
+// and replies that break the cursor's rules are refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/data/fields.h"
+#include "tablestore/components/store_database.h"
+#include "tablestore/components/store_session.h"
+#include "tablestore/components/store_table.h"
+#include "tablestore/components/tests/components_test_support.h"
+#include "tablestore/components/tests/store_dataset_test_support.h"
+#include "tablestore/cursor/data_cursor.h"
+#include "tablestore/cursor/data_directory.h"
+#include "tablestore/cursor/data_session.h"
+#include "tablestore/cursor/remote_link.h"
+#include "tablestore/cursor/remote_request.h"
+#include "tablestore/server/server_requests.h"
+#include "tablestore/server/server_thread.h"
+#include "tablestore/server/tests/server_test_support.h"
+#include "tablestore/storage/engine_errors.h"
+#include "tablestore/storage/request_codes.h"
+#include "tablestore/testing/engine_error_code.h"
+
+namespace tablestore::server_testing {
+namespace {
+
+using testing_support::ErrorCodeOf;
+using testing_support::TestTableDefinition;
+
+// Replies, then closes the connection: the next request finds it gone.
+constexpr uint16_t kCloseAfterReply = 5310;
+
+// The table component with its range key buffers reachable.
+class TRangeTable : public TStoreTable {
+ public:
+  TRangeTable() : TStoreTable(nullptr) {}
+  using TStoreDataSet::SetKeyFields;
+};
+
+std::string NameOf(int32_t Id) {
+  std::string digits = std::to_string(Id);
+  return "N" + std::string(4 - std::min<size_t>(4, digits.size()), '0') + digits;
+}
+
+class TRemoteCursorTest : public TServerTest {
+ protected:
+  void SetUp() override {
+    SetRemoteSecondMs(20);
+    components_ = std::make_unique<testing_support::StartedComponents>();
+    std::filesystem::create_directories(components_->dir.path() / "local");
+    std::filesystem::create_directories(components_->dir.path() / "books");
+    for (const std::string& place : {std::string("local"), std::string("books")}) {
+      testing_support::CreateTables(
+          components_->Default(), components_->Directory() + "\\" + place,
+          {{"People", TestTableDefinition({{"ID", ftInteger, 0, true}, {"Name", ftString, 10}},
+                                          {"ID", "Name"})}});
+    }
+    const std::string books = (components_->dir.path() / "books").string();
+    TServerOptions options;
+    options.Prepare = [books](TConfiguration& Configuration) {
+      bool invalid = false;
+      Configuration.AddDatabase("Books", "", invalid, books);
+    };
+    options.Handlers[kCloseAfterReply] = [](TServerThread& Thread) {
+      Thread.BeginReply(0);
+      Thread.EncodeFrame();
+      Thread.SetCloseAfterReply();
+    };
+    options.Adjust = [this](TDataServer& Server) {
+      // A test may answer a refresh or a read itself.
+      for (const uint16_t code : {REQUEST_REFRESH, REQUEST_GETNEXTRECORD}) {
+        const TRequestHandler original = *Server.FindRequestHandler(code);
+        Server.SetRequestHandler(code, [this, code, original](TServerThread& Thread) {
+          std::function<void(TServerThread&)> fake;
+          {
+            std::lock_guard<std::mutex> guard(fakeLock_);
+            if (fakeCode_ == code) fake = fake_;
+          }
+          if (fake) {
+            fake(Thread);
+          } else {
+            original(Thread);
+          }
+        });
+      }
+      const TRequestHandler append = *Server.FindRequestHandler(REQUEST_APPENDRECORD);
+      Server.SetRequestHandler(REQUEST_APPENDRECORD, [this, append](TServerThread& Thread) {
+        append(Thread);
+        // The append ran; its reply never reaches the client.
+        if (dropAppendReply_.exchange(false)) Thread.CloseConnection();
+      });
+    };
+    StartServer(options);
+  }
+  void TearDown() override {
+    tables_.clear();
+    databases_.clear();
+    session_.reset();
+    TServerTest::TearDown();
+    components_.reset();
+    SetRemoteSecondMs(1000);
+  }
+
+  TStoreSession& RemoteSession() {
+    if (!session_) {
+      session_ = std::make_unique<TStoreSession>(nullptr);
+      session_->SetSessionName("Far");
+      session_->SetSessionType(stRemote);
+      session_->SetRemotePort(MainPort());
+      session_->SetRemoteUser("Admin");
+      session_->SetRemotePassword("Vornith");
+      session_->SetRemoteTrace(true);
+      session_->OnRemoteTrace = [this](TObject*, const TRemoteTraceRecord& Record) {
+        if (Record.Kind == 3) requests_.push_back(Record.RequestCode);
+      };
+      session_->Open();
+    }
+    return *session_;
+  }
+  TStoreDatabase& Database(bool Remote) {
+    auto database = std::make_unique<TStoreDatabase>(nullptr);
+    if (Remote) {
+      RemoteSession();
+      database->SetDatabaseName("FarBooks");
+      database->SetSessionName("Far");
+      database->SetRemoteDatabase("Books");
+    } else {
+      database->SetDatabaseName("NearBooks");
+      database->SetDirectory(components_->Directory() + "\\local");
+    }
+    database->Open();
+    databases_.push_back(std::move(database));
+    return *databases_.back();
+  }
+  TRangeTable& Table(TStoreDatabase& Database) {
+    auto table = std::make_unique<TRangeTable>();
+    table->SetSessionName(Database.SessionName());
+    table->SetDatabaseName(Database.DatabaseName());
+    table->SetTableName("People");
+    tables_.push_back(std::move(table));
+    return *tables_.back();
+  }
+  // The engine cursor of a remote database, open on People.
+  std::unique_ptr<TDataCursor> RemoteCursor() {
+    TDataDirectory& database = *Database(true).EngineDatabase();
+    auto cursor = std::make_unique<TDataCursor>(database);
+    cursor->SetTableName("People");
+    cursor->OpenCursor();
+    return cursor;
+  }
+  std::vector<uint8_t> Record(const TDataCursor& Cursor) {
+    return std::vector<uint8_t>(static_cast<size_t>(Cursor.GetRecordSize()), 0);
+  }
+  static int32_t IdOf(TDataCursor& Cursor, const std::vector<uint8_t>& Record) {
+    int32_t id = 0;
+    std::vector<uint8_t> value(4);
+    if (!Cursor.GetFieldValue(1, Record, value)) return 0;
+    std::memcpy(&id, value.data(), 4);
+    return id;
+  }
+  void Append(TDataCursor& Cursor, int32_t Id) {
+    std::vector<uint8_t> record = Record(Cursor);
+    Cursor.InitRecord(record);
+    Cursor.SetFieldValue(1, record, {reinterpret_cast<const uint8_t*>(&Id), 4});
+    const std::string name = NameOf(Id);
+    Cursor.SetFieldValue(2, record,
+                         {reinterpret_cast<const uint8_t*>(name.c_str()), name.size() + 1});
+    Cursor.AppendRecord(record, {.Reposition = true});
+  }
+  // The next requests of the code are answered by Fake (nil: by the server again).
+  void Fake(uint16_t Code, std::function<void(TServerThread&)> Reply) {
+    std::lock_guard<std::mutex> guard(fakeLock_);
+    fakeCode_ = Code;
+    fake_ = std::move(Reply);
+  }
+  size_t Requests(uint16_t Code) const {
+    return static_cast<size_t>(std::count(requests_.begin(), requests_.end(), Code));
+  }
+
+  // The script: what the table answers, step by step.
+  std::vector<std::string> RunScript(TStoreDatabase& Database, int32_t ReadSize) {
+    std::vector<std::string> answers;
+    const auto note = [&](const std::string& What, const std::string& Value) {
+      answers.push_back(What + ": " + Value);
+    };
+    TRangeTable& table = Table(Database);
+    table.SetRemoteReadSize(ReadSize);
+    table.Open();
+    note("empty", std::to_string(table.RecordCount()));
+    for (int32_t id = 1; id <= 1000; ++id) table.AppendRecord({Variant(id), Variant(NameOf(id))});
+    note("appended", std::to_string(table.RecordCount()));
+    const auto current = [&] {
+      return table.FieldByName("ID")->AsString() + "/" + table.FieldByName("Name")->AsString();
+    };
+    EXPECT_TRUE(table.Locate("ID", Variant(500), {}));
+    table.Edit();
+    table.FieldByName("Name")->SetAsString("Edited");
+    table.Post();
+    note("edited", current());
+    EXPECT_TRUE(table.Locate("ID", Variant(10), {}));
+    table.Delete();
+    note("after delete", current() + " count " + std::to_string(table.RecordCount()));
+    const auto walk = [&](bool Forward) {
+      int64_t sum = 0;
+      int32_t seen = 0;
+      std::string edges;
+      if (Forward) {
+        table.First();
+      } else {
+        table.Last();
+      }
+      while (Forward ? !table.Eof() : !table.Bof()) {
+        const int32_t id = table.FieldByName("ID")->AsInteger();
+        sum = sum * 31 % 1000000007 + id;
+        if (seen < 3 || (seen % 250) == 0) edges += " " + std::to_string(id);
+        ++seen;
+        if (Forward) {
+          table.Next();
+        } else {
+          table.Prior();
+        }
+      }
+      return std::to_string(seen) + " sum " + std::to_string(sum) + edges;
+    };
+    note("forward", walk(true));
+    note("backward", walk(false));
+    table.SetIndexName("ByName");
+    note("by name first", walk(true).substr(0, 40));
+    note("find N0700", std::to_string(table.FindKey({Variant("N0700")})) + " " + current());
+    note("find missing", std::to_string(table.FindKey({Variant("N07005")})) + " " + current());
+    table.FindNearest({Variant("N07005")});
+    note("nearest", current());
+    note("locate edited", std::to_string(table.Locate("Name", Variant("Edited"), {})) + " " +
+                              current());
+    note("locate case", std::to_string(table.Locate("Name", Variant("n0333"),
+                                                    TLocateOptions{loCaseInsensitive})) +
+                            " " + current());
+    note("locate none", std::to_string(table.Locate("ID", Variant(10), {})) + " " + current());
+    table.SetIndexName("ByID");
+    table.SetKeyFields(kiRangeStart, {Variant(100)});
+    table.SetKeyFields(kiRangeEnd, {Variant(199)});
+    table.ApplyRange();
+    note("range", std::to_string(table.RecordCount()) + " " + walk(true) + " / " + walk(false));
+    table.CancelRange();
+    note("no range", std::to_string(table.RecordCount()));
+    Database.StartTransaction();
+    table.AppendRecord({Variant(2001), Variant("Kept")});
+    Database.Commit();
+    note("committed", std::to_string(table.RecordCount()) + " " +
+                          std::to_string(table.Locate("ID", Variant(2001), {})));
+    Database.StartTransaction();
+    table.AppendRecord({Variant(2002), Variant("Gone")});
+    Database.Rollback();
+    table.Refresh();
+    note("rolled back", std::to_string(table.RecordCount()) + " " +
+                            std::to_string(table.Locate("ID", Variant(2002), {})));
+    table.Close();
+    return answers;
+  }
+
+  std::unique_ptr<testing_support::StartedComponents> components_;
+  std::unique_ptr<TStoreSession> session_;
+  std::vector<std::unique_ptr<TStoreDatabase>> databases_;
+  std::vector<std::unique_ptr<TRangeTable>> tables_;
+  std::vector<uint16_t> requests_;
+  std::atomic<bool> dropAppendReply_{false};
+  std::mutex fakeLock_;
+  uint16_t fakeCode_ = 0;
+  std::function<void(TServerThread&)> fake_;
+};
+
+// A cursor state as a server writes it, with a bookmark of BookmarkSize bytes and Count records.
+void WriteState(TFrameWriter& Reply, int32_t Count, int32_t BookmarkSize) {
+  Reply.WriteValue<int32_t>(1);
+  Reply.WriteValue<int32_t>(1);
+  Reply.WriteValue<int32_t>(Count);
+  Reply.WriteValue<int32_t>(3);
+  Reply.WriteValue<int32_t>(0);
+  Reply.WriteValue<double>(0);
+  Reply.WriteValue<int32_t>(3);
+  const std::vector<uint8_t> bookmark(static_cast<size_t>(BookmarkSize), 0);
+  Reply.WriteParam(bookmark.data(), BookmarkSize);
+  Reply.WriteValue<uint8_t>(0);
+  Reply.WriteValue<uint8_t>(0);
+}
+
+TEST_F(TRemoteCursorTest, TheScriptAnswersAsOnALocalSession) {
+  const std::vector<std::string> local = RunScript(Database(false), 1);
+  ASSERT_FALSE(local.empty());
+  for (const int32_t readSize : {1, 50}) {
+    // Each run starts from the table as it was made.
+    if (readSize == 50) {
+      tables_.clear();
+      databases_.clear();
+      session_.reset();
+      testing_support::CreateTables(
+          components_->Default(), components_->Directory() + "\\books",
+          {{"People", TestTableDefinition({{"ID", ftInteger, 0, true}, {"Name", ftString, 10}},
+                                          {"ID", "Name"})}});
+    }
+    requests_.clear();
+    const std::vector<std::string> remote = RunScript(Database(true), readSize);
+    EXPECT_EQ(remote, local) << "records per read " << readSize;
+    // Each walk over the thousand records asks once per record, or once per 50.
+    const size_t reads = Requests(REQUEST_GETNEXTRECORD) + Requests(REQUEST_GETPRIORRECORD);
+    if (readSize == 1) {
+      EXPECT_GT(reads, 3000u);
+    } else {
+      EXPECT_LT(reads, 200u);
+    }
+  }
+}
+
+TEST_F(TRemoteCursorTest, ReadsOfSeveralRecordsAreOneRequestUntilAnotherMove) {
+  std::unique_ptr<TDataCursor> cursor = RemoteCursor();
+  for (int32_t id = 1; id <= 30; ++id) Append(*cursor, id);
+  cursor->SetRecordsPerRemoteRead(10);
+  cursor->SetToBegin();
+  requests_.clear();
+  std::vector<uint8_t> record = Record(*cursor);
+  ASSERT_EQ(cursor->GetNextRecord(record), 0);
+  EXPECT_EQ(IdOf(*cursor, record), 1);
+  ASSERT_EQ(cursor->GetNextRecord(record), 0);
+  EXPECT_EQ(IdOf(*cursor, record), 2);
+  EXPECT_EQ(cursor->GetRecordNo(), 2);
+  EXPECT_EQ(Requests(REQUEST_GETNEXTRECORD), 1u);
+  EXPECT_FALSE(cursor->NeedsNewBlock(REQUEST_GETNEXTRECORD));
+  // A read the other way asks anew, and so does the next forward read after it.
+  ASSERT_EQ(cursor->GetPriorRecord(record), 0);
+  EXPECT_EQ(IdOf(*cursor, record), 1);
+  EXPECT_EQ(Requests(REQUEST_GETPRIORRECORD), 1u);
+  ASSERT_EQ(cursor->GetNextRecord(record), 0);
+  EXPECT_EQ(IdOf(*cursor, record), 2);
+  EXPECT_EQ(Requests(REQUEST_GETNEXTRECORD), 2u);
+  // Walking on to the end: the reply kept serves until its answers run out.
+  std::vector<int32_t> ids;
+  while (cursor->GetNextRecord(record) == 0) ids.push_back(IdOf(*cursor, record));
+  EXPECT_EQ(ids.size(), 28u);
+  EXPECT_EQ(ids.back(), 30);
+  EXPECT_TRUE(cursor->Eof());
+  // Records 3 to 11 came with the second request, 12 to 21 and 22 to 30 with the end after them
+  // with two more.
+  EXPECT_EQ(Requests(REQUEST_GETNEXTRECORD), 4u);
+  EXPECT_EQ(record, std::vector<uint8_t>(record.size(), 0));
+}
+
+TEST_F(TRemoteCursorTest, AnAppendWhoseReplyIsLostIsNotRunTwice) {
+  std::unique_ptr<TDataCursor> cursor = RemoteCursor();
+  Append(*cursor, 1);
+  dropAppendReply_ = true;
+  EXPECT_EQ(ErrorCodeOf([&] { Append(*cursor, 2); }), STORE_REMOTECOMMLOST);
+  // The session came back and the cursor with it: the record is there once.
+  cursor->Refresh();
+  EXPECT_EQ(cursor->GetRecordCount(), 2);
+  cursor->SetToBegin();
+  std::vector<uint8_t> record = Record(*cursor);
+  std::vector<int32_t> ids;
+  while (cursor->GetNextRecord(record) == 0) ids.push_back(IdOf(*cursor, record));
+  EXPECT_EQ(ids, (std::vector<int32_t>{1, 2}));
+}
+
+TEST_F(TRemoteCursorTest, AConnectionDroppedBetweenRequestsKeepsTheCursor) {
+  std::unique_ptr<TDataCursor> cursor = RemoteCursor();
+  for (int32_t id = 1; id <= 5; ++id) Append(*cursor, id);
+  cursor->SetToBegin();
+  std::vector<uint8_t> record = Record(*cursor);
+  ASSERT_EQ(cursor->GetNextRecord(record), 0);
+  ASSERT_EQ(cursor->GetNextRecord(record), 0);
+  TDataSession& session = cursor->Database().Session();
+  TRemoteRequest(session, kCloseAfterReply).Send();
+  ASSERT_TRUE(Host.WaitFor([&] { return Host.CountEvents("disconnect 127.0.0.1") >= 1; }));
+  // The next read reconnects first and goes on from the third record.
+  ASSERT_EQ(cursor->GetNextRecord(record), 0);
+  EXPECT_EQ(IdOf(*cursor, record), 3);
+  EXPECT_EQ(cursor->GetRecordNo(), 3);
+  EXPECT_TRUE(session.Connected());
+  EXPECT_GE(Host.CountEvents("reconnect 127.0.0.1"), 1u);
+}
+
+TEST_F(TRemoteCursorTest, RepliesThatBreakTheCursorsRulesAreRefused) {
+  std::unique_ptr<TDataCursor> cursor = RemoteCursor();
+  for (int32_t id = 1; id <= 3; ++id) Append(*cursor, id);
+  cursor->SetToBegin();
+  const int32_t bookmark = cursor->GetBookmarkSize();
+  const int32_t recordSize = cursor->GetRecordSize();
+  struct Case {
+    std::string name;
+    uint16_t code;
+    std::function<void(TFrameWriter&)> reply;
+    uint16_t status = 0;
+  };
+  const std::vector<Case> cases = {
+      {"a bookmark of another size", REQUEST_REFRESH,
+       [&](TFrameWriter& R) { WriteState(R, 3, bookmark + 1); }},
+      {"a negative record count", REQUEST_REFRESH, [&](TFrameWriter& R) { WriteState(R, -1, bookmark); }},
+      {"a state cut short", REQUEST_REFRESH,
+       [&](TFrameWriter& R) {
+         for (int i = 0; i < 3; ++i) R.WriteValue<int32_t>(1);
+       }},
+      {"a record number of two bytes", REQUEST_REFRESH,
+       [&](TFrameWriter& R) { R.WriteValue<uint16_t>(1); }},
+      {"an unknown result of a read", REQUEST_GETNEXTRECORD,
+       [&](TFrameWriter& R) {
+         R.WriteValue<uint16_t>(4711);
+         WriteState(R, 3, bookmark);
+         const std::vector<uint8_t> record(static_cast<size_t>(recordSize), 0);
+         R.WriteParam(record.data(), recordSize);
+       }},
+      {"a record cut short", REQUEST_GETNEXTRECORD,
+       [&](TFrameWriter& R) {
+         R.WriteValue<uint16_t>(0);
+         WriteState(R, 3, bookmark);
+         const std::vector<uint8_t> record(static_cast<size_t>(recordSize), 0);
+         R.WriteParam(record.data(), recordSize - 1);
+       }},
+      {"a question no cursor is asked", REQUEST_REFRESH,
+       [&](TFrameWriter& R) { R.WriteValue<uint16_t>(9); }, STORE_REMOTECALLBACK},
+  };
+  std::vector<uint8_t> record = Record(*cursor);
+  for (const Case& c : cases) {
+    Fake(c.code, [&c](TServerThread& Thread) {
+      Thread.BeginReply(c.status);
+      c.reply(Thread.Reply());
+      Thread.EncodeFrame();
+    });
+    const auto call = [&] {
+      if (c.code == REQUEST_REFRESH) {
+        cursor->Refresh();
+      } else {
+        cursor->GetNextRecord(record);
+      }
+    };
+    EXPECT_EQ(ErrorCodeOf(call), STORE_UNCOMPRESS) << c.name;
+    // Nothing of the broken reply is served later; the cursor goes on with the server.
+    Fake(0, {});
+    cursor->SetToBegin();
+    ASSERT_EQ(cursor->GetNextRecord(record), 0) << c.name;
+    EXPECT_EQ(IdOf(*cursor, record), 1) << c.name;
+    EXPECT_EQ(cursor->GetRecordCount(), 3) << c.name;
+  }
+}
+
+TEST_F(TRemoteCursorTest, TheServersQuestionsGoToTheCursorsHooks) {
+  std::unique_ptr<TDataCursor> cursor = RemoteCursor();
+  Append(*cursor, 1);
+  std::vector<std::string> heard;
+  cursor->SetProgressHandler(nullptr, [&](TObject*, TDataCursor&, int32_t Percent) {
+    heard.push_back("progress " + std::to_string(Percent));
+  });
+  cursor->SetSteppedProgressHandler(
+      nullptr, [&](TObject*, TDataCursor&, const std::string& Step, int32_t Percent) {
+        heard.push_back(Step + " " + std::to_string(Percent));
+      });
+  cursor->SetLogHandler(nullptr, [&](TObject*, TDataCursor&, const std::string& Text) {
+    heard.push_back("log " + Text);
+  });
+  cursor->SetDataLostHandler(nullptr, [&](TObject*, TDataCursor&, uint8_t Kind,
+                                          const std::string& Name, bool& MayContinue,
+                                          bool& StopAsking) {
+    heard.push_back("lost " + std::to_string(Kind) + " " + Name + " " +
+                    std::to_string(MayContinue) + std::to_string(StopAsking));
+    MayContinue = false;
+    StopAsking = true;
+  });
+  // Written by the server's thread, read here once the reply came.
+  std::mutex answerLock;
+  std::string answers;
+  Fake(REQUEST_REFRESH, [&](TServerThread& Thread) {
+    int32_t handle = 0;
+    TDataCursor& server = ServerCursor(Thread, handle);
+    Thread.SendProgressCallback(40);
+    Thread.SendSteppedProgressCallback("Copying", 60);
+    Thread.SendLogCallback("a line");
+    bool mayContinue = true;
+    bool stopAsking = false;
+    Thread.SendDataLostCallback(1, "ByID", mayContinue, stopAsking);
+    std::vector<uint8_t> record(static_cast<size_t>(server.GetRecordSize()), 0);
+    const bool passes =
+        Thread.SendFilterCallback(record.data(), static_cast<int32_t>(record.size()), 7);
+    {
+      std::lock_guard<std::mutex> guard(answerLock);
+      answers = std::to_string(mayContinue) + std::to_string(stopAsking) + std::to_string(passes);
+    }
+    ReplyCursorState(Thread, server);
+  });
+  cursor->Refresh();
+  Fake(0, {});
+  std::lock_guard<std::mutex> guard(answerLock);
+  EXPECT_EQ(heard, (std::vector<std::string>{"progress 40", "Copying 60", "log a line",
+                                             "lost 1 ByID 10"}));
+  EXPECT_EQ(answers, "010");
+  EXPECT_EQ(cursor->GetRecordCount(), 1);
+}
+
+}  // namespace
+}  // namespace tablestore::server_testing
