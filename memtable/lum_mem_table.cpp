@@ -820,7 +820,7 @@ bool TlumCustomMemTable::OpenBookmarkRead(TBookmarkPtr Bookmark) {
   currentIndex_->FindRecordPosition(record, position, true);
   if (position < 0) return false;
   if (readBuffer_ == nullptr) readBuffer_ = store_->AllocRecord();
-  store_->FreeValues(readBuffer_);
+  if (store_->VarCount() > 0) store_->FreeValues(readBuffer_);
   store_->CopyHeaderAndFixed(record, readBuffer_);
   readBuffer_->Position = position;
   readBuffer_->Slot = record->Slot;
@@ -888,7 +888,16 @@ TlumRecord* TlumCustomMemTable::ActiveRecordFor(TDataSetState State) {
 bool TlumCustomMemTable::GetFieldData(TField* Field, void* Buffer) {
   TlumStoreLock guard(*store_);
   if (!cursorOpen_) return false;
-  TlumRecord* record = ActiveRecordFor(State());
+  // Browsing is the common case of a read: answered here without the call.
+  TlumRecord* record = overrideRecord_;
+  if (record == nullptr) {
+    const TDataSetState state = State();
+    if (state == dsBrowse) {
+      record = IsEmpty() ? nullptr : AsRecord(ActiveBuffer());
+    } else {
+      record = ActiveRecordFor(state);
+    }
+  }
   uint8_t* p = store_->FieldPointer(record, Field);
   if (p == nullptr || p[0] == 0) return false;
   if (Buffer == nullptr) return true;

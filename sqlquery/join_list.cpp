@@ -142,11 +142,14 @@ void TJOINOnList::PrepareJoin(int32_t K) {
   keys.SetBookmarkDataSet(joined);
   keys.AddField(key_type, std::max<int32_t>(item.joinedField_->Size(), 1), false);
   joined->First();
+  // One bookmark buffer for every record: the key index keeps its own copy of the bytes.
+  TBookmark mark;
   while (!joined->Eof()) {
     // A record whose key is null equals nothing; it never becomes a candidate.
     if (!item.joinedField_->IsNull()) {
       keys.Insert();
-      keys.SetSourceRecno(keys.AddBookmark(joined->GetBookmark()));
+      joined->CopyBookmark(mark);
+      keys.SetSourceRecno(keys.AddBookmark(mark));
       TSrtField& key = *keys.Fields().Items(0);
       switch (key_type) {
         case evString:
