@@ -146,9 +146,8 @@ TlumRecord* TlumCommon::AllocRecord(bool Zeroed) {
   uint16_t allocation = 0;
   void* block = pool_.Allocate(size, allocation);
   auto* record = new (block) TlumRecord();
-  record->Body = static_cast<uint8_t*>(block) + sizeof(TlumRecord);
   record->Allocation = allocation;
-  if (Zeroed) std::memset(record->Body, 0, static_cast<size_t>(dataSize_));
+  if (Zeroed) std::memset(record->Body(), 0, static_cast<size_t>(dataSize_));
   return record;
 }
 
@@ -173,7 +172,6 @@ void TlumCommon::FreeRecord(TlumRecord* Record, bool FreeValuesToo, bool FreeOld
 void TlumCommon::Release(TlumRecord* Record) {
   TlumStoreLock guard(*this);
   const uint16_t allocation = Record->Allocation;
-  Record->Body = nullptr;
   Record->~TlumRecord();
   pool_.Free(Record, allocation);
 }
@@ -186,25 +184,24 @@ void TlumCommon::CopyHeaderAndFixed(const TlumRecord* From, TlumRecord* To) {
   To->Older = From->Older;
   To->Level = From->Level;
   To->Spare = From->Spare;
-  if (From->Body == nullptr || To->Body == nullptr) return;
-  std::memcpy(To->Body, From->Body, static_cast<size_t>(fixedSize_));
+  std::memcpy(To->Body(), From->Body(), static_cast<size_t>(fixedSize_));
   for (int32_t i = 0; i < varCount_; ++i) {
     const int32_t offset = varStart_ + i * kVarSlotSize;
-    To->Body[offset] = From->Body[offset];
+    To->Body()[offset] = From->Body()[offset];
   }
 }
 
 TlumRecord* TlumCommon::DuplicateRecord(const TlumRecord* Record, bool WithValues) {
   TlumRecord* copy = AllocRecord(false);
   // The fixed part is copied whole; only the variable-length slots start empty.
-  std::memset(copy->Body + varStart_, 0, static_cast<size_t>(dataSize_ - varStart_));
+  std::memset(copy->Body() + varStart_, 0, static_cast<size_t>(dataSize_ - varStart_));
   CopyHeaderAndFixed(Record, copy);
   if (!WithValues) return copy;
   try {
     for (int32_t i = 0; i < varCount_; ++i) {
       const int32_t offset = varStart_ + i * kVarSlotSize;
       const uint8_t* value = VarValue(Record, offset);
-      uint8_t* slot = copy->Body + offset;
+      uint8_t* slot = copy->Body() + offset;
       if (value == nullptr) {
         slot[0] = 0;
         continue;
@@ -222,8 +219,8 @@ TlumRecord* TlumCommon::DuplicateRecord(const TlumRecord* Record, bool WithValue
 void TlumCommon::MoveValues(TlumRecord* From, TlumRecord* To) {
   for (int32_t i = 0; i < varCount_; ++i) {
     const int32_t offset = varStart_ + i * kVarSlotSize;
-    uint8_t* from = From->Body + offset;
-    uint8_t* to = To->Body + offset;
+    uint8_t* from = From->Body() + offset;
+    uint8_t* to = To->Body() + offset;
     uint8_t* buffer = VarBuffer(from);
     if (buffer != nullptr) {
       FreeVarBuffer(VarBuffer(to));
@@ -242,9 +239,9 @@ void TlumCommon::MoveValues(TlumRecord* From, TlumRecord* To) {
 }
 
 void TlumCommon::FreeValues(TlumRecord* Record) {
-  if (Record == nullptr || Record->Body == nullptr) return;
+  if (Record == nullptr) return;
   for (int32_t i = 0; i < varCount_; ++i) {
-    uint8_t* slot = Record->Body + varStart_ + i * kVarSlotSize;
+    uint8_t* slot = Record->Body() + varStart_ + i * kVarSlotSize;
     FreeVarBuffer(VarBuffer(slot));
     SetVarBuffer(slot, nullptr);
   }
@@ -253,17 +250,17 @@ void TlumCommon::FreeValues(TlumRecord* Record) {
 uint8_t* TlumCommon::CalcFieldPointer(const TlumRecord* Record, const TField* Field) const {
   const int32_t offset = calcStart_ + Field->Offset();
   if (Field->Offset() < 0 || Field->Offset() + Field->DataSize() + 1 > calcSize_) return nullptr;
-  return Record->Body + offset;
+  return Record->Body() + offset;
 }
 
 const uint8_t* TlumCommon::VarValue(const TlumRecord* Record, int32_t Offset) const {
-  const uint8_t* slot = Record->Body + Offset;
+  const uint8_t* slot = Record->Body() + Offset;
   if (slot[0] == 0) return nullptr;
   const uint8_t* buffer = VarBuffer(slot);
   if (buffer != nullptr || (Record->Marks & kMarkStored) != 0) return buffer;
   const TlumRecord* stored = StoredRecord(Record->Slot, Record->Serial);
   if (stored == Record) return nullptr;
-  return VarBuffer(stored->Body + Offset);
+  return VarBuffer(stored->Body() + Offset);
 }
 
 // --- Slots ---

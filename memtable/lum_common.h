@@ -98,11 +98,11 @@ class TlumCommon {
   // Address of a field's null byte in the record; nil when the record has no data area or the
   // field has no place in the layout.
   uint8_t* FieldPointer(const TlumRecord* Record, const TField* Field) const {
-    if (Record == nullptr || Record->Body == nullptr || Field == nullptr) return nullptr;
+    if (Record == nullptr || Field == nullptr) return nullptr;
     const int32_t number = Field->FieldNo();
     if (number >= 1) {
       if (number > maxFieldNo_) return nullptr;
-      return Record->Body + fieldOffsets_[number - 1];
+      return Record->Body() + fieldOffsets_[number - 1];
     }
     return CalcFieldPointer(Record, Field);
   }

@@ -296,7 +296,7 @@ int32_t TlumCommon::CompareRecords(const TlumFieldList& List, int32_t MaxFields,
   std::vector<uint8_t> other_plain;
   auto read = [&](const TlumRecord* Record, const TlumFieldListEntry& Entry, ValueView& View,
                   std::vector<uint8_t>& Plain) {
-    const uint8_t* p = Record->Body + Entry.Offset;
+    const uint8_t* p = Record->Body() + Entry.Offset;
     View.Null = p[0] == 0;
     if (View.Null) return;
     if (!Entry.VarLength) {

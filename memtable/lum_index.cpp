@@ -255,8 +255,8 @@ class OneFieldOrder {
         caseInsensitive_((Entry.Options & kOptCaseInsensitive) != 0) {}
 
   int32_t operator()(const TlumRecord* X, const TlumRecord* Y) const {
-    const uint8_t* x = X->Body + offset_;
-    const uint8_t* y = Y->Body + offset_;
+    const uint8_t* x = X->Body() + offset_;
+    const uint8_t* y = Y->Body() + offset_;
     return Finish(
         x[0] == 0, y[0] == 0, [&] { return Values(x + 1, y + 1, 0); }, X, Y);
   }
@@ -357,7 +357,7 @@ class KeyedOrder {
   explicit KeyedOrder(const OneFieldOrder& Order) : order_(Order) {}
 
   KeyedReference Draw(TlumRecord* Record) const {
-    const uint8_t* p = Record->Body + order_.Offset();
+    const uint8_t* p = Record->Body() + order_.Offset();
     KeyedReference item{0, reinterpret_cast<uintptr_t>(Record) | (p[0] == 0 ? 1u : 0u)};
     if constexpr (Form == KeyForm::kWhole) {
       item.key = static_cast<uint64_t>(WholeKey(order_.Type(), p + 1));
@@ -397,7 +397,7 @@ class KeyedOrder {
       // Equal first bytes: equal texts when one of them ended there, else the rest decides.
       if ((X.key & 0xFF) == 0 || order_.ValueSize() <= 8) return 0;
       const int32_t offset = order_.Offset() + 1;
-      return order_.Values(X.Record()->Body + offset, Y.Record()->Body + offset, 8);
+      return order_.Values(X.Record()->Body() + offset, Y.Record()->Body() + offset, 8);
     }
   }
 

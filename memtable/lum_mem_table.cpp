@@ -518,18 +518,18 @@ void TlumCustomMemTable::InternalInitRecord(TRecordBuffer Buffer) {
   TlumRecord* record = AsRecord(Buffer);
   store_->FreeValues(record);
   ResetHeader(record);
-  std::memset(record->Body, 0, static_cast<size_t>(store_->DataSize()));
+  std::memset(record->Body(), 0, static_cast<size_t>(store_->DataSize()));
   WriteBookmarkSlot(BookmarkSlot(record), -1, -1);
 }
 
 void TlumCustomMemTable::ClearCalcFields(TRecordBuffer Buffer) {
   TlumRecord* record = AsRecord(Buffer);
-  if (record == nullptr || record->Body == nullptr || store_->CalcSize() <= 0) return;
-  std::memset(record->Body + store_->CalcStart(), 0, static_cast<size_t>(store_->CalcSize()));
+  if (record == nullptr || store_->CalcSize() <= 0) return;
+  std::memset(record->Body() + store_->CalcStart(), 0, static_cast<size_t>(store_->CalcSize()));
 }
 
 uint8_t* TlumCustomMemTable::BookmarkSlot(TlumRecord* Buffer) const {
-  return Buffer->Body + store_->BookmarkStart() + attachIndex_ * kBookmarkSlotSize;
+  return Buffer->Body() + store_->BookmarkStart() + attachIndex_ * kBookmarkSlotSize;
 }
 
 TlumRecord* TlumCustomMemTable::RecordAtPosition(int32_t Position) const {

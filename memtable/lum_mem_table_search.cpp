@@ -35,7 +35,7 @@ class TempRecord {
 void ClearRecord(TlumCommon& Store, TlumRecord* Record) {
   Store.FreeValues(Record);
   ResetHeader(Record);
-  std::memset(Record->Body, 0, static_cast<size_t>(Store.DataSize()));
+  std::memset(Record->Body(), 0, static_cast<size_t>(Store.DataSize()));
 }
 
 // A largeint key keeps every bit of a whole number; a fraction is cut off.

@@ -107,7 +107,12 @@ struct TlumRecord {
   int32_t Level = -1;
   uint32_t Spare = 0;
   TlumRecord* Older = nullptr;
-  uint8_t* Body = nullptr;
+
+  // The data area: it follows the header in the record's block, so that the record keeps no
+  // address of its own data.
+  uint8_t* Body() const {
+    return reinterpret_cast<uint8_t*>(const_cast<TlumRecord*>(this)) + sizeof(TlumRecord);
+  }
 };
 
 // A list of record references as the store's slots and the indexes hold them; a long list takes
@@ -116,10 +121,8 @@ using TlumRecordList = std::vector<TlumRecord*, TlumArrayAllocator<TlumRecord*>>
 
 // Gives a record the header of a fresh one, keeping its data area and allocation.
 inline void ResetHeader(TlumRecord* Record) {
-  uint8_t* body = Record->Body;
   const uint16_t allocation = Record->Allocation;
   *Record = TlumRecord();
-  Record->Body = body;
   Record->Allocation = allocation;
 }
 
