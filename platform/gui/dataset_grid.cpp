@@ -4,6 +4,7 @@
 #include <QDateEdit>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QStyledItemDelegate>
 
 #include "general/activity_log.h"
@@ -39,7 +40,16 @@ class TGridDelegate : public QStyledItemDelegate {
       editor->setDisplayFormat("MM/dd/yyyy");
       return editor;
     }
-    return QStyledItemDelegate::createEditor(Parent, Option, Index);
+    QWidget* editor = QStyledItemDelegate::createEditor(Parent, Option, Index);
+    // A text cell takes no more characters than its field holds: posting the row would cut the
+    // rest off without a word.
+    TField* field = grid_.Model().ColumnField(Index.column());
+    auto* line = qobject_cast<QLineEdit*>(editor);
+    if (line != nullptr && field != nullptr && field->DataType() == ftString &&
+        field->Size() > 0) {
+      line->setMaxLength(field->Size());
+    }
+    return editor;
   }
 
   void setEditorData(QWidget* Editor, const QModelIndex& Index) const override {

@@ -5,8 +5,10 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <cstdlib>
 
 #include "memtable/lum_mem_table.h"
@@ -133,6 +135,24 @@ TEST_F(GridTest, CellEditPostsWhenTheRowIsLeft) {
   QApplication::sendEvent(&grid, &escape);
   EXPECT_EQ(table_.State(), dsBrowse);
   EXPECT_FALSE(table_.FieldByName("Paid")->AsBoolean());
+}
+
+TEST_F(GridTest, ACellEditorTakesNoMoreCharactersThanItsFieldHolds) {
+  // What the field cannot hold would be cut off silently when the row is posted.
+  Fill(3);
+  TDBGrid grid;
+  grid.SetDataSource(&source_);
+  grid.show();
+  QModelIndex name = grid.Model().index(0, 1);
+  grid.setCurrentIndex(name);
+  grid.edit(name);
+  guitest::Pump();
+  auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->maxLength(), 20);
+  editor->selectAll();
+  QTest::keyClicks(editor, QString(25, 'x'));
+  EXPECT_EQ(editor->text().toStdString(), std::string(20, 'x'));
 }
 
 TEST_F(GridTest, DisabledControlsGiveOneResetWhenEnabled) {
