@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QStyledItemDelegate>
+#include <algorithm>
 
 #include "general/activity_log.h"
 #include "platform/data/field.h"
@@ -22,6 +23,12 @@ namespace {
 
 // Pixels a column has beyond its characters: the cell's margins.
 constexpr int kCellPadding = 12;
+
+// The width of a character of a column's text: the font's average, or a digit's when wider (the
+// grids show numbers and dates, whose digits are wider than the average letter of many fonts).
+int CharWidth(const QFontMetrics& Metrics) {
+  return std::max({1, Metrics.averageCharWidth(), Metrics.horizontalAdvance(QLatin1Char('0'))});
+}
 
 bool IsDateField(TField* Field) {
   return Field != nullptr && (Field->DataType() == ftDate || Field->DataType() == ftDateTime);
@@ -131,7 +138,7 @@ void TDBGrid::SetColumns(const std::vector<TGridColumn>& Columns) {
 
 void TDBGrid::ApplyWidths() {
   const auto& columns = model_->ShownColumns();
-  int charWidth = fontMetrics().averageCharWidth();
+  const int charWidth = CharWidth(fontMetrics());
   for (size_t i = 0; i < columns.size(); ++i) {
     int chars = columns[i].Width;
     if (chars <= 0) {
@@ -228,7 +235,7 @@ void TDBGrid::SaveLayout(const std::string& Directory, const std::string& FormNa
   for (size_t i = 0; i < columns.size(); ++i) {
     // The characters the column holds, without its margins, so that reading the layout back
     // gives the same width.
-    const int charWidth = std::max(1, fontMetrics().averageCharWidth());
+    const int charWidth = CharWidth(fontMetrics());
     const int text = columnWidth(static_cast<int>(i)) - kCellPadding;
     const int chars = std::max(1, (text + charWidth / 2) / charWidth);
     std::string entry = columns[i].FieldName + ";" + std::to_string(chars) + ";" +

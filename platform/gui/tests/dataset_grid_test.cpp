@@ -298,6 +298,18 @@ TEST_F(GridTest, CellTextColourFromTheHookExceptWhenSelected) {
   EXPECT_GT(PixelsNear(picture, selected, QColor(Qt::white)), 0);
 }
 
+TEST_F(GridTest, ADateColumnShowsTheWholeDate) {
+  Fill(1);
+  TDBGrid grid;
+  grid.SetColumns({{.FieldName = "Dates"}, {.FieldName = "ID"}});
+  grid.SetDataSource(&source_);
+  grid.show();
+  guitest::Pump();
+  // Ten digits and separators with the cell's margins.
+  EXPECT_GT(grid.columnWidth(0), grid.fontMetrics().horizontalAdvance("00/00/0000") + 6)
+      << grid.fontMetrics().averageCharWidth();
+}
+
 TEST_F(GridTest, NavigatorButtonsFollowTheDataSetState) {
   Fill(3);
   TDBNavigator navigator;
