@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -123,6 +124,7 @@ class TRemoteCursorTest : public TServerTest {
       session_->SetRemoteTrace(true);
       session_->OnRemoteTrace = [this](TObject*, const TRemoteTraceRecord& Record) {
         if (Record.Kind == 3) requests_.push_back(Record.RequestCode);
+        if (Record.Kind == 4) replyLengths_.push_back(Record.ReplyLength);
       };
       session_->Open();
     }
@@ -274,6 +276,7 @@ class TRemoteCursorTest : public TServerTest {
   std::vector<std::unique_ptr<TStoreDatabase>> databases_;
   std::vector<std::unique_ptr<TRangeTable>> tables_;
   std::vector<uint16_t> requests_;
+  std::vector<int32_t> replyLengths_;
   std::atomic<bool> dropAppendReply_{false};
   std::mutex fakeLock_;
   uint16_t fakeCode_ = 0;
@@ -501,6 +504,93 @@ TEST_F(TRemoteCursorTest, TheServersQuestionsGoToTheCursorsHooks) {
                                              "lost 1 ByID 10"}));
   EXPECT_EQ(answers, "010");
   EXPECT_EQ(cursor->GetRecordCount(), 1);
+}
+
+TEST_F(TRemoteCursorTest, TheStructureComesWithTheSessionsFirstCursorOnTheTable) {
+  std::unique_ptr<TDataCursor> first = RemoteCursor();
+  TDataDirectory& database = first->Database();
+  const auto open = [&] {
+    auto cursor = std::make_unique<TDataCursor>(database);
+    cursor->SetTableName("People");
+    replyLengths_.clear();
+    cursor->OpenCursor();
+    EXPECT_EQ(replyLengths_.size(), 1u);
+    return std::make_pair(std::move(cursor), replyLengths_.empty() ? 0 : replyLengths_.back());
+  };
+  auto [second, shared] = open();
+  EXPECT_EQ(second->GetFieldCount(), 2);
+  EXPECT_EQ(second->GetRecordSize(), first->GetRecordSize());
+  first->CloseCursor();
+  second->CloseCursor();
+  // Alone on the table again: the structure comes once more, with its headers and definitions.
+  auto [third, alone] = open();
+  EXPECT_GT(alone, shared + 512 * 3);
+  EXPECT_EQ(third->GetFieldCount(), 2);
+  Append(*third, 7);
+  EXPECT_EQ(third->GetRecordCount(), 1);
+}
+
+TEST_F(TRemoteCursorTest, ACursorCreatedForAStatementsAnswerSendsNoRequest) {
+  TDataDirectory& database = *Database(true).EngineDatabase();
+  requests_.clear();
+  TDataCursor cursor(database, true);
+  EXPECT_EQ(cursor.RemoteHandle(), 0);
+  EXPECT_EQ(Requests(REQUEST_CREATECURSOR), 0u);
+  auto created = std::make_unique<TDataCursor>(database);
+  EXPECT_NE(created->RemoteHandle(), 0);
+  EXPECT_EQ(Requests(REQUEST_CREATECURSOR), 1u);
+}
+
+TEST_F(TRemoteCursorTest, ClosingAndFreeingNeverFailOnTheServersSide) {
+  std::unique_ptr<TDataCursor> cursor = RemoteCursor();
+  Append(*cursor, 1);
+  TDataSession& session = cursor->Database().Session();
+  session.SetRemoteReconnectHandler(nullptr, [](TObject*, bool& Reconnect) { Reconnect = false; });
+  TRemoteRequest(session, kCloseAfterReply).Send();
+  ASSERT_TRUE(Host.WaitFor([&] { return Host.CountEvents("disconnect 127.0.0.1") >= 1; }));
+  // Neither the close nor the free can reach the server; both are quiet about it.
+  EXPECT_NO_THROW(cursor->CloseCursor());
+  EXPECT_FALSE(cursor->IsOpen());
+  EXPECT_NO_THROW(cursor.reset());
+}
+
+TEST_F(TRemoteCursorTest, LocksSemaphoresAndSizesAreTheServers) {
+  std::unique_ptr<TDataCursor> cursor = RemoteCursor();
+  for (int32_t id = 1; id <= 3; ++id) Append(*cursor, id);
+  cursor->SetToBegin();
+  std::vector<uint8_t> record = Record(*cursor);
+  ASSERT_EQ(cursor->GetNextRecord(record), 0);
+  // An edit holds the record's lock on the server; the client's table notes it until the end.
+  ASSERT_EQ(cursor->GetCurrentRecord(record, true), 0);
+  const int32_t physical = cursor->GetPhysicalRecordNo();
+  EXPECT_TRUE(cursor->Table()->IsRecordLocked(physical));
+  cursor->CancelRecord();
+  EXPECT_FALSE(cursor->Table()->IsRecordLocked(physical));
+  ASSERT_EQ(cursor->GetCurrentRecord(record, true), 0);
+  const int32_t seven = 7;
+  cursor->SetFieldValue(1, record, {reinterpret_cast<const uint8_t*>(&seven), 4});
+  cursor->ModifyRecord(record, {.Unlock = true, .Reposition = true});
+  EXPECT_FALSE(cursor->Table()->IsRecordLocked(physical));
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->UnlockRecord(physical); }), STORE_UNLOCKFAILED);
+  cursor->LockTable();
+  EXPECT_TRUE(cursor->Table()->IsTableLocked());
+  cursor->UnlockTable();
+  EXPECT_FALSE(cursor->Table()->IsTableLocked());
+  EXPECT_TRUE(cursor->LockSemaphore(5));
+  EXPECT_FALSE(cursor->LockSemaphore(2000));
+  EXPECT_TRUE(cursor->UnlockSemaphore(5));
+  cursor->FlushBuffers({.DataChanged = true, .IndexChanged = true});
+  cursor->FlushOSBuffers();
+  int64_t onDisk = 0;
+  for (const char* extension : {".dat", ".idx"}) {
+    onDisk += static_cast<int64_t>(
+        std::filesystem::file_size(components_->dir.path() / "books" / (std::string("People") + extension)));
+  }
+  EXPECT_EQ(cursor->GetTableSize(), onDisk);
+  // The first record in the order of its RecordID carries the value the modification gave.
+  cursor->SetToBegin();
+  ASSERT_EQ(cursor->GetNextRecord(record), 0);
+  EXPECT_EQ(IdOf(*cursor, record), 7);
 }
 
 }  // namespace
