@@ -39,7 +39,8 @@ const std::vector<TFormColumn>& Columns() {
       {"Dollars", "Dollars", 9},
       {"Gross", "Gross", 9},
       {"Flag", "Flag", 4, true},
-      {"Memo", "Memo", 10},
+      // Rich text: edited in its editor (a double click), not in the cell.
+      {"Memo", "Memo", 10, false, true},
   };
   return columns;
 }
@@ -61,6 +62,7 @@ TAdvance_Line1::TAdvance_Line1(TCheckModule& Module, TAdvanceLineHost Host)
   SetFrame(logic_->Frame);
   wwIncrementalSearch1 = AddSearch(logic_->wwIncrementalSearch1);
   wwIncrementalSearch2 = AddSearch(logic_->wwIncrementalSearch2);
+  AddMemoEditor("Memo", "Memo Field");
   // The record view's closing must not redo the window's set-up.
   RecordView.OnInitDialog = [this](QDialog&) { logic_->RecordViewOpening(); };
   BuildMenus();

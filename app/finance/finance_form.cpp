@@ -1,6 +1,10 @@
 #include "app/finance/finance_form.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <QCloseEvent>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -24,7 +28,8 @@ std::vector<gui::TGridColumn> GridColumns(const std::vector<TFormColumn>& Column
     gui::TGridColumn column;
     column.FieldName = def.Field;
     column.Title = def.Title;
-    column.Width = def.Width;
+    // A width given is at least the title's, so that the title reads whole.
+    column.Width = def.Width > 0 ? std::max<int>(def.Width, std::strlen(def.Title) + 1) : 0;
     column.ReadOnly = def.ReadOnly;
     column.CheckBox = def.CheckBox;
     columns.push_back(column);
@@ -79,6 +84,8 @@ TFinanceForm::TFinanceForm(const char* FormName, const char* Caption, TDataSourc
   Memo1 = new QPlainTextEdit;
   Memo1->setObjectName("Memo1");
   Memo1->setReadOnly(true);
+  // The field list's columns line up in a fixed-pitch font.
+  Memo1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   Memo1->hide();
   layout->addWidget(Memo1);
   setCentralWidget(central);
@@ -143,6 +150,30 @@ void TFinanceForm::AddFilterItems(QMenu* Menu, std::function<void()> PrintTable)
   }
 }
 
+void TFinanceForm::AddMemoEditor(const char* Field, const char* Caption) {
+  wwDBRichEdit1 = new app::TwwDBRichEdit;
+  wwDBRichEdit1->setObjectName("wwDBRichEdit1");
+  wwDBRichEdit1->SetDataSource(source_);
+  wwDBRichEdit1->SetDataField(Field);
+  wwDBRichEdit1->SetEditorDialogCaption(Caption);
+  wwDBRichEdit1->hide();
+  wwDBRichEdit1->OnCreateDialog = [this](QDialog& Dialog) {
+    // Empty rich-text editors get the fixed font of the settings.
+    app::ApplyIniFontToRichEdits(*this, true);
+    app::ApplyIniFontToRichEdits(Dialog, true);
+  };
+  centralWidget()->layout()->addWidget(wwDBRichEdit1);
+  const std::string field = Field;
+  connect(wwDBGrid1, &QAbstractItemView::doubleClicked, this,
+          gui::Guarded([this, field](const QModelIndex& Index) {
+            TField* cell = wwDBGrid1->Model().ColumnField(Index.column());
+            if (cell == nullptr || cell->FieldName() != field) return;
+            // A modal dialog of the window's own: its closing must not redo the set-up.
+            if (frame_ != nullptr) frame_->SkipActivation = true;
+            wwDBRichEdit1->ExecuteEditorDialog();
+          }));
+}
+
 void TFinanceForm::LoadLayout() {
   if (keepsLayout_) wwDBGrid1->LoadLayout(general::AppDir, formName_);
 }
@@ -153,6 +184,7 @@ void TFinanceForm::Detach() {
   wwDBGrid1->SetDataSource(nullptr);
   wwDBNavigator1->SetDataSource(nullptr);
   for (gui::TIncrementalSearch* search : searches_) search->SetDataSource(nullptr);
+  if (wwDBRichEdit1 != nullptr) wwDBRichEdit1->SetDataSource(nullptr);
   FilterDialog.SetDataSource(nullptr);
   RecordView.SetDataSource(nullptr);
 }

@@ -74,6 +74,8 @@ class TFinanceForm : public QMainWindow, public IFrameView, public app::IChildFo
   void ShowCaption();
 
   app::TwwDBGrid* wwDBGrid1;
+  // The memo's editor, when the table has a memo shown (else null).
+  app::TwwDBRichEdit* wwDBRichEdit1 = nullptr;
   gui::TDBNavigator* wwDBNavigator1;
   QPushButton* MainButton;
   QPlainTextEdit* Memo1;
@@ -91,6 +93,9 @@ class TFinanceForm : public QMainWindow, public IFrameView, public app::IChildFo
   void AddFilterItems(QMenu* Menu, std::function<void()> PrintTable = {});
   // Runs the record view dialog on the current row.
   void RunRecordView();
+  // A hidden rich-text editor bound to the memo field Field, whose grid cells open its editor
+  // dialog (captioned Caption) on a double click instead of being edited in place.
+  void AddMemoEditor(const char* Field, const char* Caption);
   // The grid's stored layout read (after the window's own set-up).
   void LoadLayout();
   // Unbinds the controls and detaches the widgets from the data source; the derived destructor

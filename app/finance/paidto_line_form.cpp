@@ -30,7 +30,8 @@ const std::vector<TFormColumn>& Columns() {
       {"LastDate", "Last Date", 10},
       {"Flag", "Flag", 4, true},
       {"UseOnce", "Use Once", 4, true},
-      {"Notes", "Notes", 12},
+      // Rich text: edited in its editor (a double click), not in the cell.
+      {"Notes", "Notes", 12, false, true},
   };
   return columns;
 }
@@ -68,6 +69,7 @@ TPaid_to_Line1::TPaid_to_Line1(TCheckModule& Module, app::TDataModulePhone* Tele
   SetFrame(logic_->Frame);
   wwIncrementalSearch1 = AddSearch(logic_->wwIncrementalSearch1);
   wwIncrementalSearch2 = AddSearch(logic_->wwIncrementalSearch2);
+  AddMemoEditor("Notes", "Notes");
   // The record view's closing must not redo the window's set-up.
   RecordView.OnInitDialog = [this](QDialog&) { logic_->RecordViewOpening(); };
   BuildMenus();

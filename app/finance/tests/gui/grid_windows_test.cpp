@@ -5,9 +5,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
+#include <QTest>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,6 +32,7 @@
 #include "general/general_state.h"
 #include "general/settings_file.h"
 #include "platform/devices/testing/recording_telephony.h"
+#include "platform/gui/rich_edit.h"
 #include "platform/gui/slot_guard.h"
 #include "platform/gui/testing/gui_test_support.h"
 #include "tablestore/components/store_engine.h"
@@ -369,6 +373,47 @@ TEST_F(GridWindowsTest, BudgetWordsOpenInTheirOrderMakeRoomAndCloseUnfiltered) {
   EXPECT_TRUE(list.isNull());
   EXPECT_FALSE(Module().StoreBudgetList->Filtered());
   EXPECT_TRUE(form.ChildForms().size() <= 1u) << "the display window at most";
+}
+
+TEST_F(PayeesTest, ANotesCellOpensItsEditorAndEveryTitleReadsWhole) {
+  app::TMainForm1& form = OpenChecks();
+  AddPayees();
+  general::AppIni->WriteString("Checks_section", "Paid_to_field", "P");
+  form.PAID_TO1->Click();
+  ASSERT_NE(finance::Paid_to_Line1, nullptr);
+  finance::TPaid_to_Line1& window = *finance::Paid_to_Line1;
+  // The showing's own activation done first.
+  guitest::Pump();
+  Activate(window);
+  app::TwwDBGrid& grid = *window.wwDBGrid1;
+  gui::TDataSetGridModel& model = grid.Model();
+  for (int column = 0; column < model.columnCount(); ++column) {
+    const QString title = model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    EXPECT_GE(grid.columnWidth(column), grid.fontMetrics().horizontalAdvance(title))
+        << title.toStdString();
+  }
+  const int notesColumn = model.columnCount() - 1;
+  ASSERT_EQ(model.headerData(notesColumn, Qt::Horizontal, Qt::DisplayRole).toString(), "Notes");
+  const QModelIndex notes = model.index(1, notesColumn);
+  EXPECT_FALSE(model.flags(notes) & Qt::ItemIsEditable);
+  grid.setCurrentIndex(notes);
+  TDataSet& paidTo = *Module().StorePaidTo;
+  ASSERT_EQ(paidTo.FieldByName("PaidToFm")->AsString(), "Bob");
+  std::string caption;
+  bool skipping = false;
+  guitest::WhenModalOpens([&](QWidget* Dialog) {
+    caption = Dialog->windowTitle().toStdString();
+    // The dialog's closing is not to redo the window's set-up.
+    skipping = window.Logic().Frame.SkipActivation;
+    QTest::keyClicks(Dialog->findChild<gui::TDBRichEdit*>("EditorDialogEdit"), "calls back");
+    Dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  });
+  emit grid.doubleClicked(notes);
+  EXPECT_EQ(caption, "Notes");
+  EXPECT_TRUE(skipping);
+  paidTo.Post();
+  EXPECT_EQ(paidTo.FieldByName("PaidToFm")->AsString(), "Bob");
+  EXPECT_EQ(paidTo.FieldByName("Notes")->AsString(), "calls back");
 }
 
 class ChecksMenuTest : public GridWindowsTest {
