@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/common/printing_form.h"
+#include "app/finance/chfi_line_form.h"
 #include "app/shell/main_form1.h"
 #include "general/general_state.h"
 #include "platform/gui/qt_text.h"
@@ -48,6 +49,7 @@ TFrameHost MainWindowFrameHost(std::function<TFinanceForm*()> Window) {
     TFinanceForm* window = Window();
     if (app::MainForm1 != nullptr && window != nullptr) app::MainForm1->ForgetChildForm(window);
   };
+  host.ClearAccountsFilterDialog = [] { ClearAccountsFilterConditions(); };
   return host;
 }
 

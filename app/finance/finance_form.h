@@ -42,7 +42,8 @@ struct TFormColumn {
 class TFinanceForm;
 
 // The frame's links to the main window (MainForm1) for the window Window gives (none once it
-// closed): Main shows the main window, closing makes the main window forget it.
+// closed): Main shows the main window, closing makes the main window forget it and clears the
+// accounts filter dialog's conditions.
 TFrameHost MainWindowFrameHost(std::function<TFinanceForm*()> Window);
 
 class TFinanceForm : public QMainWindow, public IFrameView, public app::IChildForm {

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -21,6 +23,7 @@
 #include "app/finance/budnam_line_form.h"
 #include "app/finance/check_module.h"
 #include "app/finance/check_registration.h"
+#include "app/finance/chfi_line_form.h"
 #include "app/finance/curency_line_form.h"
 #include "app/finance/finance_windows.h"
 #include "app/finance/paidto_line_form.h"
@@ -373,6 +376,32 @@ TEST_F(GridWindowsTest, BudgetWordsOpenInTheirOrderMakeRoomAndCloseUnfiltered) {
   EXPECT_TRUE(list.isNull());
   EXPECT_FALSE(Module().StoreBudgetList->Filtered());
   EXPECT_TRUE(form.ChildForms().size() <= 1u) << "the display window at most";
+}
+
+TEST_F(PayeesTest, ClosingThePayeesClearsTheAccountsFilterConditions) {
+  app::TMainForm1& form = OpenChecks();
+  AddPayees();
+  AppendRow(*Module().StoreChFi, {{"Activ", "Y"}, {"Bank", "Acme"}, {"Account", "001"},
+                                  {"Currency", "$"}, {"MoneyMkt", "B"}});
+  form.CH_FI1->Click();
+  ASSERT_NE(finance::Ch_fi_Line1, nullptr);
+  finance::TCh_fi_Line1& accounts = *finance::Ch_fi_Line1;
+  guitest::WhenModalOpens([](QWidget* Dialog) {
+    auto* list = Dialog->findChild<QListWidget*>("FieldList");
+    for (int i = 0; i < list->count(); ++i) {
+      if (list->item(i)->data(Qt::UserRole).toString() == "Bank") list->setCurrentRow(i);
+    }
+    QTest::keyClicks(Dialog->findChild<QLineEdit*>("Value"), "Ac");
+    Dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  });
+  Action(accounts, "FilterDialog1")->trigger();
+  ASSERT_TRUE(accounts.FilterDialogHasConditions());
+
+  form.PAID_TO1->Click();
+  ASSERT_NE(finance::Paid_to_Line1, nullptr);
+  finance::Paid_to_Line1->close();
+  guitest::Pump();
+  EXPECT_FALSE(accounts.FilterDialogHasConditions());
 }
 
 TEST_F(PayeesTest, ANotesCellOpensItsEditorAndEveryTitleReadsWhole) {
