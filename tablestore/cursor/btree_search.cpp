@@ -32,9 +32,16 @@ int32_t TIndexTree::LocateInPage(TPage& Page, const uint8_t* Key, int32_t Length
   int32_t lower = 1;
   int32_t upper = Count;
   Equal = false;
+  if (Count <= 0) return lower;
+  // The page and the entries searched are checked once; each step then reads its key in place
+  // (every change of an index searches a page per level).
+  const uint8_t* first = Page.GetKey(1);
+  Page.GetKey(Count);
+  const auto stride = static_cast<size_t>(Page.KeyFormat().EntrySize());
   while (lower <= upper) {
     const int32_t middle = (lower + upper) / 2;
-    const int result = index_.CompareKeys(Page.GetKey(middle), Key, Length);
+    const int result =
+        index_.CompareKeys(first + static_cast<size_t>(middle - 1) * stride, Key, Length);
     if (result < 0) {
       lower = middle + 1;
     } else if (result == 0) {

@@ -1261,6 +1261,8 @@ class TDataCursor : public TSafeObject,
   void MoveToFirst() { MoveToEdge(true); }
   void MoveToLast() { MoveToEdge(false); }
   void MoveToEdge(bool First);
+  // From the first (last) visible record to before (after) it, as MoveBy(-1) (MoveBy(1)) does.
+  void StandOutsideEdge(bool Last);
   void MoveBy(int32_t Count);
   void MovePhysical(int32_t Count);
   bool MoveInIndex(int32_t Count);

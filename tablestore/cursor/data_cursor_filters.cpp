@@ -437,8 +437,29 @@ void TDataCursor::ScanRecords(TRecordsBitmap& Bitmap, const TExpToken* Expressio
                        return field == nullptr ? nullptr : &field->Def;
                      },
                      recordSize_);
+  TDataFile& file = *table_->GetDataFile();
   int32_t slot = 0;
-  while (Bitmap.FindNext(slot, 1) && slot <= last) {
+  // Most slots of a scan are still set: the next one is looked at before the search.
+  const auto nextSet = [&Bitmap](int32_t& Slot) {
+    if (Bitmap.IsSet(Slot + 1)) {
+      ++Slot;
+      return true;
+    }
+    return Bitmap.FindNext(Slot, 1);
+  };
+  while (nextSet(slot) && slot <= last) {
+    if (compiled) {
+      // The comparisons only read the record's bytes: a cached record is tested where it lies,
+      // without a hold on it or a move in the cache's order.
+      const TBuffer* cached = file.PeekBuffer(slot);
+      if (cached != nullptr && cached->DataSize() >= recordSize_) {
+        if (static_cast<const TRecord*>(cached)->GetDeleted() ||
+            !comparisons.Holds(cached->Data())) {
+          Bitmap.ClearBit(slot);
+        }
+        continue;
+      }
+    }
     if (inPlace) {
       bool passed = false;
       switch (TestCachedSlot(slot, Expression, compiled ? &comparisons : nullptr, passed)) {

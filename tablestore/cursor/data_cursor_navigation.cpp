@@ -204,15 +204,30 @@ bool TDataCursor::MoveInIndex(int32_t Count) {
   const int64_t steps = forward ? int64_t{Count} : -int64_t{Count};
   int32_t budget = tree.StepBudget();
   for (int64_t taken = 0; taken < steps; ++taken) {
+    // The entry this step leaves: every entry the step passes over is invisible, so where it
+    // was visible it is the last visible entry before the end.
+    const int32_t fromPage = walk.Page.Number();
+    const int32_t fromEntry = walk.Entry;
+    const int32_t fromLogicalNo = walk.LogicalNo;
+    const bool fromVisible = taken > 0 || EntryVisible(walk);
     const TStep step = Step(tree, walk, forward, budget);
     if (step == TStep::Moved) continue;
     if (step == TStep::Restart) return false;
     // The end of the index or the range: stay on the last visible entry, past the end.
-    const TStep settled = SettleAtEnd(tree, walk, forward, budget);
-    if (settled == TStep::Restart) return false;
-    if (settled != TStep::Moved) {
-      ClearPosition();
-      return true;
+    if (fromVisible) {
+      if (walk.Page.Number() != fromPage &&
+          !tree.Pages().ReadPage(fromPage, TPageKind::TreePage, walk.Page)) {
+        return false;
+      }
+      walk.Entry = fromEntry;
+      walk.LogicalNo = fromLogicalNo;
+    } else {
+      const TStep settled = SettleAtEnd(tree, walk, forward, budget);
+      if (settled == TStep::Restart) return false;
+      if (settled != TStep::Moved) {
+        ClearPosition();
+        return true;
+      }
     }
     TakePosition(walk, forward);
     pos_.Bof = !forward;
@@ -226,7 +241,7 @@ void TDataCursor::SetToBegin() {
   if (IsRemote()) return RemoteMove(REQUEST_SETTOBEGIN, 0);
   Synchronized([this] {
     MoveToFirst();
-    MoveBy(-1);
+    StandOutsideEdge(false);
     ReadCurrent(kReadAheadForward);
   });
 }
@@ -235,9 +250,24 @@ void TDataCursor::SetToEnd() {
   if (IsRemote()) return RemoteMove(REQUEST_SETTOEND, 0);
   Synchronized([this] {
     MoveToLast();
-    MoveBy(1);
+    StandOutsideEdge(true);
     ReadCurrent(kReadAheadBackward);
   });
+}
+
+void TDataCursor::StandOutsideEdge(bool Last) {
+  // On an index, a step off the first (last) visible entry would walk over every invisible
+  // entry before (after) it and back again to stand where the cursor stands: only the flag
+  // changes. Without a position, or without an index, the step finds that out itself.
+  if (activeIndex_ == kNoActiveIndex || pos_.Page == 0 || pos_.Bof || pos_.Eof) {
+    MoveBy(Last ? 1 : -1);
+    return;
+  }
+  if (Last) {
+    pos_.Eof = true;
+  } else {
+    pos_.Bof = true;
+  }
 }
 
 bool TDataCursor::SetToRecordNo(int32_t RecordNo) {

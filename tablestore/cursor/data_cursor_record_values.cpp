@@ -350,7 +350,10 @@ int32_t TDataCursor::NextFreeRecordID() {
     const uint8_t own = activeIndex_;
     SetActiveIndex(kPrimaryIndexSlot);
     try {
-      std::vector<uint8_t> record(static_cast<size_t>(recordSize_), 0);
+      // The probe holds only the RecordID the key is made of; the scratch record is reused, as
+      // this runs at every append.
+      std::vector<uint8_t>& record = scratchRecord_;
+      record.assign(static_cast<size_t>(recordSize_), 0);
       for (int32_t tried = 0; tried < table.GetRecordCount(); ++tried) {
         SetRecordID(record.data(), candidate);
         BuildKey(record.data(), editKey_.data());

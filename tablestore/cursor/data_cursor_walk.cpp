@@ -100,9 +100,24 @@ TDataCursor::TStep TDataCursor::Step(TIndexTree& Tree, TWalk& Walk, bool Forward
   for (;;) {
     const TStep step = Forward ? StepNext(Tree, Walk, Budget) : StepPrior(Tree, Walk, Budget);
     if (step != TStep::Moved) return step;
-    const int side = CompareWithRange(Walk.Page->GetKey(Walk.Entry));
-    if ((Forward && side > 0) || (!Forward && side < 0)) return TStep::Outside;
-    if (Visible(Walk.Page->GetEntryRef(Walk.Entry))) return TStep::Moved;
+    if (rangeActive_) {
+      const int side = CompareWithRange(Walk.Page->GetKey(Walk.Entry));
+      if ((Forward && side > 0) || (!Forward && side < 0)) return TStep::Outside;
+      if (Visible(Walk.Page->GetEntryRef(Walk.Entry))) return TStep::Moved;
+      continue;
+    }
+    if (!filtered_) return TStep::Moved;
+    // Without a range only the filter result decides: the page's invisible entries are passed
+    // over in one look at the page, and the walk goes on from its last (first) entry.
+    const int32_t found =
+        Walk.Page->FindEntryByRef(Walk.Entry + (Forward ? -1 : 1), Forward,
+                                  [this](int32_t Reference) { return Visible(Reference); });
+    const int32_t reached = found != 0 ? found
+                            : Forward  ? std::max(Walk.Page->GetCount(), Walk.Entry)
+                                       : std::min(1, Walk.Entry);
+    Walk.LogicalNo += reached - Walk.Entry;
+    Walk.Entry = reached;
+    if (found != 0) return TStep::Moved;
   }
 }
 

@@ -24,7 +24,10 @@ void TActiveIndex::Clear() {
   name_.clear();
   keySize_ = 0;
   fieldCount_ = 0;
-  fields_.fill(TKeyField());
+  // Only the entries a Load wrote can differ from the default: a cursor switches between its
+  // indexes at every record it changes, and the 128 entries would be most of the switch.
+  std::fill_n(fields_.begin(), touchedFields_, TKeyField());
+  touchedFields_ = 0;
   fieldsEnd_ = 0;
   descending_ = false;
   unique_ = false;
@@ -48,6 +51,7 @@ void TActiveIndex::Load(uint8_t Number, const IndexDescriptor& Descriptor,
   const int32_t count = std::min<int32_t>(Descriptor.FieldCount(), IndexDescriptor::kMaxFields);
   for (int32_t i = 0; i < count; ++i) {
     TKeyField& field = fields_[static_cast<size_t>(fieldCount_)];
+    touchedFields_ = std::max(touchedFields_, fieldCount_ + 1);
     field.Number = Descriptor.FieldNumber(i);
     field.Def = field.Number != 0 && Fields ? Fields(field.Number) : nullptr;
     if (field.Def == nullptr) break;

@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -103,7 +104,17 @@ class TActiveIndex {
 
   // -1, 0 or 1 as A sorts before, equal to or after B over their first Length bytes (clamped to
   // the key size); the full-text index always compares its 68 bytes.
-  int CompareKeys(const uint8_t* A, const uint8_t* B, int32_t Length) const;
+  int CompareKeys(const uint8_t* A, const uint8_t* B, int32_t Length) const {
+    // Most indexes compare as one run of bytes: that case costs one memcmp, here, since every
+    // step of a tree search makes a comparison.
+    if (!plainBytes_) return CompareFieldKeys(A, B, Length);
+    if (A == nullptr) return 1;
+    if (B == nullptr) return -1;
+    const int32_t length = Length < 0 ? 0 : (Length > keySize_ ? keySize_ : Length);
+    if (length == 0) return 0;
+    const int compared = std::memcmp(A, B, static_cast<size_t>(length));
+    return (compared > 0) - (compared < 0);
+  }
   static int CompareRecordNumbers(int32_t A, int32_t B);
 
   // ---- Key arithmetic ----------------------------------------------------------------------
@@ -151,6 +162,8 @@ class TActiveIndex {
   void ComputeLayout();
   void UpdatePlainBytes();
   int CompareTextKeys(const uint8_t* A, const uint8_t* B) const;
+  // CompareKeys of an index whose keys do not compare as plain bytes.
+  int CompareFieldKeys(const uint8_t* A, const uint8_t* B, int32_t Length) const;
   void FillKey(uint8_t* Key, int32_t From, bool High) const;
   void FillLimitKey(uint8_t* Key, bool Max) const;
   uint8_t PadByte(const TByteRole& Role, bool High) const;
@@ -165,6 +178,8 @@ class TActiveIndex {
   int32_t keySize_ = 0;
   int32_t fieldCount_ = 0;
   std::array<TKeyField, IndexDescriptor::kMaxFields> fields_{};
+  // The entries of fields_ from here on are default ones.
+  int32_t touchedFields_ = 0;
   // Where the key fields end and the RecordID part begins.
   int32_t fieldsEnd_ = 0;
   bool descending_ = false;

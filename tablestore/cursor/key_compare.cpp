@@ -29,10 +29,9 @@ int TActiveIndex::CompareTextKeys(const uint8_t* A, const uint8_t* B) const {
                       kTextIndexKeySize - kTextKeyRecordIdOffset, false);
 }
 
-int TActiveIndex::CompareKeys(const uint8_t* A, const uint8_t* B, int32_t Length) const {
+int TActiveIndex::CompareFieldKeys(const uint8_t* A, const uint8_t* B, int32_t Length) const {
   if (fullText_) return CompareTextKeys(A, B);
   const int32_t length = std::clamp(Length, 0, keySize_);
-  if (plainBytes_) return CompareBytes(A, B, static_cast<size_t>(length), false);
   int32_t s = 0;
   for (int32_t i = 0; i < fieldCount_ && s < length; ++i) {
     const TKeyField& field = fields_[static_cast<size_t>(i)];

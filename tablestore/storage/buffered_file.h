@@ -242,6 +242,14 @@ class TBufferedFile : public TEngineFile {
   std::vector<int32_t> RecentUnits() const;
   // The cached buffer of a unit, nil when not cached; neither pins nor counts.
   TBuffer* CachedBuffer(int32_t Unit) const;
+  // The cached buffer of a unit for a look that ends before the cache is used again, nil when
+  // not cached: counted as a hit, but neither pinned nor moved to the front of the chain, so
+  // that a scan over many units leaves the order of the chain as it found it.
+  TBuffer* PeekBuffer(int32_t Unit) {
+    TBuffer* buffer = unitIndex_.Find(Unit);
+    if (buffer != nullptr) ++statistics_.CacheHits;
+    return buffer;
+  }
 
   // The kind's cache geometry and its parts.
   const TCacheGeometry& Geometry() const { return geometry_; }

@@ -43,17 +43,12 @@ int32_t TPage::PageSize() const {
   return File().UnitSize();
 }
 
-void TPage::RequireSound() const {
-  if (damaged_) File().RaiseBuffersCorrupt();
+void TPage::RaiseDamaged() const {
+  File().RaiseBuffersCorrupt();
 }
 
-size_t TPage::EntryOffset(int32_t I) const {
-  return static_cast<size_t>(I - 1) * static_cast<size_t>(format_.EntrySize());
-}
-
-void TPage::CheckEntry(int32_t I) const {
-  RequireSound();
-  if (I < 1 || I > header_.Count) throw ERangeError("Page entry out of range");
+void TPage::RaiseEntryRange() {
+  throw ERangeError("Page entry out of range");
 }
 
 bool TPage::KeepsCounts() const {
@@ -148,18 +143,8 @@ void TPage::SetHeaderField(TField TPageHeader::*Field, TValue Value) {
   if (SetUnitHeaderField(header_, Field, Value)) SetModified(true);
 }
 
-uint8_t TPage::GetPageType() const {
-  RequireSound();
-  return header_.PageType;
-}
-
 void TPage::SetPageType(uint8_t Value) {
   SetHeaderField(&TPageHeader::PageType, Value);
-}
-
-int32_t TPage::GetCount() const {
-  RequireSound();
-  return header_.Count;
 }
 
 void TPage::SetCount(int32_t Count) {
@@ -199,11 +184,6 @@ int32_t TPage::GetPackedSize() const {
   return packedSize_;
 }
 
-uint8_t* TPage::GetKey(int32_t I) {
-  CheckEntry(I);
-  return Data() + EntryOffset(I);
-}
-
 void TPage::SetKey(int32_t I, const uint8_t* Key) {
   uint8_t* entry = GetKey(I);
   if (std::memcmp(entry, Key, format_.KeySize) == 0) return;
@@ -237,13 +217,6 @@ void TPage::DeleteKey(int32_t& I) {
   SetSize((count - 1) * format_.EntrySize());
   I = std::min(I, count - 1);
   SetModified(true);
-}
-
-int32_t TPage::GetEntryRef(int32_t I) const {
-  RequireSound();
-  if (header_.Count == 0) return 0;
-  CheckEntry(I);
-  return TPageEntry::Reference(format_, Data() + EntryOffset(I));
 }
 
 void TPage::SetEntryRef(int32_t I, int32_t Value) {

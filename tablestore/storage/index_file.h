@@ -14,12 +14,14 @@
 // use of the cached unit, instead of being read past.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
 #include "tablestore/storage/buffered_file.h"
 #include "tablestore/storage/index_definitions.h"
 #include "tablestore/storage/index_page_format.h"
+#include "tablestore/storage/lib/byte_order.h"
 
 namespace tablestore {
 
@@ -43,9 +45,15 @@ class TPage : public TBuffer {
   const TPageKeyFormat& KeyFormat() const { return format_; }
   uint16_t KeySize() const { return format_.KeySize; }
 
-  uint8_t GetPageType() const;
+  uint8_t GetPageType() const {
+    RequireSound();
+    return header_.PageType;
+  }
   void SetPageType(uint8_t Value);
-  int32_t GetCount() const;
+  int32_t GetCount() const {
+    RequireSound();
+    return header_.Count;
+  }
   // Resizes the entry area to Count entries; new entries are zero.
   void SetCount(int32_t Count);
   int32_t GetPriorPage() const;
@@ -55,14 +63,45 @@ class TPage : public TBuffer {
   int32_t GetPackedSize() const;
 
   // Entry I (1-based): its key, followed by the rest of the unpacked entry.
-  uint8_t* GetKey(int32_t I);
+  uint8_t* GetKey(int32_t I) {
+    CheckEntry(I);
+    return Data() + EntryOffset(I);
+  }
   void SetKey(int32_t I, const uint8_t* Key);
   // Inserts an entry with the key at the 0-based Position and moves Position on.
   void InsertKey(const uint8_t* Key, int32_t& Position);
   // Removes entry I; I is cut to the new count.
   void DeleteKey(int32_t& I);
   // The record number (leaf) or child page (node) of entry I; 0 on an empty page.
-  int32_t GetEntryRef(int32_t I) const;
+  int32_t GetEntryRef(int32_t I) const {
+    RequireSound();
+    if (header_.Count == 0) return 0;
+    CheckEntry(I);
+    return ReadLE<int32_t>(Data() + EntryOffset(I) + format_.KeySize);
+  }
+  // The nearest entry after From (Forward) or before it whose reference Wanted accepts, 0 when
+  // none on this page; From may lie one beyond either end. For walks that skip many entries:
+  // the page is checked once, not at each entry.
+  template <typename TWanted>
+  int32_t FindEntryByRef(int32_t From, bool Forward, TWanted&& Wanted) const {
+    RequireSound();
+    const int32_t count = header_.Count;
+    const auto size = static_cast<size_t>(format_.EntrySize());
+    const uint8_t* entries = Data();
+    const auto reference = [&](int32_t I) {
+      return ReadLE<int32_t>(entries + static_cast<size_t>(I - 1) * size + format_.KeySize);
+    };
+    if (Forward) {
+      for (int32_t i = std::max(From, 0) + 1; i <= count; ++i) {
+        if (Wanted(reference(i))) return i;
+      }
+    } else {
+      for (int32_t i = std::min(From, count + 1) - 1; i >= 1; --i) {
+        if (Wanted(reference(i))) return i;
+      }
+    }
+    return 0;
+  }
   void SetEntryRef(int32_t I, int32_t Value);
   // The records below entry I: 1 on a leaf page.
   int32_t GetEntryCount(int32_t I) const;
@@ -86,9 +125,19 @@ class TPage : public TBuffer {
   TIndexFile& File() const;
   int32_t PageSize() const;
   // Raises 8965 for a page whose image could not be read.
-  void RequireSound() const;
-  size_t EntryOffset(int32_t I) const;
-  void CheckEntry(int32_t I) const;
+  void RequireSound() const {
+    if (damaged_) RaiseDamaged();
+  }
+  void RaiseDamaged() const;
+  size_t EntryOffset(int32_t I) const {
+    return static_cast<size_t>(I - 1) * static_cast<size_t>(format_.EntrySize());
+  }
+  // Raises ERangeError for an entry outside 1 to the count.
+  void CheckEntry(int32_t I) const {
+    RequireSound();
+    if (I < 1 || I > header_.Count) RaiseEntryRange();
+  }
+  [[noreturn]] static void RaiseEntryRange();
   bool KeepsCounts() const;
   // Takes the header and entries from a deciphered image; false when the image is damaged.
   bool Unpack(const uint8_t* Image);

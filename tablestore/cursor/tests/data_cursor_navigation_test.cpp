@@ -151,6 +151,63 @@ TEST(CursorNavigationTest, MovesStopAtTheEdgesOnTheLastVisibleRecord) {
   }
 }
 
+TEST(CursorNavigationTest, FilteredWalksPassPagesOfHiddenRecordsAndStopOnTheLastVisibleOne) {
+  struct Order {
+    uint8_t Index;
+    bool KeyList;
+    bool Ascending;
+  };
+  for (const Order order : {Order{kNoActiveIndex, false, true}, Order{kById, false, true},
+                            Order{kByName, false, false}, Order{kById, true, true}}) {
+    SCOPED_TRACE(::testing::Message()
+                 << "index " << int{order.Index} << " key list " << order.KeyList);
+    PeopleTable people;
+    DataEngine()->Settings.TableFilterIndexThreshhold = order.KeyList ? 100 : 0;
+    TDataCursor& cursor = people.Open();
+    // Whole leaf pages of hidden records lie before and after the visible ones, and a hidden
+    // record among them.
+    people.Fill(cursor, 400);
+    cursor.SetIndexNumber(order.Index);
+    cursor.ActivateFilter(cursor.AddFilter(nullptr, "Id >= 140 AND Id <= 160 AND Id <> 150", {}));
+    ASSERT_EQ(cursor.KeyListActive(), order.KeyList);
+    std::vector<int32_t> visible = Range(140, 160);
+    visible.erase(std::find(visible.begin(), visible.end(), 150));
+    if (!order.Ascending) std::reverse(visible.begin(), visible.end());
+    std::vector<int32_t> backward(visible.rbegin(), visible.rend());
+    std::vector<uint8_t> record(static_cast<size_t>(cursor.GetRecordSize()));
+    // Record numbers count the index's entries, hidden ones too; physical order has none.
+    const auto numberOf = [&order](int32_t Id) {
+      if (order.Index == kNoActiveIndex) return 0;
+      return order.Ascending ? Id : 401 - Id;
+    };
+
+    EXPECT_EQ(Ids(WalkForward(cursor)), visible);
+    EXPECT_TRUE(cursor.Eof());
+    ASSERT_EQ(cursor.GetPriorRecord(record), 0) << "past the end the last visible one is kept";
+    EXPECT_EQ(Current(cursor).Id, visible.back());
+    EXPECT_EQ(Ids(WalkBackward(cursor)), backward);
+    EXPECT_TRUE(cursor.Bof());
+    ASSERT_EQ(cursor.GetNextRecord(record), 0);
+    EXPECT_EQ(Current(cursor).Id, visible.front());
+
+    cursor.SetToBegin();
+    EXPECT_TRUE(cursor.Bof());
+    EXPECT_FALSE(cursor.Eof());
+    EXPECT_EQ(cursor.GetPriorRecord(record), STORE_BOF);
+    ASSERT_EQ(cursor.GetNextRecord(record), 0);
+    EXPECT_EQ(Current(cursor).Id, visible.front());
+    EXPECT_EQ(cursor.GetRecordNo(), numberOf(visible.front()));
+    cursor.SetToEnd();
+    EXPECT_TRUE(cursor.Eof());
+    EXPECT_FALSE(cursor.Bof());
+    EXPECT_EQ(cursor.GetNextRecord(record), STORE_EOF);
+    ASSERT_EQ(cursor.GetPriorRecord(record), 0);
+    EXPECT_EQ(Current(cursor).Id, visible.back());
+    EXPECT_EQ(cursor.GetRecordNo(), numberOf(visible.back()));
+    EXPECT_EQ(cursor.GetRecordCount(), static_cast<int32_t>(visible.size()));
+  }
+}
+
 TEST(CursorNavigationTest, PhysicalOrderShowsEveryLiveSlotAndHidesDeletedOnes) {
   PeopleTable people;
   TDataCursor& cursor = people.Open();

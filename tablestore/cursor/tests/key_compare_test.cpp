@@ -299,5 +299,39 @@ TEST(KeyOrderTest, ADescriptionWhoseFieldsOutgrowItsKeySizeIsClampedToIt) {
   EXPECT_EQ(a.size(), 7u);
 }
 
+TEST(KeyOrderTest, ALoadLeavesNothingOfTheIndexLoadedBeforeIt) {
+  // A cursor loads its indexes in turn into one description at every record it changes.
+  const KeyTable table({MakeField("A", kFieldTypeInteger), MakeField("B", kFieldTypeInteger),
+                        MakeField("C", kFieldTypeInteger)});
+  IndexDescriptor wide = MakeIndex(table.Fields(), {1, 2, 3}, false, 0, {false, true, false});
+  IndexDescriptor cut = MakeIndex(table.Fields(), {2, 1}, true);
+  cut.SetFieldNumber(1, 42);
+  const IndexDescriptor narrow = MakeIndex(table.Fields(), {3}, true);
+  const auto fieldOf = [&table](int16_t Number) -> const FieldDescriptor* {
+    for (const FieldDescriptor& field : table.Fields()) {
+      if (field.FieldNumber() == Number) return &field;
+    }
+    return nullptr;
+  };
+  TActiveIndex index;
+  for (const IndexDescriptor* before : {&wide, &cut}) {
+    SCOPED_TRACE(before->FieldCount());
+    index.Load(1, *before, fieldOf);
+    index.Load(2, narrow, fieldOf);
+    ASSERT_EQ(index.FieldCount(), 1);
+    EXPECT_EQ(index.FieldNumber(0), 3);
+    for (int32_t position = 1; position < 3; ++position) {
+      EXPECT_EQ(index.FieldNumber(position), 0) << position;
+      EXPECT_EQ(index.FieldDef(position), nullptr) << position;
+      EXPECT_FALSE(index.FieldDescending(position)) << position;
+      EXPECT_EQ(index.FieldSpan(position), 0) << position;
+    }
+    const Bytes low = table.Key(index, {std::nullopt, Stored<int32_t>(9), Stored<int32_t>(1)});
+    const Bytes high = table.Key(index, {std::nullopt, Stored<int32_t>(1), Stored<int32_t>(2)});
+    EXPECT_EQ(index.CompareKeys(low.data(), high.data(), index.KeySize()), -1)
+        << "no field of the index before decides";
+  }
+}
+
 }  // namespace
 }  // namespace tablestore

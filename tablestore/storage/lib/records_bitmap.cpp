@@ -62,24 +62,6 @@ void TRecordsBitmap::SetSize(int32_t RecordCount) {
   size_ = RecordCount;
 }
 
-bool TRecordsBitmap::IsSet(int32_t RecordNo) const {
-  if (RecordNo < 1 || RecordNo > size_) return false;
-  const int32_t bit = RecordNo - 1;
-  return (bits_[bit / 32] >> (bit % 32)) & 1u;
-}
-
-void TRecordsBitmap::SetBit(int32_t RecordNo) {
-  if (RecordNo < 1 || RecordNo > size_) return;
-  const int32_t bit = RecordNo - 1;
-  bits_[bit / 32] |= 1u << (bit % 32);
-}
-
-void TRecordsBitmap::ClearBit(int32_t RecordNo) {
-  if (RecordNo < 1 || RecordNo > size_) return;
-  const int32_t bit = RecordNo - 1;
-  bits_[bit / 32] &= ~(1u << (bit % 32));
-}
-
 int32_t TRecordsBitmap::CountSet() const {
   const int32_t words = WordCount();
   int32_t count = 0;
@@ -98,6 +80,18 @@ bool TRecordsBitmap::FindNext(int32_t& RecordNo, int32_t N) const {
   if (candidate > size_) return false;
   int32_t word = static_cast<int32_t>((candidate - 1) / 32);
   const int bit = static_cast<int>((candidate - 1) % 32);
+  if (wanted == 1) {
+    // The next set record: the lowest set bit from the candidate on, without counting.
+    const int32_t words = WordCount();
+    for (uint32_t value = bits_[word] & (kFullWord << bit);;) {
+      if (value != 0) {
+        RecordNo = word * 32 + std::countr_zero(value) + 1;
+        return true;
+      }
+      if (++word >= words) return false;
+      value = bits_[word];
+    }
+  }
   if (bit != 0) {
     const uint32_t rest = bits_[word] >> bit;
     const int32_t found = std::popcount(rest);

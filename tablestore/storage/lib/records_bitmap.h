@@ -35,9 +35,21 @@ class TRecordsBitmap {
   int32_t Capacity() const { return capacity_; }
   void SetSize(int32_t RecordCount);
 
-  bool IsSet(int32_t RecordNo) const;
-  void SetBit(int32_t RecordNo);
-  void ClearBit(int32_t RecordNo);
+  bool IsSet(int32_t RecordNo) const {
+    if (RecordNo < 1 || RecordNo > size_) return false;
+    const auto bit = static_cast<uint32_t>(RecordNo - 1);
+    return ((bits_[bit / 32] >> (bit % 32)) & 1u) != 0;
+  }
+  void SetBit(int32_t RecordNo) {
+    if (RecordNo < 1 || RecordNo > size_) return;
+    const auto bit = static_cast<uint32_t>(RecordNo - 1);
+    bits_[bit / 32] |= 1u << (bit % 32);
+  }
+  void ClearBit(int32_t RecordNo) {
+    if (RecordNo < 1 || RecordNo > size_) return;
+    const auto bit = static_cast<uint32_t>(RecordNo - 1);
+    bits_[bit / 32] &= ~(1u << (bit % 32));
+  }
   int32_t CountSet() const;
 
   // Moves RecordNo forward to the N-th set record after it (N below 1 counts as 1); true when

@@ -387,6 +387,29 @@ TEST_F(BufferedFileTest, PinnedUnitsAreNeitherWrittenNorEvicted) {
   EXPECT_EQ(OnDisk(1), UnitBytes('p'));
 }
 
+TEST_F(BufferedFileTest, APeekSeesOnlyCachedUnitsAndLeavesTheChainAsItWas) {
+  MakeFile(10);
+  LimitCacheTo(2);
+  Unit(1);
+  Unit(2);
+  const TBufferStatistics before = file_.Statistics();
+  TBuffer* peeked = file_.PeekBuffer(1);
+  ASSERT_NE(peeked, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(peeked->Data()), kUnitSize),
+            UnitBytes(UnitChar(1)));
+  EXPECT_EQ(peeked->UseCount(), 0) << "not held";
+  EXPECT_EQ(file_.RecentUnits(), (std::vector<int32_t>{2, 1})) << "not moved to the front";
+  EXPECT_EQ(file_.Statistics().CacheHits, before.CacheHits + 1);
+  for (const int32_t unit : {3, 0, -1, 11}) {
+    EXPECT_EQ(file_.PeekBuffer(unit), nullptr) << unit;
+  }
+  EXPECT_EQ(file_.Statistics().DiskReads, before.DiskReads) << "a peek never reads";
+  EXPECT_EQ(file_.LastUnit(), 10) << "nor makes the unit after the last";
+  // The unit peeked at is still the least recently used one: it goes first.
+  Unit(3);
+  EXPECT_EQ(Cached(), (std::vector<int32_t>{2, 3}));
+}
+
 TEST_F(BufferedFileTest, ABufferHeldWhileTheCacheIsClearedStaysTheHoldersUntilReleased) {
   MakeFile(10);
   TBuffer* held = nullptr;

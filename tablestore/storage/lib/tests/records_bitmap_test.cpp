@@ -79,13 +79,15 @@ TEST(RecordsBitmapTest, FindNextAndPriorOnMixedWords) {
     bool found;
     int32_t to;
   } cases[] = {
-      {true, 0, 1, true, 2},    {true, 0, 3, true, 32},     {true, 2, 1, true, 31},
-      {true, 31, 2, true, 33},  {true, 33, 2, true, 200},   {true, 0, 6, true, 200},
-      {true, 0, 7, false, 0},   {true, 200, 1, false, 200}, {true, -3, 1, true, 2},
-      {true, 0, 0, true, 2},    {false, 201, 1, true, 200}, {false, 201, 2, true, 95},
-      {false, 95, 4, true, 2},  {false, 33, 1, true, 32},   {false, 32, 2, true, 2},
-      {false, 2, 1, false, 2},  {false, 1, 1, false, 1},    {false, 5000, 1, true, 200},
-      {false, 64, 1, true, 33}, {false, 65, 1, true, 33},
+      {true, 0, 1, true, 2},     {true, 0, 3, true, 32},     {true, 2, 1, true, 31},
+      {true, 31, 2, true, 33},   {true, 33, 2, true, 200},   {true, 0, 6, true, 200},
+      {true, 0, 7, false, 0},    {true, 200, 1, false, 200}, {true, -3, 1, true, 2},
+      {true, 0, 0, true, 2},     {false, 201, 1, true, 200}, {false, 201, 2, true, 95},
+      {false, 95, 4, true, 2},   {false, 33, 1, true, 32},   {false, 32, 2, true, 2},
+      {false, 2, 1, false, 2},   {false, 1, 1, false, 1},    {false, 5000, 1, true, 200},
+      {false, 64, 1, true, 33},  {false, 65, 1, true, 33},   {true, 31, 1, true, 32},
+      {true, 32, 1, true, 33},   {true, 33, 1, true, 95},    {true, 95, 1, true, 200},
+      {true, 199, 1, true, 200}, {true, 1, 1, true, 2},
   };
   for (const auto& c : cases) {
     int32_t r = c.from;
