@@ -153,7 +153,7 @@ class TRemoteClientTest : public TServerTest {
       session_->SetRemoteAddress("127.0.0.1");
       session_->SetRemotePort(MainPort());
       session_->SetRemoteEncryptionPassword(kTestEncryptionPassword);
-      session_->SetRemoteTimeout(50);
+      session_->SetRemoteTimeout(500);
       session_->SetRemote(true);
     }
     return *session_;

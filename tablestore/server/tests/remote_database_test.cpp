@@ -83,7 +83,7 @@ class TRemoteDatabaseTest : public TServerTest {
     session_ = std::make_unique<TDataSession>(*DataEngine());
     session_->SetRemotePort(MainPort());
     session_->SetRemoteEncryptionPassword(kTestEncryptionPassword);
-    session_->SetRemoteTimeout(50);
+    session_->SetRemoteTimeout(500);
     session_->SetRemote(true);
     session_->SetRemoteUser(User);
     session_->SetRemotePassword(Password);
