@@ -193,6 +193,15 @@ TCh_fi_Line1::TCh_fi_Line1(TCheckModule& Module, app::IPhoneModules& Phone,
       logic_->RecordViewClick();
     });
   };
+  wwDBGrid1->OnCalcCellColors = [](TField* Field, gui::TGridCellStyle& Style) {
+    if (Field == nullptr || Field->FieldName() != "Bal") return;
+    // An empty balance reads as 0, as the balance a Zero balance leaves.
+    const bool zero = Field->IsNull() || Field->AsFloat() == 0;
+    TRgb color;
+    if (TChFiLineLogic::CellColor(Field->FieldName(), Field->DisplayText(), zero, false, color)) {
+      SetCellTextColour(Style, color);
+    }
+  };
   resize(1000, 560);
 
   Run([this] { logic_->FormCreate(); });
@@ -297,7 +306,7 @@ void TCh_fi_Line1::HideFieldList() { Memo1->hide(); }
 
 void TCh_fi_Line1::RedrawTitles() {
   if (!logic_) return;
-  wwDBGrid1->HighlightTitle(logic_->Frame.HighlightedTitle(), QColor(0, 255, 0));
+  PaintTitles(*wwDBGrid1, logic_->Frame);
 }
 
 bool TCh_fi_Line1::event(QEvent* Event) {

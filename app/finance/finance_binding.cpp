@@ -80,6 +80,12 @@ void SetCellTextColour(gui::TGridCellStyle& Style, const TRgb& Color) {
                      (static_cast<uint32_t>(Color.G) << 8) | static_cast<uint32_t>(Color.B);
 }
 
+void SetCellBackground(gui::TGridCellStyle& Style, const TRgb& Color) {
+  Style.HasBackground = true;
+  Style.Background = (static_cast<uint32_t>(Color.R) << 16) |
+                     (static_cast<uint32_t>(Color.G) << 8) | static_cast<uint32_t>(Color.B);
+}
+
 void PaintBalanceCell(TField* Field, gui::TGridCellStyle& Style) {
   TRgb color;
   if (Field != nullptr && TFinanceFrameLogic::BalanceCellColor(

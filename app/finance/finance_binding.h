@@ -44,6 +44,9 @@ class TBindings {
 // highlighted-text colour, white).
 void SetCellTextColour(gui::TGridCellStyle& Style, const TRgb& Color);
 
+// A grid cell drawn on Color.
+void SetCellBackground(gui::TGridCellStyle& Style, const TRgb& Color);
+
 // A colour of the finance windows' painting as Qt's.
 QColor ToQColor(const TRgb& Color);
 

@@ -78,11 +78,6 @@ std::vector<gui::TGridColumn> WorkColumns(bool Sorted) {
   return columns;
 }
 
-uint32_t Rgb(const TRgb& Color) {
-  return (static_cast<uint32_t>(Color.R) << 16) | (static_cast<uint32_t>(Color.G) << 8) |
-         static_cast<uint32_t>(Color.B);
-}
-
 TTempLineHost WorkTableHost() {
   using app::MainForm1;
   TTempLineHost host;
@@ -340,14 +335,14 @@ void TTemp_Line1::RunRecordView() {
 
 void TTemp_Line1::CellColors(bool Sorted, TField* Field, gui::TGridCellStyle& Style) {
   if (Field == nullptr || !logic_) return;
+  PaintBalanceCell(Field, Style);
   const std::string name = Field->FieldName();
   if (name != "Dates") return;
   TField* stamp = Field->DataSet()->FindField("StatDate");
   if (stamp == nullptr || stamp->IsNull()) return;
   TRgb color;
   if (logic_->DatesCellColor(Sorted, name, stamp->AsDateTime(), color)) {
-    Style.HasBackground = true;
-    Style.Background = Rgb(color);
+    SetCellBackground(Style, color);
   }
 }
 
@@ -386,10 +381,11 @@ void TTemp_Line1::HideFieldList() { Memo1->hide(); }
 void TTemp_Line1::RedrawTitles() {
   if (!logic_) return;
   const std::string& field = logic_->Frame.HighlightedTitle();
-  const TRgb color = logic_->TitleColor(field);
-  const QColor shown = field.empty() ? QColor() : QColor(color.R, color.G, color.B);
-  wwDBGrid1->HighlightTitle(field, shown);
-  wwDBGrid2->HighlightTitle(field, shown);
+  // The highlighted title is lime, or fuchsia while the sorted view is descending.
+  const QColor shown = ToQColor(logic_->TitleColor(field));
+  const QColor others = ToQColor(TFinanceFrameLogic::kButtonFace);
+  wwDBGrid1->HighlightTitle(field, shown, others);
+  wwDBGrid2->HighlightTitle(field, shown, others);
 }
 
 bool TTemp_Line1::event(QEvent* Event) {

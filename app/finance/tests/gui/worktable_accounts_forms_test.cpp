@@ -282,7 +282,7 @@ TEST_F(WorkTableAccountsFormsTest, AStatementIsReconciledFromTheMainWindowToTheR
   ASSERT_EQ(window.wwDBGrid1->model()->rowCount(), 3);
   // Title clicks do nothing while the statement is checked off.
   TitleClick(*window.wwDBGrid1, "Withd");
-  EXPECT_FALSE(TitleColor(*window.wwDBGrid1, "Withd").isValid());
+  EXPECT_EQ(TitleColor(*window.wwDBGrid1, "Withd"), QColor(240, 240, 240));
 
   // The second tick is still being edited when Done is pressed: it counts all the same.
   Tick(*window.wwDBGrid1, "Grocer");
@@ -563,6 +563,17 @@ TEST_F(WorkTableAccountsFormsTest, OnlyAPseudoAccountsBalanceIsZeroed) {
     EXPECT_EQ(boxes[0].Text.rfind(c.message, 0), 0u) << boxes[0].Text;
     EXPECT_EQ(ChFi().FieldByName("Bal")->IsNull(), c.zeroed);
     EXPECT_EQ(Action(window, "Zerobalance1")->isChecked(), c.zeroed);
+    // A balance of 0 is drawn in blue, any other positive one in the grid's colour.
+    guitest::Pump();
+    QAbstractItemModel& model = *window.wwDBGrid1->model();
+    const QVariant pen = model.data(model.index(RowOf(*window.wwDBGrid1, "Bank", c.bank),
+                                                ColumnOf(*window.wwDBGrid1, "Bal")),
+                                    Qt::ForegroundRole);
+    if (c.zeroed) {
+      EXPECT_EQ(pen.value<QColor>(), QColor(0, 0, 255));
+    } else {
+      EXPECT_FALSE(pen.isValid());
+    }
   }
 }
 
