@@ -170,6 +170,7 @@ TChecks_Line1::TChecks_Line1(TCheckModule& Module, TChecksLineHost Host)
   resize(1000, 560);
 
   gui::GuardSlot([this] { logic_->FormCreate(); });
+  wwDBGrid1->SetLayoutDelimiter(";;");
   wwDBGrid1->LoadLayout(general::AppDir, kFormName);
 }
 

@@ -177,7 +177,9 @@ void TFinanceForm::AddMemoEditor(const char* Field, const char* Caption) {
 }
 
 void TFinanceForm::LoadLayout() {
-  if (keepsLayout_) wwDBGrid1->LoadLayout(general::AppDir, formName_);
+  if (!keepsLayout_) return;
+  wwDBGrid1->SetLayoutDelimiter(";;");
+  wwDBGrid1->LoadLayout(general::AppDir, formName_);
 }
 
 void TFinanceForm::Detach() {

@@ -249,6 +249,7 @@ TTemp_Line1::TTemp_Line1(TCheckModule& Module, TTempLineHost Host)
   resize(1000, 600);
 
   Run([this] { logic_->FormCreate(); });
+  wwDBGrid1->SetLayoutDelimiter(";;");
   wwDBGrid1->LoadLayout(general::AppDir, kFormName);
 }
 

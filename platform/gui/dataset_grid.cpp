@@ -52,8 +52,7 @@ class TGridDelegate : public QStyledItemDelegate {
     // rest off without a word.
     TField* field = grid_.Model().ColumnField(Index.column());
     auto* line = qobject_cast<QLineEdit*>(editor);
-    if (line != nullptr && field != nullptr && field->DataType() == ftString &&
-        field->Size() > 0) {
+    if (line != nullptr && field != nullptr && field->DataType() == ftString && field->Size() > 0) {
       line->setMaxLength(field->Size());
     }
     return editor;
@@ -238,8 +237,9 @@ void TDBGrid::SaveLayout(const std::string& Directory, const std::string& FormNa
     const int charWidth = CharWidth(fontMetrics());
     const int text = columnWidth(static_cast<int>(i)) - kCellPadding;
     const int chars = std::max(1, (text + charWidth / 2) / charWidth);
-    std::string entry = columns[i].FieldName + ";" + std::to_string(chars) + ";" +
-                        (columns[i].ReadOnly ? "1" : "0") + ";" + columns[i].Title;
+    const std::string& d = layoutDelimiter_;
+    std::string entry = columns[i].FieldName + d + std::to_string(chars) + d +
+                        (columns[i].ReadOnly ? "1" : "0") + d + columns[i].Title;
     ini.WriteString(section, "Column" + std::to_string(i), entry);
   }
   ini.UpdateFile();
@@ -260,10 +260,10 @@ void TDBGrid::LoadLayout(const std::string& Directory, const std::string& FormNa
       std::vector<std::string> parts;
       size_t start = 0;
       for (int part = 0; part < 3; ++part) {
-        size_t end = entry.find(';', start);
+        size_t end = entry.find(layoutDelimiter_, start);
         if (end == std::string::npos) break;
         parts.push_back(entry.substr(start, end - start));
-        start = end + 1;
+        start = end + layoutDelimiter_.size();
       }
       int32_t width = 0;
       bool usable = parts.size() == 3 && TryStrToInt(parts[1], width) && width >= 0 &&

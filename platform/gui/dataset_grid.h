@@ -55,6 +55,13 @@ class TDBGrid : public QTableView {
   // Detaches the grid from its data source and attaches it again, then shows it.
   void Reattach();
 
+  // The text between the parts of a stored column (field, width, read-only, title); ";" unless
+  // set.
+  const std::string& LayoutDelimiter() const { return layoutDelimiter_; }
+  void SetLayoutDelimiter(const std::string& Value) {
+    layoutDelimiter_ = Value.empty() ? ";" : Value;
+  }
+
   // The layout of the grid's columns, stored under "<Form>.<Grid>" in the layout file of
   // Directory. Loading applies the stored columns whose fields exist; nothing stored, or
   // nothing usable, keeps the columns as they are.
@@ -81,6 +88,7 @@ class TDBGrid : public QTableView {
   uint32_t editControlOptions_ = 0;
   int rowLines_ = 1;
   bool following_ = false;
+  std::string layoutDelimiter_ = ";";
 };
 
 }  // namespace gui

@@ -16,6 +16,7 @@
 #include "platform/gui/db_navigator.h"
 #include "platform/gui/qt_ui.h"
 #include "platform/gui/testing/gui_test_support.h"
+#include "platform/rtl/ini_file.h"
 
 namespace gui {
 namespace {
@@ -223,6 +224,7 @@ TEST_F(GridTest, TitleClickReportsTheFieldAndLayoutRoundTrips) {
   EXPECT_EQ(other.ShownColumns()[0].Title, "Who");
   EXPECT_EQ(other.ShownColumns()[1].FieldName, "ID");
   EXPECT_TRUE(other.ShownColumns()[1].ReadOnly);
+
   // Every window saves its layout on closing and reads it on opening: the widths must come back
   // as they were, not a little wider each time.
   for (int round = 0; round < 3; ++round) {
@@ -233,6 +235,21 @@ TEST_F(GridTest, TitleClickReportsTheFieldAndLayoutRoundTrips) {
   EXPECT_EQ(other.ShownColumns()[1].Width, 4);
   EXPECT_EQ(other.columnWidth(0), grid.columnWidth(0));
   EXPECT_EQ(other.columnWidth(1), grid.columnWidth(1));
+
+  // Another delimiter between the parts; a title may hold the one-character kind.
+  grid.SetLayoutDelimiter(";;");
+  grid.SetColumns({{.FieldName = "Name", .Title = "Who; when", .Width = 12}});
+  grid.SaveLayout(dir, "TForm2");
+  TMemIniFile stored(dir + "/" + TDBGrid::kLayoutFileName);
+  EXPECT_EQ(stored.ReadString("TForm2.wwDBGrid1", "Column0", ""), "Name;;12;;0;;Who; when");
+  TDBGrid third;
+  third.setObjectName("wwDBGrid1");
+  third.SetLayoutDelimiter(";;");
+  third.SetDataSource(&source_);
+  third.LoadLayout(dir, "TForm2");
+  ASSERT_EQ(third.ShownColumns().size(), 1u);
+  EXPECT_EQ(third.ShownColumns()[0].Title, "Who; when");
+  EXPECT_EQ(third.ShownColumns()[0].Width, 12);
 }
 
 TEST_F(GridTest, ANarrowFieldUnderAWideTitleShowsTheWholeTitle) {

@@ -327,6 +327,38 @@ TEST_F(WorkTableAccountsFormsTest, AStatementIsReconciledFromTheMainWindowToTheR
   EXPECT_EQ(Column(*Module().lumTemp, "PaidToFm"), (Strings{"Garage"}));
 }
 
+TEST_F(WorkTableAccountsFormsTest, ReconAgainOpensTheLastStatementAgainWhenConfirmed) {
+  StatementRows();
+  ReopenChecks();
+  Reconcile("02/28/2025");
+  Tick(*Temp_Line1->wwDBGrid1, "Grocer");
+  Tick(*Temp_Line1->wwDBGrid1, "Salary");
+  QTest::mouseClick(Temp_Line1->DoneButton, Qt::LeftButton);
+  QTest::mouseClick(Temp_Line1->DoneButton, Qt::LeftButton);
+  guitest::Pump();
+  ASSERT_EQ(Temp_Line1, nullptr);
+  EXPECT_TRUE(main_->ReconAgain1->Enabled());
+
+  // Not confirmed: nothing opens.
+  ui_.AnswerModal(mrNo);
+  main_->ReconAgain1->Click();
+  EXPECT_EQ(ui_.CallsOf("MessageDlg").back().Text, "Reconcile again Acme 001 02/28/2025?");
+  EXPECT_EQ(Temp_Line1, nullptr);
+  EXPECT_FALSE(main_->ReconAgain1->Checked());
+
+  // Confirmed: the same statement, with the rows it stamped, without the entry form.
+  ui_.AnswerModal(mrYes);
+  main_->ReconAgain1->Click();
+  guitest::Pump();
+  EXPECT_TRUE(main_->ReconAgain1->Checked());
+  EXPECT_EQ(finance::Deposit_Line1, nullptr);
+  ASSERT_NE(Temp_Line1, nullptr);
+  Activate(*Temp_Line1);
+  EXPECT_TRUE(Temp_Line1->Logic().StatementMode());
+  EXPECT_EQ(Module().Trans.StatDate, EncodeDate(2025, 2, 28));
+  EXPECT_EQ(Column(*Module().lumTemp, "PaidToFm"), (Strings{"Grocer", "Salary", "Garage"}));
+}
+
 TEST_F(WorkTableAccountsFormsTest, TheSortedViewSortsOnItsTitlesUntilSumIsChosen) {
   StatementRows();
   ReopenChecks();
