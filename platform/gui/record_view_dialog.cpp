@@ -8,7 +8,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
@@ -24,6 +26,9 @@ namespace {
 bool IsDateField(TField* Field) {
   return Field->DataType() == ftDate || Field->DataType() == ftDateTime;
 }
+
+// The widest a dialog of rows grows to show its rows whole.
+constexpr int kMaxRowsWidth = 1200;
 
 // The day a null date shows as (blank, by the editor's special text).
 const QDate kNullDate(1752, 9, 14);
@@ -75,6 +80,10 @@ class TWindow : public QDialog {
         rows->addLayout(line);
       }
       rows->addStretch();
+      // Wide enough for its longest row (up to a screen's width), not scrolled sideways.
+      area->setMinimumWidth(std::min(inner->sizeHint().width() + 2 * area->frameWidth() +
+                                         area->verticalScrollBar()->sizeHint().width(),
+                                     kMaxRowsWidth));
     } else {
       auto* form = new QFormLayout(inner);
       std::vector<TField*> fields;

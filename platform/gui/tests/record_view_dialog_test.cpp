@@ -72,8 +72,8 @@ TEST_F(RecordViewTest, RowsOfLabelledFieldsSomeKeptReadOnly) {
   const std::string name = table_.FieldByName("Name")->AsString();
   TRecordViewDialog dialog;
   dialog.SetDataSource(&source_);
-  dialog.SetRows(
-      {{{"Amount", "Sum"}, {"Name", "Who", true}}, {{"Paid", "", true}, {"Notes", "Memo"}}});
+  dialog.SetRows({{{"Amount", "Sum"}, {"Name", "Who", true}, {"ID", ""}, {"Dates", ""}},
+                  {{"Paid", "", true}, {"Notes", "Memo"}}});
   std::vector<std::string> labels;
   std::vector<int> rowOf;
   bool nameReadOnly = false, paidEnabled = true, notesEnabled = false;
