@@ -1058,6 +1058,10 @@ class TDataCursor : public TSafeObject,
   void CloseRecordBlobs(uint8_t* Record);
   bool IsOpenBlob(int32_t Handle) const;
   int32_t OpenBlobCount() const { return static_cast<int32_t>(openBlobs_.size()); }
+  // The open BLOB of the handle (as its field holds it negated); nil when none of this cursor's.
+  TBlobBuffer* FindOpenBlobBuffer(int32_t Handle);
+  // The open BLOBs in the order they were opened (0 to OpenBlobCount - 1).
+  TBlobBuffer& OpenBlobAt(int32_t Index) { return *openBlobs_.at(static_cast<size_t>(Index)).Blob; }
 
   // ---- Full-text index (data_cursor_fulltext.cpp) ---------------------------------------------
   // The words of the table's indexed string and memo fields are keys of slot 31: 1, the field

@@ -66,6 +66,11 @@ bool TDataCursor::IsOpenBlob(int32_t Handle) const {
   return Handle > 0 && FindOpenBlob(Handle) != nullptr;
 }
 
+TBlobBuffer* TDataCursor::FindOpenBlobBuffer(int32_t Handle) {
+  TOpenBlob* open = Handle > 0 ? FindOpenBlob(Handle) : nullptr;
+  return open != nullptr ? open->Blob.get() : nullptr;
+}
+
 TDataCursor::TOpenBlob& TDataCursor::RequireOpenBlob(const FieldDescriptor& Field,
                                                      const uint8_t* Record) {
   const int32_t value = BlobReference(Field, Record);

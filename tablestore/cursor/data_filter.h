@@ -13,6 +13,7 @@
 #include "platform/rtl/classes.h"
 #include "tablestore/expr/exp_token.h"
 #include "tablestore/storage/lib/records_bitmap.h"
+#include "tablestore/storage/lib/safe_object.h"
 
 namespace tablestore {
 
@@ -52,14 +53,15 @@ struct TFilterOptions {
 };
 
 // Owned by its cursor's filter list. Not thread-safe: used on the cursor's thread. Bitmaps come
-// from the engine's pool and go back to it when the filter is freed.
-class TFilter {
+// from the engine's pool and go back to it when the filter is freed. A safe object, so that a
+// database server can hand a client its handle and check the handles it gets back.
+class TFilter : public TSafeObject {
  public:
   // An expression filter (Callback empty) taking Expression, or a callback filter. The level of
   // an expression filter of a local cursor comes from the cursor's optimisation pass.
   TFilter(TDataCursor& Cursor, TObject* CallbackData, TFilterCallback Callback,
           TExpToken* Expression, const TFilterOptions& Options);
-  ~TFilter();
+  ~TFilter() override;
   TFilter(const TFilter&) = delete;
   TFilter& operator=(const TFilter&) = delete;
 

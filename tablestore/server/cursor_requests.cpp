@@ -20,6 +20,7 @@
 #include "tablestore/server/server_requests.h"
 #include "tablestore/server/server_session.h"
 #include "tablestore/server/server_thread.h"
+#include "tablestore/storage/blob_file.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/engine_errors.h"
 #include "tablestore/storage/field_descriptor.h"
@@ -40,13 +41,6 @@ constexpr int32_t kLocateFieldSlots = 128;
 // The bytes of one CursorState on the wire besides its bookmark's: six int32 values, a double,
 // the bookmark's length and two bytes, each parameter with its 4-byte length.
 constexpr int64_t kStateFixedBytes = 6 * (4 + 4) + (4 + 8) + 4 + 2 * (4 + 1);
-// One group of a GETNEXT or GETPRIOR reply besides its bookmark and record: the result word,
-// the state and the record's length.
-constexpr int64_t kGroupOverhead = (4 + 2) + kStateFixedBytes + 4;
-
-[[noreturn]] void BrokenRequest() {
-  DataEngine()->RaiseError(STORE_UNCOMPRESS);
-}
 
 void WriteTableStructure(TServerThread& Thread, TDataCursor& Cursor) {
   TFrameWriter& reply = Thread.Reply();
@@ -195,18 +189,36 @@ void HandleGetCurrentRecord(TServerThread& Thread) {
   Thread.EncodeFrame();
 }
 
+// The current record with copies of its BLOBs, which stay open on the cursor: their contents
+// follow the record, each open BLOB of the cursor in order.
+void HandleCloneCurrentRecord(TServerThread& Thread) {
+  int32_t handle = 0;
+  TDataCursor& cursor = ServerCursor(Thread, handle);
+  ApplyClientPosition(Thread, cursor, handle);
+  std::vector<uint8_t> record(static_cast<size_t>(cursor.GetRecordSize()));
+  const uint16_t result = cursor.CloneCurrentRecord(record);
+  Thread.BeginReply(0);
+  TFrameWriter& reply = Thread.Reply();
+  reply.WriteValue<uint16_t>(result);
+  WriteCursorState(reply, cursor);
+  reply.WriteParam(record.data(), static_cast<int32_t>(record.size()));
+  for (int32_t i = 0; i < cursor.OpenBlobCount(); ++i) {
+    const TBlobBuffer& blob = cursor.OpenBlobAt(i);
+    reply.WriteValue<int32_t>(blob.Size());
+    if (blob.Size() > 0) reply.WriteParam(blob.Data().data(), blob.Size());
+  }
+  Thread.EncodeFrame();
+}
+
 void HandleGetNextOrPrior(TServerThread& Thread) {
   int32_t handle = 0;
   TDataCursor& cursor = ServerCursor(Thread, handle);
   ApplyClientPosition(Thread, cursor, handle);
   const int32_t count = Thread.Request().ReadValue<int32_t>();
-  if (count < 0) BrokenRequest();
-  // The answer must fit one frame; nothing is allocated for a count that cannot.
-  const int64_t group = kGroupOverhead + cursor.GetBookmarkSize() + cursor.GetRecordSize();
-  if (int64_t(count) * group > kMaxFrameSize - kFrameHeaderSize) {
-    DataEngine()->RaiseError(STORE_REMOTEUNKNOWN,
-                             {.Message = "The records asked for do not fit one reply"});
-  }
+  if (count < 0) RefuseBrokenRequest();
+  // Each group: the result word, the state and the record.
+  CheckReplyFits(int64_t(count) *
+                 ((4 + 2) + CursorStateBytes(cursor) + 4 + cursor.GetRecordSize()));
   // The client walks the further records from its own cache: its next Position counts.
   Thread.ServerSession()->SetPositionMark(handle, count > 1);
   const bool next = Thread.RequestCode() == REQUEST_GETNEXTRECORD;
@@ -236,7 +248,7 @@ void HandleSetToCursor(TServerThread& Thread) {
 // The key length of the cursor's active index; 15002 for a cursor in physical order, which has
 // no key to search by.
 int32_t ActiveKeySize(TDataCursor& Cursor) {
-  if (Cursor.GetActiveIndex() == kNoActiveIndex) BrokenRequest();
+  if (Cursor.GetActiveIndex() == kNoActiveIndex) RefuseBrokenRequest();
   return Cursor.ActiveIndex().KeySize();
 }
 
@@ -250,11 +262,11 @@ void HandleFind(TServerThread& Thread) {
   const bool nearest = request.ReadValue<uint8_t>() != 0;
   const uint16_t partialLength = request.ReadValue<uint16_t>();
   const bool returnRecord = request.ReadValue<uint8_t>() != 0;
-  if (fieldCount < 0 || fieldCount > cursor.ActiveIndex().FieldCount()) BrokenRequest();
+  if (fieldCount < 0 || fieldCount > cursor.ActiveIndex().FieldCount()) RefuseBrokenRequest();
   std::vector<uint8_t> record(static_cast<size_t>(cursor.GetRecordSize()));
-  const bool found = cursor.FindKey(true, key, returnRecord ? std::span<uint8_t>(record)
-                                                          : std::span<uint8_t>(),
-                                    partialLength, nearest, fieldCount);
+  const bool found =
+      cursor.FindKey(true, key, returnRecord ? std::span<uint8_t>(record) : std::span<uint8_t>(),
+                     partialLength, nearest, fieldCount);
   Thread.BeginReply(0);
   Thread.Reply().WriteValue<uint8_t>(found ? 1 : 0);
   WriteCursorState(Thread.Reply(), cursor);
@@ -273,15 +285,15 @@ void HandleLocate(TServerThread& Thread) {
   const bool caseInsensitive = request.ReadValue<uint8_t>() != 0;
   const uint16_t partialLength = request.ReadValue<uint16_t>();
   const bool returnRecord = request.ReadValue<uint8_t>() != 0;
-  if (fieldCount > kLocateFieldSlots || fieldCount > cursor.GetFieldCount()) BrokenRequest();
+  if (fieldCount > kLocateFieldSlots || fieldCount > cursor.GetFieldCount()) RefuseBrokenRequest();
   std::vector<int16_t> fields(fieldCount);
   for (uint16_t i = 0; i < fieldCount; ++i) {
     fields[i] = ReadLE<int16_t>(numbers.data() + 2 * i);
-    if (fields[i] < 1 || fields[i] > cursor.GetTableFieldCount()) BrokenRequest();
+    if (fields[i] < 1 || fields[i] > cursor.GetTableFieldCount()) RefuseBrokenRequest();
   }
   std::vector<uint8_t> record(static_cast<size_t>(cursor.GetRecordSize()));
-  const bool found = cursor.Locate(fieldCount, fields, record, partialLength, caseInsensitive,
-                                   values);
+  const bool found =
+      cursor.Locate(fieldCount, fields, record, partialLength, caseInsensitive, values);
   Thread.BeginReply(0);
   Thread.Reply().WriteValue<uint8_t>(found ? 1 : 0);
   WriteCursorState(Thread.Reply(), cursor);
@@ -301,7 +313,7 @@ void HandleSetRange(TServerThread& Thread) {
   const int32_t endFields = request.ReadValue<int32_t>();
   const int32_t keyFields = cursor.ActiveIndex().FieldCount();
   if (startFields < 0 || startFields > keyFields || endFields < 0 || endFields > keyFields) {
-    BrokenRequest();
+    RefuseBrokenRequest();
   }
   cursor.SetRange(true, start, startFields, end, endFields);
   ReplyCursorState(Thread, cursor);
@@ -324,6 +336,26 @@ void HandleGetDataHeader(TServerThread& Thread) {
 
 }  // namespace
 
+void RefuseBrokenRequest() {
+  DataEngine()->RaiseError(STORE_UNCOMPRESS);
+}
+
+void CheckReplyFits(int64_t ReplyBytes) {
+  if (ReplyBytes > kMaxFrameSize - kFrameHeaderSize - kFrameAlignment) {
+    DataEngine()->RaiseError(STORE_REMOTEUNKNOWN,
+                             {.Message = "The answer asked for does not fit one reply"});
+  }
+}
+
+void ReplyEmpty(TServerThread& Thread) {
+  Thread.BeginReply(0);
+  Thread.EncodeFrame();
+}
+
+int64_t CursorStateBytes(TDataCursor& Cursor) {
+  return kStateFixedBytes + Cursor.GetBookmarkSize();
+}
+
 TDataCursor& ServerCursor(TServerThread& Thread, int32_t& Handle) {
   Handle = Thread.Request().ReadValue<int32_t>();
   return Thread.HandleObject<TDataCursor>(Handle);
@@ -331,7 +363,7 @@ TDataCursor& ServerCursor(TServerThread& Thread, int32_t& Handle) {
 
 std::vector<uint8_t> ReadClientValue(TFrameReader& Request, int32_t Size) {
   std::vector<uint8_t> bytes = Request.ReadBytes(Size);
-  if (static_cast<int32_t>(bytes.size()) != Size) BrokenRequest();
+  if (static_cast<int32_t>(bytes.size()) != Size) RefuseBrokenRequest();
   return bytes;
 }
 
@@ -389,6 +421,7 @@ void InstallCursorRequests(TDataServer& Server) {
   Server.SetRequestHandler(REQUEST_RESETRANGE, HandleRefresh);
   Server.SetRequestHandler(REQUEST_SETTOBOOKMARK, HandleSetToBookmark);
   Server.SetRequestHandler(REQUEST_GETCURRECORD, HandleGetCurrentRecord);
+  Server.SetRequestHandler(REQUEST_CLONECURRECORD, HandleCloneCurrentRecord);
   Server.SetRequestHandler(REQUEST_GETNEXTRECORD, HandleGetNextOrPrior);
   Server.SetRequestHandler(REQUEST_GETPRIORRECORD, HandleGetNextOrPrior);
   Server.SetRequestHandler(REQUEST_GETDATAHEADER, HandleGetDataHeader);

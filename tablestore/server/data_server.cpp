@@ -69,6 +69,8 @@ TDataServer::TDataServer(const TServerSettings& Settings, const TServerTimings& 
   InstallSessionRequests(*this);
   InstallCursorRequests(*this);
   InstallRecordRequests(*this);
+  InstallRecordBlockRequests(*this);
+  InstallBlobFilterRequests(*this);
 }
 
 TDataServer::~TDataServer() {

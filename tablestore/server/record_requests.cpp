@@ -5,6 +5,7 @@
 // Values from the client are checked before the engine runs: a record of exactly the cursor's
 // record size, BLOB lists of at most 1024 entries whose lengths match their data (15002), handles
 // of this session's objects (11308), and the database right of the change (11288).
+#include <algorithm>
 #include <vector>
 
 #include "tablestore/cursor/data_cursor.h"
@@ -24,33 +25,35 @@ namespace tablestore {
 
 namespace {
 
-// The most BLOB values one request may carry.
-constexpr int32_t kMaxRequestBlobs = 1024;
-
-[[noreturn]] void BrokenRequest() {
-  DataEngine()->RaiseError(STORE_UNCOMPRESS);
-}
-
-// The BLOB contents sent with an append or a modification: each names an open BLOB buffer of the
-// session, which takes the data and is marked modified.
-void ReadBlobBuffers(TServerThread& Thread) {
+// The BLOB contents sent with an append or a modification: each names an open BLOB of the
+// cursor (by the handle its field holds negated), which takes the data and is marked modified.
+// The whole list is read and checked before any BLOB changes.
+void ReadBlobBuffers(TServerThread& Thread, TDataCursor& Cursor) {
   TFrameReader& request = Thread.Request();
   const int32_t count = request.ReadValue<int32_t>();
-  if (count < 0 || count > kMaxRequestBlobs) BrokenRequest();
+  if (count < 0 || count > kMaxRequestBlobs) RefuseBrokenRequest();
+  struct TBlobContents {
+    TBlobBuffer* Blob;
+    int32_t Release;
+    std::vector<uint8_t> Data;
+  };
+  std::vector<TBlobContents> contents;
   for (int32_t i = 0; i < count; ++i) {
-    TBlobBuffer& blob = Thread.HandleObject<TBlobBuffer>(request.ReadValue<int32_t>());
+    TBlobBuffer* blob = Cursor.FindOpenBlobBuffer(request.ReadValue<int32_t>());
+    if (blob == nullptr) throw EInvalidRequest("The request names a BLOB that is not open");
     const int32_t release = request.ReadValue<int32_t>();
     const int32_t size = request.ReadValue<int32_t>();
-    if (size < 0) BrokenRequest();
+    if (size < 0) RefuseBrokenRequest();
     std::vector<uint8_t> data;
-    if (size > 0) {
-      data = request.ReadBytes(size);
-      if (static_cast<int32_t>(data.size()) != size) BrokenRequest();
-    }
-    blob.SetAutoFree(static_cast<uint8_t>(release));
+    if (size > 0) data = ReadClientValue(request, size);
+    contents.push_back({blob, release, std::move(data)});
+  }
+  for (TBlobContents& entry : contents) {
+    TBlobBuffer& blob = *entry.Blob;
+    blob.SetAutoFree(static_cast<uint8_t>(entry.Release));
     blob.SetSize(0);
-    blob.SetSize(size);
-    if (size > 0) std::copy(data.begin(), data.end(), blob.Data().begin());
+    blob.SetSize(static_cast<int32_t>(entry.Data.size()));
+    std::copy(entry.Data.begin(), entry.Data.end(), blob.Data().begin());
     blob.SetModified(true);
   }
 }
@@ -62,7 +65,7 @@ void HandleAppend(TServerThread& Thread) {
   std::vector<uint8_t> record = ReadClientValue(Thread.Request(), cursor.GetRecordSize());
   const bool reposition = Thread.Request().ReadValue<uint8_t>() != 0;
   Thread.CheckDatabaseRight(RightInsert, cursor.Database());
-  ReadBlobBuffers(Thread);
+  ReadBlobBuffers(Thread, cursor);
   cursor.AppendRecord(record, {.Reposition = reposition});
   ReplyCursorState(Thread, cursor);
 }
@@ -75,7 +78,7 @@ void HandleModify(TServerThread& Thread) {
   const bool unlock = Thread.Request().ReadValue<uint8_t>() != 0;
   const bool reposition = Thread.Request().ReadValue<uint8_t>() != 0;
   Thread.CheckDatabaseRight(RightUpdate, cursor.Database());
-  ReadBlobBuffers(Thread);
+  ReadBlobBuffers(Thread, cursor);
   cursor.ModifyRecord(record, {.Unlock = unlock, .Reposition = reposition});
   ReplyCursorState(Thread, cursor);
 }
@@ -89,11 +92,6 @@ void HandleDelete(TServerThread& Thread) {
   Thread.CheckDatabaseRight(RightDelete, cursor.Database());
   cursor.DeleteRecord(record, reposition);
   ReplyCursorState(Thread, cursor);
-}
-
-void ReplyEmpty(TServerThread& Thread) {
-  Thread.BeginReply(0);
-  Thread.EncodeFrame();
 }
 
 void HandleCancel(TServerThread& Thread) {

@@ -21,6 +21,23 @@ void InstallSessionRequests(TDataServer& Server);
 void InstallCursorRequests(TDataServer& Server);
 // Installs the handlers of record changes, locks, flushing and the table's size.
 void InstallRecordRequests(TDataServer& Server);
+// Installs the handlers of record blocks.
+void InstallRecordBlockRequests(TDataServer& Server);
+// Installs the handlers of BLOBs, filters and the full-text index parameters.
+void InstallBlobFilterRequests(TDataServer& Server);
+
+// ---- Checks and replies that the handlers share -------------------------------------------
+
+// The most BLOB values one request may carry.
+constexpr int32_t kMaxRequestBlobs = 1024;
+// Refuses a request whose values do not hold together (a length unlike its data, a negative
+// count, a number out of range): 15002, before the engine runs.
+[[noreturn]] void RefuseBrokenRequest();
+// Refuses, with 11279 and before anything is allocated, a request whose answer (ReplyBytes of
+// parameters) could not fit one frame.
+void CheckReplyFits(int64_t ReplyBytes);
+// A reply of status 0 without parameters.
+void ReplyEmpty(TServerThread& Thread);
 
 // ---- Parts that the cursor requests share --------------------------------------------------
 
@@ -37,6 +54,12 @@ void ApplyClientPosition(TServerThread& Thread, TDataCursor& Cursor, int32_t Han
 void WriteCursorState(TFrameWriter& Reply, TDataCursor& Cursor);
 // A reply of status 0 with the cursor's state.
 void ReplyCursorState(TServerThread& Thread, TDataCursor& Cursor);
+// The bytes of one CursorState on the wire, parameter lengths included.
+int64_t CursorStateBytes(TDataCursor& Cursor);
+
+// The table's full-text index parameters as the cursor holds them: the stop words (count, then
+// each), the space characters and the include characters.
+void WriteTextIndexParams(TFrameWriter& Reply, TDataCursor& Cursor);
 
 // Raises 11288 (naming the user and the database) for a table name that a client sends with a
 // drive, a path delimiter ("\" or "/") or a parent reference (".."): a client names tables

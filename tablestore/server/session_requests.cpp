@@ -39,11 +39,6 @@ TDataDirectory& DatabaseOf(TServerThread& Thread) {
   return Thread.HandleObject<TDataDirectory>(Thread.Request().ReadValue<int32_t>());
 }
 
-void ReplyEmpty(TServerThread& Thread) {
-  Thread.BeginReply(0);
-  Thread.EncodeFrame();
-}
-
 void HandleSessionParams(TServerThread& Thread) {
   TFrameReader& request = Thread.Request();
   const bool forceBufferFlush = request.ReadValue<uint8_t>() != 0;

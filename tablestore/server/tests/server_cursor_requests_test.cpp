@@ -9,124 +9,12 @@
 #include <iterator>
 #include <random>
 
-#include "tablestore/cursor/tests/session_test_support.h"
-#include "tablestore/server/tests/server_test_support.h"
+#include "tablestore/server/tests/cursor_requests_support.h"
 #include "tablestore/storage/engine_errors.h"
 #include "tablestore/storage/request_codes.h"
 
 namespace tablestore::server_testing {
 namespace {
-
-// A cursor's state as a reply carries it.
-struct TState {
-  int32_t RecordNo = 0;
-  int32_t RecordCount = 0;
-  std::vector<uint8_t> Bookmark;
-  bool Bof = false;
-  bool Eof = false;
-};
-
-TState ReadState(TFrameReader& Reply) {
-  TState state;
-  state.RecordNo = Reply.ReadValue<int32_t>();
-  Reply.ReadValue<int32_t>();
-  state.RecordCount = Reply.ReadValue<int32_t>();
-  Reply.ReadValue<int32_t>();
-  Reply.ReadValue<int32_t>();
-  Reply.ReadValue<double>();
-  Reply.ReadValue<int32_t>();
-  state.Bookmark = Reply.ReadBytes(4106);
-  state.Bof = Reply.ReadValue<uint8_t>() != 0;
-  state.Eof = Reply.ReadValue<uint8_t>() != 0;
-  return state;
-}
-
-class TCursorRequestsTest : public TServerTest {
- protected:
-  void SetUp() override {
-    booksDir_ = Dir().file("books");
-    std::filesystem::create_directories(booksDir_);
-    TServerOptions options;
-    const std::string books = booksDir_;
-    options.Prepare = [books](TConfiguration& Configuration) {
-      TConfigSettings settings = Configuration.GetConfig();
-      settings.MaxConnections = 100;
-      Configuration.SetConfig(settings);
-      Configuration.AddUser("clerk", "pw", 20, false, "");
-      Configuration.AddUser("reader", "pw", 20, false, "");
-      Configuration.AddUser("writer", "pw", 20, false, "");
-      bool invalid = false;
-      Configuration.AddDatabase("Books", "", invalid, books);
-      Configuration.AddDatabaseUser("Books", "clerk", RightBit(RightRead) | RightBit(RightUpdate));
-      Configuration.AddDatabaseUser("Books", "reader", RightBit(RightRead));
-      Configuration.AddDatabaseUser(
-          "Books", "writer",
-          RightBit(RightRead) | RightBit(RightInsert) | RightBit(RightUpdate) | RightBit(RightDelete));
-    };
-    StartServer(options);
-    {
-      // The table is made and filled by a local session of the server's engine.
-      TDataSession local(*DataEngine());
-      TDataDirectory* database = local.OpenDataDirectory("Books", booksDir_);
-      testing_support::CreateTestTable(*database, "Accounts",
-                                       testing_support::AccountsDefinition());
-      // Appended through a cursor, so that the primary index lists them.
-      auto* cursor = new TDataCursor(*database);
-      cursor->SetTableName("Accounts");
-      cursor->OpenCursor();
-      for (const auto& [id, name] : {std::pair<int32_t, std::string>{1, "one"}, {2, "two"},
-                                     {3, "three"}, {4, "four"}}) {
-        std::vector<uint8_t> record(static_cast<size_t>(cursor->GetRecordSize()));
-        record[25] = 1;
-        WriteLE<int32_t>(record.data() + 26, id);
-        record[30] = 1;
-        std::copy(name.begin(), name.end(), record.begin() + 31);
-        cursor->AppendRecord(record, {});
-      }
-      delete cursor;
-      local.CloseDataDirectory(database, true);
-    }
-  }
-
-  int32_t OpenBooks(TRawClient& Client) {
-    TReply reply = Client.Call(REQUEST_OPENDATADIR, [](TFrameWriter& W) { W.WriteString("Books"); });
-    EXPECT_EQ(reply.Status, 0);
-    return reply.Status == 0 ? reply.Params.ReadValue<int32_t>() : 0;
-  }
-  int32_t CreateCursor(TRawClient& Client, int32_t Database) {
-    TReply reply = Client.Call(REQUEST_CREATECURSOR,
-                               [&](TFrameWriter& W) { W.WriteValue<int32_t>(Database); });
-    EXPECT_EQ(reply.Status, 0);
-    return reply.Status == 0 ? reply.Params.ReadValue<int32_t>() : 0;
-  }
-  TReply OpenCursor(TRawClient& Client, int32_t Cursor, const std::string& Table = "Accounts") {
-    return Client.Call(REQUEST_OPENCURSOR, [&](TFrameWriter& W) {
-      W.WriteValue<int32_t>(Cursor);
-      W.WriteString(Table);
-      W.WriteValue<uint8_t>(0);
-      W.WriteValue<uint8_t>(0);
-    });
-  }
-  // A request of the cursor with its Position.
-  TReply WithPosition(TRawClient& Client, uint16_t Code, int32_t Cursor, const TState& Position,
-                      const std::function<void(TFrameWriter&)>& More = {}) {
-    return Client.Call(Code, [&](TFrameWriter& W) {
-      W.WriteValue<int32_t>(Cursor);
-      W.WriteParam(Position.Bookmark.data(), int32_t(Position.Bookmark.size()));
-      W.WriteValue<uint8_t>(Position.Bof ? 1 : 0);
-      W.WriteValue<uint8_t>(Position.Eof ? 1 : 0);
-      if (More) More(W);
-    });
-  }
-  TState MoveToBegin(TRawClient& Client, int32_t Cursor) {
-    TReply reply = Client.Call(REQUEST_SETTOBEGIN,
-                               [&](TFrameWriter& W) { W.WriteValue<int32_t>(Cursor); });
-    EXPECT_EQ(reply.Status, 0);
-    return ReadState(reply.Params);
-  }
-
-  std::string booksDir_;
-};
 
 TEST_F(TCursorRequestsTest, TheFirstOpenCarriesTheStructureAndTheRightsReadOnlyByte) {
   for (const auto& [user, readOnly] : {std::pair<std::string, int>{"clerk", 0}, {"reader", 1}}) {
@@ -253,9 +141,9 @@ TEST_F(TCursorRequestsTest, BadValuesAreRefusedBeforeTheEngineRuns) {
   for (const TCase& c : cases) EXPECT_EQ(c.Call(), c.Status) << c.Name;
   // The connection and the cursor carry on; a freed cursor's handle is gone.
   EXPECT_EQ(next(begin, 1), 0);
-  EXPECT_EQ(client->Status(REQUEST_FREECURSOR,
-                           [&](TFrameWriter& W) { W.WriteValue<int32_t>(cursor); }),
-            0);
+  EXPECT_EQ(
+      client->Status(REQUEST_FREECURSOR, [&](TFrameWriter& W) { W.WriteValue<int32_t>(cursor); }),
+      0);
   EXPECT_EQ(next(begin, 1), STORE_REMOTEINVREQUEST);
 }
 
@@ -304,8 +192,8 @@ TEST_F(TCursorRequestsTest, ChangesCheckTheirRecordTheirBlobListAndTheUsersRight
       {"a BLOB list cut short", "writer", 0, {2}, STORE_UNCOMPRESS},
       {"a BLOB that was never opened", "writer", 0, {1, 4242, 0, 0}, STORE_REMOTEINVREQUEST},
   };
-  for (const TCase& c : cases) EXPECT_EQ(appendAs(c.User, c.SizeChange, blobs(c.Blobs)), c.Status)
-      << c.Name;
+  for (const TCase& c : cases)
+    EXPECT_EQ(appendAs(c.User, c.SizeChange, blobs(c.Blobs)), c.Status) << c.Name;
   // Nothing refused reached the table.
   EXPECT_EQ(appendAs("writer", 0, blobs({0}), &count), 0);
   EXPECT_EQ(count, 6);
@@ -350,23 +238,25 @@ TEST_F(TCursorRequestsTest, SearchesFindTheirRecordAndRefuseFieldsAndKeysOutOfRa
   EXPECT_EQ(found.RecordNo, 3);
   auto find = [&](int32_t KeySize, int32_t FieldCount) {
     std::vector<uint8_t> key(static_cast<size_t>(KeySize));
-    return WithPosition(*client, REQUEST_FIND, cursor, begin, [&](TFrameWriter& W) {
-             W.WriteParam(key.data(), int32_t(key.size()));
-             W.WriteValue<int32_t>(FieldCount);
-             W.WriteValue<uint8_t>(1);
-             W.WriteValue<uint16_t>(0);
-             W.WriteValue<uint8_t>(0);
-           })
+    return WithPosition(*client, REQUEST_FIND, cursor, begin,
+                        [&](TFrameWriter& W) {
+                          W.WriteParam(key.data(), int32_t(key.size()));
+                          W.WriteValue<int32_t>(FieldCount);
+                          W.WriteValue<uint8_t>(1);
+                          W.WriteValue<uint16_t>(0);
+                          W.WriteValue<uint8_t>(0);
+                        })
         .Status;
   };
   auto range = [&](int32_t KeySize, int32_t StartFields, int32_t EndFields) {
     std::vector<uint8_t> key(static_cast<size_t>(KeySize));
-    return WithPosition(*client, REQUEST_SETRANGE, cursor, begin, [&](TFrameWriter& W) {
-             W.WriteParam(key.data(), int32_t(key.size()));
-             W.WriteValue<int32_t>(StartFields);
-             W.WriteParam(key.data(), int32_t(key.size()));
-             W.WriteValue<int32_t>(EndFields);
-           })
+    return WithPosition(*client, REQUEST_SETRANGE, cursor, begin,
+                        [&](TFrameWriter& W) {
+                          W.WriteParam(key.data(), int32_t(key.size()));
+                          W.WriteValue<int32_t>(StartFields);
+                          W.WriteParam(key.data(), int32_t(key.size()));
+                          W.WriteValue<int32_t>(EndFields);
+                        })
         .Status;
   };
   struct TCase {
@@ -375,7 +265,10 @@ TEST_F(TCursorRequestsTest, SearchesFindTheirRecordAndRefuseFieldsAndKeysOutOfRa
   };
   const TCase cases[] = {
       {"locate over 128 fields", [&] { return locate(129, {1}, 3, nullptr); }},
-      {"locate over the cursor's fields", [&] { return locate(3, {1, 2, 1}, 3, nullptr); }},
+      {"locate over the cursor's fields",
+       [&] {
+         return locate(3, {1, 2, 1}, 3, nullptr);
+       }},
       {"locate of field 0", [&] { return locate(1, {0}, 3, nullptr); }},
       {"locate of a field past the last", [&] { return locate(1, {9}, 3, nullptr); }},
       {"find with a short key", [&] { return find(keySize - 1, 0); }},
@@ -407,15 +300,8 @@ TEST_F(TCursorRequestsTest, MutatedParametersNeverBringTheServerDown) {
   const int32_t recordSize = ReadLE<uint16_t>(header.data() + 45);
   const TState begin = MoveToBegin(*client, cursor);
   const int32_t keySize = int32_t(begin.Bookmark.size());
-  using TParams = std::vector<std::vector<uint8_t>>;
-  auto value = [](int32_t V) {
-    std::vector<uint8_t> bytes(4);
-    WriteLE<int32_t>(bytes.data(), V);
-    return bytes;
-  };
-  auto position = [&](int32_t Handle) {
-    return TParams{value(Handle), begin.Bookmark, {0}, {0}};
-  };
+  auto value = IntParam;
+  auto position = [&](int32_t Handle) { return TParams{value(Handle), begin.Bookmark, {0}, {0}}; };
   struct TRequest {
     uint16_t Code;
     TParams Params;
@@ -467,39 +353,22 @@ TEST_F(TCursorRequestsTest, MutatedParametersNeverBringTheServerDown) {
     }
     return request;
   };
-  const int32_t boundaries[] = {-1, 0, 1, 2, 129, 1025, 65536, 1 << 30, INT32_MAX, INT32_MIN};
   int32_t appended = 0;
   for (int i = 0; i < 300; ++i) {
     TRequest request = build(int(random() % 6));
-    if (random() % 2 == 0) {
-      std::vector<uint8_t>& param = request.Params[random() % request.Params.size()];
-      switch (random() % 4) {
-        case 0:
-          param.resize(param.empty() ? 0 : random() % param.size());
-          break;
-        case 1:
-          param.resize(param.size() + 1 + random() % 16, uint8_t(random()));
-          break;
-        case 2:
-          param = value(boundaries[random() % std::size(boundaries)]);
-          break;
-        default:
-          if (!param.empty()) param[random() % param.size()] ^= uint8_t(1 + random() % 255);
-          break;
-      }
-    }
-    TReply reply = client->Call(request.Code, [&](TFrameWriter& W) {
-      for (const auto& param : request.Params) W.WriteParam(param.data(), int32_t(param.size()));
-    });
+    if (random() % 2 == 0) MutateOneParam(random, request.Params);
+    TReply reply = CallWithParams(*client, request.Code, request.Params);
     ASSERT_TRUE(reply.Received) << "request " << i << " code " << request.Code;
     if (request.Code == REQUEST_APPENDRECORD && reply.Status == 0) ++appended;
     // A transaction started by a request is ended, so that the appends reach the table.
     if (request.Code == REQUEST_STARTTRANS && reply.Status == 0) {
-      ASSERT_EQ(client->Status(REQUEST_COMMITTRANS, [&](TFrameWriter& W) {
-        W.WriteValue<int32_t>(database);
-        W.WriteValue<uint8_t>(1);
-        W.WriteValue<uint8_t>(0);
-      }), 0);
+      ASSERT_EQ(client->Status(REQUEST_COMMITTRANS,
+                               [&](TFrameWriter& W) {
+                                 W.WriteValue<int32_t>(database);
+                                 W.WriteValue<uint8_t>(1);
+                                 W.WriteValue<uint8_t>(0);
+                               }),
+                0);
     }
   }
   EXPECT_GT(appended, 0);
