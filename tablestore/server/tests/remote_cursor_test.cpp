@@ -30,6 +30,7 @@
 #include "tablestore/server/server_thread.h"
 #include "tablestore/server/tests/server_test_support.h"
 #include "tablestore/storage/engine_errors.h"
+#include "tablestore/storage/lib/byte_order.h"
 #include "tablestore/storage/request_codes.h"
 #include "tablestore/testing/engine_error_code.h"
 
@@ -591,6 +592,108 @@ TEST_F(TRemoteCursorTest, LocksSemaphoresAndSizesAreTheServers) {
   cursor->SetToBegin();
   ASSERT_EQ(cursor->GetNextRecord(record), 0);
   EXPECT_EQ(IdOf(*cursor, record), 7);
+}
+
+// The block operations of a cursor, each answer noted with the arrays it filled.
+std::vector<std::string> RunBlocks(TDataCursor& Cursor) {
+  std::vector<std::string> answers;
+  const size_t recordSize = static_cast<size_t>(Cursor.GetRecordSize());
+  const size_t bookmarkSize = static_cast<size_t>(Cursor.GetBookmarkSize());
+  std::vector<uint8_t> records(recordSize * 4, 0xEE);
+  std::vector<uint8_t> bookmarks(bookmarkSize * 4, 0xEE);
+  const auto note = [&](const std::string& What, uint16_t Result, int32_t Count) {
+    std::string text = What + " " + std::to_string(Result) + " " + std::to_string(Count) + ":";
+    for (uint8_t byte : records) text += " " + std::to_string(byte);
+    text += " |";
+    for (uint8_t byte : bookmarks) text += " " + std::to_string(byte);
+    answers.push_back(text + " at " + std::to_string(Cursor.GetRecordNo()));
+  };
+  const auto read = [&](const std::string& What, const std::function<uint16_t(int32_t&)>& Read) {
+    std::fill(records.begin(), records.end(), 0xEE);
+    std::fill(bookmarks.begin(), bookmarks.end(), 0xEE);
+    int32_t count = 4;
+    const uint16_t result = Read(count);
+    note(What, result, count);
+  };
+  read("first", [&](int32_t& N) { return Cursor.ReadFirstRecordBlock(N, records, bookmarks); });
+  read("next", [&](int32_t& N) { return Cursor.ReadNextRecordBlock(N, records, bookmarks); });
+  read("next", [&](int32_t& N) { return Cursor.ReadNextRecordBlock(N, records, bookmarks); });
+  read("prior", [&](int32_t& N) { return Cursor.ReadPriorRecordBlock(N, records, bookmarks); });
+  read("last", [&](int32_t& N) { return Cursor.ReadLastRecordBlock(N, records, bookmarks); });
+  read("absolute", [&](int32_t& N) {
+    return Cursor.ReadAbsoluteRecordBlock(5, N, records, bookmarks);
+  });
+  std::vector<uint8_t> third(bookmarks.begin() + static_cast<std::ptrdiff_t>(bookmarkSize) * 2,
+                             bookmarks.begin() + static_cast<std::ptrdiff_t>(bookmarkSize) * 3);
+  read("bookmark", [&](int32_t& N) {
+    return Cursor.ReadBookmarkRecordBlock(2, third, N, records, bookmarks, true);
+  });
+  read("first again",
+       [&](int32_t& N) { return Cursor.ReadFirstRecordBlock(N, records, bookmarks); });
+  // The block read last: refreshed, one of its records deleted first through another call.
+  Cursor.RefreshRecordBlock(4, records, bookmarks);
+  note("refresh", 0, 4);
+  int32_t deleted = 0;
+  std::vector<uint8_t> doomed(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(recordSize) * 2);
+  std::vector<uint8_t> doomedMarks(bookmarks.begin(),
+                                   bookmarks.begin() + static_cast<std::ptrdiff_t>(bookmarkSize) * 2);
+  Cursor.DeleteRecordBlock(2, deleted, doomedMarks, doomed);
+  answers.push_back("deleted " + std::to_string(deleted) + " count " +
+                    std::to_string(Cursor.GetRecordCount()));
+  Cursor.RefreshRecordBlock(4, records, bookmarks);
+  note("refresh after delete", 0, 4);
+  // One record added and the third changed, each from field values.
+  const auto values = [&](int32_t Id, const std::string& Name) {
+    std::vector<uint8_t> fields;
+    fields.push_back(1);
+    for (int i = 0; i < 4; ++i) fields.push_back(static_cast<uint8_t>(Id >> (8 * i)));
+    const int32_t nameSize = Cursor.GetFieldDefAt(2).DataSize();
+    fields.push_back(1);
+    for (int32_t i = 0; i < nameSize; ++i) {
+      fields.push_back(i < static_cast<int32_t>(Name.size()) ? static_cast<uint8_t>(Name[i]) : 0);
+    }
+    return fields;
+  };
+  std::vector<uint8_t> added(recordSize, 0);
+  std::vector<uint8_t> addedMark(bookmarkSize, 0);
+  int32_t count = 0;
+  const std::vector<uint8_t> addValues = values(77, "Added");
+  Cursor.AddRecordBlock(count, {addValues, {}}, addedMark, added);
+  answers.push_back("added " + std::to_string(count) + " status " + std::to_string(added[0]) +
+                    " count " + std::to_string(Cursor.GetRecordCount()));
+  std::vector<uint8_t> changed(records.begin() + static_cast<std::ptrdiff_t>(recordSize) * 2,
+                               records.begin() + static_cast<std::ptrdiff_t>(recordSize) * 3);
+  std::vector<uint8_t> changedMark(bookmarks.begin() + static_cast<std::ptrdiff_t>(bookmarkSize) * 2,
+                                   bookmarks.begin() + static_cast<std::ptrdiff_t>(bookmarkSize) * 3);
+  const std::vector<uint8_t> updateValues = values(88, "Changed");
+  Cursor.UpdateRecordBlock(count, {updateValues, {}}, changedMark, changed);
+  answers.push_back("updated " + std::to_string(count) + " status " + std::to_string(changed[0]));
+  // Updating it again from the image before the change: it changed meanwhile.
+  std::vector<uint8_t> stale(records.begin() + static_cast<std::ptrdiff_t>(recordSize) * 2,
+                             records.begin() + static_cast<std::ptrdiff_t>(recordSize) * 3);
+  Cursor.UpdateRecordBlock(count, {updateValues, {}}, changedMark, stale);
+  answers.push_back("stale " + std::to_string(count) + " status " + std::to_string(stale[0]) +
+                    " code " + std::to_string(ReadLE<int32_t>(stale.data() + 1)));
+  read("final", [&](int32_t& N) { return Cursor.ReadFirstRecordBlock(N, records, bookmarks); });
+  return answers;
+}
+
+TEST_F(TRemoteCursorTest, RecordBlocksAnswerAsOnALocalSession) {
+  auto local = std::make_unique<TDataCursor>(*Database(false).EngineDatabase());
+  local->SetTableName("People");
+  local->OpenCursor();
+  std::unique_ptr<TDataCursor> remote = RemoteCursor();
+  for (int32_t id = 1; id <= 10; ++id) {
+    Append(*local, id);
+    Append(*remote, id);
+  }
+  for (TDataCursor* cursor : {local.get(), remote.get()}) cursor->SetIndexName("ByID");
+  const std::vector<std::string> expected = RunBlocks(*local);
+  requests_.clear();
+  EXPECT_EQ(RunBlocks(*remote), expected);
+  // Each block went as one request.
+  EXPECT_EQ(Requests(REQUEST_READFIRSTRECORDBLOCK), 3u);
+  EXPECT_EQ(Requests(REQUEST_GETNEXTRECORD), 0u);
 }
 
 }  // namespace
