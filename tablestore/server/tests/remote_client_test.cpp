@@ -18,9 +18,11 @@
 #include <vector>
 
 #include "platform/rtl/exceptions.h"
+#include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/cursor/remote_link.h"
 #include "tablestore/cursor/remote_request.h"
+#include "tablestore/server/server_session.h"
 #include "tablestore/server/server_thread.h"
 #include "tablestore/server/tests/server_test_support.h"
 #include "tablestore/storage/engine_errors.h"
@@ -490,12 +492,15 @@ TEST_F(TRemoteClientTest, TraceRecordsFollowTheConnection) {
 // ---- A scripted server ------------------------------------------------------------------------
 
 // A server of one connection that reads request frames and answers each with the bytes its
-// script makes from the request (none: it closes the connection). It reads what the client sent.
+// script makes from the request (none: it closes the connection). It reads what the client sent
+// and keeps each request frame as it arrived. An enciphered server deciphers the frames after the
+// first with the tests' key and enciphers its replies to them.
 class TScriptedServer {
  public:
   using TStep = std::function<std::vector<uint8_t>(TFrameReader& Request, uint16_t Code)>;
 
-  explicit TScriptedServer(std::vector<TStep> Steps) : steps_(std::move(Steps)) {
+  explicit TScriptedServer(std::vector<TStep> Steps, bool Enciphered = false)
+      : steps_(std::move(Steps)), enciphered_(Enciphered) {
     listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -517,6 +522,8 @@ class TScriptedServer {
     if (thread_.joinable()) thread_.join();
   }
   int32_t Port() const { return port_; }
+  // The request frames as they arrived; read them after Join.
+  const std::vector<std::vector<uint8_t>>& Frames() const { return frames_; }
 
   // A reply frame as a server of the given status would send it, plain.
   static std::vector<uint8_t> Reply(uint16_t Status, const std::function<void(TFrameWriter&)>& Params) {
@@ -562,15 +569,28 @@ class TScriptedServer {
       uint8_t* space = request.ReceiveSpace(total, room);
       std::memcpy(space, frame.data(), size_t(total));
       request.Received(total);
-      request.Decode(*DataEngine(), nullptr, kMaxFrameSize);
-      const std::vector<uint8_t> reply = step(request, request.Header().Code);
+      frames_.push_back(frame);
+      std::vector<uint8_t> cipher = TestCipher();
+      try {
+        request.Decode(*DataEngine(), enciphered_ && frames_.size() > 1 ? &cipher : nullptr,
+                       kMaxFrameSize);
+      } catch (const EStoreEngineError& e) {
+        ADD_FAILURE() << "a request the server cannot read: " << e.what();
+        break;
+      }
+      std::vector<uint8_t> reply = step(request, request.Header().Code);
       if (reply.empty()) break;
+      if (enciphered_ && frames_.size() > 1) {
+        DataEngine()->EncryptBuffer(cipher, reply.data() + 20, int32_t(reply.size() - 20));
+      }
       send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
     }
     close(client);
   }
 
   std::vector<TStep> steps_;
+  bool enciphered_ = false;
+  std::vector<std::vector<uint8_t>> frames_;
   int listen_ = -1;
   int32_t port_ = 0;
   std::thread thread_;
@@ -685,6 +705,57 @@ TEST_F(TScriptedServerTest, ErrorRepliesReadLineAndColumnOnlyFromVersion409) {
   }
 }
 
+TEST_F(TScriptedServerTest, TransactionsSendTheirTableListOnlyToServersFromVersion406) {
+  struct TCase {
+    int64_t Version;
+    bool WithList;
+    // What the server reads after the database's handle: nothing, or the count and the names.
+    std::vector<std::string> Expected;
+  };
+  const TCase cases[] = {
+      {40500, true, {}},
+      {40500, false, {}},
+      {40600, true, {"2", "Orders", "Items"}},
+      {40800, true, {"2", "Orders", "Items"}},
+      {40800, false, {"0"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Version << (c.WithList ? " with a list" : ""));
+    std::vector<std::string> read;
+    int32_t handle = 0;
+    TScriptedServer server({
+        [&](TFrameReader&, uint16_t) { return TScriptedServer::Accept(c.Version); },
+        [&](TFrameReader&, uint16_t Code) {
+          EXPECT_EQ(Code, REQUEST_OPENDATADIR);
+          return TScriptedServer::Reply(0, [](TFrameWriter& W) {
+            W.WriteValue<int32_t>(31);
+            W.WriteValue<uint8_t>(0);
+          });
+        },
+        [&](TFrameReader& Request, uint16_t Code) {
+          EXPECT_EQ(Code, REQUEST_STARTTRANS);
+          handle = Request.ReadValue<int32_t>();
+          if (!Request.AtEnd()) {
+            const int32_t count = Request.ReadValue<int32_t>();
+            read.push_back(std::to_string(count));
+            for (int32_t i = 0; i < count && !Request.AtEnd(); ++i) read.push_back(Request.ReadString());
+          }
+          EXPECT_TRUE(Request.AtEnd());
+          return TScriptedServer::Reply(0, {});
+        },
+    });
+    auto session = SessionFor(server);
+    session->Connect();
+    TDataDirectory* database = session->OpenDataDirectory("Books", "");
+    const std::vector<std::string> tables = {"Orders", "Items"};
+    database->StartTransaction(c.WithList ? &tables : nullptr);
+    EXPECT_TRUE(database->InTransaction());
+    server.Join();
+    EXPECT_EQ(handle, 31);
+    EXPECT_EQ(read, c.Expected);
+  }
+}
+
 TEST_F(TScriptedServerTest, BrokenRepliesFailTheRequest) {
   auto withTotal = [](std::vector<uint8_t> Frame, int32_t Total) {
     WriteLE<int32_t>(Frame.data() + 16, Total);
@@ -762,6 +833,114 @@ TEST_F(TScriptedServerTest, BrokenRepliesFailTheRequest) {
   auto session = SessionFor(server);
   EXPECT_EQ(ErrorCodeOf([&] { session->Connect(); }), STORE_UNCOMPRESS);
   EXPECT_FALSE(session->Connected());
+}
+
+// ---- The client's first frames, byte for byte ---------------------------------------------------
+
+std::vector<uint8_t> Int32Bytes(int32_t Value) {
+  std::vector<uint8_t> bytes(4);
+  WriteLE<int32_t>(bytes.data(), Value);
+  return bytes;
+}
+
+// A request frame made by hand from the layout: the digest of the engine's signature, the total
+// (27 + payload rounded up to 8, and with room for the 4 plain last bytes when enciphered), no
+// compression, the code, the payload length, each parameter with its length, zero padding. Plain:
+// an enciphered frame is compared after deciphering.
+std::vector<uint8_t> HandMadeFrame(uint16_t Code, const std::vector<std::vector<uint8_t>>& Params,
+                                   bool Enciphered) {
+  std::vector<uint8_t> payload;
+  for (const std::vector<uint8_t>& param : Params) {
+    const std::vector<uint8_t> length = Int32Bytes(int32_t(param.size()));
+    payload.insert(payload.end(), length.begin(), length.end());
+    payload.insert(payload.end(), param.begin(), param.end());
+  }
+  size_t total = (27 + payload.size() + 7) / 8 * 8;
+  if (Enciphered && total - 27 - payload.size() < 4) total += 8;
+  std::vector<uint8_t> frame(total, 0);
+  TMD5Digest digest;
+  MD5OfString(DataEngine()->EngineSignature(), digest);
+  std::memcpy(frame.data(), digest.data(), 16);
+  WriteLE<int32_t>(frame.data() + 16, int32_t(total));
+  frame[20] = 0;
+  WriteLE<uint16_t>(frame.data() + 21, Code);
+  WriteLE<int32_t>(frame.data() + 23, int32_t(payload.size()));
+  std::memcpy(frame.data() + 27, payload.data(), payload.size());
+  return frame;
+}
+
+TEST_F(TRemoteClientTest, TheClientsConnectAndLoginFramesAreExactAndTheServerReadsThem) {
+  for (const bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted ? "enciphered" : "plain");
+    TScriptedServer recorder(
+        {[](TFrameReader&, uint16_t) { return TScriptedServer::Accept(); },
+         [](TFrameReader&, uint16_t) { return TScriptedServer::Reply(0, {}); }},
+        encrypted);
+    {
+      TDataSession client(*DataEngine());
+      client.SetRemote(true);
+      client.SetRemotePort(recorder.Port());
+      client.SetRemoteEncryption(encrypted);
+      client.SetRemoteTimeout(500);
+      client.SetRemoteUser("Admin");
+      client.SetRemotePassword("Vornith");
+      client.SetRemoteReconnectHandler(nullptr, [](TObject*, bool& Reconnect) { Reconnect = false; });
+      client.Connect();
+      client.Login();
+    }
+    recorder.Join();
+    ASSERT_EQ(recorder.Frames().size(), 2u);
+
+    // CONNECTPARAMS is never enciphered: version 4.09, the encryption byte, this computer's name
+    // with the process id, the thread id.
+    const std::string identity = OsGetComputerName() + std::to_string(OsGetCurrentProcessId());
+    const std::vector<uint8_t> connect = HandMadeFrame(
+        REQUEST_CONNECTPARAMS,
+        {{0xC4, 0x9F, 0, 0, 0, 0, 0, 0},
+         {uint8_t(encrypted ? 1 : 0)},
+         std::vector<uint8_t>(identity.begin(), identity.end()),
+         Int32Bytes(int32_t(OsGetCurrentThreadId()))},
+        false);
+    EXPECT_EQ(recorder.Frames()[0], connect);
+
+    // LOGIN: the block's length, then the block: the two texts with their length bytes, zero
+    // padded to 16 and enciphered with the key even on a plain connection.
+    std::vector<uint8_t> block = {5, 'A', 'd', 'm', 'i', 'n', 7, 'V', 'o', 'r', 'n', 'i', 't', 'h',
+                                  0, 0};
+    std::vector<uint8_t> cipher = TestCipher();
+    DataEngine()->EncryptBuffer(cipher, block.data(), int32_t(block.size()));
+    const std::vector<uint8_t> login = HandMadeFrame(REQUEST_LOGIN, {Int32Bytes(16), block}, encrypted);
+    std::vector<uint8_t> sentLogin = recorder.Frames()[1];
+    if (encrypted) {
+      ASSERT_GE(sentLogin.size(), 28u);
+      // Everything from byte 20 is enciphered, except what is left after whole blocks.
+      EXPECT_NE(std::vector<uint8_t>(sentLogin.begin() + 20, sentLogin.end() - 4),
+                std::vector<uint8_t>(login.begin() + 20, login.end() - 4));
+      std::vector<uint8_t> frameCipher = TestCipher();
+      DataEngine()->DecryptBuffer(frameCipher, sentLogin.data() + 20, int32_t(sentLogin.size() - 20));
+    }
+    EXPECT_EQ(sentLogin, login);
+
+    // The same bytes, sent to the server, open a session of this process and log it in.
+    Host.Clear();
+    TRawClient raw(MainPort());
+    ASSERT_TRUE(raw.SendRaw(recorder.Frames()[0]));
+    TReply accepted = raw.Receive();
+    ASSERT_TRUE(accepted.Received);
+    ASSERT_EQ(accepted.Status, 0);
+    const int32_t handle = accepted.Params.ReadValue<int32_t>();
+    raw.SetEncrypted(encrypted);
+    ASSERT_TRUE(raw.SendRaw(recorder.Frames()[1]));
+    EXPECT_EQ(raw.Receive().Status, 0);
+    EXPECT_TRUE(Host.WaitFor([&] { return Host.CountEvents("login Admin") == 1; }));
+    std::lock_guard<std::recursive_mutex> guard(Server().SessionLock());
+    TServerSession* session = Server().FindSession(handle);
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->ClientIdentity(), identity);
+    EXPECT_EQ(session->ClientThreadId(), int32_t(OsGetCurrentThreadId()));
+    EXPECT_EQ(session->UserName(), "Admin");
+    EXPECT_EQ(session->IsEncrypted(), encrypted);
+  }
 }
 
 }  // namespace
