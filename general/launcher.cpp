@@ -40,10 +40,21 @@ void Detach(pid_t Pid) {
   }).detach();
 }
 
-// Starts the program detached; false on failure.
+// Starts the program and watches it for FailureWaitMs: false when it could not start or ended
+// with a failure status in that time; a program still running is left detached.
 bool Start(const std::vector<std::string>& argv) {
   pid_t pid = 0;
   if (SpawnProgram(argv, pid) != 0) return false;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(g_setup.FailureWaitMs);
+  for (;;) {
+    int status = 0;
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (done < 0 && errno != EINTR) return true;  // reaped elsewhere: nothing to report
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   Detach(pid);
   return true;
 }

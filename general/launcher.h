@@ -27,12 +27,17 @@ bool OpenUrlAlternative(const std::string& Url);
 // Waits about a second, then starts the screen saver; true when one could be started.
 bool StartScreenSaver();
 
-// The programs and the wait the routines above use. The defaults are the desktop's opener
-// "xdg-open", "xdg-screensaver" and a wait of 1000 ms.
+// The programs and the waits the routines above use. The defaults are the desktop's opener
+// "xdg-open", "xdg-screensaver", a wait of 1000 ms before the screen saver and 500 ms for a
+// started program to fail.
 struct TLauncherSetup {
   std::string Opener = "xdg-open";
   std::string ScreenSaver = "xdg-screensaver";
   int ScreenSaverDelayMs = 1000;
+  // How long an opener is watched after it started: one that ends with a failure status in
+  // that time (the desktop's opener finding no program for the file or URL, a browser that
+  // cannot start) is reported as a failure; one still running or ended well has succeeded.
+  int FailureWaitMs = 500;
   // Receives each started program's process id and takes over waiting for it; when empty, a
   // background thread waits so that no finished program is left behind.
   std::function<void(pid_t)> OnStarted;

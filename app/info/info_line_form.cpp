@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDateEdit>
 #include <QEventLoop>
 #include <QFocusEvent>
 #include <QHBoxLayout>
@@ -22,6 +21,7 @@
 #include "platform/gui/qt_text.h"
 #include "platform/gui/slot_guard.h"
 #include "platform/rtl/datetime.h"
+#include "platform/rtl/format_settings.h"
 #include "platform/rtl/string_list.h"
 
 namespace app {
@@ -130,12 +130,12 @@ TInfo_Line1::TInfo_Line1(TInfoModule& Info, TPhoneModule& Phone, TDataModulePhon
   wwDBGrid1->OnCalcCellColors = [](TField* Field, gui::TGridCellStyle& Style) {
     if (Field != nullptr && TInfoLineLogic::BoldCell(Field->AsString())) Style.Bold = true;
   };
-  connect(DateTimePicker1, &QDateEdit::dateChanged, this,
-          gui::Guarded([this](const QDate&) { Run([this] { logic_->ChangeDate(); }); }));
-  connect(DateTimePicker1, &QDateEdit::editingFinished, this, gui::Guarded([this] {
-            const std::string typed = FromQString(DateTimePicker1->text());
-            Run([this, typed] { logic_->UserInput(typed); });
-          }));
+  DateTimePicker1->OnDateChanged =
+      gui::Guarded([this](const QDate&) { Run([this] { logic_->ChangeDate(); }); });
+  DateTimePicker1->OnEditingFinished = gui::Guarded([this] {
+    const std::string typed = FromQString(DateTimePicker1->text());
+    Run([this, typed] { logic_->UserInput(typed); });
+  });
 
   resize(900, 560);
   gui::GuardSlot([this] { logic_->FormCreate(); });
@@ -173,9 +173,10 @@ void TInfo_Line1::BuildWidgets() {
   auto* top = new QHBoxLayout;
   DateButton = new QPushButton;
   top->addWidget(DateButton);
-  DateTimePicker1 = new QDateEdit;
+  DateTimePicker1 = new gui::TDateEntry;
   DateTimePicker1->setObjectName("DateTimePicker1");
-  DateTimePicker1->setCalendarPopup(true);
+  // Shown as typed dates are read, so that the text left in the field reads back as its date.
+  DateTimePicker1->setDisplayFormat(ToQString(GetFormatSettings().ShortDateFormat));
   top->addWidget(DateTimePicker1);
   wwDBNavigator1 = new gui::TDBNavigator;
   wwDBNavigator1->SetDataSource(&info_.dsInfo());
@@ -362,8 +363,7 @@ TDateTime TInfo_Line1::PickerDate() {
 }
 
 void TInfo_Line1::SetPickerDate(TDateTime Date) {
-  const QSignalBlocker quiet(DateTimePicker1);
-  DateTimePicker1->setDate(ToQDate(Date));
+  DateTimePicker1->setDate(ToQDate(Date), false);
 }
 
 void TInfo_Line1::PrintGrid() {

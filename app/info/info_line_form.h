@@ -18,10 +18,10 @@
 #include "app/info/form_binding.h"
 #include "app/info/info_line_controller.h"
 #include "app/shell/shell_modules.h"
+#include "platform/gui/date_entry.h"
 #include "platform/gui/db_navigator.h"
 #include "platform/gui/qt_timers.h"
 
-class QDateEdit;
 class QLabel;
 class QListWidget;
 class QPlainTextEdit;
@@ -71,7 +71,7 @@ class TInfo_Line1 : public QMainWindow, public IChildForm, public IInfoLineView 
   gui::TIncrementalSearch* wwIncrementalSearch3;
   QPlainTextEdit* Memo1;
   TwwDBRichEdit* wwDBRichEdit4;
-  QDateEdit* DateTimePicker1;
+  gui::TDateEntry* DateTimePicker1;
   QPushButton* DateButton;
   QPushButton* Main1;
   QWidget* MediaPlayer1;

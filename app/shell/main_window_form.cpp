@@ -1,12 +1,11 @@
 #include "app/shell/main_window_form.h"
 
-#include <QCalendarWidget>
 #include <QCloseEvent>
-#include <QDateEdit>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
@@ -17,6 +16,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "platform/gui/date_entry.h"
 #include "platform/gui/menu_action.h"
 #include "platform/gui/qt_text.h"
 #include "platform/gui/slot_guard.h"
@@ -157,15 +157,14 @@ void TMainWindowForm::BuildWindow() {
   // The labels keep to the top and the buttons to the bottom whatever shows between them.
   layout->addStretch();
 
-  DateTimePicker1 = new QDateEdit;
+  DateTimePicker1 = new gui::TDateEntry;
   DateTimePicker1->setObjectName("DateTimePicker1");
-  DateTimePicker1->setCalendarPopup(true);
   SetPickerShortFormat(false);
-  connect(DateTimePicker1->calendarWidget(), &QCalendarWidget::clicked, this,
-          gui::Guarded([this](const QDate& Date) { logic_->CalendarChange(FromQDate(Date)); }));
+  DateTimePicker1->OnCalendarClicked =
+      gui::Guarded([this](const QDate& Date) { logic_->CalendarChange(FromQDate(Date)); });
   // Typed text is read as a date only in the short format, when Enter is pressed in the picker
   // (eventFilter); the long format's text is for reading, never parsed.
-  DateTimePicker1->installEventFilter(this);
+  DateTimePicker1->lineEdit()->installEventFilter(this);
   auto* pickerRow = new QHBoxLayout;
   pickerRow->addStretch();
   pickerRow->addWidget(DateTimePicker1);
@@ -317,8 +316,7 @@ void TMainWindowForm::Repaint() {
 }
 
 void TMainWindowForm::SetPickerDate(TDateTime Date) {
-  QSignalBlocker block(DateTimePicker1);
-  DateTimePicker1->setDate(ToQDate(Date));
+  DateTimePicker1->setDate(ToQDate(Date), false);
 }
 
 void TMainWindowForm::SetPickerShortFormat(bool Short) {
@@ -382,7 +380,7 @@ bool TMainWindowForm::eventFilter(QObject* Watched, QEvent* Event) {
     gui::GuardSlot([this] { logic_->OpenButton.Click(); });
     return true;
   }
-  if (enter && Watched == DateTimePicker1 && pickerShort_) {
+  if (enter && Watched == DateTimePicker1->lineEdit() && pickerShort_) {
     gui::GuardSlot([this] { logic_->UserInput(FromQString(DateTimePicker1->text())); });
     return true;
   }

@@ -13,9 +13,9 @@
 #include <memory>
 
 #include "app/shell/main_form1.h"
+#include "platform/gui/date_entry.h"
 #include "platform/gui/qt_timers.h"
 
-class QDateEdit;
 class QGroupBox;
 class QLabel;
 class QPlainTextEdit;
@@ -41,7 +41,7 @@ class TMainWindowForm : public QMainWindow, public IMainView {
 
   QGroupBox* SQLGroupBox1 = nullptr;
   QPlainTextEdit* Memo1 = nullptr;
-  QDateEdit* DateTimePicker1 = nullptr;
+  gui::TDateEntry* DateTimePicker1 = nullptr;
   gui::TStatusPanels* fcStatusBar1 = nullptr;
 
   // IMainView.

@@ -96,6 +96,45 @@ TEST_F(LauncherTest, Failures) {
   EXPECT_TRUE(started_.empty());
 }
 
+TEST_F(LauncherTest, AnOpenerThatEndsWithAFailureIsReported) {
+  // As the desktop's opener does when no program takes the file or URL: it ends at once with a
+  // failure status, and the user must hear of it.
+  const std::string failing = File("failing.sh");
+  WriteFileBytes(failing, "#!/bin/sh\nexit 3\n");
+  chmod(failing.c_str(), 0755);
+  TLauncherSetup setup = LauncherSetup();
+  setup.FailureWaitMs = 10000;  // ends long before; the wait is only an upper bound
+  setup.Opener = failing;
+  SetLauncherSetup(setup);
+  DefaultBrowser.clear();
+  ImageViewer.clear();
+  struct Case {
+    std::function<bool()> call;
+    std::string message;
+  };
+  const Case cases[] = {
+      {[] { return RunFile("a.txt"); }, "Error in running file!\ra.txt"},
+      {[] { return ViewImage("a.png"); }, "Error in viewing image!\ra.png"},
+      {[] { return OpenUrl("http://x"); }, "Error in getting to the Internet!\rhttp://x"},
+  };
+  for (const Case& c : cases) {
+    ui_.Calls.clear();
+    EXPECT_FALSE(c.call()) << c.message;
+    auto boxes = ui_.CallsOf("MessageDlg");
+    ASSERT_EQ(boxes.size(), 1u) << c.message;
+    EXPECT_EQ(boxes[0].Text.substr(0, c.message.size()), c.message);
+  }
+  EXPECT_TRUE(started_.empty()) << "a program that ended is not handed on";
+
+  // One that ends well within the wait has succeeded, without a message.
+  setup.Opener = recorder_;
+  SetLauncherSetup(setup);
+  ui_.Calls.clear();
+  EXPECT_TRUE(RunFile("b.txt"));
+  EXPECT_TRUE(ui_.CallsOf("MessageDlg").empty());
+  EXPECT_EQ(Recorded(), "1\nb.txt\n");
+}
+
 TEST_F(LauncherTest, ScreenSaverReportsWhetherItStarted) {
   EXPECT_TRUE(StartScreenSaver());
   EXPECT_EQ(ReadFileBytes(recorder_ + ".out"), "1\nactivate\n");

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -29,6 +30,7 @@
 #include "app/shell/tests/shell_fakes.h"
 #include "general/general_state.h"
 #include "general/settings_file.h"
+#include "platform/gui/date_entry.h"
 #include "platform/gui/rich_edit.h"
 #include "platform/gui/slot_guard.h"
 #include "platform/gui/testing/gui_test_support.h"
@@ -216,6 +218,40 @@ TEST_F(InfoFormsTest, LeavingTheWindowPostsTheEditButABoxOverItDoesNot) {
     EXPECT_EQ(during, c.After);
     if (Info().Info().State() == dsEdit) Info().Info().Cancel();
   }
+}
+
+TEST_F(InfoFormsTest, TheDateFieldReadsWhatWasTypedAndTheCalendarsDay) {
+  app::TInfo_Line1& window = Window();
+  gui::TDateEntry& picker = *window.DateTimePicker1;
+  struct Case {
+    const char* name;
+    const char* typed;
+    TDateTime filter;  // the date filter the window keeps afterwards
+  };
+  const Case cases[] = {
+      {"a typed date", "12/31/2024", EncodeDate(2024, 12, 31)},
+      // Text that is no date is left as typed and the filter falls back to today.
+      {"no date", "13/45/2024", Date()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    picker.setFocus();
+    picker.lineEdit()->selectAll();
+    QTest::keyClicks(picker.lineEdit(), c.typed);
+    QTest::keyClick(picker.lineEdit(), Qt::Key_Return);
+    guitest::Pump();
+    EXPECT_EQ(picker.text().toStdString(), c.typed);
+    EXPECT_EQ(Info().State().DateFilter, DateToStr(c.filter));
+  }
+  // A day picked in the calendar becomes the window's date and its button's caption.
+  picker.showCalendar();
+  const QDate day(2025, 6, 15);
+  picker.calendarWidget()->setSelectedDate(day);
+  emit picker.calendarWidget()->clicked(day);
+  guitest::Pump();
+  EXPECT_EQ(picker.date(), day);
+  EXPECT_EQ(Info().State().DateFilter, DateToStr(EncodeDate(2025, 6, 15)));
+  EXPECT_EQ(window.DateButton->text().toStdString(), DateToStr(EncodeDate(2025, 6, 15)));
 }
 
 TEST_F(InfoFormsTest, TheViewerSaysWhetherItsResultIsLive) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QDateEdit>
+#include <QLineEdit>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -161,11 +161,19 @@ TEST_F(ShellWindowsTest, EnterInTheDatePickerReadsTypedDatesOnlyInTheShortFormat
   struct Case {
     const char* name;
     bool shortFormat;
+    const char* typed;  // nullptr: the date the window set, as shown
     const char* status;
+    const char* error;  // the message's start, or nullptr for none
   };
   const Case cases[] = {
-      {"long format: its text is not read", false, ""},
-      {"short format: the date goes to the calendar", true, "First date: 03/04/2025"},
+      {"long format: its text is not read", false, nullptr, "", nullptr},
+      {"short format: the date goes to the calendar", true, nullptr, "First date: 03/04/2025",
+       nullptr},
+      {"short format: a typed date", true, "12/31/2024", "First date: 12/31/2024", nullptr},
+      // The field keeps what was typed: a wrong date is refused with a message, never turned
+      // into another date.
+      {"short format: a wrong date", true, "13/45/2025", "", "13/45/2025 is not a valid date"},
+      {"short format: no such day", true, "02/30/2025", "", "02/30/2025 is not a valid date"},
   };
   app::TShellModules modules;
   TMainWindowForm form(modules);
@@ -174,6 +182,7 @@ TEST_F(ShellWindowsTest, EnterInTheDatePickerReadsTypedDatesOnlyInTheShortFormat
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ui_.Calls.clear();
+    general::ErrorFlag = false;
     form.Logic().ClearStatus1Click();
     form.Logic().ShortCalendarFormat1->SetChecked(!c.shortFormat);
     form.Logic().ShortCalendarFormat1Click();
@@ -182,12 +191,23 @@ TEST_F(ShellWindowsTest, EnterInTheDatePickerReadsTypedDatesOnlyInTheShortFormat
     form.activateWindow();
     guitest::Pump();
     form.DateTimePicker1->setFocus();
-    ASSERT_TRUE(form.DateTimePicker1->hasFocus());
-    QTest::keyClick(form.DateTimePicker1, Qt::Key_Return);
+    ASSERT_TRUE(form.DateTimePicker1->lineEdit()->hasFocus());
+    if (c.typed != nullptr) {
+      form.DateTimePicker1->lineEdit()->selectAll();
+      QTest::keyClicks(form.DateTimePicker1->lineEdit(), c.typed);
+      EXPECT_EQ(form.DateTimePicker1->text().toStdString(), c.typed);
+    }
+    QTest::keyClick(form.DateTimePicker1->lineEdit(), Qt::Key_Return);
     EXPECT_EQ(form.Logic().StatusText(1), c.status);
-    EXPECT_TRUE(ui_.CallsOf("MessageDlg").empty()) << "no error box";
-    EXPECT_FALSE(general::ErrorFlag);
+    const auto boxes = ui_.CallsOf("MessageDlg");
+    if (c.error == nullptr) {
+      EXPECT_TRUE(boxes.empty()) << "no error box";
+    } else {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].Text.rfind(c.error, 0), 0u) << boxes[0].Text;
+    }
   }
+  general::ErrorFlag = false;
   form.close();
 }
 
