@@ -112,8 +112,7 @@ void TlumCommon::LayoutRecord(int32_t FieldCount) {
   }
   calcStart_ = fixed;
   calcSize_ = owner_->CalcAreaSize();
-  bookmarkStart_ = calcStart_ + calcSize_;
-  varStart_ = bookmarkStart_ + bookmarkSize_;
+  varStart_ = calcStart_ + calcSize_;
   varCount_ = 0;
   for (const TFieldDefListEntry& entry : defs) {
     uint8_t& flags = fieldFlags_[entry.FieldNo - 1];
@@ -126,7 +125,11 @@ void TlumCommon::LayoutRecord(int32_t FieldCount) {
   maxFieldNo_ = 0;
   for (const TFieldDefListEntry& entry : defs) maxFieldNo_ = std::max(maxFieldNo_, entry.FieldNo);
   fixedSize_ = varStart_;
-  dataSize_ = varStart_ + varCount_ * kVarSlotSize;
+  // The bookmark area comes last, so that a stored record, which is never read as a cursor's
+  // buffer, ends before it.
+  storedDataSize_ = varStart_ + varCount_ * kVarSlotSize;
+  bookmarkStart_ = storedDataSize_;
+  dataSize_ = bookmarkStart_ + bookmarkSize_;
   recordSize_ = dataSize_ + static_cast<int32_t>(sizeof(TlumRecord));
   ResetModifiedBits();
 }
@@ -141,13 +144,18 @@ void TlumCommon::ResetModifiedBits() {
 // --- Records ---
 
 TlumRecord* TlumCommon::AllocRecord(bool Zeroed) {
+  TlumRecord* record = AllocBlock(dataSize_);
+  if (Zeroed) std::memset(record->Body(), 0, static_cast<size_t>(dataSize_));
+  return record;
+}
+
+TlumRecord* TlumCommon::AllocBlock(int32_t DataBytes) {
   TlumStoreLock guard(*this);
-  const size_t size = sizeof(TlumRecord) + static_cast<size_t>(dataSize_);
+  const size_t size = sizeof(TlumRecord) + static_cast<size_t>(DataBytes);
   uint16_t allocation = 0;
   void* block = pool_.Allocate(size, allocation);
   auto* record = new (block) TlumRecord();
   record->Allocation = allocation;
-  if (Zeroed) std::memset(record->Body(), 0, static_cast<size_t>(dataSize_));
   return record;
 }
 
@@ -192,9 +200,10 @@ void TlumCommon::CopyHeaderAndFixed(const TlumRecord* From, TlumRecord* To) {
 }
 
 TlumRecord* TlumCommon::DuplicateRecord(const TlumRecord* Record, bool WithValues) {
-  TlumRecord* copy = AllocRecord(false);
+  // A copy is a stored record or an older version of one, without a bookmark area.
+  TlumRecord* copy = AllocBlock(storedDataSize_);
   // The fixed part is copied whole; only the variable-length slots start empty.
-  std::memset(copy->Body() + varStart_, 0, static_cast<size_t>(dataSize_ - varStart_));
+  std::memset(copy->Body() + varStart_, 0, static_cast<size_t>(storedDataSize_ - varStart_));
   CopyHeaderAndFixed(Record, copy);
   if (!WithValues) return copy;
   try {

@@ -82,14 +82,20 @@ class TlumCommon {
   int32_t BookmarkAreaSize() const { return bookmarkSize_; }
   int32_t VarStart() const { return varStart_; }
   int32_t VarCount() const { return varCount_; }
+  // The data area of a record buffer, which ends with the bookmark area, and its allocation.
   int32_t DataSize() const { return dataSize_; }
   int32_t RecordSize() const { return recordSize_; }
+  // The data area of a stored record: everything before the bookmark area.
+  int32_t StoredDataSize() const { return storedDataSize_; }
 
   // --- Records ---
-  // A fresh record of the current size; Zeroed false leaves its data area to the caller.
+  // A fresh record buffer of the current size, with its bookmark area; Zeroed false leaves its
+  // data area to the caller.
   TlumRecord* AllocRecord(bool Zeroed = true);
   void FreeRecord(TlumRecord* Record, bool FreeValues, bool FreeOlder);
   void CopyHeaderAndFixed(const TlumRecord* From, TlumRecord* To);
+  // A copy to be stored, or kept as an older version of a stored record: it ends before the
+  // bookmark area (StoredDataSize), which only a record buffer has.
   TlumRecord* DuplicateRecord(const TlumRecord* Record, bool WithValues);
   // Hands From's value buffers to To and copies From's header and fixed part, except that To
   // keeps its own slot and serial.
@@ -232,6 +238,8 @@ class TlumCommon {
     return FieldNo >= 1 && FieldNo <= kMaxFields && (fieldFlags_[FieldNo - 1] & Flag) != 0;
   }
   uint8_t* CalcFieldPointer(const TlumRecord* Record, const TField* Field) const;
+  // A record of DataBytes of data area with a fresh header; the data area is left as it is.
+  TlumRecord* AllocBlock(int32_t DataBytes);
   void NewDataIdentity();
   void RecomputeLocaleID();
   void FreeChain(TlumRecord* Record);
@@ -262,6 +270,7 @@ class TlumCommon {
   int32_t bookmarkSize_ = 0;
   int32_t varStart_ = 0;
   int32_t varCount_ = 0;
+  int32_t storedDataSize_ = 0;
   int32_t dataSize_ = 0;
   int32_t recordSize_ = 0;
 

@@ -4,7 +4,8 @@
 //
 // A record is one allocation: the TlumRecord header followed by its data area. Stored records,
 // the table's record buffers and the key buffers all have this form, so the framework's
-// TRecordBuffer of an in-memory table is the address of a TlumRecord. Plain data; not
+// TRecordBuffer of an in-memory table is the address of a TlumRecord; a stored record's data
+// area ends before the bookmark area, which only buffers use. Plain data; not
 // thread-safe by itself (the store's lock guards stored records).
 #pragma once
 

@@ -24,9 +24,41 @@ TEST(LumCommonLayout, FixedFieldsFollowEachOtherWithANullByteEach) {
   EXPECT_EQ(store.FieldOffset(1), 0);
   EXPECT_EQ(store.FieldOffset(2), 5);
   EXPECT_EQ(store.CalcStart(), 15);
-  EXPECT_EQ(store.BookmarkStart(), 15);
-  EXPECT_EQ(store.VarStart(), 15 + kBookmarkSlotSize);
-  EXPECT_EQ(store.DataSize(), store.VarStart());
+  EXPECT_EQ(store.VarStart(), 15);
+}
+
+// A stored record ends with its variable-length slots; only a record buffer goes on with one
+// bookmark slot per attach slot.
+TEST(LumCommonLayout, TheBookmarkAreaEndsARecordBufferAndAStoredRecordEndsBeforeIt) {
+  struct Case {
+    bool memo;
+    int32_t attachSlots;
+    int32_t varStart;
+    int32_t storedSize;
+  };
+  const Case cases[] = {
+      {false, 1, 5, 5},
+      {true, 1, 5, 5 + kVarSlotSize},
+      {true, 3, 5, 5 + kVarSlotSize},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "memo " << c.memo << " attach slots " << c.attachSlots);
+    TlumMemTable table;
+    table.FieldDefs().Add("N", ftInteger);
+    if (c.memo) table.FieldDefs().Add("M", ftMemo);
+    table.SetAttachMaxCount(c.attachSlots);
+    table.Open();
+    const TlumCommon& store = table.Store();
+    EXPECT_EQ(store.VarStart(), c.varStart);
+    if (c.memo) {
+      EXPECT_EQ(store.FieldOffset(2), c.varStart);
+    }
+    EXPECT_EQ(store.StoredDataSize(), c.storedSize);
+    EXPECT_EQ(store.BookmarkStart(), c.storedSize);
+    EXPECT_EQ(store.BookmarkAreaSize(), c.attachSlots * kBookmarkSlotSize);
+    EXPECT_EQ(store.DataSize(), c.storedSize + c.attachSlots * kBookmarkSlotSize);
+    EXPECT_EQ(store.RecordSize(), store.DataSize() + static_cast<int32_t>(sizeof(TlumRecord)));
+  }
 }
 
 TEST(LumCommonLayout, VariableLengthByTypeSizeAndPerformance) {

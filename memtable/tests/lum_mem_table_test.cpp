@@ -46,6 +46,54 @@ TEST(LumMemTableAttach, AClonSeesTheOwnersRecordsAndPosts) {
   EXPECT_EQ(clone.RecordCount(), 0) << "closing the owner discarded the records";
 }
 
+// Each attached table keeps its bookmark in its own slot at the end of its record buffers; the
+// stored records and their older versions have no such slots. Bookmarks taken through the last
+// slot lead back to their records after edits that made versions and moved memo values.
+TEST(LumMemTableAttach, BookmarksOfEveryAttachedTableLeadBackAfterEdits) {
+  auto owner = std::make_unique<TlumMemTable>();
+  owner->FieldDefs().Add("ID", ftInteger);
+  owner->FieldDefs().Add("Note", ftMemo);
+  owner->SetAttachMaxCount(3);
+  owner->SetEnableVersioning(true);
+  TlumMemTable first;
+  TlumMemTable second;
+  first.SetAttachedTo(owner.get());
+  second.SetAttachedTo(owner.get());
+  second.Open();
+  first.Open();
+  for (int i = 1; i <= 4; ++i) {
+    second.Append();
+    second.FieldByName("ID")->SetAsInteger(i);
+    second.FieldByName("Note")->SetAsString("note " + std::to_string(i));
+    second.Post();
+  }
+  struct Mark {
+    TlumMemTable* table;
+    int32_t id;
+  };
+  const Mark marks[] = {{owner.get(), 1}, {&first, 2}, {&second, 3}, {&second, 4}};
+  std::vector<TBookmark> bookmarks;
+  for (const Mark& m : marks) {
+    ASSERT_TRUE(m.table->Locate("ID", m.id, {}));
+    bookmarks.push_back(m.table->GetBookmark());
+    m.table->Edit();
+    m.table->FieldByName("Note")->SetAsString("edited " + std::to_string(m.id));
+    m.table->Post();
+  }
+  for (size_t i = 0; i < bookmarks.size(); ++i) {
+    const Mark& m = marks[i];
+    SCOPED_TRACE(testing::Message() << "record " << m.id);
+    m.table->First();
+    m.table->GotoBookmark(bookmarks[i]);
+    EXPECT_EQ(m.table->FieldByName("ID")->AsInteger(), m.id);
+    EXPECT_EQ(m.table->FieldByName("Note")->AsString(), "edited " + std::to_string(m.id));
+  }
+  second.Locate("ID", 3, {});
+  second.Delete();
+  EXPECT_EQ(Ids(first), (std::vector<int32_t>{1, 2, 4}));
+  EXPECT_EQ(Column(*owner, "Note"), (std::vector<std::string>{"edited 1", "edited 2", "edited 4"}));
+}
+
 TEST(LumMemTableAttach, EmptyingEitherEmptiesBoth) {
   auto owner = MakePeopleTable();
   TlumMemTable clone;
