@@ -61,6 +61,12 @@ void TDataModulePhone::ValidateModem() {
     SaveDevice();
     return;
   }
+  // "No modem" saved is the user's answer to an earlier selection (or a start without any
+  // device): asking again at every start would nag; Setup > Modem changes it.
+  if (SameText(DeviceName, kNoModem)) {
+    DeviceName = kNoModem;
+    return;
+  }
   if (!general::IsBlank(DeviceName)) {
     bool found = std::any_of(names.begin(), names.end(), [this](const std::string& Name) {
       return SameText(Name, DeviceName);

@@ -50,6 +50,14 @@ TEST_F(DataModulePhoneTest, TheSavedModemIsCheckedAgainstTheDeviceList) {
        "/dev/ttyACM0",
        "/dev/ttyACM0"},
       {"none saved, none picked", {"/dev/ttyACM0"}, "(none)", "", "No modem", "No modem"},
+      // Once the user has said no modem, the next start does not ask again (Setup > Modem does).
+      {"no modem chosen before", {"/dev/ttyACM0"}, "No modem", "-", "No modem", "No modem"},
+      {"no modem chosen before, in another case",
+       {"/dev/ttyACM0"},
+       "NO MODEM",
+       "-",
+       "No modem",
+       "NO MODEM"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
