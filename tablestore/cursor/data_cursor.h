@@ -731,8 +731,8 @@ class TDataCursor : public TSafeObject,
   // specified". 9482 for a 65th filter. The filter belongs to the cursor.
   TFilter* AddFilter(TObject* CallbackData, const std::string& Text, const TFilterOptions& Options,
                      TFilterCallback Callback = {}, TExpToken* Tree = nullptr);
-  // Nil: every filter.
-  void DropFilter(TFilter* Filter);
+  // Nil: every filter. A remote cursor tells the server unless SkipRequest.
+  void DropFilter(TFilter* Filter, bool SkipRequest = false);
   void ActivateFilter(TFilter* Filter);
   void DeactivateFilter(TFilter* Filter);
   // Gives the filter a new expression (taken as the old one was) and evaluates it again.
@@ -1222,8 +1222,10 @@ class TDataCursor : public TSafeObject,
   void RemoteModifyRecord(std::span<uint8_t> Record, const TModifyOptions& Options);
   void RemoteDeleteRecord(std::span<const uint8_t> Record, bool Reposition);
   void RemoteCancelRecord();
-  // The modified BLOBs open in this cursor, written after an append's or modification's record.
-  void WriteRemoteBlobBuffers(TFrameWriter& Params);
+  // The modified BLOBs open in this cursor, written after an append's or modification's record
+  // (8963 when they belong to different records). With FreedWithRecord the server frees each
+  // with the record, as this cursor frees its own after an append.
+  void WriteRemoteBlobBuffers(TFrameWriter& Params, bool FreedWithRecord);
   // A request with the handle alone and an empty reply (320, 400) / the state as its reply (390).
   void RemoteSimpleRequest(uint16_t Code);
   bool RemoteSemaphore(uint16_t Code, int32_t Number);
@@ -1371,6 +1373,11 @@ class TDataCursor : public TSafeObject,
     TDataCursor& cursor_;
   };
   TFilter* InsertFilter(std::unique_ptr<TFilter> Filter);
+  // A remote cursor's filter added on the server (720 or 730): its handle and level from there.
+  void AddRemoteFilter(TFilter& Filter);
+  // 740, 750 or 760 for the server's filter of the handle (0: every filter); the reply's state
+  // (and the activation's time from servers that send it).
+  void RemoteFilterChange(uint16_t Code, int32_t Handle);
   std::vector<std::unique_ptr<TFilter>>::iterator FindFilter(const TFilter* Filter);
   std::string NoSuchFilterText() const;
   // Applies Change to the filter (nil: to every filter); then the filtered flag is recomputed and
@@ -1538,7 +1545,24 @@ class TDataCursor : public TSafeObject,
                         bool AutoFree);
   int32_t OpenFieldBlobInPlace(const FieldDescriptor& Field, uint8_t* Record, uint8_t OpenMode,
                                bool AutoFree);
-  void FreeFieldBlob(const FieldDescriptor& Field, uint8_t* Record);
+  // A shared open of a BLOB open here already; its size.
+  int32_t ShareOpenBlob(TBlobBuffer& Blob, uint8_t OpenMode, bool AutoFree);
+  // A remote session's open: the server opens its BLOB and sends its data (request 640), unless
+  // told to send nothing for a BLOB it opened already. This cursor takes the server's handle.
+  int32_t OpenRemoteBlob(int32_t FieldNo, const FieldDescriptor& Field, uint8_t* Record,
+                         uint8_t OpenMode, const TBlobOpenOptions& Options);
+  // How a BLOB's field is named to a server when its BLOB is freed there.
+  // (An aggregate without member initialisers: {} as a default argument is all zero.)
+  struct TBlobFieldName {
+    int32_t FieldNo;
+    bool ByTableField;
+    bool Release;
+  };
+  // One open fewer; the last frees the BLOB (on a remote session the server's first).
+  void FreeFieldBlob(const FieldDescriptor& Field, uint8_t* Record,
+                     const TBlobFieldName& Name = {});
+  // Request 650: the server frees its BLOB whose handle the record's field holds.
+  void SendFreeBlob(const uint8_t* Record, const TBlobFieldName& Name);
   int32_t ReadFieldBlob(const FieldDescriptor& Field, const uint8_t* Record, int32_t Offset,
                         int32_t Count, void* Destination);
   void WriteFieldBlob(const FieldDescriptor& Field, uint8_t* Record, int32_t Offset, int32_t Count,

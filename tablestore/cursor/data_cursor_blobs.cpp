@@ -2,6 +2,11 @@
 // record buffer holds the negated handle, which every operation checks against the cursor's
 // list. Posting a record stamps, writes and frees them (data_cursor_blob_chains.cpp holds the
 // block chains).
+//
+// On a remote session the server opens its own BLOB and sends its whole data with the open; the
+// cursor's handle is the server's, so a record buffer names the same BLOB on both ends. Reads and
+// writes work on the copy here; a modified BLOB travels with the record's append or
+// modification, and the server's BLOB is freed when the last open here is freed.
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -9,7 +14,10 @@
 
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_table.h"
+#include "tablestore/cursor/remote_cursor_call.h"
+#include "tablestore/storage/engine_errors.h"
 #include "tablestore/storage/lib/byte_order.h"
+#include "tablestore/storage/request_codes.h"
 
 namespace tablestore {
 
@@ -108,6 +116,18 @@ int32_t TDataCursor::OpenFieldBlob(const FieldDescriptor& Field, uint8_t* Record
   return Synchronized([&] { return OpenFieldBlobInPlace(Field, Record, OpenMode, AutoFree); });
 }
 
+int32_t TDataCursor::ShareOpenBlob(TBlobBuffer& Blob, uint8_t OpenMode, bool AutoFree) {
+  if (OpenMode == kBlobOpenReadWrite && !AutoFree && Blob.AutoFree() != 0) {
+    // The caller takes over a BLOB the engine opened for itself.
+    Blob.SetAutoFree(0);
+  } else {
+    Blob.AddRef();
+  }
+  // A writer sharing a BLOB opened for reading must not have its writes dropped.
+  if (OpenMode == kBlobOpenReadWrite) Blob.SetOpenMode(kBlobOpenReadWrite);
+  return Blob.Size();
+}
+
 int32_t TDataCursor::OpenFieldBlobInPlace(const FieldDescriptor& Field, uint8_t* Record,
                                           uint8_t OpenMode, bool AutoFree) {
   {
@@ -116,16 +136,7 @@ int32_t TDataCursor::OpenFieldBlobInPlace(const FieldDescriptor& Field, uint8_t*
       TOpenBlob* open =
           value != std::numeric_limits<int32_t>::min() ? FindOpenBlob(-value) : nullptr;
       if (open == nullptr) RaiseError(STORE_INVALIDBLOBOFFSET, Field.Name());
-      TBlobBuffer& blob = *open->Blob;
-      if (OpenMode == kBlobOpenReadWrite && !AutoFree && blob.AutoFree() != 0) {
-        // The caller takes over a BLOB the engine opened for itself.
-        blob.SetAutoFree(0);
-      } else {
-        blob.AddRef();
-      }
-      // A writer sharing a BLOB opened for reading must not have its writes dropped.
-      if (OpenMode == kBlobOpenReadWrite) blob.SetOpenMode(kBlobOpenReadWrite);
-      return blob.Size();
+      return ShareOpenBlob(*open->Blob, OpenMode, AutoFree);
     }
     if (static_cast<int32_t>(openBlobs_.size()) >= kMaxOpenBlobs) {
       RaiseError(STORE_OPENBLOBLIMIT, Field.Name());
@@ -161,35 +172,138 @@ int32_t TDataCursor::OpenBlob(int32_t FieldNo, std::span<uint8_t> Record, uint8_
                               const TBlobOpenOptions& Options) {
   const FieldDescriptor& def = BlobField(FieldNo, Options.ByTableField);
   uint8_t* record = RecordOf(Record);
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) return OpenRemoteBlob(FieldNo, def, record, OpenMode, Options);
   return OpenFieldBlob(def, record, OpenMode, Options.AutoFree);
 }
 
-void TDataCursor::FreeFieldBlob(const FieldDescriptor& Field, uint8_t* Record) {
+int32_t TDataCursor::OpenRemoteBlob(int32_t FieldNo, const FieldDescriptor& Field, uint8_t* Record,
+                                    uint8_t OpenMode, const TBlobOpenOptions& Options) {
+  const int32_t value = BlobReference(Field, Record);
+  const bool handleValue = value < 0 && value != std::numeric_limits<int32_t>::min();
+  if (value < 0) {
+    TOpenBlob* open = handleValue ? FindOpenBlob(-value) : nullptr;
+    if (open != nullptr) return ShareOpenBlob(*open->Blob, OpenMode, Options.AutoFree);
+    // Told to send nothing, the field holds the handle of a BLOB the server opened already.
+    if (!Options.NoRequest || !handleValue) RaiseError(STORE_INVALIDBLOBOFFSET, Field.Name());
+  } else if (Options.NoRequest) {
+    // Without a request there is no BLOB of the server to stand for.
+    RaiseError(STORE_INVALIDBLOBHANDLE, Field.Name());
+  }
+  if (static_cast<int32_t>(openBlobs_.size()) >= kMaxOpenBlobs) {
+    RaiseError(STORE_OPENBLOBLIMIT, Field.Name());
+  }
+  int32_t handle = -value;
+  std::vector<uint8_t> data;
+  if (!Options.NoRequest) {
+    TRemoteCursorCall call(*this, REQUEST_OPENBLOB);
+    TFrameWriter& params = call.Params();
+    params.WriteValue<int16_t>(static_cast<int16_t>(FieldNo));
+    params.WriteParam(Record, recordSize_);
+    params.WriteValue<uint8_t>(OpenMode);
+    params.WriteValue<uint8_t>(Options.ByTableField ? 1 : 0);
+    params.WriteValue<uint8_t>(Options.AutoFree ? 1 : 0);
+    TFrameReader& reply = call.Send();
+    std::vector<uint8_t> returned(static_cast<size_t>(recordSize_));
+    ReadExactParam(reply, returned);
+    const int32_t size = reply.ReadValue<int32_t>();
+    const int32_t served = BlobReference(Field, returned.data());
+    // The server's handle must be one this cursor can take for its own.
+    if (size < 0 || served >= 0 || served == std::numeric_limits<int32_t>::min() ||
+        FindOpenBlob(-served) != nullptr) {
+      RaiseBrokenReply();
+    }
+    handle = -served;
+    // Only a stored BLOB has data; a field without one opens an empty BLOB.
+    if (value != 0) {
+      data.resize(static_cast<size_t>(size));
+      ReadExactParam(reply, data);
+    } else if (size != 0) {
+      RaiseBrokenReply();
+    }
+  }
+  TOpenBlob open;
+  open.Blob = std::make_unique<TBlobBuffer>(this);
+  TBlobBuffer& blob = *open.Blob;
+  blob.SetField(Field);
+  blob.SetFirstBlock(std::max(value, 0));
+  blob.SetOpenMode(OpenMode == kBlobOpenReadWrite ? kBlobOpenReadWrite : kBlobOpenRead);
+  blob.SetAutoFree(Options.AutoFree ? 1 : 0);
+  blob.SetBlobVersion(BlobStamp(Field, Record));
+  blob.SetRecordNumber(GetRecordPhysicalNo(Record));
+  blob.SetRemoteHandle(handle);
+  blob.SetSize(static_cast<int32_t>(data.size()));
+  if (!data.empty()) std::memcpy(blob.Data().data(), data.data(), data.size());
+  blob.SetModified(false);
+  blob.AddRef();
+  open.Handle = handle;
+  open.LoadedFirstBlock = blob.FirstBlock();
+  open.LoadedVersion = blob.BlobVersion();
+  const auto size = static_cast<int32_t>(data.size());
+  openBlobs_.push_back(std::move(open));
+  WriteLE<int32_t>(Record + Field.Offset() + 1, -handle);
+  MarkBlobPresence(Field, Record, size);
+  return size;
+}
+
+void TDataCursor::FreeFieldBlob(const FieldDescriptor& Field, uint8_t* Record,
+                                const TBlobFieldName& Name) {
   TOpenBlob& open = RequireOpenBlob(Field, Record);
   open.Blob->Release();
   if (open.Blob->OpenCount() > 0) return;
   const size_t index = static_cast<size_t>(&open - openBlobs_.data());
+  if (!IsRemote()) return ReleaseBlobAt(index, Record);
+  // The server's BLOB goes first; this one goes whatever the server answers.
+  std::exception_ptr failure;
+  try {
+    SendFreeBlob(Record, Name);
+  } catch (...) {
+    failure = std::current_exception();
+  }
   ReleaseBlobAt(index, Record);
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TDataCursor::SendFreeBlob(const uint8_t* Record, const TBlobFieldName& Name) {
+  // The field holds the server's handle already: this cursor's handles are the server's.
+  TRemoteCursorCall call(*this, REQUEST_FREEBLOB);
+  TFrameWriter& params = call.Params();
+  params.WriteValue<int16_t>(static_cast<int16_t>(Name.FieldNo));
+  params.WriteParam(Record, recordSize_);
+  params.WriteValue<uint8_t>(Name.ByTableField ? 1 : 0);
+  params.WriteValue<uint8_t>(Name.Release ? 1 : 0);
+  call.Send();
 }
 
 void TDataCursor::FreeBlob(int32_t FieldNo, std::span<uint8_t> Record, bool ByTableField,
-                           bool /*Release*/) {
+                           bool Release) {
   const FieldDescriptor& def = BlobField(FieldNo, ByTableField);
-  FreeFieldBlob(def, RecordOf(Record));
+  FreeFieldBlob(def, RecordOf(Record), {FieldNo, ByTableField, Release});
 }
 
-void TDataCursor::FreeAllBlobs(bool All, bool /*NoRequest*/) {
+void TDataCursor::FreeAllBlobs(bool All, bool NoRequest) {
+  std::exception_ptr failure;
+  if (IsRemote() && !NoRequest) {
+    try {
+      TRemoteCursorCall call(*this, REQUEST_FREEALLBLOBS);
+      call.Params().WriteValue<uint8_t>(All ? 1 : 0);
+      call.Send();
+    } catch (...) {
+      // The BLOBs here are freed all the same.
+      failure = std::current_exception();
+    }
+  }
   for (size_t i = openBlobs_.size(); i-- > 0;) {
     if (All || openBlobs_[i].Blob->AutoFree() != 0) ReleaseBlobAt(i, nullptr);
   }
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TDataCursor::FreeRecordBlobs(std::span<uint8_t> Record) {
   RequireOpen();
   uint8_t* record = RecordOf(Record);
-  for (const TCursorField& field : fields_) {
-    const FieldDescriptor& def = field.Def;
+  std::exception_ptr failure;
+  for (size_t position = 0; position < fields_.size(); ++position) {
+    const FieldDescriptor& def = fields_[position].Def;
     if (def.FieldType() != kFieldTypeBlob) continue;
     RequireSlot(def);
     const int32_t value = BlobReference(def, record);
@@ -197,8 +311,18 @@ void TDataCursor::FreeRecordBlobs(std::span<uint8_t> Record) {
     TOpenBlob* open = FindOpenBlob(-value);
     if (open == nullptr) continue;
     if (open->Blob->Modified() && open->Blob->AutoFree() == 0) continue;
-    ReleaseBlobAt(static_cast<size_t>(open - openBlobs_.data()), record);
+    const auto index = static_cast<size_t>(open - openBlobs_.data());
+    if (IsRemote()) {
+      // The server's BLOB is freed with this one, so that it does not stay open there.
+      try {
+        SendFreeBlob(record, {static_cast<int32_t>(position) + 1, false, false});
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
+    }
+    ReleaseBlobAt(index, record);
   }
+  if (failure) std::rethrow_exception(failure);
 }
 
 // ---- Reading and writing
@@ -348,7 +472,7 @@ void TDataCursor::CloseRecordBlobs(uint8_t* Record) {
     RequireSlot(field.Def);
     const int32_t value = BlobReference(field.Def, Record);
     if (value < 0 && value != std::numeric_limits<int32_t>::min() && FindOpenBlob(-value)) {
-      FreeFieldBlob(field.Def, Record);
+      FreeFieldBlob(field.Def, Record, {field.Def.FieldNumber(), true, false});
     }
   }
 }

@@ -3,6 +3,10 @@
 // intersecting them with the range into the result that navigation follows; the record-by-record
 // evaluation; the bitmaps following single record changes; and Locate through a temporary filter.
 //
+// A cursor of a remote session compiles a filter's text here, keeps the filter for its callback,
+// flags and the server's handle, and has the server add, activate, deactivate and drop it there;
+// the server evaluates it and asks this cursor about each record for a callback filter.
+//
 // Free record slots never pass: every bitmap a filter produces holds live records only, and the
 // result without any active filter is every slot but those on the deleted-record chain.
 #include <algorithm>
@@ -14,6 +18,7 @@
 #include "tablestore/cursor/data_table.h"
 #include "tablestore/cursor/field_comparisons.h"
 #include "tablestore/cursor/reentry_guard.h"
+#include "tablestore/cursor/remote_cursor_call.h"
 #include "tablestore/expr/engine_link.h"
 #include "tablestore/expr/exp_codes.h"
 #include "tablestore/expr/exp_tree.h"
@@ -25,12 +30,16 @@
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/data_file.h"
 #include "tablestore/storage/engine_errors.h"
+#include "tablestore/storage/request_codes.h"
 
 namespace tablestore {
 
 namespace {
 
 constexpr const char* kFilterContext = "filter expression";
+
+// Servers from this version on reply the time an activation took.
+constexpr int64_t kFilterTimeServerVersion = 40600;
 
 }  // namespace
 
@@ -142,7 +151,6 @@ TFilter* TDataCursor::AddFilter(TObject* CallbackData, const std::string& Text,
     RaiseError(STORE_INTERNALLIMIT, {}, {},
                "Too many filters defined for the table '" + tableName_ + "'");
   }
-  if (IsRemote()) RaiseRemote();
   TFilterOptions options = Options;
   TExpToken* expression = Tree;
   if (expression == nullptr && !Text.empty()) {
@@ -164,12 +172,60 @@ TFilter* TDataCursor::AddFilter(TObject* CallbackData, const std::string& Text,
   auto filter =
       std::make_unique<TFilter>(*this, CallbackData, std::move(Callback), expression, options);
   if (expression != nullptr && options.Owns) owned.Release();
+  if (IsRemote()) {
+    TFilter* added = InsertFilter(std::move(filter));
+    try {
+      AddRemoteFilter(*added);
+    } catch (...) {
+      // The server has no such filter: neither has this cursor.
+      filters_.erase(FindFilter(added));
+      throw;
+    }
+    return added;
+  }
   if (!filter->IsCallback()) {
     const bool thresholdMode = options.Threshold && sqlSource_ && !liveResult_;
     filter->level_ = AnalyzeFilterExpression(filter->expression_, options.Estimates, thresholdMode);
     OrderConjunctions(filter->expression_);
   }
   return InsertFilter(std::move(filter));
+}
+
+void TDataCursor::AddRemoteFilter(TFilter& Filter) {
+  const bool callback = Filter.IsCallback();
+  TRemoteCursorCall call(*this, callback ? REQUEST_ADDCALLBACKFILTER : REQUEST_ADDEXPRFILTER);
+  TFrameWriter& params = call.Params();
+  if (!callback) {
+    std::vector<uint8_t> stream;
+    const int32_t size = ExpressionToBuffer(Filter.expression_, stream);
+    params.WriteValue<int32_t>(size);
+    params.WriteParam(stream.data(), size);
+    params.WriteValue<uint8_t>(Filter.owns_ ? 1 : 0);
+  }
+  params.WriteValue<uint8_t>(Filter.afterOthers_ ? 1 : 0);
+  params.WriteValue<uint8_t>(Filter.threshold_ ? 1 : 0);
+  params.WriteValue<uint8_t>(Filter.estimates_ ? 1 : 0);
+  TFrameReader& reply = call.Send();
+  const int32_t handle = reply.ReadValue<int32_t>();
+  uint8_t level = kFilterLevelNone;
+  if (!callback) level = reply.ReadValue<uint8_t>();
+  if (handle <= 0 || level > kFilterLevelFull) RaiseBrokenReply();
+  Filter.remoteHandle_ = handle;
+  Filter.level_ = level;
+}
+
+void TDataCursor::RemoteFilterChange(uint16_t Code, int32_t Handle) {
+  TRemoteCursorCall call(*this, Code);
+  call.WritePosition();
+  call.Params().WriteValue<int32_t>(Handle);
+  TFrameReader& reply = call.Send();
+  if (Code == REQUEST_ACTIVATEFILTER &&
+      database_.Session().GetServerVersion().Raw() >= kFilterTimeServerVersion) {
+    const double seconds = reply.ReadValue<double>();
+    // A time that is no number of seconds is none.
+    lastFilterTime_ = seconds >= 0 ? seconds : 0;
+  }
+  ReadRemoteState();
 }
 
 TFilter* TDataCursor::InsertFilter(std::unique_ptr<TFilter> Filter) {
@@ -189,19 +245,26 @@ std::vector<std::unique_ptr<TFilter>>::iterator TDataCursor::FindFilter(const TF
       [Filter](const std::unique_ptr<TFilter>& Each) { return Each.get() == Filter; });
 }
 
-void TDataCursor::DropFilter(TFilter* Filter) {
+void TDataCursor::DropFilter(TFilter* Filter, bool SkipRequest) {
   RequireOpen();
   bool known = true;
+  int32_t handle = 0;
   if (Filter == nullptr) {
     filters_.clear();
   } else {
     auto found = FindFilter(Filter);
     known = found != filters_.end();
-    if (known) filters_.erase(found);
+    if (known) {
+      handle = Filter->remoteHandle_;
+      filters_.erase(found);
+    }
   }
   UpdateFilteredFlag();
   if (!known) RaiseError(STORE_NOSUCHFILTER, {}, {}, NoSuchFilterText());
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) {
+    if (!SkipRequest) RemoteFilterChange(REQUEST_DROPFILTER, handle);
+    return;
+  }
   Synchronized([this] { ApplyFilterResult(); });
 }
 
@@ -226,7 +289,10 @@ void TDataCursor::ApplyFilterResult() {
 void TDataCursor::ActivateFilter(TFilter* Filter) {
   RequireOpen();
   ChangeFilters(Filter, &TFilter::Activate);
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) {
+    return RemoteFilterChange(REQUEST_ACTIVATEFILTER,
+                              Filter != nullptr ? Filter->remoteHandle_ : 0);
+  }
   Synchronized([&] {
     const auto started = std::chrono::steady_clock::now();
     if (Filter == nullptr) {
@@ -243,7 +309,10 @@ void TDataCursor::ActivateFilter(TFilter* Filter) {
 void TDataCursor::DeactivateFilter(TFilter* Filter) {
   RequireOpen();
   ChangeFilters(Filter, &TFilter::Deactivate);
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) {
+    return RemoteFilterChange(REQUEST_DEACTIVATEFILTER,
+                              Filter != nullptr ? Filter->remoteHandle_ : 0);
+  }
   Synchronized([this] { ApplyFilterResult(); });
 }
 

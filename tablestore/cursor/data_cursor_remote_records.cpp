@@ -73,15 +73,22 @@ uint16_t TDataCursor::RemoteGetCurrentRecord(std::span<uint8_t> Record, bool Loc
   return STORE_NONE;
 }
 
-void TDataCursor::WriteRemoteBlobBuffers(TFrameWriter& Params) {
+void TDataCursor::WriteRemoteBlobBuffers(TFrameWriter& Params, bool FreedWithRecord) {
   std::vector<const TBlobBuffer*> modified;
   for (const TOpenBlob& open : openBlobs_) {
-    if (open.Blob->Modified()) modified.push_back(open.Blob.get());
+    if (!open.Blob->Modified()) continue;
+    // One record's BLOBs travel with it, as a local post writes them.
+    if (!modified.empty() && open.Blob->RecordNumber() != modified.front()->RecordNumber()) {
+      RaiseError(STORE_MEMOCORRUPT);
+    }
+    modified.push_back(open.Blob.get());
   }
   Params.WriteValue<int32_t>(static_cast<int32_t>(modified.size()));
   for (const TBlobBuffer* blob : modified) {
     Params.WriteValue<int32_t>(blob->RemoteHandle());
-    Params.WriteValue<int32_t>(blob->AutoFree());
+    // The server keeps this flag as its BLOB's auto-free flag and frees such BLOBs with the
+    // record: the same BLOBs as this cursor frees afterwards.
+    Params.WriteValue<int32_t>(FreedWithRecord ? 1 : blob->AutoFree());
     Params.WriteValue<int32_t>(blob->Size());
     if (blob->Size() > 0) Params.WriteParam(blob->Data().data(), blob->Size());
   }
@@ -93,7 +100,7 @@ void TDataCursor::RemoteAppendRecord(std::span<uint8_t> Record, const TAppendOpt
     call.WritePosition();
     call.Params().WriteParam(Record.data(), recordSize_);
     call.Params().WriteValue<uint8_t>(Options.Reposition ? 1 : 0);
-    WriteRemoteBlobBuffers(call.Params());
+    WriteRemoteBlobBuffers(call.Params(), true);
     call.Send();
     ReadRemoteState();
   }
@@ -109,12 +116,13 @@ void TDataCursor::RemoteModifyRecord(std::span<uint8_t> Record, const TModifyOpt
     call.Params().WriteParam(Record.data(), recordSize_);
     call.Params().WriteValue<uint8_t>(Options.Unlock ? 1 : 0);
     call.Params().WriteValue<uint8_t>(Options.Reposition ? 1 : 0);
-    WriteRemoteBlobBuffers(call.Params());
+    WriteRemoteBlobBuffers(call.Params(), false);
     call.Send();
     ReadRemoteState();
   }
-  // The server wrote and freed the record's BLOBs, as a local modification does.
-  if (table_->HasBlobFields()) FreeAllBlobs(true, true);
+  // The server wrote the record's BLOBs and freed the auto-free ones, as a local modification
+  // does; the others are freed by their owner here and there.
+  if (table_->HasBlobFields()) FreeAllBlobs(false, true);
   if (Options.Unlock && Pessimistic(database_) && edited > 0 && table_->IsRecordLocked(edited)) {
     Quietly([&] { UnlockRecord(edited, true); });
   }

@@ -75,6 +75,8 @@ class TFilter : public TSafeObject {
   const TExpToken* Expression() const { return expression_; }
   TObject* CallbackData() const { return callbackData_; }
   const TRecordsBitmap& Bitmap() const { return *bitmap_; }
+  // A remote cursor's filter: the handle of the server's filter it stands for.
+  int32_t RemoteHandle() const { return remoteHandle_; }
 
   void Activate() { active_ = true; }
   void Deactivate() { active_ = false; }
@@ -97,6 +99,7 @@ class TFilter : public TSafeObject {
   bool afterOthers_;
   bool estimates_;
   bool threshold_;
+  int32_t remoteHandle_ = 0;
   std::unique_ptr<TRecordsBitmap> bitmap_;
 };
 

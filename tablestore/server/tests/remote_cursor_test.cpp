@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/data/fields.h"
+#include "tablestore/components/store_blob_stream.h"
 #include "tablestore/components/store_database.h"
 #include "tablestore/components/store_session.h"
 #include "tablestore/components/store_table.h"
@@ -66,7 +67,11 @@ class TRemoteCursorTest : public TServerTest {
       testing_support::CreateTables(
           components_->Default(), components_->Directory() + "\\" + place,
           {{"People", TestTableDefinition({{"ID", ftInteger, 0, true}, {"Name", ftString, 10}},
-                                          {"ID", "Name"})}});
+                                          {"ID", "Name"})},
+           {"Notes", TestTableDefinition({{"ID", ftInteger, 0, true},
+                                          {"Memo", ftMemo},
+                                          {"Data", ftBlob}},
+                                         {"ID"})}});
     }
     const std::string books = (components_->dir.path() / "books").string();
     TServerOptions options;
@@ -98,6 +103,11 @@ class TRemoteCursorTest : public TServerTest {
       }
       const TRequestHandler append = *Server.FindRequestHandler(REQUEST_APPENDRECORD);
       Server.SetRequestHandler(REQUEST_APPENDRECORD, [this, append](TServerThread& Thread) {
+        {
+          // The request as it arrived, for a test to read as the handler reads it.
+          std::lock_guard<std::mutex> guard(fakeLock_);
+          lastAppend_ = Thread.Request();
+        }
         append(Thread);
         // The append ran; its reply never reaches the client.
         if (dropAppendReply_.exchange(false)) Thread.CloseConnection();
@@ -146,11 +156,11 @@ class TRemoteCursorTest : public TServerTest {
     databases_.push_back(std::move(database));
     return *databases_.back();
   }
-  TRangeTable& Table(TStoreDatabase& Database) {
+  TRangeTable& Table(TStoreDatabase& Database, const std::string& Name = "People") {
     auto table = std::make_unique<TRangeTable>();
     table->SetSessionName(Database.SessionName());
     table->SetDatabaseName(Database.DatabaseName());
-    table->SetTableName("People");
+    table->SetTableName(Name);
     tables_.push_back(std::move(table));
     return *tables_.back();
   }
@@ -279,6 +289,7 @@ class TRemoteCursorTest : public TServerTest {
   std::vector<uint16_t> requests_;
   std::vector<int32_t> replyLengths_;
   std::atomic<bool> dropAppendReply_{false};
+  TFrameReader lastAppend_;
   std::mutex fakeLock_;
   uint16_t fakeCode_ = 0;
   std::function<void(TServerThread&)> fake_;
@@ -694,6 +705,314 @@ TEST_F(TRemoteCursorTest, RecordBlocksAnswerAsOnALocalSession) {
   // Each block went as one request.
   EXPECT_EQ(Requests(REQUEST_READFIRSTRECORDBLOCK), 3u);
   EXPECT_EQ(Requests(REQUEST_GETNEXTRECORD), 0u);
+}
+
+// ---- BLOBs and filters --------------------------------------------------------------------------
+
+// The memo and binary values of the Notes table, written, rewritten in place, cut, cleared and
+// deleted through fields and BLOB streams, as the table answers them step by step.
+std::vector<std::string> RunBlobScript(TStoreTable& Notes) {
+  std::vector<std::string> answers;
+  TField* id = Notes.FieldByName("ID");
+  TField* memo = Notes.FieldByName("Memo");
+  TField* data = Notes.FieldByName("Data");
+  const std::string binary("\0\1\2\xff binary\0end", 16);
+  const auto current = [&] {
+    return id->AsString() + " memo[" + (memo->IsNull() ? "null" : memo->AsString()) + "] data[" +
+           (data->IsNull() ? "null" : std::to_string(data->AsString().size()) + ":" +
+                                          data->AsString().substr(0, 20)) +
+           "]";
+  };
+  const auto walk = [&] {
+    std::string all;
+    int32_t seen = 0;
+    for (Notes.First(); !Notes.Eof(); Notes.Next()) {
+      all += current();
+      ++seen;
+    }
+    return std::to_string(seen) + " records, " + std::to_string(all.size()) + " bytes, " +
+           std::to_string(std::hash<std::string>()(all));
+  };
+  // Sizes across one and several 512-byte blocks; more records than a cursor holds open BLOBs,
+  // so that a BLOB left open at either end after its post would run out.
+  for (int32_t number = 1; number <= 140; ++number) {
+    Notes.Append();
+    id->SetAsInteger(number);
+    memo->SetAsString("memo " + std::to_string(number) + std::string(size_t(number) * 7, 'x'));
+    if (number % 3 == 0) data->SetAsString(binary + std::to_string(number));
+    Notes.Post();
+  }
+  answers.push_back("appended " + walk());
+  EXPECT_TRUE(Notes.Locate("ID", Variant(3), {}));
+  answers.push_back("read " + current());
+  EXPECT_TRUE(Notes.Locate("ID", Variant(5), {}));
+  Notes.Edit();
+  {
+    TStoreBlobStream stream(memo, bmReadWrite);
+    stream.Seek(2, soBeginning);
+    stream.Write("MID", 3);
+    // Past the end: the gap reads as zero bytes.
+    stream.Seek(60, soBeginning);
+    stream.Write("!", 1);
+  }
+  Notes.Post();
+  answers.push_back("written in place " + current());
+  EXPECT_TRUE(Notes.Locate("ID", Variant(6), {}));
+  Notes.Edit();
+  {
+    TStoreBlobStream stream(data, bmReadWrite);
+    stream.SetSize(4);
+  }
+  {
+    TStoreBlobStream stream(memo, bmWrite);
+    stream.Write("short", 5);
+  }
+  Notes.Post();
+  answers.push_back("cut and replaced " + current());
+  EXPECT_TRUE(Notes.Locate("ID", Variant(9), {}));
+  Notes.Edit();
+  memo->Clear();
+  data->Clear();
+  Notes.Post();
+  answers.push_back("cleared " + current());
+  EXPECT_TRUE(Notes.Locate("ID", Variant(12), {}));
+  Notes.Edit();
+  data->SetAsString(std::string(2000, '\x7f') + binary);
+  Notes.Post();
+  answers.push_back("grown " + current());
+  // Edits posted and cancelled, again more than the open BLOBs a cursor holds.
+  EXPECT_TRUE(Notes.Locate("ID", Variant(20), {}));
+  for (int32_t round = 1; round <= 260; ++round) {
+    Notes.Edit();
+    memo->SetAsString("round " + std::to_string(round));
+    if (round % 2 == 0) {
+      Notes.Post();
+    } else {
+      Notes.Cancel();
+    }
+  }
+  answers.push_back("edited " + current());
+  EXPECT_TRUE(Notes.Locate("ID", Variant(15), {}));
+  Notes.Delete();
+  answers.push_back("deleted " + walk());
+  {
+    TStoreBlobStream stream(memo, bmRead);
+    char bytes[8] = {};
+    stream.Seek(-3, soEnd);
+    const int64_t read = stream.Read(bytes, 8);
+    answers.push_back("stream tail " + std::to_string(read) + " " + std::string(bytes) + " of " +
+                      std::to_string(stream.Size()));
+  }
+  return answers;
+}
+
+TEST_F(TRemoteCursorTest, MemoAndBinaryBlobsAnswerAsOnALocalSession) {
+  TRangeTable& local = Table(Database(false), "Notes");
+  local.Open();
+  const std::vector<std::string> expected = RunBlobScript(local);
+  TRangeTable& remote = Table(Database(true), "Notes");
+  remote.Open();
+  requests_.clear();
+  EXPECT_EQ(RunBlobScript(remote), expected);
+  // The data travels with the opens and the posts: never a request per read or write.
+  for (const uint16_t code :
+       {REQUEST_GETBLOB, REQUEST_PUTBLOB, REQUEST_TRUNCATEBLOB, REQUEST_GETBLOBSIZE}) {
+    EXPECT_EQ(Requests(code), 0u) << code;
+  }
+  EXPECT_GT(Requests(REQUEST_OPENBLOB), 0u);
+  EXPECT_EQ(remote.Cursor()->OpenBlobCount(), 0);
+}
+
+TEST_F(TRemoteCursorTest, AnAppendCarriesItsBlobsAsTheServerReadsThem) {
+  TDataDirectory& database = *Database(true).EngineDatabase();
+  TDataCursor cursor(database);
+  cursor.SetTableName("Notes");
+  cursor.OpenCursor();
+  std::vector<uint8_t> record = Record(cursor);
+  cursor.InitRecord(record);
+  const int32_t id = 7;
+  cursor.SetFieldValue(1, record, {reinterpret_cast<const uint8_t*>(&id), 4});
+  const std::string text = "a memo of the golden append";
+  const std::string bytes("\0\1binary\0", 9);
+  cursor.OpenBlob(2, record, kBlobOpenReadWrite);
+  cursor.PutBlob(2, record, 0, int32_t(text.size()), text.data());
+  cursor.OpenBlob(3, record, kBlobOpenReadWrite);
+  cursor.PutBlob(3, record, 0, int32_t(bytes.size()), bytes.data());
+  const std::vector<uint8_t> sent = record;
+  cursor.AppendRecord(record, {.Reposition = true});
+  EXPECT_EQ(cursor.OpenBlobCount(), 0);
+
+  TFrameReader request;
+  {
+    std::lock_guard<std::mutex> guard(fakeLock_);
+    request = lastAppend_;
+  }
+  EXPECT_EQ(request.ReadValue<int32_t>(), cursor.RemoteHandle());
+  EXPECT_EQ(request.ReadBytes(4106).size(), size_t(cursor.GetBookmarkSize()));
+  request.ReadValue<uint8_t>();
+  request.ReadValue<uint8_t>();
+  std::vector<uint8_t> image(sent.size());
+  ASSERT_EQ(request.ReadParam(image.data(), int32_t(image.size())), int32_t(image.size()));
+  EXPECT_EQ(image, sent);
+  EXPECT_EQ(request.ReadValue<uint8_t>(), 1);
+  ASSERT_EQ(request.ReadValue<int32_t>(), 2);
+  const FieldDescriptor* fields[] = {&cursor.GetFieldDef(2), &cursor.GetFieldDef(3)};
+  const std::string contents[] = {text, bytes};
+  for (size_t i = 0; i < 2; ++i) {
+    // The handle is the one the record's field holds, negated.
+    EXPECT_EQ(request.ReadValue<int32_t>(), -ReadLE<int32_t>(sent.data() + fields[i]->Offset() + 1));
+    // The release flag is an int32: the server frees the BLOB with the record.
+    EXPECT_EQ(request.ReadValue<int32_t>(), 1);
+    EXPECT_EQ(request.ReadValue<int32_t>(), int32_t(contents[i].size()));
+    const std::vector<uint8_t> got = request.ReadBytes(1024);
+    EXPECT_EQ(std::string(got.begin(), got.end()), contents[i]);
+  }
+  EXPECT_TRUE(request.AtEnd());
+
+  // What the server stored reads back whole.
+  cursor.SetToBegin();
+  ASSERT_EQ(cursor.GetNextRecord(record), 0);
+  for (size_t i = 0; i < 2; ++i) {
+    const int32_t field = int32_t(i) + 2;
+    const int32_t size = cursor.OpenBlob(field, record, kBlobOpenRead);
+    std::string back(size_t(size), '\0');
+    EXPECT_EQ(cursor.GetBlob(field, record, 0, size, back.data()), size);
+    EXPECT_EQ(back, contents[i]);
+    cursor.FreeBlob(field, record);
+  }
+  EXPECT_EQ(cursor.OpenBlobCount(), 0);
+}
+
+TEST_F(TRemoteCursorTest, BlobHandlesTheServerDidNotGiveAreRefused) {
+  std::unique_ptr<TDataCursor> people = RemoteCursor();
+  TDataCursor cursor(people->Database());
+  cursor.SetTableName("Notes");
+  cursor.OpenCursor();
+  std::vector<uint8_t> record = Record(cursor);
+  cursor.InitRecord(record);
+  const size_t slot = cursor.GetFieldDef(2).Offset() + 1;
+  struct Case {
+    std::string name;
+    int32_t value;
+    std::function<void()> use;
+    uint16_t code;
+  };
+  char byte = 0;
+  const std::vector<Case> cases = {
+      {"open through a made-up handle", -41, [&] { cursor.OpenBlob(2, record, kBlobOpenRead); },
+       STORE_INVALIDBLOBOFFSET},
+      {"read through a made-up handle", -41,
+       [&] { cursor.GetBlob(2, record, 0, 1, &byte); }, STORE_INVALIDBLOBHANDLE},
+      {"free through a stored reference", 3, [&] { cursor.FreeBlob(2, record); },
+       STORE_INVALIDBLOBHANDLE},
+  };
+  requests_.clear();
+  for (const Case& c : cases) {
+    WriteLE<int32_t>(record.data() + slot, c.value);
+    EXPECT_EQ(ErrorCodeOf(c.use), c.code) << c.name;
+  }
+  // Refused here: nothing went to the server.
+  EXPECT_EQ(Requests(REQUEST_OPENBLOB) + Requests(REQUEST_FREEBLOB), 0u);
+}
+
+// The People table under an expression filter, the OnFilterRecord event and both, walked in
+// two orders and edited, as the table answers.
+std::vector<std::string> RunFilterScript(TRangeTable& Table) {
+  std::vector<std::string> answers;
+  for (int32_t id = 1; id <= 120; ++id) Table.AppendRecord({Variant(id), Variant(NameOf(id))});
+  const auto walk = [&] {
+    std::string ids;
+    for (Table.First(); !Table.Eof(); Table.Next()) ids += " " + Table.FieldByName("ID")->AsString();
+    std::string back;
+    for (Table.Last(); !Table.Bof(); Table.Prior()) back += Table.FieldByName("ID")->AsString();
+    return ids + " / " + std::to_string(back.size());
+  };
+  Table.SetFilter("ID > 20 AND ID <= 40 OR Name = 'N0077'");
+  Table.SetFiltered(true);
+  answers.push_back("expression" + walk());
+  int32_t asked = 0;
+  Table.SetOnFilterRecord([&](TDataSet* DataSet, bool& Accept) {
+    ++asked;
+    Accept = DataSet->FieldByName("ID")->AsInteger() % 3 == 0;
+  });
+  answers.push_back("both" + walk());
+  EXPECT_GT(asked, 0);
+  Table.SetFilter("");
+  answers.push_back("event" + walk().substr(0, 60));
+  EXPECT_TRUE(Table.Locate("ID", Variant(30), {}));
+  Table.Edit();
+  Table.FieldByName("Name")->SetAsString("A030");
+  Table.Post();
+  Table.SetIndexName("ByName");
+  answers.push_back("by name" + walk().substr(0, 30));
+  EXPECT_TRUE(Table.FindKey({Variant("N0033")}));
+  answers.push_back("found " + Table.FieldByName("ID")->AsString());
+  Table.SetFiltered(false);
+  answers.push_back("unfiltered " + std::to_string(Table.RecordCount()));
+  Table.Close();
+  return answers;
+}
+
+TEST_F(TRemoteCursorTest, AFilterAndOnFilterRecordAnswerAsOnALocalSession) {
+  TRangeTable& local = Table(Database(false));
+  local.Open();
+  const std::vector<std::string> expected = RunFilterScript(local);
+  TRangeTable& remote = Table(Database(true));
+  remote.Open();
+  requests_.clear();
+  EXPECT_EQ(RunFilterScript(remote), expected);
+  EXPECT_GT(Requests(REQUEST_ADDEXPRFILTER), 0u);
+  EXPECT_GT(Requests(REQUEST_ADDCALLBACKFILTER), 0u);
+  EXPECT_GT(Requests(REQUEST_ACTIVATEFILTER), 0u);
+  EXPECT_GT(Requests(REQUEST_DROPFILTER), 0u);
+  // The level came with the filter.
+  EXPECT_EQ(Requests(REQUEST_GETFILTEROPTIMIZELEVEL), 0u);
+}
+
+TEST_F(TRemoteCursorTest, RemoteFiltersKeepTheServersHandlesAndLevels) {
+  std::unique_ptr<TDataCursor> cursor = RemoteCursor();
+  for (int32_t id = 1; id <= 20; ++id) Append(*cursor, id);
+  cursor->SetIndexName("ByID");
+  // A comparison the ID index answers wholly, and a callback filter answered here.
+  TFilter* expression = cursor->AddFilter(nullptr, "ID >= 5", {});
+  std::vector<int32_t> asked;
+  TFilter* callback = cursor->AddFilter(
+      nullptr, {}, {}, [&](TObject*, TDataCursor& Cursor, const uint8_t* Record, int32_t RecordNo) {
+        asked.push_back(RecordNo);
+        return IdOf(Cursor, std::vector<uint8_t>(Record, Record + Cursor.GetRecordSize())) % 2 == 0;
+      });
+  EXPECT_GT(expression->RemoteHandle(), 0);
+  EXPECT_GT(callback->RemoteHandle(), 0);
+  EXPECT_NE(expression->RemoteHandle(), callback->RemoteHandle());
+  EXPECT_EQ(expression->Level(), kFilterLevelFull);
+  const auto ids = [&] {
+    std::vector<int32_t> seen;
+    std::vector<uint8_t> record = Record(*cursor);
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record) == 0) seen.push_back(IdOf(*cursor, record));
+    return seen;
+  };
+  cursor->ActivateFilter(expression);
+  EXPECT_EQ(ids(), (std::vector<int32_t>{5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}));
+  EXPECT_TRUE(asked.empty());
+  cursor->ActivateFilter(callback);
+  // Each record's physical number came with it: the records were appended in order.
+  EXPECT_EQ(asked.size(), 20u);
+  EXPECT_EQ(asked.front(), 1);
+  EXPECT_EQ(asked.back(), 20);
+  EXPECT_EQ(ids(), (std::vector<int32_t>{6, 8, 10, 12, 14, 16, 18, 20}));
+  cursor->DeactivateFilter(expression);
+  EXPECT_EQ(ids().size(), 10u);
+  cursor->DropFilter(callback);
+  EXPECT_EQ(cursor->GetFilterCount(), 1);
+  EXPECT_EQ(ids().size(), 20u);
+  // A filter the cursor does not hold: refused here, after the flag is worked out.
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->ActivateFilter(callback); }), STORE_NOSUCHFILTER);
+  cursor->ActivateFilter(nullptr);
+  EXPECT_EQ(ids().size(), 16u);
+  cursor->DropFilter(nullptr);
+  EXPECT_EQ(cursor->GetFilterCount(), 0);
+  EXPECT_EQ(ids().size(), 20u);
 }
 
 }  // namespace
