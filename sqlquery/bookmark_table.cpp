@@ -12,6 +12,29 @@ namespace {
 // Bytes of one block of bookmarks; a bookmark longer than that gets a block of its own.
 constexpr size_t kBlockSize = 16384;
 
+// Copies a bookmark's bytes. A dataset hands out bookmarks of one small size, mostly 4, 8, 12 or
+// 16 bytes, and one is copied for every row: those sizes are copied as constants, without a
+// call into the C library.
+void CopyBookmarkBytes(uint8_t* To, const uint8_t* From, size_t Size) {
+  switch (Size) {
+    case 4:
+      std::memcpy(To, From, 4);
+      break;
+    case 8:
+      std::memcpy(To, From, 8);
+      break;
+    case 12:
+      std::memcpy(To, From, 12);
+      break;
+    case 16:
+      std::memcpy(To, From, 16);
+      break;
+    default:
+      if (Size > 0) std::memcpy(To, From, Size);
+      break;
+  }
+}
+
 }  // namespace
 
 int32_t TBookmarkTable::Add(const uint8_t* Data, size_t Size) {
@@ -28,7 +51,7 @@ int32_t TBookmarkTable::Add(const uint8_t* Data, size_t Size) {
       evenChunks_.push_back(
           std::make_unique_for_overwrite<uint8_t[]>(std::max<size_t>(kEntriesPerChunk * Size, 1)));
     }
-    if (Size > 0) std::memcpy(evenChunks_.back().get() + slot * Size, Data, Size);
+    CopyBookmarkBytes(evenChunks_.back().get() + slot * Size, Data, Size);
   } else {
     if (slot == 0) entryChunks_.push_back(std::make_unique<THeldBookmark[]>(kEntriesPerChunk));
     entryChunks_.back()[slot] = THeldBookmark{KeepUneven(Data, Size), Size};
@@ -61,19 +84,6 @@ const uint8_t* TBookmarkTable::KeepUneven(const uint8_t* Data, size_t Size) {
   if (Size > 0) std::memcpy(place, Data, Size);
   blockUsed_ += Size;
   return place;
-}
-
-bool TBookmarkTable::HeldIndex(int32_t Handle, size_t& Index) const {
-  if (Handle < firstHandle_) return false;
-  Index = static_cast<size_t>(Handle - firstHandle_);
-  return Index < count_ && (released_.empty() || !released_[Index]);
-}
-
-THeldBookmark TBookmarkTable::Find(int32_t Handle) const {
-  size_t index = 0;
-  if (!HeldIndex(Handle, index)) return THeldBookmark();
-  if (even_) return EvenEntry(index);
-  return entryChunks_[index / kEntriesPerChunk][index % kEntriesPerChunk];
 }
 
 void TBookmarkTable::Release(int32_t Handle) {

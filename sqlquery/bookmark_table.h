@@ -38,7 +38,12 @@ class TBookmarkTable {
   }
   int32_t Add(const THeldBookmark& Bookmark) { return Add(Bookmark.Data, Bookmark.Size); }
   // The bookmark of `handle`; empty when the table holds none under it.
-  THeldBookmark Find(int32_t Handle) const;
+  THeldBookmark Find(int32_t Handle) const {
+    size_t index = 0;
+    if (!HeldIndex(Handle, index)) return THeldBookmark();
+    if (even_) return EvenEntry(index);
+    return entryChunks_[index / kEntriesPerChunk][index % kEntriesPerChunk];
+  }
   // Drops the bookmark of `handle` (its bytes stay until the table is cleared).
   void Release(int32_t Handle);
   // Drops every bookmark.
@@ -48,7 +53,11 @@ class TBookmarkTable {
  private:
   int32_t Add(const uint8_t* Data, size_t Size);
   // The entry index of a held bookmark's handle; false when the table holds none under it.
-  bool HeldIndex(int32_t Handle, size_t& Index) const;
+  bool HeldIndex(int32_t Handle, size_t& Index) const {
+    if (Handle < firstHandle_) return false;
+    Index = static_cast<size_t>(Handle - firstHandle_);
+    return Index < count_ && (released_.empty() || !released_[Index]);
+  }
   // Entry `index` while every bookmark has the size stride_.
   THeldBookmark EvenEntry(size_t Index) const {
     return THeldBookmark{

@@ -234,11 +234,6 @@ void TCustomDataSetQuery::FreeTemporaryDataSets() {
   }
 }
 
-bool TCustomDataSetQuery::IsNullDataSet(const TDataSet* DataSet) const {
-  if (nullDatasets_.empty()) return false;
-  return std::find(nullDatasets_.begin(), nullDatasets_.end(), DataSet) != nullDatasets_.end();
-}
-
 void TCustomDataSetQuery::SetGivenResult(std::unique_ptr<TResultSet> Result) {
   resultSet_ = std::move(Result);
   resultGiven_ = true;

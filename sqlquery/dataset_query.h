@@ -8,6 +8,7 @@
 // ones back when it is done, also after a failure.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -199,7 +200,11 @@ class TCustomDataSetQuery : public TDataSet {
   // Frees the datasets of the items added for a run and removes those items.
   void FreeTemporaryDataSets();
   std::vector<TDataSet*>& NullDataSets() { return nullDatasets_; }
-  bool IsNullDataSet(const TDataSet* DataSet) const;
+  bool IsNullDataSet(const TDataSet* DataSet) const {
+    // Asked for every value a result row takes from a table: without a missing partner, at once.
+    return !nullDatasets_.empty() &&
+           std::find(nullDatasets_.begin(), nullDatasets_.end(), DataSet) != nullDatasets_.end();
+  }
   TResultSet* ResultSet() const { return resultSet_.get(); }
   // Hands a finished result over for the next Open, which then skips parsing (derived tables).
   void SetGivenResult(std::unique_ptr<TResultSet> Result);

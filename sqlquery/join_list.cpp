@@ -69,6 +69,27 @@ void TakeNull(TCustomDataSetQuery& Query, TDataSet* Dataset) {
 
 }  // namespace
 
+void TIntegerKeyPlaces::Build(const std::vector<int32_t>& Sorted) {
+  Clear();
+  if (Sorted.empty()) return;
+  size_t capacity = 2;
+  uint32_t bits = 1;
+  while (capacity < 2 * Sorted.size()) {
+    capacity *= 2;
+    ++bits;
+  }
+  entries_.assign(capacity, Entry());
+  mask_ = capacity - 1;
+  shift_ = 64 - bits;
+  for (size_t place = 0; place < Sorted.size(); ++place) {
+    const int32_t key = Sorted[place];
+    if (place > 0 && Sorted[place - 1] == key) continue;
+    size_t at = Slot(key);
+    while (entries_[at].place >= 0) at = (at + 1) & mask_;
+    entries_[at] = Entry{key, static_cast<int32_t>(place)};
+  }
+}
+
 TJOINOnItem::TJOINOnItem(TJOINOnList* Owner)
     : owner_(Owner), sortList_(std::make_unique<TMemSortList>(true)) {}
 
@@ -172,14 +193,19 @@ void TJOINOnList::PrepareJoin(int32_t K) {
   // Whole-number keys are also kept in one array in the list's order, searched without making
   // each probe the list's current record.
   item.integerKeys_.clear();
+  item.integerHandles_.clear();
+  item.keyPlaces_.Clear();
   if (key_type == evInteger) {
     const int32_t count = keys.GetRecordCount();
     item.integerKeys_.reserve(static_cast<size_t>(count));
+    item.integerHandles_.reserve(static_cast<size_t>(count));
     TSrtField& key = *keys.Fields().Items(0);
     for (int32_t n = 1; n <= count; ++n) {
       keys.SetRecNo(n);
       item.integerKeys_.push_back(key.GetAsInteger());
+      item.integerHandles_.push_back(keys.GetSourceRecno());
     }
+    item.keyPlaces_.Build(item.integerKeys_);
   }
   item.otherField_ = nullptr;
   for (int32_t t = 0; t <= K && item.otherField_ == nullptr; ++t) {
@@ -255,9 +281,9 @@ int32_t TJOINOnList::InnerCandidates(int32_t K, bool More, std::optional<int32_t
       item.readInPlace_ && (analizer_->WhereOnMainOnly || analizer_->WhereText.empty());
   TBookmarkReadScope read(joined);
   int32_t added = 0;
-  // The candidate of the key list's current record.
-  const auto visit = [&] {
-    const THeldBookmark bookmark = keys.FindBookmark(keys.GetSourceRecno());
+  // The candidate whose bookmark the key list holds under this handle.
+  const auto visit = [&](int32_t Handle) {
+    const THeldBookmark bookmark = keys.FindBookmark(Handle);
     if (bookmark.Empty()) return;
     if (!read_in_place || !read.Open(bookmark)) joined->GotoBookmark(bookmark);
     if (!item.keyDecides_ && !item.parser_->Expression()->GetAsBoolean()) return;
@@ -272,15 +298,15 @@ int32_t TJOINOnList::InnerCandidates(int32_t K, bool More, std::optional<int32_t
     // The records of an equal key, in the list's order, as Filter lists them.
     const int32_t wanted = Key ? *Key : item.otherField_->AsInteger();
     const std::vector<int32_t>& sorted = item.integerKeys_;
-    const auto first = std::lower_bound(sorted.begin(), sorted.end(), wanted);
-    for (auto at = first; at != sorted.end() && *at == wanted; ++at) {
-      keys.SetRecNo(static_cast<int32_t>(at - sorted.begin()) + 1);
-      visit();
+    const int32_t first = item.keyPlaces_.FirstPlace(wanted);
+    if (first < 0) return added;
+    for (auto at = static_cast<size_t>(first); at < sorted.size() && sorted[at] == wanted; ++at) {
+      visit(item.integerHandles_[at]);
     }
     return added;
   }
   keys.Filter(KeyOf(*item.otherField_, keys.Fields().Items(0)->DataType()));
-  for (keys.FilterFirst(); !keys.FilterEof(); keys.FilterNext()) visit();
+  for (keys.FilterFirst(); !keys.FilterEof(); keys.FilterNext()) visit(keys.GetSourceRecno());
   return added;
 }
 

@@ -3,6 +3,7 @@
 // walk that produces the result rows of one main-table record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -28,6 +29,42 @@ enum TJoinKind : uint8_t {
   jkLeftOuter = 2,
   jkRightOuter = 3,
   jkFullOuter = 4,
+};
+
+// The first place of each distinct whole-number key of an ascending array of keys, found by one
+// hash probe instead of a search: an open-addressing table kept at most half full, so that a
+// probe always meets its key or an empty entry.
+class TIntegerKeyPlaces {
+ public:
+  // Notes the first place of every distinct key of Sorted, which is in ascending order.
+  void Build(const std::vector<int32_t>& Sorted);
+  void Clear() {
+    entries_.clear();
+    mask_ = 0;
+  }
+  // The first place of Key in the array Build saw; -1 when it holds no such key.
+  int32_t FirstPlace(int32_t Key) const {
+    if (entries_.empty()) return -1;
+    for (size_t at = Slot(Key);; at = (at + 1) & mask_) {
+      const Entry& entry = entries_[at];
+      if (entry.place < 0 || entry.key == Key) return entry.place;
+    }
+  }
+
+ private:
+  struct Entry {
+    int32_t key = 0;
+    int32_t place = -1;
+  };
+  // Fibonacci hashing: the high bits of the key times 2^32 / golden ratio.
+  size_t Slot(int32_t Key) const {
+    return static_cast<size_t>((static_cast<uint64_t>(static_cast<uint32_t>(Key)) *
+                                0x9E3779B97F4A7C15ULL) >> shift_) & mask_;
+  }
+
+  std::vector<Entry> entries_;
+  size_t mask_ = 0;
+  uint32_t shift_ = 63;
 };
 
 // One join: table k + 1 of the analyser's tables joined to the tables before it. Owns its key
@@ -72,8 +109,11 @@ class TJOINOnItem {
   // The joined table is no other join's and not the main table: its candidates may be read
   // through bookmark reads instead of moving it.
   bool readInPlace_ = false;
-  // For a whole-number key, the keys of the key index's records 1..n in its order.
+  // For a whole-number key, the keys of the key index's records 1..n in its order, the handles
+  // of their bookmarks in the key index, and where each distinct key comes first among them.
   std::vector<int32_t> integerKeys_;
+  std::vector<int32_t> integerHandles_;
+  TIntegerKeyPlaces keyPlaces_;
   // The other field is a plain integer field, whose stored bytes are its value.
   bool otherReadsAsBytes_ = false;
 };
