@@ -25,11 +25,12 @@ namespace tablestore {
 namespace {
 
 constexpr uint16_t kPositionKeepingRequests[] = {
-    REQUEST_FLUSHBUFFERS,    REQUEST_FLUSHOSBUFFERS, REQUEST_UNLOCKTABLE,   REQUEST_UNLOCKRECORD,
-    REQUEST_LOCKSEMAPHORE,   REQUEST_UNLOCKSEMAPHORE, REQUEST_GETDATAHEADER, REQUEST_OPENBLOB,
-    REQUEST_FREEBLOB,        REQUEST_FREEALLBLOBS,   REQUEST_GETBLOB,       REQUEST_PUTBLOB,
-    REQUEST_TRUNCATEBLOB,    REQUEST_GETBLOBSIZE,    REQUEST_TEXTINDEXPARAMS, REQUEST_ADDEXPRFILTER,
-    REQUEST_ADDCALLBACKFILTER, REQUEST_CALLBACKRESPONSE,
+    REQUEST_FLUSHBUFFERS,  REQUEST_FLUSHOSBUFFERS,    REQUEST_UNLOCKTABLE,
+    REQUEST_UNLOCKRECORD,  REQUEST_LOCKSEMAPHORE,     REQUEST_UNLOCKSEMAPHORE,
+    REQUEST_GETDATAHEADER, REQUEST_OPENBLOB,          REQUEST_FREEBLOB,
+    REQUEST_FREEALLBLOBS,  REQUEST_GETBLOB,           REQUEST_PUTBLOB,
+    REQUEST_TRUNCATEBLOB,  REQUEST_GETBLOBSIZE,       REQUEST_TEXTINDEXPARAMS,
+    REQUEST_ADDEXPRFILTER, REQUEST_ADDCALLBACKFILTER, REQUEST_CALLBACKRESPONSE,
 };
 
 // The server's questions to a cursor.
@@ -84,6 +85,21 @@ TFrameReader& TRemoteCursorCall::Send() {
     cursor_.blockCache_.Reset();
   }
   return request_.Send(cursor_.RemoteCallbacks());
+}
+
+bool TRemoteCursorCall::SendSearch(uint8_t* Out) {
+  std::vector<uint8_t> record(Out != nullptr ? static_cast<size_t>(cursor_.recordSize_) : 0);
+  TFrameReader& reply = Send();
+  const bool found = reply.ReadValue<uint8_t>() != 0;
+  TDataCursor::TRemoteState state = cursor_.ReadStateFrom(reply, false);
+  if (Out != nullptr) cursor_.ReadExactParam(reply, record);
+  cursor_.ApplyRemoteState(std::move(state));
+  if (Out != nullptr) {
+    cursor_.currentRecord_ = std::move(record);
+    cursor_.EvaluateComputedFields(cursor_.currentRecord_.data());
+    std::memcpy(Out, cursor_.currentRecord_.data(), cursor_.currentRecord_.size());
+  }
+  return found;
 }
 
 // ---- Replies ------------------------------------------------------------------------------------
@@ -266,10 +282,10 @@ void TDataCursor::OpenRemote(bool SkipRequest) {
     LoadFieldDefs();
     AllocateBuffers();
     ResetPosition();
-    const bool known = index == kNoActiveIndex ||
-                       (index <= kTextIndexSlot &&
-                        (index <= table.GetIndexCount() || index == kTextIndexSlot) &&
-                        table.GetIndexDef(index).KeySize() > 0);
+    const bool known =
+        index == kNoActiveIndex ||
+        (index <= kTextIndexSlot && (index <= table.GetIndexCount() || index == kTextIndexSlot) &&
+         table.GetIndexDef(index).KeySize() > 0);
     if (!known) RaiseBrokenReply();
     SetActiveIndex(index);
     UpdateFilteredFlag();

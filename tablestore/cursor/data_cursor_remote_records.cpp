@@ -169,65 +169,35 @@ bool TDataCursor::RemoteFindKey(bool KeyGiven, std::span<const uint8_t> KeyOrRec
                                 int32_t FieldCount) {
   // The key is built here; the server pads a partial one.
   const std::vector<uint8_t>& key = SearchKeyOf(KeyGiven, KeyOrRecord);
-  const bool wanted = !RecordOut.empty();
-  uint8_t* out = wanted ? RecordOf(RecordOut) : nullptr;
-  std::vector<uint8_t> record(static_cast<size_t>(recordSize_));
-  bool found = false;
-  {
-    TRemoteCursorCall call(*this, REQUEST_FIND);
-    call.WritePosition();
-    call.Params().WriteParam(key.data(), index_.KeySize());
-    call.Params().WriteValue<int32_t>(FieldCount);
-    call.Params().WriteValue<uint8_t>(Nearest ? 1 : 0);
-    call.Params().WriteValue<uint16_t>(PartialLengthOnWire(PartialLength));
-    call.Params().WriteValue<uint8_t>(wanted ? 1 : 0);
-    TFrameReader& reply = call.Send();
-    found = reply.ReadValue<uint8_t>() != 0;
-    TRemoteState state = ReadStateFrom(reply, false);
-    if (wanted) ReadExactParam(reply, record);
-    ApplyRemoteState(std::move(state));
-  }
-  if (wanted) {
-    currentRecord_ = std::move(record);
-    EvaluateComputedFields(currentRecord_.data());
-    std::memcpy(out, currentRecord_.data(), currentRecord_.size());
-  }
-  return found;
+  uint8_t* out = RecordOut.empty() ? nullptr : RecordOf(RecordOut);
+  TRemoteCursorCall call(*this, REQUEST_FIND);
+  call.WritePosition();
+  call.Params().WriteParam(key.data(), index_.KeySize());
+  call.Params().WriteValue<int32_t>(FieldCount);
+  call.Params().WriteValue<uint8_t>(Nearest ? 1 : 0);
+  call.Params().WriteValue<uint16_t>(PartialLengthOnWire(PartialLength));
+  call.Params().WriteValue<uint8_t>(out != nullptr ? 1 : 0);
+  return call.SendSearch(out);
 }
 
 bool TDataCursor::RemoteLocate(int32_t FieldCount, std::span<const int16_t> FieldNumbers,
                                std::span<uint8_t> RecordOut, int32_t PartialLength,
                                bool CaseInsensitive, std::span<const uint8_t> ValuesRecord) {
   const uint8_t* values = RecordOf(ValuesRecord);
-  const bool wanted = !RecordOut.empty();
-  uint8_t* out = wanted ? RecordOf(RecordOut) : nullptr;
+  uint8_t* out = RecordOut.empty() ? nullptr : RecordOf(RecordOut);
   std::vector<uint8_t> numbers(static_cast<size_t>(kLocateFieldSlots) * 2, 0);
   for (int32_t i = 0; i < FieldCount; ++i) {
     WriteLE<int16_t>(numbers.data() + 2 * i, FieldNumbers[static_cast<size_t>(i)]);
   }
-  std::vector<uint8_t> record(static_cast<size_t>(recordSize_));
-  bool found = false;
-  {
-    TRemoteCursorCall call(*this, REQUEST_LOCATE);
-    call.WritePosition();
-    call.Params().WriteValue<uint16_t>(static_cast<uint16_t>(FieldCount));
-    call.Params().WriteParam(numbers.data(), static_cast<int32_t>(numbers.size()));
-    call.Params().WriteParam(values, recordSize_);
-    call.Params().WriteValue<uint8_t>(CaseInsensitive ? 1 : 0);
-    call.Params().WriteValue<uint16_t>(PartialLengthOnWire(PartialLength));
-    call.Params().WriteValue<uint8_t>(wanted ? 1 : 0);
-    TFrameReader& reply = call.Send();
-    found = reply.ReadValue<uint8_t>() != 0;
-    TRemoteState state = ReadStateFrom(reply, false);
-    if (wanted) ReadExactParam(reply, record);
-    ApplyRemoteState(std::move(state));
-  }
-  if (wanted) {
-    currentRecord_ = std::move(record);
-    EvaluateComputedFields(currentRecord_.data());
-    std::memcpy(out, currentRecord_.data(), currentRecord_.size());
-  }
-  return found;
+  TRemoteCursorCall call(*this, REQUEST_LOCATE);
+  call.WritePosition();
+  call.Params().WriteValue<uint16_t>(static_cast<uint16_t>(FieldCount));
+  call.Params().WriteParam(numbers.data(), static_cast<int32_t>(numbers.size()));
+  call.Params().WriteParam(values, recordSize_);
+  call.Params().WriteValue<uint8_t>(CaseInsensitive ? 1 : 0);
+  call.Params().WriteValue<uint16_t>(PartialLengthOnWire(PartialLength));
+  call.Params().WriteValue<uint8_t>(out != nullptr ? 1 : 0);
+  return call.SendSearch(out);
 }
 
 void TDataCursor::RemoteSetRange(bool KeysGiven, std::span<const uint8_t> Start,
@@ -294,7 +264,8 @@ uint16_t TDataCursor::RemoteReadBlock(uint16_t Code, int32_t& Count, std::span<u
   ApplyRemoteState(std::move(state));
   // A block read backward without moving to the front fills the arrays' last entries.
   const size_t first = Code == REQUEST_READPRIORRECORDBLOCK ? static_cast<size_t>(Count - read) : 0;
-  ReadExactParam(reply, Records.subspan(first * recordSize, static_cast<size_t>(read) * recordSize));
+  ReadExactParam(reply,
+                 Records.subspan(first * recordSize, static_cast<size_t>(read) * recordSize));
   ReadExactParam(reply,
                  Bookmarks.subspan(first * bookmarkSize, static_cast<size_t>(read) * bookmarkSize));
   // The entry that met the end is cleared, as a local block clears it.
@@ -314,8 +285,7 @@ void TDataCursor::RemoteRecordsAndBookmarks(uint16_t Code, int32_t N, int32_t* C
   RequireOpen();
   const int32_t entries = BlockEntries(Records, Bookmarks, N);
   const auto recordBytes = static_cast<size_t>(entries) * static_cast<size_t>(recordSize_);
-  const auto bookmarkBytes =
-      static_cast<size_t>(entries) * static_cast<size_t>(GetBookmarkSize());
+  const auto bookmarkBytes = static_cast<size_t>(entries) * static_cast<size_t>(GetBookmarkSize());
   TRemoteCursorCall call(*this, Code);
   call.Params().WriteValue<int32_t>(entries);
   call.Params().WriteParam(Records.data(), static_cast<int32_t>(recordBytes));
@@ -340,9 +310,8 @@ void TDataCursor::RemoteRecordsAndBookmarks(uint16_t Code, int32_t N, int32_t* C
   if (Count != nullptr) *Count = done;
 }
 
-void TDataCursor::RemoteChangeBlock(uint16_t Code, int32_t& Count,
-                                    const TRecordBlockValues& Values, std::span<uint8_t> Bookmark,
-                                    std::span<uint8_t> Record) {
+void TDataCursor::RemoteChangeBlock(uint16_t Code, int32_t& Count, const TRecordBlockValues& Values,
+                                    std::span<uint8_t> Bookmark, std::span<uint8_t> Record) {
   RequireOpen();
   uint8_t* record = RecordOf(Record);
   const auto bookmarkSize = static_cast<size_t>(GetBookmarkSize());

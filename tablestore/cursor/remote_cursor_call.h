@@ -32,6 +32,10 @@ class TRemoteCursorCall {
   // position, its code becomes the cursor's last request code and the answers of an earlier read
   // are dropped first, so that nothing of a failed request is served later.
   TFrameReader& Send();
+  // Sends a key search or a locate and reads its reply: whether the record was found, the
+  // position the search left, and, when Out is given (the request asked for it), the record,
+  // which becomes the cursor's current record and is copied to Out. Returns whether it was found.
+  bool SendSearch(uint8_t* Out);
   TDataSession& Session() const { return session_; }
 
  private:

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <utility>
@@ -170,6 +171,27 @@ class TCursorRequestsTest : public TServerTest {
       if (More) More(W);
     });
   }
+  // A cursor of the client on a table of Books, open, with its record size and its state at the
+  // beginning.
+  struct TOpenCursor {
+    int32_t Database = 0;
+    int32_t Handle = 0;
+    int32_t RecordSize = 0;
+    TState Begin;
+  };
+  TOpenCursor Open(TRawClient& Client, const std::string& Table = "Accounts") {
+    TOpenCursor open;
+    open.Database = OpenBooks(Client);
+    open.Handle = CreateCursor(Client, open.Database);
+    TReply opened = OpenCursor(Client, open.Handle, Table);
+    EXPECT_EQ(opened.Status, 0) << "opening " << Table;
+    if (opened.Status != 0) return open;
+    // The structure comes with the session's first cursor on the table only.
+    if (recordSizes_.count(Table) == 0) recordSizes_[Table] = RecordSizeOf(opened);
+    open.RecordSize = recordSizes_[Table];
+    open.Begin = MoveToBegin(Client, open.Handle);
+    return open;
+  }
   TState MoveToBegin(TRawClient& Client, int32_t Cursor) {
     TReply reply =
         Client.Call(REQUEST_SETTOBEGIN, [&](TFrameWriter& W) { W.WriteValue<int32_t>(Cursor); });
@@ -181,6 +203,7 @@ class TCursorRequestsTest : public TServerTest {
   }
 
   std::string booksDir_;
+  std::map<std::string, int32_t> recordSizes_;
 };
 
 }  // namespace tablestore::server_testing

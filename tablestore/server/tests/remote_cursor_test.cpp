@@ -78,6 +78,10 @@ class TRemoteCursorTest : public TServerTest {
     options.Prepare = [books](TConfiguration& Configuration) {
       bool invalid = false;
       Configuration.AddDatabase("Books", "", invalid, books);
+      Configuration.AddUser("reader", "pw", 20, false, "");
+      Configuration.AddUser("clerk", "pw", 20, false, "");
+      Configuration.AddDatabaseUser("Books", "reader", RightBit(RightRead));
+      Configuration.AddDatabaseUser("Books", "clerk", RightBit(RightRead) | RightBit(RightUpdate));
     };
     options.Handlers[kCloseAfterReply] = [](TServerThread& Thread) {
       Thread.BeginReply(0);
@@ -130,8 +134,8 @@ class TRemoteCursorTest : public TServerTest {
       session_->SetSessionName("Far");
       session_->SetSessionType(stRemote);
       session_->SetRemotePort(MainPort());
-      session_->SetRemoteUser("Admin");
-      session_->SetRemotePassword("Vornith");
+      session_->SetRemoteUser(user_);
+      session_->SetRemotePassword(user_ == "Admin" ? "Vornith" : "pw");
       session_->SetRemoteTrace(true);
       session_->OnRemoteTrace = [this](TObject*, const TRemoteTraceRecord& Record) {
         if (Record.Kind == 3) requests_.push_back(Record.RequestCode);
@@ -202,6 +206,14 @@ class TRemoteCursorTest : public TServerTest {
   }
 
   // The script: what the table answers, step by step.
+  // Ends the remote session and what was opened through it; the next one logs in as User.
+  void SwitchUser(const std::string& User) {
+    tables_.clear();
+    databases_.clear();
+    session_.reset();
+    user_ = User;
+  }
+
   std::vector<std::string> RunScript(TStoreDatabase& Database, int32_t ReadSize) {
     std::vector<std::string> answers;
     const auto note = [&](const std::string& What, const std::string& Value) {
@@ -284,6 +296,7 @@ class TRemoteCursorTest : public TServerTest {
 
   std::unique_ptr<testing_support::StartedComponents> components_;
   std::unique_ptr<TStoreSession> session_;
+  std::string user_ = "Admin";
   std::vector<std::unique_ptr<TStoreDatabase>> databases_;
   std::vector<std::unique_ptr<TRangeTable>> tables_;
   std::vector<uint16_t> requests_;
@@ -540,6 +553,36 @@ TEST_F(TRemoteCursorTest, TheStructureComesWithTheSessionsFirstCursorOnTheTable)
   EXPECT_EQ(third->GetFieldCount(), 2);
   Append(*third, 7);
   EXPECT_EQ(third->GetRecordCount(), 1);
+}
+
+// The server tells the session's first cursor on a table whether the user may change it: a user
+// without the insert, update and delete rights gets read-only cursors and tables, which refuse a
+// change before any request goes.
+TEST_F(TRemoteCursorTest, ATableTheUserMayNotChangeOpensReadOnly) {
+  struct TCase {
+    std::string User;
+    bool ReadOnly;
+  };
+  for (const TCase& c : {TCase{"reader", true}, TCase{"clerk", false}, TCase{"Admin", false}}) {
+    SCOPED_TRACE(c.User);
+    SwitchUser(c.User);
+    std::unique_ptr<TDataCursor> first = RemoteCursor();
+    EXPECT_EQ(first->ReadOnly(), c.ReadOnly);
+    // A second cursor on the table gets no structure; it is read-only as the first.
+    TDataCursor second(first->Database());
+    second.SetTableName("People");
+    second.OpenCursor();
+    EXPECT_EQ(second.ReadOnly(), c.ReadOnly);
+    TRangeTable& table = Table(*databases_.back());
+    table.Open();
+    EXPECT_EQ(table.ReadOnly(), c.ReadOnly);
+    EXPECT_EQ(table.CanModify(), !c.ReadOnly);
+    table.Close();
+    if (!c.ReadOnly) continue;
+    requests_.clear();
+    EXPECT_EQ(ErrorCodeOf([&] { Append(second, 1); }), STORE_OSEACCES);
+    EXPECT_EQ(Requests(REQUEST_APPENDRECORD), 0u);
+  }
 }
 
 TEST_F(TRemoteCursorTest, ACursorCreatedForAStatementsAnswerSendsNoRequest) {

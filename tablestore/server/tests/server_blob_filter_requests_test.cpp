@@ -52,28 +52,6 @@ std::vector<std::string> ErrorContext(TReply& Reply) {
 
 class TBlobFilterRequestsTest : public TCursorRequestsTest {
  protected:
-  // A cursor of the client on a table of Books, open, with its record size and its state at the
-  // beginning.
-  struct TOpenCursor {
-    int32_t Database = 0;
-    int32_t Handle = 0;
-    int32_t RecordSize = 0;
-    TState Begin;
-  };
-  TOpenCursor Open(TRawClient& Client, const std::string& Table) {
-    TOpenCursor open;
-    open.Database = OpenBooks(Client);
-    open.Handle = CreateCursor(Client, open.Database);
-    TReply opened = OpenCursor(Client, open.Handle, Table);
-    EXPECT_EQ(opened.Status, 0) << "opening " << Table;
-    if (opened.Status != 0) return open;
-    // The structure comes with the session's first cursor on the table only.
-    if (recordSizes_.count(Table) == 0) recordSizes_[Table] = RecordSizeOf(opened);
-    open.RecordSize = recordSizes_[Table];
-    open.Begin = MoveToBegin(Client, open.Handle);
-    return open;
-  }
-
   // A BLOB request: the cursor, the field number and the record, then More.
   static TReply BlobCall(TRawClient& Client, uint16_t Code, int32_t Cursor, uint16_t Field,
                          const std::vector<uint8_t>& Record,
@@ -128,8 +106,6 @@ class TBlobFilterRequestsTest : public TCursorRequestsTest {
     local.CloseDataDirectory(database, true);
     return bytes;
   }
-
-  std::map<std::string, int32_t> recordSizes_;
 };
 
 TEST_F(TBlobFilterRequestsTest, ABlobOpensWithItsDataAndItsChangesTravelWithTheAppend) {

@@ -52,9 +52,10 @@ TEST_F(TCursorRequestsTest, TheFirstOpenCarriesTheStructureAndTheRightsReadOnlyB
 
 TEST_F(TCursorRequestsTest, SeveralRecordsPerReadStopAtTheFirstEndAndThePositionCountsAfterThem) {
   auto client = LoggedInClient("clerk", "pw");
-  const int32_t cursor = CreateCursor(*client, OpenBooks(*client));
-  ASSERT_EQ(OpenCursor(*client, cursor).Status, 0);
-  const TState begin = MoveToBegin(*client, cursor);
+  const TOpenCursor accounts = Open(*client);
+  ASSERT_NE(accounts.RecordSize, 0);
+  const int32_t cursor = accounts.Handle;
+  const TState begin = accounts.Begin;
   auto readNext = [&](const TState& Position, int32_t Count) {
     TReply reply = WithPosition(*client, REQUEST_GETNEXTRECORD, cursor, Position,
                                 [&](TFrameWriter& W) { W.WriteValue<int32_t>(Count); });
@@ -94,10 +95,11 @@ TEST_F(TCursorRequestsTest, SeveralRecordsPerReadStopAtTheFirstEndAndThePosition
 
 TEST_F(TCursorRequestsTest, BadValuesAreRefusedBeforeTheEngineRuns) {
   auto client = LoggedInClient("clerk", "pw");
-  const int32_t database = OpenBooks(*client);
-  const int32_t cursor = CreateCursor(*client, database);
-  ASSERT_EQ(OpenCursor(*client, cursor).Status, 0);
-  const TState begin = MoveToBegin(*client, cursor);
+  const TOpenCursor accounts = Open(*client);
+  ASSERT_NE(accounts.RecordSize, 0);
+  const int32_t database = accounts.Database;
+  const int32_t cursor = accounts.Handle;
+  const TState begin = accounts.Begin;
   auto next = [&](const TState& Position, int32_t Count) {
     return WithPosition(*client, REQUEST_GETNEXTRECORD, cursor, Position,
                         [&](TFrameWriter& W) { W.WriteValue<int32_t>(Count); })
@@ -151,20 +153,14 @@ TEST_F(TCursorRequestsTest, ChangesCheckTheirRecordTheirBlobListAndTheUsersRight
   auto appendAs = [&](const std::string& User, int32_t SizeChange,
                       const std::function<void(TFrameWriter&)>& Blobs, int32_t* Count = nullptr) {
     auto client = LoggedInClient(User, "pw");
-    const int32_t cursor = CreateCursor(*client, OpenBooks(*client));
-    TReply opened = OpenCursor(*client, cursor);
-    EXPECT_EQ(opened.Status, 0);
-    opened.Params.ReadValue<uint8_t>();
-    opened.Params.ReadValue<uint8_t>();
-    const std::vector<uint8_t> header = opened.Params.ReadBytes(512);
-    const int32_t recordSize = ReadLE<uint16_t>(header.data() + 45);
-    const TState begin = MoveToBegin(*client, cursor);
-    std::vector<uint8_t> record(static_cast<size_t>(recordSize + SizeChange));
-    TReply reply = WithPosition(*client, REQUEST_APPENDRECORD, cursor, begin, [&](TFrameWriter& W) {
-      W.WriteParam(record.data(), int32_t(record.size()));
-      W.WriteValue<uint8_t>(1);
-      Blobs(W);
-    });
+    const TOpenCursor accounts = Open(*client);
+    std::vector<uint8_t> record(static_cast<size_t>(accounts.RecordSize + SizeChange));
+    TReply reply = WithPosition(*client, REQUEST_APPENDRECORD, accounts.Handle, accounts.Begin,
+                                [&](TFrameWriter& W) {
+                                  W.WriteParam(record.data(), int32_t(record.size()));
+                                  W.WriteValue<uint8_t>(1);
+                                  Blobs(W);
+                                });
     if (reply.Status == 0 && Count != nullptr) *Count = ReadState(reply.Params).RecordCount;
     return reply.Status;
   };
@@ -201,14 +197,11 @@ TEST_F(TCursorRequestsTest, ChangesCheckTheirRecordTheirBlobListAndTheUsersRight
 
 TEST_F(TCursorRequestsTest, SearchesFindTheirRecordAndRefuseFieldsAndKeysOutOfRange) {
   auto client = LoggedInClient("clerk", "pw");
-  const int32_t cursor = CreateCursor(*client, OpenBooks(*client));
-  TReply opened = OpenCursor(*client, cursor);
-  ASSERT_EQ(opened.Status, 0);
-  opened.Params.ReadValue<uint8_t>();
-  opened.Params.ReadValue<uint8_t>();
-  const std::vector<uint8_t> header = opened.Params.ReadBytes(512);
-  const int32_t recordSize = ReadLE<uint16_t>(header.data() + 45);
-  const TState begin = MoveToBegin(*client, cursor);
+  const TOpenCursor accounts = Open(*client);
+  ASSERT_NE(accounts.RecordSize, 0);
+  const int32_t cursor = accounts.Handle;
+  const int32_t recordSize = accounts.RecordSize;
+  const TState begin = accounts.Begin;
   const int32_t keySize = int32_t(begin.Bookmark.size());
   // Id is the first field, its NULL flag at offset 25 and its value after it.
   auto locate = [&](uint16_t Count, std::vector<int16_t> Fields, int32_t Id, TState* State) {
@@ -290,15 +283,12 @@ TEST_F(TCursorRequestsTest, MutatedParametersNeverBringTheServerDown) {
   std::mt19937 random(seed);
   SCOPED_TRACE(testing::Message() << "seed " << seed);
   auto client = LoggedInClient("writer", "pw");
-  const int32_t database = OpenBooks(*client);
-  const int32_t cursor = CreateCursor(*client, database);
-  TReply opened = OpenCursor(*client, cursor);
-  ASSERT_EQ(opened.Status, 0);
-  opened.Params.ReadValue<uint8_t>();
-  opened.Params.ReadValue<uint8_t>();
-  const std::vector<uint8_t> header = opened.Params.ReadBytes(512);
-  const int32_t recordSize = ReadLE<uint16_t>(header.data() + 45);
-  const TState begin = MoveToBegin(*client, cursor);
+  const TOpenCursor accounts = Open(*client);
+  ASSERT_NE(accounts.RecordSize, 0);
+  const int32_t database = accounts.Database;
+  const int32_t cursor = accounts.Handle;
+  const int32_t recordSize = accounts.RecordSize;
+  const TState begin = accounts.Begin;
   const int32_t keySize = int32_t(begin.Bookmark.size());
   auto value = IntParam;
   auto position = [&](int32_t Handle) { return TParams{value(Handle), begin.Bookmark, {0}, {0}}; };
@@ -374,9 +364,7 @@ TEST_F(TCursorRequestsTest, MutatedParametersNeverBringTheServerDown) {
   EXPECT_GT(appended, 0);
   // A new client sees the table as the successful appends left it.
   auto other = LoggedInClient("clerk", "pw");
-  const int32_t second = CreateCursor(*other, OpenBooks(*other));
-  ASSERT_EQ(OpenCursor(*other, second).Status, 0);
-  EXPECT_EQ(MoveToBegin(*other, second).RecordCount, 4 + appended);
+  EXPECT_EQ(Open(*other).Begin.RecordCount, 4 + appended);
   // The first client carries on over the whole table again.
   ASSERT_EQ(WithPosition(*client, REQUEST_RESETRANGE, cursor, begin).Status, 0);
   EXPECT_EQ(MoveToBegin(*client, cursor).RecordCount, 4 + appended);
