@@ -63,6 +63,7 @@ TAdvance_Line1::TAdvance_Line1(TCheckModule& Module, TAdvanceLineHost Host)
   wwIncrementalSearch1 = AddSearch(logic_->wwIncrementalSearch1);
   wwIncrementalSearch2 = AddSearch(logic_->wwIncrementalSearch2);
   AddMemoEditor("Memo", "Memo Field");
+  SetFilterDefaultField("DBChecked");
   // The record view's closing must not redo the window's set-up.
   RecordView.OnInitDialog = [this](QDialog&) { logic_->RecordViewOpening(); };
   BuildMenus();

@@ -40,6 +40,8 @@ TBudget_Line1::TBudget_Line1(TCheckModule& Module, TBudgetLineHost Host)
   SetFrame(logic_->Frame);
   wwIncrementalSearch1 = AddSearch(logic_->wwIncrementalSearch1);
   wwIncrementalSearch2 = AddSearch(logic_->wwIncrementalSearch2);
+  SetCorner(logic_->CornerButton.Caption());
+  SetFilterDefaultField("Budget");
   BuildMenus();
 }
 

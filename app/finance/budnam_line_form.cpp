@@ -39,6 +39,8 @@ TBud_nam_Line1::TBud_nam_Line1(TCheckModule& Module, TBudNamLineHost Host)
   logic_ = std::make_unique<TBudNamLineLogic>(Module, *this, host);
   SetFrame(logic_->Frame);
   wwIncrementalSearch1 = AddSearch(logic_->wwIncrementalSearch1);
+  SetCorner(logic_->CornerButton.Caption());
+  SetFilterDefaultField("Activ");
   BuildMenus();
   gui::GuardSlot([this] { logic_->FormCreate(); });
 }

@@ -25,7 +25,7 @@ namespace finance {
 
 class TCheckModule;
 
-class IChecksLineView : public IFrameView {
+class IChecksLineView : public virtual IFrameView {
  public:
   // Detaches the grid from its data source, attaches it again and shows it.
   virtual void ReattachGrid() = 0;

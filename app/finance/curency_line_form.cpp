@@ -69,6 +69,7 @@ TCurency_Line1::TCurency_Line1(TCheckModule& Module, app::IPhoneModules& Phone,
   logic_ = std::make_unique<TCurencyLineLogic>(Module, Phone, *this, std::move(Host));
   SetFrame(logic_->Frame);
   wwIncrementalSearch1 = AddSearch(logic_->wwIncrementalSearch1);
+  SetCorner(logic_->CornerButton.Caption());
   RecordView.SetFieldNames({"Currency", "CurrencyName", "Dates", "Rate", "CashWal", "CashWalp",
                             "NDate", "CountryCode", "DialingCode", "CountryName"});
   BuildMenus();

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -66,7 +68,7 @@ TFinanceForm::TFinanceForm(const char* FormName, const char* Caption, TDataSourc
   setWindowTitle(Caption);
 
   auto* central = new QWidget(this);
-  auto* layout = new QVBoxLayout(central);
+  column_ = new QVBoxLayout(central);
   top_ = new QHBoxLayout;
   wwDBNavigator1 = new gui::TDBNavigator;
   wwDBNavigator1->setObjectName("wwDBNavigator1");
@@ -77,19 +79,20 @@ TFinanceForm::TFinanceForm(const char* FormName, const char* Caption, TDataSourc
   MainButton = new QPushButton("Main");
   MainButton->setObjectName("MainButton");
   top_->addWidget(MainButton);
-  layout->addLayout(top_);
+  column_->addLayout(top_);
   wwDBGrid1 = new app::TwwDBGrid;
   wwDBGrid1->setObjectName("wwDBGrid1");
   wwDBGrid1->SetColumns(GridColumns(Columns));
   wwDBGrid1->SetDataSource(Source);
-  layout->addWidget(wwDBGrid1, 1);
+  column_->addWidget(wwDBGrid1, 1);
+  grids_.push_back(wwDBGrid1);
   Memo1 = new QPlainTextEdit;
   Memo1->setObjectName("Memo1");
   Memo1->setReadOnly(true);
   // The field list's columns line up in a fixed-pitch font.
   Memo1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   Memo1->hide();
-  layout->addWidget(Memo1);
+  column_->addWidget(Memo1);
   setCentralWidget(central);
   statusBar();
 
@@ -102,27 +105,81 @@ TFinanceForm::TFinanceForm(const char* FormName, const char* Caption, TDataSourc
     if (Field != nullptr) TitleClicked(Field->FieldName());
   };
   wwDBGrid1->OnCornerClick = [this] { RunRecordView(); };
+  SetCorner("R");
   resize(960, 520);
 }
 
 TFinanceForm::~TFinanceForm() { Detach(); }
 
-void TFinanceForm::SetFrame(TFinanceFrameLogic& Frame) {
+void TFinanceForm::SetFrame(TFinanceFrameLogic& Frame, bool WithMainButton) {
   frame_ = &Frame;
-  bindings_.Control(Frame.MainButton, MainButton);
   bindings_.Control(Frame.Memo1, Memo1);
+  if (!WithMainButton) {
+    delete MainButton;
+    MainButton = nullptr;
+    return;
+  }
+  bindings_.Control(Frame.MainButton, MainButton);
   connect(MainButton, &QPushButton::clicked, this, gui::Guarded([this](bool) {
             if (frame_ != nullptr) frame_->MainButtonClick();
           }));
 }
 
-gui::TIncrementalSearch* TFinanceForm::AddSearch(TSearchBox& Box) {
+void TFinanceForm::AddToTopRow(QWidget* Widget) {
+  // After the navigator, before the stretch and the Main button.
+  top_->insertWidget(++topCount_, Widget);
+}
+
+void TFinanceForm::AddAboveTopRow(QWidget* Widget) {
+  column_->insertWidget(column_->indexOf(top_), Widget);
+}
+
+void TFinanceForm::AddBelowTopRow(QWidget* Widget) {
+  column_->insertWidget(column_->indexOf(top_) + 1, Widget);
+}
+
+app::TwwDBGrid* TFinanceForm::AddGrid(const char* Name, TDataSource* Source,
+                                      const std::vector<TFormColumn>& Columns) {
+  auto* grid = new app::TwwDBGrid;
+  grid->setObjectName(Name);
+  if (!Columns.empty()) grid->SetColumns(GridColumns(Columns));
+  grid->SetDataSource(Source);
+  column_->insertWidget(column_->indexOf(grids_.back()) + 1, grid, 1);
+  grids_.push_back(grid);
+  return grid;
+}
+
+void TFinanceForm::SetCorner(const std::string& Caption, const std::string& Hint) {
+  wwDBGrid1->SetCornerCaption(ToQString(Caption));
+  if (QAbstractButton* corner = wwDBGrid1->CornerButton()) {
+    corner->setToolTip(ToQString(Hint.empty() ? Caption : Hint));
+  }
+}
+
+void TFinanceForm::SetFilterDefaultField(const std::string& Field) {
+  FilterDialog.OnInitDialog = [Field](QDialog& Dialog) {
+    auto* fields = Dialog.findChild<QListWidget*>("FieldList");
+    if (fields == nullptr) return;
+    for (int row = 0; row < fields->count(); ++row) {
+      if (FromQString(fields->item(row)->data(Qt::UserRole).toString()) == Field) {
+        fields->setCurrentRow(row);
+        return;
+      }
+    }
+  };
+}
+
+gui::TIncrementalSearch* TFinanceForm::AddSearch(const char* Name, bool Attached) {
   auto* search = new gui::TIncrementalSearch;
-  search->setObjectName(ToQString(Box.Name()));
-  search->SetDataSource(source_);
-  // Before the Main button and its stretch.
-  top_->insertWidget(static_cast<int>(searches_.size()) + 1, search);
+  search->setObjectName(Name);
+  if (Attached) search->SetDataSource(source_);
+  AddToTopRow(search);
   searches_.push_back(search);
+  return search;
+}
+
+gui::TIncrementalSearch* TFinanceForm::AddSearch(TSearchBox& Box) {
+  gui::TIncrementalSearch* search = AddSearch(Box.Name().c_str(), true);
   bindings_.Control(Box, search);
   std::function<void()> shown = Box.OnChange;
   Box.OnChange = [shown, &Box, search] {
@@ -164,7 +221,7 @@ void TFinanceForm::AddMemoEditor(const char* Field, const char* Caption) {
     app::ApplyIniFontToRichEdits(*this, true);
     app::ApplyIniFontToRichEdits(Dialog, true);
   };
-  centralWidget()->layout()->addWidget(wwDBRichEdit1);
+  column_->addWidget(wwDBRichEdit1);
   const std::string field = Field;
   connect(wwDBGrid1, &QAbstractItemView::doubleClicked, this,
           gui::Guarded([this, field](const QModelIndex& Index) {
@@ -182,10 +239,21 @@ void TFinanceForm::LoadLayout() {
   wwDBGrid1->LoadLayout(general::AppDir, formName_);
 }
 
+void TFinanceForm::HideMemoEditor() {
+  if (wwDBRichEdit1 == nullptr) return;
+  app::ClearRichEdit(*wwDBRichEdit1);
+  wwDBRichEdit1->hide();
+}
+
+void TFinanceForm::Run(const std::function<void()>& Handler) {
+  gui::GuardSlot(Handler);
+  Refresh();
+}
+
 void TFinanceForm::Detach() {
   bindings_.Unbind();
   frame_ = nullptr;
-  wwDBGrid1->SetDataSource(nullptr);
+  for (app::TwwDBGrid* grid : grids_) grid->SetDataSource(nullptr);
   wwDBNavigator1->SetDataSource(nullptr);
   for (gui::TIncrementalSearch* search : searches_) search->SetDataSource(nullptr);
   if (wwDBRichEdit1 != nullptr) wwDBRichEdit1->SetDataSource(nullptr);
@@ -240,10 +308,7 @@ void TFinanceForm::RedrawTitles() {
 bool TFinanceForm::event(QEvent* Event) {
   if (!closed_) {
     if (Event->type() == QEvent::WindowActivate) {
-      gui::GuardSlot([this] {
-        Activated();
-        ShowCaption();
-      });
+      Run([this] { Activated(); });
     } else if (Event->type() == QEvent::WindowDeactivate) {
       gui::GuardSlot([this] { Deactivated(); });
     } else if (Event->type() == QEvent::MouseButtonPress) {

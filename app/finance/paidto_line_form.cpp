@@ -70,6 +70,7 @@ TPaid_to_Line1::TPaid_to_Line1(TCheckModule& Module, app::TDataModulePhone* Tele
   wwIncrementalSearch1 = AddSearch(logic_->wwIncrementalSearch1);
   wwIncrementalSearch2 = AddSearch(logic_->wwIncrementalSearch2);
   AddMemoEditor("Notes", "Notes");
+  SetFilterDefaultField("Activ");
   // The record view's closing must not redo the window's set-up.
   RecordView.OnInitDialog = [this](QDialog&) { logic_->RecordViewOpening(); };
   BuildMenus();

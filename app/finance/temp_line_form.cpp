@@ -1,21 +1,15 @@
 #include "app/finance/temp_line_form.h"
 
-#include <QCloseEvent>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QVBoxLayout>
 
 #include "app/common/printing_form.h"
 #include "app/finance/check_module.h"
 #include "app/finance/chfi_line_form.h"
 #include "app/finance/finance_windows.h"
 #include "app/shell/main_form1.h"
-#include "general/general_state.h"
 #include "platform/gui/qt_text.h"
 #include "platform/gui/slot_guard.h"
 #include "platform/ui/ui.h"
@@ -33,48 +27,25 @@ namespace {
 
 const char kFormName[] = "Temp_Line1";
 
-struct TColumnDef {
-  const char* field;
-  const char* title;
-  bool checkBox;
-};
-
-// The work table's columns, as the main grid shows them.
-const TColumnDef kWorkColumns[] = {
-    {"Checked", "C", true},          {"Dates", "Dates", false},
-    {"CKNumber", "CK Number", false}, {"Withd", "Withdrawal", false},
-    {"Dep", "Deposit", false},       {"Budget", "Budget", false},
-    {"PaidToFm", "Paid To/Fm", false}, {"RecNo", "Rec No", false},
-    {"TaxDed", "Tax", true},         {"Bal", "Balance", false},
-    {"StatDate", "Stat Date", false}, {"Bank", "Bank", false},
-    {"Account", "Acc", false},       {"Currency", "C", false},
-    {"DBChecked", "DB", true},       {"Husband", "H", false},
-    {"Comments", "Comments", false}, {"Comment2", "Comment 2", false},
-    {"Rate", "Rate", false},         {"Dollars", "Dollars", false},
-    {"Gross", "Gross", false},       {"CostShar", "Cost Shar", false},
-    {"NoShares", "No Shares", false}, {"Flag", "Flag", true},
-    {"Memo", "Memo", false},
-};
-
-// The main grid's columns; the sorted grid puts the sort number "N" first.
-std::vector<gui::TGridColumn> WorkColumns(bool Sorted) {
-  std::vector<gui::TGridColumn> columns;
-  if (Sorted) {
-    gui::TGridColumn number;
-    number.FieldName = "NSort";
-    number.Title = "N";
-    number.ReadOnly = true;
-    columns.push_back(number);
-  }
-  for (const TColumnDef& def : kWorkColumns) {
-    gui::TGridColumn column;
-    column.FieldName = def.field;
-    column.Title = def.title;
-    column.CheckBox = def.checkBox;
-    // The narrow flag columns need no more than their check box.
-    if (def.checkBox) column.Width = 3;
-    columns.push_back(column);
-  }
+// The work table's columns, as the main grid shows them; the sorted grid puts the sort number
+// "N" first. The narrow flag columns need no more than their check box.
+std::vector<TFormColumn> WorkColumns(bool Sorted) {
+  std::vector<TFormColumn> columns = {
+      {"Checked", "C", 3, true},     {"Dates", "Dates"},
+      {"CKNumber", "CK Number"},     {"Withd", "Withdrawal"},
+      {"Dep", "Deposit"},            {"Budget", "Budget"},
+      {"PaidToFm", "Paid To/Fm"},    {"RecNo", "Rec No"},
+      {"TaxDed", "Tax", 3, true},    {"Bal", "Balance"},
+      {"StatDate", "Stat Date"},     {"Bank", "Bank"},
+      {"Account", "Acc"},            {"Currency", "C"},
+      {"DBChecked", "DB", 3, true},  {"Husband", "H"},
+      {"Comments", "Comments"},      {"Comment2", "Comment 2"},
+      {"Rate", "Rate"},              {"Dollars", "Dollars"},
+      {"Gross", "Gross"},            {"CostShar", "Cost Shar"},
+      {"NoShares", "No Shares"},     {"Flag", "Flag", 3, true},
+      {"Memo", "Memo"},
+  };
+  if (Sorted) columns.insert(columns.begin(), TFormColumn{"NSort", "N", 0, false, true});
   return columns;
 }
 
@@ -116,10 +87,8 @@ void RegisterWorkTableWindow(app::TShellModules& Modules) {
 }
 
 TTemp_Line1::TTemp_Line1(TCheckModule& Module, TTempLineHost Host)
-    : QMainWindow(nullptr), module_(Module), filterDialog_(this), recordView_(this) {
-  setAttribute(Qt::WA_DeleteOnClose);
-  setObjectName(kFormName);
-  setWindowTitle("Temp Line");
+    : TFinanceForm(kFormName, "Temp Line", Module.dsTemp.get(), WorkColumns(false), true),
+      module_(Module) {
   TTempLineHost host = std::move(Host);
   host.CloseWindow = [this] { close(); };
   host.AttachMainGrid = [this](bool Attached) {
@@ -135,25 +104,19 @@ TTemp_Line1::TTemp_Line1(TCheckModule& Module, TTempLineHost Host)
     return Ui().SaveDialog({"Select the csv file to create", "csv|*.csv", Folder, "csv"}, File);
   };
   logic_ = std::make_unique<TTempLineLogic>(Module, *this, std::move(host));
+  // The Close button stands for the Main button.
+  SetFrame(logic_->Frame, false);
 
-  auto* central = new QWidget(this);
-  auto* layout = new QVBoxLayout(central);
   SQLlabel = new QLabel;
   SQLlabel->setObjectName("SQLlabel");
   SQLlabel->setWordWrap(true);
   SQLlabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  layout->addWidget(SQLlabel);
-  auto* top = new QHBoxLayout;
-  wwDBNavigator1 = new gui::TDBNavigator;
-  wwDBNavigator1->setObjectName("wwDBNavigator1");
-  wwDBNavigator1->SetPageSize(10);
+  AddAboveTopRow(SQLlabel);
   wwDBNavigator1->SetButtonVisible(gui::nbInsert, false);
-  wwDBNavigator1->SetDataSource(Module.dsTemp.get());
-  top->addWidget(wwDBNavigator1);
-  auto button = [&top](QPushButton*& Button, const char* Name) {
+  auto button = [this](QPushButton*& Button, const char* Name) {
     Button = new QPushButton;
     Button->setObjectName(Name);
-    top->addWidget(Button);
+    AddToTopRow(Button);
   };
   button(DoneButton, "DoneButton");
   button(CloseButton, "CloseButton");
@@ -161,67 +124,35 @@ TTemp_Line1::TTemp_Line1(TCheckModule& Module, TTempLineHost Host)
   button(SortButton, "SortButton");
   // The Sort button shows only once it turned lime (after Done or View Sort).
   SortButton->setStyleSheet("QPushButton { background-color: rgb(0, 255, 0); }");
-  top->addStretch(1);
-  layout->addLayout(top);
   CheckLabel = new QLabel;
   CheckLabel->setObjectName("CheckLabel");
   QFont bold = CheckLabel->font();
   bold.setBold(true);
   CheckLabel->setFont(bold);
-  layout->addWidget(CheckLabel);
+  AddBelowTopRow(CheckLabel);
 
-  auto grid = [&layout](app::TwwDBGrid*& Grid, const char* Name, TDataSource* Source) {
-    Grid = new app::TwwDBGrid;
-    Grid->setObjectName(Name);
-    Grid->SetDataSource(Source);
-    layout->addWidget(Grid, 1);
-  };
-  grid(wwDBGrid1, "wwDBGrid1", Module.dsTemp.get());
-  wwDBGrid1->SetColumns(WorkColumns(false));
-  grid(wwDBGrid2, "wwDBGrid2", Module.dsSort.get());
-  wwDBGrid2->SetColumns(WorkColumns(true));
+  wwDBGrid2 = AddGrid("wwDBGrid2", Module.dsSort.get(), WorkColumns(true));
   wwDBGrid2->hide();
-  grid(wwDBGrid3, "wwDBGrid3", Module.dsDataSetQueryMoney.get());
+  wwDBGrid2->SetCornerCaption("X");
+  wwDBGrid3 = AddGrid("wwDBGrid3", Module.dsDataSetQueryMoney.get(), {});
   wwDBGrid3->hide();
-  for (auto [grid, caption] : {std::pair{wwDBGrid1, "R"}, std::pair{wwDBGrid2, "X"},
-                               std::pair{wwDBGrid3, "C"}}) {
-    if (auto* corner = grid->findChild<QAbstractButton*>()) {
-      corner->setText(caption);
-      corner->setToolTip(caption);
-    }
-  }
-  Memo1 = new QPlainTextEdit;
-  Memo1->setObjectName("Memo1");
-  Memo1->setReadOnly(true);
-  layout->addWidget(Memo1);
-  setCentralWidget(central);
+  wwDBGrid3->SetCornerCaption("C");
   for (size_t i = 0; i < Panels.size(); ++i) {
     Panels[i] = new QLabel;
     Panels[i]->setObjectName(QString("Panel%1").arg(i + 1));
     Panels[i]->setMinimumWidth(160);
     statusBar()->addWidget(Panels[i], i == Panels.size() - 1 ? 1 : 0);
   }
-
-  filterDialog_.SetDataSource(Module.dsTemp.get());
-  // The dialog opens on the Currency field.
-  filterDialog_.OnInitDialog = [](QDialog& Dialog) {
-    auto* fields = Dialog.findChild<QListWidget*>("FieldList");
-    if (fields == nullptr) return;
-    const QList<QListWidgetItem*> found = fields->findItems("Currency", Qt::MatchExactly);
-    if (!found.isEmpty()) fields->setCurrentItem(found.front());
-  };
-  recordView_.SetDataSource(Module.dsTemp.get());
-  recordView_.SetCaption("Record View");
-  recordView_.SetModal(true);
+  SetFilterDefaultField("Currency");
 
   TTempLineLogic& l = *logic_;
-  bindings_.Control(l.SqlLabel, SQLlabel);
-  bindings_.Control(l.CheckLabel, CheckLabel);
-  bindings_.Control(l.DoneButton, DoneButton);
-  bindings_.Control(l.CloseButton, CloseButton);
-  bindings_.Control(l.DateButton, DateButton);
-  bindings_.Control(l.SortButton, SortButton);
-  bindings_.Control(l.Frame.Memo1, Memo1);
+  TBindings& b = Bindings();
+  b.Control(l.SqlLabel, SQLlabel);
+  b.Control(l.CheckLabel, CheckLabel);
+  b.Control(l.DoneButton, DoneButton);
+  b.Control(l.CloseButton, CloseButton);
+  b.Control(l.DateButton, DateButton);
+  b.Control(l.SortButton, SortButton);
   BuildMenus();
 
   connect(DoneButton, &QPushButton::clicked, this,
@@ -231,14 +162,15 @@ TTemp_Line1::TTemp_Line1(TCheckModule& Module, TTempLineHost Host)
           gui::Guarded([this](bool) { Run([this] { logic_->DateButtonClick(); }); }));
   connect(SortButton, &QPushButton::clicked, this,
           gui::Guarded([this](bool) { Run([this] { logic_->ViewSort1Click(); }); }));
+  // The main grid's titles go through TitleClicked; the sorted grid's are its own.
   wwDBGrid1->OnTitleButtonClick = [this](TField* Field) {
     if (Field != nullptr) Run([this, Field] { logic_->TitleButtonClick(false, Field->FieldName()); });
   };
   wwDBGrid2->OnTitleButtonClick = [this](TField* Field) {
     if (Field != nullptr) Run([this, Field] { logic_->TitleButtonClick(true, Field->FieldName()); });
   };
-  wwDBGrid1->OnCornerClick = [this] { RunRecordView(); };
-  wwDBGrid2->OnCornerClick = [this] { RunRecordView(); };
+  wwDBGrid1->OnCornerClick = [this] { OpenRecordView(); };
+  wwDBGrid2->OnCornerClick = [this] { OpenRecordView(); };
   wwDBGrid3->OnCornerClick = [this] { Run([this] { logic_->MoneyGridButtonClick(); }); };
   wwDBGrid1->OnCalcCellColors = [this](TField* Field, gui::TGridCellStyle& Style) {
     CellColors(false, Field, Style);
@@ -249,28 +181,26 @@ TTemp_Line1::TTemp_Line1(TCheckModule& Module, TTempLineHost Host)
   resize(1000, 600);
 
   Run([this] { logic_->FormCreate(); });
-  wwDBGrid1->SetLayoutDelimiter(";;");
-  wwDBGrid1->LoadLayout(general::AppDir, kFormName);
+  LoadLayout();
 }
 
 TTemp_Line1::~TTemp_Line1() {
-  bindings_.Unbind();
-  for (app::TwwDBGrid* grid : {wwDBGrid1, wwDBGrid2, wwDBGrid3}) grid->SetDataSource(nullptr);
-  wwDBNavigator1->SetDataSource(nullptr);
-  if (Temp_Line1 == this) Temp_Line1 = nullptr;
+  Detach();
+  ClearInstance();
 }
 
 void TTemp_Line1::BuildMenus() {
   TTempLineLogic& l = *logic_;
   TFinanceFrameLogic& f = l.Frame;
-  auto item = [this](QMenu* Menu, app::TMenuItem& Item, std::function<void()> Handler) {
-    bindings_.Item(Menu, Item, [this, Handler] { Run(Handler); });
+  TBindings& b = Bindings();
+  auto item = [this, &b](QMenu* Menu, app::TMenuItem& Item, std::function<void()> Handler) {
+    b.Item(Menu, Item, [this, Handler] { Run(Handler); });
   };
-  QMenu* operations = bindings_.Menu(menuBar(), l.Operations1);
+  QMenu* operations = b.Menu(menuBar(), l.Operations1);
   item(operations, l.Select1, [this] { logic_->Select1Click(); });
   item(operations, l.UpdateAdvance1, [this] { logic_->UpdateAdvance1Click(); });
   item(operations, l.UpdateChecks1, [this] { logic_->UpdateChecks1Click(); });
-  QMenu* misc = bindings_.Menu(menuBar(), l.Misc1);
+  QMenu* misc = b.Menu(menuBar(), l.Misc1);
   item(misc, f.ClearFilter1, [this] { logic_->Frame.ClearFilter1Click(); });
   item(misc, f.FilterDialog1, [this] { logic_->Frame.FilterDialog1Click(); });
   item(misc, f.DateTimePicker1, [this] { logic_->DateTimePicker1Click(); });
@@ -285,11 +215,11 @@ void TTemp_Line1::BuildMenus() {
   item(misc, l.WriteRecord1, [this] { logic_->WriteRecord1Click(); });
   item(misc, l.PrimaryIndex1, [this] { logic_->PrimaryIndex1Click(); });
   item(misc, f.Font1, [this] { logic_->Frame.Font1Click(); });
-  QMenu* reconcile = bindings_.Menu(menuBar(), l.Reconcile1);
+  QMenu* reconcile = b.Menu(menuBar(), l.Reconcile1);
   item(reconcile, l.ViewSort1, [this] { logic_->ViewSort1Click(); });
   item(reconcile, l.DBchecked1, [this] { logic_->DBchecked1Click(); });
   item(reconcile, l.ThisStatement1, [this] { logic_->ThisStatement1Click(); });
-  QMenu* sums = bindings_.Menu(menuBar(), l.Sums1);
+  QMenu* sums = b.Menu(menuBar(), l.Sums1);
   for (app::TMenuItem* sum : {&l.Sum1, &l.Min1, &l.Max1, &l.Avg1, &l.Count1, &l.Replace1}) {
     item(sums, *sum, [this, sum] { logic_->SumsItemClick(*sum); });
   }
@@ -297,15 +227,10 @@ void TTemp_Line1::BuildMenus() {
   item(help, f.FieldsDefs1, [this] { logic_->Frame.FieldsDefs1Click(); });
 }
 
-void TTemp_Line1::Run(const std::function<void()>& Handler) {
-  gui::GuardSlot(Handler);
-  ShowState();
-}
-
-void TTemp_Line1::ShowState() {
+void TTemp_Line1::Refresh() {
   if (!logic_) return;
+  ShowCaption();
   const TTempLineLogic& l = *logic_;
-  if (!l.Frame.Caption().empty()) setWindowTitle(ToQString(l.Frame.Caption()));
   SQLlabel->setText(ToQString(l.SqlLabel.Caption()));
   CheckLabel->setText(ToQString(l.CheckLabel.Caption()));
   const std::pair<QPushButton*, const app::TControl*> buttons[] = {
@@ -325,13 +250,11 @@ void TTemp_Line1::ShowGrid(const std::string& Grid) {
   wwDBNavigator1->SetDataSource(shown->DataSource());
 }
 
-void TTemp_Line1::RunRecordView() {
-  gui::GuardSlot([this] {
+void TTemp_Line1::OpenRecordView() {
+  Run([this] {
     logic_->RecordViewOpening();
-    recordView_.enable_date_picker(logic_->Frame.DateTimePicker1.Checked());
-    recordView_.Execute();
+    RunRecordView();
   });
-  ShowState();
 }
 
 void TTemp_Line1::CellColors(bool Sorted, TField* Field, gui::TGridCellStyle& Style) {
@@ -347,37 +270,13 @@ void TTemp_Line1::CellColors(bool Sorted, TField* Field, gui::TGridCellStyle& St
   }
 }
 
-void TTemp_Line1::ShowForm() {
-  show();
-  raise();
-  activateWindow();
-}
-
 void TTemp_Line1::ClearFilterDialogs() {
   gui::GuardSlot([this] { logic_->Frame.ClearFilterDialogs(); });
 }
 
-bool TTemp_Line1::FilterDialogHasConditions() { return app::FilterDialogActive(filterDialog_); }
-bool TTemp_Line1::RunFilterDialogKept() { return app::RunFilterDialog(filterDialog_); }
-bool TTemp_Line1::ExecuteFilterDialog() { return filterDialog_.Execute(); }
-void TTemp_Line1::ResetFilterDialog() { app::ResetFilterDialog(filterDialog_); }
-
-void TTemp_Line1::PrintGrid() { app::PrintingFormInstance().PrintGrid(wwDBGrid1); }
-
-void TTemp_Line1::SetDatePicker(bool On) {
-  app::SetGridDatePicker(*wwDBGrid1, On);
-  recordView_.enable_date_picker(On);
+void TTemp_Line1::ClearInstance() {
+  if (Temp_Line1 == this) Temp_Line1 = nullptr;
 }
-
-void TTemp_Line1::ShowFieldList(const std::vector<std::string>& Lines) {
-  QStringList lines;
-  for (const std::string& line : Lines) lines << ToQString(line);
-  Memo1->setPlainText(lines.join('\n'));
-  Memo1->show();
-  Memo1->raise();
-}
-
-void TTemp_Line1::HideFieldList() { Memo1->hide(); }
 
 void TTemp_Line1::RedrawTitles() {
   if (!logic_) return;
@@ -389,31 +288,10 @@ void TTemp_Line1::RedrawTitles() {
   wwDBGrid2->HighlightTitle(field, shown, others);
 }
 
-bool TTemp_Line1::event(QEvent* Event) {
-  if (!closed_ && logic_) {
-    if (Event->type() == QEvent::WindowActivate) {
-      Run([this] { logic_->FormActivate(); });
-    } else if (Event->type() == QEvent::WindowDeactivate) {
-      gui::GuardSlot([this] { logic_->FormDeactivate(); });
-    }
-  }
-  return QMainWindow::event(Event);
-}
-
 void TTemp_Line1::hideEvent(QHideEvent* Event) {
-  if (!closed_ && logic_) gui::GuardSlot([this] { logic_->FormDeactivate(); });
-  QMainWindow::hideEvent(Event);
-}
-
-void TTemp_Line1::closeEvent(QCloseEvent* Event) {
-  Event->accept();
-  if (closed_) return;
-  closed_ = true;
-  gui::GuardSlot([this] {
-    wwDBGrid1->SaveLayout(general::AppDir, kFormName);
-    logic_->FormClose();
-  });
-  if (Temp_Line1 == this) Temp_Line1 = nullptr;
+  // A hidden window is deactivated as well.
+  if (!Closed() && logic_) gui::GuardSlot([this] { logic_->FormDeactivate(); });
+  TFinanceForm::hideEvent(Event);
 }
 
 }  // namespace finance

@@ -5,6 +5,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
+#include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 #include <algorithm>
 
@@ -114,7 +116,10 @@ TDBGrid::TDBGrid(QWidget* Parent) : QTableView(Parent), model_(new TDataSetGridM
   connect(horizontalHeader(), &QHeaderView::sectionClicked, this, Guarded([this](int Section) {
             if (OnTitleButtonClick) OnTitleButtonClick(model_->ColumnField(Section));
           }));
-  if (auto* corner = findChild<QAbstractButton*>()) {
+  cornerButton_ = findChild<QAbstractButton*>();
+  if (auto* corner = cornerButton_) {
+    // The view's own corner paints no text: the caption is painted here.
+    corner->installEventFilter(this);
     connect(corner, &QAbstractButton::clicked, this, Guarded([this](bool) {
               if (OnCornerClick) OnCornerClick();
             }));
@@ -125,6 +130,27 @@ TDBGrid::TDBGrid(QWidget* Parent) : QTableView(Parent), model_(new TDataSetGridM
 TDBGrid::~TDBGrid() {
   model_->OnCurrentRowChanged = nullptr;
   model_->SetDataSource(nullptr);
+}
+
+void TDBGrid::SetCornerCaption(const QString& Caption) {
+  cornerCaption_ = Caption;
+  if (cornerButton_ != nullptr) cornerButton_->update();
+}
+
+bool TDBGrid::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == cornerButton_ && Event->type() == QEvent::Paint && !cornerCaption_.isEmpty()) {
+    QStyleOptionHeader option;
+    option.initFrom(cornerButton_);
+    option.rect = cornerButton_->rect();
+    option.position = QStyleOptionHeader::OnlyOneSection;
+    option.state |= cornerButton_->isDown() ? QStyle::State_Sunken : QStyle::State_Raised;
+    option.text = cornerCaption_;
+    option.textAlignment = Qt::AlignCenter;
+    QPainter painter(cornerButton_);
+    cornerButton_->style()->drawControl(QStyle::CE_Header, &option, &painter, cornerButton_);
+    return true;
+  }
+  return QTableView::eventFilter(Watched, Event);
 }
 
 void TDBGrid::SetDataSource(TDataSource* Source) {

@@ -4,7 +4,8 @@
 // record and is posted when the user leaves the row (Escape cancels it); date cells get a date
 // editor unless the edit-control option kDisableDatePicker is set; Ctrl+Delete deletes the
 // record after the user confirms. A click on a column title reports the column's field; the
-// title of one column can be highlighted. Columns carry their title, width and read-only
+// title of one column can be highlighted; the button in the top left corner may carry a caption.
+// Columns carry their title, width and read-only
 // switch; Booleans (and "Y"/"N" texts) show as check boxes. The column layout is saved per form
 // and grid in the settings file "wwdbgrid" of the application directory; an entry that cannot
 // be read is skipped with a line in the activity log.
@@ -13,12 +14,15 @@
 // thread only; failures in its handlers go to the application's exception handler.
 #pragma once
 
+#include <QString>
 #include <QTableView>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/gui/dataset_grid_model.h"
+
+class QAbstractButton;
 
 namespace gui {
 
@@ -52,6 +56,12 @@ class TDBGrid : public QTableView {
   void HighlightTitle(const std::string& FieldName, const QColor& Color,
                       const QColor& Others = QColor());
 
+  // The text painted on the corner button (OnCornerClick), empty at first.
+  const QString& CornerCaption() const { return cornerCaption_; }
+  void SetCornerCaption(const QString& Caption);
+  // The corner button, or null when the view has none.
+  QAbstractButton* CornerButton() const { return cornerButton_; }
+
   // Detaches the grid from its data source and attaches it again, then shows it.
   void Reattach();
 
@@ -78,6 +88,7 @@ class TDBGrid : public QTableView {
 
  protected:
   void keyPressEvent(QKeyEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
   void currentChanged(const QModelIndex& Current, const QModelIndex& Previous) override;
 
  private:
@@ -85,6 +96,8 @@ class TDBGrid : public QTableView {
   void ApplyWidths();
 
   TDataSetGridModel* model_;
+  QAbstractButton* cornerButton_ = nullptr;
+  QString cornerCaption_;
   uint32_t editControlOptions_ = 0;
   int rowLines_ = 1;
   bool following_ = false;

@@ -20,17 +20,6 @@ using finance::TChecksLineLogic;
 
 class TFakeRegisterView : public TFakeFrameView, public finance::IChecksLineView {
  public:
-  bool FilterDialogHasConditions() override { return TFakeFrameView::FilterDialogHasConditions(); }
-  bool RunFilterDialogKept() override { return TFakeFrameView::RunFilterDialogKept(); }
-  bool ExecuteFilterDialog() override { return TFakeFrameView::ExecuteFilterDialog(); }
-  void ResetFilterDialog() override { TFakeFrameView::ResetFilterDialog(); }
-  void PrintGrid() override { TFakeFrameView::PrintGrid(); }
-  void SetDatePicker(bool On) override { TFakeFrameView::SetDatePicker(On); }
-  void ShowFieldList(const std::vector<std::string>& Lines) override {
-    TFakeFrameView::ShowFieldList(Lines);
-  }
-  void HideFieldList() override { TFakeFrameView::HideFieldList(); }
-  void RedrawTitles() override { TFakeFrameView::RedrawTitles(); }
   void ReattachGrid() override { Calls.push_back("reattach"); }
   void FocusGrid() override { Calls.push_back("focus grid"); }
 };

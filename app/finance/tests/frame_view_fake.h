@@ -9,7 +9,7 @@
 
 namespace financetest {
 
-class TFakeFrameView : public finance::IFrameView {
+class TFakeFrameView : public virtual finance::IFrameView {
  public:
   bool FilterDialogHasConditions() override { return Conditions; }
   bool RunFilterDialogKept() override {

@@ -3,10 +3,12 @@
 // telephone line), and the main window's Checks menu.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -443,6 +445,72 @@ TEST_F(PayeesTest, ANotesCellOpensItsEditorAndEveryTitleReadsWhole) {
   paidTo.Post();
   EXPECT_EQ(paidTo.FieldByName("PaidToFm")->AsString(), "Bob");
   EXPECT_EQ(paidTo.FieldByName("Notes")->AsString(), "calls back");
+}
+
+TEST_F(GridWindowsTest, EachWindowsCornerButtonReadsItsCaptionAndItsFilterDialogItsField) {
+  app::TMainForm1& form = OpenChecks();
+  struct Case {
+    app::TMenuItem* item;
+    const char* window;
+    const char* corner;
+    // The field whose condition the filter dialog opens on; null: not asked.
+    const char* field;
+  };
+  const Case cases[] = {
+      {form.CHECKS1, "Checks_Line1", "R", "Currency"},
+      {form.Temp1, "Temp_Line1", "R", "Currency"},
+      {form.CH_FI1, "Ch_fi_Line1", "R", nullptr},
+      {form.ADVANCE1, "Advance_Line1", "R", "DBChecked"},
+      {form.PAID_TO1, "Paid_to_Line1", "R", "Activ"},
+      {form.CURENCY1, "Curency_Line1", "X", nullptr},
+      {form.BUDGET1, "Budget_Line1", "X", "Budget"},
+      {form.BUD_NAM1, "Bud_nam_Line1", "X", "Activ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.window);
+    c.item->Click();
+    QPointer<QWidget> window;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->objectName() == c.window) window = top;
+    }
+    ASSERT_FALSE(window.isNull());
+    Activate(*window);
+    auto* grid = window->findChild<app::TwwDBGrid*>("wwDBGrid1");
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->CornerCaption(), c.corner);
+    if (c.field != nullptr) {
+      std::string shown;
+      guitest::WhenModalOpens([&shown](QWidget* Dialog) {
+        auto* fields = Dialog->findChild<QListWidget*>("FieldList");
+        if (fields != nullptr && fields->currentItem() != nullptr) {
+          shown = fields->currentItem()->data(Qt::UserRole).toString().toStdString();
+        }
+        Dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+      });
+      Action(*window, "FilterDialog1")->trigger();
+      EXPECT_EQ(shown, c.field);
+    }
+    window->close();
+    guitest::Pump();
+    EXPECT_TRUE(window.isNull());
+  }
+}
+
+// The corner's caption is painted: the button looks different with and without it.
+TEST_F(GridWindowsTest, TheCornerCaptionIsPaintedOnTheButton) {
+  app::TMainForm1& form = OpenChecks();
+  form.BUDGET1->Click();
+  ASSERT_NE(finance::Budget_Line1, nullptr);
+  finance::TBudget_Line1& window = *finance::Budget_Line1;
+  window.show();
+  guitest::Pump();
+  QAbstractButton* corner = window.wwDBGrid1->CornerButton();
+  ASSERT_NE(corner, nullptr);
+  corner->resize(40, 24);
+  const QImage captioned = corner->grab().toImage();
+  window.wwDBGrid1->SetCornerCaption("");
+  const QImage plain = corner->grab().toImage();
+  EXPECT_NE(captioned, plain);
 }
 
 class ChecksMenuTest : public GridWindowsTest {

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
@@ -32,6 +33,7 @@
 #include "platform/devices/testing/manual_timers.h"
 #include "platform/devices/testing/recording_telephony.h"
 #include "platform/gui/qt_text.h"
+#include "platform/gui/rich_edit.h"
 #include "platform/gui/slot_guard.h"
 #include "platform/gui/testing/gui_test_support.h"
 #include "tablestore/components/store_engine.h"
@@ -607,6 +609,43 @@ TEST_F(WorkTableAccountsFormsTest, OnlyAPseudoAccountsBalanceIsZeroed) {
       EXPECT_FALSE(pen.isValid());
     }
   }
+}
+
+TEST_F(WorkTableAccountsFormsTest, ClosingEditsEmptiesAndHidesTheMemoEditorKeepingTheMemo) {
+  Accounts();
+  ASSERT_TRUE(ChFi().Locate("Bank", Variant(std::string("Alpha")), {}));
+  ChFi().Edit();
+  ChFi().FieldByName("Memo")->SetAsString("call before noon");
+  ChFi().Post();
+  finance::TCh_fi_Line1& window = OpenAccounts();
+  SelectBank(window, "Alpha");
+  ASSERT_NE(window.wwDBRichEdit1, nullptr);
+  gui::TDBRichEdit& editor = *window.wwDBRichEdit1;
+  EXPECT_EQ(FromQString(editor.toPlainText()), "call before noon");
+
+  // A Memo cell opens the editor's dialog instead of an edit in the cell.
+  app::TwwDBGrid& grid = *window.wwDBGrid1;
+  const QModelIndex memo =
+      grid.model()->index(RowOf(grid, "Bank", "Alpha"), ColumnOf(grid, "Memo"));
+  EXPECT_FALSE(grid.model()->flags(memo) & Qt::ItemIsEditable);
+  std::string caption;
+  guitest::WhenModalOpens([&caption](QWidget* Dialog) {
+    caption = FromQString(Dialog->windowTitle());
+    Dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+  });
+  emit grid.doubleClicked(memo);
+  EXPECT_EQ(caption, "Memo Field");
+
+  // Fields Defs closes the edits first: the editor is emptied and hidden, the memo stays.
+  editor.show();
+  Action(window, "FieldsDefs1")->trigger();
+  EXPECT_TRUE(editor.toPlainText().isEmpty());
+  EXPECT_FALSE(editor.isVisibleTo(&window));
+  ChFi().Edit();
+  ChFi().FieldByName("Comment")->SetAsString("branch");
+  ChFi().Post();
+  EXPECT_EQ(ChFi().FieldByName("Bank")->AsString(), "Alpha");
+  EXPECT_EQ(ChFi().FieldByName("Memo")->AsString(), "call before noon");
 }
 
 TEST_F(WorkTableAccountsFormsTest, ToneItemsOpenWithADialedNumberAndSendTheAccountData) {
