@@ -115,6 +115,8 @@ void TTempLineLogic::FormCreate() {
   CheckLabel.SetCaption(kCheckLabel);
   SetUpdateItems();
   PrimaryIndex1Click();
+  // The window shows register rows: the column statistics read as money.
+  general::WorkFlag2 = true;
 }
 
 void TTempLineLogic::FormActivate() {

@@ -209,7 +209,10 @@ TEST_F(TempLineTest, StatementModeDoneShowsTheTotalsAndSaveWritesBackAndCloses) 
 
 TEST_F(TempLineTest, StatisticsOnNumericTitlesAndReplaceOnAnyButRecNo) {
   Fill("select * from checks");
+  general::WorkFlag2 = false;
   auto window = Make();
+  // The window shows register rows: sums, extremes and averages are money, counts are not.
+  EXPECT_TRUE(general::WorkFlag2);
   struct Case {
     app::TMenuItem* item;
     const char* title;
@@ -217,8 +220,9 @@ TEST_F(TempLineTest, StatisticsOnNumericTitlesAndReplaceOnAnyButRecNo) {
     const char* highlighted;
   };
   const std::vector<Case> cases = {
-      {&window->Sum1, "Withd", "Sum = 65", "Withd"},
-      {&window->Max1, "Bal", "Max = 1060", "Bal"},
+      {&window->Sum1, "Withd", "Sum = $65", "Withd"},
+      {&window->Max1, "Bal", "Max = $1060", "Bal"},
+      {&window->Avg1, "Withd", "Avg = $32.50", "Withd"},
       {&window->Count1, "Dep", "Count = 1", "Dep"},
       {&window->Sum1, "PaidToFm", "", "Dep"},
   };
@@ -274,7 +278,7 @@ TEST_F(TempLineTest, TheSortedViewReversesOnASecondClickOfItsTitle) {
   // Once Sum is chosen while the sorted grid shows, its titles compute the sum instead.
   window->SumsItemClick(window->Sum1);
   window->TitleButtonClick(true, "Dep");
-  EXPECT_EQ(window->Panel(1), "Sum = 100");
+  EXPECT_EQ(window->Panel(1), "Sum = $100");
 
   finance::TRgb color;
   EXPECT_TRUE(window->DatesCellColor(true, "Dates", EncodeDate(2024, 3, 1), color));

@@ -490,11 +490,11 @@ TEST_F(WorkTableAccountsFormsTest, SumsIsOneGroupAndReplaceSetsAColumnFromTheCur
     std::string panel;  // the first status panel after the click
   };
   const std::vector<Case> cases = {
-      {"Sum1", "Withd", "Sum = 65"},
+      {"Sum1", "Withd", "Sum = $65"},
       {"Count1", "Withd", "Count = 2"},
       // A text column counts for nothing unless Replace is chosen.
       {"Max1", "Comments", "Count = 2"},
-      {"Max1", "Withd", "Max = 40"},
+      {"Max1", "Withd", "Max = $40"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.item) + " " + c.title);
