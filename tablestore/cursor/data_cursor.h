@@ -1218,6 +1218,8 @@ class TDataCursor : public TSafeObject,
   void RemoteRefresh();
   void RemoteSetIndexName(uint8_t Slot, const std::string& Name);
   uint16_t RemoteGetCurrentRecord(std::span<uint8_t> Record, bool Lock);
+  // The server's copy of the current record, its BLOBs kept here as the server opened them.
+  uint16_t RemoteCloneCurrentRecord(std::span<uint8_t> Record);
   void RemoteAppendRecord(std::span<uint8_t> Record, const TAppendOptions& Options);
   void RemoteModifyRecord(std::span<uint8_t> Record, const TModifyOptions& Options);
   void RemoteDeleteRecord(std::span<const uint8_t> Record, bool Reposition);
@@ -1551,6 +1553,10 @@ class TDataCursor : public TSafeObject,
   // told to send nothing for a BLOB it opened already. This cursor takes the server's handle.
   int32_t OpenRemoteBlob(int32_t FieldNo, const FieldDescriptor& Field, uint8_t* Record,
                          uint8_t OpenMode, const TBlobOpenOptions& Options);
+  // A BLOB the server opened under Handle with Data, kept here under the same handle (its
+  // stored reference the field's value, when not a handle); the field receives the handle.
+  int32_t KeepRemoteBlob(const FieldDescriptor& Field, uint8_t* Record, int32_t Handle,
+                         uint8_t OpenMode, bool AutoFree, std::span<const uint8_t> Data);
   // How a BLOB's field is named to a server when its BLOB is freed there.
   // (An aggregate without member initialisers: {} as a default argument is all zero.)
   struct TBlobFieldName {

@@ -221,26 +221,35 @@ int32_t TDataCursor::OpenRemoteBlob(int32_t FieldNo, const FieldDescriptor& Fiel
       RaiseBrokenReply();
     }
   }
+  return KeepRemoteBlob(Field, Record, handle, OpenMode, Options.AutoFree, data);
+}
+
+int32_t TDataCursor::KeepRemoteBlob(const FieldDescriptor& Field, uint8_t* Record, int32_t Handle,
+                                    uint8_t OpenMode, bool AutoFree,
+                                    std::span<const uint8_t> Data) {
+  if (static_cast<int32_t>(openBlobs_.size()) >= kMaxOpenBlobs) {
+    RaiseError(STORE_OPENBLOBLIMIT, Field.Name());
+  }
   TOpenBlob open;
   open.Blob = std::make_unique<TBlobBuffer>(this);
   TBlobBuffer& blob = *open.Blob;
   blob.SetField(Field);
-  blob.SetFirstBlock(std::max(value, 0));
+  blob.SetFirstBlock(std::max(BlobReference(Field, Record), 0));
   blob.SetOpenMode(OpenMode == kBlobOpenReadWrite ? kBlobOpenReadWrite : kBlobOpenRead);
-  blob.SetAutoFree(Options.AutoFree ? 1 : 0);
+  blob.SetAutoFree(AutoFree ? 1 : 0);
   blob.SetBlobVersion(BlobStamp(Field, Record));
   blob.SetRecordNumber(GetRecordPhysicalNo(Record));
-  blob.SetRemoteHandle(handle);
-  blob.SetSize(static_cast<int32_t>(data.size()));
-  if (!data.empty()) std::memcpy(blob.Data().data(), data.data(), data.size());
+  blob.SetRemoteHandle(Handle);
+  blob.SetSize(static_cast<int32_t>(Data.size()));
+  if (!Data.empty()) std::memcpy(blob.Data().data(), Data.data(), Data.size());
   blob.SetModified(false);
   blob.AddRef();
-  open.Handle = handle;
+  open.Handle = Handle;
   open.LoadedFirstBlock = blob.FirstBlock();
   open.LoadedVersion = blob.BlobVersion();
-  const auto size = static_cast<int32_t>(data.size());
+  const auto size = static_cast<int32_t>(Data.size());
   openBlobs_.push_back(std::move(open));
-  WriteLE<int32_t>(Record + Field.Offset() + 1, -handle);
+  WriteLE<int32_t>(Record + Field.Offset() + 1, -Handle);
   MarkBlobPresence(Field, Record, size);
   return size;
 }

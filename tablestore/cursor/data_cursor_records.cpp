@@ -68,7 +68,7 @@ uint16_t TDataCursor::GetCurrentRecord(std::span<uint8_t> Record, bool Lock) {
 
 uint16_t TDataCursor::CloneCurrentRecord(std::span<uint8_t> Record) {
   RequireOpen();
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) return RemoteCloneCurrentRecord(Record);
   uint8_t* caller = Record.empty() ? nullptr : RecordOf(Record);
   const std::vector<uint8_t> source = Synchronized([&] {
     if (pos_.Bof || pos_.Eof) return std::vector<uint8_t>();

@@ -7,6 +7,7 @@
 // a local session. A note that cannot be made never fails an operation the server carried out.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "platform/rtl/exceptions.h"
@@ -70,6 +71,71 @@ uint16_t TDataCursor::RemoteGetCurrentRecord(std::span<uint8_t> Record, bool Loc
   if (caller != nullptr) std::memcpy(caller, currentRecord_.data(), currentRecord_.size());
   // The server holds the record's lock now: the client's table notes it.
   if (Lock && Pessimistic(database_)) Quietly([this] { LockRecord(0); });
+  return STORE_NONE;
+}
+
+uint16_t TDataCursor::RemoteCloneCurrentRecord(std::span<uint8_t> Record) {
+  uint8_t* caller = Record.empty() ? nullptr : RecordOf(Record);
+  std::vector<uint8_t> image(static_cast<size_t>(recordSize_));
+  // The data of every BLOB open on the server's cursor, the copy's last.
+  std::vector<std::vector<uint8_t>> contents;
+  uint16_t result = STORE_NONE;
+  {
+    TRemoteCursorCall call(*this, REQUEST_CLONECURRECORD);
+    call.WritePosition();
+    TFrameReader& reply = call.Send();
+    result = reply.ReadValue<uint16_t>();
+    if (result != STORE_NONE && result != STORE_NOCURRREC) RaiseBrokenReply();
+    TRemoteState state = ReadStateFrom(reply, false);
+    ReadExactParam(reply, image);
+    while (!reply.AtEnd()) {
+      const int32_t size = reply.ReadValue<int32_t>();
+      if (size < 0 || size > reply.Remaining() ||
+          static_cast<int32_t>(contents.size()) >= kMaxOpenBlobs) {
+        RaiseBrokenReply();
+      }
+      std::vector<uint8_t> data(static_cast<size_t>(size));
+      if (size > 0) ReadExactParam(reply, data);
+      contents.push_back(std::move(data));
+    }
+    ApplyRemoteState(std::move(state));
+  }
+  if (result != STORE_NONE) {
+    if (caller != nullptr) ClearRecord(Record);
+    return result;
+  }
+  // The copy's BLOBs were opened in field order: the fields that hold a handle name the last
+  // entries, in that order.
+  std::vector<size_t> copied;
+  for (size_t position = 0; position < fields_.size(); ++position) {
+    const FieldDescriptor& def = fields_[position].Def;
+    if (def.FieldType() != kFieldTypeBlob) continue;
+    RequireSlot(def);
+    const int32_t value = ReadLE<int32_t>(image.data() + def.Offset() + 1);
+    if (value >= 0) continue;
+    if (value == std::numeric_limits<int32_t>::min() || FindOpenBlob(-value) != nullptr) {
+      RaiseBrokenReply();
+    }
+    copied.push_back(position);
+  }
+  if (copied.size() > contents.size()) RaiseBrokenReply();
+  size_t entry = contents.size() - copied.size();
+  for (const size_t position : copied) {
+    const FieldDescriptor& def = fields_[position].Def;
+    const int32_t handle = -ReadLE<int32_t>(image.data() + def.Offset() + 1);
+    KeepRemoteBlob(def, image.data(), handle, kBlobOpenReadWrite, false, contents[entry++]);
+    // Written on the server: it travels with the copy's append.
+    FindOpenBlob(handle)->Blob->SetModified(true);
+  }
+  if (caller == nullptr) {
+    // Nobody takes the copy: its BLOBs go again on both ends.
+    for (const size_t position : copied) {
+      FreeFieldBlob(fields_[position].Def, image.data(),
+                    {static_cast<int32_t>(position) + 1, false, false});
+    }
+    return STORE_NONE;
+  }
+  std::memcpy(caller, image.data(), image.size());
   return STORE_NONE;
 }
 

@@ -835,6 +835,14 @@ std::vector<std::string> RunBlobScript(TStoreTable& Notes) {
     }
   }
   answers.push_back("edited " + current());
+  // A copy of a record with its BLOBs, appended.
+  Notes.SetCopyOnAppend(true);
+  EXPECT_TRUE(Notes.Locate("ID", Variant(12), {}));
+  Notes.Append();
+  id->SetAsInteger(500);
+  Notes.Post();
+  Notes.SetCopyOnAppend(false);
+  answers.push_back("copied " + current());
   EXPECT_TRUE(Notes.Locate("ID", Variant(15), {}));
   Notes.Delete();
   answers.push_back("deleted " + walk());
@@ -924,6 +932,24 @@ TEST_F(TRemoteCursorTest, AnAppendCarriesItsBlobsAsTheServerReadsThem) {
     cursor.FreeBlob(field, record);
   }
   EXPECT_EQ(cursor.OpenBlobCount(), 0);
+
+  // A copy nobody takes leaves no BLOB open; a taken one holds its own copies of the data.
+  EXPECT_EQ(cursor.CloneCurrentRecord({}), 0);
+  EXPECT_EQ(cursor.OpenBlobCount(), 0);
+  std::vector<uint8_t> copy = Record(cursor);
+  ASSERT_EQ(cursor.CloneCurrentRecord(copy), 0);
+  EXPECT_EQ(cursor.OpenBlobCount(), 2);
+  for (size_t i = 0; i < 2; ++i) {
+    const int32_t field = int32_t(i) + 2;
+    std::string back(contents[i].size(), '\0');
+    EXPECT_EQ(cursor.GetBlob(field, copy, 0, int32_t(back.size()), back.data()),
+              int32_t(back.size()));
+    EXPECT_EQ(back, contents[i]);
+  }
+  requests_.clear();
+  cursor.FreeAllBlobs(true);
+  EXPECT_EQ(cursor.OpenBlobCount(), 0);
+  EXPECT_EQ(Requests(REQUEST_FREEALLBLOBS), 1u);
 }
 
 TEST_F(TRemoteCursorTest, BlobHandlesTheServerDidNotGiveAreRefused) {
