@@ -90,7 +90,8 @@ class TRemoteCursorTest : public TServerTest {
     };
     options.Adjust = [this](TDataServer& Server) {
       // A test may answer a refresh or a read itself.
-      for (const uint16_t code : {REQUEST_REFRESH, REQUEST_GETNEXTRECORD}) {
+      for (const uint16_t code : {REQUEST_REFRESH, REQUEST_GETNEXTRECORD, REQUEST_OPENBLOB,
+                                  REQUEST_ADDEXPRFILTER}) {
         const TRequestHandler original = *Server.FindRequestHandler(code);
         Server.SetRequestHandler(code, [this, code, original](TServerThread& Thread) {
           std::function<void(TServerThread&)> fake;
@@ -1082,6 +1083,110 @@ TEST_F(TRemoteCursorTest, RemoteFiltersKeepTheServersHandlesAndLevels) {
   cursor->DropFilter(nullptr);
   EXPECT_EQ(cursor->GetFilterCount(), 0);
   EXPECT_EQ(ids().size(), 20u);
+}
+
+TEST_F(TRemoteCursorTest, BlobAndFilterRepliesThatBreakTheRulesAreRefused) {
+  std::unique_ptr<TDataCursor> people = RemoteCursor();
+  TDataCursor cursor(people->Database());
+  cursor.SetTableName("Notes");
+  cursor.OpenCursor();
+  const int32_t recordSize = cursor.GetRecordSize();
+  const size_t slot = cursor.GetFieldDef(2).Offset() + 1;
+  // One record with a stored memo of three bytes, and a new record without one.
+  std::vector<uint8_t> fresh = Record(cursor);
+  cursor.InitRecord(fresh);
+  const int32_t id = 1;
+  cursor.SetFieldValue(1, fresh, {reinterpret_cast<const uint8_t*>(&id), 4});
+  std::vector<uint8_t> stored = fresh;
+  cursor.OpenBlob(2, stored, kBlobOpenReadWrite);
+  cursor.PutBlob(2, stored, 0, 3, "abc");
+  cursor.AppendRecord(stored, {.Reposition = true});
+  ASSERT_EQ(cursor.GetCurrentRecord(stored, false), 0);
+  ASSERT_GT(ReadLE<int32_t>(stored.data() + slot), 0);
+  // The record as a server sends it back, its field holding Value.
+  const auto served = [&](int32_t Value) {
+    std::vector<uint8_t> record = stored;
+    WriteLE<int32_t>(record.data() + slot, Value);
+    return record;
+  };
+  struct Case {
+    std::string name;
+    uint16_t code;
+    bool storedRecord;
+    std::function<void(TFrameWriter&)> reply;
+  };
+  const std::vector<Case> cases = {
+      {"a record of another size", REQUEST_OPENBLOB, true,
+       [&](TFrameWriter& R) {
+         R.WriteParam(served(-5).data(), recordSize - 1);
+         R.WriteValue<int32_t>(0);
+       }},
+      {"a negative size", REQUEST_OPENBLOB, true,
+       [&](TFrameWriter& R) {
+         R.WriteParam(served(-5).data(), recordSize);
+         R.WriteValue<int32_t>(-1);
+       }},
+      {"no handle in the field", REQUEST_OPENBLOB, true,
+       [&](TFrameWriter& R) {
+         R.WriteParam(served(7).data(), recordSize);
+         R.WriteValue<int32_t>(3);
+         R.WriteParam("abc", 3);
+       }},
+      {"data shorter than its size", REQUEST_OPENBLOB, true,
+       [&](TFrameWriter& R) {
+         R.WriteParam(served(-5).data(), recordSize);
+         R.WriteValue<int32_t>(10);
+         R.WriteParam("abc", 3);
+       }},
+      {"data for a field without a stored BLOB", REQUEST_OPENBLOB, false,
+       [&](TFrameWriter& R) {
+         R.WriteParam(served(-5).data(), recordSize);
+         R.WriteValue<int32_t>(3);
+         R.WriteParam("abc", 3);
+       }},
+      {"a filter handle of 0", REQUEST_ADDEXPRFILTER, true,
+       [&](TFrameWriter& R) {
+         R.WriteValue<int32_t>(0);
+         R.WriteValue<uint8_t>(0);
+       }},
+      {"an unknown level", REQUEST_ADDEXPRFILTER, true,
+       [&](TFrameWriter& R) {
+         R.WriteValue<int32_t>(5);
+         R.WriteValue<uint8_t>(9);
+       }},
+      {"a level of two bytes", REQUEST_ADDEXPRFILTER, true,
+       [&](TFrameWriter& R) {
+         R.WriteValue<int32_t>(5);
+         R.WriteValue<uint16_t>(0);
+       }},
+  };
+  for (const Case& c : cases) {
+    Fake(c.code, [&c](TServerThread& Thread) {
+      Thread.BeginReply(0);
+      c.reply(Thread.Reply());
+      Thread.EncodeFrame();
+    });
+    std::vector<uint8_t> record = c.storedRecord ? stored : fresh;
+    const std::vector<uint8_t> before = record;
+    const auto call = [&] {
+      if (c.code == REQUEST_OPENBLOB) {
+        cursor.OpenBlob(2, record, kBlobOpenRead);
+      } else {
+        cursor.AddFilter(nullptr, "ID > 1", {});
+      }
+    };
+    EXPECT_EQ(ErrorCodeOf(call), STORE_UNCOMPRESS) << c.name;
+    // Nothing of the broken reply is kept.
+    EXPECT_EQ(record, before) << c.name;
+    EXPECT_EQ(cursor.OpenBlobCount(), 0) << c.name;
+    EXPECT_EQ(cursor.GetFilterCount(), 0) << c.name;
+  }
+  // The server's own replies are taken again.
+  Fake(0, {});
+  EXPECT_EQ(cursor.OpenBlob(2, stored, kBlobOpenRead), 3);
+  cursor.FreeBlob(2, stored);
+  EXPECT_NE(cursor.AddFilter(nullptr, "ID > 1", {}), nullptr);
+  EXPECT_EQ(cursor.GetFilterCount(), 1);
 }
 
 }  // namespace
