@@ -37,10 +37,27 @@ int Run(QApplication& Application) {
   app::RegisterInfoModule(modules);
   app::RegisterInfoWindows(modules);
   app::TMainWindowForm form(modules);
+  bool closed = false;
   // Queued, so that a window closed before the loop runs (a cancelled password) still ends it.
-  form.OnClosed = [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); };
-  gui::TTerminationSignals termination([&form](int) { form.close(); });
+  form.OnClosed = [&closed] {
+    closed = true;
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+  };
+  // Asked to end, the program cancels a dialog that waits for the user and closes the main
+  // window. While the window is still being made (a start-up question waits) it is closed once
+  // its making is over, never in the middle of it.
+  bool creating = true;
+  bool endAsked = false;
+  gui::TTerminationSignals termination([&](int) {
+    endAsked = true;
+    gui::CloseModalWindows();
+    if (!creating) form.close();
+  });
   form.FormCreate();
+  creating = false;
+  if (endAsked) form.close();
+  // A window closed before the loop would leave the loop waiting for a quit already spent.
+  if (closed) return 0;
   form.show();
   return Application.exec();
 }

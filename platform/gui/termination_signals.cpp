@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QSocketNotifier>
+#include <QWidget>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -72,6 +74,18 @@ TTerminationSignals::~TTerminationSignals() {
   notifier_.reset();
   close(g_write_fd.exchange(-1));
   close(readFd_);
+}
+
+int CloseModalWindows() {
+  int closed = 0;
+  // Bounded: a window that refuses to close stays the active modal one.
+  for (int i = 0; i < 64; ++i) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr) break;
+    if (!modal->close()) break;
+    ++closed;
+  }
+  return closed;
 }
 
 void TTerminationSignals::Drain() {

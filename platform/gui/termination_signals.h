@@ -33,4 +33,10 @@ class TTerminationSignals {
   std::unique_ptr<QSocketNotifier> notifier_;
 };
 
+// Cancels every modal window that waits for the user, the topmost first, as pressing its close
+// button would: their loops return a cancel and the code that opened them goes on. A program
+// asked to end while a dialog waits uses it before closing its main window. Returns how many
+// were closed.
+int CloseModalWindows();
+
 }  // namespace gui

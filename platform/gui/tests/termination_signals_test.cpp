@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QDialog>
+#include <QTimer>
 #include <atomic>
 #include <vector>
 
@@ -54,6 +56,27 @@ TEST(TerminationSignalsTest, EachSignalReachesTheHandlerOnTheEventLoopThenTheEar
     guitest::Pump();
     EXPECT_EQ(seen.size(), 1u);
   }
+}
+
+TEST(TerminationSignalsTest, ADialogWaitingForTheUserIsCancelledWhenTheProgramMustEnd) {
+  guitest::App();
+  TEarlierHandler earlier(SIGTERM);
+  int closed = -1;
+  TTerminationSignals handled([&](int) { closed = CloseModalWindows(); });
+  QDialog outer;
+  QDialog inner(&outer);
+  int innerResult = -1;
+  // Two dialogs, one over the other, as when a question is asked from a dialog; the signal
+  // comes while both wait.
+  QTimer::singleShot(0, &outer, [&] {
+    QTimer::singleShot(0, &inner, [] { raise(SIGTERM); });
+    innerResult = inner.exec();
+  });
+  const int outerResult = outer.exec();
+  EXPECT_EQ(innerResult, QDialog::Rejected);
+  EXPECT_EQ(outerResult, QDialog::Rejected);
+  EXPECT_EQ(closed, 2);
+  EXPECT_EQ(CloseModalWindows(), 0) << "nothing left to close";
 }
 
 TEST(TerminationSignalsTest, ASecondSignalOfTheSameKindIsNotCaughtAgain) {
