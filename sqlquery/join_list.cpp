@@ -74,19 +74,19 @@ void TIntegerKeyPlaces::Build(const std::vector<int32_t>& Sorted) {
   if (Sorted.empty()) return;
   size_t capacity = 2;
   uint32_t bits = 1;
-  while (capacity < 2 * Sorted.size()) {
+  while (capacity * 3 < Sorted.size() * 4) {
     capacity *= 2;
     ++bits;
   }
-  entries_.assign(capacity, Entry());
+  places_.assign(capacity, -1);
   mask_ = capacity - 1;
   shift_ = 64 - bits;
   for (size_t place = 0; place < Sorted.size(); ++place) {
     const int32_t key = Sorted[place];
     if (place > 0 && Sorted[place - 1] == key) continue;
     size_t at = Slot(key);
-    while (entries_[at].place >= 0) at = (at + 1) & mask_;
-    entries_[at] = Entry{key, static_cast<int32_t>(place)};
+    while (places_[at] >= 0) at = (at + 1) & mask_;
+    places_[at] = static_cast<int32_t>(place);
   }
 }
 
@@ -298,7 +298,7 @@ int32_t TJOINOnList::InnerCandidates(int32_t K, bool More, std::optional<int32_t
     // The records of an equal key, in the list's order, as Filter lists them.
     const int32_t wanted = Key ? *Key : item.otherField_->AsInteger();
     const std::vector<int32_t>& sorted = item.integerKeys_;
-    const int32_t first = item.keyPlaces_.FirstPlace(wanted);
+    const int32_t first = item.keyPlaces_.FirstPlace(sorted, wanted);
     if (first < 0) return added;
     for (auto at = static_cast<size_t>(first); at < sorted.size() && sorted[at] == wanted; ++at) {
       visit(item.integerHandles_[at]);

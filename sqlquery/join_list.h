@@ -32,37 +32,36 @@ enum TJoinKind : uint8_t {
 };
 
 // The first place of each distinct whole-number key of an ascending array of keys, found by one
-// hash probe instead of a search: an open-addressing table kept at most half full, so that a
-// probe always meets its key or an empty entry.
+// hash probe instead of a search: an open-addressing table of places in the array, kept at most
+// three quarters full, so that a probe always meets its key or an empty entry. The table holds
+// places only; the keys are read in the array, which the caller hands to every search.
 class TIntegerKeyPlaces {
  public:
   // Notes the first place of every distinct key of Sorted, which is in ascending order.
   void Build(const std::vector<int32_t>& Sorted);
   void Clear() {
-    entries_.clear();
+    places_.clear();
     mask_ = 0;
   }
-  // The first place of Key in the array Build saw; -1 when it holds no such key.
-  int32_t FirstPlace(int32_t Key) const {
-    if (entries_.empty()) return -1;
+  // The first place of Key in Sorted, the array Build saw; -1 when it holds no such key.
+  int32_t FirstPlace(const std::vector<int32_t>& Sorted, int32_t Key) const {
+    if (places_.empty()) return -1;
     for (size_t at = Slot(Key);; at = (at + 1) & mask_) {
-      const Entry& entry = entries_[at];
-      if (entry.place < 0 || entry.key == Key) return entry.place;
+      const int32_t place = places_[at];
+      if (place < 0 || Sorted[static_cast<size_t>(place)] == Key) return place;
     }
   }
 
  private:
-  struct Entry {
-    int32_t key = 0;
-    int32_t place = -1;
-  };
-  // Fibonacci hashing: the high bits of the key times 2^32 / golden ratio.
+  // Fibonacci hashing: the high bits of the key times 2^64 / golden ratio.
   size_t Slot(int32_t Key) const {
-    return static_cast<size_t>((static_cast<uint64_t>(static_cast<uint32_t>(Key)) *
-                                0x9E3779B97F4A7C15ULL) >> shift_) & mask_;
+    return static_cast<size_t>(
+               (static_cast<uint64_t>(static_cast<uint32_t>(Key)) * 0x9E3779B97F4A7C15ULL) >>
+               shift_) &
+           mask_;
   }
 
-  std::vector<Entry> entries_;
+  std::vector<int32_t> places_;
   size_t mask_ = 0;
   uint32_t shift_ = 63;
 };

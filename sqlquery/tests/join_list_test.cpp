@@ -38,7 +38,9 @@ TEST(IntegerKeyPlaces, FirstPlaceOfEachKeyOrNone) {
     SCOPED_TRACE(c.name);
     TIntegerKeyPlaces places;
     places.Build(c.sorted);
-    for (const auto& [key, place] : c.probes) EXPECT_EQ(places.FirstPlace(key), place) << key;
+    for (const auto& [key, place] : c.probes) {
+      EXPECT_EQ(places.FirstPlace(c.sorted, key), place) << key;
+    }
   }
 }
 
@@ -48,7 +50,8 @@ TEST(IntegerKeyPlaces, FirstPlaceOfEachKeyOrNone) {
 TEST(IntegerKeyPlaces, AgreesWithASearchOverManyKeys) {
   std::mt19937 random(99);
   std::vector<int32_t> random_keys;
-  for (int i = 0; i < 3000; ++i) random_keys.push_back(static_cast<int32_t>(random() % 2000) - 1000);
+  for (int i = 0; i < 3000; ++i)
+    random_keys.push_back(static_cast<int32_t>(random() % 2000) - 1000);
   std::vector<int32_t> strided;
   for (int32_t i = -1024; i < 1024; ++i) strided.push_back(i * (1 << 20));
   std::vector<int32_t> dense;
@@ -59,14 +62,14 @@ TEST(IntegerKeyPlaces, AgreesWithASearchOverManyKeys) {
     // Built again over each array: nothing of the previous one remains.
     places.Build(*keys);
     for (int32_t key : *keys) {
-      ASSERT_EQ(places.FirstPlace(key), Searched(*keys, key)) << key;
+      ASSERT_EQ(places.FirstPlace(*keys, key), Searched(*keys, key)) << key;
       for (int32_t near : {key - 1, key + 1}) {
-        ASSERT_EQ(places.FirstPlace(near), Searched(*keys, near)) << near;
+        ASSERT_EQ(places.FirstPlace(*keys, near), Searched(*keys, near)) << near;
       }
     }
   }
   places.Clear();
-  EXPECT_EQ(places.FirstPlace(0), -1);
+  EXPECT_EQ(places.FirstPlace(dense, 0), -1);
 }
 
 }  // namespace
