@@ -983,6 +983,25 @@ TEST_F(TRemoteCursorTest, BlobHandlesTheServerDidNotGiveAreRefused) {
   }
   // Refused here: nothing went to the server.
   EXPECT_EQ(Requests(REQUEST_OPENBLOB) + Requests(REQUEST_FREEBLOB), 0u);
+
+  // BLOBs of two records changed together cannot travel with one of them.
+  for (int32_t id = 1; id <= 2; ++id) {
+    cursor.InitRecord(record);
+    cursor.SetFieldValue(1, record, {reinterpret_cast<const uint8_t*>(&id), 4});
+    cursor.AppendRecord(record, {.Reposition = true});
+  }
+  cursor.SetToBegin();
+  std::vector<uint8_t> first = Record(cursor);
+  std::vector<uint8_t> second = Record(cursor);
+  ASSERT_EQ(cursor.GetNextRecord(first), 0);
+  ASSERT_EQ(cursor.GetNextRecord(second), 0);
+  cursor.OpenBlob(2, first, kBlobOpenReadWrite);
+  cursor.PutBlob(2, first, 0, 1, "a");
+  cursor.OpenBlob(2, second, kBlobOpenReadWrite);
+  cursor.PutBlob(2, second, 0, 1, "b");
+  requests_.clear();
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.ModifyRecord(second, {}); }), STORE_MEMOCORRUPT);
+  EXPECT_EQ(Requests(REQUEST_MODIFYRECORD), 0u);
 }
 
 // The People table under an expression filter, the OnFilterRecord event and both, walked in
