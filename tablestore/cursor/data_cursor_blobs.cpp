@@ -208,8 +208,8 @@ int32_t TDataCursor::OpenRemoteBlob(int32_t FieldNo, const FieldDescriptor& Fiel
     const int32_t size = reply.ReadValue<int32_t>();
     const int32_t served = BlobReference(Field, returned.data());
     // The server's handle must be one this cursor can take for its own.
-    if (size < 0 || served >= 0 || served == std::numeric_limits<int32_t>::min() ||
-        FindOpenBlob(-served) != nullptr) {
+    if (size < 0 || size > reply.Remaining() || served >= 0 ||
+        served == std::numeric_limits<int32_t>::min() || FindOpenBlob(-served) != nullptr) {
       RaiseBrokenReply();
     }
     handle = -served;
