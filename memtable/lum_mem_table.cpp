@@ -14,6 +14,7 @@
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/checked_int.h"
 #include "platform/rtl/numbers.h"
+#include "platform/rtl/small_copy.h"
 
 namespace memtable {
 
@@ -23,31 +24,12 @@ constexpr int32_t kBookmarkFlagOffset = 8;
 
 // Bytes a fixed field exchanges with the framework: its native form, which may be shorter than
 // its place in the record (a date takes the first 4 of 8 bytes).
-int32_t FixedCopySize(const TField* Field) {
-  if (Field->FieldNo() < 1) return Field->DataSize();
-  return std::min(Field->DataSize(), FieldValueSize(Field->DataType(), Field->Size()));
-}
-
-// Copies a fixed value of Size bytes. Every read and write of a field copies one, mostly of 1,
-// 2, 4 or 8 bytes: those sizes are copied as constants, without a call into the C library.
-inline void CopyFixed(void* To, const void* From, int32_t Size) {
-  switch (Size) {
-    case 1:
-      std::memcpy(To, From, 1);
-      break;
-    case 2:
-      std::memcpy(To, From, 2);
-      break;
-    case 4:
-      std::memcpy(To, From, 4);
-      break;
-    case 8:
-      std::memcpy(To, From, 8);
-      break;
-    default:
-      if (Size > 0) std::memcpy(To, From, static_cast<size_t>(Size));
-      break;
+size_t FixedCopySize(const TField* Field) {
+  int32_t size = Field->DataSize();
+  if (Field->FieldNo() >= 1) {
+    size = std::min(size, FieldValueSize(Field->DataType(), Field->Size()));
   }
+  return static_cast<size_t>(std::max(size, 0));
 }
 
 void WriteBookmarkSlot(uint8_t* Slot, int32_t RecordSlot, int32_t Serial) {
@@ -924,8 +906,7 @@ bool TlumCustomMemTable::GetFieldData(TField* Field, void* Buffer) {
     }
     return true;
   }
-  const int32_t size = FixedCopySize(Field);
-  CopyFixed(Buffer, p + 1, size);
+  CopySmall(Buffer, p + 1, FixedCopySize(Field));
   return true;
 }
 
@@ -968,8 +949,7 @@ void TlumCustomMemTable::WriteFieldValue(TlumRecord* Record, TField* Field, cons
     p[0] = 0;
     if (Buffer != nullptr) StoreVarValue(p, Field, static_cast<const uint8_t*>(Buffer));
   } else if (Buffer != nullptr) {
-    const int32_t size = FixedCopySize(Field);
-    CopyFixed(p + 1, Buffer, size);
+    CopySmall(p + 1, Buffer, FixedCopySize(Field));
     p[0] = kHasValue;
   } else {
     p[0] = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/rtl/small_copy.h"
 #include "sqlquery/query_errors.h"
 
 namespace sqlquery {
@@ -11,29 +12,6 @@ namespace {
 
 // Bytes of one block of bookmarks; a bookmark longer than that gets a block of its own.
 constexpr size_t kBlockSize = 16384;
-
-// Copies a bookmark's bytes. A dataset hands out bookmarks of one small size, mostly 4, 8, 12 or
-// 16 bytes, and one is copied for every row: those sizes are copied as constants, without a
-// call into the C library.
-void CopyBookmarkBytes(uint8_t* To, const uint8_t* From, size_t Size) {
-  switch (Size) {
-    case 4:
-      std::memcpy(To, From, 4);
-      break;
-    case 8:
-      std::memcpy(To, From, 8);
-      break;
-    case 12:
-      std::memcpy(To, From, 12);
-      break;
-    case 16:
-      std::memcpy(To, From, 16);
-      break;
-    default:
-      if (Size > 0) std::memcpy(To, From, Size);
-      break;
-  }
-}
 
 }  // namespace
 
@@ -51,7 +29,8 @@ int32_t TBookmarkTable::Add(const uint8_t* Data, size_t Size) {
       evenChunks_.push_back(
           std::make_unique_for_overwrite<uint8_t[]>(std::max<size_t>(kEntriesPerChunk * Size, 1)));
     }
-    CopyBookmarkBytes(evenChunks_.back().get() + slot * Size, Data, Size);
+    // One is copied for every row, mostly of 4, 8, 12 or 16 bytes.
+    CopySmall(evenChunks_.back().get() + slot * Size, Data, Size);
   } else {
     if (slot == 0) entryChunks_.push_back(std::make_unique<THeldBookmark[]>(kEntriesPerChunk));
     entryChunks_.back()[slot] = THeldBookmark{KeepUneven(Data, Size), Size};
