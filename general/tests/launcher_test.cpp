@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <functional>
+
 #include "general/phone_number.h"
 #include "general/tests/general_fixture.h"
 
@@ -41,6 +43,22 @@ class LauncherTest : public GeneralTest {
     return ReadFileBytes(recorder_ + ".out");
   }
 
+  // Each call fails and shows one message box, whose text starts with the call's message.
+  struct TFailure {
+    std::function<bool()> call;
+    std::string message;
+  };
+  template <size_t N>
+  void ExpectEachFails(const TFailure (&Cases)[N]) {
+    for (const TFailure& c : Cases) {
+      ui_.Calls.clear();
+      EXPECT_FALSE(c.call()) << c.message;
+      auto boxes = ui_.CallsOf("MessageDlg");
+      ASSERT_EQ(boxes.size(), 1u) << c.message;
+      EXPECT_EQ(boxes[0].Text.substr(0, c.message.size()), c.message);
+    }
+  }
+
   std::string recorder_;
   std::vector<pid_t> started_;
 };
@@ -68,25 +86,15 @@ TEST_F(LauncherTest, FilesAndImages) {
 }
 
 TEST_F(LauncherTest, Failures) {
-  struct Case {
-    std::function<bool()> call;
-    std::string message;
-  };
   AltBrowser.clear();
-  const Case cases[] = {
+  const TFailure cases[] = {
       {[] { return RunFile(" "); }, "Empty file!"},
       {[] { return ViewImage(""); }, "Empty image file!"},
       {[] { return OpenUrl(""); }, "Empty url!"},
       {[] { return OpenUrlAlternative("http://x"); }, "No default browser given!"},
       {[] { return OpenUrl("--help"); }, "Error in getting to the Internet!\r--help"},
   };
-  for (const Case& c : cases) {
-    ui_.Calls.clear();
-    EXPECT_FALSE(c.call()) << c.message;
-    auto boxes = ui_.CallsOf("MessageDlg");
-    ASSERT_EQ(boxes.size(), 1u) << c.message;
-    EXPECT_EQ(boxes[0].Text.substr(0, c.message.size()), c.message);
-  }
+  ExpectEachFails(cases);
   TLauncherSetup setup = LauncherSetup();
   setup.Opener = File("no-such-program");
   SetLauncherSetup(setup);
@@ -108,22 +116,12 @@ TEST_F(LauncherTest, AnOpenerThatEndsWithAFailureIsReported) {
   SetLauncherSetup(setup);
   DefaultBrowser.clear();
   ImageViewer.clear();
-  struct Case {
-    std::function<bool()> call;
-    std::string message;
-  };
-  const Case cases[] = {
+  const TFailure cases[] = {
       {[] { return RunFile("a.txt"); }, "Error in running file!\ra.txt"},
       {[] { return ViewImage("a.png"); }, "Error in viewing image!\ra.png"},
       {[] { return OpenUrl("http://x"); }, "Error in getting to the Internet!\rhttp://x"},
   };
-  for (const Case& c : cases) {
-    ui_.Calls.clear();
-    EXPECT_FALSE(c.call()) << c.message;
-    auto boxes = ui_.CallsOf("MessageDlg");
-    ASSERT_EQ(boxes.size(), 1u) << c.message;
-    EXPECT_EQ(boxes[0].Text.substr(0, c.message.size()), c.message);
-  }
+  ExpectEachFails(cases);
   EXPECT_TRUE(started_.empty()) << "a program that ended is not handed on";
 
   // One that ends well within the wait has succeeded, without a message.
