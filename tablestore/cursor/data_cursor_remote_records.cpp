@@ -164,7 +164,15 @@ void TDataCursor::RemoteAppendRecord(std::span<uint8_t> Record, const TAppendOpt
   {
     TRemoteCursorCall call(*this, REQUEST_APPENDRECORD);
     call.WritePosition();
-    call.Params().WriteParam(Record.data(), recordSize_);
+    if (Options.ComputeHash) {
+      // The request has no room for the choice: the record goes with the hash of its body, which
+      // tells the server to compute it again once the body is final.
+      std::vector<uint8_t> hashed(Record.begin(), Record.begin() + recordSize_);
+      SetRecordHash(hashed.data(), ComputeRecordHash(hashed.data()));
+      call.Params().WriteParam(hashed.data(), recordSize_);
+    } else {
+      call.Params().WriteParam(Record.data(), recordSize_);
+    }
     call.Params().WriteValue<uint8_t>(Options.Reposition ? 1 : 0);
     WriteRemoteBlobBuffers(call.Params(), true);
     call.Send();

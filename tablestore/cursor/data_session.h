@@ -350,6 +350,9 @@ class TDataSession : public IDataSession {
   // -1 for a final reply, else the callback kind handed to the caller.
   int32_t ReceiveReply();
   void AnswerCallback(uint16_t Kind, const TRemoteCallbackProc& Callbacks);
+  // Runs a hook that answers the server's question while a request waits for its reply; the
+  // hook may send requests of its own, so the waiting request's frame and code are kept aside.
+  void RunKeepingRequest(const std::function<void()>& Hook);
   void SendWithoutReply(uint16_t Code);
   // Encodes and sends an answer to a callback; 11276 (disconnected) when it does not wholly leave.
   void SendCallbackFrame(TFrameWriter& Frame);

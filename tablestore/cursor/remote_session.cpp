@@ -229,7 +229,9 @@ int32_t TDataSession::ReceiveReply() {
       if (replyCode_ != STORE_REMOTECALLBACK) return -1;
       const uint16_t kind = reply_.ReadValue<uint16_t>();
       if (kind == kPasswordCallback) {
-        const uint8_t answer = DoPassword() ? 1 : 0;
+        // The hook typically adds a password, a request of its own, before it answers.
+        uint8_t answer = 0;
+        RunKeepingRequest([&] { answer = DoPassword() ? 1 : 0; });
         SendCallbackResponse(&answer, 1);
         continue;
       }
@@ -238,7 +240,8 @@ int32_t TDataSession::ReceiveReply() {
         const uint16_t percent = reply_.ReadValue<uint16_t>();
         uint8_t abort = reply_.ReadValue<uint8_t>();
         if (procedureProgress_.Assigned()) {
-          procedureProgress_.Procedure(procedureProgress_.Owner, status, percent, abort);
+          RunKeepingRequest(
+              [&] { procedureProgress_.Procedure(procedureProgress_.Owner, status, percent, abort); });
         }
         SendCallbackResponse(&abort, 1);
         continue;
@@ -259,7 +262,7 @@ void TDataSession::AnswerCallback(uint16_t Kind, const TRemoteCallbackProc& Call
     engine_.RaiseError(STORE_UNCOMPRESS, {.Server = GetServerName()});
   }
   try {
-    Callbacks(Kind);
+    RunKeepingRequest([&] { Callbacks(Kind); });
   } catch (const EStoreEngineError& e) {
     if (e.ErrorCode() != STORE_REMOTECOMMLOST) Disconnect();
     throw;
@@ -267,6 +270,26 @@ void TDataSession::AnswerCallback(uint16_t Kind, const TRemoteCallbackProc& Call
     Disconnect();
     throw;
   }
+}
+
+void TDataSession::RunKeepingRequest(const std::function<void()>& Hook) {
+  // A request sent from inside the hook is built in the session's request buffer. Were the
+  // waiting request's frame and code left there, a failure after the answer would resend the
+  // hook's request in its place and take its reply for the waiting request's.
+  TFrameWriter waiting;
+  waiting.Swap(request_);
+  const uint16_t code = requestCode_;
+  const auto restore = [&] {
+    request_.Swap(waiting);
+    requestCode_ = code;
+  };
+  try {
+    Hook();
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
 }
 
 // ---- The request cycle --------------------------------------------------------------------------

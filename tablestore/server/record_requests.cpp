@@ -66,7 +66,13 @@ void HandleAppend(TServerThread& Thread) {
   const bool reposition = Thread.Request().ReadValue<uint8_t>() != 0;
   Thread.CheckDatabaseRight(RightInsert, cursor.Database());
   ReadBlobBuffers(Thread, cursor);
-  cursor.AppendRecord(record, {.Reposition = reposition});
+  // The request carries no choice about the RecordHash. A client that was asked to compute it
+  // sends the hash of the body; the body may still change here (AutoInc values), so such a hash
+  // is computed again, as a hash unlike the stored body reads as a corrupted record. Any other
+  // hash is stored as it came.
+  const bool computed = TDataCursor::GetRecordHash(record.data()) ==
+                        cursor.ComputeRecordHash(record.data());
+  cursor.AppendRecord(record, {.Reposition = reposition, .ComputeHash = computed});
   ReplyCursorState(Thread, cursor);
 }
 

@@ -42,6 +42,8 @@ constexpr uint16_t kAskProcedure = 5103;
 constexpr uint16_t kAskFilter = 5104;
 constexpr uint16_t kCloseAfterReply = 5105;
 constexpr uint16_t kWaitForRelease = 5106;
+// Asks for a password; the first run then drops the connection before its reply.
+constexpr uint16_t kAskPasswordThenDrop = 5107;
 // A request that changes data, and one that only reads: both lose their reply once.
 constexpr uint16_t kChangeLosingReply = REQUEST_APPENDRECORD;
 constexpr uint16_t kReadLosingReply = REQUEST_TABLEEXISTS;
@@ -51,6 +53,7 @@ using testing_support::ErrorCodeOf;
 // What the handlers of the in-process server share with the test.
 struct THandlerState {
   std::atomic<int> ChangeRuns{0};
+  std::atomic<int> PasswordRuns{0};
   std::atomic<int> ReadRuns{0};
   std::mutex Lock;
   std::condition_variable Signal;
@@ -127,6 +130,16 @@ class TRemoteClientTest : public TServerTest {
       }
       Thread.BeginReply(0);
       Thread.Reply().WriteValue<uint8_t>(1);
+      Thread.EncodeFrame();
+    };
+    options.Handlers[kAskPasswordThenDrop] = [this](TServerThread& Thread) {
+      const bool retry = Thread.SendPasswordCallback();
+      if (state_.PasswordRuns++ == 0) {
+        Thread.CloseConnection();
+        return;
+      }
+      Thread.BeginReply(0);
+      Thread.Reply().WriteValue<uint8_t>(retry ? 1 : 0);
       Thread.EncodeFrame();
     };
     options.Handlers[kWaitForRelease] = [this](TServerThread& Thread) {
@@ -351,6 +364,35 @@ TEST_F(TRemoteClientTest, PasswordAndProcedureCallbacksAreAnsweredAndOthersGoToT
   // The next request reconnects to the same server session.
   EXPECT_EQ(Echo("again"), "again");
   EXPECT_TRUE(Host.WaitFor([&] { return Host.CountEvents("reconnect 127.0.0.1") == 1; }));
+}
+
+TEST_F(TRemoteClientTest, ARequestSentFromInsideAPasswordQuestionLeavesTheWaitingOneAsItWas) {
+  TDataSession& session = LoggedIn();
+  std::vector<uint16_t> sent;
+  session.SetRemoteTrace(true);
+  session.SetRemoteTraceHandler(nullptr, [&](TObject*, const TRemoteTraceRecord& Record) {
+    if (Record.Kind == 3) sent.push_back(Record.RequestCode);
+  });
+  session.SetPasswordHandler(nullptr, [&](TObject*, TDataSession& Session) {
+    Session.AddPassword("secret");
+    return true;
+  });
+  // The question is answered after the password went to the server. The request then loses its
+  // reply: it is not one that may run twice, and nothing else is sent in its place.
+  EXPECT_EQ(ErrorCodeOf([&] { TRemoteRequest(session, kAskPasswordThenDrop).Send(); }),
+            STORE_REMOTECOMMLOST);
+  EXPECT_EQ(state_.PasswordRuns, 1);
+  EXPECT_EQ(sent, (std::vector<uint16_t>{kAskPasswordThenDrop, REQUEST_ADDPASSWORD,
+                                         REQUEST_CALLBACKRESPONSE, REQUEST_RECONNECT}));
+  // Served on the reconnected session, the question is answered the same way.
+  sent.clear();
+  {
+    TRemoteRequest request(session, kAskPasswordThenDrop);
+    EXPECT_EQ(request.Send().ReadValue<uint8_t>(), 1);
+  }
+  EXPECT_EQ(state_.PasswordRuns, 2);
+  EXPECT_EQ(sent, (std::vector<uint16_t>{kAskPasswordThenDrop, REQUEST_ADDPASSWORD,
+                                         REQUEST_CALLBACKRESPONSE}));
 }
 
 TEST_F(TRemoteClientTest, AConnectionTheServerClosedIsReplacedBeforeTheNextRequest) {
