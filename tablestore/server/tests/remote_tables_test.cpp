@@ -2,6 +2,10 @@
 // encrypted table opened with the password the client adds from inside the server's question,
 // and many clients at once appending to one table and reading it back.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +13,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -24,6 +29,7 @@
 #include "tablestore/cursor/tests/session_test_support.h"
 #include "tablestore/server/tests/server_test_support.h"
 #include "tablestore/storage/engine_errors.h"
+#include "tablestore/storage/lib/byte_order.h"
 #include "tablestore/storage/request_codes.h"
 #include "tablestore/storage/store_engine_error.h"
 #include "tablestore/testing/engine_error_code.h"
@@ -34,6 +40,100 @@ namespace {
 using testing_support::ErrorCodeOf;
 
 constexpr int32_t kMaxConnections = 50;
+
+// A server of another version: one connection relayed byte for byte to the test server, except
+// the versions of the connection request and its reply, which both become Version (the test
+// server then also answers as to a client of that version). Frames must be plain.
+class TVersionRelay {
+ public:
+  TVersionRelay(int32_t ServerPort, int64_t Version) : serverPort_(ServerPort), version_(Version) {
+    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    listen(listen_, 1);
+    socklen_t length = sizeof(address);
+    getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~TVersionRelay() {
+    stop_ = true;
+    shutdown(listen_, SHUT_RDWR);
+    thread_.join();
+    close(listen_);
+  }
+  TVersionRelay(const TVersionRelay&) = delete;
+  TVersionRelay& operator=(const TVersionRelay&) = delete;
+  int32_t Port() const { return port_; }
+
+ private:
+  // Where the version sits in the stream: after the header and the parameter's length (the
+  // request's first parameter; the reply's second, after the session handle).
+  static constexpr int64_t kRequestVersionAt = 27 + 4;
+  static constexpr int64_t kReplyVersionAt = 27 + 4 + 4 + 4;
+
+  void Patch(uint8_t* Bytes, ssize_t Count, int64_t& Offset, int64_t VersionAt) const {
+    uint8_t version[8];
+    WriteLE<int64_t>(version, version_);
+    for (ssize_t i = 0; i < Count; ++i) {
+      const int64_t at = Offset + i;
+      if (at >= VersionAt && at < VersionAt + 8) Bytes[i] = version[at - VersionAt];
+    }
+    Offset += Count;
+  }
+  static bool SendAll(int Socket, const uint8_t* Bytes, ssize_t Count) {
+    while (Count > 0) {
+      const ssize_t n = send(Socket, Bytes, size_t(Count), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      Bytes += n;
+      Count -= n;
+    }
+    return true;
+  }
+  void Run() {
+    pollfd wait{listen_, POLLIN, 0};
+    if (poll(&wait, 1, kWaitMs) <= 0) return;
+    const int client = accept(listen_, nullptr, nullptr);
+    if (client < 0) return;
+    const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(serverPort_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+      int64_t fromClient = 0;
+      int64_t fromServer = 0;
+      std::vector<uint8_t> buffer(65536);
+      while (!stop_) {
+        pollfd both[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        if (poll(both, 2, 20) <= 0) continue;
+        if (both[0].revents != 0) {
+          const ssize_t n = recv(client, buffer.data(), buffer.size(), 0);
+          if (n <= 0) break;
+          Patch(buffer.data(), n, fromClient, kRequestVersionAt);
+          if (!SendAll(server, buffer.data(), n)) break;
+        }
+        if (both[1].revents != 0) {
+          const ssize_t n = recv(server, buffer.data(), buffer.size(), 0);
+          if (n <= 0) break;
+          Patch(buffer.data(), n, fromServer, kReplyVersionAt);
+          if (!SendAll(client, buffer.data(), n)) break;
+        }
+      }
+    }
+    close(server);
+    close(client);
+  }
+
+  int32_t serverPort_;
+  int64_t version_;
+  int listen_ = -1;
+  int32_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 class TRemoteTablesTest : public TServerTest {
  protected:
@@ -70,9 +170,9 @@ class TRemoteTablesTest : public TServerTest {
   }
 
   // A remote session of the test server, logged in as the administrator.
-  std::unique_ptr<TDataSession> LoggedIn() {
+  std::unique_ptr<TDataSession> LoggedIn(int32_t Port = 0) {
     auto session = std::make_unique<TDataSession>(*DataEngine());
-    session->SetRemotePort(MainPort());
+    session->SetRemotePort(Port != 0 ? Port : MainPort());
     session->SetRemoteEncryptionPassword(kTestEncryptionPassword);
     // Ten shortened seconds: a loaded machine does not end a request with the time-out.
     session->SetRemoteTimeout(500);
@@ -353,6 +453,44 @@ TEST_F(TRemoteTablesTest, AnAppendedRecordKeepsTheHashOfItsStoredBody) {
     }
     local.CloseDataDirectory(database, false);
   }
+}
+
+TEST_F(TRemoteTablesTest, AFiltersActivationTimeComesFromServersOfVersion406On) {
+  // The reply's length tells whether it carried the time.
+  std::map<int64_t, int32_t> replyLengths;
+  for (const int64_t version : {int64_t(40500), int64_t(40800)}) {
+    SCOPED_TRACE(version);
+    const std::string table = "Gated" + std::to_string(version);
+    CreateTable(table);
+    TVersionRelay relay(MainPort(), version);
+    std::unique_ptr<TDataSession> session = LoggedIn(relay.Port());
+    EXPECT_EQ(session->GetServerVersion().Raw(), version);
+    uint16_t lastRequest = 0;
+    session->SetRemoteTrace(true);
+    session->SetRemoteTraceHandler(nullptr, [&](TObject*, const TRemoteTraceRecord& Record) {
+      if (Record.Kind == 3) lastRequest = Record.RequestCode;
+      if (Record.Kind == 4 && lastRequest == REQUEST_ACTIVATEFILTER) {
+        replyLengths[version] = Record.ReplyLength;
+      }
+    });
+    TDataDirectory* books = session->OpenDataDirectory("Books", "");
+    {
+      TDataCursor cursor(*books);
+      cursor.SetTableName(table);
+      cursor.OpenCursor();
+      for (int32_t id = 1; id <= 3; ++id) Append(cursor, id, "Row");
+      TFilter* filter = cursor.AddFilter(nullptr, "Id >= 2", {});
+      cursor.ActivateFilter(filter);
+      EXPECT_EQ(Rows(cursor), (std::vector<std::string>{"2 Row", "3 Row"}));
+      if (version < 40600) EXPECT_EQ(cursor.LastFilterTime(), 0);
+      cursor.DropFilter(filter);
+      cursor.CloseCursor();
+    }
+    session->CloseDataDirectory(books, false);
+    session->Logout();
+  }
+  // The double of the time, as one parameter.
+  EXPECT_EQ(replyLengths[40800] - replyLengths[40500], 4 + 8);
 }
 
 }  // namespace

@@ -204,5 +204,80 @@ TEST_F(TConnectTest, ChangingTheOwnPasswordNeedsTheOwnName) {
   EXPECT_TRUE(Configuration().CheckPassword("clerk", "Better"));
 }
 
+TEST_F(TConnectTest, ClientsDroppedMidFrameMidReplyOrDuringAQuestionLeaveOthersServed) {
+  constexpr uint16_t kLargeReply = 5401;
+  constexpr uint16_t kAskPassword = 5402;
+  TServerOptions options;
+  options.Prepare = [](TConfiguration& Configuration) {
+    TConfigSettings settings = Configuration.GetConfig();
+    // The sweep removes every dead session.
+    settings.MaxDeadSessions = 0;
+    Configuration.SetConfig(settings);
+  };
+  // More than the socket buffers hold: the client is gone before the reply has left.
+  options.Handlers[kLargeReply] = [](TServerThread& Thread) {
+    const std::vector<uint8_t> bytes(8 * 1024 * 1024, 0x5A);
+    Thread.BeginReply(0);
+    Thread.Reply().WriteParam(bytes.data(), int32_t(bytes.size()));
+    Thread.EncodeFrame();
+  };
+  options.Handlers[kAskPassword] = [](TServerThread& Thread) {
+    const bool retry = Thread.SendPasswordCallback();
+    Thread.BeginReply(0);
+    Thread.Reply().WriteValue<uint8_t>(retry ? 1 : 0);
+    Thread.EncodeFrame();
+  };
+  RestartServer(options);
+  auto other = LoggedInClient("Admin", "Vornith", "otherhost");
+  const auto othersGoOn = [&] {
+    return other->Status(kChangePasswordRequest, [](TFrameWriter& W) {
+      W.WriteString("Admin");
+      W.WriteString("Vornith");
+    });
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void(TRawClient&)> Drop;
+  };
+  const TCase cases[] = {
+      {"mid-frame",
+       [](TRawClient& Client) {
+         const std::vector<uint8_t> frame = Client.Frame(kChangePasswordRequest, [](TFrameWriter& W) {
+           W.WriteString(std::string(5000, 'x'));
+           W.WriteString("y");
+         });
+         ASSERT_TRUE(Client.SendRaw(frame.data(), frame.size() / 2));
+       }},
+      {"mid-reply",
+       [](TRawClient& Client) {
+         ASSERT_TRUE(Client.Send(kLargeReply));
+         // The reply has begun to arrive.
+         EXPECT_FALSE(Client.Silent(kWaitMs));
+       }},
+      {"during a question",
+       [](TRawClient& Client) {
+         ASSERT_TRUE(Client.Send(kAskPassword));
+         EXPECT_EQ(Client.Receive().Status, STORE_REMOTECALLBACK);
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto client = LoggedInClient("Admin", "Vornith", std::string("dropping ") + c.Name);
+    const int32_t handle = client->Handle();
+    c.Drop(*client);
+    client.reset();
+    ASSERT_TRUE(Host.WaitFor([&] { return Server().GetConnectedSessionCount() == 1; }));
+    EXPECT_EQ(othersGoOn(), 0);
+    // The dropped session stays, dead, until the sweep removes it.
+    EXPECT_EQ(Server().GetSessionCount(), 2);
+    Server().RemoveDeadSessions();
+    EXPECT_EQ(Server().GetSessionCount(), 1);
+    std::lock_guard<std::recursive_mutex> guard(Server().SessionLock());
+    EXPECT_EQ(Server().FindSession(handle), nullptr);
+    EXPECT_NE(Server().FindSession(other->Handle()), nullptr);
+  }
+  EXPECT_EQ(othersGoOn(), 0);
+}
+
 }  // namespace
 }  // namespace tablestore::server_testing
