@@ -25,6 +25,8 @@ namespace {
 
 // Pixels a column has beyond its characters: the cell's margins.
 constexpr int kCellPadding = 12;
+// Pixels on either side of the corner button's caption.
+constexpr int kCornerMargin = 5;
 
 // The width of a character of a column's text: the font's average, or a digit's when wider (the
 // grids show numbers and dates, whose digits are wider than the average letter of many fonts).
@@ -134,6 +136,10 @@ TDBGrid::~TDBGrid() {
 
 void TDBGrid::SetCornerCaption(const QString& Caption) {
   cornerCaption_ = Caption;
+  // The row indicators' column keeps the caption's width even while the grid has no row, so
+  // that the corner button can be seen and clicked.
+  verticalHeader()->setMinimumWidth(
+      Caption.isEmpty() ? 0 : fontMetrics().horizontalAdvance(Caption) + 2 * kCornerMargin);
   if (cornerButton_ != nullptr) cornerButton_->update();
 }
 

@@ -496,8 +496,9 @@ TEST_F(GridWindowsTest, EachWindowsCornerButtonReadsItsCaptionAndItsFilterDialog
   }
 }
 
-// The corner's caption is painted: the button looks different with and without it.
-TEST_F(GridWindowsTest, TheCornerCaptionIsPaintedOnTheButton) {
+// The corner's caption is painted, and the corner shows while the grid has no row: the button
+// looks different with and without its caption.
+TEST_F(GridWindowsTest, TheCornerCaptionIsPaintedOnTheButtonOfAnEmptyGrid) {
   app::TMainForm1& form = OpenChecks();
   form.BUDGET1->Click();
   ASSERT_NE(finance::Budget_Line1, nullptr);
@@ -506,7 +507,10 @@ TEST_F(GridWindowsTest, TheCornerCaptionIsPaintedOnTheButton) {
   guitest::Pump();
   QAbstractButton* corner = window.wwDBGrid1->CornerButton();
   ASSERT_NE(corner, nullptr);
-  corner->resize(40, 24);
+  ASSERT_EQ(window.wwDBGrid1->Model().rowCount(), 0);
+  EXPECT_TRUE(corner->isVisible());
+  EXPECT_GE(corner->width(), corner->fontMetrics().horizontalAdvance("X"));
+  EXPECT_GT(corner->height(), 0);
   const QImage captioned = corner->grab().toImage();
   window.wwDBGrid1->SetCornerCaption("");
   const QImage plain = corner->grab().toImage();
