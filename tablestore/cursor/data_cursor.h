@@ -1143,6 +1143,8 @@ class TDataCursor : public TSafeObject,
   // that the repair logged and went past, which leaves the table to another repair.
   bool RunRepair(bool VerifyOnly, bool Restamp, bool ForceIndexRebuild,
                  std::exception_ptr& Unexpected);
+  // The entry checks of a verification (VerifyOnly) or a repair.
+  void CheckRepairable(bool VerifyOnly);
   // Where the cursor stands: in index order the leaf page and entry with the entry's key and
   // record; in physical order the slot.
   struct TPosition {
@@ -1248,6 +1250,44 @@ class TDataCursor : public TSafeObject,
                                  std::span<uint8_t> Records, std::span<uint8_t> Bookmarks);
   void RemoteChangeBlock(uint16_t Code, int32_t& Count, const TRecordBlockValues& Values,
                          std::span<uint8_t> Bookmark, std::span<uint8_t> Record);
+
+  // Whole-table requests (data_cursor_remote_maintenance.cpp). Options writes what stands
+  // between the full-text parameters and the fields.
+  void WriteRemoteTableDefinition(TFrameWriter& Params, const TNewTableSettings& Settings,
+                                  const std::function<void()>& Options,
+                                  std::span<const FieldDescriptor> Fields,
+                                  int32_t SecondaryIndexCount,
+                                  std::span<const IndexDescriptor, 32> Indexes);
+  void RemoteCreateTable(const TNewTableSettings& Settings, std::span<const FieldDescriptor> Fields,
+                         int32_t SecondaryIndexCount, std::span<const IndexDescriptor, 32> Indexes);
+  void RemoteAlterTable(const TNewTableSettings& Settings, bool SuppressBackups,
+                        std::span<const FieldDescriptor> Fields, int32_t SecondaryIndexCount,
+                        std::span<const IndexDescriptor, 32> Indexes, bool HasProgressHandler,
+                        bool HasDataLostHandler);
+  bool RemoteRepairTable(bool VerifyOnly, bool Restamp, bool HasProgressHandler,
+                         bool HasLogHandler, bool ForceIndexRebuild);
+  void RemoteUpgradeTable(bool HasProgressHandler, bool HasLogHandler);
+  void RemoteEmptyTable();
+  void RemoteDeleteTable();
+  void RemoteRenameTable(const std::string& NewName);
+  void RemoteOptimizeTable(const std::string& IndexName, bool SuppressBackups,
+                           bool HasProgressHandler);
+  void RemoteCopyTable(const std::string& DestinationDatabase, const std::string& DestinationName,
+                       bool CopyIndexes, bool HasProgressHandler);
+  // IMPORTTABLE or EXPORTTABLE (Code) of a file on the server's side.
+  void RemoteTransfer(uint16_t Code, const std::string& FileName, char Delimiter,
+                      std::span<const FieldDescriptor> Fields, const std::string& DateFormat,
+                      const std::string& TimeFormat, char DecimalSeparator, bool NamesLine,
+                      bool HasProgressHandler);
+  void RemoteLoadFromStream(std::span<const uint8_t> Stream, bool HasProgressHandler);
+  std::vector<uint8_t> RemoteSaveToStream(bool HasProgressHandler);
+  // Adds the index (its key size and field count set) on the server and then to the table's
+  // descriptors.
+  void RemoteAddIndex(const IndexDescriptor& Index, bool Secondary, uint8_t Flag);
+  // Deletes the index of Slot (named Name), or every index for a negative Slot.
+  void RemoteDeleteIndexes(int32_t Slot, const std::string& Name);
+  void RemoteGetDataHeader(std::span<uint8_t, kTableHeaderSize> Header,
+                           std::string& Password) const;
 
   // Life cycle (data_cursor.cpp).
   void OpenLocal();
@@ -1469,7 +1509,7 @@ class TDataCursor : public TSafeObject,
   bool GotoRecordNoInKeyList(int32_t RecordNo);
 
   // Index builds (data_cursor_index_builds.cpp).
-  void AddIndex(const IndexDescriptor& Index, bool Secondary);
+  void AddIndex(const IndexDescriptor& Index, bool Secondary, uint8_t Flag);
   // Walks the records into the slot's index; true when the new index file is kept.
   bool BuildIndex(uint8_t Slot, const std::string& Name);
   void RemoveDuplicateRecord(int32_t RecordNo, uint8_t BuiltSlot);

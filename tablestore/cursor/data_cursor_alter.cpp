@@ -636,8 +636,8 @@ class TAlterRun {
 
 void TDataCursor::AlterTable(const TNewTableSettings& Settings, bool SuppressBackups,
                              std::span<FieldDescriptor> Fields, int32_t SecondaryIndexCount,
-                             std::span<IndexDescriptor, 32> Indexes, bool /*HasProgressHandler*/,
-                             bool /*HasDataLostHandler*/) {
+                             std::span<IndexDescriptor, 32> Indexes, bool HasProgressHandler,
+                             bool HasDataLostHandler) {
   CommitBeforeRestructure();
   RequireClosed();
   RequireExclusive();
@@ -649,7 +649,11 @@ void TDataCursor::AlterTable(const TNewTableSettings& Settings, bool SuppressBac
   ValidateTableStructure(settings.LocaleId, settings.Encrypted, settings.Password,
                          settings.IndexPageSize, settings.BlobBlockSize, Fields,
                          SecondaryIndexCount, Indexes, false);
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) {
+    RemoteAlterTable(settings, SuppressBackups, Fields, SecondaryIndexCount, Indexes,
+                     HasProgressHandler, HasDataLostHandler);
+    return;
+  }
   try {
     OpenCursor();
     SetIndexNumber(kNoActiveIndex);

@@ -58,7 +58,10 @@ void TDataCursor::DeleteTable() {
   std::array<uint8_t, kTableHeaderSize> header{};
   std::string password;
   GetDataHeader(header, password);
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) {
+    RemoteDeleteTable();
+    return;
+  }
   database_.DeleteTable(tableName_);
 }
 
@@ -68,7 +71,10 @@ void TDataCursor::RenameTable(const std::string& NewName) {
   std::array<uint8_t, kTableHeaderSize> header{};
   std::string password;
   GetDataHeader(header, password);
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) {
+    RemoteRenameTable(NewName);
+    return;
+  }
   database_.RenameTable(tableName_, database_, false, NewName);
 }
 
@@ -77,7 +83,10 @@ void TDataCursor::EmptyTable() {
   RequireExclusive();
   RequireWritable();
   RequireOpen();
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) {
+    RemoteEmptyTable();
+    return;
+  }
   // The parameters go back into the emptied index file when the cursor closes.
   LoadTextIndexParams();
   textParamsChanged_ = true;
@@ -101,10 +110,13 @@ void TDataCursor::MoveTable(TDataDirectory& Destination, const std::string& NewN
 
 void TDataCursor::CopyTable(const std::string& DestinationDatabase,
                             const std::string& DestinationName, bool CopyIndexes,
-                            bool /*HasProgressHandler*/) {
+                            bool HasProgressHandler) {
   CommitBeforeRestructure();
   RequireOpen();
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) {
+    RemoteCopyTable(DestinationDatabase, DestinationName, CopyIndexes, HasProgressHandler);
+    return;
+  }
   SyncWithTable();
   ReadUnlockTable();
   TDataSession& session = database_.Session();

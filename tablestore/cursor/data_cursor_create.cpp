@@ -5,6 +5,7 @@
 // table replaced through Overwrite is built under a temporary name and swapped in whole, so that
 // a failed creation leaves the old table as it was.
 #include <algorithm>
+#include <climits>
 #include <exception>
 #include <string>
 #include <vector>
@@ -38,7 +39,8 @@ constexpr int32_t kFirstFieldOffset = 25;
 constexpr const char* kPrimaryIndexText = "Primary";
 
 int32_t RoundUpTo8(int32_t Value) {
-  return Value > 0 ? (Value + 7) / 8 * 8 : Value;
+  // A size too large to round stays as it is: the structure check refuses it.
+  return Value > 0 && Value <= INT32_MAX - 7 ? (Value + 7) / 8 * 8 : Value;
 }
 
 bool HasDeclaredSize(const FieldDescriptor& Field) {
@@ -62,6 +64,12 @@ int32_t FieldListLength(const IndexDescriptor& Index) {
     return -1;
   }
   return IndexDescriptor::kMaxFields;
+}
+
+// The numbers after the list's end are no part of it: they are cleared, so that the stored list
+// holds nothing a verification of the table would take for a broken entry.
+void ClearFieldsAfter(IndexDescriptor& Index, int32_t Length) {
+  for (int32_t i = Length; i < IndexDescriptor::kMaxFields; ++i) Index.SetFieldNumber(i, 0);
 }
 
 }  // namespace
@@ -191,6 +199,7 @@ void TDataCursor::ValidateIndexDefinitions(uint32_t /*LocaleId*/, int32_t IndexP
     }
     if (length < 0) RaiseError(STORE_INVALIDIDXDESC, "0", name);
     index.SetFieldCount(static_cast<uint8_t>(length));
+    ClearFieldsAfter(index, length);
     // The limits hold for the whole key, with the RecordID that a non-unique key carries.
     const bool empty = keySize < 1;
     if (secondary && !index.Unique()) keySize += kKeyRecordIdSize;
@@ -216,6 +225,7 @@ void TDataCursor::ValidateIndexDefinitions(uint32_t /*LocaleId*/, int32_t IndexP
   }
   if (length < 0) RaiseError(STORE_INVALIDIDXDESC, "0", kTextIndexName);
   text.SetFieldCount(static_cast<uint8_t>(length));
+  ClearFieldsAfter(text, length);
 }
 
 // ---- Creation
@@ -235,7 +245,13 @@ void TDataCursor::CreateTable(const TNewTableSettings& Settings, std::span<Field
                            blockSize, Fields, SecondaryIndexCount, Indexes, false);
     const bool exists = database_.TableExists(tableName_, false);
     if (exists && !Settings.Overwrite) RaiseError(STORE_TABLEEXISTS);
-    if (IsRemote()) RaiseRemote();
+    if (IsRemote()) {
+      TNewTableSettings settings = Settings;
+      settings.IndexPageSize = pageSize;
+      settings.BlobBlockSize = blockSize;
+      RemoteCreateTable(settings, Fields, SecondaryIndexCount, Indexes);
+      return;
+    }
     // A table replaced is built beside it and swapped in once complete.
     const std::string buildName = exists ? database_.MakeTempTableName() : tableName_;
     if (exists) database_.CheckTableUnused(tableName_);

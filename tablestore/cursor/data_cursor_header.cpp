@@ -44,8 +44,12 @@ void TDataCursor::GetDataHeader(std::span<uint8_t, kTableHeaderSize> Header, std
   std::string oldPassword;
   if (table_ != nullptr) {
     header = table_->GetDataFile()->Header();
+  } else if (IsRemote()) {
+    // The server reads the header and finds the session's password that opens the table.
+    RemoteGetDataHeader(Header, Password);
+    Password.resize(std::min(Password.size(), static_cast<size_t>(std::max(MaxPasswordLength, 0))));
+    return;
   } else {
-    if (IsRemote()) RaiseRemote();
     const TEngineSettings& settings = DataEngine()->Settings;
     TEngineFile file;
     file.SetFileName(database_.GetDirectory() + ForceFileExt(tableName_,

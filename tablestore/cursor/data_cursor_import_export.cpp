@@ -16,6 +16,7 @@
 #include "tablestore/cursor/quiet_step.h"
 #include "tablestore/expr/value_conversion.h"
 #include "tablestore/storage/data_engine.h"
+#include "tablestore/storage/request_codes.h"
 #include "tablestore/storage/engine_errors.h"
 #include "tablestore/storage/engine_file.h"
 #include "tablestore/storage/lib/date_time_utils.h"
@@ -86,9 +87,14 @@ int32_t TDataCursor::ImportTable(const std::string& FileName, char Delimiter,
                                  std::span<const FieldDescriptor> Fields,
                                  const std::string& DateFormat, const std::string& TimeFormat,
                                  char DecimalSeparator, bool FirstLineNamesFields,
-                                 bool /*HasProgressHandler*/) {
+                                 bool HasProgressHandler) {
   RequireOpen();
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) {
+    // The file lies on the server's side; the reply carries no count.
+    RemoteTransfer(REQUEST_IMPORTTABLE, FileName, Delimiter, Fields, DateFormat, TimeFormat,
+                   DecimalSeparator, FirstLineNamesFields, HasProgressHandler);
+    return 0;
+  }
   TEngineFile file;
   file.SetFileName(FileName);
   file.SetReadOnly(true);
@@ -226,9 +232,13 @@ int32_t TDataCursor::ExportTable(const std::string& FileName, char Delimiter,
                                  std::span<const FieldDescriptor> Fields,
                                  const std::string& DateFormat, const std::string& TimeFormat,
                                  char DecimalSeparator, bool WriteHeader,
-                                 bool /*HasProgressHandler*/) {
+                                 bool HasProgressHandler) {
   RequireOpen();
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) {
+    RemoteTransfer(REQUEST_EXPORTTABLE, FileName, Delimiter, Fields, DateFormat, TimeFormat,
+                   DecimalSeparator, WriteHeader, HasProgressHandler);
+    return 0;
+  }
   if (Fields.empty()) {
     RaiseError(STORE_EXPORTERROR, {}, {}, "No fields specified for export data");
   }

@@ -85,15 +85,15 @@ bool TDataCursor::IndexNameExists(const std::string& Name) const {
 // ---- Adding an index
 // ---------------------------------------------------------------------------------
 
-void TDataCursor::AddPrimaryIndex(const IndexDescriptor& Index, uint8_t /*Flag*/) {
-  AddIndex(Index, false);
+void TDataCursor::AddPrimaryIndex(const IndexDescriptor& Index, uint8_t Flag) {
+  AddIndex(Index, false, Flag);
 }
 
-void TDataCursor::AddSecondaryIndex(const IndexDescriptor& Index, uint8_t /*Flag*/) {
-  AddIndex(Index, true);
+void TDataCursor::AddSecondaryIndex(const IndexDescriptor& Index, uint8_t Flag) {
+  AddIndex(Index, true, Flag);
 }
 
-void TDataCursor::AddIndex(const IndexDescriptor& Index, bool Secondary) {
+void TDataCursor::AddIndex(const IndexDescriptor& Index, bool Secondary, uint8_t Flag) {
   RequireOpen();
   CommitBeforeRestructure();
   RequireExclusive();
@@ -113,7 +113,10 @@ void TDataCursor::AddIndex(const IndexDescriptor& Index, bool Secondary) {
   }
   index.SetFieldCount(static_cast<uint8_t>(count));
   index.SetKeySize(static_cast<uint16_t>(keySize));
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) {
+    RemoteAddIndex(index, Secondary, Flag);
+    return;
+  }
 
   TIndexFile& file = *table_->GetIndexFile();
   table_->BackupIndexFile(database_);
@@ -294,7 +297,10 @@ void TDataCursor::DeleteIndex(const std::string& Name) {
     if (CompareShortText(wanted, Trim(table_->GetIndexDef(slot).Name())) == 0) found = slot;
   }
   if (found < 0) RaiseError(STORE_INVALIDINDEXNAME, {}, Name);
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) {
+    RemoteDeleteIndexes(found, Name);
+    return;
+  }
   ClearRange();
   RemoveIndexPages(found);
   UseIndex(kPrimaryIndexSlot);
@@ -308,7 +314,10 @@ void TDataCursor::DeleteAllIndexes() {
   RequireOpen();
   RequireExclusive();
   RequireWritable();
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) {
+    RemoteDeleteIndexes(-1, {});
+    return;
+  }
   ClearRange();
   for (int32_t slot = table_->GetIndexCount(); slot >= 0; --slot) RemoveIndexPages(slot);
   UseIndex(kPrimaryIndexSlot);

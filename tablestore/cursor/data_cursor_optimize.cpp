@@ -97,13 +97,17 @@ void CopyRecordInto(TDataCursor& Source, TDataCursor& Target, const std::vector<
 }  // namespace
 
 int32_t TDataCursor::OptimizeTable(const std::string& IndexName, bool SuppressBackups,
-                                   bool /*HasProgressHandler*/) {
+                                   bool HasProgressHandler) {
   CommitBeforeRestructure();
   RequireClosed();
   RequireExclusive();
   RequireWritable();
   database_.CheckWritable(tableName_);
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) {
+    // The server's reply carries no count.
+    RemoteOptimizeTable(IndexName, SuppressBackups, HasProgressHandler);
+    return 0;
+  }
   int32_t copied = 0;
   std::string builtName;
   {

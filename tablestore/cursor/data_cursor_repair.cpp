@@ -496,14 +496,18 @@ class TRepairRun {
   int32_t active_ = 0;
 };
 
-bool TDataCursor::RepairTable(bool VerifyOnly, bool Restamp, bool /*HasProgressHandler*/,
-                              bool /*HasLogHandler*/, bool ForceIndexRebuild) {
+bool TDataCursor::RepairTable(bool VerifyOnly, bool Restamp, bool HasProgressHandler,
+                              bool HasLogHandler, bool ForceIndexRebuild) {
+  if (IsRemote()) {
+    CheckRepairable(VerifyOnly);
+    return RemoteRepairTable(VerifyOnly, Restamp, HasProgressHandler, HasLogHandler,
+                             ForceIndexRebuild);
+  }
   std::exception_ptr unexpected;
   return RunRepair(VerifyOnly, Restamp, ForceIndexRebuild, unexpected);
 }
 
-bool TDataCursor::RunRepair(bool VerifyOnly, bool Restamp, bool ForceIndexRebuild,
-                            std::exception_ptr& Unexpected) {
+void TDataCursor::CheckRepairable(bool VerifyOnly) {
   CommitBeforeRestructure();
   RequireClosed();
   RequireExclusive();
@@ -511,7 +515,11 @@ bool TDataCursor::RunRepair(bool VerifyOnly, bool Restamp, bool ForceIndexRebuil
     RequireWritable();
     database_.CheckWritable(tableName_);
   }
-  if (IsRemote()) RaiseRemote();
+}
+
+bool TDataCursor::RunRepair(bool VerifyOnly, bool Restamp, bool ForceIndexRebuild,
+                            std::exception_ptr& Unexpected) {
+  CheckRepairable(VerifyOnly);
   SetRepairOpen(true);
   bool result = false;
   try {

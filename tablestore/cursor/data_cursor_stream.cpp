@@ -61,9 +61,9 @@ bool PossibleSize(uint8_t Type, uint16_t Size) {
 // ---- Save
 // ----------------------------------------------------------------------------------------------
 
-std::vector<uint8_t> TDataCursor::SaveToStream(bool /*HasProgressHandler*/) {
+std::vector<uint8_t> TDataCursor::SaveToStream(bool HasProgressHandler) {
   RequireOpen();
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) return RemoteSaveToStream(HasProgressHandler);
   std::vector<uint8_t> block;
   const auto put = [&](const void* Bytes, size_t Count) {
     const auto* bytes = static_cast<const uint8_t*>(Bytes);
@@ -123,9 +123,13 @@ std::vector<uint8_t> TDataCursor::SaveToStream(bool /*HasProgressHandler*/) {
 // ---- Load
 // ----------------------------------------------------------------------------------------------
 
-void TDataCursor::LoadFromStream(std::span<const uint8_t> Stream, bool /*HasProgressHandler*/) {
+void TDataCursor::LoadFromStream(std::span<const uint8_t> Stream, bool HasProgressHandler) {
   RequireOpen();
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) {
+    // The server checks the stream.
+    RemoteLoadFromStream(Stream, HasProgressHandler);
+    return;
+  }
   TProgressReporter progress(*this);
   if (Stream.empty()) {
     progress.Finish();

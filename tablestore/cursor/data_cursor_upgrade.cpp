@@ -759,13 +759,16 @@ class TUpgradeRun {
   std::vector<TBlobCopy> blobCopies_;
 };
 
-void TDataCursor::UpgradeTable(bool /*HasProgressHandler*/, bool /*HasLogHandler*/) {
+void TDataCursor::UpgradeTable(bool HasProgressHandler, bool HasLogHandler) {
   CommitBeforeRestructure();
   RequireClosed();
   RequireExclusive();
   RequireWritable();
   database_.CheckWritable(tableName_);
-  if (IsRemote()) RaiseRemote();
+  if (IsRemote()) {
+    RemoteUpgradeTable(HasProgressHandler, HasLogHandler);
+    return;
+  }
   // The hooks serve the whole upgrade, the closing repair included, and are cleared at its end.
   const TEventHook<TCursorLogProc> log = log_;
   const TEventHook<TCursorSteppedProgressProc> stepped = steppedProgress_;

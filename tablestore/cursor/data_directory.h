@@ -261,6 +261,10 @@ class TDataDirectory : public TSafeObject, public IDataDirectory {
   void RemoteStartTransaction(const std::vector<std::string>* Tables);
   void RemoteCommit(bool ForceFlush);
   void RemoteRollback();
+  bool RemoteBackup(const TBackupOptions& Options);
+  bool RemoteGetBackupInfo(const std::string& FileName, std::string& Description,
+                           TDateTime& BackupTime, std::vector<std::string>& Tables);
+  bool RemoteRestore(const TRestoreOptions& Options);
 
   [[noreturn]] void RaiseTableError(uint16_t Code, const std::string& TableName) const;
   // Inserts a new table at its sorted place; a name listed already is a programming error.

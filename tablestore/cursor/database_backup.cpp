@@ -151,7 +151,7 @@ void Write(TEngineFile& File, const std::vector<uint8_t>& Bytes) {
 // ------------------------------------------------------------------------------------------
 
 bool TDataDirectory::Backup(const TBackupOptions& Options) {
-  if (remote_) session_.CheckConnected();
+  if (remote_) return RemoteBackup(Options);
   TBackupRun run(*this);
   const std::string& d = run.DatabaseName();
   try {
@@ -224,7 +224,7 @@ bool TDataDirectory::Backup(const TBackupOptions& Options) {
 
 bool TDataDirectory::GetBackupInfo(const std::string& FileName, std::string& Description,
                                    TDateTime& BackupTime, std::vector<std::string>& Tables) {
-  if (remote_) return false;
+  if (remote_) return RemoteGetBackupInfo(FileName, Description, BackupTime, Tables);
   try {
     TEngineFile file;
     file.SetFileName(FileName);
@@ -309,7 +309,7 @@ class TRestoredTable {
 }  // namespace
 
 bool TDataDirectory::Restore(const TRestoreOptions& Options) {
-  if (remote_) session_.CheckConnected();
+  if (remote_) return RemoteRestore(Options);
   TBackupRun run(*this);
   const std::string& d = run.DatabaseName();
   const TEngineSettings& settings = Settings();

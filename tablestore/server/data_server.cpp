@@ -71,6 +71,8 @@ TDataServer::TDataServer(const TServerSettings& Settings, const TServerTimings& 
   InstallRecordRequests(*this);
   InstallRecordBlockRequests(*this);
   InstallBlobFilterRequests(*this);
+  InstallMaintenanceRequests(*this);
+  InstallBackupRequests(*this);
 }
 
 TDataServer::~TDataServer() {

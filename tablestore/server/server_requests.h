@@ -25,6 +25,10 @@ void InstallRecordRequests(TDataServer& Server);
 void InstallRecordBlockRequests(TDataServer& Server);
 // Installs the handlers of BLOBs, filters and the full-text index parameters.
 void InstallBlobFilterRequests(TDataServer& Server);
+// Installs the handlers of table maintenance, delimited text, table streams and indexes.
+void InstallMaintenanceRequests(TDataServer& Server);
+// Installs the handlers of database backups and restores.
+void InstallBackupRequests(TDataServer& Server);
 
 // ---- Checks and replies that the handlers share -------------------------------------------
 
@@ -66,5 +70,10 @@ void WriteTextIndexParams(TFrameWriter& Reply, TDataCursor& Cursor);
 // inside its database only.
 void CheckClientTableName(TServerThread& Thread, TDataDirectory& Database,
                           const std::string& TableName);
+// The full path of a file that a client names (a backup, an import or an export), inside its
+// database's directory ("Memory": the session's private directory); 11288 naming the user and
+// the database for a name outside it or one of the database's own files.
+std::string CheckClientFileName(TServerThread& Thread, TDataDirectory& Database,
+                                const std::string& FileName);
 
 }  // namespace tablestore

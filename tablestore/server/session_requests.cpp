@@ -12,6 +12,7 @@
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/string_list.h"
+#include "tablestore/cursor/client_paths.h"
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/server/data_server.h"
@@ -217,11 +218,20 @@ void HandleDateTime(TServerThread& Thread) {
 
 void CheckClientTableName(TServerThread& Thread, TDataDirectory& Database,
                           const std::string& TableName) {
-  const std::string name = NormalizePathDelimiters(TableName);
-  if (HasPathInfo(name) || name.find("..") != std::string::npos) {
+  if (!IsBareTableName(TableName)) {
     DataEngine()->RaiseError(STORE_REMOTENOTAUTH, {.User = Thread.Session()->UserName(),
                                                    .Database = Database.GetDatabaseName()});
   }
+}
+
+std::string CheckClientFileName(TServerThread& Thread, TDataDirectory& Database,
+                                const std::string& FileName) {
+  std::string file = ConfinedClientFile(Database, FileName);
+  if (file.empty()) {
+    DataEngine()->RaiseError(STORE_REMOTENOTAUTH, {.User = Thread.Session()->UserName(),
+                                                   .Database = Database.GetDatabaseName()});
+  }
+  return file;
 }
 
 void InstallSessionRequests(TDataServer& Server) {

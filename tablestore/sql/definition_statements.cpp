@@ -10,6 +10,7 @@
 
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/string_list.h"
+#include "tablestore/cursor/client_paths.h"
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_session.h"
@@ -284,18 +285,12 @@ std::string TDataQuery::TransferFileName() const {
   const std::string name = Trim(NormalizePathDelimiters(FileName.Str()));
   if (!Statement->GetSession().IsServerClientSession()) return name;
   // A remote client reaches the server's files only inside its database's directory.
-  bool outside = name.empty() || name.front() == '\\' || name.find(':') != std::string::npos;
-  size_t start = 0;
-  while (!outside && start <= name.size()) {
-    const size_t end = std::min(name.find('\\', start), name.size());
-    if (Trim(name.substr(start, end - start)) == "..") outside = true;
-    start = end + 1;
-  }
-  if (outside) {
+  const std::string file = ConfinedClientFile(*TargetDatabase, name);
+  if (file.empty()) {
     RaiseError("The file " + FileName.Str() + " is not inside the directory of the " +
                TargetDatabase->GetDatabaseName() + " database");
   }
-  return AddTrailingBackslash(TargetDatabase->GetDirectory()) + name;
+  return file;
 }
 
 std::vector<FieldDescriptor> TDataQuery::TransferFields(const TDataCursor& Cursor) const {

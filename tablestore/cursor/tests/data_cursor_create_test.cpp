@@ -319,6 +319,13 @@ TEST_F(CreateTableTest, ValidationTableWithTheFirstFailureWinning) {
     // A refused structure leaves no file behind.
     EXPECT_EQ(FileThere(name + ".dat"), c.Code == 0);
     EXPECT_EQ(FileThere(name + ".idx"), c.Code == 0);
+    if (c.Code == 0) {
+      // What the checks took is a table that verifies sound: nothing left past a list's end.
+      TDataCursor verifier(*database_);
+      verifier.SetTableName(name);
+      verifier.SetExclusive(true);
+      EXPECT_TRUE(verifier.RepairTable(true, false, false, false, false));
+    }
   }
 }
 

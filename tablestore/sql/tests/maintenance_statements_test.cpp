@@ -402,7 +402,9 @@ TEST_F(MaintenanceStatementsTest, AServerClientTransfersOnlyInsideItsDatabasesDi
   const std::string outside = ::testing::TempDir() + "/outside.csv";
   for (const std::string& name :
        {outside, std::string("../ledger.csv"), std::string("sub/../../ledger.csv"),
-        std::string("..\\ledger.csv"), std::string("C:ledger.csv"), std::string("\\ledger.csv")}) {
+        std::string("..\\ledger.csv"), std::string("C:ledger.csv"), std::string("\\ledger.csv"),
+        // The database's own files are not the client's to write or read.
+        std::string("ledger.DAT"), std::string("sub/other.idx"), std::string("store.lck")}) {
     SCOPED_TRACE(name);
     for (const char* statement : {"EXPORT TABLE ledger TO ", "IMPORT TABLE ledger FROM "}) {
       try {

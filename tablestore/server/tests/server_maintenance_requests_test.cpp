@@ -1,0 +1,335 @@
+// The server's table maintenance and backup requests on the wire: the user's right checked before
+// anything else of the request is read, table names and files kept inside the database, table
+// definitions whose counts do not hold together refused before the engine runs, and a table
+// created with the default full-text parameters.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/string_list.h"
+#include "tablestore/server/tests/cursor_requests_support.h"
+#include "tablestore/storage/engine_errors.h"
+#include "tablestore/storage/lib/memory_utils.h"
+#include "tablestore/storage/request_codes.h"
+
+namespace tablestore::server_testing {
+namespace {
+
+constexpr int32_t kAllRights = (1 << 11) - 1;
+
+// The user who has every right on "Books" but Right.
+std::string UserWithout(int32_t Right) {
+  return "no" + std::to_string(Right);
+}
+
+// What a CREATETABLE or ALTERTABLE carries after the table name (and CREATETABLE's temporary
+// byte), with the counts a test may spoil.
+struct TWireDefinition {
+  int32_t StopWordCount = -1;
+  std::vector<std::string> StopWords;
+  std::string SpaceChars;
+  bool Alter = false;
+  // Field and secondary-index counts as sent; the descriptors sent are those of the test table.
+  int32_t FieldCount = -1;
+  int32_t SecondaryCount = 0;
+};
+
+void WriteDefinition(TFrameWriter& W, const TWireDefinition& Definition) {
+  const TTableDefinition table = testing_support::AccountsDefinition();
+  W.WriteValue<int32_t>(0);
+  W.WriteValue<uint16_t>(1);
+  W.WriteValue<uint16_t>(2);
+  W.WriteValue<uint8_t>(0);
+  W.WriteString("");
+  W.WriteString("Made over the wire");
+  W.WriteValue<int32_t>(1024);
+  W.WriteValue<int32_t>(512);
+  W.WriteValue<int32_t>(0);
+  W.WriteValue<int32_t>(Definition.StopWordCount);
+  for (const std::string& word : Definition.StopWords) W.WriteString(word);
+  W.WriteString(Definition.SpaceChars);
+  W.WriteString("");
+  W.WriteValue<uint8_t>(0);
+  if (Definition.Alter) {
+    W.WriteValue<uint8_t>(0);
+    W.WriteValue<uint8_t>(0);
+  }
+  const int32_t fields =
+      Definition.FieldCount < 0 ? int32_t(table.Fields.size()) : Definition.FieldCount;
+  W.WriteValue<uint16_t>(uint16_t(fields));
+  for (const FieldDescriptor& field : table.Fields) W.WriteParam(field.Bytes().data(), 768);
+  W.WriteValue<uint8_t>(uint8_t(Definition.SecondaryCount));
+  W.WriteParam(table.Indexes[kPrimaryIndexSlot].Bytes().data(), 768);
+  W.WriteParam(table.Indexes[kTextIndexSlot].Bytes().data(), 768);
+}
+
+class TMaintenanceRequestsTest : public TCursorRequestsTest {
+ protected:
+  void SetUp() override {
+    TCursorRequestsTest::SetUp();
+    TConfiguration& configuration = Configuration();
+    configuration.AddUser("keeper", "pw", 20, false, "");
+    configuration.AddDatabaseUser("Books", "keeper", kAllRights);
+    for (int32_t right = RightRead; right <= RightRestore; ++right) {
+      configuration.AddUser(UserWithout(right), "pw", 20, false, "");
+      configuration.AddDatabaseUser("Books", UserWithout(right), kAllRights & ~RightBit(right));
+    }
+  }
+
+  TReply CreateTable(TRawClient& Client, int32_t Cursor, const std::string& Name,
+                     const TWireDefinition& Definition = {}) {
+    return Client.Call(REQUEST_CREATETABLE, [&](TFrameWriter& W) {
+      W.WriteValue<int32_t>(Cursor);
+      W.WriteString(Name);
+      W.WriteValue<uint8_t>(0);
+      WriteDefinition(W, Definition);
+    });
+  }
+  bool TableFileExists(const std::string& Name) {
+    return std::filesystem::exists(booksDir_ + "/" + Name + ".dat");
+  }
+  int32_t AccountsCount(TRawClient& Client, int32_t Database) {
+    const int32_t cursor = CreateCursor(Client, Database);
+    TReply opened = OpenCursor(Client, cursor);
+    if (opened.Status != 0) return -1;
+    return MoveToBegin(Client, cursor).RecordCount;
+  }
+};
+
+TEST_F(TMaintenanceRequestsTest, TheRightIsCheckedBeforeAnythingElseIsRead) {
+  struct TCase {
+    uint16_t Code;
+    // -1: the request needs no right.
+    int32_t Right;
+    bool NamesDatabase;
+  };
+  const TCase cases[] = {
+      {REQUEST_BACKUP, RightBackup, true},          {REQUEST_BACKUPINFO, RightRestore, true},
+      {REQUEST_RESTORE, RightRestore, true},        {REQUEST_CREATETABLE, RightCreate, false},
+      {REQUEST_ALTERTABLE, RightAlter, false},      {REQUEST_REPAIRTABLE, RightMaintain, false},
+      {REQUEST_UPGRADETABLE, RightMaintain, false}, {REQUEST_EMPTYTABLE, RightDelete, false},
+      {REQUEST_DELETETABLE, RightDrop, false},      {REQUEST_RENAMETABLE, RightRename, false},
+      {REQUEST_OPTIMIZETABLE, RightMaintain, false}, {REQUEST_COPYTABLE, RightCreate, false},
+      {REQUEST_IMPORTTABLE, RightInsert, false},    {REQUEST_EXPORTTABLE, -1, false},
+      {REQUEST_LOADFROMSTREAM, RightInsert, false}, {REQUEST_SAVETOSTREAM, -1, false},
+      {REQUEST_ADDPRIMARYINDEX, RightCreate, false}, {REQUEST_ADDSECONDARYINDEX, RightCreate, false},
+      {REQUEST_DELETEINDEX, RightDrop, false},      {REQUEST_DELETEALLINDEXES, RightDrop, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Code);
+    // The request carries its handle and nothing else: only a refused right answers 11288.
+    const auto send = [&](const std::string& User) {
+      auto client = LoggedInClient(User, "pw");
+      const int32_t database = OpenBooks(*client);
+      const int32_t handle = c.NamesDatabase ? database : CreateCursor(*client, database);
+      return client->Status(c.Code, [&](TFrameWriter& W) { W.WriteValue<int32_t>(handle); });
+    };
+    if (c.Right >= 0) {
+      EXPECT_EQ(send(UserWithout(c.Right)), STORE_REMOTENOTAUTH);
+    } else {
+      EXPECT_NE(send("reader"), STORE_REMOTENOTAUTH);
+    }
+    const uint16_t granted = send("keeper");
+    EXPECT_NE(granted, STORE_REMOTENOTAUTH);
+    EXPECT_NE(granted, 0);
+  }
+}
+
+TEST_F(TMaintenanceRequestsTest, TablesAndFilesOutsideTheDatabaseAreRefused) {
+  auto client = LoggedInClient("keeper", "pw");
+  const int32_t database = OpenBooks(*client);
+  const int32_t closed = CreateCursor(*client, database);
+  const int32_t open = CreateCursor(*client, database);
+  ASSERT_EQ(OpenCursor(*client, open).Status, 0);
+  const TState begin = MoveToBegin(*client, open);
+  const std::string outside = Dir().file("outside");
+  const auto named = [&](uint16_t Code, std::vector<std::string> Names,
+                         std::function<void(TFrameWriter&)> More = {}) {
+    return [=, this, &client] {
+      return client->Status(Code, [&](TFrameWriter& W) {
+        W.WriteValue<int32_t>(closed);
+        for (const std::string& name : Names) W.WriteString(name);
+        if (More) More(W);
+      });
+    };
+  };
+  const auto transfer = [&](uint16_t Code, const std::string& File) {
+    return [=, this, &client] {
+      return WithPosition(*client, Code, open, begin, [&](TFrameWriter& W) {
+               W.WriteString(File);
+               W.WriteValue<uint8_t>(',');
+               W.WriteValue<uint16_t>(0);
+               W.WriteString("yyyy-mm-dd");
+               W.WriteString("hh:nn:ss");
+               W.WriteValue<uint8_t>('.');
+               W.WriteValue<uint8_t>(1);
+               W.WriteValue<uint8_t>(0);
+             })
+          .Status;
+    };
+  };
+  const auto backup = [&](uint16_t Code, const std::string& File, const std::string& Table) {
+    return [=, &client] {
+      return client->Status(Code, [&](TFrameWriter& W) {
+        W.WriteValue<int32_t>(database);
+        W.WriteString(File);
+        if (Code == REQUEST_BACKUP) {
+          W.WriteString("description");
+          W.WriteValue<uint8_t>(0);
+        }
+        if (Code != REQUEST_BACKUPINFO) {
+          W.WriteValue<int32_t>(1);
+          W.WriteString(Table);
+          W.WriteValue<uint8_t>(0);
+          W.WriteValue<uint8_t>(0);
+        }
+      });
+    };
+  };
+  const auto flags = [](int Count) {
+    return [Count](TFrameWriter& W) {
+      for (int i = 0; i < Count; ++i) W.WriteValue<uint8_t>(0);
+    };
+  };
+  struct TCase {
+    const char* Label;
+    std::function<uint16_t()> Send;
+  };
+  const TCase cases[] = {
+      {"create above", [&] { return CreateTable(*client, closed, "../Escaped").Status; }},
+      {"create below", [&] { return CreateTable(*client, closed, "sub/Escaped").Status; }},
+      {"alter with a drive",
+       [&] {
+         return client->Status(REQUEST_ALTERTABLE, [&](TFrameWriter& W) {
+           W.WriteValue<int32_t>(closed);
+           W.WriteString("C:Accounts");
+           TWireDefinition definition;
+           definition.Alter = true;
+           WriteDefinition(W, definition);
+         });
+       }},
+      {"repair above", named(REQUEST_REPAIRTABLE, {"..\\Accounts"}, flags(5))},
+      {"upgrade absolute", named(REQUEST_UPGRADETABLE, {outside + "/Accounts"}, flags(2))},
+      {"delete above", named(REQUEST_DELETETABLE, {"../books/Accounts"})},
+      {"rename to above", named(REQUEST_RENAMETABLE, {"Accounts", "../Moved"})},
+      {"rename from a path", named(REQUEST_RENAMETABLE, {booksDir_ + "/Accounts", "Moved"})},
+      {"optimize below", named(REQUEST_OPTIMIZETABLE, {"x/Accounts", ""}, flags(2))},
+      {"copy above",
+       [&] {
+         return client->Status(REQUEST_COPYTABLE, [&](TFrameWriter& W) {
+           W.WriteValue<int32_t>(open);
+           W.WriteString("");
+           W.WriteString("../Copied");
+           W.WriteValue<uint8_t>(1);
+           W.WriteValue<uint8_t>(0);
+         });
+       }},
+      {"export absolute", transfer(REQUEST_EXPORTTABLE, outside + ".txt")},
+      {"export above", transfer(REQUEST_EXPORTTABLE, "../out.txt")},
+      {"export over a table", transfer(REQUEST_EXPORTTABLE, "Accounts.dat")},
+      {"export over the lock file", transfer(REQUEST_EXPORTTABLE, "store.lck")},
+      {"import with a drive", transfer(REQUEST_IMPORTTABLE, "C:in.txt")},
+      {"backup above", backup(REQUEST_BACKUP, "../books.bak", "Accounts")},
+      {"backup over an index", backup(REQUEST_BACKUP, "Accounts.IDX", "Accounts")},
+      {"backup of a table above", backup(REQUEST_BACKUP, "books.bak", "../Accounts")},
+      {"backup information absolute", backup(REQUEST_BACKUPINFO, outside + ".bak", "")},
+      {"restore above", backup(REQUEST_RESTORE, "../books.bak", "Accounts")},
+      {"restore of a table below", backup(REQUEST_RESTORE, "books.bak", "sub\\Accounts")},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    EXPECT_EQ(c.Send(), STORE_REMOTENOTAUTH);
+  }
+  // Nothing was made, moved or written anywhere.
+  EXPECT_FALSE(std::filesystem::exists(Dir().file("Escaped.dat")));
+  EXPECT_FALSE(std::filesystem::exists(Dir().file("Moved.dat")));
+  EXPECT_FALSE(std::filesystem::exists(Dir().file("Copied.dat")));
+  EXPECT_FALSE(std::filesystem::exists(Dir().file("out.txt")));
+  EXPECT_FALSE(std::filesystem::exists(outside + ".txt"));
+  EXPECT_FALSE(std::filesystem::exists(Dir().file("books.bak")));
+  EXPECT_FALSE(std::filesystem::exists(booksDir_ + "/books.bak"));
+  EXPECT_EQ(std::filesystem::file_size(booksDir_ + "/store.lck") > 0, true);
+  EXPECT_EQ(AccountsCount(*client, database), 4);
+}
+
+TEST_F(TMaintenanceRequestsTest, TableDefinitionsThatDoNotHoldTogetherAreRefusedBeforeTheEngine) {
+  auto client = LoggedInClient("keeper", "pw");
+  const int32_t cursor = CreateCursor(*client, OpenBooks(*client));
+  struct TCase {
+    const char* Label;
+    TWireDefinition Definition;
+  };
+  TWireDefinition tooManyFields;
+  tooManyFields.FieldCount = 1025;
+  TWireDefinition fieldsPastTheData;
+  fieldsPastTheData.FieldCount = 3;
+  TWireDefinition tooManyIndexes;
+  tooManyIndexes.SecondaryCount = 31;
+  TWireDefinition indexesPastTheData;
+  indexesPastTheData.SecondaryCount = 2;
+  TWireDefinition badStopWordCount;
+  badStopWordCount.StopWordCount = -2;
+  TWireDefinition stopWordsPastTheData;
+  stopWordsPastTheData.StopWordCount = 5;
+  stopWordsPastTheData.StopWords = {"a", "b"};
+  const TCase cases[] = {
+      {"1025 fields", tooManyFields},       {"fields past the data", fieldsPastTheData},
+      {"31 secondary indexes", tooManyIndexes}, {"indexes past the data", indexesPastTheData},
+      {"stop-word count -2", badStopWordCount}, {"stop words past the data", stopWordsPastTheData},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    EXPECT_EQ(CreateTable(*client, cursor, "Broken", c.Definition).Status, STORE_UNCOMPRESS);
+    EXPECT_FALSE(TableFileExists("Broken"));
+  }
+  // The same definition whole is taken.
+  EXPECT_EQ(CreateTable(*client, cursor, "Broken").Status, 0);
+  EXPECT_TRUE(TableFileExists("Broken"));
+}
+
+TEST_F(TMaintenanceRequestsTest, AStopWordCountOfMinusOneCreatesTheDefaultFullTextParameters) {
+  TStringList defaults;
+  TCharSet defaultSpace{};
+  TCharSet defaultInclude{};
+  TDataEngine::GetTextIndexDefaults(defaults, defaultSpace, defaultInclude);
+  ASSERT_GT(defaults.Count(), 0);
+  struct TCase {
+    const char* Table;
+    TWireDefinition Definition;
+    std::vector<std::string> Words;
+    std::string SpaceChars;
+  };
+  std::vector<std::string> defaultWords;
+  for (int32_t i = 0; i < defaults.Count(); ++i) defaultWords.push_back(defaults.Strings(i));
+  TWireDefinition own;
+  own.StopWordCount = 2;
+  own.StopWords = {"zeta", "alpha"};
+  own.SpaceChars = " -";
+  const TCase cases[] = {
+      {"Defaulted", TWireDefinition{}, defaultWords, CharSetToString(defaultSpace)},
+      {"Listed", own, {"alpha", "zeta"}, " -"},
+  };
+  auto client = LoggedInClient("keeper", "pw");
+  const int32_t database = OpenBooks(*client);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Table);
+    const int32_t cursor = CreateCursor(*client, database);
+    ASSERT_EQ(CreateTable(*client, cursor, c.Table, c.Definition).Status, 0);
+    ASSERT_EQ(OpenCursor(*client, cursor, c.Table).Status, 0);
+    TReply params = client->Call(REQUEST_TEXTINDEXPARAMS,
+                                 [&](TFrameWriter& W) { W.WriteValue<int32_t>(cursor); });
+    ASSERT_EQ(params.Status, 0);
+    const int32_t count = params.Params.ReadValue<int32_t>();
+    std::vector<std::string> words;
+    for (int32_t i = 0; i < count; ++i) words.push_back(params.Params.ReadString());
+    EXPECT_EQ(words, c.Words);
+    EXPECT_EQ(params.Params.ReadString(), c.SpaceChars);
+  }
+}
+
+}  // namespace
+}  // namespace tablestore::server_testing
