@@ -5,6 +5,7 @@
 
 #include "platform/data/db_errors.h"
 #include "platform/rtl/ansi_text.h"
+#include "tablestore/components/server_defaults.h"
 #include "tablestore/components/store_consts.h"
 #include "tablestore/components/store_functions.h"
 #include "tablestore/components/store_params.h"
@@ -83,15 +84,7 @@ TStoreEngine* TStoreEngine::Instance() {
 TStoreEngine::TStoreEngine() : TComponent(nullptr) {
   extensions_.assign(std::begin(kDefaultExtensions), std::end(kDefaultExtensions));
   engineSignature_ = kSafeObjectTag;
-  server_.ServerName = "STORESRV";
-  server_.ServerDescription = "Table Store Database Server";
-  server_.ServerMainPort = 12005;
-  server_.ServerMainThreadCacheSize = 10;
-  server_.ServerAdminPort = 12006;
-  server_.ServerAdminThreadCacheSize = 1;
-  server_.ServerEncryptionPassword = "quortemanix";
-  server_.ServerConfigFileName = "storesrv.scf";
-  server_.ServerConfigPassword = "quortemanix";
+  server_ = DefaultServerSettings();
   MutableSettings() = TEngineSettings();
   DataEngine()->SetEngineType(etLocal);
   RegisterServerHooks();

@@ -1,0 +1,216 @@
+// storesrv: the database server as a console program in the foreground.
+//
+//   storesrv [--config FILE] [--main-address A] [--main-port P] [--admin-address A]
+//            [--admin-port P] [--name N] [--description D] [--encrypted-only]
+//
+// The passwords come from the environment (STORESRV_ENCRYPTION_PASSWORD for the frames,
+// STORESRV_CONFIG_PASSWORD for the configuration file), never from the command line, and are
+// removed from the environment once read. Once both listeners listen the program prints one line
+// "storesrv ready main ADDR PORT admin ADDR PORT" on stdout; every log record goes to stderr as
+// one line, the latest 1,000 kept for the administration's log queries. SIGINT or SIGTERM stops
+// the server (listeners down, configuration saved) and the program exits with 0; a start that
+// fails prints the engine's error and exits with 1; a bad command line prints the usage and exits
+// with 2.
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/rtl/datetime.h"
+#include "platform/rtl/exceptions.h"
+#include "tablestore/components/server_defaults.h"
+#include "tablestore/cursor/data_session.h"
+#include "tablestore/server/data_server.h"
+#include "tablestore/server/server_log.h"
+#include "tablestore/storage/data_engine.h"
+
+namespace {
+
+using namespace tablestore;
+
+constexpr int kExitStopped = 0;
+constexpr int kExitStartFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr size_t kKeptLogRecords = 1000;
+
+void PrintUsage() {
+  std::fputs(
+      "usage: storesrv [--config FILE] [--main-address A] [--main-port P]\n"
+      "                [--admin-address A] [--admin-port P] [--name N] [--description D]\n"
+      "                [--encrypted-only]\n"
+      "environment: STORESRV_ENCRYPTION_PASSWORD, STORESRV_CONFIG_PASSWORD\n",
+      stderr);
+}
+
+bool ParsePort(std::string_view Text, int32_t& Port) {
+  if (Text.empty() || Text.size() > 5) return false;
+  int32_t value = 0;
+  for (const char c : Text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value > 65535) return false;
+  Port = value;
+  return true;
+}
+
+// False for an unknown option, a missing value or a port that is no port number.
+bool ParseCommandLine(int Argc, char** Argv, TServerSettings& Settings) {
+  for (int i = 1; i < Argc; ++i) {
+    const std::string_view option = Argv[i];
+    if (option == "--encrypted-only") {
+      Settings.ServerEncryptedOnly = true;
+      continue;
+    }
+    if (i + 1 >= Argc) return false;
+    const std::string value = Argv[++i];
+    if (option == "--config") {
+      if (value.empty()) return false;
+      Settings.ServerConfigFileName = value;
+    } else if (option == "--main-address") {
+      Settings.ServerMainAddress = value;
+    } else if (option == "--main-port") {
+      if (!ParsePort(value, Settings.ServerMainPort)) return false;
+    } else if (option == "--admin-address") {
+      Settings.ServerAdminAddress = value;
+    } else if (option == "--admin-port") {
+      if (!ParsePort(value, Settings.ServerAdminPort)) return false;
+    } else if (option == "--name") {
+      Settings.ServerName = value;
+    } else if (option == "--description") {
+      Settings.ServerDescription = value;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The variable's value (Default when it is not set), taken out of the environment.
+std::string TakePassword(const char* Variable, const std::string& Default) {
+  const char* value = std::getenv(Variable);
+  std::string password = value != nullptr ? value : Default;
+  unsetenv(Variable);
+  return password;
+}
+
+const char* CategoryText(uint8_t Category) {
+  switch (Category) {
+    case kLogWarning:
+      return "warning";
+    case kLogError:
+      return "error";
+    default:
+      return "info";
+  }
+}
+
+// The server's log: each record printed on stderr as it comes, the latest kept for the queries.
+class TConsoleLog {
+ public:
+  void Add(const TServerLogRecord& Record) {
+    std::string request;
+    const TLogEntry entry = DecodeLogRecord(Record, &request);
+    std::string line = FormatDateTime("yyyy-mm-dd hh:nn:ss", entry.DateTime) + " " +
+                       CategoryText(entry.Category) + " " + entry.Message;
+    if (!entry.ClientAddress.empty()) line += " [" + entry.ClientAddress + "]";
+    if (!entry.UserName.empty()) line += " user " + entry.UserName;
+    if (entry.RequestCode != 0 && !request.empty()) line += " request " + request;
+    std::lock_guard<std::mutex> guard(lock_);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    records_.push_back(Record);
+    if (records_.size() > kKeptLogRecords) records_.pop_front();
+  }
+  int32_t Count() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return static_cast<int32_t>(records_.size());
+  }
+  // The Number-th kept record, the oldest first; nothing for a number out of range.
+  void Record(int32_t Number, TServerLogRecord& Record) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (Number >= 0 && Number < static_cast<int32_t>(records_.size())) {
+      Record = records_[static_cast<size_t>(Number)];
+    }
+  }
+
+ private:
+  std::mutex lock_;
+  std::deque<TServerLogRecord> records_;
+};
+
+std::string ListenAddress(const std::string& Address) {
+  return Address.empty() ? "0.0.0.0" : Address;
+}
+
+int RunServer(const TServerSettings& Settings, const sigset_t& StopSignals) {
+  TConsoleLog log;
+  CreateDataEngine();
+  TDataEngine& engine = *DataEngine();
+  engine.SetEngineType(etServer);
+  RegisterDataSessionFactory();
+  RegisterDataServerFactory();
+  engine.SetServerLogEventHandler([&log](const TServerLogRecord& Record) { log.Add(Record); });
+  engine.SetServerLogCountHandler([&log](int32_t& Count) { Count = log.Count(); });
+  engine.SetServerLogRecordHandler(
+      [&log](int32_t Number, TServerLogRecord& Record) { log.Record(Number, Record); });
+  int exitCode = kExitStopped;
+  try {
+    engine.Start(Settings);
+    engine.StartAdminServer();
+    engine.StartMainServer();
+    auto& server = *static_cast<TDataServer*>(engine.Server());
+    std::printf("storesrv ready main %s %d admin %s %d\n",
+                ListenAddress(Settings.ServerMainAddress).c_str(), server.MainListenerPort(),
+                ListenAddress(Settings.ServerAdminAddress).c_str(), server.AdminListenerPort());
+    std::fflush(stdout);
+    int signal = 0;
+    while (sigwait(&StopSignals, &signal) != 0) {
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "storesrv: %s\n", e.what());
+    exitCode = kExitStartFailed;
+  }
+  try {
+    engine.Stop();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "storesrv: %s\n", e.what());
+    if (exitCode == kExitStopped) exitCode = kExitStartFailed;
+  }
+  engine.SetServerLogEventHandler({});
+  engine.SetServerLogCountHandler({});
+  engine.SetServerLogRecordHandler({});
+  FreeDataEngine();
+  return exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The stop signals wait for the main thread's sigwait: blocked before any thread starts, so
+  // that every thread inherits the mask.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  // The engine component's settings, unless the command line says otherwise.
+  TServerSettings settings = DefaultServerSettings();
+  if (!ParseCommandLine(argc, argv, settings)) {
+    PrintUsage();
+    return kExitUsage;
+  }
+  settings.ServerEncryptionPassword =
+      TakePassword("STORESRV_ENCRYPTION_PASSWORD", settings.ServerEncryptionPassword);
+  settings.ServerConfigPassword =
+      TakePassword("STORESRV_CONFIG_PASSWORD", settings.ServerConfigPassword);
+  return RunServer(settings, stopSignals);
+}

@@ -1,0 +1,256 @@
+// The storesrv program as its users run it: started in a fresh directory with free ports, it
+// announces both ports on one line, serves a client session and an administrator, and saves the
+// administrator's change when SIGTERM stops it; a port already taken or a bad command line ends
+// it with its exit code. Every wait has a deadline; a child left running is killed and reaped.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/rtl/testing/temp_dir.h"
+#include "tablestore/server/server_configuration.h"
+#include "tablestore/server/tests/server_test_support.h"
+#include "tablestore/storage/data_engine.h"
+#include "tablestore/storage/engine_errors.h"
+#include "tablestore/storage/request_codes.h"
+
+extern char** environ;
+
+namespace tablestore::server_testing {
+namespace {
+
+constexpr int kDeadlineMs = 15000;
+
+// One run of storesrv: its stdout on a pipe, its stderr in a file.
+class TStoresrv {
+ public:
+  TStoresrv(const std::vector<std::string>& Arguments, const std::string& ErrorFile) {
+    int out[2] = {-1, -1};
+    if (pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, ErrorFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> words = {STORE_STORESRV_PATH};
+    words.insert(words.end(), Arguments.begin(), Arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> variables = {"STORESRV_ENCRYPTION_PASSWORD=" + kTestEncryptionPassword};
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+      if (std::string(*variable).rfind("STORESRV_", 0) != 0) variables.emplace_back(*variable);
+    }
+    std::vector<char*> envp;
+    for (std::string& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, STORE_STORESRV_PATH, &actions, nullptr, argv.data(), envp.data()) != 0) {
+      pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    output_ = out[0];
+  }
+  ~TStoresrv() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (output_ >= 0) close(output_);
+  }
+  TStoresrv(const TStoresrv&) = delete;
+  TStoresrv& operator=(const TStoresrv&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+
+  // The first line on stdout; empty when none came before the deadline or the output closed.
+  std::string ReadLine() {
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd wait{output_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&wait, 1, static_cast<int>(left.count())) <= 0) return {};
+      char c = 0;
+      if (read(output_, &c, 1) != 1) return {};
+      if (c == '\n') return line;
+      line += c;
+    }
+  }
+
+  void Signal(int Number) {
+    if (pid_ > 0) kill(pid_, Number);
+  }
+
+  // The exit code once the program ended by itself; -1 when it did not end before the deadline
+  // or ended by a signal.
+  int WaitExit() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      const pid_t done = waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int output_ = -1;
+};
+
+std::string FileText(const std::string& Path) {
+  std::ifstream file(Path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+class StoresrvTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (DataEngine() == nullptr) {
+      CreateDataEngine();
+      createdEngine_ = true;
+    }
+  }
+  void TearDown() override {
+    if (createdEngine_) FreeDataEngine();
+  }
+
+  std::vector<std::string> LocalArguments(int32_t MainPort = 0) {
+    return {"--config",     dir_.file("server"),        "--main-address",  "127.0.0.1",
+            "--main-port",  std::to_string(MainPort),   "--admin-address", "127.0.0.1",
+            "--admin-port", "0",                        "--name",          "Harbour"};
+  }
+
+  ::testing_support::TempDir dir_;
+  bool createdEngine_ = false;
+};
+
+TEST_F(StoresrvTest, ServesUntilSigtermAndSavesWhatTheAdministratorChanged) {
+  TStoresrv server(LocalArguments(), dir_.file("stderr.txt"));
+  ASSERT_TRUE(server.Started());
+  std::istringstream ready(server.ReadLine());
+  std::string word[5];
+  int32_t mainPort = 0;
+  int32_t adminPort = 0;
+  ready >> word[0] >> word[1] >> word[2] >> word[3] >> mainPort >> word[4];
+  ASSERT_EQ(word[0] + " " + word[1] + " " + word[2] + " " + word[3], "storesrv ready main 127.0.0.1");
+  std::string adminAddress;
+  ready >> adminAddress >> adminPort;
+  EXPECT_EQ(word[4] + " " + adminAddress, "admin 127.0.0.1");
+  ASSERT_GT(mainPort, 0);
+  ASSERT_GT(adminPort, 0);
+
+  {
+    // A client session: its name comes from the command line, and it works on its own tables.
+    TRawClient client(mainPort);
+    ASSERT_EQ(client.Connect(), 0);
+    ASSERT_EQ(client.Login(), 0);
+    TReply name = client.Call(REQUEST_GETSERVERNAME);
+    ASSERT_EQ(name.Status, 0);
+    EXPECT_EQ(name.Params.ReadString(), "Harbour");
+    TReply database =
+        client.Call(REQUEST_OPENDATADIR, [](TFrameWriter& W) { W.WriteString("Memory"); });
+    ASSERT_EQ(database.Status, 0);
+    const int32_t handle = database.Params.ReadValue<int32_t>();
+    TReply exists = client.Call(REQUEST_TABLEEXISTS, [&](TFrameWriter& W) {
+      W.WriteValue<int32_t>(handle);
+      W.WriteString("Nothing");
+    });
+    ASSERT_EQ(exists.Status, 0);
+    EXPECT_EQ(exists.Params.ReadValue<uint8_t>(), 0);
+  }
+  {
+    TRawClient admin(adminPort);
+    ASSERT_EQ(admin.Connect(40900, true), 0);
+    ASSERT_EQ(admin.Login(), 0);
+    EXPECT_EQ(admin.Status(REQUEST_ADDUSER,
+                           [](TFrameWriter& W) {
+                             W.WriteString("ann");
+                             W.WriteString("pw");
+                             W.WriteString("Clerk");
+                             W.WriteValue<uint8_t>(0);
+                             W.WriteValue<uint16_t>(3);
+                           }),
+              0);
+    // The log queries answer from the records the program keeps.
+    TReply count = admin.Call(REQUEST_GETLOGCOUNT);
+    ASSERT_EQ(count.Status, 0);
+    EXPECT_GT(count.Params.ReadValue<int32_t>(), 0);
+  }
+
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.WaitExit(), 0);
+  EXPECT_NE(FileText(dir_.file("stderr.txt")).find("Starting server on address 127.0.0.1"),
+            std::string::npos);
+  TConfiguration saved(*DataEngine(), {});
+  saved.SetFileName(dir_.file("server.scf"));
+  saved.LoadConfiguration();
+  std::string password;
+  std::string description;
+  bool administrator = true;
+  uint16_t connections = 0;
+  ASSERT_TRUE(saved.GetUser("ann", password, description, administrator, connections));
+  EXPECT_EQ(password, "pw");
+  EXPECT_EQ(description, "Clerk");
+}
+
+TEST_F(StoresrvTest, APortTakenOrABadCommandLineEndsTheProgram) {
+  // A listener of this process holds the port.
+  const int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(taken, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  socklen_t length = sizeof(address);
+  ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const int32_t port = ntohs(address.sin_port);
+  struct TCase {
+    const char* Label;
+    std::vector<std::string> Arguments;
+    int ExitCode;
+  };
+  const TCase cases[] = {
+      {"main port taken", LocalArguments(port), 1},
+      {"unknown option", {"--verbose"}, 2},
+      {"option without its value", {"--config"}, 2},
+      {"port that is no number", {"--main-port", "12x"}, 2},
+      {"port out of range", {"--admin-port", "70000"}, 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    TStoresrv server(c.Arguments, dir_.file("stderr.txt"));
+    ASSERT_TRUE(server.Started());
+    EXPECT_EQ(server.ReadLine(), "") << "no ready line";
+    EXPECT_EQ(server.WaitExit(), c.ExitCode);
+    EXPECT_FALSE(FileText(dir_.file("stderr.txt")).empty());
+  }
+  close(taken);
+}
+
+}  // namespace
+}  // namespace tablestore::server_testing
