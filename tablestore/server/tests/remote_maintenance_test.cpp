@@ -3,11 +3,13 @@
 // verifying, altering, backing up and restoring answers as on a local session; the server's
 // progress, log and data-lost questions reach the client's hooks only when the request asks for
 // them; a verification leaves a damaged table as it was and the repair mends it; an alteration
-// whose data-lost question is answered "no" leaves the table as it was.
+// whose data-lost question is answered "no" leaves the table as it was; a change whose reply is
+// lost is not sent again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,12 +24,17 @@
 #include "tablestore/cursor/data_table.h"
 #include "tablestore/cursor/remote_link.h"
 #include "tablestore/cursor/tests/session_test_support.h"
+#include "tablestore/server/server_thread.h"
 #include "tablestore/server/tests/server_test_support.h"
 #include "tablestore/storage/engine_errors.h"
 #include "tablestore/storage/lib/byte_order.h"
+#include "tablestore/storage/request_codes.h"
+#include "tablestore/testing/engine_error_code.h"
 
 namespace tablestore::server_testing {
 namespace {
+
+using testing_support::ErrorCodeOf;
 
 const TDateTime kMoment = 46000.5;
 
@@ -121,6 +128,17 @@ class TRemoteMaintenanceTest : public TServerTest {
       bool invalid = false;
       Configuration.AddDatabase("Books", "", invalid, books);
     };
+    options.Adjust = [this](TDataServer& Server) {
+      for (const uint16_t code : {REQUEST_LOADFROMSTREAM, REQUEST_IMPORTTABLE}) {
+        const TRequestHandler original = *Server.FindRequestHandler(code);
+        Server.SetRequestHandler(code, [this, code, original](TServerThread& Thread) {
+          original(Thread);
+          // The request ran; its reply never reaches the client.
+          uint16_t expected = code;
+          if (dropReplyOf_.compare_exchange_strong(expected, 0)) Thread.CloseConnection();
+        });
+      }
+    };
     StartServer(options);
   }
   void TearDown() override {
@@ -169,6 +187,7 @@ class TRemoteMaintenanceTest : public TServerTest {
     delete &cursor;
   }
 
+  std::atomic<uint16_t> dropReplyOf_{0};
   std::string booksDir_;
   std::string localDir_;
   std::unique_ptr<TDataSession> remote_;
@@ -434,6 +453,38 @@ TEST_F(TRemoteMaintenanceTest, AnAlterationRefusedAtItsDataLostQuestionLeavesThe
     }
     delete &cursor;
   }
+}
+
+TEST_F(TRemoteMaintenanceTest, AChangeWhoseReplyIsLostIsNotRunTwice) {
+  CreateLedger(ServerSideBooks(), "Ledger");
+  TDataCursor& cursor = Cursor(RemoteBooks(), "Ledger", true);
+  const std::vector<uint8_t> stream = cursor.SaveToStream(false);
+  const std::vector<FieldDescriptor> columns = {cursor.GetFieldDefAt(1), cursor.GetFieldDefAt(2)};
+  cursor.ExportTable("ledger.txt", ',', columns, "yyyy-mm-dd", "hh:nn:ss", '.', false, false);
+  struct TCase {
+    const char* Label;
+    uint16_t Code;
+    std::function<void()> Run;
+  };
+  const TCase cases[] = {
+      {"stream", REQUEST_LOADFROMSTREAM, [&] { cursor.LoadFromStream(stream, false); }},
+      {"text", REQUEST_IMPORTTABLE,
+       [&] {
+         cursor.ImportTable("ledger.txt", ',', columns, "yyyy-mm-dd", "hh:nn:ss", '.', false,
+                            false);
+       }},
+  };
+  int32_t expected = 3;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    dropReplyOf_ = c.Code;
+    EXPECT_EQ(ErrorCodeOf(c.Run), STORE_REMOTECOMMLOST);
+    // The session came back with the cursor: the three records were added once.
+    expected += 3;
+    cursor.Refresh();
+    EXPECT_EQ(cursor.GetRecordCount(), expected);
+  }
+  delete &cursor;
 }
 
 }  // namespace
