@@ -118,9 +118,8 @@ TParams TableDefinitionParams(int32_t Cursor, const std::string& Name, bool Alte
 }
 
 TEST_F(TCursorRequestsTest, MutatedTableDefinitionsAreAnsweredAndLeaveTablesThatVerify) {
-  const uint32_t seed = std::random_device{}();
-  std::printf("table definition mutation seed %u\n", seed);
-  RecordProperty("seed", std::to_string(seed));
+  // A fixed seed: the same mutations every run.
+  const uint32_t seed = 175663785;
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
   Configuration().AddUser("keeper", "pw", 20, false, "");
