@@ -5,6 +5,8 @@
 // the engine runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -885,7 +887,17 @@ TEST_F(TBlobFilterRequestsTest, MutatedBlobFilterAndBlockParametersNeverBringThe
 // waits for a callback answer: the server stays up, another client goes on, and the sessions they
 // leave are swept.
 TEST_F(TBlobFilterRequestsTest, ClientsDroppedMidFrameMidReplyAndInACallbackLeaveTheServerUp) {
+  // Writing, reading and sending the 16 MB BLOB takes the server seconds on a loaded machine:
+  // the waits for it are longer than the others, and still bounded.
+  constexpr int kBigBlobWaitMs = 6 * kWaitMs;
+  // The other client sits idle while the three connections come and go; the server must not
+  // drop it as timed out meanwhile (the test servers count a configured second as 20 ms).
+  TConfigSettings idle = Configuration().GetConfig();
+  idle.ConnectionTimeout =
+      uint16_t(std::min<uint32_t>(4 * kBigBlobWaitMs / Server().Timings().SecondMs, UINT16_MAX));
+  Configuration().SetConfig(idle);
   auto other = LoggedInClient("writer", "pw", "otherhost");
+  other->SetReplyWaitMs(kBigBlobWaitMs);
   const TOpenCursor notes = Open(*other, "Notes");
   // A record whose BLOB is far larger than the sockets hold.
   std::vector<uint8_t> record = NewRecord(notes.RecordSize, 1);
@@ -933,10 +945,7 @@ TEST_F(TBlobFilterRequestsTest, ClientsDroppedMidFrameMidReplyAndInACallbackLeav
       W.WriteValue<uint8_t>(0);
       W.WriteValue<uint8_t>(0);
     }));
-    // Reading the BLOB takes the server a while on a loaded machine; the wait stays bounded.
-    bool started = false;
-    for (int i = 0; i < 6 && !started; ++i) started = !client->Silent(kWaitMs);
-    ASSERT_TRUE(started) << "the reply starts";
+    ASSERT_FALSE(client->Silent(kBigBlobWaitMs)) << "the reply starts";
   }
   // In a callback wait: the first question about a record is left unanswered.
   {
@@ -953,8 +962,10 @@ TEST_F(TBlobFilterRequestsTest, ClientsDroppedMidFrameMidReplyAndInACallbackLeav
                   .Status,
               STORE_REMOTECALLBACK);
   }
-  // The three connections end; their sessions stay dead until the sweep takes them.
-  ASSERT_TRUE(Host.WaitFor([&] { return Server().GetConnectedSessionCount() == 1; }));
+  // The three connections end (the server notices the second one's drop only when a send of its
+  // big reply fails); their sessions stay dead until the sweep takes them.
+  ASSERT_TRUE(
+      Host.WaitFor([&] { return Server().GetConnectedSessionCount() == 1; }, kBigBlobWaitMs));
   EXPECT_EQ(Server().GetSessionCount(), 4);
   TConfigSettings settings = Configuration().GetConfig();
   settings.MaxDeadSessions = 0;

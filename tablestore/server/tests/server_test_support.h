@@ -126,10 +126,11 @@ class THostRecorder {
   }
 
   // True as soon as Condition holds, re-checked whenever the host hears something and at least
-  // every 10 milliseconds; false after kWaitMs. The condition runs without the recorder's lock,
-  // so it may ask the server anything.
-  bool WaitFor(const std::function<bool()>& Condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  // every 10 milliseconds; false after Milliseconds. The condition runs without the recorder's
+  // lock, so it may ask the server anything.
+  bool WaitFor(const std::function<bool()>& Condition, int Milliseconds = kWaitMs) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(Milliseconds);
     for (;;) {
       uint64_t seen = 0;
       {
@@ -174,10 +175,14 @@ inline std::vector<uint8_t> TestCipher() {
   return DataEngine()->CryptoInit(key.data(), 16);
 }
 
+// The status a call gets when no reply arrives.
+constexpr uint16_t kNoReply = 0xFFFF;
+
 // A reply as the raw client received it: its status and its decoded parameters.
 struct TReply {
   bool Received = false;
-  uint16_t Status = 0;
+  // kNoReply until a reply arrives, so that a missing reply never reads as a success.
+  uint16_t Status = kNoReply;
   // The frame as it arrived.
   std::vector<uint8_t> Bytes;
   TFrameReader Params;
@@ -188,9 +193,6 @@ struct TReply {
     return std::vector<uint8_t>(start, start + Params.Header().PayloadLength);
   }
 };
-
-// The status a call gets when no reply arrives.
-constexpr uint16_t kNoReply = 0xFFFF;
 
 // A client that speaks raw frames to the server over one TCP connection.
 class TRawClient {
@@ -250,6 +252,10 @@ class TRawClient {
             uint8_t Compression = 0) {
     return SendRaw(Frame(Code, Params, Compression));
   }
+
+  // How long the client waits for each part of a reply (kWaitMs unless a test expects a reply
+  // that takes the server longer to make).
+  void SetReplyWaitMs(int Milliseconds) { replyWaitMs_ = Milliseconds; }
 
   // The next reply; none when the connection closed or nothing came within the bound.
   TReply Receive() {
@@ -362,7 +368,7 @@ class TRawClient {
 
   bool WaitReadable() {
     pollfd wait{socket_, POLLIN, 0};
-    return poll(&wait, 1, kWaitMs) > 0;
+    return poll(&wait, 1, replyWaitMs_) > 0;
   }
   bool ReceiveExact(uint8_t* Into, size_t Count) {
     size_t got = 0;
@@ -381,6 +387,7 @@ class TRawClient {
   bool firstReply_ = false;
   int32_t handle_ = 0;
   int64_t serverVersion_ = 0;
+  int replyWaitMs_ = kWaitMs;
   std::vector<uint8_t> cipher_;
 };
 
