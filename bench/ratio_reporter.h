@@ -43,7 +43,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (run.error_occurred) continue;
       const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
       if (run.run_type != Run::RT_Iteration && !median) continue;
-      const std::string name = run.run_name.str();
+      // The name as registered, without the iteration and repetition settings.
+      const std::string name = run.run_name.function_name +
+                               (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
       const size_t slash = name.find('/');
       if (slash == std::string::npos) continue;
       const std::string side = name.substr(0, slash);

@@ -141,35 +141,63 @@ void TDataSession::SettingsChanged() {
 // -----------------------------------------------------------------------------
 
 void TDataSession::SetRemote(bool Value) {
+  TSectionGuard guard(sessionLock_);
   if (!RemoteSettingsLocked()) remote_ = Value;
 }
 
 void TDataSession::SetRemoteEncryption(bool Value) {
+  TSectionGuard guard(sessionLock_);
   if (!RemoteSettingsLocked()) remoteEncryption_ = Value;
 }
 
 void TDataSession::SetRemoteEncryptionPassword(const std::string& Value) {
+  TSectionGuard guard(sessionLock_);
   if (!RemoteSettingsLocked()) remoteEncryptionPassword_ = SettingText(Value);
 }
 
+void TDataSession::SetRemoteCompression(uint8_t Value) {
+  TSectionGuard guard(sessionLock_);
+  remoteCompression_ = Value;
+}
+
 void TDataSession::SetRemoteHost(const std::string& Value) {
+  TSectionGuard guard(sessionLock_);
   remoteHost_ = SettingText(Value);
 }
 
 void TDataSession::SetRemoteAddress(const std::string& Value) {
+  TSectionGuard guard(sessionLock_);
   remoteAddress_ = SettingText(Value);
 }
 
+void TDataSession::SetRemotePort(int32_t Value) {
+  TSectionGuard guard(sessionLock_);
+  remotePort_ = Value;
+}
+
 void TDataSession::SetRemoteService(const std::string& Value) {
+  TSectionGuard guard(sessionLock_);
   remoteService_ = SettingText(Value);
 }
 
 void TDataSession::SetRemoteUser(const std::string& Value) {
+  TSectionGuard guard(sessionLock_);
   remoteUser_ = SettingText(Value);
 }
 
 void TDataSession::SetRemotePassword(const std::string& Value) {
+  TSectionGuard guard(sessionLock_);
   remotePassword_ = SettingText(Value);
+}
+
+void TDataSession::SetRemoteTrace(bool Value) {
+  TSectionGuard guard(sessionLock_);
+  remoteTrace_ = Value;
+}
+
+void TDataSession::SetRemoteTimeout(uint16_t Value) {
+  TSectionGuard guard(sessionLock_);
+  remoteTimeout_ = Value;
 }
 
 std::string TDataSession::GetServerName() const {
@@ -298,26 +326,32 @@ void TDataSession::CloseDataDirectory(TDataDirectory* Database, bool KeepServer)
 // ---------------------------------------------------------------------------------------
 
 void TDataSession::SetRemoteLoginHandler(TObject* Owner, TRemoteLoginProc Procedure) {
+  TSectionGuard guard(sessionLock_);
   remoteLogin_.Set(Owner, std::move(Procedure));
 }
 
 void TDataSession::SetRemoteTimeoutHandler(TObject* Owner, TRemoteTimeoutProc Procedure) {
+  TSectionGuard guard(sessionLock_);
   remoteTimeoutHook_.Set(Owner, std::move(Procedure));
 }
 
 void TDataSession::SetRemoteSendProgressHandler(TObject* Owner, TRemoteProgressProc Procedure) {
+  TSectionGuard guard(sessionLock_);
   remoteSendProgress_.Set(Owner, std::move(Procedure));
 }
 
 void TDataSession::SetRemoteReceiveProgressHandler(TObject* Owner, TRemoteProgressProc Procedure) {
+  TSectionGuard guard(sessionLock_);
   remoteReceiveProgress_.Set(Owner, std::move(Procedure));
 }
 
 void TDataSession::SetRemoteTraceHandler(TObject* Owner, TRemoteTraceProc Procedure) {
+  TSectionGuard guard(sessionLock_);
   remoteTraceHook_.Set(Owner, std::move(Procedure));
 }
 
 void TDataSession::SetRemoteReconnectHandler(TObject* Owner, TRemoteReconnectProc Procedure) {
+  TSectionGuard guard(sessionLock_);
   remoteReconnect_.Set(Owner, std::move(Procedure));
 }
 
@@ -334,10 +368,12 @@ void TDataSession::SetRightCheckHandler(TObject* Owner, TRightCheckProc Procedur
 }
 
 void TDataSession::SetPasswordHandler(TObject* Owner, TPasswordProc Procedure) {
+  TSectionGuard guard(sessionLock_);
   password_.Set(Owner, std::move(Procedure));
 }
 
 void TDataSession::SetProcedureProgressHandler(TObject* Owner, TProcedureProgressProc Procedure) {
+  TSectionGuard guard(sessionLock_);
   procedureProgress_.Set(Owner, std::move(Procedure));
 }
 

@@ -176,6 +176,9 @@ class TDataSession : public IDataSession {
   void SetLockProtocol(TLockProtocol Value);
 
   // ---- Remote settings (stored only while not connected) -------------------------------------
+  //
+  // The ping thread sends, reconnects and traces with these settings and hooks under the session
+  // lock; their setters take that lock too.
 
   bool IsRemote() const { return remote_; }
   void SetRemote(bool Value);
@@ -184,13 +187,13 @@ class TDataSession : public IDataSession {
   const std::string& GetRemoteEncryptionPassword() const { return remoteEncryptionPassword_; }
   void SetRemoteEncryptionPassword(const std::string& Value);
   uint8_t GetRemoteCompression() const { return remoteCompression_; }
-  void SetRemoteCompression(uint8_t Value) { remoteCompression_ = Value; }
+  void SetRemoteCompression(uint8_t Value);
   const std::string& GetRemoteHost() const { return remoteHost_; }
   void SetRemoteHost(const std::string& Value);
   const std::string& GetRemoteAddress() const { return remoteAddress_; }
   void SetRemoteAddress(const std::string& Value);
   int32_t GetRemotePort() const { return remotePort_; }
-  void SetRemotePort(int32_t Value) { remotePort_ = Value; }
+  void SetRemotePort(int32_t Value);
   const std::string& GetRemoteService() const { return remoteService_; }
   void SetRemoteService(const std::string& Value);
   const std::string& GetRemoteUser() const { return remoteUser_; }
@@ -198,9 +201,9 @@ class TDataSession : public IDataSession {
   const std::string& GetRemotePassword() const { return remotePassword_; }
   void SetRemotePassword(const std::string& Value);
   bool GetRemoteTrace() const { return remoteTrace_; }
-  void SetRemoteTrace(bool Value) { remoteTrace_ = Value; }
+  void SetRemoteTrace(bool Value);
   uint16_t GetRemoteTimeout() const { return remoteTimeout_; }
-  void SetRemoteTimeout(uint16_t Value) { remoteTimeout_ = Value; }
+  void SetRemoteTimeout(uint16_t Value);
   bool GetRemotePing() const { return remotePing_; }
   // A change starts or stops the ping of a logged-in session.
   void SetRemotePing(bool Value);

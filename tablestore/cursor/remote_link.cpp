@@ -23,9 +23,18 @@ namespace {
 std::atomic<uint32_t> secondMs{1000};
 
 constexpr uint16_t kRepeatableRequests[] = {
-    REQUEST_LOGIN,         REQUEST_SESSIONPARAMS, REQUEST_GETTABLENAMES,  REQUEST_ADDPASSWORD,
-    REQUEST_DELPASSWORD,   REQUEST_DELALLPASSWORDS, REQUEST_BACKUPINFO,   REQUEST_GETDATAHEADER,
-    REQUEST_TABLEEXISTS,   REQUEST_TABLESIZE,     REQUEST_GETBLOBSIZE,    REQUEST_TEXTINDEXPARAMS,
+    REQUEST_LOGIN,
+    REQUEST_SESSIONPARAMS,
+    REQUEST_GETTABLENAMES,
+    REQUEST_ADDPASSWORD,
+    REQUEST_DELPASSWORD,
+    REQUEST_DELALLPASSWORDS,
+    REQUEST_BACKUPINFO,
+    REQUEST_GETDATAHEADER,
+    REQUEST_TABLEEXISTS,
+    REQUEST_TABLESIZE,
+    REQUEST_GETBLOBSIZE,
+    REQUEST_TEXTINDEXPARAMS,
     REQUEST_GETFILTEROPTIMIZELEVEL,
 };
 
@@ -77,8 +86,8 @@ bool TDataSocket::Open(const std::string& Host, const std::string& Address,
   }
   error_ = "cannot connect to " + node + ":" + service;
   for (addrinfo* a = found; a != nullptr && socket_ < 0; a = a->ai_next) {
-    const int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                          a->ai_protocol);
+    const int fd =
+        socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
     if (fd < 0) continue;
     int result = connect(fd, a->ai_addr, a->ai_addrlen);
     if (result != 0 && errno == EINPROGRESS) {
@@ -122,11 +131,16 @@ int32_t TDataSocket::Send(const void* Bytes, int32_t Count) {
   }
 }
 
-int32_t TDataSocket::Receive(void* Bytes, int32_t Count) {
+int32_t TDataSocket::Receive(void* Bytes, int32_t Count, uint32_t TimeoutMs) {
   if (socket_ < 0) return -1;
   for (;;) {
-    const ssize_t n = recv(socket_, Bytes, static_cast<size_t>(Count), 0);
+    // What has arrived is taken at once; only for what has not is there a wait.
+    const ssize_t n = recv(socket_, Bytes, static_cast<size_t>(Count), MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (WaitForSocket(socket_, POLLIN, TimeoutMs) == 0) return -1;
+      continue;
+    }
     return n < 0 ? -1 : static_cast<int32_t>(n);
   }
 }

@@ -51,9 +51,9 @@ class TDataSocket {
 
   // Sends at most Count bytes in one call: the number sent, or -1 when the connection failed.
   int32_t Send(const void* Bytes, int32_t Count);
-  // Receives at most Count bytes in one call: the number received, 0 when the peer closed the
-  // connection, -1 when it failed.
-  int32_t Receive(void* Bytes, int32_t Count);
+  // Receives at most Count bytes, waiting at most TimeoutMs for the first: the number received,
+  // 0 when the peer closed the connection, -1 when it failed or nothing came in time.
+  int32_t Receive(void* Bytes, int32_t Count, uint32_t TimeoutMs);
   // True when data (or the peer's close) is waiting within TimeoutMs.
   bool WaitReadable(uint32_t TimeoutMs);
   // True when the peer has closed the connection or sent something nobody asked for: a socket

@@ -113,7 +113,8 @@ void TDataSession::OpenSocket(uint8_t TraceKind) {
   auto socket = std::make_unique<TDataSocket>();
   const uint32_t timeout = uint32_t(std::max<uint16_t>(remoteTimeout_, 1)) * RemoteSecondMs();
   if (!socket->Open(remoteHost_, remoteAddress_, remoteService_, remotePort_, timeout)) {
-    engine_.RaiseError(STORE_REMOTECONNECT, {.Server = GetServerName(), .Message = socket->Error()});
+    engine_.RaiseError(STORE_REMOTECONNECT,
+                       {.Server = GetServerName(), .Message = socket->Error()});
   }
   socket_ = std::move(socket);
   connected_ = true;
@@ -129,7 +130,8 @@ int32_t TDataSession::TransmitFrame(const TFrameWriter& Frame, uint16_t Code) {
   int32_t sent = 0;
   int32_t reported = 0;
   while (connected_ && socket_ && sent < total) {
-    const int32_t n = socket_->Send(Frame.Frame() + sent, std::min(total - sent, kFrameTransferChunk));
+    const int32_t n =
+        socket_->Send(Frame.Frame() + sent, std::min(total - sent, kFrameTransferChunk));
     if (n <= 0) break;
     sent += n;
     const int32_t percent = static_cast<int32_t>(int64_t(sent) * 100 / total);
@@ -156,11 +158,10 @@ int TDataSession::ReceiveFrame() {
   auto receiveTo = [&](int32_t End, bool Report, int32_t Total, int32_t& Reported) {
     const int32_t step = GetProgressPercentStep();
     while (reply_.ReceivedCount() < End) {
-      if (!socket_->WaitReadable(timeout)) return false;
       int32_t room = 0;
       uint8_t* space =
           reply_.ReceiveSpace(std::min(End - reply_.ReceivedCount(), kFrameTransferChunk), room);
-      const int32_t n = socket_->Receive(space, room);
+      const int32_t n = socket_->Receive(space, room, timeout);
       if (n <= 0) return false;
       reply_.Received(n);
       const int32_t percent = static_cast<int32_t>(int64_t(reply_.ReceivedCount()) * 100 / Total);

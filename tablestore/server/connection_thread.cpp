@@ -327,13 +327,17 @@ bool TBaseThread::WaitForWrite(uint32_t Milliseconds) {
 bool TBaseThread::ReceiveInto(int32_t Count, uint32_t TimeoutMs) {
   const int32_t end = request_.ReceivedCount() + Count;
   while (!Terminated() && connected_ && request_.ReceivedCount() < end) {
-    // A frame that stops arriving for a whole time-out is given up.
-    if (!WaitForData(TimeoutMs)) return false;
     int32_t room = 0;
     uint8_t* space =
         request_.ReceiveSpace(std::min(end - request_.ReceivedCount(), kFrameTransferChunk), room);
-    const ssize_t n = recv(socket_, space, static_cast<size_t>(room), 0);
+    // What has arrived is taken at once; only for what has not does the thread wait.
+    const ssize_t n = recv(socket_, space, static_cast<size_t>(room), MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A frame that stops arriving for a whole time-out is given up.
+      if (!WaitForData(TimeoutMs)) return false;
+      continue;
+    }
     if (n <= 0) {
       connected_ = false;
       return false;
@@ -382,11 +386,15 @@ bool TBaseThread::SendFrame() {
   const uint32_t timeout = ConnectionTimeoutMs();
   int32_t sent = 0;
   while (!Terminated() && connected_ && sent < total) {
-    if (!WaitForWrite(timeout)) break;
-    const ssize_t n =
-        send(socket_, reply_.Frame() + sent,
-             static_cast<size_t>(std::min(total - sent, kFrameTransferChunk)), MSG_NOSIGNAL);
+    // The socket's buffer takes a reply at once; only a full buffer is waited for.
+    const ssize_t n = send(socket_, reply_.Frame() + sent,
+                           static_cast<size_t>(std::min(total - sent, kFrameTransferChunk)),
+                           MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!WaitForWrite(timeout)) break;
+      continue;
+    }
     if (n <= 0) break;
     sent += static_cast<int32_t>(n);
   }

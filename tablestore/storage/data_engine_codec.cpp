@@ -19,30 +19,68 @@ namespace {
 // A compression failure, raised as its engine error once the zlib stream is released.
 struct TCodecFailure {};
 
-std::vector<uint8_t> ZlibCompress(const uint8_t* In, int32_t Count, int32_t Level) {
-  if (Level < 1 || Level > 9) throw TCodecFailure{};
-  uLongf size = compressBound(static_cast<uLong>(Count));
-  std::vector<uint8_t> out(size);
-  if (compress2(out.data(), &size, In, static_cast<uLong>(Count), Level) != Z_OK)
-    throw TCodecFailure{};
-  out.resize(size);
-  return out;
-}
-
-// An inflate stream, ended when it goes out of scope: also when growing the output fails.
-class TInflateStream {
+// The deflate and inflate streams of this thread, made once and reset for each use: a frame of a
+// few bytes would otherwise pay for setting up and tearing down a whole zlib state every time.
+class TThreadDeflater {
  public:
-  TInflateStream() {
-    if (inflateInit(&stream_) != Z_OK) throw TCodecFailure{};
+  ~TThreadDeflater() {
+    if (level_ != 0) deflateEnd(&stream_);
   }
-  ~TInflateStream() { inflateEnd(&stream_); }
-  TInflateStream(const TInflateStream&) = delete;
-  TInflateStream& operator=(const TInflateStream&) = delete;
-  z_stream& operator*() { return stream_; }
+  // The stream, reset, at Level.
+  z_stream& At(int32_t Level) {
+    if (level_ != Level) {
+      if (level_ != 0) deflateEnd(&stream_);
+      level_ = 0;
+      stream_ = z_stream{};
+      if (deflateInit(&stream_, Level) != Z_OK) throw TCodecFailure{};
+      level_ = Level;
+    } else if (deflateReset(&stream_) != Z_OK) {
+      throw TCodecFailure{};
+    }
+    return stream_;
+  }
 
  private:
   z_stream stream_{};
+  int32_t level_ = 0;
 };
+
+class TThreadInflater {
+ public:
+  ~TThreadInflater() {
+    if (made_) inflateEnd(&stream_);
+  }
+  // The stream, reset.
+  z_stream& Get() {
+    if (!made_) {
+      stream_ = z_stream{};
+      if (inflateInit(&stream_) != Z_OK) throw TCodecFailure{};
+      made_ = true;
+    } else if (inflateReset(&stream_) != Z_OK) {
+      throw TCodecFailure{};
+    }
+    return stream_;
+  }
+
+ private:
+  z_stream stream_{};
+  bool made_ = false;
+};
+
+std::vector<uint8_t> ZlibCompress(const uint8_t* In, int32_t Count, int32_t Level) {
+  if (Level < 1 || Level > 9 || Count < 0) throw TCodecFailure{};
+  thread_local TThreadDeflater deflater;
+  z_stream& stream = deflater.At(Level);
+  std::vector<uint8_t> out(deflateBound(&stream, static_cast<uLong>(Count)));
+  stream.next_in = const_cast<Bytef*>(In);
+  stream.avail_in = static_cast<uInt>(Count);
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  // The bound leaves room for the whole stream: one call ends it.
+  if (deflate(&stream, Z_FINISH) != Z_STREAM_END) throw TCodecFailure{};
+  out.resize(stream.total_out);
+  return out;
+}
 
 // Inflates the whole input; the output grows by doubling and never beyond MaxBytes.
 std::vector<uint8_t> ZlibDecompress(const uint8_t* In, int32_t Count, int32_t MaxBytes) {
@@ -50,8 +88,8 @@ std::vector<uint8_t> ZlibDecompress(const uint8_t* In, int32_t Count, int32_t Ma
   const int64_t room = int64_t(MaxBytes) + 1;
   const int64_t first = std::max<int64_t>(256, (int64_t(Count) + 255) / 256 * 256);
   std::vector<uint8_t> out(static_cast<size_t>(std::min(room, first)));
-  TInflateStream inflater;
-  z_stream& stream = *inflater;
+  thread_local TThreadInflater inflater;
+  z_stream& stream = inflater.Get();
   stream.next_in = const_cast<Bytef*>(In);
   stream.avail_in = static_cast<uInt>(Count);
   bool ended = false;

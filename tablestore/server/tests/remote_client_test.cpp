@@ -504,6 +504,43 @@ TEST_F(TRemoteClientTest, PingsKeepAnIdleConnectionPastTheServersTimeOut) {
   session.Logout();
 }
 
+// The ping thread sends and traces with the session's settings while the owner changes them: each
+// change is seen by the next ping, whole (the race check sees every access of both threads).
+TEST_F(TRemoteClientTest, PingsGoWithTheSettingsOfTheMoment) {
+  TDataSession& session = Session();
+  session.SetRemotePing(true);
+  session.SetRemotePingInterval(1);
+  LoggedIn();
+  std::mutex lock;
+  int32_t pings = 0;
+  uint8_t lastCompression = 0xFF;
+  for (const uint8_t compression : {uint8_t{6}, uint8_t{0}, uint8_t{1}, uint8_t{0}}) {
+    SCOPED_TRACE(int(compression));
+    session.SetRemoteTrace(false);
+    session.SetRemoteCompression(compression);
+    session.SetRemoteTraceHandler(nullptr, [&](TObject*, const TRemoteTraceRecord& Record) {
+      if (Record.Kind != 3 || Record.RequestCode != 1) return;
+      std::lock_guard<std::mutex> guard(lock);
+      ++pings;
+      lastCompression = Record.RemoteCompression;
+    });
+    session.SetRemoteTrace(true);
+    int32_t before = 0;
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      before = pings;
+    }
+    EXPECT_TRUE(Host.WaitFor([&] {
+      std::lock_guard<std::mutex> guard(lock);
+      return pings >= before + 2 && lastCompression == compression;
+    }));
+  }
+  session.SetRemotePing(false);
+  session.SetRemoteTraceHandler(nullptr, {});
+  EXPECT_EQ(Echo("in step"), "in step");
+  session.Logout();
+}
+
 TEST_F(TRemoteClientTest, TraceRecordsFollowTheConnection) {
   TDataSession& session = Session();
   std::vector<TRemoteTraceRecord> traces;

@@ -1,6 +1,7 @@
 // The engine's compression and buffer encryption, built in and through the hooks.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -55,6 +56,35 @@ TEST(EngineCompressionTest, FailuresRaiseTheCompressionErrors) {
   EXPECT_EQ(RaisedCode([&] { engine.Decompress(truncated.data(), int32_t(truncated.size())); }),
             15002);
   EXPECT_EQ(RaisedCode([&] { engine.Decompress(packed.data(), 0); }), 15002);
+}
+
+// The zlib streams are kept from one call to the next: each call still makes or reads a whole
+// stream of its own, at its own level, also after a call that failed.
+TEST(EngineCompressionTest, EachCallIsAStreamOfItsOwn) {
+  TDataEngine engine;
+  const std::string text = PatternBytes(5000);
+  std::map<int32_t, std::vector<uint8_t>> first;
+  for (const int32_t level : {9, 1, 6, 1, 9, 6}) {
+    SCOPED_TRACE(level);
+    const std::vector<uint8_t> packed = engine.Compress(text.data(), int32_t(text.size()), level);
+    if (first.count(level) == 0) {
+      first[level] = packed;
+    } else {
+      EXPECT_EQ(packed, first[level]) << "the same bytes at the same level";
+    }
+    EXPECT_EQ(engine.Decompress(packed.data(), int32_t(packed.size())), Bytes(text));
+  }
+  EXPECT_NE(first[1], first[9]);
+  const std::vector<uint8_t>& good = first[6];
+  const std::vector<uint8_t> truncated(good.begin(), good.begin() + good.size() / 2);
+  const std::vector<uint8_t> garbage = Bytes("this is not a zlib stream at all");
+  EXPECT_EQ(RaisedCode([&] { engine.Decompress(truncated.data(), int32_t(truncated.size())); }),
+            15002);
+  EXPECT_EQ(engine.Decompress(good.data(), int32_t(good.size())), Bytes(text));
+  EXPECT_EQ(RaisedCode([&] { engine.Decompress(garbage.data(), int32_t(garbage.size())); }), 15002);
+  EXPECT_EQ(engine.Decompress(good.data(), int32_t(good.size())), Bytes(text));
+  EXPECT_EQ(RaisedCode([&] { engine.Compress(text.data(), -1, 6); }), 15001);
+  EXPECT_EQ(engine.Compress(text.data(), int32_t(text.size()), 6), good);
 }
 
 TEST(EngineCompressionTest, ABoundedDecompressionRefusesMoreThanItsBound) {
