@@ -47,7 +47,7 @@ bool Start(const std::vector<std::string>& argv) {
   if (SpawnProgram(argv, pid) != 0) return false;
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(g_setup.FailureWaitMs);
-  for (;;) {
+  while (g_setup.FailureWaitMs > 0) {
     int status = 0;
     pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;

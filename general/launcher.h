@@ -37,6 +37,7 @@ struct TLauncherSetup {
   // How long an opener is watched after it started: one that ends with a failure status in
   // that time (the desktop's opener finding no program for the file or URL, a browser that
   // cannot start) is reported as a failure; one still running or ended well has succeeded.
+  // 0: not watched, every started program is handed on at once.
   int FailureWaitMs = 500;
   // Receives each started program's process id and takes over waiting for it; when empty, a
   // background thread waits so that no finished program is left behind.

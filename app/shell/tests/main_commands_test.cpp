@@ -368,6 +368,7 @@ TEST_F(MainCommandsTest, InternetAndHelpOpenWithTheDesktopOpener) {
   std::vector<pid_t> started;
   general::TLauncherSetup setup;
   setup.Opener = "true";
+  setup.FailureWaitMs = 0;  // every start is handed on, to be counted here
   setup.OnStarted = [&started](pid_t Pid) { started.push_back(Pid); };
   general::SetLauncherSetup(setup);
   TMainForm1& form = Open();
