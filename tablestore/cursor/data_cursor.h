@@ -1589,6 +1589,12 @@ class TDataCursor : public TSafeObject,
                                bool AutoFree);
   // A shared open of a BLOB open here already; its size.
   int32_t ShareOpenBlob(TBlobBuffer& Blob, uint8_t OpenMode, bool AutoFree);
+  // A new entry for the field's BLOB of the record, stored at FirstBlock (9494 past the limit of
+  // open BLOBs); the caller fills its data. AddOpenBlob lists it under its handle, puts the
+  // handle into the field and returns the BLOB's size.
+  TOpenBlob NewOpenBlob(const FieldDescriptor& Field, const uint8_t* Record, int32_t FirstBlock,
+                        uint8_t OpenMode, bool AutoFree);
+  int32_t AddOpenBlob(TOpenBlob Open, const FieldDescriptor& Field, uint8_t* Record);
   // A remote session's open: the server opens its BLOB and sends its data (request 640), unless
   // told to send nothing for a BLOB it opened already. This cursor takes the server's handle.
   int32_t OpenRemoteBlob(int32_t FieldNo, const FieldDescriptor& Field, uint8_t* Record,

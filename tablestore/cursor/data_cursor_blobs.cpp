@@ -138,20 +138,8 @@ int32_t TDataCursor::OpenFieldBlobInPlace(const FieldDescriptor& Field, uint8_t*
       if (open == nullptr) RaiseError(STORE_INVALIDBLOBOFFSET, Field.Name());
       return ShareOpenBlob(*open->Blob, OpenMode, AutoFree);
     }
-    if (static_cast<int32_t>(openBlobs_.size()) >= kMaxOpenBlobs) {
-      RaiseError(STORE_OPENBLOBLIMIT, Field.Name());
-    }
-    TOpenBlob open;
-    open.Blob = std::make_unique<TBlobBuffer>(this);
+    TOpenBlob open = NewOpenBlob(Field, Record, value, OpenMode, AutoFree);
     TBlobBuffer& blob = *open.Blob;
-    blob.SetField(Field);
-    blob.SetFirstBlock(value);
-    blob.SetOpenMode(OpenMode == kBlobOpenReadWrite ? kBlobOpenReadWrite : kBlobOpenRead);
-    blob.SetAutoFree(AutoFree ? 1 : 0);
-    blob.SetBlobVersion(BlobStamp(Field, Record));
-    blob.SetRecordNumber(GetRecordPhysicalNo(Record));
-    open.LoadedFirstBlock = value;
-    open.LoadedVersion = blob.BlobVersion();
     // A failure here drops the new BLOB; the field is untouched until the end.
     if (value != 0) LoadBlob(blob);
     blob.AddRef();
@@ -159,13 +147,37 @@ int32_t TDataCursor::OpenFieldBlobInPlace(const FieldDescriptor& Field, uint8_t*
       blob.SaveOriginal();
     }
     open.Handle = NewBlobHandle();
-    const int32_t size = blob.Size();
-    const int32_t handle = open.Handle;
-    openBlobs_.push_back(std::move(open));
-    WriteLE<int32_t>(Record + Field.Offset() + 1, -handle);
-    MarkBlobPresence(Field, Record, size);
-    return size;
+    return AddOpenBlob(std::move(open), Field, Record);
   }
+}
+
+TDataCursor::TOpenBlob TDataCursor::NewOpenBlob(const FieldDescriptor& Field,
+                                                const uint8_t* Record, int32_t FirstBlock,
+                                                uint8_t OpenMode, bool AutoFree) {
+  if (static_cast<int32_t>(openBlobs_.size()) >= kMaxOpenBlobs) {
+    RaiseError(STORE_OPENBLOBLIMIT, Field.Name());
+  }
+  TOpenBlob open;
+  open.Blob = std::make_unique<TBlobBuffer>(this);
+  TBlobBuffer& blob = *open.Blob;
+  blob.SetField(Field);
+  blob.SetFirstBlock(FirstBlock);
+  blob.SetOpenMode(OpenMode == kBlobOpenReadWrite ? kBlobOpenReadWrite : kBlobOpenRead);
+  blob.SetAutoFree(AutoFree ? 1 : 0);
+  blob.SetBlobVersion(BlobStamp(Field, Record));
+  blob.SetRecordNumber(GetRecordPhysicalNo(Record));
+  open.LoadedFirstBlock = FirstBlock;
+  open.LoadedVersion = blob.BlobVersion();
+  return open;
+}
+
+int32_t TDataCursor::AddOpenBlob(TOpenBlob Open, const FieldDescriptor& Field, uint8_t* Record) {
+  const int32_t size = Open.Blob->Size();
+  const int32_t handle = Open.Handle;
+  openBlobs_.push_back(std::move(Open));
+  WriteLE<int32_t>(Record + Field.Offset() + 1, -handle);
+  MarkBlobPresence(Field, Record, size);
+  return size;
 }
 
 int32_t TDataCursor::OpenBlob(int32_t FieldNo, std::span<uint8_t> Record, uint8_t OpenMode,
@@ -227,31 +239,16 @@ int32_t TDataCursor::OpenRemoteBlob(int32_t FieldNo, const FieldDescriptor& Fiel
 int32_t TDataCursor::KeepRemoteBlob(const FieldDescriptor& Field, uint8_t* Record, int32_t Handle,
                                     uint8_t OpenMode, bool AutoFree,
                                     std::span<const uint8_t> Data) {
-  if (static_cast<int32_t>(openBlobs_.size()) >= kMaxOpenBlobs) {
-    RaiseError(STORE_OPENBLOBLIMIT, Field.Name());
-  }
-  TOpenBlob open;
-  open.Blob = std::make_unique<TBlobBuffer>(this);
+  TOpenBlob open =
+      NewOpenBlob(Field, Record, std::max(BlobReference(Field, Record), 0), OpenMode, AutoFree);
   TBlobBuffer& blob = *open.Blob;
-  blob.SetField(Field);
-  blob.SetFirstBlock(std::max(BlobReference(Field, Record), 0));
-  blob.SetOpenMode(OpenMode == kBlobOpenReadWrite ? kBlobOpenReadWrite : kBlobOpenRead);
-  blob.SetAutoFree(AutoFree ? 1 : 0);
-  blob.SetBlobVersion(BlobStamp(Field, Record));
-  blob.SetRecordNumber(GetRecordPhysicalNo(Record));
   blob.SetRemoteHandle(Handle);
   blob.SetSize(static_cast<int32_t>(Data.size()));
   if (!Data.empty()) std::memcpy(blob.Data().data(), Data.data(), Data.size());
   blob.SetModified(false);
   blob.AddRef();
   open.Handle = Handle;
-  open.LoadedFirstBlock = blob.FirstBlock();
-  open.LoadedVersion = blob.BlobVersion();
-  const auto size = static_cast<int32_t>(Data.size());
-  openBlobs_.push_back(std::move(open));
-  WriteLE<int32_t>(Record + Field.Offset() + 1, -Handle);
-  MarkBlobPresence(Field, Record, size);
-  return size;
+  return AddOpenBlob(std::move(open), Field, Record);
 }
 
 void TDataCursor::FreeFieldBlob(const FieldDescriptor& Field, uint8_t* Record,
