@@ -580,15 +580,7 @@ class TScriptedServer {
 
   explicit TScriptedServer(std::vector<TStep> Steps, bool Enciphered = false)
       : steps_(std::move(Steps)), enciphered_(Enciphered) {
-    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    listen(listen_, 1);
-    socklen_t length = sizeof(address);
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    listen_ = ListenOnLoopback(port_);
     thread_ = std::thread([this] { Run(); });
   }
   ~TScriptedServer() {

@@ -47,15 +47,7 @@ constexpr int32_t kMaxConnections = 50;
 class TVersionRelay {
  public:
   TVersionRelay(int32_t ServerPort, int64_t Version) : serverPort_(ServerPort), version_(Version) {
-    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    listen(listen_, 1);
-    socklen_t length = sizeof(address);
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    listen_ = ListenOnLoopback(port_);
     thread_ = std::thread([this] { Run(); });
   }
   ~TVersionRelay() {

@@ -167,6 +167,21 @@ class THostRecorder {
 };
 
 // The cipher every test server and client uses.
+// A socket listening on 127.0.0.1 at a free port (one pending connection), for fake servers and
+// relays that stand between a client and the test server; Port receives the port.
+inline int ListenOnLoopback(int32_t& Port) {
+  const int listening = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  listen(listening, 1);
+  socklen_t length = sizeof(address);
+  getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length);
+  Port = ntohs(address.sin_port);
+  return listening;
+}
+
 inline const std::string kTestEncryptionPassword = "quortemanix";
 
 inline std::vector<uint8_t> TestCipher() {
