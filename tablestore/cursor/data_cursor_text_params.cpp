@@ -38,9 +38,11 @@ class TTextParamReader {
     Read(bytes, sizeof bytes);
     return ReadLE<int32_t>(bytes);
   }
-  // Count bytes, which must fit in one page's data area.
+  // Count bytes, which must fit in one page's data area. A word of no characters reads
+  // nothing: its destination may be an empty buffer without storage.
   void Read(void* Destination, int32_t Count) {
     if (Count < 0 || Count > area_) file_.RaiseBuffersCorrupt();
+    if (Count == 0) return;
     if (offset_ + Count > area_) {
       const int32_t next = page_->GetNextPage();
       file_.ReleaseBuffer(page_);

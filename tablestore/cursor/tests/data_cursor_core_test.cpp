@@ -352,6 +352,8 @@ TEST(CursorCoreTest, TextIndexParametersDefaultAndSurviveAClose) {
   TStringList words;
   for (int32_t i = 0; i < 120; ++i) words.Add("word" + std::to_string(i) + std::string(i % 7, 'z'));
   words.Add(std::string(1500, 'L'));
+  // A word of no characters is stored as a length of 0 and read back as nothing.
+  words.Add("");
   TCharSet space{};
   IncludeChar(space, '#');
   TCharSet include{};
