@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "platform/rtl/small_copy.h"
 #include "sqlquery/query_errors.h"
@@ -25,10 +26,7 @@ int32_t TBookmarkTable::Add(const uint8_t* Data, size_t Size) {
   if (even_ && Size != stride_) ListEntries();
   const size_t slot = count_ % kEntriesPerChunk;
   if (even_) {
-    if (slot == 0) {
-      evenChunks_.push_back(
-          std::make_unique_for_overwrite<uint8_t[]>(std::max<size_t>(kEntriesPerChunk * Size, 1)));
-    }
+    if (slot == 0) evenChunks_.push_back(TakeBlock(reserve_, EvenChunkBytes()));
     // One is copied for every row, mostly of 4, 8, 12 or 16 bytes.
     CopySmall(evenChunks_.back().get() + slot * Size, Data, Size);
   } else {
@@ -78,6 +76,11 @@ void TBookmarkTable::Clear() {
   count_ = 0;
   held_ = 0;
   std::vector<bool>().swap(released_);
+  if (reserve_ != nullptr) {
+    for (std::unique_ptr<uint8_t[]>& chunk : evenChunks_) {
+      reserve_->Give(std::move(chunk), EvenChunkBytes());
+    }
+  }
   even_ = true;
   stride_ = 0;
   evenChunks_.clear();

@@ -5,12 +5,14 @@
 // keep their fixed sizes while the bookmarks themselves (of any length) live here.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "platform/data/db_types.h"
+#include "sqlquery/block_reserve.h"
 
 namespace sqlquery {
 
@@ -46,9 +48,12 @@ class TBookmarkTable {
   }
   // Drops the bookmark of `handle` (its bytes stay until the table is cleared).
   void Release(int32_t Handle);
-  // Drops every bookmark.
+  // Drops every bookmark; with a reserve, the chunks of evenly sized bookmarks go to it.
   void Clear();
   size_t Count() const { return held_; }
+  // The reserve the chunks of evenly sized bookmarks are taken from and given back to; it must
+  // outlive the table's use of it. Nil: the heap.
+  void SetReserve(TBlockReserve* Reserve) { reserve_ = Reserve; }
 
  private:
   int32_t Add(const uint8_t* Data, size_t Size);
@@ -64,6 +69,8 @@ class TBookmarkTable {
         evenChunks_[Index / kEntriesPerChunk].get() + (Index % kEntriesPerChunk) * stride_,
         stride_};
   }
+  // Bytes of one chunk of evenly sized bookmarks.
+  size_t EvenChunkBytes() const { return std::max<size_t>(kEntriesPerChunk * stride_, 1); }
   // Lists the place of every entry so far, before the first bookmark of another size.
   void ListEntries();
   // Copies bytes into the blocks of unevenly sized bookmarks.
@@ -87,6 +94,7 @@ class TBookmarkTable {
   std::vector<std::unique_ptr<uint8_t[]>> blocks_;
   size_t blockUsed_ = 0;
   size_t blockSize_ = 0;
+  TBlockReserve* reserve_ = nullptr;
 };
 
 }  // namespace sqlquery

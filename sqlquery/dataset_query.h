@@ -206,6 +206,8 @@ class TCustomDataSetQuery : public TDataSet {
            std::find(nullDatasets_.begin(), nullDatasets_.end(), DataSet) != nullDatasets_.end();
   }
   TResultSet* ResultSet() const { return resultSet_.get(); }
+  // The blocks the query's results keep for the next result (block_reserve.h).
+  const std::shared_ptr<TBlockReserve>& ResultReserve() const { return resultReserve_; }
   // Hands a finished result over for the next Open, which then skips parsing (derived tables).
   void SetGivenResult(std::unique_ptr<TResultSet> Result);
   // Removes every "DummyDate(" ... ")" wrapper, then reads "DummyBoolean(True)" and
@@ -339,6 +341,7 @@ class TCustomDataSetQuery : public TDataSet {
   std::unique_ptr<TParams> params_;
   std::unique_ptr<TParamsAsFields> paramsAsFields_;
   std::unique_ptr<TDataSetQueryDataLink> dataLink_;
+  std::shared_ptr<TBlockReserve> resultReserve_ = std::make_shared<TBlockReserve>();
   std::unique_ptr<TResultSet> resultSet_;
   std::unique_ptr<TExprParser> filterExpr_;
   std::vector<TDataSet*> nullDatasets_;

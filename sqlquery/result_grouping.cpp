@@ -292,6 +292,7 @@ void TSqlAnalizer::KeepRows(const std::vector<int32_t>& Survivors) {
     kept = std::make_unique<TFileResultSet>(Query->ResultFileSize());
   }
   kept->SetSourceDataSet(ResultSet->SourceDataSet());
+  kept->SetReserve(ResultSet->Reserve());
   TxqFields& columns = ResultSet->Fields();
   for (int32_t c = 0; c < columns.Count(); ++c) {
     TxqField& column = *columns.Items(c);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "platform/data/field.h"
 #include "platform/data/native_forms.h"
@@ -278,6 +279,11 @@ TResultSet::TResultSet() : fields_(this) {}
 
 TResultSet::~TResultSet() = default;
 
+void TResultSet::SetReserve(std::shared_ptr<TBlockReserve> Reserve) {
+  reserve_ = std::move(Reserve);
+  bookmarks_.SetReserve(reserve_.get());
+}
+
 TxqField* TResultSet::AddField(const std::string& FieldName, const std::string& ColumnExpr,
                                bool UseDisplayLabel, int16_t CastLength, int16_t CastType,
                                bool FromOtherTable, TField* SourceField, int32_t DataSize,
@@ -471,6 +477,9 @@ void TMemResultSet::SortWithList(TxqSortList& SortList) {
 
 void TMemResultSet::ClearRecords() {
   ReleaseAllBookmarks();
+  if (TBlockReserve* reserve = Reserve().get()) {
+    for (std::unique_ptr<uint8_t[]>& block : blocks_) reserve->Give(std::move(block), blockBytes_);
+  }
   blocks_.clear();
   places_ = 0;
   inOrder_ = true;
@@ -483,7 +492,8 @@ void TMemResultSet::Insert() {
   const size_t per_block = size_t{1} << blockShift_;
   const auto size = static_cast<size_t>(RecordSize());
   if (places_ == blocks_.size() * per_block) {
-    blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(per_block * size));
+    if (places_ == 0) blockBytes_ = per_block * size;
+    blocks_.push_back(TakeBlock(Reserve().get(), blockBytes_));
   }
   if (!inOrder_) slots_.push_back(places_);
   std::memset(blocks_[places_ >> blockShift_].get() + (places_ & (per_block - 1)) * size, 0, size);

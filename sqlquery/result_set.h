@@ -191,9 +191,13 @@ class TResultSet {
 
   TxqFields& Fields() { return fields_; }
   int32_t RecordSize() const { return recordSize_; }
+  const std::shared_ptr<TBlockReserve>& Reserve() const { return reserve_; }
   // The dataset whose bookmarks the rows hold; without one, bookmarks are dropped unreleased.
   TDataSet* SourceDataSet() const { return sourceDataset_; }
   void SetSourceDataSet(TDataSet* Dataset) { sourceDataset_ = Dataset; }
+  // The reserve the set takes the blocks of its rows and their bookmarks from and gives them
+  // back to when its rows are dropped (block_reserve.h); nil: the heap. Set before the first row.
+  void SetReserve(std::shared_ptr<TBlockReserve> Reserve);
 
   // Appends a column of `data_type` (a text of `data_size` characters, 1 to 65535). A cast type
   // (the token code of its type word, xq_lexer.h) decides the column's type instead: CHAR text,
@@ -267,6 +271,7 @@ class TResultSet {
   int32_t recNo_ = -1;
   int32_t recordSize_ = 4;
   TDataSet* sourceDataset_ = nullptr;
+  std::shared_ptr<TBlockReserve> reserve_;
   TBookmarkTable bookmarks_;
 };
 
@@ -299,10 +304,12 @@ class TMemResultSet final : public TResultSet {
   void ListPlaces();
 
   // The rows' bytes: blocks of 2^block_shift_ rows (fixed by the first row's insertion), taken
-  // from the heap as the rows grow, so adding a row never moves the others. Each row is zeroed
-  // as it is inserted, not the block as it is taken.
+  // from the reserve or the heap as the rows grow, so adding a row never moves the others. Each row
+  // is zeroed as it is inserted, not the block as it is taken.
   std::vector<std::unique_ptr<uint8_t[]>> blocks_;
   size_t blockShift_ = 0;
+  // The bytes of every block of the rows, fixed with blockShift_.
+  size_t blockBytes_ = 0;
   size_t places_ = 0;
   // While in_order_, row n is at place n - 1 and slots_ is empty, so appending a row writes no
   // slot; after that slots_[n - 1] is the place of row n, so reordering and deleting rows move

@@ -162,6 +162,7 @@ void TSqlAnalizer::NewResultSet() {
   } else {
     ResultSet = std::make_unique<TFileResultSet>(Query->ResultFileSize());
   }
+  if (Query != nullptr) ResultSet->SetReserve(Query->ResultReserve());
 }
 
 bool TSqlAnalizer::HasAggregates() {

@@ -264,7 +264,9 @@ TEST_P(ResultSetTest, ManyRowsOfEveryWidthKeepTheirValues) {
       for (int32_t n = rows; n >= 1; --n) {
         set->SetRecNo(n);
         ASSERT_EQ(set->Fields().Items(1)->GetAsInteger(), n * 7) << width << " " << n;
-        if (first > 1) ASSERT_EQ(set->Fields().Items(0)->GetAsString(), std::to_string(n % 10));
+        if (first > 1) {
+          ASSERT_EQ(set->Fields().Items(0)->GetAsString(), std::to_string(n % 10));
+        }
       }
     }
   }
@@ -378,6 +380,87 @@ TEST_P(ResultSetTest, RowsOwnTheirBookmarks) {
   EXPECT_TRUE(set->FindBookmark(third).Empty());
   set->ClearRecords();
   EXPECT_TRUE(set->FindBookmark(third - 1).Empty());
+}
+
+// Result sets on one reserve, as one query's results are: a set dropped gives its blocks to the
+// reserve and the next takes them, and its rows still start null, its bookmarks hold their own
+// bytes, and a set of another row width is not handed blocks of the wrong size.
+TEST_P(ResultSetTest, SetsOnOneReserveStartFromNullRows) {
+  auto reserve = std::make_shared<TBlockReserve>();
+  constexpr int32_t kRows = 3000;
+  const auto fill = [&](TResultSet& Set, int32_t Seed, bool Values) {
+    for (int32_t n = 1; n <= kRows; ++n) {
+      Set.Insert();
+      for (int32_t c = 0; c < Set.Fields().Count(); ++c) {
+        ASSERT_TRUE(Set.Fields().Items(c)->IsNull()) << Seed << " " << n << " " << c;
+      }
+      const auto byte = static_cast<uint8_t>(n * Seed);
+      Set.SetSourceBookmark(Set.AddBookmark(TBookmark{{byte, byte, byte, byte}}));
+      if (Values) {
+        Set.Fields().Items(0)->SetAsString(std::to_string(n % 1000));
+        Set.Fields().Items(1)->SetAsInteger(n * Seed);
+      }
+    }
+    for (int32_t n = 1; n <= kRows; ++n) {
+      Set.SetRecNo(n);
+      const auto byte = static_cast<uint8_t>(n * Seed);
+      ASSERT_EQ(Set.FindBookmark(Set.GetSourceBookmark()).Copy().Bytes,
+                (std::vector<uint8_t>{byte, byte, byte, byte}))
+          << Seed << " " << n;
+      if (Values) {
+        ASSERT_EQ(Set.Fields().Items(1)->GetAsInteger(), n * Seed);
+      }
+    }
+  };
+  struct Round {
+    int32_t textSize;
+    int32_t seed;
+    bool values;
+  };
+  const Round rounds[] = {{20, 3, true}, {20, 5, false}, {200, 7, true}, {20, 11, true}};
+  for (const Round& round : rounds) {
+    {
+      auto set = MakeSet(2000000);
+      set->SetReserve(reserve);
+      Add(*set, "t", evString, round.textSize);
+      Add(*set, "i", evInteger);
+      fill(*set, round.seed, round.values);
+    }
+    EXPECT_GT(reserve->KeptBytes(), 0u) << round.seed;
+  }
+  EXPECT_LE(reserve->KeptBytes(), TBlockReserve::kKeptBytes);
+}
+
+TEST(BlockReserveTest, HandsBackKeptBlocksOfTheSizeAskedUpToItsLimit) {
+  TBlockReserve reserve;
+  constexpr size_t kBlock = TBlockReserve::kKeptBytes / 4;
+  std::vector<const uint8_t*> given;
+  for (int i = 0; i < 5; ++i) {
+    std::unique_ptr<uint8_t[]> block = reserve.Take(kBlock);
+    given.push_back(block.get());
+    reserve.Give(std::move(block), kBlock);
+  }
+  // Each Take found the block given just before.
+  EXPECT_EQ(std::count(given.begin(), given.end(), given.front()), 5);
+  std::vector<std::unique_ptr<uint8_t[]>> blocks;
+  for (int i = 0; i < 5; ++i) blocks.push_back(std::make_unique<uint8_t[]>(kBlock));
+  for (auto& block : blocks) reserve.Give(std::move(block), kBlock);
+  // The fifth block was over the limit and freed.
+  EXPECT_EQ(reserve.KeptBytes(), TBlockReserve::kKeptBytes);
+  reserve.Give(std::make_unique<uint8_t[]>(16), 16);
+  EXPECT_EQ(reserve.KeptBytes(), TBlockReserve::kKeptBytes);
+
+  struct Ask {
+    size_t bytes;
+    size_t keptAfter;
+  };
+  const Ask asks[] = {{16, 4 * kBlock}, {kBlock, 3 * kBlock}, {kBlock + 1, 3 * kBlock}};
+  for (const Ask& ask : asks) {
+    std::unique_ptr<uint8_t[]> block = reserve.Take(ask.bytes);
+    ASSERT_NE(block, nullptr);
+    block[ask.bytes - 1] = 1;
+    EXPECT_EQ(reserve.KeptBytes(), ask.keptAfter) << ask.bytes;
+  }
 }
 
 TEST_P(ResultSetTest, SourceSizeComesFromTheSourceField) {
