@@ -356,7 +356,7 @@ int32_t TlumCommon::AddAttached(TlumAttachedView* Table) {
     *free_entry = Table;
     return static_cast<int32_t>(free_entry - attached_.begin());
   }
-  if (AnyAttachedActive()) throw EMemTableError(kMsgTableMustBeClosed);
+  if (AnyAttachedActive() || soleUser_ != nullptr) throw EMemTableError(kMsgTableMustBeClosed);
   attached_.push_back(Table);
   attachMaxCount_ = static_cast<int32_t>(attached_.size());
   return attachMaxCount_ - 1;
@@ -367,6 +367,19 @@ void TlumCommon::RemoveAttached(TlumAttachedView* Table) {
   for (TlumAttachedView*& entry : attached_) {
     if (entry == Table) entry = nullptr;
   }
+  if (soleUser_ == Table) soleUser_ = nullptr;
+}
+
+bool TlumCommon::ClaimSoleUse(const TlumAttachedView* Table) {
+  TlumStoreLock guard(*this);
+  if (attached_.size() != 1 || attached_.front() != Table) return false;
+  soleUser_ = Table;
+  return true;
+}
+
+void TlumCommon::EndSoleUse(const TlumAttachedView* Table) {
+  TlumStoreLock guard(*this);
+  if (soleUser_ == Table) soleUser_ = nullptr;
 }
 
 int32_t TlumCommon::AttachIndexOf(const TlumAttachedView* Table) const {
@@ -571,7 +584,7 @@ void TlumCommon::SetAttachMaxCount(int32_t Value) {
   TlumStoreLock guard(*this);
   if (Value == attachMaxCount_) return;
   if (Value <= 0) throw ERangeError(kMsgInvalidArgument);
-  if (AnyAttachedActive()) throw EMemTableError(kMsgTableMustBeClosed);
+  if (AnyAttachedActive() || soleUser_ != nullptr) throw EMemTableError(kMsgTableMustBeClosed);
   // An attach index still held by a table must keep its place in every bookmark area.
   for (size_t i = static_cast<size_t>(Value); i < attached_.size(); ++i) {
     if (attached_[i] != nullptr) throw ERangeError(kMsgInvalidArgument);

@@ -149,6 +149,13 @@ class TlumCommon {
   int32_t AddAttached(TlumAttachedView* Table);
   void RemoveAttached(TlumAttachedView* Table);
   int32_t AttachIndexOf(const TlumAttachedView* Table) const;
+  // Notes that Table, open, is the one table the attach list holds and has room for: until
+  // EndSoleUse (or the table's removal) no other table can attach, as while a table is open
+  // (AddAttached and SetAttachMaxCount raise), so nothing but Table reaches the records and
+  // Table's reads and writes of its own cursor need not take the lock. False, and nothing noted,
+  // when the list holds or has room for another table.
+  bool ClaimSoleUse(const TlumAttachedView* Table);
+  void EndSoleUse(const TlumAttachedView* Table);
   const std::vector<TlumAttachedView*>& Attached() const { return attached_; }
   bool AnyAttachedActive() const;
   void CloseAttached(TlumAttachedView* Except);
@@ -286,6 +293,8 @@ class TlumCommon {
   int32_t nextSerial_ = 0;
   TlumPerformance performance_ = mtpfFast;
   std::vector<TlumAttachedView*> attached_;
+  // The table that claimed sole use, or nil.
+  const TlumAttachedView* soleUser_ = nullptr;
   int32_t attachMaxCount_ = 1;
   TlumVersioningMode versioningMode_ = mtvm1SinceCheckPoint;
   bool enableVersioning_ = false;
@@ -303,6 +312,23 @@ class TlumStoreLock {
 
  private:
   const TlumCommon& store_;
+};
+
+// Holds a store's lock for a scope when Needed, so that a table that is its store's sole user
+// (TlumCommon::ClaimSoleUse) reads and writes its cursor's fields without it.
+class TlumStoreLockUnless {
+ public:
+  TlumStoreLockUnless(const TlumCommon& Store, bool SoleUse) : store_(SoleUse ? nullptr : &Store) {
+    if (store_ != nullptr) store_->Acquire();
+  }
+  ~TlumStoreLockUnless() {
+    if (store_ != nullptr) store_->Release();
+  }
+  TlumStoreLockUnless(const TlumStoreLockUnless&) = delete;
+  TlumStoreLockUnless& operator=(const TlumStoreLockUnless&) = delete;
+
+ private:
+  const TlumCommon* store_;
 };
 
 // Bytes of a fixed field's value (without its null byte) by the platform's field type. A record

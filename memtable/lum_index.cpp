@@ -575,7 +575,7 @@ int32_t TlumIndex::BinarySearch(const TlumFieldList& List, const TlumRecord* Key
 
 void TlumIndex::FindRecordPosition(const TlumRecord* Record, int32_t& Position,
                                    bool RespectFilter) {
-  TlumStoreLock guard(table_->Store());
+  TlumStoreLockUnless guard(table_->Store(), table_->soleUse_);
   // In the row order, a stored record still listed where it was last placed is found there at
   // once; the search by slot below would find it there too, without a progress report.
   const int32_t placed = Record->Position;

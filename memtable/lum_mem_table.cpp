@@ -361,6 +361,7 @@ void TlumCustomMemTable::InternalOpen() {
     if (DefaultFields()) DestroyFields();
     throw;
   }
+  soleUse_ = store_->ClaimSoleUse(this);
 }
 
 void TlumCustomMemTable::RemakeIndexesFromDefs() {
@@ -423,6 +424,8 @@ void TlumCustomMemTable::InternalClose() {
   RunBeforeCloseWork();
   {
     TlumStoreLock guard(*store_);
+    if (soleUse_) store_->EndSoleUse(this);
+    soleUse_ = false;
     if (attachedTo_ == nullptr) {
       EmptyTable();
       store_->CloseAttached(this);
@@ -536,7 +539,7 @@ void TlumCustomMemTable::FetchRecord(TlumRecord* Buffer, int32_t Position) {
 
 TGetResult TlumCustomMemTable::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) {
   (void)DoCheck;
-  TlumStoreLock guard(*store_);
+  TlumStoreLockUnless guard(*store_, soleUse_);
   const int32_t count = currentIndex_->Count();
   TGetResult result = grOK;
   try {
@@ -790,7 +793,7 @@ bool TlumCustomMemTable::OpenBookmarkRead(TBookmarkPtr Bookmark) {
   const BookmarkParts parts = ReadBookmark(Bookmark);
   // Going to such a bookmark leaves the cursor where it is; the caller does that.
   if (parts.Slot < 0) return false;
-  TlumStoreLock guard(*store_);
+  TlumStoreLockUnless guard(*store_, soleUse_);
   TlumRecord* record = parts.Identity == store_->DataIdentity()
                            ? store_->FindStored(parts.Slot, parts.Serial)
                            : nullptr;
@@ -868,7 +871,7 @@ TlumRecord* TlumCustomMemTable::ActiveRecordFor(TDataSetState State) {
 }
 
 bool TlumCustomMemTable::GetFieldData(TField* Field, void* Buffer) {
-  TlumStoreLock guard(*store_);
+  TlumStoreLockUnless guard(*store_, soleUse_);
   if (!cursorOpen_) return false;
   // Browsing is the common case of a read: answered here without the call.
   TlumRecord* record = overrideRecord_;
@@ -911,7 +914,7 @@ bool TlumCustomMemTable::GetFieldData(TField* Field, void* Buffer) {
 }
 
 void TlumCustomMemTable::SetFieldData(TField* Field, const void* Buffer) {
-  TlumStoreLock guard(*store_);
+  TlumStoreLockUnless guard(*store_, soleUse_);
   if (!cursorOpen_) return;
   const TDataSetState state = State();
   switch (state) {

@@ -437,6 +437,9 @@ class TlumCustomMemTable : public TDataSet, private TlumAttachedView {
   int32_t recNoBeforeInsert_ = -1;
   bool recordCheck_ = false;
   bool cursorOpen_ = false;
+  // The table is open as its store's sole user (TlumCommon::ClaimSoleUse): the reads and writes
+  // of its own cursor's fields and its record fetches take no lock.
+  bool soleUse_ = false;
   bool internalWrite_ = false;
   bool streamLoad_ = false;
   bool beforeCloseDone_ = false;

@@ -727,38 +727,97 @@ TEST(LumMemTableBookmarkRead, RefusedWhereAFetchDecidesWhatIsRead) {
   EXPECT_FALSE(calculated->OpenBookmarkRead(first));
 }
 
-// Opening a read takes the store's lock: while another thread holds it (a table attached to the
-// store in the middle of a change), the read waits, and then reads the record as it is after the
-// change.
-TEST(LumMemTableBookmarkRead, WaitsForTheStoreLockHeldByAnotherThread) {
-  auto owner = FivePeople();
-  ASSERT_TRUE(owner->Locate("ID", 3, {}));
-  const TBookmark third = owner->GetBookmark();
-  owner->First();
-  std::atomic<bool> holding{false};
-  std::atomic<bool> release{false};
-  std::atomic<bool> opened{false};
-  std::thread holder([&] {
-    owner->Store().Acquire();
-    holding = true;
-    while (!release) std::this_thread::yield();
-    owner->Store().Release();
-  });
-  while (!holding) std::this_thread::yield();
-  bool result = false;
-  std::thread reader([&] {
-    result = owner->OpenBookmarkRead(third);
-    opened = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(opened);
-  release = true;
-  holder.join();
-  reader.join();
-  EXPECT_TRUE(result);
-  EXPECT_EQ(owner->FieldByName("ID")->AsInteger(), 3);
-  owner->CloseBookmarkRead();
-  EXPECT_EQ(owner->FieldByName("ID")->AsInteger(), 1);
+// Opening a read and reading a field take the store's lock while another table can reach the
+// store: while another thread holds the lock (a table attached to the store in the middle of a
+// change), they wait, and then read the record as it is after the change. A table that is the
+// store's only possible user while open (one attach slot, its own) takes no lock for them, so
+// they go on while the lock is held.
+TEST(LumMemTableBookmarkRead, WaitsForTheStoreLockHeldByAnotherThreadUnlessSoleUser) {
+  struct Case {
+    const char* name;
+    int32_t attachSlots;
+    bool clone;
+    bool waits;
+  };
+  const Case cases[] = {
+      {"a clone attached", 2, true, true},
+      {"room for a clone", 2, false, true},
+      {"sole user", 1, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto owner = MakePeopleTable();
+    owner->SetAttachMaxCount(c.attachSlots);
+    TlumMemTable clone;
+    if (c.clone) clone.SetAttachedTo(owner.get());
+    owner->Open();
+    if (c.clone) clone.Open();
+    for (int i = 1; i <= 5; ++i) AddPerson(*owner, i, "P" + std::to_string(i), i * 10);
+    ASSERT_TRUE(owner->Locate("ID", 3, {}));
+    const TBookmark third = owner->GetBookmark();
+    owner->First();
+    // The first read makes the table's read buffer, which the store allocates under its lock.
+    ASSERT_TRUE(owner->OpenBookmarkRead(third));
+    owner->CloseBookmarkRead();
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> opened{false};
+    std::thread holder([&] {
+      owner->Store().Acquire();
+      holding = true;
+      while (!release) std::this_thread::yield();
+      owner->Store().Release();
+    });
+    while (!holding) std::this_thread::yield();
+    bool result = false;
+    int32_t read = 0;
+    std::thread reader([&] {
+      result = owner->OpenBookmarkRead(third);
+      read = owner->FieldByName("ID")->AsInteger();
+      opened = true;
+    });
+    if (c.waits) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_FALSE(opened);
+    } else {
+      for (int i = 0; i < 5000 && !opened; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      EXPECT_TRUE(opened);
+    }
+    release = true;
+    holder.join();
+    reader.join();
+    EXPECT_TRUE(result);
+    EXPECT_EQ(read, 3);
+    EXPECT_EQ(owner->FieldByName("ID")->AsInteger(), 3);
+    owner->CloseBookmarkRead();
+    EXPECT_EQ(owner->FieldByName("ID")->AsInteger(), 1);
+  }
+}
+
+// While a table is open as its store's sole user, no other table can attach to the store, so
+// that its reads without the lock never meet another table's change; once it is closed, one can.
+TEST(LumMemTableAttach, NoTableAttachesToASoleUserWhileItIsOpen) {
+  auto owner = MakePeopleTable();
+  owner->Open();
+  AddPerson(*owner, 1, "A", 1);
+  TlumMemTable clone;
+  try {
+    clone.SetAttachedTo(owner.get());
+    FAIL() << "attached to an open sole user";
+  } catch (const EMemTableError& e) {
+    EXPECT_EQ(e.Message(), "Table must be closed for this operation.");
+  }
+  EXPECT_THROW(owner->SetAttachMaxCount(2), EMemTableError);
+  EXPECT_EQ(owner->FieldByName("Name")->AsString(), "A");
+  owner->Close();
+  clone.SetAttachedTo(owner.get());
+  owner->Open();
+  clone.Open();
+  AddPerson(clone, 2, "B", 2);
+  owner->Last();
+  EXPECT_EQ(owner->FieldByName("Name")->AsString(), "B");
 }
 
 }  // namespace
