@@ -11,6 +11,7 @@
 #include "tablestore/components/store_params.h"
 #include "tablestore/components/store_session.h"
 #include "tablestore/cursor/data_session.h"
+#include "tablestore/cursor/remote_param_set.h"
 #include "tablestore/expr/custom_function_call.h"
 
 namespace tablestore {
@@ -409,33 +410,6 @@ void TStoreEngine::RegisterServerHooks() {
       });
 }
 
-namespace {
-
-// The BLOB slots of procedure data carry the index of their value in Blobs; the parameter
-// record's carry a live view's handle. These turn one form into the other, checking each slot.
-std::vector<uint8_t> RecordWithViews(const TServerProcedureData& Data,
-                                     std::vector<std::unique_ptr<TExternalValueView>>& Views) {
-  std::vector<uint8_t> record = Data.Record;
-  for (const FieldDescriptor& d : Data.Descriptors) {
-    if (d.FieldType() != kFieldTypeBlob) continue;
-    const size_t offset = d.Offset();
-    if (offset + 9 > record.size() || record[offset] == 0 || d.DataSize() != 8) continue;
-    uint32_t index = 0;
-    std::memcpy(&index, &record[offset + 5], 4);
-    if (index >= Data.Blobs.size()) {
-      DataEngine()->RaiseError(STORE_INVALIDBLOBHANDLE);
-    }
-    const std::vector<uint8_t>& blob = Data.Blobs[index];
-    Views.push_back(
-        std::make_unique<TExternalValueView>(blob.data(), static_cast<int32_t>(blob.size())));
-    const uint32_t handle = Views.back()->Handle();
-    std::memcpy(&record[offset + 5], &handle, 4);
-  }
-  return record;
-}
-
-}  // namespace
-
 void TStoreEngine::DoServerProcedure(IDataSession& Session, const std::string& ProcedureName,
                                      std::unique_ptr<TObject>& SessionComponent,
                                      const TServerProcedureData& Params,
@@ -449,7 +423,7 @@ void TStoreEngine::DoServerProcedure(IDataSession& Session, const std::string& P
   }
   auto* wrapper = static_cast<TStoreSession*>(SessionComponent.get());
   std::vector<std::unique_ptr<TExternalValueView>> views;
-  const std::vector<uint8_t> record = RecordWithViews(Params, views);
+  const std::vector<uint8_t> record = RecordWithBlobViews(Params, views);
   wrapper->ProcedureParams().LoadParamRecord(static_cast<int32_t>(Params.Descriptors.size()),
                                              Params.Descriptors, record);
   OnServerProcedure(this, wrapper, ProcedureName);

@@ -273,6 +273,26 @@ class TDataCursor : public TSafeObject,
   // missing or not of its width, a bookmark not of the bookmark size included).
   void ReadRemoteState();
 
+  // ---- The result of a remote SQL statement (data_cursor_remote_results.cpp) ------------------
+  // The statement's reply describes its result cursor; the client's cursor over it is made
+  // without a request and opened from that reply (OpenCursor with SkipRequest).
+
+  // Reads the server cursor's handle, its table name and its exclusive, temporary, live-result
+  // and SQL-source flags from the session's reply. The cursor must be closed.
+  void ReadRemoteOpenParams();
+  // Reads the result's field definitions from the session's reply (a count of at most 1023, each
+  // descriptor, and for a computed one its expression's bytes) and puts them in place of the
+  // table's: 15002 for a count, descriptor, value slot or expression that does not hold.
+  void ReadRemoteFieldDefs();
+  // Every field of an open result gets its origin: the table name, "." and the field name, the
+  // field's own number, and the database (its name on a server or a remote session, else its
+  // directory).
+  void SetFieldOrigins();
+  // After the statement ran again on the server: the result's BLOBs, filters and the answers
+  // kept from earlier reads are dropped without requests, and the state that ends the session's
+  // reply is read.
+  void RefreshRemoteResult();
+
   // ---- Guards (data_cursor.cpp) ---------------------------------------------------------------
 
   // 10031 while open.
@@ -475,6 +495,10 @@ class TDataCursor : public TSafeObject,
   bool HasAutoIncFields() const { return hasAutoIncFields_; }
   // Gives the field at the position a compiled expression (taken over), making it computed.
   void SetFieldExpression(int32_t Position, TExpressionHolder Expression);
+  // The compiled expression of the field at the position; nil for a stored field.
+  TExpToken* GetFieldExpression(int32_t Position) const {
+    return fields_.at(static_cast<size_t>(Position - 1)).Expression.Get();
+  }
   // Evaluates every computed field of the record and stores its value (or null).
   void EvaluateComputedFields(uint8_t* Record);
   // The column callback of the evaluation: the cursor's field of the node's number, read from

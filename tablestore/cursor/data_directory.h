@@ -204,6 +204,9 @@ class TDataDirectory : public TSafeObject, public IDataDirectory {
   void RemoveStatement(IDirectoryMember* Statement);
   int32_t CursorCount() const { return static_cast<int32_t>(cursors_.size()); }
   int32_t StatementCount() const { return static_cast<int32_t>(statements_.size()); }
+  IDirectoryMember* Statement(int32_t Index) const {
+    return statements_.at(static_cast<size_t>(Index));
+  }
   // Points the owners of the backup hooks, when set, at the server thread and passes it on to
   // every cursor and statement.
   void RebindEventHandlers(TObject* ServerThread);

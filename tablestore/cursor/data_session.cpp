@@ -438,7 +438,7 @@ void TDataSession::CallServerProcedure(const std::string& ProcedureName,
                                        TServerProcedureData& Results) {
   Results.Clear();
   if (remote_) {
-    CheckConnected();
+    RemoteCallServerProcedure(ProcedureName, Params, Results);
     return;
   }
   engine_.DoServerProcedure(*this, ProcedureName, procedureObject_, Params, Results);

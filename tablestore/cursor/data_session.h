@@ -245,6 +245,9 @@ class TDataSession : public IDataSession {
   // SendRequestAndWait, CheckReplyError, the results, Unlock (TRemoteRequest does it in order).
 
   void BeginRequest(uint16_t Code);
+  // Marks the request being built as one whose second run changes nothing (an SQL statement
+  // that only reads), so that it may go again after its reply was lost.
+  void SetRequestRepeatable() { requestRepeatable_ = true; }
   uint16_t GetRequestCode() const { return requestCode_; }
   TFrameWriter& RequestParams() { return request_; }
   // Encodes the request, sends it and waits for its reply, answering the callbacks: kinds 0 and 7
@@ -289,6 +292,10 @@ class TDataSession : public IDataSession {
   // as "\"; "Memory" (any case) keeps an empty path when none is given; any other name takes the
   // current directory when no path is given. Passes on the lock file's errors.
   TDataDirectory* OpenDataDirectory(const std::string& DatabaseName, const std::string& Path);
+  // The database of a remote SQL statement's result, opened without a request: a database of
+  // the name that this session opened on the server, or else an object of its own that has no
+  // server handle (a later open by name never finds it).
+  TDataDirectory* OpenRemoteResultDirectory(const std::string& DatabaseName);
   // Drops one reference; the last one frees the database. A database that is not this session's,
   // or whose count is 0, is left alone.
   void CloseDataDirectory(TDataDirectory* Database, bool KeepServer);
@@ -328,7 +335,8 @@ class TDataSession : public IDataSession {
   // Points the owner of every set hook (the saved password hook while local access is on) and
   // of every database's hooks at the server thread.
   void RebindEventHandlers(TObject* ServerThread);
-  // Clears the results and runs the server procedure through the engine with this session.
+  // Clears the results and runs the server procedure through the engine with this session; a
+  // remote session asks its server to run it (REQUEST_PROCEDURE).
   void CallServerProcedure(const std::string& ProcedureName, const TServerProcedureData& Params,
                            TServerProcedureData& Results);
   // The session lock around a remote request.
@@ -338,6 +346,10 @@ class TDataSession : public IDataSession {
   // The hooks as set (tests and the server look at them).
   const TEventHook<TPasswordProc>& PasswordHook() const { return password_; }
   const TEventHook<TPasswordProc>& SavedPasswordHook() const { return savedPassword_; }
+  // The host of a server procedure reports its progress through it.
+  const TEventHook<TProcedureProgressProc>& ProcedureProgressHook() const {
+    return procedureProgress_;
+  }
 
  private:
   // Sends the six settings to the server when this session is remote and logged in.
@@ -365,6 +377,10 @@ class TDataSession : public IDataSession {
   // The remote branches of the password and database operations.
   void RemotePasswordRequest(uint16_t Code, const std::string* Password);
   TDataDirectory* RemoteOpenDataDirectory(const std::string& DatabaseName);
+  // The database of the (trimmed) name that this session opened on the server; nil when none.
+  TDataDirectory* FindServerDatabase(const std::string& Name) const;
+  void RemoteCallServerProcedure(const std::string& ProcedureName,
+                                 const TServerProcedureData& Params, TServerProcedureData& Results);
   void RemoteCloseDataDirectory(const TDataDirectory& Database);
   // The active password of the text, its index in Index.
   bool FindActive(const std::string& Password, size_t& Index) const;
@@ -420,6 +436,7 @@ class TDataSession : public IDataSession {
   std::vector<uint8_t> frameCipher_;
   bool handshake_ = false;
   uint16_t requestCode_ = 0;
+  bool requestRepeatable_ = false;
   TFrameWriter request_;
   TFrameReader reply_;
   uint16_t replyCode_ = 0;

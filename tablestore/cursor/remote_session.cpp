@@ -16,6 +16,7 @@
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/cursor/quiet_step.h"
 #include "tablestore/cursor/remote_link.h"
+#include "tablestore/cursor/remote_param_set.h"
 #include "tablestore/cursor/remote_request.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/engine_errors.h"
@@ -280,9 +281,11 @@ void TDataSession::RunKeepingRequest(const std::function<void()>& Hook) {
   TFrameWriter waiting;
   waiting.Swap(request_);
   const uint16_t code = requestCode_;
+  const bool repeatable = requestRepeatable_;
   const auto restore = [&] {
     request_.Swap(waiting);
     requestCode_ = code;
+    requestRepeatable_ = repeatable;
   };
   try {
     Hook();
@@ -297,6 +300,7 @@ void TDataSession::RunKeepingRequest(const std::function<void()>& Hook) {
 
 void TDataSession::BeginRequest(uint16_t Code) {
   requestCode_ = Code;
+  requestRepeatable_ = RequestIsRepeatable(Code);
   request_.Begin();
 }
 
@@ -320,7 +324,7 @@ void TDataSession::SendRequestAndWait(const TRemoteCallbackProc& Callbacks) {
       }
     }
     Disconnect();
-    const bool again = attempt == 0 && (!whole || RequestIsRepeatable(requestCode_));
+    const bool again = attempt == 0 && (!whole || requestRepeatable_);
     if (again) {
       if (!AskReconnect()) break;
       Reconnect();
@@ -584,11 +588,9 @@ void TDataSession::RemotePasswordRequest(uint16_t Code, const std::string* Passw
 TDataDirectory* TDataSession::RemoteOpenDataDirectory(const std::string& DatabaseName) {
   TRemoteRequest request(*this, REQUEST_OPENDATADIR);
   const std::string name = Trim(DatabaseName);
-  for (const auto& database : databases_) {
-    if (CompareShortText(Trim(database->DatabaseName()), name) == 0) {
-      database->AddRef();
-      return database.get();
-    }
+  if (TDataDirectory* database = FindServerDatabase(name)) {
+    database->AddRef();
+    return database;
   }
   request.Params().WriteString(DatabaseName.substr(0, kMaxReplyText));
   TFrameReader& reply = request.Send();
@@ -599,6 +601,37 @@ TDataDirectory* TDataSession::RemoteOpenDataDirectory(const std::string& Databas
   database->AddRef();
   databases_.push_back(std::move(database));
   return databases_.back().get();
+}
+
+TDataDirectory* TDataSession::FindServerDatabase(const std::string& Name) const {
+  // A result's database without a handle of its own is never one the server opened.
+  for (const auto& database : databases_) {
+    if (database->ServerHandle() != 0 &&
+        CompareShortText(Trim(database->DatabaseName()), Name) == 0) {
+      return database.get();
+    }
+  }
+  return nullptr;
+}
+
+TDataDirectory* TDataSession::OpenRemoteResultDirectory(const std::string& DatabaseName) {
+  TDataDirectory* database = FindServerDatabase(Trim(DatabaseName));
+  if (database == nullptr) {
+    databases_.push_back(std::make_unique<TDataDirectory>(*this, "", DatabaseName));
+    database = databases_.back().get();
+  }
+  database->AddRef();
+  return database;
+}
+
+void TDataSession::RemoteCallServerProcedure(const std::string& ProcedureName,
+                                             const TServerProcedureData& Params,
+                                             TServerProcedureData& Results) {
+  // The procedure's progress reaches the session's procedure-progress hook while it runs.
+  TRemoteRequest request(*this, REQUEST_PROCEDURE);
+  request.Params().WriteString(ProcedureName.substr(0, kMaxReplyText));
+  WriteParamSet(request.Params(), Params);
+  ReadParamSet(request.Send(), Results);
 }
 
 void TDataSession::RemoteCloseDataDirectory(const TDataDirectory& Database) {

@@ -42,6 +42,8 @@ constexpr int32_t kLocateFieldSlots = 128;
 // the bookmark's length and two bytes, each parameter with its 4-byte length.
 constexpr int64_t kStateFixedBytes = 6 * (4 + 4) + (4 + 8) + 4 + 2 * (4 + 1);
 
+}  // namespace
+
 void WriteTableStructure(TServerThread& Thread, TDataCursor& Cursor) {
   TFrameWriter& reply = Thread.Reply();
   TDataTable& table = *Cursor.Table();
@@ -69,6 +71,8 @@ void WriteTableStructure(TServerThread& Thread, TDataCursor& Cursor) {
   Cursor.GetBlobHeader(header);
   reply.WriteParam(header.data(), kTableHeaderSize);
 }
+
+namespace {
 
 void HandleCreateCursor(TServerThread& Thread) {
   TDataDirectory& database =
@@ -106,9 +110,19 @@ void HandleOpenCursor(TServerThread& Thread) {
   Thread.EncodeFrame();
 }
 
+// A statement's result stays open and alive as long as its statement: closing or freeing it is
+// an invalid request.
+void RefuseStatementResult(TServerThread& Thread, const TDataCursor& Cursor) {
+  if (IsStatementResult(Thread, Cursor)) {
+    throw EInvalidRequest("The cursor belongs to an SQL statement");
+  }
+}
+
 void HandleCloseCursor(TServerThread& Thread) {
   int32_t handle = 0;
-  ServerCursor(Thread, handle).CloseCursor();
+  TDataCursor& cursor = ServerCursor(Thread, handle);
+  RefuseStatementResult(Thread, cursor);
+  cursor.CloseCursor();
   Thread.BeginReply(0);
   Thread.EncodeFrame();
 }
@@ -116,6 +130,7 @@ void HandleCloseCursor(TServerThread& Thread) {
 void HandleFreeCursor(TServerThread& Thread) {
   int32_t handle = 0;
   TDataCursor* cursor = &ServerCursor(Thread, handle);
+  RefuseStatementResult(Thread, *cursor);
   Thread.ServerSession()->SetPositionMark(handle, false);
   delete cursor;
   Thread.BeginReply(0);

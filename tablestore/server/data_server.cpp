@@ -73,6 +73,7 @@ TDataServer::TDataServer(const TServerSettings& Settings, const TServerTimings& 
   InstallBlobFilterRequests(*this);
   InstallMaintenanceRequests(*this);
   InstallBackupRequests(*this);
+  InstallStatementRequests(*this);
 }
 
 TDataServer::~TDataServer() {

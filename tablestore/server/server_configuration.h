@@ -25,29 +25,14 @@
 
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
+#include "tablestore/cursor/database_rights.h"
 
 namespace tablestore {
 
 class TDataEngine;
 
-// Database rights: bit n of a rights set stands for right n.
-constexpr int32_t RightRead = 0;
-constexpr int32_t RightInsert = 1;
-constexpr int32_t RightUpdate = 2;
-constexpr int32_t RightDelete = 3;
-constexpr int32_t RightCreate = 4;
-constexpr int32_t RightAlter = 5;
-constexpr int32_t RightDrop = 6;
-constexpr int32_t RightRename = 7;
-constexpr int32_t RightMaintain = 8;
-constexpr int32_t RightBackup = 9;
-constexpr int32_t RightRestore = 10;
 // The procedure right.
 constexpr int32_t RightExecute = 0;
-
-constexpr int32_t RightBit(int32_t Right) {
-  return int32_t(1) << Right;
-}
 
 // The configuration file's version (4.09 times 10000), and the versions that changed its body.
 constexpr int64_t kConfigFileVersion = 40900;

@@ -29,6 +29,8 @@ void InstallBlobFilterRequests(TDataServer& Server);
 void InstallMaintenanceRequests(TDataServer& Server);
 // Installs the handlers of database backups and restores.
 void InstallBackupRequests(TDataServer& Server);
+// Installs the handlers of SQL statements and server procedures.
+void InstallStatementRequests(TDataServer& Server);
 
 // ---- Checks and replies that the handlers share -------------------------------------------
 
@@ -54,6 +56,10 @@ std::vector<uint8_t> ReadClientValue(TFrameReader& Request, int32_t Size);
 // after a read of several records (the client walked on from its own cache); the mark is
 // cleared. Otherwise the server cursor already stands where the client's does.
 void ApplyClientPosition(TServerThread& Thread, TDataCursor& Cursor, int32_t Handle);
+// The open table's whole structure (TableStructure): the read-only answers, the data header
+// and the field descriptors, the index header and the index descriptors with the full-text one,
+// and the BLOB header.
+void WriteTableStructure(TServerThread& Thread, TDataCursor& Cursor);
 // The cursor's state as the client mirrors it.
 void WriteCursorState(TFrameWriter& Reply, TDataCursor& Cursor);
 // A reply of status 0 with the cursor's state.
@@ -64,6 +70,10 @@ int64_t CursorStateBytes(TDataCursor& Cursor);
 // The table's full-text index parameters as the cursor holds them: the stop words (count, then
 // each), the space characters and the include characters.
 void WriteTextIndexParams(TFrameWriter& Reply, TDataCursor& Cursor);
+
+// True when the cursor is the result of one of the session's SQL statements: it belongs to the
+// statement, and the client may not close or free it.
+bool IsStatementResult(TServerThread& Thread, const TDataCursor& Cursor);
 
 // Raises 11288 (naming the user and the database) for a table name that a client sends with a
 // drive, a path delimiter ("\" or "/") or a parent reference (".."): a client names tables

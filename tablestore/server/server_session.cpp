@@ -117,6 +117,14 @@ TSafeObject* TServerSession::FindHandle(uint32_t Handle) {
   return found->second;
 }
 
+std::vector<TSafeObject*> TServerSession::HandedOutObjects() const {
+  std::vector<TSafeObject*> objects;
+  for (const auto& [handle, object] : handles_) {
+    if (TSafeObject::FromHandle(handle) == object) objects.push_back(object);
+  }
+  return objects;
+}
+
 void TServerSession::DropStaleHandles() {
   std::erase_if(handles_, [](const auto& Entry) {
     return TSafeObject::FromHandle(Entry.first) != Entry.second;

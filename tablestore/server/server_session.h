@@ -18,6 +18,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/rtl/classes.h"
 #include "platform/rtl/datetime.h"
@@ -122,6 +123,8 @@ class TServerSession : public TBaseSession {
   // The live object that this session handed out under Handle; nil for a handle of another
   // session, of a freed object or one never handed out. The object itself is not read.
   TSafeObject* FindHandle(uint32_t Handle);
+  // Every live object handed out to this session.
+  std::vector<TSafeObject*> HandedOutObjects() const;
 
   // ---- Cursors whose client reads ahead ------------------------------------------------------
   // After a read of several records the client walks the extra ones from its own cache, and the

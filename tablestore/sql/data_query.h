@@ -32,6 +32,7 @@
 
 #include "platform/rtl/short_string.h"
 #include "platform/rtl/string_list.h"
+#include "tablestore/cursor/database_rights.h"
 #include "tablestore/expr/exp_tree.h"
 #include "tablestore/expr/expr_links.h"
 #include "tablestore/expr/expression_eval.h"
@@ -91,21 +92,6 @@ enum : uint8_t {
   kSetIntersectAll = 4,
   kSetExcept = 5,
   kSetExceptAll = 6,
-};
-
-// Database rights of a remote client's user on a server: bit n of the rights set is right n.
-enum : int32_t {
-  RightRead = 0,
-  RightInsert = 1,
-  RightUpdate = 2,
-  RightDelete = 3,
-  RightCreate = 4,
-  RightAlter = 5,
-  RightDrop = 6,
-  RightRename = 7,
-  RightMaintain = 8,
-  RightBackup = 9,
-  RightRestore = 10,
 };
 
 // The right a statement of the kind needs on its database; -1 for the transaction statements,

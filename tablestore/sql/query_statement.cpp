@@ -25,7 +25,10 @@ TQueryStatement::TQueryStatement(TDataDirectory& Database) : database_(Database)
   try {
     // The server makes the statements of a remote session; a session that cannot reach it
     // raises here.
-    if (IsRemote()) GetSession().CheckConnected();
+    if (IsRemote()) {
+      RemoteCreate();
+      return;
+    }
     query_ = std::make_unique<TDataQuery>(this);
     parser_ = std::make_unique<TExpressionParser>(this);
     verifier_ = std::make_unique<TExpressionVerifier>(this);
@@ -36,6 +39,14 @@ TQueryStatement::TQueryStatement(TDataDirectory& Database) : database_(Database)
 }
 
 TQueryStatement::~TQueryStatement() {
+  if (IsRemote()) {
+    // The result's database may be the statement's own: closing it last may free it, so the
+    // statement leaves it first.
+    RemoteFree();
+    database_.RemoveStatement(this);
+    FreeRemoteResult();
+    return;
+  }
   // The list refers to nodes of the tree, so it goes first.
   params_.clear();
   query_.reset();
@@ -120,6 +131,12 @@ void TQueryStatement::ParseText(const std::string& Text, int32_t StartLine, int3
 }
 
 void TQueryStatement::Prepare(const std::string& Text, int32_t StartLine, int32_t StartColumn) {
+  if (IsRemote()) {
+    prepared_ = false;
+    RemotePrepare(Text, StartLine, StartColumn);
+    prepared_ = true;
+    return;
+  }
   ParseText(Text, StartLine, StartColumn);
   try {
     query_->Prepare();
@@ -148,12 +165,13 @@ void TQueryStatement::Execute(TDataCursor*& ResultCursor, uint16_t ParamCount,
                               std::span<const FieldDescriptor> ParamDefs,
                               std::span<const uint8_t> ParamData, bool ProgressWired,
                               bool DataLostWired, bool LogWired) {
-  // Only a remote statement tells the server which callbacks to relay.
-  static_cast<void>(ProgressWired);
-  static_cast<void>(DataLostWired);
-  static_cast<void>(LogWired);
   ResultCursor = nullptr;
   if (!prepared_) RaiseExecutionError("The SQL statement has not been prepared");
+  if (IsRemote()) {
+    RemoteExecute(ResultCursor, ParamCount, ParamDefs, ParamData, ProgressWired, DataLostWired,
+                  LogWired);
+    return;
+  }
   if (ParamCount != 0) BindParams(ParamCount, ParamDefs, ParamData);
   try {
     try {
@@ -174,6 +192,7 @@ void TQueryStatement::Execute(TDataCursor*& ResultCursor, uint16_t ParamCount,
 }
 
 TDataCursor* TQueryStatement::GetResultCursor() const {
+  if (IsRemote()) return remoteResultCursor_;
   return query_ == nullptr ? nullptr : query_->GetResultCursor();
 }
 

@@ -14,6 +14,12 @@
 // when it is freed, and a database freed first frees the statements still registered with it.
 // A statement is a safe object, so that its identity can be handed out as a handle.
 //
+// On a remote session the statement keeps no parser, verifier or query: each operation is a
+// request to the database server, which runs its own statement, and the callbacks the server
+// relays while a request runs reach this statement's callbacks. The result of a SELECT is a
+// client cursor over the server's result cursor, opened from the prepare's reply and brought up
+// to date by each execution's reply; the statement owns it and the database it was opened in.
+//
 // Threads: used by one thread at a time, the thread of its session; callbacks run on that thread.
 //
 // Failures: parse and check errors are the engine error 11949 with the line and column of the
@@ -71,7 +77,9 @@ class TQueryStatement : public TSafeObject, public IExprStatement, public IDirec
   // Registers with the database, then makes the query, the parameter list, the parser and the
   // verifier.
   explicit TQueryStatement(TDataDirectory& Database);
-  // Frees the query, the parameter list, the parser and the verifier, then unregisters.
+  // Frees the query, the parameter list, the parser and the verifier, then unregisters. A remote
+  // statement tells the server to free its statement and frees its result; nothing it does
+  // raises.
   ~TQueryStatement() override;
   TQueryStatement(const TQueryStatement&) = delete;
   TQueryStatement& operator=(const TQueryStatement&) = delete;
@@ -106,6 +114,7 @@ class TQueryStatement : public TSafeObject, public IExprStatement, public IDirec
                   bool ProgressWired);
 
   // The query's result cursor: a SELECT's result after an execution; nil when there is none.
+  // Remote: the client cursor over the server's result, from the prepare of a SELECT on.
   TDataCursor* GetResultCursor() const;
 
   // ---- Parameters ----
@@ -181,9 +190,37 @@ class TQueryStatement : public TSafeObject, public IExprStatement, public IDirec
   bool SelectAll() const { return selectAll_; }
   const ShortString<>& ResultTableName() const { return resultTableName_; }
   int32_t RowsAffected() const { return rowsAffected_; }
+  // Remote only: the server's handle of the statement, and the name of the database the result
+  // was opened in ("Remote_Query" for a canned result).
+  int32_t RemoteHandle() const { return remoteHandle_; }
+  const ShortString<>& RemoteResultName() const { return remoteResultName_; }
 
  private:
   void SetUpParser();
+
+  // ---- The remote branch (query_statement_remote.cpp) ----
+  void RemoteCreate();
+  void RemotePrepare(const std::string& Text, int32_t StartLine, int32_t StartColumn);
+  void RemoteExecute(TDataCursor*& ResultCursor, uint16_t ParamCount,
+                     std::span<const FieldDescriptor> ParamDefs,
+                     std::span<const uint8_t> ParamData, bool ProgressWired, bool DataLostWired,
+                     bool LogWired);
+  void RemoteSaveResult(const std::string& DatabaseName, const std::string& TableName,
+                        bool ProgressWired);
+  // Tells the server to free its statement; raises nothing.
+  void RemoteFree() noexcept;
+  // Answers the server's callbacks during a request (kinds 2 to 6) through this statement's
+  // callbacks; any other kind ends the request with 11284.
+  std::function<void(uint16_t Kind)> ServerCallbacks();
+  // From the prepare's reply: the result's database and the client cursor over the result.
+  void OpenRemoteResult();
+  // From an execution's reply: the result's state; its BLOBs and filters are dropped.
+  void RefreshRemoteResult();
+  // Frees the result cursor and closes its database, without requests.
+  void FreeRemoteResult() noexcept;
+  // The local database follows a transaction statement that the server ran (kinds 18 to 20).
+  void FollowRemoteTransaction();
+  int64_t ServerVersion() const { return GetServerVersion().Raw(); }
   // Fresh parser state and query for a prepare (a statement may be prepared again after a
   // failure); the parameter list refers to the old tree and is cleared first.
   void ResetQuery();
@@ -209,6 +246,11 @@ class TQueryStatement : public TSafeObject, public IExprStatement, public IDirec
   ShortString<> resultTableName_;
   int32_t rowsAffected_ = 0;
   bool prepared_ = false;
+  int32_t remoteHandle_ = 0;
+  ShortString<> remoteResultName_;
+  // Owned: the result's database holds one reference, and the cursor is freed before it.
+  TDataDirectory* remoteResultDatabase_ = nullptr;
+  TDataCursor* remoteResultCursor_ = nullptr;
 };
 
 }  // namespace tablestore

@@ -29,9 +29,12 @@ void TDataQuery::SaveResult(const std::string& DatabaseName, const std::string& 
 
 void TQueryStatement::SaveResult(const std::string& DatabaseName, const std::string& TableName,
                                  bool ProgressWired) {
-  // Only a remote statement tells the server whether to relay the progress.
-  static_cast<void>(ProgressWired);
   if (!prepared_) RaiseExecutionError("The SQL statement has not been prepared");
+  // Only a remote statement tells the server whether to relay the progress.
+  if (IsRemote()) {
+    RemoteSaveResult(DatabaseName, TableName, ProgressWired);
+    return;
+  }
   TDataCursor* cursor = query_->GetResultCursor();
   if (cursor != nullptr) {
     // The cursor belongs to the query, so it never reports to a statement that is gone.

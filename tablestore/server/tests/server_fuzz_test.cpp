@@ -1,7 +1,9 @@
 // A seeded, bounded mutation of frame headers sent to a running server: whatever arrives, the
 // server answers or closes that connection, and serves a good client afterwards. The same for
 // table definitions of CREATETABLE and ALTERTABLE: every mutation is answered, and the tables
-// left behind verify.
+// left behind verify. And a mutation of the parameters of SQL statement requests (texts and
+// parameter sets): every request is answered, and the table reads whole afterwards with at least
+// the rows the answers reported.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include "tablestore/server/server_thread.h"
 #include "tablestore/server/tests/cursor_requests_support.h"
 #include "tablestore/server/tests/server_test_support.h"
+#include "tablestore/storage/field_descriptor.h"
 
 namespace tablestore::server_testing {
 namespace {
@@ -175,6 +178,137 @@ TEST_F(TCursorRequestsTest, MutatedTableDefinitionsAreAnsweredAndLeaveTablesThat
                              W.WriteString("Accounts");
                            }),
             0);
+}
+
+TEST_F(TCursorRequestsTest, MutatedStatementRequestsLeaveTheServerUpAndTheTableSound) {
+  const uint32_t seed = std::random_device{}();
+  std::printf("statement mutation seed %u\n", seed);
+  RecordProperty("seed", std::to_string(seed));
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  auto client = LoggedInClient();
+  const int32_t database = OpenBooks(*client);
+  TReply created = client->Call(REQUEST_CREATESTMT,
+                                [&](TFrameWriter& W) { W.WriteValue<int32_t>(database); });
+  ASSERT_EQ(created.Status, 0);
+  const int32_t statement = created.Params.ReadValue<int32_t>();
+  const auto run = [&](const std::string& Text) {
+    TReply prepared = client->Call(REQUEST_PREPARESTMT, [&](TFrameWriter& W) {
+      W.WriteValue<int32_t>(statement);
+      W.WriteValue<int32_t>(int32_t(Text.size()));
+      W.WriteParam(Text.data(), int32_t(Text.size()));
+      W.WriteValue<uint8_t>(0);
+      W.WriteValue<int32_t>(-1);
+      W.WriteValue<int32_t>(1);
+      W.WriteValue<int32_t>(1);
+    });
+    if (prepared.Status != 0) return prepared.Status;
+    return client->Status(REQUEST_EXECUTESTMT, [&](TFrameWriter& W) {
+      W.WriteValue<int32_t>(statement);
+      W.WriteValue<uint16_t>(0);
+      W.WriteValue<uint8_t>(0);
+      W.WriteValue<uint8_t>(0);
+      W.WriteValue<uint8_t>(0);
+    });
+  };
+  // A table of the test's own, made by the server, with a row to update.
+  ASSERT_EQ(run("CREATE TABLE Fuzzed (Id INTEGER, Name VARCHAR(20))"), 0);
+  ASSERT_EQ(run("INSERT INTO Fuzzed (Id, Name) VALUES (2, 'two')"), 0);
+  const std::string texts[] = {
+      "INSERT INTO Fuzzed (Id, Name) VALUES (?, ?)",
+      "SELECT Name FROM Fuzzed WHERE Id = ?",
+      "UPDATE Fuzzed SET Name = ? WHERE Id = 2",
+  };
+  // A set of an integer and a string value, one after the other in the value record.
+  const auto valueSet = [&]() {
+    FieldDescriptor integer;
+    integer.SetFieldType(kFieldTypeInteger);
+    integer.SetDataSize(4);
+    integer.SetOffset(0);
+    FieldDescriptor text;
+    text.SetFieldType(kFieldTypeString);
+    text.SetDataSize(9);
+    text.SetOffset(5);
+    TParams set = {std::vector<uint8_t>{2, 0},
+                   std::vector<uint8_t>(integer.Bytes().begin(), integer.Bytes().end()),
+                   std::vector<uint8_t>(text.Bytes().begin(), text.Bytes().end())};
+    std::vector<uint8_t> number = {1, 0, 0, 0, 0};
+    WriteLE<int32_t>(number.data() + 1, int32_t(100 + random() % 1000));
+    set.push_back(number);
+    std::vector<uint8_t> name(10, 0);
+    name[0] = 1;
+    name[1] = 'f';
+    set.push_back(name);
+    return set;
+  };
+  int32_t inserted = 0;
+  bool insertPrepared = false;
+  for (int i = 0; i < 300; ++i) {
+    TParams params;
+    uint16_t code = REQUEST_PREPARESTMT;
+    if (random() % 3 == 0) {
+      const size_t which = random() % std::size(texts);
+      const std::string& text = texts[which];
+      params = {IntParam(statement), IntParam(int32_t(text.size())),
+                std::vector<uint8_t>(text.begin(), text.end()), {0}, IntParam(-1), IntParam(1),
+                IntParam(1)};
+    } else {
+      code = REQUEST_EXECUTESTMT;
+      params = {IntParam(statement)};
+      for (auto& param : valueSet()) params.push_back(param);
+      params.push_back({0});
+      params.push_back({0});
+      params.push_back({0});
+    }
+    const bool mutated = random() % 2 == 0;
+    if (mutated) MutateOneParam(random, params);
+    ASSERT_TRUE(client->Send(code, [&](TFrameWriter& W) {
+      for (const auto& param : params) W.WriteParam(param.data(), int32_t(param.size()));
+    }));
+    TReply reply = client->Receive();
+    // A relay byte made nonzero asks the client along the way.
+    while (reply.Received && reply.Status == STORE_REMOTECALLBACK) {
+      ASSERT_TRUE(client->Send(REQUEST_CALLBACKRESPONSE,
+                               [](TFrameWriter& W) { W.WriteValue<uint8_t>(0); }));
+      reply = client->Receive();
+    }
+    ASSERT_TRUE(reply.Received) << "request " << i << " code " << code;
+    if (code == REQUEST_PREPARESTMT) {
+      // Only the rows of an INSERT count. A prepare refused before it ran leaves the statement
+      // as it was; one that failed leaves nothing to execute, so its executions fail.
+      if (reply.Status == 0) insertPrepared = reply.Params.ReadValue<uint8_t>() == 2;
+      if (!mutated) {
+        EXPECT_EQ(reply.Status, 0) << "request " << i;
+      }
+      continue;
+    }
+    if (reply.Status == 0 && insertPrepared) {
+      reply.Params.ReadValue<double>();
+      inserted += reply.Params.ReadValue<int32_t>();
+    }
+  }
+  EXPECT_EQ(client->Status(REQUEST_FREESTMT,
+                           [&](TFrameWriter& W) { W.WriteValue<int32_t>(statement); }),
+            0);
+  // The session goes with its tables, so that a local session may check them.
+  ASSERT_TRUE(client->Send(REQUEST_LOGOUT));
+  ASSERT_TRUE(Host.WaitFor([&] { return Server().GetSessionCount() == 0; }));
+  // The table reads whole, its count is the records read, and it holds at least the rows the
+  // successful answers reported (a failed statement may keep the rows it changed).
+  TDataSession local(*DataEngine());
+  TDataDirectory* books = local.OpenDataDirectory("Books", booksDir_);
+  {
+    TDataCursor cursor(*books);
+    cursor.SetTableName("Fuzzed");
+    cursor.OpenCursor();
+    std::vector<uint8_t> record(static_cast<size_t>(cursor.GetRecordSize()));
+    int32_t read = 0;
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record) == 0) ++read;
+    EXPECT_EQ(read, cursor.GetRecordCount());
+    EXPECT_GE(read, 1 + inserted);
+  }
+  local.CloseDataDirectory(books, true);
 }
 
 }  // namespace

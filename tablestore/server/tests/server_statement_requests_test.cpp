@@ -1,0 +1,365 @@
+// SQL statements and server procedures over raw frames: the prepare's reply as each client
+// version reads it, the start position only from 4.09 clients, the relays of an execution set or
+// cleared every time, a statement's result that the client may not close or free, parameter sets
+// and texts that do not hold together, procedures refused alike whether unknown or forbidden,
+// and the request codes the main port does not serve.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tablestore/cursor/data_session.h"
+#include "tablestore/server/server_configuration.h"
+#include "tablestore/server/tests/cursor_requests_support.h"
+#include "tablestore/storage/engine_errors.h"
+#include "tablestore/storage/field_descriptor.h"
+#include "tablestore/storage/request_codes.h"
+
+namespace tablestore::server_testing {
+namespace {
+
+// The texts and numbers of an error reply.
+struct TContext {
+  std::vector<std::string> Texts;
+  int32_t Line = 0;
+  int32_t Column = 0;
+};
+
+TContext ReadContext(TReply& Reply, bool WithPosition) {
+  TContext context;
+  for (int i = 0; i < 8; ++i) context.Texts.push_back(Reply.Params.ReadString());
+  if (WithPosition) {
+    context.Line = Reply.Params.ReadValue<int32_t>();
+    context.Column = Reply.Params.ReadValue<int32_t>();
+  }
+  return context;
+}
+
+// A descriptor of a parameter value: its type, data size and offset in the value record.
+FieldDescriptor ValueDescriptor(uint8_t Type, uint16_t DataSize, uint16_t Offset) {
+  FieldDescriptor descriptor;
+  descriptor.SetFieldNumber(1);
+  descriptor.SetName("P");
+  descriptor.SetFieldType(Type);
+  descriptor.SetDataSize(DataSize);
+  descriptor.SetOffset(Offset);
+  return descriptor;
+}
+
+std::vector<uint8_t> IntegerValue(int32_t Value) {
+  std::vector<uint8_t> bytes(5);
+  bytes[0] = 1;
+  WriteLE<int32_t>(bytes.data() + 1, Value);
+  return bytes;
+}
+
+std::vector<uint8_t> Bytes(const FieldDescriptor& Descriptor) {
+  return std::vector<uint8_t>(Descriptor.Bytes().begin(), Descriptor.Bytes().end());
+}
+
+class TStatementRequestsTest : public TCursorRequestsTest {
+ protected:
+  void TearDown() override {
+    DataEngine()->SetServerProcedureHandler({});
+    TCursorRequestsTest::TearDown();
+  }
+
+  std::unique_ptr<TRawClient> Client(int64_t Version, const std::string& User = "Admin",
+                                     const std::string& Password = "Vornith") {
+    auto client = std::make_unique<TRawClient>(MainPort());
+    EXPECT_EQ(client->Connect(Version), 0);
+    EXPECT_EQ(client->Login(User, Password), 0);
+    return client;
+  }
+  int32_t CreateStatement(TRawClient& Client) {
+    const int32_t database = OpenBooks(Client);
+    TReply reply = Client.Call(REQUEST_CREATESTMT,
+                               [&](TFrameWriter& W) { W.WriteValue<int32_t>(database); });
+    EXPECT_EQ(reply.Status, 0);
+    return reply.Status == 0 ? reply.Params.ReadValue<int32_t>() : 0;
+  }
+  // A PREPARESTMT; the start position is sent when Line is not 0.
+  static TReply Prepare(TRawClient& Client, int32_t Statement, const std::string& Text,
+                        int32_t Line = 0, int32_t Column = 0, bool Live = false) {
+    return Client.Call(REQUEST_PREPARESTMT, [&](TFrameWriter& W) {
+      W.WriteValue<int32_t>(Statement);
+      W.WriteValue<int32_t>(int32_t(Text.size()));
+      W.WriteParam(Text.data(), int32_t(Text.size()));
+      W.WriteValue<uint8_t>(Live ? 1 : 0);
+      W.WriteValue<int32_t>(-1);
+      if (Line != 0) {
+        W.WriteValue<int32_t>(Line);
+        W.WriteValue<int32_t>(Column);
+      }
+    });
+  }
+  // An EXECUTESTMT whose parameter set is given as raw parameters.
+  static bool SendExecute(TRawClient& Client, int32_t Statement, const TParams& Set,
+                          bool Progress) {
+    return Client.Send(REQUEST_EXECUTESTMT, [&](TFrameWriter& W) {
+      W.WriteValue<int32_t>(Statement);
+      for (const auto& param : Set) W.WriteParam(param.data(), int32_t(param.size()));
+      W.WriteValue<uint8_t>(Progress ? 1 : 0);
+      W.WriteValue<uint8_t>(0);
+      W.WriteValue<uint8_t>(0);
+    });
+  }
+  static TParams NoValues() { return {{0, 0}}; }
+  static TParams OneInteger(int32_t Value) {
+    return {{1, 0}, Bytes(ValueDescriptor(kFieldTypeInteger, 4, 0)), IntegerValue(Value)};
+  }
+};
+
+TEST_F(TStatementRequestsTest, ThePrepareReplyAndTheStartPositionFollowTheClientsVersion) {
+  struct Case {
+    int64_t version;
+    bool sendsPosition;
+    bool getsParamCount;
+    int32_t line;
+  };
+  const Case cases[] = {
+      {40300, false, false, 1},
+      {40800, false, true, 1},
+      {40900, true, true, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("client " + std::to_string(c.version));
+    auto client = Client(c.version);
+    const int32_t statement = CreateStatement(*client);
+    TReply reply = Prepare(*client, statement, "INSERT INTO Accounts (Id, Name) VALUES (?, ?)",
+                           c.sendsPosition ? 5 : 0, 3);
+    ASSERT_EQ(reply.Status, 0);
+    EXPECT_EQ(reply.Params.ReadValue<uint8_t>(), 2);
+    reply.Params.ReadValue<uint8_t>();
+    reply.Params.ReadValue<uint8_t>();
+    EXPECT_EQ(reply.Params.ReadValue<uint8_t>(), 0);
+    if (c.getsParamCount) {
+      EXPECT_EQ(reply.Params.ReadValue<int32_t>(), 2);
+    }
+    EXPECT_EQ(reply.Params.ReadString(), "Accounts");
+    EXPECT_TRUE(reply.Params.AtEnd());
+
+    // An error names the line the client began the text at, or line 1.
+    const int32_t other = CreateStatement(*client);
+    TReply failed = Prepare(*client, other, "SELECT Nothing FROM Accounts",
+                            c.sendsPosition ? 5 : 0, 3);
+    ASSERT_EQ(failed.Status, STORE_SQLPARSE);
+    const TContext context = ReadContext(failed, c.version >= 40900);
+    if (c.version >= 40900) {
+      EXPECT_EQ(context.Line, 5);
+    }
+    // The server's log has the whole message, with the place the statement was parsed at.
+    std::string logged;
+    EXPECT_TRUE(Host.WaitFor([&] {
+      for (const TLogEntry& entry : Host.Log()) {
+        if (entry.Message.find("SQL parsing error") != std::string::npos) logged = entry.Message;
+      }
+      return !logged.empty();
+    }));
+    EXPECT_NE(logged.find("at line " + std::to_string(c.line) + ","), std::string::npos)
+        << logged;
+    Host.Clear();
+  }
+}
+
+TEST_F(TStatementRequestsTest, AnExecutionRelaysProgressOnlyWhenItsByteIsSet) {
+  auto client = Client(40900);
+  const int32_t statement = CreateStatement(*client);
+  ASSERT_EQ(Prepare(*client, statement, "UPDATE Accounts SET Name = 'x'", 1, 1).Status, 0);
+  // Relayed, not relayed even after one that was, relayed again.
+  for (const bool progress : {true, false, true}) {
+    SCOPED_TRACE(progress ? "relayed" : "not relayed");
+    ASSERT_TRUE(SendExecute(*client, statement, NoValues(), progress));
+    int questions = 0;
+    TReply reply;
+    for (;;) {
+      reply = client->Receive();
+      ASSERT_TRUE(reply.Received);
+      if (reply.Status != STORE_REMOTECALLBACK) break;
+      EXPECT_EQ(reply.Params.ReadValue<uint16_t>(), 3);
+      ++questions;
+      ASSERT_TRUE(client->Send(REQUEST_CALLBACKRESPONSE,
+                               [](TFrameWriter& W) { W.WriteValue<uint8_t>(0); }));
+    }
+    ASSERT_EQ(reply.Status, 0);
+    reply.Params.ReadValue<double>();
+    EXPECT_EQ(reply.Params.ReadValue<int32_t>(), 4);
+    EXPECT_EQ(questions > 0, progress);
+  }
+}
+
+TEST_F(TStatementRequestsTest, AStatementsResultIsNeitherClosedNorFreedByTheClient) {
+  auto client = Client(40900);
+  const int32_t statement = CreateStatement(*client);
+  TReply prepared = Prepare(*client, statement, "SELECT Name FROM Accounts ORDER BY Name", 1, 1);
+  ASSERT_EQ(prepared.Status, 0);
+  EXPECT_EQ(prepared.Params.ReadValue<uint8_t>(), 1);
+  EXPECT_EQ(prepared.Params.ReadValue<uint8_t>(), 0);
+  prepared.Params.ReadValue<uint8_t>();
+  prepared.Params.ReadValue<uint8_t>();
+  prepared.Params.ReadValue<int32_t>();
+  const int32_t result = prepared.Params.ReadValue<int32_t>();
+  const auto onResult = [&](uint16_t Code) {
+    return client->Status(Code, [&](TFrameWriter& W) { W.WriteValue<int32_t>(result); });
+  };
+  ASSERT_TRUE(SendExecute(*client, statement, NoValues(), false));
+  TReply executed = client->Receive();
+  ASSERT_EQ(executed.Status, 0);
+  executed.Params.ReadValue<double>();
+  EXPECT_EQ(executed.Params.ReadValue<int32_t>(), 4);
+  EXPECT_EQ(ReadState(executed.Params).RecordCount, 4);
+  for (const uint16_t code : {REQUEST_CLOSECURSOR, REQUEST_FREECURSOR}) {
+    EXPECT_EQ(onResult(code), STORE_REMOTEINVREQUEST) << code;
+  }
+  // The result is still read through the cursor requests.
+  EXPECT_EQ(MoveToBegin(*client, result).RecordCount, 4);
+  ASSERT_EQ(client->Status(REQUEST_FREESTMT,
+                           [&](TFrameWriter& W) { W.WriteValue<int32_t>(statement); }),
+            0);
+  // Gone with its statement.
+  EXPECT_EQ(onResult(REQUEST_SETTOBEGIN), STORE_REMOTEINVREQUEST);
+}
+
+TEST_F(TStatementRequestsTest, TextsAndParameterSetsThatDoNotHoldTogetherAreRefused) {
+  auto client = Client(40900);
+  const int32_t statement = CreateStatement(*client);
+  // A length unlike the text's.
+  TReply unlike = client->Call(REQUEST_PREPARESTMT, [&](TFrameWriter& W) {
+    W.WriteValue<int32_t>(statement);
+    W.WriteValue<int32_t>(40);
+    W.WriteString("SELECT * FROM Accounts");
+    W.WriteValue<uint8_t>(0);
+    W.WriteValue<int32_t>(-1);
+    W.WriteValue<int32_t>(1);
+    W.WriteValue<int32_t>(1);
+  });
+  EXPECT_EQ(unlike.Status, STORE_UNCOMPRESS);
+  ASSERT_EQ(Prepare(*client, statement, "SELECT Name FROM Accounts WHERE Id = ?", 1, 1).Status,
+            0);
+
+  const FieldDescriptor integer = ValueDescriptor(kFieldTypeInteger, 4, 0);
+  const FieldDescriptor blob = ValueDescriptor(kFieldTypeBlob, 8, 0);
+  std::vector<uint8_t> blobSlot(9, 0);
+  blobSlot[0] = 1;
+  WriteLE<int32_t>(blobSlot.data() + 1, 3);
+  struct Case {
+    std::string what;
+    TParams set;
+  };
+  const std::vector<Case> cases = {
+      {"a count above 1024", {{0x01, 0x04}}},
+      {"a descriptor cut short", {{1, 0}, std::vector<uint8_t>(700), IntegerValue(1)}},
+      {"a value shorter than its size", {{1, 0}, Bytes(integer), {1, 2, 0, 0}}},
+      {"values over each other",
+       {{2, 0}, Bytes(integer), Bytes(ValueDescriptor(kFieldTypeInteger, 4, 2)), IntegerValue(1),
+        IntegerValue(2)}},
+      {"a BLOB whose data is not its length", {{1, 0}, Bytes(blob), blobSlot, {'a', 'b'}}},
+      {"a BLOB without its data", {{1, 0}, Bytes(blob), blobSlot}},
+      {"a BLOB slot of another size",
+       {{1, 0}, Bytes(ValueDescriptor(kFieldTypeBlob, 4, 0)), {1, 0, 0, 0, 0}, {}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(SendExecute(*client, statement, c.set, false));
+    EXPECT_EQ(client->Receive().Status, STORE_UNCOMPRESS);
+  }
+  ASSERT_TRUE(SendExecute(*client, statement, OneInteger(3), false));
+  TReply good = client->Receive();
+  ASSERT_EQ(good.Status, 0);
+  good.Params.ReadValue<double>();
+  EXPECT_EQ(good.Params.ReadValue<int32_t>(), 1);
+}
+
+TEST_F(TStatementRequestsTest, AProcedureRunsOnlyForItsUsersAndAnswersWithItsValues) {
+  Configuration().AddProcedure("Twice", "doubles");
+  Configuration().AddProcedure("Hidden", "nobody's");
+  Configuration().AddProcedureUser("Twice", "clerk", RightBit(RightExecute));
+  Configuration().AddProcedureUser("Hidden", "clerk", 0);
+  int32_t answerCount = 1;
+  DataEngine()->SetServerProcedureHandler(
+      [&](IDataSession& Session, const std::string& Name, std::unique_ptr<TObject>&,
+          const TServerProcedureData& Params, TServerProcedureData& Results) {
+        auto& session = static_cast<TDataSession&>(Session);
+        uint8_t abort = 0;
+        const auto& progress = session.ProcedureProgressHook();
+        if (progress.Assigned()) progress.Procedure(progress.Owner, Name + " half", 50, abort);
+        const int32_t value = ReadLE<int32_t>(Params.Record.data() + 1);
+        for (int32_t i = 0; i < answerCount; ++i) {
+          Results.Descriptors.push_back(
+              ValueDescriptor(kFieldTypeInteger, 4, static_cast<uint16_t>(5 * i)));
+          const std::vector<uint8_t> twice = IntegerValue(2 * value);
+          Results.Record.insert(Results.Record.end(), twice.begin(), twice.end());
+        }
+      });
+  const auto call = [](TRawClient& Client, const std::string& Name, int32_t Value) {
+    return Client.Send(REQUEST_PROCEDURE, [&](TFrameWriter& W) {
+      W.WriteString(Name);
+      for (const auto& param : OneInteger(Value)) W.WriteParam(param.data(), int32_t(param.size()));
+    });
+  };
+
+  auto clerk = Client(40900, "clerk", "pw");
+  // Unknown and forbidden: the same refusal.
+  for (const std::string name : {"Hidden", "Nowhere"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(call(*clerk, name, 1));
+    TReply refused = clerk->Receive();
+    ASSERT_EQ(refused.Status, 11300);
+    EXPECT_EQ(ReadContext(refused, true).Texts[6], name);
+  }
+
+  ASSERT_TRUE(call(*clerk, "Twice", 21));
+  TReply reply = clerk->Receive();
+  ASSERT_EQ(reply.Status, STORE_REMOTECALLBACK);
+  EXPECT_EQ(reply.Params.ReadValue<uint16_t>(), 7);
+  EXPECT_EQ(reply.Params.ReadString(), "Twice half");
+  EXPECT_EQ(reply.Params.ReadValue<uint16_t>(), 50);
+  ASSERT_TRUE(clerk->Send(REQUEST_CALLBACKRESPONSE,
+                          [](TFrameWriter& W) { W.WriteValue<uint8_t>(0); }));
+  reply = clerk->Receive();
+  ASSERT_EQ(reply.Status, 0);
+  EXPECT_EQ(reply.Params.ReadValue<uint16_t>(), 1);
+  reply.Params.ReadBytes(FieldDescriptor::kSize);
+  EXPECT_EQ(reply.Params.ReadBytes(5), IntegerValue(42));
+  EXPECT_TRUE(reply.Params.AtEnd());
+
+  // A host that answers more values than a set holds.
+  answerCount = 1025;
+  ASSERT_TRUE(call(*clerk, "Twice", 1));
+  reply = clerk->Receive();
+  while (reply.Status == STORE_REMOTECALLBACK) {
+    ASSERT_TRUE(clerk->Send(REQUEST_CALLBACKRESPONSE,
+                            [](TFrameWriter& W) { W.WriteValue<uint8_t>(0); }));
+    reply = clerk->Receive();
+  }
+  EXPECT_EQ(reply.Status, STORE_UNCOMPRESS);
+}
+
+TEST_F(TStatementRequestsTest, CodesTheMainPortDoesNotServeAreInvalid) {
+  auto client = Client(40900);
+  struct Case {
+    uint16_t code;
+    uint16_t status;
+  };
+  const Case cases[] = {
+      {REQUEST_GETFILTEROPTIMIZELEVEL, STORE_REMOTEINVREQUEST},
+      {REQUEST_CALLBACKRESPONSE, STORE_REMOTEINVREQUEST},
+      {REQUEST_GETUSERNAMES, STORE_REMOTEINVREQUEST},
+      {REQUEST_ADDPROC, STORE_REMOTEINVREQUEST},
+      {REQUEST_GETCONFIG, STORE_REMOTEINVREQUEST},
+      {REQUEST_STOPSERVER, STORE_REMOTEINVREQUEST},
+      {REQUEST_GETSESSIONS, STORE_REMOTEINVREQUEST},
+      {4711, STORE_REMOTEINVREQUEST},
+      {REQUEST_GETDBNAMES, 0},
+      {REQUEST_GETPROCNAMES, 0},
+      {REQUEST_GETSERVERNAME, 0},
+      {REQUEST_GETUTCDATETIME, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(client->Status(c.code, [](TFrameWriter& W) { W.WriteValue<uint8_t>(0); }), c.status)
+        << c.code;
+  }
+}
+
+}  // namespace
+}  // namespace tablestore::server_testing
