@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/data/fields.h"
+#include "platform/rtl/datetime.h"
 #include "tablestore/components/store_database.h"
 #include "tablestore/components/store_engine.h"
 #include "tablestore/components/store_params.h"
@@ -23,7 +24,9 @@
 #include "tablestore/components/tests/components_test_support.h"
 #include "tablestore/components/tests/store_dataset_test_support.h"
 #include "tablestore/cursor/data_cursor.h"
+#include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_session.h"
+#include "tablestore/cursor/data_table.h"
 #include "tablestore/cursor/remote_link.h"
 #include "tablestore/cursor/remote_param_set.h"
 #include "tablestore/expr/custom_function_call.h"
@@ -279,6 +282,101 @@ TEST_F(TRemoteSqlTest, ResultsFollowAnotherExecutionOfTheirStatement) {
   query.Close();
   query.Open();
   EXPECT_EQ(Rows(query), (Strings{"19|Edited", "20|N80"}));
+}
+
+// The statement's callbacks of each kind, as the client hears them relayed and as a local run
+// calls them: the same progress, steps, log lines and data-lost questions, the same rows affected
+// and the same table afterwards. A verification leaves a damaged table damaged, the repair mends
+// it, and an alteration whose data-lost question is answered "no" changes nothing.
+TEST_F(TRemoteSqlTest, EachKindsCallbacksReachTheClientAsOnALocalRun) {
+  SetNow(46000.5);
+  // The same damage to both copies of the table, before anyone opens them.
+  for (const std::string place : {"local", "books"}) {
+    TDataSession session(*DataEngine());
+    TDataDirectory* database =
+        session.OpenDataDirectory("Damaged", (components_->dir.path() / place).string());
+    auto* cursor = new TDataCursor(*database);
+    cursor->SetTableName("People");
+    cursor->SetExclusive(true);
+    cursor->OpenCursor();
+    cursor->Table()->SetRecordCount(25);
+    cursor->FlushBuffers({.AlsoWhenExclusive = true, .DataChanged = true});
+    delete cursor;
+    session.CloseDataDirectory(database, true);
+  }
+  struct TStep {
+    std::string text;
+    bool wired;
+  };
+  const std::vector<TStep> steps = {
+      {"VERIFY TABLE People", true},
+      {"VERIFY TABLE People", true},
+      {"REPAIR TABLE People", true},
+      {"VERIFY TABLE People", true},
+      {"ALTER TABLE People DROP Name", true},
+      {"UPDATE People SET Name = 'Low' WHERE ID < 4", true},
+      {"OPTIMIZE TABLE People", true},
+      // Not asked for: the server relays nothing.
+      {"UPDATE People SET Name = 'Lower' WHERE ID < 3", false},
+  };
+  const auto run = [&](bool Remote) {
+    TStoreDatabase& database = Database(Remote);
+    Strings heard;
+    for (const TStep& step : steps) {
+      heard.push_back(step.text);
+      auto statement = std::make_unique<TQueryStatement>(*database.EngineDatabase());
+      statement->SetAbortProgressCallback(
+          nullptr, [&](TObject*, TQueryStatement&, uint16_t Percent, bool&) {
+            heard.push_back("abort progress " + std::to_string(Percent));
+          });
+      statement->SetProgressCallback(nullptr, [&](TObject*, TQueryStatement&, uint16_t Percent) {
+        heard.push_back("progress " + std::to_string(Percent));
+      });
+      statement->SetSteppedProgressCallback(
+          nullptr, [&](TObject*, TQueryStatement&, const std::string& Step, uint16_t Percent) {
+            heard.push_back("step " + Step + " " + std::to_string(Percent));
+          });
+      statement->SetLogCallback(nullptr, [&](TObject*, TQueryStatement&, const std::string& Line) {
+        heard.push_back("log " + Line);
+      });
+      statement->SetDataLostCallback(
+          nullptr, [&](TObject*, TQueryStatement&, uint8_t Cause, const std::string& Context,
+                       bool& Continue, bool&) {
+            heard.push_back("lost " + std::to_string(Cause) + " " + Context);
+            Continue = false;
+          });
+      statement->Prepare(step.text, 1, 1);
+      TDataCursor* result = nullptr;
+      const size_t before = heard.size();
+      statement->Execute(result, 0, {}, {}, step.wired, step.wired, step.wired);
+      // A local run calls every callback that is set; the server relays only those asked for.
+      if (!step.wired && !Remote) heard.resize(before);
+      heard.push_back("rows " + std::to_string(statement->RowsAffected()));
+    }
+    TStoreQuery& query = Query(database, "SELECT * FROM People ORDER BY ID");
+    query.Open();
+    for (const std::string& row : Rows(query)) heard.push_back(row);
+    query.Close();
+    return heard;
+  };
+  const Strings local = run(false);
+  const Strings remote = run(true);
+  EXPECT_EQ(remote, local);
+  const auto has = [&](const std::string& Line) {
+    return std::find(remote.begin(), remote.end(), Line) != remote.end();
+  };
+  const std::string at = DateTimeToStr(46000.5);
+  EXPECT_EQ(std::count(remote.begin(), remote.end(), "log Invalid total record count of 25"), 2);
+  EXPECT_TRUE(has("log Invalid total record count of 25, error fixed"));
+  EXPECT_TRUE(has("log Repair of table People completed at " + at));
+  EXPECT_TRUE(has("lost 3 Name"));
+  EXPECT_TRUE(has("step Verifying index data 100"));
+  EXPECT_TRUE(has("abort progress 100"));
+  EXPECT_TRUE(has("progress 100"));
+  // The dropped column is still there, the names changed by the updates only.
+  EXPECT_TRUE(has("3|Low"));
+  EXPECT_TRUE(has("2|Lower"));
+  EXPECT_TRUE(has("20|N80"));
 }
 
 TEST_F(TRemoteSqlTest, ParametersTravelWithNullAndBlobValues) {

@@ -270,6 +270,43 @@ TEST_F(TStatementRequestsTest, TextsAndParameterSetsThatDoNotHoldTogetherAreRefu
   EXPECT_EQ(good.Params.ReadValue<int32_t>(), 1);
 }
 
+TEST_F(TStatementRequestsTest, AResultIsSavedOnlyUnderABareNameByAUserWhoMayCreate) {
+  const auto save = [](TRawClient& Client, int32_t Statement, const std::string& Table) {
+    return Client.Status(REQUEST_SAVERESULT, [&](TFrameWriter& W) {
+      W.WriteValue<int32_t>(Statement);
+      W.WriteString("");
+      W.WriteString(Table);
+      W.WriteValue<uint8_t>(0);
+    });
+  };
+  const auto executed = [](TRawClient& Client, int32_t Statement) {
+    EXPECT_EQ(Prepare(Client, Statement, "SELECT Name FROM Accounts WHERE Id > 1", 1, 1).Status,
+              0);
+    EXPECT_TRUE(SendExecute(Client, Statement, NoValues(), false));
+    EXPECT_EQ(Client.Receive().Status, 0);
+  };
+  // Without the right to create tables: refused before the rest of the request is read.
+  auto clerk = Client(40900, "clerk", "pw");
+  const int32_t clerkStatement = CreateStatement(*clerk);
+  executed(*clerk, clerkStatement);
+  EXPECT_EQ(save(*clerk, clerkStatement, "Saved"), STORE_REMOTENOTAUTH);
+  EXPECT_EQ(clerk->Status(REQUEST_SAVERESULT,
+                          [&](TFrameWriter& W) { W.WriteValue<int32_t>(clerkStatement); }),
+            STORE_REMOTENOTAUTH);
+
+  auto client = Client(40900);
+  const int32_t statement = CreateStatement(*client);
+  executed(*client, statement);
+  for (const std::string name : {"..\\Saved", "sub/Saved", "sub\\Saved", "C:Saved", ".."}) {
+    EXPECT_EQ(save(*client, statement, name), STORE_REMOTENOTAUTH) << name;
+  }
+  ASSERT_EQ(save(*client, statement, "Saved"), 0);
+  const int32_t database = OpenBooks(*client);
+  const int32_t cursor = CreateCursor(*client, database);
+  ASSERT_EQ(OpenCursor(*client, cursor, "Saved").Status, 0);
+  EXPECT_EQ(MoveToBegin(*client, cursor).RecordCount, 3);
+}
+
 TEST_F(TStatementRequestsTest, AProcedureRunsOnlyForItsUsersAndAnswersWithItsValues) {
   Configuration().AddProcedure("Twice", "doubles");
   Configuration().AddProcedure("Hidden", "nobody's");

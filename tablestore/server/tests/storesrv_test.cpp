@@ -21,10 +21,15 @@
 #include <vector>
 
 #include "platform/rtl/testing/temp_dir.h"
+#include "tablestore/cursor/data_cursor.h"
+#include "tablestore/cursor/data_directory.h"
+#include "tablestore/cursor/data_session.h"
 #include "tablestore/server/server_configuration.h"
 #include "tablestore/server/tests/server_test_support.h"
+#include "tablestore/sql/query_statement.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/engine_errors.h"
+#include "tablestore/storage/lib/byte_order.h"
 #include "tablestore/storage/request_codes.h"
 
 extern char** environ;
@@ -181,6 +186,48 @@ TEST_F(StoresrvTest, ServesUntilSigtermAndSavesWhatTheAdministratorChanged) {
     });
     ASSERT_EQ(exists.Status, 0);
     EXPECT_EQ(exists.Params.ReadValue<uint8_t>(), 0);
+  }
+  {
+    // A session runs SQL on its database: a table made, filled, changed and read back.
+    TDataSession session(*DataEngine());
+    session.SetRemoteAddress("127.0.0.1");
+    session.SetRemotePort(mainPort);
+    session.SetRemoteEncryptionPassword(kTestEncryptionPassword);
+    session.SetRemoteTimeout(kDeadlineMs);
+    session.SetRemote(true);
+    session.SetRemoteUser("Admin");
+    session.SetRemotePassword("Vornith");
+    session.Connect();
+    session.Login();
+    TDataDirectory* database = session.OpenDataDirectory("Memory", "");
+    const auto run = [&](const std::string& Text) {
+      TQueryStatement statement(*database);
+      statement.Prepare(Text, 1, 1);
+      TDataCursor* result = nullptr;
+      statement.Execute(result, 0, {}, {}, false, false, false);
+      std::string answer = "rows " + std::to_string(statement.RowsAffected());
+      if (result == nullptr) return answer;
+      std::vector<uint8_t> record(static_cast<size_t>(result->GetRecordSize()));
+      std::vector<uint8_t> value(4);
+      result->SetToBegin();
+      while (result->GetNextRecord(record) == 0) {
+        answer += result->GetFieldValue(1, record, value)
+                      ? " " + std::to_string(ReadLE<int32_t>(value.data()))
+                      : " null";
+      }
+      return answer;
+    };
+    const std::vector<std::pair<std::string, std::string>> steps = {
+        {"CREATE TABLE Harbour (Id INTEGER, Berth VARCHAR(10), PRIMARY KEY (Id))", "rows 0"},
+        {"INSERT INTO Harbour (Id, Berth) VALUES (1, 'north')", "rows 1"},
+        {"INSERT INTO Harbour (Id, Berth) VALUES (2, 'south')", "rows 1"},
+        {"INSERT INTO Harbour (Id, Berth) VALUES (3, 'east')", "rows 1"},
+        {"DELETE FROM Harbour WHERE Berth = 'south'", "rows 1"},
+        {"SELECT Id FROM Harbour ORDER BY Id DESC", "rows 2 3 1"},
+    };
+    for (const auto& [text, answer] : steps) EXPECT_EQ(run(text), answer) << text;
+    session.CloseDataDirectory(database, false);
+    session.Logout();
   }
   {
     TRawClient admin(adminPort);
