@@ -32,13 +32,14 @@ TDateEntry::TDateEntry(QWidget* Parent)
   connect(edit_, &QLineEdit::editingFinished, this, [this] {
     if (OnEditingFinished) OnEditingFinished();
   });
-  // A picked day becomes the date and closes the calendar.
-  connect(calendar_, &QCalendarWidget::clicked, this, [this](const QDate& Date) {
+  // A day picked with the mouse or with Enter becomes the date and closes the calendar.
+  const auto pick = [this](const QDate& Date) {
     popup_->hide();
     setDate(Date);
     if (OnCalendarClicked) OnCalendarClicked(Date);
-  });
-  connect(calendar_, &QCalendarWidget::activated, popup_, &QWidget::hide);
+  };
+  connect(calendar_, &QCalendarWidget::clicked, this, pick);
+  connect(calendar_, &QCalendarWidget::activated, this, pick);
   ShowText();
 }
 

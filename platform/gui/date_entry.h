@@ -39,7 +39,7 @@ class TDateEntry : public QWidget {
 
   // A new date set or picked in the calendar.
   std::function<void(const QDate&)> OnDateChanged;
-  // A day clicked in the calendar (after the date took it).
+  // A day picked in the calendar, clicked or chosen with Enter (after the date took it).
   std::function<void(const QDate&)> OnCalendarClicked;
   // Enter pressed or the field left, as a line edit reports it.
   std::function<void()> OnEditingFinished;

@@ -1,0 +1,51 @@
+#include "platform/gui/date_entry.h"
+
+#include <gtest/gtest.h>
+
+#include <QCalendarWidget>
+#include <QLineEdit>
+#include <QTest>
+
+#include "platform/gui/testing/gui_test_support.h"
+
+namespace gui {
+namespace {
+
+// A day picked in the dropped-down calendar, with the mouse or from the keyboard, becomes the
+// field's date, reaches the window and closes the calendar.
+TEST(DateEntryTest, APickedDayIsTakenWhateverWayItIsPicked) {
+  guitest::App();
+  const struct {
+    const char* Way;
+    std::function<void(QCalendarWidget&, const QDate&)> Pick;
+  } ways[] = {
+      {"click", [](QCalendarWidget& Calendar, const QDate& Day) { emit Calendar.clicked(Day); }},
+      {"Enter",
+       [](QCalendarWidget& Calendar, const QDate& Day) {
+         Calendar.setSelectedDate(Day);
+         QWidget* view = Calendar.findChild<QWidget*>("qt_calendar_calendarview");
+         ASSERT_NE(view, nullptr);
+         QTest::keyClick(view, Qt::Key_Return);
+       }},
+  };
+  for (const auto& way : ways) {
+    TDateEntry entry;
+    entry.setDate(QDate(2004, 3, 1), false);
+    std::vector<QDate> changed;
+    std::vector<QDate> picked;
+    entry.OnDateChanged = [&](const QDate& Date) { changed.push_back(Date); };
+    entry.OnCalendarClicked = [&](const QDate& Date) { picked.push_back(Date); };
+    entry.show();
+    entry.showCalendar();
+    const QDate day(2004, 3, 17);
+    way.Pick(*entry.calendarWidget(), day);
+    EXPECT_EQ(entry.date(), day) << way.Way;
+    EXPECT_EQ(entry.text(), "3/17/2004") << way.Way;
+    EXPECT_EQ(changed, std::vector<QDate>{day}) << way.Way;
+    EXPECT_EQ(picked, std::vector<QDate>{day}) << way.Way;
+    EXPECT_FALSE(entry.calendarWidget()->isVisible()) << way.Way << ": the calendar stays open";
+  }
+}
+
+}  // namespace
+}  // namespace gui
