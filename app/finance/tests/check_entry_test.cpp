@@ -74,7 +74,9 @@ TEST_F(EntryTest, TheDateQuestionFollowsTheAccountsCurrency) {
     }
     EXPECT_EQ(module.AskTransactionDate("Give deposit date"), c.result);
     EXPECT_EQ(host_.CallsStarting("month first"), c.host);
-    if (c.result) EXPECT_EQ(module.Trans.TransDate, c.date);
+    if (c.result) {
+      EXPECT_EQ(module.Trans.TransDate, c.date);
+    }
     EXPECT_EQ(ui_.PendingAnswers(), 0u);
   }
 }

@@ -175,7 +175,9 @@ TEST_F(ChFiLineTest, BalanceCellsAreRedWhenNegativeAndBlueAtZero) {
   for (const Case& c : cases) {
     finance::TRgb color;
     EXPECT_EQ(TChFiLineLogic::CellColor(c.field, c.text, c.zero, c.selected, color), c.painted);
-    if (c.painted) EXPECT_EQ(color, c.color);
+    if (c.painted) {
+      EXPECT_EQ(color, c.color);
+    }
   }
 }
 

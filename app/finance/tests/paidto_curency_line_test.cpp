@@ -116,7 +116,9 @@ TEST_F(PaidToLineTest, EachViewSetsUpItsOrderFilterAndSearchBoxes) {
     EXPECT_EQ(PaidTo().Filtered(), c.filtered);
     EXPECT_EQ(window->wwIncrementalSearch1.Field(), c.first);
     EXPECT_EQ(window->wwIncrementalSearch2.Visible(), !c.second.empty());
-    if (!c.second.empty()) EXPECT_EQ(window->wwIncrementalSearch2.Field(), c.second);
+    if (!c.second.empty()) {
+      EXPECT_EQ(window->wwIncrementalSearch2.Field(), c.second);
+    }
     EXPECT_EQ(window->Frame.HighlightedTitle(), c.title);
     EXPECT_EQ(Stored(), c.storedAfter);
     window->FormClose();

@@ -131,7 +131,9 @@ TEST_F(InfoTargetsTest, NumbersToDial) {
     general::WorkText.clear();
     EXPECT_EQ(M().NumberFromLine(1), c.Found) << c.K3;
     EXPECT_EQ(general::WorkText, c.Number) << c.K3;
-    if (c.Found) EXPECT_EQ(Current(), "People/" + c.K2 + "/" + c.K3 + "/0");
+    if (c.Found) {
+      EXPECT_EQ(Current(), "People/" + c.K2 + "/" + c.K3 + "/0");
+    }
   }
 }
 

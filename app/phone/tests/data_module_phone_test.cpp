@@ -77,7 +77,9 @@ TEST_F(DataModulePhoneTest, TheSavedModemIsCheckedAgainstTheDeviceList) {
     EXPECT_EQ(Saved("SelectedDevice"), c.stored);
     auto dialogs = line_.CallsOf("SelectDevice");
     EXPECT_EQ(dialogs.size(), c.answer == "-" ? 0u : 1u);
-    if (!dialogs.empty()) EXPECT_EQ(dialogs[0].Text, TDataModulePhone::kSelectCaption);
+    if (!dialogs.empty()) {
+      EXPECT_EQ(dialogs[0].Text, TDataModulePhone::kSelectCaption);
+    }
     EXPECT_EQ(line_.SelectedDevice(), c.device == "No modem" ? "" : c.device);
     EXPECT_FALSE(module.AccessOption || module.CallWaitOption || module.BusyRedialOption);
     telephony_.reset();

@@ -134,7 +134,9 @@ TEST_F(PhoneCommandsTest, DialPhoneAddsDashesAndPrefixesAndHangsUpByItself) {
     EXPECT_EQ(form.Hangup1->Enabled(), placed);
     EXPECT_EQ(form.DialCode1->Enabled(), placed && !c.busy);
     EXPECT_EQ(form.Timer4().Active(), placed && !c.busy);
-    if (!c.dialed.empty()) EXPECT_EQ(form.StatusText(1), c.dialed);
+    if (!c.dialed.empty()) {
+      EXPECT_EQ(form.StatusText(1), c.dialed);
+    }
   }
   // The next dial offers the last number dialed.
   ui_.AnswerCancel();

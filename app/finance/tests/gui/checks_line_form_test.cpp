@@ -168,8 +168,9 @@ TEST_F(RegisterFormTest, TitleClicksChooseIndexBoxesHintsAndDateMode) {
               std::string("Give ") + c.firstField);
     EXPECT_EQ(window.wwIncrementalSearch1->SearchField(), c.firstField);
     EXPECT_EQ(window.wwIncrementalSearch2->isVisibleTo(&window), c.secondVisible);
-    if (c.secondVisible)
+    if (c.secondVisible) {
       EXPECT_EQ(window.wwIncrementalSearch2->toolTip().toStdString(), c.secondHint);
+    }
     EXPECT_EQ(window.Logic().DateMode(), c.dateMode);
     // The title of the order lime, the others in the button face.
     const int highlighted = ColumnOf(window, c.title);
