@@ -211,7 +211,7 @@ void TInfoModule::OpenSteps() {
   // 1. The session and the database on the phone module's directory.
   database_->Close();
   std::string directory =
-      links_.DatabaseDirectory ? links_.DatabaseDirectory() : general::AppDir + "\\Tables";
+      links_.DatabaseDirectory ? links_.DatabaseDirectory() : general::AppDir + "/Tables";
   database_->SetDirectory(directory);
   session_->SetActive(true);
   std::string password;

@@ -203,7 +203,9 @@ std::vector<TStoreTable*> TPhoneModule::Tables() const {
 
 void TPhoneModule::ConnectDatabase() {
   std::string fallback = general::AppDir + kTablesFolder;
-  std::string folder = general::AppIni->ReadString("Main", "Database_directory", fallback);
+  // A folder stored with Windows separators by an older version is still found.
+  std::string folder =
+      NativeFileName(general::AppIni->ReadString("Main", "Database_directory", fallback));
   if (!general::DirectoryExists(folder)) {
     general::LogActivity("Database directory does not exist! " + fallback);
     general::WarningBeep();

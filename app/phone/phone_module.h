@@ -46,8 +46,9 @@ struct TDialCodes {
 
 class TPhoneModule : public TComponent {
  public:
-  // The default database directory under the application directory.
-  static constexpr const char* kTablesFolder = "\\Tables";
+  // The default database directory under the application directory, in the native form in
+  // which it is stored.
+  static constexpr const char* kTablesFolder = "/Tables";
 
   // Creation: connects the database, opens the tables and loads the dial parameters. Raises
   // (with nothing left open) when the database cannot be connected.

@@ -77,7 +77,8 @@ TEST_F(PhoneModuleTest, FirstRunMakesTheDefaultDirectoryWithEveryTable) {
 TEST_F(PhoneModuleTest, TheConfiguredDirectoryOrTheDefaultOneIsConnected) {
   struct Case {
     std::string what;
-    std::string configured;  // under the test directory; empty: not configured
+    // Under the test directory, "\\" between its parts; empty: not configured.
+    std::string configured;
     bool exists;
     bool fallback;
   };
@@ -85,22 +86,29 @@ TEST_F(PhoneModuleTest, TheConfiguredDirectoryOrTheDefaultOneIsConnected) {
       {"no setting and no default directory yet", "", false, true},
       {"an existing directory is used unchanged", "Elsewhere", true, false},
       {"a missing directory gives way to the default", "Gone", false, true},
+      {"a directory stored with Windows separators is found", "Old\\Style", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     general::RunLog->ClearStrings();
-    std::string folder = c.configured.empty() ? "" : dir_.file(c.configured);
+    std::string stored = c.configured.empty() ? "" : dir_.file(c.configured);
+    std::string folder = stored;
+    std::replace(folder.begin(), folder.end(), '\\', '/');
     if (c.exists) std::filesystem::create_directories(folder);
     if (c.configured.empty()) {
       general::AppIni->DeleteKey("Main", "Database_directory");
     } else {
-      general::AppIni->WriteString("Main", "Database_directory", folder);
+      general::AppIni->WriteString("Main", "Database_directory", stored);
     }
     MakeModules();
-    std::string expected = c.fallback ? TablesFolder() : folder;
-    EXPECT_EQ(Phone().DatabaseDirectory(), expected);
-    EXPECT_EQ(general::AppIni->ReadString("Main", "Database_directory", ""), expected);
+    EXPECT_EQ(Phone().DatabaseDirectory(), c.fallback ? TablesFolder() : folder);
+    EXPECT_EQ(general::AppIni->ReadString("Main", "Database_directory", ""),
+              c.fallback ? TablesFolder() : stored);
     EXPECT_EQ(Has(LogLines(), "Database directory does not exist! " + TablesFolder()), c.fallback);
+    // The default directory is stored in the native form, never with Windows separators.
+    if (c.fallback) {
+      EXPECT_EQ(TablesFolder(), general::AppDir + "/Tables");
+    }
     FreeModules();
   }
 }
