@@ -23,9 +23,10 @@ namespace memtable {
 
 class TlumRecordPool {
  public:
-  // Blocks are aligned for the record header (pointers and 32-bit numbers), not for every type:
-  // the values in a record's data area are read and written byte-wise.
-  static constexpr size_t kAlignment = alignof(void*);
+  // Blocks are aligned for the record header (32-bit numbers, packed to 4 bytes: lum_types.h),
+  // not for every type: the values in a record's data area are read and written byte-wise, and
+  // a free block's link is copied in and out byte-wise.
+  static constexpr size_t kAlignment = 4;
   // The first slab and the largest; slabs from kMappedSlabBytes on are mapped from the system.
   static constexpr size_t kFirstSlabBytes = 16 * 1024;
   static constexpr size_t kMappedSlabBytes = 256 * 1024;

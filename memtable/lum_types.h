@@ -96,6 +96,10 @@ inline constexpr int32_t kBookmarkSlotSize = 12;
 // little-endian each. The serial makes a bookmark of a deleted or replaced record detectable.
 inline constexpr int32_t kBookmarkSize = 12;
 
+// The header is packed to 4-byte alignment, so that the pointer at its end does not round every
+// record block up to a multiple of 8 bytes: a record of a layout of 4n + 2 bytes then takes
+// 4 bytes less (4 MB per million records).
+#pragma pack(push, 4)
 struct TlumRecord {
   int32_t Position = -1;
   int32_t Slot = -1;
@@ -115,6 +119,8 @@ struct TlumRecord {
     return reinterpret_cast<uint8_t*>(const_cast<TlumRecord*>(this)) + sizeof(TlumRecord);
   }
 };
+#pragma pack(pop)
+static_assert(alignof(TlumRecord) <= TlumRecordPool::kAlignment);
 
 // A list of record references as the store's slots and the indexes hold them; a long list takes
 // its storage from the system directly, so that what it leaves when it grows goes back at once.

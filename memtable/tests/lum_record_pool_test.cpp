@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -29,15 +30,19 @@ bool HasStamp(const void* Block, size_t Size, size_t Number) {
 // Blocks of each size filling the small slabs, the mapped ones and the huge-page ones, across
 // every slab boundary up to the largest slab, and blocks larger than the largest slab.
 TEST(LumRecordPool, BlocksAcrossSlabBoundariesAreDistinctAlignedAndWhole) {
+  // Stride: the distance between two blocks handed out one after the other from a fresh slab,
+  // the size rounded up to the alignment (a record's header and data, 4n + 2 bytes, take 4n + 4).
   struct Case {
     size_t size;
     size_t count;
+    size_t stride;
   };
   const Case cases[] = {
-      {1, 3000},
-      {168, 60000},
-      {4000, 3000},
-      {TlumRecordPool::kLargestSlabBytes + 24, 3},
+      {1, 3000, 8},
+      {146, 60000, 148},
+      {168, 60000, 168},
+      {4000, 3000, 4000},
+      {TlumRecordPool::kLargestSlabBytes + 24, 3, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "size " << c.size);
@@ -52,6 +57,10 @@ TEST(LumRecordPool, BlocksAcrossSlabBoundariesAreDistinctAlignedAndWhole) {
       Stamp(block, c.size, i);
       blocks.push_back(block);
       classes.push_back(cls);
+    }
+    if (c.stride != 0) {
+      EXPECT_EQ(static_cast<uint8_t*>(blocks[1]) - static_cast<uint8_t*>(blocks[0]),
+                static_cast<ptrdiff_t>(c.stride));
     }
     EXPECT_EQ(std::set<void*>(blocks.begin(), blocks.end()).size(), c.count);
     EXPECT_EQ(std::set<uint16_t>(classes.begin(), classes.end()).size(), 1u);
