@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "app/phone/data_module_phone.h"
-#include "app/phone/supplied_rows.h"
 #include "general/activity_log.h"
 #include "general/file_utils.h"
 #include "general/general_state.h"
@@ -258,29 +257,7 @@ void TPhoneModule::CreateMissingTables() {
     table->FieldDefs().Clear();
     table->IndexDefs().Clear();
     if (table == StorePhoneCodes) AddEmptyDialCodes();
-    if (table == StoreCountry || table == StoreStateCodes) AddSuppliedRows(*table);
   }
-}
-
-void TPhoneModule::AddSuppliedRows(TStoreTable& Table) {
-  Table.Open();
-  if (&Table == StoreCountry) {
-    for (const TSuppliedCountry& row : SuppliedCountries()) {
-      Table.Append();
-      Table.FieldByName("CountryCode")->SetAsString(row.CountryCode);
-      Table.FieldByName("CountryName")->SetAsString(row.CountryName);
-      if (*row.DialingCode != 0) Table.FieldByName("DialingCode")->SetAsString(row.DialingCode);
-      Table.Post();
-    }
-  } else {
-    for (const TSuppliedState& row : SuppliedStates()) {
-      Table.Append();
-      Table.FieldByName("Abbreviation")->SetAsString(row.Abbreviation);
-      Table.FieldByName("State")->SetAsString(row.State);
-      Table.Post();
-    }
-  }
-  Table.Close();
 }
 
 void TPhoneModule::AddEmptyDialCodes() {

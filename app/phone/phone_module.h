@@ -121,8 +121,6 @@ class TPhoneModule : public TComponent {
   void CreateMissingTables();
   // The one empty row of dial parameters a new or emptied PhoneCodes gets.
   void AddEmptyDialCodes();
-  // Fills a new Country or StateCodes table with the rows that come with the program.
-  void AddSuppliedRows(TStoreTable& Table);
   void PhoneTimeNewRecord();
   void PhoneCodesBeforeDelete();
 

@@ -116,9 +116,6 @@ TEST_F(CountryLineTest, StatesBindTheStateTableAndTitlesChooseTheOrder) {
 }
 
 TEST_F(CountryLineTest, SaveCountryOnAnEmptyTableStoresNothingAndRunsNothing) {
-  // The countries a new directory comes with, emptied by the user.
-  app::TStoreTable& country = *Phone().StoreCountry;
-  while (!country.IsEmpty()) country.Delete();
   TCountryLineLogic& logic = Logic();
   logic.FormActivate();
   Phone().CountryCode = "XX";

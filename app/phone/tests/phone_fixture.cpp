@@ -65,20 +65,11 @@ void PhoneTest::SetDialCodes(const std::vector<std::string>& Assignments) {
 void PhoneTest::AddCountry(const std::string& Code, const std::string& Name,
                            const std::string& Dialing) {
   app::TStoreTable& country = *phone_->StoreCountry;
-  // A country the table already holds (the rows that come with the program) is rewritten.
-  if (!country.Active()) country.Open();
-  const std::string index = country.IndexName();
-  country.SetIndexName("");
-  if (country.FindKey({Variant(Code)})) {
-    country.Edit();
-  } else {
-    country.Append();
-  }
+  country.Append();
   country.FieldByName("CountryCode")->SetAsString(Code);
   country.FieldByName("CountryName")->SetAsString(Name);
   country.FieldByName("DialingCode")->SetAsString(Dialing);
   country.Post();
-  country.SetIndexName(index);
 }
 
 std::vector<std::string> PhoneTest::LogLines() const {

@@ -34,7 +34,7 @@ class PhoneTest : public ::testing::Test {
   std::string TablesFolder() const;
   // Sets fields of the first PhoneCodes row ("Field=value" each) and loads the dial parameters.
   void SetDialCodes(const std::vector<std::string>& Assignments);
-  // Appends a Country row, or rewrites the row of that code.
+  // Appends a Country row.
   void AddCountry(const std::string& Code, const std::string& Name, const std::string& Dialing);
   // The activity lines of this run, in order.
   std::vector<std::string> LogLines() const;

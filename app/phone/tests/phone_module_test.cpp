@@ -63,30 +63,7 @@ TEST_F(PhoneModuleTest, FirstRunMakesTheDefaultDirectoryWithEveryTable) {
   EXPECT_EQ(codes.FieldByName("AreaDigit")->AsInteger(), 3);
   EXPECT_EQ(codes.FieldByName("LongDistance")->AsString(), "");
   EXPECT_EQ(Phone().DialCodes().AreaDigit, 3);
-  // The countries and states that come with the program, found by their keys.
-  app::TStoreTable& country = *Phone().StoreCountry;
-  country.Open();
-  EXPECT_EQ(RowCount(country), 249);
-  const struct {
-    const char* code;
-    const char* name;
-    const char* dialing;
-  } countries[] = {{"GB", "United Kingdom", "44"},
-                   {"US", "United States", "1"},
-                   {"CI", "C\xF4te d'Ivoire", "225"},
-                   {"ZW", "Zimbabwe", "263"},
-                   {"BV", "Bouvet Island", ""}};
-  for (const auto& c : countries) {
-    SCOPED_TRACE(c.code);
-    ASSERT_TRUE(country.FindKey({Variant(std::string(c.code))}));
-    EXPECT_EQ(country.FieldByName("CountryName")->AsString(), c.name);
-    EXPECT_EQ(country.FieldByName("DialingCode")->AsString(), c.dialing);
-  }
-  app::TStoreTable& states = *Phone().StoreStateCodes;
-  states.Open();
-  EXPECT_EQ(RowCount(states), 51);
-  ASSERT_TRUE(states.FindKey({Variant(std::string("NY"))}));
-  EXPECT_EQ(states.FieldByName("State")->AsString(), "New York");
+  EXPECT_EQ(RowCount(*Phone().StoreCountry), 0);
 
   // The next start finds the directory and its tables as they are.
   FreeModules();
@@ -95,8 +72,6 @@ TEST_F(PhoneModuleTest, FirstRunMakesTheDefaultDirectoryWithEveryTable) {
   EXPECT_FALSE(Has(LogLines(), "Database directory does not exist! " + TablesFolder()));
   Phone().StorePhoneCodes->Open();
   EXPECT_EQ(RowCount(*Phone().StorePhoneCodes), 1);
-  Phone().StoreCountry->Open();
-  EXPECT_EQ(RowCount(*Phone().StoreCountry), 249) << "filled once, not again";
 }
 
 TEST_F(PhoneModuleTest, TheConfiguredDirectoryOrTheDefaultOneIsConnected) {
@@ -397,8 +372,7 @@ TEST_F(PhoneModuleTest, CountryNameAndTheCountryNumberFollowTheCurrentCountry) {
 
 TEST_F(PhoneModuleTest, EmptyingKeepsCountriesAndStatesAndReopensEveryTable) {
   MakeModules();
-  AddCountry("QZ", "Nowhere", "999");
-  const int32_t countries = RowCount(*Phone().StoreCountry);
+  AddCountry("GB", "United Kingdom", "44");
   Phone().StoreLocalPhone->AppendRecord({Variant("212")});
   Phone().StorePhoneTime->Append();
   Phone().StorePhoneTime->FieldByName("CallDate")->SetAsDateTime(EncodeDate(2025, 3, 1));
@@ -409,7 +383,7 @@ TEST_F(PhoneModuleTest, EmptyingKeepsCountriesAndStatesAndReopensEveryTable) {
 
   EXPECT_TRUE(Phone().EmptyPhoneTables());
   EXPECT_TRUE(Errors().empty());
-  EXPECT_EQ(RowCount(*Phone().StoreCountry), countries);
+  EXPECT_EQ(RowCount(*Phone().StoreCountry), 1);
   EXPECT_EQ(RowCount(*Phone().StoreLocalPhone), 0);
   EXPECT_EQ(RowCount(*Phone().StorePhoneTime), 0);
   EXPECT_EQ(Phone().DialCodes().Outside, "");

@@ -277,8 +277,12 @@ TEST_F(PayeesTest, LastPaidToLandsOnTheChecksPayeeAndDialingWithoutANumberPlaces
 }
 
 TEST_F(GridWindowsTest, AddCountryOpensTheCountryWindowFirstAndThenAddsItsCountry) {
-  // Germany and France are among the countries a new database directory comes with.
   app::TMainForm1& form = OpenChecks();
+  for (const auto& [code, name, dialing] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"DE", "Germany", "49"}, {"FR", "France", "33"}}) {
+    AppendRow(*Phone().StoreCountry,
+              {{"CountryCode", code}, {"CountryName", name}, {"DialingCode", dialing}});
+  }
   form.CURENCY1->Click();
   ASSERT_NE(finance::Curency_Line1, nullptr);
   finance::TCurency_Line1& window = *finance::Curency_Line1;
