@@ -351,10 +351,10 @@ class TDataCursor : public TSafeObject,
   void MoveTable(TDataDirectory& Destination, const std::string& NewName);
   // Copies the records in the cursor's order, range and filter into a new table of the visible
   // fields (computed ones stored) in the destination database (empty: this one; "Memory", or a
-  // directory), with the table's settings and, with CopyIndexes, its indexes; RecordIDs,
-  // hashes, NULLs, the last AutoInc value and the last RecordID are kept. The copy is built
-  // under a temporary name and replaces a table of the name only once complete: a failure
-  // leaves the destination as it was. 11013 for the table itself or a destination in use.
+  // directory; a server's client: a listed database it may create in), with the table's settings
+  // and, with CopyIndexes, its indexes; RecordIDs, hashes, NULLs, the last AutoInc value and the
+  // last RecordID are kept. Built under a temporary name, it replaces a table of the name only when
+  // complete: a failure leaves the destination as it was. 11013: the table itself or one in use.
   void CopyTable(const std::string& DestinationDatabase, const std::string& DestinationName,
                  bool CopyIndexes, bool HasProgressHandler);
 

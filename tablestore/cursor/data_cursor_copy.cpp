@@ -14,6 +14,7 @@
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/cursor/data_table.h"
+#include "tablestore/cursor/database_rights.h"
 #include "tablestore/cursor/progress_reporter.h"
 #include "tablestore/cursor/quiet_step.h"
 #include "tablestore/storage/data_engine.h"
@@ -44,6 +45,28 @@ class TDatabaseGuard {
 bool SameTable(const std::string& A, const std::string& B) {
   const std::string& data = DataEngine()->Settings.TableDataExtension;
   return SameText(RemoveFileExt(Trim(A), data), RemoveFileExt(Trim(B), data));
+}
+
+// The database a copy goes to, named by Name. A server's client names a database the server
+// lists, never a directory of the server's disk: its directory and the user's rights on it come
+// from the server, and the user must be allowed to create tables in it (11288 otherwise).
+TDataDirectory* OpenCopyDestination(TDataSession& Session, const std::string& Name) {
+  if (!Session.IsServerClientSession()) {
+    return Session.OpenDataDirectory(Name, IsMemoryDatabase(Name) ? std::string() : Name);
+  }
+  std::string directory;
+  Session.DoGetDatabasePath(Name, directory);
+  TDataDirectory* database = Session.OpenDataDirectory(Name, directory);
+  try {
+    int32_t rights = 0;
+    Session.DoGetDatabaseRights(Name, rights);
+    database->SetUserRights(rights);
+    Session.DoCheckDatabaseRight(*database, RightCreate);
+  } catch (...) {
+    Session.CloseDataDirectory(database, false);
+    throw;
+  }
+  return database;
 }
 
 }  // namespace
@@ -122,9 +145,7 @@ void TDataCursor::CopyTable(const std::string& DestinationDatabase,
   TDataSession& session = database_.Session();
   TDataDirectory* target = &database_;
   const std::string wanted = Trim(DestinationDatabase);
-  if (!wanted.empty()) {
-    target = session.OpenDataDirectory(wanted, IsMemoryDatabase(wanted) ? std::string() : wanted);
-  }
+  if (!wanted.empty()) target = OpenCopyDestination(session, wanted);
   TDatabaseGuard closeTarget(session, wanted.empty() ? nullptr : target);
   const bool sameDatabase =
       target == &database_ || (target->IsMemoryDatabase() == database_.IsMemoryDatabase() &&

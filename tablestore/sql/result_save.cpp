@@ -5,6 +5,7 @@
 
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_directory.h"
+#include "tablestore/cursor/data_session.h"
 #include "tablestore/sql/data_query.h"
 #include "tablestore/sql/query_statement.h"
 
@@ -20,9 +21,11 @@ void TDataQuery::SaveResult(const std::string& DatabaseName, const std::string& 
   std::string destination = DatabaseName;
   if (destination.find_first_not_of(' ') == std::string::npos) {
     // The statement's own database; a canned result lives in the private directory, which the
-    // copy would take for an empty name.
+    // copy would take for an empty name. A server's client names its database as it opened it.
     const TDataDirectory& own = Statement->Database();
-    destination = own.IsMemoryDatabase() ? own.DatabaseName() : own.GetDirectory();
+    destination = own.IsMemoryDatabase() || Statement->GetSession().IsServerClientSession()
+                      ? own.DatabaseName()
+                      : own.GetDirectory();
   }
   resultCursor_->CopyTable(destination, TableName, true, HasProgressHandler);
 }

@@ -256,6 +256,47 @@ TEST_F(TMaintenanceRequestsTest, TablesAndFilesOutsideTheDatabaseAreRefused) {
   EXPECT_EQ(AccountsCount(*client, database), 4);
 }
 
+// A copy's destination database is one the server lists, named as the client opens it: never a
+// directory of the server's disk, and only one in which the user may create tables.
+TEST_F(TMaintenanceRequestsTest, ACopyGoesOnlyToAListedDatabaseTheUserMayCreateIn) {
+  const std::string ledgerDir = Dir().file("ledger");
+  const std::string spareDir = Dir().file("spare");
+  const std::string outside = Dir().file("outside");
+  for (const std::string& dir : {ledgerDir, spareDir, outside}) {
+    std::filesystem::create_directories(dir);
+  }
+  bool invalid = false;
+  Configuration().AddDatabase("Ledger", "", invalid, ledgerDir);
+  Configuration().AddDatabaseUser("Ledger", "keeper", kAllRights & ~RightBit(RightCreate));
+  Configuration().AddDatabase("Spare", "", invalid, spareDir);
+  Configuration().AddDatabaseUser("Spare", "keeper", RightBit(RightRead) | RightBit(RightCreate));
+  auto client = LoggedInClient("keeper", "pw");
+  const int32_t cursor = CreateCursor(*client, OpenBooks(*client));
+  ASSERT_EQ(OpenCursor(*client, cursor).Status, 0);
+  struct TCase {
+    std::string Destination;
+    uint16_t Status;
+    std::string MadeIn;
+  };
+  const TCase cases[] = {
+      {outside, STORE_REMOTENODB, outside},
+      {"Ledger", STORE_REMOTENOTAUTH, ledgerDir},
+      {"Spare", 0, spareDir},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Destination);
+    const uint16_t status = client->Status(REQUEST_COPYTABLE, [&](TFrameWriter& W) {
+      W.WriteValue<int32_t>(cursor);
+      W.WriteString(c.Destination);
+      W.WriteString("Copied");
+      W.WriteValue<uint8_t>(0);
+      W.WriteValue<uint8_t>(0);
+    });
+    EXPECT_EQ(status, c.Status);
+    EXPECT_EQ(std::filesystem::exists(c.MadeIn + "/Copied.dat"), c.Status == 0);
+  }
+}
+
 TEST_F(TMaintenanceRequestsTest, TableDefinitionsThatDoNotHoldTogetherAreRefusedBeforeTheEngine) {
   auto client = LoggedInClient("keeper", "pw");
   const int32_t cursor = CreateCursor(*client, OpenBooks(*client));

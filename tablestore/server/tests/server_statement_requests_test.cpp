@@ -5,6 +5,7 @@
 // and the request codes the main port does not serve.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -271,10 +272,11 @@ TEST_F(TStatementRequestsTest, TextsAndParameterSetsThatDoNotHoldTogetherAreRefu
 }
 
 TEST_F(TStatementRequestsTest, AResultIsSavedOnlyUnderABareNameByAUserWhoMayCreate) {
-  const auto save = [](TRawClient& Client, int32_t Statement, const std::string& Table) {
+  const auto save = [](TRawClient& Client, int32_t Statement, const std::string& Table,
+                       const std::string& Database = "") {
     return Client.Status(REQUEST_SAVERESULT, [&](TFrameWriter& W) {
       W.WriteValue<int32_t>(Statement);
-      W.WriteString("");
+      W.WriteString(Database);
       W.WriteString(Table);
       W.WriteValue<uint8_t>(0);
     });
@@ -300,6 +302,11 @@ TEST_F(TStatementRequestsTest, AResultIsSavedOnlyUnderABareNameByAUserWhoMayCrea
   for (const std::string name : {"..\\Saved", "sub/Saved", "sub\\Saved", "C:Saved", ".."}) {
     EXPECT_EQ(save(*client, statement, name), STORE_REMOTENOTAUTH) << name;
   }
+  // Nor into a directory of the server's disk: the destination is a database the server lists.
+  const std::string outside = Dir().file("outside");
+  std::filesystem::create_directories(outside);
+  EXPECT_EQ(save(*client, statement, "Saved", outside), STORE_REMOTENODB);
+  EXPECT_FALSE(std::filesystem::exists(outside + "/Saved.dat"));
   ASSERT_EQ(save(*client, statement, "Saved"), 0);
   const int32_t database = OpenBooks(*client);
   const int32_t cursor = CreateCursor(*client, database);
