@@ -475,8 +475,7 @@ void TMemResultSet::SortWithList(TxqSortList& SortList) {
   slots_ = std::move(sorted);
 }
 
-void TMemResultSet::ClearRecords() {
-  ReleaseAllBookmarks();
+void TMemResultSet::DropRowBytes() {
   if (TBlockReserve* reserve = Reserve().get()) {
     for (std::unique_ptr<uint8_t[]>& block : blocks_) reserve->Give(std::move(block), blockBytes_);
   }
@@ -484,6 +483,11 @@ void TMemResultSet::ClearRecords() {
   places_ = 0;
   inOrder_ = true;
   std::vector<size_t>().swap(slots_);
+}
+
+void TMemResultSet::ClearRecords() {
+  ReleaseAllBookmarks();
+  DropRowBytes();
   SetCurrent(-1);
 }
 
@@ -506,6 +510,8 @@ void TMemResultSet::Delete() {
   FreeSourceBookmark();
   ListPlaces();
   slots_.erase(slots_.begin() + (GetRecNo() - 1));
+  // Without rows the set may take more columns: the next row starts blocks of the new width.
+  if (slots_.empty()) DropRowBytes();
   if (GetRecNo() > GetRecordCount()) SetCurrent(GetRecordCount());
 }
 

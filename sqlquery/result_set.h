@@ -302,6 +302,8 @@ class TMemResultSet final : public TResultSet {
   uint8_t* CurrentRow();
   // Lists every row's place in slots_, before the first reordering or deletion.
   void ListPlaces();
+  // Gives the rows' blocks back (to the reserve when there is one) and forgets every place.
+  void DropRowBytes();
 
   // The rows' bytes: blocks of 2^block_shift_ rows (fixed by the first row's insertion), taken
   // from the reserve or the heap as the rows grow, so adding a row never moves the others. Each row

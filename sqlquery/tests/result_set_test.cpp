@@ -239,6 +239,36 @@ TEST_P(ResultSetTest, RowsAreNumberedAndDeleted) {
   EXPECT_EQ(set->RecordSize(), 4);
 }
 
+// A set whose every row was deleted may take more columns; the rows added then have the new,
+// wider layout, and each keeps its own values.
+TEST_P(ResultSetTest, ColumnsAddedAfterEveryRowWasDeletedWidenTheNewRows) {
+  auto set = MakeSet(2000000);
+  Add(*set, "i", evInteger);
+  for (int32_t n = 1; n <= 100; ++n) {
+    set->Insert();
+    set->Fields().Items(0)->SetAsInteger(n);
+  }
+  while (set->GetRecordCount() > 0) {
+    set->SetRecNo(1);
+    set->Delete();
+  }
+  Add(*set, "t", evString, 200);
+  constexpr int32_t kRows = 600;
+  for (int32_t n = 1; n <= kRows; ++n) {
+    set->Insert();
+    ASSERT_TRUE(set->Fields().Items(1)->IsNull()) << n;
+    set->Fields().Items(0)->SetAsInteger(n);
+    set->Fields().Items(1)->SetAsString(std::string(150, static_cast<char>('a' + n % 26)));
+  }
+  ASSERT_EQ(set->GetRecordCount(), kRows);
+  for (int32_t n = 1; n <= kRows; ++n) {
+    set->SetRecNo(n);
+    ASSERT_EQ(set->Fields().Items(0)->GetAsInteger(), n);
+    ASSERT_EQ(set->Fields().Items(1)->GetAsString(),
+              std::string(150, static_cast<char>('a' + n % 26)));
+  }
+}
+
 // Rows of every width keep their own bytes however many rows the set takes, and a memory set
 // cleared and laid out again in another width starts afresh: new rows are null in every column.
 // (Clearing a file set closes its file, so that store takes a new set.)
