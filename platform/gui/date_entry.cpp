@@ -1,8 +1,12 @@
 #include "platform/gui/date_entry.h"
 
+#include <algorithm>
+
 #include <QCalendarWidget>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -40,6 +44,7 @@ TDateEntry::TDateEntry(QWidget* Parent)
   };
   connect(calendar_, &QCalendarWidget::clicked, this, pick);
   connect(calendar_, &QCalendarWidget::activated, this, pick);
+  FitFormat();
   ShowText();
 }
 
@@ -53,6 +58,7 @@ void TDateEntry::setDate(const QDate& Date, bool Notify) {
 
 void TDateEntry::setDisplayFormat(const QString& Format) {
   format_ = Format;
+  FitFormat();
   ShowText();
 }
 
@@ -70,6 +76,23 @@ void TDateEntry::showCalendar() {
 
 void TDateEntry::ShowText() {
   edit_->setText(locale().toString(date_, format_));
+}
+
+void TDateEntry::FitFormat() {
+  // Wide enough for the widest date of the format: every month name and every day name.
+  const QFontMetrics metrics(edit_->font());
+  int widest = 0;
+  for (int month = 1; month <= 12; ++month) {
+    for (int day = 22; day <= 28; ++day) {
+      const QString text = locale().toString(QDate(2000, month, day), format_);
+      widest = std::max(widest, metrics.horizontalAdvance(text));
+    }
+  }
+  const QMargins margins = edit_->textMargins() + edit_->contentsMargins();
+  const int frame = 2 * edit_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit_);
+  // The line edit keeps a few pixels of its own on each side of the text and the cursor.
+  constexpr int kInnerMargins = 8;
+  edit_->setMinimumWidth(widest + margins.left() + margins.right() + frame + kInnerMargins);
 }
 
 }  // namespace gui

@@ -46,6 +46,8 @@ class TDateEntry : public QWidget {
 
  private:
   void ShowText();
+  // Keeps the field wide enough to show any date in the display format whole.
+  void FitFormat();
 
   QLineEdit* edit_;
   QToolButton* button_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCalendarWidget>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QTest>
 
@@ -44,6 +45,36 @@ TEST(DateEntryTest, APickedDayIsTakenWhateverWayItIsPicked) {
     EXPECT_EQ(changed, std::vector<QDate>{day}) << way.Way;
     EXPECT_EQ(picked, std::vector<QDate>{day}) << way.Way;
     EXPECT_FALSE(entry.calendarWidget()->isVisible()) << way.Way << ": the calendar stays open";
+  }
+}
+
+// Squeezed by its neighbours, the field still shows the widest date of its format whole.
+TEST(DateEntryTest, TheFieldShowsTheWholeDateWhateverItsFormat) {
+  guitest::App();
+  const struct {
+    const char* Format;
+    QDate Date;
+  } cases[] = {{"M/d/yyyy", QDate(2026, 12, 13)},
+               {"MM/dd/yyyy", QDate(2026, 12, 28)},
+               {"dddd, MMMM d, yyyy", QDate(2026, 9, 30)}};
+  for (const auto& c : cases) {
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* entry = new TDateEntry;
+    auto* greedy = new QLineEdit;
+    greedy->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    greedy->setMinimumWidth(600);
+    row->addWidget(entry);
+    row->addWidget(greedy, 1);
+    entry->setDisplayFormat(c.Format);
+    entry->setDate(c.Date, false);
+    window.resize(100, 40);
+    window.show();
+    guitest::Pump();
+    QLineEdit& edit = *entry->lineEdit();
+    // The text, and the frame and margins around it.
+    const int needed = edit.fontMetrics().horizontalAdvance(edit.text()) + 8;
+    EXPECT_GE(edit.width(), needed) << c.Format << ": " << edit.text().toStdString();
   }
 }
 
