@@ -137,6 +137,15 @@ void TDataSetGridModel::BuildColumns() {
   }
 }
 
+bool TDataSetGridModel::SameFields(const std::vector<TGridColumn>& A,
+                                   const std::vector<TGridColumn>& B) {
+  if (A.size() != B.size()) return false;
+  for (size_t i = 0; i < A.size(); ++i) {
+    if (A[i].FieldName != B[i].FieldName) return false;
+  }
+  return true;
+}
+
 bool TDataSetGridModel::CanRead() const {
   TDataSet* dataset = DataSet();
   return dataset != nullptr && !dataset->ControlsDisabled() && dataset->State() == dsBrowse &&
@@ -161,19 +170,32 @@ int TDataSetGridModel::CountRows() {
 }
 
 void TDataSetGridModel::Reset() {
+  TDataSet* dataset = DataSet();
   beginResetModel();
   ++resetCount_;
-  cache_.clear();
-  bookmarks_.clear();
-  bookmarkRows_.clear();
-  complete_ = false;
+  const std::vector<TGridColumn> before = shown_;
   BuildColumns();
-  rows_ = CountRows();
-  if (!sequenced_ && DataSet() != nullptr && CanRead()) {
-    ReadMore(kBlockSize);
-    rows_ = static_cast<int>(bookmarks_.size());
+  // While a record is inserted or edited no other record can be read: the rows keep what they
+  // showed (the reset that ends the insert or edit reads them afresh), unless the columns changed.
+  const bool keep =
+      dataset != nullptr && (dataset->State() == dsInsert || dataset->State() == dsEdit) &&
+      SameFields(before, shown_) && (rows_ > (insertRow_ ? 1 : 0));
+  if (keep) {
+    if (insertRow_) --rows_;
+    cache_.erase(cache_.lower_bound(rows_), cache_.end());
+  } else {
+    cache_.clear();
+    bookmarks_.clear();
+    bookmarkRows_.clear();
+    complete_ = false;
+    rows_ = CountRows();
+    if (!sequenced_ && dataset != nullptr && CanRead()) {
+      ReadMore(kBlockSize);
+      rows_ = static_cast<int>(bookmarks_.size());
+    }
   }
-  if (DataSet() != nullptr && DataSet()->State() == dsInsert) ++rows_;
+  insertRow_ = dataset != nullptr && dataset->State() == dsInsert;
+  if (insertRow_) ++rows_;
   endResetModel();
   reportedCurrent_ = -1;
   LinkScrolled();
@@ -196,15 +218,16 @@ void TDataSetGridModel::LinkLayoutChanged() {
 
 void TDataSetGridModel::LinkRecordChanged() {
   if (GridReadInProgress()) return;
-  int row = CurrentRow();
-  if (row < 0) return;
   TDataSet* dataset = DataSet();
-  bool inserting = dataset != nullptr && dataset->State() == dsInsert;
+  if (dataset == nullptr || dataset->IsEmpty()) return;
+  bool inserting = dataset->State() == dsInsert;
   int wanted = CountRows() + (inserting ? 1 : 0);
-  if (wanted != rows_ && sequenced_) {
+  if ((wanted != rows_ && sequenced_) || inserting != insertRow_) {
     Reset();
     return;
   }
+  int row = CurrentRow();
+  if (row < 0) return;
   cache_.erase(row);
   if (columnCount() > 0) emit dataChanged(index(row, 0), index(row, columnCount() - 1));
   emit headerDataChanged(Qt::Vertical, row, row);
@@ -227,7 +250,8 @@ void TDataSetGridModel::LinkScrolled() {
 int TDataSetGridModel::CurrentRow() {
   TDataSet* dataset = DataSet();
   if (dataset == nullptr || dataset->IsEmpty()) return -1;
-  if (dataset->State() == dsInsert) return rows_ - 1;
+  // The record being inserted is the last row once the rows count it.
+  if (dataset->State() == dsInsert) return insertRow_ ? rows_ - 1 : -1;
   if (sequenced_) {
     int32_t recNo = dataset->RecNo();
     return recNo >= 1 && recNo <= rows_ ? recNo - 1 : -1;

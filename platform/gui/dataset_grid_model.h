@@ -126,6 +126,8 @@ class TDataSetGridModel : public QAbstractTableModel {
   void Reset();
   void BuildColumns();
   bool CanRead() const;
+  // The same fields in the same order.
+  static bool SameFields(const std::vector<TGridColumn>& A, const std::vector<TGridColumn>& B);
   TRow ReadCurrent() const;
   TCell ReadCell(TField* Field, const TGridColumn& Column) const;
   // Reads the block around Row into the cache (sequenced or by bookmark).
@@ -146,6 +148,8 @@ class TDataSetGridModel : public QAbstractTableModel {
   bool complete_ = false;
   bool sequenced_ = false;
   int rows_ = 0;
+  // rows_ counts the record being inserted as its last row.
+  bool insertRow_ = false;
   int reportedCurrent_ = -1;
   bool wordWrap_ = false;
   std::map<std::string, QColor> highlights_;

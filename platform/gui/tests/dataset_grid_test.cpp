@@ -113,6 +113,67 @@ TEST_F(GridTest, ViewRowAndCurrentRecordFollowEachOther) {
   EXPECT_EQ(table_.FieldByName("ID")->AsInteger(), 21);
 }
 
+// While one record is inserted or edited the others cannot be read: they go on showing what they
+// showed, on a table the grid counts and on a filtered one it walks, and are read afresh after.
+TEST_F(GridTest, OtherRowsKeepTheirTextsWhileARecordIsInsertedOrEdited) {
+  struct Case {
+    const char* What;
+    bool Filtered;
+    bool Insert;
+  };
+  const Case cases[] = {{"insert", false, true},
+                        {"edit", false, false},
+                        {"insert, filtered", true, true},
+                        {"edit, filtered", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    table_.EmptyTable();
+    Fill(5);
+    table_.SetOnFilterRecord([](TDataSet* D, bool& Accept) {
+      Accept = D->FieldByName("ID")->AsInteger() != 4;
+    });
+    table_.SetFiltered(c.Filtered);
+    table_.First();
+    TDBGrid grid;
+    grid.SetDataSource(&source_);
+    grid.show();
+    TDataSetGridModel& model = grid.Model();
+    const int rows = model.rowCount();
+    auto names = [&model](int Count) {
+      std::vector<std::string> texts;
+      for (int row = 0; row < Count; ++row) {
+        texts.push_back(model.data(model.index(row, 1), Qt::DisplayRole).toString().toStdString());
+      }
+      return texts;
+    };
+    const std::vector<std::string> before = names(rows);
+    ASSERT_EQ(before.front(), "name 1");
+    if (c.Insert) {
+      table_.Append();
+      guitest::Pump();
+      EXPECT_EQ(model.rowCount(), rows + 1);
+    } else {
+      table_.Next();
+      table_.Edit();
+      guitest::Pump();
+      EXPECT_EQ(model.rowCount(), rows);
+    }
+    table_.FieldByName("Name")->SetAsString("typed");
+    guitest::Pump();
+    std::vector<std::string> during = names(rows);
+    const int current = c.Insert ? rows : 1;
+    EXPECT_EQ(model.data(model.index(current, 1), Qt::DisplayRole).toString(), "typed");
+    if (!c.Insert) during[1] = before[1];
+    EXPECT_EQ(during, before);
+
+    table_.Cancel();
+    guitest::Pump();
+    EXPECT_EQ(model.rowCount(), rows);
+    EXPECT_EQ(names(rows), before);
+    table_.SetFiltered(false);
+  }
+}
+
 TEST_F(GridTest, CellEditPostsWhenTheRowIsLeft) {
   Fill(10);
   TDBGrid grid;
