@@ -1614,11 +1614,12 @@ class TDataCursor : public TSafeObject,
   // A shared open of a BLOB open here already; its size.
   int32_t ShareOpenBlob(TBlobBuffer& Blob, uint8_t OpenMode, bool AutoFree);
   // A new entry for the field's BLOB of the record, stored at FirstBlock (9494 past the limit of
-  // open BLOBs); the caller fills its data. AddOpenBlob lists it under its handle, puts the
-  // handle into the field and returns the BLOB's size.
+  // open BLOBs); the caller fills its data. AddOpenBlob counts its first open, lists it under
+  // Handle, puts the handle into the field and returns the BLOB's size.
   TOpenBlob NewOpenBlob(const FieldDescriptor& Field, const uint8_t* Record, int32_t FirstBlock,
                         uint8_t OpenMode, bool AutoFree);
-  int32_t AddOpenBlob(TOpenBlob Open, const FieldDescriptor& Field, uint8_t* Record);
+  int32_t AddOpenBlob(TOpenBlob Open, int32_t Handle, const FieldDescriptor& Field,
+                      uint8_t* Record);
   // A remote session's open: the server opens its BLOB and sends its data (request 640), unless
   // told to send nothing for a BLOB it opened already. This cursor takes the server's handle.
   int32_t OpenRemoteBlob(int32_t FieldNo, const FieldDescriptor& Field, uint8_t* Record,
@@ -1639,6 +1640,10 @@ class TDataCursor : public TSafeObject,
                      const TBlobFieldName& Name = {});
   // Request 650: the server frees its BLOB whose handle the record's field holds.
   void SendFreeBlob(const uint8_t* Record, const TBlobFieldName& Name);
+  // After a reply that was refused or an open that failed here: each of the fields that holds a
+  // handle in the record as the server sent it has its BLOB freed on the server again. Best
+  // effort: a failure is forgotten, the caller reports its own.
+  void FreeServerBlobs(const uint8_t* Record, std::span<const TBlobFieldName> Fields);
   int32_t ReadFieldBlob(const FieldDescriptor& Field, const uint8_t* Record, int32_t Offset,
                         int32_t Count, void* Destination);
   void WriteFieldBlob(const FieldDescriptor& Field, uint8_t* Record, int32_t Offset, int32_t Count,

@@ -14,6 +14,7 @@
 
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_table.h"
+#include "tablestore/cursor/quiet_step.h"
 #include "tablestore/cursor/remote_cursor_call.h"
 #include "tablestore/storage/engine_errors.h"
 #include "tablestore/storage/lib/byte_order.h"
@@ -130,25 +131,20 @@ int32_t TDataCursor::ShareOpenBlob(TBlobBuffer& Blob, uint8_t OpenMode, bool Aut
 
 int32_t TDataCursor::OpenFieldBlobInPlace(const FieldDescriptor& Field, uint8_t* Record,
                                           uint8_t OpenMode, bool AutoFree) {
-  {
-    const int32_t value = BlobReference(Field, Record);
-    if (value < 0) {
-      TOpenBlob* open =
-          value != std::numeric_limits<int32_t>::min() ? FindOpenBlob(-value) : nullptr;
-      if (open == nullptr) RaiseError(STORE_INVALIDBLOBOFFSET, Field.Name());
-      return ShareOpenBlob(*open->Blob, OpenMode, AutoFree);
-    }
-    TOpenBlob open = NewOpenBlob(Field, Record, value, OpenMode, AutoFree);
-    TBlobBuffer& blob = *open.Blob;
-    // A failure here drops the new BLOB; the field is untouched until the end.
-    if (value != 0) LoadBlob(blob);
-    blob.AddRef();
-    if (Field.SubType() == kMemoSubType && TextIndexHasField(Field.FieldNumber())) {
-      blob.SaveOriginal();
-    }
-    open.Handle = NewBlobHandle();
-    return AddOpenBlob(std::move(open), Field, Record);
+  const int32_t value = BlobReference(Field, Record);
+  if (value < 0) {
+    TOpenBlob* open = value != std::numeric_limits<int32_t>::min() ? FindOpenBlob(-value) : nullptr;
+    if (open == nullptr) RaiseError(STORE_INVALIDBLOBOFFSET, Field.Name());
+    return ShareOpenBlob(*open->Blob, OpenMode, AutoFree);
   }
+  TOpenBlob open = NewOpenBlob(Field, Record, value, OpenMode, AutoFree);
+  TBlobBuffer& blob = *open.Blob;
+  // A failure here drops the new BLOB; the field is untouched until the end.
+  if (value != 0) LoadBlob(blob);
+  if (Field.SubType() == kMemoSubType && TextIndexHasField(Field.FieldNumber())) {
+    blob.SaveOriginal();
+  }
+  return AddOpenBlob(std::move(open), NewBlobHandle(), Field, Record);
 }
 
 TDataCursor::TOpenBlob TDataCursor::NewOpenBlob(const FieldDescriptor& Field,
@@ -171,11 +167,13 @@ TDataCursor::TOpenBlob TDataCursor::NewOpenBlob(const FieldDescriptor& Field,
   return open;
 }
 
-int32_t TDataCursor::AddOpenBlob(TOpenBlob Open, const FieldDescriptor& Field, uint8_t* Record) {
+int32_t TDataCursor::AddOpenBlob(TOpenBlob Open, int32_t Handle, const FieldDescriptor& Field,
+                                 uint8_t* Record) {
+  Open.Blob->AddRef();
+  Open.Handle = Handle;
   const int32_t size = Open.Blob->Size();
-  const int32_t handle = Open.Handle;
   openBlobs_.push_back(std::move(Open));
-  WriteLE<int32_t>(Record + Field.Offset() + 1, -handle);
+  WriteLE<int32_t>(Record + Field.Offset() + 1, -Handle);
   MarkBlobPresence(Field, Record, size);
   return size;
 }
@@ -204,36 +202,58 @@ int32_t TDataCursor::OpenRemoteBlob(int32_t FieldNo, const FieldDescriptor& Fiel
   if (static_cast<int32_t>(openBlobs_.size()) >= kMaxOpenBlobs) {
     RaiseError(STORE_OPENBLOBLIMIT, Field.Name());
   }
-  int32_t handle = -value;
-  std::vector<uint8_t> data;
-  if (!Options.NoRequest) {
-    TRemoteCursorCall call(*this, REQUEST_OPENBLOB);
-    TFrameWriter& params = call.Params();
-    params.WriteValue<int16_t>(static_cast<int16_t>(FieldNo));
-    params.WriteParam(Record, recordSize_);
-    params.WriteValue<uint8_t>(OpenMode);
-    params.WriteValue<uint8_t>(Options.ByTableField ? 1 : 0);
-    params.WriteValue<uint8_t>(Options.AutoFree ? 1 : 0);
-    TFrameReader& reply = call.Send();
-    std::vector<uint8_t> returned(static_cast<size_t>(recordSize_));
-    ReadExactParam(reply, returned);
-    const int32_t size = reply.ReadValue<int32_t>();
-    const int32_t served = BlobReference(Field, returned.data());
-    // The server's handle must be one this cursor can take for its own.
-    if (size < 0 || size > reply.Remaining() || served >= 0 ||
-        served == std::numeric_limits<int32_t>::min() || FindOpenBlob(-served) != nullptr) {
-      RaiseBrokenReply();
+  if (Options.NoRequest) return KeepRemoteBlob(Field, Record, -value, OpenMode, Options.AutoFree, {});
+  // The record as the server sent it back, its field naming the server's new BLOB.
+  std::vector<uint8_t> returned(static_cast<size_t>(recordSize_));
+  bool returnedRead = false;
+  try {
+    std::vector<uint8_t> data;
+    int32_t handle = 0;
+    {
+      TRemoteCursorCall call(*this, REQUEST_OPENBLOB);
+      TFrameWriter& params = call.Params();
+      params.WriteValue<int16_t>(static_cast<int16_t>(FieldNo));
+      params.WriteParam(Record, recordSize_);
+      params.WriteValue<uint8_t>(OpenMode);
+      params.WriteValue<uint8_t>(Options.ByTableField ? 1 : 0);
+      params.WriteValue<uint8_t>(Options.AutoFree ? 1 : 0);
+      TFrameReader& reply = call.Send();
+      ReadExactParam(reply, returned);
+      returnedRead = true;
+      const int32_t size = reply.ReadValue<int32_t>();
+      const int32_t served = BlobReference(Field, returned.data());
+      // The server's handle must be one this cursor can take for its own.
+      if (size < 0 || size > reply.Remaining() || served >= 0 ||
+          served == std::numeric_limits<int32_t>::min() || FindOpenBlob(-served) != nullptr) {
+        RaiseBrokenReply();
+      }
+      handle = -served;
+      // Only a stored BLOB has data; a field without one opens an empty BLOB.
+      if (value != 0) {
+        data.resize(static_cast<size_t>(size));
+        ReadExactParam(reply, data);
+      } else if (size != 0) {
+        RaiseBrokenReply();
+      }
     }
-    handle = -served;
-    // Only a stored BLOB has data; a field without one opens an empty BLOB.
-    if (value != 0) {
-      data.resize(static_cast<size_t>(size));
-      ReadExactParam(reply, data);
-    } else if (size != 0) {
-      RaiseBrokenReply();
+    return KeepRemoteBlob(Field, Record, handle, OpenMode, Options.AutoFree, data);
+  } catch (...) {
+    // Nothing was opened here: what the server opened is freed there again.
+    if (returnedRead) {
+      const TBlobFieldName name{FieldNo, Options.ByTableField, false};
+      FreeServerBlobs(returned.data(), {&name, 1});
     }
+    throw;
   }
-  return KeepRemoteBlob(Field, Record, handle, OpenMode, Options.AutoFree, data);
+}
+
+void TDataCursor::FreeServerBlobs(const uint8_t* Record, std::span<const TBlobFieldName> Fields) {
+  for (const TBlobFieldName& name : Fields) {
+    Quietly([&] {
+      const int32_t value = BlobReference(BlobField(name.FieldNo, name.ByTableField), Record);
+      if (value < 0 && value != std::numeric_limits<int32_t>::min()) SendFreeBlob(Record, name);
+    });
+  }
 }
 
 int32_t TDataCursor::KeepRemoteBlob(const FieldDescriptor& Field, uint8_t* Record, int32_t Handle,
@@ -246,9 +266,7 @@ int32_t TDataCursor::KeepRemoteBlob(const FieldDescriptor& Field, uint8_t* Recor
   blob.SetSize(static_cast<int32_t>(Data.size()));
   if (!Data.empty()) std::memcpy(blob.Data().data(), Data.data(), Data.size());
   blob.SetModified(false);
-  blob.AddRef();
-  open.Handle = Handle;
-  return AddOpenBlob(std::move(open), Field, Record);
+  return AddOpenBlob(std::move(open), Handle, Field, Record);
 }
 
 void TDataCursor::FreeFieldBlob(const FieldDescriptor& Field, uint8_t* Record,

@@ -17,6 +17,7 @@
 #include "tablestore/cursor/data_filter.h"
 #include "tablestore/cursor/data_table.h"
 #include "tablestore/cursor/field_comparisons.h"
+#include "tablestore/cursor/quiet_step.h"
 #include "tablestore/cursor/reentry_guard.h"
 #include "tablestore/cursor/remote_cursor_call.h"
 #include "tablestore/expr/engine_link.h"
@@ -193,25 +194,33 @@ TFilter* TDataCursor::AddFilter(TObject* CallbackData, const std::string& Text,
 
 void TDataCursor::AddRemoteFilter(TFilter& Filter) {
   const bool callback = Filter.IsCallback();
-  TRemoteCursorCall call(*this, callback ? REQUEST_ADDCALLBACKFILTER : REQUEST_ADDEXPRFILTER);
-  TFrameWriter& params = call.Params();
-  if (!callback) {
-    std::vector<uint8_t> stream;
-    const int32_t size = ExpressionToBuffer(Filter.expression_, stream);
-    params.WriteValue<int32_t>(size);
-    params.WriteParam(stream.data(), size);
-    params.WriteValue<uint8_t>(Filter.owns_ ? 1 : 0);
+  // The handle the server answered with, once read.
+  int32_t handle = 0;
+  try {
+    TRemoteCursorCall call(*this, callback ? REQUEST_ADDCALLBACKFILTER : REQUEST_ADDEXPRFILTER);
+    TFrameWriter& params = call.Params();
+    if (!callback) {
+      std::vector<uint8_t> stream;
+      const int32_t size = ExpressionToBuffer(Filter.expression_, stream);
+      params.WriteValue<int32_t>(size);
+      params.WriteParam(stream.data(), size);
+      params.WriteValue<uint8_t>(Filter.owns_ ? 1 : 0);
+    }
+    params.WriteValue<uint8_t>(Filter.afterOthers_ ? 1 : 0);
+    params.WriteValue<uint8_t>(Filter.threshold_ ? 1 : 0);
+    params.WriteValue<uint8_t>(Filter.estimates_ ? 1 : 0);
+    TFrameReader& reply = call.Send();
+    handle = reply.ReadValue<int32_t>();
+    uint8_t level = kFilterLevelNone;
+    if (!callback) level = reply.ReadValue<uint8_t>();
+    if (handle <= 0 || level > kFilterLevelFull) RaiseBrokenReply();
+    Filter.remoteHandle_ = handle;
+    Filter.level_ = level;
+  } catch (...) {
+    // A refused reply may still name the filter the server added: it is dropped there again.
+    if (handle > 0) Quietly([&] { RemoteFilterChange(REQUEST_DROPFILTER, handle); });
+    throw;
   }
-  params.WriteValue<uint8_t>(Filter.afterOthers_ ? 1 : 0);
-  params.WriteValue<uint8_t>(Filter.threshold_ ? 1 : 0);
-  params.WriteValue<uint8_t>(Filter.estimates_ ? 1 : 0);
-  TFrameReader& reply = call.Send();
-  const int32_t handle = reply.ReadValue<int32_t>();
-  uint8_t level = kFilterLevelNone;
-  if (!callback) level = reply.ReadValue<uint8_t>();
-  if (handle <= 0 || level > kFilterLevelFull) RaiseBrokenReply();
-  Filter.remoteHandle_ = handle;
-  Filter.level_ = level;
 }
 
 void TDataCursor::RemoteFilterChange(uint16_t Code, int32_t Handle) {

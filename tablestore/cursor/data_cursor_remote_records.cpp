@@ -7,6 +7,7 @@
 // a local session. A note that cannot be made never fails an operation the server carried out.
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <vector>
 
@@ -77,10 +78,19 @@ uint16_t TDataCursor::RemoteGetCurrentRecord(std::span<uint8_t> Record, bool Loc
 uint16_t TDataCursor::RemoteCloneCurrentRecord(std::span<uint8_t> Record) {
   uint8_t* caller = Record.empty() ? nullptr : RecordOf(Record);
   std::vector<uint8_t> image(static_cast<size_t>(recordSize_));
+  // The copy's BLOB fields, named as the server frees their BLOBs.
+  std::vector<TBlobFieldName> blobFields;
+  for (size_t position = 0; position < fields_.size(); ++position) {
+    const FieldDescriptor& def = fields_[position].Def;
+    if (def.FieldType() != kFieldTypeBlob) continue;
+    RequireSlot(def);
+    blobFields.push_back({static_cast<int32_t>(position) + 1, false, false});
+  }
   // The data of every BLOB open on the server's cursor, the copy's last.
   std::vector<std::vector<uint8_t>> contents;
   uint16_t result = STORE_NONE;
-  {
+  bool imageRead = false;
+  try {
     TRemoteCursorCall call(*this, REQUEST_CLONECURRECORD);
     call.WritePosition();
     TFrameReader& reply = call.Send();
@@ -88,6 +98,7 @@ uint16_t TDataCursor::RemoteCloneCurrentRecord(std::span<uint8_t> Record) {
     if (result != STORE_NONE && result != STORE_NOCURRREC) RaiseBrokenReply();
     TRemoteState state = ReadStateFrom(reply, false);
     ReadExactParam(reply, image);
+    imageRead = result == STORE_NONE;
     while (!reply.AtEnd()) {
       const int32_t size = reply.ReadValue<int32_t>();
       if (size < 0 || size > reply.Remaining() ||
@@ -99,40 +110,67 @@ uint16_t TDataCursor::RemoteCloneCurrentRecord(std::span<uint8_t> Record) {
       contents.push_back(std::move(data));
     }
     ApplyRemoteState(std::move(state));
+  } catch (...) {
+    // The server opened the copy's BLOBs: they are freed there again.
+    if (imageRead) FreeServerBlobs(image.data(), blobFields);
+    throw;
   }
   if (result != STORE_NONE) {
     if (caller != nullptr) ClearRecord(Record);
     return result;
   }
   // The copy's BLOBs were opened in field order: the fields that hold a handle name the last
-  // entries, in that order.
-  std::vector<size_t> copied;
-  for (size_t position = 0; position < fields_.size(); ++position) {
-    const FieldDescriptor& def = fields_[position].Def;
-    if (def.FieldType() != kFieldTypeBlob) continue;
-    RequireSlot(def);
-    const int32_t value = ReadLE<int32_t>(image.data() + def.Offset() + 1);
+  // entries, in that order. Each handle must be a new one, and each field's own.
+  std::vector<int32_t> handles;
+  bool refused = false;
+  for (const TBlobFieldName& name : blobFields) {
+    const int32_t value = BlobReference(fields_[size_t(name.FieldNo - 1)].Def, image.data());
     if (value >= 0) continue;
-    if (value == std::numeric_limits<int32_t>::min() || FindOpenBlob(-value) != nullptr) {
-      RaiseBrokenReply();
+    if (value == std::numeric_limits<int32_t>::min() || FindOpenBlob(-value) != nullptr ||
+        std::find(handles.begin(), handles.end(), -value) != handles.end()) {
+      refused = true;
+      break;
     }
-    copied.push_back(position);
+    handles.push_back(-value);
   }
-  if (copied.size() > contents.size()) RaiseBrokenReply();
-  size_t entry = contents.size() - copied.size();
-  for (const size_t position : copied) {
-    const FieldDescriptor& def = fields_[position].Def;
-    const int32_t handle = -ReadLE<int32_t>(image.data() + def.Offset() + 1);
-    KeepRemoteBlob(def, image.data(), handle, kBlobOpenReadWrite, false, contents[entry++]);
-    // Written on the server: it travels with the copy's append.
-    FindOpenBlob(handle)->Blob->SetModified(true);
+  if (refused || handles.size() > contents.size()) {
+    FreeServerBlobs(image.data(), blobFields);
+    RaiseBrokenReply();
+  }
+  size_t entry = contents.size() - handles.size();
+  size_t kept = 0;
+  try {
+    for (const TBlobFieldName& name : blobFields) {
+      const FieldDescriptor& def = fields_[size_t(name.FieldNo - 1)].Def;
+      if (BlobReference(def, image.data()) >= 0) continue;
+      const int32_t handle = handles[kept];
+      KeepRemoteBlob(def, image.data(), handle, kBlobOpenReadWrite, false, contents[entry++]);
+      ++kept;
+      // Written on the server: it travels with the copy's append.
+      FindOpenBlob(handle)->Blob->SetModified(true);
+    }
+  } catch (...) {
+    // None of the copy's BLOBs stays open, here or on the server.
+    FreeServerBlobs(image.data(), blobFields);
+    for (size_t i = 0; i < kept; ++i) {
+      const TOpenBlob* open = FindOpenBlob(handles[i]);
+      ReleaseBlobAt(static_cast<size_t>(open - openBlobs_.data()), nullptr);
+    }
+    throw;
   }
   if (caller == nullptr) {
-    // Nobody takes the copy: its BLOBs go again on both ends.
-    for (const size_t position : copied) {
-      FreeFieldBlob(fields_[position].Def, image.data(),
-                    {static_cast<int32_t>(position) + 1, false, false});
+    // Nobody takes the copy: its BLOBs go again on both ends, each whatever the others meet.
+    std::exception_ptr failure;
+    for (const TBlobFieldName& name : blobFields) {
+      const FieldDescriptor& def = fields_[size_t(name.FieldNo - 1)].Def;
+      if (BlobReference(def, image.data()) >= 0) continue;
+      try {
+        FreeFieldBlob(def, image.data(), name);
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
     }
+    if (failure) std::rethrow_exception(failure);
     return STORE_NONE;
   }
   std::memcpy(caller, image.data(), image.size());

@@ -10,9 +10,11 @@
 #include <cstring>
 #include <functional>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/data/fields.h"
@@ -91,8 +93,10 @@ class TRemoteCursorTest : public TServerTest {
     options.Adjust = [this](TDataServer& Server) {
       // A test may answer a refresh or a read itself.
       for (const uint16_t code : {REQUEST_REFRESH, REQUEST_GETNEXTRECORD, REQUEST_OPENBLOB,
-                                  REQUEST_ADDEXPRFILTER}) {
+                                  REQUEST_ADDEXPRFILTER, REQUEST_CLONECURRECORD,
+                                  REQUEST_FREEBLOB}) {
         const TRequestHandler original = *Server.FindRequestHandler(code);
+        served_[code] = original;
         Server.SetRequestHandler(code, [this, code, original](TServerThread& Thread) {
           std::function<void(TServerThread&)> fake;
           {
@@ -202,6 +206,49 @@ class TRemoteCursorTest : public TServerTest {
     fakeCode_ = Code;
     fake_ = std::move(Reply);
   }
+  // For a fake: the server's own handler runs, and its reply's parameters come back as bytes,
+  // each as it travels, for the fake to answer with (changed) by ReplyWith.
+  std::vector<std::vector<uint8_t>> Served(TServerThread& Thread) {
+    served_.at(Thread.RequestCode())(Thread);
+    const TFrameWriter& frame = Thread.Reply();
+    TFrameReader reply;
+    reply.Reset();
+    int32_t room = 0;
+    for (int32_t at = 0; at < frame.Total(); at += room) {
+      uint8_t* space = reply.ReceiveSpace(frame.Total() - at, room);
+      std::memcpy(space, frame.Frame() + at, size_t(room));
+      reply.Received(room);
+    }
+    reply.Decode(*DataEngine(), nullptr, kMaxFrameSize);
+    EXPECT_EQ(reply.Header().Code, 0);
+    std::vector<std::vector<uint8_t>> params;
+    while (!reply.AtEnd()) params.push_back(reply.ReadBytes(kMaxFrameSize));
+    return params;
+  }
+  static void ReplyWith(TServerThread& Thread, const std::vector<std::vector<uint8_t>>& Params) {
+    Thread.BeginReply(0);
+    for (const auto& param : Params) Thread.Reply().WriteParam(param.data(), int32_t(param.size()));
+    Thread.EncodeFrame();
+  }
+  // What the server's cursor behind Cursor holds open: its BLOBs and its filters, counted on the
+  // server's thread.
+  std::pair<int32_t, int32_t> ServerHolds(TDataCursor& Cursor) {
+    std::mutex heldLock;
+    std::pair<int32_t, int32_t> held{-1, -1};
+    Fake(REQUEST_REFRESH, [&](TServerThread& Thread) {
+      int32_t handle = 0;
+      TDataCursor& server = ServerCursor(Thread, handle);
+      {
+        std::lock_guard<std::mutex> guard(heldLock);
+        held = {server.OpenBlobCount(), server.GetFilterCount()};
+      }
+      ReplyCursorState(Thread, server);
+    });
+    Cursor.Refresh();
+    Fake(0, {});
+    std::lock_guard<std::mutex> guard(heldLock);
+    return held;
+  }
   size_t Requests(uint16_t Code) const {
     return static_cast<size_t>(std::count(requests_.begin(), requests_.end(), Code));
   }
@@ -305,6 +352,8 @@ class TRemoteCursorTest : public TServerTest {
   std::atomic<bool> dropAppendReply_{false};
   TFrameReader lastAppend_;
   std::mutex fakeLock_;
+  // The server's own handlers of the codes a test may answer itself (set before it starts).
+  std::map<uint16_t, TRequestHandler> served_;
   uint16_t fakeCode_ = 0;
   std::function<void(TServerThread&)> fake_;
 };
@@ -1206,6 +1255,127 @@ TEST_F(TRemoteCursorTest, BlobAndFilterRepliesThatBreakTheRulesAreRefused) {
   cursor.FreeBlob(2, stored);
   EXPECT_NE(cursor.AddFilter(nullptr, "ID > 1", {}), nullptr);
   EXPECT_EQ(cursor.GetFilterCount(), 1);
+}
+
+// A record of Notes whose memo and binary BLOBs are stored, the cursor on it.
+std::vector<uint8_t> StoredNote(TDataCursor& Cursor) {
+  std::vector<uint8_t> record(static_cast<size_t>(Cursor.GetRecordSize()), 0);
+  Cursor.InitRecord(record);
+  const int32_t id = 1;
+  Cursor.SetFieldValue(1, record, {reinterpret_cast<const uint8_t*>(&id), 4});
+  for (const int32_t field : {2, 3}) {
+    Cursor.OpenBlob(field, record, kBlobOpenReadWrite);
+    Cursor.PutBlob(field, record, 0, 3, field == 2 ? "abc" : "xyz");
+  }
+  Cursor.AppendRecord(record, {.Reposition = true});
+  EXPECT_EQ(Cursor.GetCurrentRecord(record, false), 0);
+  return record;
+}
+
+TEST_F(TRemoteCursorTest, ARefusedReplyLeavesNothingOpenOnTheServer) {
+  std::unique_ptr<TDataCursor> people = RemoteCursor();
+  TDataCursor cursor(people->Database());
+  cursor.SetTableName("Notes");
+  cursor.OpenCursor();
+  const std::vector<uint8_t> stored = StoredNote(cursor);
+  const size_t recordSize = stored.size();
+  const size_t memo = cursor.GetFieldDef(2).Offset() + 1;
+  const size_t binary = cursor.GetFieldDef(3).Offset() + 1;
+  ASSERT_EQ(ServerHolds(cursor), std::make_pair(0, 0));
+  using TParams = std::vector<std::vector<uint8_t>>;
+  // The copy's record among the parameters of its reply: the first of the record's size after
+  // the result.
+  const auto copyRecord = [&](TParams& Params) -> std::vector<uint8_t>& {
+    return *std::find_if(Params.begin() + 1, Params.end(),
+                         [&](const auto& P) { return P.size() == recordSize; });
+  };
+  struct Case {
+    std::string name;
+    uint16_t code;
+    // Changes the server's own reply.
+    std::function<void(TParams&)> breakReply;
+    // BLOBs the server keeps: those the reply names nowhere.
+    int32_t serverBlobsLeft = 0;
+  };
+  const std::vector<Case> cases = {
+      {"an open whose data is shorter than its size", REQUEST_OPENBLOB,
+       [](TParams& P) { WriteLE<int32_t>(P[1].data(), ReadLE<int32_t>(P[1].data()) + 5); }},
+      {"a filter of an unknown level", REQUEST_ADDEXPRFILTER, [](TParams& P) { P[1] = {9}; }},
+      {"a filter level of two bytes", REQUEST_ADDEXPRFILTER, [](TParams& P) { P[1] = {0, 0}; }},
+      {"a copy whose two fields name one BLOB", REQUEST_CLONECURRECORD,
+       [&](TParams& P) {
+         std::vector<uint8_t>& record = copyRecord(P);
+         std::memcpy(record.data() + binary, record.data() + memo, 4);
+       },
+       1},
+      {"a copy whose BLOB data is cut short", REQUEST_CLONECURRECORD,
+       [](TParams& P) { P.back().pop_back(); }},
+  };
+  for (const Case& c : cases) {
+    Fake(c.code, [&](TServerThread& Thread) {
+      TParams params = Served(Thread);
+      c.breakReply(params);
+      ReplyWith(Thread, params);
+    });
+    std::vector<uint8_t> record = stored;
+    std::vector<uint8_t> copy(recordSize, 0);
+    EXPECT_EQ(ErrorCodeOf([&] {
+                if (c.code == REQUEST_OPENBLOB) {
+                  cursor.OpenBlob(2, record, kBlobOpenRead);
+                } else if (c.code == REQUEST_ADDEXPRFILTER) {
+                  cursor.AddFilter(nullptr, "ID > 1", {});
+                } else {
+                  cursor.CloneCurrentRecord(copy);
+                }
+              }),
+              STORE_UNCOMPRESS)
+        << c.name;
+    Fake(0, {});
+    EXPECT_EQ(record, stored) << c.name;
+    EXPECT_EQ(cursor.OpenBlobCount(), 0) << c.name;
+    EXPECT_EQ(cursor.GetFilterCount(), 0) << c.name;
+    EXPECT_EQ(ServerHolds(cursor), std::make_pair(c.serverBlobsLeft, 0)) << c.name;
+    cursor.FreeAllBlobs(true);
+  }
+}
+
+TEST_F(TRemoteCursorTest, ACopysBlobsAreKeptOrFreedOnBothEndsTogether) {
+  std::unique_ptr<TDataCursor> people = RemoteCursor();
+  TDataCursor cursor(people->Database());
+  cursor.SetTableName("Notes");
+  cursor.OpenCursor();
+  const std::vector<uint8_t> stored = StoredNote(cursor);
+  const size_t memo = cursor.GetFieldDef(2).Offset() + 1;
+  std::vector<uint8_t> copy(stored.size(), 0);
+
+  // Room here for one of the copy's two BLOBs: neither stays, here or on the server.
+  std::vector<uint8_t> standIn = stored;
+  for (int32_t i = 1; cursor.OpenBlobCount() < kMaxOpenBlobs - 1; ++i) {
+    WriteLE<int32_t>(standIn.data() + memo, -(100000 + i));
+    cursor.OpenBlob(2, standIn, kBlobOpenRead, {.NoRequest = true});
+  }
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.CloneCurrentRecord(copy); }), STORE_OPENBLOBLIMIT);
+  EXPECT_EQ(cursor.OpenBlobCount(), kMaxOpenBlobs - 1);
+  EXPECT_EQ(ServerHolds(cursor).first, 0);
+  cursor.FreeAllBlobs(true, true);
+
+  // A copy nobody takes: the server refuses to free its first BLOB, the second goes all the same,
+  // and the refusal is what the caller hears.
+  std::atomic<int> frees{0};
+  Fake(REQUEST_FREEBLOB, [&](TServerThread& Thread) {
+    if (frees++ == 0) {
+      Thread.SendContextReply(STORE_INVALIDBLOBHANDLE, {});
+    } else {
+      served_.at(REQUEST_FREEBLOB)(Thread);
+    }
+  });
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.CloneCurrentRecord({}); }), STORE_INVALIDBLOBHANDLE);
+  Fake(0, {});
+  EXPECT_EQ(frees, 2);
+  EXPECT_EQ(cursor.OpenBlobCount(), 0);
+  EXPECT_EQ(ServerHolds(cursor).first, 1);
+  cursor.FreeAllBlobs(true);
+  EXPECT_EQ(ServerHolds(cursor).first, 0);
 }
 
 }  // namespace
