@@ -1228,9 +1228,13 @@ class TDataCursor : public TSafeObject,
   // The next reply value into Into, which it must fill exactly (15002 otherwise).
   void ReadExactParam(TFrameReader& Reply, std::span<uint8_t> Into) const;
   [[noreturn]] void RaiseBrokenReply() const;
-  // The cursor's answers to the server's questions while a reply is awaited.
-  std::function<void(uint16_t Kind)> RemoteCallbacks();
-  void AnswerFilterCallback();
+  // The cursor's answers to the server's questions while a reply is awaited. The server waits
+  // for the answer to a filter question: a filter procedure that raises is answered all the same
+  // (the record does not pass), and so are the request's further filter questions, without
+  // asking the procedure again; its failure is kept in FilterFailure, for the caller to raise
+  // once the final reply came.
+  std::function<void(uint16_t Kind)> RemoteCallbacks(std::exception_ptr& FilterFailure);
+  void AnswerFilterCallback(std::exception_ptr& Failure);
   void CreateRemote();
   void OpenRemote(bool SkipRequest);
   void CloseRemote();

@@ -8,6 +8,7 @@
 // the request fails with 15002.
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "tablestore/cursor/data_cursor.h"
@@ -84,7 +85,17 @@ TFrameReader& TRemoteCursorCall::Send() {
     cursor_.blockCached_ = false;
     cursor_.blockCache_.Reset();
   }
-  return request_.Send(cursor_.RemoteCallbacks());
+  // A filter procedure's failure comes first: the server answered a request that went on
+  // without it.
+  std::exception_ptr filterFailure;
+  TFrameReader* reply = nullptr;
+  try {
+    reply = &request_.Send(cursor_.RemoteCallbacks(filterFailure));
+  } catch (...) {
+    if (!filterFailure) throw;
+  }
+  if (filterFailure) std::rethrow_exception(filterFailure);
+  return *reply;
 }
 
 bool TRemoteCursorCall::SendSearch(uint8_t* Out) {
@@ -205,13 +216,14 @@ uint16_t TDataCursor::RemoteReadRecord(uint16_t Code, std::span<uint8_t> Record)
 
 // ---- The server's questions ---------------------------------------------------------------------
 
-std::function<void(uint16_t Kind)> TDataCursor::RemoteCallbacks() {
-  return [this](uint16_t Kind) {
+std::function<void(uint16_t Kind)> TDataCursor::RemoteCallbacks(
+    std::exception_ptr& FilterFailure) {
+  return [this, &FilterFailure](uint16_t Kind) {
     TDataSession& session = database_.Session();
     TFrameReader& reply = session.ReplyParams();
     switch (Kind) {
       case kFilterCallback:
-        AnswerFilterCallback();
+        AnswerFilterCallback(FilterFailure);
         break;
       case kProgressCallback:
         DoProgress(reply.ReadValue<uint16_t>());
@@ -240,7 +252,7 @@ std::function<void(uint16_t Kind)> TDataCursor::RemoteCallbacks() {
   };
 }
 
-void TDataCursor::AnswerFilterCallback() {
+void TDataCursor::AnswerFilterCallback(std::exception_ptr& Failure) {
   TDataSession& session = database_.Session();
   TFrameReader& reply = session.ReplyParams();
   std::vector<uint8_t> record(static_cast<size_t>(recordSize_));
@@ -249,8 +261,13 @@ void TDataCursor::AnswerFilterCallback() {
   const auto filter = std::find_if(filters_.begin(), filters_.end(),
                                    [](const auto& Filter) { return Filter->IsCallback(); });
   bool passes = false;
-  if (filter != filters_.end()) {
-    passes = (*filter)->callback_((*filter)->callbackData_, *this, record.data(), recordNo);
+  if (filter != filters_.end() && !Failure) {
+    try {
+      passes = (*filter)->callback_((*filter)->callbackData_, *this, record.data(), recordNo);
+    } catch (...) {
+      Failure = std::current_exception();
+      passes = false;
+    }
   }
   const uint8_t answer = passes ? 1 : 0;
   session.SendCallbackResponse(&answer, 1);

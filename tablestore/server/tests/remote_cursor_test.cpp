@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/data/fields.h"
+#include "platform/rtl/exceptions.h"
 #include "tablestore/components/store_blob_stream.h"
 #include "tablestore/components/store_database.h"
 #include "tablestore/components/store_session.h"
@@ -1376,6 +1377,39 @@ TEST_F(TRemoteCursorTest, ACopysBlobsAreKeptOrFreedOnBothEndsTogether) {
   EXPECT_EQ(ServerHolds(cursor).first, 1);
   cursor.FreeAllBlobs(true);
   EXPECT_EQ(ServerHolds(cursor).first, 0);
+}
+
+TEST_F(TRemoteCursorTest, AFilterProcedureThatRaisesIsAnsweredAndItsFailureEndsTheRequest) {
+  std::unique_ptr<TDataCursor> cursor = RemoteCursor();
+  TDataSession& session = cursor->Database().Session();
+  // Two seconds of the tests' short seconds for each reply: a server left waiting for an answer
+  // would end the request with this time-out instead.
+  session.SetRemoteTimeout(100);
+  for (int32_t id = 1; id <= 6; ++id) Append(*cursor, id);
+  int asked = 0;
+  TFilter* filter = cursor->AddFilter(
+      nullptr, {}, {}, [&](TObject*, TDataCursor&, const uint8_t*, int32_t RecordNo) -> bool {
+        ++asked;
+        if (RecordNo == 2) throw Exception("the procedure failed");
+        return true;
+      });
+  requests_.clear();
+  std::string failure;
+  try {
+    cursor->ActivateFilter(filter);
+  } catch (const EAbort&) {
+    failure = "time-out";
+  } catch (const Exception& e) {
+    failure = e.Message();
+  }
+  EXPECT_EQ(failure, "the procedure failed");
+  EXPECT_EQ(asked, 2) << "a procedure that failed is not asked again";
+  // Every question of the six records was answered, on the one connection.
+  EXPECT_EQ(Requests(REQUEST_CALLBACKRESPONSE), 6u);
+  EXPECT_TRUE(session.Connected());
+  cursor->DeactivateFilter(filter);
+  EXPECT_EQ(cursor->GetRecordCount(), 6);
+  EXPECT_EQ(Requests(REQUEST_RECONNECT), 0u);
 }
 
 }  // namespace
