@@ -3,6 +3,7 @@
 #include "tablestore/expr/expression_parser.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "tablestore/expr/engine_link.h"
 #include "tablestore/storage/lib/string_utils.h"
@@ -57,7 +58,7 @@ void TExpressionParser::SkipLineBreak() {
   } else {
     ++scan_;
   }
-  ++line_;
+  if (line_ < std::numeric_limits<int32_t>::max()) ++line_;
   columnBase_ = 1;
   lineStart_ = scan_;
 }
@@ -247,13 +248,21 @@ void TExpressionParser::MarkNodeStart() {
   nodeColumnBase_ = columnBase_;
 }
 
+// A statement's start line and column come from its caller (over the wire, from a client), so
+// positions past them stop at the largest number rather than wrapping.
+static int32_t ColumnOf(int32_t Offset, int32_t Base) {
+  const int64_t column = int64_t(Offset) + Base;
+  return column > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
+                                                      : int32_t(column);
+}
+
 int32_t TExpressionParser::TokenColumn() const {
-  return tokenStart_ - lineStart_ + columnBase_;
+  return ColumnOf(tokenStart_ - lineStart_, columnBase_);
 }
 
 int32_t TExpressionParser::NodeColumn() const {
   if (nodeStart_ < 0) return 0;
-  return nodeStart_ - nodeLineStart_ + nodeColumnBase_;
+  return ColumnOf(nodeStart_ - nodeLineStart_, nodeColumnBase_);
 }
 
 TExpToken* TExpressionParser::NewToken() const {

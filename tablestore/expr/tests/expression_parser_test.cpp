@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -105,6 +106,27 @@ TEST_F(ParserTest, PositionsCountLinesAndTheStartingColumn) {
   parser_.NextToken();
   EXPECT_EQ(parser_.Line(), 3);
   EXPECT_EQ(parser_.TokenColumn(), 2);
+
+  // A start position near the largest number stops there instead of wrapping.
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  Start("x  y\nz", kMax, kMax - 1);
+  EXPECT_EQ(parser_.TokenColumn(), kMax - 1);
+  parser_.NextToken();
+  EXPECT_EQ(parser_.TokenColumn(), kMax);
+  parser_.NextToken();
+  EXPECT_EQ(parser_.Line(), kMax);
+  EXPECT_EQ(parser_.TokenColumn(), 1);
+  const EStoreEngineError error = [&] {
+    try {
+      Start("a = ", 1, kMax);
+      TTreeHolder tree(parser_.ParseExpression(kParsePredicates));
+    } catch (const EStoreEngineError& e) {
+      return e;
+    }
+    return EStoreEngineError(0, EngineErrorContext());
+  }();
+  EXPECT_EQ(error.ErrorCode(), kErrorInvalidFilter);
+  EXPECT_EQ(error.Column(), kMax);
 }
 
 TEST_F(ParserTest, TextsOfTokensAndMarks) {

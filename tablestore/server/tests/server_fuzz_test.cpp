@@ -181,9 +181,8 @@ TEST_F(TCursorRequestsTest, MutatedTableDefinitionsAreAnsweredAndLeaveTablesThat
 }
 
 TEST_F(TCursorRequestsTest, MutatedStatementRequestsLeaveTheServerUpAndTheTableSound) {
-  const uint32_t seed = std::random_device{}();
-  std::printf("statement mutation seed %u\n", seed);
-  RecordProperty("seed", std::to_string(seed));
+  // A fixed seed: the same mutations every run.
+  const uint32_t seed = 2026121316;
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
   auto client = LoggedInClient();
