@@ -47,8 +47,9 @@ void TDataCursor::ReadRemoteFieldDefs() {
     const size_t end = size_t(field.Def.Offset()) + field.Def.DataSize() + 1;
     if (end > static_cast<size_t>(recordSize_)) RaiseBrokenReply();
     if (!field.Def.Calculated()) continue;
+    // The tree's length comes from the server: no room is made for more than the reply holds.
     const int32_t length = reply.ReadValue<int32_t>();
-    if (length < 0) RaiseBrokenReply();
+    if (length < 0 || length > reply.Remaining()) RaiseBrokenReply();
     std::vector<uint8_t> bytes(static_cast<size_t>(length));
     ReadExactParam(reply, bytes);
     TExpToken* tree = nullptr;
