@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 // The corpus of a fuzz target in the source tree.
 fs::path CorpusDirectory(const std::string& Target) {
-  return fs::path(__FILE__).parent_path() / ".." / ".." / ".." / "fuzz" / "corpus" / Target;
+  return fs::path(STORE_SOURCE_DIR) / "fuzz" / "corpus" / Target;
 }
 
 std::vector<uint8_t> ReadInput(const fs::path& Path) {

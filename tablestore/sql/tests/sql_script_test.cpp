@@ -23,7 +23,7 @@ namespace tablestore::sql_test {
 namespace {
 
 std::filesystem::path DataDirectory() {
-  return std::filesystem::path(__FILE__).parent_path() / "data";
+  return std::filesystem::path(STORE_SOURCE_DIR) / "tablestore" / "sql" / "tests" / "data";
 }
 
 // The register: transactions, payees, budgets with their words.

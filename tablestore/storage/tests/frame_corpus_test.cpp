@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path CorpusDirectory() {
-  return fs::path(__FILE__).parent_path() / ".." / ".." / ".." / "fuzz" / "corpus" / "frame_decode";
+  return fs::path(STORE_SOURCE_DIR) / "fuzz" / "corpus" / "frame_decode";
 }
 
 std::vector<uint8_t> ReadInput(const fs::path& Path) {
