@@ -3,11 +3,6 @@
 // holds 100,000 records with an integer key (indexed) and a 20-character text: 100,000 random key
 // searches, 100,000 appends to an empty table, and a full walk in key order, read remotely one
 // record and fifty records per request. The ratios are remote / local.
-#include <stdlib.h>
-
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <memory>
@@ -17,34 +12,26 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "bench/remote_bench_support.h"
 #include "bench/store_bench_support.h"
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_session.h"
-#include "tablestore/cursor/data_table.h"
 #include "tablestore/server/data_server.h"
-#include "tablestore/server/server_configuration.h"
 #include "tablestore/storage/data_engine.h"
-#include "tablestore/storage/field_services.h"
-#include "tablestore/storage/lib/byte_order.h"
 #include "tablestore/storage/lib/index_keys.h"
 
 namespace {
 
 using namespace tablestore;
 
-constexpr int32_t kRecords = 100000;
+constexpr int32_t kRecords = bench::kRowCount;
 constexpr int32_t kLookups = 100000;
 constexpr int32_t kAppends = 100000;
-constexpr int32_t kTextLength = 20;
-constexpr uint8_t kNumberIndex = 1;
+constexpr uint8_t kNumberIndex = bench::kNumberIndex;
 constexpr int32_t kKeySize = 5;
 constexpr uint8_t kCompression = 6;
 const char* const kRowsTable = "Rows";
-const char* const kDatabaseName = "Bench";
-const char* const kEncryptionPassword = "benchmark cipher";
-const char* const kUser = "Admin";
-const char* const kPassword = "Vornith";
 
 // How a client reaches the server.
 enum class Link { Plain, Compressed, Enciphered };
@@ -62,68 +49,16 @@ const char* LinkName(Link Kind) {
   return "";
 }
 
-// The numbers of the filled table, in the order they are written, and those searched for.
-const std::vector<int32_t>& Numbers() {
-  static const std::vector<int32_t> numbers = [] {
-    std::vector<int32_t> out;
-    out.reserve(kRecords);
-    for (int32_t i = 0; i < kRecords; ++i) out.push_back(i * 7 - kRecords * 3);
-    std::shuffle(out.begin(), out.end(), std::mt19937(4242));
-    return out;
-  }();
-  return numbers;
-}
-
+// The numbers searched for.
 const std::vector<int32_t>& LookupNumbers() {
   static const std::vector<int32_t> numbers = [] {
     std::mt19937 random(777);
     std::vector<int32_t> out;
     out.reserve(kLookups);
-    for (int32_t i = 0; i < kLookups; ++i) out.push_back(Numbers()[random() % kRecords]);
+    for (int32_t i = 0; i < kLookups; ++i) out.push_back(bench::RowNumbers()[random() % kRecords]);
     return out;
   }();
   return numbers;
-}
-
-TTableDefinition RowsDefinition() {
-  TTableDefinition definition;
-  definition.IndexPageSize = 4096;
-  definition.Fields = {bench::Field("Number", kFieldTypeInteger),
-                       bench::Field("Text", kFieldTypeString, kTextLength)};
-  bench::LayOutFields(definition.Fields);
-  definition.Indexes[kPrimaryIndexSlot] = IndexDescriptor::DefaultPrimary();
-  definition.Indexes[kNumberIndex] = bench::Index(definition.Fields, "ByNumber", {1}, true);
-  definition.SecondaryIndexCount = 1;
-  definition.Indexes[kTextIndexSlot] = DefaultTextIndexDescriptor();
-  return definition;
-}
-
-const FieldDescriptor& NumberField() {
-  static const FieldDescriptor field = RowsDefinition().Fields[0];
-  return field;
-}
-
-const FieldDescriptor& TextField() {
-  static const FieldDescriptor field = RowsDefinition().Fields[1];
-  return field;
-}
-
-// A record of the table holding Number and a text made of it.
-void FillRecord(TDataCursor& Cursor, std::vector<uint8_t>& Record, int32_t Number) {
-  Cursor.InitRecord(Record);
-  uint8_t* data = Record.data();
-  data[NumberField().Offset()] = 1;
-  WriteLE<int32_t>(data + NumberField().Offset() + 1, Number);
-  data[TextField().Offset()] = 1;
-  std::snprintf(reinterpret_cast<char*>(data + TextField().Offset() + 1), kTextLength + 1,
-                "text of %011d", Number);
-}
-
-// Reads one record's values, as a dataset would.
-int64_t Consume(const uint8_t* Record) {
-  return ReadLE<int32_t>(Record + NumberField().Offset() + 1) +
-         static_cast<int64_t>(strnlen(
-             reinterpret_cast<const char*>(Record + TextField().Offset() + 1), kTextLength + 1));
 }
 
 std::string AppendTableName(const std::string& Side) {
@@ -132,21 +67,10 @@ std::string AppendTableName(const std::string& Side) {
 
 // Creates the filled table and the empty append tables in a database directory.
 void CreateTables(TDataDirectory& Database, const std::vector<std::string>& AppendSides) {
-  TDataTable* rows = Database.CreateTable(kRowsTable, RowsDefinition(), false);
-  Database.CloseTable(rows, {});
+  bench::CreateRowsTable(Database, kRowsTable, true);
   for (const std::string& side : AppendSides) {
-    TDataTable* table = Database.CreateTable(AppendTableName(side), RowsDefinition(), false);
-    Database.CloseTable(table, {});
+    bench::CreateRowsTable(Database, AppendTableName(side), false);
   }
-  TDataCursor cursor(Database);
-  cursor.SetTableName(kRowsTable);
-  cursor.OpenCursor();
-  std::vector<uint8_t> record(static_cast<size_t>(cursor.GetRecordSize()));
-  for (const int32_t number : Numbers()) {
-    FillRecord(cursor, record, number);
-    cursor.AppendRecord(record, {});
-  }
-  cursor.CloseCursor();
 }
 
 // The engine with the database server on 127.0.0.1, a local session on a database of its own
@@ -163,18 +87,7 @@ class Bench {
     engine.SetEngineType(etServer);
     RegisterDataSessionFactory();
     RegisterDataServerFactory();
-    Configure();
-    TServerSettings server;
-    server.ServerName = "Bench server";
-    server.ServerMainAddress = "127.0.0.1";
-    server.ServerMainPort = 0;
-    server.ServerMainThreadCacheSize = 4;
-    server.ServerAdminAddress = "127.0.0.1";
-    server.ServerAdminPort = 0;
-    server.ServerAdminThreadCacheSize = 1;
-    server.ServerEncryptionPassword = kEncryptionPassword;
-    server.ServerConfigFileName = serverDirectory_ + "benchsrv.scf";
-    engine.Start(server);
+    engine.Start(bench::ConfigureServer(serverDirectory_));
 
     local_ = static_cast<TDataSession*>(engine.CreateSession());
     local_->SetPrivateDir(localDirectory_);
@@ -194,15 +107,15 @@ class Bench {
       auto session = std::make_unique<TDataSession>(engine);
       session->SetRemoteAddress("127.0.0.1");
       session->SetRemotePort(port);
-      session->SetRemoteEncryptionPassword(kEncryptionPassword);
+      session->SetRemoteEncryptionPassword(bench::kServerEncryptionPassword);
       session->SetRemoteEncryption(kind == Link::Enciphered);
       session->SetRemoteCompression(kind == Link::Compressed ? kCompression : 0);
       session->SetRemote(true);
-      session->SetRemoteUser(kUser);
-      session->SetRemotePassword(kPassword);
+      session->SetRemoteUser(bench::kServerUser);
+      session->SetRemotePassword(bench::kServerPassword);
       session->Connect();
       session->Login();
-      remote_[static_cast<size_t>(kind)].Database = session->OpenDataDirectory(kDatabaseName, "");
+      remote_[static_cast<size_t>(kind)].Database = session->OpenDataDirectory(bench::kServerDatabase, "");
       remote_[static_cast<size_t>(kind)].Session = std::move(session);
     }
     localRows_ = OpenRows(*localDatabase_);
@@ -239,21 +152,6 @@ class Bench {
     std::unique_ptr<TDataCursor> Rows;
   };
 
-  // The server's configuration file: its database on the server's directory.
-  void Configure() {
-    TConfiguration configuration(*DataEngine(), {});
-    configuration.SetFileName(serverDirectory_ + "benchsrv.scf");
-    configuration.LoadConfiguration();
-    TConfigSettings settings = configuration.GetConfig();
-    settings.MaxConnections = 16;
-    settings.TempDirectory = serverDirectory_;
-    configuration.SetConfig(settings);
-    bool invalid = false;
-    if (!configuration.AddDatabase(kDatabaseName, "", invalid, serverDirectory_) || invalid) {
-      throw std::runtime_error("the server's database cannot be configured");
-    }
-  }
-
   static std::unique_ptr<TDataCursor> OpenRows(TDataDirectory& Database) {
     auto cursor = std::make_unique<TDataCursor>(Database);
     cursor->SetTableName(kRowsTable);
@@ -285,7 +183,7 @@ void FindKeys(benchmark::State& State, TDataCursor& Cursor) {
       EncodeIntegerKey(number, key + 1);
       if (!Cursor.FindKey(true, key, record, 0, false, 0))
         throw std::runtime_error("key not found");
-      sum += Consume(record.data());
+      sum += bench::ConsumeRow(record.data());
     }
     benchmark::DoNotOptimize(sum);
   }
@@ -300,7 +198,7 @@ void Appends(benchmark::State& State, TDataDirectory& Database, const std::strin
   std::vector<uint8_t> record(static_cast<size_t>(cursor.GetRecordSize()));
   for (auto _ : State) {
     for (int32_t i = 0; i < kAppends; ++i) {
-      FillRecord(cursor, record, i);
+      bench::FillRowRecord(cursor, record, i);
       cursor.AppendRecord(record, {});
     }
   }
@@ -316,7 +214,7 @@ void Walk(benchmark::State& State, TDataCursor& Cursor) {
     int32_t count = 0;
     Cursor.SetToBegin();
     while (Cursor.GetNextRecord(record) == 0) {
-      sum += Consume(record.data());
+      sum += bench::ConsumeRow(record.data());
       ++count;
     }
     if (count != kRecords) throw std::runtime_error("the walk missed records");
