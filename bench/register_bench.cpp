@@ -32,7 +32,6 @@ constexpr int32_t kFirstYear = 2015;
 constexpr int32_t kFilterYear = 2019;
 constexpr uint16_t kPayeeLength = 40;
 constexpr uint16_t kMemoLength = 60;
-constexpr uint8_t kAutoIncSubType = 29;
 
 // Field numbers and index slots of the register.
 constexpr int32_t kId = 1;
@@ -137,7 +136,7 @@ int32_t FilterYearCount() {
 TTableDefinition RegisterDefinition() {
   TTableDefinition definition;
   definition.IndexPageSize = 4096;
-  definition.Fields = {bench::Field("Id", kFieldTypeInteger, 0, kAutoIncSubType),
+  definition.Fields = {bench::Field("Id", kFieldTypeInteger, 0, kSubTypeAutoInc),
                        bench::Field("Account", kFieldTypeInteger),
                        bench::Field("Date", kFieldTypeDate),
                        bench::Field("CheckNo", kFieldTypeInteger),

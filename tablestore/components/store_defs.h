@@ -20,16 +20,19 @@
 
 namespace tablestore {
 
-// Engine sub-types the components give beyond the string ones of field_descriptor.h.
-constexpr uint8_t kSubTypeMoney = 21;
-constexpr uint8_t kSubTypeMemo = 22;
-constexpr uint8_t kSubTypeGraphic = 26;
-constexpr uint8_t kSubTypeAutoInc = 29;
-
-// The case conversion the engine applies to a column (stored as 0 to 2).
-enum TFieldCharCase : uint8_t { fcNoChange, fcLowerCase, fcUpperCase };
-// Key compression of an index (stored as 0 to 3).
-enum TIndexCompression : uint8_t { icNone, icDuplicateByte, icTrailingByte, icFull };
+// The case conversion the engine applies to a column, as the field descriptor stores it.
+enum TFieldCharCase : uint8_t {
+  fcNoChange = kCharCaseNoChange,
+  fcLowerCase = kCharCaseLower,
+  fcUpperCase = kCharCaseUpper
+};
+// Key compression of an index, as the index descriptor stores it.
+enum TIndexCompression : uint8_t {
+  icNone = kKeyCompressionNone,
+  icDuplicateByte = kKeyCompressionLeading,
+  icTrailingByte = kKeyCompressionTrailing,
+  icFull = kKeyCompressionBoth
+};
 
 // The engine's type and sub-type of a platform field type.
 struct TEngineFieldType {

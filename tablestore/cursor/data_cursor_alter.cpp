@@ -38,7 +38,6 @@ namespace tablestore {
 
 namespace {
 
-constexpr uint8_t kAutoIncSubType = 29;
 constexpr int32_t kBlobValueSize = 8;
 
 // The data-lost causes.
@@ -86,7 +85,7 @@ class TScopedCursor {
 
 bool TDataCursor::CompareFieldDefinitions(const FieldDescriptor& Old, const FieldDescriptor& New) {
   if (Old.FieldNumber() != New.FieldNumber() || Old.FieldType() != New.FieldType()) return true;
-  if (New.FieldType() == kFieldTypeInteger && New.SubType() == kAutoIncSubType &&
+  if (New.FieldType() == kFieldTypeInteger && New.SubType() == kSubTypeAutoInc &&
       Old.SubType() == 0) {
     return true;
   }

@@ -24,7 +24,6 @@ namespace tablestore {
 
 namespace {
 
-constexpr uint8_t kMemoSubType = 22;
 constexpr size_t kStampOffset = 4;
 
 // 9998 unless Offset and Count are not negative and their sum stays an int32.
@@ -141,7 +140,7 @@ int32_t TDataCursor::OpenFieldBlobInPlace(const FieldDescriptor& Field, uint8_t*
   TBlobBuffer& blob = *open.Blob;
   // A failure here drops the new BLOB; the field is untouched until the end.
   if (value != 0) LoadBlob(blob);
-  if (Field.SubType() == kMemoSubType && TextIndexHasField(Field.FieldNumber())) {
+  if (Field.SubType() == kSubTypeMemo && TextIndexHasField(Field.FieldNumber())) {
     blob.SaveOriginal();
   }
   return AddOpenBlob(std::move(open), NewBlobHandle(), Field, Record);

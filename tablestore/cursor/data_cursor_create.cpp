@@ -32,7 +32,6 @@ constexpr int32_t kMaxBlobBlockSize = 65535;
 constexpr int32_t kMaxStringSize = 512;
 constexpr int32_t kMaxWideStringSize = 256;
 constexpr uint8_t kMaxCompressionLevel = 9;
-constexpr uint8_t kSubTypeMemo = 22;
 constexpr int32_t kRecordIdKeySize = 5;
 constexpr int32_t kRecordHashKeySize = 17;
 constexpr int32_t kFirstFieldOffset = 25;

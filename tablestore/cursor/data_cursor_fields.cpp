@@ -16,9 +16,6 @@ namespace tablestore {
 
 namespace {
 
-constexpr uint8_t kAutoIncSubType = 29;
-constexpr uint8_t kMemoSubType = 22;
-
 bool SameName(const std::string& A, const std::string& B) {
   return CompareShortText(A, B) == 0;
 }
@@ -42,7 +39,7 @@ void TDataCursor::LoadFieldDefs() {
   for (int32_t position = 1; position <= count; ++position) {
     FieldDescriptor& def = fields_[static_cast<size_t>(position - 1)].Def;
     def = table.GetFieldDef(position);
-    if (def.FieldType() == kFieldTypeInteger && def.SubType() == kAutoIncSubType) {
+    if (def.FieldType() == kFieldTypeInteger && def.SubType() == kSubTypeAutoInc) {
       hasAutoIncFields_ = true;
     }
     if (def.Required() || !def.MinValue().empty() || !def.MaxValue().empty()) {
@@ -206,7 +203,7 @@ void TDataCursor::ResolveColumn(void* Data, const void* Record, TExpToken* Resul
     cursor.RequireSlot(def);
     Result->IsNull = record[def.Offset()] != 0 ? 0 : 1;
     const std::string contents = cursor.BlobContents(def, record);
-    const bool memo = def.SubType() == kMemoSubType;
+    const bool memo = def.SubType() == kSubTypeMemo;
     Result->SetDataSize(static_cast<int32_t>(contents.size() + (memo ? 1 : 0)));
     if (!contents.empty()) std::memcpy(Result->Value(), contents.data(), contents.size());
     if (memo) Result->Value()[contents.size()] = 0;

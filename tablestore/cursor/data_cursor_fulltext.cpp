@@ -20,10 +20,8 @@ namespace tablestore {
 
 namespace {
 
-constexpr uint8_t kMemoSubType = 22;
-
 bool IsMemo(const FieldDescriptor& Field) {
-  return Field.FieldType() == kFieldTypeBlob && Field.SubType() == kMemoSubType;
+  return Field.FieldType() == kFieldTypeBlob && Field.SubType() == kSubTypeMemo;
 }
 
 std::string_view BlobText(const std::vector<uint8_t>& Data) {

@@ -23,13 +23,10 @@ namespace tablestore {
 
 namespace {
 
-constexpr uint8_t kAutoIncSubType = 29;
-constexpr uint8_t kCharCaseLower = 1;
-constexpr uint8_t kCharCaseUpper = 2;
 constexpr size_t kBlobReferenceSize = 4;
 
 bool IsAutoInc(const FieldDescriptor& Field) {
-  return Field.FieldType() == kFieldTypeInteger && Field.SubType() == kAutoIncSubType;
+  return Field.FieldType() == kFieldTypeInteger && Field.SubType() == kSubTypeAutoInc;
 }
 
 bool SameText(const std::string& A, const char* B) {

@@ -17,8 +17,6 @@ namespace tablestore {
 
 namespace {
 
-constexpr uint8_t kAutoIncSubType = 29;
-
 bool Optimistic(const TDataDirectory& Database) {
   return Database.Session().GetLockProtocol() == lpOptimistic;
 }
@@ -85,7 +83,7 @@ uint16_t TDataCursor::CloneCurrentRecord(std::span<uint8_t> Record) {
     const FieldDescriptor& def = field.Def;
     RequireSlot(def);
     if (source[def.Offset()] == 0) continue;
-    if (def.FieldType() == kFieldTypeInteger && def.SubType() == kAutoIncSubType) continue;
+    if (def.FieldType() == kFieldTypeInteger && def.SubType() == kSubTypeAutoInc) continue;
     if (def.FieldType() != kFieldTypeBlob) {
       std::memcpy(caller + def.Offset(), source.data() + def.Offset(), size_t{def.DataSize()} + 1);
       continue;

@@ -29,7 +29,6 @@ namespace tablestore {
 
 namespace {
 
-constexpr uint8_t kAutoIncSubType = 29;
 constexpr size_t kBlobStampOffset = 4;
 constexpr const char* kFixed = ", error fixed";
 
@@ -38,7 +37,7 @@ std::string TimeText() {
 }
 
 bool IsAutoIncField(const FieldDescriptor& Field) {
-  return Field.FieldType() == kFieldTypeInteger && Field.SubType() == kAutoIncSubType;
+  return Field.FieldType() == kFieldTypeInteger && Field.SubType() == kSubTypeAutoInc;
 }
 
 // A block of the BLOB file held for the length of a scope.

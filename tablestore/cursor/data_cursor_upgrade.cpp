@@ -50,9 +50,6 @@ namespace of = old_format;
 namespace {
 
 constexpr uint8_t kCurrentVersion = 6;
-constexpr uint8_t kAutoIncSubType = 29;
-constexpr uint8_t kMemoSubType = 22;
-constexpr uint8_t kGraphicSubType = 26;
 constexpr size_t kMaxNameLength = 60;
 constexpr size_t kOldVersionAt = 8;
 constexpr int32_t kMinBlockSize = 64;
@@ -308,8 +305,8 @@ class TUpgradeRun {
       def.SetDescription(ShortText(d + of::kFieldDescription, 51));
       const uint8_t type = d[of::kFieldType];
       uint8_t subType = d[of::kFieldSubType];
-      if (type == kFieldTypeBlob && subType != 0 && subType != kMemoSubType &&
-          subType != kGraphicSubType) {
+      if (type == kFieldTypeBlob && subType != 0 && subType != kSubTypeMemo &&
+          subType != kSubTypeGraphic) {
         subType = 0;
       }
       if (FieldTypeName(type).empty()) Corrupt();
@@ -524,7 +521,7 @@ class TUpgradeRun {
       uint8_t* to = Image.data() + def.Offset();
       to[0] = from[0];
       const uint8_t type = def.FieldType();
-      if (type == kFieldTypeInteger && def.SubType() == kAutoIncSubType) {
+      if (type == kFieldTypeInteger && def.SubType() == kSubTypeAutoInc) {
         to[0] = 1;
         std::memcpy(to + 1, from + 1, def.DataSize());
       } else if (type == kFieldTypeBcd && version_ <= 4) {

@@ -141,10 +141,10 @@ enum : uint8_t {
 // Sub-types.
 enum : uint8_t {
   kSubNone = 0,
-  kSubMoney = 21,
-  kSubMemo = 22,
-  kSubGraphic = 26,
-  kSubAutoInc = 29,
+  kSubMoney = kSubTypeMoney,
+  kSubMemo = kSubTypeMemo,
+  kSubGraphic = kSubTypeGraphic,
+  kSubAutoInc = kSubTypeAutoInc,
   kSubFixedChar = kSubTypeFixedChar,
   kSubWideChar = kSubTypeWideString,
   kSubGuid = kSubTypeGuid,

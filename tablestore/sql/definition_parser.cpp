@@ -219,13 +219,13 @@ void TDataQuery::ParseIndexColumn(TCreateIndex& Index) {
 void TDataQuery::ParseIndexCompression(TCreateIndex& Index) {
   if (!SkipKeyword("COMPRESS")) return;
   if (SkipKeyword("FULL")) {
-    Index.Compression = kIndexCompressFull;
+    Index.Compression = kKeyCompressionBoth;
   } else if (SkipKeyword("DUPBYTE")) {
-    Index.Compression = kIndexCompressDupByte;
+    Index.Compression = kKeyCompressionLeading;
   } else if (SkipKeyword("TRAILBYTE")) {
-    Index.Compression = kIndexCompressTrailByte;
+    Index.Compression = kKeyCompressionTrailing;
   } else if (SkipKeyword("NONE")) {
-    Index.Compression = kIndexCompressNone;
+    Index.Compression = kKeyCompressionNone;
   } else {
     Parser().RaiseExpected("FULL, DUPBYTE, TRAILBYTE, or NONE", false);
   }

@@ -21,6 +21,8 @@
 #include "platform/rtl/short_string.h"
 #include "tablestore/expr/exp_tree.h"
 #include "tablestore/expr/expr_links.h"
+#include "tablestore/storage/field_descriptor.h"
+#include "tablestore/storage/index_descriptor.h"
 
 namespace tablestore {
 
@@ -49,21 +51,6 @@ enum : uint8_t {
   kJoinInner = 1,
   kJoinLeft = 2,
   kJoinRight = 3,
-};
-
-// Key compression of an index definition (`TCreateIndex::Compression`).
-enum : uint8_t {
-  kIndexCompressNone = 0,
-  kIndexCompressDupByte = 1,
-  kIndexCompressTrailByte = 2,
-  kIndexCompressFull = 3,
-};
-
-// Character case of a column definition (`TCreateField::CharCase`).
-enum : uint8_t {
-  kCharCaseNoChange = 0,
-  kCharCaseLower = 1,
-  kCharCaseUpper = 2,
 };
 
 // One select item.
@@ -208,7 +195,7 @@ class TCreateIndex {
   std::vector<std::unique_ptr<TCreateIndexField>> Columns;  // owned
   bool Unique = false;
   bool NoCase = false;
-  uint8_t Compression = kIndexCompressNone;
+  uint8_t Compression = kKeyCompressionNone;
   bool IsAdd = false;
   bool IsRedefine = false;
   bool IsDrop = false;

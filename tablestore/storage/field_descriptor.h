@@ -38,6 +38,17 @@ constexpr uint8_t kFieldTypeLargeInt = 18;
 constexpr uint8_t kSubTypeFixedChar = 31;
 constexpr uint8_t kSubTypeWideString = 32;
 constexpr uint8_t kSubTypeGuid = 50;
+// Other sub-types: a BCD amount of money, a BLOB of text (memo) or of a picture, an integer the
+// table numbers itself (auto-increment).
+constexpr uint8_t kSubTypeMoney = 21;
+constexpr uint8_t kSubTypeMemo = 22;
+constexpr uint8_t kSubTypeGraphic = 26;
+constexpr uint8_t kSubTypeAutoInc = 29;
+
+// The case a string field's values are turned to when written (its char-case byte).
+constexpr uint8_t kCharCaseNoChange = 0;
+constexpr uint8_t kCharCaseLower = 1;
+constexpr uint8_t kCharCaseUpper = 2;
 
 // Field numbers of the two system fields.
 constexpr int16_t kRecordIdFieldNumber = -1;

@@ -46,7 +46,7 @@ void RemoveKeyField(IndexDescriptor& Descriptor, int32_t Position) {
 bool IsTextIndexField(const FieldDescriptor* Field) {
   if (Field == nullptr) return false;
   return Field->FieldType() == kFieldTypeString ||
-         (Field->FieldType() == kFieldTypeBlob && Field->SubType() == 22);
+         (Field->FieldType() == kFieldTypeBlob && Field->SubType() == kSubTypeMemo);
 }
 
 // The key fields of a descriptor as a walk sees them: each entry up to the end of the list is

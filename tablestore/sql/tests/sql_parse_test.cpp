@@ -324,7 +324,7 @@ TEST_F(SqlParseTest, DefinitionStatements) {
          const TCreateIndex& key = *Q.CreateIndexes[0];
          EXPECT_TRUE(key.Unique);
          EXPECT_TRUE(key.NoCase);
-         EXPECT_EQ(key.Compression, kIndexCompressFull);
+         EXPECT_EQ(key.Compression, kKeyCompressionBoth);
          EXPECT_TRUE(key.Columns[0]->Descending);
          ASSERT_NE(Q.TextIndex, nullptr);
          EXPECT_EQ(Q.TextIndex->Columns[0]->ColumnName.Str(), "b");
@@ -416,7 +416,7 @@ TEST_F(SqlParseTest, DefinitionStatements) {
          EXPECT_TRUE(index.Unique);
          EXPECT_TRUE(index.NoCase);
          EXPECT_TRUE(index.Columns[1]->Descending);
-         EXPECT_EQ(index.Compression, kIndexCompressDupByte);
+         EXPECT_EQ(index.Compression, kKeyCompressionLeading);
          EXPECT_EQ(Q.TableName.Str(), "t");
        }},
       {"CREATE NOCASE INDEX IF NOT EXISTS ix ON db\\t (a) COMPRESS TRAILBYTE",
@@ -426,12 +426,12 @@ TEST_F(SqlParseTest, DefinitionStatements) {
          EXPECT_TRUE(Q.IndexNoCase);
          EXPECT_TRUE(Q.IfNotExists);
          EXPECT_EQ(Q.TableName.Str(), "db\\t");
-         EXPECT_EQ(Q.CreateIndexes[0]->Compression, kIndexCompressTrailByte);
+         EXPECT_EQ(Q.CreateIndexes[0]->Compression, kKeyCompressionTrailing);
        }},
       {"CREATE INDEX ix ON t (a) COMPRESS NONE", kStatementCreateIndex,
        [](const TDataQuery& Q) {
          EXPECT_FALSE(Q.CreateIndexes[0]->Unique);
-         EXPECT_EQ(Q.CreateIndexes[0]->Compression, kIndexCompressNone);
+         EXPECT_EQ(Q.CreateIndexes[0]->Compression, kKeyCompressionNone);
        }},
   });
 }
