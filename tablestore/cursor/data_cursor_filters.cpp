@@ -20,6 +20,7 @@
 #include "tablestore/cursor/quiet_step.h"
 #include "tablestore/cursor/reentry_guard.h"
 #include "tablestore/cursor/remote_cursor_call.h"
+#include "tablestore/cursor/remote_protocol.h"
 #include "tablestore/expr/engine_link.h"
 #include "tablestore/expr/exp_codes.h"
 #include "tablestore/expr/exp_tree.h"
@@ -38,9 +39,6 @@ namespace tablestore {
 namespace {
 
 constexpr const char* kFilterContext = "filter expression";
-
-// Servers from this version on reply the time an activation took.
-constexpr int64_t kFilterTimeServerVersion = 40600;
 
 }  // namespace
 
@@ -229,7 +227,7 @@ void TDataCursor::RemoteFilterChange(uint16_t Code, int32_t Handle) {
   call.Params().WriteValue<int32_t>(Handle);
   TFrameReader& reply = call.Send();
   if (Code == REQUEST_ACTIVATEFILTER &&
-      database_.Session().GetServerVersion().Raw() >= kFilterTimeServerVersion) {
+      database_.Session().GetServerVersion().Raw() >= kFilterTimeVersion) {
     const double seconds = reply.ReadValue<double>();
     // A time that is no number of seconds is none.
     lastFilterTime_ = seconds >= 0 ? seconds : 0;

@@ -15,6 +15,7 @@
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/cursor/data_table.h"
 #include "tablestore/cursor/remote_cursor_call.h"
+#include "tablestore/cursor/remote_protocol.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/data_file.h"
 #include "tablestore/storage/engine_errors.h"
@@ -33,13 +34,6 @@ constexpr uint16_t kPositionKeepingRequests[] = {
     REQUEST_TRUNCATEBLOB,  REQUEST_GETBLOBSIZE,       REQUEST_TEXTINDEXPARAMS,
     REQUEST_ADDEXPRFILTER, REQUEST_ADDCALLBACKFILTER, REQUEST_CALLBACKRESPONSE,
 };
-
-// The server's questions to a cursor.
-constexpr uint16_t kFilterCallback = 1;
-constexpr uint16_t kProgressCallback = 2;
-constexpr uint16_t kSteppedProgressCallback = 4;
-constexpr uint16_t kLogCallback = 5;
-constexpr uint16_t kDataLostCallback = 6;
 
 constexpr int32_t kMaxReplyText = 255;
 
@@ -222,21 +216,21 @@ std::function<void(uint16_t Kind)> TDataCursor::RemoteCallbacks(
     TDataSession& session = database_.Session();
     TFrameReader& reply = session.ReplyParams();
     switch (Kind) {
-      case kFilterCallback:
+      case SendFilterCallbackKind:
         AnswerFilterCallback(FilterFailure);
         break;
-      case kProgressCallback:
+      case SendProgressCallbackKind:
         DoProgress(reply.ReadValue<uint16_t>());
         break;
-      case kSteppedProgressCallback: {
+      case SendSteppedProgressCallbackKind: {
         const std::string step = ReadText(reply);
         DoSteppedProgress(step, reply.ReadValue<uint16_t>());
         break;
       }
-      case kLogCallback:
+      case SendLogCallbackKind:
         DoLogMessage(ReadText(reply));
         break;
-      case kDataLostCallback: {
+      case SendDataLostCallbackKind: {
         const uint8_t cause = reply.ReadValue<uint8_t>();
         const std::string name = ReadText(reply);
         bool mayContinue = reply.ReadValue<uint8_t>() != 0;

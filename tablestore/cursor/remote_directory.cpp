@@ -5,6 +5,7 @@
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/cursor/remote_link.h"
+#include "tablestore/cursor/remote_protocol.h"
 #include "tablestore/cursor/remote_request.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/engine_errors.h"
@@ -12,17 +13,10 @@
 
 namespace tablestore {
 
-namespace {
-
-constexpr uint16_t kBackupProgressCallback = 4;
-constexpr uint16_t kBackupLogCallback = 5;
-
-}  // namespace
-
 std::function<void(uint16_t Kind)> TDataDirectory::RemoteCallbacks() {
   return [this](uint16_t Kind) {
     TFrameReader& reply = session_.ReplyParams();
-    if (Kind == kBackupProgressCallback) {
+    if (Kind == SendSteppedProgressCallbackKind) {
       // The server's own hook made the text ("Ledger (data)"): it reaches this hook as it is,
       // not through the file-name filter of a local backup, which would drop it.
       const std::string text = session_.ReadReplyText();
@@ -30,7 +24,7 @@ std::function<void(uint16_t Kind)> TDataDirectory::RemoteCallbacks() {
       if (backupProgress_.Assigned()) {
         backupProgress_.Procedure(backupProgress_.Owner, *this, text, percent);
       }
-    } else if (Kind == kBackupLogCallback) {
+    } else if (Kind == SendLogCallbackKind) {
       DoBackupLog(session_.ReadReplyText());
     } else {
       // No other question reaches a database's request.
@@ -60,7 +54,7 @@ void TDataDirectory::RemoteStartTransaction(const std::vector<std::string>* Tabl
   TRemoteRequest request(session_, REQUEST_STARTTRANS);
   request.Params().WriteValue<int32_t>(serverHandle_);
   // Older servers take no table list.
-  if (session_.GetServerVersion().Raw() >= kTableListServerVersion) {
+  if (session_.GetServerVersion().Raw() >= kTableListVersion) {
     const int32_t count = Tables == nullptr ? 0 : static_cast<int32_t>(Tables->size());
     request.Params().WriteValue<int32_t>(count);
     for (int32_t i = 0; i < count; ++i) request.Params().WriteString((*Tables)[size_t(i)]);

@@ -16,13 +16,6 @@
 
 namespace tablestore {
 
-// The client's engine version on the wire (4.09).
-constexpr int64_t kClientEngineVersion = 40900;
-// Servers from this version on send the line and column of an error and take a table list with
-// a transaction start.
-constexpr int64_t kLineColumnServerVersion = 40900;
-constexpr int64_t kTableListServerVersion = 40600;
-
 // Milliseconds per second of the remote time-out and the ping interval: 1000, shortened by tests
 // that run a server in the same process.
 uint32_t RemoteSecondMs();

@@ -17,6 +17,7 @@
 #include "tablestore/cursor/quiet_step.h"
 #include "tablestore/cursor/remote_link.h"
 #include "tablestore/cursor/remote_param_set.h"
+#include "tablestore/cursor/remote_protocol.h"
 #include "tablestore/cursor/remote_request.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/engine_errors.h"
@@ -37,8 +38,6 @@ constexpr uint8_t kTraceReconnect = 1;
 constexpr uint8_t kTraceDisconnect = 2;
 constexpr uint8_t kTraceRequest = 3;
 constexpr uint8_t kTraceReply = 4;
-constexpr uint16_t kPasswordCallback = 0;
-constexpr uint16_t kProcedureProgressCallback = 7;
 constexpr uint16_t kPingCode = 1;
 
 // This process on the server's lists: the computer's name followed by the process id.
@@ -230,14 +229,14 @@ int32_t TDataSession::ReceiveReply() {
       Trace(kTraceReply, start, replyCode_, kFrameHeaderSize + reply_.Header().PayloadLength);
       if (replyCode_ != STORE_REMOTECALLBACK) return -1;
       const uint16_t kind = reply_.ReadValue<uint16_t>();
-      if (kind == kPasswordCallback) {
+      if (kind == SendPasswordCallbackKind) {
         // The hook typically adds a password, a request of its own, before it answers.
         uint8_t answer = 0;
         RunKeepingRequest([&] { answer = DoPassword() ? 1 : 0; });
         SendCallbackResponse(&answer, 1);
         continue;
       }
-      if (kind == kProcedureProgressCallback) {
+      if (kind == SendProcedureProgressCallbackKind) {
         const std::string status = ReadReplyText();
         const uint16_t percent = reply_.ReadValue<uint16_t>();
         uint8_t abort = reply_.ReadValue<uint8_t>();
@@ -352,7 +351,7 @@ void TDataSession::CheckReplyError() {
   int32_t column = 0;
   // A refusal of the connection request comes before the server's version is known; it carries
   // the numbers when the server sent them.
-  if (serverVersion_.Raw() >= kLineColumnServerVersion || (handshake_ && !reply_.AtEnd())) {
+  if (serverVersion_.Raw() >= kLineColumnVersion || (handshake_ && !reply_.AtEnd())) {
     line = reply_.ReadValue<int32_t>();
     column = reply_.ReadValue<int32_t>();
   }
@@ -388,7 +387,7 @@ void TDataSession::SendConnectParams(uint16_t Code) {
   } handshake(handshake_);
   TFrameWriter frame;
   frame.Begin();
-  frame.WriteValue<int64_t>(kClientEngineVersion);
+  frame.WriteValue<int64_t>(kWireEngineVersion);
   if (Code == REQUEST_RECONNECT) frame.WriteValue<int32_t>(serverSessionHandle_);
   frame.WriteValue<uint8_t>(remoteEncryption_ ? 1 : 0);
   frame.WriteString(ClientIdentity());

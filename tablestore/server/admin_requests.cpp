@@ -2,6 +2,7 @@
 // operation, and answers its result, or raises the engine error named for its failure.
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/clock.h"
+#include "tablestore/cursor/remote_protocol.h"
 #include "tablestore/server/admin_thread.h"
 #include "tablestore/server/data_server.h"
 #include "tablestore/server/server_session.h"
@@ -13,7 +14,6 @@ namespace tablestore {
 
 namespace {
 
-constexpr int64_t kUserLimitClientVersion = 40900;
 constexpr uint16_t kMinConnectionTimeout = 60;
 
 [[noreturn]] void Raise(uint16_t Code, const EngineErrorSite& Site = {}) {
@@ -246,7 +246,7 @@ void TAdminThread::AddUser() {
   const std::string password = Request().ReadString();
   const std::string description = Request().ReadString();
   const bool administrator = Request().ReadValue<uint8_t>() != 0;
-  const uint16_t limit = ClientVersion() >= kUserLimitClientVersion
+  const uint16_t limit = ClientVersion() >= kUserLimitVersion
                              ? Request().ReadValue<uint16_t>()
                              : kDefaultUserMaxConnections;
   if (name.empty()) Raise(STORE_REMOTEINVUSER, {.User = name});
@@ -264,7 +264,7 @@ void TAdminThread::ModifyUser() {
   const bool administrator = Request().ReadValue<uint8_t>() != 0;
   TConfiguration& configuration = Server().Configuration();
   uint16_t limit = 0;
-  if (ClientVersion() >= kUserLimitClientVersion) {
+  if (ClientVersion() >= kUserLimitVersion) {
     limit = Request().ReadValue<uint16_t>();
   } else {
     // An older client sends no limit: the user keeps its own.
@@ -302,7 +302,7 @@ void TAdminThread::GetUser() {
   Reply().WriteString(password);
   Reply().WriteString(description);
   Reply().WriteValue<uint8_t>(administrator ? 1 : 0);
-  if (ClientVersion() >= kUserLimitClientVersion) Reply().WriteValue<uint16_t>(limit);
+  if (ClientVersion() >= kUserLimitVersion) Reply().WriteValue<uint16_t>(limit);
   EncodeFrame();
 }
 

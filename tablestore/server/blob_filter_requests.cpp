@@ -17,6 +17,7 @@
 
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_filter.h"
+#include "tablestore/cursor/remote_protocol.h"
 #include "tablestore/expr/exp_codes.h"
 #include "tablestore/expr/exp_token.h"
 #include "tablestore/expr/exp_tree.h"
@@ -36,9 +37,6 @@
 namespace tablestore {
 
 namespace {
-
-// Clients from this version on get the time a filter's activation took.
-constexpr int64_t kFilterTimeClientVersion = 40600;
 
 // ---- BLOBs ------------------------------------------------------------------------------------
 
@@ -308,7 +306,7 @@ void HandleFilterChange(TServerThread& Thread) {
     cursor.DeactivateFilter(filter);
   }
   Thread.BeginReply(0);
-  if (code == REQUEST_ACTIVATEFILTER && Thread.ClientVersion() >= kFilterTimeClientVersion) {
+  if (code == REQUEST_ACTIVATEFILTER && Thread.ClientVersion() >= kFilterTimeVersion) {
     Thread.Reply().WriteValue<double>(cursor.LastFilterTime());
   }
   WriteCursorState(Thread.Reply(), cursor);

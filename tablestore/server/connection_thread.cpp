@@ -11,6 +11,7 @@
 
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/threads.h"
+#include "tablestore/cursor/remote_protocol.h"
 #include "tablestore/server/data_server.h"
 #include "tablestore/server/server_listener.h"
 #include "tablestore/server/server_log.h"
@@ -211,7 +212,7 @@ bool TBaseThread::AcceptConnection(const std::string& Text) {
   Log(kLogInformation, kLogConnectionAccepted, Text);
   BeginReply(0);
   reply_.WriteValue<int32_t>(session_->SessionHandle());
-  reply_.WriteValue<int64_t>(kServerEngineVersion);
+  reply_.WriteValue<int64_t>(kWireEngineVersion);
   EncodeFrame();
   return true;
 }
@@ -441,7 +442,7 @@ void TBaseThread::SendContextReply(uint16_t Status, const TReplyContext& Context
         &Context.Message, &Context.Procedure, &Context.Event}) {
     reply_.WriteString(Cut(*text));
   }
-  if (clientVersion_ >= kLineColumnClientVersion) {
+  if (clientVersion_ >= kLineColumnVersion) {
     reply_.WriteValue<int32_t>(Context.Line);
     reply_.WriteValue<int32_t>(Context.Column);
   }

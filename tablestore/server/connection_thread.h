@@ -25,6 +25,7 @@
 
 #include "platform/rtl/classes.h"
 #include "platform/rtl/exceptions.h"
+#include "tablestore/cursor/remote_protocol.h"
 #include "tablestore/storage/frame_codec.h"
 
 namespace tablestore {
@@ -32,16 +33,6 @@ namespace tablestore {
 class TBaseSession;
 class TDataServer;
 class TServerListener;
-
-// Callback kinds: the first parameter of a callback frame.
-constexpr uint16_t SendPasswordCallbackKind = 0;
-constexpr uint16_t SendFilterCallbackKind = 1;
-constexpr uint16_t SendProgressCallbackKind = 2;
-constexpr uint16_t SendAbortProgressCallbackKind = 3;
-constexpr uint16_t SendSteppedProgressCallbackKind = 4;
-constexpr uint16_t SendLogCallbackKind = 5;
-constexpr uint16_t SendDataLostCallbackKind = 6;
-constexpr uint16_t SendProcedureProgressCallbackKind = 7;
 
 // The context an error reply carries, in its order on the wire.
 struct TReplyContext {
@@ -63,8 +54,6 @@ RTL_DECLARE_EXCEPTION(EInvalidRequest, Exception)
 
 // The keep-alive ping: never answered.
 constexpr uint16_t kPingRequest = 1;
-// Client versions from which error replies carry the line and column.
-constexpr int64_t kLineColumnClientVersion = 40900;
 
 class TBaseThread : public TObject {
  public:

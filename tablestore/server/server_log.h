@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/rtl/datetime.h"
+#include "tablestore/cursor/remote_protocol.h"
 #include "tablestore/storage/server_interface.h"
 
 namespace tablestore {
@@ -34,9 +35,6 @@ constexpr uint8_t kLogLoginDenied = 13;
 constexpr uint8_t kLogConfigurationFile = 14;
 constexpr uint8_t kLogScheduledEvent = 15;
 
-// The server's engine version (4.09 times 10000), announced to clients and logged.
-constexpr int64_t kServerEngineVersion = 40900;
-
 // One log entry before it is packed; texts longer than their fields are cut when packed.
 struct TLogEntry {
   // Local time.
@@ -45,7 +43,7 @@ struct TLogEntry {
   uint8_t Kind = 0;
   // At most 255 characters are kept.
   std::string Message;
-  int64_t ServerVersion = kServerEngineVersion;
+  int64_t ServerVersion = kWireEngineVersion;
   // As the client sent it; 0 when no connection is involved.
   int64_t ClientVersion = 0;
   // At most 60 characters are kept.

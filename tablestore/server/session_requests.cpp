@@ -15,6 +15,7 @@
 #include "tablestore/cursor/client_paths.h"
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_session.h"
+#include "tablestore/cursor/remote_protocol.h"
 #include "tablestore/server/data_server.h"
 #include "tablestore/server/server_configuration.h"
 #include "tablestore/server/server_requests.h"
@@ -28,9 +29,6 @@
 namespace tablestore {
 
 namespace {
-
-// Clients from this version on send a table list with a transaction start.
-constexpr int64_t kTableListClientVersion = 40600;
 
 TDataSession& SessionOf(TServerThread& Thread) {
   return Thread.ServerSession()->DataSession();
@@ -116,7 +114,7 @@ void HandleCloseDataDir(TServerThread& Thread) {
 void HandleStartTransaction(TServerThread& Thread) {
   TDataDirectory& database = DatabaseOf(Thread);
   std::vector<std::string> tables;
-  if (Thread.ClientVersion() >= kTableListClientVersion) {
+  if (Thread.ClientVersion() >= kTableListVersion) {
     const int32_t count = Thread.Request().ReadValue<int32_t>();
     if (count < 0) DataEngine()->RaiseError(STORE_UNCOMPRESS);
     // Each name is read before it is kept: a count beyond the frame fails on the first missing.

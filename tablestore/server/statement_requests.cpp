@@ -17,6 +17,7 @@
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/cursor/data_table.h"
 #include "tablestore/cursor/remote_param_set.h"
+#include "tablestore/cursor/remote_protocol.h"
 #include "tablestore/expr/custom_function_call.h"
 #include "tablestore/expr/exp_tree.h"
 #include "tablestore/server/data_server.h"
@@ -34,11 +35,6 @@ namespace tablestore {
 
 namespace {
 
-// Clients from these versions on send the start line and column of a statement, get its
-// parameter count (above 4.03) and the table list of a transaction start.
-constexpr int64_t kStartPositionClientVersion = 40900;
-constexpr int64_t kParamCountAfterClientVersion = 40300;
-constexpr int64_t kTransactionListClientVersion = 40600;
 // "The procedure '%s' does not exist on the database server at '%s'".
 constexpr uint16_t kProcedureMissing = 11300;
 
@@ -132,7 +128,7 @@ void HandlePrepareStatement(TServerThread& Thread) {
   const int32_t maxRowCount = request.ReadValue<int32_t>();
   int32_t line = 1;
   int32_t column = 1;
-  if (Thread.ClientVersion() >= kStartPositionClientVersion) {
+  if (Thread.ClientVersion() >= kStartPositionVersion) {
     line = request.ReadValue<int32_t>();
     column = request.ReadValue<int32_t>();
   }
@@ -146,7 +142,7 @@ void HandlePrepareStatement(TServerThread& Thread) {
   reply.WriteValue<uint8_t>(statement.ResultIsLive() ? 1 : 0);
   reply.WriteValue<uint8_t>(statement.ResultIsSourceCursor() ? 1 : 0);
   reply.WriteValue<uint8_t>(statement.SelectAll() ? 1 : 0);
-  if (Thread.ClientVersion() > kParamCountAfterClientVersion) {
+  if (Thread.ClientVersion() > kParamCountAfterVersion) {
     reply.WriteValue<int32_t>(static_cast<int32_t>(statement.ParamCount()));
   }
   if (statement.StatementKind() != kStatementSelect) {
@@ -262,7 +258,7 @@ void HandleExecuteStatement(TServerThread& Thread) {
     SetResultRights(Thread, statement, *result);
     WriteCursorState(reply, *result);
   } else if (statement.StatementKind() == kStatementStartTransaction &&
-             Thread.ClientVersion() >= kTransactionListClientVersion) {
+             Thread.ClientVersion() >= kTransactionListVersion) {
     const TStringList* tables = statement.Query()->TransactionTables.get();
     const int32_t count = tables == nullptr ? 0 : tables->Count();
     reply.WriteValue<int32_t>(count);

@@ -8,6 +8,7 @@
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/cursor/remote_param_set.h"
+#include "tablestore/cursor/remote_protocol.h"
 #include "tablestore/cursor/remote_request.h"
 #include "tablestore/expr/custom_function_call.h"
 #include "tablestore/sql/query_statement.h"
@@ -21,21 +22,8 @@ namespace tablestore {
 
 namespace {
 
-// Server versions from which a reply or a request carries a value.
-constexpr int64_t kResultTableNameVersion = 40100;
-constexpr int64_t kParamCountAfterVersion = 40300;
-constexpr int64_t kTransactionListVersion = 40600;
-constexpr int64_t kStartPositionVersion = 40900;
-
 // The name under which a canned result is opened.
 constexpr char kCannedResultName[] = "Remote_Query";
-
-// The server's questions during a statement's request.
-constexpr uint16_t kProgressCallback = 2;
-constexpr uint16_t kAbortProgressCallback = 3;
-constexpr uint16_t kSteppedProgressCallback = 4;
-constexpr uint16_t kLogCallback = 5;
-constexpr uint16_t kDataLostCallback = 6;
 
 [[noreturn]] void RaiseBrokenReply() {
   DataEngine()->RaiseError(STORE_UNCOMPRESS);
@@ -49,10 +37,10 @@ std::function<void(uint16_t Kind)> TQueryStatement::ServerCallbacks() {
     TDataSession& session = GetSession();
     TFrameReader& reply = session.ReplyParams();
     switch (Kind) {
-      case kProgressCallback:
+      case SendProgressCallbackKind:
         DoProgress(reply.ReadValue<uint16_t>());
         break;
-      case kAbortProgressCallback: {
+      case SendAbortProgressCallbackKind: {
         const uint16_t percent = reply.ReadValue<uint16_t>();
         bool abort = reply.ReadValue<uint8_t>() != 0;
         DoAbortProgress(percent, abort);
@@ -60,15 +48,15 @@ std::function<void(uint16_t Kind)> TQueryStatement::ServerCallbacks() {
         session.SendCallbackResponse(&answer, 1);
         break;
       }
-      case kSteppedProgressCallback: {
+      case SendSteppedProgressCallbackKind: {
         const std::string step = session.ReadReplyText();
         DoSteppedProgress(step, reply.ReadValue<uint16_t>());
         break;
       }
-      case kLogCallback:
+      case SendLogCallbackKind:
         DoLog(session.ReadReplyText());
         break;
-      case kDataLostCallback: {
+      case SendDataLostCallbackKind: {
         const uint8_t cause = reply.ReadValue<uint8_t>();
         const std::string context = session.ReadReplyText();
         bool mayContinue = reply.ReadValue<uint8_t>() != 0;
