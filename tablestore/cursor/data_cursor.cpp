@@ -24,10 +24,7 @@ namespace tablestore {
 namespace {
 
 constexpr size_t kMaxTableNameLength = 60;
-constexpr size_t kStatusOffset = 0;
 constexpr size_t kPhysicalNoOffset = 1;
-constexpr size_t kRecordIdOffset = 5;
-constexpr size_t kRecordHashOffset = 9;
 
 }  // namespace
 
@@ -400,7 +397,7 @@ void TDataCursor::SetFreeBlock(int32_t Value) {
 // ----------------------------------------------------------------------------------
 
 uint8_t TDataCursor::GetRecordStatus(const uint8_t* Record) {
-  return Record[kStatusOffset];
+  return Record[kRecordStatusOffset];
 }
 
 int32_t TDataCursor::GetRecordPhysicalNo(const uint8_t* Record) {

@@ -9,14 +9,6 @@
 
 namespace tablestore {
 
-namespace {
-
-// The header keeps the last update as days since 1 January of year 1, less one; a date-time value
-// counts them from 30 December 1899.
-constexpr double kLastUpdatedBias = 693594;
-
-}  // namespace
-
 int32_t TDataCursor::GetPhysicalRecordCount() const {
   return OpenTable().GetDataFile()->LastUnit();
 }

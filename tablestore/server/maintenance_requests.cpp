@@ -29,15 +29,12 @@
 #include "tablestore/storage/index_descriptor.h"
 #include "tablestore/storage/lib/memory_utils.h"
 #include "tablestore/storage/request_codes.h"
+#include "tablestore/storage/table_file_headers.h"
 
 namespace tablestore {
 
 namespace {
 
-// A table holds at most this many fields, and secondary indexes in the slots 1 to 30 (slot 31
-// is the full-text index).
-constexpr int32_t kMaxClientFields = 1024;
-constexpr int32_t kMaxSecondaryIndexes = 30;
 // The stop-word count that asks for the default stop words.
 constexpr int32_t kDefaultStopWords = -1;
 
@@ -108,7 +105,7 @@ void NameTable(TServerThread& Thread, TDataCursor& Cursor, const std::string& Na
 // A field count followed by that many descriptors.
 std::vector<FieldDescriptor> ReadFieldDescriptors(TFrameReader& Request) {
   const uint16_t count = Request.ReadValue<uint16_t>();
-  if (count > kMaxClientFields) RefuseBrokenRequest();
+  if (count > kMaxTableFields) RefuseBrokenRequest();
   std::vector<FieldDescriptor> fields;
   fields.reserve(count);
   for (uint16_t i = 0; i < count; ++i) {

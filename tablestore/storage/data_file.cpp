@@ -17,14 +17,7 @@ namespace tablestore {
 
 namespace {
 
-// The stored last write time is the day count less this (the days from 1 January of year 1 to
-// 30 December 1899).
-constexpr double kLastUpdatedBias = 693594;
-
-constexpr size_t kStatusOffset = 0;
 constexpr size_t kNextFreeOffset = 1;
-constexpr size_t kRecordIdOffset = 5;
-constexpr size_t kRecordHashOffset = 9;
 constexpr uint8_t kRecordDeleted = 1;
 
 const std::string kRecordIdName = "RecordID";
@@ -69,7 +62,7 @@ void TRecord::RequireRecordHeader() const {
 
 void TRecord::SetUnitNumber(int32_t Number) {
   TBuffer::SetUnitNumber(Number);
-  if (HasRecordHeader() && Data()[kStatusOffset] == 0) {
+  if (HasRecordHeader() && Data()[kRecordStatusOffset] == 0) {
     WriteLE<int32_t>(Data() + kNextFreeOffset, Number);
   }
 }
@@ -97,7 +90,7 @@ void TRecord::Clear(int32_t IndexNumber) {
 void TRecord::LoadFromDisk(const void* Image) {
   TBuffer::LoadFromDisk(Image);
   if (File().GetEncrypted()) File().Table().DecryptBuffer(Data(), DataSize());
-  if (HasRecordHeader() && Data()[kStatusOffset] == 0) {
+  if (HasRecordHeader() && Data()[kRecordStatusOffset] == 0) {
     WriteLE<int32_t>(Data() + kNextFreeOffset, UnitNumber());
   }
 }
@@ -109,18 +102,18 @@ void TRecord::SaveToDisk(void* Image) {
 
 bool TRecord::GetDeleted() const {
   RequireRecordHeader();
-  return Data()[kStatusOffset] != 0;
+  return Data()[kRecordStatusOffset] != 0;
 }
 
 void TRecord::SetDeleted(bool Value) {
   RequireRecordHeader();
-  Data()[kStatusOffset] = Value ? kRecordDeleted : 0;
+  Data()[kRecordStatusOffset] = Value ? kRecordDeleted : 0;
   SetModified(true);
 }
 
 int32_t TRecord::GetNextFree() const {
   RequireRecordHeader();
-  if (Data()[kStatusOffset] == 0) return 0;
+  if (Data()[kRecordStatusOffset] == 0) return 0;
   return ReadLE<int32_t>(Data() + kNextFreeOffset);
 }
 

@@ -29,6 +29,13 @@ constexpr int32_t kMaxTableFields = 1024;
 constexpr int32_t kMaxBlobFields = 128;
 constexpr int32_t kMaxRecordSize = 32768;
 constexpr int32_t kRecordHeaderSize = 25;
+// Offsets in the record header: the status byte (set: deleted), the record id, the record hash.
+constexpr size_t kRecordStatusOffset = 0;
+constexpr size_t kRecordIdOffset = 5;
+constexpr size_t kRecordHashOffset = 9;
+// The data header keeps its last write time as the days from 1 January of year 1, less one: the
+// date-time value (days from 30 December 1899) less this.
+constexpr double kLastUpdatedBias = 693594;
 constexpr int64_t kFieldDescriptorsOffset = 512;
 
 // A text item of a layout at Item: a length byte, then up to Capacity characters, zero-padded.
@@ -117,7 +124,7 @@ class DataFileHeader : public TableFileHeader {
   void SetBlobChangeCounter(int32_t Value) { SetInt32At(55, Value); }
   int32_t IndexPageSize() const { return Int32At(59); }
   void SetIndexPageSize(int32_t Value) { SetInt32At(59, Value); }
-  // The stored form of the last write time: the day count less 693594.
+  // The stored form of the last write time: the date-time value less kLastUpdatedBias.
   double LastUpdatedStored() const;
   void SetLastUpdatedStored(double Value);
   // At most 100 characters are kept; reading never takes more.
