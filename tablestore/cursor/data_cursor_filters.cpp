@@ -527,6 +527,7 @@ void TDataCursor::ScanRecords(TRecordsBitmap& Bitmap, const TExpToken* Expressio
     if (compiled) {
       // The comparisons only read the record's bytes: a cached record is tested where it lies,
       // without a hold on it or a move in the cache's order.
+      file.PrefetchAhead(slot);
       const TBuffer* cached = file.PeekBuffer(slot);
       if (cached != nullptr && cached->DataSize() >= recordSize_) {
         if (static_cast<const TRecord*>(cached)->GetDeleted() ||

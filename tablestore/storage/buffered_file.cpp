@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "tablestore/storage/base_file.h"
+#include "tablestore/storage/data_engine.h"
+#include "tablestore/storage/unit_areas.h"
 
 namespace tablestore {
 
@@ -26,6 +28,15 @@ void GrowScratch(std::vector<uint8_t>& Scratch, int64_t Bytes) {
     Scratch.resize(static_cast<size_t>(RoundUpScratch(Bytes)));
 }
 
+// Blocks of unit areas left unused are kept for reuse up to what one table's caches may hold.
+int64_t KeptAreaLimit() {
+  const TDataEngine* engine = DataEngine();
+  if (engine == nullptr) return 0;
+  const TEngineSettings& settings = engine->Settings;
+  return int64_t{settings.MaxTableDataBufferSize} + settings.MaxTableIndexBufferSize +
+         settings.MaxTableBlobBufferSize;
+}
+
 IDataSession* SessionOf(const IDataTable& Table) {
   IDataDirectory* database = Table.GetDatabase();
   return database == nullptr ? nullptr : database->GetSession();
@@ -39,14 +50,33 @@ TBuffer::TBuffer(TBufferedFile& Owner) : owner_(Owner) {
   SetSize(Owner.UnitSize());
 }
 
-TBuffer::~TBuffer() = default;
+TBuffer::~TBuffer() {
+  TUnitAreas::Shared().Keep(std::move(data_), allocatedSize_, KeptAreaLimit());
+}
+
+void* TBuffer::operator new(size_t Size) {
+  return TUnitAreas::Shared().Take(static_cast<int32_t>(Size)).release();
+}
+
+void TBuffer::operator delete(void* Memory, size_t Size) noexcept {
+  TUnitAreas::Shared().Keep(std::unique_ptr<uint8_t[]>(static_cast<uint8_t*>(Memory)),
+                            static_cast<int32_t>(Size), KeptAreaLimit());
+}
 
 void TBuffer::SetSize(int32_t N) {
   N = std::max(N, 0);
   if (N == dataSize_) return;
-  if (N > AllocatedSize()) {
+  if (N > allocatedSize_) {
     const int64_t step = std::max(owner_.AllocationStep(), 1);
-    data_.resize(static_cast<size_t>((N + step - 1) / step * step), 0);
+    const auto grown = static_cast<int32_t>((N + step - 1) / step * step);
+    std::unique_ptr<uint8_t[]> area = TUnitAreas::Shared().Take(grown);
+    // The bytes held so far move along; the rest starts zero-filled.
+    if (allocatedSize_ > 0)
+      std::memcpy(area.get(), data_.get(), static_cast<size_t>(allocatedSize_));
+    std::memset(area.get() + allocatedSize_, 0, static_cast<size_t>(grown - allocatedSize_));
+    std::swap(area, data_);
+    TUnitAreas::Shared().Keep(std::move(area), allocatedSize_, KeptAreaLimit());
+    allocatedSize_ = grown;
   }
   dataSize_ = N;
 }
@@ -58,40 +88,40 @@ void TBuffer::SetUnitNumber(int32_t Number) {
 void TBuffer::Assign(const TBuffer& Source) {
   modified_ = Source.modified_;
   unitNumber_ = Source.unitNumber_;
-  std::memcpy(data_.data(), Source.data_.data(),
+  std::memcpy(data_.get(), Source.data_.get(),
               static_cast<size_t>(std::min(dataSize_, Source.dataSize_)));
 }
 
 void TBuffer::SetData(const void* Bytes) {
-  std::memcpy(data_.data(), Bytes, static_cast<size_t>(dataSize_));
+  std::memcpy(data_.get(), Bytes, static_cast<size_t>(dataSize_));
   modified_ = true;
 }
 
 void TBuffer::GetData(void* Bytes) const {
-  std::memcpy(Bytes, data_.data(), static_cast<size_t>(dataSize_));
+  std::memcpy(Bytes, data_.get(), static_cast<size_t>(dataSize_));
 }
 
 void TBuffer::Clear(int32_t /*IndexNumber*/) {
-  std::fill(data_.begin(), data_.end(), 0);
+  if (allocatedSize_ > 0) std::memset(data_.get(), 0, static_cast<size_t>(allocatedSize_));
   modified_ = false;
 }
 
 void TBuffer::LoadFromDisk(const void* Image) {
-  std::memcpy(data_.data(), Image, static_cast<size_t>(dataSize_));
+  std::memcpy(data_.get(), Image, static_cast<size_t>(dataSize_));
   modified_ = false;
 }
 
 void TBuffer::SaveToDisk(void* Image) {
-  std::memcpy(Image, data_.data(), static_cast<size_t>(dataSize_));
+  std::memcpy(Image, data_.get(), static_cast<size_t>(dataSize_));
 }
 
 bool TBuffer::EqualsBuffer(const TBuffer& Other) const {
   if (Other.dataSize_ < dataSize_) return false;
-  return std::memcmp(data_.data(), Other.data_.data(), static_cast<size_t>(dataSize_)) == 0;
+  return std::memcmp(data_.get(), Other.data_.get(), static_cast<size_t>(dataSize_)) == 0;
 }
 
 bool TBuffer::EqualsData(const void* Bytes) const {
-  return std::memcmp(data_.data(), Bytes, static_cast<size_t>(dataSize_)) == 0;
+  return std::memcmp(data_.get(), Bytes, static_cast<size_t>(dataSize_)) == 0;
 }
 
 // ---- TBufferStack -------------------------------------------------------------------------------
@@ -495,9 +525,8 @@ bool TBufferedFile::FlushBuffers() {
   }
   if (flushList.empty()) return false;
   // Runs of consecutive units are found in unit order.
-  std::sort(flushList.begin(), flushList.end(), [](const TBuffer* A, const TBuffer* B) {
-    return A->UnitNumber() < B->UnitNumber();
-  });
+  std::sort(flushList.begin(), flushList.end(),
+            [](const TBuffer* A, const TBuffer* B) { return A->UnitNumber() < B->UnitNumber(); });
   const int64_t unitSize = std::max<int64_t>(UnitSize(), 1);
   std::vector<TBuffer*> run;
   for (TBuffer* buffer : flushList) {

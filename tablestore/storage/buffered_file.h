@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -45,6 +46,12 @@ class TBuffer : public TObject {
   // Sized for the owner's unit.
   explicit TBuffer(TBufferedFile& Owner);
   ~TBuffer() override;
+
+  // A buffer's own memory comes from and goes back to the shared store of unit areas, like its
+  // data area: buffers of one kind made one after the other lie one after the other, and none
+  // costs a search of the heap's free lists.
+  static void* operator new(size_t Size);
+  static void operator delete(void* Memory, size_t Size) noexcept;
 
   virtual void SetUnitNumber(int32_t Number);
   // Copies Modified, the unit number and as much of the data as both hold.
@@ -80,9 +87,9 @@ class TBuffer : public TObject {
   uint16_t UseCount() const { return useCount_; }
   void ResetUseCount() { useCount_ = 0; }
   int32_t UnitNumber() const { return unitNumber_; }
-  uint8_t* Data() { return data_.data(); }
-  const uint8_t* Data() const { return data_.data(); }
-  int32_t AllocatedSize() const { return static_cast<int32_t>(data_.size()); }
+  uint8_t* Data() { return data_.get(); }
+  const uint8_t* Data() const { return data_.get(); }
+  int32_t AllocatedSize() const { return allocatedSize_; }
   int32_t DataSize() const { return dataSize_; }
 
  private:
@@ -92,7 +99,9 @@ class TBuffer : public TObject {
   bool modified_ = false;
   uint16_t useCount_ = 0;
   int32_t unitNumber_ = 0;
-  std::vector<uint8_t> data_;
+  // From the shared store of unit areas (unit_areas.h), and back to it when the buffer goes.
+  std::unique_ptr<uint8_t[]> data_;
+  int32_t allocatedSize_ = 0;
   int32_t dataSize_ = 0;
   // The most-recently-used chain: toward less and toward more recently used.
   TBuffer* nextRecent_ = nullptr;
@@ -249,6 +258,19 @@ class TBufferedFile : public TEngineFile {
     TBuffer* buffer = unitIndex_.Find(Unit);
     if (buffer != nullptr) ++statistics_.CacheHits;
     return buffer;
+  }
+
+  // For a scan that looks at cached units one after the other from Unit on: has the processor
+  // fetch the buffer of a unit further ahead and the data of a nearer one (its buffer fetched
+  // by an earlier call), so that neither waits for memory when the scan comes to it. Neither
+  // counts, pins nor moves anything; units that are not cached are passed over.
+  void PrefetchAhead(int32_t Unit) const {
+    constexpr int32_t kBufferDistance = 16;
+    constexpr int32_t kDataDistance = 8;
+    if (Unit > std::numeric_limits<int32_t>::max() - kBufferDistance) return;
+    if (const TBuffer* far = unitIndex_.Find(Unit + kBufferDistance)) __builtin_prefetch(far);
+    if (const TBuffer* near = unitIndex_.Find(Unit + kDataDistance))
+      __builtin_prefetch(near->Data());
   }
 
   // The kind's cache geometry and its parts.

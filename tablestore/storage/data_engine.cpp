@@ -11,6 +11,7 @@
 #include "tablestore/storage/lib/safe_object.h"
 #include "tablestore/storage/request_codes.h"
 #include "tablestore/storage/store_engine_error.h"
+#include "tablestore/storage/unit_areas.h"
 
 namespace tablestore {
 
@@ -170,6 +171,9 @@ void TDataEngine::Stop() {
   if (serverEngine_) server_.reset();
   diskFiles_.Clear();
   memoryFiles_.Clear();
+  // The caches are gone with their files: the blocks they left for reuse go back to the
+  // system.
+  TUnitAreas::Shared().Release();
 }
 
 void TDataEngine::StartAdminServer() {

@@ -16,6 +16,7 @@
 #include "tablestore/storage/store_engine_error.h"
 #include "tablestore/storage/tests/file_test_support.h"
 #include "tablestore/storage/tests/storage_test_support.h"
+#include "tablestore/storage/unit_areas.h"
 
 namespace tablestore {
 namespace {
@@ -605,6 +606,106 @@ TEST_F(BufferedFileTest, WorkingBuffersComeFromThePool) {
   EXPECT_EQ(again->UseCount(), 0);
   EXPECT_FALSE(again->Modified());
   EXPECT_TRUE(again->EqualsData(std::string(kUnitSize, '\0').data()));
+}
+
+// Freed units leave their areas, bytes and all, for the next buffers of the same size: a new
+// buffer and the grown part of a buffer must still start zero-filled.
+TEST_F(BufferedFileTest, AreasLeftByFreedUnitsComeBackZeroFilled) {
+  MakeFile(1);
+  TUnitAreas::Shared().Release();
+  const auto zeroFrom = [](const TBuffer& Buffer, int32_t From) {
+    return std::all_of(Buffer.Data() + From, Buffer.Data() + Buffer.AllocatedSize(),
+                       [](uint8_t B) { return B == 0; });
+  };
+  // A unit of Size bytes filled to the end of its area, then freed: where its area lay.
+  const auto leaveDirtyArea = [&](int32_t Size) {
+    std::unique_ptr<TBuffer> used = file_.NewBuffer();
+    used->SetSize(Size);
+    TUnitAreas::Shared().Release();
+    std::memset(used->Data(), 'x', static_cast<size_t>(used->AllocatedSize()));
+    const uint8_t* at = used->Data();
+    used.reset();
+    return at;
+  };
+
+  const uint8_t* dirty = leaveDirtyArea(64);
+  std::unique_ptr<TBuffer> fresh = file_.NewBuffer();
+  EXPECT_EQ(fresh->Data(), dirty) << "the freed unit's area is reused";
+  EXPECT_EQ(fresh->AllocatedSize(), 64);
+  EXPECT_TRUE(zeroFrom(*fresh, 0));
+  fresh.reset();
+
+  dirty = leaveDirtyArea(192);
+  std::unique_ptr<TBuffer> growing = file_.NewBuffer();
+  growing->SetData(UnitBytes('q').data());
+  growing->SetSize(130);
+  EXPECT_EQ(growing->Data(), dirty) << "the grown buffer takes the freed 192 bytes";
+  EXPECT_EQ(growing->AllocatedSize(), 192);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(growing->Data()), kUnitSize), UnitBytes('q'));
+  EXPECT_TRUE(zeroFrom(*growing, kUnitSize));
+}
+
+// Areas of every size share the blocks: none may overlap another, whatever the mix of sizes, and
+// a freed area comes back only for its own size.
+TEST(UnitAreasTest, AreasOfManySizesNeverOverlapAndComeBackForTheirSize) {
+  TUnitAreas areas;
+  std::vector<int32_t> sizes = {1, 16, 17, 100, 4096, TUnitAreas::kLargestPiece,
+                                TUnitAreas::kLargestPiece + 1};
+  // More sizes than one block keeps chains for.
+  for (int32_t size = 32; size <= 32 * 20; size += 32) sizes.push_back(size);
+  std::vector<std::unique_ptr<uint8_t[]>> taken;
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    taken.push_back(areas.Take(sizes[i]));
+    std::memset(taken[i].get(), static_cast<int>(i + 1), static_cast<size_t>(sizes[i]));
+  }
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    const uint8_t* at = taken[i].get();
+    EXPECT_TRUE(std::all_of(at, at + sizes[i], [&](uint8_t B) { return B == i + 1; }))
+        << "the area of " << sizes[i] << " bytes was overwritten";
+  }
+  // Carved one after the other: the second area lies right after the first (rounded up).
+  EXPECT_EQ(taken[2].get(), taken[1].get() + 16);
+  EXPECT_EQ(taken[3].get(), taken[2].get() + 32);
+
+  const uint8_t* freed = taken[3].get();
+  areas.Keep(std::move(taken[3]), 100, 0);
+  std::unique_ptr<uint8_t[]> other = areas.Take(17);
+  EXPECT_NE(other.get(), freed) << "another size does not take the freed area";
+  areas.Keep(std::move(other), 17, 0);
+  taken[3] = areas.Take(100);
+  EXPECT_EQ(taken[3].get(), freed);
+  for (size_t i = 0; i < sizes.size(); ++i) areas.Keep(std::move(taken[i]), sizes[i], 0);
+}
+
+// A block whose areas are all free goes back to the system unless the limit lets it be kept for
+// the next areas; the block being carved stays either way until released.
+TEST(UnitAreasTest, EmptyBlocksAreKeptWithinTheLimitOnly) {
+  constexpr int32_t kSize = TUnitAreas::kLargestPiece;
+  constexpr auto kBlock = static_cast<int64_t>(TUnitAreas::kBlockSize);
+  for (const int64_t limit : {int64_t{0}, kBlock - 1, kBlock, 3 * kBlock}) {
+    SCOPED_TRACE(limit);
+    TUnitAreas areas;
+    // Areas until a second block is being carved: the first is left to empty.
+    std::vector<std::unique_ptr<uint8_t[]>> first;
+    while (areas.BlockCount() < 2) first.push_back(areas.Take(kSize));
+    std::unique_ptr<uint8_t[]> second = std::move(first.back());
+    first.pop_back();
+    for (std::unique_ptr<uint8_t[]>& area : first) areas.Keep(std::move(area), kSize, limit);
+    const bool kept = limit >= kBlock;
+    EXPECT_EQ(areas.KeptBytes(), kept ? kBlock : 0);
+    EXPECT_EQ(areas.BlockCount(), kept ? 2 : 1);
+
+    areas.Keep(std::move(second), kSize, limit);
+    EXPECT_EQ(areas.BlockCount(), kept ? 2 : 1) << "the block being carved stays";
+    // A kept block serves the next areas instead of a new one from the system.
+    std::vector<std::unique_ptr<uint8_t[]>> again;
+    while (again.size() < 2 * first.size()) again.push_back(areas.Take(kSize));
+    EXPECT_EQ(areas.BlockCount(), 2);
+    for (std::unique_ptr<uint8_t[]>& area : again) areas.Keep(std::move(area), kSize, limit);
+    areas.Release();
+    EXPECT_EQ(areas.BlockCount(), 0);
+    EXPECT_EQ(areas.KeptBytes(), 0);
+  }
 }
 
 }  // namespace
