@@ -69,11 +69,14 @@ void TBuffer::SetSize(int32_t N) {
   if (N > allocatedSize_) {
     const int64_t step = std::max(owner_.AllocationStep(), 1);
     const auto grown = static_cast<int32_t>((N + step - 1) / step * step);
-    std::unique_ptr<uint8_t[]> area = TUnitAreas::Shared().Take(grown);
+    bool zeroed = false;
+    std::unique_ptr<uint8_t[]> area = TUnitAreas::Shared().Take(grown, &zeroed);
     // The bytes held so far move along; the rest starts zero-filled.
     if (allocatedSize_ > 0)
       std::memcpy(area.get(), data_.get(), static_cast<size_t>(allocatedSize_));
-    std::memset(area.get() + allocatedSize_, 0, static_cast<size_t>(grown - allocatedSize_));
+    if (!zeroed) {
+      std::memset(area.get() + allocatedSize_, 0, static_cast<size_t>(grown - allocatedSize_));
+    }
     std::swap(area, data_);
     TUnitAreas::Shared().Keep(std::move(area), allocatedSize_, KeptAreaLimit());
     allocatedSize_ = grown;

@@ -42,6 +42,8 @@ struct TUnitAreas::TBlock {
 
   // Bytes carved from the start of the areas, and areas in use.
   uint32_t Carved = 0;
+  // The bytes from here on were never handed out: they are as the system mapped them, zero.
+  uint32_t Untouched = 0;
   int32_t Live = 0;
   int32_t ChainCount = 0;
   TFreeChain Chains[kMaxSizes];
@@ -132,7 +134,8 @@ void TUnitAreas::ResetBlock(TBlock* Block) noexcept {
   UNIT_AREAS_POISON(Block->Areas(), kAreaBytes);
 }
 
-std::unique_ptr<uint8_t[]> TUnitAreas::Take(int32_t Size) {
+std::unique_ptr<uint8_t[]> TUnitAreas::Take(int32_t Size, bool* Zeroed) {
+  if (Zeroed != nullptr) *Zeroed = false;
   if (Size > kLargestPiece) {
     return std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(Size));
   }
@@ -168,7 +171,9 @@ std::unique_ptr<uint8_t[]> TUnitAreas::Take(int32_t Size) {
       block->Chains[block->ChainCount++] = TBlock::TFreeChain{.Size = piece};
     }
     area = block->Areas() + block->Carved;
+    if (Zeroed != nullptr) *Zeroed = block->Carved >= block->Untouched;
     block->Carved += static_cast<uint32_t>(piece);
+    block->Untouched = std::max(block->Untouched, block->Carved);
     ++block->Live;
   }
   UNIT_AREAS_UNPOISON(area, static_cast<size_t>(piece));

@@ -36,9 +36,11 @@ class TUnitAreas {
   static TUnitAreas& Shared();
 
   // An area of Size bytes (Size > 0), aligned for any object, whose bytes are undefined (a
-  // reused one still holds its last user's bytes): the caller fills what it uses. Raises
-  // std::bad_alloc when the system has no memory left.
-  std::unique_ptr<uint8_t[]> Take(int32_t Size);
+  // reused one still holds its last user's bytes): the caller fills what it uses. Zeroed, when
+  // given, tells whether the bytes are known to be zero (an area never handed out before lies
+  // where the system's fresh memory is). Raises std::bad_alloc when the system has no memory
+  // left.
+  std::unique_ptr<uint8_t[]> Take(int32_t Size, bool* Zeroed = nullptr);
   // Gives back an area Take made with the same Size. A block left without areas in use is kept
   // when the kept blocks, it included, stay within Limit bytes; it is freed otherwise. Nil is
   // ignored.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/testing/temp_dir.h"
@@ -675,6 +676,43 @@ TEST(UnitAreasTest, AreasOfManySizesNeverOverlapAndComeBackForTheirSize) {
   taken[3] = areas.Take(100);
   EXPECT_EQ(taken[3].get(), freed);
   for (size_t i = 0; i < sizes.size(); ++i) areas.Keep(std::move(taken[i]), sizes[i], 0);
+}
+
+// Only an area that was never handed out is reported zero-filled, and it is: one reused from a
+// freed area or from the start of a block emptied and carved again is not, even where its
+// bytes happen to be zero.
+TEST(UnitAreasTest, OnlyAreasNeverHandedOutAreReportedZeroFilled) {
+  TUnitAreas areas;
+  const auto take = [&](int32_t Size) {
+    bool zeroed = true;
+    std::unique_ptr<uint8_t[]> area = areas.Take(Size, &zeroed);
+    if (zeroed) {
+      EXPECT_TRUE(std::all_of(area.get(), area.get() + Size, [](uint8_t B) { return B == 0; }));
+    }
+    std::memset(area.get(), 'x', static_cast<size_t>(Size));
+    return std::pair(std::move(area), zeroed);
+  };
+  auto [first, firstZeroed] = take(64);
+  auto [second, secondZeroed] = take(4096);
+  EXPECT_TRUE(firstZeroed);
+  EXPECT_TRUE(secondZeroed);
+  areas.Keep(std::move(first), 64, 0);
+  auto [reused, reusedZeroed] = take(64);
+  EXPECT_FALSE(reusedZeroed) << "a freed area";
+  // The block empties and is carved again from its start: past what was handed out before,
+  // areas are fresh again.
+  areas.Keep(std::move(reused), 64, 0);
+  areas.Keep(std::move(second), 4096, 0);
+  auto [again, againZeroed] = take(64 + 4096);
+  auto [beyond, beyondZeroed] = take(64);
+  EXPECT_FALSE(againZeroed);
+  EXPECT_TRUE(beyondZeroed);
+  bool heapZeroed = true;
+  std::unique_ptr<uint8_t[]> large = areas.Take(TUnitAreas::kLargestPiece + 1, &heapZeroed);
+  EXPECT_FALSE(heapZeroed) << "an area from the heap";
+  areas.Keep(std::move(large), TUnitAreas::kLargestPiece + 1, 0);
+  areas.Keep(std::move(again), 64 + 4096, 0);
+  areas.Keep(std::move(beyond), 64, 0);
 }
 
 // A block whose areas are all free goes back to the system unless the limit lets it be kept for
