@@ -206,13 +206,19 @@ IDataSession* TDataEngine::CreateSession() {
 }
 
 void TDataEngine::FreeSession(IDataSession* Session) {
-  TSectionGuard guard(sessionLock_);
-  const auto found = std::find_if(
-      sessions_.begin(), sessions_.end(),
-      [Session](const std::unique_ptr<IDataSession>& Listed) { return Listed.get() == Session; });
-  if (found == sessions_.end()) return;
-  std::unique_ptr<IDataSession> session = std::move(*found);
-  sessions_.erase(found);
+  std::unique_ptr<IDataSession> session;
+  {
+    TSectionGuard guard(sessionLock_);
+    const auto found = std::find_if(
+        sessions_.begin(), sessions_.end(),
+        [Session](const std::unique_ptr<IDataSession>& Listed) { return Listed.get() == Session; });
+    if (found == sessions_.end()) return;
+    session = std::move(*found);
+    sessions_.erase(found);
+  }
+  // Freed outside the list's lock: a session's end runs the layers above (the components drop
+  // it from their own session list under their lock, and they free sessions while holding that
+  // lock), so holding this lock meanwhile would order the two locks both ways.
   session.reset();
 }
 
