@@ -77,17 +77,7 @@ namespace {
 void HandleCreateCursor(TServerThread& Thread) {
   TDataDirectory& database =
       Thread.HandleObject<TDataDirectory>(Thread.Request().ReadValue<int32_t>());
-  // The database lists the cursor and frees it with itself; a reply that fails frees it now.
-  auto* cursor = new TDataCursor(database);
-  try {
-    const int32_t handle = Thread.HandOut(*cursor);
-    Thread.BeginReply(0);
-    Thread.Reply().WriteValue<int32_t>(handle);
-    Thread.EncodeFrame();
-  } catch (...) {
-    delete cursor;
-    throw;
-  }
+  ReplyWithNewHandle(Thread, new TDataCursor(database));
 }
 
 void HandleOpenCursor(TServerThread& Thread) {
@@ -365,6 +355,18 @@ void CheckReplyFits(int64_t ReplyBytes) {
 void ReplyEmpty(TServerThread& Thread) {
   Thread.BeginReply(0);
   Thread.EncodeFrame();
+}
+
+void ReplyWithNewHandle(TServerThread& Thread, TSafeObject* Object) {
+  try {
+    const int32_t handle = Thread.HandOut(*Object);
+    Thread.BeginReply(0);
+    Thread.Reply().WriteValue<int32_t>(handle);
+    Thread.EncodeFrame();
+  } catch (...) {
+    delete Object;
+    throw;
+  }
 }
 
 int64_t CursorStateBytes(TDataCursor& Cursor) {

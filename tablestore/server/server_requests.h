@@ -13,6 +13,7 @@ class TDataDirectory;
 class TDataServer;
 class TFrameReader;
 class TFrameWriter;
+class TSafeObject;
 class TServerThread;
 
 // Installs the handlers of the session, database and information requests.
@@ -44,6 +45,9 @@ constexpr int32_t kMaxRequestBlobs = 1024;
 void CheckReplyFits(int64_t ReplyBytes);
 // A reply of status 0 without parameters.
 void ReplyEmpty(TServerThread& Thread);
+// Hands out Object, just made for the client in a database (which lists it and frees it with
+// itself), and replies with its handle; when the reply fails the object is freed now.
+void ReplyWithNewHandle(TServerThread& Thread, TSafeObject* Object);
 
 // ---- Parts that the cursor requests share --------------------------------------------------
 

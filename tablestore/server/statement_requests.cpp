@@ -102,17 +102,7 @@ bool ClientHasOtherCursorOn(TServerThread& Thread, const TDataCursor& Result) {
 void HandleCreateStatement(TServerThread& Thread) {
   TDataDirectory& database =
       Thread.HandleObject<TDataDirectory>(Thread.Request().ReadValue<int32_t>());
-  // The database lists the statement and frees it with itself; a reply that fails frees it now.
-  auto* statement = new TQueryStatement(database);
-  try {
-    const int32_t handle = Thread.HandOut(*statement);
-    Thread.BeginReply(0);
-    Thread.Reply().WriteValue<int32_t>(handle);
-    Thread.EncodeFrame();
-  } catch (...) {
-    delete statement;
-    throw;
-  }
+  ReplyWithNewHandle(Thread, new TQueryStatement(database));
 }
 
 void HandlePrepareStatement(TServerThread& Thread) {
