@@ -57,4 +57,19 @@ std::string ConfinedClientFile(const TDataDirectory& Database, const std::string
   return AddTrailingBackslash(directory) + name;
 }
 
+TDataDirectory* OpenClientDatabase(TDataSession& Session, const std::string& Name) {
+  std::string directory;
+  Session.DoGetDatabasePath(Name, directory);
+  TDataDirectory* database = Session.OpenDataDirectory(Name, directory);
+  try {
+    int32_t rights = 0;
+    Session.DoGetDatabaseRights(Name, rights);
+    database->SetUserRights(rights);
+  } catch (...) {
+    Session.CloseDataDirectory(database, false);
+    throw;
+  }
+  return database;
+}
+
 }  // namespace tablestore

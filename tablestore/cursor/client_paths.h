@@ -9,6 +9,7 @@
 namespace tablestore {
 
 class TDataDirectory;
+class TDataSession;
 
 // True for a bare table name: no drive, no "\" or "/" and no parent reference ("..").
 bool IsBareTableName(const std::string& Name);
@@ -18,5 +19,11 @@ bool IsBareTableName(const std::string& Name);
 // part, or names a table's file (its data, index or BLOB file, or their backup or upgrade
 // copies) or the database's lock file.
 std::string ConfinedClientFile(const TDataDirectory& Database, const std::string& FileName);
+
+// A server client's database by the name the server lists it under: opened at the directory the
+// session's path hook gives (which refuses a name the client may not reach), with the user's
+// rights from the rights hook. Checking a right is left to the caller. When taking the rights
+// fails the database is closed again.
+TDataDirectory* OpenClientDatabase(TDataSession& Session, const std::string& Name);
 
 }  // namespace tablestore

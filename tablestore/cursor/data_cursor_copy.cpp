@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/rtl/ansi_text.h"
+#include "tablestore/cursor/client_paths.h"
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/cursor/data_table.h"
@@ -54,13 +55,8 @@ TDataDirectory* OpenCopyDestination(TDataSession& Session, const std::string& Na
   if (!Session.IsServerClientSession()) {
     return Session.OpenDataDirectory(Name, IsMemoryDatabase(Name) ? std::string() : Name);
   }
-  std::string directory;
-  Session.DoGetDatabasePath(Name, directory);
-  TDataDirectory* database = Session.OpenDataDirectory(Name, directory);
+  TDataDirectory* database = OpenClientDatabase(Session, Name);
   try {
-    int32_t rights = 0;
-    Session.DoGetDatabaseRights(Name, rights);
-    database->SetUserRights(rights);
     Session.DoCheckDatabaseRight(*database, RightCreate);
   } catch (...) {
     Session.CloseDataDirectory(database, false);

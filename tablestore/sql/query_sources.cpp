@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "tablestore/cursor/client_paths.h"
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_session.h"
@@ -30,22 +31,13 @@ TSourceTable::~TSourceTable() {
 void TSourceTable::Open() {
   TDataSession& session = Query->Statement->GetSession();
   const std::string name = DatabaseName.Str();
-  TDataDirectory* database = nullptr;
   if (session.IsServerClientSession()) {
-    std::string directory;
-    session.DoGetDatabasePath(name, directory);
-    database = session.OpenDataDirectory(name, directory);
-  } else if (IsMemoryDatabase(name)) {
-    database = session.OpenDataDirectory("Memory", "");
-  } else {
-    database = session.OpenDataDirectory("", name);
-  }
-  Database = database;
-  if (session.IsServerClientSession()) {
-    int32_t rights = 0;
-    session.DoGetDatabaseRights(name, rights);
-    Database->SetUserRights(rights);
+    Database = OpenClientDatabase(session, name);
     session.DoCheckDatabaseRight(*Database, RightRead);
+  } else if (IsMemoryDatabase(name)) {
+    Database = session.OpenDataDirectory("Memory", "");
+  } else {
+    Database = session.OpenDataDirectory("", name);
   }
   auto* cursor = new TDataCursor(*Database);
   try {

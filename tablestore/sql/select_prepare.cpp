@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "tablestore/cursor/client_paths.h"
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_session.h"
@@ -495,13 +496,7 @@ void TDataQuery::OpenTarget() {
     const size_t cut = name.find_last_of("\\:");
     const std::string path = name.substr(0, cut + 1);
     if (session.IsServerClientSession()) {
-      const std::string database = TrimBackslashes(path);
-      std::string directory;
-      session.DoGetDatabasePath(database, directory);
-      TargetDatabase = session.OpenDataDirectory(database, directory);
-      int32_t rights = 0;
-      session.DoGetDatabaseRights(database, rights);
-      TargetDatabase->SetUserRights(rights);
+      TargetDatabase = OpenClientDatabase(session, TrimBackslashes(path));
       CheckRights(*TargetDatabase);
     } else if (IsMemoryDatabase(path)) {
       TargetDatabase = session.OpenDataDirectory("Memory", "");
