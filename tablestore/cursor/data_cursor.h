@@ -1644,9 +1644,13 @@ class TDataCursor : public TSafeObject,
                      const TBlobFieldName& Name = {});
   // Request 650: the server frees its BLOB whose handle the record's field holds.
   void SendFreeBlob(const uint8_t* Record, const TBlobFieldName& Name);
-  // After a reply that was refused or an open that failed here: each of the fields that holds a
-  // handle in the record as the server sent it has its BLOB freed on the server again. Best
-  // effort: a failure is forgotten, the caller reports its own.
+  // Request 660: the server frees all its BLOBs of the cursor, or only the auto-free ones.
+  void SendFreeAllBlobs(bool All);
+  // After a reply that was refused or an open that failed here, called when nothing of the reply
+  // is kept here: the BLOBs the server opened for it are freed there again. With no BLOB open
+  // here, all of the server's cursor go (a reply may open BLOBs that it names in no field); else
+  // each handle the Fields of the record as the server sent it hold, once. Best effort: a failure
+  // is forgotten, the caller reports its own.
   void FreeServerBlobs(const uint8_t* Record, std::span<const TBlobFieldName> Fields);
   int32_t ReadFieldBlob(const FieldDescriptor& Field, const uint8_t* Record, int32_t Offset,
                         int32_t Count, void* Destination);

@@ -247,10 +247,21 @@ int32_t TDataCursor::OpenRemoteBlob(int32_t FieldNo, const FieldDescriptor& Fiel
 }
 
 void TDataCursor::FreeServerBlobs(const uint8_t* Record, std::span<const TBlobFieldName> Fields) {
+  if (openBlobs_.empty()) {
+    // Nothing open here: every BLOB of the server's cursor is one the reply opened, also those
+    // it names in no field, and all of them go at once.
+    Quietly([&] { SendFreeAllBlobs(true); });
+    return;
+  }
+  // The BLOBs held here stay: of the reply's BLOBs, those its fields name are freed, each once.
+  std::vector<int32_t> freed;
   for (const TBlobFieldName& name : Fields) {
     Quietly([&] {
       const int32_t value = BlobReference(BlobField(name.FieldNo, name.ByTableField), Record);
-      if (value < 0 && value != std::numeric_limits<int32_t>::min()) SendFreeBlob(Record, name);
+      if (value >= 0 || value == std::numeric_limits<int32_t>::min()) return;
+      if (std::find(freed.begin(), freed.end(), value) != freed.end()) return;
+      freed.push_back(value);
+      SendFreeBlob(Record, name);
     });
   }
 }
@@ -303,13 +314,17 @@ void TDataCursor::FreeBlob(int32_t FieldNo, std::span<uint8_t> Record, bool ByTa
   FreeFieldBlob(def, RecordOf(Record), {FieldNo, ByTableField, Release});
 }
 
+void TDataCursor::SendFreeAllBlobs(bool All) {
+  TRemoteCursorCall call(*this, REQUEST_FREEALLBLOBS);
+  call.Params().WriteValue<uint8_t>(All ? 1 : 0);
+  call.Send();
+}
+
 void TDataCursor::FreeAllBlobs(bool All, bool NoRequest) {
   std::exception_ptr failure;
   if (IsRemote() && !NoRequest) {
     try {
-      TRemoteCursorCall call(*this, REQUEST_FREEALLBLOBS);
-      call.Params().WriteValue<uint8_t>(All ? 1 : 0);
-      call.Send();
+      SendFreeAllBlobs(All);
     } catch (...) {
       // The BLOBs here are freed all the same.
       failure = std::current_exception();

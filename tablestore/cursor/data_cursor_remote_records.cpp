@@ -151,11 +151,11 @@ uint16_t TDataCursor::RemoteCloneCurrentRecord(std::span<uint8_t> Record) {
     }
   } catch (...) {
     // None of the copy's BLOBs stays open, here or on the server.
-    FreeServerBlobs(image.data(), blobFields);
     for (size_t i = 0; i < kept; ++i) {
       const TOpenBlob* open = FindOpenBlob(handles[i]);
       ReleaseBlobAt(static_cast<size_t>(open - openBlobs_.data()), nullptr);
     }
+    FreeServerBlobs(image.data(), blobFields);
     throw;
   }
   if (caller == nullptr) {

@@ -1295,8 +1295,6 @@ TEST_F(TRemoteCursorTest, ARefusedReplyLeavesNothingOpenOnTheServer) {
     uint16_t code;
     // Changes the server's own reply.
     std::function<void(TParams&)> breakReply;
-    // BLOBs the server keeps: those the reply names nowhere.
-    int32_t serverBlobsLeft = 0;
   };
   const std::vector<Case> cases = {
       {"an open whose data is shorter than its size", REQUEST_OPENBLOB,
@@ -1307,8 +1305,7 @@ TEST_F(TRemoteCursorTest, ARefusedReplyLeavesNothingOpenOnTheServer) {
        [&](TParams& P) {
          std::vector<uint8_t>& record = copyRecord(P);
          std::memcpy(record.data() + binary, record.data() + memo, 4);
-       },
-       1},
+       }},
       {"a copy whose BLOB data is cut short", REQUEST_CLONECURRECORD,
        [](TParams& P) { P.back().pop_back(); }},
   };
@@ -1335,9 +1332,25 @@ TEST_F(TRemoteCursorTest, ARefusedReplyLeavesNothingOpenOnTheServer) {
     EXPECT_EQ(record, stored) << c.name;
     EXPECT_EQ(cursor.OpenBlobCount(), 0) << c.name;
     EXPECT_EQ(cursor.GetFilterCount(), 0) << c.name;
-    EXPECT_EQ(ServerHolds(cursor), std::make_pair(c.serverBlobsLeft, 0)) << c.name;
+    // Also the BLOB that the reply names in no field.
+    EXPECT_EQ(ServerHolds(cursor), std::make_pair(0, 0)) << c.name;
     cursor.FreeAllBlobs(true);
   }
+  // A BLOB held here while a copy's reply is refused stays open on both ends.
+  Fake(REQUEST_CLONECURRECORD, [&](TServerThread& Thread) {
+    TParams params = Served(Thread);
+    std::vector<uint8_t>& record = copyRecord(params);
+    std::memcpy(record.data() + binary, record.data() + memo, 4);
+    ReplyWith(Thread, params);
+  });
+  std::vector<uint8_t> held = stored;
+  cursor.OpenBlob(2, held, kBlobOpenRead);
+  std::vector<uint8_t> copy(recordSize, 0);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.CloneCurrentRecord(copy); }), STORE_UNCOMPRESS);
+  Fake(0, {});
+  EXPECT_EQ(cursor.OpenBlobCount(), 1);
+  EXPECT_NO_THROW(cursor.FreeBlob(2, held));
+  EXPECT_EQ(held, stored);
 }
 
 TEST_F(TRemoteCursorTest, ACopysBlobsAreKeptOrFreedOnBothEndsTogether) {
