@@ -304,6 +304,7 @@ void TDataCursor::SendFreeBlob(const uint8_t* Record, const TBlobFieldName& Name
   params.WriteValue<int16_t>(static_cast<int16_t>(Name.FieldNo));
   params.WriteParam(Record, recordSize_);
   params.WriteValue<uint8_t>(Name.ByTableField ? 1 : 0);
+  // The release flag goes last: the server reads the table-field flag only.
   params.WriteValue<uint8_t>(Name.Release ? 1 : 0);
   call.Send();
 }

@@ -118,6 +118,7 @@ void HandleOpenBlob(TServerThread& Thread) {
 
 void HandleFreeBlob(TServerThread& Thread) {
   TBlobRequest blob = ReadBlobRequest(Thread);
+  // One flag, the table-field flag; the release flag that clients send after it is not read.
   blob.ByTableField = ReadFlag(Thread);
   blob.Check();
   blob.Cursor->FreeBlob(blob.FieldNo, blob.Record, blob.ByTableField);

@@ -984,6 +984,32 @@ TEST_F(TRemoteCursorTest, AnAppendCarriesItsBlobsAsTheServerReadsThem) {
   }
   EXPECT_EQ(cursor.OpenBlobCount(), 0);
 
+  // A free names the field and the record holding the handle, then the table-field flag and the
+  // release flag.
+  cursor.OpenBlob(2, record, kBlobOpenRead);
+  const std::vector<uint8_t> held = record;
+  Fake(REQUEST_FREEBLOB, [&](TServerThread& Thread) {
+    {
+      std::lock_guard<std::mutex> guard(fakeLock_);
+      request = Thread.Request();
+    }
+    served_.at(REQUEST_FREEBLOB)(Thread);
+  });
+  cursor.FreeBlob(2, record, false, true);
+  Fake(0, {});
+  {
+    std::lock_guard<std::mutex> guard(fakeLock_);
+    EXPECT_EQ(request.ReadValue<int32_t>(), cursor.RemoteHandle());
+    EXPECT_EQ(request.ReadValue<int16_t>(), 2);
+    std::vector<uint8_t> image(held.size());
+    ASSERT_EQ(request.ReadParam(image.data(), int32_t(image.size())), int32_t(image.size()));
+    EXPECT_EQ(image, held);
+    EXPECT_EQ(request.ReadValue<uint8_t>(), 0);
+    EXPECT_EQ(request.ReadValue<uint8_t>(), 1);
+    EXPECT_TRUE(request.AtEnd());
+  }
+  EXPECT_EQ(ServerHolds(cursor).first, 0);
+
   // A copy nobody takes leaves no BLOB open; a taken one holds its own copies of the data.
   EXPECT_EQ(cursor.CloneCurrentRecord({}), 0);
   EXPECT_EQ(cursor.OpenBlobCount(), 0);

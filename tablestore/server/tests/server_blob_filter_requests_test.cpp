@@ -208,6 +208,49 @@ TEST_F(TBlobFilterRequestsTest, ABlobOpensWithItsDataAndItsChangesTravelWithTheA
             STORE_INVALIDBLOBHANDLE);
 }
 
+TEST_F(TBlobFilterRequestsTest, AFreeReadsTheTableFieldFlagAndLeavesTheReleaseFlagUnread) {
+  auto writer = LoggedInClient("writer", "pw");
+  const TOpenCursor notes = Open(*writer, "Notes");
+  struct TCase {
+    const char* Name;
+    uint16_t Field;
+    // The bytes after the record, one parameter each: the table-field flag, the release flag.
+    std::vector<uint8_t> Flags;
+    uint16_t Status;
+  };
+  const TCase cases[] = {
+      {"both flags, the release flag clear", kNotesField, {0, 0}, 0},
+      {"both flags, the release flag set", kNotesField, {0, 1}, 0},
+      {"the table's field numbering, the release flag set", kNotesField, {1, 1}, 0},
+      {"the table-field flag alone", kNotesField, {0}, 0},
+      {"no flag", kNotesField, {}, STORE_UNCOMPRESS},
+      {"a field past the table's, counted as the table's", 4, {1, 0}, STORE_UNCOMPRESS},
+  };
+  for (const TCase& c : cases) {
+    std::vector<uint8_t> record = NewRecord(notes.RecordSize, 1);
+    ASSERT_EQ(OpenNotes(*writer, notes.Handle, record).Status, 0) << c.Name;
+    EXPECT_EQ(BlobCall(*writer, REQUEST_FREEBLOB, notes.Handle, c.Field, record,
+                       [&](TFrameWriter& W) {
+                         for (const uint8_t flag : c.Flags) W.WriteValue<uint8_t>(flag);
+                       })
+                  .Status,
+              c.Status)
+        << c.Name;
+    // A freed BLOB's handle is refused; a refused free leaves the BLOB open.
+    EXPECT_EQ(BlobCall(*writer, REQUEST_GETBLOBSIZE, notes.Handle, kNotesField, record,
+                       [](TFrameWriter& W) { W.WriteValue<uint8_t>(0); })
+                  .Status,
+              c.Status == 0 ? STORE_INVALIDBLOBHANDLE : 0)
+        << c.Name;
+    ASSERT_EQ(writer->Status(REQUEST_FREEALLBLOBS,
+                             [&](TFrameWriter& W) {
+                               W.WriteValue<int32_t>(notes.Handle);
+                               W.WriteValue<uint8_t>(1);
+                             }),
+              0);
+  }
+}
+
 TEST_F(TBlobFilterRequestsTest, BlobRequestsRefuseBadFieldsLengthsSizesAndHandles) {
   auto writer = LoggedInClient("writer", "pw");
   const TOpenCursor notes = Open(*writer, "Notes");
