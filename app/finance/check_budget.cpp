@@ -535,4 +535,8 @@ void TCheckModule::BudNamBeforePost(TDataSet* DataSet) {
   throw EAbort();
 }
 
+void TCheckModule::BudNamNewRecord(TDataSet* DataSet) {
+  DataSet->FieldByName("Activ")->SetAsBoolean(true);
+}
+
 }  // namespace finance

@@ -171,6 +171,7 @@ void TCheckModule::CreateComponents() {
   // The fixed and neutral budget words are neither deleted nor stored with order 1.
   StoreBudNam->BeforeDelete = [this](TDataSet* DataSet) { BudNamBeforeDelete(DataSet); };
   StoreBudNam->BeforePost = [this](TDataSet* DataSet) { BudNamBeforePost(DataSet); };
+  StoreBudNam->OnNewRecord = [this](TDataSet* DataSet) { BudNamNewRecord(DataSet); };
 
   // The phone fields refuse what the normaliser refuses.
   for (app::TStoreTable* table : {StoreChFi.get(), StorePaidTo.get()}) {

@@ -176,6 +176,9 @@ class TCheckModule : public TComponent, public app::ICheckModule {
   // BudNam's guards: the fixed and neutral words are neither deleted nor stored with order 1.
   void BudNamBeforeDelete(TDataSet* DataSet);
   void BudNamBeforePost(TDataSet* DataSet);
+  // A word the user adds starts active, as every word the system stores itself: the required
+  // box would otherwise be empty and the new row refused until it is ticked.
+  void BudNamNewRecord(TDataSet* DataSet);
 
   // --- Reconciliation (check_reconcile.cpp) ---
   // Loads the current account's candidate rows for the statement dated TransDate into the work

@@ -352,6 +352,19 @@ TEST_F(BudgetTest, StatisticsOverMonths) {
   EXPECT_FALSE(module.BudgetStatistics(false));
 }
 
+TEST_F(BudgetTest, AWordTheUserAddsStartsActiveAndIsStored) {
+  finance::TCheckModule& module = Open();
+  TDataSet& budNam = *module.StoreBudNam;
+  budNam.Append();
+  EXPECT_EQ(budNam.FieldByName("Activ")->AsString(), "True");
+  budNam.FieldByName("Budget")->SetAsString("food");
+  budNam.FieldByName("Ordr")->SetAsInteger(5);
+  budNam.Post();
+  ASSERT_TRUE(budNam.Locate("Budget", Variant("food"), {}));
+  EXPECT_EQ(budNam.FieldByName("Activ")->AsString(), "True");
+  EXPECT_TRUE(ErrorsShown().empty());
+}
+
 TEST_F(BudgetTest, InsertingIntoTheOrderAndTheGuards) {
   finance::TCheckModule& module = Open();
   for (int order = 2; order <= 10; ++order) {
