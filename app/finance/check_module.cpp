@@ -433,17 +433,17 @@ void TCheckModule::ConnectDatabase() {
   general::TableStorePassword(password);
   StoreSession1->AddPassword(password);
   StoreSession1->Open();
-  std::vector<app::TStoreTable*> missing;
-  for (app::TStoreTable* table : StoredTables) {
-    if (!table->Exists()) missing.push_back(table);
+  // A folder whose tables are not encrypted yet has all of them encrypted. That is work of its
+  // own: each table is shown while it is done, and the status line ends on the finished
+  // message rather than on the last table's name. A table the folder lacks is created
+  // encrypted, so a new folder has nothing to encrypt and claims no such work.
+  std::vector<app::TStoreTable*> toEncrypt;
+  if (!StoreAdvance->Exists() || !StoreAdvance->GetEncrypted()) {
+    for (app::TStoreTable* table : StoredTables) {
+      if (table->Exists() && !table->GetEncrypted()) toEncrypt.push_back(table);
+    }
   }
-  CreateMissingTables();
-  // A folder whose tables are not encrypted yet has all of them encrypted; in one that is, a
-  // table created now is encrypted like the others.
-  // The encryption is work of its own: each table is shown while it is done, and the status
-  // line ends on the finished message rather than on the last table's name.
-  const std::vector<app::TStoreTable*>& toEncrypt =
-      !StoreAdvance->GetEncrypted() ? StoredTables : missing;
+  CreateMissingTables(password);
   if (!toEncrypt.empty()) {
     host_.BeginWork(kEncryptingTables);
     try {
@@ -462,7 +462,7 @@ void TCheckModule::ConnectDatabase() {
   StoreDatabase1->SetConnected(true);
 }
 
-void TCheckModule::CreateMissingTables() {
+void TCheckModule::CreateMissingTables(const std::string& Password) {
   for (app::TStoreTable* table : StoredTables) {
     const TTableLayout& layout = StoredTableLayout(table->TableName());
     if (table->Exists()) {
@@ -470,7 +470,13 @@ void TCheckModule::CreateMissingTables() {
       continue;
     }
     DefineStoredTable(*table, layout);
-    table->CreateTable({});
+    // The settings a restructured table gets when it is encrypted (app::EncryptTable).
+    tablestore::TStoreTableSettings settings;
+    settings.Encrypted = true;
+    settings.Password = Password;
+    settings.BlobBlockSize = 512;
+    settings.IndexPageSize = 4096;
+    table->CreateTable(settings);
     SeedNewTable(*table);
   }
 }

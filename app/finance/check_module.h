@@ -307,9 +307,9 @@ class TCheckModule : public TComponent, public app::ICheckModule {
   // Connects the database to the phone modules' folder, creating the finance tables it lacks,
   // and encrypts the tables of a folder whose Advance is not encrypted yet.
   void ConnectDatabase();
-  // Creates each finance table the folder lacks (with its seed rows) and checks the fields of
-  // each one it has.
-  void CreateMissingTables();
+  // Creates each finance table the folder lacks, encrypted under Password, with its seed rows,
+  // and checks the fields of each one it has.
+  void CreateMissingTables(const std::string& Password);
   // The fixed rows of a new or emptied BudNam ("BLANK") and Curency ("$").
   void SeedNewTable(app::TStoreTable& Table);
   void BuildPickLists();

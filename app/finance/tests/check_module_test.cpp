@@ -19,16 +19,10 @@ using Strings = std::vector<std::string>;
 
 TEST_F(CheckModuleTest, AnEmptyFolderGetsEveryTableWithItsSeedRowsEncrypted) {
   finance::TCheckModule& module = Open();
-  Strings encrypting;
-  for (const finance::TTableLayout& layout : finance::StoredTableLayouts()) {
-    encrypting.push_back("status Encrypting " + layout.TableName);
-  }
-  EXPECT_EQ(host_.CallsStarting("status Encrypting"), encrypting);
-  // The encryption is one piece of work that ends on its finished message.
-  EXPECT_EQ(host_.CallsStarting("begin"), Strings{"begin Encrypting tables"});
-  EXPECT_EQ(host_.CallsStarting("end"), Strings{"end Encrypting tables"});
-  ASSERT_FALSE(host_.Calls.empty());
-  EXPECT_EQ(host_.Calls.back(), "end Encrypting tables");
+  // The tables are made encrypted: there is no encrypting work to show or to claim.
+  EXPECT_EQ(host_.CallsStarting("status Encrypting"), Strings{});
+  EXPECT_EQ(host_.CallsStarting("begin"), Strings{});
+  EXPECT_EQ(host_.CallsStarting("end"), Strings{});
   // No copy of the tables as they were before their encryption is left behind.
   Strings leftOver;
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path() / "data")) {
@@ -103,8 +97,8 @@ TEST_F(CheckModuleTest, ATableMissingFromAnEncryptedFolderIsCreatedEncrypted) {
   }
   host_.Calls.clear();
   finance::TCheckModule& module = Open();
-  EXPECT_EQ(host_.CallsStarting("status Encrypting"), Strings{"status Encrypting Temp"});
-  EXPECT_EQ(host_.CallsStarting("end"), Strings{"end Encrypting tables"});
+  EXPECT_EQ(host_.CallsStarting("status Encrypting"), Strings{});
+  EXPECT_EQ(host_.CallsStarting("end"), Strings{});
   for (app::TStoreTable* table : module.StoredTables) {
     SCOPED_TRACE(table->TableName());
     EXPECT_TRUE(table->Active());
@@ -112,6 +106,41 @@ TEST_F(CheckModuleTest, ATableMissingFromAnEncryptedFolderIsCreatedEncrypted) {
     EXPECT_TRUE(table->GetEncrypted());
     table->Open();
   }
+}
+
+TEST_F(CheckModuleTest, AFolderOfTablesNotEncryptedYetHasThemAllEncryptedAsOnePieceOfWork) {
+  Open();
+  Close();
+  std::string password;
+  tablestore::GetDefaultSession()->AddPassword(general::TableStorePassword(password));
+  // The folder as an older program left it: every table plain, a row kept in one of them.
+  for (const finance::TTableLayout& layout : finance::StoredTableLayouts()) {
+    app::TStoreTable table(nullptr);
+    table.SetDatabaseName(Folder());
+    table.SetTableName(layout.TableName);
+    app::TAlterTableArguments plain;
+    plain.IndexPageSize = 4096;
+    plain.BlobBlockSize = 512;
+    table.AlterTable(plain);
+    ASSERT_FALSE(table.GetEncrypted()) << layout.TableName;
+  }
+  host_.Calls.clear();
+  finance::TCheckModule& module = Open();
+  Strings encrypting;
+  for (const finance::TTableLayout& layout : finance::StoredTableLayouts()) {
+    encrypting.push_back("status Encrypting " + layout.TableName);
+  }
+  EXPECT_EQ(host_.CallsStarting("status Encrypting"), encrypting);
+  // The encryption is one piece of work that ends on its finished message.
+  EXPECT_EQ(host_.CallsStarting("begin"), Strings{"begin Encrypting tables"});
+  EXPECT_EQ(host_.CallsStarting("end"), Strings{"end Encrypting tables"});
+  for (app::TStoreTable* table : module.StoredTables) {
+    SCOPED_TRACE(table->TableName());
+    table->Close();
+    EXPECT_TRUE(table->GetEncrypted());
+    table->Open();
+  }
+  EXPECT_EQ(Column(*module.StoreBudNam, "Budget"), Strings{"BLANK"});
 }
 
 }  // namespace

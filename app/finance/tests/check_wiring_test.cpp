@@ -59,10 +59,9 @@ TEST_F(CheckWiringTest, TheChecksAreaOpensTheModuleWithItsBudgetItems) {
   app::TMainForm1& form = Start();
   form.Checks4Click();
   ASSERT_NE(form.CheckModule(), nullptr);
-  // The first opening encrypts the new tables; the status line ends on that work's finished
-  // message, not on the last table, and the work bracket is closed.
-  EXPECT_EQ(form.StatusText(1).rfind("Finished Encrypting tables. Time: ", 0), 0u)
-      << form.StatusText(1);
+  // The first opening makes the tables encrypted: the status line claims no encrypting work and
+  // no work bracket is left open.
+  EXPECT_EQ(form.StatusText(1).find("Encrypting"), std::string::npos) << form.StatusText(1);
   EXPECT_EQ(form.WorkDepth(), 0);
   // No foreign currency has a rate: the budget counts dollars only.
   EXPECT_TRUE(form.BudgetDollar1->Checked());
