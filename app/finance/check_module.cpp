@@ -28,6 +28,19 @@ namespace {
 // The work of encrypting the tables of a folder, as the status line names it.
 constexpr const char* kEncryptingTables = "Encrypting tables";
 
+// The trade-account list's line of the accounts row: bank padded to 9, account padded to 3,
+// then a blank and the account number when there is one.
+std::string StockLine(TDataSet& Accounts) {
+  std::string line = Accounts.FieldByName("Bank")->AsString();
+  general::PadRight(line, 9);
+  std::string account = Accounts.FieldByName("Account")->AsString();
+  general::PadRight(account, 3);
+  line += account;
+  const std::string accNo = Accounts.FieldByName("AccNo")->AsString();
+  if (!accNo.empty()) line += " " + accNo;
+  return line;
+}
+
 std::unique_ptr<TDataSource> MakeSource(TComponent* Owner, const std::string& Name,
                                         TDataSet* DataSet) {
   auto source = std::make_unique<TDataSource>(Owner);
@@ -172,6 +185,11 @@ void TCheckModule::CreateComponents() {
   StoreBudNam->BeforeDelete = [this](TDataSet* DataSet) { BudNamBeforeDelete(DataSet); };
   StoreBudNam->BeforePost = [this](TDataSet* DataSet) { BudNamBeforePost(DataSet); };
   StoreBudNam->OnNewRecord = [this](TDataSet* DataSet) { BudNamNewRecord(DataSet); };
+  // A stored or deleted account or budget word makes the pick lists stale.
+  for (app::TStoreTable* table : {StoreChFi.get(), StoreBudNam.get()}) {
+    table->AfterPost = [this](TDataSet*) { pickListsStale_ = true; };
+    table->AfterDelete = [this](TDataSet*) { pickListsStale_ = true; };
+  }
 
   // The phone fields refuse what the normaliser refuses.
   for (app::TStoreTable* table : {StoreChFi.get(), StorePaidTo.get()}) {
@@ -325,53 +343,72 @@ void TCheckModule::BuildPickLists() {
                                        DepositList.get(), CreditCardList.get(), PayeeList.get()}) {
     list->ClearStrings();
   }
-  TDataSet& chFi = *StoreChFi;
-  if (!chFi.IsEmpty()) {
-    app::SetTableFilter(*StoreChFi, "Activ = 'Y' and MoneyMkt <> " + QuotedStr("M") +
-                                        " and MoneyMkt <> " + QuotedStr("c") + " and MoneyMkt <> " +
-                                        QuotedStr("S"));
-    if (chFi.IsEmpty()) {
-      general::ErrorFlag = true;
-      throw general::EGeneralError("Ch_fi table has no active records!");
-    }
-    uint16_t year = 0;
-    uint16_t month = 0;
-    uint16_t day = 0;
-    DecodeDate(Date(), year, month, day);
-    Trans.CurrentMonth = month;
-    for (bool more = app::FirstRecord(chFi); more; more = app::NextRecord(chFi)) {
-      std::string line = chFi.FieldByName("Bank")->AsString();
-      general::PadRight(line, 9);
-      std::string account = chFi.FieldByName("Account")->AsString();
-      general::PadRight(account, 3);
-      AccountList->Add(line + account);
-      const std::string zero = chFi.FieldByName("ZeroM")->AsString();
-      const int32_t restart = zero.empty() ? 0 : zero[0] == 'm' ? month : zero[0] == 'y' ? year : 0;
-      TField* stored = chFi.FieldByName("Month");
-      if (restart != 0 && (stored->IsNull() || stored->AsInteger() != restart)) {
-        chFi.Edit();
-        stored->SetAsInteger(restart);
-        chFi.FieldByName("Bal")->Clear();
-        chFi.Post();
-      }
-    }
-    app::SetTableFilter(*StoreChFi, "Activ = 'Y' and ((MoneyMkt = " + QuotedStr("M") +
-                                        ") or (MoneyMkt = " + QuotedStr("S") + "))");
-    for (bool more = app::FirstRecord(chFi); more; more = app::NextRecord(chFi)) AddStockToList();
-    app::ClearTableFilter(*StoreChFi);
+  FillAccountLists(*StoreChFi, true);
+  FillBudgetWordList(*StoreBudNam);
+  FillTransferLists(*StoreQuery1);
+  // The balance restarts above stored accounts; the lists hold them already.
+  pickListsStale_ = false;
+}
+
+void TCheckModule::FillAccountLists(app::TStoreTable& Accounts, bool Opening) {
+  AccountList->ClearStrings();
+  StockList->ClearStrings();
+  TDataSet& chFi = Accounts;
+  if (chFi.IsEmpty()) return;
+  app::SetTableFilter(Accounts, "Activ = 'Y' and MoneyMkt <> " + QuotedStr("M") +
+                                    " and MoneyMkt <> " + QuotedStr("c") + " and MoneyMkt <> " +
+                                    QuotedStr("S"));
+  if (Opening && chFi.IsEmpty()) {
+    general::ErrorFlag = true;
+    throw general::EGeneralError("Ch_fi table has no active records!");
   }
-  TDataSet& budNam = *StoreBudNam;
-  if (!budNam.IsEmpty()) {
-    StoreBudNam->SetIndexName("");
-    app::SetTableFilter(*StoreBudNam, "Spent = True or Income = True or DepType > ' '");
-    for (bool more = app::FirstRecord(budNam); more; more = app::NextRecord(budNam)) {
-      BudgetWordList->Add(budNam.FieldByName("Budget")->AsString());
+  uint16_t year = 0;
+  uint16_t month = 0;
+  uint16_t day = 0;
+  DecodeDate(Date(), year, month, day);
+  if (Opening) Trans.CurrentMonth = month;
+  for (bool more = app::FirstRecord(chFi); more; more = app::NextRecord(chFi)) {
+    std::string line = chFi.FieldByName("Bank")->AsString();
+    general::PadRight(line, 9);
+    std::string account = chFi.FieldByName("Account")->AsString();
+    general::PadRight(account, 3);
+    AccountList->Add(line + account);
+    if (!Opening) continue;
+    const std::string zero = chFi.FieldByName("ZeroM")->AsString();
+    const int32_t restart = zero.empty() ? 0 : zero[0] == 'm' ? month : zero[0] == 'y' ? year : 0;
+    TField* stored = chFi.FieldByName("Month");
+    if (restart != 0 && (stored->IsNull() || stored->AsInteger() != restart)) {
+      chFi.Edit();
+      stored->SetAsInteger(restart);
+      chFi.FieldByName("Bal")->Clear();
+      chFi.Post();
     }
-    app::ClearTableFilter(*StoreBudNam);
   }
-  auto fill = [this](general::TMyStringList& List, const std::string& Sql) {
-    TDataSet& query = *StoreQuery1;
-    if (app::open_query(*StoreQuery1, Sql)) {
+  app::SetTableFilter(Accounts, "Activ = 'Y' and ((MoneyMkt = " + QuotedStr("M") +
+                                    ") or (MoneyMkt = " + QuotedStr("S") + "))");
+  for (bool more = app::FirstRecord(chFi); more; more = app::NextRecord(chFi)) {
+    StockList->Add(StockLine(chFi));
+  }
+  app::ClearTableFilter(Accounts);
+}
+
+void TCheckModule::FillBudgetWordList(app::TStoreTable& Words) {
+  BudgetWordList->ClearStrings();
+  TDataSet& budNam = Words;
+  if (budNam.IsEmpty()) return;
+  Words.SetIndexName("");
+  app::SetTableFilter(Words, "Spent = True or Income = True or DepType > ' '");
+  for (bool more = app::FirstRecord(budNam); more; more = app::NextRecord(budNam)) {
+    BudgetWordList->Add(budNam.FieldByName("Budget")->AsString());
+  }
+  app::ClearTableFilter(Words);
+}
+
+void TCheckModule::FillTransferLists(app::TStoreQuery& Query) {
+  auto fill = [&Query](general::TMyStringList& List, const std::string& Sql) {
+    List.ClearStrings();
+    TDataSet& query = Query;
+    if (app::open_query(Query, Sql)) {
       List.Add("BLANK");
       for (bool more = app::FirstRecord(query); more; more = app::NextRecord(query)) {
         std::string line = query.Fields()[0]->AsString();
@@ -385,6 +422,29 @@ void TCheckModule::BuildPickLists() {
                          QuotedStr("B") + " or MoneyMkt = " + QuotedStr("R") + ")");
   fill(*CreditCardList, "select Bank,Account from chFi where (activ =  'Y') and (MoneyMkt = " +
                             QuotedStr("C") + ")");
+}
+
+void TCheckModule::RefreshPickLists() {
+  if (!pickListsStale_ || AccountList == nullptr || !StoreDatabase1->Connected()) return;
+  auto bind = [this](tablestore::TStoreDBDataSet& DataSet) {
+    DataSet.SetSessionName(StoreSession1->SessionName());
+    DataSet.SetDatabaseName("Dozavodir");
+  };
+  app::TStoreTable accounts(nullptr);
+  bind(accounts);
+  accounts.SetTableName("ChFi");
+  accounts.Open();
+  FillAccountLists(accounts, false);
+  app::TStoreTable words(nullptr);
+  bind(words);
+  words.SetTableName("BudNam");
+  words.Open();
+  FillBudgetWordList(words);
+  app::TStoreQuery query(nullptr);
+  bind(query);
+  query.SetParamCheck(false);
+  FillTransferLists(query);
+  pickListsStale_ = false;
 }
 
 void TCheckModule::AddCurrencyLookups() {
@@ -413,15 +473,7 @@ void TCheckModule::AddCurrencyLookups() {
 }
 
 void TCheckModule::AddStockToList() {
-  TDataSet& chFi = *StoreChFi;
-  std::string line = chFi.FieldByName("Bank")->AsString();
-  general::PadRight(line, 9);
-  std::string account = chFi.FieldByName("Account")->AsString();
-  general::PadRight(account, 3);
-  line += account;
-  const std::string accNo = chFi.FieldByName("AccNo")->AsString();
-  if (!accNo.empty()) line += " " + accNo;
-  StockList->Add(line);
+  StockList->Add(StockLine(*StoreChFi));
 }
 
 void TCheckModule::ConnectDatabase() {

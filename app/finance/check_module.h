@@ -264,6 +264,11 @@ class TCheckModule : public TComponent, public app::ICheckModule {
   std::unique_ptr<general::TMyStringList> PayeeList;
   // AccountList or StockList: the list the entry form's account step shows; null when closed.
   general::TMyStringList* ListInForce = nullptr;
+  // Builds the account, trade-account, budget-word, deposit-account and credit-card lists again
+  // when an account or a budget word was stored or deleted since they were built, so that a
+  // list shown next offers what the tables hold now. Reads the tables through cursors of its
+  // own: the rows, filters and places the windows show are left as they are.
+  void RefreshPickLists();
 
   // --- State ---
   // The transaction being entered and the sums of the budget and reconciliation runs.
@@ -313,6 +318,14 @@ class TCheckModule : public TComponent, public app::ICheckModule {
   // The fixed rows of a new or emptied BudNam ("BLANK") and Curency ("$").
   void SeedNewTable(app::TStoreTable& Table);
   void BuildPickLists();
+  // The account and trade-account lists from the accounts table Accounts. At the opening
+  // (Opening) an empty list of usable accounts is refused and the monthly or yearly balances
+  // restart.
+  void FillAccountLists(app::TStoreTable& Accounts, bool Opening);
+  // The budget-word list from the budget words table Words.
+  void FillBudgetWordList(app::TStoreTable& Words);
+  // The deposit-account and credit-card lists through the query Query.
+  void FillTransferLists(app::TStoreQuery& Query);
   // The currencies' country name and dialing code, looked up in the phone modules' countries
   // table by CountryCode; made once, when the phone modules keep that table.
   void AddCurrencyLookups();
@@ -361,6 +374,8 @@ class TCheckModule : public TComponent, public app::ICheckModule {
   ICheckHost& host_;
   std::string datesLabel_;
   bool currencyLookups_ = false;
+  // An account or a budget word was stored or deleted since the pick lists were built.
+  bool pickListsStale_ = false;
 };
 
 }  // namespace finance

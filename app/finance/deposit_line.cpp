@@ -94,6 +94,8 @@ void TDepositLineLogic::ShowList(const std::vector<std::string>& Items, int Colu
 }
 
 void TDepositLineLogic::ShowListInForce() {
+  // Accounts or budget words changed in their windows meanwhile are offered now.
+  module_.RefreshPickLists();
   if (module_.ListInForce == nullptr) module_.ListInForce = module_.AccountList.get();
   const bool trades = module_.ListInForce == module_.StockList.get();
   ShowList(LinesOf(module_.ListInForce), trades ? 1 : 4, module_.AccountListIndex);
@@ -268,6 +270,7 @@ void TDepositLineLogic::ConfirmAccount(int Index) {
     CloseForm();
     return;
   }
+  module_.RefreshPickLists();
   ShowList(LinesOf(module_.BudgetWordList.get()), 4, budgetIndex_);
   GroupBox1.SetCaption("Choose a budget. Repository is " + module_.Trans.Bank + " " +
                        module_.Trans.Account + " ");
@@ -311,12 +314,14 @@ void TDepositLineLogic::ConfirmBudgetWord(int Index) {
       break;
     case 'D':
       step_ = 4;
+      module_.RefreshPickLists();
       ShowList(LinesOf(module_.DepositList.get()), 4, 0);
       GroupBox1.SetCaption("Choose a repository for the deposit ");
       view_.FocusList();
       return;
     case 'p':
       step_ = 5;
+      module_.RefreshPickLists();
       ShowList(LinesOf(module_.CreditCardList.get()), 4, 0);
       GroupBox1.SetCaption("Choose a credit card repository ");
       view_.FocusList();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -293,6 +294,41 @@ TEST_F(DepositTest, KeysMoveTheSelectionAndOnlyReturnOrAnUntypedClickConfirms) {
   logic_->ListKey(TDepositLineLogic::kKeyReturn);
   logic_->ListClick();
   EXPECT_EQ(logic_->Step(), 1);
+}
+
+TEST_F(DepositTest, AccountsAndWordsStoredWhileTheAreaIsOpenAreOffered) {
+  TDepositLineLogic& logic = Make();
+  // The accounts window, its active filter on, adds an account and retires another; the budget
+  // words window adds a word.
+  TDataSet& chFi = *Module().StoreChFi;
+  app::SetTableFilter(*Module().StoreChFi, "Activ = 'Y'");
+  AppendRow(chFi, {{"Activ", "Y"}, {"Bank", "Home"}, {"Account", "004"}, {"Currency", "$"},
+                   {"MoneyMkt", "B"}});
+  ASSERT_TRUE(chFi.Locate("Bank", Variant("Save"), {}));
+  chFi.Edit();
+  chFi.FieldByName("Activ")->SetAsString("N");
+  chFi.Post();
+  ASSERT_TRUE(chFi.Locate("Bank", Variant("Card"), {}));
+  AppendRow(*Module().StoreBudNam,
+            {{"Budget", "rent"}, {"Ordr", "6"}, {"Spent", "True"}, {"Activ", "True"}});
+  ASSERT_TRUE(chFi.Locate("Bank", Variant("Cash"), {}));
+
+  // The entry starts again: the lists offer what the tables hold now.
+  logic.ListKey(TDepositLineLogic::kKeyEscape);
+  EXPECT_EQ(view_.Items_, (Strings{"Card     003", "Cash     001", "Home     004"}));
+  // The accounts window's filter and row are left as they were.
+  EXPECT_TRUE(chFi.Filtered());
+  EXPECT_EQ(chFi.Filter(), "Activ = 'Y'");
+  EXPECT_EQ(chFi.FieldByName("Bank")->AsString(), "Cash");
+  view_.Pick("Home");
+  logic.ListKey(TDepositLineLogic::kKeyReturn);
+  ASSERT_EQ(logic.Step(), 2);
+  EXPECT_NE(std::find(view_.Items_.begin(), view_.Items_.end(), "rent"), view_.Items_.end());
+  logic.ListKey(TDepositLineLogic::kKeyEscape);
+  ChooseWord("Cash", "move");
+  ASSERT_EQ(logic.Step(), 4);
+  EXPECT_EQ(view_.Items_, (Strings{"BLANK", "Cash     001", "Home     004"}));
+  logic.ListKey(TDepositLineLogic::kKeyEscape);
 }
 
 TEST_F(DepositTest, ACheckIsPostedWithItsNumberAndTheStatus) {
