@@ -55,12 +55,12 @@ TBuffer::~TBuffer() {
 }
 
 void* TBuffer::operator new(size_t Size) {
-  return TUnitAreas::Shared().Take(static_cast<int32_t>(Size)).release();
+  return TUnitAreas::Shared().Take(static_cast<int32_t>(Size)).Detach();
 }
 
 void TBuffer::operator delete(void* Memory, size_t Size) noexcept {
-  TUnitAreas::Shared().Keep(std::unique_ptr<uint8_t[]>(static_cast<uint8_t*>(Memory)),
-                            static_cast<int32_t>(Size), KeptAreaLimit());
+  TUnitAreas::Shared().Keep(TUnitArea::Adopt(Memory), static_cast<int32_t>(Size),
+                            KeptAreaLimit());
 }
 
 void TBuffer::SetSize(int32_t N) {
@@ -70,12 +70,12 @@ void TBuffer::SetSize(int32_t N) {
     const int64_t step = std::max(owner_.AllocationStep(), 1);
     const auto grown = static_cast<int32_t>((N + step - 1) / step * step);
     bool zeroed = false;
-    std::unique_ptr<uint8_t[]> area = TUnitAreas::Shared().Take(grown, &zeroed);
+    TUnitArea area = TUnitAreas::Shared().Take(grown, &zeroed);
     // The bytes held so far move along; the rest starts zero-filled.
     if (allocatedSize_ > 0)
-      std::memcpy(area.get(), data_.get(), static_cast<size_t>(allocatedSize_));
+      std::memcpy(area.Data(), data_.Data(), static_cast<size_t>(allocatedSize_));
     if (!zeroed) {
-      std::memset(area.get() + allocatedSize_, 0, static_cast<size_t>(grown - allocatedSize_));
+      std::memset(area.Data() + allocatedSize_, 0, static_cast<size_t>(grown - allocatedSize_));
     }
     std::swap(area, data_);
     TUnitAreas::Shared().Keep(std::move(area), allocatedSize_, KeptAreaLimit());
@@ -91,40 +91,40 @@ void TBuffer::SetUnitNumber(int32_t Number) {
 void TBuffer::Assign(const TBuffer& Source) {
   modified_ = Source.modified_;
   unitNumber_ = Source.unitNumber_;
-  std::memcpy(data_.get(), Source.data_.get(),
+  std::memcpy(data_.Data(), Source.data_.Data(),
               static_cast<size_t>(std::min(dataSize_, Source.dataSize_)));
 }
 
 void TBuffer::SetData(const void* Bytes) {
-  std::memcpy(data_.get(), Bytes, static_cast<size_t>(dataSize_));
+  std::memcpy(data_.Data(), Bytes, static_cast<size_t>(dataSize_));
   modified_ = true;
 }
 
 void TBuffer::GetData(void* Bytes) const {
-  std::memcpy(Bytes, data_.get(), static_cast<size_t>(dataSize_));
+  std::memcpy(Bytes, data_.Data(), static_cast<size_t>(dataSize_));
 }
 
 void TBuffer::Clear(int32_t /*IndexNumber*/) {
-  if (allocatedSize_ > 0) std::memset(data_.get(), 0, static_cast<size_t>(allocatedSize_));
+  if (allocatedSize_ > 0) std::memset(data_.Data(), 0, static_cast<size_t>(allocatedSize_));
   modified_ = false;
 }
 
 void TBuffer::LoadFromDisk(const void* Image) {
-  std::memcpy(data_.get(), Image, static_cast<size_t>(dataSize_));
+  std::memcpy(data_.Data(), Image, static_cast<size_t>(dataSize_));
   modified_ = false;
 }
 
 void TBuffer::SaveToDisk(void* Image) {
-  std::memcpy(Image, data_.get(), static_cast<size_t>(dataSize_));
+  std::memcpy(Image, data_.Data(), static_cast<size_t>(dataSize_));
 }
 
 bool TBuffer::EqualsBuffer(const TBuffer& Other) const {
   if (Other.dataSize_ < dataSize_) return false;
-  return std::memcmp(data_.get(), Other.data_.get(), static_cast<size_t>(dataSize_)) == 0;
+  return std::memcmp(data_.Data(), Other.data_.Data(), static_cast<size_t>(dataSize_)) == 0;
 }
 
 bool TBuffer::EqualsData(const void* Bytes) const {
-  return std::memcmp(data_.get(), Bytes, static_cast<size_t>(dataSize_)) == 0;
+  return std::memcmp(data_.Data(), Bytes, static_cast<size_t>(dataSize_)) == 0;
 }
 
 // ---- TBufferStack -------------------------------------------------------------------------------

@@ -31,6 +31,7 @@
 
 #include "tablestore/storage/cursor_interfaces.h"
 #include "tablestore/storage/engine_file.h"
+#include "tablestore/storage/unit_areas.h"
 #include "tablestore/storage/unit_index.h"
 
 namespace tablestore {
@@ -87,8 +88,8 @@ class TBuffer : public TObject {
   uint16_t UseCount() const { return useCount_; }
   void ResetUseCount() { useCount_ = 0; }
   int32_t UnitNumber() const { return unitNumber_; }
-  uint8_t* Data() { return data_.get(); }
-  const uint8_t* Data() const { return data_.get(); }
+  uint8_t* Data() { return data_.Data(); }
+  const uint8_t* Data() const { return data_.Data(); }
   int32_t AllocatedSize() const { return allocatedSize_; }
   int32_t DataSize() const { return dataSize_; }
 
@@ -100,7 +101,7 @@ class TBuffer : public TObject {
   uint16_t useCount_ = 0;
   int32_t unitNumber_ = 0;
   // From the shared store of unit areas (unit_areas.h), and back to it when the buffer goes.
-  std::unique_ptr<uint8_t[]> data_;
+  TUnitArea data_;
   int32_t allocatedSize_ = 0;
   int32_t dataSize_ = 0;
   // The most-recently-used chain: toward less and toward more recently used.

@@ -134,11 +134,9 @@ void TUnitAreas::ResetBlock(TBlock* Block) noexcept {
   UNIT_AREAS_POISON(Block->Areas(), kAreaBytes);
 }
 
-std::unique_ptr<uint8_t[]> TUnitAreas::Take(int32_t Size, bool* Zeroed) {
+TUnitArea TUnitAreas::Take(int32_t Size, bool* Zeroed) {
   if (Zeroed != nullptr) *Zeroed = false;
-  if (Size > kLargestPiece) {
-    return std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(Size));
-  }
+  if (Size > kLargestPiece) return TUnitArea(new uint8_t[static_cast<size_t>(Size)]);
   const int32_t piece = PieceSize(Size);
   std::lock_guard<std::mutex> guard(lock_);
   std::vector<TBlock*>& open = open_[piece];
@@ -177,13 +175,16 @@ std::unique_ptr<uint8_t[]> TUnitAreas::Take(int32_t Size, bool* Zeroed) {
     ++block->Live;
   }
   UNIT_AREAS_UNPOISON(area, static_cast<size_t>(piece));
-  return std::unique_ptr<uint8_t[]>(area);
+  return TUnitArea(area);
 }
 
-void TUnitAreas::Keep(std::unique_ptr<uint8_t[]> Area, int32_t Size, int64_t Limit) noexcept {
-  if (!Area) return;
-  if (Size > kLargestPiece) return;  // from the heap: the pointer frees it
-  uint8_t* area = Area.release();
+void TUnitAreas::Keep(TUnitArea&& Area, int32_t Size, int64_t Limit) noexcept {
+  uint8_t* area = Area.Detach();
+  if (area == nullptr) return;
+  if (Size > kLargestPiece) {
+    delete[] area;  // from the heap
+    return;
+  }
   const int32_t piece = PieceSize(Size);
   const auto start = reinterpret_cast<uintptr_t>(area) & ~(uintptr_t{kBlockSize} - 1);
   auto* block = reinterpret_cast<TBlock*>(start);

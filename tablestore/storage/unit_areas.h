@@ -14,14 +14,47 @@
 // Threads: one store for the process, behind its own lock (every table's caches share it).
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tablestore {
+
+// An area TUnitAreas::Take handed out. The handle does not own the bytes: dropping it frees
+// nothing (carved memory is never the heap's to free); the area goes back only through
+// TUnitAreas::Keep. One pointer, moved like one.
+class TUnitArea {
+ public:
+  TUnitArea() = default;
+  TUnitArea(const TUnitArea&) = delete;
+  TUnitArea& operator=(const TUnitArea&) = delete;
+  TUnitArea(TUnitArea&& Other) noexcept : bytes_(std::exchange(Other.bytes_, nullptr)) {}
+  TUnitArea& operator=(TUnitArea&& Other) noexcept {
+    // Only into an empty handle: a held area would be lost.
+    assert(bytes_ == nullptr || this == &Other);
+    if (this != &Other) bytes_ = std::exchange(Other.bytes_, nullptr);
+    return *this;
+  }
+  ~TUnitArea() = default;
+
+  uint8_t* Data() const { return bytes_; }
+  explicit operator bool() const { return bytes_ != nullptr; }
+
+  // For an owner that keeps the bare address (an object placed in the area): the handle lets go
+  // of it, and Adopt makes the handle again for Keep.
+  uint8_t* Detach() noexcept { return std::exchange(bytes_, nullptr); }
+  static TUnitArea Adopt(void* Bytes) noexcept { return TUnitArea(static_cast<uint8_t*>(Bytes)); }
+
+ private:
+  friend class TUnitAreas;
+  explicit TUnitArea(uint8_t* Bytes) noexcept : bytes_(Bytes) {}
+
+  uint8_t* bytes_ = nullptr;
+};
 
 class TUnitAreas {
  public:
@@ -40,11 +73,11 @@ class TUnitAreas {
   // given, tells whether the bytes are known to be zero (an area never handed out before lies
   // where the system's fresh memory is). Raises std::bad_alloc when the system has no memory
   // left.
-  std::unique_ptr<uint8_t[]> Take(int32_t Size, bool* Zeroed = nullptr);
-  // Gives back an area Take made with the same Size. A block left without areas in use is kept
-  // when the kept blocks, it included, stay within Limit bytes; it is freed otherwise. Nil is
-  // ignored.
-  void Keep(std::unique_ptr<uint8_t[]> Area, int32_t Size, int64_t Limit) noexcept;
+  TUnitArea Take(int32_t Size, bool* Zeroed = nullptr);
+  // Gives back an area Take made with the same Size (the handle is left empty). A block left
+  // without areas in use is kept when the kept blocks, it included, stay within Limit bytes; it
+  // is freed otherwise. An empty handle is ignored.
+  void Keep(TUnitArea&& Area, int32_t Size, int64_t Limit) noexcept;
   // Frees the blocks without areas in use.
   void Release();
   // The bytes of the kept blocks, those whose areas are all free (the block being carved

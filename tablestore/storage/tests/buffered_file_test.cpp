@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -654,28 +655,58 @@ TEST(UnitAreasTest, AreasOfManySizesNeverOverlapAndComeBackForTheirSize) {
                                 TUnitAreas::kLargestPiece + 1};
   // More sizes than one block keeps chains for.
   for (int32_t size = 32; size <= 32 * 20; size += 32) sizes.push_back(size);
-  std::vector<std::unique_ptr<uint8_t[]>> taken;
+  std::vector<TUnitArea> taken;
   for (size_t i = 0; i < sizes.size(); ++i) {
     taken.push_back(areas.Take(sizes[i]));
-    std::memset(taken[i].get(), static_cast<int>(i + 1), static_cast<size_t>(sizes[i]));
+    std::memset(taken[i].Data(), static_cast<int>(i + 1), static_cast<size_t>(sizes[i]));
   }
   for (size_t i = 0; i < sizes.size(); ++i) {
-    const uint8_t* at = taken[i].get();
+    const uint8_t* at = taken[i].Data();
     EXPECT_TRUE(std::all_of(at, at + sizes[i], [&](uint8_t B) { return B == i + 1; }))
         << "the area of " << sizes[i] << " bytes was overwritten";
   }
   // Carved one after the other: the second area lies right after the first (rounded up).
-  EXPECT_EQ(taken[2].get(), taken[1].get() + 16);
-  EXPECT_EQ(taken[3].get(), taken[2].get() + 32);
+  EXPECT_EQ(taken[2].Data(), taken[1].Data() + 16);
+  EXPECT_EQ(taken[3].Data(), taken[2].Data() + 32);
 
-  const uint8_t* freed = taken[3].get();
+  const uint8_t* freed = taken[3].Data();
   areas.Keep(std::move(taken[3]), 100, 0);
-  std::unique_ptr<uint8_t[]> other = areas.Take(17);
-  EXPECT_NE(other.get(), freed) << "another size does not take the freed area";
+  TUnitArea other = areas.Take(17);
+  EXPECT_NE(other.Data(), freed) << "another size does not take the freed area";
   areas.Keep(std::move(other), 17, 0);
   taken[3] = areas.Take(100);
-  EXPECT_EQ(taken[3].get(), freed);
+  EXPECT_EQ(taken[3].Data(), freed);
   for (size_t i = 0; i < sizes.size(); ++i) areas.Keep(std::move(taken[i]), sizes[i], 0);
+}
+
+// A handle is one bare pointer that owns nothing: the only way back for an area is Keep, and a
+// handle dropped without it leaves the area as it was, still in use (a handle that freed carved
+// memory would hand the heap an address it never gave out).
+static_assert(sizeof(TUnitArea) == sizeof(void*));
+static_assert(std::is_trivially_destructible_v<TUnitArea>);
+static_assert(!std::is_copy_constructible_v<TUnitArea> && !std::is_copy_assignable_v<TUnitArea>);
+static_assert(!std::is_constructible_v<TUnitArea, uint8_t*>);
+
+TEST(UnitAreasTest, ADroppedHandleLeavesItsAreaAloneAndInUse) {
+  TUnitAreas areas;
+  for (const int32_t size : {64, TUnitAreas::kLargestPiece + 1}) {
+    SCOPED_TRACE(size);
+    uint8_t* dropped = nullptr;
+    {
+      TUnitArea area = areas.Take(size);
+      std::memset(area.Data(), 'x', static_cast<size_t>(size));
+      dropped = area.Data();
+    }
+    TUnitArea next = areas.Take(size);
+    EXPECT_NE(next.Data(), dropped) << "the dropped area was not given back";
+    EXPECT_TRUE(std::all_of(dropped, dropped + size, [](uint8_t B) { return B == 'x'; }));
+    areas.Keep(std::move(next), size, 0);
+    EXPECT_FALSE(next);
+    // Given back through a handle made again, as a buffer placed in an area is.
+    areas.Keep(TUnitArea::Adopt(dropped), size, 0);
+  }
+  areas.Release();
+  EXPECT_EQ(areas.BlockCount(), 0) << "every carved area came back";
 }
 
 // Only an area that was never handed out is reported zero-filled, and it is: one reused from a
@@ -685,11 +716,11 @@ TEST(UnitAreasTest, OnlyAreasNeverHandedOutAreReportedZeroFilled) {
   TUnitAreas areas;
   const auto take = [&](int32_t Size) {
     bool zeroed = true;
-    std::unique_ptr<uint8_t[]> area = areas.Take(Size, &zeroed);
+    TUnitArea area = areas.Take(Size, &zeroed);
     if (zeroed) {
-      EXPECT_TRUE(std::all_of(area.get(), area.get() + Size, [](uint8_t B) { return B == 0; }));
+      EXPECT_TRUE(std::all_of(area.Data(), area.Data() + Size, [](uint8_t B) { return B == 0; }));
     }
-    std::memset(area.get(), 'x', static_cast<size_t>(Size));
+    std::memset(area.Data(), 'x', static_cast<size_t>(Size));
     return std::pair(std::move(area), zeroed);
   };
   auto [first, firstZeroed] = take(64);
@@ -708,7 +739,7 @@ TEST(UnitAreasTest, OnlyAreasNeverHandedOutAreReportedZeroFilled) {
   EXPECT_FALSE(againZeroed);
   EXPECT_TRUE(beyondZeroed);
   bool heapZeroed = true;
-  std::unique_ptr<uint8_t[]> large = areas.Take(TUnitAreas::kLargestPiece + 1, &heapZeroed);
+  TUnitArea large = areas.Take(TUnitAreas::kLargestPiece + 1, &heapZeroed);
   EXPECT_FALSE(heapZeroed) << "an area from the heap";
   areas.Keep(std::move(large), TUnitAreas::kLargestPiece + 1, 0);
   areas.Keep(std::move(again), 64 + 4096, 0);
@@ -724,11 +755,11 @@ TEST(UnitAreasTest, EmptyBlocksAreKeptWithinTheLimitOnly) {
     SCOPED_TRACE(limit);
     TUnitAreas areas;
     // Areas until a second block is being carved: the first is left to empty.
-    std::vector<std::unique_ptr<uint8_t[]>> first;
+    std::vector<TUnitArea> first;
     while (areas.BlockCount() < 2) first.push_back(areas.Take(kSize));
-    std::unique_ptr<uint8_t[]> second = std::move(first.back());
+    TUnitArea second = std::move(first.back());
     first.pop_back();
-    for (std::unique_ptr<uint8_t[]>& area : first) areas.Keep(std::move(area), kSize, limit);
+    for (TUnitArea& area : first) areas.Keep(std::move(area), kSize, limit);
     const bool kept = limit >= kBlock;
     EXPECT_EQ(areas.KeptBytes(), kept ? kBlock : 0);
     EXPECT_EQ(areas.BlockCount(), kept ? 2 : 1);
@@ -736,10 +767,10 @@ TEST(UnitAreasTest, EmptyBlocksAreKeptWithinTheLimitOnly) {
     areas.Keep(std::move(second), kSize, limit);
     EXPECT_EQ(areas.BlockCount(), kept ? 2 : 1) << "the block being carved stays";
     // A kept block serves the next areas instead of a new one from the system.
-    std::vector<std::unique_ptr<uint8_t[]>> again;
+    std::vector<TUnitArea> again;
     while (again.size() < 2 * first.size()) again.push_back(areas.Take(kSize));
     EXPECT_EQ(areas.BlockCount(), 2);
-    for (std::unique_ptr<uint8_t[]>& area : again) areas.Keep(std::move(area), kSize, limit);
+    for (TUnitArea& area : again) areas.Keep(std::move(area), kSize, limit);
     areas.Release();
     EXPECT_EQ(areas.BlockCount(), 0);
     EXPECT_EQ(areas.KeptBytes(), 0);
