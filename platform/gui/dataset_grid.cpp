@@ -5,6 +5,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMetaProperty>
+#include <QSignalBlocker>
 #include <QPainter>
 #include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
@@ -38,28 +40,52 @@ bool IsDateField(TField* Field) {
   return Field != nullptr && (Field->DataType() == ftDate || Field->DataType() == ftDateTime);
 }
 
-// Date cells get a date editor with a calendar, unless the grid turned it off.
-class TGridDelegate : public QStyledItemDelegate {
+std::string LayoutSection(const std::string& FormName, const std::string& GridName) {
+  return FormName + "." + GridName;
+}
+
+std::string LayoutFile(const std::string& Directory) {
+  return Directory + "/" + TDBGrid::kLayoutFileName;
+}
+
+}  // namespace
+
+// Date cells get a date editor with a calendar, unless the grid turned it off. The grid learns of
+// each editor made, changed by the user and destroyed.
+class TDBGrid::TDelegate : public QStyledItemDelegate {
  public:
-  explicit TGridDelegate(TDBGrid& Grid) : QStyledItemDelegate(&Grid), grid_(Grid) {}
+  explicit TDelegate(TDBGrid& Grid) : QStyledItemDelegate(&Grid), grid_(Grid) {}
 
   QWidget* createEditor(QWidget* Parent, const QStyleOptionViewItem& Option,
                         const QModelIndex& Index) const override {
+    QWidget* editor = nullptr;
     if (grid_.DatePickerEnabled() && IsDateField(grid_.Model().ColumnField(Index.column()))) {
-      auto* editor = new QDateEdit(Parent);
-      editor->setCalendarPopup(true);
-      editor->setDisplayFormat("MM/dd/yyyy");
-      return editor;
+      auto* dateEdit = new QDateEdit(Parent);
+      dateEdit->setCalendarPopup(true);
+      dateEdit->setDisplayFormat("MM/dd/yyyy");
+      // The date the cell starts with is set with the signals blocked: only the user's change
+      // reaches here.
+      connect(dateEdit, &QDateEdit::dateChanged, &grid_, [this] { grid_.EditorChanged(); });
+      editor = dateEdit;
+    } else {
+      editor = QStyledItemDelegate::createEditor(Parent, Option, Index);
+      // A text cell takes no more characters than its field holds: posting the row would cut
+      // the rest off without a word.
+      TField* field = grid_.Model().ColumnField(Index.column());
+      if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+        if (field != nullptr && field->DataType() == ftString && field->Size() > 0) {
+          line->setMaxLength(field->Size());
+        }
+        connect(line, &QLineEdit::textEdited, &grid_, [this] { grid_.EditorChanged(); });
+      }
     }
-    QWidget* editor = QStyledItemDelegate::createEditor(Parent, Option, Index);
-    // A text cell takes no more characters than its field holds: posting the row would cut the
-    // rest off without a word.
-    TField* field = grid_.Model().ColumnField(Index.column());
-    auto* line = qobject_cast<QLineEdit*>(editor);
-    if (line != nullptr && field != nullptr && field->DataType() == ftString && field->Size() > 0) {
-      line->setMaxLength(field->Size());
-    }
+    if (editor != nullptr) grid_.EditorOpened(editor, Index);
     return editor;
+  }
+
+  void destroyEditor(QWidget* Editor, const QModelIndex& Index) const override {
+    grid_.EditorClosed(Editor);
+    QStyledItemDelegate::destroyEditor(Editor, Index);
   }
 
   void setEditorData(QWidget* Editor, const QModelIndex& Index) const override {
@@ -71,6 +97,7 @@ class TGridDelegate : public QStyledItemDelegate {
         DecodeDate(field->AsDateTime(), year, month, day);
         date = QDate(year, month, day);
       }
+      const QSignalBlocker quiet(dateEdit);
       dateEdit->setDate(date);
       return;
     }
@@ -86,23 +113,20 @@ class TGridDelegate : public QStyledItemDelegate {
     QStyledItemDelegate::setModelData(Editor, Model, Index);
   }
 
+  // The value the editor holds, as setModelData would write it.
+  static QVariant EditorValue(QWidget* Editor) {
+    if (auto* dateEdit = qobject_cast<QDateEdit*>(Editor)) return dateEdit->date();
+    const QByteArray name = Editor->metaObject()->userProperty().name();
+    return name.isEmpty() ? QVariant() : Editor->property(name.constData());
+  }
+
  private:
   TDBGrid& grid_;
 };
 
-std::string LayoutSection(const std::string& FormName, const std::string& GridName) {
-  return FormName + "." + GridName;
-}
-
-std::string LayoutFile(const std::string& Directory) {
-  return Directory + "/" + TDBGrid::kLayoutFileName;
-}
-
-}  // namespace
-
 TDBGrid::TDBGrid(QWidget* Parent) : QTableView(Parent), model_(new TDataSetGridModel(this)) {
   setModel(model_);
-  setItemDelegate(new TGridDelegate(*this));
+  setItemDelegate(new TDelegate(*this));
   setSelectionBehavior(QAbstractItemView::SelectItems);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
@@ -112,6 +136,7 @@ TDBGrid::TDBGrid(QWidget* Parent) : QTableView(Parent), model_(new TDataSetGridM
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   horizontalHeader()->setSectionsClickable(true);
   model_->OnCurrentRowChanged = [this](int Row) { FollowDataSet(Row); };
+  model_->OnUpdateData = [this] { CommitEditor(); };
   model_->OnCalcCellColors = [this](TField* Field, TGridCellStyle& Style) {
     if (OnCalcCellColors) OnCalcCellColors(Field, Style);
   };
@@ -126,11 +151,19 @@ TDBGrid::TDBGrid(QWidget* Parent) : QTableView(Parent), model_(new TDataSetGridM
               if (OnCornerClick) OnCornerClick();
             }));
   }
-  connect(model_, &QAbstractItemModel::modelReset, this, [this] { ApplyWidths(); });
+  // While the model resets, the view drops its current cell and its editors; the focus the
+  // editor gives back makes the view pick its first cell, which is no move of the user's. The
+  // current record's row is shown once the reset is done.
+  connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { resetting_ = true; });
+  connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+    resetting_ = false;
+    ApplyWidths();
+  });
 }
 
 TDBGrid::~TDBGrid() {
   model_->OnCurrentRowChanged = nullptr;
+  model_->OnUpdateData = nullptr;
   model_->SetDataSource(nullptr);
 }
 
@@ -207,8 +240,62 @@ void TDBGrid::Reattach() {
   show();
 }
 
+void TDBGrid::EditorOpened(QWidget* Editor, const QModelIndex& Index) {
+  editor_ = Editor;
+  editorIndex_ = Index;
+}
+
+void TDBGrid::EditorChanged() {
+  if (editor_ == nullptr) return;
+  // The record goes into edit as the user changes its cell, so that the navigator offers to
+  // post or cancel it. The view rewrites its editors from the record as the record's state
+  // changes: what the user typed is put back.
+  QWidget* editor = editor_;
+  const QVariant typed = TDelegate::EditorValue(editor);
+  auto* line = qobject_cast<QLineEdit*>(editor);
+  const int cursor = line != nullptr ? line->cursorPosition() : 0;
+  GuardSlot([this] { model_->EditRow(editorIndex_.row()); });
+  if (editor_ != editor || TDelegate::EditorValue(editor) == typed) return;
+  const QSignalBlocker quiet(editor);
+  const QByteArray name = editor->metaObject()->userProperty().name();
+  if (auto* dateEdit = qobject_cast<QDateEdit*>(editor)) {
+    dateEdit->setDate(typed.toDate());
+  } else if (!name.isEmpty()) {
+    editor->setProperty(name.constData(), typed);
+  }
+  if (line != nullptr) line->setCursorPosition(cursor);
+}
+
+void TDBGrid::EditorClosed(QWidget* Editor) {
+  if (Editor != editor_) return;
+  editor_ = nullptr;
+  editorIndex_ = QPersistentModelIndex();
+}
+
+void TDBGrid::CommitEditor() {
+  if (editor_ == nullptr || !editorIndex_.isValid() || editorIndex_.row() != model_->CurrentRow()) {
+    return;
+  }
+  model_->WriteCell(editorIndex_, TDelegate::EditorValue(editor_), Qt::EditRole);
+}
+
+void TDBGrid::closeEditor(QWidget* Editor, QAbstractItemDelegate::EndEditHint Hint) {
+  const bool reverted = Hint == QAbstractItemDelegate::RevertModelCache && Editor == editor_;
+  QTableView::closeEditor(Editor, Hint);
+  // Escape in a cell whose typing only put the record into edit leaves the record as it was.
+  TDataSet* dataset = DataSet();
+  if (reverted && dataset != nullptr && dataset->State() == dsEdit && !dataset->Modified()) {
+    GuardSlot([dataset] { dataset->Cancel(); });
+  }
+}
+
 void TDBGrid::FollowDataSet(int Row) {
   if (following_) return;
+  // The record moved from elsewhere: an editor on another row would write its text there when
+  // it closes. What it held was taken by the post that came with the move, if any.
+  if (editor_ != nullptr && editorIndex_.row() != Row) {
+    QTableView::closeEditor(editor_, QAbstractItemDelegate::NoHint);
+  }
   following_ = true;
   if (Row < 0) {
     selectionModel()->clearCurrentIndex();
@@ -226,7 +313,7 @@ void TDBGrid::FollowDataSet(int Row) {
 
 void TDBGrid::currentChanged(const QModelIndex& Current, const QModelIndex& Previous) {
   QTableView::currentChanged(Current, Previous);
-  if (following_ || !Current.isValid()) return;
+  if (following_ || resetting_ || !Current.isValid()) return;
   if (Previous.isValid() && Current.row() == Previous.row()) return;
   following_ = true;
   GuardSlot([&] { model_->MoveToRow(Current.row()); });

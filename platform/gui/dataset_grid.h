@@ -1,10 +1,13 @@
 // TDBGrid: the data-aware grid of the windows, a QTableView over a TDataSetGridModel.
 //
 // The view row and the current record follow each other; an edit in place goes to the current
-// record and is posted when the user leaves the row (Escape cancels it); date cells get a date
-// editor unless the edit-control option kDisableDatePicker is set; Ctrl+Delete deletes the
-// record after the user confirms. A click on a column title reports the column's field; the
-// title of one column can be highlighted; the button in the top left corner may carry a caption.
+// record and is posted when the user leaves the row (Escape cancels it). Typing into a cell puts
+// the record into edit, and a post from elsewhere (the navigator, say) takes the text of the
+// open cell first; a record moved or cancelled from elsewhere closes the cell unwritten. Date
+// cells get a date editor unless the edit-control option kDisableDatePicker is set; Ctrl+Delete
+// deletes the record after the user confirms. A click on a column title reports the column's
+// field; the title of one column can be highlighted; the button in the top left corner may carry
+// a caption.
 // Columns carry their title, width and read-only
 // switch; Booleans (and "Y"/"N" texts) show as check boxes. The column layout is saved per form
 // and grid in the settings file "wwdbgrid" of the application directory; an entry that cannot
@@ -14,6 +17,8 @@
 // thread only; failures in its handlers go to the application's exception handler.
 #pragma once
 
+#include <QPersistentModelIndex>
+#include <QPointer>
 #include <QString>
 #include <QTableView>
 #include <functional>
@@ -81,6 +86,10 @@ class TDBGrid : public QTableView {
   // Asks, deletes the current record on Yes (the Ctrl+Delete key does this).
   void DeleteCurrentRecord();
 
+  // Writes the text of the open cell editor to its field when the editor is on the current
+  // record; a value the field refuses raises. The dataset asks for it before a post.
+  void CommitEditor();
+
   std::function<void(TField* Field)> OnTitleButtonClick;
   std::function<void()> OnCornerClick;
   // Colours and bold of a cell; runs with the dataset on the cell's record.
@@ -90,8 +99,16 @@ class TDBGrid : public QTableView {
   void keyPressEvent(QKeyEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
   void currentChanged(const QModelIndex& Current, const QModelIndex& Previous) override;
+  void closeEditor(QWidget* Editor, QAbstractItemDelegate::EndEditHint Hint) override;
 
  private:
+  class TDelegate;
+  friend class TDelegate;
+
+  // The delegate's reports on the cell editor it made, changed by the user, or destroyed.
+  void EditorOpened(QWidget* Editor, const QModelIndex& Index);
+  void EditorChanged();
+  void EditorClosed(QWidget* Editor);
   void FollowDataSet(int Row);
   void ApplyWidths();
 
@@ -101,7 +118,11 @@ class TDBGrid : public QTableView {
   uint32_t editControlOptions_ = 0;
   int rowLines_ = 1;
   bool following_ = false;
+  bool resetting_ = false;
   std::string layoutDelimiter_ = ";";
+  // The open cell editor and its cell, if any.
+  QPointer<QWidget> editor_;
+  QPersistentModelIndex editorIndex_;
 };
 
 }  // namespace gui

@@ -78,6 +78,9 @@ class TDataSetGridModel::TLink : public TDataLink {
   }
   void EditingChanged() override { model_.LinkRecordChanged(); }
   void LayoutChanged() override { model_.LinkLayoutChanged(); }
+  void UpdateData() override {
+    if (model_.OnUpdateData) model_.OnUpdateData();
+  }
 
  private:
   TDataSetGridModel& model_;
@@ -529,38 +532,42 @@ Qt::ItemFlags TDataSetGridModel::flags(const QModelIndex& Index) const {
 }
 
 bool TDataSetGridModel::setData(const QModelIndex& Index, const QVariant& Value, int Role) {
+  bool done = false;
+  GuardSlot([&] { done = WriteCell(Index, Value, Role); });
+  return done;
+}
+
+bool TDataSetGridModel::WriteCell(const QModelIndex& Index, const QVariant& Value, int Role) {
   if (!Index.isValid() || (flags(Index) & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable)) == 0) {
     return false;
   }
-  bool done = false;
-  GuardSlot([&] {
-    if (Index.row() != CurrentRow()) MoveToRow(Index.row());
-    TField* field = ColumnField(Index.column());
-    if (field == nullptr || !link_->Edit()) return;
-    const TGridColumn& column = shown_[static_cast<size_t>(Index.column())];
-    if (Role == Qt::CheckStateRole) {
-      bool checked = Value.toInt() == Qt::Checked;
-      if (field->DataType() == ftBoolean) {
-        field->SetAsBoolean(checked);
-      } else {
-        field->SetAsString(checked ? column.CheckedText : column.UncheckedText);
-      }
-    } else if (Role == Qt::EditRole) {
-      if (Value.typeId() == QMetaType::QDate) {
-        QDate date = Value.toDate();
-        double time =
-            field->IsNull() ? 0.0 : field->AsDateTime() - static_cast<int64_t>(field->AsDateTime());
-        field->SetAsDateTime(EncodeDate(date.year(), date.month(), date.day()) + time);
-      } else {
-        field->SetText(FromQString(Value.toString()));
-      }
+  if (Role != Qt::CheckStateRole && Role != Qt::EditRole) return false;
+  if (Index.row() != CurrentRow()) MoveToRow(Index.row());
+  TField* field = ColumnField(Index.column());
+  if (field == nullptr || !link_->Edit()) return false;
+  const TGridColumn& column = shown_[static_cast<size_t>(Index.column())];
+  if (Role == Qt::CheckStateRole) {
+    bool checked = Value.toInt() == Qt::Checked;
+    if (field->DataType() == ftBoolean) {
+      field->SetAsBoolean(checked);
     } else {
-      return;
+      field->SetAsString(checked ? column.CheckedText : column.UncheckedText);
     }
-    done = true;
-  });
-  if (done) LinkRecordChanged();
-  return done;
+  } else if (Value.typeId() == QMetaType::QDate) {
+    QDate date = Value.toDate();
+    double time =
+        field->IsNull() ? 0.0 : field->AsDateTime() - static_cast<int64_t>(field->AsDateTime());
+    field->SetAsDateTime(EncodeDate(date.year(), date.month(), date.day()) + time);
+  } else {
+    field->SetText(FromQString(Value.toString()));
+  }
+  LinkRecordChanged();
+  return true;
+}
+
+bool TDataSetGridModel::EditRow(int Row) {
+  if (Row < 0 || Row != CurrentRow()) return false;
+  return link_->Edit();
 }
 
 bool TDataSetGridModel::canFetchMore(const QModelIndex& Parent) const {

@@ -91,6 +91,8 @@ class TDataSetGridModel : public QAbstractTableModel {
   void SetWordWrap(bool Value) { wordWrap_ = Value; }
 
   std::function<void(int Row)> OnCurrentRowChanged;
+  // The dataset asks for the values still held by the view (before a post, say).
+  std::function<void()> OnUpdateData;
   std::function<void(TField* Field, TGridCellStyle& Style)> OnCalcCellColors;
 
   // How often the model was reset and how many records it read (for tests and diagnostics).
@@ -103,6 +105,12 @@ class TDataSetGridModel : public QAbstractTableModel {
   QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
   Qt::ItemFlags flags(const QModelIndex& Index) const override;
   bool setData(const QModelIndex& Index, const QVariant& Value, int Role) override;
+  // What setData does, a failure raised to the caller: the record of Index made current and put
+  // into edit, the value written to the cell's field. False when the cell takes no value.
+  bool WriteCell(const QModelIndex& Index, const QVariant& Value, int Role);
+  // Puts the current record into edit, as the user starts changing a cell of Row; false when
+  // Row is not the current record's or the dataset cannot be edited.
+  bool EditRow(int Row);
   bool canFetchMore(const QModelIndex& Parent) const override;
   void fetchMore(const QModelIndex& Parent) override;
 

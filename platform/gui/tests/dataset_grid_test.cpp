@@ -217,6 +217,81 @@ TEST_F(GridTest, ACellEditorTakesNoMoreCharactersThanItsFieldHolds) {
   EXPECT_EQ(editor->text().toStdString(), std::string(20, 'x'));
 }
 
+TEST_F(GridTest, TheTextOfAnOpenCellGoesWithAPostFromElsewhereAndNowhereElse) {
+  Fill(4);
+  TDBGrid grid;
+  grid.SetDataSource(&source_);
+  grid.show();
+  TDBNavigator navigator;
+  navigator.SetDataSource(&source_);
+  // Types Text over the name cell of the current record, leaving the editor open.
+  auto type = [&](const QString& Text) {
+    QModelIndex name = grid.Model().index(grid.Model().CurrentRow(), 1);
+    grid.setCurrentIndex(name);
+    grid.edit(name);
+    guitest::Pump();
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, Text);
+  };
+  auto names = [&] {
+    std::vector<std::string> all;
+    TBookmark place = table_.GetBookmark();
+    for (table_.First(); !table_.Eof(); table_.Next()) {
+      all.push_back(table_.FieldByName("Name")->AsString());
+    }
+    table_.GotoBookmark(place);
+    return all;
+  };
+  struct TStep {
+    const char* Name;
+    int Id;                // the record the text is typed into; 0: a record inserted
+    const char* Text;
+    TNavigateBtn Button;   // pressed while the editor is open
+    std::vector<std::string> Names;
+    int CurrentId;         // the record current afterwards
+  };
+  const TStep steps[] = {
+      {"post", 1, "typed", nbPost, {"typed", "name 2", "name 3", "name 4"}, 1},
+      {"moved away", 2, "moved", nbNext, {"typed", "moved", "name 3", "name 4"}, 3},
+      {"cancelled", 3, "dropped", nbCancel, {"typed", "moved", "name 3", "name 4"}, 3},
+      {"inserted", 0, "new", nbPost, {"typed", "moved", "name 3", "new", "name 4"}, 0},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.Name);
+    if (step.Id == 0) {
+      // Inserted before the last record.
+      table_.Last();
+      navigator.BtnClick(nbInsert);
+      guitest::Pump();
+    } else {
+      ASSERT_TRUE(table_.Locate("ID", Variant(step.Id), {}));
+    }
+    type(step.Text);
+    // Typing puts the record into edit: the navigator offers to post or cancel it.
+    EXPECT_TRUE(navigator.ButtonEnabled(nbPost));
+    EXPECT_TRUE(navigator.ButtonEnabled(nbCancel));
+    navigator.BtnClick(step.Button);
+    guitest::Pump();
+    // The editor left behind writes nothing later, when the focus moves on.
+    grid.clearFocus();
+    navigator.setFocus();
+    guitest::Pump();
+    EXPECT_EQ(table_.State(), dsBrowse);
+    EXPECT_EQ(table_.FieldByName("ID")->AsInteger(), step.CurrentId);
+    EXPECT_EQ(names(), step.Names);
+  }
+
+  // Escape in the cell whose typing started the edit leaves the record as it was.
+  ASSERT_TRUE(table_.Locate("ID", Variant(4), {}));
+  type("escaped");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  guitest::Pump();
+  EXPECT_EQ(table_.State(), dsBrowse);
+  EXPECT_EQ(table_.FieldByName("Name")->AsString(), "name 4");
+}
+
 TEST_F(GridTest, DisabledControlsGiveOneResetWhenEnabled) {
   Fill(20);
   TDBGrid grid;
