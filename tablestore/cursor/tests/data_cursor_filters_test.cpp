@@ -569,8 +569,8 @@ TEST(CursorKeyListTest, SearchesAndRecordNumbersThroughTheListMatchTheWalk) {
   EXPECT_EQ(listed[numbers + 51], (Landing{false, 1, 50, false, true}));
 }
 
-// Random filters over the indexed ledger give the rows the same filters give when every
-// condition is tested record by record.
+// Random filters over the indexed ledger, in physical order, in an index's order or within a
+// range, give the rows the same filters give when every condition is tested record by record.
 TEST(CursorFilterPropertyTest, OptimisedFiltersSelectWhatScansSelect) {
   const uint32_t seed = std::random_device{}();
   std::printf("seed %u\n", seed);
@@ -665,13 +665,28 @@ TEST(CursorFilterPropertyTest, OptimisedFiltersSelectWhatScansSelect) {
     const TFilterOptions options{.CaseInsensitive = pick(4) == 0, .Estimates = pick(2) == 0};
     SCOPED_TRACE(text + (second.empty() ? "" : " then " + second) +
                  (options.CaseInsensitive ? " (any case)" : ""));
-    const uint8_t order = pick(2) == 0 ? kNoActiveIndex : kLedgerByName;
-    fast.SetIndexNumber(order);
+    // In physical order, by name, or by id within a range of ids, which the scanned table
+    // gets as a filter of its own.
+    const int32_t order = pick(3);
+    const int32_t low = pick(130);
+    const int32_t high = low + pick(60);
+    const std::string range = order == 2 ? "Id >= " + std::to_string(low) +
+                                               " AND Id <= " + std::to_string(high)
+                                         : std::string();
+    SCOPED_TRACE(range.empty() ? std::string("no range") : "range " + range);
+    if (order == 2) {
+      fast.SetIndexNumber(kLedgerById);
+      fast.SetRange(false, RowImage(fast, {low}), 0, RowImage(fast, {high}), 0);
+    } else {
+      fast.SetIndexNumber(order == 0 ? kNoActiveIndex : kLedgerByName);
+    }
     std::vector<std::vector<int32_t>> results;
     for (TDataCursor* cursor : {&fast, &slow}) {
       TFilter* filter = cursor->AddFilter(nullptr, text, options);
       TFilter* after =
           second.empty() ? nullptr : cursor->AddFilter(nullptr, second, {.AfterOthers = true});
+      TFilter* bounds =
+          cursor == &slow && !range.empty() ? cursor->AddFilter(nullptr, range, {}) : nullptr;
       cursor->ActivateFilter(nullptr);
       std::vector<int32_t> ids = WalkIds(*cursor);
       EXPECT_EQ(static_cast<int32_t>(ids.size()), cursor->GetRecordCount());
@@ -679,7 +694,9 @@ TEST(CursorFilterPropertyTest, OptimisedFiltersSelectWhatScansSelect) {
       results.push_back(ids);
       cursor->DropFilter(filter);
       if (after != nullptr) cursor->DropFilter(after);
+      if (bounds != nullptr) cursor->DropFilter(bounds);
     }
+    if (order == 2) fast.ResetRange();
     ASSERT_EQ(results[0], results[1]);
   }
 }
