@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,10 @@ struct TTableDefinition {
   std::array<IndexDescriptor, 32> Indexes{};
   int32_t SecondaryIndexCount = 0;
 };
+
+// A lock the table took or released: its lock-file write lock, or a record's lock (Record).
+enum class TTableLockCall : uint8_t { WriteLock, WriteUnlock, LockRecord, UnlockRecord };
+using TTableLockListener = std::function<void(TTableLockCall Call, int32_t Record)>;
 
 // Which headers TDataTable::FlushBuffers writes even when unchanged, and how.
 struct TFlushOptions {
@@ -158,6 +163,10 @@ class TDataTable : public IDataTable {
   bool IsRecordLocked(int32_t Record) const;
   bool IsRecordUnlockDeferred(int32_t Record) const;
   bool IsTableLocked() const { return tableLocked_ || tableUnlockDeferred_; }
+  // Hears each write lock and record lock taken and each released (a record's release inside a
+  // transaction as it is deferred), in their order, for the tests of the order in which record
+  // changes lock; none by default.
+  void SetLockListener(TTableLockListener Listener) { lockListener_ = std::move(Listener); }
   bool IsSemaphoreLocked(int32_t Number) const { return semaphores_.IsSet(Number); }
 
   // ---- Writing --------------------------------------------------------------------------------
@@ -321,6 +330,7 @@ class TDataTable : public IDataTable {
   bool tableLocked_ = false;
   bool tableUnlockDeferred_ = false;
   TRecordsBitmap semaphores_;
+  TTableLockListener lockListener_;
   std::unique_ptr<TDataFile> dataFile_;
   std::unique_ptr<TIndexFile> indexFile_;
   std::unique_ptr<TBlobFile> blobFile_;

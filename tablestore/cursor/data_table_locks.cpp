@@ -68,11 +68,14 @@ bool TDataTable::WriteLock() {
   if (!HasLockFileLocks()) return false;
   if ((lockSlot_->Held() & kHeldWrite) != 0) return false;
   lockSlot_->WriteLock(WritesTakeTransactionByte());
+  if (lockListener_) lockListener_(TTableLockCall::WriteLock, 0);
   return CheckForChanges();
 }
 
 void TDataTable::WriteUnlock() {
-  if (HasLockFileLocks()) lockSlot_->WriteUnlock(WritesTakeTransactionByte());
+  if (!HasLockFileLocks()) return;
+  lockSlot_->WriteUnlock(WritesTakeTransactionByte());
+  if (lockListener_) lockListener_(TTableLockCall::WriteUnlock, 0);
 }
 
 bool TDataTable::CheckForChanges() {
@@ -113,6 +116,7 @@ bool TDataTable::LockRecord(int32_t Record) {
     // Still held since an unlock inside the transaction: it is this cursor's again.
     deferredUnlocks_.ClearBit(Record);
     lockedRecords_.SetBit(Record);
+    if (lockListener_) lockListener_(TTableLockCall::LockRecord, Record);
     return false;
   }
   const bool strict = Session().GetStrictChangeDetection();
@@ -129,6 +133,7 @@ bool TDataTable::LockRecord(int32_t Record) {
       });
   if (!locked) RaiseError(STORE_RECLOCKFAILED);
   lockedRecords_.SetBit(Record);
+  if (lockListener_) lockListener_(TTableLockCall::LockRecord, Record);
   return changed;
 }
 
@@ -142,11 +147,13 @@ void TDataTable::UnlockRecord(int32_t Record) {
   if (inTransaction_) {
     lockedRecords_.ClearBit(Record);
     deferredUnlocks_.SetBit(Record);
+    if (lockListener_) lockListener_(TTableLockCall::UnlockRecord, Record);
     return;
   }
   if (!IsRemote() && !dataFile_->UnlockRecord(Record)) RaiseError(STORE_UNLOCKFAILED);
   lockedRecords_.ClearBit(Record);
   deferredUnlocks_.ClearBit(Record);
+  if (lockListener_) lockListener_(TTableLockCall::UnlockRecord, Record);
 }
 
 void TDataTable::UnlockAllRecords(bool DeferredOnly) {

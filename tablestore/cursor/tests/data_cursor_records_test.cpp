@@ -494,6 +494,169 @@ TEST(RecordEditTest, TriggersRunAroundEachChangeAndTheErrorHookDecides) {
   EXPECT_EQ(cursor.GetTableRecordCount(), 2);
 }
 
+// The trigger hooks and the table's lock calls, heard in one list, show each change's steps in
+// order: the trigger before it, the write lock, the record lock, their release in reverse order
+// (on failure too), then the trigger after it or the trigger-error hook. An edit's own record
+// lock (pessimistic) lasts from its start to its post or cancel, also after a failed post.
+TEST(RecordEditTest, EachChangeLocksAndCallsItsTriggersInOrder) {
+  std::vector<std::string> calls;
+  NotesTable table;
+  NotesTable own;
+  TDataEngine& engine = *DataEngine();
+  engine.SetTriggerHandler([&](uint8_t Kind, IDataSession*, IDataDirectory*, IDataCursor*,
+                               IDataTable*, const uint8_t*, const uint8_t*, TTriggerContext&) {
+    calls.push_back("trigger " + std::to_string(Kind));
+  });
+  engine.SetTriggerErrorHandler([&](uint8_t Kind, IDataSession*, IDataDirectory*, IDataCursor*,
+                                    IDataTable*, const uint8_t*, TTriggerContext&,
+                                    const std::exception& Error, uint8_t& Action) {
+    const auto* error = dynamic_cast<const EStoreEngineError*>(&Error);
+    calls.push_back("error " + std::to_string(Kind) + " " +
+                    std::to_string(error != nullptr ? error->ErrorCode() : 0));
+    Action = kTriggerActionFail;
+  });
+  struct Restore {
+    TDataEngine& Engine;
+    ~Restore() {
+      Engine.SetTriggerHandler({});
+      Engine.SetTriggerErrorHandler({});
+    }
+  } restore{engine};
+  const auto listen = [&](TDataCursor& Cursor) {
+    Cursor.Table()->SetLockListener([&](TTableLockCall Call, int32_t Record) {
+      switch (Call) {
+        case TTableLockCall::WriteLock:
+          calls.emplace_back("write lock");
+          break;
+        case TTableLockCall::WriteUnlock:
+          calls.emplace_back("write unlock");
+          break;
+        case TTableLockCall::LockRecord:
+          calls.push_back("lock " + std::to_string(Record));
+          break;
+        case TTableLockCall::UnlockRecord:
+          calls.push_back("unlock " + std::to_string(Record));
+          break;
+      }
+    });
+  };
+
+  TDataCursor& cursor = table.Open();
+  TDataCursor& other = table.Open();
+  listen(cursor);
+  std::vector<uint8_t> edit;
+  std::vector<uint8_t> stale;
+  const auto current = [&] {
+    return std::vector<uint8_t>(cursor.CurrentRecord(),
+                                cursor.CurrentRecord() + cursor.GetRecordSize());
+  };
+  struct Case {
+    const char* Name;
+    std::function<void()> Change;
+    std::vector<std::string> Calls;
+    int32_t Code;
+    // Whether the edit holds record 2's lock afterwards.
+    bool Held = false;
+  };
+  const std::vector<Case> cases = {
+      {"append",
+       [&] { AppendNote(cursor, {1, "a", 1, "", ""}); },
+       {"trigger 0", "write lock", "lock 1", "unlock 1", "write unlock", "trigger 1"},
+       0},
+      {"append of a key taken",
+       [&] { AppendNote(cursor, {1, "b", 1, "", ""}); },
+       {"trigger 0", "write lock", "lock 2", "unlock 2", "write unlock", "error 0 9729"},
+       9729},
+      {"append into the slot the failure left free",
+       [&] { AppendNote(cursor, {2, "b", 1, "", ""}); },
+       {"trigger 0", "write lock", "lock 2", "unlock 2", "write unlock", "trigger 1"},
+       0},
+      {"pessimistic edit start",
+       [&] {
+         edit = current();
+         cursor.GetCurrentRecord(edit, true);
+       },
+       {"lock 2"},
+       0,
+       true},
+      {"pessimistic modify",
+       [&] {
+         testing_support::FillNote(cursor, edit, {2, "c", 1, "", ""});
+         cursor.ModifyRecord(edit, {.Unlock = true, .Reposition = true});
+       },
+       {"trigger 2", "write lock", "unlock 2", "write unlock", "trigger 3"},
+       0},
+      {"pessimistic modify to a key taken",
+       [&] {
+         edit = current();
+         cursor.GetCurrentRecord(edit, true);
+         testing_support::FillNote(cursor, edit, {1, "c", 1, "", ""});
+         cursor.ModifyRecord(edit, {.Unlock = true, .Reposition = true});
+       },
+       {"lock 2", "trigger 2", "write lock", "write unlock", "error 1 9729"},
+       9729,
+       true},
+      {"cancel after the failure", [&] { cursor.CancelRecord(); }, {"unlock 2"}, 0},
+      {"optimistic modify",
+       [&] {
+         table.Session().SetLockProtocol(lpOptimistic);
+         ModifyCurrentNote(cursor, {2, "d", 1, "", ""});
+       },
+       {"trigger 2", "write lock", "lock 2", "unlock 2", "write unlock", "trigger 3"},
+       0},
+      {"optimistic modify to a key taken",
+       [&] { ModifyCurrentNote(cursor, {1, "e", 1, "", ""}); },
+       {"trigger 2", "write lock", "lock 2", "unlock 2", "write unlock", "error 1 9729"},
+       9729},
+      {"optimistic modify of a record another cursor changed",
+       [&] {
+         edit = current();
+         stale = edit;
+         cursor.GetCurrentRecord(edit, true);
+         other.SetToEnd();
+         std::vector<uint8_t> image(edit.size());
+         ASSERT_EQ(other.GetPriorRecord(image), 0);
+         ModifyCurrentNote(other, {2, "other", 1, "", ""});
+         calls.clear();
+         testing_support::FillNote(cursor, edit, {2, "f", 1, "", ""});
+         cursor.ModifyRecord(edit, {.Unlock = true, .Reposition = true});
+       },
+       {"trigger 2", "write lock", "write unlock", "error 1 8708"},
+       8708},
+      {"delete from an image another cursor changed",
+       [&] { cursor.DeleteRecord(stale, true); },
+       {"trigger 4", "write lock", "write unlock", "error 3 8708"},
+       8708},
+      {"delete",
+       [&] { cursor.DeleteRecord(current(), true); },
+       {"trigger 4", "write lock", "lock 2", "unlock 2", "write unlock", "trigger 5"},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    calls.clear();
+    EXPECT_EQ(ErrorCodeOf(c.Change), c.Code);
+    EXPECT_EQ(calls, c.Calls);
+    EXPECT_EQ(cursor.Table()->IsRecordLocked(2), c.Held);
+  }
+  EXPECT_EQ(AllNotes(cursor), (std::vector<Note>{{1, "a", 1, "", ""}}));
+  cursor.Table()->SetLockListener({});
+
+  // An exclusive cursor takes no lock at all.
+  TDataCursor& exclusive = own.Open(true);
+  listen(exclusive);
+  calls.clear();
+  AppendNote(exclusive, {1, "a", 1, "", ""});
+  ModifyCurrentNote(exclusive, {1, "b", 1, "", ""});
+  exclusive.DeleteRecord(std::vector<uint8_t>(exclusive.CurrentRecord(),
+                                              exclusive.CurrentRecord() +
+                                                  exclusive.GetRecordSize()),
+                         true);
+  EXPECT_EQ(calls, (std::vector<std::string>{"trigger 0", "trigger 1", "trigger 2", "trigger 3",
+                                             "trigger 4", "trigger 5"}));
+  exclusive.Table()->SetLockListener({});
+}
+
 // Two processes: the helper changes the notes while this process holds an image of them.
 TEST(RecordEditTest, ChangesOfAnotherProcessAreNoticed) {
   NotesTable table;
