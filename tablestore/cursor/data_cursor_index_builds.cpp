@@ -216,12 +216,25 @@ bool TDataCursor::BuildIndex(uint8_t Slot, const std::string& Name) {
   if (!failure && !duplicateUnasked) progress.Finish();
   if (mayContinue && !failure && !duplicateUnasked) {
     for (const int32_t slot : duplicates) RemoveDuplicateRecord(slot, Slot);
-    FlushBuffers({.AlsoWhenExclusive = true,
-                  .DataChanged = !duplicates.empty(),
-                  .IndexChanged = true,
-                  .BlobChanged = !duplicates.empty() && table_->HasBlobFields()});
-    table_->RestoreIndexFile(database_, true, true);
-    return true;
+    if (!duplicates.empty()) {
+      // The data file changed as well: the new index is the only one that matches it.
+      FlushBuffers({.AlsoWhenExclusive = true,
+                    .DataChanged = true,
+                    .IndexChanged = true,
+                    .BlobChanged = table_->HasBlobFields()});
+      table_->RestoreIndexFile(database_, true, true);
+      return true;
+    }
+    try {
+      FlushBuffers({.AlsoWhenExclusive = true, .IndexChanged = true});
+    } catch (...) {
+      // The new index may be half written: the build fails with the file it started from.
+      failure = std::current_exception();
+    }
+    if (!failure) {
+      table_->RestoreIndexFile(database_, true, true);
+      return true;
+    }
   }
   // Stopped: the index file as it was before the build, the data file untouched.
   table_->RestoreIndexFile(database_, false, true);

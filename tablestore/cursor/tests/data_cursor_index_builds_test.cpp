@@ -223,40 +223,46 @@ TEST_F(IndexBuildTest, APrimaryKeyOverRepeatedValuesIsRefusedWithoutAHook) {
 }
 
 // A read that fails while the records are walked, with no data-lost hook to hear of the record
-// it leaves out: the build raises and the index file is the one before it.
+// it leaves out, or a write that fails while the build writes: the build raises and the index
+// file is the one before it.
 TEST(IndexBuildFaultTest, AFailureWithoutAHookRestoresTheIndexFileAndPassesOn) {
-  bool faulted = true;
-  bool restoredSeen = false;
-  for (int64_t n = 0; faulted; ++n) {
-    SCOPED_TRACE(n);
-    PeopleTable table;
-    TDataCursor* cursor = &table.Open(true);
-    table.Fill(*cursor, 20);
-    const int32_t before = cursor->GetIndexCount();
-    // A fresh open with a cache of a few records reads the records from the file again as the
-    // build walks them.
-    delete cursor;
-    TEngineSettings& settings = DataEngine()->Settings;
-    const int32_t cached = settings.MaxTableDataBufferSize;
-    settings.MaxTableDataBufferSize = 1;
-    cursor = &table.Open(true);
-    settings.MaxTableDataBufferSize = cached;
-    int32_t code = 0;
-    {
-      testing_support::TScopedFaultPlan plan(TOsFaultPlan{n, true, EIO, osfoRead});
-      code = ErrorCodeOf([&] { cursor->AddSecondaryIndex(IndexOn("ByCityId", {3, 1}, false)); });
-      faulted = OsFaultFailureCount() > 0;
+  for (const uint32_t operation : {osfoRead, osfoWrite}) {
+    bool faulted = true;
+    bool restoredSeen = false;
+    for (int64_t n = 0; faulted; ++n) {
+      SCOPED_TRACE((operation == osfoRead ? "read " : "write ") + std::to_string(n));
+      PeopleTable table;
+      TDataCursor* cursor = &table.Open(true);
+      table.Fill(*cursor, 20);
+      const int32_t before = cursor->GetIndexCount();
+      // A fresh open with a cache of a few records reads the records from the file again as the
+      // build walks them.
+      delete cursor;
+      TEngineSettings& settings = DataEngine()->Settings;
+      const int32_t cached = settings.MaxTableDataBufferSize;
+      settings.MaxTableDataBufferSize = 1;
+      cursor = &table.Open(true);
+      settings.MaxTableDataBufferSize = cached;
+      int32_t code = 0;
+      {
+        testing_support::TScopedFaultPlan plan(TOsFaultPlan{n, true, EIO, operation});
+        code = ErrorCodeOf([&] { cursor->AddSecondaryIndex(IndexOn("ByCityId", {3, 1}, false)); });
+        faulted = OsFaultFailureCount() > 0;
+      }
+      EXPECT_EQ(code != 0, faulted);
+      if (faulted && cursor->GetIndexCount() == before) restoredSeen = true;
+      delete cursor;
+      cursor = &table.Open(true);
+      EXPECT_EQ(cursor->GetTableRecordCount(), 20);
+      EXPECT_TRUE(cursor->GetIndexCount() == before || cursor->GetIndexCount() == before + 1);
+      // A write fails only while the build writes, before its index is kept, and leaves the
+      // index file it found (a read may also fail as the cursor goes to its first record after).
+      if (operation == osfoWrite && code != 0) EXPECT_EQ(cursor->GetIndexCount(), before);
+      ExpectSoundIndexes(*cursor);
+      cursor->VerifyFileStructures();
     }
-    EXPECT_EQ(code != 0, faulted);
-    if (faulted && cursor->GetIndexCount() == before) restoredSeen = true;
-    delete cursor;
-    cursor = &table.Open(true);
-    EXPECT_EQ(cursor->GetTableRecordCount(), 20);
-    EXPECT_TRUE(cursor->GetIndexCount() == before || cursor->GetIndexCount() == before + 1);
-    ExpectSoundIndexes(*cursor);
-    cursor->VerifyFileStructures();
+    EXPECT_TRUE(restoredSeen);
   }
-  EXPECT_TRUE(restoredSeen);
 }
 
 TEST(IndexBuildWordsTest, ARemovedDuplicateTakesItsWordsAlong) {
