@@ -192,24 +192,33 @@ void TChecksLineLogic::BankDate1Click() {
 }
 
 void TChecksLineLogic::Delete1Click() {
-  if (!general::Confirm("Delete the first bank record?")) return;
   app::TStoreTable& checks = *module_.StoreChecks;
-  const std::string index = checks.IndexName();
   TDataSet& data = checks;
-  if (!data.IsEmpty()) {
-    module_.Trans.Bank = data.FieldByName("Bank")->AsString();
-    module_.Trans.Account = data.FieldByName("Account")->AsString();
+  // The account of the row the user chose. The window's activation as a question closes puts
+  // the table on the stored record number: what the questions are about is taken before, and
+  // found again after, each of them.
+  const bool empty = data.IsEmpty();
+  const std::string bank = empty ? std::string() : data.FieldByName("Bank")->AsString();
+  const std::string account = empty ? std::string() : data.FieldByName("Account")->AsString();
+  if (!general::Confirm("Delete the first bank record?")) return;
+  const std::string index = checks.IndexName();
+  if (!empty) {
+    module_.Trans.Bank = bank;
+    module_.Trans.Account = account;
   }
-  try {
+  // "Bankx" orders an account newest first: its first record is the latest transaction. The
+  // account row is looked for on "Activx" whatever index the accounts window left in force.
+  auto findLatest = [&] {
     checks.SetIndexName("Bankx");
-    // "Bankx" orders an account newest first: its first record is the latest transaction. The
-    // account row is looked for on "Activx" whatever index the accounts window left in force.
-    if (!data.IsEmpty() &&
-        checks.FindKey({Variant(module_.Trans.Bank), Variant(module_.Trans.Account)}) &&
-        module_.LocateAccount() &&
-        general::Confirm("Deleting record " +
-                         std::to_string(data.FieldByName("RecNo")->AsInteger()))) {
-      module_.DeleteTransaction();
+    return checks.FindKey({Variant(bank), Variant(account)}) && module_.LocateAccount();
+  };
+  try {
+    if (!empty && findLatest()) {
+      const int32_t recNo = data.FieldByName("RecNo")->AsInteger();
+      if (general::Confirm("Deleting record " + std::to_string(recNo)) && findLatest() &&
+          data.FieldByName("RecNo")->AsInteger() == recNo) {
+        module_.DeleteTransaction();
+      }
     }
   } catch (...) {
     Delete1.SetChecked(true);

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "app/common/finally.h"
 #include "app/finance/tests/check_fixture.h"
 #include "app/finance/tests/frame_view_fake.h"
 #include "general/general_state.h"
@@ -279,6 +280,38 @@ TEST_F(RegisterTest, DeleteRemovesTheAccountsLatestRowWhateverTheAccountsIndex) 
   EXPECT_EQ(Column(*Module().StoreChecks, "RecNo"),
             (std::vector<std::string>{"1", "2", "4", "5"}));
   EXPECT_TRUE(logic_->Delete1.Checked());
+  Module().StoreChFi->SetIndexName("Activx");
+  ASSERT_TRUE(Module().StoreChFi->FindKey({Variant("Y"), Variant("Alpha"), Variant("001")}));
+  EXPECT_EQ(Module().StoreChFi->DataSet().FieldByName("Bal")->AsString(), "80");
+}
+
+TEST_F(RegisterTest, DeleteActsOnTheChosenRowThoughEachQuestionReactivatesTheWindow) {
+  // Each question, as it closes, activates the register again, which goes to the stored
+  // record number (the Beta row).
+  class TActivatingUi : public ScriptedUi {
+   public:
+    std::function<void()> OnQuestion;
+    TModalResult MessageDlg(const std::string& Msg, TMsgDlgType DlgType,
+                            TMsgDlgButtons Buttons) override {
+      const TModalResult answer = ScriptedUi::MessageDlg(Msg, DlgType, Buttons);
+      if (OnQuestion) OnQuestion();
+      return answer;
+    }
+  };
+  TActivatingUi ui;
+  ui.OnQuestion = [this] { logic_->FormActivate(); };
+  SetUi(&ui);
+  app::TFinally restore([this] { SetUi(&ui_); });
+  general::AppIni->WriteInteger("Checks_section", "rec_no", 5);
+  logic_->TitleClick("RecNo");
+  GoTo(3);
+  ui.AnswerModal(mrYes);
+  ui.AnswerModal(mrYes);
+  logic_->Delete1Click();
+  EXPECT_EQ(ui.CallsOf("MessageDlg").back().Text, "Deleting record 3");
+  Module().StoreChecks->SetIndexName("");
+  EXPECT_EQ(Column(*Module().StoreChecks, "RecNo"),
+            (std::vector<std::string>{"1", "2", "4", "5"}));
   Module().StoreChFi->SetIndexName("Activx");
   ASSERT_TRUE(Module().StoreChFi->FindKey({Variant("Y"), Variant("Alpha"), Variant("001")}));
   EXPECT_EQ(Module().StoreChFi->DataSet().FieldByName("Bal")->AsString(), "80");
