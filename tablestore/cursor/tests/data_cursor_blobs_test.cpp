@@ -180,6 +180,8 @@ TEST(BlobAccessTest, ReadsAndWritesWorkOnTheMemoryCopy) {
       {"negative offset", [&] { cursor.GetBlob(kNotePicture, record, -1, 1, out); }},
       {"negative count", [&] { cursor.GetBlob(kNotePicture, record, 0, -1, out); }},
       {"sum beyond int32", [&] { cursor.GetBlob(kNotePicture, record, big, 1, out); }},
+      {"negative write offset", [&] { cursor.PutBlob(kNotePicture, record, -1, 1, "x"); }},
+      {"negative write count", [&] { cursor.PutBlob(kNotePicture, record, 0, -1, "x"); }},
       {"write beyond int32", [&] { cursor.PutBlob(kNotePicture, record, big, 2, "xy"); }},
       {"negative size", [&] { cursor.TruncateBlob(kNotePicture, record, -1); }},
   };

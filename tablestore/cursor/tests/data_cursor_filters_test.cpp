@@ -208,13 +208,17 @@ TEST_F(CursorFilterTest, TheListHoldsSixtyFourFiltersAndKnowsItsOwn) {
   EXPECT_EQ(ErrorCodeOf([&] { cursor_.AddFilter(nullptr, "Id > 0", {}); }), STORE_INTERNALLIMIT);
   cursor_.ActivateFilter(filters[3]);
   EXPECT_EQ(cursor_.GetRecordCount(), 5);
-  // Another cursor's filter is unknown here; the filtered flag is recomputed first.
+  // Another cursor's filter is unknown here; the filtered flag is recomputed first (a walk
+  // in physical order left it set behind the primary index).
   TDataCursor& other = ledger_.Open();
   TFilter* foreign = other.AddFilter(nullptr, "Id > 0", {});
   cursor_.DeactivateFilter(filters[3]);
   for (const auto& call : {+[](TDataCursor&C, TFilter*F) { C.ActivateFilter(F); },
                            +[](TDataCursor&C, TFilter*F) { C.DeactivateFilter(F); },
                            +[](TDataCursor&C, TFilter*F) { C.DropFilter(F); }}) {
+    cursor_.SetActiveIndex(kNoActiveIndex);
+    cursor_.SetActiveIndex(kPrimaryIndexSlot);
+    ASSERT_TRUE(cursor_.Filtered());
     EXPECT_EQ(ErrorCodeOf([&] { call(cursor_, foreign); }), STORE_NOSUCHFILTER);
     EXPECT_EQ(cursor_.GetFilterCount(), kMaxCursorFilters);
     EXPECT_FALSE(cursor_.Filtered());
