@@ -15,6 +15,7 @@
 #include "tablestore/cursor/data_table.h"
 #include "tablestore/cursor/quiet_step.h"
 #include "tablestore/storage/data_engine.h"
+#include "tablestore/storage/data_file.h"
 #include "tablestore/storage/engine_errors.h"
 #include "tablestore/storage/field_services.h"
 #include "tablestore/storage/lib/string_utils.h"
@@ -32,8 +33,6 @@ constexpr int32_t kMaxBlobBlockSize = 65535;
 constexpr int32_t kMaxStringSize = 512;
 constexpr int32_t kMaxWideStringSize = 256;
 constexpr uint8_t kMaxCompressionLevel = 9;
-constexpr int32_t kRecordIdKeySize = 5;
-constexpr int32_t kRecordHashKeySize = 17;
 constexpr int32_t kFirstFieldOffset = 25;
 constexpr const char* kPrimaryIndexText = "Primary";
 
@@ -178,31 +177,25 @@ void TDataCursor::ValidateIndexDefinitions(uint32_t /*LocaleId*/, int32_t IndexP
       if (index.FieldNumber(0) == 0) index = IndexDescriptor::DefaultPrimary();
     }
     const int32_t length = FieldListLength(index);
-    int32_t keySize = 0;
+    const TActiveIndex::TFieldLookup lookup = [&](int16_t Number) -> const FieldDescriptor* {
+      const FieldDescriptor* system = TDataFile::SystemFieldDef(Number);
+      return system != nullptr ? system : FieldByNumber(Fields, Number);
+    };
     for (int32_t i = 0; i < std::max(length, 0); ++i) {
       const int16_t number = index.FieldNumber(i);
-      if (number == kRecordIdFieldNumber) {
-        keySize += kRecordIdKeySize;
-        continue;
-      }
-      if (number == kRecordHashFieldNumber) {
-        keySize += kRecordHashKeySize;
-        continue;
-      }
-      const FieldDescriptor* field = FieldByNumber(Fields, number);
+      const FieldDescriptor* field = lookup(number);
       if (field == nullptr) RaiseError(STORE_INVALIDIDXDESC, std::to_string(number), name);
       if (field->FieldType() == kFieldTypeBlob) {
         RaiseError(STORE_SEARCHCOLREQD, field->Name(), name);
       }
-      keySize += FieldKeySize(*field) + 1;
     }
     if (length < 0) RaiseError(STORE_INVALIDIDXDESC, "0", name);
     index.SetFieldCount(static_cast<uint8_t>(length));
     ClearFieldsAfter(index, length);
-    // The limits hold for the whole key, with the RecordID that a non-unique key carries.
-    const bool empty = keySize < 1;
-    if (secondary && !index.Unique()) keySize += kKeyRecordIdSize;
-    if (empty || !IndexKeySizeFits(keySize, secondary, IndexPageSize)) {
+    // The limits hold for the whole key, with the RecordID that a non-unique key carries; an
+    // index without fields has no key.
+    const int32_t keySize = ComputeIndexKeySize(index, secondary, lookup);
+    if (keySize < 1 || !IndexKeySizeFits(keySize, secondary, IndexPageSize)) {
       RaiseError(STORE_INVALIDKEY, {}, name);
     }
     index.SetKeySize(static_cast<uint16_t>(keySize));

@@ -151,10 +151,8 @@ void TRecord::SetRecordHash(const TMD5Digest& Value) {
 
 TDataFile::TDataFile(IDataTable& Table)
     : TBufferedFile(Table, kDataGeometry),
-      recordIdField_(SystemField(kRecordIdFieldNumber, kRecordIdName, kFieldTypeInteger, 0, 0, 4,
-                                 kRecordIdOffset)),
-      recordHashField_(SystemField(kRecordHashFieldNumber, kRecordHashName, kFieldTypeBytes,
-                                   kRecordHashSubType, 16, 16, kRecordHashOffset)) {}
+      recordIdField_(*SystemFieldDef(kRecordIdFieldNumber)),
+      recordHashField_(*SystemFieldDef(kRecordHashFieldNumber)) {}
 
 TDataFile::~TDataFile() = default;
 
@@ -313,6 +311,17 @@ bool TDataFile::WriteFieldDefs() {
   if (SessionForcesFlush()) Flush();
   defsChanged_ = false;
   return true;
+}
+
+const FieldDescriptor* TDataFile::SystemFieldDef(int32_t Number) {
+  static const FieldDescriptor recordId =
+      SystemField(kRecordIdFieldNumber, kRecordIdName, kFieldTypeInteger, 0, 0, 4, kRecordIdOffset);
+  static const FieldDescriptor recordHash =
+      SystemField(kRecordHashFieldNumber, kRecordHashName, kFieldTypeBytes, kRecordHashSubType, 16,
+                  16, kRecordHashOffset);
+  if (Number == kRecordIdFieldNumber) return &recordId;
+  if (Number == kRecordHashFieldNumber) return &recordHash;
+  return nullptr;
 }
 
 const FieldDescriptor& TDataFile::GetFieldDef(int32_t Number) const {

@@ -121,6 +121,8 @@ class TDataFile : public TBufferedFile {
   // -1 and -2 give the system fields, 1 to the field count the stored ones; any other number
   // raises 9985.
   const FieldDescriptor& GetFieldDef(int32_t Number) const;
+  // RecordID (-1) or RecordHash (-2) as every table defines them; nil for any other number.
+  static const FieldDescriptor* SystemFieldDef(int32_t Number);
   // The descriptor with the field number (and its position: 1-based, -1 and -2 for the system
   // fields); nil when there is none.
   const FieldDescriptor* FindFieldDef(int32_t Number, int32_t* Position = nullptr) const;
