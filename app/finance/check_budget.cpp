@@ -539,4 +539,8 @@ void TCheckModule::BudNamNewRecord(TDataSet* DataSet) {
   DataSet->FieldByName("Activ")->SetAsBoolean(true);
 }
 
+void TCheckModule::ActiveNewRecord(TDataSet* DataSet) {
+  DataSet->FieldByName("Activ")->SetAsString("Y");
+}
+
 }  // namespace finance

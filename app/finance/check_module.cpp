@@ -185,6 +185,8 @@ void TCheckModule::CreateComponents() {
   StoreBudNam->BeforeDelete = [this](TDataSet* DataSet) { BudNamBeforeDelete(DataSet); };
   StoreBudNam->BeforePost = [this](TDataSet* DataSet) { BudNamBeforePost(DataSet); };
   StoreBudNam->OnNewRecord = [this](TDataSet* DataSet) { BudNamNewRecord(DataSet); };
+  StoreChFi->OnNewRecord = [this](TDataSet* DataSet) { ActiveNewRecord(DataSet); };
+  StorePaidTo->OnNewRecord = [this](TDataSet* DataSet) { ActiveNewRecord(DataSet); };
   // A stored or deleted account or budget word makes the pick lists stale.
   for (app::TStoreTable* table : {StoreChFi.get(), StoreBudNam.get()}) {
     table->AfterPost = [this](TDataSet*) { pickListsStale_ = true; };

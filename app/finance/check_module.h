@@ -179,6 +179,8 @@ class TCheckModule : public TComponent, public app::ICheckModule {
   // A word the user adds starts active, as every word the system stores itself: the required
   // box would otherwise be empty and the new row refused until it is ticked.
   void BudNamNewRecord(TDataSet* DataSet);
+  // An account or a payee the user adds starts active ("Y"), for the same reason.
+  void ActiveNewRecord(TDataSet* DataSet);
 
   // --- Reconciliation (check_reconcile.cpp) ---
   // Loads the current account's candidate rows for the statement dated TransDate into the work

@@ -352,16 +352,28 @@ TEST_F(BudgetTest, StatisticsOverMonths) {
   EXPECT_FALSE(module.BudgetStatistics(false));
 }
 
-TEST_F(BudgetTest, AWordTheUserAddsStartsActiveAndIsStored) {
+TEST_F(BudgetTest, ARowTheUserAddsStartsActiveAndIsStored) {
   finance::TCheckModule& module = Open();
-  TDataSet& budNam = *module.StoreBudNam;
-  budNam.Append();
-  EXPECT_EQ(budNam.FieldByName("Activ")->AsString(), "True");
-  budNam.FieldByName("Budget")->SetAsString("food");
-  budNam.FieldByName("Ordr")->SetAsInteger(5);
-  budNam.Post();
-  ASSERT_TRUE(budNam.Locate("Budget", Variant("food"), {}));
-  EXPECT_EQ(budNam.FieldByName("Activ")->AsString(), "True");
+  struct Case {
+    TDataSet* Table;
+    const char* Active;  // the new row's Activ
+    std::vector<std::pair<std::string, std::string>> Values;
+  };
+  const Case cases[] = {
+      {module.StoreBudNam.get(), "True", {{"Budget", "food"}, {"Ordr", "5"}}},
+      {module.StoreChFi.get(), "Y", {{"Bank", "Home"}, {"Account", "001"}, {"Currency", "$"}}},
+      {module.StorePaidTo.get(), "Y", {{"PaidToFm", "Grocer"}, {"Budget", "food"}}},
+  };
+  for (const Case& c : cases) {
+    TDataSet& table = *c.Table;
+    SCOPED_TRACE(c.Values.front().second);
+    table.Append();
+    EXPECT_EQ(table.FieldByName("Activ")->AsString(), c.Active);
+    for (const auto& [field, value] : c.Values) table.FieldByName(field)->SetAsString(value);
+    table.Post();
+    ASSERT_TRUE(table.Locate(c.Values.front().first, Variant(c.Values.front().second), {}));
+    EXPECT_EQ(table.FieldByName("Activ")->AsString(), c.Active);
+  }
   EXPECT_TRUE(ErrorsShown().empty());
 }
 
