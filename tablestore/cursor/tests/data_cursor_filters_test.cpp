@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
 #include "tablestore/cursor/tests/filter_test_support.h"
 #include "tablestore/expr/exp_tree.h"
@@ -440,6 +441,93 @@ TEST(CursorFilterThresholdTest,
   EXPECT_EQ(plain->Level(), kFilterLevelFull);
 }
 
+// Id INTEGER, Day DATE, At TIME and Moment TIMESTAMP, each of the three led by an index of its
+// own when Indexed.
+TTableDefinition MomentsDefinition(bool Indexed) {
+  TTableDefinition definition;
+  definition.IndexPageSize = 1024;
+  definition.Fields = {testing_support::TestField("Id", kFieldTypeInteger),
+                       testing_support::TestField("Day", kFieldTypeDate),
+                       testing_support::TestField("At", kFieldTypeTime),
+                       testing_support::TestField("Moment", kFieldTypeTimestamp)};
+  int32_t offset = 25;
+  for (size_t i = 0; i < definition.Fields.size(); ++i) {
+    definition.Fields[i].SetFieldNumber(static_cast<int16_t>(i + 1));
+    definition.Fields[i].SetOffset(static_cast<uint16_t>(offset));
+    offset += definition.Fields[i].DataSize() + 1;
+  }
+  definition.Indexes[kPrimaryIndexSlot] = IndexDescriptor::DefaultPrimary();
+  definition.Indexes[kTextIndexSlot] = DefaultTextIndexDescriptor();
+  if (Indexed) {
+    const std::vector<FieldDescriptor>& fields = definition.Fields;
+    definition.Indexes[1] = testing_support::PeopleIndex(fields, "ByDay", {2}, false);
+    definition.Indexes[2] = testing_support::PeopleIndex(fields, "ByAt", {3}, false);
+    definition.Indexes[3] = testing_support::PeopleIndex(fields, "ByMoment", {4}, false);
+    definition.SecondaryIndexCount = 3;
+  }
+  return definition;
+}
+
+// A date or a time stamp compared with a constant of the other type uses the column's index
+// only where the constant keeps its value in the column's type (a date is a time stamp at
+// midnight); a time stamp within a day is tested against a date column record by record, as a
+// date key would cut it. Either way the records are those a table without indexes shows.
+TEST(CursorFilterTypesTest, ConstantsOfAnotherTimeTypeBuildNoKeyThatCutsThem) {
+  testing_support::TableDatabase indexed("Moments", MomentsDefinition(true));
+  testing_support::TableDatabase plain("Moments", MomentsDefinition(false));
+  TDataCursor& fast = indexed.Open();
+  TDataCursor& slow = plain.Open();
+  for (int32_t id = 1; id <= 12; ++id) {
+    // 2019-12-31 to 2020-01-03, every second hour.
+    const TDateTime moment = 43830 + (id % 4) + (id * 2 % 24) / 24.0;
+    const TTimeStamp stamp = DateTimeToTimeStamp(moment);
+    const double msecs = TimeStampToMSecs(stamp);
+    for (TDataCursor* cursor : {&fast, &slow}) {
+      std::vector<uint8_t> image(static_cast<size_t>(cursor->GetRecordSize()), 0);
+      const auto put = [&](int32_t Position, const void* Value, size_t Size) {
+        const FieldDescriptor& field = cursor->GetFieldDefAt(Position);
+        image[field.Offset()] = 1;
+        std::memcpy(image.data() + field.Offset() + 1, Value, Size);
+      };
+      put(1, &id, 4);
+      put(2, &stamp.Date, 4);
+      put(3, &stamp.Time, 4);
+      put(4, &msecs, 8);
+      testing_support::InsertImage(*cursor, image);
+    }
+  }
+  struct Case {
+    const char* Text;
+    uint8_t Level;
+    size_t Passing;
+  };
+  const Case cases[] = {
+      {"Day = CAST('2020-01-02' AS DATE)", kFilterLevelFull, 3},
+      {"At < CAST('10:00:00' AS TIME)", kFilterLevelFull, 5},
+      {"Moment < CAST('2020-01-02 12:00:00' AS TIMESTAMP)", kFilterLevelFull, 7},
+      {"Moment >= CAST('2020-01-02' AS DATE)", kFilterLevelFull, 6},
+      {"Day >= CAST('2020-01-02 00:00:00' AS TIMESTAMP)", kFilterLevelFull, 6},
+      {"Day < CAST('2020-01-02 12:00:00' AS TIMESTAMP)", kFilterLevelNone, 9},
+      {"Day = CAST('2020-01-02 12:00:00' AS TIMESTAMP)", kFilterLevelNone, 0},
+      {"Day <> CAST('2020-01-02 12:00:00' AS TIMESTAMP)", kFilterLevelNone, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    std::vector<std::vector<int32_t>> results;
+    for (TDataCursor* cursor : {&fast, &slow}) {
+      TFilter* filter = cursor->AddFilter(nullptr, c.Text, {});
+      if (cursor == &fast) EXPECT_EQ(filter->Level(), c.Level);
+      cursor->ActivateFilter(filter);
+      std::vector<int32_t> ids = WalkIds(*cursor);
+      std::sort(ids.begin(), ids.end());
+      results.push_back(ids);
+      cursor->DropFilter(filter);
+    }
+    EXPECT_EQ(results[0].size(), c.Passing);
+    EXPECT_EQ(results[0], results[1]);
+  }
+}
+
 // A filter that few records pass is walked through the sorted list of their keys, with the
 // same records in the same order as the walk over the index.
 TEST(CursorKeyListTest, AFilterPassingFewRecordsKeepsTheirKeysInOrder) {
@@ -674,9 +762,9 @@ TEST(CursorFilterPropertyTest, OptimisedFiltersSelectWhatScansSelect) {
     const int32_t order = pick(3);
     const int32_t low = pick(130);
     const int32_t high = low + pick(60);
-    const std::string range = order == 2 ? "Id >= " + std::to_string(low) +
-                                               " AND Id <= " + std::to_string(high)
-                                         : std::string();
+    const std::string range =
+        order == 2 ? "Id >= " + std::to_string(low) + " AND Id <= " + std::to_string(high)
+                   : std::string();
     SCOPED_TRACE(range.empty() ? std::string("no range") : "range " + range);
     if (order == 2) {
       fast.SetIndexNumber(kLedgerById);

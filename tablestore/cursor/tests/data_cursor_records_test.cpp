@@ -560,15 +560,21 @@ TEST(RecordEditTest, EachChangeLocksAndCallsItsTriggersInOrder) {
   };
   const std::vector<Case> cases = {
       {"append",
-       [&] { AppendNote(cursor, {1, "a", 1, "", ""}); },
+       [&] {
+         AppendNote(cursor, {1, "a", 1, "", ""});
+       },
        {"trigger 0", "write lock", "lock 1", "unlock 1", "write unlock", "trigger 1"},
        0},
       {"append of a key taken",
-       [&] { AppendNote(cursor, {1, "b", 1, "", ""}); },
+       [&] {
+         AppendNote(cursor, {1, "b", 1, "", ""});
+       },
        {"trigger 0", "write lock", "lock 2", "unlock 2", "write unlock", "error 0 9729"},
        9729},
       {"append into the slot the failure left free",
-       [&] { AppendNote(cursor, {2, "b", 1, "", ""}); },
+       [&] {
+         AppendNote(cursor, {2, "b", 1, "", ""});
+       },
        {"trigger 0", "write lock", "lock 2", "unlock 2", "write unlock", "trigger 1"},
        0},
       {"pessimistic edit start",
@@ -605,7 +611,9 @@ TEST(RecordEditTest, EachChangeLocksAndCallsItsTriggersInOrder) {
        {"trigger 2", "write lock", "lock 2", "unlock 2", "write unlock", "trigger 3"},
        0},
       {"optimistic modify to a key taken",
-       [&] { ModifyCurrentNote(cursor, {1, "e", 1, "", ""}); },
+       [&] {
+         ModifyCurrentNote(cursor, {1, "e", 1, "", ""});
+       },
        {"trigger 2", "write lock", "lock 2", "unlock 2", "write unlock", "error 1 9729"},
        9729},
       {"optimistic modify of a record another cursor changed",
@@ -648,10 +656,10 @@ TEST(RecordEditTest, EachChangeLocksAndCallsItsTriggersInOrder) {
   calls.clear();
   AppendNote(exclusive, {1, "a", 1, "", ""});
   ModifyCurrentNote(exclusive, {1, "b", 1, "", ""});
-  exclusive.DeleteRecord(std::vector<uint8_t>(exclusive.CurrentRecord(),
-                                              exclusive.CurrentRecord() +
-                                                  exclusive.GetRecordSize()),
-                         true);
+  exclusive.DeleteRecord(
+      std::vector<uint8_t>(exclusive.CurrentRecord(),
+                           exclusive.CurrentRecord() + exclusive.GetRecordSize()),
+      true);
   EXPECT_EQ(calls, (std::vector<std::string>{"trigger 0", "trigger 1", "trigger 2", "trigger 3",
                                              "trigger 4", "trigger 5"}));
   exclusive.Table()->SetLockListener({});

@@ -71,8 +71,8 @@ TEST(CursorHooksTest, ProgressComesInStepsAndEndsWithOneHundred) {
   TDataCursor& cursor = people.Open();
   std::vector<int32_t> plain;
   std::vector<std::string> stepped;
-  cursor.SetProgressHandler(nullptr,
-                            [&](TObject*, TDataCursor&, int32_t Percent) { plain.push_back(Percent); });
+  cursor.SetProgressHandler(
+      nullptr, [&](TObject*, TDataCursor&, int32_t Percent) { plain.push_back(Percent); });
   cursor.SetSteppedProgressHandler(
       nullptr, [&](TObject*, TDataCursor&, const std::string& Step, int32_t Percent) {
         stepped.push_back(Step + " " + std::to_string(Percent));
