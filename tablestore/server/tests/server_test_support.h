@@ -166,7 +166,6 @@ class THostRecorder {
   std::function<void(const std::string&, bool&)> onScheduledEvent_;
 };
 
-// The cipher every test server and client uses.
 // A socket listening on 127.0.0.1 at a free port (one pending connection), for fake servers and
 // relays that stand between a client and the test server; Port receives the port.
 inline int ListenOnLoopback(int32_t& Port) {
@@ -182,6 +181,7 @@ inline int ListenOnLoopback(int32_t& Port) {
   return listening;
 }
 
+// The cipher every test server and client uses.
 inline const std::string kTestEncryptionPassword = "quortemanix";
 
 inline std::vector<uint8_t> TestCipher() {
