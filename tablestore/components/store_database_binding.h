@@ -18,6 +18,12 @@
 
 namespace tablestore {
 
+// Hold purposes of a table: maintenance and header getters, field definitions of a closed table,
+// index definitions.
+constexpr int32_t kHoldMaintenance = 3;
+constexpr int32_t kHoldFieldDefs = 4;
+constexpr int32_t kHoldIndexDefs = 5;
+
 // Refuses (database error "'%s' is longer than 255 characters", naming Text) a name, path or
 // format text the engine keeps in at most 255 characters: cutting it would name another file
 // or directory.

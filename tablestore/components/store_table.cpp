@@ -8,6 +8,7 @@
 #include "platform/data/field.h"
 #include "tablestore/components/store_consts.h"
 #include "tablestore/components/store_database.h"
+#include "tablestore/components/store_database_binding.h"
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/key_active_index.h"
@@ -16,11 +17,6 @@
 namespace tablestore {
 
 namespace {
-
-// Purposes of the database hold (store_database_binding.h).
-constexpr int32_t kHoldMaintenance = 3;
-constexpr int32_t kHoldFieldDefs = 4;
-constexpr int32_t kHoldIndexDefs = 5;
 
 // Sets a flag for a scope.
 class TFlagScope {

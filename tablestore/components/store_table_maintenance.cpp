@@ -11,9 +11,11 @@
 #include "platform/data/field.h"
 #include "tablestore/components/store_consts.h"
 #include "tablestore/components/store_database.h"
+#include "tablestore/components/store_database_binding.h"
 #include "tablestore/components/store_table.h"
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_directory.h"
+#include "tablestore/cursor/data_session.h"
 #include "tablestore/storage/engine_errors.h"
 #include "tablestore/storage/lib/memory_utils.h"
 
@@ -21,8 +23,6 @@ namespace tablestore {
 
 namespace {
 
-constexpr int32_t kHoldMaintenance = 3;
-constexpr size_t kMaxSettingText = 255;
 // Slots 0 to 30 take the primary and secondary indexes; slot 31 is the full-text index.
 constexpr int32_t kIndexSlots = 31;
 

@@ -82,6 +82,8 @@ constexpr int32_t kMaxLocateFields = 128;
 constexpr int32_t kPhysicalBookmarkSize = 4;
 // Bytes of a data file's header.
 constexpr int32_t kTableHeaderSize = 512;
+// A BLOB field's compression: none (0) or a zlib level from 1 to this.
+constexpr uint8_t kMaxCompressionLevel = 9;
 
 // The procedures of the cursor's four hooks; each receives its hook's owner first. Data lost:
 // Kind is 0 for another error, 1 a key violation, 2 a minimum, maximum or required check, 3 a

@@ -14,6 +14,7 @@
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_table.h"
 #include "tablestore/cursor/quiet_step.h"
+#include "tablestore/storage/blob_block_format.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/data_file.h"
 #include "tablestore/storage/engine_errors.h"
@@ -27,12 +28,6 @@ namespace {
 constexpr int32_t kMaxPasswordLength = 128;
 constexpr int32_t kMinIndexPageSize = 1024;
 constexpr int32_t kMaxIndexPageSize = 16384;
-constexpr int32_t kMinBlobBlockSize = 64;
-// A file keeps its unit size in 16 bits: a block of 65536 bytes could never be opened.
-constexpr int32_t kMaxBlobBlockSize = 65535;
-constexpr int32_t kMaxStringSize = 512;
-constexpr int32_t kMaxWideStringSize = 256;
-constexpr uint8_t kMaxCompressionLevel = 9;
 constexpr int32_t kFirstFieldOffset = 25;
 constexpr const char* kPrimaryIndexText = "Primary";
 
@@ -97,7 +92,7 @@ void TDataCursor::ValidateTableStructure(uint32_t LocaleId, bool Encrypted,
   if (SecondaryIndexCount < 0 || SecondaryIndexCount > kMaxSecondaryIndexes) {
     RaiseError(STORE_INDEXLIMIT);
   }
-  if (BlobBlockSize < kMinBlobBlockSize || BlobBlockSize > kMaxBlobBlockSize) {
+  if (BlobBlockSize < kMinBlockSize || BlobBlockSize > kMaxBlockSize) {
     RaiseError(STORE_BLOBLIMIT);
   }
   ValidateFieldDefinitions(true, Fields, AllowComputed);

@@ -13,6 +13,7 @@
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/cursor/data_table.h"
 #include "tablestore/cursor/quiet_step.h"
+#include "tablestore/cursor/remote_protocol.h"
 #include "tablestore/storage/lib/byte_order.h"
 #include "tablestore/storage/request_codes.h"
 #include "tablestore/storage/store_engine_error.h"
@@ -20,9 +21,6 @@
 namespace tablestore {
 
 namespace {
-
-// A BLOB's slot in a field-value buffer: presence byte, int32 length, int32 handle.
-constexpr size_t kBlobValueSlot = 9;
 
 // The engine code of a failure (the status-2 code of a record).
 int32_t FailureCode(const std::exception_ptr& Failure) {
@@ -296,7 +294,7 @@ void TDataCursor::WriteBlockFields(std::span<uint8_t> Record, const TRecordBlock
   for (int32_t position = 1; position <= static_cast<int32_t>(fields_.size()); ++position) {
     const FieldDescriptor& def = fields_[static_cast<size_t>(position - 1)].Def;
     const bool blob = def.FieldType() == kFieldTypeBlob;
-    const size_t slot = blob ? kBlobValueSlot : size_t{def.DataSize()} + 1;
+    const size_t slot = blob ? size_t{kBlobValueSlot} : size_t{def.DataSize()} + 1;
     if (at + slot > Values.Fields.size()) RaiseError(STORE_OUTOFRANGE, def.Name());
     const uint8_t* value = Values.Fields.data() + at;
     at += slot;

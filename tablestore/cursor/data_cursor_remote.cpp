@@ -35,12 +35,10 @@ constexpr uint16_t kPositionKeepingRequests[] = {
     REQUEST_ADDEXPRFILTER, REQUEST_ADDCALLBACKFILTER, REQUEST_CALLBACKRESPONSE,
 };
 
-constexpr int32_t kMaxReplyText = 255;
-
 // The next reply value as text, its first 255 characters kept.
 std::string ReadText(TFrameReader& Reply) {
   std::vector<uint8_t> bytes = Reply.ReadBytes(kMaxFrameSize);
-  const size_t count = std::min(bytes.size(), static_cast<size_t>(kMaxReplyText));
+  const size_t count = std::min(bytes.size(), kMaxReplyText);
   return std::string(reinterpret_cast<const char*>(bytes.data()), count);
 }
 

@@ -17,6 +17,7 @@
 #include "tablestore/cursor/data_table.h"
 #include "tablestore/cursor/quiet_step.h"
 #include "tablestore/cursor/remote_cursor_call.h"
+#include "tablestore/cursor/remote_protocol.h"
 #include "tablestore/storage/blob_file.h"
 #include "tablestore/storage/engine_errors.h"
 #include "tablestore/storage/lib/byte_order.h"
@@ -26,10 +27,6 @@ namespace tablestore {
 
 namespace {
 
-// A locate names its fields in a table of this many 16-bit slots.
-constexpr int32_t kLocateFieldSlots = 128;
-// The 9 bytes of a BLOB field's value in a block: presence byte, length and handle.
-constexpr int32_t kBlockBlobSlot = 9;
 
 bool Pessimistic(const TDataDirectory& Database) {
   return Database.Session().GetLockProtocol() == lpPessimistic;
@@ -438,7 +435,7 @@ void TDataCursor::RemoteChangeBlock(uint16_t Code, int32_t& Count, const TRecord
   for (const TCursorField& field : fields_) {
     const FieldDescriptor& def = field.Def;
     const bool blob = def.FieldType() == kFieldTypeBlob;
-    const size_t slot = blob ? kBlockBlobSlot : static_cast<size_t>(def.DataSize()) + 1;
+    const size_t slot = blob ? size_t{kBlobValueSlot} : static_cast<size_t>(def.DataSize()) + 1;
     if (at + slot > Values.Fields.size()) RaiseError(STORE_OUTOFRANGE, def.Name());
     const uint8_t* value = Values.Fields.data() + at;
     params.WriteParam(value, static_cast<int32_t>(slot));

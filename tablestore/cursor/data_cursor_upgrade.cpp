@@ -30,6 +30,7 @@
 #include "tablestore/cursor/table_file_moves.h"
 #include "tablestore/cursor/table_upgrade_format.h"
 #include "tablestore/cursor/work_database.h"
+#include "tablestore/storage/blob_block_format.h"
 #include "tablestore/storage/blob_file.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/data_file.h"
@@ -52,8 +53,6 @@ namespace {
 constexpr uint8_t kCurrentVersion = 6;
 constexpr size_t kMaxNameLength = 60;
 constexpr size_t kOldVersionAt = 8;
-constexpr int32_t kMinBlockSize = 64;
-constexpr int32_t kMaxBlockSize = 65535;
 constexpr int32_t kUpgradedPageSize = 4096;
 constexpr int32_t kBlobSlotValue = 8;
 

@@ -16,9 +16,6 @@ namespace tablestore {
 
 namespace {
 
-// The texts of the session's settings keep at most this many characters.
-constexpr size_t kMaxSettingText = 255;
-
 std::string SettingText(const std::string& Value) {
   return Value.substr(0, kMaxSettingText);
 }

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -49,6 +50,10 @@ class TThreadTimer;
 
 // When a cursor takes its record locks.
 enum TLockProtocol : uint8_t { lpPessimistic = 0, lpOptimistic = 1 };
+
+// The texts a session keeps of its own settings and of a new table's (description, password)
+// hold at most this many characters.
+constexpr size_t kMaxSettingText = 255;
 
 // The session's default settings.
 constexpr uint16_t kDefaultProgressSteps = 20;

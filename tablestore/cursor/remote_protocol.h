@@ -6,6 +6,7 @@
 // A version is the release times 10000 (4.09: 40900).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tablestore {
@@ -19,6 +20,14 @@ constexpr uint16_t SendSteppedProgressCallbackKind = 4;
 constexpr uint16_t SendLogCallbackKind = 5;
 constexpr uint16_t SendDataLostCallbackKind = 6;
 constexpr uint16_t SendProcedureProgressCallbackKind = 7;
+
+// A locate names at most this many fields, in a table of this many 16-bit slots.
+constexpr int32_t kLocateFieldSlots = 128;
+// A BLOB field's value slot in a record block: the presence byte, the int32 length and the int32
+// reference (or handle).
+constexpr int32_t kBlobValueSlot = 9;
+// Texts read into a short text keep at most this many characters.
+constexpr size_t kMaxReplyText = 255;
 
 // The releases that changed what travels.
 constexpr int64_t kEngineRelease401 = 40100;

@@ -31,7 +31,6 @@ namespace tablestore {
 
 namespace {
 
-constexpr size_t kMaxReplyText = 255;
 constexpr int32_t kLoginAttempts = 3;
 constexpr uint8_t kTraceConnect = 0;
 constexpr uint8_t kTraceReconnect = 1;

@@ -26,7 +26,6 @@ namespace tablestore {
 
 namespace {
 
-constexpr size_t kMaxReplyText = 255;
 constexpr int64_t kVersionScale = 10000;
 constexpr int64_t kSupportedMajorVersion = 4;
 // The longest login block: two length bytes, two texts and the padding to whole blocks.

@@ -15,6 +15,7 @@
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/cursor/data_table.h"
+#include "tablestore/cursor/remote_protocol.h"
 #include "tablestore/server/data_server.h"
 #include "tablestore/server/server_configuration.h"
 #include "tablestore/server/server_requests.h"
@@ -36,8 +37,6 @@ namespace {
 constexpr int32_t kHeaderFieldCountOffset = 47;
 constexpr int32_t kHeaderSecondaryCountOffset = 33;
 constexpr uint8_t kFullTextSlot = 31;
-// A locate names at most this many fields, in a table of this many 16-bit slots.
-constexpr int32_t kLocateFieldSlots = 128;
 // The bytes of one CursorState on the wire besides its bookmark's: six int32 values, a double,
 // the bookmark's length and two bytes, each parameter with its 4-byte length.
 constexpr int64_t kStateFixedBytes = 6 * (4 + 4) + (4 + 8) + 4 + 2 * (4 + 1);

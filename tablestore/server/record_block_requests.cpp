@@ -13,6 +13,7 @@
 
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_directory.h"
+#include "tablestore/cursor/remote_protocol.h"
 #include "tablestore/server/data_server.h"
 #include "tablestore/server/server_configuration.h"
 #include "tablestore/server/server_requests.h"
@@ -25,9 +26,6 @@
 namespace tablestore {
 
 namespace {
-
-// A BLOB field's value slot: the presence byte, the int32 length and the int32 reference.
-constexpr int32_t kBlobValueSlot = 9;
 
 // A block count from the client: not negative (15002), and the reply of n records and n
 // bookmarks besides Overhead bytes fits one frame (11279).

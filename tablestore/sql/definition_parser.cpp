@@ -2,6 +2,7 @@
 // index definitions, and the table options, in the fixed order in which they are read.
 #include <string>
 
+#include "tablestore/cursor/data_cursor.h"
 #include "tablestore/expr/engine_link.h"
 #include "tablestore/expr/exp_codes.h"
 #include "tablestore/expr/expression_eval.h"
@@ -33,8 +34,6 @@ constexpr const char* kValueWords[] = {"CURRENT_DATE", "CURRENT_TIME", "CURRENT_
                                        "CURRENT_GUID", "TRUE",         "FALSE"};
 
 constexpr int32_t kMaxIndexColumns = IndexDescriptor::kMaxFields;
-// A column's compression: none (0) or a zlib level from 1 to 9.
-constexpr int64_t kMaxCompressionLevel = 9;
 
 }  // namespace
 

@@ -27,7 +27,6 @@ namespace tablestore {
 namespace {
 
 constexpr int32_t kResultPageSize = 16384;
-constexpr size_t kMaxOriginLength = 100;
 
 void ClearColumnOptions(FieldDescriptor& Field) {
   Field.SetCalculated(false);
@@ -95,10 +94,10 @@ void TDataQuery::BuildResultDefinition(TTableDefinition& Definition) {
     field.SetHidden(false);
     if (!item->Calculated && item->Source != nullptr) {
       field.SetOriginText((item->Source->TableName.Str() + "." + item->ColumnName.Str())
-                              .substr(0, kMaxOriginLength));
+                              .substr(0, FieldDescriptor::kMaxOriginLength));
       const std::string database = serverClient ? item->Source->Database->GetDatabaseName()
                                                 : item->Source->Database->GetDirectory();
-      field.SetOriginDatabase(database.substr(0, kMaxOriginLength));
+      field.SetOriginDatabase(database.substr(0, FieldDescriptor::kMaxOriginLength));
       if (item->SourceType == kTypeBlob) {
         Definition.BlobBlockSize =
             std::max(Definition.BlobBlockSize, item->Source->Cursor->GetBlobBlockSize());

@@ -8,6 +8,10 @@
 namespace tablestore {
 
 constexpr int32_t kBlockHeaderSize = 18;
+// The sizes a table's BLOB blocks may have: a file keeps its unit size in 16 bits, so a block of
+// 65536 bytes could never be opened.
+constexpr int32_t kMinBlockSize = 64;
+constexpr int32_t kMaxBlockSize = 65535;
 
 struct TBlockHeader {
   int32_t PriorBlock = 0;

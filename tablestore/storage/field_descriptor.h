@@ -45,6 +45,10 @@ constexpr uint8_t kSubTypeMemo = 22;
 constexpr uint8_t kSubTypeGraphic = 26;
 constexpr uint8_t kSubTypeAutoInc = 29;
 
+// The largest size of a string field (bytes), of a wide one (characters), and of a bytes field.
+constexpr uint16_t kMaxStringSize = 512;
+constexpr uint16_t kMaxWideStringSize = 256;
+
 // The case a string field's values are turned to when written (its char-case byte).
 constexpr uint8_t kCharCaseNoChange = 0;
 constexpr uint8_t kCharCaseLower = 1;

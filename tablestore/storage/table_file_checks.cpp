@@ -4,6 +4,7 @@
 
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/numbers.h"
+#include "tablestore/storage/blob_block_format.h"
 #include "tablestore/storage/cursor_interfaces.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/field_descriptor.h"
@@ -15,11 +16,6 @@
 namespace tablestore {
 
 namespace {
-
-constexpr int32_t kBlockHeaderBytes = 18;
-constexpr int32_t kMaxBlockSize = 65535;
-constexpr uint16_t kMaxWideStringSize = 256;
-constexpr uint16_t kMaxStringSize = 512;
 
 const std::string kHeaderEnding = " in table header";
 const std::string kFixed = ", error fixed";
@@ -266,7 +262,7 @@ bool VerifyDataDefinitions(DataFileHeader& Header, std::vector<FieldDescriptor>&
 }
 
 bool IsPossibleBlockSize(int32_t BlockSize) {
-  return BlockSize > kBlockHeaderBytes && BlockSize <= kMaxBlockSize;
+  return BlockSize > kBlockHeaderSize && BlockSize <= kMaxBlockSize;
 }
 
 uint16_t CheckBlobStructure(const BlobFileHeader& Header) {
