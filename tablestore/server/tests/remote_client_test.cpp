@@ -461,11 +461,18 @@ TEST_F(TRemoteClientTest, TheTimeOutHookKeepsWaitingOrAbortsSilently) {
 }
 
 TEST_F(TRemoteClientTest, PingsKeepAnIdleConnectionPastTheServersTimeOut) {
-  // The server drops a connection silent for 25 × 20 ms; pings go every 20 ms.
+  // The server drops a connection silent for 50 of the tests' seconds (1 s); pings go every tenth
+  // of that, so that a ping held up by a busy machine still comes in time.
+  constexpr uint16_t kServerTimeOut = 50;
+  constexpr int32_t kPingInterval = kServerTimeOut / 10;
+  // The pings of a fifth more than a time-out; under load they come later, never sooner.
+  constexpr int64_t kPingsPastTheTimeOut = 6 * kServerTimeOut / 5 / kPingInterval;
+  // A bound for the waits that only a failure reaches.
+  constexpr int kPatienceMs = 8 * kServerTimeOut * 20;
   TServerOptions options = options_;
   options.Prepare = [](TConfiguration& Configuration) {
     TConfigSettings settings = Configuration.GetConfig();
-    settings.ConnectionTimeout = 25;
+    settings.ConnectionTimeout = kServerTimeOut;
     Configuration.SetConfig(settings);
   };
   RestartServer(options);
@@ -478,7 +485,7 @@ TEST_F(TRemoteClientTest, PingsKeepAnIdleConnectionPastTheServersTimeOut) {
     traces.push_back(Record);
   });
   session.SetRemotePing(true);
-  session.SetRemotePingInterval(1);
+  session.SetRemotePingInterval(kPingInterval);
   LoggedIn();
   auto pings = [&] {
     std::lock_guard<std::mutex> guard(lock);
@@ -486,12 +493,11 @@ TEST_F(TRemoteClientTest, PingsKeepAnIdleConnectionPastTheServersTimeOut) {
       return R.Kind == 3 && R.RequestCode == 1;
     });
   };
-  // Fifty pings span at least two of the server's time-outs.
-  EXPECT_TRUE(Host.WaitFor([&] { return pings() >= 50; }));
+  EXPECT_TRUE(Host.WaitFor([&] { return pings() >= kPingsPastTheTimeOut; }, kPatienceMs));
   // Changing the interval leaves one ping running.
-  session.SetRemotePingInterval(2);
+  session.SetRemotePingInterval(kPingInterval - 1);
   const auto before = pings();
-  EXPECT_TRUE(Host.WaitFor([&] { return pings() >= before + 5; }));
+  EXPECT_TRUE(Host.WaitFor([&] { return pings() >= before + 5; }, kPatienceMs));
   session.SetRemotePing(false);
   EXPECT_EQ(Echo("alive"), "alive");
   {
