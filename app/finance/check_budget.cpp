@@ -543,4 +543,8 @@ void TCheckModule::ActiveNewRecord(TDataSet* DataSet) {
   DataSet->FieldByName("Activ")->SetAsString("Y");
 }
 
+void TCheckModule::CurencyNewRecord(TDataSet* DataSet) {
+  DataSet->FieldByName("NDate")->SetAsInteger(0);
+}
+
 }  // namespace finance

@@ -187,6 +187,7 @@ void TCheckModule::CreateComponents() {
   StoreBudNam->OnNewRecord = [this](TDataSet* DataSet) { BudNamNewRecord(DataSet); };
   StoreChFi->OnNewRecord = [this](TDataSet* DataSet) { ActiveNewRecord(DataSet); };
   StorePaidTo->OnNewRecord = [this](TDataSet* DataSet) { ActiveNewRecord(DataSet); };
+  StoreCurency->OnNewRecord = [this](TDataSet* DataSet) { CurencyNewRecord(DataSet); };
   // A stored or deleted account or budget word makes the pick lists stale.
   for (app::TStoreTable* table : {StoreChFi.get(), StoreBudNam.get()}) {
     table->AfterPost = [this](TDataSet*) { pickListsStale_ = true; };

@@ -181,6 +181,9 @@ class TCheckModule : public TComponent, public app::ICheckModule {
   void BudNamNewRecord(TDataSet* DataSet);
   // An account or a payee the user adds starts active ("Y"), for the same reason.
   void ActiveNewRecord(TDataSet* DataSet);
+  // A currency the user adds starts with its dates month first (NDate 0), as the home currency:
+  // the required date-format field would otherwise be empty and the new row refused.
+  void CurencyNewRecord(TDataSet* DataSet);
 
   // --- Reconciliation (check_reconcile.cpp) ---
   // Loads the current account's candidate rows for the statement dated TransDate into the work

@@ -352,27 +352,29 @@ TEST_F(BudgetTest, StatisticsOverMonths) {
   EXPECT_FALSE(module.BudgetStatistics(false));
 }
 
-TEST_F(BudgetTest, ARowTheUserAddsStartsActiveAndIsStored) {
+TEST_F(BudgetTest, ARowTheUserAddsStartsWithItsRequiredDefaultAndIsStored) {
   finance::TCheckModule& module = Open();
   struct Case {
     TDataSet* Table;
-    const char* Active;  // the new row's Activ
+    const char* Field;     // the required field the new row fills itself
+    const char* Expected;  // its value in the new row
     std::vector<std::pair<std::string, std::string>> Values;
   };
   const Case cases[] = {
-      {module.StoreBudNam.get(), "True", {{"Budget", "food"}, {"Ordr", "5"}}},
-      {module.StoreChFi.get(), "Y", {{"Bank", "Home"}, {"Account", "001"}, {"Currency", "$"}}},
-      {module.StorePaidTo.get(), "Y", {{"PaidToFm", "Grocer"}, {"Budget", "food"}}},
+      {module.StoreBudNam.get(), "Activ", "True", {{"Budget", "food"}, {"Ordr", "5"}}},
+      {module.StoreChFi.get(), "Activ", "Y", {{"Bank", "Home"}, {"Account", "001"}, {"Currency", "$"}}},
+      {module.StorePaidTo.get(), "Activ", "Y", {{"PaidToFm", "Grocer"}, {"Budget", "food"}}},
+      {module.StoreCurency.get(), "NDate", "0", {{"Currency", "p"}, {"Rate", "3.5"}}},
   };
   for (const Case& c : cases) {
     TDataSet& table = *c.Table;
     SCOPED_TRACE(c.Values.front().second);
     table.Append();
-    EXPECT_EQ(table.FieldByName("Activ")->AsString(), c.Active);
+    EXPECT_EQ(table.FieldByName(c.Field)->AsString(), c.Expected);
     for (const auto& [field, value] : c.Values) table.FieldByName(field)->SetAsString(value);
     table.Post();
     ASSERT_TRUE(table.Locate(c.Values.front().first, Variant(c.Values.front().second), {}));
-    EXPECT_EQ(table.FieldByName("Activ")->AsString(), c.Active);
+    EXPECT_EQ(table.FieldByName(c.Field)->AsString(), c.Expected);
   }
   EXPECT_TRUE(ErrorsShown().empty());
 }
