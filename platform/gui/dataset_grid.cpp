@@ -106,6 +106,8 @@ class TDBGrid::TDelegate : public QStyledItemDelegate {
 
   void setModelData(QWidget* Editor, QAbstractItemModel* Model,
                     const QModelIndex& Index) const override {
+    // An editor the user left unchanged writes nothing, and puts no record into edit.
+    if (!grid_.EditorHoldsChange(Editor)) return;
     if (auto* dateEdit = qobject_cast<QDateEdit*>(Editor)) {
       Model->setData(Index, dateEdit->date(), Qt::EditRole);
       return;
@@ -243,10 +245,18 @@ void TDBGrid::Reattach() {
 void TDBGrid::EditorOpened(QWidget* Editor, const QModelIndex& Index) {
   editor_ = Editor;
   editorIndex_ = Index;
+  // Only the line and date editors report the user's changes; any other writes what it holds.
+  editorChanged_ =
+      qobject_cast<QLineEdit*>(Editor) == nullptr && qobject_cast<QDateEdit*>(Editor) == nullptr;
+}
+
+bool TDBGrid::EditorHoldsChange(const QWidget* Editor) const {
+  return Editor != editor_ || editorChanged_;
 }
 
 void TDBGrid::EditorChanged() {
   if (editor_ == nullptr) return;
+  editorChanged_ = true;
   // The record goes into edit as the user changes its cell, so that the navigator offers to
   // post or cancel it. The view rewrites its editors from the record as the record's state
   // changes: what the user typed is put back.
@@ -270,13 +280,17 @@ void TDBGrid::EditorClosed(QWidget* Editor) {
   if (Editor != editor_) return;
   editor_ = nullptr;
   editorIndex_ = QPersistentModelIndex();
+  editorChanged_ = false;
 }
 
 void TDBGrid::CommitEditor() {
-  if (editor_ == nullptr || !editorIndex_.isValid() || editorIndex_.row() != model_->CurrentRow()) {
+  if (editor_ == nullptr || !editorChanged_ || !editorIndex_.isValid() ||
+      editorIndex_.row() != model_->CurrentRow()) {
     return;
   }
   model_->WriteCell(editorIndex_, TDelegate::EditorValue(editor_), Qt::EditRole);
+  // The field holds what the editor does now.
+  editorChanged_ = false;
 }
 
 void TDBGrid::closeEditor(QWidget* Editor, QAbstractItemDelegate::EndEditHint Hint) {

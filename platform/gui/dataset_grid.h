@@ -109,6 +109,9 @@ class TDBGrid : public QTableView {
   void EditorOpened(QWidget* Editor, const QModelIndex& Index);
   void EditorChanged();
   void EditorClosed(QWidget* Editor);
+  // Whether Editor holds a value of the user's to write to its field: an editor opened and left
+  // unchanged has none (a date editor shows a date even over an empty field).
+  bool EditorHoldsChange(const QWidget* Editor) const;
   void FollowDataSet(int Row);
   void ApplyWidths();
 
@@ -123,6 +126,8 @@ class TDBGrid : public QTableView {
   // The open cell editor and its cell, if any.
   QPointer<QWidget> editor_;
   QPersistentModelIndex editorIndex_;
+  // The user changed the open editor since it opened or its value was last written.
+  bool editorChanged_ = false;
 };
 
 }  // namespace gui

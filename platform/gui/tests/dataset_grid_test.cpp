@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateEdit>
 #include <QHeaderView>
 #include <QImage>
 #include <QKeyEvent>
@@ -290,6 +291,43 @@ TEST_F(GridTest, TheTextOfAnOpenCellGoesWithAPostFromElsewhereAndNowhereElse) {
   guitest::Pump();
   EXPECT_EQ(table_.State(), dsBrowse);
   EXPECT_EQ(table_.FieldByName("Name")->AsString(), "name 4");
+}
+
+// A cell editor the user opens and leaves unchanged writes nothing: a date cell without a date
+// keeps none, whether the editor closes as another cell is chosen or a post from elsewhere
+// comes while it is open.
+TEST_F(GridTest, ACellEditorLeftUnchangedWritesNothing) {
+  Fill(2);
+  table_.Edit();
+  table_.FieldByName("Dates")->Clear();
+  table_.Post();
+  TDBGrid grid;
+  grid.SetDataSource(&source_);
+  grid.show();
+  TDBNavigator navigator;
+  navigator.SetDataSource(&source_);
+  for (const bool postedFromElsewhere : {false, true}) {
+    SCOPED_TRACE(postedFromElsewhere ? "posted from elsewhere" : "closed");
+    table_.First();
+    if (postedFromElsewhere) {
+      table_.Edit();
+      table_.FieldByName("Name")->SetAsString("renamed");
+    }
+    QModelIndex dates = grid.Model().index(0, 3);
+    grid.setCurrentIndex(dates);
+    grid.edit(dates);
+    guitest::Pump();
+    ASSERT_NE(qobject_cast<QDateEdit*>(QApplication::focusWidget()), nullptr);
+    if (postedFromElsewhere) navigator.BtnClick(nbPost);
+    // Another cell of the row: the editor closes.
+    grid.setCurrentIndex(grid.Model().index(0, 1));
+    guitest::Pump();
+    EXPECT_EQ(qobject_cast<QDateEdit*>(QApplication::focusWidget()), nullptr);
+    EXPECT_EQ(table_.State(), dsBrowse);
+    table_.First();
+    EXPECT_TRUE(table_.FieldByName("Dates")->IsNull());
+    EXPECT_EQ(table_.FieldByName("Name")->AsString(), postedFromElsewhere ? "renamed" : "name 1");
+  }
 }
 
 TEST_F(GridTest, DisabledControlsGiveOneResetWhenEnabled) {
