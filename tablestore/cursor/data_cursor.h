@@ -80,8 +80,8 @@ constexpr int32_t kMaxCursorFields = 1023;
 constexpr int32_t kMaxLocateFields = 128;
 // Bytes of a bookmark in physical order: the record's slot number.
 constexpr int32_t kPhysicalBookmarkSize = 4;
-// Bytes of a data file's header.
-constexpr int32_t kTableHeaderSize = 512;
+// Bytes of a table file's header.
+constexpr int32_t kTableHeaderSize = static_cast<int32_t>(TableFileHeader::kSize);
 // A BLOB field's compression: none (0) or a zlib level from 1 to this.
 constexpr uint8_t kMaxCompressionLevel = 9;
 

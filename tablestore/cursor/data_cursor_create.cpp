@@ -20,6 +20,7 @@
 #include "tablestore/storage/engine_errors.h"
 #include "tablestore/storage/field_services.h"
 #include "tablestore/storage/lib/string_utils.h"
+#include "tablestore/storage/table_file_headers.h"
 
 namespace tablestore {
 
@@ -28,7 +29,6 @@ namespace {
 constexpr int32_t kMaxPasswordLength = 128;
 constexpr int32_t kMinIndexPageSize = 1024;
 constexpr int32_t kMaxIndexPageSize = 16384;
-constexpr int32_t kFirstFieldOffset = 25;
 constexpr const char* kPrimaryIndexText = "Primary";
 
 int32_t RoundUpTo8(int32_t Value) {
@@ -101,7 +101,7 @@ void TDataCursor::ValidateTableStructure(uint32_t LocaleId, bool Encrypted,
 
 void TDataCursor::ValidateFieldDefinitions(bool AssignOffsets, std::span<FieldDescriptor> Fields,
                                            bool AllowComputed) {
-  int32_t offset = kFirstFieldOffset;
+  int32_t offset = kRecordHeaderSize;
   for (size_t n = 0; n < Fields.size(); ++n) {
     FieldDescriptor& field = Fields[n];
     const std::string name = Trim(field.Name()).substr(0, FieldDescriptor::kMaxNameLength);

@@ -43,6 +43,7 @@
 #include "tablestore/storage/lib/memory_utils.h"
 #include "tablestore/storage/lib/numeric_utils.h"
 #include "tablestore/storage/lib/string_utils.h"
+#include "tablestore/storage/table_file_headers.h"
 
 namespace tablestore {
 
@@ -50,8 +51,6 @@ namespace of = old_format;
 
 namespace {
 
-constexpr uint8_t kCurrentVersion = 6;
-constexpr size_t kMaxNameLength = 60;
 constexpr size_t kOldVersionAt = 8;
 constexpr int32_t kUpgradedPageSize = 4096;
 constexpr int32_t kBlobSlotValue = 8;
@@ -176,7 +175,7 @@ class TUpgradeRun {
       : cursor_(Cursor), data_(Data), header_(Header), version_(Header[kOldVersionAt]) {}
 
   void Run() {
-    const std::string version = TDataEngine::TableVersionText(kCurrentVersion);
+    const std::string version = TDataEngine::TableVersionText(kTableFileVersion);
     const std::string& name = cursor_.tableName_;
     ReadHeader();
     ReadFields();
@@ -294,7 +293,7 @@ class TUpgradeRun {
       def.SetFieldNumber(static_cast<int16_t>(i + 1));
       std::string name = Trim(ShortText(d + of::kFieldName, of::kFieldNameArea));
       if (CompareText(name, "RecordID") == 0 || CompareText(name, "RecordHash") == 0) {
-        const std::string renamed = ("_" + name).substr(0, kMaxNameLength);
+        const std::string renamed = ("_" + name).substr(0, FieldDescriptor::kMaxNameLength);
         cursor_.DoLogMessage("Field name '" + name + "'" +
                              " is a reserved field name and has been changed to " + "'" + renamed +
                              "'");
@@ -772,7 +771,7 @@ void TDataCursor::UpgradeTable(bool HasProgressHandler, bool HasLogHandler) {
     log_ = {};
     steppedProgress_ = {};
   };
-  const std::string version = TDataEngine::TableVersionText(kCurrentVersion);
+  const std::string version = TDataEngine::TableVersionText(kTableFileVersion);
   try {
     const std::string dataName = database_.GetDirectory() +
                                  ForceFileExt(tableName_, DataEngine()->Settings.TableDataExtension,
@@ -781,13 +780,13 @@ void TDataCursor::UpgradeTable(bool HasProgressHandler, bool HasLogHandler) {
     data.Open();
     std::vector<uint8_t> header = data.Read(0, kOldDataHeaderSize);
     const uint8_t fileVersion = header[kOldVersionAt];
-    if (fileVersion == kCurrentVersion) {
+    if (fileVersion == kTableFileVersion) {
       DoLogMessage(tableName_ + " is already at the highest " + "table version of " + version +
                    ", upgrade aborted");
       clearHooks();
       return;
     }
-    if (fileVersion > kCurrentVersion) {
+    if (fileVersion > kTableFileVersion) {
       DoLogMessage(tableName_ + " is already at a higher " +
                    "table version then the current engine version" + ", upgrade aborted");
       clearHooks();
