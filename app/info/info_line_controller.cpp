@@ -534,6 +534,18 @@ std::string TInfoLineLogic::AddText(const std::string& Memo) {
   return text;
 }
 
+namespace {
+
+// Whether the add dialog's record leaves Key1, Key2 or Key3 blank.
+bool MissingKey(TlumMemTable& Record) {
+  for (const char* key : {"Key1", "Key2", "Key3"}) {
+    if (general::IsBlank(Record.FieldByName(key)->AsString())) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void TInfoLineLogic::Add1Click(bool Once) {
   TInfoState& state = info_.State();
   state.L2 = true;
@@ -550,9 +562,16 @@ void TInfoLineLogic::Add1Click(bool Once) {
     }
     const std::string caption = info_.CountryCode().empty() ? std::string("Record being added")
                                                             : "Record being added " + CountryName();
-    if (!view_.RunRecordDialog(TInfoRecordDialog::Add, caption, UseDateTimePicker1.Checked())) {
-      break;
+    bool accepted =
+        view_.RunRecordDialog(TInfoRecordDialog::Add, caption, UseDateTimePicker1.Checked());
+    // An entry lives under all three keys. One left empty is asked for again, with everything
+    // typed still in the dialog, instead of the entry being dropped without a word.
+    while (accepted && MissingKey(record)) {
+      general::ShowError(kMissingKeyMessage);
+      accepted =
+          view_.RunRecordDialog(TInfoRecordDialog::Add, caption, UseDateTimePicker1.Checked());
     }
+    if (!accepted) break;
     general::SetSqlWaitCursor(false);
     state.TextToAdd = AddText(record.FieldByName("Memo")->AsString());
     info_.AddKeyText();

@@ -125,6 +125,9 @@ class TInfoLineLogic {
   static constexpr int32_t kPlayerPollMs = 250;
   static constexpr int32_t kBeeperTicks = 150;
   static constexpr int32_t kCodeTicks = 5;
+  // Shown when an entry is to be added with a key left empty; the dialog comes back.
+  static constexpr const char* kMissingKeyMessage =
+      "Give Key1, Key2 and Key3: an entry is kept under all three keys.";
   // List-box keys the logic tells apart.
   enum TListKey { kKeyOther, kKeyEnter, kKeyEscape };
 

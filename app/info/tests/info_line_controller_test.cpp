@@ -21,6 +21,7 @@
 #include "general/general_state.h"
 #include "general/launcher.h"
 #include "general/settings_file.h"
+#include "general/text_utils.h"
 #include "platform/rtl/ansi_text.h"
 
 namespace infotest {
@@ -254,6 +255,52 @@ TEST_F(InfoLineTest, AddLoopTakesTheChosenFileAndEndsWhenTheDialogIsCancelled) {
   logic.AddOne1.Click();
   EXPECT_EQ(pass, 11);
   EXPECT_EQ(Lines().size(), 5u);
+}
+
+TEST_F(InfoLineTest, AddWithAKeyLeftEmptyAsksAgainKeepingWhatWasTyped) {
+  TInfoLineLogic& logic = Logic();
+  struct Pass {
+    std::vector<std::string> Fill;  // what the user types into the dialog
+    std::string Memo;               // the text the dialog shows when it opens
+  };
+  const std::string memo = "John lives at 5 Elm street";
+  const std::vector<Pass> passes = {
+      {{"Key2=Smith", "Key3=John", "Memo=" + memo}, ""},
+      {{"Key1=  "}, memo},
+      {{"Key1=Friends"}, memo},
+  };
+  size_t pass = 0;
+  view_.OnDialog = [&](TInfoRecordDialog) {
+    if (pass == passes.size()) return false;
+    app::TlumMemTable& record = Info().lumTempInfo();
+    SCOPED_TRACE(pass);
+    EXPECT_TRUE(general::IsBlank(record.FieldByName("Key1")->AsString()));
+    EXPECT_EQ(record.FieldByName("Memo")->AsString(), passes[pass].Memo);
+    if (pass > 0) EXPECT_EQ(record.FieldByName("Key3")->AsString(), "John");
+    FillRecord(record, passes[pass++].Fill);
+    return true;
+  };
+  logic.AddOne1.Click();
+  EXPECT_EQ(pass, passes.size());
+  const auto errors = ui_.CallsOf("MessageDlg");
+  ASSERT_EQ(errors.size(), 2u);
+  for (const UiCall& error : errors) {
+    EXPECT_EQ(error.Text.substr(0, error.Text.find('\r')), TInfoLineLogic::kMissingKeyMessage);
+  }
+  const std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "Friends/Smith/John/1 " + memo);
+
+  // Cancelling the dialog that asks again adds nothing.
+  pass = 0;
+  view_.OnDialog = [&](TInfoRecordDialog) {
+    if (pass++ > 0) return false;
+    FillRecord(Info().lumTempInfo(), {"Key1=Friends", "Key2=", "Key3=Jane", "Memo=Jane"});
+    return true;
+  };
+  logic.AddOne1.Click();
+  EXPECT_EQ(pass, 2u);
+  EXPECT_EQ(Lines().size(), 2u);
 }
 
 TEST_F(InfoLineTest, ChangeKeysAndCrossRunTheirDialogsUnderTheirCaptions) {
