@@ -3,7 +3,8 @@
 // The view row and the current record follow each other; an edit in place goes to the current
 // record and is posted when the user leaves the row (Escape cancels it). Typing into a cell puts
 // the record into edit, and a post from elsewhere (the navigator, say) takes the text of the
-// open cell first; a record moved or cancelled from elsewhere closes the cell unwritten. Date
+// open cell first; a record moved or cancelled from elsewhere closes the cell unwritten, and a
+// cell opened and left unchanged writes nothing (a date cell keeps its empty date). Date
 // cells get a date editor unless the edit-control option kDisableDatePicker is set; Ctrl+Delete
 // deletes the record after the user confirms. A click on a column title reports the column's
 // field; the title of one column can be highlighted; the button in the top left corner may carry
@@ -87,7 +88,8 @@ class TDBGrid : public QTableView {
   void DeleteCurrentRecord();
 
   // Writes the text of the open cell editor to its field when the editor is on the current
-  // record; a value the field refuses raises. The dataset asks for it before a post.
+  // record and the user changed it since it opened or was last written; a value the field
+  // refuses raises. The dataset asks for it before a post.
   void CommitEditor();
 
   std::function<void(TField* Field)> OnTitleButtonClick;
