@@ -514,6 +514,9 @@ void TDataCursor::ScanRecords(TRecordsBitmap& Bitmap, const TExpToken* Expressio
                      },
                      recordSize_);
   TDataFile& file = *table_->GetDataFile();
+  // What a cached record's test reads of it: its status in the header and the compared fields.
+  const int32_t bytesRead =
+      std::max(comparisons.BytesRead(), static_cast<int32_t>(kRecordStatusOffset) + 1);
   int32_t slot = 0;
   // Most slots of a scan are still set: the next one is looked at before the search.
   const auto nextSet = [&Bitmap](int32_t& Slot) {
@@ -527,7 +530,7 @@ void TDataCursor::ScanRecords(TRecordsBitmap& Bitmap, const TExpToken* Expressio
     if (compiled) {
       // The comparisons only read the record's bytes: a cached record is tested where it lies,
       // without a hold on it or a move in the cache's order.
-      file.PrefetchAhead(slot);
+      file.PrefetchAhead(slot, bytesRead);
       const TBuffer* cached = file.PeekBuffer(slot);
       if (cached != nullptr && cached->DataSize() >= recordSize_) {
         if (static_cast<const TRecord*>(cached)->GetDeleted() ||

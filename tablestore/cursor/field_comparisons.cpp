@@ -1,5 +1,7 @@
 #include "tablestore/cursor/field_comparisons.h"
 
+#include <algorithm>
+
 #include "tablestore/expr/exp_codes.h"
 #include "tablestore/expr/exp_token.h"
 #include "tablestore/expr/exp_tree.h"
@@ -42,9 +44,11 @@ bool IsLeaf(const TExpToken& Node) {
 bool TFieldComparisons::Compile(const TExpToken* Root, const TFieldOf& FieldOf,
                                 int32_t RecordSize) {
   terms_.clear();
+  bytesRead_ = 0;
   if (Root == nullptr || Root->IsNull != 0 || Root->DataType != kTypeBoolean) return false;
   if (!AddNode(Root, FieldOf, RecordSize)) {
     terms_.clear();
+    bytesRead_ = 0;
     return false;
   }
   return !terms_.empty();
@@ -80,6 +84,7 @@ bool TFieldComparisons::AddNode(const TExpToken* Node, const TFieldOf& FieldOf,
                     .Type = column->DataType,
                     .Code = Node->Code,
                     .Constant = IntegerOf(constant->DataType, constant->Value())});
+  bytesRead_ = std::max(bytesRead_, field->Offset() + 1 + size);
   return true;
 }
 

@@ -30,6 +30,8 @@ class TFieldComparisons {
   bool Compile(const TExpToken* Root, const TFieldOf& FieldOf, int32_t RecordSize);
   // The tree's result for the record (RecordSize bytes); only after a successful Compile.
   bool Holds(const uint8_t* Record) const;
+  // How many bytes from the record's start Holds reads at most; only after a successful Compile.
+  int32_t BytesRead() const { return bytesRead_; }
 
  private:
   struct TTerm {
@@ -42,6 +44,7 @@ class TFieldComparisons {
   bool AddNode(const TExpToken* Node, const TFieldOf& FieldOf, int32_t RecordSize);
 
   std::vector<TTerm> terms_;
+  int32_t bytesRead_ = 0;
 };
 
 }  // namespace tablestore

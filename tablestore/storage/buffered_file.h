@@ -24,6 +24,7 @@
 // table is full.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -261,17 +262,30 @@ class TBufferedFile : public TEngineFile {
     return buffer;
   }
 
-  // For a scan that looks at cached units one after the other from Unit on: has the processor
-  // fetch the buffer of a unit further ahead and the data of a nearer one (its buffer fetched
-  // by an earlier call), so that neither waits for memory when the scan comes to it. Neither
-  // counts, pins nor moves anything; units that are not cached are passed over.
-  void PrefetchAhead(int32_t Unit) const {
-    constexpr int32_t kBufferDistance = 16;
-    constexpr int32_t kDataDistance = 8;
+  // For a scan that looks at cached units one after the other from Unit on, reading each one's
+  // buffer and the first DataBytes bytes of its data: has the processor fetch the buffer of a
+  // unit further ahead and those bytes of a nearer one (its buffer fetched by an earlier call),
+  // so that neither waits for memory when the scan comes to it. A buffer or those bytes may lie
+  // across two cache lines: every line they touch is fetched. Neither counts, pins nor moves
+  // anything; units that are not cached are passed over. Always inlined: a function that only
+  // fetches counts as one without effect to the optimiser, which drops its calls.
+  [[gnu::always_inline]] void PrefetchAhead(int32_t Unit, int32_t DataBytes) const {
+    constexpr int32_t kBufferDistance = 32;
+    constexpr int32_t kDataDistance = 16;
+    constexpr int32_t kLine = 64;
     if (Unit > std::numeric_limits<int32_t>::max() - kBufferDistance) return;
-    if (const TBuffer* far = unitIndex_.Find(Unit + kBufferDistance)) __builtin_prefetch(far);
-    if (const TBuffer* near = unitIndex_.Find(Unit + kDataDistance))
-      __builtin_prefetch(near->Data());
+    if (const TBuffer* far = unitIndex_.Find(Unit + kBufferDistance)) {
+      const auto* bytes = reinterpret_cast<const char*>(far);
+      __builtin_prefetch(bytes);
+      __builtin_prefetch(bytes + sizeof(TBuffer) - 1);
+    }
+    if (const TBuffer* near = unitIndex_.Find(Unit + kDataDistance)) {
+      const uint8_t* data = near->Data();
+      const int32_t bytes = std::min(DataBytes, near->DataSize());
+      if (data == nullptr || bytes <= 0) return;
+      for (int32_t offset = 0; offset < bytes; offset += kLine) __builtin_prefetch(data + offset);
+      __builtin_prefetch(data + bytes - 1);
+    }
   }
 
   // The kind's cache geometry and its parts.
