@@ -543,6 +543,11 @@ void TCheckModule::ActiveNewRecord(TDataSet* DataSet) {
   DataSet->FieldByName("Activ")->SetAsString("Y");
 }
 
+void TCheckModule::ChFiNewRecord(TDataSet* DataSet) {
+  ActiveNewRecord(DataSet);
+  DataSet->FieldByName("Husband")->SetAsString("H");
+}
+
 void TCheckModule::CurencyNewRecord(TDataSet* DataSet) {
   DataSet->FieldByName("NDate")->SetAsInteger(0);
 }

@@ -185,7 +185,7 @@ void TCheckModule::CreateComponents() {
   StoreBudNam->BeforeDelete = [this](TDataSet* DataSet) { BudNamBeforeDelete(DataSet); };
   StoreBudNam->BeforePost = [this](TDataSet* DataSet) { BudNamBeforePost(DataSet); };
   StoreBudNam->OnNewRecord = [this](TDataSet* DataSet) { BudNamNewRecord(DataSet); };
-  StoreChFi->OnNewRecord = [this](TDataSet* DataSet) { ActiveNewRecord(DataSet); };
+  StoreChFi->OnNewRecord = [this](TDataSet* DataSet) { ChFiNewRecord(DataSet); };
   StorePaidTo->OnNewRecord = [this](TDataSet* DataSet) { ActiveNewRecord(DataSet); };
   StoreCurency->OnNewRecord = [this](TDataSet* DataSet) { CurencyNewRecord(DataSet); };
   // A stored or deleted account or budget word makes the pick lists stale.

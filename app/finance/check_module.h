@@ -181,6 +181,9 @@ class TCheckModule : public TComponent, public app::ICheckModule {
   void BudNamNewRecord(TDataSet* DataSet);
   // An account or a payee the user adds starts active ("Y"), for the same reason.
   void ActiveNewRecord(TDataSet* DataSet);
+  // An account the user adds also starts held by the husband ("H"), as a stock account does, so
+  // that its transactions name a holder and a joint account takes the husband's check numbers.
+  void ChFiNewRecord(TDataSet* DataSet);
   // A currency the user adds starts with its dates month first (NDate 0), as the home currency:
   // the required date-format field would otherwise be empty and the new row refused.
   void CurencyNewRecord(TDataSet* DataSet);

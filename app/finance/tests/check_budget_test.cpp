@@ -362,7 +362,14 @@ TEST_F(BudgetTest, ARowTheUserAddsStartsWithItsRequiredDefaultAndIsStored) {
   };
   const Case cases[] = {
       {module.StoreBudNam.get(), "Activ", "True", {{"Budget", "food"}, {"Ordr", "5"}}},
-      {module.StoreChFi.get(), "Activ", "Y", {{"Bank", "Home"}, {"Account", "001"}, {"Currency", "$"}}},
+      {module.StoreChFi.get(),
+       "Activ",
+       "Y",
+       {{"Bank", "Home"}, {"Account", "001"}, {"Currency", "$"}}},
+      {module.StoreChFi.get(),
+       "Husband",
+       "H",
+       {{"Bank", "Joint"}, {"Account", "002"}, {"Currency", "$"}}},
       {module.StorePaidTo.get(), "Activ", "Y", {{"PaidToFm", "Grocer"}, {"Budget", "food"}}},
       {module.StoreCurency.get(), "NDate", "0", {{"Currency", "p"}, {"Rate", "3.5"}}},
   };
