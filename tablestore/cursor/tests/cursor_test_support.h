@@ -71,12 +71,7 @@ inline TTableDefinition PeopleDefinition(int32_t PageSize = 1024, uint32_t Local
   definition.Description = "People of the tests";
   definition.Fields = {TestField("Id", kFieldTypeInteger), TestField("Name", kFieldTypeString, 20),
                        TestField("City", kFieldTypeString, 20)};
-  int32_t offset = 25;
-  for (size_t i = 0; i < definition.Fields.size(); ++i) {
-    definition.Fields[i].SetFieldNumber(static_cast<int16_t>(i + 1));
-    definition.Fields[i].SetOffset(static_cast<uint16_t>(offset));
-    offset += definition.Fields[i].DataSize() + 1;
-  }
+  LayOutTestFields(definition.Fields);
   const std::vector<FieldDescriptor>& fields = definition.Fields;
   definition.Indexes[kPrimaryIndexSlot] = IndexDescriptor::DefaultPrimary();
   definition.Indexes[kByName] = PeopleIndex(fields, "ByName", {2}, false);

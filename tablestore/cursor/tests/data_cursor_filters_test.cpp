@@ -450,12 +450,7 @@ TTableDefinition MomentsDefinition(bool Indexed) {
                        testing_support::TestField("Day", kFieldTypeDate),
                        testing_support::TestField("At", kFieldTypeTime),
                        testing_support::TestField("Moment", kFieldTypeTimestamp)};
-  int32_t offset = 25;
-  for (size_t i = 0; i < definition.Fields.size(); ++i) {
-    definition.Fields[i].SetFieldNumber(static_cast<int16_t>(i + 1));
-    definition.Fields[i].SetOffset(static_cast<uint16_t>(offset));
-    offset += definition.Fields[i].DataSize() + 1;
-  }
+  testing_support::LayOutTestFields(definition.Fields);
   definition.Indexes[kPrimaryIndexSlot] = IndexDescriptor::DefaultPrimary();
   definition.Indexes[kTextIndexSlot] = DefaultTextIndexDescriptor();
   if (Indexed) {

@@ -141,12 +141,7 @@ TTableDefinition ChecksDefinition() {
   f[kDay - 1].SetDefaultValue("CURRENT_DATE");
   f[kMoment - 1].SetDefaultValue("current_timestamp");
   f[kCount - 1].SetDefaultValue("42");
-  int32_t offset = 25;
-  for (size_t i = 0; i < f.size(); ++i) {
-    f[i].SetFieldNumber(static_cast<int16_t>(i + 1));
-    f[i].SetOffset(static_cast<uint16_t>(offset));
-    offset += f[i].DataSize() + 1;
-  }
+  testing_support::LayOutTestFields(f);
   definition.Indexes[kPrimaryIndexSlot] = testing_support::PeopleIndex(f, "", {kReq}, true);
   IndexDescriptor& text = definition.Indexes[kTextIndexSlot];
   text.SetName(kTextIndexName);

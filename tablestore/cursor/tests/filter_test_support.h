@@ -43,12 +43,7 @@ inline TTableDefinition LedgerDefinition(bool Indexed) {
       TestField("Id", kFieldTypeInteger),      TestField("Name", kFieldTypeString, 20),
       TestField("City", kFieldTypeString, 20), TestField("Amount", kFieldTypeFloat),
       TestField("Note", kFieldTypeString, 20), TestField("Qty", kFieldTypeSmallInt)};
-  int32_t offset = 25;
-  for (size_t i = 0; i < definition.Fields.size(); ++i) {
-    definition.Fields[i].SetFieldNumber(static_cast<int16_t>(i + 1));
-    definition.Fields[i].SetOffset(static_cast<uint16_t>(offset));
-    offset += definition.Fields[i].DataSize() + 1;
-  }
+  LayOutTestFields(definition.Fields);
   definition.Indexes[kPrimaryIndexSlot] = IndexDescriptor::DefaultPrimary();
   definition.Indexes[kTextIndexSlot] = DefaultTextIndexDescriptor();
   if (!Indexed) return definition;

@@ -77,12 +77,7 @@ inline TTableDefinition NotesDefinition(int32_t BlobBlockSize = 512,
       NotesField("Amount", kFieldTypeFloat), NotesField("Notes", kFieldTypeBlob, 0, 22),
       NotesField("Picture", kFieldTypeBlob)};
   definition.Fields[kNotePicture - 1].SetCompressionLevel(PictureCompression);
-  int32_t offset = 25;
-  for (size_t i = 0; i < definition.Fields.size(); ++i) {
-    definition.Fields[i].SetFieldNumber(static_cast<int16_t>(i + 1));
-    definition.Fields[i].SetOffset(static_cast<uint16_t>(offset));
-    offset += definition.Fields[i].DataSize() + 1;
-  }
+  LayOutTestFields(definition.Fields);
   definition.Indexes[kPrimaryIndexSlot] = IndexDescriptor::DefaultPrimary();
   IndexDescriptor byName;
   byName.SetName("ByName");

@@ -84,6 +84,17 @@ inline FieldDescriptor TestField(const std::string& Name, uint8_t Type, uint16_t
   return field;
 }
 
+// Numbers the fields 1, 2, ... and gives each its slot after the record header, one null-flag
+// byte before its data.
+inline void LayOutTestFields(std::vector<FieldDescriptor>& Fields) {
+  int32_t offset = 25;
+  for (size_t i = 0; i < Fields.size(); ++i) {
+    Fields[i].SetFieldNumber(static_cast<int16_t>(i + 1));
+    Fields[i].SetOffset(static_cast<uint16_t>(offset));
+    offset += Fields[i].DataSize() + 1;
+  }
+}
+
 // A table of an Id (integer) and a Name (string of 20), with a Notes BLOB field when asked; the
 // default primary index on RecordID and an empty full-text slot.
 inline TTableDefinition AccountsDefinition(bool WithBlob = false,
@@ -96,12 +107,7 @@ inline TTableDefinition AccountsDefinition(bool WithBlob = false,
   definition.Password = Password;
   definition.Fields = {TestField("Id", kFieldTypeInteger), TestField("Name", kFieldTypeString, 20)};
   if (WithBlob) definition.Fields.push_back(TestField("Notes", kFieldTypeBlob));
-  int32_t offset = 25;
-  for (size_t i = 0; i < definition.Fields.size(); ++i) {
-    definition.Fields[i].SetFieldNumber(static_cast<int16_t>(i + 1));
-    definition.Fields[i].SetOffset(static_cast<uint16_t>(offset));
-    offset += definition.Fields[i].DataSize() + 1;
-  }
+  LayOutTestFields(definition.Fields);
   definition.Indexes[kPrimaryIndexSlot] = IndexDescriptor::DefaultPrimary();
   IndexDescriptor& text = definition.Indexes[kTextIndexSlot];
   text.SetName(kTextIndexName);
