@@ -103,8 +103,7 @@ void TCheckModule::CreateComponents() {
 
   auto bind = [this](tablestore::TStoreDBDataSet& DataSet, const std::string& Name) {
     DataSet.SetName(Name);
-    DataSet.SetSessionName(StoreSession1->SessionName());
-    DataSet.SetDatabaseName("Dozavodir");
+    BindToDatabase(DataSet);
   };
   const std::vector<std::pair<std::unique_ptr<app::TStoreTable>*, std::string>> tables = {
       {&StoreChecks, "Checks"}, {&StoreAdvance, "Advance"}, {&StoreTemp, "Temp"},
@@ -427,24 +426,25 @@ void TCheckModule::FillTransferLists(app::TStoreQuery& Query) {
                             QuotedStr("C") + ")");
 }
 
+void TCheckModule::BindToDatabase(tablestore::TStoreDBDataSet& DataSet) {
+  DataSet.SetSessionName(StoreSession1->SessionName());
+  DataSet.SetDatabaseName("Dozavodir");
+}
+
 void TCheckModule::RefreshPickLists() {
   if (!pickListsStale_ || AccountList == nullptr || !StoreDatabase1->Connected()) return;
-  auto bind = [this](tablestore::TStoreDBDataSet& DataSet) {
-    DataSet.SetSessionName(StoreSession1->SessionName());
-    DataSet.SetDatabaseName("Dozavodir");
-  };
   app::TStoreTable accounts(nullptr);
-  bind(accounts);
+  BindToDatabase(accounts);
   accounts.SetTableName("ChFi");
   accounts.Open();
   FillAccountLists(accounts, false);
   app::TStoreTable words(nullptr);
-  bind(words);
+  BindToDatabase(words);
   words.SetTableName("BudNam");
   words.Open();
   FillBudgetWordList(words);
   app::TStoreQuery query(nullptr);
-  bind(query);
+  BindToDatabase(query);
   query.SetParamCheck(false);
   FillTransferLists(query);
   pickListsStale_ = false;

@@ -315,6 +315,8 @@ class TCheckModule : public TComponent, public app::ICheckModule {
 
  private:
   void CreateComponents();
+  // Puts a dataset on the module's session and its folder's database.
+  void BindToDatabase(tablestore::TStoreDBDataSet& DataSet);
   void FormCreate();
   void FormDestroy();
   // Connects the database to the phone modules' folder, creating the finance tables it lacks,
