@@ -612,8 +612,8 @@ void EncryptTable(IStoreTable& Table, const std::string& Password) {
   arguments.Encrypted = true;
   arguments.Password = Password;
   arguments.Description = "";
-  arguments.IndexPageSize = 4096;
-  arguments.BlobBlockSize = 512;
+  arguments.IndexPageSize = kEncryptedIndexPageSize;
+  arguments.BlobBlockSize = kEncryptedBlobBlockSize;
   arguments.LastAutoInc = -1;
   arguments.TextIndex = false;
   Table.AlterTable(arguments);

@@ -89,6 +89,10 @@ bool QueryToList(IStoreQuery& Query, general::TMyStringList& List, const std::st
 int32_t QueryScalar(IStoreQuery& Query, const std::string& Sql);
 std::string QueryFieldText(TDataSet& Query, int32_t Position);
 bool EmptyTableClosed(IStoreTable& Table);
+// The index page and BLOB block sizes of an encrypted table: EncryptTable restructures a table
+// to them, and a table created encrypted gets them too.
+constexpr int32_t kEncryptedIndexPageSize = 4096;
+constexpr int32_t kEncryptedBlobBlockSize = 512;
 void EncryptTable(IStoreTable& Table, const std::string& Password);
 
 // --- The field copy rule, shared by the row-copying routines ---

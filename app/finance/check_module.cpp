@@ -28,14 +28,19 @@ namespace {
 // The work of encrypting the tables of a folder, as the status line names it.
 constexpr const char* kEncryptingTables = "Encrypting tables";
 
-// The trade-account list's line of the accounts row: bank padded to 9, account padded to 3,
-// then a blank and the account number when there is one.
-std::string StockLine(TDataSet& Accounts) {
+// The account list's line of the accounts row: bank padded to 9, account padded to 3.
+std::string AccountLine(TDataSet& Accounts) {
   std::string line = Accounts.FieldByName("Bank")->AsString();
   general::PadRight(line, 9);
   std::string account = Accounts.FieldByName("Account")->AsString();
   general::PadRight(account, 3);
-  line += account;
+  return line + account;
+}
+
+// The trade-account list's line: the account line, then a blank and the account number when
+// there is one.
+std::string StockLine(TDataSet& Accounts) {
+  std::string line = AccountLine(Accounts);
   const std::string accNo = Accounts.FieldByName("AccNo")->AsString();
   if (!accNo.empty()) line += " " + accNo;
   return line;
@@ -370,11 +375,7 @@ void TCheckModule::FillAccountLists(app::TStoreTable& Accounts, bool Opening) {
   DecodeDate(Date(), year, month, day);
   if (Opening) Trans.CurrentMonth = month;
   for (bool more = app::FirstRecord(chFi); more; more = app::NextRecord(chFi)) {
-    std::string line = chFi.FieldByName("Bank")->AsString();
-    general::PadRight(line, 9);
-    std::string account = chFi.FieldByName("Account")->AsString();
-    general::PadRight(account, 3);
-    AccountList->Add(line + account);
+    AccountList->Add(AccountLine(chFi));
     if (!Opening) continue;
     const std::string zero = chFi.FieldByName("ZeroM")->AsString();
     const int32_t restart = zero.empty() ? 0 : zero[0] == 'm' ? month : zero[0] == 'y' ? year : 0;
@@ -525,12 +526,11 @@ void TCheckModule::CreateMissingTables(const std::string& Password) {
       continue;
     }
     DefineStoredTable(*table, layout);
-    // The settings a restructured table gets when it is encrypted (app::EncryptTable).
     tablestore::TStoreTableSettings settings;
     settings.Encrypted = true;
     settings.Password = Password;
-    settings.BlobBlockSize = 512;
-    settings.IndexPageSize = 4096;
+    settings.BlobBlockSize = app::kEncryptedBlobBlockSize;
+    settings.IndexPageSize = app::kEncryptedIndexPageSize;
     table->CreateTable(settings);
     SeedNewTable(*table);
   }
