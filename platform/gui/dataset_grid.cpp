@@ -122,6 +122,16 @@ class TDBGrid::TDelegate : public QStyledItemDelegate {
     return name.isEmpty() ? QVariant() : Editor->property(name.constData());
   }
 
+  // Puts Value back into the editor, as EditorValue reads it.
+  static void SetEditorValue(QWidget* Editor, const QVariant& Value) {
+    if (auto* dateEdit = qobject_cast<QDateEdit*>(Editor)) {
+      dateEdit->setDate(Value.toDate());
+      return;
+    }
+    const QByteArray name = Editor->metaObject()->userProperty().name();
+    if (!name.isEmpty()) Editor->setProperty(name.constData(), Value);
+  }
+
  private:
   TDBGrid& grid_;
 };
@@ -267,12 +277,7 @@ void TDBGrid::EditorChanged() {
   GuardSlot([this] { model_->EditRow(editorIndex_.row()); });
   if (editor_ != editor || TDelegate::EditorValue(editor) == typed) return;
   const QSignalBlocker quiet(editor);
-  const QByteArray name = editor->metaObject()->userProperty().name();
-  if (auto* dateEdit = qobject_cast<QDateEdit*>(editor)) {
-    dateEdit->setDate(typed.toDate());
-  } else if (!name.isEmpty()) {
-    editor->setProperty(name.constData(), typed);
-  }
+  TDelegate::SetEditorValue(editor, typed);
   if (line != nullptr) line->setCursorPosition(cursor);
 }
 
