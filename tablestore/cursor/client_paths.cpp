@@ -57,7 +57,8 @@ std::string ConfinedClientFile(const TDataDirectory& Database, const std::string
   return AddTrailingBackslash(directory) + name;
 }
 
-TDataDirectory* OpenClientDatabase(TDataSession& Session, const std::string& Name) {
+TDataDirectory* OpenClientDatabase(TDataSession& Session, const std::string& Name,
+                                   int32_t Right) {
   std::string directory;
   Session.DoGetDatabasePath(Name, directory);
   TDataDirectory* database = Session.OpenDataDirectory(Name, directory);
@@ -65,6 +66,7 @@ TDataDirectory* OpenClientDatabase(TDataSession& Session, const std::string& Nam
     int32_t rights = 0;
     Session.DoGetDatabaseRights(Name, rights);
     database->SetUserRights(rights);
+    if (Right >= 0) Session.DoCheckDatabaseRight(*database, Right);
   } catch (...) {
     Session.CloseDataDirectory(database, false);
     throw;

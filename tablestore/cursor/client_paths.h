@@ -4,6 +4,7 @@
 // server's requests and the SQL statements of a server client's session both check here.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace tablestore {
@@ -22,8 +23,9 @@ std::string ConfinedClientFile(const TDataDirectory& Database, const std::string
 
 // A server client's database by the name the server lists it under: opened at the directory the
 // session's path hook gives (which refuses a name the client may not reach), with the user's
-// rights from the rights hook. Checking a right is left to the caller. When taking the rights
-// fails the database is closed again.
-TDataDirectory* OpenClientDatabase(TDataSession& Session, const std::string& Name);
+// rights from the rights hook; when Right is not negative, the user must hold that right on it.
+// When taking the rights or the check fails the database is closed again.
+TDataDirectory* OpenClientDatabase(TDataSession& Session, const std::string& Name,
+                                   int32_t Right = -1);
 
 }  // namespace tablestore

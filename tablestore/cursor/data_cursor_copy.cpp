@@ -55,14 +55,7 @@ TDataDirectory* OpenCopyDestination(TDataSession& Session, const std::string& Na
   if (!Session.IsServerClientSession()) {
     return Session.OpenDataDirectory(Name, IsMemoryDatabase(Name) ? std::string() : Name);
   }
-  TDataDirectory* database = OpenClientDatabase(Session, Name);
-  try {
-    Session.DoCheckDatabaseRight(*database, RightCreate);
-  } catch (...) {
-    Session.CloseDataDirectory(database, false);
-    throw;
-  }
-  return database;
+  return OpenClientDatabase(Session, Name, RightCreate);
 }
 
 }  // namespace

@@ -35,13 +35,6 @@ constexpr uint16_t kPositionKeepingRequests[] = {
     REQUEST_ADDEXPRFILTER, REQUEST_ADDCALLBACKFILTER, REQUEST_CALLBACKRESPONSE,
 };
 
-// The next reply value as text, its first 255 characters kept.
-std::string ReadText(TFrameReader& Reply) {
-  std::vector<uint8_t> bytes = Reply.ReadBytes(kMaxFrameSize);
-  const size_t count = std::min(bytes.size(), kMaxReplyText);
-  return std::string(reinterpret_cast<const char*>(bytes.data()), count);
-}
-
 }  // namespace
 
 bool RequestKeepsPosition(uint16_t Code) {
@@ -221,16 +214,16 @@ std::function<void(uint16_t Kind)> TDataCursor::RemoteCallbacks(
         DoProgress(reply.ReadValue<uint16_t>());
         break;
       case SendSteppedProgressCallbackKind: {
-        const std::string step = ReadText(reply);
+        const std::string step = session.ReadReplyText();
         DoSteppedProgress(step, reply.ReadValue<uint16_t>());
         break;
       }
       case SendLogCallbackKind:
-        DoLogMessage(ReadText(reply));
+        DoLogMessage(session.ReadReplyText());
         break;
       case SendDataLostCallbackKind: {
         const uint8_t cause = reply.ReadValue<uint8_t>();
-        const std::string name = ReadText(reply);
+        const std::string name = session.ReadReplyText();
         bool mayContinue = reply.ReadValue<uint8_t>() != 0;
         bool stopAsking = reply.ReadValue<uint8_t>() != 0;
         DoDataLost(cause, name, mayContinue, stopAsking);
@@ -332,9 +325,11 @@ void TDataCursor::LoadRemoteTextIndexParams() {
   words.SetSorted(true);
   words.SetDuplicates(dupIgnore);
   words.SetLocaleId(localeId_);
-  for (int32_t i = 0; i < count; ++i) words.Add(ReadText(reply));
-  const TCharSet space = StringToCharSet(ReadText(reply));
-  const TCharSet include = StringToCharSet(ReadText(reply));
+  // The texts follow in the session's reply, which Send returned.
+  TDataSession& session = database_.Session();
+  for (int32_t i = 0; i < count; ++i) words.Add(session.ReadReplyText());
+  const TCharSet space = StringToCharSet(session.ReadReplyText());
+  const TCharSet include = StringToCharSet(session.ReadReplyText());
   stopWords_.Clear();
   stopWords_.SetLocaleId(localeId_);
   for (int32_t i = 0; i < words.Count(); ++i) stopWords_.Add(words.Strings(i));

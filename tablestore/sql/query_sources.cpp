@@ -32,8 +32,7 @@ void TSourceTable::Open() {
   TDataSession& session = Query->Statement->GetSession();
   const std::string name = DatabaseName.Str();
   if (session.IsServerClientSession()) {
-    Database = OpenClientDatabase(session, name);
-    session.DoCheckDatabaseRight(*Database, RightRead);
+    Database = OpenClientDatabase(session, name, RightRead);
   } else if (IsMemoryDatabase(name)) {
     Database = session.OpenDataDirectory("Memory", "");
   } else {
