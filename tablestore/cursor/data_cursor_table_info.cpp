@@ -27,7 +27,7 @@ std::string TDataCursor::GetTableDescription() const {
 }
 
 TDateTime TDataCursor::GetLastUpdated() const {
-  return HeaderCopy().LastUpdatedStored() + kLastUpdatedBias;
+  return HeaderCopy().LastUpdated();
 }
 
 bool TDataCursor::GetTableEncrypted() const {

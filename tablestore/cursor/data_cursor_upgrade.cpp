@@ -284,7 +284,7 @@ class TUpgradeRun {
                                            size * static_cast<size_t>(fieldCount_));
     Unscramble(area);
     TProgressReporter progress(cursor_, "Upgrading field definitions for " + cursor_.tableName_);
-    uint16_t offset = kNewRecordHeaderSize;
+    uint16_t offset = static_cast<uint16_t>(kRecordHeaderSize);
     int32_t blobs = 0;
     for (int32_t i = 0; i < fieldCount_; ++i) {
       const uint8_t* d = area.data() + static_cast<size_t>(i) * size;
@@ -357,8 +357,6 @@ class TUpgradeRun {
     cursor_.NormalizeValueText(Text, Type, Result);
     cursor_.localeId_ = own;
   }
-
-  static constexpr uint16_t kNewRecordHeaderSize = 25;
 
   void ReadIndexArea() {
     const std::string indexName = cursor_.database_.GetDirectory() +

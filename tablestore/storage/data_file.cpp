@@ -150,9 +150,7 @@ void TRecord::SetRecordHash(const TMD5Digest& Value) {
 // ---- TDataFile: the file -----------------------------------------------------------------------
 
 TDataFile::TDataFile(IDataTable& Table)
-    : TBufferedFile(Table, kDataGeometry),
-      recordIdField_(*SystemFieldDef(kRecordIdFieldNumber)),
-      recordHashField_(*SystemFieldDef(kRecordHashFieldNumber)) {}
+    : TBufferedFile(Table, kDataGeometry) {}
 
 TDataFile::~TDataFile() = default;
 
@@ -216,7 +214,7 @@ bool TDataFile::RefreshHeader() {
 bool TDataFile::WriteHeader(bool Force) {
   if (!Force && !header_.HeaderChangedMark()) return false;
   header_.SetChangeCounter(IncrementCounter(header_.ChangeCounter()));
-  header_.SetLastUpdatedStored(Now() - kLastUpdatedBias);
+  header_.SetLastUpdated(Now());
   WriteFileHeader(*this, Table(), false, header_);
   header_.SetHeaderChangedMark(false);
   return true;
@@ -325,8 +323,7 @@ const FieldDescriptor* TDataFile::SystemFieldDef(int32_t Number) {
 }
 
 const FieldDescriptor& TDataFile::GetFieldDef(int32_t Number) const {
-  if (Number == kRecordIdFieldNumber) return recordIdField_;
-  if (Number == kRecordHashFieldNumber) return recordHashField_;
+  if (const FieldDescriptor* system = SystemFieldDef(Number)) return *system;
   if (Number < 1 || Number > static_cast<int32_t>(fields_.size())) {
     RaiseTableError(STORE_OUTOFRANGE, &Table(), IntToStr(Number));
   }
@@ -426,7 +423,7 @@ int32_t TDataFile::NextBlobVersion() {
 }
 
 double TDataFile::GetLastUpdated() const {
-  return header_.LastUpdatedStored() + kLastUpdatedBias;
+  return header_.LastUpdated();
 }
 
 void TDataFile::SetTableInfo(const TTableInfo& Info) {
@@ -517,7 +514,7 @@ void TDataFile::ReadCounters(const TParamReader& NextParam) {
   TakeParam(NextParam, Table(), &recordCount, 4);
   header_.SetNextUnit(IncrementCounter(ReadLE<int32_t>(&lastRecord)));
   header_.SetLastAutoInc(ReadLE<int32_t>(&lastAutoInc));
-  header_.SetLastUpdatedStored(ReadLE<double>(&lastUpdated) - kLastUpdatedBias);
+  header_.SetLastUpdated(ReadLE<double>(&lastUpdated));
   header_.SetRecordCount(ReadLE<int32_t>(&recordCount));
 }
 

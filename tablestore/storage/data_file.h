@@ -227,8 +227,6 @@ class TDataFile : public TBufferedFile {
   DataFileHeader header_;
   bool defsChanged_ = false;
   std::vector<FieldDescriptor> fields_;
-  FieldDescriptor recordIdField_;
-  FieldDescriptor recordHashField_;
 };
 
 }  // namespace tablestore

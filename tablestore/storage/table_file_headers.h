@@ -127,6 +127,9 @@ class DataFileHeader : public TableFileHeader {
   // The stored form of the last write time: the date-time value less kLastUpdatedBias.
   double LastUpdatedStored() const;
   void SetLastUpdatedStored(double Value);
+  // The last write time as a date-time value.
+  double LastUpdated() const { return LastUpdatedStored() + kLastUpdatedBias; }
+  void SetLastUpdated(double Value) { SetLastUpdatedStored(Value - kLastUpdatedBias); }
   // At most 100 characters are kept; reading never takes more.
   std::string Description() const;
   void SetDescription(const std::string& Value);
