@@ -9,22 +9,7 @@
 #include <limits>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define LUM_POOL_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LUM_POOL_ASAN 1
-#endif
-#endif
-
-#ifdef LUM_POOL_ASAN
-#include <sanitizer/asan_interface.h>
-#define LUM_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
-#define LUM_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
-#else
-#define LUM_POISON(p, n) ((void)(p), (void)(n))
-#define LUM_UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
+#include "platform/rtl/memory_poison.h"
 
 namespace memtable {
 
@@ -58,17 +43,17 @@ std::byte* MapSlab(size_t Bytes) {
 }
 
 void* Next(void* Block) {
-  LUM_UNPOISON(Block, sizeof(void*));
+  UnpoisonMemory(Block, sizeof(void*));
   void* next;
   std::memcpy(&next, Block, sizeof next);
-  LUM_POISON(Block, sizeof(void*));
+  PoisonMemory(Block, sizeof(void*));
   return next;
 }
 
 void SetNext(void* Block, void* Value) {
-  LUM_UNPOISON(Block, sizeof(void*));
+  UnpoisonMemory(Block, sizeof(void*));
   std::memcpy(Block, &Value, sizeof Value);
-  LUM_POISON(Block, sizeof(void*));
+  PoisonMemory(Block, sizeof(void*));
 }
 
 // An array mapped from the system takes whole pages, and whole huge pages from the first on.
@@ -136,12 +121,12 @@ void TlumRecordPool::AddSlab(SizeClass& Class) {
   }
   Class.slabs.push_back(slab);
   Class.unused = slab.blocks;
-  LUM_POISON(slab.base, slab.blocks * Class.block);
+  PoisonMemory(slab.base, slab.blocks * Class.block);
 }
 
 void TlumRecordPool::ReleaseSlabs(SizeClass& Class) {
   for (const Slab& slab : Class.slabs) {
-    LUM_UNPOISON(slab.base, slab.blocks * Class.block);
+    UnpoisonMemory(slab.base, slab.blocks * Class.block);
     if (slab.mapped) {
       munmap(slab.base, slab.bytes);
     } else {
@@ -170,7 +155,7 @@ void* TlumRecordPool::Allocate(size_t Size, uint16_t& Class) {
     block = slab.base + (slab.blocks - c.unused) * c.block;
     --c.unused;
   }
-  LUM_UNPOISON(block, c.block);
+  UnpoisonMemory(block, c.block);
   ++c.live;
   return block;
 }
@@ -178,7 +163,7 @@ void* TlumRecordPool::Allocate(size_t Size, uint16_t& Class) {
 void TlumRecordPool::Free(void* Block, uint16_t Class) {
   if (Block == nullptr) return;
   SizeClass& c = classes_[Class];
-  LUM_POISON(Block, c.block);
+  PoisonMemory(Block, c.block);
   SetNext(Block, c.free);
   c.free = Block;
   // Every block of this size is free again: the memory goes back.

@@ -7,22 +7,7 @@
 #include <new>
 #include <utility>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define UNIT_AREAS_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNIT_AREAS_ASAN 1
-#endif
-#endif
-
-#ifdef UNIT_AREAS_ASAN
-#include <sanitizer/asan_interface.h>
-#define UNIT_AREAS_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
-#define UNIT_AREAS_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
-#else
-#define UNIT_AREAS_POISON(p, n) ((void)(p), (void)(n))
-#define UNIT_AREAS_UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
+#include "platform/rtl/memory_poison.h"
 
 namespace tablestore {
 
@@ -110,12 +95,12 @@ TUnitAreas::TBlock* TUnitAreas::NewBlock() {
   uint8_t* memory = MapBlock();
   auto* block = new (memory) TBlock();
   ++blockCount_;
-  UNIT_AREAS_POISON(block->Areas(), kAreaBytes);
+  PoisonMemory(block->Areas(), kAreaBytes);
   return block;
 }
 
 void TUnitAreas::FreeBlock(TBlock* Block) noexcept {
-  UNIT_AREAS_UNPOISON(Block->Areas(), kAreaBytes);
+  UnpoisonMemory(Block->Areas(), kAreaBytes);
   Block->~TBlock();
   munmap(Block, kBlockSize);
   --blockCount_;
@@ -131,7 +116,7 @@ void TUnitAreas::ResetBlock(TBlock* Block) noexcept {
   Block->Carved = 0;
   Block->Live = 0;
   Block->ChainCount = 0;
-  UNIT_AREAS_POISON(Block->Areas(), kAreaBytes);
+  PoisonMemory(Block->Areas(), kAreaBytes);
 }
 
 TUnitArea TUnitAreas::Take(int32_t Size, bool* Zeroed) {
@@ -174,7 +159,7 @@ TUnitArea TUnitAreas::Take(int32_t Size, bool* Zeroed) {
     block->Untouched = std::max(block->Untouched, block->Carved);
     ++block->Live;
   }
-  UNIT_AREAS_UNPOISON(area, static_cast<size_t>(piece));
+  UnpoisonMemory(area, static_cast<size_t>(piece));
   return TUnitArea(area);
 }
 
@@ -208,7 +193,7 @@ void TUnitAreas::Keep(TUnitArea&& Area, int32_t Size, int64_t Limit) noexcept {
   TBlock::TFreeChain& chain = *block->ChainOf(piece);
   std::memcpy(area, &chain.First, sizeof chain.First);
   chain.First = static_cast<uint32_t>(area - block->Areas()) + 1;
-  UNIT_AREAS_POISON(area + kAlign, static_cast<size_t>(piece) - kAlign);
+  PoisonMemory(area + kAlign, static_cast<size_t>(piece) - kAlign);
   if (!chain.Open) {
     try {
       open_.find(piece)->second.push_back(block);
