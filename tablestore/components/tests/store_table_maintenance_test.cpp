@@ -443,7 +443,9 @@ TEST_F(TableMaintenanceTest, DuplicatesOfANewUniqueIndexGoToOnDataLostOrAreRefus
     EXPECT_EQ(Raised([&] { table->AlterTable({}, true); }), c.failure);
     EXPECT_EQ(table->Holds(), 0);
     EXPECT_EQ(database_->EngineDatabase()->CursorCount(), 0);
-    if (c.handler) EXPECT_EQ(causes, (std::vector<TDataLossCause>{dlKeyViolation}));
+    if (c.handler) {
+      EXPECT_EQ(causes, (std::vector<TDataLossCause>{dlKeyViolation}));
+    }
     table->Open();
     EXPECT_EQ(table->RecordCount(), c.records);
   }

@@ -225,7 +225,9 @@ TEST_F(TableTransferTest, AClosedTableWithoutANameOrTableFailsAndHoldsNothing) {
     auto table = Table(c.table);
     TMemoryStream stream;
     const std::string failure = Raised([&] { table->SaveToStream(stream); });
-    if (c.table.empty()) EXPECT_EQ(failure, c.failure);
+    if (c.table.empty()) {
+      EXPECT_EQ(failure, c.failure);
+    }
     EXPECT_NE(failure, "(nothing raised)");
     EXPECT_EQ(table->Holds(), 0);
     EXPECT_FALSE(table->Active());
