@@ -99,6 +99,8 @@ void TFrameWriter::Encode(TDataEngine& Engine, uint16_t Code, uint8_t Compressio
   header.Digest = Engine.SignatureDigest();
   header.Code = Code;
   header.Compression = Compression;
+  // The header's room, also for a frame without parameters whose buffer was never grown.
+  buffer_.Grow(kFrameHeaderSize);
   int32_t payload = writePosition_ - kFrameHeaderSize;
   if (Compression > 0) {
     std::vector<uint8_t> packed;
