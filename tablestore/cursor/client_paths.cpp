@@ -1,7 +1,14 @@
 // Confinement of the names a server client sends: see client_paths.h.
 #include "tablestore/cursor/client_paths.h"
 
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
 #include "platform/rtl/ansi_text.h"
+#include "platform/rtl/native_path.h"
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/storage/data_engine.h"
@@ -12,22 +19,71 @@ namespace tablestore {
 
 namespace {
 
+// The extensions of a table's files: data, index and BLOB files, their backup and upgrade copies.
+std::vector<std::string> TableFileExtensions() {
+  const TEngineSettings& settings = DataEngine()->Settings;
+  return {settings.TableDataExtension,        settings.TableIndexExtension,
+          settings.TableBlobExtension,        settings.TableDataBackupExtension,
+          settings.TableIndexBackupExtension, settings.TableBlobBackupExtension,
+          settings.TableDataUpgradeExtension, settings.TableIndexUpgradeExtension,
+          settings.TableBlobUpgradeExtension};
+}
+
 // True when the file's own name is one the database keeps for itself.
 bool IsDatabaseFile(const std::string& Name) {
   if (AnsiCompareText(Name, kLockFileName) == 0) return true;
   const size_t dot = Name.rfind('.');
   if (dot == std::string::npos) return false;
   const std::string extension = Name.substr(dot);
-  const TEngineSettings& settings = DataEngine()->Settings;
-  for (const std::string* tableExtension :
-       {&settings.TableDataExtension, &settings.TableIndexExtension,
-        &settings.TableBlobExtension, &settings.TableDataBackupExtension,
-        &settings.TableIndexBackupExtension, &settings.TableBlobBackupExtension,
-        &settings.TableDataUpgradeExtension, &settings.TableIndexUpgradeExtension,
-        &settings.TableBlobUpgradeExtension}) {
-    if (AnsiCompareText(extension, *tableExtension) == 0) return true;
+  for (const std::string& tableExtension : TableFileExtensions()) {
+    if (AnsiCompareText(extension, tableExtension) == 0) return true;
   }
   return false;
+}
+
+// The real path of an existing file or directory (every symbolic link resolved); empty when it
+// does not exist or cannot be resolved.
+std::string RealPath(const std::string& NativePath) {
+  char resolved[PATH_MAX];
+  return realpath(NativePath.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
+}
+
+// True when the entry itself (not what it may point at) exists.
+bool EntryExists(const std::string& NativePath, bool& IsLink) {
+  struct stat entry {};
+  if (lstat(NativePath.c_str(), &entry) != 0) return false;
+  IsLink = S_ISLNK(entry.st_mode);
+  return true;
+}
+
+// True when the real path lies at or below the real directory.
+bool IsWithin(const std::string& Real, const std::string& RealDirectory) {
+  if (Real.empty() || RealDirectory.empty()) return false;
+  if (Real == RealDirectory) return true;
+  const std::string prefix = RealDirectory.back() == '/' ? RealDirectory : RealDirectory + "/";
+  return Real.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The directory a client's names resolve against: the database's, or for "Memory" the
+// session's private one.
+std::string ClientDirectory(const TDataDirectory& Database) {
+  return Database.IsMemoryDatabase() ? Database.Session().GetPrivateDir() : Database.GetDirectory();
+}
+
+// True when the file of the system's name stays inside the real directory on disk: the longest
+// part of its path that exists resolves (through any symbolic link) to a place inside it, and
+// the file itself, when it exists, is no symbolic link (never followed: neither to read, nor to
+// create or overwrite what it points at).
+bool StaysInside(const std::string& File, const std::string& RealDirectory) {
+  std::string native = NativeFileName(File);
+  bool isLink = false;
+  if (EntryExists(native, isLink) && isLink) return false;
+  for (;;) {
+    const size_t slash = native.rfind('/');
+    if (slash == std::string::npos || slash == 0) return false;
+    native.erase(slash);
+    if (EntryExists(native, isLink)) return IsWithin(RealPath(native), RealDirectory);
+  }
 }
 
 }  // namespace
@@ -51,14 +107,26 @@ std::string ConfinedClientFile(const TDataDirectory& Database, const std::string
     }
     start = end + 1;
   }
-  const std::string directory = Database.IsMemoryDatabase()
-                                    ? Database.Session().GetPrivateDir()
-                                    : Database.GetDirectory();
-  return AddTrailingBackslash(directory) + name;
+  const std::string directory = ClientDirectory(Database);
+  const std::string file = AddTrailingBackslash(directory) + name;
+  // A symbolic link on the way may lead out of the directory, which may itself be one.
+  if (!StaysInside(file, RealPath(NativeFileName(directory)))) return {};
+  return file;
 }
 
-TDataDirectory* OpenClientDatabase(TDataSession& Session, const std::string& Name,
-                                   int32_t Right) {
+bool ConfinedClientTable(const TDataDirectory& Database, const std::string& TableName) {
+  if (!IsBareTableName(TableName)) return false;
+  if (Database.IsMemoryDatabase()) return true;
+  const std::string directory = ClientDirectory(Database);
+  const std::string realDirectory = RealPath(NativeFileName(directory));
+  const std::string base = AddTrailingBackslash(directory) + Trim(TableName);
+  for (const std::string& extension : TableFileExtensions()) {
+    if (!StaysInside(base + extension, realDirectory)) return false;
+  }
+  return true;
+}
+
+TDataDirectory* OpenClientDatabase(TDataSession& Session, const std::string& Name, int32_t Right) {
   std::string directory;
   Session.DoGetDatabasePath(Name, directory);
   TDataDirectory* database = Session.OpenDataDirectory(Name, directory);

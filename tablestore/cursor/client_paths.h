@@ -15,10 +15,19 @@ class TDataSession;
 // True for a bare table name: no drive, no "\" or "/" and no parent reference ("..").
 bool IsBareTableName(const std::string& Name);
 
+// True for a table name a client may use on Database: a bare name none of whose files (data,
+// index, BLOB, their backup and upgrade copies) is a symbolic link, in a directory whose real
+// path is the database's (the directory may itself be a link). A link is never followed: reading
+// or writing the table would reach a file elsewhere, or another table's. The one check of every
+// table name a server client sends.
+bool ConfinedClientTable(const TDataDirectory& Database, const std::string& TableName);
+
 // The full path of a file that a client names, inside Database's directory ("Memory": the
 // session's private directory). Empty when the name is empty, absolute, has a drive or a ".."
 // part, or names a table's file (its data, index or BLOB file, or their backup or upgrade
-// copies) or the database's lock file.
+// copies) or the database's lock file; empty too when on disk it lies outside the directory's
+// real path (a symbolic link on its way leads out; the directory may itself be a link), or the
+// file itself is a symbolic link, which is never followed.
 std::string ConfinedClientFile(const TDataDirectory& Database, const std::string& FileName);
 
 // A server client's database by the name the server lists it under: opened at the directory the

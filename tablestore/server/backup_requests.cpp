@@ -109,6 +109,15 @@ void HandleRestore(TServerThread& Thread) {
   options.WantProgress = request.ReadValue<uint8_t>() != 0;
   options.WantLog = request.ReadValue<uint8_t>() != 0;
   options.FileName = CheckClientFileName(Thread, database, fileName);
+  if (options.Tables.empty()) {
+    // Every table the backup holds is written into the database: their names, from a file the
+    // client may have made, go through the check of a name the client sends.
+    std::string description;
+    TDateTime backupTime = 0;
+    std::vector<std::string> held;
+    database.GetBackupInfo(options.FileName, description, backupTime, held);
+    for (const std::string& table : held) CheckClientTableName(Thread, database, table);
+  }
   RelayBackupHooks(Thread, database, options.WantProgress, options.WantLog);
   ReplyResult(Thread, database.Restore(options));
 }

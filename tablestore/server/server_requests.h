@@ -80,8 +80,9 @@ void WriteTextIndexParams(TFrameWriter& Reply, TDataCursor& Cursor);
 bool IsStatementResult(TServerThread& Thread, const TDataCursor& Cursor);
 
 // Raises 11288 (naming the user and the database) for a table name that a client sends with a
-// drive, a path delimiter ("\" or "/") or a parent reference (".."): a client names tables
-// inside its database only.
+// drive, a path delimiter ("\" or "/") or a parent reference (".."), or whose files are symbolic
+// links that lead out of the database's directory (ConfinedClientTable): a client names tables
+// inside its database only. Every request that names a table checks it here.
 void CheckClientTableName(TServerThread& Thread, TDataDirectory& Database,
                           const std::string& TableName);
 // The full path of a file that a client names (a backup, an import or an export), inside its

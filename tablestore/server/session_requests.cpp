@@ -216,7 +216,7 @@ void HandleDateTime(TServerThread& Thread) {
 
 void CheckClientTableName(TServerThread& Thread, TDataDirectory& Database,
                           const std::string& TableName) {
-  if (!IsBareTableName(TableName)) {
+  if (!ConfinedClientTable(Database, TableName)) {
     DataEngine()->RaiseError(STORE_REMOTENOTAUTH, {.User = Thread.Session()->UserName(),
                                                    .Database = Database.GetDatabaseName()});
   }

@@ -89,6 +89,35 @@ class TMaintenanceRequestsTest : public TCursorRequestsTest {
       WriteDefinition(W, Definition);
     });
   }
+  // The parameters of an IMPORTTABLE or EXPORTTABLE after the cursor's position: File, comma
+  // delimited, every field, the names line, no progress relay.
+  static void WriteTransfer(TFrameWriter& W, const std::string& File) {
+    W.WriteString(File);
+    W.WriteValue<uint8_t>(',');
+    W.WriteValue<uint16_t>(0);
+    W.WriteString("yyyy-mm-dd");
+    W.WriteString("hh:nn:ss");
+    W.WriteValue<uint8_t>('.');
+    W.WriteValue<uint8_t>(1);
+    W.WriteValue<uint8_t>(0);
+  }
+  // A BACKUP, BACKUPINFO or RESTORE of File, of the one table Table (none for BACKUPINFO, all
+  // the backup holds when Table is empty).
+  static void WriteBackup(TFrameWriter& W, uint16_t Code, int32_t Database, const std::string& File,
+                          const std::string& Table) {
+    W.WriteValue<int32_t>(Database);
+    W.WriteString(File);
+    if (Code == REQUEST_BACKUP) {
+      W.WriteString("description");
+      W.WriteValue<uint8_t>(0);
+    }
+    if (Code != REQUEST_BACKUPINFO) {
+      W.WriteValue<int32_t>(Table.empty() ? 0 : 1);
+      if (!Table.empty()) W.WriteString(Table);
+      W.WriteValue<uint8_t>(0);
+      W.WriteValue<uint8_t>(0);
+    }
+  }
   bool TableFileExists(const std::string& Name) {
     return std::filesystem::exists(booksDir_ + "/" + Name + ".dat");
   }
@@ -159,35 +188,15 @@ TEST_F(TMaintenanceRequestsTest, TablesAndFilesOutsideTheDatabaseAreRefused) {
   };
   const auto transfer = [&](uint16_t Code, const std::string& File) {
     return [=, this, &client] {
-      return WithPosition(*client, Code, open, begin, [&](TFrameWriter& W) {
-               W.WriteString(File);
-               W.WriteValue<uint8_t>(',');
-               W.WriteValue<uint16_t>(0);
-               W.WriteString("yyyy-mm-dd");
-               W.WriteString("hh:nn:ss");
-               W.WriteValue<uint8_t>('.');
-               W.WriteValue<uint8_t>(1);
-               W.WriteValue<uint8_t>(0);
-             })
+      return WithPosition(*client, Code, open, begin,
+                          [&](TFrameWriter& W) { WriteTransfer(W, File); })
           .Status;
     };
   };
   const auto backup = [&](uint16_t Code, const std::string& File, const std::string& Table) {
     return [=, &client] {
-      return client->Status(Code, [&](TFrameWriter& W) {
-        W.WriteValue<int32_t>(database);
-        W.WriteString(File);
-        if (Code == REQUEST_BACKUP) {
-          W.WriteString("description");
-          W.WriteValue<uint8_t>(0);
-        }
-        if (Code != REQUEST_BACKUPINFO) {
-          W.WriteValue<int32_t>(1);
-          W.WriteString(Table);
-          W.WriteValue<uint8_t>(0);
-          W.WriteValue<uint8_t>(0);
-        }
-      });
+      return client->Status(Code,
+                            [&](TFrameWriter& W) { WriteBackup(W, Code, database, File, Table); });
     };
   };
   const auto flags = [](int Count) {
@@ -254,6 +263,104 @@ TEST_F(TMaintenanceRequestsTest, TablesAndFilesOutsideTheDatabaseAreRefused) {
   EXPECT_FALSE(std::filesystem::exists(booksDir_ + "/books.bak"));
   EXPECT_EQ(std::filesystem::file_size(booksDir_ + "/store.lck") > 0, true);
   EXPECT_EQ(AccountsCount(*client, database), 4);
+}
+
+// Symbolic links planted in the database's folder lead nowhere: a file reached through a linked
+// folder or that is itself a link, and a table whose file is a link, are refused like a path
+// that escapes, and nothing outside is read, made or overwritten. A database folder that is
+// itself a link still serves the files inside it.
+TEST_F(TMaintenanceRequestsTest, SymbolicLinksInTheDatabaseFolderAreNotFollowed) {
+  namespace fs = std::filesystem;
+  const std::string elsewhere = Dir().file("elsewhere");
+  fs::create_directories(elsewhere);
+  const std::string victim = elsewhere + "/victim.txt";
+  std::ofstream(victim) << "kept";
+  fs::copy_file(booksDir_ + "/Accounts.dat", elsewhere + "/Stolen.dat");
+  auto client = LoggedInClient("keeper", "pw");
+  const int32_t database = OpenBooks(*client);
+  const int32_t closed = CreateCursor(*client, database);
+  // A backup of a table that is gone again, and whose data file becomes a dangling link.
+  ASSERT_EQ(CreateTable(*client, closed, "Made").Status, 0);
+  ASSERT_EQ(client->Status(REQUEST_BACKUP,
+                           [&](TFrameWriter& W) {
+                             WriteBackup(W, REQUEST_BACKUP, database, "made.bak", "Made");
+                           }),
+            0);
+  ASSERT_EQ(client->Status(REQUEST_DELETETABLE,
+                           [&](TFrameWriter& W) {
+                             W.WriteValue<int32_t>(closed);
+                             W.WriteString("Made");
+                           }),
+            0);
+  fs::create_directory_symlink(elsewhere, booksDir_ + "/linkdir");
+  fs::create_symlink(victim, booksDir_ + "/out.txt");
+  fs::create_symlink(victim, booksDir_ + "/linked.bak");
+  fs::create_symlink(elsewhere + "/Stolen.dat", booksDir_ + "/Stolen.dat");
+  fs::create_symlink(elsewhere + "/Made.dat", booksDir_ + "/Made.dat");
+
+  const int32_t open = CreateCursor(*client, database);
+  ASSERT_EQ(OpenCursor(*client, open).Status, 0);
+  const TState begin = MoveToBegin(*client, open);
+  const auto transfer = [&](uint16_t Code, const std::string& File) {
+    return WithPosition(*client, Code, open, begin,
+                        [&](TFrameWriter& W) { WriteTransfer(W, File); })
+        .Status;
+  };
+  const auto backup = [&](uint16_t Code, const std::string& File,
+                          const std::string& Table = "Accounts") {
+    return client->Status(Code,
+                          [&](TFrameWriter& W) { WriteBackup(W, Code, database, File, Table); });
+  };
+  struct TCase {
+    const char* Label;
+    std::function<uint16_t()> Send;
+  };
+  const TCase cases[] = {
+      {"export into a linked folder",
+       [&] { return transfer(REQUEST_EXPORTTABLE, "linkdir/out.txt"); }},
+      {"export over a link", [&] { return transfer(REQUEST_EXPORTTABLE, "out.txt"); }},
+      {"import from a linked folder",
+       [&] { return transfer(REQUEST_IMPORTTABLE, "linkdir\\victim.txt"); }},
+      {"backup into a linked folder", [&] { return backup(REQUEST_BACKUP, "linkdir/books.bak"); }},
+      {"backup over a link", [&] { return backup(REQUEST_BACKUP, "linked.bak"); }},
+      {"backup information through a link",
+       [&] { return backup(REQUEST_BACKUPINFO, "linked.bak"); }},
+      {"restore from a linked folder",
+       [&] { return backup(REQUEST_RESTORE, "linkdir/books.bak"); }},
+      {"open a table whose file is a link",
+       [&] { return OpenCursor(*client, closed, "Stolen").Status; }},
+      {"create a table over a dangling link",
+       [&] { return CreateTable(*client, closed, "Made").Status; }},
+      {"restore a backup's table over a dangling link",
+       [&] { return backup(REQUEST_RESTORE, "made.bak", ""); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    EXPECT_EQ(c.Send(), STORE_REMOTENOTAUTH);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 2)
+      << "nothing made outside";
+  std::string kept;
+  std::ifstream(victim) >> kept;
+  EXPECT_EQ(kept, "kept");
+
+  // A database whose configured folder is a link serves what lies inside its real folder.
+  const std::string linkedBooks = Dir().file("linked-books");
+  fs::create_directory_symlink(booksDir_, linkedBooks);
+  bool invalid = false;
+  Configuration().AddDatabase("Linked", "", invalid, linkedBooks);
+  Configuration().AddDatabaseUser("Linked", "keeper", kAllRights);
+  auto other = LoggedInClient("keeper", "pw", "otherhost");
+  TReply opened =
+      other->Call(REQUEST_OPENDATADIR, [](TFrameWriter& W) { W.WriteString("Linked"); });
+  ASSERT_EQ(opened.Status, 0);
+  const int32_t linked = opened.Params.ReadValue<int32_t>();
+  EXPECT_EQ(other->Status(REQUEST_BACKUP,
+                          [&](TFrameWriter& W) {
+                            WriteBackup(W, REQUEST_BACKUP, linked, "fine.bak", "Notes");
+                          }),
+            0);
+  EXPECT_TRUE(fs::exists(booksDir_ + "/fine.bak"));
 }
 
 // A copy's destination database is one the server lists, named as the client opens it: never a
