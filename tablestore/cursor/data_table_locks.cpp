@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/rtl/threads.h"
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_table.h"
 #include "tablestore/cursor/quiet_step.h"
 #include "tablestore/storage/data_engine.h"
+#include "tablestore/storage/lock_waits.h"
 #include "tablestore/storage/table_locks.h"
 
 namespace tablestore {
@@ -15,13 +15,13 @@ namespace tablestore {
 namespace {
 
 // Tries Lock, and after a failure up to Retries more times WaitTime milliseconds apart, calling
-// BeforeRetry before each retry; true when one try succeeded.
+// BeforeRetry before each retry; true when one try succeeded. Gives up at once when the waits are
+// cancelled (TLockWaits).
 template <typename TLock, typename TBeforeRetry>
 bool TryLock(uint8_t Retries, uint16_t WaitTime, TLock&& Lock, TBeforeRetry&& BeforeRetry) {
   for (int32_t failed = 0;; ++failed) {
     if (Lock()) return true;
-    if (failed >= Retries) return false;
-    Sleep(WaitTime);
+    if (failed >= Retries || !TLockWaits::Wait(WaitTime)) return false;
     BeforeRetry();
   }
 }

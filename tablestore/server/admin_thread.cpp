@@ -117,8 +117,11 @@ void TAdminThread::HandleLogin() {
   std::string user;
   std::string password;
   ReadLoginBlock(user, password);
+  if (!AwaitLoginTurn(user)) return;
   TConfiguration& configuration = Server().Configuration();
-  if (!configuration.CheckPassword(user, password)) {
+  const bool correct = configuration.CheckPassword(user, password);
+  CountLogin(correct);
+  if (!correct) {
     Log(kLogWarning, kLogInvalidLogin, "Invalid admin login", user);
     SendContextReply(STORE_REMOTEINVLOGIN, {.User = user});
     return;

@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 
 #include "platform/rtl/ansi_text.h"
+#include "platform/rtl/clock.h"
 #include "platform/rtl/threads.h"
 #include "tablestore/cursor/remote_protocol.h"
 #include "tablestore/server/data_server.h"
@@ -30,6 +33,9 @@ constexpr int64_t kVersionScale = 10000;
 constexpr int64_t kSupportedMajorVersion = 4;
 // The longest login block: two length bytes, two texts and the padding to whole blocks.
 constexpr int32_t kMaxLoginBlock = 1024;
+constexpr double kMillisecondsPerDay = 86400000.0;
+// The longest a wait for a moment of the clock goes without reading the clock again.
+constexpr int64_t kClockStepMs = 10;
 
 std::string Cut(const std::string& Text) {
   return Text.substr(0, kMaxReplyText);
@@ -64,8 +70,49 @@ void TBaseThread::Join() {
 
 void TBaseThread::CloseConnection() {
   connected_ = false;
-  std::lock_guard<std::mutex> guard(socketLock_);
-  if (socket_ >= 0) shutdown(socket_, SHUT_RDWR);
+  {
+    std::lock_guard<std::mutex> guard(socketLock_);
+    if (socket_ >= 0) shutdown(socket_, SHUT_RDWR);
+  }
+  {
+    // Taken so that a WaitUntil between its check and its wait cannot miss the signal.
+    std::lock_guard<std::mutex> guard(wakeLock_);
+  }
+  wakeSignal_.notify_all();
+}
+
+bool TBaseThread::WaitUntil(TDateTime Moment) {
+  std::unique_lock<std::mutex> guard(wakeLock_);
+  for (;;) {
+    if (Terminated() || !connected_) return false;
+    const double left = (Moment - Now()) * kMillisecondsPerDay;
+    // Less than a millisecond left is the rounding of the clock's day fractions.
+    if (left < 1) return true;
+    // The clock may be set from outside (tests do): it is read again at least this often.
+    wakeSignal_.wait_for(guard, std::chrono::milliseconds(std::clamp<int64_t>(
+                                    static_cast<int64_t>(std::ceil(left)), 1, kClockStepMs)));
+  }
+}
+
+bool TBaseThread::AwaitLoginTurn(const std::string& UserName) {
+  int32_t failures = 0;
+  const uint32_t delay = server_.LoginThrottle().DelayMs(clientAddress_, failures);
+  if (delay == 0) return true;
+  // The delay counts from the login's arrival, whatever the log entry costs.
+  const TDateTime until = Now() + double(delay) / kMillisecondsPerDay;
+  Log(kLogWarning, kLogInvalidLogin,
+      "Login slowed down by " + std::to_string(delay) + " milliseconds after " +
+          std::to_string(failures) + " failed logins from this address",
+      UserName);
+  return WaitUntil(until);
+}
+
+void TBaseThread::CountLogin(bool Correct) {
+  if (Correct) {
+    server_.LoginThrottle().Succeeded(clientAddress_);
+  } else {
+    server_.LoginThrottle().Failed(clientAddress_);
+  }
 }
 
 void TBaseThread::Run(TServerListener& Listener, int Socket) {
@@ -362,8 +409,12 @@ int TBaseThread::ReceiveFrame() {
   return 1;
 }
 
+TInflateLimits TBaseThread::InflateLimits() const {
+  return TInflateLimits{.PayloadLimit = nullptr, .Budget = &server_.InflateBudget()};
+}
+
 void TBaseThread::DecodeFrame() {
-  request_.Decode(*DataEngine(), FrameCipher(), MaxIncomingFrame());
+  request_.Decode(*DataEngine(), FrameCipher(), MaxIncomingFrame(), InflateLimits());
   requestCode_ = request_.Header().Code;
   replyCompression_ = request_.Header().Compression;
 }
@@ -405,6 +456,8 @@ void TBaseThread::ProcessRequest() {
   DecodeFrame();
   replyEncoded_ = false;
   DispatchRequest(requestCode_);
+  // The request's inflated payload goes back to the budget before the connection waits again.
+  request_.Reset();
   if (Terminated() || !connected_ || requestCode_ == kPingRequest) return;
   // Every request is answered, also one whose handler built no reply.
   if (!replyEncoded_) SendInvalidRequestReply();
@@ -415,6 +468,7 @@ void TBaseThread::ProcessRequest() {
 void TBaseThread::SendErrorReply(const std::exception& Error) {
   const std::string user = session_ != nullptr ? session_->UserName() : std::string();
   Log(kLogError, kLogRequestFailed, std::string("Engine error [") + Error.what() + "]", user);
+  LogErrorCause(Error);
   TReplyContext context;
   if (const auto* e = dynamic_cast<const EStoreEngineError*>(&Error)) {
     context.User = e->UserName();

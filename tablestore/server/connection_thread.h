@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "platform/rtl/classes.h"
+#include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
 #include "tablestore/cursor/remote_protocol.h"
 #include "tablestore/storage/frame_codec.h"
@@ -110,7 +112,9 @@ class TBaseThread : public TObject {
   // 0 nothing arrived within the connection time-out, 1 a whole frame is held, 2 a bad, stalled
   // or broken frame.
   int ReceiveFrame();
-  // Deciphers and decompresses the frame held; its parameters can then be read.
+  // Deciphers and decompresses the frame held; its parameters can then be read. A compressed
+  // payload that is damaged, inflates past its limits or finds no room in the server's budget
+  // raises 15002, which ends the connection.
   void DecodeFrame();
   TFrameReader& Request() { return request_; }
   uint16_t RequestCode() const { return requestCode_; }
@@ -157,6 +161,11 @@ class TBaseThread : public TObject {
   virtual void EndConnection();
   // Serves one request; the base answers every code as invalid.
   virtual void DispatchRequest(uint16_t Code);
+  // What a compressed request may inflate to: the server's budget, and no limit by request code.
+  virtual TInflateLimits InflateLimits() const;
+  // Called after an error reply's log entry, to log what the operator needs to know about its
+  // cause; the base logs nothing more.
+  virtual void LogErrorCause(const std::exception& /*Error*/) {}
 
   // The client data that CONNECTPARAMS and RECONNECT bring.
   void SetClientData(int64_t Version, bool Encrypted, const std::string& Identity,
@@ -171,6 +180,16 @@ class TBaseThread : public TObject {
   // The user name and password of a LOGIN, whose block is deciphered with the server's cipher
   // whether or not the connection is enciphered; 15002 for a block cut short.
   void ReadLoginBlock(std::string& UserName, std::string& Password);
+
+  // Before a LOGIN's password is checked: waits the delay that the failed logins from the client's
+  // address earn (TLoginThrottle), with a log entry naming UserName. False when the connection
+  // closed or the thread was stopped meanwhile: the login is then not answered.
+  bool AwaitLoginTurn(const std::string& UserName);
+  // Counts whether the LOGIN's password was correct, for its address.
+  void CountLogin(bool Correct);
+  // Waits until the clock (Now()) reaches Moment; false as soon as the connection closes or the
+  // thread is asked to stop.
+  bool WaitUntil(TDateTime Moment);
 
   // Answers a refused connection request with Status, logged as a warning of Kind (with the
   // session handle the client sent when SessionHandle is not -1); false.
@@ -221,6 +240,9 @@ class TBaseThread : public TObject {
   // The socket; other threads only shut it down, under the lock.
   std::mutex socketLock_;
   int socket_ = -1;
+  // Wakes WaitUntil when the connection closes.
+  std::mutex wakeLock_;
+  std::condition_variable wakeSignal_;
   uint32_t threadId_ = 0;
 
   TBaseSession* session_ = nullptr;

@@ -26,11 +26,12 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "tablestore/storage/lib/md5.h"
 #include "tablestore/storage/lib/os_layer.h"
 #include "tablestore/storage/lib/string_utils.h"
+#include "tablestore/storage/lock_waits.h"
 
 namespace tablestore {
 
 TDataServer::TDataServer(const TServerSettings& Settings, const TServerTimings& Timings)
-    : settings_(Settings), timings_(Timings), handleRandom_(std::random_device{}()) {
+    : settings_(Settings), timings_(Timings), inflateBudget_(Timings.InflateBudget) {
   mainListener_ = std::make_unique<TServerListener>(
       [this] { return std::unique_ptr<TBaseThread>(new TServerThread(*this)); });
   adminListener_ = std::make_unique<TServerListener>(
@@ -77,6 +78,9 @@ TDataServer::TDataServer(const TServerSettings& Settings, const TServerTimings& 
 }
 
 TDataServer::~TDataServer() {
+  // A connection thread waiting for a lock (one a dead session holds, say) gives up now rather
+  // than after its retries, so that the listeners' threads end at once.
+  TLockWaits::Cancel();
   eventTimer_.reset();
   deadSessionTimer_.reset();
   // Event runs use the configuration and the log: they finish first.
@@ -89,6 +93,8 @@ TDataServer::~TDataServer() {
     StopAdminServer();
   } catch (const std::exception&) {
   }
+  // Every connection thread has ended: the sessions freed below release their locks as usual.
+  TLockWaits::Resume();
   configuration_->SaveConfiguration();
   FreeSessions();
   FreeAdminSessions();

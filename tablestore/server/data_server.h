@@ -24,7 +24,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -32,8 +31,10 @@
 
 #include "platform/rtl/classes.h"
 #include "platform/rtl/datetime.h"
+#include "tablestore/server/login_throttle.h"
 #include "tablestore/server/server_configuration.h"
 #include "tablestore/server/server_log.h"
+#include "tablestore/storage/frame_codec.h"
 #include "tablestore/storage/lib/thread_timer.h"
 #include "tablestore/storage/server_interface.h"
 
@@ -56,6 +57,9 @@ struct TServerTimings {
   uint32_t ReconnectRetryMs = 200;
   // Between two checks of the scheduled events.
   uint32_t EventCheckMs = 60000;
+  // The most bytes that the inflated payloads of compressed requests hold at once, over every
+  // connection (a frame that does not fit beside the others is refused).
+  int64_t InflateBudget = kMaxFrameSize;
 };
 
 // A handler of a main-port request: reads the request through the thread and builds its reply.
@@ -106,6 +110,10 @@ class TDataServer : public IDataServer {
   const std::string& ConfigFileName() const { return configFileName_; }
   // The cipher context every connection copies.
   const std::vector<uint8_t>& Cipher() const { return cipher_; }
+  // The budget every connection's compressed requests inflate under.
+  TInflateBudget& InflateBudget() { return inflateBudget_; }
+  // The failed logins of both ports, by client address.
+  TLoginThrottle& LoginThrottle() { return loginThrottle_; }
 
   // ---- Log ------------------------------------------------------------------------------------
 
@@ -142,6 +150,10 @@ class TDataServer : public IDataServer {
   bool CanAcceptConnection();
   // The dead-session sweep.
   void RemoveDeadSessions();
+  // A dead session that holds a write or transaction lock of the table (any table when TableName
+  // is empty) in a database of that name: its handle, times, user and last address.
+  bool FindDeadLockHolder(const std::string& DatabaseName, const std::string& TableName,
+                          TSessionInfo& Holder);
   void FreeSessions();
 
   // ---- Administration sessions ----------------------------------------------------------------
@@ -216,6 +228,8 @@ class TDataServer : public IDataServer {
   TServerTimings timings_;
   std::string configFileName_;
   std::vector<uint8_t> cipher_;
+  TInflateBudget inflateBudget_;
+  TLoginThrottle loginThrottle_;
   std::unique_ptr<TConfiguration> configuration_;
   std::unique_ptr<TServerListener> mainListener_;
   std::unique_ptr<TServerListener> adminListener_;
@@ -233,7 +247,6 @@ class TDataServer : public IDataServer {
 
   std::mutex handleLock_;
   std::unordered_set<int32_t> handles_;
-  std::mt19937 handleRandom_;
 
   std::map<uint16_t, TRequestHandler> requestHandlers_;
 

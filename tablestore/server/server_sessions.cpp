@@ -4,6 +4,7 @@
 
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/clock.h"
+#include "platform/rtl/exceptions.h"
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/server/admin_thread.h"
@@ -11,6 +12,8 @@
 #include "tablestore/server/server_session.h"
 #include "tablestore/server/server_thread.h"
 #include "tablestore/storage/lib/date_time_utils.h"
+#include "tablestore/storage/lib/os_random.h"
+#include "tablestore/storage/table_locks.h"
 
 namespace tablestore {
 
@@ -76,10 +79,15 @@ bool TakeOver(std::vector<std::unique_ptr<TSession>>& List, TBaseThread& Thread,
 
 int32_t TDataServer::NewSessionHandle() {
   std::lock_guard<std::mutex> guard(handleLock_);
-  std::uniform_int_distribution<int32_t> pick(1, INT32_MAX);
   for (;;) {
-    const int32_t handle = pick(handleRandom_);
-    if (handles_.insert(handle).second) return handle;
+    // A handle is what a RECONNECT takes a session over with: it comes from the system's random
+    // source, so that one handle seen tells nothing of the others.
+    uint32_t drawn = 0;
+    if (!OsRandomBytes(&drawn, sizeof drawn)) {
+      throw Exception("The system's random source failed: no session handle");
+    }
+    const auto handle = static_cast<int32_t>(drawn & 0x7FFFFFFF);
+    if (handle != 0 && handles_.insert(handle).second) return handle;
   }
 }
 
@@ -256,6 +264,38 @@ void TDataServer::RemoveDeadSessions() {
       }
     }
   }
+}
+
+bool TDataServer::FindDeadLockHolder(const std::string& DatabaseName, const std::string& TableName,
+                                     TSessionInfo& Holder) {
+  TListGuard guard(sessionLock_);
+  for (const auto& session : sessions_) {
+    // Nobody else works on a detached session's engine objects while the list is locked.
+    if (session->IsAttached() || session->UserName().empty()) continue;
+    TDataSession& data = session->DataSession();
+    for (int32_t i = 0; i < data.DatabaseCount(); ++i) {
+      const TDataDirectory& database = data.Database(i);
+      const TDataDirectoryLocks* locks = database.Locks();
+      if (locks == nullptr || AnsiCompareText(database.GetDatabaseName(), DatabaseName) != 0) {
+        continue;
+      }
+      bool holds = TableName.empty() && database.InTransaction();
+      for (int32_t slot = 1; slot <= locks->SlotCount() && !holds; ++slot) {
+        const TDataTableLocks& table = locks->Slot(slot);
+        holds = (table.Held() & (kHeldWrite | kHeldTransaction)) != 0 &&
+                (TableName.empty() || AnsiCompareText(table.TableName(), TableName) == 0);
+      }
+      if (holds) {
+        Holder.Handle = session->SessionHandle();
+        Holder.Created = session->Created();
+        Holder.LastActivity = session->LastActivity();
+        Holder.UserName = session->UserName();
+        Holder.LastConnectAddress = session->LastConnectAddress();
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 template <typename TSession>

@@ -10,9 +10,102 @@
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/engine_errors.h"
 #include "tablestore/storage/lib/safe_object.h"
+#include "tablestore/storage/lib/string_utils.h"
 #include "tablestore/storage/request_codes.h"
+#include "tablestore/storage/store_engine_error.h"
 
 namespace tablestore {
+
+namespace {
+
+// The most that a request of a kind whose parameters are all handles, fixed-width numbers, flags
+// and texts of at most 255 characters holds once inflated: far more than any of them needs.
+constexpr int32_t kBoundedRequestPayload = 64 * 1024;
+
+// The requests of those kinds. The others carry records, keys, BLOB data, table definitions,
+// expression trees, SQL texts, statement parameters, lists of tables or field descriptors, and
+// keep the limit of every frame.
+constexpr uint16_t kBoundedRequests[] = {REQUEST_CONNECTPARAMS,
+                                         REQUEST_RECONNECT,
+                                         REQUEST_LOGIN,
+                                         REQUEST_LOGOUT,
+                                         REQUEST_SESSIONPARAMS,
+                                         REQUEST_GETTABLENAMES,
+                                         REQUEST_OPENDATADIR,
+                                         REQUEST_CLOSEDATADIR,
+                                         REQUEST_ADDPASSWORD,
+                                         REQUEST_DELPASSWORD,
+                                         REQUEST_DELALLPASSWORDS,
+                                         REQUEST_COMMITTRANS,
+                                         REQUEST_ROLLBACKTRANS,
+                                         REQUEST_BACKUPINFO,
+                                         REQUEST_CREATECURSOR,
+                                         REQUEST_OPENCURSOR,
+                                         REQUEST_CLOSECURSOR,
+                                         REQUEST_FREECURSOR,
+                                         REQUEST_SETINDEXNAME,
+                                         REQUEST_SETTOBEGIN,
+                                         REQUEST_SETTOEND,
+                                         REQUEST_SETTORECNO,
+                                         REQUEST_SETTOCURSOR,
+                                         REQUEST_GETCURRECORD,
+                                         REQUEST_CLONECURRECORD,
+                                         REQUEST_GETNEXTRECORD,
+                                         REQUEST_GETPRIORRECORD,
+                                         REQUEST_CANCELRECORD,
+                                         REQUEST_FLUSHBUFFERS,
+                                         REQUEST_FLUSHOSBUFFERS,
+                                         REQUEST_REFRESH,
+                                         REQUEST_RESETRANGE,
+                                         REQUEST_LOCKTABLE,
+                                         REQUEST_UNLOCKTABLE,
+                                         REQUEST_UNLOCKRECORD,
+                                         REQUEST_LOCKSEMAPHORE,
+                                         REQUEST_UNLOCKSEMAPHORE,
+                                         REQUEST_GETDATAHEADER,
+                                         REQUEST_TABLEEXISTS,
+                                         REQUEST_TABLESIZE,
+                                         REQUEST_REPAIRTABLE,
+                                         REQUEST_UPGRADETABLE,
+                                         REQUEST_EMPTYTABLE,
+                                         REQUEST_DELETETABLE,
+                                         REQUEST_RENAMETABLE,
+                                         REQUEST_OPTIMIZETABLE,
+                                         REQUEST_COPYTABLE,
+                                         REQUEST_SAVETOSTREAM,
+                                         REQUEST_DELETEINDEX,
+                                         REQUEST_DELETEALLINDEXES,
+                                         REQUEST_OPENBLOB,
+                                         REQUEST_FREEBLOB,
+                                         REQUEST_FREEALLBLOBS,
+                                         REQUEST_GETBLOB,
+                                         REQUEST_TRUNCATEBLOB,
+                                         REQUEST_GETBLOBSIZE,
+                                         REQUEST_TEXTINDEXPARAMS,
+                                         REQUEST_DROPFILTER,
+                                         REQUEST_ACTIVATEFILTER,
+                                         REQUEST_DEACTIVATEFILTER,
+                                         REQUEST_GETFILTEROPTIMIZELEVEL,
+                                         REQUEST_CREATESTMT,
+                                         REQUEST_FREESTMT,
+                                         REQUEST_SAVERESULT,
+                                         REQUEST_GETDBNAMES,
+                                         REQUEST_GETPROCNAMES,
+                                         REQUEST_GETDBUSER,
+                                         REQUEST_GETSERVERNAME,
+                                         REQUEST_GETSERVERDESC,
+                                         REQUEST_GETDATETIME,
+                                         REQUEST_GETUTCDATETIME,
+                                         kChangePasswordRequest};
+
+int32_t MainRequestPayloadLimit(uint16_t Code) {
+  for (const uint16_t bounded : kBoundedRequests) {
+    if (bounded == Code) return kBoundedRequestPayload;
+  }
+  return kMaxFrameSize;
+}
+
+}  // namespace
 
 TServerSession* TServerThread::ServerSession() const {
   return static_cast<TServerSession*>(Session());
@@ -40,6 +133,31 @@ void TServerThread::EndConnection() {
   } else {
     Server().DisconnectSession(session, this);
   }
+}
+
+TInflateLimits TServerThread::InflateLimits() const {
+  TInflateLimits limits = TBaseThread::InflateLimits();
+  limits.PayloadLimit = MainRequestPayloadLimit;
+  return limits;
+}
+
+void TServerThread::LogErrorCause(const std::exception& Error) {
+  const auto* error = dynamic_cast<const EStoreEngineError*>(&Error);
+  if (error == nullptr ||
+      (error->ErrorCode() != STORE_WRITELOCK && error->ErrorCode() != STORE_TRANSLOCK)) {
+    return;
+  }
+  const std::string table =
+      ExtractFileBaseName(error->TableName(), DataEngine()->Settings.TableDataExtension);
+  TSessionInfo holder;
+  if (!Server().FindDeadLockHolder(error->DatabaseName(), table, holder)) return;
+  const uint16_t expiry = Server().Configuration().DeadSessionExpiry();
+  std::string text = "Lock refused, held by the dead session " + std::to_string(holder.Handle) +
+                     " of user " + holder.UserName + " last connected from " +
+                     holder.LastConnectAddress;
+  text += expiry == 0 ? ", kept until its client reconnects or the administrator removes it"
+                      : ", removed " + std::to_string(expiry) + " seconds after its last activity";
+  Log(kLogWarning, kLogRequestFailed, text, Session()->UserName());
 }
 
 bool TServerThread::CheckSession() {
@@ -158,13 +276,16 @@ void TServerThread::HandleLogin() {
   std::string user;
   std::string password;
   ReadLoginBlock(user, password);
+  if (!AwaitLoginTurn(user)) return;
   TConfiguration& configuration = Server().Configuration();
   if (configuration.DenyLogins()) {
     Log(kLogWarning, kLogLoginDenied, "Login denied", user);
     SendContextReply(STORE_REMOTENOLOGIN, {.User = user});
     return;
   }
-  if (!configuration.CheckPassword(user, password)) {
+  const bool correct = configuration.CheckPassword(user, password);
+  CountLogin(correct);
+  if (!correct) {
     Log(kLogWarning, kLogInvalidLogin, "Invalid login", user);
     SendContextReply(STORE_REMOTEINVLOGIN, {.User = user});
     return;

@@ -54,6 +54,11 @@ class TServerThread : public TBaseThread {
  protected:
   void EndConnection() override;
   void DispatchRequest(uint16_t Code) override;
+  // Besides the budget, a low limit for the requests whose parameters are bounded by their kind.
+  TInflateLimits InflateLimits() const override;
+  // A writer refused a lock (10227, 10229) that a dead session holds: a warning that names the
+  // dead session and says when it goes.
+  void LogErrorCause(const std::exception& Error) override;
 
  private:
   bool HandleConnectParams();

@@ -2,6 +2,10 @@
 //
 //   storesrv [--config FILE] [--main-address A] [--main-port P] [--admin-address A]
 //            [--admin-port P] [--name N] [--description D] [--encrypted-only]
+//            [--dead-session-expiry SECONDS] [--dead-session-interval SECONDS]
+//
+// The two dead-session options (0 to 65535) are stored into the configuration file, as the
+// administration's MODIFYCONFIG stores them, and stay there for later starts.
 //
 // The passwords come from the environment (STORESRV_ENCRYPTION_PASSWORD for the frames,
 // STORESRV_CONFIG_PASSWORD for the configuration file), never from the command line, and are
@@ -43,12 +47,14 @@ void PrintUsage() {
   std::fputs(
       "usage: storesrv [--config FILE] [--main-address A] [--main-port P]\n"
       "                [--admin-address A] [--admin-port P] [--name N] [--description D]\n"
-      "                [--encrypted-only]\n"
+      "                [--encrypted-only] [--dead-session-expiry SECONDS]\n"
+      "                [--dead-session-interval SECONDS]\n"
       "environment: STORESRV_ENCRYPTION_PASSWORD, STORESRV_CONFIG_PASSWORD\n",
       stderr);
 }
 
-bool ParsePort(std::string_view Text, int32_t& Port) {
+// A number from 0 to 65535 in decimal digits (a port, or seconds of a 16-bit setting).
+bool ParseWord(std::string_view Text, int32_t& Word) {
   if (Text.empty() || Text.size() > 5) return false;
   int32_t value = 0;
   for (const char c : Text) {
@@ -56,12 +62,21 @@ bool ParsePort(std::string_view Text, int32_t& Port) {
     value = value * 10 + (c - '0');
   }
   if (value > 65535) return false;
-  Port = value;
+  Word = value;
   return true;
 }
 
-// False for an unknown option, a missing value or a port that is no port number.
-bool ParseCommandLine(int Argc, char** Argv, TServerSettings& Settings) {
+// What the command line asks for besides the engine's server settings.
+struct TCommandLine {
+  TServerSettings Settings;
+  // -1: the configuration's value stays.
+  int32_t DeadSessionExpiry = -1;
+  int32_t DeadSessionInterval = -1;
+};
+
+// False for an unknown option, a missing value or a number out of its range.
+bool ParseCommandLine(int Argc, char** Argv, TCommandLine& Line) {
+  TServerSettings& Settings = Line.Settings;
   for (int i = 1; i < Argc; ++i) {
     const std::string_view option = Argv[i];
     if (option == "--encrypted-only") {
@@ -76,11 +91,15 @@ bool ParseCommandLine(int Argc, char** Argv, TServerSettings& Settings) {
     } else if (option == "--main-address") {
       Settings.ServerMainAddress = value;
     } else if (option == "--main-port") {
-      if (!ParsePort(value, Settings.ServerMainPort)) return false;
+      if (!ParseWord(value, Settings.ServerMainPort)) return false;
     } else if (option == "--admin-address") {
       Settings.ServerAdminAddress = value;
     } else if (option == "--admin-port") {
-      if (!ParsePort(value, Settings.ServerAdminPort)) return false;
+      if (!ParseWord(value, Settings.ServerAdminPort)) return false;
+    } else if (option == "--dead-session-expiry") {
+      if (!ParseWord(value, Line.DeadSessionExpiry)) return false;
+    } else if (option == "--dead-session-interval") {
+      if (!ParseWord(value, Line.DeadSessionInterval)) return false;
     } else if (option == "--name") {
       Settings.ServerName = value;
     } else if (option == "--description") {
@@ -149,7 +168,21 @@ std::string ListenAddress(const std::string& Address) {
   return Address.empty() ? "0.0.0.0" : Address;
 }
 
-int RunServer(const TServerSettings& Settings, const sigset_t& StopSignals) {
+// Stores the dead-session settings the command line gives into the server's configuration (which
+// saves itself) and puts the sweep on the interval.
+void ApplyDeadSessionOptions(const TCommandLine& Line, TDataServer& Server) {
+  if (Line.DeadSessionExpiry < 0 && Line.DeadSessionInterval < 0) return;
+  TConfigSettings config = Server.Configuration().GetConfig();
+  if (Line.DeadSessionExpiry >= 0) config.DeadSessionExpiry = uint16_t(Line.DeadSessionExpiry);
+  if (Line.DeadSessionInterval >= 0) {
+    config.DeadSessionInterval = uint16_t(Line.DeadSessionInterval);
+  }
+  Server.Configuration().SetConfig(config);
+  Server.ResetDeadSessionTimer();
+}
+
+int RunServer(const TCommandLine& Line, const sigset_t& StopSignals) {
+  const TServerSettings& Settings = Line.Settings;
   TConsoleLog log;
   CreateDataEngine();
   TDataEngine& engine = *DataEngine();
@@ -163,9 +196,10 @@ int RunServer(const TServerSettings& Settings, const sigset_t& StopSignals) {
   int exitCode = kExitStopped;
   try {
     engine.Start(Settings);
+    auto& server = *static_cast<TDataServer*>(engine.Server());
+    ApplyDeadSessionOptions(Line, server);
     engine.StartAdminServer();
     engine.StartMainServer();
-    auto& server = *static_cast<TDataServer*>(engine.Server());
     std::printf("storesrv ready main %s %d admin %s %d\n",
                 ListenAddress(Settings.ServerMainAddress).c_str(), server.MainListenerPort(),
                 ListenAddress(Settings.ServerAdminAddress).c_str(), server.AdminListenerPort());
@@ -203,14 +237,16 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   // The engine component's settings, unless the command line says otherwise.
-  TServerSettings settings = DefaultServerSettings();
-  if (!ParseCommandLine(argc, argv, settings)) {
+  TCommandLine line;
+  line.Settings = DefaultServerSettings();
+  if (!ParseCommandLine(argc, argv, line)) {
     PrintUsage();
     return kExitUsage;
   }
+  TServerSettings& settings = line.Settings;
   settings.ServerEncryptionPassword =
       TakePassword("STORESRV_ENCRYPTION_PASSWORD", settings.ServerEncryptionPassword);
   settings.ServerConfigPassword =
       TakePassword("STORESRV_CONFIG_PASSWORD", settings.ServerConfigPassword);
-  return RunServer(settings, stopSignals);
+  return RunServer(line, stopSignals);
 }

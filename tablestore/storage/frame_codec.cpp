@@ -1,5 +1,7 @@
 #include "tablestore/storage/frame_codec.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -21,6 +23,67 @@ constexpr int32_t kLengthBytes = 4;
 
 int32_t RoundUpToStep(int64_t Value, int32_t Step) {
   return static_cast<int32_t>((Value + Step - 1) / Step * Step);
+}
+
+// Inflation of a frame's payload in two passes, so that a frame never holds more than its plain
+// payload: the size first, inflated piece by piece into a scratch buffer of kInflateStep bytes and
+// nothing kept, then the payload into a buffer of exactly that size.
+constexpr size_t kInflateStep = 65536;
+
+// An inflate stream for one pass; freed with the object.
+class TInflateStream {
+ public:
+  TInflateStream(const uint8_t* In, int32_t Count) : ready_(inflateInit(&stream_) == Z_OK) {
+    stream_.next_in = const_cast<Bytef*>(In);
+    stream_.avail_in = static_cast<uInt>(Count);
+  }
+  ~TInflateStream() {
+    if (ready_) inflateEnd(&stream_);
+  }
+  TInflateStream(const TInflateStream&) = delete;
+  TInflateStream& operator=(const TInflateStream&) = delete;
+
+  bool Ready() const { return ready_; }
+  z_stream& Stream() { return stream_; }
+
+ private:
+  z_stream stream_{};
+  bool ready_;
+};
+
+// The plain size of the zlib stream; -1 when it is damaged, cut short or inflates to more than
+// MaxBytes (found as soon as the count passes it).
+int64_t InflatedSize(const uint8_t* In, int32_t Count, int32_t MaxBytes) {
+  TInflateStream inflater(In, Count);
+  if (!inflater.Ready()) return -1;
+  z_stream& stream = inflater.Stream();
+  std::vector<uint8_t> scratch(kInflateStep);
+  for (;;) {
+    stream.next_out = scratch.data();
+    stream.avail_out = static_cast<uInt>(scratch.size());
+    const int status = inflate(&stream, Z_NO_FLUSH);
+    if (stream.total_out > static_cast<uLong>(MaxBytes)) return -1;
+    if (status == Z_STREAM_END) return static_cast<int64_t>(stream.total_out);
+    // A damaged stream, or one that stops before its end for lack of input.
+    if ((status != Z_OK && status != Z_BUF_ERROR) || stream.avail_out != 0) return -1;
+  }
+}
+
+// True when the zlib stream inflates to exactly Size bytes, written to Out.
+bool InflateInto(const uint8_t* In, int32_t Count, uint8_t* Out, int32_t Size) {
+  TInflateStream inflater(In, Count);
+  if (!inflater.Ready()) return false;
+  z_stream& stream = inflater.Stream();
+  uint8_t spare = 0;
+  stream.next_out = Size > 0 ? Out : &spare;
+  stream.avail_out = static_cast<uInt>(Size);
+  int status = inflate(&stream, Z_FINISH);
+  // A stream that fills Out exactly has ended only when one more call without room says so.
+  if (status == Z_BUF_ERROR && stream.avail_out == 0) {
+    stream.next_out = &spare;
+    status = inflate(&stream, Z_FINISH);
+  }
+  return status == Z_STREAM_END && stream.total_out == static_cast<uLong>(Size);
 }
 
 }  // namespace
@@ -145,9 +208,74 @@ void TFrameWriter::Swap(TFrameWriter& Other) {
   std::swap(total_, Other.total_);
 }
 
+// ---- TInflateBudget -----------------------------------------------------------------------------
+
+bool TInflateBudget::TryReserve(int64_t Bytes) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (Bytes < 0 || Bytes > limit_ - held_) return false;
+  held_ += Bytes;
+  peak_ = std::max(peak_, held_);
+  return true;
+}
+
+void TInflateBudget::Give(int64_t Bytes) {
+  std::lock_guard<std::mutex> guard(lock_);
+  held_ -= std::min(Bytes, held_);
+}
+
+int64_t TInflateBudget::Held() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return held_;
+}
+
+int64_t TInflateBudget::PeakHeld() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return peak_;
+}
+
 // ---- TFrameReader -------------------------------------------------------------------------------
 
+TFrameReader::~TFrameReader() {
+  GiveBack();
+}
+
+TFrameReader::TFrameReader(const TFrameReader& Other)
+    : buffer_(Other.buffer_),
+      received_(Other.received_),
+      header_(Other.header_),
+      readPosition_(Other.readPosition_),
+      dataEnd_(Other.dataEnd_) {}
+
+TFrameReader& TFrameReader::operator=(const TFrameReader& Other) {
+  if (this != &Other) {
+    TFrameReader copy(Other);
+    Swap(copy);
+  }
+  return *this;
+}
+
+TFrameReader::TFrameReader(TFrameReader&& Other) noexcept {
+  Swap(Other);
+}
+
+TFrameReader& TFrameReader::operator=(TFrameReader&& Other) noexcept {
+  if (this != &Other) {
+    TFrameReader taken(std::move(Other));
+    Swap(taken);
+  }
+  return *this;
+}
+
+void TFrameReader::GiveBack() {
+  if (budget_ == nullptr) return;
+  budget_->Give(reserved_);
+  budget_ = nullptr;
+  reserved_ = 0;
+  buffer_.Release();
+}
+
 void TFrameReader::Reset() {
+  GiveBack();
   received_ = 0;
   header_ = TFrameHeader();
   readPosition_ = kFrameHeaderSize;
@@ -165,7 +293,8 @@ void TFrameReader::Fail() const {
   throw EStoreEngineError(STORE_UNCOMPRESS, MakeErrorContext(STORE_UNCOMPRESS, {}));
 }
 
-void TFrameReader::Decode(TDataEngine& Engine, std::vector<uint8_t>* Cipher, int32_t MaxTotal) {
+void TFrameReader::Decode(TDataEngine& Engine, std::vector<uint8_t>* Cipher, int32_t MaxTotal,
+                          const TInflateLimits& Limits) {
   readPosition_ = kFrameHeaderSize;
   dataEnd_ = kFrameHeaderSize;
   if (received_ < kFrameHeaderSize) Fail();
@@ -185,16 +314,62 @@ void TFrameReader::Decode(TDataEngine& Engine, std::vector<uint8_t>* Cipher, int
   }
   int32_t plain = payload;
   if (header_.Compression > 0) {
-    const std::vector<uint8_t> unpacked =
-        Engine.Decompress(buffer_.Data() + kFrameHeaderSize, payload, MaxTotal - kFrameHeaderSize);
-    plain = static_cast<int32_t>(unpacked.size());
-    buffer_.Grow(kFrameHeaderSize + plain);
-    if (plain > 0) std::memcpy(buffer_.Data() + kFrameHeaderSize, unpacked.data(), plain);
-    received_ = kFrameHeaderSize + plain;
+    int32_t maxPlain = MaxTotal - kFrameHeaderSize;
+    if (Limits.PayloadLimit != nullptr) {
+      maxPlain = std::min(maxPlain, Limits.PayloadLimit(header_.Code));
+    }
+    plain = Inflate(Engine, payload, maxPlain, Limits.Budget);
   }
   header_.PayloadLength = plain;
   header_.TotalLength = kFrameHeaderSize + plain;
   dataEnd_ = kFrameHeaderSize + plain;
+}
+
+int32_t TFrameReader::Inflate(TDataEngine& Engine, int32_t Count, int32_t MaxPlain,
+                              TInflateBudget* Budget) {
+  const uint8_t* packed = buffer_.Data() + kFrameHeaderSize;
+  if (Budget != nullptr) {
+    MaxPlain = static_cast<int32_t>(std::min<int64_t>(MaxPlain, Budget->Limit()));
+  }
+  MaxPlain = std::max(MaxPlain, 0);
+  if (Engine.DecompressHandler()) {
+    // The engine's decompression hook works on whole buffers: its result is kept once checked.
+    std::vector<uint8_t> unpacked = Engine.Decompress(packed, Count, MaxPlain);
+    const auto plain = static_cast<int32_t>(unpacked.size());
+    if (Budget != nullptr && !Budget->TryReserve(plain)) Fail();
+    TFrameBuffer frame;
+    frame.Grow(kFrameHeaderSize + plain);
+    std::memcpy(frame.Data(), buffer_.Data(), kFrameHeaderSize);
+    if (plain > 0) std::memcpy(frame.Data() + kFrameHeaderSize, unpacked.data(), plain);
+    return Inflated(frame, plain, Budget);
+  }
+  const int64_t plain = InflatedSize(packed, Count, MaxPlain);
+  if (plain < 0) Fail();
+  if (Budget != nullptr && !Budget->TryReserve(plain)) Fail();
+  TFrameBuffer frame;
+  bool inflated = false;
+  try {
+    frame.Grow(static_cast<int32_t>(kFrameHeaderSize + plain));
+    std::memcpy(frame.Data(), buffer_.Data(), kFrameHeaderSize);
+    inflated =
+        InflateInto(packed, Count, frame.Data() + kFrameHeaderSize, static_cast<int32_t>(plain));
+  } catch (...) {
+    if (Budget != nullptr) Budget->Give(plain);
+    throw;
+  }
+  if (!inflated) {
+    if (Budget != nullptr) Budget->Give(plain);
+    Fail();
+  }
+  return Inflated(frame, static_cast<int32_t>(plain), Budget);
+}
+
+int32_t TFrameReader::Inflated(TFrameBuffer& Frame, int32_t Plain, TInflateBudget* Budget) {
+  buffer_.Swap(Frame);
+  budget_ = Budget;
+  reserved_ = Budget != nullptr ? Plain : 0;
+  received_ = kFrameHeaderSize + Plain;
+  return Plain;
 }
 
 int32_t TFrameReader::NextLength() {
@@ -236,6 +411,8 @@ std::vector<uint8_t> TFrameReader::ReadBytes(int32_t MaxLength) {
 
 void TFrameReader::Swap(TFrameReader& Other) {
   buffer_.Swap(Other.buffer_);
+  std::swap(budget_, Other.budget_);
+  std::swap(reserved_, Other.reserved_);
   std::swap(received_, Other.received_);
   std::swap(header_, Other.header_);
   std::swap(readPosition_, Other.readPosition_);
@@ -243,8 +420,8 @@ void TFrameReader::Swap(TFrameReader& Other) {
 }
 
 void TFrameReader::Release() {
-  buffer_.Release();
   Reset();
+  buffer_.Release();
 }
 
 }  // namespace tablestore

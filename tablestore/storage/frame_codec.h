@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -126,6 +127,39 @@ class TFrameWriter {
   int32_t total_ = 0;
 };
 
+// The inflated payload bytes that the frames of many readers (the connections of a server) hold
+// at once, under one limit. A reader reserves a frame's inflated size before it inflates it and
+// gives it back when it lets go of the payload. Thread-safe.
+class TInflateBudget {
+ public:
+  explicit TInflateBudget(int64_t Limit) : limit_(Limit) {}
+  TInflateBudget(const TInflateBudget&) = delete;
+  TInflateBudget& operator=(const TInflateBudget&) = delete;
+
+  int64_t Limit() const { return limit_; }
+  // Reserves Bytes when they fit beside what is held; false (nothing reserved) otherwise.
+  bool TryReserve(int64_t Bytes);
+  void Give(int64_t Bytes);
+  int64_t Held() const;
+  // The most that was held at once.
+  int64_t PeakHeld() const;
+
+ private:
+  const int64_t limit_;
+  mutable std::mutex lock_;
+  int64_t held_ = 0;
+  int64_t peak_ = 0;
+};
+
+// What a compressed frame may inflate to, besides the reader's MaxTotal.
+struct TInflateLimits {
+  // The most the plain payload of a frame with this request code may hold; nil: no limit of its
+  // own.
+  int32_t (*PayloadLimit)(uint16_t Code) = nullptr;
+  // Shared by every reader it is given to; nil: none.
+  TInflateBudget* Budget = nullptr;
+};
+
 // Receives and decodes one frame after another, and reads the parameters of the last one.
 //
 // Receiving: Reset, then repeatedly ReceiveSpace and Received as bytes arrive. Decode checks the
@@ -136,6 +170,15 @@ class TFrameWriter {
 // destination or not of its fixed width.
 class TFrameReader {
  public:
+  TFrameReader() = default;
+  // Gives back what the budget granted.
+  ~TFrameReader();
+  // A copy holds its frame outside any budget; a move takes the reservation along.
+  TFrameReader(const TFrameReader& Other);
+  TFrameReader& operator=(const TFrameReader& Other);
+  TFrameReader(TFrameReader&& Other) noexcept;
+  TFrameReader& operator=(TFrameReader&& Other) noexcept;
+
   // Forgets the frame held; the buffer is kept.
   void Reset();
   // Room for the next arriving bytes at ReceivedCount: between 1 and Count bytes (the room
@@ -149,8 +192,17 @@ class TFrameReader {
   // Decodes the whole frame held (ReceivedCount bytes, as long as its total says): deciphers bytes
   // 20 to the end with Cipher when given, checks the header (payload length within the frame,
   // compression level at most 9) and decompresses a compressed payload to at most MaxTotal - 27
-  // bytes. Afterwards Header() has the plain payload length and the read position is 27.
-  void Decode(TDataEngine& Engine, std::vector<uint8_t>* Cipher, int32_t MaxTotal);
+  // bytes and the Limits. Afterwards Header() has the plain payload length and the read position
+  // is 27.
+  //
+  // A compressed payload is first inflated in bounded steps to learn its size and nothing kept;
+  // only a size within the limits, whose bytes the budget grants, is inflated again into a buffer
+  // of that size, which replaces the received one. So a frame that inflates to far more than it
+  // carries costs no memory before it is refused (15002), and an accepted one holds one copy of
+  // its plain payload. The reservation is given back, and that buffer freed, when the reader
+  // lets go of the frame (Reset, Release or its end).
+  void Decode(TDataEngine& Engine, std::vector<uint8_t>* Cipher, int32_t MaxTotal,
+              const TInflateLimits& Limits = {});
   // The decoded header: PayloadLength is the plain payload's and TotalLength 27 + that.
   const TFrameHeader& Header() const { return header_; }
 
@@ -181,8 +233,18 @@ class TFrameReader {
   int32_t NextLength();
   void ReadExact(void* Dest, int32_t Count);
   [[noreturn]] void Fail() const;
+  // Inflates the compressed payload of Count bytes (see Decode); its plain length.
+  int32_t Inflate(TDataEngine& Engine, int32_t Count, int32_t MaxPlain, TInflateBudget* Budget);
+  // Takes Frame (header and Plain bytes of payload), inflated under Budget's reservation, as the
+  // frame held; Plain.
+  int32_t Inflated(TFrameBuffer& Frame, int32_t Plain, TInflateBudget* Budget);
+  // Gives the budget's reservation back and frees the buffer that held the inflated payload.
+  void GiveBack();
 
   TFrameBuffer buffer_;
+  // What the budget granted for the plain payload in buffer_.
+  TInflateBudget* budget_ = nullptr;
+  int64_t reserved_ = 0;
   int32_t received_ = 0;
   TFrameHeader header_;
   int32_t readPosition_ = kFrameHeaderSize;

@@ -11,6 +11,7 @@
 #include "tablestore/storage/lib/os_layer.h"
 #include "tablestore/storage/lib/string_utils.h"
 #include "tablestore/storage/lock_file_format.h"
+#include "tablestore/storage/lock_waits.h"
 #include "tablestore/storage/store_engine_error.h"
 
 namespace tablestore {
@@ -198,12 +199,12 @@ bool TDataDirectoryLocks::ReleaseHeldLocks() {
   return slotsFree && heldAll_ == 0 && listHeld_ == 0;
 }
 
+// The waits give up at once while they are cancelled (TLockWaits: a server that stops).
 bool TDataDirectoryLocks::TryWithRetries(uint16_t Retries, uint16_t WaitTime,
                                          const std::function<bool()>& Lock) {
   for (int32_t failed = 0;; ++failed) {
     if (Lock()) return true;
-    if (failed >= Retries) return false;
-    Sleep(WaitTime);
+    if (failed >= Retries || !TLockWaits::Wait(WaitTime)) return false;
   }
 }
 

@@ -262,6 +262,61 @@ TEST_F(TFramesTest, ACompressionBombIsRefused) {
   EXPECT_EQ(Echo(*client, "others go on", 1).Status, 0);
 }
 
+// After login a compressed request may inflate to what its kind needs (little for a request whose
+// parameters are handles and short texts) and to what the server's budget, shared by every
+// connection, has room for. Eight bombs sent at once are refused like a damaged payload, the
+// inflated bytes held never pass the budget, and the server goes on serving.
+TEST_F(TFramesTest, CompressionBombsAfterLoginAreRefusedWithinTheBudget) {
+  constexpr int64_t kBudget = 4 << 20;
+  TServerOptions options = FrameOptions();
+  options.Timings.InflateBudget = kBudget;
+  options.Prepare = [](TConfiguration& Configuration) {
+    TConfigSettings settings = Configuration.GetConfig();
+    settings.MaxConnections = 16;
+    Configuration.SetConfig(settings);
+  };
+  RestartServer(options);
+  std::vector<std::unique_ptr<TRawClient>> clients;
+  for (int i = 0; i < 8; ++i) clients.push_back(LoggedInClient());
+  // 8 MiB of zeros: past the kind's limit of a cursor request, past the budget for BLOB data.
+  const std::string zeros(8 << 20, '\0');
+  for (size_t i = 0; i < clients.size(); ++i) {
+    const uint16_t code = i % 2 == 0 ? REQUEST_OPENCURSOR : REQUEST_PUTBLOB;
+    const std::vector<uint8_t> frame = clients[i]->Frame(
+        code,
+        [&](TFrameWriter& W) {
+          W.WriteValue<int32_t>(1);
+          W.WriteString(zeros);
+        },
+        9);
+    ASSERT_LT(frame.size(), 100000u);
+    ASSERT_TRUE(clients[i]->SendRaw(frame));
+  }
+  for (auto& client : clients) EXPECT_TRUE(client->WaitClosed());
+  EXPECT_TRUE(Host.WaitFor([&] {
+    return Host.CountLog(
+               "Internal error processing request [Store Engine Error # 15002 Error "
+               "uncompressing data]") == clients.size();
+  }));
+  EXPECT_EQ(Server().InflateBudget().PeakHeld(), 0);
+
+  // A compressed request within the limits is served, and its bytes go back to the budget.
+  auto client = LoggedInClient();
+  TReply reply = client->Call(
+      kEchoRequest,
+      [](TFrameWriter& W) {
+        W.WriteString("fits");
+        W.WriteValue<int32_t>(2);
+        W.WriteString(std::string(1 << 20, 'x'));
+      },
+      9);
+  ASSERT_EQ(reply.Status, 0);
+  EXPECT_EQ(reply.Params.ReadString(), "fits");
+  EXPECT_GT(Server().InflateBudget().PeakHeld(), 1 << 20);
+  EXPECT_LE(Server().InflateBudget().PeakHeld(), kBudget);
+  EXPECT_EQ(Server().InflateBudget().Held(), 0);
+}
+
 TEST_F(TFramesTest, AFrameMayArriveOneByteAtATime) {
   TRawClient client(MainPort());
   const std::vector<uint8_t> frame = client.Frame(REQUEST_CONNECTPARAMS, [](TFrameWriter& W) {

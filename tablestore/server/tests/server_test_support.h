@@ -3,6 +3,7 @@
 // engine with short time-outs. Every wait here is bounded; nothing sleeps to wait for something.
 #pragma once
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -212,13 +213,22 @@ struct TReply {
 // A client that speaks raw frames to the server over one TCP connection.
 class TRawClient {
  public:
-  explicit TRawClient(int32_t Port) {
+  // Connects to 127.0.0.1 from SourceAddress (another loopback address such as "127.0.0.2"
+  // stands for another client machine) or, when it is empty, from the system's choice.
+  explicit TRawClient(int32_t Port, const std::string& SourceAddress = "") {
     socket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool bound = true;
+    if (socket_ >= 0 && !SourceAddress.empty()) {
+      sockaddr_in source{};
+      source.sin_family = AF_INET;
+      bound = inet_pton(AF_INET, SourceAddress.c_str(), &source.sin_addr) == 1 &&
+              bind(socket_, reinterpret_cast<sockaddr*>(&source), sizeof(source)) == 0;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(Port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = socket_ >= 0 &&
+    connected_ = socket_ >= 0 && bound &&
                  connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
     cipher_ = TestCipher();
   }

@@ -264,6 +264,42 @@ TEST_F(StoresrvTest, ServesUntilSigtermAndSavesWhatTheAdministratorChanged) {
   EXPECT_EQ(description, "Clerk");
 }
 
+// The dead-session settings an operator gives on the command line are in force at once (the
+// administration reads them back) and stored into the configuration file for later starts.
+TEST_F(StoresrvTest, TheDeadSessionOptionsAreStoredIntoTheConfiguration) {
+  std::vector<std::string> arguments = LocalArguments();
+  for (const char* word : {"--dead-session-expiry", "300", "--dead-session-interval", "10"}) {
+    arguments.emplace_back(word);
+  }
+  TStoresrv server(arguments, dir_.file("stderr.txt"));
+  ASSERT_TRUE(server.Started());
+  std::istringstream ready(server.ReadLine());
+  std::string word;
+  int32_t adminPort = 0;
+  for (int i = 0; i < 6; ++i) ready >> word;
+  ready >> word >> adminPort;
+  ASSERT_GT(adminPort, 0);
+  {
+    TRawClient admin(adminPort);
+    ASSERT_EQ(admin.Connect(40900, true), 0);
+    ASSERT_EQ(admin.Login(), 0);
+    TReply config = admin.Call(REQUEST_GETCONFIG);
+    ASSERT_EQ(config.Status, 0);
+    config.Params.ReadValue<uint8_t>();
+    config.Params.ReadValue<uint16_t>();
+    config.Params.ReadValue<uint16_t>();
+    EXPECT_EQ(config.Params.ReadValue<uint16_t>(), 10) << "the interval";
+    EXPECT_EQ(config.Params.ReadValue<uint16_t>(), 300) << "the expiry";
+  }
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.WaitExit(), 0);
+  TConfiguration saved(*DataEngine(), {});
+  saved.SetFileName(dir_.file("server.scf"));
+  saved.LoadConfiguration();
+  EXPECT_EQ(saved.DeadSessionExpiry(), 300);
+  EXPECT_EQ(saved.DeadSessionInterval(), 10);
+}
+
 TEST_F(StoresrvTest, APortTakenOrABadCommandLineEndsTheProgram) {
   // A listener of this process holds the port.
   const int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -287,6 +323,8 @@ TEST_F(StoresrvTest, APortTakenOrABadCommandLineEndsTheProgram) {
       {"option without its value", {"--config"}, 2},
       {"port that is no number", {"--main-port", "12x"}, 2},
       {"port out of range", {"--admin-port", "70000"}, 2},
+      {"dead-session expiry out of range", {"--dead-session-expiry", "65536"}, 2},
+      {"dead-session interval that is no number", {"--dead-session-interval", "-5"}, 2},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Label);

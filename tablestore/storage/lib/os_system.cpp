@@ -20,6 +20,7 @@
 #include "tablestore/storage/engine_errors.h"
 #include "tablestore/storage/lib/os_layer.h"
 #include "tablestore/storage/lib/os_layer_internal.h"
+#include "tablestore/storage/lib/os_random.h"
 #include "tablestore/storage/lib/string_utils.h"
 
 namespace tablestore {
@@ -229,18 +230,25 @@ double OsGetUtcDateTime() {
          EncodeTime(utc.tm_hour, utc.tm_min, utc.tm_sec, msec);
 }
 
-std::string NewGuidString() {
-  uint8_t bytes[16] = {};
+bool OsRandomBytes(void* Buffer, size_t Count) {
+  auto* bytes = static_cast<uint8_t*>(Buffer);
   size_t filled = 0;
-  while (filled < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
+  while (filled < Count) {
+    const ssize_t n = getrandom(bytes + filled, Count - filled, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      // Without the system's generator fall back to the runtime's; a GUID must still come out.
-      for (uint8_t& b : bytes) b = static_cast<uint8_t>(Random(256));
-      break;
+      return false;
     }
     filled += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string NewGuidString() {
+  uint8_t bytes[16] = {};
+  if (!OsRandomBytes(bytes, sizeof bytes)) {
+    // Without the system's generator fall back to the runtime's; a GUID must still come out.
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(Random(256));
   }
   bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4: random
   bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // the standard variant

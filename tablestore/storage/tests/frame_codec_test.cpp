@@ -246,6 +246,69 @@ TEST_F(FrameCodecTest, BadFramesAreRefusedWithTheUncompressError) {
   EXPECT_EQ(reader.ReadString(300000).size(), 300000u);
 }
 
+// A compressed payload inflates within the limit its request code has and the room a shared
+// budget grants; a refused one reserves nothing, an accepted one holds its plain size until the
+// reader lets go of it.
+TEST_F(FrameCodecTest, InflationStaysWithinTheCodesLimitAndTheSharedBudget) {
+  auto compressed = [&](uint16_t Code, int32_t Plain) {
+    TFrameWriter writer;
+    writer.Begin();
+    writer.WriteString(std::string(static_cast<size_t>(Plain - 4), 'z'));
+    writer.Encode(engine_, Code, 9, nullptr);
+    return FrameBytes(writer);
+  };
+  // Code 1 may hold 1000 bytes, every other code the frame's limit.
+  const TInflateLimits codeLimit{
+      .PayloadLimit = [](uint16_t Code) { return Code == 1 ? 1000 : kMaxFrameSize; }};
+  TInflateBudget budget(100000);
+  const TInflateLimits budgeted{.PayloadLimit = nullptr, .Budget = &budget};
+  struct Case {
+    const char* Name;
+    uint16_t Code;
+    int32_t Plain;
+    const TInflateLimits* Limits;
+    int32_t Expected;
+  };
+  const Case cases[] = {
+      {"within the code's limit", 1, 1000, &codeLimit, 0},
+      {"past the code's limit", 1, 1001, &codeLimit, STORE_UNCOMPRESS},
+      {"another code", 2, 50000, &codeLimit, 0},
+      {"within the budget", 2, 100000, &budgeted, 0},
+      {"past the budget", 2, 100001, &budgeted, STORE_UNCOMPRESS},
+  };
+  for (const Case& c : cases) {
+    TFrameReader reader;
+    Feed(reader, compressed(c.Code, c.Plain), 4096);
+    EXPECT_EQ(ErrorCodeOf([&] { reader.Decode(engine_, nullptr, kMaxFrameSize, *c.Limits); }),
+              c.Expected)
+        << c.Name;
+    EXPECT_EQ(budget.Held(), c.Expected == 0 && c.Limits == &budgeted ? c.Plain : 0) << c.Name;
+    if (c.Expected == 0) {
+      EXPECT_EQ(reader.Header().PayloadLength, c.Plain) << c.Name;
+      EXPECT_EQ(reader.ReadString(c.Plain).size(), size_t(c.Plain - 4)) << c.Name;
+    }
+    reader.Reset();
+    EXPECT_EQ(budget.Held(), 0) << c.Name;
+  }
+  EXPECT_EQ(budget.PeakHeld(), 100000);
+
+  // Two readers share the budget: the second frame waits for no room, it is refused.
+  TFrameReader first;
+  TFrameReader second;
+  Feed(first, compressed(2, 60000), 4096);
+  Feed(second, compressed(2, 60000), 4096);
+  first.Decode(engine_, nullptr, kMaxFrameSize, budgeted);
+  EXPECT_EQ(ErrorCodeOf([&] { second.Decode(engine_, nullptr, kMaxFrameSize, budgeted); }),
+            STORE_UNCOMPRESS);
+  EXPECT_EQ(budget.Held(), 60000);
+  {
+    // A moved reader takes its reservation along, and gives it back at its end.
+    TFrameReader moved(std::move(first));
+    EXPECT_EQ(budget.Held(), 60000);
+  }
+  EXPECT_EQ(budget.Held(), 0);
+}
+
 TEST_F(FrameCodecTest, ParametersAreCheckedAgainstThePayloadAndTheirDestination) {
   // Each case is a payload; the reader reads an int32 from it.
   struct Case {
