@@ -273,25 +273,30 @@ TEST_F(TFramesTest, CompressionBombsAfterLoginAreRefusedWithinTheBudget) {
   options.Prepare = [](TConfiguration& Configuration) {
     TConfigSettings settings = Configuration.GetConfig();
     settings.MaxConnections = 16;
+    // A minute of the test's seconds: no client waits long enough to be dropped.
+    settings.ConnectionTimeout = 3000;
     Configuration.SetConfig(settings);
   };
   RestartServer(options);
+  // 8 MiB of zeros: past the kind's limit of a cursor request, past the budget for BLOB data.
+  // The frames are made before the clients connect (a plain connection's frames are the same
+  // for every client).
+  const std::string zeros(8 << 20, '\0');
+  std::vector<std::vector<uint8_t>> bombs;
+  for (const uint16_t code : {REQUEST_OPENCURSOR, REQUEST_PUTBLOB}) {
+    bombs.push_back(TRawClient(MainPort())
+                        .Frame(
+                            code,
+                            [&](TFrameWriter& W) {
+                              W.WriteValue<int32_t>(1);
+                              W.WriteString(zeros);
+                            },
+                            9));
+    ASSERT_LT(bombs.back().size(), 100000u);
+  }
   std::vector<std::unique_ptr<TRawClient>> clients;
   for (int i = 0; i < 8; ++i) clients.push_back(LoggedInClient());
-  // 8 MiB of zeros: past the kind's limit of a cursor request, past the budget for BLOB data.
-  const std::string zeros(8 << 20, '\0');
-  for (size_t i = 0; i < clients.size(); ++i) {
-    const uint16_t code = i % 2 == 0 ? REQUEST_OPENCURSOR : REQUEST_PUTBLOB;
-    const std::vector<uint8_t> frame = clients[i]->Frame(
-        code,
-        [&](TFrameWriter& W) {
-          W.WriteValue<int32_t>(1);
-          W.WriteString(zeros);
-        },
-        9);
-    ASSERT_LT(frame.size(), 100000u);
-    ASSERT_TRUE(clients[i]->SendRaw(frame));
-  }
+  for (size_t i = 0; i < clients.size(); ++i) ASSERT_TRUE(clients[i]->SendRaw(bombs[i % 2]));
   for (auto& client : clients) EXPECT_TRUE(client->WaitClosed());
   EXPECT_TRUE(Host.WaitFor([&] {
     return Host.CountLog(
