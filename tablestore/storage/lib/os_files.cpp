@@ -21,6 +21,11 @@
 namespace tablestore {
 
 using os_internal::FaultInjected;
+using os_internal::RecordBeforeDelete;
+using os_internal::RecordBeforeEntryChange;
+using os_internal::RecordBeforeFileChange;
+using os_internal::RecordFileSynced;
+using os_internal::RecordFolderSynced;
 using os_internal::SetLastError;
 using os_internal::SetLastErrorFromErrno;
 using os_internal::SysPath;
@@ -274,6 +279,7 @@ TOsFileHandle OsCreateFile(const std::string& Name, bool /*Temporary*/, bool /*H
   if (FaultInjected(osfoCreate)) return kOsInvalidFileHandle;
   const std::string path = SysPath(Name);
   if (RefuseReadOnlyFile(path)) return kOsInvalidFileHandle;
+  RecordBeforeEntryChange(path);
   // Not truncated on open: a file held open elsewhere must be refused with its content intact.
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
@@ -282,6 +288,7 @@ TOsFileHandle OsCreateFile(const std::string& Name, bool /*Temporary*/, bool /*H
   }
   const TOsFileHandle handle = AdoptDescriptor(fd, false, true);
   if (handle == kOsInvalidFileHandle) return handle;
+  RecordBeforeFileChange(handle);
   if (ftruncate(handle, 0) != 0) {
     SetLastErrorFromErrno();
     const int saved = errno;
@@ -295,6 +302,7 @@ TOsFileHandle OsCreateFile(const std::string& Name, bool /*Temporary*/, bool /*H
 TOsFileHandle OsCreateNewFile(const std::string& Name, bool /*Temporary*/, bool /*Hidden*/) {
   if (FaultInjected(osfoCreate)) return kOsInvalidFileHandle;
   const std::string path = SysPath(Name);
+  RecordBeforeEntryChange(path);
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     SetLastErrorFromErrno();
@@ -308,7 +316,11 @@ TOsFileHandle OsCreateNewFile(const std::string& Name, bool /*Temporary*/, bool 
   } else {
     handle = AdoptDescriptor(fd, false, true);
   }
-  if (handle == kOsInvalidFileHandle) RemoveCreatedFile(path, created);
+  if (handle == kOsInvalidFileHandle) {
+    RemoveCreatedFile(path, created);
+  } else {
+    RecordBeforeFileChange(handle);
+  }
   return handle;
 }
 
@@ -345,6 +357,7 @@ int32_t OsWriteFile(TOsFileHandle Handle, const void* Buffer, int32_t Count) {
     return -1;
   }
   if (!ValidCount(Buffer, Count)) return -1;
+  RecordBeforeFileChange(Handle);
   const auto* p = static_cast<const char*>(Buffer);
   int32_t done = 0;
   while (done < Count) {
@@ -389,6 +402,7 @@ bool OsSetEndOfFile(TOsFileHandle Handle) {
     return false;
   }
   const off_t position = lseek(Handle, 0, SEEK_CUR);
+  RecordBeforeFileChange(Handle);
   const bool cut = position >= 0 && ftruncate(Handle, position) == 0;
   const int error = errno;
   if (!file.Exclusive) flock(Handle, LOCK_SH | LOCK_NB);
@@ -407,7 +421,41 @@ bool OsFlushFile(TOsFileHandle Handle) {
     SetLastErrorFromErrno();
     return false;
   }
+  RecordFileSynced(Handle);
   return true;
+}
+
+bool OsTruncateFile(TOsFileHandle Handle, int64_t Size) {
+  if (FaultInjected(osfoSetEnd)) return false;
+  OpenFile file{};
+  if (!KnownHandle(Handle, file)) return false;
+  if (file.ReadOnly || Size < 0) {
+    SetLastError(file.ReadOnly ? EACCES : EINVAL);
+    return false;
+  }
+  RecordBeforeFileChange(Handle);
+  if (ftruncate(Handle, Size) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
+bool OsSyncFolder(const std::string& Path) {
+  if (FaultInjected(osfoSyncFolder)) return false;
+  std::string folder = SysPath(Path);
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (folder.empty()) folder = ".";
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  const bool synced = fsync(fd) == 0;
+  if (!synced) SetLastErrorFromErrno();
+  CloseQuietly(fd);
+  if (synced) RecordFolderSynced(folder);
+  return synced;
 }
 
 bool OsLockFile(TOsFileHandle Handle, int64_t Offset, int64_t Length) {
@@ -441,6 +489,7 @@ bool OsDeleteFile(const std::string& Name) {
     return false;
   }
   if (!NotOpenElsewhere(path)) return false;
+  RecordBeforeDelete(path);
   if (unlink(path.c_str()) != 0) {
     SetLastErrorFromErrno();
     return false;
@@ -466,6 +515,8 @@ bool OsRenameFile(const std::string& OldName, const std::string& NewName) {
       return false;
     }
     if (!NotOpenElsewhere(from)) return false;
+    RecordBeforeEntryChange(from);
+    RecordBeforeEntryChange(to);
     if (rename(from.c_str(), to.c_str()) != 0) {
       SetLastErrorFromErrno();
       return false;
@@ -473,6 +524,8 @@ bool OsRenameFile(const std::string& OldName, const std::string& NewName) {
     return true;
   }
   if (!NotOpenElsewhere(from)) return false;
+  RecordBeforeEntryChange(from);
+  RecordBeforeEntryChange(to);
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
     SetLastErrorFromErrno();
     return false;

@@ -31,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/currency.h"
 
@@ -126,6 +127,14 @@ int32_t OsFileReadOnlyState(const std::string& Name);
 int32_t OsFileAge(const std::string& Name);
 // True when the name is an existing file (a directory is not a file).
 bool OsFileExists(const std::string& Name);
+// Cuts the file at Size, whoever else has it open: for taking back growth that no other handle
+// may rely on (a journal's rollback of an unfinished commit, whose readers all reread the files
+// before they go on). Counted by the fault plan as a truncation.
+bool OsTruncateFile(TOsFileHandle Handle, int64_t Size);
+// Has the operating system write the directory's entries to disk, so that the files created,
+// renamed or deleted in it stay so after a power cut. Path is the directory, with or without
+// its trailing delimiter.
+bool OsSyncFolder(const std::string& Path);
 // Replaces the file of the name (or makes it) with Count bytes of Data, so that the name always
 // stands for a whole file, the old or the new: the bytes go to a new file beside it, which is
 // flushed to disk and then renamed over the old one (a replacing rename). With Private the new
@@ -210,6 +219,19 @@ int CompareShortText(const std::string& A, const std::string& B);
 // A FailAfter of -1 only counts, which tells a test how many operations a piece of work makes.
 // Closing a handle and seeking are never failed (the table store cannot report them), nor are
 // the queries that only look at a file.
+//
+// In place of failing, the plan's Action may end the process at that call, before the operation
+// runs: osfaDie kills it as a crash would (SIGKILL: nothing more reaches the files), osfaPowerCut
+// first takes back, as a power cut would, everything the disk was not made to keep (see the
+// power-cut recording below) and then kills it. Tests of crash safety run their work in a helper
+// process and let it die at the n-th write, truncation, rename or delete, for every n in turn.
+//
+// The power-cut recording models a disk that keeps only what was synced: while it runs, the
+// layer remembers each file's content as of its last OsFlushFile and each directory's entries as
+// of its last OsSyncFolder (or as of the start of the recording). OsSimulatePowerCut puts every
+// file and directory the recording saw changed back to that state: writes and truncations not
+// followed by a flush of their file are lost, and creations, renames and deletions not followed
+// by a sync of their folder are undone.
 
 enum TOsFileOperation : uint32_t {
   osfoOpen = 1u << 0,    // OsOpenFile
@@ -221,7 +243,21 @@ enum TOsFileOperation : uint32_t {
   osfoLock = 1u << 6,    // OsLockFile, OsUnlockFile, the share lock of OsCreateNewFile's file
   osfoDelete = 1u << 7,  // OsDeleteFile
   osfoRename = 1u << 8,  // OsRenameFile
-  osfoAll = 0x1FF,
+  // OsSyncFolder
+  osfoSyncFolder = 1u << 9,
+  osfoAll = 0x3FF,
+  // What a crash or a power cut can interrupt: every operation that changes a file or a folder.
+  osfoChanges =
+      osfoCreate | osfoWrite | osfoSetEnd | osfoFlush | osfoDelete | osfoRename | osfoSyncFolder,
+};
+
+enum class TOsFaultAction : uint8_t {
+  // The call fails with the plan's Error.
+  Fail,
+  // The process is killed before the call does anything.
+  Die,
+  // What was not synced is taken back (OsSimulatePowerCut), then the process is killed.
+  PowerCut,
 };
 
 struct TOsFaultPlan {
@@ -229,6 +265,7 @@ struct TOsFaultPlan {
   bool Once = true;
   int Error = EIO;
   uint32_t Operations = osfoAll;
+  TOsFaultAction Action = TOsFaultAction::Fail;
 };
 
 // Sets the plan and starts counting from 0.
@@ -239,5 +276,16 @@ void OsClearFaultPlan();
 int64_t OsFaultCallCount();
 // Calls that the plan has made fail so far.
 int64_t OsFaultFailureCount();
+// The operation of each call counted since the plan was set, while its FailAfter is -1 (a plan
+// that only counts): what a test of every kill point in turn chooses its points from.
+std::vector<TOsFileOperation> OsFaultCallLog();
+
+// Starts (anew) / stops the power-cut recording of this process.
+void OsStartPowerCutRecording();
+void OsStopPowerCutRecording();
+// Puts the files and folders the recording saw changed back to their last synced state, as the
+// disk would hold them after a power cut; the recording starts anew. Handles stay open but no
+// longer stand for what is on disk: the process is meant to end (or to close them) right after.
+void OsSimulatePowerCut();
 
 }  // namespace tablestore

@@ -15,6 +15,18 @@ void SetLastErrorFromErrno();
 // True when the fault plan makes this call of the operation fail; the last error is then set.
 bool FaultInjected(TOsFileOperation Operation);
 
+// The power-cut recording (os_power_cut.cpp); each hook does nothing while it does not run and
+// keeps errno. Before a write, truncation or end-of-file change of an open file:
+void RecordBeforeFileChange(int Descriptor);
+// After a successful flush of the file:
+void RecordFileSynced(int Descriptor);
+// Before a file of the path is created or renamed (either name):
+void RecordBeforeEntryChange(const std::string& Path);
+// Before the file of the path is deleted:
+void RecordBeforeDelete(const std::string& Path);
+// After a successful sync of the directory:
+void RecordFolderSynced(const std::string& Folder);
+
 // The UTF-8 path for a name of the system, an existing entry found ignoring case.
 std::string SysPath(const std::string& Name);
 // A path of the system ("\" between the parts) for a UTF-8 path of the operating system.

@@ -13,6 +13,8 @@
 namespace tablestore {
 
 using os_internal::FaultInjected;
+using os_internal::RecordBeforeEntryChange;
+using os_internal::RecordFileSynced;
 using os_internal::SetLastError;
 using os_internal::SetLastErrorFromErrno;
 using os_internal::SysPath;
@@ -44,7 +46,7 @@ void SyncDirectoryOf(const std::string& Path) {
   const std::string directory = cut == std::string::npos ? "." : Path.substr(0, cut + 1);
   const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  fsync(fd);
+  if (fsync(fd) == 0) os_internal::RecordFolderSynced(directory);
   close(fd);
 }
 
@@ -63,6 +65,7 @@ bool OsReplaceFile(const std::string& Name, const void* Data, int32_t Count, boo
   }
   if (FaultInjected(osfoCreate)) return false;
   const std::string pending = PendingName(target);
+  RecordBeforeEntryChange(pending);
   const int fd =
       open(pending.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, Private ? 0600 : 0666);
   if (fd < 0) {
@@ -82,9 +85,11 @@ bool OsReplaceFile(const std::string& Name, const void* Data, int32_t Count, boo
   if (!WriteAll(fd, static_cast<const uint8_t*>(Data), Count)) return fail(true);
   if (FaultInjected(osfoFlush)) return fail(false);
   if (fsync(fd) != 0) return fail(true);
+  RecordFileSynced(fd);
   descriptorOpen = false;
   if (close(fd) != 0) return fail(true);
   if (FaultInjected(osfoRename)) return fail(false);
+  RecordBeforeEntryChange(target);
   if (rename(pending.c_str(), target.c_str()) != 0) return fail(true);
   SyncDirectoryOf(target);
   return true;

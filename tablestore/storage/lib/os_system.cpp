@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <vector>
 
 #include "platform/rtl/clock.h"
 #include "platform/rtl/mask.h"
@@ -38,6 +40,7 @@ struct FaultState {
   TOsFaultPlan Plan;
   int64_t Calls = 0;
   int64_t Failures = 0;
+  std::vector<TOsFileOperation> Log;
 };
 
 FaultState& Faults() {
@@ -61,9 +64,15 @@ bool FaultInjected(TOsFileOperation Operation) {
   std::lock_guard<std::mutex> guard(f.Lock);
   if (!f.Active || (f.Plan.Operations & Operation) == 0) return false;
   const int64_t call = f.Calls++;
+  if (f.Plan.FailAfter < 0) f.Log.push_back(Operation);
   if (f.Plan.FailAfter < 0 || f.Spent || call < f.Plan.FailAfter) return false;
   if (f.Plan.Once) f.Spent = true;
   ++f.Failures;
+  if (f.Plan.Action != TOsFaultAction::Fail) {
+    // A crash at this call: nothing after it reaches the files.
+    if (f.Plan.Action == TOsFaultAction::PowerCut) OsSimulatePowerCut();
+    kill(getpid(), SIGKILL);
+  }
   SetLastError(f.Plan.Error);
   return true;
 }
@@ -310,6 +319,7 @@ void OsSetFaultPlan(const TOsFaultPlan& Plan) {
   f.Plan = Plan;
   f.Calls = 0;
   f.Failures = 0;
+  f.Log.clear();
 }
 
 void OsClearFaultPlan() {
@@ -322,6 +332,12 @@ int64_t OsFaultCallCount() {
   auto& f = os_internal::Faults();
   std::lock_guard<std::mutex> guard(f.Lock);
   return f.Calls;
+}
+
+std::vector<TOsFileOperation> OsFaultCallLog() {
+  auto& f = os_internal::Faults();
+  std::lock_guard<std::mutex> guard(f.Lock);
+  return f.Log;
 }
 
 int64_t OsFaultFailureCount() {

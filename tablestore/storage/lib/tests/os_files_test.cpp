@@ -473,5 +473,110 @@ TEST_F(OsFilesTest, FaultPlanFailsCountedOperations) {
   EXPECT_EQ(ReadFile(name), "acd");
 }
 
+TEST_F(OsFilesTest, FaultPlanCanEndTheProcessAtACall) {
+  const struct {
+    const char* Action;
+    const char* Kept;
+  } cases[] = {
+      // Killed before its fourth write: what was written stays, as in the system's cache.
+      {"die", "abc"},
+      // The power goes before the fourth write: only what was flushed ("ab") stays.
+      {"power-cut", "ab"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Action);
+    const std::string name = Path(std::string(c.Action) + ".dat");
+    THelperProcess helper({"write-and-die", name, c.Action, "3"});
+    EXPECT_EQ(helper.Wait(), -1) << "killed, not exited";
+    EXPECT_EQ(ReadFile(name), c.Kept);
+  }
+}
+
+TEST_F(OsFilesTest, TruncateCutsAFileOthersHoldOpen) {
+  const std::string name = Path("t.dat");
+  Handle f(OsCreateFile(name, false, false));
+  ASSERT_TRUE(f.valid());
+  ASSERT_EQ(OsWriteFile(f.get(), "abcdef", 6), 6);
+  f.Close();
+  Handle writer = OpenShared(name);
+  Handle reader = OpenShared(name, true);
+  EXPECT_FALSE(OsSetEndOfFile(writer.get())) << "refused while shared";
+  EXPECT_TRUE(OsTruncateFile(writer.get(), 2));
+  EXPECT_FALSE(OsTruncateFile(reader.get(), 1)) << "a read-only handle cuts nothing";
+  EXPECT_FALSE(OsTruncateFile(writer.get(), -1));
+  EXPECT_EQ(ReadFile(name), "ab");
+}
+
+TEST_F(OsFilesTest, SyncFolder) {
+  EXPECT_TRUE(OsSyncFolder(dir_.path().string()));
+  EXPECT_TRUE(OsSyncFolder(dir_.path().string() + "/"));
+  EXPECT_FALSE(OsSyncFolder(Path("missing")));
+  TOsFaultPlan plan;
+  plan.FailAfter = 0;
+  plan.Operations = osfoSyncFolder;
+  OsSetFaultPlan(plan);
+  EXPECT_FALSE(OsSyncFolder(dir_.path().string()));
+  OsClearFaultPlan();
+}
+
+// What the disk keeps of each kind of change when the power goes before, or after, the sync
+// that makes it durable.
+TEST_F(OsFilesTest, PowerCutKeepsOnlyWhatWasSynced) {
+  struct Case {
+    const char* Name;
+    bool Synced;
+    // What "kept.dat" and "new.dat" hold afterwards ("-" for no file).
+    const char* Kept;
+    const char* New;
+  };
+  const Case cases[] = {
+      {"write", false, "old", "-"},
+      {"write", true, "old+", "-"},
+      {"cut", false, "old", "-"},
+      {"cut", true, "ol", "-"},
+      {"create", false, "old", "-"},
+      {"create", true, "old", "new"},
+      {"rename", false, "old", "-"},
+      {"rename", true, "-", "old"},
+      {"delete", false, "old", "-"},
+      {"delete", true, "-", "-"},
+      // A replacement flushes the new file and syncs the folder by itself.
+      {"replace", true, "new", "-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Name) + (c.Synced ? " synced" : " not synced"));
+    const std::string kept = Path("kept.dat");
+    const std::string made = Path("new.dat");
+    unlink(made.c_str());
+    WriteFile(kept, "old");
+    OsStartPowerCutRecording();
+    const std::string what = c.Name;
+    if (what == "write" || what == "cut") {
+      Handle f = OpenShared(kept);
+      if (what == "write") {
+        OsSeekFile(f.get(), 0, kOsSeekFromEnd);
+        ASSERT_EQ(OsWriteFile(f.get(), "+", 1), 1);
+      } else {
+        ASSERT_TRUE(OsTruncateFile(f.get(), 2));
+      }
+      if (c.Synced) ASSERT_TRUE(OsFlushFile(f.get()));
+    } else if (what == "create") {
+      Handle f(OsCreateFile(made, false, false));
+      ASSERT_EQ(OsWriteFile(f.get(), "new", 3), 3);
+      if (c.Synced) ASSERT_TRUE(OsFlushFile(f.get()) && OsSyncFolder(dir_.path().string()));
+    } else if (what == "rename" || what == "delete") {
+      ASSERT_TRUE(what == "rename" ? OsRenameFile(kept, made) : OsDeleteFile(kept));
+      if (c.Synced) ASSERT_TRUE(OsSyncFolder(dir_.path().string()));
+    } else {
+      ASSERT_TRUE(OsReplaceFile(kept, "new", 3, false));
+    }
+    OsSimulatePowerCut();
+    OsStopPowerCutRecording();
+    EXPECT_EQ(access(kept.c_str(), F_OK) == 0 ? ReadFile(kept) : "-", c.Kept);
+    EXPECT_EQ(access(made.c_str(), F_OK) == 0 ? ReadFile(made) : "-", c.New);
+    if (access(made.c_str(), F_OK) == 0) unlink(made.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace tablestore

@@ -40,7 +40,33 @@ int TryOpen(const std::vector<std::string>& Args) {
              : kHelperRefused;
 }
 
+// write-and-die <file> <action die|power-cut> <n>: creates the file, flushes it and its folder,
+// then writes "a", "b", "c", ... one byte per call; the plan ends the process at its n-th write
+// (counted from 0), before that write. With power-cut, writes not flushed are lost as well; the
+// second write is flushed, so "ab" stays.
+int WriteAndDie(const std::vector<std::string>& Args) {
+  if (Args.size() != 3) return kHelperUsageError;
+  const TOsFileHandle file = OsCreateFile(Args[0], false, false);
+  if (file == kOsInvalidFileHandle) return kHelperUsageError;
+  const std::string& name = Args[0];
+  if (!OsFlushFile(file) || !OsSyncFolder(name.substr(0, name.find_last_of('/') + 1))) {
+    return kHelperUsageError;
+  }
+  OsStartPowerCutRecording();
+  TOsFaultPlan plan;
+  plan.FailAfter = std::atoll(Args[2].c_str());
+  plan.Operations = osfoWrite;
+  plan.Action = Args[1] == "die" ? TOsFaultAction::Die : TOsFaultAction::PowerCut;
+  OsSetFaultPlan(plan);
+  for (char c = 'a'; c <= 'z'; ++c) {
+    if (OsWriteFile(file, &c, 1) != 1) return kHelperUsageError;
+    if (c == 'b' && !OsFlushFile(file)) return kHelperUsageError;
+  }
+  return kHelperGranted;
+}
+
 STORE_HELPER_COMMAND("lock", TryLock);
+STORE_HELPER_COMMAND("write-and-die", WriteAndDie);
 STORE_HELPER_COMMAND("hold-lock", HoldLock);
 STORE_HELPER_COMMAND("open", TryOpen);
 
