@@ -1,0 +1,320 @@
+#include "tablestore/storage/journal_format.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "tablestore/storage/lib/byte_order.h"
+
+namespace tablestore {
+
+namespace {
+
+constexpr char kMagic[8] = {'S', 'T', 'O', 'R', 'E', 'J', 'N', 'L'};
+constexpr uint32_t kFormatVersion = 1;
+constexpr int64_t kHeaderCrcOffset = 28;
+
+uint32_t Crc(uint32_t Salt, const char* Bytes, size_t Count) {
+  uint8_t salt[4];
+  WriteLE<uint32_t>(salt, Salt);
+  uLong crc = crc32(0L, salt, 4);
+  crc = crc32(crc, reinterpret_cast<const Bytef*>(Bytes), static_cast<uInt>(Count));
+  return static_cast<uint32_t>(crc);
+}
+
+template <typename T>
+void Put(std::string& Out, T Value) {
+  char bytes[sizeof(T)];
+  WriteLE<T>(bytes, Value);
+  Out.append(bytes, sizeof(T));
+}
+
+void PutText(std::string& Out, const std::string& Text) {
+  Put<uint16_t>(Out, static_cast<uint16_t>(std::min<size_t>(Text.size(), 0xFFFF)));
+  Out.append(Text, 0, std::min<size_t>(Text.size(), 0xFFFF));
+}
+
+// Reads a record's payload; every read checks the bytes left.
+class TPayloadReader {
+ public:
+  TPayloadReader(const char* Bytes, size_t Count) : p_(Bytes), left_(Count) {}
+  template <typename T>
+  bool Get(T& Value) {
+    if (left_ < sizeof(T)) return false;
+    Value = ReadLE<T>(p_);
+    p_ += sizeof(T);
+    left_ -= sizeof(T);
+    return true;
+  }
+  bool GetText(std::string& Text) {
+    uint16_t length = 0;
+    if (!Get(length) || left_ < length) return false;
+    Text.assign(p_, length);
+    p_ += length;
+    left_ -= length;
+    return true;
+  }
+  void Rest(std::string& Bytes) {
+    Bytes.assign(p_, left_);
+    p_ += left_;
+    left_ = 0;
+  }
+  bool AtEnd() const { return left_ == 0; }
+
+ private:
+  const char* p_;
+  size_t left_;
+};
+
+bool DecodePayload(TJournalRecordKind Kind, const char* Bytes, size_t Count, TJournalRecord& R) {
+  TPayloadReader in(Bytes, Count);
+  R.Kind = Kind;
+  switch (Kind) {
+    case TJournalRecordKind::Table:
+      return in.Get(R.Table) && in.GetText(R.Name) && in.AtEnd();
+    case TJournalRecordKind::File:
+      return in.Get(R.File) && in.Get(R.Table) && in.GetText(R.Name) && in.AtEnd();
+    case TJournalRecordKind::Size:
+      return in.Get(R.File) && in.Get(R.Offset) && R.Offset >= 0 && in.AtEnd();
+    case TJournalRecordKind::Undo:
+      if (!in.Get(R.File) || !in.Get(R.Offset) || R.Offset < 0) return false;
+      in.Rest(R.Bytes);
+      return true;
+    case TJournalRecordKind::Commit: {
+      uint16_t count = 0;
+      if (!in.Get(count)) return false;
+      R.Tables.resize(count);
+      for (uint16_t& table : R.Tables)
+        if (!in.Get(table)) return false;
+      return in.AtEnd();
+    }
+    case TJournalRecordKind::Renames: {
+      uint16_t renames = 0;
+      if (!in.Get(R.Table) || !in.Get(renames)) return false;
+      R.Renames.resize(renames);
+      for (auto& [from, to] : R.Renames)
+        if (!in.GetText(from) || !in.GetText(to)) return false;
+      for (std::vector<std::string>* names : {&R.Litter, &R.Built}) {
+        uint16_t count = 0;
+        if (!in.Get(count)) return false;
+        names->resize(count);
+        for (std::string& name : *names)
+          if (!in.GetText(name)) return false;
+      }
+      return in.AtEnd();
+    }
+    case TJournalRecordKind::SwapDone:
+      return in.Get(R.Table) && in.AtEnd();
+  }
+  return false;
+}
+
+// The record at Offset when it is whole and of the salt's generation; its size in Size.
+bool RecordAt(const std::string& Bytes, int64_t Offset, uint32_t Salt, TJournalRecord& Record,
+              int64_t& Size) {
+  const int64_t left = static_cast<int64_t>(Bytes.size()) - Offset;
+  if (left < kJournalRecordHeaderSize) return false;
+  const char* p = Bytes.data() + Offset;
+  const uint32_t length = ReadLE<uint32_t>(p + 4);
+  if (length > kMaxJournalPayload || length > left - kJournalRecordHeaderSize) return false;
+  const uint8_t kind = static_cast<uint8_t>(p[8]);
+  if (kind < 1 || kind > 7) return false;
+  if (ReadLE<uint32_t>(p) != Crc(Salt, p + 4, kJournalRecordHeaderSize - 4 + length)) return false;
+  Size = kJournalRecordHeaderSize + length;
+  return DecodePayload(static_cast<TJournalRecordKind>(kind), p + kJournalRecordHeaderSize, length,
+                       Record);
+}
+
+}  // namespace
+
+std::string EncodeJournalHeader(uint32_t Salt) {
+  std::string header(kMagic, sizeof kMagic);
+  Put<uint32_t>(header, kFormatVersion);
+  Put<uint32_t>(header, Salt);
+  header.resize(kHeaderCrcOffset, '\0');
+  Put<uint32_t>(header, Crc(0, header.data(), kHeaderCrcOffset));
+  return header;
+}
+
+void AppendJournalRecord(std::string& Out, uint32_t Salt, const TJournalRecord& Record) {
+  std::string payload;
+  switch (Record.Kind) {
+    case TJournalRecordKind::Table:
+      Put<uint16_t>(payload, Record.Table);
+      PutText(payload, Record.Name);
+      break;
+    case TJournalRecordKind::File:
+      Put<uint16_t>(payload, Record.File);
+      Put<uint16_t>(payload, Record.Table);
+      PutText(payload, Record.Name);
+      break;
+    case TJournalRecordKind::Size:
+      Put<uint16_t>(payload, Record.File);
+      Put<int64_t>(payload, Record.Offset);
+      break;
+    case TJournalRecordKind::Undo:
+      Put<uint16_t>(payload, Record.File);
+      Put<int64_t>(payload, Record.Offset);
+      payload += Record.Bytes;
+      break;
+    case TJournalRecordKind::Commit:
+      Put<uint16_t>(payload, static_cast<uint16_t>(Record.Tables.size()));
+      for (uint16_t table : Record.Tables) Put<uint16_t>(payload, table);
+      break;
+    case TJournalRecordKind::Renames:
+      Put<uint16_t>(payload, Record.Table);
+      Put<uint16_t>(payload, static_cast<uint16_t>(Record.Renames.size()));
+      for (const auto& [from, to] : Record.Renames) {
+        PutText(payload, from);
+        PutText(payload, to);
+      }
+      for (const std::vector<std::string>* names : {&Record.Litter, &Record.Built}) {
+        Put<uint16_t>(payload, static_cast<uint16_t>(names->size()));
+        for (const std::string& name : *names) PutText(payload, name);
+      }
+      break;
+    case TJournalRecordKind::SwapDone:
+      Put<uint16_t>(payload, Record.Table);
+      break;
+  }
+  std::string body;
+  Put<uint32_t>(body, static_cast<uint32_t>(payload.size()));
+  body.push_back(static_cast<char>(Record.Kind));
+  body += payload;
+  Put<uint32_t>(Out, Crc(Salt, body.data(), body.size()));
+  Out += body;
+}
+
+TJournalContents DecodeJournal(const std::string& Bytes) {
+  TJournalContents contents;
+  const int64_t size = static_cast<int64_t>(Bytes.size());
+  if (size < kJournalHeaderSize) {
+    // A header cut short is a journal whose first write never finished, unless it is not even
+    // the start of one.
+    const size_t compared = std::min<size_t>(Bytes.size(), sizeof kMagic);
+    if (std::memcmp(Bytes.data(), kMagic, compared) != 0) {
+      contents.State = TJournalState::Foreign;
+      contents.Problem = "not a journal";
+    }
+    return contents;
+  }
+  if (std::memcmp(Bytes.data(), kMagic, sizeof kMagic) != 0 ||
+      ReadLE<uint32_t>(Bytes.data() + 8) != kFormatVersion) {
+    contents.State = TJournalState::Foreign;
+    contents.Problem = "not a journal of this format";
+    return contents;
+  }
+  const uint32_t salt = ReadLE<uint32_t>(Bytes.data() + 12);
+  TJournalRecord record;
+  int64_t recordSize = 0;
+  if (ReadLE<uint32_t>(Bytes.data() + kHeaderCrcOffset) != Crc(0, Bytes.data(), kHeaderCrcOffset)) {
+    // A header torn in its first write has no record behind it that its salt would fit.
+    if (RecordAt(Bytes, kJournalHeaderSize, salt, record, recordSize)) {
+      contents.State = TJournalState::Damaged;
+      contents.Problem = "damaged header";
+    }
+    return contents;
+  }
+  contents.State = TJournalState::Sound;
+  contents.Salt = salt;
+  int64_t offset = kJournalHeaderSize;
+  while (RecordAt(Bytes, offset, salt, record, recordSize)) {
+    contents.Records.push_back(std::move(record));
+    record = TJournalRecord();
+    offset += recordSize;
+  }
+  contents.End = offset;
+  // A record that fails its checksum is the end of the journal when it is a write that a crash
+  // cut short; a whole record of the generation behind it shows the journal damaged instead.
+  for (int64_t later = offset + 1; later + kJournalRecordHeaderSize <= size; ++later) {
+    if (RecordAt(Bytes, later, salt, record, recordSize)) {
+      contents.State = TJournalState::Damaged;
+      contents.Problem = "damaged record at offset " + std::to_string(offset);
+      contents.Records.clear();
+      break;
+    }
+  }
+  return contents;
+}
+
+bool GatherJournalUndo(const TJournalContents& Contents, TJournalUndo& Undo, std::string& Problem) {
+  std::map<uint16_t, std::string> tables;
+  std::map<uint16_t, std::pair<uint16_t, std::string>> files;
+  // The position of each table's last Commit.
+  std::map<uint16_t, size_t> committed;
+  const auto& records = Contents.Records;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const TJournalRecord& r = records[i];
+    if (r.Kind == TJournalRecordKind::Table) tables[r.Table] = r.Name;
+    if (r.Kind == TJournalRecordKind::File) {
+      if (tables.count(r.Table) == 0) {
+        Problem = "a file of an unnamed table";
+        return false;
+      }
+      files[r.File] = {r.Table, r.Name};
+    }
+    if (r.Kind == TJournalRecordKind::Commit) {
+      for (uint16_t table : r.Tables) committed[table] = i + 1;
+    }
+  }
+  const auto live = [&](uint16_t Table, size_t Position) {
+    const auto found = committed.find(Table);
+    return found == committed.end() || Position >= found->second;
+  };
+  std::map<uint16_t, TJournalUndoFile> undo;
+  std::vector<uint16_t> order;
+  std::set<uint16_t> liveTables;
+  std::map<uint16_t, const TJournalRecord*> swaps;
+  std::set<uint16_t> swapsDone;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const TJournalRecord& r = records[i];
+    if (r.Kind == TJournalRecordKind::Size || r.Kind == TJournalRecordKind::Undo) {
+      const auto file = files.find(r.File);
+      if (file == files.end()) {
+        Problem = "a change of an unnamed file";
+        return false;
+      }
+      if (!live(file->second.first, i)) continue;
+      liveTables.insert(file->second.first);
+      auto [entry, added] = undo.try_emplace(r.File);
+      if (added) {
+        entry->second.Name = file->second.second;
+        order.push_back(r.File);
+      }
+      if (r.Kind == TJournalRecordKind::Size) {
+        if (entry->second.OldSize < 0) entry->second.OldSize = r.Offset;
+      } else {
+        entry->second.Images.emplace_back(r.Offset, r.Bytes);
+      }
+    } else if (r.Kind == TJournalRecordKind::Renames || r.Kind == TJournalRecordKind::SwapDone) {
+      if (tables.count(r.Table) == 0) {
+        Problem = "a swap of an unnamed table";
+        return false;
+      }
+      if (!live(r.Table, i)) continue;
+      liveTables.insert(r.Table);
+      if (r.Kind == TJournalRecordKind::Renames) swaps[r.Table] = &r;
+      if (r.Kind == TJournalRecordKind::SwapDone) swapsDone.insert(r.Table);
+    }
+  }
+  for (uint16_t table : liveTables) Undo.Tables.push_back(tables[table]);
+  for (uint16_t file : order) {
+    TJournalUndoFile& entry = undo[file];
+    std::reverse(entry.Images.begin(), entry.Images.end());
+    Undo.Files.push_back(std::move(entry));
+  }
+  for (const auto& [table, swap] : swaps) {
+    if (swapsDone.count(table) != 0) {
+      Undo.Litter.insert(Undo.Litter.end(), swap->Litter.begin(), swap->Litter.end());
+    } else {
+      Undo.Renames.insert(Undo.Renames.end(), swap->Renames.rbegin(), swap->Renames.rend());
+      Undo.Litter.insert(Undo.Litter.end(), swap->Built.begin(), swap->Built.end());
+    }
+  }
+  return true;
+}
+
+}  // namespace tablestore
