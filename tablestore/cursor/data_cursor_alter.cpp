@@ -324,31 +324,40 @@ class TAlterRun {
     TWorkDatabase work(cursor_.database_);
     TDataDirectory& workDatabase = work.Database();
     const std::string builtName = workDatabase.MakeTempTableName();
+    const std::string& key = cursor_.tableName_;
+    workDatabase.JournalBuiltTable(key, builtName);
+    const auto giveUp = [&] {
+      // The part-built table is no one's.
+      Quietly([&] { workDatabase.DeleteTable(builtName); });
+      Quietly([&] { workDatabase.EndBuild(key); });
+    };
     {
       const TPasswordLoan loan(cursor_.database_.Session(), settings_.Encrypted,
                                settings_.Password);
       try {
         BuildNewTable(workDatabase, builtName);
       } catch (...) {
-        // The part-built table is no one's.
-        Quietly([&] { workDatabase.DeleteTable(builtName); });
+        giveUp();
         throw;
       }
     }
     cursor_.CloseCursor();
     if (!loss_.MayContinue) {
-      Quietly([&] { workDatabase.DeleteTable(builtName); });
+      giveUp();
       return;
     }
-    // The complete table comes next to the old one under a name of its own, then takes its
-    // place, all files together.
-    const std::string placedName = cursor_.database_.MakeTempTableName();
-    workDatabase.RenameTable(builtName, cursor_.database_, false, placedName);
+    // The complete table takes the old one's place, all files together.
+    std::string placedName = builtName;
+    if (&workDatabase != &cursor_.database_) {
+      placedName = cursor_.database_.MakeTempTableName();
+      workDatabase.RenameTable(builtName, cursor_.database_, false, placedName);
+    }
     try {
       cursor_.database_.ReplaceTable(placedName, cursor_.tableName_,
                                      !suppressBackups_ && !cursor_.database_.IsMemoryDatabase());
     } catch (...) {
       Quietly([&] { cursor_.database_.DeleteTable(placedName); });
+      Quietly([&] { cursor_.database_.EndBuild(key); });
       throw;
     }
   }

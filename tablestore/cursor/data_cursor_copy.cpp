@@ -182,7 +182,14 @@ void TDataCursor::CopyTable(const std::string& DestinationDatabase,
   TDataCursor built(*target);
   built.SetTableName(buildName);
   built.SetExclusive(true);
-  built.CreateTable(settings, fields, secondaryCount, indexes);
+  // A crash before the new table takes its place leaves no part of it behind.
+  target->JournalBuiltTable(DestinationName, buildName);
+  try {
+    built.CreateTable(settings, fields, secondaryCount, indexes);
+  } catch (...) {
+    Quietly([&] { target->EndBuild(DestinationName); });
+    throw;
+  }
   try {
     built.SetNoTriggers(true);
     built.SetKeepRecordID(true);
@@ -233,6 +240,7 @@ void TDataCursor::CopyTable(const std::string& DestinationDatabase,
     Quietly([this] { FreeAllBlobs(false); });
     Quietly([&] { built.CloseCursor(true); });
     Quietly([&] { target->DeleteTable(buildName); });
+    Quietly([&] { target->EndBuild(DestinationName); });
     throw;
   }
 }

@@ -255,7 +255,17 @@ void TDataCursor::CreateTable(const TNewTableSettings& Settings, std::span<Field
     definition.Fields.assign(Fields.begin(), Fields.end());
     std::copy(Indexes.begin(), Indexes.end(), definition.Indexes.begin());
     definition.SecondaryIndexCount = SecondaryIndexCount;
-    table_ = database_.CreateTable(buildName, definition, temporary_);
+    // A crash before the new table takes the old one's place leaves no part of it behind.
+    if (exists) database_.JournalBuiltTable(tableName_, buildName);
+    const auto giveUp = [&] {
+      if (exists) Quietly([&] { database_.EndBuild(tableName_); });
+    };
+    try {
+      table_ = database_.CreateTable(buildName, definition, temporary_);
+    } catch (...) {
+      giveUp();
+      throw;
+    }
     open_ = true;
     readOnly_ = false;
     notLockable_ = false;
@@ -279,6 +289,7 @@ void TDataCursor::CreateTable(const TNewTableSettings& Settings, std::span<Field
     } catch (...) {
       Quietly([this] { CloseCursor(true); });
       Quietly([&] { database_.DeleteTable(buildName); });
+      giveUp();
       throw;
     }
     if (exists) {
@@ -286,6 +297,7 @@ void TDataCursor::CreateTable(const TNewTableSettings& Settings, std::span<Field
         database_.ReplaceTable(buildName, tableName_, false);
       } catch (...) {
         Quietly([&] { database_.DeleteTable(buildName); });
+        giveUp();
         throw;
       }
     }

@@ -131,6 +131,7 @@ int32_t TDataCursor::OptimizeTable(const std::string& IndexName, bool SuppressBa
       const int32_t lastRecordId = GetLastRecordID();
 
       builtName = workDatabase.MakeTempTableName();
+      workDatabase.JournalBuiltTable(tableName_, builtName);
       TOwnedCursor built(workDatabase, builtName);
       built->SetExclusive(true);
       built->CreateTable(settings, fields, secondaryCount, indexes);
@@ -159,16 +160,24 @@ int32_t TDataCursor::OptimizeTable(const std::string& IndexName, bool SuppressBa
       CloseCursor();
     } catch (...) {
       Quietly([this] { CloseCursor(); });
+      // The part-built table is no one's.
+      if (!builtName.empty()) {
+        Quietly([&] { workDatabase.DeleteTable(builtName); });
+        Quietly([&] { workDatabase.EndBuild(tableName_); });
+      }
       throw;
     }
-    // The complete copy comes next to the table under a name of its own, then takes the
-    // table's place.
-    const std::string placedName = database_.MakeTempTableName();
-    workDatabase.RenameTable(builtName, database_, false, placedName);
+    // The complete copy takes the table's place.
+    std::string placedName = builtName;
+    if (&workDatabase != &database_) {
+      placedName = database_.MakeTempTableName();
+      workDatabase.RenameTable(builtName, database_, false, placedName);
+    }
     try {
       database_.ReplaceTable(placedName, tableName_, !SuppressBackups);
     } catch (...) {
       Quietly([&] { database_.DeleteTable(placedName); });
+      Quietly([&] { database_.EndBuild(tableName_); });
       throw;
     }
   }

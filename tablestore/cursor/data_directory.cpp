@@ -10,6 +10,7 @@
 #include "platform/rtl/string_list.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/cursor/data_table.h"
+#include "tablestore/cursor/database_journal.h"
 #include "tablestore/cursor/quiet_step.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/field_services.h"
@@ -55,6 +56,7 @@ TDataDirectory::TDataDirectory(TDataSession& Session, const std::string& Path,
   locks_ = std::make_unique<TDataDirectoryLocks>(*this);
   locks_->Open();
   readOnly_ = locks_->LockingDisabled();
+  if (!readOnly_ && !IsMemoryDatabase()) journal_ = std::make_unique<TDatabaseJournal>(path_);
 }
 
 TDataDirectory::~TDataDirectory() {
@@ -68,6 +70,8 @@ TDataDirectory::~TDataDirectory() {
     tables_.pop_back();
     table.reset();
   }
+  // The tables' last writes go through the journal.
+  journal_.reset();
   locks_.reset();
 }
 

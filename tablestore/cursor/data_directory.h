@@ -38,9 +38,11 @@ namespace tablestore {
 
 class TDataDirectoryLocks;
 class TDataDirectory;
+class TDatabaseJournal;
 class TDataSession;
 class TDataTable;
 struct TTableDefinition;
+struct TFileSwap;
 
 // What a database needs of the cursors and SQL statements opened on it: it frees those still
 // registered when it is destroyed (each then unregisters itself) and passes a server thread on
@@ -131,6 +133,20 @@ class TDataDirectory : public TSafeObject, public IDataDirectory {
   bool ReadOnly() const { return readOnly_; }
   // Nil for a remote database.
   TDataDirectoryLocks* Locks() const { return locks_.get(); }
+  // The undo journal of the database's commits (database_journal.h); nil for a remote, an
+  // in-memory or a read-only database.
+  TDatabaseJournal* Journal() const { return journal_.get(); }
+  // Undoes what dead processes (or a failed undo of this one) left in the directory's journals
+  // (directory_journal_recovery.cpp), under the lock file's recovery lock: every table file the
+  // journals name is put back as it was before the unfinished commit or swap, the tables of
+  // this database that are open drop their caches, and the journals go. Journals that another
+  // process holds open are alive and stay. A foreign or damaged journal is refused with 8961
+  // naming it (nothing of it is undone). Nothing on a remote, in-memory or read-only database.
+  void RecoverJournals();
+  // A failed undo left this database's own journal behind: the next check for changes of any of
+  // its tables recovers it first.
+  void SetRecoveryDue() { recoveryDue_ = true; }
+  bool RecoveryDue() const { return recoveryDue_; }
   int32_t ServerHandle() const { return serverHandle_; }
   // A remote database takes the server's handle and read-only answer when it is opened.
   void SetServerHandle(int32_t Handle, bool ReadOnly) {
@@ -195,6 +211,20 @@ class TDataDirectory : public TSafeObject, public IDataDirectory {
   // whole old or the whole new table is there afterwards (a failed step puts the files back).
   // 11013 while either table is in use here or its files are open anywhere.
   void ReplaceTable(const std::string& BuiltName, const std::string& TableName, bool KeepBackups);
+  // Puts each swap's Source in place of its Target (table_file_moves.h), the targets going to
+  // AsideName's names (kept with KeepAside, else deleted afterwards), as one unit that a crash
+  // cannot split: the journal holds the renames, under Key, until they are all made and synced
+  // (directory_table_swap.cpp). A failed step puts the files back and passes on.
+  void SwapInTableFiles(const std::string& Key, const std::vector<TFileSwap>& Swaps,
+                        const std::function<std::string(const std::string& Target)>& AsideName,
+                        bool KeepAside);
+  // The files of a table about to be built in this database under a temporary name, for the
+  // rebuild keyed Key: a crash before the swap that puts them in place deletes them. EndBuild
+  // forgets them (the build failed and its files are gone, or the swap took over).
+  void JournalBuild(const std::string& Key, const std::vector<std::string>& Files);
+  // JournalBuild of the data, index and BLOB files of the table BuiltName.
+  void JournalBuiltTable(const std::string& Key, const std::string& BuiltName);
+  void EndBuild(const std::string& Key);
 
   // ---- Cursors, statements and hooks ----------------------------------------------------------
 
@@ -285,6 +315,13 @@ class TDataDirectory : public TSafeObject, public IDataDirectory {
   std::vector<TDataTable*> ListedTables() const;
   void LockAllForTransactions();
   void UnlockAllForTransactions();
+  // Writes the tables' cached changes (the last first) and ends them in the journal with one
+  // Commit record; a failure undoes what was written and leaves every table in the transaction.
+  void CommitTables(const std::vector<TDataTable*>& Tables, bool ForceFlush);
+  // Has the operating system write a closed file of this directory to disk.
+  static void SyncFileToDisk(const std::string& Name);
+  // Undoes one journal of the directory unless its owner holds it; adds the tables it named.
+  void RecoverJournal(const std::string& Name, std::vector<std::string>& Tables);
 
   TDataSession& session_;
   int32_t serverHandle_ = 0;
@@ -293,6 +330,8 @@ class TDataDirectory : public TSafeObject, public IDataDirectory {
   bool remote_ = false;
   bool readOnly_ = false;
   std::unique_ptr<TDataDirectoryLocks> locks_;
+  std::unique_ptr<TDatabaseJournal> journal_;
+  bool recoveryDue_ = false;
   std::vector<std::unique_ptr<TDataTable>> tables_;
   std::vector<TDataTable*> transactionTables_;
   std::vector<IDirectoryMember*> cursors_;

@@ -6,6 +6,7 @@
 
 #include "platform/rtl/ansi_text.h"
 #include "tablestore/cursor/data_directory.h"
+#include "tablestore/cursor/database_journal.h"
 #include "tablestore/cursor/quiet_step.h"
 #include "tablestore/cursor/table_file_moves.h"
 #include "tablestore/storage/data_engine.h"
@@ -112,6 +113,8 @@ void TDataTable::Open(bool NoCount) {
 }
 
 void TDataTable::FirstOpen() {
+  // Nothing is read before what a dead process left half written is undone.
+  if (!IsRemote()) database_.RecoverJournals();
   opened_ = true;
   indexRecreated_ = false;
   SetFileNames(true);
@@ -180,6 +183,7 @@ void TDataTable::Close(bool DiscardTemporary) {
 }
 
 void TDataTable::ReleaseAndCloseFiles() {
+  if (TDatabaseJournal* journal = database_.Journal()) journal->Forget(*this);
   ReleaseAllLocksQuietly();
   CloseFilesQuietly();
   lockSlot_ = nullptr;

@@ -158,6 +158,7 @@ class TDataTable : public IDataTable {
   bool WriteLock();
   void WriteUnlock();
   // Rereads the headers; drops the units of every file whose header another process changed.
+  // When one changed, undoes first what a dead process left in the database's journals.
   bool CheckForChanges();
   void MarkRecordLocked(int32_t Record);
   bool IsRecordLocked(int32_t Record) const;
@@ -183,10 +184,16 @@ class TDataTable : public IDataTable {
   // ---- Transactions ---------------------------------------------------------------------------
 
   void StartTransaction();
-  // Writes the cached changes (a table-list table under its write lock) and only then leaves the
-  // transaction: frees its transaction lock and lets the deferred unlocks take effect. A failure
-  // passes on with the table still in the transaction.
-  void Commit(bool ForceFlush);
+  // The table's share of a commit, in three steps: CommitWrite writes the cached changes (a
+  // table-list table takes its write lock first and keeps it), syncing the files written when
+  // ForceFlush or the session says so; once the database's journal holds the commit whole,
+  // CommitEnd leaves the transaction: it frees the write and transaction locks, trims the cache
+  // and lets the deferred unlocks take effect. After a failure, which the journal undid,
+  // CommitFailed frees the write lock and leaves the table in the transaction, its changes
+  // pending, for a retry or a rollback.
+  void CommitWrite(bool ForceFlush);
+  void CommitEnd();
+  void CommitFailed();
   // Drops the cached changes, rereads the headers and leaves the transaction.
   void Rollback();
 
@@ -221,6 +228,7 @@ class TDataTable : public IDataTable {
   bool GetWritten() const override { return changed_; }
   void SetWritten(bool Value) override { changed_ = Value; }
   bool IsRemote() const override;
+  IWriteJournal* GetWriteJournal() const override;
   int32_t GetBlobBlockSize() const override { return dataFile_->GetBlobBlockSize(); }
   int32_t GetBlobBlockDataSize() const override { return GetBlobBlockSize() - 18; }
   int32_t GetIndexPageSize() const override { return dataFile_->GetIndexPageSize(); }
@@ -293,15 +301,22 @@ class TDataTable : public IDataTable {
  private:
   [[noreturn]] void RaiseError(uint16_t Code) const;
   void FirstOpen();
+  // CheckForChanges without the journals' recovery.
+  bool RefreshFromFiles();
   void OpenIndexFile();
   // Everything a last close does after the cached changes were written or dropped.
   void ReleaseAndCloseFiles();
   // Releases every record, table and semaphore lock and the lock-file locks, quietly.
   void ReleaseAllLocksQuietly();
   void CloseFilesQuietly();
-  // Writes the cached changes whether or not the table is in a transaction.
+  // Writes the cached changes whether or not the table is in a transaction, and ends them in the
+  // database's journal; a failure puts the files back as they were (the journal's undo) and
+  // passes on.
   void WriteCachedChanges(const TFlushOptions& Options);
-  void CommitUnderWriteLock(bool ForceFlush);
+  // Writes each open file's header, modified units and definitions, syncing each file written
+  // when asked (or when the session says so).
+  void WriteFiles(const TFlushOptions& Options);
+  void TrimFiles();
   // Grows the record bitmaps to the data file's units + 1 (and to Record).
   void SizeRecordBitmaps(int32_t Record = 0);
   // Whether this table's writes take its transaction byte: outside transactions, unless the

@@ -79,6 +79,14 @@ void TDataTable::WriteUnlock() {
 }
 
 bool TDataTable::CheckForChanges() {
+  if (!RefreshFromFiles() && !database_.RecoveryDue()) return false;
+  // A file changed under this table: when its writer died before its commit was whole, what it
+  // left is undone (and this table's cache read again) before anything is read.
+  database_.RecoverJournals();
+  return true;
+}
+
+bool TDataTable::RefreshFromFiles() {
   if (!opened_ || IsRemote()) return false;
   // Inside a transaction the transaction lock has kept other writers out since its start, and
   // the headers in memory run ahead of the disk by the changes not yet committed: rereading

@@ -1,6 +1,7 @@
 // TDataTable: writing and dropping cached changes, and the table's share of a transaction.
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_table.h"
+#include "tablestore/cursor/database_journal.h"
 #include "tablestore/cursor/quiet_step.h"
 #include "tablestore/storage/table_locks.h"
 
@@ -19,7 +20,11 @@ void TDataTable::FlushBuffers(const TFlushOptions& Options) {
   WriteCachedChanges(Options);
 }
 
-void TDataTable::WriteCachedChanges(const TFlushOptions& Options) {
+IWriteJournal* TDataTable::GetWriteJournal() const {
+  return IsRemote() ? nullptr : database_.Journal();
+}
+
+void TDataTable::WriteFiles(const TFlushOptions& Options) {
   const bool osFlush = Options.ForceOSFlush || Session().GetForceBufferFlush();
   struct TPart {
     TBufferedFile* File;
@@ -28,18 +33,63 @@ void TDataTable::WriteCachedChanges(const TFlushOptions& Options) {
   const TPart parts[] = {{dataFile_.get(), Options.ForceDataHeader},
                          {indexFile_.get(), Options.ForceIndexHeader},
                          {blobFile_.get(), Options.ForceBlobHeader}};
+  // What the writes below overwrite goes to the journal in one write.
+  if (TDatabaseJournal* journal = database_.Journal()) {
+    bool any = false;
+    for (const TPart& part : parts) {
+      if (!part.File->Opened()) continue;
+      const bool headerChanged = part.File == dataFile_.get()    ? dataFile_->IsHeaderChanged()
+                                 : part.File == indexFile_.get() ? indexFile_->IsHeaderChanged()
+                                                                 : blobFile_->IsHeaderChanged();
+      if (!part.ForceHeader && !headerChanged && part.File->PendingWriteRanges().empty()) {
+        continue;
+      }
+      journal->Prepare(*part.File);
+      any = true;
+    }
+    if (any) journal->WritePrepared();
+  }
   for (const TPart& part : parts) {
     if (!part.File->Opened()) continue;
-    bool written = part.File->FlushBuffers();
-    written = part.File->WriteHeader(part.ForceHeader) || written;
+    // The header first: its change counter tells other processes that the file changes.
+    bool written = part.File->WriteHeader(part.ForceHeader);
+    written = part.File->FlushBuffers() || written;
     if (part.File == dataFile_.get()) {
       written = dataFile_->WriteFieldDefs() || written;
     } else if (part.File == indexFile_.get()) {
       written = indexFile_->WriteIndexDefs(Options.ForceIndexHeader) || written;
     }
-    if (written && osFlush) part.File->Flush();
-    if (Options.Trim) part.File->TrimBuffers();
+    // A flushed write syncs every file written since its last sync, early writes of the cache
+    // included.
+    if (osFlush && (written || part.File->Unsynced())) part.File->Flush();
   }
+}
+
+void TDataTable::TrimFiles() {
+  for (TBufferedFile* file : OpenFiles()) file->TrimBuffers();
+}
+
+void TDataTable::WriteCachedChanges(const TFlushOptions& Options) {
+  TDatabaseJournal* journal = database_.Journal();
+  if (journal != nullptr) {
+    journal->SetDurable(Options.ForceOSFlush || Session().GetForceBufferFlush());
+  }
+  try {
+    WriteFiles(Options);
+    if (journal != nullptr) journal->Commit({this});
+  } catch (...) {
+    if (journal != nullptr && journal->InScope(*this)) {
+      // What was written goes back, so that no reader finds part of these changes; the cache
+      // keeps them pending when it still holds every unit written, else it is read again.
+      const bool undone = journal->Undo({this});
+      if (!undone) database_.SetRecoveryDue();
+      if (!undone || !journal->LastUndoKeptCache()) {
+        Quietly([this] { DiscardBuffers({.RereadHeaders = true, .RereadIndexDefs = true}); });
+      }
+    }
+    throw;
+  }
+  if (Options.Trim) TrimFiles();
 }
 
 void TDataTable::MarkHeadersChanged(bool Data, bool Blob, bool Index) {
@@ -79,34 +129,36 @@ void TDataTable::StartTransaction() {
   inTransaction_ = true;
 }
 
-void TDataTable::Commit(bool ForceFlush) {
-  if (readOnly_ || !inTransaction_) return;
-  if (!IsRemote()) {
-    if (database_.TableListTransaction() && lockSlot_ != nullptr) {
-      CommitUnderWriteLock(ForceFlush);
-    } else {
-      WriteCachedChanges({.Trim = true, .ForceOSFlush = ForceFlush});
-    }
+void TDataTable::CommitWrite(bool ForceFlush) {
+  if (readOnly_ || !inTransaction_ || IsRemote()) return;
+  // Readers of other processes must not see the changes half written: a table-list table takes
+  // its write lock (its transaction byte is held already) until the commit ends.
+  if (database_.TableListTransaction() && lockSlot_ != nullptr &&
+      (lockSlot_->Held() & kHeldWrite) == 0) {
+    lockSlot_->WriteLock(false);
   }
-  // Only now that everything is written does the table leave the transaction: a failure above
-  // leaves it in, with its transaction byte and its deferred unlocks, for a retry or a rollback.
+  WriteFiles({.ForceOSFlush = ForceFlush});
+}
+
+void TDataTable::CommitEnd() {
+  if (readOnly_ || !inTransaction_) return;
+  if (!IsRemote() && database_.TableListTransaction() && lockSlot_ != nullptr) {
+    if ((lockSlot_->Held() & kHeldWrite) != 0) lockSlot_->WriteUnlock(false);
+    lockSlot_->TransUnlock();
+  }
+  // Only now that the commit is whole does the table leave the transaction.
   inTransaction_ = false;
+  if (!IsRemote()) TrimFiles();
   UnlockAllRecords(true);
 }
 
-void TDataTable::CommitUnderWriteLock(bool ForceFlush) {
-  // Readers of other processes must not see the changes half written; the transaction byte is
-  // held already.
-  const bool held = (lockSlot_->Held() & kHeldWrite) != 0;
-  if (!held) lockSlot_->WriteLock(false);
-  try {
-    WriteCachedChanges({.Trim = true, .ForceOSFlush = ForceFlush});
-  } catch (...) {
-    Quietly([this] { lockSlot_->WriteUnlock(false); });
-    throw;
+void TDataTable::CommitFailed() {
+  // The transaction runs on, with its transaction byte and its deferred unlocks, for a retry or
+  // a rollback.
+  if (!IsRemote() && database_.TableListTransaction() && lockSlot_ != nullptr &&
+      (lockSlot_->Held() & kHeldWrite) != 0) {
+    lockSlot_->WriteUnlock(false);
   }
-  lockSlot_->WriteUnlock(false);
-  lockSlot_->TransUnlock();
 }
 
 void TDataTable::Rollback() {

@@ -33,6 +33,8 @@ namespace {
 
 // The extension of files written before they take their final names.
 const std::string kWorkFileExtension = ".tmp";
+// The key of a restore's work files and swap in the database's journal.
+const std::string kRestoreKey = "restore";
 
 const TEngineSettings& Settings() {
   return DataEngine()->Settings;
@@ -75,6 +77,7 @@ class TBackupRun {
 
   const std::string& DatabaseName() const { return name_; }
   void Log(const std::string& Text) { database_.DoBackupLog(Text); }
+  TDataDirectory& Database() const { return database_; }
 
   // The whole database's transaction lock, held to the end of the run.
   void LockTransactions() {
@@ -269,11 +272,15 @@ class TRestoredTable {
   TRestoredTable& operator=(const TRestoredTable&) = delete;
 
   // Copies the part at the backup's position into a new file under a temporary name; it will
-  // take the name StoredName in the database's directory.
-  void RestorePart(const std::string& StoredName, int64_t Size, const char* Kind) {
+  // take the name StoredName in the database's directory. Works: the work files of the whole
+  // restore so far, which a crash deletes.
+  void RestorePart(const std::string& StoredName, int64_t Size, const char* Kind,
+                   std::vector<std::string>& Works) {
     TEngineFile part;
     part.SetFileName(DataEngine()->GetUniqueFileName(directory_, kWorkFileExtension, memory_));
     part.SetInMemory(memory_);
+    Works.push_back(part.FileName());
+    run_.Database().JournalBuild(kRestoreKey, Works);
     part.CreateFile();
     works_.push_back(part.FileName());
     swaps_.push_back({directory_ + StoredName, part.FileName()});
@@ -285,16 +292,10 @@ class TRestoredTable {
   // A file of the old table that the restored one has no part for goes away with the swap.
   void RemoveTarget(const std::string& FileName) { swaps_.push_back({directory_ + FileName, ""}); }
 
-  // Puts the restored files in place of the old ones: all of them, or none.
-  void SwapIn() {
-    SwapInFiles(
-        swaps_, memory_,
-        [this](const std::string&) {
-          return DataEngine()->GetUniqueFileName(directory_, kWorkFileExtension, memory_);
-        },
-        false);
-    works_.clear();
-  }
+  // The swaps that put the restored files in place of the old ones.
+  const std::vector<TFileSwap>& Swaps() const { return swaps_; }
+  // The swap took the work files over.
+  void Placed() { works_.clear(); }
 
  private:
   TBackupRun& run_;
@@ -330,6 +331,8 @@ bool TDataDirectory::Restore(const TRestoreOptions& Options) {
     };
     TBackupReader reader(backup, refuse);
     const int32_t count = static_cast<int32_t>(reader.ReadHeader().Tables.size());
+    std::vector<std::unique_ptr<TRestoredTable>> restored;
+    std::vector<std::string> works;
     // A stored name must be a bare file name of the expected kind, so that nothing is written
     // outside the database's directory or over a file of another kind.
     const auto checkName = [&](const std::string& Name, const std::string& Extension,
@@ -365,26 +368,44 @@ bool TDataDirectory::Restore(const TRestoreOptions& Options) {
       }
       checkName(dataName, settings.TableDataExtension, base);
       run.Log("Starting restore of table " + *listed);
-      TRestoredTable table(run, backup, path_, IsMemoryDatabase(), *listed);
-      table.RestorePart(dataName, dataSize, " (data) ");
+      TRestoredTable& table = *restored.emplace_back(
+          std::make_unique<TRestoredTable>(run, backup, path_, IsMemoryDatabase(), *listed));
+      table.RestorePart(dataName, dataSize, " (data) ", works);
       const std::string indexName = reader.ReadText();
       checkName(indexName, settings.TableIndexExtension, base);
-      table.RestorePart(indexName, reader.ReadSize(), " (indexes) ");
+      table.RestorePart(indexName, reader.ReadSize(), " (indexes) ", works);
       if (blobCount > 0) {
         const std::string blobName = reader.ReadText();
         checkName(blobName, settings.TableBlobExtension, base);
-        table.RestorePart(blobName, reader.ReadSize(), " (BLOBs) ");
+        table.RestorePart(blobName, reader.ReadSize(), " (BLOBs) ", works);
       } else {
         table.RemoveTarget(base + settings.TableBlobExtension);
       }
-      table.SwapIn();
       run.Log("Restore of table " + *listed + " completed");
     }
+    // The restored tables take their places together: a crash leaves all of them restored or
+    // none, so that tables that belong together never come from two points in time.
+    std::vector<TFileSwap> swaps;
+    for (const auto& table : restored) {
+      swaps.insert(swaps.end(), table->Swaps().begin(), table->Swaps().end());
+    }
+    if (!swaps.empty()) {
+      const bool memory = IsMemoryDatabase();
+      SwapInTableFiles(
+          kRestoreKey, swaps,
+          [&](const std::string&) {
+            return DataEngine()->GetUniqueFileName(path_, kWorkFileExtension, memory);
+          },
+          false);
+    }
+    for (const auto& table : restored) table->Placed();
+    EndBuild(kRestoreKey);
     run.UnlockWrites();
     backup.Close();
     run.Log("Restore of database " + d + " completed at " + TimeText());
     return true;
   } catch (const Exception& e) {
+    Quietly([this] { EndBuild(kRestoreKey); });
     run.Log("Error during restore of database " + d + " - " + e.Message());
     return false;
   }

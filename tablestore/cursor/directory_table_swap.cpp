@@ -1,15 +1,27 @@
-// TDataDirectory: a table built anew under a temporary name (a replaced, copied, rebuilt or
-// converted table) put in place of the table it replaces, all three files together.
+// TDataDirectory: a table built anew under a temporary name (a replaced, copied, rebuilt,
+// converted or restored table) put in place of the table it replaces, all its files together.
+//
+// The swap cannot lose a table at any moment: the new files are synced first, the renames it
+// will make (old files aside, new files into their names) and the files it will delete afterwards
+// go to the database's journal (synced), the renames are made and the folder synced, the
+// journal marks them done, and only then do the set-aside files go. A crash before the mark
+// leaves the journal to take the renames back (the old table, whole); after it, to delete what
+// is left over (the new table, whole).
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/rtl/ansi_text.h"
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_table.h"
+#include "tablestore/cursor/database_journal.h"
+#include "tablestore/cursor/quiet_step.h"
 #include "tablestore/cursor/table_file_moves.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/engine_errors.h"
+#include "tablestore/storage/engine_file.h"
+#include "tablestore/storage/lib/os_layer.h"
 #include "tablestore/storage/lib/string_utils.h"
 
 namespace tablestore {
@@ -57,13 +69,113 @@ void TDataDirectory::ReplaceTable(const std::string& BuiltName, const std::strin
     backups[target] = backup;
     swaps.push_back({target, source});
   }
-  SwapInFiles(
-      swaps, memory,
+  SwapInTableFiles(
+      TableName, swaps,
       [&](const std::string& Target) {
         if (KeepBackups) return backups[Target];
         return DataEngine()->GetUniqueFileName(path_, ".tmp", memory);
       },
       KeepBackups);
+}
+
+void TDataDirectory::JournalBuild(const std::string& Key, const std::vector<std::string>& Files) {
+  if (journal_ != nullptr) journal_->BeginSwap(Key, {}, {}, Files);
+}
+
+void TDataDirectory::JournalBuiltTable(const std::string& Key, const std::string& BuiltName) {
+  const TEngineSettings& settings = DataEngine()->Settings;
+  JournalBuild(Key, {TableFileName(path_, BuiltName, settings.TableDataExtension),
+                     TableFileName(path_, BuiltName, settings.TableIndexExtension),
+                     TableFileName(path_, BuiltName, settings.TableBlobExtension)});
+}
+
+void TDataDirectory::EndBuild(const std::string& Key) {
+  if (journal_ != nullptr) journal_->EndSwap(Key);
+}
+
+void TDataDirectory::SwapInTableFiles(
+    const std::string& Key, const std::vector<TFileSwap>& Swaps,
+    const std::function<std::string(const std::string& Target)>& AsideName, bool KeepAside) {
+  const bool memory = IsMemoryDatabase();
+  // The whole plan is known, and written to the journal, before the first rename.
+  std::map<std::string, std::string> aside;
+  std::vector<std::pair<std::string, std::string>> renames;
+  std::vector<std::string> litter;
+  std::vector<std::string> built;
+  std::set<std::string> chosen;
+  for (const TFileSwap& swap : Swaps) {
+    if (!DataEngine()->FileExists(swap.Target, memory)) continue;
+    std::string asideName = AsideName(swap.Target);
+    // Names chosen before any of them exists may meet: each gets a number of its own.
+    const std::string first = asideName;
+    for (int32_t k = 1;
+         chosen.count(asideName) != 0 || (k > 1 && DataEngine()->FileExists(asideName, memory));
+         ++k) {
+      const size_t dot = first.find_last_of('.');
+      asideName = first.substr(0, dot) + "_" + std::to_string(k) + first.substr(dot);
+    }
+    chosen.insert(asideName);
+    aside[swap.Target] = asideName;
+    renames.emplace_back(swap.Target, asideName);
+    if (!KeepAside) litter.push_back(asideName);
+  }
+  for (const TFileSwap& swap : Swaps) {
+    if (swap.Source.empty()) continue;
+    renames.emplace_back(swap.Source, swap.Target);
+    built.push_back(swap.Source);
+    // The new files are on the disk before any name points at them.
+    if (!memory) SyncFileToDisk(swap.Source);
+  }
+  if (journal_ != nullptr) journal_->BeginSwap(Key, renames, litter, built);
+  SwapInFiles(
+      Swaps, memory, [&](const std::string& Target) { return aside.at(Target); }, true);
+  try {
+    if (!memory && !OsSyncFolder(path_)) RaiseTableError(STORE_WRITEERR, Key);
+    if (journal_ != nullptr) journal_->SwapDone(Key);
+  } catch (...) {
+    // The swap is not known to last: it is taken back, so that the failure leaves the old
+    // table in place, as the caller is told.
+    bool back = true;
+    for (auto rename = renames.rbegin(); rename != renames.rend(); ++rename) {
+      try {
+        if (DataEngine()->FileExists(rename->second, memory) &&
+            !DataEngine()->FileExists(rename->first, memory)) {
+          MoveTableFile(rename->second, memory, rename->first, memory);
+        }
+      } catch (...) {
+        back = false;
+      }
+    }
+    if (!memory) OsSyncFolder(path_);
+    if (back && journal_ != nullptr) Quietly([&] { journal_->EndSwap(Key); });
+    throw;
+  }
+  bool cleared = true;
+  for (const std::string& name : litter) {
+    try {
+      DeleteFileIfExists(name, memory);
+    } catch (...) {
+      // The new set is in place; an old file that cannot be deleted now stays in the journal,
+      // which deletes it when the database closes, or leaves it to the next opener's recovery.
+      cleared = false;
+    }
+  }
+  // The swap is done: a journal that cannot say so now says so with its next record.
+  if (journal_ != nullptr && cleared) Quietly([&] { journal_->EndSwap(Key); });
+}
+
+void TDataDirectory::SyncFileToDisk(const std::string& Name) {
+  TEngineFile file;
+  file.SetFileName(Name);
+  file.SetExclusive(true);
+  file.Open();
+  try {
+    file.Flush();
+  } catch (...) {
+    file.Close();
+    throw;
+  }
+  file.Close();
 }
 
 }  // namespace tablestore

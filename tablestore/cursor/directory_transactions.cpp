@@ -10,6 +10,7 @@
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/cursor/data_table.h"
+#include "tablestore/cursor/database_journal.h"
 #include "tablestore/cursor/quiet_step.h"
 #include "tablestore/storage/field_services.h"
 #include "tablestore/storage/table_locks.h"
@@ -101,21 +102,36 @@ void TDataDirectory::StartAllTablesTransaction() {
   }
 }
 
+void TDataDirectory::CommitTables(const std::vector<TDataTable*>& Tables, bool ForceFlush) {
+  TDatabaseJournal* journal = remote_ ? nullptr : journal_.get();
+  if (journal != nullptr) journal->SetDurable(ForceFlush || session_.GetForceBufferFlush());
+  const std::vector<const IDataTable*> scope(Tables.begin(), Tables.end());
+  try {
+    for (auto table = Tables.rbegin(); table != Tables.rend(); ++table) {
+      (*table)->CommitWrite(ForceFlush);
+    }
+    // The commit point: every table's changes are in its files, and the journal says so.
+    if (journal != nullptr) journal->Commit(scope);
+  } catch (...) {
+    // No table keeps part of the commit: what was written goes back, and the transaction runs
+    // on with its changes pending, for a retry or a rollback.
+    if (journal != nullptr && !journal->Undo(scope)) recoveryDue_ = true;
+    for (TDataTable* table : Tables) Quietly([table] { table->CommitFailed(); });
+    throw;
+  }
+  for (auto table = Tables.rbegin(); table != Tables.rend(); ++table) (*table)->CommitEnd();
+}
+
 void TDataDirectory::Commit(bool ForceFlush, bool NoRequest) {
   if (readOnly_ || !inTransaction_) return;
   if (remote_ && !NoRequest) RemoteCommit(ForceFlush);
   if (tableListTransaction_) {
-    // Each table leaves the transaction only once its changes are written.
-    for (auto table = transactionTables_.rbegin(); table != transactionTables_.rend(); ++table) {
-      (*table)->Commit(ForceFlush);
-    }
+    CommitTables(transactionTables_, ForceFlush);
   } else {
     const std::vector<TDataTable*> tables = ListedTables();
     if (!remote_) locks_->WriteLockAll();
     try {
-      for (auto table = tables.rbegin(); table != tables.rend(); ++table) {
-        (*table)->Commit(ForceFlush);
-      }
+      CommitTables(tables, ForceFlush);
     } catch (...) {
       // The transaction runs on, still holding the database's transaction lock.
       if (!remote_) Quietly([this] { locks_->WriteUnlockAll(); });

@@ -1,6 +1,8 @@
 // The work database of a table rebuild: the place where the new table is built before it takes
-// the old one's place. A table of the in-memory database is rebuilt there; any other table in
-// the session's private directory.
+// the old one's place. Every table is rebuilt in its own database (its own folder, or the
+// in-memory database): a rename from another folder (the session's private directory) could
+// cross file systems, where it is a copy that a crash can leave half done, and the swap that
+// puts the new files in place must be a set of renames within one folder.
 #pragma once
 
 #include "tablestore/cursor/data_directory.h"
@@ -14,10 +16,9 @@ class TWorkDatabase {
  public:
   explicit TWorkDatabase(TDataDirectory& Database)
       : session_(Database.Session()),
-        database_(
-            Database.IsMemoryDatabase()
-                ? session_.OpenDataDirectory(Database.DatabaseName(), "")
-                : session_.OpenDataDirectory(session_.GetPrivateDir(), session_.GetPrivateDir())) {}
+        database_(session_.OpenDataDirectory(
+            Database.DatabaseName(),
+            Database.IsMemoryDatabase() ? std::string() : Database.GetDirectory())) {}
   ~TWorkDatabase() { session_.CloseDataDirectory(database_, false); }
   TWorkDatabase(const TWorkDatabase&) = delete;
   TWorkDatabase& operator=(const TWorkDatabase&) = delete;

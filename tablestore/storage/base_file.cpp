@@ -119,6 +119,10 @@ bool TBaseFile::Flush() {
   return true;
 }
 
+int32_t TBaseFile::Truncate(int64_t /*Size*/) {
+  return -1;
+}
+
 int64_t TBaseFile::Seek(int32_t Handle, uint16_t Origin, int64_t Offset) {
   TFileLockGuard guard(*this);
   THandleEntry* entry = FindHandle(Handle);
@@ -270,6 +274,11 @@ int32_t TPhysicalFile::Write(int32_t Handle, const void* Buffer, int32_t Count) 
 bool TPhysicalFile::Flush() {
   TFileLockGuard guard(*this);
   return OsFlushFile(osHandle_);
+}
+
+int32_t TPhysicalFile::Truncate(int64_t Size) {
+  TFileLockGuard guard(*this);
+  return OsTruncateFile(osHandle_, Size) ? 0 : -1;
 }
 
 int64_t TPhysicalFile::Seek(int32_t Handle, uint16_t Origin, int64_t Offset) {

@@ -61,6 +61,8 @@ class TBaseFile : public TObject {
   // A Count of 0 sets the end of the file at the position: 0, or a negated error code.
   virtual int32_t Write(int32_t Handle, const void* Buffer, int32_t Count);
   virtual bool Flush();
+  // Cuts the file at Size whoever else has it open: 0, or -1 (here: not supported).
+  virtual int32_t Truncate(int64_t Size);
   // Moves the handle's position (origin kSeekFromStart, kSeekFromCurrent or kSeekFromEnd; from
   // the end the offset is not added); returns the new position, 0 for an unknown handle, -1 for
   // a move beyond the range of positions (the position stays).
@@ -166,6 +168,7 @@ class TPhysicalFile : public TBaseFile {
   // A truncation is refused (11013) while another process has the file open.
   int32_t Write(int32_t Handle, const void* Buffer, int32_t Count) override;
   bool Flush() override;
+  int32_t Truncate(int64_t Size) override;
   int64_t Seek(int32_t Handle, uint16_t Origin, int64_t Offset) override;
   bool LockRegion(int64_t Offset, int64_t Length) override;
   bool UnlockRegion(int64_t Offset, int64_t Length) override;

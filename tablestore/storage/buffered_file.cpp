@@ -59,8 +59,7 @@ void* TBuffer::operator new(size_t Size) {
 }
 
 void TBuffer::operator delete(void* Memory, size_t Size) noexcept {
-  TUnitAreas::Shared().Keep(TUnitArea::Adopt(Memory), static_cast<int32_t>(Size),
-                            KeptAreaLimit());
+  TUnitAreas::Shared().Keep(TUnitArea::Adopt(Memory), static_cast<int32_t>(Size), KeptAreaLimit());
 }
 
 void TBuffer::SetSize(int32_t N) {
@@ -500,6 +499,55 @@ bool TBufferedFile::OutsideReadWindow(int32_t Unit) {
   return offset < readWindowStart_ || offset >= readWindowStart_ + readWindowLength_;
 }
 
+void TBufferedFile::BeforeWriteAt(int64_t Offset, int32_t Count) {
+  if (IWriteJournal* journal = table_.GetWriteJournal()) journal->BeforeWrite(*this, Offset, Count);
+}
+
+std::vector<std::pair<int64_t, int64_t>> TBufferedFile::PendingWriteRanges() {
+  std::vector<int32_t> units;
+  if (hasCache_) {
+    for (const auto& buffer : cacheList_) {
+      if (buffer->Modified() && buffer->UseCount() == 0 &&
+          OutsideReadWindow(buffer->UnitNumber())) {
+        units.push_back(buffer->UnitNumber());
+      }
+    }
+  }
+  std::sort(units.begin(), units.end());
+  const int64_t unitSize = UnitSize();
+  std::vector<std::pair<int64_t, int64_t>> ranges;
+  for (const int32_t unit : units) {
+    const int64_t start = FirstUnitOffset() + (unit - 1) * unitSize;
+    if (!ranges.empty() && ranges.back().first + ranges.back().second == start) {
+      ranges.back().second += unitSize;
+    } else {
+      ranges.emplace_back(start, unitSize);
+    }
+  }
+  return ranges;
+}
+
+void TBufferedFile::TrackWrittenUnits(bool On) {
+  trackWrites_ = On;
+  writtenUnits_.clear();
+}
+
+bool TBufferedFile::RemarkWrittenUnits() {
+  bool whole = true;
+  for (int32_t unit : writtenUnits_) {
+    if (TBuffer* buffer = CachedBuffer(unit)) {
+      buffer->SetModified(true);
+    } else {
+      whole = false;
+    }
+  }
+  HeaderChanged();
+  MarkDefinitionsChanged();
+  return whole;
+}
+
+void TBufferedFile::MarkDefinitionsChanged() {}
+
 void TBufferedFile::WriteRun(const std::vector<TBuffer*>& Run) {
   const int64_t unitSize = UnitSize();
   const int64_t length = unitSize * static_cast<int64_t>(Run.size());
@@ -514,7 +562,10 @@ void TBufferedFile::WriteRun(const std::vector<TBuffer*>& Run) {
     for (TBuffer* buffer : Run) buffer->SetModified(true);
     throw;
   }
-  for (TBuffer* buffer : Run) buffer->SetModified(false);
+  for (TBuffer* buffer : Run) {
+    buffer->SetModified(false);
+    if (trackWrites_) writtenUnits_.push_back(buffer->UnitNumber());
+  }
   table_.SetWritten(true);
   ++statistics_.DiskWrites;
 }

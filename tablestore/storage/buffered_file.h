@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "tablestore/storage/cursor_interfaces.h"
@@ -221,6 +222,19 @@ class TBufferedFile : public TEngineFile {
   // Writes every modified, unpinned unit outside the read in progress, one write per run of
   // consecutive units; true when something was written.
   bool FlushBuffers();
+  // The byte ranges (offset, length) a FlushBuffers now would write: one per run of modified,
+  // unpinned units, in file order. A write journal keeps their old bytes in one go.
+  std::vector<std::pair<int64_t, int64_t>> PendingWriteRanges();
+  // Starts (On) or ends keeping the numbers of the units written: a write journal keeps them for
+  // the length of a scope.
+  void TrackWrittenUnits(bool On);
+  // After a write journal put the file back as it was: the units written since tracking began
+  // that are still cached are modified again, and the header and the definitions are marked
+  // for writing, so that a later flush writes them all again. False when a unit written is no
+  // longer cached: the cache then lacks changes that the file no longer holds.
+  bool RemarkWrittenUnits();
+  // Marks the definition area (field or index definitions) for writing; nothing here.
+  virtual void MarkDefinitionsChanged();
   // Drops every cached unit without writing it. Their buffers go to the pool, except those a
   // caller still holds pinned: they wait, out of the cache, for their last ReleaseBuffer, so a
   // held buffer is never freed or handed out again under its holder.
@@ -295,6 +309,8 @@ class TBufferedFile : public TEngineFile {
   int32_t CacheGrowStep() const { return geometry_.CacheGrowStep; }
 
  protected:
+  // Tells the table's write journal, when it has one, of the write.
+  void BeforeWriteAt(int64_t Offset, int32_t Count) override;
   // max(1, min(MaxSize div UnitSize, MaxCount)); MaxCount for a unit size of 0: the cache limit
   // of a kind from the engine's byte and count limits.
   int32_t BufferCountFor(int32_t MaxSize, int32_t MaxCount);
@@ -338,6 +354,8 @@ class TBufferedFile : public TEngineFile {
   std::vector<std::unique_ptr<TBuffer>> dropped_;
   TBufferStatistics statistics_;
   int32_t readAheadLimit_ = 1;
+  bool trackWrites_ = false;
+  std::vector<int32_t> writtenUnits_;
 };
 
 }  // namespace tablestore

@@ -58,6 +58,19 @@ class IDataDirectory {
 };
 
 // The shared open table: one per table and database in the process, used by every cursor on it.
+class TBufferedFile;
+
+// What keeps a table's commits whole across a crash: told before each write to a table file, it
+// keeps (in its journal) what the write will overwrite, and it sees the header of the file
+// written first, so that other processes learn of the change from the header's counter before
+// they could read any unit of it. A failure raises, and the write does not happen.
+class IWriteJournal {
+ public:
+  virtual ~IWriteJournal() = default;
+  // Before Count bytes are written at Offset; a Count of 0 before the file is cut at Offset.
+  virtual void BeforeWrite(TBufferedFile& File, int64_t Offset, int32_t Count) = 0;
+};
+
 class IDataTable {
  public:
   virtual ~IDataTable() = default;
@@ -83,6 +96,8 @@ class IDataTable {
   virtual void SetWritten(bool Value) = 0;
   // True when the table's session is remote: its files then keep no buffer cache.
   virtual bool IsRemote() const = 0;
+  // The journal that its file writes go through; nil for none (a remote or in-memory table).
+  virtual IWriteJournal* GetWriteJournal() const { return nullptr; }
 
   // Finds the session password whose digest equals Digest and keeps it as the table's cipher;
   // raises 10498 STORE_NOTSUFFTABLERIGHTS when none fits.

@@ -134,6 +134,7 @@ class TDataFile : public TBufferedFile {
   // definition into the stored descriptor at Position; type, sizes and offset stay.
   void UpdateFieldDef(int32_t Position, const FieldDescriptor& Descriptor);
   bool DefsChanged() const { return defsChanged_; }
+  void MarkDefinitionsChanged() override { defsChanged_ = true; }
 
   // ---- Header values ---------------------------------------------------------------------------
 

@@ -151,6 +151,12 @@ void TEngineFile::Write(const void* Buffer, int32_t Count) {
 void TEngineFile::Flush() {
   if (file_ == nullptr) RaiseFileError(STORE_WRITEERR);
   if (!file_->Flush()) RaiseFileError(STORE_WRITEERR);
+  unsynced_ = false;
+}
+
+void TEngineFile::TruncateTo(int64_t Size) {
+  if (file_ == nullptr || file_->Truncate(Size) != 0) RaiseFileError(STORE_WRITEERR);
+  unsynced_ = true;
 }
 
 int64_t TEngineFile::Seek(uint16_t Origin, int64_t Offset) {
@@ -164,7 +170,11 @@ int32_t TEngineFile::ReadAt(int64_t Offset, void* Buffer, int32_t Count, bool Al
   return Read(Buffer, Count, AllowShort);
 }
 
+void TEngineFile::BeforeWriteAt(int64_t /*Offset*/, int32_t /*Count*/) {}
+
 void TEngineFile::WriteAt(int64_t Offset, const void* Buffer, int32_t Count) {
+  BeforeWriteAt(Offset, Count);
+  unsynced_ = true;
   TEngineFileGuard guard(*this);
   Seek(kSeekFromStart, Offset);
   Write(Buffer, Count);

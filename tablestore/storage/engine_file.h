@@ -70,6 +70,11 @@ class TEngineFile : public TObject {
   virtual void Write(const void* Buffer, int32_t Count);
   // Has the operating system write its buffers of the file to disk; a failure raises 9218.
   virtual void Flush();
+  // Cuts the file at Size whoever else has it open (a journal's undo of growth that was never
+  // committed); a failure raises 9218.
+  void TruncateTo(int64_t Size);
+  // True after a write through this handle that no Flush has made durable yet.
+  bool Unsynced() const { return unsynced_; }
 
   // Moves this handle's position (kSeekFromStart, kSeekFromCurrent, kSeekFromEnd); the new
   // position, 0 when no file is open.
@@ -111,6 +116,9 @@ class TEngineFile : public TObject {
   void SetHidden(bool Value) { hidden_ = Value; }
 
  protected:
+  // Called by WriteAt before it writes Count bytes at Offset (a Count of 0: before it cuts the
+  // file there): a table file's journal keeps what the write will overwrite. Nothing here.
+  virtual void BeforeWriteAt(int64_t Offset, int32_t Count);
   // Raises the engine error with this file's name and database.
   [[noreturn]] void RaiseFileError(uint16_t Code) const;
   // Raises a negative registry result as its engine error; nothing for a result of 0 or more.
@@ -134,6 +142,7 @@ class TEngineFile : public TObject {
   bool opened_ = false;
   bool temporary_ = false;
   bool hidden_ = false;
+  bool unsynced_ = false;
 };
 
 // Holds the shared file object's lock of a handle (EnterFile / LeaveFile) for the life of the

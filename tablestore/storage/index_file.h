@@ -177,6 +177,7 @@ class TIndexFile : public TBufferedFile {
   void ReadIndexDefs();
   // Writes the descriptor area when forced or changed; true when written.
   bool WriteIndexDefs(bool Force);
+  void MarkDefinitionsChanged() override { defs_.SetDefsChanged(true); }
   // A copy of the 512-byte header as it stands in memory.
   void GetHeader(uint8_t* Out) const;
   bool IsHeaderChanged() const { return defs_.HeaderChangedFlag(); }

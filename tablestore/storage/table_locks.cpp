@@ -515,4 +515,25 @@ void TDataDirectoryLocks::WriteUnlockAll() {
   LockAllSlots(false, kHeldWrite, STORE_TRANSUNLOCK);
 }
 
+namespace {
+
+int64_t RecoveryByte() {
+  return Limits().TableReadLockBase - Limits().LockAreaSize * kMaxLockFileSlots - 1;
+}
+
+}  // namespace
+
+void TDataDirectoryLocks::RecoveryLock() {
+  if (lockingDisabled_) return;
+  if (!TryWithRetries(Settings().TableWriteLockRetryCount, Settings().TableWriteLockWaitTime,
+                      [&] { return lockFile_.LockRegion(true, RecoveryByte(), 1); })) {
+    Raise(STORE_LOCKWRITELOCK);
+  }
+}
+
+void TDataDirectoryLocks::RecoveryUnlock() {
+  if (lockingDisabled_) return;
+  if (!GiveBack(RecoveryByte(), 1)) Raise(STORE_LOCKWRITEUNLOCK);
+}
+
 }  // namespace tablestore

@@ -106,6 +106,12 @@ class TDataDirectoryLocks {
   // The whole-database write lock, and every slot's write flag (10229 / 10230).
   void WriteLockAll();
   void WriteUnlockAll();
+  // The journal-recovery lock, one byte below every table region (nothing is stored there):
+  // whoever undoes what a dead process left in a journal holds it, so that two processes never
+  // undo one journal at once and none reads a table while another undoes it. Taken with the
+  // write-lock retries (10223 when refused); nothing while locking is disabled.
+  void RecoveryLock();
+  void RecoveryUnlock();
 
   // True when locking is switched off: the lock file or the directory is read-only, and so is
   // the database.

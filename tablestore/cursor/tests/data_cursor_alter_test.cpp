@@ -417,12 +417,8 @@ TEST_F(AlterTest, WithoutAHookALossRaisesItsErrorAndTheOldTableStays) {
                   [&] { alter.AlterTable(s.Settings, true, s.Fields, s.IndexCount, s.Indexes); }),
               c.Error);
     EXPECT_FALSE(alter.IsOpen());
-    // No part-built table is left in the work database beside its lock file.
-    std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(notes.Path("private"))) {
-      if (entry.path().filename() != "store.lck") left.push_back(entry.path().filename());
-    }
-    EXPECT_EQ(left, std::vector<std::string>{});
+    // No part-built table is left beside the table.
+    EXPECT_EQ(notes.Leftovers(), std::vector<std::string>{});
     if (c.Error.empty()) {
       EXPECT_EQ(StructureOf(notes).Fields.size(), 4U);
       EXPECT_EQ(Amounts(notes), amounts);

@@ -56,10 +56,8 @@ TEST(OptimizeTest, RecordsFollowTheIndexPhysicallyAndKeepIdsHashesBlobsAndCounte
     for (const char* backup : {"Notes.dbk", "Notes.ibk", "Notes.bbk"}) {
       EXPECT_EQ(notes.Exists(backup), !suppress) << backup;
     }
-    // No table is left in the private directory.
-    for (const auto& entry : std::filesystem::directory_iterator(notes.Path("private"))) {
-      EXPECT_EQ(entry.path().filename().string(), "store.lck");
-    }
+    // The new table was built beside the old one and left nothing else behind.
+    EXPECT_EQ(notes.Leftovers(), std::vector<std::string>{});
   }
 }
 

@@ -450,5 +450,30 @@ TEST_F(DataDirectoryTest, FreeingADatabaseRollsItsTransactionBack) {
   EXPECT_EQ(ReadRecords(*database_->OpenTable("Accounts", {})), NumberedRecords(1, 1, "kept"));
 }
 
+// A swap whose old files cannot be deleted once the new ones are in place leaves no ".tmp"
+// behind for good: the journal deletes them when the database closes, or the next opener does.
+TEST_F(DataDirectoryTest, ASwapLeavesNoSetAsideFileBehind) {
+  CreateTestTable(*database_, "Built", AccountsDefinition());
+  WriteRecords(*database_->OpenTable("Built", {}), NumberedRecords(1, 2, "new"));
+  database_->CloseTable(database_->OpenTable("Built", {.NoCount = true}), {});
+  database_->FreeClosedTables();
+  const auto setAside = [&] {
+    int32_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.dir())) {
+      if (entry.path().extension() == ".tmp") ++count;
+    }
+    return count;
+  };
+  {
+    TScopedFaultPlan plan(TOsFaultPlan{0, false, EIO, osfoDelete});
+    database_->ReplaceTable("Built", "Accounts", false);
+  }
+  EXPECT_GT(setAside(), 0) << "the deletes failed";
+  EXPECT_EQ(ReadRecords(*database_->OpenTable("Accounts", {})), NumberedRecords(1, 2, "new"));
+  session_.CloseDataDirectory(database_, false);
+  database_ = nullptr;
+  EXPECT_EQ(setAside(), 0);
+}
+
 }  // namespace
 }  // namespace tablestore

@@ -178,10 +178,12 @@ class DatabaseBackupTest : public ::testing::Test {
   std::string DatabaseText() const {
     return RemoveTrailingBackslash(NormalizePathDelimiters(dir_.file("db")));
   }
+  // The files of a directory, without the journal a database open on it keeps there.
   std::set<std::string> Files(const std::string& Directory) const {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(Directory)) {
-      names.insert(entry.path().filename().string());
+      const std::string name = entry.path().filename().string();
+      if (entry.path().extension() != ".jnl") names.insert(name);
     }
     return names;
   }

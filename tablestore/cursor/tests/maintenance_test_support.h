@@ -32,6 +32,21 @@ class MaintainedNotes {
   }
 
   NotesTable& Notes() { return table_; }
+  // The files of the table's folder that belong to no table: neither the notes table's own (its
+  // files and backups), nor the lock file, the database's journal or the private directory. A
+  // rebuild builds its new table there and must leave nothing of it behind.
+  std::vector<std::string> Leftovers() const {
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(table_.Directory())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("Notes.", 0) == 0 || name == "store.lck" || name == "private" ||
+          entry.path().extension() == ".jnl") {
+        continue;
+      }
+      left.push_back(name);
+    }
+    return left;
+  }
   TDataDirectory& Database() { return table_.Database(); }
   std::string Path(const std::string& Name) const { return table_.Path(Name); }
   bool Exists(const std::string& Name) const { return std::filesystem::exists(Path(Name)); }

@@ -1,0 +1,361 @@
+#include "tablestore/cursor/database_journal.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <iterator>
+#include <random>
+
+#include "platform/rtl/ansi_text.h"
+#include "tablestore/storage/buffered_file.h"
+#include "tablestore/storage/data_engine.h"
+#include "tablestore/storage/engine_errors.h"
+#include "tablestore/storage/table_file_headers.h"
+
+namespace tablestore {
+
+namespace {
+
+std::atomic<bool> disabledForTests{false};
+std::atomic<uint32_t> journalCounter{0};
+
+uint32_t FirstSalt() {
+  std::random_device random;
+  return random();
+}
+
+}  // namespace
+
+TDatabaseJournal::TDatabaseJournal(const std::string& Directory)
+    : directory_(Directory), salt_(FirstSalt()) {}
+
+TDatabaseJournal::~TDatabaseJournal() {
+  if (handle_ == kOsInvalidFileHandle) return;
+  // What finished swaps could not delete before is tried once more.
+  for (auto swap = swaps_.begin(); swap != swaps_.end();) {
+    bool cleared = swap->second.Done;
+    for (const std::string& name : swap->second.Litter) {
+      if (OsFileExists(name) && !OsDeleteFile(name)) cleared = false;
+    }
+    swap = cleared ? swaps_.erase(swap) : std::next(swap);
+  }
+  OsCloseFile(handle_);
+  // A journal with an open scope is left for recovery; a finished one goes.
+  if (scopes_.empty() && swaps_.empty()) OsDeleteFile(fileName_);
+}
+
+void TDatabaseJournal::SetDisabledForTests(bool Value) {
+  disabledForTests = Value;
+}
+
+bool TDatabaseJournal::DisabledForTests() {
+  return disabledForTests;
+}
+
+std::string TDatabaseJournal::RelativeName(const std::string& FileName) const {
+  if (FileName.size() > directory_.size() &&
+      AnsiCompareText(FileName.substr(0, directory_.size()), directory_) == 0) {
+    return FileName.substr(directory_.size());
+  }
+  return FileName;
+}
+
+void TDatabaseJournal::RaiseWriteError() const {
+  DataEngine()->RaiseError(STORE_WRITEERR, {.Table = fileName_.empty() ? directory_ : fileName_});
+}
+
+uint16_t TDatabaseJournal::NumberOfTable(const std::string& Name) {
+  const auto found = tableNumbers_.find(Name);
+  if (found != tableNumbers_.end()) return found->second;
+  const auto number = static_cast<uint16_t>(tableNumbers_.size() + 1);
+  tableNumbers_[Name] = number;
+  TJournalRecord record;
+  record.Kind = TJournalRecordKind::Table;
+  record.Table = number;
+  record.Name = Name;
+  Append(record);
+  return number;
+}
+
+TDatabaseJournal::TTableScope& TDatabaseJournal::ScopeOf(const IDataTable& Table,
+                                                         const std::string& TableName) {
+  const auto found = scopes_.find(&Table);
+  if (found != scopes_.end()) return found->second;
+  if (scopes_.empty() && swaps_.empty()) Rewind();
+  TTableScope& scope = scopes_[&Table];
+  scope.Number = NumberOfTable(TableName);
+  return scope;
+}
+
+TDatabaseJournal::TFileScope& TDatabaseJournal::FileScopeOf(TTableScope& Scope,
+                                                            TBufferedFile& File) {
+  const auto found = Scope.Files.find(&File);
+  if (found != Scope.Files.end()) return found->second;
+  TFileScope& scope = Scope.Files[&File];
+  scope.OldSize = File.GetSize();
+  if (scope.OldSize == 0) {
+    scope.Untracked = true;
+    return scope;
+  }
+  // Writes of earlier commits that were not flushed become durable before a flushed commit
+  // keeps bytes of theirs: a power cut must not lose them from the file and keep them here.
+  if (durable_ && File.Unsynced()) File.Flush();
+  scope.Number = nextFile_++;
+  TJournalRecord named;
+  named.Kind = TJournalRecordKind::File;
+  named.File = scope.Number;
+  named.Table = Scope.Number;
+  named.Name = RelativeName(File.FileName());
+  Append(named);
+  TJournalRecord size;
+  size.Kind = TJournalRecordKind::Size;
+  size.File = scope.Number;
+  size.Offset = scope.OldSize;
+  Append(size);
+  File.TrackWrittenUnits(true);
+  return scope;
+}
+
+void TDatabaseJournal::BeforeWrite(TBufferedFile& File, int64_t Offset, int32_t Count) {
+  if (undoing_ || disabledForTests) return;
+  IDataTable& table = File.Table();
+  TTableScope& tableScope = ScopeOf(table, table.GetTableName());
+  TFileScope& scope = FileScopeOf(tableScope, File);
+  if (scope.Untracked) return;
+  if (Offset < TableFileHeader::kSize && Count != 0) scope.HeaderWritten = true;
+  if (!scope.HeaderWritten) {
+    // The header goes first, with its change counter moved; it is marked for writing again, so
+    // that the flush that ends the scope writes its final values.
+    scope.HeaderWritten = true;
+    File.WriteHeader(true);
+    File.HeaderChanged();
+  }
+  const int64_t end = Count == 0 ? File.GetSize() : Offset + Count;
+  Keep(File, scope, Offset, end);
+  WritePending(durable_);
+}
+
+void TDatabaseJournal::Prepare(TBufferedFile& File) {
+  if (undoing_ || disabledForTests) return;
+  IDataTable& table = File.Table();
+  TFileScope& scope = FileScopeOf(ScopeOf(table, table.GetTableName()), File);
+  if (scope.Untracked) return;
+  Keep(File, scope, 0, TableFileHeader::kSize);
+  for (const auto& [offset, length] : File.PendingWriteRanges()) {
+    Keep(File, scope, offset, offset + length);
+  }
+}
+
+void TDatabaseJournal::Keep(TBufferedFile& File, TFileScope& Scope, int64_t Start, int64_t End) {
+  End = std::min(End, Scope.OldSize);
+  // The parts of [Start, End) that no kept range covers.
+  std::vector<std::pair<int64_t, int64_t>> missing;
+  int64_t from = Start;
+  auto kept = Scope.Kept.upper_bound(Start);
+  if (kept != Scope.Kept.begin()) {
+    auto before = std::prev(kept);
+    if (before->second > from) from = before->second;
+  }
+  for (; from < End && kept != Scope.Kept.end() && kept->first < End; ++kept) {
+    if (kept->first > from) missing.emplace_back(from, kept->first);
+    from = std::max(from, kept->second);
+  }
+  if (from < End) missing.emplace_back(from, End);
+  for (const auto& [start, end] : missing) {
+    TJournalRecord record;
+    record.Kind = TJournalRecordKind::Undo;
+    record.File = Scope.Number;
+    record.Offset = start;
+    record.Bytes.resize(static_cast<size_t>(end - start));
+    const int32_t read =
+        File.ReadAt(start, record.Bytes.data(), static_cast<int32_t>(end - start), true);
+    record.Bytes.resize(static_cast<size_t>(std::max(read, 0)));
+    Append(record);
+    Scope.Images.emplace_back(start, record.Bytes);
+    Scope.Kept[start] = end;
+  }
+  // Neighbouring ranges join, so that a search finds one range for a run of units.
+  for (auto range = Scope.Kept.begin(); range != Scope.Kept.end();) {
+    auto next = std::next(range);
+    if (next != Scope.Kept.end() && next->first <= range->second) {
+      range->second = std::max(range->second, next->second);
+      Scope.Kept.erase(next);
+    } else {
+      range = next;
+    }
+  }
+}
+
+void TDatabaseJournal::Append(const TJournalRecord& Record) {
+  AppendJournalRecord(pending_, salt_, Record);
+}
+
+void TDatabaseJournal::Rewind() {
+  ++salt_;
+  offset_ = 0;
+  tableNumbers_.clear();
+  nextFile_ = 1;
+  pending_ = EncodeJournalHeader(salt_);
+}
+
+void TDatabaseJournal::Create() {
+  const std::string prefix =
+      directory_ + kJournalNamePrefix + std::to_string(OsGetCurrentProcessId());
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const std::string name =
+        prefix + "-" + std::to_string(journalCounter.fetch_add(1)) + kJournalExtension;
+    handle_ = OsCreateNewFile(name, false, false);
+    if (handle_ != kOsInvalidFileHandle) {
+      fileName_ = name;
+      folderSynced_ = false;
+      return;
+    }
+    // Taken, or held for a moment by a recovery that looked at it: another name.
+    if (OsGetLastError() != EEXIST && OsGetLastError() != EWOULDBLOCK) break;
+  }
+  RaiseWriteError();
+}
+
+void TDatabaseJournal::WritePending(bool Sync) {
+  if (!pending_.empty()) {
+    if (handle_ == kOsInvalidFileHandle) Create();
+    if (OsSeekFile(handle_, offset_, kOsSeekFromStart) != offset_ ||
+        OsWriteFile(handle_, pending_.data(), static_cast<int32_t>(pending_.size())) !=
+            static_cast<int32_t>(pending_.size())) {
+      RaiseWriteError();
+    }
+    offset_ += static_cast<int64_t>(pending_.size());
+    pending_.clear();
+    synced_ = false;
+  }
+  if (!Sync || synced_ || handle_ == kOsInvalidFileHandle) return;
+  if (!OsFlushFile(handle_)) RaiseWriteError();
+  // The journal's own name must outlast a power cut as long as its content does.
+  if (!folderSynced_) {
+    if (!OsSyncFolder(directory_)) RaiseWriteError();
+    folderSynced_ = true;
+  }
+  synced_ = true;
+}
+
+bool TDatabaseJournal::InScope(const IDataTable& Table) const {
+  return scopes_.count(&Table) != 0;
+}
+
+void TDatabaseJournal::Commit(const std::vector<const IDataTable*>& Tables) {
+  TJournalRecord record;
+  record.Kind = TJournalRecordKind::Commit;
+  for (const IDataTable* table : Tables) {
+    const auto found = scopes_.find(table);
+    if (found == scopes_.end()) continue;
+    // A table that only made new files kept nothing: there is nothing to end.
+    const auto& files = found->second.Files;
+    if (std::any_of(files.begin(), files.end(),
+                    [](const auto& File) { return !File.second.Untracked; })) {
+      record.Tables.push_back(found->second.Number);
+    }
+  }
+  if (!record.Tables.empty()) {
+    Append(record);
+    WritePending(durable_);
+  }
+  for (const IDataTable* table : Tables) {
+    const auto found = scopes_.find(table);
+    if (found == scopes_.end()) continue;
+    for (auto& [file, scope] : found->second.Files) file->TrackWrittenUnits(false);
+    scopes_.erase(found);
+  }
+}
+
+bool TDatabaseJournal::Undo(const std::vector<const IDataTable*>& Tables) {
+  bool undone = true;
+  undoing_ = true;
+  lastUndoKeptCache_ = true;
+  try {
+    for (const IDataTable* table : Tables) {
+      const auto found = scopes_.find(table);
+      if (found == scopes_.end()) continue;
+      for (auto& [file, scope] : found->second.Files) {
+        if (scope.Untracked) continue;
+        for (auto image = scope.Images.rbegin(); image != scope.Images.rend(); ++image) {
+          file->WriteAt(image->first, image->second.data(),
+                        static_cast<int32_t>(image->second.size()));
+        }
+        if (file->GetSize() > scope.OldSize) file->TruncateTo(scope.OldSize);
+        if (durable_) file->Flush();
+        // What the cache wrote is pending again, for a retry of the commit.
+        if (!file->RemarkWrittenUnits()) lastUndoKeptCache_ = false;
+      }
+    }
+    Commit(Tables);
+  } catch (...) {
+    undone = false;
+  }
+  undoing_ = false;
+  if (!undone) Abandon();
+  return undone;
+}
+
+void TDatabaseJournal::Forget(const IDataTable& Table) {
+  const auto found = scopes_.find(&Table);
+  if (found == scopes_.end()) return;
+  for (auto& [file, scope] : found->second.Files) file->TrackWrittenUnits(false);
+  scopes_.erase(found);
+}
+
+void TDatabaseJournal::Abandon() {
+  for (auto& [table, scope] : scopes_) {
+    for (auto& [file, fileScope] : scope.Files) file->TrackWrittenUnits(false);
+  }
+  scopes_.clear();
+  swaps_.clear();
+  pending_.clear();
+  if (handle_ != kOsInvalidFileHandle) OsCloseFile(handle_);
+  handle_ = kOsInvalidFileHandle;
+  fileName_.clear();
+  synced_ = true;
+}
+
+void TDatabaseJournal::BeginSwap(const std::string& Key,
+                                 const std::vector<std::pair<std::string, std::string>>& Renames,
+                                 const std::vector<std::string>& Litter,
+                                 const std::vector<std::string>& Built) {
+  if (disabledForTests) return;
+  if (scopes_.empty() && swaps_.empty()) Rewind();
+  TJournalRecord record;
+  record.Kind = TJournalRecordKind::Renames;
+  // Its own number: a swap never ends with a commit of a table of the same name.
+  record.Table = NumberOfTable(":swap:" + Key);
+  for (const auto& [from, to] : Renames) {
+    record.Renames.emplace_back(RelativeName(from), RelativeName(to));
+  }
+  for (const std::string& name : Litter) record.Litter.push_back(RelativeName(name));
+  for (const std::string& name : Built) record.Built.push_back(RelativeName(name));
+  Append(record);
+  swaps_[Key] = {record.Table, false, Litter};
+  WritePending(true);
+}
+
+void TDatabaseJournal::SwapDone(const std::string& Key) {
+  const auto found = swaps_.find(Key);
+  if (found == swaps_.end()) return;
+  TJournalRecord record;
+  record.Kind = TJournalRecordKind::SwapDone;
+  record.Table = found->second.Number;
+  Append(record);
+  WritePending(true);
+  found->second.Done = true;
+}
+
+void TDatabaseJournal::EndSwap(const std::string& Key) {
+  const auto found = swaps_.find(Key);
+  if (found == swaps_.end()) return;
+  TJournalRecord record;
+  record.Kind = TJournalRecordKind::Commit;
+  record.Tables.push_back(found->second.Number);
+  Append(record);
+  swaps_.erase(found);
+  WritePending(false);
+}
+
+}  // namespace tablestore

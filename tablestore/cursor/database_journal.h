@@ -1,0 +1,156 @@
+// TDatabaseJournal: the undo journal of one database of a session, which keeps every change of
+// its tables' files whole or absent across a crash (docs/formats/journal.md).
+//
+// Before a table file is written, the bytes the write will overwrite (and the file's length
+// before its first change) go to the journal; the table's changes then reach its files; a
+// Commit record ends them. A crash before the Commit record leaves the journal "hot": whoever
+// next takes a lock on the database's tables finds it (TDataDirectory::RecoverJournals) and
+// writes the old bytes back, so that the table is as it was before. A write that fails without a
+// crash is undone the same way by the journal's owner (Undo).
+//
+// A table's changes form a scope from its first write to its Commit: a post or an exclusive
+// cursor's writes (ended by the flush that finishes them) or a transaction's commit over all its
+// tables (ended by one Commit record for all of them). The journal is one file per database of a
+// session ("store-<process>-<n>.jnl" in the directory), made at its first use, held open
+// exclusively while the database is open (so that no other process takes it for a dead one's)
+// and started again from its beginning whenever no scope is open. Its header is written first,
+// in every table file a scope writes: other processes see the header's change counter move
+// before any unit of the file changes, and so know to look for a hot journal.
+//
+// Durable (a flushed commit): the journal is synced before the first table write that depends
+// on it, and again after the Commit record, which comes after the caller synced the table files;
+// files with writes of earlier unflushed commits are synced before the journal keeps their
+// bytes. Otherwise nothing is synced: a process that dies still leaves every scope whole or
+// absent, a power cut may not.
+//
+// Ownership: owned by its TDataDirectory. Threads: the thread of the database's session.
+// Failures raise EStoreEngineError (9218 with the journal's name as the table for a journal that
+// cannot be written; the write it protects then does not happen).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tablestore/storage/cursor_interfaces.h"
+#include "tablestore/storage/journal_format.h"
+#include "tablestore/storage/lib/os_layer.h"
+
+namespace tablestore {
+
+class TBufferedFile;
+
+class TDatabaseJournal : public IWriteJournal {
+ public:
+  // Directory: the database's path with its trailing delimiter.
+  explicit TDatabaseJournal(const std::string& Directory);
+  // Closes the journal, deleting its file when no scope is open.
+  ~TDatabaseJournal() override;
+  TDatabaseJournal(const TDatabaseJournal&) = delete;
+  TDatabaseJournal& operator=(const TDatabaseJournal&) = delete;
+
+  void BeforeWrite(TBufferedFile& File, int64_t Offset, int32_t Count) override;
+  // Keeps at once, before a flush writes them, the old bytes of a file's header and of the
+  // ranges of units the flush will write (TBufferedFile::PendingWriteRanges), so that the flush
+  // costs one journal write rather than one per run. WritePrepared writes what was kept.
+  void Prepare(TBufferedFile& File);
+  void WritePrepared() { WritePending(durable_); }
+
+  // Whether the scopes now written are flushed commits.
+  void SetDurable(bool Value) { durable_ = Value; }
+  bool Durable() const { return durable_; }
+  // True while the table has changes written that no Commit ended.
+  bool InScope(const IDataTable& Table) const;
+  // Ends the scopes of the tables (those without one are passed over) with one Commit record,
+  // synced when durable.
+  void Commit(const std::vector<const IDataTable*>& Tables);
+  // Puts the files of the tables' scopes back as they were before the scope (the written bytes
+  // back, the files cut to their old lengths) and ends the scopes. False when that failed too:
+  // the journal is then left behind, hot, for the next locker to undo, and a new one is made
+  // for the next scope.
+  bool Undo(const std::vector<const IDataTable*>& Tables);
+  // Whether the last Undo found every unit it put back still in its file's cache (marked
+  // modified again); otherwise the caches must be read again from the files.
+  bool LastUndoKeptCache() const { return lastUndoKeptCache_; }
+  // The table's files close: a scope still open (the changes of a temporary table dropped at its
+  // close) is forgotten here; its records stay in the file until the journal starts again.
+  void Forget(const IDataTable& Table);
+  // Records, synced, the renames of a swap of a table's files (each from, to) before the first is
+  // made, the files set aside that go once it is done (Litter), and the new files that go when
+  // it is not (Built). A later record of the same Key replaces it: a rebuild records its new
+  // files when it starts building them, and the whole swap when it puts them in place.
+  void BeginSwap(const std::string& Key,
+                 const std::vector<std::pair<std::string, std::string>>& Renames,
+                 const std::vector<std::string>& Litter, const std::vector<std::string>& Built);
+  // The renames are made: synced, so that a crash now deletes the litter instead of taking the
+  // renames back.
+  void SwapDone(const std::string& Key);
+  // The swap's scope ends (its litter is gone, or the build it recorded was given up).
+  void EndSwap(const std::string& Key);
+
+  // The journal file's full name; empty until it is first written.
+  const std::string& FileName() const { return fileName_; }
+  // For tests: a journal that writes nothing, so that a commit costs what it cost without one.
+  static void SetDisabledForTests(bool Value);
+  static bool DisabledForTests();
+
+ private:
+  struct TFileScope {
+    uint16_t Number = 0;
+    int64_t OldSize = 0;
+    // Ranges (start, end) whose old bytes are kept already.
+    std::map<int64_t, int64_t> Kept;
+    // What Undo writes back, in the order kept.
+    std::vector<std::pair<int64_t, std::string>> Images;
+    bool HeaderWritten = false;
+    // A file that was empty when the scope began is one being made: nothing of it is kept (its
+    // maker deletes it, or the swap it is built for does).
+    bool Untracked = false;
+  };
+  struct TTableScope {
+    uint16_t Number = 0;
+    std::map<TBufferedFile*, TFileScope> Files;
+  };
+
+  TTableScope& ScopeOf(const IDataTable& Table, const std::string& TableName);
+  TFileScope& FileScopeOf(TTableScope& Scope, TBufferedFile& File);
+  // Keeps the old bytes of [Start, End) not kept yet.
+  void Keep(TBufferedFile& File, TFileScope& Scope, int64_t Start, int64_t End);
+  uint16_t NumberOfTable(const std::string& Name);
+  void Append(const TJournalRecord& Record);
+  // Writes the records appended so far; syncs the journal (and, once, its folder) when asked.
+  void WritePending(bool Sync);
+  void Create();
+  void Rewind();
+  void Abandon();
+  [[noreturn]] void RaiseWriteError() const;
+  std::string RelativeName(const std::string& FileName) const;
+
+  std::string directory_;
+  std::string fileName_;
+  TOsFileHandle handle_ = kOsInvalidFileHandle;
+  bool durable_ = false;
+  bool folderSynced_ = false;
+  bool synced_ = true;
+  // Set while Undo writes: those writes are not kept.
+  bool undoing_ = false;
+  bool lastUndoKeptCache_ = true;
+  uint32_t salt_ = 0;
+  int64_t offset_ = 0;
+  std::string pending_;
+  std::map<const IDataTable*, TTableScope> scopes_;
+  // Swaps under way, by key: their number and, once done, the litter still to delete.
+  struct TSwap {
+    uint16_t Number = 0;
+    bool Done = false;
+    std::vector<std::string> Litter;
+  };
+  std::map<std::string, TSwap> swaps_;
+  // Numbers given in this generation.
+  std::map<std::string, uint16_t> tableNumbers_;
+  uint16_t nextFile_ = 1;
+};
+
+}  // namespace tablestore

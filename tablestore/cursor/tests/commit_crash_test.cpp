@@ -1,0 +1,252 @@
+// Crash tests: the scripted work of a helper process is killed at its n-th change of a file or a
+// folder (a write, a truncation, a flush, a creation, a rename, a deletion or a folder sync), for
+// n in turn, and the next opener must find every table exactly as before the work or as after
+// it, whole: walked both ways by two indexes, every BLOB read, verified sound.
+//
+// STORE_CRASH_POINTS sets how many kill points each scenario tries (0: every one). The default
+// (for continuous integration) takes the first point of each kind of operation the scenario
+// makes, so that every kind is a kill point, and spreads the rest of the budget evenly over the
+// whole run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/testing/temp_dir.h"
+#include "tablestore/cursor/tests/crash_test_support.h"
+#include "tablestore/storage/journal_format.h"
+#include "tablestore/testing/helper_process.h"
+
+namespace tablestore {
+namespace {
+
+using testing_support::CopyDirectory;
+using testing_support::CrashState;
+using testing_support::MakeCrashTables;
+using testing_support::PrepareCrashBase;
+using testing_support::ReadCrashState;
+using testing_support::THelperProcess;
+
+constexpr size_t kDefaultCrashPoints = 5;
+
+size_t CrashPointBudget() {
+  const char* value = std::getenv("STORE_CRASH_POINTS");
+  return value != nullptr ? static_cast<size_t>(std::atoll(value)) : kDefaultCrashPoints;
+}
+
+// The kill points of a run whose operations the letters give, one letter per kind.
+std::vector<int64_t> ChooseCrashPoints(const std::string& Letters, size_t Budget) {
+  const auto count = static_cast<int64_t>(Letters.size());
+  std::set<int64_t> points;
+  if (Budget == 0 || Letters.size() <= Budget) {
+    for (int64_t n = 0; n < count; ++n) points.insert(n);
+  } else {
+    std::set<char> kinds;
+    for (int64_t n = 0; n < count; ++n) {
+      if (kinds.insert(Letters[static_cast<size_t>(n)]).second) points.insert(n);
+    }
+    const size_t room = Budget > points.size() ? Budget - points.size() : 0;
+    for (size_t k = 0; k < room; ++k) {
+      points.insert(static_cast<int64_t>((k + 1) * Letters.size() / (room + 1)));
+    }
+  }
+  return {points.begin(), points.end()};
+}
+
+// A database of the two notes tables, its state before the scenario and after it, and the
+// operations the scenario makes.
+class CrashTest : public ::testing::Test {
+ protected:
+  void Prepare(const std::string& Scenario) {
+    base_ = std::make_unique<::testing_support::TempDir>();
+    PrepareCrashBase(base_->dir(), Scenario);
+    before_ = ReadCrashState(base_->dir());
+    ::testing_support::TempDir finished;
+    CopyDirectory(base_->dir(), finished.dir());
+    THelperProcess helper({"crash-scenario", finished.dir(), Scenario, "-1", "die"});
+    ASSERT_EQ(helper.ReadLine(), "done");
+    letters_ = helper.ReadLine();
+    ASSERT_EQ(helper.Wait(), 0);
+    after_ = ReadCrashState(finished.dir());
+    ASSERT_NE(before_, after_);
+    for (const auto& [table, state] : after_) {
+      ASSERT_TRUE(state.Sound && !state.WalksDiffer) << table;
+    }
+  }
+
+  // Runs the scenario and cuts the power once it returned: the tables must be as after it (a
+  // flushed commit) or as after or before it.
+  void CutPowerAfter(const std::string& Scenario, bool Durable) {
+    ::testing_support::TempDir work;
+    CopyDirectory(base_->dir(), work.dir());
+    {
+      THelperProcess helper({"crash-scenario", work.dir(), Scenario, "-1", "power-cut-after"});
+      EXPECT_EQ(helper.ReadLine(), "done");
+      EXPECT_EQ(helper.Wait(), -1);
+    }
+    const CrashState found = ReadCrashState(work.dir());
+    if (Durable) {
+      EXPECT_EQ(found, after_);
+    } else {
+      EXPECT_TRUE(found == before_ || found == after_);
+    }
+  }
+
+  // Runs the scenario killed at each chosen point; the tables must be before or after.
+  void KillAtEachPoint(const std::string& Scenario, const char* Action) {
+    const std::vector<int64_t> points = ChooseCrashPoints(letters_, CrashPointBudget());
+    std::set<char> kinds;
+    for (const int64_t n : points) {
+      kinds.insert(letters_[static_cast<size_t>(n)]);
+      SCOPED_TRACE(::testing::Message()
+                   << Scenario << " " << Action << " at operation " << n << " of " << letters_);
+      ::testing_support::TempDir work;
+      CopyDirectory(base_->dir(), work.dir());
+      {
+        THelperProcess helper({"crash-scenario", work.dir(), Scenario, std::to_string(n), Action});
+        EXPECT_EQ(helper.ReadLine(), "") << "the work ended before it returned";
+        EXPECT_EQ(helper.Wait(), -1);
+      }
+      const CrashState found = ReadCrashState(work.dir());
+      EXPECT_TRUE(found == before_ || found == after_);
+    }
+    // Every kind of operation the scenario makes was a kill point.
+    EXPECT_EQ(kinds, std::set<char>(letters_.begin(), letters_.end()));
+  }
+
+  std::unique_ptr<::testing_support::TempDir> base_;
+  CrashState before_;
+  CrashState after_;
+  std::string letters_;
+};
+
+TEST_F(CrashTest, ACommitKilledAtAnyPointIsWholeOrAbsent) {
+  for (const char* scenario : {"commit", "list-commit", "commit-flush"}) {
+    SCOPED_TRACE(scenario);
+    Prepare(scenario);
+    KillAtEachPoint(scenario, "die");
+  }
+}
+
+TEST_F(CrashTest, APostOrAnExclusiveCloseKilledAtAnyPointIsWholeOrAbsent) {
+  for (const char* scenario : {"post", "exclusive"}) {
+    SCOPED_TRACE(scenario);
+    Prepare(scenario);
+    KillAtEachPoint(scenario, "die");
+  }
+}
+
+// A structure change killed at any point leaves the table as it was or as the change makes it:
+// never lost, never half rebuilt.
+TEST_F(CrashTest, AStructureChangeKilledAtAnyPointLeavesTheOldTableOrTheNew) {
+  for (const char* scenario : {"optimize", "alter", "add-index", "restore"}) {
+    SCOPED_TRACE(scenario);
+    Prepare(scenario);
+    KillAtEachPoint(scenario, "die");
+  }
+}
+
+// The disk keeps only what was synced: a flushed commit that returned survives a power cut, an
+// unflushed one and one cut short are whole or absent.
+TEST_F(CrashTest, APowerCutKeepsAFlushedCommitAndNeverPartOfOne) {
+  for (const char* scenario : {"commit-flush", "commit"}) {
+    SCOPED_TRACE(scenario);
+    Prepare(scenario);
+    CutPowerAfter(scenario, std::string(scenario) == "commit-flush");
+    KillAtEachPoint(scenario, "power-cut");
+  }
+}
+
+// A process that has the tables open, its caches filled, while another dies in the middle of its
+// commit: its next read finds the tables as before the commit, whole.
+TEST_F(CrashTest, ASurvivorWithTheTablesOpenReadsThemWhole) {
+  Prepare("commit");
+  testing_support::SessionEngine engine;
+  TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", base_->dir());
+  std::vector<TDataCursor*> cursors;
+  for (const std::string& table : testing_support::kCrashTables) {
+    TDataCursor& cursor = testing_support::CrashCursor(*database, table, true);
+    cursor.SetIndexNumber(testing_support::kNotesByName);
+    EXPECT_EQ(testing_support::WalkNotes(cursor, false), before_[table].ByName);
+    cursors.push_back(&cursor);
+  }
+  // Killed in the middle of the commit's table writes.
+  const size_t middle = letters_.find('w', letters_.size() / 2);
+  ASSERT_NE(middle, std::string::npos);
+  {
+    THelperProcess helper(
+        {"crash-scenario", base_->dir(), "commit", std::to_string(middle), "die"});
+    EXPECT_EQ(helper.ReadLine(), "");
+    EXPECT_EQ(helper.Wait(), -1);
+  }
+  for (size_t i = 0; i < cursors.size(); ++i) {
+    const std::string& table = testing_support::kCrashTables[i];
+    SCOPED_TRACE(table);
+    EXPECT_EQ(testing_support::WalkNotes(*cursors[i], false), before_[table].ByName);
+    EXPECT_EQ(testing_support::WalkNotes(*cursors[i], true), before_[table].ByName);
+    cursors[i]->SetIndexNumber(kPrimaryIndexSlot);
+    EXPECT_EQ(testing_support::WalkNotes(*cursors[i], false), before_[table].ByRecordId);
+    cursors[i]->CloseCursor();
+  }
+  EXPECT_EQ(ReadCrashState(base_->dir()), before_);
+}
+
+// A journal left in the directory that is not one of ours, or is damaged inside, is refused with
+// a clear error naming it, and nothing of it reaches the tables.
+TEST(JournalRecoveryTest, AForeignOrDamagedJournalIsRefusedAndTouchesNothing) {
+  std::string damaged = EncodeJournalHeader(7);
+  const auto add = [&](const TJournalRecord& Record) { AppendJournalRecord(damaged, 7, Record); };
+  TJournalRecord table;
+  table.Kind = TJournalRecordKind::Table;
+  table.Table = 1;
+  table.Name = "Notes";
+  add(table);
+  TJournalRecord file;
+  file.Kind = TJournalRecordKind::File;
+  file.File = 1;
+  file.Table = 1;
+  file.Name = "Notes.dat";
+  add(file);
+  const size_t undoStart = damaged.size();
+  TJournalRecord undo;
+  undo.Kind = TJournalRecordKind::Undo;
+  undo.File = 1;
+  undo.Offset = 0;
+  undo.Bytes = std::string(512, 'X');
+  add(undo);
+  add(undo);
+  damaged[undoStart + 100] = 'Y';
+  const struct {
+    const char* Name;
+    std::string Bytes;
+  } cases[] = {{"foreign file", std::string(200, '#')}, {"damaged record", damaged}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ::testing_support::TempDir dir;
+    MakeCrashTables(dir.dir());
+    const std::string journal = dir.file("store-999999-0.jnl");
+    std::ofstream(journal, std::ios::binary) << c.Bytes;
+    const std::string dataBefore = testing_support::ReadWholeFile(dir.file("Notes.dat"));
+    testing_support::SessionEngine engine;
+    TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", dir.dir());
+    TDataCursor& cursor = testing_support::CrashCursor(*database, "Notes", false);
+    try {
+      cursor.OpenCursor();
+      ADD_FAILURE() << "opened";
+    } catch (const EStoreEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), STORE_HEADERCORRUPT);
+      EXPECT_NE(std::string(e.what()).find("store-999999-0.jnl"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(std::filesystem::exists(journal));
+    EXPECT_EQ(testing_support::ReadWholeFile(dir.file("Notes.dat")), dataBefore);
+  }
+}
+
+}  // namespace
+}  // namespace tablestore

@@ -1,0 +1,218 @@
+// Test support of the crash tests: a database of two notes tables (indexes, a memo and a binary
+// BLOB each), the scripted work a helper process runs over it until the operating-system layer's
+// fault plan ends it, and the state of the tables as the next opener finds it (walked both ways
+// by the primary index and by name, every BLOB read, the whole table verified). No test
+// framework here: the helper uses it too.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tablestore/cursor/data_cursor.h"
+#include "tablestore/cursor/tests/maintenance_test_support.h"
+
+namespace tablestore::testing_support {
+
+inline const std::vector<std::string> kCrashTables = {"Notes", "Ledger"};
+
+// Note I of a table, tagged; its memo and picture take one to three BLOB blocks.
+inline Note CrashNote(int32_t I, const std::string& Tag) {
+  return {std::nullopt, Tag + " name " + std::to_string(100 - I), static_cast<double>(I),
+          Tag + " memo " + std::to_string(I) + std::string(static_cast<size_t>(150 * (I % 5)), 'm'),
+          std::string(static_cast<size_t>(300 * (I % 3)), static_cast<char>('a' + I % 26))};
+}
+
+// A cursor on a table of the database, open (shared or exclusive) or closed; it goes with its
+// database.
+inline TDataCursor& CrashCursor(TDataDirectory& Database, const std::string& Table, bool Open,
+                                bool Exclusive = false) {
+  auto* cursor = new TDataCursor(Database);
+  cursor->SetTableName(Table);
+  cursor->SetExclusive(Exclusive);
+  if (Open) cursor->OpenCursor();
+  return *cursor;
+}
+
+// Makes the two tables in the directory with notes 1 to 8 each.
+inline void MakeCrashTables(const std::string& Directory) {
+  SessionEngine engine;
+  TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", Directory);
+  for (const std::string& table : kCrashTables) {
+    CreateTestTable(*database, table, NotesDefinition());
+    TDataCursor& cursor = CrashCursor(*database, table, true, true);
+    for (int32_t i = 1; i <= 8; ++i) AppendNote(cursor, CrashNote(i, table));
+    cursor.CloseCursor();
+  }
+}
+
+inline std::string ReadWholeFile(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every file of one directory copied into another.
+inline void CopyDirectory(const std::string& From, const std::string& To) {
+  for (const auto& entry : std::filesystem::directory_iterator(From)) {
+    std::filesystem::copy_file(entry.path(), std::filesystem::path(To) / entry.path().filename(),
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+}
+
+// Edits of one table: notes appended, the first (by RecordID) changed, the second deleted.
+inline void EditCrashTable(TDataDirectory& Database, const std::string& Table, int32_t First,
+                           bool Exclusive = false) {
+  TDataCursor& cursor = CrashCursor(Database, Table, true, Exclusive);
+  for (int32_t i = First; i < First + 3; ++i) AppendNote(cursor, CrashNote(i, Table));
+  cursor.SetIndexNumber(kPrimaryIndexSlot);
+  std::vector<uint8_t> record(static_cast<size_t>(cursor.GetRecordSize()));
+  cursor.SetToBegin();
+  cursor.GetNextRecord(record);
+  ModifyCurrentNote(cursor, CrashNote(First + 50, Table + " changed"));
+  cursor.SetToBegin();
+  cursor.GetNextRecord(record);
+  cursor.GetNextRecord(record);
+  cursor.DeleteRecord(record, false);
+  cursor.CloseCursor();
+}
+
+// The scripted work of a crash test, run over the directory's database:
+// - "commit", "commit-flush": a transaction over all tables with edits of both, committed
+//   (with ForceFlush);
+// - "list-commit": the same as a table-list transaction;
+// - "post": one note appended outside any transaction;
+// - "exclusive": the edits of one table through an exclusive cursor, written as it closes;
+// - "optimize": Notes optimized by name, its old files kept as backups;
+// - "alter": Notes restructured with a larger index page, the old files deleted;
+// - "add-index": an index on the amount added to Notes;
+// - "restore": both tables restored from "tables.bak" (PrepareCrashBase made it).
+inline void RunCrashScenario(TDataDirectory& Database, const std::string& Scenario) {
+  if (Scenario == "optimize") {
+    CrashCursor(Database, "Notes", false, true).OptimizeTable("ByName", false, false);
+    return;
+  }
+  if (Scenario == "alter") {
+    TDataCursor& cursor = CrashCursor(Database, "Notes", true, true);
+    TNewTableSettings settings;
+    settings.LocaleId = cursor.GetLocaleID();
+    settings.Description = cursor.GetTableDescription();
+    settings.IndexPageSize = 2 * cursor.GetIndexPageSize();
+    settings.BlobBlockSize = cursor.GetBlobBlockSize();
+    settings.LastAutoInc = -1;
+    std::vector<FieldDescriptor> fields;
+    for (int32_t i = 1; i <= cursor.GetFieldCount(); ++i) fields.push_back(cursor.GetFieldDefAt(i));
+    std::array<IndexDescriptor, 32> indexes{};
+    const int32_t count = cursor.GetIndexCount();
+    for (int32_t slot = 0; slot <= count; ++slot) {
+      indexes[static_cast<size_t>(slot)] = cursor.GetIndexDef(slot);
+    }
+    indexes[kTextIndexSlot] = cursor.GetIndexDef(kTextIndexSlot);
+    cursor.CloseCursor();
+    cursor.AlterTable(settings, true, fields, count, indexes);
+    return;
+  }
+  if (Scenario == "add-index") {
+    TDataCursor& cursor = CrashCursor(Database, "Notes", true, true);
+    IndexDescriptor byAmount;
+    byAmount.SetName("ByAmount");
+    byAmount.SetFieldCount(1);
+    byAmount.SetFieldNumber(0, kNoteAmount);
+    cursor.AddSecondaryIndex(byAmount);
+    cursor.CloseCursor();
+    return;
+  }
+  if (Scenario == "restore") {
+    Database.Restore({.FileName = Database.GetDirectory() + "tables.bak", .Tables = kCrashTables});
+    return;
+  }
+  if (Scenario == "post") {
+    TDataCursor& cursor = CrashCursor(Database, "Notes", true);
+    AppendNote(cursor, CrashNote(20, "Notes"));
+    cursor.CloseCursor();
+    return;
+  }
+  if (Scenario == "exclusive") {
+    EditCrashTable(Database, "Notes", 20, true);
+    return;
+  }
+  const std::vector<std::string> names = kCrashTables;
+  Database.StartTransaction(Scenario == "list-commit" ? &names : nullptr);
+  EditCrashTable(Database, "Notes", 20);
+  EditCrashTable(Database, "Ledger", 30);
+  Database.Commit(Scenario == "commit-flush");
+}
+
+// The database a scenario starts from, in the directory: the two tables, and for "restore" a
+// backup of them taken before both were edited.
+inline void PrepareCrashBase(const std::string& Directory, const std::string& Scenario) {
+  MakeCrashTables(Directory);
+  if (Scenario != "restore") return;
+  SessionEngine engine;
+  TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", Directory);
+  database->Backup({.FileName = Directory + "tables.bak", .Tables = kCrashTables});
+  EditCrashTable(*database, "Notes", 20);
+  EditCrashTable(*database, "Ledger", 30);
+}
+
+// What the next opener finds of one table.
+struct CrashTableState {
+  // Its structure: index page size, field count, secondary index count.
+  std::vector<int32_t> Structure;
+  std::vector<StoredNote> Physical;
+  std::vector<StoredNote> ByRecordId;
+  std::vector<StoredNote> ByName;
+  bool Sound = false;
+  // The walk backward did not give the walk forward reversed.
+  bool WalksDiffer = false;
+  bool operator==(const CrashTableState&) const = default;
+};
+
+using CrashState = std::map<std::string, CrashTableState>;
+
+inline std::vector<StoredNote> WalkNotes(TDataCursor& Cursor, bool Backward) {
+  std::vector<StoredNote> notes;
+  std::vector<uint8_t> record(static_cast<size_t>(Cursor.GetRecordSize()));
+  if (Backward) {
+    Cursor.SetToEnd();
+  } else {
+    Cursor.SetToBegin();
+  }
+  while ((Backward ? Cursor.GetPriorRecord(record) : Cursor.GetNextRecord(record)) == 0) {
+    notes.push_back({TDataCursor::GetRecordID(record.data()),
+                     TDataCursor::GetRecordHash(record.data()), NoteOf(Cursor, record.data())});
+  }
+  if (Backward) std::reverse(notes.begin(), notes.end());
+  return notes;
+}
+
+// The tables as a new session of this process finds them.
+inline CrashState ReadCrashState(const std::string& Directory) {
+  SessionEngine engine;
+  TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", Directory);
+  CrashState state;
+  for (const std::string& table : kCrashTables) {
+    CrashTableState& tableState = state[table];
+    TDataCursor& cursor = CrashCursor(*database, table, true);
+    tableState.Structure = {cursor.GetIndexPageSize(), cursor.GetFieldCount(),
+                            cursor.GetIndexCount()};
+    cursor.SetIndexNumber(kNoActiveIndex);
+    tableState.Physical = WalkNotes(cursor, false);
+    cursor.SetIndexNumber(kPrimaryIndexSlot);
+    tableState.ByRecordId = WalkNotes(cursor, false);
+    tableState.WalksDiffer = WalkNotes(cursor, true) != tableState.ByRecordId;
+    cursor.SetIndexNumber(kNotesByName);
+    tableState.ByName = WalkNotes(cursor, false);
+    tableState.WalksDiffer = tableState.WalksDiffer || WalkNotes(cursor, true) != tableState.ByName;
+    cursor.CloseCursor();
+    TDataCursor& verifier = CrashCursor(*database, table, false, true);
+    tableState.Sound = verifier.RepairTable(true, false, false, false, false);
+  }
+  return state;
+}
+
+}  // namespace tablestore::testing_support
