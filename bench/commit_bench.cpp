@@ -1,0 +1,187 @@
+// Commits of the table store beside SQLite (journal_mode DELETE) with matched durability: a
+// transaction of one row, 1,000 transactions of one row each, and one transaction of 200,000
+// rows, each unflushed (Commit without ForceFlush; SQLite synchronous=OFF) and flushed
+// (Commit(ForceFlush); synchronous=FULL). The table has an integer key and a 20-character text,
+// both indexed. "NoJournal" runs our cases with the commit journal switched off (the test-only
+// switch), to show what the journal costs; the flushed cases count the syncs (files and
+// folders) each commit makes.
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/ratio_reporter.h"
+#include "bench/store_bench_support.h"
+#include "tablestore/cursor/data_cursor.h"
+#include "tablestore/cursor/data_directory.h"
+#include "tablestore/cursor/data_table.h"
+#include "tablestore/cursor/database_journal.h"
+#include "tablestore/storage/field_services.h"
+#include "tablestore/storage/lib/os_layer.h"
+
+namespace {
+
+using namespace tablestore;
+
+constexpr int32_t kTextLength = 20;
+constexpr int32_t kBulkRows = 200000;
+
+// A fresh table store database with the table, one per benchmark case.
+class Store {
+ public:
+  Store() : engine_("commitbench", kBulkRows) {
+    TTableDefinition definition;
+    definition.IndexPageSize = 4096;
+    definition.Fields = {bench::Field("Number", kFieldTypeInteger),
+                         bench::Field("Text", kFieldTypeString, kTextLength)};
+    bench::LayOutFields(definition.Fields);
+    definition.Indexes[kPrimaryIndexSlot] = IndexDescriptor::DefaultPrimary();
+    definition.Indexes[1] = bench::Index(definition.Fields, "ByNumber", {1}, true);
+    definition.Indexes[2] = bench::Index(definition.Fields, "ByText", {2}, false);
+    definition.SecondaryIndexCount = 2;
+    definition.Indexes[kTextIndexSlot] = DefaultTextIndexDescriptor();
+    TDataTable* table = engine_.Database().CreateTable("Rows", definition, false);
+    engine_.Database().CloseTable(table, {});
+    cursor_ = std::make_unique<TDataCursor>(engine_.Database());
+    cursor_->SetTableName("Rows");
+    cursor_->OpenCursor();
+    record_.resize(static_cast<size_t>(cursor_->GetRecordSize()));
+  }
+
+  void Insert(int32_t Number) {
+    cursor_->InitRecord(record_);
+    cursor_->SetFieldValue(1, record_,
+                           std::span(reinterpret_cast<const uint8_t*>(&Number), sizeof Number));
+    char text[kTextLength + 1];
+    std::snprintf(text, sizeof text, "row %016d", Number);
+    cursor_->SetFieldValue(
+        2, record_, std::span(reinterpret_cast<const uint8_t*>(text), std::strlen(text) + 1));
+    cursor_->AppendRecord(record_, {.ComputeHash = true});
+  }
+
+  // One transaction of Count rows from First on.
+  void Transaction(int32_t First, int32_t Count, bool Flushed) {
+    engine_.Database().StartTransaction(nullptr);
+    for (int32_t i = 0; i < Count; ++i) Insert(First + i);
+    engine_.Database().Commit(Flushed);
+  }
+
+ private:
+  bench::StoreEngine engine_;
+  std::unique_ptr<TDataCursor> cursor_;
+  std::vector<uint8_t> record_;
+};
+
+// Rows per transaction and transactions per iteration of each case.
+struct Shape {
+  int32_t Rows;
+  int32_t Transactions;
+};
+
+void Ours(benchmark::State& State, Shape S, bool Flushed, bool Journal) {
+  TDatabaseJournal::SetDisabledForTests(!Journal);
+  auto store = std::make_unique<Store>();
+  int32_t next = 0;
+  int64_t commits = 0;
+  // The syncs of files and folders, counted by a plan that fails nothing.
+  TOsFaultPlan counting;
+  counting.Operations = osfoFlush | osfoSyncFolder;
+  for (auto _ : State) {
+    if (S.Rows == kBulkRows) {
+      State.PauseTiming();
+      // One engine per process: the old one goes first.
+      store.reset();
+      store = std::make_unique<Store>();
+      next = 0;
+      State.ResumeTiming();
+    }
+    OsSetFaultPlan(counting);
+    for (int32_t t = 0; t < S.Transactions; ++t) {
+      store->Transaction(next, S.Rows, Flushed);
+      next += S.Rows;
+    }
+    commits += S.Transactions;
+    State.counters["syncs_per_commit"] =
+        benchmark::Counter(static_cast<double>(OsFaultCallCount()) / S.Transactions,
+                           benchmark::Counter::kAvgIterations);
+    OsClearFaultPlan();
+  }
+  State.SetItemsProcessed(commits);
+  TDatabaseJournal::SetDisabledForTests(false);
+}
+
+void Sqlite(benchmark::State& State, Shape S, bool Flushed) {
+  auto open = [&] {
+    auto db = std::make_unique<bench::SqliteFile>("commitbench-sqlite");
+    db->Exec(std::string("PRAGMA journal_mode=DELETE; PRAGMA synchronous=") +
+             (Flushed ? "FULL" : "OFF"));
+    db->Exec(
+        "CREATE TABLE t (n INTEGER, s VARCHAR(20)); CREATE UNIQUE INDEX tn ON t (n);"
+        " CREATE INDEX ts ON t (s)");
+    return db;
+  };
+  auto db = open();
+  int32_t next = 0;
+  for (auto _ : State) {
+    if (S.Rows == kBulkRows) {
+      State.PauseTiming();
+      db.reset();
+      db = open();
+      next = 0;
+      State.ResumeTiming();
+    }
+    sqlite3_stmt* insert = db->Prepare("INSERT INTO t VALUES (?, ?)");
+    for (int32_t t = 0; t < S.Transactions; ++t) {
+      db->Exec("BEGIN");
+      for (int32_t i = 0; i < S.Rows; ++i) {
+        char text[kTextLength + 1];
+        std::snprintf(text, sizeof text, "row %016d", next);
+        sqlite3_bind_int(insert, 1, next++);
+        sqlite3_bind_text(insert, 2, text, -1, SQLITE_TRANSIENT);
+        bench::Check(sqlite3_step(insert), db->Db());
+        sqlite3_reset(insert);
+      }
+      db->Exec("COMMIT");
+    }
+    sqlite3_finalize(insert);
+  }
+  State.SetItemsProcessed(State.iterations() * S.Transactions);
+}
+
+void Register() {
+  const struct {
+    const char* Name;
+    Shape S;
+  } shapes[] = {{"OneRow", {1, 1}}, {"Thousand", {1, 1000}}, {"Bulk200k", {kBulkRows, 1}}};
+  for (const auto& shape : shapes) {
+    for (const bool flushed : {false, true}) {
+      const std::string suffix =
+          std::string("/") + shape.Name + (flushed ? "/flushed" : "/unflushed");
+      const Shape s = shape.S;
+      const bool bulk = s.Rows == kBulkRows;
+      auto* ours = benchmark::RegisterBenchmark(
+          ("Ours" + suffix).c_str(),
+          [s, flushed](benchmark::State& State) { Ours(State, s, flushed, true); });
+      auto* off = benchmark::RegisterBenchmark(
+          ("NoJournal" + suffix).c_str(),
+          [s, flushed](benchmark::State& State) { Ours(State, s, flushed, false); });
+      auto* sqlite = benchmark::RegisterBenchmark(
+          ("SQLite" + suffix).c_str(),
+          [s, flushed](benchmark::State& State) { Sqlite(State, s, flushed); });
+      for (auto* b : {ours, off, sqlite}) {
+        b->Unit(benchmark::kMicrosecond);
+        if (bulk || s.Transactions > 1) b->Iterations(bulk ? 1 : 3);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Register();
+  return bench::RunWithRatios(argc, argv);
+}
