@@ -8,6 +8,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
 
+namespace numbers_test {
 namespace {
 
 TFormatSettings Us() {
@@ -234,3 +235,4 @@ TEST(RoundingTest, MulDivRoundsHalfAwayAndFlagsFailure) {
 }
 
 }  // namespace
+}  // namespace numbers_test

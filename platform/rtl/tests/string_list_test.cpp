@@ -11,6 +11,7 @@
 #include "platform/rtl/testing/file_bytes.h"
 #include "platform/rtl/testing/temp_dir.h"
 
+namespace string_list_test {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -272,3 +273,5 @@ TEST_F(StringListTest, BadIndexesAndAssign) {
   TPersistent* not_strings = nullptr;
   EXPECT_THROW(list.Assign(not_strings), EConvertError);
 }
+
+}  // namespace string_list_test

@@ -10,6 +10,7 @@
 #include "platform/data/db_errors.h"
 
 namespace tablestore {
+namespace store_defs_test {
 namespace {
 
 std::string Raised(const std::function<void()>& Action) {
@@ -243,4 +244,5 @@ TEST(StoreDefsTest, AnIndexForFieldsIsExactFirstThenAWholePrefix) {
 }
 
 }  // namespace
+}  // namespace store_defs_test
 }  // namespace tablestore

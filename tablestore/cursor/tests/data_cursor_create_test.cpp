@@ -17,6 +17,7 @@
 #include "tablestore/storage/tests/file_test_support.h"
 
 namespace tablestore {
+namespace data_cursor_create_test {
 namespace {
 
 using testing_support::ErrorCodeOf;
@@ -565,4 +566,5 @@ TEST_F(CreateTableTest, AFailedReplacementLeavesTheOldTableWhole) {
 }
 
 }  // namespace
+}  // namespace data_cursor_create_test
 }  // namespace tablestore

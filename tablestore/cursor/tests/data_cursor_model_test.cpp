@@ -16,6 +16,7 @@
 #include "tablestore/cursor/tests/cursor_test_support.h"
 
 namespace tablestore {
+namespace data_cursor_model_test {
 namespace {
 
 using testing_support::Current;
@@ -123,4 +124,5 @@ INSTANTIATE_TEST_SUITE_P(PageSizes, CursorModelTest, ::testing::Values(1024, 409
                          });
 
 }  // namespace
+}  // namespace data_cursor_model_test
 }  // namespace tablestore

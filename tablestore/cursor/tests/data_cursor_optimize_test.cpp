@@ -18,6 +18,7 @@
 #include "tablestore/testing/helper_process.h"
 
 namespace tablestore {
+namespace data_cursor_optimize_test {
 namespace {
 
 using testing_support::ErrorCodeOf;
@@ -128,4 +129,5 @@ TEST(OptimizeTest, AFailingFileOperationAtAnyPointLeavesAWholeTable) {
 }
 
 }  // namespace
+}  // namespace data_cursor_optimize_test
 }  // namespace tablestore

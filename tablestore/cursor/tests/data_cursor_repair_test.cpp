@@ -21,6 +21,7 @@
 #include "tablestore/testing/helper_process.h"
 
 namespace tablestore {
+namespace data_cursor_repair_test {
 namespace {
 
 using testing_support::AppendNote;
@@ -419,4 +420,5 @@ TEST_F(RepairTest, ARepairCutShortByAFileFaultIsFinishedByTheNextRepair) {
 }
 
 }  // namespace
+}  // namespace data_cursor_repair_test
 }  // namespace tablestore

@@ -16,6 +16,7 @@
 #include "tablestore/storage/lib/byte_order.h"
 
 namespace tablestore {
+namespace data_cursor_transfer_test {
 namespace {
 
 using testing_support::ErrorCodeOf;
@@ -364,4 +365,5 @@ TEST_F(TransferTest, ChangedStreamsAndOtherFieldLayouts) {
 }
 
 }  // namespace
+}  // namespace data_cursor_transfer_test
 }  // namespace tablestore

@@ -31,6 +31,7 @@
 #include "tablestore/testing/old_table_files.h"
 
 namespace tablestore {
+namespace data_cursor_upgrade_test {
 namespace {
 
 namespace of = old_format;
@@ -390,4 +391,5 @@ TEST_F(UpgradeTest, DamagedOldFilesAreRefusedAndLeftAsTheyWere) {
 }
 
 }  // namespace
+}  // namespace data_cursor_upgrade_test
 }  // namespace tablestore

@@ -20,6 +20,7 @@
 #include "tablestore/storage/tests/file_test_support.h"
 
 namespace tablestore {
+namespace database_backup_test {
 namespace {
 
 using testing_support::AccountsDefinition;
@@ -605,4 +606,5 @@ TEST_F(DatabaseBackupTest, TruncatedAndForeignBackupFilesFailWithTheirLine) {
 }
 
 }  // namespace
+}  // namespace database_backup_test
 }  // namespace tablestore

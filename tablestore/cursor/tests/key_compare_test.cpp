@@ -14,6 +14,7 @@
 #include "tablestore/storage/lib/os_layer.h"
 
 namespace tablestore {
+namespace key_compare_test {
 namespace {
 
 using testing_support::Buffer;
@@ -334,4 +335,5 @@ TEST(KeyOrderTest, ALoadLeavesNothingOfTheIndexLoadedBeforeIt) {
 }
 
 }  // namespace
+}  // namespace key_compare_test
 }  // namespace tablestore

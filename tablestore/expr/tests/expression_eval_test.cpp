@@ -19,6 +19,7 @@
 #include "tablestore/storage/store_engine_error.h"
 
 namespace tablestore {
+namespace expression_eval_test {
 namespace {
 
 using namespace expr_test;
@@ -561,4 +562,5 @@ TEST_F(EvaluatorTest, CastValueKeepsTheResultsTypeAndSize) {
 }
 
 }  // namespace
+}  // namespace expression_eval_test
 }  // namespace tablestore

@@ -11,6 +11,7 @@
 #include "tablestore/storage/store_engine_error.h"
 
 namespace tablestore {
+namespace expression_verifier_test {
 namespace {
 
 using namespace expr_test;
@@ -457,4 +458,5 @@ TEST_F(VerifierTest, SqlJoinsTheTableOfLastAutoIncAndBindsSubQueries) {
 }
 
 }  // namespace
+}  // namespace expression_verifier_test
 }  // namespace tablestore

@@ -39,6 +39,7 @@
 #include "tablestore/testing/engine_error_code.h"
 
 namespace tablestore::server_testing {
+namespace remote_cursor_test {
 namespace {
 
 using testing_support::ErrorCodeOf;
@@ -1452,4 +1453,5 @@ TEST_F(TRemoteCursorTest, AFilterProcedureThatRaisesIsAnsweredAndItsFailureEndsT
 }
 
 }  // namespace
+}  // namespace remote_cursor_test
 }  // namespace tablestore::server_testing

@@ -25,6 +25,7 @@
 #include "tablestore/storage/request_codes.h"
 
 namespace tablestore::server_testing {
+namespace server_blob_filter_requests_test {
 namespace {
 
 // Where the Notes table keeps its fields: Id, Name and the BLOB Notes.
@@ -1030,4 +1031,5 @@ TEST_F(TBlobFilterRequestsTest, ClientsDroppedMidFrameMidReplyAndInACallbackLeav
 }
 
 }  // namespace
+}  // namespace server_blob_filter_requests_test
 }  // namespace tablestore::server_testing

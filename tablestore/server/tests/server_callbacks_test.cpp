@@ -12,6 +12,7 @@
 #include "tablestore/storage/lib/string_utils.h"
 
 namespace tablestore::server_testing {
+namespace server_callbacks_test {
 namespace {
 
 constexpr uint16_t kAskPassword = 5002;
@@ -324,4 +325,5 @@ TEST_F(TCallbacksTest, AReconnectedSessionsHooksAnswerOnItsNewConnection) {
 }
 
 }  // namespace
+}  // namespace server_callbacks_test
 }  // namespace tablestore::server_testing

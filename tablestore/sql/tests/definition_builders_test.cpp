@@ -14,6 +14,7 @@
 #include "tablestore/storage/lib/memory_utils.h"
 
 namespace tablestore::sql_test {
+namespace definition_builders_test {
 namespace {
 
 // A field descriptor as text: number, name, type.sub-type, the size or decimals written, and
@@ -381,4 +382,5 @@ TEST_F(DefinitionBuildersTest, AlterIfExistsOfAMissingTableBuildsNothing) {
 }
 
 }  // namespace
+}  // namespace definition_builders_test
 }  // namespace tablestore::sql_test

@@ -20,6 +20,7 @@
 #include "tablestore/sql/tests/sql_test_support.h"
 
 namespace tablestore::sql_test {
+namespace sql_script_test {
 namespace {
 
 std::filesystem::path DataDirectory() {
@@ -223,4 +224,5 @@ TEST_F(SqlScriptTest, DataFiles) {
 }
 
 }  // namespace
+}  // namespace sql_script_test
 }  // namespace tablestore::sql_test

@@ -21,6 +21,7 @@
 #include "tablestore/storage/unit_areas.h"
 
 namespace tablestore {
+namespace buffered_file_test {
 namespace {
 
 using ::testing_support::ReadFileBytes;
@@ -778,4 +779,5 @@ TEST(UnitAreasTest, EmptyBlocksAreKeptWithinTheLimitOnly) {
 }
 
 }  // namespace
+}  // namespace buffered_file_test
 }  // namespace tablestore

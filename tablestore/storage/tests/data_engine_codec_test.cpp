@@ -13,6 +13,7 @@
 #include "tablestore/storage/tests/file_test_support.h"
 
 namespace tablestore {
+namespace data_engine_codec_test {
 namespace {
 
 using testing_support::PatternBytes;
@@ -195,4 +196,5 @@ TEST(EngineEncryptionTest, HooksReplaceTheCipherAndTheChainIsResetAfterAFailure)
 }
 
 }  // namespace
+}  // namespace data_engine_codec_test
 }  // namespace tablestore

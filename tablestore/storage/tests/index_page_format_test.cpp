@@ -14,6 +14,7 @@
 #include "tablestore/storage/index_descriptor.h"
 
 namespace tablestore {
+namespace index_page_format_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -345,4 +346,5 @@ TEST(IndexPageFormatTest, FormatComesFromTheDescriptor) {
 }
 
 }  // namespace
+}  // namespace index_page_format_test
 }  // namespace tablestore

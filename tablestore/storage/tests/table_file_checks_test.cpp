@@ -13,6 +13,7 @@
 #include "tablestore/storage/tests/table_files_test_support.h"
 
 namespace tablestore {
+namespace table_file_checks_test {
 namespace {
 
 using testing_support::FakeCursor;
@@ -403,4 +404,5 @@ TEST(BlobFileChecksTest, StructureCheckLooksAtTheFreeChainOnly) {
 }
 
 }  // namespace
+}  // namespace table_file_checks_test
 }  // namespace tablestore

@@ -20,6 +20,7 @@
 #include "tablestore/storage/tests/table_files_test_support.h"
 
 namespace tablestore {
+namespace table_file_corruption_test {
 namespace {
 
 using testing_support::FakeCursor;
@@ -420,4 +421,5 @@ TEST_F(TableFileCorruptionTest, RandomDamageGivesEngineErrorsOnly) {
 }
 
 }  // namespace
+}  // namespace table_file_corruption_test
 }  // namespace tablestore

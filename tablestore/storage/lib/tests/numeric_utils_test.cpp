@@ -12,6 +12,7 @@
 #include "tablestore/storage/lib/date_time_utils.h"
 
 namespace tablestore {
+namespace numeric_utils_test {
 namespace {
 
 Currency Money(double Value) {
@@ -255,4 +256,5 @@ TEST(NumberValueTest, BcdTextsWithTheFieldsScale) {
 }
 
 }  // namespace
+}  // namespace numeric_utils_test
 }  // namespace tablestore

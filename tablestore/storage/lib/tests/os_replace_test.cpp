@@ -11,6 +11,7 @@
 #include "tablestore/storage/lib/os_layer.h"
 
 namespace tablestore {
+namespace os_replace_test {
 namespace {
 
 using ::testing_support::TempDir;
@@ -78,4 +79,5 @@ TEST(OsReplaceFileTest, AReadOnlyFileIsRefused) {
 }
 
 }  // namespace
+}  // namespace os_replace_test
 }  // namespace tablestore
