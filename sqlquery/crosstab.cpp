@@ -15,7 +15,7 @@
 namespace sqlquery {
 namespace {
 
-[[noreturn]] void Fail(const std::string& Message) {
+[[noreturn]] void FailCrosstab(const std::string& Message) {
   throw EDataSetQueryError(Message);
 }
 
@@ -66,21 +66,25 @@ void CopyRowValues(TResultSet& From, TResultSet& To, int32_t Count) {
 // columns.
 void TSqlAnalizer::ResolveTransform() {
   if (TransformColumns.Count() > kMaxTransformColumns) {
-    Fail("TRANSFORM takes at most " + std::to_string(kMaxTransformColumns) + " expressions");
+    FailCrosstab("TRANSFORM takes at most " + std::to_string(kMaxTransformColumns) +
+                 " expressions");
   }
   int32_t selected = 0;
   for (int32_t i = 0; i < Columns.Count(); ++i) {
     if (!Columns.Items(i)->IsTemporary) ++selected;
   }
-  if (selected < GroupByList.Count()) Fail("Number of columns in SELECT mismatch in GROUP BY");
+  if (selected < GroupByList.Count())
+    FailCrosstab("Number of columns in SELECT mismatch in GROUP BY");
   for (int32_t k = 0; k < GroupByList.Count(); ++k) {
-    if (GroupByList.Items(k)->ColIndex != k) Fail("Column order in GROUP BY must match in SELECT");
+    if (GroupByList.Items(k)->ColIndex != k)
+      FailCrosstab("Column order in GROUP BY must match in SELECT");
   }
   if (OrderByList.Count() > 0) {
-    if (selected < OrderByList.Count()) Fail("Number of columns in SELECT mismatch in ORDER BY");
+    if (selected < OrderByList.Count())
+      FailCrosstab("Number of columns in SELECT mismatch in ORDER BY");
     for (int32_t k = 0; k < OrderByList.Count(); ++k) {
       if (OrderByList.Items(k)->ColIndex != k)
-        Fail("Column order in order BY must match in SELECT");
+        FailCrosstab("Column order in order BY must match in SELECT");
     }
   }
   RowColumnCount = selected;
@@ -100,7 +104,7 @@ void TSqlAnalizer::ResolveTransform() {
   for (int32_t i = 0; i < TransformColumns.Count(); ++i) {
     TColumnItem& transform = *TransformColumns.Items(i);
     if (transform.AggregateList().Count() == 0) {
-      Fail("TRANSFORM expression " + transform.Title + " holds no aggregate");
+      FailCrosstab("TRANSFORM expression " + transform.Title + " holds no aggregate");
     }
     TColumnItem* column = Columns.Add();
     column->ColumnExpr = ResolveFieldMarks(transform.ColumnExpr, false);

@@ -14,7 +14,7 @@
 namespace sqlquery {
 namespace {
 
-[[noreturn]] void Fail(const std::string& Message) {
+[[noreturn]] void FailChange(const std::string& Message) {
   throw EDataSetQueryError(Message);
 }
 
@@ -60,7 +60,7 @@ void AppendRecord(TDataSet& Dataset, Fill FillRecord) {
 void TSqlAnalizer::ExecuteForExecSQL() {
   switch (StatementType) {
     case stSelect:
-      Fail("You must use SELECT only with Open method or Active property!");
+      FailChange("You must use SELECT only with Open method or Active property!");
     case stCreateTable:
       if (Query->OnCreateTable) {
         for (int32_t i = 0; i < CreateTables.Count(); ++i) {
@@ -118,10 +118,10 @@ void TSqlAnalizer::InsertRows() {
     if (subquery < 0) {
       const size_t count = insert.ExprList.size();
       if (!insert.FieldNames.empty() && count != insert.FieldNames.size()) {
-        Fail("INSERT: the number of values differs from the number of columns");
+        FailChange("INSERT: the number of values differs from the number of columns");
       }
       if (insert.FieldNames.empty() && count > static_cast<size_t>(target.FieldCount())) {
-        Fail("INSERT: more values than fields in the dataset");
+        FailChange("INSERT: more values than fields in the dataset");
       }
       AppendRecord(target, [&] {
         for (size_t v = 0; v < count; ++v) {
@@ -200,14 +200,14 @@ void TSqlAnalizer::UpdateCurrentRecord() {
     for (int32_t i = 0; i < UpdateList.Count(); ++i) {
       TUpdateItem& item = *UpdateList.Items(i);
       TField* field = FindFieldInTables(item.ColName);
-      if (field == nullptr) Fail("Field Name " + item.ColName + " not found");
+      if (field == nullptr) FailChange("Field Name " + item.ColName + " not found");
       if (item.ColExpr.empty()) {
         field->Clear();
         continue;
       }
       if (!item.Resolved ||
           static_cast<TExprParser*>(item.Resolved.get())->Expression() == nullptr) {
-        Fail("UPDATE: the value of " + item.ColName + " was not prepared");
+        FailChange("UPDATE: the value of " + item.ColName + " was not prepared");
       }
       const TExpression& value = *static_cast<TExprParser*>(item.Resolved.get())->Expression();
       if (!value.GetIsNull()) AssignValue(*field, value);
@@ -265,7 +265,7 @@ void TSqlAnalizer::CopyIntoTable() {
       target = item.DataSet();
     }
   }
-  if (target == nullptr) Fail("The INTO table defined does not exists");
+  if (target == nullptr) FailChange("The INTO table defined does not exists");
   std::vector<std::pair<TField*, TField*>> copies;
   for (int32_t c = 0; c < ResultSet->Fields().Count(); ++c) {
     TField* source = ResultSet->Fields().Items(c)->SourceField();

@@ -14,7 +14,7 @@
 namespace sqlquery {
 namespace {
 
-[[noreturn]] void Fail(const char* Message) {
+[[noreturn]] void FailMapping(const char* Message) {
   throw EDataSetQueryError(Message);
 }
 
@@ -29,7 +29,7 @@ int OpenFlags(uint16_t Mode) {
 TMemMapFile::TMemMapFile(std::string FileName, bool MapNow, int32_t MaxSize, uint16_t Mode)
     : fileName_(std::move(FileName)), maxSize_(MaxSize), mode_(Mode) {
   fd_ = ::open(fileName_.c_str(), OpenFlags(Mode), 0600);
-  if (fd_ < 0) Fail("Failed to open or create file");
+  if (fd_ < 0) FailMapping("Failed to open or create file");
   struct stat info {};
   const bool sized =
       ::fstat(fd_, &info) == 0 && info.st_size <= std::numeric_limits<int32_t>::max();
@@ -45,7 +45,7 @@ TMemMapFile::TMemMapFile(std::string FileName, bool MapNow, int32_t MaxSize, uin
   if (!mappable) {
     ::close(fd_);
     fd_ = -1;
-    Fail("Failed to create file mapping");
+    FailMapping("Failed to create file mapping");
   }
   if (MapNow) {
     try {
@@ -66,7 +66,7 @@ TMemMapFile::~TMemMapFile() {
 void TMemMapFile::MapView() {
   const int protection = mode_ == kMemMapReadOnly ? PROT_READ : PROT_READ | PROT_WRITE;
   void* view = ::mmap(nullptr, static_cast<size_t>(Size()), protection, MAP_SHARED, fd_, 0);
-  if (view == MAP_FAILED) Fail("Failed to map view of file");
+  if (view == MAP_FAILED) FailMapping("Failed to map view of file");
   view_ = static_cast<uint8_t*>(view);
 }
 
@@ -77,7 +77,7 @@ void TMemMapFile::Unmap() {
 
 void TMemMapFile::CheckRange(int32_t Count) const {
   if (Count < 0 || position_ < 0 || static_cast<int64_t>(position_) + Count > Size()) {
-    Fail("Position beyond EOF");
+    FailMapping("Position beyond EOF");
   }
 }
 
@@ -90,7 +90,7 @@ void TMemMapFile::Read(void* Buffer, int32_t Count) {
 
 void TMemMapFile::Write(const void* Buffer, int32_t Count) {
   CheckRange(Count);
-  if (mode_ == kMemMapReadOnly) Fail("Failed to map view of file");
+  if (mode_ == kMemMapReadOnly) FailMapping("Failed to map view of file");
   if (view_ == nullptr) MapView();
   std::memcpy(view_ + position_, Buffer, static_cast<size_t>(Count));
   position_ += Count;

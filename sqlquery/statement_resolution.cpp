@@ -18,13 +18,13 @@ namespace sqlquery {
 namespace {
 
 constexpr const char* kMarkOpen = "\\f\"";
-constexpr const char* kSubqueryMark = "(SUBQUERY";
+constexpr const char* kSubqueryNameMark = "(SUBQUERY";
 
-[[noreturn]] void Fail(const std::string& Message) {
+[[noreturn]] void FailResolution(const std::string& Message) {
   throw EDataSetQueryError(Message);
 }
 
-bool IsIdentifierChar(char C) {
+bool IsIdentifierPart(char C) {
   const unsigned char u = static_cast<unsigned char>(C);
   return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') || C == '_' ||
          u >= 128 || C == ']';
@@ -83,7 +83,8 @@ std::string ParamLiteral(const TParam& Param) {
       return literal;
     }
     default:
-      Fail("Parameter " + Param.Name() + " has a type that cannot be written into a statement");
+      FailResolution("Parameter " + Param.Name() +
+                     " has a type that cannot be written into a statement");
   }
 }
 
@@ -202,7 +203,7 @@ std::string TSqlAnalizer::ResolveMarks(const std::string& Text, bool WithAliases
             owner = &candidate;
           }
         }
-        if (owner == nullptr) Fail("Field " + name + " was not found");
+        if (owner == nullptr) FailResolution("Field " + name + " was not found");
         replacement = (WithAliases ? owner->Alias : owner->TableName) + "." + name;
       }
     }
@@ -215,7 +216,7 @@ std::string TSqlAnalizer::SubstituteParams(const std::string& Text) {
   std::vector<std::string> names;
   const std::string marked = ScanSQLParams(Text, &names);
   if (names.empty()) return Text;
-  if (Query == nullptr) Fail("DataSetQuery component not defined !");
+  if (Query == nullptr) FailResolution("DataSetQuery component not defined !");
   // The scanner's text has "?" where each reference stood; walking both texts side by side tells
   // those apart from question marks the statement holds itself.
   std::string result;
@@ -237,10 +238,11 @@ std::string TSqlAnalizer::SubstituteParams(const std::string& Text) {
 // ---- resolution
 
 void TSqlAnalizer::ResolveStatement() {
-  if (Query == nullptr) Fail("DataSetQuery component not defined !");
+  if (Query == nullptr) FailResolution("DataSetQuery component not defined !");
   Query->ResolveTablesHook(Tables);
   OpenDerivedTables();
-  if (StatementType != stInsert && Tables.Count() == 0) Fail("No tables defined in FROM clause!");
+  if (StatementType != stInsert && Tables.Count() == 0)
+    FailResolution("No tables defined in FROM clause!");
   BindTables();
   if (StatementType == stInsert) BindInsertTarget();
   ResolveColumns();
@@ -264,7 +266,7 @@ void TSqlAnalizer::ResolveStatement() {
   AddWhereFieldColumns();
   JoinList.PrepareJoins();
   if (Tables.Count() > 1 && JoinList.Count() == 0 && !IsCrossJoin) {
-    Fail("More than one table but no JOINing defined");
+    FailResolution("More than one table but no JOINing defined");
   }
   if (!Subqueries.empty()) FilterText.clear();
   ResolveOptimizeItems();
@@ -311,11 +313,11 @@ void TSqlAnalizer::OpenDerivedTables() {
 TDataSet* TSqlAnalizer::ResolveTableDataSet(TTableItem& Table) {
   TDataSet* dataset = nullptr;
   if (Table.IsFullPath) {
-    if (!Query->OnResolveDataset) Fail("DataSet " + Table.TableName + " doesn't exists");
+    if (!Query->OnResolveDataset) FailResolution("DataSet " + Table.TableName + " doesn't exists");
     std::string name = Table.Alias;
     Query->OnResolveDataset(Query, Table.TableName, name, dataset);
     if (!name.empty()) Table.TableName = name;
-    if (dataset == nullptr) Fail("DataSet " + Table.TableName + " doesn't exists");
+    if (dataset == nullptr) FailResolution("DataSet " + Table.TableName + " doesn't exists");
     // The alias is set first: the dataset's own name, which an item without an alias takes,
     // may equal it.
     TQueryDataSetItem* item = Query->DataSets().Add();
@@ -329,16 +331,16 @@ TDataSet* TSqlAnalizer::ResolveTableDataSet(TTableItem& Table) {
     }
   } else {
     dataset = Query->FindDataSetByAlias(Table.TableName);
-    if (dataset == nullptr) Fail("DataSet " + Table.TableName + " doesn't exists");
+    if (dataset == nullptr) FailResolution("DataSet " + Table.TableName + " doesn't exists");
   }
   if (!dataset->Active()) {
     try {
       dataset->Open();
     } catch (const Exception&) {
-      Fail("DataSet " + Table.TableName + " is not opened !");
+      FailResolution("DataSet " + Table.TableName + " is not opened !");
     }
   }
-  if (!dataset->Active()) Fail("DataSet " + Table.TableName + " is not opened !");
+  if (!dataset->Active()) FailResolution("DataSet " + Table.TableName + " is not opened !");
   return dataset;
 }
 
@@ -350,7 +352,7 @@ void TSqlAnalizer::BindTables() {
     table.DataSet = ResolveTableDataSet(table);
     for (int32_t k = 0; k < i; ++k) {
       if (Tables.Items(k)->DataSet == table.DataSet) {
-        Fail("DataSet " + table.TableName + " is named twice in FROM clause");
+        FailResolution("DataSet " + table.TableName + " is named twice in FROM clause");
       }
     }
   }
@@ -390,7 +392,7 @@ void TSqlAnalizer::ResolveUpdateItems() {
       Query->AdjustExpressionText(item.ColExpr);
     }
     if (FindFieldInTables(item.ColName) == nullptr) {
-      Fail("Field Name " + item.ColName + " not found");
+      FailResolution("Field Name " + item.ColName + " not found");
     }
   }
 }
@@ -405,7 +407,7 @@ void TSqlAnalizer::ResolveInsertValues() {
     }
     for (const std::string& name : insert.FieldNames) {
       if (insert.DataSet->FindField(StripBrackets(name)) == nullptr) {
-        Fail("INSERT: Field: " + name + " does not exist in the dataset");
+        FailResolution("INSERT: Field: " + name + " does not exist in the dataset");
       }
     }
   }
@@ -436,7 +438,7 @@ void TSqlAnalizer::ExpandStars() {
   }
   for (size_t i = 0; i < TableStars.size(); ++i) {
     TTableItem* table = TableOf(TableStars[i]);
-    if (table == nullptr) Fail("DataSet " + TableStars[i] + " doesn't exists");
+    if (table == nullptr) FailResolution("DataSet " + TableStars[i] + " doesn't exists");
     const int32_t written = i < TableStarColumns.size() ? TableStarColumns[i] : Columns.Count();
     stars.emplace_back(written, table);
   }
@@ -452,19 +454,20 @@ void TSqlAnalizer::ExpandStars() {
 
 void TSqlAnalizer::CheckSubqueries() {
   for (auto& subquery : Subqueries) {
-    if (subquery->Tables.Count() != 1) Fail("More than one table in FROM clause in subquery");
+    if (subquery->Tables.Count() != 1)
+      FailResolution("More than one table in FROM clause in subquery");
     if (StatementType != stInsert) {
       int32_t visible = 0;
       for (int32_t i = 0; i < subquery->Columns.Count(); ++i) {
         if (!subquery->Columns.Items(i)->IsTemporary) ++visible;
       }
-      if (visible != 1) Fail("Subquery with more than one column");
+      if (visible != 1) FailResolution("Subquery with more than one column");
     }
   }
   const auto where_count = static_cast<size_t>(WhereSubqueryCount());
   for (size_t i = 1; i < where_count && i < SubqueryModes.size(); ++i) {
     if (SubqueryModes[i] != SubqueryModes[0]) {
-      Fail("In this version all subqueries must be ANY or ALL, but not both");
+      FailResolution("In this version all subqueries must be ANY or ALL, but not both");
     }
   }
 }
@@ -491,8 +494,8 @@ void TSqlAnalizer::DetectWhereJoins() {
         right_owner->DataSet->FindField(StripBrackets(right_field)) == nullptr) {
       continue;
     }
-    if (left.find(kSubqueryMark) != std::string::npos ||
-        right.find(kSubqueryMark) != std::string::npos) {
+    if (left.find(kSubqueryNameMark) != std::string::npos ||
+        right.find(kSubqueryNameMark) != std::string::npos) {
       continue;
     }
     bool single = true;
@@ -538,7 +541,7 @@ void TSqlAnalizer::DetectWhereJoins() {
 void TSqlAnalizer::CheckWhereOnMainOnly() {
   WhereOnMainOnly = true;
   if (WhereText.empty()) return;
-  if (UpperCase(WhereText).find(kSubqueryMark) != std::string::npos) {
+  if (UpperCase(WhereText).find(kSubqueryNameMark) != std::string::npos) {
     WhereOnMainOnly = false;
     return;
   }
@@ -599,7 +602,7 @@ void TSqlAnalizer::MakeFilterText() {
       continue;
     }
     bool removed = false;
-    if (i == 0 || !IsIdentifierChar(text[i - 1])) {
+    if (i == 0 || !IsIdentifierPart(text[i - 1])) {
       for (const std::string& prefix : prefixes) {
         const std::string dotted = prefix + ".";
         if (!prefix.empty() && text.size() >= i + dotted.size() &&
@@ -677,7 +680,8 @@ void TSqlAnalizer::ResolveOrderItems(TOrderByList& List, bool GroupBy) {
     TOrderByItem& item = *List.Items(k);
     if (item.FieldName.empty()) {
       if (item.ColIndex < 0 || item.ColIndex >= visible) {
-        Fail(GroupBy ? "No. of fields in GROUP unmatched with SELECT" : "Field index incorrect");
+        FailResolution(GroupBy ? "No. of fields in GROUP unmatched with SELECT"
+                               : "Field index incorrect");
       }
       continue;
     }
@@ -693,8 +697,8 @@ void TSqlAnalizer::ResolveOrderItems(TOrderByList& List, bool GroupBy) {
     }
     item.FieldName = with_aliases;
     if (item.ColIndex < 0) {
-      Fail(GroupBy ? std::string("Fields in GROUP BY must also exists in SELECT columns")
-                   : "Field " + with_aliases + " was not found");
+      FailResolution(GroupBy ? std::string("Fields in GROUP BY must also exists in SELECT columns")
+                             : "Field " + with_aliases + " was not found");
     }
   }
 }

@@ -7,13 +7,14 @@
 namespace sqlquery {
 namespace {
 
-bool IsDigit(char C) {
+bool IsDecimalDigit(char C) {
   return C >= '0' && C <= '9';
 }
 
 bool IsNameChar(char C) {
   const auto u = static_cast<unsigned char>(C);
-  return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || IsDigit(C) || C == '_' || u >= 128;
+  return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || IsDecimalDigit(C) || C == '_' ||
+         u >= 128;
 }
 
 bool IsQuote(char C) {
@@ -108,7 +109,7 @@ std::string ReplacePlaceholders(const std::string& Text, const std::string& Pref
     if (Text.compare(i, Prefix.size(), Prefix) == 0) {
       size_t digits = i + Prefix.size();
       size_t end = digits;
-      while (end < Text.size() && IsDigit(Text[end])) ++end;
+      while (end < Text.size() && IsDecimalDigit(Text[end])) ++end;
       if (end > digits && end - digits < 10 && Text.compare(end, Suffix.size(), Suffix) == 0) {
         const int32_t n = std::stoi(Text.substr(digits, end - digits));
         if (std::optional<std::string> replacement = Value(n)) {

@@ -8,8 +8,8 @@
 namespace sqlquery {
 namespace {
 
-// Rule numbers: on matches of equal length the lower one wins.
-enum Rule : int {
+// The rule numbers: on matches of equal length the lower one wins.
+enum TokenRule : int {
   kRuleIdentifier = 1,
   kRuleSlashComment,
   kRuleBracketComment,
@@ -29,7 +29,7 @@ enum Rule : int {
   kRuleIllegal,
 };
 
-constexpr TLexerSymbol kOperators[] = {
+constexpr TLexerSymbol kStatementOperators[] = {
     {",", tkCOMMA},  {"(", tkLPAREN},    {")", tkRPAREN}, {"[", tkLBRACKET}, {"]", tkRBRACKET},
     {".", tkPERIOD}, {";", tkSEMICOLON}, {":", tkCOLON},  {"=", tkEQ},       {"<>", tkNEQ},
     {">", tkGT},     {"<", tkLT},        {">=", tkGE},    {"<=", tkLE},      {"+", tkPLUS},
@@ -166,7 +166,7 @@ void TxqLexer::Match() {
   MatchEnclosed(start, '\'', '\'', "", kRuleSingleQuoted);
   MatchEnclosed(start, '"', '"', "", kRuleDoubleQuoted);
   MatchEnclosed(start, '#', '#', "", kRuleDate);
-  MatchSymbols(start, kOperators, kRuleOperator);
+  MatchSymbols(start, kStatementOperators, kRuleOperator);
   if (c == ' ') NoteMatch(kRuleBlank, start + 1);
   if (c == '\t') NoteMatch(kRuleTab, start + 1);
   if (c == '\n') {
@@ -262,7 +262,7 @@ void TxqLexer::DateAction() {
 }
 
 void TxqLexer::OperatorAction() {
-  const TLexerSymbol* symbol = FindSymbol(kOperators);
+  const TLexerSymbol* symbol = FindSymbol(kStatementOperators);
   if (symbol == nullptr) {
     ReturnToken(tkILLEGAL);
     return;

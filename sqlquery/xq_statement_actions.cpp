@@ -234,7 +234,7 @@ std::optional<int32_t> FieldTypeOf(TxqRule Rule) {
   }
 }
 
-bool IsQuote(char C) {
+bool IsQuoteChar(char C) {
   return C == '\'' || C == '"';
 }
 
@@ -278,7 +278,7 @@ std::string BetweenText(const TxqParser& P) {
 }  // namespace
 
 std::string UnquoteLiteral(const std::string& Text) {
-  if (Text.size() < 2 || !IsQuote(Text.front()) || !IsQuote(Text.back())) return Text;
+  if (Text.size() < 2 || !IsQuoteChar(Text.front()) || !IsQuoteChar(Text.back())) return Text;
   if (Text.front() == Text.back()) return LiteralText(Text);
   return UnquoteText(Text);
 }

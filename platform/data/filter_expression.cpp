@@ -61,7 +61,7 @@ bool IsNameStart(unsigned char C) {
   return std::isalpha(C) || C == '_' || C >= 0x80;
 }
 
-bool IsNameChar(unsigned char C) {
+bool IsFilterNameChar(unsigned char C) {
   return IsNameStart(C) || std::isdigit(C) || C == '.';
 }
 
@@ -82,7 +82,8 @@ class Tokenizer {
     }
     if (IsNameStart(c)) {
       size_t start = pos_;
-      while (pos_ < text_.size() && IsNameChar(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+      while (pos_ < text_.size() && IsFilterNameChar(static_cast<unsigned char>(text_[pos_])))
+        ++pos_;
       t.Kind = Tok::Name;
       t.Text = text_.substr(start, pos_ - start);
       return t;

@@ -11,7 +11,7 @@
 
 namespace {
 
-bool StartsWith(const char* Name, const char* Prefix) {
+bool NameStartsWith(const char* Name, const char* Prefix) {
   return std::strncmp(Name, Prefix, std::strlen(Prefix)) == 0;
 }
 
@@ -35,9 +35,9 @@ std::vector<std::string> ListSerialDevices() {
   while (dirent* entry = readdir(dir)) {
     const char* name = entry->d_name;
     std::string path = std::string("/dev/") + name;
-    if (StartsWith(name, "ttyUSB") || StartsWith(name, "ttyACM")) {
+    if (NameStartsWith(name, "ttyUSB") || NameStartsWith(name, "ttyACM")) {
       devices.push_back(path);
-    } else if (StartsWith(name, "ttyS") && HasUart(path)) {
+    } else if (NameStartsWith(name, "ttyS") && HasUart(path)) {
       devices.push_back(path);
     }
   }

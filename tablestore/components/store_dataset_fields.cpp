@@ -18,7 +18,7 @@ namespace {
 // The most times a BLOB is read again after another session changed its record.
 constexpr int32_t kBlobReadAttempts = 10;
 
-bool IsEditState(TDataSetState State) {
+bool IsFieldEditState(TDataSetState State) {
   return State == dsEdit || State == dsInsert || State == dsSetKey;
 }
 
@@ -84,8 +84,8 @@ bool TStoreDataSet::GetFieldData(TField* Field, void* Buffer) {
 
 void TStoreDataSet::SetFieldData(TField* Field, const void* Buffer) {
   const TDataSetState state = State();
-  if (!IsEditState(state) && state != dsCalcFields && state != dsFilter && state != dsNewValue &&
-      state != dsInternalCalc) {
+  if (!IsFieldEditState(state) && state != dsCalcFields && state != dsFilter &&
+      state != dsNewValue && state != dsInternalCalc) {
     DatabaseError(SNotEditMode, this);
   }
   if (state == dsSetKey && (Field->FieldNo() < 0 || (indexInfo_.KeyFieldCount > 0 &&

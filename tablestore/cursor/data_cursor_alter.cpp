@@ -38,8 +38,6 @@ namespace tablestore {
 
 namespace {
 
-constexpr int32_t kBlobValueSize = 8;
-
 // The data-lost causes.
 constexpr uint8_t kLostOther = 0;
 constexpr uint8_t kLostKey = 1;

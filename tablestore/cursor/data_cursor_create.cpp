@@ -31,7 +31,7 @@ constexpr int32_t kMinIndexPageSize = 1024;
 constexpr int32_t kMaxIndexPageSize = 16384;
 constexpr const char* kPrimaryIndexText = "Primary";
 
-int32_t RoundUpTo8(int32_t Value) {
+int32_t RoundSizeUpTo8(int32_t Value) {
   // A size too large to round stays as it is: the structure check refuses it.
   return Value > 0 && Value <= INT32_MAX - 7 ? (Value + 7) / 8 * 8 : Value;
 }
@@ -226,8 +226,8 @@ void TDataCursor::CreateTable(const TNewTableSettings& Settings, std::span<Field
     RequireClosed();
     RequireExclusive();
     RequireWritable();
-    const int32_t pageSize = RoundUpTo8(Settings.IndexPageSize);
-    const int32_t blockSize = RoundUpTo8(Settings.BlobBlockSize);
+    const int32_t pageSize = RoundSizeUpTo8(Settings.IndexPageSize);
+    const int32_t blockSize = RoundSizeUpTo8(Settings.BlobBlockSize);
     ValidateTableStructure(Settings.LocaleId, Settings.Encrypted, Settings.Password, pageSize,
                            blockSize, Fields, SecondaryIndexCount, Indexes, false);
     const bool exists = database_.TableExists(tableName_, false);

@@ -22,7 +22,7 @@ namespace tablestore {
 
 namespace {
 
-constexpr int32_t kBlobValueSize = 8;
+constexpr int32_t kBlobFieldSize = 8;
 
 // A cursor of its own on a table of a database, freed with the scope (closing the table).
 class TOwnedCursor {
@@ -82,7 +82,7 @@ void CopyRecordInto(TDataCursor& Source, TDataCursor& Target, const std::vector<
     if (field.FieldType() != kFieldTypeBlob) continue;
     // The new record's BLOB starts empty and takes the old one's whole data.
     NewRecord[field.Offset()] = 0;
-    std::fill_n(NewRecord.begin() + field.Offset() + 1, kBlobValueSize, 0);
+    std::fill_n(NewRecord.begin() + field.Offset() + 1, kBlobFieldSize, 0);
     if (source[field.Offset()] == 0 || ReadLE<int32_t>(source.data() + field.Offset() + 1) == 0) {
       continue;
     }

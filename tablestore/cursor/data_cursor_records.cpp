@@ -17,7 +17,7 @@ namespace tablestore {
 
 namespace {
 
-bool Optimistic(const TDataDirectory& Database) {
+bool LocksOptimistically(const TDataDirectory& Database) {
   return Database.Session().GetLockProtocol() == lpOptimistic;
 }
 
@@ -38,7 +38,7 @@ uint16_t TDataCursor::GetCurrentRecord(std::span<uint8_t> Record, bool Lock) {
     }
     if (Lock) {
       oldRecord_ = currentRecord_;
-      if (Optimistic(database_)) {
+      if (LocksOptimistically(database_)) {
         if (caller != nullptr && GetRecordHash(caller) != GetRecordHash(oldRecord_.data())) {
           RaiseError(STORE_KEYORRECDELETED);
         }
@@ -108,7 +108,7 @@ uint16_t TDataCursor::CloneCurrentRecord(std::span<uint8_t> Record) {
 void TDataCursor::CancelRecord() {
   RequireOpen();
   if (IsRemote()) return RemoteCancelRecord();
-  if (!Optimistic(database_) && !exclusive_ && !notLockable_) {
+  if (!LocksOptimistically(database_) && !exclusive_ && !notLockable_) {
     // Only a lock the edit took: an insert that is cancelled holds none.
     const int32_t physical = GetRecordPhysicalNo(currentRecord_.data());
     if (physical > 0 && table_->IsRecordLocked(physical)) UnlockRecord(physical);

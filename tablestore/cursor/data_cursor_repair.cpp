@@ -32,7 +32,7 @@ namespace {
 constexpr size_t kBlobStampOffset = 4;
 constexpr const char* kFixed = ", error fixed";
 
-std::string TimeText() {
+std::string RepairTimeText() {
   return DateTimeToStr(Now());
 }
 
@@ -90,14 +90,16 @@ class TRepairRun {
 
   bool Run() {
     const std::string verb = verifyOnly_ ? "Verification" : "Repair";
-    cursor_.DoLogMessage(verb + " of table " + cursor_.TableName() + " started at " + TimeText());
+    cursor_.DoLogMessage(verb + " of table " + cursor_.TableName() + " started at " +
+                         RepairTimeText());
     HeaderStage();
     RecordStage();
     IndexStage();
     RebuildStage();
     CounterStage();
     Write();
-    cursor_.DoLogMessage(verb + " of table " + cursor_.TableName() + " completed at " + TimeText());
+    cursor_.DoLogMessage(verb + " of table " + cursor_.TableName() + " completed at " +
+                         RepairTimeText());
     return result_;
   }
 

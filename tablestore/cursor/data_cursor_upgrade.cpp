@@ -55,7 +55,7 @@ constexpr size_t kOldVersionAt = 8;
 constexpr int32_t kUpgradedPageSize = 4096;
 constexpr int32_t kBlobSlotValue = 8;
 
-std::string TimeText() {
+std::string UpgradeTimeText() {
   return DateTimeToStr(Now());
 }
 
@@ -791,7 +791,7 @@ void TDataCursor::UpgradeTable(bool HasProgressHandler, bool HasLogHandler) {
       return;
     }
     DoLogMessage("Upgrade of table " + tableName_ + " to version " + version + " started at " +
-                 TimeText());
+                 UpgradeTimeText());
     TUpgradeRun run(*this, data, header);
     run.Run();
   } catch (...) {
@@ -811,7 +811,7 @@ void TDataCursor::UpgradeTable(bool HasProgressHandler, bool HasLogHandler) {
   log_ = log;
   steppedProgress_ = stepped;
   DoLogMessage("Upgrade of table " + tableName_ + " to version " + version + " completed at " +
-               TimeText());
+               UpgradeTimeText());
   clearHooks();
 }
 

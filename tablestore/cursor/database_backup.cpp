@@ -36,7 +36,7 @@ const std::string kWorkFileExtension = ".tmp";
 // The key of a restore's work files and swap in the database's journal.
 const std::string kRestoreKey = "restore";
 
-const TEngineSettings& Settings() {
+const TEngineSettings& EngineSettings() {
   return DataEngine()->Settings;
 }
 
@@ -170,7 +170,7 @@ bool TDataDirectory::Backup(const TBackupOptions& Options) {
     header.BackupTime = Now();
     header.Description = Options.Description;
     for (const std::string& name : Options.Tables) {
-      header.Tables.push_back(ExtractFileBaseName(Trim(name), Settings().TableDataExtension));
+      header.Tables.push_back(ExtractFileBaseName(Trim(name), EngineSettings().TableDataExtension));
     }
     Write(backup, EncodeBackupHeader(header));
     for (const std::string& name : Options.Tables) {
@@ -313,7 +313,7 @@ bool TDataDirectory::Restore(const TRestoreOptions& Options) {
   if (remote_) return RemoteRestore(Options);
   TBackupRun run(*this);
   const std::string& d = run.DatabaseName();
-  const TEngineSettings& settings = Settings();
+  const TEngineSettings& settings = EngineSettings();
   try {
     CommitPending();
     run.Log("Restore of database " + d + " started at " + TimeText());
@@ -416,7 +416,7 @@ bool TDataDirectory::Restore(const TRestoreOptions& Options) {
 
 void TDataDirectory::DoBackupProgress(const std::string& FileName, int32_t Percent) {
   if (!backupProgress_.Assigned()) return;
-  const TEngineSettings& settings = Settings();
+  const TEngineSettings& settings = EngineSettings();
   const std::string name = FileNamePart(FileName);
   const std::pair<const std::string*, const char*> kinds[] = {
       {&settings.TableDataExtension, " (data)"},

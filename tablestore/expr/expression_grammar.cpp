@@ -29,10 +29,10 @@ namespace {
 // that verification adds (a condition wrapped as "= TRUE").
 constexpr int32_t kMaxParsedHeight = kMaxExpressionDepth - 2;
 // Names and qualifiers are short strings.
-constexpr size_t kMaxNameLength = 255;
+constexpr size_t kMaxParsedNameLength = 255;
 
 std::string CutName(const std::string& Name) {
-  return Name.size() > kMaxNameLength ? Name.substr(0, kMaxNameLength) : Name;
+  return Name.size() > kMaxParsedNameLength ? Name.substr(0, kMaxParsedNameLength) : Name;
 }
 
 void SetStringValue(TExpToken* Node, const std::string& Text) {

@@ -17,14 +17,14 @@ namespace tablestore {
 
 namespace {
 
-struct TTypeName {
+struct TVerifierTypeName {
   uint8_t Type;
   int32_t SubType;  // -1: named whatever sub-types are admitted
   const char* Name;
 };
 
 // The order in which type lists name their members.
-const TTypeName kTypeNames[] = {
+const TVerifierTypeName kVerifierTypeNames[] = {
     {kTypeString, kSubFixedChar, "FixedChar"},
     {kTypeString, kSubGuid, "GUID"},
     {kTypeString, kSubNone, "String"},
@@ -219,7 +219,7 @@ int32_t FixedResultSize(uint8_t Type) {
 std::string TExpressionVerifier::TypeListText(TTypeSet Types, TSubTypeSet SubTypes) {
   std::string list = "NULL";
   int32_t names = 0;
-  for (const TTypeName& entry : kTypeNames) {
+  for (const TVerifierTypeName& entry : kVerifierTypeNames) {
     if (!InSet(Types, entry.Type)) continue;
     if (entry.SubType >= 0 && (SubTypes & SubTypeBit(static_cast<uint8_t>(entry.SubType))) == 0) {
       continue;

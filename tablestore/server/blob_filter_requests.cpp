@@ -68,7 +68,7 @@ TBlobRequest ReadBlobRequest(TServerThread& Thread) {
   return blob;
 }
 
-bool ReadFlag(TServerThread& Thread) {
+bool ReadRequestFlag(TServerThread& Thread) {
   return Thread.Request().ReadValue<uint8_t>() != 0;
 }
 
@@ -86,7 +86,7 @@ void ReplyRecord(TServerThread& Thread, const TBlobRequest& Blob) {
 void HandleOpenBlob(TServerThread& Thread) {
   TBlobRequest blob = ReadBlobRequest(Thread);
   const uint8_t openMode = Thread.Request().ReadValue<uint8_t>();
-  blob.ByTableField = ReadFlag(Thread);
+  blob.ByTableField = ReadRequestFlag(Thread);
   blob.Check();
   TDataCursor& cursor = *blob.Cursor;
   const int32_t size =
@@ -119,7 +119,7 @@ void HandleOpenBlob(TServerThread& Thread) {
 void HandleFreeBlob(TServerThread& Thread) {
   TBlobRequest blob = ReadBlobRequest(Thread);
   // One flag, the table-field flag; the release flag that clients send after it is not read.
-  blob.ByTableField = ReadFlag(Thread);
+  blob.ByTableField = ReadRequestFlag(Thread);
   blob.Check();
   blob.Cursor->FreeBlob(blob.FieldNo, blob.Record, blob.ByTableField);
   ReplyEmpty(Thread);
@@ -128,7 +128,7 @@ void HandleFreeBlob(TServerThread& Thread) {
 void HandleFreeAllBlobs(TServerThread& Thread) {
   int32_t handle = 0;
   TDataCursor& cursor = ServerCursor(Thread, handle);
-  cursor.FreeAllBlobs(ReadFlag(Thread));
+  cursor.FreeAllBlobs(ReadRequestFlag(Thread));
   ReplyEmpty(Thread);
 }
 
@@ -136,7 +136,7 @@ void HandleGetBlob(TServerThread& Thread) {
   TBlobRequest blob = ReadBlobRequest(Thread);
   const int32_t offset = Thread.Request().ReadValue<int32_t>();
   int32_t count = Thread.Request().ReadValue<int32_t>();
-  blob.ByTableField = ReadFlag(Thread);
+  blob.ByTableField = ReadRequestFlag(Thread);
   blob.Check();
   TDataCursor& cursor = *blob.Cursor;
   // The count is cut to the BLOB before anything is allocated (a negative offset or count
@@ -158,7 +158,7 @@ void HandlePutBlob(TServerThread& Thread) {
   const int32_t count = Thread.Request().ReadValue<int32_t>();
   if (count < 0) RefuseBrokenRequest();
   const std::vector<uint8_t> data = ReadClientValue(Thread.Request(), count);
-  blob.ByTableField = ReadFlag(Thread);
+  blob.ByTableField = ReadRequestFlag(Thread);
   blob.Check();
   CheckBlobFits(blob, int64_t(offset) + count);
   blob.Cursor->PutBlob(blob.FieldNo, blob.Record, offset, count, data.data(), blob.ByTableField);
@@ -168,7 +168,7 @@ void HandlePutBlob(TServerThread& Thread) {
 void HandleTruncateBlob(TServerThread& Thread) {
   TBlobRequest blob = ReadBlobRequest(Thread);
   const int32_t size = Thread.Request().ReadValue<int32_t>();
-  blob.ByTableField = ReadFlag(Thread);
+  blob.ByTableField = ReadRequestFlag(Thread);
   blob.Check();
   CheckBlobFits(blob, size);
   blob.Cursor->TruncateBlob(blob.FieldNo, blob.Record, size, blob.ByTableField);
@@ -177,7 +177,7 @@ void HandleTruncateBlob(TServerThread& Thread) {
 
 void HandleGetBlobSize(TServerThread& Thread) {
   TBlobRequest blob = ReadBlobRequest(Thread);
-  blob.ByTableField = ReadFlag(Thread);
+  blob.ByTableField = ReadRequestFlag(Thread);
   blob.Check();
   const int32_t size = blob.Cursor->GetBlobSize(blob.FieldNo, blob.Record, blob.ByTableField);
   Thread.BeginReply(0);
@@ -247,9 +247,9 @@ void HandleAddExpressionFilter(TServerThread& Thread) {
   // The tree is the server's own copy: the filter frees it whatever the client asks.
   request.ReadValue<uint8_t>();
   options.Owns = true;
-  options.AfterOthers = ReadFlag(Thread);
-  options.Threshold = ReadFlag(Thread);
-  options.Estimates = ReadFlag(Thread);
+  options.AfterOthers = ReadRequestFlag(Thread);
+  options.Threshold = ReadRequestFlag(Thread);
+  options.Estimates = ReadRequestFlag(Thread);
   TExpressionHolder tree(nullptr);
   try {
     if (ExpressionFromBuffer(bytes.data(), length, tree.Ref(), STORE_UNCOMPRESS) != length) {
@@ -274,9 +274,9 @@ void HandleAddCallbackFilter(TServerThread& Thread) {
   int32_t handle = 0;
   TDataCursor& cursor = ServerCursor(Thread, handle);
   TFilterOptions options;
-  options.AfterOthers = ReadFlag(Thread);
-  options.Threshold = ReadFlag(Thread);
-  options.Estimates = ReadFlag(Thread);
+  options.AfterOthers = ReadRequestFlag(Thread);
+  options.Threshold = ReadRequestFlag(Thread);
+  options.Estimates = ReadRequestFlag(Thread);
   // The filter asks the client about each record; its data is the thread that serves the client
   // (rebound to the new thread when the session is taken over).
   TFilterCallback ask = [](TObject* Data, TDataCursor& Cursor, const uint8_t* Record,

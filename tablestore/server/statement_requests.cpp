@@ -42,7 +42,7 @@ TQueryStatement& StatementOf(TServerThread& Thread) {
   return Thread.HandleObject<TQueryStatement>(Thread.Request().ReadValue<int32_t>());
 }
 
-bool ReadFlag(TServerThread& Thread) {
+bool ReadStatementFlag(TServerThread& Thread) {
   return Thread.Request().ReadValue<uint8_t>() != 0;
 }
 
@@ -114,7 +114,7 @@ void HandlePrepareStatement(TServerThread& Thread) {
   // The text is kept with a terminating zero; the statement reads it up to its first zero.
   std::string text(bytes.begin(), bytes.end());
   text.push_back('\0');
-  const bool live = ReadFlag(Thread);
+  const bool live = ReadStatementFlag(Thread);
   const int32_t maxRowCount = request.ReadValue<int32_t>();
   int32_t line = 1;
   int32_t column = 1;
@@ -229,9 +229,9 @@ void HandleExecuteStatement(TServerThread& Thread) {
   TQueryStatement& statement = StatementOf(Thread);
   TServerProcedureData values;
   ReadParamSet(Thread.Request(), values);
-  const bool progress = ReadFlag(Thread);
-  const bool dataLost = ReadFlag(Thread);
-  const bool log = ReadFlag(Thread);
+  const bool progress = ReadStatementFlag(Thread);
+  const bool dataLost = ReadStatementFlag(Thread);
+  const bool log = ReadStatementFlag(Thread);
   SetRelays(statement, Thread, progress, dataLost, log);
   // The values and the views of their BLOBs live until the reply is made.
   std::vector<std::unique_ptr<TExternalValueView>> views;
@@ -268,7 +268,7 @@ void HandleSaveResult(TServerThread& Thread) {
   Thread.CheckDatabaseRight(RightCreate, statement.Database());
   const std::string databaseName = Thread.Request().ReadString();
   const std::string tableName = Thread.Request().ReadString();
-  const bool progress = ReadFlag(Thread);
+  const bool progress = ReadStatementFlag(Thread);
   CheckClientTableName(Thread, statement.Database(), tableName);
   if (progress) {
     statement.SetProgressCallback(&Thread, [](TObject* Receiver, TQueryStatement&, uint16_t Percent) {

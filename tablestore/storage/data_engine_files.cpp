@@ -21,7 +21,7 @@ namespace {
 // Names the locale only sorts alike ("ss" and sharp s, "2" and superscript 2) are different files
 // on disk, so they are different entries too: such a tie goes to the names' characters, compared
 // ignoring case as the operating-system layer finds a file.
-int CompareFileName(const std::string& A, const std::string& B) {
+int CompareFileNames(const std::string& A, const std::string& B) {
   const std::string a = Trim(A);
   const std::string b = Trim(B);
   const int order = CompareShortText(a, b);
@@ -60,7 +60,7 @@ bool TOpenFileRegistry::FindFile(const std::string& Name, int32_t& Index) const 
   int32_t high = static_cast<int32_t>(files_.size()) - 1;
   while (low <= high) {
     const int32_t middle = low + (high - low) / 2;
-    const int order = CompareFileName(FileAt(middle)->Name(), Name);
+    const int order = CompareFileNames(FileAt(middle)->Name(), Name);
     if (order == 0) {
       Index = middle;
       return true;

@@ -21,7 +21,7 @@ namespace {
 constexpr int32_t kPageHeaderBytes = 13;
 constexpr int32_t kRecordIdKeyBytes = 5;
 constexpr int32_t kRecordHashKeyBytes = 17;
-const std::string kFixed = ", error fixed";
+const std::string kFixedIndexPart = ", error fixed";
 
 bool SameName(const std::string& A, const std::string& B) {
   return CompareShortText(Trim(A), Trim(B)) == 0;
@@ -94,7 +94,7 @@ TKeyFieldWalk RepairKeyFields(IndexDescriptor& Descriptor, TSize&& SizeOf, TChec
     }
     const std::string text = "Invalid field number " + IntToStr(static_cast<int32_t>(number)) +
                              " in index " + Descriptor.Name();
-    Report.Fault(text, text + kFixed + " and field " + "removed from index");
+    Report.Fault(text, text + kFixedIndexPart + " and field " + "removed from index");
     RemoveKeyField(Descriptor, p);
   }
   return walk;
@@ -392,18 +392,20 @@ void IndexDefinitions::VerifyStructure() const {
 void IndexDefinitions::VerifyPages(int32_t N, const std::string& Name, TCheckReport& Report) const {
   if (!IsValidPageNumber(GetRootPage(N))) {
     const std::string text = "Invalid root page pointer for index " + Name;
-    Report.Fault(text, text + kFixed);
+    Report.Fault(text, text + kFixedIndexPart);
   }
   if (!IsValidPageNumber(GetAuxPage(N))) {
     const std::string text = "Invalid data root page pointer for index " + Name;
-    Report.Fault(text, text + kFixed);
+    Report.Fault(text, text + kFixedIndexPart);
   }
 }
 
 void IndexDefinitions::VerifyIndex(Slots& Descriptors, int32_t Count, int32_t N,
                                    TCheckReport& Report, bool& Remove) const {
   IndexDescriptor& index = Descriptors[N];
-  const auto fault = [&Report](const std::string& Text) { Report.Fault(Text, Text + kFixed); };
+  const auto fault = [&Report](const std::string& Text) {
+    Report.Fault(Text, Text + kFixedIndexPart);
+  };
   if (N == kPrimaryIndexSlot) {
     if (index.StoredNameLength() != 0 || !index.Unique() || index.FieldNumber(0) == 0) {
       fault("Invalid primary index definition");
@@ -431,7 +433,7 @@ void IndexDefinitions::VerifyIndex(Slots& Descriptors, int32_t Count, int32_t N,
   Remove = !KeySizeAllowed(walk.Counted);
   if (Remove) {
     const std::string text = "Invalid key size of " + IntToStr(walk.Counted) + " for index " + name;
-    Report.Fault(text, text + kFixed + " and index removed");
+    Report.Fault(text, text + kFixedIndexPart + " and index removed");
   } else {
     const int32_t keySize = walk.Counted + (index.Unique() ? 0 : kKeyRecordIdSize);
     if (index.KeySize() != keySize) {
@@ -449,7 +451,9 @@ void IndexDefinitions::VerifyIndex(Slots& Descriptors, int32_t Count, int32_t N,
 }
 
 void IndexDefinitions::VerifyTextIndex(IndexDescriptor& Descriptor, TCheckReport& Report) const {
-  const auto fault = [&Report](const std::string& Text) { Report.Fault(Text, Text + kFixed); };
+  const auto fault = [&Report](const std::string& Text) {
+    Report.Fault(Text, Text + kFixedIndexPart);
+  };
   if (Descriptor.Name() != kTextIndexName ||
       Descriptor.StoredNameLength() != kTextIndexName.size() ||
       Descriptor.KeySize() != kTextIndexKeySize ||
@@ -476,7 +480,8 @@ bool IndexDefinitions::VerifyAndRepair(TCheckReport& Report) {
   Slots descriptors = slots_;
   const int32_t count = std::min<int32_t>(GetIndexCount(), kMaxSecondaryIndexes);
   if (!IsValidPageNumber(header_.FreeHead())) {
-    Report.Fault("Invalid free index page pointer", "Invalid free index page pointer" + kFixed);
+    Report.Fault("Invalid free index page pointer",
+                 "Invalid free index page pointer" + kFixedIndexPart);
   }
   std::array<bool, IndexFileHeader::kIndexSlots> remove{};
   for (int32_t n = 0; n <= count; ++n) {

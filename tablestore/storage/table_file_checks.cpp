@@ -31,7 +31,7 @@ uint16_t SizeLimit(const FieldDescriptor& Field) {
   return wide ? kMaxWideStringSize : kMaxStringSize;
 }
 
-bool SameName(const std::string& A, const std::string& B) {
+bool SameFieldName(const std::string& A, const std::string& B) {
   return CompareShortText(Trim(A), Trim(B)) == 0;
 }
 
@@ -39,7 +39,7 @@ bool SameName(const std::string& A, const std::string& B) {
 bool NameTakenElsewhere(const std::vector<FieldDescriptor>& Fields, size_t Position) {
   const std::string name = Fields[Position].Name();
   for (size_t i = 0; i < Fields.size(); ++i) {
-    if (i != Position && SameName(Fields[i].Name(), name)) return true;
+    if (i != Position && SameFieldName(Fields[i].Name(), name)) return true;
   }
   return false;
 }

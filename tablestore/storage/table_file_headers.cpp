@@ -10,7 +10,7 @@ namespace tablestore {
 
 namespace {
 
-constexpr size_t kDescriptionOffset = 71;
+constexpr size_t kHeaderDescriptionOffset = 71;
 constexpr size_t kLastUpdatedOffset = 63;
 constexpr size_t kRootPagesOffset = 34;
 constexpr size_t kAuxPagesOffset = 162;
@@ -81,11 +81,11 @@ void DataFileHeader::SetLastUpdatedStored(double Value) {
 }
 
 std::string DataFileHeader::Description() const {
-  return ReadTextItem(bytes_.data() + kDescriptionOffset, kMaxDescriptionLength);
+  return ReadTextItem(bytes_.data() + kHeaderDescriptionOffset, kMaxDescriptionLength);
 }
 
 void DataFileHeader::SetDescription(const std::string& Value) {
-  WriteTextItem(bytes_.data() + kDescriptionOffset, kMaxDescriptionLength, Value);
+  WriteTextItem(bytes_.data() + kHeaderDescriptionOffset, kMaxDescriptionLength, Value);
 }
 
 size_t IndexFileHeader::SlotOffset(size_t Base, int32_t N) {

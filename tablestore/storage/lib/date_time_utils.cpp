@@ -99,7 +99,7 @@ bool IsDateTimeType(uint8_t FieldType) {
          FieldType == kFieldTypeTimestamp;
 }
 
-void RequireRoom(std::span<const uint8_t> Buffer, uint8_t FieldType) {
+void RequireTextRoom(std::span<const uint8_t> Buffer, uint8_t FieldType) {
   const size_t size = FieldType == kFieldTypeTimestamp ? sizeof(double) : sizeof(int32_t);
   if (Buffer.size() < size) throw ERangeError("Value buffer too small");
 }
@@ -108,7 +108,7 @@ void RequireRoom(std::span<const uint8_t> Buffer, uint8_t FieldType) {
 template <typename TParse>
 bool TextToValue(std::span<uint8_t> Buffer, uint8_t FieldType, TParse&& Parse) {
   if (!IsDateTimeType(FieldType)) return true;
-  RequireRoom(Buffer, FieldType);
+  RequireTextRoom(Buffer, FieldType);
   const std::string text = BufferText(Buffer);
   TDateTime value = 0;
   bool ok = true;
@@ -471,7 +471,7 @@ bool FormattedTextToDateTimeValue(std::span<uint8_t> Buffer, uint8_t FieldType,
 bool DateTimeValueToFormattedText(std::span<uint8_t> Buffer, uint8_t FieldType,
                                   std::string_view DateFormat, std::string_view TimeFormat) {
   if (!IsDateTimeType(FieldType)) return true;
-  RequireRoom(Buffer, FieldType);
+  RequireTextRoom(Buffer, FieldType);
   std::string text;
   try {
     if (FieldType == kFieldTypeDate) {
