@@ -10,6 +10,17 @@ function(store_add_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
+# store_add_test_support(<name> SOURCES ... DEPS ...)
+# A static library of test fixtures and fakes that several test executables share, compiled once
+# instead of once per executable; built only with the tests (it links GoogleTest and GoogleMock).
+function(store_add_test_support name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT STORE_BUILD_TESTS)
+    return()
+  endif()
+  store_add_library(${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS} GTest::gmock GTest::gtest)
+endfunction()
+
 # store_add_tests(<name> SOURCES ... DEPS ...)
 # One GoogleTest executable per library; each of its suites is registered with CTest.
 function(store_add_tests name)
