@@ -34,7 +34,8 @@ function(store_add_tests name)
   set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${name}> -D TEST_PREFIX=${name}
-            -D CTEST_FILE=${ctest_file} -P ${PROJECT_SOURCE_DIR}/cmake/RegisterTestSuites.cmake
+            -D CTEST_FILE=${ctest_file} -D COST_FILE=${PROJECT_SOURCE_DIR}/cmake/test_costs.txt
+            -P ${PROJECT_SOURCE_DIR}/cmake/RegisterTestSuites.cmake
     VERBATIM)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${ctest_file})
   foreach(src IN LISTS ARG_SOURCES)
