@@ -19,6 +19,7 @@ function(store_add_test_support name)
     return()
   endif()
   store_add_library(${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS} GTest::gmock GTest::gtest)
+  set_target_properties(${name} PROPERTIES STORE_TEST_CODE ON)
 endfunction()
 
 # store_add_tests(<name> SOURCES ... DEPS ...)
@@ -30,6 +31,7 @@ function(store_add_tests name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES STORE_TEST_CODE ON)
   # Each GoogleTest suite becomes one CTest test, listed from the executable after every build.
   set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
   add_custom_command(TARGET ${name} POST_BUILD
@@ -61,5 +63,75 @@ function(store_check_all_tests_built)
   endforeach()
   if(missing)
     message(FATAL_ERROR "Test sources not built by any target: ${missing}")
+  endif()
+endfunction()
+
+# store_unity_batches()
+# With STORE_UNITY on (the full builds of scripts/test), compiles the targets of the project in
+# batches: a batch is one translation unit that includes up to STORE_UNITY_BATCH_SIZE sources of
+# one folder, so the headers they share are parsed, and the inline code they share is generated,
+# once per batch instead of once per file. A batch never mixes folders: the files of a folder
+# share their support headers, and a file added to a folder moves the batches of that folder only.
+# Sources with compile definitions of their own, and generated ones, are compiled on their own.
+# The application's window libraries (app/, platform/gui) stay file by file: each window's file
+# keeps the same few names of its own (its settings section, its form name, its columns); their
+# tests are batched.
+# Called once, at the end of the top-level CMakeLists.txt, so that sources added to a target
+# with target_sources() are batched as well. What a source may not define so that batches keep
+# compiling is in docs/architecture.md ("Unity builds").
+function(store_unity_batches)
+  if(NOT STORE_UNITY)
+    return()
+  endif()
+  set(pending ${PROJECT_SOURCE_DIR})
+  while(pending)
+    list(POP_FRONT pending dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND pending ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      get_target_property(test_code ${target} STORE_TEST_CODE)
+      if(NOT type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+        continue()
+      endif()
+      if(NOT test_code AND dir MATCHES "^${PROJECT_SOURCE_DIR}/(app|platform/gui)(/|$)")
+        continue()
+      endif()
+      store_unity_batches_of(${target})
+    endforeach()
+  endwhile()
+endfunction()
+
+# Puts the C++ sources of one target into folder batches (UNITY_GROUP "<folder>_<n>").
+function(store_unity_batches_of target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(batched 0)
+  foreach(src IN LISTS sources)
+    if(NOT src MATCHES "\\.cpp$" OR src MATCHES "^\\$<")
+      continue()
+    endif()
+    get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${source_dir})
+    if(NOT abs MATCHES "^${PROJECT_SOURCE_DIR}/")
+      # Generated sources (the parser tables) each define the same table names.
+      set_source_files_properties(${abs} TARGET_DIRECTORY ${target}
+        PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      continue()
+    endif()
+    get_filename_component(folder ${abs} DIRECTORY)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${folder})
+    string(MAKE_C_IDENTIFIER "${rel}" key)
+    if(NOT DEFINED count_${key})
+      set(count_${key} 0)
+    endif()
+    math(EXPR batch "${count_${key}} / ${STORE_UNITY_BATCH_SIZE}")
+    math(EXPR count_${key} "${count_${key}} + 1")
+    set_source_files_properties(${abs} TARGET_DIRECTORY ${target}
+      PROPERTIES UNITY_GROUP "${key}_${batch}")
+    set(batched 1)
+  endforeach()
+  if(batched)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
   endif()
 endfunction()
