@@ -10,6 +10,7 @@
 #include "platform/rtl/clock.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/numbers.h"
+#include "platform/rtl/partial_input.h"
 
 namespace general {
 
@@ -87,7 +88,18 @@ bool InputIntegerInRange(const std::string& Caption, const std::string& Prompt, 
 bool InputDate(const std::string& Caption, const std::string& Prompt, TDateTime& Value) {
   TDateTime current = Value == 0 ? Date() : Value;
   std::string entry = DateToStr(current);
-  if (!Ui().InputQuery(Caption, Prompt, entry)) return false;
+  bool day_first = SameText(CurrentFormatSettings()->ShortDateFormat, "dd/MM/yyyy");
+  // The box takes only what can still become a date and confirms only what is one.
+  auto check = [current, day_first](const std::string& Text) {
+    if (!DateTextPossible(Text, *CurrentFormatSettings(), true)) return TInputState::Invalid;
+    try {
+      ParseDateEntry(Text, current, day_first);
+      return TInputState::Acceptable;
+    } catch (const std::exception&) {
+      return TInputState::Intermediate;
+    }
+  };
+  if (!Ui().InputChecked(Caption, Prompt, entry, check)) return false;
   uint16_t y, m, d;
   try {
     DecodeDate(Trim(entry).empty() ? Date() : current, y, m, d);
@@ -95,7 +107,6 @@ bool InputDate(const std::string& Caption, const std::string& Prompt, TDateTime&
     LogAndShowError("Invalid date! " + entry);
     return false;
   }
-  bool day_first = SameText(CurrentFormatSettings()->ShortDateFormat, "dd/MM/yyyy");
   Value = ParseDateEntry(entry, current, day_first);
   return true;
 }

@@ -8,6 +8,7 @@
 #include "general/my_string_list.h"
 #include "platform/gui/qt_text.h"
 #include "platform/gui/slot_guard.h"
+#include "platform/gui/window_fit.h"
 
 namespace app {
 
@@ -69,11 +70,11 @@ void TDisplayForm1::ShowPrintList(bool PrintNow) {
     wwDBRichEdit1->moveCursor(QTextCursor::Start);
   } catch (...) {
     general::SetHourglass(true);
-    show();
+    gui::ShowWindow(*this);
     throw;
   }
   general::SetHourglass(true);
-  show();
+  gui::ShowWindow(*this);
 }
 
 void TDisplayForm1::Print1Click() {

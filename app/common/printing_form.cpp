@@ -13,6 +13,7 @@
 #include "platform/gui/printing.h"
 #include "platform/gui/qt_text.h"
 #include "platform/gui/slot_guard.h"
+#include "platform/gui/window_fit.h"
 #include "platform/ui/ui.h"
 
 namespace app {
@@ -145,9 +146,7 @@ bool TPrintingForm::LoadForEditing(const std::string& Heading, const std::string
 void TPrintingForm::ShowViewer() {
   wwDBRichEdit1->moveCursor(QTextCursor::Start);
   ApplyIniFontToRichEdits(*this, true);
-  show();
-  raise();
-  activateWindow();
+  gui::ShowWindow(*this);
 }
 
 bool TPrintingForm::PrintGrid(gui::TDBGrid* Grid) {

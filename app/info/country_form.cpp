@@ -14,6 +14,7 @@
 #include "general/general_state.h"
 #include "platform/gui/qt_text.h"
 #include "platform/gui/slot_guard.h"
+#include "platform/gui/window_fit.h"
 #include "platform/rtl/exceptions.h"
 
 namespace app {
@@ -127,9 +128,7 @@ void TCountry_line1::ShowView() {
 }
 
 void TCountry_line1::ShowForm() {
-  show();
-  raise();
-  activateWindow();
+  gui::ShowWindow(*this);
 }
 
 bool TCountry_line1::event(QEvent* Event) {

@@ -20,6 +20,8 @@
 #include "general/general_state.h"
 #include "platform/gui/qt_text.h"
 #include "platform/gui/slot_guard.h"
+#include "platform/gui/typed_input.h"
+#include "platform/gui/window_fit.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/string_list.h"
@@ -177,6 +179,7 @@ void TInfo_Line1::BuildWidgets() {
   DateTimePicker1->setObjectName("DateTimePicker1");
   // Shown as typed dates are read, so that the text left in the field reads back as its date.
   DateTimePicker1->setDisplayFormat(ToQString(GetFormatSettings().ShortDateFormat));
+  DateTimePicker1->setInputCheck(gui::DateInputCheck());
   top->addWidget(DateTimePicker1);
   wwDBNavigator1 = new gui::TDBNavigator;
   wwDBNavigator1->SetDataSource(&info_.dsInfo());
@@ -190,6 +193,9 @@ void TInfo_Line1::BuildWidgets() {
     searches[i]->setToolTip(kSearchHint);
     searches[i]->setStatusTip(kSearchHint);
     searches[i]->setMaximumWidth(140);
+    // Room for its caption and the start of a key, however crowded the row.
+    searches[i]->setMinimumWidth(searches[i]->fontMetrics().horizontalAdvance(QString(8, 'n')) +
+                                 16);
     top->addWidget(searches[i]);
   }
   wwIncrementalSearch1 = searches[0];
@@ -275,9 +281,7 @@ void TInfo_Line1::Run(const std::function<void()>& Command) {
 }
 
 void TInfo_Line1::ShowForm() {
-  show();
-  raise();
-  activateWindow();
+  gui::ShowWindow(*this);
 }
 
 void TInfo_Line1::CloseForm() {

@@ -12,6 +12,7 @@
 #include "general/general_state.h"
 #include "platform/gui/qt_text.h"
 #include "platform/gui/slot_guard.h"
+#include "platform/gui/window_fit.h"
 
 namespace app {
 
@@ -104,9 +105,7 @@ TInfo_Query::~TInfo_Query() {
 }
 
 void TInfo_Query::ShowForm() {
-  show();
-  raise();
-  activateWindow();
+  gui::ShowWindow(*this);
 }
 
 void TInfo_Query::CloseForm() {

@@ -13,6 +13,7 @@
 #include "general/general_state.h"
 #include "platform/gui/qt_text.h"
 #include "platform/gui/slot_guard.h"
+#include "platform/gui/window_fit.h"
 
 namespace app {
 
@@ -208,9 +209,7 @@ void TPhoneForm1::BindItem(TMenuItem& Item, QAction* Action) {
 }
 
 void TPhoneForm1::ShowForm() {
-  show();
-  raise();
-  activateWindow();
+  gui::ShowWindow(*this);
   // The window system may not activate a window that shows: the set-up runs all the same.
   if (!isActiveWindow()) gui::GuardSlot([this] { FormActivate(); });
 }

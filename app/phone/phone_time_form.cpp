@@ -11,6 +11,7 @@
 #include "general/general_state.h"
 #include "platform/gui/qt_text.h"
 #include "platform/gui/slot_guard.h"
+#include "platform/gui/window_fit.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/format_settings.h"
 
@@ -135,9 +136,7 @@ void TPhone_time_form::ShowSums() {
 }
 
 void TPhone_time_form::ShowForm() {
-  show();
-  raise();
-  activateWindow();
+  gui::ShowWindow(*this);
 }
 
 bool TPhone_time_form::event(QEvent* Event) {

@@ -5,8 +5,8 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -20,6 +20,7 @@
 #include "platform/gui/menu_action.h"
 #include "platform/gui/qt_text.h"
 #include "platform/gui/slot_guard.h"
+#include "platform/gui/typed_input.h"
 #include "platform/rtl/format_settings.h"
 
 namespace app {
@@ -324,6 +325,9 @@ void TMainWindowForm::SetPickerShortFormat(bool Short) {
   const TFormatSettings& settings = GetFormatSettings();
   DateTimePicker1->setDisplayFormat(
       ToQString(Short ? settings.ShortDateFormat : settings.LongDateFormat));
+  // Only the short format reads what is typed; there a keystroke that cannot make a date is
+  // refused.
+  DateTimePicker1->setInputCheck(Short ? gui::DateInputCheck() : TInputCheck());
 }
 
 // --- Events ---

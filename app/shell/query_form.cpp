@@ -15,6 +15,7 @@
 #include "platform/gui/menu_action.h"
 #include "platform/gui/qt_text.h"
 #include "platform/gui/slot_guard.h"
+#include "platform/gui/window_fit.h"
 
 namespace app {
 
@@ -192,9 +193,7 @@ void TQuery_Line1::ChooseColumns() {
 }
 
 void TQuery_Line1::ShowForm() {
-  show();
-  raise();
-  activateWindow();
+  gui::ShowWindow(*this);
   // The window system may not activate a window that shows: the set-up runs all the same.
   if (!isActiveWindow()) FormActivate();
 }

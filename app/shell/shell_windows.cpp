@@ -9,6 +9,7 @@
 #include "app/shell/main_form1.h"
 #include "app/shell/query_form.h"
 #include "platform/gui/qt_text.h"
+#include "platform/gui/window_fit.h"
 
 namespace app {
 
@@ -35,11 +36,7 @@ class TChildWindow : public QObject, public ITableDisplay {
     return adapter;
   }
 
-  void ShowForm() override {
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
-  }
+  void ShowForm() override { gui::ShowWindow(*window_); }
   void CloseForm() override { window_->close(); }
   void ShowPrintList() override {
     if (auto* display = dynamic_cast<TDisplayForm1*>(window_)) display->ShowPrintList(false);

@@ -146,8 +146,19 @@ TEST_F(InputDialogsTest, InputDate) {
   ui_.AnswerCancel();
   EXPECT_FALSE(InputDate("Give the date", "", date));
   EXPECT_EQ(date, EncodeDate(2006, 9, 7));
+  // The box takes only what can become a date, as it is typed, and confirms only a date: the
+  // 30th of February cannot be typed, nor 31/2 confirmed.
   ui_.AnswerText("31/2");
-  EXPECT_THROW(InputDate("Give the date", "", date), EConvertError);
+  EXPECT_FALSE(InputDate("Give the date", "", date));
+  EXPECT_EQ(date, EncodeDate(2006, 9, 7));
+  settings.ShortDateFormat = "MM/dd/yyyy";
+  SetFormatSettings(settings);
+  ui_.AnswerText("02/30/2026");
+  EXPECT_TRUE(InputDate("Give the date", "", date));
+  EXPECT_EQ(date, EncodeDate(2026, 2, 3)) << "the keystroke that made the 30th was refused";
+  ui_.AnswerText("7a/9");
+  EXPECT_TRUE(InputDate("Give the date", "", date));
+  EXPECT_EQ(date, EncodeDate(2026, 7, 9)) << "the letter was refused; the year is the date's";
 }
 
 class FakeMenuItem : public IMenuItem {

@@ -6,8 +6,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMetaProperty>
-#include <QSignalBlocker>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include "platform/data/field.h"
 #include "platform/gui/qt_text.h"
 #include "platform/gui/slot_guard.h"
+#include "platform/gui/typed_input.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/ini_file.h"
 #include "platform/rtl/numbers.h"
@@ -69,13 +70,12 @@ class TDBGrid::TDelegate : public QStyledItemDelegate {
       editor = dateEdit;
     } else {
       editor = QStyledItemDelegate::createEditor(Parent, Option, Index);
-      // A text cell takes no more characters than its field holds: posting the row would cut
-      // the rest off without a word.
+      // A text cell takes no more characters than its field holds (posting the row would cut
+      // the rest off without a word) and shows how many it has; a date or amount cell refuses
+      // what cannot become one.
       TField* field = grid_.Model().ColumnField(Index.column());
       if (auto* line = qobject_cast<QLineEdit*>(editor)) {
-        if (field != nullptr && field->DataType() == ftString && field->Size() > 0) {
-          line->setMaxLength(field->Size());
-        }
+        if (field != nullptr) PrepareFieldEditor(*line, *field);
         connect(line, &QLineEdit::textEdited, &grid_, [this] { grid_.EditorChanged(); });
       }
     }

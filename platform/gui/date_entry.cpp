@@ -1,7 +1,5 @@
 #include "platform/gui/date_entry.h"
 
-#include <algorithm>
-
 #include <QCalendarWidget>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -9,6 +7,9 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+
+#include "platform/gui/typed_input.h"
 
 namespace gui {
 
@@ -27,6 +28,9 @@ TDateEntry::TDateEntry(QWidget* Parent)
   button_->setArrowType(Qt::DownArrow);
   button_->setFocusPolicy(Qt::NoFocus);
   setFocusProxy(edit_);
+  // As wide as a date needs, however much room its row leaves.
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  edit_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
   auto* popupLayout = new QVBoxLayout(popup_);
   popupLayout->setContentsMargins(0, 0, 0, 0);
@@ -64,6 +68,12 @@ void TDateEntry::setDisplayFormat(const QString& Format) {
 
 QString TDateEntry::text() const {
   return edit_->text();
+}
+
+void TDateEntry::setInputCheck(const TInputCheck& Check) {
+  const QValidator* old = edit_->validator();
+  edit_->setValidator(Check ? new TCheckValidator(Check, edit_) : nullptr);
+  delete old;
 }
 
 void TDateEntry::showCalendar() {

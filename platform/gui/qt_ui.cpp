@@ -19,6 +19,8 @@
 
 #include "platform/gui/qt_text.h"
 #include "platform/gui/store_password_form.h"
+#include "platform/gui/typed_input.h"
+#include "platform/gui/window_fit.h"
 
 namespace gui {
 
@@ -111,14 +113,25 @@ class TPromptDialog : public QDialog {
 };
 
 bool LineDialog(const std::string& Caption, const std::string& Prompt, std::string& Value,
-                QLineEdit::EchoMode Echo, int32_t MaxLength, TDialogPosition* Position) {
+                QLineEdit::EchoMode Echo, int32_t MaxLength, TDialogPosition* Position,
+                const TInputCheck& Check = {}) {
   auto* edit = new QLineEdit;
   edit->setEchoMode(Echo);
   if (MaxLength > 0) edit->setMaxLength(MaxLength);
   edit->setText(ToQString(Value));
   edit->selectAll();
+  if (Echo == QLineEdit::Normal) ShowLengthLimit(*edit);
   TPromptDialog dialog(Caption, Prompt, edit);
+  if (Check) {
+    // A keystroke the check refuses is not taken; OK waits for a text it accepts.
+    edit->setValidator(new TCheckValidator(Check, edit));
+    QPushButton* ok = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+    auto follow = [edit, ok] { ok->setEnabled(edit->hasAcceptableInput()); };
+    QObject::connect(edit, &QLineEdit::textChanged, ok, follow);
+    follow();
+  }
   dialog.resize(std::max(dialog.sizeHint().width(), 360), dialog.sizeHint().height());
+  FitWindow(dialog);
   if (Position != nullptr && Position->Top >= 0 && Position->Left >= 0) {
     dialog.move(Position->Left, Position->Top);
   }
@@ -212,6 +225,11 @@ bool TQtUi::InputQuery(const std::string& Caption, const std::string& Prompt, st
   return LineDialog(Caption, Prompt, Value, QLineEdit::Normal, 0, nullptr);
 }
 
+bool TQtUi::InputChecked(const std::string& Caption, const std::string& Prompt, std::string& Value,
+                         const TInputCheck& Check) {
+  return LineDialog(Caption, Prompt, Value, QLineEdit::Normal, 0, nullptr, Check);
+}
+
 bool TQtUi::InputLine(const std::string& Caption, const std::string& Prompt, std::string& Value,
                       int32_t MaxLength, TDialogPosition& Position) {
   return LineDialog(Caption, Prompt, Value, QLineEdit::Normal, MaxLength, &Position);
@@ -226,8 +244,7 @@ bool TQtUi::InputPassword(const std::string& Caption, const std::string& Prompt,
   return LineDialog(Caption, Prompt, Value, QLineEdit::Password, 0, nullptr);
 }
 
-bool TQtUi::LoginDialog(const std::string& Caption, std::string& UserName,
-                        std::string& Password) {
+bool TQtUi::LoginDialog(const std::string& Caption, std::string& UserName, std::string& Password) {
   auto* fields = new QWidget;
   auto* form = new QFormLayout(fields);
   auto* user = new QLineEdit(ToQString(UserName));
@@ -318,6 +335,8 @@ bool TQtUi::ChooseFromList(const std::string& Caption, const std::vector<std::st
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
   layout->addWidget(buttons);
+  // Wide enough for the caption in the title bar too.
+  FitWindow(dialog);
   list->setFocus();
   if (dialog.exec() != QDialog::Accepted) return false;
   int row = list->currentRow();

@@ -27,6 +27,8 @@ class TQtUi : public IUi {
   int32_t MessageBox(const std::string& Text, const std::string& Caption, uint32_t Flags) override;
   bool InputQuery(const std::string& Caption, const std::string& Prompt,
                   std::string& Value) override;
+  bool InputChecked(const std::string& Caption, const std::string& Prompt, std::string& Value,
+                    const TInputCheck& Check) override;
   bool InputLine(const std::string& Caption, const std::string& Prompt, std::string& Value,
                  int32_t MaxLength, TDialogPosition& Position) override;
   bool InputMemo(const std::string& Caption, const std::string& Prompt,

@@ -17,6 +17,8 @@
 #include "platform/gui/qt_text.h"
 #include "platform/gui/rich_edit.h"
 #include "platform/gui/slot_guard.h"
+#include "platform/gui/typed_input.h"
+#include "platform/gui/window_fit.h"
 #include "platform/rtl/datetime.h"
 
 namespace gui {
@@ -158,9 +160,8 @@ class TWindow : public QDialog {
     } else {
       editor.Line = new QLineEdit(Parent);
       editor.Line->setReadOnly(readOnly);
-      if (Field->DataType() == ftString && Field->Size() > 0) {
-        editor.Line->setMaxLength(Field->Size());
-      }
+      // A date or amount refuses what cannot become one; a text stops at its field's size.
+      PrepareFieldEditor(*editor.Line, *Field);
       connect(editor.Line, &QLineEdit::editingFinished, this,
               Guarded([this, name = editor.FieldName] { WriteLine(name); }));
       widget = editor.Line;
@@ -303,6 +304,8 @@ bool TRecordViewDialog::Execute() {
   window->setWindowTitle(ToQString(caption_));
   window->resize(std::max(window->sizeHint().width(), 360),
                  std::min(window->sizeHint().height() + 20, 600));
+  // Its caption whole in the title bar, the whole dialog on its screen.
+  FitWindow(*window);
   if (OnInitDialog) OnInitDialog(*window);
   if (!modal_) {
     QObject::connect(window, &QDialog::finished, window, &QObject::deleteLater);

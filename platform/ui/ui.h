@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,11 @@ struct TFontChoice {
   int32_t Size = 0;
 };
 
+// What an editor makes of the text being typed: a keystroke that makes it Invalid is refused;
+// an Intermediate text is kept but cannot be confirmed yet; an Acceptable one can.
+enum class TInputState { Invalid, Intermediate, Acceptable };
+using TInputCheck = std::function<TInputState(const std::string& Text)>;
+
 class IUi {
  public:
   virtual ~IUi() = default;
@@ -116,6 +122,14 @@ class IUi {
   // true; on Cancel Value is unchanged.
   virtual bool InputQuery(const std::string& Caption, const std::string& Prompt,
                           std::string& Value) = 0;
+  // InputQuery whose editor judges each keystroke with Check: what Check finds Invalid is not
+  // taken, and OK waits for an Acceptable text. An implementation without such an editor asks
+  // plainly (the default); the caller still checks what comes back.
+  virtual bool InputChecked(const std::string& Caption, const std::string& Prompt,
+                            std::string& Value, const TInputCheck& Check) {
+    (void)Check;
+    return InputQuery(Caption, Prompt, Value);
+  }
   // The application's one-line box: at most MaxLength characters, shown fully selected, placed
   // at Position (centred when unset). On OK Value takes the entry (untrimmed) and Position the
   // dialog's place, and the result is true; on Cancel nothing changes.

@@ -1,11 +1,16 @@
 #include "platform/gui/testing/gui_test_support.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QPixmap>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+
+#include "platform/gui/testing/window_check.h"
 
 // The font configuration library keeps caches for the life of the process, which the leak
 // checker of the sanitized build would report at exit.
@@ -20,7 +25,29 @@ QApplication& App() {
   static char name[] = "gui_tests";
   static char* argv[] = {name, nullptr};
   static QApplication* app = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform == nullptr || std::string(platform) == "offscreen") {
+      // The offscreen screen is as large as the smallest screen the windows are made for
+      // (window_check.h), so that a window sized to its screen is sized as it would be there.
+      const QString config = QDir::temp().filePath(
+          QString("quillmar-screen-%1.json").arg(QCoreApplication::applicationPid()));
+      QFile file(config);
+      if (file.open(QIODevice::WriteOnly)) {
+        file.write(QString(R"({"screens": [{"name": "small", "x": 0, "y": 0, "width": %1,)"
+                           R"( "height": %2, "logicalDpi": 96, "logicalBaseDpi": 96,)"
+                           R"( "dpr": 1}]})")
+                       .arg(kSmallScreen.width())
+                       .arg(kSmallScreen.height())
+                       .toUtf8());
+        file.close();
+        setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit().constData(), 1);
+      } else {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      }
+      auto* made = new QApplication(argc, argv);
+      QFile::remove(config);
+      return made;
+    }
     return new QApplication(argc, argv);
   }();
   return *app;

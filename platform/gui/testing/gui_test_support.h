@@ -10,8 +10,8 @@
 
 namespace guitest {
 
-// The process's QApplication, created on the first call on the offscreen platform (unless
-// QT_QPA_PLATFORM names another).
+// The process's QApplication, created on the first call on the offscreen platform with one
+// screen of 1280 x 800 (unless QT_QPA_PLATFORM names another platform).
 QApplication& App();
 
 // Runs Answer on the first modal dialog that opens (polled every few milliseconds, at most

@@ -4,6 +4,7 @@
 
 #include <QCalendarWidget>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -76,6 +77,23 @@ TEST(DateEntryTest, TheFieldShowsTheWholeDateWhateverItsFormat) {
     const int needed = edit.fontMetrics().horizontalAdvance(edit.text()) + 8;
     EXPECT_GE(edit.width(), needed) << c.Format << ": " << edit.text().toStdString();
   }
+}
+
+// Given more room than a date needs (a row with little else in it), the field stays as wide as
+// its dates.
+TEST(DateEntryTest, TheFieldDoesNotStretchAcrossARoomyRow) {
+  guitest::App();
+  QWidget window;
+  auto* row = new QHBoxLayout(&window);
+  auto* entry = new TDateEntry;
+  row->addWidget(new QLabel("Date filter:"));
+  row->addWidget(entry);
+  entry->setDisplayFormat("MM/dd/yyyy");
+  window.resize(1200, 40);
+  window.show();
+  guitest::Pump();
+  EXPECT_LE(entry->width(), entry->sizeHint().width());
+  EXPECT_LT(entry->width(), 300);
 }
 
 }  // namespace

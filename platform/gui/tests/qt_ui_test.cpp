@@ -9,9 +9,11 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include "platform/gui/slot_guard.h"
 #include "platform/gui/testing/gui_test_support.h"
+#include "platform/gui/testing/window_check.h"
 #include "platform/rtl/exceptions.h"
 
 namespace gui {
@@ -106,6 +108,41 @@ TEST_F(QtUiTest, InputMemoJoinsLinesWithCrLf) {
   });
   ASSERT_TRUE(ui_.InputMemo("Caption", "Prompt", value));
   EXPECT_EQ(value, "one\r\ntwo \xe9");
+}
+
+TEST_F(QtUiTest, TheModemDialogShowsItsCaptionWhole) {
+  const std::string caption = "Select a modem if you wish to dial from the computer";
+  std::string choice;
+  guitest::TLayoutProblems problems = {"not shown"};
+  guitest::WhenModalOpens([&](QWidget* Dialog) {
+    problems = guitest::LayoutProblems(*Dialog);
+    Dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+  });
+  EXPECT_FALSE(ui_.ChooseFromList(caption, {"/dev/ttyACM0", "/dev/ttyUSB0"}, choice));
+  EXPECT_EQ(problems, guitest::NoProblems());
+}
+
+TEST_F(QtUiTest, TheDateBoxTakesOnlyWhatCanBecomeADate) {
+  std::string value = "03/05/2006";
+  const TInputCheck check = [](const std::string& Text) {
+    if (Text == "7/9") return TInputState::Acceptable;
+    return std::string("7/9").rfind(Text, 0) == 0 ? TInputState::Intermediate
+                                                  : TInputState::Invalid;
+  };
+  bool okWhileUnfinished = true;
+  guitest::WhenModalOpens([&](QWidget* Dialog) {
+    auto* edit = Dialog->findChild<QLineEdit*>();
+    QPushButton* ok = Dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+    edit->clear();
+    QTest::keyClicks(edit, "7x/");
+    EXPECT_EQ(edit->text(), "7/") << "the letter is refused";
+    okWhileUnfinished = ok->isEnabled();
+    QTest::keyClicks(edit, "9");
+    ok->click();
+  });
+  ASSERT_TRUE(ui_.InputChecked("Give the date", "MM/dd/yyyy", value, check));
+  EXPECT_FALSE(okWhileUnfinished) << "OK waits for an acceptable text";
+  EXPECT_EQ(value, "7/9");
 }
 
 TEST_F(QtUiTest, ChooseFromListMarksTheChoiceAndTakesThePick) {

@@ -114,7 +114,9 @@ TEST_F(RecordViewTest, AValueTheFieldRefusesIsReportedAndTheDialogStays) {
   dialog.SetDataSource(&source_);
   bool stayed = false;
   guitest::WhenModalOpens([&](QWidget* Dialog) {
-    Retype(Dialog, "ID", "abc");
+    // Letters never reach a number field (typed_input_test); a date left unfinished does reach
+    // its field, which refuses it.
+    Retype(Dialog, "Dates", "3/");
     Button(Dialog, QDialogButtonBox::Ok)->click();
     stayed = Dialog->isVisible();
     Button(Dialog, QDialogButtonBox::Cancel)->click();
@@ -122,7 +124,7 @@ TEST_F(RecordViewTest, AValueTheFieldRefusesIsReportedAndTheDialogStays) {
   EXPECT_FALSE(dialog.Execute());
   EXPECT_TRUE(stayed);
   ASSERT_FALSE(ui_.CallsOf("MessageDlg").empty());
-  EXPECT_NE(ui_.CallsOf("MessageDlg").front().Text.find("abc"), std::string::npos);
+  EXPECT_NE(ui_.CallsOf("MessageDlg").front().Text.find("3/"), std::string::npos);
   EXPECT_EQ(CurrentId(), 1);
 }
 

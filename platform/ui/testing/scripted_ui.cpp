@@ -79,6 +79,19 @@ bool ScriptedUi::InputQuery(const std::string& Caption, const std::string& Promp
   return TextDialog(UiCall{"InputQuery", Caption, Prompt, "", 0, 0}, Value);
 }
 
+bool ScriptedUi::InputChecked(const std::string& Caption, const std::string& Prompt,
+                              std::string& Value, const TInputCheck& Check) {
+  std::string answer = Value;
+  if (!TextDialog(UiCall{"InputQuery", Caption, Prompt, "", 0, 0}, answer)) return false;
+  std::string typed;
+  for (char c : answer) {
+    if (Check(typed + c) != TInputState::Invalid) typed += c;
+  }
+  if (Check(typed) != TInputState::Acceptable) return false;
+  Value = typed;
+  return true;
+}
+
 bool ScriptedUi::InputLine(const std::string& Caption, const std::string& Prompt,
                            std::string& Value, int32_t MaxLength, TDialogPosition& Position) {
   TDialogPosition place = Position.Top < 0 || Position.Left < 0 ? CentredPosition : Position;

@@ -69,6 +69,11 @@ class ScriptedUi : public IUi {
   int32_t MessageBox(const std::string& Text, const std::string& Caption, uint32_t Flags) override;
   bool InputQuery(const std::string& Caption, const std::string& Prompt,
                   std::string& Value) override;
+  // Recorded as "InputQuery". The answer is typed one character at a time into an editor that
+  // refuses each character Check finds Invalid, and OK counts only when Check accepts what
+  // stands then; otherwise the box ends as cancelled, as its OK button stays disabled.
+  bool InputChecked(const std::string& Caption, const std::string& Prompt, std::string& Value,
+                    const TInputCheck& Check) override;
   bool InputLine(const std::string& Caption, const std::string& Prompt, std::string& Value,
                  int32_t MaxLength, TDialogPosition& Position) override;
   bool InputMemo(const std::string& Caption, const std::string& Prompt,

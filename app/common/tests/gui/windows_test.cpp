@@ -21,6 +21,7 @@
 #include "platform/gui/printing.h"
 #include "platform/gui/slot_guard.h"
 #include "platform/gui/testing/gui_test_support.h"
+#include "platform/gui/testing/window_check.h"
 #include "platform/rtl/testing/file_bytes.h"
 
 namespace apptest {
@@ -395,6 +396,8 @@ TEST_F(ReportWindowTest, DesignerOpensOnceAfterTheFirstActivation) {
   ASSERT_NE(form.Designer(), nullptr);
   EXPECT_TRUE(form.Designer()->isVisible());
   EXPECT_TRUE(form.Designer1->isChecked());
+  EXPECT_EQ(guitest::LayoutProblems(form), guitest::NoProblems()) << "report window";
+  EXPECT_EQ(guitest::LayoutProblems(*form.Designer()), guitest::NoProblems()) << "designer";
   TReportDesigner* designer = form.Designer();
   designer->hide();
   form.FormActivate();

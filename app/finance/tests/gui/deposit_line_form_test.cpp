@@ -208,19 +208,22 @@ TEST_F(EntryFormTest, ANonNumericAmountIsRefusedAndTheEntryStaysOpen) {
   Choose(form, "Cash");
   ui_.AnswerText("3/10/2024");
   Choose(form, "food");
-  std::string refused;
-  PlayDialogs({[&refused](QDialog& Dialog) {
+  std::string typed, refused;
+  PlayDialogs({[&typed, &refused](QDialog& Dialog) {
     auto* line = Dialog.findChild<QLineEdit*>("Withd");
-    QTest::keyClicks(line, "abc");
+    // Letters never get into an amount.
+    QTest::keyClicks(line, "abc-");
+    typed = line->text().toStdString();
+    // What could still become a number but is none is refused at OK: the dialog stays with it.
     Button(Dialog, QDialogButtonBox::Ok)->click();
-    // The dialog stays with the text the field did not take.
     refused = Dialog.isVisible() ? line->text().toStdString() : "closed";
     line->selectAll();
     QTest::keyClicks(line, "7");
     Button(Dialog, QDialogButtonBox::Ok)->click();
   }});
   Choose(form, "Shop");
-  EXPECT_EQ(refused, "abc");
+  EXPECT_EQ(typed, "-");
+  EXPECT_EQ(refused, "-");
   EXPECT_EQ(Rows("Withd"), Strings{"7"});
 }
 

@@ -34,6 +34,7 @@
 #include "platform/gui/rich_edit.h"
 #include "platform/gui/slot_guard.h"
 #include "platform/gui/testing/gui_test_support.h"
+#include "platform/gui/testing/window_check.h"
 #include "platform/rtl/ansi_text.h"
 
 namespace infotest {
@@ -186,6 +187,33 @@ TEST_F(InfoFormsTest, AddOneRunsTheAddDialogOnTopWithItsLabels) {
   EXPECT_EQ(lines[1], "NewKey1/NewKey2/NewKey3/1 Some added text");
 }
 
+// On a 1280 x 800 screen the window and its dialogs show whole, with their captions uncut, and
+// the date field keeps to a date's width when the key list leaves the row roomy.
+TEST_F(InfoFormsTest, TheWindowAndItsDialogsFitASmallScreen) {
+  AddEntry("Alpha", "Beta", "Gamma", "text");
+  app::TInfo_Line1& window = Window();
+  guitest::Pump();
+  EXPECT_EQ(guitest::LayoutProblems(window), guitest::NoProblems()) << "table mode";
+  Action(window, "FindKey1")->trigger();
+  guitest::Pump();
+  EXPECT_EQ(guitest::LayoutProblems(window), guitest::NoProblems()) << "key list";
+  EXPECT_LE(window.DateTimePicker1->width(), window.DateTimePicker1->sizeHint().width());
+  QTest::keyClick(window.ListBox1, Qt::Key_Escape);
+  guitest::Pump();
+  for (const char* item : {"KeywordOR1", "KeywordAND1", "AddOne1", "Changekeys1", "Cross1"}) {
+    guitest::TLayoutProblems problems = {"the dialog did not open"};
+    QString title;
+    guitest::WhenModalOpens([&](QWidget* Dialog) {
+      title = Dialog->windowTitle();
+      problems = guitest::LayoutProblems(*Dialog);
+      Dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+    });
+    Action(window, item)->trigger();
+    guitest::Pump();
+    EXPECT_EQ(problems, guitest::NoProblems()) << item << ": " << title.toStdString();
+  }
+}
+
 TEST_F(InfoFormsTest, LeavingTheWindowPostsTheEditButABoxOverItDoesNot) {
   // The error box of a failed post takes the activation from the window; posting there again
   // would raise the same error in a second box.
@@ -226,12 +254,15 @@ TEST_F(InfoFormsTest, TheDateFieldReadsWhatWasTypedAndTheCalendarsDay) {
   struct Case {
     const char* name;
     const char* typed;
-    TDateTime filter;  // the date filter the window keeps afterwards
+    const char* shown;  // what the field shows afterwards (a date it read, in its format)
+    TDateTime filter;   // the date filter the window keeps afterwards
   };
   const Case cases[] = {
-      {"a typed date", "12/31/2024", EncodeDate(2024, 12, 31)},
-      // Text that is no date is left as typed and the filter falls back to today.
-      {"no date", "13/45/2024", Date()},
+      {"a typed date", "12/31/2024", "12/31/2024", EncodeDate(2024, 12, 31)},
+      // The keystrokes that could make no date (a 13th month, a 45th day) are not taken.
+      {"no such month or day", "13/45/2024", "01/04/2024", EncodeDate(2024, 1, 4)},
+      // An unfinished date is not read: the filter stays.
+      {"unfinished", "3/", "3/", EncodeDate(2024, 1, 4)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -240,7 +271,7 @@ TEST_F(InfoFormsTest, TheDateFieldReadsWhatWasTypedAndTheCalendarsDay) {
     QTest::keyClicks(picker.lineEdit(), c.typed);
     QTest::keyClick(picker.lineEdit(), Qt::Key_Return);
     guitest::Pump();
-    EXPECT_EQ(picker.text().toStdString(), c.typed);
+    EXPECT_EQ(picker.text().toStdString(), c.shown);
     EXPECT_EQ(Info().State().DateFilter, DateToStr(c.filter));
   }
   // A day picked in the calendar becomes the window's date and its button's caption.
@@ -273,6 +304,7 @@ TEST_F(InfoFormsTest, TheViewerSaysWhetherItsResultIsLive) {
     viewer->show();
     EXPECT_EQ(viewer->windowTitle(), "Info Query");
     EXPECT_EQ(viewer->Label1->text(), c.Label) << c.Sql;
+    EXPECT_EQ(guitest::LayoutProblems(*viewer), guitest::NoProblems());
     guitest::SaveGrab(*viewer,
                       std::string("info_query_") + (c.Label[0] == 'L' ? "live" : "canned"));
     viewer->close();
@@ -297,6 +329,7 @@ TEST_F(InfoFormsTest, TheCountryWindowIsOnlyHiddenAndShowsTheStatesWhenAsked) {
   window->show();
   window->Logic().FormActivate();
   EXPECT_EQ(window->windowTitle(), "Countries and states");
+  EXPECT_EQ(guitest::LayoutProblems(*window), guitest::NoProblems());
   EXPECT_TRUE(window->wwDBGrid1->isVisibleTo(window));
   EXPECT_FALSE(window->wwDBGrid2->isVisibleTo(window));
   EXPECT_EQ(

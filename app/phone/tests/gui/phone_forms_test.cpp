@@ -23,6 +23,7 @@
 #include "general/settings_file.h"
 #include "platform/gui/slot_guard.h"
 #include "platform/gui/testing/gui_test_support.h"
+#include "platform/gui/testing/window_check.h"
 #include "platform/rtl/clock.h"
 
 namespace phonetest {
@@ -77,6 +78,11 @@ class PhoneFormsTest : public PhoneTest {
 TEST_F(PhoneFormsTest, TheCallTimeWindowAsksOnceShownAndOutlivesItsOwnDialogs) {
   QPointer<app::TPhone_time_form> form = &app::PhoneTimeInstance(Phone());
   EXPECT_EQ(form->windowTitle(), "Phone Time");
+  {
+    // Checked before it is shown: once it shows, losing the focus closes it.
+    const guitest::TLayoutProblems problems = guitest::LayoutProblems(*form);
+    EXPECT_EQ(problems, guitest::NoProblems());
+  }
   // Inside the first question the window loses the focus to the dialog itself.
   probing_.Probe = [&form] {
     if (form) LoseFocus(*form);
@@ -116,6 +122,7 @@ TEST_F(PhoneFormsTest, TheRowChosenInTheDialParameterWindowIsInUseOnceItCloses) 
   form->ShowForm();
   guitest::Pump();
   EXPECT_EQ(form->windowTitle(), "Phone dial data");
+  EXPECT_EQ(guitest::LayoutProblems(*form), guitest::NoProblems());
   ASSERT_TRUE(Phone().StorePhoneCodes->Active());
   EXPECT_EQ(Phone().StorePhoneCodes->FieldByName("PhoneCodesID")->AsInteger(), 1);
   EXPECT_EQ(Phone().StorePhoneCodes->FieldByName("Outside")->DisplayName(), "Outside");

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QLineEdit>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -30,6 +30,7 @@
 #include "platform/gui/qt_text.h"
 #include "platform/gui/slot_guard.h"
 #include "platform/gui/testing/gui_test_support.h"
+#include "platform/gui/testing/window_check.h"
 #include "platform/rtl/app_paths.h"
 #include "platform/rtl/native_path.h"
 
@@ -75,6 +76,9 @@ TEST_F(ShellWindowsTest, StartsInAFreshFolderAndExitWritesSettingsAndLog) {
   EXPECT_EQ(form->windowTitle(), "Information and Checks");
   EXPECT_FALSE(form->Logic().FirstActivation()) << "the idle moment ran";
   guitest::SaveGrab(*form, "main_window");
+  EXPECT_EQ(guitest::LayoutProblems(*form), guitest::NoProblems());
+  form->Logic().NewQuery1Click();
+  EXPECT_EQ(guitest::LayoutProblems(*form), guitest::NoProblems()) << "with the SQL box";
   QAction* exit = form->ItemAction("Exit1");
   ASSERT_NE(exit, nullptr);
   EXPECT_EQ(exit->shortcut(), QKeySequence("Alt+X"));
@@ -162,18 +166,26 @@ TEST_F(ShellWindowsTest, EnterInTheDatePickerReadsTypedDatesOnlyInTheShortFormat
     const char* name;
     bool shortFormat;
     const char* typed;  // nullptr: the date the window set, as shown
+    const char* shown;  // what the field holds after the typing
     const char* status;
     const char* error;  // the message's start, or nullptr for none
   };
   const Case cases[] = {
-      {"long format: its text is not read", false, nullptr, "", nullptr},
-      {"short format: the date goes to the calendar", true, nullptr, "First date: 03/04/2025",
+      {"long format: its text is not read", false, nullptr, nullptr, "", nullptr},
+      {"short format: the date goes to the calendar", true, nullptr, nullptr,
+       "First date: 03/04/2025", nullptr},
+      {"short format: a typed date", true, "12/31/2024", "12/31/2024", "First date: 12/31/2024",
        nullptr},
-      {"short format: a typed date", true, "12/31/2024", "First date: 12/31/2024", nullptr},
-      // The field keeps what was typed: a wrong date is refused with a message, never turned
-      // into another date.
-      {"short format: a wrong date", true, "13/45/2025", "", "13/45/2025 is not a valid date"},
-      {"short format: no such day", true, "02/30/2025", "", "02/30/2025 is not a valid date"},
+      // A keystroke that no further typing could turn into a date is not taken: no 13th month,
+      // no 45th day, no 30th of February.
+      {"short format: a wrong month and day", true, "13/45/2025", "1/4/2025",
+       "First date: 01/04/2025", nullptr},
+      {"short format: no such day", true, "02/30/2025", "02/3/2025", "First date: 02/03/2025",
+       nullptr},
+      {"short format: letters", true, "12/3x1/2024", "12/31/2024", "First date: 12/31/2024",
+       nullptr},
+      // What is typed but unfinished is refused with a message, never turned into a date.
+      {"short format: an unfinished date", true, "02/", "02/", "", "02/ is not a valid date"},
   };
   app::TShellModules modules;
   TMainWindowForm form(modules);
@@ -195,7 +207,7 @@ TEST_F(ShellWindowsTest, EnterInTheDatePickerReadsTypedDatesOnlyInTheShortFormat
     if (c.typed != nullptr) {
       form.DateTimePicker1->lineEdit()->selectAll();
       QTest::keyClicks(form.DateTimePicker1->lineEdit(), c.typed);
-      EXPECT_EQ(form.DateTimePicker1->text().toStdString(), c.typed);
+      EXPECT_EQ(form.DateTimePicker1->text().toStdString(), c.shown);
     }
     QTest::keyClick(form.DateTimePicker1->lineEdit(), Qt::Key_Return);
     EXPECT_EQ(form.Logic().StatusText(1), c.status);
@@ -350,6 +362,26 @@ TEST_F(QueryWindowTest, TextViewerShowsTheLogAndTheSavedQueries) {
   guitest::Pump();
   EXPECT_EQ(app::PrintingForm, nullptr);
   EXPECT_EQ(FileText(NativeFileName(form_->CheckQueryFile())), "select * from checks\r\n");
+}
+
+// Each window the main window opens itself, on a 1280 x 800 screen: whole, its captions uncut.
+TEST_F(QueryWindowTest, WindowsFitASmallScreenWithTheirCaptionsWhole) {
+  OpenChecks(true);
+  form_->OneWindow1->SetChecked(false);
+  form_->Query2Click();
+  ASSERT_NE(app::Query_Line1, nullptr);
+  EXPECT_EQ(guitest::LayoutProblems(*app::Query_Line1), guitest::NoProblems()) << "query";
+  app::Query_Line1->PrintTable1->trigger();
+  ASSERT_NE(app::DisplayForm1, nullptr);
+  EXPECT_EQ(guitest::LayoutProblems(*app::DisplayForm1), guitest::NoProblems()) << "display";
+  form_->Activity1Click();
+  ASSERT_NE(app::PrintingForm, nullptr);
+  EXPECT_EQ(guitest::LayoutProblems(*app::PrintingForm), guitest::NoProblems()) << "text";
+  form_->Report1->Click();
+  ASSERT_NE(app::ReportForm1, nullptr);
+  EXPECT_EQ(guitest::LayoutProblems(*app::ReportForm1), guitest::NoProblems()) << "report";
+  form_->Quit1Click();
+  guitest::Pump();
 }
 
 }  // namespace

@@ -1,0 +1,144 @@
+#include "platform/gui/typed_input.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "platform/data/db_types.h"
+#include "platform/data/field.h"
+#include "platform/gui/qt_text.h"
+#include "platform/rtl/datetime.h"
+#include "platform/rtl/format_settings.h"
+#include "platform/rtl/numbers.h"
+#include "platform/rtl/partial_input.h"
+
+namespace gui {
+
+namespace {
+
+// Numbers typed as such: whole numbers and the floating-point kinds that are no dates.
+bool IsNumberType(TFieldType Type) {
+  return IsIntegerType(Type) || Type == ftFloat || Type == ftCurrency || Type == ftBCD;
+}
+
+bool Blank(const std::string& Text) {
+  return Text.find_first_not_of(' ') == std::string::npos;
+}
+
+// The counter at the right end of a limited editor; it follows the editor's text and focus.
+class TLengthLimit : public QLabel {
+ public:
+  explicit TLengthLimit(QLineEdit& Editor) : QLabel(&Editor), editor_(&Editor) {
+    setObjectName("lengthLimit");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Editor.installEventFilter(this);
+    connect(&Editor, &QLineEdit::textChanged, this, [this] { Update(); });
+    Update();
+    hide();
+  }
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    // While the editor goes, its events come from what is left of it: no longer a line editor.
+    if (Watched == editor_ && qobject_cast<QLineEdit*>(Watched) != nullptr) {
+      switch (Event->type()) {
+        case QEvent::FocusIn:
+          Update();
+          if (!editor_->isReadOnly()) show();
+          break;
+        case QEvent::FocusOut:
+          hide();
+          break;
+        case QEvent::Resize:
+          Place();
+          break;
+        default:
+          break;
+      }
+    }
+    return QLabel::eventFilter(Watched, Event);
+  }
+
+ private:
+  void Update() {
+    const int used = static_cast<int>(editor_->text().size());
+    const int limit = editor_->maxLength();
+    setText(QString("%1/%2").arg(used).arg(limit));
+    setStyleSheet(used >= limit ? "color: #c00000;" : "color: palette(mid);");
+    Place();
+  }
+
+  void Place() {
+    const int width =
+        fontMetrics().horizontalAdvance(QString("%1/%1").arg(editor_->maxLength())) + 6;
+    setGeometry(editor_->width() - width - 4, 0, width, editor_->height());
+    QMargins margins = editor_->textMargins();
+    margins.setRight(width);
+    editor_->setTextMargins(margins);
+  }
+
+  // The parent, which owns the counter.
+  QLineEdit* editor_;
+};
+
+}  // namespace
+
+TCheckValidator::TCheckValidator(TInputCheck Check, QObject* Parent)
+    : QValidator(Parent), check_(std::move(Check)) {}
+
+QValidator::State TCheckValidator::validate(QString& Input, int& Pos) const {
+  (void)Pos;
+  switch (check_(FromQString(Input))) {
+    case TInputState::Invalid:
+      return Invalid;
+    case TInputState::Intermediate:
+      return Intermediate;
+    case TInputState::Acceptable:
+      break;
+  }
+  return Acceptable;
+}
+
+TInputCheck DateInputCheck() {
+  return [](const std::string& Text) {
+    TDateTime value = 0;
+    if (Blank(Text) || TryStrToDate(Text, value)) return TInputState::Acceptable;
+    return DateTextPossible(Text, *CurrentFormatSettings()) ? TInputState::Intermediate
+                                                            : TInputState::Invalid;
+  };
+}
+
+TInputCheck FieldInputCheck(TField& Field) {
+  const TFieldType type = Field.DataType();
+  if (type == ftDate) return DateInputCheck();
+  if (!IsNumberType(type)) return {};
+  const bool integer = IsIntegerType(type);
+  return [integer](const std::string& Text) {
+    int64_t whole = 0;
+    double value = 0;
+    if (Blank(Text) || (integer ? TryStrToInt64(Text, whole) : TryStrToFloat(Text, value))) {
+      return TInputState::Acceptable;
+    }
+    return NumberTextPossible(Text, *CurrentFormatSettings(), integer) ? TInputState::Intermediate
+                                                                       : TInputState::Invalid;
+  };
+}
+
+void PrepareFieldEditor(QLineEdit& Editor, TField& Field) {
+  if (TInputCheck check = FieldInputCheck(Field)) {
+    Editor.setValidator(new TCheckValidator(std::move(check), &Editor));
+  }
+  if (Field.DataType() == ftString && Field.Size() > 0) {
+    Editor.setMaxLength(Field.Size());
+    ShowLengthLimit(Editor);
+  }
+}
+
+void ShowLengthLimit(QLineEdit& Editor) {
+  if (Editor.maxLength() <= 0 || Editor.maxLength() >= 32767) return;
+  if (Editor.findChild<TLengthLimit*>(QString(), Qt::FindDirectChildrenOnly) != nullptr) return;
+  new TLengthLimit(Editor);
+}
+
+}  // namespace gui
