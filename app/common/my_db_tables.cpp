@@ -29,11 +29,16 @@ class TDetachedBeforePost {
   TDataSetNotifyEvent saved_;
 };
 
+std::string MessageOf(const std::exception& Error) {
+  const auto* own = dynamic_cast<const Exception*>(&Error);
+  return own != nullptr ? own->Message() : std::string(Error.what());
+}
+
+// The statement routines' error: the failure's message, then on a line of its own the
+// routine's label and the statement (QueryErrorCause takes them apart again).
 [[noreturn]] void RaiseMyQuery(const std::exception& Error, const std::string& Label,
                                const std::string& Sql) {
-  const auto* own = dynamic_cast<const Exception*>(&Error);
-  std::string message = own != nullptr ? own->Message() : std::string(Error.what());
-  throw general::EMyQuery(message + "\r" + Label + Sql);
+  throw general::EMyQuery(MessageOf(Error) + "\r" + Label + Sql);
 }
 
 void EnableFully(TDataSet& DataSet) {
@@ -543,6 +548,12 @@ bool open_query(IStoreQuery& Query, const std::string& Sql) {
     RaiseMyQuery(Error, "Error in open_query: ", Sql);
   }
   return false;
+}
+
+std::string QueryErrorCause(const std::exception& Error) {
+  std::string message = MessageOf(Error);
+  if (dynamic_cast<const general::EMyQuery*>(&Error) == nullptr) return message;
+  return message.substr(0, message.find("\rError in "));
 }
 
 bool set_param(IStoreQuery& Query, const std::string& Sql) {

@@ -83,6 +83,9 @@ bool exec_query(IStoreQuery& Query, const std::string& Sql);
 bool open_query(TDataSetQuery& Query, const std::string& Sql);
 bool open_query(IStoreQuery& Query, const std::string& Sql);
 bool set_param(IStoreQuery& Query, const std::string& Sql);
+// What failed below a statement routine's error (EMyQuery: the failure's own message, then the
+// routine's label and the statement): the failure's message alone; any other error's message.
+std::string QueryErrorCause(const std::exception& Error);
 bool ConfirmAndExec(IStoreQuery& Query, const std::string& Sql);
 bool QueryToList(IStoreQuery& Query, general::TMyStringList& List, const std::string& Sql,
                  bool Clear);

@@ -202,8 +202,9 @@ bool TMainForm1::RunRegisterSelect(const std::string& Statement, bool Temp) {
   bool rows = false;
   try {
     rows = open_query(finance_->RegisterQuery(), Statement);
-  } catch (const std::exception&) {
-    ShowStatus("Error in query: " + Statement);
+  } catch (const std::exception& Error) {
+    // The engine's own words say what is wrong (and where, for a statement it cannot read).
+    ShowStatus("Error in query: " + Statement + ": " + QueryErrorCause(Error));
     return false;
   }
   SetStatusText(1, "");

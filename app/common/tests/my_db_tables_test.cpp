@@ -215,7 +215,17 @@ TEST_F(DataSetUtilitiesTest, StatementsOverDataSetsReportFailuresAsMyQuery) {
     ASSERT_GE(Error.Message().size(), suffix.size());
     EXPECT_EQ(Error.Message().substr(Error.Message().size() - suffix.size()), suffix);
     EXPECT_TRUE(general::ErrorFlag);
+    // The cause alone is the message before the routine's label.
+    EXPECT_EQ(QueryErrorCause(Error),
+              Error.Message().substr(0, Error.Message().size() - suffix.size()));
+    EXPECT_FALSE(QueryErrorCause(Error).empty());
   }
+  // A statement of several lines, and an error that is not a statement routine's.
+  const general::EMyQuery multiLine(
+      "Store Engine Error # 11309 at line 2, column 5\r"
+      "Error in open_query: select *\r\nfrom x");
+  EXPECT_EQ(QueryErrorCause(multiLine), "Store Engine Error # 11309 at line 2, column 5");
+  EXPECT_EQ(QueryErrorCause(Exception("plain")), "plain");
 }
 
 TEST_F(DataSetUtilitiesTest, StoredQueryLoadsTheWorkTable) {

@@ -80,9 +80,9 @@ TEST_F(SqlBoxTest, StatementsThatShowNoRows) {
   const Case cases[] = {
       {"select * from checks where Budget = 'none'",
        "Empty query: select * from checks where Budget = 'none'", false},
-      {"select * from nosuch", "Error in query: select * from nosuch", false},
+      {"select * from nosuch", "Error in query: select * from nosuch: ", false},
       {"update checks set Budget = 'x'", "", true},
-      {"checks", "Error in query: checks", false},
+      {"checks", "Error in query: checks: ", false},
   };
   TMainForm1& form = Open();
   for (const Case& c : cases) {
@@ -90,7 +90,15 @@ TEST_F(SqlBoxTest, StatementsThatShowNoRows) {
     form.SetStatusText(1, "");
     ui_.Calls.clear();
     Run(form, c.statement, form.OpenButton);
-    EXPECT_EQ(form.StatusText(1), c.status);
+    const std::string status = form.StatusText(1);
+    if (std::string(c.status).rfind("Error in query: ", 0) == 0) {
+      // The engine's message follows the statement, without the query routine's label.
+      ASSERT_EQ(status.rfind(c.status, 0), 0u) << status;
+      EXPECT_GT(status.size(), std::string(c.status).size()) << "the cause is missing";
+      EXPECT_EQ(status.find("open_query"), std::string::npos) << status;
+    } else {
+      EXPECT_EQ(status, c.status);
+    }
     EXPECT_FALSE(general::ErrorFlag) << "a mistyped statement does not close the program";
     EXPECT_FALSE(form.CopytoTemp1->Enabled());
     EXPECT_FALSE(form.Query2->Enabled());
