@@ -1,6 +1,8 @@
 #include "app/common/pdf_output.h"
 
 #include <QFont>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPageSize>
@@ -11,6 +13,31 @@
 #include "platform/rtl/exceptions.h"
 
 namespace app {
+
+namespace {
+
+// The report's printing font.
+QFont ReportFont(int FontSize, bool Bold) {
+  QFont font("Helvetica", FontSize);
+  font.setBold(Bold);
+  return font;
+}
+
+}  // namespace
+
+TTextWidth ReportTextWidth() {
+  return [](const std::string& Text, int FontSize, bool Bold) {
+    // A device of the PDF writer's resolution, so that the widths are those of the page.
+    static const QImage device = [] {
+      QImage image(1, 1, QImage::Format_Mono);
+      image.setDotsPerMeterX(47244);  // 1200 dpi
+      image.setDotsPerMeterY(47244);
+      return image;
+    }();
+    QFontMetricsF metrics(ReportFont(FontSize, Bold), &device);
+    return metrics.horizontalAdvance(ToQString(Text)) * 25.4 / device.logicalDpiX();
+  };
+}
 
 void PrepareReportDevice(const TReportDocument& Document, QPagedPaintDevice& Device) {
   QPageSize size(QSizeF(Document.PageWidth, Document.PageHeight), QPageSize::Millimeter, QString(),
@@ -34,16 +61,16 @@ void PaintReport(const TReportDocument& Document, QPainter& Painter, QPagedPaint
         Painter.drawLine(box.topLeft(), box.topRight());
         continue;
       }
-      QFont font("Helvetica", item.FontSize);
-      font.setBold(item.Bold);
-      Painter.setFont(font);
+      Painter.setFont(ReportFont(item.FontSize, item.Bold));
       Painter.setPen(Qt::black);
       Qt::Alignment alignment = item.Alignment == TItemAlignment::kRight    ? Qt::AlignRight
                                 : item.Alignment == TItemAlignment::kCenter ? Qt::AlignHCenter
                                                                             : Qt::AlignLeft;
+      const bool wrapped = item.Text.find('\n') != std::string::npos;
       Painter.save();
       Painter.setClipRect(box);
-      Painter.drawText(box, static_cast<int>(alignment | Qt::AlignVCenter | Qt::TextSingleLine),
+      Painter.drawText(box,
+                       static_cast<int>(alignment | (wrapped ? Qt::AlignTop : Qt::AlignVCenter)),
                        ToQString(item.Text));
       Painter.restore();
     }

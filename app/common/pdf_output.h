@@ -1,6 +1,7 @@
 // Painting the report window's pages with Qt: on any paged device (the printer, the print
 // preview, a PDF file), each item at its place in millimetres within the page's margins, texts
-// clipped to their width, lines along their top edge.
+// in their box line under line (a text the layout wrapped), lines along their top edge; and the
+// width of a text in the printing font, for the layout to wrap what would not fit.
 //
 // WriteReportPdf makes the PDF file of the report (Letter paper, the layout's margins) and
 // raises EInOutError when the file cannot be created. User-interface thread only.
@@ -15,6 +16,9 @@ class QPainter;
 
 namespace app {
 
+// The width of a text in the report's printing font, in millimetres, as a high-resolution
+// device lays it out.
+TTextWidth ReportTextWidth();
 // Sets the device's paper and margins for the document (before its painter begins).
 void PrepareReportDevice(const TReportDocument& Document, QPagedPaintDevice& Device);
 // Paints every page on a device already begun by Painter.

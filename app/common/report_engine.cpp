@@ -1,5 +1,6 @@
 #include "app/common/report_engine.h"
 
+#include <algorithm>
 #include <map>
 
 #include "app/common/my_db_tables.h"
@@ -173,8 +174,37 @@ double TextHeight(int FontSize) {
   return FontSize * 25.4 / 72.0 * 1.3;
 }
 
+std::vector<std::string> WrapText(const std::string& Text, double Width,
+                                  const std::function<double(const std::string&)>& Measure) {
+  std::vector<std::string> lines;
+  std::string line;
+  auto fits = [&](const std::string& Candidate) { return Measure(Candidate) <= Width; };
+  std::string::size_type start = 0;
+  while (start <= Text.size()) {
+    std::string::size_type blank = Text.find(' ', start);
+    std::string word = Text.substr(start, blank == std::string::npos ? blank : blank - start);
+    start = blank == std::string::npos ? Text.size() + 1 : blank + 1;
+    std::string candidate = line.empty() ? word : line + " " + word;
+    if (fits(candidate)) {
+      line = candidate;
+      continue;
+    }
+    if (!line.empty()) lines.push_back(line);
+    line = word;
+    // A word wider than the column is broken where it no longer fits.
+    while (line.size() > 1 && !fits(line)) {
+      std::string::size_type keep = 1;
+      while (keep + 1 < line.size() && fits(line.substr(0, keep + 1))) ++keep;
+      lines.push_back(line.substr(0, keep));
+      line.erase(0, keep);
+    }
+  }
+  lines.push_back(line);
+  return lines;
+}
+
 TReportDocument LayOutReport(const TReportLayout& Layout, const std::vector<TBandPrint>& Bands,
-                             const std::string& PrintedAt) {
+                             const std::string& PrintedAt, const TTextWidth& Width) {
   TReportDocument document;
   document.PageWidth = Layout.PageWidth;
   document.PageHeight = Layout.PageHeight;
@@ -187,8 +217,10 @@ TReportDocument LayOutReport(const TReportLayout& Layout, const std::vector<TBan
   double y = 0;
   double contentTop = 0;
 
+  // Places the band's items at Top; the height the band takes there, grown by wrapped lines.
   auto place = [&](const TReportBand& Band, const TBandPrint* Print, double Top) {
     TReportPage& page = document.Pages.back();
+    double height = Band.Height;
     for (const TReportItem& item : Band.Items) {
       TPlacedItem placed;
       placed.Left = item.Left;
@@ -210,21 +242,35 @@ TReportDocument LayOutReport(const TReportLayout& Layout, const std::vector<TBan
           pageCounts.emplace_back(document.Pages.size() - 1, page.Items.size());
         }
       }
+      if (Width && !placed.Line && !placed.Text.empty() && item.Kind != TItemKind::kSystem) {
+        auto measure = [&](const std::string& Text) {
+          return Width(Text, item.FontSize, item.Bold);
+        };
+        std::vector<std::string> lines = WrapText(placed.Text, item.Width, measure);
+        placed.Text = lines.front();
+        for (size_t i = 1; i < lines.size(); ++i) placed.Text += "\n" + lines[i];
+        placed.Height = TextHeight(item.FontSize) * static_cast<double>(lines.size());
+        height = std::max(height, item.Top + placed.Height);
+      }
       page.Items.push_back(placed);
     }
+    return height;
+  };
+  // The height the band will take, measured on a page of its own.
+  auto measureBand = [&](const TReportBand& Band, const TBandPrint& Print) {
+    if (!Width) return Band.Height;
+    const size_t counted = pageCounts.size();
+    document.Pages.emplace_back();
+    double height = place(Band, &Print, 0);
+    document.Pages.pop_back();
+    pageCounts.resize(counted);
+    return height;
   };
   auto startPage = [&](const TBandPrint* Title) {
     document.Pages.emplace_back();
     y = 0;
-    if (Title != nullptr) {
-      const TReportBand* band = Layout.FindBand(TBandKind::kTitle);
-      place(*band, Title, y);
-      y += band->Height;
-    }
-    if (header != nullptr) {
-      place(*header, nullptr, y);
-      y += header->Height;
-    }
+    if (Title != nullptr) y += place(*Layout.FindBand(TBandKind::kTitle), Title, y);
+    if (header != nullptr) y += place(*header, nullptr, y);
     contentTop = y;
   };
   auto endPage = [&] {
@@ -239,12 +285,11 @@ TReportDocument LayOutReport(const TReportLayout& Layout, const std::vector<TBan
       continue;
     }
     if (document.Pages.empty()) startPage(nullptr);
-    if (y + band->Height > bottom && y > contentTop) {
+    if (y + measureBand(*band, print) > bottom && y > contentTop) {
       endPage();
       startPage(nullptr);
     }
-    place(*band, &print, y);
-    y += band->Height;
+    y += place(*band, &print, y);
   }
   if (document.Pages.empty()) startPage(nullptr);
   endPage();
@@ -256,8 +301,8 @@ TReportDocument LayOutReport(const TReportLayout& Layout, const std::vector<TBan
 }
 
 TReportDocument RunReport(const TReportLayout& Layout, TDataSet& DataSet,
-                          const std::string& PrintedAt) {
-  return LayOutReport(Layout, ReportBands(Layout, DataSet), PrintedAt);
+                          const std::string& PrintedAt, const TTextWidth& Width) {
+  return LayOutReport(Layout, ReportBands(Layout, DataSet), PrintedAt, Width);
 }
 
 }  // namespace app

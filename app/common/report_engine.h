@@ -10,11 +10,15 @@
 //
 // LayOutReport places the bands on pages: the title at the top of the first page, the page
 // header at the top of every page and the page footer at its bottom; a band that does not fit
-// above the footer starts a new page. Page bands show their labels, lines and system values
+// above the footer starts a new page. Given the width of texts as they print, a text wider than
+// its item is wrapped onto further lines (at blanks, or inside a word longer than the item) and
+// its band grows by them, so that no value is cut off at its column's edge. Page bands show their
+// labels, lines and system values
 // ("Page n of m" once the pages are counted, the print date as given). Pure functions of their
 // arguments; user-interface thread only because of the dataset.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,7 +45,7 @@ struct TBandPrint {
 std::vector<TBandPrint> ReportBands(const TReportLayout& Layout, TDataSet& DataSet);
 
 // An item on a page, in millimetres from the top left corner of the printable area. A line is
-// drawn along its top edge across its width.
+// drawn along its top edge across its width. A wrapped text holds its lines parted by "\n".
 struct TPlacedItem {
   std::string Text;
   double Left = 0;
@@ -68,11 +72,20 @@ struct TReportDocument {
 // The height of a text line of that size, in millimetres.
 double TextHeight(int FontSize);
 
+// The width of a text as it prints in a font of that size, in millimetres (pdf_output.h measures
+// the printing font). Empty: texts are taken to fit their items.
+using TTextWidth = std::function<double(const std::string& Text, int FontSize, bool Bold)>;
+
+// The lines Text takes in Width millimetres: broken at blanks, and a word wider than Width
+// broken where it no longer fits (at least one character a line).
+std::vector<std::string> WrapText(const std::string& Text, double Width,
+                                  const std::function<double(const std::string&)>& Measure);
+
 TReportDocument LayOutReport(const TReportLayout& Layout, const std::vector<TBandPrint>& Bands,
-                             const std::string& PrintedAt);
+                             const std::string& PrintedAt, const TTextWidth& Width = {});
 
 // ReportBands, then LayOutReport.
 TReportDocument RunReport(const TReportLayout& Layout, TDataSet& DataSet,
-                          const std::string& PrintedAt);
+                          const std::string& PrintedAt, const TTextWidth& Width = {});
 
 }  // namespace app

@@ -16,6 +16,7 @@
 #include "platform/gui/printing.h"
 #include "platform/gui/qt_text.h"
 #include "platform/gui/slot_guard.h"
+#include "platform/gui/window_fit.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/datetime.h"
 #include "platform/ui/ui.h"
@@ -106,7 +107,8 @@ void TReportForm1::FormCreate() {
 
 TReportDocument TReportForm1::Report() {
   if (workTable_ == nullptr) throw EInvalidOperation("The report has no work table");
-  return RunReport(layout_, *workTable_, DateTimeToStr(Now()));
+  // Values wider than their column wrap rather than being cut off at its edge.
+  return RunReport(layout_, *workTable_, DateTimeToStr(Now()), ReportTextWidth());
 }
 
 void TReportForm1::changeEvent(QEvent* Event) {
@@ -132,9 +134,7 @@ void TReportForm1::Designer1Click() {
     designer_->setObjectName("ppDesigner1");
     designer_->OnPreview = [this] { Print1Click(); };
   }
-  designer_->show();
-  designer_->raise();
-  designer_->activateWindow();
+  gui::ShowWindow(*designer_);
 }
 
 void TReportForm1::AskLabel(const char* Title, const char* Label, const char* Key, QAction* Item) {

@@ -110,6 +110,57 @@ TEST_F(ReportModelTest, EditedItemsAndAFilterChangeWhatPrints) {
   EXPECT_THROW(ReportBands(layout, work_), EDatabaseError);
 }
 
+TEST(ReportWrapTest, TextsBreakAtBlanksAndLongWordsWhereTheyNoLongerFit) {
+  // One millimetre a character.
+  auto measure = [](const std::string& Text) { return static_cast<double>(Text.size()); };
+  const struct {
+    const char* Text;
+    double Width;
+    std::vector<std::string> Lines;
+  } cases[] = {
+      {"short", 10, {"short"}},
+      {"", 10, {""}},
+      {"two words here", 9, {"two words", "here"}},
+      {"abcdefghijkl", 5, {"abcde", "fghij", "kl"}},
+      {"a verylongword b", 6, {"a", "verylo", "ngword", "b"}},
+      {"xy", 0.5, {"x", "y"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WrapText(c.Text, c.Width, measure), c.Lines) << c.Text;
+  }
+}
+
+TEST_F(ReportModelTest, AValueWiderThanItsColumnWrapsAndItsLineGrows) {
+  const std::string comment = "Annual dues, club and magazine, 2024";  // 36 characters
+  work_.AppendRecord({Variant("Food"), Variant::FromDateTime(38000), Variant(1.0), Variant(0.0),
+                      Variant("payee"), Variant(comment)});
+  Add("Food", 2, 0);
+  const TReportLayout layout = BuiltInReportLayout();
+  // Two millimetres a character: the comment needs 72 of the column's 44.2.
+  auto width = [](const std::string& Text, int, bool) { return 2.0 * Text.size(); };
+  TReportDocument document = RunReport(layout, work_, "now", width);
+  ASSERT_EQ(document.Pages.size(), 1u);
+  const TPlacedItem* wrapped = nullptr;
+  std::vector<double> budgetTops;
+  for (const TPlacedItem& item : document.Pages[0].Items) {
+    if (item.Text.find("Annual") == 0) wrapped = &item;
+    if (item.Text == "Food") budgetTops.push_back(item.Top);
+  }
+  ASSERT_NE(wrapped, nullptr);
+  // 22 characters to a line of the 44.2 mm column.
+  EXPECT_EQ(wrapped->Text, "Annual dues, club and\nmagazine, 2024") << "the whole value prints";
+  EXPECT_DOUBLE_EQ(wrapped->Height, 2 * TextHeight(9));
+  ASSERT_EQ(budgetTops.size(), 2u);
+  EXPECT_GE(budgetTops[1] - budgetTops[0] + 1e-9, wrapped->Height)
+      << "the next line comes below it";
+
+  // Without widths every band keeps its height, as the template says.
+  TReportDocument plain = RunReport(layout, work_, "now");
+  for (const TPlacedItem& item : plain.Pages[0].Items) {
+    EXPECT_EQ(item.Text.find('\n'), std::string::npos);
+  }
+}
+
 TEST_F(ReportModelTest, PagesCarryHeaderFooterAndTheirCount) {
   for (int i = 0; i < 100; ++i) Add(i < 50 ? "Food" : "Rent", i, 0);
   TReportLayout layout = BuiltInReportLayout();

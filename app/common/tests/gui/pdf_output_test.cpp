@@ -49,5 +49,30 @@ TEST_F(PdfOutputTest, ReportPrintsGroupsSubtotalsAndPageCount) {
                EInOutError);
 }
 
+TEST_F(PdfOutputTest, ACommentAsWideAsItsFieldPrintsWhole) {
+  TlumMemTable work;
+  OpenWorkTable(work);
+  // 35 characters, the most the register's comment holds, of the widest letters.
+  const std::string comment = "WWWWWWWWWW MMMMMMMMMM WWWWWWWWWW MM";
+  ASSERT_EQ(comment.size(), 35u);
+  work.AppendRecord({Variant("Food"), Variant::FromDateTime(38000), Variant(12.5), Variant::Null(),
+                     Variant("Grocer"), Variant(comment)});
+  TReportLayout layout = BuiltInReportLayout();
+  layout.FindItem(kHeadingLabel)->Text = "Report";
+  std::string file = dir_.file("wide.pdf");
+  WriteReportPdf(RunReport(layout, work, "now", ReportTextWidth()), file, "Report");
+  std::string text = PdfText(file);
+  for (const char* piece : {"WWWWWWWWWW", "MMMMMMMMMM", "WWWWWWWWWW MM"}) {
+    size_t at = text.find(piece);
+    ASSERT_NE(at, std::string::npos) << piece << "\n" << text;
+  }
+  // Every letter of the comment is on the page: count them.
+  size_t letters = 0;
+  for (char c : text) letters += c == 'W' || c == 'M' ? 1 : 0;
+  EXPECT_EQ(letters, 32u) << text;
+  EXPECT_GT(ReportTextWidth()(comment, 9, false), 44.2)
+      << "the comment is wider than its column, so the test shows the wrap";
+}
+
 }  // namespace
 }  // namespace apptest
