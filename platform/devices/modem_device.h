@@ -37,8 +37,9 @@ constexpr std::size_t kMaxDialLength = 40;
 // device hangs up. User-interface thread only.
 class TModemDevice : public ITelephonyDevice {
  public:
-  explicit TModemDevice(ITimerSource& Timers, TDeviceLister Lister = ListSerialDevices,
-                        TModemTimeouts Timeouts = TModemTimeouts());
+  explicit TModemDevice(
+      ITimerSource& Timers, TDeviceLister Lister = [] { return ListSerialDevices(); },
+      TModemTimeouts Timeouts = TModemTimeouts());
   ~TModemDevice() override;
 
   std::vector<std::string> DeviceNames() override;

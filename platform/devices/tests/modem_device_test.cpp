@@ -1,13 +1,18 @@
 #include "platform/devices/modem_device.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <termios.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "platform/devices/serial_devices.h"
 #include "platform/devices/testing/manual_timers.h"
 #include "platform/devices/testing/pty_modem.h"
+#include "platform/rtl/testing/file_bytes.h"
+#include "platform/rtl/testing/temp_dir.h"
 #include "platform/ui/testing/scripted_ui.h"
 
 using testing_support::TManualTimerSource;
@@ -377,6 +382,48 @@ TEST_F(ModemDeviceTest, SelectionDialogListsTheDevicesAndChangesNothing) {
   TModemDevice none(timers_, [] { return std::vector<std::string>(); });
   EXPECT_TRUE(none.DeviceNames().empty());
   SetUi(nullptr);
+}
+
+// A machine laid out in folders: device nodes (plain files here) and the kernel's tty
+// information, as /dev and /sys/class/tty show them.
+TEST(SerialDevicesTest, OffersOnlyPortsThatAreReallyThere) {
+  testing_support::TempDir machine;
+  const TSerialDeviceRoots roots{machine.file("dev"), machine.file("tty")};
+  std::filesystem::create_directories(roots.Devices);
+  auto node = [&](const std::string& Name) {
+    testing_support::WriteFileBytes(roots.Devices + "/" + Name, "");
+  };
+  auto info = [&](const std::string& Path, const std::string& Text) {
+    std::filesystem::create_directories(
+        std::filesystem::path(roots.TtyClass + "/" + Path).parent_path());
+    testing_support::WriteFileBytes(roots.TtyClass + "/" + Path, Text);
+  };
+  for (const char* name :
+       {"ttyS0", "ttyS1", "ttyS2", "ttyS3", "ttyUSB0", "ttyACM0", "tty0", "ttyprintk", "null"}) {
+    node(name);
+  }
+  info("ttyS0/type", "4\n");  // a 16550A, but the system console runs on it
+  info("ttyS1/type", "0\n");  // a name with no UART behind it
+  info("ttyS2/type", "4\n");  // a real port
+  info("ttyS3/type", "0\n");
+  info("console/active", "tty0 ttyS0\n");
+  EXPECT_EQ(ListSerialDevices(roots),
+            (std::vector<std::string>{roots.Devices + "/ttyACM0", roots.Devices + "/ttyS2",
+                                      roots.Devices + "/ttyUSB0"}));
+
+  // A port the user may not open could not place a call. (root opens anything.)
+  if (geteuid() != 0) {
+    ASSERT_EQ(chmod((roots.Devices + "/ttyUSB0").c_str(), 0), 0);
+    EXPECT_EQ(ListSerialDevices(roots),
+              (std::vector<std::string>{roots.Devices + "/ttyACM0", roots.Devices + "/ttyS2"}));
+  }
+
+  // A machine whose only built-in port is the console, or has none, offers nothing: the first
+  // start then saves "No modem" without asking.
+  std::filesystem::remove(roots.Devices + "/ttyS2");
+  std::filesystem::remove(roots.Devices + "/ttyUSB0");
+  std::filesystem::remove(roots.Devices + "/ttyACM0");
+  EXPECT_TRUE(ListSerialDevices(roots).empty());
 }
 
 TEST(SerialDevicesTest, ListsOnlyModemCapableTerminalsInOrder) {
