@@ -5,25 +5,43 @@
 #include <QApplication>
 #include <QTimer>
 #include <exception>
+#include <string>
+#include <vector>
 
+#include "app/common/report_designer.h"
 #include "app/finance/check_registration.h"
 #include "app/finance/finance_windows.h"
+#include "app/info/info_module.h"
 #include "app/info/info_registration.h"
 #include "app/info/info_windows.h"
+#include "app/phone/phone_module.h"
 #include "app/phone/phone_windows.h"
 #include "app/shell/crash_report.h"
 #include "app/shell/main_window_form.h"
 #include "app/shell/shell_windows.h"
+#include "general/data_folder.h"
 #include "general/general_startup.h"
 #include "platform/devices/modem_device.h"
+#include "platform/gui/dataset_grid.h"
 #include "platform/gui/qt_timers.h"
 #include "platform/gui/qt_ui.h"
 #include "platform/gui/slot_guard.h"
 #include "platform/gui/termination_signals.h"
+#include "platform/gui/window_fit.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/ui.h"
 
 namespace {
+
+// What earlier builds wrote beside the program besides the settings file and the logs: moved
+// into the user's data folder on its first start.
+std::vector<std::string> EarlierData() {
+  return {std::string(app::TPhoneModule::kTablesFolder).substr(1), app::TMainForm1::kCheckQueryFile,
+          app::TMainForm1::kInfoQueryFile, app::TInfoModule::kPhoneBookName,
+          gui::TDBGrid::kLayoutFileName, std::string(app::TReportDesigner::kSettingsName) + ".ini",
+          // The utility-charge rate files, one per payee.
+          "*.TXT"};
+}
 
 int Run(QApplication& Application) {
   // The telephone line lives as long as the main window: the phone modules use it to the end.
@@ -58,7 +76,8 @@ int Run(QApplication& Application) {
   if (endAsked) form.close();
   // A window closed before the loop would leave the loop waiting for a quit already spent.
   if (closed) return 0;
-  form.show();
+  // On the screen whole, whatever the desktop's size.
+  gui::ShowWindow(form);
   return Application.exec();
 }
 
@@ -71,7 +90,8 @@ int main(int argc, char** argv) {
   SetUi(&ui);
   gui::InstallGuiExceptionHandler();
   try {
-    general::InitializeGeneral({});
+    general::InitializeGeneral(
+        {.DataFolder = general::UserDataFolder(), .EarlierData = EarlierData()});
   } catch (const std::exception& Error) {
     const auto* own = dynamic_cast<const Exception*>(&Error);
     ui.ShowMessage(own != nullptr ? own->Message() : std::string(Error.what()));

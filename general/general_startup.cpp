@@ -1,8 +1,13 @@
 #include "general/general_startup.h"
 
-#include <cstdlib>
-#include <memory>
+#include <sys/stat.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "general/data_folder.h"
 #include "general/file_utils.h"
 #include "general/general_state.h"
 #include "general/input_dialogs.h"
@@ -13,6 +18,7 @@
 #include "general/text_file.h"
 #include "platform/rtl/app_paths.h"
 #include "platform/rtl/clock.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/native_path.h"
 
@@ -72,6 +78,50 @@ std::string BaseNameOf(const std::string& ProgramFile) {
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
+// True when both names lead to the same folder.
+bool SameFolder(const std::string& First, const std::string& Second) {
+  std::error_code error;
+  auto canonical = [&error](const std::string& Folder) {
+    return std::filesystem::weakly_canonical(NativeFileName(Folder), error);
+  };
+  return canonical(First) == canonical(Second);
+}
+
+// Makes the data folder (only its owner may look inside: it holds the user's money) and moves
+// into it what an earlier build wrote beside the program: the settings file, the logs and the
+// names the program gives. Raises EInOutError when the folder cannot be made.
+TEarlierDataMove MakeDataFolder(const std::string& ProgramDir,
+                                const std::vector<std::string>& EarlierData) {
+  std::error_code error;
+  const std::string folder = NativeFileName(AppDir);
+  std::filesystem::create_directories(folder, error);
+  if (error || !DirectoryExists(AppDir)) {
+    throw EInOutError("Cannot create the data folder " + AppDir + ": " + error.message());
+  }
+  ::chmod(folder.c_str(), 0700);
+  std::vector<std::string> names = {g_base_name + ".ini", kActivityLogName, kCrashLogName};
+  names.insert(names.end(), EarlierData.begin(), EarlierData.end());
+  return MoveEarlierData(ProgramDir, AppDir, names);
+}
+
+// Writes the move to the activity log and shows what could not be moved. A database folder the
+// settings file names inside the program's directory follows the folder that moved.
+void ReportMove(const std::string& ProgramDir, const TEarlierDataMove& Move) {
+  for (const std::string& name : Move.Moved) {
+    const std::string stored = AppIni->ReadString("Main", "Database_directory", "");
+    if (!stored.empty() && SameFolder(stored, ProgramDir + "/" + name)) {
+      AppIni->WriteString("Main", "Database_directory", AppDir + "/" + name);
+    }
+  }
+  if (!Move.Moved.empty()) {
+    std::string names;
+    for (const std::string& name : Move.Moved) names += (names.empty() ? "" : ", ") + name;
+    LogActivity("Data of an earlier version moved from " + ProgramDir + " to " + AppDir + ": " +
+                names);
+  }
+  for (const std::string& failure : Move.Failures) LogAndShowError(failure);
+}
+
 bool DatedBeforeToday(const std::string& FileName) {
   double day = 0;
   return FileDay(FileName, day) && day < Date();
@@ -116,13 +166,20 @@ void Startup(const TGeneralSetup& Setup) {
   VersionText = LoadVersionText();
 
   std::string program = Setup.ProgramFile.empty() ? ParamStr(0) : Setup.ProgramFile;
-  AppDir = ApplicationDirectory(program);
+  const std::string programDir = ApplicationDirectory(program);
   g_base_name = BaseNameOf(program);
 
   RunLog = new TMyStringList(false);
   DayLog = new TMyStringList(false);
+  AppDir = programDir;
+  TEarlierDataMove moved;
+  if (!Setup.DataFolder.empty() && !SameFolder(Setup.DataFolder, programDir)) {
+    AppDir = Setup.DataFolder;
+    if (!DirectoryExists(AppDir)) moved = MakeDataFolder(programDir, Setup.EarlierData);
+  }
   OpenSettingsFile();
-  HelpDir = AppDir + "\\Help\\";
+  // What ships with the program stays beside it.
+  HelpDir = programDir + "\\Help\\";
 
   std::string crash_log = AppDir + "\\" + kCrashLogName;
   if (DatedBeforeToday(crash_log)) BackupFile(crash_log);
@@ -132,6 +189,8 @@ void Startup(const TGeneralSetup& Setup) {
   } else if (FileExists(day_log)) {
     LoadDayLog(day_log);
   }
+
+  ReportMove(programDir, moved);
 
   FixDateFormats();
   PrintList = new TMyStringList(false);

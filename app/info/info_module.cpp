@@ -38,7 +38,7 @@ std::string ErrorMessage(const std::exception& Error) {
 TInfoModule::TInfoModule(TInfoLinks Links) : TComponent(nullptr), links_(std::move(Links)) {
   SetName("InfoModule");
   CreateComponents();
-  state_.PhoneBookPath = general::AppDir + "\\phone_book.txt";
+  state_.PhoneBookPath = general::AppDir + "\\" + kPhoneBookName;
   general::LogActivity("Info started");
   state_.RememberedDate = Date();
   OpenTables(true);

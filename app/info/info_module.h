@@ -96,6 +96,9 @@ struct TInfoState {
 
 class TInfoModule : public TComponent, public IInfoModule {
  public:
+  // The phone book's text file in the application directory.
+  static constexpr const char* kPhoneBookName = "phone_book.txt";
+
   // Creation: opens the tables (a missing one is created first) and restores the settings;
   // raises when the tables cannot be opened.
   explicit TInfoModule(TInfoLinks Links);

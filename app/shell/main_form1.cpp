@@ -99,8 +99,8 @@ void TMainForm1::FormCreate() {
   Hangup1->SetEnabled(false);
   ShowElapsedTime();
   timer3_->Start(kSecondMs, [this] { timer3timer(); });
-  checkQueryFile_ = general::AppDir + "\\query_checks.sql";
-  infoQueryFile_ = general::AppDir + "\\query_info.sql";
+  checkQueryFile_ = general::AppDir + "\\" + kCheckQueryFile;
+  infoQueryFile_ = general::AppDir + "\\" + kInfoQueryFile;
   Label7.SetCaption("Version " + general::VersionText);
   InfoTables1->SetEnabled(false);
   Checkstatement1->SetEnabled(false);

@@ -42,6 +42,10 @@ class TMainForm1 {
  public:
   // The application's title at start.
   static constexpr const char* kApplicationTitle = "Quillmar";
+  // The saved-query files of the register and of the information store, in the application
+  // directory.
+  static constexpr const char* kCheckQueryFile = "query_checks.sql";
+  static constexpr const char* kInfoQueryFile = "query_info.sql";
 
   TMainForm1(IMainView& View, ITimerSource& Timers, const TShellModules& Modules);
   ~TMainForm1();
