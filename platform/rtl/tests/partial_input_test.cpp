@@ -4,7 +4,7 @@
 
 namespace {
 
-TFormatSettings Settings(const char* ShortDateFormat) {
+TFormatSettings DateSettings(const char* ShortDateFormat) {
   TFormatSettings settings;
   settings.ShortDateFormat = ShortDateFormat;
   settings.DateSeparator = '/';
@@ -13,8 +13,8 @@ TFormatSettings Settings(const char* ShortDateFormat) {
 }
 
 TEST(PartialInputTest, WhatADateFieldCanStillBecome) {
-  const TFormatSettings monthFirst = Settings("MM/dd/yyyy");
-  const TFormatSettings dayFirst = Settings("dd/MM/yyyy");
+  const TFormatSettings monthFirst = DateSettings("MM/dd/yyyy");
+  const TFormatSettings dayFirst = DateSettings("dd/MM/yyyy");
   const struct {
     const char* Text;
     bool MonthFirst;
@@ -53,7 +53,7 @@ TEST(PartialInputTest, WhatADateFieldCanStillBecome) {
 }
 
 TEST(PartialInputTest, TheDateBoxTakesEmptyAndZeroPartsAsToday) {
-  const TFormatSettings settings = Settings("MM/dd/yyyy");
+  const TFormatSettings settings = DateSettings("MM/dd/yyyy");
   for (const char* text : {"/15", "0/15", "7/", "7//5", "7/0/2024", "2/"}) {
     EXPECT_TRUE(DateTextPossible(text, settings, true)) << text;
   }
@@ -63,7 +63,7 @@ TEST(PartialInputTest, TheDateBoxTakesEmptyAndZeroPartsAsToday) {
 }
 
 TEST(PartialInputTest, WhatAnAmountCanStillBecome) {
-  const TFormatSettings settings = Settings("MM/dd/yyyy");
+  const TFormatSettings settings = DateSettings("MM/dd/yyyy");
   const struct {
     const char* Text;
     bool Integer;
