@@ -1,9 +1,11 @@
 // Opening the finance module: a new folder gets every table with its seed rows, encrypted; an
 // existing one is opened as it stands; pick lists, balance restarts and table selection.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "app/finance/check_tables.h"
 #include "app/finance/tests/check_fixture.h"
@@ -23,12 +25,15 @@ TEST_F(CheckModuleTest, AnEmptyFolderGetsEveryTableWithItsSeedRowsEncrypted) {
   EXPECT_EQ(host_.CallsStarting("status Encrypting"), Strings{});
   EXPECT_EQ(host_.CallsStarting("begin"), Strings{});
   EXPECT_EQ(host_.CallsStarting("end"), Strings{});
-  // No copy of the tables as they were before their encryption is left behind.
+  // No copy of the tables as they were before their encryption is left behind. The journal of
+  // this process's open session is the one other file the folder holds while the module is open.
+  const std::string ownJournal = "store-" + std::to_string(getpid()) + "-";
   Strings leftOver;
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path() / "data")) {
+    const std::string name = entry.path().filename().string();
     const std::string extension = entry.path().extension().string();
-    if (extension != ".dat" && extension != ".idx" && extension != ".blb" &&
-        extension != ".lck") {
+    if (extension == ".jnl" && name.starts_with(ownJournal)) continue;
+    if (extension != ".dat" && extension != ".idx" && extension != ".blb" && extension != ".lck") {
       leftOver.push_back(entry.path().filename().string());
     }
   }
