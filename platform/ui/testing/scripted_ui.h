@@ -22,7 +22,7 @@ struct UiCall {
   int32_t Code = 0;
   uint32_t Buttons = 0;
   // The folder an open or save dialog starts in.
-  std::string Folder;
+  std::string Folder{};
 };
 
 // Answers are taken in order. A box with only an OK button (ShowMessage, MessageDlg with
@@ -110,7 +110,7 @@ class ScriptedUi : public IUi {
     std::string text;
     TDialogPosition moved;
     TFontChoice font;
-    std::function<bool(TStorePasswordModel&)> password;
+    std::function<bool(TStorePasswordModel&)> password{};
     // The password of a login answer.
     std::string secret{};
   };
