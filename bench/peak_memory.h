@@ -6,6 +6,7 @@
 #pragma once
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstring>
@@ -57,5 +58,13 @@ class PeakMemory {
   bool reset_ = false;
   long start_ = -1;
 };
+
+// The minor page faults the process has taken so far: each one is a fresh page the kernel mapped
+// and zeroed, which a case that keeps reusing its memory does not pay again.
+inline long MinorFaults() {
+  rusage usage{};
+  if (getrusage(RUSAGE_SELF, &usage) != 0) return -1;
+  return usage.ru_minflt;
+}
 
 }  // namespace bench

@@ -2,7 +2,8 @@
 // over 1,000,000 rows, a two-table equi-join of 100,000 x 10,000 rows, and ORDER BY on two keys
 // over 1,000,000 rows. Our side reads in-memory tables (the application's working copies); both
 // sides hold the same pre-generated values and run the same statement, reading every result row.
-// Each case reports its peak memory beside its times (the tables excluded).
+// Each case reports its peak memory beside its times (the tables excluded) and the minor page
+// faults of one run.
 #include <sqlite3.h>
 
 #include <memory>
@@ -215,8 +216,11 @@ void BenchOurs(benchmark::State& State, const Case& C) {
   TThreadFormatSettings settings(TFormatSettings{});
   int64_t rows = 0;
   bench::PeakMemory peak;
+  const long faults = bench::MinorFaults();
   for (auto _ : State) rows = RunOurs(C.ours);
   State.counters["rows"] = static_cast<double>(rows);
+  State.counters["faults"] =
+      static_cast<double>(bench::MinorFaults() - faults) / static_cast<double>(State.iterations());
   bench::ReportPeak(State, peak);
 }
 
@@ -224,8 +228,11 @@ void BenchSqlite(benchmark::State& State, const Case& C) {
   Database();
   int64_t rows = 0;
   bench::PeakMemory peak;
+  const long faults = bench::MinorFaults();
   for (auto _ : State) rows = RunSqlite(C.sqlite);
   State.counters["rows"] = static_cast<double>(rows);
+  State.counters["faults"] =
+      static_cast<double>(bench::MinorFaults() - faults) / static_cast<double>(State.iterations());
   bench::ReportPeak(State, peak);
 }
 

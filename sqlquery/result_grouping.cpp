@@ -229,15 +229,22 @@ void TSqlAnalizer::SortRows(TOrderByList& OrderList, bool Stable) {
   }
   std::unique_ptr<TxqSortList> list = NewSortList();
   FillSortList(*list, columns, descending, Stable);
-  std::vector<int32_t> order;
-  order.reserve(static_cast<size_t>(list->Count()));
-  for (int32_t i = 1; i <= list->Count(); ++i) {
-    list->SetRecNo(i);
-    order.push_back(list->GetSourceRecno());
-  }
+  // The new order is needed again only where accumulators move with their rows.
+  const std::vector<int32_t> order =
+      HasAccumulators() ? list->SourceRecnos() : std::vector<int32_t>();
   ResultSet->SortWithList(*list);
   list.reset();
-  MoveAccumulators(order);
+  if (!order.empty()) MoveAccumulators(order);
+}
+
+bool TSqlAnalizer::HasAccumulators() {
+  for (int32_t c = 0; c < Columns.Count(); ++c) {
+    TAggregateList& aggregates = Columns.Items(c)->AggregateList();
+    for (int32_t a = 0; a < aggregates.Count(); ++a) {
+      if (aggregates.Items(a)->Accumulators().Count() > 0) return true;
+    }
+  }
+  return false;
 }
 
 // Rebuilds every aggregate's accumulators so that row j takes what row order[j - 1] held; only

@@ -370,16 +370,13 @@ void TResultSet::Clear() {
 std::vector<int32_t> TResultSet::SortedOrder(TxqSortList& SortList) {
   const int32_t count = GetRecordCount();
   if (SortList.Count() != count) Fail("Sort list does not match the result set");
-  std::vector<int32_t> order;
+  std::vector<int32_t> order = SortList.SourceRecnos();
   std::vector<bool> used(static_cast<size_t>(count) + 1, false);
-  for (int32_t i = 1; i <= count; ++i) {
-    SortList.SetRecNo(i);
-    const int32_t row = SortList.GetSourceRecno();
+  for (const int32_t row : order) {
     if (row < 1 || row > count || used[static_cast<size_t>(row)]) {
       Fail("Sort list does not match the result set");
     }
     used[static_cast<size_t>(row)] = true;
-    order.push_back(row);
   }
   return order;
 }
@@ -468,11 +465,13 @@ void TMemResultSet::SetNull(TxqField& Column) {
 
 void TMemResultSet::SortWithList(TxqSortList& SortList) {
   const std::vector<int32_t> order = SortedOrder(SortList);
-  ListPlaces();
-  std::vector<size_t> sorted;
-  sorted.reserve(slots_.size());
-  for (int32_t row : order) sorted.push_back(slots_[static_cast<size_t>(row - 1)]);
+  std::vector<size_t> sorted(order.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    const auto row = static_cast<size_t>(order[i] - 1);
+    sorted[i] = inOrder_ ? row : slots_[row];
+  }
   slots_ = std::move(sorted);
+  inOrder_ = false;
 }
 
 void TMemResultSet::DropRowBytes() {

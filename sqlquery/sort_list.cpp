@@ -221,6 +221,24 @@ void TxqSortList::ReleaseBookmarks() {
   bookmarks_.Clear();
 }
 
+std::vector<int32_t> TxqSortList::SourceRecnos() {
+  const int32_t count = GetRecordCount();
+  std::vector<int32_t> recnos(static_cast<size_t>(count));
+  TInPlace records;
+  if (InPlace(records)) {
+    for (int32_t n = 1; n <= count; ++n) {
+      recnos[static_cast<size_t>(n - 1)] = LoadLE<int32_t>(records.At(n));
+    }
+    if (count > 0) SetCurrent(count);
+    return recnos;
+  }
+  for (int32_t n = 1; n <= count; ++n) {
+    SetRecNo(n);
+    recnos[static_cast<size_t>(n - 1)] = GetSourceRecno();
+  }
+  return recnos;
+}
+
 std::vector<uint8_t> TxqSortList::KeyBytes(int32_t N) {
   SetRecNo(N);
   const uint8_t* record = GetRecordBuffer();
@@ -553,15 +571,15 @@ void TxqSortList::FilterNext() {
 namespace {
 
 // One record while the memory store sorts: its leading keys packed into one word whose unsigned
-// order is theirs, the record's place in the store, and whether a text key cut off at the end of
-// the word went on past it (so that equal words leave that text still to compare).
+// order is theirs, the record's place in the store, and its rank in the order before the sort
+// (which decides among equal keys).
 struct TSortEntry {
   // Left unset: every entry is written before it is read, and making room for a million entries
   // should not write them all once more.
   TSortEntry() {}  // NOLINT(modernize-use-equals-default)
   uint64_t word;
   uint32_t place;
-  uint32_t open;
+  uint32_t rank;
 };
 
 // How the leading keys go into the word: `whole` fields packed entirely, then, when the next is
@@ -652,11 +670,10 @@ bool PackWord(const std::vector<const TSrtField*>& Fields, const TWordPlan& Plan
     word = width == 8 ? part : (word << (8 * width)) | part;
     used += width;
   }
-  Entry.open = 0;
   if (Plan.cut > 0) {
     const TSrtField& field = *Fields[static_cast<size_t>(Plan.whole)];
     uint64_t part = 0;
-    Entry.open = PackText(part, Record + field.BufferOffset(), Plan.cut) ? 0 : 1;
+    PackText(part, Record + field.BufferOffset(), Plan.cut);
     const uint64_t mask = Plan.cut == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * Plan.cut)) - 1;
     if (field.Desc()) part = ~part & mask;
     word = Plan.cut == 8 ? part : (word << (8 * Plan.cut)) | part;
@@ -666,29 +683,57 @@ bool PackWord(const std::vector<const TSrtField*>& Fields, const TWordPlan& Plan
   return true;
 }
 
-// Orders `entries` by their words, keeping the order of equal words: one counting pass per byte
-// of the word, least significant first, skipping bytes every entry shares.
-void SortByWord(std::vector<TSortEntry>& Entries) {
-  const size_t count = Entries.size();
-  std::vector<std::array<uint32_t, 256>> counts(8);
-  for (auto& histogram : counts) histogram.fill(0);
-  for (const TSortEntry& entry : Entries) {
-    for (int b = 0; b < 8; ++b) ++counts[static_cast<size_t>(b)][(entry.word >> (8 * b)) & 0xFF];
+// Orders entries [first, last) by word, and equal words by rank, in place: ranges of more than
+// a few entries are distributed into 256 buckets by byte `byte` of the word (the most significant
+// first) and each bucket is ordered by the next byte; the rest are ordered by comparison.
+void SortByWord(TSortEntry* First, TSortEntry* Last, int Byte) {
+  const auto count = static_cast<size_t>(Last - First);
+  if (count < 2) return;
+  if (count <= 32 || Byte < 0) {
+    // Below byte 0 every word of the range is the same.
+    std::sort(First, Last, [](const TSortEntry& A, const TSortEntry& B) {
+      return A.word != B.word ? A.word < B.word : A.rank < B.rank;
+    });
+    return;
   }
-  std::vector<TSortEntry> spare(count);
-  for (int b = 0; b < 8; ++b) {
-    std::array<uint32_t, 256>& histogram = counts[static_cast<size_t>(b)];
-    if (histogram[(Entries[0].word >> (8 * b)) & 0xFF] == count) continue;
-    uint32_t start = 0;
-    for (uint32_t& bucket : histogram) {
-      const uint32_t size = bucket;
-      bucket = start;
-      start += size;
+  const int shift = 8 * Byte;
+  std::array<size_t, 256> counts{};
+  for (const TSortEntry* entry = First; entry != Last; ++entry)
+    ++counts[(entry->word >> shift) & 0xFF];
+  if (counts[(First->word >> shift) & 0xFF] == count) {
+    SortByWord(First, Last, Byte - 1);
+    return;
+  }
+  std::array<size_t, 256> heads{};
+  std::array<size_t, 256> ends{};
+  size_t start = 0;
+  for (size_t b = 0; b < 256; ++b) {
+    heads[b] = start;
+    start += counts[b];
+    ends[b] = start;
+  }
+  // Each entry is moved straight into its bucket, the one it displaces taking its turn.
+  for (size_t b = 0; b < 256; ++b) {
+    while (heads[b] < ends[b]) {
+      TSortEntry entry = First[heads[b]];
+      size_t bucket = (entry.word >> shift) & 0xFF;
+      while (bucket != b) {
+        std::swap(entry, First[heads[bucket]++]);
+        bucket = (entry.word >> shift) & 0xFF;
+      }
+      First[heads[b]++] = entry;
     }
-    for (const TSortEntry& entry : Entries)
-      spare[histogram[(entry.word >> (8 * b)) & 0xFF]++] = entry;
-    Entries.swap(spare);
   }
+  start = 0;
+  for (size_t b = 0; b < 256; ++b) {
+    SortByWord(First + start, First + ends[b], Byte - 1);
+    start = ends[b];
+  }
+}
+
+// Whether a text key ends within the first `width` bytes.
+bool TextEndsWithin(const uint8_t* Text, int32_t Width) {
+  return std::memchr(Text, 0, static_cast<size_t>(Width)) != nullptr;
 }
 
 }  // namespace
@@ -698,7 +743,7 @@ void SortByWord(std::vector<TSortEntry>& Entries) {
 // of one stable sort on all the keys; a list whose float keys are not all numbers takes that one
 // sort instead.
 void TMemSortList::Sort() {
-  if (Fields().Count() == 0 || slots_.size() < 2) return;
+  if (Fields().Count() == 0 || places_ < 2) return;
   std::vector<const TSrtField*> fields;
   for (int32_t k = 0; k < Fields().Count(); ++k) fields.push_back(Fields().Items(k));
   const uint8_t* store = store_.data();
@@ -711,49 +756,67 @@ void TMemSortList::Sort() {
     return false;
   };
   const TWordPlan plan = PlanWord(fields);
-  std::vector<TSortEntry> entries(slots_.size());
-  for (size_t i = 0; i < slots_.size(); ++i) {
-    entries[i].place = static_cast<uint32_t>(slots_[i]);
-    if (!PackWord(fields, plan, store + slots_[i] * size, entries[i])) {
-      std::stable_sort(slots_.begin(), slots_.end(), [&](size_t X, size_t Y) {
-        return compare_from(0, store + X * size, store + Y * size);
+  std::vector<TSortEntry> entries(places_);
+  for (size_t i = 0; i < places_; ++i) {
+    const size_t place = PlaceOf(static_cast<int32_t>(i + 1));
+    entries[i].place = static_cast<uint32_t>(place);
+    entries[i].rank = static_cast<uint32_t>(i);
+    if (!PackWord(fields, plan, store + place * size, entries[i])) {
+      ListPlaces();
+      std::stable_sort(slots_.begin(), slots_.end(), [&](uint32_t X, uint32_t Y) {
+        return compare_from(0, store + size_t{X} * size, store + size_t{Y} * size);
       });
       return;
     }
   }
-  SortByWord(entries);
+  SortByWord(entries.data(), entries.data() + entries.size(), 7);
   // Equal words hold equal whole keys; a cut text is equal too once the records' texts ended
   // within the word (in a run of equal words they all did or none did), else it is compared
   // again from its start.
   const auto rest = static_cast<size_t>(plan.whole);
+  const uint32_t cut_offset =
+      plan.cut > 0 ? fields[static_cast<size_t>(plan.whole)]->BufferOffset() : 0;
   size_t start = 0;
   while (start < entries.size()) {
     size_t end = start + 1;
     while (end < entries.size() && entries[end].word == entries[start].word) ++end;
-    const size_t first = plan.cut > 0 && entries[start].open == 0 ? rest + 1 : rest;
+    const bool cut_ended =
+        plan.cut > 0 &&
+        TextEndsWithin(store + size_t{entries[start].place} * size + cut_offset, plan.cut);
+    const size_t first = cut_ended ? rest + 1 : rest;
     if (end - start > 1 && first < fields.size()) {
       std::stable_sort(entries.begin() + static_cast<std::ptrdiff_t>(start),
                        entries.begin() + static_cast<std::ptrdiff_t>(end),
                        [&](const TSortEntry& X, const TSortEntry& Y) {
-                         return compare_from(first, store + X.place * size, store + Y.place * size);
+                         return compare_from(first, store + size_t{X.place} * size,
+                                             store + size_t{Y.place} * size);
                        });
     }
     start = end;
   }
+  slots_.resize(places_);
+  inOrder_ = false;
   for (size_t i = 0; i < entries.size(); ++i) slots_[i] = entries[i].place;
 }
 
 uint8_t* TMemSortList::GetRecordBuffer() {
   const int32_t n = GetRecNo();
   if (n < 1 || n > GetRecordCount()) return nullptr;
-  return store_.data() + slots_[static_cast<size_t>(n - 1)] * static_cast<size_t>(RecordSize());
+  return store_.data() + PlaceOf(n) * static_cast<size_t>(RecordSize());
 }
 
 bool TMemSortList::InPlace(TInPlace& Records) const {
   Records.base = store_.data();
-  Records.slots = slots_.data();
+  Records.slots = inOrder_ ? nullptr : slots_.data();
   Records.size = static_cast<size_t>(RecordSize());
   return true;
+}
+
+void TMemSortList::ListPlaces() {
+  if (!inOrder_) return;
+  slots_.resize(places_);
+  for (size_t place = 0; place < places_; ++place) slots_[place] = static_cast<uint32_t>(place);
+  inOrder_ = false;
 }
 
 void TMemSortList::SetSourceRecno(int32_t Value) {
@@ -766,27 +829,30 @@ int32_t TMemSortList::GetSourceRecno() {
 }
 
 void TMemSortList::Insert() {
-  const size_t place = slots_.size();
   store_.resize(store_.size() + static_cast<size_t>(RecordSize()), 0);
-  slots_.push_back(place);
+  if (!inOrder_) slots_.push_back(static_cast<uint32_t>(places_));
+  ++places_;
   SetCurrent(GetRecordCount());
 }
 
 void TMemSortList::Reserve(int32_t Count) {
   if (Count <= 0) return;
   store_.reserve(static_cast<size_t>(Count) * static_cast<size_t>(RecordSize()));
-  slots_.reserve(static_cast<size_t>(Count));
+  if (!inOrder_) slots_.reserve(static_cast<size_t>(Count));
 }
 
 void TMemSortList::Exchange(int32_t A, int32_t B) {
   CheckRecNo(A);
   CheckRecNo(B);
+  ListPlaces();
   std::swap(slots_[static_cast<size_t>(A - 1)], slots_[static_cast<size_t>(B - 1)]);
 }
 
 void TMemSortList::Clear() {
   TxqSortList::Clear();
   store_.clear();
+  places_ = 0;
+  inOrder_ = true;
   slots_.clear();
 }
 

@@ -161,16 +161,23 @@ class TxqSortList {
   int32_t AddBookmark(const TBookmark& Bookmark) { return bookmarks_.Add(Bookmark); }
   THeldBookmark FindBookmark(int32_t Handle) const { return bookmarks_.Find(Handle); }
 
+  // The source reference of every record, in the list's order.
+  std::vector<int32_t> SourceRecnos();
+
   // The store's operations.
   // The current record's bytes, nullptr when there is none.
   virtual uint8_t* GetRecordBuffer() = 0;
   // Where a store that holds every record in place keeps them: record n (1..count) is `size`
-  // bytes at base + slots[n - 1] * size, valid until the next insertion or clearing.
+  // bytes at base + slots[n - 1] * size, or at base + (n - 1) * size without slots, valid until
+  // the next insertion, exchange, sort or clearing.
   struct TInPlace {
     const uint8_t* base = nullptr;
-    const size_t* slots = nullptr;
+    const uint32_t* slots = nullptr;
     size_t size = 0;
-    const uint8_t* At(int32_t N) const { return base + slots[N - 1] * size; }
+    const uint8_t* At(int32_t N) const {
+      const size_t place = slots != nullptr ? slots[N - 1] : static_cast<size_t>(N - 1);
+      return base + place * size;
+    }
   };
   // Fills `records` and answers true for a store that holds its records in place.
   virtual bool InPlace(TInPlace& Records) const {
@@ -236,17 +243,27 @@ class TMemSortList final : public TxqSortList {
   bool InPlace(TInPlace& Records) const override;
   void SetSourceRecno(int32_t Value) override;
   int32_t GetSourceRecno() override;
-  int32_t GetRecordCount() override { return static_cast<int32_t>(slots_.size()); }
+  int32_t GetRecordCount() override { return static_cast<int32_t>(places_); }
   void Insert() override;
   void Reserve(int32_t Count) override;
   void Exchange(int32_t A, int32_t B) override;
   void Clear() override;
 
  private:
-  // The records one after the other in one block; slots_[n - 1] is the place of record n, so
-  // exchanging records moves two numbers.
+  // The place of record n.
+  size_t PlaceOf(int32_t N) const {
+    return inOrder_ ? static_cast<size_t>(N - 1) : slots_[static_cast<size_t>(N - 1)];
+  }
+  // Lists every record's place in slots_, before the first exchange.
+  void ListPlaces();
+
+  // The records one after the other in one block, places_ of them. While in_order_, record n is
+  // at place n - 1 and slots_ is empty, so inserting writes no slot; after an exchange or a sort
+  // slots_[n - 1] is the place of record n, so reordering records moves numbers, not bytes.
   std::vector<uint8_t> store_;
-  std::vector<size_t> slots_;
+  size_t places_ = 0;
+  bool inOrder_ = true;
+  std::vector<uint32_t> slots_;
 };
 
 // Records in a mapped temporary file ("~xq" in the system's temporary folder) of `map_size`

@@ -204,6 +204,8 @@ class TSqlAnalizer : public TObject, public TSqlStatement, public TExprScope {
   std::string WithAggregateValues(const std::string& Text, TColumnItem& Column, int32_t Row);
   void FillSortList(TxqSortList& List, const std::vector<int32_t>& Columns,
                     const std::vector<bool>& Descending, bool RowKey);
+  // Whether any aggregate holds accumulators for the result rows.
+  bool HasAccumulators();
   void MoveAccumulators(const std::vector<int32_t>& Order);
 
   // Crosstab (crosstab.cpp).

@@ -188,6 +188,32 @@ TEST_P(SortListTest, TiesKeepTheirOrder) {
   EXPECT_EQ(Sources(*list), (std::vector<int32_t>{3, 7, 1, 5, 2, 6, 4}));
 }
 
+// Ties keep the order the records stand in when the sort starts, also after exchanges and after
+// an earlier sort; records inserted after a sort join them at the end. SourceRecnos reads that
+// order in one go.
+TEST_P(SortListTest, TiesKeepTheOrderBeforeEachSort) {
+  auto list = MakeList(false, 200000);
+  list->AddField(evInteger, 0, false);
+  const auto key_of = [](int32_t Source) { return Source % 7; };
+  for (int32_t i = 1; i <= 300; ++i) Add(*list, i, {std::to_string(key_of(i))});
+  uint32_t seed = 99;
+  for (int swaps = 0; swaps < 200; ++swaps) {
+    seed = seed * 1103515245 + 12345;
+    const auto a = static_cast<int32_t>((seed >> 16) % 300) + 1;
+    seed = seed * 1103515245 + 12345;
+    list->Exchange(a, static_cast<int32_t>((seed >> 16) % 300) + 1);
+  }
+  for (int round = 0; round < 2; ++round) {
+    std::vector<int32_t> expected = Sources(*list);
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](int32_t A, int32_t B) { return key_of(A) < key_of(B); });
+    list->Sort();
+    EXPECT_EQ(Sources(*list), expected) << "round " << round;
+    EXPECT_EQ(list->SourceRecnos(), expected) << "round " << round;
+    for (int32_t i = 301; i <= 340; ++i) Add(*list, i, {std::to_string(key_of(i))});
+  }
+}
+
 TEST_P(SortListTest, SortingNothingChangesNothing) {
   auto list = MakeList();
   list->Sort();  // no fields, no records
