@@ -11,12 +11,7 @@
 namespace tablestore {
 
 IndexDescriptor DefaultTextIndexDescriptor() {
-  IndexDescriptor text;
-  text.SetName(kTextIndexName);
-  text.SetKeySize(kTextIndexKeySize);
-  text.SetCompression(kKeyCompressionBoth);
-  text.SetNoCounts(true);
-  return text;
+  return IndexDescriptor::DefaultText();
 }
 
 void TDataCursor::VerifyFileStructures() {

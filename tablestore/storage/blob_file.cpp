@@ -179,17 +179,31 @@ void TBlobFile::Open() {
 
 void TBlobFile::ReadBlobHeader() {
   header_.Clear();
-  try {
-    if (!IsPossibleBlockSize(Table().GetBlobBlockSize())) {
-      RaiseTableError(STORE_HEADERCORRUPT, &Table());
-    }
-    TBufferedFile::Open();
+  RequirePossibleBlockSize();
+  OpenAndRead([this] {
     ReadHeader();
     CheckFileHeader(header_, Table());
-    ResetStatistics();
-  } catch (...) {
-    Close();
-    throw;
+  });
+}
+
+int32_t TBlobFile::OpenWithNewHeader() {
+  header_.Clear();
+  int32_t blocks = 0;
+  RequirePossibleBlockSize();
+  OpenAndRead([&] {
+    const int64_t bytes = std::max<int64_t>(GetSize() - kBlobFirstBlockOffset, 0);
+    blocks = static_cast<int32_t>(std::min<int64_t>(bytes / Table().GetBlobBlockSize(),
+                                                    std::numeric_limits<int32_t>::max() - 1));
+    header_.StartNew(Engine().SignatureDigest());
+    header_.SetNextUnit(blocks + 1);
+    header_.SetHeaderChangedMark(true);
+  });
+  return blocks;
+}
+
+void TBlobFile::RequirePossibleBlockSize() {
+  if (!IsPossibleBlockSize(Table().GetBlobBlockSize())) {
+    RaiseTableError(STORE_HEADERCORRUPT, &Table());
   }
 }
 

@@ -79,6 +79,12 @@ class TBlobFile : public TBufferedFile {
   // 65535, 12035 / 12036 for another version and 12036 for a foreign signature; any failure
   // closes the file. Opened only for tables with BLOB fields, after the data file.
   void Open() override;
+  // Opens a file whose header could not be read (cut short, or refused by Open), for a repair:
+  // the header in memory is a fresh one (version 6, no free blocks) that counts the whole blocks
+  // the file holds behind the header's place as its blocks. Nothing is written: the header is
+  // marked changed, for the repair to write. Returns the blocks counted. A block size the BLOB
+  // file cannot have raises 8961; any failure closes the file.
+  int32_t OpenWithNewHeader();
   // Creates the file with a fresh header in memory.
   void CreateFile() override;
   void ReadHeader() override;
@@ -114,6 +120,8 @@ class TBlobFile : public TBufferedFile {
 
  private:
   void ReadBlobHeader();
+  // 8961 for a block size the file cannot have (the data header's).
+  void RequirePossibleBlockSize();
   BlobFileHeader ReadStoredHeader();
 
   BlobFileHeader header_;

@@ -248,6 +248,17 @@ void TBufferedFile::Open() {
   TEngineFile::Open();
 }
 
+void TBufferedFile::OpenAndRead(const std::function<void()>& Read) {
+  try {
+    TBufferedFile::Open();
+    Read();
+    ResetStatistics();
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
 void TBufferedFile::Close() {
   ClearBuffers();
   TEngineFile::Close();

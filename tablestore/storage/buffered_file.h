@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -314,6 +315,9 @@ class TBufferedFile : public TEngineFile {
   // max(1, min(MaxSize div UnitSize, MaxCount)); MaxCount for a unit size of 0: the cache limit
   // of a kind from the engine's byte and count limits.
   int32_t BufferCountFor(int32_t MaxSize, int32_t MaxCount);
+  // Opens the file, runs Read (the kind's header and definitions) and resets the statistics; a
+  // failure of any of them closes the file again and passes on.
+  void OpenAndRead(const std::function<void()>& Read);
 
  private:
   // Clears the read window when the read ends, also on failure.

@@ -149,8 +149,7 @@ void TRecord::SetRecordHash(const TMD5Digest& Value) {
 
 // ---- TDataFile: the file -----------------------------------------------------------------------
 
-TDataFile::TDataFile(IDataTable& Table)
-    : TBufferedFile(Table, kDataGeometry) {}
+TDataFile::TDataFile(IDataTable& Table) : TBufferedFile(Table, kDataGeometry) {}
 
 TDataFile::~TDataFile() = default;
 
@@ -283,7 +282,8 @@ void TDataFile::ReadFieldDefs() {
   const int32_t count = header_.FieldCount();
   std::vector<uint8_t> area(static_cast<size_t>(count) * FieldDescriptor::kSize);
   if (!area.empty()) {
-    ReadAt(kFieldDescriptorsOffset, area.data(), static_cast<int32_t>(area.size()), false);
+    ReadFileArea(*this, Table(), kFieldDescriptorsOffset, area.data(),
+                 static_cast<int32_t>(area.size()));
     if (header_.Encrypted()) Table().DecryptBuffer(area.data(), static_cast<int32_t>(area.size()));
   }
   fields_.resize(static_cast<size_t>(count));

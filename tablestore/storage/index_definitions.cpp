@@ -1,5 +1,6 @@
 #include "tablestore/storage/index_definitions.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/rtl/ansi_text.h"
@@ -153,6 +154,32 @@ void IndexDefinitions::DecodeDescriptorArea(const uint8_t* In) {
         std::span<const uint8_t>(In + n * IndexDescriptor::kSize, IndexDescriptor::kSize));
   }
   defsChanged_ = false;
+}
+
+bool IndexDefinitions::AdoptDescriptorArea(const uint8_t* In) {
+  const auto slot = [In](int32_t N) {
+    return In + static_cast<size_t>(N) * IndexDescriptor::kSize;
+  };
+  int32_t count = 0;
+  while (count < kMaxSecondaryIndexes && slot(count + 1)[0] != 0) ++count;
+  bool whole = true;
+  for (int32_t n = count + 1; n <= kMaxSecondaryIndexes && whole; ++n) {
+    const uint8_t* bytes = slot(n);
+    whole = std::all_of(bytes, bytes + IndexDescriptor::kSize, [](uint8_t B) { return B == 0; });
+  }
+  if (whole) {
+    SetIndexCount(count);
+    DecodeDescriptorArea(In);
+    for (int32_t n = 0; n <= count && whole; ++n) whole = IndexStructureSound(n);
+    whole = whole && TextIndexStructureSound();
+  }
+  if (!whole) {
+    SetIndexCount(0);
+    ClearDescriptors();
+    return false;
+  }
+  defsChanged_ = true;
+  return true;
 }
 
 void IndexDefinitions::SetRootPage(int32_t N, int32_t Value) {

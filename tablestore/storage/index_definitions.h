@@ -60,6 +60,12 @@ class IndexDefinitions {
   // Takes slots 0 to the secondary count (at most 30) and slot 31 from the area read; the other
   // slots have no meaning and are cleared. Clears DefsChanged.
   void DecodeDescriptorArea(const uint8_t* In);
+  // Takes the definitions of a descriptor area whose header is lost, under the header in
+  // memory: the secondary count is the number of named slots from slot 1 on. The area is taken
+  // only when it is whole: no named slot after an unnamed one, every slot behind the count zero
+  // as written, and every definition passing the quick check. True and DefsChanged set when it
+  // was taken; false, with every slot cleared and the count 0, otherwise.
+  bool AdoptDescriptorArea(const uint8_t* In);
 
   // ---- Header values ---------------------------------------------------------------------------
 

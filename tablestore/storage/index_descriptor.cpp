@@ -36,6 +36,15 @@ IndexDescriptor IndexDescriptor::DefaultPrimary() {
   return result;
 }
 
+IndexDescriptor IndexDescriptor::DefaultText() {
+  IndexDescriptor result;
+  result.SetName(kTextIndexName);
+  result.SetKeySize(kTextIndexKeySize);
+  result.SetCompression(kKeyCompressionBoth);
+  result.SetNoCounts(true);
+  return result;
+}
+
 std::string IndexDescriptor::Name() const {
   return ReadTextItem(bytes_.data(), kMaxNameLength);
 }

@@ -49,6 +49,9 @@ class IndexDescriptor {
   // The primary index of a table without a primary key: empty name, unique, one key field
   // RecordID, key size 5, no compression, every other byte 0.
   static IndexDescriptor DefaultPrimary();
+  // The full-text slot as a table defines it by default: "Sys Text", 68-byte keys, no fields,
+  // not unique, duplicate and trailing bytes compressed, no subtree counts.
+  static IndexDescriptor DefaultText();
 
   std::span<uint8_t, kSize> Bytes() { return bytes_; }
   std::span<const uint8_t, kSize> Bytes() const { return bytes_; }

@@ -312,21 +312,41 @@ void TIndexFile::Open() {
 void TIndexFile::ReadIndexHeader() {
   defs_.Header().Clear();
   defs_.ClearDescriptors();
-  try {
-    if (!IsPossiblePageSize(Table().GetIndexPageSize())) {
-      RaiseTableError(STORE_HEADERCORRUPT, &Table());
-    }
-    TBufferedFile::Open();
+  RequirePossiblePageSize();
+  OpenAndRead([this] {
     ReadHeader();
     CheckFileHeader(defs_.Header(), Table());
     if (defs_.GetIndexCount() > kMaxSecondaryIndexes) {
       RaiseTableError(STORE_HEADERCORRUPT, &Table());
     }
     ReadIndexDefs();
-    ResetStatistics();
-  } catch (...) {
-    Close();
-    throw;
+  });
+}
+
+bool TIndexFile::OpenWithNewHeader() {
+  defs_.Header().Clear();
+  defs_.ClearDescriptors();
+  bool kept = false;
+  RequirePossiblePageSize();
+  OpenAndRead([&] {
+    defs_.InitNew(Engine().SignatureDigest());
+    if (GetSize() >= kFirstPageOffset) {
+      std::vector<uint8_t> area(IndexDefinitions::kDescriptorAreaSize);
+      ReadFileArea(*this, Table(), kDescriptorAreaOffset, area.data(),
+                   IndexDefinitions::kDescriptorAreaSize);
+      if (Table().IsEncrypted()) {
+        Table().DecryptBuffer(area.data(), IndexDefinitions::kDescriptorAreaSize);
+      }
+      kept = defs_.AdoptDescriptorArea(area.data());
+    }
+    defs_.SetDefsChanged(true);
+  });
+  return kept;
+}
+
+void TIndexFile::RequirePossiblePageSize() {
+  if (!IsPossiblePageSize(Table().GetIndexPageSize())) {
+    RaiseTableError(STORE_HEADERCORRUPT, &Table());
   }
 }
 
@@ -388,7 +408,8 @@ bool TIndexFile::VerifyAndRepair(IDataCursor* Cursor, bool VerifyOnly) {
 
 void TIndexFile::ReadIndexDefs() {
   std::vector<uint8_t> area(IndexDefinitions::kDescriptorAreaSize);
-  ReadAt(kDescriptorAreaOffset, area.data(), IndexDefinitions::kDescriptorAreaSize, false);
+  ReadFileArea(*this, Table(), kDescriptorAreaOffset, area.data(),
+               IndexDefinitions::kDescriptorAreaSize);
   if (Table().IsEncrypted()) {
     Table().DecryptBuffer(area.data(), IndexDefinitions::kDescriptorAreaSize);
   }

@@ -162,6 +162,13 @@ class TIndexFile : public TBufferedFile {
   // and 12036 for a foreign signature; any failure closes the file. The data file is open
   // first: the page size and the cipher come from it.
   void Open() override;
+  // Opens a file whose header could not be read (cut short, or refused by Open), for a repair:
+  // the header in memory is a fresh one (version 6, no pages, no free pages), and the
+  // definitions are those of the descriptor area when the file holds it whole and they pass the
+  // quick check, else none. Nothing is written: the header and the definitions are marked
+  // changed, for the repair to write once it has rebuilt the indexes. True when the definitions
+  // were kept. A page size the index file cannot have raises 8961; any failure closes the file.
+  bool OpenWithNewHeader();
   void Close() override;
   // Creates the file with a fresh header and zero descriptors in memory.
   void CreateFile() override;
@@ -229,6 +236,8 @@ class TIndexFile : public TBufferedFile {
 
  private:
   void ReadIndexHeader();
+  // 8961 for a page size the file cannot have (the data header's).
+  void RequirePossiblePageSize();
   // Reads (and deciphers) the header as stored.
   IndexFileHeader ReadStoredHeader();
 

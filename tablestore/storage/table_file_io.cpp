@@ -7,9 +7,16 @@
 
 namespace tablestore {
 
+void ReadFileArea(TEngineFile& File, const IDataTable& Table, int64_t Offset, void* Buffer,
+                  int32_t Count) {
+  if (File.ReadAt(Offset, Buffer, Count, true) != Count) {
+    RaiseTableError(STORE_HEADERCORRUPT, &Table);
+  }
+}
+
 void ReadFileHeader(TEngineFile& File, IDataTable& Table, bool Enciphered,
                     TableFileHeader& Header) {
-  File.ReadAt(0, Header.Bytes().data(), TableFileHeader::kSize, false);
+  ReadFileArea(File, Table, 0, Header.Bytes().data(), TableFileHeader::kSize);
   if (Enciphered) Table.DecryptBuffer(Header.Bytes().data(), TableFileHeader::kSize);
 }
 

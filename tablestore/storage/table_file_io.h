@@ -11,7 +11,12 @@ class IDataTable;
 class TEngineFile;
 class TableFileHeader;
 
-// Reads the header at offset 0, deciphered with the table's cipher when Enciphered.
+// Reads Count bytes of a file's header or definitions at Offset; a file that ends before them
+// was cut short there and raises 8961 for the table.
+void ReadFileArea(TEngineFile& File, const IDataTable& Table, int64_t Offset, void* Buffer,
+                  int32_t Count);
+// Reads the header at offset 0, deciphered with the table's cipher when Enciphered; a file cut
+// short inside its header raises 8961.
 void ReadFileHeader(TEngineFile& File, IDataTable& Table, bool Enciphered, TableFileHeader& Header);
 // Writes a copy of the header at offset 0, enciphered when Enciphered, and marks the table as
 // written to.

@@ -3,6 +3,7 @@
 // read or write out of bounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -65,6 +66,25 @@ uint16_t CodeOf(const std::function<void()>& Probe) {
   }
   return STORE_NONE;
 }
+
+// A table whose data file is open, as its index and BLOB files find it.
+class TOpenDataFile {
+ public:
+  explicit TOpenDataFile(const std::string& Path) : data_(table_) {
+    data_.SetFileName(Path);
+    table_.DataFile = &data_;
+    data_.Open();
+  }
+  ~TOpenDataFile() { table_.DataFile = nullptr; }
+  TOpenDataFile(const TOpenDataFile&) = delete;
+  TOpenDataFile& operator=(const TOpenDataFile&) = delete;
+
+  TestTable& Table() { return table_; }
+
+ private:
+  TestTable table_;
+  TDataFile data_;
+};
 
 class TableFileCorruptionTest : public ::testing::Test {
  protected:
@@ -274,7 +294,7 @@ TEST_F(TableFileCorruptionTest, DataFile) {
                        {"record size 0", 45, Word(0), STORE_HEADERCORRUPT},
                        {"record size 8", 45, Word(8), STORE_HEADERCORRUPT},
                        {"record size 65535", 45, Word(65535), STORE_HEADERCORRUPT},
-                       {"field count past the descriptors", 47, Word(4), STORE_READERR},
+                       {"field count past the descriptors", 47, Word(4), STORE_HEADERCORRUPT},
                        {"field count 1025", 47, Word(1025), STORE_HEADERCORRUPT},
                        {"field count 0", 47, Word(0), STORE_HEADERCORRUPT},
                        {"description length 255", 71, {255}, STORE_NONE},
@@ -345,6 +365,114 @@ TEST_F(TableFileCorruptionTest, BlobFile) {
                        {"chain link", block1 + 4, Int32(99), STORE_NONE},
                        {"total length", block1 + 14, Int32(-1), STORE_NONE},
                    });
+}
+
+TEST_F(TableFileCorruptionTest, FilesCutShortInsideTheirHeadersOrDefinitions) {
+  // Each file cut at a length inside its 512-byte header or its definitions (3 field
+  // descriptors, 32 index descriptors): the header is corrupt (8961), never a read error.
+  const struct {
+    std::string Extension;
+    std::vector<size_t> Lengths;
+  } kinds[] = {{".dat", {0, 3, 8, 9, 100, 511, 512, 1000, kDescriptors + 3 * 768 - 1}},
+               {".idx", {0, 3, 8, 9, 100, 511, 512, 1000, kFirstPage - 1}},
+               {".blb", {0, 3, 8, 9, 100, 511}}};
+  for (const auto& k : kinds) {
+    const std::string path = Path(k.Extension);
+    const std::string sound = ::testing_support::ReadFileBytes(path);
+    for (const size_t length : k.Lengths) {
+      ::testing_support::WriteFileBytes(path, sound.substr(0, length));
+      EXPECT_EQ(Probe(k.Extension), STORE_HEADERCORRUPT) << k.Extension << " cut at " << length;
+    }
+    ::testing_support::WriteFileBytes(path, sound);
+  }
+}
+
+TEST_F(TableFileCorruptionTest, AnIndexFileOpenedWithANewHeaderKeepsOnlyWholeDefinitions) {
+  // The index file damaged, then opened as a repair opens a file whose header it cannot read:
+  // a fresh header, and the definitions of the descriptor area only when all of it is there and
+  // sound.
+  const std::string path = Path(".idx");
+  const std::string sound = ::testing_support::ReadFileBytes(path);
+  const size_t byCode = kDescriptors + 768;
+  const struct {
+    const char* What;
+    std::function<void(std::string&)> Damage;
+    bool Kept;
+  } cases[] = {
+      {"a header of zeros", [](std::string& B) { B.replace(0, 512, std::string(512, '\0')); },
+       true},
+      {"a foreign signature", [](std::string& B) { B.replace(9, 16, std::string(16, 'Z')); }, true},
+      {"cut behind the definitions", [](std::string& B) { B.resize(kFirstPage); }, true},
+      {"cut inside the header", [](std::string& B) { B.resize(100); }, false},
+      {"cut inside the definitions", [](std::string& B) { B.resize(kFirstPage - 1); }, false},
+      {"a secondary name starting with a digit", [&](std::string& B) { B[byCode + 1] = '9'; },
+       false},
+      {"a named slot behind an unnamed one",
+       [&](std::string& B) {
+         B.replace(byCode + 768, 768, B.substr(byCode, 768));
+         B.replace(byCode, 768, std::string(768, '\0'));
+       },
+       false},
+      {"a slot behind the last index not zero", [&](std::string& B) { B[byCode + 768 + 100] = 1; },
+       false},
+      {"a full-text slot of zeros",
+       [](std::string& B) { B.replace(kDescriptors + 31 * 768, 768, std::string(768, '\0')); },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::string damaged = sound;
+    c.Damage(damaged);
+    ::testing_support::WriteFileBytes(path, damaged);
+    TOpenDataFile data(Path(".dat"));
+    TIndexFile index(data.Table());
+    index.SetFileName(path);
+    EXPECT_EQ(index.OpenWithNewHeader(), c.Kept);
+    EXPECT_EQ(index.Header().Version(), 6);
+    EXPECT_EQ(index.LastUnit(), 0);
+    EXPECT_EQ(index.GetRootPage(1), 0);
+    EXPECT_TRUE(index.IsHeaderChanged());
+    EXPECT_TRUE(index.DefsChanged());
+    EXPECT_EQ(index.GetIndexCount(), c.Kept ? 1 : 0);
+    EXPECT_EQ(index.GetIndexDef(1).Name(), c.Kept ? "ByCode" : "");
+    EXPECT_EQ(index.GetIndexDef(kTextIndexSlot).Name(), c.Kept ? kTextIndexName : "");
+    if (c.Kept) EXPECT_NO_THROW(index.VerifyStructure());
+    index.Close();
+    EXPECT_EQ(::testing_support::ReadFileBytes(path), damaged) << "nothing is written";
+  }
+  ::testing_support::WriteFileBytes(path, sound);
+}
+
+TEST_F(TableFileCorruptionTest, ABlobFileOpenedWithANewHeaderCountsTheWholeBlocksLeft) {
+  const std::string path = Path(".blb");
+  const std::string sound = ::testing_support::ReadFileBytes(path);
+  const struct {
+    const char* What;
+    size_t Length;
+    int32_t Blocks;
+  } cases[] = {{"empty", 0, 0},
+               {"cut inside the header", 100, 0},
+               {"the header only", 512, 0},
+               {"cut inside the second block", 512 + kBlockSize + 10, 1},
+               {"whole", 512 + 2 * kBlockSize, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::string damaged = sound.substr(0, std::min(c.Length, sound.size()));
+    if (damaged.size() >= 9) damaged[8] = 9;
+    ::testing_support::WriteFileBytes(path, damaged);
+    TOpenDataFile data(Path(".dat"));
+    TBlobFile blob(data.Table());
+    blob.SetFileName(path);
+    EXPECT_EQ(blob.OpenWithNewHeader(), c.Blocks);
+    EXPECT_EQ(blob.LastUnit(), c.Blocks);
+    EXPECT_EQ(blob.Header().Version(), 6);
+    EXPECT_EQ(blob.Header().FreeHead(), 0);
+    EXPECT_TRUE(blob.IsHeaderChanged());
+    EXPECT_NO_THROW(blob.VerifyStructure());
+    blob.Close();
+    EXPECT_EQ(::testing_support::ReadFileBytes(path), damaged) << "nothing is written";
+  }
+  ::testing_support::WriteFileBytes(path, sound);
 }
 
 TEST_F(TableFileCorruptionTest, ImpossiblePageAndBlockSizesAreRefusedAtOpen) {
