@@ -91,7 +91,8 @@ void TDataCursor::OpenCursor(bool SkipRequest) {
   table_ = database_.OpenTable(tableName_, {.Exclusive = exclusive_,
                                             .SqlSource = sqlSource_,
                                             .LiveResult = liveResult_,
-                                            .Temporary = temporary_});
+                                            .Temporary = temporary_,
+                                            .RebuildHeaders = rebuildHeaders_});
   open_ = true;
   try {
     // A remote cursor asks the server to open its cursor (unless the answer came with an SQL

@@ -1294,8 +1294,8 @@ class TDataCursor : public TSafeObject,
                         std::span<const FieldDescriptor> Fields, int32_t SecondaryIndexCount,
                         std::span<const IndexDescriptor, 32> Indexes, bool HasProgressHandler,
                         bool HasDataLostHandler);
-  bool RemoteRepairTable(bool VerifyOnly, bool Restamp, bool HasProgressHandler,
-                         bool HasLogHandler, bool ForceIndexRebuild);
+  bool RemoteRepairTable(bool VerifyOnly, bool Restamp, bool HasProgressHandler, bool HasLogHandler,
+                         bool ForceIndexRebuild);
   void RemoteUpgradeTable(bool HasProgressHandler, bool HasLogHandler);
   void RemoteEmptyTable();
   void RemoteDeleteTable();
@@ -1731,6 +1731,8 @@ class TDataCursor : public TSafeObject,
   bool sqlSource_ = false;
   bool temporary_ = false;
   bool repairOpen_ = false;
+  // A repair's open rebuilds index and BLOB file headers that cannot be read.
+  bool rebuildHeaders_ = false;
   bool numberedFields_ = false;
   bool keepRecordID_ = false;
   bool noTriggers_ = false;

@@ -121,10 +121,11 @@ class TRepairRun {
   void HeaderStage() {
     const std::string stage = Stage("headers");
     cursor_.DoSteppedProgress(stage, 0);
+    RebuiltHeaderFaults();
     const int32_t recordSize = Table().GetRecordSize();
     const TDataCursor::TFileSoundness files = cursor_.VerifyAndRepairFiles(verifyOnly_);
-    result_ = files.Data && files.Index && files.Blob;
-    indexSound_ = files.Index;
+    result_ = result_ && files.Data && files.Index && files.Blob;
+    indexSound_ = indexSound_ && files.Index;
     if (Table().GetRecordSize() != recordSize) {
       // The repaired header gives the records another layout.
       cursor_.recordSize_ = Table().GetRecordSize();
@@ -150,6 +151,32 @@ class TRepairRun {
       indexSound_ = false;
     }
     cursor_.DoSteppedProgress(stage, 100);
+  }
+
+  // The index and BLOB file headers the open had to make anew. The indexes of a new index
+  // header have no pages yet: the rebuild stage builds them all.
+  void RebuiltHeaderFaults() {
+    const TRebuiltHeaders& rebuilt = Table().RebuiltHeaders();
+    switch (rebuilt.Index) {
+      case TRebuiltHeaders::TIndex::Read:
+        break;
+      case TRebuiltHeaders::TIndex::DefinitionsKept:
+        Fault(
+            "Invalid or unreadable index file header, error fixed and index file rebuilt from "
+            "its index definitions");
+        indexSound_ = false;
+        break;
+      case TRebuiltHeaders::TIndex::DefaultIndexes:
+        Fault(
+            "Invalid or unreadable index file header and index definitions, error fixed and "
+            "index file re-created with the default indexes, secondary indexes lost");
+        indexSound_ = false;
+        break;
+    }
+    if (rebuilt.Blob) {
+      Fault("Invalid or unreadable BLOB file header, error fixed and header rebuilt from the " +
+            std::to_string(rebuilt.BlobBlocks) + " remaining BLOB blocks");
+    }
   }
 
   void RecordStage() {
@@ -302,10 +329,20 @@ class TRepairRun {
         const int32_t stamp = ReadLE<int32_t>(Record + field.Offset() + 1 + kBlobStampOffset);
         if (!cursor_.VerifyBlobChain(verifyOnly_, reference, restamp_, Slot, stamp)) {
           result_ = false;
+          // A mended chain may hold less text than the full-text index has words of.
+          if (!verifyOnly_ && cursor_.TextIndexHasField(field.FieldNumber())) indexSound_ = false;
         }
       }
       if (!verifyOnly_ && reference != stored) {
+        // The words of a lost memo leave the full-text index with the rebuild.
+        if (cursor_.TextIndexHasField(field.FieldNumber())) indexSound_ = false;
         WriteLE<int32_t>(Record + field.Offset() + 1, reference);
+        // The blocks a rebuilt BLOB file header no longer counts, or that another BLOB took
+        // over, are lost with the header.
+        if (reference == 0 && present && Table().RebuiltHeaders().Blob) {
+          Fault("BLOB of field " + field.Name() + " lost for physical record # " +
+                std::to_string(Slot));
+        }
         if (reference == 0) {
           Record[field.Offset()] = 0;
           WriteLE<int32_t>(Record + field.Offset() + 1 + kBlobStampOffset, 0);
@@ -522,9 +559,11 @@ bool TDataCursor::RunRepair(bool VerifyOnly, bool Restamp, bool ForceIndexRebuil
                             std::exception_ptr& Unexpected) {
   CheckRepairable(VerifyOnly);
   SetRepairOpen(true);
+  rebuildHeaders_ = !VerifyOnly;
   bool result = false;
   try {
     OpenCursor();
+    rebuildHeaders_ = false;
     // A file whose opening for writing failed opens for reading only: nothing mended would be
     // written.
     if (!VerifyOnly) RequireWritable();
@@ -532,6 +571,7 @@ bool TDataCursor::RunRepair(bool VerifyOnly, bool Restamp, bool ForceIndexRebuil
     result = run.Run();
     Unexpected = run.Unexpected();
   } catch (...) {
+    rebuildHeaders_ = false;
     // A verification leaves nothing of its own to write.
     if (VerifyOnly) textParamsChanged_ = false;
     Quietly([this] { CloseCursor(); });

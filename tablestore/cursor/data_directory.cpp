@@ -208,7 +208,7 @@ TDataTable* TDataDirectory::OpenTable(const std::string& TableName,
       table.SetExclusive(Options.Exclusive);
       table.SetTemporary(Options.Temporary);
       try {
-        table.Open(false);
+        table.Open(false, Options.RebuildHeaders);
         JoinRunningTransaction(table, Options.LiveResult);
       } catch (...) {
         if (table.OpenCount() > 0) table.Close(true);
@@ -222,7 +222,7 @@ TDataTable* TDataDirectory::OpenTable(const std::string& TableName,
   }
   auto table = std::make_unique<TDataTable>(*this, TableName, Options.Exclusive, Options.Temporary,
                                             readOnly_);
-  table->Open(Options.NoCount);
+  table->Open(Options.NoCount, Options.RebuildHeaders);
   JoinRunningTransaction(*table, Options.LiveResult);
   if (counted) table->IncUserOpenCount();
   TDataTable* opened = table.get();

@@ -64,6 +64,9 @@ struct TTableOpenOptions {
   bool LiveResult = false;
   // The files are deleted when their last handle closes.
   bool Temporary = false;
+  // A repair's open: index and BLOB file headers that cannot be read are made anew in memory
+  // (TDataTable::Open).
+  bool RebuildHeaders = false;
 };
 
 // How TDataDirectory::CloseTable closes a table.

@@ -97,7 +97,7 @@ void TDataTable::ReadRemoteTableInfo() {
 // ---- Opening and closing
 // ---------------------------------------------------------------------------
 
-void TDataTable::Open(bool NoCount) {
+void TDataTable::Open(bool NoCount, bool RebuildHeaders) {
   if (!NoCount) ++openCount_;
   if (opened_) return;
   try {
@@ -105,23 +105,24 @@ void TDataTable::Open(bool NoCount) {
       opened_ = true;
       return;
     }
-    FirstOpen();
+    FirstOpen(RebuildHeaders);
   } catch (...) {
     if (!NoCount) --openCount_;
     throw;
   }
 }
 
-void TDataTable::FirstOpen() {
+void TDataTable::FirstOpen(bool RebuildHeaders) {
   // Nothing is read before what a dead process left half written is undone.
   if (!IsRemote()) database_.RecoverJournals();
   opened_ = true;
   indexRecreated_ = false;
+  rebuiltHeaders_ = {};
   SetFileNames(true);
   try {
     dataFile_->Open();
-    OpenIndexFile();
-    if (HasBlobFields()) blobFile_->Open();
+    OpenIndexFile(RebuildHeaders);
+    if (HasBlobFields()) OpenBlobFile(RebuildHeaders);
     readOnly_ = askedReadOnly_;
     filesReadOnly_ = false;
     for (TBufferedFile* file : OpenFiles()) {
@@ -142,11 +143,32 @@ void TDataTable::FirstOpen() {
   }
 }
 
-void TDataTable::OpenIndexFile() {
+namespace {
+
+// The refusals of a file's header or definitions, which a repair answers with new ones.
+bool IsHeaderRefusal(const EStoreEngineError& Error) {
+  const uint16_t code = static_cast<uint16_t>(Error.ErrorCode());
+  return code == STORE_HEADERCORRUPT || code == STORE_OLDVERSION || code == STORE_BADSIGNATURE;
+}
+
+}  // namespace
+
+void TDataTable::OpenIndexFile(bool RebuildHeaders) {
   try {
     indexFile_->Open();
     return;
   } catch (const EStoreEngineError& e) {
+    if (RebuildHeaders && IsHeaderRefusal(e)) {
+      if (indexFile_->OpenWithNewHeader()) {
+        rebuiltHeaders_.Index = TRebuiltHeaders::TIndex::DefinitionsKept;
+      } else {
+        // As for a missing index file, but left to the repair to build and write.
+        indexFile_->SetIndexDef(kPrimaryIndexSlot, IndexDescriptor::DefaultPrimary());
+        indexFile_->SetIndexDef(kTextIndexSlot, IndexDescriptor::DefaultText());
+        rebuiltHeaders_.Index = TRebuiltHeaders::TIndex::DefaultIndexes;
+      }
+      return;
+    }
     if (e.ErrorCode() != STORE_OSENOENT) throw;
   }
   // A table whose index file went missing opens with an empty one; the flag tells the cursor.
@@ -156,6 +178,16 @@ void TDataTable::OpenIndexFile() {
   indexFile_->WriteIndexDefs(true);
   indexFile_->Close();
   indexFile_->Open();
+}
+
+void TDataTable::OpenBlobFile(bool RebuildHeaders) {
+  try {
+    blobFile_->Open();
+  } catch (const EStoreEngineError& e) {
+    if (!RebuildHeaders || !IsHeaderRefusal(e)) throw;
+    rebuiltHeaders_.BlobBlocks = blobFile_->OpenWithNewHeader();
+    rebuiltHeaders_.Blob = true;
+  }
 }
 
 void TDataTable::Close(bool DiscardTemporary) {
@@ -188,6 +220,7 @@ void TDataTable::ReleaseAndCloseFiles() {
   CloseFilesQuietly();
   lockSlot_ = nullptr;
   indexRecreated_ = false;
+  rebuiltHeaders_ = {};
   changed_ = false;
   opened_ = false;
 }

@@ -80,6 +80,23 @@ struct TDiscardOptions {
 // The initial size of the record bitmaps.
 constexpr int32_t kInitialLockBitmapSize = 8192;
 
+// What the first open of a table for a repair built anew of index and BLOB files whose headers
+// could not be read. Nothing of it is on disk until the repair writes the table.
+struct TRebuiltHeaders {
+  enum class TIndex : uint8_t {
+    Read,
+    // A fresh header over the definitions of the descriptor area; the indexes have no pages.
+    DefinitionsKept,
+    // A fresh header with the default primary and full-text indexes only; the secondary
+    // indexes are lost. The indexes have no pages.
+    DefaultIndexes,
+  };
+  TIndex Index = TIndex::Read;
+  // The BLOB file's header was made anew over the whole blocks the file holds.
+  bool Blob = false;
+  int32_t BlobBlocks = 0;
+};
+
 class TDataTable : public IDataTable {
  public:
   // A closed table of the database with the flags it will open with.
@@ -94,8 +111,10 @@ class TDataTable : public IDataTable {
 
   // Counts a cursor unless NoCount; the first open opens the files: a missing index file is
   // made anew (IndexRecreated), a lock slot is taken when the table is shared and writable, and
-  // any failure closes the files again and passes on with the count unchanged.
-  void Open(bool NoCount);
+  // any failure closes the files again and passes on with the count unchanged. With
+  // RebuildHeaders (a repair) an index or BLOB file whose header or definitions cannot be read
+  // opens with new ones in memory instead of failing (RebuiltHeaders).
+  void Open(bool NoCount, bool RebuildHeaders = false);
   // Uncounts a cursor; the last close outside a transaction writes or (DiscardTemporary on a
   // temporary table) drops the cached changes of an exclusive table, releases every lock and
   // closes the files. The files are closed also when writing fails, which then passes on.
@@ -271,6 +290,7 @@ class TDataTable : public IDataTable {
   bool Temporary() const { return temporary_; }
   void SetTemporary(bool Value) { temporary_ = Value; }
   bool IndexRecreated() const { return indexRecreated_; }
+  const TRebuiltHeaders& RebuiltHeaders() const { return rebuiltHeaders_; }
   bool HasBlobFields() const { return dataFile_->GetBlobFieldCount() > 0; }
 
   int32_t GetRecordCount() const { return dataFile_->GetRecordCount(); }
@@ -300,10 +320,11 @@ class TDataTable : public IDataTable {
 
  private:
   [[noreturn]] void RaiseError(uint16_t Code) const;
-  void FirstOpen();
+  void FirstOpen(bool RebuildHeaders);
   // CheckForChanges without the journals' recovery.
   bool RefreshFromFiles();
-  void OpenIndexFile();
+  void OpenIndexFile(bool RebuildHeaders);
+  void OpenBlobFile(bool RebuildHeaders);
   // Everything a last close does after the cached changes were written or dropped.
   void ReleaseAndCloseFiles();
   // Releases every record, table and semaphore lock and the lock-file locks, quietly.
@@ -350,6 +371,7 @@ class TDataTable : public IDataTable {
   std::unique_ptr<TIndexFile> indexFile_;
   std::unique_ptr<TBlobFile> blobFile_;
   bool indexRecreated_ = false;
+  TRebuiltHeaders rebuiltHeaders_;
   bool inTransaction_ = false;
   bool changed_ = false;
   TDataPassword password_;

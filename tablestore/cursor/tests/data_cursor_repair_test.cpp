@@ -4,6 +4,7 @@
 // progress, a forced rebuild and the entry checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -135,6 +136,25 @@ class RepairTest : public ::testing::Test {
                [&](TDataCursor& C, uint8_t* Image) { first = FieldReference(C, Field, Image); });
     cursor.CloseCursor();
     return first;
+  }
+
+  // The keys of each index: the primary, the secondary ones, the full-text one.
+  std::vector<int32_t> IndexKeys() {
+    TDataCursor& cursor = table_.Open(false);
+    std::vector<int32_t> keys;
+    std::vector<uint8_t> record(static_cast<size_t>(cursor.GetRecordSize()));
+    std::vector<int32_t> slots;
+    for (int32_t slot = 0; slot <= cursor.GetIndexCount(); ++slot) slots.push_back(slot);
+    slots.push_back(kTextIndexSlot);
+    for (const int32_t slot : slots) {
+      cursor.SetIndexNumber(static_cast<uint8_t>(slot));
+      cursor.SetToBegin();
+      int32_t count = 0;
+      while (cursor.GetNextRecord(record) == 0) ++count;
+      keys.push_back(count);
+    }
+    cursor.CloseCursor();
+    return keys;
   }
 
   // The notes the table holds, in physical order, and the record count it states.
@@ -338,6 +358,212 @@ const std::vector<RepairCase>& Cases() {
 
 INSTANTIATE_TEST_SUITE_P(Faults, RepairCases,
                          ::testing::Range(0, static_cast<int>(Cases().size())));
+
+// A header that opening refuses, put into one of the closed table's files: opening and verifying
+// raise the error; a repair makes the header anew, writes the lines expected, and afterwards the
+// table verifies sound and holds its notes, with the BLOBs whose blocks remain and the secondary
+// indexes whose definitions remain.
+struct HeaderRepairCase {
+  const char* Name;
+  const char* Extension;
+  // Changes the file's bytes; the fixture gives the first block of the third note's memo.
+  std::function<void(std::string& Bytes, int32_t ThirdMemoBlock)> Damage;
+  uint16_t OpenError;
+  // The fault lines of the repair, from the whole blocks the damaged BLOB file holds.
+  std::function<std::vector<std::string>(int32_t Blocks)> Repaired;
+  bool SecondaryIndexesKept;
+  // The notes (physical order) whose BLOBs are kept.
+  std::vector<bool> BlobsKept;
+};
+
+class HeaderRepairCases : public RepairTest, public ::testing::WithParamInterface<int> {};
+
+const std::vector<HeaderRepairCase>& HeaderCases();
+
+TEST_P(HeaderRepairCases, OpenAndVerifyRefuseTheHeaderAndRepairMakesItAnew) {
+  const HeaderRepairCase& c = HeaderCases()[static_cast<size_t>(GetParam())];
+  SCOPED_TRACE(c.Name);
+  const std::vector<Note> before = Notes();
+  const int32_t thirdMemo = FirstBlock(3, kNoteText);
+  const std::string path = table_.Path(std::string("Notes") + c.Extension);
+  std::string bytes = ::testing_support::ReadFileBytes(path);
+  c.Damage(bytes, thirdMemo);
+  ::testing_support::WriteFileBytes(path, bytes);
+  const std::string blobBytes = ::testing_support::ReadFileBytes(table_.Path("Notes.blb"));
+  const auto blocks = static_cast<int32_t>(
+      std::max<int64_t>((static_cast<int64_t>(blobBytes.size()) - 512) / 512, 0));
+
+  EXPECT_EQ(ErrorCodeOf([&] { table_.Open(false); }), c.OpenError);
+  EXPECT_EQ(ErrorCodeOf([&] { Run(true); }), c.OpenError);
+  EXPECT_EQ(::testing_support::ReadFileBytes(path), bytes) << "verification writes nothing";
+
+  const TRunLog repaired = Run(false);
+  EXPECT_FALSE(repaired.Result);
+  EXPECT_EQ(Faults(repaired), c.Repaired(blocks));
+  const TRunLog after = Run(true);
+  EXPECT_TRUE(after.Result);
+  EXPECT_EQ(after.Lines.size(), 2U) << (after.Lines.size() > 2 ? after.Lines[1] : "");
+
+  std::vector<Note> expected = before;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    if (c.BlobsKept.at(i)) continue;
+    expected[i].Text.clear();
+    expected[i].Picture.clear();
+  }
+  EXPECT_EQ(Notes(), expected);
+  const std::vector<int32_t> keys = IndexKeys();
+  EXPECT_TRUE(Run(false, true).Result);
+  EXPECT_EQ(IndexKeys(), keys) << "the repaired indexes are those a rebuild makes";
+  TDataCursor& cursor = table_.Open(false);
+  EXPECT_EQ(cursor.GetIndexCount(), c.SecondaryIndexesKept ? 2 : 0);
+  if (c.SecondaryIndexesKept) {
+    cursor.SetIndexName("ById");
+    cursor.SetToEnd();
+    std::vector<uint8_t> record(static_cast<size_t>(cursor.GetRecordSize()));
+    ASSERT_EQ(cursor.GetPriorRecord(record), 0);
+    EXPECT_EQ(testing_support::NoteOf(cursor, record.data()).Id, 3);
+  }
+  cursor.CloseCursor();
+}
+
+// Every BLOB of the three notes lost: the two fields of each, then the full-text index that
+// held their words.
+std::vector<std::string> AllBlobsLost() {
+  std::vector<std::string> lines;
+  for (const char* slot : {"1", "2", "3"}) {
+    for (const char* field : {"Notes", "Picture"}) {
+      lines.push_back(std::string("Invalid BLOB offset into BLOB file for physical record # ") +
+                      slot + ", error fixed");
+      lines.push_back(std::string("BLOB of field ") + field + " lost for physical record # " +
+                      slot);
+    }
+  }
+  return lines;
+}
+
+std::vector<std::string> JoinLines(std::initializer_list<std::vector<std::string>> Parts) {
+  std::vector<std::string> lines;
+  for (const std::vector<std::string>& part : Parts)
+    lines.insert(lines.end(), part.begin(), part.end());
+  return lines;
+}
+
+const std::vector<HeaderRepairCase>& HeaderCases() {
+  const auto cut = [](size_t Length) {
+    return [Length](std::string& Bytes, int32_t) { Bytes.resize(Length); };
+  };
+  const auto set = [](size_t Offset, std::string Value) {
+    return [Offset, Value](std::string& Bytes, int32_t) {
+      Bytes.replace(Offset, Value.size(), Value);
+    };
+  };
+  const std::vector<std::string> rebuilt = {
+      "Indexes do not match record data and are invalid, starting to fix indexes",
+      "Invalid indexes fixed"};
+  const std::vector<std::string> kept = {
+      "Invalid or unreadable index file header, error fixed and index file rebuilt from its "
+      "index definitions"};
+  const std::vector<std::string> lost = {
+      "Invalid or unreadable index file header and index definitions, error fixed and index file "
+      "re-created with the default indexes, secondary indexes lost"};
+  const auto blobHeader = [](int32_t Blocks) {
+    return std::vector<std::string>{
+        "Invalid or unreadable BLOB file header, error fixed and header rebuilt from the " +
+        std::to_string(Blocks) + " remaining BLOB blocks"};
+  };
+  const auto indexCase = [&](const char* Name, std::function<void(std::string&, int32_t)> Damage,
+                             uint16_t Error, bool Kept) {
+    return HeaderRepairCase{Name,
+                            ".idx",
+                            std::move(Damage),
+                            Error,
+                            [=](int32_t) {
+                              return JoinLines({Kept ? kept : lost, rebuilt});
+                            },
+                            Kept,
+                            {true, true, true}};
+  };
+  // The BLOB file damaged: the secondary indexes stay.
+  const auto blobCase =
+      [](const char* Name, std::function<void(std::string&, int32_t)> Damage, uint16_t Error,
+         std::function<std::vector<std::string>(int32_t)> Repaired, std::vector<bool> Kept) {
+        return HeaderRepairCase{Name, ".blb",         std::move(Damage), Error, std::move(Repaired),
+                                true, std::move(Kept)};
+      };
+  const auto allLost = [=](int32_t) { return JoinLines({blobHeader(0), AllBlobsLost(), rebuilt}); };
+  static const std::vector<HeaderRepairCase> cases = {
+      indexCase("an index file cut at 0 bytes", cut(0), STORE_HEADERCORRUPT, false),
+      indexCase("an index file cut inside its change counter", cut(3), STORE_HEADERCORRUPT, false),
+      indexCase("an index file cut behind its version", cut(9), STORE_HEADERCORRUPT, false),
+      indexCase("an index file cut inside its root pages", cut(100), STORE_HEADERCORRUPT, false),
+      indexCase("an index file cut before its last header byte", cut(511), STORE_HEADERCORRUPT,
+                false),
+      indexCase("an index file cut inside its definitions", cut(1000), STORE_HEADERCORRUPT, false),
+      indexCase("an index file cut before the end of its definitions", cut(25087),
+                STORE_HEADERCORRUPT, false),
+      indexCase("an index header of zeros", set(0, std::string(512, '\0')), STORE_OLDVERSION, true),
+      indexCase("an index header of an older version", set(8, "\x05"), STORE_OLDVERSION, true),
+      indexCase("an index header of a foreign signature", set(9, std::string(16, 'Z')),
+                STORE_BADSIGNATURE, true),
+      indexCase("an index header counting 200 secondary indexes", set(33, "\xC8"),
+                STORE_HEADERCORRUPT, true),
+      indexCase(
+          "an index header of zeros over a damaged definition",
+          [](std::string& Bytes, int32_t) {
+            Bytes.replace(0, 512, std::string(512, '\0'));
+            // The first secondary index's name starts with a digit.
+            Bytes[512 + 768 + 1] = '9';
+          },
+          STORE_OLDVERSION, false),
+      blobCase("a BLOB file cut at 0 bytes", cut(0), STORE_HEADERCORRUPT, allLost,
+               {false, false, false}),
+      blobCase("a BLOB file cut inside its header", cut(100), STORE_HEADERCORRUPT, allLost,
+               {false, false, false}),
+      blobCase("a BLOB file cut before its last header byte", cut(511), STORE_HEADERCORRUPT,
+               allLost, {false, false, false}),
+      blobCase("a BLOB header of zeros", set(0, std::string(512, '\0')), STORE_OLDVERSION,
+               blobHeader, {true, true, true}),
+      blobCase(
+          "a BLOB header of zeros over blocks cut inside the third note's memo",
+          [](std::string& Bytes, int32_t ThirdMemo) {
+            Bytes.replace(0, 512, std::string(512, '\0'));
+            Bytes.resize(512 + static_cast<size_t>(ThirdMemo - 1) * 512 + 100);
+          },
+          STORE_OLDVERSION,
+          [=](int32_t Blocks) {
+            return JoinLines(
+                {blobHeader(Blocks),
+                 {"BLOB blocks not aligned on even block size boundaries, error fixed",
+                  "Invalid BLOB offset into BLOB file for physical record # 3, error fixed",
+                  "BLOB of field Notes lost for physical record # 3",
+                  "Invalid BLOB offset into BLOB file for physical record # 3, error fixed",
+                  "BLOB of field Picture lost for physical record # 3"},
+                 rebuilt});
+          },
+          {true, true, false}),
+  };
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, HeaderRepairCases,
+                         ::testing::Range(0, static_cast<int>(HeaderCases().size())));
+
+TEST_F(RepairTest, ADataFileHeaderCutShortIsRefusedByOpenVerifyAndRepairAlike) {
+  const std::string path = table_.Path("Notes.dat");
+  const std::string sound = ::testing_support::ReadFileBytes(path);
+  const std::string index = ::testing_support::ReadFileBytes(table_.Path("Notes.idx"));
+  const std::string blob = ::testing_support::ReadFileBytes(table_.Path("Notes.blb"));
+  for (const size_t length : {size_t{0}, size_t{8}, size_t{100}, size_t{511}, size_t{1000}}) {
+    SCOPED_TRACE(length);
+    ::testing_support::WriteFileBytes(path, sound.substr(0, length));
+    EXPECT_EQ(ErrorCodeOf([&] { table_.Open(false); }), STORE_HEADERCORRUPT);
+    EXPECT_EQ(ErrorCodeOf([&] { Run(true); }), STORE_HEADERCORRUPT);
+    EXPECT_EQ(ErrorCodeOf([&] { Run(false); }), STORE_HEADERCORRUPT);
+    EXPECT_EQ(::testing_support::ReadFileBytes(path), sound.substr(0, length));
+    EXPECT_EQ(::testing_support::ReadFileBytes(table_.Path("Notes.idx")), index);
+    EXPECT_EQ(::testing_support::ReadFileBytes(table_.Path("Notes.blb")), blob);
+  }
+}
 
 TEST_F(RepairTest, RestampingGivesBlocksTheRecordsStampInsteadOfAFault) {
   const int32_t first = FirstBlock(2, kNotePicture);
