@@ -1672,6 +1672,10 @@ class TDataCursor : public TSafeObject,
   // The presence byte follows the open BLOB's size.
   static void MarkBlobPresence(const FieldDescriptor& Field, uint8_t* Record, int32_t Size);
   void LoadBlob(TBlobBuffer& Blob);
+  // A block of the BLOB's chain carries another stamp than the BLOB: 8708 when the record as
+  // stored no longer names this chain and stamp (another user changed or deleted it since it was
+  // read), else 8963 (the chain is damaged: no refresh will ever read it).
+  [[noreturn]] void RaiseForeignBlock(const TBlobBuffer& Blob);
   void SaveBlob(TBlobBuffer& Blob);
   void DeleteBlob(TBlobBuffer& Blob);
   void FreeBlobBlocks(TBlobBuffer& Blob, int32_t First, int32_t ReadAhead);

@@ -1,8 +1,9 @@
 // TDataCursor: the block chains of the BLOB file. A BLOB is stored as a chain of blocks linked by
 // their next-block numbers; the first block carries the BLOB's stored length, and every block the
 // change stamp of the BLOB version that owns it, so that a chain rewritten by another user is
-// noticed (8708). A chain that leaves the file or runs into itself is damaged (8963); one that
-// ends before the stored length is short (8711). Chains are written only under the table's write
+// noticed (8708). A chain that leaves the file or runs into itself, or holds a block of another
+// stamp while the stored record still names the chain, is damaged (8963); one that ends before
+// the stored length is short (8711). Chains are written only under the table's write
 // lock, while a record is posted.
 #include <algorithm>
 #include <vector>
@@ -65,7 +66,7 @@ void TDataCursor::LoadBlob(TBlobBuffer& Blob) {
     const int32_t last = file.LastUnit();
     if (block->GetBlobVersion() != Blob.BlobVersion()) {
       ReleaseBlobBlock(block);
-      RaiseError(STORE_KEYORRECDELETED);
+      RaiseForeignBlock(Blob);
     }
     const int32_t total = block->GetBlobSize();
     if (total < 0 || int64_t{total} > int64_t{last} * capacity) {
@@ -80,9 +81,10 @@ void TDataCursor::LoadBlob(TBlobBuffer& Blob) {
     while (read < total) {
       const int32_t number = block->UnitNumber();
       if (block->GetBlobVersion() != Blob.BlobVersion() || !visited.Visit(number)) {
-        const bool stale = block->GetBlobVersion() != Blob.BlobVersion();
+        const bool foreign = block->GetBlobVersion() != Blob.BlobVersion();
         ReleaseBlobBlock(block);
-        RaiseError(stale ? STORE_KEYORRECDELETED : STORE_MEMOCORRUPT);
+        if (foreign) RaiseForeignBlock(Blob);
+        RaiseError(STORE_MEMOCORRUPT);
       }
       const int32_t wanted = std::min(capacity, total - read);
       int32_t got = 0;
@@ -112,6 +114,19 @@ void TDataCursor::LoadBlob(TBlobBuffer& Blob) {
     Blob.Decompress();
     return;
   }
+}
+
+void TDataCursor::RaiseForeignBlock(const TBlobBuffer& Blob) {
+  // The fetch that met the block noticed any change of another user and dropped what it had
+  // cached, so the record read here is the stored one. A record that went raises 8708 here.
+  std::vector<uint8_t> stored(static_cast<size_t>(recordSize_));
+  ReadSlot(Blob.RecordNumber(), stored.data());
+  const FieldDescriptor& field = Blob.Field();
+  if (BlobReference(field, stored.data()) == Blob.FirstBlock() &&
+      BlobStamp(field, stored.data()) == Blob.BlobVersion()) {
+    RaiseError(STORE_MEMOCORRUPT);
+  }
+  RaiseError(STORE_KEYORRECDELETED);
 }
 
 void TDataCursor::SaveBlob(TBlobBuffer& Blob) {

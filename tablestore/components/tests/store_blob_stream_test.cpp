@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/data/fields.h"
 #include "tablestore/components/store_consts.h"
@@ -154,28 +157,58 @@ TEST_F(StoreBlobStreamTest, WithoutACurrentRecordNothingIsOpened) {
   EXPECT_EQ(stream->Size(), 0);
 }
 
-TEST_F(StoreBlobStreamTest, ABlobOfAnotherVersionIsAnErrorAfterTenReads) {
-  // The memo's block claims another version however often the record is read again.
-  TDataCursor& cursor = *notes_->Cursor();
-  testing_support::ChangeBlobBlock(cursor, 1, [](TBlock& Block) { Block.SetBlobVersion(77); });
-  cursor.Table()->WriteLock();
-  cursor.Table()->FlushBuffers({});
-  cursor.Table()->WriteUnlock();
-  std::vector<uint8_t> data;
-  struct Case {
+TEST_F(StoreBlobStreamTest, AMemoWhoseBlocksAreGoneIsCorruptNotChangedByAnotherUser) {
+  // The memo's blocks hold no version of it however often the record is read again: every way
+  // of reading the field raises the damage, none passes for an empty memo.
+  notes_->Edit();
+  Memo()->SetAsString(std::string(1500, 'm'));
+  notes_->Post();
+  struct Damage {
     const char* what;
-    std::function<void()> read;
+    int32_t block;
+    std::function<void(TBlock&)> change;
   };
-  const Case cases[] = {
+  const Damage damages[] = {
+      {"a first block of another version", 1, [](TBlock& B) { B.SetBlobVersion(77); }},
+      {"a later block of another version", 2, [](TBlock& B) { B.SetBlobVersion(77); }},
+      {"a first block of zeros", 1,
+       [](TBlock& B) {
+         B.SetBlobVersion(0);
+         B.SetBlobSize(0);
+         B.SetNextBlock(0);
+         B.SetDataLength(0);
+       }},
+  };
+  TDataCursor& cursor = *notes_->Cursor();
+  std::vector<uint8_t> data;
+  const std::pair<const char*, std::function<void()>> reads[] = {
       {"field data", [&] { notes_->GetBlobFieldData(Memo()->FieldNo(), data); }},
       {"a stream", [&] { Stream(bmRead); }},
       {"the field's text", [&] { Memo()->AsString(); }},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Raised(c.read), "engine 8708") << c.what;
-    EXPECT_EQ(cursor.OpenBlobCount(), 0) << c.what;
+  // The block as another process would find it: on disk. Changed under the write lock, whose
+  // taking may drop the cache.
+  const auto change = [&](int32_t N, const std::function<void(TBlock&)>& Change) {
+    cursor.Table()->WriteLock();
+    testing_support::ChangeBlobBlock(cursor, N, Change);
+    cursor.Table()->FlushBuffers({});
+    cursor.Table()->WriteUnlock();
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    TBlock saved(*cursor.Table()->GetBlobFile());
+    change(d.block, [&](TBlock& Block) {
+      saved.Assign(Block);
+      d.change(Block);
+    });
+    for (const auto& [what, read] : reads) {
+      EXPECT_EQ(Raised(read), "engine 8963") << what;
+      EXPECT_EQ(cursor.OpenBlobCount(), 0) << what;
+    }
+    EXPECT_TRUE(data.empty());
+    change(d.block, [&](TBlock& Block) { Block.Assign(saved); });
+    EXPECT_EQ(Memo()->AsString(), std::string(1500, 'm'));
   }
-  EXPECT_TRUE(data.empty());
 }
 
 }  // namespace

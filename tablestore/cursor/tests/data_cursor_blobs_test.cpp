@@ -132,8 +132,17 @@ TEST(BlobChainTest, DamagedBlockHeadersAreRefusedAndTheFieldKeepsItsValue) {
       {"negative next block", 1, [](TBlock& B) { B.SetNextBlock(-5); }, 8963},
       {"length beyond what the file holds", 1, [](TBlock& B) { B.SetBlobSize(100000); }, 8963},
       {"chain ends before the length", 1, [](TBlock& B) { B.SetBlobSize(1400); }, 8711},
-      {"first block of another version", 1, [](TBlock& B) { B.SetBlobVersion(77); }, 8708},
-      {"later block of another version", 3, [](TBlock& B) { B.SetBlobVersion(77); }, 8708},
+      // The record as stored still names the chain and its stamp: no other user rewrote it.
+      {"first block of another version", 1, [](TBlock& B) { B.SetBlobVersion(77); }, 8963},
+      {"later block of another version", 3, [](TBlock& B) { B.SetBlobVersion(77); }, 8963},
+      {"first block of zeros", 1,
+       [](TBlock& B) {
+         B.SetBlobVersion(0);
+         B.SetBlobSize(0);
+         B.SetNextBlock(0);
+         B.SetDataLength(0);
+       },
+       8963},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -148,6 +157,35 @@ TEST(BlobChainTest, DamagedBlockHeadersAreRefusedAndTheFieldKeepsItsValue) {
     EXPECT_EQ(ErrorCodeOf([&] { cursor.OpenBlob(kNotePicture, record, kBlobOpenRead); }), c.Code);
     EXPECT_EQ(record, before);
     EXPECT_EQ(cursor.OpenBlobCount(), 0);
+  }
+}
+
+TEST(BlobChainTest, ABlobRewrittenOrDeletedSinceItsRecordWasReadIsAChangeOfAnotherUser) {
+  // The record read before another cursor of the table rewrote its BLOB or deleted it.
+  struct Case {
+    const char* Name;
+    std::function<void(TDataCursor&)> Change;
+  };
+  const Case cases[] = {
+      {"rewritten",
+       [](TDataCursor& C) {
+         ModifyCurrentNote(C, {std::nullopt, "one", 1, "", "new"});
+       }},
+      {"deleted", [](TDataCursor& C) { C.DeleteRecord(CurrentImage(C), false); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    NotesTable table;
+    TDataCursor& mine = table.Open();
+    AppendNote(mine, {std::nullopt, "one", 1, "", std::string(1000, 'p')});
+    std::vector<uint8_t> record = CurrentImage(mine);
+    TDataCursor& theirs = table.Open();
+    theirs.SetToBegin();
+    std::vector<uint8_t> current(static_cast<size_t>(theirs.GetRecordSize()));
+    ASSERT_EQ(theirs.GetNextRecord(current), 0);
+    c.Change(theirs);
+    EXPECT_EQ(ErrorCodeOf([&] { mine.OpenBlob(kNotePicture, record, kBlobOpenRead); }), 8708);
+    EXPECT_EQ(mine.OpenBlobCount(), 0);
   }
 }
 
