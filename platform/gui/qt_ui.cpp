@@ -266,6 +266,8 @@ bool TQtUi::InputMemo(const std::string& Caption, const std::string& Prompt, std
   edit->setPlainText(ToQString(Value));
   TPromptDialog dialog(Caption, Prompt, edit);
   dialog.resize(480, 320);
+  // Wider when the caption needs it, and within the screen.
+  FitWindow(dialog);
   edit->setFocus();
   if (dialog.exec() != QDialog::Accepted) return false;
   QString text = edit->toPlainText();

@@ -4,16 +4,19 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 
 #include "platform/gui/qt_text.h"
 #include "platform/gui/slot_guard.h"
+#include "platform/gui/window_fit.h"
 
 namespace gui {
 
 TStorePasswordForm::TStorePasswordForm(TStorePasswordModel& Model, QWidget* Parent)
     : QDialog(Parent), model_(Model) {
   setWindowTitle(TStorePasswordModel::kCaption);
-  setFixedSize(275, 131);
+  // The controls stand where they are put; the width also holds the title whole.
+  setFixedSize(std::max(275, TitleBarWidth(windowTitle())), 131);
   auto* group = new QGroupBox("Password", this);
   group->setGeometry(8, 8, 257, 81);
   edit_ = new QLineEdit(group);

@@ -7,6 +7,7 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include "platform/gui/testing/window_check.h"
 #include "platform/gui/tests/widget_fixture.h"
 
 namespace gui {
@@ -135,6 +136,7 @@ TEST_F(FilterDialogTest, OkFiltersThroughTheRecordHandlerAndCancelChangesNothing
     Enter(Dialog, "Name", "b%");
     Dialog->findChild<QRadioButton*>("MatchStart")->setChecked(true);
     guitest::SaveGrab(*Dialog, "filter_dialog");
+    EXPECT_EQ(guitest::LayoutProblems(*Dialog), guitest::NoProblems());
     Press(Dialog, QDialogButtonBox::Ok);
   });
   EXPECT_TRUE(dialog.Execute());

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <functional>
 
 #include "platform/gui/slot_guard.h"
 #include "platform/gui/testing/gui_test_support.h"
@@ -120,6 +121,42 @@ TEST_F(QtUiTest, TheModemDialogShowsItsCaptionWhole) {
   });
   EXPECT_FALSE(ui_.ChooseFromList(caption, {"/dev/ttyACM0", "/dev/ttyUSB0"}, choice));
   EXPECT_EQ(problems, guitest::NoProblems());
+}
+
+// The input boxes the windows ask their questions in, with the longest captions and prompts the
+// program gives them, show whole on a small screen.
+TEST_F(QtUiTest, TheInputBoxesShowWholeOnASmallScreen) {
+  const std::string caption = "Enter the date of the bank statement you wish to reconcile";
+  const std::string prompt = "Choose a directory for the tables; the current one stays as it is";
+  const struct {
+    const char* Name;
+    std::function<bool(TQtUi&, std::string&)> Ask;
+  } cases[] = {
+      {"InputQuery",
+       [&](TQtUi& Ui, std::string& Value) { return Ui.InputQuery(caption, prompt, Value); }},
+      {"InputChecked",
+       [&](TQtUi& Ui, std::string& Value) {
+         return Ui.InputChecked(caption, prompt, Value,
+                                [](const std::string&) { return TInputState::Acceptable; });
+       }},
+      {"InputLine",
+       [&](TQtUi& Ui, std::string& Value) {
+         TDialogPosition position;
+         return Ui.InputLine(caption, prompt, Value, 35, position);
+       }},
+      {"InputMemo",
+       [&](TQtUi& Ui, std::string& Value) { return Ui.InputMemo(caption, prompt, Value); }},
+  };
+  for (const auto& c : cases) {
+    guitest::TLayoutProblems problems = {"not shown"};
+    guitest::WhenModalOpens([&](QWidget* Dialog) {
+      problems = guitest::LayoutProblems(*Dialog);
+      Dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+    });
+    std::string value = "03/15/2024";
+    EXPECT_FALSE(c.Ask(ui_, value)) << c.Name;
+    EXPECT_EQ(problems, guitest::NoProblems()) << c.Name;
+  }
 }
 
 TEST_F(QtUiTest, TheDateBoxTakesOnlyWhatCanBecomeADate) {

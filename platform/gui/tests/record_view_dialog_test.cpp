@@ -7,8 +7,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <string>
 
 #include "platform/gui/rich_edit.h"
+#include "platform/gui/testing/window_check.h"
 #include "platform/gui/tests/widget_fixture.h"
 
 namespace gui {
@@ -107,6 +109,32 @@ TEST_F(RecordViewTest, RowsOfLabelledFieldsSomeKeptReadOnly) {
   EXPECT_TRUE(notesEnabled);
   EXPECT_EQ(table_.FieldByName("Name")->AsString(), name);
   EXPECT_EQ(table_.FieldByName("Amount")->AsFloat(), 12.0);
+}
+
+// A record of many fields (an account has thirty) shows whole on a small screen, every label
+// uncut.
+TEST_F(RecordViewTest, AManyFieldRecordShowsWholeOnASmallScreen) {
+  memtable::TlumMemTable wide;
+  wide.SetName("Wide");
+  for (int i = 0; i < 32; ++i) {
+    wide.FieldDefs().Add("CountryCodeOfField" + std::to_string(i),
+                         i % 3 == 0 ? ftBoolean : ftString, i % 3 == 0 ? 0 : 35);
+  }
+  wide.Open();
+  wide.Append();
+  wide.Post();
+  TDataSource source(nullptr);
+  source.SetDataSet(&wide);
+  TRecordViewDialog dialog;
+  dialog.SetDataSource(&source);
+  dialog.SetCaption("Accounts: the bank, its account and everything known of it");
+  guitest::TLayoutProblems problems = {"not shown"};
+  guitest::WhenModalOpens([&](QWidget* Dialog) {
+    problems = guitest::LayoutProblems(*Dialog);
+    Button(Dialog, QDialogButtonBox::Cancel)->click();
+  });
+  EXPECT_FALSE(dialog.Execute());
+  EXPECT_EQ(problems, guitest::NoProblems());
 }
 
 TEST_F(RecordViewTest, AValueTheFieldRefusesIsReportedAndTheDialogStays) {

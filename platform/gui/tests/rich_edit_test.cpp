@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include "platform/gui/printing.h"
+#include "platform/gui/testing/window_check.h"
 #include "platform/gui/tests/widget_fixture.h"
 
 namespace gui {
@@ -76,6 +77,7 @@ TEST_F(RichEditTest, EditorDialogTakesTheTextBackOnlyOnOk) {
       editor->moveCursor(QTextCursor::End);
       QTest::keyClicks(editor, " more");
       guitest::SaveGrab(*Dialog, "rich_edit_dialog");
+      EXPECT_EQ(guitest::LayoutProblems(*Dialog), guitest::NoProblems());
       if (ok) {
         static_cast<QDialog*>(Dialog)->accept();
       } else {

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "platform/gui/testing/gui_test_support.h"
+#include "platform/gui/testing/window_check.h"
 
 namespace gui {
 namespace {
@@ -37,6 +38,7 @@ TEST_F(StorePasswordFormTest, TypingAndEnterAddsThePasswordAndAnswersOk) {
     EXPECT_TRUE(form->AddButton()->isEnabled());
     EXPECT_TRUE(form->OKButton()->isEnabled());
     guitest::SaveGrab(*form, "store_password_form");
+    EXPECT_EQ(guitest::LayoutProblems(*form), guitest::NoProblems());
     QTest::keyClick(form->Edit(), Qt::Key_Return);
   });
   EXPECT_TRUE(ShowStorePasswordForm(model_));
