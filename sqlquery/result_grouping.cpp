@@ -227,6 +227,21 @@ void TSqlAnalizer::SortRows(TOrderByList& OrderList, bool Stable) {
     columns.push_back(OrderList.Items(i)->ColIndex);
     descending.push_back(OrderList.Items(i)->Desc);
   }
+  if (auto* rows = dynamic_cast<TMemResultSet*>(ResultSet.get())) {
+    // Rows in memory are ordered where they lie, on the bytes a sort list would copy; rows of
+    // equal keys keep their order, which is what the row number as a last key asks for.
+    std::vector<TRecordKey> keys;
+    for (size_t k = 0; k < columns.size(); ++k) {
+      keys.push_back(TResultSet::KeyOf(*ResultSet->Fields().Items(columns[k]), descending[k]));
+    }
+    const std::vector<uint32_t> former = rows->SortByKeys(keys);
+    if (HasAccumulators()) {
+      std::vector<int32_t> order(former.size());
+      for (size_t i = 0; i < former.size(); ++i) order[i] = static_cast<int32_t>(former[i] + 1);
+      MoveAccumulators(order);
+    }
+    return;
+  }
   std::unique_ptr<TxqSortList> list = NewSortList();
   FillSortList(*list, columns, descending, Stable);
   // The new order is needed again only where accumulators move with their rows.

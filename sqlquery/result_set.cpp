@@ -393,6 +393,11 @@ const uint8_t* TResultSet::ValueIn(const uint8_t* Row, const TxqField& Column) {
   return RowIsNull(Row, Column) ? nullptr : Row + Column.BufferOffset() + 2;
 }
 
+TRecordKey TResultSet::KeyOf(const TxqField& Column, bool Desc) {
+  return TRecordKey{Column.DataType(), Column.DataSize(), Desc, Column.BufferOffset() + 2,
+                    static_cast<int32_t>(Column.BufferOffset())};
+}
+
 bool TResultSet::ReadColumn(const uint8_t* Row, const TxqField& Column, uint8_t* Buffer) {
   if (RowIsNull(Row, Column)) return false;
   std::memcpy(Buffer, Row + Column.BufferOffset() + 2, Column.DataSize());
@@ -472,6 +477,22 @@ void TMemResultSet::SortWithList(TxqSortList& SortList) {
   }
   slots_ = std::move(sorted);
   inOrder_ = false;
+}
+
+std::vector<uint32_t> TMemResultSet::SortByKeys(const std::vector<TRecordKey>& Keys) {
+  const size_t mask = (size_t{1} << blockShift_) - 1;
+  const auto size = static_cast<size_t>(RecordSize());
+  std::vector<uint32_t> order =
+      OrderByKeys(Keys, static_cast<uint32_t>(GetRecordCount()), [&](uint32_t Rank) {
+        const size_t place = inOrder_ ? Rank : slots_[Rank];
+        return static_cast<const uint8_t*>(blocks_[place >> blockShift_].get() +
+                                           (place & mask) * size);
+      });
+  std::vector<size_t> sorted(order.size());
+  for (size_t i = 0; i < order.size(); ++i) sorted[i] = inOrder_ ? order[i] : slots_[order[i]];
+  slots_ = std::move(sorted);
+  inOrder_ = false;
+  return order;
 }
 
 void TMemResultSet::DropRowBytes() {

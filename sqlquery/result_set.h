@@ -17,6 +17,7 @@
 #include "platform/rtl/variant.h"
 #include "sqlquery/bookmark_table.h"
 #include "sqlquery/expression.h"
+#include "sqlquery/key_order.h"
 #include "sqlquery/owning_list.h"
 
 class TDataSet;
@@ -228,6 +229,9 @@ class TResultSet {
   virtual const uint8_t* CurrentRowBytes() = 0;
   // A column's value bytes in a row's bytes, nullptr where the column is null.
   static const uint8_t* ValueIn(const uint8_t* Row, const TxqField& Column);
+  // A column's value as a key of the rows' bytes (key_order.h); a null value reads as the type's
+  // empty value, as a sort list takes it.
+  static TRecordKey KeyOf(const TxqField& Column, bool Desc);
 
   // The store's operations on the current row.
   virtual bool GetColumnData(TxqField& Column, uint8_t* Buffer);
@@ -290,6 +294,10 @@ class TMemResultSet final : public TResultSet {
     return static_cast<int32_t>(inOrder_ ? places_ : slots_.size());
   }
   void SortWithList(TxqSortList& SortList) override;
+  // Reorders the rows by keys of their columns (KeyOf), as a sort list filled from the same
+  // columns would, rows with equal keys in the order they stood; answers the rows' former
+  // numbers less one, in their new order.
+  std::vector<uint32_t> SortByKeys(const std::vector<TRecordKey>& Keys);
   void ClearRecords() override;
   void Insert() override;
   void Delete() override;

@@ -9,6 +9,7 @@
 #include "platform/data/native_forms.h"
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/numbers.h"
+#include "sqlquery/key_order.h"
 #include "sqlquery/mem_map_file.h"
 #include "sqlquery/query_arithmetic.h"
 #include "sqlquery/query_errors.h"
@@ -21,41 +22,7 @@ int Sign(int C) {
   return C < 0 ? -1 : (C > 0 ? 1 : 0);
 }
 
-template <typename T>
-int Order(const T& A, const T& B) {
-  return A < B ? -1 : (B < A ? 1 : 0);
-}
-
-// One field of two records, compared as TxqSortList::CompareKey compares it: a text up to its
-// first zero byte (bytes unsigned, a shorter text first), numbers and Booleans by value.
-int CompareField(const TSrtField& Field, const uint8_t* A, const uint8_t* B) {
-  A += Field.BufferOffset();
-  B += Field.BufferOffset();
-  switch (Field.DataType()) {
-    case evString:
-      for (int32_t i = 0; i < Field.DataSize(); ++i) {
-        if (A[i] != B[i]) return A[i] < B[i] ? -1 : 1;
-        if (A[i] == 0) return 0;
-      }
-      return 0;
-    case evFloat:
-      return Order(LoadLE<double>(A), LoadLE<double>(B));
-    case evInteger:
-      return Order(LoadLE<int32_t>(A), LoadLE<int32_t>(B));
-    default:
-      return Order(LoadLE<uint16_t>(A) != 0, LoadLE<uint16_t>(B) != 0);
-  }
-}
-
-// Whether record `a` comes before record `b` by the fields, the first field first.
-bool RecordBefore(const TSrtFields& Fields, const uint8_t* A, const uint8_t* B) {
-  for (int32_t k = 0; k < Fields.Count(); ++k) {
-    const TSrtField& field = *Fields.Items(k);
-    const int c = CompareField(field, A, B);
-    if (c != 0) return field.Desc() ? c > 0 : c < 0;
-  }
-  return false;
-}
+using key_order::Order;
 
 }  // namespace
 
@@ -239,6 +206,16 @@ std::vector<int32_t> TxqSortList::SourceRecnos() {
   return recnos;
 }
 
+std::vector<TRecordKey> TxqSortList::Keys() const {
+  std::vector<TRecordKey> keys;
+  for (int32_t k = 0; k < fields_.Count(); ++k) {
+    const TSrtField& field = *fields_.Items(k);
+    keys.push_back(
+        TRecordKey{field.DataType(), field.DataSize(), field.Desc(), field.BufferOffset(), -1});
+  }
+  return keys;
+}
+
 std::vector<uint8_t> TxqSortList::KeyBytes(int32_t N) {
   SetRecNo(N);
   const uint8_t* record = GetRecordBuffer();
@@ -336,12 +313,13 @@ void TxqSortList::Sort() {
     SetRecNo(N);
     std::memcpy(Into, GetRecordBuffer(), size);
   };
+  const std::vector<TRecordKey> keys = Keys();
   std::vector<int32_t> order(static_cast<size_t>(count));
   for (int32_t n = 1; n <= count; ++n) order[static_cast<size_t>(n - 1)] = n;
   std::stable_sort(order.begin(), order.end(), [&](int32_t A, int32_t B) {
     read(A, left.data());
     SetRecNo(B);
-    return RecordBefore(fields_, left.data(), GetRecordBuffer());
+    return key_order::Before(keys, 0, left.data(), GetRecordBuffer());
   });
   // at[p] is the record now at position p, place[r] the position of record r.
   std::vector<int32_t> at(static_cast<size_t>(count) + 1);
@@ -568,235 +546,19 @@ void TxqSortList::FilterNext() {
 
 // ---- memory store
 
-namespace {
-
-// One record while the memory store sorts: its leading keys packed into one word whose unsigned
-// order is theirs, the record's place in the store, and its rank in the order before the sort
-// (which decides among equal keys).
-struct TSortEntry {
-  // Left unset: every entry is written before it is read, and making room for a million entries
-  // should not write them all once more.
-  TSortEntry() {}  // NOLINT(modernize-use-equals-default)
-  uint64_t word;
-  uint32_t place;
-  uint32_t rank;
-};
-
-// How the leading keys go into the word: `whole` fields packed entirely, then, when the next is
-// a text that does not fit, its first `cut` bytes.
-struct TWordPlan {
-  int32_t whole = 0;
-  int32_t cut = 0;
-};
-
-TWordPlan PlanWord(const std::vector<const TSrtField*>& Fields) {
-  TWordPlan plan;
-  int32_t used = 0;
-  for (const TSrtField* field : Fields) {
-    int32_t width = 0;
-    switch (field->DataType()) {
-      case evString:
-        width = field->DataSize();
-        break;
-      case evFloat:
-        width = 8;
-        break;
-      case evInteger:
-        width = 4;
-        break;
-      default:
-        width = 1;
-        break;
-    }
-    if (used + width <= 8) {
-      used += width;
-      ++plan.whole;
-      continue;
-    }
-    if (field->DataType() == evString) plan.cut = 8 - used;
-    break;
-  }
-  return plan;
-}
-
-// Appends `width` bytes of a text key to `word`: the bytes up to the first zero byte, zeros after
-// it, as CompareField reads a text; true when the text ended within them.
-bool PackText(uint64_t& Word, const uint8_t* Text, int32_t Width) {
-  bool ended = false;
-  for (int32_t i = 0; i < Width; ++i) {
-    if (Text[i] == 0) ended = true;
-    Word = (Word << 8) | (ended ? 0 : Text[i]);
-  }
-  return ended;
-}
-
-// The word of one record, false for a float key that is not a number (which orders against
-// nothing, so the record is left to the comparison of whole records).
-bool PackWord(const std::vector<const TSrtField*>& Fields, const TWordPlan& Plan,
-              const uint8_t* Record, TSortEntry& Entry) {
-  uint64_t word = 0;
-  int32_t used = 0;
-  for (int32_t k = 0; k < Plan.whole; ++k) {
-    const TSrtField& field = *Fields[static_cast<size_t>(k)];
-    const uint8_t* at = Record + field.BufferOffset();
-    uint64_t part = 0;
-    int32_t width = 0;
-    switch (field.DataType()) {
-      case evString:
-        width = field.DataSize();
-        PackText(part, at, width);
-        break;
-      case evFloat: {
-        double value = LoadLE<double>(at);
-        if (value != value) return false;
-        if (value == 0) value = 0;  // -0 equals 0
-        uint64_t bits = 0;
-        std::memcpy(&bits, &value, sizeof bits);
-        part = (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
-        width = 8;
-        break;
-      }
-      case evInteger:
-        part = static_cast<uint32_t>(LoadLE<int32_t>(at)) ^ 0x80000000u;
-        width = 4;
-        break;
-      default:
-        part = LoadLE<uint16_t>(at) != 0 ? 1 : 0;
-        width = 1;
-        break;
-    }
-    const uint64_t mask = width == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * width)) - 1;
-    if (field.Desc()) part = ~part & mask;
-    word = width == 8 ? part : (word << (8 * width)) | part;
-    used += width;
-  }
-  if (Plan.cut > 0) {
-    const TSrtField& field = *Fields[static_cast<size_t>(Plan.whole)];
-    uint64_t part = 0;
-    PackText(part, Record + field.BufferOffset(), Plan.cut);
-    const uint64_t mask = Plan.cut == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * Plan.cut)) - 1;
-    if (field.Desc()) part = ~part & mask;
-    word = Plan.cut == 8 ? part : (word << (8 * Plan.cut)) | part;
-    used += Plan.cut;
-  }
-  Entry.word = used == 0 ? 0 : word << (8 * (8 - used));
-  return true;
-}
-
-// Orders entries [first, last) by word, and equal words by rank, in place: ranges of more than
-// a few entries are distributed into 256 buckets by byte `byte` of the word (the most significant
-// first) and each bucket is ordered by the next byte; the rest are ordered by comparison.
-void SortByWord(TSortEntry* First, TSortEntry* Last, int Byte) {
-  const auto count = static_cast<size_t>(Last - First);
-  if (count < 2) return;
-  if (count <= 32 || Byte < 0) {
-    // Below byte 0 every word of the range is the same.
-    std::sort(First, Last, [](const TSortEntry& A, const TSortEntry& B) {
-      return A.word != B.word ? A.word < B.word : A.rank < B.rank;
-    });
-    return;
-  }
-  const int shift = 8 * Byte;
-  std::array<size_t, 256> counts{};
-  for (const TSortEntry* entry = First; entry != Last; ++entry)
-    ++counts[(entry->word >> shift) & 0xFF];
-  if (counts[(First->word >> shift) & 0xFF] == count) {
-    SortByWord(First, Last, Byte - 1);
-    return;
-  }
-  std::array<size_t, 256> heads{};
-  std::array<size_t, 256> ends{};
-  size_t start = 0;
-  for (size_t b = 0; b < 256; ++b) {
-    heads[b] = start;
-    start += counts[b];
-    ends[b] = start;
-  }
-  // Each entry is moved straight into its bucket, the one it displaces taking its turn.
-  for (size_t b = 0; b < 256; ++b) {
-    while (heads[b] < ends[b]) {
-      TSortEntry entry = First[heads[b]];
-      size_t bucket = (entry.word >> shift) & 0xFF;
-      while (bucket != b) {
-        std::swap(entry, First[heads[bucket]++]);
-        bucket = (entry.word >> shift) & 0xFF;
-      }
-      First[heads[b]++] = entry;
-    }
-  }
-  start = 0;
-  for (size_t b = 0; b < 256; ++b) {
-    SortByWord(First + start, First + ends[b], Byte - 1);
-    start = ends[b];
-  }
-}
-
-// Whether a text key ends within the first `width` bytes.
-bool TextEndsWithin(const uint8_t* Text, int32_t Width) {
-  return std::memchr(Text, 0, static_cast<size_t>(Width)) != nullptr;
-}
-
-}  // namespace
-
-// The records are ordered by a word holding their leading keys, then each run of equal words by
-// the keys the word left out. Both steps keep the order of equal records, so the order is that
-// of one stable sort on all the keys; a list whose float keys are not all numbers takes that one
-// sort instead.
 void TMemSortList::Sort() {
   if (Fields().Count() == 0 || places_ < 2) return;
-  std::vector<const TSrtField*> fields;
-  for (int32_t k = 0; k < Fields().Count(); ++k) fields.push_back(Fields().Items(k));
   const uint8_t* store = store_.data();
   const auto size = static_cast<size_t>(RecordSize());
-  const auto compare_from = [&](size_t First, const uint8_t* A, const uint8_t* B) {
-    for (size_t k = First; k < fields.size(); ++k) {
-      const int c = CompareField(*fields[k], A, B);
-      if (c != 0) return fields[k]->Desc() ? c > 0 : c < 0;
-    }
-    return false;
-  };
-  const TWordPlan plan = PlanWord(fields);
-  std::vector<TSortEntry> entries(places_);
-  for (size_t i = 0; i < places_; ++i) {
-    const size_t place = PlaceOf(static_cast<int32_t>(i + 1));
-    entries[i].place = static_cast<uint32_t>(place);
-    entries[i].rank = static_cast<uint32_t>(i);
-    if (!PackWord(fields, plan, store + place * size, entries[i])) {
-      ListPlaces();
-      std::stable_sort(slots_.begin(), slots_.end(), [&](uint32_t X, uint32_t Y) {
-        return compare_from(0, store + size_t{X} * size, store + size_t{Y} * size);
-      });
-      return;
-    }
+  std::vector<uint32_t> order = OrderByKeys(
+      Keys(), static_cast<uint32_t>(places_),
+      [&](uint32_t Rank) { return store + PlaceOf(static_cast<int32_t>(Rank + 1)) * size; });
+  // The ranks become places: the same numbers while the records stand where they were inserted.
+  if (!inOrder_) {
+    for (uint32_t& rank : order) rank = slots_[rank];
   }
-  SortByWord(entries.data(), entries.data() + entries.size(), 7);
-  // Equal words hold equal whole keys; a cut text is equal too once the records' texts ended
-  // within the word (in a run of equal words they all did or none did), else it is compared
-  // again from its start.
-  const auto rest = static_cast<size_t>(plan.whole);
-  const uint32_t cut_offset =
-      plan.cut > 0 ? fields[static_cast<size_t>(plan.whole)]->BufferOffset() : 0;
-  size_t start = 0;
-  while (start < entries.size()) {
-    size_t end = start + 1;
-    while (end < entries.size() && entries[end].word == entries[start].word) ++end;
-    const bool cut_ended =
-        plan.cut > 0 &&
-        TextEndsWithin(store + size_t{entries[start].place} * size + cut_offset, plan.cut);
-    const size_t first = cut_ended ? rest + 1 : rest;
-    if (end - start > 1 && first < fields.size()) {
-      std::stable_sort(entries.begin() + static_cast<std::ptrdiff_t>(start),
-                       entries.begin() + static_cast<std::ptrdiff_t>(end),
-                       [&](const TSortEntry& X, const TSortEntry& Y) {
-                         return compare_from(first, store + size_t{X.place} * size,
-                                             store + size_t{Y.place} * size);
-                       });
-    }
-    start = end;
-  }
-  slots_.resize(places_);
+  slots_ = std::move(order);
   inOrder_ = false;
-  for (size_t i = 0; i < entries.size(); ++i) slots_[i] = entries[i].place;
 }
 
 uint8_t* TMemSortList::GetRecordBuffer() {

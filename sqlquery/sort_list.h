@@ -17,6 +17,7 @@
 #include "platform/rtl/variant.h"
 #include "sqlquery/bookmark_table.h"
 #include "sqlquery/expression.h"
+#include "sqlquery/key_order.h"
 #include "sqlquery/owning_list.h"
 
 class TDataSet;
@@ -163,6 +164,8 @@ class TxqSortList {
 
   // The source reference of every record, in the list's order.
   std::vector<int32_t> SourceRecnos();
+  // The fields as keys of the records' bytes.
+  std::vector<TRecordKey> Keys() const;
 
   // The store's operations.
   // The current record's bytes, nullptr when there is none.
@@ -236,8 +239,8 @@ class TMemSortList final : public TxqSortList {
   explicit TMemSortList(bool UsingBookmarks) : TxqSortList(UsingBookmarks) {}
 
   // The same order, reached through a word of each record's leading keys and, among equal
-  // words, by comparing the remaining fields of two records at once; records with equal keys
-  // keep the order they were inserted in.
+  // words, by comparing the remaining fields of two records at once (key_order.h); records with
+  // equal keys keep the order they stood in.
   void Sort() override;
   uint8_t* GetRecordBuffer() override;
   bool InPlace(TInPlace& Records) const override;

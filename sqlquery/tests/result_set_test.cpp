@@ -461,6 +461,91 @@ TEST_P(ResultSetTest, SetsOnOneReserveStartFromNullRows) {
   EXPECT_LE(reserve->KeptBytes(), TBlockReserve::kKeptBytes);
 }
 
+// Rows in memory ordered where they lie take the order a sort list filled with the same
+// columns' values gives: a null value counts as the type's empty value, whatever bytes it left
+// in the row; texts end at their first zero; equal keys keep the rows' order, also after the rows
+// were reordered once.
+TEST(MemResultSetTest, OrdersByKeysAsASortListOfTheColumns) {
+  TMemResultSet set;
+  const auto add = [&](const std::string& Name, ExprValueType Type, int32_t Size = 0) {
+    return set.AddField(Name, Name, false, 0, 0, false, nullptr, Size, Type);
+  };
+  TxqField* columns[] = {add("t", evString, 9), add("f", evFloat), add("i", evInteger),
+                         add("b", evBoolean)};
+  const std::vector<std::string> texts = {"", "a", "ab", "abcdefgh", "abcdefghi", "b", "\xE9"};
+  uint32_t seed = 4711;
+  const auto next = [&seed](uint32_t Range) {
+    seed = seed * 1103515245 + 12345;
+    return (seed >> 16) % Range;
+  };
+  const int32_t count = 500;
+  for (int32_t row = 1; row <= count; ++row) {
+    set.Insert();
+    columns[0]->SetAsString(texts[next(uint32_t(texts.size()))]);
+    columns[1]->SetAsFloat(static_cast<double>(next(7)) - 3.5);
+    columns[2]->SetAsInteger(static_cast<int32_t>(next(9)) - 4);
+    columns[3]->SetAsBoolean(next(2) == 1);
+    // A value made null after it was stored keeps its bytes behind the null flag.
+    for (TxqField* column : columns) {
+      if (next(6) == 0) column->SetNull();
+    }
+  }
+  struct Layout {
+    std::vector<int32_t> columns;
+    std::vector<bool> desc;
+  };
+  const Layout layouts[] = {{{0}, {false}},
+                            {{2, 1}, {true, false}},
+                            {{3, 0, 2}, {false, true, false}},
+                            {{1}, {true}},
+                            {{0, 3}, {true, true}}};
+  for (size_t l = 0; l < std::size(layouts); ++l) {
+    const Layout& layout = layouts[l];
+    // The order a sort list gives, filled as the analyser fills it.
+    TMemSortList list(false);
+    for (size_t k = 0; k < layout.columns.size(); ++k) {
+      const TxqField& column = *columns[layout.columns[k]];
+      list.AddField(column.DataType(), column.DataType() == evString ? column.DataSize() - 1 : 0,
+                    layout.desc[k]);
+    }
+    for (int32_t row = 1; row <= count; ++row) {
+      set.SetRecNo(row);
+      list.Insert();
+      list.SetSourceRecno(row);
+      for (size_t k = 0; k < layout.columns.size(); ++k) {
+        std::vector<uint8_t> value(columns[layout.columns[k]]->DataSize(), 0);
+        if (columns[layout.columns[k]]->ReadBuffer(value.data())) {
+          list.Fields().Items(static_cast<int32_t>(k))->WriteBuffer(value.data());
+        }
+      }
+    }
+    list.Sort();
+    const std::vector<int32_t> expected = list.SourceRecnos();
+    // The rows' values in their present order, to follow them through the reordering.
+    std::vector<std::string> before;
+    for (int32_t row = 1; row <= count; ++row) {
+      set.SetRecNo(row);
+      before.push_back(std::string(reinterpret_cast<const char*>(set.CurrentRowBytes()),
+                                   static_cast<size_t>(set.RecordSize())));
+    }
+    std::vector<TRecordKey> keys;
+    for (size_t k = 0; k < layout.columns.size(); ++k) {
+      keys.push_back(TResultSet::KeyOf(*columns[layout.columns[k]], layout.desc[k]));
+    }
+    const std::vector<uint32_t> former = set.SortByKeys(keys);
+    std::vector<int32_t> got;
+    for (const uint32_t rank : former) got.push_back(static_cast<int32_t>(rank + 1));
+    EXPECT_EQ(got, expected) << "layout " << l;
+    for (int32_t row = 1; row <= count; ++row) {
+      set.SetRecNo(row);
+      ASSERT_EQ(std::string(reinterpret_cast<const char*>(set.CurrentRowBytes()),
+                            static_cast<size_t>(set.RecordSize())),
+                before[static_cast<size_t>(got[static_cast<size_t>(row - 1)] - 1)])
+          << "layout " << l << " row " << row;
+    }
+  }
+}
+
 TEST(BlockReserveTest, HandsBackKeptBlocksOfTheSizeAskedUpToItsLimit) {
   TBlockReserve reserve;
   constexpr size_t kBlock = TBlockReserve::kKeptBytes / 4;

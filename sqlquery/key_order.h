@@ -1,0 +1,159 @@
+// Ordering fixed-layout records by typed keys, as one stable sort comparing every key would
+// order them. Used by the memory sort list over its own records and by the memory result set
+// over its rows, which hold the same typed values (result_set.h, sort_list.h).
+//
+// The leading keys of each record are packed into one 64-bit word whose unsigned order is
+// theirs; the words are ordered in place, most significant byte first, and only records whose
+// words are equal are compared again on the keys the word left out. Records with equal keys
+// keep the order they stood in. Plain functions over caller-owned records; nothing is kept.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/data/native_forms.h"
+#include "sqlquery/expression.h"
+
+namespace sqlquery {
+
+// One key of a record: a text zero-terminated within `size` bytes (compared by bytes, unsigned,
+// up to its first zero byte), a Float as an 8-byte double, an Integer as a signed 32-bit integer,
+// a Boolean as a 16-bit word (zero false), all little-endian at `offset`. With a null flag (a
+// 16-bit word at `null_flag`, 0 meaning null) a null key reads as the type's empty value.
+struct TRecordKey {
+  ExprValueType type = evString;
+  int32_t size = 0;
+  bool desc = false;
+  uint32_t offset = 0;
+  int32_t nullFlag = -1;
+};
+
+namespace key_order {
+
+template <typename T>
+int Order(const T& A, const T& B) {
+  return A < B ? -1 : (B < A ? 1 : 0);
+}
+
+// The key's bytes in a record, or zero bytes for a null key.
+inline const uint8_t* ValueOf(const TRecordKey& Key, const uint8_t* Record) {
+  static constexpr std::array<uint8_t, 65536> kZeros{};
+  if (Key.nullFlag >= 0 && LoadLE<uint16_t>(Record + Key.nullFlag) == 0) return kZeros.data();
+  return Record + Key.offset;
+}
+
+// One key of two records: -1, 0 or 1 in ascending order.
+inline int CompareKey(const TRecordKey& Key, const uint8_t* A, const uint8_t* B) {
+  A = ValueOf(Key, A);
+  B = ValueOf(Key, B);
+  switch (Key.type) {
+    case evString:
+      for (int32_t i = 0; i < Key.size; ++i) {
+        if (A[i] != B[i]) return A[i] < B[i] ? -1 : 1;
+        if (A[i] == 0) return 0;
+      }
+      return 0;
+    case evFloat:
+      return Order(LoadLE<double>(A), LoadLE<double>(B));
+    case evInteger:
+      return Order(LoadLE<int32_t>(A), LoadLE<int32_t>(B));
+    default:
+      return Order(LoadLE<uint16_t>(A) != 0, LoadLE<uint16_t>(B) != 0);
+  }
+}
+
+// Whether record `a` comes before record `b` on the keys from `first` on.
+inline bool Before(const std::vector<TRecordKey>& Keys, size_t First, const uint8_t* A,
+                   const uint8_t* B) {
+  for (size_t k = First; k < Keys.size(); ++k) {
+    const int c = CompareKey(Keys[k], A, B);
+    if (c != 0) return Keys[k].desc ? c > 0 : c < 0;
+  }
+  return false;
+}
+
+// One record while the records are ordered: its leading keys packed into one word whose
+// unsigned order is theirs, and its rank in the order before (which decides among equal keys).
+struct TEntry {
+  // Left unset: every entry is written before it is read, and making room for a million entries
+  // should not write them all once more.
+  TEntry() {}  // NOLINT(modernize-use-equals-default)
+  uint64_t word;
+  uint32_t rank;
+};
+
+// How the leading keys go into the word: `whole` keys packed entirely, then, when the next is
+// a text that does not fit, its first `cut` bytes.
+struct TWordPlan {
+  int32_t whole = 0;
+  int32_t cut = 0;
+};
+
+TWordPlan PlanWord(const std::vector<TRecordKey>& Keys);
+// The word of one record, false for a float key that is not a number (which orders against
+// nothing, so the records are left to the comparison of whole records).
+bool PackWord(const std::vector<TRecordKey>& Keys, const TWordPlan& Plan, const uint8_t* Record,
+              uint64_t& Word);
+// Orders entries [first, last) by word, and equal words by rank, in place; `byte` is the byte
+// of the word to distribute by first (7, the most significant).
+void SortByWord(TEntry* First, TEntry* Last, int Byte);
+// Whether a text key ends within its first `width` bytes.
+inline bool TextEndsWithin(const uint8_t* Text, int32_t Width) {
+  return std::memchr(Text, 0, static_cast<size_t>(Width)) != nullptr;
+}
+
+}  // namespace key_order
+
+// The ranks 0..count - 1 of `count` records in the order of `keys` (the first key first,
+// descending keys reversed), records with equal keys in rank order. `record_at(rank)` gives a
+// record's bytes; they stay in place while the function runs.
+template <typename RecordAt>
+std::vector<uint32_t> OrderByKeys(const std::vector<TRecordKey>& Keys, uint32_t Count,
+                                  RecordAt At) {
+  using namespace key_order;
+  std::vector<uint32_t> order(Count);
+  if (Keys.empty() || Count < 2) {
+    for (uint32_t r = 0; r < Count; ++r) order[r] = r;
+    return order;
+  }
+  const TWordPlan plan = PlanWord(Keys);
+  std::vector<TEntry> entries(Count);
+  for (uint32_t r = 0; r < Count; ++r) {
+    entries[r].rank = r;
+    if (!PackWord(Keys, plan, At(r), entries[r].word)) {
+      for (uint32_t n = 0; n < Count; ++n) order[n] = n;
+      std::stable_sort(order.begin(), order.end(),
+                       [&](uint32_t X, uint32_t Y) { return Before(Keys, 0, At(X), At(Y)); });
+      return order;
+    }
+  }
+  SortByWord(entries.data(), entries.data() + entries.size(), 7);
+  // Equal words hold equal whole keys; a cut text is equal too once the records' texts ended
+  // within the word (in a run of equal words they all did or none did), else it is compared
+  // again from its start.
+  const auto rest = static_cast<size_t>(plan.whole);
+  const TRecordKey* cut = plan.cut > 0 ? &Keys[rest] : nullptr;
+  size_t start = 0;
+  while (start < entries.size()) {
+    size_t end = start + 1;
+    while (end < entries.size() && entries[end].word == entries[start].word) ++end;
+    const bool cut_ended =
+        cut != nullptr && TextEndsWithin(ValueOf(*cut, At(entries[start].rank)), plan.cut);
+    const size_t first = cut_ended ? rest + 1 : rest;
+    if (end - start > 1 && first < Keys.size()) {
+      std::stable_sort(entries.begin() + static_cast<std::ptrdiff_t>(start),
+                       entries.begin() + static_cast<std::ptrdiff_t>(end),
+                       [&](const TEntry& X, const TEntry& Y) {
+                         return Before(Keys, first, At(X.rank), At(Y.rank));
+                       });
+    }
+    start = end;
+  }
+  for (size_t i = 0; i < entries.size(); ++i) order[i] = entries[i].rank;
+  return order;
+}
+
+}  // namespace sqlquery
