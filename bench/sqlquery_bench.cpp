@@ -1,9 +1,10 @@
 // The SQL engine over datasets beside SQLite's in-memory database: GROUP BY with SUM and COUNT
-// over 1,000,000 rows, a two-table equi-join of 100,000 x 10,000 rows, and ORDER BY on two keys
-// over 1,000,000 rows. Our side reads in-memory tables (the application's working copies); both
-// sides hold the same pre-generated values and run the same statement, reading every result row.
-// Each case reports its peak memory beside its times (the tables excluded) and the minor page
-// faults of one run.
+// over 1,000,000 rows, a two-table equi-join of 100,000 x 10,000 rows, ORDER BY on two keys
+// over 1,000,000 rows, and seven- and eight-table products of 20-row tables, each narrowed by
+// an IN list and linked to the next by an equality (the nested-loop walk). Our side reads in-memory
+// tables (the application's working copies); both sides hold the same pre-generated values and run
+// the same statement, reading every result row. Each case reports its peak memory beside its times
+// (the tables excluded) and the minor page faults of one run.
 #include <sqlite3.h>
 
 #include <memory>
@@ -27,6 +28,8 @@ constexpr int kRows = 1000000;
 constexpr int kJoinMain = 100000;
 constexpr int kJoinOther = 10000;
 constexpr int kGroups = 200;
+constexpr int kCrossTables = 8;
+constexpr int kCrossRows = 20;
 
 struct Sale {
   int32_t id;
@@ -93,20 +96,64 @@ std::unique_ptr<TlumMemTable> OtherTable() {
   return table;
 }
 
+// The small tables of the cross products: code 1..kCrossRows, group code % 3.
+std::unique_ptr<TlumMemTable> CrossTable() {
+  auto table = std::make_unique<TlumMemTable>();
+  table->FieldDefs().Add("code", ftInteger);
+  table->FieldDefs().Add("grp", ftInteger);
+  table->Open();
+  for (int i = 1; i <= kCrossRows; ++i) {
+    table->Append();
+    table->Fields()[0]->SetAsInteger(i);
+    table->Fields()[1]->SetAsInteger(i % 3);
+    table->Post();
+  }
+  table->First();
+  return table;
+}
+
+std::string CrossName(int Table) {
+  return "c" + std::to_string(Table);
+}
+
+// The tables c0..c<count - 1> walked together, each filtered by an IN list, their groups equal.
+std::string CrossProduct(int Count) {
+  std::string columns;
+  std::string from;
+  std::string where;
+  for (int t = 0; t < Count; ++t) {
+    const std::string name = CrossName(t);
+    columns += (t > 0 ? ", " : "") + name + ".code";
+    from += (t > 0 ? ", " : "") + name;
+    where += (t > 0 ? " and " : "") + name + ".code in (1, 2, 3, 4, 5, 6)";
+  }
+  for (int t = 0; t < Count; ++t) {
+    where += " and " + CrossName(t) + ".grp = " + CrossName((t + 1) % Count) + ".grp";
+  }
+  return "select " + columns + " from " + from + " where " + where;
+}
+
 struct OurSide {
   std::unique_ptr<TlumMemTable> sales = SalesTable(kRows);
   std::unique_ptr<TlumMemTable> main = SalesTable(kJoinMain);
   std::unique_ptr<TlumMemTable> other = OtherTable();
+  std::vector<std::unique_ptr<TlumMemTable>> cross = [] {
+    std::vector<std::unique_ptr<TlumMemTable>> tables;
+    for (int t = 0; t < kCrossTables; ++t) tables.push_back(CrossTable());
+    return tables;
+  }();
   std::unique_ptr<TDataSetQuery> query = [this] {
     auto q = std::make_unique<TDataSetQuery>(nullptr);
     q->SetShowWaitCursor(false);
-    for (auto [dataset, alias] : {std::pair<TDataSet*, const char*>{sales.get(), "sales"},
-                                  {main.get(), "main"},
-                                  {other.get(), "other"}}) {
+    const auto add = [&](TDataSet* Dataset, const std::string& Alias) {
       sqlquery::TQueryDataSetItem* item = q->DataSets().Add();
-      item->SetAlias(alias);
-      item->SetDataSet(dataset);
-    }
+      item->SetAlias(Alias);
+      item->SetDataSet(Dataset);
+    };
+    add(sales.get(), "sales");
+    add(main.get(), "main");
+    add(other.get(), "other");
+    for (int t = 0; t < kCrossTables; ++t) add(cross[static_cast<size_t>(t)].get(), CrossName(t));
     return q;
   }();
 };
@@ -173,6 +220,18 @@ sqlite3* Database() {
       sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
+    for (int t = 0; t < kCrossTables; ++t) {
+      const std::string name = CrossName(t);
+      sqlite3_exec(d, ("create table " + name + " (code integer, grp integer)").c_str(), nullptr,
+                   nullptr, nullptr);
+      for (int i = 1; i <= kCrossRows; ++i) {
+        sqlite3_exec(d,
+                     ("insert into " + name + " values (" + std::to_string(i) + ", " +
+                      std::to_string(i % 3) + ")")
+                         .c_str(),
+                     nullptr, nullptr, nullptr);
+      }
+    }
     sqlite3_exec(d, "commit", nullptr, nullptr, nullptr);
     return d;
   }();
@@ -196,18 +255,20 @@ sqlite3* Database() {
 // --- The cases ---
 
 struct Case {
-  const char* name;
-  const char* ours;
-  const char* sqlite;
+  std::string name;
+  std::string ours;
+  std::string sqlite;
 };
 
-constexpr Case kCases[] = {
+const Case kCases[] = {
     {"GroupBySumCount1M", "select budget, sum(withd), count(*) from sales group by budget",
      "select budget, sum(withd), count(*) from sales group by budget"},
     {"EquiJoin100Kx10K", "select m.id, o.name from main m join other o on m.k1 = o.code",
      "select m.id, o.name from main m join other o on m.k1 = o.code"},
     {"OrderByTwoKeys1M", "select k1, k2, id from sales order by k1, k2",
      "select k1, k2, id from sales order by k1, k2"},
+    {"CrossProductIn7x20", CrossProduct(7), CrossProduct(7)},
+    {"CrossProductIn8x20", CrossProduct(8), CrossProduct(8)},
 };
 
 void BenchOurs(benchmark::State& State, const Case& C) {
@@ -238,10 +299,10 @@ void BenchSqlite(benchmark::State& State, const Case& C) {
 
 void Register() {
   for (const Case& c : kCases) {
-    benchmark::RegisterBenchmark((std::string("Ours/") + c.name).c_str(), BenchOurs, c)
+    benchmark::RegisterBenchmark(("Ours/" + c.name).c_str(), BenchOurs, c)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3);
-    benchmark::RegisterBenchmark((std::string("SQLite/") + c.name).c_str(), BenchSqlite, c)
+    benchmark::RegisterBenchmark(("SQLite/" + c.name).c_str(), BenchSqlite, c)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3);
   }

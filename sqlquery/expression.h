@@ -142,6 +142,8 @@ class TUnaryOp : public TExpression {
   int32_t GetAsInteger() const override;
   bool GetAsBoolean() const override;
   ExprValueType GetExprType() const override;
+  ExprOperator Operator() const { return op_; }
+  const TExpression& Operand() const { return *operand_; }
 
  private:
   TExpressionPtr operand_;
@@ -162,6 +164,9 @@ class TBinaryOp : public TExpression {
   int32_t GetAsInteger() const override;
   bool GetAsBoolean() const override;
   ExprValueType GetExprType() const override;
+  ExprOperator Operator() const { return op_; }
+  const TExpression& Left() const { return *left_; }
+  const TExpression& Right() const { return *right_; }
 
  private:
   ExprOperator op_;
@@ -178,6 +183,9 @@ class TRelationalOp : public TExpression {
   std::string GetMaxString() const override { return "FALSE"; }
   bool GetAsBoolean() const override;
   ExprValueType GetExprType() const override { return evBoolean; }
+  ExprOperator Operator() const { return op_; }
+  const TExpression& Left() const { return *left_; }
+  const TExpression& Right() const { return *right_; }
 
  private:
   ExprOperator op_;

@@ -1,5 +1,6 @@
 #include "sqlquery/sql_analizer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -11,6 +12,7 @@
 #include "platform/ui/ui.h"
 #include "sqlquery/dataset_query.h"
 #include "sqlquery/expr_parser.h"
+#include "sqlquery/expression.h"
 #include "sqlquery/query_arithmetic.h"
 #include "sqlquery/query_errors.h"
 #include "sqlquery/query_nodes.h"
@@ -87,6 +89,7 @@ void TSqlAnalizer::ClearStatement() {
   JoinList.Clear();
   WhereExpr.reset();
   CrossJoinExpr.reset();
+  levelExprs_.clear();
   subqueryExpr_.reset();
   Columns.Clear();
   Tables.Clear();
@@ -536,6 +539,102 @@ void TSqlAnalizer::ParseWhere() {
   if (IsCrossJoin && !CrossJoinText.empty()) {
     CrossJoinExpr->ParseExpression(CrossJoinText);
     CheckBoolean(*CrossJoinExpr);
+    PlanLoopLevels();
+  }
+}
+
+namespace {
+
+// Whether testing the expression can raise no error: field values and literals compared in one
+// type (booleans only for equality), joined by AND, OR, XOR and NOT.
+bool TestCannotFail(const TExpression& Expression) {
+  if (const auto* relation = dynamic_cast<const TRelationalOp*>(&Expression)) {
+    const auto plain = [](const TExpression& Side) {
+      return dynamic_cast<const TFieldExpr*>(&Side) != nullptr ||
+             dynamic_cast<const TStringLiteral*>(&Side) != nullptr ||
+             dynamic_cast<const TFloatLiteral*>(&Side) != nullptr ||
+             dynamic_cast<const TIntegerLiteral*>(&Side) != nullptr ||
+             dynamic_cast<const TBooleanLiteral*>(&Side) != nullptr;
+    };
+    const ExprValueType type = relation->Left().GetExprType();
+    return plain(relation->Left()) && plain(relation->Right()) &&
+           type == relation->Right().GetExprType() &&
+           (type != evBoolean || relation->Operator() == opEq || relation->Operator() == opNEQ);
+  }
+  if (const auto* binary = dynamic_cast<const TBinaryOp*>(&Expression)) {
+    const ExprOperator op = binary->Operator();
+    return (op == opAnd || op == opOr || op == opXor) && binary->GetExprType() == evBoolean &&
+           TestCannotFail(binary->Left()) && TestCannotFail(binary->Right());
+  }
+  if (const auto* unary = dynamic_cast<const TUnaryOp*>(&Expression)) {
+    return unary->Operator() == opNot && unary->GetExprType() == evBoolean &&
+           TestCannotFail(unary->Operand());
+  }
+  return dynamic_cast<const TBooleanLiteral*>(&Expression) != nullptr;
+}
+
+}  // namespace
+
+// The nested loop tests the WHERE on every combination of records, and each combination tests
+// its AND terms left to right up to the first false one. A term is tested instead at the first
+// level of the loop where every table it names is current and no earlier than the term before
+// it, so that each combination still meets the same terms in the same order; a partial
+// combination that fails one is dropped without walking the tables inside it. When no term can
+// raise an error, the order in which they are met cannot show, and each term is tested at the
+// first level where its tables are current. A table walked twice (its dataset at two levels) or
+// a table without records, where the whole WHERE would never be tested, keeps the test of the
+// whole text on every combination.
+void TSqlAnalizer::PlanLoopLevels() {
+  levelExprs_.clear();
+  const std::vector<std::string> terms = SplitAndTerms(CrossJoinText);
+  const int32_t tables = Tables.Count();
+  if (terms.size() < 2 || tables < 2) return;
+  std::vector<TDataSet*> datasets;
+  for (int32_t t = 0; t < tables; ++t) {
+    TDataSet* dataset = Tables.Items(t)->DataSet;
+    if (std::find(datasets.begin(), datasets.end(), dataset) != datasets.end()) return;
+    datasets.push_back(dataset);
+  }
+  // Each term's own level: the innermost of the tables it names.
+  std::vector<int32_t> own;
+  bool cannot_fail = true;
+  for (const std::string& term : terms) {
+    TReferencedDatasetList referenced;
+    TExprParser parser(this, MainDataSet);
+    parser.SetReferencedDatasets(&referenced);
+    parser.ParseExpression(term);
+    if (parser.Expression() == nullptr || parser.Expression()->GetExprType() != evBoolean) return;
+    cannot_fail = cannot_fail && TestCannotFail(*parser.Expression());
+    int32_t level = 0;
+    for (int32_t r = 0; r < referenced.Count(); ++r) {
+      const auto at = std::find(datasets.begin(), datasets.end(), referenced.Items(r)->DataSet) -
+                      datasets.begin();
+      level = std::max(level, at < tables ? static_cast<int32_t>(at) : tables - 1);
+    }
+    own.push_back(level);
+  }
+  std::vector<std::string> texts(static_cast<size_t>(tables));
+  int32_t level = 0;
+  for (size_t k = 0; k < terms.size(); ++k) {
+    level = cannot_fail ? own[k] : std::max(level, own[k]);
+    std::string& text = texts[static_cast<size_t>(level)];
+    text += (text.empty() ? "(" : " AND (") + terms[k] + ")";
+  }
+  // Terms that all wait for the innermost level gain nothing over the whole text.
+  if (std::all_of(texts.begin(), texts.end() - 1, [](const std::string& T) { return T.empty(); })) {
+    return;
+  }
+  for (int32_t t = 1; t < tables; ++t) {
+    datasets[static_cast<size_t>(t)]->First();
+    if (datasets[static_cast<size_t>(t)]->Eof()) return;
+  }
+  for (const std::string& text : texts) {
+    std::unique_ptr<TExprParser> parser;
+    if (!text.empty()) {
+      parser = std::make_unique<TExprParser>(this, MainDataSet);
+      parser->ParseExpression(text);
+    }
+    levelExprs_.push_back(std::move(parser));
   }
 }
 
@@ -641,6 +740,7 @@ void TSqlAnalizer::VisitMainRecord(bool& Deleted) {
     return;
   }
   if (IsCrossJoin) {
+    if (!levelExprs_.empty() && levelExprs_[0] && !IsTrue(levelExprs_[0].get())) return;
     NestedLoop(1);
     return;
   }
@@ -663,9 +763,13 @@ void TSqlAnalizer::VisitMainRecord(bool& Deleted) {
 // Nested loops over the tables after the first; the innermost tests the whole WHERE.
 void TSqlAnalizer::NestedLoop(int32_t Level) {
   TDataSet* dataset = Tables.Items(Level)->DataSet;
+  const bool by_levels = !levelExprs_.empty();
+  TExprParser* level_test = by_levels ? levelExprs_[static_cast<size_t>(Level)].get() : nullptr;
   dataset->First();
   while (!dataset->Eof()) {
-    if (Level + 1 < Tables.Count()) {
+    if (level_test != nullptr && !IsTrue(level_test)) {
+      // The combination so far fails a term: no record inside it can make it true.
+    } else if (Level + 1 < Tables.Count()) {
       TBookmark mark = dataset->GetBookmark();
       try {
         NestedLoop(Level + 1);
@@ -674,7 +778,7 @@ void TSqlAnalizer::NestedLoop(int32_t Level) {
         throw;
       }
       dataset->GotoBookmark(mark);
-    } else if (IsTrue(CrossJoinExpr.get())) {
+    } else if (by_levels || IsTrue(CrossJoinExpr.get())) {
       AddResultRow(MainDataSet);
     }
     dataset->Next();

@@ -156,6 +156,7 @@ class TSqlAnalizer : public TObject, public TSqlStatement, public TExprScope {
   bool PrepareIndexUse();
   void WalkRows(bool RangeMode);
   void VisitMainRecord(bool& Deleted);
+  void PlanLoopLevels();
   void NestedLoop(int32_t Level);
   bool WhereSubqueriesAccept();
   bool RecordAccepted();
@@ -222,6 +223,9 @@ class TSqlAnalizer : public TObject, public TSqlStatement, public TExprScope {
   // The columns that are one field of a table read as it is (a text of the column's own width, a
   // 32-bit integer or a double): the field, or nullptr for every other column.
   std::vector<TField*> directFields_;
+  // In nested-loop mode, the top-level AND terms of CrossJoinText tested at each level of the
+  // loop (nullptr where none is), or empty when the whole text is tested on every combination.
+  std::vector<std::unique_ptr<TExprParser>> levelExprs_;
   // The bookmark of the record a result row comes from, reused row after row.
   TBookmark rowBookmark_;
   // The records an UPDATE's walk accepted, updated once the walk is over: an update may move a

@@ -74,6 +74,76 @@ size_t FindOutsideLiterals(const std::string& Text, const std::string& Part, siz
   return std::string::npos;
 }
 
+namespace {
+
+// The end of the parenthesised part or bracketed name of `text` that opens at `at`, just after
+// its closing character, or the end of the text; within parentheses, string literals, bracketed
+// names and inner parentheses are skipped whole.
+size_t SkipGroup(const std::string& Text, size_t At) {
+  if (Text[At] == '[') {
+    const size_t close = Text.find(']', At + 1);
+    return close == std::string::npos ? Text.size() : close + 1;
+  }
+  size_t i = At + 1;
+  while (i < Text.size() && Text[i] != ')') {
+    if (IsQuote(Text[i])) {
+      i = SkipStringLiteral(Text, i);
+    } else if (Text[i] == '(' || Text[i] == '[') {
+      i = SkipGroup(Text, i);
+    } else {
+      ++i;
+    }
+  }
+  return i < Text.size() ? i + 1 : i;
+}
+
+std::string TrimmedOuter(std::string Text) {
+  for (;;) {
+    const size_t first = Text.find_first_not_of(' ');
+    const size_t last = Text.find_last_not_of(' ');
+    if (first == std::string::npos) return std::string();
+    Text = Text.substr(first, last - first + 1);
+    if (Text.front() != '(' || SkipGroup(Text, 0) != Text.size() || Text.back() != ')') {
+      return Text;
+    }
+    Text = Text.substr(1, Text.size() - 2);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> SplitAndTerms(const std::string& Text) {
+  const std::string text = TrimmedOuter(Text);
+  std::vector<std::string> parts;
+  size_t start = 0;
+  size_t i = 0;
+  // An OR or XOR beside the ANDs, or a NOT before them, would take a part of a term with it: such
+  // a text is one term.
+  bool mixed = SameChars(text, 0, "NOT ", true);
+  while (i < text.size()) {
+    const char c = text[i];
+    if (IsQuote(c)) {
+      i = SkipStringLiteral(text, i);
+    } else if (c == '(' || c == '[') {
+      i = SkipGroup(text, i);
+    } else if (SameChars(text, i, " AND ", true)) {
+      parts.push_back(text.substr(start, i - start));
+      i += 5;
+      start = i;
+    } else {
+      mixed = mixed || SameChars(text, i, " OR ", true) || SameChars(text, i, " XOR ", true);
+      ++i;
+    }
+  }
+  if (parts.empty() || mixed) return {text};
+  parts.push_back(text.substr(start));
+  std::vector<std::string> terms;
+  for (const std::string& part : parts) {
+    for (std::string& term : SplitAndTerms(part)) terms.push_back(std::move(term));
+  }
+  return terms;
+}
+
 std::string ReplaceOutsideLiterals(const std::string& Text, const std::string& OldText,
                                    const std::string& NewText, bool IgnoreCase) {
   if (OldText.empty()) return Text;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace sqlquery {
 
@@ -32,6 +33,12 @@ size_t FindOutsideLiterals(const std::string& Text, const std::string& Part, siz
 // character or full stop adjoins it there (so "A.X = B.Y" is not found in "AA.X = B.YY").
 std::string ReplaceOutsideLiterals(const std::string& Text, const std::string& OldText,
                                    const std::string& NewText, bool IgnoreCase = false);
+
+// The terms that AND joins at the top level of an expression text, left to right: outside
+// string literals, bracketed names and parentheses, parentheses around the whole text or around
+// a term looked through. A text without such an AND, or whose top level also holds an OR or XOR
+// or starts with NOT (which would bind across the ANDs), is its own only term.
+std::vector<std::string> SplitAndTerms(const std::string& Text);
 
 // Replaces every placeholder `prefix` + decimal number + `suffix` (for instance "{Aggregate 0}")
 // that stands outside the string literals of `text`.

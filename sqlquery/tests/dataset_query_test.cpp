@@ -235,6 +235,47 @@ TEST_F(SelectShapesTest, JoinsOfThreeTables) {
   query_.reset();
 }
 
+// FROM tables whose WHERE equalities link every table walk them in nested loops. The AND terms
+// of the WHERE keep their meaning wherever they are tested: the rows come in the loops' order,
+// a term that names an inner table first still sees that table's record, and a term that would
+// fail (a division by zero) is met by no combination that the terms before it reject, nor when
+// an inner table has no records at all.
+TEST_F(SelectShapesTest, NestedLoopsTestEachTermOfTheWhere) {
+  const auto table = [](std::vector<std::vector<int32_t>> Rows) {
+    auto dataset = std::make_unique<sqltest::TArrayDataSet>();
+    dataset->AddColumn("K", ftInteger);
+    dataset->AddColumn("V", ftInteger);
+    dataset->AddColumn("Z", ftInteger);
+    for (const auto& row : Rows)
+      dataset->AddRow({Variant(row[0]), Variant(row[1]), Variant(row[2])});
+    dataset->Open();
+    return dataset;
+  };
+  auto a = table({{1, 1, 1}, {2, 2, 1}, {3, 9, 0}, {4, 1, 1}});
+  auto b = table({{1, 1, 1}, {2, 2, 1}, {3, 1, 1}, {4, 5, 1}});
+  auto c = table({{1, 2, 1}, {2, 1, 1}, {3, 1, 1}});
+  auto none = table({});
+  Register(a.get(), "a");
+  Register(b.get(), "b");
+  Register(c.get(), "c");
+  Register(none.get(), "n");
+  Check({
+      {"select a.k, b.k, c.k from a, b, c where a.k in (1, 2, 4) and b.k in (1, 2, 3) and "
+       "c.k in (1, 3) and a.v = b.v and b.v = c.v and c.v = a.v",
+       {{"1", "1", "3"}, {"1", "3", "3"}, {"2", "2", "1"}, {"4", "1", "3"}, {"4", "3", "3"}}},
+      {"select a.k, b.k, c.k from a, b, c where c.k in (1, 2) and a.k < 4 and b.k <> 3 and "
+       "a.v = b.v and b.v = c.v and c.v = a.v",
+       {{"1", "1", "2"}, {"2", "2", "1"}}},
+      {"select a.k, c.k from a, b, c where a.v = b.v and 10 / a.z > 1 and b.v = c.v and "
+       "c.v = a.v and b.k = 1",
+       {{"1", "2"}, {"1", "3"}, {"4", "2"}, {"4", "3"}}},
+      {"select a.k from a, n where 10 / a.z > 1 and a.v = n.v and n.v = a.v", {}},
+      {"select a.k, b.k from a, b where (a.k = 1 or b.k = 1) and a.v = b.v and b.v = a.v",
+       {{"1", "1"}, {"1", "3"}, {"4", "1"}}},
+  });
+  query_.reset();
+}
+
 TEST_F(SelectShapesTest, JoinsThatCannotBeServedAreRefused) {
   struct Case {
     const char* sql;

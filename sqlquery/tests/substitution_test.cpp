@@ -9,6 +9,31 @@
 namespace sqlquery {
 namespace {
 
+// The top-level AND terms of a WHERE text: never inside literals, bracketed names or
+// parentheses, never beside an OR, XOR or a leading NOT, which bind otherwise; through
+// parentheses around the whole text or a term.
+TEST(SplitAndTerms, OnlyTopLevelAndSeparates) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> terms;
+  };
+  const Case cases[] = {
+      {"a = 1", {"a = 1"}},
+      {"((a = 1) AND (b = 2))", {"a = 1", "b = 2"}},
+      {"(((a = 1) AND (b = 2)) AND c.x = d.y)", {"a = 1", "b = 2", "c.x = d.y"}},
+      {"(a = 1 OR b = 2) AND c = 3", {"a = 1 OR b = 2", "c = 3"}},
+      {"a = 1 OR b = 2 and c = 3", {"a = 1 OR b = 2 and c = 3"}},
+      {"(a = 1 AND b = 2 XOR c = 3)", {"a = 1 AND b = 2 XOR c = 3"}},
+      {"NOT a = 1 AND b = 2", {"NOT a = 1 AND b = 2"}},
+      {"x = 1 AND (NOT a = 1 AND b = 2)", {"x = 1", "NOT a = 1 AND b = 2"}},
+      {"n = 'x AND y' AND [p AND q] = 2", {"n = 'x AND y'", "[p AND q] = 2"}},
+      {"n = \"it's (AND\" and m = ')'", {"n = \"it's (AND\"", "m = ')'"}},
+      {"(a = 1) OR (b = 2)", {"(a = 1) OR (b = 2)"}},
+      {"BRAND = 1 ANDY", {"BRAND = 1 ANDY"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SplitAndTerms(c.text), c.terms) << c.text;
+}
+
 TEST(ReplacePlaceholders, EachPlaceholderOnceAndNeverInsideLiterals) {
   const auto value = [](int32_t N) -> std::optional<std::string> {
     if (N == 0) return std::string("\"{Aggregate 1}\"");
