@@ -98,6 +98,13 @@ class StoreEngine {
   tablestore::TDataDirectory& Database() { return *database_; }
   const std::string& Directory() const { return directory_; }
 
+  // Another database of the session, in a folder of its own inside the temporary directory.
+  tablestore::TDataDirectory& OpenDatabase(const std::string& Name) {
+    const std::string path = directory_ + Name + "/";
+    std::filesystem::create_directory(path);
+    return *session_->OpenDataDirectory(Name, path);
+  }
+
  private:
   std::string directory_;
   tablestore::TDataSession* session_ = nullptr;

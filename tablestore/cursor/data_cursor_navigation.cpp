@@ -78,8 +78,11 @@ void TDataCursor::RecalcRangeAfterChange(int32_t RecordNo, const uint8_t* NewRec
   // slots stay as they were.
   const int32_t slots = table_->GetDataFile()->LastUnit();
   if (filterResult_->Size() < slots) filterResult_->SetSize(slots);
-  if (RecordNo >= 1 && RecordNo <= slots) filterResult_->SetBit(RecordNo);
-  filteredCount_ = filterResult_->CountSet();
+  // The count follows the one bit that changes, rather than being counted over the file again.
+  if (RecordNo >= 1 && RecordNo <= slots && !filterResult_->IsSet(RecordNo)) {
+    filterResult_->SetBit(RecordNo);
+    ++filteredCount_;
+  }
 }
 
 void TDataCursor::RecalcRangeAfterDelete(int32_t RecordNo, const uint8_t* OldRecord) {
@@ -91,8 +94,10 @@ void TDataCursor::RecalcRangeAfterDelete(int32_t RecordNo, const uint8_t* OldRec
     if (OldRecord != nullptr) RemoveKeyListEntry(OldRecord);
     return;
   }
-  filterResult_->ClearBit(RecordNo);
-  filteredCount_ = filterResult_->CountSet();
+  if (filterResult_->IsSet(RecordNo)) {
+    filterResult_->ClearBit(RecordNo);
+    --filteredCount_;
+  }
 }
 
 bool TDataCursor::NarrowsRecords() const {

@@ -37,6 +37,7 @@ TDataTable::TDataTable(TDataDirectory& Database, const std::string& TableName, b
       blobFile_(std::make_unique<TBlobFile>(*this)) {
   lockedRecords_.SetSize(kInitialLockBitmapSize);
   deferredUnlocks_.SetSize(kInitialLockBitmapSize);
+  unsharedLocks_.SetSize(kInitialLockBitmapSize);
   semaphores_.SetSize(static_cast<int32_t>(DataEngine()->Limits().MaxSemaphores));
 }
 

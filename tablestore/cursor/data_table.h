@@ -155,7 +155,10 @@ class TDataTable : public IDataTable {
 
   // 10258 for record 0, a record held already, or one not obtained after the retries. While the
   // table is locked nothing happens. Returns whether another process changed the table; the
-  // read lock taken here stays held for the caller (ReadUnlock).
+  // read lock taken here stays held for the caller (ReadUnlock). Inside a transaction, a record
+  // beyond the end the data file had when the transaction started (one the transaction
+  // appended) is held in this table's sets only: no other process can reach it before the
+  // commit, which takes the lock in the data file for such a record still held then.
   bool LockRecord(int32_t Record);
   // Inside a transaction the unlock is deferred to its end. 10242 for a record not held.
   void UnlockRecord(int32_t Record);
@@ -174,6 +177,10 @@ class TDataTable : public IDataTable {
   // locked): each lock returns whether another process changed the table.
   bool ReadLock();
   void ReadUnlock();
+  // Inside a transaction whose transaction lock this table holds, nothing: no change reaches
+  // the files before the commit, which takes the write regions itself, and the transaction lock
+  // keeps every other writer out, so a write lock around each change would only keep the
+  // readers of other processes from the committed data they read meanwhile.
   bool WriteLock();
   void WriteUnlock();
   // Rereads the headers; drops the units of every file whose header another process changed.
@@ -344,6 +351,15 @@ class TDataTable : public IDataTable {
   // database holds every transaction byte already.
   bool WritesTakeTransactionByte() const;
   bool HasLockFileLocks() const;
+  // Whether this table holds its transaction lock (its own byte or, through the database, every
+  // slot's).
+  bool HoldsTransactionLock() const;
+  // Inside a transaction: whether Record lies beyond the data file's end at the transaction's
+  // start, where no other process can reach it before the commit.
+  bool UnreachableByOthers(int32_t Record) const;
+  // At the end of a commit: the records still held that only this table's sets held take their
+  // locks in the data file, now that other processes can reach them.
+  void ShareHeldRecordLocks();
   // The open files, the BLOB file only with BLOB fields.
   std::vector<TBufferedFile*> OpenFiles() const;
   // A name of this table's files in a directory, with its extension forced to Extension.
@@ -363,6 +379,10 @@ class TDataTable : public IDataTable {
   TDataTableLocks* lockSlot_ = nullptr;
   TRecordsBitmap lockedRecords_;
   TRecordsBitmap deferredUnlocks_;
+  // The records of the two sets above whose lock is not taken in the data file (LockRecord).
+  TRecordsBitmap unsharedLocks_;
+  // The data file's last unit when the current transaction started.
+  int32_t transactionLastUnit_ = 0;
   bool tableLocked_ = false;
   bool tableUnlockDeferred_ = false;
   TRecordsBitmap semaphores_;

@@ -41,6 +41,7 @@ void TDataTable::SizeRecordBitmaps(int32_t Record) {
   const int32_t size = std::max({lockedRecords_.Size(), units, Record});
   if (lockedRecords_.Size() < size) lockedRecords_.SetSize(size);
   if (deferredUnlocks_.Size() < size) deferredUnlocks_.SetSize(size);
+  if (unsharedLocks_.Size() < size) unsharedLocks_.SetSize(size);
 }
 
 // ---- Lock-file locks
@@ -64,16 +65,23 @@ void TDataTable::ReadUnlock() {
   if (HasLockFileLocks()) lockSlot_->ReadUnlock();
 }
 
+bool TDataTable::HoldsTransactionLock() const {
+  return lockSlot_ != nullptr && ((lockSlot_->Held() & kHeldTransaction) != 0 ||
+                                  database_.HoldsAllTransactionLocks());
+}
+
 bool TDataTable::WriteLock() {
   if (!HasLockFileLocks()) return false;
   if ((lockSlot_->Held() & kHeldWrite) != 0) return false;
+  // What a dead process left is undone under the write lock, as outside a transaction.
+  if (inTransaction_ && HoldsTransactionLock() && !database_.RecoveryDue()) return false;
   lockSlot_->WriteLock(WritesTakeTransactionByte());
   if (lockListener_) lockListener_(TTableLockCall::WriteLock, 0);
   return CheckForChanges();
 }
 
 void TDataTable::WriteUnlock() {
-  if (!HasLockFileLocks()) return;
+  if (!HasLockFileLocks() || (lockSlot_->Held() & kHeldWrite) == 0) return;
   lockSlot_->WriteUnlock(WritesTakeTransactionByte());
   if (lockListener_) lockListener_(TTableLockCall::WriteUnlock, 0);
 }
@@ -127,6 +135,12 @@ bool TDataTable::LockRecord(int32_t Record) {
     if (lockListener_) lockListener_(TTableLockCall::LockRecord, Record);
     return false;
   }
+  if (UnreachableByOthers(Record)) {
+    lockedRecords_.SetBit(Record);
+    unsharedLocks_.SetBit(Record);
+    if (lockListener_) lockListener_(TTableLockCall::LockRecord, Record);
+    return false;
+  }
   const bool strict = Session().GetStrictChangeDetection();
   bool changed = strict ? false : ReadLock();
   const bool locked = TryLock(
@@ -158,10 +172,27 @@ void TDataTable::UnlockRecord(int32_t Record) {
     if (lockListener_) lockListener_(TTableLockCall::UnlockRecord, Record);
     return;
   }
-  if (!IsRemote() && !dataFile_->UnlockRecord(Record)) RaiseError(STORE_UNLOCKFAILED);
+  if (!IsRemote() && !unsharedLocks_.IsSet(Record) && !dataFile_->UnlockRecord(Record)) {
+    RaiseError(STORE_UNLOCKFAILED);
+  }
   lockedRecords_.ClearBit(Record);
   deferredUnlocks_.ClearBit(Record);
+  unsharedLocks_.ClearBit(Record);
   if (lockListener_) lockListener_(TTableLockCall::UnlockRecord, Record);
+}
+
+bool TDataTable::UnreachableByOthers(int32_t Record) const {
+  return inTransaction_ && !IsRemote() && HoldsTransactionLock() && Record > transactionLastUnit_;
+}
+
+void TDataTable::ShareHeldRecordLocks() {
+  for (int32_t record : SetRecords(unsharedLocks_)) {
+    if (!lockedRecords_.IsSet(record)) continue;
+    // Nobody else could know the record before: a refusal here is the system's, and the record
+    // counts as not held rather than as held without its lock.
+    if (!dataFile_->LockRecord(record)) lockedRecords_.ClearBit(record);
+    unsharedLocks_.ClearBit(record);
+  }
 }
 
 void TDataTable::UnlockAllRecords(bool DeferredOnly) {
@@ -255,14 +286,14 @@ void TDataTable::ReleaseSemaphores() {
 
 void TDataTable::ReleaseAllLocksQuietly() {
   const bool local = !IsRemote() && dataFile_->Opened();
-  for (int32_t record : SetRecords(lockedRecords_)) {
-    if (local) dataFile_->UnlockRecord(record);
-  }
-  for (int32_t record : SetRecords(deferredUnlocks_)) {
-    if (local) dataFile_->UnlockRecord(record);
+  for (const TRecordsBitmap* held : {&lockedRecords_, &deferredUnlocks_}) {
+    for (int32_t record : SetRecords(*held)) {
+      if (local && !unsharedLocks_.IsSet(record)) dataFile_->UnlockRecord(record);
+    }
   }
   lockedRecords_.ClearAll();
   deferredUnlocks_.ClearAll();
+  unsharedLocks_.ClearAll();
   if ((tableLocked_ || tableUnlockDeferred_) && local) dataFile_->UnlockTable();
   tableLocked_ = false;
   tableUnlockDeferred_ = false;

@@ -125,6 +125,7 @@ void TDataTable::StartTransaction() {
       // The database holds every slot's transaction byte.
       CheckForChanges();
     }
+    transactionLastUnit_ = dataFile_->LastUnit();
   }
   inTransaction_ = true;
 }
@@ -150,6 +151,7 @@ void TDataTable::CommitEnd() {
   inTransaction_ = false;
   if (!IsRemote()) TrimFiles();
   UnlockAllRecords(true);
+  if (!IsRemote()) ShareHeldRecordLocks();
 }
 
 void TDataTable::CommitFailed() {

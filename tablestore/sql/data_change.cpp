@@ -224,7 +224,9 @@ void TDataQuery::ExecuteDataChange() {
   const bool parameters = !Statement->Params().empty();
   switch (StatementKind) {
     case kStatementInsert:
-      ResetFilters();
+      // An INSERT of values reads no table and sets no filter: dropping none would only work
+      // out the target's whole view again for each row.
+      if (InsertSource() != nullptr) ResetFilters();
       if (parameters) VerifyValues();
       if (InsertSource() == nullptr) {
         InsertValues();
