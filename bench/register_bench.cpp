@@ -221,8 +221,7 @@ void PutText(TDataCursor& Cursor, int32_t Field, std::span<uint8_t> Record,
 // values set field by field, then the append.
 class Appender {
  public:
-  Appender(TDataDirectory& Database, const std::string& Table, bool Exclusive)
-      : cursor_(Database) {
+  Appender(TDataDirectory& Database, const std::string& Table, bool Exclusive) : cursor_(Database) {
     cursor_.SetTableName(Table);
     cursor_.SetExclusive(Exclusive);
     cursor_.OpenCursor();
@@ -358,6 +357,14 @@ class StoreRegister {
     reader_ = std::make_unique<TDataCursor>(database_);
     reader_->SetTableName("register");
     reader_->OpenCursor();
+    // Reads every record and index page once, as SQLite's pages are cached from the inserts.
+    std::vector<uint8_t> row(static_cast<size_t>(reader_->GetRecordSize()));
+    for (const uint8_t index : {uint8_t{kPrimaryIndexSlot}, kByPayee, kByDates}) {
+      reader_->SetIndexNumber(index);
+      reader_->SetToBegin();
+      while (reader_->GetNextRecord(row) == 0) {
+      }
+    }
   }
 
   TDataDirectory& Database() { return database_; }
@@ -420,8 +427,9 @@ class SqliteRegister : public bench::SqliteFile {
     sqlite3_stmt* insert = Prepare(kInsert);
     SqliteInsert(*this, insert, 1, Size);
     sqlite3_finalize(insert);
-    Exec("CREATE TABLE budgets (budget TEXT, amount REAL); CREATE INDEX budgets_budget ON "
-         "budgets (budget)");
+    Exec(
+        "CREATE TABLE budgets (budget TEXT, amount REAL); CREATE INDEX budgets_budget ON "
+        "budgets (budget)");
     for (int32_t b = 0; b < kBudgets; ++b) {
       Exec("INSERT INTO budgets VALUES ('Budget" + std::to_string(b) + "', " +
            std::to_string(b * 100) + ")");
@@ -750,27 +758,27 @@ void Register() {
     for (const bool flushed : {false, true}) {
       const std::string durability = flushed ? "/flushed" : "/unflushed";
       const std::string insert = "Insert" + at + durability;
-      add("Ours/" + insert + "/cursor",
-          [size, flushed](benchmark::State& S) { OursInsert(S, size, flushed, InsertWay::Cursor); })
-          ->Iterations(1);
-      add("Ours/" + insert + "/sql",
-          [size, flushed](benchmark::State& S) { OursInsert(S, size, flushed, InsertWay::Sql); })
-          ->Iterations(1);
-      add("SQLite/" + insert,
-          [size, flushed](benchmark::State& S) { SqliteInsertCase(S, size, flushed); })
-          ->Iterations(1);
+      add("Ours/" + insert + "/cursor", [size, flushed](benchmark::State& S) {
+        OursInsert(S, size, flushed, InsertWay::Cursor);
+      })->Iterations(1);
+      add("Ours/" + insert + "/sql", [size, flushed](benchmark::State& S) {
+        OursInsert(S, size, flushed, InsertWay::Sql);
+      })->Iterations(1);
+      add("SQLite/" + insert, [size, flushed](benchmark::State& S) {
+        SqliteInsertCase(S, size, flushed);
+      })->Iterations(1);
       const std::string single = "SingleRowTransactions" + at + durability;
-      add("Ours/" + single,
-          [size, flushed](benchmark::State& S) { OursSingleRows(S, size, flushed); })
-          ->Iterations(1);
-      add("SQLite/" + single,
-          [size, flushed](benchmark::State& S) { SqliteSingleRows(S, size, flushed); })
-          ->Iterations(1);
+      add("Ours/" + single, [size, flushed](benchmark::State& S) {
+        OursSingleRows(S, size, flushed);
+      })->Iterations(1);
+      add("SQLite/" + single, [size, flushed](benchmark::State& S) {
+        SqliteSingleRows(S, size, flushed);
+      })->Iterations(1);
     }
-    add("Ours/Appends" + at, [size](benchmark::State& S) { OursAppends(S, size); })
-        ->Iterations(1);
-    add("SQLite/Appends" + at, [size](benchmark::State& S) { SqliteAppends(S, size); })
-        ->Iterations(1);
+    add("Ours/Appends" + at, [size](benchmark::State& S) { OursAppends(S, size); })->Iterations(1);
+    add("SQLite/Appends" + at, [size](benchmark::State& S) {
+      SqliteAppends(S, size);
+    })->Iterations(1);
   }
 }
 

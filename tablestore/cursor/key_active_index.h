@@ -80,6 +80,8 @@ class TActiveIndex {
   bool CaseInsensitive() const { return caseInsensitive_; }
   uint8_t Compression() const { return compression_; }
   bool FullText() const { return fullText_; }
+  // Whether keys compare as one run of bytes: then two keys are equal only when their bytes are.
+  bool ComparesAsBytes() const { return plainBytes_; }
   uint32_t LocaleId() const { return localeId_; }
   const TCharOrder& CharOrder() const { return order_; }
   uint8_t LowestChar() const { return order_[0]; }

@@ -309,6 +309,9 @@ class TDataQuery : public IExprQuery {
   bool AggregateIndexUsed = false;   // prepare, with the index's number
   uint8_t AggregateIndexNo = 0;
   bool HavingPresent = false;
+  // The memory the rows of the groups being totalled may take before they are written to the
+  // result table during the walk (ProduceGroups).
+  size_t GroupRowsMemory = size_t{32} << 20;
   bool ResultIsLive = false;          // prepare
   bool ResultIsSourceCursor = false;  // prepare
   uint8_t PartKind = kPartStatement;

@@ -1,5 +1,6 @@
-// Grouping and aggregates of a canned SELECT: each group is one row of the result table, found
-// again through its "GroupBy" index and updated in place; AVG and STDDEV keep their counts and
+// Grouping and aggregates of a canned SELECT: each group is one row of the result table, kept in
+// memory while the rows are walked (TGroupRows) or found again through its "GroupBy" index and
+// updated in place; AVG and STDDEV keep their counts and
 // sums in hidden work columns of the row and are finished once the rows are read; HAVING is
 // tested on the finished groups; a whole-table aggregate makes exactly one row.
 #include <array>
@@ -19,6 +20,7 @@
 #include "tablestore/expr/expression_eval.h"
 #include "tablestore/expr/expression_verifier.h"
 #include "tablestore/sql/data_query.h"
+#include "tablestore/sql/group_rows.h"
 #include "tablestore/sql/query_nodes.h"
 #include "tablestore/sql/query_statement.h"
 #include "tablestore/storage/lib/byte_order.h"
@@ -540,6 +542,33 @@ void TDataQuery::ProduceGroups() {
   TDataCursor& result = *resultCursor_;
   std::vector<uint8_t> row(static_cast<size_t>(result.GetRecordSize()));
   std::vector<uint8_t> group(row.size());
+  // A row with BLOBs carries the BLOBs it opened into its append: such groups, and those that
+  // TGroupRows cannot keep, are written row by row.
+  if (!HasBlobColumns && TGroupRows::Suits(result)) {
+    TGroupRows groups(result, GroupRowsMemory);
+    try {
+      WalkResultRows(row, [&](std::vector<uint8_t>& Row) {
+        std::vector<uint8_t>* kept = groups.Find(Row);
+        if (kept == nullptr) {
+          groups.Add(Row);
+          return true;
+        }
+        // A total refused half way leaves the group as it was.
+        group = *kept;
+        Accumulate(Row, group);
+        kept->swap(group);
+        groups.Changed();
+        return true;
+      });
+    } catch (...) {
+      // The groups made so far stay in the result, as they would had each row been stored.
+      Quietly([&] { groups.Write(); });
+      throw;
+    }
+    groups.Write();
+    if (!aborted_) FinishGroups();
+    return;
+  }
   WalkResultRows(row, [&](std::vector<uint8_t>& Row) {
     if (result.FindRecordKey(Row.data(), group)) {
       result.GetCurrentRecord(group, true);

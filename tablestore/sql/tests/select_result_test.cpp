@@ -259,6 +259,71 @@ TEST_F(SelectResultTest, AggregatesOverNullsAndNoRows) {
   EXPECT_EQ(Sorted(Rows("SELECT a, COUNT(b) FROM t GROUP BY a")), (R{"1 | 1", "2 | 1", "3 | 2"}));
 }
 
+// The groups are kept in memory while the rows are walked and written to the result table when
+// they take more than a bound: with a bound of one byte, the kept groups are written before each
+// new one, and a group written before is read back and rewritten when its rows come again. The
+// table must then hold the same records (slots, RecordIDs, RecordHashes) as with every group kept
+// to the end, each with the RecordHash of its final values.
+TEST_F(SelectResultTest, GroupsWrittenDuringTheWalkLeaveTheSameResultTable) {
+  using R = std::vector<std::string>;
+  using Records = std::vector<std::pair<int32_t, std::vector<uint8_t>>>;
+  const struct {
+    const char* Text;
+    R Rows;
+  } cases[] = {
+      {"SELECT a, COUNT(*), SUM(b), AVG(f) FROM t GROUP BY a",
+       {"1 | 1 | 10 | 2", "2 | 2 | 20 | 4", "3 | 2 | 60 | 4.5"}},
+      // The rows of group x come on either side of group y's.
+      {"SELECT s, COUNT(*), SUM(b), AVG(f) FROM t GROUP BY s",
+       {"NULL | 1 | 30 | 4", "x | 2 | 10 | 3", "y | 1 | 20 | 4", "z | 1 | 30 | 5"}},
+      {"SELECT s, a, COUNT(*), MIN(b) FROM t GROUP BY s, a",
+       {"NULL | 3 | 1 | 30", "x | 1 | 1 | 10", "x | 2 | 1 | NULL", "y | 2 | 1 | 20",
+        "z | 3 | 1 | 30"}},
+      {"SELECT f, SUM(b) FROM t GROUP BY f HAVING SUM(b) > 10", {"4 | 50", "5 | 30"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    std::vector<Records> runs;
+    for (const size_t bound : {size_t{64} << 20, size_t{1}}) {
+      SCOPED_TRACE(bound);
+      TQueryStatement& statement = Prepare(c.Text);
+      statement.Query()->GroupRowsMemory = bound;
+      TDataCursor* result = nullptr;
+      statement.Execute(result, 0, {}, {}, false, false, false);
+      R rows;
+      Records records;
+      std::vector<uint8_t> record(static_cast<size_t>(result->GetRecordSize()));
+      result->SetToBegin();
+      while (result->GetNextRecord(record) == 0) {
+        std::string row;
+        for (size_t i = 0; i < statement.Query()->ResultFields.size(); ++i) {
+          row += (i > 0 ? " | " : "") + FieldText(*result, static_cast<int32_t>(i + 1), record);
+        }
+        rows.push_back(row);
+        EXPECT_EQ(TDataCursor::GetRecordHash(record.data()),
+                  result->ComputeRecordHash(record.data()))
+            << row;
+        records.emplace_back(result->GetPhysicalRecordNo(), record);
+      }
+      EXPECT_EQ(Sorted(rows), c.Rows);
+      runs.push_back(records);
+    }
+    EXPECT_EQ(runs[0], runs[1]);
+  }
+}
+
+// Under a locale's order the "GroupBy" index holds texts equal that differ only in accents: they
+// are one group, the text of its first row shown, however the groups are kept.
+TEST_F(SelectResultTest, TextsTheLocaleOrderHoldsEqualAreOneGroup) {
+  using R = std::vector<std::string>;
+  MakeTable(*database_, "w", {{"s", kFieldTypeString, 10}, {"n"}});
+  InsertRows(*database_, "w", {{"r\xE9sum\xE9", "1"}, {"resume", "2"}, {"other", "4"}});
+  EXPECT_EQ(Sorted(Rows("SELECT s, SUM(n) FROM w GROUP BY s LOCALE CODE 1033")),
+            (R{"other | 4", "r\xE9sum\xE9 | 3"}));
+  EXPECT_EQ(Sorted(Rows("SELECT s, SUM(n) FROM w GROUP BY s")),
+            (R{"other | 4", "resume | 2", "r\xE9sum\xE9 | 1"}));
+}
+
 TEST_F(SelectResultTest, StandardDeviationAndAverages) {
   MakeTable(*database_, "d", {{"v", kFieldTypeFloat}, {"i"}, {"tm", kFieldTypeTime}});
   std::vector<std::vector<std::string>> rows;
