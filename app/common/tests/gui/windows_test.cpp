@@ -369,13 +369,16 @@ TEST_F(ReportWindowTest, ExportWritesThePdfAndRemembersItsFolder) {
 TEST_F(ReportWindowTest, PrintShowsThePreviewOrReportsTheFailure) {
   TReportForm1& form = Open();
   bool previewed = false;
-  guitest::WhenModalOpens([&previewed](QWidget* Dialog) {
+  guitest::TLayoutProblems problems;
+  guitest::WhenModalOpens([&previewed, &problems](QWidget* Dialog) {
     previewed = qobject_cast<QPrintPreviewDialog*>(Dialog) != nullptr;
+    problems = guitest::LayoutProblems(*Dialog);
     guitest::SaveGrab(*Dialog, "report_preview");
     static_cast<QDialog*>(Dialog)->reject();
   });
   form.Print1Click();
   EXPECT_TRUE(previewed);
+  EXPECT_EQ(problems, guitest::NoProblems()) << "the preview on a small screen";
   EXPECT_TRUE(form.Print1->isChecked());
   EXPECT_TRUE(Errors().empty());
 
