@@ -58,6 +58,7 @@
 #include "platform/gui/db_navigator.h"
 #include "platform/gui/qt_text.h"
 #include "platform/gui/slot_guard.h"
+#include "platform/gui/testing/dialog_steps.h"
 #include "platform/gui/testing/gui_test_support.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/datetime.h"
@@ -69,7 +70,8 @@ namespace first_day_test {
 namespace {
 
 using Strings = std::vector<std::string>;
-using TDialogStep = std::function<void(QDialog& Dialog)>;
+using guitest::PlayDialogs;
+using guitest::TDialogStep;
 
 QPushButton* Button(QDialog& Dialog, QDialogButtonBox::StandardButton Which) {
   auto* box = Dialog.findChild<QDialogButtonBox*>();
@@ -106,26 +108,6 @@ TDialogStep Tick(std::vector<std::string> Fields, TDialogStep Then) {
     }
     Then(Dialog);
   };
-}
-
-// Answers the modal dialogs that open one after another, each with its step.
-void PlayDialogs(std::deque<TDialogStep> Steps) {
-  auto queue = std::make_shared<std::deque<TDialogStep>>(std::move(Steps));
-  auto arm = std::make_shared<std::function<void()>>();
-  std::weak_ptr<std::function<void()>> self = arm;
-  *arm = [queue, self] {
-    auto strong = self.lock();
-    if (queue->empty() || !strong) return;
-    guitest::WhenModalOpens([queue, strong](QWidget* Widget) {
-      TDialogStep step = queue->front();
-      queue->pop_front();
-      auto* dialog = qobject_cast<QDialog*>(Widget);
-      ASSERT_NE(dialog, nullptr);
-      step(*dialog);
-      (*strong)();
-    });
-  };
-  (*arm)();
 }
 
 class FirstDayTest : public ::testing::Test {
