@@ -90,8 +90,10 @@ int main(int argc, char** argv) {
   SetUi(&ui);
   gui::InstallGuiExceptionHandler();
   try {
-    general::InitializeGeneral(
-        {.DataFolder = general::UserDataFolder(), .EarlierData = EarlierData()});
+    general::TGeneralSetup setup;
+    setup.DataFolder = general::UserDataFolder();
+    setup.EarlierData = EarlierData();
+    general::InitializeGeneral(setup);
   } catch (const std::exception& Error) {
     const auto* own = dynamic_cast<const Exception*>(&Error);
     ui.ShowMessage(own != nullptr ? own->Message() : std::string(Error.what()));
