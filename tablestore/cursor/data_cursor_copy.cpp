@@ -225,8 +225,15 @@ void TDataCursor::CopyTable(const std::string& DestinationDatabase,
         }
       }
       SetRecordID(copy.data(), GetRecordID(source.data()));
-      SetRecordHash(copy.data(), GetRecordHash(source.data()));
-      built.AppendRecord(copy, {.KeepAutoInc = true});
+      // The stored hash goes along when the copy holds the source's fields where the source
+      // holds them (a sound record's hash, or a damaged one's evidence); a copy laid out
+      // otherwise (a result's hidden fields left out, computed fields stored) gets the hash of
+      // what it holds.
+      const bool sameBody =
+          built.GetRecordSize() == recordSize_ &&
+          built.ComputeRecordHash(copy.data()) == ComputeRecordHash(source.data());
+      if (sameBody) SetRecordHash(copy.data(), GetRecordHash(source.data()));
+      built.AppendRecord(copy, {.KeepAutoInc = true, .ComputeHash = !sameBody});
       built.FreeAllBlobs(false);
       FreeAllBlobs(false);
       progress.Report(++done, total);

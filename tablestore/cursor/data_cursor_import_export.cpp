@@ -16,12 +16,12 @@
 #include "tablestore/cursor/quiet_step.h"
 #include "tablestore/expr/value_conversion.h"
 #include "tablestore/storage/data_engine.h"
-#include "tablestore/storage/request_codes.h"
 #include "tablestore/storage/engine_errors.h"
 #include "tablestore/storage/engine_file.h"
 #include "tablestore/storage/lib/date_time_utils.h"
 #include "tablestore/storage/lib/import_parser.h"
 #include "tablestore/storage/lib/numeric_utils.h"
+#include "tablestore/storage/request_codes.h"
 
 namespace tablestore {
 
@@ -142,7 +142,7 @@ int32_t TDataCursor::ImportTable(const std::string& FileName, char Delimiter,
         if (columns.empty()) parser.RaiseError("No fields specified");
         namesLine = false;
       } else {
-        AppendRecord(record, {});
+        AppendRecord(record, {.ComputeHash = true});
         ++count;
       }
     }
@@ -231,8 +231,7 @@ int32_t TDataCursor::ImportTable(const std::string& FileName, char Delimiter,
 int32_t TDataCursor::ExportTable(const std::string& FileName, char Delimiter,
                                  std::span<const FieldDescriptor> Fields,
                                  const std::string& DateFormat, const std::string& TimeFormat,
-                                 char DecimalSeparator, bool WriteHeader,
-                                 bool HasProgressHandler) {
+                                 char DecimalSeparator, bool WriteHeader, bool HasProgressHandler) {
   RequireOpen();
   if (IsRemote()) {
     RemoteTransfer(REQUEST_EXPORTTABLE, FileName, Delimiter, Fields, DateFormat, TimeFormat,

@@ -228,7 +228,7 @@ void TDataCursor::LoadFromStream(std::span<const uint8_t> Stream, bool HasProgre
         SetTableFieldValue(item.Number, record,
                            std::span<const uint8_t>(value).first(field.DataSize()));
       }
-      AppendRecord(record, {});
+      AppendRecord(record, {.ComputeHash = true});
       FreeAllBlobs(false);
       progress.Report(static_cast<int64_t>(at), static_cast<int64_t>(Stream.size()));
     }

@@ -216,7 +216,7 @@ void TDataQuery::InsertValues() {
   cursor.InitRecord(record);
   try {
     StoreValues(record, false, nullptr, nullptr, nullptr);
-    cursor.AppendRecord(record, {});
+    cursor.AppendRecord(record, {.ComputeHash = true});
   } catch (...) {
     if (HasBlobColumns) Quietly([&] { cursor.FreeAllBlobs(true); });
     throw;
@@ -244,7 +244,7 @@ void TDataQuery::InsertFromSelect() {
       progress.Count(++read);
       cursor.InitRecord(record);
       StoreValues(record, false, row.data(), &select, &ReadResultColumn);
-      cursor.AppendRecord(record, {});
+      cursor.AppendRecord(record, {.ComputeHash = true});
       if (HasBlobColumns) cursor.FreeAllBlobs(true);
       if (select.HasBlobColumns) rows.FreeAllBlobs(true);
       transaction.RowChanged(++count);

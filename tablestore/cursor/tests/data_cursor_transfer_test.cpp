@@ -84,6 +84,14 @@ class TransferTest : public ::testing::Test {
     return columns;
   }
   std::string PathOf(const std::string& Name) const { return dir_.file(Name); }
+  // Whether the (exclusive) cursor's table passes verification, its records' hashes among the
+  // checks; the cursor is open again afterwards.
+  static bool Verified(TDataCursor& Cursor) {
+    Cursor.CloseCursor();
+    const bool sound = Cursor.RepairTable(true, false, false, false, false);
+    Cursor.OpenCursor();
+    return sound;
+  }
   void WriteText(const std::string& Name, const std::string& Text) const {
     std::ofstream(PathOf(Name), std::ios::binary) << Text;
   }
@@ -153,6 +161,9 @@ TEST_F(TransferTest, ExportAndImportRoundTrip) {
   EXPECT_EQ(Import(second, "out.txt", true), 4);
   EXPECT_EQ(Export(second, "again.txt", true), 4);
   EXPECT_EQ(ReadText("again.txt"), out);
+  // Imported records carry their hashes, as every stored record does.
+  EXPECT_TRUE(Verified(first));
+  EXPECT_TRUE(Verified(second));
 }
 
 TEST_F(TransferTest, ABadImportNamesLineAndColumnAndKeepsTheRecordsBefore) {
@@ -256,6 +267,7 @@ TEST_F(TransferTest, SaveAndLoadRoundTripWithNullsAndBlobs) {
   EXPECT_EQ(target.GetTableRecordCount(), 4);
   target.LoadFromStream({}, false);
   EXPECT_EQ(target.GetTableRecordCount(), 4);
+  EXPECT_TRUE(Verified(target));
 }
 
 TEST_F(TransferTest, EveryCutOfAStreamFailsWithItsTextKeepingTheWholeRecords) {

@@ -297,5 +297,38 @@ TEST_F(DataChangeTest, ValuesPairWithColumnsOfTheChangedTableOnly) {
   EXPECT_EQ(Rows("T"), (std::vector<std::string>{"1 | x"}));
 }
 
+// Every statement that writes records leaves each one with its system fields, the record hash
+// included, so that verification finds the table sound: rows inserted from values and from a
+// SELECT, rows updated, rows imported, a BLOB written with a row.
+TEST_F(DataChangeTest, WrittenRowsPassVerification) {
+  MakeTable(*database_, "S", {{"K"}, {"Name", kFieldTypeString, 10}});
+  InsertRows(*database_, "S", {{"1", "a"}, {"2", "b"}, {"3", "c"}});
+  const std::string file = dir_.file("s.txt");
+  const struct {
+    std::string Text;
+    const char* Table;
+  } cases[] = {
+      {"INSERT INTO T VALUES (1, 'a', 'memo')", "T"},
+      {"INSERT INTO T (K, Name) SELECT K, Name FROM S", "T"},
+      {"INSERT INTO T SELECT K * 2, UPPER(Name), Name FROM S WHERE K > 1", "T"},
+      {"UPDATE T SET Name = 'z', Notes = 'changed' WHERE K < 3", "T"},
+      {"EXPORT TABLE S TO \"" + file + "\"", "S"},
+      {"IMPORT TABLE T FROM \"" + file + "\" COLUMNS (K, Name)", "T"},
+      {"DELETE FROM T WHERE K = 2", "T"},
+  };
+  MakeTable(*database_, "T",
+            {{"K"}, {"Name", kFieldTypeString, 10}, {"Notes", kFieldTypeBlob, 0, 0, 22}}, {{1}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    Run(c.Text);
+    statement_.reset();
+    TDataCursor verifier(*database_);
+    verifier.SetTableName(c.Table);
+    verifier.SetExclusive(true);
+    EXPECT_TRUE(verifier.RepairTable(true, false, false, false, false));
+  }
+  EXPECT_EQ(Count("T"), 7);
+}
+
 }  // namespace
 }  // namespace tablestore::sql_test

@@ -98,6 +98,9 @@ TEST_F(ResultSaveTest, ACannedResultIsSavedWithItsVisibleColumnsOrderAndIndexes)
   EXPECT_EQ(saved.GetIndexDef(0).FieldNumber(0), 2);
   EXPECT_FALSE(saved.Temporary());
   saved.CloseCursor();
+  // Each saved record's hash is that of the saved fields, without the work column.
+  saved.SetExclusive(true);
+  EXPECT_TRUE(saved.RepairTable(true, false, false, false, false));
   // The result itself is still there to be read, and a later execution can be saved again.
   EXPECT_EQ(statement.GetResultCursor()->GetRecordCount(), 3);
   TDataCursor* result = nullptr;

@@ -101,7 +101,7 @@ inline void InsertRows(TDataDirectory& Database, const std::string& Name,
       }
       cursor.SetTableFieldValue(number, record, value);
     }
-    cursor.AppendRecord(record, {});
+    cursor.AppendRecord(record, {.ComputeHash = true});
   }
 }
 
