@@ -3,6 +3,7 @@
 // the records before the damage kept.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -164,6 +165,52 @@ TEST_F(TransferTest, ExportAndImportRoundTrip) {
   // Imported records carry their hashes, as every stored record does.
   EXPECT_TRUE(Verified(first));
   EXPECT_TRUE(Verified(second));
+}
+
+// Times and time stamps go out and come back in with the time formats an export takes, minutes
+// written "nn" or "mm".
+TEST_F(TransferTest, TimesComeBackWithTheFormatTheyWentOutWith) {
+  std::vector<FieldDescriptor> fields = {Field("Id", kFieldTypeInteger),
+                                         Field("At", kFieldTypeTime),
+                                         Field("Moment", kFieldTypeTimestamp)};
+  for (size_t i = 0; i < fields.size(); ++i) fields[i].SetFieldNumber(static_cast<int16_t>(i + 1));
+  std::array<IndexDescriptor, 32> indexes{};
+  for (const char* name : {"Out", "In"}) {
+    TDataCursor creator(*database_);
+    creator.SetTableName(name);
+    creator.SetExclusive(true);
+    creator.CreateTable(TNewTableSettings{}, fields, 0, indexes);
+  }
+  const auto open = [&](const char* Name) -> TDataCursor& {
+    auto* cursor = new TDataCursor(*database_);
+    cursor->SetTableName(Name);
+    cursor->SetExclusive(true);
+    cursor->OpenCursor();
+    return *cursor;
+  };
+  TDataCursor& out = open("Out");
+  TDataCursor& in = open("In");
+  WriteText("times.txt", "1,12:07:00,2020-02-29 12:07:00\r\n2,23:59:58,1999-12-31 00:00:01\r\n");
+  for (const char* timeFormat : {"hh:nn:ss", "hh:mm:ss"}) {
+    SCOPED_TRACE(timeFormat);
+    in.EmptyTable();
+    out.EmptyTable();
+    const std::vector<FieldDescriptor> columns = Columns(out);
+    ASSERT_EQ(out.ImportTable(PathOf("times.txt"), ',', columns, "yyyy-mm-dd", timeFormat, '.',
+                              false, false),
+              2);
+    ASSERT_EQ(out.ExportTable(PathOf("out.txt"), ',', columns, "yyyy-mm-dd", timeFormat, '.', false,
+                              false),
+              2);
+    EXPECT_EQ(ReadText("out.txt"), ReadText("times.txt"));
+    EXPECT_EQ(in.ImportTable(PathOf("out.txt"), ',', columns, "yyyy-mm-dd", timeFormat, '.', false,
+                             false),
+              2);
+    ASSERT_EQ(
+        in.ExportTable(PathOf("in.txt"), ',', columns, "yyyy-mm-dd", timeFormat, '.', false, false),
+        2);
+    EXPECT_EQ(ReadText("in.txt"), ReadText("times.txt"));
+  }
 }
 
 TEST_F(TransferTest, ABadImportNamesLineAndColumnAndKeepsTheRecordsBefore) {

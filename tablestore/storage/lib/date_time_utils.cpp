@@ -313,13 +313,16 @@ struct TFormatGroups {
 
 // Scans a format of the group letters (either case): a letter unlike the current group's opens
 // the next group, up to MaxGroups; blanks are skipped; the first other character is the
-// separator. For times, "AM" or "PM" marks a 12-hour time and its M opens no group.
+// separator. For times, "AM" or "PM" marks a 12-hour time and its M opens no group, and "N"
+// stands for the minutes as "M" does.
 TFormatGroups ScanFormat(std::string_view Format, std::string_view GroupLetters, size_t MaxGroups,
                          bool TimeFormat) {
   TFormatGroups groups;
   for (size_t i = 0; i < Format.size(); ++i) {
-    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(Format[i])));
+    char c = static_cast<char>(std::toupper(static_cast<unsigned char>(Format[i])));
     if (c == ' ') continue;
+    // The export writes minutes with "n" ("hh:nn:ss"), which the import reads back.
+    if (TimeFormat && c == 'N') c = 'M';
     if (TimeFormat && (c == 'A' || c == 'P') && i + 1 < Format.size() &&
         std::toupper(static_cast<unsigned char>(Format[i + 1])) == 'M') {
       groups.TwelveHour = true;

@@ -87,8 +87,9 @@ TDateTime CanonicalTextToDateTime(std::string_view Text);
 // in order of first appearance) and one separator character; a year of one or two digits is
 // placed by the two-digit-year window of the current format settings.
 TDateTime ParseDateWithFormat(std::string_view Text, std::string_view DateFormat);
-// The text read by a time format of the letters H, M, S and Z and one separator (a "." also
-// separates the last parts); AM/PM in the format makes it a 12-hour time.
+// The text read by a time format of the letters H, M (or N, as an exported time writes minutes),
+// S and Z and one separator (a "." also separates the last parts); AM/PM in the format makes it a
+// 12-hour time.
 TDateTime ParseTimeWithFormat(std::string_view Text, std::string_view TimeFormat);
 // The text up to its first blank read as a date, the rest as a time. "'<text>' is not a valid
 // date and time" when there is no blank or either part or either format is empty.

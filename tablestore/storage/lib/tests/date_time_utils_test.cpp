@@ -221,6 +221,9 @@ TEST_F(FormattedTextTest, TimesByFormat) {
   EXPECT_EQ(ParseTimeWithFormat("12:05 am", "hh:mm AM/PM"), At(1899, 12, 30, 0, 5));
   EXPECT_EQ(ParseTimeWithFormat("10:20:30.5", "hh:mm:ss.zzz"), At(1899, 12, 30, 10, 20, 30, 5));
   EXPECT_EQ(ParseTimeWithFormat("10.20.30", "hh.mm.ss"), At(1899, 12, 30, 10, 20, 30));
+  // Minutes written with "n", as an export writes them, read back as minutes.
+  EXPECT_EQ(ParseTimeWithFormat("12:07:05", "hh:nn:ss"), At(1899, 12, 30, 12, 7, 5));
+  EXPECT_EQ(ParseTimeWithFormat("1:07 pm", "h:nn AM/PM"), At(1899, 12, 30, 13, 7));
   EXPECT_EQ(ConvertErrorOf([] { ParseTimeWithFormat("10:20:30", "hh:mm"); }),
             "'10:20:30' is not a valid time");
   // Without AM/PM in the format the mark is no part of a number.
