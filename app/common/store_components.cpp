@@ -6,6 +6,7 @@
 
 #include "platform/data/db_errors.h"
 #include "platform/rtl/string_list.h"
+#include "tablestore/storage/store_engine_error.h"
 
 namespace app {
 
@@ -63,6 +64,19 @@ void TStoreTable::AlterTable(const TAlterTableArguments& Arguments) {
   }
   // The old files are not kept: when the table is being encrypted they are its data in clear.
   tablestore::TStoreTable::AlterTable(settings, true);
+}
+
+void TStoreQuery::ExecSQL() {
+  try {
+    tablestore::TStoreQuery::ExecSQL();
+  } catch (tablestore::EStoreEngineError& Error) {
+    const std::string place =
+        " at line " + std::to_string(Error.Line()) + ", column " + std::to_string(Error.Column());
+    if (Error.Line() > 0 && Error.Message().find(" at line ") == std::string::npos) {
+      Error.SetMessage(Error.Message() + place);
+    }
+    throw;
+  }
 }
 
 }  // namespace app

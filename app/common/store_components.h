@@ -47,7 +47,10 @@ class TStoreQuery : public tablestore::TStoreQuery, public IStoreQuery {
   void SetParamCheck(bool Value) override { tablestore::TStoreQuery::SetParamCheck(Value); }
   void SetRequestLive(bool Value) override { tablestore::TStoreQuery::SetRequestLive(Value); }
   void Prepare() override { tablestore::TStoreQuery::Prepare(); }
-  void ExecSQL() override { tablestore::TStoreQuery::ExecSQL(); }
+  // Runs the statements; an engine error that knows the line and column where it arose but does
+  // not say them (a failed import names the line of its file) passes on with " at line L, column
+  // C" added to its message, so that whoever shows the message shows where to look.
+  void ExecSQL() override;
   void UnPrepare() override { tablestore::TStoreQuery::UnPrepare(); }
   bool ResultIsLive() override { return tablestore::TStoreQuery::ResultIsLive(); }
 };

@@ -228,6 +228,8 @@ TEST_F(TransferTest, ABadImportNamesLineAndColumnAndKeepsTheRecordsBefore) {
       {"CR without LF", "1,a\r\n2,b\rx", STORE_IMPORTERROR,
        "Expected \n but instead found x in import data", 2, 5, 1},
       {"CR at the end", "1,a\r", STORE_IMPORTERROR, "Missing \n in import data", 1, 5, 0},
+      {"LF without CR", "1,a\r\n2,b\n3,c\n", STORE_IMPORTERROR, "Missing \r in import data", 2, 4,
+       1},
       {"an extra value", "1,a\r\n2,b,,,,,7\r\n", STORE_IMPORTERROR,
        "Invalid number of fields in import data", 2, 9, 1},
       {"a bad integer", "1,a\r\n2,b\r\nthree,c\r\n", STORE_IMPORTERROR,

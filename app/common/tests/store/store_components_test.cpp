@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -72,6 +73,31 @@ TEST_F(StoreComponentsTest, StatementsRunThroughTheInterface) {
   EXPECT_TRUE(query.ResultIsLive());
   EXPECT_EQ(query_.FieldByName("Name")->AsString(), "Cy");
   EXPECT_EQ(QueryScalar(query, "select count(*) from People"), 3);
+}
+
+// An import the file's text refuses says where in the file: the engine's text, then the line and
+// the column.
+TEST_F(StoreComponentsTest, AFailedImportSaysItsLineAndColumn) {
+  std::ofstream(components_.dir.file("lf.txt"), std::ios::binary) << "Dee,TDee\nEd,TEd\n";
+  const std::string file = "\"" + components_.Directory() + "\\lf.txt\"";
+  IStoreQuery& query = query_;
+  const auto failure = [&](const std::string& Sql) {
+    query.SQL().Clear();
+    query.SQL().Add(Sql);
+    try {
+      query.ExecSQL();
+    } catch (const std::exception& Error) {
+      return std::string(Error.what());
+    }
+    return std::string();
+  };
+  EXPECT_EQ(failure("import table People from " + file),
+            "Store Engine Error # 11309 An error occurred during the import into the table "
+            "'People' - Missing \r in import data at line 1, column 9");
+  // A failure that has no place keeps its message as it was.
+  const std::string other = failure("insert into People values ('Ann', 'TAnn')");
+  EXPECT_FALSE(other.empty());
+  EXPECT_EQ(other.find(" at line "), std::string::npos) << other;
 }
 
 TEST_F(StoreComponentsTest, AlterationKeepsTheRowsAndTakesTheSettings) {
