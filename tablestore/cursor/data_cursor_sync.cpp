@@ -44,7 +44,11 @@ void TDataCursor::Resynchronise() {
 }
 
 void TDataCursor::CheckForChanges() {
-  if (TableChanged()) Resynchronise();
+  // Catching up walks the indexes and reads records, which a resynchronisation does without
+  // asking again whether the table changed: it runs under the table's read lock (which first
+  // brings in what other processes committed), so that no commit lands in the middle of it and
+  // a walk never meets entries beyond the table it knows.
+  if (TableChanged()) CheckForChangesStrict();
 }
 
 bool TDataCursor::CheckForChangesStrict() {

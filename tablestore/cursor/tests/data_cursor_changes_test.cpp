@@ -244,6 +244,33 @@ TEST(CursorFilterSharingTest, AnEvaluationMeetingAnotherProcessesChangeStartsAga
   EXPECT_EQ(Ids(WalkForward(reader)), oslo);
 }
 
+// Another process commits while a cursor of this process, catching up with a change made through
+// another cursor of its session, has not yet walked the index its filter uses: the walk meets
+// the committed entries (records beyond the last one it knew of; with many, a tree grown anew)
+// and takes them in, instead of refusing them as corrupt.
+TEST(CursorFilterSharingTest, AWalkAfterAnotherProcessesCommitTakesItsRecordsIn) {
+  for (const int32_t committed : {3, 200}) {
+    SCOPED_TRACE(committed);
+    PeopleTable people;
+    {
+      TDataCursor& filler = people.Open();
+      people.Fill(filler, 30);
+      filler.CloseCursor();
+    }
+    testing_support::THelperProcess walker({"walk-while-another-commits", people.Dir().dir()});
+    ASSERT_EQ(walker.ReadLine(), "ready");
+    TDataCursor& writer = people.Open();
+    for (int32_t id = 101; id < 101 + committed; ++id) {
+      InsertPerson(writer, PeopleTable::Numbered(id));
+    }
+    writer.CloseCursor();
+    walker.Release();
+    // The thirty, the one appended in the walker's session and those of this process.
+    EXPECT_EQ(walker.ReadLine(), std::to_string(31 + committed));
+    EXPECT_EQ(walker.Wait(), testing_support::kHelperGranted);
+  }
+}
+
 TEST(CursorChangeDetectionTest, ExclusiveAndUnlockableCursorsNeverReportChanges) {
   PeopleTable people;
   {
