@@ -370,9 +370,28 @@ void TDataTable::EmptyIndexFile() {
   if (indexFile_->Opened()) indexFile_->EmptyFile();
 }
 
+namespace {
+
+// The journal key of a table's copy of its index file (BackupIndexFile).
+std::string IndexBackupKey(const std::string& TableName) {
+  return TableName + DataEngine()->Settings.TableIndexBackupExtension;
+}
+
+}  // namespace
+
 void TDataTable::BackupIndexFile(TDataDirectory& Database) {
   FlushBuffers({});
-  indexFile_->CopyToFile(FileNameIn(Database, Settings().TableIndexBackupExtension), 0, nullptr, 0);
+  const std::string backup = FileNameIn(Database, Settings().TableIndexBackupExtension);
+  // A crash before RestoreIndexFile leaves no copy behind: the next opener's recovery deletes it
+  // (the index file itself is put back by the journal).
+  Database.JournalBuild(IndexBackupKey(name_), {backup});
+  try {
+    indexFile_->CopyToFile(backup, 0, nullptr, 0);
+  } catch (...) {
+    Quietly([&] { DeleteFileIfExists(backup, Database.IsMemoryDatabase()); });
+    Quietly([&] { Database.EndBuild(IndexBackupKey(name_)); });
+    throw;
+  }
 }
 
 void TDataTable::RestoreIndexFile(TDataDirectory& Database, bool KeepCurrent, bool DeleteBackup) {
@@ -393,6 +412,8 @@ void TDataTable::RestoreIndexFile(TDataDirectory& Database, bool KeepCurrent, bo
     DeleteFileIfExists(own, ownMemory);
     MoveTableFile(backup, backupMemory, own, ownMemory);
   }
+  // The copy is gone, or kept as the caller asked.
+  Database.EndBuild(IndexBackupKey(name_));
 }
 
 void TDataTable::VerifyStructure() {

@@ -135,11 +135,12 @@ class TDataTable : public IDataTable {
   // Empties the index file and drops its cached units.
   void EmptyIndexFile();
   // Writes the cached changes, then copies the index file to the table's index-backup name in
-  // Database's directory.
+  // Database's directory; Database's journal holds the copy until RestoreIndexFile, so that a
+  // crash before then leaves no copy behind.
   void BackupIndexFile(TDataDirectory& Database);
   // Unless KeepCurrent, copies that backup over the index file; with DeleteBackup deletes the
   // backup; otherwise, when Database is not the table's own, moves the backup into the table's
-  // directory.
+  // directory. The journal then forgets the copy.
   void RestoreIndexFile(TDataDirectory& Database, bool KeepCurrent, bool DeleteBackup);
   // Each file's name: the database path + the table name with its extension forced; the files
   // take the table's exclusive and read-only flags, the database's in-memory flag and, with
