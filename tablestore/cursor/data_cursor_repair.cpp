@@ -15,6 +15,7 @@
 #include "platform/rtl/datetime.h"
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_table.h"
+#include "tablestore/cursor/database_journal.h"
 #include "tablestore/cursor/progress_reporter.h"
 #include "tablestore/cursor/quiet_step.h"
 #include "tablestore/storage/blob_file.h"
@@ -558,6 +559,9 @@ void TDataCursor::CheckRepairable(bool VerifyOnly) {
 bool TDataCursor::RunRepair(bool VerifyOnly, bool Restamp, bool ForceIndexRebuild,
                             std::exception_ptr& Unexpected) {
   CheckRepairable(VerifyOnly);
+  // A repair writes its mends in several flushes (the headers as the files open, the records and
+  // indexes, the closing): a crash before its end undoes all of them.
+  TJournalHold hold(VerifyOnly ? nullptr : database_.Journal(), tableName_);
   SetRepairOpen(true);
   rebuildHeaders_ = !VerifyOnly;
   bool result = false;
@@ -586,6 +590,7 @@ bool TDataCursor::RunRepair(bool VerifyOnly, bool Restamp, bool ForceIndexRebuil
     throw;
   }
   SetRepairOpen(false);
+  hold.Finish();
   return result;
 }
 

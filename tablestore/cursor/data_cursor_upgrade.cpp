@@ -24,6 +24,7 @@
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/cursor/data_table.h"
+#include "tablestore/cursor/database_journal.h"
 #include "tablestore/cursor/old_table_format.h"
 #include "tablestore/cursor/progress_reporter.h"
 #include "tablestore/cursor/quiet_step.h"
@@ -184,7 +185,9 @@ class TUpgradeRun {
     TWorkDatabase work(cursor_.database_);
     TDataDirectory& workDatabase = work.Database();
     const std::string builtName = workDatabase.MakeTempTableName();
-    {
+    // A crash before the new files are in place deletes them.
+    workDatabase.JournalBuiltTable(name, builtName);
+    try {
       TTableDefinition definition = Definition();
       workDatabase.CloseTable(workDatabase.CreateTable(builtName, definition, false), {});
       TDataCursor* built = nullptr;
@@ -224,6 +227,11 @@ class TUpgradeRun {
         delete built;
         throw;
       }
+    } catch (...) {
+      // The unfinished new table is no one's.
+      Quietly([&] { workDatabase.DeleteTable(builtName); });
+      Quietly([&] { workDatabase.EndBuild(name); });
+      throw;
     }
     data_.Close();
     if (blobFile_) blobFile_->Close();
@@ -671,12 +679,16 @@ class TUpgradeRun {
     return Built.Table()->GetBlobFile()->LastUnit();
   }
 
-  // The new files move next to the old ones under a name of their own, then take their places
-  // together, the old files kept under the upgrade-copy names.
+  // The new files take the old ones' places together, the old files kept under the upgrade-copy
+  // names; under the upgrade's journal hold the swap stays open (a crash takes it back) until
+  // the closing repair is done.
   void SwapIn(TDataDirectory& WorkDatabase, const std::string& BuiltName) {
     TDataDirectory& database = cursor_.database_;
-    const std::string placed = database.MakeTempTableName();
-    WorkDatabase.RenameTable(BuiltName, database, false, placed);
+    std::string placed = BuiltName;
+    if (&WorkDatabase != &database) {
+      placed = database.MakeTempTableName();
+      WorkDatabase.RenameTable(BuiltName, database, false, placed);
+    }
     const TEngineSettings& settings = Settings();
     const bool memory = database.IsMemoryDatabase();
     const auto fileName = [&](const std::string& Table, const std::string& Extension) {
@@ -697,8 +709,8 @@ class TUpgradeRun {
       copies.emplace_back(target, fileName(cursor_.tableName_, copy));
     }
     try {
-      SwapInFiles(
-          swaps, memory,
+      database.SwapInTableFiles(
+          cursor_.tableName_, swaps,
           [&](const std::string& Target) {
             for (const auto& [target, copy] : copies) {
               if (target == Target) return copy;
@@ -708,6 +720,7 @@ class TUpgradeRun {
           !memory);
     } catch (...) {
       Quietly([&] { database.DeleteTable(placed); });
+      Quietly([&] { database.EndBuild(cursor_.tableName_); });
       throw;
     }
   }
@@ -770,6 +783,9 @@ void TDataCursor::UpgradeTable(bool HasProgressHandler, bool HasLogHandler) {
     steppedProgress_ = {};
   };
   const std::string version = TDataEngine::TableVersionText(kTableFileVersion);
+  // The swap of the new files and the closing repair's changes count together: a crash before
+  // both are done leaves the old files.
+  TJournalHold hold(database_.Journal(), tableName_);
   try {
     const std::string dataName = database_.GetDirectory() +
                                  ForceFileExt(tableName_, DataEngine()->Settings.TableDataExtension,
@@ -804,8 +820,11 @@ void TDataCursor::UpgradeTable(bool HasProgressHandler, bool HasLogHandler) {
     std::exception_ptr unexpected;
     RunRepair(false, true, true, unexpected);
     if (unexpected) std::rethrow_exception(unexpected);
+    hold.Finish();
   } catch (...) {
     clearHooks();
+    // A repair that failed leaves the upgraded files in place, as it leaves any table.
+    Quietly([&] { hold.Finish(); });
     throw;
   }
   log_ = log;

@@ -5,11 +5,15 @@
 #include <cerrno>
 #include <iterator>
 #include <random>
+#include <utility>
 
 #include "platform/rtl/ansi_text.h"
+#include "tablestore/cursor/quiet_step.h"
 #include "tablestore/storage/buffered_file.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/engine_errors.h"
+#include "tablestore/storage/engine_file.h"
+#include "tablestore/storage/lib/string_utils.h"
 #include "tablestore/storage/table_file_headers.h"
 
 namespace tablestore {
@@ -17,6 +21,10 @@ namespace tablestore {
 namespace {
 
 std::atomic<bool> disabledForTests{false};
+// A journal starts again from its beginning once it is this long, or its table or file numbers
+// reach this count.
+constexpr int64_t kRewindLength = 1 << 20;
+constexpr size_t kRewindNumber = 60000;
 std::atomic<uint32_t> journalCounter{0};
 
 uint32_t FirstSalt() {
@@ -33,15 +41,34 @@ TDatabaseJournal::~TDatabaseJournal() {
   if (handle_ == kOsInvalidFileHandle) return;
   // What finished swaps could not delete before is tried once more.
   for (auto swap = swaps_.begin(); swap != swaps_.end();) {
-    bool cleared = swap->second.Done;
-    for (const std::string& name : swap->second.Litter) {
-      if (OsFileExists(name) && !OsDeleteFile(name)) cleared = false;
-    }
+    const bool cleared = swap->second.Done && DeleteLitter(swap->second);
     swap = cleared ? swaps_.erase(swap) : std::next(swap);
   }
   OsCloseFile(handle_);
   // A journal with an open scope is left for recovery; a finished one goes.
-  if (scopes_.empty() && swaps_.empty()) OsDeleteFile(fileName_);
+  if (Idle()) OsDeleteFile(fileName_);
+}
+
+bool TDatabaseJournal::DeleteLitter(const TSwap& Swap) {
+  bool cleared = true;
+  for (const std::string& name : Swap.Litter) {
+    if (OsFileExists(name) && !OsDeleteFile(name)) cleared = false;
+  }
+  return cleared;
+}
+
+void TDatabaseJournal::SyncClosedFile(const std::string& Name) {
+  TEngineFile file;
+  file.SetFileName(Name);
+  file.SetExclusive(true);
+  file.Open();
+  try {
+    file.Flush();
+  } catch (...) {
+    file.Close();
+    throw;
+  }
+  file.Close();
 }
 
 void TDatabaseJournal::SetDisabledForTests(bool Value) {
@@ -81,10 +108,15 @@ TDatabaseJournal::TTableScope& TDatabaseJournal::ScopeOf(const IDataTable& Table
                                                          const std::string& TableName) {
   const auto found = scopes_.find(&Table);
   if (found != scopes_.end()) return found->second;
-  if (scopes_.empty() && swaps_.empty()) Rewind();
+  if (RewindDue()) Rewind();
   TTableScope& scope = scopes_[&Table];
   scope.Number = NumberOfTable(TableName);
+  scope.Key = HoldKey(TableName);
   return scope;
+}
+
+std::string TDatabaseJournal::HoldKey(const std::string& TableName) {
+  return AnsiUpperCase(RemoveFileExt(Trim(TableName), DataEngine()->Settings.TableDataExtension));
 }
 
 TDatabaseJournal::TFileScope& TDatabaseJournal::FileScopeOf(TTableScope& Scope,
@@ -190,6 +222,14 @@ void TDatabaseJournal::Append(const TJournalRecord& Record) {
   AppendJournalRecord(pending_, salt_, Record);
 }
 
+bool TDatabaseJournal::RewindDue() const {
+  // Scopes that ended stay behind their Commit records: the journal grows by each commit's
+  // records until it is long, or its numbers run out, and starts again from its beginning
+  // only then (one write per record run, never a seek).
+  return Idle() && (handle_ == kOsInvalidFileHandle || offset_ >= kRewindLength ||
+                    nextFile_ >= kRewindNumber || tableNumbers_.size() >= kRewindNumber);
+}
+
 void TDatabaseJournal::Rewind() {
   ++salt_;
   offset_ = 0;
@@ -205,9 +245,17 @@ void TDatabaseJournal::Create() {
     const std::string name =
         prefix + "-" + std::to_string(journalCounter.fetch_add(1)) + kJournalExtension;
     handle_ = OsCreateNewFile(name, false, false);
+    // A recovery may have taken the new file for an empty one of a dead process before this
+    // handle held it, and deleted it: the name must still be the file held.
+    if (handle_ != kOsInvalidFileHandle && !OsFileExists(name)) {
+      OsCloseFile(handle_);
+      handle_ = kOsInvalidFileHandle;
+      continue;
+    }
     if (handle_ != kOsInvalidFileHandle) {
       fileName_ = name;
       folderSynced_ = false;
+      position_ = 0;
       return;
     }
     // Taken, or held for a moment by a recovery that looked at it: another name.
@@ -219,12 +267,14 @@ void TDatabaseJournal::Create() {
 void TDatabaseJournal::WritePending(bool Sync) {
   if (!pending_.empty()) {
     if (handle_ == kOsInvalidFileHandle) Create();
-    if (OsSeekFile(handle_, offset_, kOsSeekFromStart) != offset_ ||
+    if ((position_ != offset_ && OsSeekFile(handle_, offset_, kOsSeekFromStart) != offset_) ||
         OsWriteFile(handle_, pending_.data(), static_cast<int32_t>(pending_.size())) !=
             static_cast<int32_t>(pending_.size())) {
+      position_ = -1;
       RaiseWriteError();
     }
     offset_ += static_cast<int64_t>(pending_.size());
+    position_ = offset_;
     pending_.clear();
     synced_ = false;
   }
@@ -243,11 +293,19 @@ bool TDatabaseJournal::InScope(const IDataTable& Table) const {
 }
 
 void TDatabaseJournal::Commit(const std::vector<const IDataTable*>& Tables) {
-  TJournalRecord record;
-  record.Kind = TJournalRecordKind::Commit;
+  EndScopes(Tables, false);
+}
+
+void TDatabaseJournal::EndScopes(const std::vector<const IDataTable*>& Tables, bool Force) {
+  std::vector<const IDataTable*> ending;
   for (const IDataTable* table : Tables) {
     const auto found = scopes_.find(table);
-    if (found == scopes_.end()) continue;
+    if (found != scopes_.end() && (Force || !Held(found->second))) ending.push_back(table);
+  }
+  TJournalRecord record;
+  record.Kind = TJournalRecordKind::Commit;
+  for (const IDataTable* table : ending) {
+    const auto found = scopes_.find(table);
     // A table that only made new files kept nothing: there is nothing to end.
     const auto& files = found->second.Files;
     if (std::any_of(files.begin(), files.end(),
@@ -259,11 +317,65 @@ void TDatabaseJournal::Commit(const std::vector<const IDataTable*>& Tables) {
     Append(record);
     WritePending(durable_);
   }
-  for (const IDataTable* table : Tables) {
+  for (const IDataTable* table : ending) {
     const auto found = scopes_.find(table);
-    if (found == scopes_.end()) continue;
     for (auto& [file, scope] : found->second.Files) file->TrackWrittenUnits(false);
     scopes_.erase(found);
+  }
+}
+
+void TDatabaseJournal::Hold(const std::string& TableName) {
+  if (disabledForTests) return;
+  ++holds_[HoldKey(TableName)];
+}
+
+void TDatabaseJournal::Release(const std::string& TableName) {
+  const std::string key = HoldKey(TableName);
+  const auto hold = holds_.find(key);
+  if (hold == holds_.end() || --hold->second > 0) return;
+  holds_.erase(hold);
+  TJournalRecord record;
+  record.Kind = TJournalRecordKind::Commit;
+  std::vector<const IDataTable*> ending;
+  for (const auto& [table, scope] : scopes_) {
+    if (scope.Key != key) continue;
+    ending.push_back(table);
+    const auto& files = scope.Files;
+    if (std::any_of(files.begin(), files.end(),
+                    [](const auto& File) { return !File.second.Untracked; })) {
+      record.Tables.push_back(scope.Number);
+    }
+  }
+  if (const auto closed = heldClosed_.find(key); closed != heldClosed_.end()) {
+    if (std::find(record.Tables.begin(), record.Tables.end(), closed->second) ==
+        record.Tables.end()) {
+      record.Tables.push_back(closed->second);
+    }
+    heldClosed_.erase(closed);
+  }
+  for (const IDataTable* table : ending) {
+    for (auto& [file, scope] : scopes_[table].Files) file->TrackWrittenUnits(false);
+    scopes_.erase(table);
+  }
+  if (!record.Tables.empty()) Append(record);
+  std::vector<std::string> finished;
+  for (auto& [swapKey, swap] : swaps_) {
+    if (!swap.DonePending || HoldKey(swapKey) != key) continue;
+    // What the hold did on the new files is on the disk before the swap counts.
+    for (const std::string& name : swap.Placed) {
+      if (OsFileExists(name)) SyncClosedFile(name);
+    }
+    TJournalRecord done;
+    done.Kind = TJournalRecordKind::SwapDone;
+    done.Table = swap.Number;
+    Append(done);
+    swap.DonePending = false;
+    swap.Done = true;
+    finished.push_back(swapKey);
+  }
+  WritePending(durable_ || !finished.empty());
+  for (const std::string& swapKey : finished) {
+    if (DeleteLitter(swaps_[swapKey])) EndSwap(swapKey);
   }
 }
 
@@ -275,6 +387,11 @@ bool TDatabaseJournal::Undo(const std::vector<const IDataTable*>& Tables) {
     for (const IDataTable* table : Tables) {
       const auto found = scopes_.find(table);
       if (found == scopes_.end()) continue;
+      // The bytes a held scope kept before the files were last opened are in the journal only:
+      // its undo is left to recovery.
+      if (heldClosed_.count(found->second.Key) != 0) {
+        DataEngine()->RaiseError(STORE_WRITEERR, {.Table = fileName_});
+      }
       for (auto& [file, scope] : found->second.Files) {
         if (scope.Untracked) continue;
         for (auto image = scope.Images.rbegin(); image != scope.Images.rend(); ++image) {
@@ -287,7 +404,7 @@ bool TDatabaseJournal::Undo(const std::vector<const IDataTable*>& Tables) {
         if (!file->RemarkWrittenUnits()) lastUndoKeptCache_ = false;
       }
     }
-    Commit(Tables);
+    EndScopes(Tables, true);
   } catch (...) {
     undone = false;
   }
@@ -299,6 +416,12 @@ bool TDatabaseJournal::Undo(const std::vector<const IDataTable*>& Tables) {
 void TDatabaseJournal::Forget(const IDataTable& Table) {
   const auto found = scopes_.find(&Table);
   if (found == scopes_.end()) return;
+  const auto& files = found->second.Files;
+  if (Held(found->second) && std::any_of(files.begin(), files.end(),
+                                         [](const auto& File) { return !File.second.Untracked; })) {
+    // Its records stay in force until the hold ends.
+    heldClosed_[found->second.Key] = found->second.Number;
+  }
   for (auto& [file, scope] : found->second.Files) file->TrackWrittenUnits(false);
   scopes_.erase(found);
 }
@@ -309,6 +432,7 @@ void TDatabaseJournal::Abandon() {
   }
   scopes_.clear();
   swaps_.clear();
+  heldClosed_.clear();
   pending_.clear();
   if (handle_ != kOsInvalidFileHandle) OsCloseFile(handle_);
   handle_ = kOsInvalidFileHandle;
@@ -321,7 +445,7 @@ void TDatabaseJournal::BeginSwap(const std::string& Key,
                                  const std::vector<std::string>& Litter,
                                  const std::vector<std::string>& Built) {
   if (disabledForTests) return;
-  if (scopes_.empty() && swaps_.empty()) Rewind();
+  if (RewindDue()) Rewind();
   TJournalRecord record;
   record.Kind = TJournalRecordKind::Renames;
   // Its own number: a swap never ends with a commit of a table of the same name.
@@ -332,19 +456,28 @@ void TDatabaseJournal::BeginSwap(const std::string& Key,
   for (const std::string& name : Litter) record.Litter.push_back(RelativeName(name));
   for (const std::string& name : Built) record.Built.push_back(RelativeName(name));
   Append(record);
-  swaps_[Key] = {record.Table, false, Litter};
+  TSwap& swap = swaps_[Key];
+  swap = {record.Table, false, false, Litter, {}};
+  for (const auto& [from, to] : Renames) {
+    if (std::find(Built.begin(), Built.end(), from) != Built.end()) swap.Placed.push_back(to);
+  }
   WritePending(true);
 }
 
-void TDatabaseJournal::SwapDone(const std::string& Key) {
+bool TDatabaseJournal::SwapDone(const std::string& Key) {
   const auto found = swaps_.find(Key);
-  if (found == swaps_.end()) return;
+  if (found == swaps_.end()) return true;
+  if (holds_.count(HoldKey(Key)) != 0) {
+    found->second.DonePending = true;
+    return false;
+  }
   TJournalRecord record;
   record.Kind = TJournalRecordKind::SwapDone;
   record.Table = found->second.Number;
   Append(record);
   WritePending(true);
   found->second.Done = true;
+  return true;
 }
 
 void TDatabaseJournal::EndSwap(const std::string& Key) {
@@ -356,6 +489,21 @@ void TDatabaseJournal::EndSwap(const std::string& Key) {
   Append(record);
   swaps_.erase(found);
   WritePending(false);
+}
+
+TJournalHold::TJournalHold(TDatabaseJournal* Journal, std::string TableName)
+    : journal_(Journal), tableName_(std::move(TableName)) {
+  if (journal_ != nullptr) journal_->Hold(tableName_);
+}
+
+TJournalHold::~TJournalHold() {
+  if (journal_ != nullptr) Quietly([this] { journal_->Release(tableName_); });
+}
+
+void TJournalHold::Finish() {
+  TDatabaseJournal* journal = journal_;
+  journal_ = nullptr;
+  if (journal != nullptr) journal->Release(tableName_);
 }
 
 }  // namespace tablestore

@@ -12,8 +12,9 @@
 // cursor's writes (ended by the flush that finishes them) or a transaction's commit over all its
 // tables (ended by one Commit record for all of them). The journal is one file per database of a
 // session ("store-<process>-<n>.jnl" in the directory), made at its first use, held open
-// exclusively while the database is open (so that no other process takes it for a dead one's)
-// and started again from its beginning whenever no scope is open. Its header is written first,
+// exclusively while the database is open (so that no other process takes it for a dead one's);
+// the scopes follow one another in it until it grows long, and it starts again from its beginning
+// when no scope is open then. Its header is written first,
 // in every table file a scope writes: other processes see the header's change counter move
 // before any unit of the file changes, and so know to look for a hot journal.
 //
@@ -64,10 +65,24 @@ class TDatabaseJournal : public IWriteJournal {
   // True while the table has changes written that no Commit ended.
   bool InScope(const IDataTable& Table) const;
   // Ends the scopes of the tables (those without one are passed over) with one Commit record,
-  // synced when durable.
+  // synced when durable. The scope of a held table (Hold) goes on.
   void Commit(const std::vector<const IDataTable*>& Tables);
+  // Holds the changes of the table of the name in one scope until the matching Release: its
+  // flushes (Commit) do not end the scope, so that a crash at any moment of a structure change
+  // made in several flushes (a repair, an emptied table, an index added, deleted or rebuilt in
+  // place) undoes the whole change. The scope outlives the closing of the table's files while
+  // held, and lasts through its reopening. Holds of one name nest.
+  void Hold(const std::string& TableName);
+  // The last Release of the name ends the held scope with one Commit record (synced when
+  // durable) and finishes a swap of the name that waits for it: its new files synced, SwapDone
+  // written with the Commit record (synced), its litter deleted. An earlier Release only counts
+  // down. Raises when that fails: the change then stays to be undone by the next opener's
+  // recovery.
+  void Release(const std::string& TableName);
   // Puts the files of the tables' scopes back as they were before the scope (the written bytes
-  // back, the files cut to their old lengths) and ends the scopes. False when that failed too:
+  // back, the files cut to their old lengths) and ends the scopes (held ones too). False when
+  // that failed too, or when a held scope began before the table's files were last opened (its
+  // older bytes are no longer at hand):
   // the journal is then left behind, hot, for the next locker to undo, and a new one is made
   // for the next scope.
   bool Undo(const std::vector<const IDataTable*>& Tables);
@@ -85,13 +100,19 @@ class TDatabaseJournal : public IWriteJournal {
                  const std::vector<std::pair<std::string, std::string>>& Renames,
                  const std::vector<std::string>& Litter, const std::vector<std::string>& Built);
   // The renames are made: synced, so that a crash now deletes the litter instead of taking the
-  // renames back.
-  void SwapDone(const std::string& Key);
+  // renames back. True when done; false when a hold of the table of the Key's name runs: the
+  // swap then stays open (a crash takes it back, the old files whole) and the hold's last
+  // Release ends it after the held scope, so that the work done on the new files in place (an
+  // upgrade's closing repair) and the swap count together. The caller then leaves the litter
+  // to that Release.
+  bool SwapDone(const std::string& Key);
   // The swap's scope ends (its litter is gone, or the build it recorded was given up).
   void EndSwap(const std::string& Key);
 
   // The journal file's full name; empty until it is first written.
   const std::string& FileName() const { return fileName_; }
+  // Has the operating system write a closed file to disk.
+  static void SyncClosedFile(const std::string& Name);
   // For tests: a journal that writes nothing, so that a commit costs what it cost without one.
   static void SetDisabledForTests(bool Value);
   static bool DisabledForTests();
@@ -111,10 +132,31 @@ class TDatabaseJournal : public IWriteJournal {
   };
   struct TTableScope {
     uint16_t Number = 0;
+    // The hold key of its table.
+    std::string Key;
     std::map<TBufferedFile*, TFileScope> Files;
+  };
+  // A swap under way: its number and, once done, the litter still to delete.
+  struct TSwap {
+    uint16_t Number = 0;
+    bool Done = false;
+    // Its renames are made, SwapDone waits for the hold of the table of its name.
+    bool DonePending = false;
+    std::vector<std::string> Litter;
+    // The names its new files take.
+    std::vector<std::string> Placed;
   };
 
   TTableScope& ScopeOf(const IDataTable& Table, const std::string& TableName);
+  // The name by which holds know a table: upper case, without the data extension.
+  static std::string HoldKey(const std::string& TableName);
+  bool Held(const TTableScope& Scope) const { return holds_.count(Scope.Key) != 0; }
+  // Nothing of the journal's current generation is still needed: it may start again.
+  bool Idle() const { return scopes_.empty() && swaps_.empty() && heldClosed_.empty(); }
+  // Ends the scopes of the tables with one Commit record; Force ends held ones too.
+  void EndScopes(const std::vector<const IDataTable*>& Tables, bool Force);
+  // Deletes the litter of a done swap; true when none is left.
+  static bool DeleteLitter(const TSwap& Swap);
   TFileScope& FileScopeOf(TTableScope& Scope, TBufferedFile& File);
   // Keeps the old bytes of [Start, End) not kept yet.
   void Keep(TBufferedFile& File, TFileScope& Scope, int64_t Start, int64_t End);
@@ -123,6 +165,9 @@ class TDatabaseJournal : public IWriteJournal {
   // Writes the records appended so far; syncs the journal (and, once, its folder) when asked.
   void WritePending(bool Sync);
   void Create();
+  // Whether the next scope starts a new generation (Rewind) rather than following the records
+  // of the scopes that ended.
+  bool RewindDue() const;
   void Rewind();
   void Abandon();
   [[noreturn]] void RaiseWriteError() const;
@@ -139,18 +184,37 @@ class TDatabaseJournal : public IWriteJournal {
   bool lastUndoKeptCache_ = true;
   uint32_t salt_ = 0;
   int64_t offset_ = 0;
+  // The journal file's position (-1: unknown), so that a write at its end needs no seek.
+  int64_t position_ = -1;
   std::string pending_;
   std::map<const IDataTable*, TTableScope> scopes_;
-  // Swaps under way, by key: their number and, once done, the litter still to delete.
-  struct TSwap {
-    uint16_t Number = 0;
-    bool Done = false;
-    std::vector<std::string> Litter;
-  };
+  // Swaps under way, by key.
   std::map<std::string, TSwap> swaps_;
+  // Holds by key, and their count.
+  std::map<std::string, int32_t> holds_;
+  // The table numbers of held scopes whose files were closed, by hold key.
+  std::map<std::string, uint16_t> heldClosed_;
   // Numbers given in this generation.
   std::map<std::string, uint16_t> tableNumbers_;
   uint16_t nextFile_ = 1;
+};
+
+// Holds the changes of one table in one journal scope for the life of a structure change
+// (TDatabaseJournal::Hold); nothing for a database without a journal (Journal nil). Finish ends
+// the hold and raises when its Commit record cannot be written; a hold not finished (the change
+// failed) ends quietly at destruction, its changes so far ending their scope as any failed
+// change's do.
+class TJournalHold {
+ public:
+  TJournalHold(TDatabaseJournal* Journal, std::string TableName);
+  ~TJournalHold();
+  TJournalHold(const TJournalHold&) = delete;
+  TJournalHold& operator=(const TJournalHold&) = delete;
+  void Finish();
+
+ private:
+  TDatabaseJournal* journal_;
+  std::string tableName_;
 };
 
 }  // namespace tablestore

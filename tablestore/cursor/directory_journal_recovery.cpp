@@ -129,8 +129,14 @@ void TDataDirectory::RecoverJournal(const std::string& Name, std::vector<std::st
         {.Database = GetDatabaseName(),
          .Table = Name + " (" + (problem.empty() ? contents.Problem : problem) + ")"});
   }
-  // An empty file may be a journal whose maker has not taken hold of it yet: it stays.
-  if (bytes.empty()) return;
+  // An empty file is a journal whose maker died before its first write (a maker that has not
+  // taken hold of it yet fails to, with this handle open, and takes another name; one that
+  // took hold of it since the handle closed makes the deletion fail): it goes.
+  if (bytes.empty()) {
+    handle.Close();
+    OsDeleteFile(Name);
+    return;
+  }
   for (const TJournalUndoFile& file : undo.Files) UndoFile(path_, file);
   for (const auto& [from, to] : undo.Renames) {
     const std::string source = path_ + to;

@@ -6,7 +6,8 @@
 // go to the database's journal (synced), the renames are made and the folder synced, the
 // journal marks them done, and only then do the set-aside files go. A crash before the mark
 // leaves the journal to take the renames back (the old table, whole); after it, to delete what
-// is left over (the new table, whole).
+// is left over (the new table, whole). The mark of a swap whose table a journal hold keeps
+// (an upgrade's closing repair works on the new files in place) waits for the hold's end.
 #include <map>
 #include <set>
 #include <string>
@@ -129,9 +130,12 @@ void TDataDirectory::SwapInTableFiles(
   if (journal_ != nullptr) journal_->BeginSwap(Key, renames, litter, built);
   SwapInFiles(
       Swaps, memory, [&](const std::string& Target) { return aside.at(Target); }, true);
+  // A swap whose end waits for a hold of its table (an upgrade's closing repair) leaves its
+  // set-aside files to the hold's end.
+  bool done = true;
   try {
     if (!memory && !OsSyncFolder(path_)) RaiseTableError(STORE_WRITEERR, Key);
-    if (journal_ != nullptr) journal_->SwapDone(Key);
+    if (journal_ != nullptr) done = journal_->SwapDone(Key);
   } catch (...) {
     // The swap is not known to last: it is taken back, so that the failure leaves the old
     // table in place, as the caller is told.
@@ -150,6 +154,7 @@ void TDataDirectory::SwapInTableFiles(
     if (back && journal_ != nullptr) Quietly([&] { journal_->EndSwap(Key); });
     throw;
   }
+  if (!done) return;
   bool cleared = true;
   for (const std::string& name : litter) {
     try {
@@ -165,17 +170,7 @@ void TDataDirectory::SwapInTableFiles(
 }
 
 void TDataDirectory::SyncFileToDisk(const std::string& Name) {
-  TEngineFile file;
-  file.SetFileName(Name);
-  file.SetExclusive(true);
-  file.Open();
-  try {
-    file.Flush();
-  } catch (...) {
-    file.Close();
-    throw;
-  }
-  file.Close();
+  TDatabaseJournal::SyncClosedFile(Name);
 }
 
 }  // namespace tablestore

@@ -301,8 +301,10 @@ bool GatherJournalUndo(const TJournalContents& Contents, TJournalUndo& Undo, std
     }
   }
   for (uint16_t table : liveTables) Undo.Tables.push_back(tables[table]);
-  for (uint16_t file : order) {
-    TJournalUndoFile& entry = undo[file];
+  // A file named twice (a scope that outlived the closing and reopening of its table) is put
+  // back by its later records first, then by its earlier ones.
+  for (auto file = order.rbegin(); file != order.rend(); ++file) {
+    TJournalUndoFile& entry = undo[*file];
     std::reverse(entry.Images.begin(), entry.Images.end());
     Undo.Files.push_back(std::move(entry));
   }

@@ -59,6 +59,29 @@ std::vector<int64_t> ChooseCrashPoints(const std::string& Letters, size_t Budget
   return {points.begin(), points.end()};
 }
 
+// The names of the files of a directory.
+std::set<std::string> FileNames(const std::string& Directory) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Directory)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// The journals in a directory, and the copies of index files that no backup of their table
+// (whose data file copy goes with them) kept: none may stay once the work closed its database.
+std::vector<std::string> WorkFiles(const std::string& Directory) {
+  const std::set<std::string> names = FileNames(Directory);
+  std::vector<std::string> found;
+  for (const std::string& name : names) {
+    const std::filesystem::path path(name);
+    const bool indexCopy =
+        path.extension() == ".ibk" && names.count(path.stem().string() + ".dbk") == 0;
+    if (path.extension() == ".jnl" || indexCopy) found.push_back(name);
+  }
+  return found;
+}
+
 // A database of the two notes tables, its state before the scenario and after it, and the
 // operations the scenario makes.
 class CrashTest : public ::testing::Test {
@@ -67,13 +90,18 @@ class CrashTest : public ::testing::Test {
     base_ = std::make_unique<::testing_support::TempDir>();
     PrepareCrashBase(base_->dir(), Scenario);
     before_ = ReadCrashState(base_->dir());
+    files_ = FileNames(base_->dir());
     ::testing_support::TempDir finished;
     CopyDirectory(base_->dir(), finished.dir());
     THelperProcess helper({"crash-scenario", finished.dir(), Scenario, "-1", "die"});
     ASSERT_EQ(helper.ReadLine(), "done");
     letters_ = helper.ReadLine();
     ASSERT_EQ(helper.Wait(), 0);
+    EXPECT_EQ(WorkFiles(finished.dir()), std::vector<std::string>());
     after_ = ReadCrashState(finished.dir());
+    EXPECT_EQ(WorkFiles(finished.dir()), std::vector<std::string>());
+    const std::set<std::string> finishedFiles = FileNames(finished.dir());
+    files_.insert(finishedFiles.begin(), finishedFiles.end());
     ASSERT_NE(before_, after_);
     for (const auto& [table, state] : after_) {
       ASSERT_TRUE(state.Sound && !state.WalksDiffer) << table;
@@ -115,6 +143,13 @@ class CrashTest : public ::testing::Test {
       }
       const CrashState found = ReadCrashState(work.dir());
       EXPECT_TRUE(found == before_ || found == after_);
+      // Nothing of the work is left behind once the next opener recovered: no journal, no copy
+      // of an index file, no file set aside or half built.
+      std::vector<std::string> left;
+      for (const std::string& name : FileNames(work.dir())) {
+        if (files_.count(name) == 0) left.push_back(name);
+      }
+      EXPECT_EQ(left, std::vector<std::string>());
     }
     // Every kind of operation the scenario makes was a kill point.
     EXPECT_EQ(kinds, std::set<char>(letters_.begin(), letters_.end()));
@@ -123,6 +158,8 @@ class CrashTest : public ::testing::Test {
   std::unique_ptr<::testing_support::TempDir> base_;
   CrashState before_;
   CrashState after_;
+  // The files before the scenario and after it.
+  std::set<std::string> files_;
   std::string letters_;
 };
 
@@ -143,9 +180,18 @@ TEST_F(CrashTest, APostOrAnExclusiveCloseKilledAtAnyPointIsWholeOrAbsent) {
 }
 
 // A structure change killed at any point leaves the table as it was or as the change makes it:
-// never lost, never half rebuilt.
-TEST_F(CrashTest, AStructureChangeKilledAtAnyPointLeavesTheOldTableOrTheNew) {
-  for (const char* scenario : {"optimize", "alter", "add-index", "restore"}) {
+// never lost, never half rebuilt. Those that build new files and swap them in:
+TEST_F(CrashTest, ARebuildKilledAtAnyPointLeavesTheOldTableOrTheNew) {
+  for (const char* scenario : {"optimize", "alter", "copy-over", "upgrade", "restore"}) {
+    SCOPED_TRACE(scenario);
+    Prepare(scenario);
+    KillAtEachPoint(scenario, "die");
+  }
+}
+
+// Those that change the table's files in place.
+TEST_F(CrashTest, AChangeInPlaceKilledAtAnyPointLeavesTheOldTableOrTheNew) {
+  for (const char* scenario : {"add-index", "delete-index", "alter-index", "empty", "repair"}) {
     SCOPED_TRACE(scenario);
     Prepare(scenario);
     KillAtEachPoint(scenario, "die");
@@ -246,6 +292,18 @@ TEST(JournalRecoveryTest, AForeignOrDamagedJournalIsRefusedAndTouchesNothing) {
     EXPECT_TRUE(std::filesystem::exists(journal));
     EXPECT_EQ(testing_support::ReadWholeFile(dir.file("Notes.dat")), dataBefore);
   }
+}
+
+// A journal file that a process made and died before writing to holds nothing: the next opener
+// deletes it rather than leaving it for good.
+TEST(JournalRecoveryTest, AnEmptyJournalOfADeadProcessIsDeleted) {
+  ::testing_support::TempDir dir;
+  MakeCrashTables(dir.dir());
+  const std::string journal = dir.file("store-999999-0.jnl");
+  std::ofstream(journal, std::ios::binary).flush();
+  ASSERT_TRUE(std::filesystem::exists(journal));
+  EXPECT_EQ(ReadCrashState(dir.dir()).size(), testing_support::kCrashTables.size());
+  EXPECT_FALSE(std::filesystem::exists(journal));
 }
 
 }  // namespace

@@ -15,7 +15,10 @@
 #include <vector>
 
 #include "tablestore/cursor/data_cursor.h"
+#include "tablestore/cursor/data_table.h"
 #include "tablestore/cursor/tests/maintenance_test_support.h"
+#include "tablestore/storage/data_engine.h"
+#include "tablestore/testing/old_table_files.h"
 
 namespace tablestore::testing_support {
 
@@ -81,6 +84,50 @@ inline void EditCrashTable(TDataDirectory& Database, const std::string& Table, i
   cursor.CloseCursor();
 }
 
+// A secondary index on the amount.
+inline IndexDescriptor ByAmountIndex() {
+  IndexDescriptor byAmount;
+  byAmount.SetName("ByAmount");
+  byAmount.SetFieldCount(1);
+  byAmount.SetFieldNumber(0, kNoteAmount);
+  return byAmount;
+}
+
+// Notes given a larger index page (Rebuild: a new table swapped in) or, in place, one more
+// secondary index (the amount).
+inline void AlterNotes(TDataDirectory& Database, bool Rebuild) {
+  TDataCursor& cursor = CrashCursor(Database, "Notes", true, true);
+  TNewTableSettings settings;
+  settings.LocaleId = cursor.GetLocaleID();
+  settings.Description = cursor.GetTableDescription();
+  settings.IndexPageSize = (Rebuild ? 2 : 1) * cursor.GetIndexPageSize();
+  settings.BlobBlockSize = cursor.GetBlobBlockSize();
+  settings.LastAutoInc = -1;
+  std::vector<FieldDescriptor> fields;
+  for (int32_t i = 1; i <= cursor.GetFieldCount(); ++i) fields.push_back(cursor.GetFieldDefAt(i));
+  std::array<IndexDescriptor, 32> indexes{};
+  int32_t count = cursor.GetIndexCount();
+  for (int32_t slot = 0; slot <= count; ++slot) {
+    indexes[static_cast<size_t>(slot)] = cursor.GetIndexDef(slot);
+  }
+  indexes[kTextIndexSlot] = cursor.GetIndexDef(kTextIndexSlot);
+  if (!Rebuild) indexes[static_cast<size_t>(++count)] = ByAmountIndex();
+  cursor.CloseCursor();
+  cursor.AlterTable(settings, true, fields, count, indexes);
+}
+
+// The table of an older format that the "upgrade" scenario converts.
+inline const std::string kOldCrashTable = "Old";
+
+// Structure changes run with caches of a few units, so that their changes reach the files
+// before their end as well as at it.
+inline void UseSmallCaches() {
+  TEngineSettings& settings = DataEngine()->Settings;
+  settings.MaxTableDataBufferCount = 2;
+  settings.MaxTableIndexBufferCount = 2;
+  settings.MaxTableBlobBufferCount = 2;
+}
+
 // The scripted work of a crash test, run over the directory's database:
 // - "commit", "commit-flush": a transaction over all tables with edits of both, committed
 //   (with ForceFlush);
@@ -89,41 +136,62 @@ inline void EditCrashTable(TDataDirectory& Database, const std::string& Table, i
 // - "exclusive": the edits of one table through an exclusive cursor, written as it closes;
 // - "optimize": Notes optimized by name, its old files kept as backups;
 // - "alter": Notes restructured with a larger index page, the old files deleted;
+// - "alter-index": Notes given an index on the amount in place;
 // - "add-index": an index on the amount added to Notes;
+// - "delete-index": that index (PrepareCrashBase added it) deleted;
+// - "empty": Notes emptied;
+// - "repair": Notes (whose record count PrepareCrashBase made wrong) repaired, its indexes
+//   rebuilt;
+// - "copy-over": Notes copied over Ledger;
+// - "upgrade": the table "Old" of format version 3 upgraded;
 // - "restore": both tables restored from "tables.bak" (PrepareCrashBase made it).
+// The structure changes (all but the commits, the post and the exclusive close) run with small
+// caches.
+inline bool IsStructureScenario(const std::string& Scenario) {
+  for (const char* commit : {"commit", "commit-flush", "list-commit", "post", "exclusive"}) {
+    if (Scenario == commit) return false;
+  }
+  return true;
+}
+
 inline void RunCrashScenario(TDataDirectory& Database, const std::string& Scenario) {
+  if (IsStructureScenario(Scenario)) UseSmallCaches();
   if (Scenario == "optimize") {
     CrashCursor(Database, "Notes", false, true).OptimizeTable("ByName", false, false);
     return;
   }
-  if (Scenario == "alter") {
-    TDataCursor& cursor = CrashCursor(Database, "Notes", true, true);
-    TNewTableSettings settings;
-    settings.LocaleId = cursor.GetLocaleID();
-    settings.Description = cursor.GetTableDescription();
-    settings.IndexPageSize = 2 * cursor.GetIndexPageSize();
-    settings.BlobBlockSize = cursor.GetBlobBlockSize();
-    settings.LastAutoInc = -1;
-    std::vector<FieldDescriptor> fields;
-    for (int32_t i = 1; i <= cursor.GetFieldCount(); ++i) fields.push_back(cursor.GetFieldDefAt(i));
-    std::array<IndexDescriptor, 32> indexes{};
-    const int32_t count = cursor.GetIndexCount();
-    for (int32_t slot = 0; slot <= count; ++slot) {
-      indexes[static_cast<size_t>(slot)] = cursor.GetIndexDef(slot);
-    }
-    indexes[kTextIndexSlot] = cursor.GetIndexDef(kTextIndexSlot);
-    cursor.CloseCursor();
-    cursor.AlterTable(settings, true, fields, count, indexes);
+  if (Scenario == "alter" || Scenario == "alter-index") {
+    AlterNotes(Database, Scenario == "alter");
     return;
   }
   if (Scenario == "add-index") {
     TDataCursor& cursor = CrashCursor(Database, "Notes", true, true);
-    IndexDescriptor byAmount;
-    byAmount.SetName("ByAmount");
-    byAmount.SetFieldCount(1);
-    byAmount.SetFieldNumber(0, kNoteAmount);
-    cursor.AddSecondaryIndex(byAmount);
+    cursor.AddSecondaryIndex(ByAmountIndex());
     cursor.CloseCursor();
+    return;
+  }
+  if (Scenario == "delete-index") {
+    TDataCursor& cursor = CrashCursor(Database, "Notes", true, true);
+    cursor.DeleteIndex("ByAmount");
+    cursor.CloseCursor();
+    return;
+  }
+  if (Scenario == "empty") {
+    TDataCursor& cursor = CrashCursor(Database, "Notes", true, true);
+    cursor.EmptyTable();
+    cursor.CloseCursor();
+    return;
+  }
+  if (Scenario == "repair") {
+    CrashCursor(Database, "Notes", false, true).RepairTable(false, false, false, false, true);
+    return;
+  }
+  if (Scenario == "copy-over") {
+    CrashCursor(Database, "Notes", true).CopyTable("", "Ledger", true, false);
+    return;
+  }
+  if (Scenario == "upgrade") {
+    CrashCursor(Database, kOldCrashTable, false, true).UpgradeTable();
     return;
   }
   if (Scenario == "restore") {
@@ -151,9 +219,32 @@ inline void RunCrashScenario(TDataDirectory& Database, const std::string& Scenar
 // backup of them taken before both were edited.
 inline void PrepareCrashBase(const std::string& Directory, const std::string& Scenario) {
   MakeCrashTables(Directory);
-  if (Scenario != "restore") return;
+  if (Scenario == "upgrade") {
+    OldTable(3,
+             {{1, "Anna", 12345, "memo of anna " + std::string(900, 'a'), std::string(40, 'p')},
+              {2, "Bert", -250, "", "", true},
+              {3, "Cleo", 5, "short memo", std::string(1500, 'q')},
+              {4, "Dora", 77, std::string(700, 'd'), std::string(300, 'r')}},
+             kOldCrashTable)
+        .Write(Directory);
+    return;
+  }
+  if (Scenario != "restore" && Scenario != "delete-index" && Scenario != "repair") return;
   SessionEngine engine;
   TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", Directory);
+  if (Scenario == "delete-index") {
+    TDataCursor& cursor = CrashCursor(*database, "Notes", true, true);
+    cursor.AddSecondaryIndex(ByAmountIndex());
+    cursor.CloseCursor();
+    return;
+  }
+  if (Scenario == "repair") {
+    TDataCursor& cursor = CrashCursor(*database, "Notes", true, true);
+    cursor.Table()->SetRecordCount(99);
+    cursor.FlushBuffers({.AlsoWhenExclusive = true, .DataChanged = true});
+    cursor.CloseCursor();
+    return;
+  }
   database->Backup({.FileName = Directory + "tables.bak", .Tables = kCrashTables});
   EditCrashTable(*database, "Notes", 20);
   EditCrashTable(*database, "Ledger", 30);
@@ -161,8 +252,10 @@ inline void PrepareCrashBase(const std::string& Directory, const std::string& Sc
 
 // What the next opener finds of one table.
 struct CrashTableState {
-  // Its structure: index page size, field count, secondary index count.
+  // Its structure: index page size, field count, secondary index count; and its record count.
   std::vector<int32_t> Structure;
+  // A table of an older format, which the engine does not open: its files' bytes.
+  std::string OldFiles;
   std::vector<StoredNote> Physical;
   std::vector<StoredNote> ByRecordId;
   std::vector<StoredNote> ByName;
@@ -174,7 +267,9 @@ struct CrashTableState {
 
 using CrashState = std::map<std::string, CrashTableState>;
 
-inline std::vector<StoredNote> WalkNotes(TDataCursor& Cursor, bool Backward) {
+// The records as a walk over the active index finds them: RecordID, hash and (unless
+// IdsOnly, for a table of other fields) the note's values.
+inline std::vector<StoredNote> WalkNotes(TDataCursor& Cursor, bool Backward, bool IdsOnly = false) {
   std::vector<StoredNote> notes;
   std::vector<uint8_t> record(static_cast<size_t>(Cursor.GetRecordSize()));
   if (Backward) {
@@ -184,10 +279,37 @@ inline std::vector<StoredNote> WalkNotes(TDataCursor& Cursor, bool Backward) {
   }
   while ((Backward ? Cursor.GetPriorRecord(record) : Cursor.GetNextRecord(record)) == 0) {
     notes.push_back({TDataCursor::GetRecordID(record.data()),
-                     TDataCursor::GetRecordHash(record.data()), NoteOf(Cursor, record.data())});
+                     TDataCursor::GetRecordHash(record.data()),
+                     IdsOnly ? Note{} : NoteOf(Cursor, record.data())});
   }
   if (Backward) std::reverse(notes.begin(), notes.end());
   return notes;
+}
+
+// The table "Old": its files while it is of the old format, else its records walked both ways
+// in physical and RecordID order, verified.
+inline CrashTableState ReadOldCrashTable(TDataDirectory& Database, const std::string& Directory) {
+  CrashTableState state;
+  TDataCursor& cursor = CrashCursor(Database, kOldCrashTable, false);
+  try {
+    cursor.OpenCursor();
+  } catch (const EStoreEngineError&) {
+    for (const char* extension : {".dat", ".idx", ".blb"}) {
+      state.OldFiles += ReadWholeFile(Directory + kOldCrashTable + extension) + "|";
+    }
+    return state;
+  }
+  state.Structure = {cursor.GetIndexPageSize(), cursor.GetFieldCount(), cursor.GetIndexCount(),
+                     cursor.GetTableRecordCount()};
+  cursor.SetIndexNumber(kNoActiveIndex);
+  state.Physical = WalkNotes(cursor, false, true);
+  cursor.SetIndexNumber(kPrimaryIndexSlot);
+  state.ByRecordId = WalkNotes(cursor, false, true);
+  state.WalksDiffer = WalkNotes(cursor, true, true) != state.ByRecordId;
+  cursor.CloseCursor();
+  state.Sound = CrashCursor(Database, kOldCrashTable, false, true)
+                    .RepairTable(true, false, false, false, false);
+  return state;
 }
 
 // The tables as a new session of this process finds them.
@@ -195,11 +317,15 @@ inline CrashState ReadCrashState(const std::string& Directory) {
   SessionEngine engine;
   TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", Directory);
   CrashState state;
+  if (std::filesystem::exists(Directory + kOldCrashTable + ".dat") ||
+      std::filesystem::exists(Directory + kOldCrashTable + ".dup")) {
+    state[kOldCrashTable] = ReadOldCrashTable(*database, Directory);
+  }
   for (const std::string& table : kCrashTables) {
     CrashTableState& tableState = state[table];
     TDataCursor& cursor = CrashCursor(*database, table, true);
     tableState.Structure = {cursor.GetIndexPageSize(), cursor.GetFieldCount(),
-                            cursor.GetIndexCount()};
+                            cursor.GetIndexCount(), cursor.GetTableRecordCount()};
     cursor.SetIndexNumber(kNoActiveIndex);
     tableState.Physical = WalkNotes(cursor, false);
     cursor.SetIndexNumber(kPrimaryIndexSlot);
