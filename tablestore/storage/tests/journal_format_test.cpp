@@ -167,16 +167,34 @@ TEST(JournalFormatTest, UndoTakesWhatNoCommitEnded) {
   ASSERT_TRUE(GatherJournalUndo(DecodeJournal(Journal(TwoTables())), undo, problem));
   EXPECT_EQ(undo.Tables, (std::vector<std::string>{"A", "B"}));
   ASSERT_EQ(undo.Files.size(), 2u);
-  // A's first change was committed: only the later one is undone, and A.dat keeps its length.
-  EXPECT_EQ(undo.Files[0].Name, "A.dat");
-  EXPECT_EQ(undo.Files[0].OldSize, -1);
+  // The file named last goes back first. B's changes go back the last first, and B.idx is cut to
+  // its old length.
+  EXPECT_EQ(undo.Files[0].Name, "B.idx");
+  EXPECT_EQ(undo.Files[0].OldSize, 4096);
   EXPECT_EQ(undo.Files[0].Images,
-            (std::vector<std::pair<int64_t, std::string>>{{512, "old unit"}}));
-  // B's changes go back the last first, and B.idx is cut to its old length.
-  EXPECT_EQ(undo.Files[1].Name, "B.idx");
-  EXPECT_EQ(undo.Files[1].OldSize, 4096);
-  EXPECT_EQ(undo.Files[1].Images,
             (std::vector<std::pair<int64_t, std::string>>{{600, "b page"}, {0, "b head"}}));
+  // A's first change was committed: only the later one is undone, and A.dat keeps its length.
+  EXPECT_EQ(undo.Files[1].Name, "A.dat");
+  EXPECT_EQ(undo.Files[1].OldSize, -1);
+  EXPECT_EQ(undo.Files[1].Images,
+            (std::vector<std::pair<int64_t, std::string>>{{512, "old unit"}}));
+}
+
+TEST(JournalFormatTest, AFileNamedAgainAfterItsReopeningGoesBackByItsLaterRecordsFirst) {
+  // One scope over the closing and reopening of A.dat: the reopened file has a number of its own.
+  const std::vector<TJournalRecord> records = {TableRecord(1, "A"),       FileRecord(1, 1, "A.dat"),
+                                               SizeRecord(1, 1024),       UndoRecord(1, 0, "first"),
+                                               FileRecord(2, 1, "A.dat"), SizeRecord(2, 2048),
+                                               UndoRecord(2, 0, "second")};
+  TJournalUndo undo;
+  std::string problem;
+  ASSERT_TRUE(GatherJournalUndo(DecodeJournal(Journal(records)), undo, problem));
+  ASSERT_EQ(undo.Files.size(), 2u);
+  // Put back in this order, the file ends as it was before the scope: 1024 bytes, "first".
+  EXPECT_EQ(undo.Files[0].OldSize, 2048);
+  EXPECT_EQ(undo.Files[0].Images, (std::vector<std::pair<int64_t, std::string>>{{0, "second"}}));
+  EXPECT_EQ(undo.Files[1].OldSize, 1024);
+  EXPECT_EQ(undo.Files[1].Images, (std::vector<std::pair<int64_t, std::string>>{{0, "first"}}));
 }
 
 TEST(JournalFormatTest, ASwapIsTakenBackUntilItIsDone) {
