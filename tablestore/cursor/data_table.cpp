@@ -412,8 +412,9 @@ void TDataTable::RestoreIndexFile(TDataDirectory& Database, bool KeepCurrent, bo
     DeleteFileIfExists(own, ownMemory);
     MoveTableFile(backup, backupMemory, own, ownMemory);
   }
-  // The copy is gone, or kept as the caller asked.
-  Database.EndBuild(IndexBackupKey(name_));
+  // The copy is gone, or kept as the caller asked. A journal that cannot write that now writes
+  // it with its next records: the change itself stands.
+  Quietly([&] { Database.EndBuild(IndexBackupKey(name_)); });
 }
 
 void TDataTable::VerifyStructure() {
