@@ -229,6 +229,9 @@ void TDataQuery::CreateResultTable() {
   TDataCursor& cursor = *resultCursor_;
   cursor.SetExclusive(true);
   cursor.SetNoTriggers(true);
+  // An SQL result: its creation, emptying and indexes never commit the database's transaction,
+  // and it takes no part in one, so that a statement never ends the user's transaction.
+  cursor.SetLiveResult(true);
   const TPasswordLoan loan(Statement->GetSession(), Encrypted, Password.Str());
   // The creation closes the new table again: made temporary, its files would go with that
   // close. The result cursor opens it temporary, so they go when the result is freed.

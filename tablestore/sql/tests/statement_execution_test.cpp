@@ -78,6 +78,50 @@ TEST_F(StatementExecutionTest, TransactionStatementsKeepOrDropTheDatabasesChange
   database_->CloseTable(accounts, {});
 }
 
+TEST_F(StatementExecutionTest, StatementsBetweenStartAndRollbackLeaveTheTransactionRunning) {
+  // The session's result tables go to the database's own folder: they share its transaction
+  // state, and still neither commit nor join the user's transaction.
+  ASSERT_EQ(session_.OpenDataDirectory("", session_.GetPrivateDir()), database_);
+  session_.CloseDataDirectory(database_, false);
+  const auto execute = [&](const std::string& Text, bool Live) {
+    statement_ = std::make_unique<TQueryStatement>(*database_);
+    statement_->SetRequestLive(Live);
+    statement_->Prepare(Text, 1, 1);
+    TDataCursor* result = nullptr;
+    statement_->Execute(result, 0, {}, {}, false, false, false);
+    const int32_t rows = statement_->RowsAffected();
+    statement_.reset();
+    return rows;
+  };
+  Run("CREATE TABLE t (k INTEGER, s VARCHAR(8))");
+  Run("CREATE TABLE u (k INTEGER, s VARCHAR(8))");
+  execute("INSERT INTO t VALUES (1, 'x')", false);
+  const struct {
+    const char* Text;
+    bool Live;
+  } statements[] = {
+      {"SELECT COUNT(*) FROM t", false},
+      {"SELECT DISTINCT s FROM t", false},
+      {"SELECT k, s FROM t ORDER BY s", false},
+      {"SELECT k FROM t UNION SELECT k FROM u", false},
+      {"SELECT k FROM t INTERSECT SELECT k FROM t", false},
+      {"SELECT t.k, u.s FROM t, u WHERE t.k = u.k", false},
+      {"SELECT * INTO r FROM t", false},
+      {"INSERT INTO u SELECT DISTINCT k, s FROM t", false},
+      {"SELECT * FROM t", true},
+      {"SELECT k FROM t WHERE k > 0", true},
+  };
+  for (const auto& c : statements) {
+    SCOPED_TRACE(c.Text);
+    Run("START TRANSACTION");
+    EXPECT_EQ(execute("INSERT INTO t VALUES (2, 'y')", false), 1);
+    execute(c.Text, c.Live);
+    EXPECT_TRUE(database_->InTransaction());
+    EXPECT_EQ(ExecutionError("ROLLBACK"), "");
+    EXPECT_EQ(execute("SELECT k FROM t WHERE k = 2", false), 0);
+  }
+}
+
 TEST_F(StatementExecutionTest, TransactionStatementsOutOfTurnAreRefused) {
   const std::string database = database_->GetDatabaseName();
   EXPECT_EQ(ExecutionError("COMMIT"), "No transaction in progress for " + database + " database");
