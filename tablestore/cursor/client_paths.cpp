@@ -89,7 +89,7 @@ bool StaysInside(const std::string& File, const std::string& RealDirectory) {
 }  // namespace
 
 bool IsBareTableName(const std::string& Name) {
-  return !HasPathInfo(Name) && Name.find("..") == std::string::npos;
+  return !Name.empty() && Name != "." && !HasPathInfo(Name) && Name.find("..") == std::string::npos;
 }
 
 std::string ConfinedClientFile(const TDataDirectory& Database, const std::string& FileName) {

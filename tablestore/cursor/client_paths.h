@@ -12,7 +12,8 @@ namespace tablestore {
 class TDataDirectory;
 class TDataSession;
 
-// True for a bare table name: no drive, no "\" or "/" and no parent reference ("..").
+// True for a bare table name: not empty nor ".", no drive, no "\" or "/" and no parent reference
+// (".."). The SQL statements check every table name they end up with here as well.
 bool IsBareTableName(const std::string& Name);
 
 // True for a table name a client may use on Database: a bare name none of whose files (data,

@@ -7,6 +7,7 @@
 
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/exceptions.h"
+#include "tablestore/cursor/client_paths.h"
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_session.h"
@@ -89,6 +90,10 @@ void TDataQuery::AddSetPart(std::unique_ptr<TDataQuery> Query) {
 
 void TDataQuery::RaiseError(const std::string& Message) const {
   Statement->RaiseExecutionError(Message);
+}
+
+void TDataQuery::RequireBareTableName(const std::string& Name, const std::string& Written) const {
+  if (!IsBareTableName(Name)) RaiseError("Invalid table name " + Written);
 }
 
 // ---- Links of the expression engine ------------------------------------------------------------

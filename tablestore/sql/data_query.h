@@ -142,6 +142,9 @@ class TDataQuery : public IExprQuery {
 
   // Raises 11950 through the statement (the database name in the context).
   [[noreturn]] void RaiseError(const std::string& Message) const;
+  // Raises 11950 naming the table as Written unless Name, the table name a statement ends up
+  // with (a database written before it taken off), is a bare table name (client_paths.h).
+  void RequireBareTableName(const std::string& Name, const std::string& Written) const;
 
   // ---- Sources and the join tree (query_sources.cpp, join_tree.cpp) ----
   // The preparation steps in the order a SELECT, UPDATE or DELETE calls them. Parse errors are

@@ -70,6 +70,10 @@ void TDataQuery::PrepareDefinition() {
       BuildAlterTable();
       break;
     default:
+      // A table is renamed within its database: the new name is a bare name as a whole.
+      if (StatementKind == kStatementRenameTable) {
+        RequireBareTableName(NewTableName.Str(), NewTableName.Str());
+      }
       // The statement's table takes the place of an INTO table: a cursor on it, not yet open.
       FreeResult();
       OpenTarget();

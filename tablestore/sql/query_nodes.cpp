@@ -26,6 +26,7 @@ void TResultField::SetColumnName(std::string_view Name) {
 void TSourceTable::SetTableName(std::string_view Name) {
   const std::string name = NormalizePathDelimiters(std::string(Name));
   if (name == TableName.View()) return;
+  WrittenName = Name;
   TableName = ExtractFileBaseName(name, TableDataExtension());
   const TQueryStatement& statement = *Query->Statement;
   const bool serverClient = statement.IsServerClientSession();

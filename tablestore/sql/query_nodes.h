@@ -294,6 +294,7 @@ class TSourceTable : public IExprSourceLink {
   int32_t Column = 0;
   ShortString<> DatabaseName;
   ShortString<> TableName;
+  ShortString<> WrittenName;  // the name as written, database and extension included
   ShortString<> CorrelationName;
   bool Exclusive = false;
 

@@ -29,6 +29,7 @@ TSourceTable::~TSourceTable() {
 }
 
 void TSourceTable::Open() {
+  Query->RequireBareTableName(TableName.Str(), WrittenName.Str());
   TDataSession& session = Query->Statement->GetSession();
   const std::string name = DatabaseName.Str();
   if (session.IsServerClientSession()) {

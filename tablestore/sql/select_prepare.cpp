@@ -493,6 +493,8 @@ void TDataQuery::OpenTarget() {
     TargetDatabase = session.OpenDataDirectory("", session.GetPrivateDir());
     tableName = ExtractFileBaseName(TargetDatabase->MakeTempTableName(), TableDataExtension());
   } else if (HasPathInfo(name)) {
+    tableName = ExtractFileBaseName(name, TableDataExtension());
+    RequireBareTableName(tableName, TableName.Str());
     const size_t cut = name.find_last_of("\\:");
     const std::string path = name.substr(0, cut + 1);
     if (session.IsServerClientSession()) {
@@ -503,12 +505,12 @@ void TDataQuery::OpenTarget() {
     } else {
       TargetDatabase = session.OpenDataDirectory("", StripTrailingBackslashes(path));
     }
-    tableName = ExtractFileBaseName(name, TableDataExtension());
   } else {
+    tableName = ExtractFileBaseName(name, TableDataExtension());
+    RequireBareTableName(tableName, TableName.Str());
     TDataDirectory& own = Statement->Database();
     TargetDatabase = session.OpenDataDirectory(own.GetDatabaseName(), own.GetDirectory());
     CheckRights(*TargetDatabase);
-    tableName = ExtractFileBaseName(name, TableDataExtension());
   }
   // Creating the result table would replace a table the statement reads.
   for (const auto& source : Sources) {

@@ -169,6 +169,70 @@ TEST_F(MaintenanceStatementsTest, IfExistsAndIfNotExistsDecideWhetherAStatementW
   EXPECT_EQ(RunError("DROP INDEX ledger.missing"), STORE_INVALIDINDEXNAME);
 }
 
+TEST_F(MaintenanceStatementsTest, TableNamesThatNameNoTableOfTheDatabaseAreRefused) {
+  MakeLedger();
+  const auto listing = [](const std::string& Directory) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Directory)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  };
+  const std::string parent = std::filesystem::path(dir_.dir()).parent_path().string();
+  const std::set<std::string> files = listing(dir_.dir());
+  const std::set<std::string> parentFiles = listing(parent);
+  const struct {
+    std::string Text;
+    std::string Named;
+  } refused[] = {
+      {"CREATE TABLE \"..\" (x INTEGER)", ".."},
+      {"CREATE TABLE \".\" (x INTEGER)", "."},
+      {"CREATE TABLE \"x/\" (x INTEGER)", "x/"},
+      {"CREATE TABLE \".dat\" (x INTEGER)", ".dat"},
+      {"RENAME TABLE ledger TO \"../y\"", "../y"},
+      {"RENAME TABLE ledger TO \"/etc/passwd\"", "/etc/passwd"},
+      {"RENAME TABLE ledger TO \"x/\"", "x/"},
+      {"RENAME TABLE ledger TO \"..\"", ".."},
+      {"DROP TABLE \"..\"", ".."},
+      {"EMPTY TABLE \"ledger/\"", "ledger/"},
+      {"SELECT * INTO \"x/\" FROM ledger", "x/"},
+      {"SELECT * FROM \"ledger/\"", "ledger/"},
+      {"INSERT INTO \"..\" VALUES (1)", ".."},
+      {"START TRANSACTION WITH ledger, \"..\"", ".."},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.Text);
+    statement_ = std::make_unique<TQueryStatement>(*database_);
+    try {
+      statement_->Prepare(c.Text, 1, 1);
+      TDataCursor* result = nullptr;
+      statement_->Execute(result, 0, {}, {}, false, false, false);
+      ADD_FAILURE() << "accepted";
+    } catch (const EStoreEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), STORE_SQLEXEC);
+      EXPECT_EQ(e.ContextMessage(), "Invalid table name " + c.Named);
+    }
+    statement_.reset();
+    EXPECT_FALSE(database_->InTransaction());
+    EXPECT_EQ(listing(dir_.dir()), files);
+    EXPECT_EQ(listing(parent), parentFiles);
+  }
+  EXPECT_EQ(Rows("ledger").size(), 2U);
+  // A database written before the table still names the table.
+  Run("CREATE TABLE " + PathOf("kept") + " (x INTEGER)");
+  Run("RENAME TABLE kept TO kept2");
+  EXPECT_TRUE(database_->TableExists("kept2", false));
+  Run("DROP TABLE " + PathOf("kept2"));
+  EXPECT_FALSE(database_->TableExists("kept2", false));
+  statement_ = std::make_unique<TQueryStatement>(*database_);
+  statement_->Prepare("SELECT * INTO \"memory\\copy\" FROM ledger", 1, 1);
+  TDataCursor* result = nullptr;
+  statement_->Execute(result, 0, {}, {}, false, false, false);
+  EXPECT_EQ(statement_->RowsAffected(), 2);
+  EXPECT_EQ(&result->Database(), session_.OpenDataDirectory("Memory", ""));
+  session_.CloseDataDirectory(&result->Database(), false);
+}
+
 TEST_F(MaintenanceStatementsTest, DropIndexPrimaryDropsTheKeyOnlyWhenThereIsOne) {
   MakeLedger();
   Run("DROP INDEX ledger.primary");
