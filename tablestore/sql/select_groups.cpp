@@ -144,13 +144,14 @@ void TDataQuery::StoreAggregateFirstValue(const TResultField& Item, std::vector<
   TCell cell;
   cell.Present = true;
   uint8_t* out = cell.Bytes.data();
+  // A NULL first value leaves the column NULL, a count's too: a group whose one row holds NULL
+  // counts NULL, and the next row's total reads it as 0.
+  if (IsNull) return;
   if (Item.AggregateKind == kAggregateCount) {
-    // A count is never NULL: a NULL value counts 0.
-    WriteLE<int32_t>(out, IsNull ? 0 : 1);
+    WriteLE<int32_t>(out, 1);
     WriteCell(result, Item.ResultFieldNo, Row, cell);
     return;
   }
-  if (IsNull) return;
   switch (Item.AggregateKind) {
     case kAggregateSum:
     case kAggregateRunSum:
@@ -625,18 +626,19 @@ void TDataQuery::ProduceAggregateRow() {
   std::vector<uint8_t> out(static_cast<size_t>(result.GetRecordSize()));
   std::vector<uint8_t> row(out.size());
   result.InitRecord(out);
-  // Counts start at 0, so that no rows count 0.
-  for (const auto& item : ResultFields) {
-    if (item->AggregateKind != kAggregateCount) continue;
-    TCell zero;
-    zero.Present = true;
-    WriteCell(result, item->ResultFieldNo, out, zero);
-  }
   if (AggregateIndexUsed) {
     ProduceAggregateShortcut(out);
   } else {
+    // The first row is the total as it stands; without rows every column stays NULL, counts
+    // included.
+    bool first = true;
     WalkResultRows(row, [&](std::vector<uint8_t>& Row) {
-      Accumulate(Row, out);
+      if (first) {
+        out = Row;
+        first = false;
+      } else {
+        Accumulate(Row, out);
+      }
       return true;
     });
   }

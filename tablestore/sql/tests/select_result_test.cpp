@@ -244,8 +244,9 @@ TEST_F(SelectResultTest, AggregatesOverNullsAndNoRows) {
   using R = std::vector<std::string>;
   EXPECT_EQ(Rows("SELECT COUNT(*), COUNT(b), SUM(b), MIN(s), MAX(s) FROM t"),
             R{"5 | 4 | 90 | x | z"});
+  // Without rows every column is NULL, counts included, unless the index shortcut counts.
   EXPECT_EQ(Rows("SELECT COUNT(*), COUNT(b), SUM(b), AVG(b) FROM t WHERE a > 9"),
-            R{"0 | 0 | NULL | NULL"});
+            R{"NULL | NULL | NULL | NULL"});
   // The index shortcut answers COUNT(*), MIN and MAX; NULL keys are no values.
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM t WHERE a > 9"), R{"0"});
   EXPECT_EQ(Rows("SELECT MIN(a) FROM t"), R{"1"});
@@ -255,8 +256,32 @@ TEST_F(SelectResultTest, AggregatesOverNullsAndNoRows) {
   EXPECT_EQ(Rows("SELECT MIN(v) FROM n"), R{"4"});
   EXPECT_EQ(Rows("SELECT MAX(v) FROM n"), R{"7"});
   EXPECT_EQ(Rows("SELECT COUNT(v) FROM n WHERE v IS NULL"), R{"0"});
-  // A group of NULLs counts 0.
   EXPECT_EQ(Sorted(Rows("SELECT a, COUNT(b) FROM t GROUP BY a")), (R{"1 | 1", "2 | 1", "3 | 2"}));
+}
+
+TEST_F(SelectResultTest, CountStartsFromTheFirstValueOfItsGroup) {
+  // A count whose first value is NULL is NULL; a further NULL row makes it 0, a value 1.
+  MakeTable(*database_, "c", {{"g"}, {"x"}, {"y", kFieldTypeString, 8}});
+  InsertRows(*database_, "c",
+             {{"1", "NULL"}, {"2", "NULL"}, {"2", "NULL"}, {"3", "NULL"}, {"3", "7"}, {"4", "5"}});
+  using R = std::vector<std::string>;
+  const struct {
+    const char* Text;
+    R Rows;
+  } cases[] = {
+      {"SELECT COUNT(*) FROM c WHERE g = 9", {"0"}},
+      {"SELECT COUNT(x) FROM c WHERE g = 9", {"NULL"}},
+      {"SELECT COUNT(y) FROM c WHERE g = 9", {"NULL"}},
+      {"SELECT COUNT(x) FROM c WHERE g = 1", {"NULL"}},
+      {"SELECT COUNT(x) FROM c WHERE g = 2", {"0"}},
+      {"SELECT COUNT(x) FROM c WHERE g = 3", {"1"}},
+      {"SELECT COUNT(*), COUNT(x) FROM c WHERE g = 9", {"NULL | NULL"}},
+      {"SELECT g, COUNT(x) FROM c GROUP BY g ORDER BY g", {"1 | NULL", "2 | 0", "3 | 1", "4 | 1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(Rows(c.Text), c.Rows);
+  }
 }
 
 // The groups are kept in memory while the rows are walked and written to the result table when
