@@ -127,6 +127,10 @@ struct TModifyOptions {
   bool Unlock = false;
   bool SkipKeyCheck = false;
   bool Reposition = false;
+  // The RecordHash the record carries is stored rather than the digest of its body (the SQL
+  // layer's result tables, whose rows are compared by their visible columns). A remote cursor
+  // has no room for it in its request: its server computes the digest.
+  bool KeepHash = false;
 };
 
 // How TDataCursor::OpenBlob finds and keeps a BLOB.

@@ -292,7 +292,7 @@ void TDataCursor::ModifyOnce(uint8_t* Record, const TModifyOptions& Options) {
       }
       if (hasConstraints_) CheckConstraints(work);
       if (!keepRecordID_) SetRecordID(work, GetRecordID(currentRecord_.data()));
-      SetRecordHash(work, ComputeRecordHash(work));
+      if (!Options.KeepHash) SetRecordHash(work, ComputeRecordHash(work));
       if (!Options.SkipKeyCheck) CheckUniqueKeys(work, stored.data());
       bool indexChanged = false;
       bool blobChanged = false;

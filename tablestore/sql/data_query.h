@@ -258,6 +258,9 @@ class TDataQuery : public IExprQuery {
                   bool HasProgressHandler);
   // The result's record size, and the work columns and intersect mark placed after the items.
   int32_t ResultRecordSize() const;
+  // Puts into Row's RecordHash the digest of its visible columns: the work columns and the
+  // intersect mark after the items count as NULL, so that rows compare by what they show.
+  void SetVisibleRowHash(std::vector<uint8_t>& Row);
   int16_t IntersectMarkNo = 0;
 
   // ---- IExprQuery ----
@@ -575,6 +578,7 @@ class TDataQuery : public IExprQuery {
   int32_t lastPercent_ = 0;
   bool aborted_ = false;
   const std::vector<uint8_t>* resultRow_ = nullptr;
+  std::vector<uint8_t> hashScratch_;  // SetVisibleRowHash's copy of a row
 
   // ---- Planning helpers ----
   // Extraction of the WHERE clause (Slot holds the node; consumed nodes leave it nil).

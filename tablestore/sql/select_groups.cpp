@@ -527,7 +527,9 @@ void TDataQuery::FinishGroups() {
         first = false;
       }
       if (!HavingPresent || HavingHolds(row)) {
-        result.ModifyRecord(row, {.Reposition = true});
+        // A finished group is compared by its visible columns, without its work columns.
+        SetVisibleRowHash(row);
+        result.ModifyRecord(row, {.Reposition = true, .KeepHash = true});
       } else {
         result.CancelRecord();
         result.DeleteRecord(stored, true);
@@ -654,7 +656,8 @@ void TDataQuery::ProduceAggregateRow() {
     result.SetTableFieldValue(item->ResultFieldNo, out, bytes);
   }
   if (HasAvgOrStdDev) FinishAverages(out);
-  if (MaxRowCount != 0) result.AppendRecord(out, {.Reposition = true, .ComputeHash = true});
+  SetVisibleRowHash(out);
+  if (MaxRowCount != 0) result.AppendRecord(out, {.Reposition = true});
 }
 
 }  // namespace tablestore

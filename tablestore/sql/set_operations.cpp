@@ -1,6 +1,10 @@
 // UNION, INTERSECT and EXCEPT, with and without ALL: each part's rows (already in its own result)
-// are compared with the result's rows by the MD5 digest of the row kept in RecordHash, through a
-// temporary "Merge" index on it; and the IN (SELECT ...) filter on a sub-query's result.
+// are compared with the result's rows by the MD5 digest of the row's visible columns kept in
+// RecordHash, through a temporary "Merge" index on it; and the IN (SELECT ...) filter on a
+// sub-query's result. Rows compare by what they show: the INTERSECT mark and the work columns of
+// averages take no part in the digest, so that a row an INTERSECT kept (and marked) is the same
+// row to a later UNION or EXCEPT.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,7 +31,31 @@ bool MarkSet(const TDataCursor& Result, int16_t Mark, const std::vector<uint8_t>
   return Result.GetTableFieldValue(Mark, Row, value);
 }
 
+// Sets or clears the INTERSECT mark of the current row Row of the result. The row keeps its
+// RecordHash: marks are no part of what rows are compared by.
+void WriteMark(TDataCursor& Result, int16_t Mark, std::vector<uint8_t>& Row, bool Set) {
+  if (Set) {
+    std::vector<uint8_t> mark(8, 0);
+    mark[0] = 1;
+    Result.SetTableFieldValue(Mark, Row, mark);
+  } else {
+    Result.SetTableFieldValue(Mark, Row, {});
+  }
+  Result.ModifyRecord(Row, {.Reposition = true, .KeepHash = true});
+}
+
 }  // namespace
+
+void TDataQuery::SetVisibleRowHash(std::vector<uint8_t>& Row) {
+  TDataCursor& result = *resultCursor_;
+  hashScratch_ = Row;
+  for (int32_t field = static_cast<int32_t>(ResultFields.size()) + 1;
+       field <= result.GetTableFieldCount(); ++field) {
+    const FieldDescriptor& def = result.GetTableFieldDefAt(field);
+    std::fill_n(hashScratch_.begin() + def.Offset(), size_t{def.DataSize()} + 1, uint8_t{0});
+  }
+  TDataCursor::SetRecordHash(Row.data(), result.ComputeRecordHash(hashScratch_.data()));
+}
 
 void TDataQuery::CopyPartRows(TDataQuery& Part) {
   TDataCursor& result = *resultCursor_;
@@ -59,11 +87,11 @@ void TDataQuery::CopyPartRows(TDataQuery& Part) {
         result.SetTableFieldValue(number, row, value);
       }
     }
+    SetVisibleRowHash(row);
     if (operation == kSetUnionAll) {
-      result.AppendRecord(row, {.Reposition = true, .ComputeHash = true});
+      result.AppendRecord(row, {.Reposition = true});
       continue;
     }
-    TDataCursor::SetRecordHash(row.data(), result.ComputeRecordHash(row.data()));
     switch (operation) {
       case kSetUnion:
         if (!result.FindRecordKey(row.data(), found))
@@ -72,10 +100,7 @@ void TDataQuery::CopyPartRows(TDataQuery& Part) {
       case kSetIntersect:
         if (result.FindRecordKey(row.data(), found) && !MarkSet(result, IntersectMarkNo, found)) {
           result.GetCurrentRecord(found, true);
-          std::vector<uint8_t> mark(8, 0);
-          mark[0] = 1;
-          result.SetTableFieldValue(IntersectMarkNo, found, mark);
-          result.ModifyRecord(found, {.Reposition = true});
+          WriteMark(result, IntersectMarkNo, found, true);
         }
         break;
       case kSetIntersectAll:
@@ -86,10 +111,7 @@ void TDataQuery::CopyPartRows(TDataQuery& Part) {
             while (result.GetNextRecord(found) == 0) {
               if (MarkSet(result, IntersectMarkNo, found)) continue;
               result.GetCurrentRecord(found, true);
-              std::vector<uint8_t> mark(8, 0);
-              mark[0] = 1;
-              result.SetTableFieldValue(IntersectMarkNo, found, mark);
-              result.ModifyRecord(found, {.Reposition = true});
+              WriteMark(result, IntersectMarkNo, found, true);
               break;
             }
           } catch (...) {
@@ -134,8 +156,7 @@ void TDataQuery::CombineSetParts() {
         for (const auto& bookmark : marked) {
           if (!result.SetToBookmark(bookmark, false)) continue;
           result.GetCurrentRecord(row, true);
-          result.SetTableFieldValue(IntersectMarkNo, row, {});
-          result.ModifyRecord(row, {.Reposition = true});
+          WriteMark(result, IntersectMarkNo, row, false);
         }
       }
       if (merge) {

@@ -240,6 +240,43 @@ TEST_F(SelectResultTest, SetOperationsFollowMultisetRules) {
   }
 }
 
+// Rows are compared by their visible columns: a row an INTERSECT kept (and marked) is still the
+// same row to a later part, and a group's average is compared without the count behind it.
+TEST_F(SelectResultTest, SetOperationsCompareTheVisibleColumnsOnly) {
+  MakeTable(*database_, "tt", {{"a"}});
+  MakeTable(*database_, "uu", {{"b"}});
+  MakeTable(*database_, "vv", {{"c"}});
+  InsertRows(*database_, "tt", {{"1"}, {"2"}, {"3"}, {"5"}, {"5"}});
+  InsertRows(*database_, "uu", {{"2"}, {"3"}, {"4"}, {"5"}});
+  InsertRows(*database_, "vv", {{"3"}, {"6"}});
+  using R = std::vector<std::string>;
+  const std::string both = "SELECT a FROM tt INTERSECT SELECT b FROM uu";
+  const struct {
+    std::string Text;
+    R Rows;
+  } cases[] = {
+      {both + " EXCEPT SELECT c FROM vv", {"2", "5"}},
+      {both + " UNION SELECT c FROM vv", {"2", "3", "5", "6"}},
+      {both + " UNION ALL SELECT c FROM vv", {"2", "3", "3", "5", "6"}},
+      {both + " INTERSECT SELECT c FROM vv", {"3"}},
+      {both + " EXCEPT ALL SELECT c FROM vv", {"2", "5"}},
+      {"SELECT a FROM tt INTERSECT ALL SELECT b FROM uu EXCEPT ALL SELECT c FROM vv", {"2", "5"}},
+      {"SELECT a FROM tt INTERSECT ALL SELECT b FROM uu UNION SELECT c FROM vv",
+       {"2", "3", "5", "6"}},
+      {"SELECT a, AVG(a) FROM tt GROUP BY a UNION SELECT a, AVG(a) FROM tt GROUP BY a",
+       {"1 | 1", "2 | 2", "3 | 3", "5 | 5"}},
+      {"SELECT a, AVG(a) FROM tt GROUP BY a EXCEPT SELECT b, AVG(b) FROM uu GROUP BY b", {"1 | 1"}},
+      {"SELECT a, AVG(a) FROM tt GROUP BY a INTERSECT SELECT b, AVG(b) FROM uu GROUP BY b",
+       {"2 | 2", "3 | 3", "5 | 5"}},
+      {"SELECT AVG(a) FROM tt UNION SELECT AVG(a) FROM tt", {"3.2"}},
+      {"SELECT AVG(a) FROM tt EXCEPT SELECT AVG(a) FROM tt", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(Sorted(Rows(c.Text)), c.Rows);
+  }
+}
+
 TEST_F(SelectResultTest, AggregatesOverNullsAndNoRows) {
   using R = std::vector<std::string>;
   EXPECT_EQ(Rows("SELECT COUNT(*), COUNT(b), SUM(b), MIN(s), MAX(s) FROM t"),
