@@ -224,6 +224,16 @@ class TDataQuery : public IExprQuery {
   // Builds the join's filter on its target from the owner's current row.
   void ApplyJoinFilter(TJoin& Join);
   TSourceTable* DrivingSource() const { return FirstSource(); }
+  // The join that reaches Source: one of a kind other than chained, else a chained one; nil for
+  // a root.
+  TJoin* ReachingJoin(const TSourceTable* Source) const;
+  // Whether Ancestor lies on the way from Source up to its root (Source itself excluded).
+  bool IsAncestor(const TSourceTable* Ancestor, const TSourceTable* Source) const;
+  // Whether a left outer join lies on the way from the root down to Source: a condition placed
+  // in a join below it would act before the outer join instead of on its rows.
+  bool BelowOuterJoin(const TSourceTable* Source) const;
+  // Whether the join's condition reads its owner and its target only.
+  bool ReadsOnlyItsTables(const TJoin& Join) const;
 
   // ---- SELECT results (select_prepare.cpp, select_rows.cpp, set_operations.cpp) ----
 
@@ -588,8 +598,24 @@ class TDataQuery : public IExprQuery {
   bool SplitJoinCondition(TJoin& Join, TExpToken*& Slot);
   void MoveToRecordCondition(TJoin& Join, TExpToken*& Slot);
   void MoveToWhere(TExpToken*& Slot);
-  void RenumberSubtree(TSourceTable* Source);
-  bool InSubtree(TSourceTable* Root, TSourceTable* Wanted) const;
+  // A WHERE comparison between two tables that no join of the JOIN clauses links directly; its
+  // condition is owned until it is placed.
+  struct TJoinTerm {
+    TSourceTable* A;
+    TSourceTable* B;
+    TExpressionHolder Condition;
+  };
+  std::vector<TJoinTerm> joinTerms_;
+  // Builds the tree from the parts the JOIN clauses made, outward from the first source's part:
+  // a comparison that reaches the root of a part outside the tree joins that part below its
+  // other table; one between two tables of the tree narrows the join of the lower one, or is
+  // tested on each joined row. Parts no comparison reaches join as cross products. Every source
+  // stays reachable from the first source's part and no cycle forms, whatever the order of the
+  // comparisons or of the FROM list.
+  void PlaceJoinTerms();
+  // Comparisons of an inner join that read a table the walk does not reach before the join's
+  // target go to the join residual.
+  void MoveForeignJoinComparisons();
   TJoin* InnerJoinTargeting(TSourceTable* Target) const;
   TJoin* JoinTargeting(TSourceTable* Target, uint8_t Kind) const;
   bool IsLeftJoinTarget(const TSourceTable* Source) const;

@@ -6,7 +6,10 @@
 // (into a join, a residual, a record condition or the WHERE clause) leaves its old place, so no
 // node is ever owned twice; a node emptied by the moves goes back to the pool.
 #include <algorithm>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/expr/exp_codes.h"
@@ -256,26 +259,14 @@ void TDataQuery::AddToJoinResidual(TExpToken*& Slot) {
   HasJoinResidual = true;
 }
 
-bool TDataQuery::InSubtree(TSourceTable* Root, TSourceTable* Wanted) const {
-  for (const auto& join : Root->Joins) {
-    if (join->JoinKind == kJoinChained) continue;
-    if (join->Target == Wanted || InSubtree(join->Target, Wanted)) return true;
-  }
-  return false;
-}
-
-void TDataQuery::RenumberSubtree(TSourceTable* Source) {
-  for (const auto& join : Source->Joins) {
-    if (join->JoinKind == kJoinChained) continue;
-    join->Target->JoinLevel = static_cast<int16_t>(Source->JoinLevel + 1);
-    RenumberSubtree(join->Target);
-  }
-}
-
 void TDataQuery::ExtractWhereJoins() {
-  if (Where.Get() == nullptr) return;
-  ExtractJoin(Where.Ref());
-  if (Where.Get() == nullptr) HasWhere = false;
+  if (Where.Get() != nullptr) {
+    joinTerms_.clear();
+    ExtractJoin(Where.Ref());
+    if (Where.Get() == nullptr) HasWhere = false;
+    PlaceJoinTerms();
+  }
+  if (Sources.size() > 1) MoveForeignJoinComparisons();
 }
 
 bool TDataQuery::ExtractJoin(TExpToken*& Slot) {
@@ -363,33 +354,234 @@ bool TDataQuery::ExtractComparison(TExpToken*& Slot) {
     a->AddJoin(kJoinInner, Detach(Slot), b);
     return true;
   }
-  TJoin* reachingB = InnerJoinTargeting(b);
-  if (reachingB == nullptr) {
-    a->AddJoin(kJoinInner, Detach(Slot), b);
-    return true;
-  }
-  if (InSubtree(a, b)) {
-    TExpToken* condition = Detach(Slot);
-    CombineConditions(reachingB->Condition.Ref(), condition);
-    return true;
-  }
-  if (InnerJoinTargeting(a) != nullptr) {
-    AddToJoinResidual(Slot);
-    return true;
-  }
-  // The table an UPDATE or DELETE changes stays the root of the tree, so that it drives the
-  // walk: turning the join round would make it a joined table. The comparison is tested on the
-  // joined rows instead.
-  if ((StatementKind == kStatementUpdate || StatementKind == kStatementDelete) &&
-      a == ChangeTarget()) {
-    AddToJoinResidual(Slot);
-    return true;
-  }
-  exchange();
-  b->JoinLevel = static_cast<int16_t>(a->JoinLevel + 1);
-  RenumberSubtree(b);
-  a->AddJoin(kJoinInner, Detach(Slot), b);
+  // Joined to each other only through other tables: placed once every comparison is known, so
+  // that the tree does not depend on the order they were written in.
+  joinTerms_.push_back({a, b, TExpressionHolder(Detach(Slot))});
   return true;
+}
+
+// ---- Placing the join comparisons
+// ----------------------------------------------------------------
+
+namespace {
+
+// Drops the chained joins that reach Target, except the one from Keep.
+void DropChainsInto(TDataQuery& Query, const TSourceTable* Target, const TSourceTable* Keep) {
+  for (const auto& owner : Query.Sources) {
+    if (owner.get() == Keep) continue;
+    std::erase_if(owner->Joins, [&](const auto& Join) {
+      return Join->Target == Target && Join->JoinKind == kJoinChained;
+    });
+  }
+}
+
+// Every source whose column the tree reads.
+void CollectSources(const TExpToken* Node, std::vector<const TSourceTable*>& Found) {
+  if (Node == nullptr) return;
+  if (Node->Kind == kKindColumn) {
+    if (const TSourceTable* source = SourceOf(Node)) Found.push_back(source);
+  }
+  CollectSources(Node->Left, Found);
+  CollectSources(Node->Right, Found);
+  for (const TExpToken* argument : Node->Arguments) CollectSources(argument, Found);
+}
+
+}  // namespace
+
+TJoin* TDataQuery::ReachingJoin(const TSourceTable* Source) const {
+  TJoin* chained = nullptr;
+  for (const auto& owner : Sources) {
+    for (const auto& join : owner->Joins) {
+      if (join->Target != Source) continue;
+      if (join->JoinKind != kJoinChained) return join.get();
+      if (chained == nullptr) chained = join.get();
+    }
+  }
+  return chained;
+}
+
+bool TDataQuery::IsAncestor(const TSourceTable* Ancestor, const TSourceTable* Source) const {
+  // Bounded by the number of sources, so that a broken tree cannot hold the walk.
+  for (size_t step = 0; step < Sources.size(); ++step) {
+    const TJoin* join = ReachingJoin(Source);
+    if (join == nullptr) return false;
+    Source = join->Owner;
+    if (Source == Ancestor) return true;
+  }
+  return false;
+}
+
+bool TDataQuery::BelowOuterJoin(const TSourceTable* Source) const {
+  for (size_t step = 0; step < Sources.size(); ++step) {
+    const TJoin* join = ReachingJoin(Source);
+    if (join == nullptr) return false;
+    if (join->JoinKind == kJoinLeft) return true;
+    Source = join->Owner;
+  }
+  return false;
+}
+
+bool TDataQuery::ReadsOnlyItsTables(const TJoin& Join) const {
+  std::vector<const TSourceTable*> read;
+  CollectSources(Join.Condition.Get(), read);
+  return std::all_of(read.begin(), read.end(), [&](const TSourceTable* Source) {
+    return Source == Join.Owner || Source == Join.Target;
+  });
+}
+
+void TDataQuery::PlaceJoinTerms() {
+  if (joinTerms_.empty()) return;
+  std::vector<TJoinTerm> terms = std::move(joinTerms_);
+  joinTerms_.clear();
+  // The parts the JOIN clauses made, each known by its root; the first source's part drives.
+  const auto rootOf = [&](TSourceTable* Source) {
+    for (size_t step = 0; step < Sources.size(); ++step) {
+      const TJoin* join = ReachingJoin(Source);
+      if (join == nullptr || join->JoinKind == kJoinChained) break;
+      Source = join->Owner;
+    }
+    return Source;
+  };
+  std::vector<std::pair<TSourceTable*, TSourceTable*>> roots;  // source, root of its part
+  for (const auto& source : Sources) roots.emplace_back(source.get(), rootOf(source.get()));
+  const auto partRoot = [&](const TSourceTable* Source) {
+    for (const auto& [source, root] : roots) {
+      if (source == Source) return root;
+    }
+    return static_cast<TSourceTable*>(nullptr);
+  };
+  TSourceTable* const top = partRoot(FirstSource());
+  std::vector<const TSourceTable*> placed = {top};  // the roots of the parts in the tree
+  const auto inTree = [&](const TSourceTable* Source) {
+    return std::find(placed.begin(), placed.end(), partRoot(Source)) != placed.end();
+  };
+  DropChainsInto(*this, top, nullptr);
+  // A part joins the tree below Owner: its root keeps only the join from Owner.
+  const auto attach = [&](TSourceTable* Owner, uint8_t Kind, TExpToken* Condition,
+                          TSourceTable* Root) {
+    DropChainsInto(*this, Root, Owner);
+    Owner->AddJoin(Kind, Condition, Root);
+    placed.push_back(Root);
+  };
+  const auto toResidual = [&](TExpToken* Condition) {
+    CombineConditions(JoinResidual.Ref(), Condition);
+    JoinResidual->Parent = nullptr;
+    HasJoinResidual = true;
+  };
+  // Orients the comparison so that Inner's column stands on the right.
+  const auto innerRight = [](TExpToken* Condition, const TSourceTable* Inner) {
+    if (SourceOf(FirstColumnReference(Condition->Left)) == Inner) ReverseComparison(Condition);
+    return Condition;
+  };
+  // Both tables in the tree: the comparison narrows the join that reaches the lower one, when the
+  // other lies above it; otherwise it is tested on each joined row.
+  const auto placeWithin = [&](TJoinTerm& Term) {
+    TSourceTable* lower = IsAncestor(Term.A, Term.B)   ? Term.B
+                          : IsAncestor(Term.B, Term.A) ? Term.A
+                                                       : nullptr;
+    TJoin* reaching = lower == nullptr ? nullptr : ReachingJoin(lower);
+    if (reaching == nullptr || BelowOuterJoin(lower)) {
+      return toResidual(Term.Condition.Release());
+    }
+    reaching->Owner->AddJoin(kJoinInner, innerRight(Term.Condition.Release(), lower), lower);
+  };
+  for (;;) {
+    bool progress = false;
+    for (TJoinTerm& term : terms) {
+      if (term.Condition.Get() == nullptr) continue;
+      const bool a = inTree(term.A);
+      const bool b = inTree(term.B);
+      if (a && b) {
+        placeWithin(term);
+      } else if (a != b) {
+        // One table in the tree: the other one's part joins it through this comparison, when
+        // the comparison reaches that part's root from a table outside any outer join.
+        TSourceTable* owner = a ? term.A : term.B;
+        TSourceTable* joined = a ? term.B : term.A;
+        if (partRoot(joined) != joined || BelowOuterJoin(owner)) continue;
+        attach(owner, kJoinInner, innerRight(term.Condition.Release(), joined), joined);
+      } else {
+        continue;
+      }
+      progress = true;
+    }
+    if (progress) continue;
+    // No comparison could join another part: one more part joins as a cross product. A part a
+    // waiting comparison reaches goes below its table in the tree, so that the comparison
+    // narrows a join; otherwise the next part in list order goes where its chain came from.
+    TSourceTable* owner = nullptr;
+    TSourceTable* joined = nullptr;
+    for (const TJoinTerm& term : terms) {
+      if (term.Condition.Get() == nullptr || inTree(term.A) == inTree(term.B)) continue;
+      owner = inTree(term.A) ? term.A : term.B;
+      joined = partRoot(inTree(term.A) ? term.B : term.A);
+      if (BelowOuterJoin(owner)) owner = top;
+      break;
+    }
+    if (joined == nullptr) {
+      for (const auto& [source, root] : roots) {
+        if (inTree(source)) continue;
+        joined = root;
+        const TJoin* chain = ReachingJoin(root);
+        owner = chain != nullptr && inTree(chain->Owner) ? chain->Owner : top;
+        break;
+      }
+    }
+    if (joined == nullptr) break;
+    attach(owner, kJoinChained, nullptr, joined);
+  }
+  for (TJoinTerm& term : terms) {
+    if (term.Condition.Get() != nullptr) toResidual(term.Condition.Release());
+  }
+  // Only the joins of the tree stay; the levels follow the depth, the root first.
+  for (const auto& source : Sources) {
+    const TJoin* reaching = ReachingJoin(source.get());
+    if (reaching != nullptr && reaching->JoinKind != kJoinChained) {
+      DropChainsInto(*this, source.get(), nullptr);
+    }
+  }
+  for (const auto& source : Sources) {
+    int16_t depth = 1;
+    const TSourceTable* walked = source.get();
+    for (size_t step = 0; step < Sources.size(); ++step) {
+      const TJoin* join = ReachingJoin(walked);
+      if (join == nullptr) break;
+      walked = join->Owner;
+      ++depth;
+    }
+    source->JoinLevel = depth;
+  }
+}
+
+void TDataQuery::MoveForeignJoinComparisons() {
+  std::vector<const TSourceTable*> read;
+  const std::function<void(TJoin&, TExpToken*&)> walk = [&](TJoin& Join, TExpToken*& Slot) {
+    TExpToken* node = Slot;
+    if (node == nullptr) return;
+    if (node->Kind == kKindBinary && node->Code == kOpAnd) {
+      walk(Join, node->Left);
+      walk(Join, node->Right);
+      ReplaceEmptied(Slot);
+      return;
+    }
+    read.clear();
+    CollectSources(node, read);
+    for (const TSourceTable* source : read) {
+      if (source != Join.Target && !IsAncestor(source, Join.Target)) {
+        AddToJoinResidual(Slot);
+        return;
+      }
+    }
+  };
+  // An inner join reads its target and the tables above it only: a comparison with a table the
+  // walk reaches elsewhere is tested on each joined row instead.
+  for (const auto& source : Sources) {
+    for (const auto& join : source->Joins) {
+      if (join->JoinKind == kJoinInner && join->Condition.Get() != nullptr) {
+        walk(*join, join->Condition.Ref());
+      }
+    }
+  }
 }
 
 // ---- Pruning

@@ -146,7 +146,8 @@ TSourceTable* BestCandidate(const TDataQuery& Query, int32_t& BestCount) {
         if (!ownerLeftTarget) candidate = true;
       }
     }
-    if (!candidate) continue;
+    // Re-rooting turns round the joins above the candidate: none of them may be an outer join.
+    if (!candidate || Query.BelowOuterJoin(source.get())) continue;
     const int32_t count = source->Cursor->GetRecordCount();
     if (best == nullptr || count < BestCount) {
       best = source.get();
@@ -161,6 +162,11 @@ TSourceTable* BestCandidate(const TDataQuery& Query, int32_t& BestCount) {
 bool TDataQuery::JoinReorderWanted() {
   for (const auto& source : Sources) {
     if (source->RecordCondition.Get() != nullptr) return false;
+    // Turned round, a join whose condition reads a third table could run before that table has
+    // its row.
+    for (const auto& join : source->Joins) {
+      if (!ReadsOnlyItsTables(*join)) return false;
+    }
   }
   int32_t bestCount = 0;
   TSourceTable* best = BestCandidate(*this, bestCount);

@@ -271,5 +271,109 @@ TEST_F(RowWalkTest, TheDrivingTableIsTheCandidateWithFewestFilteredRecords) {
   EXPECT_EQ(narrowed.FirstSource()->CorrelationName.Str(), "a");
 }
 
+// ---- Term orders
+// ---------------------------------------------------------------------------------
+
+// The WHERE comparisons and the FROM list in every order give the same rows: the tree reaches
+// every table and closes no cycle, and a comparison that closes a cycle never runs before the
+// table it reads has its row, whichever table drives.
+class TermOrderTest : public TSqlTest {
+ protected:
+  void SetUp() override {
+    for (int n = 1; n <= 4; ++n) {
+      const std::string k = "k" + std::to_string(n);
+      MakeTable(*database_, "p" + std::to_string(n), {{k}, {"v" + std::to_string(n)}});
+      std::vector<std::vector<std::string>> rows;
+      for (int key = 1; key <= 3; ++key) {
+        rows.push_back({std::to_string(key), std::to_string(10 * n + key)});
+      }
+      InsertRows(*database_, "p" + std::to_string(n), rows);
+    }
+    MakeTable(*database_, "q1", {{"a1"}, {"b1"}});
+    InsertRows(*database_, "q1", {{"1", "1"}, {"2", "2"}, {"3", "3"}, {"1", "2"}, {"2", "1"}});
+    MakeTable(*database_, "q2", {{"a2"}});
+    InsertRows(*database_, "q2", {{"1"}, {"2"}, {"3"}, {"4"}});
+    MakeTable(*database_, "q3", {{"a3"}, {"b3"}});
+    InsertRows(*database_, "q3", {{"1", "1"}, {"2", "1"}});
+  }
+
+  // The rows of the statement, columns joined by " ", sorted.
+  std::vector<std::string> Rows(const std::string& Text) {
+    statement_ = std::make_unique<TQueryStatement>(*database_);
+    std::vector<std::string> rows;
+    try {
+      statement_->Prepare(Text, 1, 1);
+      TDataCursor* result = nullptr;
+      statement_->Execute(result, 0, {}, {}, false, false, false);
+      const auto columns = static_cast<int32_t>(statement_->Query()->ResultFields.size());
+      std::vector<uint8_t> record(static_cast<size_t>(result->GetRecordSize()));
+      result->SetToBegin();
+      while (result->GetNextRecord(record) == 0) {
+        std::string row;
+        for (int32_t i = 1; i <= columns; ++i) {
+          row += (i > 1 ? " " : "") + FieldText(*result, i, record);
+        }
+        rows.push_back(row);
+      }
+    } catch (const EStoreEngineError& e) {
+      ADD_FAILURE() << e.Message();
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+};
+
+// Every order of Items joined by Separator.
+std::vector<std::string> Orders(std::vector<std::string> Items, const std::string& Separator) {
+  std::sort(Items.begin(), Items.end());
+  std::vector<std::string> orders;
+  do {
+    std::string text;
+    for (const std::string& item : Items) text += (text.empty() ? "" : Separator) + item;
+    orders.push_back(text);
+  } while (std::next_permutation(Items.begin(), Items.end()));
+  return orders;
+}
+
+TEST_F(TermOrderTest, AnOrderOfTermsOrTablesNeverLosesOrNullsARow) {
+  std::vector<std::string> expected;
+  for (int first = 1; first <= 3; ++first) {
+    for (int key = 1; key <= 3; ++key) {
+      expected.push_back(std::to_string(10 + first) + " " + std::to_string(20 + key) + " " +
+                         std::to_string(30 + key) + " " + std::to_string(40 + key));
+    }
+  }
+  std::sort(expected.begin(), expected.end());
+  for (const std::string& from : Orders({"p1", "p2", "p3", "p4"}, ", ")) {
+    for (const std::string& where : Orders({"k3 = k4", "k2 = k4"}, " AND ")) {
+      const std::string text = "SELECT v1, v2, v3, v4 FROM " + from + " WHERE " + where;
+      SCOPED_TRACE(text);
+      EXPECT_EQ(Rows(text), expected);
+      EXPECT_EQ(Rows("SELECT COUNT(*) FROM " + from + " WHERE " + where),
+                std::vector<std::string>{"9"});
+    }
+  }
+  for (const char* text :
+       {"SELECT v1, v2, v3, v4 FROM p1, p2, p3 JOIN p4 ON k3 = k4 WHERE k2 = k4",
+        "SELECT v1, v2, v3, v4 FROM p1, p2 JOIN p4 ON k2 = k4, p3 WHERE k3 = k4",
+        "SELECT v1, v2, v3, v4 FROM p2 JOIN p4 ON k2 = k4, p1, p3 WHERE k4 = k3"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(Rows(text), expected);
+  }
+}
+
+TEST_F(TermOrderTest, AComparisonClosingACycleKeepsItsRowsWhicheverTableDrives) {
+  // q3 has the fewest records and would drive; b1 = b3 reads q1, which the walk then reaches only
+  // below q3.
+  const std::vector<std::string> expected = {"1 1 1 1 1", "2 1 2 2 1"};
+  for (const std::string& where : Orders({"a1 = a2", "a2 = a3", "b1 = b3"}, " AND ")) {
+    for (const char* options : {"", " NOJOINOPTIMIZE"}) {
+      const std::string text = "SELECT a1, b1, a2, a3, b3 FROM q1, q2, q3 WHERE " + where + options;
+      SCOPED_TRACE(text);
+      EXPECT_EQ(Rows(text), expected);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tablestore::sql_test
