@@ -11,10 +11,17 @@
 //   strings and only lower-case ASCII.
 // - TOP here is LIMIT there, compared only under an ORDER BY that orders every row.
 // - NOT IN with a NULL left value is true here; the statements keep NULLs out of NOT IN.
+// - = holds for two NULLs here: the columns that joins compare hold no NULLs.
+// - COUNT(*) over no rows is NULL here (0 in SQLite) unless one table's count answers it.
+//
+// The seeded campaigns below (joins of three to eight tables, chains of set operations) take
+// their seed from STORE_TEST_SEED (else a random one, printed with every failure) and their
+// number of statements from STORE_SQL_DIFFERENTIAL_ROUNDS.
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -377,6 +384,359 @@ TEST_F(SqliteDifferentialTest, DataChangesLeaveSqlitesTables) {
         sqlite3_close(lite);
         sqlite_ = fixture;
       }
+    }
+  }
+}
+
+// ---- Seeded campaigns: joins, set operations, transactions
+// ----------------------------------------------
+
+uint32_t CampaignSeed() {
+  if (const char* text = std::getenv("STORE_TEST_SEED")) {
+    return static_cast<uint32_t>(std::strtoul(text, nullptr, 10));
+  }
+  return std::random_device()();
+}
+
+int32_t CampaignRounds(int32_t Default) {
+  if (const char* text = std::getenv("STORE_SQL_DIFFERENTIAL_ROUNDS")) {
+    return std::max(1, std::atoi(text));
+  }
+  return Default;
+}
+
+int32_t Pick(std::mt19937& Random, int32_t Low, int32_t High) {
+  return std::uniform_int_distribution<int32_t>(Low, High)(Random);
+}
+
+// The tables of the campaigns, the same here and in SQLite: j1..j8 (id, ka, kb, v) for joins,
+// whose key columns ka and kb hold 1 to 3 and never NULL; s1..s3 (v, w) for set operations.
+struct TCampaignTables {
+  std::vector<std::vector<std::vector<std::string>>> Joins;  // j1..j8
+  std::vector<std::vector<std::vector<std::string>>> Sets;   // s1..s3
+};
+
+TCampaignTables SeededCampaignTables(uint32_t Seed) {
+  std::mt19937 random(Seed);
+  TCampaignTables tables;
+  for (int32_t table = 1; table <= 8; ++table) {
+    std::vector<std::vector<std::string>> rows;
+    const int32_t count = Pick(random, 4, 7);
+    for (int32_t id = 1; id <= count; ++id) {
+      const int32_t v = Pick(random, -10, 99);
+      rows.push_back({std::to_string(id), std::to_string(Pick(random, 1, 3)),
+                      std::to_string(Pick(random, 1, 3)), v < 0 ? "NULL" : std::to_string(v)});
+    }
+    tables.Joins.push_back(rows);
+  }
+  for (int32_t table = 1; table <= 3; ++table) {
+    std::vector<std::vector<std::string>> rows;
+    const int32_t count = Pick(random, 3, 9);
+    for (int32_t i = 0; i < count; ++i) {
+      rows.push_back({std::to_string(Pick(random, 1, 5)), std::to_string(Pick(random, 1, 2))});
+    }
+    tables.Sets.push_back(rows);
+  }
+  return tables;
+}
+
+class SqliteCampaignTest : public SqliteDifferentialTest {
+ protected:
+  void SetUp() override {
+    SqliteDifferentialTest::SetUp();
+    seed_ = CampaignSeed();
+    tables_ = SeededCampaignTables(seed_);
+    std::string script;
+    for (size_t t = 0; t < tables_.Joins.size(); ++t) {
+      const std::string name = "j" + std::to_string(t + 1);
+      script += "CREATE TABLE " + name + "(id INTEGER, ka INTEGER, kb INTEGER, v INTEGER);";
+      for (const auto& row : tables_.Joins[t]) {
+        script += "INSERT INTO " + name + " VALUES(" + row[0] + "," + row[1] + "," + row[2] + "," +
+                  row[3] + ");";
+      }
+      for (TDataDirectory* database : {database_, plain_}) {
+        MakeTable(*database, name, {{"id"}, {"ka"}, {"kb"}, {"v"}},
+                  database == database_ ? std::vector<std::vector<int16_t>>{{2}, {3}}
+                                        : std::vector<std::vector<int16_t>>{});
+        InsertRows(*database, name, tables_.Joins[t]);
+      }
+    }
+    for (size_t t = 0; t < tables_.Sets.size(); ++t) {
+      const std::string name = "s" + std::to_string(t + 1);
+      script += "CREATE TABLE " + name + "(v INTEGER, w INTEGER);";
+      for (const auto& row : tables_.Sets[t]) {
+        script += "INSERT INTO " + name + " VALUES(" + row[0] + "," + row[1] + ");";
+      }
+      for (TDataDirectory* database : {database_, plain_}) {
+        MakeTable(*database, name, {{"v"}, {"w"}},
+                  database == database_ ? std::vector<std::vector<int16_t>>{{1}}
+                                        : std::vector<std::vector<int16_t>>{});
+        InsertRows(*database, name, tables_.Sets[t]);
+      }
+    }
+    ASSERT_EQ(sqlite3_exec(sqlite_, script.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+
+  uint32_t seed_ = 0;
+  TCampaignTables tables_;
+};
+
+// A join of three to eight tables: a random tree of key comparisons between them, sometimes a
+// comparison or two more that close cycles, written in a random order, some as JOIN ... ON of a
+// table written later, the rest in the WHERE clause with a condition or two on single tables.
+struct TJoinStatement {
+  std::string Text;
+  std::string Types;
+  bool Count = false;
+};
+
+TJoinStatement RandomJoin(std::mt19937& Random) {
+  std::vector<int32_t> all = {1, 2, 3, 4, 5, 6, 7, 8};
+  std::shuffle(all.begin(), all.end(), Random);
+  const auto count = static_cast<size_t>(Pick(Random, 3, 8));
+  const std::vector<int32_t> tables(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(count));
+  const auto name = [](int32_t Table) { return "j" + std::to_string(Table); };
+  const auto key = [&](int32_t Table) {
+    return name(Table) + (Pick(Random, 0, 1) == 0 ? ".ka" : ".kb");
+  };
+  struct TEdge {
+    int32_t A;
+    int32_t B;
+    std::string Text;
+  };
+  std::vector<TEdge> edges;
+  const auto edge = [&](int32_t A, int32_t B) {
+    const bool turned = Pick(Random, 0, 1) == 0;
+    const char* op = Pick(Random, 0, 5) == 0 ? " <= " : " = ";
+    const std::string left = key(turned ? B : A);
+    const std::string right = key(turned ? A : B);
+    edges.push_back({A, B, left + op + right});
+  };
+  for (size_t i = 1; i < count; ++i) {
+    edge(tables[i], tables[static_cast<size_t>(Pick(Random, 0, static_cast<int32_t>(i) - 1))]);
+  }
+  for (int32_t extra = Pick(Random, 0, 2); extra > 0; --extra) {
+    const auto a = static_cast<size_t>(Pick(Random, 0, static_cast<int32_t>(count) - 1));
+    auto b = static_cast<size_t>(Pick(Random, 0, static_cast<int32_t>(count) - 2));
+    if (b >= a) ++b;
+    edge(tables[a], tables[b]);
+  }
+  // The written order; a table may come with JOIN ... ON one comparison to a table before it.
+  std::vector<int32_t> written = tables;
+  std::shuffle(written.begin(), written.end(), Random);
+  std::string from = name(written[0]);
+  std::vector<bool> used(edges.size(), false);
+  for (size_t i = 1; i < written.size(); ++i) {
+    std::string joinOn;
+    if (Pick(Random, 0, 2) == 0) {
+      for (size_t e = 0; e < edges.size() && joinOn.empty(); ++e) {
+        const int32_t other = edges[e].A == written[i]   ? edges[e].B
+                              : edges[e].B == written[i] ? edges[e].A
+                                                         : 0;
+        if (used[e] || other == 0) continue;
+        if (std::find(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(i), other) ==
+            written.begin() + static_cast<std::ptrdiff_t>(i)) {
+          continue;
+        }
+        used[e] = true;
+        joinOn = edges[e].Text;
+      }
+    }
+    from +=
+        joinOn.empty() ? ", " + name(written[i]) : " JOIN " + name(written[i]) + " ON " + joinOn;
+  }
+  std::vector<std::string> terms;
+  for (size_t e = 0; e < edges.size(); ++e) {
+    if (!used[e]) terms.push_back(edges[e].Text);
+  }
+  for (int32_t extra = Pick(Random, 0, 2); extra > 0; --extra) {
+    const int32_t table =
+        tables[static_cast<size_t>(Pick(Random, 0, static_cast<int32_t>(count) - 1))];
+    terms.push_back(Pick(Random, 0, 1) == 0
+                        ? name(table) + ".v < " + std::to_string(Pick(Random, 20, 80))
+                        : name(table) + ".id <> " + std::to_string(Pick(Random, 1, 4)));
+  }
+  std::shuffle(terms.begin(), terms.end(), Random);
+  std::string where;
+  for (const std::string& term : terms) where += (where.empty() ? " WHERE " : " AND ") + term;
+  TJoinStatement statement;
+  if (Pick(Random, 0, 3) == 0) {
+    statement.Count = true;
+    statement.Types = "I";
+    statement.Text = "SELECT COUNT(*) FROM " + from + where;
+    return statement;
+  }
+  std::string columns;
+  for (int32_t c = Pick(Random, 2, 3); c > 0; --c) {
+    const int32_t table =
+        tables[static_cast<size_t>(Pick(Random, 0, static_cast<int32_t>(count) - 1))];
+    columns +=
+        (columns.empty() ? "" : ", ") + name(table) + (Pick(Random, 0, 1) == 0 ? ".v" : ".id");
+    statement.Types += "I";
+  }
+  statement.Text = "SELECT " + columns + " FROM " + from + where;
+  return statement;
+}
+
+TEST_F(SqliteCampaignTest, JoinsOfThreeToEightTablesInAnyOrderGiveSqlitesRows) {
+  std::mt19937 random(seed_);
+  const int32_t rounds = CampaignRounds(16);
+  for (int32_t round = 0; round < rounds; ++round) {
+    const TJoinStatement statement = RandomJoin(random);
+    SCOPED_TRACE("STORE_TEST_SEED=" + std::to_string(seed_) + " round " + std::to_string(round) +
+                 ": " + statement.Text);
+    std::vector<std::string> expected = SqliteRows(statement.Text, statement.Types);
+    // Without rows a count of several tables is NULL here.
+    if (statement.Count && expected == std::vector<std::string>{"0"}) expected = {"NULL"};
+    for (TDataDirectory* database : {database_, plain_}) {
+      for (const char* options : {"", " NOJOINOPTIMIZE"}) {
+        EXPECT_EQ(OurRows(*database, statement.Text + options, statement.Types, false), expected)
+            << (database == plain_ ? "no indexes" : "indexes") << options;
+      }
+    }
+  }
+}
+
+// Eleven tables joined in a chain whose comparisons are written in no useful order, one of them
+// narrowed by a constant: the tree reaches every table from the first one written.
+TEST_F(SqliteCampaignTest, ElevenTablesJoinedInAScrambledOrderGiveSqlitesRows) {
+  std::mt19937 random(20240611);
+  std::string script;
+  for (const int32_t n : {24, 64, 30, 46, 5, 40, 15, 54, 31, 19, 52}) {
+    const std::string id = std::to_string(n);
+    const std::string name = "t" + id;
+    script += "CREATE TABLE " + name + "(a" + id + " INTEGER PRIMARY KEY, b" + id + " INTEGER, x" +
+              id + " TEXT);";
+    std::vector<std::vector<std::string>> rows;
+    for (int32_t a = 1; a <= 10; ++a) {
+      rows.push_back({std::to_string(a), std::to_string(Pick(random, 1, 3)),
+                      "x" + id + "_" + std::to_string(a)});
+      script += "INSERT INTO " + name + " VALUES(" + rows.back()[0] + "," + rows.back()[1] + ",'" +
+                rows.back()[2] + "');";
+    }
+    MakeTable(*database_, name, {{"a" + id}, {"b" + id}, {"x" + id, kFieldTypeString, 40}}, {},
+              false, 1);
+    InsertRows(*database_, name, rows);
+  }
+  ASSERT_EQ(sqlite3_exec(sqlite_, script.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  const std::string text =
+      "SELECT x24, x31, x40, x52, x64, x19, x30, x15, x54, x5, x46 FROM t24, t64, t30, t46, t5, "
+      "t40, t15, t54, t31, t19, t52 WHERE b30 = a54 AND b54 = a19 AND a64 = b15 AND b31 = a52 AND "
+      "a19 = 3 AND b40 = a30 AND b52 = a15 AND b64 = a40 AND b24 = a31 AND a46 = b5 AND b46 = a24";
+  const std::string types(11, 'T');
+  const std::vector<std::string> expected = SqliteRows(text, types);
+  EXPECT_FALSE(expected.empty());
+  for (const char* options : {"", " NOJOINOPTIMIZE"}) {
+    EXPECT_EQ(OurRows(*database_, text + options, types, false), expected) << options;
+  }
+}
+
+// A chain of two to four SELECTs joined by UNION, UNION ALL, INTERSECT and EXCEPT, taken from
+// left to right.
+TEST_F(SqliteCampaignTest, ChainsOfSetOperationsGiveSqlitesRows) {
+  std::mt19937 random(seed_ + 1);
+  const int32_t rounds = CampaignRounds(16);
+  const char* const operators[] = {" UNION ", " UNION ALL ", " INTERSECT ", " EXCEPT "};
+  for (int32_t round = 0; round < rounds; ++round) {
+    const bool pairs = Pick(random, 0, 1) == 0;
+    std::string text;
+    for (int32_t part = Pick(random, 2, 4); part > 0; --part) {
+      if (!text.empty()) text += operators[Pick(random, 0, 3)];
+      text += std::string("SELECT ") + (pairs ? "v, w" : "v") + " FROM s" +
+              std::to_string(Pick(random, 1, 3));
+      if (Pick(random, 0, 2) == 0) text += " WHERE v > " + std::to_string(Pick(random, 1, 3));
+    }
+    const std::string types = pairs ? "II" : "I";
+    SCOPED_TRACE("STORE_TEST_SEED=" + std::to_string(seed_) + " round " + std::to_string(round) +
+                 ": " + text);
+    const std::vector<std::string> expected = SqliteRows(text, types);
+    for (TDataDirectory* database : {database_, plain_}) {
+      for (bool live : {false, true}) {
+        EXPECT_EQ(OurRows(*database, text, types, live), expected)
+            << (database == plain_ ? "no indexes" : "indexes") << (live ? ", live" : "");
+      }
+    }
+  }
+}
+
+// START TRANSACTION, a change, canned and live SELECTs whose result tables go to the database's
+// own folder, ROLLBACK: the SELECTs see the change as SQLite does, the transaction runs until the
+// ROLLBACK, and the ROLLBACK leaves every table as it was.
+TEST_F(SqliteCampaignTest, SelectsInsideATransactionLeaveItToTheRollback) {
+  ASSERT_EQ(session_.OpenDataDirectory("", session_.GetPrivateDir()), database_);
+  session_.CloseDataDirectory(database_, false);
+  const char* const changes[] = {
+      "UPDATE Checks SET Withd = Withd + 1, LineNo = LineNo * 2 WHERE Budget = 'food'",
+      "DELETE FROM Checks WHERE Withd IS NULL OR LineNo > 7",
+      "INSERT INTO ChFi SELECT DISTINCT Payee, Budget FROM Checks WHERE Budget IS NOT NULL",
+      "INSERT INTO BudNam (Budget, Dollars) VALUES ('misc', 12.25)",
+  };
+  const struct {
+    const char* Types;
+    const char* Text;
+    bool Live;
+  } selects[] = {
+      {"I", "SELECT COUNT(*) FROM Checks", false},
+      {"T", "SELECT DISTINCT Budget FROM Checks", false},
+      {"TI", "SELECT Budget, COUNT(*) FROM Checks GROUP BY Budget", false},
+      {"T", "SELECT Payee FROM Checks UNION SELECT Payee FROM ChFi", false},
+      {"T", "SELECT Payee FROM Checks INTERSECT SELECT Payee FROM ChFi", false},
+      {"IT", "SELECT c.Id, f.City FROM Checks c, ChFi f WHERE c.Payee = f.Payee", false},
+      {"IR", "SELECT Id, Withd FROM Checks WHERE Withd IS NOT NULL ORDER BY Withd DESC, Id TOP 5",
+       false},
+      {"TT", "SELECT * FROM ChFi", true},
+      {"TBR", "SELECT * FROM BudNam WHERE Dollars > 100", true},
+      {"IT", "SELECT Id, Payee FROM Checks WHERE LineNo > 3", true},
+  };
+  const struct {
+    const char* Table;
+    const char* Types;
+  } tables[] = {{"Checks", "ITTTRI"}, {"BudNam", "TBR"}, {"ChFi", "TT"}};
+  std::vector<std::vector<std::string>> before;
+  for (const auto& table : tables) {
+    const std::string select = std::string("SELECT * FROM ") + table.Table;
+    before.push_back(SqliteRows(select, table.Types));
+  }
+  const auto sqliteRun = [&](const std::string& Text) {
+    EXPECT_EQ(sqlite3_exec(sqlite_, Text.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(sqlite_);
+  };
+  const auto run = [&](const std::string& Text) {
+    statement_ = std::make_unique<TQueryStatement>(*database_);
+    try {
+      statement_->Prepare(Text, 1, 1);
+      TDataCursor* result = nullptr;
+      statement_->Execute(result, 0, {}, {}, false, false, false);
+    } catch (const EStoreEngineError& e) {
+      ADD_FAILURE() << e.ErrorCode() << " " << e.ContextMessage();
+    }
+    statement_.reset();
+  };
+  for (const char* change : changes) {
+    SCOPED_TRACE(change);
+    run("START TRANSACTION");
+    sqliteRun("BEGIN");
+    run(change);
+    sqliteRun(change);
+    for (const auto& select : selects) {
+      SCOPED_TRACE(select.Text);
+      const std::string text = select.Text;
+      std::string sqliteText = text;
+      if (text.find(" TOP 5") != std::string::npos) {
+        sqliteText = text.substr(0, text.find(" TOP 5")) + " LIMIT 5";
+      }
+      EXPECT_EQ(OurRows(*database_, text, select.Types, select.Live),
+                SqliteRows(sqliteText, select.Types));
+      statement_.reset();
+      EXPECT_TRUE(database_->InTransaction());
+    }
+    run("ROLLBACK");
+    sqliteRun("ROLLBACK");
+    EXPECT_FALSE(database_->InTransaction());
+    for (size_t t = 0; t < std::size(tables); ++t) {
+      const std::string select = std::string("SELECT * FROM ") + tables[t].Table;
+      EXPECT_EQ(OurRows(*database_, select, tables[t].Types, true), before[t]) << tables[t].Table;
+      statement_.reset();
     }
   }
 }
