@@ -27,6 +27,7 @@ void TStoreBaseDataSet::AddFieldDef(const TFieldDefValues& Values) {
   const bool required = Values.DataType != ftAutoInc && Values.Required;
   TFieldDef* def = FieldDefs().Add(Values.Name, Values.DataType, Values.Size, required);
   def->SetFieldNo(Values.FieldNo);
+  if (Values.ReadOnly) def->SetAttributes(def->Attributes() | TFieldAttributes{faReadonly});
 }
 
 void TStoreBaseDataSet::AddCursorFieldDefs() {

@@ -153,6 +153,7 @@ TFieldDefValues FieldDescriptorToDef(const FieldDescriptor& Descriptor) {
   values.Description = Descriptor.Description();
   values.CharCase = static_cast<TFieldCharCase>(Descriptor.CharCase());
   values.Compression = Descriptor.CompressionLevel();
+  values.ReadOnly = Descriptor.Calculated();
   return values;
 }
 

@@ -60,6 +60,8 @@ struct TFieldDefValues {
   std::string Description;
   TFieldCharCase CharCase = fcNoChange;
   uint8_t Compression = 0;
+  // A computed column of an SQL result: its value comes from its expression.
+  bool ReadOnly = false;
 };
 TFieldDefValues FieldDescriptorToDef(const FieldDescriptor& Descriptor);
 // The descriptor of a column; FieldNo is the effective number. Texts are cut to their items.

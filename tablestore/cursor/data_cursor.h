@@ -469,16 +469,30 @@ class TDataCursor : public TSafeObject,
 
   // ---- Field definitions (data_cursor_fields.cpp) ---------------------------------------------
 
+  // The cursor keeps two lists: the table's fields (by which keys, filters, defaults,
+  // constraints, AutoInc values and hashes work) and the fields the cursor shows (by position:
+  // GetFieldCount, GetFieldDef(At), GetFieldValue, SetFieldValue, OpenBlob). They are one list
+  // until SetFieldDefinitions gives an SQL result its own.
+
   void LoadFieldDefs();
+  // Frees both lists.
   void FreeFieldDefs();
-  int32_t GetFieldCount() const { return static_cast<int32_t>(fields_.size()); }
+  // Installs the fields an SQL result shows, in their order, in place of the table's on the open
+  // cursor (1 to 1023, else 9492): each is checked as a table's field is (names, numbers,
+  // types; computed fields allowed, offsets kept), a stored field must lie inside the table's
+  // record, and each computed one gets a place after the record, the record size (and with it
+  // every record buffer of the cursor) growing by its data size + 1. The table's own list stays.
+  void SetFieldDefinitions(std::vector<TCursorField> Fields);
+  // Whether SetFieldDefinitions installed a list of the cursor's own.
+  bool ShowsOwnFields() const { return !shownFields_.empty(); }
+  int32_t GetFieldCount() const { return static_cast<int32_t>(ShownFields().size()); }
   // By position (by field number with numbered fields); 9985 naming the position when absent.
   const FieldDescriptor& GetFieldDef(int32_t Position) const;
   // By position, 1 to the field count.
   const FieldDescriptor& GetFieldDefAt(int32_t Position) const;
   // By the table's field number; -1 RecordID, -2 RecordHash.
   const FieldDescriptor& GetTableFieldDef(int32_t Number) const;
-  // By position; -1 RecordID, -2 RecordHash.
+  // By position among the table's fields; -1 RecordID, -2 RecordHash.
   const FieldDescriptor& GetTableFieldDefAt(int32_t Position) const;
   // By name, ignoring case (RecordID and RecordHash included).
   bool FieldExists(const std::string& Name) const;
@@ -503,7 +517,7 @@ class TDataCursor : public TSafeObject,
   void SetFieldExpression(int32_t Position, TExpressionHolder Expression);
   // The compiled expression of the field at the position; nil for a stored field.
   TExpToken* GetFieldExpression(int32_t Position) const {
-    return fields_.at(static_cast<size_t>(Position - 1)).Expression.Get();
+    return ShownFields().at(static_cast<size_t>(Position - 1)).Expression.Get();
   }
   // Evaluates every computed field of the record and stores its value (or null).
   void EvaluateComputedFields(uint8_t* Record);
@@ -1335,6 +1349,10 @@ class TDataCursor : public TSafeObject,
 
   // Fields (data_cursor_fields.cpp).
   const TCursorField* FindField(int32_t Number) const;
+  const std::vector<TCursorField>& ShownFields() const {
+    return shownFields_.empty() ? fields_ : shownFields_;
+  }
+  std::vector<TCursorField>& ShownFields() { return shownFields_.empty() ? fields_ : shownFields_; }
   [[noreturn]] void RaiseNoField(const std::string& What) const;
 
   // Navigation (data_cursor_navigation.cpp).
@@ -1784,7 +1802,9 @@ class TDataCursor : public TSafeObject,
   TSourceLink sourceLink_{*this};
 
   int32_t recordSize_ = 0;
+  // The table's fields, and the fields an SQL result shows (empty: the table's).
   std::vector<TCursorField> fields_;
+  std::vector<TCursorField> shownFields_;
   FieldDescriptor recordIdField_;
   FieldDescriptor recordHashField_;
   bool hasConstraints_ = false;

@@ -341,8 +341,10 @@ void TDataCursor::FreeRecordBlobs(std::span<uint8_t> Record) {
   RequireOpen();
   uint8_t* record = RecordOf(Record);
   std::exception_ptr failure;
-  for (size_t position = 0; position < fields_.size(); ++position) {
-    const FieldDescriptor& def = fields_[position].Def;
+  // A remote cursor names a BLOB field to its server by its position among the fields shown.
+  const std::vector<TCursorField>& fields = IsRemote() ? ShownFields() : fields_;
+  for (size_t position = 0; position < fields.size(); ++position) {
+    const FieldDescriptor& def = fields[position].Def;
     if (def.FieldType() != kFieldTypeBlob) continue;
     RequireSlot(def);
     const int32_t value = BlobReference(def, record);

@@ -28,6 +28,7 @@ void TDataCursor::LoadFieldDefs() {
   if (count > kMaxCursorFields) RaiseError(STORE_FLDLIMIT);
   fields_.clear();
   fields_.resize(static_cast<size_t>(count));
+  shownFields_.clear();
   hasConstraints_ = false;
   hasDefaults_ = false;
   hasAutoIncFields_ = false;
@@ -60,6 +61,7 @@ void TDataCursor::LoadFieldDefs() {
 
 void TDataCursor::FreeFieldDefs() {
   fields_.clear();
+  shownFields_.clear();
   hasConstraints_ = false;
   hasDefaults_ = false;
   hasComputedFields_ = false;
@@ -91,7 +93,7 @@ const FieldDescriptor& TDataCursor::GetFieldDef(int32_t Position) const {
 
 const FieldDescriptor& TDataCursor::GetFieldDefAt(int32_t Position) const {
   if (Position < 1 || Position > GetFieldCount()) RaiseNoField(IntToStr(Position));
-  return fields_[static_cast<size_t>(Position - 1)].Def;
+  return ShownFields()[static_cast<size_t>(Position - 1)].Def;
 }
 
 const FieldDescriptor& TDataCursor::GetTableFieldDef(int32_t Number) const {
@@ -105,7 +107,10 @@ const FieldDescriptor& TDataCursor::GetTableFieldDef(int32_t Number) const {
 const FieldDescriptor& TDataCursor::GetTableFieldDefAt(int32_t Position) const {
   if (Position == kRecordIdFieldNumber) return recordIdField_;
   if (Position == kRecordHashFieldNumber) return recordHashField_;
-  return GetFieldDefAt(Position);
+  if (Position < 1 || Position > static_cast<int32_t>(fields_.size())) {
+    RaiseNoField(IntToStr(Position));
+  }
+  return fields_[static_cast<size_t>(Position - 1)].Def;
 }
 
 const FieldDescriptor* TDataCursor::TableFieldDefByName(const std::string& Name) const {
@@ -161,12 +166,52 @@ int32_t TDataCursor::GetPhysicalRecordSize() const {
 // ---- Computed fields
 // ---------------------------------------------------------------------------------
 
+void TDataCursor::SetFieldDefinitions(std::vector<TCursorField> Fields) {
+  RequireOpen();
+  if (Fields.empty() || static_cast<int32_t>(Fields.size()) > kMaxCursorFields) {
+    RaiseError(STORE_FLDLIMIT);
+  }
+  std::vector<FieldDescriptor> defs;
+  defs.reserve(Fields.size());
+  for (const TCursorField& field : Fields) defs.push_back(field.Def);
+  ValidateFieldDefinitions(false, defs, true);
+  const int32_t stored = GetPhysicalRecordSize();
+  int32_t size = stored;
+  for (size_t i = 0; i < Fields.size(); ++i) {
+    FieldDescriptor& def = defs[i];
+    const bool computed = Fields[i].Expression.Get() != nullptr;
+    def.SetCalculated(computed);
+    if (computed) {
+      def.SetOffset(static_cast<uint16_t>(size));
+      size += static_cast<int32_t>(def.DataSize()) + 1;
+      if (size > UINT16_MAX) RaiseError(STORE_FLDLIMIT, def.Name());
+    } else {
+      // A stored field reads the table's record where the table keeps it.
+      const bool system = def.FieldNumber() < 0;
+      const int32_t end = def.Offset() + (system ? 0 : 1) + def.DataSize();
+      if (def.Offset() < (system ? 1 : kRecordHeaderSize) || end > stored) {
+        RaiseNoField(def.Name());
+      }
+    }
+    Fields[i].Def = def;
+  }
+  shownFields_ = std::move(Fields);
+  hasComputedFields_ = size > stored;
+  recordSize_ = size;
+  // The record buffers take the computed values after the table's record.
+  for (std::vector<uint8_t>* buffer :
+       {&currentRecord_, &oldRecord_, &workRecord_, &scratchRecord_}) {
+    buffer->resize(static_cast<size_t>(recordSize_), 0);
+  }
+}
+
 void TDataCursor::SetFieldExpression(int32_t Position, TExpressionHolder Expression) {
   GetFieldDefAt(Position);
-  TCursorField& field = fields_[static_cast<size_t>(Position - 1)];
+  std::vector<TCursorField>& fields = ShownFields();
+  TCursorField& field = fields[static_cast<size_t>(Position - 1)];
   field.Expression = std::move(Expression);
   field.Def.SetCalculated(field.Expression.Get() != nullptr);
-  hasComputedFields_ = std::any_of(fields_.begin(), fields_.end(), [](const TCursorField& Field) {
+  hasComputedFields_ = std::any_of(fields.begin(), fields.end(), [](const TCursorField& Field) {
     return Field.Expression.Get() != nullptr;
   });
 }
@@ -174,7 +219,7 @@ void TDataCursor::SetFieldExpression(int32_t Position, TExpressionHolder Express
 void TDataCursor::EvaluateComputedFields(uint8_t* Record) {
   if (!hasComputedFields_ || evaluatingComputed_) return;
   TReentryGuard guard(evaluatingComputed_);
-  for (TCursorField& field : fields_) {
+  for (TCursorField& field : ShownFields()) {
     if (field.Expression.Get() == nullptr) continue;
     const FieldDescriptor& def = field.Def;
     const size_t offset = def.Offset();

@@ -291,8 +291,9 @@ void TDataCursor::RefreshRecordBlock(int32_t N, std::span<uint8_t> Records,
 void TDataCursor::WriteBlockFields(std::span<uint8_t> Record, const TRecordBlockValues& Values) {
   uint8_t* record = Record.data();
   size_t at = 0;
-  for (int32_t position = 1; position <= static_cast<int32_t>(fields_.size()); ++position) {
-    const FieldDescriptor& def = fields_[static_cast<size_t>(position - 1)].Def;
+  // The values come in the order of the fields the cursor shows.
+  for (const TCursorField& field : ShownFields()) {
+    const FieldDescriptor& def = field.Def;
     const bool blob = def.FieldType() == kFieldTypeBlob;
     const size_t slot = blob ? size_t{kBlobValueSlot} : size_t{def.DataSize()} + 1;
     if (at + slot > Values.Fields.size()) RaiseError(STORE_OUTOFRANGE, def.Name());
@@ -324,7 +325,7 @@ void TDataCursor::WriteBlockFields(std::span<uint8_t> Record, const TRecordBlock
 }
 
 void TDataCursor::FreeBlockBlobs(uint8_t* Record) {
-  for (const TCursorField& field : fields_) {
+  for (const TCursorField& field : ShownFields()) {
     const FieldDescriptor& def = field.Def;
     if (def.FieldType() != kFieldTypeBlob) continue;
     const int32_t value = BlobReference(def, Record);

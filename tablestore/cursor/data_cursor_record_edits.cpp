@@ -91,7 +91,7 @@ void TDataCursor::WriteSlot(int32_t Slot, const uint8_t* Image) {
   TBuffer* buffer = nullptr;
   file.GetBuffer(nullptr, 0, Slot, false, kReadAheadNone, buffer);
   auto* record = static_cast<TRecord*>(buffer);
-  if (record->DataSize() < recordSize_) {
+  if (record->DataSize() < GetPhysicalRecordSize()) {
     file.ReleaseBuffer(buffer);
     file.RaiseBuffersCorrupt();
   }

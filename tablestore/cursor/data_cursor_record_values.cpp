@@ -408,7 +408,9 @@ void TDataCursor::AssignRecordID(uint8_t* Record, bool RaiseOnly) {
 // ---------------------------------------------------------------------------------------
 
 TMD5Digest TDataCursor::ComputeRecordHash(const uint8_t* Record) {
-  const size_t size = static_cast<size_t>(recordSize_);
+  // The table's record: the computed values an SQL result keeps after it are no part of it.
+  const size_t size =
+      static_cast<size_t>(table_ != nullptr ? GetPhysicalRecordSize() : recordSize_);
   TMD5Digest digest{};
   if (size <= static_cast<size_t>(kRecordHeaderSize)) {
     MD5OfBuffer(nullptr, 0, digest);

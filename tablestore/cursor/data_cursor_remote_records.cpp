@@ -77,8 +77,9 @@ uint16_t TDataCursor::RemoteCloneCurrentRecord(std::span<uint8_t> Record) {
   std::vector<uint8_t> image(static_cast<size_t>(recordSize_));
   // The copy's BLOB fields, named as the server frees their BLOBs.
   std::vector<TBlobFieldName> blobFields;
-  for (size_t position = 0; position < fields_.size(); ++position) {
-    const FieldDescriptor& def = fields_[position].Def;
+  const std::vector<TCursorField>& fields = ShownFields();
+  for (size_t position = 0; position < fields.size(); ++position) {
+    const FieldDescriptor& def = fields[position].Def;
     if (def.FieldType() != kFieldTypeBlob) continue;
     RequireSlot(def);
     blobFields.push_back({static_cast<int32_t>(position) + 1, false, false});
@@ -121,7 +122,7 @@ uint16_t TDataCursor::RemoteCloneCurrentRecord(std::span<uint8_t> Record) {
   std::vector<int32_t> handles;
   bool refused = false;
   for (const TBlobFieldName& name : blobFields) {
-    const int32_t value = BlobReference(fields_[size_t(name.FieldNo - 1)].Def, image.data());
+    const int32_t value = BlobReference(ShownFields()[size_t(name.FieldNo - 1)].Def, image.data());
     if (value >= 0) continue;
     if (value == std::numeric_limits<int32_t>::min() || FindOpenBlob(-value) != nullptr ||
         std::find(handles.begin(), handles.end(), -value) != handles.end()) {
@@ -138,7 +139,7 @@ uint16_t TDataCursor::RemoteCloneCurrentRecord(std::span<uint8_t> Record) {
   size_t kept = 0;
   try {
     for (const TBlobFieldName& name : blobFields) {
-      const FieldDescriptor& def = fields_[size_t(name.FieldNo - 1)].Def;
+      const FieldDescriptor& def = ShownFields()[size_t(name.FieldNo - 1)].Def;
       if (BlobReference(def, image.data()) >= 0) continue;
       const int32_t handle = handles[kept];
       KeepRemoteBlob(def, image.data(), handle, kBlobOpenReadWrite, false, contents[entry++]);
@@ -159,7 +160,7 @@ uint16_t TDataCursor::RemoteCloneCurrentRecord(std::span<uint8_t> Record) {
     // Nobody takes the copy: its BLOBs go again on both ends, each whatever the others meet.
     std::exception_ptr failure;
     for (const TBlobFieldName& name : blobFields) {
-      const FieldDescriptor& def = fields_[size_t(name.FieldNo - 1)].Def;
+      const FieldDescriptor& def = ShownFields()[size_t(name.FieldNo - 1)].Def;
       if (BlobReference(def, image.data()) >= 0) continue;
       try {
         FreeFieldBlob(def, image.data(), name);
@@ -432,7 +433,7 @@ void TDataCursor::RemoteChangeBlock(uint16_t Code, int32_t& Count, const TRecord
   params.WriteParam(Bookmark.data(), static_cast<int32_t>(bookmarkSize));
   // Each field's value slot in the cursor's order; a BLOB's data follows its slot.
   size_t at = 0;
-  for (const TCursorField& field : fields_) {
+  for (const TCursorField& field : ShownFields()) {
     const FieldDescriptor& def = field.Def;
     const bool blob = def.FieldType() == kFieldTypeBlob;
     const size_t slot = blob ? size_t{kBlobValueSlot} : static_cast<size_t>(def.DataSize()) + 1;

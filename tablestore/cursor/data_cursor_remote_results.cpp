@@ -40,13 +40,15 @@ void TDataCursor::ReadRemoteFieldDefs() {
   RequireOpen();
   TFrameReader& reply = database_.Session().ReplyParams();
   const uint16_t count = reply.ReadValue<uint16_t>();
-  if (count > kMaxCursorFields) RaiseBrokenReply();
+  if (count == 0 || count > kMaxCursorFields) RaiseBrokenReply();
   std::vector<TCursorField> fields(count);
   for (TCursorField& field : fields) {
     ReadExactParam(reply, field.Def.Bytes());
-    const size_t end = size_t(field.Def.Offset()) + field.Def.DataSize() + 1;
-    if (end > static_cast<size_t>(recordSize_)) RaiseBrokenReply();
-    if (!field.Def.Calculated()) continue;
+    if (!field.Def.Calculated()) {
+      const size_t end = size_t(field.Def.Offset()) + field.Def.DataSize() + 1;
+      if (end > static_cast<size_t>(GetPhysicalRecordSize())) RaiseBrokenReply();
+      continue;
+    }
     // The tree's length comes from the server: no room is made for more than the reply holds.
     const int32_t length = reply.ReadValue<int32_t>();
     if (length < 0 || length > reply.Remaining()) RaiseBrokenReply();
@@ -58,19 +60,8 @@ void TDataCursor::ReadRemoteFieldDefs() {
     field.Expression.Reset(tree);
     if (read != length || tree == nullptr) RaiseBrokenReply();
   }
-  fields_ = std::move(fields);
-  hasConstraints_ = false;
-  hasDefaults_ = false;
-  hasAutoIncFields_ = false;
-  hasComputedFields_ = false;
-  for (const TCursorField& field : fields_) {
-    const FieldDescriptor& def = field.Def;
-    if (def.Required() || !def.MinValue().empty() || !def.MaxValue().empty()) {
-      hasConstraints_ = true;
-    }
-    if (!def.DefaultValue().empty()) hasDefaults_ = true;
-    if (field.Expression.Get() != nullptr) hasComputedFields_ = true;
-  }
+  // The computed fields take their places after this cursor's record, as on the server.
+  SetFieldDefinitions(std::move(fields));
 }
 
 void TDataCursor::SetFieldOrigins() {

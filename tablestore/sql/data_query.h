@@ -552,6 +552,12 @@ class TDataQuery : public IExprQuery {
   void CheckSetPartColumns();
   void CheckPositions(bool GroupBy);
   void PrepareLiveResult();
+  // Installs the live result's fields on the source's cursor: one per select item, a plain
+  // column as its source field (origin, result name and number), an expression as a computed
+  // field of the item's type that the cursor evaluates per record.
+  void SetLiveFieldDefinitions();
+  // The computed fields of a live result evaluate fresh copies of their items.
+  void RefreshLiveExpressions();
   void PrepareCannedResult();
   void BuildResultDefinition(TTableDefinition& Definition);
   void EmptyResult();

@@ -446,22 +446,10 @@ bool TDataQuery::CanBeLive() const {
   if (Distinct || Sources.size() != 1 || HasGroupBy || HavingPresent) return false;
   if (HasOrderBy && (!OrderByIndexed || OrderByHasExpression)) return false;
   if (HasBlobExpression || Top >= 0 || !SetParts.empty()) return false;
-  // The source's cursor shows its table's columns: a live result is the whole table's row, each
-  // column under its own name and in its own place.
-  const TDataCursor& cursor = *FirstSource()->Cursor;
-  int32_t position = 0;
-  for (int32_t i = 1; i <= cursor.GetTableFieldCount(); ++i) {
-    const FieldDescriptor& field = cursor.GetTableFieldDefAt(i);
-    if (field.Hidden()) continue;
-    if (static_cast<size_t>(position) >= ResultFields.size()) return false;
-    const TResultField& item = *ResultFields[static_cast<size_t>(position++)];
-    if (item.Calculated || item.AggregateKind != kAggregateNone ||
-        item.SourceFieldNo != field.FieldNumber() ||
-        CompareShortText(item.ResultName.Str(), field.Name()) != 0) {
-      return false;
-    }
-  }
-  return static_cast<size_t>(position) == ResultFields.size();
+  // The SELECT of an INSERT and an IN sub-query read their source's records themselves.
+  if ((PartKind == kPartInsertSource || PartKind == kPartSubQuery) && HasCalculatedColumns)
+    return false;
+  return true;
 }
 
 void TDataQuery::PrepareLiveResult() {
@@ -472,6 +460,8 @@ void TDataQuery::PrepareLiveResult() {
     ExtractWhereJoins();
     VerifyWhere();
   }
+  SetLiveFieldDefinitions();
+  AllocSourceBuffers();
   TSourceTable& source = *FirstSource();
   SetResultCursor(source.Cursor);
   const bool part = IsSetPart() || PartKind != kPartStatement;

@@ -48,7 +48,78 @@ FieldDescriptor WorkField(const std::string& Prefix, int16_t Number, uint8_t Typ
   return field;
 }
 
+// An expression's or an aggregate's column: the item's result type, a string's size without its
+// terminating zero.
+FieldDescriptor ComputedColumnField(const TResultField& Item) {
+  FieldDescriptor field;
+  field.SetFieldType(Item.ResultType);
+  field.SetSubType(Item.ResultSubType);
+  if (Item.ResultType == kTypeString) {
+    field.SetSize(static_cast<uint16_t>(std::max<int32_t>(Item.ResultSize - 1, 1)));
+  } else if (Item.ResultType == kTypeBytes || Item.ResultType == kTypeVarBytes) {
+    field.SetSize(static_cast<uint16_t>(Item.ResultSize));
+  } else {
+    field.SetSize(0);
+  }
+  SetFieldDataSize(field);
+  if (Item.ResultType == kTypeBcd) {
+    field.SetDecimals(Item.ResultScale);
+    field.SetScale(Item.ResultScale);
+  }
+  return field;
+}
+
+// Where a column of a source comes from: its table and column, and the source's database (by
+// name for a server's client, else its folder).
+void SetColumnOrigin(FieldDescriptor& Field, const TResultField& Item, bool ServerClient) {
+  Field.SetOriginText((Item.Source->TableName.Str() + "." + Item.ColumnName.Str())
+                          .substr(0, FieldDescriptor::kMaxOriginLength));
+  const std::string database = ServerClient ? Item.Source->Database->GetDatabaseName()
+                                            : Item.Source->Database->GetDirectory();
+  Field.SetOriginDatabase(database.substr(0, FieldDescriptor::kMaxOriginLength));
+}
+
 }  // namespace
+
+// ---- A live result's fields
+// ----------------------------------------------------------------------
+
+void TDataQuery::SetLiveFieldDefinitions() {
+  TDataCursor& cursor = *FirstSource()->Cursor;
+  const bool serverClient = Statement->IsServerClientSession();
+  std::vector<TCursorField> fields(ResultFields.size());
+  for (size_t i = 0; i < ResultFields.size(); ++i) {
+    const TResultField& item = *ResultFields[i];
+    FieldDescriptor& field = fields[i].Def;
+    if (item.Calculated) {
+      // The cursor evaluates the item's expression on every record it reads.
+      field = ComputedColumnField(item);
+      field.SetFieldNumber(item.ResultFieldNo);
+      fields[i].Expression.Reset(CopyExpression(item.Expression.Get()));
+      fields[i].Expression->Parent = nullptr;
+    } else {
+      field = cursor.GetTableFieldDef(item.SourceFieldNo);
+      SetColumnOrigin(field, item, serverClient);
+      field.SetOriginFieldNumber(item.SourceFieldNo);
+      // RecordID keeps its own number.
+      if (item.SourceFieldNo > 0) field.SetFieldNumber(item.ResultFieldNo);
+    }
+    field.SetName(item.ResultName.Str());
+    field.SetHidden(false);
+  }
+  cursor.SetFieldDefinitions(std::move(fields));
+}
+
+void TDataQuery::RefreshLiveExpressions() {
+  TDataCursor& cursor = *FirstSource()->Cursor;
+  for (size_t i = 0; i < ResultFields.size(); ++i) {
+    const TResultField& item = *ResultFields[i];
+    if (!item.Calculated) continue;
+    TExpressionHolder copy(CopyExpression(item.Expression.Get()));
+    copy->Parent = nullptr;
+    cursor.SetFieldExpression(static_cast<int32_t>(i + 1), std::move(copy));
+  }
+}
 
 // ---- The result table
 // ----------------------------------------------------------------------------
@@ -74,30 +145,13 @@ void TDataQuery::BuildResultDefinition(TTableDefinition& Definition) {
       field = item->Source->Cursor->GetTableFieldDef(item->SourceFieldNo);
       ClearColumnOptions(field);
     } else {
-      field.SetFieldType(item->ResultType);
-      field.SetSubType(item->ResultSubType);
-      if (item->ResultType == kTypeString) {
-        field.SetSize(static_cast<uint16_t>(std::max<int32_t>(item->ResultSize - 1, 1)));
-      } else if (item->ResultType == kTypeBytes || item->ResultType == kTypeVarBytes) {
-        field.SetSize(static_cast<uint16_t>(item->ResultSize));
-      } else {
-        field.SetSize(0);
-      }
-      SetFieldDataSize(field);
-      if (item->ResultType == kTypeBcd) {
-        field.SetDecimals(item->ResultScale);
-        field.SetScale(item->ResultScale);
-      }
+      field = ComputedColumnField(*item);
     }
     field.SetFieldNumber(item->ResultFieldNo);
     field.SetName(item->ResultName.Str());
     field.SetHidden(false);
     if (!item->Calculated && item->Source != nullptr) {
-      field.SetOriginText((item->Source->TableName.Str() + "." + item->ColumnName.Str())
-                              .substr(0, FieldDescriptor::kMaxOriginLength));
-      const std::string database = serverClient ? item->Source->Database->GetDatabaseName()
-                                                : item->Source->Database->GetDirectory();
-      field.SetOriginDatabase(database.substr(0, FieldDescriptor::kMaxOriginLength));
+      SetColumnOrigin(field, *item, serverClient);
       if (item->SourceType == kTypeBlob) {
         Definition.BlobBlockSize =
             std::max(Definition.BlobBlockSize, item->Source->Cursor->GetBlobBlockSize());
@@ -451,7 +505,11 @@ void TDataQuery::WalkResultRows(std::vector<uint8_t>& Row,
 void TDataQuery::ExecuteSelect() {
   if (ResultIsLive) {
     ResetFilters();
-    if (!Statement->Params().empty()) VerifyWhere();
+    if (!Statement->Params().empty()) {
+      VerifyWhere();
+      // The computed fields evaluate copies of the items: they take the values just bound.
+      if (HasCalculatedColumns) RefreshLiveExpressions();
+    }
     RefreshSources();
     RefreshFunctionTables();
     ApplyWhere(0);

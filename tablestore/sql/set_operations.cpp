@@ -65,25 +65,22 @@ void TDataQuery::CopyPartRows(TDataQuery& Part) {
   std::vector<uint8_t> row(static_cast<size_t>(result.GetRecordSize()));
   std::vector<uint8_t> found(row.size());
   std::vector<uint8_t> value(1024);
-  const bool live = Part.ResultIsLive;
   from.SetToBegin();
   while (from.GetNextRecord(record) == 0) {
     if (TDataCursor::GetRecordStatus(record.data()) != 0) continue;
     result.InitRecord(row);
+    // A part's cursor, live or canned, shows its items' columns in their order.
     for (size_t i = 0; i < ResultFields.size(); ++i) {
       const auto number = static_cast<int32_t>(i + 1);
-      // A live part shows its table's fields, each in the place of its item.
-      const int32_t fromField = live ? Part.ResultFields[i]->SourceFieldNo : number;
       if (ResultFields[i]->ResultType == kTypeBlob) {
         std::fill(value.begin(), value.end(), 0);
-        if (from.GetTableFieldValue(fromField, record, value) &&
-            ReadLE<int32_t>(value.data()) != 0) {
-          CopyBlob(from, fromField, record, true, number, row);
+        if (from.GetFieldValue(number, record, value) && ReadLE<int32_t>(value.data()) != 0) {
+          CopyBlob(from, number, record, false, number, row);
         }
         continue;
       }
       std::fill(value.begin(), value.end(), 0);
-      if (from.GetTableFieldValue(fromField, record, value)) {
+      if (from.GetFieldValue(number, record, value)) {
         result.SetTableFieldValue(number, row, value);
       }
     }

@@ -346,6 +346,70 @@ TEST_F(StoreQueryTest, ALiveResultIsTheSourceTablesRows) {
   EXPECT_EQ(canned->Holds(), 0);
 }
 
+// A live result of a column list or with expressions: its fields are the select items, edits of
+// a plain column reach the table and a computed column cannot be written.
+TEST_F(StoreQueryTest, ColumnListsAndExpressionsAreLive) {
+  const struct {
+    const char* Text;
+    Strings Rows;
+    const char* Edited;
+    const char* Value;
+    Strings Table;  // People's rows afterwards, by ID
+  } cases[] = {
+      {"SELECT ID FROM People", {"1", "2", "3"}, "ID", "7", {"2|Bob", "3|Cy", "7|Ann"}},
+      {"SELECT Name, ID FROM People WHERE ID > 1",
+       {"Bob|2", "Cy|3"},
+       "Name",
+       "Bo",
+       {"1|Ann", "2|Bo", "3|Cy"}},
+      {"SELECT ID, UPPER(Name) AS U FROM People",
+       {"1|ANN", "2|BOB", "3|CY"},
+       "ID",
+       "5",
+       {"2|Bob", "3|Cy", "5|Ann"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    auto query = Query(c.Text);
+    query->SetRequestLive(true);
+    query->Open();
+    EXPECT_TRUE(query->ResultIsLive());
+    Strings rows;
+    for (query->First(); !query->Eof(); query->Next()) {
+      std::string row;
+      for (int32_t i = 0; i < query->FieldCount(); ++i) {
+        row += (i > 0 ? "|" : "") + query->Fields().Fields(i)->AsString();
+      }
+      rows.push_back(row);
+    }
+    EXPECT_EQ(rows, c.Rows);
+    query->First();
+    query->Edit();
+    if (TField* computed = query->FindField("U")) {
+      EXPECT_TRUE(computed->ReadOnly());
+      EXPECT_FALSE(Raised([&] { computed->SetAsString("x"); }).empty());
+    }
+    query->FieldByName(c.Edited)->SetAsString(c.Value);
+    query->Post();
+    if (TField* computed = query->FindField("U")) EXPECT_EQ(computed->AsString(), "ANN");
+    query->Close();
+    auto people = Query("SELECT ID, Name FROM People ORDER BY ID");
+    people->Open();
+    Strings table;
+    for (people->First(); !people->Eof(); people->Next()) {
+      table.push_back(people->FieldByName("ID")->AsString() + "|" +
+                      people->FieldByName("Name")->AsString());
+    }
+    EXPECT_EQ(table, c.Table);
+    people->Close();
+    // People as it was for the next case.
+    auto restore = Query(
+        "DELETE FROM People; INSERT INTO People VALUES (1, 'Ann'); "
+        "INSERT INTO People VALUES (2, 'Bob'); INSERT INTO People VALUES (3, 'Cy')");
+    restore->ExecSQL();
+  }
+}
+
 TEST_F(StoreQueryTest, ADetailQueryFollowsItsMaster) {
   TStoreTable people(nullptr);
   people.SetDatabaseName(components_.Directory());

@@ -194,6 +194,8 @@ TEST_F(TRemoteSqlTest, StatementsAnswerAsOnALocalDatabase) {
       {"SELECT ID, Name FROM People WHERE ID > 15 ORDER BY Name", false},
       {"SELECT * FROM People WHERE ID <= 3", true},
       {"SELECT ID, Name FROM People WHERE ID >= 19", true},
+      {"SELECT Name, ID FROM People WHERE ID > 16", true},
+      {"SELECT ID, UPPER(Name) AS U FROM People WHERE ID < 4", true},
       {"SELECT COUNT(*) AS N, MAX(ID) AS M FROM People", false},
       {"INSERT INTO People (ID, Name) VALUES (21, 'Added')", false},
       {"UPDATE People SET Name = 'Low' WHERE ID < 5", false},

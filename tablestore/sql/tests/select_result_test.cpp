@@ -3,6 +3,7 @@
 // (counts over NULLs and over no rows, AVG types, STDDEV, totals that leave their type).
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -22,6 +23,10 @@ class SelectResultTest : public TSqlTest {
   void SetUp() override {
     MakeTable(*database_, "t", {{"a"}, {"b"}, {"s", kFieldTypeString, 10}, {"f", kFieldTypeFloat}},
               {{1}});
+    FillTable();
+  }
+
+  void FillTable() {
     InsertRows(*database_, "t",
                {{"1", "10", "x", "2"},
                 {"2", "20", "y", "4"},
@@ -50,9 +55,8 @@ class SelectResultTest : public TSqlTest {
     while (result->GetNextRecord(record) == 0) {
       std::string row;
       for (size_t i = 0; i < query.ResultFields.size(); ++i) {
-        const int32_t field =
-            query.ResultIsLive ? query.ResultFields[i]->SourceFieldNo : static_cast<int32_t>(i + 1);
-        row += (i > 0 ? " | " : "") + FieldText(*result, field, record);
+        const auto position = static_cast<int32_t>(i + 1);
+        row += (i > 0 ? " | " : "") + ColumnText(*result, position, record);
       }
       rows.push_back(row);
     }
@@ -80,16 +84,98 @@ TEST_F(SelectResultTest, LiveOnlyWhenTheSourceCursorIsTheResult) {
       {"SELECT a, COUNT(*) FROM t GROUP BY a", false},
       {"SELECT * FROM t ORDER BY b", false},
       {"SELECT * INTO t2 FROM t", false},
-      {"SELECT a FROM t", false},
-      {"SELECT a + 1 AS a, b, s, f FROM t", false},
+      {"SELECT a FROM t", true},
+      {"SELECT s, a FROM t WHERE a > 1", true},
+      {"SELECT a + 1 AS a, b, s, f FROM t", true},
+      {"SELECT a, UPPER(s) AS u FROM t", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
     EXPECT_EQ(Prepare(c.Text, true).ResultIsLive(), c.Live);
     EXPECT_FALSE(Prepare(c.Text, false).ResultIsLive());
+    // Live and canned give the same rows.
+    EXPECT_EQ(Sorted(Rows(c.Text, true)), Sorted(Rows(c.Text, false)));
   }
-  // Live and canned give the same rows.
-  EXPECT_EQ(Rows("SELECT * FROM t WHERE a > 1", true), Rows("SELECT * FROM t WHERE a > 1", false));
+}
+
+// A live result shows the select items in their order, names and types on the source's cursor:
+// a plain column is the source's field where the record keeps it, an expression a computed field
+// after the record. Edits of a plain column reach the table; a computed field takes no value.
+TEST_F(SelectResultTest, LiveColumnListsAndExpressionsEditTheirTable) {
+  const struct {
+    const char* Text;
+    std::vector<std::string> Names;
+    std::vector<std::string> Rows;
+    int32_t Edited;  // the position written in the first row
+    const char* Value;
+    std::vector<std::string> Table;  // a, s of t afterwards, by a
+  } cases[] = {
+      {"SELECT a FROM t WHERE b = 10",
+       {"a"},
+       {"1"},
+       1,
+       "7",
+       {"2 | y", "2 | x", "3 | NULL", "3 | z", "7 | x"}},
+      {"SELECT s, a FROM t WHERE a > 2",
+       {"s", "a"},
+       {"NULL | 3", "z | 3"},
+       1,
+       "w",
+       {"1 | x", "2 | y", "2 | x", "3 | w", "3 | z"}},
+      {"SELECT a, UPPER(s) AS u FROM t WHERE a = 2",
+       {"a", "u"},
+       {"2 | Y", "2 | X"},
+       2,
+       "q",
+       {"1 | x", "2 | y", "2 | x", "3 | NULL", "3 | z"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TDataCursor* emptied = nullptr;
+    Prepare("DELETE FROM t").Execute(emptied, 0, {}, {}, false, false, false);
+    FillTable();
+    TQueryStatement& statement = Prepare(c.Text, true);
+    ASSERT_TRUE(statement.ResultIsLive());
+    TDataCursor* result = nullptr;
+    statement.Execute(result, 0, {}, {}, false, false, false);
+    ASSERT_EQ(result->GetFieldCount(), static_cast<int32_t>(c.Names.size()));
+    std::vector<std::string> names;
+    for (int32_t i = 1; i <= result->GetFieldCount(); ++i) {
+      names.push_back(result->GetFieldDefAt(i).Name());
+    }
+    EXPECT_EQ(names, c.Names);
+    std::vector<uint8_t> record(static_cast<size_t>(result->GetRecordSize()));
+    std::vector<std::string> rows;
+    result->SetToBegin();
+    while (result->GetNextRecord(record) == 0) {
+      std::string row;
+      for (int32_t i = 1; i <= result->GetFieldCount(); ++i) {
+        row += (i > 1 ? " | " : "") + ColumnText(*result, i, record);
+      }
+      rows.push_back(row);
+    }
+    EXPECT_EQ(rows, c.Rows);
+    // The first row edited through the result.
+    result->SetToBegin();
+    ASSERT_EQ(result->GetNextRecord(record), 0);
+    ASSERT_EQ(result->GetCurrentRecord(record, true), 0);
+    const FieldDescriptor& edited = result->GetFieldDefAt(c.Edited);
+    std::vector<uint8_t> value(std::max<size_t>(edited.DataSize(), 8) + 80, 0);
+    std::memcpy(value.data(), c.Value, std::strlen(c.Value));
+    if (edited.FieldType() != kFieldTypeString) {
+      ASSERT_TRUE(ConvertFieldValue(kFieldTypeString,
+                                    static_cast<uint16_t>(std::strlen(c.Value) + 1), 0, value, 0,
+                                    edited.DataSize(), edited.FieldType()));
+    }
+    result->SetFieldValue(c.Edited, record, value);
+    result->ModifyRecord(record, {.Unlock = true, .Reposition = true});
+    // The computed field shows its expression again, not the value written.
+    ASSERT_EQ(result->GetCurrentRecord(record, false), 0);
+    for (int32_t i = 1; i <= result->GetFieldCount(); ++i) {
+      if (result->GetFieldDefAt(i).Calculated()) EXPECT_NE(ColumnText(*result, i, record), "q");
+    }
+    EXPECT_EQ(Sorted(Rows("SELECT a, s FROM t")), Sorted(c.Table));
+  }
 }
 
 TEST_F(SelectResultTest, ResultColumnsAreNamedUniquely) {

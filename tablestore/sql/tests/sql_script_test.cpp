@@ -190,9 +190,8 @@ class SqlScriptTest : public TSqlTest {
     while (result->GetNextRecord(record) == 0) {
       std::string row;
       for (size_t i = 0; i < query.ResultFields.size() && i < Types.size(); ++i) {
-        const int32_t field =
-            query.ResultIsLive ? query.ResultFields[i]->SourceFieldNo : static_cast<int32_t>(i + 1);
-        row += (i > 0 ? " | " : "") + FormatValue(Types[i], FieldText(*result, field, record));
+        const auto position = static_cast<int32_t>(i + 1);
+        row += (i > 0 ? " | " : "") + FormatValue(Types[i], ColumnText(*result, position, record));
       }
       rows.push_back(row);
     }

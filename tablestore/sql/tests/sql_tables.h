@@ -105,20 +105,34 @@ inline void InsertRows(TDataDirectory& Database, const std::string& Name,
   }
 }
 
+// A value read into Value (of the field's type) as text.
+inline std::string ValueText(const FieldDescriptor& Field, std::vector<uint8_t>& Value) {
+  if (Field.FieldType() == kFieldTypeString) {
+    return std::string(reinterpret_cast<const char*>(Value.data()),
+                       strnlen(reinterpret_cast<const char*>(Value.data()), Value.size()));
+  }
+  Value.resize(Value.size() + 300, 0);
+  ConvertFieldValue(Field.FieldType(), Field.DataSize(), Field.Scale(), Value, 0, 255,
+                    kFieldTypeString);
+  return std::string(reinterpret_cast<const char*>(Value.data()));
+}
+
 // The field of a record buffer of the cursor as text; "NULL" for NULL.
 inline std::string FieldText(const TDataCursor& Cursor, int32_t Number,
                              const std::vector<uint8_t>& Record) {
   const FieldDescriptor& field = Cursor.GetTableFieldDef(Number);
   std::vector<uint8_t> value(static_cast<size_t>(std::max<int32_t>(field.DataSize(), 8)) + 1);
   if (!Cursor.GetTableFieldValue(Number, Record, value)) return "NULL";
-  if (field.FieldType() == kFieldTypeString) {
-    return std::string(reinterpret_cast<const char*>(value.data()),
-                       strnlen(reinterpret_cast<const char*>(value.data()), value.size()));
-  }
-  value.resize(value.size() + 300, 0);
-  ConvertFieldValue(field.FieldType(), field.DataSize(), field.Scale(), value, 0, 255,
-                    kFieldTypeString);
-  return std::string(reinterpret_cast<const char*>(value.data()));
+  return ValueText(field, value);
+}
+
+// The column a result cursor shows at the position (1-based), live or canned, as text.
+inline std::string ColumnText(const TDataCursor& Cursor, int32_t Position,
+                              const std::vector<uint8_t>& Record) {
+  const FieldDescriptor& field = Cursor.GetFieldDefAt(Position);
+  std::vector<uint8_t> value(static_cast<size_t>(std::max<int32_t>(field.DataSize(), 8)) + 1);
+  if (!Cursor.GetFieldValue(Position, Record, value)) return "NULL";
+  return ValueText(field, value);
 }
 
 }  // namespace tablestore::sql_test

@@ -178,15 +178,13 @@ class SqliteDifferentialTest : public TSqlTest {
       statement_->Prepare(Sql, 1, 1);
       TDataCursor* result = nullptr;
       statement_->Execute(result, 0, {}, {}, false, false, false);
-      const TDataQuery& query = *statement_->Query();
       std::vector<uint8_t> record(static_cast<size_t>(result->GetRecordSize()));
       result->SetToBegin();
       while (result->GetNextRecord(record) == 0) {
         std::string row;
         for (size_t i = 0; i < Types.size(); ++i) {
-          const int32_t field = query.ResultIsLive ? query.ResultFields[i]->SourceFieldNo
-                                                   : static_cast<int32_t>(i + 1);
-          row += (i > 0 ? " | " : "") + Shown(Types[i], FieldText(*result, field, record));
+          const auto position = static_cast<int32_t>(i + 1);
+          row += (i > 0 ? " | " : "") + Shown(Types[i], ColumnText(*result, position, record));
         }
         rows.push_back(row);
       }
