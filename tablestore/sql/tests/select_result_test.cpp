@@ -448,8 +448,15 @@ TEST_F(SelectResultTest, GroupsWrittenDuringTheWalkLeaveTheSameResultTable) {
           row += (i > 0 ? " | " : "") + FieldText(*result, static_cast<int32_t>(i + 1), record);
         }
         rows.push_back(row);
+        // A group is compared by its visible columns: the work columns after them are left out.
+        std::vector<uint8_t> visible = record;
+        for (int32_t field = static_cast<int32_t>(statement.Query()->ResultFields.size()) + 1;
+             field <= result->GetTableFieldCount(); ++field) {
+          const FieldDescriptor& def = result->GetTableFieldDefAt(field);
+          std::fill_n(visible.begin() + def.Offset(), size_t{def.DataSize()} + 1, uint8_t{0});
+        }
         EXPECT_EQ(TDataCursor::GetRecordHash(record.data()),
-                  result->ComputeRecordHash(record.data()))
+                  result->ComputeRecordHash(visible.data()))
             << row;
         records.emplace_back(result->GetPhysicalRecordNo(), record);
       }
