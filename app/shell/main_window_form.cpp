@@ -21,6 +21,7 @@
 #include "platform/gui/qt_text.h"
 #include "platform/gui/slot_guard.h"
 #include "platform/gui/typed_input.h"
+#include "platform/gui/window_shortcuts.h"
 #include "platform/rtl/format_settings.h"
 
 namespace app {
@@ -194,6 +195,9 @@ void TMainWindowForm::BuildWindow() {
 }
 
 void TMainWindowForm::BuildMenus() {
+  // The menu's shortcuts reach every window; a window that gives a key a meaning of its own
+  // (the register's Alt+T, say) keeps it while it is in front.
+  gui::InstallWindowShortcuts();
   for (const TMainForm1::TMenu& menu : logic_->MenuBar()) {
     QMenu* popup = menuBar()->addMenu(MenuText(menu.Menu->Caption()));
     popup->setObjectName(ToQString(menu.Menu->Name()));

@@ -344,7 +344,7 @@ void TDBGrid::currentChanged(const QModelIndex& Current, const QModelIndex& Prev
 
 void TDBGrid::DeleteCurrentRecord() {
   TDataSet* dataset = DataSet();
-  if (dataset == nullptr || dataset->IsEmpty() || !dataset->CanModify()) return;
+  if (!allowDelete_ || dataset == nullptr || dataset->IsEmpty() || !dataset->CanModify()) return;
   if (Ui().MessageDlg("Delete record?", mtConfirmation, mbOKCancel) != mrOk) return;
   dataset->Delete();
 }

@@ -6,13 +6,13 @@
 // open cell first; a record moved or cancelled from elsewhere closes the cell unwritten, and a
 // cell opened and left unchanged writes nothing (a date cell keeps its empty date). Date
 // cells get a date editor unless the edit-control option kDisableDatePicker is set; Ctrl+Delete
-// deletes the record after the user confirms. A click on a column title reports the column's
-// field; the title of one column can be highlighted; the button in the top left corner may carry
-// a caption.
-// Columns carry their title, width and read-only
-// switch; Booleans (and "Y"/"N" texts) show as check boxes. The column layout is saved per form
-// and grid in the settings file "wwdbgrid" of the application directory; an entry that cannot
-// be read is skipped with a line in the activity log.
+// deletes the record after the user confirms, unless deleting is switched off (a window whose
+// records are removed only through an operation of its own). A click on a column title reports the
+// column's field; the title of one column can be highlighted; the button in the top left corner may
+// carry a caption. Columns carry their title, width and read-only switch; Booleans (and "Y"/"N"
+// texts) show as check boxes. The column layout is saved per form and grid in the settings file
+// "wwdbgrid" of the application directory; an entry that cannot be read is skipped with a line in
+// the activity log.
 //
 // Owned by its parent widget; it owns its model. The data source is not owned. User-interface
 // thread only; failures in its handlers go to the application's exception handler.
@@ -84,8 +84,11 @@ class TDBGrid : public QTableView {
   void SaveLayout(const std::string& Directory, const std::string& FormName) const;
   void LoadLayout(const std::string& Directory, const std::string& FormName);
 
-  // Asks, deletes the current record on Yes (the Ctrl+Delete key does this).
+  // Asks, deletes the current record on Yes (the Ctrl+Delete key does this); nothing when
+  // deleting is off.
   void DeleteCurrentRecord();
+  bool AllowDelete() const { return allowDelete_; }
+  void SetAllowDelete(bool Value) { allowDelete_ = Value; }
 
   // Writes the text of the open cell editor to its field when the editor is on the current
   // record and the user changed it since it opened or was last written; a value the field
@@ -122,6 +125,7 @@ class TDBGrid : public QTableView {
   QString cornerCaption_;
   uint32_t editControlOptions_ = 0;
   int rowLines_ = 1;
+  bool allowDelete_ = true;
   bool following_ = false;
   bool resetting_ = false;
   std::string layoutDelimiter_ = ";";

@@ -180,9 +180,9 @@ void TDataSetGridModel::Reset() {
   BuildColumns();
   // While a record is inserted or edited no other record can be read: the rows keep what they
   // showed (the reset that ends the insert or edit reads them afresh), unless the columns changed.
-  const bool keep =
-      dataset != nullptr && (dataset->State() == dsInsert || dataset->State() == dsEdit) &&
-      SameFields(before, shown_) && (rows_ > (insertRow_ ? 1 : 0));
+  const bool keep = dataset != nullptr &&
+                    (dataset->State() == dsInsert || dataset->State() == dsEdit) &&
+                    SameFields(before, shown_) && (rows_ > (insertRow_ ? 1 : 0));
   if (keep) {
     if (insertRow_) --rows_;
     cache_.erase(cache_.lower_bound(rows_), cache_.end());
@@ -195,6 +195,8 @@ void TDataSetGridModel::Reset() {
     if (!sequenced_ && dataset != nullptr && CanRead()) {
       ReadMore(kBlockSize);
       rows_ = static_cast<int>(bookmarks_.size());
+    } else {
+      ReadAround(CurrentRow());
     }
   }
   insertRow_ = dataset != nullptr && dataset->State() == dsInsert;
@@ -292,7 +294,16 @@ void TDataSetGridModel::MoveToRow(int Row) {
     throw;
   }
   moving_ = false;
+  // The move may have made the model start afresh (a dataset that resyncs on a move): the rows
+  // around are read now, before an edit of the new row makes reading impossible.
+  ReadAround(Row);
   LinkScrolled();
+}
+
+void TDataSetGridModel::ReadAround(int Row) {
+  if (!sequenced_ || Row < 0 || cache_.count(Row) != 0) return;
+  // A block from half a block before the row: the rows a view following it shows.
+  ReadBlock(std::max(0, Row - kBlockSize / 4));
 }
 
 TDataSetGridModel::TCell TDataSetGridModel::ReadCell(TField* Field,

@@ -7,7 +7,9 @@
 // bookmark per row it has seen. Only the values of the rows read lately are kept (a few blocks).
 // Reading moves the dataset and comes back to the current record with the controls disabled and
 // the scroll events held back, so that nothing else sees the visit; it is never done while the
-// controls are disabled, or while a record is being edited.
+// controls are disabled, or while a record is being edited. So a model that starts afresh (the
+// dataset changed, or resynced on a move) reads the rows around the current record at once: an
+// edit that follows would leave every other row it had not read yet blank until the post.
 //
 // While the dataset's controls are disabled the model hears nothing; enabling them brings one
 // reset. The model tells the view when the current record moves (OnCurrentRowChanged) and moves
@@ -132,6 +134,8 @@ class TDataSetGridModel : public QAbstractTableModel {
   void LinkLayoutChanged();
 
   void Reset();
+  // Reads the block of rows around Row of a sequenced dataset, unless Row is known already.
+  void ReadAround(int Row);
   void BuildColumns();
   bool CanRead() const;
   // The same fields in the same order.

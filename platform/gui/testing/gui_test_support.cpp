@@ -4,6 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTest>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +75,17 @@ void WhenModalOpens(std::function<void(QWidget* Dialog)> Answer) {
     }
   });
   timer->start();
+}
+
+void ClickCheckBox(QAbstractItemView& View, const QModelIndex& Index) {
+  View.scrollTo(Index);
+  QStyleOptionViewItem option;
+  option.initFrom(View.viewport());
+  option.rect = View.visualRect(Index);
+  option.features |= QStyleOptionViewItem::HasCheckIndicator;
+  const QRect box =
+      View.style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, &View);
+  QTest::mouseClick(View.viewport(), Qt::LeftButton, {}, box.center());
 }
 
 void Pump() {

@@ -3,7 +3,9 @@
 // saving a widget's picture beside the test's files, and reading back the text of a PDF.
 #pragma once
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QModelIndex>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -17,6 +19,10 @@ QApplication& App();
 // Runs Answer on the first modal dialog that opens (polled every few milliseconds, at most
 // for a few seconds of event-loop time); the dialog is passed in.
 void WhenModalOpens(std::function<void(QWidget* Dialog)> Answer);
+
+// A mouse click on the check box of the cell at Index of View, as the user gives it (the
+// press, then the release on the box).
+void ClickCheckBox(QAbstractItemView& View, const QModelIndex& Index);
 
 // Lets the event loop run pending events (posted events, timers that are due, objects waiting
 // to be deleted).

@@ -121,18 +121,20 @@ TEST_F(GridTest, OtherRowsKeepTheirTextsWhileARecordIsInsertedOrEdited) {
     const char* What;
     bool Filtered;
     bool Insert;
+    // The edited record is reached by its number, a move after which the table resyncs.
+    bool ByNumber = false;
   };
   const Case cases[] = {{"insert", false, true},
                         {"edit", false, false},
+                        {"edit after a move by number", false, false, true},
                         {"insert, filtered", true, true},
                         {"edit, filtered", true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
     table_.EmptyTable();
     Fill(5);
-    table_.SetOnFilterRecord([](TDataSet* D, bool& Accept) {
-      Accept = D->FieldByName("ID")->AsInteger() != 4;
-    });
+    table_.SetOnFilterRecord(
+        [](TDataSet* D, bool& Accept) { Accept = D->FieldByName("ID")->AsInteger() != 4; });
     table_.SetFiltered(c.Filtered);
     table_.First();
     TDBGrid grid;
@@ -154,7 +156,11 @@ TEST_F(GridTest, OtherRowsKeepTheirTextsWhileARecordIsInsertedOrEdited) {
       guitest::Pump();
       EXPECT_EQ(model.rowCount(), rows + 1);
     } else {
-      table_.Next();
+      if (c.ByNumber) {
+        table_.SetRecNo(2);
+      } else {
+        table_.Next();
+      }
       table_.Edit();
       guitest::Pump();
       EXPECT_EQ(model.rowCount(), rows);
@@ -173,6 +179,40 @@ TEST_F(GridTest, OtherRowsKeepTheirTextsWhileARecordIsInsertedOrEdited) {
     EXPECT_EQ(names(rows), before);
     table_.SetFiltered(false);
   }
+}
+
+TEST_F(GridTest, ACheckBoxClickedOnAnotherRowLeavesTheOtherRowsShown) {
+  Fill(5);
+  TDBGrid grid;
+  grid.SetDataSource(&source_);
+  grid.resize(600, 300);
+  grid.show();
+  guitest::Pump();
+  TDataSetGridModel& model = grid.Model();
+  auto names = [&model] {
+    std::vector<std::string> texts;
+    for (int row = 0; row < model.rowCount(); ++row) {
+      texts.push_back(model.data(model.index(row, 1), Qt::DisplayRole).toString().toStdString());
+    }
+    return texts;
+  };
+  const std::vector<std::string> before = names();
+  ASSERT_EQ(before.size(), 5u);
+  // The user clicks the box of the third row, then the box of the first.
+  for (int row : {2, 0}) {
+    SCOPED_TRACE(row);
+    guitest::ClickCheckBox(grid, model.index(row, 2));
+    guitest::Pump();
+    EXPECT_EQ(table_.FieldByName("ID")->AsInteger(), row + 1);
+    EXPECT_EQ(names(), before);
+  }
+  table_.Post();
+  // Rows 1 and 3 were unpaid (odd IDs): both clicks ticked them.
+  std::vector<bool> paid;
+  for (table_.First(); !table_.Eof(); table_.Next()) {
+    paid.push_back(table_.FieldByName("Paid")->AsBoolean());
+  }
+  EXPECT_EQ(paid, (std::vector<bool>{true, true, true, true, false}));
 }
 
 TEST_F(GridTest, CellEditPostsWhenTheRowIsLeft) {
@@ -247,11 +287,11 @@ TEST_F(GridTest, TheTextOfAnOpenCellGoesWithAPostFromElsewhereAndNowhereElse) {
   };
   struct TStep {
     const char* Name;
-    int Id;                // the record the text is typed into; 0: a record inserted
+    int Id;  // the record the text is typed into; 0: a record inserted
     const char* Text;
-    TNavigateBtn Button;   // pressed while the editor is open
+    TNavigateBtn Button;  // pressed while the editor is open
     std::vector<std::string> Names;
-    int CurrentId;         // the record current afterwards
+    int CurrentId;  // the record current afterwards
   };
   const TStep steps[] = {
       {"post", 1, "typed", nbPost, {"typed", "name 2", "name 3", "name 4"}, 1},
@@ -363,6 +403,26 @@ TEST_F(GridTest, DeleteAsksFirst) {
     grid.DeleteCurrentRecord();
     EXPECT_EQ(table_.RecordCount(), remaining);
   }
+}
+
+TEST_F(GridTest, CtrlDeleteAsksAndDeletesOnlyWhereDeletingIsOn) {
+  Fill(3);
+  TDBGrid grid;
+  grid.SetDataSource(&source_);
+  grid.SetAllowDelete(false);
+  // One answer for the one question: a question asked while deleting is off would take it.
+  int asked = 0;
+  guitest::WhenModalOpens([&asked](QWidget* Dialog) {
+    ++asked;
+    qobject_cast<QMessageBox*>(Dialog)->button(QMessageBox::Ok)->click();
+  });
+  QTest::keyClick(&grid, Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(table_.RecordCount(), 3);
+  grid.SetAllowDelete(true);
+  QTest::keyClick(&grid, Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(table_.RecordCount(), 2);
 }
 
 TEST_F(GridTest, TitleClickReportsTheFieldAndLayoutRoundTrips) {
