@@ -56,8 +56,7 @@ TDepositLineLogic::TDepositLineLogic(TCheckModule& Module, IDepositLineView& Vie
   Husband1.SetChecked(true);
   Husband1.SetHint("Husband or wife");
   Manyadvtrans1.SetHint("If checked, many future transactions");
-  Nock1.SetHint(
-      "If checked, no check number for the deposit, even if you entered a check number");
+  Nock1.SetHint("If checked, no check number for the deposit, even if you entered a check number");
   Cancel1.SetHint("Cancel the divide");
   Div21.SetHint("Divide by 2");
   Div31.SetHint("Divide by 3");
@@ -75,7 +74,9 @@ void TDepositLineLogic::HideNotes() {
   for (app::TControl* note : Notes()) note->SetVisible(false);
 }
 
-std::string TDepositLineLogic::LineBank(const std::string& Line) { return Line.substr(0, 8); }
+std::string TDepositLineLogic::LineBank(const std::string& Line) {
+  return Line.substr(0, 8);
+}
 
 std::string TDepositLineLogic::LineAccount(const std::string& Line) {
   return Line.size() > 9 ? Trim(Line.substr(9, 3)) : std::string();
@@ -85,8 +86,7 @@ void TDepositLineLogic::Wait(int Ticks, bool ProcessMessages) {
   if (host_.Wait) host_.Wait(Ticks, ProcessMessages);
 }
 
-void TDepositLineLogic::ShowList(const std::vector<std::string>& Items, int Columns,
-                                 int Selected) {
+void TDepositLineLogic::ShowList(const std::vector<std::string>& Items, int Columns, int Selected) {
   listItems_ = Items;
   listColumns_ = Columns;
   if (Selected >= static_cast<int>(Items.size())) Selected = Items.empty() ? -1 : 0;
@@ -190,7 +190,11 @@ void TDepositLineLogic::PostDue() {
 void TDepositLineLogic::ShowPosted() {
   std::string text;
   module_.PostedMessage(text);
-  if (host_.ShowStatus) host_.ShowStatus(text);
+  ShowStatus(text);
+}
+
+void TDepositLineLogic::ShowStatus(const std::string& Text) {
+  if (host_.ShowStatus) host_.ShowStatus(Text);
 }
 
 void TDepositLineLogic::ListKey(TListKey Key) {
@@ -353,8 +357,7 @@ void TDepositLineLogic::EntryDialog() {
   module_.ApplyCheckNumber();
 
   bool ok = RunEntry("Account Number: " + trans.AccNo);
-  if (ok && trans.Future &&
-      module_.lumDeposit->FieldByName("DBChecked")->AsString() != "Y") {
+  if (ok && trans.Future && module_.lumDeposit->FieldByName("DBChecked")->AsString() != "Y") {
     general::LogAndShowError("Future deposits must have DB_Checked = Y");
     ok = false;
   }
@@ -372,7 +375,8 @@ void TDepositLineLogic::EntryDialog() {
       ok = false;
     }
     if (ok) {
-      if (!otherBank_.empty()) module_.BeginTransfer();
+      // Both legs of a transfer are one posting; a series of future copies posts one leg each.
+      if (!otherBank_.empty() && !Manyadvtrans1.Checked()) module_.BeginTransfer();
       posted = Post();
       // The utility check reads the row just posted: after a failure that is another row.
       if (posted && trans.BudgetType == 'u') module_.CheckUtilityCharges();
@@ -384,12 +388,19 @@ void TDepositLineLogic::EntryDialog() {
     CancelPost(true);
     return;
   }
-  if (!trans.Future) ShowPosted();
   const bool transfer = !otherBank_.empty();
+  const bool secondLeg = transfer && !Manyadvtrans1.Checked() && std::fabs(trans.Amount) > 0.0001;
+  // The first leg of a transfer is said posted only once the second is: a cancelled transfer
+  // posts neither.
+  std::string firstLeg;
+  if (!trans.Future) {
+    module_.PostedMessage(firstLeg);
+    if (!secondLeg) ShowStatus(firstLeg);
+  }
   if (Manyadvtrans1.Checked()) {
     ManyAdvance();
-  } else if (transfer && std::fabs(trans.Amount) > 0.0001) {
-    TransferLeg();
+  } else if (secondLeg) {
+    TransferLeg(firstLeg);
   } else if (transfer) {
     module_.CommitTransfer();
   }
@@ -403,6 +414,8 @@ void TDepositLineLogic::EntryDialog() {
 
 bool TDepositLineLogic::RunEntry(const std::string& Caption) {
   dialogCaption_ = Caption;
+  // The posting keeps no check number on such an account (nor its "No ck #" item shows).
+  checkNumberUnused_ = module_.Trans.NextCheckNo == 0;
   return view_.RunDialog(TDepositDialog::Entry, Caption, datePicker_, [this] {
     if (divideInstalled_) ApplyDivide();
   });
@@ -434,7 +447,7 @@ void TDepositLineLogic::ManyAdvance() {
   }
 }
 
-void TDepositLineLogic::TransferLeg() {
+void TDepositLineLogic::TransferLeg(const std::string& FirstLeg) {
   TTransactionState& trans = module_.Trans;
   // The bank without its padding: the mirrored row's Comment2 holds 9 characters.
   trans.Comment2 = Trim(trans.Bank) + " " + trans.Account;
@@ -448,10 +461,15 @@ void TDepositLineLogic::TransferLeg() {
   }
   ok = ok && RunEntry("Account Number: " + trans.AccNo) && Post();
   if (!ok) {
+    // The first leg went back with the second.
     CancelPost(false);
+    ShowStatus(kTransferCancelled);
     return;
   }
-  if (!trans.Future) ShowPosted();
+  if (!trans.Future) {
+    ShowStatus(FirstLeg);
+    ShowPosted();
+  }
 }
 
 void TDepositLineLogic::CancelPost(bool ByUser) {
@@ -491,7 +509,9 @@ void TDepositLineLogic::Husband1Click() {
   module_.SetHolder(Husband1.Checked());
 }
 
-void TDepositLineLogic::Manyadvtrans1Click() { Manyadvtrans1.SetChecked(!Manyadvtrans1.Checked()); }
+void TDepositLineLogic::Manyadvtrans1Click() {
+  Manyadvtrans1.SetChecked(!Manyadvtrans1.Checked());
+}
 
 void TDepositLineLogic::Nock1Click() {
   Nock1.SetChecked(!Nock1.Checked());
@@ -550,7 +570,9 @@ void TDepositLineLogic::CloseClick() {
   CloseForm();
 }
 
-void TDepositLineLogic::CloseForm() { view_.RequestClose(); }
+void TDepositLineLogic::CloseForm() {
+  view_.RequestClose();
+}
 
 void TDepositLineLogic::FormClose() {
   closing_ = true;

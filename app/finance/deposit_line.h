@@ -37,8 +37,7 @@ class IDepositLineView {
  public:
   virtual ~IDepositLineView() = default;
   // The list box's lines in Columns columns, Selected marked (-1: none).
-  virtual void SetListItems(const std::vector<std::string>& Items, int Columns,
-                            int Selected) = 0;
+  virtual void SetListItems(const std::vector<std::string>& Items, int Columns, int Selected) = 0;
   // The marked line, -1 when none.
   virtual int ListIndex() = 0;
   virtual void SetListIndex(int Index) = 0;
@@ -72,6 +71,12 @@ class TDepositLineLogic {
   // The waits after a posting and before closing, in timer ticks (55 ms each).
   static constexpr int kPostTicks = 3;
   static constexpr int kCloseTicks = 1;
+  // The status line after a transfer whose second leg was cancelled or failed: its first leg
+  // went back too.
+  static constexpr const char* kTransferCancelled = "Transfer cancelled: nothing was posted";
+  // What the entry dialog's CK Number shows on an account that numbers no checks, where a
+  // number typed would not be stored.
+  static constexpr const char* kCheckNumberUnused = "not used for this account";
 
   TDepositLineLogic(TCheckModule& Module, IDepositLineView& View, TDepositLineHost Host);
   TDepositLineLogic(const TDepositLineLogic&) = delete;
@@ -146,6 +151,9 @@ class TDepositLineLogic {
   const std::string& MemoFontName() const { return memoFont_; }
   int MemoFontSize() const { return memoSize_; }
   bool DatePicker() const { return datePicker_; }
+  // The entry dialog open (or last opened) is on an account without check numbers: its CK
+  // Number takes no input.
+  bool CheckNumberUnused() const { return checkNumberUnused_; }
 
   // The bank (characters 1-8, blanks kept) and the account (characters 10-12, trimmed) of a
   // pick line.
@@ -166,8 +174,11 @@ class TDepositLineLogic {
   // Posts the record; false (the message shown) when it failed or raised.
   bool Post();
   void ManyAdvance();
-  void TransferLeg();
+  // The second leg of a transfer; FirstLeg: the posted message of the first (empty when
+  // future), shown once the second leg is posted.
+  void TransferLeg(const std::string& FirstLeg);
   void ShowPosted();
+  void ShowStatus(const std::string& Text);
   void Wait(int Ticks, bool ProcessMessages);
   void CloseForm();
 
@@ -190,6 +201,7 @@ class TDepositLineLogic {
   bool due_ = false;
   bool divideInstalled_ = false;
   bool datePicker_ = false;
+  bool checkNumberUnused_ = false;
   std::string memoFont_;
   int memoSize_ = 0;
 };

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
@@ -56,28 +57,17 @@ const std::vector<std::vector<TEntryField>> kEntryRows = {
     {{"Memo", "Memo", false}},
 };
 
-std::vector<gui::TRecordViewRow> EntryRows(bool Due) {
+// NoCheckNumber: the account numbers no checks, so its CK Number takes no input.
+std::vector<gui::TRecordViewRow> EntryRows(bool Due, bool NoCheckNumber) {
   std::vector<gui::TRecordViewRow> rows;
   for (const auto& row : kEntryRows) {
     gui::TRecordViewRow shown;
     for (const TEntryField& field : row) {
-      shown.push_back({field.Field, field.Label, Due && field.ReadOnlyDue});
+      const bool unused = NoCheckNumber && std::string(field.Field) == "CKNumber";
+      shown.push_back({field.Field, field.Label, (Due && field.ReadOnlyDue) || unused});
     }
     rows.push_back(shown);
   }
-  return rows;
-}
-
-// "Define new payee": one field a row.
-std::vector<gui::TRecordViewRow> PayeeRows() {
-  const std::pair<const char*, const char*> fields[] = {
-      {"Activ", "Activ"},          {"Budget", "Budget"}, {"PaidToFm", "Paid To/Fm"},
-      {"BudgetAlt", "Budget Alt"}, {"For", "For"},       {"Comments", "Comments"},
-      {"PhoneNumber", "Phone"},    {"TaxDed", "Tax"},    {"NoCkNo", "No Ck"},
-      {"LastDate", "LastDate"},    {"UseOnce", "Once"},  {"Flag", "Flag"},
-      {"Notes", "Notes"}};
-  std::vector<gui::TRecordViewRow> rows;
-  for (const auto& [field, label] : fields) rows.push_back({{field, label}});
   return rows;
 }
 
@@ -179,10 +169,23 @@ bool TDeposit_Line1::RunDialog(TDepositDialog Dialog, const std::string& Caption
   TDataSet* divided = nullptr;
   if (Dialog == TDepositDialog::NewPayee) {
     dialog.SetDataSource(module_.dsPaidTo.get());
-    dialog.SetRows(PayeeRows());
+    dialog.SetRows(OneFieldRows({{"Activ", "Activ"},
+                                 {"Budget", "Budget"},
+                                 {"PaidToFm", "Paid To/Fm"},
+                                 {"BudgetAlt", "Budget Alt"},
+                                 {"For", "For"},
+                                 {"Comments", "Comments"},
+                                 {"PhoneNumber", "Phone"},
+                                 {"TaxDed", "Tax"},
+                                 {"NoCkNo", "No Ck"},
+                                 {"LastDate", "LastDate"},
+                                 {"UseOnce", "Once"},
+                                 {"Flag", "Flag"},
+                                 {"Notes", "Notes"}}));
   } else {
     dialog.SetDataSource(module_.dslumDeposit.get());
-    dialog.SetRows(EntryRows(Dialog == TDepositDialog::AdvanceRecord));
+    const bool unused = Dialog == TDepositDialog::Entry && logic_->CheckNumberUnused();
+    dialog.SetRows(EntryRows(Dialog == TDepositDialog::AdvanceRecord, unused));
   }
   TBindings menus;
   if (Dialog == TDepositDialog::Entry) {
@@ -209,8 +212,14 @@ bool TDeposit_Line1::RunDialog(TDepositDialog Dialog, const std::string& Caption
   // The memo editor in the form's memo font; when the editor's own dialog opens, empty
   // rich-text editors get the fixed font of the settings.
   std::function<void(QDialog&)> menusInit = dialog.OnInitDialog;
-  dialog.OnInitDialog = [this, menusInit](QDialog& Window) {
+  dialog.OnInitDialog = [this, menusInit, Dialog](QDialog& Window) {
     if (menusInit) menusInit(Window);
+    auto* checkNumber = Window.findChild<QLineEdit*>("CKNumber");
+    if (Dialog == TDepositDialog::Entry && logic_->CheckNumberUnused() && checkNumber != nullptr) {
+      // Said on the field, where the user would type a number that would not be kept.
+      checkNumber->setPlaceholderText(TDepositLineLogic::kCheckNumberUnused);
+      checkNumber->setToolTip(TDepositLineLogic::kCheckNumberUnused);
+    }
     for (auto* memo : Window.findChildren<gui::TDBRichEdit*>()) {
       if (memo->objectName() == "Memo") {
         QFont font(ToQString(logic_->MemoFontName()), logic_->MemoFontSize());

@@ -64,6 +64,13 @@ void TBindings::Unbind() {
   bound_.clear();
 }
 
+std::vector<gui::TRecordViewRow> OneFieldRows(
+    std::initializer_list<std::pair<const char*, const char*>> Fields) {
+  std::vector<gui::TRecordViewRow> rows;
+  for (const auto& [field, label] : Fields) rows.push_back({{field, label}});
+  return rows;
+}
+
 QColor ToQColor(const TRgb& Color) {
   return QColor(Color.R, Color.G, Color.B);
 }

@@ -11,12 +11,14 @@
 #include <QMenuBar>
 #include <QWidget>
 #include <functional>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
 #include "app/finance/finance_frame.h"
 #include "app/shell/form_controls.h"
 #include "platform/gui/dataset_grid.h"
+#include "platform/gui/record_view_dialog.h"
 
 namespace finance {
 
@@ -39,6 +41,11 @@ class TBindings {
  private:
   std::vector<app::TControl*> bound_;
 };
+
+// A record view's fields one under the other, each (field name, label) with its label (empty:
+// the field's display name).
+std::vector<gui::TRecordViewRow> OneFieldRows(
+    std::initializer_list<std::pair<const char*, const char*>> Fields);
 
 // A grid cell's text in Color when it is not selected (a selected cell keeps the grid's
 // highlighted-text colour, white).

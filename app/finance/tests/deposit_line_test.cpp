@@ -78,16 +78,24 @@ class DepositTest : public CheckModuleTest {
     finance::TCheckModule& module = Open();
     auto account = [&](const char* Bank, const char* Account, const char* Type, const char* Bal,
                        const char* CheckNo) {
-      AppendRow(*module.StoreChFi, {{"Activ", "Y"}, {"Bank", Bank}, {"Account", Account},
-                                    {"Currency", "$"}, {"MoneyMkt", Type}, {"Bal", Bal},
-                                    {"AccNo", std::string("N-") + Bank}, {"CkNo", CheckNo}});
+      AppendRow(*module.StoreChFi, {{"Activ", "Y"},
+                                    {"Bank", Bank},
+                                    {"Account", Account},
+                                    {"Currency", "$"},
+                                    {"MoneyMkt", Type},
+                                    {"Bal", Bal},
+                                    {"AccNo", std::string("N-") + Bank},
+                                    {"CkNo", CheckNo}});
     };
     account("Cash", "001", "B", "1000", "100");
     account("Save", "002", "B", "500", "0");
     account("Card", "003", "C", "0", "0");
     auto word = [&](const char* Word, const char* Type, const char* Spent) {
-      AppendRow(*module.StoreBudNam, {{"Budget", Word}, {"Ordr", "5"}, {"Spent", Spent},
-                                      {"DepType", Type}, {"Activ", "True"}});
+      AppendRow(*module.StoreBudNam, {{"Budget", Word},
+                                      {"Ordr", "5"},
+                                      {"Spent", Spent},
+                                      {"DepType", Type},
+                                      {"Activ", "True"}});
     };
     word("food", "", "True");
     word("bank", "b", "True");
@@ -198,7 +206,7 @@ TEST_F(DepositTest, CreationSetsCaptionsListAndFont) {
 TEST_F(DepositTest, TheBudgetTypeChoosesTheNextStep) {
   struct Case {
     const char* word;
-    int step;          // 0: the entry dialog opened
+    int step;  // 0: the entry dialog opened
     int columns;
     const char* box;
     const char* first;  // the list's first line
@@ -302,8 +310,9 @@ TEST_F(DepositTest, AccountsAndWordsStoredWhileTheAreaIsOpenAreOffered) {
   // words window adds a word.
   TDataSet& chFi = *Module().StoreChFi;
   app::SetTableFilter(*Module().StoreChFi, "Activ = 'Y'");
-  AppendRow(chFi, {{"Activ", "Y"}, {"Bank", "Home"}, {"Account", "004"}, {"Currency", "$"},
-                   {"MoneyMkt", "B"}});
+  AppendRow(
+      chFi,
+      {{"Activ", "Y"}, {"Bank", "Home"}, {"Account", "004"}, {"Currency", "$"}, {"MoneyMkt", "B"}});
   ASSERT_TRUE(chFi.Locate("Bank", Variant("Save"), {}));
   chFi.Edit();
   chFi.FieldByName("Activ")->SetAsString("N");
@@ -382,6 +391,10 @@ TEST_F(DepositTest, ATransferPostsBothLegs) {
   EXPECT_EQ(Rows("Comment2"), (Strings{"Save 002", "Cash 001"}));
   EXPECT_EQ(Balance("Cash"), "960");
   EXPECT_EQ(Balance("Save"), "540");
+  // Each leg's message, in order, once both are posted.
+  ASSERT_EQ(status_.size(), 2u);
+  EXPECT_EQ(status_[0].rfind("Balance = $960.00, ", 0), 0u) << status_[0];
+  EXPECT_EQ(status_[1].rfind("Balance = $540.00, ", 0), 0u) << status_[1];
 }
 
 TEST_F(DepositTest, ATransferWhoseSecondLegIsCancelledLeavesNeither) {
@@ -389,6 +402,48 @@ TEST_F(DepositTest, ATransferWhoseSecondLegIsCancelledLeavesNeither) {
   EXPECT_TRUE(Rows("RecNo").empty());
   EXPECT_EQ(Balance("Cash"), "1000");
   EXPECT_EQ(Balance("Save"), "500");
+  // The first leg's message would say it was posted: the status says what happened.
+  EXPECT_EQ(status_, Strings{"Transfer cancelled: nothing was posted"});
+}
+
+TEST_F(DepositTest, AFutureTransferInASeriesKeepsTheRowsPostedBeforeACancel) {
+  // Today is 15 March 2024: a transfer dated 15 May with "Many adv trans" posts its first leg
+  // into the future transactions; cancelling a monthly copy drops only that copy.
+  struct Case {
+    const char* name;
+    int copiesConfirmed;
+    Strings days;
+  };
+  const std::vector<Case> cases = {
+      {"first copy cancelled", 0, {"2024-5-15"}},
+      {"second copy cancelled", 1, {"2024-5-15", "2024-6-15"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDataSet& advance = *Module().StoreAdvance;
+    while (!advance.IsEmpty()) {
+      advance.First();
+      advance.Delete();
+    }
+    Make();
+    ChooseWord("Cash", "move", "5/15/2024");
+    view_.Pick("Save");
+    view_.Scripts.push_back([&](TDepositDialog, const std::string&) {
+      logic_->Manyadvtrans1Click();
+      Module().lumDeposit->FieldByName("Withd")->SetAsString("40");
+      return true;
+    });
+    for (int i = 0; i < c.copiesConfirmed; ++i) view_.Scripts.push_back(Ok);
+    view_.Scripts.push_back(Cancel);
+    logic_->ListKey(TDepositLineLogic::kKeyReturn);
+    EXPECT_TRUE(view_.Scripts.empty());
+    Module().StoreAdvance->SetIndexName("");
+    EXPECT_EQ(Days(advance), c.days);
+    EXPECT_EQ(Column(advance, "Withd"), Strings(c.days.size(), "40"));
+    EXPECT_TRUE(Rows("RecNo").empty());
+    EXPECT_EQ(Balance("Cash"), "1000");
+    EXPECT_EQ(Balance("Save"), "500");
+  }
 }
 
 TEST_F(DepositTest, AZeroTransferPostsOneLeg) {
@@ -477,15 +532,19 @@ TEST_F(DepositTest, ManyFutureTransactionsPostMonthByMonthUntilCancelled) {
 
 TEST_F(DepositTest, DueRowsAreShownOneByOneThenTheFormCloses) {
   for (const char* date : {"3/1/2024", "3/5/2024"}) {
-    AppendRow(*Module().StoreAdvance,
-              {{"Bank", "Cash"}, {"Account", "001"}, {"Currency", "$"}, {"Dates", date},
-               {"Withd", "10"}, {"DBChecked", "Y"}, {"Budget", "other"}});
+    AppendRow(*Module().StoreAdvance, {{"Bank", "Cash"},
+                                       {"Account", "001"},
+                                       {"Currency", "$"},
+                                       {"Dates", date},
+                                       {"Withd", "10"},
+                                       {"DBChecked", "Y"},
+                                       {"Budget", "other"}});
   }
   view_.Scripts.push_back(Ok);
   view_.Scripts.push_back(Cancel);
   TDepositLineLogic& logic = Make();
-  EXPECT_EQ(view_.Dialogs, (Strings{"Posted Record from Advance Table",
-                                    "Posted Record from Advance Table"}));
+  EXPECT_EQ(view_.Dialogs,
+            (Strings{"Posted Record from Advance Table", "Posted Record from Advance Table"}));
   EXPECT_EQ(view_.Closes, 1);
   EXPECT_FALSE(logic.Due());
   EXPECT_FALSE(logic.Nock1.Visible());
@@ -518,8 +577,12 @@ TEST_F(DepositTest, ClosingCancelsAndFlushes) {
 class FreshFolderDepositTest : public CheckModuleTest {};
 
 TEST_F(FreshFolderDepositTest, AFirstCheckWithNoBudgetWordsPosts) {
-  AppendRow(*Open().StoreChFi, {{"Activ", "Y"}, {"Bank", "Cash"}, {"Account", "001"},
-                                {"Currency", "$"}, {"MoneyMkt", "B"}, {"Bal", "100"}});
+  AppendRow(*Open().StoreChFi, {{"Activ", "Y"},
+                                {"Bank", "Cash"},
+                                {"Account", "001"},
+                                {"Currency", "$"},
+                                {"MoneyMkt", "B"},
+                                {"Bal", "100"}});
   Close();
   finance::TCheckModule& module = Open();
   ASSERT_EQ(module.BudgetWordList->Count(), 0);

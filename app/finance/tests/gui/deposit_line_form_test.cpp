@@ -203,6 +203,43 @@ TEST_F(EntryFormTest, ACheckPostsItsRowBalanceAndCheckNumber) {
   EXPECT_TRUE(form.GroupBox1->isVisibleTo(&form));
 }
 
+TEST_F(EntryFormTest, TheCheckNumberSaysWhereTheAccountNumbersNoChecks) {
+  // Save numbers no checks: a number typed there would not be stored, so the field takes none
+  // and says why; Cash numbers its checks and offers the next one.
+  struct Case {
+    const char* account;
+    bool readOnly;
+    const char* shown;
+    const char* placeholder;
+  };
+  const Case cases[] = {{"Cash", false, "101", ""},
+                        {"Save", true, "", "not used for this account"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.account);
+    TDeposit_Line1& form = Form();
+    Choose(form, c.account);
+    ui_.AnswerText("3/10/2024");
+    bool readOnly = !c.readOnly;
+    std::string shown = "?";
+    std::string placeholder = "?";
+    PlayDialogs({[&](QDialog& Dialog) {
+      auto* line = Dialog.findChild<QLineEdit*>("CKNumber");
+      ASSERT_NE(line, nullptr);
+      readOnly = line->isReadOnly();
+      shown = line->text().toStdString();
+      placeholder = line->placeholderText().toStdString();
+      Cancel(Dialog);
+    }});
+    Choose(form, "food");
+    Choose(form, "Shop");
+    guitest::Pump();
+    EXPECT_EQ(readOnly, c.readOnly);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(placeholder, c.placeholder);
+    CloseForm();
+  }
+}
+
 TEST_F(EntryFormTest, ANonNumericAmountIsRefusedAndTheEntryStaysOpen) {
   TDeposit_Line1& form = Form();
   Choose(form, "Cash");
