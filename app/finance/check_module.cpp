@@ -212,17 +212,27 @@ void TCheckModule::CreateComponents() {
   // The "Dates" fields are made again on each opening (a new statement on the register query, a
   // refilled work table): each opening gives them the window's label.
   for (TDataSet* dataset : DatesLabelled()) {
-    TDataSetNotifyEvent previous = dataset->AfterOpen;
-    dataset->AfterOpen = [this, previous](TDataSet* DataSet) {
-      if (previous) previous(DataSet);
+    AddAfterOpen(*dataset, [this](TDataSet* DataSet) {
       if (datesLabel_.empty()) return;
       if (TField* field = DataSet->FindField("Dates")) field->SetDisplayLabel(datesLabel_);
-    };
+    });
   }
+  // So are the stored tables' fields: each opening gives them their display formats.
+  AddAfterOpen(*StoreBudgetList, [](TDataSet* DataSet) {
+    ApplyDisplayFormats(*DataSet, StoredTableLayout("BudgetList"));
+  });
+}
+
+void TCheckModule::AddAfterOpen(TDataSet& DataSet, TDataSetNotifyEvent Step) {
+  TDataSetNotifyEvent previous = DataSet.AfterOpen;
+  DataSet.AfterOpen = [previous, Step](TDataSet* Opened) {
+    if (previous) previous(Opened);
+    Step(Opened);
+  };
 }
 
 std::vector<TDataSet*> TCheckModule::DatesLabelled() {
-  return {StoreChecks.get(), StoreAdvance.get(),      StoreBudgetList.get(),
+  return {StoreChecks.get(),  StoreAdvance.get(),     StoreBudgetList.get(),
           StoreCurency.get(), StoreQueryChecks.get(), lumTemp.get()};
 }
 

@@ -342,6 +342,8 @@ class TCheckModule : public TComponent, public app::ICheckModule {
   void ApplyDatesLabel();
   // The datasets whose "Dates" field shows the window's date-format label.
   std::vector<TDataSet*> DatesLabelled();
+  // Step runs after every opening of DataSet, after what ran there before.
+  static void AddAfterOpen(TDataSet& DataSet, TDataSetNotifyEvent Step);
 
   // The record being entered, in edit or insert.
   TDataSet& Record();

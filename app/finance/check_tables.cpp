@@ -1,6 +1,7 @@
 #include "app/finance/check_tables.h"
 
 #include "platform/data/db_errors.h"
+#include "platform/data/fields.h"
 #include "platform/rtl/ansi_text.h"
 
 namespace finance {
@@ -8,7 +9,7 @@ namespace finance {
 namespace {
 
 std::vector<TFieldLayout> TransactionFields(TFieldType RecNoType, bool RecNoRequired,
-                                          TFieldType CheckNoType, bool DatesRequired) {
+                                            TFieldType CheckNoType, bool DatesRequired) {
   return {
       {"RecNo", RecNoType, 0, RecNoRequired, ""},
       {"Bank", ftString, 8, true, ""},
@@ -41,26 +42,26 @@ std::vector<TFieldLayout> TransactionFields(TFieldType RecNoType, bool RecNoRequ
 std::vector<TTableLayout> BuildLayouts() {
   std::vector<TTableLayout> layouts;
   layouts.push_back({"Checks",
-                   TransactionFields(ftAutoInc, true, ftSmallint, true),
-                   {
-                       {"", "RecNo", "", true},
-                       // An account's first row is its latest transaction.
-                       {"Bankx", "Bank;Account;RecNo", "RecNo", false},
-                       {"StatDatex", "StatDate;Checked;Bank;Account;Dates;RecNo", "", false},
-                       {"TaxDedx", "TaxDed;Dates;RecNo", "", false},
-                       {"BankDatex", "Bank;Account;Dates", "Dates", false},
-                       {"Budgetx", "Budget;Dates;RecNo", "Dates;RecNo", false},
-                       {"Cdatex", "Currency;Dates;RecNo", "Dates;RecNo", false},
-                       {"Paidtox", "PaidToFm;RecNo", "RecNo", false},
-                       {"Checknox", "CKNumber;Bank;RecNo", "RecNo", false},
-                   }});
+                     TransactionFields(ftAutoInc, true, ftSmallint, true),
+                     {
+                         {"", "RecNo", "", true},
+                         // An account's first row is its latest transaction.
+                         {"Bankx", "Bank;Account;RecNo", "RecNo", false},
+                         {"StatDatex", "StatDate;Checked;Bank;Account;Dates;RecNo", "", false},
+                         {"TaxDedx", "TaxDed;Dates;RecNo", "", false},
+                         {"BankDatex", "Bank;Account;Dates", "Dates", false},
+                         {"Budgetx", "Budget;Dates;RecNo", "Dates;RecNo", false},
+                         {"Cdatex", "Currency;Dates;RecNo", "Dates;RecNo", false},
+                         {"Paidtox", "PaidToFm;RecNo", "RecNo", false},
+                         {"Checknox", "CKNumber;Bank;RecNo", "RecNo", false},
+                     }});
   layouts.push_back({"Advance",
-                   TransactionFields(ftAutoInc, true, ftWord, true),
-                   {
-                       {"", "RecNo", "", true},
-                       // An exact search for "Y" lands on the earliest pending row.
-                       {"Dateax", "DBChecked;Dates", "", false},
-                   }});
+                     TransactionFields(ftAutoInc, true, ftWord, true),
+                     {
+                         {"", "RecNo", "", true},
+                         // An exact search for "Y" lands on the earliest pending row.
+                         {"Dateax", "DBChecked;Dates", "", false},
+                     }});
   layouts.push_back({"Temp", TransactionFields(ftInteger, true, ftWord, false), {}});
   layouts.push_back(
       {"ChFi",
@@ -87,86 +88,86 @@ std::vector<TTableLayout> BuildLayouts() {
            {"AccNox", "AccNo", "", false},
        }});
   layouts.push_back({"Curency",
-                   {
-                       {"Currency", ftString, 1, true, ""},
-                       {"Dates", ftDate, 0, false, ""},
-                       {"Rate", ftFloat, 0, false, ""},
-                       {"CashWal", ftCurrency, 0, false, ""},
-                       {"CashWalp", ftCurrency, 0, false, ""},
-                       {"BudDone", ftBoolean, 0, false, ""},
-                       {"NDate", ftWord, 0, true, ""},
-                       {"CountryCode", ftString, 2, false, ""},
-                       {"CurrencyName", ftString, 10, false, ""},
-                   },
-                   {
-                       {"", "Currency", "", true},
-                       {"CountryCodex", "CountryCode", "", false},
-                   }});
+                     {
+                         {"Currency", ftString, 1, true, ""},
+                         {"Dates", ftDate, 0, false, ""},
+                         {"Rate", ftFloat, 0, false, ""},
+                         {"CashWal", ftCurrency, 0, false, ""},
+                         {"CashWalp", ftCurrency, 0, false, ""},
+                         {"BudDone", ftBoolean, 0, false, ""},
+                         {"NDate", ftWord, 0, true, ""},
+                         {"CountryCode", ftString, 2, false, ""},
+                         {"CurrencyName", ftString, 10, false, ""},
+                     },
+                     {
+                         {"", "Currency", "", true},
+                         {"CountryCodex", "CountryCode", "", false},
+                     }});
   layouts.push_back({"BudgetList",
-                   {
-                       {"Dates", ftDate, 0, false, ""},
-                       {"Budget", ftString, 8, true, ""},
-                       {"Shekels", ftCurrency, 0, false, ""},
-                       {"EffDol", ftCurrency, 0, false, ""},
-                       {"Dollars", ftCurrency, 0, false, ""},
-                       {"BudgetTotal", ftCurrency, 0, false, ""},
-                       {"BudgetCount", ftSmallint, 0, false, ""},
-                       {"BudgetAverage", ftFloat, 0, false, ""},
-                       {"BudgetSum", ftCurrency, 0, false, ""},
-                       {"StDev", ftFloat, 0, false, ""},
-                   },
-                   {
-                       {"Dates_Budgetx", "Dates;Budget", "", false},
-                   }});
+                     {
+                         {"Dates", ftDate, 0, false, ""},
+                         {"Budget", ftString, 8, true, ""},
+                         {"Shekels", ftCurrency, 0, false, ""},
+                         {"EffDol", ftCurrency, 0, false, ""},
+                         {"Dollars", ftCurrency, 0, false, ""},
+                         {"BudgetTotal", ftCurrency, 0, false, ""},
+                         {"BudgetCount", ftSmallint, 0, false, ""},
+                         {"BudgetAverage", ftFloat, 0, false, "", "###,###,###"},
+                         {"BudgetSum", ftCurrency, 0, false, ""},
+                         {"StDev", ftFloat, 0, false, "", "###,###,###"},
+                     },
+                     {
+                         {"Dates_Budgetx", "Dates;Budget", "", false},
+                     }});
   layouts.push_back({"PaidTo",
-                   {
-                       {"PaidToFm", ftString, 35, true, ""},
-                       {"Budget", ftString, 8, true, ""},
-                       {"Activ", ftString, 1, true, ""},
-                       {"For", ftString, 35, false, ""},
-                       {"Comments", ftBoolean, 0, false, ""},
-                       {"PhoneNumber", ftString, 12, false, ""},
-                       {"TaxDed", ftBoolean, 0, false, ""},
-                       {"NoCkNo", ftBoolean, 0, false, ""},
-                       {"LastDate", ftDate, 0, false, ""},
-                       {"BudgetAlt", ftString, 8, false, ""},
-                       {"UseOnce", ftBoolean, 0, false, ""},
-                       {"Flag", ftBoolean, 0, false, ""},
-                       {"Notes", ftMemo, 0, false, ""},
-                   },
-                   {
-                       {"Activ_Budget_PaidTox", "Activ;Budget;PaidToFm", "", false},
-                       {"Budget_PaidTox", "Budget;PaidToFm", "", false},
-                       {"PaidToFm_Budget", "PaidToFm;Budget", "", false},
-                   }});
+                     {
+                         {"PaidToFm", ftString, 35, true, ""},
+                         {"Budget", ftString, 8, true, ""},
+                         {"Activ", ftString, 1, true, ""},
+                         {"For", ftString, 35, false, ""},
+                         {"Comments", ftBoolean, 0, false, ""},
+                         {"PhoneNumber", ftString, 12, false, ""},
+                         {"TaxDed", ftBoolean, 0, false, ""},
+                         {"NoCkNo", ftBoolean, 0, false, ""},
+                         {"LastDate", ftDate, 0, false, ""},
+                         {"BudgetAlt", ftString, 8, false, ""},
+                         {"UseOnce", ftBoolean, 0, false, ""},
+                         {"Flag", ftBoolean, 0, false, ""},
+                         {"Notes", ftMemo, 0, false, ""},
+                     },
+                     {
+                         {"Activ_Budget_PaidTox", "Activ;Budget;PaidToFm", "", false},
+                         {"Budget_PaidTox", "Budget;PaidToFm", "", false},
+                         {"PaidToFm_Budget", "PaidToFm;Budget", "", false},
+                     }});
   layouts.push_back({"BudNam",
-                   {
-                       {"Budget", ftString, 8, true, ""},
-                       {"Ordr", ftWord, 0, true, ""},
-                       {"Spent", ftBoolean, 0, false, ""},
-                       {"Income", ftBoolean, 0, false, ""},
-                       {"TaxDed", ftBoolean, 0, false, ""},
-                       {"Business", ftBoolean, 0, false, ""},
-                       {"DepType", ftString, 1, false, ""},
-                       {"NoChNo", ftBoolean, 0, false, ""},
-                       {"Activ", ftBoolean, 0, true, ""},
-                       {"NoTax", ftBoolean, 0, false, ""},
-                   },
-                   {
-                       {"", "Budget", "", true},
-                       {"Orderx", "Ordr", "", false},
-                   }});
+                     {
+                         {"Budget", ftString, 8, true, ""},
+                         {"Ordr", ftWord, 0, true, ""},
+                         {"Spent", ftBoolean, 0, false, ""},
+                         {"Income", ftBoolean, 0, false, ""},
+                         {"TaxDed", ftBoolean, 0, false, ""},
+                         {"Business", ftBoolean, 0, false, ""},
+                         {"DepType", ftString, 1, false, ""},
+                         {"NoChNo", ftBoolean, 0, false, ""},
+                         {"Activ", ftBoolean, 0, true, ""},
+                         {"NoTax", ftBoolean, 0, false, ""},
+                     },
+                     {
+                         {"", "Budget", "", true},
+                         {"Orderx", "Ordr", "", false},
+                     }});
   layouts.push_back({"UtilRates",
-                   {
-                       {"Rate", ftString, 6, true, ""},
-                       {"Fixed", ftBoolean, 0, false, ""},
-                       {"Service", ftString, 15, false, ""},
-                       {"Relevant", ftBoolean, 0, false, ""},
-                       {"Charge", ftFloat, 0, false, ""},
-                       {"Ll", ftSmallint, 0, false, ""},
-                       {"Ul", ftSmallint, 0, false, ""},
-                   },
-                   {}});
+                     {
+                         {"Rate", ftString, 6, true, ""},
+                         {"Fixed", ftBoolean, 0, false, ""},
+                         {"Service", ftString, 15, false, ""},
+                         {"Relevant", ftBoolean, 0, false, ""},
+                         {"Charge", ftFloat, 0, false, ""},
+                         {"Ll", ftSmallint, 0, false, ""},
+                         {"Ul", ftSmallint, 0, false, ""},
+                     },
+                     {}});
   return layouts;
 }
 
@@ -186,7 +187,7 @@ const TTableLayout& StoredTableLayout(const std::string& TableName) {
 
 std::vector<TFieldLayout> WorkTableFields(bool AutoIncRecNo, bool SignedCheckNo, bool SortField) {
   std::vector<TFieldLayout> fields = TransactionFields(AutoIncRecNo ? ftAutoInc : ftInteger, false,
-                                                     SignedCheckNo ? ftSmallint : ftWord, false);
+                                                       SignedCheckNo ? ftSmallint : ftWord, false);
   for (TFieldLayout& field : fields) {
     field.Required = false;
     field.DefaultValue.clear();
@@ -232,6 +233,15 @@ void CheckStoredTableFields(app::TStoreTable& Table, const TTableLayout& Layout)
   if (defs.Count() != static_cast<int32_t>(Layout.Fields.size())) {
     refuse("it has " + std::to_string(defs.Count()) + " fields instead of " +
            std::to_string(Layout.Fields.size()));
+  }
+}
+
+void ApplyDisplayFormats(TDataSet& Table, const TTableLayout& Layout) {
+  for (const TFieldLayout& field : Layout.Fields) {
+    if (field.DisplayFormat.empty()) continue;
+    if (auto* numeric = dynamic_cast<TNumericField*>(Table.FindField(field.Name))) {
+      numeric->SetDisplayFormat(field.DisplayFormat);
+    }
   }
 }
 

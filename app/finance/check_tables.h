@@ -20,6 +20,8 @@ struct TFieldLayout {
   bool Required = false;
   // The table store's default-value text ("False", "Y", "0"); empty for none.
   std::string DefaultValue;
+  // The picture a numeric field is shown in; empty for the field's own.
+  std::string DisplayFormat;
 };
 
 struct TIndexLayout {
@@ -55,6 +57,9 @@ void DefineStoredTable(app::TStoreTable& Table, const TTableLayout& Layout);
 // field names in the same order with the same types and sizes. A difference raises
 // EGeneralError naming the table and the first field that differs; nothing is changed.
 void CheckStoredTableFields(app::TStoreTable& Table, const TTableLayout& Layout);
+
+// Gives the open table's numeric fields the display formats of the layout.
+void ApplyDisplayFormats(TDataSet& Table, const TTableLayout& Layout);
 
 // Gives the closed in-memory table the fields.
 void DefineMemTable(app::TlumMemTable& Table, const std::vector<TFieldLayout>& Fields);

@@ -62,6 +62,9 @@ TChecks_Line1::TChecks_Line1(TCheckModule& Module, TChecksLineHost Host)
 
   wwDBNavigator1->SetButtonVisible(gui::nbInsert, false);
   wwDBNavigator1->SetButtonVisible(gui::nbDelete, false);
+  // A register row leaves only through Misc > Delete, which takes its amount back out of the
+  // account's balance; the grid deletes none.
+  wwDBGrid1->SetAllowDelete(false);
   wwIncrementalSearch1 = AddSearch("wwIncrementalSearch1", true);
   wwIncrementalSearch1->SetDelayed(true);
   app::SearchActiveIndex(*wwIncrementalSearch1, *Module.StoreChecks);

@@ -21,9 +21,14 @@ using app::MainForm1;
 
 const std::vector<TFormColumn>& Columns() {
   static const std::vector<TFormColumn> columns = {
-      {"Currency", "Cur", 4},       {"Dates", "Dates", 10},     {"Rate", "Rate", 10},
-      {"CashWal", "Cash Wal $", 10}, {"CashWalp", "Cash Wal p", 10}, {"NDate", "NDate", 6},
-      {"DialingCode", "DialingCode", 10}, {"CountryName", "Country", 24},
+      {"Currency", "Cur", 4},
+      {"Dates", "Dates", 10},
+      {"Rate", "Rate", 10},
+      {"CashWal", "Cash Wal $", 10},
+      {"CashWalp", "Cash Wal p", 10},
+      {"NDate", "NDate", 6},
+      {"DialingCode", "DialingCode", 10},
+      {"CountryName", "Country", 24},
       {"CurrencyName", "Name", 10},
   };
   return columns;
@@ -70,8 +75,17 @@ TCurency_Line1::TCurency_Line1(TCheckModule& Module, app::IPhoneModules& Phone,
   SetFrame(logic_->Frame);
   wwIncrementalSearch1 = AddSearch(logic_->wwIncrementalSearch1);
   SetCorner(logic_->CornerButton.Caption());
-  RecordView.SetFieldNames({"Currency", "CurrencyName", "Dates", "Rate", "CashWal", "CashWalp",
-                            "NDate", "CountryCode", "DialingCode", "CountryName"});
+  // One field a row, each with its label ("Dates" keeps the date order the window shows).
+  RecordView.SetRows(OneFieldRows({{"Currency", "Currency"},
+                                   {"CurrencyName", "CurrencyName"},
+                                   {"Dates", ""},
+                                   {"Rate", "Rate"},
+                                   {"CashWal", "Cash Wal $"},
+                                   {"CashWalp", "Cash Walp"},
+                                   {"NDate", "NDate"},
+                                   {"CountryCode", "Country Code"},
+                                   {"DialingCode", "Dialing Code"},
+                                   {"CountryName", "Country"}}));
   BuildMenus();
 }
 

@@ -109,10 +109,13 @@ class MonthTest : public BudgetTest {
     for (const char* word : {"income", "spent", "saved", "cash", "spent_ca", "discrep"}) {
       AddWord(setup, word, order++, false, false);
     }
-    for (const auto& [bank, type] :
-         std::vector<std::pair<std::string, std::string>>{{"Acme", "B"}, {"Visa", "C"}, {"cash", "B"}}) {
-      AppendRow(*setup.StoreChFi, {{"Activ", "Y"}, {"Bank", bank}, {"Account", "001"},
-                                   {"Currency", "$"}, {"MoneyMkt", type}});
+    for (const auto& [bank, type] : std::vector<std::pair<std::string, std::string>>{
+             {"Acme", "B"}, {"Visa", "C"}, {"cash", "B"}}) {
+      AppendRow(*setup.StoreChFi, {{"Activ", "Y"},
+                                   {"Bank", bank},
+                                   {"Account", "001"},
+                                   {"Currency", "$"},
+                                   {"MoneyMkt", type}});
     }
     TDataSet& curency = *setup.StoreCurency;
     curency.First();
@@ -136,9 +139,11 @@ class MonthTest : public BudgetTest {
   }
   void Check(const std::string& Bank, const std::string& Currency, const std::string& Dates,
              const std::string& Word, const std::string& Withd, const std::string& Dep) {
-    std::vector<std::pair<std::string, std::string>> values = {
-        {"Bank", Bank}, {"Account", "001"}, {"Currency", Currency}, {"Dates", Dates},
-        {"Budget", Word}};
+    std::vector<std::pair<std::string, std::string>> values = {{"Bank", Bank},
+                                                               {"Account", "001"},
+                                                               {"Currency", Currency},
+                                                               {"Dates", Dates},
+                                                               {"Budget", Word}};
     if (!Withd.empty()) values.push_back({"Withd", Withd});
     if (!Dep.empty()) values.push_back({"Dep", Dep});
     AppendRow(*module_->StoreChecks, values);
@@ -167,9 +172,15 @@ TEST_F(MonthTest, ANewMonthAsksTheWalletAndBudgetsEveryCurrency) {
   EXPECT_EQ(Column(*module.StoreCurency, "Dates"), (Strings{"02/01/2024", "02/01/2024", ""}));
 
   const std::pair<const char*, const char*> expected[] = {
-      {"food", "280|35|10|290"},   {"salary", "1000|||1000"}, {"gift", "20|||20"},
-      {"zero", "50|||50"},         {"cred_crd", "30|||30"},   {"income", "1000|||1000"},
-      {"spent", "350|35|10|360"},  {"saved", "650|-35|-10|640"}, {"cash", "200|||200"},
+      {"food", "280|35|10|290"},
+      {"salary", "1000|||1000"},
+      {"gift", "20|||20"},
+      {"zero", "50|||50"},
+      {"cred_crd", "30|||30"},
+      {"income", "1000|||1000"},
+      {"spent", "350|35|10|360"},
+      {"saved", "650|-35|-10|640"},
+      {"cash", "200|||200"},
       {"spent_ca", "150|||150"},
       // "$": 100 last month + 200 withdrawn - 80 now against 150 spent; "S" had no cash rows.
       {"discrep", "70|||70"},
@@ -202,16 +213,23 @@ TEST_F(BudgetTest, CardPaymentsCountFromTheBankAccountOnly) {
   AddWord(module, "misc", 4, false, false);
   for (const auto& [bank, type] :
        std::vector<std::pair<std::string, std::string>>{{"Acme", "B"}, {"Visa", "C"}}) {
-    AppendRow(*module.StoreChFi, {{"Activ", "Y"}, {"Bank", bank}, {"Account", "001"},
-                                  {"Currency", "$"}, {"MoneyMkt", type}});
+    AppendRow(*module.StoreChFi, {{"Activ", "Y"},
+                                  {"Bank", bank},
+                                  {"Account", "001"},
+                                  {"Currency", "$"},
+                                  {"MoneyMkt", type}});
   }
   // Three runs in row order: the payment from the bank, a word that is neither spent nor
   // income, the payment received on the card.
   for (const auto& [bank, word, withd, dep] :
        std::vector<std::tuple<std::string, std::string, std::string, std::string>>{
            {"Acme", "pay", "300", "0"}, {"Acme", "misc", "5", "0"}, {"Visa", "pay", "0", "300"}}) {
-    AppendRow(*module.StoreChecks, {{"Bank", bank}, {"Account", "001"}, {"Currency", "$"},
-                                    {"Dates", "02/12/2024"}, {"Budget", word}, {"Withd", withd},
+    AppendRow(*module.StoreChecks, {{"Bank", bank},
+                                    {"Account", "001"},
+                                    {"Currency", "$"},
+                                    {"Dates", "02/12/2024"},
+                                    {"Budget", word},
+                                    {"Withd", withd},
                                     {"Dep", dep}});
   }
   const TDateTime february = EncodeDate(2024, 2, 1);
@@ -307,14 +325,40 @@ TEST_F(MonthTest, BudgetBeforeTheEndOfTheMonthOrWithoutTheDollar) {
   EXPECT_EQ(Amounts(module, february_, "food"), "none");
 }
 
+TEST_F(BudgetTest, StatisticsShowWholeNumbersGroupedByThousands) {
+  struct Case {
+    double value;
+    const char* shown;
+  };
+  const Case cases[] = {{1234567.6, "1,234,568"}, {200, "200"}, {-1500.4, "-1,500"}};
+  // Each opening of the table makes its fields again: the format comes with every one.
+  for (int opening = 0; opening < 2; ++opening) {
+    finance::TCheckModule& module = Open();
+    TDataSet& budget = *module.StoreBudgetList;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.shown);
+      budget.Append();
+      budget.FieldByName("Budget")->SetAsString("food");
+      budget.FieldByName("BudgetAverage")->SetAsFloat(c.value);
+      budget.FieldByName("StDev")->SetAsFloat(c.value);
+      EXPECT_EQ(budget.FieldByName("BudgetAverage")->DisplayText(), c.shown);
+      EXPECT_EQ(budget.FieldByName("StDev")->DisplayText(), c.shown);
+      budget.Cancel();
+    }
+    Close();
+  }
+}
+
 TEST_F(BudgetTest, StatisticsOverMonths) {
   finance::TCheckModule& module = Open();
   AddWord(module, "food", 3, true, false);
   TDataSet& budget = *module.StoreBudgetList;
-  AppendRow(budget, {{"Dates", "03/01/2024"}, {"Budget", "food"}, {"Dollars", "100"},
-                     {"BudgetTotal", "100"}});
-  AppendRow(budget, {{"Dates", "05/01/2024"}, {"Budget", "food"}, {"Dollars", "300"},
-                     {"BudgetTotal", "300"}});
+  AppendRow(
+      budget,
+      {{"Dates", "03/01/2024"}, {"Budget", "food"}, {"Dollars", "100"}, {"BudgetTotal", "100"}});
+  AppendRow(
+      budget,
+      {{"Dates", "05/01/2024"}, {"Budget", "food"}, {"Dollars", "300"}, {"BudgetTotal", "300"}});
 
   ui_.AnswerText("05/20/2024");
   ui_.AnswerText("03/05/2024");
@@ -336,8 +380,10 @@ TEST_F(BudgetTest, StatisticsOverMonths) {
     const char* Error;
   };
   const Case refused[] = {
-      {"03/20/2024", "05/05/2024", "Last date must be > first date! 03/01/2024 must be > 05/01/2024"},
-      {"05/20/2024", "05/02/2024", "Last date must be > first date! 05/01/2024 must be > 05/01/2024"},
+      {"03/20/2024", "05/05/2024",
+       "Last date must be > first date! 03/01/2024 must be > 05/01/2024"},
+      {"05/20/2024", "05/02/2024",
+       "Last date must be > first date! 05/01/2024 must be > 05/01/2024"},
       {"06/20/2024", "04/05/2024", "No budget records exist for the given dates!"},
   };
   for (const Case& c : refused) {

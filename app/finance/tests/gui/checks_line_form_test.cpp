@@ -236,6 +236,23 @@ TEST_F(RegisterFormTest, DeleteFindsTheAccountWhateverIndexTheAccountsWindowLeft
   EXPECT_TRUE(Action(window, "Delete1")->isChecked());
 }
 
+TEST_F(RegisterFormTest, CtrlDeleteInTheGridLeavesTheRowAndTheBalance) {
+  // A row deleted from the grid would leave its amount in the account's balance; rows leave
+  // the register only through Delete, which takes the amount back out.
+  TChecks_Line1& window = Window();
+  Activate(window);
+  GoTo(2);
+  ui_.AnswerModal(mrOk);
+  QTest::keyClick(window.wwDBGrid1, Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_TRUE(ui_.CallsOf("MessageDlg").empty());
+  Module().StoreChecks->SetIndexName("");
+  EXPECT_EQ(Column(*Module().StoreChecks, "RecNo"), (std::vector<std::string>{"1", "2", "3", "4"}));
+  Module().StoreChFi->SetIndexName("");
+  EXPECT_EQ(Column(*Module().StoreChFi, "Bal"), (std::vector<std::string>{"-30", "40"}));
+  ui_.AnswerCancel();
+  ui_.AnswerModal(mrCancel);
+}
+
 TEST_F(RegisterFormTest, SelectItemsHandTheStatementToTheSqlBox) {
   TChecks_Line1& window = Window();
   ui_.AnswerText("abc");

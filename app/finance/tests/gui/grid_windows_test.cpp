@@ -1,6 +1,7 @@
 // The future-transactions, payees, currencies and budget windows on the offscreen screen, opened
 // by the main window over the real finance and phone modules (scripted dialogs, the recording
-// telephone line), and the main window's Checks menu.
+// telephone line), the main window's Checks menu, and the register's Alt+T and Alt+R against the
+// main window's.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -9,13 +10,16 @@
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,14 +29,17 @@
 #include "app/finance/budnam_line_form.h"
 #include "app/finance/check_module.h"
 #include "app/finance/check_registration.h"
+#include "app/finance/checks_line_form.h"
 #include "app/finance/chfi_line_form.h"
 #include "app/finance/curency_line_form.h"
+#include "app/finance/deposit_line_form.h"
 #include "app/finance/finance_windows.h"
 #include "app/finance/paidto_line_form.h"
 #include "app/finance/tests/check_fixture.h"
 #include "app/info/country_form.h"
 #include "app/phone/phone_modules.h"
 #include "app/phone/phone_windows.h"
+#include "app/shell/main_window_form.h"
 #include "app/shell/tests/shell_fakes.h"
 #include "general/general_state.h"
 #include "general/settings_file.h"
@@ -140,7 +147,8 @@ TEST_F(GridWindowsTest, FutureTransactionsShowPendingRowsAndTheDatesTitleMovesTh
   EXPECT_EQ(window->windowTitle(), "Table: Advance Filter: dbchecked = 'Y'");
   EXPECT_TRUE(Action(*window, "Recno1")->isChecked());
   EXPECT_TRUE(Action(*window, "ClearFilter1")->isEnabled());
-  EXPECT_EQ(window->wwDBGrid1->Model().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "#");
+  EXPECT_EQ(window->wwDBGrid1->Model().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
+            "#");
   EXPECT_EQ(TitleColour(*window->wwDBGrid1, 0), QColor(0, 255, 0));
   EXPECT_FALSE(window->wwIncrementalSearch2->isVisibleTo(window));
   auto* update = window->findChild<QMenu*>("Update1");
@@ -190,10 +198,8 @@ class PayeesTest : public GridWindowsTest {
              {"Zed Power", "util", "Y", ""},
              {"Acme Gas", "util", "Y", "555-1234"},
              {"Bob", "food", "N", "555-9876"}}) {
-      AppendRow(*Module().StorePaidTo, {{"PaidToFm", payee},
-                                        {"Budget", word},
-                                        {"Activ", active},
-                                        {"PhoneNumber", phone}});
+      AppendRow(*Module().StorePaidTo,
+                {{"PaidToFm", payee}, {"Budget", word}, {"Activ", active}, {"PhoneNumber", phone}});
     }
   }
 };
@@ -231,7 +237,8 @@ TEST_F(PayeesTest, TheStoredViewIsSetUpAndAnotherLetterSetsUpNone) {
     EXPECT_EQ(Column(paidTo, "PaidToFm"), c.Payees);
     EXPECT_EQ(window->wwIncrementalSearch2->isVisibleTo(window), c.SecondBox);
     for (const char* item : {"Active1", "Budpaid1", "Paidto1"}) {
-      EXPECT_EQ(Action(*window, item)->isChecked(), c.Item != nullptr && std::string(item) == c.Item)
+      EXPECT_EQ(Action(*window, item)->isChecked(),
+                c.Item != nullptr && std::string(item) == c.Item)
           << item;
     }
     EXPECT_EQ(general::AppIni->ReadString("Checks_section", "Paid_to_field", ""), c.Stored);
@@ -278,8 +285,9 @@ TEST_F(PayeesTest, LastPaidToLandsOnTheChecksPayeeAndDialingWithoutANumberPlaces
 
 TEST_F(GridWindowsTest, AddCountryOpensTheCountryWindowFirstAndThenAddsItsCountry) {
   app::TMainForm1& form = OpenChecks();
-  for (const auto& [code, name, dialing] : std::vector<std::tuple<std::string, std::string, std::string>>{
-           {"DE", "Germany", "49"}, {"FR", "France", "33"}}) {
+  for (const auto& [code, name, dialing] :
+       std::vector<std::tuple<std::string, std::string, std::string>>{{"DE", "Germany", "49"},
+                                                                      {"FR", "France", "33"}}) {
     AppendRow(*Phone().StoreCountry,
               {{"CountryCode", code}, {"CountryName", name}, {"DialingCode", dialing}});
   }
@@ -315,6 +323,32 @@ TEST_F(GridWindowsTest, AddCountryOpensTheCountryWindowFirstAndThenAddsItsCountr
   const int listings = display_->Listings;
   Action(window, "PrintTable1")->trigger();
   EXPECT_EQ(display_->Listings, listings + 1);
+}
+
+TEST_F(GridWindowsTest, TheCurrenciesRecordViewLabelsItsFields) {
+  app::TMainForm1& form = OpenChecks();
+  form.CURENCY1->Click();
+  ASSERT_NE(finance::Curency_Line1, nullptr);
+  finance::TCurency_Line1& window = *finance::Curency_Line1;
+  Activate(window);
+  ASSERT_GT(window.wwDBGrid1->Model().rowCount(), 0);
+  Strings labels;
+  guitest::WhenModalOpens([&labels](QWidget* Dialog) {
+    // The labels in the order of their fields down the dialog.
+    std::vector<std::pair<int, std::string>> shown;
+    for (QLabel* label : Dialog->findChildren<QLabel*>()) {
+      if (label->buddy() == nullptr) continue;
+      shown.emplace_back(label->buddy()->mapTo(Dialog, QPoint()).y(), label->text().toStdString());
+    }
+    std::sort(shown.begin(), shown.end());
+    for (const auto& entry : shown) labels.push_back(entry.second);
+    Dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+  });
+  window.wwDBGrid1->OnCornerClick();
+  // The date keeps the label that shows the date order.
+  const std::string dates = Module().StoreCurency->DataSet().FieldByName("Dates")->DisplayName();
+  EXPECT_EQ(labels, (Strings{"Currency", "CurrencyName", dates, "Rate", "Cash Wal $", "Cash Walp",
+                             "NDate", "Country Code", "Dialing Code", "Country"}));
 }
 
 TEST_F(GridWindowsTest, BudgetWordsOpenInTheirOrderMakeRoomAndCloseUnfiltered) {
@@ -362,14 +396,16 @@ TEST_F(GridWindowsTest, BudgetWordsOpenInTheirOrderMakeRoomAndCloseUnfiltered) {
   EXPECT_TRUE(window.isNull());
   EXPECT_FALSE(words.Filtered());
 
-  AppendRow(*Module().StoreBudgetList, {{"Dates", "02/01/2025"}, {"Budget", "w2"}, {"Dollars", "5"}});
+  AppendRow(*Module().StoreBudgetList,
+            {{"Dates", "02/01/2025"}, {"Budget", "w2"}, {"Dollars", "5"}});
   form.BUDGET1->Click();
   ASSERT_NE(finance::Budget_Line1, nullptr);
   QPointer<finance::TBudget_Line1> list = finance::Budget_Line1;
   app::SetTableFilter(*Module().StoreBudgetList, "Budget = 'none'");
   Activate(*list);
   EXPECT_EQ(list->windowTitle(), "Table: BudgetList Filter: Budget = 'none'");
-  EXPECT_EQ(list->wwDBGrid1->Model().headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), "Eff $");
+  EXPECT_EQ(list->wwDBGrid1->Model().headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(),
+            "Eff $");
   const int listings = display_->Listings;
   Action(*list, "PrintTable1")->trigger();
   EXPECT_EQ(display_->Listings, listings + 1);
@@ -383,8 +419,9 @@ TEST_F(GridWindowsTest, BudgetWordsOpenInTheirOrderMakeRoomAndCloseUnfiltered) {
 TEST_F(PayeesTest, ClosingThePayeesClearsTheAccountsFilterConditions) {
   app::TMainForm1& form = OpenChecks();
   AddPayees();
-  AppendRow(*Module().StoreChFi, {{"Activ", "Y"}, {"Bank", "Acme"}, {"Account", "001"},
-                                  {"Currency", "$"}, {"MoneyMkt", "B"}});
+  AppendRow(
+      *Module().StoreChFi,
+      {{"Activ", "Y"}, {"Bank", "Acme"}, {"Account", "001"}, {"Currency", "$"}, {"MoneyMkt", "B"}});
   form.CH_FI1->Click();
   ASSERT_NE(finance::Ch_fi_Line1, nullptr);
   finance::TCh_fi_Line1& accounts = *finance::Ch_fi_Line1;
@@ -517,6 +554,76 @@ TEST_F(GridWindowsTest, TheCornerCaptionIsPaintedOnTheButtonOfAnEmptyGrid) {
   EXPECT_NE(captioned, plain);
 }
 
+// The real main window over the finance module, for the keys it shares with the register.
+class MainWindowShortcutsTest : public GridWindowsTest {
+ protected:
+  void SetUp() override {
+    GridWindowsTest::SetUp();
+    main_ = std::make_unique<app::TMainWindowForm>(modules_);
+    main_->FormCreate();
+    main_->show();
+    main_->Logic().Checks4Click();
+    ASSERT_NE(main_->Logic().CheckModule(), nullptr);
+  }
+  void TearDown() override {
+    if (finance::Deposit_Line1 != nullptr) finance::Deposit_Line1->close();
+    if (finance::Checks_Line1 != nullptr) finance::Checks_Line1->close();
+    guitest::Pump();
+    if (main_ != nullptr && main_->Logic().Checks4->Checked()) main_->Logic().Checks4Click();
+    main_.reset();
+    GridWindowsTest::TearDown();
+  }
+  static void BringToFront(QWidget& Window) {
+    Window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
+  }
+
+  std::unique_ptr<app::TMainWindowForm> main_;
+};
+
+TEST_F(MainWindowShortcutsTest, AltTInTheRegisterRunsTheRegistersTransactionItem) {
+  main_->Logic().CHECKS1->Click();
+  ASSERT_NE(finance::Checks_Line1, nullptr);
+  finance::TChecks_Line1& window = *finance::Checks_Line1;
+  BringToFront(window);
+  QTest::keyClick(&window, Qt::Key_T, Qt::AltModifier);
+  guitest::Pump();
+  // The register's item: checked, the register closed, the entry form open.
+  EXPECT_EQ(finance::Checks_Line1, nullptr);
+  EXPECT_NE(finance::Deposit_Line1, nullptr);
+}
+
+TEST_F(MainWindowShortcutsTest, AltRInTheRegisterRunsTheRegistersReconcileItem) {
+  main_->Logic().CHECKS1->Click();
+  ASSERT_NE(finance::Checks_Line1, nullptr);
+  finance::TChecks_Line1& window = *finance::Checks_Line1;
+  BringToFront(window);
+  std::string caption;
+  guitest::WhenModalOpens([&caption](QWidget* Dialog) {
+    caption = Dialog->windowTitle().toStdString();
+    Dialog->close();
+  });
+  QTest::keyClick(&window, Qt::Key_R, Qt::AltModifier);
+  guitest::Pump();
+  // The register closed and the reconciliation's entry form asked for the account.
+  EXPECT_EQ(finance::Checks_Line1, nullptr);
+  EXPECT_EQ(caption, "Statement reconciliation");
+}
+
+TEST_F(MainWindowShortcutsTest, AltTInTheMainWindowRunsItsOwnTransactionItem) {
+  // Windows open beside each other.
+  main_->Logic().OneWindow1->SetChecked(false);
+  main_->Logic().CHECKS1->Click();
+  ASSERT_NE(finance::Checks_Line1, nullptr);
+  BringToFront(*main_);
+  QTest::keyClick(main_.get(), Qt::Key_T, Qt::AltModifier);
+  guitest::Pump();
+  // The main window's item leaves the register open beside the entry form.
+  EXPECT_NE(finance::Checks_Line1, nullptr);
+  EXPECT_NE(finance::Deposit_Line1, nullptr);
+  EXPECT_TRUE(main_->Logic().Transaction1->Checked());
+}
+
 class ChecksMenuTest : public GridWindowsTest {
  protected:
   // A bank, the food word and two February checks on it.
@@ -545,9 +652,9 @@ class ChecksMenuTest : public GridWindowsTest {
 TEST_F(ChecksMenuTest, MonthlyBudgetCancelledRunsNothingAndARunShowsItsReport) {
   app::TMainForm1& form = OpenChecks();
   AddFebruary();
-  for (app::TMenuItem* item : {form.FutureBalance1, form.MonthlyBudget1, form.PriorMonthBudget1,
-                               form.LastMonth1, form.PrevMonth1, form.Statistics1,
-                               form.Statistics2}) {
+  for (app::TMenuItem* item :
+       {form.FutureBalance1, form.MonthlyBudget1, form.PriorMonthBudget1, form.LastMonth1,
+        form.PrevMonth1, form.Statistics1, form.Statistics2}) {
     EXPECT_TRUE(item->Available()) << item->Name();
   }
   form.USDate1->SetChecked(false);

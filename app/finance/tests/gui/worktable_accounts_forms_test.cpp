@@ -87,13 +87,17 @@ class WorkTableAccountsFormsTest : public shelltest::ShellTest {
   // and a withdrawal of 25 after an opening balance of 1000.
   void StatementRows() {
     finance::TCheckModule& module = Module();
-    AppendRow(*module.StoreChFi, {{"Activ", "Y"}, {"Bank", "Acme"}, {"Account", "001"},
-                                  {"Currency", "$"}, {"MoneyMkt", "B"}, {"Bal", "1035"}});
+    AppendRow(*module.StoreChFi, {{"Activ", "Y"},
+                                  {"Bank", "Acme"},
+                                  {"Account", "001"},
+                                  {"Currency", "$"},
+                                  {"MoneyMkt", "B"},
+                                  {"Bal", "1035"}});
     auto row = [&](const char* Dates, const char* Payee, const char* Withd, const char* Dep,
                    const char* Bal) {
       std::vector<std::pair<std::string, std::string>> values = {
-          {"Bank", "Acme"}, {"Account", "001"},   {"Currency", "$"}, {"Dates", Dates},
-          {"PaidToFm", Payee}, {"Bal", Bal},      {"Budget", "misc"}, {"Comments", Payee}};
+          {"Bank", "Acme"},    {"Account", "001"}, {"Currency", "$"},  {"Dates", Dates},
+          {"PaidToFm", Payee}, {"Bal", Bal},       {"Budget", "misc"}, {"Comments", Payee}};
       if (Withd[0] != '\0') values.push_back({"Withd", Withd});
       if (Dep[0] != '\0') values.push_back({"Dep", Dep});
       AppendRow(*module.StoreChecks, values);
@@ -105,14 +109,25 @@ class WorkTableAccountsFormsTest : public shelltest::ShellTest {
   // The main window's Reconcile command: the entry form takes the account Acme and the
   // statement date, then the work table opens in statement mode.
   void Reconcile(const std::string& StatementDate) {
-    bool picked = false;
-    // An entry form that never shows modal fails the test instead of waiting forever.
-    QTimer::singleShot(10000, qApp, [] {
-      if (finance::Deposit_Line1 != nullptr && finance::Deposit_Line1->isVisible()) {
-        ADD_FAILURE() << "the entry form was not modal";
+    // Shared with the guard, which may run once this call has returned.
+    auto picked = std::make_shared<bool>(false);
+    // An entry form that waits without being answered fails the test instead of waiting
+    // forever: once the answer below has given up (it polls a thousand times), the form is
+    // closed. Counted in turns of the event loop, so that a slow machine only takes longer.
+    auto* guard = new QTimer(qApp);
+    guard->setInterval(5);
+    QObject::connect(guard, &QTimer::timeout, [guard, picked, turns = 0]() mutable {
+      if (*picked || finance::Deposit_Line1 == nullptr) {
+        guard->deleteLater();
+        guard->stop();
+      } else if (++turns > 2000) {
+        ADD_FAILURE() << "the entry form was not answered";
         finance::Deposit_Line1->close();
+        guard->deleteLater();
+        guard->stop();
       }
     });
+    guard->start();
     guitest::WhenModalOpens([&](QWidget* Dialog) {
       auto* list = Dialog->findChild<QListWidget*>("ListBox1");
       ASSERT_NE(list, nullptr);
@@ -121,10 +136,10 @@ class WorkTableAccountsFormsTest : public shelltest::ShellTest {
       list->setCurrentItem(found.front());
       ui_.AnswerText(StatementDate);
       QTest::keyClick(list, Qt::Key_Return);
-      picked = true;
+      *picked = true;
     });
     main_->Checkstatement1->Click();
-    ASSERT_TRUE(picked);
+    ASSERT_TRUE(*picked);
     guitest::Pump();
     ASSERT_NE(Temp_Line1, nullptr);
     Activate(*Temp_Line1);
@@ -240,8 +255,8 @@ class WorkTableAccountsFormsTest : public shelltest::ShellTest {
     finance::TChFiLineHost host;
     host.PhoneMenuEnabled = [] { return true; };
     host.ShowStatus2 = [this](const std::string& Text) { status2_.push_back(Text); };
-    auto& window = finance::ChFiLineInstance(Module(), *main_->PhoneModules(), telephony_.get(),
-                                             host);
+    auto& window =
+        finance::ChFiLineInstance(Module(), *main_->PhoneModules(), telephony_.get(), host);
     window.show();
     Activate(window);
     return window;
@@ -329,6 +344,39 @@ TEST_F(WorkTableAccountsFormsTest, AStatementIsReconciledFromTheMainWindowToTheR
   EXPECT_EQ(Column(*Module().lumTemp, "PaidToFm"), (Strings{"Garage"}));
 }
 
+TEST_F(WorkTableAccountsFormsTest, TickingARowLeavesTheOtherRowsShown) {
+  StatementRows();
+  ReopenChecks();
+  Reconcile("02/28/2025");
+  app::TwwDBGrid& grid = *Temp_Line1->wwDBGrid1;
+  Temp_Line1->resize(1000, 600);
+  guitest::Pump();
+  QAbstractItemModel& model = *grid.model();
+  const int payees = ColumnOf(grid, "PaidToFm");
+  auto shown = [&] {
+    Strings texts;
+    for (int row = 0; row < model.rowCount(); ++row) {
+      texts.push_back(FromQString(model.data(model.index(row, payees)).toString()));
+    }
+    return texts;
+  };
+  const Strings before = shown();
+  ASSERT_EQ(before, (Strings{"Grocer", "Salary", "Garage"}));
+  // A click on the "C" box of the second row, then on the first row's.
+  const QModelIndex box = model.index(1, ColumnOf(grid, "Checked"));
+  guitest::ClickCheckBox(grid, box);
+  guitest::Pump();
+  EXPECT_EQ(model.data(box, Qt::CheckStateRole).toInt(), Qt::Checked);
+  EXPECT_EQ(shown(), before);
+  const QModelIndex other = model.index(0, ColumnOf(grid, "Checked"));
+  guitest::ClickCheckBox(grid, other);
+  guitest::Pump();
+  EXPECT_EQ(shown(), before);
+  EXPECT_EQ(model.data(box, Qt::CheckStateRole).toInt(), Qt::Checked);
+  EXPECT_EQ(model.data(other, Qt::CheckStateRole).toInt(), Qt::Checked);
+  EXPECT_EQ(Column(*Module().lumTemp, "Checked"), (Strings{"True", "True", "False"}));
+}
+
 TEST_F(WorkTableAccountsFormsTest, ReconAgainOpensTheLastStatementAgainWhenConfirmed) {
   StatementRows();
   ReopenChecks();
@@ -399,10 +447,10 @@ TEST_F(WorkTableAccountsFormsTest, TheSortedViewSortsOnItsTitlesUntilSumIsChosen
   // The Garage row belongs to the next statement: its date shows on yellow here too.
   const int garage = RowOf(*window.wwDBGrid2, "PaidToFm", "Garage");
   QAbstractItemModel& model = *window.wwDBGrid2->model();
-  EXPECT_EQ(model.data(model.index(garage, ColumnOf(*window.wwDBGrid2, "Dates")),
-                       Qt::BackgroundRole)
-                .value<QColor>(),
-            QColor(255, 255, 0));
+  EXPECT_EQ(
+      model.data(model.index(garage, ColumnOf(*window.wwDBGrid2, "Dates")), Qt::BackgroundRole)
+          .value<QColor>(),
+      QColor(255, 255, 0));
 
   // Sum chosen while the sorted grid shows: its titles compute the sum instead of sorting.
   ASSERT_TRUE(Menu(window, "Sums1")->menuAction()->isEnabled());
@@ -429,8 +477,8 @@ TEST_F(WorkTableAccountsFormsTest, TheUpdateItemsFollowTheStatementAndTheRows) {
       {"both words", all, "select * from advance, checks", true, true},
       {"neither", all, "select * from lumTemp", false, true},
       {"no rows", "", "select * from advance", false, false},
-      {"a subset of the columns", "select RecNo, Withd from checks", "select * from checks",
-       false, false},
+      {"a subset of the columns", "select RecNo, Withd from checks", "select * from checks", false,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -505,8 +553,8 @@ TEST_F(WorkTableAccountsFormsTest, SumsIsOneGroupAndReplaceSetsAColumnFromTheCur
   EXPECT_EQ(TitleColor(*window.wwDBGrid1, "Withd"), QColor(0, 255, 0));
 
   Action(window, "Replace1")->trigger();
-  window.wwDBGrid1->setCurrentIndex(window.wwDBGrid1->model()->index(
-      RowOf(*window.wwDBGrid1, "PaidToFm", "Salary"), 0));
+  window.wwDBGrid1->setCurrentIndex(
+      window.wwDBGrid1->model()->index(RowOf(*window.wwDBGrid1, "PaidToFm", "Salary"), 0));
   TitleClick(*window.wwDBGrid1, "Comments");
   EXPECT_EQ(Column(*Module().lumTemp, "Comments"), (Strings{"Salary", "Salary", "Salary"}));
   const Strings recNos = Column(*Module().lumTemp, "RecNo");
@@ -547,12 +595,18 @@ TEST_F(WorkTableAccountsFormsTest, EachAccountsFilterShowsItsRowsWithItsFieldPos
   };
   const std::vector<Case> cases = {
       {"Stocks1", "Choose only active stocks and mutual funds", {"Fund", "IBM"}, {7, 5, 6}},
-      {"ActiveandUnused1", "Active with unused", {"Alpha", "Cash", "Fund", "IBM", "cash"},
+      {"ActiveandUnused1",
+       "Active with unused",
+       {"Alpha", "Cash", "Fund", "IBM", "cash"},
        {5, 20, 21}},
       {"AllStocks1", "View all stocks, including inactive stocks", {"IBM", "OLD"}, {7, 5, 6}},
-      {"Banks1", "Choose only  active banks and credit cards", {"Alpha", "Cash", "cash"},
+      {"Banks1",
+       "Choose only  active banks and credit cards",
+       {"Alpha", "Cash", "cash"},
        {5, 20, 21}},
-      {"Active1", "Choose only active records (or choose all).", {"Alpha", "Fund", "IBM"},
+      {"Active1",
+       "Choose only active records (or choose all).",
+       {"Alpha", "Fund", "IBM"},
        {5, 20, 21}},
   };
   for (const Case& c : cases) {
@@ -600,9 +654,9 @@ TEST_F(WorkTableAccountsFormsTest, OnlyAPseudoAccountsBalanceIsZeroed) {
     // A balance of 0 is drawn in blue, any other positive one in the grid's colour.
     guitest::Pump();
     QAbstractItemModel& model = *window.wwDBGrid1->model();
-    const QVariant pen = model.data(model.index(RowOf(*window.wwDBGrid1, "Bank", c.bank),
-                                                ColumnOf(*window.wwDBGrid1, "Bal")),
-                                    Qt::ForegroundRole);
+    const QVariant pen = model.data(
+        model.index(RowOf(*window.wwDBGrid1, "Bank", c.bank), ColumnOf(*window.wwDBGrid1, "Bal")),
+        Qt::ForegroundRole);
     if (c.zeroed) {
       EXPECT_EQ(pen.value<QColor>(), QColor(0, 0, 255));
     } else {
@@ -651,9 +705,9 @@ TEST_F(WorkTableAccountsFormsTest, ClosingEditsEmptiesAndHidesTheMemoEditorKeepi
 TEST_F(WorkTableAccountsFormsTest, ToneItemsOpenWithADialedNumberAndSendTheAccountData) {
   Accounts();
   finance::TCh_fi_Line1& window = OpenAccounts();
-  const char* const tones[] = {"Hangup1", "Account1", "Comment1", "Last4dig1", "SocialSecno1",
-                               "Last4Social1", "Zip1", "Pin1", "Password21", "Password31",
-                               "One1", "Zero1"};
+  const char* const tones[] = {"Hangup1",      "Account1",     "Comment1", "Last4dig1",
+                               "SocialSecno1", "Last4Social1", "Zip1",     "Pin1",
+                               "Password21",   "Password31",   "One1",     "Zero1"};
   for (const char* item : tones) EXPECT_FALSE(Action(window, item)->isEnabled()) << item;
   // A number of 3 characters dials nothing.
   SelectBank(window, "IBM");
