@@ -88,7 +88,7 @@ void TBuffer::SetUnitNumber(int32_t Number) {
 }
 
 void TBuffer::Assign(const TBuffer& Source) {
-  modified_ = Source.modified_;
+  SetModified(Source.modified_);
   unitNumber_ = Source.unitNumber_;
   std::memcpy(data_.Data(), Source.data_.Data(),
               static_cast<size_t>(std::min(dataSize_, Source.dataSize_)));
@@ -96,7 +96,7 @@ void TBuffer::Assign(const TBuffer& Source) {
 
 void TBuffer::SetData(const void* Bytes) {
   std::memcpy(data_.Data(), Bytes, static_cast<size_t>(dataSize_));
-  modified_ = true;
+  SetModified(true);
 }
 
 void TBuffer::GetData(void* Bytes) const {
@@ -186,6 +186,7 @@ TBufferedFile::~TBufferedFile() {
   // The kind's overrides are gone by now: the cached units are freed, not pooled.
   mostRecent_ = nullptr;
   leastRecent_ = nullptr;
+  firstModified_ = nullptr;
   cacheList_.clear();
   unitIndex_.Clear();
   if (Opened()) TEngineFile::Close();
@@ -323,6 +324,7 @@ std::unique_ptr<TBuffer> TBufferedFile::RemoveFromCache(TBuffer* Buffer) {
     RaiseBuffersCorrupt();
   }
   Unchain(Buffer);
+  UnlistModified(Buffer);
   unitIndex_.Erase(Buffer->UnitNumber());
   std::unique_ptr<TBuffer> owned = std::move(cacheList_[static_cast<size_t>(at)]);
   // The last buffer of the list takes the freed place.
@@ -514,16 +516,58 @@ void TBufferedFile::BeforeWriteAt(int64_t Offset, int32_t Count) {
   if (IWriteJournal* journal = table_.GetWriteJournal()) journal->BeforeWrite(*this, Offset, Count);
 }
 
+void TBufferedFile::ListModified(TBuffer* Buffer) {
+  if (Buffer->listedModified_) return;
+  Buffer->listedModified_ = true;
+  Buffer->priorModified_ = nullptr;
+  Buffer->nextModified_ = firstModified_;
+  if (firstModified_ != nullptr) firstModified_->priorModified_ = Buffer;
+  firstModified_ = Buffer;
+}
+
+void TBufferedFile::UnlistModified(TBuffer* Buffer) {
+  if (!Buffer->listedModified_) return;
+  if (Buffer->priorModified_ != nullptr) {
+    Buffer->priorModified_->nextModified_ = Buffer->nextModified_;
+  } else {
+    firstModified_ = Buffer->nextModified_;
+  }
+  if (Buffer->nextModified_ != nullptr)
+    Buffer->nextModified_->priorModified_ = Buffer->priorModified_;
+  Buffer->listedModified_ = false;
+  Buffer->nextModified_ = nullptr;
+  Buffer->priorModified_ = nullptr;
+}
+
+std::vector<TBuffer*> TBufferedFile::WritableUnits() {
+  std::vector<TBuffer*> units;
+  if (!hasCache_) return units;
+#ifndef NDEBUG
+  // The debug builds, those of the test suites, check at each use that no modified unit escaped
+  // the list, which would leave its change unwritten.
+  CheckModifiedListed();
+#endif
+  for (TBuffer* buffer = firstModified_; buffer != nullptr;) {
+    TBuffer* next = buffer->nextModified_;
+    if (!buffer->Modified()) {
+      UnlistModified(buffer);
+    } else if (buffer->UseCount() == 0 && OutsideReadWindow(buffer->UnitNumber())) {
+      units.push_back(buffer);
+    }
+    buffer = next;
+  }
+  return units;
+}
+
+void TBufferedFile::CheckModifiedListed() {
+  for (const auto& buffer : cacheList_) {
+    if (buffer->Modified() && !buffer->listedModified_) RaiseBuffersCorrupt();
+  }
+}
+
 std::vector<std::pair<int64_t, int64_t>> TBufferedFile::PendingWriteRanges() {
   std::vector<int32_t> units;
-  if (hasCache_) {
-    for (const auto& buffer : cacheList_) {
-      if (buffer->Modified() && buffer->UseCount() == 0 &&
-          OutsideReadWindow(buffer->UnitNumber())) {
-        units.push_back(buffer->UnitNumber());
-      }
-    }
-  }
+  for (const TBuffer* buffer : WritableUnits()) units.push_back(buffer->UnitNumber());
   std::sort(units.begin(), units.end());
   const int64_t unitSize = UnitSize();
   std::vector<std::pair<int64_t, int64_t>> ranges;
@@ -583,11 +627,7 @@ void TBufferedFile::WriteRun(const std::vector<TBuffer*>& Run) {
 
 bool TBufferedFile::FlushBuffers() {
   if (!hasCache_) return false;
-  std::vector<TBuffer*> flushList;
-  for (const auto& buffer : cacheList_) {
-    if (buffer->Modified() && buffer->UseCount() == 0 && OutsideReadWindow(buffer->UnitNumber()))
-      flushList.push_back(buffer.get());
-  }
+  std::vector<TBuffer*> flushList = WritableUnits();
   if (flushList.empty()) return false;
   // Runs of consecutive units are found in unit order.
   std::sort(flushList.begin(), flushList.end(),
@@ -611,6 +651,7 @@ void TBufferedFile::ClearBuffers() {
   if (!hasCache_) return;
   mostRecent_ = nullptr;
   leastRecent_ = nullptr;
+  while (firstModified_ != nullptr) UnlistModified(firstModified_);
   std::vector<std::unique_ptr<TBuffer>> cached;
   cached.swap(cacheList_);
   unitIndex_.Clear();

@@ -7,7 +7,9 @@
 // several neighbouring units in one disk read when the cursor will visit them next (forward or
 // backward), writes modified units back in runs of consecutive units, recycles the least recently
 // used clean buffer when it is full, and grows instead of writing while the table is inside a
-// transaction. Freed buffers wait in a small pool so that their data areas are reused.
+// transaction. The cached units that became modified are also kept in a list of their own, so that
+// a flush costs what was changed rather than what is cached. Freed buffers wait in a small pool so
+// that their data areas are reused.
 //
 // The data, index and BLOB files derive from TBufferedFile and their units from TBuffer. Each
 // kind gives the fixed shape of its cache as a TCacheGeometry when it is made, and supplies
@@ -87,7 +89,8 @@ class TBuffer : public TObject {
 
   TBufferedFile& Owner() const { return owner_; }
   bool Modified() const { return modified_; }
-  void SetModified(bool Value) { modified_ = Value; }
+  // A cached unit that becomes modified joins its file's list of modified units.
+  void SetModified(bool Value);
   uint16_t UseCount() const { return useCount_; }
   void ResetUseCount() { useCount_ = 0; }
   int32_t UnitNumber() const { return unitNumber_; }
@@ -112,6 +115,11 @@ class TBuffer : public TObject {
   TBuffer* priorRecent_ = nullptr;
   // The buffer's place in its file's cache list; -1 while it is not cached.
   int32_t cacheSlot_ = -1;
+  // The file's list of cached units that became modified: whether this one is in it, and its
+  // neighbours there.
+  bool listedModified_ = false;
+  TBuffer* nextModified_ = nullptr;
+  TBuffer* priorModified_ = nullptr;
 };
 
 // The pool of free buffers of one file.
@@ -322,9 +330,19 @@ class TBufferedFile : public TEngineFile {
  private:
   // Clears the read window when the read ends, also on failure.
   class TReadWindow;
+  friend class TBuffer;
 
   void MoveToFront(TBuffer* Buffer);
   void Unchain(TBuffer* Buffer);
+  // Adds a cached buffer to the list of modified units (nothing when it is listed) or takes it
+  // out.
+  void ListModified(TBuffer* Buffer);
+  void UnlistModified(TBuffer* Buffer);
+  // The units a flush writes now: the listed ones that are modified, unpinned and outside the
+  // read in progress, in no order. The listed units that are no longer modified leave the list.
+  std::vector<TBuffer*> WritableUnits();
+  // Raises the buffers-corrupt error when a modified cached unit is missing from the list.
+  void CheckModifiedListed();
   // Takes a buffer for the unit, cleared, at the front of the chain and in the cache list.
   TBuffer* AddNewBuffer(int32_t IndexNumber, int32_t Unit);
   // The least recently used unit that is neither modified nor pinned, nil when none.
@@ -348,6 +366,10 @@ class TBufferedFile : public TEngineFile {
   std::vector<uint8_t> writeScratch_;
   TBuffer* mostRecent_ = nullptr;
   TBuffer* leastRecent_ = nullptr;
+  // The cached units that became modified since they were last passed by a flush (TBuffer's
+  // listedModified_): every modified cached unit is in it; a unit written or cleared since stays
+  // until the next flush or write-range request passes it.
+  TBuffer* firstModified_ = nullptr;
   // In no particular order (a buffer knows its place); owns the cached buffers.
   std::vector<std::unique_ptr<TBuffer>> cacheList_;
   // The cached buffer of each cached unit, so that a hit costs no search.
@@ -361,5 +383,10 @@ class TBufferedFile : public TEngineFile {
   bool trackWrites_ = false;
   std::vector<int32_t> writtenUnits_;
 };
+
+inline void TBuffer::SetModified(bool Value) {
+  modified_ = Value;
+  if (Value && !listedModified_ && cacheSlot_ >= 0) owner_.ListModified(this);
+}
 
 }  // namespace tablestore

@@ -1,5 +1,6 @@
 // The buffer cache of table files, on a small unit file: appending, read-ahead both ways, runs of
-// writes, transactions, trimming, limits, short reads, change detection and failed writes.
+// writes, the list of modified units, transactions, trimming, limits, short reads, change detection
+// and failed writes.
 #include "tablestore/storage/buffered_file.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -343,6 +345,66 @@ TEST_F(BufferedFileTest, FlushingWritesEachRunOfConsecutiveUnitsAtOnce) {
   EXPECT_FALSE(file_.FlushBuffers()) << "nothing left to write";
 }
 
+// A flush writes the units listed as modified rather than looking at every cached one: a unit
+// must be written however it came to be changed again after it was written, evicted, discarded
+// or pooled, and a unit written must stay clean.
+TEST_F(BufferedFileTest, EveryUnitChangedSinceTheLastFlushIsWrittenByTheNext) {
+  const struct {
+    const char* Name;
+    std::function<void()> ChangeAgain;
+  } cases[] = {
+      {"changed again after its write",
+       [this] {
+         EXPECT_FALSE(file_.FlushBuffers());
+         Change(3, 'n');
+       }},
+      {"discarded while changed, then changed anew",
+       [this] {
+         Change(3, 'd');
+         Change(4, 'd');
+         file_.ClearBuffers();
+         for (int32_t unit : {5, 6}) Unit(unit);
+         Change(3, 'n');
+       }},
+      {"given the image of a changed working buffer",
+       [this] {
+         std::unique_ptr<TBuffer> working = file_.AllocBuffer(0);
+         working->SetData(UnitBytes('n').data());
+         working->SetUnitNumber(3);
+         TBuffer* cached = nullptr;
+         ASSERT_TRUE(file_.GetBuffer(&cursor_, 0, 3, false, kReadAheadNone, cached));
+         cached->Assign(*working);
+         file_.ReleaseBuffer(cached);
+         file_.FreeBuffer(working);
+       }},
+      {"evicted, read again and changed",
+       [this] {
+         LimitCacheTo(2);
+         for (int32_t unit : {5, 6, 7}) Unit(unit);
+         ASSERT_EQ(file_.CachedBuffer(3), nullptr);
+         Change(3, 'n');
+       }},
+  };
+  // The eviction case comes last: it leaves the cache limited.
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    file_.Close();
+    MakeFile(10);
+    Change(3, 'w');
+    Change(8, 'w');
+    EXPECT_TRUE(file_.FlushBuffers());
+    c.ChangeAgain();
+    EXPECT_EQ(file_.PendingWriteRanges(),
+              (std::vector<std::pair<int64_t, int64_t>>{{kHeaderSize + 2 * kUnitSize, kUnitSize}}));
+    EXPECT_TRUE(file_.FlushBuffers());
+    EXPECT_EQ(OnDisk(3), UnitBytes('n'));
+    EXPECT_EQ(OnDisk(4), UnitBytes(UnitChar(4))) << "a discarded change stays unwritten";
+    EXPECT_EQ(OnDisk(8), UnitBytes('w'));
+    EXPECT_FALSE(file_.FlushBuffers()) << "nothing left to write";
+    EXPECT_TRUE(file_.PendingWriteRanges().empty());
+  }
+}
+
 TEST_F(BufferedFileTest, ARunBeyondAMegabyteIsWrittenInPiecesOfAtMostAMegabyte) {
   // 4 KiB units: 256 of them fill one write, the 257th starts the next.
   constexpr uint16_t kPageUnit = 4096;
@@ -652,8 +714,8 @@ TEST_F(BufferedFileTest, AreasLeftByFreedUnitsComeBackZeroFilled) {
 // a freed area comes back only for its own size.
 TEST(UnitAreasTest, AreasOfManySizesNeverOverlapAndComeBackForTheirSize) {
   TUnitAreas areas;
-  std::vector<int32_t> sizes = {1, 16, 17, 100, 4096, TUnitAreas::kLargestPiece,
-                                TUnitAreas::kLargestPiece + 1};
+  std::vector<int32_t> sizes = {
+      1, 16, 17, 100, 4096, TUnitAreas::kLargestPiece, TUnitAreas::kLargestPiece + 1};
   // More sizes than one block keeps chains for.
   for (int32_t size = 32; size <= 32 * 20; size += 32) sizes.push_back(size);
   std::vector<TUnitArea> taken;
