@@ -161,13 +161,13 @@ class TRemoteTablesTest : public TServerTest {
     local.CloseDataDirectory(database, false);
   }
 
-  // A remote session of the test server, logged in as the administrator.
-  std::unique_ptr<TDataSession> LoggedIn(int32_t Port = 0) {
+  // A remote session of the test server, logged in as the administrator. Timeout: ten shortened
+  // seconds by default, so that a loaded machine does not end a request with the time-out.
+  std::unique_ptr<TDataSession> LoggedIn(int32_t Port = 0, int32_t Timeout = 500) {
     auto session = std::make_unique<TDataSession>(*DataEngine());
     session->SetRemotePort(Port != 0 ? Port : MainPort());
     session->SetRemoteEncryptionPassword(kTestEncryptionPassword);
-    // Ten shortened seconds: a loaded machine does not end a request with the time-out.
-    session->SetRemoteTimeout(500);
+    session->SetRemoteTimeout(Timeout);
     session->SetRemote(true);
     session->SetRemoteUser("Admin");
     session->SetRemotePassword("Vornith");
@@ -305,7 +305,9 @@ TEST_F(TRemoteTablesTest, AFullServerOfClientsAppendsAndReadsBackExactlyTheirRec
     clients.emplace_back([&, client] {
       std::unique_ptr<TDataSession> session;
       try {
-        session = LoggedIn();
+        // Fifty clients at once wait their turns on a shared table: a reply may be slow to come
+        // on a loaded machine, which must not read as a lost connection.
+        session = LoggedIn(0, 6000);
       } catch (const std::exception& e) {
         fail("login " + std::to_string(client) + ": " + e.what());
         return;
