@@ -5,7 +5,10 @@
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/ucol.h>
+#include <unicode/uset.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <memory>
@@ -209,7 +212,56 @@ int CompareWideUnits(std::u16string_view A, std::u16string_view B, bool IgnoreCa
   return ThreeWay(A.size(), B.size());
 }
 
+// The characters of contractions that are not the last of their contraction, among those the code
+// page holds (a contraction with another character never meets Windows-1252 text).
+std::string FindContractionLeads(const std::string& CollationLocale) {
+  // The byte of a character, 0 for one the code page does not hold.
+  const auto byteOf = [](UChar C) {
+    for (int b = 1; b < 256; ++b) {
+      if (AnsiCharToWide(static_cast<uint8_t>(b)) == C) return b;
+    }
+    return 0;
+  };
+  UErrorCode error = U_ZERO_ERROR;
+  UCollator* collator = ucol_open(CollationLocale.c_str(), &error);
+  USet* contractions = uset_openEmpty();
+  std::array<bool, 256> lead{};
+  if (U_SUCCESS(error))
+    ucol_getContractionsAndExpansions(collator, contractions, nullptr, false, &error);
+  const int32_t items = U_SUCCESS(error) ? uset_getItemCount(contractions) : 0;
+  for (int32_t i = 0; i < items; ++i) {
+    UChar32 start = 0, end = 0;
+    std::array<UChar, 64> text{};
+    UErrorCode itemError = U_ZERO_ERROR;
+    const int32_t length = uset_getItem(contractions, i, &start, &end, text.data(),
+                                        static_cast<int32_t>(text.size()), &itemError);
+    // A contraction is a string item; single code points (length 0) contract nothing.
+    if (U_FAILURE(itemError) || length < 2) continue;
+    const bool ansi =
+        std::all_of(text.begin(), text.begin() + length, [&](UChar C) { return byteOf(C) > 0; });
+    if (!ansi) continue;
+    for (int32_t k = 0; k + 1 < length; ++k) lead[static_cast<size_t>(byteOf(text[k]))] = true;
+  }
+  uset_close(contractions);
+  if (collator != nullptr) ucol_close(collator);
+  std::string leads;
+  for (int b = 1; b < 256; ++b) {
+    if (lead[static_cast<size_t>(b)]) leads += static_cast<char>(b);
+  }
+  return leads;
+}
+
 }  // namespace
+
+std::string CollationContractionLeads(LCID Locale) {
+  if (Locale == LOCALE_ANSI_STANDARD) return {};
+  const LocaleEntry* entry = LocaleTable::Instance().Find(Locale);
+  if (entry == nullptr || entry->collationLocale.empty()) return {};
+  std::call_once(entry->contractionLeadsFound, [entry] {
+    entry->contractionLeads = FindContractionLeads(entry->collationLocale);
+  });
+  return entry->contractionLeads;
+}
 
 int CompareStringA(LCID Locale, uint32_t Flags, std::string_view A, std::string_view B,
                    size_t MaxLength) {

@@ -129,6 +129,13 @@ int CompareStringA(LCID Locale, uint32_t Flags, std::string_view A, std::string_
 int CompareStringW(LCID Locale, uint32_t Flags, std::u16string_view A, std::u16string_view B,
                    size_t MaxLength = WHOLE_TEXT);
 
+// The Windows-1252 characters that stand before the last character of a contraction of the
+// locale's collation (characters sorting as one unit, as "ch" in Czech or "aa" in Danish), each
+// once, in code order. A text that ends with one of them may sort differently once more text
+// follows it, so a prefix ending so does not bound the texts that begin with it. Empty for
+// locale 0, an unknown locale, and a collation without contractions among these characters.
+std::string CollationContractionLeads(LCID Locale);
+
 // Maps text to upper (LCMAP_UPPERCASE) or lower (LCMAP_LOWERCASE) case in place under a locale;
 // each character keeps its place, so the length never changes ("ß" stays "ß"). Returns false and
 // leaves the text unchanged when the locale is unknown or the flags are not exactly one of the

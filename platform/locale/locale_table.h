@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,9 @@ struct LocaleEntry {
   std::string icuLocale;        // ICU locale of the names and the collation
   std::string collationLocale;  // empty for "ANSI Standard", which compares bytes
   mutable std::array<std::atomic<icu::Collator*>, 4> collators{};
+  // CollationContractionLeads, found on first use.
+  mutable std::once_flag contractionLeadsFound;
+  mutable std::string contractionLeads;
 
   LocaleEntry() = default;
   LocaleEntry(const LocaleEntry&) = delete;

@@ -47,6 +47,34 @@ struct TDescentPath {
   std::array<int32_t, kMaxTreeLevels + 1> Parent{};
 };
 
+// A stretch of an index given by a test of its keys rather than by two keys: Side places a key
+// before the stretch (-1), within it (0) or after it (1) and never decreases along the index's
+// order; Counts tells which keys within the stretch a scan keeps.
+class IKeyStretch {
+ public:
+  virtual ~IKeyStretch() = default;
+  virtual int Side(const uint8_t* Key) const = 0;
+  virtual bool Counts(const uint8_t* Key) const = 0;
+};
+
+// The stretch of the keys from Low to High (inclusive; no Low: from the first key), each counting.
+// The keys are the caller's and must outlive the stretch.
+class TKeyRange : public IKeyStretch {
+ public:
+  TKeyRange(const TActiveIndex& Index, const uint8_t* Low, const uint8_t* High)
+      : index_(Index), low_(Low), high_(High) {}
+  int Side(const uint8_t* Key) const override {
+    if (low_ != nullptr && index_.CompareKeys(Key, low_, index_.KeySize()) < 0) return -1;
+    return index_.CompareKeys(Key, high_, index_.KeySize()) > 0 ? 1 : 0;
+  }
+  bool Counts(const uint8_t* /*Key*/) const override { return true; }
+
+ private:
+  const TActiveIndex& index_;
+  const uint8_t* low_;
+  const uint8_t* high_;
+};
+
 // What a step along the leaf chain found.
 enum class TLeafStep : uint8_t { Moved, End, Restart };
 
@@ -89,6 +117,11 @@ class TIndexTree {
   int32_t SearchPageLowerBound(TPage& Page, const uint8_t* Key, int32_t& RecordNo) const;
   // The last entry <= Key, or 1. Adds the counts before the position.
   int32_t SearchPageUpperBound(TPage& Page, const uint8_t* Key, int32_t& RecordNo) const;
+  // Node page: the last entry before the stretch, or 1; leaf page: the first entry not before it
+  // (the last when all are). Adds the counts before the position.
+  int32_t SearchPageStretchStart(TPage& Page, const IKeyStretch& Stretch, int32_t& RecordNo) const;
+  // The last entry not after the stretch, or 1. Adds the counts before the position.
+  int32_t SearchPageStretchEnd(TPage& Page, const IKeyStretch& Stretch, int32_t& RecordNo) const;
   // The last entry <= Key, or 0 when every entry is greater.
   int32_t SearchPageForInsert(TPage& Page, const uint8_t* Key) const;
   // The last entry <= Key, or 1.
@@ -127,6 +160,10 @@ class TIndexTree {
   // file's slots raises 8962.
   bool SetPageRangeBits(TPage& Page, const uint8_t* EndKey, int32_t Position,
                         TRecordsBitmap& Bitmap) const;
+  // As SetPageRangeBits for a stretch: sets the record of each entry from Position on that lies
+  // within the stretch and counts, until an entry after it (false) or the page's end (true).
+  bool SetPageStretchBits(TPage& Page, const IKeyStretch& Stretch, int32_t Position,
+                          TRecordsBitmap& Bitmap) const;
   // Moves Page to the next (Forward) or prior leaf along the chain, checking the link and its
   // back link. Budget counts the pages a walk may still visit; it starts at the file's page
   // count (StepBudget) so that a chain that loops ends in 8965.

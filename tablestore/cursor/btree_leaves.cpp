@@ -30,15 +30,19 @@ int32_t TIndexTree::CountConsecutiveRecords(TPage& Page, int32_t Maximum, int32_
 
 bool TIndexTree::SetPageRangeBits(TPage& Page, const uint8_t* EndKey, int32_t Position,
                                   TRecordsBitmap& Bitmap) const {
+  return SetPageStretchBits(Page, TKeyRange(index_, nullptr, EndKey), Position, Bitmap);
+}
+
+bool TIndexTree::SetPageStretchBits(TPage& Page, const IKeyStretch& Stretch, int32_t Position,
+                                    TRecordsBitmap& Bitmap) const {
   const int32_t count = Page.GetCount();
-  // A leaf's keys are in order: when its last key is within the range, so are all the others,
-  // and only the records are left to mark.
-  const bool wholePage =
-      count >= 1 && index_.CompareKeys(Page.GetKey(count), EndKey, index_.KeySize()) <= 0;
+  // A leaf's keys are in order: when its last key is within the stretch, so are all the others,
+  // and only the keys that count are left to pick.
+  const bool wholePage = count >= 1 && Stretch.Side(Page.GetKey(count)) <= 0;
   for (int32_t i = std::max(Position, 1); i <= count; ++i) {
-    if (!wholePage && index_.CompareKeys(Page.GetKey(i), EndKey, index_.KeySize()) > 0) {
-      return false;
-    }
+    const uint8_t* key = Page.GetKey(i);
+    if (!wholePage && Stretch.Side(key) > 0) return false;
+    if (!Stretch.Counts(key)) continue;
     const int32_t reference = Page.GetEntryRef(i);
     RequireRecordRef(reference);
     Bitmap.SetBit(reference);

@@ -143,6 +143,50 @@ int32_t TIndexTree::SearchPageUpperBound(TPage& Page, const uint8_t* Key, int32_
   return SearchPageNearest(Page, Key, false, RecordNo, found);
 }
 
+namespace {
+
+// The first entry for which Past holds, Past being false up to some entry and true from there on;
+// Count + 1 when it holds for none.
+template <typename TPast>
+int32_t PartitionPoint(int32_t Count, TPast&& Past) {
+  int32_t lower = 1;
+  int32_t upper = Count + 1;
+  while (lower < upper) {
+    const int32_t middle = lower + (upper - lower) / 2;
+    if (Past(middle)) {
+      upper = middle;
+    } else {
+      lower = middle + 1;
+    }
+  }
+  return lower;
+}
+
+}  // namespace
+
+int32_t TIndexTree::SearchPageStretchStart(TPage& Page, const IKeyStretch& Stretch,
+                                           int32_t& RecordNo) const {
+  const int32_t count = RequireEntries(Page);
+  // The first entry not before the stretch; a node's entry holds its child's first key, so the
+  // stretch may begin inside the child of the entry before it.
+  const int32_t first =
+      PartitionPoint(count, [&](int32_t Entry) { return Stretch.Side(Page.GetKey(Entry)) >= 0; });
+  const int32_t position =
+      IsLeafPageType(Page.GetPageType()) ? std::min(first, count) : std::max(first - 1, 1);
+  AddCountsBefore(Page, position, RecordNo);
+  return position;
+}
+
+int32_t TIndexTree::SearchPageStretchEnd(TPage& Page, const IKeyStretch& Stretch,
+                                         int32_t& RecordNo) const {
+  const int32_t count = RequireEntries(Page);
+  const int32_t after =
+      PartitionPoint(count, [&](int32_t Entry) { return Stretch.Side(Page.GetKey(Entry)) > 0; });
+  const int32_t position = std::max(after - 1, 1);
+  AddCountsBefore(Page, position, RecordNo);
+  return position;
+}
+
 int32_t TIndexTree::SearchPageForInsert(TPage& Page, const uint8_t* Key) const {
   const int32_t count = RequireEntries(Page);
   bool equal = false;

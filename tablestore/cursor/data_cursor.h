@@ -823,9 +823,10 @@ class TDataCursor : public TSafeObject,
   // Makes active the first index (slot 0, then the secondary ones) led by the field and, for a
   // text field unless AnyCase, whose NOCASE flag is CaseInsensitive. True when one was found.
   bool SelectIndexForColumn(int16_t FieldNo, bool CaseInsensitive, bool AnyCase);
-  // Entries of the active index satisfying the comparison of its first field with Constant.
+  // Entries of the active index satisfying the comparison of its first field with Constant
+  // (IgnoreCase: a comparison without regard to case).
   int32_t EstimateMatches(uint8_t Code, const TExpToken* Column, int32_t PrefixLength,
-                          const TExpToken* Constant);
+                          const TExpToken* Constant, bool IgnoreCase = false);
   // Entries of the active index from Low to High / outside them; Restart when a page read met
   // another user's change.
   int32_t CountKeysInRange(const uint8_t* Low, const uint8_t* High, bool& Restart);
@@ -834,6 +835,10 @@ class TDataCursor : public TSafeObject,
   void ScanKeyRange(const uint8_t* Low, const uint8_t* High, bool& Restart, TRecordsBitmap& Bitmap);
   void ScanKeysNotEqual(const uint8_t* Low, const uint8_t* High, bool& Restart,
                         TRecordsBitmap& Bitmap);
+  // The entries of the active index within the stretch / the records of those that count (the
+  // bitmap's size kept) (data_cursor_stretch_scan.cpp).
+  int32_t CountStretch(const IKeyStretch& Stretch, bool& Restart);
+  void ScanStretch(const IKeyStretch& Stretch, bool& Restart, TRecordsBitmap& Bitmap);
   // Moves the cheapest condition of each AND chain into its first-evaluated operand.
   void OrderConjunctions(TExpToken* Node);
 
@@ -1520,9 +1525,6 @@ class TDataCursor : public TSafeObject,
                       uint8_t* High, bool& Outside) const;
   void BetweenKeys(uint8_t Code, const TExpToken* Upper, const TExpToken* Lower, uint8_t* Low,
                    uint8_t* High) const;
-  // The logical number of the first entry >= Low (or the last <= High); 0 when there is none.
-  int32_t KeyRank(TIndexTree& Tree, const uint8_t* Low, const uint8_t* High, bool Upper,
-                  bool& Restart);
   static TExpToken* CheaperNode(TExpToken* A, TExpToken* B);
   TExpToken* CheapestConjunct(TExpToken* Parent, TExpToken* X);
   void OrderAndChain(TExpToken* Node);
@@ -1531,7 +1533,16 @@ class TDataCursor : public TSafeObject,
   // operator, AND at the top).
   void EvaluateNode(TRecordsBitmap& Bitmap, TExpToken* Node, bool& Restart, uint8_t Context);
   void EvaluateComparison(TRecordsBitmap& Bitmap, uint8_t Code, bool& Restart, int32_t PrefixLength,
-                          const TExpToken* Constant);
+                          const TExpToken* Constant, bool IgnoreCase = false);
+  // A comparison with a value (BETWEEN: both bounds) on an index whose texts compare under the
+  // locale, which no key range bounds: answered key by key (data_cursor_stretch_scan.cpp).
+  bool CollatedComparison(const TExpToken* Constant, const TExpToken* Upper = nullptr) const;
+  int32_t EstimateCollated(uint8_t Code, int32_t PrefixLength, bool IgnoreCase,
+                           const TExpToken* Low, const TExpToken* High);
+  void EvaluateCollated(TRecordsBitmap& Bitmap, uint8_t Code, bool& Restart, int32_t PrefixLength,
+                        bool IgnoreCase, const TExpToken* Low, const TExpToken* High);
+  // Clears the bits of free record slots and of slots past the data file's last one.
+  void KeepLiveRecords(TRecordsBitmap& Bitmap);
   void EvaluateBetween(TRecordsBitmap& Bitmap, uint8_t Code, bool& Restart, const TExpToken* Upper,
                        const TExpToken* Lower);
   // TEXTSEARCH(Search IN column) = TRUE over a field of the full-text index: its column and

@@ -6,7 +6,9 @@
 //
 // A key is built only from a constant of the column's own type that the column can hold whole
 // (a longer text would be cut and match records it should not), and TEXTSEARCH(...) = TRUE reads
-// the words of the full-text index; any other condition is tested record by record, which is
+// the words of the full-text index; a text compared under the table's locale, whose order no key
+// arithmetic follows, is answered key by key over the stretch of the index that can hold it
+// (data_cursor_stretch_scan.cpp); any other condition is tested record by record, which is
 // always right. The active index changes only for the duration of a
 // node's analysis or evaluation and is restored on every path, as are the pool bitmaps.
 #include <algorithm>
@@ -266,7 +268,9 @@ uint8_t TDataCursor::AnalyzeCondition(TExpToken* Node, bool Estimates, bool Thre
   const TExpToken* constant = nullptr;
   if (!IndexForCondition(Node, column, constant)) return kFilterLevelNone;
   const int32_t prefix = Node->Kind == kKindCompare ? Node->PrefixLength : 0;
-  const int32_t count = Estimates ? EstimateMatches(Node->Code, column, prefix, constant) : 0;
+  const bool ignoreCase = Node->Kind == kKindCompare && Node->CaseInsensitive != 0;
+  const int32_t count =
+      Estimates ? EstimateMatches(Node->Code, column, prefix, constant, ignoreCase) : 0;
   return RateCondition(Node, Estimates, ThresholdMode, count);
 }
 
@@ -378,7 +382,11 @@ void TDataCursor::BetweenKeys(uint8_t Code, const TExpToken* Upper, const TExpTo
 }
 
 int32_t TDataCursor::EstimateMatches(uint8_t Code, const TExpToken* /*Column*/,
-                                     int32_t PrefixLength, const TExpToken* Constant) {
+                                     int32_t PrefixLength, const TExpToken* Constant,
+                                     bool IgnoreCase) {
+  if (CollatedComparison(Constant)) {
+    return EstimateCollated(Code, PrefixLength, IgnoreCase, Constant, nullptr);
+  }
   std::vector<uint8_t> low(kKeyBufferSize);
   std::vector<uint8_t> high(kKeyBufferSize);
   bool outside = false;
@@ -391,37 +399,9 @@ int32_t TDataCursor::EstimateMatches(uint8_t Code, const TExpToken* /*Column*/,
   }
 }
 
-int32_t TDataCursor::KeyRank(TIndexTree& Tree, const uint8_t* Low, const uint8_t* High, bool Upper,
-                             bool& Restart) {
-  const int32_t size = index_.KeySize();
-  TWalk walk;
-  const TFound found = Descend(Tree, walk, [&](TPage& Page, int32_t& RecordNo) {
-    return Upper ? Tree.SearchPageUpperBound(Page, High, RecordNo)
-                 : Tree.SearchPageLowerBound(Page, Low, RecordNo);
-  });
-  if (found == TFound::Restart) Restart = true;
-  if (found != TFound::Found) return 0;
-  const auto outside = [&] {
-    const uint8_t* key = walk.Page->GetKey(walk.Entry);
-    return Upper ? index_.CompareKeys(key, High, size) > 0 : index_.CompareKeys(key, Low, size) < 0;
-  };
-  if (!outside()) return walk.LogicalNo;
-  // Every entry of that leaf lies outside the bound: the nearest one inside is on the neighbour.
-  int32_t budget = Tree.StepBudget();
-  const TStep step = Upper ? StepPrior(Tree, walk, budget) : StepNext(Tree, walk, budget);
-  if (step == TStep::Restart) Restart = true;
-  if (step != TStep::Moved || outside()) return 0;
-  return walk.LogicalNo;
-}
-
 int32_t TDataCursor::CountKeysInRange(const uint8_t* Low, const uint8_t* High, bool& Restart) {
   if (index_.CompareKeys(Low, High, index_.KeySize()) > 0) return 0;
-  TIndexTree tree = WalkTree();
-  const int32_t first = KeyRank(tree, Low, High, false, Restart);
-  if (Restart || first <= 0) return 0;
-  const int32_t last = KeyRank(tree, Low, High, true, Restart);
-  if (Restart || last <= 0 || last < first) return 0;
-  return last - first + 1;
+  return CountStretch(TKeyRange(index_, Low, High), Restart);
 }
 
 int32_t TDataCursor::CountKeysNotEqual(const uint8_t* Low, const uint8_t* High, bool& Restart) {
@@ -444,36 +424,11 @@ int32_t TDataCursor::CountKeysNotEqual(const uint8_t* Low, const uint8_t* High, 
 
 void TDataCursor::ScanKeyRange(const uint8_t* Low, const uint8_t* High, bool& Restart,
                                TRecordsBitmap& Bitmap) {
-  Bitmap.ClearAll();
-  const int32_t size = index_.KeySize();
-  if (index_.CompareKeys(Low, High, size) > 0) return;
-  TIndexTree tree = WalkTree();
-  TWalk walk;
-  const TFound found = Descend(tree, walk, [&](TPage& Page, int32_t& RecordNo) {
-    return tree.SearchPageLowerBound(Page, Low, RecordNo);
-  });
-  if (found == TFound::Restart) Restart = true;
-  if (found != TFound::Found) return;
-  int32_t budget = tree.StepBudget();
-  if (index_.CompareKeys(walk.Page->GetKey(walk.Entry), Low, size) < 0) {
-    const TStep step = StepNext(tree, walk, budget);
-    if (step == TStep::Restart) Restart = true;
-    if (step != TStep::Moved) return;
-    if (index_.CompareKeys(walk.Page->GetKey(walk.Entry), Low, size) < 0) return;
+  if (index_.CompareKeys(Low, High, index_.KeySize()) > 0) {
+    Bitmap.ClearAll();
+    return;
   }
-  int32_t position = walk.Entry;
-  while (tree.SetPageRangeBits(*walk.Page, High, position, Bitmap)) {
-    switch (tree.StepLeaf(walk.Page, true, budget)) {
-      case TLeafStep::Moved:
-        position = 1;
-        continue;
-      case TLeafStep::Restart:
-        Restart = true;
-        return;
-      case TLeafStep::End:
-        return;
-    }
-  }
+  ScanStretch(TKeyRange(index_, Low, High), Restart, Bitmap);
 }
 
 void TDataCursor::ScanKeysNotEqual(const uint8_t* Low, const uint8_t* High, bool& Restart,
@@ -573,9 +528,7 @@ void TDataCursor::EvaluateNode(TRecordsBitmap& Bitmap, TExpToken* Node, bool& Re
     } else {
       // Every record, and no free slot: the deleted-record chain is walked, no record read.
       Bitmap.SetAll();
-      const int32_t last = table_->GetDataFile()->LastUnit();
-      for (int32_t beyond = last + 1; beyond <= Bitmap.Size(); ++beyond) Bitmap.ClearBit(beyond);
-      RemoveDeletedRecords(Bitmap);
+      KeepLiveRecords(Bitmap);
     }
     return;
   }
@@ -587,9 +540,7 @@ void TDataCursor::EvaluateNode(TRecordsBitmap& Bitmap, TExpToken* Node, bool& Re
     if (Restart) return;
     Bitmap.Assign(*operand);
     Bitmap.Invert();
-    const int32_t last = table_->GetDataFile()->LastUnit();
-    for (int32_t beyond = last + 1; beyond <= Bitmap.Size(); ++beyond) Bitmap.ClearBit(beyond);
-    RemoveDeletedRecords(Bitmap);
+    KeepLiveRecords(Bitmap);
     return;
   }
   if (usable && Node->Kind == kKindUnary && (Node->Code == kOpNegate || Node->Code == kOpPlus) &&
@@ -641,7 +592,8 @@ void TDataCursor::EvaluateNode(TRecordsBitmap& Bitmap, TExpToken* Node, bool& Re
     }
     if (IndexForCondition(Node, column, constant)) {
       const int32_t prefix = Node->Kind == kKindCompare ? Node->PrefixLength : 0;
-      EvaluateComparison(Bitmap, Node->Code, Restart, prefix, constant);
+      const bool ignoreCase = Node->Kind == kKindCompare && Node->CaseInsensitive != 0;
+      EvaluateComparison(Bitmap, Node->Code, Restart, prefix, constant, ignoreCase);
       return;
     }
   }
@@ -707,7 +659,11 @@ void TDataCursor::EvaluateTextSearch(TRecordsBitmap& Bitmap, int16_t FieldNo,
 }
 
 void TDataCursor::EvaluateComparison(TRecordsBitmap& Bitmap, uint8_t Code, bool& Restart,
-                                     int32_t PrefixLength, const TExpToken* Constant) {
+                                     int32_t PrefixLength, const TExpToken* Constant,
+                                     bool IgnoreCase) {
+  if (CollatedComparison(Constant)) {
+    return EvaluateCollated(Bitmap, Code, Restart, PrefixLength, IgnoreCase, Constant, nullptr);
+  }
   std::vector<uint8_t> low(kKeyBufferSize);
   std::vector<uint8_t> high(kKeyBufferSize);
   bool outside = false;
@@ -721,6 +677,9 @@ void TDataCursor::EvaluateComparison(TRecordsBitmap& Bitmap, uint8_t Code, bool&
 
 void TDataCursor::EvaluateBetween(TRecordsBitmap& Bitmap, uint8_t Code, bool& Restart,
                                   const TExpToken* Upper, const TExpToken* Lower) {
+  if (CollatedComparison(Lower, Upper)) {
+    return EvaluateCollated(Bitmap, Code, Restart, 0, false, Lower, Upper);
+  }
   std::vector<uint8_t> low(kKeyBufferSize);
   std::vector<uint8_t> high(kKeyBufferSize);
   BetweenKeys(Code, Upper, Lower, low.data(), high.data());
@@ -729,6 +688,12 @@ void TDataCursor::EvaluateBetween(TRecordsBitmap& Bitmap, uint8_t Code, bool& Re
   } else {
     ScanKeyRange(low.data(), high.data(), Restart, Bitmap);
   }
+}
+
+void TDataCursor::KeepLiveRecords(TRecordsBitmap& Bitmap) {
+  const int32_t last = table_->GetDataFile()->LastUnit();
+  for (int32_t beyond = last + 1; beyond <= Bitmap.Size(); ++beyond) Bitmap.ClearBit(beyond);
+  RemoveDeletedRecords(Bitmap);
 }
 
 }  // namespace tablestore

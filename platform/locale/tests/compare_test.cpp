@@ -171,4 +171,33 @@ TEST_F(CompareFailureTest, ConcurrentComparisonsAgree) {
   for (int t = 0; t < 8; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
 }
 
+// The characters that open a contraction of a collation, for the locales with and without
+// them: a text ending with one of them may sort otherwise once more text follows.
+TEST(ContractionLeadsTest, NameTheCharactersBeforeTheLastOfEachContraction) {
+  const struct {
+    LCID Locale;
+    const char* Has;     // each of these leads
+    const char* HasNot;  // none of these does
+  } cases[] = {
+      {0x0000, "", "acdlAC"},
+      {0x0409, "", "acdlAC"},
+      {0x0407, "", "acdlAC"},
+      {0x10407, "", "acdlAC"},
+      {0x041D, "", "acdlAC"},
+      {0x0406, "aA", "cdlz"},             // aa sorts as \xE5
+      {0x0405, "cC", "ahlz"},             // ch
+      {0x040A, "cClL", "ahz"},            // ch and ll of the traditional sort
+      {0x040E, "cdgnstzCDGNSTZ", "aeo"},  // cs, dzs, gy, ny, sz, ty, zs and their doubled forms
+      {0x9999, "", "acd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Locale);
+    const std::string leads = CollationContractionLeads(c.Locale);
+    for (const char* p = c.Has; *p != 0; ++p) EXPECT_NE(leads.find(*p), std::string::npos) << *p;
+    for (const char* p = c.HasNot; *p != 0; ++p) {
+      EXPECT_EQ(leads.find(*p), std::string::npos) << *p;
+    }
+  }
+}
+
 }  // namespace

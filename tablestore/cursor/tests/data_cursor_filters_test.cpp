@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -523,6 +525,86 @@ TEST(CursorFilterTypesTest, ConstantsOfAnotherTimeTypeBuildNoKeyThatCutsThem) {
   }
 }
 
+// A condition on a text under a locale, answered through the case-sensitive or the
+// case-insensitive name index, selects the rows the same table without indexes selects.
+TEST(CursorFilterLocaleTest, IndexedTextConditionsSelectWhatScansSelect) {
+  // The texts, each twice (the second time as the record after the others), and a NULL.
+  std::vector<std::optional<std::string>> names;
+  for (const std::string& text : testing_support::CollationTexts()) names.emplace_back(text);
+  names.emplace_back(std::nullopt);
+  for (const std::string& text : testing_support::CollationTexts()) names.emplace_back(text);
+  const char* const conditions[] = {"Name > 'b'",
+                                    "Name >= 'b'",
+                                    "Name < 'b'",
+                                    "Name <= 'b'",
+                                    "Name = 'b'",
+                                    "Name <> 'b'",
+                                    "Name > 'B'",
+                                    "Name < 'ba'",
+                                    "Name BETWEEN 'b' AND 'c'",
+                                    "Name NOT BETWEEN 'b' AND 'c'",
+                                    "Name LIKE 'b%'",
+                                    "Name LIKE 'B%'",
+                                    "Name NOT LIKE 'b%'",
+                                    "Name LIKE 'a%'",
+                                    "Name NOT LIKE 'a%'",
+                                    "Name LIKE 'c%'",
+                                    "Name LIKE 'ss%'",
+                                    "Name = 'b*'",
+                                    "Name = 'A*'",
+                                    "Name IN ('b', 'B')",
+                                    "Name NOT IN ('b', 'c')",
+                                    "UPPER(Name) = UPPER('b')",
+                                    "UPPER(Name) > UPPER('b')",
+                                    "UPPER(Name) LIKE UPPER('b%')",
+                                    "UPPER(Name) < UPPER('ba')",
+                                    "Name > '\xE4'",
+                                    "Name >= 'aa'"};
+  for (const uint32_t locale : testing_support::kCollationLocales) {
+    LedgerTable indexed(true, locale);
+    LedgerTable plain(false, locale);
+    TDataCursor& fast = indexed.Open();
+    TDataCursor& slow = plain.Open();
+    for (int32_t id = 1; id <= static_cast<int32_t>(names.size()); ++id) {
+      const Row row{id, names[id - 1]};
+      testing_support::InsertRow(fast, row);
+      InsertImage(slow, RowImage(slow, row));
+    }
+    for (const char* condition : conditions) {
+      for (const bool anyCase : {false, true}) {
+        SCOPED_TRACE(std::string(condition) + (anyCase ? " (any case)" : "") + " under locale " +
+                     std::to_string(locale));
+        std::vector<std::vector<int32_t>> results;
+        for (TDataCursor* cursor : {&fast, &slow}) {
+          TFilter* filter = cursor->AddFilter(nullptr, condition, {.CaseInsensitive = anyCase});
+          cursor->ActivateFilter(filter);
+          std::vector<int32_t> ids = WalkIds(*cursor);
+          std::sort(ids.begin(), ids.end());
+          results.push_back(ids);
+          cursor->DropFilter(filter);
+        }
+        EXPECT_EQ(results[0], results[1]);
+      }
+    }
+    if (locale != 0x0409) continue;
+    // Under English the rows above "b" are those of other letters after it, and "B".
+    TFilter* greater = fast.AddFilter(nullptr, "Name > 'b'", {});
+    fast.ActivateFilter(greater);
+    std::vector<int32_t> ids = WalkIds(fast);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<int32_t>{3,  4,  5,  6,  8,  9,  10, 13, 14, 15, 16, 19, 20,
+                                         26, 27, 28, 29, 31, 32, 33, 36, 37, 38, 39, 42, 43}));
+    fast.DropFilter(greater);
+    TFilter* prefix = fast.AddFilter(nullptr, "Name LIKE 'b%'", {});
+    EXPECT_EQ(prefix->Level(), kFilterLevelFull);
+    fast.ActivateFilter(prefix);
+    ids = WalkIds(fast);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<int32_t>{2, 3, 6, 25, 26, 29}));
+    fast.DropFilter(prefix);
+  }
+}
+
 // A filter that few records pass is walked through the sorted list of their keys, with the
 // same records in the same order as the walk over the index.
 TEST(CursorKeyListTest, AFilterPassingFewRecordsKeepsTheirKeysInOrder) {
@@ -657,8 +739,11 @@ TEST(CursorKeyListTest, SearchesAndRecordNumbersThroughTheListMatchTheWalk) {
 }
 
 // Random filters over the indexed ledger, in physical order, in an index's order or within a
-// range, give the rows the same filters give when every condition is tested record by record.
-TEST(CursorFilterPropertyTest, OptimisedFiltersSelectWhatScansSelect) {
+// range, give the rows the same filters give when every condition is tested record by record:
+// in byte order and under each locale of testing_support::kCollationLocales.
+class CursorFilterPropertyTest : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(CursorFilterPropertyTest, OptimisedFiltersSelectWhatScansSelect) {
   const uint32_t seed = std::random_device{}();
   std::printf("seed %u\n", seed);
   SCOPED_TRACE(seed);
@@ -666,18 +751,22 @@ TEST(CursorFilterPropertyTest, OptimisedFiltersSelectWhatScansSelect) {
   const auto pick = [&](int32_t N) {
     return static_cast<int32_t>(random() % static_cast<uint32_t>(N));
   };
-  LedgerTable indexed(true);
-  LedgerTable plain(false);
+  LedgerTable indexed(true, GetParam());
+  LedgerTable plain(false, GetParam());
   TDataCursor& fast = indexed.Open();
   TDataCursor& slow = plain.Open();
-  static const char* const kNames[] = {"Anna", "anna", "Ann", "Bob", "bob", "Carla", "Dan", "Zoe"};
+  static const char* const kNames[] = {"Anna", "anna", "Ann",     "Bob",  "bob",   "Carla",
+                                       "Dan",  "Zoe",  "\xC4nne", "Aaro", "Chris", "Bo"};
+  const auto name = [&] {
+    return std::string(kNames[pick(static_cast<int32_t>(std::size(kNames)))]);
+  };
   static const char* const kCities[] = {"Bern", "Oslo", "Rome"};
   static const char* const kNotes[] = {"rent", "food", "tax"};
   std::vector<int32_t> fastSlots;
   std::vector<int32_t> slowSlots;
   for (int32_t id = 1; id <= 120; ++id) {
     Row row{id};
-    if (pick(8) != 0) row.Name = kNames[pick(8)];
+    if (pick(8) != 0) row.Name = name();
     if (pick(8) != 0) row.City = kCities[pick(3)];
     if (pick(8) != 0) row.Amount = pick(21) - 10 + (pick(2) != 0 ? 0.5 : 0.0);
     if (pick(4) != 0) row.Note = kNotes[pick(3)];
@@ -696,16 +785,16 @@ TEST(CursorFilterPropertyTest, OptimisedFiltersSelectWhatScansSelect) {
   const auto condition = [&]() -> std::string {
     static const char* const kOps[] = {"=", "<>", "<", ">", "<=", ">="};
     const std::string op = kOps[pick(6)];
-    switch (pick(14)) {
+    switch (pick(16)) {
       case 0:
         // A fraction the integer column cannot hold must not become an integer key.
         return "Id " + op + " " + std::to_string(pick(130)) + (pick(4) == 0 ? ".5" : "");
       case 1:
-        return "Name " + op + " " + quoted(pick(6) == 0 ? "" : kNames[pick(8)]);
+        return "Name " + op + " " + quoted(pick(6) == 0 ? "" : name());
       case 2:
-        return "UPPER(Name) " + op + " UPPER(" + quoted(kNames[pick(8)]) + ")";
+        return "UPPER(Name) " + op + " UPPER(" + quoted(name()) + ")";
       case 3:
-        return "Name = " + quoted(std::string(kNames[pick(8)]).substr(0, 2) + "*");
+        return "Name = " + quoted(std::string(name()).substr(0, 2) + "*");
       case 4:
         return "City " + op + " " + quoted(kCities[pick(3)]);
       case 5:
@@ -722,15 +811,21 @@ TEST(CursorFilterPropertyTest, OptimisedFiltersSelectWhatScansSelect) {
         return "Amount " + std::string(pick(2) != 0 ? "NOT " : "") + "BETWEEN " +
                std::to_string(pick(11) - 8) + " AND " + std::to_string(pick(11) - 2);
       case 10:
-        return "Name " + std::string(pick(2) != 0 ? "NOT " : "") + "IN (" +
-               quoted(kNames[pick(8)]) + ", " + quoted(kNames[pick(8)]) + ")";
+        return "Name " + std::string(pick(2) != 0 ? "NOT " : "") + "IN (" + quoted(name()) + ", " +
+               quoted(name()) + ")";
       case 11:
         return "City IS " + std::string(pick(2) != 0 ? "NOT " : "") + "NULL";
       case 12:
         return "TEXTSEARCH(" +
-               quoted(pick(2) != 0 ? std::string(kNames[pick(8)]).substr(0, 2) + "*"
-                                   : std::string(kNames[pick(8)]) + " " + kNames[pick(8)]) +
+               quoted(pick(2) != 0 ? std::string(name()).substr(0, 2) + "*"
+                                   : std::string(name()) + " " + name()) +
                " IN Name)";
+      case 13:
+        return "Name " + std::string(pick(2) != 0 ? "NOT " : "") + "LIKE " +
+               quoted(name().substr(0, 1 + static_cast<size_t>(pick(2))) + "%");
+      case 14:
+        return "Name " + std::string(pick(2) != 0 ? "NOT " : "") + "BETWEEN " + quoted(name()) +
+               " AND " + quoted(name());
       default:
         return pick(2) != 0 ? "1 = 1" : "Id * 2 > 40";
     }
@@ -746,7 +841,9 @@ TEST(CursorFilterPropertyTest, OptimisedFiltersSelectWhatScansSelect) {
         return "NOT (" + expression(Depth - 1) + ")";
     }
   };
-  for (int32_t round = 0; round < 150; ++round) {
+  // Fewer rounds under each locale than in byte order: the locales share every other code path.
+  const int32_t rounds = GetParam() == 0 ? 150 : 50;
+  for (int32_t round = 0; round < rounds; ++round) {
     const std::string text = expression(3);
     const std::string second = pick(3) == 0 ? condition() : std::string();
     const TFilterOptions options{.CaseInsensitive = pick(4) == 0, .Estimates = pick(2) == 0};
@@ -787,6 +884,14 @@ TEST(CursorFilterPropertyTest, OptimisedFiltersSelectWhatScansSelect) {
     ASSERT_EQ(results[0], results[1]);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Locales, CursorFilterPropertyTest,
+                         ::testing::Values(0u, testing_support::kCollationLocales[0],
+                                           testing_support::kCollationLocales[1],
+                                           testing_support::kCollationLocales[2],
+                                           testing_support::kCollationLocales[3],
+                                           testing_support::kCollationLocales[4],
+                                           testing_support::kCollationLocales[5]));
 
 }  // namespace
 }  // namespace tablestore

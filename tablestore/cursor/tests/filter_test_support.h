@@ -31,12 +31,49 @@ constexpr uint8_t kLedgerByCityNote = 4;
 constexpr uint8_t kLedgerByAmountDown = 5;
 constexpr uint8_t kLedgerByQty = 6;
 
+// Locales under which texts sort unlike bytes: letters first, case and accents only where they
+// tie ("B" sorts between "b" and "ba", "\xE4" ties with "a"; German, Swedish, English), the phone
+// book's "\xE4" as "ae", and collations that read two characters as one letter (Danish "aa" after
+// "z", Czech "ch" after "h").
+inline constexpr uint32_t kCollationLocales[] = {0x0407, 0x041D, 0x0409, 0x10407, 0x0406, 0x0405};
+
+// Texts that those locales sort apart by letters, case and accents only, or read as one letter or
+// as two ("\xDF" as "ss").
+inline const std::vector<std::string>& CollationTexts() {
+  static const std::vector<std::string> texts = {"a",
+                                                 "b",
+                                                 "bb",
+                                                 "B",
+                                                 "c",
+                                                 "ba",
+                                                 "\xE4",
+                                                 "z",
+                                                 "Ba",
+                                                 "BB",
+                                                 "aa",
+                                                 "Aa",
+                                                 "ch",
+                                                 "cz",
+                                                 "h",
+                                                 "ss",
+                                                 "ae",
+                                                 "\xC4"
+                                                 "rger",
+                                                 "\xDF",
+                                                 "Chr",
+                                                 "\xE4"
+                                                 "b",
+                                                 "\xE5"};
+  return texts;
+}
+
 // Id INTEGER, Name, City and Note strings of 20, Amount FLOAT and Qty SMALLINT. With Indexed:
 // ByName, ById (unique), ByNameNoCase, ByCityNote, ByAmountDown (descending), ByQty and the words
 // of Name in the full-text index; without, only the default primary index, so that every
-// condition is tested record by record.
-inline TTableDefinition LedgerDefinition(bool Indexed) {
+// condition is tested record by record. Texts compare under LocaleId (0: byte order).
+inline TTableDefinition LedgerDefinition(bool Indexed, uint32_t LocaleId = 0) {
   TTableDefinition definition;
+  definition.LocaleId = LocaleId;
   definition.IndexPageSize = 1024;
   definition.BlobBlockSize = 512;
   definition.Fields = {
@@ -135,10 +172,11 @@ inline std::vector<int32_t> WalkIds(TDataCursor& Cursor) {
   return WalkWith(Cursor, &RowId);
 }
 
-// A database with the ledger table, indexed or not.
+// A database with the ledger table, indexed or not, under a locale or none.
 class LedgerTable : public TableDatabase {
  public:
-  explicit LedgerTable(bool Indexed = true) : TableDatabase("Ledger", LedgerDefinition(Indexed)) {}
+  explicit LedgerTable(bool Indexed = true, uint32_t LocaleId = 0)
+      : TableDatabase("Ledger", LedgerDefinition(Indexed, LocaleId)) {}
   TDataCursor& Open(bool Exclusive = false, bool SqlSource = false) {
     return TableDatabase::Open(Exclusive, nullptr, SqlSource);
   }
