@@ -95,8 +95,11 @@ void TDataQuery::ApplyCondition(uint8_t Pass, const TExpToken* Condition, TSourc
     TFilter* filter = cursor.AddFilter(nullptr, {}, {}, {}, copy.Release());
     cursor.ActivateFilter(filter);
   };
+  // The residual is the prepared condition too: a condition tested on the joined rows selects
+  // what the same condition selects as a filter, through an index or not (a LIKE 'x%' is a prefix
+  // compare either way, a constant takes the column's type either way).
   const auto addResidual = [&] {
-    CombineConditions(WhereResidual.Ref(), CopyExpression(Condition));
+    CombineConditions(WhereResidual.Ref(), copy.Release());
     WhereResidual->Parent = nullptr;
     HasWhereResidual = true;
   };

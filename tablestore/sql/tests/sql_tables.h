@@ -29,12 +29,14 @@ struct TTestColumn {
 
 // A table of the columns with one secondary index over each list of column numbers (unique ones
 // when asked), and the default primary index unless the first PrimaryKeyColumns columns form the
-// primary key.
+// primary key; its texts compare under LocaleId (0: byte order).
 inline void MakeTable(TDataDirectory& Database, const std::string& Name,
                       const std::vector<TTestColumn>& Columns,
                       const std::vector<std::vector<int16_t>>& Indexes = {},
-                      bool UniqueIndexes = false, int16_t PrimaryKeyColumns = 0) {
+                      bool UniqueIndexes = false, int16_t PrimaryKeyColumns = 0,
+                      uint32_t LocaleId = 0) {
   TTableDefinition definition = testing_support::AccountsDefinition();
+  definition.LocaleId = LocaleId;
   definition.Fields.clear();
   int32_t offset = 25;
   for (size_t i = 0; i < Columns.size(); ++i) {

@@ -22,13 +22,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tablestore/cursor/data_cursor.h"
+#include "tablestore/cursor/tests/filter_test_support.h"
 #include "tablestore/sql/tests/sql_tables.h"
 #include "tablestore/sql/tests/sql_test_support.h"
+#include "tablestore/storage/lib/os_layer.h"
 
 namespace tablestore::sql_test {
 namespace {
@@ -735,6 +739,177 @@ TEST_F(SqliteCampaignTest, SelectsInsideATransactionLeaveItToTheRollback) {
       const std::string select = std::string("SELECT * FROM ") + tables[t].Table;
       EXPECT_EQ(OurRows(*database_, select, tables[t].Types, true), before[t]) << tables[t].Table;
       statement_.reset();
+    }
+  }
+}
+
+// ---- Texts under a locale, through indexes on them ---------------------------------------------
+//
+// Tables with a locale and indexes on their text column (ascending or descending, and one that
+// ignores case), the column compared with constants by SELECT, DELETE and UPDATE. SQLite has no
+// locale collation: every statement must give the rows and changes that the same table without
+// indexes gives (each condition then tested record by record, independently of any index), and
+// the plain comparisons also those SQLite gives with a collation over the table store's own
+// comparer. Seeded; STORE_SQL_DIFF_ROUNDS sets the rounds (one by default: each statement under
+// half of the locales, through both kinds of index; two rounds give each one every locale).
+
+int32_t LocaleRounds() {
+  if (const char* text = std::getenv("STORE_SQL_DIFF_ROUNDS")) {
+    return std::max(1, std::atoi(text));
+  }
+  return 1;
+}
+
+// SQLite's collation over the table store's comparison of texts under a locale.
+int CollateUnderLocale(void* Locale, int LengthA, const void* A, int LengthB, const void* B) {
+  const std::string a(static_cast<const char*>(A), static_cast<size_t>(LengthA));
+  const std::string b(static_cast<const char*>(B), static_cast<size_t>(LengthB));
+  return LocaleCompare(*static_cast<const uint32_t*>(Locale), a.c_str(), b.c_str(), false, 0);
+}
+
+class SqliteLocaleDifferentialTest : public SqliteDifferentialTest {
+ protected:
+  // Runs a statement on one of the table store's databases; the rows it affected.
+  int32_t Run(TDataDirectory& Database, const std::string& Sql) {
+    statement_ = std::make_unique<TQueryStatement>(Database);
+    int32_t affected = -1;
+    try {
+      statement_->Prepare(Sql, 1, 1);
+      TDataCursor* result = nullptr;
+      statement_->Execute(result, 0, {}, {}, false, false, false);
+      affected = statement_->RowsAffected();
+    } catch (const EStoreEngineError& e) {
+      ADD_FAILURE() << Sql << ": " << e.ErrorCode() << " " << e.ContextMessage();
+    }
+    statement_.reset();
+    return affected;
+  }
+
+  // Table l (s, n) of the rows under the locale in both databases (indexed by IndexSql in the
+  // first) and in SQLite, whose column s collates under the locale.
+  void MakeLocaleTables(const std::vector<std::string>& IndexSql,
+                        const std::vector<std::string>& Texts) {
+    std::vector<std::vector<std::string>> rows;
+    std::string script = "DROP TABLE IF EXISTS l; CREATE TABLE l (s TEXT COLLATE loc, n INTEGER);";
+    for (size_t i = 0; i < Texts.size(); ++i) {
+      const std::string n = std::to_string(i + 1);
+      rows.push_back({Texts[i].empty() ? "NULL" : Texts[i], n});
+      script += "INSERT INTO l VALUES (" + (Texts[i].empty() ? "NULL" : "'" + Texts[i] + "'") +
+                ", " + n + ");";
+    }
+    for (TDataDirectory* database : {database_, plain_}) {
+      Run(*database, "DROP TABLE IF EXISTS l");
+      MakeTable(*database, "l", {{"s", kFieldTypeString, 10}, {"n"}}, {}, false, 0, locale_);
+      InsertRows(*database, "l", rows);
+      if (database == database_) {
+        for (const std::string& index : IndexSql) Run(*database, index);
+      }
+    }
+    ASSERT_EQ(sqlite3_exec(sqlite_, script.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(sqlite_);
+  }
+
+  uint32_t locale_ = 0;
+};
+
+TEST_F(SqliteLocaleDifferentialTest, TextConditionsSelectAndChangeTheRowsOfATableWithoutIndexes) {
+  // %1 and %2 stand for texts, %p for a LIKE pattern of a text's first letters. Sqlite: SQLite
+  // decides the rows too (its LIKE knows no locale, and its NULLs answer <> and NOT otherwise).
+  const struct {
+    const char* Text;
+    bool Sqlite;
+  } cases[] = {
+      {"SELECT s, n FROM l WHERE s > %1", true},
+      {"SELECT s, n FROM l WHERE s >= %1", true},
+      {"SELECT s, n FROM l WHERE s < %1", true},
+      {"SELECT s, n FROM l WHERE s <= %1", true},
+      {"SELECT s, n FROM l WHERE s = %1", true},
+      {"SELECT s, n FROM l WHERE s <> %1", false},
+      {"SELECT s, n FROM l WHERE s BETWEEN %1 AND %2", true},
+      {"SELECT s, n FROM l WHERE s NOT BETWEEN %1 AND %2", false},
+      {"SELECT s, n FROM l WHERE s IN (%1, %2)", true},
+      {"SELECT s, n FROM l WHERE s > %1 AND s < %2", true},
+      {"SELECT s, n FROM l WHERE s >= %1 AND n < 12", true},
+      {"SELECT s, n FROM l WHERE s < %1 OR s > %2", true},
+      {"SELECT s, n FROM l WHERE s LIKE %p", false},
+      {"SELECT s, n FROM l WHERE s NOT LIKE %p", false},
+      {"SELECT s, n FROM l WHERE UPPER(s) = UPPER(%1)", false},
+      {"SELECT s, n FROM l WHERE UPPER(s) LIKE UPPER(%p)", false},
+      {"SELECT s, n FROM l WHERE UPPER(s) >= UPPER(%1)", false},
+      {"DELETE FROM l WHERE s > %1", true},
+      {"DELETE FROM l WHERE s = %1", true},
+      {"DELETE FROM l WHERE s <> %1", false},
+      {"DELETE FROM l WHERE s <= %1", true},
+      {"DELETE FROM l WHERE s BETWEEN %1 AND %2", true},
+      {"DELETE FROM l WHERE s LIKE %p", false},
+      {"DELETE FROM l WHERE s NOT LIKE %p", false},
+      {"UPDATE l SET n = n + 100 WHERE s < %1", true},
+      {"UPDATE l SET n = n + 100 WHERE s >= %1", true},
+      {"UPDATE l SET n = n + 100 WHERE s LIKE %p", false},
+      {"UPDATE l SET n = -n WHERE s NOT LIKE %p", false},
+      {"UPDATE l SET n = n * 2 WHERE s BETWEEN %1 AND %2", true},
+      {"UPDATE l SET n = n * 3 WHERE s NOT BETWEEN %1 AND %2", false},
+  };
+  const std::vector<std::string> indexings[] = {
+      {"CREATE INDEX ls ON l (s)", "CREATE NOCASE INDEX lu ON l (s)"},
+      {"CREATE INDEX ld ON l (s DESC)", "CREATE NOCASE INDEX lu ON l (s DESC)"},
+  };
+  const int32_t rounds = LocaleRounds();
+  const std::vector<std::string>& alphabet = testing_support::CollationTexts();
+  for (size_t place = 0; place < std::size(testing_support::kCollationLocales); ++place) {
+    locale_ = testing_support::kCollationLocales[place];
+    ASSERT_EQ(sqlite3_create_collation_v2(sqlite_, "loc", SQLITE_UTF8, &locale_,
+                                          &CollateUnderLocale, nullptr),
+              SQLITE_OK);
+    std::mt19937 random(20240611u + locale_);
+    const auto text = [&] {
+      return alphabet[std::uniform_int_distribution<size_t>(0, alphabet.size() - 1)(random)];
+    };
+    for (int32_t round = 0; round < rounds; ++round) {
+      // 24 rows of the texts, a few of them NULL.
+      std::vector<std::string> texts;
+      for (int32_t i = 0; i < 24; ++i) texts.push_back(random() % 8 == 0 ? "" : text());
+      const size_t turn = place + static_cast<size_t>(round);
+      const std::vector<std::string>& indexes = indexings[turn / 2 % std::size(indexings)];
+      bool fresh = false;
+      for (const auto& c : cases) {
+        // Every other statement in a round, in turn: each meets half of the locales and both
+        // kinds of index in one round, and every locale in two.
+        if ((static_cast<size_t>(&c - cases) + turn) % 2 != 0) continue;
+        const bool changes = std::string_view(c.Text).rfind("SELECT", 0) != 0;
+        std::string sql = c.Text;
+        const auto put = [&sql](const std::string& Mark, const std::string& Value) {
+          for (size_t at = sql.find(Mark); at != std::string::npos; at = sql.find(Mark)) {
+            sql.replace(at, Mark.size(), Value);
+          }
+        };
+        put("%1", "'" + text() + "'");
+        put("%2", "'" + text() + "'");
+        put("%p", "'" + text().substr(0, 1 + random() % 2) + "%'");
+        SCOPED_TRACE("locale " + std::to_string(locale_) + ", round " + std::to_string(round) +
+                     ": " + sql);
+        if (changes || !fresh) MakeLocaleTables(indexes, texts);
+        fresh = !changes;
+        const std::string all = "SELECT s, n FROM l";
+        if (!changes) {
+          const std::vector<std::string> expected = OurRows(*plain_, sql, "TI", false);
+          EXPECT_EQ(OurRows(*database_, sql, "TI", false), expected) << "indexes";
+          EXPECT_EQ(OurRows(*database_, sql, "TI", true), expected) << "indexes, live";
+          if (c.Sqlite) {
+            EXPECT_EQ(SqliteRows(sql, "TI"), expected) << "SQLite";
+          }
+          continue;
+        }
+        const int32_t affected = Run(*plain_, sql);
+        EXPECT_EQ(Run(*database_, sql), affected) << "rows affected, indexes";
+        const std::vector<std::string> expected = OurRows(*plain_, all, "TI", false);
+        EXPECT_EQ(OurRows(*database_, all, "TI", false), expected) << "rows left, indexes";
+        if (!c.Sqlite) continue;
+        ASSERT_EQ(sqlite3_exec(sqlite_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(sqlite_);
+        EXPECT_EQ(sqlite3_changes(sqlite_), affected) << "rows affected, SQLite";
+        EXPECT_EQ(SqliteRows(all, "TI"), expected) << "rows left, SQLite";
+      }
     }
   }
 }
