@@ -25,6 +25,7 @@
 #include "platform/data/field.h"
 #include "platform/gui/rich_edit.h"
 #include "platform/gui/slot_guard.h"
+#include "platform/gui/testing/dialog_steps.h"
 #include "platform/gui/testing/gui_test_support.h"
 
 namespace financetest {
@@ -32,29 +33,8 @@ namespace {
 
 using finance::TDeposit_Line1;
 using Strings = std::vector<std::string>;
-using TDialogStep = std::function<void(QDialog& Dialog)>;
-
-// Answers the modal dialogs that open one after another, each with its step; the next is
-// awaited once a step has closed its dialog.
-void PlayDialogs(std::deque<TDialogStep> Steps) {
-  auto queue = std::make_shared<std::deque<TDialogStep>>(std::move(Steps));
-  // The waiting answer holds the arming function; it refers to itself weakly.
-  auto arm = std::make_shared<std::function<void()>>();
-  std::weak_ptr<std::function<void()>> self = arm;
-  *arm = [queue, self] {
-    auto strong = self.lock();
-    if (queue->empty() || !strong) return;
-    guitest::WhenModalOpens([queue, strong](QWidget* Widget) {
-      TDialogStep step = queue->front();
-      queue->pop_front();
-      auto* dialog = qobject_cast<QDialog*>(Widget);
-      ASSERT_NE(dialog, nullptr);
-      step(*dialog);
-      (*strong)();
-    });
-  };
-  (*arm)();
-}
+using guitest::PlayDialogs;
+using guitest::TDialogStep;
 
 QPushButton* Button(QDialog& Dialog, QDialogButtonBox::StandardButton Which) {
   auto* box = Dialog.findChild<QDialogButtonBox*>();
