@@ -113,8 +113,11 @@ function(store_unity_batches_of target)
       continue()
     endif()
     get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${source_dir})
-    if(NOT abs MATCHES "^${PROJECT_SOURCE_DIR}/")
-      # Generated sources (the parser tables) each define the same table names.
+    cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${abs}" NORMALIZE in_sources)
+    cmake_path(IS_PREFIX PROJECT_BINARY_DIR "${abs}" NORMALIZE in_build)
+    if(NOT in_sources OR in_build)
+      # Generated sources (the parser tables), made in the build folder, which may lie inside the
+      # source tree (build/test), each define the same table names.
       set_source_files_properties(${abs} TARGET_DIRECTORY ${target}
         PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
       continue()
