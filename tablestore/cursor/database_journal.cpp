@@ -154,7 +154,8 @@ void TDatabaseJournal::BeforeWrite(TBufferedFile& File, int64_t Offset, int32_t 
   TTableScope& tableScope = ScopeOf(table, table.GetTableName());
   TFileScope& scope = FileScopeOf(tableScope, File);
   if (scope.Untracked) return;
-  if (Offset < TableFileHeader::kSize && Count != 0) scope.HeaderWritten = true;
+  if (Offset < static_cast<int64_t>(TableFileHeader::kSize) && Count != 0)
+    scope.HeaderWritten = true;
   if (!scope.HeaderWritten) {
     // The header goes first, with its change counter moved; it is marked for writing again, so
     // that the flush that ends the scope writes its final values.
