@@ -75,7 +75,8 @@ endfunction()
 # Sources with compile definitions of their own, and generated ones, are compiled on their own.
 # The application's window libraries (app/, platform/gui) stay file by file: each window's file
 # keeps the same few names of its own (its settings section, its form name, its columns); their
-# tests are batched.
+# tests are batched. Their files parse the same heavy headers (Qt's widgets, the table store's
+# components) for most of their compile time, so those headers are precompiled once per library.
 # Called once, at the end of the top-level CMakeLists.txt, so that sources added to a target
 # with target_sources() are batched as well. What a source may not define so that batches keep
 # compiling is in docs/architecture.md ("Unity builds").
@@ -96,6 +97,7 @@ function(store_unity_batches)
         continue()
       endif()
       if(NOT test_code AND dir MATCHES "^${PROJECT_SOURCE_DIR}/(app|platform/gui)(/|$)")
+        store_precompiled_headers_of(${target} ${dir})
         continue()
       endif()
       store_unity_batches_of(${target})
@@ -137,4 +139,29 @@ function(store_unity_batches_of target)
   if(batched)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
   endif()
+endfunction()
+
+# Precompiles the headers most files of an application or window library parse (about two thirds
+# of such a file's compile time): the standard containers, Qt's widgets in the window libraries
+# (named *_gui), and the table store's components under app/. The precompiled header is included
+# ahead of every source of the library, so a source may not define a macro before its includes
+# that would change them (see "Unity builds" in docs/architecture.md). A library of fewer than
+# four sources compiles faster without one (the header costs about one source's compile).
+function(store_precompiled_headers_of target dir)
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  list(LENGTH sources count)
+  if(count LESS 4)
+    return()
+  endif()
+  set(headers <algorithm> <functional> <map> <memory> <string> <utility> <vector>)
+  if(target MATCHES "(^|_)gui$")
+    list(APPEND headers <QDialog> <QLabel> <QLineEdit> <QMainWindow> <QMenuBar> <QPushButton>
+         <QWidget>)
+  endif()
+  if(dir MATCHES "^${PROJECT_SOURCE_DIR}/app(/|$)")
+    list(APPEND headers [["tablestore/components/store_session.h"]]
+         [["general/general_state.h"]] [["platform/data/field.h"]])
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
