@@ -20,9 +20,6 @@ class TAdvance_Line1 : public TFinanceForm {
   ~TAdvance_Line1() override;
 
   TAdvanceLineLogic& Logic() { return *logic_; }
-  // The main window's outside clearing of the filter conditions.
-  void ClearFilterDialogs() { logic_->Frame.ClearFilterDialogs(); }
-
   gui::TIncrementalSearch* wwIncrementalSearch1;
   gui::TIncrementalSearch* wwIncrementalSearch2;
 

@@ -21,9 +21,6 @@ class TChecks_Line1 : public TFinanceForm, public IChecksLineView {
 
   TChecksLineLogic& Logic() { return *logic_; }
 
-  // The main window's outside clearing of the filter conditions.
-  void ClearFilterDialogs() { logic_->Frame.ClearFilterDialogs(); }
-
   // --- IChecksLineView ---
   void PrintGrid() override;
   void ReattachGrid() override { TFinanceForm::ReattachGrid(); }

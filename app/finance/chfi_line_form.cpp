@@ -30,20 +30,34 @@ const char kRecordViewCaption[] = "List of Bank Accounts and Balances";
 const std::vector<TFormColumn>& AccountColumns() {
   // The narrow check-box columns need no more than their box and title.
   static const std::vector<TFormColumn> columns = {
-      {"Activ", "Act", 3, true},          {"Bank", "Bank"},
-      {"Account", "Acc"},                 {"AccNo", "Acc #"},
-      {"Currency", "C"},                  {"Bal", "Bal", 0, false, true},
-      {"MoneyMkt", "Type"},               {"TaxDed", "Tax", 3, true},
-      {"Pound", "#", 3, true},            {"BankName", "Bank Name"},
-      {"CountryCode", "Country"},         {"PhoneNumber", "PhoneNumber"},
-      {"Comments", "Comments"},           {"Comment", "Comment"},
-      {"Husband", "H"},                   {"RewardsPhone", "RewardsPhone"},
-      {"Joint", "Joint", 3, true},        {"CkNo", "Ck No", 0, false, true},
-      {"HusNo", "Hus No"},                {"WifeNo", "Wife No"},
-      {"CkInx", "CkInx", 3, true},        {"Month", "Month"},
-      {"CostShar", "Cost Shar"},          {"NoShares", "No Shares", 0, false, true},
-      {"StatDate", "Stat Date"},          {"WorthDate", "Worth Date"},
-      {"ZeroM", "Zero M"},                {"Zero", "Zero"},
+      {"Activ", "Act", 3, true},
+      {"Bank", "Bank"},
+      {"Account", "Acc"},
+      {"AccNo", "Acc #"},
+      {"Currency", "C"},
+      {"Bal", "Bal", 0, false, true},
+      {"MoneyMkt", "Type"},
+      {"TaxDed", "Tax", 3, true},
+      {"Pound", "#", 3, true},
+      {"BankName", "Bank Name"},
+      {"CountryCode", "Country"},
+      {"PhoneNumber", "PhoneNumber"},
+      {"Comments", "Comments"},
+      {"Comment", "Comment"},
+      {"Husband", "H"},
+      {"RewardsPhone", "RewardsPhone"},
+      {"Joint", "Joint", 3, true},
+      {"CkNo", "Ck No", 0, false, true},
+      {"HusNo", "Hus No"},
+      {"WifeNo", "Wife No"},
+      {"CkInx", "CkInx", 3, true},
+      {"Month", "Month"},
+      {"CostShar", "Cost Shar"},
+      {"NoShares", "No Shares", 0, false, true},
+      {"StatDate", "Stat Date"},
+      {"WorthDate", "Worth Date"},
+      {"ZeroM", "Zero M"},
+      {"Zero", "Zero"},
       // Rich text: edited in its editor (a double click), not in the cell.
       {"Memo", "Memo", 0, false, true},
   };
@@ -53,10 +67,7 @@ const std::vector<TFormColumn>& AccountColumns() {
 TChFiLineHost AccountsHost(app::TMainForm1& Form) {
   app::TMainForm1* form = &Form;
   TChFiLineHost host;
-  host.Frame.ShowMainWindow = [form] { form->ShowMainWindow(); };
-  host.Frame.ForgetWindow = [form] {
-    if (Ch_fi_Line1 != nullptr) form->ForgetChildForm(Ch_fi_Line1);
-  };
+  host.Frame = MainWindowFrameHost([] { return Ch_fi_Line1; });
   host.PhoneMenuEnabled = [form] { return form->Dialing1->Enabled(); };
   host.PrepareDial = [form] { form->PrepareDial(); };
   host.ShowStatus2 = [form](const std::string& Text) { form->SetStatusText(1, Text); };
@@ -144,9 +155,7 @@ void TCh_fi_Line1::BuildMenus() {
   for (size_t i = 0; i < TChFiLineLogic::Filters().size(); ++i) {
     item(misc, l.FilterItem(i), [this, i] { logic_->FilterClick(i); });
   }
-  item(misc, f.ClearFilter1, [this] { logic_->Frame.ClearFilter1Click(); });
-  item(misc, f.FilterDialog1, [this] { logic_->Frame.FilterDialog1Click(); });
-  item(misc, f.PrintTable1, [this] { logic_->Frame.PrintTable1Click(); });
+  AddFilterItems(misc);
   item(misc, l.InsertRecord1, [this] { logic_->InsertRecord1Click(); });
   item(misc, l.InsertStock1, [this] { logic_->InsertStock1Click(); });
   item(misc, l.Checks1, [this] { logic_->Checks1Click(); });
@@ -186,10 +195,6 @@ void TCh_fi_Line1::TitleClicked(const std::string& Field) {
 
 void TCh_fi_Line1::ClearInstance() {
   if (Ch_fi_Line1 == this) Ch_fi_Line1 = nullptr;
-}
-
-void TCh_fi_Line1::ClearFilterDialogs() {
-  gui::GuardSlot([this] { logic_->Frame.ClearFilterDialogs(); });
 }
 
 void TCh_fi_Line1::SetDatePicker(bool On) {

@@ -26,9 +26,6 @@ class TCh_fi_Line1 : public TFinanceForm {
 
   TChFiLineLogic& Logic() { return *logic_; }
 
-  // The main window's outside clearing of the filter conditions.
-  void ClearFilterDialogs();
-
   // --- IFrameView ---
   void SetDatePicker(bool On) override;
 

@@ -19,6 +19,7 @@
 #include "platform/gui/qt_text.h"
 #include "platform/gui/rich_edit.h"
 #include "platform/gui/slot_guard.h"
+#include "platform/gui/window_fit.h"
 
 namespace finance {
 
@@ -246,9 +247,7 @@ bool TDeposit_Line1::RunDialog(TDepositDialog Dialog, const std::string& Caption
 }
 
 void TDeposit_Line1::ShowForm() {
-  show();
-  raise();
-  activateWindow();
+  gui::ShowWindow(*this);
 }
 
 void TDeposit_Line1::RequestClose() {

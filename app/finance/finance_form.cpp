@@ -1,8 +1,5 @@
 #include "app/finance/finance_form.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QFontDatabase>
@@ -13,6 +10,8 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstring>
 
 #include "app/common/printing_form.h"
 #include "app/finance/chfi_line_form.h"
@@ -20,6 +19,7 @@
 #include "general/general_state.h"
 #include "platform/gui/qt_text.h"
 #include "platform/gui/slot_guard.h"
+#include "platform/gui/window_fit.h"
 
 namespace finance {
 
@@ -109,7 +109,9 @@ TFinanceForm::TFinanceForm(const char* FormName, const char* Caption, TDataSourc
   resize(960, 520);
 }
 
-TFinanceForm::~TFinanceForm() { Detach(); }
+TFinanceForm::~TFinanceForm() {
+  Detach();
+}
 
 void TFinanceForm::SetFrame(TFinanceFrameLogic& Frame, bool WithMainButton) {
   frame_ = &Frame;
@@ -261,6 +263,12 @@ void TFinanceForm::Detach() {
   RecordView.SetDataSource(nullptr);
 }
 
+void TFinanceForm::ClearFilterDialogs() {
+  gui::GuardSlot([this] {
+    if (frame_ != nullptr) frame_->ClearFilterDialogs();
+  });
+}
+
 void TFinanceForm::ShowCaption() {
   if (frame_ != nullptr && !frame_->Caption().empty()) {
     setWindowTitle(ToQString(frame_->Caption()));
@@ -268,9 +276,7 @@ void TFinanceForm::ShowCaption() {
 }
 
 void TFinanceForm::ShowForm() {
-  show();
-  raise();
-  activateWindow();
+  gui::ShowWindow(*this);
 }
 
 void TFinanceForm::RunRecordView() {
@@ -278,14 +284,26 @@ void TFinanceForm::RunRecordView() {
   RecordView.Execute();
 }
 
-void TFinanceForm::ReattachGrid() { app::ReattachGrid(*wwDBGrid1); }
+void TFinanceForm::ReattachGrid() {
+  app::ReattachGrid(*wwDBGrid1);
+}
 
-bool TFinanceForm::FilterDialogHasConditions() { return app::FilterDialogActive(FilterDialog); }
-bool TFinanceForm::RunFilterDialogKept() { return app::RunFilterDialog(FilterDialog); }
-bool TFinanceForm::ExecuteFilterDialog() { return FilterDialog.Execute(); }
-void TFinanceForm::ResetFilterDialog() { app::ResetFilterDialog(FilterDialog); }
+bool TFinanceForm::FilterDialogHasConditions() {
+  return app::FilterDialogActive(FilterDialog);
+}
+bool TFinanceForm::RunFilterDialogKept() {
+  return app::RunFilterDialog(FilterDialog);
+}
+bool TFinanceForm::ExecuteFilterDialog() {
+  return FilterDialog.Execute();
+}
+void TFinanceForm::ResetFilterDialog() {
+  app::ResetFilterDialog(FilterDialog);
+}
 
-void TFinanceForm::PrintGrid() { app::PrintingFormInstance().PrintGrid(wwDBGrid1); }
+void TFinanceForm::PrintGrid() {
+  app::PrintingFormInstance().PrintGrid(wwDBGrid1);
+}
 
 void TFinanceForm::SetDatePicker(bool On) {
   app::SetGridDatePicker(*wwDBGrid1, On);
@@ -299,7 +317,9 @@ void TFinanceForm::ShowFieldList(const std::vector<std::string>& Lines) {
   Memo1->raise();
 }
 
-void TFinanceForm::HideFieldList() { Memo1->hide(); }
+void TFinanceForm::HideFieldList() {
+  Memo1->hide();
+}
 
 void TFinanceForm::RedrawTitles() {
   if (frame_ != nullptr) PaintTitles(*wwDBGrid1, *frame_);

@@ -76,6 +76,8 @@ class TFinanceForm : public QMainWindow, public virtual IFrameView, public app::
   void ReattachGrid();
   // The window's caption from its frame.
   void ShowCaption();
+  // The main window's outside clearing of the window's filter conditions.
+  void ClearFilterDialogs();
   // The memo editor's text cleared (the field keeps its value) and the editor hidden.
   void HideMemoEditor();
 

@@ -41,12 +41,7 @@ void ClearFinanceFilterDialogs() {
 
 TChecksLineHost RegisterHost() {
   TChecksLineHost host;
-  host.Frame.ShowMainWindow = [] {
-    if (MainForm1 != nullptr) MainForm1->ShowMainWindow();
-  };
-  host.Frame.ForgetWindow = [] {
-    if (MainForm1 != nullptr && Checks_Line1 != nullptr) MainForm1->ForgetChildForm(Checks_Line1);
-  };
+  host.Frame = MainWindowFrameHost([] { return Checks_Line1; });
   host.TableCode = [] { return MainForm1 != nullptr ? MainForm1->TableCode() : 0; };
   host.HandToSqlBox = [](const std::string& Statement) {
     if (MainForm1 == nullptr) return;

@@ -7,7 +7,6 @@
 
 #include "app/common/printing_form.h"
 #include "app/finance/check_module.h"
-#include "app/finance/chfi_line_form.h"
 #include "app/finance/finance_windows.h"
 #include "app/shell/main_form1.h"
 #include "platform/gui/qt_text.h"
@@ -31,18 +30,14 @@ const char kFormName[] = "Temp_Line1";
 // "N" first. The narrow flag columns need no more than their check box.
 std::vector<TFormColumn> WorkColumns(bool Sorted) {
   std::vector<TFormColumn> columns = {
-      {"Checked", "C", 3, true},     {"Dates", "Dates"},
-      {"CKNumber", "CK Number"},     {"Withd", "Withdrawal"},
-      {"Dep", "Deposit"},            {"Budget", "Budget"},
-      {"PaidToFm", "Paid To/Fm"},    {"RecNo", "Rec No"},
-      {"TaxDed", "Tax", 3, true},    {"Bal", "Balance"},
-      {"StatDate", "Stat Date"},     {"Bank", "Bank"},
-      {"Account", "Acc"},            {"Currency", "C"},
-      {"DBChecked", "DB", 3, true},  {"Husband", "H"},
-      {"Comments", "Comments"},      {"Comment2", "Comment 2"},
-      {"Rate", "Rate"},              {"Dollars", "Dollars"},
-      {"Gross", "Gross"},            {"CostShar", "Cost Shar"},
-      {"NoShares", "No Shares"},     {"Flag", "Flag", 3, true},
+      {"Checked", "C", 3, true},  {"Dates", "Dates"},        {"CKNumber", "CK Number"},
+      {"Withd", "Withdrawal"},    {"Dep", "Deposit"},        {"Budget", "Budget"},
+      {"PaidToFm", "Paid To/Fm"}, {"RecNo", "Rec No"},       {"TaxDed", "Tax", 3, true},
+      {"Bal", "Balance"},         {"StatDate", "Stat Date"}, {"Bank", "Bank"},
+      {"Account", "Acc"},         {"Currency", "C"},         {"DBChecked", "DB", 3, true},
+      {"Husband", "H"},           {"Comments", "Comments"},  {"Comment2", "Comment 2"},
+      {"Rate", "Rate"},           {"Dollars", "Dollars"},    {"Gross", "Gross"},
+      {"CostShar", "Cost Shar"},  {"NoShares", "No Shares"}, {"Flag", "Flag", 3, true},
       {"Memo", "Memo"},
   };
   if (Sorted) columns.insert(columns.begin(), TFormColumn{"NSort", "N", 0, false, true});
@@ -52,13 +47,7 @@ std::vector<TFormColumn> WorkColumns(bool Sorted) {
 TTempLineHost WorkTableHost() {
   using app::MainForm1;
   TTempLineHost host;
-  host.Frame.ShowMainWindow = [] {
-    if (MainForm1 != nullptr) MainForm1->ShowMainWindow();
-  };
-  host.Frame.ForgetWindow = [] {
-    if (MainForm1 != nullptr && Temp_Line1 != nullptr) MainForm1->ForgetChildForm(Temp_Line1);
-  };
-  host.Frame.ClearAccountsFilterDialog = [] { ClearAccountsFilterConditions(); };
+  host.Frame = MainWindowFrameHost([] { return Temp_Line1; });
   host.ReconcileChecked = [] {
     return MainForm1 != nullptr && MainForm1->Checkstatement1->Checked();
   };
@@ -164,10 +153,12 @@ TTemp_Line1::TTemp_Line1(TCheckModule& Module, TTempLineHost Host)
           gui::Guarded([this](bool) { Run([this] { logic_->ViewSort1Click(); }); }));
   // The main grid's titles go through TitleClicked; the sorted grid's are its own.
   wwDBGrid1->OnTitleButtonClick = [this](TField* Field) {
-    if (Field != nullptr) Run([this, Field] { logic_->TitleButtonClick(false, Field->FieldName()); });
+    if (Field != nullptr)
+      Run([this, Field] { logic_->TitleButtonClick(false, Field->FieldName()); });
   };
   wwDBGrid2->OnTitleButtonClick = [this](TField* Field) {
-    if (Field != nullptr) Run([this, Field] { logic_->TitleButtonClick(true, Field->FieldName()); });
+    if (Field != nullptr)
+      Run([this, Field] { logic_->TitleButtonClick(true, Field->FieldName()); });
   };
   wwDBGrid1->OnCornerClick = [this] { OpenRecordView(); };
   wwDBGrid2->OnCornerClick = [this] { OpenRecordView(); };
@@ -233,11 +224,10 @@ void TTemp_Line1::Refresh() {
   const TTempLineLogic& l = *logic_;
   SQLlabel->setText(ToQString(l.SqlLabel.Caption()));
   CheckLabel->setText(ToQString(l.CheckLabel.Caption()));
-  const std::pair<QPushButton*, const app::TControl*> buttons[] = {
-      {DoneButton, &l.DoneButton},
-      {CloseButton, &l.CloseButton},
-      {DateButton, &l.DateButton},
-      {SortButton, &l.SortButton}};
+  const std::pair<QPushButton*, const app::TControl*> buttons[] = {{DoneButton, &l.DoneButton},
+                                                                   {CloseButton, &l.CloseButton},
+                                                                   {DateButton, &l.DateButton},
+                                                                   {SortButton, &l.SortButton}};
   for (const auto& [button, control] : buttons) button->setText(ToQString(control->Caption()));
   for (size_t i = 0; i < Panels.size(); ++i) {
     Panels[i]->setText(ToQString(l.Panel(static_cast<int>(i) + 1)));
@@ -268,10 +258,6 @@ void TTemp_Line1::CellColors(bool Sorted, TField* Field, gui::TGridCellStyle& St
   if (logic_->DatesCellColor(Sorted, name, stamp->AsDateTime(), color)) {
     SetCellBackground(Style, color);
   }
-}
-
-void TTemp_Line1::ClearFilterDialogs() {
-  gui::GuardSlot([this] { logic_->Frame.ClearFilterDialogs(); });
 }
 
 void TTemp_Line1::ClearInstance() {

@@ -26,9 +26,6 @@ class TTemp_Line1 : public TFinanceForm {
 
   TTempLineLogic& Logic() { return *logic_; }
 
-  // The main window's outside clearing of the filter conditions.
-  void ClearFilterDialogs();
-
   // --- IFrameView ---
   void RedrawTitles() override;
 

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <algorithm>
 #include <filesystem>
@@ -47,6 +48,7 @@
 #include "platform/gui/rich_edit.h"
 #include "platform/gui/slot_guard.h"
 #include "platform/gui/testing/gui_test_support.h"
+#include "platform/gui/testing/window_check.h"
 #include "tablestore/components/store_engine.h"
 
 namespace financetest {
@@ -552,6 +554,36 @@ TEST_F(GridWindowsTest, TheCornerCaptionIsPaintedOnTheButtonOfAnEmptyGrid) {
   window.wwDBGrid1->SetCornerCaption("");
   const QImage plain = corner->grab().toImage();
   EXPECT_NE(captioned, plain);
+}
+
+// On a 1280 x 800 screen each finance window opens whole, placed on the screen, with its
+// captions uncut; the entry form among them.
+TEST_F(GridWindowsTest, EachWindowOpensWholeOnASmallScreen) {
+  app::TMainForm1& form = OpenChecks();
+  const std::pair<app::TMenuItem*, const char*> windows[] = {
+      {form.CHECKS1, "Checks_Line1"},       {form.Temp1, "Temp_Line1"},
+      {form.CH_FI1, "Ch_fi_Line1"},         {form.ADVANCE1, "Advance_Line1"},
+      {form.PAID_TO1, "Paid_to_Line1"},     {form.CURENCY1, "Curency_Line1"},
+      {form.BUDGET1, "Budget_Line1"},       {form.BUD_NAM1, "Bud_nam_Line1"},
+      {form.Transaction1, "Deposit_Line1"},
+  };
+  for (const auto& [item, name] : windows) {
+    SCOPED_TRACE(name);
+    item->Click();
+    QPointer<QWidget> window;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->objectName() == name && top->isVisible()) window = top;
+    }
+    ASSERT_FALSE(window.isNull());
+    guitest::Pump();
+    EXPECT_EQ(guitest::LayoutProblems(*window), guitest::NoProblems());
+    const QRect screen = window->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(window->geometry()))
+        << window->geometry().x() << "," << window->geometry().y() << " "
+        << window->geometry().width() << "x" << window->geometry().height();
+    window->close();
+    guitest::Pump();
+  }
 }
 
 // The real main window over the finance module, for the keys it shares with the register.
