@@ -85,7 +85,7 @@ int Run(QApplication& Application) {
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
-  QGuiApplication::setApplicationDisplayName(app::TMainForm1::kApplicationTitle);
+  gui::SetApplicationTitle(app::TMainForm1::kApplicationTitle);
   gui::TQtUi ui;
   SetUi(&ui);
   gui::InstallGuiExceptionHandler();

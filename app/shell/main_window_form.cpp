@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,6 +18,7 @@
 #include "platform/gui/date_entry.h"
 #include "platform/gui/menu_action.h"
 #include "platform/gui/qt_text.h"
+#include "platform/gui/qt_ui.h"
 #include "platform/gui/slot_guard.h"
 #include "platform/gui/typed_input.h"
 #include "platform/gui/window_shortcuts.h"
@@ -309,7 +309,7 @@ void TMainWindowForm::Minimize() {
 }
 
 void TMainWindowForm::SetApplicationTitle(const std::string& Title) {
-  QGuiApplication::setApplicationDisplayName(ToQString(Title));
+  gui::SetApplicationTitle(ToQString(Title));
 }
 
 void TMainWindowForm::FocusSqlBox() {

@@ -27,11 +27,7 @@ namespace gui {
 namespace {
 
 bool g_terminated = false;
-
-QString AppTitle() {
-  QString name = QApplication::applicationDisplayName();
-  return name.isEmpty() ? QApplication::applicationName() : name;
-}
+QString g_applicationTitle;
 
 QMessageBox::Icon IconOf(TMsgDlgType Type) {
   switch (Type) {
@@ -62,7 +58,7 @@ QString CaptionOf(TMsgDlgType Type) {
     case mtCustom:
       break;
   }
-  return AppTitle();
+  return ApplicationTitle();
 }
 
 struct TButtonMap {
@@ -147,6 +143,14 @@ bool LineDialog(const std::string& Caption, const std::string& Prompt, std::stri
 
 }  // namespace
 
+void SetApplicationTitle(const QString& Title) {
+  g_applicationTitle = Title;
+}
+
+QString ApplicationTitle() {
+  return g_applicationTitle.isEmpty() ? QApplication::applicationName() : g_applicationTitle;
+}
+
 TQtUi::TQtUi() {
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { g_terminated = true; });
 }
@@ -171,7 +175,7 @@ TModalResult TQtUi::MessageDlg(const std::string& Msg, TMsgDlgType DlgType,
 }
 
 void TQtUi::ShowMessage(const std::string& Msg) {
-  QMessageBox box(QMessageBox::NoIcon, AppTitle(), ToQString(Msg), QMessageBox::Ok,
+  QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), ToQString(Msg), QMessageBox::Ok,
                   QApplication::activeWindow());
   RunBox(box);
 }

@@ -16,6 +16,13 @@
 
 namespace gui {
 
+// The program's title, as the work areas name it: the caption of a message box that has no
+// caption of its own. It is kept apart from Qt's application display name, which Qt would append
+// to the title of every window and so change the captions the windows give. Until one is set,
+// the application's name.
+void SetApplicationTitle(const QString& Title);
+QString ApplicationTitle();
+
 class TQtUi : public IUi {
  public:
   TQtUi();

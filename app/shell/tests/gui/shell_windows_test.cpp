@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -28,6 +29,7 @@
 #include "general/settings_file.h"
 #include "platform/gui/menu_action.h"
 #include "platform/gui/qt_text.h"
+#include "platform/gui/qt_ui.h"
 #include "platform/gui/slot_guard.h"
 #include "platform/gui/testing/gui_test_support.h"
 #include "platform/gui/testing/window_check.h"
@@ -129,6 +131,25 @@ TEST_F(ShellWindowsTest, MenusShowTheStatesOfTheirItems) {
   auto* panel = form.fcStatusBar1->findChild<QLabel*>("panel1");
   ASSERT_NE(panel, nullptr);
   EXPECT_EQ(panel->text(), "Smith & Sons");
+}
+
+// The program's title follows the work areas (Quit names it "Dozavodir") and captions a message
+// box without a caption of its own; Qt is given no display name, which it would append to every
+// window's title, so each window shows its caption as it is.
+TEST_F(ShellWindowsTest, TheProgramTitleCaptionsMessagesButNoWindowTitle) {
+  app::TShellModules modules;
+  TMainWindowForm form(modules);
+  form.FormCreate();
+  const QString displayName = QGuiApplication::applicationDisplayName();
+  form.Logic().Quit1Click();
+  EXPECT_EQ(QGuiApplication::applicationDisplayName().toStdString(), displayName.toStdString());
+  QString caption;
+  guitest::WhenModalOpens([&caption](QWidget* Box) {
+    caption = Box->windowTitle();
+    Box->close();
+  });
+  gui::TQtUi().ShowMessage("Tables emptied");
+  EXPECT_EQ(caption.toStdString(), "Dozavodir");
 }
 
 TEST_F(ShellWindowsTest, EnterRunsTheStatementUnlessReturnIsOn) {
