@@ -36,6 +36,7 @@
 #include "platform/gui/rich_edit.h"
 #include "platform/gui/slot_guard.h"
 #include "platform/gui/testing/gui_test_support.h"
+#include "platform/gui/testing/window_check.h"
 #include "tablestore/components/store_engine.h"
 
 namespace financetest {
@@ -293,6 +294,7 @@ TEST_F(WorkTableAccountsFormsTest, AStatementIsReconciledFromTheMainWindowToTheR
   EXPECT_EQ(window.CheckLabel->text(),
             "Check items appearing in statement. Press Done when finished.");
   EXPECT_FALSE(window.CloseButton->isVisibleTo(&window));
+  EXPECT_EQ(guitest::LayoutProblems(window), guitest::NoProblems()) << "checking off";
   for (const char* menu : {"Operations1", "Misc1", "Sums1", "Reconcile1"}) {
     EXPECT_FALSE(Menu(window, menu)->menuAction()->isEnabled()) << menu;
   }
@@ -315,6 +317,7 @@ TEST_F(WorkTableAccountsFormsTest, AStatementIsReconciledFromTheMainWindowToTheR
   EXPECT_TRUE(window.CloseButton->isVisibleTo(&window));
   EXPECT_TRUE(window.SortButton->isVisibleTo(&window));
   EXPECT_TRUE(Menu(window, "Reconcile1")->menuAction()->isEnabled());
+  EXPECT_EQ(guitest::LayoutProblems(window), guitest::NoProblems()) << "the statement's totals";
   // The unticked row now carries the next statement's stamp: its date shows on yellow.
   QAbstractItemModel& model = *window.wwDBGrid1->model();
   const int dates = ColumnOf(*window.wwDBGrid1, "Dates");
