@@ -1,6 +1,7 @@
 #include "platform/gui/testing/window_check.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QGroupBox>
@@ -41,6 +42,32 @@ void Add(TLayoutProblems& Problems, const QWidget& Widget, const QString& Text, 
 
 bool Shown(const QWidget& Widget, const QWidget& Window) {
   return Widget.isVisibleTo(&Window) && Widget.width() > 0;
+}
+
+// Whether a caption (a label's text, a button's, a group box's title) shows in Widget.
+bool HoldsCaption(const QWidget& Widget) {
+  if (auto* label = qobject_cast<const QLabel*>(&Widget)) return !label->text().isEmpty();
+  if (qobject_cast<const QToolButton*>(&Widget) != nullptr) return false;
+  if (auto* button = qobject_cast<const QAbstractButton*>(&Widget)) {
+    return !button->text().isEmpty();
+  }
+  if (auto* box = qobject_cast<const QGroupBox*>(&Widget)) return !box->title().isEmpty();
+  return false;
+}
+
+// Whether part of Widget lies outside a widget that holds it, up to Window, and is cut off
+// there unseen. What a scroll area holds is reached by scrolling and is never cut off.
+bool RunsOff(const QWidget& Widget, const QWidget& Window) {
+  QRect place = Widget.rect();
+  QRect seen = place;
+  for (const QWidget* child = &Widget; child != &Window; child = child->parentWidget()) {
+    const QWidget* holder = child->parentWidget();
+    if (qobject_cast<const QAbstractScrollArea*>(holder) != nullptr) return false;
+    place.translate(child->pos());
+    seen.translate(child->pos());
+    seen &= holder->rect();
+  }
+  return seen.size() != place.size();
 }
 
 void CheckLabel(const QLabel& Label, TLayoutProblems& Problems) {
@@ -143,6 +170,10 @@ TLayoutProblems LayoutProblems(QWidget& Window, QSize Screen) {
   }
   for (QWidget* widget : Window.findChildren<QWidget*>()) {
     if (!Shown(*widget, Window) || widget->window() != &Window) continue;
+    if (HoldsCaption(*widget) && RunsOff(*widget, Window)) {
+      problems.push_back(Name(*widget) + " runs off the edge of the window");
+      continue;
+    }
     if (auto* label = qobject_cast<QLabel*>(widget)) {
       CheckLabel(*label, problems);
     } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {

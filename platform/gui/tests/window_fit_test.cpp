@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMainWindow>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStatusBar>
 
 #include "platform/gui/testing/gui_test_support.h"
 #include "platform/gui/testing/window_check.h"
@@ -54,6 +58,48 @@ TEST(WindowFitTest, AWindowIsWideEnoughForItsTitle) {
   FitWindow(dialog);
   EXPECT_GE(dialog.width(), TitleBarWidth(dialog.windowTitle()));
   EXPECT_EQ(guitest::LayoutProblems(dialog), guitest::NoProblems());
+}
+
+// A caption that its row pushes past the edge of the window is cut off unseen, however wide the
+// caption itself is; one that a scroll area holds beyond its view is only scrolled away.
+TEST(WindowFitTest, ACaptionPushedPastTheWindowsEdgeIsFoundAndAScrolledOneIsNot) {
+  guitest::App();
+  const struct {
+    const char* Name;
+    bool InScrollArea;
+    guitest::TLayoutProblems Expected;
+  } cases[] = {
+      {"status bar",
+       false,
+       {"QLabel second runs off the edge of the window",
+        "QLabel third runs off the edge of the window"}},
+      {"scroll area", true, {}},
+  };
+  for (const auto& c : cases) {
+    QMainWindow window;
+    window.setWindowTitle("Work table");
+    window.resize(600, 300);
+    // Three panels of 400 pixels each in a row.
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    for (const char* name : {"first", "second", "third"}) {
+      auto* label = new QLabel(QString("Total withd = $40.00"));
+      label->setObjectName(name);
+      label->setMinimumWidth(400);
+      layout->addWidget(label);
+    }
+    if (c.InScrollArea) {
+      auto* area = new QScrollArea;
+      area->setWidget(row);
+      window.setCentralWidget(area);
+    } else {
+      window.statusBar()->addWidget(row);
+    }
+    ShowWindow(window);
+    guitest::Pump();
+    EXPECT_EQ(guitest::LayoutProblems(window), c.Expected) << c.Name;
+  }
 }
 
 }  // namespace
