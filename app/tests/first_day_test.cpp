@@ -360,6 +360,8 @@ TEST_F(FirstDayTest, AFirstDayFromAnEmptyFolderIsAllThereAfterARestart) {
   EXPECT_EQ(general::AppDir, data_);
   EXPECT_TRUE(general::DirectoryExists(data_ + "/Tables"));
   EXPECT_EQ(general::AppIni->ReadString("Phone", "SelectedDevice", ""), "No modem");
+  EXPECT_EQ(Main().Directory1->Hint(),
+            "Change the database directory. Current directory: " + data_ + "/Tables");
 
   Menu("Checks4");
   ASSERT_NE(Main().CheckModule(), nullptr);
@@ -470,6 +472,8 @@ TEST_F(FirstDayTest, AFirstDayFromAnEmptyFolderIsAllThereAfterARestart) {
   ui_.AnswerText(pdf);
   app::ReportForm1->Exporttopdf1->trigger();
   guitest::Pump();
+  ASSERT_FALSE(ui_.CallsOf("SaveDialog").empty());
+  EXPECT_EQ(ui_.CallsOf("SaveDialog").back().Folder, data_) << "the PDF is offered the data folder";
   const std::string text = guitest::PdfText(pdf);
   for (const char* printed : {"Employer", "Grocer", "weekly shopping", "salary", "food", "move",
                               "2,000.00", "25.50", "200.00"}) {
