@@ -127,6 +127,10 @@ void TDataDirectory::SwapInTableFiles(
     // The new files are on the disk before any name points at them.
     if (!memory) SyncFileToDisk(swap.Source);
   }
+  // Their names too: recovery takes a rename back where its new name exists and its old one
+  // does not, which a power cut that lost a new file's name before the renames would make true
+  // of the old table's file, and the old table would go with the new files.
+  if (!memory && !built.empty() && !OsSyncFolder(path_)) RaiseTableError(STORE_WRITEERR, Key);
   if (journal_ != nullptr) journal_->BeginSwap(Key, renames, litter, built);
   SwapInFiles(
       Swaps, memory, [&](const std::string& Target) { return aside.at(Target); }, true);

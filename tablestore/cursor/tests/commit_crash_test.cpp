@@ -141,7 +141,13 @@ class CrashTest : public ::testing::Test {
         EXPECT_EQ(helper.ReadLine(), "") << "the work ended before it returned";
         EXPECT_EQ(helper.Wait(), -1);
       }
-      const CrashState found = ReadCrashState(work.dir());
+      CrashState found;
+      try {
+        found = ReadCrashState(work.dir());
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+        continue;
+      }
       EXPECT_TRUE(found == before_ || found == after_);
       // Nothing of the work is left behind once the next opener recovered: no journal, no copy
       // of an index file, no file set aside or half built.
@@ -205,6 +211,18 @@ TEST_F(CrashTest, APowerCutKeepsAFlushedCommitAndNeverPartOfOne) {
     SCOPED_TRACE(scenario);
     Prepare(scenario);
     CutPowerAfter(scenario, std::string(scenario) == "commit-flush");
+    KillAtEachPoint(scenario, "power-cut");
+  }
+}
+
+// A rebuild syncs its new files and their folder before it swaps them in, and the folder after
+// the renames: once it returned, a power cut keeps the new table; cut short, the old one or the
+// new one, whole, never a table whose files a lost name took away.
+TEST_F(CrashTest, APowerCutDuringARebuildLeavesTheOldTableOrTheNew) {
+  for (const char* scenario : {"optimize", "alter", "copy-over", "upgrade", "restore"}) {
+    SCOPED_TRACE(scenario);
+    Prepare(scenario);
+    CutPowerAfter(scenario, true);
     KillAtEachPoint(scenario, "power-cut");
   }
 }
