@@ -23,6 +23,7 @@
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/cursor/data_table.h"
+#include "tablestore/cursor/database_journal.h"
 #include "tablestore/cursor/progress_reporter.h"
 #include "tablestore/cursor/quiet_step.h"
 #include "tablestore/cursor/work_database.h"
@@ -232,8 +233,10 @@ class TAlterRun {
     } else if (NeedsIndexRebuild()) {
       IndexRestructure();
     } else {
+      TJournalHold hold(cursor_.database_.Journal(), cursor_.tableName_);
       WriteDefinitions();
       cursor_.FlushBuffers({.AlsoWhenExclusive = true, .DataChanged = true, .IndexChanged = true});
+      hold.Finish();
     }
   }
 
@@ -484,6 +487,9 @@ class TAlterRun {
     TWorkDatabase work(cursor_.database_);
     TDataDirectory& workDatabase = work.Database();
     Table().BackupIndexFile(workDatabase);
+    // The indexes rebuilt in place, the records let go and the definitions are one change: a
+    // crash before its end undoes all of it, whatever flushed in between.
+    TJournalHold hold(cursor_.database_.Journal(), cursor_.tableName_);
     std::vector<int32_t> let;
     bool textMarked = false;
     std::vector<uint8_t> marked(kTextIndexSlot + 1, 0);
@@ -510,6 +516,7 @@ class TAlterRun {
     }
     if (!loss_.MayContinue) {
       RestoreIndexFile(workDatabase);
+      hold.Finish();
       return;
     }
     std::vector<uint8_t> record(static_cast<size_t>(cursor_.recordSize_), 0);
@@ -529,6 +536,7 @@ class TAlterRun {
       RestoreIndexFile(workDatabase);
       throw;
     }
+    hold.Finish();
     Table().RestoreIndexFile(workDatabase, true,
                              suppressBackups_ || cursor_.database_.IsMemoryDatabase());
   }

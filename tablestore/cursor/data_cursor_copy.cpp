@@ -15,6 +15,7 @@
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/cursor/data_table.h"
+#include "tablestore/cursor/database_journal.h"
 #include "tablestore/cursor/database_rights.h"
 #include "tablestore/cursor/progress_reporter.h"
 #include "tablestore/cursor/quiet_step.h"
@@ -99,11 +100,19 @@ void TDataCursor::EmptyTable() {
     RemoteEmptyTable();
     return;
   }
-  // The parameters go back into the emptied index file when the cursor closes.
+  // The files are cut, their headers and the full-text parameters written back into the
+  // emptied index file, as one change: a crash before its end finds the table as it was, after
+  // it the table empty and whole, whatever the cursor does before it closes.
+  TJournalHold hold(database_.Journal(), tableName_);
   LoadTextIndexParams();
   textParamsChanged_ = true;
   FreeAllBlobs(true);
   table_->EmptyTable();
+  WriteTextParamChain();
+  FlushBuffers(
+      {.AlsoWhenExclusive = true, .DataChanged = true, .IndexChanged = true, .BlobChanged = true});
+  textParamsChanged_ = false;
+  hold.Finish();
   ClearKeyList();
   RecalcRange();
   SetToBegin();

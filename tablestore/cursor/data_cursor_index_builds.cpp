@@ -15,6 +15,7 @@
 #include "platform/rtl/exceptions.h"
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_table.h"
+#include "tablestore/cursor/database_journal.h"
 #include "tablestore/cursor/progress_reporter.h"
 #include "tablestore/storage/data_file.h"
 #include "tablestore/storage/engine_errors.h"
@@ -164,6 +165,10 @@ bool TDataCursor::BuildIndex(uint8_t Slot, const std::string& Name) {
   std::vector<uint8_t> record(static_cast<size_t>(recordSize_), 0);
   std::vector<uint8_t> key(kKeyBufferSize, 0);
   const int32_t last = data.LastUnit();
+  // The build reaches the files in the cache's early writes and its closing flush, and a flush
+  // of the table's (a hook's) may come in between: a crash before the build's end undoes all of
+  // them, and the index is kept only once its end is in the journal.
+  TJournalHold hold(database_.Journal(), tableName_);
   SetActiveIndex(kNoActiveIndex);
   try {
     if (table_->GetRecordCount() != 0) {
@@ -222,11 +227,13 @@ bool TDataCursor::BuildIndex(uint8_t Slot, const std::string& Name) {
                     .DataChanged = true,
                     .IndexChanged = true,
                     .BlobChanged = table_->HasBlobFields()});
+      hold.Finish();
       table_->RestoreIndexFile(database_, true, true);
       return true;
     }
     try {
       FlushBuffers({.AlsoWhenExclusive = true, .IndexChanged = true});
+      hold.Finish();
     } catch (...) {
       // The new index may be half written: the build fails with the file it started from.
       failure = std::current_exception();
@@ -239,6 +246,7 @@ bool TDataCursor::BuildIndex(uint8_t Slot, const std::string& Name) {
   // Stopped: the index file as it was before the build, the data file untouched.
   table_->RestoreIndexFile(database_, false, true);
   FlushBuffers({.AlsoWhenExclusive = true, .IndexChanged = true});
+  hold.Finish();
   if (failure) std::rethrow_exception(failure);
   // The violated index by the name the hook would have heard: "Primary" for the primary index.
   if (duplicateUnasked) RaiseError(STORE_KEYVIOL, {}, Name);
@@ -314,11 +322,14 @@ void TDataCursor::DeleteIndex(const std::string& Name) {
     RemoteDeleteIndexes(found, Name);
     return;
   }
+  // Freeing the pages (and rebuilding the primary index in their place) is one change.
+  TJournalHold hold(database_.Journal(), tableName_);
   ClearRange();
   RemoveIndexPages(found);
   UseIndex(kPrimaryIndexSlot);
   UpdateFilteredFlag();
   FlushBuffers({.AlsoWhenExclusive = true, .DataChanged = true, .IndexChanged = true});
+  hold.Finish();
   Synchronized([this] { RecalcRange(); });
   SetToBegin();
 }
@@ -331,11 +342,13 @@ void TDataCursor::DeleteAllIndexes() {
     RemoteDeleteIndexes(-1, {});
     return;
   }
+  TJournalHold hold(database_.Journal(), tableName_);
   ClearRange();
   for (int32_t slot = table_->GetIndexCount(); slot >= 0; --slot) RemoveIndexPages(slot);
   UseIndex(kPrimaryIndexSlot);
   UpdateFilteredFlag();
   FlushBuffers({.AlsoWhenExclusive = true, .DataChanged = true, .IndexChanged = true});
+  hold.Finish();
   Synchronized([this] { RecalcRange(); });
   SetToBegin();
 }

@@ -93,6 +93,15 @@ inline IndexDescriptor ByAmountIndex() {
   return byAmount;
 }
 
+// Has the cursor's table write its cached changes at each progress report, as an application
+// whose progress bar lets other work write its tables would: a structure change must stay whole
+// through such flushes.
+inline void FlushAtEachReport(TDataCursor& Cursor) {
+  Cursor.SetProgressHandler(nullptr, [](TObject*, TDataCursor& Reporting, int32_t) {
+    Reporting.FlushBuffers({.AlsoWhenExclusive = true});
+  });
+}
+
 // Notes given a larger index page (Rebuild: a new table swapped in) or, in place, one more
 // secondary index (the amount).
 inline void AlterNotes(TDataDirectory& Database, bool Rebuild) {
@@ -137,8 +146,10 @@ inline void UseSmallCaches() {
 // - "optimize": Notes optimized by name, its old files kept as backups;
 // - "alter": Notes restructured with a larger index page, the old files deleted;
 // - "alter-index": Notes given an index on the amount in place;
-// - "add-index": an index on the amount added to Notes;
-// - "delete-index": that index (PrepareCrashBase added it) deleted;
+// - "add-index": an index on the amount added to Notes, the table written at each progress
+//   report (FlushAtEachReport);
+// - "delete-index": the index by name deleted, so that the index on the amount (PrepareCrashBase
+//   added it) takes its slot;
 // - "empty": Notes emptied;
 // - "repair": Notes (whose record count PrepareCrashBase made wrong) repaired, its indexes
 //   rebuilt;
@@ -166,13 +177,14 @@ inline void RunCrashScenario(TDataDirectory& Database, const std::string& Scenar
   }
   if (Scenario == "add-index") {
     TDataCursor& cursor = CrashCursor(Database, "Notes", true, true);
+    FlushAtEachReport(cursor);
     cursor.AddSecondaryIndex(ByAmountIndex());
     cursor.CloseCursor();
     return;
   }
   if (Scenario == "delete-index") {
     TDataCursor& cursor = CrashCursor(Database, "Notes", true, true);
-    cursor.DeleteIndex("ByAmount");
+    cursor.DeleteIndex("ByName");
     cursor.CloseCursor();
     return;
   }
