@@ -21,6 +21,7 @@
 #include "platform/rtl/testing/temp_dir.h"
 #include "tablestore/cursor/tests/crash_test_support.h"
 #include "tablestore/storage/journal_format.h"
+#include "tablestore/storage/lib/os_layer.h"
 #include "tablestore/testing/helper_process.h"
 
 namespace tablestore {
@@ -259,6 +260,49 @@ TEST_F(CrashTest, ASurvivorWithTheTablesOpenReadsThemWhole) {
     cursors[i]->CloseCursor();
   }
   EXPECT_EQ(ReadCrashState(base_->dir()), before_);
+}
+
+// What a flushed commit of one table asks of the disk, counted through the operating-system
+// layer: the journal, each table file written and the journal again, and the folder only when
+// the journal file was made.
+TEST(CommitSyncTest, AFlushedCommitSyncsTheJournalEachFileWrittenAndTheJournalAgain) {
+  const struct {
+    const char* Name;
+    testing_support::Note Appended;
+  } cases[] = {{"a note with BLOBs", testing_support::CrashNote(21, "Notes")},
+               {"a note without BLOBs", testing_support::Note{std::nullopt, "plain", 5, "", ""}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ::testing_support::TempDir dir;
+    MakeCrashTables(dir.dir());
+    testing_support::SessionEngine engine;
+    TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", dir.dir());
+    TDataCursor& cursor = testing_support::CrashCursor(*database, "Notes", true);
+    const auto tableFiles = [&] {
+      std::vector<std::string> bytes;
+      for (const char* extension : {".dat", ".idx", ".blb"}) {
+        bytes.push_back(testing_support::ReadWholeFile(dir.file(std::string("Notes") + extension)));
+      }
+      return bytes;
+    };
+    // The first commit makes the journal file, the second finds it made.
+    for (const int64_t folderSyncs : {1, 0}) {
+      database->StartTransaction(nullptr);
+      testing_support::AppendNote(cursor, c.Appended);
+      const std::vector<std::string> before = tableFiles();
+      OsSetFaultPlan(TOsFaultPlan{-1, true, EIO, osfoFlush | osfoSyncFolder});
+      database->Commit(true);
+      const std::vector<TOsFileOperation> syncs = OsFaultCallLog();
+      OsClearFaultPlan();
+      const std::vector<std::string> after = tableFiles();
+      int64_t written = 0;
+      for (size_t i = 0; i < before.size(); ++i) written += before[i] != after[i] ? 1 : 0;
+      EXPECT_GE(written, 2);
+      EXPECT_EQ(std::count(syncs.begin(), syncs.end(), osfoFlush), 2 + written);
+      EXPECT_EQ(std::count(syncs.begin(), syncs.end(), osfoSyncFolder), folderSyncs);
+    }
+    cursor.CloseCursor();
+  }
 }
 
 // A journal left in the directory that is not one of ours, or is damaged inside, is refused with
