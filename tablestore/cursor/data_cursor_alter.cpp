@@ -324,7 +324,7 @@ class TAlterRun {
   void FullRestructure() {
     TWorkDatabase work(cursor_.database_);
     TDataDirectory& workDatabase = work.Database();
-    const std::string builtName = workDatabase.MakeTempTableName();
+    const std::string builtName = workDatabase.MakeWorkTableName();
     const std::string& key = cursor_.tableName_;
     workDatabase.JournalBuiltTable(key, builtName);
     const auto giveUp = [&] {

@@ -184,7 +184,7 @@ void TDataCursor::CopyTable(const std::string& DestinationDatabase,
   settings.SpaceChars = GetTextIndexSpaceChars();
   settings.IncludeChars = GetTextIndexIncludeChars();
 
-  const std::string buildName = target->MakeTempTableName();
+  const std::string buildName = target->MakeWorkTableName();
   // The source may stay open after its password left the session: the copy is made with the
   // password lent, and the session holds afterwards only what it held before.
   const TPasswordLoan loan(session, settings.Encrypted, settings.Password);

@@ -240,7 +240,7 @@ void TDataCursor::CreateTable(const TNewTableSettings& Settings, std::span<Field
       return;
     }
     // A table replaced is built beside it and swapped in once complete.
-    const std::string buildName = exists ? database_.MakeTempTableName() : tableName_;
+    const std::string buildName = exists ? database_.MakeWorkTableName() : tableName_;
     if (exists) database_.CheckTableUnused(tableName_);
     TTableDefinition definition;
     definition.LocaleId = Settings.LocaleId;

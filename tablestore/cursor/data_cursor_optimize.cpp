@@ -130,7 +130,7 @@ int32_t TDataCursor::OptimizeTable(const std::string& IndexName, bool SuppressBa
       const int32_t lastAutoInc = settings.LastAutoInc;
       const int32_t lastRecordId = GetLastRecordID();
 
-      builtName = workDatabase.MakeTempTableName();
+      builtName = workDatabase.MakeWorkTableName();
       workDatabase.JournalBuiltTable(tableName_, builtName);
       TOwnedCursor built(workDatabase, builtName);
       built->SetExclusive(true);

@@ -184,7 +184,7 @@ class TUpgradeRun {
     if (blobFields_ > 0) ReadBlobHeader();
     TWorkDatabase work(cursor_.database_);
     TDataDirectory& workDatabase = work.Database();
-    const std::string builtName = workDatabase.MakeTempTableName();
+    const std::string builtName = workDatabase.MakeWorkTableName();
     // A crash before the new files are in place deletes them.
     workDatabase.JournalBuiltTable(name, builtName);
     try {

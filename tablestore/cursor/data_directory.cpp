@@ -14,6 +14,7 @@
 #include "tablestore/cursor/quiet_step.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/field_services.h"
+#include "tablestore/storage/journal_format.h"
 #include "tablestore/storage/lib/os_layer.h"
 #include "tablestore/storage/lib/string_utils.h"
 #include "tablestore/storage/table_locks.h"
@@ -114,6 +115,14 @@ void TDataDirectory::GetTableNames(TStrings& List) const {
     return;
   }
   DataEngine()->GetFileNames(IsMemoryDatabase(), path_ + "*" + DataExtension(), List, false);
+  // A table that a journal's owner is building (or that a dead one's recovery will delete) is
+  // no table of the database.
+  for (int32_t i = List.Count() - 1; i >= 0; --i) {
+    const std::string journal = JournalOfWorkTable(List.Strings(i));
+    if (!journal.empty() && DataEngine()->FileExists(path_ + journal, IsMemoryDatabase())) {
+      List.Delete(i);
+    }
+  }
 }
 
 bool TDataDirectory::TableExists(const std::string& TableName, bool OpenListOnly) {
@@ -127,6 +136,17 @@ bool TDataDirectory::TableExists(const std::string& TableName, bool OpenListOnly
 
 std::string TDataDirectory::MakeTempTableName() {
   return MakeTempTableName(static_cast<int32_t>(OsGetCurrentThreadId()));
+}
+
+std::string TDataDirectory::MakeWorkTableName() {
+  const std::string journal = journal_ != nullptr ? journal_->EnsureFile() : std::string();
+  if (journal.empty()) return MakeTempTableName();
+  for (int32_t number = 0;; ++number) {
+    const std::string name =
+        JournalWorkTableName(ExtractFileBaseName(journal, kJournalExtension), number) +
+        DataExtension();
+    if (!TableExists(name, false)) return name;
+  }
 }
 
 std::string TDataDirectory::MakeTempTableName(int64_t ThreadId) {

@@ -177,6 +177,10 @@ class TDataDirectory : public TSafeObject, public IDataDirectory {
   bool TableExists(const std::string& TableName, bool OpenListOnly);
   // The first free name of the form <first five digits of |thread id|><counter><data extension>.
   std::string MakeTempTableName();
+  // A name for the new table a rebuild builds in the database's folder before it takes the old
+  // one's place: a work table of the database's journal (JournalWorkTableName), which table
+  // listings pass over; MakeTempTableName's for a database without a journal.
+  std::string MakeWorkTableName();
   // The same for a given thread id (tests).
   std::string MakeTempTableName(int64_t ThreadId);
   // Binary search of the open tables by trimmed name, ignoring case and a data extension:

@@ -265,6 +265,16 @@ void TDatabaseJournal::Create() {
   RaiseWriteError();
 }
 
+std::string TDatabaseJournal::EnsureFile() {
+  if (disabledForTests) return {};
+  if (handle_ == kOsInvalidFileHandle) {
+    // Made with its header, as its first scope would make it.
+    if (RewindDue()) Rewind();
+    WritePending(false);
+  }
+  return fileName_;
+}
+
 void TDatabaseJournal::WritePending(bool Sync) {
   if (!pending_.empty()) {
     if (handle_ == kOsInvalidFileHandle) Create();

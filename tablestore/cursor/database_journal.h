@@ -111,6 +111,9 @@ class TDatabaseJournal : public IWriteJournal {
 
   // The journal file's full name; empty until it is first written.
   const std::string& FileName() const { return fileName_; }
+  // Makes the journal file, when it is not made yet, and gives its full name; empty for a
+  // journal switched off for tests. Raises as a write would when it cannot be made.
+  std::string EnsureFile();
   // Has the operating system write a closed file to disk.
   static void SyncClosedFile(const std::string& Name);
   // For tests: a journal that writes nothing, so that a commit costs what it cost without one.

@@ -130,6 +130,29 @@ bool RecordAt(const std::string& Bytes, int64_t Offset, uint32_t Salt, TJournalR
 
 }  // namespace
 
+std::string JournalWorkTableName(const std::string& JournalBaseName, int32_t Number) {
+  return JournalBaseName + "-w" + std::to_string(Number);
+}
+
+std::string JournalOfWorkTable(const std::string& TableName) {
+  // kJournalNamePrefix, digits, "-", digits (the journal's name), "-w", digits.
+  if (TableName.compare(0, kJournalNamePrefix.size(), kJournalNamePrefix) != 0) return {};
+  const auto digits = [&](size_t& At) {
+    const size_t start = At;
+    while (At < TableName.size() && TableName[At] >= '0' && TableName[At] <= '9') ++At;
+    return At > start;
+  };
+  size_t at = kJournalNamePrefix.size();
+  if (!digits(at) || at >= TableName.size() || TableName[at] != '-') return {};
+  ++at;
+  if (!digits(at)) return {};
+  const size_t journalEnd = at;
+  if (TableName.compare(at, 2, "-w") != 0) return {};
+  at += 2;
+  if (!digits(at) || at != TableName.size()) return {};
+  return TableName.substr(0, journalEnd) + kJournalExtension;
+}
+
 std::string EncodeJournalHeader(uint32_t Salt) {
   std::string header(kMagic, sizeof kMagic);
   Put<uint32_t>(header, kFormatVersion);

@@ -65,6 +65,16 @@ struct TJournalRecord {
   std::vector<std::string> Built;
 };
 
+// The tables a journal's owner builds in the directory while it works (the new table of a
+// rebuild, before it takes the old one's place) are named after the journal: its file name
+// without the extension, "-w" and a number. A listing of the directory's tables passes them over
+// while their journal is there: they are its work, and go (with it) when it ends or is recovered.
+// JournalBaseName: the journal's file name without directory and extension.
+std::string JournalWorkTableName(const std::string& JournalBaseName, int32_t Number);
+// The file name of the journal whose work the table of the name (without a directory or the data
+// extension) would be; empty for a name of no such form.
+std::string JournalOfWorkTable(const std::string& TableName);
+
 // The header of a generation with its salt.
 std::string EncodeJournalHeader(uint32_t Salt);
 // Appends one record of the generation with the salt.

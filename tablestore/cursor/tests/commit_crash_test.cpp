@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/string_list.h"
 #include "platform/rtl/testing/temp_dir.h"
 #include "tablestore/cursor/tests/crash_test_support.h"
 #include "tablestore/storage/journal_format.h"
@@ -302,6 +303,49 @@ TEST(CommitSyncTest, AFlushedCommitSyncsTheJournalEachFileWrittenAndTheJournalAg
       EXPECT_EQ(std::count(syncs.begin(), syncs.end(), osfoSyncFolder), folderSyncs);
     }
     cursor.CloseCursor();
+  }
+}
+
+// The names a table listing gives.
+std::vector<std::string> ListedTables(TDataDirectory& Database) {
+  TStringList names;
+  Database.GetTableNames(names);
+  std::vector<std::string> listed;
+  for (int32_t i = 0; i < names.Count(); ++i) listed.push_back(names.Strings(i));
+  std::sort(listed.begin(), listed.end());
+  return listed;
+}
+
+// A rebuild builds its new table beside the old one, named after its journal: a table listing
+// (and so a backup or a copy of the listed tables) passes over it while the journal is there,
+// and over nothing else.
+TEST(JournalWorkTableTest, ATableListingPassesOverTheWorkOfAJournalOnly) {
+  ::testing_support::TempDir dir;
+  MakeCrashTables(dir.dir());
+  std::ofstream(dir.file("store-77-3.jnl")).flush();
+  // A journal's work table; one whose journal is gone; a name of another form.
+  for (const char* table : {"store-77-3-w0", "store-77-4-w0", "store-77-3", "store-77-3-w"}) {
+    std::ofstream(dir.file(std::string(table) + ".dat")).flush();
+  }
+  testing_support::SessionEngine engine;
+  TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", dir.dir());
+  EXPECT_EQ(ListedTables(*database),
+            (std::vector<std::string>{"Ledger", "Notes", "store-77-3", "store-77-3-w",
+                                      "store-77-4-w0"}));
+  std::filesystem::remove(dir.file("store-77-3.jnl"));
+  for (const char* table : {"store-77-3-w0", "store-77-4-w0", "store-77-3", "store-77-3-w"}) {
+    std::filesystem::remove(dir.file(std::string(table) + ".dat"));
+  }
+  // While an optimize of Notes copies its records into the new table.
+  std::vector<std::vector<std::string>> seen;
+  TDataCursor& cursor = testing_support::CrashCursor(*database, "Notes", false, true);
+  cursor.SetProgressHandler(nullptr, [&](TObject*, TDataCursor&, int32_t) {
+    seen.push_back(ListedTables(*database));
+  });
+  cursor.OptimizeTable("ByName", true, false);
+  ASSERT_FALSE(seen.empty());
+  for (const std::vector<std::string>& listed : seen) {
+    EXPECT_EQ(listed, (std::vector<std::string>{"Ledger", "Notes"}));
   }
 }
 
