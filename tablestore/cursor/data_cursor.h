@@ -1534,6 +1534,10 @@ class TDataCursor : public TSafeObject,
   void EvaluateNode(TRecordsBitmap& Bitmap, TExpToken* Node, bool& Restart, uint8_t Context);
   void EvaluateComparison(TRecordsBitmap& Bitmap, uint8_t Code, bool& Restart, int32_t PrefixLength,
                           const TExpToken* Constant, bool IgnoreCase = false);
+  // An AND of two comparisons that bound the first field of one index, each a key range: the
+  // candidates that lie in the overlap of the two ranges, found by one scan of it rather than a
+  // scan of each range. False (nothing done) when the AND is not of that form.
+  bool EvaluateRangeOverlap(TRecordsBitmap& Bitmap, const TExpToken* Node, bool& Restart);
   // A comparison with a value (BETWEEN: both bounds) on an index whose texts compare under the
   // locale, which no key range bounds: answered key by key (data_cursor_stretch_scan.cpp).
   bool CollatedComparison(const TExpToken* Constant, const TExpToken* Upper = nullptr) const;

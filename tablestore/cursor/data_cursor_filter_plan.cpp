@@ -552,6 +552,7 @@ void TDataCursor::EvaluateNode(TRecordsBitmap& Bitmap, TExpToken* Node, bool& Re
     return;
   }
   if (usable && Node->Kind == kKindBinary && Node->Code == kOpAnd) {
+    if (EvaluateRangeOverlap(Bitmap, Node, Restart)) return;
     TPoolBitmap left(Bitmap.Size());
     left->Assign(Bitmap);
     EvaluateNode(*left, Node->Left, Restart, kOpAnd);
@@ -673,6 +674,45 @@ void TDataCursor::EvaluateComparison(TRecordsBitmap& Bitmap, uint8_t Code, bool&
   } else {
     ScanKeyRange(low.data(), high.data(), Restart, Bitmap);
   }
+}
+
+bool TDataCursor::EvaluateRangeOverlap(TRecordsBitmap& Bitmap, const TExpToken* Node,
+                                       bool& Restart) {
+  const TExpToken* sides[] = {Node->Left, Node->Right};
+  std::vector<uint8_t> low[2];
+  std::vector<uint8_t> high[2];
+  TIndexRestore restore(*this);
+  uint8_t slot = kNoActiveIndex;
+  for (size_t i = 0; i < 2; ++i) {
+    const TExpToken* side = sides[i];
+    if (side == nullptr || side->OptimizeLevel != kFilterLevelFull || !IsComparison(side) ||
+        (side->Kind != kKindBinary && side->Kind != kKindCompare)) {
+      return false;
+    }
+    const TExpToken* column = nullptr;
+    const TExpToken* constant = nullptr;
+    if (TextSearchCondition(side, column, constant)) return false;
+    if (!IndexForCondition(side, column, constant) || CollatedComparison(constant)) return false;
+    if (i == 1 && activeIndex_ != slot) return false;
+    slot = activeIndex_;
+    low[i].resize(kKeyBufferSize);
+    high[i].resize(kKeyBufferSize);
+    bool outside = false;
+    const int32_t prefix = side->Kind == kKindCompare ? side->PrefixLength : 0;
+    ComparisonKeys(side->Code, constant, prefix, low[i].data(), high[i].data(), outside);
+    // <> keeps the records on both sides of its key, which is no range.
+    if (outside) return false;
+  }
+  const int32_t size = index_.KeySize();
+  const uint8_t* from =
+      index_.CompareKeys(low[0].data(), low[1].data(), size) >= 0 ? low[0].data() : low[1].data();
+  const uint8_t* to = index_.CompareKeys(high[0].data(), high[1].data(), size) <= 0
+                          ? high[0].data()
+                          : high[1].data();
+  TPoolBitmap overlap(Bitmap.Size());
+  ScanKeyRange(from, to, Restart, *overlap);
+  if (!Restart) Bitmap.AndWith(*overlap);
+  return true;
 }
 
 void TDataCursor::EvaluateBetween(TRecordsBitmap& Bitmap, uint8_t Code, bool& Restart,

@@ -119,6 +119,70 @@ TEST_F(CursorFilterTest, AFilterShowsTheRecordsItsTextSelects) {
   EXPECT_EQ(WalkIds(cursor_), (std::vector<int32_t>{1, 7}));
 }
 
+// Two comparisons joined by AND that bound the first field of one index are answered by a scan
+// of the overlap of their key ranges: bounds from both sides or one, touching, crossing and
+// disjoint, a descending index, text and prefixes, and ANDs whose sides take different indexes
+// or no range (<>). Each selects what the same filter tested record by record selects, alone
+// and inside OR and NOT, in physical order and in an index's order.
+TEST(CursorFilterRangeOverlapTest, AnAndOfTwoRangesOfOneIndexSelectsTheirOverlap) {
+  struct Case {
+    const char* Text;
+    std::vector<int32_t> Ids;
+  };
+  const Case cases[] = {
+      {"Id >= 3 AND Id < 6", {3, 4, 5}},
+      {"Id < 6 AND Id >= 3", {3, 4, 5}},
+      {"Id >= 4 AND Id <= 4", {4}},
+      {"Id > 3 AND Id <= 3", {}},
+      {"Id < 3 AND Id > 6", {}},
+      {"Id > 2 AND Id > 5", {6, 7, 8}},
+      {"Id < 7 AND Id <= 2", {1, 2}},
+      {"Id = 5 AND Id >= 5", {5}},
+      {"Id = 5 AND Id > 5", {}},
+      {"Amount > 0 AND Amount < 10.5", {2, 3, 5}},
+      {"Amount <= 99 AND Amount >= 5", {1, 3, 5, 7}},
+      {"Name >= 'B' AND Name < 'C'", {2}},
+      {"Name = 'Ann*' AND Name > 'Anna'", {3}},
+      {"Name LIKE 'A%' AND Name < 'Anna'", {7}},
+      {"UPPER(Name) = UPPER('bob') AND Name = 'bob'", {4}},
+      {"Qty >= 2 AND Qty <= 3", {1, 4, 6}},
+      {"Qty >= 2 AND Qty <> 3", {3, 4, 5}},
+      {"Qty >= 2 AND Id <= 4", {1, 3, 4}},
+      {"(Id >= 2 AND Id <= 4) OR Note = 'tax'", {2, 3, 4, 6}},
+      {"NOT (Id > 2 AND Id < 7)", {1, 2, 7, 8}},
+      {"(Id > 1 AND Id < 8) AND (Qty > 1 AND Qty < 7)", {4, 6}},
+  };
+  testing_support::LedgerTable indexed(true);
+  testing_support::LedgerTable plain(false);
+  TDataCursor& fast = indexed.Open();
+  TDataCursor& slow = plain.Open();
+  for (const Row& row : Ledger()) {
+    testing_support::InsertRow(fast, row);
+    InsertImage(slow, RowImage(slow, row));
+  }
+  const auto selected = [](TDataCursor& Cursor, const char* Text, const TFilterOptions& Options) {
+    TFilter* filter = Cursor.AddFilter(nullptr, Text, Options);
+    Cursor.ActivateFilter(filter);
+    std::vector<int32_t> ids = WalkIds(Cursor);
+    EXPECT_EQ(Cursor.GetRecordCount(), static_cast<int32_t>(ids.size()));
+    Cursor.DropFilter(filter);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  for (const uint8_t order : {kNoActiveIndex, kLedgerByName}) {
+    fast.SetIndexNumber(order);
+    for (const Case& c : cases) {
+      for (const bool estimates : {false, true}) {
+        SCOPED_TRACE(std::string(c.Text) + " in order " + std::to_string(order) +
+                     (estimates ? " with estimates" : ""));
+        const TFilterOptions options{.Estimates = estimates};
+        EXPECT_EQ(selected(fast, c.Text, options), c.Ids);
+        EXPECT_EQ(selected(slow, c.Text, options), c.Ids);
+      }
+    }
+  }
+}
+
 // Comparisons of stored integer fields with constants of their type, alone or joined by AND,
 // are tested on the records' bytes when no index serves them: a NULL field passes "<>" only, as
 // the evaluator has it, and free slots never pass.
