@@ -253,6 +253,18 @@ void TDataCursor::RequireWritable() const {
   if (readOnly_) RaiseError(STORE_OSEACCES);
 }
 
+void TDataCursor::SetLiveResult(bool Value) {
+  if (table_ != nullptr && Value != liveResult_) {
+    // A cursor with equal SQL-source and live-result flags is a user's open of the table.
+    if (sqlSource_ == Value) {
+      table_->IncUserOpenCount();
+    } else {
+      table_->DecUserOpenCount();
+    }
+  }
+  liveResult_ = Value;
+}
+
 void TDataCursor::CommitBeforeRestructure() {
   if (liveResult_ && !sqlSource_) return;
   database_.CommitPending();

@@ -242,7 +242,10 @@ class TDataCursor : public TSafeObject,
   // The table's files cannot be locked: the cursor takes no locks and detects no changes.
   bool NotLockable() const { return notLockable_; }
   bool LiveResult() const { return liveResult_; }
-  void SetLiveResult(bool Value) { liveResult_ = Value; }
+  // Also given to an open cursor: a statement hands out the cursor it reads its source table with
+  // as its live result. The shared table's count of users' opens then follows the new flags, so
+  // that the close, which counts by the flags it finds, leaves it as it was before the open.
+  void SetLiveResult(bool Value);
   bool SqlSource() const { return sqlSource_; }
   void SetSqlSource(bool Value) { sqlSource_ = Value; }
   bool Temporary() const { return temporary_; }

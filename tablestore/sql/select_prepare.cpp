@@ -468,6 +468,9 @@ void TDataQuery::PrepareLiveResult() {
   if (part) {
     source.Cursor->SetIndexNumber(kNoActiveIndex);
   } else {
+    // Handed to the caller, the source's cursor becomes a result of the statement: with its
+    // SQL-source flag it counts as a user's open of the table, as any cursor on it would.
+    source.Cursor->SetLiveResult(true);
     source.Cursor->SetIndexNumber(HasOrderBy ? OrderByIndexNo : 0);
   }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tablestore/cursor/data_cursor.h"
+#include "tablestore/cursor/data_table.h"
 #include "tablestore/expr/engine_link.h"
 #include "tablestore/sql/tests/sql_tables.h"
 #include "tablestore/sql/tests/sql_test_support.h"
@@ -176,6 +177,59 @@ TEST_F(SelectResultTest, LiveColumnListsAndExpressionsEditTheirTable) {
     }
     EXPECT_EQ(Sorted(Rows("SELECT a, s FROM t")), Sorted(c.Table));
   }
+}
+
+// The statement's own live result is a user's open of its table while the statement holds it;
+// the source cursors of a set-operation part, an IN sub-query and the SELECT of an INSERT, and
+// those a canned result reads, are not. Whoever opens it, the table takes part in the
+// transaction of its database as any table does.
+TEST_F(SelectResultTest, ALiveResultCountsAsAUsersOpenOfItsTable) {
+  MakeTable(*database_, "u", {{"a"}}, {});
+  InsertRows(*database_, "u", {{"2"}, {"5"}});
+  const struct {
+    const char* Text;
+    int16_t Users;  // t's users' opens while the statement holds its result
+  } cases[] = {
+      {"SELECT * FROM t WHERE a > 1", 2},
+      {"SELECT s, a FROM t", 2},
+      {"SELECT a, UPPER(s) AS x FROM t ORDER BY a", 2},
+      {"SELECT * FROM t ORDER BY b", 1},
+      {"SELECT a FROM u WHERE a IN (SELECT a FROM t)", 1},
+      {"SELECT a FROM u UNION SELECT a FROM t", 1},
+      {"INSERT INTO u SELECT a FROM t", 1},
+  };
+  TDataCursor user(*database_);
+  user.SetTableName("t");
+  user.OpenCursor();
+  TDataTable& table = *user.Table();
+  ASSERT_EQ(table.UserOpenCount(), 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TDataCursor* result = nullptr;
+    Prepare(c.Text, true).Execute(result, 0, {}, {}, false, false, false);
+    EXPECT_EQ(table.UserOpenCount(), c.Users);
+    statement_.reset();
+    EXPECT_EQ(table.UserOpenCount(), 1);
+  }
+  user.CloseCursor();
+
+  // Opened by the live result inside a transaction, t keeps its edit until the rollback.
+  TDataCursor* none = nullptr;
+  Prepare("START TRANSACTION").Execute(none, 0, {}, {}, false, false, false);
+  TDataCursor* result = nullptr;
+  Prepare("SELECT a FROM t WHERE b = 10", true).Execute(result, 0, {}, {}, false, false, false);
+  ASSERT_TRUE(statement_->ResultIsLive());
+  std::vector<uint8_t> record(static_cast<size_t>(result->GetRecordSize()));
+  result->SetToBegin();
+  ASSERT_EQ(result->GetNextRecord(record), 0);
+  ASSERT_EQ(result->GetCurrentRecord(record, true), 0);
+  std::vector<uint8_t> seven(8, 0);
+  seven[0] = 7;
+  result->SetFieldValue(1, record, seven);
+  result->ModifyRecord(record, {.Unlock = true, .Reposition = true});
+  EXPECT_EQ(Rows("SELECT a FROM t WHERE b = 10"), std::vector<std::string>{"7"});
+  Prepare("ROLLBACK").Execute(none, 0, {}, {}, false, false, false);
+  EXPECT_EQ(Rows("SELECT a FROM t WHERE b = 10"), std::vector<std::string>{"1"});
 }
 
 TEST_F(SelectResultTest, ResultColumnsAreNamedUniquely) {
