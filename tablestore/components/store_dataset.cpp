@@ -34,7 +34,13 @@ void TStoreBaseDataSet::AddCursorFieldDefs() {
   for (int32_t position = 1; position <= cursor_->GetFieldCount(); ++position) {
     const FieldDescriptor& descriptor = cursor_->GetFieldDef(position);
     if (descriptor.Hidden()) continue;
-    AddFieldDef(FieldDescriptorToDef(descriptor));
+    TFieldDefValues values = FieldDescriptorToDef(descriptor);
+    // The cursor reads and writes its fields by position. A system column that a statement's
+    // live result shows keeps its own (negative) number in its descriptor: it is read where it
+    // stands, as any column, and never written.
+    values.FieldNo = position;
+    if (descriptor.FieldNumber() < 0) values.ReadOnly = true;
+    AddFieldDef(values);
   }
 }
 
@@ -378,10 +384,16 @@ bool TStoreDataSet::FilterCountsOff() const {
   return engine != nullptr && !engine->FilterRecordCounts();
 }
 
+bool TStoreDataSet::LiveQueryResult() const {
+  // A statement's result that is its source table's own cursor; a result table is an SQL result
+  // too, but no source.
+  return cursor_->LiveResult() && cursor_->SqlSource();
+}
+
 int32_t TStoreDataSet::GetRecordCount() {
   CheckActive();
   if (cursor_ == nullptr) return 0;
-  if (FilterCountsOff() && (cursor_->Filtered() || cursor_->LiveResult())) {
+  if (FilterCountsOff() && (cursor_->Filtered() || LiveQueryResult())) {
     return cursor_->GetTableRecordCount();
   }
   return cursor_->GetRecordCount();
@@ -389,7 +401,7 @@ int32_t TStoreDataSet::GetRecordCount() {
 
 bool TStoreDataSet::IsSequenced() {
   if (FilterCountsOff()) return cursor_ != nullptr;
-  return cursor_ != nullptr && !cursor_->Filtered() && !cursor_->LiveResult();
+  return cursor_ != nullptr && !cursor_->Filtered() && !LiveQueryResult();
 }
 
 int32_t TStoreDataSet::GetRecNo() {

@@ -265,6 +265,8 @@ class TStoreDataSet : public TStoreBaseDataSet {
   int32_t RecordNumberOf(TRecordBuffer Buffer) const;
   void SetRecordNumber(TRecordBuffer Buffer, int32_t Value);
   bool FilterCountsOff() const;
+  // The open cursor is a statement's live result: its source table's cursor.
+  bool LiveQueryResult() const;
   void ReadLayout();
   TFilter* CreateExpressionFilter(const std::string& Text, ::TFilterOptions Options);
   TFilter* CreateCallbackFilter();

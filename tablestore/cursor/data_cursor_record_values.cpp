@@ -85,8 +85,11 @@ bool TDataCursor::ReadFieldValue(const FieldDescriptor& Field, const uint8_t* Re
                                  std::span<uint8_t> Value) const {
   RequireSlot(Field);
   if (Field.FieldNumber() < 0) {
-    std::memcpy(Value.data(), Record + Field.Offset(),
-                std::min<size_t>(Value.size(), Field.DataSize()));
+    // A system field is never NULL; without a value buffer only that is asked.
+    if (!Value.empty()) {
+      std::memcpy(Value.data(), Record + Field.Offset(),
+                  std::min<size_t>(Value.size(), Field.DataSize()));
+    }
     return true;
   }
   const size_t size = Field.FieldType() == kFieldTypeBlob ? kBlobReferenceSize : Field.DataSize();

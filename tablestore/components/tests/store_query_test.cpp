@@ -410,6 +410,35 @@ TEST_F(StoreQueryTest, ColumnListsAndExpressionsAreLive) {
   }
 }
 
+// A live result that shows RecordID (named RecordID_1 beside the system column): it reads each
+// record's number and cannot be written, while the other columns edit the table through it. A live
+// result is no sequenced view of its table (its positions are the table's), a canned one is.
+TEST_F(StoreQueryTest, ALiveResultShowsRecordIdsBesideItsEditableColumns) {
+  auto query = Query("SELECT RecordID, Name, RecordHash FROM People WHERE ID > 1");
+  query->SetRequestLive(true);
+  query->Open();
+  ASSERT_TRUE(query->ResultIsLive());
+  EXPECT_FALSE(query->IsSequenced());
+  EXPECT_EQ(Column(*query, "RecordID_1"), (Strings{"2", "3"}));
+  EXPECT_EQ(Column(*query, "Name"), (Strings{"Bob", "Cy"}));
+  query->Last();
+  EXPECT_FALSE(query->FieldByName("RecordHash_1")->IsNull());
+  query->Edit();
+  TField* recordId = query->FieldByName("RecordID_1");
+  EXPECT_TRUE(recordId->ReadOnly());
+  EXPECT_FALSE(Raised([&] { recordId->SetAsInteger(9); }).empty());
+  query->FieldByName("Name")->SetAsString("Cyd");
+  query->Post();
+  EXPECT_EQ(recordId->AsInteger(), 3);
+  query->Close();
+  EXPECT_EQ(Column(*Opened("People"), "Name"), (Strings{"Ann", "Bob", "Cyd"}));
+
+  auto canned = Query("SELECT RecordID, Name FROM People ORDER BY Name");
+  canned->Open();
+  EXPECT_TRUE(canned->IsSequenced());
+  EXPECT_EQ(Column(*canned, "RecordID_1"), (Strings{"1", "2", "3"}));
+}
+
 TEST_F(StoreQueryTest, ADetailQueryFollowsItsMaster) {
   TStoreTable people(nullptr);
   people.SetDatabaseName(components_.Directory());
