@@ -171,7 +171,9 @@ class TDataQuery : public IExprQuery {
   void ExtractWhereJoins();
   void SortSources();
   void RenumberSources();
+  // Also ends the tree's building: an outer join whose target drives an inner join becomes inner.
   void PruneJoins();
+  void InnerJoinsRejectMissingRows();
   void VerifyWhere();
   void VerifyJoinResidual();
   void VerifyJoinConditions();

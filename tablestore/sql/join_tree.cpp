@@ -616,6 +616,30 @@ void TDataQuery::PruneJoins() {
       }
     }
   }
+  InnerJoinsRejectMissingRows();
+}
+
+// The row an outer join finds missing has NULL columns, which the comparison of an inner join
+// from that table never matches: of the outer join's rows, an inner join below its target keeps
+// only those that found their row, as an inner join would. Walked as an outer join, the missing
+// row would reach the inner join's target instead, and the outer row would come out with NULL
+// columns for a table it was inner-joined with. So such an outer join is made inner, and the
+// same then holds for an outer join above it.
+void TDataQuery::InnerJoinsRejectMissingRows() {
+  const auto drivesInnerJoin = [](const TSourceTable& Source) {
+    return std::any_of(Source.Joins.begin(), Source.Joins.end(),
+                       [](const auto& Join) { return Join->JoinKind == kJoinInner; });
+  };
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (const auto& source : Sources) {
+      for (const auto& join : source->Joins) {
+        if (join->JoinKind != kJoinLeft || !drivesInnerJoin(*join->Target)) continue;
+        join->JoinKind = kJoinInner;
+        changed = true;
+      }
+    }
+  }
 }
 
 // ---- Verification

@@ -244,6 +244,15 @@ TEST_F(SqliteDifferentialTest, SelectsGiveSqlitesRows) {
        "SELECT c.Id, f.City FROM Checks c LEFT JOIN ChFi f ON c.Payee = f.Payee WHERE f.City IS "
        "NULL",
        nullptr, true},
+      // An inner join from the inner table of a LEFT JOIN keeps only the rows that found it.
+      {"TIT",
+       "SELECT b.Budget, c.Id, f.City FROM BudNam b LEFT JOIN Checks c ON c.Budget = b.Budget "
+       "JOIN ChFi f ON f.Payee = c.Payee",
+       nullptr, true},
+      {"TIT",
+       "SELECT b.Budget, c.Id, f.City FROM BudNam b LEFT JOIN Checks c ON c.Budget = b.Budget, "
+       "ChFi f WHERE f.City LIKE 's%' AND f.Payee = c.Payee",
+       nullptr, true},
       {"TIR",
        "SELECT Budget, COUNT(*), SUM(Withd) FROM Checks GROUP BY Budget HAVING COUNT(*) > 20",
        nullptr, true},
@@ -492,15 +501,28 @@ struct TJoinStatement {
   bool Count = false;
 };
 
-TJoinStatement RandomJoin(std::mt19937& Random) {
+std::string JoinTableName(int32_t Table) {
+  return "j" + std::to_string(Table);
+}
+
+// Low to High distinct tables of j1..j8, in a random order.
+std::vector<int32_t> RandomJoinTables(std::mt19937& Random, int32_t Low, int32_t High) {
   std::vector<int32_t> all = {1, 2, 3, 4, 5, 6, 7, 8};
   std::shuffle(all.begin(), all.end(), Random);
-  const auto count = static_cast<size_t>(Pick(Random, 3, 8));
-  const std::vector<int32_t> tables(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(count));
-  const auto name = [](int32_t Table) { return "j" + std::to_string(Table); };
-  const auto key = [&](int32_t Table) {
-    return name(Table) + (Pick(Random, 0, 1) == 0 ? ".ka" : ".kb");
-  };
+  all.resize(static_cast<size_t>(Pick(Random, Low, High)));
+  return all;
+}
+
+// One of the table's key columns, qualified.
+std::string RandomJoinKey(std::mt19937& Random, int32_t Table) {
+  return JoinTableName(Table) + (Pick(Random, 0, 1) == 0 ? ".ka" : ".kb");
+}
+
+TJoinStatement RandomJoin(std::mt19937& Random) {
+  const std::vector<int32_t> tables = RandomJoinTables(Random, 3, 8);
+  const size_t count = tables.size();
+  const auto name = &JoinTableName;
+  const auto key = [&](int32_t Table) { return RandomJoinKey(Random, Table); };
   struct TEdge {
     int32_t A;
     int32_t B;
@@ -590,6 +612,90 @@ TEST_F(SqliteCampaignTest, JoinsOfThreeToEightTablesInAnyOrderGiveSqlitesRows) {
     std::vector<std::string> expected = SqliteRows(statement.Text, statement.Types);
     // Without rows a count of several tables is NULL here.
     if (statement.Count && expected == std::vector<std::string>{"0"}) expected = {"NULL"};
+    for (TDataDirectory* database : {database_, plain_}) {
+      for (const char* options : {"", " NOJOINOPTIMIZE"}) {
+        EXPECT_EQ(OurRows(*database, statement.Text + options, statement.Types, false), expected)
+            << (database == plain_ ? "no indexes" : "indexes") << options;
+      }
+    }
+  }
+}
+
+// Three to five tables, each after the first joined to a table written before it by a key
+// comparison: in LEFT JOIN ... ON, in JOIN ... ON or in the WHERE clause; WHERE terms on single
+// tables, outer and inner ones alike (comparisons, IS NULL and IS NOT NULL, the inner tables' own
+// columns among them), all in a random order. The terms on an inner table hold for the joined
+// row, so that an inner row found missing yields NULLs to them; an inner join from an inner
+// table keeps only the outer rows that found theirs. (No <> on them: a NULL is unequal to a value
+// here, unknown in SQLite.)
+TJoinStatement RandomLeftJoin(std::mt19937& Random) {
+  const std::vector<int32_t> tables = RandomJoinTables(Random, 3, 5);
+  const size_t count = tables.size();
+  const auto name = &JoinTableName;
+  const auto key = [&](int32_t Table) { return RandomJoinKey(Random, Table); };
+  const auto compare = [&](int32_t A, int32_t B) {
+    return Pick(Random, 0, 1) == 0 ? key(A) + " = " + key(B) : key(B) + " = " + key(A);
+  };
+  std::string from = name(tables[0]);
+  std::vector<std::string> terms;
+  bool left = false;
+  for (size_t i = 1; i < count; ++i) {
+    const int32_t table = tables[i];
+    const int32_t shape = Pick(Random, 0, 3);
+    const int32_t before =
+        tables[static_cast<size_t>(Pick(Random, 0, static_cast<int32_t>(i) - 1))];
+    if (shape <= 1 || (!left && i + 1 == count)) {
+      from += " LEFT JOIN " + name(table) + " ON " + compare(table, before);
+      left = true;
+    } else if (shape == 2) {
+      from += " JOIN " + name(table) + " ON " + compare(table, before);
+    } else {
+      from += ", " + name(table);
+      terms.push_back(compare(table, before));
+    }
+  }
+  for (int32_t extra = Pick(Random, 1, 3); extra > 0; --extra) {
+    const std::string table =
+        name(tables[static_cast<size_t>(Pick(Random, 0, static_cast<int32_t>(count) - 1))]);
+    switch (Pick(Random, 0, 4)) {
+      case 0:
+        terms.push_back(table + ".v < " + std::to_string(Pick(Random, 20, 80)));
+        break;
+      case 1:
+        terms.push_back(table + ".v IS NULL");
+        break;
+      case 2:
+        terms.push_back(table + ".id IS NULL");
+        break;
+      case 3:
+        terms.push_back(table + ".v IS NOT NULL");
+        break;
+      default:
+        terms.push_back(table + ".ka >= " + std::to_string(Pick(Random, 2, 3)));
+        break;
+    }
+  }
+  std::shuffle(terms.begin(), terms.end(), Random);
+  std::string where;
+  for (const std::string& term : terms) where += (where.empty() ? " WHERE " : " AND ") + term;
+  TJoinStatement statement;
+  std::string columns;
+  for (const int32_t table : tables) {
+    columns += (columns.empty() ? "" : ", ") + name(table) + ".id";
+    statement.Types += "I";
+  }
+  statement.Text = "SELECT " + columns + " FROM " + from + where;
+  return statement;
+}
+
+TEST_F(SqliteCampaignTest, LeftJoinsWithTermsOnOuterAndInnerTablesGiveSqlitesRows) {
+  std::mt19937 random(seed_ + 2);
+  const int32_t rounds = CampaignRounds(16);
+  for (int32_t round = 0; round < rounds; ++round) {
+    const TJoinStatement statement = RandomLeftJoin(random);
+    SCOPED_TRACE("STORE_TEST_SEED=" + std::to_string(seed_) + " round " + std::to_string(round) +
+                 ": " + statement.Text);
+    const std::vector<std::string> expected = SqliteRows(statement.Text, statement.Types);
     for (TDataDirectory* database : {database_, plain_}) {
       for (const char* options : {"", " NOJOINOPTIMIZE"}) {
         EXPECT_EQ(OurRows(*database, statement.Text + options, statement.Types, false), expected)
