@@ -21,6 +21,7 @@
 #include "tablestore/sql/query_statement.h"
 #include "tablestore/storage/field_services.h"
 #include "tablestore/storage/lib/byte_order.h"
+#include "tablestore/storage/lib/string_utils.h"
 
 namespace tablestore {
 
@@ -265,6 +266,9 @@ void TDataQuery::BuildResultDefinition(TTableDefinition& Definition) {
   text = DefaultTextIndexDescriptor();
 }
 
+// How many names a temporary result tries before its creation's failure is the statement's.
+constexpr int32_t kTempNameAttempts = 8;
+
 void TDataQuery::CreateResultTable() {
   TTableDefinition definition;
   BuildResultDefinition(definition);
@@ -290,8 +294,27 @@ void TDataQuery::CreateResultTable() {
   // The creation closes the new table again: made temporary, its files would go with that
   // close. The result cursor opens it temporary, so they go when the result is freed.
   cursor.SetTemporary(false);
-  cursor.CreateTable(settings, definition.Fields, definition.SecondaryIndexCount,
-                     definition.Indexes);
+  if (TableName.Empty()) {
+    // A temporary result's name was free when chosen, but the names of the processes sharing a
+    // private folder differ only in a counter, and another one may make the same name's files
+    // first: the creation then fails (it never replaces an existing table here, which would be
+    // the other process's) and the next free name is taken.
+    settings.Overwrite = false;
+    for (int32_t attempt = 1;; ++attempt) {
+      try {
+        cursor.CreateTable(settings, definition.Fields, definition.SecondaryIndexCount,
+                           definition.Indexes);
+        break;
+      } catch (...) {
+        if (attempt == kTempNameAttempts) throw;
+      }
+      cursor.SetTableName(
+          ExtractFileBaseName(TargetDatabase->MakeTempTableName(), TableDataExtension()));
+    }
+  } else {
+    cursor.CreateTable(settings, definition.Fields, definition.SecondaryIndexCount,
+                       definition.Indexes);
+  }
   cursor.SetTemporary(TableName.Empty());
   try {
     cursor.OpenCursor();

@@ -2,6 +2,7 @@
 // and TOP, DISTINCT, set operations against a multiset reference, and the aggregates' arithmetic
 // (counts over NULLs and over no rows, AVG types, STDDEV, totals that leave their type).
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "tablestore/sql/tests/sql_tables.h"
 #include "tablestore/sql/tests/sql_test_support.h"
 #include "tablestore/storage/lib/byte_order.h"
+#include "tablestore/storage/lib/os_layer.h"
 
 namespace tablestore::sql_test {
 namespace {
@@ -230,6 +232,41 @@ TEST_F(SelectResultTest, ALiveResultCountsAsAUsersOpenOfItsTable) {
   EXPECT_EQ(Rows("SELECT a FROM t WHERE b = 10"), std::vector<std::string>{"7"});
   Prepare("ROLLBACK").Execute(none, 0, {}, {}, false, false, false);
   EXPECT_EQ(Rows("SELECT a FROM t WHERE b = 10"), std::vector<std::string>{"1"});
+}
+
+// Another process sharing the private folder may make the files of the temporary name a canned
+// result chose before this one does (its creation then fails as if the name were taken): the
+// result takes the next free name instead of failing the statement; a creation that keeps
+// failing still fails it.
+TEST_F(SelectResultTest, ACannedResultWhoseNameWasTakenMeanwhileTakesAnother) {
+  const struct {
+    const char* Name;
+    int64_t FailedCreates;
+    bool Fails;
+  } cases[] = {
+      {"taken once", 1, false},
+      {"taken again and again", 1000, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TOsFaultPlan plan;
+    plan.FailAfter = 0;
+    plan.Once = c.FailedCreates == 1;
+    plan.Error = EEXIST;
+    plan.Operations = osfoCreate;
+    OsSetFaultPlan(plan);
+    std::vector<std::string> rows;
+    bool failed = false;
+    try {
+      rows = Rows("SELECT DISTINCT a FROM t");
+    } catch (const std::exception&) {
+      failed = true;
+    }
+    OsClearFaultPlan();
+    EXPECT_EQ(failed, c.Fails);
+    if (!c.Fails) EXPECT_EQ(Sorted(rows), (std::vector<std::string>{"1", "2", "3"}));
+    statement_.reset();
+  }
 }
 
 TEST_F(SelectResultTest, ResultColumnsAreNamedUniquely) {
