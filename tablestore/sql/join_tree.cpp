@@ -102,6 +102,19 @@ bool ConditionRefersTo(const TExpToken* Node, const TSourceTable* Target) {
   return false;
 }
 
+// Whether a join condition is never true for a missing row of Source (all its columns NULL):
+// one of its AND-ed terms compares a column of Source by =, <, <=, > or >=, which a NULL
+// satisfies with nothing. (<> is left out: here a NULL is unequal to a value.)
+bool RejectsMissingRowOf(const TExpToken* Node, const TSourceTable* Source) {
+  if (Node == nullptr) return false;
+  if (Node->Kind == kKindBinary && Node->Code == kOpAnd) {
+    return RejectsMissingRowOf(Node->Left, Source) || RejectsMissingRowOf(Node->Right, Source);
+  }
+  if (!IsComparison(Node) || Node->Code == kOpNotEqual) return false;
+  return SourceOf(FirstColumnReference(Node->Left)) == Source ||
+         SourceOf(FirstColumnReference(Node->Right)) == Source;
+}
+
 }  // namespace
 
 // ---- Chains and JOIN clauses
@@ -624,11 +637,13 @@ void TDataQuery::PruneJoins() {
 // only those that found their row, as an inner join would. Walked as an outer join, the missing
 // row would reach the inner join's target instead, and the outer row would come out with NULL
 // columns for a table it was inner-joined with. So such an outer join is made inner, and the
-// same then holds for an outer join above it.
+// same then holds for an outer join above it. An inner join whose condition a missing row can
+// meet (an OR, an IS NULL) leaves the outer join as it is.
 void TDataQuery::InnerJoinsRejectMissingRows() {
   const auto drivesInnerJoin = [](const TSourceTable& Source) {
-    return std::any_of(Source.Joins.begin(), Source.Joins.end(),
-                       [](const auto& Join) { return Join->JoinKind == kJoinInner; });
+    return std::any_of(Source.Joins.begin(), Source.Joins.end(), [&](const auto& Join) {
+      return Join->JoinKind == kJoinInner && RejectsMissingRowOf(Join->Condition.Get(), &Source);
+    });
   };
   for (bool changed = true; changed;) {
     changed = false;

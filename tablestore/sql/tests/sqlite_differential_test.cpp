@@ -253,6 +253,11 @@ TEST_F(SqliteDifferentialTest, SelectsGiveSqlitesRows) {
        "SELECT b.Budget, c.Id, f.City FROM BudNam b LEFT JOIN Checks c ON c.Budget = b.Budget, "
        "ChFi f WHERE f.City LIKE 's%' AND f.Payee = c.Payee",
        nullptr, true},
+      // A condition a missing row meets keeps the outer join: the row joins every ChFi row.
+      {"TIT",
+       "SELECT b.Budget, c.Id, f.City FROM BudNam b LEFT JOIN Checks c ON c.Budget = b.Budget "
+       "JOIN ChFi f ON (f.Payee = c.Payee OR c.Payee IS NULL)",
+       nullptr, true},
       {"TIR",
        "SELECT Budget, COUNT(*), SUM(Withd) FROM Checks GROUP BY Budget HAVING COUNT(*) > 20",
        nullptr, true},
