@@ -86,6 +86,7 @@ void Ours(benchmark::State& State, Shape S, bool Flushed, bool Journal) {
   auto store = std::make_unique<Store>();
   int32_t next = 0;
   int64_t commits = 0;
+  int64_t syncs = 0;
   // The syncs of files and folders, counted by a plan that fails nothing.
   TOsFaultPlan counting;
   counting.Operations = osfoFlush | osfoSyncFolder;
@@ -104,11 +105,13 @@ void Ours(benchmark::State& State, Shape S, bool Flushed, bool Journal) {
       next += S.Rows;
     }
     commits += S.Transactions;
-    State.counters["syncs_per_commit"] =
-        benchmark::Counter(static_cast<double>(OsFaultCallCount()) / S.Transactions,
-                           benchmark::Counter::kAvgIterations);
+    syncs += OsFaultCallCount();
     OsClearFaultPlan();
   }
+  // The syncs of all iterations over all their commits: set once, since a counter averaged
+  // over the iterations is divided by their number when it is reported.
+  State.counters["syncs_per_commit"] = benchmark::Counter(
+      commits == 0 ? 0.0 : static_cast<double>(syncs) / static_cast<double>(commits));
   State.SetItemsProcessed(commits);
   TDatabaseJournal::SetDisabledForTests(false);
 }
