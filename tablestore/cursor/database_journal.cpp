@@ -201,10 +201,10 @@ void TDatabaseJournal::Keep(TBufferedFile& File, TFileScope& Scope, int64_t Star
     record.Offset = start;
     record.Bytes.resize(static_cast<size_t>(end - start));
     const int32_t read =
-        File.ReadAt(start, record.Bytes.data(), static_cast<int32_t>(end - start), true);
+        File.ReadAtKeepingPosition(start, record.Bytes.data(), static_cast<int32_t>(end - start));
     record.Bytes.resize(static_cast<size_t>(std::max(read, 0)));
     Append(record);
-    Scope.Images.emplace_back(start, record.Bytes);
+    Scope.Images.emplace_back(start, std::move(record.Bytes));
     Scope.Kept[start] = end;
   }
   // Neighbouring ranges join, so that a search finds one range for a run of units.

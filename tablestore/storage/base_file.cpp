@@ -88,6 +88,16 @@ int32_t TBaseFile::Delete() {
   return 0;
 }
 
+int32_t TBaseFile::ReadAt(int32_t Handle, int64_t Offset, void* Buffer, int32_t Count) {
+  TFileLockGuard guard(*this);
+  if (FindHandle(Handle) == nullptr) return 0;
+  const int64_t position = Seek(Handle, kSeekFromCurrent, 0);
+  Seek(Handle, kSeekFromStart, Offset);
+  const int32_t read = Read(Handle, Buffer, Count);
+  Seek(Handle, kSeekFromStart, position);
+  return read;
+}
+
 int32_t TBaseFile::Read(int32_t Handle, void* /*Buffer*/, int32_t Count) {
   TFileLockGuard guard(*this);
   THandleEntry* entry = FindHandle(Handle);
@@ -181,7 +191,7 @@ TPhysicalFile::~TPhysicalFile() {
 
 int64_t TPhysicalFile::GetSize() {
   TFileLockGuard guard(*this);
-  return OsSeekFile(osHandle_, 0, kOsSeekFromEnd);
+  return OsFileLength(osHandle_);
 }
 
 int32_t TPhysicalFile::CreateFile() {
@@ -262,6 +272,12 @@ int32_t TPhysicalFile::Read(int32_t Handle, void* Buffer, int32_t Count) {
   TFileLockGuard guard(*this);
   if (FindHandle(Handle) == nullptr) return 0;
   return OsReadFile(osHandle_, Buffer, Count);
+}
+
+int32_t TPhysicalFile::ReadAt(int32_t Handle, int64_t Offset, void* Buffer, int32_t Count) {
+  TFileLockGuard guard(*this);
+  if (FindHandle(Handle) == nullptr) return 0;
+  return OsReadFileAt(osHandle_, Offset, Buffer, Count);
 }
 
 int32_t TPhysicalFile::Write(int32_t Handle, const void* Buffer, int32_t Count) {

@@ -57,6 +57,8 @@ class TBaseFile : public TObject {
   // Reads up to Count bytes at the handle's position and moves it on: the bytes read, 0 at the
   // end or for an unknown handle, -1 when the read fails.
   virtual int32_t Read(int32_t Handle, void* Buffer, int32_t Count);
+  // Reads up to Count bytes at Offset and keeps the handle's position: as Read otherwise.
+  virtual int32_t ReadAt(int32_t Handle, int64_t Offset, void* Buffer, int32_t Count);
   // Writes Count bytes at the handle's position and moves it on: the bytes written, or -1.
   // A Count of 0 sets the end of the file at the position: 0, or a negated error code.
   virtual int32_t Write(int32_t Handle, const void* Buffer, int32_t Count);
@@ -157,7 +159,7 @@ class TPhysicalFile : public TBaseFile {
   explicit TPhysicalFile(TDataEngine& Engine);
   ~TPhysicalFile() override;
 
-  // Moves the shared file pointer to the end and returns that position.
+  // The file's length on disk; the shared file pointer stays where it is.
   int64_t GetSize() override;
   int32_t CreateFile() override;
   int32_t OpenFile() override;
@@ -165,6 +167,8 @@ class TPhysicalFile : public TBaseFile {
   int32_t Rename(const std::string& NewName) override;
   int32_t Delete() override;
   int32_t Read(int32_t Handle, void* Buffer, int32_t Count) override;
+  // One positional read: the shared file pointer is not moved.
+  int32_t ReadAt(int32_t Handle, int64_t Offset, void* Buffer, int32_t Count) override;
   // A truncation is refused (11013) while another process has the file open.
   int32_t Write(int32_t Handle, const void* Buffer, int32_t Count) override;
   bool Flush() override;

@@ -170,6 +170,13 @@ int32_t TEngineFile::ReadAt(int64_t Offset, void* Buffer, int32_t Count, bool Al
   return Read(Buffer, Count, AllowShort);
 }
 
+int32_t TEngineFile::ReadAtKeepingPosition(int64_t Offset, void* Buffer, int32_t Count) {
+  if (file_ == nullptr || Count < 0) RaiseFileError(STORE_READERR);
+  const int32_t read = file_->ReadAt(handle_, Offset, Buffer, Count);
+  if (read < 0) RaiseFileError(STORE_READERR);
+  return read;
+}
+
 void TEngineFile::BeforeWriteAt(int64_t /*Offset*/, int32_t /*Count*/) {}
 
 void TEngineFile::WriteAt(int64_t Offset, const void* Buffer, int32_t Count) {
@@ -182,11 +189,7 @@ void TEngineFile::WriteAt(int64_t Offset, const void* Buffer, int32_t Count) {
 
 int64_t TEngineFile::GetSize() {
   if (file_ == nullptr) return 0;
-  TEngineFileGuard guard(*this);
-  const int64_t position = Seek(kSeekFromCurrent, 0);
-  const int64_t size = Seek(kSeekFromEnd, 0);
-  Seek(kSeekFromStart, position);
-  return size;
+  return file_->GetSize();
 }
 
 bool TEngineFile::Exists() {

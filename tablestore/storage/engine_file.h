@@ -83,6 +83,10 @@ class TEngineFile : public TObject {
   // object's lock. A Count of 0 to WriteAt ends the file at Offset.
   int32_t ReadAt(int64_t Offset, void* Buffer, int32_t Count, bool AllowShort);
   void WriteAt(int64_t Offset, const void* Buffer, int32_t Count);
+  // Reads up to Count bytes at Offset and keeps this handle's position (one positional read
+  // where the file is on disk): the bytes read, fewer only at the end of the file. A failure
+  // raises 9217.
+  int32_t ReadAtKeepingPosition(int64_t Offset, void* Buffer, int32_t Count);
   // The file's size; the position is kept.
   int64_t GetSize();
   // Registered as open, or present in its store.

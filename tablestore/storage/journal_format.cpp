@@ -163,52 +163,53 @@ std::string EncodeJournalHeader(uint32_t Salt) {
 }
 
 void AppendJournalRecord(std::string& Out, uint32_t Salt, const TJournalRecord& Record) {
-  std::string payload;
+  // Encoded in place at the end of Out (an undo record's bytes are copied once): the checksum
+  // and the length go in front once the payload is there.
+  const size_t start = Out.size();
+  Out.append(8, '\0');
+  Out.push_back(static_cast<char>(Record.Kind));
   switch (Record.Kind) {
     case TJournalRecordKind::Table:
-      Put<uint16_t>(payload, Record.Table);
-      PutText(payload, Record.Name);
+      Put<uint16_t>(Out, Record.Table);
+      PutText(Out, Record.Name);
       break;
     case TJournalRecordKind::File:
-      Put<uint16_t>(payload, Record.File);
-      Put<uint16_t>(payload, Record.Table);
-      PutText(payload, Record.Name);
+      Put<uint16_t>(Out, Record.File);
+      Put<uint16_t>(Out, Record.Table);
+      PutText(Out, Record.Name);
       break;
     case TJournalRecordKind::Size:
-      Put<uint16_t>(payload, Record.File);
-      Put<int64_t>(payload, Record.Offset);
+      Put<uint16_t>(Out, Record.File);
+      Put<int64_t>(Out, Record.Offset);
       break;
     case TJournalRecordKind::Undo:
-      Put<uint16_t>(payload, Record.File);
-      Put<int64_t>(payload, Record.Offset);
-      payload += Record.Bytes;
+      Put<uint16_t>(Out, Record.File);
+      Put<int64_t>(Out, Record.Offset);
+      Out += Record.Bytes;
       break;
     case TJournalRecordKind::Commit:
-      Put<uint16_t>(payload, static_cast<uint16_t>(Record.Tables.size()));
-      for (uint16_t table : Record.Tables) Put<uint16_t>(payload, table);
+      Put<uint16_t>(Out, static_cast<uint16_t>(Record.Tables.size()));
+      for (uint16_t table : Record.Tables) Put<uint16_t>(Out, table);
       break;
     case TJournalRecordKind::Renames:
-      Put<uint16_t>(payload, Record.Table);
-      Put<uint16_t>(payload, static_cast<uint16_t>(Record.Renames.size()));
+      Put<uint16_t>(Out, Record.Table);
+      Put<uint16_t>(Out, static_cast<uint16_t>(Record.Renames.size()));
       for (const auto& [from, to] : Record.Renames) {
-        PutText(payload, from);
-        PutText(payload, to);
+        PutText(Out, from);
+        PutText(Out, to);
       }
       for (const std::vector<std::string>* names : {&Record.Litter, &Record.Built}) {
-        Put<uint16_t>(payload, static_cast<uint16_t>(names->size()));
-        for (const std::string& name : *names) PutText(payload, name);
+        Put<uint16_t>(Out, static_cast<uint16_t>(names->size()));
+        for (const std::string& name : *names) PutText(Out, name);
       }
       break;
     case TJournalRecordKind::SwapDone:
-      Put<uint16_t>(payload, Record.Table);
+      Put<uint16_t>(Out, Record.Table);
       break;
   }
-  std::string body;
-  Put<uint32_t>(body, static_cast<uint32_t>(payload.size()));
-  body.push_back(static_cast<char>(Record.Kind));
-  body += payload;
-  Put<uint32_t>(Out, Crc(Salt, body.data(), body.size()));
-  Out += body;
+  char* record = Out.data() + start;
+  WriteLE<uint32_t>(record + 4, static_cast<uint32_t>(Out.size() - start - 9));
+  WriteLE<uint32_t>(record, Crc(Salt, record + 4, Out.size() - start - 4));
 }
 
 TJournalContents DecodeJournal(const std::string& Bytes) {

@@ -348,6 +348,30 @@ int32_t OsReadFile(TOsFileHandle Handle, void* Buffer, int32_t Count) {
   return done;
 }
 
+int32_t OsReadFileAt(TOsFileHandle Handle, int64_t Offset, void* Buffer, int32_t Count) {
+  if (FaultInjected(osfoRead)) return -1;
+  OpenFile file{};
+  if (!KnownHandle(Handle, file)) return -1;
+  if (!ValidCount(Buffer, Count)) return -1;
+  if (Offset < 0) {
+    SetLastError(EINVAL);
+    return -1;
+  }
+  auto* p = static_cast<char*>(Buffer);
+  int32_t done = 0;
+  while (done < Count) {
+    const ssize_t n = pread(Handle, p + done, static_cast<size_t>(Count - done), Offset + done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      SetLastErrorFromErrno();
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<int32_t>(n);
+  }
+  return done;
+}
+
 int32_t OsWriteFile(TOsFileHandle Handle, const void* Buffer, int32_t Count) {
   if (FaultInjected(osfoWrite)) return -1;
   OpenFile file{};
@@ -383,6 +407,17 @@ int64_t OsSeekFile(TOsFileHandle Handle, int64_t Offset, int Origin) {
   const off_t position = lseek(Handle, Offset, kWhence[Origin]);
   if (position < 0) SetLastErrorFromErrno();
   return position;
+}
+
+int64_t OsFileLength(TOsFileHandle Handle) {
+  OpenFile file{};
+  if (!KnownHandle(Handle, file)) return -1;
+  struct stat info {};
+  if (fstat(Handle, &info) != 0) {
+    SetLastErrorFromErrno();
+    return -1;
+  }
+  return info.st_size;
 }
 
 bool OsSetEndOfFile(TOsFileHandle Handle) {

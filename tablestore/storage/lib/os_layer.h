@@ -103,10 +103,15 @@ TOsFileHandle OsCreateNewFile(const std::string& Name, bool Temporary, bool Hidd
 bool OsCloseFile(TOsFileHandle Handle);
 // Bytes read (fewer only at the end of the file, 0 there), or -1 when the read fails.
 int32_t OsReadFile(TOsFileHandle Handle, void* Buffer, int32_t Count);
+// Reads at Offset without moving the position: bytes read (fewer only at the end of the file),
+// or -1 when the read fails. Counted as a read by the fault plan.
+int32_t OsReadFileAt(TOsFileHandle Handle, int64_t Offset, void* Buffer, int32_t Count);
 // Bytes written, or -1 when the write fails (a handle opened read-only is refused).
 int32_t OsWriteFile(TOsFileHandle Handle, const void* Buffer, int32_t Count);
 // The new position, or -1 when the system refuses the move.
 int64_t OsSeekFile(TOsFileHandle Handle, int64_t Offset, int Origin);
+// The file's length, the position kept; -1 when the system cannot tell.
+int64_t OsFileLength(TOsFileHandle Handle);
 // Cuts or extends the file at the current position. Refused (EBUSY) while another handle, of
 // this process or another, has the file open.
 bool OsSetEndOfFile(TOsFileHandle Handle);

@@ -73,6 +73,33 @@ TEST_F(EngineFileTest, OpenReadWriteAndTruncate) {
   }
 }
 
+// A write journal reads the old bytes of a file between the writes of a flush: the read must
+// leave the position where the next write expects it, end short only at the end of the file,
+// and raise when the system fails it.
+TEST_F(EngineFileTest, ReadAtKeepingPositionLeavesThePositionAlone) {
+  for (bool inMemory : {false, true}) {
+    TEngineFile file;
+    Name(file, "k.dat", inMemory);
+    file.CreateFile();
+    file.Write("0123456789", 10);
+    file.Seek(kSeekFromStart, 7);
+    char bytes[8] = {};
+    EXPECT_EQ(file.ReadAtKeepingPosition(2, bytes, 3), 3) << inMemory;
+    EXPECT_EQ(std::string(bytes, 3), "234") << inMemory;
+    EXPECT_EQ(file.Seek(kSeekFromCurrent, 0), 7) << inMemory;
+    EXPECT_EQ(file.ReadAtKeepingPosition(6, bytes, 8), 4) << "short at the end: " << inMemory;
+    EXPECT_EQ(std::string(bytes, 4), "6789") << inMemory;
+    file.Write("ab", 2);
+    EXPECT_EQ(file.ReadAtKeepingPosition(6, bytes, 8), 4) << inMemory;
+    EXPECT_EQ(std::string(bytes, 4), "6ab9") << "the write went where the position was";
+    if (!inMemory) {
+      TScopedFaultPlan plan(TOsFaultPlan{0, true, EIO, osfoRead});
+      EXPECT_EQ(Raised([&] { file.ReadAtKeepingPosition(0, bytes, 1); }).first, 9217);
+    }
+    file.Close();
+  }
+}
+
 TEST_F(EngineFileTest, TwoHandlesShareRegionLocksButNotPositions) {
   WriteFileBytes(Path("s.dat"), "abcdef");
   TEngineFile first;
