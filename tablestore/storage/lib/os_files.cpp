@@ -328,15 +328,16 @@ bool OsCloseFile(TOsFileHandle Handle) {
   return FileTable::Instance().Close(Handle);
 }
 
-int32_t OsReadFile(TOsFileHandle Handle, void* Buffer, int32_t Count) {
-  if (FaultInjected(osfoRead)) return -1;
-  OpenFile file{};
-  if (!KnownHandle(Handle, file)) return -1;
-  if (!ValidCount(Buffer, Count)) return -1;
-  auto* p = static_cast<char*>(Buffer);
+namespace {
+
+// Reads Count bytes, fewer only at the end of the file, at Offset (the position kept) or, for an
+// Offset of -1, at the position: the bytes read, or -1 when the read fails.
+int32_t ReadUntilEnd(TOsFileHandle Handle, char* Buffer, int32_t Count, int64_t Offset) {
   int32_t done = 0;
   while (done < Count) {
-    const ssize_t n = read(Handle, p + done, static_cast<size_t>(Count - done));
+    const auto left = static_cast<size_t>(Count - done);
+    const ssize_t n = Offset < 0 ? read(Handle, Buffer + done, left)
+                                 : pread(Handle, Buffer + done, left, Offset + done);
     if (n < 0) {
       if (errno == EINTR) continue;
       SetLastErrorFromErrno();
@@ -348,6 +349,16 @@ int32_t OsReadFile(TOsFileHandle Handle, void* Buffer, int32_t Count) {
   return done;
 }
 
+}  // namespace
+
+int32_t OsReadFile(TOsFileHandle Handle, void* Buffer, int32_t Count) {
+  if (FaultInjected(osfoRead)) return -1;
+  OpenFile file{};
+  if (!KnownHandle(Handle, file)) return -1;
+  if (!ValidCount(Buffer, Count)) return -1;
+  return ReadUntilEnd(Handle, static_cast<char*>(Buffer), Count, -1);
+}
+
 int32_t OsReadFileAt(TOsFileHandle Handle, int64_t Offset, void* Buffer, int32_t Count) {
   if (FaultInjected(osfoRead)) return -1;
   OpenFile file{};
@@ -357,19 +368,7 @@ int32_t OsReadFileAt(TOsFileHandle Handle, int64_t Offset, void* Buffer, int32_t
     SetLastError(EINVAL);
     return -1;
   }
-  auto* p = static_cast<char*>(Buffer);
-  int32_t done = 0;
-  while (done < Count) {
-    const ssize_t n = pread(Handle, p + done, static_cast<size_t>(Count - done), Offset + done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      SetLastErrorFromErrno();
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<int32_t>(n);
-  }
-  return done;
+  return ReadUntilEnd(Handle, static_cast<char*>(Buffer), Count, Offset);
 }
 
 int32_t OsWriteFile(TOsFileHandle Handle, const void* Buffer, int32_t Count) {
