@@ -258,6 +258,8 @@ class TDataQuery : public IExprQuery {
   bool IsWholeTableAggregate() const;
   bool CanUseAggregateIndex();
   void OpenTarget();
+  // A free name for a temporary result table in the target database, without its extension.
+  std::string FreeTempResultName() const;
   void CreateResultTable();
   void ExecuteSelect();
   // True when the row count reaches MaxRowCount, or TOP where reading may stop early.

@@ -478,13 +478,17 @@ void TDataQuery::PrepareLiveResult() {
 // ---- The result table
 // ----------------------------------------------------------------------------
 
+std::string TDataQuery::FreeTempResultName() const {
+  return ExtractFileBaseName(TargetDatabase->MakeTempTableName(), TableDataExtension());
+}
+
 void TDataQuery::OpenTarget() {
   TDataSession& session = Statement->GetSession();
   std::string name = NormalizePathDelimiters(TableName.Str());
   std::string tableName;
   if (name.empty()) {
     TargetDatabase = session.OpenDataDirectory("", session.GetPrivateDir());
-    tableName = ExtractFileBaseName(TargetDatabase->MakeTempTableName(), TableDataExtension());
+    tableName = FreeTempResultName();
   } else if (HasPathInfo(name)) {
     tableName = ExtractFileBaseName(name, TableDataExtension());
     RequireBareTableName(tableName, TableName.Str());

@@ -21,7 +21,6 @@
 #include "tablestore/sql/query_statement.h"
 #include "tablestore/storage/field_services.h"
 #include "tablestore/storage/lib/byte_order.h"
-#include "tablestore/storage/lib/string_utils.h"
 
 namespace tablestore {
 
@@ -308,8 +307,7 @@ void TDataQuery::CreateResultTable() {
       } catch (...) {
         if (attempt == kTempNameAttempts) throw;
       }
-      cursor.SetTableName(
-          ExtractFileBaseName(TargetDatabase->MakeTempTableName(), TableDataExtension()));
+      cursor.SetTableName(FreeTempResultName());
     }
   } else {
     cursor.CreateTable(settings, definition.Fields, definition.SecondaryIndexCount,

@@ -98,6 +98,19 @@ void AppendRow(TDataSet& Table, const std::vector<std::pair<std::string, std::st
   Table.Post();
 }
 
+void AppendAccount(TDataSet& ChFi, const std::string& Bank, const std::string& Account,
+                   const std::string& Type, const std::string& Balance,
+                   const std::string& CheckNo) {
+  AppendRow(ChFi, {{"Activ", "Y"},
+                   {"Bank", Bank},
+                   {"Account", Account},
+                   {"Currency", "$"},
+                   {"MoneyMkt", Type},
+                   {"Bal", Balance},
+                   {"AccNo", "N-" + Bank},
+                   {"CkNo", CheckNo}});
+}
+
 std::vector<std::string> Column(TDataSet& DataSet, const std::string& Field) {
   std::vector<std::string> values;
   DataSet.First();

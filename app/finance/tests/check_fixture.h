@@ -41,8 +41,9 @@ class TFolderPhoneModules : public app::IPhoneModules {
   std::string folder_;
 };
 
-// Records each call as one line: "status <text>", "begin <text>", "end <text>", "dates", "month first <0|1>", "code <n>",
-// "check <item>"; Checked names the items MenuItemChecked answers true for.
+// Records each call as one line: "status <text>", "begin <text>", "end <text>", "dates", "month
+// first <0|1>", "code <n>", "check <item>"; Checked names the items MenuItemChecked answers true
+// for.
 class TRecordingHost : public finance::ICheckHost {
  public:
   void ShowStatus(const std::string& Message) override { Calls.push_back("status " + Message); }
@@ -64,6 +65,9 @@ class TRecordingHost : public finance::ICheckHost {
 
 // Appends a row to the table: the pairs name and value (a text; the field converts it).
 void AppendRow(TDataSet& Table, const std::vector<std::pair<std::string, std::string>>& Values);
+// Appends an active dollar account to the accounts table, its account number "N-" and the bank.
+void AppendAccount(TDataSet& ChFi, const std::string& Bank, const std::string& Account,
+                   const std::string& Type, const std::string& Balance, const std::string& CheckNo);
 // The values of the field in every row of the dataset, in its current order.
 std::vector<std::string> Column(TDataSet& DataSet, const std::string& Field);
 // The lines of a list.

@@ -76,20 +76,9 @@ class DepositTest : public CheckModuleTest {
  protected:
   void SetUp() override {
     finance::TCheckModule& module = Open();
-    auto account = [&](const char* Bank, const char* Account, const char* Type, const char* Bal,
-                       const char* CheckNo) {
-      AppendRow(*module.StoreChFi, {{"Activ", "Y"},
-                                    {"Bank", Bank},
-                                    {"Account", Account},
-                                    {"Currency", "$"},
-                                    {"MoneyMkt", Type},
-                                    {"Bal", Bal},
-                                    {"AccNo", std::string("N-") + Bank},
-                                    {"CkNo", CheckNo}});
-    };
-    account("Cash", "001", "B", "1000", "100");
-    account("Save", "002", "B", "500", "0");
-    account("Card", "003", "C", "0", "0");
+    AppendAccount(*module.StoreChFi, "Cash", "001", "B", "1000", "100");
+    AppendAccount(*module.StoreChFi, "Save", "002", "B", "500", "0");
+    AppendAccount(*module.StoreChFi, "Card", "003", "C", "0", "0");
     auto word = [&](const char* Word, const char* Type, const char* Spent) {
       AppendRow(*module.StoreBudNam, {{"Budget", Word},
                                       {"Ordr", "5"},
