@@ -27,6 +27,7 @@
 // the bytes written per row (wchar: handed to write calls, stored: counted for the disk) beside
 // the record's size. Every result is checked against what the row formula gives.
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -454,6 +455,12 @@ void SetSynchronous(bench::SqliteFile& Sqlite, bool Flushed) {
   Sqlite.Exec(std::string("PRAGMA synchronous=") + (Flushed ? "FULL" : "OFF"));
 }
 
+// Before a flushed case, writes out what earlier cases and the registers' set-up left unsynced,
+// so that the case's first sync does not pay for the pages of others (on either side).
+void SettleDisk(bool Flushed) {
+  if (Flushed) ::sync();
+}
+
 // ---- Reporting
 
 // Notes the bytes written per row and the record's size.
@@ -510,6 +517,7 @@ void OursInsert(benchmark::State& State, int32_t Size, bool Flushed, InsertWay W
       cursor.OpenCursor();
       recordSize = cursor.GetRecordSize();
     }
+    SettleDisk(Flushed);
     const bench::IoCounters before = bench::IoCounters::Now();
     State.ResumeTiming();
     if (Way == InsertWay::Cursor) {
@@ -550,6 +558,7 @@ void SqliteInsertCase(benchmark::State& State, int32_t Size, bool Flushed) {
     State.PauseTiming();
     sqlite.Exec(SqliteCreate(table));
     sqlite3_stmt* insert = sqlite.Prepare(InsertInto(table));
+    SettleDisk(Flushed);
     const bench::IoCounters before = bench::IoCounters::Now();
     State.ResumeTiming();
     sqlite.Exec("BEGIN");
@@ -573,6 +582,7 @@ void OursSingleRows(benchmark::State& State, int32_t Size, bool Flushed) {
   Appender appender(database, "register", false);
   bench::IoCounters written;
   bench::PeakMemory peak;
+  SettleDisk(Flushed);
   for (auto _ : State) {
     const bench::IoCounters before = bench::IoCounters::Now();
     for (int32_t t = 0; t < kSingleRows; ++t) {
@@ -594,6 +604,7 @@ void SqliteSingleRows(benchmark::State& State, int32_t Size, bool Flushed) {
   sqlite3_stmt* insert = sqlite.Prepare(kInsert);
   bench::IoCounters written;
   bench::PeakMemory peak;
+  SettleDisk(Flushed);
   for (auto _ : State) {
     const bench::IoCounters before = bench::IoCounters::Now();
     for (int32_t t = 0; t < kSingleRows; ++t) {
