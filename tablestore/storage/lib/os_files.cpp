@@ -451,7 +451,9 @@ bool OsFlushFile(TOsFileHandle Handle) {
   if (FaultInjected(osfoFlush)) return false;
   OpenFile file{};
   if (!KnownHandle(Handle, file)) return false;
-  if (fsync(Handle) != 0) {
+  // The file's data and what reading it back needs (its length, its blocks) reach the disk;
+  // times of access and change need not, which spares a metadata write when the length stays.
+  if (fdatasync(Handle) != 0) {
     SetLastErrorFromErrno();
     return false;
   }
