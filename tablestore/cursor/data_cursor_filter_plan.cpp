@@ -665,14 +665,16 @@ void TDataCursor::EvaluateComparison(TRecordsBitmap& Bitmap, uint8_t Code, bool&
   if (CollatedComparison(Constant)) {
     return EvaluateCollated(Bitmap, Code, Restart, PrefixLength, IgnoreCase, Constant, nullptr);
   }
-  std::vector<uint8_t> low(kKeyBufferSize);
-  std::vector<uint8_t> high(kKeyBufferSize);
+  // ComparisonKeys clears both keys before it builds them: they need no clearing of their own
+  // (a join's filter comes here once for each row of the table that drives it).
+  uint8_t low[kKeyBufferSize];
+  uint8_t high[kKeyBufferSize];
   bool outside = false;
-  ComparisonKeys(Code, Constant, PrefixLength, low.data(), high.data(), outside);
+  ComparisonKeys(Code, Constant, PrefixLength, low, high, outside);
   if (outside) {
-    ScanKeysNotEqual(low.data(), high.data(), Restart, Bitmap);
+    ScanKeysNotEqual(low, high, Restart, Bitmap);
   } else {
-    ScanKeyRange(low.data(), high.data(), Restart, Bitmap);
+    ScanKeyRange(low, high, Restart, Bitmap);
   }
 }
 

@@ -66,7 +66,8 @@ TFilter::~TFilter() {
 }
 
 void TFilter::SetExpression(TExpToken* Tree) {
-  if (owns_) FreeExpression(expression_);
+  // The same tree again (its constants changed in place) stays.
+  if (owns_ && Tree != expression_) FreeExpression(expression_);
   expression_ = Tree;
   level_ = kFilterLevelNone;
   if (expression_ != nullptr && !cursor_.IsRemote()) {
@@ -505,14 +506,13 @@ void TDataCursor::ScanRecords(TRecordsBitmap& Bitmap, const TExpToken* Expressio
   const bool inPlace = Expression != nullptr && !hasComputedFields_;
   // A conjunction of plain comparisons of stored fields is tested without the evaluator.
   TFieldComparisons comparisons;
-  const bool compiled =
-      inPlace && comparisons.Compile(
-                     Expression,
-                     [this](int32_t Number) -> const FieldDescriptor* {
-                       const TCursorField* field = FindField(Number);
-                       return field == nullptr ? nullptr : &field->Def;
-                     },
-                     recordSize_);
+  const bool compiled = inPlace && comparisons.Compile(
+                                       Expression,
+                                       [this](int32_t Number) -> const FieldDescriptor* {
+                                         const TCursorField* field = FindField(Number);
+                                         return field == nullptr ? nullptr : &field->Def;
+                                       },
+                                       recordSize_);
   TDataFile& file = *table_->GetDataFile();
   // What a cached record's test reads of it: its status in the header and the compared fields.
   const int32_t bytesRead =

@@ -81,7 +81,8 @@ class TFilter : public TSafeObject {
   void Activate() { active_ = true; }
   void Deactivate() { active_ = false; }
   // Frees the expression when owned, takes the new one (owned as before) and sets the level
-  // from the optimisation pass with estimates and the threshold off.
+  // from the optimisation pass with estimates and the threshold off. The same tree again, after
+  // its owner changed its constants in place, is kept and analysed again.
   void SetExpression(TExpToken* Tree);
   // A database server points the callback at the thread that serves the client now.
   void RebindCallback(TObject* Data) { callbackData_ = Data; }

@@ -633,7 +633,14 @@ class TDataQuery : public IExprQuery {
   void ApplyTree(uint8_t Pass, TExpToken* Node);
   void ApplyCondition(uint8_t Pass, const TExpToken* Condition, TSourceTable* Source);
   TSourceTable* SourceNamed(const std::string& Name) const;
-  TExpToken* BuildJoinFilter(TJoin& Join, const TExpToken* Node);
+  // The filter tree of a join condition for the owner's current row; with Keys, the comparisons
+  // of a keyed condition (KeyedJoinCondition) are noted there as they are built.
+  TExpToken* BuildJoinFilter(TJoin& Join, const TExpToken* Node,
+                             std::vector<TJoin::TKey>* Keys = nullptr);
+  // Whether the condition is an AND of comparisons of a target column (plain or under UPPER or
+  // LOWER) with the owner's side: its filter tree then changes from one owner row to the next
+  // only in the constants of those comparisons.
+  bool KeyedJoinCondition(const TJoin& Join, const TExpToken* Node) const;
 
   // ---- INSERT, UPDATE and DELETE (data_change.cpp, data_change_rows.cpp) ----
   // The preparation and the per-execution work of the three data-changing kinds. Parse errors

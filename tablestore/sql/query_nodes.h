@@ -236,11 +236,23 @@ class TJoin {
   TJoin(TSourceTable* Owner, uint8_t JoinKind, TExpToken* Condition, TSourceTable* Target)
       : Owner(Owner), JoinKind(JoinKind), Target(Target), Condition(Condition) {}
 
+  // A comparison of a target column with the owner's side, kept in the filter's tree from one
+  // owner row to the next: only its constant (the comparison's right operand) is made again.
+  struct TKey {
+    const TExpToken* TargetSide;  // in Condition
+    const TExpToken* OwnerSide;   // in Condition
+    TExpToken* Comparison;        // in the filter's tree, which owns it
+  };
+
   TSourceTable* Owner;
   uint8_t JoinKind;
   TSourceTable* Target;
   TExpressionHolder Condition;
   TFilter* Filter = nullptr;
+  // With Filter, its tree and the comparisons to refresh in it for a new owner row; empty when
+  // the condition has another form and its filter tree is built anew for each owner row.
+  TExpToken* FilterTree = nullptr;
+  std::vector<TKey> Keys;
 };
 
 // A table a statement reads or changes: a FROM or JOIN table, the target of INSERT, UPDATE and

@@ -4,6 +4,7 @@
 // once the driving table is settled (pass 0), as filters or as the WHERE residual tested on each
 // joined row.
 #include <string>
+#include <vector>
 
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/expr/engine_link.h"
@@ -24,11 +25,26 @@ bool IsComparisonNode(const TExpToken* Node) {
          Node->Code <= kOpLessEqual;
 }
 
+// Whether the tree reads a column of Source.
+bool ReadsSource(const TExpToken* Node, const TSourceTable* Source) {
+  if (Node == nullptr) return false;
+  if (Node->Kind == kKindColumn && Node->SourceLink == Source) return true;
+  if (ReadsSource(Node->Left, Source) || ReadsSource(Node->Right, Source)) return true;
+  for (const TExpToken* argument : Node->Arguments) {
+    if (ReadsSource(argument, Source)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void TDataQuery::ResetFilters() {
   for (const auto& source : Sources) {
-    for (const auto& join : source->Joins) join->Filter = nullptr;
+    for (const auto& join : source->Joins) {
+      join->Filter = nullptr;
+      join->FilterTree = nullptr;
+      join->Keys.clear();
+    }
     if (source->Cursor != nullptr && source->Cursor->IsOpen()) source->Cursor->DropFilter(nullptr);
     source->AtEnd = false;
     source->AtFirst = false;
@@ -228,7 +244,31 @@ void TDataQuery::PrepareRowWalk(bool NoReorder) {
 // ---- Join filters
 // --------------------------------------------------------------------------------
 
-TExpToken* TDataQuery::BuildJoinFilter(TJoin& Join, const TExpToken* Node) {
+bool TDataQuery::KeyedJoinCondition(const TJoin& Join, const TExpToken* Node) const {
+  if (Node == nullptr) return false;
+  if (Node->Kind == kKindBinary && Node->Code == kOpAnd) {
+    return KeyedJoinCondition(Join, Node->Left) && KeyedJoinCondition(Join, Node->Right);
+  }
+  if (!IsComparisonNode(Node)) return false;
+  const bool targetLeft = Node->Left != nullptr && Node->Left->Kind == kKindColumn
+                              ? Node->Left->SourceLink == Join.Target
+                              : IsCaseFunctionOfColumn(Node->Left) &&
+                                    Node->Left->GetArgument(0)->SourceLink == Join.Target;
+  const TExpToken* targetSide = targetLeft ? Node->Left : Node->Right;
+  const TExpToken* ownerSide = targetLeft ? Node->Right : Node->Left;
+  // The target's side is read from each target record, so it may only be the column itself or
+  // its case form; the owner's side is evaluated for each owner row as before.
+  const bool plainTarget =
+      targetSide != nullptr &&
+      (targetSide->Kind == kKindColumn ||
+       (IsCaseFunctionOfColumn(targetSide) && targetSide->GetArgument(0)->Kind == kKindColumn)) &&
+      ReadsSource(targetSide, Join.Target);
+  return plainTarget && ownerSide != nullptr && ContainsColumnReference(ownerSide) &&
+         !ReadsSource(ownerSide, Join.Target);
+}
+
+TExpToken* TDataQuery::BuildJoinFilter(TJoin& Join, const TExpToken* Node,
+                                       std::vector<TJoin::TKey>* Keys) {
   const auto prepare = [&](const TExpToken* Tree) {
     return PrepareExpression(Tree, this, &ReadSourceColumn, LocaleId, false, false);
   };
@@ -258,9 +298,9 @@ TExpToken* TDataQuery::BuildJoinFilter(TJoin& Join, const TExpToken* Node) {
   }
   if (Node->Kind == kKindBinary && !IsComparisonNode(Node)) {
     TExpressionHolder node(shell(Node));
-    node->Left = BuildJoinFilter(Join, Node->Left);
+    node->Left = BuildJoinFilter(Join, Node->Left, Keys);
     node->Left->Parent = node.Get();
-    node->Right = BuildJoinFilter(Join, Node->Right);
+    node->Right = BuildJoinFilter(Join, Node->Right, Keys);
     node->Right->Parent = node.Get();
     return node.Release();
   }
@@ -285,6 +325,7 @@ TExpToken* TDataQuery::BuildJoinFilter(TJoin& Join, const TExpToken* Node) {
           targetSide->DataType == outerSide->DataType) {
         node->CaseInsensitive = 1;
       }
+      if (Keys != nullptr) Keys->push_back({targetSide, outerSide, node.Get()});
       return node.Release();
     }
     const bool otherSourceOnly = (leftColumn || rightColumn) &&
@@ -307,13 +348,41 @@ TExpToken* TDataQuery::BuildJoinFilter(TJoin& Join, const TExpToken* Node) {
 
 void TDataQuery::ApplyJoinFilter(TJoin& Join) {
   TDataCursor& cursor = *Join.Target->Cursor;
-  TExpToken* expression = BuildJoinFilter(Join, Join.Condition.Get());
+  if (Join.Filter != nullptr && !Join.Keys.empty()) {
+    // The owner's values for the new row, all made before any of them replaces its constant.
+    std::vector<TExpressionHolder> values;
+    values.reserve(Join.Keys.size());
+    for (const TJoin::TKey& key : Join.Keys) {
+      values.emplace_back(
+          EvaluateAsTypeOf(key.TargetSide, key.OwnerSide, this, &ReadSourceColumn, LocaleId));
+    }
+    for (size_t i = 0; i < Join.Keys.size(); ++i) {
+      TExpToken* comparison = Join.Keys[i].Comparison;
+      FreeExpression(comparison->Right);
+      comparison->Right = values[i].Release();
+      comparison->Right->Parent = comparison;
+    }
+    try {
+      cursor.SetFilterExpression(Join.FilterTree, *Join.Filter);
+    } catch (...) {
+      // Whatever state the filter was left in, the next row builds its tree anew.
+      Join.Keys.clear();
+      throw;
+    }
+    return;
+  }
+  Join.Keys.clear();
+  std::vector<TJoin::TKey> keys;
+  const bool keyed = KeyedJoinCondition(Join, Join.Condition.Get());
+  TExpToken* expression = BuildJoinFilter(Join, Join.Condition.Get(), keyed ? &keys : nullptr);
   if (Join.Filter == nullptr) {
     Join.Filter = cursor.AddFilter(nullptr, {}, {}, {}, expression);
     cursor.ActivateFilter(Join.Filter);
   } else {
     cursor.SetFilterExpression(expression, *Join.Filter);
   }
+  Join.FilterTree = expression;
+  Join.Keys = std::move(keys);
 }
 
 }  // namespace tablestore

@@ -271,6 +271,134 @@ TEST_F(RowWalkTest, TheDrivingTableIsTheCandidateWithFewestFilteredRecords) {
   EXPECT_EQ(narrowed.FirstSource()->CorrelationName.Str(), "a");
 }
 
+// ---- Lookups of the inner table
+// ------------------------------------------------------------------
+
+// A join whose condition compares target columns with the owner's side keeps its filter from one
+// owner row to the next and only gives it the new row's values: the rows and their order are
+// those of a filter built afresh for each owner row, whatever values follow each other.
+class JoinLookupTest : public JoinPlanTest {
+ protected:
+  void SetUp() override {
+    const std::vector<TTestColumn> columns = {{"x"}, {"y"}, {"z"}};
+    MakeTable(*database_, "a", columns);
+    MakeTable(*database_, "b", columns, {{2}});
+    // Owner keys in walk order: a repeat, a key without a match, NULL, the first key again.
+    InsertRows(*database_, "a",
+               {{"1", "2", "5"},
+                {"2", "2", "6"},
+                {"3", "9", "5"},
+                {"4", "NULL", "5"},
+                {"5", "2", "5"},
+                {"6", "3", "7"},
+                {"7", "3", "NULL"}});
+    InsertRows(*database_, "b",
+               {{"1", "2", "5"}, {"2", "3", "7"}, {"3", "2", "6"}, {"4", "4", "5"}});
+  }
+
+  // The joined rows as "a.x b.x" in the order the walk gives them.
+  std::vector<std::string> WalkOrder(const std::string& Text) {
+    TDataQuery& query = Plan(Text);
+    query.PrepareRowWalk(false);
+    std::vector<std::string> rows;
+    for (bool more = query.FirstRow(); more; more = query.NextRow()) {
+      if (!query.JoinResidualHolds() || !query.WhereResidualHolds()) continue;
+      const TSourceTable& a = *query.FindSource("a");
+      const TSourceTable& b = *query.FindSource("b");
+      rows.push_back(FieldText(*a.Cursor, 1, a.RecordBuffer) + " " +
+                     FieldText(*b.Cursor, 1, b.RecordBuffer));
+    }
+    return rows;
+  }
+
+  // The rows of a statement's result, columns joined by " ", in the result's order.
+  std::vector<std::string> Result(TQueryStatement& Statement) {
+    TDataCursor* result = nullptr;
+    Statement.Execute(result, 0, {}, {}, false, false, false);
+    std::vector<std::string> rows;
+    std::vector<uint8_t> record(static_cast<size_t>(result->GetRecordSize()));
+    result->SetToBegin();
+    while (result->GetNextRecord(record) == 0) {
+      std::string row;
+      for (size_t i = 0; i < Statement.Query()->ResultFields.size(); ++i) {
+        row += (i > 0 ? " " : "") + ColumnText(*result, static_cast<int32_t>(i + 1), record);
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  TQueryStatement& Prepared(const std::string& Text) {
+    statement_ = std::make_unique<TQueryStatement>(*database_);
+    statement_->Prepare(Text, 1, 1);
+    return *statement_;
+  }
+
+  void Run(const std::string& Text) {
+    TDataCursor* result = nullptr;
+    Prepared(Text).Execute(result, 0, {}, {}, false, false, false);
+  }
+};
+
+TEST_F(JoinLookupTest, EachOwnerRowFindsItsOwnMatchesInOrder) {
+  using R = std::vector<std::string>;
+  const struct {
+    const char* Text;
+    R Rows;
+  } cases[] = {
+      {"SELECT * FROM a, b WHERE a.y = b.y NOJOINOPTIMIZE",
+       {"1 1", "1 3", "2 1", "2 3", "5 1", "5 3", "6 2", "7 2"}},
+      {"SELECT * FROM a LEFT JOIN b ON a.y = b.y",
+       {"1 1", "1 3", "2 1", "2 3", "3 NULL", "4 NULL", "5 1", "5 3", "6 2", "7 2"}},
+      // Two keys refreshed together; the second one alone changes from row 1 to row 2.
+      {"SELECT * FROM a, b WHERE a.y = b.y AND b.z = a.z NOJOINOPTIMIZE",
+       {"1 1", "2 3", "5 1", "6 2"}},
+      {"SELECT * FROM a, b WHERE b.y > a.y NOJOINOPTIMIZE",
+       {"1 2", "1 4", "2 2", "2 4", "5 2", "5 4", "6 4", "7 4"}},
+      {"SELECT * FROM a LEFT JOIN b ON b.y = a.y + 1",
+       {"1 2", "2 2", "3 NULL", "4 NULL", "5 2", "6 4", "7 4"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(WalkOrder(c.Text), c.Rows);
+  }
+}
+
+TEST_F(JoinLookupTest, BothBoundsOfTheDrivingTablesIndexedColumnAreOneFilter) {
+  MakeTable(*database_, "d", {{"x"}, {"y"}}, {{1}});
+  InsertRows(*database_, "d", {{"1", "2"}, {"2", "3"}, {"3", "2"}, {"4", "3"}, {"5", "2"}});
+  TDataQuery& query = Plan("SELECT * FROM d, b WHERE d.y = b.y AND d.x >= 2 AND d.x < 5");
+  query.PrepareRowWalk(false);
+  const TSourceTable& d = *query.FindSource("d");
+  ASSERT_EQ(query.FirstSource(), &d);
+  // One filter, which reads the overlap of the two key ranges in one scan.
+  EXPECT_EQ(d.Cursor->GetFilterCount(), 1);
+  EXPECT_EQ(d.Cursor->GetRecordCount(), 3);
+}
+
+TEST_F(JoinLookupTest, TextKeysUnderACaseInsensitiveIndex) {
+  Run("CREATE TABLE m (k VARCHAR(8), w INTEGER)");
+  Run("CREATE TABLE n (k VARCHAR(8), v INTEGER)");
+  Run("CREATE NOCASE INDEX ByK ON n (k)");
+  for (const char* row : {"'ab', 1", "'AB', 2", "'zz', 3", "'q', 4", "'Ab', 5"}) {
+    Run(std::string("INSERT INTO m VALUES (") + row + ")");
+  }
+  for (const char* row : {"'aB', 10", "'ZZ', 20", "'x', 30", "'ab', 40"}) {
+    Run(std::string("INSERT INTO n VALUES (") + row + ")");
+  }
+  EXPECT_EQ(Result(Prepared("SELECT m.w, n.v FROM m, n WHERE UPPER(m.k) = UPPER(n.k) "
+                            "NOJOINOPTIMIZE")),
+            (std::vector<std::string>{"1 10", "1 40", "2 10", "2 40", "3 20", "5 10", "5 40"}));
+}
+
+TEST_F(JoinLookupTest, EachExecutionReadsTheInnerTableAsItIsThen) {
+  TQueryStatement& statement = Prepared("SELECT a.x, b.x FROM a, b WHERE a.y = b.y NOJOINOPTIMIZE");
+  EXPECT_EQ(Result(statement).size(), 8u);
+  InsertRows(*database_, "b", {{"6", "9", "5"}});
+  EXPECT_EQ(Result(statement), (std::vector<std::string>{"1 1", "1 3", "2 1", "2 3", "3 6", "5 1",
+                                                         "5 3", "6 2", "7 2"}));
+}
+
 // ---- Term orders
 // ---------------------------------------------------------------------------------
 
