@@ -160,9 +160,9 @@ TlumRecord* TlumCommon::AllocBlock(int32_t DataBytes) {
 }
 
 void TlumCommon::FreeChain(TlumRecord* Record) {
+  TlumStoreLock guard(*this);
   while (Record != nullptr) {
-    TlumRecord* older = Record->Older;
-    Record->Older = nullptr;
+    TlumRecord* older = Older(Record);
     FreeValues(Record);
     Release(Record);
     Record = older;
@@ -172,16 +172,54 @@ void TlumCommon::FreeChain(TlumRecord* Record) {
 void TlumCommon::FreeRecord(TlumRecord* Record, bool FreeValuesToo, bool FreeOlder) {
   if (Record == nullptr) return;
   if (FreeValuesToo) FreeValues(Record);
-  if (FreeOlder && (Record->Marks & kMarkStored) != 0) FreeChain(Record->Older);
-  Record->Older = nullptr;
+  if (FreeOlder && (Record->Marks & kMarkStored) != 0) FreeChain(Older(Record));
   Release(Record);
 }
 
 void TlumCommon::Release(TlumRecord* Record) {
   TlumStoreLock guard(*this);
+  if (!versions_.empty()) versions_.erase(Record);
   const uint16_t allocation = Record->Allocation;
   Record->~TlumRecord();
   pool_.Free(Record, allocation);
+}
+
+TlumRecord* TlumCommon::Older(const TlumRecord* Record) const {
+  TlumStoreLock guard(*this);
+  if (versions_.empty()) return nullptr;
+  const auto entry = versions_.find(Record);
+  return entry == versions_.end() ? nullptr : entry->second.older;
+}
+
+int32_t TlumCommon::Level(const TlumRecord* Record) const {
+  TlumStoreLock guard(*this);
+  if (versions_.empty()) return 0;
+  const auto entry = versions_.find(Record);
+  return entry == versions_.end() ? 0 : entry->second.level;
+}
+
+void TlumCommon::SetOlder(const TlumRecord* Record, TlumRecord* Older) {
+  TlumStoreLock guard(*this);
+  if (Older != nullptr) {
+    versions_[Record].older = Older;
+    return;
+  }
+  const auto entry = versions_.find(Record);
+  if (entry == versions_.end()) return;
+  entry->second.older = nullptr;
+  if (entry->second.level == 0) versions_.erase(entry);
+}
+
+void TlumCommon::SetLevel(const TlumRecord* Record, int32_t Level) {
+  TlumStoreLock guard(*this);
+  if (Level > 0) {
+    versions_[Record].level = Level;
+    return;
+  }
+  const auto entry = versions_.find(Record);
+  if (entry == versions_.end()) return;
+  entry->second.level = 0;
+  if (entry->second.older == nullptr) versions_.erase(entry);
 }
 
 void TlumCommon::CopyHeaderAndFixed(const TlumRecord* From, TlumRecord* To) {
@@ -189,9 +227,6 @@ void TlumCommon::CopyHeaderAndFixed(const TlumRecord* From, TlumRecord* To) {
   To->Slot = From->Slot;
   To->Serial = From->Serial;
   To->Status = From->Status;
-  To->Older = From->Older;
-  To->Level = From->Level;
-  To->Spare = From->Spare;
   std::memcpy(To->Body(), From->Body(), static_cast<size_t>(fixedSize_));
   for (int32_t i = 0; i < varCount_; ++i) {
     const int32_t offset = varStart_ + i * kVarSlotSize;
@@ -205,8 +240,10 @@ TlumRecord* TlumCommon::DuplicateRecord(const TlumRecord* Record, bool WithValue
   // The fixed part is copied whole; only the variable-length slots start empty.
   std::memset(copy->Body() + varStart_, 0, static_cast<size_t>(storedDataSize_ - varStart_));
   CopyHeaderAndFixed(Record, copy);
-  if (!WithValues) return copy;
   try {
+    SetOlder(copy, Older(Record));
+    SetLevel(copy, Level(Record));
+    if (!WithValues) return copy;
     for (int32_t i = 0; i < varCount_; ++i) {
       const int32_t offset = varStart_ + i * kVarSlotSize;
       const uint8_t* value = VarValue(Record, offset);
@@ -328,6 +365,7 @@ void TlumCommon::EmptyStore() {
   }
   recordSlots_.clear();
   freeSlots_.clear();
+  versions_.clear();
   nextSlot_ = 0;
   nextSerial_ = 0;
   deletedMarks_ = 0;
@@ -466,55 +504,70 @@ void TlumCommon::ForgetInIndexes(const TlumRecord* Record) {
 
 // --- Transactions ---
 
+std::vector<TlumRecord*> TlumCommon::ChangedAtCurrentLevel() const {
+  std::vector<TlumRecord*> changed;
+  for (const auto& [record, versioning] : versions_) {
+    // Versions share their stored record's slot; only the record in the slot is stored.
+    if (versioning.level == transactionLevel_ && RecordAt(record->Slot) == record) {
+      changed.push_back(RecordAt(record->Slot));
+    }
+  }
+  return changed;
+}
+
 void TlumCommon::CommitLevel() {
   TlumStoreLock guard(*this);
-  for (TlumRecord* record : recordSlots_) {
-    if (record == nullptr || record->Level != transactionLevel_) continue;
+  for (TlumRecord* record : ChangedAtCurrentLevel()) {
     if (transactionLevel_ <= 1) {
-      FreeChain(record->Older);
-      record->Older = nullptr;
+      FreeChain(Older(record));
+      SetOlder(record, nullptr);
     } else {
       // A nested level's own versions go; the state from before it stays, so that the outer
       // level can still be rolled back.
-      TlumRecord* older = record->Older;
-      while (older != nullptr && older->Level >= transactionLevel_) {
-        TlumRecord* next = older->Older;
-        older->Older = nullptr;
+      TlumRecord* older = Older(record);
+      while (older != nullptr && Level(older) >= transactionLevel_) {
+        TlumRecord* next = Older(older);
+        SetOlder(older, nullptr);
         FreeChain(older);
         older = next;
       }
-      record->Older = older;
+      SetOlder(record, older);
     }
-    record->Level = transactionLevel_ - 1;
+    SetLevel(record, transactionLevel_ - 1);
   }
 }
 
 void TlumCommon::RollbackLevel() {
   TlumStoreLock guard(*this);
-  for (size_t slot = 0; slot < recordSlots_.size(); ++slot) {
-    TlumRecord* record = recordSlots_[slot];
-    while (record != nullptr && record->Level == transactionLevel_) {
+  // Slot by slot in ascending order, so that the slots of rolled back inserts are freed (and
+  // reused, last freed first) in the same order however the versions are kept.
+  std::vector<int32_t> slots;
+  for (const TlumRecord* record : ChangedAtCurrentLevel()) slots.push_back(record->Slot);
+  std::sort(slots.begin(), slots.end());
+  for (const int32_t slot : slots) {
+    TlumRecord* record = recordSlots_[static_cast<size_t>(slot)];
+    while (record != nullptr && Level(record) == transactionLevel_) {
       if (record->Status == kStatusUnmodified) break;
       if (record->Status == kStatusInserted) {
         FreeRecord(record, true, true);
-        freeSlots_.push_back(static_cast<int32_t>(slot));
-        recordSlots_[slot] = nullptr;
+        freeSlots_.push_back(slot);
+        recordSlots_[static_cast<size_t>(slot)] = nullptr;
         break;
       }
-      TlumRecord* older = record->Older;
+      TlumRecord* older = Older(record);
       if (older == nullptr) {
         // A commit of a nested level dropped the versions: the state before this level is no
         // longer known, so the record stays as it is and joins the level below.
-        record->Level = transactionLevel_ - 1;
+        SetLevel(record, transactionLevel_ - 1);
         break;
       }
       // The older version takes the record's place; it is a stored record from now on.
       older->Slot = record->Slot;
       older->Serial = record->Serial;
       older->Marks |= kMarkStored;
-      record->Older = nullptr;
+      SetOlder(record, nullptr);
       FreeRecord(record, true, false);
-      recordSlots_[slot] = older;
+      recordSlots_[static_cast<size_t>(slot)] = older;
       record = older;
     }
   }

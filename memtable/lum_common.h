@@ -8,15 +8,18 @@
 // The store reaches the tables attached to it only through TlumAttachedView (lum_attached_view.h).
 //
 // Ownership: the owner table creates the store and frees it; the store owns the stored records
-// and their older versions and value buffers. Attached tables are not owned. Thread-safety:
-// every operation that touches records or the attach list takes the lock (unless Standalone);
-// callers that use several operations as one step hold the lock around them (TlumStoreLock).
-// Failures raise the EMemTableError family (mem_table_errors.h) and leave the store as it was.
+// and their older versions and value buffers, and keeps the versioning state (older version,
+// transaction level) of each record beside it rather than in every record's header. Attached tables
+// are not owned. Thread-safety: every operation that touches records or the attach list takes the
+// lock (unless Standalone); callers that use several operations as one step hold the lock around
+// them (TlumStoreLock). Failures raise the EMemTableError family (mem_table_errors.h) and leave the
+// store as it was.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "memtable/lum_attached_view.h"
@@ -93,12 +96,15 @@ class TlumCommon {
   // data area to the caller.
   TlumRecord* AllocRecord(bool Zeroed = true);
   void FreeRecord(TlumRecord* Record, bool FreeValues, bool FreeOlder);
+  // Copies the position, slot, serial and status, the fixed part, and the null bytes of the
+  // variable-length fields (To keeps its value buffers). The versions stay with From.
   void CopyHeaderAndFixed(const TlumRecord* From, TlumRecord* To);
   // A copy to be stored, or kept as an older version of a stored record: it ends before the
-  // bookmark area (StoredDataSize), which only a record buffer has.
+  // bookmark area (StoredDataSize), which only a record buffer has. The copy has Record's older
+  // version and level.
   TlumRecord* DuplicateRecord(const TlumRecord* Record, bool WithValues);
   // Hands From's value buffers to To and copies From's header and fixed part, except that To
-  // keeps its own slot and serial.
+  // keeps its own slot and serial, and its versions.
   void MoveValues(TlumRecord* From, TlumRecord* To);
   void FreeValues(TlumRecord* Record);
   // Address of a field's null byte in the record; nil when the record has no data area or the
@@ -117,6 +123,16 @@ class TlumCommon {
   // the same slot and serial. Nil when the field is null. A copy whose stored record is gone
   // raises the invalid-record error.
   const uint8_t* VarValue(const TlumRecord* Record, int32_t Offset) const;
+
+  // --- Versions ---
+  // The previous version of a stored record or of a version (a complete copy), nil when none.
+  // Record buffers have none: a post hands the versions over from the stored record.
+  TlumRecord* Older(const TlumRecord* Record) const;
+  void SetOlder(const TlumRecord* Record, TlumRecord* Older);
+  // The transaction level of a record's last change. Every level up to 0 reads as 0: only
+  // the levels of open transactions (1 and above) are told apart by a commit or rollback.
+  int32_t Level(const TlumRecord* Record) const;
+  void SetLevel(const TlumRecord* Record, int32_t Level);
 
   // --- Slots ---
   void StoreRecord(TlumRecord* Record);
@@ -250,8 +266,11 @@ class TlumCommon {
   void NewDataIdentity();
   void RecomputeLocaleID();
   void FreeChain(TlumRecord* Record);
-  // Gives a record's memory back (values and versions already dealt with).
+  // Gives a record's memory back (values and versions already dealt with); its entry among the
+  // versions goes with it, so that a block handed out again starts without one.
   void Release(TlumRecord* Record);
+  // The stored records whose last change was made at the current transaction level.
+  std::vector<TlumRecord*> ChangedAtCurrentLevel() const;
   // Calls Visit on every open attached table.
   template <class Operation>
   void ForEachOpen(const Operation& Visit) const;
@@ -265,6 +284,12 @@ class TlumCommon {
 
   TlumRecordList recordSlots_;
   std::vector<int32_t> freeSlots_;
+  // The versioning state of the records that have one: an older version, or a level above 0.
+  struct TlumVersioning {
+    TlumRecord* older = nullptr;
+    int32_t level = 0;
+  };
+  std::unordered_map<const TlumRecord*, TlumVersioning> versions_;
   int32_t fieldCount_ = 0;
   // The highest field number the layout places.
   int32_t maxFieldNo_ = 0;

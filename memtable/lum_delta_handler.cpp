@@ -73,7 +73,7 @@ void TlumCustomDeltaHandler::ResolveChanges() {
       TlumRecord* record = store.RecordAt(slot);
       if (record == nullptr) continue;
       TlumRecord* oldest = record;
-      while (oldest->Older != nullptr) oldest = oldest->Older;
+      while (store.Older(oldest) != nullptr) oldest = store.Older(oldest);
       const bool inserted = oldest->Status == kStatusInserted;
       uint8_t change;
       if (record->Status == kStatusDeleted) {

@@ -856,7 +856,7 @@ TlumRecord* TlumCustomMemTable::ActiveRecordFor(TDataSetState State) {
       TlumRecord* buffer = AsRecord(ActiveBuffer());
       if (buffer == nullptr || buffer->Slot < 0) return buffer;
       TlumRecord* record = store_->StoredRecord(buffer->Slot, buffer->Serial);
-      while (record->Older != nullptr) record = record->Older;
+      while (store_->Older(record) != nullptr) record = store_->Older(record);
       return record;
     }
     case dsEdit:

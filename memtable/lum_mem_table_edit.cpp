@@ -86,37 +86,38 @@ void TlumCustomMemTable::PostEdit(TlumRecord* Buffer) {
   // The check may rebuild an index, so the cursor's place is found after it.
   indexes_->CheckUnique(Buffer, stored);
   const int32_t position = PositionOfStored(stored);
-  // The versions and status are the stored record's as they are now, not as they were read.
-  Buffer->Older = stored->Older;
+  // The status is the stored record's as it is now, not as it was read.
   Buffer->Status = stored->Status;
-  Buffer->Level = stored->Level;
-  Buffer->Spare = stored->Spare;
   const bool modified = Modified();
   TlumRecord* version = nullptr;
   if (modified) {
     Buffer->Status = kStatusModified;
     if (store_->EnableVersioning() &&
-        (store_->VersioningMode() == mtvmAllSinceCheckPoint || Buffer->Older == nullptr)) {
+        (store_->VersioningMode() == mtvmAllSinceCheckPoint || store_->Older(stored) == nullptr)) {
+      // The copy of the values before the edit, with the versions before it.
       version = store_->DuplicateRecord(stored, true);
       version->Marks |= kMarkStored;
-      Buffer->Older = version;
     }
   }
+  // The versions change before the indexes, so that a failure of either leaves both as they
+  // were: putting the old versions back reuses the entry the change made and cannot fail.
+  TlumRecord* const older = store_->Older(stored);
+  const int32_t level = store_->Level(stored);
   try {
+    if (version != nullptr) store_->SetOlder(stored, version);
+    if (modified) store_->SetLevel(stored, store_->TransactionLevel());
     store_->MaintainAttachedIndexes(this, kStatusModified, position, stored, Buffer);
   } catch (...) {
-    if (version != nullptr) {
-      Buffer->Older = version->Older;
-      version->Older = nullptr;
-      store_->FreeRecord(version, true, false);
-    }
+    store_->SetOlder(stored, older);
+    store_->SetLevel(stored, level);
+    // Not a version of anything: it goes alone, the versions it names stay the stored record's.
+    if (version != nullptr) store_->FreeRecord(version, true, false);
     throw;
   }
   const int32_t placed = stored->Position;
   store_->MoveValues(Buffer, stored);
   stored->Position = placed;
   stored->Marks |= kMarkStored;
-  if (modified) stored->Level = store_->TransactionLevel();
   if (position >= 0) position_ = position;
 }
 
@@ -128,10 +129,9 @@ void TlumCustomMemTable::StoreNewRecord(TlumRecord* Buffer, int32_t Position) {
   indexes_->CheckUnique(Buffer, nullptr);
   TlumRecord* copy = store_->DuplicateRecord(Buffer, true);
   copy->Status = kStatusUnmodified;
-  copy->Older = nullptr;
-  copy->Level = store_->TransactionLevel();
   // Stored before the indexes learn of it: a refused record leaves no reference behind.
   try {
+    store_->SetLevel(copy, store_->TransactionLevel());
     store_->StoreRecord(copy);
   } catch (...) {
     store_->FreeRecord(copy, true, false);
@@ -192,9 +192,14 @@ void TlumCustomMemTable::InternalDelete() {
   if (store_->EnableVersioning()) {
     TlumRecord* version = store_->DuplicateRecord(stored, true);
     version->Marks |= kMarkStored;
-    stored->Older = version;
+    try {
+      store_->SetOlder(stored, version);
+    } catch (...) {
+      store_->FreeRecord(version, true, false);
+      throw;
+    }
     stored->Status = kStatusDeleted;
-    stored->Level = store_->TransactionLevel();
+    store_->SetLevel(stored, store_->TransactionLevel());
     store_->AddDeletedMark();
     UpdateRecordCheckFlag();
     return;

@@ -96,9 +96,11 @@ inline constexpr int32_t kBookmarkSlotSize = 12;
 // little-endian each. The serial makes a bookmark of a deleted or replaced record detectable.
 inline constexpr int32_t kBookmarkSize = 12;
 
-// The header is packed to 4-byte alignment, so that the pointer at its end does not round every
-// record block up to a multiple of 8 bytes: a record of a layout of 4n + 2 bytes then takes
-// 4 bytes less (4 MB per million records).
+// The header is packed to 4-byte alignment, so that the block of a record is a multiple of 4
+// bytes rather than of 8. It holds what every stored record needs; the versioning state of the
+// few records that have one (the older version, the transaction level of the last change) is kept
+// by the store beside them (TlumCommon::Older, TlumCommon::Level), so that a table that keeps no
+// versions does not pay 12 bytes per record for it.
 #pragma pack(push, 4)
 struct TlumRecord {
   int32_t Position = -1;
@@ -109,9 +111,6 @@ struct TlumRecord {
   // The record allocator's class of the record's block (TlumRecordPool); the store's own
   // bookkeeping, never copied between records. It fills the space the 32-bit fields leave.
   uint16_t Allocation = 0;
-  int32_t Level = -1;
-  uint32_t Spare = 0;
-  TlumRecord* Older = nullptr;
 
   // The data area: it follows the header in the record's block, so that the record keeps no
   // address of its own data.

@@ -1,6 +1,8 @@
 // Copying between datasets, sorting, emptying, record versions and transactions.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "memtable/lum_mem_table.h"
 #include "memtable/tests/mem_table_support.h"
 #include "platform/data/fields.h"
@@ -192,7 +194,10 @@ TEST(LumVersioning, VersionsKeptByMode) {
       table->Post();
     }
     int versions = 0;
-    for (TlumRecord* r = table->Store().RecordAt(0)->Older; r != nullptr; r = r->Older) ++versions;
+    for (TlumRecord* r = table->Store().Older(table->Store().RecordAt(0)); r != nullptr;
+         r = table->Store().Older(r)) {
+      ++versions;
+    }
     EXPECT_EQ(versions, mode == mtvmAllSinceCheckPoint ? 3 : 1);
     EXPECT_EQ(table->FieldByName("Name")->OldValue(), Variant("v0"));
     EXPECT_EQ(table->FieldByName("Name")->AsString(), "v3");
@@ -224,6 +229,74 @@ std::unique_ptr<TlumMemTable> TransactionTable() {
   table->SetVersioningMode(mtvmAllSinceCheckPoint);
   table->Open();
   return table;
+}
+
+int VersionCount(TlumMemTable& Table, int32_t Slot) {
+  int versions = 0;
+  TlumCommon& store = Table.Store();
+  for (TlumRecord* r = store.Older(store.RecordAt(Slot)); r != nullptr; r = store.Older(r)) {
+    ++versions;
+  }
+  return versions;
+}
+
+// The versions of a record are kept beside it: they go with the record, and the block of a
+// record that went, handed out again, starts without them.
+TEST(LumVersioning, AReusedBlockStartsWithoutTheVersionsOfItsLastRecord) {
+  auto table = MakePeopleTable();
+  table->SetEnableVersioning(true);
+  table->Open();
+  AddPerson(*table, 1, "a", 0);
+  table->Edit();
+  table->FieldByName("Name")->SetAsString("b");
+  table->Post();
+  ASSERT_EQ(VersionCount(*table, 0), 1);
+  const TlumRecord* gone = table->Store().RecordAt(0);
+  table->SetEnableVersioning(false);
+  table->Delete();
+  // Only the address is looked up: nothing is left under it.
+  EXPECT_EQ(table->Store().Older(gone), nullptr);
+  table->SetEnableVersioning(true);
+  AddPerson(*table, 2, "c", 0);
+  EXPECT_EQ(VersionCount(*table, 0), 0);
+  table->Edit();
+  table->FieldByName("Name")->SetAsString("d");
+  table->Post();
+  EXPECT_EQ(VersionCount(*table, 0), 1);
+  EXPECT_EQ(table->FieldByName("Name")->OldValue(), Variant("c"));
+}
+
+// An edit whose index upkeep fails drops the copy it made and leaves the record's versions as
+// they were; the next edit adds to them.
+TEST(LumVersioning, AFailedEditKeepsTheVersionsBeforeIt) {
+  auto table = TransactionTable();
+  bool fail = false;
+  table->OnCompareFields = [&](TDataSet*, TField*, const uint8_t* Key, const uint8_t* Value,
+                               TFieldType, TlumMemTableCompareOptions, bool&, int32_t& Result) {
+    if (fail) throw EMemTableInvalidLocale("Invalid locale.");
+    Result = std::strcmp(reinterpret_cast<const char*>(Key), reinterpret_cast<const char*>(Value));
+  };
+  table->AddIndex("ByName", "Name", {});
+  AddPerson(*table, 1, "v0", 0);
+  AddPerson(*table, 2, "w", 0);
+  ASSERT_TRUE(table->Locate("ID", 1, {}));
+  table->Edit();
+  table->FieldByName("Name")->SetAsString("v1");
+  table->Post();
+  fail = true;
+  table->Edit();
+  table->FieldByName("Name")->SetAsString("v2");
+  EXPECT_THROW(table->Post(), EMemTableInvalidLocale);
+  table->Cancel();
+  fail = false;
+  EXPECT_EQ(VersionCount(*table, 0), 1);
+  EXPECT_EQ(table->FieldByName("Name")->AsString(), "v1");
+  EXPECT_EQ(table->FieldByName("Name")->OldValue(), Variant("v0"));
+  table->Edit();
+  table->FieldByName("Name")->SetAsString("v3");
+  table->Post();
+  EXPECT_EQ(VersionCount(*table, 0), 2);
+  EXPECT_EQ(table->FieldByName("Name")->OldValue(), Variant("v0"));
 }
 
 TEST(LumTransactions, NeedMultiversionVersioning) {
@@ -271,6 +344,19 @@ TEST(LumTransactions, RollbackUndoesEditsDeletesAndInserts) {
   EXPECT_TRUE(table->Store().FreeSlots().empty());
 }
 
+// The slots of the inserts a rollback takes back are freed in ascending order, so that later
+// appends reuse them from the highest down, as after deleting them in that order.
+TEST(LumTransactions, RollbackFreesTheSlotsOfItsInsertsInSlotOrder) {
+  auto table = TransactionTable();
+  AddPerson(*table, 1, "one", 0);
+  table->StartTransaction();
+  for (int i = 2; i <= 6; ++i) AddPerson(*table, i, "new", 0);
+  table->Rollback();
+  EXPECT_EQ(table->Store().FreeSlots(), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+  AddPerson(*table, 7, "seven", 0);
+  EXPECT_EQ(table->Store().RecordAt(5)->Serial, table->Store().NextSerial() - 1);
+}
+
 TEST(LumTransactions, RollbackDropsAChangeNotYetPosted) {
   for (bool insert : {false, true}) {
     SCOPED_TRACE(insert);
@@ -300,7 +386,7 @@ TEST(LumTransactions, CommitKeepsChangesAndDropsTheirVersions) {
   table->Post();
   table->Commit();
   EXPECT_EQ(table->Store().TransactionLevel(), 0);
-  EXPECT_EQ(table->Store().RecordAt(0)->Older, nullptr);
+  EXPECT_EQ(table->Store().Older(table->Store().RecordAt(0)), nullptr);
   table->Rollback();
   EXPECT_EQ(Column(*table, "Name"), (std::vector<std::string>{"edited"}));
 }

@@ -366,12 +366,12 @@ TEST(LumMemTablePosting, AnEditThatChangedNothingKeepsItsStatus) {
   table->Edit();
   table->Post();
   EXPECT_EQ(table->UpdateStatus(), usInserted);
-  EXPECT_EQ(table->Store().RecordAt(0)->Older, nullptr);
+  EXPECT_EQ(table->Store().Older(table->Store().RecordAt(0)), nullptr);
   table->Edit();
   table->FieldByName("Name")->SetAsString("B");
   table->Post();
   EXPECT_EQ(table->UpdateStatus(), usModified);
-  EXPECT_NE(table->Store().RecordAt(0)->Older, nullptr);
+  EXPECT_NE(table->Store().Older(table->Store().RecordAt(0)), nullptr);
 }
 
 TEST(LumMemTableFields, WritesOutsideEditingAndToReadOnlyFields) {
@@ -682,11 +682,13 @@ TEST(LumMemTableBookmarkRead, RefusedWhereAFetchDecidesWhatIsRead) {
     std::function<void(TlumMemTable&)> prepare;
   };
   const Case cases[] = {
-      {"filtered", [](TlumMemTable& T) {
+      {"filtered",
+       [](TlumMemTable& T) {
          T.SetFilterText("ID > 0");
          T.SetFiltered(true);
        }},
-      {"range", [](TlumMemTable& T) {
+      {"range",
+       [](TlumMemTable& T) {
          T.AddIndex("ById", "ID", {});
          T.SetIndexName("ById");
          T.SetRange({Variant(1)}, {Variant(5)});
