@@ -152,7 +152,7 @@ TlumRecord* TlumCommon::AllocRecord(bool Zeroed) {
 TlumRecord* TlumCommon::AllocBlock(int32_t DataBytes) {
   TlumStoreLock guard(*this);
   const size_t size = sizeof(TlumRecord) + static_cast<size_t>(DataBytes);
-  uint16_t allocation = 0;
+  uint8_t allocation = 0;
   void* block = pool_.Allocate(size, allocation);
   auto* record = new (block) TlumRecord();
   record->Allocation = allocation;
@@ -179,7 +179,7 @@ void TlumCommon::FreeRecord(TlumRecord* Record, bool FreeValuesToo, bool FreeOld
 void TlumCommon::Release(TlumRecord* Record) {
   TlumStoreLock guard(*this);
   if (!versions_.empty()) versions_.erase(Record);
-  const uint16_t allocation = Record->Allocation;
+  const uint8_t allocation = Record->Allocation;
   Record->~TlumRecord();
   pool_.Free(Record, allocation);
 }
@@ -332,7 +332,7 @@ void TlumCommon::ReleaseSlot(TlumRecord* Record) {
   TlumStoreLock guard(*this);
   if (Record->Slot < 0 || Record->Slot >= SlotCount()) return;
   if (recordSlots_[static_cast<size_t>(Record->Slot)] != Record) return;
-  freeSlots_.push_back(Record->Slot);
+  freeSlots_.push_back(int32_t{Record->Slot});
   recordSlots_[static_cast<size_t>(Record->Slot)] = nullptr;
 }
 
@@ -542,7 +542,7 @@ void TlumCommon::RollbackLevel() {
   // Slot by slot in ascending order, so that the slots of rolled back inserts are freed (and
   // reused, last freed first) in the same order however the versions are kept.
   std::vector<int32_t> slots;
-  for (const TlumRecord* record : ChangedAtCurrentLevel()) slots.push_back(record->Slot);
+  for (const TlumRecord* record : ChangedAtCurrentLevel()) slots.push_back(int32_t{record->Slot});
   std::sort(slots.begin(), slots.end());
   for (const int32_t slot : slots) {
     TlumRecord* record = recordSlots_[static_cast<size_t>(slot)];

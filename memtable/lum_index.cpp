@@ -316,7 +316,9 @@ class OneFieldOrder {
 // A reference with its record's key drawn out, so that a sort of many records compares keys
 // lying side by side instead of reaching into every record again for each comparison: an index
 // over a million records is built from one pass over the records and a sort within the cache.
-// Bit 0 of the reference marks a null key (records are aligned to more than one byte).
+// Bit 0 of the reference marks a null key (record blocks are aligned to 2 bytes:
+// TlumRecordPool::kAlignment).
+static_assert(TlumRecordPool::kAlignment >= 2);
 struct KeyedReference {
   uint64_t key;
   uintptr_t reference;

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <new>
 
 #include "platform/rtl/memory_poison.h"
@@ -86,20 +85,20 @@ size_t TlumRecordPool::BlockSize(size_t Size) {
   return (size + kAlignment - 1) / kAlignment * kAlignment;
 }
 
-uint16_t TlumRecordPool::ClassFor(size_t Block) {
+uint8_t TlumRecordPool::ClassFor(size_t Block) {
   size_t vacant = classes_.size();
   for (size_t i = 0; i < classes_.size(); ++i) {
-    if (classes_[i].block == Block) return static_cast<uint16_t>(i);
+    if (classes_[i].block == Block) return static_cast<uint8_t>(i);
     if (vacant == classes_.size() && classes_[i].live == 0) vacant = i;
   }
   // A class without blocks holds no slabs (they go with its last block) and is taken over.
   if (vacant == classes_.size()) {
-    if (classes_.size() > std::numeric_limits<uint16_t>::max()) throw std::bad_alloc();
+    if (classes_.size() >= kMaxClasses) throw std::bad_alloc();
     classes_.emplace_back();
   }
   classes_[vacant] = SizeClass();
   classes_[vacant].block = Block;
-  return static_cast<uint16_t>(vacant);
+  return static_cast<uint8_t>(vacant);
 }
 
 void TlumRecordPool::AddSlab(SizeClass& Class) {
@@ -142,7 +141,7 @@ TlumRecordPool::~TlumRecordPool() {
   for (SizeClass& c : classes_) ReleaseSlabs(c);
 }
 
-void* TlumRecordPool::Allocate(size_t Size, uint16_t& Class) {
+void* TlumRecordPool::Allocate(size_t Size, uint8_t& Class) {
   Class = ClassFor(BlockSize(Size));
   SizeClass& c = classes_[Class];
   void* block;
@@ -160,7 +159,7 @@ void* TlumRecordPool::Allocate(size_t Size, uint16_t& Class) {
   return block;
 }
 
-void TlumRecordPool::Free(void* Block, uint16_t Class) {
+void TlumRecordPool::Free(void* Block, uint8_t Class) {
   if (Block == nullptr) return;
   SizeClass& c = classes_[Class];
   PoisonMemory(Block, c.block);

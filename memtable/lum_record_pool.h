@@ -9,7 +9,8 @@
 // all free gives its slabs back.
 //
 // Each size has a class number, which the caller keeps with the block and hands back to Free;
-// a class whose blocks are all free may be taken by another size.
+// a class whose blocks are all free may be taken by another size. A class number is one byte:
+// at most kMaxClasses sizes have blocks at once.
 //
 // Owned by one store and used under the store's lock; not thread-safe by itself. Under the
 // address sanitizer, free blocks are poisoned, so that a read of a freed record is reported.
@@ -23,10 +24,13 @@ namespace memtable {
 
 class TlumRecordPool {
  public:
-  // Blocks are aligned for the record header (32-bit numbers, packed to 4 bytes: lum_types.h),
-  // not for every type: the values in a record's data area are read and written byte-wise, and
-  // a free block's link is copied in and out byte-wise.
-  static constexpr size_t kAlignment = 4;
+  // Blocks are aligned to 2 bytes only: the record header is packed to 2 bytes (lum_types.h),
+  // the values in a record's data area are read and written byte-wise, and a free block's link
+  // is copied in and out byte-wise, so that a block is at most one byte longer than its record.
+  // Bit 0 of a record's address is free for a mark (an index build keeps one there).
+  static constexpr size_t kAlignment = 2;
+  // The number of sizes that may have blocks at once.
+  static constexpr size_t kMaxClasses = 256;
   // The first slab and the largest; slabs from kMappedSlabBytes on are mapped from the system.
   static constexpr size_t kFirstSlabBytes = 16 * 1024;
   static constexpr size_t kMappedSlabBytes = 256 * 1024;
@@ -38,10 +42,11 @@ class TlumRecordPool {
   TlumRecordPool& operator=(const TlumRecordPool&) = delete;
 
   // A block of at least Size bytes, aligned to kAlignment; Class receives the class number to
-  // hand back to Free. Raises std::bad_alloc when the system has no memory.
-  void* Allocate(size_t Size, uint16_t& Class);
+  // hand back to Free. Raises std::bad_alloc when the system has no memory, or when Size is new
+  // while kMaxClasses other sizes have blocks.
+  void* Allocate(size_t Size, uint8_t& Class);
   // Gives back a block that Allocate handed out with this Class.
-  void Free(void* Block, uint16_t Class);
+  void Free(void* Block, uint8_t Class);
   // Blocks handed out and not given back, over all sizes.
   size_t LiveBlocks() const;
   // Bytes of slab memory held, over all sizes.
@@ -61,7 +66,7 @@ class TlumRecordPool {
     size_t unused = 0;  // blocks of the last slab never handed out
     size_t live = 0;
   };
-  uint16_t ClassFor(size_t Block);
+  uint8_t ClassFor(size_t Block);
   static size_t BlockSize(size_t Size);
   static void AddSlab(SizeClass& Class);
   static void ReleaseSlabs(SizeClass& Class);

@@ -96,21 +96,24 @@ inline constexpr int32_t kBookmarkSlotSize = 12;
 // little-endian each. The serial makes a bookmark of a deleted or replaced record detectable.
 inline constexpr int32_t kBookmarkSize = 12;
 
-// The header is packed to 4-byte alignment, so that the block of a record is a multiple of 4
-// bytes rather than of 8. It holds what every stored record needs; the versioning state of the
-// few records that have one (the older version, the transaction level of the last change) is kept
-// by the store beside them (TlumCommon::Older, TlumCommon::Level), so that a table that keeps no
-// versions does not pay 12 bytes per record for it.
-#pragma pack(push, 4)
+// The header is packed to 2 bytes, as record blocks are aligned (TlumRecordPool), so that a
+// record takes the 14 bytes of its header and its data area, rounded up to an even number. It holds
+// what every stored record needs; the versioning state of the few records that have one (the
+// older version, the transaction level of the last change) is kept by the store beside them
+// (TlumCommon::Older, TlumCommon::Level), so that a table that keeps no versions does not pay
+// for it in every record.
+#pragma pack(push, 2)
 struct TlumRecord {
   int32_t Position = -1;
   int32_t Slot = -1;
   int32_t Serial = -1;
-  uint8_t Marks = 0;
-  uint8_t Status = 0;
+  // The marks (kMarkStored) and the update status (kStatusUnmodified .. kStatusDeleted) share
+  // one byte.
+  uint8_t Marks : 4 = 0;
+  uint8_t Status : 4 = 0;
   // The record allocator's class of the record's block (TlumRecordPool); the store's own
-  // bookkeeping, never copied between records. It fills the space the 32-bit fields leave.
-  uint16_t Allocation = 0;
+  // bookkeeping, never copied between records.
+  uint8_t Allocation = 0;
 
   // The data area: it follows the header in the record's block, so that the record keeps no
   // address of its own data.
@@ -120,6 +123,7 @@ struct TlumRecord {
 };
 #pragma pack(pop)
 static_assert(alignof(TlumRecord) <= TlumRecordPool::kAlignment);
+static_assert(sizeof(TlumRecord) == 14);
 
 // A list of record references as the store's slots and the indexes hold them; a long list takes
 // its storage from the system directly, so that what it leaves when it grows goes back at once.
@@ -127,7 +131,7 @@ using TlumRecordList = std::vector<TlumRecord*, TlumArrayAllocator<TlumRecord*>>
 
 // Gives a record the header of a fresh one, keeping its data area and allocation.
 inline void ResetHeader(TlumRecord* Record) {
-  const uint16_t allocation = Record->Allocation;
+  const uint8_t allocation = Record->Allocation;
   *Record = TlumRecord();
   Record->Allocation = allocation;
 }

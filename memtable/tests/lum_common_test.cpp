@@ -150,8 +150,8 @@ TEST(LumCommonSlots, ReleasedSlotsAreReusedLastInFirstOutWithFreshSerials) {
   AddPerson(*table, 12, "P12", 12);
   ASSERT_NE(store.RecordAt(6), nullptr);
   ASSERT_NE(store.RecordAt(2), nullptr);
-  EXPECT_EQ(store.RecordAt(6)->Serial, 10);
-  EXPECT_EQ(store.RecordAt(2)->Serial, 11);
+  EXPECT_EQ(int32_t{store.RecordAt(6)->Serial}, 10);
+  EXPECT_EQ(int32_t{store.RecordAt(2)->Serial}, 11);
   EXPECT_TRUE(store.FreeSlots().empty());
   EXPECT_EQ(store.SlotCount(), 10);
 }
@@ -270,6 +270,48 @@ TEST(LumCommonAttach, StandaloneRules) {
   } catch (const EMemTableError& e) {
     EXPECT_EQ(e.Message(), "Table must be closed for this operation.");
   }
+}
+
+// The store keeps the versions of the records beside them: a thread reads the oldest version of
+// every record under the store's lock while a table on another thread edits and adds versions.
+TEST(LumCommonLock, VersionsAreReadUnderTheLockWhileATableEdits) {
+  auto owner = MakePeopleTable();
+  owner->SetEnableVersioning(true);
+  owner->SetVersioningMode(mtvmAllSinceCheckPoint);
+  owner->Open();
+  constexpr int kRecords = 4;
+  for (int i = 1; i <= kRecords; ++i) AddPerson(*owner, i, "v0", 0);
+  TlumCommon& store = owner->Store();
+  const TField* name = owner->FieldByName("Name");
+  constexpr int kEdits = 400;
+  std::thread editor([&] {
+    for (int i = 0; i < kEdits; ++i) {
+      ASSERT_TRUE(owner->Locate("ID", i % kRecords + 1, {}));
+      owner->Edit();
+      owner->FieldByName("Name")->SetAsString("v" + std::to_string(i + 1));
+      owner->Post();
+    }
+  });
+  int read = 0;
+  for (int round = 0; round < kEdits / 4; ++round) {
+    TlumStoreLock guard(store);
+    for (int32_t slot = 0; slot < store.SlotCount(); ++slot) {
+      const TlumRecord* oldest = store.RecordAt(slot);
+      while (store.Older(oldest) != nullptr) oldest = store.Older(oldest);
+      const uint8_t* value = store.FieldPointer(oldest, name);
+      EXPECT_STREQ(reinterpret_cast<const char*>(value + 1), "v0");
+      ++read;
+    }
+  }
+  editor.join();
+  EXPECT_EQ(read, kEdits / 4 * kRecords);
+  int versions = 0;
+  for (int32_t slot = 0; slot < store.SlotCount(); ++slot) {
+    for (TlumRecord* r = store.Older(store.RecordAt(slot)); r != nullptr; r = store.Older(r)) {
+      ++versions;
+    }
+  }
+  EXPECT_EQ(versions, kEdits);
 }
 
 TEST(LumCommonLock, ReentrantForItsHolderAndExclusiveAcrossThreads) {

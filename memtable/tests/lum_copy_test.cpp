@@ -354,7 +354,7 @@ TEST(LumTransactions, RollbackFreesTheSlotsOfItsInsertsInSlotOrder) {
   table->Rollback();
   EXPECT_EQ(table->Store().FreeSlots(), (std::vector<int32_t>{1, 2, 3, 4, 5}));
   AddPerson(*table, 7, "seven", 0);
-  EXPECT_EQ(table->Store().RecordAt(5)->Serial, table->Store().NextSerial() - 1);
+  EXPECT_EQ(int32_t{table->Store().RecordAt(5)->Serial}, table->Store().NextSerial() - 1);
 }
 
 TEST(LumTransactions, RollbackDropsAChangeNotYetPosted) {

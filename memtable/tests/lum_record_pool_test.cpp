@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <set>
 #include <vector>
 
@@ -30,27 +31,24 @@ bool HasStamp(const void* Block, size_t Size, size_t Number) {
 // Blocks of each size filling the small slabs, the mapped ones and the huge-page ones, across
 // every slab boundary up to the largest slab, and blocks larger than the largest slab.
 TEST(LumRecordPool, BlocksAcrossSlabBoundariesAreDistinctAlignedAndWhole) {
-  // Stride: the distance between two blocks handed out one after the other from a fresh slab,
-  // the size rounded up to the alignment (a record's header and data, 4n + 2 bytes, take 4n + 4).
+  // Stride: the distance between two blocks handed out one after the other from a fresh slab: the
+  // size rounded up to the alignment, at least the free list's link.
   struct Case {
     size_t size;
     size_t count;
     size_t stride;
   };
   const Case cases[] = {
-      {1, 3000, 8},
-      {146, 60000, 148},
-      {168, 60000, 168},
-      {4000, 3000, 4000},
-      {TlumRecordPool::kLargestSlabBytes + 24, 3, 0},
+      {1, 3000, 8},      {127, 60000, 128},  {146, 60000, 146},
+      {168, 60000, 168}, {4000, 3000, 4000}, {TlumRecordPool::kLargestSlabBytes + 24, 3, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "size " << c.size);
     TlumRecordPool pool;
     std::vector<void*> blocks;
-    std::vector<uint16_t> classes;
+    std::vector<uint8_t> classes;
     for (size_t i = 0; i < c.count; ++i) {
-      uint16_t cls = 99;
+      uint8_t cls = 99;
       void* block = pool.Allocate(c.size, cls);
       ASSERT_NE(block, nullptr);
       EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % TlumRecordPool::kAlignment, 0u);
@@ -63,7 +61,7 @@ TEST(LumRecordPool, BlocksAcrossSlabBoundariesAreDistinctAlignedAndWhole) {
                 static_cast<ptrdiff_t>(c.stride));
     }
     EXPECT_EQ(std::set<void*>(blocks.begin(), blocks.end()).size(), c.count);
-    EXPECT_EQ(std::set<uint16_t>(classes.begin(), classes.end()).size(), 1u);
+    EXPECT_EQ(std::set<uint8_t>(classes.begin(), classes.end()).size(), 1u);
     for (size_t i = 0; i < c.count; ++i) ASSERT_TRUE(HasStamp(blocks[i], c.size, i)) << i;
     EXPECT_EQ(pool.LiveBlocks(), c.count);
     EXPECT_GE(pool.SlabBytes(), c.count * c.size);
@@ -75,7 +73,7 @@ TEST(LumRecordPool, BlocksAcrossSlabBoundariesAreDistinctAlignedAndWhole) {
 
 TEST(LumRecordPool, FreedBlocksAreHandedOutAgainLastInFirstOut) {
   TlumRecordPool pool;
-  uint16_t cls = 0;
+  uint8_t cls = 0;
   void* keep = pool.Allocate(100, cls);
   void* a = pool.Allocate(100, cls);
   void* b = pool.Allocate(100, cls);
@@ -96,25 +94,51 @@ TEST(LumRecordPool, FreedBlocksAreHandedOutAgainLastInFirstOut) {
 // the next new size, while the other size's blocks stay intact.
 TEST(LumRecordPool, AnEmptiedClassIsTakenOverByAnotherSize) {
   TlumRecordPool pool;
-  uint16_t small = 0;
-  uint16_t large = 0;
+  uint8_t small = 0;
+  uint8_t large = 0;
   void* s = pool.Allocate(40, small);
   void* l = pool.Allocate(400, large);
   EXPECT_NE(small, large);
   Stamp(l, 400, 7);
   pool.Free(s, small);
-  uint16_t other = 0;
+  uint8_t other = 0;
   void* o = pool.Allocate(1000, other);
   EXPECT_EQ(other, small);
   Stamp(o, 1000, 8);
   EXPECT_TRUE(HasStamp(l, 400, 7));
-  uint16_t again = 0;
+  uint8_t again = 0;
   void* l2 = pool.Allocate(400, again);
   EXPECT_EQ(again, large);
   pool.Free(l2, again);
   pool.Free(l, large);
   pool.Free(o, other);
   EXPECT_EQ(pool.LiveBlocks(), 0u);
+  EXPECT_EQ(pool.SlabBytes(), 0u);
+}
+
+// A class number is one byte: while every class has blocks a new size is refused, and the class
+// of a size whose blocks are all gone is free for it.
+TEST(LumRecordPool, ANewSizeIsRefusedWhileEveryClassHasBlocks) {
+  TlumRecordPool pool;
+  std::vector<void*> blocks;
+  std::vector<uint8_t> classes;
+  for (size_t i = 0; i < TlumRecordPool::kMaxClasses; ++i) {
+    uint8_t cls = 0;
+    blocks.push_back(pool.Allocate(16 + i * TlumRecordPool::kAlignment, cls));
+    classes.push_back(cls);
+  }
+  EXPECT_EQ(std::set<uint8_t>(classes.begin(), classes.end()).size(), TlumRecordPool::kMaxClasses);
+  uint8_t cls = 0;
+  const size_t size = 16 + TlumRecordPool::kMaxClasses * TlumRecordPool::kAlignment;
+  EXPECT_THROW(pool.Allocate(size, cls), std::bad_alloc);
+  EXPECT_EQ(pool.LiveBlocks(), TlumRecordPool::kMaxClasses) << "the refusal took nothing";
+  pool.Free(blocks[3], classes[3]);
+  void* block = pool.Allocate(size, cls);
+  EXPECT_EQ(cls, classes[3]);
+  pool.Free(block, cls);
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    if (i != 3) pool.Free(blocks[i], classes[i]);
+  }
   EXPECT_EQ(pool.SlabBytes(), 0u);
 }
 
