@@ -231,6 +231,13 @@ std::unique_ptr<TlumMemTable> TransactionTable() {
   return table;
 }
 
+// Edits the current record's name and posts it.
+void Rename(TlumMemTable& Table, const std::string& Name) {
+  Table.Edit();
+  Table.FieldByName("Name")->SetAsString(Name);
+  Table.Post();
+}
+
 int VersionCount(TlumMemTable& Table, int32_t Slot) {
   int versions = 0;
   TlumCommon& store = Table.Store();
@@ -247,9 +254,7 @@ TEST(LumVersioning, AReusedBlockStartsWithoutTheVersionsOfItsLastRecord) {
   table->SetEnableVersioning(true);
   table->Open();
   AddPerson(*table, 1, "a", 0);
-  table->Edit();
-  table->FieldByName("Name")->SetAsString("b");
-  table->Post();
+  Rename(*table, "b");
   ASSERT_EQ(VersionCount(*table, 0), 1);
   const TlumRecord* gone = table->Store().RecordAt(0);
   table->SetEnableVersioning(false);
@@ -259,9 +264,7 @@ TEST(LumVersioning, AReusedBlockStartsWithoutTheVersionsOfItsLastRecord) {
   table->SetEnableVersioning(true);
   AddPerson(*table, 2, "c", 0);
   EXPECT_EQ(VersionCount(*table, 0), 0);
-  table->Edit();
-  table->FieldByName("Name")->SetAsString("d");
-  table->Post();
+  Rename(*table, "d");
   EXPECT_EQ(VersionCount(*table, 0), 1);
   EXPECT_EQ(table->FieldByName("Name")->OldValue(), Variant("c"));
 }
@@ -280,9 +283,7 @@ TEST(LumVersioning, AFailedEditKeepsTheVersionsBeforeIt) {
   AddPerson(*table, 1, "v0", 0);
   AddPerson(*table, 2, "w", 0);
   ASSERT_TRUE(table->Locate("ID", 1, {}));
-  table->Edit();
-  table->FieldByName("Name")->SetAsString("v1");
-  table->Post();
+  Rename(*table, "v1");
   fail = true;
   table->Edit();
   table->FieldByName("Name")->SetAsString("v2");
@@ -292,9 +293,7 @@ TEST(LumVersioning, AFailedEditKeepsTheVersionsBeforeIt) {
   EXPECT_EQ(VersionCount(*table, 0), 1);
   EXPECT_EQ(table->FieldByName("Name")->AsString(), "v1");
   EXPECT_EQ(table->FieldByName("Name")->OldValue(), Variant("v0"));
-  table->Edit();
-  table->FieldByName("Name")->SetAsString("v3");
-  table->Post();
+  Rename(*table, "v3");
   EXPECT_EQ(VersionCount(*table, 0), 2);
   EXPECT_EQ(table->FieldByName("Name")->OldValue(), Variant("v0"));
 }
