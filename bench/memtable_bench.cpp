@@ -3,7 +3,9 @@
 // application builds them after a load), 100,000 key lookups, and a full walk in key order.
 // Both sides take the same pre-generated values. The append and index cases report their peak
 // memory beside their times (the pre-generated values excluded), so that growth with the number
-// of records shows.
+// of records shows. What a process pays once, before its first table, is no case's: each side
+// makes and fills a small table before its first measurement (the first field definition loads
+// the locale's collation, which would otherwise count for whichever case ran first).
 #include <sqlite3.h>
 
 #include <memory>
@@ -122,8 +124,17 @@ TlumMemTable& IndexedTable() {
   return *table;
 }
 
+void WarmUpOurs() {
+  static const bool done = [] {
+    Fill(*NewTable(), 1000);
+    return true;
+  }();
+  benchmark::DoNotOptimize(done);
+}
+
 void OursAppend(benchmark::State& State, int Count) {
   Rows(Count);
+  WarmUpOurs();
   bench::PeakMemory peak;
   for (auto _ : State) {
     State.PauseTiming();
@@ -140,6 +151,7 @@ void OursAppend(benchmark::State& State, int Count) {
 
 void OursBuildIndex(benchmark::State& State, int Count, const char* Fields) {
   Rows(Count);
+  WarmUpOurs();
   bench::PeakMemory peak;
   for (auto _ : State) {
     State.PauseTiming();
@@ -241,8 +253,18 @@ Database& IndexedDatabase() {
   return *database;
 }
 
+void WarmUpSqlite() {
+  static const bool done = [] {
+    Database database;
+    SqliteFill(database, 1000);
+    return true;
+  }();
+  benchmark::DoNotOptimize(done);
+}
+
 void SqliteAppend(benchmark::State& State, int Count) {
   Rows(Count);
+  WarmUpSqlite();
   bench::PeakMemory peak;
   for (auto _ : State) {
     State.PauseTiming();
@@ -259,6 +281,7 @@ void SqliteAppend(benchmark::State& State, int Count) {
 
 void SqliteBuildIndex(benchmark::State& State, int Count, const char* Column) {
   Rows(Count);
+  WarmUpSqlite();
   bench::PeakMemory peak;
   for (auto _ : State) {
     State.PauseTiming();
