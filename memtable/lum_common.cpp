@@ -160,7 +160,6 @@ TlumRecord* TlumCommon::AllocBlock(int32_t DataBytes) {
 }
 
 void TlumCommon::FreeChain(TlumRecord* Record) {
-  TlumStoreLock guard(*this);
   while (Record != nullptr) {
     TlumRecord* older = Older(Record);
     FreeValues(Record);
@@ -171,13 +170,15 @@ void TlumCommon::FreeChain(TlumRecord* Record) {
 
 void TlumCommon::FreeRecord(TlumRecord* Record, bool FreeValuesToo, bool FreeOlder) {
   if (Record == nullptr) return;
+  TlumStoreLock guard(*this);
   if (FreeValuesToo) FreeValues(Record);
-  if (FreeOlder && (Record->Marks & kMarkStored) != 0) FreeChain(Older(Record));
+  if (FreeOlder && (Record->Marks & kMarkStored) != 0 && !versions_.empty()) {
+    FreeChain(Older(Record));
+  }
   Release(Record);
 }
 
 void TlumCommon::Release(TlumRecord* Record) {
-  TlumStoreLock guard(*this);
   if (!versions_.empty()) versions_.erase(Record);
   const uint8_t allocation = Record->Allocation;
   Record->~TlumRecord();
@@ -198,12 +199,20 @@ int32_t TlumCommon::Level(const TlumRecord* Record) const {
   return entry == versions_.end() ? 0 : entry->second.level;
 }
 
+TlumRecord* TlumCommon::OldestVersion(int32_t Slot, int32_t Serial) const {
+  TlumStoreLock guard(*this);
+  TlumRecord* record = StoredRecord(Slot, Serial);
+  for (TlumRecord* older = Older(record); older != nullptr; older = Older(older)) record = older;
+  return record;
+}
+
 void TlumCommon::SetOlder(const TlumRecord* Record, TlumRecord* Older) {
   TlumStoreLock guard(*this);
   if (Older != nullptr) {
     versions_[Record].older = Older;
     return;
   }
+  if (versions_.empty()) return;
   const auto entry = versions_.find(Record);
   if (entry == versions_.end()) return;
   entry->second.older = nullptr;
@@ -216,6 +225,7 @@ void TlumCommon::SetLevel(const TlumRecord* Record, int32_t Level) {
     versions_[Record].level = Level;
     return;
   }
+  if (versions_.empty()) return;
   const auto entry = versions_.find(Record);
   if (entry == versions_.end()) return;
   entry->second.level = 0;
@@ -235,14 +245,18 @@ void TlumCommon::CopyHeaderAndFixed(const TlumRecord* From, TlumRecord* To) {
 }
 
 TlumRecord* TlumCommon::DuplicateRecord(const TlumRecord* Record, bool WithValues) {
+  TlumStoreLock guard(*this);
   // A copy is a stored record or an older version of one, without a bookmark area.
   TlumRecord* copy = AllocBlock(storedDataSize_);
   // The fixed part is copied whole; only the variable-length slots start empty.
   std::memset(copy->Body() + varStart_, 0, static_cast<size_t>(storedDataSize_ - varStart_));
   CopyHeaderAndFixed(Record, copy);
   try {
-    SetOlder(copy, Older(Record));
-    SetLevel(copy, Level(Record));
+    // A fresh block has no versions; only a record with some hands them on.
+    if (!versions_.empty()) {
+      SetOlder(copy, Older(Record));
+      SetLevel(copy, Level(Record));
+    }
     if (!WithValues) return copy;
     for (int32_t i = 0; i < varCount_; ++i) {
       const int32_t offset = varStart_ + i * kVarSlotSize;

@@ -133,6 +133,9 @@ class TlumCommon {
   // the levels of open transactions (1 and above) are told apart by a commit or rollback.
   int32_t Level(const TlumRecord* Record) const;
   void SetLevel(const TlumRecord* Record, int32_t Level);
+  // The oldest version of the stored record with this slot and serial, the record itself when
+  // it has none; raises the invalid-record error when the record is gone.
+  TlumRecord* OldestVersion(int32_t Slot, int32_t Serial) const;
 
   // --- Slots ---
   void StoreRecord(TlumRecord* Record);
@@ -265,9 +268,11 @@ class TlumCommon {
   TlumRecord* AllocBlock(int32_t DataBytes);
   void NewDataIdentity();
   void RecomputeLocaleID();
+  // Frees a chain of versions with their values; the caller holds the lock.
   void FreeChain(TlumRecord* Record);
   // Gives a record's memory back (values and versions already dealt with); its entry among the
-  // versions goes with it, so that a block handed out again starts without one.
+  // versions goes with it, so that a block handed out again starts without one. The caller holds
+  // the lock.
   void Release(TlumRecord* Record);
   // The stored records whose last change was made at the current transaction level.
   std::vector<TlumRecord*> ChangedAtCurrentLevel() const;

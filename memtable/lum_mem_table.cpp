@@ -855,9 +855,7 @@ TlumRecord* TlumCustomMemTable::ActiveRecordFor(TDataSetState State) {
     case dsOldValue: {
       TlumRecord* buffer = AsRecord(ActiveBuffer());
       if (buffer == nullptr || buffer->Slot < 0) return buffer;
-      TlumRecord* record = store_->StoredRecord(buffer->Slot, buffer->Serial);
-      while (store_->Older(record) != nullptr) record = store_->Older(record);
-      return record;
+      return store_->OldestVersion(buffer->Slot, buffer->Serial);
     }
     case dsEdit:
     case dsInsert:

@@ -131,7 +131,9 @@ void TlumCustomMemTable::StoreNewRecord(TlumRecord* Buffer, int32_t Position) {
   copy->Status = kStatusUnmodified;
   // Stored before the indexes learn of it: a refused record leaves no reference behind.
   try {
-    store_->SetLevel(copy, store_->TransactionLevel());
+    // A copy of a buffer has no versions: only a change inside a transaction gives it a level.
+    const int32_t level = store_->TransactionLevel();
+    if (level > 0) store_->SetLevel(copy, level);
     store_->StoreRecord(copy);
   } catch (...) {
     store_->FreeRecord(copy, true, false);
