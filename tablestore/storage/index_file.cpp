@@ -324,6 +324,7 @@ void TIndexFile::ReadIndexHeader() {
 }
 
 bool TIndexFile::OpenWithNewHeader() {
+  storedDefs_.clear();
   defs_.Header().Clear();
   defs_.ClearDescriptors();
   bool kept = false;
@@ -352,10 +353,12 @@ void TIndexFile::RequirePossiblePageSize() {
 
 void TIndexFile::Close() {
   defs_.ClearDescriptors();
+  storedDefs_.clear();
   TBufferedFile::Close();
 }
 
 void TIndexFile::CreateFile() {
+  storedDefs_.clear();
   TEngineFile::CreateFile();
   defs_.InitNew(Engine().SignatureDigest());
 }
@@ -407,6 +410,7 @@ bool TIndexFile::VerifyAndRepair(IDataCursor* Cursor, bool VerifyOnly) {
 }
 
 void TIndexFile::ReadIndexDefs() {
+  storedDefs_.clear();
   std::vector<uint8_t> area(IndexDefinitions::kDescriptorAreaSize);
   ReadFileArea(*this, Table(), kDescriptorAreaOffset, area.data(),
                IndexDefinitions::kDescriptorAreaSize);
@@ -414,20 +418,32 @@ void TIndexFile::ReadIndexDefs() {
     Table().DecryptBuffer(area.data(), IndexDefinitions::kDescriptorAreaSize);
   }
   defs_.DecodeDescriptorArea(area.data());
+  storedDefs_ = std::move(area);
 }
 
 bool TIndexFile::WriteIndexDefs(bool Force) {
   if (!Force && !defs_.DefsChanged()) return false;
   std::vector<uint8_t> area(IndexDefinitions::kDescriptorAreaSize);
   defs_.EncodeDescriptorArea(area.data());
+  if (!defs_.DefsChanged() && area == storedDefs_) return false;
+  // Not known while the write may have been cut short.
+  storedDefs_.clear();
+  std::vector<uint8_t> image = area;
   if (Table().IsEncrypted()) {
-    Table().EncryptBuffer(area.data(), IndexDefinitions::kDescriptorAreaSize);
+    Table().EncryptBuffer(image.data(), IndexDefinitions::kDescriptorAreaSize);
   }
-  WriteAt(kDescriptorAreaOffset, area.data(), IndexDefinitions::kDescriptorAreaSize);
+  WriteAt(kDescriptorAreaOffset, image.data(), IndexDefinitions::kDescriptorAreaSize);
+  storedDefs_ = std::move(area);
   Table().SetWritten(true);
   if (SessionForcesFlush()) Flush();
   defs_.SetDefsChanged(false);
   return true;
+}
+
+void TIndexFile::MarkDefinitionsChanged() {
+  // The file may no longer hold what was last written.
+  storedDefs_.clear();
+  defs_.SetDefsChanged(true);
 }
 
 void TIndexFile::GetHeader(uint8_t* Out) const {

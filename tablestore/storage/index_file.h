@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tablestore/storage/buffered_file.h"
 #include "tablestore/storage/index_definitions.h"
@@ -182,9 +183,12 @@ class TIndexFile : public TBufferedFile {
   bool VerifyAndRepair(IDataCursor* Cursor, bool VerifyOnly) override;
 
   void ReadIndexDefs();
-  // Writes the descriptor area when forced or changed; true when written.
+  // Writes the descriptor area when forced or changed; true when written. A forced write of an
+  // area whose bytes the file holds already (as last read or written here) is left out: every
+  // flush of an index change forces it, and rewriting the same 24576 bytes would make each
+  // append write (and a commit journal keep) far more than the append changed.
   bool WriteIndexDefs(bool Force);
-  void MarkDefinitionsChanged() override { defs_.SetDefsChanged(true); }
+  void MarkDefinitionsChanged() override;
   // A copy of the 512-byte header as it stands in memory.
   void GetHeader(uint8_t* Out) const;
   bool IsHeaderChanged() const { return defs_.HeaderChangedFlag(); }
@@ -242,6 +246,9 @@ class TIndexFile : public TBufferedFile {
   IndexFileHeader ReadStoredHeader();
 
   IndexDefinitions defs_;
+  // The descriptor area as the file holds it (deciphered), as last read or written; empty when
+  // not known (a new or closed file, or one a write journal put back).
+  std::vector<uint8_t> storedDefs_;
 };
 
 // The page sizes an index file can have: more than the 13-byte page header, at most 65535.

@@ -9,6 +9,7 @@
 
 #include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/testing/file_bytes.h"
 #include "tablestore/cursor/tests/cursor_test_support.h"
 #include "tablestore/cursor/tests/record_test_support.h"
 #include "tablestore/cursor/tests/table_peer.h"
@@ -395,6 +396,27 @@ TEST(RecordEditTest, AModifyThatChangesNoKeyWritesNoIndexPage) {
   EXPECT_EQ(CurrentNote(cursor).Amount, 99);
   ModifyCurrentNote(cursor, {1, "changed", 99, "the same words", "another picture"});
   EXPECT_GT(index.Statistics().DiskWrites, writes);
+}
+
+// An append changes index pages and the index header, never the index definitions: the file's
+// 24576 bytes of descriptors are not written again. A mark in a descriptor slot that no index
+// uses (never read) shows whether they were.
+TEST(RecordEditTest, AnAppendLeavesTheStoredIndexDefinitionsAlone) {
+  NotesTable table;
+  TDataCursor& cursor = table.Open();
+  AppendNote(cursor, {std::nullopt, "first", 1, "some words", ""});
+  const std::string path = table.Path("Notes.idx");
+  constexpr size_t kUnusedSlot = 512 + 20 * IndexDescriptor::kSize;
+  std::string bytes = ::testing_support::ReadFileBytes(path);
+  ASSERT_GT(bytes.size(), kUnusedSlot + 4);
+  bytes.replace(kUnusedSlot, 4, "mark");
+  ::testing_support::WriteFileBytes(path, bytes);
+
+  AppendNote(cursor, {std::nullopt, "second", 2, "more words", ""});
+  EXPECT_EQ(::testing_support::ReadFileBytes(path).substr(kUnusedSlot, 4), "mark");
+  const std::vector<Note> expected = {{1, "first", 1, "some words", ""},
+                                      {2, "second", 2, "more words", ""}};
+  EXPECT_EQ(AllNotes(table.Open()), expected);
 }
 
 TEST(RecordEditTest, ACloneCopiesTheBlobsAndLeavesAutoIncNull) {
