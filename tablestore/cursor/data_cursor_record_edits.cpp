@@ -95,7 +95,10 @@ void TDataCursor::WriteSlot(int32_t Slot, const uint8_t* Image) {
     file.ReleaseBuffer(buffer);
     file.RaiseBuffersCorrupt();
   }
-  record->Clear(0);
+  // Every byte of the unit is written, so nothing of what it held before is cleared first: the
+  // header's status and link (an active record's own number), the body, the RecordID and hash.
+  record->SetDeleted(false);
+  record->SetUnitNumber(Slot);
   record->SetData(Image);
   record->SetRecordID(GetRecordID(Image));
   record->SetRecordHash(GetRecordHash(Image));

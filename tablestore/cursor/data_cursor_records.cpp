@@ -137,8 +137,9 @@ int32_t TDataCursor::AllocRecordSlot() {
       file.RaiseBuffersCorrupt();
     }
     file.SetFreeRecord(next);
+    record->Clear(0);
   }
-  record->Clear(0);
+  // A unit after the last one comes cleared.
   record->SetModified(true);
   file.ReleaseBuffer(buffer);
   return slot;

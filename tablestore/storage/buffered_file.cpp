@@ -47,7 +47,9 @@ IDataSession* SessionOf(const IDataTable& Table) {
 // ---- TBuffer ------------------------------------------------------------------------------------
 
 TBuffer::TBuffer(TBufferedFile& Owner) : owner_(Owner) {
+  // SetSize zero-fills the new area (or takes one that is zero already).
   SetSize(Owner.UnitSize());
+  areaZeroed_ = true;
 }
 
 TBuffer::~TBuffer() {
@@ -88,6 +90,7 @@ void TBuffer::SetUnitNumber(int32_t Number) {
 }
 
 void TBuffer::Assign(const TBuffer& Source) {
+  areaZeroed_ = false;
   SetModified(Source.modified_);
   unitNumber_ = Source.unitNumber_;
   std::memcpy(data_.Data(), Source.data_.Data(),
@@ -95,6 +98,7 @@ void TBuffer::Assign(const TBuffer& Source) {
 }
 
 void TBuffer::SetData(const void* Bytes) {
+  areaZeroed_ = false;
   std::memcpy(data_.Data(), Bytes, static_cast<size_t>(dataSize_));
   SetModified(true);
 }
@@ -104,11 +108,15 @@ void TBuffer::GetData(void* Bytes) const {
 }
 
 void TBuffer::Clear(int32_t /*IndexNumber*/) {
-  if (allocatedSize_ > 0) std::memset(data_.Data(), 0, static_cast<size_t>(allocatedSize_));
+  if (allocatedSize_ > 0 && !areaZeroed_) {
+    std::memset(data_.Data(), 0, static_cast<size_t>(allocatedSize_));
+  }
+  areaZeroed_ = false;
   modified_ = false;
 }
 
 void TBuffer::LoadFromDisk(const void* Image) {
+  areaZeroed_ = false;
   std::memcpy(data_.Data(), Image, static_cast<size_t>(dataSize_));
   modified_ = false;
 }

@@ -67,7 +67,8 @@ class TBuffer : public TObject {
   // Copies DataSize bytes out.
   virtual void GetData(void* Bytes) const;
   // Zero-fills the whole data area and marks the unit unmodified (the index number matters to
-  // pages only).
+  // pages only). The first Clear of a buffer whose area nothing wrote to since it was made
+  // leaves the bytes alone: they are zero already.
   virtual void Clear(int32_t IndexNumber);
   // Takes the unit from its disk image (DataSize bytes) and marks it unmodified.
   virtual void LoadFromDisk(const void* Image);
@@ -94,7 +95,11 @@ class TBuffer : public TObject {
   uint16_t UseCount() const { return useCount_; }
   void ResetUseCount() { useCount_ = 0; }
   int32_t UnitNumber() const { return unitNumber_; }
-  uint8_t* Data() { return data_.Data(); }
+  // The area may be written through the pointer: it is no longer known to be zero.
+  uint8_t* Data() {
+    areaZeroed_ = false;
+    return data_.Data();
+  }
   const uint8_t* Data() const { return data_.Data(); }
   int32_t AllocatedSize() const { return allocatedSize_; }
   int32_t DataSize() const { return dataSize_; }
@@ -104,6 +109,10 @@ class TBuffer : public TObject {
 
   TBufferedFile& owner_;
   bool modified_ = false;
+  // Every byte of the area is zero: set when the buffer is made, cleared by the first write to
+  // the area (or hand-out of a writable pointer) and by Clear. Beside modified_, where it costs
+  // no room: a record's buffer is made for every record a transaction adds.
+  bool areaZeroed_ = false;
   uint16_t useCount_ = 0;
   int32_t unitNumber_ = 0;
   // From the shared store of unit areas (unit_areas.h), and back to it when the buffer goes.

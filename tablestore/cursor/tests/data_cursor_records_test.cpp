@@ -2,9 +2,11 @@
 // BLOBs, field values, defaults, constraints, AutoInc values and RecordIDs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/rtl/clock.h"
@@ -13,6 +15,9 @@
 #include "tablestore/cursor/tests/cursor_test_support.h"
 #include "tablestore/cursor/tests/record_test_support.h"
 #include "tablestore/cursor/tests/table_peer.h"
+#include "tablestore/storage/data_file.h"
+#include "tablestore/storage/lib/byte_order.h"
+#include "tablestore/storage/table_file_headers.h"
 #include "tablestore/testing/helper_process.h"
 
 namespace tablestore {
@@ -417,6 +422,55 @@ TEST(RecordEditTest, AnAppendLeavesTheStoredIndexDefinitionsAlone) {
   const std::vector<Note> expected = {{1, "first", 1, "some words", ""},
                                       {2, "second", 2, "more words", ""}};
   EXPECT_EQ(AllNotes(table.Open()), expected);
+}
+
+// A record goes into a unit that may have held another: a deleted record's slot, or a buffer
+// that held a record rolled back. Nothing of the old bytes may reach the file: each record
+// stored is active with its own number in bytes 1 to 4, its text slot holds nothing past the
+// text's end, and the padding behind the last slot is zero.
+TEST(RecordEditTest, RecordsStoredInUsedUnitsHoldOnlyTheirOwnBytes) {
+  NotesTable table;
+  TDataCursor& cursor = table.Open();
+  const std::string longName(30, 'L');
+  for (int32_t n = 1; n <= 6; ++n) AppendNote(cursor, {n, longName, 1.0 * n, "", ""});
+  std::vector<uint8_t> record(static_cast<size_t>(cursor.GetRecordSize()));
+  for (const int32_t id : {2, 4, 6}) {
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record) == 0 &&
+           testing_support::NoteOf(cursor, record.data()).Id != id) {
+    }
+    cursor.DeleteRecord(record, true);
+  }
+  table.Database().StartTransaction(nullptr);
+  for (int32_t n = 7; n <= 11; ++n) AppendNote(cursor, {n, longName, 1.0 * n, "", ""});
+  table.Database().Rollback();
+  for (int32_t n = 12; n <= 17; ++n) AppendNote(cursor, {n, "s", 1.0 * n, "", ""});
+  ASSERT_EQ(cursor.GetTableRecordCount(), 9);
+
+  const FieldDescriptor& name = cursor.GetTableFieldDef(testing_support::kNoteName);
+  size_t slotsEnd = 0;
+  for (int32_t n = 1; n <= cursor.GetTableFieldCount(); ++n) {
+    const FieldDescriptor& def = cursor.GetTableFieldDef(n);
+    slotsEnd = std::max<size_t>(slotsEnd, size_t{def.Offset()} + 1 + def.DataSize());
+  }
+  const auto size = static_cast<size_t>(cursor.GetRecordSize());
+  TDataFile& file = *cursor.Table()->GetDataFile();
+  const std::string bytes = ::testing_support::ReadFileBytes(table.Path("Notes.dat"));
+  const auto first = static_cast<size_t>(file.FirstUnitOffset());
+  ASSERT_EQ(bytes.size(), first + 9 * size) << "the deleted slots are taken first";
+  const auto zeroFrom = [](std::string_view Bytes) {
+    return Bytes.find_first_not_of('\0') == std::string_view::npos;
+  };
+  for (int32_t number = 1; number <= 9; ++number) {
+    const std::string_view stored(bytes.data() + first + (number - 1) * size, size);
+    EXPECT_EQ(stored[kRecordStatusOffset], 0) << number;
+    EXPECT_EQ(ReadLE<int32_t>(reinterpret_cast<const uint8_t*>(stored.data()) + 1), number);
+    const std::string_view slot = stored.substr(name.Offset(), size_t{name.DataSize()} + 1);
+    const size_t end = slot.find('\0', 1);
+    ASSERT_NE(end, std::string_view::npos) << number;
+    EXPECT_TRUE(zeroFrom(slot.substr(end))) << "past the text of record " << number;
+    EXPECT_TRUE(zeroFrom(stored.substr(slotsEnd))) << "the padding of record " << number;
+  }
 }
 
 TEST(RecordEditTest, ACloneCopiesTheBlobsAndLeavesAutoIncNull) {

@@ -710,6 +710,36 @@ TEST_F(BufferedFileTest, AreasLeftByFreedUnitsComeBackZeroFilled) {
   EXPECT_TRUE(zeroFrom(*growing, kUnitSize));
 }
 
+// A new buffer's area is zero, so its first Clear need not fill it again; but any write to the
+// area before that Clear must still be wiped by it, whichever way it came.
+TEST_F(BufferedFileTest, ClearWipesWhatANewBufferWasGiven) {
+  MakeFile(1);
+  const std::string filled = UnitBytes('w');
+  const struct {
+    const char* Way;
+    std::function<void(TBuffer&)> Write;
+  } kWays[] = {
+      {"through its data pointer",
+       [](TBuffer& B) { std::memset(B.Data(), 'w', static_cast<size_t>(B.AllocatedSize())); }},
+      {"set", [&](TBuffer& B) { B.SetData(filled.data()); }},
+      {"loaded from disk", [&](TBuffer& B) { B.LoadFromDisk(filled.data()); }},
+      {"assigned",
+       [&](TBuffer& B) {
+         std::unique_ptr<TBuffer> source = file_.NewBuffer();
+         source->SetData(filled.data());
+         B.Assign(*source);
+       }},
+  };
+  for (const auto& way : kWays) {
+    std::unique_ptr<TBuffer> buffer = file_.NewBuffer();
+    way.Write(*buffer);
+    buffer->Clear(0);
+    EXPECT_TRUE(std::all_of(buffer->Data(), buffer->Data() + buffer->AllocatedSize(),
+                            [](uint8_t B) { return B == 0; }))
+        << way.Way;
+  }
+}
+
 // Areas of every size share the blocks: none may overlap another, whatever the mix of sizes, and
 // a freed area comes back only for its own size.
 TEST(UnitAreasTest, AreasOfManySizesNeverOverlapAndComeBackForTheirSize) {
