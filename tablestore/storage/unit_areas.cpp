@@ -29,11 +29,16 @@ struct TUnitAreas::TBlock {
   uint32_t Carved = 0;
   // The bytes from here on were never handed out: they are as the system mapped them, zero.
   uint32_t Untouched = 0;
+  // The bytes of the block, from its start, whose pages the system has put in.
+  uint32_t Populated = 0;
   int32_t Live = 0;
   int32_t ChainCount = 0;
   TFreeChain Chains[kMaxSizes];
 
   uint8_t* Areas();
+  // Has the system put in the pages of the carved areas, and those up to the next step (where
+  // it cannot, the pages come on first use).
+  void PopulateCarved();
   TFreeChain* ChainOf(int32_t Size) {
     for (int i = 0; i < ChainCount; ++i) {
       if (Chains[i].Size == Size) return &Chains[i];
@@ -46,6 +51,12 @@ namespace {
 
 constexpr size_t kAlign = 16;
 constexpr size_t kHeader = 256;
+// Areas are carved one after the other, so the pages ahead of the carving are put in this many
+// bytes at a time, with one call: touched one by one, each page would cost a fault of its own,
+// and under virtualisation a fault costs about as much as zeroing the page. The step bounds the
+// pages put in before they are used.
+constexpr uint32_t kPopulateStep = 256 * 1024;
+static_assert(TUnitAreas::kBlockSize % kPopulateStep == 0);
 constexpr size_t kAreaBytes = TUnitAreas::kBlockSize - kHeader;
 static_assert(kAreaBytes < UINT32_MAX);
 static_assert(size_t{TUnitAreas::kLargestPiece} <= kAreaBytes);
@@ -53,7 +64,8 @@ static_assert(size_t{TUnitAreas::kLargestPiece} <= kAreaBytes);
 uint8_t* MapBlock() {
   constexpr size_t kSize = TUnitAreas::kBlockSize;
   // Cut out of a mapping one block larger, so that it starts on a multiple of its size.
-  void* start = mmap(nullptr, 2 * kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* start =
+      mmap(nullptr, 2 * kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (start == MAP_FAILED) throw std::bad_alloc();
   const auto first = reinterpret_cast<uintptr_t>(start);
   const uintptr_t block = (first + kSize - 1) & ~(uintptr_t{kSize} - 1);
@@ -68,6 +80,16 @@ uint8_t* MapBlock() {
 uint8_t* TUnitAreas::TBlock::Areas() {
   static_assert(sizeof(TBlock) <= kHeader);
   return reinterpret_cast<uint8_t*>(this) + kHeader;
+}
+
+void TUnitAreas::TBlock::PopulateCarved() {
+  const uint32_t need = static_cast<uint32_t>(kHeader) + Carved;
+  if (need <= Populated) return;
+  const uint32_t end =
+      std::min<uint32_t>((need + kPopulateStep - 1) / kPopulateStep * kPopulateStep,
+                         static_cast<uint32_t>(kBlockSize));
+  madvise(reinterpret_cast<uint8_t*>(this) + Populated, end - Populated, MADV_POPULATE_WRITE);
+  Populated = end;
 }
 
 TUnitAreas::~TUnitAreas() {
@@ -156,6 +178,7 @@ TUnitArea TUnitAreas::Take(int32_t Size, bool* Zeroed) {
     area = block->Areas() + block->Carved;
     if (Zeroed != nullptr) *Zeroed = block->Carved >= block->Untouched;
     block->Carved += static_cast<uint32_t>(piece);
+    block->PopulateCarved();
     block->Untouched = std::max(block->Untouched, block->Carved);
     ++block->Live;
   }
