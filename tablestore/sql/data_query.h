@@ -598,7 +598,8 @@ class TDataQuery : public IExprQuery {
   int32_t lastPercent_ = 0;
   bool aborted_ = false;
   const std::vector<uint8_t>* resultRow_ = nullptr;
-  std::vector<uint8_t> hashScratch_;  // SetVisibleRowHash's copy of a row
+  std::vector<uint8_t> hashScratch_;         // SetVisibleRowHash's copy of a row
+  std::array<uint8_t, 1024> columnValue_{};  // FillResultColumns' buffer, zeros between calls
 
   // ---- Planning helpers ----
   // Extraction of the WHERE clause (Slot holds the node; consumed nodes leave it nil).

@@ -31,9 +31,12 @@ namespace tablestore {
 namespace {
 
 // A field value of a result row: its bytes (at least 40) and whether it has one.
-// Kept on the stack: several are read and written for every row an aggregate takes.
+// Kept on the stack: several are written for every row an aggregate takes, so a cell for a value
+// that fills its column's Cleared bytes is cleared only that far.
 struct TCell {
-  std::array<uint8_t, 600> Bytes{};
+  TCell() { Bytes.fill(0); }
+  explicit TCell(size_t Cleared) { std::fill_n(Bytes.begin(), std::min(Cleared, Bytes.size()), 0); }
+  std::array<uint8_t, 600> Bytes;
   bool Present = false;
 };
 
@@ -49,6 +52,25 @@ void WriteCell(TDataCursor& Cursor, int32_t Field, std::vector<uint8_t>& Row, co
   } else {
     Cursor.SetTableFieldValue(Field, Row, {});
   }
+}
+
+// A column of a result row in place: its presence byte at At, then its value of Size bytes.
+template <typename Byte>
+struct TColumnSlot {
+  Byte* At = nullptr;
+  size_t Size = 0;
+  bool Present() const { return At[0] != 0; }
+  Byte* Value() const { return At + 1; }
+};
+
+template <typename Byte>
+TColumnSlot<Byte> ColumnSlot(const TDataCursor& Result, int32_t Field, std::span<Byte> Row) {
+  const FieldDescriptor& def = Result.GetTableFieldDef(Field);
+  if (def.FieldNumber() < 1 || def.Offset() < kRecordHeaderSize ||
+      size_t{def.Offset()} + 1 + def.DataSize() > Row.size()) {
+    throw ERangeError("The result row has no room for the column " + def.Name());
+  }
+  return {Row.data() + def.Offset(), def.DataSize()};
 }
 
 Currency CurrencyOf(const uint8_t* Bytes) {
@@ -140,13 +162,16 @@ void TDataQuery::StoreAggregateFirstValue(const TResultField& Item, std::vector<
                                           const uint8_t* Value, bool IsNull, uint8_t ValueType,
                                           uint8_t ValueScale) {
   static_cast<void>(ValueScale);
-  TDataCursor& result = *resultCursor_;
-  TCell cell;
-  cell.Present = true;
-  uint8_t* out = cell.Bytes.data();
   // A NULL first value leaves the column NULL, a count's too: a group whose one row holds NULL
   // counts NULL, and the next row's total reads it as 0.
   if (IsNull) return;
+  TDataCursor& result = *resultCursor_;
+  // Every value below fills its column, and the byte after the column is cleared as well: a
+  // text copied as wide as its column ends there at the latest.
+  const size_t columnSize = result.GetTableFieldDef(Item.ResultFieldNo).DataSize();
+  TCell cell(std::max<size_t>(columnSize + 1, 40));
+  cell.Present = true;
+  uint8_t* out = cell.Bytes.data();
   if (Item.AggregateKind == kAggregateCount) {
     WriteLE<int32_t>(out, 1);
     WriteCell(result, Item.ResultFieldNo, Row, cell);
@@ -166,7 +191,7 @@ void TDataQuery::StoreAggregateFirstValue(const TResultField& Item, std::vector<
       } else if (Item.ResultType == kTypeFloat && ValueType != kTypeFloat) {
         WriteLE<double>(out, FloatOf(ValueType, Value));
       } else {
-        std::memcpy(out, Value, std::min<size_t>(cell.Bytes.size(), 520));
+        std::memcpy(out, Value, std::min<size_t>(columnSize, 520));
       }
       break;
     case kAggregateAvg: {
@@ -175,12 +200,12 @@ void TDataQuery::StoreAggregateFirstValue(const TResultField& Item, std::vector<
       } else {
         std::memcpy(out, Value, 40);
       }
-      TCell count;
+      TCell count(sizeof(int32_t));
       count.Present = true;
       WriteLE<int32_t>(count.Bytes.data(), 1);
       WriteCell(result, Item.CountColumnNo, Row, count);
       if (Item.SumColumnNo != 0) {
-        TCell sum;
+        TCell sum(sizeof(int64_t));
         sum.Present = true;
         WriteLE<int64_t>(sum.Bytes.data(), IntegerOf(ValueType, Value));
         WriteCell(result, Item.SumColumnNo, Row, sum);
@@ -190,11 +215,11 @@ void TDataQuery::StoreAggregateFirstValue(const TResultField& Item, std::vector<
     case kAggregateStdDev: {
       const double x = FloatOf(ValueType, Value);
       WriteLE<double>(out, x * x);
-      TCell count;
+      TCell count(sizeof(int32_t));
       count.Present = true;
       WriteLE<int32_t>(count.Bytes.data(), 1);
       WriteCell(result, Item.CountColumnNo, Row, count);
-      TCell sum;
+      TCell sum(sizeof(double));
       sum.Present = true;
       WriteLE<double>(sum.Bytes.data(), x);
       WriteCell(result, Item.SumColumnNo, Row, sum);
@@ -211,34 +236,38 @@ void TDataQuery::Accumulate(const std::vector<uint8_t>& Row, std::vector<uint8_t
   const auto overflow = [&](const TResultField& Item) {
     RaiseError("The total of " + Item.ResultName.Str() + " is out of the range of its type");
   };
+  // The totals change in place in the group's row: each column is its presence byte, then its
+  // value. A value the group takes over is written as a value of its column, as the row holds it.
+  const auto take = [&](int32_t Field, const TColumnSlot<const uint8_t>& From) {
+    result.SetTableFieldValue(Field, Group, std::span<const uint8_t>(From.Value(), From.Size));
+  };
   const auto addCount = [&](int32_t Field, int32_t Increment) {
-    TCell count = ReadCell(result, Field, Group);
-    const int32_t before = count.Present ? ReadLE<int32_t>(count.Bytes.data()) : 0;
-    WriteLE<int32_t>(count.Bytes.data(), before + Increment);
-    count.Present = true;
-    WriteCell(result, Field, Group, count);
+    const auto count = ColumnSlot(result, Field, std::span(Group));
+    const int32_t before = count.Present() ? ReadLE<int32_t>(count.Value()) : 0;
+    WriteLE<int32_t>(count.Value(), before + Increment);
+    count.At[0] = 1;
   };
   for (const auto& itemHolder : ResultFields) {
     const TResultField& item = *itemHolder;
     if (item.AggregateKind == kAggregateNone) continue;
-    const TCell value = ReadCell(result, item.ResultFieldNo, Row);
-    TCell total = ReadCell(result, item.ResultFieldNo, Group);
-    uint8_t* sum = total.Bytes.data();
-    const uint8_t* add = value.Bytes.data();
+    const auto value = ColumnSlot(result, item.ResultFieldNo, std::span(Row));
+    const auto total = ColumnSlot(result, item.ResultFieldNo, std::span(Group));
+    uint8_t* sum = total.Value();
+    const uint8_t* add = value.Value();
     switch (item.AggregateKind) {
       case kAggregateCount: {
-        const int32_t before = total.Present ? ReadLE<int32_t>(sum) : 0;
-        WriteLE<int32_t>(sum, before + (value.Present ? ReadLE<int32_t>(add) : 0));
-        total.Present = true;
+        const int32_t before = total.Present() ? ReadLE<int32_t>(sum) : 0;
+        WriteLE<int32_t>(sum, before + (value.Present() ? ReadLE<int32_t>(add) : 0));
+        total.At[0] = 1;
         break;
       }
       case kAggregateSum:
       case kAggregateRunSum:
       case kAggregateAvg:
       case kAggregateStdDev: {
-        if (!value.Present) break;
-        if (!total.Present) {
-          total = value;
+        if (!value.Present()) break;
+        if (!total.Present()) {
+          take(item.ResultFieldNo, value);
           break;
         }
         switch (item.ResultType) {
@@ -281,45 +310,42 @@ void TDataQuery::Accumulate(const std::vector<uint8_t>& Row, std::vector<uint8_t
       }
       case kAggregateMin:
       case kAggregateMax: {
-        if (!value.Present) break;
-        if (!total.Present) {
-          total = value;
+        if (!value.Present()) break;
+        if (!total.Present()) {
+          take(item.ResultFieldNo, value);
           break;
         }
         const int order = CompareCells(item.ResultType, add, sum, LocaleId);
         if ((item.AggregateKind == kAggregateMin && order < 0) ||
             (item.AggregateKind == kAggregateMax && order > 0)) {
-          total = value;
+          take(item.ResultFieldNo, value);
         }
         break;
       }
       default:
         break;
     }
-    WriteCell(result, item.ResultFieldNo, Group, total);
-    if (item.AggregateKind == kAggregateAvg && value.Present) {
+    if (item.AggregateKind == kAggregateAvg && value.Present()) {
       addCount(item.CountColumnNo, 1);
       if (item.SumColumnNo != 0) {
-        TCell rowSum = ReadCell(result, item.SumColumnNo, Row);
-        TCell groupSum = ReadCell(result, item.SumColumnNo, Group);
-        int64_t out = ReadLE<int64_t>(rowSum.Bytes.data());
-        if (groupSum.Present &&
-            __builtin_add_overflow(ReadLE<int64_t>(groupSum.Bytes.data()), out, &out)) {
+        const auto rowSum = ColumnSlot(result, item.SumColumnNo, std::span(Row));
+        const auto groupSum = ColumnSlot(result, item.SumColumnNo, std::span(Group));
+        int64_t out = ReadLE<int64_t>(rowSum.Value());
+        if (groupSum.Present() &&
+            __builtin_add_overflow(ReadLE<int64_t>(groupSum.Value()), out, &out)) {
           overflow(item);
         }
-        WriteLE<int64_t>(groupSum.Bytes.data(), out);
-        groupSum.Present = true;
-        WriteCell(result, item.SumColumnNo, Group, groupSum);
+        WriteLE<int64_t>(groupSum.Value(), out);
+        groupSum.At[0] = 1;
       }
     }
     if (item.AggregateKind == kAggregateStdDev) {
-      TCell rowSum = ReadCell(result, item.SumColumnNo, Row);
-      if (rowSum.Present) {
-        TCell groupSum = ReadCell(result, item.SumColumnNo, Group);
-        const double before = groupSum.Present ? ReadLE<double>(groupSum.Bytes.data()) : 0;
-        WriteLE<double>(groupSum.Bytes.data(), before + ReadLE<double>(rowSum.Bytes.data()));
-        groupSum.Present = true;
-        WriteCell(result, item.SumColumnNo, Group, groupSum);
+      const auto rowSum = ColumnSlot(result, item.SumColumnNo, std::span(Row));
+      if (rowSum.Present()) {
+        const auto groupSum = ColumnSlot(result, item.SumColumnNo, std::span(Group));
+        const double before = groupSum.Present() ? ReadLE<double>(groupSum.Value()) : 0;
+        WriteLE<double>(groupSum.Value(), before + ReadLE<double>(rowSum.Value()));
+        groupSum.At[0] = 1;
         addCount(item.CountColumnNo, 1);
       }
     }

@@ -383,43 +383,50 @@ void TDataQuery::CopyBlob(TDataCursor& From, int32_t FromField, std::vector<uint
 
 void TDataQuery::FillResultColumns(std::vector<uint8_t>& Row, bool AggregatesOnly) {
   TDataCursor& result = *resultCursor_;
-  std::array<uint8_t, 1024> value{};
   // Each value is read into a buffer of zeros; only the bytes the last one took are cleared
-  // again, which a column's value never exceeds (its field's data size).
+  // again, which a column's value never exceeds (its field's data size). The buffer is kept
+  // between rows, all zeros again whenever this returns or fails.
+  std::array<uint8_t, 1024>& value = columnValue_;
   size_t taken = 0;
   const auto cleared = [&](size_t Size) {
     std::fill_n(value.begin(), taken, 0);
     taken = std::min(Size, value.size());
     return std::span<uint8_t>(value);
   };
-  for (const auto& item : ResultFields) {
-    if (item->Calculated) continue;
-    if (AggregatesOnly && item->AggregateKind == kAggregateNone) continue;
-    if (item->CountAll) {
-      WriteLE<int32_t>(cleared(sizeof(int32_t)).data(), 1);
-      result.SetTableFieldValue(item->ResultFieldNo, Row, value);
-      continue;
-    }
-    TSourceTable& source = *item->Source;
-    const size_t size = source.Cursor->GetTableFieldDef(item->SourceFieldNo).DataSize();
-    if (item->AggregateKind == kAggregateNone && item->SourceType == kTypeBlob) {
-      if (source.Cursor->GetTableFieldValue(item->SourceFieldNo, source.RecordBuffer,
-                                            cleared(std::max<size_t>(size, sizeof(int32_t)))) &&
-          ReadLE<int32_t>(value.data()) != 0) {
-        CopyBlob(*source.Cursor, item->SourceFieldNo, source.RecordBuffer, true,
-                 item->ResultFieldNo, Row);
+  try {
+    for (const auto& item : ResultFields) {
+      if (item->Calculated) continue;
+      if (AggregatesOnly && item->AggregateKind == kAggregateNone) continue;
+      if (item->CountAll) {
+        WriteLE<int32_t>(cleared(sizeof(int32_t)).data(), 1);
+        result.SetTableFieldValue(item->ResultFieldNo, Row, value);
+        continue;
       }
-      continue;
+      TSourceTable& source = *item->Source;
+      const size_t size = source.Cursor->GetTableFieldDef(item->SourceFieldNo).DataSize();
+      if (item->AggregateKind == kAggregateNone && item->SourceType == kTypeBlob) {
+        if (source.Cursor->GetTableFieldValue(item->SourceFieldNo, source.RecordBuffer,
+                                              cleared(std::max<size_t>(size, sizeof(int32_t)))) &&
+            ReadLE<int32_t>(value.data()) != 0) {
+          CopyBlob(*source.Cursor, item->SourceFieldNo, source.RecordBuffer, true,
+                   item->ResultFieldNo, Row);
+        }
+        continue;
+      }
+      const bool present = source.Cursor->GetTableFieldValue(item->SourceFieldNo,
+                                                             source.RecordBuffer, cleared(size));
+      if (item->AggregateKind != kAggregateNone) {
+        StoreAggregateFirstValue(*item, Row, value.data(), !present, item->SourceType,
+                                 item->SourceScale);
+      } else if (present) {
+        result.SetTableFieldValue(item->ResultFieldNo, Row, value);
+      }
     }
-    const bool present =
-        source.Cursor->GetTableFieldValue(item->SourceFieldNo, source.RecordBuffer, cleared(size));
-    if (item->AggregateKind != kAggregateNone) {
-      StoreAggregateFirstValue(*item, Row, value.data(), !present, item->SourceType,
-                               item->SourceScale);
-    } else if (present) {
-      result.SetTableFieldValue(item->ResultFieldNo, Row, value);
-    }
+  } catch (...) {
+    std::fill_n(value.begin(), taken, 0);
+    throw;
   }
+  std::fill_n(value.begin(), taken, 0);
 }
 
 void TDataQuery::FillExpressionColumns(std::vector<uint8_t>& Row) {

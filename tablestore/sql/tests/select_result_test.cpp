@@ -558,6 +558,65 @@ TEST_F(SelectResultTest, GroupsWrittenDuringTheWalkLeaveTheSameResultTable) {
   }
 }
 
+// The totals of each aggregate and column type, over groups whose rows alternate and whose
+// columns hold NULL now and then (group 2's first row is NULL throughout): the groups kept in
+// memory to the end, written before each new one and read back, and (under a locale's order)
+// found in the result table for every row must all give the same rows.
+TEST_F(SelectResultTest, TotalsOfAlternatingGroupsByKindAndType) {
+  MakeTable(*database_, "k",
+            {{"g"},
+             {"gs", kFieldTypeString, 8},
+             {"si", kFieldTypeSmallInt},
+             {"li", kFieldTypeLargeInt},
+             {"fl", kFieldTypeFloat},
+             {"m", kFieldTypeBcd, 0, 2},
+             {"d", kFieldTypeDate},
+             {"s", kFieldTypeString, 8}});
+  InsertRows(*database_, "k",
+             {{"1", "one", "5", "100", "1.5", "1.25", "2020-01-01", "m"},
+              {"2", "two", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL"},
+              {"1", "one", "NULL", "7", "2.25", "NULL", "2020-01-03", "a"},
+              {"2", "two", "3", "-4", "0.5", "2.5", "2020-01-05", "q"},
+              {"1", "one", "10", "NULL", "NULL", "3.75", "NULL", "z"}});
+  const std::string items =
+      "SUM(si), SUM(li), SUM(fl), SUM(m), MIN(s), MAX(s), MIN(fl), MAX(li), COUNT(si), "
+      "COUNT(*), AVG(fl), AVG(d)";
+  using R = std::vector<std::string>;
+  const R byNumber{"1 | 15 | 107 | 3.75 | 5 | a | z | 1.5 | 100 | 2 | 3 | 1.875 | 2020-01-02",
+                   "2 | 3 | -4 | 0.5 | 2.5 | q | q | 0.5 | -4 | 1 | 2 | 0.5 | 2020-01-05"};
+  R byText = byNumber;
+  byText[0].replace(0, 1, "one");
+  byText[1].replace(0, 1, "two");
+  const struct {
+    std::string Text;
+    R Rows;
+  } cases[] = {
+      {"SELECT g, " + items + " FROM k GROUP BY g", byNumber},
+      {"SELECT gs, " + items + " FROM k GROUP BY gs LOCALE CODE 1033", byText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    for (const size_t bound : {size_t{64} << 20, size_t{1}}) {
+      SCOPED_TRACE(bound);
+      TQueryStatement& statement = Prepare(c.Text);
+      statement.Query()->GroupRowsMemory = bound;
+      TDataCursor* result = nullptr;
+      statement.Execute(result, 0, {}, {}, false, false, false);
+      R rows;
+      std::vector<uint8_t> record(static_cast<size_t>(result->GetRecordSize()));
+      result->SetToBegin();
+      while (result->GetNextRecord(record) == 0) {
+        std::string row;
+        for (size_t i = 0; i < statement.Query()->ResultFields.size(); ++i) {
+          row += (i > 0 ? " | " : "") + ColumnText(*result, static_cast<int32_t>(i + 1), record);
+        }
+        rows.push_back(row);
+      }
+      EXPECT_EQ(Sorted(rows), c.Rows);
+    }
+  }
+}
+
 // Under a locale's order the "GroupBy" index holds texts equal that differ only in accents: they
 // are one group, the text of its first row shown, however the groups are kept.
 TEST_F(SelectResultTest, TextsTheLocaleOrderHoldsEqualAreOneGroup) {
