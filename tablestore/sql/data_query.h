@@ -580,6 +580,9 @@ class TDataQuery : public IExprQuery {
                                 const uint8_t* Value, bool IsNull, uint8_t ValueType,
                                 uint8_t ValueScale);
   void Accumulate(const std::vector<uint8_t>& Row, std::vector<uint8_t>& Group);
+  // Finds in the result table where each aggregate keeps its total and its work columns, for
+  // Accumulate: once per execution rather than for every row.
+  void FindTotalPlaces();
   void FinishAverages(std::vector<uint8_t>& Row);
   bool HavingHolds(const std::vector<uint8_t>& Row);
   void FinishGroups();
@@ -600,6 +603,18 @@ class TDataQuery : public IExprQuery {
   const std::vector<uint8_t>* resultRow_ = nullptr;
   std::vector<uint8_t> hashScratch_;         // SetVisibleRowHash's copy of a row
   std::array<uint8_t, 1024> columnValue_{};  // FillResultColumns' buffer, zeros between calls
+  // A column of a result row: its presence byte at Offset, then its value of Size bytes (Size 0:
+  // no such column).
+  struct TColumnPlace {
+    size_t Offset = 0;
+    size_t Size = 0;
+  };
+  // Per result field, where its aggregate keeps its total, its count and its sum.
+  struct TTotalPlaces {
+    TColumnPlace Total, Count, Sum;
+  };
+  std::vector<TTotalPlaces> totalPlaces_;
+  size_t totalRowSize_ = 0;  // the result's record size the places were found for
 
   // ---- Planning helpers ----
   // Extraction of the WHERE clause (Slot holds the node; consumed nodes leave it nil).

@@ -63,16 +63,6 @@ struct TColumnSlot {
   Byte* Value() const { return At + 1; }
 };
 
-template <typename Byte>
-TColumnSlot<Byte> ColumnSlot(const TDataCursor& Result, int32_t Field, std::span<Byte> Row) {
-  const FieldDescriptor& def = Result.GetTableFieldDef(Field);
-  if (def.FieldNumber() < 1 || def.Offset() < kRecordHeaderSize ||
-      size_t{def.Offset()} + 1 + def.DataSize() > Row.size()) {
-    throw ERangeError("The result row has no room for the column " + def.Name());
-  }
-  return {Row.data() + def.Offset(), def.DataSize()};
-}
-
 Currency CurrencyOf(const uint8_t* Bytes) {
   return BcdToCurrency(BcdFromBytes(std::span<const uint8_t>(Bytes, kBcdSize)));
 }
@@ -231,8 +221,45 @@ void TDataQuery::StoreAggregateFirstValue(const TResultField& Item, std::vector<
   WriteCell(result, Item.ResultFieldNo, Row, cell);
 }
 
+void TDataQuery::FindTotalPlaces() {
+  const TDataCursor& result = *resultCursor_;
+  const auto recordSize = static_cast<size_t>(result.GetRecordSize());
+  const auto place = [&](int32_t Field) -> TColumnPlace {
+    if (Field == 0) return {};
+    const FieldDescriptor& def = result.GetTableFieldDef(Field);
+    if (def.FieldNumber() < 1 || def.Offset() < kRecordHeaderSize ||
+        size_t{def.Offset()} + 1 + def.DataSize() > recordSize) {
+      throw ERangeError("The result row has no room for the column " + def.Name());
+    }
+    return {def.Offset(), def.DataSize()};
+  };
+  totalPlaces_.clear();
+  for (const auto& item : ResultFields) {
+    if (item->AggregateKind == kAggregateNone) {
+      totalPlaces_.emplace_back();
+      continue;
+    }
+    totalPlaces_.push_back(
+        {place(item->ResultFieldNo), place(item->CountColumnNo), place(item->SumColumnNo)});
+  }
+  totalRowSize_ = recordSize;
+}
+
 void TDataQuery::Accumulate(const std::vector<uint8_t>& Row, std::vector<uint8_t>& Group) {
   TDataCursor& result = *resultCursor_;
+  if (totalPlaces_.size() != ResultFields.size() ||
+      totalRowSize_ != static_cast<size_t>(result.GetRecordSize())) {
+    FindTotalPlaces();
+  }
+  if (Row.size() < totalRowSize_ || Group.size() < totalRowSize_) {
+    throw ERangeError("The record buffer is smaller than the table's record");
+  }
+  const auto inRow = [&](const TColumnPlace& Place) {
+    return TColumnSlot<const uint8_t>{Row.data() + Place.Offset, Place.Size};
+  };
+  const auto inGroup = [&](const TColumnPlace& Place) {
+    return TColumnSlot<uint8_t>{Group.data() + Place.Offset, Place.Size};
+  };
   const auto overflow = [&](const TResultField& Item) {
     RaiseError("The total of " + Item.ResultName.Str() + " is out of the range of its type");
   };
@@ -241,17 +268,18 @@ void TDataQuery::Accumulate(const std::vector<uint8_t>& Row, std::vector<uint8_t
   const auto take = [&](int32_t Field, const TColumnSlot<const uint8_t>& From) {
     result.SetTableFieldValue(Field, Group, std::span<const uint8_t>(From.Value(), From.Size));
   };
-  const auto addCount = [&](int32_t Field, int32_t Increment) {
-    const auto count = ColumnSlot(result, Field, std::span(Group));
+  const auto addCount = [&](const TColumnPlace& Place, int32_t Increment) {
+    const auto count = inGroup(Place);
     const int32_t before = count.Present() ? ReadLE<int32_t>(count.Value()) : 0;
     WriteLE<int32_t>(count.Value(), before + Increment);
     count.At[0] = 1;
   };
-  for (const auto& itemHolder : ResultFields) {
-    const TResultField& item = *itemHolder;
+  for (size_t i = 0; i < ResultFields.size(); ++i) {
+    const TResultField& item = *ResultFields[i];
     if (item.AggregateKind == kAggregateNone) continue;
-    const auto value = ColumnSlot(result, item.ResultFieldNo, std::span(Row));
-    const auto total = ColumnSlot(result, item.ResultFieldNo, std::span(Group));
+    const TTotalPlaces& places = totalPlaces_[i];
+    const auto value = inRow(places.Total);
+    const auto total = inGroup(places.Total);
     uint8_t* sum = total.Value();
     const uint8_t* add = value.Value();
     switch (item.AggregateKind) {
@@ -326,10 +354,10 @@ void TDataQuery::Accumulate(const std::vector<uint8_t>& Row, std::vector<uint8_t
         break;
     }
     if (item.AggregateKind == kAggregateAvg && value.Present()) {
-      addCount(item.CountColumnNo, 1);
+      addCount(places.Count, 1);
       if (item.SumColumnNo != 0) {
-        const auto rowSum = ColumnSlot(result, item.SumColumnNo, std::span(Row));
-        const auto groupSum = ColumnSlot(result, item.SumColumnNo, std::span(Group));
+        const auto rowSum = inRow(places.Sum);
+        const auto groupSum = inGroup(places.Sum);
         int64_t out = ReadLE<int64_t>(rowSum.Value());
         if (groupSum.Present() &&
             __builtin_add_overflow(ReadLE<int64_t>(groupSum.Value()), out, &out)) {
@@ -340,13 +368,13 @@ void TDataQuery::Accumulate(const std::vector<uint8_t>& Row, std::vector<uint8_t
       }
     }
     if (item.AggregateKind == kAggregateStdDev) {
-      const auto rowSum = ColumnSlot(result, item.SumColumnNo, std::span(Row));
+      const auto rowSum = inRow(places.Sum);
       if (rowSum.Present()) {
-        const auto groupSum = ColumnSlot(result, item.SumColumnNo, std::span(Group));
+        const auto groupSum = inGroup(places.Sum);
         const double before = groupSum.Present() ? ReadLE<double>(groupSum.Value()) : 0;
         WriteLE<double>(groupSum.Value(), before + ReadLE<double>(rowSum.Value()));
         groupSum.At[0] = 1;
-        addCount(item.CountColumnNo, 1);
+        addCount(places.Count, 1);
       }
     }
   }

@@ -559,6 +559,7 @@ void TDataQuery::ExecuteSelect() {
     result.SetIndexNumber(kPrimaryIndexSlot);
   }
   PrepareRowWalk(OrderByIndexed);
+  if (WholeTableAggregate || HasGroupBy) FindTotalPlaces();
   if (WholeTableAggregate) {
     ProduceAggregateRow();
   } else if (HasGroupBy) {

@@ -48,10 +48,14 @@ class SelectResultTest : public TSqlTest {
 
   // The rows of the result, columns joined by " | ", in the result's order.
   std::vector<std::string> Rows(const std::string& Text, bool Live = false, int32_t MaxRows = -1) {
-    TQueryStatement& statement = Prepare(Text, Live, MaxRows);
+    return RowsOf(Prepare(Text, Live, MaxRows));
+  }
+
+  // The rows of the prepared statement's result, as Rows gives them.
+  std::vector<std::string> RowsOf(TQueryStatement& Statement) {
     TDataCursor* result = nullptr;
-    statement.Execute(result, 0, {}, {}, false, false, false);
-    const TDataQuery& query = *statement.Query();
+    Statement.Execute(result, 0, {}, {}, false, false, false);
+    const TDataQuery& query = *Statement.Query();
     std::vector<std::string> rows;
     std::vector<uint8_t> record(static_cast<size_t>(result->GetRecordSize()));
     result->SetToBegin();
@@ -63,7 +67,7 @@ class SelectResultTest : public TSqlTest {
       }
       rows.push_back(row);
     }
-    EXPECT_EQ(static_cast<int32_t>(rows.size()), statement.RowsAffected());
+    EXPECT_EQ(static_cast<int32_t>(rows.size()), Statement.RowsAffected());
     return rows;
   }
 
@@ -600,19 +604,7 @@ TEST_F(SelectResultTest, TotalsOfAlternatingGroupsByKindAndType) {
       SCOPED_TRACE(bound);
       TQueryStatement& statement = Prepare(c.Text);
       statement.Query()->GroupRowsMemory = bound;
-      TDataCursor* result = nullptr;
-      statement.Execute(result, 0, {}, {}, false, false, false);
-      R rows;
-      std::vector<uint8_t> record(static_cast<size_t>(result->GetRecordSize()));
-      result->SetToBegin();
-      while (result->GetNextRecord(record) == 0) {
-        std::string row;
-        for (size_t i = 0; i < statement.Query()->ResultFields.size(); ++i) {
-          row += (i > 0 ? " | " : "") + ColumnText(*result, static_cast<int32_t>(i + 1), record);
-        }
-        rows.push_back(row);
-      }
-      EXPECT_EQ(Sorted(rows), c.Rows);
+      EXPECT_EQ(Sorted(RowsOf(statement)), c.Rows);
     }
   }
 }
