@@ -13,8 +13,6 @@ namespace {
 constexpr size_t kNameOffset = 2;
 constexpr size_t kDescriptionOffset = 63;
 constexpr size_t kSizeOffset = 166;
-constexpr size_t kDataSizeOffset = 169;
-constexpr size_t kSlotOffset = 172;
 constexpr size_t kMinValueOffset = 176;
 constexpr size_t kMaxValueOffset = 277;
 constexpr size_t kDefaultValueOffset = 378;
@@ -29,10 +27,6 @@ FieldDescriptor FieldDescriptor::FromBytes(std::span<const uint8_t> Bytes) {
   FieldDescriptor result;
   std::memcpy(result.bytes_.data(), Bytes.data(), kSize);
   return result;
-}
-
-uint16_t FieldDescriptor::Word(size_t Offset) const {
-  return ReadLE<uint16_t>(bytes_.data() + Offset);
 }
 
 void FieldDescriptor::SetWord(size_t Offset, uint16_t Value) {
@@ -51,12 +45,8 @@ void FieldDescriptor::SetText(size_t Offset, size_t Capacity, const std::string&
   std::memcpy(bytes_.data() + Offset + 1, Value.data(), length);
 }
 
-int16_t FieldDescriptor::FieldNumber() const {
-  return static_cast<int16_t>(Word(0));
-}
-
 void FieldDescriptor::SetFieldNumber(int16_t Value) {
-  SetWord(0, static_cast<uint16_t>(Value));
+  SetWord(kFieldNumberOffset, static_cast<uint16_t>(Value));
 }
 
 std::string FieldDescriptor::Name() const {
@@ -83,16 +73,8 @@ void FieldDescriptor::SetSize(uint16_t Value) {
   SetWord(kSizeOffset, Value);
 }
 
-uint16_t FieldDescriptor::DataSize() const {
-  return Word(kDataSizeOffset);
-}
-
 void FieldDescriptor::SetDataSize(uint16_t Value) {
   SetWord(kDataSizeOffset, Value);
-}
-
-uint16_t FieldDescriptor::Offset() const {
-  return Word(kSlotOffset);
 }
 
 void FieldDescriptor::SetOffset(uint16_t Value) {

@@ -79,7 +79,7 @@ class FieldDescriptor {
   std::span<const uint8_t, kSize> Bytes() const { return bytes_; }
 
   // 1 to the field count in a table; kRecordIdFieldNumber, kRecordHashFieldNumber.
-  int16_t FieldNumber() const;
+  int16_t FieldNumber() const { return static_cast<int16_t>(Word(kFieldNumberOffset)); }
   void SetFieldNumber(int16_t Value);
   std::string Name() const;
   // Texts keep at most their item's number of characters.
@@ -97,13 +97,13 @@ class FieldDescriptor {
   uint8_t Decimals() const { return bytes_[168]; }
   void SetDecimals(uint8_t Value) { bytes_[168] = Value; }
   // Computed: bytes of the value in the record.
-  uint16_t DataSize() const;
+  uint16_t DataSize() const { return Word(kDataSizeOffset); }
   void SetDataSize(uint16_t Value);
   // Computed: a copy of the declared decimals.
   uint8_t Scale() const { return bytes_[171]; }
   void SetScale(uint8_t Value) { bytes_[171] = Value; }
   // Computed: offset of the field's slot (presence byte, then the value) in the record.
-  uint16_t Offset() const;
+  uint16_t Offset() const { return Word(kSlotOffset); }
   void SetOffset(uint16_t Value);
   bool Required() const { return bytes_[174] != 0; }
   void SetRequired(bool Value) { bytes_[174] = Value ? 1 : 0; }
@@ -138,7 +138,15 @@ class FieldDescriptor {
   bool operator==(const FieldDescriptor&) const = default;
 
  private:
-  uint16_t Word(size_t Offset) const;
+  // The items read for every field value a record gives or takes are read here, inline.
+  static constexpr size_t kFieldNumberOffset = 0;
+  static constexpr size_t kDataSizeOffset = 169;
+  static constexpr size_t kSlotOffset = 172;
+
+  // A little-endian word at Offset.
+  uint16_t Word(size_t Offset) const {
+    return static_cast<uint16_t>(bytes_[Offset] | (bytes_[Offset + 1] << 8));
+  }
   void SetWord(size_t Offset, uint16_t Value);
   // A text item of Capacity characters at Offset: a length byte, then the characters.
   std::string Text(size_t Offset, size_t Capacity) const;
