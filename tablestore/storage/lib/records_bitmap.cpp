@@ -64,14 +64,18 @@ void TRecordsBitmap::SetSize(int32_t RecordCount) {
 
 int32_t TRecordsBitmap::CountSet() const {
   const int32_t words = WordCount();
-  int32_t count = 0;
-  for (int32_t i = 0; i < words; ++i) {
-    uint32_t word = bits_[i];
-    if (i == words - 1) word &= LastWordMask();
-    if (word == 0) continue;
-    count += word == kFullWord ? 32 : std::popcount(word);
+  if (words == 0) return 0;
+  // The whole words two at a time, without a test per word: a filter counts its records every
+  // time it is combined, over the whole table.
+  const int32_t whole = words - 1;
+  int64_t count = 0;
+  int32_t i = 0;
+  for (; i + 1 < whole; i += 2) {
+    count += std::popcount(uint64_t{bits_[i]} | uint64_t{bits_[i + 1]} << 32);
   }
-  return count;
+  if (i < whole) count += std::popcount(bits_[i]);
+  count += std::popcount(bits_[whole] & LastWordMask());
+  return static_cast<int32_t>(count);
 }
 
 bool TRecordsBitmap::FindNext(int32_t& RecordNo, int32_t N) const {

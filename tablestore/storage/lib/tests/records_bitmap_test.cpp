@@ -51,6 +51,19 @@ TEST(RecordsBitmapTest, SetAllInvertAndClearStayWithinSize) {
   EXPECT_EQ(b.CountSet(), 0);
 }
 
+// The count takes whole words in pairs, then a last single one, then the used bits of the
+// last word: every size from one word to several, odd and even word counts, each bit counted once.
+TEST(RecordsBitmapTest, CountTakesEveryWordOnceAndTheLastOneUpToTheSize) {
+  for (int32_t size = 1; size <= 200; ++size) {
+    SCOPED_TRACE(size);
+    TRecordsBitmap b;
+    b.SetSize(size);
+    b.SetAll();
+    for (int32_t record = 3; record <= size; record += 7) b.ClearBit(record);
+    EXPECT_EQ(b.CountSet(), size - (size + 4) / 7);
+  }
+}
+
 TEST(RecordsBitmapTest, ResizingKeepsBitsInsideAndNeverBringsBackOldOnes) {
   TRecordsBitmap b;
   b.SetSize(100);
