@@ -315,17 +315,7 @@ class JoinLookupTest : public JoinPlanTest {
   std::vector<std::string> Result(TQueryStatement& Statement) {
     TDataCursor* result = nullptr;
     Statement.Execute(result, 0, {}, {}, false, false, false);
-    std::vector<std::string> rows;
-    std::vector<uint8_t> record(static_cast<size_t>(result->GetRecordSize()));
-    result->SetToBegin();
-    while (result->GetNextRecord(record) == 0) {
-      std::string row;
-      for (size_t i = 0; i < Statement.Query()->ResultFields.size(); ++i) {
-        row += (i > 0 ? " " : "") + ColumnText(*result, static_cast<int32_t>(i + 1), record);
-      }
-      rows.push_back(row);
-    }
-    return rows;
+    return ResultRowTexts(*result, Statement.Query()->ResultFields.size(), " ");
   }
 
   TQueryStatement& Prepared(const std::string& Text) {

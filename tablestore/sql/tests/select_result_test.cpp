@@ -55,18 +55,8 @@ class SelectResultTest : public TSqlTest {
   std::vector<std::string> RowsOf(TQueryStatement& Statement) {
     TDataCursor* result = nullptr;
     Statement.Execute(result, 0, {}, {}, false, false, false);
-    const TDataQuery& query = *Statement.Query();
-    std::vector<std::string> rows;
-    std::vector<uint8_t> record(static_cast<size_t>(result->GetRecordSize()));
-    result->SetToBegin();
-    while (result->GetNextRecord(record) == 0) {
-      std::string row;
-      for (size_t i = 0; i < query.ResultFields.size(); ++i) {
-        const auto position = static_cast<int32_t>(i + 1);
-        row += (i > 0 ? " | " : "") + ColumnText(*result, position, record);
-      }
-      rows.push_back(row);
-    }
+    const std::vector<std::string> rows =
+        ResultRowTexts(*result, Statement.Query()->ResultFields.size(), " | ");
     EXPECT_EQ(static_cast<int32_t>(rows.size()), Statement.RowsAffected());
     return rows;
   }

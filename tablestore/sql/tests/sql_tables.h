@@ -137,4 +137,22 @@ inline std::string ColumnText(const TDataCursor& Cursor, int32_t Position,
   return ValueText(field, value);
 }
 
+// The rows of a result cursor from its beginning, each its first Columns columns as ColumnText
+// gives them, joined by Separator.
+inline std::vector<std::string> ResultRowTexts(TDataCursor& Result, size_t Columns,
+                                               const char* Separator) {
+  std::vector<std::string> rows;
+  std::vector<uint8_t> record(static_cast<size_t>(Result.GetRecordSize()));
+  Result.SetToBegin();
+  while (Result.GetNextRecord(record) == 0) {
+    std::string row;
+    for (size_t i = 0; i < Columns; ++i) {
+      if (i > 0) row += Separator;
+      row += ColumnText(Result, static_cast<int32_t>(i + 1), record);
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 }  // namespace tablestore::sql_test
