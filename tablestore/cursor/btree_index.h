@@ -164,6 +164,24 @@ class TIndexTree {
   // within the stretch and counts, until an entry after it (false) or the page's end (true).
   bool SetPageStretchBits(TPage& Page, const IKeyStretch& Stretch, int32_t Position,
                           TRecordsBitmap& Bitmap) const;
+  // As SetPageStretchBits, handing each record to Take(reference) instead of setting a bit.
+  template <typename TTake>
+  bool TakePageStretch(TPage& Page, const IKeyStretch& Stretch, int32_t Position,
+                       TTake&& Take) const {
+    const int32_t count = Page.GetCount();
+    // A leaf's keys are in order: when its last key is within the stretch, so are all the
+    // others, and only the keys that count are left to pick.
+    const bool wholePage = count >= 1 && Stretch.Side(Page.GetKey(count)) <= 0;
+    for (int32_t i = Position < 1 ? 1 : Position; i <= count; ++i) {
+      const uint8_t* key = Page.GetKey(i);
+      if (!wholePage && Stretch.Side(key) > 0) return false;
+      if (!Stretch.Counts(key)) continue;
+      const int32_t reference = Page.GetEntryRef(i);
+      RequireRecordRef(reference);
+      Take(reference);
+    }
+    return true;
+  }
   // Moves Page to the next (Forward) or prior leaf along the chain, checking the link and its
   // back link. Budget counts the pages a walk may still visit; it starts at the file's page
   // count (StepBudget) so that a chain that loops ends in 8965.

@@ -35,19 +35,8 @@ bool TIndexTree::SetPageRangeBits(TPage& Page, const uint8_t* EndKey, int32_t Po
 
 bool TIndexTree::SetPageStretchBits(TPage& Page, const IKeyStretch& Stretch, int32_t Position,
                                     TRecordsBitmap& Bitmap) const {
-  const int32_t count = Page.GetCount();
-  // A leaf's keys are in order: when its last key is within the stretch, so are all the others,
-  // and only the keys that count are left to pick.
-  const bool wholePage = count >= 1 && Stretch.Side(Page.GetKey(count)) <= 0;
-  for (int32_t i = std::max(Position, 1); i <= count; ++i) {
-    const uint8_t* key = Page.GetKey(i);
-    if (!wholePage && Stretch.Side(key) > 0) return false;
-    if (!Stretch.Counts(key)) continue;
-    const int32_t reference = Page.GetEntryRef(i);
-    RequireRecordRef(reference);
-    Bitmap.SetBit(reference);
-  }
-  return true;
+  return TakePageStretch(Page, Stretch, Position,
+                         [&Bitmap](int32_t Reference) { Bitmap.SetBit(Reference); });
 }
 
 int32_t TIndexTree::StepBudget() const {

@@ -817,6 +817,22 @@ class TDataCursor : public TSafeObject,
   void UpdateKeyListEntry(int32_t RecordNo, const uint8_t* NewRecord, const uint8_t* OldRecord);
   void RemoveKeyListEntry(const uint8_t* Record);
 
+  // ---- Lookups (data_cursor_lookup.cpp) -------------------------------------------------------
+  // The inner table of a join is looked up once for each row of the table that drives it: a
+  // cursor in physical order (an SQL source's) finds the records that a filter expression would
+  // let through without becoming a filter, so that no bitmap of the whole table is analysed,
+  // combined and followed for each lookup. A remote cursor raises 11280 (no server request
+  // answers a lookup); one with an active index EInvalidOperation.
+
+  // Records gets the slots, ascending, of the visible records (those the active filters pass)
+  // that Tree selects; the cursor does not move. An AND chain holding an equality of an indexed
+  // column with a constant is answered from that index's entries for the constant, the whole
+  // tree tested on each of them when the chain has more; any other tree as a filter answers it.
+  void LookupRecords(TExpToken* Tree, std::vector<int32_t>& Records);
+  // Stands on slot RecordNo and copies its record into Record when the slot holds a visible
+  // record; otherwise false, Record cleared and the position as it was.
+  bool GetVisibleRecord(int32_t RecordNo, std::span<uint8_t> Record);
+
   // ---- Filter optimisation (data_cursor_filter_plan.cpp) --------------------------------------
 
   // Marks the tree's nodes with their level (0 record by record, 1 partly, 2 wholly through
@@ -842,6 +858,8 @@ class TDataCursor : public TSafeObject,
   // bitmap's size kept) (data_cursor_stretch_scan.cpp).
   int32_t CountStretch(const IKeyStretch& Stretch, bool& Restart);
   void ScanStretch(const IKeyStretch& Stretch, bool& Restart, TRecordsBitmap& Bitmap);
+  // The records of the entries within the stretch that count, appended in index order.
+  void CollectStretch(const IKeyStretch& Stretch, bool& Restart, std::vector<int32_t>& Records);
   // Moves the cheapest condition of each AND chain into its first-evaluated operand.
   void OrderConjunctions(TExpToken* Node);
 
@@ -1427,6 +1445,10 @@ class TDataCursor : public TSafeObject,
       page = std::move(child);
     }
   }
+  // Hands Take(reference) the record of each entry of the active index within the stretch that
+  // counts, in index order (data_cursor_stretch_scan.cpp).
+  template <typename TTake>
+  void TakeStretch(const IKeyStretch& Stretch, bool& Restart, TTake&& Take);
   // -1 below the range start, 1 above its end, 0 within (or without a range).
   int CompareWithRange(const uint8_t* Key) const;
   bool InRange(const uint8_t* Key) const;
@@ -1507,6 +1529,11 @@ class TDataCursor : public TSafeObject,
                   const TExpToken* Expression);
   // Clears the bits of the slots on the deleted-record chain.
   void RemoveDeletedRecords(TRecordsBitmap& Bitmap);
+  // Lookups (data_cursor_lookup.cpp): through the index of an equality of Tree's AND chain
+  // (false when it has none an index answers), or as a filter evaluates Tree.
+  bool LookupByKey(TExpToken* Tree, std::vector<int32_t>& Records, bool& Restart);
+  void LookupByEvaluation(TExpToken* Tree, std::vector<int32_t>& Records, bool& Restart);
+  void RequirePhysicalLookup() const;
   bool LocateByFilter(int32_t FieldCount, std::span<const int16_t> FieldNumbers,
                       std::span<uint8_t> RecordOut, int32_t PartialLength, bool CaseInsensitive,
                       const uint8_t* Values);

@@ -18,6 +18,7 @@
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_filter.h"
 #include "tablestore/cursor/data_table.h"
+#include "tablestore/cursor/pool_bitmap.h"
 #include "tablestore/expr/exp_codes.h"
 #include "tablestore/expr/exp_tree.h"
 #include "tablestore/expr/expression_eval.h"
@@ -73,23 +74,6 @@ bool KeyableType(uint8_t Type, uint8_t SubType) {
       return false;
   }
 }
-
-// A pool bitmap of the engine, given back however the scope ends.
-class TPoolBitmap {
- public:
-  explicit TPoolBitmap(int32_t Size) : bitmap_(DataEngine()->AllocBitmap()) {
-    bitmap_->SetSize(Size);
-    bitmap_->ClearAll();
-  }
-  ~TPoolBitmap() { DataEngine()->FreeBitmap(bitmap_); }
-  TPoolBitmap(const TPoolBitmap&) = delete;
-  TPoolBitmap& operator=(const TPoolBitmap&) = delete;
-  TRecordsBitmap& operator*() const { return *bitmap_; }
-  TRecordsBitmap* operator->() const { return bitmap_.get(); }
-
- private:
-  std::unique_ptr<TRecordsBitmap> bitmap_;
-};
 
 }  // namespace
 

@@ -70,8 +70,8 @@ int32_t TDataCursor::CountStretch(const IKeyStretch& Stretch, bool& Restart) {
   return last - first + 1;
 }
 
-void TDataCursor::ScanStretch(const IKeyStretch& Stretch, bool& Restart, TRecordsBitmap& Bitmap) {
-  Bitmap.ClearAll();
+template <typename TTake>
+void TDataCursor::TakeStretch(const IKeyStretch& Stretch, bool& Restart, TTake&& Take) {
   TIndexTree tree = WalkTree();
   TWalk walk;
   const TFound found = Descend(tree, walk, [&](TPage& Page, int32_t& RecordNo) {
@@ -86,7 +86,7 @@ void TDataCursor::ScanStretch(const IKeyStretch& Stretch, bool& Restart, TRecord
     if (step != TStep::Moved || Stretch.Side(walk.Page->GetKey(walk.Entry)) < 0) return;
   }
   int32_t position = walk.Entry;
-  while (tree.SetPageStretchBits(*walk.Page, Stretch, position, Bitmap)) {
+  while (tree.TakePageStretch(*walk.Page, Stretch, position, Take)) {
     switch (tree.StepLeaf(walk.Page, true, budget)) {
       case TLeafStep::Moved:
         position = 1;
@@ -98,6 +98,16 @@ void TDataCursor::ScanStretch(const IKeyStretch& Stretch, bool& Restart, TRecord
         return;
     }
   }
+}
+
+void TDataCursor::ScanStretch(const IKeyStretch& Stretch, bool& Restart, TRecordsBitmap& Bitmap) {
+  Bitmap.ClearAll();
+  TakeStretch(Stretch, Restart, [&Bitmap](int32_t Reference) { Bitmap.SetBit(Reference); });
+}
+
+void TDataCursor::CollectStretch(const IKeyStretch& Stretch, bool& Restart,
+                                 std::vector<int32_t>& Records) {
+  TakeStretch(Stretch, Restart, [&Records](int32_t Reference) { Records.push_back(Reference); });
 }
 
 bool TDataCursor::CollatedComparison(const TExpToken* Constant, const TExpToken* Upper) const {

@@ -30,6 +30,7 @@ using testing_support::kLedgerById;
 using testing_support::kLedgerByName;
 using testing_support::LedgerTable;
 using testing_support::Row;
+using testing_support::RowId;
 using testing_support::RowImage;
 using testing_support::WalkIds;
 
@@ -341,6 +342,64 @@ TEST_F(CursorFilterTest, FreeSlotsNeverPass) {
     EXPECT_EQ(std::count(ids.begin(), ids.end(), 7), 0);
     cursor_.DropFilter(filter);
   }
+}
+
+// A lookup finds the records that the same text finds as a filter, in slot order and among the
+// records that the active filters let through, whether an index answers it or not; a record put
+// in a freed slot comes in that slot's place, though the index holds it after the others.
+TEST_F(CursorFilterTest, ALookupFindsTheRecordsOfTheSameFilterInSlotOrder) {
+  cursor_.SetIndexNumber(kNoActiveIndex);
+  testing_support::DeleteRow(cursor_, slots_[1]);
+  ASSERT_EQ(testing_support::InsertRow(cursor_, {9, "Bob", "Rome", 1.0, "food", 3}), slots_[1]);
+  const auto ids = [&](const std::vector<int32_t>& Slots) {
+    std::vector<int32_t> out;
+    std::vector<uint8_t> record(static_cast<size_t>(cursor_.GetRecordSize()));
+    for (const int32_t slot : Slots) {
+      out.push_back(cursor_.GetVisibleRecord(slot, record) ? RowId(cursor_, record.data()) : 0);
+    }
+    return out;
+  };
+  const char* const texts[] = {
+      "Qty = 3",
+      "Name = 'Bob'",
+      "UPPER(Name) = 'BOB'",
+      "Name = 'Ann*'",
+      "Name = NULL",
+      "Qty = 3 AND Note = 'food'",
+      "Note = 'food' AND Qty = 3",
+      "Amount > 4",
+      "Note = 'rent'",
+      "Qty = 1 OR Qty = 3",
+  };
+  for (const char* narrowing : {"", "City <> 'Bern'"}) {
+    TFilter* active = nullptr;
+    if (*narrowing != 0) {
+      active = cursor_.AddFilter(nullptr, narrowing, {});
+      cursor_.ActivateFilter(active);
+    }
+    for (const char* text : texts) {
+      SCOPED_TRACE(std::string(text) + " within " + narrowing);
+      TFilter* filter = cursor_.AddFilter(nullptr, text, {});
+      TExpressionHolder tree(CopyExpression(filter->Expression()));
+      cursor_.ActivateFilter(filter);
+      const std::vector<int32_t> expected = WalkIds(cursor_);
+      cursor_.DropFilter(filter);
+      std::vector<int32_t> found;
+      cursor_.LookupRecords(tree.Get(), found);
+      EXPECT_TRUE(std::is_sorted(found.begin(), found.end()));
+      EXPECT_EQ(ids(found), expected);
+    }
+    if (active != nullptr) cursor_.DropFilter(active);
+  }
+  std::vector<uint8_t> record(static_cast<size_t>(cursor_.GetRecordSize()), 1);
+  TFilter* active = cursor_.AddFilter(nullptr, "City <> 'Bern'", {});
+  cursor_.ActivateFilter(active);
+  EXPECT_FALSE(cursor_.GetVisibleRecord(slots_[2], record));
+  EXPECT_EQ(std::count(record.begin(), record.end(), 0), std::ssize(record));
+  cursor_.SetIndexNumber(kLedgerById);
+  TExpressionHolder tree(CopyExpression(active->Expression()));
+  std::vector<int32_t> found;
+  EXPECT_THROW(cursor_.LookupRecords(tree.Get(), found), EInvalidOperation);
 }
 
 TEST_F(CursorFilterTest, LocateWithoutAMatchingIndexGoesThroughAFilter) {

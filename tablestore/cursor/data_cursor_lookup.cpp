@@ -1,0 +1,144 @@
+// TDataCursor: lookups of the records a filter expression selects, for the inner table of a join,
+// without a filter. The records come in physical order, the order a filter gives an SQL source,
+// and only visible ones: the active filters (the WHERE conditions on the table) still apply.
+//
+// An equality of an indexed column with a constant reads the index entries of that constant
+// only, as the filter's evaluation reads them, and the lookup costs a descent of the tree and
+// the matches rather than a pass over a bitmap of the whole table.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/rtl/exceptions.h"
+#include "tablestore/cursor/data_cursor.h"
+#include "tablestore/cursor/data_table.h"
+#include "tablestore/cursor/pool_bitmap.h"
+#include "tablestore/expr/exp_codes.h"
+#include "tablestore/storage/data_file.h"
+
+namespace tablestore {
+
+namespace {
+
+// The first operand of an AND chain, left to right, that passes Test; nil when none does.
+template <typename TTest>
+const TExpToken* FindConjunct(const TExpToken* Node, TTest& Test) {
+  if (Node->Kind == kKindBinary && Node->Code == kOpAnd && Node->Left != nullptr &&
+      Node->Right != nullptr) {
+    const TExpToken* found = FindConjunct(Node->Left, Test);
+    return found != nullptr ? found : FindConjunct(Node->Right, Test);
+  }
+  return Test(Node) ? Node : nullptr;
+}
+
+}  // namespace
+
+void TDataCursor::RequirePhysicalLookup() const {
+  RequireOpen();
+  if (IsRemote()) RaiseRemote();
+  if (activeIndex_ != kNoActiveIndex) {
+    throw EInvalidOperation("A lookup needs the cursor in physical order");
+  }
+}
+
+void TDataCursor::LookupRecords(TExpToken* Tree, std::vector<int32_t>& Records) {
+  RequirePhysicalLookup();
+  Synchronized([&] {
+    for (;;) {
+      Records.clear();
+      bool restart = false;
+      if (!LookupByKey(Tree, Records, restart) && !restart) {
+        LookupByEvaluation(Tree, Records, restart);
+      }
+      if (!restart) return;
+    }
+  });
+}
+
+bool TDataCursor::LookupByKey(TExpToken* Tree, std::vector<int32_t>& Records, bool& Restart) {
+  const TExpToken* key = nullptr;
+  {
+    TIndexRestore restore(*this);
+    const TExpToken* constant = nullptr;
+    const auto keyed = [&](const TExpToken* Node) {
+      const TExpToken* column = nullptr;
+      const TExpToken* search = nullptr;
+      if ((Node->Kind != kKindBinary && Node->Kind != kKindCompare) || Node->Code != kOpEqual ||
+          TextSearchCondition(Node, column, search)) {
+        return false;
+      }
+      // A text under the locale's order has no key range: the evaluation answers it.
+      return IndexForCondition(Node, column, constant) && !CollatedComparison(constant);
+    };
+    key = FindConjunct(Tree, keyed);
+    if (key == nullptr) return false;
+    uint8_t low[kKeyBufferSize];
+    uint8_t high[kKeyBufferSize];
+    bool outside = false;
+    ComparisonKeys(kOpEqual, constant, key->Kind == kKindCompare ? key->PrefixLength : 0, low, high,
+                   outside);
+    if (outside) return false;
+    if (index_.CompareKeys(low, high, index_.KeySize()) <= 0) {
+      CollectStretch(TKeyRange(index_, low, high), Restart, Records);
+    }
+  }
+  if (Restart) return true;
+  // Index order holds equal keys by RecordID; the records are wanted in physical order.
+  std::sort(Records.begin(), Records.end());
+  const bool more = key != Tree;
+  size_t kept = 0;
+  for (const int32_t slot : Records) {
+    if (!filterResult_->IsSet(slot)) continue;
+    if (more) {
+      bool passed = false;
+      TSlotRead read = TSlotRead::Live;
+      if (hasComputedFields_) {
+        read = ReadFilterSlot(slot);
+        passed = read == TSlotRead::Live && TestRecord(filterRecord_.data(), slot, nullptr, Tree);
+      } else {
+        read = TestCachedSlot(slot, Tree, nullptr, passed);
+      }
+      if (read == TSlotRead::Changed) {
+        Restart = true;
+        return true;
+      }
+      if (!passed) continue;
+    }
+    Records[kept++] = slot;
+  }
+  Records.resize(kept);
+  return true;
+}
+
+void TDataCursor::LookupByEvaluation(TExpToken* Tree, std::vector<int32_t>& Records,
+                                     bool& Restart) {
+  const int32_t slots = table_->GetDataFile()->LastUnit();
+  if (slots == 0) return;
+  // As a filter of the tree evaluates it: the levels of this tree's constants, every slot a
+  // candidate, then what the active filters let through.
+  AnalyzeFilterExpression(Tree, false, false);
+  TPoolBitmap bitmap(slots);
+  bitmap->SetAll();
+  EvaluateNode(*bitmap, Tree, Restart, kOpAnd);
+  if (Restart) return;
+  bitmap->AndWith(*filterResult_);
+  for (int32_t slot = 0; bitmap->FindNext(slot, 1);) Records.push_back(slot);
+}
+
+bool TDataCursor::GetVisibleRecord(int32_t RecordNo, std::span<uint8_t> Record) {
+  RequirePhysicalLookup();
+  return Synchronized([&] {
+    if (!filterResult_->IsSet(RecordNo) || RecordNo > table_->GetDataFile()->LastUnit()) {
+      std::fill(Record.begin(), Record.end(), 0);
+      return false;
+    }
+    pos_.Bof = false;
+    pos_.Eof = false;
+    pos_.LogicalNo = 0;
+    pos_.PhysicalNo = RecordNo;
+    ReadCurrent(kReadAheadNone);
+    CopyCurrentTo(Record);
+    return true;
+  });
+}
+
+}  // namespace tablestore
