@@ -223,8 +223,11 @@ class TDataQuery : public IExprQuery {
   bool WhereResidualHolds();
   // Evaluates a condition over the sources' current rows: true when it is TRUE.
   bool ResidualHoldsFor(const TExpToken* Tree);
-  // Builds the join's filter on its target from the owner's current row.
+  // Builds the join's filter on its target from the owner's current row, or looks the target's
+  // rows up with it (a keyed condition on a local table).
   void ApplyJoinFilter(TJoin& Join);
+  // The target's rows that the join's tree selects, for its walk to read.
+  void LookUpJoinRows(TJoin& Join);
   TSourceTable* DrivingSource() const { return FirstSource(); }
   // The join that reaches Source: one of a kind other than chained, else a chained one; nil for
   // a root.
@@ -654,8 +657,8 @@ class TDataQuery : public IExprQuery {
   TExpToken* BuildJoinFilter(TJoin& Join, const TExpToken* Node,
                              std::vector<TJoin::TKey>* Keys = nullptr);
   // Whether the condition is an AND of comparisons of a target column (plain or under UPPER or
-  // LOWER) with the owner's side: its filter tree then changes from one owner row to the next
-  // only in the constants of those comparisons.
+  // LOWER) with the owner's side, and of conditions on the target alone: its filter tree then
+  // changes from one owner row to the next only in the constants of those comparisons.
   bool KeyedJoinCondition(const TJoin& Join, const TExpToken* Node) const;
 
   // ---- INSERT, UPDATE and DELETE (data_change.cpp, data_change_rows.cpp) ----

@@ -229,7 +229,9 @@ class TJoinExpression {
 
 // One edge of the join tree: the owner (outer source) drives the target (inner source). The
 // condition is tested through a filter on the target's cursor in which the owner's side is
-// folded to constants (TDataQuery::ApplyJoinFilter). Owned by its owner's `Joins`; the filter
+// folded to constants (TDataQuery::ApplyJoinFilter), or, for a condition of comparisons of
+// target columns with the owner's side on a local table, through a lookup of the target's
+// records with that tree (TDataCursor::LookupRecords). Owned by its owner's `Joins`; the filter
 // belongs to the target's cursor, which frees it when filters are reset or the cursor closes.
 class TJoin {
  public:
@@ -253,6 +255,8 @@ class TJoin {
   // the condition has another form and its filter tree is built anew for each owner row.
   TExpToken* FilterTree = nullptr;
   std::vector<TKey> Keys;
+  // The tree of a join that looks its target's rows up (FilterTree points at it, Filter is nil).
+  TExpressionHolder LookupTree;
 };
 
 // A table a statement reads or changes: a FROM or JOIN table, the target of INSERT, UPDATE and
@@ -319,8 +323,15 @@ class TSourceTable : public IExprSourceLink {
   bool AtFirst = false;
   bool AtEnd = false;
   TExpressionHolder RecordCondition;  // tested on every record read; nil without one
+  // The target of a join that looks its rows up reads the slots found for the owner's row,
+  // forward only, instead of moving its cursor through a filter.
+  bool LookedUp = false;
+  std::vector<int32_t> LookupSlots;
+  size_t LookupNext = 0;
 
  private:
+  // The next record of the cursor, or of the slots looked up, into the buffer; false at the end.
+  bool ReadNext();
   bool OpenJoins();
   bool NextInJoins(int32_t Index);
   bool FirstCombination(uint8_t Kind, bool Backwards);

@@ -1,6 +1,8 @@
 // The nested loop over a query's joined sources: each source reads into its own record buffer,
 // each join narrows its target through a filter built from its owner's current row, and a left
 // outer join yields its owner's row with an all-NULL target row when nothing matches.
+#include <algorithm>
+
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/expr/engine_link.h"
 #include "tablestore/expr/exp_codes.h"
@@ -15,9 +17,19 @@ namespace tablestore {
 // ---- One source
 // ----------------------------------------------------------------------------------
 
+bool TSourceTable::ReadNext() {
+  if (!LookedUp) return Cursor->GetNextRecord(RecordBuffer) == 0;
+  while (LookupNext < LookupSlots.size()) {
+    if (Cursor->GetVisibleRecord(LookupSlots[LookupNext++], RecordBuffer)) return true;
+  }
+  // Past the last match the buffer reads as all NULL, as the cursor leaves it at its end.
+  std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);
+  return false;
+}
+
 bool TSourceTable::NextValid() {
   for (;;) {
-    if (Cursor->GetNextRecord(RecordBuffer) != 0) {
+    if (!ReadNext()) {
       AtEnd = true;
       return false;
     }
@@ -70,6 +82,10 @@ bool TSourceTable::FirstCombination(uint8_t Kind, bool Backwards) {
 bool TSourceTable::First(uint8_t Kind) {
   AtEnd = false;
   AtFirst = false;
+  if (LookedUp) {
+    LookupNext = 0;
+    return FirstCombination(Kind, false);
+  }
   Cursor->SetToBegin();
   return FirstCombination(Kind, false);
 }

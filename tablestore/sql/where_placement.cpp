@@ -36,6 +36,17 @@ bool ReadsSource(const TExpToken* Node, const TSourceTable* Source) {
   return false;
 }
 
+// Whether every column the tree reads is one of Source's.
+bool ReadsOnlySource(const TExpToken* Node, const TSourceTable* Source) {
+  if (Node == nullptr) return true;
+  if (Node->Kind == kKindColumn && Node->SourceLink != Source) return false;
+  if (!ReadsOnlySource(Node->Left, Source) || !ReadsOnlySource(Node->Right, Source)) return false;
+  for (const TExpToken* argument : Node->Arguments) {
+    if (!ReadsOnlySource(argument, Source)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void TDataQuery::ResetFilters() {
@@ -44,7 +55,11 @@ void TDataQuery::ResetFilters() {
       join->Filter = nullptr;
       join->FilterTree = nullptr;
       join->Keys.clear();
+      join->LookupTree.Reset();
     }
+    source->LookedUp = false;
+    source->LookupSlots.clear();
+    source->LookupNext = 0;
     if (source->Cursor != nullptr && source->Cursor->IsOpen()) source->Cursor->DropFilter(nullptr);
     source->AtEnd = false;
     source->AtFirst = false;
@@ -249,6 +264,9 @@ bool TDataQuery::KeyedJoinCondition(const TJoin& Join, const TExpToken* Node) co
   if (Node->Kind == kKindBinary && Node->Code == kOpAnd) {
     return KeyedJoinCondition(Join, Node->Left) && KeyedJoinCondition(Join, Node->Right);
   }
+  // A condition on the target alone (an outer join keeps those) reads nothing of the owner's
+  // row: its part of the filter tree holds for every owner row.
+  if (ContainsColumnReference(Node) && ReadsOnlySource(Node, Join.Target)) return true;
   if (!IsComparisonNode(Node)) return false;
   const bool targetLeft = Node->Left != nullptr && Node->Left->Kind == kKindColumn
                               ? Node->Left->SourceLink == Join.Target
@@ -346,9 +364,16 @@ TExpToken* TDataQuery::BuildJoinFilter(TJoin& Join, const TExpToken* Node,
   return prepare(Node);
 }
 
+void TDataQuery::LookUpJoinRows(TJoin& Join) {
+  TSourceTable& target = *Join.Target;
+  target.LookedUp = true;
+  target.LookupNext = 0;
+  target.Cursor->LookupRecords(Join.FilterTree, target.LookupSlots);
+}
+
 void TDataQuery::ApplyJoinFilter(TJoin& Join) {
   TDataCursor& cursor = *Join.Target->Cursor;
-  if (Join.Filter != nullptr && !Join.Keys.empty()) {
+  if (Join.FilterTree != nullptr && !Join.Keys.empty()) {
     // The owner's values for the new row, all made before any of them replaces its constant.
     std::vector<TExpressionHolder> values;
     values.reserve(Join.Keys.size());
@@ -363,7 +388,11 @@ void TDataQuery::ApplyJoinFilter(TJoin& Join) {
       comparison->Right->Parent = comparison;
     }
     try {
-      cursor.SetFilterExpression(Join.FilterTree, *Join.Filter);
+      if (Join.Filter == nullptr) {
+        LookUpJoinRows(Join);
+      } else {
+        cursor.SetFilterExpression(Join.FilterTree, *Join.Filter);
+      }
     } catch (...) {
       // Whatever state the filter was left in, the next row builds its tree anew.
       Join.Keys.clear();
@@ -375,6 +404,17 @@ void TDataQuery::ApplyJoinFilter(TJoin& Join) {
   std::vector<TJoin::TKey> keys;
   const bool keyed = KeyedJoinCondition(Join, Join.Condition.Get());
   TExpToken* expression = BuildJoinFilter(Join, Join.Condition.Get(), keyed ? &keys : nullptr);
+  // A local target is looked up for each owner row. A remote one keeps to a filter, and so do
+  // the targets of an UPDATE or DELETE, which may change the rows of a target while they are
+  // walked: a filter follows those changes.
+  const bool changesRows = StatementKind == kStatementUpdate || StatementKind == kStatementDelete;
+  if (keyed && Join.Filter == nullptr && !cursor.IsRemote() && !changesRows) {
+    Join.LookupTree.Reset(expression);
+    Join.FilterTree = expression;
+    Join.Keys = std::move(keys);
+    LookUpJoinRows(Join);
+    return;
+  }
   if (Join.Filter == nullptr) {
     Join.Filter = cursor.AddFilter(nullptr, {}, {}, {}, expression);
     cursor.ActivateFilter(Join.Filter);

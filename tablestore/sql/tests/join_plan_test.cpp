@@ -296,18 +296,20 @@ class JoinLookupTest : public JoinPlanTest {
                {{"1", "2", "5"}, {"2", "3", "7"}, {"3", "2", "6"}, {"4", "4", "5"}});
   }
 
-  // The joined rows as "a.x b.x" in the order the walk gives them.
-  std::vector<std::string> WalkOrder(const std::string& Text) {
+  // The joined rows as "a.x b.x" in the order the walk gives them; LookedUp tells whether b's
+  // rows were looked up rather than read through a filter.
+  std::vector<std::string> WalkOrder(const std::string& Text, bool* LookedUp = nullptr) {
     TDataQuery& query = Plan(Text);
     query.PrepareRowWalk(false);
     std::vector<std::string> rows;
+    const TSourceTable& a = *query.FindSource("a");
+    const TSourceTable& b = *query.FindSource("b");
     for (bool more = query.FirstRow(); more; more = query.NextRow()) {
       if (!query.JoinResidualHolds() || !query.WhereResidualHolds()) continue;
-      const TSourceTable& a = *query.FindSource("a");
-      const TSourceTable& b = *query.FindSource("b");
       rows.push_back(FieldText(*a.Cursor, 1, a.RecordBuffer) + " " +
                      FieldText(*b.Cursor, 1, b.RecordBuffer));
     }
+    if (LookedUp != nullptr) *LookedUp = b.LookedUp;
     return rows;
   }
 
@@ -351,6 +353,58 @@ TEST_F(JoinLookupTest, EachOwnerRowFindsItsOwnMatchesInOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
     EXPECT_EQ(WalkOrder(c.Text), c.Rows);
+  }
+}
+
+// The inner table's rows are looked up for each owner row, through b's index on y where an
+// equality serves: they come in the order of their slots, which a row put in a freed slot makes
+// differ from the index's order of equal keys; the table's own WHERE conditions still apply, and
+// the rest of the condition is tested on each row the index gives.
+TEST_F(JoinLookupTest, LookedUpRowsAreThoseOfAFilterInSlotOrder) {
+  Run("DELETE FROM b WHERE x = 1");
+  InsertRows(*database_, "b", {{"5", "2", "5"}, {"6", "NULL", "7"}});
+  using R = std::vector<std::string>;
+  // b in slot order (x y z): 5 2 5 | 2 3 7 | 3 2 6 | 4 4 5 | 6 NULL 7.
+  TDataCursor slots(*database_);
+  slots.SetTableName("b");
+  slots.OpenCursor();
+  slots.SetIndexNumber(kNoActiveIndex);
+  std::vector<uint8_t> record(static_cast<size_t>(slots.GetRecordSize()));
+  R inSlotOrder;
+  while (slots.GetNextRecord(record) == 0) inSlotOrder.push_back(FieldText(slots, 1, record));
+  ASSERT_EQ(inSlotOrder, (R{"5", "2", "3", "4", "6"}));
+  const struct {
+    const char* Text;
+    bool LookedUp;
+    R Rows;
+  } cases[] = {
+      // NULL keys match each other.
+      {"SELECT * FROM a, b WHERE a.y = b.y NOJOINOPTIMIZE",
+       true,
+       {"1 5", "1 3", "2 5", "2 3", "4 6", "5 5", "5 3", "6 2", "7 2"}},
+      // The same rows through a filter, which no index answers.
+      {"SELECT * FROM a, b WHERE a.y = b.y + 0 NOJOINOPTIMIZE",
+       false,
+       {"1 5", "1 3", "2 5", "2 3", "4 6", "5 5", "5 3", "6 2", "7 2"}},
+      {"SELECT * FROM a, b WHERE a.y = b.y AND b.z = 5 NOJOINOPTIMIZE",
+       true,
+       {"1 5", "2 5", "5 5"}},
+      {"SELECT * FROM a LEFT JOIN b ON a.y = b.y AND b.z = 5",
+       true,
+       {"1 5", "2 5", "3 NULL", "4 NULL", "5 5", "6 NULL", "7 NULL"}},
+      {"SELECT * FROM a, b WHERE a.y = b.y AND b.z = a.z NOJOINOPTIMIZE",
+       true,
+       {"1 5", "2 3", "5 5", "6 2"}},
+      // No equality: the lookup evaluates the comparison as a filter would.
+      {"SELECT * FROM a, b WHERE b.y > a.y NOJOINOPTIMIZE",
+       true,
+       {"1 2", "1 4", "2 2", "2 4", "5 2", "5 4", "6 4", "7 4"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    bool lookedUp = false;
+    EXPECT_EQ(WalkOrder(c.Text, &lookedUp), c.Rows);
+    EXPECT_EQ(lookedUp, c.LookedUp);
   }
 }
 
