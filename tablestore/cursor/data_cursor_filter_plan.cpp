@@ -337,8 +337,11 @@ uint8_t TDataCursor::AnalyzeJunction(TExpToken* Node, bool Estimates, bool Thres
 
 void TDataCursor::ComparisonKeys(uint8_t Code, const TExpToken* Constant, int32_t PrefixLength,
                                  uint8_t* Low, uint8_t* High, bool& Outside) const {
-  std::memset(Low, 0, kKeyBufferSize);
-  std::memset(High, 0, kKeyBufferSize);
+  // Keys compare over the key size: only that much is cleared (a join's lookup comes here once
+  // for each row of the table that drives it).
+  const auto size = static_cast<size_t>(std::clamp(index_.KeySize(), 0, kKeyBufferSize));
+  std::memset(Low, 0, size);
+  std::memset(High, 0, size);
   const FieldDescriptor& field = *index_.FieldDef(0);
   uint8_t op = Code;
   if (Constant == nullptr || Constant->IsNull != 0) {
@@ -649,8 +652,8 @@ void TDataCursor::EvaluateComparison(TRecordsBitmap& Bitmap, uint8_t Code, bool&
   if (CollatedComparison(Constant)) {
     return EvaluateCollated(Bitmap, Code, Restart, PrefixLength, IgnoreCase, Constant, nullptr);
   }
-  // ComparisonKeys clears both keys before it builds them: they need no clearing of their own
-  // (a join's filter comes here once for each row of the table that drives it).
+  // ComparisonKeys clears both keys over the key size before it builds them: they need no
+  // clearing of their own.
   uint8_t low[kKeyBufferSize];
   uint8_t high[kKeyBufferSize];
   bool outside = false;
