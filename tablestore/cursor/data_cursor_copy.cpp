@@ -102,15 +102,19 @@ void TDataCursor::EmptyTable() {
   }
   // The files are cut, their headers and the full-text parameters written back into the
   // emptied index file, as one change: a crash before its end finds the table as it was, after
-  // it the table empty and whole, whatever the cursor does before it closes.
-  TJournalHold hold(database_.Journal(), tableName_);
+  // it the table empty and whole, whatever the cursor does before it closes. A private result
+  // table is read by nobody after a crash: its emptied headers wait in the cache.
+  const bool privateResult = table_->PrivateResult();
+  TJournalHold hold(table_->Journal(), tableName_);
   LoadTextIndexParams();
   textParamsChanged_ = true;
   FreeAllBlobs(true);
   table_->EmptyTable();
   WriteTextParamChain();
-  FlushBuffers(
-      {.AlsoWhenExclusive = true, .DataChanged = true, .IndexChanged = true, .BlobChanged = true});
+  FlushBuffers({.AlsoWhenExclusive = !privateResult,
+                .DataChanged = true,
+                .IndexChanged = true,
+                .BlobChanged = true});
   textParamsChanged_ = false;
   hold.Finish();
   ClearKeyList();

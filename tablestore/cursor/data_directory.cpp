@@ -206,6 +206,10 @@ std::unique_ptr<TDataTable> TDataDirectory::UnlistedTable(const std::string& Tab
   return table;
 }
 
+bool TDataDirectory::IsPrivateResult(const TTableOpenOptions& Options) {
+  return Options.LiveResult && !Options.SqlSource && Options.Temporary && Options.Exclusive;
+}
+
 void TDataDirectory::JoinRunningTransaction(TDataTable& Table, bool LiveResult) {
   if (inTransaction_ && !tableListTransaction_ && !LiveResult) Table.StartTransaction();
 }
@@ -225,8 +229,10 @@ TDataTable* TDataDirectory::OpenTable(const std::string& TableName,
     } else {
       const bool exclusive = table.IsExclusive();
       const bool temporary = table.Temporary();
+      const bool privateResult = table.PrivateResult();
       table.SetExclusive(Options.Exclusive);
       table.SetTemporary(Options.Temporary);
+      table.SetPrivateResult(IsPrivateResult(Options));
       try {
         table.Open(false, Options.RebuildHeaders);
         JoinRunningTransaction(table, Options.LiveResult);
@@ -234,6 +240,7 @@ TDataTable* TDataDirectory::OpenTable(const std::string& TableName,
         if (table.OpenCount() > 0) table.Close(true);
         table.SetExclusive(exclusive);
         table.SetTemporary(temporary);
+        table.SetPrivateResult(privateResult);
         throw;
       }
     }
@@ -242,6 +249,7 @@ TDataTable* TDataDirectory::OpenTable(const std::string& TableName,
   }
   auto table = std::make_unique<TDataTable>(*this, TableName, Options.Exclusive, Options.Temporary,
                                             readOnly_);
+  table->SetPrivateResult(IsPrivateResult(Options));
   table->Open(Options.NoCount, Options.RebuildHeaders);
   JoinRunningTransaction(*table, Options.LiveResult);
   if (counted) table->IncUserOpenCount();

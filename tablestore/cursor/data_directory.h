@@ -315,6 +315,8 @@ class TDataDirectory : public TSafeObject, public IDataDirectory {
   // A table object for an unlisted name, with its file names set.
   std::unique_ptr<TDataTable> UnlistedTable(const std::string& TableName);
   void JoinRunningTransaction(TDataTable& Table, bool LiveResult);
+  // A statement's own result opened temporary and exclusive (TDataTable::PrivateResult).
+  static bool IsPrivateResult(const TTableOpenOptions& Options);
   void StartTableListTransaction(const std::vector<std::string>& Tables);
   void StartAllTablesTransaction();
   // Rolls each table's part back, going on after a failure; the first failure, if any.

@@ -33,6 +33,7 @@
 namespace tablestore {
 
 class TDataDirectory;
+class TDatabaseJournal;
 class TDataTableLocks;
 
 // Everything a new table's files are made from; the definitions are complete (checked, sizes
@@ -297,6 +298,13 @@ class TDataTable : public IDataTable {
   bool FilesReadOnly() const { return filesReadOnly_; }
   bool Temporary() const { return temporary_; }
   void SetTemporary(bool Value) { temporary_ = Value; }
+  // A statement's own result, open temporary and exclusive: no other process sees its files and
+  // they go when it closes, so a crash leaves nothing anyone reads. Its writes are not journaled
+  // and emptying it writes nothing at once.
+  bool PrivateResult() const { return privateResult_; }
+  void SetPrivateResult(bool Value);
+  // The database's journal, nil for a remote or private result table.
+  TDatabaseJournal* Journal() const;
   bool IndexRecreated() const { return indexRecreated_; }
   const TRebuiltHeaders& RebuiltHeaders() const { return rebuiltHeaders_; }
   bool HasBlobFields() const { return dataFile_->GetBlobFieldCount() > 0; }
@@ -377,6 +385,7 @@ class TDataTable : public IDataTable {
   bool askedReadOnly_;
   bool filesReadOnly_ = false;
   bool temporary_;
+  bool privateResult_ = false;
   TDataTableLocks* lockSlot_ = nullptr;
   TRecordsBitmap lockedRecords_;
   TRecordsBitmap deferredUnlocks_;

@@ -20,8 +20,21 @@ void TDataTable::FlushBuffers(const TFlushOptions& Options) {
   WriteCachedChanges(Options);
 }
 
+void TDataTable::SetPrivateResult(bool Value) {
+  privateResult_ = Value;
+  for (TBufferedFile* file :
+       {static_cast<TBufferedFile*>(dataFile_.get()), static_cast<TBufferedFile*>(indexFile_.get()),
+        static_cast<TBufferedFile*>(blobFile_.get())}) {
+    file->SetPrivateScratch(Value);
+  }
+}
+
+TDatabaseJournal* TDataTable::Journal() const {
+  return privateResult_ || IsRemote() ? nullptr : database_.Journal();
+}
+
 IWriteJournal* TDataTable::GetWriteJournal() const {
-  return IsRemote() ? nullptr : database_.Journal();
+  return Journal();
 }
 
 void TDataTable::WriteFiles(const TFlushOptions& Options) {
@@ -34,7 +47,7 @@ void TDataTable::WriteFiles(const TFlushOptions& Options) {
                          {indexFile_.get(), Options.ForceIndexHeader},
                          {blobFile_.get(), Options.ForceBlobHeader}};
   // What the writes below overwrite goes to the journal in one write.
-  if (TDatabaseJournal* journal = database_.Journal()) {
+  if (TDatabaseJournal* journal = Journal()) {
     bool any = false;
     for (const TPart& part : parts) {
       if (!part.File->Opened()) continue;
@@ -70,7 +83,7 @@ void TDataTable::TrimFiles() {
 }
 
 void TDataTable::WriteCachedChanges(const TFlushOptions& Options) {
-  TDatabaseJournal* journal = database_.Journal();
+  TDatabaseJournal* journal = Journal();
   if (journal != nullptr) {
     journal->SetDurable(Options.ForceOSFlush || Session().GetForceBufferFlush());
   }

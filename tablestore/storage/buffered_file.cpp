@@ -155,9 +155,9 @@ std::unique_ptr<TBuffer> TBufferStack::Pop(int32_t IndexNumber) {
   return buffer;
 }
 
-void TBufferStack::Push(std::unique_ptr<TBuffer>& Buffer) {
+void TBufferStack::Push(std::unique_ptr<TBuffer>& Buffer, bool Always) {
   if (!Buffer) return;
-  if (static_cast<int32_t>(buffers_.size()) >= owner_.PoolCapacity())
+  if (!Always && static_cast<int32_t>(buffers_.size()) >= owner_.PoolCapacity())
     Buffer.reset();
   else
     buffers_.push_back(std::move(Buffer));
@@ -236,6 +236,11 @@ int32_t TBufferedFile::BufferCountFor(int32_t MaxSize, int32_t MaxCount) {
 }
 
 void TBufferedFile::EmptyFile() {
+  if (privateScratch_) {
+    DropCache(true);
+    table_.SetWritten(true);
+    return;
+  }
   CutFileAt(FirstUnitOffset());
 }
 
@@ -656,6 +661,10 @@ bool TBufferedFile::FlushBuffers() {
 }
 
 void TBufferedFile::ClearBuffers() {
+  DropCache(false);
+}
+
+void TBufferedFile::DropCache(bool PoolAll) {
   if (!hasCache_) return;
   mostRecent_ = nullptr;
   leastRecent_ = nullptr;
@@ -670,7 +679,7 @@ void TBufferedFile::ClearBuffers() {
     if (buffer->UseCount() > 0)
       dropped_.push_back(std::move(buffer));
     else
-      pool_->Push(buffer);
+      pool_->Push(buffer, PoolAll);
   }
 }
 

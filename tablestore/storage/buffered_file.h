@@ -141,8 +141,8 @@ class TBufferStack {
 
   // The last pooled buffer, or a new one of the owner's kind; cleared and unpinned.
   std::unique_ptr<TBuffer> Pop(int32_t IndexNumber);
-  // Keeps the buffer, or frees it when the pool is full; nil is ignored.
-  void Push(std::unique_ptr<TBuffer>& Buffer);
+  // Keeps the buffer, or frees it when the pool is full and Always is not set; nil is ignored.
+  void Push(std::unique_ptr<TBuffer>& Buffer, bool Always = false);
   int32_t Count() const { return static_cast<int32_t>(buffers_.size()); }
 
  private:
@@ -210,7 +210,7 @@ class TBufferedFile : public TEngineFile {
   virtual void HeaderChanged() = 0;
   // Discards every cached unit and ends the file behind its header (flushing the operating
   // system's buffers when the session asks for it); the table is marked as written to. The
-  // kinds also reset their headers.
+  // kinds also reset their headers. A private scratch file is emptied in the cache only.
   virtual void EmptyFile();
   virtual void VerifyStructure() = 0;
   virtual bool VerifyAndRepair(IDataCursor* Cursor, bool VerifyOnly) = 0;
@@ -264,6 +264,11 @@ class TBufferedFile : public TEngineFile {
   // Discards every cached unit and ends the file at Offset (flushing the operating system's
   // buffers when the session asks for it); the table is marked as written to.
   void CutFileAt(int64_t Offset);
+  // The file of a statement's private result, emptied and refilled at each execution, that no
+  // one else reads and that goes when it closes: EmptyFile then leaves the disk alone (the header
+  // in the cache says the file is empty, and every unit past its end is made anew, never read)
+  // and keeps the buffers of the discarded units in the pool, however many, for the next filling.
+  void SetPrivateScratch(bool Value) { privateScratch_ = Value; }
   // The table's session asks for the operating system's buffers to be flushed after writes of
   // definitions and cuts.
   bool SessionForcesFlush() const;
@@ -361,6 +366,8 @@ class TBufferedFile : public TEngineFile {
   TBuffer* ReadBuffers(int32_t IndexNumber, int32_t Unit, uint8_t Direction, int32_t Count);
   // Takes the units out of the cache (those still cached and unpinned) and pools their buffers.
   void DropUnits(const std::vector<int32_t>& Units);
+  // ClearBuffers; PoolAll keeps every buffer in the pool.
+  void DropCache(bool PoolAll);
   bool ShortReadAllowed() const;
   bool OutsideReadWindow(int32_t Unit);
   void WriteRun(const std::vector<TBuffer*>& Run);
@@ -391,6 +398,7 @@ class TBufferedFile : public TEngineFile {
   int32_t readAheadLimit_ = 1;
   bool trackWrites_ = false;
   std::vector<int32_t> writtenUnits_;
+  bool privateScratch_ = false;
 };
 
 inline void TBuffer::SetModified(bool Value) {

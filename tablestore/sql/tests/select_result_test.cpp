@@ -698,6 +698,74 @@ TEST_F(SelectResultTest, TheResultTableIsRefilledAtEachExecutionAndGoesWithTheSt
   EXPECT_FALSE(std::filesystem::exists(file));
 }
 
+// A result refilled many times, from many rows to few and back, over caches of a few units, so
+// that the units of one filling are written out early and the next filling takes their places:
+// each execution holds its own rows only, and the cursor handed out first shows them.
+TEST_F(SelectResultTest, AResultRefilledOverSmallCachesHoldsEachExecutionsRowsOnly) {
+  DataEngine()->Settings.MaxTableDataBufferSize = 8 * 64;
+  DataEngine()->Settings.MaxTableIndexBufferSize = 2 * 16384;
+  MakeTable(*database_, "u", {{"a"}, {"s", kFieldTypeString, 30}});
+  const auto addRows = [&](int32_t From, int32_t To) {
+    std::vector<std::vector<std::string>> rows;
+    for (int32_t a = From; a <= To; ++a)
+      rows.push_back({std::to_string(a), "row " + std::to_string(a)});
+    InsertRows(*database_, "u", rows);
+  };
+  const auto expected = [](const std::vector<int32_t>& Values) {
+    std::vector<std::string> rows;
+    for (const int32_t a : Values)
+      rows.push_back(std::to_string(a) + " | row " + std::to_string(a));
+    return rows;
+  };
+  addRows(1, 300);
+  TQueryStatement& statement = Prepare("SELECT a, s FROM u ORDER BY a DESC");
+  TDataCursor* first = nullptr;
+  statement.Execute(first, 0, {}, {}, false, false, false);
+  std::vector<int32_t> values;
+  for (int32_t a = 300; a >= 1; --a) values.push_back(a);
+  EXPECT_EQ(ResultRowTexts(*first, 2, " | "), expected(values));
+  TQueryStatement deletion(*database_);
+  deletion.Prepare("DELETE FROM u WHERE a > 3", 1, 1);
+  TDataCursor* none = nullptr;
+  deletion.Execute(none, 0, {}, {}, false, false, false);
+  for (const int32_t run : {0, 1, 2}) {
+    SCOPED_TRACE(run);
+    if (run == 1) addRows(301, 500);
+    TDataCursor* result = nullptr;
+    statement.Execute(result, 0, {}, {}, false, false, false);
+    EXPECT_EQ(result, first);
+    values.clear();
+    if (run > 0) {
+      for (int32_t a = 500; a >= 301; --a) values.push_back(a);
+    }
+    values.insert(values.end(), {3, 2, 1});
+    EXPECT_EQ(ResultRowTexts(*first, 2, " | "), expected(values));
+    EXPECT_EQ(statement.RowsAffected(), static_cast<int32_t>(values.size()));
+  }
+}
+
+// A result without INTO is the statement's own: nothing else reads its files, which go with it,
+// so refilling it costs the database's journal nothing.
+TEST_F(SelectResultTest, RefillingAPrivateResultWritesNoJournal) {
+  ::testing_support::TempDir privateDir;
+  session_.SetPrivateDir(privateDir.dir());
+  const auto journalBytes = [&] {
+    uintmax_t bytes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(privateDir.path())) {
+      if (entry.path().extension() == ".jnl") bytes += entry.file_size();
+    }
+    return bytes;
+  };
+  TQueryStatement& statement = Prepare("SELECT a, s FROM t ORDER BY s");
+  const uintmax_t before = journalBytes();
+  for (int run = 0; run < 5; ++run) {
+    TDataCursor* result = nullptr;
+    statement.Execute(result, 0, {}, {}, false, false, false);
+    EXPECT_EQ(statement.RowsAffected(), 5);
+  }
+  EXPECT_EQ(journalBytes(), before);
+}
+
 TEST_F(SelectResultTest, IntoReplacesAnEarlierTarget) {
   Rows("SELECT a, b INTO kept FROM t WHERE a = 1");
   Rows("SELECT a INTO kept FROM t WHERE a > 1");
