@@ -94,6 +94,8 @@ void TDataCursor::OpenCursor(bool SkipRequest) {
                                             .Temporary = temporary_,
                                             .RebuildHeaders = rebuildHeaders_});
   open_ = true;
+  deferHashes_ =
+      table_->PrivateResult() && !IsRemote() && !database_.Session().IsServerClientSession();
   try {
     // A remote cursor asks the server to open its cursor (unless the answer came with an SQL
     // statement's reply) and reads the table's state from the reply.
@@ -223,6 +225,7 @@ void TDataCursor::CloseCursor(bool FreeAll) {
   progress_ = {};
   dataLost_ = {};
   open_ = false;
+  deferHashes_ = false;
   if (failure) std::rethrow_exception(failure);
 }
 

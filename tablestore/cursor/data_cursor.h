@@ -1026,7 +1026,17 @@ class TDataCursor : public TSafeObject,
   // keeps RecordIDs, the record gets the next RecordID, one that no live record holds.
   void AssignRecordID(uint8_t* Record, bool RaiseOnly);
   // The MD5 of the record body with every BLOB field's slot zeroed.
-  TMD5Digest ComputeRecordHash(const uint8_t* Record);
+  TMD5Digest ComputeRecordHash(const uint8_t* Record) const;
+  // A statement's private result (TDataTable::PrivateResult) stores the rows it is given to hash
+  // without their RecordHash: most results are read and dropped without anyone asking for it.
+  // Such a row carries a zero RecordHash, and its RecordHash is the digest of its body, computed
+  // where it is read: index keys over RecordHash, the field's value, a copy of the row, a
+  // modification that keeps the hash. Not on a server's client session, whose records go out
+  // with their header as stored.
+  bool DefersRecordHashes() const { return deferHashes_; }
+  // The record's RecordHash: the one it carries, or the digest of its body for a row stored
+  // without it.
+  TMD5Digest RecordHashOf(const uint8_t* Record) const;
 
   // ---- Reading and editing records (data_cursor_records.cpp, data_cursor_record_edits.cpp) ----
 
@@ -1811,7 +1821,10 @@ class TDataCursor : public TSafeObject,
   std::vector<uint8_t> currentRecord_;
   std::vector<uint8_t> oldRecord_;
   std::vector<uint8_t> workRecord_;
-  std::vector<uint8_t> scratchRecord_;
+  mutable std::vector<uint8_t> scratchRecord_;
+  // BuildKey's copy of a record given its computed RecordHash.
+  mutable std::vector<uint8_t> hashedRecord_;
+  bool deferHashes_ = false;
 
   TEventHook<TCursorSteppedProgressProc> steppedProgress_;
   TEventHook<TCursorLogProc> log_;

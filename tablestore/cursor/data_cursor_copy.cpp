@@ -245,7 +245,7 @@ void TDataCursor::CopyTable(const std::string& DestinationDatabase,
       const bool sameBody =
           built.GetRecordSize() == recordSize_ &&
           built.ComputeRecordHash(copy.data()) == ComputeRecordHash(source.data());
-      if (sameBody) SetRecordHash(copy.data(), GetRecordHash(source.data()));
+      if (sameBody) SetRecordHash(copy.data(), RecordHashOf(source.data()));
       built.AppendRecord(copy, {.KeepAutoInc = true, .ComputeHash = !sameBody});
       built.FreeAllBlobs(false);
       FreeAllBlobs(false);

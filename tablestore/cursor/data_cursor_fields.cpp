@@ -258,6 +258,13 @@ void TDataCursor::ResolveColumn(void* Data, const void* Record, TExpToken* Resul
   const size_t value = def.Offset() + (system ? 0 : 1);
   const size_t size = def.DataSize();
   if (value + size > static_cast<size_t>(cursor.recordSize_)) cursor.RaiseNoField(def.Name());
+  if (def.FieldNumber() == kRecordHashFieldNumber && cursor.deferHashes_) {
+    const TMD5Digest hash = cursor.RecordHashOf(record);
+    Result->IsNull = 0;
+    Result->SetDataSize(static_cast<int32_t>(size));
+    std::memcpy(Result->Value(), hash.data(), std::min(size, hash.size()));
+    return;
+  }
   Result->IsNull = system || record[def.Offset()] != 0 ? 0 : 1;
   if (def.FieldType() == kFieldTypeString) {
     const auto* text = reinterpret_cast<const char*>(record + value);

@@ -7,6 +7,16 @@
 namespace tablestore {
 
 void TDataCursor::BuildKey(const uint8_t* Record, uint8_t* Key) const {
+  if (deferHashes_ && GetRecordHash(Record) == TMD5Digest{}) {
+    for (int32_t position = 0; position < index_.FieldCount(); ++position) {
+      if (index_.FieldNumber(position) != kRecordHashFieldNumber) continue;
+      // A row stored without its RecordHash is keyed by the digest it stands for.
+      hashedRecord_.assign(Record, Record + recordSize_);
+      SetRecordHash(hashedRecord_.data(), ComputeRecordHash(Record));
+      index_.BuildKey(hashedRecord_.data(), recordSize_, Key);
+      return;
+    }
+  }
   index_.BuildKey(Record, recordSize_, Key);
 }
 

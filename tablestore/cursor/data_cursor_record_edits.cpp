@@ -200,7 +200,8 @@ void TDataCursor::AppendOnce(uint8_t* Record, const TAppendOptions& Options) {
     if (hasConstraints_) CheckConstraints(work);
     AssignRecordID(work, false);
     if (table_->HasBlobFields()) KeepStoredBlobValues(work, nullptr, true);
-    if (Options.ComputeHash) SetRecordHash(work, ComputeRecordHash(work));
+    if (Options.ComputeHash)
+      SetRecordHash(work, deferHashes_ ? TMD5Digest{} : ComputeRecordHash(work));
     if (!Options.SkipKeyCheck) CheckUniqueKeys(work, nullptr);
     bool blobChanged = false;
     try {
@@ -295,7 +296,12 @@ void TDataCursor::ModifyOnce(uint8_t* Record, const TModifyOptions& Options) {
       }
       if (hasConstraints_) CheckConstraints(work);
       if (!keepRecordID_) SetRecordID(work, GetRecordID(currentRecord_.data()));
-      if (!Options.KeepHash) SetRecordHash(work, ComputeRecordHash(work));
+      if (!Options.KeepHash) {
+        SetRecordHash(work, deferHashes_ ? TMD5Digest{} : ComputeRecordHash(work));
+      } else if (deferHashes_ && GetRecordHash(work) == TMD5Digest{}) {
+        // The hash kept is the one the stored row stands for, not the digest of the new body.
+        SetRecordHash(work, RecordHashOf(stored.data()));
+      }
       if (!Options.SkipKeyCheck) CheckUniqueKeys(work, stored.data());
       bool indexChanged = false;
       bool blobChanged = false;

@@ -86,9 +86,13 @@ bool TDataCursor::ReadFieldValue(const FieldDescriptor& Field, const uint8_t* Re
   RequireSlot(Field);
   if (Field.FieldNumber() < 0) {
     // A system field is never NULL; without a value buffer only that is asked.
-    if (!Value.empty()) {
-      std::memcpy(Value.data(), Record + Field.Offset(),
-                  std::min<size_t>(Value.size(), Field.DataSize()));
+    if (Value.empty()) return true;
+    const size_t size = std::min<size_t>(Value.size(), Field.DataSize());
+    if (Field.FieldNumber() == kRecordHashFieldNumber && deferHashes_) {
+      const TMD5Digest hash = RecordHashOf(Record);
+      std::memcpy(Value.data(), hash.data(), std::min(size, hash.size()));
+    } else {
+      std::memcpy(Value.data(), Record + Field.Offset(), size);
     }
     return true;
   }
@@ -410,7 +414,13 @@ void TDataCursor::AssignRecordID(uint8_t* Record, bool RaiseOnly) {
 // ---- RecordHash
 // ---------------------------------------------------------------------------------------
 
-TMD5Digest TDataCursor::ComputeRecordHash(const uint8_t* Record) {
+TMD5Digest TDataCursor::RecordHashOf(const uint8_t* Record) const {
+  const TMD5Digest carried = GetRecordHash(Record);
+  if (!deferHashes_ || carried != TMD5Digest{}) return carried;
+  return ComputeRecordHash(Record);
+}
+
+TMD5Digest TDataCursor::ComputeRecordHash(const uint8_t* Record) const {
   // The table's record: the computed values an SQL result keeps after it are no part of it.
   const size_t size =
       static_cast<size_t>(table_ != nullptr ? GetPhysicalRecordSize() : recordSize_);

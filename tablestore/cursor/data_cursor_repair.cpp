@@ -224,7 +224,7 @@ class TRepairRun {
     CheckRecordID(Slot, Image.data(), changed);
     ++active_;
     const TMD5Digest hash = cursor_.ComputeRecordHash(Image.data());
-    if (hash != TDataCursor::GetRecordHash(Image.data())) {
+    if (hash != cursor_.RecordHashOf(Image.data())) {
       Fault("Checksum for logical record # " + std::to_string(Slot) + " (logical record ID of " +
             std::to_string(TDataCursor::GetRecordID(Image.data())) + ") is invalid and " +
             "the data is most likely corrupted" + Fixed());

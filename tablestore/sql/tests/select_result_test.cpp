@@ -540,9 +540,9 @@ TEST_F(SelectResultTest, GroupsWrittenDuringTheWalkLeaveTheSameResultTable) {
           const FieldDescriptor& def = result->GetTableFieldDefAt(field);
           std::fill_n(visible.begin() + def.Offset(), size_t{def.DataSize()} + 1, uint8_t{0});
         }
-        EXPECT_EQ(TDataCursor::GetRecordHash(record.data()),
-                  result->ComputeRecordHash(visible.data()))
-            << row;
+        TMD5Digest hash{};
+        result->GetTableFieldValue(kRecordHashFieldNumber, record, hash);
+        EXPECT_EQ(hash, result->ComputeRecordHash(visible.data())) << row;
         records.emplace_back(result->GetPhysicalRecordNo(), record);
       }
       EXPECT_EQ(Sorted(rows), c.Rows);
@@ -764,6 +764,35 @@ TEST_F(SelectResultTest, RefillingAPrivateResultWritesNoJournal) {
     EXPECT_EQ(statement.RowsAffected(), 5);
   }
   EXPECT_EQ(journalBytes(), before);
+}
+
+// The rows of a canned result are compared by the digest of their body wherever their
+// RecordHash is read: as the field's value and in a saved copy of the result.
+TEST_F(SelectResultTest, TheRecordHashOfACannedRowIsTheDigestOfItsBodyWhereverItIsRead) {
+  TQueryStatement& statement = Prepare("SELECT a, s FROM t ORDER BY s");
+  TDataCursor* result = nullptr;
+  statement.Execute(result, 0, {}, {}, false, false, false);
+  std::vector<uint8_t> record(static_cast<size_t>(result->GetRecordSize()));
+  std::vector<TMD5Digest> digests;
+  result->SetToBegin();
+  while (result->GetNextRecord(record) == 0) {
+    TMD5Digest value{};
+    ASSERT_TRUE(result->GetTableFieldValue(kRecordHashFieldNumber, record, value));
+    EXPECT_EQ(value, result->ComputeRecordHash(record.data()));
+    digests.push_back(value);
+  }
+  ASSERT_EQ(digests.size(), 5U);
+  statement.SaveResult("", "saved", false);
+  TDataCursor saved(*database_);
+  saved.SetTableName("saved");
+  saved.OpenCursor();
+  std::vector<uint8_t> copy(static_cast<size_t>(saved.GetRecordSize()));
+  std::vector<TMD5Digest> stored;
+  saved.SetToBegin();
+  while (saved.GetNextRecord(copy) == 0) stored.push_back(TDataCursor::GetRecordHash(copy.data()));
+  std::sort(digests.begin(), digests.end());
+  std::sort(stored.begin(), stored.end());
+  EXPECT_EQ(stored, digests);
 }
 
 TEST_F(SelectResultTest, IntoReplacesAnEarlierTarget) {
