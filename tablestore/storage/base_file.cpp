@@ -98,6 +98,17 @@ int32_t TBaseFile::ReadAt(int32_t Handle, int64_t Offset, void* Buffer, int32_t 
   return read;
 }
 
+int32_t TBaseFile::WriteAt(int32_t Handle, int64_t Offset, const void* Buffer, int32_t Count) {
+  TFileLockGuard guard(*this);
+  if (FindHandle(Handle) == nullptr) return 0;
+  if (Count <= 0) return -1;
+  const int64_t position = Seek(Handle, kSeekFromCurrent, 0);
+  Seek(Handle, kSeekFromStart, Offset);
+  const int32_t written = Write(Handle, Buffer, Count);
+  Seek(Handle, kSeekFromStart, position);
+  return written;
+}
+
 int32_t TBaseFile::Read(int32_t Handle, void* /*Buffer*/, int32_t Count) {
   TFileLockGuard guard(*this);
   THandleEntry* entry = FindHandle(Handle);
@@ -285,6 +296,13 @@ int32_t TPhysicalFile::Write(int32_t Handle, const void* Buffer, int32_t Count) 
   if (FindHandle(Handle) == nullptr) return 0;
   if (Count == 0) return OsSetEndOfFile(osHandle_) ? 0 : NegatedOsError();
   return OsWriteFile(osHandle_, Buffer, Count);
+}
+
+int32_t TPhysicalFile::WriteAt(int32_t Handle, int64_t Offset, const void* Buffer, int32_t Count) {
+  TFileLockGuard guard(*this);
+  if (FindHandle(Handle) == nullptr) return 0;
+  if (Count <= 0) return -1;
+  return OsWriteFileAt(osHandle_, Offset, Buffer, Count);
 }
 
 bool TPhysicalFile::Flush() {

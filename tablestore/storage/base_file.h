@@ -62,6 +62,8 @@ class TBaseFile : public TObject {
   // Writes Count bytes at the handle's position and moves it on: the bytes written, or -1.
   // A Count of 0 sets the end of the file at the position: 0, or a negated error code.
   virtual int32_t Write(int32_t Handle, const void* Buffer, int32_t Count);
+  // Writes Count bytes (1 or more) at Offset and keeps the handle's position: as Write otherwise.
+  virtual int32_t WriteAt(int32_t Handle, int64_t Offset, const void* Buffer, int32_t Count);
   virtual bool Flush();
   // Cuts the file at Size whoever else has it open: 0, or -1 (here: not supported).
   virtual int32_t Truncate(int64_t Size);
@@ -171,6 +173,8 @@ class TPhysicalFile : public TBaseFile {
   int32_t ReadAt(int32_t Handle, int64_t Offset, void* Buffer, int32_t Count) override;
   // A truncation is refused (11013) while another process has the file open.
   int32_t Write(int32_t Handle, const void* Buffer, int32_t Count) override;
+  // One positional write: the shared file pointer is not moved.
+  int32_t WriteAt(int32_t Handle, int64_t Offset, const void* Buffer, int32_t Count) override;
   bool Flush() override;
   int32_t Truncate(int64_t Size) override;
   int64_t Seek(int32_t Handle, uint16_t Origin, int64_t Offset) override;

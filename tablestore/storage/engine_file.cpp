@@ -165,9 +165,9 @@ int64_t TEngineFile::Seek(uint16_t Origin, int64_t Offset) {
 }
 
 int32_t TEngineFile::ReadAt(int64_t Offset, void* Buffer, int32_t Count, bool AllowShort) {
-  TEngineFileGuard guard(*this);
-  Seek(kSeekFromStart, Offset);
-  return Read(Buffer, Count, AllowShort);
+  const int32_t read = ReadAtKeepingPosition(Offset, Buffer, Count);
+  if (read < Count && !AllowShort) RaiseFileError(STORE_READERR);
+  return read;
 }
 
 int32_t TEngineFile::ReadAtKeepingPosition(int64_t Offset, void* Buffer, int32_t Count) {
@@ -182,9 +182,15 @@ void TEngineFile::BeforeWriteAt(int64_t /*Offset*/, int32_t /*Count*/) {}
 void TEngineFile::WriteAt(int64_t Offset, const void* Buffer, int32_t Count) {
   BeforeWriteAt(Offset, Count);
   unsynced_ = true;
-  TEngineFileGuard guard(*this);
-  Seek(kSeekFromStart, Offset);
-  Write(Buffer, Count);
+  if (Count == 0) {
+    // Ending the file takes the position.
+    TEngineFileGuard guard(*this);
+    Seek(kSeekFromStart, Offset);
+    Write(Buffer, Count);
+    return;
+  }
+  if (file_ == nullptr || Count < 0) RaiseFileError(STORE_WRITEERR);
+  if (file_->WriteAt(handle_, Offset, Buffer, Count) != Count) RaiseFileError(STORE_WRITEERR);
 }
 
 int64_t TEngineFile::GetSize() {

@@ -79,8 +79,9 @@ class TEngineFile : public TObject {
   // Moves this handle's position (kSeekFromStart, kSeekFromCurrent, kSeekFromEnd); the new
   // position, 0 when no file is open.
   int64_t Seek(uint16_t Origin, int64_t Offset);
-  // Read and Write at Offset, the seek and the transfer together inside the shared file
-  // object's lock. A Count of 0 to WriteAt ends the file at Offset.
+  // Read and Write at Offset, each one positional transfer where the file is on disk; this
+  // handle's position is kept. A Count of 0 to WriteAt ends the file at Offset (and leaves the
+  // position there).
   int32_t ReadAt(int64_t Offset, void* Buffer, int32_t Count, bool AllowShort);
   void WriteAt(int64_t Offset, const void* Buffer, int32_t Count);
   // Reads up to Count bytes at Offset and keeps this handle's position (one positional read

@@ -371,12 +371,17 @@ int32_t OsReadFileAt(TOsFileHandle Handle, int64_t Offset, void* Buffer, int32_t
   return ReadUntilEnd(Handle, static_cast<char*>(Buffer), Count, Offset);
 }
 
-int32_t OsWriteFile(TOsFileHandle Handle, const void* Buffer, int32_t Count) {
+namespace {
+
+// Writes Count bytes at Offset (the position kept) or, without Positional, at the position,
+// after the checks every write makes: the bytes written, or -1 when the write fails.
+int32_t WriteWhole(TOsFileHandle Handle, const void* Buffer, int32_t Count, bool Positional,
+                   int64_t Offset) {
   if (FaultInjected(osfoWrite)) return -1;
   OpenFile file{};
   if (!KnownHandle(Handle, file)) return -1;
-  if (file.ReadOnly) {
-    SetLastError(EACCES);
+  if (file.ReadOnly || (Positional && Offset < 0)) {
+    SetLastError(file.ReadOnly ? EACCES : EINVAL);
     return -1;
   }
   if (!ValidCount(Buffer, Count)) return -1;
@@ -384,7 +389,9 @@ int32_t OsWriteFile(TOsFileHandle Handle, const void* Buffer, int32_t Count) {
   const auto* p = static_cast<const char*>(Buffer);
   int32_t done = 0;
   while (done < Count) {
-    const ssize_t n = write(Handle, p + done, static_cast<size_t>(Count - done));
+    const auto left = static_cast<size_t>(Count - done);
+    const ssize_t n =
+        Positional ? pwrite(Handle, p + done, left, Offset + done) : write(Handle, p + done, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       SetLastErrorFromErrno();
@@ -393,6 +400,16 @@ int32_t OsWriteFile(TOsFileHandle Handle, const void* Buffer, int32_t Count) {
     done += static_cast<int32_t>(n);
   }
   return done;
+}
+
+}  // namespace
+
+int32_t OsWriteFile(TOsFileHandle Handle, const void* Buffer, int32_t Count) {
+  return WriteWhole(Handle, Buffer, Count, false, 0);
+}
+
+int32_t OsWriteFileAt(TOsFileHandle Handle, int64_t Offset, const void* Buffer, int32_t Count) {
+  return WriteWhole(Handle, Buffer, Count, true, Offset);
 }
 
 int64_t OsSeekFile(TOsFileHandle Handle, int64_t Offset, int Origin) {

@@ -108,6 +108,9 @@ int32_t OsReadFile(TOsFileHandle Handle, void* Buffer, int32_t Count);
 int32_t OsReadFileAt(TOsFileHandle Handle, int64_t Offset, void* Buffer, int32_t Count);
 // Bytes written, or -1 when the write fails (a handle opened read-only is refused).
 int32_t OsWriteFile(TOsFileHandle Handle, const void* Buffer, int32_t Count);
+// Writes at Offset without moving the position (one system call where a seek and a write would
+// take two): as OsWriteFile otherwise, and counted as a write by the fault plan.
+int32_t OsWriteFileAt(TOsFileHandle Handle, int64_t Offset, const void* Buffer, int32_t Count);
 // The new position, or -1 when the system refuses the move.
 int64_t OsSeekFile(TOsFileHandle Handle, int64_t Offset, int Origin);
 // The file's length, the position kept; -1 when the system cannot tell.
@@ -241,8 +244,8 @@ int CompareShortText(const std::string& A, const std::string& B);
 enum TOsFileOperation : uint32_t {
   osfoOpen = 1u << 0,    // OsOpenFile
   osfoCreate = 1u << 1,  // OsCreateFile, OsCreateNewFile
-  osfoRead = 1u << 2,    // OsReadFile
-  osfoWrite = 1u << 3,   // OsWriteFile
+  osfoRead = 1u << 2,    // OsReadFile, OsReadFileAt
+  osfoWrite = 1u << 3,   // OsWriteFile, OsWriteFileAt
   osfoSetEnd = 1u << 4,  // OsSetEndOfFile
   osfoFlush = 1u << 5,   // OsFlushFile
   osfoLock = 1u << 6,    // OsLockFile, OsUnlockFile, the share lock of OsCreateNewFile's file

@@ -36,6 +36,13 @@ class EngineFileTest : public ::testing::Test {
     File.SetInMemory(InMemory);
     File.SetFileName(InMemory ? "Memory\\" + Name : Path(Name));
   }
+  // Creates the file, holding "0123456789", with its position at Position.
+  void CreateDigits(TEngineFile& File, const std::string& Name, bool InMemory, int64_t Position) {
+    this->Name(File, Name, InMemory);
+    File.CreateFile();
+    File.Write("0123456789", 10);
+    File.Seek(kSeekFromStart, Position);
+  }
 
   TEngineScope engine_;
   ::testing_support::TempDir dir_;
@@ -79,10 +86,7 @@ TEST_F(EngineFileTest, OpenReadWriteAndTruncate) {
 TEST_F(EngineFileTest, ReadAtKeepingPositionLeavesThePositionAlone) {
   for (bool inMemory : {false, true}) {
     TEngineFile file;
-    Name(file, "k.dat", inMemory);
-    file.CreateFile();
-    file.Write("0123456789", 10);
-    file.Seek(kSeekFromStart, 7);
+    CreateDigits(file, "k.dat", inMemory, 7);
     char bytes[8] = {};
     EXPECT_EQ(file.ReadAtKeepingPosition(2, bytes, 3), 3) << inMemory;
     EXPECT_EQ(std::string(bytes, 3), "234") << inMemory;
@@ -95,6 +99,35 @@ TEST_F(EngineFileTest, ReadAtKeepingPositionLeavesThePositionAlone) {
     if (!inMemory) {
       TScopedFaultPlan plan(TOsFaultPlan{0, true, EIO, osfoRead});
       EXPECT_EQ(Raised([&] { file.ReadAtKeepingPosition(0, bytes, 1); }).first, 9217);
+    }
+    file.Close();
+  }
+}
+
+// The table files read and write units and headers at their offsets: each transfer goes where it
+// is told, leaves the position alone, and raises when it comes up short; a write of nothing
+// still ends the file there.
+TEST_F(EngineFileTest, ReadAtAndWriteAtGoWhereTheyAreTold) {
+  for (bool inMemory : {false, true}) {
+    TEngineFile file;
+    CreateDigits(file, "p.dat", inMemory, 3);
+    file.WriteAt(6, "ab", 2);
+    file.WriteAt(12, "z", 1);
+    char bytes[16] = {};
+    EXPECT_EQ(file.ReadAt(5, bytes, 3, false), 3) << inMemory;
+    EXPECT_EQ(std::string(bytes, 3), "5ab") << inMemory;
+    EXPECT_EQ(file.Seek(kSeekFromCurrent, 0), 3) << inMemory;
+    file.Write("+", 1);
+    EXPECT_EQ(file.ReadAt(0, bytes, 16, true), 13) << inMemory;
+    EXPECT_EQ(std::string(bytes, 13), std::string("012+45ab89") + std::string(2, '\0') + "z")
+        << inMemory;
+    EXPECT_EQ(Raised([&] { file.ReadAt(10, bytes, 4, false); }).first, 9217) << inMemory;
+    EXPECT_EQ(Raised([&] { file.WriteAt(0, bytes, -1); }).first, 9218) << inMemory;
+    file.WriteAt(4, nullptr, 0);
+    EXPECT_EQ(file.GetSize(), 4) << inMemory;
+    if (!inMemory) {
+      TScopedFaultPlan plan(TOsFaultPlan{0, true, EIO, osfoWrite});
+      EXPECT_EQ(Raised([&] { file.WriteAt(0, "x", 1); }).first, 9218);
     }
     file.Close();
   }

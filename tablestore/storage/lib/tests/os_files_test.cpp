@@ -84,6 +84,35 @@ TEST_F(OsFilesTest, CreateWriteSeekReadTruncate) {
   EXPECT_EQ(ReadFile(Path("t.dat")), std::string("hello") + std::string(15, '\0'));
 }
 
+// A positional write goes where it is told, past the end too, and leaves the position (shared by
+// every user of the handle) where it was; it is refused and counted like any other write.
+TEST_F(OsFilesTest, WriteAtKeepsThePosition) {
+  Handle f(OsCreateFile(Path("w.dat"), false, false));
+  ASSERT_TRUE(f.valid());
+  ASSERT_EQ(OsWriteFile(f.get(), "0123456789", 10), 10);
+  ASSERT_EQ(OsSeekFile(f.get(), 4, kOsSeekFromStart), 4);
+  EXPECT_EQ(OsWriteFileAt(f.get(), 1, "ab", 2), 2);
+  EXPECT_EQ(OsWriteFileAt(f.get(), 12, "z", 1), 1) << "past the end";
+  EXPECT_EQ(OsSeekFile(f.get(), 0, kOsSeekFromCurrent), 4);
+  EXPECT_EQ(OsWriteFile(f.get(), "+", 1), 1) << "at the position kept";
+  EXPECT_EQ(OsWriteFileAt(f.get(), -1, "x", 1), -1);
+  EXPECT_EQ(OsGetLastError(), EINVAL);
+  EXPECT_EQ(OsWriteFileAt(f.get(), 0, nullptr, 1), -1);
+  EXPECT_EQ(OsWriteFileAt(12345, 0, "x", 1), -1);
+
+  TOsFaultPlan plan;
+  plan.FailAfter = 0;
+  plan.Operations = osfoWrite;
+  OsSetFaultPlan(plan);
+  EXPECT_EQ(OsWriteFileAt(f.get(), 0, "x", 1), -1) << "a write for the fault plan";
+  OsClearFaultPlan();
+  f.Close();
+  EXPECT_EQ(ReadFile(Path("w.dat")), std::string("0ab3+56789") + std::string(2, '\0') + "z");
+
+  Handle reader = OpenShared(Path("w.dat"), true);
+  EXPECT_EQ(OsWriteFileAt(reader.get(), 0, "x", 1), -1) << "a read-only handle";
+}
+
 TEST_F(OsFilesTest, CreateEmptiesAnExistingFile) {
   WriteFile(Path("t.dat"), "old content");
   Handle f(OsCreateFile(Path("t.dat"), true, true));
@@ -532,6 +561,8 @@ TEST_F(OsFilesTest, PowerCutKeepsOnlyWhatWasSynced) {
   const Case cases[] = {
       {"write", false, "old", "-"},
       {"write", true, "old+", "-"},
+      {"write at", false, "old", "-"},
+      {"write at", true, "o+d", "-"},
       {"cut", false, "old", "-"},
       {"cut", true, "ol", "-"},
       {"create", false, "old", "-"},
@@ -551,11 +582,13 @@ TEST_F(OsFilesTest, PowerCutKeepsOnlyWhatWasSynced) {
     WriteFile(kept, "old");
     OsStartPowerCutRecording();
     const std::string what = c.Name;
-    if (what == "write" || what == "cut") {
+    if (what == "write" || what == "write at" || what == "cut") {
       Handle f = OpenShared(kept);
       if (what == "write") {
         OsSeekFile(f.get(), 0, kOsSeekFromEnd);
         ASSERT_EQ(OsWriteFile(f.get(), "+", 1), 1);
+      } else if (what == "write at") {
+        ASSERT_EQ(OsWriteFileAt(f.get(), 1, "+", 1), 1);
       } else {
         ASSERT_TRUE(OsTruncateFile(f.get(), 2));
       }
