@@ -147,6 +147,13 @@ class TIndexTree {
 
   void InsertTreeKey(const uint8_t* Key, int32_t Reference);
   void DeleteTreeKey(const uint8_t* Key);
+  // The two halves of InsertTreeKey, for a caller whose one search both decides on a key and
+  // places it: FindInsertPlace finds where Key goes and keeps that descent (false, keeping
+  // nothing, when the index holds the key); InsertAtPlace then inserts the key found absent with
+  // its record reference. Nothing may change the index in between (the caller holds the
+  // table's write lock and changes no other key of it); 8965 without a kept place.
+  bool FindInsertPlace(const uint8_t* Key);
+  void InsertAtPlace(const uint8_t* Key, int32_t Reference);
 
   // ---- Leaf pages ----------------------------------------------------------------------------
 
@@ -219,6 +226,12 @@ class TIndexTree {
   // and changing nothing. The leaf's path entry is the search's answer on it: for an insert
   // the entry after which the key goes (0: before every entry).
   TPageRef DescendForChange(int32_t Root, const uint8_t* Key, bool ForInsert);
+  // The leaf at the end of the path holds Key at the path's entry (a descent for an insert).
+  bool LeafHolds(TPage& Leaf, const uint8_t* Key) const;
+  // Inserts the key with its reference: as the first entry of a new root leaf, or into the
+  // leaf at the end of the path (the counts on the path raised, the splits made).
+  void InsertIntoEmpty(const uint8_t* Key, int32_t Reference);
+  void InsertIntoLeaf(TPageRef& Leaf, const uint8_t* Key, int32_t Reference);
   // Adds Delta to the count of the chosen entry of every node page above the current level.
   void AddToPathCounts(int32_t Delta);
   TPageRef ReadParent(int32_t Level);
@@ -253,6 +266,9 @@ class TIndexTree {
   TIndexPages pages_;
   int32_t lastRecordSlot_;
   TDescentPath path_;
+  // The place FindInsertPlace kept: the leaf at the end of path_, 0 for an empty index.
+  bool placeKept_ = false;
+  int32_t placeLeaf_ = 0;
 };
 
 }  // namespace tablestore

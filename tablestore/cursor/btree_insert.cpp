@@ -36,26 +36,58 @@ void MoveFirstToEnd(TPage& Right, TPage& Left) {
 
 void TIndexTree::InsertTreeKey(const uint8_t* Key, int32_t Reference) {
   const int32_t root = pages_.RootPage();
-  if (root == 0) {
-    TPageRef page = pages_.AllocPage(kPageRootLeaf);
-    int32_t position = 0;
-    page->InsertKey(Key, position);
-    page->SetEntryRef(1, Reference);
-    page->AdjustCompression(1, true);
-    pages_.SetRootPage(page.Number());
-    return;
-  }
+  if (root == 0) return InsertIntoEmpty(Key, Reference);
   // Find the place first; the counts on the way change only once the key is known to be new.
   TPageRef page = DescendForChange(root, Key, true);
-  const int32_t position = path_.Entry[static_cast<size_t>(path_.Level)];
-  if (position > 0 && index_.CompareKeys(page->GetKey(position), Key, index_.KeySize()) == 0) {
-    RaiseKeyViolation();
+  if (LeafHolds(*page, Key)) RaiseKeyViolation();
+  InsertIntoLeaf(page, Key, Reference);
+}
+
+bool TIndexTree::FindInsertPlace(const uint8_t* Key) {
+  placeKept_ = false;
+  placeLeaf_ = 0;
+  const int32_t root = pages_.RootPage();
+  if (root != 0) {
+    const TPageRef page = DescendForChange(root, Key, true);
+    if (LeafHolds(*page, Key)) return false;
+    placeLeaf_ = page.Number();
   }
+  placeKept_ = true;
+  return true;
+}
+
+void TIndexTree::InsertAtPlace(const uint8_t* Key, int32_t Reference) {
+  if (!placeKept_) RaiseCorrupt();
+  placeKept_ = false;
+  if (placeLeaf_ == 0) {
+    if (pages_.RootPage() != 0) RaiseCorrupt();
+    return InsertIntoEmpty(Key, Reference);
+  }
+  TPageRef page =
+      pages_.ReadPage(placeLeaf_, path_.Level == 1 ? TPageKind::Root : TPageKind::Child);
+  InsertIntoLeaf(page, Key, Reference);
+}
+
+bool TIndexTree::LeafHolds(TPage& Leaf, const uint8_t* Key) const {
+  const int32_t position = path_.Entry[static_cast<size_t>(path_.Level)];
+  return position > 0 && index_.CompareKeys(Leaf.GetKey(position), Key, index_.KeySize()) == 0;
+}
+
+void TIndexTree::InsertIntoEmpty(const uint8_t* Key, int32_t Reference) {
+  TPageRef page = pages_.AllocPage(kPageRootLeaf);
+  int32_t position = 0;
+  page->InsertKey(Key, position);
+  page->SetEntryRef(1, Reference);
+  page->AdjustCompression(1, true);
+  pages_.SetRootPage(page.Number());
+}
+
+void TIndexTree::InsertIntoLeaf(TPageRef& Leaf, const uint8_t* Key, int32_t Reference) {
   // The pages the splits will take must be there before anything changes.
-  const int32_t needed = PagesForInsert(*page);
+  const int32_t needed = PagesForInsert(*Leaf);
   if (needed > 0) pages_.RequireRoom(needed);
   AddToPathCounts(1);
-  InsertPageEntry(page, Key, 0, Reference);
+  InsertPageEntry(Leaf, Key, 0, Reference);
 }
 
 bool TIndexTree::FullForInsert(TPage& Page) const {

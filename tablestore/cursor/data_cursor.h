@@ -34,6 +34,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -1645,8 +1646,11 @@ class TDataCursor : public TSafeObject,
                        std::span<const uint8_t> Value, bool AllowComputed);
   void WriteDefault(const FieldDescriptor& Field, uint8_t* Record);
   // The RecordID after the last one that no live record holds (the default index on RecordID
-  // tells, else the records are looked at).
+  // tells, else the records are looked at). The search of the default index that finds the ID
+  // free also finds where its key goes: that place is kept (idPlace_) for the append that asked.
   int32_t NextFreeRecordID();
+  // The kept place of the default RecordID index holds the record's RecordID.
+  bool IdPlaceHolds(const uint8_t* Record) const;
   // Keeps the live records' RecordIDs above Bound (for tables without the RecordID index).
   void ScanRecordIDs(int32_t Bound);
 
@@ -1892,6 +1896,11 @@ class TDataCursor : public TSafeObject,
   std::vector<int32_t> idsAboveBound_;
   int32_t idsScanBound_ = 0;
   bool idsScanned_ = false;
+  // Where the key of the RecordID idPlaceFor_ goes in the default RecordID index, found by
+  // NextFreeRecordID for the append in progress, which inserts the key there and drops it: one
+  // search of that index both chooses the ID and checks it and places its key.
+  std::optional<TIndexTree> idPlace_;
+  int32_t idPlaceFor_ = 0;
   TTriggerContext triggerContext_;
   std::vector<uint8_t> editKey_;
   std::vector<uint8_t> otherKey_;

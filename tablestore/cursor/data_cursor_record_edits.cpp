@@ -108,6 +108,8 @@ void TDataCursor::WriteSlot(int32_t Slot, const uint8_t* Image) {
 void TDataCursor::CheckUniqueKeys(const uint8_t* Record, const uint8_t* OldRecord) {
   for (int32_t slot = 0; slot <= table_->GetIndexCount(); ++slot) {
     if (!IsIndexUnique(slot)) continue;
+    // The search that chose the new record's RecordID found its key absent.
+    if (slot == kPrimaryIndexSlot && OldRecord == nullptr && IdPlaceHolds(Record)) continue;
     SetActiveIndex(static_cast<uint8_t>(slot));
     BuildKey(Record, editKey_.data());
     if (OldRecord != nullptr) {
@@ -213,7 +215,12 @@ void TDataCursor::AppendOnce(uint8_t* Record, const TAppendOptions& Options) {
       for (int32_t index = 0; index <= table_->GetIndexCount(); ++index) {
         SetActiveIndex(static_cast<uint8_t>(index));
         BuildKey(work, editKey_.data());
-        AddKey(editKey_.data(), slot);
+        if (index == kPrimaryIndexSlot && IdPlaceHolds(work)) {
+          idPlace_->InsertAtPlace(editKey_.data(), slot);
+          idPlace_.reset();
+        } else {
+          AddKey(editKey_.data(), slot);
+        }
       }
       AddRecordWords(work);
       if (table_->HasBlobFields()) {
@@ -243,6 +250,8 @@ void TDataCursor::AppendOnce(uint8_t* Record, const TAppendOptions& Options) {
     AfterFailure(failure, [&] { SetActiveIndex(own); });
     if (Options.Reposition) AfterFailure(failure, [&] { Reposition(); });
   }
+  // A place kept for a change that did not get as far as the index goes with it.
+  idPlace_.reset();
   if (locked) AfterFailure(failure, [&] { UnlockRecord(slot); });
   AfterFailure(failure, [&] { WriteUnlockTable(); });
   if (failure) std::rethrow_exception(failure);

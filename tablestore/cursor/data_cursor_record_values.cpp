@@ -344,6 +344,7 @@ void TDataCursor::AssignAutoIncValues(uint8_t* Record, bool RaiseOnly) {
 }
 
 int32_t TDataCursor::NextFreeRecordID() {
+  idPlace_.reset();
   TDataTable& table = *table_;
   int32_t candidate = NextAutoInc(table.GetLastRecordID());
   if (table.GetRecordCount() == 0) return candidate;
@@ -358,13 +359,21 @@ int32_t TDataCursor::NextFreeRecordID() {
       // this runs at every append.
       std::vector<uint8_t>& record = scratchRecord_;
       record.assign(static_cast<size_t>(recordSize_), 0);
-      for (int32_t tried = 0; tried < table.GetRecordCount(); ++tried) {
+      TIndexTree& place = idPlace_.emplace(WalkTree());
+      bool placed = false;
+      for (int32_t tried = 0; tried < table.GetRecordCount() && !placed; ++tried) {
         SetRecordID(record.data(), candidate);
         BuildKey(record.data(), editKey_.data());
-        if (!KeyExists(editKey_.data())) break;
-        candidate = NextAutoInc(candidate);
+        placed = place.FindInsertPlace(editKey_.data());
+        if (!placed) candidate = NextAutoInc(candidate);
+      }
+      if (placed) {
+        idPlaceFor_ = candidate;
+      } else {
+        idPlace_.reset();
       }
     } catch (...) {
+      idPlace_.reset();
       SetActiveIndex(own);
       throw;
     }
@@ -399,6 +408,10 @@ void TDataCursor::ScanRecordIDs(int32_t Bound) {
   std::sort(idsAboveBound_.begin(), idsAboveBound_.end());
   idsScanBound_ = Bound;
   idsScanned_ = true;
+}
+
+bool TDataCursor::IdPlaceHolds(const uint8_t* Record) const {
+  return idPlace_.has_value() && idPlaceFor_ == GetRecordID(Record);
 }
 
 void TDataCursor::AssignRecordID(uint8_t* Record, bool RaiseOnly) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -379,6 +380,93 @@ TEST(RecordEditTest, RecordIdsWrapAroundPastLiveRecords) {
     cursor.AppendRecord(record, {.Reposition = true});
   }
   EXPECT_EQ(idOf(cursor), 3);
+}
+
+// The RecordIDs of an index, walked forward or backward.
+std::vector<int32_t> RecordIdsIn(TDataCursor& Cursor, uint8_t Index, bool Forward) {
+  Cursor.SetIndexNumber(Index);
+  std::vector<int32_t> ids;
+  std::vector<uint8_t> record(static_cast<size_t>(Cursor.GetRecordSize()));
+  if (Forward) {
+    Cursor.SetToBegin();
+    while (Cursor.GetNextRecord(record) == 0)
+      ids.push_back(TDataCursor::GetRecordID(record.data()));
+  } else {
+    Cursor.SetToEnd();
+    while (Cursor.GetPriorRecord(record) == 0)
+      ids.push_back(TDataCursor::GetRecordID(record.data()));
+  }
+  return ids;
+}
+
+// The one search of the RecordID index that chooses an appended record's ID also places its
+// key. Appends among deletes, refused appends, another cursor's appends, IDs that wrap past live
+// records and a cursor that keeps the IDs it is given leave every index whole and in order both
+// ways once the table is opened again.
+TEST(RecordEditTest, AppendsAmongOtherChangesKeepEveryIndexInOrder) {
+  NotesTable table;
+  TDataCursor& cursor = table.Open();
+  TDataCursor& other = table.Open();
+  std::set<int32_t> live;
+  std::vector<uint8_t> record(static_cast<size_t>(cursor.GetRecordSize()));
+  for (int32_t i = 1; i <= 240; ++i) {
+    const std::string name = "n" + std::to_string(i % 17);
+    AppendNote(cursor, {std::nullopt, name, 1, "", ""});
+    const int32_t id = TDataCursor::GetRecordID(cursor.CurrentRecord());
+    live.insert(id);
+    // The IDs wrap: the next ones start again at 1 and pass over the records that hold them.
+    if (i == 120) cursor.Table()->SetLastRecordID(2147483645);
+    if (i == 130) EXPECT_LT(id, 1000) << "the IDs wrapped";
+    if (i % 7 == 0) {
+      AppendNote(other, {std::nullopt, "o" + name, 2, "", ""});
+      live.insert(TDataCursor::GetRecordID(other.CurrentRecord()));
+    }
+    if (i % 5 == 0) {
+      // Refused by the unique index on Id after the RecordID was chosen.
+      const std::optional<int32_t> taken = CurrentNote(cursor).Id;
+      EXPECT_EQ(ErrorCodeOf([&] { AppendNote(cursor, {taken, name, 3, "", ""}); }), 9729) << i;
+      cursor.FreeAllBlobs(true);
+    }
+    if (i % 11 == 0) {
+      // The fourth record by RecordID goes: the first ones stay for the wrapped IDs to pass.
+      other.SetIndexNumber(kPrimaryIndexSlot);
+      other.SetToBegin();
+      for (int32_t n = 0; n < 4; ++n) ASSERT_EQ(other.GetNextRecord(record), 0);
+      live.erase(TDataCursor::GetRecordID(record.data()));
+      other.DeleteRecord(record, false);
+    }
+    if (i % 13 == 0) {
+      // A cursor that keeps the RecordIDs it is given is refused a live one.
+      std::vector<uint8_t> kept = testing_support::NewRecord(cursor);
+      testing_support::FillNote(cursor, kept, {std::nullopt, name, 4, "", ""});
+      TDataCursor::SetRecordID(kept.data(), *live.rbegin());
+      cursor.SetKeepRecordID(true);
+      EXPECT_EQ(ErrorCodeOf([&] { cursor.AppendRecord(kept, {.ComputeHash = true}); }), 9729) << i;
+      cursor.SetKeepRecordID(false);
+      cursor.FreeAllBlobs(true);
+    }
+  }
+  EXPECT_EQ(*live.rbegin(), 2147483647);
+  cursor.CloseCursor();
+  other.CloseCursor();
+
+  TDataCursor verifier(table.Database());
+  verifier.SetTableName("Notes");
+  verifier.SetExclusive(true);
+  EXPECT_TRUE(verifier.RepairTable(true, false, false, false, false));
+  TDataCursor& reopened = table.Open();
+  const std::vector<int32_t> ascending(live.begin(), live.end());
+  EXPECT_EQ(RecordIdsIn(reopened, kPrimaryIndexSlot, true), ascending);
+  EXPECT_EQ(RecordIdsIn(reopened, kPrimaryIndexSlot, false),
+            std::vector<int32_t>(ascending.rbegin(), ascending.rend()));
+  for (const uint8_t index : {testing_support::kNotesByName, testing_support::kNotesById}) {
+    std::vector<int32_t> forward = RecordIdsIn(reopened, index, true);
+    std::vector<int32_t> backward = RecordIdsIn(reopened, index, false);
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(forward, backward) << int{index};
+    std::sort(forward.begin(), forward.end());
+    EXPECT_EQ(forward, ascending) << int{index};
+  }
 }
 
 TEST(RecordEditTest, ReadingWithoutARecordClearsTheBuffer) {
