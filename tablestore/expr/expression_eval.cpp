@@ -108,10 +108,7 @@ class TEvaluator {
   }
   // A constant leaf evaluates to a copy of itself, so an operand that is only read reads the node.
   TOperand Operand(const TExpToken* Node) {
-    if (Node != nullptr && Node->Kind == kKindConstant && Node->Left == nullptr &&
-        Node->Right == nullptr && Node->Arguments.empty()) {
-      return TOperand(*Node);
-    }
+    if (IsConstantLeaf(Node)) return TOperand(*Node);
     return TOperand(Evaluate(Node));
   }
   TOperand ArgumentOperand(const TExpToken* Node, int32_t Index) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "tablestore/expr/engine_link.h"
+#include "tablestore/expr/exp_codes.h"
 #include "tablestore/expr/exp_token.h"
 
 namespace tablestore {
@@ -19,6 +20,13 @@ class TTokenCache;
 // Fills Result, a copy of a column node with the column's type, size and scale, with the column's
 // value (and NULL flag) for the record in RecordBuffer.
 using TColumnCallback = void (*)(void* Data, const void* RecordBuffer, TExpToken* Result);
+
+// A constant with no operands (a literal or a bound parameter): its evaluation is a copy of it,
+// so a caller that only reads the value may read the node itself.
+inline bool IsConstantLeaf(const TExpToken* Node) {
+  return Node != nullptr && Node->Kind == kKindConstant && Node->Left == nullptr &&
+         Node->Right == nullptr && Node->Arguments.empty();
+}
 
 // The value of the tree for the record: a leaf token from the engine's pool that the caller gives
 // back (TDataEngine::FreeToken). A column without a callback raises 11949; errors of operators,

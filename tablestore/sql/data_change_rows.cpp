@@ -13,6 +13,7 @@
 #include "tablestore/cursor/quiet_step.h"
 #include "tablestore/expr/engine_link.h"
 #include "tablestore/expr/exp_codes.h"
+#include "tablestore/expr/expression_eval.h"
 #include "tablestore/expr/value_conversion.h"
 #include "tablestore/sql/data_query.h"
 #include "tablestore/sql/query_statement.h"
@@ -164,11 +165,19 @@ void TDataQuery::StoreValues(std::vector<uint8_t>& Buffer, bool Update, const vo
   TSourceTable& target = *ChangeTarget();
   TDataCursor& cursor = *target.Cursor;
   std::vector<uint8_t> work(kValueBytes + kConversionTextRoom);
+  // How far the last value reached into the work area: the rest of it is zero still.
+  size_t reached = 0;
   for (size_t i = 0; i < UpdateFields.size(); ++i) {
     const TUpdateField& field = *UpdateFields[i];
     const TUpdateValue& pair = *UpdateValues[i];
-    TPoolToken value(
-        EvaluateExpression(pair.Expression.Get(), Record, ReaderData, Reader, LocaleId));
+    // A literal or a bound parameter is read where it is (its evaluation would only copy it);
+    // any other expression is evaluated for the row.
+    const TExpToken* node = pair.Expression.Get();
+    TPoolToken evaluated;
+    if (!IsConstantLeaf(node)) {
+      evaluated = TPoolToken(EvaluateExpression(node, Record, ReaderData, Reader, LocaleId));
+    }
+    const TExpToken* value = evaluated ? evaluated.get() : node;
     const int32_t number = field.SourceFieldNo;
     if (field.SourceType == kFieldTypeBlob) {
       if (value->IsNull != 0 && !Update) {
@@ -191,11 +200,14 @@ void TDataQuery::StoreValues(std::vector<uint8_t>& Buffer, bool Update, const vo
       cursor.SetTableFieldValue(number, Buffer, {});
       continue;
     }
-    std::fill(work.begin(), work.end(), 0);
+    std::fill_n(work.begin(), reached, 0);
     const auto size = std::min<size_t>(
         static_cast<size_t>(std::max(value->DataSize(), 0)),
         std::min(kValueBytes, static_cast<size_t>(std::max(value->ValueCapacity(), 0))));
+    reached = size;
     std::memcpy(work.data(), value->Value(), size);
+    // A conversion may use the whole area.
+    if (value->DataType != field.SourceType) reached = work.size();
     if (value->DataType != field.SourceType &&
         !ConvertFieldValue(value->DataType, static_cast<uint16_t>(size), value->Scale, work,
                            field.SourceScale, static_cast<uint16_t>(field.SourceSize),

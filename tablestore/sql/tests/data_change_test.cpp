@@ -297,6 +297,26 @@ TEST_F(DataChangeTest, ValuesPairWithColumnsOfTheChangedTableOnly) {
   EXPECT_EQ(Rows("T"), (std::vector<std::string>{"1 | x"}));
 }
 
+// The values of a row are stored one after the other through one work area: each is stored
+// alone, whatever a longer value or a conversion before it left there, in a row of literals and
+// in the rows a prepared INSERT stores one after the other.
+TEST_F(DataChangeTest, EachValueIsStoredAloneWhateverCameBefore) {
+  MakeTable(*database_, "T",
+            {{"Long", kFieldTypeString, 40},
+             {"Short", kFieldTypeString, 4},
+             {"Day", kFieldTypeDate},
+             {"Amount", kFieldTypeFloat},
+             {"Pieces"}});
+  Run("INSERT INTO T VALUES ('a long text of many characters', '1', '2015-01-31', 5, 7)");
+  Run("INSERT INTO T VALUES ('x', '', '2015-02-01', 2.5, 8.0)");
+  Run("INSERT INTO T (Short, Pieces) VALUES ('abc', 9)");
+  EXPECT_EQ(Rows("T"), (std::vector<std::string>{
+                           "a long text of many characters | 1 | 2015-01-31 | 5 | 7",
+                           "x | NULL | 2015-02-01 | 2.5 | 8",
+                           "NULL | abc | NULL | NULL | 9",
+                       }));
+}
+
 // Every statement that writes records leaves each one with its system fields, the record hash
 // included, so that verification finds the table sound: rows inserted from values and from a
 // SELECT, rows updated, rows imported, a BLOB written with a row.
