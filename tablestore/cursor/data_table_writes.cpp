@@ -46,35 +46,41 @@ void TDataTable::WriteFiles(const TFlushOptions& Options) {
   const TPart parts[] = {{dataFile_.get(), Options.ForceDataHeader},
                          {indexFile_.get(), Options.ForceIndexHeader},
                          {blobFile_.get(), Options.ForceBlobHeader}};
-  // What the writes below overwrite goes to the journal in one write.
-  if (TDatabaseJournal* journal = Journal()) {
-    bool any = false;
+  try {
+    // What the writes below overwrite goes to the journal in one write.
+    if (TDatabaseJournal* journal = Journal()) {
+      bool any = false;
+      for (const TPart& part : parts) {
+        if (!part.File->Opened()) continue;
+        const bool headerChanged = part.File == dataFile_.get()    ? dataFile_->IsHeaderChanged()
+                                   : part.File == indexFile_.get() ? indexFile_->IsHeaderChanged()
+                                                                   : blobFile_->IsHeaderChanged();
+        if (!part.ForceHeader && !headerChanged && part.File->PendingWriteRanges().empty()) {
+          continue;
+        }
+        journal->Prepare(*part.File);
+        any = true;
+      }
+      if (any) journal->WritePrepared();
+    }
     for (const TPart& part : parts) {
       if (!part.File->Opened()) continue;
-      const bool headerChanged = part.File == dataFile_.get()    ? dataFile_->IsHeaderChanged()
-                                 : part.File == indexFile_.get() ? indexFile_->IsHeaderChanged()
-                                                                 : blobFile_->IsHeaderChanged();
-      if (!part.ForceHeader && !headerChanged && part.File->PendingWriteRanges().empty()) {
-        continue;
+      // The header first: its change counter tells other processes that the file changes.
+      bool written = part.File->WriteHeader(part.ForceHeader);
+      written = part.File->FlushBuffers() || written;
+      if (part.File == dataFile_.get()) {
+        written = dataFile_->WriteFieldDefs() || written;
+      } else if (part.File == indexFile_.get()) {
+        written = indexFile_->WriteIndexDefs(Options.ForceIndexHeader) || written;
       }
-      journal->Prepare(*part.File);
-      any = true;
+      // A flushed write syncs every file written since its last sync, early writes of the cache
+      // included.
+      if (osFlush && (written || part.File->Unsynced())) part.File->Flush();
     }
-    if (any) journal->WritePrepared();
-  }
-  for (const TPart& part : parts) {
-    if (!part.File->Opened()) continue;
-    // The header first: its change counter tells other processes that the file changes.
-    bool written = part.File->WriteHeader(part.ForceHeader);
-    written = part.File->FlushBuffers() || written;
-    if (part.File == dataFile_.get()) {
-      written = dataFile_->WriteFieldDefs() || written;
-    } else if (part.File == indexFile_.get()) {
-      written = indexFile_->WriteIndexDefs(Options.ForceIndexHeader) || written;
-    }
-    // A flushed write syncs every file written since its last sync, early writes of the cache
-    // included.
-    if (osFlush && (written || part.File->Unsynced())) part.File->Flush();
+  } catch (...) {
+    // What the journal had rendered for flushes that did not come is not written later.
+    for (const TPart& part : parts) part.File->DropRenderedRuns();
+    throw;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <iterator>
 #include <random>
 #include <utility>
@@ -27,9 +28,40 @@ constexpr int64_t kRewindLength = 1 << 20;
 constexpr size_t kRewindNumber = 60000;
 std::atomic<uint32_t> journalCounter{0};
 
+// Equal bytes between two changes of a range are kept with them when fewer than this: an Undo
+// record of their own would cost about as much.
+constexpr int64_t kJoinedGap = 24;
+
 uint32_t FirstSalt() {
   std::random_device random;
   return random();
+}
+
+// The runs [start, end) of the Count bytes where Old and New differ, those fewer than kJoinedGap
+// equal bytes apart joined.
+std::vector<std::pair<int64_t, int64_t>> ChangedRuns(const uint8_t* Old, const uint8_t* New,
+                                                     int64_t Count) {
+  std::vector<std::pair<int64_t, int64_t>> runs;
+  int64_t at = 0;
+  constexpr int64_t kBlock = 64;
+  while (at < Count) {
+    // Equal blocks pass a block at a time.
+    while (at + kBlock <= Count && std::memcmp(Old + at, New + at, kBlock) == 0) at += kBlock;
+    while (at < Count && Old[at] == New[at]) ++at;
+    if (at == Count) break;
+    const int64_t start = at;
+    int64_t end = at;
+    for (int64_t equal = 0; at < Count && equal < kJoinedGap; ++at) {
+      if (Old[at] != New[at]) {
+        end = at + 1;
+        equal = 0;
+      } else {
+        ++equal;
+      }
+    }
+    runs.emplace_back(start, end);
+  }
+  return runs;
 }
 
 }  // namespace
@@ -80,8 +112,10 @@ bool TDatabaseJournal::DisabledForTests() {
 }
 
 std::string TDatabaseJournal::RelativeName(const std::string& FileName) const {
+  // The name as the directory gives it needs no comparison under the locale.
   if (FileName.size() > directory_.size() &&
-      AnsiCompareText(FileName.substr(0, directory_.size()), directory_) == 0) {
+      (FileName.compare(0, directory_.size(), directory_) == 0 ||
+       AnsiCompareText(FileName.substr(0, directory_.size()), directory_) == 0)) {
     return FileName.substr(directory_.size());
   }
   return FileName;
@@ -104,14 +138,17 @@ uint16_t TDatabaseJournal::NumberOfTable(const std::string& Name) {
   return number;
 }
 
-TDatabaseJournal::TTableScope& TDatabaseJournal::ScopeOf(const IDataTable& Table,
-                                                         const std::string& TableName) {
+TDatabaseJournal::TTableScope& TDatabaseJournal::ScopeOf(const IDataTable& Table) {
   const auto found = scopes_.find(&Table);
   if (found != scopes_.end()) return found->second;
   if (RewindDue()) Rewind();
+  const std::string name = Table.GetTableName();
   TTableScope& scope = scopes_[&Table];
-  scope.Number = NumberOfTable(TableName);
-  scope.Key = HoldKey(TableName);
+  scope.Number = NumberOfTable(name);
+  // Each commit makes a scope of its tables: their keys are made once.
+  auto key = scopeKeys_.find(name);
+  if (key == scopeKeys_.end()) key = scopeKeys_.emplace(name, HoldKey(name)).first;
+  scope.Key = key->second;
   return scope;
 }
 
@@ -124,7 +161,7 @@ TDatabaseJournal::TFileScope& TDatabaseJournal::FileScopeOf(TTableScope& Scope,
   const auto found = Scope.Files.find(&File);
   if (found != Scope.Files.end()) return found->second;
   TFileScope& scope = Scope.Files[&File];
-  scope.OldSize = File.GetSize();
+  scope.OldSize = File.CurrentSize();
   if (scope.OldSize == 0) {
     scope.Untracked = true;
     return scope;
@@ -148,14 +185,22 @@ TDatabaseJournal::TFileScope& TDatabaseJournal::FileScopeOf(TTableScope& Scope,
   return scope;
 }
 
-void TDatabaseJournal::BeforeWrite(TBufferedFile& File, int64_t Offset, int32_t Count) {
+void TDatabaseJournal::BeforeWrite(TBufferedFile& File, int64_t Offset, const void* Bytes,
+                                   int32_t Count) {
   if (undoing_ || disabledForTests) return;
   IDataTable& table = File.Table();
-  TTableScope& tableScope = ScopeOf(table, table.GetTableName());
+  TTableScope& tableScope = ScopeOf(table);
   TFileScope& scope = FileScopeOf(tableScope, File);
   if (scope.Untracked) return;
   if (Offset < static_cast<int64_t>(TableFileHeader::kSize) && Count != 0)
     scope.HeaderWritten = true;
+  // The write of a run whose changes Prepare kept needs nothing more.
+  const auto compared = scope.Compared.find(Offset);
+  if (compared != scope.Compared.end()) {
+    const bool same = compared->second.first == Bytes && compared->second.second == Count;
+    scope.Compared.erase(compared);
+    if (same && scope.HeaderWritten) return;
+  }
   if (!scope.HeaderWritten) {
     // The header goes first, with its change counter moved; it is marked for writing again, so
     // that the flush that ends the scope writes its final values.
@@ -163,25 +208,31 @@ void TDatabaseJournal::BeforeWrite(TBufferedFile& File, int64_t Offset, int32_t 
     File.WriteHeader(true);
     File.HeaderChanged();
   }
-  const int64_t end = Count == 0 ? File.GetSize() : Offset + Count;
-  Keep(File, scope, Offset, end);
+  const int64_t end = Count == 0 ? File.CurrentSize() : Offset + Count;
+  Keep(File, scope, Offset, end, Count == 0 ? nullptr : static_cast<const uint8_t*>(Bytes));
   WritePending(durable_);
 }
 
 void TDatabaseJournal::Prepare(TBufferedFile& File) {
   if (undoing_ || disabledForTests) return;
   IDataTable& table = File.Table();
-  TFileScope& scope = FileScopeOf(ScopeOf(table, table.GetTableName()), File);
+  TFileScope& scope = FileScopeOf(ScopeOf(table), File);
   if (scope.Untracked) return;
-  Keep(File, scope, 0, TableFileHeader::kSize);
-  for (const auto& [offset, length] : File.PendingWriteRanges()) {
-    Keep(File, scope, offset, offset + length);
-  }
+  // The header's new bytes are made as it is written: its old ones are kept whole.
+  Keep(File, scope, 0, TableFileHeader::kSize, nullptr);
+  // Units past the old end need nothing: the undo cuts the file there.
+  scope.Compared.clear();
+  File.RenderPendingRuns(scope.OldSize, [&](int64_t Offset, const uint8_t* Image, int64_t Count) {
+    Keep(File, scope, Offset, Offset + Count, Image);
+    scope.Compared[Offset] = {Image, Count};
+  });
 }
 
-void TDatabaseJournal::Keep(TBufferedFile& File, TFileScope& Scope, int64_t Start, int64_t End) {
+void TDatabaseJournal::Keep(TBufferedFile& File, TFileScope& Scope, int64_t Start, int64_t End,
+                            const uint8_t* New) {
   End = std::min(End, Scope.OldSize);
-  // The parts of [Start, End) that no kept range covers.
+  if (Start >= End) return;
+  // The parts of [Start, End) whose old bytes are not kept yet.
   std::vector<std::pair<int64_t, int64_t>> missing;
   int64_t from = Start;
   auto kept = Scope.Kept.upper_bound(Start);
@@ -195,28 +246,128 @@ void TDatabaseJournal::Keep(TBufferedFile& File, TFileScope& Scope, int64_t Star
   }
   if (from < End) missing.emplace_back(from, End);
   for (const auto& [start, end] : missing) {
-    TJournalRecord record;
-    record.Kind = TJournalRecordKind::Undo;
-    record.File = Scope.Number;
-    record.Offset = start;
-    record.Bytes.resize(static_cast<size_t>(end - start));
-    const int32_t read =
-        File.ReadAtKeepingPosition(start, record.Bytes.data(), static_cast<int32_t>(end - start));
-    record.Bytes.resize(static_cast<size_t>(std::max(read, 0)));
-    Append(record);
-    Scope.Images.emplace_back(start, std::move(record.Bytes));
-    Scope.Kept[start] = end;
+    bool allHeld = false;
+    std::string old = OldBytes(File, Scope, start, end, allHeld);
+    const auto* oldBytes = reinterpret_cast<const uint8_t*>(old.data());
+    const auto count = static_cast<int64_t>(old.size());
+    if (New == nullptr) {
+      KeepBytes(Scope, start, old.data(), count);
+      AddKept(Scope, start, end);
+      continue;
+    }
+    // Only what the write changes; the old bytes of the rest stay at hand for a later write of
+    // the range in the scope, which may change them.
+    const std::vector<std::pair<int64_t, int64_t>> changed =
+        ChangedRuns(oldBytes, New + (start - Start), count);
+    for (const auto& [a, b] : changed) {
+      KeepBytes(Scope, start + a, old.data() + a, b - a);
+      AddKept(Scope, start + a, start + b);
+    }
+    if (count < end - start) AddKept(Scope, start + count, end);
+    const bool whole =
+        changed.size() == 1 && changed.front().first == 0 && changed.front().second == count;
+    if (!allHeld && !whole) HoldOldBytes(Scope, start, std::move(old));
   }
-  // Neighbouring ranges join, so that a search finds one range for a run of units.
-  for (auto range = Scope.Kept.begin(); range != Scope.Kept.end();) {
-    auto next = std::next(range);
-    if (next != Scope.Kept.end() && next->first <= range->second) {
-      range->second = std::max(range->second, next->second);
-      Scope.Kept.erase(next);
-    } else {
-      range = next;
+}
+
+std::string TDatabaseJournal::OldBytes(TBufferedFile& File, TFileScope& Scope, int64_t Start,
+                                       int64_t End, bool& Held) {
+  std::string bytes;
+  bytes.reserve(static_cast<size_t>(End - Start));
+  Held = true;
+  int64_t at = Start;
+  while (at < End) {
+    auto held = Scope.Held.upper_bound(at);
+    if (held != Scope.Held.begin()) {
+      const auto& [heldStart, heldBytes] = *std::prev(held);
+      const int64_t heldEnd = heldStart + static_cast<int64_t>(heldBytes.size());
+      if (at < heldEnd) {
+        const int64_t length = std::min(End, heldEnd) - at;
+        bytes.append(heldBytes, static_cast<size_t>(at - heldStart), static_cast<size_t>(length));
+        at += length;
+        continue;
+      }
+    }
+    Held = false;
+    int64_t limit = End;
+    if (held != Scope.Held.end()) limit = std::min(limit, held->first);
+    // Where the file knows its disk's bytes from memory, they come from there; else they are
+    // read back.
+    const TBufferedFile::TKnownBytes known = File.DiskBytesAt(at);
+    const int64_t length = std::min(limit - at, known.Length);
+    if (known.Bytes != nullptr) {
+      bytes.append(reinterpret_cast<const char*>(known.Bytes), static_cast<size_t>(length));
+      at += length;
+      continue;
+    }
+    const size_t size = bytes.size();
+    bytes.resize(size + static_cast<size_t>(length));
+    const int32_t read =
+        File.ReadAtKeepingPosition(at, bytes.data() + size, static_cast<int32_t>(length));
+    if (read < length) {
+      // The file ends here.
+      bytes.resize(size + static_cast<size_t>(std::max(read, 0)));
+      break;
+    }
+    at += length;
+  }
+  return bytes;
+}
+
+void TDatabaseJournal::HoldOldBytes(TFileScope& Scope, int64_t Start, std::string Bytes) {
+  const int64_t end = Start + static_cast<int64_t>(Bytes.size());
+  // The held ranges it overlaps are cut back to what lies outside it: the bytes inside are the
+  // same old bytes.
+  auto held = Scope.Held.upper_bound(Start);
+  if (held != Scope.Held.begin()) {
+    const auto before = std::prev(held);
+    const int64_t beforeEnd = before->first + static_cast<int64_t>(before->second.size());
+    if (beforeEnd > Start) {
+      if (beforeEnd > end) {
+        Scope.Held[end] = before->second.substr(static_cast<size_t>(end - before->first));
+      }
+      before->second.resize(static_cast<size_t>(Start - before->first));
+      if (before->second.empty()) Scope.Held.erase(before);
     }
   }
+  for (held = Scope.Held.lower_bound(Start); held != Scope.Held.end() && held->first < end;) {
+    const int64_t heldEnd = held->first + static_cast<int64_t>(held->second.size());
+    if (heldEnd > end) {
+      Scope.Held[end] = held->second.substr(static_cast<size_t>(end - held->first));
+    }
+    held = Scope.Held.erase(held);
+  }
+  Scope.Held[Start] = std::move(Bytes);
+}
+
+void TDatabaseJournal::AddKept(TFileScope& Scope, int64_t Start, int64_t End) {
+  if (Start >= End) return;
+  auto next = Scope.Kept.upper_bound(Start);
+  if (next != Scope.Kept.begin()) {
+    const auto before = std::prev(next);
+    if (before->second >= Start) {
+      Start = before->first;
+      End = std::max(End, before->second);
+      Scope.Kept.erase(before);
+    }
+  }
+  while (next != Scope.Kept.end() && next->first <= End) {
+    End = std::max(End, next->second);
+    next = Scope.Kept.erase(next);
+  }
+  Scope.Kept[Start] = End;
+}
+
+void TDatabaseJournal::KeepBytes(TFileScope& Scope, int64_t Offset, const char* Bytes,
+                                 int64_t Count) {
+  if (Count <= 0) return;
+  TJournalRecord record;
+  record.Kind = TJournalRecordKind::Undo;
+  record.File = Scope.Number;
+  record.Offset = Offset;
+  record.Bytes.assign(Bytes, static_cast<size_t>(Count));
+  Append(record);
+  Scope.Images.emplace_back(Offset, std::move(record.Bytes));
 }
 
 void TDatabaseJournal::Append(const TJournalRecord& Record) {
@@ -410,6 +561,8 @@ bool TDatabaseJournal::Undo(const std::vector<const IDataTable*>& Tables) {
                         static_cast<int32_t>(image->second.size()));
         }
         if (file->GetSize() > scope.OldSize) file->TruncateTo(scope.OldSize);
+        // What the file knew of its disk is no longer so.
+        file->ForgetDiskImages();
         if (durable_) file->Flush();
         // What the cache wrote is pending again, for a retry of the commit.
         if (!file->RemarkWrittenUnits()) lastUndoKeptCache_ = false;

@@ -52,10 +52,12 @@ class TDatabaseJournal : public IWriteJournal {
   TDatabaseJournal(const TDatabaseJournal&) = delete;
   TDatabaseJournal& operator=(const TDatabaseJournal&) = delete;
 
-  void BeforeWrite(TBufferedFile& File, int64_t Offset, int32_t Count) override;
-  // Keeps at once, before a flush writes them, the old bytes of a file's header and of the
-  // ranges of units the flush will write (TBufferedFile::PendingWriteRanges), so that the flush
-  // costs one journal write rather than one per run. WritePrepared writes what was kept.
+  void BeforeWrite(TBufferedFile& File, int64_t Offset, const void* Bytes, int32_t Count) override;
+  // Keeps at once, before a flush writes them, the old bytes of a file's header and of the runs
+  // of units the flush will write that lie inside the file's old length (rendered for the flush
+  // by TBufferedFile::RenderPendingRuns, so that only the bytes they change are kept), so that
+  // the flush costs one journal write rather than one per run. WritePrepared writes what was
+  // kept.
   void Prepare(TBufferedFile& File);
   void WritePrepared() { WritePending(durable_); }
 
@@ -126,6 +128,12 @@ class TDatabaseJournal : public IWriteJournal {
     int64_t OldSize = 0;
     // Ranges (start, end) whose old bytes are kept already.
     std::map<int64_t, int64_t> Kept;
+    // The old bytes of ranges of which a write changed only some (those kept), by start: a later
+    // write of the range in the scope is compared with them again.
+    std::map<int64_t, std::string> Held;
+    // The runs Prepare compared, by offset: the image it was shown and its length. The flush's
+    // write of the run writes that image, whose changes are kept already.
+    std::map<int64_t, std::pair<const void*, int64_t>> Compared;
     // What Undo writes back, in the order kept.
     std::vector<std::pair<int64_t, std::string>> Images;
     bool HeaderWritten = false;
@@ -150,7 +158,7 @@ class TDatabaseJournal : public IWriteJournal {
     std::vector<std::string> Placed;
   };
 
-  TTableScope& ScopeOf(const IDataTable& Table, const std::string& TableName);
+  TTableScope& ScopeOf(const IDataTable& Table);
   // The name by which holds know a table: upper case, without the data extension.
   static std::string HoldKey(const std::string& TableName);
   bool Held(const TTableScope& Scope) const { return holds_.count(Scope.Key) != 0; }
@@ -161,8 +169,18 @@ class TDatabaseJournal : public IWriteJournal {
   // Deletes the litter of a done swap; true when none is left.
   static bool DeleteLitter(const TSwap& Swap);
   TFileScope& FileScopeOf(TTableScope& Scope, TBufferedFile& File);
-  // Keeps the old bytes of [Start, End) not kept yet.
-  void Keep(TBufferedFile& File, TFileScope& Scope, int64_t Start, int64_t End);
+  // Keeps the old bytes of [Start, End) not kept yet; when New holds the bytes the write puts
+  // there, only those it changes.
+  void Keep(TBufferedFile& File, TFileScope& Scope, int64_t Start, int64_t End, const uint8_t* New);
+  // The old bytes of [Start, End): held by the scope, known to the file from memory, or read
+  // back from it (fewer where the file ends). Held tells whether the scope held them all.
+  static std::string OldBytes(TBufferedFile& File, TFileScope& Scope, int64_t Start, int64_t End,
+                              bool& Held);
+  // Holds the old bytes of the range from Start for the rest of the scope.
+  static void HoldOldBytes(TFileScope& Scope, int64_t Start, std::string Bytes);
+  static void AddKept(TFileScope& Scope, int64_t Start, int64_t End);
+  // An Undo record of the Count old bytes at Offset, also kept for Undo.
+  void KeepBytes(TFileScope& Scope, int64_t Offset, const char* Bytes, int64_t Count);
   uint16_t NumberOfTable(const std::string& Name);
   void Append(const TJournalRecord& Record);
   // Writes the records appended so far; syncs the journal (and, once, its folder) when asked.
@@ -197,6 +215,8 @@ class TDatabaseJournal : public IWriteJournal {
   std::map<std::string, int32_t> holds_;
   // The table numbers of held scopes whose files were closed, by hold key.
   std::map<std::string, uint16_t> heldClosed_;
+  // The hold keys of the table names that scopes were made for.
+  std::map<std::string, std::string> scopeKeys_;
   // Numbers given in this generation.
   std::map<std::string, uint16_t> tableNumbers_;
   uint16_t nextFile_ = 1;

@@ -208,7 +208,7 @@ void TBlobFile::RequirePossibleBlockSize() {
 }
 
 void TBlobFile::CreateFile() {
-  TEngineFile::CreateFile();
+  TBufferedFile::CreateFile();
   header_.StartNew(Engine().SignatureDigest());
   header_.SetHeaderChangedMark(true);
 }

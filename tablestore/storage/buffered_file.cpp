@@ -5,6 +5,7 @@
 
 #include "tablestore/storage/base_file.h"
 #include "tablestore/storage/data_engine.h"
+#include "tablestore/storage/table_file_headers.h"
 #include "tablestore/storage/unit_areas.h"
 
 namespace tablestore {
@@ -259,7 +260,13 @@ bool TBufferedFile::SessionForcesFlush() const {
 
 void TBufferedFile::Open() {
   if (Opened()) return;
+  ForgetDiskImages();
   TEngineFile::Open();
+}
+
+void TBufferedFile::CreateFile() {
+  ForgetDiskImages();
+  TEngineFile::CreateFile();
 }
 
 void TBufferedFile::OpenAndRead(const std::function<void()>& Read) {
@@ -275,6 +282,7 @@ void TBufferedFile::OpenAndRead(const std::function<void()>& Read) {
 
 void TBufferedFile::Close() {
   ClearBuffers();
+  ForgetDiskImages();
   TEngineFile::Close();
 }
 
@@ -338,6 +346,11 @@ std::unique_ptr<TBuffer> TBufferedFile::RemoveFromCache(TBuffer* Buffer) {
   }
   Unchain(Buffer);
   UnlistModified(Buffer);
+  // What is known of a unit's disk bytes lasts while it is cached.
+  if (!diskImages_.empty()) {
+    const int64_t offset = UnitOffset(Buffer->UnitNumber());
+    ForgetDiskImages(offset, offset + UnitSize());
+  }
   unitIndex_.Erase(Buffer->UnitNumber());
   std::unique_ptr<TBuffer> owned = std::move(cacheList_[static_cast<size_t>(at)]);
   // The last buffer of the list takes the freed place.
@@ -525,8 +538,72 @@ bool TBufferedFile::OutsideReadWindow(int32_t Unit) {
   return offset < readWindowStart_ || offset >= readWindowStart_ + readWindowLength_;
 }
 
-void TBufferedFile::BeforeWriteAt(int64_t Offset, int32_t Count) {
-  if (IWriteJournal* journal = table_.GetWriteJournal()) journal->BeforeWrite(*this, Offset, Count);
+void TBufferedFile::BeforeWriteAt(int64_t Offset, const void* Buffer, int32_t Count) {
+  if (IWriteJournal* journal = table_.GetWriteJournal()) {
+    journal->BeforeWrite(*this, Offset, Buffer, Count);
+  }
+  // Until the write succeeds, neither those bytes on disk nor the length are known.
+  if (!diskImages_.empty()) {
+    ForgetDiskImages(Offset, Count == 0 ? std::numeric_limits<int64_t>::max() : Offset + Count);
+  }
+  sizeBeforeWrite_ = knownSize_;
+  knownSize_ = -1;
+}
+
+void TBufferedFile::AfterWriteAt(int64_t Offset, const void* Buffer, int32_t Count) {
+  if (Count == 0) {
+    knownSize_ = Offset;
+  } else if (sizeBeforeWrite_ >= 0) {
+    knownSize_ = std::max(sizeBeforeWrite_, Offset + Count);
+  }
+  KnowHeader(Offset, Buffer, Count);
+}
+
+void TBufferedFile::AfterReadAt(int64_t Offset, const void* Buffer, int32_t Count) {
+  KnowHeader(Offset, Buffer, Count);
+}
+
+void TBufferedFile::KnowHeader(int64_t Offset, const void* Bytes, int32_t Count) {
+  if (Offset != 0 || Count < static_cast<int32_t>(TableFileHeader::kSize) || !hasCache_) return;
+  const auto* bytes = static_cast<const uint8_t*>(Bytes);
+  diskImages_[0].assign(bytes, bytes + TableFileHeader::kSize);
+}
+
+TBufferedFile::TKnownBytes TBufferedFile::DiskBytesAt(int64_t Offset) const {
+  auto next = diskImages_.upper_bound(Offset);
+  if (next != diskImages_.begin()) {
+    const auto& [start, image] = *std::prev(next);
+    const int64_t end = start + static_cast<int64_t>(image.size());
+    if (Offset < end) return {image.data() + (Offset - start), end - Offset};
+  }
+  return {nullptr, next == diskImages_.end() ? std::numeric_limits<int64_t>::max() - Offset
+                                             : next->first - Offset};
+}
+
+int64_t TBufferedFile::CurrentSize() {
+  if (knownSize_ < 0) knownSize_ = GetSize();
+  return knownSize_;
+}
+
+void TBufferedFile::ForgetDiskImages() {
+  diskImages_.clear();
+  DropRenderedRuns();
+  knownSize_ = -1;
+}
+
+void TBufferedFile::DropRenderedRuns() {
+  renderedRuns_.clear();
+  renderRuns_.clear();
+  rendered_ = false;
+}
+
+void TBufferedFile::ForgetDiskImages(int64_t From, int64_t To) {
+  auto image = diskImages_.upper_bound(From);
+  if (image != diskImages_.begin()) {
+    const auto before = std::prev(image);
+    if (before->first + static_cast<int64_t>(before->second.size()) > From) image = before;
+  }
+  while (image != diskImages_.end() && image->first < To) image = diskImages_.erase(image);
 }
 
 void TBufferedFile::ListModified(TBuffer* Buffer) {
@@ -616,15 +693,30 @@ bool TBufferedFile::RemarkWrittenUnits() {
 
 void TBufferedFile::MarkDefinitionsChanged() {}
 
-void TBufferedFile::WriteRun(const std::vector<TBuffer*>& Run) {
+void TBufferedFile::RenderRun(const std::vector<TBuffer*>& Run, uint8_t* Image) {
   const int64_t unitSize = UnitSize();
-  const int64_t length = unitSize * static_cast<int64_t>(Run.size());
-  GrowScratch(writeScratch_, length);
+  for (size_t i = 0; i < Run.size(); ++i)
+    Run[i]->SaveToDisk(Image + static_cast<int64_t>(i) * unitSize);
+}
+
+void TBufferedFile::WriteRun(const std::vector<TBuffer*>& Run) {
+  const int64_t length = int64_t{UnitSize()} * static_cast<int64_t>(Run.size());
+  const int64_t offset = UnitOffset(Run.front()->UnitNumber());
+  auto rendered = renderedRuns_.find(offset);
+  if (rendered != renderedRuns_.end() && static_cast<int64_t>(rendered->second.size()) != length) {
+    renderedRuns_.erase(rendered);
+    rendered = renderedRuns_.end();
+  }
   try {
-    for (size_t i = 0; i < Run.size(); ++i)
-      Run[i]->SaveToDisk(writeScratch_.data() + static_cast<int64_t>(i) * unitSize);
-    WriteAt(FirstUnitOffset() + (Run.front()->UnitNumber() - 1) * unitSize, writeScratch_.data(),
-            static_cast<int32_t>(length));
+    const uint8_t* image = nullptr;
+    if (rendered != renderedRuns_.end()) {
+      image = rendered->second.data();
+    } else {
+      GrowScratch(writeScratch_, length);
+      RenderRun(Run, writeScratch_.data());
+      image = writeScratch_.data();
+    }
+    WriteAt(offset, image, static_cast<int32_t>(length));
   } catch (...) {
     // The changes are still pending: a later flush writes them.
     for (TBuffer* buffer : Run) buffer->SetModified(true);
@@ -634,30 +726,64 @@ void TBufferedFile::WriteRun(const std::vector<TBuffer*>& Run) {
     buffer->SetModified(false);
     if (trackWrites_) writtenUnits_.push_back(buffer->UnitNumber());
   }
+  // A run the journal saw is what the disk holds now, for the next commit's journal.
+  if (rendered != renderedRuns_.end()) {
+    diskImages_[offset] = std::move(rendered->second);
+    renderedRuns_.erase(rendered);
+  }
   table_.SetWritten(true);
   ++statistics_.DiskWrites;
 }
 
-bool TBufferedFile::FlushBuffers() {
-  if (!hasCache_) return false;
+std::vector<std::vector<TBuffer*>> TBufferedFile::PendingRuns() {
+  std::vector<std::vector<TBuffer*>> runs;
+  if (!hasCache_) return runs;
   std::vector<TBuffer*> flushList = WritableUnits();
-  if (flushList.empty()) return false;
   // Runs of consecutive units are found in unit order.
   std::sort(flushList.begin(), flushList.end(),
             [](const TBuffer* A, const TBuffer* B) { return A->UnitNumber() < B->UnitNumber(); });
   const int64_t unitSize = std::max<int64_t>(UnitSize(), 1);
-  std::vector<TBuffer*> run;
   for (TBuffer* buffer : flushList) {
-    const bool follows = !run.empty() && buffer->UnitNumber() == run.back()->UnitNumber() + 1 &&
-                         unitSize * static_cast<int64_t>(run.size() + 1) <= kMaxWriteRunBytes;
-    if (!run.empty() && !follows) {
-      WriteRun(run);
-      run.clear();
-    }
-    run.push_back(buffer);
+    const bool follows =
+        !runs.empty() && buffer->UnitNumber() == runs.back().back()->UnitNumber() + 1 &&
+        unitSize * static_cast<int64_t>(runs.back().size() + 1) <= kMaxWriteRunBytes;
+    if (!follows) runs.emplace_back();
+    runs.back().push_back(buffer);
   }
-  WriteRun(run);
-  return true;
+  return runs;
+}
+
+void TBufferedFile::RenderPendingRuns(
+    int64_t Below,
+    const std::function<void(int64_t Offset, const uint8_t* Image, int64_t Count)>& Visit) {
+  renderedRuns_.clear();
+  const int64_t unitSize = UnitSize();
+  // The flush that follows writes these runs: they are found once.
+  renderRuns_ = PendingRuns();
+  rendered_ = true;
+  for (const std::vector<TBuffer*>& run : renderRuns_) {
+    const int64_t offset = UnitOffset(run.front()->UnitNumber());
+    if (offset >= Below) break;
+    std::vector<uint8_t>& image = renderedRuns_[offset];
+    image.resize(static_cast<size_t>(unitSize * static_cast<int64_t>(run.size())));
+    RenderRun(run, image.data());
+    Visit(offset, image.data(), static_cast<int64_t>(image.size()));
+  }
+}
+
+bool TBufferedFile::FlushBuffers() {
+  const std::vector<std::vector<TBuffer*>> runs =
+      rendered_ ? std::move(renderRuns_) : PendingRuns();
+  renderRuns_.clear();
+  rendered_ = false;
+  try {
+    for (const std::vector<TBuffer*>& run : runs) WriteRun(run);
+  } catch (...) {
+    renderedRuns_.clear();
+    throw;
+  }
+  renderedRuns_.clear();
+  return !runs.empty();
 }
 
 void TBufferedFile::ClearBuffers() {
@@ -665,6 +791,12 @@ void TBufferedFile::ClearBuffers() {
 }
 
 void TBufferedFile::DropCache(bool PoolAll) {
+  // The units' disk bytes and the length may have changed under the cache; the header's is
+  // renewed by the next read of it.
+  ForgetDiskImages(static_cast<int64_t>(TableFileHeader::kSize),
+                   std::numeric_limits<int64_t>::max());
+  DropRenderedRuns();
+  knownSize_ = -1;
   if (!hasCache_) return;
   mostRecent_ = nullptr;
   leastRecent_ = nullptr;

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -221,6 +222,8 @@ class TBufferedFile : public TEngineFile {
   void Open() override;
   // Discards the cached units without writing them, then closes.
   void Close() override;
+  // Creates (empties) the file, forgetting what was known of its disk.
+  void CreateFile() override;
 
   // ---- The cache --------------------------------------------------------------------------------
 
@@ -238,8 +241,19 @@ class TBufferedFile : public TEngineFile {
   std::unique_ptr<TBuffer> AllocBuffer(int32_t IndexNumber);
   void FreeBuffer(std::unique_ptr<TBuffer>& Buffer);
   // Writes every modified, unpinned unit outside the read in progress, one write per run of
-  // consecutive units; true when something was written.
+  // consecutive units (from the images RenderPendingRuns made, where it made them); true when
+  // something was written.
   bool FlushBuffers();
+  // Renders the disk images of the runs a FlushBuffers now would write that start before Below,
+  // one run at a time in file order (Image holds the Count bytes of the run at Offset, valid until
+  // that flush), so that a write journal can compare them with the old bytes. The next
+  // FlushBuffers writes these images instead of rendering the units again, and knows them
+  // afterwards as the disk's (DiskBytesAt); nothing may change a unit in between. Dropped by that
+  // flush, by ClearBuffers and by DropRenderedRuns (the flush does not come: a failure).
+  void RenderPendingRuns(
+      int64_t Below,
+      const std::function<void(int64_t Offset, const uint8_t* Image, int64_t Count)>& Visit);
+  void DropRenderedRuns();
   // The byte ranges (offset, length) a FlushBuffers now would write: one per run of modified,
   // unpinned units, in file order. A write journal keeps their old bytes in one go.
   std::vector<std::pair<int64_t, int64_t>> PendingWriteRanges();
@@ -325,6 +339,28 @@ class TBufferedFile : public TEngineFile {
     }
   }
 
+  // ---- What the file knows of its disk
+  // -----------------------------------------------------------
+
+  // What this file knows from memory of the bytes on disk from Offset on: Bytes, nil where it
+  // knows nothing, and Length, how far that answer holds (to the end of the known image, or to
+  // the next one). It knows its header as last read or written, and the runs of units it wrote
+  // from images RenderPendingRuns made, while their units stay cached. A write forgets what it
+  // overwrites before it is made, ClearBuffers (the file changed under the cache, or the cache is
+  // dropped) all but the header, which the next read of it renews. A write journal takes the old
+  // bytes of a write from here rather than reading them back.
+  struct TKnownBytes {
+    const uint8_t* Bytes = nullptr;
+    int64_t Length = 0;
+  };
+  TKnownBytes DiskBytesAt(int64_t Offset) const;
+  // The file's length as its own writes left it since it last asked the operating system, which
+  // it asks when it does not know (after an open, a ClearBuffers, a failed write).
+  int64_t CurrentSize();
+  // Forgets all it knows of its disk: the file was changed by other means than its writes (a
+  // journal put old bytes back and cut it).
+  void ForgetDiskImages();
+
   // The kind's cache geometry and its parts.
   const TCacheGeometry& Geometry() const { return geometry_; }
   int32_t AllocationStep() const { return geometry_.AllocationStep; }
@@ -332,8 +368,12 @@ class TBufferedFile : public TEngineFile {
   int32_t CacheGrowStep() const { return geometry_.CacheGrowStep; }
 
  protected:
-  // Tells the table's write journal, when it has one, of the write.
-  void BeforeWriteAt(int64_t Offset, int32_t Count) override;
+  // Tells the table's write journal, when it has one, of the write, and forgets what it knew of
+  // the bytes it overwrites and of the length until it succeeded.
+  void BeforeWriteAt(int64_t Offset, const void* Buffer, int32_t Count) override;
+  // Knows the length the write left, and the header as written or read.
+  void AfterWriteAt(int64_t Offset, const void* Buffer, int32_t Count) override;
+  void AfterReadAt(int64_t Offset, const void* Buffer, int32_t Count) override;
   // max(1, min(MaxSize div UnitSize, MaxCount)); MaxCount for a unit size of 0: the cache limit
   // of a kind from the engine's byte and count limits.
   int32_t BufferCountFor(int32_t MaxSize, int32_t MaxCount);
@@ -371,7 +411,16 @@ class TBufferedFile : public TEngineFile {
   bool ShortReadAllowed() const;
   bool OutsideReadWindow(int32_t Unit);
   void WriteRun(const std::vector<TBuffer*>& Run);
+  // The runs of consecutive units a flush writes now, in file order, one write each.
+  std::vector<std::vector<TBuffer*>> PendingRuns();
+  // Writes the disk images of the run's units into Image, one after the other.
+  void RenderRun(const std::vector<TBuffer*>& Run, uint8_t* Image);
   void RequireCache();
+  // Keeps the header's image when the Count bytes at Offset hold it.
+  void KnowHeader(int64_t Offset, const void* Bytes, int32_t Count);
+  // Forgets the images that overlap [From, To).
+  void ForgetDiskImages(int64_t From, int64_t To);
+  int64_t UnitOffset(int32_t Unit) { return FirstUnitOffset() + int64_t{Unit - 1} * UnitSize(); }
 
   IDataTable& table_;
   const TCacheGeometry geometry_;
@@ -399,6 +448,16 @@ class TBufferedFile : public TEngineFile {
   bool trackWrites_ = false;
   std::vector<int32_t> writtenUnits_;
   bool privateScratch_ = false;
+  // What the file knows of its disk (DiskBytesAt), by offset; the images never overlap.
+  std::map<int64_t, std::vector<uint8_t>> diskImages_;
+  // The images of RenderPendingRuns, by offset, and the runs it found, until the flush that
+  // writes them (rendered_ while they stand).
+  std::map<int64_t, std::vector<uint8_t>> renderedRuns_;
+  std::vector<std::vector<TBuffer*>> renderRuns_;
+  bool rendered_ = false;
+  // The file's length when known (CurrentSize), else -1; during a write, what it was before.
+  int64_t knownSize_ = -1;
+  int64_t sizeBeforeWrite_ = -1;
 };
 
 inline void TBuffer::SetModified(bool Value) {

@@ -67,8 +67,10 @@ class TBufferedFile;
 class IWriteJournal {
  public:
   virtual ~IWriteJournal() = default;
-  // Before Count bytes are written at Offset; a Count of 0 before the file is cut at Offset.
-  virtual void BeforeWrite(TBufferedFile& File, int64_t Offset, int32_t Count) = 0;
+  // Before the Count bytes of Bytes are written at Offset; a Count of 0 before the file is cut
+  // at Offset.
+  virtual void BeforeWrite(TBufferedFile& File, int64_t Offset, const void* Bytes,
+                           int32_t Count) = 0;
 };
 
 class IDataTable {

@@ -189,7 +189,7 @@ void TDataFile::Close() {
 }
 
 void TDataFile::CreateFile() {
-  TEngineFile::CreateFile();
+  TBufferedFile::CreateFile();
   fields_.clear();
   defsChanged_ = false;
   header_.StartNew(Engine().SignatureDigest());

@@ -167,6 +167,7 @@ int64_t TEngineFile::Seek(uint16_t Origin, int64_t Offset) {
 int32_t TEngineFile::ReadAt(int64_t Offset, void* Buffer, int32_t Count, bool AllowShort) {
   const int32_t read = ReadAtKeepingPosition(Offset, Buffer, Count);
   if (read < Count && !AllowShort) RaiseFileError(STORE_READERR);
+  AfterReadAt(Offset, Buffer, read);
   return read;
 }
 
@@ -177,20 +178,28 @@ int32_t TEngineFile::ReadAtKeepingPosition(int64_t Offset, void* Buffer, int32_t
   return read;
 }
 
-void TEngineFile::BeforeWriteAt(int64_t /*Offset*/, int32_t /*Count*/) {}
+void TEngineFile::BeforeWriteAt(int64_t /*Offset*/, const void* /*Buffer*/, int32_t /*Count*/) {}
+
+void TEngineFile::AfterWriteAt(int64_t /*Offset*/, const void* /*Buffer*/, int32_t /*Count*/) {}
+
+void TEngineFile::AfterReadAt(int64_t /*Offset*/, const void* /*Buffer*/, int32_t /*Count*/) {}
 
 void TEngineFile::WriteAt(int64_t Offset, const void* Buffer, int32_t Count) {
-  BeforeWriteAt(Offset, Count);
+  BeforeWriteAt(Offset, Buffer, Count);
   unsynced_ = true;
   if (Count == 0) {
     // Ending the file takes the position.
-    TEngineFileGuard guard(*this);
-    Seek(kSeekFromStart, Offset);
-    Write(Buffer, Count);
+    {
+      TEngineFileGuard guard(*this);
+      Seek(kSeekFromStart, Offset);
+      Write(Buffer, Count);
+    }
+    AfterWriteAt(Offset, Buffer, Count);
     return;
   }
   if (file_ == nullptr || Count < 0) RaiseFileError(STORE_WRITEERR);
   if (file_->WriteAt(handle_, Offset, Buffer, Count) != Count) RaiseFileError(STORE_WRITEERR);
+  AfterWriteAt(Offset, Buffer, Count);
 }
 
 int64_t TEngineFile::GetSize() {

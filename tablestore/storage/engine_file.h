@@ -121,9 +121,15 @@ class TEngineFile : public TObject {
   void SetHidden(bool Value) { hidden_ = Value; }
 
  protected:
-  // Called by WriteAt before it writes Count bytes at Offset (a Count of 0: before it cuts the
-  // file there): a table file's journal keeps what the write will overwrite. Nothing here.
-  virtual void BeforeWriteAt(int64_t Offset, int32_t Count);
+  // Called by WriteAt before it writes the Count bytes of Buffer at Offset (a Count of 0: before
+  // it cuts the file there): a table file's journal keeps what the write will overwrite. Nothing
+  // here.
+  virtual void BeforeWriteAt(int64_t Offset, const void* Buffer, int32_t Count);
+  // Called by WriteAt once the write (or the cut) succeeded, and by ReadAt after it read Count
+  // bytes at Offset into Buffer: those bytes are then the disk's, which a table file keeps of its
+  // header. Nothing here.
+  virtual void AfterWriteAt(int64_t Offset, const void* Buffer, int32_t Count);
+  virtual void AfterReadAt(int64_t Offset, const void* Buffer, int32_t Count);
   // Raises the engine error with this file's name and database.
   [[noreturn]] void RaiseFileError(uint16_t Code) const;
   // Raises a negative registry result as its engine error; nothing for a result of 0 or more.

@@ -359,7 +359,7 @@ void TIndexFile::Close() {
 
 void TIndexFile::CreateFile() {
   storedDefs_.clear();
-  TEngineFile::CreateFile();
+  TBufferedFile::CreateFile();
   defs_.InitNew(Engine().SignatureDigest());
 }
 

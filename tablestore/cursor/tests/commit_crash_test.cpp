@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -263,6 +264,92 @@ TEST_F(CrashTest, ASurvivorWithTheTablesOpenReadsThemWhole) {
   EXPECT_EQ(ReadCrashState(base_->dir()), before_);
 }
 
+// The bytes of the tables' files, by file name.
+std::map<std::string, std::string> TableFileBytes(const std::string& Directory) {
+  std::map<std::string, std::string> bytes;
+  for (const std::string& table : testing_support::kCrashTables) {
+    for (const char* extension : {".dat", ".idx", ".blb"}) {
+      bytes[table + extension] = testing_support::ReadWholeFile(Directory + table + extension);
+    }
+  }
+  return bytes;
+}
+
+// A commit takes the old bytes of what it overwrites from what the table's files know of their
+// disk (the header and the units they last wrote) where it can, and keeps only those its writes
+// change. Killed before its end, at any point, it must leave the files exactly as they were
+// before it, byte for byte, whatever the process did before: commits and a rollback, then
+// another process's commit, or a failed commit of the same transaction that was undone (failed
+// at an early write, or at its last, the Commit record, once every table file was written).
+TEST(CommitPreImageTest, ACommitKilledBeforeItsEndLeavesTheFilesExactlyAsBefore) {
+  // The writes of the commit, as the first case finds them.
+  size_t writes = 0;
+  for (std::string before : {"commits", "other-commit", "failed-at-3", "failed-at-last"}) {
+    if (before == "failed-at-last") before = "failed-at-" + std::to_string(writes - 1);
+    SCOPED_TRACE(before);
+    ::testing_support::TempDir base;
+    MakeCrashTables(base.dir());
+    // Opened once, as the crash tests' bases are: the tables as their exclusive making left them
+    // refuse a transaction's write lock.
+    ReadCrashState(base.dir());
+    // The helper's work over a copy of the base, its last commit ended at operation N (-1: not
+    // ended); the operations that commit made when it returned.
+    const auto run = [&](const std::string& Work, const std::string& Snapshot, int64_t N) {
+      CopyDirectory(base.dir(), Work);
+      THelperProcess helper({"last-commit", Work, Snapshot, before, std::to_string(N)});
+      if (before == "other-commit") {
+        EXPECT_EQ(helper.ReadLine(), "ready");
+        testing_support::SessionEngine engine;
+        TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", Work);
+        database->StartTransaction(nullptr);
+        testing_support::EditCrashTable(*database, "Notes", 100);
+        testing_support::EditCrashTable(*database, "Ledger", 110);
+        database->Commit(false);
+        helper.Release();
+      }
+      std::string letters;
+      if (N < 0) {
+        EXPECT_EQ(helper.ReadLine(), "done");
+        letters = helper.ReadLine();
+        EXPECT_EQ(helper.Wait(), 0);
+      } else {
+        EXPECT_EQ(helper.ReadLine(), "");
+        EXPECT_EQ(helper.Wait(), -1);
+      }
+      return letters;
+    };
+    std::string letters;
+    {
+      ::testing_support::TempDir work;
+      ::testing_support::TempDir snapshot;
+      letters = run(work.dir(), snapshot.dir(), -1);
+      if (writes == 0)
+        writes = static_cast<size_t>(std::count(letters.begin(), letters.end(), 'w'));
+      ASSERT_NE(TableFileBytes(work.dir()), TableFileBytes(snapshot.dir()));
+    }
+    // The commit's last operation is its Commit record: killed there, nothing of it counts.
+    ASSERT_FALSE(letters.empty());
+    for (const int64_t n : ChooseCrashPoints(letters, CrashPointBudget())) {
+      SCOPED_TRACE(::testing::Message() << "killed at operation " << n << " of " << letters);
+      ::testing_support::TempDir work;
+      ::testing_support::TempDir snapshot;
+      run(work.dir(), snapshot.dir(), n);
+      {
+        // The next opener undoes what the commit wrote.
+        testing_support::SessionEngine engine;
+        TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", work.dir());
+        for (const std::string& table : testing_support::kCrashTables) {
+          testing_support::CrashCursor(*database, table, true).CloseCursor();
+        }
+      }
+      const auto found = TableFileBytes(work.dir());
+      for (const auto& [name, bytes] : TableFileBytes(snapshot.dir())) {
+        EXPECT_TRUE(found.at(name) == bytes) << name << " is not as it was before the commit";
+      }
+    }
+  }
+}
+
 // What a flushed commit of one table asks of the disk, counted through the operating-system
 // layer: the journal, each table file written and the journal again, and the folder only when
 // the journal file was made.
@@ -329,9 +416,8 @@ TEST(JournalWorkTableTest, ATableListingPassesOverTheWorkOfAJournalOnly) {
   }
   testing_support::SessionEngine engine;
   TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", dir.dir());
-  EXPECT_EQ(ListedTables(*database),
-            (std::vector<std::string>{"Ledger", "Notes", "store-77-3", "store-77-3-w",
-                                      "store-77-4-w0"}));
+  EXPECT_EQ(ListedTables(*database), (std::vector<std::string>{"Ledger", "Notes", "store-77-3",
+                                                               "store-77-3-w", "store-77-4-w0"}));
   std::filesystem::remove(dir.file("store-77-3.jnl"));
   for (const char* table : {"store-77-3-w0", "store-77-4-w0", "store-77-3", "store-77-3-w"}) {
     std::filesystem::remove(dir.file(std::string(table) + ".dat"));
@@ -339,9 +425,8 @@ TEST(JournalWorkTableTest, ATableListingPassesOverTheWorkOfAJournalOnly) {
   // While an optimize of Notes copies its records into the new table.
   std::vector<std::vector<std::string>> seen;
   TDataCursor& cursor = testing_support::CrashCursor(*database, "Notes", false, true);
-  cursor.SetProgressHandler(nullptr, [&](TObject*, TDataCursor&, int32_t) {
-    seen.push_back(ListedTables(*database));
-  });
+  cursor.SetProgressHandler(
+      nullptr, [&](TObject*, TDataCursor&, int32_t) { seen.push_back(ListedTables(*database)); });
   cursor.OptimizeTable("ByName", true, false);
   ASSERT_FALSE(seen.empty());
   for (const std::vector<std::string>& listed : seen) {

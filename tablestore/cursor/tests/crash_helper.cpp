@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,77 @@ int CrashScenario(const std::vector<std::string>& Args) {
 }
 
 STORE_HELPER_COMMAND("crash-scenario", CrashScenario);
+
+// One transaction of edits of both tables (notes from First on), committed or rolled back.
+void EditBothTables(TDataDirectory& Database, int32_t First, bool Commit) {
+  Database.StartTransaction(nullptr);
+  EditCrashTable(Database, "Notes", First);
+  EditCrashTable(Database, "Ledger", First + 10);
+  if (Commit) {
+    Database.Commit(false);
+  } else {
+    Database.Rollback();
+  }
+}
+
+// last-commit <directory> <snapshot directory> <before> <n>: a transaction over both tables
+// whose commit the n-th change of a file (from 0) ends as a crash would (with n of -1 it returns,
+// and "done" and its operations are printed as for crash-scenario), after a committed and a
+// rolled-back one in the same process, and with <before>:
+// - "commits": nothing more;
+// - "other-commit": a commit of the test's own after those ("ready", then it waits for the test);
+// - "failed-at-<k>": a first commit of the same transaction that fails at its k-th write (from
+//   0), undone by the process itself, and is then retried.
+// The tables stay open throughout (a cursor on each), so that their files keep what they know
+// of their disk from one transaction to the next. The table files are copied into the snapshot
+// directory just before the commit.
+int LastCommit(const std::vector<std::string>& Args) {
+  if (Args.size() != 4) return kHelperUsageError;
+  SessionEngine engine;
+  TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", Args[0]);
+  for (const std::string& table : kCrashTables) CrashCursor(*database, table, true);
+  EditBothTables(*database, 40, true);
+  EditBothTables(*database, 60, false);
+  if (Args[2] == "other-commit") {
+    HelperReady();
+    HelperWaitForParent();
+  }
+  database->StartTransaction(nullptr);
+  EditCrashTable(*database, "Notes", 80);
+  EditCrashTable(*database, "Ledger", 90);
+  const std::string failedAt = "failed-at-";
+  if (Args[2].rfind(failedAt, 0) == 0) {
+    OsSetFaultPlan(
+        TOsFaultPlan{std::atoll(Args[2].c_str() + failedAt.size()), true, EIO, osfoWrite});
+    try {
+      database->Commit(false);
+      return kHelperRefused;
+    } catch (const EStoreEngineError&) {
+    }
+    OsClearFaultPlan();
+  }
+  for (const std::string& table : kCrashTables) {
+    for (const char* extension : {".dat", ".idx", ".blb"}) {
+      std::filesystem::copy_file(Args[0] + table + extension, Args[1] + table + extension,
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+  }
+  TOsFaultPlan plan;
+  plan.FailAfter = std::atoll(Args[3].c_str());
+  plan.Operations = osfoChanges;
+  plan.Action = TOsFaultAction::Die;
+  OsSetFaultPlan(plan);
+  database->Commit(false);
+  const std::vector<TOsFileOperation> log = OsFaultCallLog();
+  OsClearFaultPlan();
+  std::string letters;
+  for (TOsFileOperation operation : log) letters += OperationLetter(operation);
+  std::printf("done\n%s\n", letters.c_str());
+  std::fflush(stdout);
+  return kHelperGranted;
+}
+
+STORE_HELPER_COMMAND("last-commit", LastCommit);
 
 }  // namespace
 }  // namespace tablestore::testing_support
