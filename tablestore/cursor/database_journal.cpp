@@ -42,6 +42,7 @@ uint32_t FirstSalt() {
 std::vector<std::pair<int64_t, int64_t>> ChangedRuns(const uint8_t* Old, const uint8_t* New,
                                                      int64_t Count) {
   std::vector<std::pair<int64_t, int64_t>> runs;
+  runs.reserve(8);
   int64_t at = 0;
   constexpr int64_t kBlock = 64;
   while (at < Count) {
@@ -251,7 +252,7 @@ void TDatabaseJournal::Keep(TBufferedFile& File, TFileScope& Scope, int64_t Star
     const auto* oldBytes = reinterpret_cast<const uint8_t*>(old.data());
     const auto count = static_cast<int64_t>(old.size());
     if (New == nullptr) {
-      KeepBytes(Scope, start, old.data(), count);
+      KeepBytes(Scope, start, std::move(old));
       AddKept(Scope, start, end);
       continue;
     }
@@ -260,7 +261,7 @@ void TDatabaseJournal::Keep(TBufferedFile& File, TFileScope& Scope, int64_t Star
     const std::vector<std::pair<int64_t, int64_t>> changed =
         ChangedRuns(oldBytes, New + (start - Start), count);
     for (const auto& [a, b] : changed) {
-      KeepBytes(Scope, start + a, old.data() + a, b - a);
+      KeepBytes(Scope, start + a, old.substr(static_cast<size_t>(a), static_cast<size_t>(b - a)));
       AddKept(Scope, start + a, start + b);
     }
     if (count < end - start) AddKept(Scope, start + count, end);
@@ -358,15 +359,16 @@ void TDatabaseJournal::AddKept(TFileScope& Scope, int64_t Start, int64_t End) {
   Scope.Kept[Start] = End;
 }
 
-void TDatabaseJournal::KeepBytes(TFileScope& Scope, int64_t Offset, const char* Bytes,
-                                 int64_t Count) {
-  if (Count <= 0) return;
+void TDatabaseJournal::KeepBytes(TFileScope& Scope, int64_t Offset, std::string Bytes) {
+  if (Bytes.empty()) return;
   TJournalRecord record;
   record.Kind = TJournalRecordKind::Undo;
   record.File = Scope.Number;
   record.Offset = Offset;
-  record.Bytes.assign(Bytes, static_cast<size_t>(Count));
+  record.Bytes = std::move(Bytes);
   Append(record);
+  // A scope keeps a few ranges of each file it writes: room for them at once.
+  if (Scope.Images.empty()) Scope.Images.reserve(8);
   Scope.Images.emplace_back(Offset, std::move(record.Bytes));
 }
 

@@ -179,8 +179,8 @@ class TDatabaseJournal : public IWriteJournal {
   // Holds the old bytes of the range from Start for the rest of the scope.
   static void HoldOldBytes(TFileScope& Scope, int64_t Start, std::string Bytes);
   static void AddKept(TFileScope& Scope, int64_t Start, int64_t End);
-  // An Undo record of the Count old bytes at Offset, also kept for Undo.
-  void KeepBytes(TFileScope& Scope, int64_t Offset, const char* Bytes, int64_t Count);
+  // An Undo record of the old bytes at Offset, also kept for Undo.
+  void KeepBytes(TFileScope& Scope, int64_t Offset, std::string Bytes);
   uint16_t NumberOfTable(const std::string& Name);
   void Append(const TJournalRecord& Record);
   // Writes the records appended so far; syncs the journal (and, once, its folder) when asked.
