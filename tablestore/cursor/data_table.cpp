@@ -304,6 +304,8 @@ void TDataTable::CreateFiles(const TTableDefinition& Definition) {
       blobFile_->WriteHeader(true);
     }
   } catch (...) {
+    // The journal's scope of the headers written goes with the files.
+    if (TDatabaseJournal* journal = database_.Journal()) journal->Forget(*this);
     for (TBufferedFile* file : created) {
       Quietly([file] { file->Close(); });
       Quietly([file] { file->Delete(); });

@@ -66,6 +66,8 @@ class TDatabaseJournal : public IWriteJournal {
   bool Durable() const { return durable_; }
   // True while the table has changes written that no Commit ended.
   bool InScope(const IDataTable& Table) const;
+  // True when no scope, swap or held closed table is open: a crash now leaves nothing to undo.
+  bool Idle() const { return scopes_.empty() && swaps_.empty() && heldClosed_.empty(); }
   // Ends the scopes of the tables (those without one are passed over) with one Commit record,
   // synced when durable. The scope of a held table (Hold) goes on.
   void Commit(const std::vector<const IDataTable*>& Tables);
@@ -163,7 +165,6 @@ class TDatabaseJournal : public IWriteJournal {
   static std::string HoldKey(const std::string& TableName);
   bool Held(const TTableScope& Scope) const { return holds_.count(Scope.Key) != 0; }
   // Nothing of the journal's current generation is still needed: it may start again.
-  bool Idle() const { return scopes_.empty() && swaps_.empty() && heldClosed_.empty(); }
   // Ends the scopes of the tables with one Commit record; Force ends held ones too.
   void EndScopes(const std::vector<const IDataTable*>& Tables, bool Force);
   // Deletes the litter of a done swap; true when none is left.

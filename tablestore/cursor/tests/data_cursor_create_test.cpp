@@ -10,6 +10,7 @@
 #include "platform/rtl/testing/temp_dir.h"
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_table.h"
+#include "tablestore/cursor/database_journal.h"
 #include "tablestore/cursor/tests/session_test_support.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/engine_errors.h"
@@ -563,6 +564,27 @@ TEST_F(CreateTableTest, AFailedReplacementLeavesTheOldTableWhole) {
   }
   EXPECT_TRUE(oldSeen);
   EXPECT_TRUE(newSeen);
+}
+
+// Every file operation of a new table's creation failing in turn: a failure leaves no table,
+// and the journal holds nothing of the files it wrote and deleted again, so that no later
+// commit or undo reaches for them.
+TEST_F(CreateTableTest, AFailedCreationLeavesTheJournalIdle) {
+  bool faulted = true;
+  for (int64_t n = 0; faulted; ++n) {
+    SCOPED_TRACE(n);
+    const std::string name = "N" + std::to_string(n);
+    Structure structure;
+    int32_t code = 0;
+    {
+      testing_support::TScopedFaultPlan plan(TOsFaultPlan{n, true, EIO, osfoAll});
+      code = Create(structure, name);
+      faulted = OsFaultFailureCount() > 0;
+    }
+    if (code != 0) EXPECT_FALSE(FileThere(name + ".dat"));
+    const TDatabaseJournal* journal = database_->Journal();
+    EXPECT_TRUE(journal == nullptr || journal->Idle());
+  }
 }
 
 }  // namespace
