@@ -16,13 +16,15 @@ TIndexTree::TIndexTree(TIndexFile& File, const TActiveIndex& Index, IDataCursor*
 }
 
 void TIndexTree::ClearPath() {
-  path_ = TDescentPath();
   path_.Level = 1;
+  path_.Entry[1] = 0;
+  path_.Parent[1] = 0;
 }
 
 void TIndexTree::DescendTo(int32_t ParentPage) {
   if (path_.Level >= kMaxTreeLevels) RaiseCorrupt();
   ++path_.Level;
+  path_.Entry[static_cast<size_t>(path_.Level)] = 0;
   path_.Parent[static_cast<size_t>(path_.Level)] = ParentPage;
 }
 

@@ -40,11 +40,13 @@ inline constexpr char kPrimaryIndexName[] = "Primary";
 constexpr int32_t kMaxTreeLevels = 64;
 
 // The pages chosen on the way from the root to a leaf: for each level (1 the root) the entry
-// chosen on that level's page and the page number of that page's parent (0 at level 1).
+// chosen on that level's page and the page number of that page's parent (0 at level 1). Only
+// levels 1 to Level hold values: a descent sets each level as it reaches it, so that a tree
+// made for one key's change does not clear 65 levels first.
 struct TDescentPath {
   int32_t Level = 0;
-  std::array<int32_t, kMaxTreeLevels + 1> Entry{};
-  std::array<int32_t, kMaxTreeLevels + 1> Parent{};
+  std::array<int32_t, kMaxTreeLevels + 1> Entry;
+  std::array<int32_t, kMaxTreeLevels + 1> Parent;
 };
 
 // A stretch of an index given by a test of its keys rather than by two keys: Side places a key

@@ -189,6 +189,9 @@ int32_t TIndexTree::SearchPageStretchEnd(TPage& Page, const IKeyStretch& Stretch
 
 int32_t TIndexTree::SearchPageForInsert(TPage& Page, const uint8_t* Key) const {
   const int32_t count = RequireEntries(Page);
+  // Keys given in ascending order (a result's rows by RecordID, an import in key order) go
+  // after the last entry of every page on the way: one comparison instead of a search.
+  if (index_.CompareKeys(Page.GetKey(count), Key, index_.KeySize()) < 0) return count;
   bool equal = false;
   const int32_t at = LocateInPage(Page, Key, index_.KeySize(), count, equal);
   return equal ? at : at - 1;

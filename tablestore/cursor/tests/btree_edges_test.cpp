@@ -297,6 +297,7 @@ TEST_F(PageSearchTest, SearchesPositionOnTheEntriesTheyDescribe) {
       {10, 1, 1, 1, 1, 1, 1, 1, true},
       {15, 1, 2, 1, 1, 1, 2, 1, false},
       {20, 2, 2, 2, 2, 2, 2, 2, true},
+      {lastValue, count, count, count, count, count, count, count, true},
       {lastValue + 5, count, count, count, count, count, count, count, false},
   };
   for (const auto& c : cases) {
