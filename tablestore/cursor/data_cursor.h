@@ -71,6 +71,7 @@ class TFieldComparisons;
 class TBlock;
 class TDataCursor;
 class TDataTable;
+class TRecord;
 class TRemoteCursorCall;
 
 // The active index number that stands in while a cursor is being opened.
@@ -1072,7 +1073,10 @@ class TDataCursor : public TSafeObject,
   TTriggerContext& TriggerContext() { return triggerContext_; }
 
   // A deleted slot off the chain's head, or a new slot at the end; the slot, status active.
-  int32_t AllocRecordSlot();
+  // With an Image (made for the slot the table gives next), the slot takes it at once (header
+  // fields and body) as WriteSlot writes one; an image for another slot raises 8962 (buffers
+  // corrupt).
+  int32_t AllocRecordSlot(const uint8_t* Image = nullptr);
 
   // ---- Record and table locks (data_cursor_records.cpp) ---------------------------------------
   // Nothing for an exclusive or not-lockable cursor. A lock that another user changed the table
@@ -1670,6 +1674,8 @@ class TDataCursor : public TSafeObject,
   void ReadSlot(int32_t Slot, uint8_t* Image);
   // Writes the image (header fields and body) into the slot.
   void WriteSlot(int32_t Slot, const uint8_t* Image);
+  // Puts the image into the slot's cached unit; false for a unit too small to take it.
+  bool PutSlotImage(TRecord& Record, int32_t Slot, const uint8_t* Image) const;
   // A BLOB field of the work record that no modified open BLOB of this post writes keeps the
   // value the slot stores; a modified BLOB whose stored chain changed since it was opened
   // raises 8708.

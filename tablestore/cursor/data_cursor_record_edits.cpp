@@ -86,23 +86,25 @@ void TDataCursor::ReadSlot(int32_t Slot, uint8_t* Image) {
   if (deleted) RaiseError(STORE_KEYORRECDELETED);
 }
 
+bool TDataCursor::PutSlotImage(TRecord& Record, int32_t Slot, const uint8_t* Image) const {
+  if (Record.DataSize() < GetPhysicalRecordSize()) return false;
+  // Every byte of the unit is written, so nothing of what it held before is cleared first: the
+  // header's status and link (an active record's own number), the body, the RecordID and hash.
+  Record.SetDeleted(false);
+  Record.SetUnitNumber(Slot);
+  Record.SetData(Image);
+  Record.SetRecordID(GetRecordID(Image));
+  Record.SetRecordHash(GetRecordHash(Image));
+  return true;
+}
+
 void TDataCursor::WriteSlot(int32_t Slot, const uint8_t* Image) {
   TDataFile& file = *table_->GetDataFile();
   TBuffer* buffer = nullptr;
   file.GetBuffer(nullptr, 0, Slot, false, kReadAheadNone, buffer);
-  auto* record = static_cast<TRecord*>(buffer);
-  if (record->DataSize() < GetPhysicalRecordSize()) {
-    file.ReleaseBuffer(buffer);
-    file.RaiseBuffersCorrupt();
-  }
-  // Every byte of the unit is written, so nothing of what it held before is cleared first: the
-  // header's status and link (an active record's own number), the body, the RecordID and hash.
-  record->SetDeleted(false);
-  record->SetUnitNumber(Slot);
-  record->SetData(Image);
-  record->SetRecordID(GetRecordID(Image));
-  record->SetRecordHash(GetRecordHash(Image));
+  const bool put = PutSlotImage(*static_cast<TRecord*>(buffer), Slot, Image);
   file.ReleaseBuffer(buffer);
+  if (!put) file.RaiseBuffersCorrupt();
 }
 
 void TDataCursor::CheckUniqueKeys(const uint8_t* Record, const uint8_t* OldRecord) {
@@ -207,8 +209,8 @@ void TDataCursor::AppendOnce(uint8_t* Record, const TAppendOptions& Options) {
     if (!Options.SkipKeyCheck) CheckUniqueKeys(work, nullptr);
     bool blobChanged = false;
     try {
-      if (AllocRecordSlot() != slot) table_->GetDataFile()->RaiseBuffersCorrupt();
-      WriteSlot(slot, work);
+      // The new slot takes the image as it is made: one look-up of its unit, not two.
+      if (AllocRecordSlot(work) != slot) table_->GetDataFile()->RaiseBuffersCorrupt();
       table_->IncRecordCount();
       if (hasAutoIncFields_) AssignAutoIncValues(work, true);
       AssignRecordID(work, true);

@@ -119,7 +119,7 @@ void TDataCursor::CancelRecord() {
 // ---- Record slots
 // -------------------------------------------------------------------------------------
 
-int32_t TDataCursor::AllocRecordSlot() {
+int32_t TDataCursor::AllocRecordSlot(const uint8_t* Image) {
   RequireOpen();
   TDataFile& file = *table_->GetDataFile();
   const int32_t last = file.LastUnit();
@@ -141,6 +141,12 @@ int32_t TDataCursor::AllocRecordSlot() {
   }
   // A unit after the last one comes cleared.
   record->SetModified(true);
+  // The image names the slot it was made for; it goes into no other.
+  if (Image != nullptr &&
+      (GetRecordPhysicalNo(Image) != slot || !PutSlotImage(*record, slot, Image))) {
+    file.ReleaseBuffer(buffer);
+    file.RaiseBuffersCorrupt();
+  }
   file.ReleaseBuffer(buffer);
   return slot;
 }

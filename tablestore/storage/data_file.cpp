@@ -153,11 +153,13 @@ TDataFile::TDataFile(IDataTable& Table) : TBufferedFile(Table, kDataGeometry) {}
 
 TDataFile::~TDataFile() = default;
 
-template <typename TApply>
-void TDataFile::ChangeHeader(TApply&& Apply) {
-  const DataFileHeader before = header_;
-  Apply(header_);
-  if (!(before == header_)) header_.SetHeaderChangedMark(true);
+template <typename TGet, typename TSet>
+void TDataFile::ChangeHeaderValue(TGet Get, TSet Set, int32_t Value) {
+  // The value alone is compared: appends raise these values at every record, and the header is
+  // 512 bytes.
+  if (std::invoke(Get, header_) == Value) return;
+  std::invoke(Set, header_, Value);
+  header_.SetHeaderChangedMark(true);
 }
 
 void TDataFile::Open() {
@@ -385,7 +387,7 @@ void TDataFile::GetHeader(uint8_t* Out) const {
 }
 
 void TDataFile::SetRecordCount(int32_t Value) {
-  ChangeHeader([Value](DataFileHeader& H) { H.SetRecordCount(Value); });
+  ChangeHeaderValue(&DataFileHeader::RecordCount, &DataFileHeader::SetRecordCount, Value);
 }
 
 void TDataFile::IncRecordCount() {
@@ -399,7 +401,7 @@ void TDataFile::DecRecordCount() {
 }
 
 void TDataFile::SetLastRecordID(int32_t Value) {
-  ChangeHeader([Value](DataFileHeader& H) { H.SetLastRecordID(Value); });
+  ChangeHeaderValue(&DataFileHeader::LastRecordID, &DataFileHeader::SetLastRecordID, Value);
 }
 
 int32_t TDataFile::IncLastRecordID() {
@@ -409,11 +411,12 @@ int32_t TDataFile::IncLastRecordID() {
 }
 
 void TDataFile::SetLastAutoInc(int32_t Value) {
-  ChangeHeader([Value](DataFileHeader& H) { H.SetLastAutoInc(Value); });
+  ChangeHeaderValue(&DataFileHeader::LastAutoInc, &DataFileHeader::SetLastAutoInc, Value);
 }
 
 void TDataFile::SetBlobChangeCounter(int32_t Value) {
-  ChangeHeader([Value](DataFileHeader& H) { H.SetBlobChangeCounter(Value); });
+  ChangeHeaderValue(&DataFileHeader::BlobChangeCounter, &DataFileHeader::SetBlobChangeCounter,
+                    Value);
 }
 
 int32_t TDataFile::NextBlobVersion() {
@@ -444,7 +447,7 @@ int32_t TDataFile::GetFreeRecord() const {
 }
 
 void TDataFile::SetFreeRecord(int32_t Value) {
-  ChangeHeader([Value](DataFileHeader& H) { H.SetFreeHead(Value); });
+  ChangeHeaderValue(&DataFileHeader::FreeHead, &DataFileHeader::SetFreeHead, Value);
 }
 
 // ---- Locks -------------------------------------------------------------------------------------

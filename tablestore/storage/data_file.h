@@ -215,9 +215,9 @@ class TDataFile : public TBufferedFile {
   int32_t ReadAheadCount(IDataCursor* Cursor, uint8_t Direction) override;
 
  private:
-  // Sets the header-changed flag when Apply changes the header.
-  template <typename TApply>
-  void ChangeHeader(TApply&& Apply);
+  // Sets the header value (Get, Set) to Value, and the header-changed flag when that changes it.
+  template <typename TGet, typename TSet>
+  void ChangeHeaderValue(TGet Get, TSet Set, int32_t Value);
   void ReadCounters(const TParamReader& NextParam);
   // Locks or unlocks the byte Base - Number; false for a Number outside 1 to Count.
   bool LockNumberedByte(bool Lock, int64_t Base, int32_t Number, int64_t Count);

@@ -347,6 +347,33 @@ TEST(RecordEditTest, AutoIncValuesAreGivenOrKept) {
   EXPECT_EQ(cursor.GetLastAutoIncValue(), 41);
 }
 
+// An append hands its record to the new slot as the slot is made; the record names the slot it
+// was made for, and a slot never takes one made for another.
+TEST(RecordEditTest, ANewSlotTakesOnlyTheRecordMadeForIt) {
+  NotesTable table;
+  TDataCursor& cursor = table.Open();
+  AppendNote(cursor, {std::nullopt, "first", 1, "", ""});
+  std::vector<uint8_t> record(static_cast<size_t>(cursor.GetRecordSize()));
+  cursor.InitRecord(record);
+  TDataCursor::SetRecordID(record.data(), 77);
+  TDataCursor::SetRecordPhysicalNo(record.data(), 5);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.AllocRecordSlot(record.data()); }), 8962)
+      << "the next slot is 2, the record is for slot 5";
+  TDataCursor::SetRecordPhysicalNo(record.data(), 3);
+  ASSERT_EQ(cursor.AllocRecordSlot(record.data()), 3) << "slot 2 went to the refused record";
+  TDataFile& file = *cursor.Table()->GetDataFile();
+  EXPECT_EQ(file.LastUnit(), 3);
+  const auto storedId = [&](int32_t Slot) {
+    TBuffer* buffer = nullptr;
+    file.GetBuffer(nullptr, 0, Slot, false, kReadAheadNone, buffer);
+    const int32_t id = static_cast<TRecord*>(buffer)->GetRecordID();
+    file.ReleaseBuffer(buffer);
+    return id;
+  };
+  EXPECT_EQ(storedId(3), 77);
+  EXPECT_EQ(storedId(2), 0) << "the refused record went nowhere";
+}
+
 // After the last RecordID 2147483647 the IDs start again at 1, skipping those live records
 // hold: through the RecordID index (notes) or by looking at the records (checks).
 TEST(RecordEditTest, RecordIdsWrapAroundPastLiveRecords) {
