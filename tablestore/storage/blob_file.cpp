@@ -233,10 +233,15 @@ bool TBlobFile::RefreshHeader() {
   return true;
 }
 
-bool TBlobFile::WriteHeader(bool Force) {
-  if (!Force && !header_.HeaderChangedMark()) return false;
+const TableFileHeader* TBlobFile::StampHeader(bool Force, TableFileHeader& Stored) {
+  if (!Force && !header_.HeaderChangedMark()) return nullptr;
   header_.SetChangeCounter(IncrementCounter(header_.ChangeCounter()));
-  WriteFileHeader(*this, Table(), Table().IsEncrypted(), header_);
+  Stored = StoredFileHeader(Table(), Table().IsEncrypted(), header_);
+  return &header_;
+}
+
+bool TBlobFile::WriteHeader(bool Force) {
+  if (!WriteStampedHeader(Force)) return false;
   header_.SetHeaderChangedMark(false);
   return true;
 }

@@ -89,6 +89,7 @@ class TBlobFile : public TBufferedFile {
   void CreateFile() override;
   void ReadHeader() override;
   bool WriteHeader(bool Force) override;
+  const TableFileHeader* StampHeader(bool Force, TableFileHeader& Stored) override;
   void HeaderChanged() override;
   // Takes the header from disk when another user changed it; the header-changed flag stays.
   bool RefreshHeader() override;

@@ -566,7 +566,30 @@ void TBufferedFile::AfterReadAt(int64_t Offset, const void* Buffer, int32_t Coun
 void TBufferedFile::KnowHeader(int64_t Offset, const void* Bytes, int32_t Count) {
   if (Offset != 0 || Count < static_cast<int32_t>(TableFileHeader::kSize) || !hasCache_) return;
   const auto* bytes = static_cast<const uint8_t*>(Bytes);
-  diskImages_[0].assign(bytes, bytes + TableFileHeader::kSize);
+  const auto known = diskImages_.find(0);
+  std::vector<uint8_t>& image =
+      known != diskImages_.end() ? known->second : NewImage(diskImages_, 0);
+  image.assign(bytes, bytes + TableFileHeader::kSize);
+}
+
+std::vector<uint8_t>& TBufferedFile::NewImage(TImages& Images, int64_t Offset) {
+  if (spareImages_.empty()) return Images[Offset];
+  TImages::node_type node = std::move(spareImages_.back());
+  spareImages_.pop_back();
+  node.key() = Offset;
+  auto placed = Images.insert(std::move(node));
+  // A spare does not replace an image of the offset that is there: that one is taken.
+  if (!placed.inserted) SpareImage(std::move(placed.node));
+  return placed.position->second;
+}
+
+void TBufferedFile::SpareImage(TImages::node_type Image) {
+  // A few images of a few units each: a commit's runs, for the next commit's.
+  constexpr size_t kSpareImages = 4;
+  constexpr size_t kSpareImageBytes = 16 * 1024;
+  if (spareImages_.size() < kSpareImages && Image.mapped().capacity() <= kSpareImageBytes) {
+    spareImages_.push_back(std::move(Image));
+  }
 }
 
 TBufferedFile::TKnownBytes TBufferedFile::DiskBytesAt(int64_t Offset) const {
@@ -595,6 +618,39 @@ void TBufferedFile::DropRenderedRuns() {
   renderedRuns_.clear();
   renderRuns_.clear();
   rendered_ = false;
+  headerStaged_ = false;
+}
+
+const uint8_t* TBufferedFile::StageHeader(bool Force) {
+  if (!headerStaged_) {
+    stagedSource_ = StampHeader(Force, stagedHeader_);
+    headerStaged_ = stagedSource_ != nullptr;
+    if (headerStaged_) stagedFrom_ = *stagedSource_;
+  }
+  return headerStaged_ ? stagedHeader_.Bytes().data() : nullptr;
+}
+
+const TableFileHeader* TBufferedFile::StampHeader(bool, TableFileHeader&) {
+  return nullptr;
+}
+
+bool TBufferedFile::WriteStampedHeader(bool Force) {
+  // A header changed since its image was made is stamped again.
+  if (headerStaged_ && !(*stagedSource_ == stagedFrom_)) headerStaged_ = false;
+  // An image made now lies elsewhere than the staged one: a journal that compared the staged
+  // image knows it by its place.
+  TableFileHeader stamped;
+  const uint8_t* image = stagedHeader_.Bytes().data();
+  if (!headerStaged_) {
+    if (StampHeader(Force, stamped) == nullptr) return false;
+    image = stamped.Bytes().data();
+  }
+  // The staged image is written once: a failed write leaves the header marked changed, to be
+  // stamped again.
+  headerStaged_ = false;
+  WriteAt(0, image, static_cast<int32_t>(TableFileHeader::kSize));
+  table_.SetWritten(true);
+  return true;
 }
 
 void TBufferedFile::ForgetDiskImages(int64_t From, int64_t To) {
@@ -603,7 +659,11 @@ void TBufferedFile::ForgetDiskImages(int64_t From, int64_t To) {
     const auto before = std::prev(image);
     if (before->first + static_cast<int64_t>(before->second.size()) > From) image = before;
   }
-  while (image != diskImages_.end() && image->first < To) image = diskImages_.erase(image);
+  while (image != diskImages_.end() && image->first < To) {
+    const auto next = std::next(image);
+    SpareImage(diskImages_.extract(image));
+    image = next;
+  }
 }
 
 void TBufferedFile::ListModified(TBuffer* Buffer) {
@@ -728,8 +788,8 @@ void TBufferedFile::WriteRun(const std::vector<TBuffer*>& Run) {
   }
   // A run the journal saw is what the disk holds now, for the next commit's journal.
   if (rendered != renderedRuns_.end()) {
-    diskImages_[offset] = std::move(rendered->second);
-    renderedRuns_.erase(rendered);
+    ForgetDiskImages(offset, offset + length);
+    diskImages_.insert(renderedRuns_.extract(rendered));
   }
   table_.SetWritten(true);
   ++statistics_.DiskWrites;
@@ -764,7 +824,7 @@ void TBufferedFile::RenderPendingRuns(
   for (const std::vector<TBuffer*>& run : renderRuns_) {
     const int64_t offset = UnitOffset(run.front()->UnitNumber());
     if (offset >= Below) break;
-    std::vector<uint8_t>& image = renderedRuns_[offset];
+    std::vector<uint8_t>& image = NewImage(renderedRuns_, offset);
     image.resize(static_cast<size_t>(unitSize * static_cast<int64_t>(run.size())));
     RenderRun(run, image.data());
     Visit(offset, image.data(), static_cast<int64_t>(image.size()));

@@ -37,6 +37,7 @@
 
 #include "tablestore/storage/cursor_interfaces.h"
 #include "tablestore/storage/engine_file.h"
+#include "tablestore/storage/table_file_headers.h"
 #include "tablestore/storage/unit_areas.h"
 #include "tablestore/storage/unit_index.h"
 
@@ -206,8 +207,17 @@ class TBufferedFile : public TEngineFile {
   // and then the read-ahead limit to MaxReadAhead.
   virtual void ResetStatistics();
   virtual void ReadHeader() = 0;
-  // Writes the header when Force is set or it changed; true when written.
+  // Writes the header when Force is set or it changed (the image StageHeader made, when it made
+  // one); true when written.
   virtual bool WriteHeader(bool Force) = 0;
+  // Makes now the stored image of the header that the next WriteHeader(Force) writes (its change
+  // counter moved and stamped, as that write does) and keeps it for that write, so that a write
+  // journal can compare it with the disk's header before the flush and keep only the bytes it
+  // changes. Nil when that write writes nothing, or the kind makes no image ahead. Dropped,
+  // unwritten, by DropRenderedRuns and ClearBuffers (a failure before the write: the header,
+  // still marked changed, is stamped again by its next write), and by a change of the header
+  // before the write, which then stamps it again.
+  const uint8_t* StageHeader(bool Force);
   virtual void HeaderChanged() = 0;
   // Discards every cached unit and ends the file behind its header (flushing the operating
   // system's buffers when the session asks for it); the table is marked as written to. The
@@ -371,6 +381,14 @@ class TBufferedFile : public TEngineFile {
   // Tells the table's write journal, when it has one, of the write, and forgets what it knew of
   // the bytes it overwrites and of the length until it succeeded.
   void BeforeWriteAt(int64_t Offset, const void* Buffer, int32_t Count) override;
+  // The kind's part of WriteHeader and StageHeader: when Force is set or its header changed,
+  // moves its change counter (and stamps it) as a write of the header does, gives the image
+  // stored on disk in Stored and returns its header in memory; nil when the header is not
+  // written. Nil here.
+  virtual const TableFileHeader* StampHeader(bool Force, TableFileHeader& Stored);
+  // For the kinds' WriteHeader: writes the image StageHeader made, else the one StampHeader
+  // makes now, and marks the table as written to; false when there is none to write.
+  bool WriteStampedHeader(bool Force);
   // Knows the length the write left, and the header as written or read.
   void AfterWriteAt(int64_t Offset, const void* Buffer, int32_t Count) override;
   void AfterReadAt(int64_t Offset, const void* Buffer, int32_t Count) override;
@@ -420,6 +438,12 @@ class TBufferedFile : public TEngineFile {
   void KnowHeader(int64_t Offset, const void* Bytes, int32_t Count);
   // Forgets the images that overlap [From, To).
   void ForgetDiskImages(int64_t From, int64_t To);
+  // Images of the bytes at offsets (diskImages_, renderedRuns_).
+  using TImages = std::map<int64_t, std::vector<uint8_t>>;
+  // The image at Offset in Images, made from a spare one when there is one (its bytes any).
+  std::vector<uint8_t>& NewImage(TImages& Images, int64_t Offset);
+  // Keeps an image that is no longer needed as a spare, when few are and it is small.
+  void SpareImage(TImages::node_type Image);
   int64_t UnitOffset(int32_t Unit) { return FirstUnitOffset() + int64_t{Unit - 1} * UnitSize(); }
 
   IDataTable& table_;
@@ -449,12 +473,20 @@ class TBufferedFile : public TEngineFile {
   std::vector<int32_t> writtenUnits_;
   bool privateScratch_ = false;
   // What the file knows of its disk (DiskBytesAt), by offset; the images never overlap.
-  std::map<int64_t, std::vector<uint8_t>> diskImages_;
+  TImages diskImages_;
   // The images of RenderPendingRuns, by offset, and the runs it found, until the flush that
   // writes them (rendered_ while they stand).
-  std::map<int64_t, std::vector<uint8_t>> renderedRuns_;
+  TImages renderedRuns_;
+  // Images forgotten, kept with their room for the next ones.
+  std::vector<TImages::node_type> spareImages_;
   std::vector<std::vector<TBuffer*>> renderRuns_;
   bool rendered_ = false;
+  // The header image StageHeader made, while headerStaged_, and the kind's header in memory
+  // then (where it is, and what it held): one that changed since is stamped again.
+  TableFileHeader stagedHeader_;
+  bool headerStaged_ = false;
+  const TableFileHeader* stagedSource_ = nullptr;
+  TableFileHeader stagedFrom_;
   // The file's length when known (CurrentSize), else -1; during a write, what it was before.
   int64_t knownSize_ = -1;
   int64_t sizeBeforeWrite_ = -1;

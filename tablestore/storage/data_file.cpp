@@ -212,11 +212,16 @@ bool TDataFile::RefreshHeader() {
   return true;
 }
 
-bool TDataFile::WriteHeader(bool Force) {
-  if (!Force && !header_.HeaderChangedMark()) return false;
+const TableFileHeader* TDataFile::StampHeader(bool Force, TableFileHeader& Stored) {
+  if (!Force && !header_.HeaderChangedMark()) return nullptr;
   header_.SetChangeCounter(IncrementCounter(header_.ChangeCounter()));
   header_.SetLastUpdated(Now());
-  WriteFileHeader(*this, Table(), false, header_);
+  Stored = StoredFileHeader(Table(), false, header_);
+  return &header_;
+}
+
+bool TDataFile::WriteHeader(bool Force) {
+  if (!WriteStampedHeader(Force)) return false;
   header_.SetHeaderChangedMark(false);
   return true;
 }

@@ -96,6 +96,7 @@ class TDataFile : public TBufferedFile {
   void CreateFile() override;
   void ReadHeader() override;
   bool WriteHeader(bool Force) override;
+  const TableFileHeader* StampHeader(bool Force, TableFileHeader& Stored) override;
   void HeaderChanged() override;
   bool RefreshHeader() override;
   // Empties the file: no records, no deleted ones, RecordIDs and auto-increment values start

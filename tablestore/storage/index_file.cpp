@@ -382,11 +382,16 @@ bool TIndexFile::RefreshHeader() {
   return true;
 }
 
-bool TIndexFile::WriteHeader(bool Force) {
-  if (!Force && !defs_.HeaderChangedFlag()) return false;
+const TableFileHeader* TIndexFile::StampHeader(bool Force, TableFileHeader& Stored) {
+  if (!Force && !defs_.HeaderChangedFlag()) return nullptr;
   IndexFileHeader& header = defs_.Header();
   header.SetChangeCounter(IncrementCounter(header.ChangeCounter()));
-  WriteFileHeader(*this, Table(), Table().IsEncrypted(), header);
+  Stored = StoredFileHeader(Table(), Table().IsEncrypted(), header);
+  return &header;
+}
+
+bool TIndexFile::WriteHeader(bool Force) {
+  if (!WriteStampedHeader(Force)) return false;
   defs_.SetHeaderChangedFlag(false);
   return true;
 }

@@ -175,6 +175,7 @@ class TIndexFile : public TBufferedFile {
   void CreateFile() override;
   void ReadHeader() override;
   bool WriteHeader(bool Force) override;
+  const TableFileHeader* StampHeader(bool Force, TableFileHeader& Stored) override;
   void HeaderChanged() override;
   bool RefreshHeader() override;
   // Cuts the pages off; the definitions and the change counter stay.

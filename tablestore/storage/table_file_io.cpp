@@ -20,12 +20,11 @@ void ReadFileHeader(TEngineFile& File, IDataTable& Table, bool Enciphered,
   if (Enciphered) Table.DecryptBuffer(Header.Bytes().data(), TableFileHeader::kSize);
 }
 
-void WriteFileHeader(TEngineFile& File, IDataTable& Table, bool Enciphered,
-                     const TableFileHeader& Header) {
+TableFileHeader StoredFileHeader(IDataTable& Table, bool Enciphered,
+                                 const TableFileHeader& Header) {
   TableFileHeader stored = Header;
   if (Enciphered) Table.EncryptBuffer(stored.Bytes().data(), TableFileHeader::kSize);
-  File.WriteAt(0, stored.Bytes().data(), TableFileHeader::kSize);
-  Table.SetWritten(true);
+  return stored;
 }
 
 void CheckFileHeader(const TableFileHeader& Header, const IDataTable& Table) {

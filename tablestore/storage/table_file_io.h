@@ -18,10 +18,8 @@ void ReadFileArea(TEngineFile& File, const IDataTable& Table, int64_t Offset, vo
 // Reads the header at offset 0, deciphered with the table's cipher when Enciphered; a file cut
 // short inside its header raises 8961.
 void ReadFileHeader(TEngineFile& File, IDataTable& Table, bool Enciphered, TableFileHeader& Header);
-// Writes a copy of the header at offset 0, enciphered when Enciphered, and marks the table as
-// written to.
-void WriteFileHeader(TEngineFile& File, IDataTable& Table, bool Enciphered,
-                     const TableFileHeader& Header);
+// The header as the file stores it: a copy, enciphered with the table's cipher when Enciphered.
+TableFileHeader StoredFileHeader(IDataTable& Table, bool Enciphered, const TableFileHeader& Header);
 // Raises 12035 for a header of an older known version, 12036 for any other version or a
 // signature digest the engine does not accept.
 void CheckFileHeader(const TableFileHeader& Header, const IDataTable& Table);

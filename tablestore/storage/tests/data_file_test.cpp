@@ -379,6 +379,29 @@ TEST_F(DataFileTest, HeaderWritesCountAndRefreshSeesOtherWriters) {
   EXPECT_EQ(file->ChangeCounter(), second->ChangeCounter() + 1);
 }
 
+// A header's image made ahead of its write, for a write journal to compare (StageHeader), is
+// the one written; a header that changes in between is written as it is then, not as it was.
+TEST_F(DataFileTest, AHeaderMadeAheadIsWrittenUnlessItChangedSince) {
+  for (const bool changedSince : {false, true}) {
+    SCOPED_TRACE(changedSince ? "changed since" : "unchanged");
+    auto file = CreateTable();
+    file->SetLastAutoInc(10);
+    const uint8_t* made = file->StageHeader(false);
+    ASSERT_NE(made, nullptr);
+    const std::string image(reinterpret_cast<const char*>(made), TableFileHeader::kSize);
+    if (changedSince) file->SetLastAutoInc(11);
+    EXPECT_TRUE(file->WriteHeader(false));
+    EXPECT_FALSE(file->IsHeaderChanged());
+    EXPECT_EQ(FileBytes().substr(0, TableFileHeader::kSize) == image, !changedSince);
+    TestTable other;
+    auto second = OpenTable(other);
+    EXPECT_EQ(second->GetLastAutoInc(), changedSince ? 11 : 10);
+    EXPECT_EQ(second->ChangeCounter(), file->ChangeCounter());
+    second->Close();
+    file->Close();
+  }
+}
+
 TEST_F(DataFileTest, EmptyingStartsTheTableAgain) {
   auto file = CreateTable();
   for (int32_t id = 1; id <= 4; ++id) Append(*file, id);
