@@ -58,7 +58,7 @@ void TDataTable::WriteFiles(const TFlushOptions& Options) {
         if (!part.ForceHeader && !headerChanged && part.File->PendingWriteRanges().empty()) {
           continue;
         }
-        journal->Prepare(*part.File);
+        journal->Prepare(*part.File, part.ForceHeader);
         any = true;
       }
       if (any) journal->WritePrepared();

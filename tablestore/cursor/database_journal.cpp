@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -37,33 +38,67 @@ uint32_t FirstSalt() {
   return random();
 }
 
+uint64_t WordAt(const uint8_t* Bytes) {
+  uint64_t word;
+  std::memcpy(&word, Bytes, sizeof word);
+  return word;
+}
+
+// The places of the first and last bytes that differ in a word's worth of Old and New (Diff is
+// their words' exclusive or, not zero), counted from the word's first byte.
+int64_t FirstDifferingByte(uint64_t Diff) {
+  if constexpr (std::endian::native == std::endian::little) return std::countr_zero(Diff) / 8;
+  return std::countl_zero(Diff) / 8;
+}
+int64_t LastDifferingByte(uint64_t Diff) {
+  if constexpr (std::endian::native == std::endian::little) return 7 - std::countl_zero(Diff) / 8;
+  return 7 - std::countr_zero(Diff) / 8;
+}
+
+// The first place from At on where Old and New differ; Count when they do not. Long equal
+// stretches pass a block at a time by the library's compare, the rest a word at a time.
+int64_t FirstDifference(const uint8_t* Old, const uint8_t* New, int64_t At, int64_t Count) {
+  constexpr int64_t kBlock = 256;
+  while (Count - At >= kBlock && std::memcmp(Old + At, New + At, kBlock) == 0) At += kBlock;
+  for (; Count - At >= 8; At += 8) {
+    const uint64_t diff = WordAt(Old + At) ^ WordAt(New + At);
+    if (diff != 0) return At + FirstDifferingByte(diff);
+  }
+  while (At < Count && Old[At] == New[At]) ++At;
+  return At;
+}
+
 // The runs [start, end) of the Count bytes where Old and New differ, those fewer than kJoinedGap
-// equal bytes apart joined.
-std::vector<std::pair<int64_t, int64_t>> ChangedRuns(const uint8_t* Old, const uint8_t* New,
-                                                     int64_t Count) {
-  std::vector<std::pair<int64_t, int64_t>> runs;
-  runs.reserve(8);
-  int64_t at = 0;
-  constexpr int64_t kBlock = 64;
+// equal bytes apart joined, in Runs.
+void ChangedRuns(const uint8_t* Old, const uint8_t* New, int64_t Count,
+                 std::vector<std::pair<int64_t, int64_t>>& Runs) {
+  Runs.clear();
+  int64_t at = FirstDifference(Old, New, 0, Count);
   while (at < Count) {
-    // Equal blocks pass a block at a time.
-    while (at + kBlock <= Count && std::memcmp(Old + at, New + at, kBlock) == 0) at += kBlock;
-    while (at < Count && Old[at] == New[at]) ++at;
-    if (at == Count) break;
     const int64_t start = at;
-    int64_t end = at;
-    for (int64_t equal = 0; at < Count && equal < kJoinedGap; ++at) {
-      if (Old[at] != New[at]) {
-        end = at + 1;
-        equal = 0;
+    int64_t end = at + 1;
+    // The run goes on while its next difference lies fewer than kJoinedGap bytes past its end;
+    // a word at a time, where whole words remain.
+    for (at = end; at < Count && at - end < kJoinedGap;) {
+      if (Count - at >= 8) {
+        const uint64_t diff = WordAt(Old + at) ^ WordAt(New + at);
+        if (diff != 0) {
+          if (at + FirstDifferingByte(diff) - end >= kJoinedGap) break;
+          end = at + LastDifferingByte(diff) + 1;
+        }
+        at += 8;
       } else {
-        ++equal;
+        if (Old[at] != New[at]) end = at + 1;
+        ++at;
       }
     }
-    runs.emplace_back(start, end);
+    Runs.emplace_back(start, end);
+    at = FirstDifference(Old, New, at, Count);
   }
-  return runs;
 }
+
+// A scope's lists keep their room for the next scope up to this many bytes of old images.
+constexpr size_t kSpareImageBytes = 64 * 1024;
 
 }  // namespace
 
@@ -144,7 +179,16 @@ TDatabaseJournal::TTableScope& TDatabaseJournal::ScopeOf(const IDataTable& Table
   if (found != scopes_.end()) return found->second;
   if (RewindDue()) Rewind();
   const std::string name = Table.GetTableName();
-  TTableScope& scope = scopes_[&Table];
+  TTableScope* made = nullptr;
+  if (spareScopes_.empty()) {
+    made = &scopes_[&Table];
+  } else {
+    TTableScopes::node_type node = std::move(spareScopes_.back());
+    spareScopes_.pop_back();
+    node.key() = &Table;
+    made = &scopes_.insert(std::move(node)).position->second;
+  }
+  TTableScope& scope = *made;
   scope.Number = NumberOfTable(name);
   // Each commit makes a scope of its tables: their keys are made once.
   auto key = scopeKeys_.find(name);
@@ -161,7 +205,16 @@ TDatabaseJournal::TFileScope& TDatabaseJournal::FileScopeOf(TTableScope& Scope,
                                                             TBufferedFile& File) {
   const auto found = Scope.Files.find(&File);
   if (found != Scope.Files.end()) return found->second;
-  TFileScope& scope = Scope.Files[&File];
+  TFileScope* made = nullptr;
+  if (spareFiles_.empty()) {
+    made = &Scope.Files[&File];
+  } else {
+    TFileScopes::node_type node = std::move(spareFiles_.back());
+    spareFiles_.pop_back();
+    node.key() = &File;
+    made = &Scope.Files.insert(std::move(node)).position->second;
+  }
+  TFileScope& scope = *made;
   scope.OldSize = File.CurrentSize();
   if (scope.OldSize == 0) {
     scope.Untracked = true;
@@ -186,6 +239,41 @@ TDatabaseJournal::TFileScope& TDatabaseJournal::FileScopeOf(TTableScope& Scope,
   return scope;
 }
 
+void TDatabaseJournal::TFileScope::Reset() {
+  Number = 0;
+  OldSize = 0;
+  Kept.clear();
+  Held.clear();
+  Compared.clear();
+  if (ImageBytes.capacity() > kSpareImageBytes) {
+    std::string().swap(ImageBytes);
+    std::vector<TImage>().swap(Images);
+  }
+  ImageBytes.clear();
+  Images.clear();
+  HeaderWritten = false;
+  Untracked = false;
+}
+
+void TDatabaseJournal::DropScope(TTableScopes::iterator Scope) {
+  // A few of each are kept: as many as a commit of a few tables uses.
+  constexpr size_t kSpareScopes = 4;
+  constexpr size_t kSpareFiles = 3 * kSpareScopes;
+  TFileScopes& files = Scope->second.Files;
+  while (!files.empty()) {
+    files.begin()->first->TrackWrittenUnits(false);
+    TKeptRanges& kept = files.begin()->second.Kept;
+    while (!kept.empty()) SpareKept(kept.extract(kept.begin()));
+    TFileScopes::node_type node = files.extract(files.begin());
+    if (spareFiles_.size() < kSpareFiles) {
+      node.mapped().Reset();
+      spareFiles_.push_back(std::move(node));
+    }
+  }
+  TTableScopes::node_type node = scopes_.extract(Scope);
+  if (spareScopes_.size() < kSpareScopes) spareScopes_.push_back(std::move(node));
+}
+
 void TDatabaseJournal::BeforeWrite(TBufferedFile& File, int64_t Offset, const void* Bytes,
                                    int32_t Count) {
   if (undoing_ || disabledForTests) return;
@@ -196,10 +284,14 @@ void TDatabaseJournal::BeforeWrite(TBufferedFile& File, int64_t Offset, const vo
   if (Offset < static_cast<int64_t>(TableFileHeader::kSize) && Count != 0)
     scope.HeaderWritten = true;
   // The write of a run whose changes Prepare kept needs nothing more.
-  const auto compared = scope.Compared.find(Offset);
-  if (compared != scope.Compared.end()) {
-    const bool same = compared->second.first == Bytes && compared->second.second == Count;
-    scope.Compared.erase(compared);
+  const auto compared = std::lower_bound(
+      scope.Compared.begin(), scope.Compared.end(), Offset,
+      [](const TFileScope::TCompared& Run, int64_t At) { return Run.Offset < At; });
+  if (compared != scope.Compared.end() && compared->Offset == Offset &&
+      compared->Image != nullptr) {
+    const bool same = compared->Image == Bytes && compared->Count == Count;
+    // The run is written once: a later write at its offset is another.
+    compared->Image = nullptr;
     if (same && scope.HeaderWritten) return;
   }
   if (!scope.HeaderWritten) {
@@ -210,31 +302,51 @@ void TDatabaseJournal::BeforeWrite(TBufferedFile& File, int64_t Offset, const vo
     File.HeaderChanged();
   }
   const int64_t end = Count == 0 ? File.CurrentSize() : Offset + Count;
-  Keep(File, scope, Offset, end, Count == 0 ? nullptr : static_cast<const uint8_t*>(Bytes));
+  Keep(File, scope, Offset, end, Count == 0 ? nullptr : static_cast<const uint8_t*>(Bytes), true);
   WritePending(durable_);
 }
 
-void TDatabaseJournal::Prepare(TBufferedFile& File) {
+void TDatabaseJournal::Prepare(TBufferedFile& File, bool ForceHeader) {
   if (undoing_ || disabledForTests) return;
   IDataTable& table = File.Table();
-  TFileScope& scope = FileScopeOf(ScopeOf(table), File);
+  TTableScope& tableScope = ScopeOf(table);
+  TFileScope& scope = FileScopeOf(tableScope, File);
   if (scope.Untracked) return;
-  // The header's new bytes are made as it is written: its old ones are kept whole.
-  Keep(File, scope, 0, TableFileHeader::kSize, nullptr);
-  // Units past the old end need nothing: the undo cuts the file there.
   scope.Compared.clear();
+  // A scope's flush is its last unless the scope is held (a structure change in several
+  // flushes): only a held scope holds the old bytes a flush leaves as they were.
+  const bool holdRest = Held(tableScope);
+  // The header the flush writes is made now, so that only the bytes of it that change are kept;
+  // one that the flush does not write is written by the first write of a unit with its change
+  // counter moved, made only then: its old bytes are kept whole.
+  const auto headerSize = static_cast<int64_t>(TableFileHeader::kSize);
+  if (const uint8_t* header = File.StageHeader(ForceHeader)) {
+    Keep(File, scope, 0, headerSize, header, holdRest);
+    scope.Compared.push_back({0, header, headerSize});
+  } else {
+    Keep(File, scope, 0, headerSize, nullptr, holdRest);
+  }
+  // Units past the old end need nothing: the undo cuts the file there.
   File.RenderPendingRuns(scope.OldSize, [&](int64_t Offset, const uint8_t* Image, int64_t Count) {
-    Keep(File, scope, Offset, Offset + Count, Image);
-    scope.Compared[Offset] = {Image, Count};
+    Keep(File, scope, Offset, Offset + Count, Image, holdRest);
+    scope.Compared.push_back({Offset, Image, Count});
   });
+  // In the order of their offsets, as the header and the runs in file order come.
+  const auto byOffset = [](const TFileScope::TCompared& A, const TFileScope::TCompared& B) {
+    return A.Offset < B.Offset;
+  };
+  if (!std::is_sorted(scope.Compared.begin(), scope.Compared.end(), byOffset)) {
+    std::sort(scope.Compared.begin(), scope.Compared.end(), byOffset);
+  }
 }
 
 void TDatabaseJournal::Keep(TBufferedFile& File, TFileScope& Scope, int64_t Start, int64_t End,
-                            const uint8_t* New) {
+                            const uint8_t* New, bool HoldRest) {
   End = std::min(End, Scope.OldSize);
   if (Start >= End) return;
   // The parts of [Start, End) whose old bytes are not kept yet.
-  std::vector<std::pair<int64_t, int64_t>> missing;
+  std::vector<std::pair<int64_t, int64_t>>& missing = missing_;
+  missing.clear();
   int64_t from = Start;
   auto kept = Scope.Kept.upper_bound(Start);
   if (kept != Scope.Kept.begin()) {
@@ -248,26 +360,39 @@ void TDatabaseJournal::Keep(TBufferedFile& File, TFileScope& Scope, int64_t Star
   if (from < End) missing.emplace_back(from, End);
   for (const auto& [start, end] : missing) {
     bool allHeld = false;
-    std::string old = OldBytes(File, Scope, start, end, allHeld);
-    const auto* oldBytes = reinterpret_cast<const uint8_t*>(old.data());
-    const auto count = static_cast<int64_t>(old.size());
     if (New == nullptr) {
-      KeepBytes(Scope, start, std::move(old));
+      const std::string old = OldBytes(File, Scope, start, end, allHeld);
+      KeepBytes(Scope, start, old.data(), old.size());
       AddKept(Scope, start, end);
       continue;
     }
-    // Only what the write changes; the old bytes of the rest stay at hand for a later write of
-    // the range in the scope, which may change them.
-    const std::vector<std::pair<int64_t, int64_t>> changed =
-        ChangedRuns(oldBytes, New + (start - Start), count);
+    // The old bytes are compared where the file knows them, when none are to be held: a copy
+    // only where they are read back or held.
+    std::string old;
+    const uint8_t* oldBytes = nullptr;
+    int64_t count = end - start;
+    if (!HoldRest && Scope.Held.empty()) {
+      const TBufferedFile::TKnownBytes known = File.DiskBytesAt(start);
+      if (known.Length >= count) oldBytes = known.Bytes;
+    }
+    if (oldBytes == nullptr) {
+      old = OldBytes(File, Scope, start, end, allHeld);
+      oldBytes = reinterpret_cast<const uint8_t*>(old.data());
+      count = static_cast<int64_t>(old.size());
+    }
+    // Only what the write changes. The old bytes of the rest stay on disk until a write changes
+    // them, which keeps them then; in a held scope, whose files are written again and again,
+    // they are also held, so that they need no reading back.
+    std::vector<std::pair<int64_t, int64_t>>& changed = changed_;
+    ChangedRuns(oldBytes, New + (start - Start), count, changed);
     for (const auto& [a, b] : changed) {
-      KeepBytes(Scope, start + a, old.substr(static_cast<size_t>(a), static_cast<size_t>(b - a)));
+      KeepBytes(Scope, start + a, oldBytes + a, static_cast<size_t>(b - a));
       AddKept(Scope, start + a, start + b);
     }
     if (count < end - start) AddKept(Scope, start + count, end);
     const bool whole =
         changed.size() == 1 && changed.front().first == 0 && changed.front().second == count;
-    if (!allHeld && !whole) HoldOldBytes(Scope, start, std::move(old));
+    if (HoldRest && !allHeld && !whole) HoldOldBytes(Scope, start, std::move(old));
   }
 }
 
@@ -343,33 +468,40 @@ void TDatabaseJournal::HoldOldBytes(TFileScope& Scope, int64_t Start, std::strin
 
 void TDatabaseJournal::AddKept(TFileScope& Scope, int64_t Start, int64_t End) {
   if (Start >= End) return;
-  auto next = Scope.Kept.upper_bound(Start);
-  if (next != Scope.Kept.begin()) {
-    const auto before = std::prev(next);
-    if (before->second >= Start) {
-      Start = before->first;
-      End = std::max(End, before->second);
-      Scope.Kept.erase(before);
-    }
+  TKeptRanges& kept = Scope.Kept;
+  auto next = kept.upper_bound(Start);
+  // The range before that reaches Start takes the new one in; else one begins at Start.
+  TKeptRanges::iterator merged;
+  if (next != kept.begin() && std::prev(next)->second >= Start) {
+    merged = std::prev(next);
+  } else if (spareKept_.empty()) {
+    merged = kept.emplace_hint(next, Start, End);
+  } else {
+    TKeptRanges::node_type node = std::move(spareKept_.back());
+    spareKept_.pop_back();
+    node.key() = Start;
+    node.mapped() = End;
+    merged = kept.insert(next, std::move(node));
   }
-  while (next != Scope.Kept.end() && next->first <= End) {
-    End = std::max(End, next->second);
-    next = Scope.Kept.erase(next);
+  merged->second = std::max(merged->second, End);
+  // Those after it that it reaches join it.
+  while (next != kept.end() && next->first <= merged->second) {
+    merged->second = std::max(merged->second, next->second);
+    SpareKept(kept.extract(next++));
   }
-  Scope.Kept[Start] = End;
 }
 
-void TDatabaseJournal::KeepBytes(TFileScope& Scope, int64_t Offset, std::string Bytes) {
-  if (Bytes.empty()) return;
-  TJournalRecord record;
-  record.Kind = TJournalRecordKind::Undo;
-  record.File = Scope.Number;
-  record.Offset = Offset;
-  record.Bytes = std::move(Bytes);
-  Append(record);
-  // A scope keeps a few ranges of each file it writes: room for them at once.
-  if (Scope.Images.empty()) Scope.Images.reserve(8);
-  Scope.Images.emplace_back(Offset, std::move(record.Bytes));
+void TDatabaseJournal::SpareKept(TKeptRanges::node_type Range) {
+  constexpr size_t kSpareRanges = 64;
+  if (spareKept_.size() < kSpareRanges) spareKept_.push_back(std::move(Range));
+}
+
+void TDatabaseJournal::KeepBytes(TFileScope& Scope, int64_t Offset, const void* Bytes,
+                                 size_t Count) {
+  if (Count == 0) return;
+  AppendUndoRecord(pending_, salt_, Scope.Number, Offset, Bytes, Count);
+  Scope.Images.push_back({Offset, Scope.ImageBytes.size(), Count});
+  Scope.ImageBytes.append(static_cast<const char*>(Bytes), Count);
 }
 
 void TDatabaseJournal::Append(const TJournalRecord& Record) {
@@ -483,8 +615,7 @@ void TDatabaseJournal::EndScopes(const std::vector<const IDataTable*>& Tables, b
   }
   for (const IDataTable* table : ending) {
     const auto found = scopes_.find(table);
-    for (auto& [file, scope] : found->second.Files) file->TrackWrittenUnits(false);
-    scopes_.erase(found);
+    DropScope(found);
   }
 }
 
@@ -518,8 +649,7 @@ void TDatabaseJournal::Release(const std::string& TableName) {
     heldClosed_.erase(closed);
   }
   for (const IDataTable* table : ending) {
-    for (auto& [file, scope] : scopes_[table].Files) file->TrackWrittenUnits(false);
-    scopes_.erase(table);
+    DropScope(scopes_.find(table));
   }
   if (!record.Tables.empty()) Append(record);
   std::vector<std::string> finished;
@@ -559,8 +689,8 @@ bool TDatabaseJournal::Undo(const std::vector<const IDataTable*>& Tables) {
       for (auto& [file, scope] : found->second.Files) {
         if (scope.Untracked) continue;
         for (auto image = scope.Images.rbegin(); image != scope.Images.rend(); ++image) {
-          file->WriteAt(image->first, image->second.data(),
-                        static_cast<int32_t>(image->second.size()));
+          file->WriteAt(image->Offset, scope.ImageBytes.data() + image->At,
+                        static_cast<int32_t>(image->Count));
         }
         if (file->GetSize() > scope.OldSize) file->TruncateTo(scope.OldSize);
         // What the file knew of its disk is no longer so.
@@ -588,8 +718,7 @@ void TDatabaseJournal::Forget(const IDataTable& Table) {
     // Its records stay in force until the hold ends.
     heldClosed_[found->second.Key] = found->second.Number;
   }
-  for (auto& [file, scope] : found->second.Files) file->TrackWrittenUnits(false);
-  scopes_.erase(found);
+  DropScope(found);
 }
 
 void TDatabaseJournal::Abandon() {

@@ -54,11 +54,12 @@ class TDatabaseJournal : public IWriteJournal {
 
   void BeforeWrite(TBufferedFile& File, int64_t Offset, const void* Bytes, int32_t Count) override;
   // Keeps at once, before a flush writes them, the old bytes of a file's header and of the runs
-  // of units the flush will write that lie inside the file's old length (rendered for the flush
-  // by TBufferedFile::RenderPendingRuns, so that only the bytes they change are kept), so that
-  // the flush costs one journal write rather than one per run. WritePrepared writes what was
-  // kept.
-  void Prepare(TBufferedFile& File);
+  // of units the flush will write that lie inside the file's old length (the header made ahead
+  // by TBufferedFile::StageHeader, with ForceHeader as the flush writes it, and the runs
+  // rendered by TBufferedFile::RenderPendingRuns, so that only the bytes they change are kept),
+  // so that the flush costs one journal write rather than one per run. WritePrepared writes what
+  // was kept.
+  void Prepare(TBufferedFile& File, bool ForceHeader);
   void WritePrepared() { WritePending(durable_); }
 
   // Whether the scopes now written are flushed commits.
@@ -125,30 +126,47 @@ class TDatabaseJournal : public IWriteJournal {
   static bool DisabledForTests();
 
  private:
+  using TKeptRanges = std::map<int64_t, int64_t>;
   struct TFileScope {
     uint16_t Number = 0;
     int64_t OldSize = 0;
-    // Ranges (start, end) whose old bytes are kept already.
-    std::map<int64_t, int64_t> Kept;
+    // Ranges (start, end) whose old bytes are kept already, none touching the next.
+    TKeptRanges Kept;
     // The old bytes of ranges of which a write changed only some (those kept), by start: a later
-    // write of the range in the scope is compared with them again.
+    // write of the range in the scope is compared with them again without reading them back.
     std::map<int64_t, std::string> Held;
-    // The runs Prepare compared, by offset: the image it was shown and its length. The flush's
-    // write of the run writes that image, whose changes are kept already.
-    std::map<int64_t, std::pair<const void*, int64_t>> Compared;
-    // What Undo writes back, in the order kept.
-    std::vector<std::pair<int64_t, std::string>> Images;
+    // The runs Prepare compared, by offset: the image it was shown (nil once written) and its
+    // length. The flush's write of the run writes that image, whose changes are kept already.
+    struct TCompared {
+      int64_t Offset;
+      const void* Image;
+      int64_t Count;
+    };
+    std::vector<TCompared> Compared;
+    // What Undo writes back, in the order kept: where, and which bytes of ImageBytes.
+    struct TImage {
+      int64_t Offset;
+      size_t At;
+      size_t Count;
+    };
+    std::vector<TImage> Images;
+    std::string ImageBytes;
     bool HeaderWritten = false;
     // A file that was empty when the scope began is one being made: nothing of it is kept (its
     // maker deletes it, or the swap it is built for does).
     bool Untracked = false;
+    // Back to the state of a new scope, its lists keeping their room (unless it grew large) for
+    // the next scope.
+    void Reset();
   };
+  using TFileScopes = std::map<TBufferedFile*, TFileScope>;
   struct TTableScope {
     uint16_t Number = 0;
     // The hold key of its table.
     std::string Key;
-    std::map<TBufferedFile*, TFileScope> Files;
+    TFileScopes Files;
   };
+  using TTableScopes = std::map<const IDataTable*, TTableScope>;
   // A swap under way: its number and, once done, the litter still to delete.
   struct TSwap {
     uint16_t Number = 0;
@@ -161,6 +179,9 @@ class TDatabaseJournal : public IWriteJournal {
   };
 
   TTableScope& ScopeOf(const IDataTable& Table);
+  // Ends the bookkeeping of a table's scope (its files no longer track the units they write),
+  // keeping its room for a later scope.
+  void DropScope(TTableScopes::iterator Scope);
   // The name by which holds know a table: upper case, without the data extension.
   static std::string HoldKey(const std::string& TableName);
   bool Held(const TTableScope& Scope) const { return holds_.count(Scope.Key) != 0; }
@@ -171,17 +192,22 @@ class TDatabaseJournal : public IWriteJournal {
   static bool DeleteLitter(const TSwap& Swap);
   TFileScope& FileScopeOf(TTableScope& Scope, TBufferedFile& File);
   // Keeps the old bytes of [Start, End) not kept yet; when New holds the bytes the write puts
-  // there, only those it changes.
-  void Keep(TBufferedFile& File, TFileScope& Scope, int64_t Start, int64_t End, const uint8_t* New);
+  // there, only those it changes, and with HoldRest the old bytes of the rest are held for a
+  // later write of the range in the scope (without, such a write finds them on disk: the bytes a
+  // scope's writes left as they were are the old ones).
+  void Keep(TBufferedFile& File, TFileScope& Scope, int64_t Start, int64_t End, const uint8_t* New,
+            bool HoldRest);
   // The old bytes of [Start, End): held by the scope, known to the file from memory, or read
   // back from it (fewer where the file ends). Held tells whether the scope held them all.
   static std::string OldBytes(TBufferedFile& File, TFileScope& Scope, int64_t Start, int64_t End,
                               bool& Held);
   // Holds the old bytes of the range from Start for the rest of the scope.
   static void HoldOldBytes(TFileScope& Scope, int64_t Start, std::string Bytes);
-  static void AddKept(TFileScope& Scope, int64_t Start, int64_t End);
-  // An Undo record of the old bytes at Offset, also kept for Undo.
-  void KeepBytes(TFileScope& Scope, int64_t Offset, std::string Bytes);
+  void AddKept(TFileScope& Scope, int64_t Start, int64_t End);
+  // Keeps a range no longer kept as a spare, while few are.
+  void SpareKept(TKeptRanges::node_type Range);
+  // An Undo record of the Count old bytes at Offset, also kept for Undo.
+  void KeepBytes(TFileScope& Scope, int64_t Offset, const void* Bytes, size_t Count);
   uint16_t NumberOfTable(const std::string& Name);
   void Append(const TJournalRecord& Record);
   // Writes the records appended so far; syncs the journal (and, once, its folder) when asked.
@@ -209,7 +235,15 @@ class TDatabaseJournal : public IWriteJournal {
   // The journal file's position (-1: unknown), so that a write at its end needs no seek.
   int64_t position_ = -1;
   std::string pending_;
-  std::map<const IDataTable*, TTableScope> scopes_;
+  TTableScopes scopes_;
+  // Scopes that ended, with the room of their lists, for the next ones: once the journal has seen
+  // a commit like it, a commit's bookkeeping allocates nothing.
+  std::vector<TTableScopes::node_type> spareScopes_;
+  std::vector<TFileScopes::node_type> spareFiles_;
+  std::vector<TKeptRanges::node_type> spareKept_;
+  // Work lists of Keep, kept for their room.
+  std::vector<std::pair<int64_t, int64_t>> missing_;
+  std::vector<std::pair<int64_t, int64_t>> changed_;
   // Swaps under way, by key.
   std::map<std::string, TSwap> swaps_;
   // Holds by key, and their count.

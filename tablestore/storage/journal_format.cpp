@@ -162,12 +162,41 @@ std::string EncodeJournalHeader(uint32_t Salt) {
   return header;
 }
 
-void AppendJournalRecord(std::string& Out, uint32_t Salt, const TJournalRecord& Record) {
-  // Encoded in place at the end of Out (an undo record's bytes are copied once): the checksum
-  // and the length go in front once the payload is there.
+namespace {
+
+// A record is encoded in place at the end of Out (an undo record's bytes are copied once): its
+// checksum and length go in front once the payload is there.
+size_t BeginRecord(std::string& Out, TJournalRecordKind Kind) {
   const size_t start = Out.size();
   Out.append(8, '\0');
-  Out.push_back(static_cast<char>(Record.Kind));
+  Out.push_back(static_cast<char>(Kind));
+  return start;
+}
+
+void EndRecord(std::string& Out, uint32_t Salt, size_t Start) {
+  char* record = Out.data() + Start;
+  WriteLE<uint32_t>(record + 4, static_cast<uint32_t>(Out.size() - Start - 9));
+  WriteLE<uint32_t>(record, Crc(Salt, record + 4, Out.size() - Start - 4));
+}
+
+}  // namespace
+
+void AppendUndoRecord(std::string& Out, uint32_t Salt, uint16_t File, int64_t Offset,
+                      const void* Bytes, size_t Count) {
+  const size_t start = BeginRecord(Out, TJournalRecordKind::Undo);
+  Put<uint16_t>(Out, File);
+  Put<int64_t>(Out, Offset);
+  Out.append(static_cast<const char*>(Bytes), Count);
+  EndRecord(Out, Salt, start);
+}
+
+void AppendJournalRecord(std::string& Out, uint32_t Salt, const TJournalRecord& Record) {
+  if (Record.Kind == TJournalRecordKind::Undo) {
+    AppendUndoRecord(Out, Salt, Record.File, Record.Offset, Record.Bytes.data(),
+                     Record.Bytes.size());
+    return;
+  }
+  const size_t start = BeginRecord(Out, Record.Kind);
   switch (Record.Kind) {
     case TJournalRecordKind::Table:
       Put<uint16_t>(Out, Record.Table);
@@ -182,10 +211,7 @@ void AppendJournalRecord(std::string& Out, uint32_t Salt, const TJournalRecord& 
       Put<uint16_t>(Out, Record.File);
       Put<int64_t>(Out, Record.Offset);
       break;
-    case TJournalRecordKind::Undo:
-      Put<uint16_t>(Out, Record.File);
-      Put<int64_t>(Out, Record.Offset);
-      Out += Record.Bytes;
+    case TJournalRecordKind::Undo:  // Encoded by AppendUndoRecord above.
       break;
     case TJournalRecordKind::Commit:
       Put<uint16_t>(Out, static_cast<uint16_t>(Record.Tables.size()));
@@ -207,9 +233,7 @@ void AppendJournalRecord(std::string& Out, uint32_t Salt, const TJournalRecord& 
       Put<uint16_t>(Out, Record.Table);
       break;
   }
-  char* record = Out.data() + start;
-  WriteLE<uint32_t>(record + 4, static_cast<uint32_t>(Out.size() - start - 9));
-  WriteLE<uint32_t>(record, Crc(Salt, record + 4, Out.size() - start - 4));
+  EndRecord(Out, Salt, start);
 }
 
 TJournalContents DecodeJournal(const std::string& Bytes) {

@@ -79,6 +79,10 @@ std::string JournalOfWorkTable(const std::string& TableName);
 std::string EncodeJournalHeader(uint32_t Salt);
 // Appends one record of the generation with the salt.
 void AppendJournalRecord(std::string& Out, uint32_t Salt, const TJournalRecord& Record);
+// Appends an Undo record of the file's Count old bytes at Offset, as AppendJournalRecord does,
+// from where they lie.
+void AppendUndoRecord(std::string& Out, uint32_t Salt, uint16_t File, int64_t Offset,
+                      const void* Bytes, size_t Count);
 
 enum class TJournalState : uint8_t {
   // No header, or a header cut short: nothing was recorded.
