@@ -16,6 +16,7 @@
 #include "tablestore/storage/engine_errors.h"
 #include "tablestore/storage/engine_file.h"
 #include "tablestore/storage/lib/string_utils.h"
+#include "tablestore/storage/spare_nodes.h"
 #include "tablestore/storage/table_file_headers.h"
 
 namespace tablestore {
@@ -179,16 +180,7 @@ TDatabaseJournal::TTableScope& TDatabaseJournal::ScopeOf(const IDataTable& Table
   if (found != scopes_.end()) return found->second;
   if (RewindDue()) Rewind();
   const std::string name = Table.GetTableName();
-  TTableScope* made = nullptr;
-  if (spareScopes_.empty()) {
-    made = &scopes_[&Table];
-  } else {
-    TTableScopes::node_type node = std::move(spareScopes_.back());
-    spareScopes_.pop_back();
-    node.key() = &Table;
-    made = &scopes_.insert(std::move(node)).position->second;
-  }
-  TTableScope& scope = *made;
+  TTableScope& scope = PlaceSpareNode(scopes_, spareScopes_, &Table)->second;
   scope.Number = NumberOfTable(name);
   // Each commit makes a scope of its tables: their keys are made once.
   auto key = scopeKeys_.find(name);
@@ -205,16 +197,7 @@ TDatabaseJournal::TFileScope& TDatabaseJournal::FileScopeOf(TTableScope& Scope,
                                                             TBufferedFile& File) {
   const auto found = Scope.Files.find(&File);
   if (found != Scope.Files.end()) return found->second;
-  TFileScope* made = nullptr;
-  if (spareFiles_.empty()) {
-    made = &Scope.Files[&File];
-  } else {
-    TFileScopes::node_type node = std::move(spareFiles_.back());
-    spareFiles_.pop_back();
-    node.key() = &File;
-    made = &Scope.Files.insert(std::move(node)).position->second;
-  }
-  TFileScope& scope = *made;
+  TFileScope& scope = PlaceSpareNode(Scope.Files, spareFiles_, &File)->second;
   scope.OldSize = File.CurrentSize();
   if (scope.OldSize == 0) {
     scope.Untracked = true;
@@ -474,14 +457,9 @@ void TDatabaseJournal::AddKept(TFileScope& Scope, int64_t Start, int64_t End) {
   TKeptRanges::iterator merged;
   if (next != kept.begin() && std::prev(next)->second >= Start) {
     merged = std::prev(next);
-  } else if (spareKept_.empty()) {
-    merged = kept.emplace_hint(next, Start, End);
   } else {
-    TKeptRanges::node_type node = std::move(spareKept_.back());
-    spareKept_.pop_back();
-    node.key() = Start;
-    node.mapped() = End;
-    merged = kept.insert(next, std::move(node));
+    merged = PlaceSpareNode(kept, spareKept_, next, Start);
+    merged->second = End;
   }
   merged->second = std::max(merged->second, End);
   // Those after it that it reaches join it.

@@ -5,6 +5,7 @@
 
 #include "tablestore/storage/base_file.h"
 #include "tablestore/storage/data_engine.h"
+#include "tablestore/storage/spare_nodes.h"
 #include "tablestore/storage/table_file_headers.h"
 #include "tablestore/storage/unit_areas.h"
 
@@ -573,14 +574,8 @@ void TBufferedFile::KnowHeader(int64_t Offset, const void* Bytes, int32_t Count)
 }
 
 std::vector<uint8_t>& TBufferedFile::NewImage(TImages& Images, int64_t Offset) {
-  if (spareImages_.empty()) return Images[Offset];
-  TImages::node_type node = std::move(spareImages_.back());
-  spareImages_.pop_back();
-  node.key() = Offset;
-  auto placed = Images.insert(std::move(node));
   // A spare does not replace an image of the offset that is there: that one is taken.
-  if (!placed.inserted) SpareImage(std::move(placed.node));
-  return placed.position->second;
+  return PlaceSpareNode(Images, spareImages_, Offset)->second;
 }
 
 void TBufferedFile::SpareImage(TImages::node_type Image) {
