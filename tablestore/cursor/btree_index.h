@@ -27,6 +27,8 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "tablestore/cursor/btree_pages.h"
 #include "tablestore/cursor/key_active_index.h"
@@ -156,6 +158,11 @@ class TIndexTree {
   // table's write lock and changes no other key of it); 8965 without a kept place.
   bool FindInsertPlace(const uint8_t* Key);
   void InsertAtPlace(const uint8_t* Key, int32_t Reference);
+  // Fills an empty index with the keys, which ascend strictly, each with its record reference
+  // (the same count of both): the leaves filled in order as far as inserts would fill them, then
+  // each node level over the one below, up to the root. 8965 when the index is not empty, 9729
+  // for a key not above the one before; a failure (9479 among them) leaves the pages made so far.
+  void LoadSortedKeys(std::span<const uint8_t* const> Keys, std::span<const int32_t> References);
 
   // ---- Leaf pages ----------------------------------------------------------------------------
 
@@ -247,6 +254,16 @@ class TIndexTree {
   void SplitPage(TPage& Left, TPage& Right);
   void UpdateParentKey(const uint8_t* Key);
   void NewRoot(TPageRef& Left, TPageRef& Right);
+  // A page LoadSortedKeys made on a level: its first key, number and records below it.
+  struct TLoadedPage {
+    const uint8_t* FirstKey;
+    int32_t Number;
+    int64_t Count;
+  };
+  // Lays Count entries in order out on new pages of one level, chained, and makes the only one
+  // the root; Entry(I, Key, Reference, Count) gives entry I.
+  template <typename TEntry>
+  std::vector<TLoadedPage> LoadLevel(bool Leaf, size_t Count, TEntry&& Entry);
 
   void DeletePageEntry(TPageRef& Page);
   void RemoveEmptyLeaf(TPageRef& Page);

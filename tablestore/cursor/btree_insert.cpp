@@ -68,6 +68,64 @@ void TIndexTree::InsertAtPlace(const uint8_t* Key, int32_t Reference) {
   InsertIntoLeaf(page, Key, Reference);
 }
 
+void TIndexTree::LoadSortedKeys(std::span<const uint8_t* const> Keys,
+                                std::span<const int32_t> References) {
+  if (Keys.size() != References.size() || pages_.RootPage() != 0) RaiseCorrupt();
+  for (size_t i = 1; i < Keys.size(); ++i) {
+    if (index_.CompareKeys(Keys[i - 1], Keys[i], index_.KeySize()) >= 0) RaiseKeyViolation();
+  }
+  for (const int32_t reference : References) RequireRecordRef(reference);
+  std::vector<TLoadedPage> level = LoadLevel(
+      true, Keys.size(), [&](size_t I, const uint8_t*& Key, int32_t& Reference, int64_t& Count) {
+        Key = Keys[I];
+        Reference = References[I];
+        Count = 1;
+      });
+  for (int32_t levels = 1; level.size() > 1; ++levels) {
+    if (levels == kMaxTreeLevels) RaiseTableError(STORE_TABLEFULL, &pages_.File().Table());
+    const std::vector<TLoadedPage> below = std::move(level);
+    level = LoadLevel(false, below.size(),
+                      [&](size_t I, const uint8_t*& Key, int32_t& Reference, int64_t& Count) {
+                        Key = below[I].FirstKey;
+                        Reference = below[I].Number;
+                        Count = below[I].Count;
+                      });
+  }
+}
+
+template <typename TEntry>
+std::vector<TIndexTree::TLoadedPage> TIndexTree::LoadLevel(bool Leaf, size_t Count,
+                                                           TEntry&& Entry) {
+  std::vector<TLoadedPage> made;
+  TPageRef page;
+  for (size_t i = 0; i < Count; ++i) {
+    const uint8_t* key = nullptr;
+    int32_t reference = 0;
+    int64_t count = 1;
+    Entry(i, key, reference, count);
+    if (!page || FullForInsert(*page)) {
+      TPageRef next = pages_.AllocPage(Leaf ? kPageLeaf : kPageNode);
+      if (page) {
+        page->SetNextPage(next.Number());
+        next->SetPriorPage(page.Number());
+      }
+      page = std::move(next);
+      made.push_back({key, page.Number(), 0});
+    }
+    int32_t position = page->GetCount();
+    page->InsertKey(key, position);
+    page->SetEntryRef(position, reference);
+    if (!Leaf) page->SetEntryCount(position, static_cast<int32_t>(count));
+    page->AdjustCompression(position, true);
+    made.back().Count += count;
+  }
+  if (made.size() == 1) {
+    page->SetPageType(Leaf ? kPageRootLeaf : kPageRootNode);
+    pages_.SetRootPage(page.Number());
+  }
+  return made;
+}
+
 bool TIndexTree::LeafHolds(TPage& Leaf, const uint8_t* Key) const {
   const int32_t position = path_.Entry[static_cast<size_t>(path_.Level)];
   return position > 0 && index_.CompareKeys(Leaf.GetKey(position), Key, index_.KeySize()) == 0;

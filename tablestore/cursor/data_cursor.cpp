@@ -226,6 +226,8 @@ void TDataCursor::CloseCursor(bool FreeAll) {
   dataLost_ = {};
   open_ = false;
   deferHashes_ = false;
+  deferredKeys_.clear();
+  deferredSlots_.clear();
   if (failure) std::rethrow_exception(failure);
 }
 

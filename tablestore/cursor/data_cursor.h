@@ -121,6 +121,11 @@ struct TAppendOptions {
   bool SkipKeyCheck = false;
   // The RecordHash is computed; otherwise the one the record carries is stored.
   bool ComputeHash = false;
+  // A private result's primary key waits for TDataCursor::BuildDeferredKeys instead of going
+  // into the index now, so that the keys of a filling go in at once, in their order. The caller
+  // reads nothing through that index until then. Other tables, and a default RecordID index
+  // whose search picks the next append's RecordID, take the key at once as without the option.
+  bool DeferPrimaryKey = false;
 };
 
 // How TDataCursor::ModifyRecord stores a record.
@@ -1056,6 +1061,11 @@ class TDataCursor : public TSafeObject,
   // released in reverse order also on failure; a failure runs the trigger-error hook, which may
   // retry the whole insert.
   void AppendRecord(std::span<uint8_t> Record, const TAppendOptions& Options);
+  // Puts the primary keys that appends deferred (TAppendOptions::DeferPrimaryKey) into the index,
+  // in key order, and flushes as an append does; nothing when none wait. The waiting keys are
+  // forgotten whatever happens: after a failure the index lacks those not yet put in, and the
+  // caller empties the table. Emptying or closing the table forgets them as well.
+  void BuildDeferredKeys();
   // Replaces the current record (the one the edit began on) by Record, changing only the keys
   // and words that changed; 8708 when the record changed meanwhile (optimistic locking, or a
   // modified BLOB whose stored chain another user rewrote).
@@ -1659,6 +1669,11 @@ class TDataCursor : public TSafeObject,
   void ScanRecordIDs(int32_t Bound);
 
   // Record edits (data_cursor_record_edits.cpp).
+  // The deferred keys (one key size each, with their records' slots) in the active index's
+  // order.
+  void SortDeferredKeys(const std::vector<uint8_t>& Keys, const std::vector<int32_t>& Slots,
+                        std::vector<const uint8_t*>& Sorted,
+                        std::vector<int32_t>& References) const;
   // Runs Edit until it succeeds, the trigger-error hook answers fail (the failure passes on)
   // or abort (a silent EAbort), or, without triggers, once.
   template <typename TEdit>
@@ -1835,6 +1850,9 @@ class TDataCursor : public TSafeObject,
   // BuildKey's copy of a record given its computed RecordHash.
   mutable std::vector<uint8_t> hashedRecord_;
   bool deferHashes_ = false;
+  // The primary keys appends deferred, one key size each, and the slots of their records.
+  std::vector<uint8_t> deferredKeys_;
+  std::vector<int32_t> deferredSlots_;
 
   TEventHook<TCursorSteppedProgressProc> steppedProgress_;
   TEventHook<TCursorLogProc> log_;

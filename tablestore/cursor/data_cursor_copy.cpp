@@ -110,6 +110,8 @@ void TDataCursor::EmptyTable() {
   textParamsChanged_ = true;
   FreeAllBlobs(true);
   table_->EmptyTable();
+  deferredKeys_.clear();
+  deferredSlots_.clear();
   WriteTextParamChain();
   FlushBuffers({.AlsoWhenExclusive = !privateResult,
                 .DataChanged = true,

@@ -191,6 +191,9 @@ void TDataCursor::AppendOnce(uint8_t* Record, const TAppendOptions& Options) {
   int32_t slot = 0;
   bool locked = false;
   const uint8_t own = activeIndex_;
+  // A default RecordID index is searched for the next RecordID: it takes its keys at once.
+  const bool deferPrimary = Options.DeferPrimaryKey && table_->PrivateResult() &&
+                            (keepRecordID_ || !HasDefaultPrimaryIndex());
   try {
     slot = GetFreeRecord();
     LockRecord(slot);
@@ -217,7 +220,11 @@ void TDataCursor::AppendOnce(uint8_t* Record, const TAppendOptions& Options) {
       for (int32_t index = 0; index <= table_->GetIndexCount(); ++index) {
         SetActiveIndex(static_cast<uint8_t>(index));
         BuildKey(work, editKey_.data());
-        if (index == kPrimaryIndexSlot && IdPlaceHolds(work)) {
+        if (index == kPrimaryIndexSlot && deferPrimary) {
+          deferredKeys_.insert(deferredKeys_.end(), editKey_.begin(),
+                               editKey_.begin() + index_.KeySize());
+          deferredSlots_.push_back(slot);
+        } else if (index == kPrimaryIndexSlot && IdPlaceHolds(work)) {
           idPlace_->InsertAtPlace(editKey_.data(), slot);
           idPlace_.reset();
         } else {
@@ -259,6 +266,70 @@ void TDataCursor::AppendOnce(uint8_t* Record, const TAppendOptions& Options) {
   if (failure) std::rethrow_exception(failure);
   DoTrigger(kTriggerAfterInsert, currentRecord_.data(), oldRecord_.data());
   std::fill(oldRecord_.begin(), oldRecord_.end(), 0);
+}
+
+void TDataCursor::SortDeferredKeys(const std::vector<uint8_t>& Keys,
+                                   const std::vector<int32_t>& Slots,
+                                   std::vector<const uint8_t*>& Sorted,
+                                   std::vector<int32_t>& References) const {
+  const auto size = static_cast<size_t>(index_.KeySize());
+  // Each key goes with its first eight bytes read as one number, which orders keys that compare
+  // as bytes as their first eight bytes do: most comparisons end there.
+  struct TEntry {
+    uint64_t Lead;
+    const uint8_t* Key;
+    int32_t Slot;
+  };
+  std::vector<TEntry> entries(Slots.size());
+  const bool bytes = index_.ComparesAsBytes();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const uint8_t* key = Keys.data() + i * size;
+    uint64_t lead = 0;
+    if (bytes) {
+      for (size_t b = 0; b < 8; ++b) lead = (lead << 8) | (b < size ? key[b] : 0);
+    }
+    entries[i] = {lead, key, Slots[i]};
+  }
+  std::sort(entries.begin(), entries.end(), [&](const TEntry& A, const TEntry& B) {
+    if (A.Lead != B.Lead) return A.Lead < B.Lead;
+    return index_.CompareKeys(A.Key, B.Key, index_.KeySize()) < 0;
+  });
+  Sorted.resize(entries.size());
+  References.resize(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    Sorted[i] = entries[i].Key;
+    References[i] = entries[i].Slot;
+  }
+}
+
+void TDataCursor::BuildDeferredKeys() {
+  if (deferredSlots_.empty()) return;
+  const std::vector<uint8_t> keys = std::move(deferredKeys_);
+  const std::vector<int32_t> slots = std::move(deferredSlots_);
+  deferredKeys_.clear();
+  deferredSlots_.clear();
+  RequireOpen();
+  const uint8_t own = activeIndex_;
+  WriteLockTable();
+  std::exception_ptr failure;
+  try {
+    SetActiveIndex(kPrimaryIndexSlot);
+    std::vector<const uint8_t*> sorted;
+    std::vector<int32_t> references;
+    SortDeferredKeys(keys, slots, sorted, references);
+    TIndexTree tree = WalkTree();
+    if (tree.Pages().RootPage() == 0) {
+      tree.LoadSortedKeys(sorted, references);
+    } else {
+      for (size_t i = 0; i < sorted.size(); ++i) tree.AddKey(sorted[i], references[i]);
+    }
+    FlushBuffers({.IndexChanged = true});
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  AfterFailure(failure, [&] { SetActiveIndex(own); });
+  AfterFailure(failure, [&] { WriteUnlockTable(); });
+  if (failure) std::rethrow_exception(failure);
 }
 
 // ---- Modify

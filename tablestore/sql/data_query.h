@@ -574,6 +574,9 @@ class TDataQuery : public IExprQuery {
   void WalkResultRows(std::vector<uint8_t>& Row,
                       const std::function<bool(std::vector<uint8_t>&)>& Take);
   void ProduceRows(bool DistinctRows);
+  // Puts the primary keys of the rows ProduceRows appended into the result's index; a failure
+  // empties the result and passes on.
+  void IndexDeferredRows();
   void ProduceGroups();
   void ProduceAggregateRow();
   bool ProduceAggregateShortcut(std::vector<uint8_t>& Row);

@@ -403,7 +403,17 @@ void TDataQuery::FillResultColumns(std::vector<uint8_t>& Row, bool AggregatesOnl
         continue;
       }
       TSourceTable& source = *item->Source;
-      const size_t size = source.Cursor->GetTableFieldDef(item->SourceFieldNo).DataSize();
+      const FieldDescriptor& def = source.Cursor->GetTableFieldDef(item->SourceFieldNo);
+      const size_t size = def.DataSize();
+      const size_t end = size_t{def.Offset()} + 1 + size;
+      if (item->AggregateKind == kAggregateNone && item->SourceType != kTypeBlob &&
+          item->SourceFieldNo > 0 && size <= value.size() && end <= source.RecordBuffer.size()) {
+        // A plain column goes from the source row's slot (its presence byte, then its value)
+        // to the result row without a copy in between.
+        const uint8_t* slot = source.RecordBuffer.data() + def.Offset();
+        if (slot[0] != 0) result.SetTableFieldValue(item->ResultFieldNo, Row, {slot + 1, size});
+        continue;
+      }
       if (item->AggregateKind == kAggregateNone && item->SourceType == kTypeBlob) {
         if (source.Cursor->GetTableFieldValue(item->SourceFieldNo, source.RecordBuffer,
                                               cleared(std::max<size_t>(size, sizeof(int32_t)))) &&
@@ -483,17 +493,33 @@ void TDataQuery::ProduceRows(bool DistinctRows) {
         if (result.GetRecordCount() > Top) DeleteRowsFromEnd(Top);
       } else {
         // Nothing reads the result until it is refreshed after the last row, and every unique
-        // key of a result table ends with the RecordID the row gets here.
-        result.AppendRecord(Row, {.SkipKeyCheck = true, .ComputeHash = true});
+        // key of a result table ends with the RecordID the row gets here: the primary keys go
+        // in once the rows are in.
+        result.AppendRecord(Row,
+                            {.SkipKeyCheck = true, .ComputeHash = true, .DeferPrimaryKey = true});
       }
       ++count;
       return true;
     });
   } catch (...) {
     result.SetKeepRecordID(false);
+    // The rows taken before the failure stay, indexed, as they would have been one by one.
+    Quietly([&] { IndexDeferredRows(); });
     throw;
   }
   result.SetKeepRecordID(false);
+  IndexDeferredRows();
+}
+
+void TDataQuery::IndexDeferredRows() {
+  TDataCursor& result = *resultCursor_;
+  try {
+    result.BuildDeferredKeys();
+  } catch (...) {
+    // Rows that the primary index lacks are no result anyone may read.
+    Quietly([&] { EmptyResult(); });
+    throw;
+  }
 }
 
 void TDataQuery::WalkResultRows(std::vector<uint8_t>& Row,

@@ -1,6 +1,7 @@
 // The B-tree at its edges: the first page, the first split and new roots, keys below every
-// separator, root collapse, deleting everything, duplicate and absent keys, a full file, 64
-// and 65 levels, and the page searches and leaf operations on known pages.
+// separator, root collapse, deleting everything, duplicate and absent keys, a full file, an
+// empty index loaded from sorted keys, 64 and 65 levels, and the page searches and leaf
+// operations on known pages.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -224,6 +225,111 @@ TEST(TreeInsertTest, AFileThatCannotGrowRefusesASplitBeforeChangingAnything) {
   tree.Remove(5, 5);
   tree.Add(5, 5);
   ExpectSound(tree, "after a change in place");
+}
+
+// The keys of the values 0, 3, 6, ... with RecordIDs from 1, in order, and their references.
+struct SortedKeys {
+  SortedKeys(const OneFieldTree& Tree, int32_t Count, int32_t Filler = 0) {
+    for (int32_t v = 0; v < Count; ++v) {
+      Keys.push_back(Tree.Key(v * 3, v + 1, Filler));
+      References.push_back(v + 1);
+    }
+  }
+  std::vector<const uint8_t*> Pointers() const {
+    std::vector<const uint8_t*> out;
+    for (const Bytes& key : Keys) out.push_back(key.data());
+    return out;
+  }
+  std::vector<testing_support::TreeEntry> Entries() const {
+    std::vector<testing_support::TreeEntry> out;
+    for (size_t i = 0; i < Keys.size(); ++i) out.push_back({Keys[i], References[i]});
+    return out;
+  }
+  std::vector<Bytes> Keys;
+  std::vector<int32_t> References;
+};
+
+// Keys loaded in order into an empty index make a sound tree of the same entries, on disk too,
+// that inserts and deletes go on changing as any other.
+TEST(TreeLoadTest, SortedKeysFillAnEmptyIndexLevelByLevel) {
+  const struct {
+    const char* Name;
+    uint8_t Compression;
+    uint16_t TextSize;
+    int32_t Filler;
+    int32_t Count;
+    size_t Height;  // 0: not checked
+  } cases[] = {
+      {"one key", kKeyCompressionNone, 0, 0, 1, 1},
+      {"one full leaf", kKeyCompressionNone, 0, 0, kLeafEntries, 1},
+      {"a key past one leaf", kKeyCompressionNone, 0, 0, kLeafEntries + 1, 2},
+      // Keys of 42 bytes: about twenty a page, nodes included.
+      {"three levels", kKeyCompressionNone, 40, 0, 800, 3},
+      {"compressed leaves", kKeyCompressionBoth, 40, 30, 3000, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    OneFieldTree tree(1024, true, c.Compression, c.TextSize);
+    const SortedKeys keys(tree, c.Count, c.Filler);
+    tree.Tree().LoadSortedKeys(keys.Pointers(), keys.References);
+    TreeShape shape = tree.Walk();
+    EXPECT_EQ(shape.Fault, "");
+    EXPECT_EQ(shape.Entries, keys.Entries());
+    if (c.Height != 0) {
+      EXPECT_EQ(shape.Levels.size(), c.Height);
+    }
+    EXPECT_TRUE(tree.Fixture().NoPagePinned());
+    EXPECT_TRUE(tree.Tree().VerifyIndexPage(tree.Fixture().Root(), nullptr));
+    tree.Fixture().PatchFile([](std::string&) {});
+    shape = tree.Walk();
+    EXPECT_EQ(shape.Fault, "") << "read back";
+    EXPECT_EQ(shape.Entries, keys.Entries()) << "read back";
+    // Between the loaded keys, before them and after them; then every third loaded key goes.
+    for (int32_t v = -1; v <= c.Count * 3; v += 7) {
+      if (v % 3 != 0) tree.Add(v, 100000 + v, c.Filler);
+    }
+    ExpectSound(tree, std::string(c.Name) + ", inserts after the load");
+    for (int32_t v = 0; v < c.Count; v += 3) tree.Remove(v * 3, v + 1, c.Filler);
+    ExpectSound(tree, std::string(c.Name) + ", deletes after the load");
+  }
+}
+
+TEST(TreeLoadTest, KeysOutOfOrderOrAnIndexInUseAreRefusedBeforeAnyPageIsMade) {
+  const auto load = [](OneFieldTree& Tree, const std::vector<Bytes>& Keys,
+                       const std::vector<int32_t>& References, int32_t LastRecordSlot) {
+    std::vector<const uint8_t*> pointers;
+    for (const Bytes& key : Keys) pointers.push_back(key.data());
+    return ErrorCodeOf([&] { Tree.Tree(LastRecordSlot).LoadSortedKeys(pointers, References); });
+  };
+  const struct {
+    const char* Name;
+    std::vector<int32_t> Values;
+    std::vector<int32_t> References;
+    int32_t LastRecordSlot;
+    uint16_t Code;
+  } cases[] = {
+      {"descending", {1, 5, 4}, {1, 2, 3}, 10, STORE_KEYVIOL},
+      {"a duplicate", {1, 5, 5}, {1, 2, 2}, 10, STORE_KEYVIOL},
+      {"a record past the last slot", {1, 5, 6}, {1, 2, 11}, 10, STORE_FILECORRUPT},
+      {"more keys than references", {1, 5, 6}, {1, 2}, 10, STORE_INDEXCORRUPT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    OneFieldTree tree(1024, true);
+    std::vector<Bytes> keys;
+    // RecordID 1 for each, so that equal values make equal keys.
+    for (const int32_t v : c.Values) keys.push_back(tree.Key(v));
+    EXPECT_EQ(load(tree, keys, c.References, c.LastRecordSlot), c.Code);
+    EXPECT_EQ(tree.Fixture().Root(), 0);
+    EXPECT_EQ(tree.Fixture().File().LastUnit(), 0) << "no page was made";
+    EXPECT_TRUE(tree.Fixture().NoPagePinned());
+  }
+  OneFieldTree tree(1024, true);
+  tree.Add(3, 3);
+  const TreeShape before = tree.Walk();
+  EXPECT_EQ(load(tree, {tree.Key(1), tree.Key(5)}, {1, 5}, 10), STORE_INDEXCORRUPT)
+      << "an index that holds keys";
+  EXPECT_EQ(tree.Walk().Entries, before.Entries);
 }
 
 // A chain of Levels pages down to one leaf holding Key: one entry a page.

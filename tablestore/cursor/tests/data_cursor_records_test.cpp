@@ -496,6 +496,71 @@ TEST(RecordEditTest, AppendsAmongOtherChangesKeepEveryIndexInOrder) {
   }
 }
 
+// Appends that defer their primary keys: a statement's private result that keeps the RecordIDs
+// it is given takes the keys only when they are built, in order, into an empty index or one
+// that holds keys; emptying it forgets the keys still waiting. A table of the database, and a
+// result whose RecordID index picks the next RecordID, take each key at once.
+TEST(RecordEditTest, DeferredPrimaryKeysGoInWhenBuilt) {
+  const struct {
+    const char* Name;
+    bool Private;
+    bool KeepIds;
+    bool Deferred;
+  } cases[] = {
+      {"a private result keeping its RecordIDs", true, true, true},
+      {"a private result choosing RecordIDs", true, false, false},
+      {"a table of the database", false, true, false},
+  };
+  const auto ids = [](int32_t From, int32_t To) {
+    std::vector<int32_t> out;
+    for (int32_t id = From; id <= To; ++id) out.push_back(id);
+    return out;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    NotesTable table;
+    TDataCursor cursor(table.Database());
+    cursor.SetTableName("Notes");
+    cursor.SetExclusive(true);
+    cursor.SetLiveResult(c.Private);
+    cursor.SetTemporary(c.Private);
+    cursor.OpenCursor();
+    cursor.SetKeepRecordID(c.KeepIds);
+    // RecordIDs From down to To, against the index's order when they are kept.
+    const auto append = [&](int32_t From, int32_t To) {
+      for (int32_t id = From; id >= To; --id) {
+        std::vector<uint8_t> record = testing_support::NewRecord(cursor);
+        testing_support::FillNote(cursor, record,
+                                  {std::nullopt, "n" + std::to_string(id), 1, "", ""});
+        TDataCursor::SetRecordID(record.data(), id);
+        cursor.AppendRecord(record, {.ComputeHash = true, .DeferPrimaryKey = true});
+      }
+    };
+    append(30, 1);
+    EXPECT_EQ(RecordIdsIn(cursor, kPrimaryIndexSlot, true).size(), c.Deferred ? 0U : 30U);
+    cursor.BuildDeferredKeys();
+    EXPECT_EQ(RecordIdsIn(cursor, kPrimaryIndexSlot, true), ids(1, 30));
+    append(60, 31);
+    cursor.BuildDeferredKeys();
+    const std::vector<int32_t> all = ids(1, 60);
+    EXPECT_EQ(RecordIdsIn(cursor, kPrimaryIndexSlot, true), all) << "into an index holding keys";
+    EXPECT_EQ(RecordIdsIn(cursor, kPrimaryIndexSlot, false),
+              std::vector<int32_t>(all.rbegin(), all.rend()));
+    append(70, 61);
+    cursor.EmptyTable();
+    append(3, 1);
+    cursor.BuildDeferredKeys();
+    // Chosen RecordIDs go on from the last one.
+    const std::vector<int32_t> left = RecordIdsIn(cursor, kPrimaryIndexSlot, true);
+    EXPECT_EQ(left.size(), 3U) << "after emptying";
+    EXPECT_TRUE(std::is_sorted(left.begin(), left.end()));
+    if (c.KeepIds) {
+      EXPECT_EQ(left, ids(1, 3));
+    }
+    EXPECT_EQ(cursor.GetTableRecordCount(), 3);
+  }
+}
+
 TEST(RecordEditTest, ReadingWithoutARecordClearsTheBuffer) {
   NotesTable table;
   TDataCursor& cursor = table.Open();

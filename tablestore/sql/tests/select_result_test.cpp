@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -742,6 +743,88 @@ TEST_F(SelectResultTest, AResultRefilledOverSmallCachesHoldsEachExecutionsRowsOn
     EXPECT_EQ(ResultRowTexts(*first, 2, " | "), expected(values));
     EXPECT_EQ(statement.RowsAffected(), static_cast<int32_t>(values.size()));
   }
+}
+
+// A canned result's rows go in before their primary keys: the result then reads in its order,
+// by position and by key, within a range and after edits as one filled key by key, again at the
+// next execution; and a walk that fails half way leaves the rows it took read the same way.
+TEST_F(SelectResultTest, RowsKeyedAfterTheFillingReadAndEditAsAnyOther) {
+  MakeTable(*database_, "u", {{"a"}, {"s", kFieldTypeString, 30}}, {{1}});
+  // The text order differs from the order the rows are read in.
+  const auto text = [](int32_t A) {
+    const std::string digits = std::to_string(A * 7919 % 1000);
+    return "s" + std::string(4 - digits.size(), '0') + digits;
+  };
+  std::vector<std::vector<std::string>> values;
+  std::vector<std::string> expected;
+  for (int32_t a = 1; a <= 600; ++a) {
+    values.push_back({std::to_string(a), text(a)});
+    expected.push_back(text(a) + " | " + std::to_string(a));
+  }
+  InsertRows(*database_, "u", values);
+  std::sort(expected.begin(), expected.end());
+  TQueryStatement& statement = Prepare("SELECT s, a FROM u ORDER BY s");
+  TDataCursor* result = nullptr;
+  statement.Execute(result, 0, {}, {}, false, false, false);
+  EXPECT_EQ(ResultRowTexts(*result, 2, " | "), expected);
+
+  std::vector<uint8_t> record(static_cast<size_t>(result->GetRecordSize()));
+  const auto rowText = [&] {
+    return ColumnText(*result, 1, record) + " | " + ColumnText(*result, 2, record);
+  };
+  ASSERT_TRUE(result->SetToRecordNo(300));
+  ASSERT_EQ(result->GetCurrentRecord(record, false), 0);
+  EXPECT_EQ(rowText(), expected[299]);
+  const auto withText = [&](const std::string& S) {
+    std::vector<uint8_t> row(record.size());
+    result->InitRecord(row);
+    std::vector<uint8_t> value(S.begin(), S.end());
+    value.resize(31, 0);
+    result->SetTableFieldValue(1, row, value);
+    return row;
+  };
+  const std::string sought = expected[100].substr(0, 5);
+  ASSERT_TRUE(result->FindKey(false, withText(sought), record, 0, false, 1));
+  EXPECT_EQ(rowText(), expected[100]);
+
+  // Edits: the row at position 300 goes, a new one comes.
+  ASSERT_TRUE(result->SetToRecordNo(300));
+  ASSERT_EQ(result->GetCurrentRecord(record, false), 0);
+  result->DeleteRecord(record, true);
+  std::vector<uint8_t> added = withText("s0000x");
+  std::vector<uint8_t> number(4, 0);
+  WriteLE<int32_t>(number.data(), 9999);
+  result->SetTableFieldValue(2, added, number);
+  result->AppendRecord(added, {.ComputeHash = true});
+  std::vector<std::string> edited = expected;
+  edited.erase(edited.begin() + 299);
+  edited.push_back("s0000x | 9999");
+  std::sort(edited.begin(), edited.end());
+  EXPECT_EQ(ResultRowTexts(*result, 2, " | "), edited);
+
+  // A range over the first key field.
+  result->SetRange(false, withText(expected[10].substr(0, 5)), 1,
+                   withText(expected[19].substr(0, 5)), 1);
+  EXPECT_EQ(ResultRowTexts(*result, 2, " | "),
+            std::vector<std::string>(expected.begin() + 10, expected.begin() + 20));
+  result->ResetRange();
+
+  statement.Execute(result, 0, {}, {}, false, false, false);
+  EXPECT_EQ(ResultRowTexts(*result, 2, " | "), expected) << "the next execution";
+
+  session_.SetProgressSteps(10);
+  statement.SetAbortProgressCallback(nullptr,
+                                     [](TObject*, TQueryStatement&, uint16_t Percent, bool&) {
+                                       if (Percent >= 50) throw std::runtime_error("stopped");
+                                     });
+  EXPECT_ANY_THROW(statement.Execute(result, 0, {}, {}, false, false, false));
+  TDataCursor& partial = *statement.Query()->GetResultCursor();
+  const std::vector<std::string> taken = ResultRowTexts(partial, 2, " | ");
+  EXPECT_GT(taken.size(), 0U);
+  EXPECT_LT(taken.size(), expected.size());
+  EXPECT_EQ(static_cast<int32_t>(taken.size()), partial.GetRecordCount())
+      << "every row taken has its key";
+  EXPECT_TRUE(std::is_sorted(taken.begin(), taken.end()));
 }
 
 // A result without INTO is the statement's own: nothing else reads its files, which go with it,
