@@ -26,8 +26,12 @@ namespace {
 std::atomic<bool> disabledForTests{false};
 // A journal starts again from its beginning once it is this long, or its table or file numbers
 // reach this count.
-constexpr int64_t kRewindLength = 1 << 20;
+constexpr int64_t kRewindLength = 64 << 10;
 constexpr size_t kRewindNumber = 60000;
+// The room made for the journal when it is made, mapped into memory: a generation and the scope
+// that passes its rewind length are written there without a system call; what lies past it is
+// written to the file.
+constexpr int64_t kMappedLength = 256 << 10;
 std::atomic<uint32_t> journalCounter{0};
 
 // Equal bytes between two changes of a range are kept with them when fewer than this: an Undo
@@ -113,6 +117,7 @@ TDatabaseJournal::~TDatabaseJournal() {
     const bool cleared = swap->second.Done && DeleteLitter(swap->second);
     swap = cleared ? swaps_.erase(swap) : std::next(swap);
   }
+  OsUnmapFile(map_);
   OsCloseFile(handle_);
   // A journal with an open scope is left for recovery; a finished one goes.
   if (Idle()) OsDeleteFile(fileName_);
@@ -206,13 +211,23 @@ TDatabaseJournal::TFileScope& TDatabaseJournal::FileScopeOf(TTableScope& Scope,
   // Writes of earlier commits that were not flushed become durable before a flushed commit
   // keeps bytes of theirs: a power cut must not lose them from the file and keep them here.
   if (durable_ && File.Unsynced()) File.Flush();
-  scope.Number = nextFile_++;
-  TJournalRecord named;
-  named.Kind = TJournalRecordKind::File;
-  named.File = scope.Number;
-  named.Table = Scope.Number;
-  named.Name = RelativeName(File.FileName());
-  Append(named);
+  // A file keeps the number a File record gave it for the rest of the generation: the commits
+  // that follow one another in the journal name it once.
+  auto numbered = fileNumbers_.find(File.FileName());
+  if (numbered == fileNumbers_.end() || numbered->second.second != Scope.Number) {
+    const uint16_t number = nextFile_++;
+    TJournalRecord named;
+    named.Kind = TJournalRecordKind::File;
+    named.File = number;
+    named.Table = Scope.Number;
+    named.Name = RelativeName(File.FileName());
+    Append(named);
+    if (numbered == fileNumbers_.end()) {
+      numbered = fileNumbers_.emplace(File.FileName(), std::pair{number, Scope.Number}).first;
+    }
+    numbered->second = {number, Scope.Number};
+  }
+  scope.Number = numbered->second.first;
   TJournalRecord size;
   size.Kind = TJournalRecordKind::Size;
   size.File = scope.Number;
@@ -498,6 +513,7 @@ void TDatabaseJournal::Rewind() {
   ++salt_;
   offset_ = 0;
   tableNumbers_.clear();
+  fileNumbers_.clear();
   nextFile_ = 1;
   pending_ = EncodeJournalHeader(salt_);
 }
@@ -519,7 +535,9 @@ void TDatabaseJournal::Create() {
     if (handle_ != kOsInvalidFileHandle) {
       fileName_ = name;
       folderSynced_ = false;
-      position_ = 0;
+      // Its room is made and mapped now (a file of zeros, which recovery takes for a journal
+      // that recorded nothing); without it, the records are written to the file.
+      if (OsTruncateFile(handle_, kMappedLength)) OsMapFile(handle_, kMappedLength, map_);
       return;
     }
     // Taken, or held for a moment by a recovery that looked at it: another name.
@@ -541,14 +559,8 @@ std::string TDatabaseJournal::EnsureFile() {
 void TDatabaseJournal::WritePending(bool Sync) {
   if (!pending_.empty()) {
     if (handle_ == kOsInvalidFileHandle) Create();
-    if ((position_ != offset_ && OsSeekFile(handle_, offset_, kOsSeekFromStart) != offset_) ||
-        OsWriteFile(handle_, pending_.data(), static_cast<int32_t>(pending_.size())) !=
-            static_cast<int32_t>(pending_.size())) {
-      position_ = -1;
-      RaiseWriteError();
-    }
+    if (!Store(offset_, pending_)) RaiseWriteError();
     offset_ += static_cast<int64_t>(pending_.size());
-    position_ = offset_;
     pending_.clear();
     synced_ = false;
   }
@@ -560,6 +572,22 @@ void TDatabaseJournal::WritePending(bool Sync) {
     folderSynced_ = true;
   }
   synced_ = true;
+}
+
+bool TDatabaseJournal::Store(int64_t Offset, const std::string& Bytes) {
+  const auto count = static_cast<int64_t>(Bytes.size());
+  if (map_.Address == nullptr || Offset > map_.Length - count) {
+    return OsWriteFileAt(handle_, Offset, Bytes.data(), static_cast<int32_t>(count)) == count;
+  }
+  // The stores go in order, so that a process killed in the middle leaves whole records and at
+  // most one cut short; the first word of a generation's header goes last, so that a new file
+  // killed in its first write has zeros there (a rewound one has the same word there already).
+  constexpr int64_t kFirstWord = 8;
+  if (Offset == 0 && count > kFirstWord) {
+    return OsWriteMapped(map_, kFirstWord, Bytes.data() + kFirstWord, count - kFirstWord) &&
+           OsWriteMapped(map_, 0, Bytes.data(), kFirstWord);
+  }
+  return OsWriteMapped(map_, Offset, Bytes.data(), count);
 }
 
 bool TDatabaseJournal::InScope(const IDataTable& Table) const {
@@ -707,6 +735,7 @@ void TDatabaseJournal::Abandon() {
   swaps_.clear();
   heldClosed_.clear();
   pending_.clear();
+  OsUnmapFile(map_);
   if (handle_ != kOsInvalidFileHandle) OsCloseFile(handle_);
   handle_ = kOsInvalidFileHandle;
   fileName_.clear();

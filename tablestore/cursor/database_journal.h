@@ -14,9 +14,13 @@
 // session ("store-<process>-<n>.jnl" in the directory), made at its first use, held open
 // exclusively while the database is open (so that no other process takes it for a dead one's);
 // the scopes follow one another in it until it grows long, and it starts again from its beginning
-// when no scope is open then. Its header is written first,
-// in every table file a scope writes: other processes see the header's change counter move
-// before any unit of the file changes, and so know to look for a hot journal.
+// when no scope is open then. The table file's header is written first, in every table file a
+// scope writes: other processes see the header's change counter move before any unit of the file
+// changes, and so know to look for a hot journal.
+//
+// The journal file is made with its room (zeros) and that room is mapped: records are stored
+// there in order, without a system call (the system keeps stores in a shared map of a file as it
+// keeps completed writes, when the process dies); what does not fit is written to the file.
 //
 // Durable (a flushed commit): the journal is synced before the first table write that depends
 // on it, and again after the Commit record, which comes after the caller synced the table files;
@@ -212,6 +216,9 @@ class TDatabaseJournal : public IWriteJournal {
   void Append(const TJournalRecord& Record);
   // Writes the records appended so far; syncs the journal (and, once, its folder) when asked.
   void WritePending(bool Sync);
+  // Puts the bytes at the offset of the journal: stored in its mapped room where they fit, else
+  // written to the file. False when that fails.
+  bool Store(int64_t Offset, const std::string& Bytes);
   void Create();
   // Whether the next scope starts a new generation (Rewind) rather than following the records
   // of the scopes that ended.
@@ -232,8 +239,8 @@ class TDatabaseJournal : public IWriteJournal {
   bool lastUndoKeptCache_ = true;
   uint32_t salt_ = 0;
   int64_t offset_ = 0;
-  // The journal file's position (-1: unknown), so that a write at its end needs no seek.
-  int64_t position_ = -1;
+  // The journal's room mapped into memory (none when it could not be made).
+  TOsFileMap map_;
   std::string pending_;
   TTableScopes scopes_;
   // Scopes that ended, with the room of their lists, for the next ones: once the journal has seen
@@ -252,8 +259,10 @@ class TDatabaseJournal : public IWriteJournal {
   std::map<std::string, uint16_t> heldClosed_;
   // The hold keys of the table names that scopes were made for.
   std::map<std::string, std::string> scopeKeys_;
-  // Numbers given in this generation.
+  // Numbers given in this generation: of tables by name, of files by full name (with the number
+  // of their table).
   std::map<std::string, uint16_t> tableNumbers_;
+  std::map<std::string, std::pair<uint16_t, uint16_t>> fileNumbers_;
   uint16_t nextFile_ = 1;
 };
 

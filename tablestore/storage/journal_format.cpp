@@ -17,12 +17,25 @@ constexpr char kMagic[8] = {'S', 'T', 'O', 'R', 'E', 'J', 'N', 'L'};
 constexpr uint32_t kFormatVersion = 1;
 constexpr int64_t kHeaderCrcOffset = 28;
 
+// The checksum of the salt's 4 bytes, which every record's checksum starts from: made once for
+// a thread's salt, as a thread writes or reads the records of one generation after another.
+uLong SaltCrc(uint32_t Salt) {
+  thread_local struct {
+    bool Known = false;
+    uint32_t Salt = 0;
+    uLong Crc = 0;
+  } last;
+  if (!last.Known || last.Salt != Salt) {
+    uint8_t salt[4];
+    WriteLE<uint32_t>(salt, Salt);
+    last = {true, Salt, crc32(0L, salt, 4)};
+  }
+  return last.Crc;
+}
+
 uint32_t Crc(uint32_t Salt, const char* Bytes, size_t Count) {
-  uint8_t salt[4];
-  WriteLE<uint32_t>(salt, Salt);
-  uLong crc = crc32(0L, salt, 4);
-  crc = crc32(crc, reinterpret_cast<const Bytef*>(Bytes), static_cast<uInt>(Count));
-  return static_cast<uint32_t>(crc);
+  return static_cast<uint32_t>(
+      crc32(SaltCrc(Salt), reinterpret_cast<const Bytef*>(Bytes), static_cast<uInt>(Count)));
 }
 
 template <typename T>
@@ -239,6 +252,12 @@ void AppendJournalRecord(std::string& Out, uint32_t Salt, const TJournalRecord& 
 TJournalContents DecodeJournal(const std::string& Bytes) {
   TJournalContents contents;
   const int64_t size = static_cast<int64_t>(Bytes.size());
+  // A journal's room is made before its first write, and the first word of its header is stored
+  // last of that write: zeros there are a journal that recorded nothing.
+  if (Bytes.size() >= sizeof kMagic &&
+      std::all_of(Bytes.begin(), Bytes.begin() + sizeof kMagic, [](char C) { return C == 0; })) {
+    return contents;
+  }
   if (size < kJournalHeaderSize) {
     // A header cut short is a journal whose first write never finished, unless it is not even
     // the start of one.
@@ -276,8 +295,11 @@ TJournalContents DecodeJournal(const std::string& Bytes) {
   }
   contents.End = offset;
   // A record that fails its checksum is the end of the journal when it is a write that a crash
-  // cut short; a whole record of the generation behind it shows the journal damaged instead.
-  for (int64_t later = offset + 1; later + kJournalRecordHeaderSize <= size; ++later) {
+  // cut short; a whole record of the generation behind it shows the journal damaged instead. The
+  // zeros of the journal's unused room hold none: a record's kind is never zero.
+  int64_t used = size;
+  while (used > offset && Bytes[static_cast<size_t>(used - 1)] == 0) --used;
+  for (int64_t later = offset + 1; later + kJournalRecordHeaderSize <= used; ++later) {
     if (RecordAt(Bytes, later, salt, record, recordSize)) {
       contents.State = TJournalState::Damaged;
       contents.Problem = "damaged record at offset " + std::to_string(offset);

@@ -486,15 +486,33 @@ TEST(JournalRecoveryTest, AForeignOrDamagedJournalIsRefusedAndTouchesNothing) {
 }
 
 // A journal file that a process made and died before writing to holds nothing: the next opener
-// deletes it rather than leaving it for good.
+// deletes it rather than leaving it for good (and reads the tables, which it could not if it
+// refused the journal).
 TEST(JournalRecoveryTest, AnEmptyJournalOfADeadProcessIsDeleted) {
-  ::testing_support::TempDir dir;
-  MakeCrashTables(dir.dir());
-  const std::string journal = dir.file("store-999999-0.jnl");
-  std::ofstream(journal, std::ios::binary).flush();
-  ASSERT_TRUE(std::filesystem::exists(journal));
-  EXPECT_EQ(ReadCrashState(dir.dir()).size(), testing_support::kCrashTables.size());
-  EXPECT_FALSE(std::filesystem::exists(journal));
+  std::string firstWriteUnfinished = EncodeJournalHeader(7);
+  TJournalRecord table;
+  table.Kind = TJournalRecordKind::Table;
+  table.Table = 1;
+  table.Name = "Notes";
+  AppendJournalRecord(firstWriteUnfinished, 7, table);
+  firstWriteUnfinished.replace(0, 8, 8, '\0');
+  firstWriteUnfinished.resize(256 << 10, '\0');
+  const struct {
+    const char* Name;
+    std::string Bytes;
+  } cases[] = {{"no bytes", ""},
+               {"its room made", std::string(256 << 10, '\0')},
+               {"its first write stopped before the header's first word", firstWriteUnfinished}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ::testing_support::TempDir dir;
+    MakeCrashTables(dir.dir());
+    const std::string journal = dir.file("store-999999-0.jnl");
+    std::ofstream(journal, std::ios::binary) << c.Bytes;
+    ASSERT_TRUE(std::filesystem::exists(journal));
+    EXPECT_EQ(ReadCrashState(dir.dir()).size(), testing_support::kCrashTables.size());
+    EXPECT_FALSE(std::filesystem::exists(journal));
+  }
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // Files, share modes and byte-range locks of the operating-system layer.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <iterator>
 #include <limits>
@@ -490,6 +493,54 @@ bool OsTruncateFile(TOsFileHandle Handle, int64_t Size) {
   if (ftruncate(Handle, Size) != 0) {
     SetLastErrorFromErrno();
     return false;
+  }
+  return true;
+}
+
+bool OsMapFile(TOsFileHandle Handle, int64_t Length, TOsFileMap& Map) {
+  Map = {};
+  OpenFile file{};
+  if (!KnownHandle(Handle, file)) return false;
+  if (file.ReadOnly || Length <= 0) {
+    SetLastError(file.ReadOnly ? EACCES : EINVAL);
+    return false;
+  }
+  void* address =
+      mmap(nullptr, static_cast<size_t>(Length), PROT_READ | PROT_WRITE, MAP_SHARED, Handle, 0);
+  if (address == MAP_FAILED) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  Map = {Handle, static_cast<uint8_t*>(address), Length};
+  return true;
+}
+
+void OsUnmapFile(TOsFileMap& Map) {
+  if (Map.Address != nullptr) munmap(Map.Address, static_cast<size_t>(Map.Length));
+  Map = {};
+}
+
+bool OsWriteMapped(const TOsFileMap& Map, int64_t Offset, const void* Bytes, int64_t Count) {
+  if (FaultInjected(osfoWrite)) return false;
+  if (Map.Address == nullptr || Offset < 0 || Count < 0 || Offset > Map.Length - Count) {
+    SetLastError(EINVAL);
+    return false;
+  }
+  RecordBeforeFileChange(Map.Handle);
+  uint8_t* to = Map.Address + Offset;
+  const auto* from = static_cast<const uint8_t*>(Bytes);
+  // One store per word, none moved before the one ahead of it (the fence keeps the compiler from
+  // merging or reordering them; the processor makes them visible in order).
+  int64_t at = 0;
+  for (; Count - at >= 8; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, from + at, sizeof word);
+    std::memcpy(to + at, &word, sizeof word);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  }
+  for (; at < Count; ++at) {
+    to[at] = from[at];
+    std::atomic_signal_fence(std::memory_order_seq_cst);
   }
   return true;
 }

@@ -139,6 +139,26 @@ bool OsFileExists(const std::string& Name);
 // may rely on (a journal's rollback of an unfinished commit, whose readers all reread the files
 // before they go on). Counted by the fault plan as a truncation.
 bool OsTruncateFile(TOsFileHandle Handle, int64_t Size);
+// The first bytes of an open file mapped into memory and shared with it: what OsWriteMapped
+// stores there is in the file at once, for every reader and for a process that dies right after
+// (the system keeps it), as a completed write is, and reaches the disk at the file's next
+// OsFlushFile; a store costs no system call. The file must stay at least Length long while it is
+// mapped (a shorter one faults the process on a store past its end). Owned by its maker, who
+// unmaps it (OsUnmapFile) before the handle closes.
+struct TOsFileMap {
+  TOsFileHandle Handle = kOsInvalidFileHandle;
+  uint8_t* Address = nullptr;
+  int64_t Length = 0;
+};
+// Maps the first Length bytes of the file, writable; false (the map left empty) when the system
+// refuses, or for a handle opened read-only.
+bool OsMapFile(TOsFileHandle Handle, int64_t Length, TOsFileMap& Map);
+void OsUnmapFile(TOsFileMap& Map);
+// Stores Count bytes at Offset of the mapped file, in order, a word at a time: a process killed
+// in the middle leaves the bytes before some point stored and none after it but those of the
+// word it was storing. Counted by the fault plan and the power-cut recording as a write; false
+// when the range lies outside the map.
+bool OsWriteMapped(const TOsFileMap& Map, int64_t Offset, const void* Bytes, int64_t Count);
 // Has the operating system write the directory's entries to disk, so that the files created,
 // renamed or deleted in it stay so after a power cut. Path is the directory, with or without
 // its trailing delimiter.

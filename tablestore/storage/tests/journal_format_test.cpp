@@ -122,6 +122,11 @@ TEST(JournalFormatTest, DamagedJournals) {
     Bytes[At] = static_cast<char>(Bytes[At] ^ 0x40);
     return Bytes;
   };
+  // A journal's room is made before its first write: zeros follow its records, and a first
+  // write that did not finish leaves zeros in the header's first word.
+  const std::string room(4096, '\0');
+  std::string firstWordMissing = whole + room;
+  firstWordMissing.replace(0, 8, 8, '\0');
   std::string older = Journal(TwoTables(), kSalt - 1);
   std::string newerOverOlder = Journal({records.begin(), records.begin() + 3});
   newerOverOlder += older.substr(newerOverOlder.size());
@@ -149,6 +154,15 @@ TEST(JournalFormatTest, DamagedJournals) {
       {"a length running past the end", flip(whole, lastStart + 7), TJournalState::Sound,
        recordCount - 1},
       {"records of an older generation behind the end", newerOverOlder, TJournalState::Sound, 3},
+      {"room never written", room, TJournalState::Empty, 0},
+      {"records with unused room behind them", whole + room, TJournalState::Sound, recordCount},
+      {"first write stopped before the header's first word", firstWordMissing, TJournalState::Empty,
+       0},
+      {"a record inside with a bad checksum, room behind", flip(whole, thirdStart + 12) + room,
+       TJournalState::Damaged, 0},
+      {"last record cut short, room behind",
+       whole.substr(0, whole.size() - 3) + std::string(3 + 4096, '\0'), TJournalState::Sound,
+       recordCount - 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -195,6 +209,23 @@ TEST(JournalFormatTest, AFileNamedAgainAfterItsReopeningGoesBackByItsLaterRecord
   EXPECT_EQ(undo.Files[0].Images, (std::vector<std::pair<int64_t, std::string>>{{0, "second"}}));
   EXPECT_EQ(undo.Files[1].OldSize, 1024);
   EXPECT_EQ(undo.Files[1].Images, (std::vector<std::pair<int64_t, std::string>>{{0, "first"}}));
+}
+
+TEST(JournalFormatTest, ALaterScopeOfAFileNamedBeforeGoesBackToItsOwnLength) {
+  // The commits of a generation name a file once: the later scope has only its Size and Undo.
+  const std::vector<TJournalRecord> records = {
+      TableRecord(1, "A"),        FileRecord(1, 1, "A.dat"),  SizeRecord(1, 1024),
+      UndoRecord(1, 0, "first"),  CommitRecord({1}),          SizeRecord(1, 1536),
+      UndoRecord(1, 0, "second"), UndoRecord(1, 1024, "unit")};
+  TJournalUndo undo;
+  std::string problem;
+  ASSERT_TRUE(GatherJournalUndo(DecodeJournal(Journal(records)), undo, problem));
+  EXPECT_EQ(undo.Tables, std::vector<std::string>{"A"});
+  ASSERT_EQ(undo.Files.size(), 1u);
+  EXPECT_EQ(undo.Files[0].Name, "A.dat");
+  EXPECT_EQ(undo.Files[0].OldSize, 1536);
+  EXPECT_EQ(undo.Files[0].Images,
+            (std::vector<std::pair<int64_t, std::string>>{{1024, "unit"}, {0, "second"}}));
 }
 
 TEST(JournalFormatTest, ASwapIsTakenBackUntilItIsDone) {

@@ -505,20 +505,73 @@ TEST_F(OsFilesTest, FaultPlanFailsCountedOperations) {
 TEST_F(OsFilesTest, FaultPlanCanEndTheProcessAtACall) {
   const struct {
     const char* Action;
+    bool Mapped;
     const char* Kept;
   } cases[] = {
       // Killed before its fourth write: what was written stays, as in the system's cache.
-      {"die", "abc"},
+      {"die", false, "abc"},
       // The power goes before the fourth write: only what was flushed ("ab") stays.
-      {"power-cut", "ab"},
+      {"power-cut", false, "ab"},
+      // The same through stores in a map of the file, which is as long as the letters.
+      {"die", true, "abc"},
+      {"power-cut", true, "ab"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.Action);
-    const std::string name = Path(std::string(c.Action) + ".dat");
-    THelperProcess helper({"write-and-die", name, c.Action, "3"});
+    SCOPED_TRACE(std::string(c.Action) + (c.Mapped ? " mapped" : ""));
+    const std::string name = Path(std::string(c.Action) + (c.Mapped ? "-mapped" : "") + ".dat");
+    std::vector<std::string> args{"write-and-die", name, c.Action, "3"};
+    if (c.Mapped) args.push_back("mapped");
+    THelperProcess helper(args);
     EXPECT_EQ(helper.Wait(), -1) << "killed, not exited";
-    EXPECT_EQ(ReadFile(name), c.Kept);
+    std::string kept = ReadFile(name);
+    if (c.Mapped) {
+      EXPECT_EQ(kept.size(), 26u);
+      kept.erase(kept.find_last_not_of('\0') + 1);
+    }
+    EXPECT_EQ(kept, c.Kept);
   }
+}
+
+// Stores in a map of a file are in the file at once, for any handle, and counted as writes.
+TEST_F(OsFilesTest, MappedStoresReachTheFile) {
+  const std::string name = Path("m.dat");
+  WriteFile(name, "");
+  Handle f = OpenShared(name);
+  ASSERT_TRUE(f.valid());
+  ASSERT_TRUE(OsTruncateFile(f.get(), 100));
+  TOsFileMap map;
+  ASSERT_TRUE(OsMapFile(f.get(), 100, map));
+  // Longer than a word, starting off a word's boundary, and the last byte.
+  EXPECT_TRUE(OsWriteMapped(map, 3, "a run of seventeen", 18));
+  EXPECT_TRUE(OsWriteMapped(map, 99, "z", 1));
+  Handle reader = OpenShared(name, true);
+  ASSERT_TRUE(reader.valid());
+  char bytes[18] = {};
+  EXPECT_EQ(OsReadFileAt(reader.get(), 3, bytes, 18), 18);
+  EXPECT_EQ(std::string(bytes, 18), "a run of seventeen");
+  EXPECT_EQ(OsReadFileAt(reader.get(), 99, bytes, 1), 1);
+  EXPECT_EQ(bytes[0], 'z');
+  // Outside the map: refused, nothing stored.
+  for (const auto& [offset, count] : {std::pair<int64_t, int64_t>{99, 2}, {-1, 1}, {100, 1}}) {
+    SCOPED_TRACE(offset);
+    EXPECT_FALSE(OsWriteMapped(map, offset, "xy", count));
+    EXPECT_EQ(OsGetLastError(), EINVAL);
+  }
+  TOsFaultPlan plan;
+  plan.FailAfter = 1;
+  plan.Operations = osfoWrite;
+  OsSetFaultPlan(plan);
+  EXPECT_TRUE(OsWriteMapped(map, 0, "A", 1));
+  EXPECT_FALSE(OsWriteMapped(map, 1, "B", 1)) << "counted as a write";
+  EXPECT_EQ(OsGetLastError(), EIO);
+  OsClearFaultPlan();
+  EXPECT_EQ(OsReadFileAt(reader.get(), 0, bytes, 3), 3);
+  EXPECT_EQ(std::string(bytes, 3), std::string("A\0\0", 3)) << "a failed store stores nothing";
+  OsUnmapFile(map);
+  EXPECT_EQ(map.Address, nullptr);
+  TOsFileMap refused;
+  EXPECT_FALSE(OsMapFile(reader.get(), 100, refused)) << "a read-only handle";
+  EXPECT_EQ(refused.Address, nullptr);
 }
 
 TEST_F(OsFilesTest, TruncateCutsAFileOthersHoldOpen) {

@@ -40,15 +40,22 @@ int TryOpen(const std::vector<std::string>& Args) {
              : kHelperRefused;
 }
 
-// write-and-die <file> <action die|power-cut> <n>: creates the file, flushes it and its folder,
-// then writes "a", "b", "c", ... one byte per call; the plan ends the process at its n-th write
-// (counted from 0), before that write. With power-cut, writes not flushed are lost as well; the
-// second write is flushed, so "ab" stays.
+// write-and-die <file> <action die|power-cut> <n> [mapped]: creates the file, flushes it and its
+// folder, then writes "a", "b", "c", ... one byte per call; the plan ends the process at its n-th
+// write (counted from 0), before that write. With power-cut, writes not flushed are lost as well;
+// the second write is flushed, so "ab" stays. With mapped, the file is made 26 zero bytes long
+// before the flush and the bytes are stored through a map of it, one store per letter.
 int WriteAndDie(const std::vector<std::string>& Args) {
-  if (Args.size() != 3) return kHelperUsageError;
+  if (Args.size() != 3 && Args.size() != 4) return kHelperUsageError;
+  const bool mapped = Args.size() == 4 && Args[3] == "mapped";
+  constexpr int64_t kLetters = 26;
   const TOsFileHandle file = OsCreateFile(Args[0], false, false);
   if (file == kOsInvalidFileHandle) return kHelperUsageError;
   const std::string& name = Args[0];
+  TOsFileMap map;
+  if (mapped && (!OsTruncateFile(file, kLetters) || !OsMapFile(file, kLetters, map))) {
+    return kHelperUsageError;
+  }
   if (!OsFlushFile(file) || !OsSyncFolder(name.substr(0, name.find_last_of('/') + 1))) {
     return kHelperUsageError;
   }
@@ -59,7 +66,9 @@ int WriteAndDie(const std::vector<std::string>& Args) {
   plan.Action = Args[1] == "die" ? TOsFaultAction::Die : TOsFaultAction::PowerCut;
   OsSetFaultPlan(plan);
   for (char c = 'a'; c <= 'z'; ++c) {
-    if (OsWriteFile(file, &c, 1) != 1) return kHelperUsageError;
+    const bool written =
+        mapped ? OsWriteMapped(map, c - 'a', &c, 1) : OsWriteFile(file, &c, 1) == 1;
+    if (!written) return kHelperUsageError;
     if (c == 'b' && !OsFlushFile(file)) return kHelperUsageError;
   }
   return kHelperGranted;
