@@ -559,7 +559,7 @@ std::string TDatabaseJournal::EnsureFile() {
 void TDatabaseJournal::WritePending(bool Sync) {
   if (!pending_.empty()) {
     if (handle_ == kOsInvalidFileHandle) Create();
-    if (!Store(offset_, pending_)) RaiseWriteError();
+    if (!Store(offset_, pending_, Sync)) RaiseWriteError();
     offset_ += static_cast<int64_t>(pending_.size());
     pending_.clear();
     synced_ = false;
@@ -574,9 +574,11 @@ void TDatabaseJournal::WritePending(bool Sync) {
   synced_ = true;
 }
 
-bool TDatabaseJournal::Store(int64_t Offset, const std::string& Bytes) {
+bool TDatabaseJournal::Store(int64_t Offset, const std::string& Bytes, bool Synced) {
   const auto count = static_cast<int64_t>(Bytes.size());
-  if (map_.Address == nullptr || Offset > map_.Length - count) {
+  // Bytes about to be synced are written: a sync makes the system take back the writability of
+  // the mapped pages it writes, and the next store to each of them costs more than a write.
+  if (map_.Address == nullptr || Synced || Offset > map_.Length - count) {
     return OsWriteFileAt(handle_, Offset, Bytes.data(), static_cast<int32_t>(count)) == count;
   }
   // The stores go in order, so that a process killed in the middle leaves whole records and at

@@ -20,7 +20,8 @@
 //
 // The journal file is made with its room (zeros) and that room is mapped: records are stored
 // there in order, without a system call (the system keeps stores in a shared map of a file as it
-// keeps completed writes, when the process dies); what does not fit is written to the file.
+// keeps completed writes, when the process dies); what does not fit, and what is synced at once,
+// is written to the file.
 //
 // Durable (a flushed commit): the journal is synced before the first table write that depends
 // on it, and again after the Commit record, which comes after the caller synced the table files;
@@ -216,9 +217,9 @@ class TDatabaseJournal : public IWriteJournal {
   void Append(const TJournalRecord& Record);
   // Writes the records appended so far; syncs the journal (and, once, its folder) when asked.
   void WritePending(bool Sync);
-  // Puts the bytes at the offset of the journal: stored in its mapped room where they fit, else
-  // written to the file. False when that fails.
-  bool Store(int64_t Offset, const std::string& Bytes);
+  // Puts the bytes at the offset of the journal: stored in its mapped room where they fit and
+  // are not to be synced (Synced), else written to the file. False when that fails.
+  bool Store(int64_t Offset, const std::string& Bytes, bool Synced);
   void Create();
   // Whether the next scope starts a new generation (Rewind) rather than following the records
   // of the scopes that ended.

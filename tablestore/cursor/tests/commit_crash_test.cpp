@@ -434,6 +434,20 @@ TEST(JournalWorkTableTest, ATableListingPassesOverTheWorkOfAJournalOnly) {
   }
 }
 
+// A journal of the bytes, as a dead process would leave it in a directory.
+struct LeftJournal {
+  const char* Name;
+  std::string Bytes;
+};
+
+// Makes the crash tables in the directory and leaves the journal there; its full name.
+std::string LeaveJournal(const ::testing_support::TempDir& Dir, const LeftJournal& Journal) {
+  MakeCrashTables(Dir.dir());
+  const std::string name = Dir.file("store-999999-0.jnl");
+  std::ofstream(name, std::ios::binary) << Journal.Bytes;
+  return name;
+}
+
 // A journal left in the directory that is not one of ours, or is damaged inside, is refused with
 // a clear error naming it, and nothing of it reaches the tables.
 TEST(JournalRecoveryTest, AForeignOrDamagedJournalIsRefusedAndTouchesNothing) {
@@ -459,16 +473,12 @@ TEST(JournalRecoveryTest, AForeignOrDamagedJournalIsRefusedAndTouchesNothing) {
   add(undo);
   add(undo);
   damaged[undoStart + 100] = 'Y';
-  const struct {
-    const char* Name;
-    std::string Bytes;
-  } cases[] = {{"foreign file", std::string(200, '#')}, {"damaged record", damaged}};
+  const LeftJournal cases[] = {{"foreign file", std::string(200, '#')},
+                               {"damaged record", damaged}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     ::testing_support::TempDir dir;
-    MakeCrashTables(dir.dir());
-    const std::string journal = dir.file("store-999999-0.jnl");
-    std::ofstream(journal, std::ios::binary) << c.Bytes;
+    const std::string journal = LeaveJournal(dir, c);
     const std::string dataBefore = testing_support::ReadWholeFile(dir.file("Notes.dat"));
     testing_support::SessionEngine engine;
     TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", dir.dir());
@@ -497,18 +507,14 @@ TEST(JournalRecoveryTest, AnEmptyJournalOfADeadProcessIsDeleted) {
   AppendJournalRecord(firstWriteUnfinished, 7, table);
   firstWriteUnfinished.replace(0, 8, 8, '\0');
   firstWriteUnfinished.resize(256 << 10, '\0');
-  const struct {
-    const char* Name;
-    std::string Bytes;
-  } cases[] = {{"no bytes", ""},
-               {"its room made", std::string(256 << 10, '\0')},
-               {"its first write stopped before the header's first word", firstWriteUnfinished}};
+  const LeftJournal cases[] = {
+      {"no bytes", ""},
+      {"its room made", std::string(256 << 10, '\0')},
+      {"its first write stopped before the header's first word", firstWriteUnfinished}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     ::testing_support::TempDir dir;
-    MakeCrashTables(dir.dir());
-    const std::string journal = dir.file("store-999999-0.jnl");
-    std::ofstream(journal, std::ios::binary) << c.Bytes;
+    const std::string journal = LeaveJournal(dir, c);
     ASSERT_TRUE(std::filesystem::exists(journal));
     EXPECT_EQ(ReadCrashState(dir.dir()).size(), testing_support::kCrashTables.size());
     EXPECT_FALSE(std::filesystem::exists(journal));
