@@ -354,8 +354,14 @@ class TDataTable : public IDataTable {
   // when asked (or when the session says so).
   void WriteFiles(const TFlushOptions& Options);
   void TrimFiles();
-  // Grows the record bitmaps to the data file's units + 1 (and to Record).
+  // Grows the record bitmaps to the data file's units + 1 (and to Record), and the span of the
+  // held records to Record: called before Record joins one of the held sets.
   void SizeRecordBitmaps(int32_t Record = 0);
+  // The records of one of the held sets (lockedRecords_, deferredUnlocks_, unsharedLocks_),
+  // ascending, searched for in their span only.
+  std::vector<int32_t> HeldRecords(const TRecordsBitmap& Bitmap) const;
+  // Forgets the span once none of the held sets holds a record.
+  void NarrowHeldSpan();
   // Whether this table's writes take its transaction byte: outside transactions, unless the
   // database holds every transaction byte already.
   bool WritesTakeTransactionByte() const;
@@ -391,6 +397,10 @@ class TDataTable : public IDataTable {
   TRecordsBitmap deferredUnlocks_;
   // The records of the two sets above whose lock is not taken in the data file (LockRecord).
   TRecordsBitmap unsharedLocks_;
+  // Every record of the three sets above lies from heldFirst_ to heldLast_ (0: none), so that a
+  // commit of a few records of a large table does not search all its records for them.
+  int32_t heldFirst_ = 0;
+  int32_t heldLast_ = 0;
   // The data file's last unit when the current transaction started.
   int32_t transactionLastUnit_ = 0;
   bool tableLocked_ = false;

@@ -26,6 +26,20 @@ bool TryLock(uint8_t Retries, uint16_t WaitTime, TLock&& Lock, TBeforeRetry&& Be
   }
 }
 
+// Moves Record (from First - 1 on) to the next set record of the bitmap up to Last; false when
+// none is left. A short span goes record by record: the bitmap's search would go on past Last to
+// the table's last record.
+bool NextHeld(const TRecordsBitmap& Bitmap, int32_t& Record, int32_t First, int32_t Last) {
+  constexpr int32_t kShortSpan = 1024;
+  if (Last - First < kShortSpan) {
+    while (++Record <= Last) {
+      if (Bitmap.IsSet(Record)) return true;
+    }
+    return false;
+  }
+  return Bitmap.FindNext(Record, 1) && Record <= Last;
+}
+
 // The set records of a bitmap, ascending.
 std::vector<int32_t> SetRecords(const TRecordsBitmap& Bitmap) {
   std::vector<int32_t> records;
@@ -42,6 +56,28 @@ void TDataTable::SizeRecordBitmaps(int32_t Record) {
   if (lockedRecords_.Size() < size) lockedRecords_.SetSize(size);
   if (deferredUnlocks_.Size() < size) deferredUnlocks_.SetSize(size);
   if (unsharedLocks_.Size() < size) unsharedLocks_.SetSize(size);
+  if (Record < 1) return;
+  heldFirst_ = heldLast_ == 0 ? Record : std::min(heldFirst_, Record);
+  heldLast_ = std::max(heldLast_, Record);
+}
+
+std::vector<int32_t> TDataTable::HeldRecords(const TRecordsBitmap& Bitmap) const {
+  std::vector<int32_t> records;
+  if (heldLast_ == 0) return records;
+  for (int32_t record = heldFirst_ - 1; NextHeld(Bitmap, record, heldFirst_, heldLast_);) {
+    records.push_back(record);
+  }
+  return records;
+}
+
+void TDataTable::NarrowHeldSpan() {
+  if (heldLast_ == 0) return;
+  for (const TRecordsBitmap* held : {&lockedRecords_, &deferredUnlocks_, &unsharedLocks_}) {
+    int32_t record = heldFirst_ - 1;
+    if (NextHeld(*held, record, heldFirst_, heldLast_)) return;
+  }
+  heldFirst_ = 0;
+  heldLast_ = 0;
 }
 
 // ---- Lock-file locks
@@ -66,8 +102,8 @@ void TDataTable::ReadUnlock() {
 }
 
 bool TDataTable::HoldsTransactionLock() const {
-  return lockSlot_ != nullptr && ((lockSlot_->Held() & kHeldTransaction) != 0 ||
-                                  database_.HoldsAllTransactionLocks());
+  return lockSlot_ != nullptr &&
+         ((lockSlot_->Held() & kHeldTransaction) != 0 || database_.HoldsAllTransactionLocks());
 }
 
 bool TDataTable::WriteLock() {
@@ -186,19 +222,21 @@ bool TDataTable::UnreachableByOthers(int32_t Record) const {
 }
 
 void TDataTable::ShareHeldRecordLocks() {
-  for (int32_t record : SetRecords(unsharedLocks_)) {
+  for (int32_t record : HeldRecords(unsharedLocks_)) {
     if (!lockedRecords_.IsSet(record)) continue;
     // Nobody else could know the record before: a refusal here is the system's, and the record
     // counts as not held rather than as held without its lock.
     if (!dataFile_->LockRecord(record)) lockedRecords_.ClearBit(record);
     unsharedLocks_.ClearBit(record);
   }
+  NarrowHeldSpan();
 }
 
 void TDataTable::UnlockAllRecords(bool DeferredOnly) {
-  for (int32_t record : SetRecords(DeferredOnly ? deferredUnlocks_ : lockedRecords_)) {
+  for (int32_t record : HeldRecords(DeferredOnly ? deferredUnlocks_ : lockedRecords_)) {
     UnlockRecord(record);
   }
+  NarrowHeldSpan();
   if (DeferredOnly) {
     if (tableUnlockDeferred_) UnlockTable();
   } else if (tableLocked_ || tableUnlockDeferred_) {
@@ -287,13 +325,15 @@ void TDataTable::ReleaseSemaphores() {
 void TDataTable::ReleaseAllLocksQuietly() {
   const bool local = !IsRemote() && dataFile_->Opened();
   for (const TRecordsBitmap* held : {&lockedRecords_, &deferredUnlocks_}) {
-    for (int32_t record : SetRecords(*held)) {
+    for (int32_t record : HeldRecords(*held)) {
       if (local && !unsharedLocks_.IsSet(record)) dataFile_->UnlockRecord(record);
     }
   }
   lockedRecords_.ClearAll();
   deferredUnlocks_.ClearAll();
   unsharedLocks_.ClearAll();
+  heldFirst_ = 0;
+  heldLast_ = 0;
   if ((tableLocked_ || tableUnlockDeferred_) && local) dataFile_->UnlockTable();
   tableLocked_ = false;
   tableUnlockDeferred_ = false;

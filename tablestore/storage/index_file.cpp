@@ -428,17 +428,21 @@ void TIndexFile::ReadIndexDefs() {
 
 bool TIndexFile::WriteIndexDefs(bool Force) {
   if (!Force && !defs_.DefsChanged()) return false;
-  std::vector<uint8_t> area(IndexDefinitions::kDescriptorAreaSize);
+  std::vector<uint8_t>& area = encodedDefs_;
+  area.resize(IndexDefinitions::kDescriptorAreaSize);
   defs_.EncodeDescriptorArea(area.data());
   if (!defs_.DefsChanged() && area == storedDefs_) return false;
   // Not known while the write may have been cut short.
   storedDefs_.clear();
-  std::vector<uint8_t> image = area;
   if (Table().IsEncrypted()) {
+    std::vector<uint8_t> image = area;
     Table().EncryptBuffer(image.data(), IndexDefinitions::kDescriptorAreaSize);
+    WriteAt(kDescriptorAreaOffset, image.data(), IndexDefinitions::kDescriptorAreaSize);
+  } else {
+    WriteAt(kDescriptorAreaOffset, area.data(), IndexDefinitions::kDescriptorAreaSize);
   }
-  WriteAt(kDescriptorAreaOffset, image.data(), IndexDefinitions::kDescriptorAreaSize);
-  storedDefs_ = std::move(area);
+  // The area written is the one stored now; the room of the one before is kept for the next.
+  storedDefs_.swap(area);
   Table().SetWritten(true);
   if (SessionForcesFlush()) Flush();
   defs_.SetDefsChanged(false);

@@ -250,6 +250,9 @@ class TIndexFile : public TBufferedFile {
   // The descriptor area as the file holds it (deciphered), as last read or written; empty when
   // not known (a new or closed file, or one a write journal put back).
   std::vector<uint8_t> storedDefs_;
+  // The room the descriptor area is encoded in for a write, kept: every flush that forces the
+  // index header asks, and most find the area unchanged.
+  std::vector<uint8_t> encodedDefs_;
 };
 
 // The page sizes an index file can have: more than the 13-byte page header, at most 65535.

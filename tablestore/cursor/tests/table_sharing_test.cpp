@@ -140,6 +140,31 @@ TEST_P(TableSharingTest, UntilTheCommitLocksStayAndTheOldTableShows) {
   }
 }
 
+// The records a transaction held are given back at its end wherever they lie: close together,
+// far apart (the span between them longer than a short walk), or past the table's end (of its
+// four records), where the transaction's own sets hold them without a lock in the file.
+TEST_P(TableSharingTest, TheCommitGivesBackEveryRecordTheTransactionHeld) {
+  const std::vector<std::vector<int32_t>> cases = {{2, 3}, {1, 3000}, {3, 2999, 3000, 9000}};
+  for (const std::vector<int32_t>& records : cases) {
+    SCOPED_TRACE(::testing::PrintToString(records));
+    database_->StartTransaction(nullptr);
+    for (const int32_t record : records) {
+      table_->LockRecord(record);
+      table_->UnlockRecord(record);
+    }
+    for (const int32_t record : records) {
+      EXPECT_TRUE(table_->IsRecordUnlockDeferred(record)) << record;
+      if (record <= 4) EXPECT_EQ(peer_->TryRecordLock(record), STORE_RECLOCKFAILED) << record;
+    }
+    database_->Commit(false);
+    for (const int32_t record : records) {
+      EXPECT_FALSE(table_->IsRecordUnlockDeferred(record) || table_->IsRecordLocked(record))
+          << record;
+      EXPECT_EQ(peer_->TryRecordLock(record), 0) << record;
+    }
+  }
+}
+
 TEST_P(TableSharingTest, ADeferredTableUnlockHoldsTheTableToTheEnd) {
   database_->StartTransaction(nullptr);
   table_->LockTable();
