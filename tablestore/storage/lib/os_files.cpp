@@ -505,6 +505,12 @@ bool OsMapFile(TOsFileHandle Handle, int64_t Length, TOsFileMap& Map) {
     SetLastError(file.ReadOnly ? EACCES : EINVAL);
     return false;
   }
+  // The disk space of the whole room is taken first: a store into a hole the disk can no longer
+  // fill (disk full) would kill the process with a bus error instead of failing a call.
+  if (const int error = posix_fallocate(Handle, 0, Length); error != 0) {
+    SetLastError(error);
+    return false;
+  }
   void* address =
       mmap(nullptr, static_cast<size_t>(Length), PROT_READ | PROT_WRITE, MAP_SHARED, Handle, 0);
   if (address == MAP_FAILED) {

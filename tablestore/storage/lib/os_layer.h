@@ -150,8 +150,9 @@ struct TOsFileMap {
   uint8_t* Address = nullptr;
   int64_t Length = 0;
 };
-// Maps the first Length bytes of the file, writable; false (the map left empty) when the system
-// refuses, or for a handle opened read-only.
+// Maps the first Length bytes of the file, writable, with their disk space taken first (the file
+// grows to Length if shorter); false (the map left empty) when the disk has no room for them, the
+// system refuses, or for a handle opened read-only.
 bool OsMapFile(TOsFileHandle Handle, int64_t Length, TOsFileMap& Map);
 void OsUnmapFile(TOsFileMap& Map);
 // Stores Count bytes at Offset of the mapped file, in order, a word at a time: a process killed

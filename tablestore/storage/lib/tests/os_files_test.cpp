@@ -541,6 +541,11 @@ TEST_F(OsFilesTest, MappedStoresReachTheFile) {
   ASSERT_TRUE(OsTruncateFile(f.get(), 100));
   TOsFileMap map;
   ASSERT_TRUE(OsMapFile(f.get(), 100, map));
+  // The room's disk space is taken when it is mapped: a store into a hole on a full disk would
+  // kill the process instead of failing.
+  struct stat info {};
+  ASSERT_EQ(fstat(f.get(), &info), 0);
+  EXPECT_GE(int64_t{info.st_blocks} * 512, 100) << "the mapped room is a hole";
   // Longer than a word, starting off a word's boundary, and the last byte.
   EXPECT_TRUE(OsWriteMapped(map, 3, "a run of seventeen", 18));
   EXPECT_TRUE(OsWriteMapped(map, 99, "z", 1));
