@@ -366,7 +366,7 @@ std::unique_ptr<TBuffer> TBufferedFile::RemoveFromCache(TBuffer* Buffer) {
 
 // ---- Getting units ------------------------------------------------------------------------------
 
-TBuffer* TBufferedFile::AddNewBuffer(int32_t IndexNumber, int32_t Unit) {
+TBuffer* TBufferedFile::AddNewBuffer(int32_t IndexNumber, int32_t Unit, bool KnownAbsent) {
   std::unique_ptr<TBuffer> buffer;
   if (CachedCount() >= cacheLimit_) {
     TBuffer* victim = FindEvictable();
@@ -388,7 +388,7 @@ TBuffer* TBufferedFile::AddNewBuffer(int32_t IndexNumber, int32_t Unit) {
     buffer = pool_->Pop(IndexNumber);
     buffer->SetUnitNumber(Unit);
   }
-  if (CachedBuffer(Unit) != nullptr) RaiseBuffersCorrupt();
+  if (!KnownAbsent && CachedBuffer(Unit) != nullptr) RaiseBuffersCorrupt();
   TBuffer* added = buffer.get();
   added->cacheSlot_ = CachedCount();
   cacheList_.push_back(std::move(buffer));
@@ -410,7 +410,7 @@ bool TBufferedFile::GetBuffer(IDataCursor* Cursor, int32_t IndexNumber, int32_t 
       std::unique_ptr<TBuffer> removed = RemoveFromCache(stale);
       pool_->Push(removed);
     }
-    TBuffer* added = AddNewBuffer(IndexNumber, Unit);
+    TBuffer* added = AddNewBuffer(IndexNumber, Unit, true);
     added->Pin();
     ++statistics_.CacheHits;
     IncUnitCount();

@@ -416,7 +416,9 @@ class TBufferedFile : public TEngineFile {
   // Raises the buffers-corrupt error when a modified cached unit is missing from the list.
   void CheckModifiedListed();
   // Takes a buffer for the unit, cleared, at the front of the chain and in the cache list.
-  TBuffer* AddNewBuffer(int32_t IndexNumber, int32_t Unit);
+  // KnownAbsent: the caller has just made sure that the unit is not cached (an eviction here
+  // recycles a cached unit, never adds one), so the index is not searched for it again.
+  TBuffer* AddNewBuffer(int32_t IndexNumber, int32_t Unit, bool KnownAbsent = false);
   // The least recently used unit that is neither modified nor pinned, nil when none.
   TBuffer* FindEvictable() const;
   // Takes a cached buffer out of the cache list, the index and the chain.

@@ -547,7 +547,10 @@ void TDataFile::RaiseBuffersCorrupt() {
 
 void TDataFile::CheckFileLimit() {
   const TEngineLimits& limits = Engine().Limits();
-  if (LastUnit() >= limits.MaxTableRecordCount || GetPhysicalSize() > limits.MaxTableFileSize) {
+  // The header's unit count is decoded once: this runs for every record added.
+  const int32_t last = LastUnit();
+  if (last >= limits.MaxTableRecordCount ||
+      FirstUnitOffset() + int64_t{last} * UnitSize() > limits.MaxTableFileSize) {
     RaiseTableError(STORE_TABLEFULL, &Table());
   }
 }

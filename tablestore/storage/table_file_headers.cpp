@@ -46,22 +46,6 @@ void TableFileHeader::StartEmpty() {
   SetFreeHead(0);
 }
 
-int32_t TableFileHeader::Int32At(size_t Offset) const {
-  return ReadLE<int32_t>(bytes_.data() + Offset);
-}
-
-void TableFileHeader::SetInt32At(size_t Offset, int32_t Value) {
-  WriteLE<int32_t>(bytes_.data() + Offset, Value);
-}
-
-uint16_t TableFileHeader::Word(size_t Offset) const {
-  return ReadLE<uint16_t>(bytes_.data() + Offset);
-}
-
-void TableFileHeader::SetWord(size_t Offset, uint16_t Value) {
-  WriteLE<uint16_t>(bytes_.data() + Offset, Value);
-}
-
 TMD5Digest TableFileHeader::DigestAt(size_t Offset) const {
   TMD5Digest digest{};
   std::memcpy(digest.data(), bytes_.data() + Offset, digest.size());

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 
+#include "tablestore/storage/lib/byte_order.h"
 #include "tablestore/storage/lib/md5.h"
 
 namespace tablestore {
@@ -90,10 +91,11 @@ class TableFileHeader {
   bool operator==(const TableFileHeader&) const = default;
 
  protected:
-  int32_t Int32At(size_t Offset) const;
-  void SetInt32At(size_t Offset, int32_t Value);
-  uint16_t Word(size_t Offset) const;
-  void SetWord(size_t Offset, uint16_t Value);
+  // Inline: the record and page paths read the unit counts several times per unit they add.
+  int32_t Int32At(size_t Offset) const { return ReadLE<int32_t>(bytes_.data() + Offset); }
+  void SetInt32At(size_t Offset, int32_t Value) { WriteLE<int32_t>(bytes_.data() + Offset, Value); }
+  uint16_t Word(size_t Offset) const { return ReadLE<uint16_t>(bytes_.data() + Offset); }
+  void SetWord(size_t Offset, uint16_t Value) { WriteLE<uint16_t>(bytes_.data() + Offset, Value); }
   TMD5Digest DigestAt(size_t Offset) const;
   void SetDigestAt(size_t Offset, const TMD5Digest& Value);
 

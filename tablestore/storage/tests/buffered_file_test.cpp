@@ -251,6 +251,29 @@ TEST_F(BufferedFileTest, TheUnitAfterTheLastIsMadeWithoutTouchingTheDisk) {
   EXPECT_EQ(std::get<0>(Raised([&] { Unit(7); })), 9479);
 }
 
+TEST_F(BufferedFileTest, AUnitStillCachedPastAShrunkEndIsMadeAnewAsTheNextUnit) {
+  // Units 4 and 5 are cached, one of them changed, when the header comes back counting three:
+  // each is the next unit in turn, cleared, cached once, and written with its new bytes only.
+  MakeFile(5);
+  Unit(4);
+  Change(5, 'm');
+  std::string bytes = ReadFileBytes(Path());
+  WriteLE<int32_t>(bytes.data(), 4);
+  WriteFileBytes(Path(), bytes);
+  file_.ReadHeader();
+  for (const int32_t unit : {4, 5}) {
+    EXPECT_EQ(Unit(unit), std::string(kUnitSize, '\0')) << unit;
+    EXPECT_EQ(file_.CachedCount(), 2) << unit;
+    EXPECT_EQ(file_.RecentUnits().front(), unit);
+    EXPECT_EQ(file_.CachedBuffer(unit)->UnitNumber(), unit);
+  }
+  EXPECT_EQ(Cached(), (std::vector<int32_t>{4, 5}));
+  Change(5, 'n');
+  EXPECT_TRUE(file_.FlushBuffers());
+  EXPECT_EQ(OnDisk(4), UnitBytes(UnitChar(4))) << "a cleared unit is not written";
+  EXPECT_EQ(OnDisk(5), UnitBytes('n'));
+}
+
 TEST_F(BufferedFileTest, ReadAheadFetchesNeighboursInOneReadAndReturnsTheUnitAtTheFront) {
   struct Case {
     uint8_t Direction;
