@@ -743,6 +743,9 @@ class TDataCursor : public TSafeObject,
   void VerifyFileStructures();
   void SetActiveIndex(uint8_t Number);
   void LoadIndexInfo();
+  // A key field's definition for an index description: the cursor's own, RecordID's or
+  // RecordHash's; nil when the cursor has no such field.
+  const FieldDescriptor* KeyFieldDef(int16_t Number) const;
   // The range's bounds again and, when filtered, the visible records again.
   void RecalcRange();
   // After one record was inserted or modified (NewRecord, OldRecord) / deleted (OldRecord):
@@ -849,6 +852,8 @@ class TDataCursor : public TSafeObject,
   // Makes active the first index (slot 0, then the secondary ones) led by the field and, for a
   // text field unless AnyCase, whose NOCASE flag is CaseInsensitive. True when one was found.
   bool SelectIndexForColumn(int16_t FieldNo, bool CaseInsensitive, bool AnyCase);
+  // The slot of the index SelectIndexForColumn would make active; -1 when there is none.
+  int32_t IndexSlotForColumn(int16_t FieldNo, bool CaseInsensitive, bool AnyCase) const;
   // Entries of the active index satisfying the comparison of its first field with Constant
   // (IgnoreCase: a comparison without regard to case).
   int32_t EstimateMatches(uint8_t Code, const TExpToken* Column, int32_t PrefixLength,
@@ -867,6 +872,9 @@ class TDataCursor : public TSafeObject,
   void ScanStretch(const IKeyStretch& Stretch, bool& Restart, TRecordsBitmap& Bitmap);
   // The records of the entries within the stretch that count, appended in index order.
   void CollectStretch(const IKeyStretch& Stretch, bool& Restart, std::vector<int32_t>& Records);
+  // The same over Tree's index, active or not.
+  void CollectStretch(TIndexTree& Tree, const IKeyStretch& Stretch, bool& Restart,
+                      std::vector<int32_t>& Records);
   // Moves the cheapest condition of each AND chain into its first-evaluated operand.
   void OrderConjunctions(TExpToken* Node);
 
@@ -1450,7 +1458,7 @@ class TDataCursor : public TSafeObject,
   // walk's logical number collects the counts before each choice.
   template <typename TChoose>
   TFound Descend(TIndexTree& Tree, TWalk& Walk, TChoose&& Choose) {
-    const int32_t root = GetRootPage(activeIndex_);
+    const int32_t root = GetRootPage(Tree.Index().Number());
     if (root == 0) return TFound::None;
     TPageRef page;
     if (!Tree.Pages().ReadPage(root, TPageKind::Root, page)) return TFound::Restart;
@@ -1470,10 +1478,10 @@ class TDataCursor : public TSafeObject,
       page = std::move(child);
     }
   }
-  // Hands Take(reference) the record of each entry of the active index within the stretch that
+  // Hands Take(reference) the record of each entry of Tree's index within the stretch that
   // counts, in index order (data_cursor_stretch_scan.cpp).
   template <typename TTake>
-  void TakeStretch(const IKeyStretch& Stretch, bool& Restart, TTake&& Take);
+  void TakeStretch(TIndexTree& Tree, const IKeyStretch& Stretch, bool& Restart, TTake&& Take);
   // -1 below the range start, 1 above its end, 0 within (or without a range).
   int CompareWithRange(const uint8_t* Key) const;
   bool InRange(const uint8_t* Key) const;
@@ -1558,6 +1566,9 @@ class TDataCursor : public TSafeObject,
   // (false when it has none an index answers), or as a filter evaluates Tree.
   bool LookupByKey(TExpToken* Tree, std::vector<int32_t>& Records, bool& Restart);
   void LookupByEvaluation(TExpToken* Tree, std::vector<int32_t>& Records, bool& Restart);
+  // The description of index Slot for a lookup, which leaves the active index as it is; kept
+  // from one lookup to the next (a join looks up its inner rows once for each outer row).
+  const TActiveIndex& LookupIndex(uint8_t Slot);
   void RequirePhysicalLookup() const;
   bool LocateByFilter(int32_t FieldCount, std::span<const int16_t> FieldNumbers,
                       std::span<uint8_t> RecordOut, int32_t PartialLength, bool CaseInsensitive,
@@ -1575,9 +1586,14 @@ class TDataCursor : public TSafeObject,
   // constant; false when none does.
   bool IndexForCondition(const TExpToken* Node, const TExpToken*& Column,
                          const TExpToken*& Constant);
+  // The slot of the index IndexForCondition would make active; -1 when none answers.
+  int32_t IndexSlotForCondition(const TExpToken* Node, const TExpToken*& Column,
+                                const TExpToken*& Constant) const;
   bool IndexForPredicate(const TExpToken* Node, const TExpToken*& Column);
   void ComparisonKeys(uint8_t Code, const TExpToken* Constant, int32_t PrefixLength, uint8_t* Low,
                       uint8_t* High, bool& Outside) const;
+  static void ComparisonKeysOf(const TActiveIndex& Index, uint8_t Code, const TExpToken* Constant,
+                               int32_t PrefixLength, uint8_t* Low, uint8_t* High, bool& Outside);
   void BetweenKeys(uint8_t Code, const TExpToken* Upper, const TExpToken* Lower, uint8_t* Low,
                    uint8_t* High) const;
   static TExpToken* CheaperNode(TExpToken* A, TExpToken* B);
@@ -1596,6 +1612,8 @@ class TDataCursor : public TSafeObject,
   // A comparison with a value (BETWEEN: both bounds) on an index whose texts compare under the
   // locale, which no key range bounds: answered key by key (data_cursor_stretch_scan.cpp).
   bool CollatedComparison(const TExpToken* Constant, const TExpToken* Upper = nullptr) const;
+  static bool CollatedComparisonOf(const TActiveIndex& Index, const TExpToken* Constant,
+                                   const TExpToken* Upper = nullptr);
   int32_t EstimateCollated(uint8_t Code, int32_t PrefixLength, bool IgnoreCase,
                            const TExpToken* Low, const TExpToken* High);
   void EvaluateCollated(TRecordsBitmap& Bitmap, uint8_t Code, bool& Restart, int32_t PrefixLength,
@@ -1872,6 +1890,11 @@ class TDataCursor : public TSafeObject,
 
   uint8_t activeIndex_ = kNoActiveIndex;
   TActiveIndex index_;
+  // LookupIndex's description and the definition it was made from. Its field definitions point
+  // into fields_: loading or freeing them makes it stale; so does a changed definition.
+  TActiveIndex lookupIndex_;
+  IndexDescriptor lookupIndexDef_;
+  bool lookupIndexLoaded_ = false;
 
   bool filtered_ = false;
   std::unique_ptr<TRecordsBitmap> filterResult_;

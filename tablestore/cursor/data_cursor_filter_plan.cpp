@@ -88,7 +88,7 @@ TDataCursor::TIndexRestore::~TIndexRestore() {
   cursor_.filtered_ = filtered_;
 }
 
-bool TDataCursor::SelectIndexForColumn(int16_t FieldNo, bool CaseInsensitive, bool AnyCase) {
+int32_t TDataCursor::IndexSlotForColumn(int16_t FieldNo, bool CaseInsensitive, bool AnyCase) const {
   const FieldDescriptor& field = GetTableFieldDef(FieldNo);
   const bool text = field.FieldType() == kFieldTypeString;
   for (int32_t slot = 0; slot <= table_->GetIndexCount(); ++slot) {
@@ -96,10 +96,16 @@ bool TDataCursor::SelectIndexForColumn(int16_t FieldNo, bool CaseInsensitive, bo
     if (index.KeySize() == 0 || index.FieldCount() == 0) continue;
     if (index.FieldNumber(0) != FieldNo) continue;
     if (text && !AnyCase && index.CaseInsensitive() != CaseInsensitive) continue;
-    SetActiveIndex(static_cast<uint8_t>(slot));
-    return true;
+    return slot;
   }
-  return false;
+  return -1;
+}
+
+bool TDataCursor::SelectIndexForColumn(int16_t FieldNo, bool CaseInsensitive, bool AnyCase) {
+  const int32_t slot = IndexSlotForColumn(FieldNo, CaseInsensitive, AnyCase);
+  if (slot < 0) return false;
+  SetActiveIndex(static_cast<uint8_t>(slot));
+  return true;
 }
 
 // The column a condition compares: a plain column, or the column of UPPER or LOWER when the
@@ -207,23 +213,31 @@ uint8_t TDataCursor::AnalyzeNode(TExpToken* Node, bool Estimates, bool Threshold
   return level;
 }
 
-bool TDataCursor::IndexForCondition(const TExpToken* Node, const TExpToken*& Column,
-                                    const TExpToken*& Constant) {
+int32_t TDataCursor::IndexSlotForCondition(const TExpToken* Node, const TExpToken*& Column,
+                                           const TExpToken*& Constant) const {
   bool caseForm = false;
   Column = ConditionColumn(Node, Node->Left, caseForm);
   Constant = Node->Right;
-  if (Column == nullptr) return false;
+  if (Column == nullptr) return -1;
   const int32_t prefix = Node->Kind == kKindCompare ? Node->PrefixLength : 0;
-  if (!ConstantFits(Column, Constant, Node->Code, prefix)) return false;
+  if (!ConstantFits(Column, Constant, Node->Code, prefix)) return -1;
   // A case-insensitive index keeps upper-cased keys, whose order is not that of lower case.
   if (caseForm && Node->Left->Code == kFnLower && Node->Code != kOpEqual &&
       Node->Code != kOpNotEqual) {
-    return false;
+    return -1;
   }
   // A case-sensitive comparison of a text keeps to an index that keeps case, and the other way
   // round.
   const bool caseInsensitive = caseForm || (Node->Kind == kKindCompare && Node->CaseInsensitive);
-  return SelectIndexForColumn(Column->FieldNo, caseInsensitive, false);
+  return IndexSlotForColumn(Column->FieldNo, caseInsensitive, false);
+}
+
+bool TDataCursor::IndexForCondition(const TExpToken* Node, const TExpToken*& Column,
+                                    const TExpToken*& Constant) {
+  const int32_t slot = IndexSlotForCondition(Node, Column, Constant);
+  if (slot < 0) return false;
+  SetActiveIndex(static_cast<uint8_t>(slot));
+  return true;
 }
 
 bool TDataCursor::TextSearchCondition(const TExpToken* Node, const TExpToken*& Column,
@@ -337,21 +351,27 @@ uint8_t TDataCursor::AnalyzeJunction(TExpToken* Node, bool Estimates, bool Thres
 
 void TDataCursor::ComparisonKeys(uint8_t Code, const TExpToken* Constant, int32_t PrefixLength,
                                  uint8_t* Low, uint8_t* High, bool& Outside) const {
+  ComparisonKeysOf(index_, Code, Constant, PrefixLength, Low, High, Outside);
+}
+
+void TDataCursor::ComparisonKeysOf(const TActiveIndex& Index, uint8_t Code,
+                                   const TExpToken* Constant, int32_t PrefixLength, uint8_t* Low,
+                                   uint8_t* High, bool& Outside) {
   // Keys compare over the key size: only that much is cleared (a join's lookup comes here once
   // for each row of the table that drives it).
-  const auto size = static_cast<size_t>(std::clamp(index_.KeySize(), 0, kKeyBufferSize));
+  const auto size = static_cast<size_t>(std::clamp(Index.KeySize(), 0, kKeyBufferSize));
   std::memset(Low, 0, size);
   std::memset(High, 0, size);
-  const FieldDescriptor& field = *index_.FieldDef(0);
+  const FieldDescriptor& field = *Index.FieldDef(0);
   uint8_t op = Code;
   if (Constant == nullptr || Constant->IsNull != 0) {
     if (op == kOpEqual || op == kOpLike) op = kRangeIsNull;
     if (op == kOpNotEqual || op == kOpNotLike) op = kRangeIsNotNull;
   } else {
-    EncodeKeyField(field, Constant->Value(), Low, index_.LocaleId(), index_.CaseInsensitive());
+    EncodeKeyField(field, Constant->Value(), Low, Index.LocaleId(), Index.CaseInsensitive());
   }
   Outside = op == kOpNotEqual;
-  index_.BuildComparisonRange(op, field.FieldType(), High, Low, PrefixLength, FieldKeySize(field));
+  Index.BuildComparisonRange(op, field.FieldType(), High, Low, PrefixLength, FieldKeySize(field));
 }
 
 void TDataCursor::BetweenKeys(uint8_t Code, const TExpToken* Upper, const TExpToken* Lower,

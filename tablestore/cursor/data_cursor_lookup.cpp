@@ -4,7 +4,9 @@
 //
 // An equality of an indexed column with a constant reads the index entries of that constant
 // only, as the filter's evaluation reads them, and the lookup costs a descent of the tree and
-// the matches rather than a pass over a bitmap of the whole table.
+// the matches rather than a pass over a bitmap of the whole table. It reads that index through a
+// description of its own, kept from one lookup to the next, and leaves the cursor in physical
+// order throughout.
 #include <algorithm>
 #include <cstring>
 
@@ -55,31 +57,34 @@ void TDataCursor::LookupRecords(TExpToken* Tree, std::vector<int32_t>& Records) 
 }
 
 bool TDataCursor::LookupByKey(TExpToken* Tree, std::vector<int32_t>& Records, bool& Restart) {
-  const TExpToken* key = nullptr;
-  {
-    TIndexRestore restore(*this);
-    const TExpToken* constant = nullptr;
-    const auto keyed = [&](const TExpToken* Node) {
-      const TExpToken* column = nullptr;
-      const TExpToken* search = nullptr;
-      if ((Node->Kind != kKindBinary && Node->Kind != kKindCompare) || Node->Code != kOpEqual ||
-          TextSearchCondition(Node, column, search)) {
-        return false;
-      }
-      // A text under the locale's order has no key range: the evaluation answers it.
-      return IndexForCondition(Node, column, constant) && !CollatedComparison(constant);
-    };
-    key = FindConjunct(Tree, keyed);
-    if (key == nullptr) return false;
-    uint8_t low[kKeyBufferSize];
-    uint8_t high[kKeyBufferSize];
-    bool outside = false;
-    ComparisonKeys(kOpEqual, constant, key->Kind == kKindCompare ? key->PrefixLength : 0, low, high,
-                   outside);
-    if (outside) return false;
-    if (index_.CompareKeys(low, high, index_.KeySize()) <= 0) {
-      CollectStretch(TKeyRange(index_, low, high), Restart, Records);
+  // The key is looked up through a description of its index apart from the active one, which
+  // stays as it is: no index is made active and then physical order again for each lookup.
+  const TExpToken* constant = nullptr;
+  const TActiveIndex* index = nullptr;
+  const auto keyed = [&](const TExpToken* Node) {
+    const TExpToken* column = nullptr;
+    const TExpToken* search = nullptr;
+    if ((Node->Kind != kKindBinary && Node->Kind != kKindCompare) || Node->Code != kOpEqual ||
+        TextSearchCondition(Node, column, search)) {
+      return false;
     }
+    const int32_t slot = IndexSlotForCondition(Node, column, constant);
+    if (slot < 0) return false;
+    index = &LookupIndex(static_cast<uint8_t>(slot));
+    // A text under the locale's order has no key range: the evaluation answers it.
+    return !CollatedComparisonOf(*index, constant);
+  };
+  const TExpToken* key = FindConjunct(Tree, keyed);
+  if (key == nullptr) return false;
+  uint8_t low[kKeyBufferSize];
+  uint8_t high[kKeyBufferSize];
+  bool outside = false;
+  ComparisonKeysOf(*index, kOpEqual, constant, key->Kind == kKindCompare ? key->PrefixLength : 0,
+                   low, high, outside);
+  if (outside) return false;
+  if (index->CompareKeys(low, high, index->KeySize()) <= 0) {
+    TIndexTree tree(*table_->GetIndexFile(), *index, this, table_->GetDataFile()->LastUnit());
+    CollectStretch(tree, TKeyRange(*index, low, high), Restart, Records);
   }
   if (Restart) return true;
   // Index order holds equal keys by RecordID; the records are wanted in physical order.
@@ -107,6 +112,17 @@ bool TDataCursor::LookupByKey(TExpToken* Tree, std::vector<int32_t>& Records, bo
   }
   Records.resize(kept);
   return true;
+}
+
+const TActiveIndex& TDataCursor::LookupIndex(uint8_t Slot) {
+  const IndexDescriptor& definition = table_->GetIndexDef(Slot);
+  if (!lookupIndexLoaded_ || lookupIndex_.Number() != Slot || !(lookupIndexDef_ == definition)) {
+    lookupIndexLoaded_ = false;
+    lookupIndex_.Load(Slot, definition, [this](int16_t Number) { return KeyFieldDef(Number); });
+    lookupIndexDef_ = definition;
+    lookupIndexLoaded_ = true;
+  }
+  return lookupIndex_;
 }
 
 void TDataCursor::LookupByEvaluation(TExpToken* Tree, std::vector<int32_t>& Records,

@@ -506,12 +506,14 @@ void TDataCursor::LoadIndexInfo() {
     return;
   }
   index_.Load(activeIndex_, table_->GetIndexDef(activeIndex_),
-              [this](int16_t Number) -> const FieldDescriptor* {
-                if (Number == kRecordIdFieldNumber) return &recordIdField_;
-                if (Number == kRecordHashFieldNumber) return &recordHashField_;
-                const TCursorField* field = FindField(Number);
-                return field != nullptr ? &field->Def : nullptr;
-              });
+              [this](int16_t Number) { return KeyFieldDef(Number); });
+}
+
+const FieldDescriptor* TDataCursor::KeyFieldDef(int16_t Number) const {
+  if (Number == kRecordIdFieldNumber) return &recordIdField_;
+  if (Number == kRecordHashFieldNumber) return &recordHashField_;
+  const TCursorField* field = FindField(Number);
+  return field != nullptr ? &field->Def : nullptr;
 }
 
 void TDataCursor::SetIndexNumber(uint8_t Number) {

@@ -71,23 +71,23 @@ int32_t TDataCursor::CountStretch(const IKeyStretch& Stretch, bool& Restart) {
 }
 
 template <typename TTake>
-void TDataCursor::TakeStretch(const IKeyStretch& Stretch, bool& Restart, TTake&& Take) {
-  TIndexTree tree = WalkTree();
+void TDataCursor::TakeStretch(TIndexTree& Tree, const IKeyStretch& Stretch, bool& Restart,
+                              TTake&& Take) {
   TWalk walk;
-  const TFound found = Descend(tree, walk, [&](TPage& Page, int32_t& RecordNo) {
-    return tree.SearchPageStretchStart(Page, Stretch, RecordNo);
+  const TFound found = Descend(Tree, walk, [&](TPage& Page, int32_t& RecordNo) {
+    return Tree.SearchPageStretchStart(Page, Stretch, RecordNo);
   });
   if (found == TFound::Restart) Restart = true;
   if (found != TFound::Found) return;
-  int32_t budget = tree.StepBudget();
+  int32_t budget = Tree.StepBudget();
   if (Stretch.Side(walk.Page->GetKey(walk.Entry)) < 0) {
-    const TStep step = StepNext(tree, walk, budget);
+    const TStep step = StepNext(Tree, walk, budget);
     if (step == TStep::Restart) Restart = true;
     if (step != TStep::Moved || Stretch.Side(walk.Page->GetKey(walk.Entry)) < 0) return;
   }
   int32_t position = walk.Entry;
-  while (tree.TakePageStretch(*walk.Page, Stretch, position, Take)) {
-    switch (tree.StepLeaf(walk.Page, true, budget)) {
+  while (Tree.TakePageStretch(*walk.Page, Stretch, position, Take)) {
+    switch (Tree.StepLeaf(walk.Page, true, budget)) {
       case TLeafStep::Moved:
         position = 1;
         continue;
@@ -102,16 +102,29 @@ void TDataCursor::TakeStretch(const IKeyStretch& Stretch, bool& Restart, TTake&&
 
 void TDataCursor::ScanStretch(const IKeyStretch& Stretch, bool& Restart, TRecordsBitmap& Bitmap) {
   Bitmap.ClearAll();
-  TakeStretch(Stretch, Restart, [&Bitmap](int32_t Reference) { Bitmap.SetBit(Reference); });
+  TIndexTree tree = WalkTree();
+  TakeStretch(tree, Stretch, Restart, [&Bitmap](int32_t Reference) { Bitmap.SetBit(Reference); });
 }
 
 void TDataCursor::CollectStretch(const IKeyStretch& Stretch, bool& Restart,
                                  std::vector<int32_t>& Records) {
-  TakeStretch(Stretch, Restart, [&Records](int32_t Reference) { Records.push_back(Reference); });
+  TIndexTree tree = WalkTree();
+  CollectStretch(tree, Stretch, Restart, Records);
+}
+
+void TDataCursor::CollectStretch(TIndexTree& Tree, const IKeyStretch& Stretch, bool& Restart,
+                                 std::vector<int32_t>& Records) {
+  TakeStretch(Tree, Stretch, Restart,
+              [&Records](int32_t Reference) { Records.push_back(Reference); });
 }
 
 bool TDataCursor::CollatedComparison(const TExpToken* Constant, const TExpToken* Upper) const {
-  if (!TCollatedCondition::Applies(index_)) return false;
+  return CollatedComparisonOf(index_, Constant, Upper);
+}
+
+bool TDataCursor::CollatedComparisonOf(const TActiveIndex& Index, const TExpToken* Constant,
+                                       const TExpToken* Upper) {
+  if (!TCollatedCondition::Applies(Index)) return false;
   const auto value = [](const TExpToken* Token) { return Token != nullptr && Token->IsNull == 0; };
   return value(Constant) && (Upper == nullptr || value(Upper));
 }

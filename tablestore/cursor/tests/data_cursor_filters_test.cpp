@@ -370,6 +370,9 @@ TEST_F(CursorFilterTest, ALookupFindsTheRecordsOfTheSameFilterInSlotOrder) {
       "Amount > 4",
       "Note = 'rent'",
       "Qty = 1 OR Qty = 3",
+      "Amount = 5",
+      "Amount = NULL",
+      "Id = 4",
   };
   for (const char* narrowing : {"", "City <> 'Bern'"}) {
     TFilter* active = nullptr;
@@ -400,6 +403,43 @@ TEST_F(CursorFilterTest, ALookupFindsTheRecordsOfTheSameFilterInSlotOrder) {
   TExpressionHolder tree(CopyExpression(active->Expression()));
   std::vector<int32_t> found;
   EXPECT_THROW(cursor_.LookupRecords(tree.Get(), found), EInvalidOperation);
+}
+
+// Lookups go through a description of their index kept from one to the next: an index put in
+// the slot of another one, on the same column but in the other order, is read as it is now.
+TEST(CursorLookupTest, ALookupReadsTheIndexThatItsSlotHoldsNow) {
+  LedgerTable ledger;
+  TDataCursor& cursor = ledger.Open(true);
+  for (const Row& row : Ledger()) testing_support::InsertRow(cursor, row);
+  cursor.SetIndexNumber(kNoActiveIndex);
+  const auto lookup = [&](const std::string& Text) {
+    TFilter* filter = cursor.AddFilter(nullptr, Text, {});
+    TExpressionHolder tree(CopyExpression(filter->Expression()));
+    cursor.DropFilter(filter);
+    std::vector<int32_t> found;
+    cursor.LookupRecords(tree.Get(), found);
+    std::vector<int32_t> ids;
+    std::vector<uint8_t> record(static_cast<size_t>(cursor.GetRecordSize()));
+    for (const int32_t slot : found) {
+      if (cursor.GetVisibleRecord(slot, record)) ids.push_back(RowId(cursor, record.data()));
+    }
+    return ids;
+  };
+  const auto qtyIndex = [&](bool Descending) {
+    std::vector<FieldDescriptor> fields;
+    for (int32_t i = 1; i <= cursor.GetFieldCount(); ++i) fields.push_back(cursor.GetFieldDefAt(i));
+    return testing_support::PeopleIndex(fields, "ByQty", {6}, false, false, Descending);
+  };
+  for (const bool descending : {false, true, false}) {
+    SCOPED_TRACE(descending ? "descending" : "ascending");
+    cursor.DeleteIndex("ByQty");
+    cursor.AddSecondaryIndex(qtyIndex(descending));
+    cursor.SetIndexNumber(kNoActiveIndex);
+    ASSERT_EQ(cursor.Table()->GetIndexDef(testing_support::kLedgerByQty).Name(), "ByQty");
+    EXPECT_EQ(lookup("Qty = 3"), (std::vector<int32_t>{1, 6}));
+    EXPECT_EQ(lookup("Qty = 70"), (std::vector<int32_t>{5}));
+    EXPECT_EQ(lookup("Qty = NULL"), (std::vector<int32_t>{7}));
+  }
 }
 
 TEST_F(CursorFilterTest, LocateWithoutAMatchingIndexGoesThroughAFilter) {
