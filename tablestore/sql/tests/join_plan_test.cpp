@@ -443,6 +443,29 @@ TEST_F(JoinLookupTest, EachExecutionReadsTheInnerTableAsItIsThen) {
                                                          "5 3", "6 2", "7 2"}));
 }
 
+// The same session changes the inner table between two owner rows with the same key (here
+// from the progress callback at the first owner row, whose rows were looked up already): the
+// owner rows after it find the inner rows as they are now, not those the same key found before.
+TEST_F(JoinLookupTest, InnerRowsChangedBetweenOwnerRowsAreFoundAsTheyAreNow) {
+  session_.SetProgressSteps(100);
+  TQueryStatement& statement = Prepared("SELECT a.x, b.x FROM a, b WHERE a.y = b.y NOJOINOPTIMIZE");
+  int calls = 0;
+  statement.SetAbortProgressCallback(nullptr, [&](TObject*, TQueryStatement&, uint16_t, bool&) {
+    if (++calls != 1) return;
+    for (const char* text : {"UPDATE b SET y = 3 WHERE x = 1", "UPDATE b SET y = 2 WHERE x = 4"}) {
+      TQueryStatement change(*database_);
+      change.Prepare(text, 1, 1);
+      TDataCursor* none = nullptr;
+      change.Execute(none, 0, {}, {}, false, false, false);
+    }
+  });
+  // Owner 1 keeps the rows it found (b 1 read before the change); owners 2 and 5 (y 2) then
+  // find b 3 and b 4, owners 6 and 7 (y 3) b 1 and b 2.
+  EXPECT_EQ(Result(statement), (std::vector<std::string>{"1 1", "1 3", "2 3", "2 4", "5 3", "5 4",
+                                                         "6 1", "6 2", "7 1", "7 2"}));
+  EXPECT_GE(calls, 1);
+}
+
 // ---- Term orders
 // ---------------------------------------------------------------------------------
 
