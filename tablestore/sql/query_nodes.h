@@ -255,6 +255,8 @@ class TJoin {
   // the condition has another form and its filter tree is built anew for each owner row.
   TExpToken* FilterTree = nullptr;
   std::vector<TKey> Keys;
+  // The owner's values for Keys while they are made, before they go into the tree.
+  std::vector<TExpressionHolder> KeyValues;
   // The tree of a join that looks its target's rows up (FilterTree points at it, Filter is nil).
   TExpressionHolder LookupTree;
 };

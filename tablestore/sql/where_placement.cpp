@@ -375,10 +375,13 @@ void TDataQuery::ApplyJoinFilter(TJoin& Join) {
   TDataCursor& cursor = *Join.Target->Cursor;
   if (Join.FilterTree != nullptr && !Join.Keys.empty()) {
     // The owner's values for the new row, all made before any of them replaces its constant.
-    std::vector<TExpressionHolder> values;
-    values.reserve(Join.Keys.size());
-    for (const TJoin::TKey& key : Join.Keys) {
-      values.emplace_back(
+    // The holders are the join's own, kept from row to row: a lookup for each owner row
+    // allocates no list of them.
+    std::vector<TExpressionHolder>& values = Join.KeyValues;
+    values.resize(Join.Keys.size());
+    for (size_t i = 0; i < Join.Keys.size(); ++i) {
+      const TJoin::TKey& key = Join.Keys[i];
+      values[i].Reset(
           EvaluateAsTypeOf(key.TargetSide, key.OwnerSide, this, &ReadSourceColumn, LocaleId));
     }
     for (size_t i = 0; i < Join.Keys.size(); ++i) {
