@@ -39,6 +39,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/rtl/datetime.h"
@@ -839,6 +840,11 @@ class TDataCursor : public TSafeObject,
   // column with a constant is answered from that index's entries for the constant, the whole
   // tree tested on each of them when the chain has more; any other tree as a filter answers it.
   void LookupRecords(TExpToken* Tree, std::vector<int32_t>& Records);
+  // The entries of each key a lookup reads from an index are kept until the table's data or
+  // index changes (any write through any cursor, or another process's commit met) or this is
+  // called: a join whose owner rows repeat a few keys walks each key's entries once. An SQL
+  // statement forgets them at each execution.
+  void ForgetLookupRanges();
   // Stands on slot RecordNo and copies its record into Record when the slot holds a visible
   // record; otherwise false, Record cleared and the position as it was.
   bool GetVisibleRecord(int32_t RecordNo, std::span<uint8_t> Record);
@@ -1569,6 +1575,10 @@ class TDataCursor : public TSafeObject,
   // The description of index Slot for a lookup, which leaves the active index as it is; kept
   // from one lookup to the next (a join looks up its inner rows once for each outer row).
   const TActiveIndex& LookupIndex(uint8_t Slot);
+  // The records (in physical order) of the index entries from Low to High, walked now or kept
+  // from an earlier lookup; false, nothing kept, when a page read met a change.
+  bool RangeRecords(const TActiveIndex& Index, const uint8_t* Low, const uint8_t* High,
+                    std::vector<int32_t>& Records);
   void RequirePhysicalLookup() const;
   bool LocateByFilter(int32_t FieldCount, std::span<const int16_t> FieldNumbers,
                       std::span<uint8_t> RecordOut, int32_t PartialLength, bool CaseInsensitive,
@@ -1895,6 +1905,11 @@ class TDataCursor : public TSafeObject,
   TActiveIndex lookupIndex_;
   IndexDescriptor lookupIndexDef_;
   bool lookupIndexLoaded_ = false;
+  // RangeRecords's records by index slot and key range, and the data and index files' change
+  // counters they were read under.
+  std::unordered_map<std::string, std::vector<int32_t>> lookupRanges_;
+  std::array<int32_t, 2> lookupRangesStamp_{};
+  std::string lookupRangeKey_;
 
   bool filtered_ = false;
   std::unique_ptr<TRecordsBitmap> filterResult_;

@@ -82,13 +82,10 @@ bool TDataCursor::LookupByKey(TExpToken* Tree, std::vector<int32_t>& Records, bo
   ComparisonKeysOf(*index, kOpEqual, constant, key->Kind == kKindCompare ? key->PrefixLength : 0,
                    low, high, outside);
   if (outside) return false;
-  if (index->CompareKeys(low, high, index->KeySize()) <= 0) {
-    TIndexTree tree(*table_->GetIndexFile(), *index, this, table_->GetDataFile()->LastUnit());
-    CollectStretch(tree, TKeyRange(*index, low, high), Restart, Records);
+  if (!RangeRecords(*index, low, high, Records)) {
+    Restart = true;
+    return true;
   }
-  if (Restart) return true;
-  // Index order holds equal keys by RecordID; the records are wanted in physical order.
-  std::sort(Records.begin(), Records.end());
   const bool more = key != Tree;
   size_t kept = 0;
   for (const int32_t slot : Records) {
@@ -121,8 +118,50 @@ const TActiveIndex& TDataCursor::LookupIndex(uint8_t Slot) {
     lookupIndex_.Load(Slot, definition, [this](int16_t Number) { return KeyFieldDef(Number); });
     lookupIndexDef_ = definition;
     lookupIndexLoaded_ = true;
+    // The ranges kept were read under the description it replaces.
+    lookupRanges_.clear();
   }
   return lookupIndex_;
+}
+
+bool TDataCursor::RangeRecords(const TActiveIndex& Index, const uint8_t* Low, const uint8_t* High,
+                               std::vector<int32_t>& Records) {
+  // Bounds on what is kept: a key with more entries than this costs its walk more than a copy
+  // saves, and a join over many keys starts again once this many are kept.
+  constexpr size_t kMaxKeptEntries = 256;
+  constexpr size_t kMaxKeptRanges = 4096;
+  const std::array<int32_t, 2> stamp = {table_->GetDataFile()->ChangeCounter(),
+                                        table_->GetIndexFile()->ChangeCounter()};
+  if (stamp != lookupRangesStamp_) {
+    lookupRanges_.clear();
+    lookupRangesStamp_ = stamp;
+  }
+  const auto size = static_cast<size_t>(Index.KeySize());
+  std::string& key = lookupRangeKey_;
+  key.assign(1, static_cast<char>(Index.Number()));
+  key.append(reinterpret_cast<const char*>(Low), size);
+  key.append(reinterpret_cast<const char*>(High), size);
+  if (const auto kept = lookupRanges_.find(key); kept != lookupRanges_.end()) {
+    Records = kept->second;
+    return true;
+  }
+  if (Index.CompareKeys(Low, High, Index.KeySize()) <= 0) {
+    TIndexTree tree(*table_->GetIndexFile(), Index, this, table_->GetDataFile()->LastUnit());
+    bool restart = false;
+    CollectStretch(tree, TKeyRange(Index, Low, High), restart, Records);
+    if (restart) return false;
+  }
+  // Index order holds equal keys by RecordID; the records are wanted in physical order.
+  std::sort(Records.begin(), Records.end());
+  if (Records.size() <= kMaxKeptEntries) {
+    if (lookupRanges_.size() >= kMaxKeptRanges) lookupRanges_.clear();
+    lookupRanges_.emplace(key, Records);
+  }
+  return true;
+}
+
+void TDataCursor::ForgetLookupRanges() {
+  lookupRanges_.clear();
 }
 
 void TDataCursor::LookupByEvaluation(TExpToken* Tree, std::vector<int32_t>& Records,

@@ -60,7 +60,11 @@ void TDataQuery::ResetFilters() {
     source->LookedUp = false;
     source->LookupSlots.clear();
     source->LookupNext = 0;
-    if (source->Cursor != nullptr && source->Cursor->IsOpen()) source->Cursor->DropFilter(nullptr);
+    if (source->Cursor != nullptr && source->Cursor->IsOpen()) {
+      source->Cursor->DropFilter(nullptr);
+      // What the last execution's lookups read is not trusted for this one.
+      if (!source->Cursor->IsRemote()) source->Cursor->ForgetLookupRanges();
+    }
     source->AtEnd = false;
     source->AtFirst = false;
   }

@@ -445,25 +445,41 @@ TEST_F(JoinLookupTest, EachExecutionReadsTheInnerTableAsItIsThen) {
 
 // The same session changes the inner table between two owner rows with the same key (here
 // from the progress callback at the first owner row, whose rows were looked up already): the
-// owner rows after it find the inner rows as they are now, not those the same key found before.
+// owner rows after it find the inner rows as they are now, not those the same key found before;
+// so they do within a transaction, and once it is rolled back the rows as they were.
 TEST_F(JoinLookupTest, InnerRowsChangedBetweenOwnerRowsAreFoundAsTheyAreNow) {
   session_.SetProgressSteps(100);
+  const auto run = [&](const char* Text) {
+    TQueryStatement other(*database_);
+    other.Prepare(Text, 1, 1);
+    TDataCursor* none = nullptr;
+    other.Execute(none, 0, {}, {}, false, false, false);
+  };
   TQueryStatement& statement = Prepared("SELECT a.x, b.x FROM a, b WHERE a.y = b.y NOJOINOPTIMIZE");
   int calls = 0;
+  bool change = true;
   statement.SetAbortProgressCallback(nullptr, [&](TObject*, TQueryStatement&, uint16_t, bool&) {
-    if (++calls != 1) return;
-    for (const char* text : {"UPDATE b SET y = 3 WHERE x = 1", "UPDATE b SET y = 2 WHERE x = 4"}) {
-      TQueryStatement change(*database_);
-      change.Prepare(text, 1, 1);
-      TDataCursor* none = nullptr;
-      change.Execute(none, 0, {}, {}, false, false, false);
-    }
+    if (++calls != 1 || !change) return;
+    run("UPDATE b SET y = 3 WHERE x = 1");
+    run("UPDATE b SET y = 2 WHERE x = 4");
   });
+  using R = std::vector<std::string>;
   // Owner 1 keeps the rows it found (b 1 read before the change); owners 2 and 5 (y 2) then
   // find b 3 and b 4, owners 6 and 7 (y 3) b 1 and b 2.
-  EXPECT_EQ(Result(statement), (std::vector<std::string>{"1 1", "1 3", "2 3", "2 4", "5 3", "5 4",
-                                                         "6 1", "6 2", "7 1", "7 2"}));
-  EXPECT_GE(calls, 1);
+  const R changed = {"1 1", "1 3", "2 3", "2 4", "5 3", "5 4", "6 1", "6 2", "7 1", "7 2"};
+  const R original = {"1 1", "1 3", "2 1", "2 3", "5 1", "5 3", "6 2", "7 2"};
+  for (const bool transaction : {true, false}) {
+    SCOPED_TRACE(transaction ? "in a transaction" : "autocommit");
+    calls = 0;
+    change = true;
+    if (transaction) run("START TRANSACTION");
+    EXPECT_EQ(Result(statement), changed);
+    EXPECT_GE(calls, 1);
+    if (!transaction) continue;
+    run("ROLLBACK");
+    change = false;
+    EXPECT_EQ(Result(statement), original);
+  }
 }
 
 // ---- Term orders
