@@ -1900,16 +1900,21 @@ class TDataCursor : public TSafeObject,
 
   uint8_t activeIndex_ = kNoActiveIndex;
   TActiveIndex index_;
-  // LookupIndex's description and the definition it was made from. Its field definitions point
-  // into fields_: loading or freeing them makes it stale; so does a changed definition.
-  TActiveIndex lookupIndex_;
-  IndexDescriptor lookupIndexDef_;
-  bool lookupIndexLoaded_ = false;
-  // RangeRecords's records by index slot and key range, and the data and index files' change
-  // counters they were read under.
-  std::unordered_map<std::string, std::vector<int32_t>> lookupRanges_;
-  std::array<int32_t, 2> lookupRangesStamp_{};
-  std::string lookupRangeKey_;
+  // What lookups keep from one to the next, made at the first lookup, so that a cursor that
+  // looks nothing up carries none of it. LookupIndex's description and the definition it was
+  // made from: its field definitions point into fields_, so loading or freeing them makes it
+  // stale (Loaded false); so does a changed definition.
+  struct TLookupState {
+    TActiveIndex Index;
+    IndexDescriptor Definition;
+    bool Loaded = false;
+    // RangeRecords's records by index slot and key range, and the data and index files' change
+    // counters they were read under.
+    std::unordered_map<std::string, std::vector<int32_t>> Ranges;
+    std::array<int32_t, 2> RangesStamp{};
+    std::string RangeKey;
+  };
+  std::unique_ptr<TLookupState> lookup_;
 
   bool filtered_ = false;
   std::unique_ptr<TRecordsBitmap> filterResult_;

@@ -26,7 +26,7 @@ void TDataCursor::LoadFieldDefs() {
   const TDataTable& table = OpenTable();
   const int32_t count = table.GetFieldCount();
   if (count > kMaxCursorFields) RaiseError(STORE_FLDLIMIT);
-  lookupIndexLoaded_ = false;
+  if (lookup_) lookup_->Loaded = false;
   fields_.clear();
   fields_.resize(static_cast<size_t>(count));
   shownFields_.clear();
@@ -61,7 +61,7 @@ void TDataCursor::LoadFieldDefs() {
 }
 
 void TDataCursor::FreeFieldDefs() {
-  lookupIndexLoaded_ = false;
+  if (lookup_) lookup_->Loaded = false;
   fields_.clear();
   shownFields_.clear();
   hasConstraints_ = false;

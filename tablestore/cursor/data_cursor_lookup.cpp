@@ -112,16 +112,18 @@ bool TDataCursor::LookupByKey(TExpToken* Tree, std::vector<int32_t>& Records, bo
 }
 
 const TActiveIndex& TDataCursor::LookupIndex(uint8_t Slot) {
+  if (!lookup_) lookup_ = std::make_unique<TLookupState>();
+  TLookupState& state = *lookup_;
   const IndexDescriptor& definition = table_->GetIndexDef(Slot);
-  if (!lookupIndexLoaded_ || lookupIndex_.Number() != Slot || !(lookupIndexDef_ == definition)) {
-    lookupIndexLoaded_ = false;
-    lookupIndex_.Load(Slot, definition, [this](int16_t Number) { return KeyFieldDef(Number); });
-    lookupIndexDef_ = definition;
-    lookupIndexLoaded_ = true;
+  if (!state.Loaded || state.Index.Number() != Slot || !(state.Definition == definition)) {
+    state.Loaded = false;
+    state.Index.Load(Slot, definition, [this](int16_t Number) { return KeyFieldDef(Number); });
+    state.Definition = definition;
+    state.Loaded = true;
     // The ranges kept were read under the description it replaces.
-    lookupRanges_.clear();
+    state.Ranges.clear();
   }
-  return lookupIndex_;
+  return state.Index;
 }
 
 bool TDataCursor::RangeRecords(const TActiveIndex& Index, const uint8_t* Low, const uint8_t* High,
@@ -130,18 +132,19 @@ bool TDataCursor::RangeRecords(const TActiveIndex& Index, const uint8_t* Low, co
   // saves, and a join over many keys starts again once this many are kept.
   constexpr size_t kMaxKeptEntries = 256;
   constexpr size_t kMaxKeptRanges = 4096;
+  TLookupState& state = *lookup_;
   const std::array<int32_t, 2> stamp = {table_->GetDataFile()->ChangeCounter(),
                                         table_->GetIndexFile()->ChangeCounter()};
-  if (stamp != lookupRangesStamp_) {
-    lookupRanges_.clear();
-    lookupRangesStamp_ = stamp;
+  if (stamp != state.RangesStamp) {
+    state.Ranges.clear();
+    state.RangesStamp = stamp;
   }
   const auto size = static_cast<size_t>(Index.KeySize());
-  std::string& key = lookupRangeKey_;
+  std::string& key = state.RangeKey;
   key.assign(1, static_cast<char>(Index.Number()));
   key.append(reinterpret_cast<const char*>(Low), size);
   key.append(reinterpret_cast<const char*>(High), size);
-  if (const auto kept = lookupRanges_.find(key); kept != lookupRanges_.end()) {
+  if (const auto kept = state.Ranges.find(key); kept != state.Ranges.end()) {
     Records = kept->second;
     return true;
   }
@@ -154,14 +157,14 @@ bool TDataCursor::RangeRecords(const TActiveIndex& Index, const uint8_t* Low, co
   // Index order holds equal keys by RecordID; the records are wanted in physical order.
   std::sort(Records.begin(), Records.end());
   if (Records.size() <= kMaxKeptEntries) {
-    if (lookupRanges_.size() >= kMaxKeptRanges) lookupRanges_.clear();
-    lookupRanges_.emplace(key, Records);
+    if (state.Ranges.size() >= kMaxKeptRanges) state.Ranges.clear();
+    state.Ranges.emplace(key, Records);
   }
   return true;
 }
 
 void TDataCursor::ForgetLookupRanges() {
-  lookupRanges_.clear();
+  if (lookup_) lookup_->Ranges.clear();
 }
 
 void TDataCursor::LookupByEvaluation(TExpToken* Tree, std::vector<int32_t>& Records,
