@@ -287,10 +287,6 @@ void TBufferedFile::Close() {
   TEngineFile::Close();
 }
 
-int64_t TBufferedFile::GetPhysicalSize() {
-  return FirstUnitOffset() + static_cast<int64_t>(LastUnit()) * UnitSize();
-}
-
 void TBufferedFile::RequireCache() {
   if (!hasCache_) RaiseBuffersCorrupt();
 }

@@ -297,7 +297,11 @@ class TBufferedFile : public TEngineFile {
   // definitions and cuts.
   bool SessionForcesFlush() const;
   // FirstUnitOffset + LastUnit x UnitSize.
-  int64_t GetPhysicalSize();
+  int64_t GetPhysicalSize() { return PhysicalSizeWith(LastUnit()); }
+  // The file's size when it holds Units units: FirstUnitOffset + Units x UnitSize.
+  int64_t PhysicalSizeWith(int32_t Units) {
+    return FirstUnitOffset() + int64_t{Units} * UnitSize();
+  }
   // The owning table's name and its database's name, for messages.
   std::string GetFileName() const override;
   std::string GetDatabaseName() const override;

@@ -549,8 +549,7 @@ void TDataFile::CheckFileLimit() {
   const TEngineLimits& limits = Engine().Limits();
   // The header's unit count is decoded once: this runs for every record added.
   const int32_t last = LastUnit();
-  if (last >= limits.MaxTableRecordCount ||
-      FirstUnitOffset() + int64_t{last} * UnitSize() > limits.MaxTableFileSize) {
+  if (last >= limits.MaxTableRecordCount || PhysicalSizeWith(last) > limits.MaxTableFileSize) {
     RaiseTableError(STORE_TABLEFULL, &Table());
   }
 }
