@@ -219,7 +219,8 @@ void PutText(TDataCursor& Cursor, int32_t Field, std::span<uint8_t> Record,
 }
 
 // Appends rows From..To through a cursor of the table, as a dataset does: a new record, its
-// values set field by field, then the append.
+// values set field by field, then the append, which stores the record's hash of its values (a
+// record stored without it would not match its body when read back).
 class Appender {
  public:
   Appender(TDataDirectory& Database, const std::string& Table, bool Exclusive) : cursor_(Database) {
@@ -243,7 +244,7 @@ class Appender {
       Put(cursor_, kDeposit, record_, row_.Deposit);
       PutText(cursor_, kBudget, record_, row_.Budget);
       PutText(cursor_, kMemo, record_, row_.Memo);
-      cursor_.AppendRecord(record_, {});
+      cursor_.AppendRecord(record_, {.ComputeHash = true});
     }
   }
 
@@ -351,7 +352,7 @@ class StoreRegister {
       cursor.InitRecord(record);
       PutText(cursor, 1, record, "Budget" + std::to_string(b));
       Put(cursor, 2, record, static_cast<double>(b) * 100);
-      cursor.AppendRecord(record, {});
+      cursor.AppendRecord(record, {.ComputeHash = true});
     }
     cursor.CloseCursor();
     // The register's cursor for the lookups, which also keeps its table and caches open.
