@@ -164,9 +164,14 @@ void TDataQuery::StoreValues(std::vector<uint8_t>& Buffer, bool Update, const vo
                              void* ReaderData, TColumnCallback Reader) {
   TSourceTable& target = *ChangeTarget();
   TDataCursor& cursor = *target.Cursor;
-  std::vector<uint8_t> work(kValueBytes + kConversionTextRoom);
-  // How far the last value reached into the work area: the rest of it is zero still.
-  size_t reached = 0;
+  // The work area is made once and kept: how far the last value reached into it (also one of
+  // an earlier row, or one whose conversion failed), the rest of it being zero still.
+  std::vector<uint8_t>& work = valueScratch_;
+  size_t& reached = valueReached_;
+  if (work.empty()) {
+    work.assign(kValueBytes + kConversionTextRoom, 0);
+    reached = 0;
+  }
   for (size_t i = 0; i < UpdateFields.size(); ++i) {
     const TUpdateField& field = *UpdateFields[i];
     const TUpdateValue& pair = *UpdateValues[i];

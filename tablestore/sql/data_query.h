@@ -607,7 +607,10 @@ class TDataQuery : public IExprQuery {
   int32_t lastPercent_ = 0;
   bool aborted_ = false;
   const std::vector<uint8_t>* resultRow_ = nullptr;
-  std::vector<uint8_t> hashScratch_;         // SetVisibleRowHash's copy of a row
+  std::vector<uint8_t> hashScratch_;  // SetVisibleRowHash's copy of a row
+  // StoreValues' work area for one value, kept from row to row; zero past valueReached_.
+  std::vector<uint8_t> valueScratch_;
+  size_t valueReached_ = 0;
   std::array<uint8_t, 1024> columnValue_{};  // FillResultColumns' buffer, zeros between calls
   // A column of a result row: its presence byte at Offset, then its value of Size bytes (Size 0:
   // no such column).

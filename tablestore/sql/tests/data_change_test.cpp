@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -315,6 +316,29 @@ TEST_F(DataChangeTest, EachValueIsStoredAloneWhateverCameBefore) {
                            "x | NULL | 2015-02-01 | 2.5 | 8",
                            "NULL | abc | NULL | NULL | 9",
                        }));
+}
+
+// A prepared INSERT stores its rows one after the other through the same work area: each
+// row's value is stored alone, whatever the row before left there, also a text parameter that
+// fills its slot without a terminator after a longer text.
+TEST_F(DataChangeTest, EachRowOfAPreparedInsertIsStoredAloneWhateverCameBefore) {
+  MakeTable(*database_, "T", {{"Name", kFieldTypeString, 40}});
+  // Each parameter's slot, as the caller fills it.
+  const std::string slots[] = {std::string("a long text of many characters") + '\0', "xy", "z"};
+  TQueryStatement statement(*database_);
+  statement.Prepare("INSERT INTO T (Name) VALUES (?)", 1, 1);
+  for (const std::string& slot : slots) {
+    FieldDescriptor def;
+    def.SetFieldNumber(1);
+    def.SetFieldType(kTypeString);
+    def.SetDataSize(static_cast<uint16_t>(slot.size()));
+    def.SetOffset(0);
+    std::vector<uint8_t> data{1};
+    data.insert(data.end(), slot.begin(), slot.end());
+    TDataCursor* result = nullptr;
+    statement.Execute(result, 1, std::span(&def, 1), data, false, false, false);
+  }
+  EXPECT_EQ(Rows("T"), (std::vector<std::string>{"a long text of many characters", "xy", "z"}));
 }
 
 // Every statement that writes records leaves each one with its system fields, the record hash
