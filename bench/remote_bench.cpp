@@ -199,7 +199,7 @@ void Appends(benchmark::State& State, TDataDirectory& Database, const std::strin
   for (auto _ : State) {
     for (int32_t i = 0; i < kAppends; ++i) {
       bench::FillRowRecord(cursor, record, i);
-      cursor.AppendRecord(record, {});
+      cursor.AppendRecord(record, {.ComputeHash = true});
     }
   }
   if (cursor.GetRecordCount() != kAppends) throw std::runtime_error("appends were lost");

@@ -100,7 +100,7 @@ void Insert(TDataDirectory& Database, const std::string& Name,
       }
       cursor.SetTableFieldValue(number, record, value);
     }
-    cursor.AppendRecord(record, {});
+    cursor.AppendRecord(record, {.ComputeHash = true});
   }
 }
 
