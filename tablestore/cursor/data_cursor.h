@@ -1940,6 +1940,8 @@ class TDataCursor : public TSafeObject,
   bool hasDefaults_ = false;
   bool hasComputedFields_ = false;
   bool hasAutoIncFields_ = false;
+  // The places in fields_ of the AutoInc fields, which every append looks at.
+  std::vector<size_t> autoIncFields_;
   bool resynchronising_ = false;
   bool evaluatingComputed_ = false;
   bool resolvingColumn_ = false;

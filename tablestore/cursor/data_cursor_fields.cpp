@@ -33,6 +33,7 @@ void TDataCursor::LoadFieldDefs() {
   hasConstraints_ = false;
   hasDefaults_ = false;
   hasAutoIncFields_ = false;
+  autoIncFields_.clear();
   hasComputedFields_ = false;
   // A server's client sees the database by name; a local user by its directory.
   const std::string originDatabase = database_.Session().IsServerClientSession()
@@ -43,6 +44,7 @@ void TDataCursor::LoadFieldDefs() {
     def = table.GetFieldDef(position);
     if (def.FieldType() == kFieldTypeInteger && def.SubType() == kSubTypeAutoInc) {
       hasAutoIncFields_ = true;
+      autoIncFields_.push_back(static_cast<size_t>(position - 1));
     }
     if (def.Required() || !def.MinValue().empty() || !def.MaxValue().empty()) {
       hasConstraints_ = true;
@@ -68,6 +70,7 @@ void TDataCursor::FreeFieldDefs() {
   hasDefaults_ = false;
   hasComputedFields_ = false;
   hasAutoIncFields_ = false;
+  autoIncFields_.clear();
 }
 
 void TDataCursor::RaiseNoField(const std::string& What) const {

@@ -328,8 +328,9 @@ void TDataCursor::CheckConstraints(const uint8_t* Record) {
 void TDataCursor::AssignAutoIncValues(uint8_t* Record, bool RaiseOnly) {
   if (!hasAutoIncFields_) return;
   TDataTable& table = *table_;
-  for (const TCursorField& field : fields_) {
-    const FieldDescriptor& def = field.Def;
+  for (const size_t position : autoIncFields_) {
+    if (position >= fields_.size()) continue;
+    const FieldDescriptor& def = fields_[position].Def;
     if (!IsAutoInc(def)) continue;
     RequireSlot(def);
     uint8_t* slot = Record + def.Offset();
