@@ -125,8 +125,16 @@ int32_t TDataCursor::AllocRecordSlot(const uint8_t* Image) {
   const int32_t last = file.LastUnit();
   const int32_t slot = file.GetFreeRecord();
   if (slot < 1 || slot > last + 1) file.RaiseBuffersCorrupt();
+  // A new unit that takes a whole image made for it (the checks below cannot refuse it) is
+  // written over, not zero-filled first.
+  const bool overwritten = slot == last + 1 && Image != nullptr &&
+                           GetRecordPhysicalNo(Image) == slot &&
+                           file.UnitSize() >= GetPhysicalRecordSize();
   TBuffer* buffer = nullptr;
-  file.GetBuffer(nullptr, 0, slot, false, kReadAheadNone, buffer);
+  if (overwritten)
+    buffer = file.GetNextUnitBuffer(0);
+  else
+    file.GetBuffer(nullptr, 0, slot, false, kReadAheadNone, buffer);
   auto* record = static_cast<TRecord*>(buffer);
   if (slot <= last) {
     // A slot of the deleted-record chain: its link becomes the chain's head.
@@ -139,7 +147,7 @@ int32_t TDataCursor::AllocRecordSlot(const uint8_t* Image) {
     file.SetFreeRecord(next);
     record->Clear(0);
   }
-  // A unit after the last one comes cleared.
+  // A unit after the last one comes cleared, or is written over whole below.
   record->SetModified(true);
   // The image names the slot it was made for; it goes into no other.
   if (Image != nullptr &&

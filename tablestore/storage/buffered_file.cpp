@@ -117,6 +117,14 @@ void TBuffer::Clear(int32_t /*IndexNumber*/) {
   modified_ = false;
 }
 
+void TBuffer::ClearBeyondData() {
+  if (allocatedSize_ > dataSize_ && !areaZeroed_) {
+    std::memset(data_.Data() + dataSize_, 0, static_cast<size_t>(allocatedSize_ - dataSize_));
+  }
+  areaZeroed_ = false;
+  modified_ = false;
+}
+
 void TBuffer::LoadFromDisk(const void* Image) {
   areaZeroed_ = false;
   std::memcpy(data_.Data(), Image, static_cast<size_t>(dataSize_));
@@ -142,7 +150,7 @@ TBufferStack::TBufferStack(TBufferedFile& Owner) : owner_(Owner) {}
 
 TBufferStack::~TBufferStack() = default;
 
-std::unique_ptr<TBuffer> TBufferStack::Pop(int32_t IndexNumber) {
+std::unique_ptr<TBuffer> TBufferStack::Pop(int32_t IndexNumber, bool Whole) {
   std::unique_ptr<TBuffer> buffer;
   if (buffers_.empty()) {
     buffer = owner_.NewBuffer();
@@ -152,7 +160,10 @@ std::unique_ptr<TBuffer> TBufferStack::Pop(int32_t IndexNumber) {
   }
   // The unit size may have changed since the buffer was made (a restructured table).
   buffer->SetSize(owner_.UnitSize());
-  buffer->Clear(IndexNumber);
+  if (Whole)
+    buffer->Clear(IndexNumber);
+  else
+    buffer->ClearBeyondData();
   buffer->ResetUseCount();
   return buffer;
 }
@@ -362,7 +373,8 @@ std::unique_ptr<TBuffer> TBufferedFile::RemoveFromCache(TBuffer* Buffer) {
 
 // ---- Getting units ------------------------------------------------------------------------------
 
-TBuffer* TBufferedFile::AddNewBuffer(int32_t IndexNumber, int32_t Unit, bool KnownAbsent) {
+TBuffer* TBufferedFile::AddNewBuffer(int32_t IndexNumber, int32_t Unit, bool KnownAbsent,
+                                     bool WholeClear) {
   std::unique_ptr<TBuffer> buffer;
   if (CachedCount() >= cacheLimit_) {
     TBuffer* victim = FindEvictable();
@@ -375,13 +387,16 @@ TBuffer* TBufferedFile::AddNewBuffer(int32_t IndexNumber, int32_t Unit, bool Kno
       buffer = RemoveFromCache(victim);
       buffer->SetSize(UnitSize());
       buffer->SetUnitNumber(Unit);
-      buffer->Clear(IndexNumber);
+      if (WholeClear)
+        buffer->Clear(IndexNumber);
+      else
+        buffer->ClearBeyondData();
     } else {
       cacheLimit_ += std::max(CacheGrowStep(), 1);
     }
   }
   if (!buffer) {
-    buffer = pool_->Pop(IndexNumber);
+    buffer = pool_->Pop(IndexNumber, WholeClear);
     buffer->SetUnitNumber(Unit);
   }
   if (!KnownAbsent && CachedBuffer(Unit) != nullptr) RaiseBuffersCorrupt();
@@ -399,18 +414,7 @@ bool TBufferedFile::GetBuffer(IDataCursor* Cursor, int32_t IndexNumber, int32_t 
   RequireCache();
   if (Unit <= 0) RaiseBuffersCorrupt();
   if (int64_t{Unit} == int64_t{LastUnit()} + 1) {
-    CheckFileLimit();
-    // A unit left behind by an emptied or shrunk file is not the new one.
-    if (TBuffer* stale = CachedBuffer(Unit)) {
-      if (stale->UseCount() > 0) RaiseBuffersCorrupt();
-      std::unique_ptr<TBuffer> removed = RemoveFromCache(stale);
-      pool_->Push(removed);
-    }
-    TBuffer* added = AddNewBuffer(IndexNumber, Unit, true);
-    added->Pin();
-    ++statistics_.CacheHits;
-    IncUnitCount();
-    Buffer = added;
+    Buffer = AddNextUnit(IndexNumber, Unit, true);
     return true;
   }
   TBuffer* buffer = CachedBuffer(Unit);
@@ -437,6 +441,28 @@ bool TBufferedFile::GetBuffer(IDataCursor* Cursor, int32_t IndexNumber, int32_t 
   buffer->Pin();
   Buffer = buffer;
   return true;
+}
+
+TBuffer* TBufferedFile::GetNextUnitBuffer(int32_t IndexNumber) {
+  RequireCache();
+  const int64_t unit = int64_t{LastUnit()} + 1;
+  if (unit > std::numeric_limits<int32_t>::max()) RaiseBuffersCorrupt();
+  return AddNextUnit(IndexNumber, static_cast<int32_t>(unit), false);
+}
+
+TBuffer* TBufferedFile::AddNextUnit(int32_t IndexNumber, int32_t Unit, bool WholeClear) {
+  CheckFileLimit();
+  // A unit left behind by an emptied or shrunk file is not the new one.
+  if (TBuffer* stale = CachedBuffer(Unit)) {
+    if (stale->UseCount() > 0) RaiseBuffersCorrupt();
+    std::unique_ptr<TBuffer> removed = RemoveFromCache(stale);
+    pool_->Push(removed);
+  }
+  TBuffer* added = AddNewBuffer(IndexNumber, Unit, true, WholeClear);
+  added->Pin();
+  ++statistics_.CacheHits;
+  IncUnitCount();
+  return added;
 }
 
 bool TBufferedFile::ShortReadAllowed() const {

@@ -72,6 +72,9 @@ class TBuffer : public TObject {
   // pages only). The first Clear of a buffer whose area nothing wrote to since it was made
   // leaves the bytes alone: they are zero already.
   virtual void Clear(int32_t IndexNumber);
+  // Clear for a caller that writes each of the first DataSize bytes next: only the area past
+  // them is zero-filled.
+  void ClearBeyondData();
   // Takes the unit from its disk image (DataSize bytes) and marks it unmodified.
   virtual void LoadFromDisk(const void* Image);
   // Writes the unit's disk image (DataSize bytes). The unit stays modified: the cache marks it
@@ -141,8 +144,9 @@ class TBufferStack {
   TBufferStack(const TBufferStack&) = delete;
   TBufferStack& operator=(const TBufferStack&) = delete;
 
-  // The last pooled buffer, or a new one of the owner's kind; cleared and unpinned.
-  std::unique_ptr<TBuffer> Pop(int32_t IndexNumber);
+  // The last pooled buffer, or a new one of the owner's kind; cleared (ClearBeyondData unless
+  // Whole) and unpinned.
+  std::unique_ptr<TBuffer> Pop(int32_t IndexNumber, bool Whole = true);
   // Keeps the buffer, or frees it when the pool is full and Always is not set; nil is ignored.
   void Push(std::unique_ptr<TBuffer>& Buffer, bool Always = false);
   int32_t Count() const { return static_cast<int32_t>(buffers_.size()); }
@@ -244,6 +248,10 @@ class TBufferedFile : public TEngineFile {
   // step over.
   bool GetBuffer(IDataCursor* Cursor, int32_t IndexNumber, int32_t Unit, bool ReadAhead,
                  uint8_t Direction, TBuffer*& Buffer);
+  // GetBuffer for the unit after the last one, for a caller that writes each of its DataSize
+  // bytes before anything reads it: those bytes are not zero-filled first (they hold what the
+  // buffer held before) and the unit is not marked modified.
+  TBuffer* GetNextUnitBuffer(int32_t IndexNumber);
   // Unpins a buffer of GetBuffer; nil is ignored. A buffer dropped from the cache while it was
   // held goes to the pool with its last release.
   void ReleaseBuffer(TBuffer* Buffer);
@@ -422,7 +430,11 @@ class TBufferedFile : public TEngineFile {
   // Takes a buffer for the unit, cleared, at the front of the chain and in the cache list.
   // KnownAbsent: the caller has just made sure that the unit is not cached (an eviction here
   // recycles a cached unit, never adds one), so the index is not searched for it again.
-  TBuffer* AddNewBuffer(int32_t IndexNumber, int32_t Unit, bool KnownAbsent = false);
+  // WholeClear: the buffer is cleared whole, else only beyond its data (ClearBeyondData).
+  TBuffer* AddNewBuffer(int32_t IndexNumber, int32_t Unit, bool KnownAbsent = false,
+                        bool WholeClear = true);
+  // The unit after the last one, as GetBuffer and GetNextUnitBuffer give it.
+  TBuffer* AddNextUnit(int32_t IndexNumber, int32_t Unit, bool WholeClear);
   // The least recently used unit that is neither modified nor pinned, nil when none.
   TBuffer* FindEvictable() const;
   // Takes a cached buffer out of the cache list, the index and the chain.

@@ -605,9 +605,9 @@ TEST(RecordEditTest, AnAppendLeavesTheStoredIndexDefinitionsAlone) {
 }
 
 // A record goes into a unit that may have held another: a deleted record's slot, or a buffer
-// that held a record rolled back. Nothing of the old bytes may reach the file: each record
-// stored is active with its own number in bytes 1 to 4, its text slot holds nothing past the
-// text's end, and the padding behind the last slot is zero.
+// that held a record rolled back (deleted, there, before the rollback). Nothing of the old bytes
+// may reach the file: each record stored is active with its own number in bytes 1 to 4, its
+// text slot holds nothing past the text's end, and the padding behind the last slot is zero.
 TEST(RecordEditTest, RecordsStoredInUsedUnitsHoldOnlyTheirOwnBytes) {
   NotesTable table;
   TDataCursor& cursor = table.Open();
@@ -623,6 +623,11 @@ TEST(RecordEditTest, RecordsStoredInUsedUnitsHoldOnlyTheirOwnBytes) {
   }
   table.Database().StartTransaction(nullptr);
   for (int32_t n = 7; n <= 11; ++n) AppendNote(cursor, {n, longName, 1.0 * n, "", ""});
+  while (cursor.GetTableRecordCount() > 0) {
+    cursor.SetToBegin();
+    ASSERT_EQ(cursor.GetNextRecord(record), 0);
+    cursor.DeleteRecord(record, true);
+  }
   table.Database().Rollback();
   for (int32_t n = 12; n <= 17; ++n) AppendNote(cursor, {n, "s", 1.0 * n, "", ""});
   ASSERT_EQ(cursor.GetTableRecordCount(), 9);
