@@ -228,6 +228,7 @@ void TDataCursor::CloseCursor(bool FreeAll) {
   deferHashes_ = false;
   deferredKeys_.clear();
   deferredSlots_.clear();
+  deferredBlobChanged_ = false;
   if (failure) std::rethrow_exception(failure);
 }
 

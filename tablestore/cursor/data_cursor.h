@@ -123,9 +123,10 @@ struct TAppendOptions {
   // The RecordHash is computed; otherwise the one the record carries is stored.
   bool ComputeHash = false;
   // A private result's primary key waits for TDataCursor::BuildDeferredKeys instead of going
-  // into the index now, so that the keys of a filling go in at once, in their order. The caller
-  // reads nothing through that index until then. Other tables, and a default RecordID index
-  // whose search picks the next append's RecordID, take the key at once as without the option.
+  // into the index now, so that the keys of a filling go in at once, in their order; the append's
+  // flush waits with it. The caller reads nothing of the table until then. Other tables, and a
+  // default RecordID index whose search picks the next append's RecordID, take the key (and
+  // flush) at once as without the option.
   bool DeferPrimaryKey = false;
 };
 
@@ -1076,9 +1077,10 @@ class TDataCursor : public TSafeObject,
   // retry the whole insert.
   void AppendRecord(std::span<uint8_t> Record, const TAppendOptions& Options);
   // Puts the primary keys that appends deferred (TAppendOptions::DeferPrimaryKey) into the index,
-  // in key order, and flushes as an append does; nothing when none wait. The waiting keys are
-  // forgotten whatever happens: after a failure the index lacks those not yet put in, and the
-  // caller empties the table. Emptying or closing the table forgets them as well.
+  // in key order, and flushes once for those appends as each of them would have; nothing when
+  // none wait. The waiting keys are forgotten whatever happens: after a failure the index lacks
+  // those not yet put in, and the caller empties the table. Emptying or closing the table forgets
+  // them as well.
   void BuildDeferredKeys();
   // Replaces the current record (the one the edit began on) by Record, changing only the keys
   // and words that changed; 8708 when the record changed meanwhile (optimistic locking, or a
@@ -1881,6 +1883,8 @@ class TDataCursor : public TSafeObject,
   // The primary keys appends deferred, one key size each, and the slots of their records.
   std::vector<uint8_t> deferredKeys_;
   std::vector<int32_t> deferredSlots_;
+  // Whether one of those appends wrote a BLOB: the flush they leave to BuildDeferredKeys says so.
+  bool deferredBlobChanged_ = false;
 
   TEventHook<TCursorSteppedProgressProc> steppedProgress_;
   TEventHook<TCursorLogProc> log_;

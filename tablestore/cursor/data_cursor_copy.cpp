@@ -112,6 +112,7 @@ void TDataCursor::EmptyTable() {
   table_->EmptyTable();
   deferredKeys_.clear();
   deferredSlots_.clear();
+  deferredBlobChanged_ = false;
   WriteTextParamChain();
   FlushBuffers({.AlsoWhenExclusive = !privateResult,
                 .DataChanged = true,

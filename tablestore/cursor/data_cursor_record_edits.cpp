@@ -240,7 +240,13 @@ void TDataCursor::AppendOnce(uint8_t* Record, const TAppendOptions& Options) {
         WriteSlot(slot, work);
       }
       std::memcpy(currentRecord_.data(), work, currentRecord_.size());
-      FlushBuffers({.DataChanged = true, .IndexChanged = true, .BlobChanged = blobChanged});
+      if (deferPrimary) {
+        // Nothing reads a private result while it fills: its headers are marked changed, and
+        // the cursor's change counters taken, once, when the deferred keys go in.
+        deferredBlobChanged_ = deferredBlobChanged_ || blobChanged;
+      } else {
+        FlushBuffers({.DataChanged = true, .IndexChanged = true, .BlobChanged = blobChanged});
+      }
     } catch (...) {
       failure = std::current_exception();
     }
@@ -306,8 +312,10 @@ void TDataCursor::BuildDeferredKeys() {
   if (deferredSlots_.empty()) return;
   const std::vector<uint8_t> keys = std::move(deferredKeys_);
   const std::vector<int32_t> slots = std::move(deferredSlots_);
+  const bool blobChanged = deferredBlobChanged_;
   deferredKeys_.clear();
   deferredSlots_.clear();
+  deferredBlobChanged_ = false;
   RequireOpen();
   const uint8_t own = activeIndex_;
   WriteLockTable();
@@ -323,7 +331,8 @@ void TDataCursor::BuildDeferredKeys() {
     } else {
       for (size_t i = 0; i < sorted.size(); ++i) tree.AddKey(sorted[i], references[i]);
     }
-    FlushBuffers({.IndexChanged = true});
+    // The flush the appends left to this one.
+    FlushBuffers({.DataChanged = true, .IndexChanged = true, .BlobChanged = blobChanged});
   } catch (...) {
     failure = std::current_exception();
   }

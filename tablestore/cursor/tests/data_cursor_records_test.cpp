@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/clock.h"
@@ -498,8 +499,10 @@ TEST(RecordEditTest, AppendsAmongOtherChangesKeepEveryIndexInOrder) {
 
 // Appends that defer their primary keys: a statement's private result that keeps the RecordIDs
 // it is given takes the keys only when they are built, in order, into an empty index or one
-// that holds keys; emptying it forgets the keys still waiting. A table of the database, and a
-// result whose RecordID index picks the next RecordID, take each key at once.
+// that holds keys; emptying it forgets the keys still waiting. Its headers are marked changed
+// (their change counters move) then too, not at each append. A table of the database, and a
+// result whose RecordID index picks the next RecordID, take each key, and mark the headers, at
+// once.
 TEST(RecordEditTest, DeferredPrimaryKeysGoInWhenBuilt) {
   const struct {
     const char* Name;
@@ -536,9 +539,20 @@ TEST(RecordEditTest, DeferredPrimaryKeysGoInWhenBuilt) {
         cursor.AppendRecord(record, {.ComputeHash = true, .DeferPrimaryKey = true});
       }
     };
+    const auto counters = [&] {
+      return std::pair(cursor.Table()->GetDataFile()->ChangeCounter(),
+                       cursor.Table()->GetIndexFile()->ChangeCounter());
+    };
+    const auto before = counters();
     append(30, 1);
     EXPECT_EQ(RecordIdsIn(cursor, kPrimaryIndexSlot, true).size(), c.Deferred ? 0U : 30U);
+    const auto appended = counters();
+    EXPECT_EQ(appended.first == before.first, c.Deferred) << "the data header";
+    EXPECT_EQ(appended.second == before.second, c.Deferred) << "the index header";
     cursor.BuildDeferredKeys();
+    const auto built = counters();
+    EXPECT_NE(built.first, before.first) << "the data header, once the keys are in";
+    EXPECT_NE(built.second, before.second) << "the index header, once the keys are in";
     EXPECT_EQ(RecordIdsIn(cursor, kPrimaryIndexSlot, true), ids(1, 30));
     append(60, 31);
     cursor.BuildDeferredKeys();
