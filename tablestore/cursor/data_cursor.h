@@ -125,8 +125,8 @@ struct TAppendOptions {
   // A private result's primary key waits for TDataCursor::BuildDeferredKeys instead of going
   // into the index now, so that the keys of a filling go in at once, in their order; the append's
   // flush waits with it. The caller reads nothing of the table until then. Other tables, and a
-  // default RecordID index whose search picks the next append's RecordID, take the key (and
-  // flush) at once as without the option.
+  // result whose default RecordID index is searched for the next append's RecordID (it holds
+  // keys already), take the key (and flush) at once as without the option.
   bool DeferPrimaryKey = false;
 };
 

@@ -18,6 +18,7 @@
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/data_file.h"
 #include "tablestore/storage/lib/byte_order.h"
+#include "tablestore/storage/lib/numeric_utils.h"
 
 namespace tablestore {
 
@@ -191,9 +192,15 @@ void TDataCursor::AppendOnce(uint8_t* Record, const TAppendOptions& Options) {
   int32_t slot = 0;
   bool locked = false;
   const uint8_t own = activeIndex_;
-  // A default RecordID index is searched for the next RecordID: it takes its keys at once.
-  const bool deferPrimary = Options.DeferPrimaryKey && table_->PrivateResult() &&
-                            (keepRecordID_ || !HasDefaultPrimaryIndex());
+  // A default RecordID index is searched for the next RecordID, and takes its keys at once,
+  // unless the next RecordID is known without it: while every record of the table is one whose
+  // key waits, no record holds an ID above the last one given, which is below the largest.
+  const bool choosesId = !keepRecordID_ && HasDefaultPrimaryIndex();
+  const bool nextIdKnown =
+      choosesId && static_cast<int64_t>(deferredSlots_.size()) == table_->GetRecordCount() &&
+      table_->GetLastRecordID() < std::numeric_limits<int32_t>::max();
+  const bool deferPrimary =
+      Options.DeferPrimaryKey && table_->PrivateResult() && (!choosesId || nextIdKnown);
   try {
     slot = GetFreeRecord();
     LockRecord(slot);
@@ -205,7 +212,11 @@ void TDataCursor::AppendOnce(uint8_t* Record, const TAppendOptions& Options) {
     SetRecordPhysicalNo(work, slot);
     if (!Options.KeepAutoInc) AssignAutoIncValues(work, false);
     if (hasConstraints_) CheckConstraints(work);
-    AssignRecordID(work, false);
+    if (deferPrimary && choosesId) {
+      SetRecordID(work, NextAutoInc(table_->GetLastRecordID()));
+    } else {
+      AssignRecordID(work, false);
+    }
     if (table_->HasBlobFields()) KeepStoredBlobValues(work, nullptr, true);
     if (Options.ComputeHash)
       SetRecordHash(work, deferHashes_ ? TMD5Digest{} : ComputeRecordHash(work));

@@ -500,19 +500,21 @@ TEST(RecordEditTest, AppendsAmongOtherChangesKeepEveryIndexInOrder) {
 // Appends that defer their primary keys: a statement's private result that keeps the RecordIDs
 // it is given takes the keys only when they are built, in order, into an empty index or one
 // that holds keys; emptying it forgets the keys still waiting. Its headers are marked changed
-// (their change counters move) then too, not at each append. A table of the database, and a
-// result whose RecordID index picks the next RecordID, take each key, and mark the headers, at
-// once.
+// (their change counters move) then too, not at each append. A result that chooses RecordIDs
+// defers its keys while every record it holds waits for its key (the next ID is then the one
+// after the last), but once it holds keys its RecordID index picks the next ID and takes each
+// key at once. A table of the database takes each key, and marks the headers, at once.
 TEST(RecordEditTest, DeferredPrimaryKeysGoInWhenBuilt) {
   const struct {
     const char* Name;
     bool Private;
     bool KeepIds;
     bool Deferred;
+    bool DeferredBesideKeys;
   } cases[] = {
-      {"a private result keeping its RecordIDs", true, true, true},
-      {"a private result choosing RecordIDs", true, false, false},
-      {"a table of the database", false, true, false},
+      {"a private result keeping its RecordIDs", true, true, true, true},
+      {"a private result choosing RecordIDs", true, false, true, false},
+      {"a table of the database", false, true, false, false},
   };
   const auto ids = [](int32_t From, int32_t To) {
     std::vector<int32_t> out;
@@ -555,6 +557,8 @@ TEST(RecordEditTest, DeferredPrimaryKeysGoInWhenBuilt) {
     EXPECT_NE(built.second, before.second) << "the index header, once the keys are in";
     EXPECT_EQ(RecordIdsIn(cursor, kPrimaryIndexSlot, true), ids(1, 30));
     append(60, 31);
+    EXPECT_EQ(RecordIdsIn(cursor, kPrimaryIndexSlot, true).size(),
+              c.DeferredBesideKeys ? 30U : 60U);
     cursor.BuildDeferredKeys();
     const std::vector<int32_t> all = ids(1, 60);
     EXPECT_EQ(RecordIdsIn(cursor, kPrimaryIndexSlot, true), all) << "into an index holding keys";
