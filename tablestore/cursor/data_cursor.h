@@ -844,8 +844,16 @@ class TDataCursor : public TSafeObject,
   // The entries of each key a lookup reads from an index are kept until the table's data or
   // index changes (any write through any cursor, or another process's commit met) or this is
   // called: a join whose owner rows repeat a few keys walks each key's entries once. An SQL
-  // statement forgets them at each execution.
+  // statement forgets them at each execution, and with them the answers kept by KeepLookup.
   void ForgetLookupRanges();
+  // A caller that looks up with one tree whose constants it sets again and again may keep each
+  // answer under a name of its own for the constants (Key): KeptLookup gives Records the answer
+  // kept under Key and true, as long as the table's data and index are unchanged since that
+  // lookup (the check a lookup makes, run here) and ForgetLookupRanges was not called; otherwise
+  // false. KeepLookup keeps Records, the answer of the last LookupRecords, under Key; the caller
+  // keeps the tree and the cursor's filters as they were for every answer it keeps.
+  bool KeptLookup(const std::string& Key, std::vector<int32_t>& Records);
+  void KeepLookup(const std::string& Key, const std::vector<int32_t>& Records);
   // Stands on slot RecordNo and copies its record into Record when the slot holds a visible
   // record; otherwise false, Record cleared and the position as it was.
   bool GetVisibleRecord(int32_t RecordNo, std::span<uint8_t> Record);
@@ -1581,6 +1589,10 @@ class TDataCursor : public TSafeObject,
   // from an earlier lookup; false, nothing kept, when a page read met a change.
   bool RangeRecords(const TActiveIndex& Index, const uint8_t* Low, const uint8_t* High,
                     std::vector<int32_t>& Records);
+  // The lookup state, made at the first lookup, with what it keeps forgotten when the data or
+  // index file changed since it was read; called with the table synchronized.
+  struct TLookupState;
+  TLookupState& CurrentLookupState();
   void RequirePhysicalLookup() const;
   bool LocateByFilter(int32_t FieldCount, std::span<const int16_t> FieldNumbers,
                       std::span<uint8_t> RecordOut, int32_t PartialLength, bool CaseInsensitive,
@@ -1917,6 +1929,8 @@ class TDataCursor : public TSafeObject,
     std::unordered_map<std::string, std::vector<int32_t>> Ranges;
     std::array<int32_t, 2> RangesStamp{};
     std::string RangeKey;
+    // KeepLookup's answers by the caller's key, read under RangesStamp too.
+    std::unordered_map<std::string, std::vector<int32_t>> Answers;
   };
   std::unique_ptr<TLookupState> lookup_;
 

@@ -6,7 +6,8 @@
 // only, as the filter's evaluation reads them, and the lookup costs a descent of the tree and
 // the matches rather than a pass over a bitmap of the whole table. It reads that index through a
 // description of its own, kept from one lookup to the next, and leaves the cursor in physical
-// order throughout.
+// order throughout. A caller that repeats lookups may keep whole answers under a key of its own
+// (KeepLookup, KeptLookup); they are forgotten with the kept index entries when the table changes.
 #include <algorithm>
 #include <cstring>
 
@@ -20,6 +21,11 @@
 namespace tablestore {
 
 namespace {
+
+// Bounds on what is kept: a key with more entries than this costs its walk more than a copy
+// saves, and a join over many keys starts again once this many are kept.
+constexpr size_t kMaxKeptEntries = 256;
+constexpr size_t kMaxKeptRanges = 4096;
 
 // The first operand of an AND chain, left to right, that passes Test; nil when none does.
 template <typename TTest>
@@ -46,6 +52,7 @@ void TDataCursor::LookupRecords(TExpToken* Tree, std::vector<int32_t>& Records) 
   RequirePhysicalLookup();
   Synchronized([&] {
     for (;;) {
+      CurrentLookupState();
       Records.clear();
       bool restart = false;
       if (!LookupByKey(Tree, Records, restart) && !restart) {
@@ -111,8 +118,20 @@ bool TDataCursor::LookupByKey(TExpToken* Tree, std::vector<int32_t>& Records, bo
   return true;
 }
 
-const TActiveIndex& TDataCursor::LookupIndex(uint8_t Slot) {
+TDataCursor::TLookupState& TDataCursor::CurrentLookupState() {
   if (!lookup_) lookup_ = std::make_unique<TLookupState>();
+  TLookupState& state = *lookup_;
+  const std::array<int32_t, 2> stamp = {table_->GetDataFile()->ChangeCounter(),
+                                        table_->GetIndexFile()->ChangeCounter()};
+  if (stamp != state.RangesStamp) {
+    state.Ranges.clear();
+    state.Answers.clear();
+    state.RangesStamp = stamp;
+  }
+  return state;
+}
+
+const TActiveIndex& TDataCursor::LookupIndex(uint8_t Slot) {
   TLookupState& state = *lookup_;
   const IndexDescriptor& definition = table_->GetIndexDef(Slot);
   if (!state.Loaded || state.Index.Number() != Slot || !(state.Definition == definition)) {
@@ -128,17 +147,7 @@ const TActiveIndex& TDataCursor::LookupIndex(uint8_t Slot) {
 
 bool TDataCursor::RangeRecords(const TActiveIndex& Index, const uint8_t* Low, const uint8_t* High,
                                std::vector<int32_t>& Records) {
-  // Bounds on what is kept: a key with more entries than this costs its walk more than a copy
-  // saves, and a join over many keys starts again once this many are kept.
-  constexpr size_t kMaxKeptEntries = 256;
-  constexpr size_t kMaxKeptRanges = 4096;
   TLookupState& state = *lookup_;
-  const std::array<int32_t, 2> stamp = {table_->GetDataFile()->ChangeCounter(),
-                                        table_->GetIndexFile()->ChangeCounter()};
-  if (stamp != state.RangesStamp) {
-    state.Ranges.clear();
-    state.RangesStamp = stamp;
-  }
   const auto size = static_cast<size_t>(Index.KeySize());
   std::string& key = state.RangeKey;
   key.assign(1, static_cast<char>(Index.Number()));
@@ -164,7 +173,28 @@ bool TDataCursor::RangeRecords(const TActiveIndex& Index, const uint8_t* Low, co
 }
 
 void TDataCursor::ForgetLookupRanges() {
-  if (lookup_) lookup_->Ranges.clear();
+  if (!lookup_) return;
+  lookup_->Ranges.clear();
+  lookup_->Answers.clear();
+}
+
+bool TDataCursor::KeptLookup(const std::string& Key, std::vector<int32_t>& Records) {
+  RequirePhysicalLookup();
+  return Synchronized([&] {
+    const TLookupState& state = CurrentLookupState();
+    const auto kept = state.Answers.find(Key);
+    if (kept == state.Answers.end()) return false;
+    Records = kept->second;
+    return true;
+  });
+}
+
+void TDataCursor::KeepLookup(const std::string& Key, const std::vector<int32_t>& Records) {
+  // What is kept stands for the table as the last lookup read it: a change since then shows in
+  // the stamp at the next KeptLookup, which forgets this again.
+  if (!lookup_ || Records.size() > kMaxKeptEntries) return;
+  if (lookup_->Answers.size() >= kMaxKeptRanges) lookup_->Answers.clear();
+  lookup_->Answers.insert_or_assign(Key, Records);
 }
 
 void TDataCursor::LookupByEvaluation(TExpToken* Tree, std::vector<int32_t>& Records,

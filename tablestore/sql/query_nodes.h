@@ -259,6 +259,17 @@ class TJoin {
   std::vector<TExpressionHolder> KeyValues;
   // The tree of a join that looks its target's rows up (FilterTree points at it, Filter is nil).
   TExpressionHolder LookupTree;
+  // For such a join whose keys' owner sides are all plain columns: where each column's value
+  // lies in its source's row. Their bytes name the owner row's keys (KeyBytes), under which the
+  // target's cursor keeps what they found; empty when an owner side is anything else.
+  struct TOwnerColumn {
+    const TSourceTable* Source;
+    size_t Offset;  // of the presence byte
+    size_t Size;    // of the value
+    bool Text;      // read up to its terminating zero
+  };
+  std::vector<TOwnerColumn> OwnerColumns;
+  std::string KeyBytes;
 };
 
 // A table a statement reads or changes: a FROM or JOIN table, the target of INSERT, UPDATE and

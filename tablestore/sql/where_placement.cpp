@@ -3,6 +3,7 @@
 // so that the record counts that choose the driving table already reflect them; the rest follow
 // once the driving table is settled (pass 0), as filters or as the WHERE residual tested on each
 // joined row.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,7 @@ void TDataQuery::ResetFilters() {
       join->FilterTree = nullptr;
       join->Keys.clear();
       join->LookupTree.Reset();
+      join->OwnerColumns.clear();
     }
     source->LookedUp = false;
     source->LookupSlots.clear();
@@ -375,9 +377,58 @@ void TDataQuery::LookUpJoinRows(TJoin& Join) {
   target.Cursor->LookupRecords(Join.FilterTree, target.LookupSlots);
 }
 
+namespace {
+
+// Where the value of each key's owner side lies in its source's row, when every owner side is
+// a plain column of a field stored in the row; empty otherwise.
+std::vector<TJoin::TOwnerColumn> OwnerColumnsOf(const std::vector<TJoin::TKey>& Keys) {
+  std::vector<TJoin::TOwnerColumn> columns;
+  for (const TJoin::TKey& key : Keys) {
+    const TExpToken* column = key.OwnerSide;
+    const auto* source =
+        column->Kind == kKindColumn ? dynamic_cast<TSourceTable*>(column->SourceLink) : nullptr;
+    if (source == nullptr || source->Cursor == nullptr || column->FieldNo <= 0) return {};
+    const FieldDescriptor& def = source->Cursor->GetTableFieldDef(column->FieldNo);
+    const size_t end = size_t{def.Offset()} + 1 + def.DataSize();
+    if (def.FieldNumber() <= 0 || def.FieldType() == kFieldTypeBlob ||
+        end > source->RecordBuffer.size()) {
+      return {};
+    }
+    columns.push_back({source, def.Offset(), def.DataSize(), def.FieldType() == kFieldTypeString});
+  }
+  return columns;
+}
+
+// The bytes of the owner columns' values in their sources' current rows: equal bytes are equal
+// values, so they name the lookup those values make.
+void ReadOwnerKeys(const std::vector<TJoin::TOwnerColumn>& Columns, std::string& Bytes) {
+  Bytes.clear();
+  for (const TJoin::TOwnerColumn& column : Columns) {
+    const auto* slot =
+        reinterpret_cast<const char*>(column.Source->RecordBuffer.data() + column.Offset);
+    const size_t size = column.Text ? strnlen(slot + 1, column.Size) : column.Size;
+    Bytes.append(slot, size + 1);
+    // A text ends with its zero, so that the values of two columns cannot run into each other.
+    if (column.Text) Bytes.push_back('\0');
+  }
+}
+
+}  // namespace
+
 void TDataQuery::ApplyJoinFilter(TJoin& Join) {
   TDataCursor& cursor = *Join.Target->Cursor;
   if (Join.FilterTree != nullptr && !Join.Keys.empty()) {
+    // Owner rows with the values of an earlier one find what it found, while the target table
+    // is as it was then.
+    const bool kept = Join.Filter == nullptr && !Join.OwnerColumns.empty();
+    if (kept) {
+      ReadOwnerKeys(Join.OwnerColumns, Join.KeyBytes);
+      if (cursor.KeptLookup(Join.KeyBytes, Join.Target->LookupSlots)) {
+        Join.Target->LookedUp = true;
+        Join.Target->LookupNext = 0;
+        return;
+      }
+    }
     // The owner's values for the new row, all made before any of them replaces its constant.
     // The holders are the join's own, kept from row to row: a lookup for each owner row
     // allocates no list of them.
@@ -397,6 +448,7 @@ void TDataQuery::ApplyJoinFilter(TJoin& Join) {
     try {
       if (Join.Filter == nullptr) {
         LookUpJoinRows(Join);
+        if (kept) cursor.KeepLookup(Join.KeyBytes, Join.Target->LookupSlots);
       } else {
         cursor.SetFilterExpression(Join.FilterTree, *Join.Filter);
       }
@@ -419,7 +471,12 @@ void TDataQuery::ApplyJoinFilter(TJoin& Join) {
     Join.LookupTree.Reset(expression);
     Join.FilterTree = expression;
     Join.Keys = std::move(keys);
+    Join.OwnerColumns = OwnerColumnsOf(Join.Keys);
     LookUpJoinRows(Join);
+    if (!Join.OwnerColumns.empty()) {
+      ReadOwnerKeys(Join.OwnerColumns, Join.KeyBytes);
+      cursor.KeepLookup(Join.KeyBytes, Join.Target->LookupSlots);
+    }
     return;
   }
   if (Join.Filter == nullptr) {

@@ -586,5 +586,106 @@ TEST_F(TermOrderTest, AComparisonClosingACycleKeepsItsRowsWhicheverTableDrives) 
   }
 }
 
+// Owner rows that repeat an earlier row's key values find the inner rows it found. Keys of one
+// and of two text columns of different lengths, NULL owner keys, an integer owner column against
+// a float inner column and a condition on the inner table alone, with either table driving and
+// the tables and terms in every order, give the rows a nested loop over the two tables gives.
+class RepeatedKeysTest : public TermOrderTest {
+ protected:
+  struct TRow {
+    const char* Id;
+    const char* T1;
+    const char* T2;
+    const char* Number;
+  };
+  // o's rows repeat keys in several ways; i has no NULL key.
+  const std::vector<TRow> owners_ = {
+      {"1", "a", "x", "1"}, {"2", "ab", "x", "2"},      {"3", "a", "y", "1"},
+      {"4", "a", "x", "3"}, {"5", "NULL", "x", "NULL"}, {"6", "ab", "x", "2"},
+      {"7", "a", "x", "1"}, {"8", "b", "y", "4"},       {"9", "ab", "y", "NULL"}};
+  const std::vector<TRow> inners_ = {{"10", "a", "x", "1"},
+                                     {"11", "ab", "x", "2"},
+                                     {"12", "a", "y", "5"},
+                                     {"13", "a", "x", "3"},
+                                     {"14", "ab", "y", "2"}};
+
+  void SetUp() override {
+    TermOrderTest::SetUp();
+    const auto make = [&](const std::string& Name, uint8_t NumberType,
+                          const std::vector<TRow>& Rows) {
+      MakeTable(
+          *database_, Name,
+          {{"id"}, {"t1", kFieldTypeString, 4}, {"t2", kFieldTypeString, 4}, {"num", NumberType}},
+          {{2}, {4}});
+      std::vector<std::vector<std::string>> rows;
+      for (const TRow& row : Rows) rows.push_back({row.Id, row.T1, row.T2, row.Number});
+      InsertRows(*database_, Name, rows);
+    };
+    make("o", kFieldTypeInteger, owners_);
+    make("i", kFieldTypeFloat, inners_);
+  }
+
+  // "o.id i.id" for each pair that Match accepts, sorted; an owner without one as "o.id NULL"
+  // when Outer.
+  template <typename TMatch>
+  std::vector<std::string> NestedLoop(TMatch Match, bool Outer) const {
+    std::vector<std::string> rows;
+    for (const TRow& owner : owners_) {
+      bool found = false;
+      for (const TRow& inner : inners_) {
+        if (!Match(owner, inner)) continue;
+        rows.push_back(std::string(owner.Id) + " " + inner.Id);
+        found = true;
+      }
+      if (Outer && !found) rows.push_back(std::string(owner.Id) + " NULL");
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+};
+
+TEST_F(RepeatedKeysTest, RowsRepeatingAKeyFindWhatItFound) {
+  const auto same = [](const char* A, const char* B) {
+    return std::string(A) != "NULL" && std::string(A) == B;
+  };
+  const auto number = [](const char* Text) { return std::stod(Text); };
+  const auto t1 = [&](const TRow& O, const TRow& I) { return same(O.T1, I.T1); };
+  const auto t1t2 = [&](const TRow& O, const TRow& I) {
+    return same(O.T1, I.T1) && same(O.T2, I.T2);
+  };
+  const auto num = [&](const TRow& O, const TRow& I) {
+    return std::string(O.Number) != "NULL" && number(O.Number) == number(I.Number);
+  };
+  const auto t1Above = [&](const TRow& O, const TRow& I) {
+    return same(O.T1, I.T1) && number(I.Number) > 1;
+  };
+  const struct {
+    std::vector<std::string> Terms;
+    std::vector<std::string> Rows;
+  } cases[] = {
+      {{"o.t1 = i.t1"}, NestedLoop(t1, false)},
+      {{"o.t1 = i.t1", "i.t2 = o.t2"}, NestedLoop(t1t2, false)},
+      {{"o.num = i.num"}, NestedLoop(num, false)},
+      {{"o.t1 = i.t1", "i.num > 1"}, NestedLoop(t1Above, false)},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& from : Orders({"o", "i"}, ", ")) {
+      for (const std::string& where : Orders(c.Terms, " AND ")) {
+        for (const char* options : {"", " NOJOINOPTIMIZE"}) {
+          const std::string text = "SELECT o.id, i.id FROM " + from + " WHERE " + where + options;
+          SCOPED_TRACE(text);
+          EXPECT_EQ(Rows(text), c.Rows);
+        }
+      }
+    }
+  }
+  // o's rows keep to o's order in an outer join: each looks i up.
+  for (const std::string& on : Orders({"o.t1 = i.t1", "i.t2 = o.t2"}, " AND ")) {
+    const std::string text = "SELECT o.id, i.id FROM o LEFT JOIN i ON " + on;
+    SCOPED_TRACE(text);
+    EXPECT_EQ(Rows(text), NestedLoop(t1t2, true));
+  }
+}
+
 }  // namespace
 }  // namespace tablestore::sql_test
