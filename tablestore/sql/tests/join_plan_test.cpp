@@ -482,6 +482,31 @@ TEST_F(JoinLookupTest, InnerRowsChangedBetweenOwnerRowsAreFoundAsTheyAreNow) {
   }
 }
 
+// The rows of a join take consecutive RecordIDs in the order they are joined, each once, and the
+// result's primary index holds every one of them, execution after execution.
+TEST_F(JoinLookupTest, JoinedRowsTakeConsecutiveRecordIDsInJoinOrder) {
+  TQueryStatement& statement = Prepared("SELECT a.x, b.x FROM a, b WHERE a.y = b.y NOJOINOPTIMIZE");
+  const std::vector<std::string> joined = {"1 1", "1 3", "2 1", "2 3", "5 1", "5 3", "6 2", "7 2"};
+  for (int execution = 1; execution <= 2; ++execution) {
+    SCOPED_TRACE(execution);
+    TDataCursor* result = nullptr;
+    statement.Execute(result, 0, {}, {}, false, false, false);
+    ASSERT_EQ(result->GetActiveIndex(), kPrimaryIndexSlot);
+    EXPECT_EQ(result->GetRecordCount(), static_cast<int32_t>(joined.size()));
+    std::vector<uint8_t> record(static_cast<size_t>(result->GetRecordSize()));
+    std::vector<std::string> rows;
+    std::vector<int32_t> ids;
+    result->SetToBegin();
+    while (result->GetNextRecord(record) == 0) {
+      rows.push_back(FieldText(*result, 1, record) + " " + FieldText(*result, 2, record));
+      ids.push_back(TDataCursor::GetRecordID(record.data()));
+    }
+    EXPECT_EQ(rows, joined);
+    for (size_t i = 0; i < ids.size(); ++i)
+      EXPECT_EQ(ids[i], ids.front() + static_cast<int32_t>(i));
+  }
+}
+
 // ---- Term orders
 // ---------------------------------------------------------------------------------
 
