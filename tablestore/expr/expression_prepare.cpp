@@ -128,17 +128,8 @@ class TPreparer {
   }
 
  private:
-  // The column-free subtree evaluated once, as a constant of the reference's type when that
-  // constant still equals the value: a comparison keeps its meaning (Qty < 5.5 is not Qty < 5, a
-  // date is not equal to a timestamp at noon of its day); else of its own type.
   TExpToken* Fold(const TExpToken* Reference, const TExpToken* Subtree) {
-    TExpressionHolder value(EvaluateExpression(Subtree, nullptr, data_, callback_, locale_));
-    TExpressionHolder folded(CopyExpression(value.Get()));
-    if (TakeTypeOf(*Reference, *folded.Get()) &&
-        ComparisonHolds(kOpEqual, *folded.Get(), *value.Get(), locale_)) {
-      return folded.Release();
-    }
-    return value.Release();
+    return FoldAsTypeOf(Reference, Subtree, data_, callback_, locale_);
   }
 
   // Prepared when it holds a column reference, else folded to the reference's type.
@@ -272,6 +263,40 @@ TExpToken* EvaluateAsTypeOf(const TExpToken* Reference, const TExpToken* Subtree
   TExpressionHolder held(EvaluateExpression(Subtree, nullptr, CallbackData, Callback, LocaleId));
   TakeTypeOf(*Reference, *held.Get());
   return held.Release();
+}
+
+TExpToken* FoldAsTypeOf(const TExpToken* Reference, const TExpToken* Subtree, void* CallbackData,
+                        TColumnCallback Callback, uint32_t LocaleId) {
+  TExpressionHolder value(EvaluateExpression(Subtree, nullptr, CallbackData, Callback, LocaleId));
+  const uint8_t type = value->DataType;
+  const uint8_t target = Reference->DataType;
+  // The common case, a value of the column's own type, costs no copy.
+  if (value->IsNull || type == kTypeString || type == target) return value.Release();
+  // TRUE equals every non-zero integer, and a float from 2^53 up equals several neighbouring
+  // large integers: no one value of those types stands for them.
+  if (type == kTypeBoolean && target != kTypeBoolean && TokenBoolean(*value.Get()) != 0) {
+    return value.Release();
+  }
+  if (type == kTypeFloat && target == kTypeLargeInt &&
+      !(std::fabs(FloatValueOf(kTypeFloat, value->Value())) < 9007199254740992.0)) {
+    return value.Release();
+  }
+  TExpressionHolder folded(CopyExpression(value.Get()));
+  if (TakeTypeOf(*Reference, *folded.Get()) &&
+      ComparisonHolds(kOpEqual, *folded.Get(), *value.Get(), LocaleId)) {
+    return folded.Release();
+  }
+  return value.Release();
+}
+
+bool NoValueOfTypeEquals(uint8_t Type, const TExpToken& Value) {
+  const uint8_t type = Value.DataType;
+  if (Value.IsNull || type == Type) return false;
+  if (IsIntType(Type)) {
+    return IsIntType(type) || type == kTypeBcd || (type == kTypeFloat && Type != kTypeLargeInt);
+  }
+  if (Type == kTypeBcd) return type == kTypeFloat;
+  return Type == kTypeDate && type == kTypeTimestamp;
 }
 
 bool ConvertConstantValue(const TExpToken& ValueToken, const uint8_t* Value,

@@ -27,6 +27,20 @@ TExpToken* PrepareExpression(const TExpToken* Tree, void* CallbackData, TColumnC
 TExpToken* EvaluateAsTypeOf(const TExpToken* Reference, const TExpToken* Subtree,
                             void* CallbackData, TColumnCallback Callback, uint32_t LocaleId);
 
+// Evaluates a column-free subtree (no record) and returns the value as a constant of the
+// reference's type only where that constant stands for the value alone: it equals the value and
+// no other value of the reference's type does. Otherwise the value keeps its own type and a
+// comparison with it is made between the two types, as it is for each record: a FLOAT 1.5 or a
+// TIMESTAMP at noon stays as it is against an INTEGER or a DATE column (which no key of the
+// column equals), and so does TRUE against an integer column (which every non-zero key equals).
+TExpToken* FoldAsTypeOf(const TExpToken* Reference, const TExpToken* Subtree, void* CallbackData,
+                        TColumnCallback Callback, uint32_t LocaleId);
+
+// For a value FoldAsTypeOf kept in its own type against a reference of Type: true when = holds
+// for no value of Type with it (a fraction or an integer out of range against an integer type, a
+// float with more decimals than a BCD holds, a timestamp other than midnight against a date).
+bool NoValueOfTypeEquals(uint8_t Type, const TExpToken& Value);
+
 // Writes the value (of the token's type) in the reference's type and scale into Target (at least
 // 34 bytes); false for a pair folding does not convert or a value outside the target's range.
 bool ConvertConstantValue(const TExpToken& ValueToken, const uint8_t* Value,

@@ -236,7 +236,8 @@ bool TDataQuery::ResolveColumn(TExpToken* Node) {
 
 void TDataQuery::SetSubQueryFilter(TExpToken* Condition) {
   if (resultCursor_ == nullptr) RaiseError("The sub-query has no result to filter");
-  // column = value, the value converted to the column's type.
+  // column = value, the value converted to the column's type where it stays the same value (a
+  // fraction against an integer column is compared as it is).
   TExpToken* subQuery = Condition->Right;
   TExpressionHolder filter(AllocPoolToken());
   filter->Kind = kKindBinary;
@@ -254,7 +255,7 @@ void TDataQuery::SetSubQueryFilter(TExpToken* Condition) {
   column->Scale = subQuery->Scale;
   column->Parent = filter.Get();
   filter->Left = column;
-  filter->Right = EvaluateAsTypeOf(column, Condition->Left, nullptr, nullptr, LocaleId);
+  filter->Right = FoldAsTypeOf(column, Condition->Left, nullptr, nullptr, LocaleId);
   filter->Right->Parent = filter.Get();
   if (SubQueryFilter == nullptr) {
     SubQueryFilter = resultCursor_->AddFilter(nullptr, {}, {}, {}, filter.Release());

@@ -296,8 +296,10 @@ TExpToken* TDataQuery::BuildJoinFilter(TJoin& Join, const TExpToken* Node,
   const auto prepare = [&](const TExpToken* Tree) {
     return PrepareExpression(Tree, this, &ReadSourceColumn, LocaleId, false, false);
   };
+  // A value taken into the other side's type only where it stays the same value: the filter
+  // then selects the rows the comparison selects when it is evaluated for each row.
   const auto now = [&](const TExpToken* Reference, const TExpToken* Tree) {
-    return EvaluateAsTypeOf(Reference, Tree, this, &ReadSourceColumn, LocaleId);
+    return FoldAsTypeOf(Reference, Tree, this, &ReadSourceColumn, LocaleId);
   };
   // A node like Node without operands, from the pool.
   const auto shell = [&](const TExpToken* From) {
@@ -374,6 +376,16 @@ void TDataQuery::LookUpJoinRows(TJoin& Join) {
   TSourceTable& target = *Join.Target;
   target.LookedUp = true;
   target.LookupNext = 0;
+  // An owner value that no key of the inner column equals (a fraction against an integer
+  // column) finds no row, and reads no record to learn it.
+  for (const TJoin::TKey& key : Join.Keys) {
+    const TExpToken* comparison = key.Comparison;
+    if (comparison->Code == kOpEqual &&
+        NoValueOfTypeEquals(comparison->Left->DataType, *comparison->Right)) {
+      target.LookupSlots.clear();
+      return;
+    }
+  }
   target.Cursor->LookupRecords(Join.FilterTree, target.LookupSlots);
 }
 
@@ -437,7 +449,7 @@ void TDataQuery::ApplyJoinFilter(TJoin& Join) {
     for (size_t i = 0; i < Join.Keys.size(); ++i) {
       const TJoin::TKey& key = Join.Keys[i];
       values[i].Reset(
-          EvaluateAsTypeOf(key.TargetSide, key.OwnerSide, this, &ReadSourceColumn, LocaleId));
+          FoldAsTypeOf(key.TargetSide, key.OwnerSide, this, &ReadSourceColumn, LocaleId));
     }
     for (size_t i = 0; i < Join.Keys.size(); ++i) {
       TExpToken* comparison = Join.Keys[i].Comparison;

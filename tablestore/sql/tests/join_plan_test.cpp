@@ -712,5 +712,229 @@ TEST_F(RepeatedKeysTest, RowsRepeatingAKeyFindWhatItFound) {
   }
 }
 
+// Comparisons between values of two types: a join whose inner rows are looked up through an
+// index or read through a filter, a sub-select IN and a WHERE on an indexed column give the rows
+// the comparison gives when it is evaluated for each row. A value of the other side's type
+// stands for a value only where it is that value: FLOAT 1.5 is no INTEGER 1 (and INTEGER > 1.5
+// is INTEGER >= 2), a timestamp at noon is no date, TRUE is every non-zero integer.
+class MixedTypesTest : public TermOrderTest {
+ protected:
+  // A stored value as its text and the number it stands for: a boolean as 0 or 1, a day or a
+  // timestamp in days (noon is half a day); texts by their text.
+  struct TValue {
+    std::string Text;
+    long double Number;
+  };
+  enum TFamily { kNumber, kInteger, kTruth, kDay, kText };
+  struct TType {
+    std::string Table;
+    TTestColumn Column;
+    TFamily Family;
+    std::vector<TValue> Values;
+    bool Float = false;  // compared with numbers as a float
+  };
+  // Each table holds the values its type stores exactly, NULL among them, indexed.
+  std::vector<TType> types_ = {
+      {"tsmall", {"n", kFieldTypeSmallInt}, kInteger, {{"1", 1}, {"2", 2}, {"-1", -1}, {"0", 0}}},
+      {"tint",
+       {"n", kFieldTypeInteger},
+       kInteger,
+       {{"1", 1}, {"2", 2}, {"-1", -1}, {"-2", -2}, {"70000", 70000}}},
+      // Beyond 2^53 several large integers equal one float.
+      {"tlarge",
+       {"n", kFieldTypeLargeInt},
+       kInteger,
+       {{"1", 1},
+        {"2", 2},
+        {"-2", -2},
+        {"9007199254740992", 9007199254740992.0L},
+        {"9007199254740993", 9007199254740993.0L}}},
+      {"tfloat",
+       {"n", kFieldTypeFloat},
+       kNumber,
+       {{"1", 1},
+        {"1.5", 1.5},
+        {"-1.5", -1.5},
+        {"2", 2},
+        {"1.125", 1.125},
+        {"70000", 70000},
+        {"9007199254740992", 9007199254740992.0L}},
+       true},
+      {"tmoney",
+       {"n", kFieldTypeFloat, 0, 0, kSubTypeMoney},
+       kNumber,
+       {{"1.5", 1.5}, {"2", 2}, {"-1", -1}, {"1.25", 1.25}},
+       true},
+      {"tbcd",
+       {"n", kFieldTypeBcd, 0, 2},
+       kNumber,
+       {{"1", 1}, {"1.5", 1.5}, {"-1.5", -1.5}, {"1.25", 1.25}, {"70000", 70000}}},
+      {"tbool", {"n", kFieldTypeBoolean}, kTruth, {{"TRUE", 1}, {"FALSE", 0}}},
+      {"tdate", {"n", kFieldTypeDate}, kDay, {{"2020-01-02", 2}, {"2020-01-03", 3}}},
+      {"tstamp",
+       {"n", kFieldTypeTimestamp},
+       kDay,
+       {{"2020-01-02 00:00:00", 2}, {"2020-01-02 12:00:00", 2.5}, {"2020-01-01 00:00:00", 1}}},
+      {"tshort", {"n", kFieldTypeString, 4}, kText, {{"a", 0}, {"ab", 0}, {"b", 0}}},
+      {"tlong", {"n", kFieldTypeString, 8}, kText, {{"ab", 0}, {"abcdef", 0}, {"b", 0}}},
+  };
+
+  void SetUp() override {
+    TermOrderTest::SetUp();
+    for (TType& type : types_) {
+      type.Values.push_back({"NULL", 0});
+      MakeTable(*database_, type.Table, {{"id"}, type.Column}, {{2}});
+      std::vector<std::vector<std::string>> rows;
+      for (size_t i = 0; i < type.Values.size(); ++i) {
+        rows.push_back({std::to_string(i + 1), type.Values[i].Text});
+      }
+      InsertRows(*database_, type.Table, rows);
+    }
+  }
+
+  // The operators that compare values of the two families; none when they are not comparable.
+  static std::vector<std::string> Operators(TFamily Left, TFamily Right) {
+    const auto numeric = [](TFamily F) { return F == kNumber || F == kInteger; };
+    if ((numeric(Left) && numeric(Right)) || (Left == kDay && Right == kDay) ||
+        (Left == kText && Right == kText)) {
+      return {"=", "<>", "<", ">", "<=", ">="};
+    }
+    if ((Left == kTruth || Left == kInteger) && (Right == kTruth || Right == kInteger)) {
+      return {"=", "<>"};
+    }
+    return {};
+  }
+
+  // Left Op Right evaluated for a row: NULL equals NULL alone, an order holds between a NULL and
+  // a value for no row and between two NULLs as between equal values; numbers exactly, or as
+  // floats when one is a float; an integer and a boolean as truth values.
+  static bool Holds(const std::string& Op, const TValue& Left, TFamily LeftFamily,
+                    const TValue& Right, TFamily RightFamily, bool Float) {
+    const bool leftNull = Left.Text == "NULL";
+    const bool rightNull = Right.Text == "NULL";
+    int order = 0;
+    if (LeftFamily == kText) {
+      if (!leftNull && !rightNull) order = Left.Text.compare(Right.Text);
+    } else if (LeftFamily == kTruth || RightFamily == kTruth) {
+      order = (Left.Number != 0) == (Right.Number != 0) ? 0 : 1;
+    } else if (!leftNull && !rightNull) {
+      const auto a = Float ? static_cast<double>(Left.Number) : Left.Number;
+      const auto b = Float ? static_cast<double>(Right.Number) : Right.Number;
+      order = a < b ? -1 : a > b ? 1 : 0;
+    }
+    if (Op == "=" || Op == "<>") {
+      const bool equal = leftNull || rightNull ? leftNull && rightNull : order == 0;
+      return (Op == "=") == equal;
+    }
+    if (leftNull != rightNull) return false;
+    if (Op == "<") return order < 0;
+    if (Op == ">") return order > 0;
+    if (Op == "<=") return order <= 0;
+    return order >= 0;
+  }
+
+  static std::string Mirrored(const std::string& Op) {
+    if (Op == "<") return ">";
+    if (Op == ">") return "<";
+    if (Op == "<=") return ">=";
+    if (Op == ">=") return "<=";
+    return Op;
+  }
+};
+
+TEST_F(MixedTypesTest, AJoinGivesTheRowsOfTheComparisonEvaluatedForEachRow) {
+  for (const TType& o : types_) {
+    for (const TType& i : types_) {
+      for (const std::string& op : Operators(o.Family, i.Family)) {
+        std::vector<std::string> inner;
+        std::vector<std::string> outer;
+        std::vector<std::string> in;
+        for (size_t a = 0; a < o.Values.size(); ++a) {
+          bool found = false;
+          bool equal = false;
+          for (size_t b = 0; b < i.Values.size(); ++b) {
+            const bool asFloat = o.Float || i.Float;
+            equal = equal || Holds("=", o.Values[a], o.Family, i.Values[b], i.Family, asFloat);
+            if (!Holds(op, o.Values[a], o.Family, i.Values[b], i.Family, asFloat)) continue;
+            inner.push_back(std::to_string(a + 1) + " " + std::to_string(b + 1));
+            found = true;
+          }
+          if (!found) outer.push_back(std::to_string(a + 1) + " NULL");
+          if (equal) in.push_back(std::to_string(a + 1));
+        }
+        outer.insert(outer.end(), inner.begin(), inner.end());
+        std::sort(inner.begin(), inner.end());
+        std::sort(outer.begin(), outer.end());
+        const std::string tables[] = {o.Table + " o, " + i.Table + " i",
+                                      i.Table + " i, " + o.Table + " o"};
+        const std::string terms[] = {"o.n " + op + " i.n", "i.n " + Mirrored(op) + " o.n"};
+        for (const std::string& from : tables) {
+          for (const std::string& term : terms) {
+            for (const char* options : {"", " NOJOINOPTIMIZE"}) {
+              const std::string text =
+                  "SELECT o.id, i.id FROM " + from + " WHERE " + term + options;
+              SCOPED_TRACE(text);
+              EXPECT_EQ(Rows(text), inner);
+            }
+          }
+        }
+        for (const std::string& term : terms) {
+          const std::string text =
+              "SELECT o.id, i.id FROM " + o.Table + " o LEFT JOIN " + i.Table + " i ON " + term;
+          SCOPED_TRACE(text);
+          EXPECT_EQ(Rows(text), outer);
+        }
+        if (op == "=") {
+          const std::string text =
+              "SELECT o.id FROM " + o.Table + " o WHERE o.n IN (SELECT n FROM " + i.Table + ")";
+          SCOPED_TRACE(text);
+          EXPECT_EQ(Rows(text), in);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(MixedTypesTest, AConstantOfAnotherTypeSelectsTheRowsItEqualsOrOrders) {
+  const struct {
+    const char* Literal;
+    TValue Value;
+    TFamily Family;
+    bool Float = false;
+  } constants[] = {
+      {"1", {"1", 1}, kInteger},
+      {"70000", {"70000", 70000}, kInteger},
+      {"1.0", {"1.0", 1}, kNumber, true},
+      {"1.5", {"1.5", 1.5}, kNumber, true},
+      {"-1.5", {"-1.5", -1.5}, kNumber, true},
+      {"1.125", {"1.125", 1.125}, kNumber, true},
+      {"9007199254740992.0", {"", 9007199254740992.0L}, kNumber, true},
+      {"TRUE", {"TRUE", 1}, kTruth},
+      {"FALSE", {"FALSE", 0}, kTruth},
+      {"CAST('2020-01-02 12:00:00' AS TIMESTAMP)", {"", 2.5}, kDay},
+      {"CAST('2020-01-02 00:00:00' AS TIMESTAMP)", {"", 2}, kDay},
+      {"CAST('2020-01-02' AS DATE)", {"", 2}, kDay},
+      {"'ab'", {"ab", 0}, kText},
+  };
+  for (const TType& t : types_) {
+    for (const auto& c : constants) {
+      for (const std::string& op : Operators(t.Family, c.Family)) {
+        std::vector<std::string> rows;
+        for (size_t a = 0; a < t.Values.size(); ++a) {
+          if (Holds(op, t.Values[a], t.Family, c.Value, c.Family, t.Float || c.Float)) {
+            rows.push_back(std::to_string(a + 1));
+          }
+        }
+        for (const std::string& where : {"t.n " + op + " " + c.Literal,
+                                         std::string(c.Literal) + " " + Mirrored(op) + " t.n"}) {
+          const std::string text = "SELECT t.id FROM " + t.Table + " t WHERE " + where;
+          SCOPED_TRACE(text);
+          EXPECT_EQ(Rows(text), rows);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tablestore::sql_test
