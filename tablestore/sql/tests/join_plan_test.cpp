@@ -925,8 +925,10 @@ TEST_F(MixedTypesTest, AConstantOfAnotherTypeSelectsTheRowsItEqualsOrOrders) {
             rows.push_back(std::to_string(a + 1));
           }
         }
-        for (const std::string& where : {"t.n " + op + " " + c.Literal,
-                                         std::string(c.Literal) + " " + Mirrored(op) + " t.n"}) {
+        std::vector<std::string> wheres = {"t.n " + op + " " + c.Literal,
+                                           std::string(c.Literal) + " " + Mirrored(op) + " t.n"};
+        if (op == "=") wheres.push_back("t.n IN (" + std::string(c.Literal) + ")");
+        for (const std::string& where : wheres) {
           const std::string text = "SELECT t.id FROM " + t.Table + " t WHERE " + where;
           SCOPED_TRACE(text);
           EXPECT_EQ(Rows(text), rows);
