@@ -1433,6 +1433,8 @@ class TDataCursor : public TSafeObject,
   // Navigation (data_cursor_navigation.cpp).
   void ClearPosition();
   void ReadCurrent(uint8_t Direction);
+  // The current record from Size bytes of a record's image (the rest zero).
+  void TakeCurrent(const uint8_t* Data, int32_t Size);
   void MoveToFirst() { MoveToEdge(true); }
   void MoveToLast() { MoveToEdge(false); }
   void MoveToEdge(bool First);

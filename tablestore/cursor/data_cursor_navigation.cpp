@@ -125,25 +125,40 @@ void TDataCursor::ReadCurrent(uint8_t Direction) {
     // A record reference leads to a slot of the file: reading the one after the last would
     // make a new slot.
     if (physical < 1 || physical > file.LastUnit()) file.RaiseBuffersCorrupt();
-    TBuffer* buffer = nullptr;
-    if (!file.GetBuffer(this, 0, physical, Direction != kReadAheadNone, Direction, buffer)) {
-      // The table changed underneath and the cursor went back to its record: read it again.
-      physical = GetPhysicalRecordNo();
-      if (physical != 0 && (physical < 1 || physical > file.LastUnit())) {
-        file.RaiseBuffersCorrupt();
+    // A walk reads a cached record where it lies, neither holding it nor moving it to the front
+    // of the cache's order: a walk through the table passes each record once, and leaves the
+    // order of what others use as it found it. Going forward without an index it visits the
+    // slots in file order, so the records ahead are fetched while this one is taken.
+    const TBuffer* cached = Direction != kReadAheadNone ? file.PeekBuffer(physical) : nullptr;
+    if (cached != nullptr) {
+      if (Direction == kReadAheadForward && activeIndex_ == kNoActiveIndex) {
+        file.PrefetchAhead(physical, recordSize_);
       }
-      if (physical != 0) file.GetBuffer(nullptr, 0, physical, false, kReadAheadNone, buffer);
-    }
-    if (buffer != nullptr) {
-      const auto size = static_cast<size_t>(std::min(buffer->DataSize(), recordSize_));
-      std::memcpy(currentRecord_.data(), buffer->Data(), size);
-      std::fill(currentRecord_.begin() + static_cast<std::ptrdiff_t>(size), currentRecord_.end(),
-                0);
-      file.ReleaseBuffer(buffer);
+      TakeCurrent(cached->Data(), cached->DataSize());
+    } else {
+      TBuffer* buffer = nullptr;
+      if (!file.GetBuffer(this, 0, physical, Direction != kReadAheadNone, Direction, buffer)) {
+        // The table changed underneath and the cursor went back to its record: read it again.
+        physical = GetPhysicalRecordNo();
+        if (physical != 0 && (physical < 1 || physical > file.LastUnit())) {
+          file.RaiseBuffersCorrupt();
+        }
+        if (physical != 0) file.GetBuffer(nullptr, 0, physical, false, kReadAheadNone, buffer);
+      }
+      if (buffer != nullptr) {
+        TakeCurrent(buffer->Data(), buffer->DataSize());
+        file.ReleaseBuffer(buffer);
+      }
     }
   }
   if (physical == 0) std::fill(currentRecord_.begin(), currentRecord_.end(), 0);
   EvaluateComputedFields(currentRecord_.data());
+}
+
+void TDataCursor::TakeCurrent(const uint8_t* Data, int32_t Size) {
+  const auto size = static_cast<size_t>(std::clamp(Size, 0, recordSize_));
+  std::memcpy(currentRecord_.data(), Data, size);
+  std::fill(currentRecord_.begin() + static_cast<std::ptrdiff_t>(size), currentRecord_.end(), 0);
 }
 
 void TDataCursor::MoveToEdge(bool First) {

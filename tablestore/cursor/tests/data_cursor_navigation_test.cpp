@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tablestore/cursor/tests/cursor_test_support.h"
+#include "tablestore/storage/data_file.h"
 #include "tablestore/storage/lib/byte_order.h"
 
 namespace tablestore {
@@ -421,6 +422,45 @@ TEST(CursorNavigationTest, SetToCursorFindsTheOtherCursorsRecord) {
   second.SetRange(false, start, 0, end, 0);
   EXPECT_EQ(ErrorCodeOf([&] { second.SetToCursor(first); }), STORE_RECNOTFOUND);
   EXPECT_FALSE(second.Bof() && second.Eof());
+}
+
+// A walk reads each record the cache holds where it lies, every byte of it up to the last
+// field's, in every order and both ways, and leaves the cache's order of use as it found it.
+TEST(CursorNavigationTest, WalksReadWholeCachedRecordsAndLeaveTheCacheOrder) {
+  PeopleTable people;
+  TDataCursor& cursor = people.Open();
+  // Cities of the field's full length: the record's last bytes are the value's.
+  for (int32_t id = 1; id <= 40; ++id) {
+    InsertPerson(cursor,
+                 {id, "N" + std::to_string(id), std::string(19, static_cast<char>('a' + id % 26))});
+  }
+  TDataFile& file = *cursor.Table()->GetDataFile();
+  std::vector<uint8_t> record(static_cast<size_t>(cursor.GetRecordSize()));
+  const auto stored = [&] {
+    const TBuffer* buffer = file.CachedBuffer(cursor.GetPhysicalRecordNo());
+    EXPECT_NE(buffer, nullptr);
+    return buffer == nullptr ? std::vector<uint8_t>()
+                             : std::vector<uint8_t>(buffer->Data(), buffer->Data() + record.size());
+  };
+  for (const char* index : {"", "ById", "ByName"}) {
+    SCOPED_TRACE(index);
+    cursor.SetIndexName(index);
+    const std::vector<int32_t> order = file.RecentUnits();
+    ASSERT_EQ(order.size(), 40U);
+    int32_t read = 0;
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record) == 0) {
+      EXPECT_EQ(record, stored()) << "forward, record " << cursor.GetPhysicalRecordNo();
+      ++read;
+    }
+    cursor.SetToEnd();
+    while (cursor.GetPriorRecord(record) == 0) {
+      EXPECT_EQ(record, stored()) << "backward, record " << cursor.GetPhysicalRecordNo();
+      ++read;
+    }
+    EXPECT_EQ(read, 80);
+    EXPECT_EQ(file.RecentUnits(), order);
+  }
 }
 
 TEST(CursorNavigationTest, ReadAheadCountsRunsOfConsecutiveRecords) {
