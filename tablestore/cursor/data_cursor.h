@@ -1037,6 +1037,10 @@ class TDataCursor : public TSafeObject,
                      bool AllowComputed = false);
   void SetTableFieldValue(int32_t Number, std::span<uint8_t> Record, std::span<const uint8_t> Value,
                           bool AllowComputed = false);
+  // The same for a field GetTableFieldDef answered, for a caller that writes the same fields of
+  // many records and looks each one up once.
+  void SetTableFieldValue(const FieldDescriptor& Field, std::span<uint8_t> Record,
+                          std::span<const uint8_t> Value, bool AllowComputed = false);
   // Zeros, then each field's default (CURRENT_DATE, CURRENT_TIME and CURRENT_TIMESTAMP read the
   // clock; CURRENT_GUID gives a new GUID). AutoInc fields stay NULL. A default that does not
   // convert raises the conversion's error.

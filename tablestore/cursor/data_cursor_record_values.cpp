@@ -17,7 +17,6 @@
 #include "tablestore/storage/lib/date_time_utils.h"
 #include "tablestore/storage/lib/numeric_utils.h"
 #include "tablestore/storage/lib/os_layer.h"
-#include "tablestore/storage/lib/string_utils.h"
 
 namespace tablestore {
 
@@ -135,7 +134,12 @@ void TDataCursor::WriteFieldValue(const FieldDescriptor& Field, uint8_t* Record,
     const size_t length = std::min(strnlen(text, Value.size()), room);
     std::memcpy(value, text, length);
     auto* chars = reinterpret_cast<char*>(value);
-    if (Field.SubType() != kSubTypeFixedChar) TrimCharRight(chars, ' ');
+    if (Field.SubType() != kSubTypeFixedChar) {
+      // The trailing blanks end at the zero the copy left after the text.
+      size_t kept = length;
+      while (kept > 0 && chars[kept - 1] == ' ') --kept;
+      chars[kept] = '\0';
+    }
     if (Field.CharCase() == kCharCaseLower) LocaleLowerCase(localeId_, chars);
     if (Field.CharCase() == kCharCaseUpper) LocaleUpperCase(localeId_, chars);
     // An empty string is stored as NULL.
@@ -163,6 +167,11 @@ void TDataCursor::SetFieldValue(int32_t Position, std::span<uint8_t> Record,
 void TDataCursor::SetTableFieldValue(int32_t Number, std::span<uint8_t> Record,
                                      std::span<const uint8_t> Value, bool AllowComputed) {
   WriteFieldValue(GetTableFieldDef(Number), RecordOf(Record), Value, AllowComputed);
+}
+
+void TDataCursor::SetTableFieldValue(const FieldDescriptor& Field, std::span<uint8_t> Record,
+                                     std::span<const uint8_t> Value, bool AllowComputed) {
+  WriteFieldValue(Field, RecordOf(Record), Value, AllowComputed);
 }
 
 // ---- Defaults

@@ -580,7 +580,14 @@ class TDataQuery : public IExprQuery {
   void ProduceGroups();
   void ProduceAggregateRow();
   bool ProduceAggregateShortcut(std::vector<uint8_t>& Row);
+  // Finds, once per walk, where each select item's value lies (columnFills_).
+  void PlanResultColumns();
+  // The columns of a walked row: each plain column straight from its source row's slot, the
+  // other items by FillResultColumn.
+  void FillRowColumns(std::vector<uint8_t>& Row);
   void FillResultColumns(std::vector<uint8_t>& Row, bool AggregatesOnly);
+  // One item that is no expression: a column, an aggregate's first value, COUNT(*) or a BLOB.
+  void FillResultColumn(std::vector<uint8_t>& Row, const TResultField& Item);
   void FillExpressionColumns(std::vector<uint8_t>& Row);
   void StoreAggregateFirstValue(const TResultField& Item, std::vector<uint8_t>& Row,
                                 const uint8_t* Value, bool IsNull, uint8_t ValueType,
@@ -611,7 +618,17 @@ class TDataQuery : public IExprQuery {
   // StoreValues' work area for one value, kept from row to row; zero past valueReached_.
   std::vector<uint8_t> valueScratch_;
   size_t valueReached_ = 0;
-  std::array<uint8_t, 1024> columnValue_{};  // FillResultColumns' buffer, zeros between calls
+  std::array<uint8_t, 1024> columnValue_{};  // FillResultColumn's buffer, zeros between calls
+  // A select item that is no expression, as a walk's rows fill it: a plain column goes from
+  // Size bytes at From (its presence byte, then its value) of its source's row to the result
+  // field To; the other items (To nil) are read through their cursors.
+  struct TColumnFill {
+    const TResultField* Item = nullptr;
+    size_t From = 0;
+    size_t Size = 0;
+    const FieldDescriptor* To = nullptr;
+  };
+  std::vector<TColumnFill> columnFills_;
   // A column of a result row: its presence byte at Offset, then its value of Size bytes (Size 0:
   // no such column).
   struct TColumnPlace {

@@ -381,55 +381,91 @@ void TDataQuery::CopyBlob(TDataCursor& From, int32_t FromField, std::vector<uint
   if (size > 0) result.PutBlob(ToField, Row, 0, size, contents.data(), true);
 }
 
-void TDataQuery::FillResultColumns(std::vector<uint8_t>& Row, bool AggregatesOnly) {
+void TDataQuery::PlanResultColumns() {
   TDataCursor& result = *resultCursor_;
-  // Each value is read into a buffer of zeros; only the bytes the last one took are cleared
-  // again, which a column's value never exceeds (its field's data size). The buffer is kept
-  // between rows, all zeros again whenever this returns or fails.
+  columnFills_.clear();
+  for (const auto& item : ResultFields) {
+    if (item->Calculated) continue;
+    TColumnFill fill;
+    fill.Item = item.get();
+    if (item->AggregateKind == kAggregateNone && !item->CountAll && item->SourceType != kTypeBlob &&
+        item->SourceFieldNo > 0) {
+      const TSourceTable& source = *item->Source;
+      const FieldDescriptor& def = source.Cursor->GetTableFieldDef(item->SourceFieldNo);
+      const size_t size = def.DataSize();
+      if (size <= columnValue_.size() &&
+          size_t{def.Offset()} + 1 + size <= source.RecordBuffer.size()) {
+        fill.From = def.Offset();
+        fill.Size = size;
+        fill.To = &result.GetTableFieldDef(item->ResultFieldNo);
+      }
+    }
+    columnFills_.push_back(fill);
+  }
+}
+
+void TDataQuery::FillRowColumns(std::vector<uint8_t>& Row) {
+  TDataCursor& result = *resultCursor_;
+  for (const TColumnFill& fill : columnFills_) {
+    if (fill.To == nullptr) {
+      FillResultColumn(Row, *fill.Item);
+      continue;
+    }
+    // A plain column goes from the source row's slot to the result row without a copy in
+    // between; a NULL leaves the result's column NULL.
+    const uint8_t* slot = fill.Item->Source->RecordBuffer.data() + fill.From;
+    if (slot[0] != 0) result.SetTableFieldValue(*fill.To, Row, {slot + 1, fill.Size});
+  }
+}
+
+void TDataQuery::FillResultColumns(std::vector<uint8_t>& Row, bool AggregatesOnly) {
+  for (const auto& item : ResultFields) {
+    if (item->Calculated) continue;
+    if (AggregatesOnly && item->AggregateKind == kAggregateNone) continue;
+    FillResultColumn(Row, *item);
+  }
+}
+
+void TDataQuery::FillResultColumn(std::vector<uint8_t>& Row, const TResultField& Item) {
+  TDataCursor& result = *resultCursor_;
+  // Each value is read into a buffer of zeros; only the bytes it took are cleared again, which
+  // a column's value never exceeds (its field's data size). The buffer is kept between items,
+  // all zeros again whenever this returns or fails.
   std::array<uint8_t, 1024>& value = columnValue_;
   size_t taken = 0;
   const auto cleared = [&](size_t Size) {
-    std::fill_n(value.begin(), taken, 0);
     taken = std::min(Size, value.size());
     return std::span<uint8_t>(value);
   };
   try {
-    for (const auto& item : ResultFields) {
-      if (item->Calculated) continue;
-      if (AggregatesOnly && item->AggregateKind == kAggregateNone) continue;
-      if (item->CountAll) {
-        WriteLE<int32_t>(cleared(sizeof(int32_t)).data(), 1);
-        result.SetTableFieldValue(item->ResultFieldNo, Row, value);
-        continue;
-      }
-      TSourceTable& source = *item->Source;
-      const FieldDescriptor& def = source.Cursor->GetTableFieldDef(item->SourceFieldNo);
+    if (Item.CountAll) {
+      WriteLE<int32_t>(cleared(sizeof(int32_t)).data(), 1);
+      result.SetTableFieldValue(Item.ResultFieldNo, Row, value);
+    } else {
+      TSourceTable& source = *Item.Source;
+      const FieldDescriptor& def = source.Cursor->GetTableFieldDef(Item.SourceFieldNo);
       const size_t size = def.DataSize();
       const size_t end = size_t{def.Offset()} + 1 + size;
-      if (item->AggregateKind == kAggregateNone && item->SourceType != kTypeBlob &&
-          item->SourceFieldNo > 0 && size <= value.size() && end <= source.RecordBuffer.size()) {
-        // A plain column goes from the source row's slot (its presence byte, then its value)
-        // to the result row without a copy in between.
+      if (Item.AggregateKind == kAggregateNone && Item.SourceType != kTypeBlob &&
+          Item.SourceFieldNo > 0 && size <= value.size() && end <= source.RecordBuffer.size()) {
         const uint8_t* slot = source.RecordBuffer.data() + def.Offset();
-        if (slot[0] != 0) result.SetTableFieldValue(item->ResultFieldNo, Row, {slot + 1, size});
-        continue;
-      }
-      if (item->AggregateKind == kAggregateNone && item->SourceType == kTypeBlob) {
-        if (source.Cursor->GetTableFieldValue(item->SourceFieldNo, source.RecordBuffer,
+        if (slot[0] != 0) result.SetTableFieldValue(Item.ResultFieldNo, Row, {slot + 1, size});
+      } else if (Item.AggregateKind == kAggregateNone && Item.SourceType == kTypeBlob) {
+        if (source.Cursor->GetTableFieldValue(Item.SourceFieldNo, source.RecordBuffer,
                                               cleared(std::max<size_t>(size, sizeof(int32_t)))) &&
             ReadLE<int32_t>(value.data()) != 0) {
-          CopyBlob(*source.Cursor, item->SourceFieldNo, source.RecordBuffer, true,
-                   item->ResultFieldNo, Row);
+          CopyBlob(*source.Cursor, Item.SourceFieldNo, source.RecordBuffer, true,
+                   Item.ResultFieldNo, Row);
         }
-        continue;
-      }
-      const bool present = source.Cursor->GetTableFieldValue(item->SourceFieldNo,
-                                                             source.RecordBuffer, cleared(size));
-      if (item->AggregateKind != kAggregateNone) {
-        StoreAggregateFirstValue(*item, Row, value.data(), !present, item->SourceType,
-                                 item->SourceScale);
-      } else if (present) {
-        result.SetTableFieldValue(item->ResultFieldNo, Row, value);
+      } else {
+        const bool present = source.Cursor->GetTableFieldValue(Item.SourceFieldNo,
+                                                               source.RecordBuffer, cleared(size));
+        if (Item.AggregateKind != kAggregateNone) {
+          StoreAggregateFirstValue(Item, Row, value.data(), !present, Item.SourceType,
+                                   Item.SourceScale);
+        } else if (present) {
+          result.SetTableFieldValue(Item.ResultFieldNo, Row, value);
+        }
       }
     }
   } catch (...) {
@@ -530,6 +566,7 @@ void TDataQuery::WalkResultRows(std::vector<uint8_t>& Row,
   const int32_t step = Statement->GetProgressPercentStep();
   int32_t changes = 0;
   int32_t lastPhysical = -1;
+  PlanResultColumns();
   try {
     for (bool more = FirstRow(); more && !aborted_; more = NextRow()) {
       const int32_t physical = driving.Cursor->GetPhysicalRecordNo();
@@ -543,7 +580,7 @@ void TDataQuery::WalkResultRows(std::vector<uint8_t>& Row,
       bool goOn = true;
       if (JoinResidualHolds() && WhereResidualHolds()) {
         result.InitRecord(Row);
-        FillResultColumns(Row, false);
+        FillRowColumns(Row);
         if (HasCalculatedColumns) FillExpressionColumns(Row);
         goOn = Take(Row);
       }
