@@ -163,6 +163,9 @@ class TIndexTree {
   // each node level over the one below, up to the root. 8965 when the index is not empty, 9729
   // for a key not above the one before; a failure (9479 among them) leaves the pages made so far.
   void LoadSortedKeys(std::span<const uint8_t* const> Keys, std::span<const int32_t> References);
+  // The packed size beyond which a compressed leaf takes no further insert: an insert may add a
+  // whole key, and the entry after it may lose its leading duplicates.
+  int32_t FullPackedSize() const;
 
   // ---- Leaf pages ----------------------------------------------------------------------------
 
@@ -260,10 +263,15 @@ class TIndexTree {
     int32_t Number;
     int64_t Count;
   };
-  // Lays Count entries in order out on new pages of one level, chained, and makes the only one
-  // the root; Entry(I, Key, Reference, Count) gives entry I.
-  template <typename TEntry>
-  std::vector<TLoadedPage> LoadLevel(bool Leaf, size_t Count, TEntry&& Entry);
+  // Lays the entries in order out on new pages of one level, chained, each filled as inserts
+  // would fill it, and makes the only one the root: the keys on leaves, then the pages of the
+  // level below on nodes.
+  std::vector<TLoadedPage> LoadLeaves(std::span<const uint8_t* const> Keys,
+                                      std::span<const int32_t> References);
+  std::vector<TLoadedPage> LoadNodes(const std::vector<TLoadedPage>& Below);
+  // A new page of the type after Page (none for the first), linked both ways, becomes Page.
+  void NextLoadedPage(TPageRef& Page, uint8_t PageType);
+  void MakeLoadedRoot(const TPageRef& Page, uint8_t PageType);
 
   void DeletePageEntry(TPageRef& Page);
   void RemoveEmptyLeaf(TPageRef& Page);

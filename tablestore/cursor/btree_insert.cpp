@@ -75,55 +75,60 @@ void TIndexTree::LoadSortedKeys(std::span<const uint8_t* const> Keys,
     if (index_.CompareKeys(Keys[i - 1], Keys[i], index_.KeySize()) >= 0) RaiseKeyViolation();
   }
   for (const int32_t reference : References) RequireRecordRef(reference);
-  std::vector<TLoadedPage> level = LoadLevel(
-      true, Keys.size(), [&](size_t I, const uint8_t*& Key, int32_t& Reference, int64_t& Count) {
-        Key = Keys[I];
-        Reference = References[I];
-        Count = 1;
-      });
+  std::vector<TLoadedPage> level = LoadLeaves(Keys, References);
   for (int32_t levels = 1; level.size() > 1; ++levels) {
     if (levels == kMaxTreeLevels) RaiseTableError(STORE_TABLEFULL, &pages_.File().Table());
     const std::vector<TLoadedPage> below = std::move(level);
-    level = LoadLevel(false, below.size(),
-                      [&](size_t I, const uint8_t*& Key, int32_t& Reference, int64_t& Count) {
-                        Key = below[I].FirstKey;
-                        Reference = below[I].Number;
-                        Count = below[I].Count;
-                      });
+    level = LoadNodes(below);
   }
 }
 
-template <typename TEntry>
-std::vector<TIndexTree::TLoadedPage> TIndexTree::LoadLevel(bool Leaf, size_t Count,
-                                                           TEntry&& Entry) {
+std::vector<TIndexTree::TLoadedPage> TIndexTree::LoadLeaves(std::span<const uint8_t* const> Keys,
+                                                            std::span<const int32_t> References) {
   std::vector<TLoadedPage> made;
   TPageRef page;
-  for (size_t i = 0; i < Count; ++i) {
-    const uint8_t* key = nullptr;
-    int32_t reference = 0;
-    int64_t count = 1;
-    Entry(i, key, reference, count);
+  for (size_t i = 0; i < Keys.size();) {
+    NextLoadedPage(page, kPageLeaf);
+    const int32_t taken = FillLeafPage(*page, Keys.subspan(i), References.subspan(i),
+                                       page->MaxEntries(), FullPackedSize());
+    made.push_back({Keys[i], page.Number(), taken});
+    i += static_cast<size_t>(taken);
+  }
+  if (made.size() == 1) MakeLoadedRoot(page, kPageRootLeaf);
+  return made;
+}
+
+std::vector<TIndexTree::TLoadedPage> TIndexTree::LoadNodes(const std::vector<TLoadedPage>& Below) {
+  std::vector<TLoadedPage> made;
+  TPageRef page;
+  for (const TLoadedPage& child : Below) {
     if (!page || FullForInsert(*page)) {
-      TPageRef next = pages_.AllocPage(Leaf ? kPageLeaf : kPageNode);
-      if (page) {
-        page->SetNextPage(next.Number());
-        next->SetPriorPage(page.Number());
-      }
-      page = std::move(next);
-      made.push_back({key, page.Number(), 0});
+      NextLoadedPage(page, kPageNode);
+      made.push_back({child.FirstKey, page.Number(), 0});
     }
     int32_t position = page->GetCount();
-    page->InsertKey(key, position);
-    page->SetEntryRef(position, reference);
-    if (!Leaf) page->SetEntryCount(position, static_cast<int32_t>(count));
+    page->InsertKey(child.FirstKey, position);
+    page->SetEntryRef(position, child.Number);
+    page->SetEntryCount(position, static_cast<int32_t>(child.Count));
     page->AdjustCompression(position, true);
-    made.back().Count += count;
+    made.back().Count += child.Count;
   }
-  if (made.size() == 1) {
-    page->SetPageType(Leaf ? kPageRootLeaf : kPageRootNode);
-    pages_.SetRootPage(page.Number());
-  }
+  if (made.size() == 1) MakeLoadedRoot(page, kPageRootNode);
   return made;
+}
+
+void TIndexTree::NextLoadedPage(TPageRef& Page, uint8_t PageType) {
+  TPageRef next = pages_.AllocPage(PageType);
+  if (Page) {
+    Page->SetNextPage(next.Number());
+    next->SetPriorPage(Page.Number());
+  }
+  Page = std::move(next);
+}
+
+void TIndexTree::MakeLoadedRoot(const TPageRef& Page, uint8_t PageType) {
+  Page->SetPageType(PageType);
+  pages_.SetRootPage(Page.Number());
 }
 
 bool TIndexTree::LeafHolds(TPage& Leaf, const uint8_t* Key) const {
@@ -149,15 +154,19 @@ void TIndexTree::InsertIntoLeaf(TPageRef& Leaf, const uint8_t* Key, int32_t Refe
 }
 
 bool TIndexTree::FullForInsert(TPage& Page) const {
+  if (!IsCompressedLeaf(pages_.Format(), Page.GetPageType())) {
+    return Page.GetCount() + 1 > Page.MaxEntries();
+  }
+  return Page.GetPackedSize() > FullPackedSize();
+}
+
+int32_t TIndexTree::FullPackedSize() const {
   const TPageKeyFormat& format = pages_.Format();
-  if (!IsCompressedLeaf(format, Page.GetPageType())) return Page.GetCount() + 1 > Page.MaxEntries();
-  // A new entry takes at most its whole key, and the entry after it may lose its leading
-  // duplicates.
   const bool leading =
       format.Compression == kKeyCompressionLeading || format.Compression == kKeyCompressionBoth;
   const int32_t growth = PackedEntrySize(format, 0, 0) +
                          (leading ? std::min<int32_t>(kMaxCompressedRun, format.KeySize) : 0);
-  return Page.GetPackedSize() + growth > pages_.DataAreaSize();
+  return pages_.DataAreaSize() - growth;
 }
 
 int32_t TIndexTree::PagesForInsert(TPage& Leaf) {

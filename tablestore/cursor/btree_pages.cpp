@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
+#include "platform/rtl/exceptions.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/engine_errors.h"
 #include "tablestore/storage/table_file_errors.h"
@@ -182,6 +184,43 @@ void RemovePageEntries(TPage& Page, int32_t From, int32_t Count) {
                static_cast<size_t>(count - (From - 1) - Count) * entrySize);
   Page.SetCount(count - Count);
   Page.SetModified(true);
+}
+
+int32_t FillLeafPage(TPage& Page, std::span<const uint8_t* const> Keys,
+                     std::span<const int32_t> References, int32_t MaxCount, int32_t MaxPacked) {
+  const TPageKeyFormat& format = Page.KeyFormat();
+  if (Page.GetCount() != 0 || !IsLeafPageType(Page.GetPageType()) ||
+      Keys.size() != References.size()) {
+    throw ERangeError("Only an empty leaf page is filled with sorted keys");
+  }
+  const bool compressed = IsCompressedLeaf(format, Page.GetPageType());
+  // How many keys the page takes, and the D and T of each on a compressed leaf: counted from the
+  // keys themselves, so the page's entries are written once.
+  std::vector<uint8_t> counted;
+  int32_t packed = 0;
+  size_t taken = 0;
+  for (; taken < Keys.size(); ++taken) {
+    if (taken > 0 && (compressed ? packed > MaxPacked : static_cast<int64_t>(taken) >= MaxCount)) {
+      break;
+    }
+    if (!compressed) continue;
+    uint8_t d = 0;
+    uint8_t t = 0;
+    CountKeyCompression(format, taken > 0 ? Keys[taken - 1] : nullptr, Keys[taken], d, t);
+    packed += PackedEntrySize(format, d, t);
+    counted.push_back(d);
+    counted.push_back(t);
+  }
+  Page.SetCount(static_cast<int32_t>(taken));
+  const auto entrySize = static_cast<size_t>(format.EntrySize());
+  uint8_t* entry = Page.Data();
+  for (size_t i = 0; i < taken; ++i, entry += entrySize) {
+    std::memcpy(entry, Keys[i], format.KeySize);
+    TPageEntry::SetReference(format, entry, References[i]);
+    if (compressed) TPageEntry::SetCompression(format, entry, counted[2 * i], counted[2 * i + 1]);
+  }
+  Page.CalcPackedSize();
+  return static_cast<int32_t>(taken);
 }
 
 }  // namespace tablestore

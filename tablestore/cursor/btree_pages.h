@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "tablestore/storage/cursor_interfaces.h"
 #include "tablestore/storage/index_file.h"
@@ -105,5 +106,13 @@ class TIndexPages {
 // entry From (1-based) on. Both mark the page changed; the caller recomputes the compression.
 void InsertPageEntries(TPage& Page, int32_t At, const uint8_t* Entries, int32_t Count);
 void RemovePageEntries(TPage& Page, int32_t From, int32_t Count);
+
+// Fills an empty leaf page with ascending keys and their record references as inserts one after
+// the other at its end would (the same entries, D, T and packed size): the first key always,
+// each further one while the page is not full, a compressed leaf while its packed size is at
+// most MaxPacked, another while it holds fewer than MaxCount entries. Returns the entries taken.
+// ERangeError for a page that is no empty leaf or spans of different lengths.
+int32_t FillLeafPage(TPage& Page, std::span<const uint8_t* const> Keys,
+                     std::span<const int32_t> References, int32_t MaxCount, int32_t MaxPacked);
 
 }  // namespace tablestore

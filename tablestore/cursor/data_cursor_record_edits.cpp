@@ -307,10 +307,15 @@ void TDataCursor::SortDeferredKeys(const std::vector<uint8_t>& Keys,
     }
     entries[i] = {lead, key, Slots[i]};
   }
-  std::sort(entries.begin(), entries.end(), [&](const TEntry& A, const TEntry& B) {
+  const auto before = [&](const TEntry& A, const TEntry& B) {
     if (A.Lead != B.Lead) return A.Lead < B.Lead;
     return index_.CompareKeys(A.Key, B.Key, index_.KeySize()) < 0;
-  });
+  };
+  // Rows taken in the order of their keys (a walk in the order of the result's first column)
+  // are in order already.
+  if (!std::is_sorted(entries.begin(), entries.end(), before)) {
+    std::sort(entries.begin(), entries.end(), before);
+  }
   Sorted.resize(entries.size());
   References.resize(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {

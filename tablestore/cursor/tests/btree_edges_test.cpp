@@ -294,6 +294,69 @@ TEST(TreeLoadTest, SortedKeysFillAnEmptyIndexLevelByLevel) {
   }
 }
 
+// Each loaded leaf holds what inserts one after the other at its end make of its keys (the same
+// entries, D, T and packed size), and takes keys until it counts as full for an insert: every
+// leaf but the last is full, and was not before its last key.
+TEST(TreeLoadTest, LoadedLeavesHoldWhatInsertsAtTheirEndMakeUntilFull) {
+  const struct {
+    const char* Name;
+    uint8_t Compression;
+    bool Unique;
+  } cases[] = {
+      {"uncompressed", kKeyCompressionNone, true},
+      {"leading", kKeyCompressionLeading, true},
+      {"trailing", kKeyCompressionTrailing, true},
+      {"both", kKeyCompressionBoth, true},
+      {"both, not unique", kKeyCompressionBoth, false},
+      {"trailing, not unique", kKeyCompressionTrailing, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    OneFieldTree tree(1024, c.Unique, c.Compression, 40);
+    // Keys sharing leading digits and ending in zeros of different lengths.
+    std::vector<Bytes> keys;
+    std::vector<int32_t> references;
+    for (int32_t v = 0; v < 700; ++v) {
+      keys.push_back(tree.Key(v * 3, v + 1, v % 31));
+      references.push_back(v + 1);
+    }
+    std::vector<const uint8_t*> pointers;
+    for (const Bytes& key : keys) pointers.push_back(key.data());
+    TIndexTree loader = tree.Tree();
+    loader.LoadSortedKeys(pointers, references);
+    const TreeShape shape = tree.Walk();
+    ASSERT_EQ(shape.Fault, "");
+    ASSERT_GT(shape.Levels.back().size(), 2U);
+    const bool compressed = c.Compression != kKeyCompressionNone;
+    TIndexFile& file = tree.Fixture().File();
+    for (size_t n = 0; n < shape.Levels.back().size(); ++n) {
+      SCOPED_TRACE("leaf " + std::to_string(n + 1));
+      TPageRef leaf = tree.Fixture().Page(shape.Levels.back()[n]);
+      TPageRef made = tree.Fixture().Page(file.LastUnit() + 1);
+      made->SetPageType(kPageLeaf);
+      const int32_t count = leaf->GetCount();
+      int32_t packedBeforeLast = 0;
+      for (int32_t i = 1; i <= count; ++i) {
+        if (i == count) packedBeforeLast = made->GetPackedSize();
+        int32_t position = i - 1;
+        made->InsertKey(leaf->GetKey(i), position);
+        made->SetEntryRef(i, leaf->GetEntryRef(i));
+        made->AdjustCompression(i, true);
+      }
+      EXPECT_EQ(leaf->GetPackedSize(), made->GetPackedSize());
+      EXPECT_EQ(Bytes(leaf->Data(), leaf->Data() + leaf->DataSize()),
+                Bytes(made->Data(), made->Data() + made->DataSize()));
+      if (n + 1 == shape.Levels.back().size()) continue;
+      if (compressed) {
+        EXPECT_GT(leaf->GetPackedSize(), loader.FullPackedSize());
+        EXPECT_LE(packedBeforeLast, loader.FullPackedSize());
+      } else {
+        EXPECT_EQ(count, leaf->MaxEntries());
+      }
+    }
+  }
+}
+
 TEST(TreeLoadTest, KeysOutOfOrderOrAnIndexInUseAreRefusedBeforeAnyPageIsMade) {
   const auto load = [](OneFieldTree& Tree, const std::vector<Bytes>& Keys,
                        const std::vector<int32_t>& References, int32_t LastRecordSlot) {
