@@ -582,6 +582,9 @@ class TDataQuery : public IExprQuery {
   bool ProduceAggregateShortcut(std::vector<uint8_t>& Row);
   // Finds, once per walk, where each select item's value lies (columnFills_).
   void PlanResultColumns();
+  // Whether a plain column's value goes into the result field To as the bytes it has in From.
+  static bool TakesValueUnchanged(const TDataCursor& Result, const FieldDescriptor& From,
+                                  const FieldDescriptor& To);
   // The columns of a walked row: each plain column straight from its source row's slot, the
   // other items by FillResultColumn.
   void FillRowColumns(std::vector<uint8_t>& Row);
@@ -621,12 +624,14 @@ class TDataQuery : public IExprQuery {
   std::array<uint8_t, 1024> columnValue_{};  // FillResultColumn's buffer, zeros between calls
   // A select item that is no expression, as a walk's rows fill it: a plain column goes from
   // Size bytes at From (its presence byte, then its value) of its source's row to the result
-  // field To; the other items (To nil) are read through their cursors.
+  // field To; the other items (To nil) are read through their cursors. A value of a fixed size
+  // that the result field takes unchanged (Raw) is copied to the result row at To's offset.
   struct TColumnFill {
     const TResultField* Item = nullptr;
     size_t From = 0;
     size_t Size = 0;
     const FieldDescriptor* To = nullptr;
+    bool Raw = false;
   };
   std::vector<TColumnFill> columnFills_;
   // A column of a result row: its presence byte at Offset, then its value of Size bytes (Size 0:

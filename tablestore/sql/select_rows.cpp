@@ -398,10 +398,23 @@ void TDataQuery::PlanResultColumns() {
         fill.From = def.Offset();
         fill.Size = size;
         fill.To = &result.GetTableFieldDef(item->ResultFieldNo);
+        fill.Raw = TakesValueUnchanged(result, def, *fill.To);
       }
     }
     columnFills_.push_back(fill);
   }
+}
+
+bool TDataQuery::TakesValueUnchanged(const TDataCursor& Result, const FieldDescriptor& From,
+                                     const FieldDescriptor& To) {
+  // A text is cut, trimmed and cased, a Boolean normalised and a BLOB reference checked as it is
+  // stored; a value of any other type is stored as it comes, presence byte set. The result's
+  // computed fields would be worked out again after each value.
+  const uint8_t type = To.FieldType();
+  if (type == kFieldTypeString || type == kFieldTypeBlob || type == kFieldTypeBoolean) return false;
+  return type == From.FieldType() && To.DataSize() == From.DataSize() && To.FieldNumber() > 0 &&
+         !To.Calculated() && !Result.HasComputedFields() && To.Offset() >= kRecordHeaderSize &&
+         size_t{To.Offset()} + 1 + To.DataSize() <= static_cast<size_t>(Result.GetRecordSize());
 }
 
 void TDataQuery::FillRowColumns(std::vector<uint8_t>& Row) {
@@ -414,7 +427,14 @@ void TDataQuery::FillRowColumns(std::vector<uint8_t>& Row) {
     // A plain column goes from the source row's slot to the result row without a copy in
     // between; a NULL leaves the result's column NULL.
     const uint8_t* slot = fill.Item->Source->RecordBuffer.data() + fill.From;
-    if (slot[0] != 0) result.SetTableFieldValue(*fill.To, Row, {slot + 1, fill.Size});
+    if (slot[0] == 0) continue;
+    if (fill.Raw && Row.size() >= static_cast<size_t>(result.GetRecordSize())) {
+      uint8_t* to = Row.data() + fill.To->Offset();
+      to[0] = 1;
+      std::memcpy(to + 1, slot + 1, fill.Size);
+    } else {
+      result.SetTableFieldValue(*fill.To, Row, {slot + 1, fill.Size});
+    }
   }
 }
 
@@ -567,6 +587,9 @@ void TDataQuery::WalkResultRows(std::vector<uint8_t>& Row,
   int32_t changes = 0;
   int32_t lastPhysical = -1;
   PlanResultColumns();
+  // A row starts all zeros, as the result's InitRecord leaves it where no field has a default.
+  const bool plainStart =
+      !result.HasDefaults() && Row.size() == static_cast<size_t>(result.GetRecordSize());
   try {
     for (bool more = FirstRow(); more && !aborted_; more = NextRow()) {
       const int32_t physical = driving.Cursor->GetPhysicalRecordNo();
@@ -579,7 +602,11 @@ void TDataQuery::WalkResultRows(std::vector<uint8_t>& Row,
       }
       bool goOn = true;
       if (JoinResidualHolds() && WhereResidualHolds()) {
-        result.InitRecord(Row);
+        if (plainStart) {
+          std::fill(Row.begin(), Row.end(), 0);
+        } else {
+          result.InitRecord(Row);
+        }
         FillRowColumns(Row);
         if (HasCalculatedColumns) FillExpressionColumns(Row);
         goOn = Take(Row);

@@ -878,6 +878,117 @@ TEST_F(SelectResultTest, TheRecordHashOfACannedRowIsTheDigestOfItsBodyWhereverIt
   EXPECT_EQ(stored, digests);
 }
 
+// Each column of a canned row holds the bytes and the presence its source row holds, whatever
+// the column's type, NULLs and the edges of each type included, however the rows are walked
+// (in table order, sorted, DISTINCT, joined), at each execution and after a row is edited.
+TEST_F(SelectResultTest, ColumnsOfEveryTypeReachTheResultAsStored) {
+  const std::vector<TTestColumn> columns{{"id"},
+                                         {"si", kFieldTypeSmallInt},
+                                         {"w", kFieldTypeWord},
+                                         {"li", kFieldTypeLargeInt},
+                                         {"fl", kFieldTypeFloat},
+                                         {"m", kFieldTypeFloat, 0, 0, kSubTypeMoney},
+                                         {"n", kFieldTypeBcd, 0, 2},
+                                         {"d", kFieldTypeDate},
+                                         {"tm", kFieldTypeTime},
+                                         {"ts", kFieldTypeTimestamp},
+                                         {"b", kFieldTypeBoolean},
+                                         {"s", kFieldTypeString, 8},
+                                         {"ai", kFieldTypeInteger, 0, 0, kSubTypeAutoInc}};
+  MakeTable(*database_, "v", columns);
+  MakeTable(*database_, "one", {{"k"}});
+  InsertRows(*database_, "one", {{"7"}});
+  InsertRows(*database_, "v",
+             {{"1", "-32768", "65535", "-9000000000000000000", "-1.5e300", "-0.01", "-99999.99",
+               "1899-12-30", "00:00:00", "2020-01-02 12:00:00", "FALSE", "a", "NULL"},
+              {"2", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL",
+               "NULL", "NULL"},
+              {"3", "32767", "0", "9000000000000000000", "2.5e-300", "123456.78", "0.01",
+               "9999-12-31", "23:59:59", "1970-01-01 00:00:01", "TRUE", "abcdefg", "2147483647"},
+              {"4", "0", "1", "0", "0", "0", "0", "2000-02-29", "12:00:00", "2000-02-29 00:00:00",
+               "TRUE", "z", "5"}});
+  const std::string all = "id, si, w, li, fl, m, n, d, tm, ts, b, s, ai";
+  TDataCursor source(*database_);
+  source.SetTableName("v");
+  source.OpenCursor();
+  // The source's rows by id.
+  std::map<int32_t, std::vector<uint8_t>> stored;
+  std::vector<uint8_t> sourceRecord(static_cast<size_t>(source.GetRecordSize()));
+  source.SetToBegin();
+  while (source.GetNextRecord(sourceRecord) == 0) {
+    stored[ReadLE<int32_t>(sourceRecord.data() + source.GetTableFieldDef(1).Offset() + 1)] =
+        sourceRecord;
+  }
+  ASSERT_EQ(stored.size(), 4U);
+  // The result's rows, each checked against its source row column by column; their ids.
+  const auto checkedIds = [&](TDataCursor& Result) {
+    std::vector<int32_t> ids;
+    std::vector<uint8_t> row(static_cast<size_t>(Result.GetRecordSize()));
+    Result.SetToBegin();
+    while (Result.GetNextRecord(row) == 0) {
+      std::vector<uint8_t> id(4);
+      EXPECT_TRUE(Result.GetFieldValue(1, row, id));
+      ids.push_back(ReadLE<int32_t>(id.data()));
+      const std::vector<uint8_t>& from = stored.at(ids.back());
+      for (int32_t n = 1; n <= static_cast<int32_t>(columns.size()); ++n) {
+        const size_t size = source.GetTableFieldDef(n).DataSize();
+        std::vector<uint8_t> want(size);
+        std::vector<uint8_t> got(size);
+        const bool present = source.GetTableFieldValue(n, from, want);
+        EXPECT_EQ(Result.GetFieldValue(n, row, got), present)
+            << "row " << ids.back() << " column " << columns[n - 1].Name;
+        if (present) {
+          EXPECT_EQ(got, want) << "row " << ids.back() << " column " << columns[n - 1].Name;
+        }
+      }
+    }
+    return ids;
+  };
+  using Ids = std::vector<int32_t>;
+  const struct {
+    std::string Text;
+    Ids Expected;
+  } cases[] = {
+      {"SELECT " + all + " FROM v", {1, 2, 3, 4}},
+      {"SELECT " + all + " FROM v WHERE id > 1", {2, 3, 4}},
+      {"SELECT " + all + " FROM v ORDER BY li DESC", {3, 4, 1, 2}},
+      {"SELECT DISTINCT " + all + " FROM v", {}},
+      {"SELECT v.id, si, w, li, fl, m, n, d, tm, ts, b, s, ai FROM v, one WHERE one.k = 7",
+       {1, 2, 3, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TQueryStatement& statement = Prepare(c.Text);
+    for (int32_t execution = 1; execution <= 2; ++execution) {
+      TDataCursor* result = nullptr;
+      statement.Execute(result, 0, {}, {}, false, false, false);
+      ASSERT_NE(result, nullptr);
+      Ids ids = checkedIds(*result);
+      Ids expected = c.Expected;
+      if (expected.empty()) {
+        // The order of DISTINCT rows is left open here.
+        std::sort(ids.begin(), ids.end());
+        expected = {1, 2, 3, 4};
+      }
+      EXPECT_EQ(ids, expected) << "execution " << execution;
+    }
+  }
+
+  // A row edited in the result keeps the columns it was not given anew.
+  TQueryStatement& statement = Prepare("SELECT " + all + " FROM v");
+  TDataCursor* result = nullptr;
+  statement.Execute(result, 0, {}, {}, false, false, false);
+  std::vector<uint8_t> row(static_cast<size_t>(result->GetRecordSize()));
+  ASSERT_TRUE(result->SetToRecordNo(3));
+  ASSERT_EQ(result->GetCurrentRecord(row, false), 0);
+  std::vector<uint8_t> text(9, 0);
+  std::memcpy(text.data(), "edited", 6);
+  result->SetFieldValue(12, row, text);
+  result->ModifyRecord(row, {});
+  std::memcpy(stored.at(3).data() + source.GetTableFieldDef(12).Offset() + 1, "edited\0", 7);
+  EXPECT_EQ(checkedIds(*result), (Ids{1, 2, 3, 4}));
+}
+
 TEST_F(SelectResultTest, IntoReplacesAnEarlierTarget) {
   Rows("SELECT a, b INTO kept FROM t WHERE a = 1");
   Rows("SELECT a INTO kept FROM t WHERE a > 1");
