@@ -91,11 +91,7 @@ bool TDataCursor::PutSlotImage(TRecord& Record, int32_t Slot, const uint8_t* Ima
   if (Record.DataSize() < GetPhysicalRecordSize()) return false;
   // Every byte of the unit is written, so nothing of what it held before is cleared first: the
   // header's status and link (an active record's own number), the body, the RecordID and hash.
-  Record.SetDeleted(false);
-  Record.SetUnitNumber(Slot);
-  Record.SetData(Image);
-  Record.SetRecordID(GetRecordID(Image));
-  Record.SetRecordHash(GetRecordHash(Image));
+  Record.SetActiveImage(Slot, Image);
   return true;
 }
 

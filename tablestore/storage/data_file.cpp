@@ -147,6 +147,18 @@ void TRecord::SetRecordHash(const TMD5Digest& Value) {
   SetModified(true);
 }
 
+void TRecord::SetActiveImage(int32_t Number, const void* Image) {
+  RequireRecordHeader();
+  TBuffer::SetUnitNumber(Number);
+  uint8_t* data = Data();
+  // One copy from the RecordID on; the status and the link are the record's own.
+  std::memcpy(data + kRecordIdOffset, static_cast<const uint8_t*>(Image) + kRecordIdOffset,
+              static_cast<size_t>(DataSize()) - kRecordIdOffset);
+  data[kRecordStatusOffset] = 0;
+  WriteLE<int32_t>(data + kNextFreeOffset, Number);
+  SetModified(true);
+}
+
 // ---- TDataFile: the file -----------------------------------------------------------------------
 
 TDataFile::TDataFile(IDataTable& Table) : TBufferedFile(Table, kDataGeometry) {}

@@ -70,6 +70,9 @@ class TRecord : public TBuffer {
   void SetRecordID(int32_t Value);
   TMD5Digest GetRecordHash() const;
   void SetRecordHash(const TMD5Digest& Value);
+  // The whole unit as the active record Number from a record image: status active, the link its
+  // own number, the RecordID, hash and body as the image holds them (DataSize bytes).
+  void SetActiveImage(int32_t Number, const void* Image);
 
  private:
   TDataFile& File() const;

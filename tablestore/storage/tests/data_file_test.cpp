@@ -332,6 +332,45 @@ TEST_F(DataFileTest, RecordHeaderAccessorsAndImages) {
   file->ReleaseBuffer(record);
 }
 
+// A unit written whole from a record image is the active record of its own number, whatever the
+// unit held before (a live record, a deleted one heading the chain) and whatever the image's
+// status and link bytes say.
+TEST_F(DataFileTest, AnActiveImageTakesTheWholeUnit) {
+  auto file = CreateTable();
+  Append(*file, 1);
+  Append(*file, 2);
+  Delete(*file, 2);
+  TRecord* first = Record(*file, 1);
+  const int32_t size = first->DataSize();
+  file->ReleaseBuffer(first);
+  std::vector<uint8_t> image(static_cast<size_t>(size));
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(0x30 + i % 200);
+  const struct {
+    const char* Name;
+    int32_t Unit;
+    uint8_t Status;
+  } cases[] = {
+      {"a live record", 1, 0}, {"a deleted record", 2, 0}, {"an image marked deleted", 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    image[kRecordStatusOffset] = c.Status;
+    TRecord* record = Record(*file, c.Unit);
+    record->SetModified(false);
+    record->SetActiveImage(c.Unit, image.data());
+    EXPECT_TRUE(record->Modified());
+    EXPECT_EQ(record->UnitNumber(), c.Unit);
+    EXPECT_FALSE(record->GetDeleted());
+    EXPECT_EQ(record->GetNextFree(), 0);
+    EXPECT_EQ(ReadLE<int32_t>(record->Data() + 1), c.Unit) << "the link is the record's number";
+    EXPECT_EQ(record->GetRecordID(), ReadLE<int32_t>(image.data() + kRecordIdOffset));
+    EXPECT_EQ(std::memcmp(record->Data() + kRecordIdOffset, image.data() + kRecordIdOffset,
+                          image.size() - kRecordIdOffset),
+              0)
+        << "the RecordID, the hash and the body are the image's";
+    file->ReleaseBuffer(record);
+  }
+}
+
 TEST_F(DataFileTest, CountersWrapToOne) {
   auto file = CreateTable();
   file->SetLastRecordID(2147483646);
