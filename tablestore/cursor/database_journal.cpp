@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -15,6 +14,7 @@
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/engine_errors.h"
 #include "tablestore/storage/engine_file.h"
+#include "tablestore/storage/lib/byte_runs.h"
 #include "tablestore/storage/lib/string_utils.h"
 #include "tablestore/storage/spare_nodes.h"
 #include "tablestore/storage/table_file_headers.h"
@@ -43,34 +43,10 @@ uint32_t FirstSalt() {
   return random();
 }
 
-uint64_t WordAt(const uint8_t* Bytes) {
-  uint64_t word;
-  std::memcpy(&word, Bytes, sizeof word);
-  return word;
-}
-
-// The places of the first and last bytes that differ in a word's worth of Old and New (Diff is
-// their words' exclusive or, not zero), counted from the word's first byte.
-int64_t FirstDifferingByte(uint64_t Diff) {
-  if constexpr (std::endian::native == std::endian::little) return std::countr_zero(Diff) / 8;
-  return std::countl_zero(Diff) / 8;
-}
-int64_t LastDifferingByte(uint64_t Diff) {
-  if constexpr (std::endian::native == std::endian::little) return 7 - std::countl_zero(Diff) / 8;
-  return 7 - std::countr_zero(Diff) / 8;
-}
-
-// The first place from At on where Old and New differ; Count when they do not. Long equal
-// stretches pass a block at a time by the library's compare, the rest a word at a time.
+// The first place from At on where Old and New differ; Count when they do not.
 int64_t FirstDifference(const uint8_t* Old, const uint8_t* New, int64_t At, int64_t Count) {
-  constexpr int64_t kBlock = 256;
-  while (Count - At >= kBlock && std::memcmp(Old + At, New + At, kBlock) == 0) At += kBlock;
-  for (; Count - At >= 8; At += 8) {
-    const uint64_t diff = WordAt(Old + At) ^ WordAt(New + At);
-    if (diff != 0) return At + FirstDifferingByte(diff);
-  }
-  while (At < Count && Old[At] == New[At]) ++At;
-  return At;
+  return At + static_cast<int64_t>(
+                  FirstDifferingByte(Old + At, New + At, static_cast<size_t>(Count - At)));
 }
 
 // The runs [start, end) of the Count bytes where Old and New differ, those fewer than kJoinedGap
@@ -86,10 +62,10 @@ void ChangedRuns(const uint8_t* Old, const uint8_t* New, int64_t Count,
     // a word at a time, where whole words remain.
     for (at = end; at < Count && at - end < kJoinedGap;) {
       if (Count - at >= 8) {
-        const uint64_t diff = WordAt(Old + at) ^ WordAt(New + at);
+        const uint64_t diff = LoadWord(Old + at) ^ LoadWord(New + at);
         if (diff != 0) {
-          if (at + FirstDifferingByte(diff) - end >= kJoinedGap) break;
-          end = at + LastDifferingByte(diff) + 1;
+          if (at + FirstDifferingInWord(diff) - end >= kJoinedGap) break;
+          end = at + LastDifferingInWord(diff) + 1;
         }
         at += 8;
       } else {
@@ -281,16 +257,21 @@ void TDatabaseJournal::BeforeWrite(TBufferedFile& File, int64_t Offset, const vo
   if (scope.Untracked) return;
   if (Offset < static_cast<int64_t>(TableFileHeader::kSize) && Count != 0)
     scope.HeaderWritten = true;
-  // The write of a run whose changes Prepare kept needs nothing more.
-  const auto compared = std::lower_bound(
+  // The write of a run whose changes Prepare kept, or of a part of it (the part that differs
+  // from the disk), needs nothing more.
+  const auto next = std::upper_bound(
       scope.Compared.begin(), scope.Compared.end(), Offset,
-      [](const TFileScope::TCompared& Run, int64_t At) { return Run.Offset < At; });
-  if (compared != scope.Compared.end() && compared->Offset == Offset &&
-      compared->Image != nullptr) {
-    const bool same = compared->Image == Bytes && compared->Count == Count;
-    // The run is written once: a later write at its offset is another.
-    compared->Image = nullptr;
-    if (same && scope.HeaderWritten) return;
+      [](int64_t At, const TFileScope::TCompared& Run) { return At < Run.Offset; });
+  if (next != scope.Compared.begin()) {
+    TFileScope::TCompared& compared = *std::prev(next);
+    if (compared.Image != nullptr && Offset < compared.Offset + compared.Count) {
+      const int64_t into = Offset - compared.Offset;
+      const bool same = static_cast<const uint8_t*>(compared.Image) + into == Bytes && Count != 0 &&
+                        into + Count <= compared.Count;
+      // The run is written once: a later write into it is another.
+      compared.Image = nullptr;
+      if (same && scope.HeaderWritten) return;
+    }
   }
   if (!scope.HeaderWritten) {
     // The header goes first, with its change counter moved; it is marked for writing again, so

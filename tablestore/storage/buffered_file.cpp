@@ -5,6 +5,7 @@
 
 #include "tablestore/storage/base_file.h"
 #include "tablestore/storage/data_engine.h"
+#include "tablestore/storage/lib/byte_runs.h"
 #include "tablestore/storage/spare_nodes.h"
 #include "tablestore/storage/table_file_headers.h"
 #include "tablestore/storage/unit_areas.h"
@@ -793,7 +794,19 @@ void TBufferedFile::WriteRun(const std::vector<TBuffer*>& Run) {
       RenderRun(Run, writeScratch_.data());
       image = writeScratch_.data();
     }
-    WriteAt(offset, image, static_cast<int32_t>(length));
+    // Where the file knows what its disk holds there, only the bytes from the first that
+    // differ to the last are written (none when none differ): those around them are there
+    // already.
+    int64_t from = 0;
+    int64_t to = length;
+    const TKnownBytes known = DiskBytesAt(offset);
+    if (known.Bytes != nullptr && known.Length >= length) {
+      const auto count = static_cast<size_t>(length);
+      from = static_cast<int64_t>(FirstDifferingByte(known.Bytes, image, count));
+      to = from == length ? from
+                          : static_cast<int64_t>(EndOfDifferingBytes(known.Bytes, image, count));
+    }
+    if (from < to) WriteAt(offset + from, image + from, static_cast<int32_t>(to - from));
   } catch (...) {
     // The changes are still pending: a later flush writes them.
     for (TBuffer* buffer : Run) buffer->SetModified(true);

@@ -368,6 +368,54 @@ TEST_F(BufferedFileTest, FlushingWritesEachRunOfConsecutiveUnitsAtOnce) {
   EXPECT_FALSE(file_.FlushBuffers()) << "nothing left to write";
 }
 
+// A unit a flush wrote from the image it rendered beforehand (as a commit does, for its journal)
+// is known on disk: its next write writes only from the first byte that differs to the last,
+// and nothing when none differs. Bytes put on disk behind the file's back show what was written.
+TEST_F(BufferedFileTest, AWriteOverKnownBytesWritesOnlyFromTheFirstChangeToTheLast) {
+  const struct {
+    const char* Name;
+    std::string Unit2;
+    std::string OnDisk;
+    int64_t Writes;
+  } cases[] = {
+      {"one byte changed", "wwwwwwwXwwwwwwww", "FwwwwwwXwwwwwwwF", 1},
+      {"two bytes apart", "wwXwwwwwwwwwXwww", "FwXwwwwwwwwwXwwF", 1},
+      {"every byte", "XXXXXXXXXXXXXXXX", "XXXXXXXXXXXXXXXX", 1},
+      {"no byte", "wwwwwwwwwwwwwwww", "FwwwwwwwwwwwwwwF", 0},
+  };
+  const auto renderAndFlush = [this] {
+    file_.RenderPendingRuns(file_.GetPhysicalSize(), [](int64_t, const uint8_t*, int64_t) {});
+    return file_.FlushBuffers();
+  };
+  const int64_t unit2 = kHeaderSize + kUnitSize;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    file_.Close();
+    MakeFile(4);
+    Change(2, 'w');
+    Change(3, 'w');
+    EXPECT_TRUE(renderAndFlush());
+    ASSERT_NE(file_.DiskBytesAt(unit2).Bytes, nullptr);
+    // Its first and last bytes change on disk, unknown to the file.
+    std::string bytes = ReadFileBytes(Path());
+    bytes[unit2] = 'F';
+    bytes[unit2 + kUnitSize - 1] = 'F';
+    WriteFileBytes(Path(), bytes);
+    TBuffer* buffer = nullptr;
+    ASSERT_TRUE(file_.GetBuffer(&cursor_, 0, 2, false, kReadAheadNone, buffer));
+    buffer->SetData(c.Unit2.data());
+    file_.ReleaseBuffer(buffer);
+    {
+      TOperationCounter writes(osfoWrite);
+      EXPECT_TRUE(renderAndFlush());
+      EXPECT_EQ(writes.Count(), c.Writes);
+    }
+    EXPECT_EQ(OnDisk(2), c.OnDisk);
+    EXPECT_EQ(OnDisk(3), UnitBytes('w'));
+    EXPECT_FALSE(file_.CachedBuffer(2)->Modified());
+  }
+}
+
 // A flush writes the units listed as modified rather than looking at every cached one: a unit
 // must be written however it came to be changed again after it was written, evicted, discarded
 // or pooled, and a unit written must stay clean.
