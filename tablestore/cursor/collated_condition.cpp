@@ -37,6 +37,9 @@ TCollatedCondition::TCollatedCondition(const TActiveIndex& Index, uint8_t Code,
       ignoreCase_(IgnoreCase) {
   if (Low != nullptr) low_ = TextAt(Low, textSize_);
   if (High != nullptr) high_ = TextAt(High, textSize_);
+  // An ordering compares a NULL text as the empty text; = looks at the NULL flags first.
+  const bool ordering = (code_ >= kOpGreater && code_ <= kOpLessEqual) || code_ == kOpBetween;
+  nullCounts_ = ordering && ValueSide(std::string()) == 0;
   if (prefixLength_ <= 0) return;
   low_.resize(std::min(low_.size(), static_cast<size_t>(prefixLength_)));
   // Past every text that begins with the prefix, by letters alone: the prefix followed by more
@@ -85,14 +88,17 @@ int TCollatedCondition::ValueSide(const std::string& Text) const {
 
 int TCollatedCondition::Side(const uint8_t* Key) const {
   // A null sorts before every value of an ascending field and after every value of a
-  // descending one, and matches no condition on a value.
-  if (Key[0] == 0) return descending_ ? 1 : -1;
+  // descending one, next to the empty text, which sorts before every other text.
+  if (Key[0] == 0) {
+    if (nullCounts_) return 0;
+    return descending_ ? 1 : -1;
+  }
   const int side = ValueSide(KeyText(Key));
   return descending_ ? -side : side;
 }
 
 bool TCollatedCondition::Counts(const uint8_t* Key) const {
-  if (Key[0] == 0) return false;
+  if (Key[0] == 0) return nullCounts_;
   const std::string text = KeyText(Key);
   if (prefixLength_ > 0) {
     return LocaleCompare(localeId_, text.c_str(), low_.c_str(), ignoreCase_,

@@ -12,7 +12,8 @@
 // keeps the keys that count selects exactly what testing every record selects.
 //
 // The conditions are the ones a scan keeps records for: =, >, <, >=, <=, BETWEEN, and = with a
-// prefix (LIKE 'x%', or 'x*' in a filter), each on a value; a NULL key never matches. Their
+// prefix (LIKE 'x%', or 'x*' in a filter), each on a value; a NULL key matches an ordering (or
+// BETWEEN) when the empty text does, as the evaluator compares a NULL text, and never =. Their
 // negations (<>, NOT BETWEEN, NOT LIKE) select every other record and are left to the caller. A
 // plain value owned by its user; it keeps copies of the texts it needs. Not thread-safe.
 #pragma once
@@ -59,6 +60,8 @@ class TCollatedCondition : public IKeyStretch {
   // that begins with it sort elsewhere (a contraction running over its end).
   std::string prefixEnd_;
   bool prefixUnbounded_ = false;
+  // Whether a NULL key matches: the condition holds for the empty text.
+  bool nullCounts_ = false;
 };
 
 }  // namespace tablestore

@@ -418,11 +418,16 @@ int32_t TDataCursor::CountKeysNotEqual(const uint8_t* Low, const uint8_t* High, 
   std::vector<uint8_t> above(High, High + kKeyBufferSize);
   std::vector<uint8_t> max(kKeyBufferSize, 0);
   index_.FillMinKey(min.data());
-  index_.DecrementKey(below.data(), size);
-  index_.IncrementKey(above.data(), size);
   index_.FillMaxKey(max.data());
-  const int32_t before = CountKeysInRange(min.data(), below.data(), Restart);
-  if (Restart) return 0;
+  // A range that starts at the smallest key (ends at the largest) has no keys before (after) it.
+  int32_t before = 0;
+  if (index_.CompareKeys(Low, min.data(), size) > 0) {
+    index_.DecrementKey(below.data(), size);
+    before = CountKeysInRange(min.data(), below.data(), Restart);
+    if (Restart) return 0;
+  }
+  if (index_.CompareKeys(High, max.data(), size) >= 0) return before;
+  index_.IncrementKey(above.data(), size);
   return Saturate(int64_t{before} + CountKeysInRange(above.data(), max.data(), Restart));
 }
 
@@ -443,14 +448,20 @@ void TDataCursor::ScanKeysNotEqual(const uint8_t* Low, const uint8_t* High, bool
   const int32_t size = index_.KeySize();
   std::vector<uint8_t> edge(kKeyBufferSize, 0);
   std::vector<uint8_t> bound(Low, Low + kKeyBufferSize);
+  // A range that starts at the smallest key (ends at the largest) has no keys before (after) it.
   index_.FillMinKey(edge.data());
-  index_.DecrementKey(bound.data(), size);
-  ScanKeyRange(edge.data(), bound.data(), Restart, Bitmap);
-  if (Restart) return;
+  if (index_.CompareKeys(Low, edge.data(), size) > 0) {
+    index_.DecrementKey(bound.data(), size);
+    ScanKeyRange(edge.data(), bound.data(), Restart, Bitmap);
+    if (Restart) return;
+  } else {
+    Bitmap.ClearAll();
+  }
+  index_.FillMaxKey(edge.data());
+  if (index_.CompareKeys(High, edge.data(), size) >= 0) return;
   TPoolBitmap above(Bitmap.Size());
   std::memcpy(bound.data(), High, kKeyBufferSize);
   index_.IncrementKey(bound.data(), size);
-  index_.FillMaxKey(edge.data());
   ScanKeyRange(bound.data(), edge.data(), Restart, *above);
   Bitmap.OrWith(*above);
 }

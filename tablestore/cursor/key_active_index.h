@@ -142,6 +142,8 @@ class TActiveIndex {
   // (Low and High hold the bounds) and NOT BETWEEN. For <> and NOT BETWEEN the caller takes
   // instead the keys outside [Low, High]. Returns false, with Low above High, when nothing can
   // satisfy the comparison: greater than the largest or less than the smallest value.
+  // An ordering of a text field (and BETWEEN) holds for a NULL text as for the empty text: when
+  // the range holds the empty text it holds the NULL keys too.
   bool BuildComparisonRange(uint8_t Op, uint8_t FieldType, uint8_t* High, uint8_t* Low,
                             int32_t PrefixLength, int32_t FieldKeySize) const;
 
@@ -168,6 +170,9 @@ class TActiveIndex {
   int CompareFieldKeys(const uint8_t* A, const uint8_t* B, int32_t Length) const;
   void FillKey(uint8_t* Key, int32_t From, bool High) const;
   void FillLimitKey(uint8_t* Key, bool Max) const;
+  // Widens the range [Low, High] of an ordering of the first key field, a text, by the NULL keys
+  // when it holds the empty text.
+  void TakeNullTexts(uint8_t* High, uint8_t* Low) const;
   uint8_t PadByte(const TByteRole& Role, bool High) const;
   TByteRole RoleAt(int32_t Position) const;
   bool SameChar(uint8_t A, uint8_t B) const;

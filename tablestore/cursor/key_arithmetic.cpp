@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "tablestore/cursor/key_active_index.h"
 #include "tablestore/expr/exp_codes.h"
@@ -202,8 +203,32 @@ bool TActiveIndex::BuildComparisonRange(uint8_t Op, uint8_t FieldType, uint8_t* 
   if (empty) {
     FillMaxKey(Low);
     FillMinKey(High);
+    return false;
   }
-  return !empty;
+  const bool ordering =
+      (op >= kOpGreater && op <= kOpLessEqual) || op == kOpBetween || op == kOpNotBetween;
+  if (ordering && FieldType == kFieldTypeString && fieldCount_ > 0 && !fullText_) {
+    TakeNullTexts(High, Low);
+  }
+  return true;
+}
+
+void TActiveIndex::TakeNullTexts(uint8_t* High, uint8_t* Low) const {
+  // An ordering of texts compares a NULL text as the empty text, so a range that holds the empty
+  // text holds the NULL keys too: they lie next to it, before every value of an ascending field
+  // and after every value of a descending one.
+  const TKeyField& first = fields_[0];
+  std::vector<uint8_t> empty(static_cast<size_t>(keySize_), 0);
+  empty[static_cast<size_t>(first.Offset)] = 1;
+  const int32_t length = first.Offset + first.Span;
+  if (CompareKeys(Low, empty.data(), length) > 0 || CompareKeys(empty.data(), High, length) > 0) {
+    return;
+  }
+  if (first.Descending) {
+    FillMaxKey(High);
+  } else {
+    FillMinKey(Low);
+  }
 }
 
 }  // namespace tablestore

@@ -177,8 +177,15 @@ std::optional<bool> Comparison(uint8_t Code, const TExpToken& Left, const TExpTo
     if (Left.DataType == kTypeUnknown || Right.DataType == kTypeUnknown) {
       return Code == kOpNotEqual;
     }
+  } else if (IsTextType(Left.DataType) && IsTextType(Right.DataType)) {
+    // Two texts order by their texts alone, a NULL one as the empty text: '' is stored as NULL,
+    // so a NULL text sorts where the empty text would.
+    std::string leftScratch, rightScratch;
+    const char* left = Left.IsNull ? "" : TerminatedText(Left, leftScratch);
+    const char* right = Right.IsNull ? "" : TerminatedText(Right, rightScratch);
+    return OrderSatisfies(Code, LocaleCompare(LocaleId, left, right, false, 0));
   } else if ((Left.IsNull != 0) != (Right.IsNull != 0)) {
-    // An ordering with exactly one NULL is false, for texts as for every other type.
+    // Any other ordering with exactly one NULL is false.
     return false;
   }
   int32_t comparison = 0;

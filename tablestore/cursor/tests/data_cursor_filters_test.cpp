@@ -768,6 +768,131 @@ TEST(CursorFilterLocaleTest, IndexedTextConditionsSelectWhatScansSelect) {
   }
 }
 
+// The ledger with its name, amount and quantity indexes ascending or descending (the name index
+// that ignores case too), under a locale or none.
+TTableDefinition NullsLedger(bool Indexed, bool Descending, uint32_t LocaleId) {
+  TTableDefinition definition = testing_support::LedgerDefinition(Indexed, LocaleId);
+  if (!Indexed) return definition;
+  const std::vector<FieldDescriptor>& fields = definition.Fields;
+  using testing_support::PeopleIndex;
+  definition.Indexes[kLedgerByName] = PeopleIndex(fields, "ByName", {2}, false, false, Descending);
+  definition.Indexes[testing_support::kLedgerByNameNoCase] =
+      PeopleIndex(fields, "ByNameNoCase", {2}, false, true, Descending);
+  definition.Indexes[testing_support::kLedgerByAmountDown] =
+      PeopleIndex(fields, "ByAmountDown", {4}, false, false, !Descending);
+  definition.Indexes[testing_support::kLedgerByQty] =
+      PeopleIndex(fields, "ByQty", {6}, false, false, Descending);
+  return definition;
+}
+
+// A condition answered through an index selects the records that testing each record selects,
+// NULLs included. An ordering of two texts (and BETWEEN) takes a NULL text as the empty text, so
+// NULL < 'ab' holds and NULL > 'ab' does not; = and <> look at the NULL flags first (the constant
+// '' is NULL, and a stored empty text is no NULL); an ordering of any other type fails on a NULL.
+// Through ascending and descending indexes, with and without case, with and without estimates,
+// in byte order and under each locale.
+TEST(CursorFilterNullTest, IndexedConditionsTakeNullsAsEachRecordTestDoes) {
+  // Row 2 holds a stored empty text, which is not NULL.
+  const std::vector<Row> rows = {
+      {1, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {2, "", std::nullopt, 0.0, std::nullopt, 0},
+      {3, "Anna", std::nullopt, 10.5, std::nullopt, 3},
+      {4, "anna", std::nullopt, -4.0, std::nullopt, -2},
+      {5, "Bob", std::nullopt, 2.0, std::nullopt, 1},
+      {6, "bob", std::nullopt, std::nullopt, std::nullopt, 7},
+      {7, "\xC4nne", std::nullopt, 5.0, std::nullopt, std::nullopt},
+      {8, "Zoe", std::nullopt, -0.5, std::nullopt, 5},
+      {9, std::nullopt, std::nullopt, 1.0, std::nullopt, 1},
+      {10, "ab", std::nullopt, 3.0, std::nullopt, 2},
+  };
+  struct Case {
+    const char* Text;
+    // The rows in byte order, when given.
+    std::optional<std::vector<int32_t>> Ids;
+  };
+  const Case cases[] = {
+      {"Name < 'ab'", std::vector<int32_t>{1, 2, 3, 5, 8, 9}},
+      {"Name <= 'ab'", std::vector<int32_t>{1, 2, 3, 5, 8, 9, 10}},
+      {"Name > 'ab'", std::vector<int32_t>{4, 6, 7}},
+      {"Name >= 'ab'", std::vector<int32_t>{4, 6, 7, 10}},
+      {"Name BETWEEN 'A' AND 'b'", std::vector<int32_t>{3, 4, 5, 8, 10}},
+      {"Name NOT BETWEEN 'A' AND 'b'", std::vector<int32_t>{1, 2, 6, 7, 9}},
+      {"NOT (Name < 'ab')", std::vector<int32_t>{4, 6, 7, 10}},
+      {"Name < 'b' AND Name <= 'ab'", std::vector<int32_t>{1, 2, 3, 5, 8, 9, 10}},
+      {"UPPER(Name) < UPPER('b')", std::vector<int32_t>{1, 2, 3, 4, 9, 10}},
+      {"Name = ''", std::vector<int32_t>{1, 9}},
+      {"Name <> ''", std::vector<int32_t>{2, 3, 4, 5, 6, 7, 8, 10}},
+      {"Amount < 1", std::vector<int32_t>{2, 4, 8}},
+      {"Amount >= 1", std::vector<int32_t>{3, 5, 7, 9, 10}},
+      {"Qty <= 1", std::vector<int32_t>{2, 4, 5, 9}},
+      {"Qty NOT BETWEEN 0 AND 2", std::vector<int32_t>{1, 3, 4, 6, 7, 8}},
+      {"Name < 'B'", std::nullopt},
+      {"Name <= 'b'", std::nullopt},
+      {"Name > 'b'", std::nullopt},
+      {"Name >= 'Anna'", std::nullopt},
+      {"Name < '\xC4'", std::nullopt},
+      {"Name = 'ab'", std::nullopt},
+      {"Name <> 'ab'", std::nullopt},
+      {"Name IN ('ab', 'Bob')", std::nullopt},
+      {"Name NOT IN ('ab', 'Bob')", std::nullopt},
+      {"Name LIKE 'a%'", std::nullopt},
+      {"Name NOT LIKE 'a%'", std::nullopt},
+      {"Name = 'a*'", std::nullopt},
+      {"Name <> 'a*'", std::nullopt},
+      {"UPPER(Name) >= UPPER('b')", std::nullopt},
+      {"UPPER(Name) BETWEEN UPPER('a') AND UPPER('b')", std::nullopt},
+      {"Name < 'b' AND Name > 'A'", std::nullopt},
+      {"Name < 'b' OR Amount > 3", std::nullopt},
+      {"Name IS NULL", std::nullopt},
+      {"Name IS NOT NULL", std::nullopt},
+      {"Amount BETWEEN -1 AND 3", std::nullopt},
+      {"Amount NOT BETWEEN -1 AND 3", std::nullopt},
+      {"Amount <> 2", std::nullopt},
+      {"Qty > 1", std::nullopt},
+      {"Id < 5", std::nullopt},
+  };
+  // Byte order, then each locale.
+  std::vector<uint32_t> locales = {0};
+  locales.insert(locales.end(), std::begin(testing_support::kCollationLocales),
+                 std::end(testing_support::kCollationLocales));
+  for (const uint32_t locale : locales) {
+    for (const bool descending : {false, true}) {
+      testing_support::TableDatabase indexed("Ledger", NullsLedger(true, descending, locale));
+      testing_support::TableDatabase plain("Ledger", NullsLedger(false, descending, locale));
+      TDataCursor& fast = indexed.Open();
+      TDataCursor& slow = plain.Open();
+      for (const Row& row : rows) {
+        for (TDataCursor* cursor : {&fast, &slow}) {
+          std::vector<uint8_t> image = RowImage(*cursor, row);
+          // The stored empty text: a value, no characters.
+          if (row.Name && row.Name->empty()) image[cursor->GetFieldDefAt(2).Offset()] = 1;
+          InsertImage(*cursor, image);
+        }
+      }
+      for (const Case& c : cases) {
+        for (const TFilterOptions& options :
+             {TFilterOptions{}, TFilterOptions{.CaseInsensitive = true},
+              TFilterOptions{.Estimates = true}}) {
+          SCOPED_TRACE(std::string(c.Text) + (options.CaseInsensitive ? " (any case)" : "") +
+                       (options.Estimates ? " (estimates)" : "") + " under locale " +
+                       std::to_string(locale) + (descending ? ", descending indexes" : ""));
+          std::vector<std::vector<int32_t>> results;
+          for (TDataCursor* cursor : {&fast, &slow}) {
+            TFilter* filter = cursor->AddFilter(nullptr, c.Text, options);
+            cursor->ActivateFilter(filter);
+            std::vector<int32_t> ids = WalkIds(*cursor);
+            std::sort(ids.begin(), ids.end());
+            results.push_back(ids);
+            cursor->DropFilter(filter);
+          }
+          EXPECT_EQ(results[0], results[1]) << "through the indexes";
+          if (locale == 0 && c.Ids) EXPECT_EQ(results[1], *c.Ids);
+        }
+      }
+    }
+  }
+}
+
 // A filter that few records pass is walked through the sorted list of their keys, with the
 // same records in the same order as the walk over the index.
 TEST(CursorKeyListTest, AFilterPassingFewRecordsKeepsTheirKeysInOrder) {

@@ -28,10 +28,15 @@ constexpr uint8_t kAllCodes[] = {kRangeIsNull, kRangeIsNotNull, kOpEqual,       
                                  kOpBetween,   kOpNotBetween};
 
 // Whether a value (nullopt: null) lies in the range a code's [Low, High] must select: the
-// entries of = for <>, and of BETWEEN for NOT BETWEEN (the caller takes the rest).
+// entries of = for <>, and of BETWEEN for NOT BETWEEN (the caller takes the rest). An ordering
+// (BETWEEN too) takes a null as NullAs when given, as one of texts takes a NULL as the empty text.
 template <typename T>
-bool Selected(uint8_t Code, const std::optional<T>& Value, const T& C, const T& D) {
+bool Selected(uint8_t Code, std::optional<T> Value, const T& C, const T& D,
+              const std::optional<T>& NullAs = std::nullopt) {
   if (Code == kRangeIsNull) return !Value;
+  const bool ordering =
+      (Code >= kOpGreater && Code <= kOpLessEqual) || Code == kOpBetween || Code == kOpNotBetween;
+  if (!Value && ordering) Value = NullAs;
   if (!Value) return false;
   switch (Code) {
     case kRangeIsNotNull:
@@ -153,7 +158,9 @@ TEST(ComparisonRangeTest, StringComparisonsAndPrefixesSelectTheirKeys) {
             << where;
         std::vector<size_t> expected;
         for (size_t i = 0; i < values.size(); ++i) {
-          if (Selected(code, values[i], c, d)) expected.push_back(i);
+          if (Selected(code, values[i], c, d, std::optional<std::string>(""))) {
+            expected.push_back(i);
+          }
         }
         EXPECT_EQ(InRange(index, low, high, keys), expected) << where;
       }

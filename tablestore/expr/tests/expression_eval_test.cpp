@@ -332,7 +332,9 @@ TEST_F(EvaluatorTest, Predicates) {
       {"5 NOT BETWEEN 1 AND 4", 1},
       {"Name IN ('Jones', 'Smith')", 1},
       {"NULL IN (NULL)", 1},
-      {"'a' > IF(Paid, 'x', NULL)", 0},
+      // An ordering of texts takes the NULL text as the empty text.
+      {"'a' > IF(Paid, 'x', NULL)", 1},
+      {"'a' <= IF(Paid, 'x', NULL)", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(NumberOf(c.text), c.value) << c.text;
 }

@@ -805,16 +805,18 @@ class MixedTypesTest : public TermOrderTest {
     return {};
   }
 
-  // Left Op Right evaluated for a row: NULL equals NULL alone, an order holds between a NULL and
-  // a value for no row and between two NULLs as between equal values; numbers exactly, or as
-  // floats when one is a float; an integer and a boolean as truth values.
+  // Left Op Right evaluated for a row: NULL equals NULL alone, an order of texts takes a NULL as
+  // the empty text, any other order holds between a NULL and a value for no row and between two
+  // NULLs as between equal values; numbers exactly, or as floats when one is a float; an integer
+  // and a boolean as truth values.
   static bool Holds(const std::string& Op, const TValue& Left, TFamily LeftFamily,
                     const TValue& Right, TFamily RightFamily, bool Float) {
     const bool leftNull = Left.Text == "NULL";
     const bool rightNull = Right.Text == "NULL";
     int order = 0;
     if (LeftFamily == kText) {
-      if (!leftNull && !rightNull) order = Left.Text.compare(Right.Text);
+      order =
+          (leftNull ? std::string() : Left.Text).compare(rightNull ? std::string() : Right.Text);
     } else if (LeftFamily == kTruth || RightFamily == kTruth) {
       order = (Left.Number != 0) == (Right.Number != 0) ? 0 : 1;
     } else if (!leftNull && !rightNull) {
@@ -826,7 +828,7 @@ class MixedTypesTest : public TermOrderTest {
       const bool equal = leftNull || rightNull ? leftNull && rightNull : order == 0;
       return (Op == "=") == equal;
     }
-    if (leftNull != rightNull) return false;
+    if (leftNull != rightNull && LeftFamily != kText) return false;
     if (Op == "<") return order < 0;
     if (Op == ">") return order > 0;
     if (Op == "<=") return order <= 0;

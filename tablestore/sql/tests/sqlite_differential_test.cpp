@@ -12,6 +12,8 @@
 // - TOP here is LIMIT there, compared only under an ORDER BY that orders every row.
 // - NOT IN with a NULL left value is true here; the statements keep NULLs out of NOT IN.
 // - = holds for two NULLs here: the columns that joins compare hold no NULLs.
+// - An ordering of texts (<, <=, >, >=, BETWEEN) takes a NULL text as the empty text here, so
+//   NULL < 'a' holds: SQLite is asked with IFNULL(s, '') where a text column holds NULLs.
 // - COUNT(*) over no rows is NULL here (0 in SQLite) unless one table's count answers it.
 //
 // The seeded campaigns below (joins of three to eight tables, chains of set operations) take
@@ -878,6 +880,18 @@ int CollateUnderLocale(void* Locale, int LengthA, const void* A, int LengthB, co
   return LocaleCompare(*static_cast<const uint32_t*>(Locale), a.c_str(), b.c_str(), false, 0);
 }
 
+// An ordering of texts here takes a NULL text as the empty text ('' is stored as NULL); in SQLite
+// the column s, which collates under the locale, compares so as this.
+constexpr const char* kSqliteNullText = "IFNULL(s, '') COLLATE loc";
+
+// Every Mark in Sql becomes Value.
+void PutText(std::string& Sql, const std::string& Mark, const std::string& Value) {
+  for (size_t at = Sql.find(Mark); at != std::string::npos;
+       at = Sql.find(Mark, at + Value.size())) {
+    Sql.replace(at, Mark.size(), Value);
+  }
+}
+
 class SqliteLocaleDifferentialTest : public SqliteDifferentialTest {
  protected:
   // Runs a statement on one of the table store's databases; the rows it affected.
@@ -925,15 +939,17 @@ class SqliteLocaleDifferentialTest : public SqliteDifferentialTest {
 
 TEST_F(SqliteLocaleDifferentialTest, TextConditionsSelectAndChangeTheRowsOfATableWithoutIndexes) {
   // %1 and %2 stand for texts, %p for a LIKE pattern of a text's first letters. Sqlite: SQLite
-  // decides the rows too (its LIKE knows no locale, and its NULLs answer <> and NOT otherwise).
+  // decides the rows too (its LIKE knows no locale, and its NULLs answer <> and NOT otherwise),
+  // through SqliteText when given: an ordering here takes a NULL text as the empty text, %s.
   const struct {
     const char* Text;
     bool Sqlite;
+    const char* SqliteText = nullptr;
   } cases[] = {
       {"SELECT s, n FROM l WHERE s > %1", true},
       {"SELECT s, n FROM l WHERE s >= %1", true},
-      {"SELECT s, n FROM l WHERE s < %1", true},
-      {"SELECT s, n FROM l WHERE s <= %1", true},
+      {"SELECT s, n FROM l WHERE s < %1", true, "SELECT s, n FROM l WHERE %s < %1"},
+      {"SELECT s, n FROM l WHERE s <= %1", true, "SELECT s, n FROM l WHERE %s <= %1"},
       {"SELECT s, n FROM l WHERE s = %1", true},
       {"SELECT s, n FROM l WHERE s <> %1", false},
       {"SELECT s, n FROM l WHERE s BETWEEN %1 AND %2", true},
@@ -941,7 +957,8 @@ TEST_F(SqliteLocaleDifferentialTest, TextConditionsSelectAndChangeTheRowsOfATabl
       {"SELECT s, n FROM l WHERE s IN (%1, %2)", true},
       {"SELECT s, n FROM l WHERE s > %1 AND s < %2", true},
       {"SELECT s, n FROM l WHERE s >= %1 AND n < 12", true},
-      {"SELECT s, n FROM l WHERE s < %1 OR s > %2", true},
+      {"SELECT s, n FROM l WHERE s < %1 OR s > %2", true,
+       "SELECT s, n FROM l WHERE %s < %1 OR s > %2"},
       {"SELECT s, n FROM l WHERE s LIKE %p", false},
       {"SELECT s, n FROM l WHERE s NOT LIKE %p", false},
       {"SELECT s, n FROM l WHERE UPPER(s) = UPPER(%1)", false},
@@ -950,11 +967,11 @@ TEST_F(SqliteLocaleDifferentialTest, TextConditionsSelectAndChangeTheRowsOfATabl
       {"DELETE FROM l WHERE s > %1", true},
       {"DELETE FROM l WHERE s = %1", true},
       {"DELETE FROM l WHERE s <> %1", false},
-      {"DELETE FROM l WHERE s <= %1", true},
+      {"DELETE FROM l WHERE s <= %1", true, "DELETE FROM l WHERE %s <= %1"},
       {"DELETE FROM l WHERE s BETWEEN %1 AND %2", true},
       {"DELETE FROM l WHERE s LIKE %p", false},
       {"DELETE FROM l WHERE s NOT LIKE %p", false},
-      {"UPDATE l SET n = n + 100 WHERE s < %1", true},
+      {"UPDATE l SET n = n + 100 WHERE s < %1", true, "UPDATE l SET n = n + 100 WHERE %s < %1"},
       {"UPDATE l SET n = n + 100 WHERE s >= %1", true},
       {"UPDATE l SET n = n + 100 WHERE s LIKE %p", false},
       {"UPDATE l SET n = -n WHERE s NOT LIKE %p", false},
@@ -989,11 +1006,12 @@ TEST_F(SqliteLocaleDifferentialTest, TextConditionsSelectAndChangeTheRowsOfATabl
         if ((static_cast<size_t>(&c - cases) + turn) % 2 != 0) continue;
         const bool changes = std::string_view(c.Text).rfind("SELECT", 0) != 0;
         std::string sql = c.Text;
-        const auto put = [&sql](const std::string& Mark, const std::string& Value) {
-          for (size_t at = sql.find(Mark); at != std::string::npos; at = sql.find(Mark)) {
-            sql.replace(at, Mark.size(), Value);
-          }
+        std::string sqliteSql = c.SqliteText != nullptr ? c.SqliteText : c.Text;
+        const auto put = [&](const std::string& Mark, const std::string& Value) {
+          PutText(sql, Mark, Value);
+          PutText(sqliteSql, Mark, Value);
         };
+        put("%s", kSqliteNullText);
         put("%1", "'" + text() + "'");
         put("%2", "'" + text() + "'");
         put("%p", "'" + text().substr(0, 1 + random() % 2) + "%'");
@@ -1007,7 +1025,7 @@ TEST_F(SqliteLocaleDifferentialTest, TextConditionsSelectAndChangeTheRowsOfATabl
           EXPECT_EQ(OurRows(*database_, sql, "TI", false), expected) << "indexes";
           EXPECT_EQ(OurRows(*database_, sql, "TI", true), expected) << "indexes, live";
           if (c.Sqlite) {
-            EXPECT_EQ(SqliteRows(sql, "TI"), expected) << "SQLite";
+            EXPECT_EQ(SqliteRows(sqliteSql, "TI"), expected) << "SQLite";
           }
           continue;
         }
@@ -1016,10 +1034,162 @@ TEST_F(SqliteLocaleDifferentialTest, TextConditionsSelectAndChangeTheRowsOfATabl
         const std::vector<std::string> expected = OurRows(*plain_, all, "TI", false);
         EXPECT_EQ(OurRows(*database_, all, "TI", false), expected) << "rows left, indexes";
         if (!c.Sqlite) continue;
-        ASSERT_EQ(sqlite3_exec(sqlite_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        ASSERT_EQ(sqlite3_exec(sqlite_, sqliteSql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
             << sqlite3_errmsg(sqlite_);
         EXPECT_EQ(sqlite3_changes(sqlite_), affected) << "rows affected, SQLite";
         EXPECT_EQ(SqliteRows(all, "TI"), expected) << "rows left, SQLite";
+      }
+    }
+  }
+}
+
+// ---- NULLs through indexes --------------------------------------------------------------------
+//
+// A table whose text, date and money columns hold NULLs, indexed (ascending or descending, the
+// text also ignoring case) and not, in byte order and under each locale: every statement gives
+// the rows, counts, extremes and changes through the indexes that it gives without them, and
+// SQLite's where its NULLs answer alike. An ordering of texts here takes a NULL text as the empty
+// text ('' is stored as NULL), %s in SQLite's form; = holds for two NULLs here, and <> and NOT
+// hold for a NULL.
+TEST_F(SqliteLocaleDifferentialTest, ConditionsOnNullsSelectTheSameRowsThroughIndexes) {
+  const std::vector<std::vector<std::string>> rows = {
+      {"1", "NULL", "2024-01-05", "10.25"},
+      {"2", "ab", "NULL", "3.50"},
+      {"3", "Ab", "2024-03-01", "NULL"},
+      {"4", "abc", "2024-02-10", "20.00"},
+      {"5", "NULL", "NULL", "NULL"},
+      {"6", "b", "2024-05-05", "0.25"},
+      {"7", "B", "2024-03-01", "15.75"},
+      {"8",
+       "\xE4"
+       "b",
+       "2024-04-04", "7.00"},
+      {"9", "a", "NULL", "1.00"},
+      {"10", "Zoe", "2024-06-30", "NULL"},
+      {"11", "ch", "2024-02-29", "12.50"},
+      {"12", "aa", "2024-01-01", "3.50"},
+      {"13", "NULL", "2024-02-10", "0.75"},
+  };
+  // Sqlite: SQLite's form (nil: the same text; "": none, its NULLs answer otherwise).
+  const struct {
+    const char* Types;
+    const char* Text;
+    const char* Sqlite;
+  } cases[] = {
+      {"I", "SELECT n FROM v WHERE s < 'ab'", "SELECT n FROM v WHERE %s < 'ab'"},
+      {"I", "SELECT n FROM v WHERE s <= 'b'", "SELECT n FROM v WHERE %s <= 'b'"},
+      {"I", "SELECT n FROM v WHERE s > 'ab'", nullptr},
+      {"I", "SELECT n FROM v WHERE s >= 'B'", nullptr},
+      {"I", "SELECT n FROM v WHERE s = 'ab'", nullptr},
+      {"I", "SELECT n FROM v WHERE s <> 'ab'", "SELECT n FROM v WHERE s IS NOT 'ab'"},
+      {"I", "SELECT n FROM v WHERE s = ''", "SELECT n FROM v WHERE s IS NULL"},
+      {"I", "SELECT n FROM v WHERE s <> ''", "SELECT n FROM v WHERE s IS NOT NULL"},
+      {"I", "SELECT n FROM v WHERE s BETWEEN 'a' AND 'b'", nullptr},
+      {"I", "SELECT n FROM v WHERE s NOT BETWEEN 'a' AND 'b'",
+       "SELECT n FROM v WHERE NOT (%s BETWEEN 'a' AND 'b')"},
+      {"I", "SELECT n FROM v WHERE s IN ('ab', 'B')", nullptr},
+      {"I", "SELECT n FROM v WHERE s NOT IN ('ab', 'B')",
+       "SELECT n FROM v WHERE s IS NULL OR s NOT IN ('ab', 'B')"},
+      {"I", "SELECT n FROM v WHERE s LIKE 'a%'", ""},
+      {"I", "SELECT n FROM v WHERE s NOT LIKE 'a%'", ""},
+      {"I", "SELECT n FROM v WHERE UPPER(s) < UPPER('b')", ""},
+      {"I", "SELECT n FROM v WHERE UPPER(s) LIKE 'A%'", ""},
+      {"I", "SELECT n FROM v WHERE s < 'b' AND s > 'A'", nullptr},
+      {"I", "SELECT n FROM v WHERE s <= 'b' AND n > 3",
+       "SELECT n FROM v WHERE %s <= 'b' AND n > 3"},
+      {"I", "SELECT n FROM v WHERE s < 'b' OR m > 12", "SELECT n FROM v WHERE %s < 'b' OR m > 12"},
+      {"I", "SELECT n FROM v WHERE NOT (s >= 'b')", "SELECT n FROM v WHERE NOT (%s >= 'b')"},
+      {"I", "SELECT n FROM v WHERE d < '2024-03-01'", nullptr},
+      {"I", "SELECT n FROM v WHERE d >= '2024-03-01'", nullptr},
+      {"I", "SELECT n FROM v WHERE d BETWEEN '2024-02-01' AND '2024-04-30'", nullptr},
+      {"I", "SELECT n FROM v WHERE d <> '2024-03-01'",
+       "SELECT n FROM v WHERE d IS NOT '2024-03-01'"},
+      {"I", "SELECT n FROM v WHERE d NOT BETWEEN '2024-02-01' AND '2024-04-30'",
+       "SELECT n FROM v WHERE d IS NULL OR d NOT BETWEEN '2024-02-01' AND '2024-04-30'"},
+      {"I", "SELECT n FROM v WHERE m < 5", nullptr},
+      {"I", "SELECT n FROM v WHERE m >= 10", nullptr},
+      {"I", "SELECT n FROM v WHERE m BETWEEN 1 AND 12.5", nullptr},
+      {"I", "SELECT n FROM v WHERE m <> 3.5", "SELECT n FROM v WHERE m IS NOT 3.5"},
+      {"I", "SELECT n FROM v WHERE m IN (3.5, 20)", nullptr},
+      {"I", "SELECT COUNT(*) FROM v WHERE s < 'b'", "SELECT COUNT(*) FROM v WHERE %s < 'b'"},
+      {"I", "SELECT COUNT(*) FROM v WHERE d < '2024-03-01'", nullptr},
+      {"T", "SELECT MIN(s) FROM v", nullptr},
+      {"T", "SELECT MAX(s) FROM v", nullptr},
+      {"T", "SELECT MIN(d) FROM v", nullptr},
+      {"R", "SELECT MAX(m) FROM v", nullptr},
+      {"II", "SELECT v.n, w.n FROM v, v w WHERE w.s < v.s AND v.n < 6",
+       "SELECT v.n, w.n FROM v, v w WHERE IFNULL(w.s, '') COLLATE loc < IFNULL(v.s, '') AND "
+       "v.n < 6"},
+      {"I", "DELETE FROM v WHERE s < 'ab'", "DELETE FROM v WHERE %s < 'ab'"},
+      {"I", "DELETE FROM v WHERE d <= '2024-03-01'", nullptr},
+      {"I", "UPDATE v SET n = n + 100 WHERE s <= 'b'", "UPDATE v SET n = n + 100 WHERE %s <= 'b'"},
+      {"I", "UPDATE v SET n = -n WHERE m < 5 OR s NOT BETWEEN 'a' AND 'b'",
+       "UPDATE v SET n = -n WHERE m < 5 OR NOT (%s BETWEEN 'a' AND 'b')"},
+  };
+  const std::vector<std::string> indexings[] = {
+      {"CREATE INDEX vs ON v (s)", "CREATE NOCASE INDEX vu ON v (s)", "CREATE INDEX vd ON v (d)",
+       "CREATE INDEX vm ON v (m)"},
+      {"CREATE INDEX vs ON v (s DESC)", "CREATE NOCASE INDEX vu ON v (s DESC)",
+       "CREATE INDEX vd ON v (d DESC)", "CREATE INDEX vm ON v (m DESC)"},
+  };
+  const auto makeTables = [&](const std::vector<std::string>& Indexes) {
+    std::string script =
+        "DROP TABLE IF EXISTS v; CREATE TABLE v (n INTEGER, s TEXT COLLATE loc, d TEXT, m REAL);";
+    for (const auto& row : rows) {
+      script += "INSERT INTO v VALUES (" + row[0] + ", " + Literal(row[1], true) + ", " +
+                Literal(row[2], true) + ", " + Literal(row[3], false) + ");";
+    }
+    for (TDataDirectory* database : {database_, plain_}) {
+      Run(*database, "DROP TABLE IF EXISTS v");
+      MakeTable(*database, "v",
+                {{"n"},
+                 {"s", kFieldTypeString, 12},
+                 {"d", kFieldTypeDate},
+                 {"m", kFieldTypeBcd, 0, 2, 21}},
+                {}, false, 0, locale_);
+      InsertRows(*database, "v", rows);
+      if (database == database_) {
+        for (const std::string& index : Indexes) Run(*database, index);
+      }
+    }
+    ASSERT_EQ(sqlite3_exec(sqlite_, script.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(sqlite_);
+  };
+  const std::string all = "SELECT n, s, d, m FROM v";
+  // Byte order, then each locale.
+  std::vector<uint32_t> locales = {0};
+  locales.insert(locales.end(), std::begin(testing_support::kCollationLocales),
+                 std::end(testing_support::kCollationLocales));
+  for (const uint32_t locale : locales) {
+    locale_ = locale;
+    ASSERT_EQ(sqlite3_create_collation_v2(sqlite_, "loc", SQLITE_UTF8, &locale_,
+                                          &CollateUnderLocale, nullptr),
+              SQLITE_OK);
+    for (const auto& indexes : indexings) {
+      bool fresh = false;
+      for (const auto& c : cases) {
+        const bool changes = std::string_view(c.Text).rfind("SELECT", 0) != 0;
+        std::string sqlite = c.Sqlite != nullptr ? c.Sqlite : c.Text;
+        PutText(sqlite, "%s", kSqliteNullText);
+        SCOPED_TRACE("locale " + std::to_string(locale_) + ", " + indexes.front() + ": " + c.Text);
+        if (changes || !fresh) makeTables(indexes);
+        fresh = !changes;
+        if (!changes) {
+          const std::vector<std::string> expected = OurRows(*plain_, c.Text, c.Types, false);
+          EXPECT_EQ(OurRows(*database_, c.Text, c.Types, false), expected) << "indexes";
+          EXPECT_EQ(OurRows(*database_, c.Text, c.Types, true), expected) << "indexes, live";
+          if (!sqlite.empty()) EXPECT_EQ(SqliteRows(sqlite, c.Types), expected) << "SQLite";
+          continue;
+        }
+        const int32_t affected = Run(*plain_, c.Text);
+        EXPECT_EQ(Run(*database_, c.Text), affected) << "rows affected, indexes";
+        const std::vector<std::string> expected = OurRows(*plain_, all, "ITTR", false);
+        EXPECT_EQ(OurRows(*database_, all, "ITTR", false), expected) << "rows left, indexes";
+        if (sqlite.empty()) continue;
+        ASSERT_EQ(sqlite3_exec(sqlite_, sqlite.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(sqlite_);
+        EXPECT_EQ(sqlite3_changes(sqlite_), affected) << "rows affected, SQLite";
+        EXPECT_EQ(SqliteRows(all, "ITTR"), expected) << "rows left, SQLite";
       }
     }
   }
