@@ -12,27 +12,30 @@ uint32_t RotateLeft(uint32_t X, uint32_t N) {
   return (X << N) | (X >> (32 - N));
 }
 
-// The four rounds' mixing functions.
-uint32_t F(uint32_t X, uint32_t Y, uint32_t Z) {
-  return (X & Y) | (~X & Z);
+// The four rounds' mixing functions, in forms that keep the value the previous step made (B) as
+// late in each as they can: the rest is worked out while that step still runs. F is
+// (B & C) | (~B & D) and G (B & D) | (C & ~D); G's two halves share no bit, so they are added,
+// and the half without B goes into the sum early.
+uint32_t F(uint32_t B, uint32_t C, uint32_t D) {
+  return D ^ (B & (C ^ D));
 }
-uint32_t G(uint32_t X, uint32_t Y, uint32_t Z) {
-  return (X & Z) | (Y & ~Z);
+uint32_t G(uint32_t B, uint32_t C, uint32_t D) {
+  return (C & ~D) + (B & D);
 }
-uint32_t H(uint32_t X, uint32_t Y, uint32_t Z) {
-  return X ^ Y ^ Z;
+uint32_t H(uint32_t B, uint32_t C, uint32_t D) {
+  return B ^ (C ^ D);
 }
-uint32_t I(uint32_t X, uint32_t Y, uint32_t Z) {
-  return Y ^ (X | ~Z);
+uint32_t I(uint32_t B, uint32_t C, uint32_t D) {
+  return C ^ (B | ~D);
 }
 
 // One step: A becomes B + ((A + Mix(B, C, D) + Word + Sine) <<< Shift). The 64 steps are written
 // out, so that each one's word, constant and shift are fixed where it runs: this digest is taken
-// of every record written.
+// of every record written. The word and the constant are added to A first: neither waits for B.
 template <uint32_t (*Mix)(uint32_t, uint32_t, uint32_t)>
 void Step(uint32_t& A, uint32_t B, uint32_t C, uint32_t D, uint32_t Word, uint32_t Sine,
           uint32_t Shift) {
-  A = B + RotateLeft(A + Mix(B, C, D) + Word + Sine, Shift);
+  A = B + RotateLeft((A + Word + Sine) + Mix(B, C, D), Shift);
 }
 
 void Transform(uint32_t State[4], const uint8_t Block[64]) {
