@@ -72,6 +72,9 @@ uint8_t* MapBlock() {
   if (block > first) munmap(start, block - first);
   const uintptr_t end = first + 2 * kSize;
   if (end > block + kSize) munmap(reinterpret_cast<void*>(block + kSize), end - block - kSize);
+  // Backed by one large page where the system has them; where it has none, by small pages as
+  // before (the advice is then refused, which changes nothing).
+  madvise(reinterpret_cast<void*>(block), kSize, MADV_HUGEPAGE);
   return reinterpret_cast<uint8_t*>(block);
 }
 

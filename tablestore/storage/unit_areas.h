@@ -9,7 +9,10 @@
 // them best. A freed area goes back to its block for the next area of its size. A block whose
 // areas are all free is kept for the next areas while the kept bytes stay within the limit given
 // with the freed area (what one table's caches may hold), and goes back to the system otherwise.
-// Areas larger than kLargestPiece come from the heap.
+// Areas larger than kLargestPiece come from the heap. A block is the size of the system's large
+// page and asks to be backed by one: a transaction that adds rows holds every unit it makes
+// until its commit, and the system puts in one page for a block instead of one per 4 KiB (a
+// fault each, and under virtualisation each as dear as zeroing its page).
 //
 // Threads: one store for the process, behind its own lock (every table's caches share it).
 #pragma once
@@ -58,7 +61,8 @@ class TUnitArea {
 
 class TUnitAreas {
  public:
-  static constexpr size_t kBlockSize = size_t{1} << 20;
+  // 2 MiB: the large page of the system.
+  static constexpr size_t kBlockSize = size_t{1} << 21;
   static constexpr int32_t kLargestPiece = 64 * 1024;
 
   TUnitAreas() = default;
