@@ -8,6 +8,7 @@
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/expr/engine_link.h"
 #include "tablestore/expr/exp_codes.h"
+#include "tablestore/expr/expression_eval.h"
 #include "tablestore/expr/expression_verifier.h"
 #include "tablestore/sql/data_query.h"
 #include "tablestore/sql/query_statement.h"
@@ -220,6 +221,34 @@ void TDataQuery::VerifyValues() {
   }
 }
 
+void TDataQuery::VerifyBoundValues() {
+  const std::vector<TExpToken*>& params = Statement->Params();
+  const auto shapeOf = [](const TExpToken& Token) {
+    return TParamShape{.DataType = Token.DataType,
+                       .SubType = Token.SubType,
+                       .Scale = Token.Scale,
+                       .IsNull = Token.IsNull,
+                       .DataSize = Token.DataSize()};
+  };
+  // A verification types the values from their leaves: literals it has typed already and the
+  // parameters. A parameter bound as the last verification left it (a text it turned into a
+  // date was bound as text again, so is not) gives the same types, checks and conversions.
+  bool same = verifiedParams_.size() == params.size();
+  for (size_t i = 0; same && i < params.size(); ++i) {
+    same = shapeOf(*params[i]) == verifiedParams_[i];
+  }
+  for (size_t i = 0; same && i < UpdateValues.size(); ++i) {
+    same = IsConstantLeaf(UpdateValues[i]->Expression.Get());
+  }
+  if (same) return;
+  verifiedParams_.clear();
+  VerifyValues();
+  std::vector<TParamShape> shapes;
+  shapes.reserve(params.size());
+  for (const TExpToken* param : params) shapes.push_back(shapeOf(*param));
+  verifiedParams_ = std::move(shapes);
+}
+
 void TDataQuery::ExecuteDataChange() {
   const bool parameters = !Statement->Params().empty();
   switch (StatementKind) {
@@ -227,7 +256,13 @@ void TDataQuery::ExecuteDataChange() {
       // An INSERT of values reads no table and sets no filter: dropping none would only work
       // out the target's whole view again for each row.
       if (InsertSource() != nullptr) ResetFilters();
-      if (parameters) VerifyValues();
+      if (parameters) {
+        if (InsertSource() == nullptr) {
+          VerifyBoundValues();
+        } else {
+          VerifyValues();
+        }
+      }
       if (InsertSource() == nullptr) {
         InsertValues();
       } else {
