@@ -48,6 +48,18 @@ const std::vector<Row>& Ledger() {
   return rows;
 }
 
+// The ids of the records a lookup of Tree finds, in slot order.
+std::vector<int32_t> LookedUpIds(TDataCursor& Cursor, TExpToken* Tree) {
+  std::vector<int32_t> found;
+  Cursor.LookupRecords(Tree, found);
+  std::vector<int32_t> ids;
+  std::vector<uint8_t> record(static_cast<size_t>(Cursor.GetRecordSize()));
+  for (const int32_t slot : found) {
+    if (Cursor.GetVisibleRecord(slot, record)) ids.push_back(RowId(Cursor, record.data()));
+  }
+  return ids;
+}
+
 class CursorFilterTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -416,14 +428,7 @@ TEST(CursorLookupTest, ALookupReadsTheIndexThatItsSlotHoldsNow) {
     TFilter* filter = cursor.AddFilter(nullptr, Text, {});
     TExpressionHolder tree(CopyExpression(filter->Expression()));
     cursor.DropFilter(filter);
-    std::vector<int32_t> found;
-    cursor.LookupRecords(tree.Get(), found);
-    std::vector<int32_t> ids;
-    std::vector<uint8_t> record(static_cast<size_t>(cursor.GetRecordSize()));
-    for (const int32_t slot : found) {
-      if (cursor.GetVisibleRecord(slot, record)) ids.push_back(RowId(cursor, record.data()));
-    }
-    return ids;
+    return LookedUpIds(cursor, tree.Get());
   };
   const auto qtyIndex = [&](bool Descending) {
     std::vector<FieldDescriptor> fields;
@@ -738,8 +743,10 @@ TEST(CursorFilterLocaleTest, IndexedTextConditionsSelectWhatScansSelect) {
         SCOPED_TRACE(std::string(condition) + (anyCase ? " (any case)" : "") + " under locale " +
                      std::to_string(locale));
         std::vector<std::vector<int32_t>> results;
+        TExpressionHolder tree;
         for (TDataCursor* cursor : {&fast, &slow}) {
           TFilter* filter = cursor->AddFilter(nullptr, condition, {.CaseInsensitive = anyCase});
+          if (cursor == &fast) tree.Reset(CopyExpression(filter->Expression()));
           cursor->ActivateFilter(filter);
           std::vector<int32_t> ids = WalkIds(*cursor);
           std::sort(ids.begin(), ids.end());
@@ -747,6 +754,12 @@ TEST(CursorFilterLocaleTest, IndexedTextConditionsSelectWhatScansSelect) {
           cursor->DropFilter(filter);
         }
         EXPECT_EQ(results[0], results[1]);
+        // A lookup of the same condition (as a join's inner table makes one) reads the index
+        // under the table's locale as the filter does.
+        fast.SetIndexNumber(kNoActiveIndex);
+        std::vector<int32_t> ids = LookedUpIds(fast, tree.Get());
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, results[1]) << "looked up";
       }
     }
     if (locale != 0x0409) continue;
