@@ -49,6 +49,7 @@ TlumCommon::~TlumCommon() {
     if (table != nullptr && table != owner_) table->OwnerStoreGone();
   }
   attached_.clear();
+  attachedOpen_.clear();
   for (TlumRecord*& record : recordSlots_) {
     if (record != nullptr) FreeRecord(record, true, true);
     record = nullptr;
@@ -86,6 +87,7 @@ void TlumCommon::LayoutRecord(int32_t FieldCount) {
   }
   std::fill(std::begin(fieldOffsets_), std::end(fieldOffsets_), 0);
   std::fill(std::begin(fieldFlags_), std::end(fieldFlags_), 0);
+  std::fill(std::begin(fieldModified_), std::end(fieldModified_), false);
   bookmarkSize_ = attachMaxCount_ * kBookmarkSlotSize;
   int32_t fixed = 0;
   for (const TFieldDefListEntry& entry : defs) {
@@ -134,11 +136,28 @@ void TlumCommon::LayoutRecord(int32_t FieldCount) {
   ResetModifiedBits();
 }
 
+uint8_t TlumCommon::FieldFlags(int32_t FieldNo) const {
+  TlumStoreLock guard(*this);
+  const uint8_t flags = fieldFlags_[FieldNo - 1];
+  return fieldModified_[FieldNo - 1] ? static_cast<uint8_t>(flags | kFieldModified) : flags;
+}
+
+void TlumCommon::SetFieldModified(int32_t FieldNo) {
+  if (FieldNo < 1 || FieldNo > kMaxFields) return;
+  TlumStoreLock guard(*this);
+  fieldModified_[FieldNo - 1] = true;
+}
+
+bool TlumCommon::FieldModified(int32_t FieldNo) const {
+  if (FieldNo < 1 || FieldNo > kMaxFields) return false;
+  TlumStoreLock guard(*this);
+  return fieldModified_[FieldNo - 1];
+}
+
 void TlumCommon::ResetModifiedBits() {
+  TlumStoreLock guard(*this);
   // Bits beyond the highest laid-out field are never set.
-  for (int32_t i = 0; i < std::max(maxFieldNo_, 0); ++i) {
-    fieldFlags_[i] &= static_cast<uint8_t>(~kFieldModified);
-  }
+  std::fill_n(fieldModified_, std::max(maxFieldNo_, 0), false);
 }
 
 // --- Records ---
@@ -406,20 +425,33 @@ int32_t TlumCommon::AddAttached(TlumAttachedView* Table) {
   auto free_entry = std::find(attached_.begin(), attached_.end(), nullptr);
   if (free_entry != attached_.end()) {
     *free_entry = Table;
-    return static_cast<int32_t>(free_entry - attached_.begin());
+    const auto index = free_entry - attached_.begin();
+    attachedOpen_[static_cast<size_t>(index)] = 0;
+    return static_cast<int32_t>(index);
   }
   if (AnyAttachedActive() || soleUser_ != nullptr) throw EMemTableError(kMsgTableMustBeClosed);
+  attachedOpen_.reserve(attached_.size() + 1);
   attached_.push_back(Table);
+  attachedOpen_.push_back(0);
   attachMaxCount_ = static_cast<int32_t>(attached_.size());
   return attachMaxCount_ - 1;
 }
 
 void TlumCommon::RemoveAttached(TlumAttachedView* Table) {
   TlumStoreLock guard(*this);
-  for (TlumAttachedView*& entry : attached_) {
-    if (entry == Table) entry = nullptr;
+  for (size_t i = 0; i < attached_.size(); ++i) {
+    if (attached_[i] != Table) continue;
+    attached_[i] = nullptr;
+    attachedOpen_[i] = 0;
   }
   if (soleUser_ == Table) soleUser_ = nullptr;
+}
+
+void TlumCommon::SetAttachedOpen(const TlumAttachedView* Table, bool Open) {
+  TlumStoreLock guard(*this);
+  for (size_t i = 0; i < attached_.size(); ++i) {
+    if (attached_[i] == Table) attachedOpen_[i] = Open ? 1 : 0;
+  }
 }
 
 bool TlumCommon::ClaimSoleUse(const TlumAttachedView* Table) {
@@ -440,9 +472,9 @@ int32_t TlumCommon::AttachIndexOf(const TlumAttachedView* Table) const {
 }
 
 bool TlumCommon::AnyAttachedActive() const {
-  return std::any_of(attached_.begin(), attached_.end(), [](TlumAttachedView* Table) {
-    return Table != nullptr && Table->ViewDataSet().Active();
-  });
+  TlumStoreLock guard(*this);
+  return std::any_of(attachedOpen_.begin(), attachedOpen_.end(),
+                     [](uint8_t Open) { return Open != 0; });
 }
 
 template <class Operation>
@@ -450,7 +482,7 @@ void TlumCommon::ForEachOpen(const Operation& Visit) const {
   // By position: an operation may close a table, which only empties its entry.
   for (size_t i = 0; i < attached_.size(); ++i) {
     TlumAttachedView* table = attached_[i];
-    if (table != nullptr && table->ViewDataSet().Active()) Visit(*table);
+    if (table != nullptr && attachedOpen_[i] != 0) Visit(*table);
   }
 }
 
@@ -657,6 +689,7 @@ void TlumCommon::SetAttachMaxCount(int32_t Value) {
     if (attached_[i] != nullptr) throw ERangeError(kMsgInvalidArgument);
   }
   attached_.resize(static_cast<size_t>(Value), nullptr);
+  attachedOpen_.resize(static_cast<size_t>(Value), 0);
   attachMaxCount_ = Value;
 }
 

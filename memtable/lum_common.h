@@ -69,14 +69,16 @@ class TlumCommon {
   void LayoutRecord(int32_t FieldCount);
   int32_t FieldCount() const { return fieldCount_; }
   int32_t FieldOffset(int32_t FieldNo) const { return fieldOffsets_[FieldNo - 1]; }
-  uint8_t FieldFlags(int32_t FieldNo) const { return fieldFlags_[FieldNo - 1]; }
+  // The layout's flags of a field with its modified bit (kFieldModified).
+  uint8_t FieldFlags(int32_t FieldNo) const;
   // Field numbers outside the layout (calculated fields have none) have no flags.
   bool IsVarLength(int32_t FieldNo) const { return HasFlag(FieldNo, kFieldVarLength); }
   bool IsCompressed(int32_t FieldNo) const { return HasFlag(FieldNo, kFieldCompressed); }
-  void SetFieldModified(int32_t FieldNo) {
-    if (FieldNo >= 1 && FieldNo <= kMaxFields) fieldFlags_[FieldNo - 1] |= kFieldModified;
-  }
-  bool FieldModified(int32_t FieldNo) const { return HasFlag(FieldNo, kFieldModified); }
+  // The modified bits are kept apart from the layout's flags: any table sets them, on its own
+  // thread, under the lock, while the layout is read without it (it changes only while no other
+  // table is open).
+  void SetFieldModified(int32_t FieldNo);
+  bool FieldModified(int32_t FieldNo) const;
   void ResetModifiedBits();
   int32_t FixedSize() const { return fixedSize_; }
   int32_t CalcStart() const { return calcStart_; }
@@ -164,8 +166,13 @@ class TlumCommon {
                          TlumCompareMode Mode) const;
 
   // --- Attach list ---
-  // Adds the table and returns its attach index.
+  // Adds the table, closed, and returns its attach index.
   int32_t AddAttached(TlumAttachedView* Table);
+  // Notes whether an attached table is open: the table says so under the lock whenever its
+  // state changes (a state set for a moment, as while an old value is read, is no change). The
+  // store visits the open tables by these notes and never reads a table's dataset state, which
+  // the table's own thread changes without the lock.
+  void SetAttachedOpen(const TlumAttachedView* Table, bool Open);
   void RemoveAttached(TlumAttachedView* Table);
   int32_t AttachIndexOf(const TlumAttachedView* Table) const;
   // Notes that Table, open, is the one table the attach list holds and has room for: until
@@ -300,6 +307,8 @@ class TlumCommon {
   int32_t maxFieldNo_ = 0;
   int32_t fieldOffsets_[kMaxFields] = {};
   uint8_t fieldFlags_[kMaxFields] = {};
+  // The modified bits by field number (SetFieldModified), guarded by the lock.
+  bool fieldModified_[kMaxFields] = {};
   int32_t fixedSize_ = 0;
   int32_t calcStart_ = 0;
   int32_t calcSize_ = 0;
@@ -323,6 +332,8 @@ class TlumCommon {
   int32_t nextSerial_ = 0;
   TlumPerformance performance_ = mtpfFast;
   std::vector<TlumAttachedView*> attached_;
+  // Beside each entry of attached_: whether that table is open (SetAttachedOpen).
+  std::vector<uint8_t> attachedOpen_;
   // The table that claimed sole use, or nil.
   const TlumAttachedView* soleUser_ = nullptr;
   int32_t attachMaxCount_ = 1;

@@ -995,6 +995,10 @@ bool TlumCustomMemTable::GetIsIndexField(TField* Field) {
 }
 
 void TlumCustomMemTable::DataEvent(TDataEvent Event, intptr_t Info) {
+  // Every lasting change of the state comes here; the store learns whether the table is open.
+  if (Event == deUpdateState && store_ != nullptr) {
+    store_->SetAttachedOpen(this, State() != dsInactive);
+  }
   if (!store_->EventsHeld()) {
     TDataSet::DataEvent(Event, Info);
     return;
