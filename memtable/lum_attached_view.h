@@ -8,8 +8,14 @@
 // field definitions that the record layout is computed from.
 //
 // Ownership: the store does not own its views; a table takes itself off the attach list before
-// it goes. Thread-safety: the store calls every operation under its own lock. Failures of an
-// operation pass through the store to its caller.
+// it goes. Thread-safety: the store calls every operation under its own lock, on the thread of
+// the table whose operation it serves (the origin), which may be another table's. The index
+// upkeep for another table's change (MaintainIndexes, RebuildIndexes with Origin false,
+// MarkIndexesDirty, ForgetInIndexes) reads and writes only what the lock guards: the records,
+// the layout and the table's indexes, never its cursor or dataset state, so that tables attached
+// to one store may run on different threads. Closing, refreshing, emptying the cursor and
+// bringing the indexes in step with their definitions are uses of the table itself, made on the
+// calling thread. Failures of an operation pass through the store to its caller.
 #pragma once
 
 #include <cstdint>
@@ -47,15 +53,18 @@ class TlumAttachedView {
   // The store is about to be emptied: the table leaves any edit, drops its buffered records,
   // empties its indexes and stands before the first record.
   virtual void ResetCursorForEmpty() = 0;
-  virtual void RebuildIndexes() = 0;
+  // Origin: the rebuild serves this table's own operation, and keeps its cursor within the
+  // current index; else only the references are rebuilt.
+  virtual void RebuildIndexes(bool Origin) = 0;
   virtual void MarkIndexesDirty() = 0;
   // Brings the indexes in step with the table's index definitions.
   virtual void SyncIndexes() = 0;
   // Keeps every index of the table in step with one change (kStatusInserted, kStatusModified or
-  // kStatusDeleted) of the stored Record; NewRecord holds the new values of a modify; Position
-  // is the cursor position where the change was made on this table, -1 on the others. The
-  // moves of an edit are noted in Moves, so that a failure on another table can undo them.
-  virtual void MaintainIndexes(uint8_t Operation, TlumRecord* Record, int32_t Position,
+  // kStatusDeleted) of the stored Record; NewRecord holds the new values of a modify; Origin
+  // tells whether the change was made on this table, and Position is then its cursor position
+  // (-1 on the others). The moves of an edit are noted in Moves, so that a failure on another
+  // table can undo them.
+  virtual void MaintainIndexes(uint8_t Operation, TlumRecord* Record, bool Origin, int32_t Position,
                                TlumRecord* NewRecord, std::vector<TlumIndexMove>& Moves) = 0;
   // Takes a record out of every index of the table.
   virtual void ForgetInIndexes(const TlumRecord* Record) = 0;

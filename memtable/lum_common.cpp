@@ -508,9 +508,9 @@ void TlumCommon::EmptyForAll() {
   EmptyStore();
 }
 
-void TlumCommon::RebuildAttachedIndexes() {
+void TlumCommon::RebuildAttachedIndexes(const TlumAttachedView* Origin) {
   TlumStoreLock guard(*this);
-  ForEachOpen([](TlumAttachedView& Table) { Table.RebuildIndexes(); });
+  ForEachOpen([Origin](TlumAttachedView& Table) { Table.RebuildIndexes(&Table == Origin); });
 }
 
 void TlumCommon::MarkAttachedIndexesDirty() {
@@ -530,7 +530,8 @@ void TlumCommon::MaintainAttachedIndexes(TlumAttachedView* Origin, uint8_t Opera
   std::vector<TlumIndexMove> moves;
   try {
     ForEachOpen([&](TlumAttachedView& Table) {
-      Table.MaintainIndexes(Operation, Record, &Table == Origin ? Position : -1, NewRecord, moves);
+      const bool origin = &Table == Origin;
+      Table.MaintainIndexes(Operation, Record, origin, origin ? Position : -1, NewRecord, moves);
     });
   } catch (...) {
     // An edit that fails keeps its old values, so every index goes back to where it was.

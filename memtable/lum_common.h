@@ -187,7 +187,9 @@ class TlumCommon {
   void CloseAttached(TlumAttachedView* Except);
   void RefreshAttached(TlumAttachedView* Except);
   void EmptyForAll();
-  void RebuildAttachedIndexes();
+  // Origin: the table whose operation the rebuild serves, which keeps its cursor within its
+  // indexes; the others' references only are rebuilt.
+  void RebuildAttachedIndexes(const TlumAttachedView* Origin);
   void MarkAttachedIndexesDirty();
   void SyncAttachedIndexes();
   // Operation: kStatusInserted, kStatusModified or kStatusDeleted; Record: the stored record;

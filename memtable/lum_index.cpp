@@ -108,9 +108,9 @@ bool TlumIndex::Accepts(TlumRecord* Record) {
 
 void TlumIndex::Reload() {
   TlumCommon& store = table_->Store();
+  TlumStoreLock guard(store);
   references_.clear();
   ordered_ = false;
-  TlumStoreLock guard(store);
   references_.reserve(isFiltered_ ? 100 : static_cast<size_t>(store.SlotCount()));
   const bool versioning = store.EnableVersioning();
   for (int32_t slot = 0; slot < store.SlotCount(); ++slot) {
@@ -458,31 +458,37 @@ void TlumIndex::CheckUniqueOrder() {
   }
 }
 
-void TlumIndex::SortReferences() {
+void TlumIndex::SortReferences(bool Own) {
+  TlumStoreLock guard(table_->Store());
   if (!sorted_) {
     ordered_ = true;
     return;
   }
-  table_->Progress(0, mtpcSort);
+  if (Own) table_->Progress(0, mtpcSort);
   try {
-    TlumStoreLock guard(table_->Store());
     SortAll();
     ordered_ = true;
     if (Unique()) CheckUniqueOrder();
   } catch (...) {
-    table_->Progress(100, mtpcSort);
+    if (Own) table_->Progress(100, mtpcSort);
     throw;
   }
-  table_->Progress(100, mtpcSort);
+  if (Own) table_->Progress(100, mtpcSort);
 }
 
-void TlumIndex::RebuildIndex() {
+void TlumIndex::RebuildReferences(bool Own) {
+  TlumStoreLock guard(table_->Store());
   if (table_->IsCursorOpen()) {
     if (!view_) Reload();
-    if (!references_.empty()) SortReferences();
+    if (!references_.empty()) SortReferences(Own);
   } else {
     ordered_ = true;
   }
+}
+
+void TlumIndex::RebuildIndex() {
+  TlumStoreLock guard(table_->Store());
+  RebuildReferences(true);
   if (table_->currentIndex_ == this && table_->position_ >= Count()) {
     table_->position_ = Count() - 1;
   }
@@ -494,32 +500,32 @@ bool TlumIndex::Visible(TlumRecord* Record, bool RespectFilter) {
 }
 
 int32_t TlumIndex::Search(const TlumFieldList* List, const TlumRecord* KeyRecord, bool& Found,
-                          int32_t& Position, bool RespectFilter, bool Nearest) {
+                          int32_t& Position, bool RespectFilter, bool Nearest, bool Own) {
   TlumStoreLock guard(table_->Store());
   Found = false;
   Position = -1;
   if (references_.empty()) return 0;
   const TlumFieldList& list = List != nullptr ? *List : fieldList_;
-  table_->Progress(0, mtpcSearch);
+  if (Own) table_->Progress(0, mtpcSearch);
   const bool sequential = !ordered_ || rowOrder_ || Count() <= kSequentialLimit;
   const int32_t result =
-      sequential ? SequentialSearch(list, KeyRecord, Found, Position, RespectFilter, Nearest)
+      sequential ? SequentialSearch(list, KeyRecord, Found, Position, RespectFilter, Nearest, Own)
                  : BinarySearch(list, KeyRecord, Found, Position, RespectFilter, Nearest);
-  table_->Progress(100, mtpcSearch);
+  if (Own) table_->Progress(100, mtpcSearch);
   return result;
 }
 
 int32_t TlumIndex::SequentialSearch(const TlumFieldList& List, const TlumRecord* KeyRecord,
                                     bool& Found, int32_t& Position, bool RespectFilter,
-                                    bool Nearest) {
+                                    bool Nearest, bool Own) {
   const int32_t count = Count();
   int32_t result = 0;
   for (int32_t pos = 0; pos < count; ++pos) {
-    if (pos > 0 && pos % kProgressStep == 0) {
+    if (Own && pos > 0 && pos % kProgressStep == 0) {
       table_->Progress(static_cast<int32_t>(static_cast<int64_t>(pos) * 100 / count), mtpcSearch);
     }
     TlumRecord* record = references_[static_cast<size_t>(pos)];
-    if (table_->recalcOnIndex_) table_->RecalcRecord(record);
+    if (Own && table_->recalcOnIndex_) table_->RecalcRecord(record);
     result = CompareInIndex(List, KeyRecord, record, Nearest, false);
     if ((result == 0 && Visible(record, RespectFilter)) || (result < 0 && Nearest)) {
       Position = pos;
@@ -575,8 +581,8 @@ int32_t TlumIndex::BinarySearch(const TlumFieldList& List, const TlumRecord* Key
   return result;
 }
 
-void TlumIndex::FindRecordPosition(const TlumRecord* Record, int32_t& Position,
-                                   bool RespectFilter) {
+void TlumIndex::FindRecordPosition(const TlumRecord* Record, int32_t& Position, bool RespectFilter,
+                                   bool Own) {
   TlumStoreLockUnless guard(table_->Store(), table_->soleUse_);
   // In the row order, a stored record still listed where it was last placed is found there at
   // once; the search by slot below would find it there too, without a progress report.
@@ -603,7 +609,7 @@ void TlumIndex::FindRecordPosition(const TlumRecord* Record, int32_t& Position,
       try {
         bool found = false;
         int32_t pos = -1;
-        Search(nullptr, Record, found, pos, RespectFilter, false);
+        Search(nullptr, Record, found, pos, RespectFilter, false, Own);
         if (found && pos >= 0) start = pos;
       } catch (const Exception&) {
         start = 0;
@@ -612,7 +618,7 @@ void TlumIndex::FindRecordPosition(const TlumRecord* Record, int32_t& Position,
   }
   const int32_t count = Count();
   for (int32_t pos = start; pos < count; ++pos) {
-    if (pos > start && (pos - start) % kProgressStep == 0) {
+    if (Own && pos > start && (pos - start) % kProgressStep == 0) {
       table_->Progress(static_cast<int32_t>(static_cast<int64_t>(pos) * 100 / count), mtpcSearch);
     }
     const TlumRecord* ref = references_[static_cast<size_t>(pos)];
@@ -680,6 +686,7 @@ TlumIndex* TlumIndexes::ByFieldText(const std::string& Text) const {
 }
 
 TlumIndex* TlumIndexes::AppendIndex(std::unique_ptr<TlumIndex> Index) {
+  TlumStoreLock guard(table_->Store());
   list_.push_back(std::move(Index));
   return list_.back().get();
 }
@@ -691,6 +698,7 @@ TlumIndex* TlumIndexes::AppendFromDef(const TIndexDef& Def) {
 
 std::unique_ptr<TlumIndex> TlumIndexes::RemoveIndex(TlumIndex* Index) {
   if (Index == nullptr || Index == rowOrder_) return nullptr;
+  TlumStoreLock guard(table_->Store());
   if (table_->currentIndex_ == Index) table_->currentIndex_ = rowOrder_;
   if (table_->sortIndex_ == Index) table_->sortIndex_ = nullptr;
   for (auto it = list_.begin(); it != list_.end(); ++it) {
@@ -704,6 +712,7 @@ std::unique_ptr<TlumIndex> TlumIndexes::RemoveIndex(TlumIndex* Index) {
 }
 
 void TlumIndexes::DropAll() {
+  TlumStoreLock guard(table_->Store());
   EmptyIndexes();
   std::erase_if(
       list_, [this](const std::unique_ptr<TlumIndex>& Index) { return Index.get() != rowOrder_; });
@@ -712,14 +721,23 @@ void TlumIndexes::DropAll() {
 }
 
 void TlumIndexes::EmptyIndexes() {
+  TlumStoreLock guard(table_->Store());
   for (auto& index : list_) index->Empty();
 }
 
-void TlumIndexes::RebuildIndexes() {
-  for (auto& index : list_) index->RebuildIndex();
+void TlumIndexes::RebuildIndexes(bool Own) {
+  TlumStoreLock guard(table_->Store());
+  for (auto& index : list_) {
+    if (Own) {
+      index->RebuildIndex();
+    } else {
+      index->RebuildReferences(false);
+    }
+  }
 }
 
 void TlumIndexes::MarkIndexesDirty() {
+  TlumStoreLock guard(table_->Store());
   for (auto& index : list_) index->ordered_ = false;
 }
 
@@ -828,9 +846,9 @@ bool TlumIndexes::KeptUpToDate(const TlumIndex& Index, uint8_t Operation) const 
   return Operation == kStatusDeleted && &Index == table_->currentIndex_;
 }
 
-void TlumIndexes::Remember(TlumIndex& Index, TlumRecord* Record, int32_t Place) {
+void TlumIndexes::Remember(TlumIndex& Index, TlumRecord* Record, int32_t Place, bool Origin) {
   if (&Index != table_->currentIndex_) return;
-  table_->lastPosition_ = Place;
+  if (Origin) table_->lastPosition_ = Place;
   Record->Position = Place;
 }
 
@@ -853,7 +871,8 @@ int32_t TlumIndexes::InsertSorted(TlumIndex& Index, TlumRecord* Stored, const Tl
   return low;
 }
 
-void TlumIndexes::MaintainInsert(TlumIndex& Index, TlumRecord* Record, int32_t Position) {
+void TlumIndexes::MaintainInsert(TlumIndex& Index, TlumRecord* Record, bool Origin,
+                                 int32_t Position) {
   if ((Index.StatusSet() & (1u << Record->Status)) == 0) return;
   if (Index.IsFiltered() && !Index.Accepts(Record)) return;
   TlumRecordList& refs = Index.References();
@@ -867,16 +886,17 @@ void TlumIndexes::MaintainInsert(TlumIndex& Index, TlumRecord* Record, int32_t P
     refs.push_back(Record);
     place = Index.Count() - 1;
   }
-  Remember(Index, Record, place);
+  Remember(Index, Record, place, Origin);
 }
 
-void TlumIndexes::MaintainModify(TlumIndex& Index, TlumRecord* Record, int32_t Position,
-                                 TlumRecord* NewRecord, std::vector<TlumIndexMove>& Moves) {
+void TlumIndexes::MaintainModify(TlumIndex& Index, TlumRecord* Record, bool Origin,
+                                 int32_t Position, TlumRecord* NewRecord,
+                                 std::vector<TlumIndexMove>& Moves) {
   if (!Index.Sorted()) return;
   const bool lists_modified = (Index.StatusSet() & (1u << kStatusModified)) != 0;
   if (lists_modified &&
       Index.CompareInIndex(Index.FieldList(), Record, NewRecord, false, false) == 0) {
-    if (&Index == table_->currentIndex_) {
+    if (Origin && &Index == table_->currentIndex_) {
       table_->lastPosition_ = Position >= 0 ? Position : Record->Position;
     }
     return;
@@ -887,7 +907,7 @@ void TlumIndexes::MaintainModify(TlumIndex& Index, TlumRecord* Record, int32_t P
       refs[static_cast<size_t>(Position)] == Record) {
     old_place = Position;
   } else {
-    Index.FindRecordPosition(Record, old_place, false);
+    Index.FindRecordPosition(Record, old_place, false, Origin);
   }
   if (old_place >= 0) refs.erase(refs.begin() + old_place);
   Moves.push_back(TlumIndexMove{&refs, Record, old_place, -1});
@@ -895,10 +915,11 @@ void TlumIndexes::MaintainModify(TlumIndex& Index, TlumRecord* Record, int32_t P
   if (Index.IsFiltered() && !Index.Accepts(NewRecord)) return;
   const int32_t place = InsertSorted(Index, Record, NewRecord);
   Moves.back().To = place;
-  Remember(Index, Record, place);
+  Remember(Index, Record, place, Origin);
 }
 
-void TlumIndexes::MaintainDelete(TlumIndex& Index, TlumRecord* Record, int32_t Position) {
+void TlumIndexes::MaintainDelete(TlumIndex& Index, TlumRecord* Record, bool Origin,
+                                 int32_t Position) {
   const bool lists_deleted = (Index.StatusSet() & (1u << kStatusDeleted)) != 0;
   if (Index.Sorted() && lists_deleted && table_->Store().EnableVersioning()) {
     if ((Index.StatusSet() & (1u << Record->Status)) == 0 &&
@@ -922,14 +943,14 @@ void TlumIndexes::MaintainDelete(TlumIndex& Index, TlumRecord* Record, int32_t P
       }
     }
   } else {
-    Index.FindRecordPosition(Record, place, false);
+    Index.FindRecordPosition(Record, place, false, Origin);
   }
   if (place < 0) return;
   refs.erase(refs.begin() + place);
-  if (&Index == table_->currentIndex_) table_->lastPosition_ = place;
+  if (Origin && &Index == table_->currentIndex_) table_->lastPosition_ = place;
 }
 
-void TlumIndexes::Maintain(uint8_t Operation, TlumRecord* Record, int32_t Position,
+void TlumIndexes::Maintain(uint8_t Operation, TlumRecord* Record, bool Origin, int32_t Position,
                            TlumRecord* NewRecord, std::vector<TlumIndexMove>& Moves) {
   for (auto& entry : list_) {
     TlumIndex& index = *entry;
@@ -940,24 +961,30 @@ void TlumIndexes::Maintain(uint8_t Operation, TlumRecord* Record, int32_t Positi
     if (!index.Ordered()) {
       // The index missed earlier changes: rebuild it from the store instead of trusting its
       // references. The store already holds an inserted record, so nothing is left to add.
-      index.RebuildIndex();
+      if (Origin) {
+        index.RebuildIndex();
+      } else {
+        index.RebuildReferences(false);
+      }
       if (Operation == kStatusInserted) {
         int32_t place = -1;
-        if (&index == table_->currentIndex_) index.FindRecordPosition(Record, place, false);
-        if (place >= 0) Remember(index, Record, place);
+        if (&index == table_->currentIndex_) {
+          index.FindRecordPosition(Record, place, false, Origin);
+        }
+        if (place >= 0) Remember(index, Record, place, Origin);
         continue;
       }
     }
     index.SetOrdered(true);
     switch (Operation) {
       case kStatusInserted:
-        MaintainInsert(index, Record, Position);
+        MaintainInsert(index, Record, Origin, Position);
         break;
       case kStatusModified:
-        MaintainModify(index, Record, Position, NewRecord, Moves);
+        MaintainModify(index, Record, Origin, Position, NewRecord, Moves);
         break;
       case kStatusDeleted:
-        MaintainDelete(index, Record, Position);
+        MaintainDelete(index, Record, Origin, Position);
         break;
       default:
         break;

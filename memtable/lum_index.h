@@ -7,9 +7,14 @@
 // references only: quicksort down to segments of five, then one insertion sort.
 //
 // Ownership: a table owns its TlumIndexes, which owns its indexes; references point into the
-// table's store and are cleared whenever the store is emptied. Sorting, loading, searching and
-// finding positions run under the store's lock. Failures: EMemTableDupKey for equal keys in a
-// unique index; a sort that raises leaves the references in the order reached.
+// table's store and are cleared whenever the store is emptied. The references, the list of
+// indexes and their order marks change only under the store's lock: a post on any table attached
+// to the store keeps every open table's indexes in step, on the posting table's thread. Sorting,
+// loading, searching and finding positions run under the lock. An operation marked Own is the
+// table's own, on its thread: it reports progress and recalculates calculated fields; the upkeep
+// run for another table's change touches nothing of the table but its indexes and the records.
+// Failures: EMemTableDupKey for equal keys in a unique index; a sort that raises leaves the
+// references in the order reached.
 #pragma once
 
 #include <cstdint>
@@ -74,15 +79,19 @@ class TlumIndex {
   void Empty();
   // Lists every stored record the index accepts, in slot order.
   void Reload();
-  void SortReferences();
+  void SortReferences(bool Own = true);
+  // Reloads and sorts the references, and keeps the table's cursor within the index.
   void RebuildIndex();
+  // Reloads and sorts the references only.
+  void RebuildReferences(bool Own);
   bool Accepts(TlumRecord* Record);
 
   // Searches for KeyRecord (List defaults to the index's own); returns the last comparison.
   int32_t Search(const TlumFieldList* List, const TlumRecord* KeyRecord, bool& Found,
-                 int32_t& Position, bool RespectFilter, bool Nearest);
+                 int32_t& Position, bool RespectFilter, bool Nearest, bool Own = true);
   // The position of a stored record in the index, -1 when it is not listed.
-  void FindRecordPosition(const TlumRecord* Record, int32_t& Position, bool RespectFilter);
+  void FindRecordPosition(const TlumRecord* Record, int32_t& Position, bool RespectFilter,
+                          bool Own = true);
   // The position of the record in a slot, for the row-order index; -1 when not listed.
   void FindBySlot(int32_t Slot, int32_t& Position);
 
@@ -98,7 +107,7 @@ class TlumIndex {
   void SortAll();
   void CheckUniqueOrder();
   int32_t SequentialSearch(const TlumFieldList& List, const TlumRecord* KeyRecord, bool& Found,
-                           int32_t& Position, bool RespectFilter, bool Nearest);
+                           int32_t& Position, bool RespectFilter, bool Nearest, bool Own);
   int32_t BinarySearch(const TlumFieldList& List, const TlumRecord* KeyRecord, bool& Found,
                        int32_t& Position, bool RespectFilter, bool Nearest);
   bool Visible(TlumRecord* Record, bool RespectFilter);
@@ -141,7 +150,9 @@ class TlumIndexes {
   std::unique_ptr<TlumIndex> RemoveIndex(TlumIndex* Index);
   void DropAll();
   void EmptyIndexes();
-  void RebuildIndexes();
+  // Own: as RebuildIndex, keeping the table's cursor within each index; else the references
+  // only (RebuildReferences), for another table's change.
+  void RebuildIndexes(bool Own = true);
   void MarkIndexesDirty();
   int32_t Count() const { return static_cast<int32_t>(list_.size()); }
   TlumIndex* Items(int32_t I) const { return list_[static_cast<size_t>(I)].get(); }
@@ -156,9 +167,12 @@ class TlumIndexes {
   void CheckUnique(const TlumRecord* NewRecord, const TlumRecord* OldRecord);
   // Keeps every index in step with one change. Operation: kStatusInserted, kStatusModified or
   // kStatusDeleted. Record: the stored record; NewRecord: the buffer with new values (modify).
-  // The moves of an edit are noted in Moves, so that a failure further on can undo them.
-  void Maintain(uint8_t Operation, TlumRecord* Record, int32_t Position, TlumRecord* NewRecord,
-                std::vector<TlumIndexMove>& Moves);
+  // Origin: the change was made on this table (Position: its cursor position), which then notes
+  // where the record went for its cursor; the upkeep for another table's change leaves the
+  // table's cursor alone. The moves of an edit are noted in Moves, so that a failure further on
+  // can undo them.
+  void Maintain(uint8_t Operation, TlumRecord* Record, bool Origin, int32_t Position,
+                TlumRecord* NewRecord, std::vector<TlumIndexMove>& Moves);
 
  private:
   // True when Record matches KeyRecord in every field of List (a partial field over the key's
@@ -166,12 +180,14 @@ class TlumIndexes {
   bool MatchesEveryField(const TlumFieldList& List, const TlumRecord* KeyRecord,
                          const TlumRecord* Record) const;
   bool KeptUpToDate(const TlumIndex& Index, uint8_t Operation) const;
-  void MaintainInsert(TlumIndex& Index, TlumRecord* Record, int32_t Position);
-  void MaintainModify(TlumIndex& Index, TlumRecord* Record, int32_t Position, TlumRecord* NewRecord,
-                      std::vector<TlumIndexMove>& Moves);
-  void MaintainDelete(TlumIndex& Index, TlumRecord* Record, int32_t Position);
+  void MaintainInsert(TlumIndex& Index, TlumRecord* Record, bool Origin, int32_t Position);
+  void MaintainModify(TlumIndex& Index, TlumRecord* Record, bool Origin, int32_t Position,
+                      TlumRecord* NewRecord, std::vector<TlumIndexMove>& Moves);
+  void MaintainDelete(TlumIndex& Index, TlumRecord* Record, bool Origin, int32_t Position);
   int32_t InsertSorted(TlumIndex& Index, TlumRecord* Stored, const TlumRecord* Key);
-  void Remember(TlumIndex& Index, TlumRecord* Record, int32_t Place);
+  // Notes the place of a record in the current index: in the record, and for the table's own
+  // change (Origin) as the table's last position.
+  void Remember(TlumIndex& Index, TlumRecord* Record, int32_t Place, bool Origin);
 
   TlumCustomMemTable* table_;
   std::vector<std::unique_ptr<TlumIndex>> list_;

@@ -436,8 +436,9 @@ void TlumCustomMemTable::InternalClose() {
     currentIndex_ = indexes_->RowOrderIndex();
     currentFieldList_.Reset();
     detailFieldList_.Reset();
+    // Read under the lock by the upkeep of this table's indexes that another table's post runs.
+    cursorOpen_ = false;
   }
-  cursorOpen_ = false;
   BindFields(false);
   currentKeyBuffer_ = nullptr;
   FreeKeyBuffers();
@@ -575,6 +576,8 @@ void TlumCustomMemTable::CursorToBOF() {
 }
 
 void TlumCustomMemTable::CursorToEOF() {
+  // Another table's post changes the index under the lock.
+  TlumStoreLockUnless guard(*store_, soleUse_);
   position_ = currentIndex_->Count();
 }
 
@@ -669,7 +672,12 @@ int32_t TlumCustomMemTable::GetRecNo() {
 void TlumCustomMemTable::SetRecNo(int32_t Value) {
   CheckBrowseMode();
   const int32_t current = GetRecNo();
-  if (Value == current || Value < 1 || Value > currentIndex_->Count()) return;
+  int32_t count;
+  {
+    TlumStoreLockUnless guard(*store_, soleUse_);
+    count = currentIndex_->Count();
+  }
+  if (Value == current || Value < 1 || Value > count) return;
   if (recordCheck_) {
     MoveBy(Value - current);
     return;
@@ -1120,7 +1128,11 @@ void TlumCustomMemTable::SwitchToIndex(TlumIndex* Index) {
 
 void TlumCustomMemTable::SetEnableIndexes(bool Value) {
   if (Value == enableIndexes_) return;
-  enableIndexes_ = Value;
+  {
+    // Read under the lock by the upkeep of the indexes that another table's post runs.
+    TlumStoreLock guard(*store_);
+    enableIndexes_ = Value;
+  }
   // While upkeep was off the other indexes kept references to records deleted since and lack
   // the records added since: searches, the unique check and the cursor must not see them.
   if (Value && cursorOpen_) SyncIndexes();
@@ -1166,6 +1178,16 @@ void TlumCustomMemTable::DeleteIndexDef(const std::string& Name) {
 }
 
 void TlumCustomMemTable::SyncIndexes() {
+  bool refresh;
+  {
+    // Another table's post keeps these indexes in step under the lock meanwhile.
+    TlumStoreLock guard(*store_);
+    refresh = SyncIndexesWithDefs();
+  }
+  if (refresh && Active() && State() == dsBrowse) Refresh();
+}
+
+bool TlumCustomMemTable::SyncIndexesWithDefs() {
   bool refresh = false;
   for (int32_t i = indexes_->Count() - 1; i >= 0; --i) {
     TlumIndex* index = indexes_->Items(i);
@@ -1191,7 +1213,7 @@ void TlumCustomMemTable::SyncIndexes() {
       if (index == currentIndex_) refresh = true;
     }
   }
-  if (refresh && Active() && State() == dsBrowse) Refresh();
+  return refresh;
 }
 
 }  // namespace memtable

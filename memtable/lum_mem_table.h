@@ -344,11 +344,11 @@ class TlumCustomMemTable : public TDataSet, private TlumAttachedView {
   int32_t CalcAreaSize() override { return CalcFieldsSize(); }
   void SetupField(int32_t FieldNo, uint8_t& FieldFlags) override;
   void ResetCursorForEmpty() override;
-  void RebuildIndexes() override { indexes_->RebuildIndexes(); }
+  void RebuildIndexes(bool Origin) override { indexes_->RebuildIndexes(Origin); }
   void MarkIndexesDirty() override { indexes_->MarkIndexesDirty(); }
-  void MaintainIndexes(uint8_t Operation, TlumRecord* Record, int32_t Position,
+  void MaintainIndexes(uint8_t Operation, TlumRecord* Record, bool Origin, int32_t Position,
                        TlumRecord* NewRecord, std::vector<TlumIndexMove>& Moves) override {
-    indexes_->Maintain(Operation, Record, Position, NewRecord, Moves);
+    indexes_->Maintain(Operation, Record, Origin, Position, NewRecord, Moves);
   }
   void ForgetInIndexes(const TlumRecord* Record) override;
   void OwnerStoreGone() override;
@@ -402,6 +402,8 @@ class TlumCustomMemTable : public TDataSet, private TlumAttachedView {
 
   // Indexes.
   void RemakeIndexesFromDefs();
+  // The index work of SyncIndexes, under the lock; true when the current index changed.
+  bool SyncIndexesWithDefs();
   void ApplyIndexSelection();
 
   // Copying.

@@ -192,13 +192,18 @@ void TlumCustomMemTable::LoadFromDataSet(TDataSet* Source, uint32_t Flags) {
   const bool filtered = Filtered();
   TDataSource* master = MasterSource();
   const bool enable_indexes = enableIndexes_;
-  if ((Flags & mtcpoDontDisableIndexes) == 0) enableIndexes_ = false;
+  // Read under the lock by the upkeep of the indexes that another table's post runs.
+  auto set_upkeep = [this](bool Value) {
+    TlumStoreLock guard(*store_);
+    enableIndexes_ = Value;
+  };
+  if ((Flags & mtcpoDontDisableIndexes) == 0) set_upkeep(false);
   internalWrite_ = true;
   TBookmark bookmark;
   auto restore = [&] {
     if (enableIndexes_ != enable_indexes) {
       // The load stopped while upkeep was off: bring the indexes in step with what it stored.
-      enableIndexes_ = enable_indexes;
+      set_upkeep(enable_indexes);
       try {
         store_->MarkAttachedIndexesDirty();
         store_->SyncAttachedIndexes();
@@ -246,7 +251,7 @@ void TlumCustomMemTable::LoadFromDataSet(TDataSet* Source, uint32_t Flags) {
       Source->First();
       loadCount_ = CopyRecords(Source, this, (Flags & mtcpoIgnoreErrors) != 0, loadLimit_);
       First();
-      enableIndexes_ = enable_indexes;
+      set_upkeep(enable_indexes);
       store_->MarkAttachedIndexesDirty();
       store_->SyncAttachedIndexes();
     } catch (...) {
@@ -440,7 +445,7 @@ void TlumCustomMemTable::Commit() {
   if (!Active() || store_->TransactionLevel() <= 0) return;
   store_->CommitLevel();
   store_->DecLevel();
-  store_->RebuildAttachedIndexes();
+  store_->RebuildAttachedIndexes(this);
   Refresh();
 }
 
@@ -453,7 +458,7 @@ void TlumCustomMemTable::Rollback() {
   UpdateCursorPos();
   store_->RollbackLevel();
   store_->DecLevel();
-  store_->RebuildAttachedIndexes();
+  store_->RebuildAttachedIndexes(this);
   CursorPosChanged();
   Refresh();
 }

@@ -221,10 +221,10 @@ std::unique_ptr<TStream> TlumCustomMemTable::CreateBlobStream(TField* Field, TBl
 }
 
 void TlumCustomMemTable::CloseBlob(TField* Field) {
+  TlumStoreLock guard(*store_);
   const bool inside = position_ >= 0 && position_ < currentIndex_->Count();
   if (inside && (State() == dsInactive || State() == dsEdit)) return;
   if (!Field->IsBlob() || !cursorOpen_) return;
-  TlumStoreLock guard(*store_);
   TlumRecord* buffer = AsRecord(ActiveBuffer());
   uint8_t* slot = store_->FieldPointer(buffer, Field);
   if (slot == nullptr || Field->FieldNo() < 1 || !store_->IsVarLength(Field->FieldNo())) return;

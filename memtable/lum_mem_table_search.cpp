@@ -123,6 +123,8 @@ int32_t TlumCustomMemTable::LocateRecord(const std::string& KeyFields, const Var
   SetKeyValues(key.get(), KeyFields, KeyValues);
   bool found = false;
   int32_t position = -1;
+  // The indexes and the records they list change under the lock on any attached table's post.
+  TlumStoreLock guard(*store_);
   indexes_->SearchByKey(list, key.get(), found, position, autoAddIndexes_, true, false);
   return found ? position : -1;
 }
@@ -144,6 +146,8 @@ bool TlumCustomMemTable::Locate(const std::string& KeyFields, const Variant& Key
 Variant TlumCustomMemTable::Lookup(const std::string& KeyFields, const Variant& KeyValues,
                                    const std::string& ResultFields) {
   Variant result = Null();
+  // The record found is read before another table's post can move or free it.
+  TlumStoreLock guard(*store_);
   const int32_t position = LocateRecord(KeyFields, KeyValues, {});
   SetFound(position >= 0);
   if (position < 0) return result;

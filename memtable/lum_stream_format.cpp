@@ -247,7 +247,7 @@ void TlumCustomStreamFormat::FinishLoad(TDataSet* DataSet) {
   TlumCommon& store = table->Store();
   try {
     store.MarkAttachedIndexesDirty();
-    store.RebuildAttachedIndexes();
+    store.RebuildAttachedIndexes(table);
   } catch (...) {
     store.Release();
     table->EnableControls();
