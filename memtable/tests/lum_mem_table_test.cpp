@@ -807,122 +807,137 @@ TEST(LumMemTableBookmarkRead, WaitsForTheStoreLockHeldByAnotherThreadUnlessSoleU
 // its posts: a refresh is a use of the other table, which belongs to the other thread. Afterwards
 // every index of both tables lists exactly the records left, in its order.
 TEST(LumMemTableAttach, TablesOnTwoThreadsEditAndReadOneStore) {
-  auto owner = MakePeopleTable();
-  owner->SetAttachMaxCount(2);
-  owner->SetAttachedAutoRefresh(false);
-  TlumMemTable clone;
-  clone.SetAttachedTo(owner.get());
-  clone.SetAttachedAutoRefresh(false);
-  clone.Open();
-  auto name_of = [](int32_t Value) {
-    std::string text = std::to_string(Value);
-    return std::string(7 - text.size(), '0') + text;
+  struct Case {
+    const char* name;
+    // Each round of edits is a transaction; its commit rebuilds the indexes of both tables.
+    bool transactions;
   };
-  // The rows as they should end: id, name and amount, in the order they were added.
-  struct Row {
-    int32_t id;
-    std::string name;
-    int32_t amount;
-  };
-  std::vector<Row> model;
-  auto add = [&](int32_t Id, int32_t Amount) {
-    AddPerson(*owner, Id, name_of(Amount), Amount);
-    model.push_back({Id, name_of(Amount), Amount});
-  };
-  // The lowest and the highest amount stay put, so that a record the reader finds is never the
-  // last one, which a delete meanwhile could take from under its cursor. A name is its amount in
-  // seven digits, so that both indexes list the records in one order.
-  add(9998, 0);
-  for (int32_t id = 1; id <= 8; ++id) add(id, id * 10);
-  add(9999, 1000000);
-  owner->AddIndex("ByName", "Name", {});
-  owner->SetIndexFieldNames("Name");
-  clone.AddIndex("ByAmount", "Amount", {});
-  clone.SetIndexFieldNames("Amount");
-
-  constexpr int32_t kRounds = 300;
-  std::atomic<int> ready{0};
-  std::atomic<bool> edited{false};
-  auto start_together = [&] {
-    ++ready;
-    while (ready < 2) std::this_thread::yield();
-  };
-  auto edit = [&] {
-    for (int32_t round = 0; round < kRounds; ++round) {
-      const int32_t id = round % 8 + 1;
-      const int32_t amount = round * 37 % 500 + 1;
-      ASSERT_TRUE(owner->Locate("ID", id, {}));
-      owner->Edit();
-      owner->FieldByName("Name")->SetAsString(name_of(amount));
-      owner->FieldByName("Amount")->SetAsInteger(amount);
-      owner->Post();
-      for (Row& row : model) {
-        if (row.id == id) row = {id, name_of(amount), amount};
-      }
-      add(1000 + round, round % 300 + 1);
-      if (round > 0) {
-        ASSERT_TRUE(owner->Locate("ID", 1000 + round - 1, {}));
-        owner->Delete();
-        std::erase_if(model, [&](const Row& Row) { return Row.id == 1000 + round - 1; });
-      }
+  const Case cases[] = {{"posts", false}, {"posts in transactions", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto owner = MakePeopleTable();
+    owner->SetAttachMaxCount(2);
+    if (c.transactions) {
+      owner->SetEnableVersioning(true);
+      owner->SetVersioningMode(mtvmAllSinceCheckPoint);
     }
-  };
-  std::thread editor([&] {
-    start_together();
-    edit();
-    edited = true;
-  });
-  std::thread reader([&] {
-    start_together();
-    int32_t key = 0;
-    do {
-      clone.First();
-      while (!clone.Eof()) {
-        EXPECT_EQ(clone.FieldByName("Name")->AsString().size(), 7u);
-        try {
-          EXPECT_FALSE(VarIsNull(clone.FieldByName("Amount")->OldValue()));
-        } catch (const EMemTableInvalidRecord&) {
-          // The record was deleted since the cursor read it.
+    owner->SetAttachedAutoRefresh(false);
+    TlumMemTable clone;
+    clone.SetAttachedTo(owner.get());
+    clone.SetAttachedAutoRefresh(false);
+    clone.Open();
+    auto name_of = [](int32_t Value) {
+      std::string text = std::to_string(Value);
+      return std::string(7 - text.size(), '0') + text;
+    };
+    // The rows as they should end: id, name and amount, in the order they were added.
+    struct Row {
+      int32_t id;
+      std::string name;
+      int32_t amount;
+    };
+    std::vector<Row> model;
+    auto add = [&](int32_t Id, int32_t Amount) {
+      AddPerson(*owner, Id, name_of(Amount), Amount);
+      model.push_back({Id, name_of(Amount), Amount});
+    };
+    // The lowest and the highest amount stay put, so that a record the reader finds is never the
+    // last one, which a delete meanwhile could take from under its cursor. A name is its amount in
+    // seven digits, so that both indexes list the records in one order.
+    add(9998, 0);
+    for (int32_t id = 1; id <= 8; ++id) add(id, id * 10);
+    add(9999, 1000000);
+    owner->AddIndex("ByName", "Name", {});
+    owner->SetIndexFieldNames("Name");
+    clone.AddIndex("ByAmount", "Amount", {});
+    clone.SetIndexFieldNames("Amount");
+
+    constexpr int32_t kRounds = 300;
+    std::atomic<int> ready{0};
+    std::atomic<bool> edited{false};
+    auto start_together = [&] {
+      ++ready;
+      while (ready < 2) std::this_thread::yield();
+    };
+    auto edit = [&] {
+      for (int32_t round = 0; round < kRounds; ++round) {
+        if (c.transactions) owner->StartTransaction();
+        const int32_t id = round % 8 + 1;
+        const int32_t amount = round * 37 % 500 + 1;
+        ASSERT_TRUE(owner->Locate("ID", id, {}));
+        owner->Edit();
+        owner->FieldByName("Name")->SetAsString(name_of(amount));
+        owner->FieldByName("Amount")->SetAsInteger(amount);
+        owner->Post();
+        for (Row& row : model) {
+          if (row.id == id) row = {id, name_of(amount), amount};
         }
-        clone.Next();
+        add(1000 + round, round % 300 + 1);
+        if (round > 0) {
+          ASSERT_TRUE(owner->Locate("ID", 1000 + round - 1, {}));
+          owner->Delete();
+          std::erase_if(model, [&](const Row& Row) { return Row.id == 1000 + round - 1; });
+        }
+        if (c.transactions) owner->Commit();
       }
-      clone.FindKey({Variant(++key % 300)});
-      clone.Locate("ID", key % 8 + 1, {});
-      clone.Prior();
-      clone.Last();
-      clone.SetRecNo(2);
-    } while (!edited);
-  });
-  editor.join();
-  reader.join();
+    };
+    std::thread editor([&] {
+      start_together();
+      edit();
+      edited = true;
+    });
+    std::thread reader([&] {
+      start_together();
+      int32_t key = 0;
+      do {
+        clone.First();
+        while (!clone.Eof()) {
+          EXPECT_EQ(clone.FieldByName("Name")->AsString().size(), 7u);
+          try {
+            EXPECT_FALSE(VarIsNull(clone.FieldByName("Amount")->OldValue()));
+          } catch (const EMemTableInvalidRecord&) {
+            // The record was deleted since the cursor read it.
+          }
+          clone.Next();
+        }
+        clone.FindKey({Variant(++key % 300)});
+        clone.Locate("ID", key % 8 + 1, {});
+        clone.Prior();
+        clone.Last();
+        clone.SetRecNo(2);
+      } while (!edited);
+    });
+    editor.join();
+    reader.join();
 
-  std::vector<int32_t> ids;
-  for (const Row& row : model) ids.push_back(row.id);
-  for (TlumMemTable* table : {owner.get(), &clone}) {
-    SCOPED_TRACE(table == owner.get() ? "owner" : "clone");
-    table->SetIndexFieldNames("");
-    EXPECT_EQ(Ids(*table), ids);
-    std::vector<std::string> names;
-    std::vector<int32_t> amounts;
-    for (const Row& row : model) {
-      names.push_back(row.name);
-      amounts.push_back(row.amount);
+    std::vector<int32_t> ids;
+    for (const Row& row : model) ids.push_back(row.id);
+    for (TlumMemTable* table : {owner.get(), &clone}) {
+      SCOPED_TRACE(table == owner.get() ? "owner" : "clone");
+      table->SetIndexFieldNames("");
+      EXPECT_EQ(Ids(*table), ids);
+      std::vector<std::string> names;
+      std::vector<int32_t> amounts;
+      for (const Row& row : model) {
+        names.push_back(row.name);
+        amounts.push_back(row.amount);
+      }
+      EXPECT_EQ(Column(*table, "Name"), names);
+      std::vector<int32_t> read;
+      for (table->First(); !table->Eof(); table->Next()) {
+        read.push_back(table->FieldByName("Amount")->AsInteger());
+      }
+      EXPECT_EQ(read, amounts);
     }
-    EXPECT_EQ(Column(*table, "Name"), names);
-    std::vector<int32_t> read;
-    for (table->First(); !table->Eof(); table->Next()) {
-      read.push_back(table->FieldByName("Amount")->AsInteger());
-    }
-    EXPECT_EQ(read, amounts);
+    // Records of equal amounts have equal names: the order of the names is the indexes' one.
+    std::vector<std::string> ordered;
+    for (const Row& row : model) ordered.push_back(row.name);
+    std::sort(ordered.begin(), ordered.end());
+    clone.SetIndexFieldNames("Amount");
+    EXPECT_EQ(Column(clone, "Name"), ordered);
+    owner->SetIndexFieldNames("Name");
+    EXPECT_EQ(Column(*owner, "Name"), ordered);
   }
-  // Records of equal amounts have equal names: the order of the names is the indexes' one.
-  std::vector<std::string> ordered;
-  for (const Row& row : model) ordered.push_back(row.name);
-  std::sort(ordered.begin(), ordered.end());
-  clone.SetIndexFieldNames("Amount");
-  EXPECT_EQ(Column(clone, "Name"), ordered);
-  owner->SetIndexFieldNames("Name");
-  EXPECT_EQ(Column(*owner, "Name"), ordered);
 }
 
 // While a table is open as its store's sole user, no other table can attach to the store, so
