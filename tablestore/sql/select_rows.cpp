@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -586,6 +587,12 @@ void TDataQuery::WalkResultRows(std::vector<uint8_t>& Row,
   const int32_t step = Statement->GetProgressPercentStep();
   int32_t changes = 0;
   int32_t lastPhysical = -1;
+  // The count of records that reaches the next step's percent, as a bound on changes * 100: the
+  // percent is worked out (a division) only once the count gets there, not at every record.
+  const auto nextStepAt = [&] {
+    return total > 0 ? (int64_t{lastPercent_} + step) * total : std::numeric_limits<int64_t>::min();
+  };
+  int64_t stepAt = nextStepAt();
   PlanResultColumns();
   // A row starts all zeros, as the result's InitRecord leaves it where no field has a default.
   const bool plainStart =
@@ -596,9 +603,12 @@ void TDataQuery::WalkResultRows(std::vector<uint8_t>& Row,
       if (physical != lastPhysical) {
         lastPhysical = physical;
         ++changes;
-        const auto percent = static_cast<int32_t>(
-            total > 0 ? std::min<int64_t>(int64_t{changes} * 100 / total, 100) : 100);
-        if (percent >= lastPercent_ + step) ReportProgress(percent, aborted_);
+        if (int64_t{changes} * 100 >= stepAt) {
+          const auto percent = static_cast<int32_t>(
+              total > 0 ? std::min<int64_t>(int64_t{changes} * 100 / total, 100) : 100);
+          if (percent >= lastPercent_ + step) ReportProgress(percent, aborted_);
+          stepAt = nextStepAt();
+        }
       }
       bool goOn = true;
       if (JoinResidualHolds() && WhereResidualHolds()) {
