@@ -86,6 +86,7 @@ void TDataCursor::SetTableName(const std::string& Value) {
 void TDataCursor::OpenCursor(bool SkipRequest) {
   if (open_) return;
   fields_.clear();
+  autoIncSlotsFor_ = -1;
   activeIndex_ = kOpeningIndex;
   index_.Clear();
   table_ = database_.OpenTable(tableName_, {.Exclusive = exclusive_,

@@ -1702,6 +1702,10 @@ class TDataCursor : public TSafeObject,
   const uint8_t* RecordOf(std::span<const uint8_t> Record) const;
   // The field's slot within the record size (9985 naming the field otherwise).
   void RequireSlot(const FieldDescriptor& Field) const;
+  bool SlotFits(const FieldDescriptor& Field) const;
+  // Places autoIncSlots_ for the record size, unless a field's slot lies outside the record:
+  // false then, and the fields are looked at one by one.
+  bool PlaceAutoIncSlots();
   bool ReadFieldValue(const FieldDescriptor& Field, const uint8_t* Record,
                       std::span<uint8_t> Value) const;
   void WriteFieldValue(const FieldDescriptor& Field, uint8_t* Record,
@@ -1966,6 +1970,10 @@ class TDataCursor : public TSafeObject,
   bool hasAutoIncFields_ = false;
   // The places in fields_ of the AutoInc fields, which every append looks at.
   std::vector<size_t> autoIncFields_;
+  // The record offsets of those fields' slots, each found within autoIncSlotsFor_, the record
+  // size they were placed for (-1: not placed since the fields were loaded).
+  std::vector<uint16_t> autoIncSlots_;
+  int32_t autoIncSlotsFor_ = -1;
   bool resynchronising_ = false;
   bool evaluatingComputed_ = false;
   bool resolvingColumn_ = false;

@@ -34,6 +34,7 @@ void TDataCursor::LoadFieldDefs() {
   hasDefaults_ = false;
   hasAutoIncFields_ = false;
   autoIncFields_.clear();
+  autoIncSlotsFor_ = -1;
   hasComputedFields_ = false;
   // A server's client sees the database by name; a local user by its directory.
   const std::string originDatabase = database_.Session().IsServerClientSession()
@@ -71,6 +72,7 @@ void TDataCursor::FreeFieldDefs() {
   hasComputedFields_ = false;
   hasAutoIncFields_ = false;
   autoIncFields_.clear();
+  autoIncSlotsFor_ = -1;
 }
 
 void TDataCursor::RaiseNoField(const std::string& What) const {

@@ -69,12 +69,15 @@ const uint8_t* TDataCursor::RecordOf(std::span<const uint8_t> Record) const {
   return Record.data();
 }
 
-void TDataCursor::RequireSlot(const FieldDescriptor& Field) const {
+bool TDataCursor::SlotFits(const FieldDescriptor& Field) const {
   const bool system = Field.FieldNumber() < 0;
   const size_t end = size_t{Field.Offset()} + (system ? 0 : 1) + Field.DataSize();
-  if (Field.Offset() < (system ? 1 : kRecordHeaderSize) || end > static_cast<size_t>(recordSize_)) {
-    RaiseNoField(Field.Name());
-  }
+  return Field.Offset() >= (system ? 1 : kRecordHeaderSize) &&
+         end <= static_cast<size_t>(recordSize_);
+}
+
+void TDataCursor::RequireSlot(const FieldDescriptor& Field) const {
+  if (!SlotFits(Field)) RaiseNoField(Field.Name());
 }
 
 // ---- Reading
@@ -334,22 +337,45 @@ void TDataCursor::CheckConstraints(const uint8_t* Record) {
 // ---- AutoInc values and RecordIDs
 // ----------------------------------------------------------------------
 
+bool TDataCursor::PlaceAutoIncSlots() {
+  if (autoIncSlotsFor_ == recordSize_) return true;
+  autoIncSlots_.clear();
+  for (const size_t position : autoIncFields_) {
+    if (position >= fields_.size()) continue;
+    const FieldDescriptor& def = fields_[position].Def;
+    if (!IsAutoInc(def)) continue;
+    // A value takes the 4 bytes after the presence byte.
+    if (!SlotFits(def) || def.DataSize() < sizeof(int32_t)) return false;
+    autoIncSlots_.push_back(def.Offset());
+  }
+  autoIncSlotsFor_ = recordSize_;
+  return true;
+}
+
 void TDataCursor::AssignAutoIncValues(uint8_t* Record, bool RaiseOnly) {
   if (!hasAutoIncFields_) return;
   TDataTable& table = *table_;
+  const auto assign = [&](uint8_t* Slot) {
+    if (RaiseOnly) {
+      const int32_t value = ReadLE<int32_t>(Slot + 1);
+      if (Slot[0] != 0 && value > table.GetLastAutoInc()) table.SetLastAutoInc(value);
+    } else if (Slot[0] == 0) {
+      Slot[0] = 1;
+      WriteLE<int32_t>(Slot + 1, NextAutoInc(table.GetLastAutoInc()));
+    }
+  };
+  // Every append comes here twice: the slots are placed once for the record size, not each
+  // field looked up and checked again at every record.
+  if (PlaceAutoIncSlots()) {
+    for (const uint16_t offset : autoIncSlots_) assign(Record + offset);
+    return;
+  }
   for (const size_t position : autoIncFields_) {
     if (position >= fields_.size()) continue;
     const FieldDescriptor& def = fields_[position].Def;
     if (!IsAutoInc(def)) continue;
     RequireSlot(def);
-    uint8_t* slot = Record + def.Offset();
-    if (RaiseOnly) {
-      const int32_t value = ReadLE<int32_t>(slot + 1);
-      if (slot[0] != 0 && value > table.GetLastAutoInc()) table.SetLastAutoInc(value);
-    } else if (slot[0] == 0) {
-      slot[0] = 1;
-      WriteLE<int32_t>(slot + 1, NextAutoInc(table.GetLastAutoInc()));
-    }
+    assign(Record + def.Offset());
   }
 }
 

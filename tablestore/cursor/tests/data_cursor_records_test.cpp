@@ -348,6 +348,70 @@ TEST(RecordEditTest, AutoIncValuesAreGivenOrKept) {
   EXPECT_EQ(cursor.GetLastAutoIncValue(), 41);
 }
 
+// One cursor opened on tables of the same record size whose AutoInc field lies in different
+// places: each table's appends number the field where that table has it, and leave the other
+// field as given.
+TEST(RecordEditTest, AutoIncValuesGoWhereEachOpenedTableHasTheField) {
+  struct Layout {
+    const char* Table;
+    bool AutoIncFirst;
+  };
+  const std::vector<std::vector<Layout>> cases = {
+      {{"SeqFirst", true}, {"SeqLast", false}},
+      {{"SeqLast", false}, {"SeqFirst", true}},
+      {{"SeqFirst", true}, {"SeqLast", false}, {"SeqFirst", true}},
+  };
+  for (const std::vector<Layout>& opened : cases) {
+    testing_support::TableDatabase db("Unused", testing_support::AccountsDefinition());
+    for (const bool first : {true, false}) {
+      FieldDescriptor seq = testing_support::TestField("Seq", kFieldTypeInteger);
+      seq.SetSubType(kSubTypeAutoInc);
+      const FieldDescriptor amount = testing_support::TestField("Amount", kFieldTypeInteger);
+      TTableDefinition definition = testing_support::AccountsDefinition();
+      definition.Fields = first ? std::vector{seq, amount} : std::vector{amount, seq};
+      testing_support::LayOutTestFields(definition.Fields);
+      testing_support::CreateTestTable(db.Database(), first ? "SeqFirst" : "SeqLast", definition);
+    }
+    TDataCursor cursor(db.Database());
+    int32_t given = 0;
+    for (const Layout& layout : opened) {
+      SCOPED_TRACE(layout.Table);
+      cursor.CloseCursor();
+      cursor.SetTableName(layout.Table);
+      cursor.OpenCursor();
+      const int32_t seqAt = layout.AutoIncFirst ? 1 : 2;
+      const int32_t amountAt = layout.AutoIncFirst ? 2 : 1;
+      std::vector<uint8_t> record(static_cast<size_t>(cursor.GetRecordSize()));
+      const int32_t before = static_cast<int32_t>(cursor.GetTableRecordCount());
+      for (int32_t i = 1; i <= 2; ++i) {
+        cursor.InitRecord(record);
+        const int32_t value = 100 * ++given;
+        cursor.SetFieldValue(amountAt, record,
+                             std::span(reinterpret_cast<const uint8_t*>(&value), sizeof value));
+        cursor.AppendRecord(record, {});
+      }
+      std::vector<std::pair<int32_t, int32_t>> rows;
+      cursor.SetToBegin();
+      while (cursor.GetNextRecord(record) == 0) {
+        int32_t seqValue = -1;
+        int32_t amountValue = -1;
+        cursor.GetFieldValue(seqAt, record,
+                             std::span(reinterpret_cast<uint8_t*>(&seqValue), sizeof seqValue));
+        cursor.GetFieldValue(
+            amountAt, record,
+            std::span(reinterpret_cast<uint8_t*>(&amountValue), sizeof amountValue));
+        rows.emplace_back(seqValue, amountValue);
+      }
+      ASSERT_EQ(rows.size(), static_cast<size_t>(before + 2));
+      for (size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i].first, static_cast<int32_t>(i + 1));
+      EXPECT_EQ(rows[rows.size() - 2].second, 100 * (given - 1));
+      EXPECT_EQ(rows.back().second, 100 * given);
+    }
+    cursor.CloseCursor();
+  }
+}
+
 // An append hands its record to the new slot as the slot is made; the record names the slot it
 // was made for, and a slot never takes one made for another.
 TEST(RecordEditTest, ANewSlotTakesOnlyTheRecordMadeForIt) {
