@@ -1,4 +1,6 @@
 // TDataTable: writing and dropping cached changes, and the table's share of a transaction.
+#include <iterator>
+
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_table.h"
 #include "tablestore/cursor/database_journal.h"
@@ -63,19 +65,26 @@ void TDataTable::WriteFiles(const TFlushOptions& Options) {
       }
       if (any) journal->WritePrepared();
     }
-    for (const TPart& part : parts) {
+    bool written[std::size(parts)] = {};
+    for (size_t i = 0; i < std::size(parts); ++i) {
+      const TPart& part = parts[i];
       if (!part.File->Opened()) continue;
       // The header first: its change counter tells other processes that the file changes.
-      bool written = part.File->WriteHeader(part.ForceHeader);
-      written = part.File->FlushBuffers() || written;
+      written[i] = part.File->WriteHeader(part.ForceHeader);
+      // A flushed write has the disk start on each run as soon as it is written: the disk works
+      // while the next runs and files are written, and the syncs below wait for less.
+      written[i] = part.File->FlushBuffers(osFlush) || written[i];
       if (part.File == dataFile_.get()) {
-        written = dataFile_->WriteFieldDefs() || written;
+        written[i] = dataFile_->WriteFieldDefs() || written[i];
       } else if (part.File == indexFile_.get()) {
-        written = indexFile_->WriteIndexDefs(Options.ForceIndexHeader) || written;
+        written[i] = indexFile_->WriteIndexDefs(Options.ForceIndexHeader) || written[i];
       }
-      // A flushed write syncs every file written since its last sync, early writes of the cache
-      // included.
-      if (osFlush && (written || part.File->Unsynced())) part.File->Flush();
+    }
+    // A flushed write syncs every file written since its last sync, early writes of the cache
+    // included; only once all are written, so that each sync finds its writes under way.
+    for (size_t i = 0; osFlush && i < std::size(parts); ++i) {
+      const TPart& part = parts[i];
+      if (part.File->Opened() && (written[i] || part.File->Unsynced())) part.File->Flush();
     }
   } catch (...) {
     // What the journal had rendered for flushes that did not come is not written later.

@@ -140,6 +140,8 @@ bool TBaseFile::Flush() {
   return true;
 }
 
+void TBaseFile::StartWrites(int64_t /*Offset*/, int64_t /*Count*/) {}
+
 int32_t TBaseFile::Truncate(int64_t /*Size*/) {
   return -1;
 }
@@ -308,6 +310,12 @@ int32_t TPhysicalFile::WriteAt(int32_t Handle, int64_t Offset, const void* Buffe
 bool TPhysicalFile::Flush() {
   TFileLockGuard guard(*this);
   return OsFlushFile(osHandle_);
+}
+
+void TPhysicalFile::StartWrites(int64_t Offset, int64_t Count) {
+  TFileLockGuard guard(*this);
+  // A refusal changes nothing: the Flush that follows writes the bytes all the same.
+  OsStartFileWrites(osHandle_, Offset, Count);
 }
 
 int32_t TPhysicalFile::Truncate(int64_t Size) {

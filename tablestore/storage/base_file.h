@@ -65,6 +65,9 @@ class TBaseFile : public TObject {
   // Writes Count bytes (1 or more) at Offset and keeps the handle's position: as Write otherwise.
   virtual int32_t WriteAt(int32_t Handle, int64_t Offset, const void* Buffer, int32_t Count);
   virtual bool Flush();
+  // Starts the disk writes of the changed bytes in [Offset, Offset + Count) without waiting for
+  // them, so that the next Flush waits for less (nothing here: a file in memory has no disk).
+  virtual void StartWrites(int64_t Offset, int64_t Count);
   // Cuts the file at Size whoever else has it open: 0, or -1 (here: not supported).
   virtual int32_t Truncate(int64_t Size);
   // Moves the handle's position (origin kSeekFromStart, kSeekFromCurrent or kSeekFromEnd; from
@@ -176,6 +179,7 @@ class TPhysicalFile : public TBaseFile {
   // One positional write: the shared file pointer is not moved.
   int32_t WriteAt(int32_t Handle, int64_t Offset, const void* Buffer, int32_t Count) override;
   bool Flush() override;
+  void StartWrites(int64_t Offset, int64_t Count) override;
   int32_t Truncate(int64_t Size) override;
   int64_t Seek(int32_t Handle, uint16_t Origin, int64_t Offset) override;
   bool LockRegion(int64_t Offset, int64_t Length) override;

@@ -861,13 +861,19 @@ void TBufferedFile::RenderPendingRuns(
   }
 }
 
-bool TBufferedFile::FlushBuffers() {
+bool TBufferedFile::FlushBuffers(bool StartDiskWrites) {
   const std::vector<std::vector<TBuffer*>> runs =
       rendered_ ? std::move(renderRuns_) : PendingRuns();
   renderRuns_.clear();
   rendered_ = false;
   try {
-    for (const std::vector<TBuffer*>& run : runs) WriteRun(run);
+    for (const std::vector<TBuffer*>& run : runs) {
+      WriteRun(run);
+      if (StartDiskWrites) {
+        StartWrites(UnitOffset(run.front()->UnitNumber()),
+                    int64_t{UnitSize()} * static_cast<int64_t>(run.size()));
+      }
+    }
   } catch (...) {
     renderedRuns_.clear();
     throw;

@@ -260,8 +260,10 @@ class TBufferedFile : public TEngineFile {
   void FreeBuffer(std::unique_ptr<TBuffer>& Buffer);
   // Writes every modified, unpinned unit outside the read in progress, one write per run of
   // consecutive units (from the images RenderPendingRuns made, where it made them); true when
-  // something was written.
-  bool FlushBuffers();
+  // something was written. With StartDiskWrites, the system is asked to start each run's disk
+  // writes as soon as it is written (StartWrites), for a flush that a sync of the file follows:
+  // the disk then works while the next runs are written, and the sync waits for less.
+  bool FlushBuffers(bool StartDiskWrites = false);
   // Renders the disk images of the runs a FlushBuffers now would write that start before Below,
   // one run at a time in file order (Image holds the Count bytes of the run at Offset, valid until
   // that flush), so that a write journal can compare them with the old bytes. The next

@@ -154,6 +154,10 @@ void TEngineFile::Flush() {
   unsynced_ = false;
 }
 
+void TEngineFile::StartWrites(int64_t Offset, int64_t Count) {
+  if (file_ != nullptr) file_->StartWrites(Offset, Count);
+}
+
 void TEngineFile::TruncateTo(int64_t Size) {
   if (file_ == nullptr || file_->Truncate(Size) != 0) RaiseFileError(STORE_WRITEERR);
   unsynced_ = true;

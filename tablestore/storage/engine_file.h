@@ -70,6 +70,9 @@ class TEngineFile : public TObject {
   virtual void Write(const void* Buffer, int32_t Count);
   // Has the operating system write its buffers of the file to disk; a failure raises 9218.
   virtual void Flush();
+  // Has the operating system start writing the bytes in [Offset, Offset + Count) to disk
+  // without waiting for them: the next Flush, which it does not replace, then waits for less.
+  void StartWrites(int64_t Offset, int64_t Count);
   // Cuts the file at Size whoever else has it open (a journal's undo of growth that was never
   // committed); a failure raises 9218.
   void TruncateTo(int64_t Size);

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -352,7 +353,8 @@ TEST(CommitPreImageTest, ACommitKilledBeforeItsEndLeavesTheFilesExactlyAsBefore)
 
 // What a flushed commit of one table asks of the disk, counted through the operating-system
 // layer: the journal, each table file written and the journal again, and the folder only when
-// the journal file was made.
+// the journal file was made. The table files are synced one after the other once all of them
+// are written, so that the disk writes them all while the first sync waits.
 TEST(CommitSyncTest, AFlushedCommitSyncsTheJournalEachFileWrittenAndTheJournalAgain) {
   const struct {
     const char* Name;
@@ -378,16 +380,25 @@ TEST(CommitSyncTest, AFlushedCommitSyncsTheJournalEachFileWrittenAndTheJournalAg
       database->StartTransaction(nullptr);
       testing_support::AppendNote(cursor, c.Appended);
       const std::vector<std::string> before = tableFiles();
-      OsSetFaultPlan(TOsFaultPlan{-1, true, EIO, osfoFlush | osfoSyncFolder});
+      OsSetFaultPlan(TOsFaultPlan{-1, true, EIO, osfoWrite | osfoFlush | osfoSyncFolder});
       database->Commit(true);
-      const std::vector<TOsFileOperation> syncs = OsFaultCallLog();
+      const std::vector<TOsFileOperation> calls = OsFaultCallLog();
       OsClearFaultPlan();
       const std::vector<std::string> after = tableFiles();
       int64_t written = 0;
       for (size_t i = 0; i < before.size(); ++i) written += before[i] != after[i] ? 1 : 0;
       EXPECT_GE(written, 2);
-      EXPECT_EQ(std::count(syncs.begin(), syncs.end(), osfoFlush), 2 + written);
-      EXPECT_EQ(std::count(syncs.begin(), syncs.end(), osfoSyncFolder), folderSyncs);
+      EXPECT_EQ(std::count(calls.begin(), calls.end(), osfoFlush), 2 + written);
+      EXPECT_EQ(std::count(calls.begin(), calls.end(), osfoSyncFolder), folderSyncs);
+      // The calls as letters (w a write, f a file's sync, d the folder's): the journal's
+      // records and its sync, the table files' writes, their syncs, the Commit record and the
+      // journal's sync.
+      std::string letters;
+      for (const TOsFileOperation call : calls) {
+        letters += call == osfoWrite ? 'w' : call == osfoFlush ? 'f' : 'd';
+      }
+      const std::string tableSyncs(static_cast<size_t>(written), 'f');
+      EXPECT_TRUE(std::regex_match(letters, std::regex("w+fd?w+" + tableSyncs + "wf"))) << letters;
     }
     cursor.CloseCursor();
   }

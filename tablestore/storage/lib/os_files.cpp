@@ -481,6 +481,20 @@ bool OsFlushFile(TOsFileHandle Handle) {
   return true;
 }
 
+bool OsStartFileWrites(TOsFileHandle Handle, int64_t Offset, int64_t Count) {
+  OpenFile file{};
+  if (!KnownHandle(Handle, file)) return false;
+  if (Offset < 0 || Count <= 0) {
+    SetLastError(EINVAL);
+    return false;
+  }
+  if (sync_file_range(Handle, Offset, Count, SYNC_FILE_RANGE_WRITE) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
 bool OsTruncateFile(TOsFileHandle Handle, int64_t Size) {
   if (FaultInjected(osfoSetEnd)) return false;
   OpenFile file{};

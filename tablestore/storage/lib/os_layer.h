@@ -120,6 +120,11 @@ int64_t OsFileLength(TOsFileHandle Handle);
 bool OsSetEndOfFile(TOsFileHandle Handle);
 // Writes the file's buffers through to the disk.
 bool OsFlushFile(TOsFileHandle Handle);
+// Has the system start writing the file's changed bytes in [Offset, Offset + Count) to the disk
+// and returns without waiting for them: a later OsFlushFile then has less left to wait for. It
+// makes nothing durable (the power-cut recording does not count it); false when the system
+// refuses, which changes nothing.
+bool OsStartFileWrites(TOsFileHandle Handle, int64_t Offset, int64_t Count);
 // Locks / unlocks a byte range without waiting; false when the range is held by another handle
 // or process, overlaps a range this handle holds, or (unlock) is not a range the handle locked.
 // The offset must not be negative and the length at least 1.

@@ -128,9 +128,13 @@ TEST_F(OsFilesTest, BadHandlesAndCountsFail) {
   EXPECT_FALSE(OsCloseFile(12345));
   EXPECT_FALSE(OsFlushFile(kOsInvalidFileHandle));
   EXPECT_FALSE(OsLockFile(12345, 0, 1));
+  EXPECT_FALSE(OsStartFileWrites(12345, 0, 4));
   Handle f(OsCreateFile(Path("t.dat"), false, false));
   EXPECT_EQ(OsReadFile(f.get(), b, -1), -1);
   EXPECT_EQ(OsWriteFile(f.get(), nullptr, 4), -1);
+  EXPECT_FALSE(OsStartFileWrites(f.get(), -1, 4));
+  EXPECT_FALSE(OsStartFileWrites(f.get(), 0, 0));
+  EXPECT_TRUE(OsStartFileWrites(f.get(), 0, 4));
 }
 
 TEST_F(OsFilesTest, MissingFileOpenGivesNotFound) {
@@ -621,6 +625,9 @@ TEST_F(OsFilesTest, PowerCutKeepsOnlyWhatWasSynced) {
       {"write", true, "old+", "-"},
       {"write at", false, "old", "-"},
       {"write at", true, "o+d", "-"},
+      // Disk writes started without waiting make nothing durable.
+      {"write at, writes started", false, "old", "-"},
+      {"write at, writes started", true, "o+d", "-"},
       {"cut", false, "old", "-"},
       {"cut", true, "ol", "-"},
       {"create", false, "old", "-"},
@@ -640,13 +647,15 @@ TEST_F(OsFilesTest, PowerCutKeepsOnlyWhatWasSynced) {
     WriteFile(kept, "old");
     OsStartPowerCutRecording();
     const std::string what = c.Name;
-    if (what == "write" || what == "write at" || what == "cut") {
+    const bool started = what == "write at, writes started";
+    if (what == "write" || what == "write at" || started || what == "cut") {
       Handle f = OpenShared(kept);
       if (what == "write") {
         OsSeekFile(f.get(), 0, kOsSeekFromEnd);
         ASSERT_EQ(OsWriteFile(f.get(), "+", 1), 1);
-      } else if (what == "write at") {
+      } else if (what == "write at" || started) {
         ASSERT_EQ(OsWriteFileAt(f.get(), 1, "+", 1), 1);
+        if (started) ASSERT_TRUE(OsStartFileWrites(f.get(), 0, 3));
       } else {
         ASSERT_TRUE(OsTruncateFile(f.get(), 2));
       }
