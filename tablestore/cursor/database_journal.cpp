@@ -339,15 +339,16 @@ void TDatabaseJournal::Keep(TBufferedFile& File, TFileScope& Scope, int64_t Star
   if (from < End) missing.emplace_back(from, End);
   for (const auto& [start, end] : missing) {
     bool allHeld = false;
+    // The old bytes, where they are copied, go to the journal's work area, which keeps its room.
+    std::string& old = oldBytes_;
     if (New == nullptr) {
-      const std::string old = OldBytes(File, Scope, start, end, allHeld);
+      OldBytes(File, Scope, start, end, allHeld, old);
       KeepBytes(Scope, start, old.data(), old.size());
       AddKept(Scope, start, end);
       continue;
     }
     // The old bytes are compared where the file knows them, when none are to be held: a copy
     // only where they are read back or held.
-    std::string old;
     const uint8_t* oldBytes = nullptr;
     int64_t count = end - start;
     if (!HoldRest && Scope.Held.empty()) {
@@ -355,7 +356,7 @@ void TDatabaseJournal::Keep(TBufferedFile& File, TFileScope& Scope, int64_t Star
       if (known.Length >= count) oldBytes = known.Bytes;
     }
     if (oldBytes == nullptr) {
-      old = OldBytes(File, Scope, start, end, allHeld);
+      OldBytes(File, Scope, start, end, allHeld, old);
       oldBytes = reinterpret_cast<const uint8_t*>(old.data());
       count = static_cast<int64_t>(old.size());
     }
@@ -375,10 +376,10 @@ void TDatabaseJournal::Keep(TBufferedFile& File, TFileScope& Scope, int64_t Star
   }
 }
 
-std::string TDatabaseJournal::OldBytes(TBufferedFile& File, TFileScope& Scope, int64_t Start,
-                                       int64_t End, bool& Held) {
-  std::string bytes;
-  bytes.reserve(static_cast<size_t>(End - Start));
+void TDatabaseJournal::OldBytes(TBufferedFile& File, TFileScope& Scope, int64_t Start, int64_t End,
+                                bool& Held, std::string& Bytes) {
+  Bytes.clear();
+  Bytes.reserve(static_cast<size_t>(End - Start));
   Held = true;
   int64_t at = Start;
   while (at < End) {
@@ -388,7 +389,7 @@ std::string TDatabaseJournal::OldBytes(TBufferedFile& File, TFileScope& Scope, i
       const int64_t heldEnd = heldStart + static_cast<int64_t>(heldBytes.size());
       if (at < heldEnd) {
         const int64_t length = std::min(End, heldEnd) - at;
-        bytes.append(heldBytes, static_cast<size_t>(at - heldStart), static_cast<size_t>(length));
+        Bytes.append(heldBytes, static_cast<size_t>(at - heldStart), static_cast<size_t>(length));
         at += length;
         continue;
       }
@@ -401,22 +402,21 @@ std::string TDatabaseJournal::OldBytes(TBufferedFile& File, TFileScope& Scope, i
     const TBufferedFile::TKnownBytes known = File.DiskBytesAt(at);
     const int64_t length = std::min(limit - at, known.Length);
     if (known.Bytes != nullptr) {
-      bytes.append(reinterpret_cast<const char*>(known.Bytes), static_cast<size_t>(length));
+      Bytes.append(reinterpret_cast<const char*>(known.Bytes), static_cast<size_t>(length));
       at += length;
       continue;
     }
-    const size_t size = bytes.size();
-    bytes.resize(size + static_cast<size_t>(length));
+    const size_t size = Bytes.size();
+    Bytes.resize(size + static_cast<size_t>(length));
     const int32_t read =
-        File.ReadAtKeepingPosition(at, bytes.data() + size, static_cast<int32_t>(length));
+        File.ReadAtKeepingPosition(at, Bytes.data() + size, static_cast<int32_t>(length));
     if (read < length) {
       // The file ends here.
-      bytes.resize(size + static_cast<size_t>(std::max(read, 0)));
+      Bytes.resize(size + static_cast<size_t>(std::max(read, 0)));
       break;
     }
     at += length;
   }
-  return bytes;
 }
 
 void TDatabaseJournal::HoldOldBytes(TFileScope& Scope, int64_t Start, std::string Bytes) {

@@ -202,10 +202,10 @@ class TDatabaseJournal : public IWriteJournal {
   // scope's writes left as they were are the old ones).
   void Keep(TBufferedFile& File, TFileScope& Scope, int64_t Start, int64_t End, const uint8_t* New,
             bool HoldRest);
-  // The old bytes of [Start, End): held by the scope, known to the file from memory, or read
-  // back from it (fewer where the file ends). Held tells whether the scope held them all.
-  static std::string OldBytes(TBufferedFile& File, TFileScope& Scope, int64_t Start, int64_t End,
-                              bool& Held);
+  // The old bytes of [Start, End) in Bytes: held by the scope, known to the file from memory, or
+  // read back from it (fewer where the file ends). Held tells whether the scope held them all.
+  static void OldBytes(TBufferedFile& File, TFileScope& Scope, int64_t Start, int64_t End,
+                       bool& Held, std::string& Bytes);
   // Holds the old bytes of the range from Start for the rest of the scope.
   static void HoldOldBytes(TFileScope& Scope, int64_t Start, std::string Bytes);
   void AddKept(TFileScope& Scope, int64_t Start, int64_t End);
@@ -252,6 +252,8 @@ class TDatabaseJournal : public IWriteJournal {
   // Work lists of Keep, kept for their room.
   std::vector<std::pair<int64_t, int64_t>> missing_;
   std::vector<std::pair<int64_t, int64_t>> changed_;
+  // Where Keep copies old bytes, kept for its room.
+  std::string oldBytes_;
   // Swaps under way, by key.
   std::map<std::string, TSwap> swaps_;
   // Holds by key, and their count.

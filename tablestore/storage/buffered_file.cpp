@@ -592,21 +592,42 @@ void TBufferedFile::KnowHeader(int64_t Offset, const void* Bytes, int32_t Count)
   const auto* bytes = static_cast<const uint8_t*>(Bytes);
   const auto known = diskImages_.find(0);
   std::vector<uint8_t>& image =
-      known != diskImages_.end() ? known->second : NewImage(diskImages_, 0);
+      known != diskImages_.end() ? known->second.Bytes : NewImage(diskImages_, 0);
   image.assign(bytes, bytes + TableFileHeader::kSize);
 }
 
 std::vector<uint8_t>& TBufferedFile::NewImage(TImages& Images, int64_t Offset) {
   // A spare does not replace an image of the offset that is there: that one is taken.
-  return PlaceSpareNode(Images, spareImages_, Offset)->second;
+  return PlaceSpareNode(Images, spareImages_, Offset)->second.Bytes;
 }
 
 void TBufferedFile::SpareImage(TImages::node_type Image) {
-  // A few images of a few units each: a commit's runs, for the next commit's.
-  constexpr size_t kSpareImages = 4;
+  // Images of a few units each, as many as a few commits' runs: the next commits' runs are
+  // rendered into them.
+  constexpr size_t kSpareImages = 16;
   constexpr size_t kSpareImageBytes = 16 * 1024;
-  if (spareImages_.size() < kSpareImages && Image.mapped().capacity() <= kSpareImageBytes) {
+  if (spareImages_.size() < kSpareImages && Image.mapped().Bytes.capacity() <= kSpareImageBytes) {
     spareImages_.push_back(std::move(Image));
+  }
+}
+
+void TBufferedFile::KnowImage(TImages::node_type Image) {
+  // At most this many images of units are known: once there are more, those known before the
+  // last half of them are forgotten (each image is passed over by about two such sweeps, so that
+  // keeping them costs a small constant per image). Images of every unit a long run of commits
+  // wrote would each take fresh memory of their own, and most of them would never be used.
+  constexpr uint64_t kKnownImages = 64;
+  Image.mapped().Known = ++imagesKnown_;
+  diskImages_.insert(std::move(Image));
+  if (diskImages_.size() <= kKnownImages + 1) return;
+  const uint64_t forgottenUpTo = imagesKnown_ - kKnownImages / 2;
+  for (auto image = diskImages_.begin(); image != diskImages_.end();) {
+    const auto next = std::next(image);
+    // The header's image stays: each write of the file writes it.
+    if (image->first != 0 && image->second.Known <= forgottenUpTo) {
+      SpareImage(diskImages_.extract(image));
+    }
+    image = next;
   }
 }
 
@@ -614,8 +635,8 @@ TBufferedFile::TKnownBytes TBufferedFile::DiskBytesAt(int64_t Offset) const {
   auto next = diskImages_.upper_bound(Offset);
   if (next != diskImages_.begin()) {
     const auto& [start, image] = *std::prev(next);
-    const int64_t end = start + static_cast<int64_t>(image.size());
-    if (Offset < end) return {image.data() + (Offset - start), end - Offset};
+    const int64_t end = start + static_cast<int64_t>(image.Bytes.size());
+    if (Offset < end) return {image.Bytes.data() + (Offset - start), end - Offset};
   }
   return {nullptr, next == diskImages_.end() ? std::numeric_limits<int64_t>::max() - Offset
                                              : next->first - Offset};
@@ -675,7 +696,7 @@ void TBufferedFile::ForgetDiskImages(int64_t From, int64_t To) {
   auto image = diskImages_.upper_bound(From);
   if (image != diskImages_.begin()) {
     const auto before = std::prev(image);
-    if (before->first + static_cast<int64_t>(before->second.size()) > From) image = before;
+    if (before->first + static_cast<int64_t>(before->second.Bytes.size()) > From) image = before;
   }
   while (image != diskImages_.end() && image->first < To) {
     const auto next = std::next(image);
@@ -781,14 +802,15 @@ void TBufferedFile::WriteRun(const std::vector<TBuffer*>& Run) {
   const int64_t length = int64_t{UnitSize()} * static_cast<int64_t>(Run.size());
   const int64_t offset = UnitOffset(Run.front()->UnitNumber());
   auto rendered = renderedRuns_.find(offset);
-  if (rendered != renderedRuns_.end() && static_cast<int64_t>(rendered->second.size()) != length) {
+  if (rendered != renderedRuns_.end() &&
+      static_cast<int64_t>(rendered->second.Bytes.size()) != length) {
     renderedRuns_.erase(rendered);
     rendered = renderedRuns_.end();
   }
   try {
     const uint8_t* image = nullptr;
     if (rendered != renderedRuns_.end()) {
-      image = rendered->second.data();
+      image = rendered->second.Bytes.data();
     } else {
       GrowScratch(writeScratch_, length);
       RenderRun(Run, writeScratch_.data());
@@ -819,7 +841,7 @@ void TBufferedFile::WriteRun(const std::vector<TBuffer*>& Run) {
   // A run the journal saw is what the disk holds now, for the next commit's journal.
   if (rendered != renderedRuns_.end()) {
     ForgetDiskImages(offset, offset + length);
-    diskImages_.insert(renderedRuns_.extract(rendered));
+    KnowImage(renderedRuns_.extract(rendered));
   }
   table_.SetWritten(true);
   ++statistics_.DiskWrites;

@@ -368,10 +368,10 @@ class TBufferedFile : public TEngineFile {
 
   // What this file knows from memory of the bytes on disk from Offset on: Bytes, nil where it
   // knows nothing, and Length, how far that answer holds (to the end of the known image, or to
-  // the next one). It knows its header as last read or written, and the runs of units it wrote
-  // from images RenderPendingRuns made, while their units stay cached. A write forgets what it
-  // overwrites before it is made, ClearBuffers (the file changed under the cache, or the cache is
-  // dropped) all but the header, which the next read of it renews. A write journal takes the old
+  // the next one). It knows its header as last read or written, and the last runs of units it
+  // wrote from images RenderPendingRuns made, while their units stay cached. A write forgets what
+  // it overwrites before it is made, ClearBuffers (the file changed under the cache, or the cache
+  // is dropped) all but the header, which the next read of it renews. A write journal takes the old
   // bytes of a write from here rather than reading them back.
   struct TKnownBytes {
     const uint8_t* Bytes = nullptr;
@@ -458,12 +458,19 @@ class TBufferedFile : public TEngineFile {
   void KnowHeader(int64_t Offset, const void* Bytes, int32_t Count);
   // Forgets the images that overlap [From, To).
   void ForgetDiskImages(int64_t From, int64_t To);
-  // Images of the bytes at offsets (diskImages_, renderedRuns_).
-  using TImages = std::map<int64_t, std::vector<uint8_t>>;
+  // An image of the bytes at an offset (diskImages_, renderedRuns_), and its number in the order
+  // in which the file's images became known as the disk's.
+  struct TImage {
+    std::vector<uint8_t> Bytes;
+    uint64_t Known = 0;
+  };
+  using TImages = std::map<int64_t, TImage>;
   // The image at Offset in Images, made from a spare one when there is one (its bytes any).
   std::vector<uint8_t>& NewImage(TImages& Images, int64_t Offset);
   // Keeps an image that is no longer needed as a spare, when few are and it is small.
   void SpareImage(TImages::node_type Image);
+  // Knows the rendered image as what the disk holds now.
+  void KnowImage(TImages::node_type Image);
   int64_t UnitOffset(int32_t Unit) { return FirstUnitOffset() + int64_t{Unit - 1} * UnitSize(); }
 
   IDataTable& table_;
@@ -492,8 +499,13 @@ class TBufferedFile : public TEngineFile {
   bool trackWrites_ = false;
   std::vector<int32_t> writtenUnits_;
   bool privateScratch_ = false;
-  // What the file knows of its disk (DiskBytesAt), by offset; the images never overlap.
+  // What the file knows of its disk (DiskBytesAt), by offset; the images never overlap. Besides
+  // the header, only the images of the units written last are kept (KnowImage): a unit written
+  // again soon (a page on the path of every insert) finds its disk bytes here, while one written
+  // once does not hold its image for as long as it stays cached.
   TImages diskImages_;
+  // How many images became known so far.
+  uint64_t imagesKnown_ = 0;
   // The images of RenderPendingRuns, by offset, and the runs it found, until the flush that
   // writes them (rendered_ while they stand).
   TImages renderedRuns_;

@@ -416,6 +416,40 @@ TEST_F(BufferedFileTest, AWriteOverKnownBytesWritesOnlyFromTheFirstChangeToTheLa
   }
 }
 
+// The file knows the disk bytes of the units it wrote last, not of every unit it ever wrote: a
+// long run of commits, each writing a unit of its own beside one they all write (as a page on the
+// path of every insert), keeps the images of the recent ones and of the one written each time
+// while each unit stays cached; those of the units written long ago are forgotten.
+TEST_F(BufferedFileTest, TheFileKnowsTheDiskBytesOfTheUnitsItWroteLastOnly) {
+  constexpr int32_t kUnits = 160;
+  constexpr int32_t kEveryTime = kUnits;
+  MakeFile(kUnits);
+  const auto renderAndFlush = [this] {
+    file_.RenderPendingRuns(file_.GetPhysicalSize(), [](int64_t, const uint8_t*, int64_t) {});
+    return file_.FlushBuffers();
+  };
+  const auto known = [this](int32_t Unit) {
+    return file_.DiskBytesAt(kHeaderSize + int64_t{Unit - 1} * kUnitSize).Bytes != nullptr;
+  };
+  // Units 1 to kUnits - 2, one a flush; kUnits - 1 is left alone, so that no run joins a unit
+  // of its own to the one written each time.
+  for (int32_t unit = 1; unit <= kUnits - 2; ++unit) {
+    Change(kEveryTime, unit % 2 == 0 ? 'x' : 'y');
+    Change(unit, 'w');
+    ASSERT_TRUE(renderAndFlush());
+  }
+  ASSERT_EQ(Cached().size(), static_cast<size_t>(kUnits - 1)) << "every unit written is cached";
+  EXPECT_TRUE(known(kEveryTime));
+  EXPECT_TRUE(known(kUnits - 2)) << "the last written";
+  EXPECT_FALSE(known(1)) << "written long ago";
+
+  Change(1, 'v');
+  ASSERT_TRUE(renderAndFlush());
+  EXPECT_EQ(OnDisk(1), UnitBytes('v'));
+  EXPECT_TRUE(known(1)) << "known again once written";
+  EXPECT_EQ(OnDisk(kEveryTime), UnitBytes('x'));
+}
+
 // A flush writes the units listed as modified rather than looking at every cached one: a unit
 // must be written however it came to be changed again after it was written, evicted, discarded
 // or pooled, and a unit written must stay clean.
