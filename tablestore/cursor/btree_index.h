@@ -254,7 +254,9 @@ class TIndexTree {
   // from the leaf up, and a new root when the root splits.
   int32_t PagesForInsert(TPage& Leaf);
   void InsertPageEntry(TPageRef& Page, const uint8_t* Key, int32_t Count, int32_t Reference);
-  void SplitPage(TPage& Left, TPage& Right);
+  // Moves entries of the overfull Left, whose entry NewEntry was just inserted, to the empty new
+  // page Right, chained after it.
+  void SplitPage(TPage& Left, TPage& Right, int32_t NewEntry);
   void UpdateParentKey(const uint8_t* Key);
   void NewRoot(TPageRef& Left, TPageRef& Right);
   // A page LoadSortedKeys made on a level: its first key, number and records below it.

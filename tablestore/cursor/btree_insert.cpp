@@ -198,7 +198,7 @@ void TIndexTree::InsertPageEntry(TPageRef& Page, const uint8_t* Key, int32_t Cou
   const uint8_t type = Page->GetPageType();
   const bool wasRoot = type == kPageRootNode || type == kPageRootLeaf;
   TPageRef right = pages_.AllocPage(IsNodePageType(type) ? kPageNode : kPageLeaf);
-  SplitPage(*Page, *right);
+  SplitPage(*Page, *right, entry);
   if (wasRoot) {
     if (level != 1) RaiseTableError(STORE_TABLEFULL, &pages_.File().Table());
     NewRoot(Page, right);
@@ -225,10 +225,19 @@ void TIndexTree::NewRoot(TPageRef& Left, TPageRef& Right) {
   pages_.SetRootPage(root.Number());
 }
 
-void TIndexTree::SplitPage(TPage& Left, TPage& Right) {
+void TIndexTree::SplitPage(TPage& Left, TPage& Right, int32_t NewEntry) {
   const int32_t count = Left.GetCount();
   if (count < 2) RaiseCorrupt();
-  const int32_t moved = count / 2;
+  // Keys that arrive in order (ascending: at the end of the level's last page; descending: at
+  // the front of its first page) never come back to the entries they pass: those stay together
+  // on one full page and the new entry alone on the other, where the next keys go. Anywhere
+  // else halves by count leave room on both sides for the keys still to come.
+  int32_t moved = count / 2;
+  if (NewEntry == count && Left.GetNextPage() == 0) {
+    moved = 1;
+  } else if (NewEntry == 1 && Left.GetPriorPage() == 0) {
+    moved = count - 1;
+  }
   const int32_t kept = count - moved;
   const bool node = IsNodePageType(Left.GetPageType());
   InsertPageEntries(Right, 0, Left.GetKey(kept + 1), moved);

@@ -50,7 +50,8 @@ TEST(TreeInsertTest, TheKeyAfterAFullPageSplitsItUnderANewRootCountingEveryKey) 
   OneFieldTree tree(1024, true);
   for (int32_t v = 1; v <= kLeafEntries; ++v) tree.Add(v * 10, v);
   ASSERT_EQ(tree.Height(), 1u) << "the page holds " << kLeafEntries << " keys";
-  tree.Add(5, 999);
+  // Between the first two keys: a key within the page splits it in halves by count.
+  tree.Add(15, 999);
   const TreeShape shape = tree.Walk();
   ASSERT_EQ(shape.Fault, "");
   ASSERT_EQ(shape.Levels.size(), 2u);
@@ -59,7 +60,7 @@ TEST(TreeInsertTest, TheKeyAfterAFullPageSplitsItUnderANewRootCountingEveryKey) 
   ASSERT_EQ(root->GetCount(), 2);
   EXPECT_EQ(root->GetEntryCount(1), (kLeafEntries + 2) / 2) << "ceil((m + 1) / 2)";
   EXPECT_EQ(root->GetEntryCount(2), (kLeafEntries + 1) / 2) << "floor((m + 1) / 2)";
-  EXPECT_EQ(Bytes(root->GetKey(1), root->GetKey(1) + 5), tree.Key(5));
+  EXPECT_EQ(Bytes(root->GetKey(1), root->GetKey(1) + 5), tree.Key(10));
   EXPECT_EQ(shape.Entries.size(), static_cast<size_t>(kLeafEntries + 1));
 }
 
@@ -121,7 +122,7 @@ TEST(TreeDeleteTest, ARootLeftWithOneChildHandsTheTreeToIt) {
   OneFieldTree tree(1024, true);
   for (int32_t v = 1; v <= kLeafEntries + 1; ++v) tree.Add(v, v);
   ASSERT_EQ(tree.Height(), 2u);
-  // The second leaf holds the larger half; emptying it leaves the root with one entry.
+  // The second leaf holds the last key alone; emptying it leaves the root with one entry.
   for (int32_t v = kLeafEntries + 1; v > (kLeafEntries + 2) / 2; --v) tree.Remove(v, v);
   EXPECT_EQ(tree.Height(), 1u);
   TPageRef root = tree.Fixture().Page(tree.Fixture().Root());

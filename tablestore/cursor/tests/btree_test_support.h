@@ -166,9 +166,9 @@ struct TreeShape {
 };
 
 // Walks the tree of the fixture's index from its root, depth first, reading the pages directly,
-// and checks: page types, no empty page, keys ascending in byte order within a page and along
-// the leaves, separator keys equal to the first key of their child, subtree counts equal to the
-// records below, every leaf at one depth, the chain of every level in order both ways across
+// and checks: page types, no empty page, keys ascending in the index's order within a page and
+// along the leaves, separator keys equal to the first key of their child, subtree counts equal to
+// the records below, every leaf at one depth, the chain of every level in order both ways across
 // parents, and the leaf chain walked forward and backward giving the same entries.
 class TreeWalker {
  public:
@@ -199,6 +199,12 @@ class TreeWalker {
   }
 
  private:
+  // The order of the index: bytes, or field by field for descending and case-insensitive
+  // fields.
+  int Compare(const uint8_t* A, const uint8_t* B) const {
+    return fixture_.Index().CompareKeys(A, B, fixture_.KeySize());
+  }
+
   void Fail(const std::string& Text) {
     if (shape_.Fault.empty()) shape_.Fault = Text;
   }
@@ -224,7 +230,7 @@ class TreeWalker {
       return Fail(where + ": its separator is not its first key");
     }
     for (int32_t i = 2; i <= count; ++i) {
-      if (std::memcmp(page->GetKey(i - 1), page->GetKey(i), keySize) >= 0) {
+      if (Compare(page->GetKey(i - 1), page->GetKey(i)) >= 0) {
         return Fail(where + ": keys out of order at entry " + std::to_string(i));
       }
     }
@@ -263,7 +269,6 @@ class TreeWalker {
 
   void CheckLeafChain() {
     if (shape_.Levels.empty()) return;
-    const size_t keySize = static_cast<size_t>(fixture_.KeySize());
     // The page of the last key stays pinned until the next key is compared with it.
     TPageRef previous;
     const uint8_t* last = nullptr;
@@ -271,7 +276,7 @@ class TreeWalker {
       TPageRef page = fixture_.Page(number);
       for (int32_t i = 1; i <= page->GetCount(); ++i) {
         const uint8_t* key = page->GetKey(i);
-        if (last != nullptr && std::memcmp(last, key, keySize) >= 0) {
+        if (last != nullptr && Compare(last, key) >= 0) {
           return Fail("leaf keys out of order across pages before page " + std::to_string(number));
         }
         (*visitor_)(key, page->GetEntryRef(i));
