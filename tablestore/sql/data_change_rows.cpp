@@ -201,14 +201,24 @@ void TDataQuery::StoreValues(std::vector<uint8_t>& Buffer, bool Update, const vo
       if (size > 0) cursor.PutBlob(number, Buffer, 0, size, value->Value(), true);
       continue;
     }
+    const FieldDescriptor& column = cursor.GetTableFieldDef(number);
     if (value->IsNull != 0) {
-      cursor.SetTableFieldValue(number, Buffer, {});
+      cursor.SetTableFieldValue(column, Buffer, {});
       continue;
     }
-    std::fill_n(work.begin(), reached, 0);
     const auto size = std::min<size_t>(
         static_cast<size_t>(std::max(value->DataSize(), 0)),
         std::min(kValueBytes, static_cast<size_t>(std::max(value->ValueCapacity(), 0))));
+    // A whole value of the column's own type is stored from where it is: the column takes the
+    // same bytes as from the work area (a text ends at its zero or at its size either way, a
+    // value of another type fills the column's bytes).
+    if (value->DataType == field.SourceType && value->Value() != nullptr &&
+        size == static_cast<size_t>(value->DataSize()) &&
+        (field.SourceType == kFieldTypeString || size >= column.DataSize())) {
+      cursor.SetTableFieldValue(column, Buffer, std::span(value->Value(), size));
+      continue;
+    }
+    std::fill_n(work.begin(), reached, 0);
     reached = size;
     std::memcpy(work.data(), value->Value(), size);
     // A conversion may use the whole area.
@@ -221,7 +231,7 @@ void TDataQuery::StoreValues(std::vector<uint8_t>& Buffer, bool Update, const vo
                  " and constant value " + pair.Text.Str() +
                  (Update ? " in UPDATE statement" : " in INSERT statement"));
     }
-    cursor.SetTableFieldValue(number, Buffer, work);
+    cursor.SetTableFieldValue(column, Buffer, work);
   }
 }
 

@@ -4,6 +4,7 @@
 // offset and size in it is checked against the bytes present before anything is bound, and a
 // BLOB value is reached through the handle of a live value view, never through an address.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ namespace {
 
 // A BLOB slot: the int32 length, then the 32-bit handle of the value's view.
 constexpr size_t kBlobSlotSize = 8;
+// The parameters whose checked values BindParams keeps without allocating.
+constexpr int32_t kFewParams = 16;
 
 // One checked parameter value: where its bytes are and how many.
 struct TParamValue {
@@ -54,8 +57,14 @@ void TQueryStatement::BindParams(int32_t Count, std::span<const FieldDescriptor>
   }
   const int32_t bound = std::min(Count, static_cast<int32_t>(params_.size()));
 
-  // Every value is checked before the first one is bound.
-  std::vector<TParamValue> values(static_cast<size_t>(bound));
+  // Every value is checked before the first one is bound. A statement of a few parameters,
+  // executed once per row, keeps the checked values on the stack.
+  std::array<TParamValue, kFewParams> few;
+  std::vector<TParamValue> many;
+  if (bound > kFewParams) many.resize(static_cast<size_t>(bound));
+  const std::span<TParamValue> values =
+      bound > kFewParams ? std::span<TParamValue>(many)
+                         : std::span<TParamValue>(few).first(static_cast<size_t>(bound));
   for (int32_t i = 0; i < bound; ++i) {
     const FieldDescriptor& descriptor = ParamDefs[i];
     const size_t offset = descriptor.Offset();
