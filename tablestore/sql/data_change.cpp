@@ -65,6 +65,9 @@ void TDataQuery::PrepareDataChange() {
   if (target == nullptr) RaiseError("Internal error: the statement names no table to change");
   if (StatementKind == kStatementInsert) {
     OpenSources();
+    // The target's cursor reads no rows, it only appends: on its primary index rather than in
+    // physical order, it keeps no view of the visible records to bring up to date at each row.
+    if (!target->Cursor->IsRemote()) target->Cursor->SetIndexNumber(kPrimaryIndexSlot);
     AllocSourceBuffers();
     CheckRights(*target->Database);
     if (InsertSource() != nullptr) TakeValuesFromSelect();
