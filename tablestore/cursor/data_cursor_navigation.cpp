@@ -212,6 +212,40 @@ void TDataCursor::MovePhysical(int32_t Count) {
 
 bool TDataCursor::MoveInIndex(int32_t Count) {
   if (KeyListActive() && MoveInKeyList(Count, false)) return true;
+  // Most single steps of a walk stay on the leaf page the cursor stands on. That page is looked
+  // at where the cache holds it, neither pinned nor moved to the front of the cache's order, as
+  // a walk reads its records: nothing runs between the look and the end of the step. A page
+  // that is not cached or not a leaf of this index, and a step off the page, out of the range
+  // or onto a hidden record are the full walk's below (which reads the page, checks it and
+  // raises what it finds wrong).
+  const auto stepWithinLeaf = [this](bool Forward) {
+    if (activeIndex_ > kTextIndexSlot || pos_.Page == 0 || pos_.Bof || pos_.Eof ||
+        KeyListActive()) {
+      return false;
+    }
+    TIndexFile& file = *table_->GetIndexFile();
+    if (pos_.Page > file.LastUnit()) return false;
+    auto* page = static_cast<TPage*>(file.PeekBuffer(pos_.Page));
+    if (page == nullptr || !IsLeafPageType(page->GetPageType())) return false;
+    const TPageKeyFormat& format = page->KeyFormat();
+    if (format.KeySize != index_.KeySize() || format.Unique != index_.Unique() ||
+        format.Compression != index_.Compression()) {
+      return false;
+    }
+    const int32_t count = page->GetCount();
+    if (count == 0) return false;
+    const int32_t entry = std::clamp(pos_.Entry, 1, count) + (Forward ? 1 : -1);
+    if (entry < 1 || entry > count) return false;
+    const uint8_t* key = page->GetKey(entry);
+    const int32_t reference = page->GetEntryRef(entry);
+    if (!InRange(key) || !Visible(reference)) return false;
+    pos_.Entry = entry;
+    pos_.LogicalNo += Forward ? 1 : -1;
+    pos_.PhysicalNo = reference;
+    std::memcpy(currentKey_.data(), key, static_cast<size_t>(index_.KeySize()));
+    return true;
+  };
+  if ((Count == 1 || Count == -1) && stepWithinLeaf(Count > 0)) return true;
   TIndexTree tree = WalkTree();
   TWalk walk;
   const TFound read = ReadPositionPage(tree, walk);

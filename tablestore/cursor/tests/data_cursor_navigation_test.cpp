@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -27,6 +29,7 @@ using testing_support::kByName;
 using testing_support::PeopleTable;
 using testing_support::Person;
 using testing_support::PersonImage;
+using testing_support::PersonOf;
 using testing_support::WalkBackward;
 using testing_support::WalkForward;
 
@@ -460,6 +463,79 @@ TEST(CursorNavigationTest, WalksReadWholeCachedRecordsAndLeaveTheCacheOrder) {
     }
     EXPECT_EQ(read, 80);
     EXPECT_EQ(file.RecentUnits(), order);
+  }
+}
+
+TEST(CursorNavigationTest, StepsAfterAnEditInTheMiddleOfAWalkMeetTheTableAsItIsNow) {
+  // The people with even ids 2 to 600 fill several leaf pages of ById; a walk stops on id 300,
+  // an edit lands beside it on the same leaf, and the walk goes on from there.
+  struct Edit {
+    const char* Name;
+    std::vector<int32_t> Deleted;
+    std::vector<int32_t> Inserted;
+    bool ByOther;
+  };
+  const auto odd = [](int32_t First, int32_t Last) {
+    std::vector<int32_t> ids;
+    for (int32_t id = First | 1; id <= Last; id += 2) ids.push_back(id);
+    return ids;
+  };
+  const Edit edits[] = {
+      {"neighbours deleted", {298, 302}, {}, true},
+      {"neighbours inserted", {}, {299, 301}, true},
+      {"a run that splits the leaf", {}, odd(241, 359), true},
+      {"neighbours moved to the far ends", {298, 302}, {0, 9999}, true},
+      {"the walker's own deletes and inserts", {296, 298, 302, 304}, {297, 303}, false},
+  };
+  for (const bool forward : {true, false}) {
+    for (const Edit& edit : edits) {
+      SCOPED_TRACE(::testing::Message() << edit.Name << (forward ? " forward" : " backward"));
+      PeopleTable people;
+      TDataCursor& cursor = people.Open();
+      std::map<int32_t, int32_t> slots;
+      for (int32_t id = 2; id <= 600; id += 2) {
+        slots[id] = InsertPerson(cursor, PeopleTable::Numbered(id));
+      }
+      cursor.SetIndexNumber(kById);
+      TDataCursor& editor = edit.ByOther ? people.Open() : cursor;
+      std::vector<uint8_t> record(static_cast<size_t>(cursor.GetRecordSize()));
+      const auto step = [&] {
+        return forward ? cursor.GetNextRecord(record) : cursor.GetPriorRecord(record);
+      };
+      std::vector<int32_t> walked;
+      if (forward) {
+        cursor.SetToBegin();
+      } else {
+        cursor.SetToEnd();
+      }
+      while (walked.empty() || walked.back() != 300) {
+        ASSERT_EQ(step(), 0);
+        walked.push_back(Current(cursor).Id);
+      }
+      for (const int32_t id : edit.Deleted) {
+        DeletePerson(editor, slots.at(id));
+        slots.erase(id);
+      }
+      for (const int32_t id : edit.Inserted) {
+        slots[id] = InsertPerson(editor, PeopleTable::Numbered(id));
+      }
+      std::vector<int32_t> expected = walked;
+      if (forward) {
+        for (auto at = slots.upper_bound(300); at != slots.end(); ++at) {
+          expected.push_back(at->first);
+        }
+      } else {
+        for (auto at = std::make_reverse_iterator(slots.lower_bound(300)); at != slots.rend();
+             ++at) {
+          expected.push_back(at->first);
+        }
+      }
+      while (step() == 0) {
+        walked.push_back(Current(cursor).Id);
+        ASSERT_EQ(PersonOf(cursor, record.data()).Id, walked.back());
+      }
+      EXPECT_EQ(walked, expected);
+    }
   }
 }
 
