@@ -197,6 +197,30 @@ void TDataCursor::AppendOnce(uint8_t* Record, const TAppendOptions& Options) {
       table_->GetLastRecordID() < std::numeric_limits<int32_t>::max();
   const bool deferPrimary =
       Options.DeferPrimaryKey && table_->PrivateResult() && (!choosesId || nextIdKnown);
+  // Whether the new key went into the index the cursor stands on, and sorts after its entry.
+  bool ownKeyAdded = false;
+  bool ownKeyAfter = false;
+  const auto keepPlace = [&] {
+    if (pos_.Page == 0 || pos_.Bof || pos_.Eof) return;
+    // A key that sorts after the cursor's entry leaves the entries before it, and its record
+    // number, as they were; only a split of its leaf may have moved the entry itself.
+    if (ownKeyAfter) {
+      TIndexFile& file = *table_->GetIndexFile();
+      auto* page =
+          pos_.Page <= file.LastUnit() ? static_cast<TPage*>(file.PeekBuffer(pos_.Page)) : nullptr;
+      if (page != nullptr && IsLeafPageType(page->GetPageType()) &&
+          page->KeySize() == index_.KeySize() && pos_.Entry >= 1 &&
+          pos_.Entry <= page->GetCount() &&
+          std::memcmp(page->GetKey(pos_.Entry), currentKey_.data(),
+                      static_cast<size_t>(index_.KeySize())) == 0) {
+        return;
+      }
+    }
+    // A key before the entry moved it along its leaf, or a split moved it to another: the
+    // cursor's place is found again by its key, the key of the record it stands on.
+    const std::vector<uint8_t> key = currentKey_;
+    SearchKey(key.data(), true);
+  };
   try {
     slot = GetFreeRecord();
     LockRecord(slot);
@@ -227,6 +251,12 @@ void TDataCursor::AppendOnce(uint8_t* Record, const TAppendOptions& Options) {
       for (int32_t index = 0; index <= table_->GetIndexCount(); ++index) {
         SetActiveIndex(static_cast<uint8_t>(index));
         BuildKey(work, editKey_.data());
+        if (index == own && !(index == kPrimaryIndexSlot && deferPrimary)) {
+          ownKeyAdded = true;
+          ownKeyAfter =
+              pos_.Page != 0 && !pos_.Bof && !pos_.Eof &&
+              index_.CompareKeys(editKey_.data(), currentKey_.data(), index_.KeySize()) > 0;
+        }
         if (index == kPrimaryIndexSlot && deferPrimary) {
           deferredKeys_.insert(deferredKeys_.end(), editKey_.begin(),
                                editKey_.begin() + index_.KeySize());
@@ -265,7 +295,10 @@ void TDataCursor::AppendOnce(uint8_t* Record, const TAppendOptions& Options) {
       });
     } else if (!failure) {
       // The cursor stays where it was, but its range and visible records take the record in.
-      AfterFailure(failure, [&] { RecalcRangeAfterChange(slot, currentRecord_.data(), nullptr); });
+      AfterFailure(failure, [&] {
+        RecalcRangeAfterChange(slot, currentRecord_.data(), nullptr);
+        if (ownKeyAdded) keepPlace();
+      });
     }
   } catch (...) {
     if (!failure) failure = std::current_exception();

@@ -827,6 +827,68 @@ TEST_F(SelectResultTest, RowsKeyedAfterTheFillingReadAndEditAsAnyOther) {
   EXPECT_TRUE(std::is_sorted(taken.begin(), taken.end()));
 }
 
+// A result stepped one row at a time takes rows its own cursor appends in the middle of the walk
+// on either side of the row it stands on, on the same index page, without losing or repeating a
+// row; at the next execution the walk meets the refilled rows only.
+TEST_F(SelectResultTest, RowsAppendedInTheMiddleOfAStepwiseWalkAreMetInTheirPlace) {
+  MakeTable(*database_, "u", {{"a"}, {"s", kFieldTypeString, 30}});
+  std::vector<std::vector<std::string>> values;
+  for (int32_t a = 1; a <= 600; ++a) values.push_back({std::to_string(a), "row"});
+  InsertRows(*database_, "u", values);
+  TQueryStatement& statement = Prepare("SELECT a, s FROM u ORDER BY a");
+  // Each row as "a s"; rows appended later sort after the rows of their value already there.
+  const auto rowsOf = [](std::vector<std::pair<int32_t, std::string>> Rows) {
+    std::stable_sort(Rows.begin(), Rows.end(),
+                     [](const auto& A, const auto& B) { return A.first < B.first; });
+    std::vector<std::string> texts;
+    for (const auto& [a, s] : Rows) texts.push_back(std::to_string(a) + " " + s);
+    return texts;
+  };
+  std::vector<std::pair<int32_t, std::string>> filled;
+  for (int32_t a = 1; a <= 600; ++a) filled.emplace_back(a, "row");
+  for (const bool forward : {true, false}) {
+    SCOPED_TRACE(forward ? "forward" : "backward");
+    TDataCursor* result = nullptr;
+    statement.Execute(result, 0, {}, {}, false, false, false);
+    std::vector<uint8_t> record(static_cast<size_t>(result->GetRecordSize()));
+    const auto step = [&] {
+      return forward ? result->GetNextRecord(record) : result->GetPriorRecord(record);
+    };
+    const auto rowText = [&] {
+      return ColumnText(*result, 1, record) + " " + ColumnText(*result, 2, record);
+    };
+    if (!forward) result->SetToEnd();
+    std::vector<std::string> walked;
+    while (walked.empty() || walked.back() != "300 row") {
+      ASSERT_EQ(step(), 0);
+      walked.push_back(rowText());
+    }
+    std::vector<std::pair<int32_t, std::string>> rows = filled;
+    for (const int32_t a : {299, 300, 301, 150, 450}) {
+      std::vector<uint8_t> row(record.size());
+      result->InitRecord(row);
+      std::vector<uint8_t> number(4, 0);
+      WriteLE<int32_t>(number.data(), a);
+      result->SetTableFieldValue(1, row, number);
+      const std::vector<uint8_t> text = {'n', 'e', 'w', 0};
+      result->SetTableFieldValue(2, row, text);
+      result->AppendRecord(row, {.ComputeHash = true});
+      rows.emplace_back(a, "new");
+    }
+    std::vector<std::string> all = rowsOf(rows);
+    if (!forward) std::reverse(all.begin(), all.end());
+    const auto at = std::find(all.begin(), all.end(), "300 row");
+    ASSERT_NE(at, all.end());
+    std::vector<std::string> expected = walked;
+    expected.insert(expected.end(), at + 1, all.end());
+    while (step() == 0) walked.push_back(rowText());
+    EXPECT_EQ(walked, expected);
+  }
+  TDataCursor* result = nullptr;
+  statement.Execute(result, 0, {}, {}, false, false, false);
+  EXPECT_EQ(ResultRowTexts(*result, 2, " "), rowsOf(filled)) << "the next execution";
+}
+
 // A result without INTO is the statement's own: nothing else reads its files, which go with it,
 // so refilling it costs the database's journal nothing.
 TEST_F(SelectResultTest, RefillingAPrivateResultWritesNoJournal) {
