@@ -62,7 +62,15 @@ void TRecordsBitmap::SetSize(int32_t RecordCount) {
   size_ = RecordCount;
 }
 
-int32_t TRecordsBitmap::CountSet() const {
+// Where the processor has a population-count instruction, the count uses it (a variant chosen
+// once, when the program loads) instead of a library call per word.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define STORE_POPCOUNT_VARIANTS __attribute__((target_clones("popcnt", "default")))
+#else
+#define STORE_POPCOUNT_VARIANTS
+#endif
+
+STORE_POPCOUNT_VARIANTS int32_t TRecordsBitmap::CountSet() const {
   const int32_t words = WordCount();
   if (words == 0) return 0;
   // The whole words two at a time, without a test per word: a filter counts its records every
