@@ -88,7 +88,9 @@ void TDataCursor::OpenCursor(bool SkipRequest) {
   fields_.clear();
   autoIncSlotsFor_ = -1;
   activeIndex_ = kOpeningIndex;
-  index_.Clear();
+  noIndex_.Clear();
+  index_ = &noIndex_;
+  ForgetSlotIndexes();
   table_ = database_.OpenTable(tableName_, {.Exclusive = exclusive_,
                                             .SqlSource = sqlSource_,
                                             .LiveResult = liveResult_,
@@ -131,7 +133,7 @@ void TDataCursor::OpenLocal() {
   localeId_ = table.GetLocaleId();
   TCharOrder order{};
   DataEngine()->GetLocale(localeId_, order);
-  index_.SetLocale(localeId_, order);
+  SetIndexLocale(localeId_, order);
   recordSize_ = table.GetRecordSize();
   SaveChangeCounters();
   LoadFieldDefs();
@@ -220,7 +222,9 @@ void TDataCursor::CloseCursor(bool FreeAll) {
   FreeFieldDefs();
   recordSize_ = 0;
   activeIndex_ = kNoActiveIndex;
-  index_.Clear();
+  noIndex_.Clear();
+  index_ = &noIndex_;
+  ForgetSlotIndexes();
   steppedProgress_ = {};
   log_ = {};
   progress_ = {};

@@ -643,7 +643,7 @@ class TDataCursor : public TSafeObject,
   // 0 primary, 1 to the secondary count, 31 full text, 255 physical order; 10022 for another.
   void SetIndexNumber(uint8_t Number);
   uint8_t GetActiveIndex() const { return activeIndex_; }
-  const TActiveIndex& ActiveIndex() const { return index_; }
+  const TActiveIndex& ActiveIndex() const { return *index_; }
   bool Filtered() const { return filtered_; }
   int32_t GetBookmarkSize() const;
   // Bookmark size bytes into Bookmark; nothing when it is smaller.
@@ -744,7 +744,13 @@ class TDataCursor : public TSafeObject,
   // The structure checks of the data, index and BLOB files.
   void VerifyFileStructures();
   void SetActiveIndex(uint8_t Number);
+  // Loads the active slot's description from its definition now (the physical order's: none).
   void LoadIndexInfo();
+  // The kept descriptions of the slots are loaded again at their next use; the active one stays
+  // as it is until then.
+  void ForgetSlotIndexes();
+  // The table's locale for every description, kept and to come.
+  void SetIndexLocale(uint32_t LocaleId, const TCharOrder& Order);
   // A key field's definition for an index description: the cursor's own, RecordID's or
   // RecordHash's; nil when the cursor has no such field.
   const FieldDescriptor* KeyFieldDef(int16_t Number) const;
@@ -1925,7 +1931,19 @@ class TDataCursor : public TSafeObject,
   bool calculatingRange_ = false;
 
   uint8_t activeIndex_ = kNoActiveIndex;
-  TActiveIndex index_;
+  // The active index's description: its slot's in slotIndexes_, or noIndex_ without a slot
+  // (physical order). A change of record switches to each index of the table and back, so a
+  // slot's description is kept once loaded and serves while the slot's definition is the one it
+  // was loaded from; its field definitions point into fields_, so loading or freeing them makes
+  // every kept one stale (Loaded false). Each carries the table's locale (noIndex_'s).
+  TActiveIndex* index_ = &noIndex_;
+  TActiveIndex noIndex_;
+  struct TSlotIndex {
+    TActiveIndex Index;
+    IndexDescriptor Definition;
+    bool Loaded = false;
+  };
+  std::array<std::unique_ptr<TSlotIndex>, kTextIndexSlot + 1> slotIndexes_;
   // What lookups keep from one to the next, made at the first lookup, so that a cursor that
   // looks nothing up carries none of it. LookupIndex's description and the definition it was
   // made from: its field definitions point into fields_, so loading or freeing them makes it

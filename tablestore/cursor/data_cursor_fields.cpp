@@ -27,6 +27,7 @@ void TDataCursor::LoadFieldDefs() {
   const int32_t count = table.GetFieldCount();
   if (count > kMaxCursorFields) RaiseError(STORE_FLDLIMIT);
   if (lookup_) lookup_->Loaded = false;
+  ForgetSlotIndexes();
   fields_.clear();
   fields_.resize(static_cast<size_t>(count));
   shownFields_.clear();
@@ -65,6 +66,7 @@ void TDataCursor::LoadFieldDefs() {
 
 void TDataCursor::FreeFieldDefs() {
   if (lookup_) lookup_->Loaded = false;
+  ForgetSlotIndexes();
   fields_.clear();
   shownFields_.clear();
   hasConstraints_ = false;

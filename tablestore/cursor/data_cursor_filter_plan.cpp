@@ -156,7 +156,7 @@ uint8_t TDataCursor::RateCondition(TExpToken* Node, bool Estimates, bool Thresho
                                    int32_t Count) {
   if (!Estimates) return kFilterLevelFull;
   Node->EstimatedCount = Count;
-  Node->EstimatedCost = CostOf(Count, index_.KeySize());
+  Node->EstimatedCost = CostOf(Count, index_->KeySize());
   if (!ThresholdMode) return kFilterLevelFull;
   const auto limit = static_cast<int64_t>(int64_t{table_->GetRecordCount()} *
                                           DataEngine()->Settings.TableFilterScanThreshhold / 100);
@@ -351,7 +351,7 @@ uint8_t TDataCursor::AnalyzeJunction(TExpToken* Node, bool Estimates, bool Thres
 
 void TDataCursor::ComparisonKeys(uint8_t Code, const TExpToken* Constant, int32_t PrefixLength,
                                  uint8_t* Low, uint8_t* High, bool& Outside) const {
-  ComparisonKeysOf(index_, Code, Constant, PrefixLength, Low, High, Outside);
+  ComparisonKeysOf(*index_, Code, Constant, PrefixLength, Low, High, Outside);
 }
 
 void TDataCursor::ComparisonKeysOf(const TActiveIndex& Index, uint8_t Code,
@@ -378,14 +378,14 @@ void TDataCursor::BetweenKeys(uint8_t Code, const TExpToken* Upper, const TExpTo
                               uint8_t* Low, uint8_t* High) const {
   std::memset(Low, 0, kKeyBufferSize);
   std::memset(High, 0, kKeyBufferSize);
-  const FieldDescriptor& field = *index_.FieldDef(0);
+  const FieldDescriptor& field = *index_->FieldDef(0);
   if (Lower != nullptr && Lower->IsNull == 0) {
-    EncodeKeyField(field, Lower->Value(), Low, index_.LocaleId(), index_.CaseInsensitive());
+    EncodeKeyField(field, Lower->Value(), Low, index_->LocaleId(), index_->CaseInsensitive());
   }
   if (Upper != nullptr && Upper->IsNull == 0) {
-    EncodeKeyField(field, Upper->Value(), High, index_.LocaleId(), index_.CaseInsensitive());
+    EncodeKeyField(field, Upper->Value(), High, index_->LocaleId(), index_->CaseInsensitive());
   }
-  index_.BuildComparisonRange(Code, field.FieldType(), High, Low, 0, FieldKeySize(field));
+  index_->BuildComparisonRange(Code, field.FieldType(), High, Low, 0, FieldKeySize(field));
 }
 
 int32_t TDataCursor::EstimateMatches(uint8_t Code, const TExpToken* /*Column*/,
@@ -407,27 +407,27 @@ int32_t TDataCursor::EstimateMatches(uint8_t Code, const TExpToken* /*Column*/,
 }
 
 int32_t TDataCursor::CountKeysInRange(const uint8_t* Low, const uint8_t* High, bool& Restart) {
-  if (index_.CompareKeys(Low, High, index_.KeySize()) > 0) return 0;
-  return CountStretch(TKeyRange(index_, Low, High), Restart);
+  if (index_->CompareKeys(Low, High, index_->KeySize()) > 0) return 0;
+  return CountStretch(TKeyRange(*index_, Low, High), Restart);
 }
 
 int32_t TDataCursor::CountKeysNotEqual(const uint8_t* Low, const uint8_t* High, bool& Restart) {
-  const int32_t size = index_.KeySize();
+  const int32_t size = index_->KeySize();
   std::vector<uint8_t> min(kKeyBufferSize, 0);
   std::vector<uint8_t> below(Low, Low + kKeyBufferSize);
   std::vector<uint8_t> above(High, High + kKeyBufferSize);
   std::vector<uint8_t> max(kKeyBufferSize, 0);
-  index_.FillMinKey(min.data());
-  index_.FillMaxKey(max.data());
+  index_->FillMinKey(min.data());
+  index_->FillMaxKey(max.data());
   // A range that starts at the smallest key (ends at the largest) has no keys before (after) it.
   int32_t before = 0;
-  if (index_.CompareKeys(Low, min.data(), size) > 0) {
-    index_.DecrementKey(below.data(), size);
+  if (index_->CompareKeys(Low, min.data(), size) > 0) {
+    index_->DecrementKey(below.data(), size);
     before = CountKeysInRange(min.data(), below.data(), Restart);
     if (Restart) return 0;
   }
-  if (index_.CompareKeys(High, max.data(), size) >= 0) return before;
-  index_.IncrementKey(above.data(), size);
+  if (index_->CompareKeys(High, max.data(), size) >= 0) return before;
+  index_->IncrementKey(above.data(), size);
   return Saturate(int64_t{before} + CountKeysInRange(above.data(), max.data(), Restart));
 }
 
@@ -436,32 +436,32 @@ int32_t TDataCursor::CountKeysNotEqual(const uint8_t* Low, const uint8_t* High, 
 
 void TDataCursor::ScanKeyRange(const uint8_t* Low, const uint8_t* High, bool& Restart,
                                TRecordsBitmap& Bitmap) {
-  if (index_.CompareKeys(Low, High, index_.KeySize()) > 0) {
+  if (index_->CompareKeys(Low, High, index_->KeySize()) > 0) {
     Bitmap.ClearAll();
     return;
   }
-  ScanStretch(TKeyRange(index_, Low, High), Restart, Bitmap);
+  ScanStretch(TKeyRange(*index_, Low, High), Restart, Bitmap);
 }
 
 void TDataCursor::ScanKeysNotEqual(const uint8_t* Low, const uint8_t* High, bool& Restart,
                                    TRecordsBitmap& Bitmap) {
-  const int32_t size = index_.KeySize();
+  const int32_t size = index_->KeySize();
   std::vector<uint8_t> edge(kKeyBufferSize, 0);
   std::vector<uint8_t> bound(Low, Low + kKeyBufferSize);
   // A range that starts at the smallest key (ends at the largest) has no keys before (after) it.
-  index_.FillMinKey(edge.data());
-  if (index_.CompareKeys(Low, edge.data(), size) > 0) {
-    index_.DecrementKey(bound.data(), size);
+  index_->FillMinKey(edge.data());
+  if (index_->CompareKeys(Low, edge.data(), size) > 0) {
+    index_->DecrementKey(bound.data(), size);
     ScanKeyRange(edge.data(), bound.data(), Restart, Bitmap);
     if (Restart) return;
   } else {
     Bitmap.ClearAll();
   }
-  index_.FillMaxKey(edge.data());
-  if (index_.CompareKeys(High, edge.data(), size) >= 0) return;
+  index_->FillMaxKey(edge.data());
+  if (index_->CompareKeys(High, edge.data(), size) >= 0) return;
   TPoolBitmap above(Bitmap.Size());
   std::memcpy(bound.data(), High, kKeyBufferSize);
-  index_.IncrementKey(bound.data(), size);
+  index_->IncrementKey(bound.data(), size);
   ScanKeyRange(bound.data(), edge.data(), Restart, *above);
   Bitmap.OrWith(*above);
 }
@@ -659,16 +659,16 @@ void TDataCursor::EvaluateTextSearch(TRecordsBitmap& Bitmap, int16_t FieldNo,
     used = true;
     std::fill(low.begin(), low.end(), 0);
     std::fill(high.begin(), high.end(), 0);
-    index_.BuildTextKey(FieldNo, word, 0, low.data());
+    index_->BuildTextKey(FieldNo, word, 0, low.data());
     if (prefix && word.empty()) {
       // A lone "*": every word of the field.
       std::copy(low.begin(), low.end(), high.begin());
-      index_.FillKeyLow(low.data(), 1);
-      index_.FillKeyHigh(high.data(), 1);
+      index_->FillKeyLow(low.data(), 1);
+      index_->FillKeyHigh(high.data(), 1);
     } else {
       const int32_t length = prefix ? static_cast<int32_t>(word.size()) : 0;
-      index_.BuildComparisonRange(kOpEqual, kFieldTypeString, high.data(), low.data(), length,
-                                  kTextKeyWordSize + 2);
+      index_->BuildComparisonRange(kOpEqual, kFieldTypeString, high.data(), low.data(), length,
+                                   kTextKeyWordSize + 2);
     }
     ScanKeyRange(low.data(), high.data(), Restart, *found);
     if (!Restart) Bitmap.AndWith(*found);
@@ -723,10 +723,10 @@ bool TDataCursor::EvaluateRangeOverlap(TRecordsBitmap& Bitmap, const TExpToken* 
     // <> keeps the records on both sides of its key, which is no range.
     if (outside) return false;
   }
-  const int32_t size = index_.KeySize();
+  const int32_t size = index_->KeySize();
   const uint8_t* from =
-      index_.CompareKeys(low[0].data(), low[1].data(), size) >= 0 ? low[0].data() : low[1].data();
-  const uint8_t* to = index_.CompareKeys(high[0].data(), high[1].data(), size) <= 0
+      index_->CompareKeys(low[0].data(), low[1].data(), size) >= 0 ? low[0].data() : low[1].data();
+  const uint8_t* to = index_->CompareKeys(high[0].data(), high[1].data(), size) <= 0
                           ? high[0].data()
                           : high[1].data();
   TPoolBitmap overlap(Bitmap.Size());

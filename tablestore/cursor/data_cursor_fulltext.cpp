@@ -65,7 +65,7 @@ bool TDataCursor::IsStopWord(const std::string& Word) {
 void TDataCursor::BuildWordKey(int16_t FieldNo, const std::string& Word, int32_t RecordId,
                                uint8_t* Key) {
   SetActiveIndex(kTextIndexSlot);
-  index_.BuildTextKey(FieldNo, Word, RecordId, Key);
+  index_->BuildTextKey(FieldNo, Word, RecordId, Key);
 }
 
 void TDataCursor::AddWords(int16_t FieldNo, const std::string& FieldName, int32_t RecordNo,

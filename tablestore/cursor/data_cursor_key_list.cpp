@@ -35,7 +35,7 @@ void TDataCursor::BuildKeyList() {
     if (slots == 0 || activeIndex_ > kTextIndexSlot || rangeActive_ || filteredCount_ == 0) return;
     const int64_t threshold = DataEngine()->Settings.TableFilterIndexThreshhold;
     if (int64_t{filteredCount_} * 100 > threshold * slots) return;
-    const auto keySize = static_cast<size_t>(index_.KeySize());
+    const auto keySize = static_cast<size_t>(index_->KeySize());
     std::vector<TKeyListEntry> entries;
     entries.reserve(static_cast<size_t>(filteredCount_));
     bool restart = false;
@@ -59,7 +59,7 @@ void TDataCursor::BuildKeyList() {
     }
     if (restart) continue;
     std::sort(entries.begin(), entries.end(), [&](const TKeyListEntry& A, const TKeyListEntry& B) {
-      return CompareKeyEntry(*this, A.Key.data(), B.Key.data(), index_.KeySize()) < 0;
+      return CompareKeyEntry(*this, A.Key.data(), B.Key.data(), index_->KeySize()) < 0;
     });
     keyList_ = std::move(entries);
     keyListIndex_ = activeIndex_;
@@ -68,13 +68,13 @@ void TDataCursor::BuildKeyList() {
 }
 
 size_t TDataCursor::FindInKeyList(const uint8_t* Key, bool& Exact) const {
-  const int32_t keySize = index_.KeySize();
+  const int32_t keySize = index_->KeySize();
   const auto at =
       std::lower_bound(keyList_.begin(), keyList_.end(), Key,
                        [&](const TKeyListEntry& Entry, const uint8_t* Wanted) {
-                         return index_.CompareKeys(Entry.Key.data(), Wanted, keySize) < 0;
+                         return index_->CompareKeys(Entry.Key.data(), Wanted, keySize) < 0;
                        });
-  Exact = at != keyList_.end() && index_.CompareKeys(at->Key.data(), Key, keySize) == 0;
+  Exact = at != keyList_.end() && index_->CompareKeys(at->Key.data(), Key, keySize) == 0;
   return static_cast<size_t>(at - keyList_.begin());
 }
 
@@ -168,7 +168,7 @@ bool TDataCursor::GotoRecordNoInKeyList(int32_t RecordNo) {
 void TDataCursor::UpdateKeyListEntry(int32_t RecordNo, const uint8_t* NewRecord,
                                      const uint8_t* OldRecord) {
   if (!KeyListActive()) return;
-  const auto keySize = static_cast<size_t>(index_.KeySize());
+  const auto keySize = static_cast<size_t>(index_->KeySize());
   std::vector<uint8_t> key(kKeyBufferSize, 0);
   if (OldRecord != nullptr) {
     BuildKey(OldRecord, key.data());

@@ -8,21 +8,21 @@ namespace tablestore {
 
 void TDataCursor::BuildKey(const uint8_t* Record, uint8_t* Key) const {
   if (deferHashes_ && GetRecordHash(Record) == TMD5Digest{}) {
-    for (int32_t position = 0; position < index_.FieldCount(); ++position) {
-      if (index_.FieldNumber(position) != kRecordHashFieldNumber) continue;
+    for (int32_t position = 0; position < index_->FieldCount(); ++position) {
+      if (index_->FieldNumber(position) != kRecordHashFieldNumber) continue;
       // A row stored without its RecordHash is keyed by the digest it stands for.
       hashedRecord_.assign(Record, Record + recordSize_);
       SetRecordHash(hashedRecord_.data(), ComputeRecordHash(Record));
-      index_.BuildKey(hashedRecord_.data(), recordSize_, Key);
+      index_->BuildKey(hashedRecord_.data(), recordSize_, Key);
       return;
     }
   }
-  index_.BuildKey(Record, recordSize_, Key);
+  index_->BuildKey(Record, recordSize_, Key);
 }
 
 int TDataCursor::CompareKeys(const void* Key1, const void* Key2, int32_t Length) {
-  return index_.CompareKeys(static_cast<const uint8_t*>(Key1), static_cast<const uint8_t*>(Key2),
-                            Length);
+  return index_->CompareKeys(static_cast<const uint8_t*>(Key1), static_cast<const uint8_t*>(Key2),
+                             Length);
 }
 
 TIndexTree TDataCursor::Tree() {
@@ -54,7 +54,7 @@ void TDataCursor::RaiseKeyViolation() {
 }
 
 void TDataCursor::GetCurrentKey(uint8_t* Key) const {
-  std::memcpy(Key, currentKey_.data(), static_cast<size_t>(index_.KeySize()));
+  std::memcpy(Key, currentKey_.data(), static_cast<size_t>(index_->KeySize()));
 }
 
 bool TDataCursor::VerifyKeyPath(const uint8_t* Key, int32_t Reference) {

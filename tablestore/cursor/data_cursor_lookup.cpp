@@ -137,9 +137,9 @@ const TActiveIndex& TDataCursor::LookupIndex(uint8_t Slot) {
   // The description compares keys as the index holds them: under the table's locale and its
   // character order, which the cursor's own description carries.
   if (!state.Loaded || state.Index.Number() != Slot || !(state.Definition == definition) ||
-      state.Index.LocaleId() != index_.LocaleId()) {
+      state.Index.LocaleId() != index_->LocaleId()) {
     state.Loaded = false;
-    state.Index.SetLocale(index_.LocaleId(), index_.CharOrder());
+    state.Index.SetLocale(index_->LocaleId(), index_->CharOrder());
     state.Index.Load(Slot, definition, [this](int16_t Number) { return KeyFieldDef(Number); });
     state.Definition = definition;
     state.Loaded = true;

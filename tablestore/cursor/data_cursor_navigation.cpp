@@ -228,8 +228,8 @@ bool TDataCursor::MoveInIndex(int32_t Count) {
     auto* page = static_cast<TPage*>(file.PeekBuffer(pos_.Page));
     if (page == nullptr || !IsLeafPageType(page->GetPageType())) return false;
     const TPageKeyFormat& format = page->KeyFormat();
-    if (format.KeySize != index_.KeySize() || format.Unique != index_.Unique() ||
-        format.Compression != index_.Compression()) {
+    if (format.KeySize != index_->KeySize() || format.Unique != index_->Unique() ||
+        format.Compression != index_->Compression()) {
       return false;
     }
     const int32_t count = page->GetCount();
@@ -242,7 +242,7 @@ bool TDataCursor::MoveInIndex(int32_t Count) {
     pos_.Entry = entry;
     pos_.LogicalNo += Forward ? 1 : -1;
     pos_.PhysicalNo = reference;
-    std::memcpy(currentKey_.data(), key, static_cast<size_t>(index_.KeySize()));
+    std::memcpy(currentKey_.data(), key, static_cast<size_t>(index_->KeySize()));
     return true;
   };
   if ((Count == 1 || Count == -1) && stepWithinLeaf(Count > 0)) return true;
@@ -383,7 +383,7 @@ uint16_t TDataCursor::GetPriorRecord(std::span<uint8_t> Record) {
 // ---------------------------------------------------------------------------------------
 
 int32_t TDataCursor::GetBookmarkSize() const {
-  return activeIndex_ == kNoActiveIndex ? kPhysicalBookmarkSize : index_.KeySize();
+  return activeIndex_ == kNoActiveIndex ? kPhysicalBookmarkSize : index_->KeySize();
 }
 
 void TDataCursor::GetBookmark(std::span<uint8_t> Bookmark) const {
@@ -421,7 +421,7 @@ int TDataCursor::CompareBookmarks(std::span<const uint8_t> A, std::span<const ui
   if (activeIndex_ == kNoActiveIndex) {
     return TActiveIndex::CompareRecordNumbers(ReadLE<int32_t>(A.data()), ReadLE<int32_t>(B.data()));
   }
-  return index_.CompareKeys(A.data(), B.data(), index_.KeySize());
+  return index_->CompareKeys(A.data(), B.data(), index_->KeySize());
 }
 
 bool TDataCursor::SetToBookmark(std::span<const uint8_t> Bookmark, bool AcceptNearest,
@@ -545,17 +545,46 @@ void TDataCursor::Reposition() {
 void TDataCursor::SetActiveIndex(uint8_t Number) {
   if (Number == activeIndex_) return;
   activeIndex_ = Number;
-  LoadIndexInfo();
+  const TSlotIndex* kept = Number <= kTextIndexSlot ? slotIndexes_[Number].get() : nullptr;
+  if (kept != nullptr && kept->Loaded && kept->Definition == table_->GetIndexDef(Number)) {
+    index_ = const_cast<TActiveIndex*>(&kept->Index);
+  } else {
+    LoadIndexInfo();
+  }
   if (Number == kNoActiveIndex) filtered_ = true;
 }
 
 void TDataCursor::LoadIndexInfo() {
   if (activeIndex_ > kTextIndexSlot) {
-    index_.Clear();
+    noIndex_.Clear();
+    index_ = &noIndex_;
     return;
   }
-  index_.Load(activeIndex_, table_->GetIndexDef(activeIndex_),
-              [this](int16_t Number) { return KeyFieldDef(Number); });
+  std::unique_ptr<TSlotIndex>& slot = slotIndexes_[activeIndex_];
+  if (!slot) {
+    slot = std::make_unique<TSlotIndex>();
+    slot->Index.SetLocale(noIndex_.LocaleId(), noIndex_.CharOrder());
+  }
+  slot->Loaded = false;
+  index_ = &slot->Index;
+  const IndexDescriptor& definition = table_->GetIndexDef(activeIndex_);
+  slot->Index.Load(activeIndex_, definition,
+                   [this](int16_t Number) { return KeyFieldDef(Number); });
+  slot->Definition = definition;
+  slot->Loaded = true;
+}
+
+void TDataCursor::ForgetSlotIndexes() {
+  for (const std::unique_ptr<TSlotIndex>& slot : slotIndexes_) {
+    if (slot) slot->Loaded = false;
+  }
+}
+
+void TDataCursor::SetIndexLocale(uint32_t LocaleId, const TCharOrder& Order) {
+  noIndex_.SetLocale(LocaleId, Order);
+  for (const std::unique_ptr<TSlotIndex>& slot : slotIndexes_) {
+    if (slot) slot->Index.SetLocale(LocaleId, Order);
+  }
 }
 
 const FieldDescriptor* TDataCursor::KeyFieldDef(int16_t Number) const {
@@ -591,7 +620,7 @@ void TDataCursor::SetIndexNumber(uint8_t Number) {
 
 void TDataCursor::SetIndexName(const std::string& Name) {
   RequireOpen();
-  if (activeIndex_ <= kTextIndexSlot && CompareShortText(Name, index_.Name()) == 0) return;
+  if (activeIndex_ <= kTextIndexSlot && CompareShortText(Name, index_->Name()) == 0) return;
   for (int32_t slot = 0; slot <= table_->GetIndexCount(); ++slot) {
     if (CompareShortText(Name, table_->GetIndexDef(slot).Name()) == 0) {
       if (IsRemote()) return RemoteSetIndexName(static_cast<uint8_t>(slot), Name);

@@ -11,12 +11,12 @@ namespace tablestore {
 
 void TDataCursor::SetRangeStartKey(const uint8_t* Key) {
   std::fill(rangeStart_.begin(), rangeStart_.end(), 0);
-  std::memcpy(rangeStart_.data(), Key, static_cast<size_t>(index_.KeySize()));
+  std::memcpy(rangeStart_.data(), Key, static_cast<size_t>(index_->KeySize()));
 }
 
 void TDataCursor::SetRangeEndKey(const uint8_t* Key) {
   std::fill(rangeEnd_.begin(), rangeEnd_.end(), 0);
-  std::memcpy(rangeEnd_.data(), Key, static_cast<size_t>(index_.KeySize()));
+  std::memcpy(rangeEnd_.data(), Key, static_cast<size_t>(index_->KeySize()));
 }
 
 void TDataCursor::ClearRange() {
@@ -35,9 +35,9 @@ std::vector<uint8_t> TDataCursor::RangeKey(bool KeysGiven, std::span<const uint8
   if (Given.empty()) {
     // No bound on this side.
     if (High) {
-      index_.FillMaxKey(key.data());
+      index_->FillMaxKey(key.data());
     } else {
-      index_.FillMinKey(key.data());
+      index_->FillMinKey(key.data());
     }
     return key;
   }
@@ -45,9 +45,9 @@ std::vector<uint8_t> TDataCursor::RangeKey(bool KeysGiven, std::span<const uint8
   if (IsPartialKey(FieldCount, 0, false)) {
     const int32_t length = PartialKeyLength(FieldCount, 0);
     if (High) {
-      index_.FillKeyHigh(key.data(), length);
+      index_->FillKeyHigh(key.data(), length);
     } else {
-      index_.FillKeyLow(key.data(), length);
+      index_->FillKeyLow(key.data(), length);
     }
   }
   return key;
@@ -85,7 +85,7 @@ void TDataCursor::CalcRangeBounds() {
     rangeLast_ = table_->GetRecordCount();
     return;
   }
-  if (index_.CompareKeys(rangeStart_.data(), rangeEnd_.data(), index_.KeySize()) > 0) {
+  if (index_->CompareKeys(rangeStart_.data(), rangeEnd_.data(), index_->KeySize()) > 0) {
     rangeFirst_ = 0;
     rangeLast_ = 0;
     return;

@@ -113,7 +113,7 @@ void TDataCursor::CheckUniqueKeys(const uint8_t* Record, const uint8_t* OldRecor
     BuildKey(Record, editKey_.data());
     if (OldRecord != nullptr) {
       BuildKey(OldRecord, otherKey_.data());
-      if (std::memcmp(editKey_.data(), otherKey_.data(), static_cast<size_t>(index_.KeySize())) ==
+      if (std::memcmp(editKey_.data(), otherKey_.data(), static_cast<size_t>(index_->KeySize())) ==
           0) {
         continue;
       }
@@ -209,10 +209,10 @@ void TDataCursor::AppendOnce(uint8_t* Record, const TAppendOptions& Options) {
       auto* page =
           pos_.Page <= file.LastUnit() ? static_cast<TPage*>(file.PeekBuffer(pos_.Page)) : nullptr;
       if (page != nullptr && IsLeafPageType(page->GetPageType()) &&
-          page->KeySize() == index_.KeySize() && pos_.Entry >= 1 &&
+          page->KeySize() == index_->KeySize() && pos_.Entry >= 1 &&
           pos_.Entry <= page->GetCount() &&
           std::memcmp(page->GetKey(pos_.Entry), currentKey_.data(),
-                      static_cast<size_t>(index_.KeySize())) == 0) {
+                      static_cast<size_t>(index_->KeySize())) == 0) {
         return;
       }
     }
@@ -255,11 +255,11 @@ void TDataCursor::AppendOnce(uint8_t* Record, const TAppendOptions& Options) {
           ownKeyAdded = true;
           ownKeyAfter =
               pos_.Page != 0 && !pos_.Bof && !pos_.Eof &&
-              index_.CompareKeys(editKey_.data(), currentKey_.data(), index_.KeySize()) > 0;
+              index_->CompareKeys(editKey_.data(), currentKey_.data(), index_->KeySize()) > 0;
         }
         if (index == kPrimaryIndexSlot && deferPrimary) {
           deferredKeys_.insert(deferredKeys_.end(), editKey_.begin(),
-                               editKey_.begin() + index_.KeySize());
+                               editKey_.begin() + index_->KeySize());
           deferredSlots_.push_back(slot);
         } else if (index == kPrimaryIndexSlot && IdPlaceHolds(work)) {
           idPlace_->InsertAtPlace(editKey_.data(), slot);
@@ -318,7 +318,7 @@ void TDataCursor::SortDeferredKeys(const std::vector<uint8_t>& Keys,
                                    const std::vector<int32_t>& Slots,
                                    std::vector<const uint8_t*>& Sorted,
                                    std::vector<int32_t>& References) const {
-  const auto size = static_cast<size_t>(index_.KeySize());
+  const auto size = static_cast<size_t>(index_->KeySize());
   // Each key goes with its first eight bytes read as one number, which orders keys that compare
   // as bytes as their first eight bytes do: most comparisons end there.
   struct TEntry {
@@ -327,7 +327,7 @@ void TDataCursor::SortDeferredKeys(const std::vector<uint8_t>& Keys,
     int32_t Slot;
   };
   std::vector<TEntry> entries(Slots.size());
-  const bool bytes = index_.ComparesAsBytes();
+  const bool bytes = index_->ComparesAsBytes();
   for (size_t i = 0; i < entries.size(); ++i) {
     const uint8_t* key = Keys.data() + i * size;
     uint64_t lead = 0;
@@ -338,7 +338,7 @@ void TDataCursor::SortDeferredKeys(const std::vector<uint8_t>& Keys,
   }
   const auto before = [&](const TEntry& A, const TEntry& B) {
     if (A.Lead != B.Lead) return A.Lead < B.Lead;
-    return index_.CompareKeys(A.Key, B.Key, index_.KeySize()) < 0;
+    return index_->CompareKeys(A.Key, B.Key, index_->KeySize()) < 0;
   };
   // Rows taken in the order of their keys (a walk in the order of the result's first column)
   // are in order already.
@@ -449,7 +449,7 @@ void TDataCursor::ModifyOnce(uint8_t* Record, const TModifyOptions& Options) {
           BuildKey(stored.data(), otherKey_.data());
           BuildKey(work, editKey_.data());
           if (std::memcmp(editKey_.data(), otherKey_.data(),
-                          static_cast<size_t>(index_.KeySize())) == 0) {
+                          static_cast<size_t>(index_->KeySize())) == 0) {
             continue;
           }
           ReplaceKey(otherKey_.data(), editKey_.data(), slot);

@@ -279,7 +279,7 @@ void TDataCursor::OpenRemote(bool SkipRequest) {
     localeId_ = table.GetLocaleId();
     TCharOrder order{};
     DataEngine()->GetLocale(localeId_, order);
-    index_.SetLocale(localeId_, order);
+    SetIndexLocale(localeId_, order);
     recordSize_ = table.GetRecordSize();
     LoadFieldDefs();
     AllocateBuffers();

@@ -282,7 +282,7 @@ bool TDataCursor::RemoteFindKey(bool KeyGiven, std::span<const uint8_t> KeyOrRec
   uint8_t* out = RecordOut.empty() ? nullptr : RecordOf(RecordOut);
   TRemoteCursorCall call(*this, REQUEST_FIND);
   call.WritePosition();
-  call.Params().WriteParam(key.data(), index_.KeySize());
+  call.Params().WriteParam(key.data(), index_->KeySize());
   call.Params().WriteValue<int32_t>(FieldCount);
   call.Params().WriteValue<uint8_t>(Nearest ? 1 : 0);
   call.Params().WriteValue<uint16_t>(PartialLengthOnWire(PartialLength));
@@ -319,9 +319,9 @@ void TDataCursor::RemoteSetRange(bool KeysGiven, std::span<const uint8_t> Start,
     std::vector<uint8_t> key(kKeyBufferSize, 0);
     if (Given.empty()) {
       if (High) {
-        index_.FillMaxKey(key.data());
+        index_->FillMaxKey(key.data());
       } else {
-        index_.FillMinKey(key.data());
+        index_->FillMinKey(key.data());
       }
     } else {
       key = SearchKeyOf(KeysGiven, Given);
@@ -332,9 +332,9 @@ void TDataCursor::RemoteSetRange(bool KeysGiven, std::span<const uint8_t> Start,
   const std::vector<uint8_t> end = bound(End, true);
   TRemoteCursorCall call(*this, REQUEST_SETRANGE);
   call.WritePosition();
-  call.Params().WriteParam(start.data(), index_.KeySize());
+  call.Params().WriteParam(start.data(), index_->KeySize());
   call.Params().WriteValue<int32_t>(StartFieldCount);
-  call.Params().WriteParam(end.data(), index_.KeySize());
+  call.Params().WriteParam(end.data(), index_->KeySize());
   call.Params().WriteValue<int32_t>(EndFieldCount);
   call.Send();
   ReadRemoteState();

@@ -24,7 +24,7 @@ std::vector<uint8_t> TDataCursor::RecordCopy(std::span<const uint8_t> Record) co
 std::vector<uint8_t>& TDataCursor::SearchKeyOf(bool KeyGiven,
                                                std::span<const uint8_t> KeyOrRecord) {
   searchKey_.resize(kKeyBufferSize);
-  const auto keySize = static_cast<size_t>(index_.KeySize());
+  const auto keySize = static_cast<size_t>(index_->KeySize());
   if (KeyGiven) {
     const size_t given = std::min(KeyOrRecord.size(), keySize);
     std::memcpy(searchKey_.data(), KeyOrRecord.data(), given);
@@ -58,7 +58,7 @@ bool TDataCursor::SearchKey(const uint8_t* Key, bool Nearest) {
       return false;
     }
   }
-  const int32_t keySize = index_.KeySize();
+  const int32_t keySize = index_->KeySize();
   for (;;) {
     TIndexTree tree = WalkTree();
     TWalk walk;
@@ -79,7 +79,7 @@ bool TDataCursor::SearchKey(const uint8_t* Key, bool Nearest) {
       return true;
     }
     if (!Nearest) return false;
-    const bool before = index_.CompareKeys(walk.Page->GetKey(walk.Entry), Key, keySize) < 0;
+    const bool before = index_->CompareKeys(walk.Page->GetKey(walk.Entry), Key, keySize) < 0;
     if (!before && visible) {
       TakePosition(walk, false);
       return false;
@@ -106,8 +106,9 @@ bool TDataCursor::SearchKey(const uint8_t* Key, bool Nearest) {
 bool TDataCursor::GotoExactKey(const uint8_t* Key) {
   RequireIndex();
   // A non-unique key ends with a RecordID that the search leaves open.
-  const int32_t length =
-      index_.Unique() || index_.FullText() ? index_.KeySize() : index_.KeySize() - kKeyRecordIdSize;
+  const int32_t length = index_->Unique() || index_->FullText()
+                             ? index_->KeySize()
+                             : index_->KeySize() - kKeyRecordIdSize;
   for (;;) {
     TIndexTree tree = WalkTree();
     TWalk walk;
@@ -132,28 +133,28 @@ bool TDataCursor::GotoExactKey(const uint8_t* Key) {
 // ------------------------------------------------------------------------------------
 
 bool TDataCursor::IsPartialKey(int32_t FieldCount, int32_t PartialLength, bool ForSeek) const {
-  const int32_t fields = index_.FieldCount();
+  const int32_t fields = index_->FieldCount();
   if (FieldCount > 0 && FieldCount < fields) return true;
   if (ForSeek) return false;
-  return !index_.Unique() || (FieldCount <= 0 && PartialLength > 0);
+  return !index_->Unique() || (FieldCount <= 0 && PartialLength > 0);
 }
 
 int32_t TDataCursor::PartialKeyLength(int32_t FieldCount, int32_t PartialLength) const {
-  const int32_t partial = std::clamp(PartialLength, 0, index_.KeySize());
+  const int32_t partial = std::clamp(PartialLength, 0, index_->KeySize());
   // No field count and no partial length stand for every key field.
   const int32_t fields =
-      FieldCount <= 0 && partial == 0 ? index_.FieldCount() : std::max(FieldCount, 0);
-  return index_.SignificantLength(fields, partial);
+      FieldCount <= 0 && partial == 0 ? index_->FieldCount() : std::max(FieldCount, 0);
+  return index_->SignificantLength(fields, partial);
 }
 
 bool TDataCursor::FindBuiltKey(std::vector<uint8_t>& Key, int32_t FieldCount, int32_t PartialLength,
                                bool Nearest) {
   if (!IsPartialKey(FieldCount, PartialLength, false)) return SearchKey(Key.data(), Nearest);
   const int32_t length = PartialKeyLength(FieldCount, PartialLength);
-  index_.FillKeyLow(Key.data(), length);
+  index_->FillKeyLow(Key.data(), length);
   SearchKey(Key.data(), true);
   return RecordCount() > 0 && pos_.Page != 0 &&
-         index_.CompareKeys(currentKey_.data(), Key.data(), length) == 0;
+         index_->CompareKeys(currentKey_.data(), Key.data(), length) == 0;
 }
 
 bool TDataCursor::FindKey(bool KeyGiven, std::span<const uint8_t> KeyOrRecord,
@@ -198,10 +199,10 @@ bool TDataCursor::SeekRecordKey(const uint8_t* Record, int32_t FieldCount) {
     bool result = false;
     if (IsPartialKey(FieldCount, 0, true)) {
       const int32_t length = PartialKeyLength(FieldCount, 0);
-      index_.FillKeyLow(key.data(), length);
+      index_->FillKeyLow(key.data(), length);
       SearchKey(key.data(), true);
       result = RecordCount() > 0 && pos_.Page != 0 &&
-               index_.CompareKeys(currentKey_.data(), key.data(), length) <= 0;
+               index_->CompareKeys(currentKey_.data(), key.data(), length) <= 0;
     } else {
       result = SearchKey(key.data(), true);
     }

@@ -119,7 +119,7 @@ void TDataCursor::CollectStretch(TIndexTree& Tree, const IKeyStretch& Stretch, b
 }
 
 bool TDataCursor::CollatedComparison(const TExpToken* Constant, const TExpToken* Upper) const {
-  return CollatedComparisonOf(index_, Constant, Upper);
+  return CollatedComparisonOf(*index_, Constant, Upper);
 }
 
 bool TDataCursor::CollatedComparisonOf(const TActiveIndex& Index, const TExpToken* Constant,
@@ -133,7 +133,7 @@ int32_t TDataCursor::EstimateCollated(uint8_t Code, int32_t PrefixLength, bool I
                                       const TExpToken* Low, const TExpToken* High) {
   bool negated = false;
   const TCollatedCondition condition =
-      MakeCondition(index_, Code, PrefixLength, IgnoreCase, Low, High, negated);
+      MakeCondition(*index_, Code, PrefixLength, IgnoreCase, Low, High, negated);
   for (;;) {
     bool restart = false;
     const int32_t count = CountStretch(condition, restart);
@@ -147,7 +147,7 @@ void TDataCursor::EvaluateCollated(TRecordsBitmap& Bitmap, uint8_t Code, bool& R
                                    const TExpToken* High) {
   bool negated = false;
   const TCollatedCondition condition =
-      MakeCondition(index_, Code, PrefixLength, IgnoreCase, Low, High, negated);
+      MakeCondition(*index_, Code, PrefixLength, IgnoreCase, Low, High, negated);
   ScanStretch(condition, Restart, Bitmap);
   if (Restart || !negated) return;
   // Every other record, those whose text is NULL among them, as record by record.

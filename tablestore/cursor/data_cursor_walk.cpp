@@ -14,14 +14,14 @@ namespace tablestore {
 TIndexTree TDataCursor::WalkTree() {
   RequireOpen();
   if (activeIndex_ > kTextIndexSlot) throw EInvalidOperation("The cursor has no active index");
-  return TIndexTree(*table_->GetIndexFile(), index_, this, table_->GetDataFile()->LastUnit());
+  return TIndexTree(*table_->GetIndexFile(), *index_, this, table_->GetDataFile()->LastUnit());
 }
 
 int TDataCursor::CompareWithRange(const uint8_t* Key) const {
   if (!rangeActive_) return 0;
-  const int32_t size = index_.KeySize();
-  if (index_.CompareKeys(Key, rangeStart_.data(), size) < 0) return -1;
-  if (index_.CompareKeys(Key, rangeEnd_.data(), size) > 0) return 1;
+  const int32_t size = index_->KeySize();
+  if (index_->CompareKeys(Key, rangeStart_.data(), size) < 0) return -1;
+  if (index_->CompareKeys(Key, rangeEnd_.data(), size) > 0) return 1;
   return 0;
 }
 
@@ -55,7 +55,7 @@ void TDataCursor::TakePosition(const TWalk& Walk, bool Eof) {
   pos_.PhysicalNo = page.GetEntryRef(Walk.Entry);
   pos_.Bof = false;
   pos_.Eof = Eof;
-  std::memcpy(currentKey_.data(), page.GetKey(Walk.Entry), static_cast<size_t>(index_.KeySize()));
+  std::memcpy(currentKey_.data(), page.GetKey(Walk.Entry), static_cast<size_t>(index_->KeySize()));
 }
 
 TDataCursor::TStep TDataCursor::StepNext(TIndexTree& Tree, TWalk& Walk, int32_t& Budget) {

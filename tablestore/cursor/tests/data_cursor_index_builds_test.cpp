@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -326,6 +327,53 @@ TEST_F(IndexBuildTest, APrimaryKeyAndItsDeletion) {
   EXPECT_EQ(cursor_.GetTableRecordCount(), 5);
   ExpectSoundIndexes(cursor_);
   cursor_.VerifyFileStructures();
+}
+
+// A cursor keeps the description of each index it switched to: an append after the index
+// definitions changed (slots moved down, a slot given another index) or after another index was
+// made active keys every index by its definition as it is now.
+TEST_F(IndexBuildTest, AppendsKeyEachIndexByItsDefinitionAsItIsNow) {
+  struct Case {
+    const char* What;
+    std::function<void()> Change;
+    // An index whose walk must meet the cities (or else the names) in order.
+    std::string Checked;
+    bool ByCity;
+  };
+  const Case cases[] = {
+      {"another index made active", [&] { cursor_.SetIndexName("ByCityName"); }, "ByCityName",
+       true},
+      {"an index deleted, the later ones moved down", [&] { cursor_.DeleteIndex("ByName"); },
+       "ByNameNoCase", false},
+      {"the last slot given an index on another field of the same size",
+       [&] {
+         cursor_.DeleteIndex("ByIdDescending");
+         cursor_.AddSecondaryIndex(IndexOn("ByCity", {3}, false));
+         cursor_.DeleteIndex("ByNameNoCase");
+       },
+       "ByCity", true},
+  };
+  int32_t id = 100;
+  const auto append = [&] {
+    ++id;
+    std::vector<uint8_t> image = testing_support::PersonImage(
+        cursor_, {id, "P" + std::to_string(200 - id), id % 2 == 0 ? "Athens" : "Zurich"});
+    cursor_.AppendRecord(image, {.ComputeHash = true});
+  };
+  append();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    c.Change();
+    append();
+    append();
+    ExpectSoundIndexes(cursor_);
+    cursor_.SetIndexName(c.Checked);
+    const std::vector<Person> walk = WalkForward(cursor_);
+    ASSERT_EQ(static_cast<int32_t>(walk.size()), cursor_.GetTableRecordCount());
+    EXPECT_TRUE(std::is_sorted(walk.begin(), walk.end(), [&](const Person& A, const Person& B) {
+      return c.ByCity ? A.City < B.City : A.Name < B.Name;
+    }));
+  }
 }
 
 TEST_F(IndexBuildTest, DeletingIndexesFreesTheirPages) {
