@@ -71,8 +71,7 @@ void TBuffer::SetSize(int32_t N) {
   N = std::max(N, 0);
   if (N == dataSize_) return;
   if (N > allocatedSize_) {
-    const int64_t step = std::max(owner_.AllocationStep(), 1);
-    const auto grown = static_cast<int32_t>((N + step - 1) / step * step);
+    const int32_t grown = std::max(GrownAreaSize(N), N);
     bool zeroed = false;
     TUnitArea area = TUnitAreas::Shared().Take(grown, &zeroed);
     // The bytes held so far move along; the rest starts zero-filled.
@@ -86,6 +85,11 @@ void TBuffer::SetSize(int32_t N) {
     allocatedSize_ = grown;
   }
   dataSize_ = N;
+}
+
+int32_t TBuffer::GrownAreaSize(int32_t N) const {
+  const int64_t step = std::max(owner_.AllocationStep(), 1);
+  return static_cast<int32_t>((N + step - 1) / step * step);
 }
 
 void TBuffer::SetUnitNumber(int32_t Number) {

@@ -109,6 +109,12 @@ class TBuffer : public TObject {
   int32_t AllocatedSize() const { return allocatedSize_; }
   int32_t DataSize() const { return dataSize_; }
 
+ protected:
+  // The bytes SetSize makes the area when N bytes outgrow it: N rounded up to the owner's
+  // AllocationStep. A kind whose units are known to need no more than a bound takes the bound
+  // at once instead.
+  virtual int32_t GrownAreaSize(int32_t N) const;
+
  private:
   friend class TBufferedFile;
 

@@ -275,6 +275,16 @@ int32_t TPage::MaxEntries() const {
   return available / entry;
 }
 
+int32_t TPage::GrownAreaSize(int32_t N) const {
+  const uint8_t type = header_.PageType;
+  if (!damaged_ && format_.KeySize > 0 && (IsNodePageType(type) || IsLeafPageType(type)) &&
+      !IsCompressedLeaf(format_, type)) {
+    const int64_t most = int64_t{MaxEntries() + 1} * format_.EntrySize();
+    if (most >= N) return static_cast<int32_t>(most);
+  }
+  return TBuffer::GrownAreaSize(N);
+}
+
 bool TPage::IsOverfull() const {
   RequireSound();
   if (IsCompressedLeaf(format_, header_.PageType)) {

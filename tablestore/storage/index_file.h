@@ -122,6 +122,12 @@ class TPage : public TBuffer {
   void AdjustCompression(int32_t I, bool Inserted);
   void CalcPackedSize();
 
+ protected:
+  // An uncompressed node or leaf page splits as soon as it holds one entry more than its disk
+  // page takes, so its entries never need more than that many: the area takes them at once
+  // instead of growing past them in the file's steps.
+  int32_t GrownAreaSize(int32_t N) const override;
+
  private:
   TIndexFile& File() const;
   int32_t PageSize() const;
