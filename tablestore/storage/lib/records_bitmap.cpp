@@ -62,26 +62,48 @@ void TRecordsBitmap::SetSize(int32_t RecordCount) {
   size_ = RecordCount;
 }
 
-// Where the processor has a population-count instruction, the count uses it (a variant chosen
-// once, when the program loads) instead of a library call per word.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define STORE_POPCOUNT_VARIANTS __attribute__((target_clones("popcnt", "default")))
-#else
-#define STORE_POPCOUNT_VARIANTS
-#endif
+namespace {
 
-STORE_POPCOUNT_VARIANTS int32_t TRecordsBitmap::CountSet() const {
-  const int32_t words = WordCount();
-  if (words == 0) return 0;
-  // The whole words two at a time, without a test per word: a filter counts its records every
-  // time it is combined, over the whole table.
-  const int32_t whole = words - 1;
+// The set bits of Count whole words, two words at a time without a test per word: a filter
+// counts its records every time it is combined, over the whole table.
+[[gnu::always_inline]] inline int64_t CountWords(const uint32_t* Words, int32_t Count) {
   int64_t count = 0;
   int32_t i = 0;
-  for (; i + 1 < whole; i += 2) {
-    count += std::popcount(uint64_t{bits_[i]} | uint64_t{bits_[i + 1]} << 32);
+  for (; i + 1 < Count; i += 2) {
+    count += std::popcount(uint64_t{Words[i]} | uint64_t{Words[i + 1]} << 32);
   }
-  if (i < whole) count += std::popcount(bits_[i]);
+  if (i < Count) count += std::popcount(Words[i]);
+  return count;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same compiled for the processor's population-count instruction (without it each word is a
+// library call), taken where the processor has one. Chosen at the call, not by the loader, so
+// that it works in every build, sanitized ones included.
+[[gnu::target("popcnt")]] int64_t CountWordsWithPopcnt(const uint32_t* Words, int32_t Count) {
+  return CountWords(Words, Count);
+}
+
+bool HasPopcnt() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("popcnt") != 0;
+  }();
+  return has;
+}
+#endif
+
+}  // namespace
+
+int32_t TRecordsBitmap::CountSet() const {
+  const int32_t words = WordCount();
+  if (words == 0) return 0;
+  const int32_t whole = words - 1;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  int64_t count = HasPopcnt() ? CountWordsWithPopcnt(bits_, whole) : CountWords(bits_, whole);
+#else
+  int64_t count = CountWords(bits_, whole);
+#endif
   count += std::popcount(bits_[whole] & LastWordMask());
   return static_cast<int32_t>(count);
 }
