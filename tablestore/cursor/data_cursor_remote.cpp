@@ -201,8 +201,7 @@ uint16_t TDataCursor::RemoteReadRecord(uint16_t Code, std::span<uint8_t> Record)
 
 // ---- The server's questions ---------------------------------------------------------------------
 
-std::function<void(uint16_t Kind)> TDataCursor::RemoteCallbacks(
-    std::exception_ptr& FilterFailure) {
+std::function<void(uint16_t Kind)> TDataCursor::RemoteCallbacks(std::exception_ptr& FilterFailure) {
   return [this, &FilterFailure](uint16_t Kind) {
     TDataSession& session = database_.Session();
     TFrameReader& reply = session.ReplyParams();

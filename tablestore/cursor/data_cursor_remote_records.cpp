@@ -27,7 +27,6 @@ namespace tablestore {
 
 namespace {
 
-
 bool Pessimistic(const TDataDirectory& Database) {
   return Database.Session().GetLockProtocol() == lpPessimistic;
 }
