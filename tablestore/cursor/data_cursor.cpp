@@ -88,9 +88,7 @@ void TDataCursor::OpenCursor(bool SkipRequest) {
   fields_.clear();
   autoIncSlotsFor_ = -1;
   activeIndex_ = kOpeningIndex;
-  noIndex_.Clear();
-  index_ = &noIndex_;
-  ForgetSlotIndexes();
+  ClearIndexInfo();
   table_ = database_.OpenTable(tableName_, {.Exclusive = exclusive_,
                                             .SqlSource = sqlSource_,
                                             .LiveResult = liveResult_,
@@ -222,9 +220,7 @@ void TDataCursor::CloseCursor(bool FreeAll) {
   FreeFieldDefs();
   recordSize_ = 0;
   activeIndex_ = kNoActiveIndex;
-  noIndex_.Clear();
-  index_ = &noIndex_;
-  ForgetSlotIndexes();
+  ClearIndexInfo();
   steppedProgress_ = {};
   log_ = {};
   progress_ = {};

@@ -744,6 +744,8 @@ class TDataCursor : public TSafeObject,
   // The structure checks of the data, index and BLOB files.
   void VerifyFileStructures();
   void SetActiveIndex(uint8_t Number);
+  // No index description is active (the physical order's) and none is kept.
+  void ClearIndexInfo();
   // Loads the active slot's description from its definition now (the physical order's: none).
   void LoadIndexInfo();
   // The kept descriptions of the slots are loaded again at their next use; the active one stays
@@ -1482,6 +1484,10 @@ class TDataCursor : public TSafeObject,
   TFound EdgeEntry(TIndexTree& Tree, TWalk& Walk, bool First, bool VisibleOnly);
   // Reads the position's leaf page into the walk.
   TFound ReadPositionPage(TIndexTree& Tree, TWalk& Walk);
+  // The position's leaf page where the index file's cache holds it (neither read, pinned nor
+  // moved in the cache's order) and it is a leaf of the active index's key format; nil
+  // otherwise, and without a position.
+  TPage* CachedPositionLeaf() const;
   // Descends to a leaf choosing the entry on each page with Choose(page, record number); the
   // walk's logical number collects the counts before each choice.
   template <typename TChoose>

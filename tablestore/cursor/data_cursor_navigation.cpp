@@ -219,19 +219,9 @@ bool TDataCursor::MoveInIndex(int32_t Count) {
   // or onto a hidden record are the full walk's below (which reads the page, checks it and
   // raises what it finds wrong).
   const auto stepWithinLeaf = [this](bool Forward) {
-    if (activeIndex_ > kTextIndexSlot || pos_.Page == 0 || pos_.Bof || pos_.Eof ||
-        KeyListActive()) {
-      return false;
-    }
-    TIndexFile& file = *table_->GetIndexFile();
-    if (pos_.Page > file.LastUnit()) return false;
-    auto* page = static_cast<TPage*>(file.PeekBuffer(pos_.Page));
-    if (page == nullptr || !IsLeafPageType(page->GetPageType())) return false;
-    const TPageKeyFormat& format = page->KeyFormat();
-    if (format.KeySize != index_->KeySize() || format.Unique != index_->Unique() ||
-        format.Compression != index_->Compression()) {
-      return false;
-    }
+    if (KeyListActive()) return false;
+    TPage* page = CachedPositionLeaf();
+    if (page == nullptr) return false;
     const int32_t count = page->GetCount();
     if (count == 0) return false;
     const int32_t entry = std::clamp(pos_.Entry, 1, count) + (Forward ? 1 : -1);
@@ -545,9 +535,9 @@ void TDataCursor::Reposition() {
 void TDataCursor::SetActiveIndex(uint8_t Number) {
   if (Number == activeIndex_) return;
   activeIndex_ = Number;
-  const TSlotIndex* kept = Number <= kTextIndexSlot ? slotIndexes_[Number].get() : nullptr;
+  TSlotIndex* kept = Number <= kTextIndexSlot ? slotIndexes_[Number].get() : nullptr;
   if (kept != nullptr && kept->Loaded && kept->Definition == table_->GetIndexDef(Number)) {
-    index_ = const_cast<TActiveIndex*>(&kept->Index);
+    index_ = &kept->Index;
   } else {
     LoadIndexInfo();
   }
@@ -572,6 +562,12 @@ void TDataCursor::LoadIndexInfo() {
                    [this](int16_t Number) { return KeyFieldDef(Number); });
   slot->Definition = definition;
   slot->Loaded = true;
+}
+
+void TDataCursor::ClearIndexInfo() {
+  noIndex_.Clear();
+  index_ = &noIndex_;
+  ForgetSlotIndexes();
 }
 
 void TDataCursor::ForgetSlotIndexes() {

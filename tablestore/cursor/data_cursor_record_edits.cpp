@@ -205,12 +205,8 @@ void TDataCursor::AppendOnce(uint8_t* Record, const TAppendOptions& Options) {
     // A key that sorts after the cursor's entry leaves the entries before it, and its record
     // number, as they were; only a split of its leaf may have moved the entry itself.
     if (ownKeyAfter) {
-      TIndexFile& file = *table_->GetIndexFile();
-      auto* page =
-          pos_.Page <= file.LastUnit() ? static_cast<TPage*>(file.PeekBuffer(pos_.Page)) : nullptr;
-      if (page != nullptr && IsLeafPageType(page->GetPageType()) &&
-          page->KeySize() == index_->KeySize() && pos_.Entry >= 1 &&
-          pos_.Entry <= page->GetCount() &&
+      TPage* page = CachedPositionLeaf();
+      if (page != nullptr && pos_.Entry >= 1 && pos_.Entry <= page->GetCount() &&
           std::memcmp(page->GetKey(pos_.Entry), currentKey_.data(),
                       static_cast<size_t>(index_->KeySize())) == 0) {
         return;

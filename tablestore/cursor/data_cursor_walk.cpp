@@ -47,6 +47,20 @@ TDataCursor::TFound TDataCursor::ReadPositionPage(TIndexTree& Tree, TWalk& Walk)
   return TFound::Found;
 }
 
+TPage* TDataCursor::CachedPositionLeaf() const {
+  if (activeIndex_ > kTextIndexSlot || pos_.Page == 0 || pos_.Bof || pos_.Eof) return nullptr;
+  TIndexFile& file = *table_->GetIndexFile();
+  if (pos_.Page > file.LastUnit()) return nullptr;
+  auto* page = static_cast<TPage*>(file.PeekBuffer(pos_.Page));
+  if (page == nullptr || !IsLeafPageType(page->GetPageType())) return nullptr;
+  const TPageKeyFormat& format = page->KeyFormat();
+  if (format.KeySize != index_->KeySize() || format.Unique != index_->Unique() ||
+      format.Compression != index_->Compression()) {
+    return nullptr;
+  }
+  return page;
+}
+
 void TDataCursor::TakePosition(const TWalk& Walk, bool Eof) {
   TPage& page = *Walk.Page;
   pos_.Page = Walk.Page.Number();

@@ -32,38 +32,6 @@ int NthSetBitDown(uint32_t Word, int32_t N) {
   }
 }
 
-}  // namespace
-
-TRecordsBitmap::~TRecordsBitmap() {
-  FreeAndNilBuffer(bits_);
-}
-
-uint32_t TRecordsBitmap::LastWordMask() const {
-  const int32_t used = size_ % 32;
-  return used == 0 ? kFullWord : (1u << used) - 1;
-}
-
-void TRecordsBitmap::ClearBitsFrom(int32_t RecordCount) {
-  const int32_t oldWords = WordCount();
-  const int32_t firstWord = RecordCount / 32;
-  if (firstWord >= oldWords) return;
-  const int32_t used = RecordCount % 32;
-  int32_t word = firstWord;
-  if (used != 0) bits_[word++] &= (1u << used) - 1;
-  std::fill(bits_ + word, bits_ + oldWords, 0u);
-}
-
-void TRecordsBitmap::SetSize(int32_t RecordCount) {
-  if (RecordCount < 0) throw ERangeError("Invalid records bitmap size");
-  if (RecordCount == size_) return;
-  const int32_t newWords = static_cast<int32_t>((int64_t{RecordCount} + 31) / 32);
-  if (newWords > 0) ResizeBuffer(newWords * 4, kBufferStep, bits_, false, capacity_);
-  if (RecordCount < size_) ClearBitsFrom(RecordCount);
-  size_ = RecordCount;
-}
-
-namespace {
-
 // The set bits of Count whole words, two words at a time without a test per word: a filter
 // counts its records every time it is combined, over the whole table.
 [[gnu::always_inline]] inline int64_t CountWords(const uint32_t* Words, int32_t Count) {
@@ -94,6 +62,34 @@ bool HasPopcnt() {
 #endif
 
 }  // namespace
+
+TRecordsBitmap::~TRecordsBitmap() {
+  FreeAndNilBuffer(bits_);
+}
+
+uint32_t TRecordsBitmap::LastWordMask() const {
+  const int32_t used = size_ % 32;
+  return used == 0 ? kFullWord : (1u << used) - 1;
+}
+
+void TRecordsBitmap::ClearBitsFrom(int32_t RecordCount) {
+  const int32_t oldWords = WordCount();
+  const int32_t firstWord = RecordCount / 32;
+  if (firstWord >= oldWords) return;
+  const int32_t used = RecordCount % 32;
+  int32_t word = firstWord;
+  if (used != 0) bits_[word++] &= (1u << used) - 1;
+  std::fill(bits_ + word, bits_ + oldWords, 0u);
+}
+
+void TRecordsBitmap::SetSize(int32_t RecordCount) {
+  if (RecordCount < 0) throw ERangeError("Invalid records bitmap size");
+  if (RecordCount == size_) return;
+  const int32_t newWords = static_cast<int32_t>((int64_t{RecordCount} + 31) / 32);
+  if (newWords > 0) ResizeBuffer(newWords * 4, kBufferStep, bits_, false, capacity_);
+  if (RecordCount < size_) ClearBitsFrom(RecordCount);
+  size_ = RecordCount;
+}
 
 int32_t TRecordsBitmap::CountSet() const {
   const int32_t words = WordCount();
