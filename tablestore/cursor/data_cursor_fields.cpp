@@ -82,8 +82,9 @@ void TDataCursor::RaiseNoField(const std::string& What) const {
 }
 
 const TCursorField* TDataCursor::FindField(int32_t Number) const {
-  // In table order a field's number is its position.
-  if (Number >= 1 && Number <= GetFieldCount()) {
+  // In table order a field's number is its position. The bound is the table's own field count:
+  // a list of shown fields with computed ones can be longer than the table's list.
+  if (Number >= 1 && Number <= static_cast<int32_t>(fields_.size())) {
     const TCursorField& field = fields_[static_cast<size_t>(Number - 1)];
     if (field.Def.FieldNumber() == Number) return &field;
   }

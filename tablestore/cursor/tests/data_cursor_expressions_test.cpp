@@ -10,10 +10,12 @@
 #include "tablestore/cursor/tests/cursor_test_support.h"
 #include "tablestore/expr/expression_parser.h"
 #include "tablestore/expr/expression_verifier.h"
+#include "tablestore/testing/engine_error_code.h"
 
 namespace tablestore {
 namespace {
 
+using testing_support::ErrorCodeOf;
 using testing_support::InsertPerson;
 using testing_support::kById;
 using testing_support::PeopleTable;
@@ -68,6 +70,43 @@ TEST(CursorExpressionTest, ComputedFieldsTakeTheirValueOnEveryRead) {
   EXPECT_EQ(testing_support::PersonOf(cursor, image.data()).City, "ZED");
   cursor.SetFieldExpression(3, TExpressionHolder());
   EXPECT_FALSE(cursor.HasComputedFields());
+}
+
+// A field list with computed fields is longer than the table's own list. Asking for a table
+// field by a number past the table's fields (the number a computed field shows at) finds no table
+// field: it does not read past the table's list.
+TEST(CursorExpressionTest, TableFieldNumbersPastTheTableAreAbsentBesideComputedFields) {
+  PeopleTable people;
+  TDataCursor& cursor = people.Open();
+  InsertPerson(cursor, {1, "anna", "Oslo"});
+  std::vector<TCursorField> fields;
+  for (int32_t n = 1; n <= 3; ++n) fields.push_back({cursor.GetTableFieldDef(n), {}});
+  for (const char* text : {"UPPER(Name)", "LOWER(City)"}) {
+    FieldDescriptor def = cursor.GetTableFieldDef(3);
+    def.SetFieldNumber(static_cast<int16_t>(fields.size() + 1));
+    def.SetName(std::string("Computed") + std::to_string(fields.size() + 1));
+    fields.push_back({def, Compile(cursor, text)});
+  }
+  cursor.SetFieldDefinitions(std::move(fields));
+  ASSERT_EQ(cursor.GetFieldCount(), 5);
+  ASSERT_TRUE(cursor.HasComputedFields());
+
+  struct Case {
+    int32_t Number;
+    const char* Name;  // nullptr: no table field of that number
+  };
+  const Case cases[] = {{1, "Id"}, {3, "City"}, {4, nullptr}, {5, nullptr}, {6, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Number);
+    if (c.Name == nullptr) {
+      EXPECT_EQ(ErrorCodeOf([&] { cursor.GetTableFieldDef(c.Number); }), STORE_OUTOFRANGE);
+    } else {
+      EXPECT_EQ(cursor.GetTableFieldDef(c.Number).Name(), c.Name);
+    }
+  }
+  // The computed fields are still shown, by position.
+  EXPECT_EQ(cursor.GetFieldDef(4).Name(), "Computed4");
+  EXPECT_TRUE(cursor.GetFieldDef(5).Calculated());
 }
 
 TEST(CursorExpressionTest, TextSearchAndOccurrences) {
