@@ -230,8 +230,10 @@ class TlumCommon {
   void SetSubLanguageID(uint32_t Value);
   uint32_t SortID() const;
   void SetSortID(uint32_t Value);
-  bool EventsHeld() const { return eventsHeld_; }
-  void SetEventsHeld(bool Value) { eventsHeld_ = Value; }
+  // Set by the thread holding the lock, read by every attached table on its own thread without
+  // the lock: hence atomic. A table's events are held whichever thread holds the store.
+  bool EventsHeld() const { return eventsHeld_.load(std::memory_order_relaxed); }
+  void SetEventsHeld(bool Value) { eventsHeld_.store(Value, std::memory_order_relaxed); }
 
  private:
   // The calling thread's tag: the address of a thread-local byte, unique among living threads.
@@ -342,7 +344,7 @@ class TlumCommon {
   TlumVersioningMode versioningMode_ = mtvm1SinceCheckPoint;
   bool enableVersioning_ = false;
   int32_t transactionLevel_ = 0;
-  bool eventsHeld_ = false;
+  std::atomic<bool> eventsHeld_{false};
 };
 
 // Holds a store's lock for a scope.

@@ -527,6 +527,40 @@ TEST(LumMemTableEvents, LockStoreHoldsBackDataEventsButKeepsEdits) {
   link.SetDataSource(nullptr);
 }
 
+// The events-held flag is the store's, read by every table attached to it on whatever thread
+// that table runs: one thread holding and releasing the store while another walks and edits a
+// clone (each event asks the flag) is no data race. Each table stays on its own
+// thread. The ThreadSanitizer build checks it.
+TEST(LumMemTableEvents, TheHeldFlagIsReadSafelyFromAnotherTablesThread) {
+  auto owner = MakePeopleTable();
+  owner->SetAttachMaxCount(2);
+  TlumMemTable clone;
+  clone.SetAttachedTo(owner.get());
+  owner->Open();
+  clone.Open();
+  AddPerson(*owner, 1, "P1", 10);
+  AddPerson(*owner, 2, "P2", 20);
+  clone.First();
+  std::atomic<bool> done{false};
+  std::thread holder([&] {
+    while (!done) {
+      owner->LockStore();
+      owner->UnlockStore();
+    }
+  });
+  for (int i = 0; i < 500; ++i) {
+    clone.Next();
+    clone.Prior();
+    clone.Edit();
+    clone.FieldByName("Name")->SetAsString("N" + std::to_string(i));
+    clone.Cancel();
+  }
+  done = true;
+  holder.join();
+  EXPECT_FALSE(owner->Store().EventsHeld());
+  EXPECT_EQ(Column(*owner, "Name")[0], "P1") << "the cancelled edit left the record as it was";
+}
+
 TEST(LumMemTableEvents, ProgressFlagsGateProgress) {
   auto table = FivePeople();
   std::vector<std::pair<int, TlumProgressCode>> seen;
