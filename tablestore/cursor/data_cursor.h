@@ -1939,14 +1939,15 @@ class TDataCursor : public TSafeObject,
   uint8_t activeIndex_ = kNoActiveIndex;
   // The active index's description: its slot's in slotIndexes_, or noIndex_ without a slot
   // (physical order). A change of record switches to each index of the table and back, so a
-  // slot's description is kept once loaded and serves while the slot's definition is the one it
-  // was loaded from; its field definitions point into fields_, so loading or freeing them makes
-  // every kept one stale (Loaded false). Each carries the table's locale (noIndex_'s).
+  // slot's description is kept once loaded and serves while no definition of the table was
+  // written since (the table's stamp of its index definitions is the one it was loaded under);
+  // its field definitions point into fields_, so loading or freeing them makes every kept one
+  // stale (Loaded false). Each carries the table's locale (noIndex_'s).
   TActiveIndex* index_ = &noIndex_;
   TActiveIndex noIndex_;
   struct TSlotIndex {
     TActiveIndex Index;
-    IndexDescriptor Definition;
+    uint64_t DefsStamp = 0;
     bool Loaded = false;
   };
   std::array<std::unique_ptr<TSlotIndex>, kTextIndexSlot + 1> slotIndexes_;

@@ -536,7 +536,7 @@ void TDataCursor::SetActiveIndex(uint8_t Number) {
   if (Number == activeIndex_) return;
   activeIndex_ = Number;
   TSlotIndex* kept = Number <= kTextIndexSlot ? slotIndexes_[Number].get() : nullptr;
-  if (kept != nullptr && kept->Loaded && kept->Definition == table_->GetIndexDef(Number)) {
+  if (kept != nullptr && kept->Loaded && kept->DefsStamp == table_->IndexDefsStamp()) {
     index_ = &kept->Index;
   } else {
     LoadIndexInfo();
@@ -557,10 +557,10 @@ void TDataCursor::LoadIndexInfo() {
   }
   slot->Loaded = false;
   index_ = &slot->Index;
-  const IndexDescriptor& definition = table_->GetIndexDef(activeIndex_);
-  slot->Index.Load(activeIndex_, definition,
+  const uint64_t stamp = table_->IndexDefsStamp();
+  slot->Index.Load(activeIndex_, table_->GetIndexDef(activeIndex_),
                    [this](int16_t Number) { return KeyFieldDef(Number); });
-  slot->Definition = definition;
+  slot->DefsStamp = stamp;
   slot->Loaded = true;
 }
 

@@ -325,6 +325,9 @@ class TDataTable : public IDataTable {
   int32_t GetFreeRecord() const { return dataFile_->GetFreeRecord(); }
   void SetFreeRecord(int32_t Value) { dataFile_->SetFreeRecord(Value); }
   int32_t GetIndexCount() const { return indexFile_->GetIndexCount(); }
+  // Changes at every write of an index definition: a description made from GetIndexDef(N) holds
+  // while the stamp it was made under is the current one.
+  uint64_t IndexDefsStamp() const { return indexFile_->IndexDefsStamp(); }
   int32_t GetRootPage(int32_t N) const { return indexFile_->GetRootPage(N); }
   void SetRootPage(int32_t N, int32_t Value) { indexFile_->SetRootPage(N, Value); }
   int32_t GetAuxPage(int32_t N) const { return indexFile_->GetAuxPage(N); }

@@ -1,6 +1,7 @@
 #include "tablestore/storage/index_definitions.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "platform/rtl/ansi_text.h"
@@ -108,6 +109,11 @@ int32_t IndexDefinitions::CheckedSlot(int32_t N) {
   return N;
 }
 
+uint64_t IndexDefinitions::NewStamp() {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void IndexDefinitions::HeaderChanged() {
   header_.SetChangeCounter(IncrementCounter(header_.ChangeCounter()));
   header_.SetHeaderChangedMark(true);
@@ -131,6 +137,7 @@ void IndexDefinitions::ResetPages() {
 
 void IndexDefinitions::ClearDescriptors() {
   slots_.fill(IndexDescriptor());
+  SlotsWritten();
   defsChanged_ = false;
 }
 
@@ -153,6 +160,7 @@ void IndexDefinitions::DecodeDescriptorArea(const uint8_t* In) {
     slots_[n] = IndexDescriptor::FromBytes(
         std::span<const uint8_t>(In + n * IndexDescriptor::kSize, IndexDescriptor::kSize));
   }
+  SlotsWritten();
   defsChanged_ = false;
 }
 
@@ -277,6 +285,7 @@ void IndexDefinitions::SetPrimaryIndexDef(const IndexDescriptor& Definition) {
   CopyDefinition(Definition, slot);
   slot.SetName(std::string());
   slot.SetUnique(true);
+  SlotsWritten();
   SetRootPage(kPrimaryIndexSlot, 0);
   SetAuxPage(kPrimaryIndexSlot, 0);
   HeaderChanged();
@@ -300,6 +309,7 @@ void IndexDefinitions::AddIndexDef(const IndexDescriptor& Definition) {
   const int32_t slot = count + 1;
   slots_[slot] = IndexDescriptor();
   CopyDefinition(Definition, slots_[slot]);
+  SlotsWritten();
   SetRootPage(slot, 0);
   SetAuxPage(slot, 0);
   SetIndexCount(slot);
@@ -311,6 +321,7 @@ void IndexDefinitions::SetIndexDef(int32_t N, const IndexDescriptor& Definition)
   IndexDescriptor& slot = slots_[CheckedSlot(N)];
   CopyDefinition(Definition, slot);
   slot.ClearWorkingFlags();
+  SlotsWritten();
   SetRootPage(N, 0);
   defsChanged_ = true;
 }
@@ -322,6 +333,7 @@ void IndexDefinitions::UpdateIndexDef(int32_t N, const IndexDescriptor& Definiti
     slot.SetFieldNumber(p, Definition.FieldNumber(p));
     slot.SetFieldDescending(p, Definition.FieldDescending(p));
   }
+  SlotsWritten();
   defsChanged_ = true;
 }
 
@@ -343,6 +355,7 @@ void IndexDefinitions::DeleteIndexDef(int32_t N, bool Remove) {
     SetRootPage(N, 0);
     if (N == kPrimaryIndexSlot) slots_[kPrimaryIndexSlot] = IndexDescriptor::DefaultPrimary();
   }
+  SlotsWritten();
   HeaderChanged();
   defsChanged_ = true;
 }
@@ -520,6 +533,7 @@ bool IndexDefinitions::VerifyAndRepair(TCheckReport& Report) {
   if (Report.VerifyOnly()) return Report.Sound();
 
   slots_ = descriptors;
+  SlotsWritten();
   for (int32_t n = count; n >= 0; --n) {
     if (remove[n]) DeleteIndexDef(n, true);
   }

@@ -53,6 +53,11 @@ class IndexDefinitions {
   void ResetPages();
   // Every slot zero, no descriptor change pending.
   void ClearDescriptors();
+  // A number that changes at every write of a slot (and that a set of definitions made anew
+  // never shares with one made before in the process): an object that keeps a description made
+  // from a definition knows it is still the slot's while the stamp it kept is the current one,
+  // without comparing the slot's bytes.
+  uint64_t Stamp() const { return stamp_; }
 
   // The descriptor area as written: slots 0 to the secondary count and slot 31 filled, the
   // others zero. Out holds kDescriptorAreaSize bytes.
@@ -121,6 +126,9 @@ class IndexDefinitions {
   using Slots = std::array<IndexDescriptor, IndexFileHeader::kIndexSlots>;
 
   static int32_t CheckedSlot(int32_t N);
+  static uint64_t NewStamp();
+  // After a write of any slot.
+  void SlotsWritten() { stamp_ = NewStamp(); }
   // Copies the values a definition sets into a slot (name, key size, option bytes, byte 515,
   // compression, key fields and their flags).
   static void CopyDefinition(const IndexDescriptor& Definition, IndexDescriptor& Slot);
@@ -142,6 +150,7 @@ class IndexDefinitions {
   IndexFileHeader header_;
   bool defsChanged_ = false;
   Slots slots_{};
+  uint64_t stamp_ = NewStamp();
 };
 
 }  // namespace tablestore

@@ -214,6 +214,8 @@ class TIndexFile : public TBufferedFile {
   void SetIndexCount(int32_t Value) { defs_.SetIndexCount(Value); }
   bool IsValidPageNumber(int32_t N) const { return defs_.IsValidPageNumber(N); }
   const IndexDescriptor& GetIndexDef(int32_t N) const { return defs_.GetIndexDef(N); }
+  // Changes at every write of a definition (IndexDefinitions::Stamp).
+  uint64_t IndexDefsStamp() const { return defs_.Stamp(); }
   bool IsDefaultPrimaryIndex() const { return defs_.IsDefaultPrimaryIndex(); }
   bool IndexNameExists(const std::string& Name) const { return defs_.IndexNameExists(Name); }
   void SetPrimaryIndexDef(const IndexDescriptor& Definition) {

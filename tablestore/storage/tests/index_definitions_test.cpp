@@ -244,6 +244,67 @@ TEST_F(IndexDefinitionsTest, DescriptorAreaHoldsTheUsedSlotsOnly) {
   EXPECT_EQ(read.GetIndexDef(31), defs_.GetIndexDef(31));
 }
 
+// A description made from a definition is kept while the stamp it was made under is current:
+// every operation that writes a slot moves the stamp, and what writes none leaves it.
+TEST_F(IndexDefinitionsTest, EveryWriteOfASlotMovesTheStamp) {
+  AddSecondaries(2);
+  std::vector<uint8_t> area(IndexDefinitions::kDescriptorAreaSize);
+  defs_.EncodeDescriptorArea(area.data());
+  struct Case {
+    const char* What;
+    std::function<void(IndexDefinitions&)> Operation;
+    bool Moves;
+  };
+  const auto check = [](bool VerifyOnly) {
+    return [VerifyOnly](IndexDefinitions& D) {
+      FakeCursor cursor;
+      TCheckReport report(&cursor, VerifyOnly);
+      D.VerifyAndRepair(report);
+    };
+  };
+  const Case cases[] = {
+      {"add", [](IndexDefinitions& D) { D.AddIndexDef(Secondary("I3")); }, true},
+      {"set", [](IndexDefinitions& D) { D.SetIndexDef(1, Secondary("I1", false)); }, true},
+      {"update", [](IndexDefinitions& D) { D.UpdateIndexDef(2, Secondary("J2")); }, true},
+      {"primary key", [](IndexDefinitions& D) { D.SetPrimaryIndexDef(Secondary("", true, 2)); },
+       true},
+      {"remove", [](IndexDefinitions& D) { D.DeleteIndexDef(1, true); }, true},
+      {"drop the pages", [](IndexDefinitions& D) { D.DeleteIndexDef(2, false); }, true},
+      {"clear", [](IndexDefinitions& D) { D.ClearDescriptors(); }, true},
+      {"start anew", [](IndexDefinitions& D) { D.InitNew(TMD5Digest{}); }, true},
+      {"decode", [&](IndexDefinitions& D) { D.DecodeDescriptorArea(area.data()); }, true},
+      {"adopt", [&](IndexDefinitions& D) { D.AdoptDescriptorArea(area.data()); }, true},
+      {"repair", check(false), true},
+      {"verify only", check(true), false},
+      {"refused add", [](IndexDefinitions& D) { EXPECT_ANY_THROW(D.AddIndexDef(Secondary("I1"))); },
+       false},
+      {"page numbers",
+       [](IndexDefinitions& D) {
+         D.SetRootPage(1, 120);
+         D.SetAuxPage(1, 121);
+         D.SetFreePage(3);
+         D.HeaderChanged();
+       },
+       false},
+      {"encode",
+       [](IndexDefinitions& D) {
+         std::vector<uint8_t> out(IndexDefinitions::kDescriptorAreaSize);
+         D.EncodeDescriptorArea(out.data());
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    IndexDefinitions defs = defs_;
+    const uint64_t before = defs.Stamp();
+    EXPECT_EQ(before, defs_.Stamp()) << "a copy holds the same definitions";
+    c.Operation(defs);
+    EXPECT_EQ(defs.Stamp() != before, c.Moves);
+  }
+  const IndexDefinitions made(&table_);
+  EXPECT_NE(made.Stamp(), defs_.Stamp()) << "definitions made anew never take an earlier stamp";
+}
+
 TEST_F(IndexDefinitionsTest, PageNumbersAndTheFreeChain) {
   EXPECT_TRUE(defs_.IsValidPageNumber(0));
   EXPECT_FALSE(defs_.IsValidPageNumber(1)) << "an empty file has no page 1";
