@@ -40,7 +40,7 @@ FieldDescriptor SystemField(int16_t Number, const std::string& Name, uint8_t Typ
 // The data file reads ahead as far as half its cache and keeps its records behind the field
 // descriptors: both are its own overrides, not part of the geometry.
 constexpr TCacheGeometry kDataGeometry = {
-    .AllocationStep = 64, .PoolCapacity = 64, .CacheGrowStep = 64};
+    .AllocationStep = 16, .PoolCapacity = 64, .CacheGrowStep = 64};
 
 }  // namespace
 
