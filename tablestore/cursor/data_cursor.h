@@ -1102,6 +1102,11 @@ class TDataCursor : public TSafeObject,
   // those not yet put in, and the caller empties the table. Emptying or closing the table forgets
   // them as well.
   void BuildDeferredKeys();
+  // A row of a private result that fills from empty, stored as AppendRecord with SkipKeyCheck,
+  // ComputeHash and DeferPrimaryKey stores it (the cursor staying where it is): straight into the
+  // data file's next slot where the table has nothing else to answer to for it (see
+  // TakesResultRowsStraight), through AppendRecord otherwise.
+  void AppendResultRow(std::span<uint8_t> Row);
   // Replaces the current record (the one the edit began on) by Record, changing only the keys
   // and words that changed; 8708 when the record changed meanwhile (optimistic locking, or a
   // modified BLOB whose stored chain another user rewrote).
@@ -1710,6 +1715,11 @@ class TDataCursor : public TSafeObject,
 
   // Field values (data_cursor_record_values.cpp).
   // The record buffer of a caller: at least the record size (ERangeError otherwise).
+  // Whether AppendResultRow's next row may skip the general append: a local private result,
+  // exclusive, without triggers, constraints, BLOB fields, a text index or secondary indexes, on
+  // its default RecordID index, whose records all wait for their keys and whose data file has no
+  // deleted slot to reuse. The table's side is looked at when no key waits (straightResultRows_).
+  bool TakesResultRowsStraight();
   uint8_t* RecordOf(std::span<uint8_t> Record) const;
   const uint8_t* RecordOf(std::span<const uint8_t> Record) const;
   // The field's slot within the record size (9985 naming the field otherwise).
@@ -1919,6 +1929,9 @@ class TDataCursor : public TSafeObject,
   std::vector<int32_t> deferredSlots_;
   // Whether one of those appends wrote a BLOB: the flush they leave to BuildDeferredKeys says so.
   bool deferredBlobChanged_ = false;
+  // Whether the table's rows may go in through AppendResultRow's own path, as found at the first
+  // row of the current filling.
+  bool straightResultRows_ = false;
 
   TEventHook<TCursorSteppedProgressProc> steppedProgress_;
   TEventHook<TCursorLogProc> log_;

@@ -552,8 +552,7 @@ void TDataQuery::ProduceRows(bool DistinctRows) {
         // Nothing reads the result until it is refreshed after the last row, and every unique
         // key of a result table ends with the RecordID the row gets here: the primary keys go
         // in once the rows are in.
-        result.AppendRecord(Row,
-                            {.SkipKeyCheck = true, .ComputeHash = true, .DeferPrimaryKey = true});
+        result.AppendResultRow(Row);
       }
       ++count;
       return true;

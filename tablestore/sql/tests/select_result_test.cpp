@@ -1092,6 +1092,160 @@ TEST_F(SelectResultTest, ParametersAreBoundAtEachExecution) {
   }
 }
 
+// A canned result's rows hold the values of their source rows at the edges (NULLs, a text as long
+// as its column takes, a BLOB), each row under a RecordID of its own (its source row's over one
+// table, the next free one over a join) that the result's primary index holds; rows the caller
+// appends and deletes afterwards take their place among them, and the next execution, bound to
+// another parameter, holds its own rows only.
+TEST_F(SelectResultTest, FilledRowsKeepTheirValuesIdsAndKeysThroughEditsAndExecutions) {
+  MakeTable(*database_, "w",
+            {{"a"}, {"s", kFieldTypeString, 12}, {"n"}, {"m", kFieldTypeBlob, 0, 0, kSubTypeMemo}},
+            {{2}});
+  MakeTable(*database_, "one", {{"k"}});
+  InsertRows(*database_, "one", {{"7"}});
+  // Row a: s out of the order of a (NULL for every ninth, 11 characters for every fifth), n NULL
+  // for every fourth, m a note for every third.
+  struct TSourceRow {
+    int32_t A;
+    std::string S;
+    std::string N;
+    std::string M;
+  };
+  std::vector<TSourceRow> source;
+  for (int32_t a = 1; a <= 40; ++a) {
+    const std::string digits = std::to_string(a * 7 % 40);
+    std::string s = "t" + std::string(2 - digits.size(), '0') + digits;
+    if (a % 5 == 0) s += "-abcdefg";
+    if (a % 9 == 0) s = "NULL";
+    const std::string n = a % 4 == 0 ? "NULL" : std::to_string(a * 100);
+    const std::string m = a % 3 == 0 ? "note " + std::to_string(a) : "NULL";
+    source.push_back({a, s, n, m});
+    const auto literal = [](const std::string& Value) {
+      return Value == "NULL" ? Value : "'" + Value + "'";
+    };
+    TQueryStatement insert(*database_);
+    insert.Prepare("INSERT INTO w VALUES (" + std::to_string(a) + ", " + literal(s) + ", " + n +
+                       ", " + literal(m) + ")",
+                   1, 1);
+    TDataCursor* none = nullptr;
+    insert.Execute(none, 0, {}, {}, false, false, false);
+  }
+  // One text parameter record: the has-value byte, then the text.
+  const auto textParam = [](const std::string& Value, std::vector<FieldDescriptor>& Defs,
+                            std::vector<uint8_t>& Data) {
+    FieldDescriptor descriptor;
+    descriptor.SetFieldNumber(1);
+    descriptor.SetFieldType(kFieldTypeString);
+    descriptor.SetDataSize(13);
+    descriptor.SetOffset(0);
+    Data.assign(14, 0);
+    Data[0] = 1;
+    std::memcpy(Data.data() + 1, Value.data(), Value.size());
+    Defs = {descriptor};
+  };
+  // A column of the result as text, a BLOB's contents included.
+  const auto columnText = [](TDataCursor& Result, int32_t Position, std::vector<uint8_t>& Row) {
+    const FieldDescriptor& field = Result.GetFieldDefAt(Position);
+    if (field.FieldType() != kFieldTypeBlob) return ColumnText(Result, Position, Row);
+    std::vector<uint8_t> reference(4);
+    if (!Result.GetFieldValue(Position, Row, reference)) return std::string("NULL");
+    const int32_t number = field.FieldNumber();
+    const int32_t size = Result.OpenBlob(number, Row, kBlobOpenRead, {.ByTableField = true});
+    std::string contents(static_cast<size_t>(size), '\0');
+    Result.GetBlob(number, Row, 0, size, contents.data(), true);
+    Result.FreeBlob(number, Row, true);
+    return contents;
+  };
+  const struct {
+    std::string Text;
+    bool WithNote;
+    // The rows keep their source rows' RecordIDs (a single table), or take consecutive ones.
+    bool SourceIds;
+  } cases[] = {
+      {"SELECT a, s, n FROM w WHERE s >= ?", false, true},
+      {"SELECT w.a, w.s, w.n FROM w, one WHERE one.k = 7 AND w.s >= ?", false, false},
+      {"SELECT a, s, n, m FROM w WHERE s >= ?", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TQueryStatement& statement = Prepare(c.Text);
+    const int32_t columns = c.WithNote ? 4 : 3;
+    for (const std::string from : {"t20", "t05", "t30"}) {
+      SCOPED_TRACE(from);
+      std::vector<FieldDescriptor> defs;
+      std::vector<uint8_t> data;
+      textParam(from, defs, data);
+      TDataCursor* result = nullptr;
+      statement.Execute(result, 1, defs, data, false, false, false);
+      ASSERT_NE(result, nullptr);
+      std::vector<std::string> expected;
+      for (const TSourceRow& row : source) {
+        if (row.S == "NULL" || row.S < from) continue;
+        std::string text = std::to_string(row.A) + " | " + row.S + " | " + row.N;
+        if (c.WithNote) text += " | " + row.M;
+        expected.push_back(text);
+      }
+      // The rows in the order of the result's primary index, with their RecordIDs.
+      const auto read = [&](std::vector<int32_t>& Ids) {
+        std::vector<std::string> rows;
+        Ids.clear();
+        std::vector<uint8_t> row(static_cast<size_t>(result->GetRecordSize()));
+        result->SetToBegin();
+        while (result->GetNextRecord(row) == 0) {
+          std::string text;
+          for (int32_t position = 1; position <= columns; ++position) {
+            text += (position > 1 ? " | " : "") + columnText(*result, position, row);
+          }
+          rows.push_back(text);
+          Ids.push_back(TDataCursor::GetRecordID(row.data()));
+        }
+        return rows;
+      };
+      std::vector<int32_t> ids;
+      std::vector<std::string> rows = read(ids);
+      EXPECT_EQ(Sorted(rows), Sorted(expected));
+      EXPECT_EQ(result->GetRecordCount(), static_cast<int32_t>(expected.size()));
+      ASSERT_EQ(ids.size(), expected.size());
+      EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+      for (size_t i = 0; i < ids.size(); ++i) {
+        if (c.SourceIds) {
+          EXPECT_EQ(std::to_string(ids[i]), rows[i].substr(0, rows[i].find(' ')));
+        } else {
+          EXPECT_EQ(ids[i], ids[0] + static_cast<int32_t>(i));
+        }
+      }
+
+      // A row the caller appends comes after every filled row in RecordID order.
+      std::vector<uint8_t> added(static_cast<size_t>(result->GetRecordSize()));
+      result->InitRecord(added);
+      std::vector<uint8_t> number(4, 0);
+      WriteLE<int32_t>(number.data(), 99);
+      result->SetFieldValue(1, added, number);
+      const std::vector<uint8_t> text = {'z', 'z', 0};
+      result->SetFieldValue(2, added, text);
+      result->AppendRecord(added, {.ComputeHash = true});
+      std::string addedText = "99 | zz | NULL";
+      if (c.WithNote) addedText += " | NULL";
+      std::vector<int32_t> after;
+      std::vector<std::string> edited = expected;
+      edited.push_back(addedText);
+      EXPECT_EQ(Sorted(read(after)), Sorted(edited));
+      ASSERT_EQ(after.size(), ids.size() + 1);
+      EXPECT_GT(after.back(), *std::max_element(ids.begin(), ids.end()));
+      EXPECT_TRUE(std::is_sorted(after.begin(), after.end()));
+
+      // The first row deleted, the rest stay as they were.
+      std::vector<uint8_t> first(added.size());
+      result->SetToBegin();
+      ASSERT_EQ(result->GetNextRecord(first), 0);
+      result->DeleteRecord(first, true);
+      edited.erase(std::find(edited.begin(), edited.end(), rows.front()));
+      EXPECT_EQ(Sorted(read(after)), Sorted(edited));
+      EXPECT_EQ(result->GetRecordCount(), static_cast<int32_t>(edited.size()));
+    }
+  }
+}
+
 TEST_F(SelectResultTest, BadOrdinalsAndSelfReplacingIntoAreRefused) {
   for (const char* text : {"SELECT a FROM t ORDER BY 2", "SELECT a, COUNT(*) FROM t GROUP BY 2",
                            "SELECT a FROM t GROUP BY 3", "SELECT a FROM t ORDER BY 0",
