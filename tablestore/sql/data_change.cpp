@@ -2,6 +2,7 @@
 // bound to its fields, the values paired with them and verified), the per-execution sequence
 // that runs before their rows are written, and the rule that a sub-query reading the changed
 // table sees its rows as they were before the statement.
+#include <algorithm>
 #include <string>
 
 #include "platform/rtl/ansi_text.h"
@@ -225,31 +226,18 @@ void TDataQuery::VerifyValues() {
 }
 
 void TDataQuery::VerifyBoundValues() {
-  const std::vector<TExpToken*>& params = Statement->Params();
-  const auto shapeOf = [](const TExpToken& Token) {
-    return TParamShape{.DataType = Token.DataType,
-                       .SubType = Token.SubType,
-                       .Scale = Token.Scale,
-                       .IsNull = Token.IsNull,
-                       .DataSize = Token.DataSize()};
-  };
   // A verification types the values from their leaves: literals it has typed already and the
-  // parameters. A parameter bound as the last verification left it (a text it turned into a
-  // date was bound as text again, so is not) gives the same types, checks and conversions.
-  bool same = verifiedParams_.size() == params.size();
-  for (size_t i = 0; same && i < params.size(); ++i) {
-    same = shapeOf(*params[i]) == verifiedParams_[i];
-  }
-  for (size_t i = 0; same && i < UpdateValues.size(); ++i) {
-    same = IsConstantLeaf(UpdateValues[i]->Expression.Get());
-  }
-  if (same) return;
-  verifiedParams_.clear();
+  // parameters. Bindings that left every parameter as the last verification did (a text it
+  // turned into a date and bound as text again has changed) give the same types, checks and
+  // conversions; the statement counts the bindings that did not.
+  const uint64_t changes = Statement->ParamShapeChanges();
+  if (valuesVerified_ && verifiedShapeChanges_ == changes) return;
+  valuesVerified_ = false;
   VerifyValues();
-  std::vector<TParamShape> shapes;
-  shapes.reserve(params.size());
-  for (const TExpToken* param : params) shapes.push_back(shapeOf(*param));
-  verifiedParams_ = std::move(shapes);
+  verifiedShapeChanges_ = changes;
+  valuesVerified_ = std::all_of(UpdateValues.begin(), UpdateValues.end(), [](const auto& Value) {
+    return IsConstantLeaf(Value->Expression.Get());
+  });
 }
 
 void TDataQuery::ExecuteDataChange() {

@@ -621,20 +621,13 @@ class TDataQuery : public IExprQuery {
   // StoreValues' work area for one value, kept from row to row; zero past valueReached_.
   std::vector<uint8_t> valueScratch_;
   size_t valueReached_ = 0;
-  // What a parameter's token holds that verifying the values reads or sets.
-  struct TParamShape {
-    uint8_t DataType = 0;
-    uint8_t SubType = 0;
-    uint8_t Scale = 0;
-    uint8_t IsNull = 0;
-    int32_t DataSize = 0;
-    bool operator==(const TParamShape&) const = default;
-  };
-  // The statement's parameters as the last verification of an INSERT's values that succeeded
-  // left them (empty while none has): bound the same way again, they would verify the same.
-  std::vector<TParamShape> verifiedParams_;
-  // VerifyValues unless the values are literals and parameters only and every parameter is
-  // bound as verifiedParams_ holds it.
+  // Whether the last verification of an INSERT's values succeeded over literals and parameters
+  // only, and the statement's count of parameter bindings that changed what verifying reads or
+  // sets (TQueryStatement::ParamShapeChanges) when it did: under the same count the parameters
+  // are bound as it left them, so they would verify the same.
+  bool valuesVerified_ = false;
+  uint64_t verifiedShapeChanges_ = 0;
+  // VerifyValues unless valuesVerified_ and the statement's count is still verifiedShapeChanges_.
   void VerifyBoundValues();
   std::array<uint8_t, 1024> columnValue_{};  // FillResultColumn's buffer, zeros between calls
   // A select item that is no expression, as a walk's rows fill it: a plain column goes from

@@ -127,6 +127,9 @@ class TQueryStatement : public TSafeObject, public IExprStatement, public IDirec
   // suit its type, a negative BLOB length or an unknown handle raise 11950 and bind nothing.
   void BindParams(int32_t Count, std::span<const FieldDescriptor> ParamDefs,
                   std::span<const uint8_t> ParamData);
+  // How many bindings have changed the type, sub-type, scale, size or NULL flag of a parameter
+  // from what its token held before: what verifying a statement's values reads and sets.
+  uint64_t ParamShapeChanges() const { return paramShapeChanges_; }
 
   // ---- Callbacks ----
   // Store the pair; an empty procedure clears the callback and its receiver.
@@ -202,9 +205,8 @@ class TQueryStatement : public TSafeObject, public IExprStatement, public IDirec
   void RemoteCreate();
   void RemotePrepare(const std::string& Text, int32_t StartLine, int32_t StartColumn);
   void RemoteExecute(TDataCursor*& ResultCursor, uint16_t ParamCount,
-                     std::span<const FieldDescriptor> ParamDefs,
-                     std::span<const uint8_t> ParamData, bool ProgressWired, bool DataLostWired,
-                     bool LogWired);
+                     std::span<const FieldDescriptor> ParamDefs, std::span<const uint8_t> ParamData,
+                     bool ProgressWired, bool DataLostWired, bool LogWired);
   void RemoteSaveResult(const std::string& DatabaseName, const std::string& TableName,
                         bool ProgressWired);
   // Tells the server to free its statement; raises nothing.
@@ -231,6 +233,7 @@ class TQueryStatement : public TSafeObject, public IExprStatement, public IDirec
   std::unique_ptr<TDataQuery> query_;
   uint32_t paramCount_ = 0;
   std::vector<TExpToken*> params_;
+  uint64_t paramShapeChanges_ = 0;
   TEventHook<TAbortProgressProc> abortProgress_;
   TEventHook<TProgressProc> progress_;
   TEventHook<TSteppedProgressProc> steppedProgress_;

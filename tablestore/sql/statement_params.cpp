@@ -24,17 +24,27 @@ constexpr size_t kBlobSlotSize = 8;
 // The parameters whose checked values BindParams keeps without allocating.
 constexpr int32_t kFewParams = 16;
 
-// One checked parameter value: where its bytes are and how many.
+// One checked parameter value: where its bytes are and how many. Set for every parameter by the
+// checks, so that the stack array of them starts uninitialized.
 struct TParamValue {
-  bool Present = false;
-  const uint8_t* Data = nullptr;
-  int32_t Size = 0;
+  bool Present;
+  const uint8_t* Data;
+  int32_t Size;
 };
+
+// The expression value size of every type byte (0: unknown type), looked up once.
+const std::array<uint16_t, 256> kTypeSizes = [] {
+  std::array<uint16_t, 256> sizes{};
+  for (size_t type = 0; type < sizes.size(); ++type) {
+    sizes[type] = ExpressionTypeSize(static_cast<uint8_t>(type), 0);
+  }
+  return sizes;
+}();
 
 // True when a value of Size bytes suits the type: the fixed size of a fixed-size type, 1 to the
 // largest expression value of a string, bytes or varbytes type; never for an unknown type.
 bool SizeSuitsType(uint8_t Type, int32_t Size) {
-  const int32_t typeSize = ExpressionTypeSize(Type, 0);
+  const int32_t typeSize = kTypeSizes[Type];
   if (typeSize == 0) return false;
   if (Type == kTypeString || Type == kTypeBytes || Type == kTypeVarBytes) {
     return Size >= 1 && Size <= typeSize;
@@ -82,6 +92,7 @@ void TQueryStatement::BindParams(int32_t Count, std::span<const FieldDescriptor>
       value.Data = slot;
       continue;
     }
+    value.Data = nullptr;
     if (room < kBlobSlotSize) refuse(i, "value outside the parameter record");
     const int32_t length = ReadLE<int32_t>(slot);
     if (length < 0) refuse(i, "negative BLOB length");
@@ -94,26 +105,31 @@ void TQueryStatement::BindParams(int32_t Count, std::span<const FieldDescriptor>
     value.Data = view->Data;
   }
 
+  bool reshaped = false;
   for (int32_t i = 0; i < bound; ++i) {
     const FieldDescriptor& descriptor = ParamDefs[i];
     const TParamValue& value = values[i];
     TExpToken& token = *params_[i];
-    token.DataType = descriptor.FieldType();
-    token.SubType = descriptor.SubType();
-    token.IsNull = value.Present ? 0 : 1;
-    if (descriptor.FieldType() != kTypeBlob) {
-      token.Scale = descriptor.Scale();
-      token.SetDataSize(value.Size);
-      std::memcpy(token.Value(), value.Data, static_cast<size_t>(value.Size));
-      continue;
-    }
-    token.Scale = 0;
+    const uint8_t type = descriptor.FieldType();
+    const uint8_t subType = descriptor.SubType();
+    const bool blob = type == kTypeBlob;
     // A memo keeps a terminator after its text.
-    const bool memo = descriptor.SubType() == kSubMemo;
-    token.SetDataSize(value.Size + (memo ? 1 : 0));
+    const bool memo = blob && subType == kSubMemo;
+    const uint8_t scale = blob ? 0 : descriptor.Scale();
+    const uint8_t isNull = value.Present ? 0 : 1;
+    const int32_t size = value.Size + (memo ? 1 : 0);
+    // Compared without a branch for each item: a row's binding changes none of them.
+    reshaped |= ((token.DataType ^ type) | (token.SubType ^ subType) | (token.Scale ^ scale) |
+                 (token.IsNull ^ isNull) | (token.DataSize() ^ size)) != 0;
+    token.DataType = type;
+    token.SubType = subType;
+    token.IsNull = isNull;
+    token.Scale = scale;
+    if (token.DataSize() != size) token.SetDataSize(size);
     if (value.Size > 0) std::memcpy(token.Value(), value.Data, static_cast<size_t>(value.Size));
     if (memo) token.Value()[value.Size] = 0;
   }
+  if (reshaped) ++paramShapeChanges_;
 }
 
 }  // namespace tablestore

@@ -341,6 +341,116 @@ TEST_F(DataChangeTest, EachRowOfAPreparedInsertIsStoredAloneWhateverCameBefore) 
   EXPECT_EQ(Rows("T"), (std::vector<std::string>{"a long text of many characters", "xy", "z"}));
 }
 
+// One parameter of a prepared INSERT as the caller binds it: its type, its bytes (a text with
+// its terminator) and whether it holds a value.
+struct TBoundValue {
+  uint8_t Type = kTypeInteger;
+  std::string Bytes;
+  bool Present = true;
+};
+
+TBoundValue BoundInteger(int32_t Value) {
+  return {kTypeInteger, std::string(reinterpret_cast<const char*>(&Value), sizeof Value)};
+}
+TBoundValue BoundFloat(double Value) {
+  return {kTypeFloat, std::string(reinterpret_cast<const char*>(&Value), sizeof Value)};
+}
+TBoundValue BoundText(const std::string& Value) {
+  return {kTypeString, Value + '\0'};
+}
+TBoundValue BoundNull() {
+  TBoundValue value = BoundInteger(0);
+  value.Present = false;
+  return value;
+}
+
+// A prepared INSERT verifies its values again whenever what it verified no longer holds: a
+// parameter bound with another type, size or NULL flag than before, or the statement prepared
+// again over another table. Each case runs its executions in order on the one statement and
+// gives what each one raises (0: stored) and the rows of the table at the end.
+TEST_F(DataChangeTest, APreparedInsertVerifiesItsValuesAgainWhenTheirBindingChanges) {
+  const std::string intoName = "INSERT INTO T (Name) VALUES (?)";
+  const std::string intoDay = "INSERT INTO T (Day) VALUES (?)";
+  const std::string intoPieces = "INSERT INTO T (Pieces) VALUES (?)";
+  const std::string intoAmount = "INSERT INTO T (Amount) VALUES (?)";
+  struct TExecution {
+    std::string Prepare;  // prepared before this execution when not empty
+    TBoundValue Value;
+    int32_t Raises = 0;
+  };
+  const struct {
+    const char* What;
+    bool RequiredPieces;
+    std::vector<TExecution> Executions;
+    std::vector<std::string> Rows;
+  } cases[] = {
+      {"an integer, then a text, into an integer column",
+       false,
+       {{intoPieces, BoundInteger(5)},
+        {"", BoundText("abc"), STORE_SQLPARSE},
+        {"", BoundInteger(6)}},
+       {"NULL | NULL | NULL | 5", "NULL | NULL | NULL | 6"}},
+      {"a text, then an integer, into a date column",
+       false,
+       {{intoDay, BoundText("2015-01-31")},
+        {"", BoundInteger(7), STORE_SQLPARSE},
+        {"", BoundText("2015-02-01")}},
+       {"NULL | 2015-01-31 | NULL | NULL", "NULL | 2015-02-01 | NULL | NULL"}},
+      {"a short text, then a long one, into a text column of four",
+       false,
+       {{intoName, BoundText("ab")}, {"", BoundText("abcdefgh")}, {"", BoundText("c")}},
+       {"ab | NULL | NULL | NULL", "abcd | NULL | NULL | NULL", "c | NULL | NULL | NULL"}},
+      {"a value, then NULL, into a column that requires one",
+       true,
+       {{intoPieces, BoundInteger(1)}, {"", BoundNull(), STORE_REQDERR}, {"", BoundInteger(2)}},
+       {"NULL | NULL | NULL | 1", "NULL | NULL | NULL | 2"}},
+      {"NULL, then a value, then NULL",
+       false,
+       {{intoPieces, BoundNull()}, {"", BoundInteger(7)}, {"", BoundNull()}},
+       {"NULL | NULL | NULL | NULL", "NULL | NULL | NULL | 7", "NULL | NULL | NULL | NULL"}},
+      {"a float, then an integer, into a float column",
+       false,
+       {{intoAmount, BoundFloat(2.5)}, {"", BoundInteger(3)}, {"", BoundFloat(4.25)}},
+       {"NULL | NULL | 2.5 | NULL", "NULL | NULL | 3 | NULL", "NULL | NULL | 4.25 | NULL"}},
+      {"the same text bound again after the statement is prepared for another column",
+       false,
+       {{intoName, BoundText("2015-03-01")},
+        {intoDay, BoundText("2015-03-01")},
+        {intoPieces, BoundText("2015-03-01"), STORE_SQLPARSE}},
+       {"2015 | NULL | NULL | NULL", "NULL | 2015-03-01 | NULL | NULL"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    Run("DROP TABLE IF EXISTS T");
+    statement_.reset();
+    Run(std::string("CREATE TABLE T (Name VARCHAR(4), Day DATE, Amount FLOAT, Pieces INTEGER") +
+        (c.RequiredPieces ? " NOT NULL)" : ")"));
+    statement_.reset();
+    TQueryStatement statement(*database_);
+    for (size_t i = 0; i < c.Executions.size(); ++i) {
+      SCOPED_TRACE(i);
+      const TExecution& execution = c.Executions[i];
+      if (!execution.Prepare.empty()) statement.Prepare(execution.Prepare, 1, 1);
+      FieldDescriptor def;
+      def.SetFieldNumber(1);
+      def.SetFieldType(execution.Value.Type);
+      def.SetDataSize(static_cast<uint16_t>(execution.Value.Bytes.size()));
+      def.SetOffset(0);
+      std::vector<uint8_t> data{static_cast<uint8_t>(execution.Value.Present ? 1 : 0)};
+      data.insert(data.end(), execution.Value.Bytes.begin(), execution.Value.Bytes.end());
+      int32_t raised = 0;
+      try {
+        TDataCursor* result = nullptr;
+        statement.Execute(result, 1, std::span(&def, 1), data, false, false, false);
+      } catch (const EStoreEngineError& e) {
+        raised = e.ErrorCode();
+      }
+      EXPECT_EQ(raised, execution.Raises);
+    }
+    EXPECT_EQ(Rows("T"), c.Rows);
+  }
+}
+
 // Every statement that writes records leaves each one with its system fields, the record hash
 // included, so that verification finds the table sound: rows inserted from values and from a
 // SELECT, rows updated, rows imported, a BLOB written with a row.
