@@ -1,5 +1,6 @@
 // Inserting a key: descent, page splits and a new root.
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "tablestore/cursor/btree_index.h"
@@ -9,6 +10,10 @@
 namespace tablestore {
 
 namespace {
+
+// The inserts in a row at one place of a page that tell a growing group from keys in random
+// order: fewer also meet random keys often enough on small pages to cut them unevenly.
+constexpr int32_t kGrowingRun = 6;
 
 void RecalcAfterFrontChange(TPage& Page) {
   // The first entry has no predecessor to share leading bytes with.
@@ -228,12 +233,26 @@ void TIndexTree::NewRoot(TPageRef& Left, TPageRef& Right) {
 void TIndexTree::SplitPage(TPage& Left, TPage& Right, int32_t NewEntry) {
   const int32_t count = Left.GetCount();
   if (count < 2) RaiseCorrupt();
-  // Keys that arrive in order (ascending: at the end of the level's last page; descending: at
-  // the front of its first page) never come back to the entries they pass: those stay together
-  // on one full page and the new entry alone on the other, where the next keys go. Anywhere
-  // else halves by count leave room on both sides for the keys still to come.
+  // Keys that arrive in order at a few places of the page (groups of equal leading keys, each
+  // growing at its end) never come back to the entries they pass: once the new entry follows a
+  // run of such inserts, the page is cut right after the end of one of the growing places (the
+  // one nearest the middle), so that no group's passed entries are cut off from it, or, when
+  // the only growing place ends the page, before the new entry alone. Keys that arrive in order
+  // at one end of the level (ascending: at the end of its last page; descending: at the front
+  // of its first page) keep the other entries together on one full page and the new entry alone
+  // on the other, where the next keys go. Anywhere else halves by count leave room on both
+  // sides for the keys still to come.
   int32_t moved = count / 2;
-  if (NewEntry == count && Left.GetNextPage() == 0) {
+  const TInsertSites sites = Left.InsertSites();
+  if (sites.End[0] == NewEntry && sites.Run[0] >= kGrowingRun) {
+    int32_t cut = 0;
+    for (int32_t i = 0; i < TInsertSites::kSites; ++i) {
+      const int32_t end = sites.End[i];
+      if (end == 0 || end >= count || sites.Run[i] < kGrowingRun) continue;
+      if (cut == 0 || std::abs(end - count / 2) < std::abs(cut - count / 2)) cut = end;
+    }
+    moved = cut == 0 ? 1 : count - cut;
+  } else if (NewEntry == count && Left.GetNextPage() == 0) {
     moved = 1;
   } else if (NewEntry == 1 && Left.GetPriorPage() == 0) {
     moved = count - 1;
@@ -268,6 +287,25 @@ void TIndexTree::SplitPage(TPage& Left, TPage& Right, int32_t NewEntry) {
     }
   }
   if (Left.IsOverfull() || Right.IsOverfull()) RaiseCorrupt();
+  // Each site of the inserts goes with its entry.
+  const int32_t leftCount = Left.GetCount();
+  TInsertSites& leftSites = Left.InsertSites();
+  TInsertSites& rightSites = Right.InsertSites();
+  leftSites.Forget();
+  rightSites.Forget();
+  int32_t onLeft = 0;
+  int32_t onRight = 0;
+  for (int32_t i = 0; i < TInsertSites::kSites; ++i) {
+    const int32_t end = sites.End[i];
+    if (end == 0) continue;
+    if (end <= leftCount) {
+      leftSites.End[onLeft] = end;
+      leftSites.Run[onLeft++] = sites.Run[i];
+    } else {
+      rightSites.End[onRight] = end - leftCount;
+      rightSites.Run[onRight++] = sites.Run[i];
+    }
+  }
 }
 
 void TIndexTree::UpdateParentKey(const uint8_t* Key) {

@@ -31,6 +31,30 @@ bool IsPossiblePageSize(int32_t PageSize) {
   return PageSize > kPageHeaderSize && PageSize <= kMaxPageSize;
 }
 
+// ---- TInsertSites ----------------------------------------------------------------------------
+
+void TInsertSites::Note(int32_t Entry) {
+  int32_t found = kSites - 1;
+  for (int32_t i = 0; i < kSites; ++i) {
+    if (End[i] != 0 && End[i] == Entry - 1) {
+      found = i;
+      break;
+    }
+  }
+  // Runs are counted up to a bound that no page's entry count reaches.
+  const int32_t run =
+      End[found] == Entry - 1 && Entry > 1 ? std::min(Run[found] + 1, kMaxPageEntries) : 1;
+  for (int32_t i = found; i > 0; --i) {
+    End[i] = End[i - 1];
+    Run[i] = Run[i - 1];
+  }
+  End[0] = Entry;
+  Run[0] = run;
+  for (int32_t i = 1; i < kSites; ++i) {
+    if (End[i] >= Entry) ++End[i];
+  }
+}
+
 // ---- TPage -------------------------------------------------------------------------------------
 
 TPage::TPage(TIndexFile& Owner) : TBuffer(Owner) {}
@@ -60,6 +84,7 @@ void TPage::Clear(int32_t IndexNumber) {
   header_ = TPageHeader();
   packedSize_ = 0;
   damaged_ = false;
+  sites_.Forget();
   format_ = TPageKeyFormat();
   if (IndexNumber >= 0 && IndexNumber < IndexFileHeader::kIndexSlots) {
     format_ = TPageKeyFormat::Of(File().GetIndexDef(IndexNumber));
@@ -75,6 +100,7 @@ void TPage::Assign(const TBuffer& Source) {
   format_ = source.format_;
   packedSize_ = source.packedSize_;
   damaged_ = source.damaged_;
+  sites_.Forget();
 }
 
 bool TPage::Unpack(const uint8_t* Image) {
@@ -106,6 +132,7 @@ void TPage::LoadFromDisk(const void* Image) {
                              static_cast<const uint8_t*>(Image) + pageSize);
   if (File().Table().IsEncrypted()) File().Table().DecryptBuffer(image.data(), pageSize);
   SetModified(false);
+  sites_.Forget();
   damaged_ = !Unpack(image.data());
   if (damaged_) {
     header_ = TPageHeader();
@@ -158,6 +185,7 @@ void TPage::SetCount(int32_t Count) {
                 static_cast<size_t>(Count - old) * static_cast<size_t>(format_.EntrySize()));
   }
   header_.Count = static_cast<uint16_t>(Count);
+  sites_.Forget();
   SetModified(true);
 }
 
@@ -204,6 +232,7 @@ void TPage::InsertKey(const uint8_t* Key, int32_t& Position) {
   std::memcpy(at, Key, format_.KeySize);
   header_.Count = static_cast<uint16_t>(count + 1);
   ++Position;
+  sites_.Note(Position);
   SetModified(true);
 }
 
@@ -216,6 +245,7 @@ void TPage::DeleteKey(int32_t& I) {
   header_.Count = static_cast<uint16_t>(count - 1);
   SetSize((count - 1) * format_.EntrySize());
   I = std::min(I, count - 1);
+  sites_.Forget();
   SetModified(true);
 }
 

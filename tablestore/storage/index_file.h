@@ -15,6 +15,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,6 +32,27 @@ class TIndexFile;
 // Index numbers a page may be cleared for without taking an index's key format.
 constexpr int32_t kNoIndex = 255;
 constexpr int32_t kNoIndexWorking = 128;
+
+// The places on an index page where inserts arrived, kept in memory only and never written:
+// up to kSites of them, the most recent first, each with the entry its last insert made and
+// how many inserts in a row it took, each making the entry right after the one before (a group
+// of equal leading keys growing at its end). Nothing relies on them being right: a split reads
+// them to choose where to cut, and a page without them splits in halves.
+struct TInsertSites {
+  static constexpr int32_t kSites = 8;
+  // The entry of each site (0: no site) and its run of inserts.
+  std::array<int32_t, kSites> End{};
+  std::array<int32_t, kSites> Run{};
+
+  // An insert made entry Entry: the site whose entry it follows moves on to it (a new site
+  // starts when none does, the least recent one dropped), and the sites at or after Entry
+  // move one entry on.
+  void Note(int32_t Entry);
+  void Forget() {
+    End.fill(0);
+    Run.fill(0);
+  }
+};
 
 class TPage : public TBuffer {
  public:
@@ -122,6 +144,12 @@ class TPage : public TBuffer {
   void AdjustCompression(int32_t I, bool Inserted);
   void CalcPackedSize();
 
+  // Where inserts went on the page, kept beside it in memory (see TInsertSites). Changes other
+  // than InsertKey that move entries (a delete, a new count) forget them, and a page read from
+  // disk or copied starts without any.
+  const TInsertSites& InsertSites() const { return sites_; }
+  TInsertSites& InsertSites() { return sites_; }
+
  protected:
   // An uncompressed node or leaf page splits as soon as it holds one entry more than its disk
   // page takes, so its entries never need more than that many: the area takes them at once
@@ -155,6 +183,7 @@ class TPage : public TBuffer {
   TPageKeyFormat format_;
   int32_t packedSize_ = 0;
   bool damaged_ = false;
+  TInsertSites sites_;
 };
 
 class TIndexFile : public TBufferedFile {

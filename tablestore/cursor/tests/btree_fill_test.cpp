@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <numeric>
 #include <random>
 #include <string>
@@ -128,6 +129,43 @@ const InsertOrder kOrders[] = {
        std::vector<Arrival> out;
        for (int32_t i = 0; i < Count; ++i) {
          out.push_back({std::uniform_int_distribution<int32_t>(0, 9)(random), i + 1});
+       }
+       return out;
+     }},
+    // Five groups taken in turn, each growing at its end over many pages.
+    {"five long groups", false, false,
+     [](int32_t Count) {
+       std::vector<Arrival> out;
+       for (int32_t i = 0; i < Count; ++i) out.push_back({(i % 5) * Count + i, i + 1});
+       return out;
+     }},
+    // Fifty equal values taken in turn, each growing at its end, met in the order of their
+    // decimal names (0, 1, 10, 11, ... 2, 20, ...): a column of names shared by many records.
+    {"fifty named groups", true, false,
+     [](int32_t Count) {
+       std::vector<std::string> names;
+       for (int32_t g = 0; g < 50; ++g) names.push_back(std::to_string(g));
+       std::vector<std::string> sorted = names;
+       std::sort(sorted.begin(), sorted.end());
+       std::vector<Arrival> out;
+       for (int32_t i = 0; i < Count; ++i) {
+         const auto rank =
+             std::find(sorted.begin(), sorted.end(), names[size_t(i % 50)]) - sorted.begin();
+         out.push_back({static_cast<int32_t>(rank), i + 1});
+       }
+       return out;
+     }},
+    // Fifty values in random turns, their RecordIDs in random order too: each key lands anywhere
+    // among its value's equal keys.
+    {"random duplicates", true, false,
+     [](int32_t Count) {
+       std::mt19937 random(7);
+       std::vector<int32_t> ids(static_cast<size_t>(Count));
+       std::iota(ids.begin(), ids.end(), 1);
+       std::shuffle(ids.begin(), ids.end(), random);
+       std::vector<Arrival> out;
+       for (int32_t i = 0; i < Count; ++i) {
+         out.push_back({std::uniform_int_distribution<int32_t>(0, 49)(random), ids[size_t(i)]});
        }
        return out;
      }},
@@ -288,6 +326,75 @@ TEST(TreeFillTest, KeysInOrderFillThePagesTheyPassAndEveryOrderKeepsASoundTree) 
       std::shuffle(gone.begin(), gone.end(), std::mt19937(3));
       for (const size_t i : gone) tree.Tree().AddKey(keys[i].data(), references[i]);
       ASSERT_NO_FATAL_FAILURE(ExpectHolds(tree, keys, references, "after the inserts again"));
+    }
+  }
+}
+
+// Groups of equal values, each growing at its end in turns (the RecordIDs rising), some of
+// them stopping after their first keys: every leaf that holds the keys of one group alone, and
+// not its last ones, is full.
+TEST(TreeFillTest, GroupsGrowingAtTheirEndsLeaveFullLeavesBehind) {
+  struct GroupCase {
+    const char* Name;
+    int32_t Groups;
+    // The groups from this one on take ten keys each, then no more.
+    int32_t StopFrom;
+    bool RandomTurns;
+  };
+  const GroupCase cases[] = {
+      {"one group before the first keys of another", 2, 1, false},
+      {"two groups in turns", 2, 2, false},
+      {"two groups in turns, each before a stopped one", 4, 2, false},
+      {"three groups in random turns", 3, 3, true},
+  };
+  constexpr int32_t kCount = 2500;
+  for (const IndexOptions& options : kIndexes) {
+    if (options.Unique || options.Descending) continue;
+    for (const GroupCase& groupCase : cases) {
+      const std::string where = std::string(options.Name) + ", " + groupCase.Name;
+      SCOPED_TRACE(where);
+      OptionTree tree(options);
+      std::mt19937 random(9);
+      std::map<Bytes, int32_t> groupOf;
+      std::vector<Bytes> keys;
+      std::vector<int32_t> references;
+      const auto add = [&](int32_t Group) {
+        const auto recordId = static_cast<int32_t>(keys.size()) + 1;
+        keys.push_back(tree.Key(Group, recordId));
+        references.push_back(recordId);
+        groupOf[keys.back()] = Group;
+        tree.Tree().AddKey(keys.back().data(), recordId);
+      };
+      for (int32_t round = 0; round < 10; ++round) {
+        for (int32_t group = groupCase.StopFrom; group < groupCase.Groups; ++group) add(group);
+      }
+      while (static_cast<int32_t>(keys.size()) < kCount) {
+        add(groupCase.RandomTurns
+                ? std::uniform_int_distribution<int32_t>(0, groupCase.StopFrom - 1)(random)
+                : static_cast<int32_t>(keys.size()) % groupCase.StopFrom);
+      }
+      ASSERT_NO_FATAL_FAILURE(ExpectHolds(tree, keys, references, "built"));
+      TreeFixture& fixture = tree.Fixture();
+      const TreeShape shape = testing_support::TreeWalker(fixture).Walk();
+      std::cout << where << ": leaf fill " << LeafFill(fixture, shape) << std::endl;
+      const std::vector<int32_t>& leaves = shape.Levels.back();
+      for (size_t i = 0; i + 1 < leaves.size(); ++i) {
+        TPageRef page = fixture.Page(leaves[i]);
+        TPageRef next = fixture.Page(leaves[i + 1]);
+        const Bytes following(next->GetKey(1), next->GetKey(1) + fixture.KeySize());
+        const int32_t group = groupOf.at(following);
+        bool alone = true;
+        for (int32_t e = 1; e <= page->GetCount(); ++e) {
+          const Bytes key(page->GetKey(e), page->GetKey(e) + fixture.KeySize());
+          alone = alone && groupOf.at(key) == group;
+        }
+        page.Release();
+        next.Release();
+        if (alone) {
+          EXPECT_TRUE(FullFor(fixture, leaves[i], following.data(), false))
+              << "leaf " << leaves[i] << " of group " << group << " has room left";
+        }
+      }
     }
   }
 }
