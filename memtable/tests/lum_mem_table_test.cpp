@@ -529,8 +529,8 @@ TEST(LumMemTableEvents, LockStoreHoldsBackDataEventsButKeepsEdits) {
 
 // The events-held flag is the store's, read by every table attached to it on whatever thread
 // that table runs: one thread holding and releasing the store while another walks and edits a
-// clone (each event asks the flag) is no data race. Each table stays on its own
-// thread. The ThreadSanitizer build checks it.
+// clone (each event asks the flag) is no data race. Each table stays on its own thread. The
+// ThreadSanitizer build checks it.
 TEST(LumMemTableEvents, TheHeldFlagIsReadSafelyFromAnotherTablesThread) {
   auto owner = MakePeopleTable();
   owner->SetAttachMaxCount(2);
