@@ -80,7 +80,8 @@ TEST(CursorExpressionTest, TableFieldNumbersPastTheTableAreAbsentBesideComputedF
   TDataCursor& cursor = people.Open();
   InsertPerson(cursor, {1, "anna", "Oslo"});
   std::vector<TCursorField> fields;
-  for (int32_t n = 1; n <= 3; ++n) fields.push_back({cursor.GetTableFieldDef(n), {}});
+  for (int32_t n = 1; n <= 3; ++n)
+    fields.push_back(TCursorField{cursor.GetTableFieldDef(n), TExpressionHolder()});
   for (const char* text : {"UPPER(Name)", "LOWER(City)"}) {
     FieldDescriptor def = cursor.GetTableFieldDef(3);
     def.SetFieldNumber(static_cast<int16_t>(fields.size() + 1));
