@@ -108,8 +108,10 @@ TExpToken::~TExpToken() {
 void TExpToken::SetDataSize(int32_t Size) {
   if (Size < 0) throw ERangeError("Invalid expression value size");
   if (Size == dataSize_) return;
-  dataSize_ = Size;
+  // The buffer grows first: a size it could not take leaves the token as it was, never claiming
+  // more bytes than its buffer holds.
   if (Size > valueCapacity_) ResizeBuffer(Size, kValueStep, value_, false, valueCapacity_);
+  dataSize_ = Size;
 }
 
 void TExpToken::Clear() {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/rtl/exceptions.h"
 #include "tablestore/storage/data_engine.h"
 
@@ -29,6 +31,11 @@ TEST(ExpTokenTest, SetDataSizeGrowsInSteps) {
   token.SetDataSize(8);
   EXPECT_EQ(token.ValueCapacity(), 768) << "never shrinks here";
   EXPECT_THROW(token.SetDataSize(-1), ERangeError);
+  // A size the buffer cannot grow to (its steps would pass the largest buffer) leaves the token
+  // with the size and buffer it had.
+  EXPECT_THROW(token.SetDataSize(std::numeric_limits<int32_t>::max()), ERangeError);
+  EXPECT_EQ(token.DataSize(), 8);
+  EXPECT_EQ(token.ValueCapacity(), 768);
 }
 
 TEST(ExpTokenTest, ClearResetsFieldsButKeepsTheSourcePosition) {
