@@ -118,9 +118,16 @@ void TQueryStatement::BindParams(int32_t Count, std::span<const FieldDescriptor>
     const uint8_t scale = blob ? 0 : descriptor.Scale();
     const uint8_t isNull = value.Present ? 0 : 1;
     const int32_t size = value.Size + (memo ? 1 : 0);
-    // Compared without a branch for each item: a row's binding changes none of them.
-    reshaped |= ((token.DataType ^ type) | (token.SubType ^ subType) | (token.Scale ^ scale) |
-                 (token.IsNull ^ isNull) | (token.DataSize() ^ size)) != 0;
+    // Compared without a branch for each item: a row's binding changes none of them. The change
+    // is counted before the token is written, so that a binding failing part way (a value
+    // buffer that cannot grow) still counts as one.
+    const bool changed =
+        ((token.DataType ^ type) | (token.SubType ^ subType) | (token.Scale ^ scale) |
+         (token.IsNull ^ isNull) | (token.DataSize() ^ size)) != 0;
+    if (changed && !reshaped) {
+      reshaped = true;
+      ++paramShapeChanges_;
+    }
     token.DataType = type;
     token.SubType = subType;
     token.IsNull = isNull;
@@ -129,7 +136,6 @@ void TQueryStatement::BindParams(int32_t Count, std::span<const FieldDescriptor>
     if (value.Size > 0) std::memcpy(token.Value(), value.Data, static_cast<size_t>(value.Size));
     if (memo) token.Value()[value.Size] = 0;
   }
-  if (reshaped) ++paramShapeChanges_;
 }
 
 }  // namespace tablestore
