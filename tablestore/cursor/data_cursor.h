@@ -1713,13 +1713,15 @@ class TDataCursor : public TSafeObject,
   void ReadTextParamChain(int32_t FirstPage);
   void WriteTextParamChain();
 
-  // Field values (data_cursor_record_values.cpp).
-  // The record buffer of a caller: at least the record size (ERangeError otherwise).
+  // A private result's rows (data_cursor_result_rows.cpp).
   // Whether AppendResultRow's next row may skip the general append: a local private result,
   // exclusive, without triggers, constraints, BLOB fields, a text index or secondary indexes, on
   // its default RecordID index, whose records all wait for their keys and whose data file has no
   // deleted slot to reuse. The table's side is looked at when no key waits (straightResultRows_).
   bool TakesResultRowsStraight();
+
+  // Field values (data_cursor_record_values.cpp).
+  // The record buffer of a caller: at least the record size (ERangeError otherwise).
   uint8_t* RecordOf(std::span<uint8_t> Record) const;
   const uint8_t* RecordOf(std::span<const uint8_t> Record) const;
   // The field's slot within the record size (9985 naming the field otherwise).
