@@ -202,11 +202,8 @@ TEST(LumMemTableBookmarks, FindTheirRecordAfterRecordsBeforeItCameOrWent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);
     auto owner = MakePeopleTable();
-    owner->SetAttachMaxCount(2);
     TlumMemTable clone;
-    clone.SetAttachedTo(owner.get());
-    owner->Open();
-    clone.Open();
+    OpenWithClone(*owner, clone);
     for (int i = 1; i <= 5; ++i) AddPerson(*owner, i, "P" + std::to_string(i), i * 10);
     ASSERT_TRUE(owner->Locate("ID", 4, {}));
     const TBookmark fourth = owner->GetBookmark();
@@ -533,11 +530,8 @@ TEST(LumMemTableEvents, LockStoreHoldsBackDataEventsButKeepsEdits) {
 // ThreadSanitizer build checks it.
 TEST(LumMemTableEvents, TheHeldFlagIsReadSafelyFromAnotherTablesThread) {
   auto owner = MakePeopleTable();
-  owner->SetAttachMaxCount(2);
   TlumMemTable clone;
-  clone.SetAttachedTo(owner.get());
-  owner->Open();
-  clone.Open();
+  OpenWithClone(*owner, clone);
   AddPerson(*owner, 1, "P1", 10);
   AddPerson(*owner, 2, "P2", 20);
   clone.First();

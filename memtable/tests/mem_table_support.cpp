@@ -12,6 +12,13 @@ std::unique_ptr<TlumMemTable> MakePeopleTable(TComponent* Owner) {
   return table;
 }
 
+void OpenWithClone(TlumMemTable& Owner, TlumMemTable& Clone) {
+  Owner.SetAttachMaxCount(2);
+  Clone.SetAttachedTo(&Owner);
+  Owner.Open();
+  Clone.Open();
+}
+
 void AddPerson(TlumMemTable& Table, const Variant& Id, const Variant& Name, const Variant& Amount) {
   Table.Append();
   Table.FieldByName("ID")->SetValue(Id);

@@ -15,6 +15,9 @@ using memtable::TlumMemTable;
 // A closed table with the fields ID (integer), Name (string of 20) and Amount (currency).
 std::unique_ptr<TlumMemTable> MakePeopleTable(TComponent* Owner = nullptr);
 
+// Gives Owner room for one clone, attaches Clone to it and opens both.
+void OpenWithClone(TlumMemTable& Owner, TlumMemTable& Clone);
+
 // Appends one record with the given values (Null leaves a field null).
 void AddPerson(TlumMemTable& Table, const Variant& Id, const Variant& Name, const Variant& Amount);
 
