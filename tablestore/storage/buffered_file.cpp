@@ -21,6 +21,11 @@ constexpr int64_t kMaxTransferBytes = 16 * 1024 * 1024;
 // The most bytes of one write of units: a longer run of consecutive units takes several writes,
 // so that the image they are written from stays small and warm in the processor's caches.
 constexpr int64_t kMaxWriteRunBytes = 1024 * 1024;
+// A flush that a sync follows asks the system to start the disk writes of its runs once this many
+// bytes are written since the last such request, for all of them at once. Each request is a
+// system call and sends its pages to the disk on their own; for a few small runs (a one-row
+// commit) the sync that follows at once sends them no later, and together.
+constexpr int64_t kStartWritesBytes = 256 * 1024;
 
 int64_t RoundUpScratch(int64_t Bytes) {
   return (Bytes + kScratchStep - 1) / kScratchStep * kScratchStep;
@@ -243,6 +248,7 @@ void TBufferedFile::ResetStatistics() {
   statistics_.ReadRequests = 0;
   statistics_.DiskReads = 0;
   statistics_.DiskWrites = 0;
+  statistics_.DiskWriteStarts = 0;
   cacheLimit_ = MaxBufferCount();
   readAheadLimit_ = MaxReadAhead();
 }
@@ -893,11 +899,23 @@ bool TBufferedFile::FlushBuffers(bool StartDiskWrites) {
   renderRuns_.clear();
   rendered_ = false;
   try {
+    // The span of the runs written since the last start of disk writes, and their bytes.
+    int64_t spanFrom = -1;
+    int64_t spanTo = 0;
+    int64_t unstarted = 0;
     for (const std::vector<TBuffer*>& run : runs) {
       WriteRun(run);
-      if (StartDiskWrites) {
-        StartWrites(UnitOffset(run.front()->UnitNumber()),
-                    int64_t{UnitSize()} * static_cast<int64_t>(run.size()));
+      if (!StartDiskWrites) continue;
+      const int64_t offset = UnitOffset(run.front()->UnitNumber());
+      const int64_t count = int64_t{UnitSize()} * static_cast<int64_t>(run.size());
+      if (spanFrom < 0) spanFrom = offset;
+      spanTo = offset + count;
+      unstarted += count;
+      if (unstarted >= kStartWritesBytes) {
+        StartWrites(spanFrom, spanTo - spanFrom);
+        ++statistics_.DiskWriteStarts;
+        spanFrom = -1;
+        unstarted = 0;
       }
     }
   } catch (...) {

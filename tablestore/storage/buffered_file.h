@@ -184,6 +184,8 @@ struct TBufferStatistics {
   int32_t DiskReads = 0;
   int64_t BytesRead = 0;
   int32_t DiskWrites = 0;
+  // Requests to start disk writes ahead of a sync (FlushBuffers with StartDiskWrites).
+  int32_t DiskWriteStarts = 0;
 };
 
 class TBufferedFile : public TEngineFile {
@@ -266,9 +268,10 @@ class TBufferedFile : public TEngineFile {
   void FreeBuffer(std::unique_ptr<TBuffer>& Buffer);
   // Writes every modified, unpinned unit outside the read in progress, one write per run of
   // consecutive units (from the images RenderPendingRuns made, where it made them); true when
-  // something was written. With StartDiskWrites, the system is asked to start each run's disk
-  // writes as soon as it is written (StartWrites), for a flush that a sync of the file follows:
-  // the disk then works while the next runs are written, and the sync waits for less.
+  // something was written. With StartDiskWrites, the system is asked to start the disk writes of
+  // the runs written so far (StartWrites) each time another 256 KB of them is written, for a flush
+  // that a sync of the file follows: the disk then works while the next runs are written, and the
+  // sync waits for less. A flush of less than that leaves its writes to the sync.
   bool FlushBuffers(bool StartDiskWrites = false);
   // Renders the disk images of the runs a FlushBuffers now would write that start before Below,
   // one run at a time in file order (Image holds the Count bytes of the run at Offset, valid until

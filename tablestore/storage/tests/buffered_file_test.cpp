@@ -542,6 +542,64 @@ TEST_F(BufferedFileTest, ARunBeyondAMegabyteIsWrittenInPiecesOfAtMostAMegabyte) 
   }
 }
 
+// A flush that a sync follows asks the system to start its disk writes once per 256 KB written,
+// for everything written since the last request; a flush of less, as a one-row commit's, asks
+// nothing and leaves its few writes to the sync. Every changed unit is written either way.
+TEST_F(BufferedFileTest, DiskWritesAreStartedOncePerQuarterMegabyteWritten) {
+  constexpr uint16_t kPageUnit = 4096;
+  constexpr int32_t kUnits = 300;
+  DataEngine()->Settings.MaxTableDataBufferSize = 400 * kPageUnit;
+  // Units First, First + Step, ... below Past.
+  const auto every = [](int32_t First, int32_t Past, int32_t Step) {
+    std::vector<int32_t> units;
+    for (int32_t unit = First; unit < Past; unit += Step) units.push_back(unit);
+    return units;
+  };
+  const struct {
+    const char* Name;
+    std::vector<int32_t> Changed;
+    bool StartDiskWrites;
+    int32_t Writes;
+    int32_t Starts;
+  } cases[] = {
+      {"one unit", {7}, true, 1, 0},
+      {"a few runs", {3, 4, 90, 200}, true, 3, 0},
+      // Runs of at most 1 MB: the first (256 units) is started, the last 44 are left to the sync.
+      {"300 consecutive units", every(1, 301, 1), true, 2, 1},
+      {"64 units apart, 256 KB", every(1, 129, 2), true, 64, 1},
+      {"65 units apart", every(1, 131, 2), true, 65, 1},
+      {"128 units apart, 512 KB", every(1, 257, 2), true, 128, 2},
+      {"300 consecutive units, no sync to follow", every(1, 301, 1), false, 2, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string bytes(kHeaderSize, '\0');
+    WriteLE<int32_t>(bytes.data(), kUnits + 1);
+    bytes.append(size_t{kUnits} * kPageUnit, '.');
+    WriteFileBytes(Path(), bytes);
+    TestUnitFile pages(table_, kPageUnit);
+    pages.SetFileName(Path());
+    pages.Open();
+    for (int32_t unit : c.Changed) {
+      TBuffer* buffer = nullptr;
+      ASSERT_TRUE(pages.GetBuffer(&cursor_, 0, unit, false, kReadAheadNone, buffer));
+      std::memset(buffer->Data(), 'a' + unit % 26, kPageUnit);
+      buffer->SetModified(true);
+      pages.ReleaseBuffer(buffer);
+    }
+    EXPECT_TRUE(pages.FlushBuffers(c.StartDiskWrites));
+    EXPECT_EQ(pages.Statistics().DiskWrites, c.Writes);
+    EXPECT_EQ(pages.Statistics().DiskWriteStarts, c.Starts);
+    const std::string disk = ReadFileBytes(Path());
+    for (int32_t unit : c.Changed) {
+      ASSERT_EQ(disk.substr(kHeaderSize + size_t(unit - 1) * kPageUnit, kPageUnit),
+                std::string(kPageUnit, static_cast<char>('a' + unit % 26)))
+          << unit;
+    }
+    pages.Close();
+  }
+}
+
 TEST_F(BufferedFileTest, PinnedUnitsAreNeitherWrittenNorEvicted) {
   MakeFile(10);
   LimitCacheTo(2);
