@@ -357,8 +357,9 @@ class TDataTable : public IDataTable {
   // when asked (or when the session says so).
   void WriteFiles(const TFlushOptions& Options);
   void TrimFiles();
-  // Grows the record bitmaps to the data file's units + 1 (and to Record), and the span of the
-  // held records to Record: called before Record joins one of the held sets.
+  // Grows the record bitmaps to at least the data file's units + 1 and Record (a step of records
+  // at a time), and the span of the held records to Record: called before Record joins one of
+  // the held sets.
   void SizeRecordBitmaps(int32_t Record = 0);
   // The records of one of the held sets (lockedRecords_, deferredUnlocks_, unsharedLocks_),
   // ascending, searched for in their span only.

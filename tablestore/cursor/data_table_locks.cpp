@@ -1,12 +1,14 @@
 // TDataTable: record, table and semaphore locks in the data file, the table's read and write
 // locks in the database's lock file, and the change detection they trigger.
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_table.h"
 #include "tablestore/cursor/quiet_step.h"
 #include "tablestore/storage/data_engine.h"
+#include "tablestore/storage/lib/memory_utils.h"
 #include "tablestore/storage/lock_waits.h"
 #include "tablestore/storage/table_locks.h"
 
@@ -51,11 +53,18 @@ std::vector<int32_t> SetRecords(const TRecordsBitmap& Bitmap) {
 
 void TDataTable::SizeRecordBitmaps(int32_t Record) {
   const int32_t units = dataFile_->Opened() ? dataFile_->LastUnit() + 1 : 0;
-  // Never shrunk: a record held must stay in its set.
-  const int32_t size = std::max({lockedRecords_.Size(), units, Record});
-  if (lockedRecords_.Size() < size) lockedRecords_.SetSize(size);
-  if (deferredUnlocks_.Size() < size) deferredUnlocks_.SetSize(size);
-  if (unsharedLocks_.Size() < size) unsharedLocks_.SetSize(size);
+  const int32_t needed = std::max(units, Record);
+  // Never shrunk: a record held must stay in its set. Grown a step of records at a time, so
+  // that a table growing by a record at each append resizes its sets only once a step.
+  constexpr int32_t kStep = 4096;
+  if (lockedRecords_.Size() < needed || deferredUnlocks_.Size() < needed ||
+      unsharedLocks_.Size() < needed) {
+    const int32_t size =
+        needed > std::numeric_limits<int32_t>::max() - kStep ? needed : RoundUpTo(needed, kStep);
+    if (lockedRecords_.Size() < size) lockedRecords_.SetSize(size);
+    if (deferredUnlocks_.Size() < size) deferredUnlocks_.SetSize(size);
+    if (unsharedLocks_.Size() < size) unsharedLocks_.SetSize(size);
+  }
   if (Record < 1) return;
   heldFirst_ = heldLast_ == 0 ? Record : std::min(heldFirst_, Record);
   heldLast_ = std::max(heldLast_, Record);

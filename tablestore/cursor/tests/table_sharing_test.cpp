@@ -142,9 +142,11 @@ TEST_P(TableSharingTest, UntilTheCommitLocksStayAndTheOldTableShows) {
 
 // The records a transaction held are given back at its end wherever they lie: close together,
 // far apart (the span between them longer than a short walk), or past the table's end (of its
-// four records), where the transaction's own sets hold them without a lock in the file.
+// four records), where the transaction's own sets hold them without a lock in the file, the
+// last of a step the sets grow by and the first past it among them.
 TEST_P(TableSharingTest, TheCommitGivesBackEveryRecordTheTransactionHeld) {
-  const std::vector<std::vector<int32_t>> cases = {{2, 3}, {1, 3000}, {3, 2999, 3000, 9000}};
+  const std::vector<std::vector<int32_t>> cases = {
+      {2, 3}, {1, 3000}, {3, 2999, 3000, 9000}, {12288, 12289, 16384, 16385}};
   for (const std::vector<int32_t>& records : cases) {
     SCOPED_TRACE(::testing::PrintToString(records));
     database_->StartTransaction(nullptr);
