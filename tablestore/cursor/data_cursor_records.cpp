@@ -165,12 +165,14 @@ int32_t TDataCursor::AllocRecordSlot(const uint8_t* Image) {
 void TDataCursor::LockRecord(int32_t RecordNo) {
   RequireOpen();
   if (exclusive_ || notLockable_) return;
-  const std::vector<uint8_t> bookmark = CurrentBookmark();
   const int32_t record = RecordNo == 0 ? GetPhysicalRecordNo() : RecordNo;
   const bool changed = table_->LockRecord(record);
   // The server took the lock; the client's table only notes it.
   if (IsRemote()) return;
   if (changed || TableChanged()) {
+    // The lock changes the table's files and caches, never the cursor's own place: its bookmark
+    // is taken only when the cursor has to go back there.
+    const std::vector<uint8_t> bookmark = CurrentBookmark();
     SaveChangeCounters();
     RecalcRange();
     SetToBookmark(bookmark, true, true);
@@ -203,9 +205,9 @@ void TDataCursor::LockTable() {
     if (!table_->IsTableLocked()) Quietly([this] { table_->LockTable(); });
     return;
   }
-  const std::vector<uint8_t> bookmark = CurrentBookmark();
   const bool changed = table_->LockTable();
   if (changed || TableChanged()) {
+    const std::vector<uint8_t> bookmark = CurrentBookmark();
     SaveChangeCounters();
     RecalcRange();
     SetToBookmark(bookmark, true, true);
