@@ -19,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -113,8 +114,23 @@ class TActiveIndex {
     if (A == nullptr) return 1;
     if (B == nullptr) return -1;
     const int32_t length = Length < 0 ? 0 : (Length > keySize_ ? keySize_ : Length);
-    if (length == 0) return 0;
-    const int compared = std::memcmp(A, B, static_cast<size_t>(length));
+    // Eight bytes at a time: most keys differ within their first eight, and a search step then
+    // calls no memcmp. Two unequal runs order as their bytes read as big-endian numbers do.
+    int32_t at = 0;
+    for (; at + 8 <= length; at += 8) {
+      uint64_t a = 0;
+      uint64_t b = 0;
+      std::memcpy(&a, A + at, 8);
+      std::memcpy(&b, B + at, 8);
+      if (a == b) continue;
+      if constexpr (std::endian::native == std::endian::little) {
+        a = __builtin_bswap64(a);
+        b = __builtin_bswap64(b);
+      }
+      return a < b ? -1 : 1;
+    }
+    if (at == length) return 0;
+    const int compared = std::memcmp(A + at, B + at, static_cast<size_t>(length - at));
     return (compared > 0) - (compared < 0);
   }
   static int CompareRecordNumbers(int32_t A, int32_t B);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tablestore/cursor/tests/key_test_support.h"
@@ -232,6 +233,61 @@ TEST(KeyOrderTest, ALengthInsideAStringComparesOnlyTheCharactersBeforeIt) {
     const Bytes c = table.Key(index, {StoredText("ABCD"), Stored<int32_t>(2)});
     EXPECT_EQ(index.CompareKeys(a.data(), c.data(), 10), 0) << "the string field whole";
     EXPECT_EQ(index.CompareKeys(a.data(), c.data(), index.KeySize()), -1);
+  }
+}
+
+// An index whose keys compare as plain bytes orders them as unsigned bytes, the first differing
+// byte deciding, wherever it lies against the eight-byte steps the comparison takes and whatever
+// bytes differ after it, over the length asked for only.
+TEST(KeyOrderTest, PlainByteKeysOrderByTheirFirstDifferingByteAsUnsigned) {
+  const KeyTable table({MakeField("Code", kFieldTypeString, 24)});
+  const TActiveIndex index = table.Index(MakeIndex(table.Fields(), {1}, true));
+  ASSERT_TRUE(index.ComparesAsBytes());
+  const int32_t size = index.KeySize();
+  ASSERT_GT(size, 20);
+  struct Case {
+    const char* What;
+    // Bytes of A and of B that differ from the zero key: {position, value}.
+    std::vector<std::pair<int32_t, uint8_t>> A;
+    std::vector<std::pair<int32_t, uint8_t>> B;
+    int32_t Length;
+    int Expected;
+  };
+  const std::vector<Case> cases = {
+      {"equal keys", {}, {}, size, 0},
+      {"a high byte against a low one", {{0, 0x80}}, {{0, 0x7F}}, size, 1},
+      {"the first byte decides over a later one of its step",
+       {{0, 1}, {7, 0xFF}},
+       {{0, 2}},
+       size,
+       -1},
+      {"a byte before a step's end decides over one in it",
+       {{6, 2}, {7, 0}},
+       {{6, 1}, {7, 9}},
+       size,
+       1},
+      {"the last byte of the first step", {{7, 0xFF}}, {{7, 0xFE}}, size, 1},
+      {"the first byte of the second step", {{8, 1}}, {{8, 2}, {15, 0}}, size, -1},
+      {"the second step decides over the tail", {{15, 3}, {16, 0}}, {{15, 2}, {16, 9}}, size, 1},
+      {"a byte in the tail after whole steps", {{17, 0x01}}, {{17, 0xF0}}, size, -1},
+      {"the key's last byte", {{size - 1, 2}}, {{size - 1, 1}}, size, 1},
+      {"a difference past the length", {{9, 5}}, {{9, 6}}, 9, 0},
+      {"a difference at the length's last byte", {{8, 5}}, {{8, 6}}, 9, -1},
+      {"a length of one step", {{7, 5}, {8, 1}}, {{7, 5}, {8, 2}}, 8, 0},
+      {"a length shorter than a step", {{2, 0x90}}, {{2, 0x10}}, 3, 1},
+      {"a length shorter than a step, past the difference", {{3, 0x90}}, {{3, 0x10}}, 3, 0},
+      {"a zero length", {{0, 1}}, {{0, 2}}, 0, 0},
+      {"a length beyond the key", {{size - 1, 1}}, {{size - 1, 2}}, size + 40, -1},
+  };
+  for (const Case& c : cases) {
+    Bytes a(static_cast<size_t>(size) + 40, 0);
+    Bytes b(static_cast<size_t>(size) + 40, 0);
+    for (const auto& [at, value] : c.A) a[static_cast<size_t>(at)] = value;
+    for (const auto& [at, value] : c.B) b[static_cast<size_t>(at)] = value;
+    // Bytes past the key never count.
+    a[static_cast<size_t>(size)] = 1;
+    EXPECT_EQ(index.CompareKeys(a.data(), b.data(), c.Length), c.Expected) << c.What;
+    EXPECT_EQ(index.CompareKeys(b.data(), a.data(), c.Length), -c.Expected) << c.What;
   }
 }
 
