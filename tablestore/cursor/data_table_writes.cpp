@@ -71,8 +71,8 @@ void TDataTable::WriteFiles(const TFlushOptions& Options) {
       if (!part.File->Opened()) continue;
       // The header first: its change counter tells other processes that the file changes.
       written[i] = part.File->WriteHeader(part.ForceHeader);
-      // A flushed write has the disk start on each run as soon as it is written: the disk works
-      // while the next runs and files are written, and the syncs below wait for less.
+      // A flushed write has the disk start on its runs each 256 KB of them: the disk works while
+      // the next runs and files are written, and the syncs below wait for less.
       written[i] = part.File->FlushBuffers(osFlush) || written[i];
       if (part.File == dataFile_.get()) {
         written[i] = dataFile_->WriteFieldDefs() || written[i];

@@ -566,9 +566,9 @@ TEST_F(BufferedFileTest, DiskWritesAreStartedOncePerQuarterMegabyteWritten) {
       {"a few runs", {3, 4, 90, 200}, true, 3, 0},
       // Runs of at most 1 MB: the first (256 units) is started, the last 44 are left to the sync.
       {"300 consecutive units", every(1, 301, 1), true, 2, 1},
-      {"64 units apart, 256 KB", every(1, 129, 2), true, 64, 1},
-      {"65 units apart", every(1, 131, 2), true, 65, 1},
-      {"128 units apart, 512 KB", every(1, 257, 2), true, 128, 2},
+      {"64 units 2 apart, 256 KB", every(1, 129, 2), true, 64, 1},
+      {"65 units 2 apart", every(1, 131, 2), true, 65, 1},
+      {"128 units 2 apart, 512 KB", every(1, 257, 2), true, 128, 2},
       {"300 consecutive units, no sync to follow", every(1, 301, 1), false, 2, 0},
   };
   for (const auto& c : cases) {
