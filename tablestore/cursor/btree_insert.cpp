@@ -288,24 +288,7 @@ void TIndexTree::SplitPage(TPage& Left, TPage& Right, int32_t NewEntry) {
   }
   if (Left.IsOverfull() || Right.IsOverfull()) RaiseCorrupt();
   // Each site of the inserts goes with its entry.
-  const int32_t leftCount = Left.GetCount();
-  TInsertSites& leftSites = Left.InsertSites();
-  TInsertSites& rightSites = Right.InsertSites();
-  leftSites.Forget();
-  rightSites.Forget();
-  int32_t onLeft = 0;
-  int32_t onRight = 0;
-  for (int32_t i = 0; i < TInsertSites::kSites; ++i) {
-    const int32_t end = sites.End[i];
-    if (end == 0) continue;
-    if (end <= leftCount) {
-      leftSites.End[onLeft] = end;
-      leftSites.Run[onLeft++] = sites.Run[i];
-    } else {
-      rightSites.End[onRight] = end - leftCount;
-      rightSites.Run[onRight++] = sites.Run[i];
-    }
-  }
+  sites.SplitAt(Left.GetCount(), Left.InsertSites(), Right.InsertSites());
 }
 
 void TIndexTree::UpdateParentKey(const uint8_t* Key) {

@@ -55,6 +55,23 @@ void TInsertSites::Note(int32_t Entry) {
   }
 }
 
+void TInsertSites::SplitAt(int32_t LeftCount, TInsertSites& Left, TInsertSites& Right) const {
+  Left.Forget();
+  Right.Forget();
+  int32_t onLeft = 0;
+  int32_t onRight = 0;
+  for (int32_t i = 0; i < kSites; ++i) {
+    if (End[i] == 0) continue;
+    if (End[i] <= LeftCount) {
+      Left.End[onLeft] = End[i];
+      Left.Run[onLeft++] = Run[i];
+    } else {
+      Right.End[onRight] = End[i] - LeftCount;
+      Right.Run[onRight++] = Run[i];
+    }
+  }
+}
+
 // ---- TPage -------------------------------------------------------------------------------------
 
 TPage::TPage(TIndexFile& Owner) : TBuffer(Owner) {}

@@ -52,6 +52,9 @@ struct TInsertSites {
     End.fill(0);
     Run.fill(0);
   }
+  // A page split keeping its first LeftCount entries: each site goes with its entry, to Left
+  // or, renumbered, to Right (both forgotten first), in the same order.
+  void SplitAt(int32_t LeftCount, TInsertSites& Left, TInsertSites& Right) const;
 };
 
 class TPage : public TBuffer {
