@@ -38,11 +38,11 @@
 #include <string>
 #include <vector>
 
-#include "bench/io_counters.h"
 #include "bench/peak_memory.h"
 #include "bench/ratio_reporter.h"
 #include "bench/store_bench_support.h"
 #include "platform/rtl/datetime.h"
+#include "platform/rtl/testing/io_counters.h"
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_session.h"
@@ -52,6 +52,7 @@
 namespace {
 
 using namespace tablestore;
+using testing_support::IoCounters;
 
 constexpr int32_t kSizes[] = {50000, 200000, 1000000};
 constexpr int32_t kSingleRows = 1000;
@@ -465,7 +466,7 @@ void SettleDisk(bool Flushed) {
 // ---- Reporting
 
 // Notes the bytes written per row and the record's size.
-void ReportWrites(benchmark::State& State, const bench::IoCounters& Written, int64_t Rows,
+void ReportWrites(benchmark::State& State, const IoCounters& Written, int64_t Rows,
                   int32_t RecordSize) {
   if (Rows <= 0) return;
   State.counters["wchar/row"] = static_cast<double>(Written.Written) / static_cast<double>(Rows);
@@ -496,7 +497,7 @@ enum class InsertWay { Cursor, Sql };
 void OursInsert(benchmark::State& State, int32_t Size, bool Flushed, InsertWay Way) {
   TDataDirectory& database = OurRegister(Size).Database();
   const std::string table = "register_new";
-  bench::IoCounters written;
+  IoCounters written;
   int32_t recordSize = 0;
   bench::PeakMemory peak;
   for (auto _ : State) {
@@ -519,7 +520,7 @@ void OursInsert(benchmark::State& State, int32_t Size, bool Flushed, InsertWay W
       recordSize = cursor.GetRecordSize();
     }
     SettleDisk(Flushed);
-    const bench::IoCounters before = bench::IoCounters::Now();
+    const IoCounters before = IoCounters::Now();
     State.ResumeTiming();
     if (Way == InsertWay::Cursor) {
       database.StartTransaction(nullptr);
@@ -536,7 +537,7 @@ void OursInsert(benchmark::State& State, int32_t Size, bool Flushed, InsertWay W
       Run(database, Flushed ? "COMMIT FLUSH" : "COMMIT");
     }
     State.PauseTiming();
-    written = bench::IoCounters::Now() - before;
+    written = IoCounters::Now() - before;
     insert.reset();
     if (appender) {
       if (appender->Cursor().GetRecordCount() != Size) throw std::runtime_error("rows were lost");
@@ -553,20 +554,20 @@ void SqliteInsertCase(benchmark::State& State, int32_t Size, bool Flushed) {
   SqliteRegister& sqlite = TheirRegister(Size);
   const std::string table = "register_new";
   SetSynchronous(sqlite, Flushed);
-  bench::IoCounters written;
+  IoCounters written;
   bench::PeakMemory peak;
   for (auto _ : State) {
     State.PauseTiming();
     sqlite.Exec(SqliteCreate(table));
     sqlite3_stmt* insert = sqlite.Prepare(InsertInto(table));
     SettleDisk(Flushed);
-    const bench::IoCounters before = bench::IoCounters::Now();
+    const IoCounters before = IoCounters::Now();
     State.ResumeTiming();
     sqlite.Exec("BEGIN");
     SqliteInsert(sqlite, insert, 1, Size);
     sqlite.Exec("COMMIT");
     State.PauseTiming();
-    written = bench::IoCounters::Now() - before;
+    written = IoCounters::Now() - before;
     sqlite3_finalize(insert);
     sqlite.Exec("DROP TABLE " + table);
     State.ResumeTiming();
@@ -581,18 +582,18 @@ void OursSingleRows(benchmark::State& State, int32_t Size, bool Flushed) {
   StoreRegister& reg = OurRegister(Size);
   TDataDirectory& database = reg.Database();
   Appender appender(database, "register", false);
-  bench::IoCounters written;
+  IoCounters written;
   bench::PeakMemory peak;
   SettleDisk(Flushed);
   for (auto _ : State) {
-    const bench::IoCounters before = bench::IoCounters::Now();
+    const IoCounters before = IoCounters::Now();
     for (int32_t t = 0; t < kSingleRows; ++t) {
       database.StartTransaction(nullptr);
       const int64_t x = ++reg.Rows();
       appender.Append(x, x);
       database.Commit(Flushed);
     }
-    written = bench::IoCounters::Now() - before;
+    written = IoCounters::Now() - before;
   }
   if (appender.Cursor().GetRecordCount() != reg.Rows()) throw std::runtime_error("rows were lost");
   bench::ReportPeak(State, peak);
@@ -603,18 +604,18 @@ void SqliteSingleRows(benchmark::State& State, int32_t Size, bool Flushed) {
   SqliteRegister& sqlite = TheirRegister(Size);
   SetSynchronous(sqlite, Flushed);
   sqlite3_stmt* insert = sqlite.Prepare(kInsert);
-  bench::IoCounters written;
+  IoCounters written;
   bench::PeakMemory peak;
   SettleDisk(Flushed);
   for (auto _ : State) {
-    const bench::IoCounters before = bench::IoCounters::Now();
+    const IoCounters before = IoCounters::Now();
     for (int32_t t = 0; t < kSingleRows; ++t) {
       sqlite.Exec("BEGIN");
       const int64_t x = ++sqlite.Rows();
       SqliteInsert(sqlite, insert, x, x);
       sqlite.Exec("COMMIT");
     }
-    written = bench::IoCounters::Now() - before;
+    written = IoCounters::Now() - before;
   }
   sqlite3_finalize(insert);
   SetSynchronous(sqlite, false);
@@ -626,14 +627,14 @@ void SqliteSingleRows(benchmark::State& State, int32_t Size, bool Flushed) {
 void OursAppends(benchmark::State& State, int32_t Size) {
   StoreRegister& reg = OurRegister(Size);
   Appender appender(reg.Database(), "register", false);
-  bench::IoCounters written;
+  IoCounters written;
   bench::PeakMemory peak;
   for (auto _ : State) {
-    const bench::IoCounters before = bench::IoCounters::Now();
+    const IoCounters before = IoCounters::Now();
     const int64_t from = reg.Rows() + 1;
     reg.Rows() += kSingleRows;
     appender.Append(from, reg.Rows());
-    written = bench::IoCounters::Now() - before;
+    written = IoCounters::Now() - before;
   }
   if (appender.Cursor().GetRecordCount() != reg.Rows()) throw std::runtime_error("rows were lost");
   bench::ReportPeak(State, peak);
@@ -643,14 +644,14 @@ void OursAppends(benchmark::State& State, int32_t Size) {
 void SqliteAppends(benchmark::State& State, int32_t Size) {
   SqliteRegister& sqlite = TheirRegister(Size);
   sqlite3_stmt* insert = sqlite.Prepare(kInsert);
-  bench::IoCounters written;
+  IoCounters written;
   bench::PeakMemory peak;
   for (auto _ : State) {
-    const bench::IoCounters before = bench::IoCounters::Now();
+    const IoCounters before = IoCounters::Now();
     const int64_t from = sqlite.Rows() + 1;
     sqlite.Rows() += kSingleRows;
     SqliteInsert(sqlite, insert, from, sqlite.Rows());
-    written = bench::IoCounters::Now() - before;
+    written = IoCounters::Now() - before;
   }
   sqlite3_finalize(insert);
   bench::ReportPeak(State, peak);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -376,6 +377,15 @@ int32_t OsReadFileAt(TOsFileHandle Handle, int64_t Offset, void* Buffer, int32_t
 
 namespace {
 
+// The largest piece of a positional write handed to the system at once; pieces never cross a
+// multiple of it. The system's file cache holds a file in blocks as large as the write that
+// brought them in (up to megabytes on current Linux file systems), and a later change of a few
+// bytes marks the whole block changed: the next sync then works through all of it. Positional
+// writes change table files in place, so a table written in large runs made every later
+// one-row commit pay for megabytes. Smaller pieces cost more system calls and cache blocks; at
+// 16 KiB a large write costs little more than in one call.
+constexpr int64_t kPositionalWritePiece = 16384;
+
 // Writes Count bytes at Offset (the position kept) or, without Positional, at the position,
 // after the checks every write makes: the bytes written, or -1 when the write fails.
 int32_t WriteWhole(TOsFileHandle Handle, const void* Buffer, int32_t Count, bool Positional,
@@ -392,7 +402,11 @@ int32_t WriteWhole(TOsFileHandle Handle, const void* Buffer, int32_t Count, bool
   const auto* p = static_cast<const char*>(Buffer);
   int32_t done = 0;
   while (done < Count) {
-    const auto left = static_cast<size_t>(Count - done);
+    auto left = static_cast<size_t>(Count - done);
+    if (Positional) {
+      const int64_t room = kPositionalWritePiece - (Offset + done) % kPositionalWritePiece;
+      left = std::min(left, static_cast<size_t>(room));
+    }
     const ssize_t n =
         Positional ? pwrite(Handle, p + done, left, Offset + done) : write(Handle, p + done, left);
     if (n < 0) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/rtl/string_list.h"
+#include "platform/rtl/testing/io_counters.h"
 #include "platform/rtl/testing/temp_dir.h"
 #include "tablestore/storage/lib/os_layer.h"
 #include "tablestore/testing/helper_command.h"
@@ -21,6 +22,7 @@ namespace {
 using testing_support::kHelperGranted;
 using testing_support::kHelperRefused;
 using testing_support::RunHelper;
+using ::testing_support::IoCounters;
 using ::testing_support::TempDir;
 using testing_support::THelperProcess;
 
@@ -111,6 +113,66 @@ TEST_F(OsFilesTest, WriteAtKeepsThePosition) {
 
   Handle reader = OpenShared(Path("w.dat"), true);
   EXPECT_EQ(OsWriteFileAt(reader.get(), 0, "x", 1), -1) << "a read-only handle";
+}
+
+// A write at an offset reaches the system in pieces that stop at each multiple of 16 KiB: the
+// file holds every byte where it belongs, and the fault plan still counts one write.
+TEST_F(OsFilesTest, WritesAtAnOffsetLandWholeAcrossPieceEdges) {
+  const struct {
+    int64_t Offset;
+    int32_t Count;
+  } cases[] = {
+      {0, 1},         {0, 16384},  {1, 16384}, {16383, 2},
+      {16384, 16385}, {5, 100000}, {40000, 3}, {70000, 65536},
+  };
+  constexpr size_t kLength = 140000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE("at " + std::to_string(c.Offset) + ", " + std::to_string(c.Count) + " bytes");
+    const std::string name = Path("pieces.dat");
+    std::string expected(kLength, 'x');
+    WriteFile(name, expected);
+    std::string bytes(static_cast<size_t>(c.Count), '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+    expected.replace(static_cast<size_t>(c.Offset), bytes.size(), bytes);
+    Handle f = OpenShared(name);
+    ASSERT_TRUE(f.valid());
+    OsSetFaultPlan(TOsFaultPlan{});
+    EXPECT_EQ(OsWriteFileAt(f.get(), c.Offset, bytes.data(), c.Count), c.Count);
+    EXPECT_EQ(OsFaultCallCount(), 1);
+    OsClearFaultPlan();
+    f.Close();
+    EXPECT_TRUE(ReadFile(name) == expected);
+  }
+}
+
+// A few bytes changed in a file written in one large write make the next sync work through
+// their own 16 KiB span, not through the whole block the system's file cache built for the large
+// write. The kernel's own count of the bytes a process sent towards storage tells which: where
+// the file system builds no cache blocks larger than a page, there is nothing to tell apart.
+TEST_F(OsFilesTest, ASmallChangeAfterALargeWriteSyncsOnlyItsOwnSpan) {
+  constexpr int32_t kLarge = 1 << 20;
+  constexpr int64_t kChanged = 500000;
+  const std::string bytes(kLarge, 'x');
+  {
+    const int fd = open(Path("control.dat").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), kLarge);
+    ASSERT_EQ(fdatasync(fd), 0);
+    const auto before = IoCounters::Now();
+    ASSERT_EQ(pwrite(fd, "+", 1, kChanged), 1);
+    ASSERT_EQ(fdatasync(fd), 0);
+    const long long sent = (IoCounters::Now() - before).Stored;
+    close(fd);
+    if (sent <= 16384) GTEST_SKIP() << "the file cache keeps no blocks larger than the change";
+  }
+  Handle f(OsCreateFile(Path("table.dat"), false, false));
+  ASSERT_TRUE(f.valid());
+  ASSERT_EQ(OsWriteFileAt(f.get(), 0, bytes.data(), kLarge), kLarge);
+  ASSERT_TRUE(OsFlushFile(f.get()));
+  const auto before = IoCounters::Now();
+  ASSERT_EQ(OsWriteFileAt(f.get(), kChanged, "+", 1), 1);
+  ASSERT_TRUE(OsFlushFile(f.get()));
+  EXPECT_LE((IoCounters::Now() - before).Stored, 16384);
 }
 
 TEST_F(OsFilesTest, CreateEmptiesAnExistingFile) {

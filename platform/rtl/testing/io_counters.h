@@ -1,12 +1,12 @@
-// The bytes a benchmark case writes, from the process's own accounting in /proc/self/io: what it
-// handed to write calls ("wchar") and what the kernel counted as sent to storage for it
-// ("write_bytes"). A case takes a snapshot before its work and the difference after.
+// The bytes a process writes, from its own accounting in /proc/self/io: what it handed to write
+// calls ("wchar") and what the kernel counted as sent to storage for it ("write_bytes"). A
+// benchmark case or a test takes a snapshot before its work and the difference after.
 #pragma once
 
 #include <cstdio>
 #include <cstring>
 
-namespace bench {
+namespace testing_support {
 
 struct IoCounters {
   long long Written = 0;  // wchar
@@ -33,4 +33,4 @@ struct IoCounters {
   }
 };
 
-}  // namespace bench
+}  // namespace testing_support
