@@ -121,7 +121,9 @@ void TDataCursor::WriteFieldValue(const FieldDescriptor& Field, uint8_t* Record,
                                   std::span<const uint8_t> Value, bool AllowComputed) {
   if (Field.FieldNumber() < 0) return;
   if (Field.Calculated() && !AllowComputed) return;
-  RequireSlot(Field);
+  // Checked here before RequireSlot raises: a value written per field and row calls nothing for
+  // a slot that fits.
+  if (!SlotFits(Field)) RequireSlot(Field);
   uint8_t* slot = Record + Field.Offset();
   uint8_t* value = slot + 1;
   const size_t size = Field.DataSize();

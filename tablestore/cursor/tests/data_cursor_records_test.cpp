@@ -18,6 +18,7 @@
 #include "tablestore/cursor/tests/record_test_support.h"
 #include "tablestore/cursor/tests/table_peer.h"
 #include "tablestore/storage/data_file.h"
+#include "tablestore/storage/engine_errors.h"
 #include "tablestore/storage/lib/byte_order.h"
 #include "tablestore/storage/table_file_headers.h"
 #include "tablestore/testing/helper_process.h"
@@ -254,6 +255,42 @@ TEST(RecordValueTest, BlankStringsAreNullButForFixedCharacters) {
   table.SetText(record, kText, "0123456789abc");
   cursor.GetFieldValue(kText, record, std::span(reinterpret_cast<uint8_t*>(text), 11));
   EXPECT_STREQ(text, "0123456789");
+}
+
+// A field description whose slot does not lie in the record's values is refused before any
+// byte is written, whatever the value: 9985, the record as it was.
+TEST(RecordValueTest, AFieldOutsideTheRecordIsRefusedWithTheRecordUntouched) {
+  ChecksTable table;
+  TDataCursor& cursor = table.Cursor();
+  const int32_t size = cursor.GetRecordSize();
+  const int32_t number = 7;
+  const std::string text = "abc";
+  struct Case {
+    const char* Name;
+    int32_t Field;
+    int32_t Offset;
+    std::span<const uint8_t> Value;
+  };
+  const std::span<const uint8_t> textValue(reinterpret_cast<const uint8_t*>(text.c_str()),
+                                           text.size() + 1);
+  const std::span<const uint8_t> numberValue(reinterpret_cast<const uint8_t*>(&number),
+                                             sizeof number);
+  const Case cases[] = {
+      {"a text past the end", kText, size - 2, textValue},
+      {"a number past the end", kCount, size - 3, numberValue},
+      {"a NULL past the end", kCount, size, {}},
+      {"a number in the record header", kCount, 2, numberValue},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FieldDescriptor field = cursor.GetTableFieldDef(c.Field);
+    field.SetOffset(static_cast<uint16_t>(c.Offset));
+    std::vector<uint8_t> record = table.Valid(1);
+    const std::vector<uint8_t> before = record;
+    EXPECT_EQ(ErrorCodeOf([&] { cursor.SetTableFieldValue(field, record, c.Value); }),
+              STORE_OUTOFRANGE);
+    EXPECT_EQ(record, before);
+  }
 }
 
 TEST(RecordValueTest, DefaultsComeFromTheTextsAndTheClock) {
