@@ -118,21 +118,23 @@ void TQueryStatement::BindParams(int32_t Count, std::span<const FieldDescriptor>
     const uint8_t scale = blob ? 0 : descriptor.Scale();
     const uint8_t isNull = value.Present ? 0 : 1;
     const int32_t size = value.Size + (memo ? 1 : 0);
-    // Compared without a branch for each item: a row's binding changes none of them. The change
-    // is counted before the token is written, so that a binding failing part way (a value
-    // buffer that cannot grow) still counts as one.
+    // Compared without a branch for each item: a row's binding changes none of them, and then
+    // only the value is written. The change is counted before the token is written, so that a
+    // binding failing part way (a value buffer that cannot grow) still counts as one.
     const bool changed =
         ((token.DataType ^ type) | (token.SubType ^ subType) | (token.Scale ^ scale) |
          (token.IsNull ^ isNull) | (token.DataSize() ^ size)) != 0;
-    if (changed && !reshaped) {
-      reshaped = true;
-      ++paramShapeChanges_;
+    if (changed) {
+      if (!reshaped) {
+        reshaped = true;
+        ++paramShapeChanges_;
+      }
+      token.DataType = type;
+      token.SubType = subType;
+      token.IsNull = isNull;
+      token.Scale = scale;
+      if (token.DataSize() != size) token.SetDataSize(size);
     }
-    token.DataType = type;
-    token.SubType = subType;
-    token.IsNull = isNull;
-    token.Scale = scale;
-    if (token.DataSize() != size) token.SetDataSize(size);
     if (value.Size > 0) std::memcpy(token.Value(), value.Data, static_cast<size_t>(value.Size));
     if (memo) token.Value()[value.Size] = 0;
   }
