@@ -162,21 +162,24 @@ void TPage::SaveToDisk(void* Image) {
   RequireSound();
   const int32_t pageSize = PageSize();
   auto* out = static_cast<uint8_t*>(Image);
-  std::memset(out, 0, static_cast<size_t>(pageSize));
   const int32_t available = pageSize - kPageHeaderSize;
   TPageHeader header = header_;
   header.PackedSize = 0;
+  // The entries' bytes, then zeros to the end of the page: each byte of the image is written
+  // once, whatever the area held before.
+  int32_t written = 0;
   if (header.PageType == kPageRaw) {
-    std::memcpy(out + kPageHeaderSize, Data(),
-                static_cast<size_t>(std::min(DataSize(), available)));
+    written = std::min(DataSize(), available);
+    std::memcpy(out + kPageHeaderSize, Data(), static_cast<size_t>(written));
   } else {
-    const int32_t written = PackPageEntries(format_, header.PageType, Data(), header.Count,
-                                            out + kPageHeaderSize, available);
+    written = PackPageEntries(format_, header.PageType, Data(), header.Count, out + kPageHeaderSize,
+                              available);
     // An overfull page or an unknown page type has no image.
     if (written < 0) File().RaiseBuffersCorrupt();
     if (IsCompressedLeaf(format_, header.PageType))
       header.PackedSize = static_cast<uint16_t>(written);
   }
+  std::memset(out + kPageHeaderSize + written, 0, static_cast<size_t>(available - written));
   header.Encode(out);
   if (File().Table().IsEncrypted()) File().Table().EncryptBuffer(out, pageSize);
 }

@@ -245,6 +245,52 @@ TEST_F(IndexFileTest, RawPagesCarryTheirBytes) {
   file->ReleaseBuffer(read);
 }
 
+// The image of a page is the same whatever the area it is rendered into held before: the bytes
+// past its entries are zeros, as in an area cleared first.
+TEST_F(IndexFileTest, PageImageDoesNotDependOnTheAreaItIsRenderedInto) {
+  auto file = CreateIndexes();
+  const struct {
+    const char* Name;
+    std::function<void(TPage&)> Fill;
+  } cases[] = {
+      {"compressed leaf",
+       [](TPage& Page) {
+         Page.SetPageType(kPageRootLeaf);
+         int32_t position = 0;
+         for (const char* text : {"ABCD", "ABCE", "B"}) {
+           Page.InsertKey(Key(text).data(), position);
+           Page.SetEntryRef(position, position);
+           Page.AdjustCompression(position, true);
+         }
+       }},
+      {"empty leaf", [](TPage& Page) { Page.SetPageType(kPageLeaf); }},
+      {"node with counts",
+       [](TPage& Page) {
+         Page.SetPageType(kPageNode);
+         Page.SetCount(2);
+         Page.SetKey(2, Key("M").data());
+         Page.SetEntryRef(2, 9);
+         Page.SetEntryCount(2, 40);
+       }},
+      {"raw page shorter than the page",
+       [](TPage& Page) {
+         Page.SetPageType(kPageRaw);
+         Page.SetSize(20);
+         std::memset(Page.Data(), 7, 20);
+       }},
+  };
+  for (const auto& c : cases) {
+    TPage* page = Page(*file, 1, file->LastUnit() + 1);
+    c.Fill(*page);
+    std::vector<uint8_t> cleared(256, 0);
+    std::vector<uint8_t> used(256, 0xA5);
+    page->SaveToDisk(cleared.data());
+    page->SaveToDisk(used.data());
+    EXPECT_EQ(used, cleared) << c.Name;
+    file->ReleaseBuffer(page);
+  }
+}
+
 TEST_F(IndexFileTest, DamagedPagesAreRefusedEveryTime) {
   {
     auto file = CreateIndexes();
