@@ -186,24 +186,45 @@ int32_t CalcPagePackedSize(const TPageKeyFormat& Format, uint8_t PageType, const
   return total;
 }
 
+namespace {
+
+// The entries of a node page or an uncompressed leaf page: each the first PlainEntrySize bytes of
+// its unpacked entry (key and reference, and a node's subtree count right behind them), one after
+// the other. An entry is copied a word at a time, its last word ending at its end (overlapping the
+// one before it), rather than by a call per entry.
+int32_t PackPlainEntries(const TPageKeyFormat& Format, uint8_t PageType, const uint8_t* Entries,
+                         int32_t Count, uint8_t* Out, int32_t Capacity) {
+  const auto size = static_cast<size_t>(PlainEntrySize(Format, PageType));
+  const auto step = static_cast<size_t>(Format.EntrySize());
+  const size_t total = size * static_cast<size_t>(std::max(Count, 0));
+  if (total > static_cast<size_t>(std::max(Capacity, 0))) return -1;
+  constexpr size_t kWord = sizeof(uint64_t);
+  const uint8_t* entry = Entries;
+  for (uint8_t* out = Out; out != Out + total; out += size, entry += step) {
+    if (size < kWord) {
+      std::memcpy(out, entry, size);
+      continue;
+    }
+    for (size_t at = 0; at + kWord < size; at += kWord) {
+      std::memcpy(out + at, entry + at, kWord);
+    }
+    std::memcpy(out + size - kWord, entry + size - kWord, kWord);
+  }
+  return static_cast<int32_t>(total);
+}
+
+}  // namespace
+
 int32_t PackPageEntries(const TPageKeyFormat& Format, uint8_t PageType, const uint8_t* Entries,
                         int32_t Count, uint8_t* Out, int32_t Capacity) {
   if (!IsNodePageType(PageType) && !IsLeafPageType(PageType)) return -1;
   const int32_t k = Format.KeySize;
-  const bool compressed = IsCompressedLeaf(Format, PageType);
-  const bool counts = IsNodePageType(PageType) && !Format.NoCounts;
+  if (!IsCompressedLeaf(Format, PageType))
+    return PackPlainEntries(Format, PageType, Entries, Count, Out, Capacity);
   int32_t at = 0;
   const uint8_t* previous = nullptr;
   for (int32_t i = 1; i <= Count; ++i) {
     const uint8_t* entry = EntryAt(Format, Entries, i);
-    if (!compressed) {
-      const int32_t size = PlainEntrySize(Format, PageType);
-      if (Capacity - at < size) return -1;
-      std::memcpy(Out + at, entry, static_cast<size_t>(k) + 4);
-      if (counts) std::memcpy(Out + at + k + 4, entry + k + 4, 4);
-      at += size;
-      continue;
-    }
     uint8_t d = 0;
     uint8_t t = 0;
     CountKeyCompression(Format, previous, entry, d, t);

@@ -128,6 +128,23 @@ TEST(IndexPageFormatTest, EachModePacksAsItsLayoutSays) {
        kPageNode,
        {"AB"},
        {'A', 'B', 100, 0, 0, 0}},
+      {"leaf, no compression, entries longer than a word",
+       Format(9, true, kKeyCompressionNone),
+       kPageLeaf,
+       {"ABCDEFGHI", "ABCDEFGHJ"},
+       {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 100, 0, 0, 0,
+        'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'J', 101, 0, 0, 0}},
+      {"node with subtree counts, entries of two words",
+       Format(8, true, kKeyCompressionNone),
+       kPageNode,
+       {"ABCDEFGH", "IJ"},
+       {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 100, 0, 0, 0, 10, 0, 0, 0,
+        'I', 'J', 0,   0,   0,   0,   0,   0,   101, 0, 0, 0, 20, 0, 0, 0}},
+      {"node without subtree counts, entries shorter than a word",
+       Format(1, true, kKeyCompressionNone, true),
+       kPageRootNode,
+       {"A", "B"},
+       {'A', 100, 0, 0, 0, 'B', 101, 0, 0, 0}},
   };
   for (const PackCase& c : cases) {
     std::vector<Bytes> keys;
@@ -283,6 +300,13 @@ TEST(IndexPageFormatTest, PackingRefusesWhatDoesNotFit) {
   Bytes exact(17);
   EXPECT_EQ(PackPageEntries(f, kPageLeaf, entries.data(), 2, exact.data(), 17), 17);
   EXPECT_EQ(PackPageEntries(f, kPageRaw, entries.data(), 2, exact.data(), 17), -1);
+
+  // Two plain leaf entries of 9 bytes each.
+  const TPageKeyFormat plain = Format(5, true, kKeyCompressionNone);
+  const Bytes plainEntries = Entries(plain, {Key(plain, "ABCDE"), Key(plain, "ABCDF")});
+  Bytes plainOut(18);
+  EXPECT_EQ(PackPageEntries(plain, kPageLeaf, plainEntries.data(), 2, plainOut.data(), 17), -1);
+  EXPECT_EQ(PackPageEntries(plain, kPageLeaf, plainEntries.data(), 2, plainOut.data(), 18), 18);
 }
 
 TEST(IndexPageFormatTest, DamagedEntriesAreRefusedNotReadPast) {
