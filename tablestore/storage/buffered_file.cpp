@@ -54,6 +54,10 @@ IDataSession* SessionOf(const IDataTable& Table) {
 
 // ---- TBuffer ------------------------------------------------------------------------------------
 
+// A transaction that adds rows holds a buffer per new record until its commit: each byte of the
+// object is held that many times (the store of unit areas rounds it up to 16 bytes).
+static_assert(sizeof(TBuffer) <= 64);
+
 TBuffer::TBuffer(TBufferedFile& Owner) : owner_(Owner) {
   // SetSize zero-fills the new area (or takes one that is zero already).
   SetSize(Owner.UnitSize());
@@ -215,10 +219,15 @@ TBufferedFile::TBufferedFile(IDataTable& Table, const TCacheGeometry& Geometry)
 
 TBufferedFile::~TBufferedFile() {
   // The kind's overrides are gone by now: the cached units are freed, not pooled.
+  for (TBuffer* buffer = mostRecent_; buffer != nullptr;) {
+    TBuffer* next = buffer->nextRecent_;
+    delete buffer;
+    buffer = next;
+  }
   mostRecent_ = nullptr;
   leastRecent_ = nullptr;
-  firstModified_ = nullptr;
-  cacheList_.clear();
+  firstModified_ = 0;
+  cachedCount_ = 0;
   unitIndex_.Clear();
   if (Opened()) TEngineFile::Close();
 }
@@ -358,11 +367,7 @@ TBuffer* TBufferedFile::FindEvictable() const {
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::RemoveFromCache(TBuffer* Buffer) {
-  const int32_t at = Buffer->cacheSlot_;
-  if (at < 0 || at >= CachedCount() || cacheList_[static_cast<size_t>(at)].get() != Buffer ||
-      unitIndex_.Find(Buffer->UnitNumber()) != Buffer) {
-    RaiseBuffersCorrupt();
-  }
+  if (!Buffer->cached_ || unitIndex_.Find(Buffer->UnitNumber()) != Buffer) RaiseBuffersCorrupt();
   Unchain(Buffer);
   UnlistModified(Buffer);
   // What is known of a unit's disk bytes lasts while it is cached.
@@ -371,15 +376,9 @@ std::unique_ptr<TBuffer> TBufferedFile::RemoveFromCache(TBuffer* Buffer) {
     ForgetDiskImages(offset, offset + UnitSize());
   }
   unitIndex_.Erase(Buffer->UnitNumber());
-  std::unique_ptr<TBuffer> owned = std::move(cacheList_[static_cast<size_t>(at)]);
-  // The last buffer of the list takes the freed place.
-  if (static_cast<size_t>(at) + 1 != cacheList_.size()) {
-    cacheList_[static_cast<size_t>(at)] = std::move(cacheList_.back());
-    cacheList_[static_cast<size_t>(at)]->cacheSlot_ = at;
-  }
-  cacheList_.pop_back();
-  owned->cacheSlot_ = -1;
-  return owned;
+  Buffer->cached_ = false;
+  --cachedCount_;
+  return std::unique_ptr<TBuffer>(Buffer);
 }
 
 // ---- Getting units ------------------------------------------------------------------------------
@@ -411,10 +410,11 @@ TBuffer* TBufferedFile::AddNewBuffer(int32_t IndexNumber, int32_t Unit, bool Kno
     buffer->SetUnitNumber(Unit);
   }
   if (!KnownAbsent && CachedBuffer(Unit) != nullptr) RaiseBuffersCorrupt();
-  TBuffer* added = buffer.get();
-  added->cacheSlot_ = CachedCount();
-  cacheList_.push_back(std::move(buffer));
-  unitIndex_.Set(Unit, added);
+  unitIndex_.Set(Unit, buffer.get());
+  // From here on the chain owns the buffer.
+  TBuffer* added = buffer.release();
+  added->cached_ = true;
+  ++cachedCount_;
   MoveToFront(added);
   return added;
 }
@@ -715,27 +715,34 @@ void TBufferedFile::ForgetDiskImages(int64_t From, int64_t To) {
   }
 }
 
+TBuffer& TBufferedFile::ListedBuffer(int32_t Unit) {
+  TBuffer* buffer = unitIndex_.Find(Unit);
+  if (buffer == nullptr || !buffer->listedModified_) RaiseBuffersCorrupt();
+  return *buffer;
+}
+
 void TBufferedFile::ListModified(TBuffer* Buffer) {
   if (Buffer->listedModified_) return;
+  if (firstModified_ != 0) ListedBuffer(firstModified_).priorModified_ = Buffer->unitNumber_;
   Buffer->listedModified_ = true;
-  Buffer->priorModified_ = nullptr;
+  Buffer->priorModified_ = 0;
   Buffer->nextModified_ = firstModified_;
-  if (firstModified_ != nullptr) firstModified_->priorModified_ = Buffer;
-  firstModified_ = Buffer;
+  firstModified_ = Buffer->unitNumber_;
 }
 
 void TBufferedFile::UnlistModified(TBuffer* Buffer) {
   if (!Buffer->listedModified_) return;
-  if (Buffer->priorModified_ != nullptr) {
-    Buffer->priorModified_->nextModified_ = Buffer->nextModified_;
+  if (Buffer->priorModified_ != 0) {
+    ListedBuffer(Buffer->priorModified_).nextModified_ = Buffer->nextModified_;
   } else {
     firstModified_ = Buffer->nextModified_;
   }
-  if (Buffer->nextModified_ != nullptr)
-    Buffer->nextModified_->priorModified_ = Buffer->priorModified_;
+  if (Buffer->nextModified_ != 0) {
+    ListedBuffer(Buffer->nextModified_).priorModified_ = Buffer->priorModified_;
+  }
   Buffer->listedModified_ = false;
-  Buffer->nextModified_ = nullptr;
-  Buffer->priorModified_ = nullptr;
+  Buffer->nextModified_ = 0;
+  Buffer->priorModified_ = 0;
 }
 
 std::vector<TBuffer*> TBufferedFile::WritableUnits() {
@@ -746,20 +753,20 @@ std::vector<TBuffer*> TBufferedFile::WritableUnits() {
   // the list, which would leave its change unwritten.
   CheckModifiedListed();
 #endif
-  for (TBuffer* buffer = firstModified_; buffer != nullptr;) {
-    TBuffer* next = buffer->nextModified_;
-    if (!buffer->Modified()) {
-      UnlistModified(buffer);
-    } else if (buffer->UseCount() == 0 && OutsideReadWindow(buffer->UnitNumber())) {
-      units.push_back(buffer);
+  for (int32_t unit = firstModified_; unit != 0;) {
+    TBuffer& buffer = ListedBuffer(unit);
+    unit = buffer.nextModified_;
+    if (!buffer.Modified()) {
+      UnlistModified(&buffer);
+    } else if (buffer.UseCount() == 0 && OutsideReadWindow(buffer.UnitNumber())) {
+      units.push_back(&buffer);
     }
-    buffer = next;
   }
   return units;
 }
 
 void TBufferedFile::CheckModifiedListed() {
-  for (const auto& buffer : cacheList_) {
+  for (const TBuffer* buffer = mostRecent_; buffer != nullptr; buffer = buffer->nextRecent_) {
     if (buffer->Modified() && !buffer->listedModified_) RaiseBuffersCorrupt();
   }
 }
@@ -938,20 +945,35 @@ void TBufferedFile::DropCache(bool PoolAll) {
   DropRenderedRuns();
   knownSize_ = -1;
   if (!hasCache_) return;
+  TBuffer* chain = mostRecent_;
   mostRecent_ = nullptr;
   leastRecent_ = nullptr;
-  while (firstModified_ != nullptr) UnlistModified(firstModified_);
-  std::vector<std::unique_ptr<TBuffer>> cached;
-  cached.swap(cacheList_);
+  firstModified_ = 0;
+  cachedCount_ = 0;
   unitIndex_.Clear();
-  for (auto& buffer : cached) {
+  while (chain != nullptr) {
+    std::unique_ptr<TBuffer> buffer(chain);
+    chain = buffer->nextRecent_;
+    // Should the pool or the list of held buffers fail to grow, the buffers not yet placed are
+    // freed with the one in hand.
+    const auto freeRest = [&chain]() noexcept {
+      while (chain != nullptr) delete std::exchange(chain, chain->nextRecent_);
+    };
     buffer->nextRecent_ = nullptr;
     buffer->priorRecent_ = nullptr;
-    buffer->cacheSlot_ = -1;
-    if (buffer->UseCount() > 0)
-      dropped_.push_back(std::move(buffer));
-    else
-      pool_->Push(buffer, PoolAll);
+    buffer->cached_ = false;
+    buffer->listedModified_ = false;
+    buffer->nextModified_ = 0;
+    buffer->priorModified_ = 0;
+    try {
+      if (buffer->UseCount() > 0)
+        dropped_.push_back(std::move(buffer));
+      else
+        pool_->Push(buffer, PoolAll);
+    } catch (...) {
+      freeRest();
+      throw;
+    }
   }
 }
 

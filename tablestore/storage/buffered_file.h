@@ -2,8 +2,8 @@
 // index file, blocks of the BLOB file) read from and written back to a TEngineFile.
 //
 // Units are numbered from 1 and stored one after the other from FirstUnitOffset on. The cache
-// keeps its buffers in a most-recently-used chain, in a list in no particular order (each buffer
-// knows its place, so taking one out costs no search) and in an index by unit number, reads
+// keeps its buffers in a most-recently-used chain, which owns them, and in an index by unit
+// number, reads
 // several neighbouring units in one disk read when the cursor will visit them next (forward or
 // backward), writes modified units back in runs of consecutive units, recycles the least recently
 // used clean buffer when it is full, and grows instead of writing while the table is inside a
@@ -118,28 +118,33 @@ class TBuffer : public TObject {
  private:
   friend class TBufferedFile;
 
+  // A record's buffer is made for every record a transaction adds and held until its commit, so
+  // the members are laid out to keep the object within 64 bytes (the size its store rounds it
+  // up to): the flags share a byte, and the links of the list of modified units are unit
+  // numbers, which the file's index turns into buffers.
   TBufferedFile& owner_;
-  bool modified_ = false;
-  // Every byte of the area is zero: set when the buffer is made, cleared by the first write to
-  // the area (or hand-out of a writable pointer) and by Clear. Beside modified_, where it costs
-  // no room: a record's buffer is made for every record a transaction adds.
-  bool areaZeroed_ = false;
-  uint16_t useCount_ = 0;
-  int32_t unitNumber_ = 0;
   // From the shared store of unit areas (unit_areas.h), and back to it when the buffer goes.
   TUnitArea data_;
-  int32_t allocatedSize_ = 0;
-  int32_t dataSize_ = 0;
-  // The most-recently-used chain: toward less and toward more recently used.
+  // The most-recently-used chain: toward less and toward more recently used. Every cached
+  // buffer is in it, and the file owns its cached buffers through it.
   TBuffer* nextRecent_ = nullptr;
   TBuffer* priorRecent_ = nullptr;
-  // The buffer's place in its file's cache list; -1 while it is not cached.
-  int32_t cacheSlot_ = -1;
-  // The file's list of cached units that became modified: whether this one is in it, and its
-  // neighbours there.
-  bool listedModified_ = false;
-  TBuffer* nextModified_ = nullptr;
-  TBuffer* priorModified_ = nullptr;
+  int32_t unitNumber_ = 0;
+  int32_t allocatedSize_ = 0;
+  int32_t dataSize_ = 0;
+  // The file's list of cached units that became modified: the unit numbers of this one's
+  // neighbours there, 0 for none.
+  int32_t nextModified_ = 0;
+  int32_t priorModified_ = 0;
+  uint16_t useCount_ = 0;
+  bool modified_ : 1 = false;
+  // Every byte of the area is zero: set when the buffer is made, cleared by the first write to
+  // the area (or hand-out of a writable pointer) and by Clear.
+  bool areaZeroed_ : 1 = false;
+  // In its file's cache (the chain and the index by unit number).
+  bool cached_ : 1 = false;
+  // In its file's list of modified units.
+  bool listedModified_ : 1 = false;
 };
 
 // The pool of free buffers of one file.
@@ -329,7 +334,7 @@ class TBufferedFile : public TEngineFile {
   // False for a remote table's file.
   bool HasCache() const { return hasCache_; }
   const TBufferStatistics& Statistics() const { return statistics_; }
-  int32_t CachedCount() const { return static_cast<int32_t>(cacheList_.size()); }
+  int32_t CachedCount() const { return cachedCount_; }
   // The cache's current limit.
   int32_t CacheLimit() const { return cacheLimit_; }
   int32_t ReadAheadLimit() const { return readAheadLimit_; }
@@ -433,6 +438,9 @@ class TBufferedFile : public TEngineFile {
   // out.
   void ListModified(TBuffer* Buffer);
   void UnlistModified(TBuffer* Buffer);
+  // The cached buffer of a unit the list of modified units links to; raises the buffers-corrupt
+  // error when it is not cached.
+  TBuffer& ListedBuffer(int32_t Unit);
   // The units a flush writes now: the listed ones that are modified, unpinned and outside the
   // read in progress, in no order. The listed units that are no longer modified leave the list.
   std::vector<TBuffer*> WritableUnits();
@@ -448,7 +456,7 @@ class TBufferedFile : public TEngineFile {
   TBuffer* AddNextUnit(int32_t IndexNumber, int32_t Unit, bool WholeClear);
   // The least recently used unit that is neither modified nor pinned, nil when none.
   TBuffer* FindEvictable() const;
-  // Takes a cached buffer out of the cache list, the index and the chain.
+  // Takes a cached buffer out of the index and the chain.
   std::unique_ptr<TBuffer> RemoveFromCache(TBuffer* Buffer);
   TBuffer* ReadBuffers(int32_t IndexNumber, int32_t Unit, uint8_t Direction, int32_t Count);
   // Takes the units out of the cache (those still cached and unpinned) and pools their buffers.
@@ -492,11 +500,12 @@ class TBufferedFile : public TEngineFile {
   TBuffer* mostRecent_ = nullptr;
   TBuffer* leastRecent_ = nullptr;
   // The cached units that became modified since they were last passed by a flush (TBuffer's
-  // listedModified_): every modified cached unit is in it; a unit written or cleared since stays
-  // until the next flush or write-range request passes it.
-  TBuffer* firstModified_ = nullptr;
-  // In no particular order (a buffer knows its place); owns the cached buffers.
-  std::vector<std::unique_ptr<TBuffer>> cacheList_;
+  // listedModified_), by the unit number of the first, 0 when none: every modified cached unit
+  // is in it; a unit written or cleared since stays until the next flush or write-range request
+  // passes it.
+  int32_t firstModified_ = 0;
+  // How many buffers are cached: those of the chain, which owns them.
+  int32_t cachedCount_ = 0;
   // The cached buffer of each cached unit, so that a hit costs no search.
   TUnitIndex unitIndex_;
   int32_t cacheLimit_ = 0;
@@ -535,7 +544,7 @@ class TBufferedFile : public TEngineFile {
 
 inline void TBuffer::SetModified(bool Value) {
   modified_ = Value;
-  if (Value && !listedModified_ && cacheSlot_ >= 0) owner_.ListModified(this);
+  if (Value && !listedModified_ && cached_) owner_.ListModified(this);
 }
 
 }  // namespace tablestore

@@ -510,6 +510,65 @@ TEST_F(BufferedFileTest, EveryUnitChangedSinceTheLastFlushIsWrittenByTheNext) {
   }
 }
 
+// The list of changed units keeps a unit written by a flush until the next flush passes it; a
+// unit evicted meanwhile leaves the list from wherever it stands in it, and the units changed
+// after that (in new, recycled or listed buffers) are all written by the next flush, and only
+// they.
+TEST_F(BufferedFileTest, AUnitLeavingTheListOfChangesAnywhereLeavesTheRestWhole) {
+  const struct {
+    const char* Name;
+    // Changed and written first (the last one changed heads the list).
+    std::vector<int32_t> Written;
+    // Then evicted, in this order.
+    std::vector<int32_t> Evicted;
+    // Then changed.
+    std::vector<int32_t> Changed;
+  } cases[] = {
+      {"the first of the list", {2, 5, 8}, {8}, {3, 8, 9, 5}},
+      {"one in the middle", {2, 5, 8}, {5}, {3, 5, 9, 8}},
+      {"the last of the list", {2, 5, 8}, {2}, {3, 2, 9, 5}},
+      {"the only one", {5}, {5}, {3, 5, 9}},
+      {"all of them, last first", {2, 5, 8}, {2, 5, 8}, {3, 2, 9}},
+      {"all of them, first first", {2, 5, 8}, {8, 5, 2}, {3, 8, 9}},
+  };
+  const auto has = [](const std::vector<int32_t>& Units, int32_t Unit) {
+    return std::find(Units.begin(), Units.end(), Unit) != Units.end();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    file_.Close();
+    MakeFile(12);
+    LimitCacheTo(100);
+    for (const int32_t unit : c.Written) Change(unit, 'w');
+    EXPECT_TRUE(file_.FlushBuffers());
+    // Each read of another unit into a full cache evicts the least recently used unit: the
+    // units to evict are made that, in their order.
+    for (const int32_t unit : c.Evicted) Unit(unit);
+    for (const int32_t unit : c.Written) {
+      if (!has(c.Evicted, unit)) Unit(unit);
+    }
+    LimitCacheTo(file_.CachedCount());
+    for (size_t i = 0; i < c.Evicted.size(); ++i) Unit(static_cast<int32_t>(10 + i));
+    for (const int32_t unit : c.Evicted) EXPECT_EQ(file_.CachedBuffer(unit), nullptr) << unit;
+
+    LimitCacheTo(100);
+    for (const int32_t unit : c.Changed) Change(unit, 'n');
+    EXPECT_TRUE(file_.FlushBuffers());
+    for (int32_t unit = 1; unit <= 12; ++unit) {
+      const char expected = has(c.Changed, unit)   ? 'n'
+                            : has(c.Written, unit) ? 'w'
+                                                   : UnitChar(unit);
+      EXPECT_EQ(OnDisk(unit), UnitBytes(expected)) << unit;
+    }
+    EXPECT_FALSE(file_.FlushBuffers()) << "nothing left to write";
+    Change(c.Evicted.back(), 'x');
+    EXPECT_EQ(file_.PendingWriteRanges(),
+              (std::vector<std::pair<int64_t, int64_t>>{
+                  {kHeaderSize + (c.Evicted.back() - 1) * kUnitSize, kUnitSize}}))
+        << "a change after the flush is the only one the next writes";
+  }
+}
+
 TEST_F(BufferedFileTest, ARunBeyondAMegabyteIsWrittenInPiecesOfAtMostAMegabyte) {
   // 4 KiB units: 256 of them fill one write, the 257th starts the next.
   constexpr uint16_t kPageUnit = 4096;
