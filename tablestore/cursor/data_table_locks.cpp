@@ -242,8 +242,14 @@ void TDataTable::ShareHeldRecordLocks() {
 }
 
 void TDataTable::UnlockAllRecords(bool DeferredOnly) {
-  for (int32_t record : HeldRecords(DeferredOnly ? deferredUnlocks_ : lockedRecords_)) {
-    UnlockRecord(record);
+  // Straight from the set: a commit of many rows holds a lock on each new record, and a list of
+  // them would be that long. Unlocking a record changes its own bits only, and the span of the
+  // held records only at NarrowHeldSpan.
+  const TRecordsBitmap& held = DeferredOnly ? deferredUnlocks_ : lockedRecords_;
+  const int32_t first = heldFirst_;
+  const int32_t last = heldLast_;
+  if (last != 0) {
+    for (int32_t record = first - 1; NextHeld(held, record, first, last);) UnlockRecord(record);
   }
   NarrowHeldSpan();
   if (DeferredOnly) {

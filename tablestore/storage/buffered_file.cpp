@@ -31,9 +31,13 @@ int64_t RoundUpScratch(int64_t Bytes) {
   return (Bytes + kScratchStep - 1) / kScratchStep * kScratchStep;
 }
 
+// What the scratch held is not kept: the old area goes before the new one is taken, and the new
+// one is the size asked for (a vector grown in place takes up to twice that).
 void GrowScratch(std::vector<uint8_t>& Scratch, int64_t Bytes) {
-  if (static_cast<int64_t>(Scratch.size()) < Bytes)
+  if (static_cast<int64_t>(Scratch.size()) < Bytes) {
+    std::vector<uint8_t>().swap(Scratch);
     Scratch.resize(static_cast<size_t>(RoundUpScratch(Bytes)));
+  }
 }
 
 // Blocks of unit areas left unused are kept for reuse up to what one table's caches may hold.
@@ -788,6 +792,8 @@ std::vector<std::pair<int64_t, int64_t>> TBufferedFile::PendingWriteRanges() {
   return ranges;
 }
 
+// writtenUnits_ holds the runs written while tracking: the first unit of each and its count, one
+// after the other.
 void TBufferedFile::TrackWrittenUnits(bool On) {
   trackWrites_ = On;
   writtenUnits_.clear();
@@ -795,11 +801,14 @@ void TBufferedFile::TrackWrittenUnits(bool On) {
 
 bool TBufferedFile::RemarkWrittenUnits() {
   bool whole = true;
-  for (int32_t unit : writtenUnits_) {
-    if (TBuffer* buffer = CachedBuffer(unit)) {
-      buffer->SetModified(true);
-    } else {
-      whole = false;
+  for (size_t run = 0; run + 1 < writtenUnits_.size(); run += 2) {
+    const int32_t first = writtenUnits_[run];
+    for (int32_t unit = first; unit - first < writtenUnits_[run + 1]; ++unit) {
+      if (TBuffer* buffer = CachedBuffer(unit)) {
+        buffer->SetModified(true);
+      } else {
+        whole = false;
+      }
     }
   }
   HeaderChanged();
@@ -851,9 +860,12 @@ void TBufferedFile::WriteRun(const std::vector<TBuffer*>& Run) {
     for (TBuffer* buffer : Run) buffer->SetModified(true);
     throw;
   }
-  for (TBuffer* buffer : Run) {
-    buffer->SetModified(false);
-    if (trackWrites_) writtenUnits_.push_back(buffer->UnitNumber());
+  for (TBuffer* buffer : Run) buffer->SetModified(false);
+  // A run is consecutive units: its first and its count are kept, not each unit (a commit of
+  // many rows writes a few runs of many units).
+  if (trackWrites_) {
+    writtenUnits_.push_back(Run.front()->UnitNumber());
+    writtenUnits_.push_back(static_cast<int32_t>(Run.size()));
   }
   // A run the journal saw is what the disk holds now, for the next commit's journal.
   if (rendered != renderedRuns_.end()) {
@@ -872,12 +884,15 @@ std::vector<std::vector<TBuffer*>> TBufferedFile::PendingRuns() {
   std::sort(flushList.begin(), flushList.end(),
             [](const TBuffer* A, const TBuffer* B) { return A->UnitNumber() < B->UnitNumber(); });
   const int64_t unitSize = std::max<int64_t>(UnitSize(), 1);
-  for (TBuffer* buffer : flushList) {
-    const bool follows =
-        !runs.empty() && buffer->UnitNumber() == runs.back().back()->UnitNumber() + 1 &&
-        unitSize * static_cast<int64_t>(runs.back().size() + 1) <= kMaxWriteRunBytes;
-    if (!follows) runs.emplace_back();
-    runs.back().push_back(buffer);
+  // Each run is found first and then copied whole, so that its vector is the size of the run.
+  for (auto first = flushList.begin(); first != flushList.end();) {
+    auto last = first + 1;
+    while (last != flushList.end() && (*last)->UnitNumber() == (*(last - 1))->UnitNumber() + 1 &&
+           unitSize * (last - first + 1) <= kMaxWriteRunBytes) {
+      ++last;
+    }
+    runs.emplace_back(first, last);
+    first = last;
   }
   return runs;
 }

@@ -569,6 +569,60 @@ TEST_F(BufferedFileTest, AUnitLeavingTheListOfChangesAnywhereLeavesTheRestWhole)
   }
 }
 
+// A write journal that put the file back as it was has the cache write again every unit written
+// while it tracked them, each run of them whole.
+TEST_F(BufferedFileTest, AfterAnUndoTheUnitsWrittenWhileTrackedAreWrittenAgain) {
+  using TRanges = std::vector<std::pair<int64_t, int64_t>>;
+  const auto range = [](int32_t First, int32_t Count) {
+    return std::pair<int64_t, int64_t>{kHeaderSize + (First - 1) * kUnitSize, Count * kUnitSize};
+  };
+  const struct {
+    const char* Name;
+    // Each flush writes the units changed before it.
+    std::vector<std::vector<int32_t>> Flushes;
+    // Evicted after the writes.
+    int32_t Evicted;
+    bool Whole;
+    TRanges Again;
+  } cases[] = {
+      {"one unit", {{3}}, 0, true, {range(3, 1)}},
+      {"a run and a unit apart", {{2, 3, 4, 7}}, 0, true, {range(2, 3), range(7, 1)}},
+      {"runs of two flushes that meet", {{2, 3}, {4, 5}, {3}}, 0, true, {range(2, 4)}},
+      {"the last of a run evicted", {{2, 3, 4, 7}}, 4, false, {range(2, 2), range(7, 1)}},
+      {"the first of a run evicted", {{2, 3, 4}}, 2, false, {range(3, 2)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    file_.Close();
+    MakeFile(12);
+    LimitCacheTo(100);
+    Unit(1);
+    file_.TrackWrittenUnits(true);
+    for (const std::vector<int32_t>& flush : c.Flushes) {
+      for (const int32_t unit : flush) Change(unit, 'w');
+      EXPECT_TRUE(file_.FlushBuffers());
+    }
+    if (c.Evicted != 0) {
+      // The unit to evict is made the least recently used one.
+      Unit(c.Evicted);
+      for (int32_t unit = 1; unit <= 9; ++unit) {
+        if (unit != c.Evicted && file_.CachedBuffer(unit) != nullptr) Unit(unit);
+      }
+      LimitCacheTo(file_.CachedCount());
+      Unit(12);
+      ASSERT_EQ(file_.CachedBuffer(c.Evicted), nullptr);
+      LimitCacheTo(100);
+    }
+    EXPECT_TRUE(file_.PendingWriteRanges().empty());
+    EXPECT_EQ(file_.RemarkWrittenUnits(), c.Whole);
+    EXPECT_EQ(file_.PendingWriteRanges(), c.Again);
+    file_.TrackWrittenUnits(false);
+    EXPECT_TRUE(file_.FlushBuffers());
+    EXPECT_TRUE(file_.RemarkWrittenUnits()) << "nothing tracked";
+    EXPECT_TRUE(file_.PendingWriteRanges().empty());
+  }
+}
+
 TEST_F(BufferedFileTest, ARunBeyondAMegabyteIsWrittenInPiecesOfAtMostAMegabyte) {
   // 4 KiB units: 256 of them fill one write, the 257th starts the next.
   constexpr uint16_t kPageUnit = 4096;
