@@ -3,11 +3,10 @@
 //
 // Units are numbered from 1 and stored one after the other from FirstUnitOffset on. The cache
 // keeps its buffers in a most-recently-used chain, which owns them, and in an index by unit
-// number, reads
-// several neighbouring units in one disk read when the cursor will visit them next (forward or
-// backward), writes modified units back in runs of consecutive units, recycles the least recently
-// used clean buffer when it is full, and grows instead of writing while the table is inside a
-// transaction. The cached units that became modified are also kept in a list of their own, so that
+// number, reads several neighbouring units in one disk read when the cursor will visit them next
+// (forward or backward), writes modified units back in runs of consecutive units, recycles the
+// least recently used clean buffer when it is full, and grows instead of writing while the table
+// is inside a transaction. The cached units that became modified are also kept in a list of their own, so that
 // a flush costs what was changed rather than what is cached. Freed buffers wait in a small pool so
 // that their data areas are reused.
 //
