@@ -383,7 +383,8 @@ namespace {
 // bytes marks the whole block changed: the next sync then works through all of it. Positional
 // writes change table files in place, so a table written in large runs made every later
 // one-row commit pay for megabytes. Smaller pieces cost more system calls and cache blocks; at
-// 16 KiB a large write costs little more than in one call.
+// 16 KiB a large write costs little more than in one call. Blocks the system's read-ahead
+// builds when a file is read (a table opened after a restart) are not affected by this.
 constexpr int64_t kPositionalWritePiece = 16384;
 
 // Writes Count bytes at Offset (the position kept) or, without Positional, at the position,

@@ -19,10 +19,10 @@
 namespace tablestore {
 namespace {
 
+using ::testing_support::IoCounters;
 using testing_support::kHelperGranted;
 using testing_support::kHelperRefused;
 using testing_support::RunHelper;
-using ::testing_support::IoCounters;
 using ::testing_support::TempDir;
 using testing_support::THelperProcess;
 
