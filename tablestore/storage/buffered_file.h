@@ -6,9 +6,9 @@
 // number, reads several neighbouring units in one disk read when the cursor will visit them next
 // (forward or backward), writes modified units back in runs of consecutive units, recycles the
 // least recently used clean buffer when it is full, and grows instead of writing while the table
-// is inside a transaction. The cached units that became modified are also kept in a list of their own, so that
-// a flush costs what was changed rather than what is cached. Freed buffers wait in a small pool so
-// that their data areas are reused.
+// is inside a transaction. The cached units that became modified are also kept in a list of
+// their own, so that a flush costs what was changed rather than what is cached. Freed buffers
+// wait in a small pool so that their data areas are reused.
 //
 // The data, index and BLOB files derive from TBufferedFile and their units from TBuffer. Each
 // kind gives the fixed shape of its cache as a TCacheGeometry when it is made, and supplies
