@@ -59,7 +59,7 @@ IDataSession* SessionOf(const IDataTable& Table) {
 // ---- TBuffer ------------------------------------------------------------------------------------
 
 // A transaction that adds rows holds a buffer per new record until its commit: each byte of the
-// object is held that many times (the store of unit areas rounds it up to 16 bytes).
+// object is held that many times (the store of unit areas rounds it up to a multiple of 16 bytes).
 static_assert(sizeof(TBuffer) <= 64);
 
 TBuffer::TBuffer(TBufferedFile& Owner) : owner_(Owner) {
@@ -372,13 +372,15 @@ TBuffer* TBufferedFile::FindEvictable() const {
 
 std::unique_ptr<TBuffer> TBufferedFile::RemoveFromCache(TBuffer* Buffer) {
   if (!Buffer->cached_ || unitIndex_.Find(Buffer->UnitNumber()) != Buffer) RaiseBuffersCorrupt();
-  Unchain(Buffer);
-  UnlistModified(Buffer);
-  // What is known of a unit's disk bytes lasts while it is cached.
+  // What is known of a unit's disk bytes lasts while it is cached. Forgotten, and the buffer
+  // taken out of the list of modified units, while the chain still owns it: either may fail
+  // (an allocation, a broken list), and the buffer must then stay where it is owned.
   if (!diskImages_.empty()) {
     const int64_t offset = UnitOffset(Buffer->UnitNumber());
     ForgetDiskImages(offset, offset + UnitSize());
   }
+  UnlistModified(Buffer);
+  Unchain(Buffer);
   unitIndex_.Erase(Buffer->UnitNumber());
   Buffer->cached_ = false;
   --cachedCount_;
@@ -803,8 +805,8 @@ bool TBufferedFile::RemarkWrittenUnits() {
   bool whole = true;
   for (size_t run = 0; run + 1 < writtenUnits_.size(); run += 2) {
     const int32_t first = writtenUnits_[run];
-    for (int32_t unit = first; unit - first < writtenUnits_[run + 1]; ++unit) {
-      if (TBuffer* buffer = CachedBuffer(unit)) {
+    for (int32_t i = 0; i < writtenUnits_[run + 1]; ++i) {
+      if (TBuffer* buffer = CachedBuffer(first + i)) {
         buffer->SetModified(true);
       } else {
         whole = false;
@@ -834,6 +836,10 @@ void TBufferedFile::WriteRun(const std::vector<TBuffer*>& Run) {
     rendered = renderedRuns_.end();
   }
   try {
+    // Room for the run's entry among the written units, taken before anything is written or
+    // marked clean, so that adding the entry afterwards cannot fail.
+    if (trackWrites_ && writtenUnits_.capacity() - writtenUnits_.size() < 2)
+      writtenUnits_.reserve(std::max<size_t>(16, 2 * writtenUnits_.capacity()));
     const uint8_t* image = nullptr;
     if (rendered != renderedRuns_.end()) {
       image = rendered->second.Bytes.data();

@@ -118,9 +118,9 @@ class TBuffer : public TObject {
   friend class TBufferedFile;
 
   // A record's buffer is made for every record a transaction adds and held until its commit, so
-  // the members are laid out to keep the object within 64 bytes (the size its store rounds it
-  // up to): the flags share a byte, and the links of the list of modified units are unit
-  // numbers, which the file's index turns into buffers.
+  // the members are laid out to keep the object within 64 bytes (its store rounds sizes up to a
+  // multiple of 16): the flags share a byte, and the links of the list of modified units are
+  // unit numbers, which the file's index turns into buffers.
   TBufferedFile& owner_;
   // From the shared store of unit areas (unit_areas.h), and back to it when the buffer goes.
   TUnitArea data_;

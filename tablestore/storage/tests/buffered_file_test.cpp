@@ -626,32 +626,39 @@ TEST_F(BufferedFileTest, AfterAnUndoTheUnitsWrittenWhileTrackedAreWrittenAgain) 
 TEST_F(BufferedFileTest, ARunBeyondAMegabyteIsWrittenInPiecesOfAtMostAMegabyte) {
   // 4 KiB units: 256 of them fill one write, the 257th starts the next.
   constexpr uint16_t kPageUnit = 4096;
-  DataEngine()->Settings.MaxTableDataBufferSize = 300 * kPageUnit;
-  std::string bytes(kHeaderSize, '\0');
-  WriteLE<int32_t>(bytes.data(), 1);
-  WriteFileBytes(Path(), bytes);
-  TestUnitFile pages(table_, kPageUnit);
-  pages.SetFileName(Path());
-  pages.Open();
-  constexpr int32_t kUnits = 257;
-  for (int32_t unit = 1; unit <= kUnits; ++unit) {
-    TBuffer* buffer = nullptr;
-    ASSERT_TRUE(pages.GetBuffer(&cursor_, 0, unit, false, kReadAheadNone, buffer));
-    std::memset(buffer->Data(), 'a' + unit % 26, kPageUnit);
-    buffer->SetModified(true);
-    pages.ReleaseBuffer(buffer);
-  }
-  {
-    TOperationCounter writes(osfoWrite);
-    EXPECT_TRUE(pages.FlushBuffers());
-    EXPECT_EQ(writes.Count(), 2);
-  }
-  const std::string disk = ReadFileBytes(Path());
-  ASSERT_EQ(disk.size(), kHeaderSize + size_t{kUnits} * kPageUnit);
-  for (int32_t unit : {1, 256, 257}) {
-    EXPECT_EQ(disk.substr(kHeaderSize + size_t(unit - 1) * kPageUnit, kPageUnit),
-              std::string(kPageUnit, static_cast<char>('a' + unit % 26)))
-        << unit;
+  const struct {
+    int32_t Units;
+    int64_t Writes;
+  } cases[] = {{256, 1}, {257, 2}, {512, 2}, {513, 3}};
+  DataEngine()->Settings.MaxTableDataBufferSize = 600 * kPageUnit;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Units) + " units");
+    std::string bytes(kHeaderSize, '\0');
+    WriteLE<int32_t>(bytes.data(), 1);
+    WriteFileBytes(Path(), bytes);
+    TestUnitFile pages(table_, kPageUnit);
+    pages.SetFileName(Path());
+    pages.Open();
+    for (int32_t unit = 1; unit <= c.Units; ++unit) {
+      TBuffer* buffer = nullptr;
+      ASSERT_TRUE(pages.GetBuffer(&cursor_, 0, unit, false, kReadAheadNone, buffer));
+      std::memset(buffer->Data(), 'a' + unit % 26, kPageUnit);
+      buffer->SetModified(true);
+      pages.ReleaseBuffer(buffer);
+    }
+    {
+      TOperationCounter writes(osfoWrite);
+      EXPECT_TRUE(pages.FlushBuffers());
+      EXPECT_EQ(writes.Count(), c.Writes);
+    }
+    const std::string disk = ReadFileBytes(Path());
+    ASSERT_EQ(disk.size(), kHeaderSize + size_t(c.Units) * kPageUnit);
+    for (int32_t unit : {1, 256, 257, c.Units}) {
+      if (unit > c.Units) continue;
+      EXPECT_EQ(disk.substr(kHeaderSize + size_t(unit - 1) * kPageUnit, kPageUnit),
+                std::string(kPageUnit, static_cast<char>('a' + unit % 26)))
+          << unit;
+    }
   }
 }
 
