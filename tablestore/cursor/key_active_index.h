@@ -19,7 +19,6 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -28,6 +27,7 @@
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/field_descriptor.h"
 #include "tablestore/storage/index_descriptor.h"
+#include "tablestore/storage/lib/byte_order.h"
 
 namespace tablestore {
 
@@ -118,16 +118,9 @@ class TActiveIndex {
     // calls no memcmp. Two unequal runs order as their bytes read as big-endian numbers do.
     int32_t at = 0;
     for (; at + 8 <= length; at += 8) {
-      uint64_t a = 0;
-      uint64_t b = 0;
-      std::memcpy(&a, A + at, 8);
-      std::memcpy(&b, B + at, 8);
-      if (a == b) continue;
-      if constexpr (std::endian::native == std::endian::little) {
-        a = __builtin_bswap64(a);
-        b = __builtin_bswap64(b);
-      }
-      return a < b ? -1 : 1;
+      const uint64_t a = ReadBE<uint64_t>(A + at);
+      const uint64_t b = ReadBE<uint64_t>(B + at);
+      if (a != b) return a < b ? -1 : 1;
     }
     if (at == length) return 0;
     const int compared = std::memcmp(A + at, B + at, static_cast<size_t>(length - at));

@@ -37,11 +37,18 @@ inline void WriteLE(void* Target, T Value) {
   std::memcpy(Target, bytes, sizeof(T));
 }
 
+// One load and one byte swap: the compiler does not see a loop of byte shifts as that, and index
+// keys are compared a word at a time through this.
 template <std::unsigned_integral T>
 inline T ReadBE(const void* Source) {
-  const auto* bytes = static_cast<const unsigned char*>(Source);
-  T value = 0;
-  for (size_t i = 0; i < sizeof(T); ++i) value = static_cast<T>(value << 8 | bytes[i]);
+  static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8);
+  T value;
+  std::memcpy(&value, Source, sizeof(T));
+  if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (sizeof(T) == 8) value = static_cast<T>(__builtin_bswap64(value));
+    if constexpr (sizeof(T) == 4) value = static_cast<T>(__builtin_bswap32(value));
+    if constexpr (sizeof(T) == 2) value = static_cast<T>(__builtin_bswap16(value));
+  }
   return value;
 }
 
