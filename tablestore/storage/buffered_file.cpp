@@ -794,8 +794,6 @@ std::vector<std::pair<int64_t, int64_t>> TBufferedFile::PendingWriteRanges() {
   return ranges;
 }
 
-// writtenUnits_ holds the runs written while tracking: the first unit of each and its count, one
-// after the other.
 void TBufferedFile::TrackWrittenUnits(bool On) {
   trackWrites_ = On;
   writtenUnits_.clear();
@@ -803,9 +801,8 @@ void TBufferedFile::TrackWrittenUnits(bool On) {
 
 bool TBufferedFile::RemarkWrittenUnits() {
   bool whole = true;
-  for (size_t run = 0; run + 1 < writtenUnits_.size(); run += 2) {
-    const int32_t first = writtenUnits_[run];
-    for (int32_t i = 0; i < writtenUnits_[run + 1]; ++i) {
+  for (const auto& [first, count] : writtenUnits_) {
+    for (int32_t i = 0; i < count; ++i) {
       if (TBuffer* buffer = CachedBuffer(first + i)) {
         buffer->SetModified(true);
       } else {
@@ -836,10 +833,6 @@ void TBufferedFile::WriteRun(const std::vector<TBuffer*>& Run) {
     rendered = renderedRuns_.end();
   }
   try {
-    // Room for the run's entry among the written units, taken before anything is written or
-    // marked clean, so that adding the entry afterwards cannot fail.
-    if (trackWrites_ && writtenUnits_.capacity() - writtenUnits_.size() < 2)
-      writtenUnits_.reserve(std::max<size_t>(16, 2 * writtenUnits_.capacity()));
     const uint8_t* image = nullptr;
     if (rendered != renderedRuns_.end()) {
       image = rendered->second.Bytes.data();
@@ -866,13 +859,12 @@ void TBufferedFile::WriteRun(const std::vector<TBuffer*>& Run) {
     for (TBuffer* buffer : Run) buffer->SetModified(true);
     throw;
   }
-  for (TBuffer* buffer : Run) buffer->SetModified(false);
   // A run is consecutive units: its first and its count are kept, not each unit (a commit of
-  // many rows writes a few runs of many units).
-  if (trackWrites_) {
-    writtenUnits_.push_back(Run.front()->UnitNumber());
-    writtenUnits_.push_back(static_cast<int32_t>(Run.size()));
-  }
+  // many rows writes a few runs of many units). Kept before the run is marked clean: should
+  // that fail, the run stays pending and a later flush writes it again.
+  if (trackWrites_)
+    writtenUnits_.emplace_back(Run.front()->UnitNumber(), static_cast<int32_t>(Run.size()));
+  for (TBuffer* buffer : Run) buffer->SetModified(false);
   // A run the journal saw is what the disk holds now, for the next commit's journal.
   if (rendered != renderedRuns_.end()) {
     ForgetDiskImages(offset, offset + length);

@@ -514,7 +514,8 @@ class TBufferedFile : public TEngineFile {
   TBufferStatistics statistics_;
   int32_t readAheadLimit_ = 1;
   bool trackWrites_ = false;
-  std::vector<int32_t> writtenUnits_;
+  // The runs written while tracking: the first unit of each and its count.
+  std::vector<std::pair<int32_t, int32_t>> writtenUnits_;
   bool privateScratch_ = false;
   // What the file knows of its disk (DiskBytesAt), by offset; the images never overlap. Besides
   // the header, only the images of the units written last are kept (KnowImage): a unit written
