@@ -63,8 +63,8 @@ std::vector<TWordSums> ReadWordSums(app::TDataSetQuery& Query, const std::string
   if (!app::open_query(Query, Sql)) return rows;
   TDataSet& result = Query;
   for (bool more = app::FirstRecord(result); more; more = app::NextRecord(result)) {
-    rows.push_back({MoneyOf(result.Fields()[0]), MoneyOf(result.Fields()[1]),
-                    result.Fields()[2]->AsString()});
+    rows.push_back(
+        {MoneyOf(result.Fields()[0]), MoneyOf(result.Fields()[1]), result.Fields()[2]->AsString()});
   }
   result.Close();
   return rows;
@@ -129,8 +129,8 @@ void TCheckModule::AddToBudget(bool CashPass) {
     budget.FieldByName("Shekels")->SetAsCurrency(Currency::FromDouble(Trans.RateInForce));
     budget.Post();
   }
-  Currency net = Trans.Spent ? Trans.WithdAmount - Trans.DepAmount
-                             : Trans.DepAmount - Trans.WithdAmount;
+  Currency net =
+      Trans.Spent ? Trans.WithdAmount - Trans.DepAmount : Trans.DepAmount - Trans.WithdAmount;
   if (CashPass) {
     Trans.CashSpentTotal += net;
     return;
@@ -303,9 +303,10 @@ void TCheckModule::BudgetOfCurrency() {
   // Cash spent from the wallet, word by word.
   Trans.CashSpentTotal = Currency();
   for (const TWordSums& row :
-       ReadWordSums(*DataSetQuery1, "select sum(withd),sum(dep),budget from lumTempClone1 where "
-                                    "Bank = " + QuotedStr("cash") + " and dbchecked = " + "'Y'" +
-                                    " group by budget")) {
+       ReadWordSums(*DataSetQuery1,
+                    "select sum(withd),sum(dep),budget from lumTempClone1 where "
+                    "Bank = " +
+                        QuotedStr("cash") + " and dbchecked = " + "'Y'" + " group by budget")) {
     Trans.WithdAmount = row.Withd;
     Trans.DepAmount = row.Dep;
     Trans.BudgetWord = row.Word;
@@ -314,9 +315,10 @@ void TCheckModule::BudgetOfCurrency() {
   addWord("spent_ca", Trans.CashSpentTotal, Currency());
 
   // The wallet: what left it beyond the cash spending recorded.
-  if (app::open_query(*DataSetQuery1, "select sum(withd),sum(dep) from lumTempClone1 where "
-                                      "budget = " + QuotedStr("cash") + " and dbchecked = " +
-                                      "'Y'")) {
+  if (app::open_query(*DataSetQuery1,
+                      "select sum(withd),sum(dep) from lumTempClone1 where "
+                      "budget = " +
+                          QuotedStr("cash") + " and dbchecked = " + "'Y'")) {
     const Currency withdrawn = MoneyOf(work.Fields()[0]);
     const Currency deposited = MoneyOf(work.Fields()[1]);
     work.Close();
@@ -375,6 +377,8 @@ bool TCheckModule::MonthlyBudget() {
   if (!StoreCurency->FindKey({Variant("$")})) return false;
   LoadCurrency();
   BudgetOfCurrency();
+  // The currencies may have changed since the tables opened.
+  DecideDollarOnly();
   if (!DollarOnlyFlag) {
     for (bool more = app::FirstRecord(curency); more; more = app::NextRecord(curency)) {
       if (LoadCurrency() && Trans.CurrencyLetter != "$") BudgetOfCurrency();
@@ -404,8 +408,8 @@ bool TCheckModule::BudgetStatistics(bool AllCurrencies) {
   Trans.TransDate = last;
   Trans.EnteredDate = last;
   if (last <= first) {
-    general::LogAndShowError("Last date must be > first date! " + DateToStr(last) +
-                             " must be > " + DateToStr(first));
+    general::LogAndShowError("Last date must be > first date! " + DateToStr(last) + " must be > " +
+                             DateToStr(first));
     return false;
   }
   general::SetHourglass(false);
@@ -478,9 +482,9 @@ bool TCheckModule::BudgetReport() {
       break;
     }
   }
+  DecideDollarOnly();
   TDataSet& query = *StoreQuery1;
-  const std::string sql =
-      app::BudgetReportStatement(Trans.TransDate, app::BudgetReportOrder(item));
+  const std::string sql = app::BudgetReportStatement(Trans.TransDate, app::BudgetReportOrder(item));
   if (!app::open_query(*StoreQuery1, sql)) return false;
   app::TFinally close([&query] { query.Close(); });
   general::TMyStringList& list = *general::PrintList;
@@ -498,8 +502,9 @@ bool TCheckModule::BudgetReport() {
 void TCheckModule::InsertBudgetOrder() {
   TDataSet& budNam = *StoreBudNam;
   budNam.BeforePost = nullptr;
-  app::TFinally reinstall(
-      [this, &budNam] { budNam.BeforePost = [this](TDataSet* DataSet) { BudNamBeforePost(DataSet); }; });
+  app::TFinally reinstall([this, &budNam] {
+    budNam.BeforePost = [this](TDataSet* DataSet) { BudNamBeforePost(DataSet); };
+  });
   TBookmark mark = budNam.GetBookmark();
   const int32_t order = budNam.FieldByName("Ordr")->AsInteger();
   app::SetBusyState(budNam, false, true);

@@ -346,13 +346,17 @@ void TCheckModule::OpenTables(bool Open) {
     }
     return;
   }
-  DollarOnlyFlag = !app::open_query(
-      *StoreQuery1, "select * from curency where currency <> " + QuotedStr("$") + " and rate > 0");
-  StoreQuery1->Close();
+  DecideDollarOnly();
   StoreAdvance->SetIndexName("");
   StoreChecks->SetIndexName("");
   BuildPickLists();
   ApplyDatesLabel();
+}
+
+void TCheckModule::DecideDollarOnly() {
+  DollarOnlyFlag = !app::open_query(
+      *StoreQuery1, "select * from curency where currency <> " + QuotedStr("$") + " and rate > 0");
+  StoreQuery1->Close();
 }
 
 void TCheckModule::BuildPickLists() {

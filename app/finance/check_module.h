@@ -299,8 +299,11 @@ class TCheckModule : public TComponent, public app::ICheckModule {
   // Options of the sorted statement view.
   bool ThisStatement = false;
   bool AllRows = true;
-  // No currency other than "$" has a rate above 0.
+  // No currency other than "$" has a rate above 0 (DecideDollarOnly).
   bool DollarOnlyFlag = false;
+  // Sets DollarOnlyFlag from the currencies as they stand. Run when the tables open and again
+  // by the budget, so that a currency added or given a rate during the session counts at once.
+  void DecideDollarOnly();
   // A future transaction was prepared (or a monthly copy made) in this session: destruction
   // deletes the taken-over rows of Advance.
   bool AdvancePosted = false;

@@ -207,6 +207,31 @@ TEST_F(MonthTest, ANewMonthAsksTheWalletAndBudgetsEveryCurrency) {
   EXPECT_EQ(Lines(*general::PrintList)[2].substr(0, 9), "cash.... ");
 }
 
+TEST_F(MonthTest, ACurrencyAddedDuringTheSessionIsInTheFirstReport) {
+  // The tables open with "$" and a currency of no rate: dollars only.
+  finance::TCheckModule& setup = OpenMonth();
+  setup.StoreCurency->SetIndexName("");
+  ASSERT_TRUE(setup.StoreCurency->Locate("Currency", Variant("S"), {}));
+  setup.StoreCurency->Delete();
+  Close();
+  finance::TCheckModule& module = Open();
+  ASSERT_TRUE(module.DollarOnly());
+  // Then "S" at 3.5 is added, as Tables > CURENCY does, and the month's budget runs.
+  AppendRow(*module.StoreCurency,
+            {{"Currency", "S"}, {"Rate", "3.5"}, {"NDate", "0"}, {"CashWal", "7"}});
+  module.Trans.EnteredDate = EncodeDate(2024, 2, 10);
+  ui_.AnswerText("80");
+  ui_.AnswerText("7");
+  ASSERT_TRUE(module.MonthlyBudget());
+  EXPECT_FALSE(module.DollarOnly());
+  EXPECT_EQ(Amounts(module, february_, "food"), "280|35|10|290");
+  const Strings lines = Lines(*general::PrintList);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "RATE = 3.5");
+  EXPECT_EQ(lines[2],
+            "food.... ..... 35 ..... 10 .... 280 .... 290 ...... 0 ...... 0 ...... 0 ...... 0");
+}
+
 TEST_F(BudgetTest, CardPaymentsCountFromTheBankAccountOnly) {
   finance::TCheckModule& module = Open();
   AddWord(module, "pay", 3, false, false, "p");
