@@ -566,7 +566,16 @@ bool TDataCursor::RunRepair(bool VerifyOnly, bool Restamp, bool ForceIndexRebuil
   rebuildHeaders_ = !VerifyOnly;
   bool result = false;
   try {
-    OpenCursor();
+    // A journal that no recovery can read (damaged, foreign) blocks the tables it names until
+    // each is repaired: not this one's repair.
+    database_.SetRepairingTable(tableName_);
+    try {
+      OpenCursor();
+    } catch (...) {
+      database_.SetRepairingTable({});
+      throw;
+    }
+    database_.SetRepairingTable({});
     rebuildHeaders_ = false;
     // A file whose opening for writing failed opens for reading only: nothing mended would be
     // written.
@@ -591,6 +600,9 @@ bool TDataCursor::RunRepair(bool VerifyOnly, bool Restamp, bool ForceIndexRebuil
   }
   SetRepairOpen(false);
   hold.Finish();
+  // Repaired, or found sound: such a journal no longer blocks the table (and goes once it blocks
+  // none).
+  if (!VerifyOnly || result) database_.ClearRefusedJournals(tableName_);
   return result;
 }
 

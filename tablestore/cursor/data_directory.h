@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/currency.h"
@@ -140,12 +141,27 @@ class TDataDirectory : public TSafeObject, public IDataDirectory {
   // in-memory or a read-only database.
   TDatabaseJournal* Journal() const { return journal_.get(); }
   // Undoes what dead processes (or a failed undo of this one) left in the directory's journals
-  // (directory_journal_recovery.cpp), under the lock file's recovery lock: every table file the
-  // journals name is put back as it was before the unfinished commit or swap, the tables of
-  // this database that are open drop their caches, and the journals go. Journals that another
-  // process holds open are alive and stay. A foreign or damaged journal is refused with 8961
-  // naming it (nothing of it is undone). Nothing on a remote, in-memory or read-only database.
-  void RecoverJournals();
+  // (directory_journal_recovery.cpp), before the table of the name (which the caller wants to
+  // read, or with ForWrite to write) is read: under the lock file's recovery lock and the write
+  // locks of every table a journal names, every table file it names is put back as it was
+  // before the unfinished commit or swap, the tables of this database that are open drop their
+  // caches, and the journals go. Journals that another process or session holds open are alive
+  // and stay; one that a recovery holds is waited for, as long as a lock of the table is waited
+  // for, then 10225 (10227 with ForWrite) is raised for the table. A journal that cannot be
+  // opened for another reason raises the system's error naming it. A foreign or damaged journal
+  // is refused with 8961 naming it (nothing of it is undone) when it names the table, or when
+  // the tables it names cannot all be read from it; a repair of each table it names clears it
+  // (ClearRefusedJournals). On a read-only database nothing is undone: a table that a dead
+  // process's journal names is refused with 11013 naming the journal. Nothing on a remote or
+  // in-memory database.
+  void RecoverJournals(const std::string& TableName, bool ForWrite);
+  // The table is repaired, or verified sound: a foreign or damaged journal no longer blocks it,
+  // and one that blocks no table any more is deleted (with the list of the tables cleared of it,
+  // "<journal>.repaired", which records the repairs across processes).
+  void ClearRefusedJournals(const std::string& TableName);
+  // While the table of the name is repaired, the foreign or damaged journals do not block it.
+  // Empty: none.
+  void SetRepairingTable(const std::string& TableName) { repairingTable_ = TableName; }
   // A failed undo left this database's own journal behind: the next check for changes of any of
   // its tables recovers it first.
   void SetRecoveryDue() { recoveryDue_ = true; }
@@ -329,8 +345,21 @@ class TDataDirectory : public TSafeObject, public IDataDirectory {
   void CommitTables(const std::vector<TDataTable*>& Tables, bool ForceFlush);
   // Has the operating system write a closed file of this directory to disk.
   static void SyncFileToDisk(const std::string& Name);
-  // Undoes one journal of the directory unless its owner holds it; adds the tables it named.
-  void RecoverJournal(const std::string& Name, std::vector<std::string>& Tables);
+  // One journal of the directory as a recovery finds it (directory_journal_recovery.cpp).
+  struct TFoundJournal;
+  // One look at the directory's journals; false when a recovery elsewhere, or a lock of a table
+  // to recover, stands in the way for now (nothing was undone then). Adds the tables undone.
+  bool RecoveryRound(const std::string& TableName, std::vector<std::string>& Tables);
+  // The directory's journals other than this database's own, each with whether some process or
+  // session holds it; a journal that cannot be opened for any other reason raises.
+  std::vector<std::pair<std::string, bool>> ScanJournals() const;
+  // Reads the journal (held open by Found.Handle) and learns what it leaves to undo and which
+  // tables it names; a refused journal that blocks the table of the name raises.
+  void ReadFoundJournal(TFoundJournal& Found, const std::string& TableName) const;
+  // Puts back what the journal leaves to undo, then empties and deletes it.
+  void UndoJournal(TFoundJournal& Found);
+  // A read-only database: refuses the table of the name when a dead process's journal names it.
+  void RefuseUnrecoveredTable(const std::string& TableName);
 
   TDataSession& session_;
   int32_t serverHandle_ = 0;
@@ -341,6 +370,7 @@ class TDataDirectory : public TSafeObject, public IDataDirectory {
   std::unique_ptr<TDataDirectoryLocks> locks_;
   std::unique_ptr<TDatabaseJournal> journal_;
   bool recoveryDue_ = false;
+  std::string repairingTable_;
   std::vector<std::unique_ptr<TDataTable>> tables_;
   std::vector<TDataTable*> transactionTables_;
   std::vector<IDirectoryMember*> cursors_;

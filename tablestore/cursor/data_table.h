@@ -186,8 +186,10 @@ class TDataTable : public IDataTable {
   bool WriteLock();
   void WriteUnlock();
   // Rereads the headers; drops the units of every file whose header another process changed.
-  // When one changed, undoes first what a dead process left in the database's journals.
-  bool CheckForChanges();
+  // When one changed, undoes first what a dead process left in the database's journals (ForWrite:
+  // the caller is about to write, which names the lock error of a wait for a recovery that does
+  // not end).
+  bool CheckForChanges(bool ForWrite = false);
   void MarkRecordLocked(int32_t Record);
   bool IsRecordLocked(int32_t Record) const;
   bool IsRecordUnlockDeferred(int32_t Record) const;

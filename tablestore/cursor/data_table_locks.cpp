@@ -122,7 +122,7 @@ bool TDataTable::WriteLock() {
   if (inTransaction_ && HoldsTransactionLock() && !database_.RecoveryDue()) return false;
   lockSlot_->WriteLock(WritesTakeTransactionByte());
   if (lockListener_) lockListener_(TTableLockCall::WriteLock, 0);
-  return CheckForChanges();
+  return CheckForChanges(true);
 }
 
 void TDataTable::WriteUnlock() {
@@ -131,11 +131,11 @@ void TDataTable::WriteUnlock() {
   if (lockListener_) lockListener_(TTableLockCall::WriteUnlock, 0);
 }
 
-bool TDataTable::CheckForChanges() {
+bool TDataTable::CheckForChanges(bool ForWrite) {
   if (!RefreshFromFiles() && !database_.RecoveryDue()) return false;
   // A file changed under this table: when its writer died before its commit was whole, what it
   // left is undone (and this table's cache read again) before anything is read.
-  database_.RecoverJournals();
+  database_.RecoverJournals(name_, ForWrite);
   return true;
 }
 

@@ -2,13 +2,26 @@
 // reads, locks or writes the tables they name.
 //
 // A journal held open by another process (or another session of this one) is alive: its owner
-// undoes it itself. One that can be opened exclusively has no owner any more; when it holds
-// changes no Commit record ended, the old bytes go back into their files (which are cut back to
-// their old lengths), the renames of an unfinished swap are taken back, the set-aside files of a
-// finished one are deleted, and the journal is emptied, synced and deleted, in that order, so
-// that a crash during recovery leaves the journal to be undone again (every step can be done
-// twice) and a journal that comes back after a power cut holds nothing.
+// undoes it itself, unless the lock file's recovery lock is held, when the holder is a recoverer
+// and the caller waits for it. One that can be opened exclusively has no owner any more; when it
+// holds changes no Commit record ended, the recoverer takes the recovery lock, opens the journal
+// exclusively, takes the write locks of every table it names (one try each, never waiting while
+// it holds others: whoever stands in the way makes it give all of them back and try again a
+// little later), looks for dead journals once more, and only then puts the old bytes back into
+// their files (which are cut back to their old lengths), takes the renames of an unfinished swap
+// back, deletes the set-aside files of a finished one, and empties, syncs and deletes the journal,
+// in that order, so that a crash during recovery leaves the journal to be undone again (every step
+// can be done twice) and a journal that comes back after a power cut holds nothing. No reader or
+// writer of those tables, in any process or session, runs meanwhile.
+//
+// A journal that cannot be read as one of ours (foreign, or damaged inside) is undone by no one:
+// it blocks the tables it names (every table of the folder when they cannot all be read from it)
+// until each of them has been repaired, or verified sound, which "<journal>.repaired" records
+// across processes; then it goes.
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/ansi_text.h"
@@ -22,11 +35,16 @@
 #include "tablestore/storage/engine_errors.h"
 #include "tablestore/storage/engine_file.h"
 #include "tablestore/storage/journal_format.h"
+#include "tablestore/storage/lib/string_utils.h"
+#include "tablestore/storage/lock_waits.h"
 #include "tablestore/storage/table_locks.h"
 
 namespace tablestore {
 
 namespace {
+
+// The list of the tables a repair cleared of a refused journal: the journal's name and this.
+const std::string kRepairedSuffix = ".repaired";
 
 // Closes a journal handle at the end of its recovery.
 class TJournalHandle {
@@ -73,70 +91,264 @@ void UndoFile(const std::string& Directory, const TJournalUndoFile& File) {
   file.Close();
 }
 
+// The name of a table as its lock slot knows it (TDataTable's lock slot name).
+std::string LockName(const std::string& TableName) {
+  return ExtractFileBaseName(Trim(TableName), DataEngine()->Settings.TableDataExtension);
+}
+
+// The table whose data, index or BLOB file the name is; empty for any other file (a backup, a
+// file set aside, the work table of a journal).
+std::string TableOfFile(const std::string& FileName) {
+  const TEngineSettings& settings = DataEngine()->Settings;
+  for (const std::string* extension : {&settings.TableDataExtension, &settings.TableIndexExtension,
+                                       &settings.TableBlobExtension}) {
+    const std::string base = RemoveFileExt(FileName, *extension);
+    if (base.size() == FileName.size()) continue;
+    if (!JournalOfWorkTable(ExtractFileBaseName(base, "")).empty()) return {};
+    return LockName(base);
+  }
+  return {};
+}
+
+// The tables a swap's renames touch.
+void AddSwapTables(const std::vector<std::string>& Files, std::vector<std::string>& Tables) {
+  for (const std::string& file : Files) {
+    const std::string table = TableOfFile(file);
+    if (!table.empty()) Tables.push_back(table);
+  }
+}
+
+// Sorted, without duplicates (compared as lock slots compare them).
+void Uniq(std::vector<std::string>& Names) {
+  std::sort(Names.begin(), Names.end(),
+            [](const std::string& A, const std::string& B) { return CompareShortText(A, B) < 0; });
+  Names.erase(std::unique(Names.begin(), Names.end(),
+                          [](const std::string& A, const std::string& B) {
+                            return CompareShortText(A, B) == 0;
+                          }),
+              Names.end());
+}
+
+bool Names(const std::vector<std::string>& List, const std::string& Name) {
+  return std::any_of(List.begin(), List.end(), [&](const std::string& Listed) {
+    return CompareShortText(Listed, Name) == 0;
+  });
+}
+
+std::string FileNameOf(const std::string& Path) {
+  const size_t slash = Path.find_last_of("\\/");
+  return slash == std::string::npos ? Path : Path.substr(slash + 1);
+}
+
+// The tables a repair cleared of the journal, as its list records them.
+std::vector<std::string> ReadRepaired(const std::string& Journal) {
+  std::vector<std::string> tables;
+  const TOsFileHandle handle = OsOpenFile(Journal + kRepairedSuffix, true, false, false, false);
+  if (handle == kOsInvalidFileHandle) return tables;
+  std::string bytes;
+  const bool read = ReadAll(handle, bytes);
+  OsCloseFile(handle);
+  if (!read) return tables;
+  size_t start = 0;
+  for (size_t end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1) {
+    if (end > start) tables.push_back(bytes.substr(start, end - start));
+  }
+  return tables;
+}
+
 }  // namespace
 
-void TDataDirectory::RecoverJournals() {
-  if (remote_ || readOnly_ || locks_ == nullptr || IsMemoryDatabase()) return;
+// One journal of the directory as a recovery finds it.
+struct TDataDirectory::TFoundJournal {
+  std::string Name;
+  // Held exclusively from before the journal is read until it is deleted.
+  std::unique_ptr<TJournalHandle> Handle;
+  // Its maker died before its first write.
+  bool Empty = false;
+  TJournalContents Contents;
+  TJournalUndo Undo;
+  // The tables whose write locks the undo needs.
+  std::vector<std::string> Tables;
+  // Foreign or damaged: nothing of it is undone.
+  bool Refused = false;
+};
+
+std::vector<std::pair<std::string, bool>> TDataDirectory::ScanJournals() const {
   TStringList names;
   DataEngine()->GetFileNames(false, path_ + kJournalNamePrefix + "*" + kJournalExtension, names,
                              true);
   const std::string own = journal_ != nullptr ? journal_->FileName() : std::string();
-  std::vector<std::string> journals;
+  std::vector<std::pair<std::string, bool>> journals;
   for (int32_t i = 0; i < names.Count(); ++i) {
     const std::string name = path_ + names.Strings(i);
     if (AnsiCompareText(name, own) == 0) continue;
-    // One that its owner holds open is alive: no recovery lock is taken for it.
     const TOsFileHandle probe = OsOpenFile(name, true, true, false, false);
-    if (probe == kOsInvalidFileHandle) continue;
-    OsCloseFile(probe);
-    journals.push_back(name);
+    if (probe != kOsInvalidFileHandle) {
+      OsCloseFile(probe);
+      journals.emplace_back(name, false);
+      continue;
+    }
+    const int error = OsGetLastError();
+    // Gone since the listing: its recoverer, or its owner at its end, deleted it.
+    if (error == ENOENT) continue;
+    // Held open: by its owner, alive, or by a recoverer.
+    if (error == EWOULDBLOCK) {
+      journals.emplace_back(name, true);
+      continue;
+    }
+    // Neither alive nor known dead: nothing may be read until it can be looked at.
+    RaiseTableError(static_cast<uint16_t>(OsErrorToEngineError()), name);
   }
-  recoveryDue_ = false;
-  if (journals.empty()) return;
-  locks_->RecoveryLock();
-  std::vector<std::string> tables;
-  try {
-    for (const std::string& journal : journals) RecoverJournal(journal, tables);
-  } catch (...) {
-    Quietly([this] { locks_->RecoveryUnlock(); });
-    throw;
-  }
-  locks_->RecoveryUnlock();
-  // The tables open here read their files again; a table inside this database's transaction
-  // cannot have been written by the dead process (the transaction's locks kept it out).
-  for (const std::string& name : tables) {
-    int32_t position = 0;
-    if (!FindOpenTable(name, position)) continue;
-    TDataTable& table = *tables_[static_cast<size_t>(position)];
-    if (!table.Opened() || table.InTransaction()) continue;
-    table.DiscardBuffers({.RereadHeaders = true, .RereadIndexDefs = true});
-  }
+  return journals;
 }
 
-void TDataDirectory::RecoverJournal(const std::string& Name, std::vector<std::string>& Tables) {
-  TJournalHandle handle(OsOpenFile(Name, false, true, false, false));
-  // Held open by its owner: alive.
-  if (handle.Get() == kOsInvalidFileHandle) return;
+void TDataDirectory::ReadFoundJournal(TFoundJournal& Found, const std::string& TableName) const {
   std::string bytes;
-  if (!ReadAll(handle.Get(), bytes)) RaiseTableError(STORE_READERR, Name);
-  const TJournalContents contents = DecodeJournal(bytes);
-  TJournalUndo undo;
-  std::string problem;
-  if (contents.State == TJournalState::Foreign || contents.State == TJournalState::Damaged ||
-      (contents.State == TJournalState::Sound && !GatherJournalUndo(contents, undo, problem))) {
-    DataEngine()->RaiseError(
-        STORE_HEADERCORRUPT,
-        {.Database = GetDatabaseName(),
-         .Table = Name + " (" + (problem.empty() ? contents.Problem : problem) + ")"});
+  if (!ReadAll(Found.Handle->Get(), bytes)) RaiseTableError(STORE_READERR, Found.Name);
+  if (bytes.empty()) {
+    Found.Empty = true;
+    return;
   }
+  Found.Contents = DecodeJournal(bytes);
+  const TJournalContents& contents = Found.Contents;
+  std::string problem = contents.Problem;
+  if ((contents.State == TJournalState::Sound &&
+       GatherJournalUndo(contents, Found.Undo, problem)) ||
+      contents.State == TJournalState::Empty) {
+    Found.Empty = contents.State == TJournalState::Empty;
+    for (const std::string& table : Found.Undo.Tables) {
+      if (table.rfind(":swap:", 0) != 0) Found.Tables.push_back(LockName(table));
+    }
+    std::vector<std::string> swapped;
+    for (const auto& [from, to] : Found.Undo.Renames) {
+      swapped.push_back(from);
+      swapped.push_back(to);
+    }
+    AddSwapTables(swapped, Found.Tables);
+    Uniq(Found.Tables);
+    return;
+  }
+  // Refused: nothing of it is undone. It blocks the tables it names, or every table when they
+  // cannot all be read from it, until each is repaired.
+  Found.Refused = true;
+  const TJournalNames named = ReadJournalNames(bytes);
+  std::vector<std::string> blocked;
+  for (const std::string& table : named.Tables) blocked.push_back(LockName(table));
+  AddSwapTables(named.SwapFiles, blocked);
+  const std::string wanted = LockName(TableName);
+  if (!repairingTable_.empty() && CompareShortText(LockName(repairingTable_), wanted) == 0) return;
+  if (named.Complete && !Names(blocked, wanted)) return;
+  if (Names(ReadRepaired(Found.Name), wanted)) return;
+  DataEngine()->RaiseError(
+      STORE_HEADERCORRUPT,
+      {.Database = GetDatabaseName(),
+       .Table = FileNameOf(Found.Name) + " (" + problem +
+                "; nothing of it was undone: repair each table it names to go on)"});
+}
+
+bool TDataDirectory::RecoveryRound(const std::string& TableName, std::vector<std::string>& Tables) {
+  std::vector<std::pair<std::string, bool>> journals = ScanJournals();
+  const bool anyDead = std::any_of(journals.begin(), journals.end(),
+                                   [](const auto& Journal) { return !Journal.second; });
+  if (!anyDead) {
+    if (journals.empty()) return true;
+    // Held journals are alive unless a recovery holds them.
+    if (!locks_->TryRecoveryLock()) return false;
+    locks_->RecoveryUnlock();
+    return true;
+  }
+  if (!locks_->TryRecoveryLock()) return false;
+  std::vector<TFoundJournal> found;
+  // The write locks taken here, and the read locks of this database given up for them (a read
+  // lock of its own would stand in the way of the write lock of its table).
+  std::vector<TDataTableLocks*> written;
+  std::vector<TDataTableLocks*> reread;
+  // Gives everything back: the write locks, the journals, the recovery lock, and only then takes
+  // the read locks again, so that no one waits for this database while it waits for a lock.
+  const auto giveBack = [&] {
+    for (TDataTableLocks* slot : written) Quietly([slot] { slot->WriteUnlock(false); });
+    written.clear();
+    found.clear();
+    Quietly([this] { locks_->RecoveryUnlock(); });
+    std::vector<TDataTableLocks*> relock;
+    relock.swap(reread);
+    for (TDataTableLocks* slot : relock) slot->ReadLock();
+  };
+  try {
+    // Until no other dead journal turns up once the locks of those found are held.
+    for (bool more = true; more; journals = ScanJournals()) {
+      more = false;
+      for (const auto& [name, held] : journals) {
+        if (held || std::any_of(found.begin(), found.end(),
+                                [&](const TFoundJournal& F) { return F.Name == name; })) {
+          continue;
+        }
+        auto handle = std::make_unique<TJournalHandle>(OsOpenFile(name, false, true, false, false));
+        if (handle->Get() == kOsInvalidFileHandle) {
+          const int error = OsGetLastError();
+          // Gone, or taken hold of by the maker of a new journal of the name: not dead.
+          if (error == ENOENT || error == EWOULDBLOCK) continue;
+          RaiseTableError(static_cast<uint16_t>(OsErrorToEngineError()), name);
+        }
+        TFoundJournal journal;
+        journal.Name = name;
+        journal.Handle = std::move(handle);
+        ReadFoundJournal(journal, TableName);
+        more = true;
+        found.push_back(std::move(journal));
+      }
+      if (!more) break;
+      std::vector<std::string> tables;
+      for (const TFoundJournal& journal : found) {
+        tables.insert(tables.end(), journal.Tables.begin(), journal.Tables.end());
+      }
+      Uniq(tables);
+      std::vector<TDataTableLocks*> slots;
+      for (const std::string& table : tables) slots.push_back(&locks_->GetTableLocks(table));
+      std::sort(slots.begin(), slots.end(), [](const TDataTableLocks* A, const TDataTableLocks* B) {
+        return A->SlotNumber() < B->SlotNumber();
+      });
+      for (TDataTableLocks* slot : slots) {
+        if ((slot->Held() & kHeldWrite) != 0) continue;
+        if ((slot->Held() & kHeldRead) != 0) {
+          slot->ReadUnlock();
+          reread.push_back(slot);
+        }
+        if (!slot->TryWriteLock()) {
+          giveBack();
+          return false;
+        }
+        written.push_back(slot);
+      }
+    }
+    for (TFoundJournal& journal : found) {
+      UndoJournal(journal);
+      Tables.insert(Tables.end(), journal.Tables.begin(), journal.Tables.end());
+    }
+  } catch (...) {
+    Quietly(giveBack);
+    throw;
+  }
+  giveBack();
+  return true;
+}
+
+void TDataDirectory::UndoJournal(TFoundJournal& Found) {
+  TJournalHandle& handle = *Found.Handle;
   // An empty file is a journal whose maker died before its first write (a maker that has not
   // taken hold of it yet fails to, with this handle open, and takes another name; one that
   // took hold of it since the handle closed makes the deletion fail): it goes.
-  if (bytes.empty()) {
+  if (Found.Empty) {
     handle.Close();
-    OsDeleteFile(Name);
+    OsDeleteFile(Found.Name);
     return;
   }
+  // Refused: it stays for the repairs of its tables.
+  if (Found.Refused) {
+    handle.Close();
+    return;
+  }
+  const TJournalUndo& undo = Found.Undo;
   for (const TJournalUndoFile& file : undo.Files) UndoFile(path_, file);
   for (const auto& [from, to] : undo.Renames) {
     const std::string source = path_ + to;
@@ -147,15 +359,116 @@ void TDataDirectory::RecoverJournal(const std::string& Name, std::vector<std::st
   }
   for (const std::string& litter : undo.Litter) DeleteFileIfExists(path_ + litter, false);
   if (!undo.Renames.empty() || !undo.Litter.empty()) {
-    if (!OsSyncFolder(path_)) RaiseTableError(STORE_WRITEERR, Name);
+    if (!OsSyncFolder(path_)) RaiseTableError(STORE_WRITEERR, Found.Name);
   }
-  Tables.insert(Tables.end(), undo.Tables.begin(), undo.Tables.end());
   // Emptied and synced before it goes, so that no power cut brings back what was undone.
   if (!OsTruncateFile(handle.Get(), 0) || !OsFlushFile(handle.Get())) {
-    RaiseTableError(STORE_WRITEERR, Name);
+    RaiseTableError(STORE_WRITEERR, Found.Name);
   }
   handle.Close();
-  OsDeleteFile(Name);
+  OsDeleteFile(Found.Name);
+}
+
+void TDataDirectory::RecoverJournals(const std::string& TableName, bool ForWrite) {
+  if (remote_ || locks_ == nullptr || IsMemoryDatabase()) return;
+  if (readOnly_ || locks_->LockingDisabled()) {
+    RefuseUnrecoveredTable(TableName);
+    return;
+  }
+  const TEngineSettings& settings = DataEngine()->Settings;
+  const uint16_t retries =
+      ForWrite ? settings.TableWriteLockRetryCount : settings.TableReadLockRetryCount;
+  const uint16_t wait = ForWrite ? settings.TableWriteLockWaitTime : settings.TableReadLockWaitTime;
+  std::vector<std::string> tables;
+  int32_t failed = 0;
+  for (; !RecoveryRound(TableName, tables); ++failed) {
+    if (failed >= retries || !TLockWaits::Wait(wait)) {
+      RaiseTableError(ForWrite ? STORE_WRITELOCK : STORE_READLOCK, TableName);
+    }
+  }
+  recoveryDue_ = false;
+  // The tables open here read their files again: those undone here, and after a wait every one,
+  // as another process may have undone any of them meanwhile. A table inside this database's
+  // transaction cannot have been written by the dead process (the transaction's locks kept it
+  // out).
+  for (const auto& table : tables_) {
+    if (!table->Opened() || table->InTransaction()) continue;
+    if (failed == 0 && !Names(tables, LockName(table->GetTableName()))) continue;
+    table->DiscardBuffers({.RereadHeaders = true, .RereadIndexDefs = true});
+  }
+}
+
+void TDataDirectory::RefuseUnrecoveredTable(const std::string& TableName) {
+  if (TableName.empty()) return;
+  const std::string wanted = LockName(TableName);
+  for (const auto& [name, held] : ScanJournals()) {
+    if (held) continue;
+    TFoundJournal journal;
+    journal.Name = name;
+    journal.Handle = std::make_unique<TJournalHandle>(OsOpenFile(name, true, true, false, false));
+    if (journal.Handle->Get() == kOsInvalidFileHandle) continue;
+    ReadFoundJournal(journal, TableName);
+    if (!Names(journal.Tables, wanted)) continue;
+    // Reading the table would show changes that never committed, and nothing can undo them here.
+    DataEngine()->RaiseError(
+        STORE_OSEACCES,
+        {.Database = GetDatabaseName(),
+         .Table = FileNameOf(name) +
+                  ": unfinished changes of a process that died; open the folder once with write "
+                  "permission, or copy it to a writable place and open the copy"});
+  }
+}
+
+void TDataDirectory::ClearRefusedJournals(const std::string& TableName) {
+  if (remote_ || locks_ == nullptr || IsMemoryDatabase() || readOnly_) return;
+  const std::string cleared = LockName(TableName);
+  for (const auto& [name, held] : ScanJournals()) {
+    if (held) continue;
+    std::string bytes;
+    {
+      TJournalHandle handle(OsOpenFile(name, true, true, false, false));
+      if (handle.Get() == kOsInvalidFileHandle || !ReadAll(handle.Get(), bytes)) continue;
+    }
+    const TJournalContents contents = DecodeJournal(bytes);
+    if (contents.State != TJournalState::Foreign && contents.State != TJournalState::Damaged) {
+      continue;
+    }
+    const TJournalNames named = ReadJournalNames(bytes);
+    std::vector<std::string> blocked;
+    if (named.Complete) {
+      for (const std::string& table : named.Tables) blocked.push_back(LockName(table));
+      AddSwapTables(named.SwapFiles, blocked);
+    } else {
+      TStringList all;
+      GetTableNames(all);
+      for (int32_t i = 0; i < all.Count(); ++i) blocked.push_back(LockName(all.Strings(i)));
+    }
+    Uniq(blocked);
+    if (!Names(blocked, cleared)) continue;
+    std::vector<std::string> repaired = ReadRepaired(name);
+    if (!Names(repaired, cleared)) repaired.push_back(cleared);
+    const bool all = std::all_of(blocked.begin(), blocked.end(),
+                                 [&](const std::string& Table) { return Names(repaired, Table); });
+    if (all) {
+      // The list goes last: a crash in between leaves a journal whose tables are all cleared.
+      if (!OsDeleteFile(name)) RaiseTableError(static_cast<uint16_t>(OsErrorToEngineError()), name);
+      OsDeleteFile(name + kRepairedSuffix);
+      continue;
+    }
+    std::string list;
+    for (const std::string& table : repaired) list += table + "\n";
+    TEngineFile file;
+    file.SetFileName(name + kRepairedSuffix);
+    file.CreateFile();
+    try {
+      file.WriteAt(0, list.data(), static_cast<int32_t>(list.size()));
+      file.Flush();
+    } catch (...) {
+      file.Close();
+      throw;
+    }
+    file.Close();
+  }
 }
 
 }  // namespace tablestore

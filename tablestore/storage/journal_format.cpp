@@ -310,6 +310,70 @@ TJournalContents DecodeJournal(const std::string& Bytes) {
   return contents;
 }
 
+TJournalNames ReadJournalNames(const std::string& Bytes) {
+  TJournalNames names;
+  const TJournalContents contents = DecodeJournal(Bytes);
+  if (contents.State == TJournalState::Empty) {
+    names.Complete = true;
+    return names;
+  }
+  // A damaged header may hide the salt that every record's checksum covers.
+  if (contents.State == TJournalState::Foreign ||
+      ReadLE<uint32_t>(Bytes.data() + kHeaderCrcOffset) != Crc(0, Bytes.data(), kHeaderCrcOffset)) {
+    return names;
+  }
+  const uint32_t salt = ReadLE<uint32_t>(Bytes.data() + 12);
+  const auto add = [&](const TJournalRecord& Record) {
+    if (Record.Kind == TJournalRecordKind::Table && Record.Name.rfind(":swap:", 0) != 0) {
+      names.Tables.push_back(Record.Name);
+    }
+    if (Record.Kind == TJournalRecordKind::Renames) {
+      for (const auto& [from, to] : Record.Renames) {
+        names.SwapFiles.push_back(from);
+        names.SwapFiles.push_back(to);
+      }
+    }
+  };
+  const int64_t size = static_cast<int64_t>(Bytes.size());
+  int64_t used = size;
+  while (used > kJournalHeaderSize && Bytes[static_cast<size_t>(used - 1)] == 0) --used;
+  TJournalRecord record;
+  int64_t recordSize = 0;
+  int64_t offset = kJournalHeaderSize;
+  while (offset < used) {
+    if (RecordAt(Bytes, offset, salt, record, recordSize)) {
+      add(record);
+      record = TJournalRecord();
+      offset += recordSize;
+      continue;
+    }
+    int64_t later = offset + 1;
+    while (later + kJournalRecordHeaderSize <= used &&
+           !RecordAt(Bytes, later, salt, record, recordSize)) {
+      ++later;
+    }
+    // Nothing whole behind it: the end of the journal, a write a crash cut short.
+    if (later + kJournalRecordHeaderSize > used) break;
+    // The damaged bytes must be one record whose length leads to the next whole one and whose
+    // kind names no table.
+    const char* p = Bytes.data() + offset;
+    const int64_t length = later - offset >= kJournalRecordHeaderSize
+                               ? static_cast<int64_t>(ReadLE<uint32_t>(p + 4))
+                               : -1;
+    const auto kind = static_cast<TJournalRecordKind>(later - offset > 8 ? p[8] : 0);
+    const bool namesNone = kind == TJournalRecordKind::Size || kind == TJournalRecordKind::Undo ||
+                           kind == TJournalRecordKind::Commit ||
+                           kind == TJournalRecordKind::SwapDone;
+    if (length < 0 || offset + kJournalRecordHeaderSize + length != later || !namesNone) {
+      return names;
+    }
+    record = TJournalRecord();
+    offset = later;
+  }
+  names.Complete = true;
+  return names;
+}
+
 bool GatherJournalUndo(const TJournalContents& Contents, TJournalUndo& Undo, std::string& Problem) {
   std::map<uint16_t, std::string> tables;
   std::map<uint16_t, std::pair<uint16_t, std::string>> files;

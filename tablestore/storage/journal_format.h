@@ -125,6 +125,18 @@ struct TJournalUndo {
   bool Empty() const { return Files.empty() && Renames.empty() && Litter.empty(); }
 };
 
+// What a journal names, read as far as its bytes allow, also when it is damaged: the names of
+// its Table records (swaps excepted) and the file names of its Renames records. Complete is
+// false when a part that could name another table cannot be read: a foreign file, a damaged
+// header, or damaged bytes between whole records that are not exactly one record of a kind that
+// names no table of its own (Size, Undo, Commit, SwapDone: their tables are named elsewhere).
+struct TJournalNames {
+  std::vector<std::string> Tables;
+  std::vector<std::string> SwapFiles;
+  bool Complete = false;
+};
+TJournalNames ReadJournalNames(const std::string& Bytes);
+
 // The records of a sound journal that no Commit ended, gathered per file. False, with Problem
 // set, when a record refers to a table or file the journal never named.
 bool GatherJournalUndo(const TJournalContents& Contents, TJournalUndo& Undo, std::string& Problem);

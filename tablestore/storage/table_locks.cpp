@@ -126,6 +126,13 @@ void TDataTableLocks::WriteUnlock(bool WithTransaction) {
   }
 }
 
+bool TDataTableLocks::TryWriteLock() {
+  if (owner_.lockingDisabled_ || (held_ & kHeldWrite) != 0) return true;
+  if (!owner_.lockFile_.LockRegion(true, RegionStart(), Limits().LockAreaSize)) return false;
+  held_ |= kHeldWrite;
+  return true;
+}
+
 bool TDataTableLocks::TransLock() {
   if (owner_.lockingDisabled_) return true;
   if ((held_ & kHeldTransaction) != 0) return false;
@@ -523,12 +530,9 @@ int64_t RecoveryByte() {
 
 }  // namespace
 
-void TDataDirectoryLocks::RecoveryLock() {
-  if (lockingDisabled_) return;
-  if (!TryWithRetries(Settings().TableWriteLockRetryCount, Settings().TableWriteLockWaitTime,
-                      [&] { return lockFile_.LockRegion(true, RecoveryByte(), 1); })) {
-    Raise(STORE_LOCKWRITELOCK);
-  }
+bool TDataDirectoryLocks::TryRecoveryLock() {
+  if (lockingDisabled_) return true;
+  return lockFile_.LockRegion(true, RecoveryByte(), 1);
 }
 
 void TDataDirectoryLocks::RecoveryUnlock() {

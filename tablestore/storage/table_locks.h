@@ -66,6 +66,10 @@ class TDataTableLocks {
   bool WriteLock(bool WithTransaction);
   // Releases a held write lock and, with WithTransaction, the transaction byte (10228).
   void WriteUnlock(bool WithTransaction);
+  // One try of the write lock without the transaction byte, never waiting: false when anyone
+  // else (another process, or another database object of this one) holds a lock of the region.
+  // True, taking nothing, when this object holds the write lock already or locking is disabled.
+  bool TryWriteLock();
   // False when the transaction byte is held; else takes it (10229) and answers true.
   bool TransLock();
   // Releases a held transaction byte (10230).
@@ -106,11 +110,16 @@ class TDataDirectoryLocks {
   // The whole-database write lock, and every slot's write flag (10229 / 10230).
   void WriteLockAll();
   void WriteUnlockAll();
-  // The journal-recovery lock, one byte below every table region (nothing is stored there):
-  // whoever undoes what a dead process left in a journal holds it, so that two processes never
-  // undo one journal at once and none reads a table while another undoes it. Taken with the
-  // write-lock retries (10223 when refused); nothing while locking is disabled.
-  void RecoveryLock();
+  // The journal-recovery lock, one byte below every table region (nothing is stored there).
+  // Whoever undoes what a dead process left in a journal holds it from before it opens the
+  // journal until the journal is deleted, so that two recoveries never run at once, and it tells
+  // a journal held open by its recoverer from one held by its live owner: whoever finds a journal
+  // held while this byte is locked waits for the recovery. It keeps no reader or writer out by
+  // itself: the recoverer also holds the write lock of every table the journal names while it
+  // undoes it (TDataDirectory::RecoverJournals). TryRecoveryLock makes one try and never waits;
+  // true, taking nothing, while locking is disabled. RecoveryUnlock raises 10224 when the release
+  // is refused.
+  bool TryRecoveryLock();
   void RecoveryUnlock();
 
   // True when locking is switched off: the lock file or the directory is read-only, and so is

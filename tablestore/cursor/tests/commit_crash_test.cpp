@@ -459,23 +459,39 @@ std::string LeaveJournal(const ::testing_support::TempDir& Dir, const LeftJourna
   return name;
 }
 
-// A journal left in the directory that is not one of ours, or is damaged inside, is refused with
-// a clear error naming it, and nothing of it reaches the tables.
+// The error of opening the table of the database; 0 when it opens.
+int32_t OpenError(TDataDirectory& Database, const std::string& Table, std::string* Message) {
+  TDataCursor& cursor = testing_support::CrashCursor(Database, Table, false);
+  try {
+    cursor.OpenCursor();
+  } catch (const EStoreEngineError& e) {
+    if (Message != nullptr) *Message = e.what();
+    return e.ErrorCode();
+  }
+  cursor.CloseCursor();
+  return 0;
+}
+
+// A journal left in the directory that is not one of ours, or is damaged inside, is undone by no
+// one: the tables it names (every table when they cannot all be read from it) are refused with a
+// clear error naming it, nothing of it reaches the tables, and it goes only once each of them was
+// repaired, by whatever process.
 TEST(JournalRecoveryTest, AForeignOrDamagedJournalIsRefusedAndTouchesNothing) {
-  std::string damaged = EncodeJournalHeader(7);
-  const auto add = [&](const TJournalRecord& Record) { AppendJournalRecord(damaged, 7, Record); };
+  std::string sound = EncodeJournalHeader(7);
+  const auto add = [&](const TJournalRecord& Record) { AppendJournalRecord(sound, 7, Record); };
   TJournalRecord table;
   table.Kind = TJournalRecordKind::Table;
   table.Table = 1;
   table.Name = "Notes";
   add(table);
+  const size_t fileStart = sound.size();
   TJournalRecord file;
   file.Kind = TJournalRecordKind::File;
   file.File = 1;
   file.Table = 1;
   file.Name = "Notes.dat";
   add(file);
-  const size_t undoStart = damaged.size();
+  const size_t undoStart = sound.size();
   TJournalRecord undo;
   undo.Kind = TJournalRecordKind::Undo;
   undo.File = 1;
@@ -483,27 +499,176 @@ TEST(JournalRecoveryTest, AForeignOrDamagedJournalIsRefusedAndTouchesNothing) {
   undo.Bytes = std::string(512, 'X');
   add(undo);
   add(undo);
-  damaged[undoStart + 100] = 'Y';
-  const LeftJournal cases[] = {{"foreign file", std::string(200, '#')},
-                               {"damaged record", damaged}};
+  const auto damagedAt = [&](size_t At) {
+    std::string bytes = sound;
+    bytes[At] = static_cast<char>(bytes[At] ^ 0x5A);
+    return bytes;
+  };
+  const std::vector<std::string> all = testing_support::kCrashTables;
+  const struct {
+    LeftJournal Journal;
+    // The tables it blocks, in the order the test repairs them.
+    std::vector<std::string> Blocked;
+  } cases[] = {
+      {{"foreign file", std::string(200, '#')}, all},
+      {{"damaged change of a named file", damagedAt(undoStart + 100)}, {"Notes"}},
+      // The table of the records after it cannot be known.
+      {{"damaged record that names a file", damagedAt(fileStart + 12)}, all},
+      {{"damaged header", damagedAt(20)}, all},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
+    SCOPED_TRACE(c.Journal.Name);
     ::testing_support::TempDir dir;
-    const std::string journal = LeaveJournal(dir, c);
+    const std::string journal = LeaveJournal(dir, c.Journal);
     const std::string dataBefore = testing_support::ReadWholeFile(dir.file("Notes.dat"));
+    std::vector<std::string> blocked = c.Blocked;
+    const auto check = [&] {
+      testing_support::SessionEngine engine;
+      TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", dir.dir());
+      for (const std::string& name : all) {
+        SCOPED_TRACE(name);
+        std::string message;
+        const bool refused = std::count(blocked.begin(), blocked.end(), name) != 0;
+        EXPECT_EQ(OpenError(*database, name, &message), refused ? STORE_HEADERCORRUPT : 0);
+        if (refused) {
+          EXPECT_NE(message.find("store-999999-0.jnl"), std::string::npos) << message;
+          EXPECT_NE(message.find("repair"), std::string::npos) << message;
+        }
+      }
+    };
+    check();
+    EXPECT_EQ(testing_support::ReadWholeFile(dir.file("Notes.dat")), dataBefore);
+    // Each repair in a session of its own, as another process would make it.
+    while (!blocked.empty()) {
+      EXPECT_TRUE(std::filesystem::exists(journal));
+      {
+        testing_support::SessionEngine engine;
+        TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", dir.dir());
+        testing_support::CrashCursor(*database, blocked.front(), false, true)
+            .RepairTable(false, false, false, false, false);
+      }
+      blocked.erase(blocked.begin());
+      check();
+    }
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    EXPECT_FALSE(std::filesystem::exists(journal + ".repaired"));
+  }
+}
+
+// A journal that cannot be opened for another reason than being held (no permission, no handles
+// left, an I/O error) is not taken for a live one: nothing is read until it can be looked at.
+TEST(JournalRecoveryTest, AJournalThatCannotBeOpenedIsAnErrorNamingIt) {
+  const struct {
+    int Error;
+    int32_t Code;
+  } cases[] = {{EACCES, STORE_OSEACCES}, {EMFILE, STORE_OSEMFILE}, {EIO, STORE_OSUNKNOWN}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Error);
+    ::testing_support::TempDir dir;
+    const std::string journal = LeaveJournal(dir, {"no bytes", ""});
     testing_support::SessionEngine engine;
     TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", dir.dir());
-    TDataCursor& cursor = testing_support::CrashCursor(*database, "Notes", false);
-    try {
-      cursor.OpenCursor();
-      ADD_FAILURE() << "opened";
-    } catch (const EStoreEngineError& e) {
-      EXPECT_EQ(e.ErrorCode(), STORE_HEADERCORRUPT);
-      EXPECT_NE(std::string(e.what()).find("store-999999-0.jnl"), std::string::npos) << e.what();
-    }
-    EXPECT_TRUE(std::filesystem::exists(journal));
-    EXPECT_EQ(testing_support::ReadWholeFile(dir.file("Notes.dat")), dataBefore);
+    OsSetFaultPlan(TOsFaultPlan{0, true, c.Error, osfoOpen});
+    std::string message;
+    const int32_t code = OpenError(*database, "Notes", &message);
+    OsClearFaultPlan();
+    EXPECT_EQ(code, c.Code);
+    EXPECT_NE(message.find("store-999999-0.jnl"), std::string::npos) << message;
+    EXPECT_EQ(OpenError(*database, "Notes", nullptr), 0);
+    EXPECT_FALSE(std::filesystem::exists(journal));
   }
+}
+
+// Leaves in the directory (the crash tables, opened once) a dead process's post of a note to
+// Notes killed at its last write, its Commit record: every change of it is in the files.
+void LeaveUnfinishedPost(const std::string& Directory) {
+  MakeCrashTables(Directory);
+  ReadCrashState(Directory);
+  std::string letters;
+  {
+    ::testing_support::TempDir probe;
+    CopyDirectory(Directory, probe.dir());
+    THelperProcess helper({"crash-scenario", probe.dir(), "post", "-1", "die"});
+    ASSERT_EQ(helper.ReadLine(), "done");
+    letters = helper.ReadLine();
+    ASSERT_EQ(helper.Wait(), 0);
+  }
+  THelperProcess helper(
+      {"crash-scenario", Directory, "post", std::to_string(letters.rfind('w')), "die"});
+  EXPECT_EQ(helper.ReadLine(), "");
+  EXPECT_EQ(helper.Wait(), -1);
+}
+
+// An opener that cannot undo a dead process's unfinished post (its lock file read-only, so the
+// database is read-only) refuses the table the journal names, naming the journal and saying what
+// to do, rather than read a note that never committed; the other table opens as it was.
+TEST(JournalRecoveryTest, AReadOnlyOpenerRefusesTheTablesOfAnUnfinishedCommit) {
+  ::testing_support::TempDir dir;
+  MakeCrashTables(dir.dir());
+  const CrashState before = ReadCrashState(dir.dir());
+  LeaveUnfinishedPost(dir.dir());
+  const std::filesystem::path lockFile = dir.file("store.lck");
+  std::filesystem::permissions(lockFile, std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::group_read |
+                                             std::filesystem::perms::others_read);
+  {
+    testing_support::SessionEngine engine;
+    TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", dir.dir());
+    ASSERT_TRUE(database->ReadOnly());
+    std::string message;
+    EXPECT_EQ(OpenError(*database, "Notes", &message), STORE_OSEACCES);
+    EXPECT_NE(message.find(".jnl"), std::string::npos) << message;
+    EXPECT_NE(message.find("write permission"), std::string::npos) << message;
+    TDataCursor& ledger = testing_support::CrashCursor(*database, "Ledger", true);
+    ledger.SetIndexNumber(testing_support::kNotesByName);
+    EXPECT_EQ(testing_support::WalkNotes(ledger, false), before.at("Ledger").ByName);
+    ledger.CloseCursor();
+  }
+  std::filesystem::permissions(lockFile, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+  EXPECT_EQ(ReadCrashState(dir.dir()), before);
+}
+
+// A recovery held up at one of its writes while another process, and another session of the
+// recovering process, post notes to a table the journal names and read it: both wait for the
+// recovery; no post that returned is lost, no read shows the dead process's unfinished post, and
+// the table stays sound.
+TEST(JournalRecoveryTest, ARecoveryHeldUpKeepsEveryoneElseOutOfItsTables) {
+  ::testing_support::TempDir dir;
+  LeaveUnfinishedPost(dir.dir());
+  // Its second write (the first put one old image back) waits 1.5 seconds.
+  THelperProcess recovering({"slow-recovery", dir.dir(), "1", "1500"});
+  ASSERT_EQ(recovering.ReadLine(), "paused");
+  testing_support::SideWork here;
+  {
+    testing_support::SessionEngine engine(30000);
+    TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", dir.dir());
+    here = testing_support::PostAndRead(*database, 200, 3, "Notes here");
+  }
+  EXPECT_EQ(here.Refused, std::vector<int32_t>());
+  EXPECT_EQ(here.HalfReads, 0);
+  std::vector<std::string> posted = here.Posted;
+  for (std::string line = recovering.ReadLine(); line != "done"; line = recovering.ReadLine()) {
+    ASSERT_FALSE(line.empty()) << "the recovering process ended early";
+    if (line.rfind("posted ", 0) == 0) {
+      posted.push_back(line.substr(7));
+    } else {
+      ADD_FAILURE() << "the other session: " << line;
+    }
+  }
+  EXPECT_EQ(recovering.Wait(), 0);
+  EXPECT_EQ(posted.size(), 5u);
+  std::vector<std::string> expected = posted;
+  for (int32_t i = 1; i <= 8; ++i) expected.push_back(*testing_support::CrashNote(i, "Notes").Name);
+  std::sort(expected.begin(), expected.end());
+  const CrashState state = ReadCrashState(dir.dir());
+  const auto& notes = state.at("Notes");
+  EXPECT_TRUE(notes.Sound);
+  EXPECT_FALSE(notes.WalksDiffer);
+  std::vector<std::string> found;
+  for (const auto& note : notes.ByRecordId) found.push_back(note.Values.Name.value_or(""));
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, expected);
 }
 
 // A journal file that a process made and died before writing to holds nothing: the next opener

@@ -3,12 +3,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/rtl/threads.h"
 #include "tablestore/cursor/tests/crash_test_support.h"
 #include "tablestore/storage/lib/os_layer.h"
 #include "tablestore/testing/helper_command.h"
@@ -143,6 +146,46 @@ int LastCommit(const std::vector<std::string>& Args) {
 }
 
 STORE_HELPER_COMMAND("last-commit", LastCommit);
+
+// slow-recovery <directory> <n> <pause ms>: opens Ledger, which undoes what a dead process left
+// in the directory's journals, with the n-th write of the process (from 0) held up for the pause;
+// meanwhile a second session of the process, on a thread of its own, posts two notes of Notes
+// and reads Notes (PostAndRead) once the pause began. Prints "paused" when it began, then a line
+// per note posted ("posted <name>"), per refusal ("refused <code>") and per half read ("half"),
+// then "done".
+int SlowRecovery(const std::vector<std::string>& Args) {
+  if (Args.size() != 3) return kHelperUsageError;
+  // The waits for a recovery or a lock last longer than the pause.
+  SessionEngine engine(30000);
+  TDataDirectory* recovering = engine.NewSession().OpenDataDirectory("Db", Args[0]);
+  TDataDirectory* beside = engine.NewSession().OpenDataDirectory("Db", Args[0]);
+  TOsFaultPlan plan;
+  plan.FailAfter = std::atoll(Args[1].c_str());
+  plan.Operations = osfoWrite;
+  plan.Action = TOsFaultAction::Pause;
+  plan.PauseMilliseconds = static_cast<uint32_t>(std::atoll(Args[2].c_str()));
+  OsSetFaultPlan(plan);
+  SideWork seen;
+  std::atomic<bool> recovered{false};
+  std::thread side([&] {
+    while (OsFaultFailureCount() == 0 && !recovered) Sleep(1);
+    std::printf(OsFaultFailureCount() == 0 ? "not paused\n" : "paused\n");
+    std::fflush(stdout);
+    seen = PostAndRead(*beside, 300, 2, "Notes beside");
+  });
+  CrashCursor(*recovering, "Ledger", true).CloseCursor();
+  recovered = true;
+  side.join();
+  OsClearFaultPlan();
+  for (const std::string& name : seen.Posted) std::printf("posted %s\n", name.c_str());
+  for (const int32_t code : seen.Refused) std::printf("refused %d\n", code);
+  for (int32_t i = 0; i < seen.HalfReads; ++i) std::printf("half\n");
+  std::printf("done\n");
+  std::fflush(stdout);
+  return kHelperGranted;
+}
+
+STORE_HELPER_COMMAND("slow-recovery", SlowRecovery);
 
 }  // namespace
 }  // namespace tablestore::testing_support

@@ -353,4 +353,43 @@ inline CrashState ReadCrashState(const std::string& Directory) {
   return state;
 }
 
+// What a session that works on Notes beside a recovery saw: the names of the notes whose posts
+// returned, the codes of the posts or reads that gave up, and how many reads showed a record of
+// the dead process's unfinished post (CrashNote 20, which "post" appends): a state no commit ever
+// left.
+struct SideWork {
+  std::vector<std::string> Posted;
+  std::vector<int32_t> Refused;
+  int32_t HalfReads = 0;
+};
+
+// Posts Count notes of Notes from First on, tagged, each outside any transaction, and reads
+// Notes whole after each.
+inline SideWork PostAndRead(TDataDirectory& Database, int32_t First, int32_t Count,
+                            const std::string& Tag) {
+  SideWork seen;
+  const std::optional<std::string> unfinished = CrashNote(20, "Notes").Name;
+  for (int32_t i = First; i < First + Count; ++i) {
+    try {
+      TDataCursor& cursor = CrashCursor(Database, "Notes", true);
+      const Note note = CrashNote(i, Tag);
+      AppendNote(cursor, note);
+      seen.Posted.push_back(*note.Name);
+      // Each walk by itself: another session may post between two of them.
+      for (const int32_t index : {static_cast<int32_t>(kNotesByName), kPrimaryIndexSlot}) {
+        cursor.SetIndexNumber(index);
+        const std::vector<StoredNote> walked = WalkNotes(cursor, false);
+        const bool shown = std::any_of(walked.begin(), walked.end(), [&](const StoredNote& Stored) {
+          return Stored.Values.Name == unfinished;
+        });
+        if (shown) ++seen.HalfReads;
+      }
+      cursor.CloseCursor();
+    } catch (const EStoreEngineError& e) {
+      seen.Refused.push_back(e.ErrorCode());
+    }
+  }
+  return seen;
+}
+
 }  // namespace tablestore::testing_support

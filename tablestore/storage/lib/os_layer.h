@@ -261,6 +261,10 @@ int CompareShortText(const std::string& A, const std::string& B);
 // first takes back, as a power cut would, everything the disk was not made to keep (see the
 // power-cut recording below) and then kills it. Tests of crash safety run their work in a helper
 // process and let it die at the n-th write, truncation, rename or delete, for every n in turn.
+// Pause slows the work down instead: the call sleeps PauseMilliseconds (outside the plan's own
+// lock, so that other threads go on) and then runs normally; it counts as a failure for
+// OsFaultFailureCount. Tests of what other processes or threads see while a piece of work runs
+// stretch it out that way at its n-th operation (with Once off, at every one from the n-th on).
 //
 // The power-cut recording models a disk that keeps only what was synced: while it runs, the
 // layer remembers each file's content as of its last OsFlushFile and each directory's entries as
@@ -294,6 +298,8 @@ enum class TOsFaultAction : uint8_t {
   Die,
   // What was not synced is taken back (OsSimulatePowerCut), then the process is killed.
   PowerCut,
+  // The call waits the plan's PauseMilliseconds, then runs normally.
+  Pause,
 };
 
 struct TOsFaultPlan {
@@ -302,6 +308,7 @@ struct TOsFaultPlan {
   int Error = EIO;
   uint32_t Operations = osfoAll;
   TOsFaultAction Action = TOsFaultAction::Fail;
+  uint32_t PauseMilliseconds = 0;
 };
 
 // Sets the plan and starts counting from 0.

@@ -61,13 +61,20 @@ void SetLastErrorFromErrno() {
 
 bool FaultInjected(TOsFileOperation Operation) {
   FaultState& f = Faults();
-  std::lock_guard<std::mutex> guard(f.Lock);
+  std::unique_lock<std::mutex> guard(f.Lock);
   if (!f.Active || (f.Plan.Operations & Operation) == 0) return false;
   const int64_t call = f.Calls++;
   if (f.Plan.FailAfter < 0) f.Log.push_back(Operation);
   if (f.Plan.FailAfter < 0 || f.Spent || call < f.Plan.FailAfter) return false;
   if (f.Plan.Once) f.Spent = true;
   ++f.Failures;
+  if (f.Plan.Action == TOsFaultAction::Pause) {
+    // Other threads' operations are counted, and may pause too, meanwhile.
+    const uint32_t pause = f.Plan.PauseMilliseconds;
+    guard.unlock();
+    Sleep(pause);
+    return false;
+  }
   if (f.Plan.Action != TOsFaultAction::Fail) {
     // A crash at this call: nothing after it reaches the files.
     if (f.Plan.Action == TOsFaultAction::PowerCut) OsSimulatePowerCut();

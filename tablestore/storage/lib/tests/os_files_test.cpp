@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/rtl/string_list.h"
@@ -566,6 +568,37 @@ TEST_F(OsFilesTest, FaultPlanFailsCountedOperations) {
   EXPECT_TRUE(OsFlushFile(f.get()));
   f.Close();
   EXPECT_EQ(ReadFile(name), "acd");
+}
+
+// A paused call runs once its pause is over, and other threads' calls go on meanwhile.
+TEST_F(OsFilesTest, FaultPlanPausesACallWithoutHoldingUpOthers) {
+  const std::string name = Path("p.dat");
+  Handle f(OsCreateFile(name, false, false));
+  ASSERT_TRUE(f.valid());
+  Handle other(OsCreateFile(Path("q.dat"), false, false));
+  ASSERT_TRUE(other.valid());
+  TOsFaultPlan pause;
+  pause.FailAfter = 1;
+  pause.Operations = osfoWrite;
+  pause.Action = TOsFaultAction::Pause;
+  pause.PauseMilliseconds = 2000;
+  OsSetFaultPlan(pause);
+  EXPECT_EQ(OsWriteFile(f.get(), "a", 1), 1);
+  std::atomic<bool> written{false};
+  std::thread paused([&] {
+    EXPECT_EQ(OsWriteFile(f.get(), "b", 1), 1);
+    written = true;
+  });
+  while (OsFaultFailureCount() == 0) std::this_thread::yield();
+  // Counted while the other write sleeps, and not paused: the plan is spent.
+  EXPECT_EQ(OsWriteFile(other.get(), "c", 1), 1);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(OsFaultCallCount(), 3);
+  paused.join();
+  EXPECT_TRUE(written);
+  OsClearFaultPlan();
+  f.Close();
+  EXPECT_EQ(ReadFile(name), "ab");
 }
 
 TEST_F(OsFilesTest, FaultPlanCanEndTheProcessAtACall) {
