@@ -278,9 +278,10 @@ bool TDataDirectory::RecoveryRound(const std::string& TableName, std::vector<std
     // Until no other dead journal turns up once the locks of those found are held.
     for (bool more = true; more; journals = ScanJournals()) {
       more = false;
-      for (const auto& [name, held] : journals) {
-        if (held || std::any_of(found.begin(), found.end(),
-                                [&](const TFoundJournal& F) { return F.Name == name; })) {
+      for (const auto& listed : journals) {
+        const std::string& name = listed.first;
+        if (listed.second || std::any_of(found.begin(), found.end(),
+                                         [&](const TFoundJournal& F) { return F.Name == name; })) {
           continue;
         }
         auto handle = std::make_unique<TJournalHandle>(OsOpenFile(name, false, true, false, false));
