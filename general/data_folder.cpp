@@ -9,6 +9,7 @@
 
 #include "general/file_utils.h"
 #include "general/text_utils.h"
+#include "platform/rtl/ansi_text.h"
 #include "platform/rtl/native_path.h"
 
 namespace general {
@@ -75,6 +76,40 @@ std::string UserDataFolder() {
     dataHome = (home.empty() ? std::string("/") : WithoutTrailingDelimiter(home)) + "/.local/share";
   }
   return WithoutTrailingDelimiter(dataHome) + "/" + kDataFolderName;
+}
+
+bool SameFolder(const std::string& First, const std::string& Second) {
+  std::error_code error;
+  auto canonical = [&error](const std::string& Folder) {
+    std::string name = NativeFileName(Folder);
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    return std::filesystem::weakly_canonical(name, error);
+  };
+  return canonical(First) == canonical(Second);
+}
+
+TStoredDatabaseFolder ReadStoredDatabaseFolder(const std::string& Stored,
+                                               const std::string& DataFolder,
+                                               const std::string& SettingsName) {
+  TStoredDatabaseFolder result;
+  const std::string own = DataFolder + "/Tables";
+  std::string folder = Trim(Stored);
+  std::replace(folder.begin(), folder.end(), '\\', '/');
+  if (!folder.empty() && folder.front() != '/') folder = DataFolder + "/" + folder;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (folder.empty() || SameFolder(folder, own)) {
+    result.Folder = own;
+    result.Default = true;
+    return result;
+  }
+  result.Folder = folder;
+  const std::string::size_type slash = folder.rfind('/');
+  const std::string parent = folder.substr(0, slash);
+  if (folder.substr(slash + 1) == "Tables" && !parent.empty() && !SameFolder(parent, DataFolder) &&
+      FileExists(parent + "/" + SettingsName)) {
+    result.OtherDataFolder = parent;
+  }
+  return result;
 }
 
 TEarlierDataMove MoveEarlierData(const std::string& From, const std::string& To,

@@ -23,6 +23,26 @@ inline constexpr const char* kDataFolderName = "quillmar";
 // $HOME/.local/share/quillmar.
 std::string UserDataFolder();
 
+// True when both names lead to the same folder (either separator, a trailing one or not).
+bool SameFolder(const std::string& First, const std::string& Second);
+
+// What the stored database folder (settings "Main", "Database_directory") names, seen from the
+// data folder DataFolder, whose default database folder is DataFolder + "/Tables". The default
+// is never stored, so that a copy of a data folder uses its own tables.
+struct TStoredDatabaseFolder {
+  // The folder named, "/" between its parts; a relative setting is read against DataFolder.
+  std::string Folder;
+  // The setting is empty or names DataFolder's own "Tables", however written.
+  bool Default = false;
+  // Set when the setting names the "Tables" of another data folder, one that holds a settings
+  // file SettingsName of its own: the default an earlier version wrote in the data folder this
+  // one was copied from. The other data folder, "/" between its parts.
+  std::string OtherDataFolder;
+};
+TStoredDatabaseFolder ReadStoredDatabaseFolder(const std::string& Stored,
+                                               const std::string& DataFolder,
+                                               const std::string& SettingsName);
+
 // What MoveEarlierData did: the names moved, and one message per name that could not be.
 struct TEarlierDataMove {
   std::vector<std::string> Moved;

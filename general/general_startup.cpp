@@ -78,15 +78,6 @@ std::string BaseNameOf(const std::string& ProgramFile) {
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-// True when both names lead to the same folder.
-bool SameFolder(const std::string& First, const std::string& Second) {
-  std::error_code error;
-  auto canonical = [&error](const std::string& Folder) {
-    return std::filesystem::weakly_canonical(NativeFileName(Folder), error);
-  };
-  return canonical(First) == canonical(Second);
-}
-
 // Makes the data folder (only its owner may look inside: it holds the user's money) and moves
 // into it what an earlier build wrote beside the program: the settings file, the logs and the
 // names the program gives. Raises EInOutError when the folder cannot be made.

@@ -6,7 +6,9 @@
 
 #include "app/phone/data_module_phone.h"
 #include "general/activity_log.h"
+#include "general/data_folder.h"
 #include "general/file_utils.h"
+#include "general/general_startup.h"
 #include "general/general_state.h"
 #include "general/messages.h"
 #include "general/settings_file.h"
@@ -202,20 +204,43 @@ std::vector<TStoreTable*> TPhoneModule::Tables() const {
 // --- Connecting ---
 
 void TPhoneModule::ConnectDatabase() {
-  std::string fallback = general::AppDir + kTablesFolder;
-  // A folder stored with Windows separators by an older version is still found.
-  std::string folder =
-      NativeFileName(general::AppIni->ReadString("Main", "Database_directory", fallback));
+  const std::string fallback = general::AppDir + kTablesFolder;
+  const general::TStoredDatabaseFolder stored = general::ReadStoredDatabaseFolder(
+      general::AppIni->ReadString("Main", "Database_directory", ""), general::AppDir,
+      general::ProgramBaseName() + ".ini");
+  // The default folder is never stored: a copy of the data folder then posts into its own
+  // tables, not into those of the folder it was copied from.
+  if (stored.Default) general::AppIni->DeleteKey("Main", "Database_directory");
+  std::string folder = stored.Default ? fallback : stored.Folder;
+  if (!stored.OtherDataFolder.empty()) folder = ChooseTablesOfCopy(stored.Folder, fallback);
   if (!general::DirectoryExists(folder)) {
     general::LogActivity("Database directory does not exist! " + fallback);
     general::WarningBeep();
-    general::AppIni->WriteString("Main", "Database_directory", fallback);
+    general::AppIni->DeleteKey("Main", "Database_directory");
     folder = fallback;
     // The first run: the tables are made below in a directory of their own.
     std::error_code error;
     std::filesystem::create_directories(NativeFileName(folder), error);
   }
-  Connect(folder);
+  Connect(NativeFileName(folder));
+}
+
+std::string TPhoneModule::ChooseTablesOfCopy(const std::string& Other, const std::string& Own) {
+  const std::string ownItem = "This data folder's tables: " + Own;
+  const std::string otherItem = "The tables the settings name: " + Other;
+  std::string choice = ownItem;
+  Ui().ChooseFromList("The settings name another data folder's tables. Which tables to use?",
+                      {ownItem, otherItem}, choice);
+  if (choice == otherItem) {
+    general::LogActivity(
+        "Database directory of another data folder kept as the settings name it: " + Other);
+    return Other;
+  }
+  general::AppIni->DeleteKey("Main", "Database_directory");
+  general::LogActivity(
+      "Database directory " + Other +
+      " belongs to another data folder; this data folder's tables are used: " + Own);
+  return Own;
 }
 
 void TPhoneModule::ConnectDatabaseTo(const std::string& Folder) {

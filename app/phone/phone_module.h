@@ -77,7 +77,9 @@ class TPhoneModule : public TComponent {
   TDataSource* dsLocalPhone;
 
   // (Re)connects to the configured database directory ("Main", "Database_directory"), falling
-  // back to the default directory when the configured one does not exist.
+  // back to the default directory when the configured one does not exist. The default directory
+  // is not stored. A setting that names another data folder's default directory (the settings
+  // of a copied data folder) is not followed silently: ChooseTablesOfCopy asks.
   void ConnectDatabase();
   // (Re)connects to Folder, which must exist; the tables are closed first and reopened after.
   // Raises when Folder is missing or cannot be connected; the caller stores the folder.
@@ -117,6 +119,10 @@ class TPhoneModule : public TComponent {
   std::vector<TStoreTable*> Tables() const;
   // Steps 4 and 5 of a connection and the first-run tables, in Folder.
   void Connect(const std::string& Folder);
+  // Asks whether to use this data folder's tables Own (offered first, and taken on Cancel) or
+  // those of another data folder, Other, that the settings name; logs the choice and returns
+  // the folder chosen. Choosing Own removes the setting.
+  std::string ChooseTablesOfCopy(const std::string& Other, const std::string& Own);
   // Creates every table of the module that the database does not hold yet.
   void CreateMissingTables();
   // The one empty row of dial parameters a new or emptied PhoneCodes gets.

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "app/phone/tests/phone_fixture.h"
+#include "general/general_startup.h"
 #include "general/general_state.h"
+#include "general/my_string_list.h"
 #include "general/settings_file.h"
 #include "platform/rtl/exceptions.h"
 #include "tablestore/components/store_engine.h"
@@ -46,7 +48,8 @@ TEST_F(PhoneModuleTest, FirstRunMakesTheDefaultDirectoryWithEveryTable) {
   MakeModules();
   EXPECT_TRUE(Has(LogLines(), "Database directory does not exist! " + TablesFolder()));
   EXPECT_EQ(ui_.CallsOf("Beep").size(), 1u);
-  EXPECT_EQ(general::AppIni->ReadString("Main", "Database_directory", ""), TablesFolder());
+  EXPECT_EQ(general::AppIni->ReadString("Main", "Database_directory", "none"), "none")
+      << "the default directory is not stored";
   EXPECT_EQ(Phone().DatabaseDirectory(), TablesFolder());
   for (app::TStoreTable* table :
        {Phone().StoreCountry, Phone().StoreStateCodes, Phone().StoreLocalPhone,
@@ -103,12 +106,137 @@ TEST_F(PhoneModuleTest, TheConfiguredDirectoryOrTheDefaultOneIsConnected) {
     MakeModules();
     EXPECT_EQ(Phone().DatabaseDirectory(), c.fallback ? TablesFolder() : folder);
     EXPECT_EQ(general::AppIni->ReadString("Main", "Database_directory", ""),
-              c.fallback ? TablesFolder() : stored);
+              c.fallback ? "" : stored);
     EXPECT_EQ(Has(LogLines(), "Database directory does not exist! " + TablesFolder()), c.fallback);
     // The default directory is stored in the native form, never with Windows separators.
     if (c.fallback) {
       EXPECT_EQ(TablesFolder(), general::AppDir + "/Tables");
     }
+    FreeModules();
+  }
+}
+
+// The rows of Country, by name, in the tables of Folder.
+std::vector<std::string> CountryNames(const std::string& Folder) {
+  tablestore::TStoreTable table(nullptr);
+  table.SetDatabaseName(Folder);
+  table.SetTableName("Country");
+  table.Open();
+  std::vector<std::string> names;
+  for (table.First(); !table.Eof(); table.Next()) {
+    names.push_back(table.FieldByName("CountryName")->AsString());
+  }
+  return names;
+}
+
+// A data folder copied elsewhere (a backup unpacked under another path) is a set of books of
+// its own: what is posted there stays there.
+class CopiedDataFolderTest : public PhoneModuleTest {
+ protected:
+  // A first day in the original data folder, then the library started again over its copy.
+  void StartOnACopy() {
+    general::FinalizeGeneral();
+    general::TGeneralSetup setup;
+    setup.ProgramFile = dir_.file("prog");
+    setup.DataFolder = original_;
+    general::InitializeGeneral(setup);
+    MakeModules();
+    AddCountry("1", "Original", "1");
+    FreeModules();
+    general::FinalizeGeneral();
+    std::filesystem::copy(original_, copy_, std::filesystem::copy_options::recursive);
+    setup.DataFolder = copy_;
+    general::InitializeGeneral(setup);
+    general::RunLog->ClearStrings();
+    ui_.Calls.clear();
+  }
+  // The settings file of the copy as an earlier version left it: the original's default folder.
+  void StoreOriginalsDefault() {
+    general::AppIni->WriteString("Main", "Database_directory", original_ + "/Tables");
+  }
+  const std::string original_ = dir_.file("books");
+  const std::string copy_ = dir_.file("books-copy");
+};
+
+TEST_F(CopiedDataFolderTest, PostsIntoItsOwnTables) {
+  StartOnACopy();
+  MakeModules();
+  EXPECT_EQ(Phone().DatabaseDirectory(), copy_ + "/Tables");
+  AddCountry("2", "Copy", "2");
+  EXPECT_TRUE(ui_.CallsOf("ChooseFromList").empty());
+  EXPECT_EQ(CountryNames(copy_ + "/Tables"), (std::vector<std::string>{"Original", "Copy"}));
+  EXPECT_EQ(CountryNames(original_ + "/Tables"), (std::vector<std::string>{"Original"}));
+  FreeModules();
+}
+
+TEST_F(CopiedDataFolderTest, SettingsNamingTheOriginalsTablesAsk) {
+  struct Case {
+    const char* what;
+    int answer;  // 0: cancel, 1: this folder's tables, 2: the original's
+    bool own;
+  };
+  const Case cases[] = {
+      {"this data folder's tables, offered first", 1, true},
+      {"a cancelled question keeps this data folder's tables", 0, true},
+      {"the original's tables, chosen", 2, false},
+  };
+  StartOnACopy();
+  const std::string ownItem = "This data folder's tables: " + copy_ + "/Tables";
+  const std::string otherItem = "The tables the settings name: " + original_ + "/Tables";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StoreOriginalsDefault();
+    ui_.Calls.clear();
+    general::RunLog->ClearStrings();
+    if (c.answer == 0) ui_.AnswerCancel();
+    if (c.answer > 0) ui_.AnswerText(c.answer == 1 ? ownItem : otherItem);
+    MakeModules();
+    const std::vector<UiCall> asked = ui_.CallsOf("ChooseFromList");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].Text, ownItem + "\n" + otherItem);
+    EXPECT_EQ(asked[0].Value, ownItem) << "this data folder's tables are offered";
+    EXPECT_EQ(Phone().DatabaseDirectory(), (c.own ? copy_ : original_) + "/Tables");
+    EXPECT_EQ(general::AppIni->ReadString("Main", "Database_directory", ""),
+              c.own ? "" : original_ + "/Tables");
+    const std::vector<std::string> log = LogLines();
+    const std::string logged =
+        c.own ? "Database directory " + original_ +
+                    "/Tables belongs to another data folder; this data folder's tables are "
+                    "used: " +
+                    copy_ + "/Tables"
+              : "Database directory of another data folder kept as the settings name it: " +
+                    original_ + "/Tables";
+    EXPECT_TRUE(Has(log, logged)) << logged;
+    FreeModules();
+  }
+}
+
+TEST_F(CopiedDataFolderTest, OtherSettingsAreReadWithoutAQuestion) {
+  struct Case {
+    const char* what;
+    std::string stored;
+    std::string connected;
+    std::string kept;  // the setting afterwards
+  };
+  StartOnACopy();
+  // A folder called Tables whose parent is no data folder: one a person chose.
+  std::filesystem::create_directories(dir_.file("chosen/Tables"));
+  const Case cases[] = {
+      {"this data folder's own tables, as an earlier version wrote them", copy_ + "/Tables",
+       copy_ + "/Tables", ""},
+      {"the same with a trailing separator", copy_ + "/Tables/", copy_ + "/Tables", ""},
+      {"a folder relative to the data folder", "Tables", copy_ + "/Tables", ""},
+      {"a folder chosen under Database > Directory", dir_.file("chosen/Tables"),
+       dir_.file("chosen/Tables"), dir_.file("chosen/Tables")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    general::AppIni->WriteString("Main", "Database_directory", c.stored);
+    ui_.Calls.clear();
+    MakeModules();
+    EXPECT_TRUE(ui_.CallsOf("ChooseFromList").empty());
+    EXPECT_EQ(Phone().DatabaseDirectory(), c.connected);
+    EXPECT_EQ(general::AppIni->ReadString("Main", "Database_directory", ""), c.kept);
     FreeModules();
   }
 }
