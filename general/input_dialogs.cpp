@@ -8,9 +8,9 @@
 #include "general/text_utils.h"
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/clock.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/numbers.h"
-#include "platform/rtl/partial_input.h"
 
 namespace general {
 
@@ -88,26 +88,16 @@ bool InputIntegerInRange(const std::string& Caption, const std::string& Prompt, 
 bool InputDate(const std::string& Caption, const std::string& Prompt, TDateTime& Value) {
   TDateTime current = Value == 0 ? Date() : Value;
   std::string entry = DateToStr(current);
-  bool day_first = SameText(CurrentFormatSettings()->ShortDateFormat, "dd/MM/yyyy");
-  // The box takes only what can still become a date and confirms only what is one.
-  auto check = [current, day_first](const std::string& Text) {
-    if (!DateTextPossible(Text, *CurrentFormatSettings(), true)) return TInputState::Invalid;
-    try {
-      ParseDateEntry(Text, current, day_first);
-      return TInputState::Acceptable;
-    } catch (const std::exception&) {
-      return TInputState::Intermediate;
-    }
-  };
-  if (!Ui().InputChecked(Caption, Prompt, entry, check)) return false;
-  uint16_t y, m, d;
+  const bool day_first = SameText(CurrentFormatSettings()->ShortDateFormat, "dd/MM/yyyy");
+  // The box keeps every character as typed; what is not a date is refused here, with the
+  // entry as it was typed, and never becomes another date.
+  if (!Ui().InputQuery(Caption, Prompt, entry)) return false;
   try {
-    DecodeDate(Trim(entry).empty() ? Date() : current, y, m, d);
-  } catch (const std::exception&) {
+    Value = ParseDateEntry(entry, current, day_first);
+  } catch (const EConvertError&) {
     LogAndShowError("Invalid date! " + entry);
     return false;
   }
-  Value = ParseDateEntry(entry, current, day_first);
   return true;
 }
 

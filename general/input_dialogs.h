@@ -28,9 +28,9 @@ bool InputInteger(const std::string& Caption, const std::string& Prompt, int32_t
 // the range prompt; Cancel returns false with the number unchanged.
 bool InputIntegerInRange(const std::string& Caption, const std::string& Prompt, int32_t& Number,
                          int32_t Minimum, int32_t Maximum);
-// True when OK was pressed; the date takes the entry (a partial date completes from the date
-// shown). An entry that is not a date raises EConvertError; a date that cannot be split shows
-// "Invalid date! " with the entry and gives false.
+// True when OK was pressed and the entry is a date; the date takes it (a partial date completes
+// from the date shown, a blank entry is today). An entry that is no date (a 30th of February, a
+// letter) shows "Invalid date! " with the entry as typed and gives false, the date unchanged.
 bool InputDate(const std::string& Caption, const std::string& Prompt, TDateTime& Value);
 
 // Inverts the item's check mark, stores the new state in WorkFlag and returns it.
@@ -53,8 +53,8 @@ std::string RangePrompt(int32_t Minimum, int32_t Maximum);
 
 // The entry of the date box, completing from current: "m/d" or "m/d/y" ("d/m..." when
 // DayFirst), a missing or zero field taking the current one, a year below 100 getting 2000
-// added, a blank entry giving today. An entry without "/" gives current. A combination that is
-// not a date raises EConvertError.
+// added, a blank entry giving today. An entry that is no date raises EConvertError: a field
+// that is not digits, no "/" or more than two, a combination no calendar has.
 TDateTime ParseDateEntry(const std::string& Entry, TDateTime Current, bool DayFirst);
 
 }  // namespace general

@@ -1,21 +1,27 @@
 // The pure reading of what the user typed into the integer and date boxes.
 #include <string>
+#include <vector>
 
 #include "general/input_dialogs.h"
 #include "general/text_utils.h"
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/clock.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/numbers.h"
 
 namespace general {
 
 namespace {
 
-// An integer field of a date entry; a missing, zero or non-numeric field takes the default.
-int32_t FieldOrDefault(const std::string& Field, int32_t DefaultValue) {
+// A field of a date entry: blank or 0 takes the default; anything but digits is no date.
+int32_t FieldOrDefault(const std::string& Entry, const std::string& Field, int32_t DefaultValue) {
+  const std::string text = Trim(Field);
+  if (text.empty()) return DefaultValue;
   int32_t value = 0;
-  if (!TryStrToInt(Trim(Field), value) || value == 0) return DefaultValue;
-  return value;
+  if (text.find_first_not_of("0123456789") != std::string::npos || !TryStrToInt(text, value)) {
+    throw EConvertError("'" + Entry + "' is not a valid date");
+  }
+  return value == 0 ? DefaultValue : value;
 }
 
 }  // namespace
@@ -38,29 +44,30 @@ std::string RangePrompt(int32_t Minimum, int32_t Maximum) {
 TDateTime ParseDateEntry(const std::string& Entry, TDateTime Current, bool DayFirst) {
   std::string text = Trim(Entry);
   if (text.empty()) return Date();
-  std::string::size_type slash = text.find('/');
-  if (slash == std::string::npos) return Current;
+  // Up to three fields between slashes; without a slash the entry is no date either.
+  std::vector<std::string> fields;
+  std::string::size_type start = 0;
+  for (;;) {
+    const std::string::size_type slash = text.find('/', start);
+    fields.push_back(text.substr(start, slash == std::string::npos ? slash : slash - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  if (fields.size() < 2 || fields.size() > 3) {
+    throw EConvertError("'" + Entry + "' is not a valid date");
+  }
 
   uint16_t y, m, d;
   DecodeDate(Current, y, m, d);
-  int32_t first_default = DayFirst ? d : m;
-  int32_t second_default = DayFirst ? m : d;
-
-  int32_t first = FieldOrDefault(text.substr(0, slash), first_default);
-  std::string rest = text.substr(slash + 1);
-  std::string::size_type next = rest.find('/');
-  std::string second_text = Trim(rest.substr(0, next));
-  second_text = second_text.substr(0, second_text.find('/'));
-  int32_t second = FieldOrDefault(second_text, second_default);
-
+  const int32_t first = FieldOrDefault(Entry, fields[0], DayFirst ? d : m);
+  const int32_t second = FieldOrDefault(Entry, fields[1], DayFirst ? m : d);
   int32_t year = y;
-  if (next != std::string::npos && next + 1 < rest.size()) {
-    int32_t typed = 0;
-    if (TryStrToInt(Trim(rest.substr(next + 1)), typed)) year = typed;
+  if (fields.size() == 3) {
+    year = FieldOrDefault(Entry, fields[2], y);
     if (year < 100) year += 2000;
   }
-  int32_t month = DayFirst ? second : first;
-  int32_t day = DayFirst ? first : second;
+  const int32_t month = DayFirst ? second : first;
+  const int32_t day = DayFirst ? first : second;
   return EncodeDate(year, month, day);
 }
 

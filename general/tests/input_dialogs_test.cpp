@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "general/menu_item.h"
+#include "general/my_string_list.h"
 #include "general/saved_queries.h"
 #include "general/tests/general_fixture.h"
 
@@ -33,10 +34,11 @@ TEST(EntryParsing, Integers) {
 TEST(EntryParsing, Dates) {
   TScopedClock today(EncodeDate(2007, 1, 2));
   const TDateTime current = EncodeDate(2006, 3, 5);
+  const TDateTime refused = -1;
   struct Case {
     std::string entry;
     bool day_first;
-    TDateTime date;
+    TDateTime date;  // refused: no date
   };
   const Case cases[] = {
       {"7/9", false, EncodeDate(2006, 7, 9)},
@@ -46,16 +48,28 @@ TEST(EntryParsing, Dates) {
       {" 7 / 9 / 99 ", false, EncodeDate(2099, 7, 9)},
       {"/9", false, EncodeDate(2006, 3, 9)},
       {"7/", false, EncodeDate(2006, 7, 5)},
+      {"7/9/", false, EncodeDate(2006, 7, 9)},
       {"0/0", true, current},
-      {"7/9/xx", false, EncodeDate(2006, 7, 9)},
       {"", false, EncodeDate(2007, 1, 2)},
-      {"tomorrow", false, current},
+      // What is not a date never becomes one.
+      {"2/30", false, refused},
+      {"13/1", false, refused},
+      {"02/30/2026", false, refused},
+      {"7/9/xx", false, refused},
+      {"7a/9", false, refused},
+      {"7/-9", false, refused},
+      {"7/9/2004/1", false, refused},
+      {"tomorrow", false, refused},
+      {"15", false, refused},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ParseDateEntry(c.entry, current, c.day_first), c.date) << c.entry;
+    SCOPED_TRACE(c.entry);
+    if (c.date == refused) {
+      EXPECT_THROW(ParseDateEntry(c.entry, current, c.day_first), EConvertError);
+    } else {
+      EXPECT_EQ(ParseDateEntry(c.entry, current, c.day_first), c.date);
+    }
   }
-  EXPECT_THROW(ParseDateEntry("2/30", current, false), EConvertError);
-  EXPECT_THROW(ParseDateEntry("13/1", current, false), EConvertError);
 }
 
 TEST_F(InputDialogsTest, InputLineRemembersWhereItWas) {
@@ -146,19 +160,52 @@ TEST_F(InputDialogsTest, InputDate) {
   ui_.AnswerCancel();
   EXPECT_FALSE(InputDate("Give the date", "", date));
   EXPECT_EQ(date, EncodeDate(2006, 9, 7));
-  // The box takes only what can become a date, as it is typed, and confirms only a date: the
-  // 30th of February cannot be typed, nor 31/2 confirmed.
-  ui_.AnswerText("31/2");
-  EXPECT_FALSE(InputDate("Give the date", "", date));
-  EXPECT_EQ(date, EncodeDate(2006, 9, 7));
+}
+
+// What the person typed is taken as typed, or refused with the entry as typed: the date box
+// never drops a character, and an impossible date never becomes another one.
+TEST_F(InputDialogsTest, InputDateTakesTheDateTypedOrRefusesIt) {
+  Start();
+  TScopedClock today(EncodeDate(2026, 3, 5));
+  TFormatSettings settings = GetFormatSettings();
   settings.ShortDateFormat = "MM/dd/yyyy";
   SetFormatSettings(settings);
-  ui_.AnswerText("02/30/2026");
-  EXPECT_TRUE(InputDate("Give the date", "", date));
-  EXPECT_EQ(date, EncodeDate(2026, 2, 3)) << "the keystroke that made the 30th was refused";
-  ui_.AnswerText("7a/9");
-  EXPECT_TRUE(InputDate("Give the date", "", date));
-  EXPECT_EQ(date, EncodeDate(2026, 7, 9)) << "the letter was refused; the year is the date's";
+  const TDateTime shown = EncodeDate(2026, 3, 5);
+  struct Case {
+    const char* typed;
+    TDateTime taken;  // 0: refused
+  };
+  const Case cases[] = {
+      {"02/03/2026", EncodeDate(2026, 2, 3)},
+      {"2/28", EncodeDate(2026, 2, 28)},
+      {"", EncodeDate(2026, 3, 5)},
+      {"02/30/2026", 0},
+      {"13/1/2026", 0},
+      {"7a/9", 0},
+      {"3/15/2024/9", 0},
+      {"12a.b5x", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ui_.Calls.clear();
+    RunLog->ClearStrings();
+    TDateTime date = shown;
+    ui_.AnswerText(c.typed);
+    EXPECT_EQ(InputDate("Give deposit date", "MM/dd/yyyy", date), c.taken != 0);
+    EXPECT_EQ(date, c.taken != 0 ? c.taken : shown);
+    const auto boxes = ui_.CallsOf("MessageDlg");
+    if (c.taken != 0) {
+      EXPECT_TRUE(boxes.empty());
+      continue;
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Text.rfind(std::string("Invalid date! ") + c.typed + "\r", 0), 0u)
+        << boxes[0].Text;
+    ASSERT_GE(RunLog->Count(), 1);
+    EXPECT_NE(RunLog->Strings(RunLog->Count() - 1).find(std::string("Invalid date! ") + c.typed),
+              std::string::npos);
+    EXPECT_FALSE(ErrorFlag);
+  }
 }
 
 class FakeMenuItem : public IMenuItem {

@@ -1,7 +1,6 @@
 #include "platform/gui/dataset_grid.h"
 
 #include <QAbstractButton>
-#include <QDateEdit>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -13,11 +12,14 @@
 #include <algorithm>
 
 #include "general/activity_log.h"
+#include "platform/data/db_errors.h"
 #include "platform/data/field.h"
+#include "platform/gui/date_entry.h"
 #include "platform/gui/qt_text.h"
 #include "platform/gui/slot_guard.h"
 #include "platform/gui/typed_input.h"
 #include "platform/rtl/datetime.h"
+#include "platform/rtl/format_settings.h"
 #include "platform/rtl/ini_file.h"
 #include "platform/rtl/numbers.h"
 #include "platform/ui/ui.h"
@@ -51,6 +53,16 @@ std::string LayoutFile(const std::string& Directory) {
 
 }  // namespace
 
+namespace {
+
+// The line a cell editor is typed into: a line editor's own, or a date editor's.
+QLineEdit* TypedLine(QWidget* Editor) {
+  if (auto* entry = dynamic_cast<TDateEntry*>(Editor)) return entry->lineEdit();
+  return qobject_cast<QLineEdit*>(Editor);
+}
+
+}  // namespace
+
 // Date cells get a date editor with a calendar, unless the grid turned it off. The grid learns of
 // each editor made, changed by the user and destroyed.
 class TDBGrid::TDelegate : public QStyledItemDelegate {
@@ -60,20 +72,19 @@ class TDBGrid::TDelegate : public QStyledItemDelegate {
   QWidget* createEditor(QWidget* Parent, const QStyleOptionViewItem& Option,
                         const QModelIndex& Index) const override {
     QWidget* editor = nullptr;
-    if (grid_.DatePickerEnabled() && IsDateField(grid_.Model().ColumnField(Index.column()))) {
-      auto* dateEdit = new QDateEdit(Parent);
-      dateEdit->setCalendarPopup(true);
-      dateEdit->setDisplayFormat("MM/dd/yyyy");
-      // The date the cell starts with is set with the signals blocked: only the user's change
-      // reaches here.
-      connect(dateEdit, &QDateEdit::dateChanged, &grid_, [this] { grid_.EditorChanged(); });
-      editor = dateEdit;
+    TField* field = grid_.Model().ColumnField(Index.column());
+    if (grid_.DatePickerEnabled() && IsDateField(field)) {
+      // Typed freely like any cell, with a calendar to pick a day from.
+      auto* entry = new TDateEntry(Parent);
+      entry->setDisplayFormat(ToQString(CurrentFormatSettings()->ShortDateFormat));
+      connect(entry->lineEdit(), &QLineEdit::textEdited, &grid_, [this] { grid_.EditorChanged(); });
+      entry->OnCalendarClicked = [this](const QDate&) { grid_.EditorChanged(); };
+      editor = entry;
     } else {
       editor = QStyledItemDelegate::createEditor(Parent, Option, Index);
       // A text cell takes no more characters than its field holds (posting the row would cut
-      // the rest off without a word) and shows how many it has; a date or amount cell refuses
-      // what cannot become one.
-      TField* field = grid_.Model().ColumnField(Index.column());
+      // the rest off without a word) and shows how many it has; a date or amount cell keeps what
+      // is typed, and setModelData refuses what is no date or number.
       if (auto* line = qobject_cast<QLineEdit*>(editor)) {
         if (field != nullptr) PrepareFieldEditor(*line, *field);
         connect(line, &QLineEdit::textEdited, &grid_, [this] { grid_.EditorChanged(); });
@@ -89,16 +100,15 @@ class TDBGrid::TDelegate : public QStyledItemDelegate {
   }
 
   void setEditorData(QWidget* Editor, const QModelIndex& Index) const override {
-    if (auto* dateEdit = qobject_cast<QDateEdit*>(Editor)) {
+    if (auto* entry = dynamic_cast<TDateEntry*>(Editor)) {
       TField* field = grid_.Model().ColumnField(Index.column());
-      QDate date = QDate::currentDate();
       if (field != nullptr && !field->IsNull()) {
         uint16_t year = 0, month = 0, day = 0;
         DecodeDate(field->AsDateTime(), year, month, day);
-        date = QDate(year, month, day);
+        entry->setDate(QDate(year, month, day), false);
+      } else {
+        entry->lineEdit()->clear();
       }
-      const QSignalBlocker quiet(dateEdit);
-      dateEdit->setDate(date);
       return;
     }
     QStyledItemDelegate::setEditorData(Editor, Index);
@@ -108,8 +118,34 @@ class TDBGrid::TDelegate : public QStyledItemDelegate {
                     const QModelIndex& Index) const override {
     // An editor the user left unchanged writes nothing, and puts no record into edit.
     if (!grid_.EditorHoldsChange(Editor)) return;
-    if (auto* dateEdit = qobject_cast<QDateEdit*>(Editor)) {
-      Model->setData(Index, dateEdit->date(), Qt::EditRole);
+    // A text that is no date or number is refused with the text as typed; the cell keeps its
+    // value, and nothing else is written in its place.
+    TField* field = grid_.Model().ColumnField(Index.column());
+    QLineEdit* line = TypedLine(Editor);
+    if (field != nullptr && line != nullptr) {
+      const std::string refusal = FieldTextRefusal(*field, FromQString(line->text()));
+      if (!refusal.empty()) {
+        // Told once the editor has closed, and once however often the editor is committed.
+        if (line->property("refusedText").toString() != line->text()) {
+          line->setProperty("refusedText", line->text());
+          QMetaObject::invokeMethod(
+              &grid_, [refusal] { Ui().MessageDlg(refusal, mtError, MsgDlgButton(mbOK)); },
+              Qt::QueuedConnection);
+        }
+        return;
+      }
+    }
+    if (auto* entry = dynamic_cast<TDateEntry*>(Editor)) {
+      // A date and time keeps its time: the day alone goes to the model.
+      TDateTime day = 0;
+      if (field != nullptr && field->DataType() == ftDateTime &&
+          TryStrToDate(FromQString(entry->text()), day)) {
+        uint16_t year = 0, month = 0, date = 0;
+        DecodeDate(day, year, month, date);
+        Model->setData(Index, QDate(year, month, date), Qt::EditRole);
+        return;
+      }
+      Model->setData(Index, entry->text(), Qt::EditRole);
       return;
     }
     QStyledItemDelegate::setModelData(Editor, Model, Index);
@@ -117,15 +153,15 @@ class TDBGrid::TDelegate : public QStyledItemDelegate {
 
   // The value the editor holds, as setModelData would write it.
   static QVariant EditorValue(QWidget* Editor) {
-    if (auto* dateEdit = qobject_cast<QDateEdit*>(Editor)) return dateEdit->date();
+    if (auto* entry = dynamic_cast<TDateEntry*>(Editor)) return entry->text();
     const QByteArray name = Editor->metaObject()->userProperty().name();
     return name.isEmpty() ? QVariant() : Editor->property(name.constData());
   }
 
   // Puts Value back into the editor, as EditorValue reads it.
   static void SetEditorValue(QWidget* Editor, const QVariant& Value) {
-    if (auto* dateEdit = qobject_cast<QDateEdit*>(Editor)) {
-      dateEdit->setDate(Value.toDate());
+    if (auto* entry = dynamic_cast<TDateEntry*>(Editor)) {
+      entry->lineEdit()->setText(Value.toString());
       return;
     }
     const QByteArray name = Editor->metaObject()->userProperty().name();
@@ -256,8 +292,7 @@ void TDBGrid::EditorOpened(QWidget* Editor, const QModelIndex& Index) {
   editor_ = Editor;
   editorIndex_ = Index;
   // Only the line and date editors report the user's changes; any other writes what it holds.
-  editorChanged_ =
-      qobject_cast<QLineEdit*>(Editor) == nullptr && qobject_cast<QDateEdit*>(Editor) == nullptr;
+  editorChanged_ = TypedLine(Editor) == nullptr;
 }
 
 bool TDBGrid::EditorHoldsChange(const QWidget* Editor) const {
@@ -272,7 +307,7 @@ void TDBGrid::EditorChanged() {
   // changes: what the user typed is put back.
   QWidget* editor = editor_;
   const QVariant typed = TDelegate::EditorValue(editor);
-  auto* line = qobject_cast<QLineEdit*>(editor);
+  QLineEdit* line = TypedLine(editor);
   const int cursor = line != nullptr ? line->cursorPosition() : 0;
   GuardSlot([this] { model_->EditRow(editorIndex_.row()); });
   if (editor_ != editor || TDelegate::EditorValue(editor) == typed) return;
@@ -292,6 +327,13 @@ void TDBGrid::CommitEditor() {
   if (editor_ == nullptr || !editorChanged_ || !editorIndex_.isValid() ||
       editorIndex_.row() != model_->CurrentRow()) {
     return;
+  }
+  // A text that is no date or number stops the post that took it along.
+  QLineEdit* line = TypedLine(editor_);
+  TField* field = model_->ColumnField(editorIndex_.column());
+  if (line != nullptr && field != nullptr) {
+    const std::string refusal = FieldTextRefusal(*field, FromQString(line->text()));
+    if (!refusal.empty()) throw EDatabaseError(refusal);
   }
   model_->WriteCell(editorIndex_, TDelegate::EditorValue(editor_), Qt::EditRole);
   // The field holds what the editor does now.

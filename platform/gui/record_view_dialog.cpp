@@ -1,7 +1,6 @@
 #include "platform/gui/record_view_dialog.h"
 
 #include <QCheckBox>
-#include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -13,13 +12,16 @@
 #include <algorithm>
 
 #include "platform/data/dataset.h"
+#include "platform/data/db_errors.h"
 #include "platform/data/field.h"
+#include "platform/gui/date_entry.h"
 #include "platform/gui/qt_text.h"
 #include "platform/gui/rich_edit.h"
 #include "platform/gui/slot_guard.h"
 #include "platform/gui/typed_input.h"
 #include "platform/gui/window_fit.h"
 #include "platform/rtl/datetime.h"
+#include "platform/rtl/format_settings.h"
 
 namespace gui {
 
@@ -32,9 +34,6 @@ bool IsDateField(TField* Field) {
 // The widest a dialog of rows grows to show its rows whole.
 constexpr int kMaxRowsWidth = 1200;
 
-// The day a null date shows as (blank, by the editor's special text).
-const QDate kNullDate(1752, 9, 14);
-
 QDate ToQDate(double Value) {
   uint16_t year = 0, month = 0, day = 0;
   DecodeDate(Value, year, month, day);
@@ -44,9 +43,10 @@ QDate ToQDate(double Value) {
 // One labelled editor of the window.
 struct TEditor {
   std::string FieldName;
+  // The text editor; for a date with the date picker, the picker's own.
   QLineEdit* Line = nullptr;
   QCheckBox* Check = nullptr;
-  QDateEdit* Date = nullptr;
+  TDateEntry* Date = nullptr;
   TDBRichEdit* Memo = nullptr;
   bool KeptReadOnly = false;
 };
@@ -139,14 +139,15 @@ class TWindow : public QDialog {
               Guarded([this, name = editor.FieldName](bool On) { WriteBoolean(name, On); }));
       widget = editor.Check;
     } else if (IsDateField(Field) && (Options & TRecordViewDialog::kDatePickerOption) != 0) {
-      editor.Date = new QDateEdit(Parent);
-      editor.Date->setCalendarPopup(true);
-      editor.Date->setDisplayFormat("MM/dd/yyyy");
-      editor.Date->setMinimumDate(kNullDate);
-      editor.Date->setSpecialValueText(" ");
-      editor.Date->setReadOnly(readOnly);
-      connect(editor.Date, &QDateEdit::dateChanged, this,
-              Guarded([this, name = editor.FieldName](QDate Date) { WriteDate(name, Date); }));
+      // Typed freely, as the line editors are, with a calendar to pick a day from.
+      editor.Date = new TDateEntry(Parent);
+      editor.Date->setDisplayFormat(ToQString(CurrentFormatSettings()->ShortDateFormat));
+      editor.Line = editor.Date->lineEdit();
+      editor.Line->setReadOnly(readOnly);
+      editor.Date->OnCalendarClicked =
+          Guarded([this, name = editor.FieldName](const QDate&) { WriteLine(name, true); });
+      connect(editor.Line, &QLineEdit::editingFinished, this,
+              Guarded([this, name = editor.FieldName] { WriteLine(name); }));
       widget = editor.Date;
     } else if (IsMemoType(Field->DataType())) {
       editor.Memo = new TDBRichEdit(Parent);
@@ -160,7 +161,7 @@ class TWindow : public QDialog {
     } else {
       editor.Line = new QLineEdit(Parent);
       editor.Line->setReadOnly(readOnly);
-      // A date or amount refuses what cannot become one; a text stops at its field's size.
+      // A text stops at its field's size; a date or amount is judged when it is written.
       PrepareFieldEditor(*editor.Line, *Field);
       connect(editor.Line, &QLineEdit::editingFinished, this,
               Guarded([this, name = editor.FieldName] { WriteLine(name); }));
@@ -200,10 +201,10 @@ class TWindow : public QDialog {
       TField* field = FieldOf(editor.FieldName);
       if (editor.Check != nullptr) {
         editor.Check->setChecked(field != nullptr && !field->IsNull() && field->AsBoolean());
-      } else if (editor.Date != nullptr) {
-        editor.Date->setDate(field == nullptr || field->IsNull() ? kNullDate
-                                                                 : ToQDate(field->AsDateTime()));
       } else if (editor.Line != nullptr) {
+        if (editor.Date != nullptr && field != nullptr && !field->IsNull()) {
+          editor.Date->setDate(ToQDate(field->AsDateTime()), false);
+        }
         editor.Line->setText(field == nullptr ? QString() : ToQString(field->Text()));
         editor.Line->setModified(false);
       }
@@ -230,24 +231,23 @@ class TWindow : public QDialog {
     Write(Name, [On](TField& Field) { Field.SetAsBoolean(On); });
   }
 
-  void WriteDate(const std::string& Name, QDate Date) {
-    Write(Name, [Date](TField& Field) {
-      if (Date == kNullDate) {
-        Field.Clear();
-      } else {
-        Field.SetAsDateTime(EncodeDate(static_cast<uint16_t>(Date.year()),
-                                       static_cast<uint16_t>(Date.month()),
-                                       static_cast<uint16_t>(Date.day())));
-      }
-    });
-  }
-
-  void WriteLine(const std::string& Name) {
+  // Writes the editor's text to the field when the user changed it (or Picked it from the
+  // calendar).
+  void WriteLine(const std::string& Name, bool Picked = false) {
     for (TEditor& editor : editors_) {
-      if (editor.FieldName != Name || editor.Line == nullptr || !editor.Line->isModified()) {
+      if (editor.FieldName != Name || editor.Line == nullptr ||
+          !(Picked || editor.Line->isModified())) {
         continue;
       }
       std::string text = FromQString(editor.Line->text());
+      // What is no date or number is refused as typed; the editor keeps it to be mended.
+      if (TField* field = FieldOf(Name)) {
+        const std::string refusal = FieldTextRefusal(*field, text);
+        if (!refusal.empty() && field->CanModify() && !KeptReadOnly(Name)) {
+          editor.Line->setFocus();
+          throw EDatabaseError(refusal);
+        }
+      }
       Write(Name, [&text](TField& Field) { Field.SetText(text); });
       editor.Line->setModified(false);
     }

@@ -125,10 +125,13 @@ TInputCheck FieldInputCheck(TField& Field) {
   };
 }
 
+std::string FieldTextRefusal(TField& Field, const std::string& Text) {
+  const TInputCheck check = FieldInputCheck(Field);
+  if (!check || check(Text) == TInputState::Acceptable) return {};
+  return (Field.DataType() == ftDate ? "Invalid date! " : "Invalid number! ") + Text;
+}
+
 void PrepareFieldEditor(QLineEdit& Editor, TField& Field) {
-  if (TInputCheck check = FieldInputCheck(Field)) {
-    Editor.setValidator(new TCheckValidator(std::move(check), &Editor));
-  }
   if (Field.DataType() == ftString && Field.Size() > 0) {
     Editor.setMaxLength(Field.Size());
     ShowLengthLimit(Editor);

@@ -1,13 +1,14 @@
-// Line editors that take only what their value can be, as the user types: a date editor
-// refuses a keystroke that no further typing could turn into a date (a letter, a 30th of
-// February), an amount editor one that could not give a number, and a text editor stops at the
-// size of its field and shows how much of it is used, so that nothing is cut off unseen when the
-// record is stored.
+// Line editors for what their value can be: a text editor stops at the size of its field and
+// shows how much of it is used, so that nothing is cut off unseen when the record is stored; a
+// date or amount editor keeps every character as typed, and what is not a date or a number is
+// refused with a message when the text is taken (FieldTextRefusal), never turned into another
+// value by dropping what did not fit.
 //
 // The validators and the length display are owned by their editor. User-interface thread only.
 #pragma once
 
 #include <QValidator>
+#include <string>
 
 #include "platform/ui/ui.h"
 
@@ -34,8 +35,14 @@ TInputCheck DateInputCheck();
 // an empty text clear the field; none (an empty check) for other fields.
 TInputCheck FieldInputCheck(TField& Field);
 
-// Prepares Editor for Field: the check of FieldInputCheck, and for a string field its size as
-// the length limit, shown with ShowLengthLimit.
+// Why Field cannot take the finished Text: "Invalid date! " + Text for a date field and
+// "Invalid number! " + Text for a number field when FieldInputCheck does not accept it; empty
+// when it can (a blank text clears the field).
+std::string FieldTextRefusal(TField& Field, const std::string& Text);
+
+// Prepares Editor for Field: for a string field its size as the length limit, shown with
+// ShowLengthLimit. A date or number editor takes every keystroke; its text is judged when
+// taken (FieldTextRefusal).
 void PrepareFieldEditor(QLineEdit& Editor, TField& Field);
 
 // Shows "used/limit" at the right end of the editor while it has the focus, in red once the

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDateEdit>
 #include <QHeaderView>
 #include <QImage>
 #include <QKeyEvent>
@@ -14,6 +13,7 @@
 
 #include "memtable/lum_mem_table.h"
 #include "platform/data/fields.h"
+#include "platform/gui/date_entry.h"
 #include "platform/gui/db_navigator.h"
 #include "platform/gui/qt_ui.h"
 #include "platform/gui/testing/gui_test_support.h"
@@ -34,6 +34,11 @@ class TCountingTable : public memtable::TlumMemTable {
     return memtable::TlumMemTable::GetRecord(Buffer, GetMode, DoCheck);
   }
 };
+
+// True when Widget is a date cell editor's typing line.
+bool InDateEntry(QWidget* Widget) {
+  return Widget != nullptr && dynamic_cast<TDateEntry*>(Widget->parentWidget()) != nullptr;
+}
 
 class GridTest : public ::testing::Test {
  protected:
@@ -357,12 +362,12 @@ TEST_F(GridTest, ACellEditorLeftUnchangedWritesNothing) {
     grid.setCurrentIndex(dates);
     grid.edit(dates);
     guitest::Pump();
-    ASSERT_NE(qobject_cast<QDateEdit*>(QApplication::focusWidget()), nullptr);
+    ASSERT_TRUE(InDateEntry(QApplication::focusWidget()));
     if (postedFromElsewhere) navigator.BtnClick(nbPost);
     // Another cell of the row: the editor closes.
     grid.setCurrentIndex(grid.Model().index(0, 1));
     guitest::Pump();
-    EXPECT_EQ(qobject_cast<QDateEdit*>(QApplication::focusWidget()), nullptr);
+    EXPECT_FALSE(InDateEntry(QApplication::focusWidget()));
     EXPECT_EQ(table_.State(), dsBrowse);
     table_.First();
     EXPECT_TRUE(table_.FieldByName("Dates")->IsNull());

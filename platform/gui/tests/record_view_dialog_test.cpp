@@ -1,7 +1,7 @@
 #include "platform/gui/record_view_dialog.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
-#include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +9,7 @@
 #include <QTest>
 #include <string>
 
+#include "platform/gui/date_entry.h"
 #include "platform/gui/rich_edit.h"
 #include "platform/gui/testing/window_check.h"
 #include "platform/gui/tests/widget_fixture.h"
@@ -166,11 +167,12 @@ TEST_F(RecordViewTest, DateEditorOnlyWithTheDatePickerOption) {
     bool dateEditor = false;
     guitest::WhenModalOpens([&](QWidget* Dialog) {
       EXPECT_EQ(Dialog, initialised);
-      auto* date = Dialog->findChild<QDateEdit*>("Dates");
+      auto* date = dynamic_cast<TDateEntry*>(Dialog->findChild<QWidget*>("Dates"));
       dateEditor = date != nullptr;
       if (date != nullptr) {
         EXPECT_EQ(date->date(), QDate(2004, 3, 1));
-        date->setDate(QDate(2004, 4, 2));
+        // A day picked in the calendar goes to the field.
+        emit date->calendarWidget()->clicked(QDate(2004, 4, 2));
         guitest::SaveGrab(*Dialog, "record_view");
       }
       EXPECT_NE(Dialog->findChild<TDBRichEdit*>("Notes"), nullptr);

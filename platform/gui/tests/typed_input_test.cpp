@@ -3,13 +3,17 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 
 #include "platform/gui/dataset_grid.h"
+#include "platform/gui/date_entry.h"
+#include "platform/gui/filter_dialog.h"
 #include "platform/gui/record_view_dialog.h"
 #include "platform/gui/testing/window_check.h"
 #include "platform/gui/tests/widget_fixture.h"
+#include "platform/rtl/format_settings.h"
 
 namespace gui {
 namespace {
@@ -24,25 +28,28 @@ std::string Typed(TField& Field, const char* Keys) {
   return editor.text().toStdString();
 }
 
-TEST_F(TypedInputTest, EditorsTakeOnlyWhatTheirFieldCanHold) {
+TEST_F(TypedInputTest, EditorsKeepWhatIsTypedAndTextsStopAtTheirSize) {
   const struct {
     const char* Field;
     const char* Keys;
     const char* Held;
+    const char* Refusal;  // FieldTextRefusal of what is held
   } cases[] = {
-      // A letter in an amount could never be mended by typing on.
-      {"Amount", "12a.b5x", "12.5"},
-      {"Amount", "-7.25", "-7.25"},
-      {"ID", "4.5", "45"},
-      // No month 13, no 30th of February, nothing after the year.
-      {"Dates", "02/30/2026", "02/3/2026"},
-      {"Dates", "13/1/2024", "1/1/2024"},
-      {"Dates", "3/15/2024/9", "3/15/2024"},
-      // Texts stop at their field's size (20).
-      {"Name", "A name that is much too long", "A name that is much "},
+      {"Amount", "12a.b5x", "12a.b5x", "Invalid number! 12a.b5x"},
+      {"Amount", "-7.25", "-7.25", ""},
+      {"ID", "4.5", "4.5", "Invalid number! 4.5"},
+      {"Dates", "02/30/2026", "02/30/2026", "Invalid date! 02/30/2026"},
+      {"Dates", "13/1/2024", "13/1/2024", "Invalid date! 13/1/2024"},
+      {"Dates", "3/15/2024/9", "3/15/2024/9", "Invalid date! 3/15/2024/9"},
+      {"Dates", "", "", ""},
+      // Texts stop at their field's size (20); a text field refuses nothing.
+      {"Name", "A name that is much too long", "A name that is much ", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Typed(*table_.FieldByName(c.Field), c.Keys), c.Held) << c.Field << " " << c.Keys;
+    SCOPED_TRACE(std::string(c.Field) + " " + c.Keys);
+    TField& field = *table_.FieldByName(c.Field);
+    EXPECT_EQ(Typed(field, c.Keys), c.Held);
+    EXPECT_EQ(FieldTextRefusal(field, c.Held), c.Refusal);
   }
 }
 
@@ -66,31 +73,169 @@ TEST_F(TypedInputTest, TheLimitOfATextShowsAsItIsTyped) {
   EXPECT_GE(editor->textMargins().right(), limit->width());
 }
 
-TEST_F(TypedInputTest, TheRecordViewsAmountAndDateEditorsRefuseWhatCannotBe) {
-  table_.First();
-  TRecordViewDialog dialog;
-  dialog.SetDataSource(&source_);
-  dialog.SetCaption("Person");
-  std::string amount, date;
-  guitest::WhenModalOpens([&](QWidget* Dialog) {
-    auto* amountLine = Dialog->findChild<QLineEdit*>("Amount");
-    amountLine->setFocus();
-    amountLine->selectAll();
-    QTest::keyClicks(amountLine, "12a.b5x");
-    amount = amountLine->text().toStdString();
-    auto* dateLine = Dialog->findChild<QLineEdit*>("Dates");
-    dateLine->setFocus();
-    dateLine->selectAll();
-    QTest::keyClicks(dateLine, "02/30/2026");
-    date = dateLine->text().toStdString();
-    Dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
-  });
-  EXPECT_TRUE(dialog.Execute());
-  EXPECT_EQ(amount, "12.5");
-  EXPECT_EQ(date, "02/3/2026");
-  EXPECT_EQ(table_.FieldByName("Amount")->AsFloat(), 12.5);
-  EXPECT_EQ(table_.FieldByName("Dates")->AsDateTime(), EncodeDate(2026, 2, 3));
-  EXPECT_TRUE(ui_.CallsOf("MessageDlg").empty()) << "nothing left for the field to refuse";
+// What a person types into a date or an amount, wherever it is typed, is taken as typed or
+// refused with a message naming it: never turned into another value. The places: the record
+// view (the transaction entry dialog), a grid cell (the work table) and the filter dialog.
+struct TypedCase {
+  const char* Field;
+  const char* Typed;
+  bool Taken;
+  double Value;  // the field's value when taken (a date as its day number)
+};
+
+const TypedCase kTypedCases[] = {
+    {"Amount", "12.5", true, 12.5},
+    {"Amount", "-7.25", true, -7.25},
+    {"Amount", "12a.b5x", false, 0},
+    {"Amount", "1O", false, 0},
+    {"ID", "45", true, 45},
+    {"ID", "4x5", false, 0},
+    {"Dates", "02/03/2026", true, EncodeDate(2026, 2, 3)},
+    {"Dates", "02/30/2026", false, 0},
+    {"Dates", "13/1/2026", false, 0},
+    {"Dates", "3/15/2024/9", false, 0},
+};
+
+class TypedPlacesTest : public WidgetTest {
+ protected:
+  void SetUp() override {
+    WidgetTest::SetUp();
+    settings_ = GetFormatSettings();
+    TFormatSettings settings = settings_;
+    settings.ShortDateFormat = "MM/dd/yyyy";
+    settings.DateSeparator = '/';
+    settings.DecimalSeparator = '.';
+    SetFormatSettings(settings);
+  }
+  void TearDown() override {
+    SetFormatSettings(settings_);
+    WidgetTest::TearDown();
+  }
+  double FieldValue(const char* Field) {
+    TField& field = *table_.FieldByName(Field);
+    return field.DataType() == ftDate ? field.AsDateTime() : field.AsFloat();
+  }
+  TFormatSettings settings_;
+};
+
+TEST_F(TypedPlacesTest, TheRecordViewTakesOrRefusesWhatIsTyped) {
+  for (const uint32_t options : {0u, TRecordViewDialog::kDatePickerOption})
+    for (const TypedCase& c : kTypedCases) {
+      SCOPED_TRACE(std::string(c.Field) + " " + c.Typed + (options != 0 ? " date picker" : ""));
+      ui_.Calls.clear();
+      table_.First();
+      const double before = FieldValue(c.Field);
+      TRecordViewDialog dialog;
+      dialog.SetDataSource(&source_);
+      dialog.SetOptions(options);
+      std::string held;
+      bool stayed = false;
+      guitest::WhenModalOpens([&](QWidget* Dialog) {
+        auto* entry = dynamic_cast<TDateEntry*>(Dialog->findChild<QWidget*>(c.Field));
+        QLineEdit* line =
+            entry != nullptr ? entry->lineEdit() : Dialog->findChild<QLineEdit*>(c.Field);
+        line->setFocus();
+        line->selectAll();
+        QTest::keyClicks(line, c.Typed);
+        held = line->text().toStdString();
+        Dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        stayed = Dialog->isVisible();
+        if (stayed)
+          Dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+      });
+      EXPECT_EQ(dialog.Execute(), c.Taken);
+      EXPECT_EQ(held, c.Typed) << "the editor dropped or moved a character";
+      EXPECT_EQ(stayed, !c.Taken);
+      table_.First();
+      EXPECT_EQ(FieldValue(c.Field), c.Taken ? c.Value : before);
+      if (c.Taken) {
+        EXPECT_TRUE(ui_.CallsOf("MessageDlg").empty());
+      } else {
+        const auto boxes = ui_.CallsOf("MessageDlg");
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(
+            boxes[0].Text.rfind(std::string(c.Field == std::string("Dates") ? "Invalid date! "
+                                                                            : "Invalid number! ") +
+                                    c.Typed,
+                                0),
+            0u)
+            << boxes[0].Text;
+      }
+    }
+}
+
+TEST_F(TypedPlacesTest, AGridCellTakesOrRefusesWhatIsTyped) {
+  for (const uint32_t options : {TDBGrid::kDisableDatePicker, 0u})
+    for (const TypedCase& c : kTypedCases) {
+      SCOPED_TRACE(std::string(c.Field) + " " + c.Typed + (options == 0 ? " date picker" : ""));
+      TDBGrid grid;
+      grid.SetEditControlOptions(options);
+      grid.SetDataSource(&source_);
+      grid.show();
+      ui_.Calls.clear();
+      table_.First();
+      const double before = FieldValue(c.Field);
+      int column = 0;
+      while (grid.Model().ColumnField(column)->FieldName() != c.Field) ++column;
+      const QModelIndex cell = grid.Model().index(0, column);
+      grid.setCurrentIndex(cell);
+      grid.edit(cell);
+      guitest::Pump();
+      auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+      ASSERT_NE(editor, nullptr);
+      editor->selectAll();
+      QTest::keyClicks(editor, c.Typed);
+      EXPECT_EQ(editor->text().toStdString(), c.Typed) << "the cell dropped or moved a character";
+      QTest::keyClick(editor, Qt::Key_Return);
+      guitest::Pump();
+      EXPECT_EQ(FieldValue(c.Field), c.Taken ? c.Value : before);
+      if (c.Taken) {
+        EXPECT_TRUE(ui_.CallsOf("MessageDlg").empty());
+      } else {
+        const auto boxes = ui_.CallsOf("MessageDlg");
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].Text, std::string(c.Field == std::string("Dates") ? "Invalid date! "
+                                                                             : "Invalid number! ") +
+                                     c.Typed);
+      }
+      if (table_.State() != dsBrowse) table_.Cancel();
+    }
+}
+
+TEST_F(TypedPlacesTest, TheFilterDialogTakesOrRefusesWhatIsTyped) {
+  for (const TypedCase& c : kTypedCases) {
+    SCOPED_TRACE(std::string(c.Field) + " " + c.Typed);
+    ui_.Calls.clear();
+    TFilterDialog dialog;
+    dialog.SetDataSource(&source_);
+    bool stayed = false;
+    guitest::WhenModalOpens([&](QWidget* Dialog) {
+      auto* list = Dialog->findChild<QListWidget*>("FieldList");
+      for (int i = 0; i < list->count(); ++i) {
+        if (list->item(i)->data(Qt::UserRole).toString() == c.Field) list->setCurrentRow(i);
+      }
+      auto* line = Dialog->findChild<QLineEdit*>("Value");
+      line->clear();
+      QTest::keyClicks(line, c.Typed);
+      Dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+      stayed = Dialog->isVisible();
+      if (stayed) Dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+    });
+    EXPECT_EQ(dialog.Execute(), c.Taken);
+    EXPECT_EQ(stayed, !c.Taken);
+    if (c.Taken) {
+      ASSERT_EQ(dialog.Conditions().size(), 1u);
+      EXPECT_EQ(dialog.Conditions()[0].Value, c.Typed) << "the value was taken as typed";
+      EXPECT_TRUE(ui_.CallsOf("MessageDlg").empty());
+    } else {
+      const auto boxes = ui_.CallsOf("MessageDlg");
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].Text,
+                std::string("'") + c.Typed + "' is not a valid value for field '" + c.Field + "'");
+    }
+    table_.SetFiltered(false);
+    table_.SetOnFilterRecord(nullptr);
+  }
 }
 
 }  // namespace
