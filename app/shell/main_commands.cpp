@@ -353,6 +353,15 @@ void TMainForm1::Help1Click() {
     general::LogAndShowError("The help file is missing: " + page);
     return;
   }
+  if (modules_.HelpWindow) {
+    std::string reason;
+    if (IChildForm* window = modules_.HelpWindow(page, reason)) {
+      ShowChildForm(window);
+    } else {
+      general::LogAndShowError("The help page cannot be shown: " + reason);
+    }
+    return;
+  }
   general::OpenUrl(Utf8ToAnsi(NativeFileName(page)));
 }
 

@@ -154,6 +154,9 @@ struct TShellModules {
   // The table display window and the text viewer; Create false gives the open one or none.
   std::function<ITableDisplay*()> TableDisplay;
   std::function<ITextViewer*(bool Create)> TextViewer;
+  // The help window showing the HTML file Page; null with the Reason when the page cannot be
+  // shown. Without it, Help hands the page to the desktop's opener.
+  std::function<IChildForm*(const std::string& Page, std::string& Reason)> HelpWindow;
 };
 
 }  // namespace app

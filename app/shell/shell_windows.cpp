@@ -6,6 +6,7 @@
 #include "app/common/display_form.h"
 #include "app/common/printing_form.h"
 #include "app/common/report_form.h"
+#include "app/shell/help_form.h"
 #include "app/shell/main_form1.h"
 #include "app/shell/query_form.h"
 #include "platform/gui/qt_text.h"
@@ -92,6 +93,14 @@ IChildForm* ReportWindow() {
   return TChildWindow::Of(form);
 }
 
+IChildForm* HelpWindow(const std::string& Page, std::string& Reason) {
+  const bool fresh = HelpForm == nullptr;
+  THelpForm& form = HelpFormInstance();
+  if (form.ShowPage(Page, Reason)) return TChildWindow::Of(form);
+  if (fresh) form.close();
+  return nullptr;
+}
+
 }  // namespace
 
 void RegisterShellWindows(TShellModules& Modules) {
@@ -103,6 +112,7 @@ void RegisterShellWindows(TShellModules& Modules) {
     if (!Create && PrintingForm == nullptr) return nullptr;
     return &viewer;
   };
+  Modules.HelpWindow = HelpWindow;
 }
 
 }  // namespace app

@@ -1,6 +1,6 @@
 // The Qt windows the main window opens itself, registered in TShellModules: the query window
 // (table code 17), the report window (table code 19) over the finance module's work table, the
-// table display window and the text viewer.
+// table display window, the text viewer and the help window.
 //
 // Each window keeps its own global reference and frees itself when closed; the adapters that
 // stand for them in the main window's child list live and die with their window.

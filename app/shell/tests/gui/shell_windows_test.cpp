@@ -13,18 +13,21 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBrowser>
 #include <fstream>
 #include <sstream>
 
 #include "app/common/display_form.h"
 #include "app/common/printing_form.h"
 #include "app/common/report_form.h"
+#include "app/shell/help_form.h"
 #include "app/shell/main_window_form.h"
 #include "app/shell/query_form.h"
 #include "app/shell/tests/shell_fakes.h"
 #include "general/file_utils.h"
 #include "general/general_startup.h"
 #include "general/general_state.h"
+#include "general/launcher.h"
 #include "general/saved_queries.h"
 #include "general/settings_file.h"
 #include "platform/gui/menu_action.h"
@@ -96,6 +99,50 @@ TEST_F(ShellWindowsTest, StartsInAFreshFolderAndExitWritesSettingsAndLog) {
   EXPECT_NE(log.find("New run version: "), std::string::npos);
   EXPECT_NE(log.find("Program Closed"), std::string::npos);
   form.reset();
+}
+
+// Help works on a machine with no browser: the page shows in the program's own window, and
+// no opener is started.
+TEST_F(ShellWindowsTest, HelpShowsThePageInAWindowOfItsOwn) {
+  std::vector<pid_t> started;
+  general::TLauncherSetup setup;
+  setup.Opener = dir_.file("no-opener");
+  setup.FailureWaitMs = 0;
+  setup.OnStarted = [&started](pid_t Pid) { started.push_back(Pid); };
+  general::SetLauncherSetup(setup);
+  app::TShellModules modules;
+  app::RegisterShellWindows(modules);
+  TMainWindowForm form(modules);
+  form.FormCreate();
+  const std::string folder = NativeFileName(general::HelpDir);
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/" + general::ProgramBaseName() + ".html")
+      << "<html><head><title>The program's help</title></head>"
+         "<body><h1>Your data</h1><p>Everything lives in the data folder.</p></body></html>";
+  ui_.Calls.clear();
+  form.ItemAction("Help1")->trigger();
+  guitest::Pump();
+  general::SetLauncherSetup(general::TLauncherSetup());
+  ASSERT_NE(app::HelpForm, nullptr);
+  EXPECT_TRUE(app::HelpForm->isVisible());
+  EXPECT_EQ(app::HelpForm->windowTitle().toStdString(), "The program's help");
+  EXPECT_NE(app::HelpForm->Browser().toPlainText().indexOf("Everything lives in the data folder."),
+            -1);
+  EXPECT_TRUE(started.empty()) << "no opener is needed";
+  EXPECT_TRUE(ui_.CallsOf("MessageDlg").empty());
+  EXPECT_EQ(guitest::LayoutProblems(*app::HelpForm), guitest::NoProblems());
+  guitest::SaveGrab(*app::HelpForm, "help_window");
+
+  // A page the window cannot read is refused with the reason, the page shown stays.
+  std::string reason;
+  EXPECT_FALSE(app::HelpForm->ShowPage(folder + "/gone.html", reason));
+  EXPECT_EQ(reason.rfind(folder + "/gone.html: ", 0), 0u) << reason;
+  EXPECT_GT(reason.size(), folder.size() + 12) << "the file system's reason follows";
+  EXPECT_EQ(app::HelpForm->windowTitle().toStdString(), "The program's help");
+  app::HelpForm->close();
+  guitest::Pump();
+  EXPECT_EQ(app::HelpForm, nullptr);
+  form.close();
 }
 
 TEST_F(ShellWindowsTest, MenusShowTheStatesOfTheirItems) {
