@@ -368,6 +368,13 @@ const ErrorEntry* FindError(uint16_t Code) {
   return found;
 }
 
+// A database or table named by its file path is shown with the separator a person types on
+// this system; the context itself keeps the name as the engine holds it.
+std::string PathText(std::string Name) {
+  std::replace(Name.begin(), Name.end(), '\\', '/');
+  return Name;
+}
+
 std::string FieldText(ContextField Field, const EngineErrorContext& Context) {
   switch (Field) {
     case cfServer:
@@ -375,9 +382,9 @@ std::string FieldText(ContextField Field, const EngineErrorContext& Context) {
     case cfUser:
       return Context.User.Str();
     case cfDatabase:
-      return Context.Database.Str();
+      return PathText(Context.Database.Str());
     case cfTable:
-      return Context.Table.Str();
+      return PathText(Context.Table.Str());
     case cfField:
       return Context.Field.Str();
     case cfIndex:

@@ -78,6 +78,34 @@ TEST(EngineErrorMessageTest, PlaceholdersAreFilledInTheirOrder) {
   }
 }
 
+TEST(EngineErrorMessageTest, FilesAreNamedByThePathAPersonTypes) {
+  // The engine holds a table's path with backslashes; the message shows slashes, the context
+  // and the exception's names keep what the engine holds.
+  const std::string table = "\\home\\me\\books\\Tables\\store-13286-0.jnl (damaged record at 32)";
+  const std::string database = "\\home\\me\\books\\Tables";
+  const MessageCase cases[] = {
+      {STORE_HEADERCORRUPT,
+       "Header information corrupt in the table '/home/me/books/Tables/store-13286-0.jnl "
+       "(damaged record at 32)'"},
+      {STORE_DATABASEFULL,
+       "The database '/home/me/books/Tables' is full and cannot contain any more tables"},
+  };
+  for (const MessageCase& c : cases) {
+    EngineErrorContext context;
+    context.Table = table;
+    context.Database = database;
+    EXPECT_EQ(FormatEngineErrorMessage(c.Code, context), c.Expected) << c.Code;
+  }
+  TDataEngine engine;
+  const EStoreEngineError e = CaughtEngineError(
+      [&] { engine.RaiseError(STORE_HEADERCORRUPT, {.Database = database, .Table = table}); });
+  EXPECT_EQ(e.Message(),
+            "Store Engine Error # 8961 Header information corrupt in the table "
+            "'/home/me/books/Tables/store-13286-0.jnl (damaged record at 32)'");
+  EXPECT_EQ(e.TableName(), table);
+  EXPECT_EQ(e.DatabaseName(), database);
+}
+
 TEST(EngineErrorMessageTest, LongMessagesAreCutTo254Characters) {
   EngineErrorContext context;
   context.Table = std::string(255, 't');
