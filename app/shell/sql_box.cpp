@@ -204,7 +204,10 @@ bool TMainForm1::RunRegisterSelect(const std::string& Statement, bool Temp) {
     rows = open_query(finance_->RegisterQuery(), Statement);
   } catch (const std::exception& Error) {
     // The engine's own words say what is wrong (and where, for a statement it cannot read).
-    ShowStatus("Error in query: " + Statement + ": " + QueryErrorCause(Error));
+    // The status panel cuts a long line at its edge, so the reason is also shown whole.
+    const std::string cause = QueryErrorCause(Error);
+    ShowStatus("Error in query: " + Statement + ": " + cause);
+    general::ShowError("Error in query: " + Statement + "\r" + cause);
     return false;
   }
   SetStatusText(1, "");

@@ -154,8 +154,14 @@ void TStoreQuery::SqlChanged() {
   DataEvent(dePropertyChange, 0);
 }
 
+std::string TStoreQuery::ScriptText() const {
+  std::string script = sql_->Text();
+  if (script.ends_with("\r\n")) script.resize(script.size() - 2);
+  return script;
+}
+
 void TStoreQuery::ParseSQL(bool CreateParams) {
-  const std::string script = sql_->Text();
+  const std::string script = ScriptText();
   if (!CreateParams) {
     statementText_ = params_->ParseSQL(script, where_, statementLine_, statementColumn_, false);
     return;
@@ -337,7 +343,7 @@ void TStoreQuery::SetStatementCallbacks(bool& Progress, bool& DataLost, bool& Lo
 TDataCursor* TStoreQuery::ExecuteScript() {
   bool abort = false;
   TDataCursor* result = nullptr;
-  const auto length = static_cast<int32_t>(sql_->Text().size());
+  const auto length = static_cast<int32_t>(ScriptText().size());
   bool several = false;
   bool transactionStarted = false;
   auto rollBackOwnTransaction = [&] {

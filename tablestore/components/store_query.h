@@ -121,6 +121,10 @@ class TStoreQuery : public TStoreDBDataSet {
   void FreeStatement();
   void SqlChanged();
   void ParseSQL(bool CreateParams);
+  // The SQL lines as one text, without the line break the string list puts after its last
+  // line: nobody typed it, and an error at the end of the text would otherwise be placed on a
+  // line that does not exist.
+  std::string ScriptText() const;
   void ResetParse();
   // Unbound parameters take the master's values of the same names and stay unbound.
   void SetParamsFromDataSource();

@@ -80,9 +80,9 @@ TEST_F(SqlBoxTest, StatementsThatShowNoRows) {
   const Case cases[] = {
       {"select * from checks where Budget = 'none'",
        "Empty query: select * from checks where Budget = 'none'", false},
-      {"select * from nosuch", "Error in query: select * from nosuch: ", false},
+      {"select * from nosuch", "Error in query: select * from nosuch: ", true},
       {"update checks set Budget = 'x'", "", true},
-      {"checks", "Error in query: checks: ", false},
+      {"checks", "Error in query: checks: ", true},
   };
   TMainForm1& form = Open();
   for (const Case& c : cases) {
@@ -104,8 +104,16 @@ TEST_F(SqlBoxTest, StatementsThatShowNoRows) {
     EXPECT_FALSE(form.Query2->Enabled());
     auto boxes = ui_.CallsOf("MessageDlg");
     ASSERT_EQ(boxes.size(), c.box ? 1u : 0u);
-    if (c.box) {
+    if (c.box && status.empty()) {
       EXPECT_EQ(boxes[0].Text.rfind(std::string("Use exec for ") + c.statement, 0), 0u);
+    } else if (c.box) {
+      // The reason the panel may cut is shown whole, on its own line under the statement.
+      const std::string cause = status.substr(std::string(c.status).size());
+      EXPECT_EQ(
+          boxes[0].Text.rfind(
+              std::string("Error in query: ") + c.statement + "\r" + cause + "\rVersion: ", 0),
+          0u)
+          << boxes[0].Text;
     }
     EXPECT_EQ(ui_.Cursor, crDefault);
   }

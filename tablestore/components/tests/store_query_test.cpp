@@ -227,6 +227,37 @@ TEST_F(StoreQueryTest, ErrorsTellTheirLineAndColumnInTheScript) {
   EXPECT_EQ(query->Holds(), 0);
 }
 
+TEST_F(StoreQueryTest, AnErrorAtTheEndOfTheTextIsOnItsLastTypedLine) {
+  // The string list ends its text with a line break nobody typed; an error found at the end of
+  // the statement is on the last line typed, just after its last character.
+  struct Case {
+    const char* Text;
+    int32_t Line;
+    int32_t Column;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM People WHERE", 1, 27},
+      {"SELECT *\r\nFROM People WHERE", 2, 18},
+      {"SELECT * FROM People;\nSELECT * FROM People WHERE", 2, 27},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    auto query = Query(c.Text);
+    try {
+      query->Open();
+      ADD_FAILURE() << "the statement ran";
+    } catch (const EStoreEngineError& E) {
+      EXPECT_EQ(E.ErrorCode(), STORE_SQLPARSE);
+      EXPECT_EQ(E.Line(), c.Line);
+      EXPECT_EQ(E.Column(), c.Column);
+      EXPECT_NE(E.Message().find(" at line " + std::to_string(c.Line) + ", column " +
+                                 std::to_string(c.Column)),
+                std::string::npos)
+          << E.Message();
+    }
+  }
+}
+
 TEST_F(StoreQueryTest, AFailedScriptRollsBackOnlyATransactionItStarted) {
   struct Case {
     std::string what;
