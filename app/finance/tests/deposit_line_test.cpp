@@ -253,6 +253,16 @@ TEST_F(DepositTest, TheBudgetStepShowsTheAccountAndRemembersTheWord) {
   logic.ListClick();
   EXPECT_EQ(logic.Step(), 1);
   EXPECT_TRUE(ui_.CallsOf("MessageDlg").empty());
+  // An impossible date is refused with the entry as typed, and the entry restarts: it never
+  // becomes another date.
+  const TDateTime before = Module().Trans.TransDate;
+  logic.ListClick();
+  ui_.AnswerText("02/30/2026");
+  logic.ListClick();
+  EXPECT_EQ(logic.Step(), 1);
+  EXPECT_EQ(Module().Trans.TransDate, before);
+  ASSERT_EQ(ui_.CallsOf("MessageDlg").size(), 1u);
+  EXPECT_EQ(ui_.CallsOf("MessageDlg")[0].Text.rfind("Invalid date! 02/30/2026\r", 0), 0u);
 }
 
 TEST_F(DepositTest, ReconcileModeClosesAfterTheStatementDate) {

@@ -217,10 +217,10 @@ TEST_F(EntryFormTest, ANonNumericAmountIsRefusedAndTheEntryStaysOpen) {
   std::string typed, refused;
   PlayDialogs({[&typed, &refused](QDialog& Dialog) {
     auto* line = Dialog.findChild<QLineEdit*>("Withd");
-    // Letters never get into an amount.
-    QTest::keyClicks(line, "abc-");
+    // What is typed stays as typed: no letter is dropped to make a number of the rest.
+    QTest::keyClicks(line, "12a.b5x");
     typed = line->text().toStdString();
-    // What could still become a number but is none is refused at OK: the dialog stays with it.
+    // At OK it is refused, and the dialog stays with it to be mended.
     Button(Dialog, QDialogButtonBox::Ok)->click();
     refused = Dialog.isVisible() ? line->text().toStdString() : "closed";
     line->selectAll();
@@ -228,8 +228,11 @@ TEST_F(EntryFormTest, ANonNumericAmountIsRefusedAndTheEntryStaysOpen) {
     Button(Dialog, QDialogButtonBox::Ok)->click();
   }});
   Choose(form, "Shop");
-  EXPECT_EQ(typed, "-");
-  EXPECT_EQ(refused, "-");
+  EXPECT_EQ(typed, "12a.b5x");
+  EXPECT_EQ(refused, "12a.b5x");
+  const auto boxes = ui_.CallsOf("MessageDlg");
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes[0].Text.rfind("Invalid number! 12a.b5x", 0), 0u) << boxes[0].Text;
   EXPECT_EQ(Rows("Withd"), Strings{"7"});
 }
 
