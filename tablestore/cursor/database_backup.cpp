@@ -7,6 +7,7 @@
 // under temporary names and swaps them in only once all of the table's parts are complete, so
 // every table ends with wholly its old or wholly its new files. Failures of the platform's base
 // exception class become a log line and a false result; other exceptions pass on.
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/string_list.h"
 #include "tablestore/cursor/backup_file.h"
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_session.h"
@@ -22,9 +24,11 @@
 #include "tablestore/cursor/quiet_step.h"
 #include "tablestore/cursor/table_file_moves.h"
 #include "tablestore/storage/data_engine.h"
+#include "tablestore/storage/engine_errors.h"
 #include "tablestore/storage/engine_file.h"
 #include "tablestore/storage/lib/os_layer.h"
 #include "tablestore/storage/lib/string_utils.h"
+#include "tablestore/storage/store_engine_error.h"
 #include "tablestore/storage/table_locks.h"
 
 namespace tablestore {
@@ -33,6 +37,12 @@ namespace {
 
 // The extension of files written before they take their final names.
 const std::string kWorkFileExtension = ".tmp";
+// A backup's working file is named "store-backup-" + the process id + "-" + a number unique in
+// the process + ".tmp", and held open exclusively while it is written: a file of that form that
+// no one holds is what a backup whose process died left behind, which the next backup to the
+// folder deletes. No other file of the folder, ".tmp" or not, is ever taken for one.
+const std::string kBackupWorkPrefix = "store-backup-";
+std::atomic<uint32_t> backupWorkCounter{0};
 // The key of a restore's work files and swap in the database's journal.
 const std::string kRestoreKey = "restore";
 
@@ -59,6 +69,36 @@ bool EndsWithIgnoringCase(const std::string& Text, const std::string& Suffix) {
 
 std::string TimeText() {
   return DateTimeToStr(Now());
+}
+
+// "store-backup-" digits "-" digits ".tmp", exactly (the name without a directory).
+bool IsBackupWorkName(const std::string& Name) {
+  if (Name.size() <= kBackupWorkPrefix.size() + kWorkFileExtension.size() ||
+      Name.compare(0, kBackupWorkPrefix.size(), kBackupWorkPrefix) != 0 ||
+      Name.compare(Name.size() - kWorkFileExtension.size(), std::string::npos,
+                   kWorkFileExtension) != 0) {
+    return false;
+  }
+  const std::string middle = Name.substr(
+      kBackupWorkPrefix.size(), Name.size() - kBackupWorkPrefix.size() - kWorkFileExtension.size());
+  const size_t dash = middle.find('-');
+  const auto digits = [](const std::string& Text) {
+    return !Text.empty() && Text.find_first_not_of("0123456789") == std::string::npos;
+  };
+  return dash != std::string::npos && digits(middle.substr(0, dash)) &&
+         digits(middle.substr(dash + 1));
+}
+
+// Deletes the working files of dead backups in the directory (with its trailing delimiter, or
+// empty for the current one). The deletion is refused for a file that its backup holds, in this
+// process or another.
+void RemoveDeadBackupWorkFiles(const std::string& Directory) {
+  TStringList names;
+  DataEngine()->GetFileNames(false, Directory + kBackupWorkPrefix + "*" + kWorkFileExtension, names,
+                             true);
+  for (int32_t i = 0; i < names.Count(); ++i) {
+    if (IsBackupWorkName(names.Strings(i))) OsDeleteFile(Directory + names.Strings(i));
+  }
 }
 
 }  // namespace
@@ -119,27 +159,52 @@ class TBackupRun {
 
 namespace {
 
-// A backup file being written under a temporary name beside its final one: deleted unless it
-// was put in place.
+// A backup file being written under a working name of its own beside its final one, held
+// exclusively: deleted unless it was put in place.
 class TWorkFile {
  public:
-  TWorkFile(const std::string& Directory, bool InMemory) {
-    file_.SetFileName(DataEngine()->GetUniqueFileName(Directory, kWorkFileExtension, InMemory));
-    file_.SetInMemory(InMemory);
-  }
+  explicit TWorkFile(const std::string& Directory) : directory_(Directory) {}
   ~TWorkFile() {
-    if (kept_) return;
+    if (kept_ || file_.FileName().empty()) return;
     Quietly([this] { file_.Close(); });
     Quietly([this] { DeleteFileIfExists(file_.FileName(), file_.InMemory()); });
   }
   TWorkFile(const TWorkFile&) = delete;
   TWorkFile& operator=(const TWorkFile&) = delete;
 
+  // Makes the file under a name of the form that no file has, and opens it.
+  void Create() {
+    const std::string prefix =
+        directory_ + kBackupWorkPrefix + std::to_string(OsGetCurrentProcessId()) + "-";
+    constexpr int kAttempts = 100;
+    for (int attempt = 1;; ++attempt) {
+      const std::string name =
+          prefix + std::to_string(backupWorkCounter.fetch_add(1)) + kWorkFileExtension;
+      // A name of this process's id that a dead process of the same id left is passed over.
+      if (DataEngine()->FileExists(name, false)) continue;
+      file_.SetFileName(name);
+      try {
+        file_.CreateNewFile();
+      } catch (const EStoreEngineError&) {
+        file_.SetFileName("");
+        // Taken meanwhile: the next name; any other failure is the backup's.
+        if (attempt < kAttempts && DataEngine()->FileExists(name, false)) continue;
+        throw;
+      }
+      // A later backup may have deleted the new file as a dead one's before this process held
+      // it: the name must still stand for the file held.
+      if (OsFileExists(name)) return;
+      file_.Close();
+      file_.SetFileName("");
+      if (attempt >= kAttempts) DataEngine()->RaiseError(STORE_WRITEERR, {.Table = name});
+    }
+  }
   TEngineFile& File() { return file_; }
   const std::string& Name() const { return file_.FileName(); }
   void Keep() { kept_ = true; }
 
  private:
+  std::string directory_;
   TEngineFile file_;
   bool kept_ = false;
 };
@@ -161,9 +226,11 @@ bool TDataDirectory::Backup(const TBackupOptions& Options) {
     CommitPending();
     run.Log("Backup of database " + d + " started at " + TimeText());
     run.LockTransactions();
-    TWorkFile work(DirectoryPart(Options.FileName), false);
+    const std::string folder = DirectoryPart(Options.FileName);
+    RemoveDeadBackupWorkFiles(folder);
+    TWorkFile work(folder);
+    work.Create();
     TEngineFile& backup = work.File();
-    backup.CreateFile();
     run.Log("Backup file " + Options.FileName + " created");
     TBackupHeader header;
     header.Signature = DataEngine()->SignatureDigest();

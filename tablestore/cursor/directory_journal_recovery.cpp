@@ -156,6 +156,33 @@ std::vector<std::string> ReadRepaired(const std::string& Journal) {
   return tables;
 }
 
+// Records in a dead process's journal, behind its last one, how far its recovery has come: a
+// recovery cut short and made again then passes over the steps these records end. Each is
+// synced before the step after it begins.
+class TRecoveryProgress {
+ public:
+  TRecoveryProgress(TOsFileHandle Handle, const TJournalContents& Contents)
+      : handle_(Handle), salt_(Contents.Salt), end_(Contents.End) {}
+
+  // False when the record could not be written and synced.
+  bool Record(const std::vector<TJournalRecord>& Records) {
+    std::string bytes;
+    for (const TJournalRecord& record : Records) AppendJournalRecord(bytes, salt_, record);
+    if (bytes.empty()) return true;
+    const auto count = static_cast<int32_t>(bytes.size());
+    if (OsWriteFileAt(handle_, end_, bytes.data(), count) != count || !OsFlushFile(handle_)) {
+      return false;
+    }
+    end_ += count;
+    return true;
+  }
+
+ private:
+  TOsFileHandle handle_;
+  uint32_t salt_;
+  int64_t end_;
+};
+
 }  // namespace
 
 // One journal of the directory as a recovery finds it.
@@ -350,13 +377,43 @@ void TDataDirectory::UndoJournal(TFoundJournal& Found) {
     return;
   }
   const TJournalUndo& undo = Found.Undo;
+  // Every step below can be made again: a file's old bytes and length, a rename taken back only
+  // where its new name exists and its old one does not, a deletion. Where doing a step again
+  // would be wrong once a later step is made, a record says the step is done before the later
+  // step begins.
+  TRecoveryProgress progress(handle.Get(), Found.Contents);
   for (const TJournalUndoFile& file : undo.Files) UndoFile(path_, file);
+  if (!undo.Renames.empty()) {
+    // The renames taken back may give a file's name to another file (an upgrade's files, whose
+    // closing repair wrote the new files in place): the old bytes, all back and synced, must
+    // never be written again.
+    TJournalRecord undone;
+    undone.Kind = TJournalRecordKind::Commit;
+    undone.Tables = undo.ChangedTables;
+    if (!undone.Tables.empty() && !progress.Record({undone})) {
+      RaiseTableError(STORE_WRITEERR, Found.Name);
+    }
+  }
   for (const auto& [from, to] : undo.Renames) {
     const std::string source = path_ + to;
     const std::string target = path_ + from;
     if (DataEngine()->FileExists(source, false) && !DataEngine()->FileExists(target, false)) {
       MoveTableFile(source, false, target, false);
     }
+  }
+  if (!undo.Renames.empty()) {
+    // Taken back and synced: a swap of the built files alone replaces each swap, so that the
+    // renames are never taken back again once the built files are gone (the old file back under
+    // the table's name, its built file gone, would look like a rename still to take back).
+    if (!OsSyncFolder(path_)) RaiseTableError(STORE_WRITEERR, Found.Name);
+    std::vector<TJournalRecord> swaps;
+    for (const TJournalOpenSwap& swap : undo.OpenSwaps) {
+      TJournalRecord& built = swaps.emplace_back();
+      built.Kind = TJournalRecordKind::Renames;
+      built.Table = swap.Table;
+      built.Built = swap.Built;
+    }
+    if (!progress.Record(swaps)) RaiseTableError(STORE_WRITEERR, Found.Name);
   }
   for (const std::string& litter : undo.Litter) DeleteFileIfExists(path_ + litter, false);
   if (!undo.Renames.empty() || !undo.Litter.empty()) {

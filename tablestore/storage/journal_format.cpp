@@ -435,6 +435,13 @@ bool GatherJournalUndo(const TJournalContents& Contents, TJournalUndo& Undo, std
     }
   }
   for (uint16_t table : liveTables) Undo.Tables.push_back(tables[table]);
+  for (const auto& [file, entry] : undo) {
+    const uint16_t table = files[file].first;
+    if (std::find(Undo.ChangedTables.begin(), Undo.ChangedTables.end(), table) ==
+        Undo.ChangedTables.end()) {
+      Undo.ChangedTables.push_back(table);
+    }
+  }
   // A file named twice (a scope that outlived the closing and reopening of its table) is put
   // back by its later records first, then by its earlier ones.
   for (auto file = order.rbegin(); file != order.rend(); ++file) {
@@ -448,6 +455,7 @@ bool GatherJournalUndo(const TJournalContents& Contents, TJournalUndo& Undo, std
     } else {
       Undo.Renames.insert(Undo.Renames.end(), swap->Renames.rbegin(), swap->Renames.rend());
       Undo.Litter.insert(Undo.Litter.end(), swap->Built.begin(), swap->Built.end());
+      if (!swap->Renames.empty()) Undo.OpenSwaps.push_back({table, swap->Built});
     }
   }
   return true;

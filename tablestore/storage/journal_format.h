@@ -117,11 +117,23 @@ struct TJournalUndoFile {
   int64_t OldSize = -1;
   std::vector<std::pair<int64_t, std::string>> Images;
 };
+// A swap that did not finish: its number, and the new files that go once its renames are taken
+// back.
+struct TJournalOpenSwap {
+  uint16_t Table = 0;
+  std::vector<std::string> Built;
+};
 struct TJournalUndo {
   std::vector<std::string> Tables;
   std::vector<TJournalUndoFile> Files;
   std::vector<std::pair<std::string, std::string>> Renames;
   std::vector<std::string> Litter;
+  // The numbers of the tables whose file changes Files puts back, and the swaps that did not
+  // finish: what a recovery records as done, step by step, so that a recovery cut short and made
+  // again neither writes old bytes into files that its renames have since exchanged nor takes
+  // back renames it already took back.
+  std::vector<uint16_t> ChangedTables;
+  std::vector<TJournalOpenSwap> OpenSwaps;
   bool Empty() const { return Files.empty() && Renames.empty() && Litter.empty(); }
 };
 

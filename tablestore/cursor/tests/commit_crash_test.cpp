@@ -1,7 +1,9 @@
 // Crash tests: the scripted work of a helper process is killed at its n-th change of a file or a
 // folder (a write, a truncation, a flush, a creation, a rename, a deletion or a folder sync), for
 // n in turn, and the next opener must find every table exactly as before the work or as after
-// it, whole: walked both ways by two indexes, every BLOB read, verified sound.
+// it, whole: walked both ways by two indexes, every BLOB read, verified sound. With two faults,
+// the next opener's recovery is killed as well, at each of its own changes, and the opener after
+// it must find the same.
 //
 // STORE_CRASH_POINTS sets how many kill points each scenario tries (0: every one). The default
 // (for continuous integration) takes the first point of each kind of operation the scenario
@@ -165,12 +167,75 @@ class CrashTest : public ::testing::Test {
     EXPECT_EQ(kinds, std::set<char>(letters_.begin(), letters_.end()));
   }
 
+  // Runs the scenario killed at each chosen point, then the next opener killed at each chosen
+  // point of its recovery: a third opener must find the tables before or after, and nothing of
+  // the work or of the recoveries left behind. The work's points are chosen from its end (the
+  // last point of each kind of operation first), where a crash leaves the most to recover:
+  // written units, renames made, a swap done.
+  void KillTheRecoveryAtEachPoint(const std::string& Scenario) {
+    const std::string backward(letters_.rbegin(), letters_.rend());
+    for (const int64_t back : ChooseCrashPoints(backward, CrashPointBudget())) {
+      const int64_t n = static_cast<int64_t>(letters_.size()) - 1 - back;
+      ::testing_support::TempDir hot;
+      CopyDirectory(base_->dir(), hot.dir());
+      {
+        THelperProcess helper({"crash-scenario", hot.dir(), Scenario, std::to_string(n), "die"});
+        EXPECT_EQ(helper.ReadLine(), "") << "the work ended before it returned";
+        EXPECT_EQ(helper.Wait(), -1);
+      }
+      // The operations of the recovery, counted over a copy (a plan that only counts).
+      std::string recovery;
+      {
+        ::testing_support::TempDir counted;
+        CopyDirectory(hot.dir(), counted.dir());
+        OsSetFaultPlan(TOsFaultPlan{-1, true, EIO, osfoChanges});
+        testing_support::RecoverCrashTables(counted.dir());
+        recovery = testing_support::OperationLetters(OsFaultCallLog());
+        OsClearFaultPlan();
+      }
+      // The recoveries killed at their points run side by side, each over its own copy.
+      const std::vector<int64_t> points = ChooseCrashPoints(recovery, CrashPointBudget());
+      std::vector<std::unique_ptr<::testing_support::TempDir>> works;
+      std::vector<std::unique_ptr<THelperProcess>> helpers;
+      for (const int64_t m : points) {
+        recoveryKinds_.insert(recovery[static_cast<size_t>(m)]);
+        works.push_back(std::make_unique<::testing_support::TempDir>());
+        CopyDirectory(hot.dir(), works.back()->dir());
+        helpers.push_back(std::make_unique<THelperProcess>(
+            std::vector<std::string>{"crash-recover", works.back()->dir(), std::to_string(m)}));
+      }
+      for (size_t i = 0; i < points.size(); ++i) {
+        SCOPED_TRACE(::testing::Message()
+                     << Scenario << " killed at operation " << n << " of " << letters_
+                     << ", its recovery at operation " << points[i] << " of " << recovery);
+        EXPECT_EQ(helpers[i]->ReadLine(), "") << "the recovery ended before it returned";
+        EXPECT_EQ(helpers[i]->Wait(), -1);
+        const std::string& work = works[i]->dir();
+        CrashState found;
+        try {
+          found = ReadCrashState(work);
+        } catch (const std::exception& e) {
+          ADD_FAILURE() << e.what();
+          continue;
+        }
+        EXPECT_TRUE(found == before_ || found == after_);
+        std::vector<std::string> left;
+        for (const std::string& name : FileNames(work)) {
+          if (files_.count(name) == 0) left.push_back(name);
+        }
+        EXPECT_EQ(left, std::vector<std::string>());
+      }
+    }
+  }
+
   std::unique_ptr<::testing_support::TempDir> base_;
   CrashState before_;
   CrashState after_;
   // The files before the scenario and after it.
   std::set<std::string> files_;
   std::string letters_;
+  // The kinds of operation of the recoveries that KillTheRecoveryAtEachPoint killed.
+  std::set<char> recoveryKinds_;
 };
 
 TEST_F(CrashTest, ACommitKilledAtAnyPointIsWholeOrAbsent) {
@@ -206,6 +271,37 @@ TEST_F(CrashTest, AChangeInPlaceKilledAtAnyPointLeavesTheOldTableOrTheNew) {
     Prepare(scenario);
     KillAtEachPoint(scenario, "die");
   }
+}
+
+// Two faults: the work killed at any point, then the next opener's recovery killed at any point
+// of its own. Every step of a recovery can be made again, so a third opener finds the tables
+// before or after the work, whole. The recoveries of commits write old bytes back and cut the
+// files to their old lengths; those of rebuilds also take renames back and delete files.
+TEST_F(CrashTest, ACommitsRecoveryKilledAtAnyPointIsMadeAgain) {
+  for (const char* scenario : {"commit", "list-commit", "commit-flush", "post", "exclusive"}) {
+    SCOPED_TRACE(scenario);
+    Prepare(scenario);
+    KillTheRecoveryAtEachPoint(scenario);
+  }
+  EXPECT_EQ(recoveryKinds_, (std::set<char>{'w', 't', 'f', 'd'}));
+}
+
+TEST_F(CrashTest, ARebuildsRecoveryKilledAtAnyPointIsMadeAgain) {
+  for (const char* scenario : {"optimize", "alter", "copy-over", "upgrade", "restore"}) {
+    SCOPED_TRACE(scenario);
+    Prepare(scenario);
+    KillTheRecoveryAtEachPoint(scenario);
+  }
+  EXPECT_EQ(recoveryKinds_, (std::set<char>{'w', 't', 'f', 'd', 'r', 's'}));
+}
+
+TEST_F(CrashTest, AChangeInPlacesRecoveryKilledAtAnyPointIsMadeAgain) {
+  for (const char* scenario : {"add-index", "delete-index", "alter-index", "empty", "repair"}) {
+    SCOPED_TRACE(scenario);
+    Prepare(scenario);
+    KillTheRecoveryAtEachPoint(scenario);
+  }
+  EXPECT_EQ(recoveryKinds_, (std::set<char>{'w', 't', 'f', 'd', 's'}));
 }
 
 // The disk keeps only what was synced: a flushed commit that returned survives a power cut, an
@@ -402,6 +498,88 @@ TEST(CommitSyncTest, AFlushedCommitSyncsTheJournalEachFileWrittenAndTheJournalAg
     }
     cursor.CloseCursor();
   }
+}
+
+// A backup writes its file under a working name of its own (carrying its process) and holds it
+// while it writes. Killed at any point, it leaves at most that file; the next backup to the
+// folder deletes it, and never another file: not another program's ".tmp", not a name that only
+// looks like a working file's, not the working file of a backup that is still running.
+TEST(BackupCrashTest, AKilledBackupsWorkingFileGoesWithTheNextBackupAndNothingElse) {
+  ::testing_support::TempDir base;
+  MakeCrashTables(base.dir());
+  ReadCrashState(base.dir());
+  const std::set<std::string> strangers = {"12345.tmp", "store-backup-12.tmp",
+                                           "store-backup-12-x.tmp", "STORE-BACKUP-12-3.TMP",
+                                           "store-backup-12-3.tmp.old"};
+  // The tables, and a backup folder of their own that holds the strangers.
+  const auto prepare = [&](const ::testing_support::TempDir& Tables,
+                           const ::testing_support::TempDir& Backups) {
+    CopyDirectory(base.dir(), Tables.dir());
+    for (const std::string& name : strangers) {
+      std::ofstream(Backups.file(name)) << "not a backup's";
+    }
+  };
+  const std::regex workName("store-backup-[0-9]+-[0-9]+\\.tmp");
+  const auto workFiles = [&](const std::string& Folder) {
+    std::vector<std::string> found;
+    for (const std::string& name : FileNames(Folder)) {
+      if (std::regex_match(name, workName)) found.push_back(name);
+    }
+    return found;
+  };
+  // Files of the folder that are neither the strangers nor the backup.
+  const auto others = [&](const std::string& Folder) {
+    std::vector<std::string> found;
+    for (const std::string& name : FileNames(Folder)) {
+      if (strangers.count(name) == 0 && name != "tables.bak") found.push_back(name);
+    }
+    return found;
+  };
+  std::string letters;
+  {
+    ::testing_support::TempDir tables;
+    ::testing_support::TempDir backups;
+    prepare(tables, backups);
+    THelperProcess helper({"crash-backup", tables.dir(), backups.file("tables.bak"), "-1"});
+    ASSERT_EQ(helper.ReadLine(), "done");
+    ASSERT_EQ(helper.ReadLine(), "true");
+    letters = helper.ReadLine();
+    ASSERT_EQ(helper.Wait(), 0);
+  }
+  bool leftOne = false;
+  for (int64_t n = 0; n < static_cast<int64_t>(letters.size()); ++n) {
+    SCOPED_TRACE(::testing::Message() << "killed at operation " << n << " of " << letters);
+    ::testing_support::TempDir tables;
+    ::testing_support::TempDir backups;
+    prepare(tables, backups);
+    {
+      THelperProcess helper(
+          {"crash-backup", tables.dir(), backups.file("tables.bak"), std::to_string(n)});
+      EXPECT_EQ(helper.ReadLine(), "");
+      EXPECT_EQ(helper.Wait(), -1);
+    }
+    // At most the dead backup's working file, under a name of its form.
+    const std::vector<std::string> left = others(backups.dir());
+    EXPECT_LE(left.size(), 1u);
+    EXPECT_EQ(workFiles(backups.dir()), left);
+    leftOne = leftOne || !left.empty();
+    // A working file of a backup still running (held), which the next backup must not take for
+    // a dead one's.
+    const TOsFileHandle held =
+        OsCreateNewFile(backups.file("store-backup-1-999999.tmp"), false, false);
+    ASSERT_NE(held, kOsInvalidFileHandle);
+    testing_support::SessionEngine engine;
+    TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", tables.dir());
+    EXPECT_TRUE(database->Backup(
+        {.FileName = backups.file("tables.bak"), .Tables = testing_support::kCrashTables}));
+    EXPECT_EQ(others(backups.dir()), std::vector<std::string>{"store-backup-1-999999.tmp"});
+    OsCloseFile(held);
+    for (const std::string& name : strangers) {
+      EXPECT_EQ(testing_support::ReadWholeFile(backups.file(name)), "not a backup's") << name;
+    }
+  }
+  // Some kill point left the working file: the case the next backup has to clean up.
+  EXPECT_TRUE(leftOne);
 }
 
 // The names a table listing gives.

@@ -19,28 +19,6 @@
 namespace tablestore::testing_support {
 namespace {
 
-// The letter of each counted operation, for the test's choice of kill points.
-char OperationLetter(TOsFileOperation Operation) {
-  switch (Operation) {
-    case osfoCreate:
-      return 'c';
-    case osfoWrite:
-      return 'w';
-    case osfoSetEnd:
-      return 't';
-    case osfoFlush:
-      return 'f';
-    case osfoDelete:
-      return 'd';
-    case osfoRename:
-      return 'r';
-    case osfoSyncFolder:
-      return 's';
-    default:
-      return '?';
-  }
-}
-
 // crash-scenario <directory> <scenario> <n> <die|power-cut|power-cut-after>: runs the scenario
 // over the directory's database (crash_test_support.h). With n of -1 it runs to its end and
 // prints the operations it made, one letter each; otherwise the n-th change of a file or folder
@@ -62,9 +40,7 @@ int CrashScenario(const std::vector<std::string>& Args) {
   OsClearFaultPlan();
   std::printf("done\n");
   if (plan.FailAfter < 0) {
-    std::string letters;
-    for (TOsFileOperation operation : log) letters += OperationLetter(operation);
-    std::printf("%s\n", letters.c_str());
+    std::printf("%s\n", OperationLetters(log).c_str());
   }
   std::fflush(stdout);
   if (cutAfter) {
@@ -75,6 +51,47 @@ int CrashScenario(const std::vector<std::string>& Args) {
 }
 
 STORE_HELPER_COMMAND("crash-scenario", CrashScenario);
+
+// crash-recover <directory> <n>: opens the tables as the next opener after a crash does, its
+// recovery ended by the n-th change of a file or folder (from 0) as a crash would end it.
+int CrashRecover(const std::vector<std::string>& Args) {
+  if (Args.size() != 2) return kHelperUsageError;
+  TOsFaultPlan plan;
+  plan.FailAfter = std::atoll(Args[1].c_str());
+  plan.Operations = osfoChanges;
+  plan.Action = TOsFaultAction::Die;
+  OsSetFaultPlan(plan);
+  RecoverCrashTables(Args[0]);
+  OsClearFaultPlan();
+  std::printf("done\n");
+  std::fflush(stdout);
+  return kHelperGranted;
+}
+
+STORE_HELPER_COMMAND("crash-recover", CrashRecover);
+
+// crash-backup <directory> <backup file> <n>: backs the two tables up into the file, the n-th
+// change of a file or folder (from 0) ending the process as a crash would; with n of -1 it
+// returns and prints "done", whether the backup succeeded ("true" or "false") and the operations
+// it made, one letter each.
+int CrashBackup(const std::vector<std::string>& Args) {
+  if (Args.size() != 3) return kHelperUsageError;
+  SessionEngine engine;
+  TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", Args[0]);
+  TOsFaultPlan plan;
+  plan.FailAfter = std::atoll(Args[2].c_str());
+  plan.Operations = osfoChanges;
+  plan.Action = TOsFaultAction::Die;
+  OsSetFaultPlan(plan);
+  const bool done = database->Backup({.FileName = Args[1], .Tables = kCrashTables});
+  const std::vector<TOsFileOperation> log = OsFaultCallLog();
+  OsClearFaultPlan();
+  std::printf("done\n%s\n%s\n", done ? "true" : "false", OperationLetters(log).c_str());
+  std::fflush(stdout);
+  return kHelperGranted;
+}
+
+STORE_HELPER_COMMAND("crash-backup", CrashBackup);
 
 // One transaction of edits of both tables (notes from First on), committed or rolled back.
 void EditBothTables(TDataDirectory& Database, int32_t First, bool Commit) {
@@ -138,9 +155,7 @@ int LastCommit(const std::vector<std::string>& Args) {
   database->Commit(false);
   const std::vector<TOsFileOperation> log = OsFaultCallLog();
   OsClearFaultPlan();
-  std::string letters;
-  for (TOsFileOperation operation : log) letters += OperationLetter(operation);
-  std::printf("done\n%s\n", letters.c_str());
+  std::printf("done\n%s\n", OperationLetters(log).c_str());
   std::fflush(stdout);
   return kHelperGranted;
 }

@@ -18,6 +18,7 @@
 #include "tablestore/cursor/data_table.h"
 #include "tablestore/cursor/tests/maintenance_test_support.h"
 #include "tablestore/storage/data_engine.h"
+#include "tablestore/storage/lib/os_layer.h"
 #include "tablestore/testing/old_table_files.h"
 
 namespace tablestore::testing_support {
@@ -260,6 +261,42 @@ inline void PrepareCrashBase(const std::string& Directory, const std::string& Sc
   database->Backup({.FileName = Directory + "tables.bak", .Tables = kCrashTables});
   EditCrashTable(*database, "Notes", 20);
   EditCrashTable(*database, "Ledger", 30);
+}
+
+// Opens and closes each of the two tables in a new session, as the next opener after a crash
+// does: its first open recovers what the journals in the directory hold.
+inline void RecoverCrashTables(const std::string& Directory) {
+  SessionEngine engine;
+  TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", Directory);
+  for (const std::string& table : kCrashTables) CrashCursor(*database, table, true).CloseCursor();
+}
+
+// The letter of each counted operation, for the tests' choice of kill points.
+inline char OperationLetter(TOsFileOperation Operation) {
+  switch (Operation) {
+    case osfoCreate:
+      return 'c';
+    case osfoWrite:
+      return 'w';
+    case osfoSetEnd:
+      return 't';
+    case osfoFlush:
+      return 'f';
+    case osfoDelete:
+      return 'd';
+    case osfoRename:
+      return 'r';
+    case osfoSyncFolder:
+      return 's';
+    default:
+      return '?';
+  }
+}
+
+inline std::string OperationLetters(const std::vector<TOsFileOperation>& Log) {
+  std::string letters;
+  for (TOsFileOperation operation : Log) letters += OperationLetter(operation);
+  return letters;
 }
 
 // What the next opener finds of one table.
