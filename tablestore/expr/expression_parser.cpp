@@ -3,6 +3,7 @@
 #include "tablestore/expr/expression_parser.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "tablestore/expr/engine_link.h"
@@ -38,10 +39,11 @@ void TExpressionParser::ClearText() {
   height_ = nesting_ = 0;
 }
 
-void TExpressionParser::SetExpression(const std::string& Text, int32_t StartLine,
-                                      int32_t StartColumn) {
+void TExpressionParser::SetExpression(std::string Text, int32_t StartLine, int32_t StartColumn) {
   ClearText();
-  text_.assign(Text.c_str());
+  // The text ends at its first zero; it is taken over, not copied.
+  Text.resize(std::strlen(Text.c_str()));
+  text_ = std::move(Text);
   text_.append(2, '\0');
   line_ = nodeLine_ = StartLine;
   columnBase_ = nodeColumnBase_ = StartColumn;
@@ -63,9 +65,16 @@ void TExpressionParser::SkipLineBreak() {
   lineStart_ = scan_;
 }
 
+void TExpressionParser::PollCancel() {
+  sinceCancelCheck_ = 0;
+  if (CancelCheck && CancelCheck()) RaiseError("Parsing cancelled in " + Context, line_, 1);
+}
+
 void TExpressionParser::SkipBlanksAndComments() {
   for (;;) {
     const char c = At(scan_);
+    // A long run of blanks or a long comment is asked about on its way.
+    if ((scan_ & (kCancelCheckStep - 1)) == 0) PollCancel();
     if (IsBlank(c)) {
       if (AtLineBreak(scan_)) {
         SkipLineBreak();
@@ -78,6 +87,7 @@ void TExpressionParser::SkipBlanksAndComments() {
     } else if (c == '/' && At(scan_ + 1) == '*') {
       scan_ += 2;
       for (;;) {
+        if ((scan_ & (kCancelCheckStep - 1)) == 0) PollCancel();
         if (At(scan_) == '\0') {
           tokenStart_ = scan_;
           RaiseCharExpected('/');
@@ -101,6 +111,7 @@ void TExpressionParser::SkipBlanksAndComments() {
 void TExpressionParser::ScanQuoted(char Closing, bool Doubling) {
   ++scan_;
   for (;;) {
+    if ((scan_ & (kCancelCheckStep - 1)) == 0) PollCancel();
     const char c = At(scan_);
     if (c == '\0' || AtLineBreak(scan_)) {
       // The reported token stops before the last character read.
@@ -169,6 +180,8 @@ uint8_t TExpressionParser::NextToken() {
     ++scan_;
     tokenType_ = static_cast<uint8_t>(c);
   }
+  // Many short tokens are asked about as often as a long run of characters.
+  if (++sinceCancelCheck_ >= kCancelCheckStep) PollCancel();
   return tokenType_;
 }
 

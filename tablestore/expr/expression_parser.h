@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "tablestore/expr/exp_token.h"
@@ -57,13 +58,17 @@ class TExpressionParser {
   std::string Context;
   // The SQL query into which sub-selects are registered; nil outside SQL.
   IExprQuery* CurrentQuery = nullptr;
+  // Asked every kCancelCheckStep scanned characters or tokens; true stops the parse with an error
+  // ("Parsing cancelled"). Nil: never asked.
+  std::function<bool()> CancelCheck;
+  static constexpr int32_t kCancelCheckStep = 65536;
 
   // ---- Scanning ----
   // Releases the text and resets the scan state.
   void ClearText();
   // Takes a private copy of Text (up to its first zero byte) and starts scanning it; lines and
   // columns count from StartLine and StartColumn. The first token is read by NextToken.
-  void SetExpression(const std::string& Text, int32_t StartLine, int32_t StartColumn);
+  void SetExpression(std::string Text, int32_t StartLine, int32_t StartColumn);
   uint8_t NextToken();
   uint8_t TokenType() const { return tokenType_; }
   bool TokenIs(uint8_t Type) const { return tokenType_ == Type; }
@@ -96,6 +101,8 @@ class TExpressionParser {
   [[noreturn]] void RaiseExpected(const std::string& What, bool AtNode) const;
   [[noreturn]] void RaiseCharExpected(uint8_t Character) const;
   [[noreturn]] void RaiseInvalidExpression(bool AtNode) const;
+  // Asks CancelCheck; raises when it says stop.
+  void PollCancel();
 
   // ---- Grammar ----
   // Each starts at the current token, leaves the first token after what it read current and
@@ -159,6 +166,8 @@ class TExpressionParser {
   TSafeObject* owner_;
   std::string text_;  // with a terminating zero byte at its end
   int32_t scan_ = 0;
+  // Characters and tokens scanned since CancelCheck was last asked.
+  int32_t sinceCancelCheck_ = 0;
   int32_t tokenStart_ = 0;
   uint8_t tokenType_ = kTokenEnd;
   int32_t previousEnd_ = 0;

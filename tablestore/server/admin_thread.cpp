@@ -117,10 +117,11 @@ void TAdminThread::HandleLogin() {
   std::string user;
   std::string password;
   ReadLoginBlock(user, password);
-  if (!AwaitLoginTurn(user)) return;
+  const TLoginTurn turn = AwaitLoginTurn(user);
+  if (!turn.Go()) return;
   TConfiguration& configuration = Server().Configuration();
   const bool correct = configuration.CheckPassword(user, password);
-  CountLogin(correct);
+  CountLogin(correct, user);
   if (!correct) {
     Log(kLogWarning, kLogInvalidLogin, "Invalid admin login", user);
     SendContextReply(STORE_REMOTEINVLOGIN, {.User = user});

@@ -46,8 +46,9 @@ int TBaseThread::WaitForCallbackResponse() {
   while (!Terminated() && connected_) {
     const int received = ReceiveFrame();
     if (received != 1) return received;
+    bool decoded = false;
     try {
-      DecodeFrame();
+      decoded = DecodeFrame();
     } catch (const std::exception& e) {
       Log(kLogError, kLogRequestFailed,
           std::string("Internal error processing request [") + e.what() + "]");
@@ -55,9 +56,12 @@ int TBaseThread::WaitForCallbackResponse() {
       return 2;
     }
     const uint16_t code = RequestCode();
-    if (code == REQUEST_CALLBACKRESPONSE) return 1;
+    // A refused answer is no answer: the question's failure value stands.
+    if (code == REQUEST_CALLBACKRESPONSE) return decoded ? 1 : 2;
     replyEncoded_ = false;
-    if (RefusedInCallback(code)) {
+    if (!decoded) {
+      if (code != kPingRequest) AnswerRefusedFrame();
+    } else if (RefusedInCallback(code)) {
       SendInvalidRequestReply();
     } else {
       DispatchRequest(code);

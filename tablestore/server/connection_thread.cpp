@@ -20,6 +20,7 @@
 #include "tablestore/server/server_log.h"
 #include "tablestore/server/server_session.h"
 #include "tablestore/storage/data_engine.h"
+#include "tablestore/storage/frame_refusal.h"
 #include "tablestore/storage/lib/os_layer.h"
 #include "tablestore/storage/lib/string_utils.h"
 #include "tablestore/storage/request_codes.h"
@@ -94,24 +95,34 @@ bool TBaseThread::WaitUntil(TDateTime Moment) {
   }
 }
 
-bool TBaseThread::AwaitLoginTurn(const std::string& UserName) {
-  int32_t failures = 0;
-  const uint32_t delay = server_.LoginThrottle().DelayMs(clientAddress_, failures);
-  if (delay == 0) return true;
-  // The delay counts from the login's arrival, whatever the log entry costs.
-  const TDateTime until = Now() + double(delay) / kMillisecondsPerDay;
-  Log(kLogWarning, kLogInvalidLogin,
-      "Login slowed down by " + std::to_string(delay) + " milliseconds after " +
-          std::to_string(failures) + " failed logins from this address",
-      UserName);
-  return WaitUntil(until);
+TBaseThread::TLoginTurn TBaseThread::AwaitLoginTurn(const std::string& UserName) {
+  TLoginThrottle& throttle = server_.LoginThrottle();
+  const TLoginThrottle::TTurn turn = throttle.TakeTurn(clientAddress_, UserName);
+  if (turn.Refused) {
+    Log(kLogWarning, kLogLoginDenied,
+        "Login refused, too many logins from this address wait for their turn", UserName);
+    SendContextReply(STORE_REMOTENOLOGIN, {.User = UserName});
+    return {};
+  }
+  TLoginTurn held(throttle, clientAddress_);
+  const auto wait = static_cast<int64_t>(std::ceil((turn.At - Now()) * kMillisecondsPerDay - 0.5));
+  if (wait > 0) {
+    const bool byAddress = turn.AddressFailures >= turn.UserFailures;
+    Log(kLogWarning, kLogInvalidLogin,
+        "Login slowed down by " + std::to_string(wait) + " milliseconds after " +
+            std::to_string(byAddress ? turn.AddressFailures : turn.UserFailures) +
+            (byAddress ? " failed logins from this address" : " failed logins of this user"),
+        UserName);
+  }
+  if (WaitUntil(turn.At)) held.SetGo();
+  return held;
 }
 
-void TBaseThread::CountLogin(bool Correct) {
+void TBaseThread::CountLogin(bool Correct, const std::string& UserName) {
   if (Correct) {
-    server_.LoginThrottle().Succeeded(clientAddress_);
+    server_.LoginThrottle().Succeeded(clientAddress_, UserName);
   } else {
-    server_.LoginThrottle().Failed(clientAddress_);
+    server_.LoginThrottle().Failed(clientAddress_, UserName);
   }
 }
 
@@ -188,6 +199,7 @@ void TBaseThread::StartConnection() {
 void TBaseThread::EndConnection() {
   cipher_.clear();
   cipher_.shrink_to_fit();
+  ReleaseRequest();
   request_.Release();
   reply_.Release();
   savedReply_.Release();
@@ -394,9 +406,58 @@ bool TBaseThread::ReceiveInto(int32_t Count, uint32_t TimeoutMs) {
   return request_.ReceivedCount() == end;
 }
 
+bool TBaseThread::Drain(int32_t Count, uint32_t TimeoutMs) {
+  std::vector<uint8_t> scratch(static_cast<size_t>(std::min(Count, kFrameTransferChunk)));
+  int32_t left = Count;
+  while (!Terminated() && connected_ && left > 0) {
+    const ssize_t n =
+        recv(socket_, scratch.data(),
+             static_cast<size_t>(std::min<int32_t>(left, int32_t(scratch.size()))), MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!WaitForData(TimeoutMs)) return false;
+      continue;
+    }
+    if (n <= 0) {
+      connected_ = false;
+      return false;
+    }
+    left -= static_cast<int32_t>(n);
+  }
+  return left == 0;
+}
+
+bool TBaseThread::RefuseOversizedFrame(int32_t Total, uint32_t TimeoutMs) {
+  const TInflateLimits limits = InflateLimits();
+  if (limits.PayloadLimit == nullptr) return false;
+  // The first enciphered block holds the compression level, the code and the payload length: it
+  // is deciphered on a copy (every frame's chain starts afresh), the frame itself later.
+  constexpr int32_t kPeek = kFramePlainBytes + 8;
+  if (!ReceiveInto(kPeek - kFramePlainBytes, TimeoutMs)) {
+    frameRefused_ = true;  // broken: the caller sees the failed receive
+    return true;
+  }
+  uint8_t start[kPeek];
+  std::copy(request_.Data(), request_.Data() + kPeek, start);
+  if (std::vector<uint8_t>* cipher = FrameCipher()) {
+    std::vector<uint8_t> copy = *cipher;
+    DataEngine()->DecryptBuffer(copy, start + kFramePlainBytes, kPeek - kFramePlainBytes);
+  }
+  const TFrameHeader header = DecodeFrameHeader(start);
+  // A payload compresses to a few bytes more than its plain size at worst.
+  const int64_t limit = limits.PayloadLimit(header.Code);
+  const int64_t most = kFrameHeaderSize + limit + limit / 256 + 1024;
+  if (Total <= most) return false;
+  frameRefused_ = true;
+  refusedCode_ = header.Code;
+  refusedCompression_ = std::min(header.Compression, kMaxFrameCompression);
+  return true;
+}
+
 int TBaseThread::ReceiveFrame() {
   const uint32_t timeout = ConnectionTimeoutMs();
-  request_.Reset();
+  ReleaseRequest();
+  frameRefused_ = false;
   if (!WaitForData(timeout)) return 0;
   if (!ReceiveInto(16, timeout)) return 2;
   TMD5Digest digest;
@@ -405,7 +466,14 @@ int TBaseThread::ReceiveFrame() {
   if (!ReceiveInto(4, timeout)) return 2;
   const int32_t total = CheckFrameStart(*DataEngine(), request_.Data(), MaxIncomingFrame());
   if (total < 0) return 2;
-  if (!ReceiveInto(total - kFramePlainBytes, timeout)) return 2;
+  // A frame larger than its kind may carry is received without being kept.
+  if (RefuseOversizedFrame(total, timeout)) {
+    return request_.ReceivedCount() == kFramePlainBytes + 8 &&
+                   Drain(total - request_.ReceivedCount(), timeout)
+               ? 1
+               : 2;
+  }
+  if (!ReceiveInto(total - request_.ReceivedCount(), timeout)) return 2;
   return 1;
 }
 
@@ -413,10 +481,59 @@ TInflateLimits TBaseThread::InflateLimits() const {
   return TInflateLimits{.PayloadLimit = nullptr, .Budget = &server_.InflateBudget()};
 }
 
-void TBaseThread::DecodeFrame() {
-  request_.Decode(*DataEngine(), FrameCipher(), MaxIncomingFrame(), InflateLimits());
+std::string TBaseThread::BudgetHolder() const {
+  // User names are matched ignoring case.
+  if (session_ != nullptr && !session_->UserName().empty()) {
+    return AnsiUpperCase(session_->UserName());
+  }
+  return "@" + clientAddress_;
+}
+
+bool TBaseThread::DecodeFrame() {
+  if (frameRefused_) {
+    requestCode_ = refusedCode_;
+    replyCompression_ = refusedCompression_;
+    return false;
+  }
+  try {
+    request_.Decode(*DataEngine(), FrameCipher(), MaxIncomingFrame(), InflateLimits());
+  } catch (const EFrameRefused&) {
+    // The header is deciphered and read before any refusal.
+    requestCode_ = request_.Header().Code;
+    replyCompression_ = request_.Header().Compression;
+    ReleaseRequest();
+    return false;
+  }
   requestCode_ = request_.Header().Code;
   replyCompression_ = request_.Header().Compression;
+  if (replyCompression_ > 0) {
+    // What was inflated counts in the user's share too, as long as the frame holds it.
+    const int64_t plain = request_.Header().PayloadLength;
+    std::string holder = BudgetHolder();
+    if (!server_.BudgetShares().TryTake(holder, plain)) {
+      ReleaseRequest();
+      return false;
+    }
+    heldShare_ = plain;
+    shareHolder_ = std::move(holder);
+  }
+  return true;
+}
+
+void TBaseThread::ReleaseRequest() {
+  request_.Reset();
+  server_.BudgetShares().Give(shareHolder_, heldShare_);
+  heldShare_ = 0;
+  shareHolder_.clear();
+}
+
+void TBaseThread::ParamsRead() {
+  if (request_.Remaining() > 0) DataEngine()->RaiseError(STORE_UNCOMPRESS);
+  ReleaseRequest();
+}
+
+void TBaseThread::AnswerRefusedFrame() {
+  RunHandler([] { DataEngine()->RaiseError(STORE_UNCOMPRESS); });
 }
 
 // ---- Replying -----------------------------------------------------------------------------------
@@ -453,11 +570,15 @@ bool TBaseThread::SendFrame() {
 }
 
 void TBaseThread::ProcessRequest() {
-  DecodeFrame();
+  const bool decoded = DecodeFrame();
   replyEncoded_ = false;
-  DispatchRequest(requestCode_);
+  if (!decoded) {
+    if (requestCode_ != kPingRequest) AnswerRefusedFrame();
+  } else {
+    DispatchRequest(requestCode_);
+  }
   // The request's inflated payload goes back to the budget before the connection waits again.
-  request_.Reset();
+  ReleaseRequest();
   if (Terminated() || !connected_ || requestCode_ == kPingRequest) return;
   // Every request is answered, also one whose handler built no reply.
   if (!replyEncoded_) SendInvalidRequestReply();

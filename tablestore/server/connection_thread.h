@@ -22,12 +22,14 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/classes.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
 #include "tablestore/cursor/remote_protocol.h"
+#include "tablestore/server/login_throttle.h"
 #include "tablestore/storage/frame_codec.h"
 
 namespace tablestore {
@@ -112,11 +114,22 @@ class TBaseThread : public TObject {
   // 0 nothing arrived within the connection time-out, 1 a whole frame is held, 2 a bad, stalled
   // or broken frame.
   int ReceiveFrame();
-  // Deciphers and decompresses the frame held; its parameters can then be read. A compressed
-  // payload that is damaged, inflates past its limits or finds no room in the server's budget
-  // raises 15002, which ends the connection.
-  void DecodeFrame();
+  // Deciphers and decompresses the frame held; its parameters can then be read. A frame that is
+  // more than its kind may carry, or a compressed one for which the server's budget or the user's
+  // share of it has no room, is refused: false, and it is answered with 15002 while the connection
+  // stays. A compressed payload that is damaged or inflates past what any frame may hold raises
+  // 15002, which ends the connection.
+  bool DecodeFrame();
   TFrameReader& Request() { return request_; }
+  // Whose share of the server's budget this connection's bytes count against (TBudgetShares): its
+  // user, ignoring case (before login: "@" and its address).
+  std::string BudgetHolder() const;
+  // For a handler whose work may take long or wait, once it has read its parameters and before it
+  // sets to work: a request with payload bytes that no parameter read is refused with 15002;
+  // otherwise the payload is let go, its inflated bytes given back to the budget (what the
+  // handler keeps it has copied). Other requests keep their payload until they are answered, and
+  // bytes after their parameters are left alone: clients send some that no handler reads.
+  void ParamsRead();
   uint16_t RequestCode() const { return requestCode_; }
   // Starts the reply with its status.
   void BeginReply(uint16_t Status = 0);
@@ -181,12 +194,37 @@ class TBaseThread : public TObject {
   // whether or not the connection is enciphered; 15002 for a block cut short.
   void ReadLoginBlock(std::string& UserName, std::string& Password);
 
-  // Before a LOGIN's password is checked: waits the delay that the failed logins from the client's
-  // address earn (TLoginThrottle), with a log entry naming UserName. False when the connection
-  // closed or the thread was stopped meanwhile: the login is then not answered.
-  bool AwaitLoginTurn(const std::string& UserName);
-  // Counts whether the LOGIN's password was correct, for its address.
-  void CountLogin(bool Correct);
+  // A LOGIN's place in the turns of its address (TLoginThrottle), held until it is answered.
+  class TLoginTurn {
+   public:
+    TLoginTurn() = default;
+    TLoginTurn(TLoginThrottle& Throttle, std::string Address)
+        : throttle_(&Throttle), address_(std::move(Address)) {}
+    ~TLoginTurn() {
+      if (throttle_ != nullptr) throttle_->EndTurn(address_);
+    }
+    TLoginTurn(TLoginTurn&& Other) noexcept
+        : throttle_(std::exchange(Other.throttle_, nullptr)),
+          address_(std::move(Other.address_)),
+          go_(Other.go_) {}
+    TLoginTurn& operator=(TLoginTurn&&) = delete;
+    // The password may be checked now.
+    bool Go() const { return go_; }
+    void SetGo() { go_ = true; }
+
+   private:
+    TLoginThrottle* throttle_ = nullptr;
+    std::string address_;
+    bool go_ = false;
+  };
+  // Before a LOGIN's password is checked: waits for the login's turn among those of the client's
+  // address, which comes the delay that the failed logins of the address and of UserName earn
+  // after the one before (logged with UserName). When too many logins of the address wait
+  // already, answers 11281 at once (logged). Not Go when refused, or when the connection closed
+  // or the thread was stopped meanwhile (the login is then not answered).
+  TLoginTurn AwaitLoginTurn(const std::string& UserName);
+  // Counts whether the LOGIN's password for UserName was correct, for its address and the name.
+  void CountLogin(bool Correct, const std::string& UserName);
   // Waits until the clock (Now()) reaches Moment; false as soon as the connection closes or the
   // thread is asked to stop.
   bool WaitUntil(TDateTime Moment);
@@ -217,6 +255,15 @@ class TBaseThread : public TObject {
   void ClientExecute();
   // Receives exactly Count bytes into the request buffer, each wait bounded by the time-out.
   bool ReceiveInto(int32_t Count, uint32_t TimeoutMs);
+  // Receives and drops Count bytes, each wait bounded by the time-out.
+  bool Drain(int32_t Count, uint32_t TimeoutMs);
+  // After the start of a frame of Total bytes: true (and the frame's rest drained, its code and
+  // compression kept) when it is larger than its kind may carry.
+  bool RefuseOversizedFrame(int32_t Total, uint32_t TimeoutMs);
+  // Answers a refused frame with 15002 and keeps the connection.
+  void AnswerRefusedFrame();
+  // Lets go of the request frame: its inflated bytes go back to the budget and the user's share.
+  void ReleaseRequest();
   bool WaitForWrite(uint32_t Milliseconds);
   int WaitForCallbackResponse();
   // The callback exchange: the question written by Question, then with Await the answer read by
@@ -257,6 +304,13 @@ class TBaseThread : public TObject {
 
   TFrameReader request_;
   uint16_t requestCode_ = 0;
+  // The frame received was refused for its size, unread; its code and compression level.
+  bool frameRefused_ = false;
+  uint16_t refusedCode_ = 0;
+  uint8_t refusedCompression_ = 0;
+  // What the request frame holds of its user's share of the budget, and whose share it is.
+  int64_t heldShare_ = 0;
+  std::string shareHolder_;
   TFrameWriter reply_;
   uint16_t replyStatus_ = 0;
   uint8_t replyCompression_ = 0;

@@ -17,8 +17,8 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 #include "platform/rtl/clock.h"
 #include "tablestore/server/admin_thread.h"
-#include "tablestore/server/server_requests.h"
 #include "tablestore/server/server_listener.h"
+#include "tablestore/server/server_requests.h"
 #include "tablestore/server/server_session.h"
 #include "tablestore/server/server_thread.h"
 #include "tablestore/storage/data_engine.h"
@@ -31,7 +31,10 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 namespace tablestore {
 
 TDataServer::TDataServer(const TServerSettings& Settings, const TServerTimings& Timings)
-    : settings_(Settings), timings_(Timings), inflateBudget_(Timings.InflateBudget) {
+    : settings_(Settings),
+      timings_(Timings),
+      inflateBudget_(Timings.InflateBudget),
+      budgetShares_(Timings.InflateBudget) {
   mainListener_ = std::make_unique<TServerListener>(
       [this] { return std::unique_ptr<TBaseThread>(new TServerThread(*this)); });
   adminListener_ = std::make_unique<TServerListener>(

@@ -31,6 +31,7 @@
 
 #include "platform/rtl/classes.h"
 #include "platform/rtl/datetime.h"
+#include "tablestore/server/budget_shares.h"
 #include "tablestore/server/login_throttle.h"
 #include "tablestore/server/server_configuration.h"
 #include "tablestore/server/server_log.h"
@@ -112,6 +113,8 @@ class TDataServer : public IDataServer {
   const std::vector<uint8_t>& Cipher() const { return cipher_; }
   // The budget every connection's compressed requests inflate under.
   TInflateBudget& InflateBudget() { return inflateBudget_; }
+  // Each user's part of that budget.
+  TBudgetShares& BudgetShares() { return budgetShares_; }
   // The failed logins of both ports, by client address.
   TLoginThrottle& LoginThrottle() { return loginThrottle_; }
 
@@ -229,6 +232,7 @@ class TDataServer : public IDataServer {
   std::string configFileName_;
   std::vector<uint8_t> cipher_;
   TInflateBudget inflateBudget_;
+  TBudgetShares budgetShares_;
   TLoginThrottle loginThrottle_;
   std::unique_ptr<TConfiguration> configuration_;
   std::unique_ptr<TServerListener> mainListener_;

@@ -2,55 +2,142 @@
 
 #include <algorithm>
 
+#include "platform/rtl/ansi_text.h"
 #include "platform/rtl/clock.h"
 #include "tablestore/storage/lib/date_time_utils.h"
 
 namespace tablestore {
 
-uint32_t TLoginThrottle::DelayMs(const std::string& Address, int32_t& Failures) {
-  std::lock_guard<std::mutex> guard(lock_);
-  Failures = 0;
-  const auto found = failures_.find(Address);
-  if (found == failures_.end()) return 0;
-  if (SecondsBetween(found->second.Last, Now()) >= kForgetSeconds) {
-    failures_.erase(found);
-    return 0;
-  }
-  Failures = found->second.Count;
+namespace {
+
+constexpr double kMillisecondsPerDay = 86400000.0;
+
+// User names are matched ignoring case.
+std::string NameKey(const std::string& UserName) {
+  return AnsiUpperCase(UserName);
+}
+
+}  // namespace
+
+uint32_t TLoginThrottle::DelayFor(int32_t Failures) {
   if (Failures < kFreeFailures) return 0;
   uint32_t delay = kFirstDelayMs;
   for (int32_t i = kFreeFailures; i < Failures && delay < kMaxDelayMs; ++i) delay *= 2;
   return std::min(delay, kMaxDelayMs);
 }
 
-void TLoginThrottle::Failed(const std::string& Address) {
-  std::lock_guard<std::mutex> guard(lock_);
-  const TDateTime now = Now();
-  auto found = failures_.find(Address);
-  if (found == failures_.end()) {
-    if (failures_.size() >= kMaxAddresses) ForgetQuiet(now);
-    if (failures_.size() >= kMaxAddresses) {
-      failures_.erase(std::min_element(
-          failures_.begin(), failures_.end(),
-          [](const auto& A, const auto& B) { return A.second.Last < B.second.Last; }));
+template <typename TMap>
+void TLoginThrottle::MakeRoom(TMap& Entries, TDateTime Moment) {
+  if (Entries.size() < kMaxEntries) return;
+  // Quiet entries go first; then the one whose last failure is oldest. An address whose logins
+  // hold turns stays.
+  const auto inUse = [](const auto& Entry) {
+    if constexpr (requires { Entry.second.Turns; }) {
+      return Entry.second.Turns > 0;
+    } else {
+      return false;
     }
-    found = failures_.emplace(Address, TFailures{}).first;
-  } else if (SecondsBetween(found->second.Last, now) >= kForgetSeconds) {
+  };
+  std::erase_if(Entries, [&](const auto& Entry) {
+    return !inUse(Entry) && SecondsBetween(Entry.second.Last, Moment) >= kForgetSeconds;
+  });
+  if (Entries.size() < kMaxEntries) return;
+  auto oldest = Entries.end();
+  for (auto at = Entries.begin(); at != Entries.end(); ++at) {
+    if (inUse(*at)) continue;
+    if (oldest == Entries.end() || at->second.Last < oldest->second.Last) oldest = at;
+  }
+  if (oldest != Entries.end()) Entries.erase(oldest);
+}
+
+TLoginThrottle::TAddress& TLoginThrottle::AddressEntry(const std::string& Address,
+                                                       TDateTime Moment) {
+  auto found = addresses_.find(Address);
+  if (found == addresses_.end()) {
+    MakeRoom(addresses_, Moment);
+    found = addresses_.emplace(Address, TAddress{}).first;
+  } else if (found->second.Count > 0 &&
+             SecondsBetween(found->second.Last, Moment) >= kForgetSeconds) {
+    found->second.ByName.clear();
     found->second.Count = 0;
   }
-  ++found->second.Count;
-  found->second.Last = now;
+  return found->second;
 }
 
-void TLoginThrottle::Succeeded(const std::string& Address) {
+TLoginThrottle::TFailures& TLoginThrottle::NameEntry(const std::string& Name, TDateTime Moment) {
+  auto found = names_.find(Name);
+  if (found == names_.end()) {
+    MakeRoom(names_, Moment);
+    found = names_.emplace(Name, TFailures{}).first;
+  } else if (SecondsBetween(found->second.Last, Moment) >= kForgetSeconds) {
+    found->second.Count = 0;
+  }
+  return found->second;
+}
+
+TLoginThrottle::TTurn TLoginThrottle::TakeTurn(const std::string& Address,
+                                               const std::string& UserName) {
   std::lock_guard<std::mutex> guard(lock_);
-  failures_.erase(Address);
+  const TDateTime now = Now();
+  TTurn turn;
+  TAddress& address = AddressEntry(Address, now);
+  turn.AddressFailures = address.Count;
+  const auto name = names_.find(NameKey(UserName));
+  if (name != names_.end() && SecondsBetween(name->second.Last, now) < kForgetSeconds) {
+    turn.UserFailures = name->second.Count;
+  }
+  turn.DelayMs = std::max(DelayFor(turn.AddressFailures), DelayFor(turn.UserFailures));
+  // Logins that need not wait are never refused, however many there are at once.
+  const bool waits = turn.DelayMs > 0 || address.NextFree > now;
+  if (waits && address.Turns > kMaxWaiting) {
+    turn.Refused = true;
+    return turn;
+  }
+  turn.At = std::max(now, address.NextFree) + turn.DelayMs / kMillisecondsPerDay;
+  address.NextFree = turn.At;
+  ++address.Turns;
+  return turn;
 }
 
-void TLoginThrottle::ForgetQuiet(TDateTime Moment) {
-  std::erase_if(failures_, [&](const auto& Entry) {
-    return SecondsBetween(Entry.second.Last, Moment) >= kForgetSeconds;
-  });
+void TLoginThrottle::EndTurn(const std::string& Address) {
+  std::lock_guard<std::mutex> guard(lock_);
+  const auto found = addresses_.find(Address);
+  if (found == addresses_.end()) return;
+  TAddress& address = found->second;
+  if (address.Turns > 0) --address.Turns;
+  if (address.Turns == 0 && address.Count == 0) addresses_.erase(found);
+}
+
+void TLoginThrottle::Failed(const std::string& Address, const std::string& UserName) {
+  std::lock_guard<std::mutex> guard(lock_);
+  const TDateTime now = Now();
+  const std::string key = NameKey(UserName);
+  TAddress& address = AddressEntry(Address, now);
+  if (address.ByName.contains(key) || address.ByName.size() < kMaxNamesPerAddress) {
+    ++address.ByName[key];
+  } else {
+    ++address.ByName[""];
+  }
+  ++address.Count;
+  address.Last = now;
+  TFailures& name = NameEntry(key, now);
+  ++name.Count;
+  name.Last = now;
+}
+
+void TLoginThrottle::Succeeded(const std::string& Address, const std::string& UserName) {
+  std::lock_guard<std::mutex> guard(lock_);
+  const std::string key = NameKey(UserName);
+  names_.erase(key);
+  const auto found = addresses_.find(Address);
+  if (found == addresses_.end()) return;
+  TAddress& address = found->second;
+  const auto own = address.ByName.find(key);
+  if (own != address.ByName.end()) {
+    address.Count -= std::min(own->second, address.Count);
+    address.ByName.erase(own);
+  }
+  if (address.Turns == 0 && address.Count == 0) addresses_.erase(found);
 }
 
 }  // namespace tablestore

@@ -1,13 +1,26 @@
-// TLoginThrottle: slows down password guessing, address by address.
+// TLoginThrottle: slows down password guessing, by address and by user name.
 //
-// After kFreeFailures failed logins from one client address, every later login from that address
-// is answered only after a delay: kFirstDelayMs after the next failure, doubled with each further
-// one up to kMaxDelayMs. The delay comes before the password is checked, so a right guess is
-// answered no sooner than a wrong one. A correct login forgets the address's failures, and so
-// does a pause of kForgetSeconds without a failure. Logins from other addresses are never slowed.
+// Failed logins are counted per client address and per user name. After kFreeFailures failures
+// a login waits before its password is checked: kFirstDelayMs after the next failure, doubled with
+// each further one up to kMaxDelayMs; the delay is the larger of the address's and the user
+// name's. The delay comes before the password is checked, so a right guess is answered no sooner
+// than a wrong one.
 //
-// Time is read from the system clock (Now(), which tests set). At most kMaxAddresses addresses
-// are followed: past that the one whose last failure is oldest is forgotten.
+// The logins of one address take turns: each is checked only its delay after the one before it
+// (or after its own arrival, when none is waiting), so that many connections from one address
+// guess no faster than one. At most kMaxWaiting logins of an address wait for their turn beside
+// the one whose turn it is; a further one is refused at once, so that a real user behind the same
+// address waits seconds, not minutes. Logins under one user name from different addresses do not
+// queue behind each other: each waits its delay, which is the most the owner of the right
+// password is ever held up.
+//
+// A correct login forgets the failures of its own user name, and those of that name from its
+// address; the address's failures under other names stay. A pause of kForgetSeconds without a
+// failure forgets an address's or a name's failures.
+//
+// Time is read from the system clock (Now(), which tests set). At most kMaxEntries addresses and
+// as many names are followed (and kMaxNamesPerAddress names per address, the rest counted
+// together): past that the entry whose last failure is oldest is forgotten.
 // Threads: every connection thread of both ports uses the server's one throttle; it has its own
 // lock and calls nothing while holding it.
 #pragma once
@@ -27,27 +40,58 @@ class TLoginThrottle {
   static constexpr uint32_t kFirstDelayMs = 100;
   static constexpr uint32_t kMaxDelayMs = 3200;
   static constexpr int64_t kForgetSeconds = 900;
-  static constexpr size_t kMaxAddresses = 4096;
+  static constexpr size_t kMaxEntries = 4096;
+  static constexpr size_t kMaxNamesPerAddress = 64;
+  static constexpr int32_t kMaxWaiting = 3;
 
-  // What a login from the address waits before it is checked: 0, or the delay its failures earn.
-  // Failures is set to their number.
-  uint32_t DelayMs(const std::string& Address, int32_t& Failures);
-  // Counts a failed login from the address.
-  void Failed(const std::string& Address);
-  // A correct login from the address: its failures are forgotten.
-  void Succeeded(const std::string& Address);
+  // A login's turn.
+  struct TTurn {
+    // Too many logins of the address wait already: refuse this one now.
+    bool Refused = false;
+    // When its password may be checked.
+    TDateTime At = 0;
+    // The delay its failures earn, and their numbers.
+    uint32_t DelayMs = 0;
+    int32_t AddressFailures = 0;
+    int32_t UserFailures = 0;
+  };
+
+  // The delay that Failures failures earn.
+  static uint32_t DelayFor(int32_t Failures);
+
+  // Gives a login from the address under the user name its turn. Unless refused, the login holds
+  // a place in the address's turns until EndTurn.
+  TTurn TakeTurn(const std::string& Address, const std::string& UserName);
+  void EndTurn(const std::string& Address);
+  // Counts a failed login.
+  void Failed(const std::string& Address, const std::string& UserName);
+  // A correct login: the name's failures, and the name's failures from the address, are forgotten.
+  void Succeeded(const std::string& Address, const std::string& UserName);
 
  private:
   struct TFailures {
     int32_t Count = 0;
     TDateTime Last = 0;
   };
+  struct TAddress {
+    // Failures by user name (upper case); "" counts the names past kMaxNamesPerAddress.
+    std::map<std::string, int32_t> ByName;
+    int32_t Count = 0;
+    TDateTime Last = 0;
+    // Logins that hold a turn, and when the last of them is checked.
+    int32_t Turns = 0;
+    TDateTime NextFree = 0;
+  };
 
-  // Forgets the failures of an address quiet for kForgetSeconds; call under the lock.
-  void ForgetQuiet(TDateTime Moment);
+  // The address's / the name's entry with quiet failures forgotten; call under the lock.
+  TAddress& AddressEntry(const std::string& Address, TDateTime Moment);
+  TFailures& NameEntry(const std::string& Name, TDateTime Moment);
+  template <typename TMap>
+  static void MakeRoom(TMap& Entries, TDateTime Moment);
 
   std::mutex lock_;
-  std::map<std::string, TFailures> failures_;
+  std::map<std::string, TAddress> addresses_;
+  std::map<std::string, TFailures> names_;
 };
 
 }  // namespace tablestore

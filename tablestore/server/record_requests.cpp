@@ -66,12 +66,13 @@ void HandleAppend(TServerThread& Thread) {
   const bool reposition = Thread.Request().ReadValue<uint8_t>() != 0;
   Thread.CheckDatabaseRight(RightInsert, cursor.Database());
   ReadBlobBuffers(Thread, cursor);
+  Thread.ParamsRead();
   // The request carries no choice about the RecordHash. A client that was asked to compute it
   // sends the hash of the body; the body may still change here (AutoInc values), so such a hash
   // is computed again, as a hash unlike the stored body reads as a corrupted record. Any other
   // hash is stored as it came.
-  const bool computed = TDataCursor::GetRecordHash(record.data()) ==
-                        cursor.ComputeRecordHash(record.data());
+  const bool computed =
+      TDataCursor::GetRecordHash(record.data()) == cursor.ComputeRecordHash(record.data());
   cursor.AppendRecord(record, {.Reposition = reposition, .ComputeHash = computed});
   ReplyCursorState(Thread, cursor);
 }
@@ -85,6 +86,7 @@ void HandleModify(TServerThread& Thread) {
   const bool reposition = Thread.Request().ReadValue<uint8_t>() != 0;
   Thread.CheckDatabaseRight(RightUpdate, cursor.Database());
   ReadBlobBuffers(Thread, cursor);
+  Thread.ParamsRead();
   cursor.ModifyRecord(record, {.Unlock = unlock, .Reposition = reposition});
   ReplyCursorState(Thread, cursor);
 }
@@ -96,6 +98,7 @@ void HandleDelete(TServerThread& Thread) {
   const std::vector<uint8_t> record = ReadClientValue(Thread.Request(), cursor.GetRecordSize());
   const bool reposition = Thread.Request().ReadValue<uint8_t>() != 0;
   Thread.CheckDatabaseRight(RightDelete, cursor.Database());
+  Thread.ParamsRead();
   cursor.DeleteRecord(record, reposition);
   ReplyCursorState(Thread, cursor);
 }
@@ -129,6 +132,7 @@ void HandleFlushOS(TServerThread& Thread) {
 void HandleLockTable(TServerThread& Thread) {
   int32_t handle = 0;
   TDataCursor& cursor = ServerCursor(Thread, handle);
+  Thread.ParamsRead();
   cursor.LockTable();
   ReplyCursorState(Thread, cursor);
 }

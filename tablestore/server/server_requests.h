@@ -37,6 +37,9 @@ void InstallStatementRequests(TDataServer& Server);
 
 // The most BLOB values one request may carry.
 constexpr int32_t kMaxRequestBlobs = 1024;
+// The longest SQL text a client may prepare: room for an INSERT that carries a BLOB of several
+// megabytes as hexadecimal text.
+constexpr int32_t kMaxStatementText = 16 * 1024 * 1024;
 // Refuses a request whose values do not hold together (a length unlike its data, a negative
 // count, a number out of range): 15002, before the engine runs.
 [[noreturn]] void RefuseBrokenRequest();

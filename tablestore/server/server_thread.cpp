@@ -6,6 +6,7 @@
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/server/data_server.h"
+#include "tablestore/server/server_requests.h"
 #include "tablestore/server/server_session.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/engine_errors.h"
@@ -22,9 +23,10 @@ namespace {
 // and texts of at most 255 characters holds once inflated: far more than any of them needs.
 constexpr int32_t kBoundedRequestPayload = 64 * 1024;
 
-// The requests of those kinds. The others carry records, keys, BLOB data, table definitions,
-// expression trees, SQL texts, statement parameters, lists of tables or field descriptors, and
-// keep the limit of every frame.
+// The requests of those kinds. A PREPARE carries an SQL text of at most kMaxStatementText
+// characters besides them. The others carry records, keys, BLOB data, table definitions,
+// expression trees, statement parameters, lists of tables or field descriptors, and keep the limit
+// of every frame.
 constexpr uint16_t kBoundedRequests[] = {REQUEST_CONNECTPARAMS,
                                          REQUEST_RECONNECT,
                                          REQUEST_LOGIN,
@@ -102,6 +104,7 @@ int32_t MainRequestPayloadLimit(uint16_t Code) {
   for (const uint16_t bounded : kBoundedRequests) {
     if (bounded == Code) return kBoundedRequestPayload;
   }
+  if (Code == REQUEST_PREPARESTMT) return kMaxStatementText + kBoundedRequestPayload;
   return kMaxFrameSize;
 }
 
@@ -276,7 +279,8 @@ void TServerThread::HandleLogin() {
   std::string user;
   std::string password;
   ReadLoginBlock(user, password);
-  if (!AwaitLoginTurn(user)) return;
+  const TLoginTurn turn = AwaitLoginTurn(user);
+  if (!turn.Go()) return;
   TConfiguration& configuration = Server().Configuration();
   if (configuration.DenyLogins()) {
     Log(kLogWarning, kLogLoginDenied, "Login denied", user);
@@ -284,7 +288,7 @@ void TServerThread::HandleLogin() {
     return;
   }
   const bool correct = configuration.CheckPassword(user, password);
-  CountLogin(correct);
+  CountLogin(correct, user);
   if (!correct) {
     Log(kLogWarning, kLogInvalidLogin, "Invalid login", user);
     SendContextReply(STORE_REMOTEINVLOGIN, {.User = user});

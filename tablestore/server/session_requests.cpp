@@ -78,7 +78,8 @@ void HandleGetTableNames(TServerThread& Thread) {
   database.GetTableNames(names);
   Thread.BeginReply(0);
   Thread.Reply().WriteValue<int32_t>(names.Count());
-  for (int32_t i = 0; i < names.Count(); ++i) Thread.Reply().WriteString(names.Strings(i).substr(0, 255));
+  for (int32_t i = 0; i < names.Count(); ++i)
+    Thread.Reply().WriteString(names.Strings(i).substr(0, 255));
   Thread.EncodeFrame();
 }
 
@@ -123,6 +124,7 @@ void HandleStartTransaction(TServerThread& Thread) {
       CheckClientTableName(Thread, database, tables.back());
     }
   }
+  Thread.ParamsRead();
   database.StartTransaction(tables.empty() ? nullptr : &tables);
   ReplyEmpty(Thread);
 }
@@ -197,10 +199,10 @@ void HandleGetDatabaseUser(TServerThread& Thread) {
 void HandleServerText(TServerThread& Thread) {
   const TServerSettings& settings = Thread.Server().Settings();
   Thread.BeginReply(0);
-  Thread.Reply().WriteString(
-      (Thread.RequestCode() == REQUEST_GETSERVERNAME ? settings.ServerName
-                                                     : settings.ServerDescription)
-          .substr(0, 255));
+  Thread.Reply().WriteString((Thread.RequestCode() == REQUEST_GETSERVERNAME
+                                  ? settings.ServerName
+                                  : settings.ServerDescription)
+                                 .substr(0, 255));
   Thread.EncodeFrame();
 }
 

@@ -9,6 +9,7 @@
 // (15002), table names without a drive or a path (11288).
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/string_list.h"
@@ -105,15 +106,59 @@ void HandleCreateStatement(TServerThread& Thread) {
   ReplyWithNewHandle(Thread, new TQueryStatement(database));
 }
 
+// While it lives, a server that stops cuts the statement short: its parse, and its run between the
+// questions of its abort-progress callback. The client then sees its connection closed.
+class TStopCheck {
+ public:
+  TStopCheck(TQueryStatement& Statement, TServerThread& Thread) : statement_(Statement) {
+    statement_.SetCancelCheck([&Thread] { return Thread.Terminated(); });
+  }
+  ~TStopCheck() { statement_.SetCancelCheck({}); }
+  TStopCheck(const TStopCheck&) = delete;
+  TStopCheck& operator=(const TStopCheck&) = delete;
+
+ private:
+  TQueryStatement& statement_;
+};
+
+// Bytes that a handler keeps of a request's parameter while it works, counted in the server's
+// budget and in the user's share of it; 15002 when either has no room for them.
+class TCountedCopy {
+ public:
+  TCountedCopy(TServerThread& Thread, int64_t Bytes)
+      : budget_(Thread.Server().InflateBudget()),
+        shares_(Thread.Server().BudgetShares()),
+        holder_(Thread.BudgetHolder()),
+        bytes_(Bytes) {
+    if (!budget_.TryReserve(bytes_)) RefuseBrokenRequest();
+    if (!shares_.TryTake(holder_, bytes_)) {
+      budget_.Give(bytes_);
+      RefuseBrokenRequest();
+    }
+  }
+  ~TCountedCopy() {
+    shares_.Give(holder_, bytes_);
+    budget_.Give(bytes_);
+  }
+  TCountedCopy(const TCountedCopy&) = delete;
+  TCountedCopy& operator=(const TCountedCopy&) = delete;
+
+ private:
+  TInflateBudget& budget_;
+  TBudgetShares& shares_;
+  std::string holder_;
+  int64_t bytes_;
+};
+
 void HandlePrepareStatement(TServerThread& Thread) {
   TQueryStatement& statement = StatementOf(Thread);
   TFrameReader& request = Thread.Request();
   const int32_t length = request.ReadValue<int32_t>();
-  if (length < 0) RefuseBrokenRequest();
-  const std::vector<uint8_t> bytes = ReadClientValue(request, length);
-  // The text is kept with a terminating zero; the statement reads it up to its first zero.
-  std::string text(bytes.begin(), bytes.end());
-  text.push_back('\0');
+  if (length < 0 || length > kMaxStatementText) RefuseBrokenRequest();
+  // The text is read once and handed on to the parser, which keeps it (up to its first zero)
+  // while it parses; the payload is given back once the last parameter is read.
+  std::string text = request.ReadString(length);
+  if (static_cast<int32_t>(text.size()) != length) RefuseBrokenRequest();
   const bool live = ReadStatementFlag(Thread);
   const int32_t maxRowCount = request.ReadValue<int32_t>();
   int32_t line = 1;
@@ -122,9 +167,14 @@ void HandlePrepareStatement(TServerThread& Thread) {
     line = request.ReadValue<int32_t>();
     column = request.ReadValue<int32_t>();
   }
+  Thread.ParamsRead();
+  const TCountedCopy counted(Thread, length);
   statement.SetRequestLive(live);
   statement.SetMaxRowCount(maxRowCount);
-  statement.Prepare(text, line, column);
+  {
+    const TStopCheck stop(statement, Thread);
+    statement.Prepare(std::move(text), line, column);
+  }
 
   Thread.BeginReply(0);
   TFrameWriter& reply = Thread.Reply();
@@ -161,6 +211,19 @@ void HandlePrepareStatement(TServerThread& Thread) {
   Thread.EncodeFrame();
 }
 
+// Asked by a running SELECT, INSERT, UPDATE or DELETE as it goes: a server that stops aborts it
+// (its client then sees the connection closed); otherwise the question is relayed to the client
+// when it asked for progress.
+template <bool Relay>
+void AbortProgress(TObject* Receiver, TQueryStatement& /*Sender*/, uint16_t Percent, bool& Abort) {
+  auto* thread = static_cast<TServerThread*>(Receiver);
+  if (thread->Terminated()) {
+    Abort = true;
+    return;
+  }
+  if constexpr (Relay) thread->SendAbortProgressCallback(Percent, Abort);
+}
+
 // The statement's callbacks for this execution: each relays to the connection thread that runs
 // the statement (its receiver, which a takeover of the session rebinds), or is cleared.
 void SetRelays(TQueryStatement& Statement, TServerThread& Thread, bool Progress, bool DataLost,
@@ -172,20 +235,18 @@ void SetRelays(TQueryStatement& Statement, TServerThread& Thread, bool Progress,
   Statement.SetLogCallback(nullptr, nullptr);
   const auto relayProgress = [&] {
     if (!Progress) return;
-    Statement.SetProgressCallback(&Thread, [](TObject* Receiver, TQueryStatement&, uint16_t Percent) {
-      static_cast<TServerThread*>(Receiver)->SendProgressCallback(Percent);
-    });
+    Statement.SetProgressCallback(
+        &Thread, [](TObject* Receiver, TQueryStatement&, uint16_t Percent) {
+          static_cast<TServerThread*>(Receiver)->SendProgressCallback(Percent);
+        });
   };
   switch (Statement.StatementKind()) {
     case kStatementSelect:
     case kStatementInsert:
     case kStatementUpdate:
     case kStatementDelete:
-      if (!Progress) break;
-      Statement.SetAbortProgressCallback(
-          &Thread, [](TObject* Receiver, TQueryStatement&, uint16_t Percent, bool& Abort) {
-            static_cast<TServerThread*>(Receiver)->SendAbortProgressCallback(Percent, Abort);
-          });
+      Statement.SetAbortProgressCallback(&Thread,
+                                         Progress ? AbortProgress<true> : AbortProgress<false>);
       break;
     case kStatementAlterTable:
       relayProgress();
@@ -208,16 +269,16 @@ void SetRelays(TQueryStatement& Statement, TServerThread& Thread, bool Progress,
     case kStatementUpgradeTable:
       if (Progress) {
         Statement.SetSteppedProgressCallback(
-            &Thread, [](TObject* Receiver, TQueryStatement&, const std::string& Step,
-                        uint16_t Percent) {
+            &Thread,
+            [](TObject* Receiver, TQueryStatement&, const std::string& Step, uint16_t Percent) {
               static_cast<TServerThread*>(Receiver)->SendSteppedProgressCallback(Step, Percent);
             });
       }
       if (Log) {
-        Statement.SetLogCallback(
-            &Thread, [](TObject* Receiver, TQueryStatement&, const std::string& Line) {
-              static_cast<TServerThread*>(Receiver)->SendLogCallback(Line);
-            });
+        Statement.SetLogCallback(&Thread,
+                                 [](TObject* Receiver, TQueryStatement&, const std::string& Line) {
+                                   static_cast<TServerThread*>(Receiver)->SendLogCallback(Line);
+                                 });
       }
       break;
     default:
@@ -232,13 +293,17 @@ void HandleExecuteStatement(TServerThread& Thread) {
   const bool progress = ReadStatementFlag(Thread);
   const bool dataLost = ReadStatementFlag(Thread);
   const bool log = ReadStatementFlag(Thread);
+  Thread.ParamsRead();
   SetRelays(statement, Thread, progress, dataLost, log);
   // The values and the views of their BLOBs live until the reply is made.
   std::vector<std::unique_ptr<TExternalValueView>> views;
   const std::vector<uint8_t> record = RecordWithBlobViews(values, views);
   TDataCursor* result = nullptr;
-  statement.Execute(result, static_cast<uint16_t>(values.Descriptors.size()), values.Descriptors,
-                    record, progress, dataLost, log);
+  {
+    const TStopCheck stop(statement, Thread);
+    statement.Execute(result, static_cast<uint16_t>(values.Descriptors.size()), values.Descriptors,
+                      record, progress, dataLost, log);
+  }
   Thread.BeginReply(0);
   TFrameWriter& reply = Thread.Reply();
   reply.WriteValue<double>(statement.ExecutionTime());
@@ -269,11 +334,13 @@ void HandleSaveResult(TServerThread& Thread) {
   const std::string databaseName = Thread.Request().ReadString();
   const std::string tableName = Thread.Request().ReadString();
   const bool progress = ReadStatementFlag(Thread);
+  Thread.ParamsRead();
   CheckClientTableName(Thread, statement.Database(), tableName);
   if (progress) {
-    statement.SetProgressCallback(&Thread, [](TObject* Receiver, TQueryStatement&, uint16_t Percent) {
-      static_cast<TServerThread*>(Receiver)->SendProgressCallback(Percent);
-    });
+    statement.SetProgressCallback(
+        &Thread, [](TObject* Receiver, TQueryStatement&, uint16_t Percent) {
+          static_cast<TServerThread*>(Receiver)->SendProgressCallback(Percent);
+        });
   } else {
     statement.SetProgressCallback(nullptr, nullptr);
   }
@@ -290,6 +357,7 @@ void HandleProcedure(TServerThread& Thread) {
   }
   TServerProcedureData params;
   ReadParamSet(Thread.Request(), params);
+  Thread.ParamsRead();
   TServerProcedureData results;
   Thread.ServerSession()->DataSession().CallServerProcedure(name, params, results);
   // The host's answer must fit a set; it is checked whole before a byte of the reply is made.

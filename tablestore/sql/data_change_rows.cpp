@@ -130,7 +130,13 @@ class TRowProgress {
     bool ignored = false;
     statement_.DoAbortProgress(100, ignored);
   }
-  bool Aborted() const { return aborted_; }
+  // Also true once the statement's cancel check, asked every kCancelCheckRows calls, says stop.
+  bool Aborted() {
+    if (!aborted_ && ++polls_ % TQueryStatement::kCancelCheckRows == 0 && statement_.Cancelled()) {
+      aborted_ = true;
+    }
+    return aborted_;
+  }
 
  private:
   TQueryStatement& statement_;
@@ -138,6 +144,7 @@ class TRowProgress {
   int32_t step_;
   int32_t last_ = 0;
   bool aborted_ = false;
+  int32_t polls_ = 0;
 };
 
 // Physical record numbers of the records one execution has rewritten: a record that moves ahead

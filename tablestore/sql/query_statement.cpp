@@ -99,14 +99,15 @@ void TQueryStatement::SetUpParser() {
   parser_->TableName.clear();
   parser_->Context = kStatementSubject;
   parser_->CurrentQuery = query_.get();
+  parser_->CancelCheck = cancelCheck_;
 }
 
-void TQueryStatement::ParseText(const std::string& Text, int32_t StartLine, int32_t StartColumn) {
+void TQueryStatement::ParseText(std::string Text, int32_t StartLine, int32_t StartColumn) {
   prepared_ = false;
   ResetQuery();
   SetUpParser();
   try {
-    parser_->SetExpression(Text, StartLine, StartColumn);
+    parser_->SetExpression(std::move(Text), StartLine, StartColumn);
     parser_->NextToken();
     verifier_->ErrorCode = kErrorSqlParse;
     verifier_->DatabaseName = GetDatabaseName();
@@ -117,9 +118,11 @@ void TQueryStatement::ParseText(const std::string& Text, int32_t StartLine, int3
     // The parameter list refers to nodes that went back to the pool with the unfinished trees.
     params_.clear();
     parser_->CurrentQuery = nullptr;
+    parser_->CancelCheck = nullptr;
     throw;
   }
   parser_->CurrentQuery = nullptr;
+  parser_->CancelCheck = nullptr;
   statementKind_ = query_->StatementKind;
   if (statementKind_ == kStatementSelect) {
     query_->RequestLive = requestLive_;
@@ -130,14 +133,14 @@ void TQueryStatement::ParseText(const std::string& Text, int32_t StartLine, int3
   }
 }
 
-void TQueryStatement::Prepare(const std::string& Text, int32_t StartLine, int32_t StartColumn) {
+void TQueryStatement::Prepare(std::string Text, int32_t StartLine, int32_t StartColumn) {
   if (IsRemote()) {
     prepared_ = false;
     RemotePrepare(Text, StartLine, StartColumn);
     prepared_ = true;
     return;
   }
-  ParseText(Text, StartLine, StartColumn);
+  ParseText(std::move(Text), StartLine, StartColumn);
   try {
     query_->Prepare();
   } catch (...) {

@@ -89,12 +89,18 @@ class TQueryStatement : public TSafeObject, public IExprStatement, public IDirec
   // Parses and prepares the statement in Text (up to its first zero byte), which begins at
   // StartLine and StartColumn of the caller's script; fills the kind, the result flags, the
   // parameter count and the result table name.
-  void Prepare(const std::string& Text, int32_t StartLine, int32_t StartColumn);
+  void Prepare(std::string Text, int32_t StartLine, int32_t StartColumn);
   // The parsing half of Prepare (its steps up to the kind and the live request), without the
   // preparation pass that opens tables. Prepare calls it; tests call it to read the parse tree.
-  void ParseText(const std::string& Text, int32_t StartLine, int32_t StartColumn);
+  void ParseText(std::string Text, int32_t StartLine, int32_t StartColumn);
   // True once a prepare has succeeded; a new prepare clears it until it succeeds.
   bool Prepared() const { return prepared_; }
+  // Asked now and then while a text is parsed, and every kCancelCheckRows rows while the statement
+  // runs: true stops a parse with 11949 ("Parsing cancelled") and ends a run as an abort from the
+  // abort-progress callback does. Empty: never asked.
+  void SetCancelCheck(std::function<bool()> Check) { cancelCheck_ = std::move(Check); }
+  bool Cancelled() const { return cancelCheck_ && cancelCheck_(); }
+  static constexpr int32_t kCancelCheckRows = 1024;
 
   // ---- Executing ----
 
@@ -229,6 +235,7 @@ class TQueryStatement : public TSafeObject, public IExprStatement, public IDirec
 
   TDataDirectory& database_;
   std::unique_ptr<TExpressionParser> parser_;
+  std::function<bool()> cancelCheck_;
   std::unique_ptr<TExpressionVerifier> verifier_;
   std::unique_ptr<TDataQuery> query_;
   uint32_t paramCount_ = 0;

@@ -597,7 +597,13 @@ void TDataQuery::WalkResultRows(std::vector<uint8_t>& Row,
   const bool plainStart =
       !result.HasDefaults() && Row.size() == static_cast<size_t>(result.GetRecordSize());
   try {
+    int32_t polls = 0;
     for (bool more = FirstRow(); more && !aborted_; more = NextRow()) {
+      // Between the progress steps, a long walk asks the statement whether to stop.
+      if (++polls % TQueryStatement::kCancelCheckRows == 0 && Statement->Cancelled()) {
+        aborted_ = true;
+        break;
+      }
       const int32_t physical = driving.Cursor->GetPhysicalRecordNo();
       if (physical != lastPhysical) {
         lastPhysical = physical;

@@ -8,6 +8,7 @@
 #include "platform/rtl/exceptions.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/engine_errors.h"
+#include "tablestore/storage/frame_refusal.h"
 #include "tablestore/storage/store_engine_error.h"
 
 namespace tablestore {
@@ -20,6 +21,9 @@ constexpr int32_t kCompressionOffset = 20;
 constexpr int32_t kCodeOffset = 21;
 constexpr int32_t kPayloadOffset = 23;
 constexpr int32_t kLengthBytes = 4;
+// A reader keeps a buffer of at most this many bytes between frames; a larger one, grown for one
+// big frame, is freed once that frame is done with.
+constexpr int32_t kKeptFrameBuffer = 1024 * 1024;
 
 int32_t RoundUpToStep(int64_t Value, int32_t Step) {
   return static_cast<int32_t>((Value + Step - 1) / Step * Step);
@@ -51,21 +55,25 @@ class TInflateStream {
   bool ready_;
 };
 
-// The plain size of the zlib stream; -1 when it is damaged, cut short or inflates to more than
-// MaxBytes (found as soon as the count passes it).
+// What InflatedSize returns for a stream that is damaged or cut short, and for one that inflates
+// to more than its bound (found as soon as the count passes it).
+constexpr int64_t kInflateDamaged = -1;
+constexpr int64_t kInflatesPastBound = -2;
+
+// The plain size of the zlib stream, or one of the two failures above.
 int64_t InflatedSize(const uint8_t* In, int32_t Count, int32_t MaxBytes) {
   TInflateStream inflater(In, Count);
-  if (!inflater.Ready()) return -1;
+  if (!inflater.Ready()) return kInflateDamaged;
   z_stream& stream = inflater.Stream();
   std::vector<uint8_t> scratch(kInflateStep);
   for (;;) {
     stream.next_out = scratch.data();
     stream.avail_out = static_cast<uInt>(scratch.size());
     const int status = inflate(&stream, Z_NO_FLUSH);
-    if (stream.total_out > static_cast<uLong>(MaxBytes)) return -1;
+    if (stream.total_out > static_cast<uLong>(MaxBytes)) return kInflatesPastBound;
     if (status == Z_STREAM_END) return static_cast<int64_t>(stream.total_out);
     // A damaged stream, or one that stops before its end for lack of input.
-    if ((status != Z_OK && status != Z_BUF_ERROR) || stream.avail_out != 0) return -1;
+    if ((status != Z_OK && status != Z_BUF_ERROR) || stream.avail_out != 0) return kInflateDamaged;
   }
 }
 
@@ -87,6 +95,9 @@ bool InflateInto(const uint8_t* In, int32_t Count, uint8_t* Out, int32_t Size) {
 }
 
 }  // namespace
+
+EFrameRefused::EFrameRefused()
+    : EStoreEngineError(STORE_UNCOMPRESS, MakeErrorContext(STORE_UNCOMPRESS, {})) {}
 
 void EncodeFrameHeader(const TFrameHeader& Header, uint8_t* Out) {
   std::memcpy(Out + kDigestOffset, Header.Digest.data(), Header.Digest.size());
@@ -276,6 +287,7 @@ void TFrameReader::GiveBack() {
 
 void TFrameReader::Reset() {
   GiveBack();
+  if (buffer_.Capacity() > kKeptFrameBuffer) buffer_.Release();
   received_ = 0;
   header_ = TFrameHeader();
   readPosition_ = kFrameHeaderSize;
@@ -312,13 +324,23 @@ void TFrameReader::Decode(TDataEngine& Engine, std::vector<uint8_t>* Cipher, int
       header_.Compression > kMaxFrameCompression) {
     Fail();
   }
+  const int32_t frameLimit = MaxTotal - kFrameHeaderSize;
+  const int32_t kindLimit = Limits.PayloadLimit != nullptr
+                                ? std::min(frameLimit, Limits.PayloadLimit(header_.Code))
+                                : frameLimit;
   int32_t plain = payload;
   if (header_.Compression > 0) {
-    int32_t maxPlain = MaxTotal - kFrameHeaderSize;
-    if (Limits.PayloadLimit != nullptr) {
-      maxPlain = std::min(maxPlain, Limits.PayloadLimit(header_.Code));
+    // Past what any frame may hold the payload is broken; past what its kind may carry or the
+    // whole budget, refused.
+    int64_t bound = kindLimit;
+    if (Limits.Budget != nullptr) bound = std::min(bound, Limits.Budget->Limit());
+    plain = Inflate(Engine, payload, static_cast<int32_t>(bound), Limits.Budget);
+    if (plain < 0) {
+      if (bound >= frameLimit) Fail();
+      throw EFrameRefused();
     }
-    plain = Inflate(Engine, payload, maxPlain, Limits.Budget);
+  } else if (payload > kindLimit) {
+    throw EFrameRefused();
   }
   header_.PayloadLength = plain;
   header_.TotalLength = kFrameHeaderSize + plain;
@@ -336,7 +358,7 @@ int32_t TFrameReader::Inflate(TDataEngine& Engine, int32_t Count, int32_t MaxPla
     // The engine's decompression hook works on whole buffers: its result is kept once checked.
     std::vector<uint8_t> unpacked = Engine.Decompress(packed, Count, MaxPlain);
     const auto plain = static_cast<int32_t>(unpacked.size());
-    if (Budget != nullptr && !Budget->TryReserve(plain)) Fail();
+    if (Budget != nullptr && !Budget->TryReserve(plain)) throw EFrameRefused();
     TFrameBuffer frame;
     frame.Grow(kFrameHeaderSize + plain);
     std::memcpy(frame.Data(), buffer_.Data(), kFrameHeaderSize);
@@ -344,8 +366,9 @@ int32_t TFrameReader::Inflate(TDataEngine& Engine, int32_t Count, int32_t MaxPla
     return Inflated(frame, plain, Budget);
   }
   const int64_t plain = InflatedSize(packed, Count, MaxPlain);
-  if (plain < 0) Fail();
-  if (Budget != nullptr && !Budget->TryReserve(plain)) Fail();
+  if (plain == kInflateDamaged) Fail();
+  if (plain == kInflatesPastBound) return -1;
+  if (Budget != nullptr && !Budget->TryReserve(plain)) throw EFrameRefused();
   TFrameBuffer frame;
   bool inflated = false;
   try {

@@ -85,6 +85,9 @@ inline TReply CallWithParams(TRawClient& Client, uint16_t Code, const TParams& P
 
 class TCursorRequestsTest : public TServerTest {
  protected:
+  // A fixture's own settings of the server, before it starts.
+  virtual void Customize(TServerOptions& /*Options*/) {}
+
   void SetUp() override {
     booksDir_ = Dir().file("books");
     std::filesystem::create_directories(booksDir_);
@@ -105,6 +108,7 @@ class TCursorRequestsTest : public TServerTest {
                                     RightBit(RightRead) | RightBit(RightInsert) |
                                         RightBit(RightUpdate) | RightBit(RightDelete));
     };
+    Customize(options);
     StartServer(options);
     {
       // The table is made and filled by a local session of the server's engine.

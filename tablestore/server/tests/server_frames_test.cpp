@@ -1,8 +1,10 @@
 // Frames on the wire: the replies' bytes, enciphered and compressed connections, error replies,
 // and frames that are bad, stalled or dribbled in.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "tablestore/server/server_thread.h"
 #include "tablestore/server/tests/server_test_support.h"
@@ -13,6 +15,7 @@ namespace {
 
 constexpr uint16_t kRaiseRequest = 5000;
 constexpr uint16_t kEchoRequest = 5001;
+constexpr uint16_t kSinkRequest = 5002;
 
 // MD5 of "TableStore", the default signature text.
 const std::vector<uint8_t> kDigest = {0x12, 0xbb, 0x0e, 0x7a, 0x64, 0x19, 0xb9, 0xdf,
@@ -30,7 +33,106 @@ std::vector<uint8_t> LE32(int32_t Value) {
   return bytes;
 }
 
-// Engine errors and other exceptions raised by a handler, and an echo of two parameters. The
+// The parameters of a PREPARESTMT of statement handle 1 around its text: what comes before the
+// text's bytes and what follows them.
+std::vector<uint8_t> PrepareHead(int32_t TextLength) {
+  return Concat({LE32(4), LE32(1), LE32(4), LE32(TextLength), LE32(TextLength)});
+}
+std::vector<uint8_t> PrepareTail() {
+  return Concat({LE32(1), {0}, LE32(4), LE32(-1), LE32(4), LE32(1), LE32(4), LE32(1)});
+}
+
+// A frame's header, for frames made piece by piece.
+std::vector<uint8_t> FrameHeader(uint16_t Code, uint8_t Compression, int32_t Payload) {
+  TFrameHeader header;
+  std::copy(kDigest.begin(), kDigest.end(), header.Digest.begin());
+  header.TotalLength = (kFrameHeaderSize + Payload + 7) / 8 * 8;
+  header.Compression = Compression;
+  header.Code = Code;
+  header.PayloadLength = Payload;
+  std::vector<uint8_t> bytes(kFrameHeaderSize);
+  EncodeFrameHeader(header, bytes.data());
+  return bytes;
+}
+
+// A compressed PREPARESTMT frame whose text is Size blanks, deflated a megabyte at a time so that
+// the test never holds the text.
+std::vector<uint8_t> BlankPrepareFrame(int32_t Size) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit(&stream, 9), Z_OK);
+  std::vector<uint8_t> packed;
+  const auto feed = [&](const std::vector<uint8_t>& Bytes, int Flush) {
+    stream.next_in = const_cast<Bytef*>(Bytes.data());
+    stream.avail_in = static_cast<uInt>(Bytes.size());
+    uint8_t out[65536];
+    int status = Z_OK;
+    do {
+      stream.next_out = out;
+      stream.avail_out = sizeof(out);
+      status = deflate(&stream, Flush);
+      packed.insert(packed.end(), out, out + (sizeof(out) - stream.avail_out));
+    } while (stream.avail_in > 0 || stream.avail_out == 0 ||
+             (Flush == Z_FINISH && status != Z_STREAM_END));
+  };
+  feed(PrepareHead(Size), Z_NO_FLUSH);
+  const std::vector<uint8_t> blanks(1 << 20, ' ');
+  for (int32_t left = Size; left > 0; left -= int32_t(blanks.size())) {
+    feed(left >= int32_t(blanks.size())
+             ? blanks
+             : std::vector<uint8_t>(blanks.begin(), blanks.begin() + left),
+         Z_NO_FLUSH);
+  }
+  feed(PrepareTail(), Z_FINISH);
+  deflateEnd(&stream);
+  std::vector<uint8_t> frame = FrameHeader(REQUEST_PREPARESTMT, 9, int32_t(packed.size()));
+  frame.insert(frame.end(), packed.begin(), packed.end());
+  frame.resize((frame.size() + 7) / 8 * 8, 0);
+  return frame;
+}
+
+// Sends a plain PREPARESTMT frame whose text is Size blanks, a megabyte at a time.
+bool SendBlankPrepare(TRawClient& Client, int32_t Size) {
+  const std::vector<uint8_t> head = PrepareHead(Size);
+  const std::vector<uint8_t> tail = PrepareTail();
+  const auto payload = static_cast<int32_t>(head.size() + Size + tail.size());
+  const std::vector<uint8_t> header = FrameHeader(REQUEST_PREPARESTMT, 0, payload);
+  if (!Client.SendRaw(header) || !Client.SendRaw(head)) return false;
+  const std::vector<uint8_t> blanks(1 << 20, ' ');
+  for (int32_t left = Size; left > 0; left -= int32_t(blanks.size())) {
+    if (!Client.SendRaw(blanks.data(), std::min<size_t>(blanks.size(), size_t(left)))) {
+      return false;
+    }
+  }
+  const size_t padding = (kFrameHeaderSize + payload + 7) / 8 * 8 - kFrameHeaderSize - payload;
+  return Client.SendRaw(tail) && Client.SendRaw(std::vector<uint8_t>(padding, 0));
+}
+
+// The most memory the process has held since ResetPeakMemory: its peak resident size, in bytes.
+int64_t PeakMemory() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+  }
+  return -1;
+}
+int64_t CurrentMemory() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+  }
+  return -1;
+}
+bool ResetPeakMemory() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return clear.good();
+}
+
+// Engine errors and other exceptions raised by a handler, an echo of two parameters (which lets
+// go of its request once they are read) and a sink of one. The
 // connection time-out stays at its default (seconds of 20 milliseconds), long enough that a test
 // thread descheduled on a loaded machine does not see its connection dropped.
 TServerOptions FrameOptions() {
@@ -53,9 +155,17 @@ TServerOptions FrameOptions() {
   options.Handlers[kEchoRequest] = [](TServerThread& Thread) {
     const std::string text = Thread.Request().ReadString();
     const int32_t number = Thread.Request().ReadValue<int32_t>();
+    Thread.ParamsRead();
     Thread.BeginReply(0);
     Thread.Reply().WriteString(text);
     Thread.Reply().WriteValue<int32_t>(number);
+    Thread.EncodeFrame();
+  };
+  // Takes up to 4 MiB and answers with their count.
+  options.Handlers[kSinkRequest] = [](TServerThread& Thread) {
+    const auto count = static_cast<int32_t>(Thread.Request().ReadBytes(4 << 20).size());
+    Thread.BeginReply(0);
+    Thread.Reply().WriteValue<int32_t>(count);
     Thread.EncodeFrame();
   };
   return options;
@@ -263,9 +373,10 @@ TEST_F(TFramesTest, ACompressionBombIsRefused) {
 }
 
 // After login a compressed request may inflate to what its kind needs (little for a request whose
-// parameters are handles and short texts) and to what the server's budget, shared by every
-// connection, has room for. Eight bombs sent at once are refused like a damaged payload, the
-// inflated bytes held never pass the budget, and the server goes on serving.
+// parameters are handles and short texts) and to its user's share of the server's budget (a
+// quarter), which every connection shares. Eight bombs sent at once are each answered with 15002
+// on a connection that stays, the inflated bytes held never pass the budget, and the server goes
+// on serving.
 TEST_F(TFramesTest, CompressionBombsAfterLoginAreRefusedWithinTheBudget) {
   constexpr int64_t kBudget = 4 << 20;
   TServerOptions options = FrameOptions();
@@ -297,29 +408,69 @@ TEST_F(TFramesTest, CompressionBombsAfterLoginAreRefusedWithinTheBudget) {
   std::vector<std::unique_ptr<TRawClient>> clients;
   for (int i = 0; i < 8; ++i) clients.push_back(LoggedInClient());
   for (size_t i = 0; i < clients.size(); ++i) ASSERT_TRUE(clients[i]->SendRaw(bombs[i % 2]));
-  for (auto& client : clients) EXPECT_TRUE(client->WaitClosed());
-  EXPECT_TRUE(Host.WaitFor([&] {
-    return Host.CountLog(
-               "Internal error processing request [Store Engine Error # 15002 Error "
-               "uncompressing data]") == clients.size();
-  }));
+  for (auto& client : clients) EXPECT_EQ(client->Receive().Status, STORE_UNCOMPRESS);
+  EXPECT_EQ(Host.CountLog("Engine error [Store Engine Error # 15002 Error uncompressing data]"),
+            clients.size());
   EXPECT_EQ(Server().InflateBudget().PeakHeld(), 0);
+  for (auto& client : clients) EXPECT_EQ(Echo(*client, "still here", 3).Status, 0);
 
   // A compressed request within the limits is served, and its bytes go back to the budget.
   auto client = LoggedInClient();
   TReply reply = client->Call(
-      kEchoRequest,
-      [](TFrameWriter& W) {
-        W.WriteString("fits");
-        W.WriteValue<int32_t>(2);
-        W.WriteString(std::string(1 << 20, 'x'));
-      },
-      9);
+      kSinkRequest, [](TFrameWriter& W) { W.WriteString(std::string(3 << 18, 'x')); }, 9);
   ASSERT_EQ(reply.Status, 0);
-  EXPECT_EQ(reply.Params.ReadString(), "fits");
-  EXPECT_GT(Server().InflateBudget().PeakHeld(), 1 << 20);
-  EXPECT_LE(Server().InflateBudget().PeakHeld(), kBudget);
+  EXPECT_EQ(reply.Params.ReadValue<int32_t>(), 3 << 18);
+  EXPECT_GT(Server().InflateBudget().PeakHeld(), 1 << 19);
+  EXPECT_LE(Server().InflateBudget().PeakHeld(), kBudget / 4);
   EXPECT_EQ(Server().InflateBudget().Held(), 0);
+}
+
+// A handler that lets go of its request once its parameters are read refuses payload bytes that
+// no parameter reads with 15002, and the connection serves on.
+TEST_F(TFramesTest, BytesThatNoParameterReadsAreRefused) {
+  auto client = LoggedInClient();
+  for (const uint8_t compression : {0, 9}) {
+    SCOPED_TRACE(int(compression));
+    TReply reply = client->Call(
+        kEchoRequest,
+        [](TFrameWriter& W) {
+          W.WriteString("text");
+          W.WriteValue<int32_t>(1);
+          W.WriteString("left over");
+        },
+        compression);
+    EXPECT_EQ(reply.Status, STORE_UNCOMPRESS);
+    EXPECT_EQ(Echo(*client, "text", 2, compression).Status, 0);
+  }
+}
+
+// Eight connections each prepare an SQL text of 200 MiB (blanks) compressed, and two more send it
+// plain: each is answered with 15002 on a connection that stays, and the server's memory stays
+// near where it was, neither the texts nor copies of them being held.
+TEST_F(TFramesTest, HugeSqlTextsAreRefusedWithoutBeingHeld) {
+  constexpr int32_t kText = 200 << 20;
+  TServerOptions options = FrameOptions();
+  options.Prepare = [](TConfiguration& Configuration) {
+    TConfigSettings settings = Configuration.GetConfig();
+    settings.MaxConnections = 16;
+    settings.ConnectionTimeout = 3000;
+    Configuration.SetConfig(settings);
+  };
+  RestartServer(options);
+  const std::vector<uint8_t> frame = BlankPrepareFrame(kText);
+  ASSERT_LT(frame.size(), 1u << 20);
+  std::vector<std::unique_ptr<TRawClient>> clients;
+  for (int i = 0; i < 10; ++i) clients.push_back(LoggedInClient());
+  if (!ResetPeakMemory()) GTEST_SKIP() << "the peak of the process's memory cannot be reset";
+  const int64_t before = CurrentMemory();
+  for (size_t i = 0; i < 8; ++i) ASSERT_TRUE(clients[i]->SendRaw(frame));
+  for (size_t i = 8; i < clients.size(); ++i) ASSERT_TRUE(SendBlankPrepare(*clients[i], kText));
+  for (auto& client : clients) {
+    client->SetReplyWaitMs(60000);
+    EXPECT_EQ(client->Receive().Status, STORE_UNCOMPRESS);
+  }
+  EXPECT_LT(PeakMemory() - before, int64_t{64} << 20);
+  for (auto& client : clients) EXPECT_EQ(Echo(*client, "still here", 4).Status, 0);
 }
 
 TEST_F(TFramesTest, AFrameMayArriveOneByteAtATime) {

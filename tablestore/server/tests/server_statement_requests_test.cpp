@@ -2,7 +2,8 @@
 // version reads it, the start position only from 4.09 clients, the relays of an execution set or
 // cleared every time, a statement's result that the client may not close or free, parameter sets
 // and texts that do not hold together, procedures refused alike whether unknown or forbidden,
-// and the request codes the main port does not serve.
+// the request codes the main port does not serve, and what big compressed statements hold of the
+// server's inflate budget while they wait.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "tablestore/server/tests/cursor_requests_support.h"
 #include "tablestore/storage/engine_errors.h"
 #include "tablestore/storage/field_descriptor.h"
+#include "tablestore/storage/lock_waits.h"
 #include "tablestore/storage/request_codes.h"
 
 namespace tablestore::server_testing {
@@ -74,8 +76,8 @@ class TStatementRequestsTest : public TCursorRequestsTest {
   }
   int32_t CreateStatement(TRawClient& Client) {
     const int32_t database = OpenBooks(Client);
-    TReply reply = Client.Call(REQUEST_CREATESTMT,
-                               [&](TFrameWriter& W) { W.WriteValue<int32_t>(database); });
+    TReply reply =
+        Client.Call(REQUEST_CREATESTMT, [&](TFrameWriter& W) { W.WriteValue<int32_t>(database); });
     EXPECT_EQ(reply.Status, 0);
     return reply.Status == 0 ? reply.Params.ReadValue<int32_t>() : 0;
   }
@@ -142,8 +144,8 @@ TEST_F(TStatementRequestsTest, ThePrepareReplyAndTheStartPositionFollowTheClient
 
     // An error names the line the client began the text at, or line 1.
     const int32_t other = CreateStatement(*client);
-    TReply failed = Prepare(*client, other, "SELECT Nothing FROM Accounts",
-                            c.sendsPosition ? 5 : 0, 3);
+    TReply failed =
+        Prepare(*client, other, "SELECT Nothing FROM Accounts", c.sendsPosition ? 5 : 0, 3);
     ASSERT_EQ(failed.Status, STORE_SQLPARSE);
     const TContext context = ReadContext(failed, c.version >= 40900);
     if (c.version >= 40900) {
@@ -157,8 +159,7 @@ TEST_F(TStatementRequestsTest, ThePrepareReplyAndTheStartPositionFollowTheClient
       }
       return !logged.empty();
     }));
-    EXPECT_NE(logged.find("at line " + std::to_string(c.line) + ","), std::string::npos)
-        << logged;
+    EXPECT_NE(logged.find("at line " + std::to_string(c.line) + ","), std::string::npos) << logged;
     Host.Clear();
   }
 }
@@ -214,9 +215,9 @@ TEST_F(TStatementRequestsTest, AStatementsResultIsNeitherClosedNorFreedByTheClie
   }
   // The result is still read through the cursor requests.
   EXPECT_EQ(MoveToBegin(*client, result).RecordCount, 4);
-  ASSERT_EQ(client->Status(REQUEST_FREESTMT,
-                           [&](TFrameWriter& W) { W.WriteValue<int32_t>(statement); }),
-            0);
+  ASSERT_EQ(
+      client->Status(REQUEST_FREESTMT, [&](TFrameWriter& W) { W.WriteValue<int32_t>(statement); }),
+      0);
   // Gone with its statement.
   EXPECT_EQ(onResult(REQUEST_SETTOBEGIN), STORE_REMOTEINVREQUEST);
 }
@@ -235,8 +236,7 @@ TEST_F(TStatementRequestsTest, TextsAndParameterSetsThatDoNotHoldTogetherAreRefu
     W.WriteValue<int32_t>(1);
   });
   EXPECT_EQ(unlike.Status, STORE_UNCOMPRESS);
-  ASSERT_EQ(Prepare(*client, statement, "SELECT Name FROM Accounts WHERE Id = ?", 1, 1).Status,
-            0);
+  ASSERT_EQ(Prepare(*client, statement, "SELECT Name FROM Accounts WHERE Id = ?", 1, 1).Status, 0);
 
   const FieldDescriptor integer = ValueDescriptor(kFieldTypeInteger, 4, 0);
   const FieldDescriptor blob = ValueDescriptor(kFieldTypeBlob, 8, 0);
@@ -252,7 +252,10 @@ TEST_F(TStatementRequestsTest, TextsAndParameterSetsThatDoNotHoldTogetherAreRefu
       {"a descriptor cut short", {{1, 0}, std::vector<uint8_t>(700), IntegerValue(1)}},
       {"a value shorter than its size", {{1, 0}, Bytes(integer), {1, 2, 0, 0}}},
       {"values over each other",
-       {{2, 0}, Bytes(integer), Bytes(ValueDescriptor(kFieldTypeInteger, 4, 2)), IntegerValue(1),
+       {{2, 0},
+        Bytes(integer),
+        Bytes(ValueDescriptor(kFieldTypeInteger, 4, 2)),
+        IntegerValue(1),
         IntegerValue(2)}},
       {"a BLOB whose data is not its length", {{1, 0}, Bytes(blob), blobSlot, {'a', 'b'}}},
       {"a BLOB without its data", {{1, 0}, Bytes(blob), blobSlot}},
@@ -282,8 +285,7 @@ TEST_F(TStatementRequestsTest, AResultIsSavedOnlyUnderABareNameByAUserWhoMayCrea
     });
   };
   const auto executed = [](TRawClient& Client, int32_t Statement) {
-    EXPECT_EQ(Prepare(Client, Statement, "SELECT Name FROM Accounts WHERE Id > 1", 1, 1).Status,
-              0);
+    EXPECT_EQ(Prepare(Client, Statement, "SELECT Name FROM Accounts WHERE Id > 1", 1, 1).Status, 0);
     EXPECT_TRUE(SendExecute(Client, Statement, NoValues(), false));
     EXPECT_EQ(Client.Receive().Status, 0);
   };
@@ -358,8 +360,8 @@ TEST_F(TStatementRequestsTest, AProcedureRunsOnlyForItsUsersAndAnswersWithItsVal
   EXPECT_EQ(reply.Params.ReadValue<uint16_t>(), 7);
   EXPECT_EQ(reply.Params.ReadString(), "Twice half");
   EXPECT_EQ(reply.Params.ReadValue<uint16_t>(), 50);
-  ASSERT_TRUE(clerk->Send(REQUEST_CALLBACKRESPONSE,
-                          [](TFrameWriter& W) { W.WriteValue<uint8_t>(0); }));
+  ASSERT_TRUE(
+      clerk->Send(REQUEST_CALLBACKRESPONSE, [](TFrameWriter& W) { W.WriteValue<uint8_t>(0); }));
   reply = clerk->Receive();
   ASSERT_EQ(reply.Status, 0);
   EXPECT_EQ(reply.Params.ReadValue<uint16_t>(), 1);
@@ -372,8 +374,8 @@ TEST_F(TStatementRequestsTest, AProcedureRunsOnlyForItsUsersAndAnswersWithItsVal
   ASSERT_TRUE(call(*clerk, "Twice", 1));
   reply = clerk->Receive();
   while (reply.Status == STORE_REMOTECALLBACK) {
-    ASSERT_TRUE(clerk->Send(REQUEST_CALLBACKRESPONSE,
-                            [](TFrameWriter& W) { W.WriteValue<uint8_t>(0); }));
+    ASSERT_TRUE(
+        clerk->Send(REQUEST_CALLBACKRESPONSE, [](TFrameWriter& W) { W.WriteValue<uint8_t>(0); }));
     reply = clerk->Receive();
   }
   EXPECT_EQ(reply.Status, STORE_UNCOMPRESS);
@@ -399,10 +401,141 @@ TEST_F(TStatementRequestsTest, CodesTheMainPortDoesNotServeAreInvalid) {
       {REQUEST_GETSERVERNAME, 0},
       {REQUEST_GETUTCDATETIME, 0},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(client->Status(c.code, [](TFrameWriter& W) { W.WriteValue<uint8_t>(0); }), c.status)
-        << c.code;
+  for (const Case& c : cases) EXPECT_EQ(client->Status(c.code), c.status) << c.code;
+}
+
+// What one user's compressed requests hold of the server's inflate budget while they wait for a
+// lock that another session keeps: nothing once their parameters are read. A payload with bytes no
+// parameter reads, and one past the user's quarter of the budget, are answered with 15002 at once
+// on a connection that stays; another user's compressed client connects and works meanwhile.
+class TInflateBudgetTest : public TStatementRequestsTest {
+ protected:
+  static constexpr int64_t kBudget = 8 << 20;
+
+  void Customize(TServerOptions& Options) override { Options.Timings.InflateBudget = kBudget; }
+  void SetUp() override {
+    TStatementRequestsTest::SetUp();
+    saved_ = DataEngine()->Settings;
   }
+  void TearDown() override {
+    TStatementRequestsTest::TearDown();
+    if (DataEngine() != nullptr)
+      SetLockWaits(saved_.TableWriteLockRetryCount, saved_.TableWriteLockWaitTime,
+                   saved_.TableTransLockRetryCount, saved_.TableTransLockWaitTime);
+  }
+  static void SetLockWaits(uint16_t WriteRetries, uint16_t WriteWaitMs, uint16_t TransRetries,
+                           uint16_t TransWaitMs) {
+    TEngineSettings& settings = DataEngine()->Settings;
+    settings.TableWriteLockRetryCount = WriteRetries;
+    settings.TableWriteLockWaitTime = WriteWaitMs;
+    settings.TableTransLockRetryCount = TransRetries;
+    settings.TableTransLockWaitTime = TransWaitMs;
+  }
+  // A compressed PREPARESTMT of Text followed by Padding blanks.
+  static uint16_t PrepareCompressed(TRawClient& Client, int32_t Statement, const std::string& Text,
+                                    size_t Padding) {
+    const std::string text = Text + std::string(Padding, ' ');
+    return Client
+        .Call(
+            REQUEST_PREPARESTMT,
+            [&](TFrameWriter& W) {
+              W.WriteValue<int32_t>(Statement);
+              W.WriteValue<int32_t>(int32_t(text.size()));
+              W.WriteParam(text.data(), int32_t(text.size()));
+              W.WriteValue<uint8_t>(0);
+              W.WriteValue<int32_t>(-1);
+              W.WriteValue<int32_t>(1);
+              W.WriteValue<int32_t>(1);
+            },
+            9)
+        .Status;
+  }
+  // A compressed EXECUTESTMT without values, with Trailing as one more parameter when not empty.
+  static bool SendCompressedExecute(TRawClient& Client, int32_t Statement,
+                                    const std::string& Trailing) {
+    return Client.Send(
+        REQUEST_EXECUTESTMT,
+        [&](TFrameWriter& W) {
+          W.WriteValue<int32_t>(Statement);
+          for (const auto& param : NoValues()) W.WriteParam(param.data(), int32_t(param.size()));
+          W.WriteValue<uint8_t>(0);
+          W.WriteValue<uint8_t>(0);
+          W.WriteValue<uint8_t>(0);
+          if (!Trailing.empty()) W.WriteString(Trailing);
+        },
+        9);
+  }
+
+ private:
+  TEngineSettings saved_;
+};
+
+TEST_F(TInflateBudgetTest, BigRequestsWaitingForALockLeaveRoomForOtherCompressedClients) {
+  auto holder = Client(40900, "writer", "pw");
+  const int32_t heldBooks = OpenBooks(*holder);
+  ASSERT_EQ(holder->Status(REQUEST_STARTTRANS,
+                           [&](TFrameWriter& W) {
+                             W.WriteValue<int32_t>(heldBooks);
+                             W.WriteValue<int32_t>(1);
+                             W.WriteString("Accounts");
+                           }),
+            0);
+  // Minutes of waiting for the lock, until the holder lets go.
+  SetLockWaits(60000, 5, 60000, 5);
+
+  struct Waiter {
+    std::unique_ptr<TRawClient> Client;
+    int32_t Statement = 0;
+  };
+  std::vector<Waiter> waiters;
+  for (int i = 0; i < 2; ++i) {
+    Waiter waiter{Client(40900, "clerk", "pw")};
+    waiter.Statement = CreateStatement(*waiter.Client);
+    ASSERT_EQ(Prepare(*waiter.Client, waiter.Statement,
+                      "UPDATE Accounts SET Name = 'changed' WHERE Id = 1", 1, 1)
+                  .Status,
+              0);
+    waiters.push_back(std::move(waiter));
+  }
+
+  struct Case {
+    std::string what;
+    std::string trailing;
+  };
+  const std::vector<Case> refused = {
+      {"three quarters of the budget, more than one user may hold",
+       std::string(kBudget * 3 / 4, '\0')},
+      {"a few bytes that no parameter reads", "ten bytes!"},
+  };
+  for (size_t i = 0; i < refused.size(); ++i) {
+    SCOPED_TRACE(refused[i].what);
+    ASSERT_TRUE(
+        SendCompressedExecute(*waiters[i].Client, waiters[i].Statement, refused[i].trailing));
+    EXPECT_EQ(waiters[i].Client->Receive().Status, STORE_UNCOMPRESS);
+  }
+
+  // The same requests without their extra bytes wait for the lock, holding no inflated bytes.
+  for (Waiter& waiter : waiters) {
+    ASSERT_TRUE(SendCompressedExecute(*waiter.Client, waiter.Statement, ""));
+  }
+  ASSERT_TRUE(Host.WaitFor([] { return TLockWaits::Waiting() == 2; }));
+  EXPECT_EQ(Server().InflateBudget().Held(), 0);
+
+  // Another user's compressed client connects and prepares a text of 1.5 MiB.
+  auto other = Client(40900);
+  const int32_t statement = CreateStatement(*other);
+  EXPECT_EQ(PrepareCompressed(*other, statement, "SELECT Name FROM Accounts", 3 << 19), 0);
+  // Past its quarter of the budget it is refused, and its connection serves on.
+  EXPECT_EQ(PrepareCompressed(*other, statement, "SELECT Name FROM Accounts", 3 << 20),
+            STORE_UNCOMPRESS);
+  EXPECT_EQ(PrepareCompressed(*other, statement, "SELECT Id FROM Accounts", 0), 0);
+
+  // The lock goes; the waiting updates are done.
+  EXPECT_EQ(holder->Status(REQUEST_ROLLBACKTRANS,
+                           [&](TFrameWriter& W) { W.WriteValue<int32_t>(heldBooks); }),
+            0);
+  for (Waiter& waiter : waiters) EXPECT_EQ(waiter.Client->Receive().Status, 0);
+  EXPECT_EQ(Server().InflateBudget().Held(), 0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The statement object: preparing the transaction statements, the live request and row limit of
-// a prepare, callbacks and their rebinding, and a failed prepare that leaves nothing behind.
+// a prepare, callbacks and their rebinding, a failed prepare that leaves nothing behind, and a
+// parse that its cancel check stops.
 #include <string>
 #include <vector>
 
@@ -101,6 +102,39 @@ TEST_F(QueryStatementTest, AFailedParseLeavesNoParametersAndCanBeRepeated) {
   statement.Prepare("COMMIT", 1, 1);
   EXPECT_EQ(statement.StatementKind(), kStatementCommit);
   EXPECT_EQ(statement.Query()->SubQueries.size(), 0u);
+}
+
+// A parse asks its cancel check along the way, within long runs of blanks, comments and quoted
+// text too, and stops with a parse error once the check says so; without the check the same
+// statement parses.
+TEST_F(QueryStatementTest, AParseStopsWhenItsCancelCheckSaysSo) {
+  const std::string run(1 << 20, ' ');
+  struct Case {
+    std::string what;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"blanks", "SELECT a" + run + "FROM t"},
+      {"a comment", "SELECT a /*" + run + "*/ FROM t"},
+      {"a quoted text", "SELECT '" + run + "' FROM t"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TQueryStatement statement(*database_);
+    int asked = 0;
+    statement.SetCancelCheck([&] { return ++asked == 2; });
+    try {
+      statement.ParseText(c.text, 1, 1);
+      ADD_FAILURE() << "the parse went on";
+    } catch (const EStoreEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), STORE_SQLPARSE);
+      EXPECT_NE(e.ContextMessage().find("Parsing cancelled"), std::string::npos)
+          << e.ContextMessage();
+    }
+    EXPECT_EQ(asked, 2);
+    statement.SetCancelCheck({});
+    EXPECT_NO_THROW(statement.ParseText(c.text, 1, 1));
+  }
 }
 
 TEST_F(QueryStatementTest, PreparingAgainStartsFromAFreshQuery) {

@@ -1,6 +1,6 @@
 // Executing statements: the transaction statements on the statement's database (what they keep
 // and drop, and their refusals), the rights a server client's statement asks for by its kind,
-// and the cursor and database a query's result holds.
+// the cursor and database a query's result holds, and a run that its cancel check stops.
 #include <string>
 #include <vector>
 
@@ -216,6 +216,32 @@ TEST_F(StatementExecutionTest, AMissingRightStopsTheStatement) {
   const TServerEngineScope server;
   EXPECT_EQ(ErrorCodeOf([&] { Parse("DELETE FROM t").Query()->CheckRights(*database_); }),
             STORE_REMOTENOTAUTH);
+}
+
+// A running query or data change asks its cancel check every kCancelCheckRows rows, and ends at
+// the first that says stop.
+TEST_F(StatementExecutionTest, ARunAsksItsCancelCheckAndEndsWhenItSaysStop) {
+  constexpr int32_t kRows = 3 * TQueryStatement::kCancelCheckRows + 5;
+  CreateTestTable(*database_, "Big", AccountsDefinition());
+  TDataTable* big = database_->OpenTable("Big", {});
+  WriteRecords(*big, NumberedRecords(1, kRows, "r"));
+  database_->CloseTable(big, {});
+  for (const std::string text :
+       {"SELECT Name FROM Big WHERE Id > 0 ORDER BY Name", "UPDATE Big SET Name = 'changed'"}) {
+    SCOPED_TRACE(text);
+    for (const bool stop : {false, true}) {
+      TQueryStatement statement(*database_);
+      statement.Prepare(text, 1, 1);
+      int asked = 0;
+      statement.SetCancelCheck([&] {
+        ++asked;
+        return stop;
+      });
+      TDataCursor* result = nullptr;
+      statement.Execute(result, 0, {}, {}, false, false, false);
+      EXPECT_EQ(asked, stop ? 1 : 3);
+    }
+  }
 }
 
 TEST_F(StatementExecutionTest, AQueryGivesBackTheDatabaseItsResultHeld) {
