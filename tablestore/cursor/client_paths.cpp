@@ -12,6 +12,7 @@
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/storage/data_engine.h"
+#include "tablestore/storage/engine_file.h"
 #include "tablestore/storage/lib/string_utils.h"
 #include "tablestore/storage/lock_file_format.h"
 
@@ -95,6 +96,8 @@ bool IsBareTableName(const std::string& Name) {
 std::string ConfinedClientFile(const TDataDirectory& Database, const std::string& FileName) {
   const std::string name = Trim(NormalizePathDelimiters(FileName));
   if (name.empty() || name.front() == '\\' || name.find(':') != std::string::npos) return {};
+  // The private folder of a session ("Memory") holds its own files only, no folder below it.
+  if (Database.IsMemoryDatabase() && name.find('\\') != std::string::npos) return {};
   // Every part of the path stays below the directory.
   size_t start = 0;
   for (;;) {
@@ -124,6 +127,10 @@ bool ConfinedClientTable(const TDataDirectory& Database, const std::string& Tabl
     if (!StaysInside(base + extension, realDirectory)) return false;
   }
   return true;
+}
+
+void ConfineClientFile(TEngineFile& File, const TDataDirectory& Database) {
+  if (Database.Session().IsServerClientSession()) File.SetBeneath(ClientDirectory(Database));
 }
 
 TDataDirectory* OpenClientDatabase(TDataSession& Session, const std::string& Name, int32_t Right) {

@@ -11,6 +11,7 @@ namespace tablestore {
 
 class TDataDirectory;
 class TDataSession;
+class TEngineFile;
 
 // True for a bare table name: not empty nor ".", no drive, no "\" or "/" and no parent reference
 // (".."). The SQL statements check every table name they end up with here as well.
@@ -23,13 +24,19 @@ bool IsBareTableName(const std::string& Name);
 // table name a server client sends.
 bool ConfinedClientTable(const TDataDirectory& Database, const std::string& TableName);
 
-// The full path of a file that a client names, inside Database's directory ("Memory": the
-// session's private directory). Empty when the name is empty, absolute, has a drive or a ".."
-// part, or names a table's file (its data, index or BLOB file, or their backup or upgrade
-// copies) or the database's lock file; empty too when on disk it lies outside the directory's
-// real path (a symbolic link on its way leads out; the directory may itself be a link), or the
-// file itself is a symbolic link, which is never followed.
+// The full path of a file that a client names, inside Database's directory ("Memory": directly
+// in the session's private directory, never below it). Empty when the name is empty, absolute, has
+// a drive or a ".." part, or names a table's file (its data, index or BLOB file, or their backup or
+// upgrade copies) or the database's lock file; empty too when on disk it lies outside the
+// directory's real path (a symbolic link on its way leads out; the directory may itself be a link),
+// or the file itself is a symbolic link, which is never followed.
 std::string ConfinedClientFile(const TDataDirectory& Database, const std::string& FileName);
+
+// For a server client's session: has File, which the client named inside Database's directory
+// ("Memory": the session's private directory), opened and created without following a symbolic
+// link anywhere below that directory, so that no link put in place after the name was checked
+// leads the engine elsewhere (TEngineFile::SetBeneath). Nothing for any other session.
+void ConfineClientFile(TEngineFile& File, const TDataDirectory& Database);
 
 // A server client's database by the name the server lists it under: opened at the directory the
 // session's path hook gives (which refuses a name the client may not reach), with the user's

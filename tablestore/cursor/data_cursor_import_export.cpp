@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/rtl/ansi_text.h"
+#include "tablestore/cursor/client_paths.h"
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/progress_reporter.h"
 #include "tablestore/cursor/quiet_step.h"
@@ -98,6 +99,7 @@ int32_t TDataCursor::ImportTable(const std::string& FileName, char Delimiter,
   TEngineFile file;
   file.SetFileName(FileName);
   file.SetReadOnly(true);
+  ConfineClientFile(file, database_);
   file.Open();
   struct TCloser {
     TEngineFile& File;
@@ -245,6 +247,7 @@ int32_t TDataCursor::ExportTable(const std::string& FileName, char Delimiter,
   for (const FieldDescriptor& field : Fields) columns.push_back(&FieldDefByName(field.Name()));
   TEngineFile file;
   file.SetFileName(FileName);
+  ConfineClientFile(file, database_);
   file.CreateFile();
   struct TCloser {
     TEngineFile& File;

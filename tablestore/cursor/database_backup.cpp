@@ -18,6 +18,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/string_list.h"
 #include "tablestore/cursor/backup_file.h"
+#include "tablestore/cursor/client_paths.h"
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/cursor/data_table.h"
@@ -229,6 +230,7 @@ bool TDataDirectory::Backup(const TBackupOptions& Options) {
     const std::string folder = DirectoryPart(Options.FileName);
     RemoveDeadBackupWorkFiles(folder);
     TWorkFile work(folder);
+    ConfineClientFile(work.File(), *this);
     work.Create();
     TEngineFile& backup = work.File();
     run.Log("Backup file " + Options.FileName + " created");
@@ -300,6 +302,7 @@ bool TDataDirectory::GetBackupInfo(const std::string& FileName, std::string& Des
     file.SetFileName(FileName);
     file.SetExclusive(true);
     file.SetReadOnly(true);
+    ConfineClientFile(file, *this);
     file.Open();
     TBackupReader reader(file, [&](uint16_t Code) {
       DataEngine()->RaiseError(Code, {.Database = GetDatabaseName(), .Table = FileName});
@@ -390,6 +393,7 @@ bool TDataDirectory::Restore(const TRestoreOptions& Options) {
     backup.SetFileName(Options.FileName);
     backup.SetExclusive(true);
     backup.SetReadOnly(true);
+    ConfineClientFile(backup, *this);
     backup.Open();
     run.Log("Backup file " + Options.FileName + " read");
     run.LockWrites();

@@ -123,7 +123,8 @@ void TAdminThread::HandleLogin() {
   const bool correct = configuration.CheckPassword(user, password);
   CountLogin(correct, user);
   if (!correct) {
-    Log(kLogWarning, kLogInvalidLogin, "Invalid admin login", user);
+    LogRepeatable(kLogWarning, kLogInvalidLogin, "Invalid admin login", user,
+                  "Invalid admin login");
     SendContextReply(STORE_REMOTEINVLOGIN, {.User = user});
     return;
   }

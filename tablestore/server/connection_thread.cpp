@@ -341,8 +341,9 @@ std::string TBaseThread::PeerAddress() const {
   return address;
 }
 
-void TBaseThread::Log(uint8_t Category, uint8_t Kind, const std::string& Message,
-                      const std::string& UserName, int32_t SessionHandle, int32_t RequestCode) {
+TLogEntry TBaseThread::LogEntry(uint8_t Category, uint8_t Kind, const std::string& Message,
+                                const std::string& UserName, int32_t SessionHandle,
+                                int32_t RequestCode) const {
   TLogEntry entry;
   entry.Category = Category;
   entry.Kind = Kind;
@@ -358,7 +359,17 @@ void TBaseThread::Log(uint8_t Category, uint8_t Kind, const std::string& Message
   } else {
     entry.SessionHandle = session_ != nullptr ? session_->SessionHandle() : 0;
   }
-  server_.LogServerEvent(entry);
+  return entry;
+}
+
+void TBaseThread::Log(uint8_t Category, uint8_t Kind, const std::string& Message,
+                      const std::string& UserName, int32_t SessionHandle, int32_t RequestCode) {
+  server_.LogServerEvent(LogEntry(Category, Kind, Message, UserName, SessionHandle, RequestCode));
+}
+
+void TBaseThread::LogRepeatable(uint8_t Category, uint8_t Kind, const std::string& Message,
+                                const std::string& UserName, const std::string& Key) {
+  server_.LogRepeatableEvent(LogEntry(Category, Kind, Message, UserName, -1, -1), Key);
 }
 
 uint32_t TBaseThread::ConnectionTimeoutMs() const {
@@ -503,6 +514,11 @@ bool TBaseThread::DecodeFrame() {
     replyCompression_ = request_.Header().Compression;
     ReleaseRequest();
     return false;
+  } catch (...) {
+    // Any other frame refused while it is decoded (a damaged payload) is logged under its own
+    // kind, as far as its header was read, not under the previous request's.
+    requestCode_ = request_.Header().Code;
+    throw;
   }
   requestCode_ = request_.Header().Code;
   replyCompression_ = request_.Header().Compression;

@@ -30,6 +30,7 @@
 #include "platform/rtl/exceptions.h"
 #include "tablestore/cursor/remote_protocol.h"
 #include "tablestore/server/login_throttle.h"
+#include "tablestore/server/server_log.h"
 #include "tablestore/storage/frame_codec.h"
 
 namespace tablestore {
@@ -167,6 +168,10 @@ class TBaseThread : public TObject {
   // request being served (or RequestCode when not -1).
   void Log(uint8_t Category, uint8_t Kind, const std::string& Message,
            const std::string& UserName = "", int32_t SessionHandle = -1, int32_t RequestCode = -1);
+  // A log entry of a kind (Key) that the client's address may repeat without end: written in
+  // full only while the address does not repeat it too often (TDataServer::LogRepeatableEvent).
+  void LogRepeatable(uint8_t Category, uint8_t Kind, const std::string& Message,
+                     const std::string& UserName, const std::string& Key);
 
  protected:
   // Per connection: the state a connection starts with, and what it gives back at its end.
@@ -251,6 +256,9 @@ class TBaseThread : public TObject {
   void ReleaseUserConnection();
 
  private:
+  // A log entry with this connection's data (see Log).
+  TLogEntry LogEntry(uint8_t Category, uint8_t Kind, const std::string& Message,
+                     const std::string& UserName, int32_t SessionHandle, int32_t RequestCode) const;
   void Run(TServerListener& Listener, int Socket);
   void ClientExecute();
   // Receives exactly Count bytes into the request buffer, each wait bounded by the time-out.

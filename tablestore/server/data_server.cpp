@@ -67,7 +67,10 @@ TDataServer::TDataServer(const TServerSettings& Settings, const TServerTimings& 
   ResetDeadSessionTimer();
   deadSessionTimer_->SetEnabled(true);
   eventTimer_ = std::make_unique<TThreadTimer>();
-  eventTimer_->SetOnTimer([this](TThreadTimer*) { CheckScheduledEvents(); });
+  eventTimer_->SetOnTimer([this](TThreadTimer*) {
+    CheckScheduledEvents();
+    LogEndedRepeats(false);
+  });
   eventTimer_->SetInterval(timings_.EventCheckMs);
   eventTimer_->SetEnabled(true);
   InstallSessionRequests(*this);
@@ -98,6 +101,7 @@ TDataServer::~TDataServer() {
   }
   // Every connection thread has ended: the sessions freed below release their locks as usual.
   TLockWaits::Resume();
+  LogEndedRepeats(true);
   configuration_->SaveConfiguration();
   FreeSessions();
   FreeAdminSessions();
@@ -119,13 +123,30 @@ void TDataServer::LogListener(uint8_t Category, uint8_t Kind, const std::string&
   LogServerEvent(entry);
 }
 
+void TDataServer::OpenListener(TServerListener& Listener, const std::string& Name,
+                               const std::string& Address, int32_t Port, int32_t ThreadCacheSize) {
+  const std::string verb = "Starting " + Name;
+  if (Port != 0) {
+    LogListener(kLogInformation, kLogListenerStarting, ListenerText(verb, Address, Port));
+  }
+  Listener.Open(Address, Port, ThreadCacheSize);
+  if (Port == 0) {
+    LogListener(kLogInformation, kLogListenerStarting,
+                ListenerText(verb, Address, Listener.BoundPort()));
+  }
+}
+
+void TDataServer::LogListenerStop(const TServerListener& Listener, const std::string& Name,
+                                  const std::string& Address, int32_t Port) {
+  const int32_t bound = Listener.BoundPort();
+  LogListener(kLogInformation, kLogListenerStopping,
+              ListenerText("Stopping " + Name, Address, bound != 0 ? bound : Port));
+}
+
 void TDataServer::StartAdminServer() {
-  LogListener(kLogInformation, kLogListenerStarting,
-              ListenerText("Starting admin server", settings_.ServerAdminAddress,
-                           settings_.ServerAdminPort));
   try {
-    adminListener_->Open(settings_.ServerAdminAddress, settings_.ServerAdminPort,
-                         settings_.ServerAdminThreadCacheSize);
+    OpenListener(*adminListener_, "admin server", settings_.ServerAdminAddress,
+                 settings_.ServerAdminPort, settings_.ServerAdminThreadCacheSize);
   } catch (const std::exception& e) {
     LogListener(kLogError, kLogListenerStarting,
                 std::string("Internal error starting admin server [") + e.what() + "]");
@@ -134,9 +155,8 @@ void TDataServer::StartAdminServer() {
 }
 
 void TDataServer::StopAdminServer() {
-  LogListener(kLogInformation, kLogListenerStopping,
-              ListenerText("Stopping admin server", settings_.ServerAdminAddress,
-                           settings_.ServerAdminPort));
+  LogListenerStop(*adminListener_, "admin server", settings_.ServerAdminAddress,
+                  settings_.ServerAdminPort);
   try {
     adminListener_->Close();
   } catch (const std::exception& e) {
@@ -149,12 +169,9 @@ void TDataServer::StopAdminServer() {
 void TDataServer::StartMainServer() {
   std::lock_guard<std::mutex> guard(mainListenerLock_);
   if (!stopped_) return;
-  LogListener(
-      kLogInformation, kLogListenerStarting,
-      ListenerText("Starting server", settings_.ServerMainAddress, settings_.ServerMainPort));
   try {
-    mainListener_->Open(settings_.ServerMainAddress, settings_.ServerMainPort,
-                        settings_.ServerMainThreadCacheSize);
+    OpenListener(*mainListener_, "server", settings_.ServerMainAddress, settings_.ServerMainPort,
+                 settings_.ServerMainThreadCacheSize);
     startTime_ = Now();
     stopped_ = false;
     DataEngine()->DoServerStart();
@@ -168,9 +185,7 @@ void TDataServer::StartMainServer() {
 void TDataServer::StopMainServer() {
   std::lock_guard<std::mutex> guard(mainListenerLock_);
   if (stopped_) return;
-  LogListener(
-      kLogInformation, kLogListenerStopping,
-      ListenerText("Stopping server", settings_.ServerMainAddress, settings_.ServerMainPort));
+  LogListenerStop(*mainListener_, "server", settings_.ServerMainAddress, settings_.ServerMainPort);
   stopped_ = true;
   try {
     mainListener_->Close();
@@ -196,6 +211,17 @@ void TDataServer::LogServerEvent(TLogEntry Entry) {
   std::lock_guard<std::mutex> guard(logLock_);
   Entry.DateTime = Now();
   DataEngine()->DoServerLogEvent(EncodeLogRecord(Entry));
+}
+
+void TDataServer::LogRepeatableEvent(const TLogEntry& Entry, const std::string& Key) {
+  std::vector<TLogEntry> summaries;
+  const bool write = logRepeats_.Admit(Entry, Key, Now(), summaries);
+  for (const TLogEntry& summary : summaries) LogServerEvent(summary);
+  if (write) LogServerEvent(Entry);
+}
+
+void TDataServer::LogEndedRepeats(bool All) {
+  for (const TLogEntry& summary : logRepeats_.TakeEnded(Now(), All)) LogServerEvent(summary);
 }
 
 int32_t TDataServer::GetLogCount() {

@@ -32,6 +32,7 @@
 #include "platform/rtl/classes.h"
 #include "platform/rtl/datetime.h"
 #include "tablestore/server/budget_shares.h"
+#include "tablestore/server/log_repeats.h"
 #include "tablestore/server/login_throttle.h"
 #include "tablestore/server/server_configuration.h"
 #include "tablestore/server/server_log.h"
@@ -122,6 +123,11 @@ class TDataServer : public IDataServer {
 
   // Packs the entry (stamped with the current time) and hands it to the host, one at a time.
   void LogServerEvent(TLogEntry Entry);
+  // Logs an entry of a kind (Key) that one client address can repeat without end: the address's
+  // first few of a minute in full, the rest as one summary entry after the minute (TLogRepeats).
+  void LogRepeatableEvent(const TLogEntry& Entry, const std::string& Key);
+  // Logs the summaries of the minutes that have ended (of all, with All: the server stops).
+  void LogEndedRepeats(bool All);
   int32_t GetLogCount();
   TServerLogRecord GetLogRecord(int32_t Number);
 
@@ -224,6 +230,14 @@ class TDataServer : public IDataServer {
   void RemoveDeadSession(size_t Index);
   void LogListener(uint8_t Category, uint8_t Kind, const std::string& Message);
   std::string ListenerText(const std::string& Verb, const std::string& Address, int32_t Port) const;
+  // Opens the listener, logging "Starting <Name> ..." with the port it listens on: before the
+  // opening for a given port, after it for port 0 (a free port the system picks).
+  void OpenListener(TServerListener& Listener, const std::string& Name, const std::string& Address,
+                    int32_t Port, int32_t ThreadCacheSize);
+  // Logs "Stopping <Name> ..." with the port the open listener listens on (Port when it is not
+  // open).
+  void LogListenerStop(const TServerListener& Listener, const std::string& Name,
+                       const std::string& Address, int32_t Port);
   void RunScheduledEvent(const std::string& EventName);
   void ReapEventThreads(bool All);
 
@@ -234,6 +248,7 @@ class TDataServer : public IDataServer {
   TInflateBudget inflateBudget_;
   TBudgetShares budgetShares_;
   TLoginThrottle loginThrottle_;
+  TLogRepeats logRepeats_;
   std::unique_ptr<TConfiguration> configuration_;
   std::unique_ptr<TServerListener> mainListener_;
   std::unique_ptr<TServerListener> adminListener_;

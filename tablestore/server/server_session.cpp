@@ -1,14 +1,24 @@
 #include "tablestore/server/server_session.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/rtl/clock.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/server/connection_thread.h"
 #include "tablestore/server/data_server.h"
 #include "tablestore/storage/data_engine.h"
+#include "tablestore/storage/lib/os_layer.h"
 
 namespace tablestore {
+
+namespace {
+
+// The name of a session's private folder starts so, for the operator who looks into the
+// temporary directory.
+constexpr const char* kPrivateFolderPrefix = "storesrv-session-";
+
+}  // namespace
 
 // ---- TBaseSession -------------------------------------------------------------------------------
 
@@ -56,8 +66,18 @@ void TBaseSession::RequestAction(TSessionAction Action) {
 // ---- TServerSession -----------------------------------------------------------------------------
 
 TServerSession::TServerSession(TDataServer& Server, int32_t Handle) : TBaseSession(Server, Handle) {
-  dataSession_ = static_cast<TDataSession*>(DataEngine()->CreateSession());
-  dataSession_->SetPrivateDir(ExpandDirectoryName(Server.Configuration().TempDirectory()));
+  const std::string parent = ExpandDirectoryName(Server.Configuration().TempDirectory());
+  privateFolder_ = OsCreatePrivateDirectory(parent, kPrivateFolderPrefix);
+  if (privateFolder_.empty()) {
+    DataEngine()->RaiseError(static_cast<uint16_t>(OsErrorToEngineError()), {.Table = parent});
+  }
+  try {
+    dataSession_ = static_cast<TDataSession*>(DataEngine()->CreateSession());
+    dataSession_->SetPrivateDir(privateFolder_);
+  } catch (...) {
+    Close();
+    throw;
+  }
 }
 
 TServerSession::~TServerSession() {
@@ -69,8 +89,14 @@ TServerSession::~TServerSession() {
 }
 
 void TServerSession::Close() {
-  TDataSession* session = dataSession_;
-  dataSession_ = nullptr;
+  TDataSession* session = std::exchange(dataSession_, nullptr);
+  // The folder goes however the end of the engine session went: its files are closed by then.
+  struct TFolderRemover {
+    std::string Folder;
+    ~TFolderRemover() {
+      if (!Folder.empty()) OsRemoveDirectoryTree(Folder);
+    }
+  } remover{std::exchange(privateFolder_, std::string())};
   if (session != nullptr && DataEngine() != nullptr) DataEngine()->FreeSession(session);
 }
 

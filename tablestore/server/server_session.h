@@ -95,12 +95,19 @@ class TBaseSession : public TSafeObject {
 // A session of the main port.
 class TServerSession : public TBaseSession {
  public:
-  // Makes the engine session, its private directory the configuration's temporary directory.
+  // Makes the session's own private folder inside the configuration's temporary directory (open
+  // to the server's account only, so that no other session and no other local user reaches
+  // what the client keeps there) and the engine session, whose private directory it is. Raises
+  // the system's error when the folder cannot be made.
   TServerSession(TDataServer& Server, int32_t Handle);
   ~TServerSession() override;
 
-  // Frees the engine session (its databases, tables and cursors close).
+  // Frees the engine session (its databases, tables and cursors close), then removes the
+  // private folder with everything in it.
   void Close() override;
+
+  // The private folder, with its trailing delimiter; empty once the session is closed.
+  const std::string& PrivateFolder() const { return privateFolder_; }
 
   // Each calls the host's event of the same purpose under the server's hook lock.
   void DoConnect() override;
@@ -137,6 +144,7 @@ class TServerSession : public TBaseSession {
   // Forgets the handles whose objects are gone.
   void DropStaleHandles();
 
+  std::string privateFolder_;
   TDataSession* dataSession_ = nullptr;
   TObject* userData_ = nullptr;
   std::unordered_map<uint32_t, TSafeObject*> handles_;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/rtl/ansi_text.h"
+#include "platform/rtl/datetime.h"
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/server/data_server.h"
@@ -155,9 +156,11 @@ void TServerThread::LogErrorCause(const std::exception& Error) {
   TSessionInfo holder;
   if (!Server().FindDeadLockHolder(error->DatabaseName(), table, holder)) return;
   const uint16_t expiry = Server().Configuration().DeadSessionExpiry();
-  std::string text = "Lock refused, held by the dead session " + std::to_string(holder.Handle) +
-                     " of user " + holder.UserName + " last connected from " +
-                     holder.LastConnectAddress;
+  // The session is named by what the operator knows it by, never by its handle: the handle is
+  // what a RECONNECT needs to take the session over.
+  std::string text = "Lock refused, held by the dead session of user " + holder.UserName +
+                     " last connected from " + holder.LastConnectAddress + ", last active " +
+                     FormatDateTime("yyyy-mm-dd hh:nn:ss", holder.LastActivity);
   text += expiry == 0 ? ", kept until its client reconnects or the administrator removes it"
                       : ", removed " + std::to_string(expiry) + " seconds after its last activity";
   Log(kLogWarning, kLogRequestFailed, text, Session()->UserName());
@@ -290,7 +293,7 @@ void TServerThread::HandleLogin() {
   const bool correct = configuration.CheckPassword(user, password);
   CountLogin(correct, user);
   if (!correct) {
-    Log(kLogWarning, kLogInvalidLogin, "Invalid login", user);
+    LogRepeatable(kLogWarning, kLogInvalidLogin, "Invalid login", user, "Invalid login");
     SendContextReply(STORE_REMOTEINVLOGIN, {.User = user});
     return;
   }

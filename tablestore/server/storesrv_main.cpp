@@ -13,8 +13,9 @@
 // "storesrv ready main ADDR PORT admin ADDR PORT" on stdout; every log record goes to stderr as
 // one line, the latest 1,000 kept for the administration's log queries. SIGINT or SIGTERM stops
 // the server (listeners down, configuration saved) and the program exits with 0; a start that
-// fails prints the engine's error and exits with 1; a bad command line prints the usage and exits
-// with 2.
+// fails prints the engine's error and exits with 1; a bad command line prints what is wrong with
+// it (a bad value with its option; the usage besides for an unknown option or a missing value)
+// and exits with 2.
 #include <pthread.h>
 #include <signal.h>
 
@@ -74,41 +75,56 @@ struct TCommandLine {
   int32_t DeadSessionInterval = -1;
 };
 
-// False for an unknown option, a missing value or a number out of its range.
-bool ParseCommandLine(int Argc, char** Argv, TCommandLine& Line) {
+// What is wrong with the command line: empty when nothing is. An unknown option or one without its
+// value asks for the usage besides (Usage); a bad value is named with its option.
+std::string ParseCommandLine(int Argc, char** Argv, TCommandLine& Line, bool& Usage) {
   TServerSettings& Settings = Line.Settings;
+  Usage = false;
   for (int i = 1; i < Argc; ++i) {
-    const std::string_view option = Argv[i];
+    const std::string option = Argv[i];
     if (option == "--encrypted-only") {
       Settings.ServerEncryptedOnly = true;
       continue;
     }
-    if (i + 1 >= Argc) return false;
+    const bool known = option == "--config" || option == "--main-address" ||
+                       option == "--main-port" || option == "--admin-address" ||
+                       option == "--admin-port" || option == "--dead-session-expiry" ||
+                       option == "--dead-session-interval" || option == "--name" ||
+                       option == "--description";
+    Usage = true;
+    if (!known) return "unknown option " + option;
+    if (i + 1 >= Argc) return "the option " + option + " needs a value";
+    Usage = false;
     const std::string value = Argv[++i];
+    const auto word = [&](int32_t& Into) {
+      return ParseWord(value, Into) ? std::string()
+                                    : "the option " + option + " has the value \"" + value +
+                                          "\", not a whole number from 0 to 65535";
+    };
+    std::string wrong;
     if (option == "--config") {
-      if (value.empty()) return false;
+      if (value.empty()) wrong = "the option --config has an empty value, not a file name";
       Settings.ServerConfigFileName = value;
     } else if (option == "--main-address") {
       Settings.ServerMainAddress = value;
     } else if (option == "--main-port") {
-      if (!ParseWord(value, Settings.ServerMainPort)) return false;
+      wrong = word(Settings.ServerMainPort);
     } else if (option == "--admin-address") {
       Settings.ServerAdminAddress = value;
     } else if (option == "--admin-port") {
-      if (!ParseWord(value, Settings.ServerAdminPort)) return false;
+      wrong = word(Settings.ServerAdminPort);
     } else if (option == "--dead-session-expiry") {
-      if (!ParseWord(value, Line.DeadSessionExpiry)) return false;
+      wrong = word(Line.DeadSessionExpiry);
     } else if (option == "--dead-session-interval") {
-      if (!ParseWord(value, Line.DeadSessionInterval)) return false;
+      wrong = word(Line.DeadSessionInterval);
     } else if (option == "--name") {
       Settings.ServerName = value;
-    } else if (option == "--description") {
-      Settings.ServerDescription = value;
     } else {
-      return false;
+      Settings.ServerDescription = value;
     }
+    if (!wrong.empty()) return wrong;
   }
-  return true;
+  return {};
 }
 
 // The variable's value (Default when it is not set), taken out of the environment.
@@ -239,8 +255,11 @@ int main(int argc, char** argv) {
   // The engine component's settings, unless the command line says otherwise.
   TCommandLine line;
   line.Settings = DefaultServerSettings();
-  if (!ParseCommandLine(argc, argv, line)) {
-    PrintUsage();
+  bool usage = false;
+  const std::string wrong = ParseCommandLine(argc, argv, line, usage);
+  if (!wrong.empty()) {
+    std::fprintf(stderr, "storesrv: %s\n", wrong.c_str());
+    if (usage) PrintUsage();
     return kExitUsage;
   }
   TServerSettings& settings = line.Settings;

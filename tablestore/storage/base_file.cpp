@@ -211,8 +211,13 @@ int32_t TPhysicalFile::CreateFile() {
   TFileLockGuard guard(*this);
   // The shared handle is held by open handles: the registry refuses this before it gets here.
   if (osHandle_ != kOsInvalidFileHandle) return -STORE_OSEACCES;
-  const TOsFileHandle created = CreateNew() ? OsCreateNewFile(Name(), Temporary(), Hidden())
-                                            : OsCreateFile(Name(), Temporary(), Hidden());
+  TOsFileHandle created = kOsInvalidFileHandle;
+  if (!Beneath().empty()) {
+    created = OsCreateFileBeneath(Beneath(), Name(), CreateNew());
+  } else {
+    created = CreateNew() ? OsCreateNewFile(Name(), Temporary(), Hidden())
+                          : OsCreateFile(Name(), Temporary(), Hidden());
+  }
   if (created == kOsInvalidFileHandle) return NegatedOsError();
   const int32_t handle = TBaseFile::CreateFile();
   if (handle < 0) {
@@ -236,11 +241,15 @@ int32_t TPhysicalFile::OpenFile() {
       SetReadOnly(true);
       SetReadOnlyByAttribute(true);
     }
-    TOsFileHandle opened = OsOpenFile(Name(), ReadOnly(), Exclusive(), Temporary(), Hidden());
+    const auto open = [this](bool AsReadOnly) {
+      return Beneath().empty() ? OsOpenFile(Name(), AsReadOnly, Exclusive(), Temporary(), Hidden())
+                               : OsOpenFileBeneath(Beneath(), Name(), AsReadOnly, Exclusive());
+    };
+    TOsFileHandle opened = open(ReadOnly());
     if (opened == kOsInvalidFileHandle) {
       if (ReadOnly() || !WritingRefused(OsGetLastError())) return NegatedOsError();
       // Writing refused: the file may still be read.
-      opened = OsOpenFile(Name(), true, Exclusive(), Temporary(), Hidden());
+      opened = open(true);
       if (opened == kOsInvalidFileHandle) return NegatedOsError();
       SetReadOnly(true);
     }

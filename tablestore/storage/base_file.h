@@ -102,6 +102,11 @@ class TBaseFile : public TObject {
   // lock file is created so, so that two processes creating it at once keep one table list.
   bool CreateNew() const { return createNew_; }
   void SetCreateNew(bool Value) { createNew_ = Value; }
+  // A file that someone else names and that must lie inside this folder: a disk file is opened
+  // and created part by part from it, never through a symbolic link (OsOpenFileBeneath). Empty:
+  // opened by its name.
+  const std::string& Beneath() const { return beneath_; }
+  void SetBeneath(const std::string& Value) { beneath_ = Value; }
 
   int32_t OpenCount();
   // True when the handle number is one of this file's open handles.
@@ -138,6 +143,7 @@ class TBaseFile : public TObject {
   bool temporary_ = false;
   bool hidden_ = false;
   bool createNew_ = false;
+  std::string beneath_;
   std::string name_;
   int64_t size_ = 0;
   std::vector<TRegion> regions_;

@@ -113,6 +113,7 @@ TFileOpenResult TOpenFileRegistry::CreateFile(const std::string& Name,
   file->SetTemporary(Options.Temporary);
   file->SetHidden(Options.Hidden);
   file->SetCreateNew(Options.CreateNew);
+  file->SetBeneath(Options.Beneath);
   result.Handle = file->CreateFile();
   if (result.Failed()) return result;
   result.File = file;
@@ -131,10 +132,15 @@ TFileOpenResult TOpenFileRegistry::OpenFile(const std::string& Name,
     file = FileAt(index);
     if (file->OpenCount() > 0) {
       if (file->Exclusive() || Options.Exclusive) return {.Handle = -STORE_OSEACCES};
+      // A confined file is not taken over from an opener that may have reached it otherwise.
+      if (!Options.Beneath.empty() && Options.Beneath != file->Beneath()) {
+        return {.Handle = -STORE_OSEACCES};
+      }
     } else {
       file->SetExclusive(Options.Exclusive);
       file->SetTemporary(Options.Temporary);
       file->SetHidden(Options.Hidden);
+      file->SetBeneath(Options.Beneath);
     }
   } else {
     if (inMemory_) return {.Handle = -STORE_OSENOENT};
@@ -142,6 +148,7 @@ TFileOpenResult TOpenFileRegistry::OpenFile(const std::string& Name,
     made->SetExclusive(Options.Exclusive);
     made->SetTemporary(Options.Temporary);
     made->SetHidden(Options.Hidden);
+    made->SetBeneath(Options.Beneath);
     file = made.get();
   }
   file->SetReadOnly(Options.ReadOnly);

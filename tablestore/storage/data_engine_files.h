@@ -39,6 +39,9 @@ struct TFileCreateOptions {
   bool Hidden = false;
   // Refused when the file exists already.
   bool CreateNew = false;
+  // Not empty: the folder the file must lie in, reached without a symbolic link (see
+  // TBaseFile::Beneath). A file open already is refused.
+  std::string Beneath;
 };
 
 // How TDataEngine::OpenFile opens a file.
@@ -50,6 +53,8 @@ struct TFileOpenOptions {
   bool Hidden = false;
   // The access asked for; the result tells the access granted.
   bool ReadOnly = false;
+  // As for TFileCreateOptions: a file open already is refused.
+  std::string Beneath;
 };
 
 // What TDataEngine::CreateFile and OpenFile give back.

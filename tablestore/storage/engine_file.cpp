@@ -43,7 +43,8 @@ void TEngineFile::Open() {
                                            .Exclusive = exclusive_,
                                            .Temporary = temporary_,
                                            .Hidden = hidden_,
-                                           .ReadOnly = readOnly_}));
+                                           .ReadOnly = readOnly_,
+                                           .Beneath = beneath_}));
 }
 
 void TEngineFile::TakeHandle(const TFileOpenResult& Opened) {
@@ -63,9 +64,11 @@ void TEngineFile::Close() {
 }
 
 void TEngineFile::CreateAs(bool CreateNew) {
-  TakeHandle(Engine().CreateFile(
-      fileName_,
-      {.InMemory = inMemory_, .Temporary = temporary_, .Hidden = hidden_, .CreateNew = CreateNew}));
+  TakeHandle(Engine().CreateFile(fileName_, {.InMemory = inMemory_,
+                                             .Temporary = temporary_,
+                                             .Hidden = hidden_,
+                                             .CreateNew = CreateNew,
+                                             .Beneath = beneath_}));
 }
 
 void TEngineFile::CreateFile() {

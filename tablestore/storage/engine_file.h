@@ -122,6 +122,10 @@ class TEngineFile : public TObject {
   void SetTemporary(bool Value) { temporary_ = Value; }
   bool Hidden() const { return hidden_; }
   void SetHidden(bool Value) { hidden_ = Value; }
+  // A file a client names, which must lie inside this folder: opened and created without
+  // following a symbolic link anywhere below it (TBaseFile::Beneath). Empty: by its name.
+  const std::string& Beneath() const { return beneath_; }
+  void SetBeneath(const std::string& Value) { beneath_ = Value; }
 
  protected:
   // Called by WriteAt before it writes the Count bytes of Buffer at Offset (a Count of 0: before
@@ -157,6 +161,7 @@ class TEngineFile : public TObject {
   bool temporary_ = false;
   bool hidden_ = false;
   bool unsynced_ = false;
+  std::string beneath_;
 };
 
 // Holds the shared file object's lock of a handle (EnterFile / LeaveFile) for the life of the

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,8 +57,8 @@ class TRemoteSqlTest : public TServerTest {
       const std::string directory = components_->Directory() + "\\" + place;
       testing_support::CreateTables(
           components_->Default(), directory,
-          {{"People", TestTableDefinition({{"ID", ftInteger, 0, true}, {"Name", ftString, 10}},
-                                          {"ID"})},
+          {{"People",
+            TestTableDefinition({{"ID", ftInteger, 0, true}, {"Name", ftString, 10}}, {"ID"})},
            {"Docs", TestTableDefinition({{"ID", ftInteger, 0, true}, {"Body", ftMemo}})}});
       TStoreDatabase* database = components_->Default().OpenDatabase(directory);
       {
@@ -138,8 +139,7 @@ class TRemoteSqlTest : public TServerTest {
     queries_.push_back(std::move(query));
     return *queries_.back();
   }
-  TQueryStatement& Statement(TStoreDatabase& Database, const std::string& Text,
-                             bool Live = false) {
+  TQueryStatement& Statement(TStoreDatabase& Database, const std::string& Text, bool Live = false) {
     auto statement = std::make_unique<TQueryStatement>(*Database.EngineDatabase());
     statement->SetRequestLive(Live);
     statement->Prepare(Text, 1, 1);
@@ -395,14 +395,14 @@ TEST_F(TRemoteSqlTest, ParametersTravelWithNullAndBlobValues) {
     insert.ParamByName("body")->SetDataType(ftMemo);
     insert.ExecSQL();
     // The server measures what it stored; a NULL compares with nothing.
-    TStoreQuery& select = Query(database,
-                                "SELECT ID, LENGTH(Body) AS L FROM Docs WHERE ID >= :low ORDER BY ID");
+    TStoreQuery& select =
+        Query(database, "SELECT ID, LENGTH(Body) AS L FROM Docs WHERE ID >= :low ORDER BY ID");
     select.ParamByName("low")->SetAsInteger(1);
     select.Open();
     Strings rows = Rows(select);
     select.Close();
-    TStoreQuery& tail = Query(database,
-                              "SELECT ID FROM Docs WHERE SUBSTRING(Body FROM 2990 FOR 11) = :tail");
+    TStoreQuery& tail =
+        Query(database, "SELECT ID FROM Docs WHERE SUBSTRING(Body FROM 2990 FOR 11) = :tail");
     tail.ParamByName("tail")->SetAsString(body.substr(2989));
     tail.Open();
     for (const std::string& row : Rows(tail)) rows.push_back("tail of " + row);
@@ -463,8 +463,8 @@ TEST_F(TRemoteSqlTest, ErrorsTellTheirPlaceAsLocally) {
         query.ExecSQL();
         answers.push_back("(nothing raised)");
       } catch (const EStoreEngineError& E) {
-        answers.push_back(std::to_string(E.ErrorCode()) + " at " + std::to_string(E.Line()) +
-                          ":" + std::to_string(E.Column()));
+        answers.push_back(std::to_string(E.ErrorCode()) + " at " + std::to_string(E.Line()) + ":" +
+                          std::to_string(E.Column()));
       }
     }
     EXPECT_EQ(answers[1], answers[0]);
@@ -511,7 +511,8 @@ TEST_F(TRemoteSqlTest, ProceduresRunForTheirUsersWithProgressAndResults) {
   params.Record = built.Record;
   for (const FieldDescriptor& d : params.Descriptors) {
     if (d.FieldType() != kFieldTypeBlob || params.Record[d.Offset()] == 0) continue;
-    const TExternalValueView* view = FindExternalValueView(ReadLE<uint32_t>(&params.Record[d.Offset() + 5]));
+    const TExternalValueView* view =
+        FindExternalValueView(ReadLE<uint32_t>(&params.Record[d.Offset() + 5]));
     ASSERT_NE(view, nullptr);
     params.Blobs.emplace_back(view->Data, view->Data + view->Length);
     WriteLE<uint32_t>(&params.Record[d.Offset() + 5], uint32_t(params.Blobs.size() - 1));
@@ -543,6 +544,101 @@ TEST_F(TRemoteSqlTest, ProceduresRunForTheirUsersWithProgressAndResults) {
   }
   session.CallServerProcedure("Twice", params, results);
   EXPECT_EQ(results.Descriptors.size(), 2u);
+}
+
+// The "Memory" database of a server session keeps its files in a folder of that session alone,
+// made inside the configured temporary directory: a name reaches a file of that folder only,
+// never one below it or elsewhere in the temporary directory, and another session's folder is
+// out of reach. The folder goes with its session.
+TEST_F(TRemoteSqlTest, AMemoryDatabaseReachesOnlyItsSessionsOwnFolder) {
+  namespace fs = std::filesystem;
+  const fs::path temp = Dir().path();
+  fs::create_directories(temp / "somebody" / "else");
+  std::ofstream(temp / "somebody" / "else" / "secret.txt") << "A,B,C\nsecret,of,somebody\n";
+  std::ofstream(temp / "secret.txt") << "A,B,C\nsecret,of,nobody\n";
+  // The session folders the temporary directory holds.
+  const auto folders = [&] {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(temp)) {
+      if (entry.is_directory() && entry.path().filename().string().starts_with("storesrv-")) {
+        found.push_back(entry.path());
+      }
+    }
+    return found;
+  };
+  const auto memory = [&](TStoreSession& Session) -> TStoreDatabase& {
+    auto database = std::make_unique<TStoreDatabase>(nullptr);
+    database->SetDatabaseName("Mem" + std::to_string(databases_.size()));
+    database->SetSessionName(Session.SessionName());
+    database->SetRemoteDatabase("Memory");
+    database->Open();
+    databases_.push_back(std::move(database));
+    return *databases_.back();
+  };
+  const auto run = [&](TStoreDatabase& Database, const std::string& Text) {
+    return ErrorCodeOf([&] { Query(Database, Text).ExecSQL(); });
+  };
+  const auto rows = [&](TStoreDatabase& Database) {
+    TStoreQuery& query = Query(Database, "SELECT A, B, C FROM MemT");
+    query.Open();
+    return Rows(query);
+  };
+
+  TStoreDatabase& mine = memory(RemoteSession("clerk", "pw"));
+  ASSERT_EQ(run(mine, "CREATE TABLE MemT (A VARCHAR(250), B VARCHAR(250), C VARCHAR(250))"), 0);
+  const std::string outside[] = {"somebody/else/secret.txt", "somebody\\else\\secret.txt",
+                                 "../secret.txt", (temp / "secret.txt").string()};
+  for (const std::string& name : outside) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(run(mine, "IMPORT TABLE MemT FROM \"" + name + "\""), STORE_SQLEXEC);
+  }
+  // The table's own requests are refused alike, as a right the user lacks.
+  TStoreTable table(nullptr);
+  table.SetSessionName(mine.SessionName());
+  table.SetDatabaseName(mine.DatabaseName());
+  table.SetTableName("MemT");
+  for (const std::string& name : outside) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ErrorCodeOf([&] { table.ImportTable(name, ',', true, {}, "", "", '.'); }),
+              STORE_REMOTENOTAUTH);
+  }
+  EXPECT_EQ(
+      ErrorCodeOf([&] { table.ExportTable("somebody/written.txt", ',', true, {}, "", "", '.'); }),
+      STORE_REMOTENOTAUTH);
+  EXPECT_EQ(rows(mine), Strings{}) << "nothing read from outside the session's folder";
+  ASSERT_EQ(run(mine, "INSERT INTO MemT (A, B, C) VALUES ('mine', 'to', 'keep')"), 0);
+  for (const std::string name : {"somebody/written.txt", "somebody/else/secret.txt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(run(mine, "EXPORT TABLE MemT TO \"" + name + "\""), STORE_SQLEXEC);
+  }
+  EXPECT_FALSE(fs::exists(temp / "somebody" / "written.txt"));
+  std::string kept;
+  std::getline(std::ifstream(temp / "somebody" / "else" / "secret.txt"), kept);
+  EXPECT_EQ(kept, "A,B,C");
+
+  // A file of the session's own folder is written there, in a folder only the server may enter.
+  ASSERT_EQ(run(mine, "EXPORT TABLE MemT TO \"mine.txt\""), 0);
+  const std::vector<fs::path> one = folders();
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_TRUE(fs::exists(one[0] / "mine.txt"));
+  EXPECT_FALSE(fs::exists(temp / "mine.txt"));
+  EXPECT_EQ(fs::status(one[0]).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  // Another session has a folder of its own and finds nothing of the first one's there.
+  TStoreSession& otherSession = RemoteSession("clerk", "pw");
+  TStoreDatabase& other = memory(otherSession);
+  // (The in-memory tables are the client process's, shared by its sessions; the files are not.)
+  ASSERT_EQ(run(other, "CREATE TABLE Other (A VARCHAR(250), B VARCHAR(250), C VARCHAR(250))"), 0);
+  EXPECT_NE(run(other, "IMPORT TABLE Other FROM \"mine.txt\""), 0);
+  TStoreQuery& read = Query(other, "SELECT A FROM Other");
+  read.Open();
+  EXPECT_EQ(Rows(read), Strings{});
+  EXPECT_EQ(folders().size(), 2u);
+
+  // Logging out removes the session's folder with what it held.
+  otherSession.Close();
+  EXPECT_TRUE(Host.WaitFor([&] { return folders().size() == 1; }));
+  EXPECT_EQ(folders(), one);
 }
 
 }  // namespace

@@ -316,10 +316,13 @@ TEST_F(TAdminTest, SessionInformationIsCountedFromOne) {
 TEST_F(TAdminTest, TheMainListenerStopsAndStartsWhileTheAdministrationPortServes) {
   SetNow(EncodeDate(2024, 5, 6) + EncodeTime(9, 0, 0, 0));
   auto admin = AdminClient();
+  const int32_t bound = MainPort();
   EXPECT_EQ(admin->Status(REQUEST_STOPSERVER), 0);
   TReply stopped = admin->Call(REQUEST_GETUPTIME);
   EXPECT_EQ(stopped.Params.ReadValue<int64_t>(), -1);
-  EXPECT_EQ(Host.CountLog("Stopping server on address 127.0.0.1 and port 0"), 1u);
+  // The port the system picked for port 0.
+  EXPECT_EQ(Host.CountLog("Stopping server on address 127.0.0.1 and port " + std::to_string(bound)),
+            1u);
   TRawClient refused(Server().Settings().ServerMainPort == 0 ? 1 : MainPort());
   EXPECT_FALSE(refused.Connected());
   const size_t logged = Host.Log().size();

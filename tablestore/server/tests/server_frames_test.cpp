@@ -473,6 +473,30 @@ TEST_F(TFramesTest, HugeSqlTextsAreRefusedWithoutBeingHeld) {
   for (auto& client : clients) EXPECT_EQ(Echo(*client, "still here", 4).Status, 0);
 }
 
+// A frame refused while it is decoded is logged under its own kind, not under the kind of the
+// request the connection made before it.
+TEST_F(TFramesTest, ARefusedFrameIsLoggedUnderItsOwnKind) {
+  auto client = LoggedInClient();
+  Host.Clear();
+  // Far past what a cursor request may inflate to.
+  ASSERT_TRUE(client->Send(
+      REQUEST_OPENCURSOR,
+      [](TFrameWriter& W) {
+        W.WriteValue<int32_t>(1);
+        W.WriteString(std::string(8 << 20, '\0'));
+      },
+      9));
+  const auto refusals = [&] {
+    std::vector<uint16_t> codes;
+    for (const TLogEntry& entry : Host.Log()) {
+      if (entry.Message.find("15002") != std::string::npos) codes.push_back(entry.RequestCode);
+    }
+    return codes;
+  };
+  EXPECT_TRUE(Host.WaitFor([&] { return !refusals().empty(); }));
+  EXPECT_EQ(refusals(), std::vector<uint16_t>{REQUEST_OPENCURSOR});
+}
+
 TEST_F(TFramesTest, AFrameMayArriveOneByteAtATime) {
   TRawClient client(MainPort());
   const std::vector<uint8_t> frame = client.Frame(REQUEST_CONNECTPARAMS, [](TFrameWriter& W) {

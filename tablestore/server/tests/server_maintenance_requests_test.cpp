@@ -2,12 +2,17 @@
 // anything else of the request is read, table names and files kept inside the database, table
 // definitions whose counts do not hold together refused before the engine runs, and a table
 // created with the default full-text parameters.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/rtl/string_list.h"
@@ -137,16 +142,26 @@ TEST_F(TMaintenanceRequestsTest, TheRightIsCheckedBeforeAnythingElseIsRead) {
     bool NamesDatabase;
   };
   const TCase cases[] = {
-      {REQUEST_BACKUP, RightBackup, true},          {REQUEST_BACKUPINFO, RightRestore, true},
-      {REQUEST_RESTORE, RightRestore, true},        {REQUEST_CREATETABLE, RightCreate, false},
-      {REQUEST_ALTERTABLE, RightAlter, false},      {REQUEST_REPAIRTABLE, RightMaintain, false},
-      {REQUEST_UPGRADETABLE, RightMaintain, false}, {REQUEST_EMPTYTABLE, RightDelete, false},
-      {REQUEST_DELETETABLE, RightDrop, false},      {REQUEST_RENAMETABLE, RightRename, false},
-      {REQUEST_OPTIMIZETABLE, RightMaintain, false}, {REQUEST_COPYTABLE, RightCreate, false},
-      {REQUEST_IMPORTTABLE, RightInsert, false},    {REQUEST_EXPORTTABLE, -1, false},
-      {REQUEST_LOADFROMSTREAM, RightInsert, false}, {REQUEST_SAVETOSTREAM, -1, false},
-      {REQUEST_ADDPRIMARYINDEX, RightCreate, false}, {REQUEST_ADDSECONDARYINDEX, RightCreate, false},
-      {REQUEST_DELETEINDEX, RightDrop, false},      {REQUEST_DELETEALLINDEXES, RightDrop, false},
+      {REQUEST_BACKUP, RightBackup, true},
+      {REQUEST_BACKUPINFO, RightRestore, true},
+      {REQUEST_RESTORE, RightRestore, true},
+      {REQUEST_CREATETABLE, RightCreate, false},
+      {REQUEST_ALTERTABLE, RightAlter, false},
+      {REQUEST_REPAIRTABLE, RightMaintain, false},
+      {REQUEST_UPGRADETABLE, RightMaintain, false},
+      {REQUEST_EMPTYTABLE, RightDelete, false},
+      {REQUEST_DELETETABLE, RightDrop, false},
+      {REQUEST_RENAMETABLE, RightRename, false},
+      {REQUEST_OPTIMIZETABLE, RightMaintain, false},
+      {REQUEST_COPYTABLE, RightCreate, false},
+      {REQUEST_IMPORTTABLE, RightInsert, false},
+      {REQUEST_EXPORTTABLE, -1, false},
+      {REQUEST_LOADFROMSTREAM, RightInsert, false},
+      {REQUEST_SAVETOSTREAM, -1, false},
+      {REQUEST_ADDPRIMARYINDEX, RightCreate, false},
+      {REQUEST_ADDSECONDARYINDEX, RightCreate, false},
+      {REQUEST_DELETEINDEX, RightDrop, false},
+      {REQUEST_DELETEALLINDEXES, RightDrop, false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Code);
@@ -363,6 +378,70 @@ TEST_F(TMaintenanceRequestsTest, SymbolicLinksInTheDatabaseFolderAreNotFollowed)
   EXPECT_TRUE(fs::exists(booksDir_ + "/fine.bak"));
 }
 
+// A local user who may write in the database's folder exchanges a file and a link to another
+// folder's file (or a folder and a link to another folder) over and over, while a client exports
+// under the file's name: whichever moment the exchange hits, nothing is written through the link.
+TEST_F(TMaintenanceRequestsTest, ALinkExchangedForANamedFileIsNeverWrittenThrough) {
+  namespace fs = std::filesystem;
+  const std::string elsewhere = Dir().file("elsewhere");
+  fs::create_directories(elsewhere);
+  std::ofstream(elsewhere + "/victim.txt") << "kept";
+  std::ofstream(booksDir_ + "/race.txt") << "mine";
+  fs::create_symlink(elsewhere + "/victim.txt", booksDir_ + "/race.alt");
+  fs::create_directories(booksDir_ + "/racedir");
+  fs::create_directory_symlink(elsewhere, booksDir_ + "/racedir.alt");
+  auto client = LoggedInClient("keeper", "pw");
+  const int32_t database = OpenBooks(*client);
+  const int32_t cursor = CreateCursor(*client, database);
+  ASSERT_EQ(OpenCursor(*client, cursor).Status, 0);
+  const TState begin = MoveToBegin(*client, cursor);
+  const std::vector<FieldDescriptor> fields = testing_support::AccountsDefinition().Fields;
+  struct TCase {
+    const char* File;
+    const char* Exchanged;
+    const char* Link;
+  };
+  const TCase cases[] = {{"race.txt", "race.txt", "race.alt"},
+                         {"racedir/made.txt", "racedir", "racedir.alt"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.File);
+    const std::string exchanged = booksDir_ + "/" + c.Exchanged;
+    const std::string link = booksDir_ + "/" + c.Link;
+    std::atomic<bool> stop{false};
+    std::thread exchanger([&] {
+      for (int64_t round = 0; round < 50'000'000 && !stop; ++round) {
+        renameat2(AT_FDCWD, exchanged.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+      }
+    });
+    int32_t written = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    for (int32_t i = 0; i < 600 && std::chrono::steady_clock::now() < deadline; ++i) {
+      const TReply reply =
+          WithPosition(*client, REQUEST_EXPORTTABLE, cursor, begin, [&](TFrameWriter& W) {
+            W.WriteString(c.File);
+            W.WriteValue<uint8_t>(',');
+            W.WriteValue<uint16_t>(uint16_t(fields.size()));
+            for (const FieldDescriptor& field : fields) W.WriteParam(field.Bytes().data(), 768);
+            W.WriteString("yyyy-mm-dd");
+            W.WriteString("hh:nn:ss");
+            W.WriteValue<uint8_t>('.');
+            W.WriteValue<uint8_t>(1);
+            W.WriteValue<uint8_t>(0);
+          });
+      ASSERT_TRUE(reply.Received);
+      written += reply.Status == 0 ? 1 : 0;
+    }
+    stop = true;
+    exchanger.join();
+    EXPECT_GT(written, 0) << "the exports ran";
+  }
+  std::string kept;
+  std::ifstream(elsewhere + "/victim.txt") >> kept;
+  EXPECT_EQ(kept, "kept");
+  EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1)
+      << "nothing made outside";
+}
+
 // A copy's destination database is one the server lists, named as the client opens it: never a
 // directory of the server's disk, and only one in which the user may create tables.
 TEST_F(TMaintenanceRequestsTest, ACopyGoesOnlyToAListedDatabaseTheUserMayCreateIn) {
@@ -425,7 +504,7 @@ TEST_F(TMaintenanceRequestsTest, TableDefinitionsThatDoNotHoldTogetherAreRefused
   stopWordsPastTheData.StopWordCount = 5;
   stopWordsPastTheData.StopWords = {"a", "b"};
   const TCase cases[] = {
-      {"1025 fields", tooManyFields},       {"fields past the data", fieldsPastTheData},
+      {"1025 fields", tooManyFields},           {"fields past the data", fieldsPastTheData},
       {"31 secondary indexes", tooManyIndexes}, {"indexes past the data", indexesPastTheData},
       {"stop-word count -2", badStopWordCount}, {"stop words past the data", stopWordsPastTheData},
   };

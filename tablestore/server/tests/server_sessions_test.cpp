@@ -56,8 +56,9 @@ TEST_F(TSessionsTest, AListenerOnEveryAddressSeesPlainIPv4Clients) {
   TServerOptions options;
   options.MainAddress = "";
   RestartServer(options);
-  EXPECT_EQ(Host.CountLog("Starting server on all addresses and port 0"), 1u);
   EXPECT_GT(MainPort(), 0) << "a free port, taken and reported";
+  EXPECT_EQ(
+      Host.CountLog("Starting server on all addresses and port " + std::to_string(MainPort())), 1u);
   auto client = LoggedInClient();
   TSessionInfo info;
   ASSERT_TRUE(Server().GetSessionInfo(1, info));

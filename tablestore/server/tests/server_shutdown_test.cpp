@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <string>
 
+#include "platform/rtl/datetime.h"
 #include "tablestore/server/tests/cursor_requests_support.h"
 #include "tablestore/storage/engine_errors.h"
 #include "tablestore/storage/lock_waits.h"
@@ -65,16 +67,22 @@ class TDeadSessionLocksTest : public TCursorRequestsTest {
   TEngineSettings saved_;
 };
 
+// The entry names the dead session by its user, address and last activity: never by its handle,
+// with which anyone who reads the log could take the session over.
 TEST_F(TDeadSessionLocksTest, AWriterRefusedForADeadSessionsLockIsLogged) {
+  SetNow(EncodeDate(2026, 3, 4) + EncodeTime(5, 6, 7, 0));
   const int32_t dead = LeaveDeadTransaction();
   SetTransactionLockWaits(2, 1);
   auto writer = LoggedInClient("writer", "pw", "livehost");
   StartTransaction(*writer, OpenBooks(*writer));
   EXPECT_EQ(writer->Receive().Status, STORE_TRANSLOCK);
-  EXPECT_EQ(Host.CountLog("Lock refused, held by the dead session " + std::to_string(dead) +
-                          " of user writer last connected from 127.0.0.1, removed 43200 seconds "
-                          "after its last activity"),
+  EXPECT_EQ(Host.CountLog("Lock refused, held by the dead session of user writer last connected "
+                          "from 127.0.0.1, last active 2026-03-04 05:06:07, removed 43200 "
+                          "seconds after its last activity"),
             1u);
+  for (const TLogEntry& entry : Host.Log()) {
+    EXPECT_EQ(entry.Message.find(std::to_string(dead)), std::string::npos) << entry.Message;
+  }
 
   // A lock refused for a live session's sake names no dead session.
   auto holder = LoggedInClient("writer", "pw", "holderhost");

@@ -2,6 +2,7 @@
 // announces both ports on one line, serves a client session and an administrator, and saves the
 // administrator's change when SIGTERM stops it; a port already taken or a bad command line ends
 // it with its exit code. Every wait has a deadline; a child left running is killed and reaped.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -10,8 +11,6 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <chrono>
 #include <fstream>
@@ -57,7 +56,8 @@ class TStoresrv {
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    std::vector<std::string> variables = {"STORESRV_ENCRYPTION_PASSWORD=" + kTestEncryptionPassword};
+    std::vector<std::string> variables = {"STORESRV_ENCRYPTION_PASSWORD=" +
+                                          kTestEncryptionPassword};
     for (char** variable = environ; *variable != nullptr; ++variable) {
       if (std::string(*variable).rfind("STORESRV_", 0) != 0) variables.emplace_back(*variable);
     }
@@ -144,9 +144,12 @@ class StoresrvTest : public ::testing::Test {
   }
 
   std::vector<std::string> LocalArguments(int32_t MainPort = 0) {
-    return {"--config",     dir_.file("server"),        "--main-address",  "127.0.0.1",
-            "--main-port",  std::to_string(MainPort),   "--admin-address", "127.0.0.1",
-            "--admin-port", "0",                        "--name",          "Harbour"};
+    return {"--config",        dir_.file("server"),
+            "--main-address",  "127.0.0.1",
+            "--main-port",     std::to_string(MainPort),
+            "--admin-address", "127.0.0.1",
+            "--admin-port",    "0",
+            "--name",          "Harbour"};
   }
 
   ::testing_support::TempDir dir_;
@@ -161,7 +164,8 @@ TEST_F(StoresrvTest, ServesUntilSigtermAndSavesWhatTheAdministratorChanged) {
   int32_t mainPort = 0;
   int32_t adminPort = 0;
   ready >> word[0] >> word[1] >> word[2] >> word[3] >> mainPort >> word[4];
-  ASSERT_EQ(word[0] + " " + word[1] + " " + word[2] + " " + word[3], "storesrv ready main 127.0.0.1");
+  ASSERT_EQ(word[0] + " " + word[1] + " " + word[2] + " " + word[3],
+            "storesrv ready main 127.0.0.1");
   std::string adminAddress;
   ready >> adminAddress >> adminPort;
   EXPECT_EQ(word[4] + " " + adminAddress, "admin 127.0.0.1");
@@ -250,8 +254,16 @@ TEST_F(StoresrvTest, ServesUntilSigtermAndSavesWhatTheAdministratorChanged) {
 
   server.Signal(SIGTERM);
   EXPECT_EQ(server.WaitExit(), 0);
-  EXPECT_NE(FileText(dir_.file("stderr.txt")).find("Starting server on address 127.0.0.1"),
-            std::string::npos);
+  // The start and stop lines name the ports the system picked for port 0.
+  const std::string log = FileText(dir_.file("stderr.txt"));
+  for (const std::string& line :
+       {"Starting server on address 127.0.0.1 and port " + std::to_string(mainPort),
+        "Starting admin server on address 127.0.0.1 and port " + std::to_string(adminPort),
+        "Stopping server on address 127.0.0.1 and port " + std::to_string(mainPort),
+        "Stopping admin server on address 127.0.0.1 and port " + std::to_string(adminPort)}) {
+    EXPECT_NE(log.find(line + "\n"), std::string::npos) << line;
+  }
+  EXPECT_EQ(log.find("port 0"), std::string::npos);
   TConfiguration saved(*DataEngine(), {});
   saved.SetFileName(dir_.file("server.scf"));
   saved.LoadConfiguration();
@@ -312,19 +324,44 @@ TEST_F(StoresrvTest, APortTakenOrABadCommandLineEndsTheProgram) {
   socklen_t length = sizeof(address);
   ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
   const int32_t port = ntohs(address.sin_port);
+  // What the program says first on stderr (any line for a start that fails), and whether the
+  // usage follows: a bad value is named with its option, without the whole usage.
   struct TCase {
     const char* Label;
     std::vector<std::string> Arguments;
     int ExitCode;
+    std::string FirstLine;
+    bool Usage;
   };
+  const std::string range = "\", not a whole number from 0 to 65535";
   const TCase cases[] = {
-      {"main port taken", LocalArguments(port), 1},
-      {"unknown option", {"--verbose"}, 2},
-      {"option without its value", {"--config"}, 2},
-      {"port that is no number", {"--main-port", "12x"}, 2},
-      {"port out of range", {"--admin-port", "70000"}, 2},
-      {"dead-session expiry out of range", {"--dead-session-expiry", "65536"}, 2},
-      {"dead-session interval that is no number", {"--dead-session-interval", "-5"}, 2},
+      {"main port taken", LocalArguments(port), 1, "", false},
+      {"unknown option", {"--verbose"}, 2, "storesrv: unknown option --verbose", true},
+      {"option without its value",
+       {"--config"},
+       2,
+       "storesrv: the option --config needs a value",
+       true},
+      {"port that is no number",
+       {"--main-port", "12x"},
+       2,
+       "storesrv: the option --main-port has the value \"12x" + range,
+       false},
+      {"port out of range",
+       {"--main-port", "1", "--admin-port", "70000"},
+       2,
+       "storesrv: the option --admin-port has the value \"70000" + range,
+       false},
+      {"dead-session expiry below 0",
+       {"--dead-session-expiry", "-1"},
+       2,
+       "storesrv: the option --dead-session-expiry has the value \"-1" + range,
+       false},
+      {"dead-session interval out of range",
+       {"--dead-session-interval", "65536"},
+       2,
+       "storesrv: the option --dead-session-interval has the value \"65536" + range,
+       false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Label);
@@ -332,7 +369,12 @@ TEST_F(StoresrvTest, APortTakenOrABadCommandLineEndsTheProgram) {
     ASSERT_TRUE(server.Started());
     EXPECT_EQ(server.ReadLine(), "") << "no ready line";
     EXPECT_EQ(server.WaitExit(), c.ExitCode);
-    EXPECT_FALSE(FileText(dir_.file("stderr.txt")).empty());
+    const std::string text = FileText(dir_.file("stderr.txt"));
+    EXPECT_FALSE(text.empty());
+    if (!c.FirstLine.empty()) {
+      EXPECT_EQ(text.substr(0, text.find('\n')), c.FirstLine);
+    }
+    EXPECT_EQ(text.find("usage:") != std::string::npos, c.Usage);
   }
   close(taken);
 }

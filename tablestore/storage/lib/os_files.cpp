@@ -328,6 +328,92 @@ TOsFileHandle OsCreateNewFile(const std::string& Name, bool /*Temporary*/, bool 
   return handle;
 }
 
+namespace {
+
+// Refuses (EACCES, the descriptor closed) what is no regular file, or one without write
+// permission bits opened for Writing; else the descriptor blocks again.
+bool Refused(int Descriptor, bool Writing) {
+  struct stat info {};
+  if (fstat(Descriptor, &info) != 0) {
+    SetLastErrorFromErrno();
+    CloseQuietly(Descriptor);
+    return true;
+  }
+  if (!S_ISREG(info.st_mode) || (Writing && !HasWriteBits(info))) {
+    CloseQuietly(Descriptor);
+    SetLastError(EACCES);
+    return true;
+  }
+  fcntl(Descriptor, F_SETFL, fcntl(Descriptor, F_GETFL) & ~O_NONBLOCK);
+  return false;
+}
+
+// The descriptor of the file Name inside Folder, opened with Flags (O_NOFOLLOW added) from the
+// opened Folder one part at a time, no part a symbolic link; -1 with the last error set.
+int OpenBeneath(const std::string& Folder, const std::string& Name, int Flags) {
+  std::string folder = SysPath(Folder);
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  const std::string path = SysPath(Name);
+  if (path.size() <= folder.size() + 1 || path.compare(0, folder.size(), folder) != 0 ||
+      path[folder.size()] != '/') {
+    SetLastError(EACCES);
+    return -1;
+  }
+  int at = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (at < 0) {
+    SetLastErrorFromErrno();
+    return -1;
+  }
+  size_t start = folder.size() + 1;
+  for (;;) {
+    const size_t slash = path.find('/', start);
+    const std::string part = path.substr(start, slash == std::string::npos ? slash : slash - start);
+    const bool last = slash == std::string::npos;
+    int next = -1;
+    if (part.empty() || part == "." || part == "..") {
+      SetLastError(part.empty() ? ENOENT : EACCES);
+    } else {
+      // Not blocking: a pipe planted under the name must not hold the opener up.
+      next = last ? openat(at, part.c_str(), Flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666)
+                  : openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (next < 0) SetLastErrorFromErrno();
+    }
+    CloseQuietly(at);
+    if (next < 0) return next;
+    if (last) return Refused(next, (Flags & O_ACCMODE) != O_RDONLY) ? -1 : next;
+    at = next;
+    start = slash + 1;
+  }
+}
+
+}  // namespace
+
+TOsFileHandle OsOpenFileBeneath(const std::string& Folder, const std::string& Name, bool ReadOnly,
+                                bool Exclusive) {
+  if (FaultInjected(osfoOpen)) return kOsInvalidFileHandle;
+  const int fd = OpenBeneath(Folder, Name, ReadOnly ? O_RDONLY : O_RDWR);
+  if (fd < 0) return kOsInvalidFileHandle;
+  return AdoptDescriptor(fd, ReadOnly, Exclusive);
+}
+
+TOsFileHandle OsCreateFileBeneath(const std::string& Folder, const std::string& Name, bool New) {
+  if (FaultInjected(osfoCreate)) return kOsInvalidFileHandle;
+  RecordBeforeEntryChange(SysPath(Name));
+  // Not truncated on open: a file held open elsewhere must be refused with its content intact.
+  const int fd = OpenBeneath(Folder, Name, O_RDWR | O_CREAT | (New ? O_EXCL : 0));
+  if (fd < 0) return kOsInvalidFileHandle;
+  const TOsFileHandle handle = AdoptDescriptor(fd, false, true);
+  if (handle == kOsInvalidFileHandle) return handle;
+  RecordBeforeFileChange(handle);
+  if (ftruncate(handle, 0) != 0) {
+    const int saved = errno;
+    OsCloseFile(handle);
+    SetLastError(saved);
+    return kOsInvalidFileHandle;
+  }
+  return handle;
+}
+
 bool OsCloseFile(TOsFileHandle Handle) {
   return FileTable::Instance().Close(Handle);
 }

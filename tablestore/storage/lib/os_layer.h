@@ -100,6 +100,18 @@ TOsFileHandle OsCreateFile(const std::string& Name, bool Temporary, bool Hidden)
 // like OsCreateFile; -1 with EEXIST when one does. A file it made but could not hold is removed
 // again, unless another opener got hold of it first.
 TOsFileHandle OsCreateNewFile(const std::string& Name, bool Temporary, bool Hidden);
+// As OsOpenFile and OsCreateFile, for a file that someone else names and that must lie inside the
+// directory Folder (which may itself be a symbolic link): Name is Folder's path followed by the
+// file's path inside it. The parts below Folder are opened one by one from the opened Folder,
+// and a part that is a symbolic link, the file itself included, is refused (ELOOP) rather than
+// followed, even one put in place of a checked entry a moment before; so is a name outside
+// Folder or with a ".." part, and an entry that is no regular file (EACCES). The handle then
+// stays the file that was checked.
+TOsFileHandle OsOpenFileBeneath(const std::string& Folder, const std::string& Name, bool ReadOnly,
+                                bool Exclusive);
+// With New the file is made only when none of the name is there (EEXIST otherwise).
+TOsFileHandle OsCreateFileBeneath(const std::string& Folder, const std::string& Name,
+                                  bool New = false);
 bool OsCloseFile(TOsFileHandle Handle);
 // Bytes read (fewer only at the end of the file, 0 there), or -1 when the read fails.
 int32_t OsReadFile(TOsFileHandle Handle, void* Buffer, int32_t Count);
@@ -189,6 +201,14 @@ bool OsForceDirectories(const std::string& Path);
 // whose last part may hold "*" (any run) and "?" (one character), compared ignoring case.
 // Without WithExtensions each name loses its extension.
 void ListFiles(TStrings& List, const std::string& Pattern, bool WithExtensions);
+// Makes a new directory inside Parent (an existing directory) under a name no other entry has,
+// Prefix followed by random characters, open to its owner only (mode 0700): what one user of
+// the process keeps apart from every other. Its path with a trailing "\"; empty on failure.
+std::string OsCreatePrivateDirectory(const std::string& Parent, const std::string& Prefix);
+// Removes the directory and everything inside it. A symbolic link inside is removed itself and
+// never followed; a directory that is itself a link is refused (ELOOP), and nesting deeper than
+// 64 levels is left in place. False when anything stays (the rest is gone).
+bool OsRemoveDirectoryTree(const std::string& Path);
 std::string OsGetCurrentDirectory();
 // The temporary-files directory with its trailing "\".
 std::string OsGetTempPath();

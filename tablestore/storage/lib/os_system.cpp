@@ -1,5 +1,6 @@
 // Directories, system information, errors and the fault plan of the operating-system layer.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -167,6 +168,83 @@ void ListFiles(TStrings& List, const std::string& Pattern, bool WithExtensions) 
     List.Add(WithExtensions ? name : RemoveFileExt(name, std::string()));
   }
   closedir(dir);
+}
+
+std::string OsCreatePrivateDirectory(const std::string& Parent, const std::string& Prefix) {
+  std::string parent = SysPath(Parent);
+  while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+  std::string pattern = parent + "/" + AnsiToUtf8(Prefix) + "XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    SetLastErrorFromErrno();
+    return std::string();
+  }
+  return SystemPathOf(pattern) + PathDelimiter;
+}
+
+namespace {
+
+constexpr int kMaxRemovedDepth = 64;
+
+// Empties the open directory Folder (the descriptor is taken over and closed) and removes each
+// entry; a subdirectory is opened without following a link and emptied the same way. False when
+// anything stays.
+bool RemoveEntriesOf(int Folder, int Depth) {
+  DIR* dir = fdopendir(Folder);
+  if (dir == nullptr) {
+    SetLastErrorFromErrno();
+    close(Folder);
+    return false;
+  }
+  bool removed = true;
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  for (const std::string& name : names) {
+    if (unlinkat(dirfd(dir), name.c_str(), 0) == 0) continue;
+    if (errno != EISDIR && errno != EPERM) {
+      SetLastErrorFromErrno();
+      removed = false;
+      continue;
+    }
+    if (Depth >= kMaxRemovedDepth) {
+      SetLastError(ELOOP);
+      removed = false;
+      continue;
+    }
+    const int child =
+        openat(dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child < 0) {
+      SetLastErrorFromErrno();
+      removed = false;
+    } else if (!RemoveEntriesOf(child, Depth + 1)) {
+      removed = false;
+    } else if (unlinkat(dirfd(dir), name.c_str(), AT_REMOVEDIR) != 0) {
+      SetLastErrorFromErrno();
+      removed = false;
+    }
+  }
+  closedir(dir);
+  return removed;
+}
+
+}  // namespace
+
+bool OsRemoveDirectoryTree(const std::string& Path) {
+  std::string path = SysPath(Path);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  if (!RemoveEntriesOf(folder, 0)) return false;
+  if (rmdir(path.c_str()) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return true;
 }
 
 std::string OsGetCurrentDirectory() {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -486,6 +487,103 @@ TEST_F(OsFilesTest, ForceDirectories) {
   EXPECT_TRUE(nested);
   EXPECT_TRUE(OsDirectoryExists(dir + "/db"));
   EXPECT_TRUE(OsDirectoryExists(dir + "/x/y"));
+}
+
+// A file someone else names inside a folder is opened and created from the folder part by
+// part: a symbolic link anywhere below the folder, the file itself included, is refused rather
+// than followed, as are names that leave the folder and entries that are no regular files. The
+// folder itself may be a link, and names are still found ignoring case.
+TEST_F(OsFilesTest, FilesBeneathAFolderAreNeverReachedThroughALink) {
+  namespace fs = std::filesystem;
+  const std::string folder = Path("db");
+  const std::string outside = Path("outside");
+  fs::create_directories(folder + "/sub");
+  fs::create_directories(outside);
+  WriteFile(folder + "/sub/Inner.txt", "inner");
+  WriteFile(outside + "/victim.txt", "kept");
+  fs::create_symlink(outside + "/victim.txt", folder + "/link.txt");
+  fs::create_symlink(outside + "/gone.txt", folder + "/dangling.txt");
+  fs::create_directory_symlink(outside, folder + "/linkdir");
+  ASSERT_EQ(mkfifo((folder + "/pipe").c_str(), 0600), 0);
+  fs::create_directory_symlink(folder, Path("dblink"));
+  struct TCase {
+    const char* Label;
+    std::string Folder;
+    std::string Name;
+    // The error, 0 for a file that opens.
+    int Error;
+  };
+  const TCase cases[] = {
+      {"a file in a folder below", folder, folder + "/sub/Inner.txt", 0},
+      {"found ignoring case", folder, folder + "\\SUB\\inner.TXT", 0},
+      {"through a folder that is a link", Path("dblink"), Path("dblink") + "/sub/Inner.txt", 0},
+      {"a link", folder, folder + "/link.txt", ELOOP},
+      {"a dangling link", folder, folder + "/dangling.txt", ELOOP},
+      {"through a linked folder", folder, folder + "/linkdir/victim.txt", ENOTDIR},
+      {"a parent part", folder, folder + "/sub/../sub/Inner.txt", EACCES},
+      {"outside the folder", folder, outside + "/victim.txt", EACCES},
+      {"the folder itself", folder, folder + "/", EACCES},
+      {"a pipe", folder, folder + "/pipe", EACCES},
+      {"a missing file", folder, folder + "/missing.txt", ENOENT},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    for (const bool readOnly : {true, false}) {
+      Handle opened(OsOpenFileBeneath(c.Folder, c.Name, readOnly, false));
+      EXPECT_EQ(opened.valid() ? 0 : OsGetLastError(), c.Error);
+    }
+    if (c.Error == ENOENT) continue;
+    Handle created(OsCreateFileBeneath(c.Folder, c.Name));
+    EXPECT_EQ(created.valid() ? 0 : OsGetLastError(), c.Error);
+  }
+  EXPECT_EQ(ReadFile(outside + "/victim.txt"), "kept");
+  EXPECT_FALSE(fs::exists(outside + "/gone.txt"));
+  EXPECT_EQ(ReadFile(folder + "/sub/Inner.txt"), "") << "created over: emptied";
+
+  // A created file is new, written and held exclusively like any created file.
+  Handle made(OsCreateFileBeneath(folder, folder + "/sub/made.txt"));
+  ASSERT_TRUE(made.valid());
+  EXPECT_EQ(OsWriteFile(made.get(), "abc", 3), 3);
+  EXPECT_FALSE(OpenShared(folder + "/sub/made.txt").valid());
+  made.Close();
+  EXPECT_EQ(ReadFile(folder + "/sub/made.txt"), "abc");
+}
+
+// A private folder is new, its owner's alone, and goes with everything in it; a link inside is
+// removed, not followed.
+TEST_F(OsFilesTest, PrivateFoldersAreMadeApartAndRemovedWhole) {
+  namespace fs = std::filesystem;
+  const std::string first = OsCreatePrivateDirectory(dir_.path().string(), "session-");
+  const std::string second = OsCreatePrivateDirectory(dir_.dir(), "session-");
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  EXPECT_NE(first, second);
+  // The folder on disk of a path the layer hands back ("\" between the parts, one at the end).
+  const auto onDisk = [&](const std::string& Made) {
+    EXPECT_EQ(Made.back(), '\\');
+    const std::string bare = Made.substr(0, Made.size() - 1);
+    return dir_.path() / bare.substr(bare.rfind('\\') + 1);
+  };
+  const fs::path folder = onDisk(first);
+  EXPECT_TRUE(folder.filename().string().starts_with("session-"));
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_TRUE(OsCreatePrivateDirectory(Path("missing"), "x").empty());
+
+  WriteFile(Path("outside.txt"), "kept");
+  fs::create_directories(folder / "a" / "b");
+  WriteFile((folder / "a" / "b" / "deep.txt").string(), "x");
+  fs::create_symlink(Path("outside.txt"), folder / "link.txt");
+  fs::create_directory_symlink(dir_.path(), folder / "a" / "up");
+  EXPECT_TRUE(OsRemoveDirectoryTree(first));
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_EQ(ReadFile(Path("outside.txt")), "kept");
+
+  // A folder that is itself a link is not emptied through it.
+  WriteFile((onDisk(second) / "inside.txt").string(), "kept");
+  fs::create_directory_symlink(onDisk(second), Path("linked"));
+  EXPECT_FALSE(OsRemoveDirectoryTree(Path("linked")));
+  EXPECT_EQ(ReadFile((onDisk(second) / "inside.txt").string()), "kept");
+  EXPECT_FALSE(OsRemoveDirectoryTree(Path("missing")));
 }
 
 TEST_F(OsFilesTest, ListFiles) {
