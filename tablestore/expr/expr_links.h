@@ -51,11 +51,9 @@ class IExprQuery {
   virtual void ParseStatement(IExprQuery* Enclosing, TExpressionParser& Parser) = 0;
   // Binds a sub-query node to this query's first result column; false when it cannot.
   virtual bool ResolveColumn(TExpToken* Node) = 0;
-  // Applies the = node (left: the outer value, right: the sub-query node) as the filter of this
-  // sub-query's result cursor and activates it.
-  virtual void SetSubQueryFilter(TExpToken* Condition) = 0;
-  // The result cursor whose record count answers IN (SELECT ...); nil before it exists.
-  virtual IExprCursor* ResultCursor() = 0;
+  // IN (SELECT ...): whether the sub-query's result holds a row whose column = Value holds for
+  // (the outer value, evaluated). Raises when the sub-query has not been executed.
+  virtual bool SubQueryContains(const TExpToken& Value) = 0;
   // Creates a source table for the named table (a path names its database), adds it to this
   // query's source tables (the query owns it) and returns it for a node's source link.
   virtual IExprSourceLink* AddSourceTable(const std::string& TableName) = 0;

@@ -203,27 +203,10 @@ class TEvaluator {
   }
 
   bool InSelect(const TExpToken* Node) {
-    TPoolToken value = Evaluate(Argument(Node, 0));
-    TPoolToken subQuery = Evaluate(Argument(Node, 1));
     IExprQuery* query = Argument(Node, 1)->SubQuery;
     if (query == nullptr) return false;
-    // The condition "value = sub-query" lives only for this call: the sub-query applies it as
-    // its result cursor's filter and keeps its own copy of whatever it needs.
-    TPoolToken condition = NewToken();
-    condition->Kind = kKindBinary;
-    condition->Code = kOpEqual;
-    condition->Text = "=";
-    condition->DataType = kTypeBoolean;
-    condition->SetDataSize(2);
-    condition->Left = value.get();
-    condition->Right = subQuery.get();
-    struct TDetach {
-      TExpToken* node;
-      ~TDetach() { node->Left = node->Right = nullptr; }
-    } detach{condition.get()};
-    query->SetSubQueryFilter(condition.get());
-    IExprCursor* cursor = query->ResultCursor();
-    return cursor != nullptr && cursor->GetRecordCount() > 0;
+    const TPoolToken value = Evaluate(Argument(Node, 0));
+    return query->SubQueryContains(*value);
   }
 
   bool Between(const TExpToken* Node) {

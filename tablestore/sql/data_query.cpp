@@ -113,10 +113,6 @@ void TDataQuery::ParseStatement(IExprQuery* Enclosing, TExpressionParser& Parser
   ParseStatement(dynamic_cast<TDataQuery*>(Enclosing));
 }
 
-IExprCursor* TDataQuery::ResultCursor() {
-  return resultCursor_;
-}
-
 IExprSourceLink* TDataQuery::AddSourceTable(const std::string& TableName) {
   auto source = std::make_unique<TSourceTable>(this);
   source->SetTableName(TableName);

@@ -36,6 +36,7 @@
 #include "tablestore/expr/exp_tree.h"
 #include "tablestore/expr/expr_links.h"
 #include "tablestore/expr/expression_eval.h"
+#include "tablestore/sql/in_value_set.h"
 #include "tablestore/sql/query_nodes.h"
 #include "tablestore/storage/field_descriptor.h"
 #include "tablestore/storage/index_descriptor.h"
@@ -285,8 +286,8 @@ class TDataQuery : public IExprQuery {
   void ParseStatement(IExprQuery* Enclosing, TExpressionParser& Parser) override;
   // The sub-query column of an IN is bound once the sub-query has a result; false before.
   bool ResolveColumn(TExpToken* Node) override;
-  void SetSubQueryFilter(TExpToken* Condition) override;
-  IExprCursor* ResultCursor() override;
+  // Answers from the values read when this sub-query was last executed (ReadInValues).
+  bool SubQueryContains(const TExpToken& Value) override;
   // A table of LASTAUTOINC or IDENT_CURRENT, added to `FunctionTables`.
   IExprSourceLink* AddSourceTable(const std::string& TableName) override;
 
@@ -367,9 +368,8 @@ class TDataQuery : public IExprQuery {
   std::unique_ptr<TCreateIndex> TextIndex;  // nil without TEXT INDEX
   TExpressionHolder Where;
   TExpressionHolder Having;
-  TExpressionHolder JoinResidual;     // prepare
-  TExpressionHolder WhereResidual;    // prepare
-  TFilter* SubQueryFilter = nullptr;  // the IN filter on this query's result cursor
+  TExpressionHolder JoinResidual;   // prepare
+  TExpressionHolder WhereResidual;  // prepare
 
   // ---- Table options ----
   bool Encrypted = false;
@@ -613,6 +613,11 @@ class TDataQuery : public IExprQuery {
   void VerifyHaving();
   void BindHavingAggregates(TExpToken*& Slot);
   int32_t primaryKeyCount_ = 0;  // key fields of the result's primary index before RecordID
+  // An IN sub-query: its column as IN binds it (ResolveColumn), and its values read once per
+  // execution from its result (ReadInValues), which SubQueryContains answers from.
+  void BindInColumn(TExpToken& Node) const;
+  void ReadInValues();
+  TInValueSet inValues_;
   bool progressDone_ = false;
   int32_t lastPercent_ = 0;
   bool aborted_ = false;

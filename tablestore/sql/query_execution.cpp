@@ -28,6 +28,8 @@ void TDataQuery::ExecuteStatement(TDataCursor*& Result) {
   switch (StatementKind) {
     case kStatementSelect:
       ExecuteSelect();
+      // The outer rows ask an IN sub-query for their values: it reads its result once.
+      if (PartKind == kPartSubQuery) ReadInValues();
       Result = GetResultCursor();
       RowsAffected = Result->GetRecordCount();
       Executed = true;

@@ -215,54 +215,39 @@ void TDataQuery::CombineSetParts() {
 
 bool TDataQuery::ResolveColumn(TExpToken* Node) {
   if (resultCursor_ == nullptr || ResultFields.empty()) return false;
-  const TResultField& item = *ResultFields.front();
-  if (ResultIsLive) {
-    const FieldDescriptor& field = resultCursor_->GetTableFieldDef(item.SourceFieldNo);
-    Node->FieldNo = item.SourceFieldNo;
-    Node->DataType = field.FieldType();
-    Node->SubType = field.SubType();
-    Node->SetDataSize(field.DataSize());
-    Node->Scale = field.Scale();
-  } else {
-    Node->FieldNo = 1;
-    Node->DataType = item.ResultType;
-    Node->SubType = item.ResultSubType;
-    Node->SetDataSize(item.ResultSize);
-    Node->Scale = item.ResultScale;
-  }
-  Node->ColumnName = item.ResultName.Str();
+  BindInColumn(*Node);
   return true;
 }
 
-void TDataQuery::SetSubQueryFilter(TExpToken* Condition) {
-  if (resultCursor_ == nullptr) RaiseError("The sub-query has no result to filter");
-  // column = value, the value converted to the column's type where it stays the same value (a
-  // fraction against an integer column is compared as it is).
-  TExpToken* subQuery = Condition->Right;
-  TExpressionHolder filter(AllocPoolToken());
-  filter->Kind = kKindBinary;
-  filter->Code = kOpEqual;
-  filter->Text = "=";
-  filter->DataType = kTypeBoolean;
-  filter->SetDataSize(2);
-  TExpToken* column = AllocPoolToken();
-  column->Kind = kKindColumn;
-  column->FieldNo = subQuery->FieldNo;
-  column->ColumnName = subQuery->ColumnName;
-  column->DataType = subQuery->DataType;
-  column->SubType = subQuery->SubType;
-  column->SetDataSize(subQuery->DataSize());
-  column->Scale = subQuery->Scale;
-  column->Parent = filter.Get();
-  filter->Left = column;
-  filter->Right = FoldAsTypeOf(column, Condition->Left, nullptr, nullptr, LocaleId);
-  filter->Right->Parent = filter.Get();
-  if (SubQueryFilter == nullptr) {
-    SubQueryFilter = resultCursor_->AddFilter(nullptr, {}, {}, {}, filter.Release());
-    resultCursor_->ActivateFilter(SubQueryFilter);
+void TDataQuery::BindInColumn(TExpToken& Node) const {
+  const TResultField& item = *ResultFields.front();
+  if (ResultIsLive) {
+    const FieldDescriptor& field = resultCursor_->GetTableFieldDef(item.SourceFieldNo);
+    Node.FieldNo = item.SourceFieldNo;
+    Node.DataType = field.FieldType();
+    Node.SubType = field.SubType();
+    Node.SetDataSize(field.DataSize());
+    Node.Scale = field.Scale();
   } else {
-    resultCursor_->SetFilterExpression(filter.Release(), *SubQueryFilter);
+    Node.FieldNo = 1;
+    Node.DataType = item.ResultType;
+    Node.SubType = item.ResultSubType;
+    Node.SetDataSize(item.ResultSize);
+    Node.Scale = item.ResultScale;
   }
+  Node.ColumnName = item.ResultName.Str();
+}
+
+void TDataQuery::ReadInValues() {
+  if (resultCursor_ == nullptr || ResultFields.empty()) RaiseError("The sub-query has no result");
+  TExpToken column;
+  BindInColumn(column);
+  inValues_.Load(*resultCursor_, column);
+}
+
+bool TDataQuery::SubQueryContains(const TExpToken& Value) {
+  if (!inValues_.Loaded()) RaiseError("The sub-query has not been executed");
+  return inValues_.Contains(Value, LocaleId);
 }
 
 }  // namespace tablestore

@@ -70,10 +70,6 @@ void TDataQuery::ResetFilters() {
     source->AtEnd = false;
     source->AtFirst = false;
   }
-  if (SubQueryFilter != nullptr && resultCursor_ != nullptr && resultCursor_->IsOpen()) {
-    resultCursor_->DropFilter(SubQueryFilter);
-  }
-  SubQueryFilter = nullptr;
   WhereResidual.Reset();
   HasWhereResidual = false;
 }

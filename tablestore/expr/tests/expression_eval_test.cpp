@@ -396,13 +396,13 @@ class FakeQuery : public IExprQuery {
     Node->SetDataSize(4);
     return true;
   }
-  void SetSubQueryFilter(TExpToken* Condition) override {
-    filters.push_back(Render(Condition) + "=" +
-                      std::to_string(ReadLE<int32_t>(Condition->Left->Value())));
+  bool SubQueryContains(const TExpToken& Value) override {
+    asked.push_back(std::to_string(ReadLE<int32_t>(Value.Value())));
+    return contains;
   }
-  IExprCursor* ResultCursor() override { return &cursor; }
   IExprSourceLink* AddSourceTable(const std::string&) override { return &cursor; }
-  std::vector<std::string> filters;
+  std::vector<std::string> asked;  // the outer values, as integers
+  bool contains = false;
   TFakeCursor cursor;
 };
 
@@ -418,9 +418,9 @@ TEST_F(EvaluatorTest, SqlSourcesAndSubQueries) {
   in->SetDataSize(2);
   TTreeHolder none(EvaluateExpression(in.Get(), nullptr, this, ReadColumn, 0));
   EXPECT_EQ(ReadLE<uint16_t>(none->Value()), 1);
-  ASSERT_EQ(query.filters.size(), 1u);
-  EXPECT_EQ(query.filters[0], "=(Qty,SELECT)=5");
-  query.cursor.recordCount = 2;
+  ASSERT_EQ(query.asked.size(), 1u);
+  EXPECT_EQ(query.asked[0], "5") << "the sub-query is asked for the outer value";
+  query.contains = true;
   TTreeHolder some(EvaluateExpression(in.Get(), nullptr, this, ReadColumn, 0));
   EXPECT_EQ(ReadLE<uint16_t>(some->Value()), 0);
 }

@@ -503,8 +503,7 @@ class FakeQuery : public IExprQuery {
     if (fails_) Parser.RaiseExpected("FROM", false);
   }
   bool ResolveColumn(TExpToken*) override { return true; }
-  void SetSubQueryFilter(TExpToken*) override {}
-  IExprCursor* ResultCursor() override { return nullptr; }
+  bool SubQueryContains(const TExpToken&) override { return false; }
   IExprSourceLink* AddSourceTable(const std::string&) override { return nullptr; }
 
   std::vector<std::unique_ptr<FakeQuery>> subQueries;

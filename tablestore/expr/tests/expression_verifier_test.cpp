@@ -423,8 +423,7 @@ class FakeQuery : public IExprQuery {
     Node->SetDataSize(4);
     return true;
   }
-  void SetSubQueryFilter(TExpToken*) override {}
-  IExprCursor* ResultCursor() override { return nullptr; }
+  bool SubQueryContains(const TExpToken&) override { return false; }
   IExprSourceLink* AddSourceTable(const std::string& TableName) override {
     tables.push_back(TableName);
     return &link;

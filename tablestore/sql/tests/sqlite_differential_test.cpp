@@ -282,6 +282,101 @@ TEST_F(SqliteDifferentialTest, SelectsGiveSqlitesRows) {
        "SELECT Id, Budget FROM Checks WHERE Budget IS NOT NULL AND Budget NOT IN (SELECT Budget "
        "FROM BudNam)",
        nullptr, true},
+      // IN and NOT IN over a sub-query, its column with and without an index of its own (the
+      // indexed register has indexes leading with Dates, Budget, Payee and Id, the other none),
+      // its result live or one of its own (DISTINCT, GROUP BY, a join). Here = holds for two
+      // NULLs: SQLite is asked with IS.
+      {"IT",
+       "SELECT Id, Budget FROM Checks WHERE Budget IN (SELECT Budget FROM Checks WHERE LineNo > 6)",
+       "SELECT Id, Budget FROM Checks o WHERE EXISTS (SELECT 1 FROM Checks i WHERE i.LineNo > 6 "
+       "AND "
+       "i.Budget IS o.Budget)",
+       true},
+      {"IT",
+       "SELECT Id, Budget FROM Checks WHERE Budget NOT IN (SELECT Budget FROM Checks WHERE LineNo "
+       "> 6 AND (Budget IS NULL OR Budget <> 'rent'))",
+       "SELECT Id, Budget FROM Checks o WHERE NOT EXISTS (SELECT 1 FROM Checks i WHERE i.LineNo > "
+       "6 AND (i.Budget IS NULL OR i.Budget <> 'rent') AND i.Budget IS o.Budget)",
+       true},
+      // The sub-query holds NULLs, the outer column none.
+      {"TR",
+       "SELECT Budget, Dollars FROM BudNam WHERE Budget NOT IN (SELECT Budget FROM Checks WHERE "
+       "LineNo < 3)",
+       "SELECT Budget, Dollars FROM BudNam o WHERE NOT EXISTS (SELECT 1 FROM Checks i WHERE "
+       "i.LineNo < 3 AND "
+       "i.Budget IS o.Budget)",
+       true},
+      {"IR",
+       "SELECT Id, Withd FROM Checks WHERE Withd IN (SELECT Withd FROM Checks WHERE LineNo = 2)",
+       "SELECT Id, Withd FROM Checks o WHERE EXISTS (SELECT 1 FROM Checks i WHERE i.LineNo = 2 AND "
+       "i.Withd IS o.Withd)",
+       true},
+      // Integers against money and money against integers.
+      {"II", "SELECT Id, LineNo FROM Checks WHERE LineNo IN (SELECT Withd FROM Checks)", nullptr,
+       true},
+      {"IR", "SELECT Id, Withd FROM Checks WHERE Withd IN (SELECT LineNo FROM Checks)", nullptr,
+       true},
+      // Duplicates on both sides; an index on the outer column only.
+      {"II",
+       "SELECT Id, LineNo FROM Checks WHERE LineNo IN (SELECT LineNo FROM Checks WHERE Budget = "
+       "'car')",
+       nullptr, true},
+      {"IT",
+       "SELECT Id, Payee FROM Checks WHERE Id IN (SELECT LineNo FROM Checks WHERE Budget = 'car')",
+       nullptr, true},
+      {"IT",
+       "SELECT Id, Dates FROM Checks WHERE Dates IN (SELECT Dates FROM Checks WHERE LineNo = 1)",
+       nullptr, true},
+      {"TB",
+       "SELECT Budget, Income FROM BudNam WHERE Income IN (SELECT Income FROM BudNam WHERE Dollars "
+       "> 1000)",
+       nullptr, true},
+      // Empty sub-queries: IN is false and NOT IN true for every row, a NULL one too.
+      {"IT",
+       "SELECT Id, Budget FROM Checks WHERE Budget IN (SELECT Budget FROM BudNam WHERE Dollars > "
+       "5000) "
+       "OR LineNo = 4",
+       nullptr, true},
+      {"IT",
+       "SELECT Id, Budget FROM Checks WHERE Budget NOT IN (SELECT Budget FROM BudNam WHERE Dollars "
+       "> 5000)",
+       nullptr, true},
+      // A value without a column, an expression, two sub-queries, IN under NOT and OR.
+      {"T", "SELECT Budget FROM BudNam WHERE 'food' IN (SELECT Budget FROM Checks)", nullptr, true},
+      {"I", "SELECT Id FROM Checks WHERE Id + 1 IN (SELECT Id FROM Checks WHERE LineNo = 2)",
+       nullptr, true},
+      {"IT",
+       "SELECT Id, Payee FROM Checks WHERE Budget IN (SELECT Budget FROM BudNam) AND Payee NOT IN "
+       "(SELECT Payee FROM ChFi)",
+       nullptr, true},
+      {"II",
+       "SELECT Id, LineNo FROM Checks WHERE NOT (LineNo IN (SELECT LineNo FROM Checks WHERE Budget "
+       "= "
+       "'fun')) OR Id < 5",
+       nullptr, true},
+      // Sub-queries with results of their own, and one inside another.
+      {"IT",
+       "SELECT Id, Payee FROM Checks WHERE Payee IN (SELECT DISTINCT Payee FROM ChFi WHERE City "
+       "LIKE 's%')",
+       nullptr, true},
+      {"II",
+       "SELECT Id, LineNo FROM Checks WHERE LineNo IN (SELECT LineNo FROM Checks WHERE Budget = "
+       "'rent' "
+       "GROUP BY LineNo)",
+       nullptr, true},
+      {"IT",
+       "SELECT Id, Budget FROM Checks WHERE Budget IN (SELECT c.Budget FROM Checks c, BudNam b "
+       "WHERE "
+       "c.Budget = b.Budget AND c.LineNo = 5)",
+       nullptr, true},
+      {"TT",
+       "SELECT Payee, City FROM ChFi WHERE Payee IN (SELECT Payee FROM Checks WHERE Budget IN "
+       "(SELECT "
+       "Budget FROM BudNam WHERE Income = FALSE))",
+       "SELECT Payee, City FROM ChFi WHERE Payee IN (SELECT Payee FROM Checks WHERE Budget IN "
+       "(SELECT "
+       "Budget FROM BudNam WHERE Income = 0))",
+       true},
       {"IR", "SELECT Id, Withd FROM Checks WHERE Withd IS NOT NULL ORDER BY Withd DESC, Id TOP 7",
        "SELECT Id, Withd FROM Checks WHERE Withd IS NOT NULL ORDER BY Withd DESC, Id LIMIT 7",
        false},
@@ -356,6 +451,35 @@ TEST_F(SqliteDifferentialTest, DataChangesLeaveSqlitesTables) {
       {"DELETE FROM BudNam WHERE Budget NOT IN (SELECT Budget FROM Checks WHERE Budget IS NOT "
        "NULL)",
        nullptr, true},
+      // The sub-query reads the table being changed: it answers as the table was before the
+      // statement's first change.
+      {"DELETE FROM Checks WHERE LineNo IN (SELECT Id FROM Checks WHERE LineNo > 4)", nullptr,
+       true},
+      {"DELETE FROM Checks WHERE Id IN (SELECT LineNo FROM Checks WHERE Budget = 'food')", nullptr,
+       true},
+      {"DELETE FROM Checks WHERE LineNo NOT IN (SELECT Id FROM Checks WHERE Budget = 'fun')",
+       nullptr, true},
+      {"DELETE FROM BudNam WHERE Budget IN (SELECT Budget FROM BudNam WHERE Dollars > 200)",
+       nullptr, true},
+      {"UPDATE Checks SET LineNo = LineNo + 1 WHERE LineNo IN (SELECT LineNo FROM Checks WHERE "
+       "Budget = 'car')",
+       nullptr, true},
+      {"UPDATE Checks SET Budget = 'car' WHERE Payee IN (SELECT Payee FROM Checks WHERE Budget = "
+       "'car')",
+       nullptr, true},
+      // The same tested on each joined row (the OR spans two tables) as the changes go on.
+      {"UPDATE Checks SET LineNo = LineNo + 1 FROM Checks, BudNam b WHERE Checks.Budget = b.Budget "
+       "AND (Checks.LineNo IN (SELECT LineNo FROM Checks WHERE Budget = 'car') OR b.Income = TRUE)",
+       "UPDATE Checks SET LineNo = LineNo + 1 WHERE Budget IN (SELECT Budget FROM BudNam) AND "
+       "(LineNo IN (SELECT LineNo FROM Checks WHERE Budget = 'car') OR Budget IN (SELECT Budget "
+       "FROM BudNam WHERE Income = 1))",
+       true},
+      {"DELETE FROM Checks c, BudNam b WHERE c.Budget = b.Budget AND (c.Id IN (SELECT LineNo FROM "
+       "Checks WHERE Budget = 'food') OR b.Income = TRUE)",
+       "DELETE FROM Checks WHERE Budget IN (SELECT Budget FROM BudNam) AND (Id IN (SELECT LineNo "
+       "FROM Checks WHERE Budget = 'food') OR Budget IN (SELECT Budget FROM BudNam WHERE Income = "
+       "1))",
+       true},
   };
   const struct {
     const char* Table;

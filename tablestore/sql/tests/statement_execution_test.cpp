@@ -283,7 +283,7 @@ TEST_F(StatementExecutionTest, TheResultFreesItsOwnCursorButNotASourcesCursor) {
     query.ResultIsSourceCursor = sourceCursor;
     query.SetResultCursor(cursor);
     EXPECT_EQ(statement.GetResultCursor(), cursor);
-    EXPECT_EQ(query.ResultCursor(), cursor);
+    EXPECT_EQ(query.GetResultCursor(), cursor);
     query.FreeResult();
     EXPECT_EQ(statement.GetResultCursor(), nullptr);
     EXPECT_EQ(TSafeObject::FromHandle(handle) != nullptr, sourceCursor);

@@ -1,0 +1,211 @@
+// x IN (SELECT c FROM t ...) in the table store's SQL beside SQLite: a table s (pk, c0, c3) of n
+// rows (1,000, 10,000 and 100,000) whose c0 and c3 are random in 0..9999, asked
+//   SELECT pk FROM s WHERE c0 IN (SELECT c3 FROM s WHERE c3 BETWEEN 1310 AND 6737)
+// without an index, with an index on c3 (the sub-query's column), with one on c0 only (the outer
+// column), and without an index but with DISTINCT or GROUP BY in the sub-query (which make its
+// result one of its own). Both sides keep their files in a temporary directory, SQLite without a
+// journal and without syncs; each iteration executes one prepared statement and reads its whole
+// result. Pin the process to one core (taskset) for figures that can be compared.
+#include <sqlite3.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/ratio_reporter.h"
+#include "bench/store_bench_support.h"
+#include "tablestore/cursor/data_cursor.h"
+#include "tablestore/cursor/data_directory.h"
+#include "tablestore/cursor/data_table.h"
+#include "tablestore/sql/query_statement.h"
+#include "tablestore/storage/field_services.h"
+
+namespace {
+
+using namespace tablestore;
+
+constexpr int32_t kSizes[] = {1000, 10000, 100000};
+constexpr int32_t kLargest = 100000;
+
+// The index shapes of the table: none, on the sub-query's column, on the outer column.
+enum class Shape { Plain, OnC3, OnC0 };
+
+struct Row {
+  int32_t C0;
+  int32_t C3;
+};
+
+// The first N rows of one seeded sequence, so that every size holds the rows of the smaller ones.
+const std::vector<Row>& Rows() {
+  static const std::vector<Row> rows = [] {
+    std::mt19937 random(7301);
+    std::vector<Row> out;
+    out.reserve(kLargest);
+    for (int32_t i = 0; i < kLargest; ++i) {
+      const auto c0 = static_cast<int32_t>(random() % 10000);
+      out.push_back({c0, static_cast<int32_t>(random() % 10000)});
+    }
+    return out;
+  }();
+  return rows;
+}
+
+std::string TableName(int32_t N, Shape S) {
+  return "s" + std::to_string(N) + (S == Shape::Plain ? "p" : S == Shape::OnC3 ? "a" : "b");
+}
+
+class Store {
+ public:
+  Store() : engine_("sqlinbench", kLargest) {
+    for (const int32_t n : kSizes) {
+      for (const Shape shape : {Shape::Plain, Shape::OnC3, Shape::OnC0}) Create(n, shape);
+    }
+  }
+
+  TDataDirectory& Database() { return engine_.Database(); }
+
+ private:
+  void Create(int32_t N, Shape S) {
+    using bench::Field;
+    std::vector<FieldDescriptor> fields = {Field("pk", kFieldTypeInteger),
+                                           Field("c0", kFieldTypeInteger),
+                                           Field("c3", kFieldTypeInteger)};
+    bench::LayOutFields(fields);
+    TTableDefinition definition;
+    definition.IndexPageSize = 4096;
+    definition.Fields = fields;
+    definition.Indexes[kPrimaryIndexSlot] = IndexDescriptor::DefaultPrimary();
+    if (S != Shape::Plain) {
+      definition.Indexes[1] =
+          bench::Index(fields, "ByC", {static_cast<int16_t>(S == Shape::OnC3 ? 3 : 2)}, false);
+      definition.SecondaryIndexCount = 1;
+    }
+    definition.Indexes[kTextIndexSlot] = DefaultTextIndexDescriptor();
+    const std::string name = TableName(N, S);
+    Database().CloseTable(Database().CreateTable(name, definition, false), {});
+
+    TDataCursor cursor(Database());
+    cursor.SetTableName(name);
+    cursor.SetExclusive(true);
+    cursor.OpenCursor();
+    std::vector<uint8_t> record(static_cast<size_t>(cursor.GetRecordSize()));
+    for (int32_t i = 0; i < N; ++i) {
+      cursor.InitRecord(record);
+      const int32_t values[] = {i + 1, Rows()[static_cast<size_t>(i)].C0,
+                                Rows()[static_cast<size_t>(i)].C3};
+      for (int32_t f = 0; f < 3; ++f) {
+        std::vector<uint8_t> value(sizeof(int32_t));
+        std::memcpy(value.data(), &values[f], sizeof(int32_t));
+        cursor.SetTableFieldValue(f + 1, record, value);
+      }
+      cursor.AppendRecord(record, {.ComputeHash = true});
+    }
+  }
+
+  bench::StoreEngine engine_;
+};
+
+Store& OurStore() {
+  static Store store;
+  return store;
+}
+
+bench::SqliteFile& Lite() {
+  static bench::SqliteFile* file = [] {
+    auto* out = new bench::SqliteFile("sqlinbench-lite");
+    out->Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF");
+    for (const int32_t n : kSizes) {
+      for (const Shape shape : {Shape::Plain, Shape::OnC3, Shape::OnC0}) {
+        const std::string name = TableName(n, shape);
+        out->Exec("CREATE TABLE " + name + "(pk INTEGER, c0 INTEGER, c3 INTEGER)");
+        out->Exec("BEGIN");
+        sqlite3_stmt* insert = out->Prepare("INSERT INTO " + name + " VALUES(?,?,?)");
+        for (int32_t i = 0; i < n; ++i) {
+          sqlite3_bind_int(insert, 1, i + 1);
+          sqlite3_bind_int(insert, 2, Rows()[static_cast<size_t>(i)].C0);
+          sqlite3_bind_int(insert, 3, Rows()[static_cast<size_t>(i)].C3);
+          sqlite3_step(insert);
+          sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        out->Exec("COMMIT");
+        if (shape != Shape::Plain) {
+          out->Exec("CREATE INDEX " + name + "ByC ON " + name +
+                    (shape == Shape::OnC3 ? "(c3)" : "(c0)"));
+        }
+      }
+    }
+    return out;
+  }();
+  return *file;
+}
+
+// The sub-query's forms: as written, with DISTINCT, with GROUP BY.
+enum class Form { Plain, Distinct, GroupBy };
+
+std::string Statement(int32_t N, Shape S, Form F) {
+  const std::string table = TableName(N, S);
+  return "SELECT pk FROM " + table + " WHERE c0 IN (SELECT " +
+         (F == Form::Distinct ? "DISTINCT " : "") + "c3 FROM " + table +
+         " WHERE c3 BETWEEN 1310 AND 6737" + (F == Form::GroupBy ? " GROUP BY c3" : "") + ")";
+}
+
+void Ours(benchmark::State& State, int32_t N, Shape S, Form F) {
+  TQueryStatement statement(OurStore().Database());
+  statement.Prepare(Statement(N, S, F), 1, 1);
+  int64_t rows = 0;
+  for (auto _ : State) {
+    TDataCursor* result = nullptr;
+    statement.Execute(result, 0, {}, {}, false, false, false);
+    std::vector<uint8_t> record(static_cast<size_t>(result->GetRecordSize()));
+    result->SetToBegin();
+    while (result->GetNextRecord(record) == 0) ++rows;
+  }
+  benchmark::DoNotOptimize(rows);
+  State.counters["rows"] = static_cast<double>(rows) / static_cast<double>(State.iterations());
+}
+
+void Sqlite(benchmark::State& State, int32_t N, Shape S, Form F) {
+  sqlite3_stmt* statement = Lite().Prepare(Statement(N, S, F));
+  int64_t rows = 0;
+  for (auto _ : State) {
+    while (sqlite3_step(statement) == SQLITE_ROW) ++rows;
+    sqlite3_reset(statement);
+  }
+  sqlite3_finalize(statement);
+  benchmark::DoNotOptimize(rows);
+  State.counters["rows"] = static_cast<double>(rows) / static_cast<double>(State.iterations());
+}
+
+void RegisterCases() {
+  const struct {
+    const char* Name;
+    Shape S;
+    Form F;
+  } variants[] = {
+      {"NoIndex", Shape::Plain, Form::Plain},
+      {"IndexOnSubColumn", Shape::OnC3, Form::Plain},
+      {"IndexOnOuterColumn", Shape::OnC0, Form::Plain},
+      {"Distinct", Shape::Plain, Form::Distinct},
+      {"GroupBy", Shape::Plain, Form::GroupBy},
+  };
+  for (const int32_t n : kSizes) {
+    for (const auto& v : variants) {
+      const std::string name = std::string("InSubQuery/") + v.Name + "/" + std::to_string(n);
+      benchmark::RegisterBenchmark(("Ours/" + name).c_str(), Ours, n, v.S, v.F)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("SQLite/" + name).c_str(), Sqlite, n, v.S, v.F)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  RegisterCases();
+  return bench::RunWithRatios(argc, argv);
+}

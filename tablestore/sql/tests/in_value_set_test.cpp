@@ -1,0 +1,167 @@
+// The values of an IN sub-query's column, read once, answer every outer value as a filter
+// "column = value" on the sub-query's result answers it (at least one record passes): for each
+// column type against values of every type it meets, with NULLs, duplicates, fractions against
+// integers and money, TRUE against integers, timestamps against dates and texts that differ in
+// case only.
+#include "tablestore/sql/in_value_set.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/bcd.h"
+#include "tablestore/cursor/data_cursor.h"
+#include "tablestore/cursor/data_filter.h"
+#include "tablestore/expr/engine_link.h"
+#include "tablestore/expr/exp_codes.h"
+#include "tablestore/expr/exp_tree.h"
+#include "tablestore/expr/expression_prepare.h"
+#include "tablestore/sql/tests/sql_tables.h"
+#include "tablestore/sql/tests/sql_test_support.h"
+
+namespace tablestore::sql_test {
+namespace {
+
+struct TProbe {
+  uint8_t Type;
+  const char* Text;  // nil: NULL
+  uint8_t Scale = 0;
+};
+
+int32_t ValueSize(uint8_t Type, const char* Text) {
+  switch (Type) {
+    case kTypeSmallInt:
+    case kTypeBoolean:
+    case kTypeWord:
+      return 2;
+    case kTypeInteger:
+    case kTypeDate:
+    case kTypeTime:
+      return 4;
+    case kTypeBcd:
+      return static_cast<int32_t>(kBcdSize);
+    case kTypeString:
+      return static_cast<int32_t>(std::strlen(Text)) + 1;
+    default:
+      return 8;
+  }
+}
+
+// The probe as an evaluated value.
+void FillProbe(const TProbe& Probe, TExpToken& Token) {
+  Token.Kind = kKindConstant;
+  Token.DataType = Probe.Type;
+  Token.Scale = Probe.Scale;
+  if (Probe.Text == nullptr) {
+    Token.SetDataSize(4);
+    Token.IsNull = 1;
+    return;
+  }
+  const int32_t size = ValueSize(Probe.Type, Probe.Text);
+  std::vector<uint8_t> value(static_cast<size_t>(size) + 300, 0);
+  std::memcpy(value.data(), Probe.Text, std::strlen(Probe.Text));
+  if (Probe.Type != kTypeString) {
+    ASSERT_TRUE(ConvertFieldValue(kFieldTypeString,
+                                  static_cast<uint16_t>(std::strlen(Probe.Text) + 1), 0, value,
+                                  Probe.Scale, static_cast<uint16_t>(size), Probe.Type))
+        << Probe.Text;
+  }
+  Token.SetDataSize(size);
+  std::memcpy(Token.Value(), value.data(), static_cast<size_t>(size));
+}
+
+class InValueSetTest : public TSqlTest {};
+
+TEST_F(InValueSetTest, FindsWhatAFilterOnTheColumnFinds) {
+  MakeTable(*database_, "Vals",
+            {{"I"},
+             {"V", kFieldTypeLargeInt},
+             {"F", kFieldTypeFloat},
+             {"M", kFieldTypeBcd, 0, 2, 21},
+             {"B", kFieldTypeBoolean},
+             {"D", kFieldTypeDate},
+             {"T", kFieldTypeTimestamp},
+             {"S", kFieldTypeString, 10}});
+  InsertRows(
+      *database_, "Vals",
+      {{"3", "3", "0.25", "2.50", "true", "2024-03-05", "2024-03-05 00:00:00", "abc"},
+       {"0", "9007199254740993", "3", "0.25", "NULL", "2024-03-06", "2024-03-05 12:00:00", "abc"},
+       {"3", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL"},
+       {"-5", "-5", "2.5", "7", "false", "2024-03-05", "NULL", "Abd"}});
+  const TProbe probes[] = {
+      {kTypeInteger, "3"},
+      {kTypeInteger, "0"},
+      {kTypeInteger, "7"},
+      {kTypeInteger, "-5"},
+      {kTypeInteger, "1"},
+      {kTypeLargeInt, "3"},
+      {kTypeLargeInt, "9007199254740993"},
+      {kTypeSmallInt, "3"},
+      {kTypeFloat, "3"},
+      {kTypeFloat, "3.5"},
+      {kTypeFloat, "0.25"},
+      {kTypeFloat, "2.5"},
+      {kTypeFloat, "9007199254740992"},
+      {kTypeBcd, "2.50", 2},
+      {kTypeBcd, "0.25", 2},
+      {kTypeBcd, "3.00", 2},
+      {kTypeBcd, "7", 0},
+      {kTypeBoolean, "true"},
+      {kTypeBoolean, "false"},
+      {kTypeDate, "2024-03-05"},
+      {kTypeDate, "2024-03-07"},
+      {kTypeTimestamp, "2024-03-05 00:00:00"},
+      {kTypeTimestamp, "2024-03-05 12:00:00"},
+      {kTypeTimestamp, "2024-03-06 00:00:00"},
+      {kTypeString, "abc"},
+      {kTypeString, "ABC"},
+      {kTypeString, "abd"},
+      {kTypeInteger, nullptr},
+  };
+
+  TDataCursor cursor(*database_);
+  cursor.SetTableName("Vals");
+  cursor.OpenCursor();
+  for (int16_t field = 1; field <= 8; ++field) {
+    const FieldDescriptor& def = cursor.GetTableFieldDef(field);
+    TExpToken column;
+    column.Kind = kKindColumn;
+    column.FieldNo = field;
+    column.ColumnName = def.Name();
+    column.DataType = def.FieldType();
+    column.SubType = def.SubType();
+    column.SetDataSize(def.DataSize());
+    column.Scale = def.Scale();
+    TInValueSet values;
+    values.Load(cursor, column);
+    ASSERT_TRUE(values.Loaded());
+    for (const TProbe& probe : probes) {
+      SCOPED_TRACE(def.Name() + " = " + (probe.Text != nullptr ? probe.Text : "NULL") +
+                   " of type " + std::to_string(probe.Type));
+      TExpToken value;
+      FillProbe(probe, value);
+      // The filter "column = value", the value taken into the column's type as far as it stays
+      // the same value.
+      TExpressionHolder filter(AllocPoolToken());
+      filter->Kind = kKindBinary;
+      filter->Code = kOpEqual;
+      filter->DataType = kTypeBoolean;
+      filter->SetDataSize(2);
+      filter->Left = AllocPoolToken();
+      filter->Left->Assign(column);
+      filter->Left->Parent = filter.Get();
+      filter->Right = FoldAsTypeOf(&column, &value, nullptr, nullptr, 0);
+      filter->Right->Parent = filter.Get();
+      TFilter* handle = cursor.AddFilter(nullptr, {}, {}, {}, filter.Release());
+      cursor.ActivateFilter(handle);
+      const bool expected = cursor.GetRecordCount() > 0;
+      cursor.DropFilter(handle);
+      EXPECT_EQ(values.Contains(value, 0), expected);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tablestore::sql_test
