@@ -138,6 +138,8 @@ void TDataTable::FirstOpen(bool RebuildHeaders) {
       lockSlot_ = &database_.Locks()->GetTableLocks(
           ExtractFileBaseName(Trim(name_), Settings().TableDataExtension));
     }
+    // The headers were read without a lock of the table (CheckForChanges).
+    headersUnverified_ = lockSlot_ != nullptr && !WritersKeptOut();
   } catch (...) {
     ReleaseAndCloseFiles();
     throw;

@@ -186,9 +186,10 @@ class TDataTable : public IDataTable {
   bool WriteLock();
   void WriteUnlock();
   // Rereads the headers; drops the units of every file whose header another process changed.
-  // When one changed, undoes first what a dead process left in the database's journals (ForWrite:
-  // the caller is about to write, which names the lock error of a wait for a recovery that does
-  // not end).
+  // When one changed, or the headers were read while nothing kept other writers out, undoes what
+  // a dead process left in the database's journals (ForWrite: the caller is about to write, which
+  // names the lock error of a wait for a recovery that does not end) and takes the headers again;
+  // answers whether anything changed. Called with a lock of the table held.
   bool CheckForChanges(bool ForWrite = false);
   void MarkRecordLocked(int32_t Record);
   bool IsRecordLocked(int32_t Record) const;
@@ -375,6 +376,9 @@ class TDataTable : public IDataTable {
   // Whether this table holds its transaction lock (its own byte or, through the database, every
   // slot's).
   bool HoldsTransactionLock() const;
+  // Whether what this process holds keeps every other process from writing the table's files
+  // now: an exclusive open, the table lock, or a lock of the table in the lock file.
+  bool WritersKeptOut() const;
   // Inside a transaction: whether Record lies beyond the data file's end at the transaction's
   // start, where no other process can reach it before the commit.
   bool UnreachableByOthers(int32_t Record) const;
@@ -419,6 +423,13 @@ class TDataTable : public IDataTable {
   bool indexRecreated_ = false;
   TRebuiltHeaders rebuiltHeaders_;
   bool inTransaction_ = false;
+  // The headers in memory were read while nothing kept other writers out (at the first open, or
+  // when they were read again unlocked): a writer may have been half way through a commit, its
+  // header written first, and may have died since without moving its change counter again, or
+  // a recovery and later commits may have brought the counters back to the values read. The next
+  // lock searches for dead writers' journals and takes the headers anew, whatever the counters
+  // say. Also set while that search runs, so that a failure of it leaves the headers untrusted.
+  bool headersUnverified_ = false;
   bool changed_ = false;
   TDataPassword password_;
 };

@@ -131,11 +131,30 @@ void TDataTable::WriteUnlock() {
   if (lockListener_) lockListener_(TTableLockCall::WriteUnlock, 0);
 }
 
+bool TDataTable::WritersKeptOut() const {
+  if (exclusive_ || tableLocked_ || tableUnlockDeferred_) return true;
+  return lockSlot_ != nullptr && (lockSlot_->Held() != 0 || database_.HoldsAllTransactionLocks());
+}
+
 bool TDataTable::CheckForChanges(bool ForWrite) {
-  if (!RefreshFromFiles() && !database_.RecoveryDue()) return false;
-  // A file changed under this table: when its writer died before its commit was whole, what it
-  // left is undone (and this table's cache read again) before anything is read.
+  // Inside a transaction the transaction lock has kept other writers out since its start.
+  const bool unverified = headersUnverified_ && !inTransaction_;
+  if (!RefreshFromFiles() && !unverified && !database_.RecoveryDue()) return false;
+  // A file changed under this table, or the headers were read unlocked: when a writer died
+  // before its commit was whole, what it left is undone before anything is read. The headers
+  // just read may be that writer's, and another process may have undone it already, putting
+  // back the counters this table had before: they are taken again once the journals are done
+  // with (compared, when they were read under this lock: the undo moved them from the dead
+  // writer's values, and the lock keeps later commits out).
+  if (!inTransaction_) headersUnverified_ = true;
   database_.RecoverJournals(name_, ForWrite);
+  if (unverified) {
+    // The definitions change only under an exclusive open, which this one's open kept out.
+    DiscardBuffers({.RereadHeaders = true});
+  } else {
+    RefreshFromFiles();
+  }
+  headersUnverified_ = false;
   return true;
 }
 

@@ -127,6 +127,10 @@ void TDataTable::MarkHeadersChanged(bool Data, bool Blob, bool Index) {
 }
 
 void TDataTable::DiscardBuffers(const TDiscardOptions& Options) {
+  // Headers read while another process may be writing are checked again at the next lock.
+  if (Options.RereadHeaders && lockSlot_ != nullptr && !WritersKeptOut()) {
+    headersUnverified_ = true;
+  }
   for (TBufferedFile* file : OpenFiles()) {
     file->ClearBuffers();
     if (Options.Trim) file->TrimBuffers();

@@ -32,38 +32,14 @@
 namespace tablestore {
 namespace {
 
+using testing_support::ChooseCrashPoints;
 using testing_support::CopyDirectory;
+using testing_support::CrashPointBudget;
 using testing_support::CrashState;
 using testing_support::MakeCrashTables;
 using testing_support::PrepareCrashBase;
 using testing_support::ReadCrashState;
 using testing_support::THelperProcess;
-
-constexpr size_t kDefaultCrashPoints = 5;
-
-size_t CrashPointBudget() {
-  const char* value = std::getenv("STORE_CRASH_POINTS");
-  return value != nullptr ? static_cast<size_t>(std::atoll(value)) : kDefaultCrashPoints;
-}
-
-// The kill points of a run whose operations the letters give, one letter per kind.
-std::vector<int64_t> ChooseCrashPoints(const std::string& Letters, size_t Budget) {
-  const auto count = static_cast<int64_t>(Letters.size());
-  std::set<int64_t> points;
-  if (Budget == 0 || Letters.size() <= Budget) {
-    for (int64_t n = 0; n < count; ++n) points.insert(n);
-  } else {
-    std::set<char> kinds;
-    for (int64_t n = 0; n < count; ++n) {
-      if (kinds.insert(Letters[static_cast<size_t>(n)]).second) points.insert(n);
-    }
-    const size_t room = Budget > points.size() ? Budget - points.size() : 0;
-    for (size_t k = 0; k < room; ++k) {
-      points.insert(static_cast<int64_t>((k + 1) * Letters.size() / (room + 1)));
-    }
-  }
-  return {points.begin(), points.end()};
-}
 
 // The names of the files of a directory.
 std::set<std::string> FileNames(const std::string& Directory) {

@@ -19,14 +19,16 @@
 namespace tablestore::testing_support {
 namespace {
 
-// crash-scenario <directory> <scenario> <n> <die|power-cut|power-cut-after>: runs the scenario
-// over the directory's database (crash_test_support.h). With n of -1 it runs to its end and
-// prints the operations it made, one letter each; otherwise the n-th change of a file or folder
-// (from 0) ends the process as a crash or a power cut would. Prints "done" when the work
-// returned; with power-cut-after the power then goes at once.
+// crash-scenario <directory> <scenario> <n> <die|power-cut|power-cut-after> [<retries>]: runs
+// the scenario over the directory's database (crash_test_support.h). With n of -1 it runs to its
+// end and prints the operations it made, one letter each; otherwise the n-th change of a file or
+// folder (from 0) ends the process as a crash or a power cut would. Prints "done" when the work
+// returned; with power-cut-after the power then goes at once. Its table locks are tried the
+// given number of times more (1 by default), a millisecond apart: readers of other processes
+// may hold the tables meanwhile.
 int CrashScenario(const std::vector<std::string>& Args) {
-  if (Args.size() != 4) return kHelperUsageError;
-  SessionEngine engine;
+  if (Args.size() != 4 && Args.size() != 5) return kHelperUsageError;
+  SessionEngine engine(Args.size() == 5 ? static_cast<uint16_t>(std::atoi(Args[4].c_str())) : 1);
   TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", Args[0]);
   TOsFaultPlan plan;
   plan.FailAfter = std::atoll(Args[2].c_str());

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,35 @@
 namespace tablestore::testing_support {
 
 inline const std::vector<std::string> kCrashTables = {"Notes", "Ledger"};
+
+inline constexpr size_t kDefaultCrashPoints = 5;
+
+// How many kill points each scenario tries: STORE_CRASH_POINTS (0: every one), else the default.
+inline size_t CrashPointBudget() {
+  const char* value = std::getenv("STORE_CRASH_POINTS");
+  return value != nullptr ? static_cast<size_t>(std::atoll(value)) : kDefaultCrashPoints;
+}
+
+// The kill points of a run whose operations the letters give, one letter per kind: every one
+// within the budget, else the first point of each kind and the rest of the budget spread evenly
+// over the run.
+inline std::vector<int64_t> ChooseCrashPoints(const std::string& Letters, size_t Budget) {
+  const auto count = static_cast<int64_t>(Letters.size());
+  std::set<int64_t> points;
+  if (Budget == 0 || Letters.size() <= Budget) {
+    for (int64_t n = 0; n < count; ++n) points.insert(n);
+  } else {
+    std::set<char> kinds;
+    for (int64_t n = 0; n < count; ++n) {
+      if (kinds.insert(Letters[static_cast<size_t>(n)]).second) points.insert(n);
+    }
+    const size_t room = Budget > points.size() ? Budget - points.size() : 0;
+    for (size_t k = 0; k < room; ++k) {
+      points.insert(static_cast<int64_t>((k + 1) * Letters.size() / (room + 1)));
+    }
+  }
+  return {points.begin(), points.end()};
+}
 
 // Note I of a table, tagged; its memo and picture take one to three BLOB blocks.
 inline Note CrashNote(int32_t I, const std::string& Tag) {

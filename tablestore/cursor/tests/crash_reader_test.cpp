@@ -1,0 +1,200 @@
+// Readers of other processes while a writer dies: a writer's commit is killed at each chosen
+// change of a file (the crash campaigns' choice, STORE_CRASH_POINTS), while one reader walks the
+// tables over and over from the files (caches of a few units) and another, idle while the writer
+// dies, walks them after someone else undid what the writer left. Every walk must give the records
+// as before the commit or as after it, whole: never units of the unfinished commit mixed with older
+// ones, and never, after the recovery, units of the undone commit that a reader kept.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/rtl/testing/temp_dir.h"
+#include "tablestore/cursor/tests/crash_reader_support.h"
+#include "tablestore/storage/journal_format.h"
+#include "tablestore/storage/lib/os_layer.h"
+#include "tablestore/testing/helper_process.h"
+
+namespace tablestore {
+namespace {
+
+using testing_support::ChooseCrashPoints;
+using testing_support::CopyDirectory;
+using testing_support::CrashCursor;
+using testing_support::CrashPointBudget;
+using testing_support::CrashState;
+using testing_support::kCrashTables;
+using testing_support::PrepareCrashBase;
+using testing_support::ReadCrashState;
+using testing_support::SessionEngine;
+using testing_support::THelperProcess;
+using testing_support::WalkDigest;
+
+// The work of a scenario: the tables before and after it, and the letters of its operations.
+struct ScenarioRun {
+  CrashState Before;
+  CrashState After;
+  std::string Letters;
+  // The walk digests of each table before and after.
+  std::map<std::string, std::set<std::string>> Whole;
+};
+
+ScenarioRun RunScenario(const std::string& Base, const std::string& Scenario) {
+  ScenarioRun run;
+  run.Before = ReadCrashState(Base);
+  ::testing_support::TempDir finished;
+  CopyDirectory(Base, finished.dir());
+  THelperProcess helper({"crash-scenario", finished.dir(), Scenario, "-1", "die"});
+  EXPECT_EQ(helper.ReadLine(), "done");
+  run.Letters = helper.ReadLine();
+  EXPECT_EQ(helper.Wait(), 0);
+  run.After = ReadCrashState(finished.dir());
+  for (const CrashState* state : {&run.Before, &run.After}) {
+    for (const auto& [table, tableState] : *state) run.Whole[table].insert(WalkDigest(tableState));
+  }
+  return run;
+}
+
+// Holds the directory's journals open exclusively, as their owner does while it lives.
+class HeldJournals {
+ public:
+  explicit HeldJournals(const std::string& Directory) {
+    for (const auto& entry : std::filesystem::directory_iterator(Directory)) {
+      if (entry.path().extension() != kJournalExtension) continue;
+      const TOsFileHandle handle = OsOpenFile(entry.path().string(), false, true, false, false);
+      if (handle != kOsInvalidFileHandle) handles_.push_back(handle);
+    }
+  }
+  // The owner dies.
+  ~HeldJournals() {
+    for (const TOsFileHandle handle : handles_) OsCloseFile(handle);
+  }
+  HeldJournals(const HeldJournals&) = delete;
+  HeldJournals& operator=(const HeldJournals&) = delete;
+
+ private:
+  std::vector<TOsFileHandle> handles_;
+};
+
+// What a reader printed: the walk digests it saw, by table.
+std::map<std::string, std::set<std::string>> ReadSeen(THelperProcess& Reader) {
+  std::map<std::string, std::set<std::string>> seen;
+  for (std::string line = Reader.ReadLine(); line != "end"; line = Reader.ReadLine()) {
+    if (line.empty()) {
+      ADD_FAILURE() << "the reader ended without its report";
+      break;
+    }
+    const size_t space = line.find(' ');
+    seen[line.substr(0, space)].insert(line.substr(space + 1));
+  }
+  return seen;
+}
+
+TEST(CrashReaderTest, ReadersOfOtherProcessesSeeACommitKilledAtAnyPointWholeOrAbsent) {
+  for (const char* scenario : {"post", "commit"}) {
+    SCOPED_TRACE(scenario);
+    ::testing_support::TempDir base;
+    PrepareCrashBase(base.dir(), scenario);
+    const ScenarioRun run = RunScenario(base.dir(), scenario);
+    for (const int64_t n : ChooseCrashPoints(run.Letters, CrashPointBudget())) {
+      SCOPED_TRACE(::testing::Message() << "killed at operation " << n << " of " << run.Letters);
+      ::testing_support::TempDir work;
+      CopyDirectory(base.dir(), work.dir());
+      THelperProcess walking({"crash-reader", work.dir(), "reopen"});
+      THelperProcess idle({"crash-reader", work.dir(), "keep"});
+      ASSERT_EQ(walking.ReadLine(), "ready");
+      ASSERT_EQ(idle.ReadLine(), "ready");
+      walking.Release();
+      {
+        THelperProcess writer(
+            {"crash-scenario", work.dir(), scenario, std::to_string(n), "die", "2000"});
+        EXPECT_EQ(writer.ReadLine(), "") << "the work ended before it returned";
+        EXPECT_EQ(writer.Wait(), -1);
+      }
+      // The walking reader goes on past the writer's death, and undoes what it left.
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      walking.Release();
+      const auto walked = ReadSeen(walking);
+      idle.Release();
+      idle.Release();
+      const auto idleSeen = ReadSeen(idle);
+      EXPECT_EQ(walking.Wait(), 0);
+      EXPECT_EQ(idle.Wait(), 0);
+      const CrashState found = ReadCrashState(work.dir());
+      EXPECT_TRUE(found == run.Before || found == run.After);
+      for (const auto* seen : {&walked, &idleSeen}) {
+        for (const auto& [table, digests] : *seen) {
+          for (const std::string& digest : digests) {
+            EXPECT_EQ(run.Whole.at(table).count(digest), 1u)
+                << table << " walked as neither before nor after: " << digest;
+          }
+        }
+      }
+      // The idle reader kept what it had read before the commit and read the rest after the
+      // recovery: the tables as they are now.
+      for (const auto& [table, digests] : idleSeen) {
+        EXPECT_EQ(digests, std::set<std::string>{WalkDigest(found.at(table))}) << table;
+      }
+    }
+  }
+}
+
+// A reader that opened the tables while a writer's commit was under way (its journal held, its
+// headers written first) and reads them after the writer died: before it reads a unit it must
+// undo what the writer left and take the headers again, also when another process undid it and
+// committed since, moving the change counters to the values the reader had read.
+TEST(CrashReaderTest, ATableOpenedDuringACommitIsReadWholeAfterTheWriterDied) {
+  for (const char* scenario : {"post", "commit"}) {
+    SCOPED_TRACE(scenario);
+    ::testing_support::TempDir base;
+    PrepareCrashBase(base.dir(), scenario);
+    const ScenarioRun run = RunScenario(base.dir(), scenario);
+    for (const bool laterCommit : {false, true}) {
+      for (const int64_t n : ChooseCrashPoints(run.Letters, CrashPointBudget())) {
+        SCOPED_TRACE(::testing::Message() << "killed at operation " << n << " of " << run.Letters
+                                          << (laterCommit ? ", then recovered and committed" : ""));
+        ::testing_support::TempDir work;
+        CopyDirectory(base.dir(), work.dir());
+        {
+          THelperProcess writer({"crash-scenario", work.dir(), scenario, std::to_string(n), "die"});
+          EXPECT_EQ(writer.ReadLine(), "");
+          EXPECT_EQ(writer.Wait(), -1);
+        }
+        std::map<std::string, std::string> read;
+        {
+          SessionEngine engine;
+          TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", work.dir());
+          {
+            HeldJournals owner(work.dir());
+            for (const std::string& table : kCrashTables) database->OpenTable(table, {});
+          }
+          if (laterCommit) {
+            THelperProcess other({"crash-scenario", work.dir(), "commit", "-1", "die"});
+            EXPECT_EQ(other.ReadLine(), "done");
+            EXPECT_EQ(other.Wait(), 0);
+          }
+          for (const std::string& table : kCrashTables) {
+            try {
+              read[table] = WalkDigest(CrashCursor(*database, table, true));
+            } catch (const EStoreEngineError& e) {
+              read[table] = "error " + std::to_string(e.ErrorCode());
+            }
+          }
+        }
+        const CrashState found = ReadCrashState(work.dir());
+        if (!laterCommit) EXPECT_TRUE(found == run.Before || found == run.After);
+        for (const std::string& table : kCrashTables) {
+          EXPECT_EQ(read[table], WalkDigest(found.at(table))) << table;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tablestore
