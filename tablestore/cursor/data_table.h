@@ -215,14 +215,18 @@ class TDataTable : public IDataTable {
   // ---- Transactions ---------------------------------------------------------------------------
 
   void StartTransaction();
-  // The table's share of a commit, in three steps: CommitWrite writes the cached changes (a
-  // table-list table takes its write lock first and keeps it), syncing the files written when
-  // ForceFlush or the session says so; once the database's journal holds the commit whole,
-  // CommitEnd leaves the transaction: it frees the write and transaction locks, trims the cache
-  // and lets the deferred unlocks take effect. After a failure, which the journal undid,
-  // CommitFailed frees the write lock and leaves the table in the transaction, its changes
-  // pending, for a retry or a rollback.
+  // The table's share of a commit, in steps that the database takes table by table: CommitKeep
+  // has the database's journal keep the old bytes of every write the commit makes (a table-list
+  // table takes its write lock first and keeps it), so that the journal writes those of all the
+  // commit's tables at once, and tells whether the table has anything to write; CommitWrite writes
+  // the cached changes; CommitSync syncs the files written when ForceFlush or the session says so,
+  // once every table is written. Once the journal holds the commit whole, CommitEnd leaves the
+  // transaction: it frees the write and transaction locks, trims the cache and lets the deferred
+  // unlocks take effect. After a failure, which the journal undid, CommitFailed frees the write
+  // lock and leaves the table in the transaction, its changes pending, for a retry or a rollback.
+  bool CommitKeep();
   void CommitWrite(bool ForceFlush);
+  void CommitSync(bool ForceFlush);
   void CommitEnd();
   void CommitFailed();
   // Drops the cached changes, rereads the headers and leaves the transaction.
@@ -357,8 +361,16 @@ class TDataTable : public IDataTable {
   // passes on.
   void WriteCachedChanges(const TFlushOptions& Options);
   // Writes each open file's header, modified units and definitions, syncing each file written
-  // when asked (or when the session says so).
+  // when asked (or when the session says so): the old bytes kept and written to the journal
+  // first (KeepOldBytes), then the files written (WriteKeptFiles) and synced (SyncWrittenFiles).
   void WriteFiles(const TFlushOptions& Options);
+  // Has the database's journal keep, without writing them yet, the old bytes of every header and
+  // run of units that WriteKeptFiles will write; true when a file has something to write.
+  bool KeepOldBytes(const TFlushOptions& Options);
+  void WriteKeptFiles(const TFlushOptions& Options);
+  void SyncWrittenFiles();
+  // Forgets the images the journal had rendered for writes that did not come.
+  void DropRenderedRuns();
   void TrimFiles();
   // Grows the record bitmaps to at least the data file's units + 1 and Record (a step of records
   // at a time), and the span of the held records to Record: called before Record joins one of

@@ -39,56 +39,71 @@ IWriteJournal* TDataTable::GetWriteJournal() const {
   return Journal();
 }
 
-void TDataTable::WriteFiles(const TFlushOptions& Options) {
+bool TDataTable::KeepOldBytes(const TFlushOptions& Options) {
+  TDatabaseJournal* journal = Journal();
+  if (journal == nullptr) return false;
+  bool any = false;
+  const bool forced[] = {Options.ForceDataHeader, Options.ForceIndexHeader,
+                         Options.ForceBlobHeader};
+  const bool headerChanged[] = {dataFile_->IsHeaderChanged(), indexFile_->IsHeaderChanged(),
+                                blobFile_->IsHeaderChanged()};
+  TBufferedFile* const files[] = {dataFile_.get(), indexFile_.get(), blobFile_.get()};
+  for (size_t i = 0; i < std::size(files); ++i) {
+    TBufferedFile& file = *files[i];
+    if (!file.Opened()) continue;
+    if (!forced[i] && !headerChanged[i] && file.PendingWriteRanges().empty()) continue;
+    journal->Prepare(file, forced[i]);
+    any = true;
+  }
+  return any;
+}
+
+void TDataTable::WriteKeptFiles(const TFlushOptions& Options) {
   const bool osFlush = Options.ForceOSFlush || Session().GetForceBufferFlush();
-  struct TPart {
-    TBufferedFile* File;
-    bool ForceHeader;
-  };
-  const TPart parts[] = {{dataFile_.get(), Options.ForceDataHeader},
-                         {indexFile_.get(), Options.ForceIndexHeader},
-                         {blobFile_.get(), Options.ForceBlobHeader}};
+  // The header first: its change counter tells other processes that the file changes.
+  // A flushed write has the disk start on its runs each 256 KB of them: the disk works while
+  // the next runs and files are written, and the syncs after wait for less.
+  if (dataFile_->Opened()) {
+    dataFile_->WriteHeader(Options.ForceDataHeader);
+    dataFile_->FlushBuffers(osFlush);
+    dataFile_->WriteFieldDefs();
+  }
+  if (indexFile_->Opened()) {
+    indexFile_->WriteHeader(Options.ForceIndexHeader);
+    indexFile_->FlushBuffers(osFlush);
+    indexFile_->WriteIndexDefs(Options.ForceIndexHeader);
+  }
+  if (blobFile_->Opened()) {
+    blobFile_->WriteHeader(Options.ForceBlobHeader);
+    blobFile_->FlushBuffers(osFlush);
+  }
+}
+
+void TDataTable::SyncWrittenFiles() {
+  // Every file written since its last sync, early writes of the cache included.
+  for (TBufferedFile* file : OpenFiles()) {
+    if (file->Unsynced()) file->Flush();
+  }
+}
+
+void TDataTable::DropRenderedRuns() {
+  for (TBufferedFile* file :
+       {static_cast<TBufferedFile*>(dataFile_.get()), static_cast<TBufferedFile*>(indexFile_.get()),
+        static_cast<TBufferedFile*>(blobFile_.get())}) {
+    file->DropRenderedRuns();
+  }
+}
+
+void TDataTable::WriteFiles(const TFlushOptions& Options) {
   try {
     // What the writes below overwrite goes to the journal in one write.
-    if (TDatabaseJournal* journal = Journal()) {
-      bool any = false;
-      for (const TPart& part : parts) {
-        if (!part.File->Opened()) continue;
-        const bool headerChanged = part.File == dataFile_.get()    ? dataFile_->IsHeaderChanged()
-                                   : part.File == indexFile_.get() ? indexFile_->IsHeaderChanged()
-                                                                   : blobFile_->IsHeaderChanged();
-        if (!part.ForceHeader && !headerChanged && part.File->PendingWriteRanges().empty()) {
-          continue;
-        }
-        journal->Prepare(*part.File, part.ForceHeader);
-        any = true;
-      }
-      if (any) journal->WritePrepared();
-    }
-    bool written[std::size(parts)] = {};
-    for (size_t i = 0; i < std::size(parts); ++i) {
-      const TPart& part = parts[i];
-      if (!part.File->Opened()) continue;
-      // The header first: its change counter tells other processes that the file changes.
-      written[i] = part.File->WriteHeader(part.ForceHeader);
-      // A flushed write has the disk start on its runs each 256 KB of them: the disk works while
-      // the next runs and files are written, and the syncs below wait for less.
-      written[i] = part.File->FlushBuffers(osFlush) || written[i];
-      if (part.File == dataFile_.get()) {
-        written[i] = dataFile_->WriteFieldDefs() || written[i];
-      } else if (part.File == indexFile_.get()) {
-        written[i] = indexFile_->WriteIndexDefs(Options.ForceIndexHeader) || written[i];
-      }
-    }
-    // A flushed write syncs every file written since its last sync, early writes of the cache
-    // included; only once all are written, so that each sync finds its writes under way.
-    for (size_t i = 0; osFlush && i < std::size(parts); ++i) {
-      const TPart& part = parts[i];
-      if (part.File->Opened() && (written[i] || part.File->Unsynced())) part.File->Flush();
-    }
+    if (KeepOldBytes(Options)) Journal()->WritePrepared();
+    WriteKeptFiles(Options);
+    // Synced only once all are written, so that each sync finds its writes under way.
+    if (Options.ForceOSFlush || Session().GetForceBufferFlush()) SyncWrittenFiles();
   } catch (...) {
     // What the journal had rendered for flushes that did not come is not written later.
-    for (const TPart& part : parts) part.File->DropRenderedRuns();
+    DropRenderedRuns();
     throw;
   }
 }
@@ -162,15 +177,25 @@ void TDataTable::StartTransaction() {
   inTransaction_ = true;
 }
 
-void TDataTable::CommitWrite(bool ForceFlush) {
-  if (readOnly_ || !inTransaction_ || IsRemote()) return;
+bool TDataTable::CommitKeep() {
+  if (readOnly_ || !inTransaction_ || IsRemote()) return false;
   // Readers of other processes must not see the changes half written: a table-list table takes
   // its write lock (its transaction byte is held already) until the commit ends.
   if (database_.TableListTransaction() && lockSlot_ != nullptr &&
       (lockSlot_->Held() & kHeldWrite) == 0) {
     lockSlot_->WriteLock(false);
   }
-  WriteFiles({.ForceOSFlush = ForceFlush});
+  return KeepOldBytes({});
+}
+
+void TDataTable::CommitWrite(bool ForceFlush) {
+  if (readOnly_ || !inTransaction_ || IsRemote()) return;
+  WriteKeptFiles({.ForceOSFlush = ForceFlush});
+}
+
+void TDataTable::CommitSync(bool ForceFlush) {
+  if (readOnly_ || !inTransaction_ || IsRemote()) return;
+  if (ForceFlush || Session().GetForceBufferFlush()) SyncWrittenFiles();
 }
 
 void TDataTable::CommitEnd() {
@@ -187,6 +212,8 @@ void TDataTable::CommitEnd() {
 }
 
 void TDataTable::CommitFailed() {
+  // What the journal had rendered for writes that did not come is not written later.
+  if (!IsRemote()) DropRenderedRuns();
   // The transaction runs on, with its transaction byte and its deferred unlocks, for a retry or
   // a rollback.
   if (!IsRemote() && database_.TableListTransaction() && lockSlot_ != nullptr &&

@@ -107,8 +107,18 @@ void TDataDirectory::CommitTables(const std::vector<TDataTable*>& Tables, bool F
   if (journal != nullptr) journal->SetDurable(ForceFlush || session_.GetForceBufferFlush());
   const std::vector<const IDataTable*> scope(Tables.begin(), Tables.end());
   try {
+    // The old bytes of every table go to the journal in one write (synced once for a flushed
+    // commit) before the first table write; the files are synced once all are written.
+    bool kept = false;
+    for (auto table = Tables.rbegin(); table != Tables.rend(); ++table) {
+      kept = (*table)->CommitKeep() || kept;
+    }
+    if (kept && journal != nullptr) journal->WritePrepared();
     for (auto table = Tables.rbegin(); table != Tables.rend(); ++table) {
       (*table)->CommitWrite(ForceFlush);
+    }
+    for (auto table = Tables.rbegin(); table != Tables.rend(); ++table) {
+      (*table)->CommitSync(ForceFlush);
     }
     // The commit point: every table's changes are in its files, and the journal says so.
     if (journal != nullptr) journal->Commit(scope);

@@ -423,34 +423,54 @@ TEST(CommitPreImageTest, ACommitKilledBeforeItsEndLeavesTheFilesExactlyAsBefore)
   }
 }
 
-// What a flushed commit of one table asks of the disk, counted through the operating-system
-// layer: the journal, each table file written and the journal again, and the folder only when
-// the journal file was made. The table files are synced one after the other once all of them
-// are written, so that the disk writes them all while the first sync waits.
+// What a flushed commit asks of the disk, counted through the operating-system layer: the
+// journal, each table file written and the journal again, and the folder only when the journal
+// file was made. A commit over several tables keeps all their old bytes in one journal write and
+// sync before the first table write. The table files are synced one after the other once all of
+// them are written, so that the disk writes them all while the first sync waits.
 TEST(CommitSyncTest, AFlushedCommitSyncsTheJournalEachFileWrittenAndTheJournalAgain) {
+  struct TAppend {
+    const char* Table;
+    testing_support::Note Appended;
+  };
   const struct {
     const char* Name;
-    testing_support::Note Appended;
-  } cases[] = {{"a note with BLOBs", testing_support::CrashNote(21, "Notes")},
-               {"a note without BLOBs", testing_support::Note{std::nullopt, "plain", 5, "", ""}}};
+    std::vector<TAppend> Appends;
+  } cases[] = {{"a note with BLOBs", {{"Notes", testing_support::CrashNote(21, "Notes")}}},
+               {"a note without BLOBs",
+                {{"Notes", testing_support::Note{std::nullopt, "plain", 5, "", ""}}}},
+               {"notes of two tables, BLOBs in one",
+                {{"Notes", testing_support::CrashNote(21, "Notes")},
+                 {"Ledger", testing_support::Note{std::nullopt, "plain", 5, "", ""}}}},
+               {"notes with BLOBs in two tables",
+                {{"Notes", testing_support::CrashNote(21, "Notes")},
+                 {"Ledger", testing_support::CrashNote(22, "Ledger")}}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     ::testing_support::TempDir dir;
     MakeCrashTables(dir.dir());
     testing_support::SessionEngine engine;
     TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", dir.dir());
-    TDataCursor& cursor = testing_support::CrashCursor(*database, "Notes", true);
+    std::vector<TDataCursor*> cursors;
+    for (const TAppend& append : c.Appends) {
+      cursors.push_back(&testing_support::CrashCursor(*database, append.Table, true));
+    }
     const auto tableFiles = [&] {
       std::vector<std::string> bytes;
-      for (const char* extension : {".dat", ".idx", ".blb"}) {
-        bytes.push_back(testing_support::ReadWholeFile(dir.file(std::string("Notes") + extension)));
+      for (const TAppend& append : c.Appends) {
+        for (const char* extension : {".dat", ".idx", ".blb"}) {
+          bytes.push_back(
+              testing_support::ReadWholeFile(dir.file(std::string(append.Table) + extension)));
+        }
       }
       return bytes;
     };
     // The first commit makes the journal file, the second finds it made.
     for (const int64_t folderSyncs : {1, 0}) {
       database->StartTransaction(nullptr);
-      testing_support::AppendNote(cursor, c.Appended);
+      for (size_t i = 0; i < c.Appends.size(); ++i) {
+        testing_support::AppendNote(*cursors[i], c.Appends[i].Appended);
+      }
       const std::vector<std::string> before = tableFiles();
       OsSetFaultPlan(TOsFaultPlan{-1, true, EIO, osfoWrite | osfoFlush | osfoSyncFolder});
       database->Commit(true);
@@ -459,7 +479,7 @@ TEST(CommitSyncTest, AFlushedCommitSyncsTheJournalEachFileWrittenAndTheJournalAg
       const std::vector<std::string> after = tableFiles();
       int64_t written = 0;
       for (size_t i = 0; i < before.size(); ++i) written += before[i] != after[i] ? 1 : 0;
-      EXPECT_GE(written, 2);
+      EXPECT_GE(written, 2 * static_cast<int64_t>(c.Appends.size()));
       EXPECT_EQ(std::count(calls.begin(), calls.end(), osfoFlush), 2 + written);
       EXPECT_EQ(std::count(calls.begin(), calls.end(), osfoSyncFolder), folderSyncs);
       // The calls as letters (w a write, f a file's sync, d the folder's): the journal's
@@ -472,7 +492,7 @@ TEST(CommitSyncTest, AFlushedCommitSyncsTheJournalEachFileWrittenAndTheJournalAg
       const std::string tableSyncs(static_cast<size_t>(written), 'f');
       EXPECT_TRUE(std::regex_match(letters, std::regex("w+fd?w+" + tableSyncs + "wf"))) << letters;
     }
-    cursor.CloseCursor();
+    for (TDataCursor* cursor : cursors) cursor->CloseCursor();
   }
 }
 
