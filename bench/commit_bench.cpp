@@ -1,10 +1,12 @@
-// Commits of the table store beside SQLite (journal_mode DELETE) with matched durability: a
-// transaction of one row, 1,000 transactions of one row each, and one transaction of 200,000
-// rows, each unflushed (Commit without ForceFlush; SQLite synchronous=OFF) and flushed
-// (Commit(ForceFlush); synchronous=FULL). The table has an integer key and a 20-character text,
-// both indexed. "NoJournal" runs our cases with the commit journal switched off (the test-only
-// switch), to show what the journal costs; the flushed cases count the syncs (files and
-// folders) each commit makes.
+// Commits of the table store beside SQLite with matched durability, SQLite in its default
+// journal mode ("SQLite/", journal_mode DELETE) and in WAL mode ("SQLiteWAL/"): a transaction of
+// one row, 1,000 transactions of one row each, and one transaction of 200,000 rows, each
+// unflushed (Commit without ForceFlush; SQLite synchronous=OFF) and flushed (Commit(ForceFlush);
+// synchronous=FULL). Each case runs its work once untimed before it measures, so that it
+// measures a steady state whatever case ran before it. The table has an integer key and a
+// 20-character text, both indexed. "NoJournal" runs our cases with the commit journal switched off
+// (the test-only switch), to show what the journal costs; the flushed cases count the syncs (files
+// and folders) each commit makes.
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -90,6 +92,11 @@ void Ours(benchmark::State& State, Shape S, bool Flushed, bool Journal) {
   // The syncs of files and folders, counted by a plan that fails nothing.
   TOsFaultPlan counting;
   counting.Operations = osfoFlush | osfoSyncFolder;
+  // The warm-up: one iteration's work, on a store of its own for the bulk case.
+  for (int32_t t = 0; t < S.Transactions; ++t) {
+    store->Transaction(next, S.Rows, Flushed);
+    next += S.Rows;
+  }
   for (auto _ : State) {
     if (S.Rows == kBulkRows) {
       State.PauseTiming();
@@ -116,11 +123,11 @@ void Ours(benchmark::State& State, Shape S, bool Flushed, bool Journal) {
   TDatabaseJournal::SetDisabledForTests(false);
 }
 
-void Sqlite(benchmark::State& State, Shape S, bool Flushed) {
+void Sqlite(benchmark::State& State, Shape S, bool Flushed, bool Wal) {
   auto open = [&] {
     auto db = std::make_unique<bench::SqliteFile>("commitbench-sqlite");
-    db->Exec(std::string("PRAGMA journal_mode=DELETE; PRAGMA synchronous=") +
-             (Flushed ? "FULL" : "OFF"));
+    db->Exec(std::string("PRAGMA journal_mode=") + (Wal ? "WAL" : "DELETE") +
+             "; PRAGMA synchronous=" + (Flushed ? "FULL" : "OFF"));
     db->Exec(
         "CREATE TABLE t (n INTEGER, s VARCHAR(20)); CREATE UNIQUE INDEX tn ON t (n);"
         " CREATE INDEX ts ON t (s)");
@@ -128,14 +135,7 @@ void Sqlite(benchmark::State& State, Shape S, bool Flushed) {
   };
   auto db = open();
   int32_t next = 0;
-  for (auto _ : State) {
-    if (S.Rows == kBulkRows) {
-      State.PauseTiming();
-      db.reset();
-      db = open();
-      next = 0;
-      State.ResumeTiming();
-    }
+  const auto transactions = [&] {
     sqlite3_stmt* insert = db->Prepare("INSERT INTO t VALUES (?, ?)");
     for (int32_t t = 0; t < S.Transactions; ++t) {
       db->Exec("BEGIN");
@@ -150,6 +150,17 @@ void Sqlite(benchmark::State& State, Shape S, bool Flushed) {
       db->Exec("COMMIT");
     }
     sqlite3_finalize(insert);
+  };
+  transactions();
+  for (auto _ : State) {
+    if (S.Rows == kBulkRows) {
+      State.PauseTiming();
+      db.reset();
+      db = open();
+      next = 0;
+      State.ResumeTiming();
+    }
+    transactions();
   }
   State.SetItemsProcessed(State.iterations() * S.Transactions);
 }
@@ -173,8 +184,11 @@ void Register() {
           [s, flushed](benchmark::State& State) { Ours(State, s, flushed, false); });
       auto* sqlite = benchmark::RegisterBenchmark(
           ("SQLite" + suffix).c_str(),
-          [s, flushed](benchmark::State& State) { Sqlite(State, s, flushed); });
-      for (auto* b : {ours, off, sqlite}) {
+          [s, flushed](benchmark::State& State) { Sqlite(State, s, flushed, false); });
+      auto* wal = benchmark::RegisterBenchmark(
+          ("SQLiteWAL" + suffix).c_str(),
+          [s, flushed](benchmark::State& State) { Sqlite(State, s, flushed, true); });
+      for (auto* b : {ours, off, sqlite, wal}) {
         b->Unit(benchmark::kMicrosecond);
         if (bulk || s.Transactions > 1) b->Iterations(bulk ? 1 : 3);
       }

@@ -22,10 +22,15 @@
 // - Lookups/<size>: 20,000 lookups of a payee's first row (ours through the payee index, SQLite a
 //   prepared SELECT inside one read transaction).
 // Durability is matched both ways: "unflushed" is ours without ForceFlush beside SQLite with
-// synchronous=OFF, "flushed" ours with ForceFlush (COMMIT FLUSH) beside synchronous=FULL; SQLite
-// keeps its default rollback journal. Each case reports its peak memory; the writing cases report
-// the bytes written per row (wchar: handed to write calls, stored: counted for the disk) beside
-// the record's size. Every result is checked against what the row formula gives.
+// synchronous=OFF, "flushed" ours with ForceFlush (COMMIT FLUSH) beside synchronous=FULL. SQLite
+// runs in its default rollback journal ("SQLite/<case>") and, for the writing cases, in the mode a
+// user of many small transactions picks, journal_mode=WAL ("SQLiteWAL/<case>", a database of its
+// own; its automatic checkpoints as they come). Each case measures a steady state: before it
+// starts, it runs its work once untimed (a tenth of it for the single rows and the appends), so
+// that neither side's one-time costs (caches grown, files made) fall on whichever case comes
+// first. Each case reports its peak memory; the writing cases report the bytes written per row
+// (wchar: handed to write calls, stored: counted for the disk) beside the record's size. Every
+// result is checked against what the row formula gives.
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -56,6 +61,8 @@ using testing_support::IoCounters;
 
 constexpr int32_t kSizes[] = {50000, 200000, 1000000};
 constexpr int32_t kSingleRows = 1000;
+// The single-row transactions and the appends a case makes untimed before it measures.
+constexpr int32_t kWarmUpRows = kSingleRows / 10;
 constexpr int32_t kLookups = 20000;
 constexpr int32_t kBudgets = 40;
 constexpr int32_t kPayees = 997;
@@ -423,7 +430,9 @@ void SqliteInsert(bench::SqliteFile& Sqlite, sqlite3_stmt* Insert, int64_t From,
 
 class SqliteRegister : public bench::SqliteFile {
  public:
-  explicit SqliteRegister(int32_t Size) : bench::SqliteFile("registerbench-sqlite"), rows_(Size) {
+  SqliteRegister(int32_t Size, bool Wal)
+      : bench::SqliteFile(Wal ? "registerbench-sqlitewal" : "registerbench-sqlite"), rows_(Size) {
+    if (Wal) Exec("PRAGMA journal_mode=WAL");
     Exec("PRAGMA synchronous=OFF");
     Exec(kSqliteCreate);
     Exec("BEGIN");
@@ -446,10 +455,11 @@ class SqliteRegister : public bench::SqliteFile {
   int32_t rows_;
 };
 
-SqliteRegister& TheirRegister(int32_t Size) {
-  static std::map<int32_t, std::unique_ptr<SqliteRegister>> registers;
-  auto& entry = registers[Size];
-  if (!entry) entry = std::make_unique<SqliteRegister>(Size);
+// SQLite's register of a size, in its default journal mode or in WAL mode.
+SqliteRegister& TheirRegister(int32_t Size, bool Wal = false) {
+  static std::map<std::pair<int32_t, bool>, std::unique_ptr<SqliteRegister>> registers;
+  auto& entry = registers[{Size, Wal}];
+  if (!entry) entry = std::make_unique<SqliteRegister>(Size, Wal);
   return *entry;
 }
 
@@ -499,9 +509,9 @@ void OursInsert(benchmark::State& State, int32_t Size, bool Flushed, InsertWay W
   const std::string table = "register_new";
   IoCounters written;
   int32_t recordSize = 0;
-  bench::PeakMemory peak;
-  for (auto _ : State) {
-    State.PauseTiming();
+  // One insert into a new table; only the insert itself is timed (Timed: the case's State).
+  const auto insertOnce = [&](benchmark::State* Timed) {
+    if (Timed != nullptr) Timed->PauseTiming();
     CreateRegister(database, table);
     std::unique_ptr<Appender> appender;
     std::unique_ptr<InsertParams> params;
@@ -521,7 +531,7 @@ void OursInsert(benchmark::State& State, int32_t Size, bool Flushed, InsertWay W
     }
     SettleDisk(Flushed);
     const IoCounters before = IoCounters::Now();
-    State.ResumeTiming();
+    if (Timed != nullptr) Timed->ResumeTiming();
     if (Way == InsertWay::Cursor) {
       database.StartTransaction(nullptr);
       appender->Append(1, Size);
@@ -536,7 +546,7 @@ void OursInsert(benchmark::State& State, int32_t Size, bool Flushed, InsertWay W
       }
       Run(database, Flushed ? "COMMIT FLUSH" : "COMMIT");
     }
-    State.PauseTiming();
+    if (Timed != nullptr) Timed->PauseTiming();
     written = IoCounters::Now() - before;
     insert.reset();
     if (appender) {
@@ -544,34 +554,39 @@ void OursInsert(benchmark::State& State, int32_t Size, bool Flushed, InsertWay W
       appender.reset();
     }
     database.DeleteTable(table);
-    State.ResumeTiming();
-  }
+    if (Timed != nullptr) Timed->ResumeTiming();
+  };
+  insertOnce(nullptr);
+  bench::PeakMemory peak;
+  for (auto _ : State) insertOnce(&State);
   bench::ReportPeak(State, peak);
   ReportWrites(State, written, Size, recordSize);
 }
 
-void SqliteInsertCase(benchmark::State& State, int32_t Size, bool Flushed) {
-  SqliteRegister& sqlite = TheirRegister(Size);
+void SqliteInsertCase(benchmark::State& State, int32_t Size, bool Flushed, bool Wal) {
+  SqliteRegister& sqlite = TheirRegister(Size, Wal);
   const std::string table = "register_new";
   SetSynchronous(sqlite, Flushed);
   IoCounters written;
-  bench::PeakMemory peak;
-  for (auto _ : State) {
-    State.PauseTiming();
+  const auto insertOnce = [&](benchmark::State* Timed) {
+    if (Timed != nullptr) Timed->PauseTiming();
     sqlite.Exec(SqliteCreate(table));
     sqlite3_stmt* insert = sqlite.Prepare(InsertInto(table));
     SettleDisk(Flushed);
     const IoCounters before = IoCounters::Now();
-    State.ResumeTiming();
+    if (Timed != nullptr) Timed->ResumeTiming();
     sqlite.Exec("BEGIN");
     SqliteInsert(sqlite, insert, 1, Size);
     sqlite.Exec("COMMIT");
-    State.PauseTiming();
+    if (Timed != nullptr) Timed->PauseTiming();
     written = IoCounters::Now() - before;
     sqlite3_finalize(insert);
     sqlite.Exec("DROP TABLE " + table);
-    State.ResumeTiming();
-  }
+    if (Timed != nullptr) Timed->ResumeTiming();
+  };
+  insertOnce(nullptr);
+  bench::PeakMemory peak;
+  for (auto _ : State) insertOnce(&State);
   SetSynchronous(sqlite, false);
   bench::ReportPeak(State, peak);
   ReportWrites(State, written, Size, 0);
@@ -583,16 +598,20 @@ void OursSingleRows(benchmark::State& State, int32_t Size, bool Flushed) {
   TDataDirectory& database = reg.Database();
   Appender appender(database, "register", false);
   IoCounters written;
-  bench::PeakMemory peak;
-  SettleDisk(Flushed);
-  for (auto _ : State) {
-    const IoCounters before = IoCounters::Now();
-    for (int32_t t = 0; t < kSingleRows; ++t) {
+  const auto transactions = [&](int32_t Count) {
+    for (int32_t t = 0; t < Count; ++t) {
       database.StartTransaction(nullptr);
       const int64_t x = ++reg.Rows();
       appender.Append(x, x);
       database.Commit(Flushed);
     }
+  };
+  transactions(kWarmUpRows);
+  bench::PeakMemory peak;
+  SettleDisk(Flushed);
+  for (auto _ : State) {
+    const IoCounters before = IoCounters::Now();
+    transactions(kSingleRows);
     written = IoCounters::Now() - before;
   }
   if (appender.Cursor().GetRecordCount() != reg.Rows()) throw std::runtime_error("rows were lost");
@@ -600,21 +619,25 @@ void OursSingleRows(benchmark::State& State, int32_t Size, bool Flushed) {
   ReportWrites(State, written, kSingleRows, appender.RecordSize());
 }
 
-void SqliteSingleRows(benchmark::State& State, int32_t Size, bool Flushed) {
-  SqliteRegister& sqlite = TheirRegister(Size);
+void SqliteSingleRows(benchmark::State& State, int32_t Size, bool Flushed, bool Wal) {
+  SqliteRegister& sqlite = TheirRegister(Size, Wal);
   SetSynchronous(sqlite, Flushed);
   sqlite3_stmt* insert = sqlite.Prepare(kInsert);
   IoCounters written;
-  bench::PeakMemory peak;
-  SettleDisk(Flushed);
-  for (auto _ : State) {
-    const IoCounters before = IoCounters::Now();
-    for (int32_t t = 0; t < kSingleRows; ++t) {
+  const auto transactions = [&](int32_t Count) {
+    for (int32_t t = 0; t < Count; ++t) {
       sqlite.Exec("BEGIN");
       const int64_t x = ++sqlite.Rows();
       SqliteInsert(sqlite, insert, x, x);
       sqlite.Exec("COMMIT");
     }
+  };
+  transactions(kWarmUpRows);
+  bench::PeakMemory peak;
+  SettleDisk(Flushed);
+  for (auto _ : State) {
+    const IoCounters before = IoCounters::Now();
+    transactions(kSingleRows);
     written = IoCounters::Now() - before;
   }
   sqlite3_finalize(insert);
@@ -628,12 +651,16 @@ void OursAppends(benchmark::State& State, int32_t Size) {
   StoreRegister& reg = OurRegister(Size);
   Appender appender(reg.Database(), "register", false);
   IoCounters written;
+  const auto append = [&](int32_t Count) {
+    const int64_t from = reg.Rows() + 1;
+    reg.Rows() += Count;
+    appender.Append(from, reg.Rows());
+  };
+  append(kWarmUpRows);
   bench::PeakMemory peak;
   for (auto _ : State) {
     const IoCounters before = IoCounters::Now();
-    const int64_t from = reg.Rows() + 1;
-    reg.Rows() += kSingleRows;
-    appender.Append(from, reg.Rows());
+    append(kSingleRows);
     written = IoCounters::Now() - before;
   }
   if (appender.Cursor().GetRecordCount() != reg.Rows()) throw std::runtime_error("rows were lost");
@@ -641,16 +668,20 @@ void OursAppends(benchmark::State& State, int32_t Size) {
   ReportWrites(State, written, kSingleRows, appender.RecordSize());
 }
 
-void SqliteAppends(benchmark::State& State, int32_t Size) {
-  SqliteRegister& sqlite = TheirRegister(Size);
+void SqliteAppends(benchmark::State& State, int32_t Size, bool Wal) {
+  SqliteRegister& sqlite = TheirRegister(Size, Wal);
   sqlite3_stmt* insert = sqlite.Prepare(kInsert);
   IoCounters written;
+  const auto append = [&](int32_t Count) {
+    const int64_t from = sqlite.Rows() + 1;
+    sqlite.Rows() += Count;
+    SqliteInsert(sqlite, insert, from, sqlite.Rows());
+  };
+  append(kWarmUpRows);
   bench::PeakMemory peak;
   for (auto _ : State) {
     const IoCounters before = IoCounters::Now();
-    const int64_t from = sqlite.Rows() + 1;
-    sqlite.Rows() += kSingleRows;
-    SqliteInsert(sqlite, insert, from, sqlite.Rows());
+    append(kSingleRows);
     written = IoCounters::Now() - before;
   }
   sqlite3_finalize(insert);
@@ -663,8 +694,7 @@ void OursQuery(benchmark::State& State, int32_t Size, const Query& Q) {
   TQueryStatement statement(reg.Database());
   statement.Prepare(Q.Text, 1, 1);
   const int64_t expected = ExpectedRows(Q, reg.Rows());
-  bench::PeakMemory peak;
-  for (auto _ : State) {
+  const auto query = [&] {
     TDataCursor* result = nullptr;
     statement.Execute(result, 0, {}, {}, false, false, false);
     std::vector<uint8_t> record(static_cast<size_t>(result->GetRecordSize()));
@@ -672,7 +702,10 @@ void OursQuery(benchmark::State& State, int32_t Size, const Query& Q) {
     result->SetToBegin();
     while (result->GetNextRecord(record) == 0) ++rows;
     if (rows != expected) throw std::runtime_error(std::string(Q.Name) + ": wrong row count");
-  }
+  };
+  query();
+  bench::PeakMemory peak;
+  for (auto _ : State) query();
   bench::ReportPeak(State, peak);
 }
 
@@ -680,13 +713,15 @@ void SqliteQuery(benchmark::State& State, int32_t Size, const Query& Q) {
   SqliteRegister& sqlite = TheirRegister(Size);
   sqlite3_stmt* statement = sqlite.Prepare(Q.Text);
   const int64_t expected = ExpectedRows(Q, sqlite.Rows());
-  bench::PeakMemory peak;
-  for (auto _ : State) {
+  const auto query = [&] {
     int64_t rows = 0;
     while (sqlite3_step(statement) == SQLITE_ROW) ++rows;
     sqlite3_reset(statement);
     if (rows != expected) throw std::runtime_error(std::string(Q.Name) + ": wrong row count");
-  }
+  };
+  query();
+  bench::PeakMemory peak;
+  for (auto _ : State) query();
   sqlite3_finalize(statement);
   bench::ReportPeak(State, peak);
 }
@@ -708,8 +743,7 @@ void OursLookups(benchmark::State& State, int32_t Size) {
   cursor.SetIndexNumber(kByPayee);
   std::vector<uint8_t> values(static_cast<size_t>(cursor.GetRecordSize()));
   std::vector<uint8_t> record(values.size());
-  bench::PeakMemory peak;
-  for (auto _ : State) {
+  const auto lookups = [&] {
     double sum = 0;
     for (const std::string& payee : LookupPayees()) {
       cursor.ClearRecord(values);
@@ -725,7 +759,10 @@ void OursLookups(benchmark::State& State, int32_t Size) {
       sum += recno + withdrawal;
     }
     benchmark::DoNotOptimize(sum);
-  }
+  };
+  lookups();
+  bench::PeakMemory peak;
+  for (auto _ : State) lookups();
   bench::ReportPeak(State, peak);
 }
 
@@ -733,8 +770,7 @@ void SqliteLookups(benchmark::State& State, int32_t Size) {
   SqliteRegister& sqlite = TheirRegister(Size);
   sqlite3_stmt* select =
       sqlite.Prepare("SELECT recno, withdrawal FROM register WHERE payee = ? LIMIT 1");
-  bench::PeakMemory peak;
-  for (auto _ : State) {
+  const auto lookups = [&] {
     // One read transaction, as a table store reader holds its table open.
     sqlite.Exec("BEGIN");
     double sum = 0;
@@ -746,7 +782,10 @@ void SqliteLookups(benchmark::State& State, int32_t Size) {
     }
     sqlite.Exec("COMMIT");
     benchmark::DoNotOptimize(sum);
-  }
+  };
+  lookups();
+  bench::PeakMemory peak;
+  for (auto _ : State) lookups();
   sqlite3_finalize(select);
   bench::ReportPeak(State, peak);
 }
@@ -777,21 +816,27 @@ void Register() {
       add("Ours/" + insert + "/sql", [size, flushed](benchmark::State& S) {
         OursInsert(S, size, flushed, InsertWay::Sql);
       })->Iterations(1);
-      add("SQLite/" + insert, [size, flushed](benchmark::State& S) {
-        SqliteInsertCase(S, size, flushed);
-      })->Iterations(1);
+      for (const bool wal : {false, true}) {
+        add((wal ? "SQLiteWAL/" : "SQLite/") + insert, [size, flushed, wal](benchmark::State& S) {
+          SqliteInsertCase(S, size, flushed, wal);
+        })->Iterations(1);
+      }
       const std::string single = "SingleRowTransactions" + at + durability;
       add("Ours/" + single, [size, flushed](benchmark::State& S) {
         OursSingleRows(S, size, flushed);
       })->Iterations(1);
-      add("SQLite/" + single, [size, flushed](benchmark::State& S) {
-        SqliteSingleRows(S, size, flushed);
-      })->Iterations(1);
+      for (const bool wal : {false, true}) {
+        add((wal ? "SQLiteWAL/" : "SQLite/") + single, [size, flushed, wal](benchmark::State& S) {
+          SqliteSingleRows(S, size, flushed, wal);
+        })->Iterations(1);
+      }
     }
     add("Ours/Appends" + at, [size](benchmark::State& S) { OursAppends(S, size); })->Iterations(1);
-    add("SQLite/Appends" + at, [size](benchmark::State& S) {
-      SqliteAppends(S, size);
-    })->Iterations(1);
+    for (const bool wal : {false, true}) {
+      add((wal ? "SQLiteWAL/Appends" : "SQLite/Appends") + at, [size, wal](benchmark::State& S) {
+        SqliteAppends(S, size, wal);
+      })->Iterations(1);
+    }
   }
 }
 
