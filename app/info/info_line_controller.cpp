@@ -849,13 +849,17 @@ void TInfoLineLogic::ChangeDate() {
 }
 
 void TInfoLineLogic::UserInput(const std::string& Text) {
+  // A blank text means today; a text that is no date is refused as typed and nothing changes,
+  // so the filter never moves to a date the person did not type.
   TDateTime date = 0;
-  if (TryStrToDate(Trim(Text), date)) {
-    view_.SetPickerDate(date);
-    workingDate_ = date;
-  } else {
-    workingDate_ = Date();
+  if (general::IsBlank(Text)) {
+    date = Date();
+  } else if (!TryStrToDate(Trim(Text), date)) {
+    general::LogAndShowError("Invalid date! " + Text);
+    return;
   }
+  view_.SetPickerDate(date);
+  workingDate_ = date;
   info_.State().DateFilter = DateToStr(workingDate_);
 }
 

@@ -20,7 +20,6 @@
 #include "general/general_state.h"
 #include "platform/gui/qt_text.h"
 #include "platform/gui/slot_guard.h"
-#include "platform/gui/typed_input.h"
 #include "platform/gui/window_fit.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/format_settings.h"
@@ -179,7 +178,6 @@ void TInfo_Line1::BuildWidgets() {
   DateTimePicker1->setObjectName("DateTimePicker1");
   // Shown as typed dates are read, so that the text left in the field reads back as its date.
   DateTimePicker1->setDisplayFormat(ToQString(GetFormatSettings().ShortDateFormat));
-  DateTimePicker1->setInputCheck(gui::DateInputCheck());
   top->addWidget(DateTimePicker1);
   wwDBNavigator1 = new gui::TDBNavigator;
   wwDBNavigator1->SetDataSource(&info_.dsInfo());

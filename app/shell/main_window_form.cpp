@@ -20,7 +20,6 @@
 #include "platform/gui/qt_text.h"
 #include "platform/gui/qt_ui.h"
 #include "platform/gui/slot_guard.h"
-#include "platform/gui/typed_input.h"
 #include "platform/gui/window_shortcuts.h"
 #include "platform/rtl/format_settings.h"
 
@@ -329,9 +328,8 @@ void TMainWindowForm::SetPickerShortFormat(bool Short) {
   const TFormatSettings& settings = GetFormatSettings();
   DateTimePicker1->setDisplayFormat(
       ToQString(Short ? settings.ShortDateFormat : settings.LongDateFormat));
-  // Only the short format reads what is typed; there a keystroke that cannot make a date is
-  // refused.
-  DateTimePicker1->setInputCheck(Short ? gui::DateInputCheck() : TInputCheck());
+  // Only the short format reads what is typed, when Enter is pressed; every keystroke is kept
+  // as typed and a text that is no date is refused then with a message (UserInput).
 }
 
 // --- Events ---

@@ -9,8 +9,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "platform/gui/typed_input.h"
-
 namespace gui {
 
 TDateEntry::TDateEntry(QWidget* Parent)
@@ -68,12 +66,6 @@ void TDateEntry::setDisplayFormat(const QString& Format) {
 
 QString TDateEntry::text() const {
   return edit_->text();
-}
-
-void TDateEntry::setInputCheck(const TInputCheck& Check) {
-  const QValidator* old = edit_->validator();
-  edit_->setValidator(Check ? new TCheckValidator(Check, edit_) : nullptr);
-  delete old;
 }
 
 void TDateEntry::showCalendar() {

@@ -11,8 +11,6 @@
 #include <QWidget>
 #include <functional>
 
-#include "platform/ui/ui.h"
-
 class QCalendarWidget;
 class QLineEdit;
 class QToolButton;
@@ -33,9 +31,6 @@ class TDateEntry : public QWidget {
   QString displayFormat() const { return format_; }
   // The text as the user left it.
   QString text() const;
-  // Judges each keystroke of the field (typed_input.h): what Check finds Invalid is not taken,
-  // and Enter or leaving the field reports only an Acceptable text. An empty check takes any.
-  void setInputCheck(const TInputCheck& Check);
 
   QLineEdit* lineEdit() const { return edit_; }
   QCalendarWidget* calendarWidget() const { return calendar_; }

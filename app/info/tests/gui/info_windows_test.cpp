@@ -224,8 +224,8 @@ TEST_F(InfoFormsTest, LeavingTheWindowPostsTheEditButABoxOverItDoesNot) {
     bool UnderBox;
     TDataSetState After;
   };
-  for (const Case& c : {Case{"box over the window", true, dsEdit},
-                        Case{"another window", false, dsBrowse}}) {
+  for (const Case& c :
+       {Case{"box over the window", true, dsEdit}, Case{"another window", false, dsBrowse}}) {
     SCOPED_TRACE(c.Name);
     Info().Info().Edit();
     Info().Info().FieldByName("Text_")->SetAsString(std::string("edited ") + c.Name);
@@ -256,16 +256,22 @@ TEST_F(InfoFormsTest, TheDateFieldReadsWhatWasTypedAndTheCalendarsDay) {
     const char* typed;
     const char* shown;  // what the field shows afterwards (a date it read, in its format)
     TDateTime filter;   // the date filter the window keeps afterwards
+    bool refused;       // "Invalid date! " + the text shown, nothing taken
   };
+  // Every keystroke is kept as typed; what is no date is refused with a message and the filter
+  // stays, never moved to another date (today or one the field made up).
   const Case cases[] = {
-      {"a typed date", "12/31/2024", "12/31/2024", EncodeDate(2024, 12, 31)},
-      // The keystrokes that could make no date (a 13th month, a 45th day) are not taken.
-      {"no such month or day", "13/45/2024", "01/04/2024", EncodeDate(2024, 1, 4)},
-      // An unfinished date is not read: the filter stays.
-      {"unfinished", "3/", "3/", EncodeDate(2024, 1, 4)},
+      {"a typed date", "12/31/2024", "12/31/2024", EncodeDate(2024, 12, 31), false},
+      {"no such month or day", "13/45/2024", "13/45/2024", EncodeDate(2024, 12, 31), true},
+      {"no 30th of February", "02/30/2024", "02/30/2024", EncodeDate(2024, 12, 31), true},
+      {"a letter", "1/4x/2024", "1/4x/2024", EncodeDate(2024, 12, 31), true},
+      {"unfinished", "3/", "3/", EncodeDate(2024, 12, 31), true},
+      {"another date", "01/04/2024", "01/04/2024", EncodeDate(2024, 1, 4), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    ui_.Calls.clear();
+    general::ErrorFlag = false;
     picker.setFocus();
     picker.lineEdit()->selectAll();
     QTest::keyClicks(picker.lineEdit(), c.typed);
@@ -273,7 +279,16 @@ TEST_F(InfoFormsTest, TheDateFieldReadsWhatWasTypedAndTheCalendarsDay) {
     guitest::Pump();
     EXPECT_EQ(picker.text().toStdString(), c.shown);
     EXPECT_EQ(Info().State().DateFilter, DateToStr(c.filter));
+    const auto boxes = ui_.CallsOf("MessageDlg");
+    if (c.refused) {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].Text.rfind(std::string("Invalid date! ") + c.typed, 0), 0u)
+          << boxes[0].Text;
+    } else {
+      EXPECT_TRUE(boxes.empty());
+    }
   }
+  general::ErrorFlag = false;
   // A day picked in the calendar becomes the window's date and its button's caption.
   picker.showCalendar();
   const QDate day(2025, 6, 15);

@@ -244,15 +244,15 @@ TEST_F(ShellWindowsTest, EnterInTheDatePickerReadsTypedDatesOnlyInTheShortFormat
        "First date: 03/04/2025", nullptr},
       {"short format: a typed date", true, "12/31/2024", "12/31/2024", "First date: 12/31/2024",
        nullptr},
-      // A keystroke that no further typing could turn into a date is not taken: no 13th month,
-      // no 45th day, no 30th of February.
-      {"short format: a wrong month and day", true, "13/45/2025", "1/4/2025",
-       "First date: 01/04/2025", nullptr},
-      {"short format: no such day", true, "02/30/2025", "02/3/2025", "First date: 02/03/2025",
-       nullptr},
-      {"short format: letters", true, "12/3x1/2024", "12/31/2024", "First date: 12/31/2024",
-       nullptr},
-      // What is typed but unfinished is refused with a message, never turned into a date.
+      // Every keystroke is kept as typed; what is no date (a 13th month, a 45th day, the 30th of
+      // February, a letter, an unfinished date) is refused on Enter with a message naming it,
+      // never turned into another date.
+      {"short format: a wrong month and day", true, "13/45/2025", "13/45/2025", "",
+       "13/45/2025 is not a valid date"},
+      {"short format: no such day", true, "02/30/2025", "02/30/2025", "",
+       "02/30/2025 is not a valid date"},
+      {"short format: letters", true, "12/3x1/2024", "12/3x1/2024", "",
+       "12/3x1/2024 is not a valid date"},
       {"short format: an unfinished date", true, "02/", "02/", "", "02/ is not a valid date"},
   };
   app::TShellModules modules;
