@@ -14,7 +14,6 @@
 namespace tablestore::server_testing {
 namespace {
 
-constexpr double kSecondsPerDay = 86400;
 constexpr int32_t kFull = TLogRepeats::kFullEntries;
 
 TLogEntry EntryFrom(const std::string& Address, const std::string& User = "guesser") {

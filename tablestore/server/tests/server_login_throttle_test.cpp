@@ -17,7 +17,6 @@
 namespace tablestore::server_testing {
 namespace {
 
-constexpr double kSecondsPerDay = 86400;
 constexpr double kMillisecondsPerDay = kSecondsPerDay * 1000;
 
 // The delay a login from Address under User gets now; its turn ends at once.
@@ -208,7 +207,9 @@ TEST_F(TLoginSlowdownTest, FiftyConnectionsFromOneAddressTakeTurns) {
   // Each delay of the clock answers one of them.
   for (size_t i = 0; i < 1 + TLoginThrottle::kMaxWaiting; ++i) {
     for (TRawClient* client : waiting) {
-      if (client != nullptr) EXPECT_TRUE(client->Silent(100)) << "answered before its turn";
+      if (client != nullptr) {
+        EXPECT_TRUE(client->Silent(100)) << "answered before its turn";
+      }
     }
     AdvanceSeconds(TLoginThrottle::kFirstDelayMs / 1000.0);
     EXPECT_EQ(NextAnswer(waiting), STORE_REMOTEINVLOGIN);

@@ -36,6 +36,8 @@ namespace tablestore::server_testing {
 
 // The longest any test waits for the server.
 constexpr int kWaitMs = 5000;
+// Seconds in a day, to move a TDateTime clock on by seconds.
+constexpr double kSecondsPerDay = 86400;
 
 // The host application as the server sees it: every log record, every session event, and the
 // scheduled events it is asked to run.
