@@ -504,10 +504,18 @@ TEST_F(InfoLineTest, DateFilterCaptionsTypedDatesAndSetFilter) {
   EXPECT_FALSE(Info().Info().Filtered());
   EXPECT_EQ(logic.DateButton.Caption(), "No Date Filter");
 
-  // A typed date that does not read as one gives today.
+  // A typed text that does not read as a date is refused with a message and changes nothing:
+  // the filter never moves to a date nobody typed.
+  const TDateTime working = logic.WorkingDate();
+  const std::string filter = Info().State().DateFilter;
+  ui_.Calls.clear();
   logic.UserInput("31/31/31x");
-  EXPECT_DOUBLE_EQ(logic.WorkingDate(), Today);
-  EXPECT_EQ(Info().State().DateFilter, DateToStr(Today));
+  EXPECT_DOUBLE_EQ(logic.WorkingDate(), working);
+  EXPECT_EQ(Info().State().DateFilter, filter);
+  const auto refusals = ui_.CallsOf("MessageDlg");
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_NE(refusals[0].Text.find("Invalid date! 31/31/31x"), std::string::npos) << refusals[0].Text;
+  general::ErrorFlag = false;
   const TDateTime typed = EncodeDate(2024, 6, 1);
   logic.UserInput(DateToStr(typed));
   EXPECT_DOUBLE_EQ(logic.WorkingDate(), typed);
