@@ -394,48 +394,48 @@ bool TBaseThread::WaitForWrite(uint32_t Milliseconds) {
   return WaitForSocket(socket_, POLLOUT, Milliseconds);
 }
 
-bool TBaseThread::ReceiveInto(int32_t Count, uint32_t TimeoutMs) {
-  const int32_t end = request_.ReceivedCount() + Count;
-  while (!Terminated() && connected_ && request_.ReceivedCount() < end) {
-    int32_t room = 0;
-    uint8_t* space =
-        request_.ReceiveSpace(std::min(end - request_.ReceivedCount(), kFrameTransferChunk), room);
+int32_t TBaseThread::ReceiveSome(uint8_t* Into, int32_t Room, uint32_t TimeoutMs) {
+  while (!Terminated() && connected_) {
     // What has arrived is taken at once; only for what has not does the thread wait.
-    const ssize_t n = recv(socket_, space, static_cast<size_t>(room), MSG_DONTWAIT);
+    const ssize_t n = recv(socket_, Into, static_cast<size_t>(Room), MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // A frame that stops arriving for a whole time-out is given up.
-      if (!WaitForData(TimeoutMs)) return false;
+      if (!WaitForData(TimeoutMs)) return 0;
       continue;
     }
     if (n <= 0) {
       connected_ = false;
-      return false;
+      return 0;
     }
-    request_.Received(static_cast<int32_t>(n));
+    return static_cast<int32_t>(n);
   }
-  return request_.ReceivedCount() == end;
+  return 0;
+}
+
+bool TBaseThread::ReceiveInto(int32_t Count, uint32_t TimeoutMs) {
+  const int32_t end = request_.ReceivedCount() + Count;
+  while (request_.ReceivedCount() < end) {
+    int32_t room = 0;
+    uint8_t* space =
+        request_.ReceiveSpace(std::min(end - request_.ReceivedCount(), kFrameTransferChunk), room);
+    const int32_t n = ReceiveSome(space, room, TimeoutMs);
+    if (n == 0) return false;
+    request_.Received(n);
+  }
+  return true;
 }
 
 bool TBaseThread::Drain(int32_t Count, uint32_t TimeoutMs) {
   std::vector<uint8_t> scratch(static_cast<size_t>(std::min(Count, kFrameTransferChunk)));
   int32_t left = Count;
-  while (!Terminated() && connected_ && left > 0) {
-    const ssize_t n =
-        recv(socket_, scratch.data(),
-             static_cast<size_t>(std::min<int32_t>(left, int32_t(scratch.size()))), MSG_DONTWAIT);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!WaitForData(TimeoutMs)) return false;
-      continue;
-    }
-    if (n <= 0) {
-      connected_ = false;
-      return false;
-    }
-    left -= static_cast<int32_t>(n);
+  while (left > 0) {
+    const int32_t n =
+        ReceiveSome(scratch.data(), std::min<int32_t>(left, int32_t(scratch.size())), TimeoutMs);
+    if (n == 0) return false;
+    left -= n;
   }
-  return left == 0;
+  return true;
 }
 
 bool TBaseThread::RefuseOversizedFrame(int32_t Total, uint32_t TimeoutMs) {

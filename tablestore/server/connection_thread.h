@@ -265,6 +265,10 @@ class TBaseThread : public TObject {
   bool ReceiveInto(int32_t Count, uint32_t TimeoutMs);
   // Receives and drops Count bytes, each wait bounded by the time-out.
   bool Drain(int32_t Count, uint32_t TimeoutMs);
+  // Receives up to Room bytes into Into, waiting at most TimeoutMs for the first to arrive: the
+  // count received, or 0 when the time ran out, the thread was told to stop or the peer closed
+  // (then the connection is marked closed).
+  int32_t ReceiveSome(uint8_t* Into, int32_t Room, uint32_t TimeoutMs);
   // After the start of a frame of Total bytes: true (and the frame's rest drained, its code and
   // compression kept) when it is larger than its kind may carry.
   bool RefuseOversizedFrame(int32_t Total, uint32_t TimeoutMs);
