@@ -1,5 +1,7 @@
 #include "sqlquery/custom_parser.h"
 
+#include <algorithm>
+
 #include "sqlquery/custom_lexer.h"
 #include "sqlquery/query_errors.h"
 
@@ -7,6 +9,8 @@ namespace sqlquery {
 namespace {
 
 constexpr int kStackSize = 1048;
+// Entries the stacks start with; most expressions nest far less deeply.
+constexpr size_t kFirstStackEntries = 64;
 
 }  // namespace
 
@@ -100,8 +104,13 @@ const std::string& TCustomParser::RuleValue(int Index) const {
 int TCustomParser::yyparse() {
   if (lexer_ == nullptr) throw EDataSetQueryError("Parser has no scanner");
   const Tables tables = LoadTables();
-  std::vector<int> states(kStackSize + 1);
-  valueStack_.assign(kStackSize + 1, std::string());
+  // The stacks grow with the nesting and keep their room for the parser's next text, so a parse
+  // allocates and clears only what it uses. An entry is always written before it is read.
+  std::vector<int>& states = states_;
+  if (states.size() < kFirstStackEntries) {
+    states.resize(kFirstStackEntries);
+    valueStack_.resize(kFirstStackEntries);
+  }
   errorMessage_.clear();
   errorCount_ = 0;
   stackTop_ = 0;
@@ -121,6 +130,11 @@ int TCustomParser::yyparse() {
         if (++stackTop_ > kStackSize) {
           errorMessage_ = "yyparse stack overflow";
           return 1;
+        }
+        if (static_cast<size_t>(stackTop_) >= states.size()) {
+          const size_t entries = std::min(states.size() * 2, static_cast<size_t>(kStackSize) + 1);
+          states.resize(entries);
+          valueStack_.resize(entries);
         }
         states[stackTop_] = state;
         valueStack_[stackTop_] = yyval_;

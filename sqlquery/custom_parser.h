@@ -84,6 +84,8 @@ class TCustomParser {
   std::string errorMessage_;
   int errorCount_ = 0;
   ActionFlag flag_ = ActionFlag::kNone;
+  // The parse stacks of states and of values, grown as deep as a parse needed them.
+  std::vector<int> states_;
   std::vector<std::string> valueStack_;
   int stackTop_ = 0;
   int ruleLength_ = 0;

@@ -260,6 +260,39 @@ TEST_F(XqParserTest, DeepNestingOverflowsTheParseStack) {
   EXPECT_EQ(Parse("SELECT " + shallow + " FROM t").result, 0);
 }
 
+// One parser takes text after text, each parse starting afresh whatever the one before left on
+// its stacks: a deep one, an overflowing one, a failing one and plain ones, in turn.
+TEST_F(XqParserTest, OneParserParsesTextAfterText) {
+  struct Case {
+    std::string text;
+    int result;
+    std::string where;
+    std::string error;
+  };
+  const std::string deep = std::string(700, '(') + "a" + std::string(700, ')');
+  const std::string too_deep = std::string(1100, '(') + "a" + std::string(1100, ')');
+  const Case cases[] = {
+      {"SELECT a FROM t WHERE b = 1", 0, "[b = 1]", ""},
+      {"SELECT " + deep + " FROM t WHERE c = 2", 0, "[c = 2]", ""},
+      {"SELECT a FROM t WHERE d = 3", 0, "[d = 3]", ""},
+      {"SELECT " + too_deep + " FROM t", 1, "", "yyparse stack overflow"},
+      {"SELECT a FROM t WHERE e = 4", 0, "[e = 4]", ""},
+      {"SELECT a FROM WHERE", 1, "", "syntax error"},
+      {"SELECT a, b FROM t WHERE (f = 5)", 0, "[[f = 5]]", ""},
+  };
+  ShapeActions actions;
+  TxqParser parser(&actions);
+  for (const Case& c : cases) {
+    TxqLexer lexer;
+    lexer.SetInput(c.text);
+    parser.SetLexer(&lexer);
+    actions.where.clear();
+    EXPECT_EQ(parser.yyparse(), c.result) << c.text.substr(0, 40);
+    EXPECT_EQ(parser.ErrorMessage(), c.error) << c.text.substr(0, 40);
+    if (c.result == 0) EXPECT_EQ(actions.where, c.where) << c.text.substr(0, 40);
+  }
+}
+
 TEST_F(XqParserTest, FatalScannerErrorsEndTheParse) {
   TxqLexer lexer;
   lexer.SetInput("SELECT " + std::string(1024, 'a') + " FROM t");
