@@ -1,17 +1,19 @@
 // Ordering, grouping and aggregation of a statement's result rows: ORDER BY, GROUP BY with its
-// aggregates and HAVING, DISTINCT, TOP and the removal of the hidden columns. Everything works on
-// the finished result set through sort lists; nothing returns to the source datasets except to
-// read the fields a group's expression names from the group's first record.
+// aggregates and HAVING, DISTINCT, TOP and the removal of the hidden columns. Ordering and
+// DISTINCT work on the finished result set through sort lists; grouping finds the groups by their
+// values' bytes (group_fold.h), after the walk or, where nothing needs the rows a group does not
+// keep, while the walk makes them. Nothing returns to the source datasets except to read the
+// fields a group's expression names from the group's first record.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <set>
 
 #include "platform/data/dataset.h"
 #include "platform/data/native_forms.h"
 #include "platform/rtl/numbers.h"
 #include "sqlquery/dataset_query.h"
 #include "sqlquery/expr_parser.h"
+#include "sqlquery/group_fold.h"
 #include "sqlquery/query_errors.h"
 #include "sqlquery/sort_list.h"
 #include "sqlquery/sql_analizer.h"
@@ -25,10 +27,6 @@ constexpr const char* kAggregatePrefix = "{Aggregate ";
 // The count of non-null values an accumulator has taken, kept in its data word.
 int64_t AccumulatedCount(TAggSparseList& List, int32_t Index) {
   return static_cast<int64_t>(reinterpret_cast<intptr_t>(List.GetData(Index)));
-}
-
-void SetAccumulatedCount(TAggSparseList& List, int32_t Index, int64_t Count) {
-  List.SetData(Index, reinterpret_cast<void*>(static_cast<intptr_t>(Count)));
 }
 
 // Copies the current result row's value of `column` into sort key `key` of the current sort
@@ -54,126 +52,6 @@ bool SingleAggregate(const std::string& Text) {
   }
   return true;
 }
-
-// A distinct aggregate's value, as a key of the values a group has seen.
-std::string DistinctKey(TxqField& Column) {
-  std::string key(1, static_cast<char>('0' + Column.DataType()));
-  switch (Column.DataType()) {
-    case evString:
-      key += Column.GetAsString();
-      break;
-    case evFloat: {
-      const double value = Column.GetAsFloat();
-      char bytes[sizeof value];
-      std::memcpy(bytes, &value, sizeof value);
-      key.append(bytes, sizeof value);
-      break;
-    }
-    case evInteger:
-      key += std::to_string(Column.GetAsInteger());
-      break;
-    default:
-      key += Column.GetAsBoolean() ? 'T' : 'F';
-      break;
-  }
-  return key;
-}
-
-// The running totals of one aggregate, an entry per group, kept while the rows are walked and
-// stored into the aggregate's accumulators (at each group's leader) once the walk is over.
-class TGroupTotals {
- public:
-  TGroupTotals(TAggregateItem* Aggregate, TxqField* Argument, size_t Groups)
-      : aggregate_(Aggregate), argument_(Argument), entries_(Groups) {
-    if (Aggregate->IsDistinct) seen_.resize(Groups);
-  }
-
-  // Adds the current row's argument into group `group`: a null argument adds nothing, and a
-  // DISTINCT aggregate takes each value once per group.
-  void Add(size_t Group) {
-    double number = 0;
-    const bool numeric = Sums() && ReadNumber(number);
-    if (!numeric && argument_->IsNull()) return;
-    if (!seen_.empty() && !seen_[Group].insert(DistinctKey(*argument_)).second) return;
-    Entry& entry = entries_[Group];
-    switch (aggregate_->Aggregate) {
-      case akSum:
-      case akAvg:
-      case akStDev:
-        if (!numeric) number = argument_->GetAsFloat();
-        entry.sum += number;
-        if (aggregate_->Aggregate == akStDev) entry.squares += number * number;
-        break;
-      case akMin:
-      case akMax: {
-        Variant value = argument_->GetAsVariant();
-        if (entry.count == 0) {
-          entry.extreme = std::move(value);
-        } else {
-          entry.extreme = aggregate_->Aggregate == akMin ? VarMin(entry.extreme, value)
-                                                         : VarMax(entry.extreme, value);
-        }
-        break;
-      }
-      case akCount:
-        break;
-    }
-    ++entry.count;
-  }
-
-  // Gives each group's totals to the accumulator of its leader row; a group that took no value
-  // gets none.
-  void Store(const std::vector<int32_t>& Leaders) {
-    TAggSparseList& accumulators = aggregate_->Accumulators();
-    for (size_t g = 0; g < entries_.size(); ++g) {
-      const Entry& entry = entries_[g];
-      if (entry.count == 0) continue;
-      const int32_t leader = Leaders[g];
-      if (Sums()) {
-        accumulators.SetValue(leader, Variant(entry.sum));
-        if (aggregate_->Aggregate == akStDev) accumulators.SetFloat(leader, entry.squares);
-      } else if (aggregate_->Aggregate != akCount) {
-        accumulators.SetValue(leader, entry.extreme);
-      }
-      SetAccumulatedCount(accumulators, leader, entry.count);
-    }
-  }
-
- private:
-  struct Entry {
-    double sum = 0;
-    double squares = 0;
-    int64_t count = 0;
-    Variant extreme;
-  };
-
-  bool Sums() const {
-    return aggregate_->Aggregate == akSum || aggregate_->Aggregate == akAvg ||
-           aggregate_->Aggregate == akStDev;
-  }
-
-  // A float or integer argument read straight from the row; false when null or of another type.
-  bool ReadNumber(double& Number) {
-    uint8_t bytes[8];
-    switch (argument_->DataType()) {
-      case evFloat:
-        if (!argument_->ReadBuffer(bytes)) return false;
-        Number = LoadLE<double>(bytes);
-        return true;
-      case evInteger:
-        if (!argument_->ReadBuffer(bytes)) return false;
-        Number = LoadLE<int32_t>(bytes);
-        return true;
-      default:
-        return false;
-    }
-  }
-
-  TAggregateItem* aggregate_;
-  TxqField* argument_;
-  std::vector<Entry> entries_;
-  std::vector<std::set<std::string>> seen_;
-};
 
 std::string FinishedLiteral(const Variant& Value) {
   if (Value.IsNull() || Value.IsEmpty()) return "0";
@@ -342,16 +220,14 @@ void TSqlAnalizer::KeepRows(const std::vector<int32_t>& Survivors) {
 // ---- grouping
 
 void TSqlAnalizer::GroupRows() {
+  if (fold_) {
+    FinishFold();
+    return;
+  }
   if (!ResultSet || ResultSet->GetRecordCount() == 0) return;
   if (GroupByList.Count() == 0 && !HasAggregates()) return;
-  std::vector<int32_t> columns;
-  for (int32_t i = 0; i < GroupByList.Count(); ++i)
-    columns.push_back(GroupByList.Items(i)->ColIndex);
-  std::unique_ptr<TxqSortList> groups = NewSortList();
-  FillSortList(*groups, columns, std::vector<bool>(columns.size(), false), false);
   std::vector<bool> kept(static_cast<size_t>(ResultSet->GetRecordCount()) + 1, false);
-  AccumulateGroups(*groups, kept);
-  groups.reset();
+  AccumulateGroups(kept);
   FinishAggregates(kept);
   std::vector<int32_t> survivors;
   for (size_t row = 1; row < kept.size(); ++row) {
@@ -363,58 +239,101 @@ void TSqlAnalizer::GroupRows() {
   SortRows(GroupByList, TopPerGroup > 1);
 }
 
-// Finds the groups in the sorted keys: a group's rows have equal keys; the first of them in
-// result order (the order ORDER BY gave) leads the group and carries its accumulators, and TOP n
-// before SELECT keeps the group's first n rows. The rows are then accumulated in result order.
-// A DISTINCT aggregate takes each value once per group.
-void TSqlAnalizer::AccumulateGroups(TxqSortList& Groups, std::vector<bool>& Kept) {
-  const int32_t count = Groups.Count();
-  const size_t key_size = static_cast<size_t>(Groups.RecordSize()) - 4;
-  std::vector<int32_t> group_of(Kept.size(), -1);
-  std::vector<int32_t> leaders;
-  std::vector<uint8_t> group_key(key_size);
-  std::vector<int32_t> rows;
-  const size_t keep = GroupByList.Count() > 0 ? std::max<size_t>(1, TopPerGroup) : 1;
-  int32_t i = 1;
-  // Each sort record is read once: its source row number, then its keys.
-  while (i <= count) {
-    rows.clear();
-    Groups.SetRecNo(i);
-    const uint8_t* record = Groups.GetRecordBuffer();
-    if (key_size > 0) std::memcpy(group_key.data(), record + 4, key_size);
-    rows.push_back(LoadLE<int32_t>(record));
-    for (++i; i <= count; ++i) {
-      Groups.SetRecNo(i);
-      record = Groups.GetRecordBuffer();
-      if (key_size > 0 && std::memcmp(record + 4, group_key.data(), key_size) != 0) break;
-      rows.push_back(LoadLE<int32_t>(record));
-    }
-    const auto group = static_cast<int32_t>(leaders.size());
-    if (keep > 1) {
-      std::sort(rows.begin(), rows.end());
-    } else {
-      std::iter_swap(rows.begin(), std::min_element(rows.begin(), rows.end()));
-    }
-    leaders.push_back(rows.front());
-    for (size_t k = 0; k < rows.size(); ++k) {
-      if (k < keep) Kept[static_cast<size_t>(rows[k])] = true;
-      group_of[static_cast<size_t>(rows[k])] = group;
-    }
+size_t TSqlAnalizer::RowsKeptPerGroup() const {
+  return GroupByList.Count() > 0 ? std::max<size_t>(1, TopPerGroup) : 1;
+}
+
+std::unique_ptr<TGroupFold> TSqlAnalizer::NewGroupFold() {
+  std::vector<TxqField*> columns;
+  for (int32_t i = 0; i < GroupByList.Count(); ++i) {
+    columns.push_back(ResultSet->Fields().Items(GroupByList.Items(i)->ColIndex));
   }
-  std::vector<TGroupTotals> totals;
+  auto fold = std::make_unique<TGroupFold>(std::move(columns), RowsKeptPerGroup());
   for (int32_t c = 0; c < Columns.Count(); ++c) {
     TAggregateList& aggregates = Columns.Items(c)->AggregateList();
     for (int32_t a = 0; a < aggregates.Count(); ++a) {
       TAggregateItem* aggregate = aggregates.Items(a);
-      totals.emplace_back(aggregate, ResultSet->Fields().Items(aggregate->ColIndex),
-                          leaders.size());
+      fold->totals.emplace_back(aggregate, ResultSet->Fields().Items(aggregate->ColIndex));
     }
   }
-  for (size_t row = 1; row < group_of.size(); ++row) {
-    ResultSet->SetRecNo(static_cast<int32_t>(row));
-    for (TGroupTotals& total : totals) total.Add(static_cast<size_t>(group_of[row]));
+  return fold;
+}
+
+// Groups the rows by their GROUP BY values: the first row of a group in result order (the order
+// ORDER BY gave) leads the group and carries its accumulators, and TOP n before SELECT keeps the
+// group's first n rows. The rows are accumulated in result order; a DISTINCT aggregate takes each
+// value once per group.
+void TSqlAnalizer::AccumulateGroups(std::vector<bool>& Kept) {
+  std::unique_ptr<TGroupFold> groups = NewGroupFold();
+  const auto count = static_cast<int32_t>(Kept.size()) - 1;
+  for (int32_t row = 1; row <= count; ++row) {
+    ResultSet->SetRecNo(row);
+    Kept[static_cast<size_t>(row)] = AddToGroup(*groups, row);
   }
-  for (TGroupTotals& total : totals) total.Store(leaders);
+  for (TGroupTotals& total : groups->totals) total.Store(groups->leaders);
+}
+
+bool TSqlAnalizer::AddToGroup(TGroupFold& Groups, int32_t Row) {
+  bool added = false;
+  const uint32_t group = Groups.index.Find(Groups.key.Read(), added);
+  if (added) {
+    Groups.leaders.push_back(Row);
+    Groups.kept.push_back(0);
+  }
+  for (TGroupTotals& total : Groups.totals) total.Add(group);
+  if (Groups.kept[group] >= Groups.keep) return false;
+  ++Groups.kept[group];
+  return true;
+}
+
+// A SELECT folds its rows into their groups during the walk when nothing between the walk and
+// the grouping needs the rows the groups do not keep: the rows are in memory, no cancel can ask
+// for the rows gathered so far, no WHERE over joined rows deletes rows after they are made, no
+// column reads a subquery's row by the result's row number, no crosstab copies the rows, and
+// ORDER BY names only GROUP BY columns (within a group such rows are alike, so the order leaves
+// the group's rows in walk order, as the fold takes them).
+bool TSqlAnalizer::CanFoldWhileWalking() {
+  if (StatementType != stSelect && StatementType != stUnion) return false;
+  if (!PivotText.empty() || dynamic_cast<TMemResultSet*>(ResultSet.get()) == nullptr) return false;
+  if (GroupByList.Count() == 0 && !HasAggregates()) return false;
+  if (Query->OnCancelQuery) return false;
+  if (JoinList.Count() > 0 && !WhereOnMainOnly && !WhereText.empty()) return false;
+  for (int32_t c = 0; c < Columns.Count(); ++c) {
+    if (!Columns.Items(c)->SubqueryList().empty()) return false;
+  }
+  std::vector<int32_t> grouped;
+  for (int32_t i = 0; i < GroupByList.Count(); ++i) {
+    const int32_t column = GroupByList.Items(i)->ColIndex;
+    if (column < 0 || column >= ResultSet->Fields().Count()) return false;
+    grouped.push_back(column);
+  }
+  for (int32_t i = 0; i < OrderByList.Count(); ++i) {
+    const int32_t column = OrderByList.Items(i)->ColIndex;
+    if (std::find(grouped.begin(), grouped.end(), column) == grouped.end()) return false;
+  }
+  return true;
+}
+
+// The row just added joins its group: a row the group keeps takes the bookmark of its record,
+// any other gives its place back to the next row.
+void TSqlAnalizer::FoldRow() {
+  const int32_t row = ResultSet->GetRecNo();
+  if (AddToGroup(*fold_, row)) {
+    if (!rowBookmark_.Empty()) ResultSet->SetSourceBookmark(ResultSet->AddBookmark(rowBookmark_));
+  } else {
+    static_cast<TMemResultSet&>(*ResultSet).DropLastRow();
+  }
+}
+
+// The rows the fold kept are the groups' rows: their aggregates are finished, HAVING filters
+// them and they are put in GROUP BY order, as for rows grouped after the walk.
+void TSqlAnalizer::FinishFold() {
+  std::unique_ptr<TGroupFold> fold = std::move(fold_);
+  if (!ResultSet || ResultSet->GetRecordCount() == 0) return;
+  for (TGroupTotals& total : fold->totals) total.Store(fold->leaders);
+  FinishAggregates(std::vector<bool>(static_cast<size_t>(ResultSet->GetRecordCount()) + 1, true));
+  ApplyHaving();
+  SortRows(GroupByList, TopPerGroup > 1);
 }
 
 // The column's text with every "{Aggregate n}" replaced by the finished value of aggregate n in

@@ -535,6 +535,21 @@ void TMemResultSet::Delete() {
   if (GetRecNo() > GetRecordCount()) SetCurrent(GetRecordCount());
 }
 
+void TMemResultSet::DropLastRow() {
+  const int32_t n = GetRecNo();
+  if (!IsRow(n)) return;
+  const size_t place = inOrder_ ? static_cast<size_t>(n - 1) : slots_[static_cast<size_t>(n - 1)];
+  if (n != GetRecordCount() || place + 1 != places_) {
+    Delete();
+    return;
+  }
+  FreeSourceBookmark();
+  if (!inOrder_) slots_.pop_back();
+  --places_;
+  if (GetRecordCount() == 0) DropRowBytes();
+  SetCurrent(GetRecordCount());
+}
+
 void TMemResultSet::Clear() {
   ClearRecords();
   TResultSet::Clear();

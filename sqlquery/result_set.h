@@ -301,6 +301,9 @@ class TMemResultSet final : public TResultSet {
   void ClearRecords() override;
   void Insert() override;
   void Delete() override;
+  // Removes the current row when it is the last one inserted, as Delete does, and gives its
+  // place to the next row inserted; any other row is deleted.
+  void DropLastRow();
   void Clear() override;
   void SetSourceBookmark(int32_t Value) override;
   int32_t GetSourceBookmark() override;

@@ -307,6 +307,7 @@ void TSqlAnalizer::RunStatement() {
       range_mode = PrepareIndexUse();
       if (range_mode) range_item = OptimizeList.Items(0);
       acceptedRecords_.clear();
+      fold_ = CanFoldWhileWalking() ? NewGroupFold() : nullptr;
       WalkRows(range_mode);
       if (StatementType == stUpdate) UpdateAcceptedRecords();
       if (range_item != nullptr && range_item->CanOptimize && Query->OnCancelRange) {
@@ -839,9 +840,12 @@ bool TSqlAnalizer::JoinedRowAccepted() {
 
 void TSqlAnalizer::AddResultRow(TDataSet* Dataset) {
   ResultSet->Insert();
-  // Taken into the same bookmark row after row, so that its memory is allocated once.
+  // Taken into the same bookmark row after row, so that its memory is allocated once. A folded
+  // row takes it only when its group keeps the row.
   Dataset->CopyBookmark(rowBookmark_);
-  if (!rowBookmark_.Empty()) ResultSet->SetSourceBookmark(ResultSet->AddBookmark(rowBookmark_));
+  if (!fold_ && !rowBookmark_.Empty()) {
+    ResultSet->SetSourceBookmark(ResultSet->AddBookmark(rowBookmark_));
+  }
   for (int32_t i = 0; i < Columns.Count(); ++i) {
     TColumnItem& column = *Columns.Items(i);
     if (column.AggregateList().Count() > 0) continue;
@@ -859,6 +863,7 @@ void TSqlAnalizer::AddResultRow(TDataSet* Dataset) {
     }
     StoreExpressionValue(target, *expression->Expression());
   }
+  if (fold_) FoldRow();
 }
 
 bool TSqlAnalizer::StoreDirectColumn(size_t Index, TxqField& Target) {
@@ -892,7 +897,9 @@ bool TSqlAnalizer::StoreDirectColumn(size_t Index, TxqField& Target) {
 }
 
 void TSqlAnalizer::FinishSelect() {
-  SortRows(OrderByList);
+  // Folded rows are put in GROUP BY order once their groups are finished; an ORDER BY of GROUP BY
+  // columns alone cannot change which rows lead the groups.
+  if (!fold_) SortRows(OrderByList);
   if (!PivotText.empty()) {
     PrepareCrosstab();
   } else {
@@ -905,6 +912,7 @@ void TSqlAnalizer::FinishSelect() {
 }
 
 void TSqlAnalizer::EndRun() {
+  fold_.reset();
   JoinList.Clear();
   WhereExpr.reset();
   CrossJoinExpr.reset();

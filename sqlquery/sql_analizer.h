@@ -18,6 +18,7 @@
 #include "platform/data/db_types.h"
 #include "platform/rtl/classes.h"
 #include "sqlquery/expr_scope.h"
+#include "sqlquery/group_fold.h"
 #include "sqlquery/join_list.h"
 #include "sqlquery/result_set.h"
 #include "sqlquery/sql_statement.h"
@@ -197,7 +198,17 @@ class TSqlAnalizer : public TObject, public TSqlStatement, public TExprScope {
   TTableItem* TableOf(const std::string& Name);
 
   // Ordering and grouping (result_grouping.cpp).
-  void AccumulateGroups(TxqSortList& Groups, std::vector<bool>& Kept);
+  // Groups the result's rows, marking in `kept` the rows the groups keep.
+  void AccumulateGroups(std::vector<bool>& Kept);
+  // The rows a group keeps: the TOP n written before SELECT, at least 1.
+  size_t RowsKeptPerGroup() const;
+  // An empty grouping by the GROUP BY columns, with the totals of every aggregate.
+  std::unique_ptr<TGroupFold> NewGroupFold();
+  // Adds the current row (number `row`) to its group; true when the group keeps it.
+  bool AddToGroup(TGroupFold& Groups, int32_t Row);
+  bool CanFoldWhileWalking();
+  void FoldRow();
+  void FinishFold();
   void FinishAggregates(const std::vector<bool>& Kept);
   void ApplyHaving();
   void MarkRow(int32_t Row);
@@ -232,6 +243,9 @@ class TSqlAnalizer : public TObject, public TSqlStatement, public TExprScope {
   // record within the dataset's order (an index on a field it sets), and a walk that updated as
   // it went would then miss records or meet them twice.
   std::vector<TBookmark> acceptedRecords_;
+  // The groups of a SELECT whose rows are folded into them as the walk makes them; nil when the
+  // rows are grouped after the walk.
+  std::unique_ptr<TGroupFold> fold_;
   bool cancelled_ = false;
   bool filterHandled_ = false;
   bool unionPending_ = false;

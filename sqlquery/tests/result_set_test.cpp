@@ -465,6 +465,57 @@ TEST_P(ResultSetTest, SetsOnOneReserveStartFromNullRows) {
 // columns' values gives: a null value counts as the type's empty value, whatever bytes it left
 // in the row; texts end at their first zero; equal keys keep the rows' order, also after the rows
 // were reordered once.
+// The last row dropped gives its place to the next row, which starts null like any new row; its
+// bookmark goes with it. A row that is not the last one inserted is deleted as Delete does.
+TEST(MemResultSetTest, DroppingTheLastRowGivesItsPlaceToTheNext) {
+  TMemResultSet set;
+  TxqField* text = set.AddField("t", "t", false, 0, 0, false, nullptr, 5, evString);
+  TxqField* number = set.AddField("i", "i", false, 0, 0, false, nullptr, 0, evInteger);
+  for (int32_t i = 1; i <= 3; ++i) {
+    set.Insert();
+    text->SetAsString("r" + std::to_string(i));
+    number->SetAsInteger(i);
+  }
+  const int32_t held = set.AddBookmark(TBookmark{{7, 7}});
+  set.SetSourceBookmark(held);
+  set.DropLastRow();
+  EXPECT_EQ(set.GetRecordCount(), 2);
+  EXPECT_EQ(set.GetRecNo(), 2);
+  EXPECT_TRUE(set.FindBookmark(held).Empty());
+  set.Insert();
+  EXPECT_EQ(set.GetRecNo(), 3);
+  EXPECT_TRUE(text->IsNull());
+  EXPECT_TRUE(number->IsNull());
+  EXPECT_EQ(set.GetSourceBookmark(), 0);
+  text->SetAsString("r4");
+  // Not the last row: deleted, the others keep their values and order.
+  set.SetRecNo(1);
+  set.DropLastRow();
+  std::vector<std::string> texts;
+  for (int32_t n = 1; n <= set.GetRecordCount(); ++n) {
+    set.SetRecNo(n);
+    texts.push_back(text->GetAsString());
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"r2", "r4"}));
+  // The last row of a set reordered is dropped too, and the next row still comes last.
+  set.SetRecNo(2);
+  set.DropLastRow();
+  set.Insert();
+  text->SetAsString("r5");
+  set.SetRecNo(1);
+  EXPECT_EQ(text->GetAsString(), "r2");
+  set.SetRecNo(2);
+  EXPECT_EQ(text->GetAsString(), "r5");
+  set.DropLastRow();
+  set.SetRecNo(1);
+  set.DropLastRow();
+  EXPECT_EQ(set.GetRecordCount(), 0);
+  set.DropLastRow();  // no current row: nothing
+  set.Insert();
+  EXPECT_TRUE(text->IsNull());
+  EXPECT_EQ(set.GetRecordCount(), 1);
+}
+
 TEST(MemResultSetTest, OrdersByKeysAsASortListOfTheColumns) {
   TMemResultSet set;
   const auto add = [&](const std::string& Name, ExprValueType Type, int32_t Size = 0) {
