@@ -258,6 +258,10 @@ class TDataQuery : public IExprQuery {
   void CheckGroupBy();
   void CheckDistinct();
   void MatchOrderByIndex();
+  // An IN sub-query answers only whether its column holds a value: DISTINCT, and a GROUP BY
+  // whose groups keep each value exactly, are dropped (once checked), as they change nothing of
+  // that, and the sub-query may then read its source directly instead of filling a result table.
+  void KeepOnlyInValues();
   bool CanBeLive() const;
   bool IsWholeTableAggregate() const;
   bool CanUseAggregateIndex();

@@ -438,6 +438,49 @@ bool TDataQuery::CanUseAggregateIndex() {
   return false;
 }
 
+// ---- IN sub-queries
+// ------------------------------------------------------------------------------
+
+namespace {
+
+// The types whose values a group keeps exactly: two of them share a "GroupBy" key only when they
+// are the same value. A text's key follows the locale's order, and a long byte string's key may
+// hold only its start.
+bool GroupKeepsEveryValue(uint8_t Type) {
+  switch (Type) {
+    case kTypeDate:
+    case kTypeTime:
+    case kTypeTimestamp:
+    case kTypeBoolean:
+    case kTypeFloat:
+    case kTypeBcd:
+      return true;
+    default:
+      return IsIntType(Type);
+  }
+}
+
+}  // namespace
+
+void TDataQuery::KeepOnlyInValues() {
+  // Only the set of the column's values is asked for. A TOP, a set operation or a row limit
+  // would count the rows that DISTINCT or the groups leave, and HAVING drops whole groups.
+  if (ResultFields.size() != 1 || Top >= 0 || !SetParts.empty() || MaxRowCount >= 0) return;
+  const TResultField& item = *ResultFields.front();
+  if (item.AggregateKind != kAggregateNone) return;
+  if (Distinct && (!LocaleGiven || !IsTextType(item.ResultType))) {
+    // The rows DISTINCT drops are byte for byte those it keeps. Read from the source itself,
+    // texts would compare under the source's locale rather than the one a LOCALE clause gives.
+    CheckDistinct();
+    Distinct = false;
+  } else if (HasGroupBy && !WholeTableAggregate && !HavingPresent &&
+             GroupKeepsEveryValue(item.ResultType)) {
+    // A GROUP BY can only name the one item: each group holds the one value all its rows hold.
+    CheckGroupBy();
+    HasGroupBy = false;
+  }
+}
+
 // ---- Live or canned
 // ------------------------------------------------------------------------------
 
@@ -572,6 +615,7 @@ void TDataQuery::PrepareSelect() {
     }
   }
   if (HasOrderBy) CheckOrderBy();
+  if (PartKind == kPartSubQuery) KeepOnlyInValues();
   MatchOrderByIndex();
   if (CanBeLive()) {
     PrepareLiveResult();

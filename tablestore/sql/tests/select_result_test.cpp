@@ -96,6 +96,46 @@ TEST_F(SelectResultTest, LiveOnlyWhenTheSourceCursorIsTheResult) {
   }
 }
 
+// An IN sub-query is only asked which values its column holds: DISTINCT, and a GROUP BY whose
+// groups keep each value exactly, are dropped and it reads its source directly; a text's groups
+// (one under the locale's order), HAVING, TOP and an expression keep a result table of its own.
+TEST_F(SelectResultTest, AnInSubQueryReadsItsSourceWhereDistinctOrGroupsChangeNoValue) {
+  using R = std::vector<std::string>;
+  const struct {
+    const char* Text;
+    bool SubQueryLive;
+    R Rows;  // a, sorted
+  } cases[] = {
+      {"SELECT a FROM t WHERE b IN (SELECT DISTINCT b FROM t WHERE a > 1)",
+       true,
+       {"2", "2", "3", "3"}},
+      {"SELECT a FROM t WHERE b NOT IN (SELECT b FROM t WHERE a < 3 GROUP BY b)", true, {"3", "3"}},
+      {"SELECT a FROM t WHERE f IN (SELECT f FROM t WHERE s = 'x' GROUP BY f)",
+       true,
+       {"1", "2", "2", "3"}},
+      {"SELECT a FROM t WHERE s IN (SELECT DISTINCT s FROM t WHERE a = 3)", true, {"3", "3"}},
+      {"SELECT a FROM t WHERE a IN (SELECT DISTINCT a FROM t WHERE b > 100)", true, {}},
+      {"SELECT a FROM t WHERE s IN (SELECT s FROM t WHERE a > 1 GROUP BY s)",
+       false,
+       {"1", "2", "2", "3", "3"}},
+      {"SELECT a FROM t WHERE b IN (SELECT b FROM t GROUP BY b HAVING b = 30)", false, {"3", "3"}},
+      {"SELECT a FROM t WHERE b IN (SELECT DISTINCT b FROM t WHERE b IS NOT NULL ORDER BY b DESC "
+       "TOP 1)",
+       false,
+       {"3", "3"}},
+      {"SELECT a FROM t WHERE a IN (SELECT DISTINCT b / 10 FROM t)",
+       false,
+       {"1", "2", "2", "3", "3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TQueryStatement& statement = Prepare(c.Text);
+    ASSERT_EQ(statement.Query()->SubQueries.size(), 1u);
+    EXPECT_EQ(statement.Query()->SubQueries[0]->ResultIsLive, c.SubQueryLive);
+    EXPECT_EQ(Sorted(RowsOf(statement)), c.Rows);
+  }
+}
+
 // A live result shows the select items in their order, names and types on the source's cursor:
 // a plain column is the source's field where the record keeps it, an expression a computed field
 // after the record. Edits of a plain column reach the table; a computed field takes no value.

@@ -377,6 +377,66 @@ TEST_F(SqliteDifferentialTest, SelectsGiveSqlitesRows) {
        "(SELECT "
        "Budget FROM BudNam WHERE Income = 0))",
        true},
+      // DISTINCT and GROUP BY in the sub-query, over NULLs and duplicates, empty, under NOT IN;
+      // groups of texts, HAVING, TOP, an expression and a join keep a result of its own.
+      {"IT",
+       "SELECT Id, Budget FROM Checks WHERE Budget IN (SELECT DISTINCT Budget FROM Checks WHERE "
+       "LineNo > 6)",
+       "SELECT Id, Budget FROM Checks o WHERE EXISTS (SELECT 1 FROM Checks i WHERE i.LineNo > 6 "
+       "AND i.Budget IS o.Budget)",
+       true},
+      {"II",
+       "SELECT Id, LineNo FROM Checks WHERE LineNo NOT IN (SELECT DISTINCT Id FROM Checks WHERE "
+       "Budget = 'car')",
+       nullptr, true},
+      {"II",
+       "SELECT Id, LineNo FROM Checks WHERE Id IN (SELECT LineNo FROM Checks WHERE Budget = 'fun' "
+       "GROUP BY LineNo)",
+       nullptr, true},
+      {"IR",
+       "SELECT Id, Withd FROM Checks WHERE Withd IN (SELECT Withd FROM Checks WHERE LineNo < 3 "
+       "GROUP BY Withd)",
+       "SELECT Id, Withd FROM Checks o WHERE EXISTS (SELECT 1 FROM Checks i WHERE i.LineNo < 3 AND "
+       "i.Withd IS o.Withd)",
+       true},
+      {"IT",
+       "SELECT Id, Dates FROM Checks WHERE Dates NOT IN (SELECT Dates FROM Checks WHERE LineNo > 2 "
+       "GROUP BY Dates)",
+       nullptr, true},
+      {"TB",
+       "SELECT Budget, Income FROM BudNam WHERE Income IN (SELECT DISTINCT Income FROM BudNam "
+       "WHERE Dollars < 500)",
+       nullptr, true},
+      {"II",
+       "SELECT Id, LineNo FROM Checks WHERE LineNo NOT IN (SELECT DISTINCT LineNo FROM Checks "
+       "WHERE LineNo > 100)",
+       nullptr, true},
+      {"IR",
+       "SELECT Id, Withd FROM Checks WHERE Withd IN (SELECT Withd FROM Checks WHERE LineNo > 100 "
+       "GROUP BY Withd) OR LineNo = 4",
+       nullptr, true},
+      {"TR",
+       "SELECT Budget, Dollars FROM BudNam WHERE Budget IN (SELECT Budget FROM Checks WHERE LineNo "
+       "= 3 GROUP BY Budget)",
+       nullptr, true},
+      {"II",
+       "SELECT Id, LineNo FROM Checks WHERE LineNo IN (SELECT LineNo FROM Checks GROUP BY LineNo "
+       "HAVING LineNo > 5)",
+       nullptr, true},
+      {"II",
+       "SELECT Id, LineNo FROM Checks WHERE LineNo IN (SELECT DISTINCT LineNo FROM Checks ORDER BY "
+       "LineNo DESC TOP 3)",
+       "SELECT Id, LineNo FROM Checks WHERE LineNo IN (SELECT DISTINCT LineNo FROM Checks ORDER BY "
+       "LineNo DESC LIMIT 3)",
+       true},
+      {"II",
+       "SELECT Id, LineNo FROM Checks WHERE Id IN (SELECT DISTINCT LineNo + 1 FROM Checks WHERE "
+       "Budget = 'rent')",
+       nullptr, true},
+      {"IT",
+       "SELECT Id, Budget FROM Checks WHERE Budget NOT IN (SELECT DISTINCT c.Budget FROM Checks c, "
+       "BudNam b WHERE c.Budget = b.Budget AND c.LineNo > 3) AND Budget IS NOT NULL",
+       nullptr, true},
       {"IR", "SELECT Id, Withd FROM Checks WHERE Withd IS NOT NULL ORDER BY Withd DESC, Id TOP 7",
        "SELECT Id, Withd FROM Checks WHERE Withd IS NOT NULL ORDER BY Withd DESC, Id LIMIT 7",
        false},
@@ -466,6 +526,11 @@ TEST_F(SqliteDifferentialTest, DataChangesLeaveSqlitesTables) {
        nullptr, true},
       {"UPDATE Checks SET Budget = 'car' WHERE Payee IN (SELECT Payee FROM Checks WHERE Budget = "
        "'car')",
+       nullptr, true},
+      {"DELETE FROM Checks WHERE LineNo IN (SELECT DISTINCT Id FROM Checks WHERE LineNo > 4)",
+       nullptr, true},
+      {"UPDATE Checks SET LineNo = LineNo + 1 WHERE LineNo NOT IN (SELECT LineNo FROM Checks "
+       "WHERE Budget = 'car' GROUP BY LineNo)",
        nullptr, true},
       // The same tested on each joined row (the OR spans two tables) as the changes go on.
       {"UPDATE Checks SET LineNo = LineNo + 1 FROM Checks, BudNam b WHERE Checks.Budget = b.Budget "
