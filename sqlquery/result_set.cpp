@@ -446,7 +446,7 @@ uint8_t* TMemResultSet::CurrentRow() {
 void TMemResultSet::ListPlaces() {
   if (!inOrder_) return;
   slots_.resize(places_);
-  for (size_t place = 0; place < places_; ++place) slots_[place] = place;
+  for (size_t place = 0; place < places_; ++place) slots_[place] = static_cast<uint32_t>(place);
   inOrder_ = false;
 }
 
@@ -470,10 +470,10 @@ void TMemResultSet::SetNull(TxqField& Column) {
 
 void TMemResultSet::SortWithList(TxqSortList& SortList) {
   const std::vector<int32_t> order = SortedOrder(SortList);
-  std::vector<size_t> sorted(order.size());
+  std::vector<uint32_t> sorted(order.size());
   for (size_t i = 0; i < order.size(); ++i) {
     const auto row = static_cast<size_t>(order[i] - 1);
-    sorted[i] = inOrder_ ? row : slots_[row];
+    sorted[i] = inOrder_ ? static_cast<uint32_t>(row) : slots_[row];
   }
   slots_ = std::move(sorted);
   inOrder_ = false;
@@ -488,9 +488,14 @@ std::vector<uint32_t> TMemResultSet::SortByKeys(const std::vector<TRecordKey>& K
         return static_cast<const uint8_t*>(blocks_[place >> blockShift_].get() +
                                            (place & mask) * size);
       });
-  std::vector<size_t> sorted(order.size());
-  for (size_t i = 0; i < order.size(); ++i) sorted[i] = inOrder_ ? order[i] : slots_[order[i]];
-  slots_ = std::move(sorted);
+  if (inOrder_) {
+    // Row n stood at place n - 1: the former numbers less one are the places.
+    slots_ = order;
+  } else {
+    std::vector<uint32_t> places(order.size());
+    for (size_t i = 0; i < order.size(); ++i) places[i] = slots_[order[i]];
+    slots_ = std::move(places);
+  }
   inOrder_ = false;
   return order;
 }
@@ -502,7 +507,7 @@ void TMemResultSet::DropRowBytes() {
   blocks_.clear();
   places_ = 0;
   inOrder_ = true;
-  std::vector<size_t>().swap(slots_);
+  std::vector<uint32_t>().swap(slots_);
 }
 
 void TMemResultSet::ClearRecords() {
@@ -519,7 +524,7 @@ void TMemResultSet::Insert() {
     if (places_ == 0) blockBytes_ = per_block * size;
     blocks_.push_back(TakeBlock(Reserve().get(), blockBytes_));
   }
-  if (!inOrder_) slots_.push_back(places_);
+  if (!inOrder_) slots_.push_back(static_cast<uint32_t>(places_));
   std::memset(blocks_[places_ >> blockShift_].get() + (places_ & (per_block - 1)) * size, 0, size);
   ++places_;
   SetCurrent(GetRecordCount());

@@ -328,7 +328,7 @@ class TMemResultSet final : public TResultSet {
   // slot; after that slots_[n - 1] is the place of row n, so reordering and deleting rows move
   // row numbers, not bytes; the bytes of a deleted row stay until the rows are cleared.
   bool inOrder_ = true;
-  std::vector<size_t> slots_;
+  std::vector<uint32_t> slots_;
 };
 
 // Rows in a mapped temporary file ("~xq" in the system's temporary folder) of `map_size` bytes,
