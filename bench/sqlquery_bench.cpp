@@ -3,8 +3,9 @@
 // over 1,000,000 rows, and seven- and eight-table products of 20-row tables, each narrowed by
 // an IN list and linked to the next by an equality (the nested-loop walk). Our side reads in-memory
 // tables (the application's working copies); both sides hold the same pre-generated values and run
-// the same statement, reading every result row. Each case reports its peak memory beside its times
-// (the tables excluded) and the minor page faults of one run.
+// the same statement, reading every result row. Each side runs the statement once before it is
+// measured. Each case reports its peak memory beside its times (the tables excluded) and the
+// minor page faults of one run.
 #include <sqlite3.h>
 
 #include <memory>
@@ -275,6 +276,9 @@ void BenchOurs(benchmark::State& State, const Case& C) {
   Ours();
   // The application's statements run with "." as the decimal separator whatever the user's is.
   TThreadFormatSettings settings(TFormatSettings{});
+  // One run before the measured ones: each side is measured in its steady state, not paying
+  // for what the case before it left behind or for its own first use of memory.
+  RunOurs(C.ours);
   int64_t rows = 0;
   bench::PeakMemory peak;
   const long faults = bench::MinorFaults();
@@ -287,6 +291,7 @@ void BenchOurs(benchmark::State& State, const Case& C) {
 
 void BenchSqlite(benchmark::State& State, const Case& C) {
   Database();
+  RunSqlite(C.sqlite);
   int64_t rows = 0;
   bench::PeakMemory peak;
   const long faults = bench::MinorFaults();
