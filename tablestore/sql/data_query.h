@@ -36,6 +36,7 @@
 #include "tablestore/expr/exp_tree.h"
 #include "tablestore/expr/expr_links.h"
 #include "tablestore/expr/expression_eval.h"
+#include "tablestore/expr/token_cache.h"
 #include "tablestore/sql/in_value_set.h"
 #include "tablestore/sql/query_nodes.h"
 #include "tablestore/storage/field_descriptor.h"
@@ -622,6 +623,8 @@ class TDataQuery : public IExprQuery {
   void BindInColumn(TExpToken& Node) const;
   void ReadInValues();
   TInValueSet inValues_;
+  // The nodes of the residual conditions' evaluations, which run once per row.
+  TTokenCache residualTokens_;
   bool progressDone_ = false;
   int32_t lastPercent_ = 0;
   bool aborted_ = false;

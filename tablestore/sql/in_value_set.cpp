@@ -46,6 +46,10 @@ bool Comparable(uint8_t A, uint8_t B) {
   return (A == kTypeBoolean && IsIntType(B)) || (IsIntType(A) && B == kTypeBoolean);
 }
 
+// The most bits a set of whole numbers takes per value it holds: at this bound the bits take no
+// more memory than the list of the numbers they are kept beside.
+constexpr uint64_t kBitsPerValue = 64;
+
 bool IsNaN(const TExpToken& Value) {
   return Value.DataType == kTypeFloat && std::isnan(ReadLE<double>(Value.Value()));
 }
@@ -57,6 +61,7 @@ void TInValueSet::Clear() {
   hasNull_ = false;
   hasNaN_ = false;
   std::vector<int64_t>().swap(wholes_);
+  std::vector<uint64_t>().swap(bits_);
   std::vector<double>().swap(reals_);
   std::vector<std::string>().swap(strings_);
 }
@@ -66,6 +71,7 @@ void TInValueSet::Load(TDataCursor& Cursor, const TExpToken& Column) {
   hasNull_ = false;
   hasNaN_ = false;
   wholes_.clear();
+  bits_.clear();
   reals_.clear();
   strings_.clear();
   type_ = Column.DataType;
@@ -127,6 +133,21 @@ void TInValueSet::Load(TDataCursor& Cursor, const TExpToken& Column) {
   }
   switch (kind_) {
     case TKeyKind::Whole:
+      if (!wholes_.empty()) {
+        const auto [low, high] = std::minmax_element(wholes_.begin(), wholes_.end());
+        // The span as unsigned: it may pass the largest signed number.
+        const uint64_t span = static_cast<uint64_t>(*high) - static_cast<uint64_t>(*low);
+        if (span / kBitsPerValue < wholes_.size()) {
+          least_ = *low;
+          bits_.assign(static_cast<size_t>(span / 64 + 1), 0);
+          for (const int64_t key : wholes_) {
+            const uint64_t at = static_cast<uint64_t>(key) - static_cast<uint64_t>(least_);
+            bits_[static_cast<size_t>(at / 64)] |= uint64_t{1} << (at % 64);
+          }
+          break;
+        }
+      }
+      [[fallthrough]];
     case TKeyKind::Amount:
       std::sort(wholes_.begin(), wholes_.end());
       wholes_.erase(std::unique(wholes_.begin(), wholes_.end()), wholes_.end());
@@ -218,6 +239,7 @@ bool TInValueSet::ContainsOrdered(const TExpToken& Value) const {
     case TKeyKind::Whole: {
       int64_t key = 0;
       if (!WholeKey(Value, key)) return false;
+      if (!bits_.empty()) return TestBit(key);
       return std::binary_search(wholes_.begin(), wholes_.end(), key);
     }
     case TKeyKind::Amount:
@@ -242,6 +264,12 @@ bool TInValueSet::ContainsOrdered(const TExpToken& Value) const {
     }
   }
   return false;
+}
+
+bool TInValueSet::TestBit(int64_t Key) const {
+  if (Key < least_) return false;
+  const uint64_t at = static_cast<uint64_t>(Key) - static_cast<uint64_t>(least_);
+  return at / 64 < bits_.size() && (bits_[static_cast<size_t>(at / 64)] >> (at % 64) & 1) != 0;
 }
 
 void TInValueSet::FillToken(size_t Index, TExpToken& Token) const {

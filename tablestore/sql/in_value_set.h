@@ -1,7 +1,8 @@
 // TInValueSet: the values of an IN (SELECT ...) sub-query's single column, read once from the
 // sub-query's result when the sub-query is executed and kept sorted in the column's own order, so
-// that each outer row finds its value by a binary search. Filtering the result for every outer
-// row instead reads the whole result again each time, which grows with the square of the rows.
+// that each outer row finds its value by a binary search (whole numbers that lie close together
+// as one bit each, found by one test). Filtering the result for every outer row instead reads the
+// whole result again each time, which grows with the square of the rows.
 //
 // = holds between a value and the set exactly where it holds, in a filter on the result, between
 // the column and that value: two NULLs are equal, texts compare under the result cursor's locale,
@@ -64,7 +65,12 @@ class TInValueSet {
   uint32_t localeId_ = 0;  // the result cursor's, under which its filters compare texts
   bool hasNull_ = false;
   bool hasNaN_ = false;  // a float that is not a number, which = finds equal to every number
-  std::vector<int64_t> wholes_;       // Whole and Amount
+  // Whole: when the values lie close together, a bit for each number from the least value on, so
+  // that a value is found by one test rather than a search (wholes_ then stays unsorted).
+  bool TestBit(int64_t Key) const;
+  std::vector<int64_t> wholes_;  // Whole and Amount
+  std::vector<uint64_t> bits_;
+  int64_t least_ = 0;
   std::vector<double> reals_;         // Real
   std::vector<std::string> strings_;  // Text and Bytes
 };

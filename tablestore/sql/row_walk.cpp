@@ -125,7 +125,8 @@ bool TSourceTable::NextAfterDelete() {
 // ----------------------------------------------------------------------------
 
 bool TDataQuery::ResidualHoldsFor(const TExpToken* Tree) {
-  TPoolToken value(EvaluateExpression(Tree, nullptr, this, &ReadSourceColumn, LocaleId));
+  const TPoolToken value =
+      EvaluateExpression(Tree, nullptr, this, &ReadSourceColumn, LocaleId, residualTokens_);
   return value->IsNull == 0 && value->DataType == kTypeBoolean && value->Value()[0] != 0;
 }
 

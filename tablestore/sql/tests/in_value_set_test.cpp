@@ -72,7 +72,52 @@ void FillProbe(const TProbe& Probe, TExpToken& Token) {
   std::memcpy(Token.Value(), value.data(), static_cast<size_t>(size));
 }
 
-class InValueSetTest : public TSqlTest {};
+class InValueSetTest : public TSqlTest {
+ protected:
+  // Each field of the table's values against each probe: the set finds a probe exactly where the
+  // filter "column = value" (the value taken into the column's type as far as it stays the same
+  // value) leaves a record.
+  void ExpectAnswersOfTheFilter(const std::string& Table, const std::vector<TProbe>& Probes) {
+    TDataCursor cursor(*database_);
+    cursor.SetTableName(Table);
+    cursor.OpenCursor();
+    for (int16_t field = 1; field <= cursor.GetTableFieldCount(); ++field) {
+      const FieldDescriptor& def = cursor.GetTableFieldDef(field);
+      TExpToken column;
+      column.Kind = kKindColumn;
+      column.FieldNo = field;
+      column.ColumnName = def.Name();
+      column.DataType = def.FieldType();
+      column.SubType = def.SubType();
+      column.SetDataSize(def.DataSize());
+      column.Scale = def.Scale();
+      TInValueSet values;
+      values.Load(cursor, column);
+      ASSERT_TRUE(values.Loaded());
+      for (const TProbe& probe : Probes) {
+        SCOPED_TRACE(def.Name() + " = " + (probe.Text != nullptr ? probe.Text : "NULL") +
+                     " of type " + std::to_string(probe.Type));
+        TExpToken value;
+        FillProbe(probe, value);
+        TExpressionHolder filter(AllocPoolToken());
+        filter->Kind = kKindBinary;
+        filter->Code = kOpEqual;
+        filter->DataType = kTypeBoolean;
+        filter->SetDataSize(2);
+        filter->Left = AllocPoolToken();
+        filter->Left->Assign(column);
+        filter->Left->Parent = filter.Get();
+        filter->Right = FoldAsTypeOf(&column, &value, nullptr, nullptr, 0);
+        filter->Right->Parent = filter.Get();
+        TFilter* handle = cursor.AddFilter(nullptr, {}, {}, {}, filter.Release());
+        cursor.ActivateFilter(handle);
+        const bool expected = cursor.GetRecordCount() > 0;
+        cursor.DropFilter(handle);
+        EXPECT_EQ(values.Contains(value, 0), expected);
+      }
+    }
+  }
+};
 
 TEST_F(InValueSetTest, FindsWhatAFilterOnTheColumnFinds) {
   MakeTable(*database_, "Vals",
@@ -90,7 +135,7 @@ TEST_F(InValueSetTest, FindsWhatAFilterOnTheColumnFinds) {
        {"0", "9007199254740993", "3", "0.25", "NULL", "2024-03-06", "2024-03-05 12:00:00", "abc"},
        {"3", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL"},
        {"-5", "-5", "2.5", "7", "false", "2024-03-05", "NULL", "Abd"}});
-  const TProbe probes[] = {
+  const std::vector<TProbe> probes = {
       {kTypeInteger, "3"},
       {kTypeInteger, "0"},
       {kTypeInteger, "7"},
@@ -121,46 +166,35 @@ TEST_F(InValueSetTest, FindsWhatAFilterOnTheColumnFinds) {
       {kTypeInteger, nullptr},
   };
 
-  TDataCursor cursor(*database_);
-  cursor.SetTableName("Vals");
-  cursor.OpenCursor();
-  for (int16_t field = 1; field <= 8; ++field) {
-    const FieldDescriptor& def = cursor.GetTableFieldDef(field);
-    TExpToken column;
-    column.Kind = kKindColumn;
-    column.FieldNo = field;
-    column.ColumnName = def.Name();
-    column.DataType = def.FieldType();
-    column.SubType = def.SubType();
-    column.SetDataSize(def.DataSize());
-    column.Scale = def.Scale();
-    TInValueSet values;
-    values.Load(cursor, column);
-    ASSERT_TRUE(values.Loaded());
-    for (const TProbe& probe : probes) {
-      SCOPED_TRACE(def.Name() + " = " + (probe.Text != nullptr ? probe.Text : "NULL") +
-                   " of type " + std::to_string(probe.Type));
-      TExpToken value;
-      FillProbe(probe, value);
-      // The filter "column = value", the value taken into the column's type as far as it stays
-      // the same value.
-      TExpressionHolder filter(AllocPoolToken());
-      filter->Kind = kKindBinary;
-      filter->Code = kOpEqual;
-      filter->DataType = kTypeBoolean;
-      filter->SetDataSize(2);
-      filter->Left = AllocPoolToken();
-      filter->Left->Assign(column);
-      filter->Left->Parent = filter.Get();
-      filter->Right = FoldAsTypeOf(&column, &value, nullptr, nullptr, 0);
-      filter->Right->Parent = filter.Get();
-      TFilter* handle = cursor.AddFilter(nullptr, {}, {}, {}, filter.Release());
-      cursor.ActivateFilter(handle);
-      const bool expected = cursor.GetRecordCount() > 0;
-      cursor.DropFilter(handle);
-      EXPECT_EQ(values.Contains(value, 0), expected);
-    }
+  ExpectAnswersOfTheFilter("Vals", probes);
+}
+
+// Whole numbers that lie close together are kept as bits from the least one on, others sorted:
+// both answer at the words' edges, below the least and beyond the greatest value, and for numbers
+// so far apart that their distance passes the largest signed number.
+TEST_F(InValueSetTest, CloseAndDistantWholeNumbersAnswerAlike) {
+  MakeTable(*database_, "Close", {{"I"}, {"V", kFieldTypeLargeInt}});
+  InsertRows(
+      *database_, "Close",
+      {{"-64", "-64"}, {"-1", "-1"}, {"0", "0"}, {"63", "63"}, {"64", "64"}, {"127", "127"}});
+  MakeTable(*database_, "Far", {{"V", kFieldTypeLargeInt}});
+  InsertRows(*database_, "Far",
+             {{"-9223372036854775807"}, {"9223372036854775807"}, {"0"}, {"NULL"}});
+  std::vector<TProbe> probes;
+  for (const char* text : {"-65", "-64", "-63", "-2", "-1", "0", "1", "62", "63", "64", "65", "126",
+                           "127", "128", "191", "192"}) {
+    probes.push_back({kTypeInteger, text});
+    probes.push_back({kTypeLargeInt, text});
   }
+  for (const char* text : {"-9223372036854775807", "-9223372036854775806", "9223372036854775807",
+                           "9223372036854775806"}) {
+    probes.push_back({kTypeLargeInt, text});
+  }
+  probes.push_back({kTypeFloat, "63"});
+  probes.push_back({kTypeFloat, "63.5"});
+  probes.push_back({kTypeInteger, nullptr});
+  ExpectAnswersOfTheFilter("Close", probes);
+  ExpectAnswersOfTheFilter("Far", probes);
 }
 
 }  // namespace
