@@ -29,6 +29,10 @@ class ICheckHost {
   virtual void CheckMenuItem(const std::string& Name) = 0;
   // Whether the menu item of that name is checked.
   virtual bool MenuItemChecked(const std::string& Name) = 0;
+  // The budget orders the currencies allow, told each time the module decides it: with dollars
+  // only, "Budget Total" is disabled and "Budget Dollar" takes its check when it had it;
+  // otherwise "Budget Total" is enabled and the checks stay as they are.
+  virtual void ShowDollarOnly(bool DollarOnly) = 0;
 };
 
 }  // namespace finance

@@ -357,6 +357,7 @@ void TCheckModule::DecideDollarOnly() {
   DollarOnlyFlag = !app::open_query(
       *StoreQuery1, "select * from curency where currency <> " + QuotedStr("$") + " and rate > 0");
   StoreQuery1->Close();
+  host_.ShowDollarOnly(DollarOnlyFlag);
 }
 
 void TCheckModule::BuildPickLists() {

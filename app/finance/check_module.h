@@ -301,7 +301,8 @@ class TCheckModule : public TComponent, public app::ICheckModule {
   bool AllRows = true;
   // No currency other than "$" has a rate above 0 (DecideDollarOnly).
   bool DollarOnlyFlag = false;
-  // Sets DollarOnlyFlag from the currencies as they stand. Run when the tables open and again
+  // Sets DollarOnlyFlag from the currencies as they stand and tells the host (the main window
+  // enables the budget orders it allows). Run when the tables open and again
   // by the budget, so that a currency added or given a rate during the session counts at once.
   void DecideDollarOnly();
   // A future transaction was prepared (or a monthly copy made) in this session: destruction

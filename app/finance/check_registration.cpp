@@ -67,6 +67,19 @@ bool TMainFormCheckHost::MenuItemChecked(const std::string& Name) {
   return item != nullptr && item->Checked();
 }
 
+void TMainFormCheckHost::ShowDollarOnly(bool DollarOnly) {
+  app::TMenuItem* total = ItemByCaption("Budget Total");
+  if (total == nullptr) return;
+  if (!DollarOnly) {
+    total->SetEnabled(true);
+    return;
+  }
+  if (total->Checked()) {
+    if (app::TMenuItem* dollar = ItemByCaption("Budget Dollar")) dollar->SetChecked(true);
+  }
+  total->SetEnabled(false);
+}
+
 void RegisterCheckModule(app::TShellModules& Modules) {
   Modules.CheckModule = []() -> std::unique_ptr<app::ICheckModule> {
     app::TMainForm1* form = app::MainForm1;

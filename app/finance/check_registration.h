@@ -23,6 +23,7 @@ class TMainFormCheckHost : public ICheckHost {
   void SetTableCode(int Code) override;
   void CheckMenuItem(const std::string& Name) override;
   bool MenuItemChecked(const std::string& Name) override;
+  void ShowDollarOnly(bool DollarOnly) override;
 
  private:
   app::TMenuItem* ItemByCaption(const std::string& Name) const;

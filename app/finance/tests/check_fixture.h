@@ -42,8 +42,8 @@ class TFolderPhoneModules : public app::IPhoneModules {
 };
 
 // Records each call as one line: "status <text>", "begin <text>", "end <text>", "dates", "month
-// first <0|1>", "code <n>", "check <item>"; Checked names the items MenuItemChecked answers true
-// for.
+// first <0|1>", "code <n>", "check <item>", "dollar only <0|1>"; Checked names the items
+// MenuItemChecked answers true for.
 class TRecordingHost : public finance::ICheckHost {
  public:
   void ShowStatus(const std::string& Message) override { Calls.push_back("status " + Message); }
@@ -55,6 +55,9 @@ class TRecordingHost : public finance::ICheckHost {
   void SetTableCode(int Code) override { Calls.push_back("code " + std::to_string(Code)); }
   void CheckMenuItem(const std::string& Name) override { Calls.push_back("check " + Name); }
   bool MenuItemChecked(const std::string& Name) override;
+  void ShowDollarOnly(bool DollarOnly) override {
+    Calls.push_back(std::string("dollar only ") + (DollarOnly ? "1" : "0"));
+  }
   // The calls that start with Prefix.
   std::vector<std::string> CallsStarting(const std::string& Prefix) const;
 

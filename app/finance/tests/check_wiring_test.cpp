@@ -89,10 +89,27 @@ TEST_F(CheckWiringTest, TheChecksAreaOpensTheModuleWithItsBudgetItems) {
   EXPECT_TRUE(form.Query2->Checked());
   EXPECT_FALSE(form.Query4->Checked());
   AppendRow(*module.StoreCurency, {{"Currency", "E"}, {"Rate", "3"}, {"NDate", "1"}});
+  // The budget decides again when it runs: the currency added in this session gives back the
+  // order by total at once, the check staying where it was.
+  module.BudgetReport();
+  EXPECT_TRUE(form.BudgetTotal1->Enabled());
+  EXPECT_TRUE(form.BudgetDollar1->Checked());
+  // Its rate taken away again: dollars only, and a check on Budget Total moves to Budget Dollar.
+  form.BudgetTotal1->SetChecked(true);
+  module.StoreCurency->SetIndexName("");
+  ASSERT_TRUE(module.StoreCurency->Locate("Currency", Variant("E"), {}));
+  module.StoreCurency->Edit();
+  module.StoreCurency->FieldByName("Rate")->SetAsString("0");
+  module.StoreCurency->Post();
+  module.BudgetReport();
+  EXPECT_FALSE(form.BudgetTotal1->Enabled());
+  EXPECT_TRUE(form.BudgetDollar1->Checked());
+  module.StoreCurency->Edit();
+  module.StoreCurency->FieldByName("Rate")->SetAsString("3");
+  module.StoreCurency->Post();
   // Closing the area frees the module; opened again, the rate counts.
   form.Checks4Click();
   EXPECT_EQ(form.CheckModule(), nullptr);
-  form.BudgetTotal1->SetEnabled(true);
   form.BudgetTotal1->SetChecked(false);
   form.Checks4Click();
   ASSERT_NE(form.CheckModule(), nullptr);
