@@ -65,6 +65,16 @@ std::string MoveEntry(const fs::path& Source, const fs::path& Target) {
   return error ? "the copy is made, the original stays: " + error.message() : std::string();
 }
 
+// A stored folder name as a path: "/" between its parts, relative to DataFolder when not
+// absolute, no trailing separator; empty stays empty.
+std::string StoredFolderPath(const std::string& Stored, const std::string& DataFolder) {
+  std::string folder = Trim(Stored);
+  std::replace(folder.begin(), folder.end(), '\\', '/');
+  if (!folder.empty() && folder.front() != '/') folder = DataFolder + "/" + folder;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
 }  // namespace
 
 std::string UserDataFolder() {
@@ -90,13 +100,11 @@ bool SameFolder(const std::string& First, const std::string& Second) {
 
 TStoredDatabaseFolder ReadStoredDatabaseFolder(const std::string& Stored,
                                                const std::string& DataFolder,
-                                               const std::string& SettingsName) {
+                                               const std::string& SettingsName,
+                                               const std::string& Chosen) {
   TStoredDatabaseFolder result;
   const std::string own = DataFolder + "/Tables";
-  std::string folder = Trim(Stored);
-  std::replace(folder.begin(), folder.end(), '\\', '/');
-  if (!folder.empty() && folder.front() != '/') folder = DataFolder + "/" + folder;
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  const std::string folder = StoredFolderPath(Stored, DataFolder);
   if (folder.empty() || SameFolder(folder, own)) {
     result.Folder = own;
     result.Default = true;
@@ -105,6 +113,8 @@ TStoredDatabaseFolder ReadStoredDatabaseFolder(const std::string& Stored,
   result.Folder = folder;
   const std::string::size_type slash = folder.rfind('/');
   const std::string parent = folder.substr(0, slash);
+  const std::string chosen = StoredFolderPath(Chosen, DataFolder);
+  if (!chosen.empty() && SameFolder(folder, chosen)) return result;
   if (folder.substr(slash + 1) == "Tables" && !parent.empty() && !SameFolder(parent, DataFolder) &&
       FileExists(parent + "/" + SettingsName)) {
     result.OtherDataFolder = parent;

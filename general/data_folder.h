@@ -36,12 +36,17 @@ struct TStoredDatabaseFolder {
   bool Default = false;
   // Set when the setting names the "Tables" of another data folder, one that holds a settings
   // file SettingsName of its own: the default an earlier version wrote in the data folder this
-  // one was copied from. The other data folder, "/" between its parts.
+  // one was copied from, unless the person chose that folder (Chosen). The other data folder,
+  // "/" between its parts.
   std::string OtherDataFolder;
 };
+// Chosen is the folder the person last chose (settings "Main", "Database_directory_chosen",
+// written by Database > Directory and by the answer that keeps another data folder's tables),
+// read as Stored is: a setting naming it is kept as chosen, without a question.
 TStoredDatabaseFolder ReadStoredDatabaseFolder(const std::string& Stored,
                                                const std::string& DataFolder,
-                                               const std::string& SettingsName);
+                                               const std::string& SettingsName,
+                                               const std::string& Chosen = "");
 
 // What MoveEarlierData did: the names moved, and one message per name that could not be.
 struct TEarlierDataMove {

@@ -99,6 +99,12 @@ int32_t Number(TDataSet& DataSet, const char* Field) {
   return field->IsNull() ? 0 : field->AsInteger();
 }
 
+// The default database folder is in force: neither a stored folder nor a chosen one is kept.
+void ForgetDatabaseFolder() {
+  general::AppIni->DeleteKey("Main", "Database_directory");
+  general::AppIni->DeleteKey("Main", "Database_directory_chosen");
+}
+
 }  // namespace
 
 TPhoneModule::TPhoneModule(TDataModulePhone& Telephony)
@@ -207,16 +213,17 @@ void TPhoneModule::ConnectDatabase() {
   const std::string fallback = general::AppDir + kTablesFolder;
   const general::TStoredDatabaseFolder stored = general::ReadStoredDatabaseFolder(
       general::AppIni->ReadString("Main", "Database_directory", ""), general::AppDir,
-      general::ProgramBaseName() + ".ini");
+      general::ProgramBaseName() + ".ini",
+      general::AppIni->ReadString("Main", "Database_directory_chosen", ""));
   // The default folder is never stored: a copy of the data folder then posts into its own
   // tables, not into those of the folder it was copied from.
-  if (stored.Default) general::AppIni->DeleteKey("Main", "Database_directory");
+  if (stored.Default) ForgetDatabaseFolder();
   std::string folder = stored.Default ? fallback : stored.Folder;
   if (!stored.OtherDataFolder.empty()) folder = ChooseTablesOfCopy(stored.Folder, fallback);
   if (!general::DirectoryExists(folder)) {
     general::LogActivity("Database directory does not exist! " + fallback);
     general::WarningBeep();
-    general::AppIni->DeleteKey("Main", "Database_directory");
+    ForgetDatabaseFolder();
     folder = fallback;
     // The first run: the tables are made below in a directory of their own.
     std::error_code error;
@@ -232,11 +239,13 @@ std::string TPhoneModule::ChooseTablesOfCopy(const std::string& Other, const std
   Ui().ChooseFromList("The settings name another data folder's tables. Which tables to use?",
                       {ownItem, otherItem}, choice);
   if (choice == otherItem) {
+    // Kept as chosen: the question is not asked again.
+    general::AppIni->WriteString("Main", "Database_directory_chosen", Other);
     general::LogActivity(
         "Database directory of another data folder kept as the settings name it: " + Other);
     return Other;
   }
-  general::AppIni->DeleteKey("Main", "Database_directory");
+  ForgetDatabaseFolder();
   general::LogActivity(
       "Database directory " + Other +
       " belongs to another data folder; this data folder's tables are used: " + Own);

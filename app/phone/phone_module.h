@@ -121,7 +121,8 @@ class TPhoneModule : public TComponent {
   void Connect(const std::string& Folder);
   // Asks whether to use this data folder's tables Own (offered first, and taken on Cancel) or
   // those of another data folder, Other, that the settings name; logs the choice and returns
-  // the folder chosen. Choosing Own removes the setting.
+  // the folder chosen. Choosing Own removes the setting; choosing Other keeps it as chosen, so
+  // that the question is not asked again.
   std::string ChooseTablesOfCopy(const std::string& Other, const std::string& Own);
   // Creates every table of the module that the database does not hold yet.
   void CreateMissingTables();

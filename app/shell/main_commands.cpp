@@ -431,6 +431,8 @@ void TMainForm1::Directory1Click() {
     return;
   }
   general::AppIni->WriteString("Main", "Database_directory", folder);
+  // Chosen by the person: kept without a question, even another data folder's tables.
+  general::AppIni->WriteString("Main", "Database_directory_chosen", folder);
   ShowStatus("Database directory changed to " + folder);
   Directory1->SetHint("Change the database directory. Current directory: " + folder);
   general::SetHourglass(true);

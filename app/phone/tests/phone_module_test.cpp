@@ -186,6 +186,7 @@ TEST_F(CopiedDataFolderTest, SettingsNamingTheOriginalsTablesAsk) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     StoreOriginalsDefault();
+    general::AppIni->DeleteKey("Main", "Database_directory_chosen");
     ui_.Calls.clear();
     general::RunLog->ClearStrings();
     if (c.answer == 0) ui_.AnswerCancel();
@@ -208,6 +209,12 @@ TEST_F(CopiedDataFolderTest, SettingsNamingTheOriginalsTablesAsk) {
                     original_ + "/Tables";
     EXPECT_TRUE(Has(log, logged)) << logged;
     FreeModules();
+    // The next start keeps what was answered without asking again.
+    ui_.Calls.clear();
+    MakeModules();
+    EXPECT_TRUE(ui_.CallsOf("ChooseFromList").empty());
+    EXPECT_EQ(Phone().DatabaseDirectory(), (c.own ? copy_ : original_) + "/Tables");
+    FreeModules();
   }
 }
 
@@ -216,7 +223,8 @@ TEST_F(CopiedDataFolderTest, OtherSettingsAreReadWithoutAQuestion) {
     const char* what;
     std::string stored;
     std::string connected;
-    std::string kept;  // the setting afterwards
+    std::string kept;    // the setting afterwards
+    std::string chosen;  // the folder last chosen
   };
   StartOnACopy();
   // A folder called Tables whose parent is no data folder: one a person chose.
@@ -228,10 +236,15 @@ TEST_F(CopiedDataFolderTest, OtherSettingsAreReadWithoutAQuestion) {
       {"a folder relative to the data folder", "Tables", copy_ + "/Tables", ""},
       {"a folder chosen under Database > Directory", dir_.file("chosen/Tables"),
        dir_.file("chosen/Tables"), dir_.file("chosen/Tables")},
+      {"another data folder's tables chosen under Database > Directory", original_ + "/Tables",
+       original_ + "/Tables", original_ + "/Tables", original_ + "/Tables"},
+      {"the chosen folder written otherwise", original_ + "/Tables/", original_ + "/Tables",
+       original_ + "/Tables/", original_ + "/Tables"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     general::AppIni->WriteString("Main", "Database_directory", c.stored);
+    general::AppIni->WriteString("Main", "Database_directory_chosen", c.chosen);
     ui_.Calls.clear();
     MakeModules();
     EXPECT_TRUE(ui_.CallsOf("ChooseFromList").empty());

@@ -100,6 +100,7 @@ TEST_F(MainCommandsTest, DirectoryGoesBackWhenTheNewFolderFails) {
   EXPECT_EQ(events_, (TEvents{"phone connect " + dir_.file("bad"), "phone connect " + old}));
   EXPECT_EQ(phone_->Directory, old);
   EXPECT_EQ(general::AppIni->ReadString("Main", "Database_directory", ""), old);
+  EXPECT_EQ(general::AppIni->ReadString("Main", "Database_directory_chosen", ""), "");
   ASSERT_EQ(ui_.CallsOf("MessageDlg").size(), 1u);
   EXPECT_NE(ui_.CallsOf("MessageDlg")[0].Text.find("Cannot open the tables in"), std::string::npos);
   EXPECT_EQ(ui_.CallsOf("BrowseForFolder")[0].Caption, "Choose a new Database Directory");
@@ -110,6 +111,9 @@ TEST_F(MainCommandsTest, DirectoryGoesBackWhenTheNewFolderFails) {
   form.Directory1->Click();
   EXPECT_EQ(events_, (TEvents{"phone connect " + dir_.file("good")}));
   EXPECT_EQ(general::AppIni->ReadString("Main", "Database_directory", ""), dir_.file("good"));
+  // Chosen: kept at the next start without a question, whatever folder it is.
+  EXPECT_EQ(general::AppIni->ReadString("Main", "Database_directory_chosen", ""),
+            dir_.file("good"));
   EXPECT_EQ(form.StatusText(1), "Database directory changed to " + dir_.file("good"));
   EXPECT_EQ(form.Directory1->Hint(),
             "Change the database directory. Current directory: " + dir_.file("good"));
