@@ -22,6 +22,9 @@ namespace sqlquery {
 class TBlockReserve {
  public:
   static constexpr size_t kKeptBytes = size_t{16} * 1024 * 1024;
+  // The size of the blocks of rows and of bookmarks, whatever the rows' width, so that a result
+  // reuses the blocks any result before it left, not only those of one as wide as itself.
+  static constexpr size_t kBlockBytes = 65536;
 
   // A block of Bytes bytes, its contents undefined: a kept block of that size, else a new one.
   std::unique_ptr<uint8_t[]> Take(size_t Bytes);

@@ -22,14 +22,19 @@ int32_t TBookmarkTable::Add(const uint8_t* Data, size_t Size) {
   if (count_ == 0) {
     even_ = true;
     stride_ = Size;
+    evenShift_ = 0;
+    while (evenShift_ < 16 && (size_t{2} << evenShift_) * Size <= TBlockReserve::kBlockBytes) {
+      ++evenShift_;
+    }
   }
   if (even_ && Size != stride_) ListEntries();
-  const size_t slot = count_ % kEntriesPerChunk;
   if (even_) {
+    const size_t slot = count_ & ((size_t{1} << evenShift_) - 1);
     if (slot == 0) evenChunks_.push_back(TakeBlock(reserve_, EvenChunkBytes()));
     // One is copied for every row, mostly of 4, 8, 12 or 16 bytes.
     CopySmall(evenChunks_.back().get() + slot * Size, Data, Size);
   } else {
+    const size_t slot = count_ % kEntriesPerChunk;
     if (slot == 0) entryChunks_.push_back(std::make_unique<THeldBookmark[]>(kEntriesPerChunk));
     entryChunks_.back()[slot] = THeldBookmark{KeepUneven(Data, Size), Size};
   }

@@ -65,12 +65,15 @@ class TBookmarkTable {
   }
   // Entry `index` while every bookmark has the size stride_.
   THeldBookmark EvenEntry(size_t Index) const {
-    return THeldBookmark{
-        evenChunks_[Index / kEntriesPerChunk].get() + (Index % kEntriesPerChunk) * stride_,
-        stride_};
+    return THeldBookmark{evenChunks_[Index >> evenShift_].get() +
+                             (Index & ((size_t{1} << evenShift_) - 1)) * stride_,
+                         stride_};
   }
-  // Bytes of one chunk of evenly sized bookmarks.
-  size_t EvenChunkBytes() const { return std::max<size_t>(kEntriesPerChunk * stride_, 1); }
+  // Bytes of one chunk of evenly sized bookmarks: a reserve's block, or one bookmark when that is
+  // larger.
+  size_t EvenChunkBytes() const {
+    return std::max((size_t{1} << evenShift_) * stride_, TBlockReserve::kBlockBytes);
+  }
   // Lists the place of every entry so far, before the first bookmark of another size.
   void ListEntries();
   // Copies bytes into the blocks of unevenly sized bookmarks.
@@ -84,9 +87,11 @@ class TBookmarkTable {
   size_t held_ = 0;
   // released_[i] once entry i was released (sized at the first release).
   std::vector<bool> released_;
-  // While even_: the common size and the chunks of kEntriesPerChunk bookmarks' bytes.
+  // While even_: the common size and the chunks of 2^even_shift_ bookmarks' bytes, as many as
+  // fill a reserve's block.
   bool even_ = true;
   size_t stride_ = 0;
+  size_t evenShift_ = 0;
   std::vector<std::unique_ptr<uint8_t[]>> evenChunks_;
   // Once not even_: every entry's place, in chunks of kEntriesPerChunk, and the blocks of bytes
   // of the bookmarks added since.

@@ -429,7 +429,9 @@ namespace {
 // least one row, so that a row's block and place in it are a shift and a mask away.
 size_t BlockShift(int32_t RecordSize) {
   size_t shift = 0;
-  while ((size_t{2} << shift) * static_cast<size_t>(RecordSize) <= 65536) ++shift;
+  while ((size_t{2} << shift) * static_cast<size_t>(RecordSize) <= TBlockReserve::kBlockBytes) {
+    ++shift;
+  }
   return shift;
 }
 
@@ -521,7 +523,7 @@ void TMemResultSet::Insert() {
   const size_t per_block = size_t{1} << blockShift_;
   const auto size = static_cast<size_t>(RecordSize());
   if (places_ == blocks_.size() * per_block) {
-    if (places_ == 0) blockBytes_ = per_block * size;
+    if (places_ == 0) blockBytes_ = std::max(per_block * size, TBlockReserve::kBlockBytes);
     blocks_.push_back(TakeBlock(Reserve().get(), blockBytes_));
   }
   if (!inOrder_) slots_.push_back(static_cast<uint32_t>(places_));

@@ -316,12 +316,13 @@ class TMemResultSet final : public TResultSet {
   // Gives the rows' blocks back (to the reserve when there is one) and forgets every place.
   void DropRowBytes();
 
-  // The rows' bytes: blocks of 2^block_shift_ rows (fixed by the first row's insertion), taken
-  // from the reserve or the heap as the rows grow, so adding a row never moves the others. Each row
-  // is zeroed as it is inserted, not the block as it is taken.
+  // The rows' bytes: blocks of 2^block_shift_ rows (fixed by the first row's insertion), as many
+  // as a reserve's block holds, taken from the reserve or the heap as the rows grow, so adding a
+  // row never moves the others. Each row is zeroed as it is inserted, not the block as it is taken.
   std::vector<std::unique_ptr<uint8_t[]>> blocks_;
   size_t blockShift_ = 0;
-  // The bytes of every block of the rows, fixed with blockShift_.
+  // The bytes of every block of the rows: a reserve's block (TBlockReserve::kBlockBytes, whatever
+  // the rows' width), or one row when a row is larger.
   size_t blockBytes_ = 0;
   size_t places_ = 0;
   // While in_order_, row n is at place n - 1 and slots_ is empty, so appending a row writes no

@@ -465,6 +465,42 @@ TEST_P(ResultSetTest, SetsOnOneReserveStartFromNullRows) {
 // columns' values gives: a null value counts as the type's empty value, whatever bytes it left
 // in the row; texts end at their first zero; equal keys keep the rows' order, also after the rows
 // were reordered once.
+// One query's results share a reserve whatever their widths: a set takes the blocks of rows and
+// of bookmarks that a set of another width (and bookmarks of another size) left there, and
+// starts from null rows in them.
+TEST(MemResultSetTest, ASetTakesTheBlocksASetOfAnotherWidthLeft) {
+  constexpr int32_t kRows = 5000;
+  const auto fill = [](TResultSet& Set, int32_t Width, size_t Mark) {
+    TxqField* text = Set.AddField("t", "t", false, 0, 0, false, nullptr, Width, evString);
+    TxqField* number = Set.AddField("i", "i", false, 0, 0, false, nullptr, 0, evInteger);
+    for (int32_t n = 1; n <= kRows; ++n) {
+      Set.Insert();
+      ASSERT_TRUE(text->IsNull() && number->IsNull()) << Width << " " << n;
+      Set.SetSourceBookmark(Set.AddBookmark(TBookmark{std::vector<uint8_t>(Mark, 9)}));
+      text->SetAsString(std::string(static_cast<size_t>(Width) - 1, 'x'));
+      number->SetAsInteger(n);
+    }
+  };
+  const int32_t widths[][2] = {{5, 7}, {40, 300}, {1000, 9}};
+  for (const auto& [first, second] : widths) {
+    auto reserve = std::make_shared<TBlockReserve>();
+    {
+      TMemResultSet set;
+      set.SetReserve(reserve);
+      fill(set, first, 8);
+    }
+    const size_t left = reserve->KeptBytes();
+    ASSERT_GT(left, 0u) << first;
+    TMemResultSet set;
+    set.SetReserve(reserve);
+    fill(set, second, 4);
+    EXPECT_LT(reserve->KeptBytes(), left) << first << " then " << second;
+    set.SetRecNo(kRows);
+    EXPECT_EQ(set.Fields().Items(1)->GetAsInteger(), kRows);
+    EXPECT_EQ(set.FindBookmark(set.GetSourceBookmark()).Size, 4u);
+  }
+}
+
 // The last row dropped gives its place to the next row, which starts null like any new row; its
 // bookmark goes with it. A row that is not the last one inserted is deleted as Delete does.
 TEST(MemResultSetTest, DroppingTheLastRowGivesItsPlaceToTheNext) {
