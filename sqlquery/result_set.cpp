@@ -519,6 +519,10 @@ void TMemResultSet::ClearRecords() {
 }
 
 void TMemResultSet::Insert() {
+  // Rows are counted and placed in 32 bits (a row number is an int32_t).
+  if (places_ >= static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+    Fail("The result holds too many rows");
+  }
   if (places_ == 0) blockShift_ = BlockShift(RecordSize());
   const size_t per_block = size_t{1} << blockShift_;
   const auto size = static_cast<size_t>(RecordSize());
