@@ -10,8 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "tablestore/cursor/data_cursor.h"
+#include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_session.h"
+#include "tablestore/cursor/data_table.h"
 #include "tablestore/server/server_configuration.h"
+#include "tablestore/server/server_requests.h"
 #include "tablestore/server/tests/cursor_requests_support.h"
 #include "tablestore/storage/engine_errors.h"
 #include "tablestore/storage/field_descriptor.h"
@@ -272,6 +276,67 @@ TEST_F(TStatementRequestsTest, TextsAndParameterSetsThatDoNotHoldTogetherAreRefu
   ASSERT_EQ(good.Status, 0);
   good.Params.ReadValue<double>();
   EXPECT_EQ(good.Params.ReadValue<int32_t>(), 1);
+}
+
+// An INSERT that carries a long text for a memo in its SQL text (a binary BLOB takes no literal:
+// its bytes come as a parameter): a text of the longest length a client may prepare passes and
+// the memo is stored whole; one byte more is refused with 15002 on a connection that serves on.
+TEST_F(TStatementRequestsTest, AnInsertOfAMemoUpToTheCapIsStoredWhole) {
+  {
+    TDataSession local(*DataEngine());
+    TDataDirectory* database = local.OpenDataDirectory("Books", booksDir_);
+    TTableDefinition definition = testing_support::AccountsDefinition();
+    FieldDescriptor body = testing_support::TestField("Body", kFieldTypeBlob);
+    body.SetSubType(kSubTypeMemo);
+    definition.Fields.push_back(body);
+    testing_support::LayOutTestFields(definition.Fields);
+    testing_support::CreateTestTable(*database, "Memos", definition);
+    local.CloseDataDirectory(database, true);
+  }
+  const auto insertOf = [](const std::string& Text) {
+    return "INSERT INTO Memos (Id, Name, Body) VALUES (1, 'big', '" + Text + "')";
+  };
+  // Hexadecimal digits, as a client that keeps bytes in a memo would send them.
+  const size_t frame = insertOf("").size();
+  std::string digits;
+  digits.reserve(static_cast<size_t>(kMaxStatementText));
+  for (size_t i = 0; digits.size() + frame < static_cast<size_t>(kMaxStatementText); ++i) {
+    digits += "0123456789ABCDEF"[(i * 7 + i / 16) % 16];
+  }
+  auto client = Client(40900);
+  client->SetReplyWaitMs(300000);
+  const int32_t statement = CreateStatement(*client);
+
+  const std::string over = insertOf(digits + "0");
+  ASSERT_EQ(over.size(), static_cast<size_t>(kMaxStatementText) + 1);
+  EXPECT_EQ(Prepare(*client, statement, over, 1, 1).Status, STORE_UNCOMPRESS);
+
+  const std::string text = insertOf(digits);
+  ASSERT_EQ(text.size(), static_cast<size_t>(kMaxStatementText));
+  ASSERT_EQ(Prepare(*client, statement, text, 1, 1).Status, 0);
+  ASSERT_TRUE(SendExecute(*client, statement, NoValues(), false));
+  TReply executed = client->Receive();
+  ASSERT_EQ(executed.Status, 0);
+  executed.Params.ReadValue<double>();
+  EXPECT_EQ(executed.Params.ReadValue<int32_t>(), 1);
+
+  TDataSession local(*DataEngine());
+  TDataDirectory* database = local.OpenDataDirectory("Books", booksDir_);
+  {
+    TDataCursor cursor(*database);
+    cursor.SetTableName("Memos");
+    cursor.OpenCursor();
+    std::vector<uint8_t> record(static_cast<size_t>(cursor.GetRecordSize()));
+    cursor.SetToBegin();
+    ASSERT_EQ(cursor.GetNextRecord(record), 0);
+    const int32_t size = cursor.OpenBlob(3, record, kBlobOpenRead);
+    ASSERT_EQ(size, static_cast<int32_t>(digits.size()));
+    std::string stored(digits.size(), '\0');
+    EXPECT_EQ(cursor.GetBlob(3, record, 0, size, stored.data()), size);
+    EXPECT_TRUE(stored == digits) << "the memo differs from the text inserted";
+    cursor.FreeAllBlobs(false);
+  }
+  local.CloseDataDirectory(database, true);
 }
 
 TEST_F(TStatementRequestsTest, AResultIsSavedOnlyUnderABareNameByAUserWhoMayCreate) {
