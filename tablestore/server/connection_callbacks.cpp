@@ -50,8 +50,9 @@ int TBaseThread::WaitForCallbackResponse() {
     try {
       decoded = DecodeFrame();
     } catch (const std::exception& e) {
-      Log(kLogError, kLogRequestFailed,
-          std::string("Internal error processing request [") + e.what() + "]");
+      LogRepeatable(kLogError, kLogRequestFailed,
+                    std::string("Internal error processing request [") + e.what() + "]", "",
+                    "Internal error processing request");
       CloseConnection();
       return 2;
     }

@@ -108,11 +108,12 @@ TBaseThread::TLoginTurn TBaseThread::AwaitLoginTurn(const std::string& UserName)
   const auto wait = static_cast<int64_t>(std::ceil((turn.At - Now()) * kMillisecondsPerDay - 0.5));
   if (wait > 0) {
     const bool byAddress = turn.AddressFailures >= turn.UserFailures;
-    Log(kLogWarning, kLogInvalidLogin,
+    LogRepeatable(
+        kLogWarning, kLogInvalidLogin,
         "Login slowed down by " + std::to_string(wait) + " milliseconds after " +
             std::to_string(byAddress ? turn.AddressFailures : turn.UserFailures) +
             (byAddress ? " failed logins from this address" : " failed logins of this user"),
-        UserName);
+        UserName, "Login slowed down");
   }
   if (WaitUntil(turn.At)) held.SetGo();
   return held;
@@ -149,15 +150,17 @@ void TBaseThread::ClientExecute() {
   try {
     StartConnection();
   } catch (const std::exception& e) {
-    Log(kLogError, kLogRequestFailed, std::string("Internal error [") + e.what() + "]");
+    LogRepeatable(kLogError, kLogRequestFailed, std::string("Internal error [") + e.what() + "]",
+                  "", "Internal error");
   }
   while (!Terminated() && connected_) {
     int received = 0;
     try {
       received = ReceiveFrame();
     } catch (const std::exception& e) {
-      Log(kLogError, kLogRequestFailed,
-          std::string("Internal error receiving request [") + e.what() + "]");
+      LogRepeatable(kLogError, kLogRequestFailed,
+                    std::string("Internal error receiving request [") + e.what() + "]", "",
+                    "Internal error receiving request");
       CloseConnection();
       break;
     }
@@ -168,15 +171,17 @@ void TBaseThread::ClientExecute() {
     try {
       ProcessRequest();
     } catch (const std::exception& e) {
-      Log(kLogError, kLogRequestFailed,
-          std::string("Internal error processing request [") + e.what() + "]");
+      LogRepeatable(kLogError, kLogRequestFailed,
+                    std::string("Internal error processing request [") + e.what() + "]", "",
+                    "Internal error processing request");
       CloseConnection();
     }
   }
   try {
     EndConnection();
   } catch (const std::exception& e) {
-    Log(kLogError, kLogRequestFailed, std::string("Internal error [") + e.what() + "]");
+    LogRepeatable(kLogError, kLogRequestFailed, std::string("Internal error [") + e.what() + "]",
+                  "", "Internal error");
   }
 }
 
@@ -364,12 +369,14 @@ TLogEntry TBaseThread::LogEntry(uint8_t Category, uint8_t Kind, const std::strin
 
 void TBaseThread::Log(uint8_t Category, uint8_t Kind, const std::string& Message,
                       const std::string& UserName, int32_t SessionHandle, int32_t RequestCode) {
-  server_.LogServerEvent(LogEntry(Category, Kind, Message, UserName, SessionHandle, RequestCode));
+  LogRepeatable(Category, Kind, Message, UserName, Message, SessionHandle, RequestCode);
 }
 
 void TBaseThread::LogRepeatable(uint8_t Category, uint8_t Kind, const std::string& Message,
-                                const std::string& UserName, const std::string& Key) {
-  server_.LogRepeatableEvent(LogEntry(Category, Kind, Message, UserName, -1, -1), Key);
+                                const std::string& UserName, const std::string& Key,
+                                int32_t SessionHandle, int32_t RequestCode) {
+  server_.LogRepeatableEvent(
+      LogEntry(Category, Kind, Message, UserName, SessionHandle, RequestCode), Key);
 }
 
 uint32_t TBaseThread::ConnectionTimeoutMs() const {
@@ -604,7 +611,8 @@ void TBaseThread::ProcessRequest() {
 
 void TBaseThread::SendErrorReply(const std::exception& Error) {
   const std::string user = session_ != nullptr ? session_->UserName() : std::string();
-  Log(kLogError, kLogRequestFailed, std::string("Engine error [") + Error.what() + "]", user);
+  LogRepeatable(kLogError, kLogRequestFailed, std::string("Engine error [") + Error.what() + "]",
+                user, "Engine error");
   LogErrorCause(Error);
   TReplyContext context;
   if (const auto* e = dynamic_cast<const EStoreEngineError*>(&Error)) {

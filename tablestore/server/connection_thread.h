@@ -165,13 +165,17 @@ class TBaseThread : public TObject {
   int32_t MaxIncomingFrame() const;
 
   // A log entry with this connection's data: its session (or SessionHandle when not -1) and the
-  // request being served (or RequestCode when not -1).
+  // request being served (or RequestCode when not -1). A client may cause whatever its connection
+  // logs again and again, so every entry is written in full only while the client's address does
+  // not repeat its kind too often (TDataServer::LogRepeatableEvent). The kind is Message itself,
+  // a fixed text; an entry whose text varies goes through LogRepeatable.
   void Log(uint8_t Category, uint8_t Kind, const std::string& Message,
            const std::string& UserName = "", int32_t SessionHandle = -1, int32_t RequestCode = -1);
-  // A log entry of a kind (Key) that the client's address may repeat without end: written in
-  // full only while the address does not repeat it too often (TDataServer::LogRepeatableEvent).
+  // The same for a Message whose text varies (an error's message, a number): Key, a fixed text,
+  // names its kind.
   void LogRepeatable(uint8_t Category, uint8_t Kind, const std::string& Message,
-                     const std::string& UserName, const std::string& Key);
+                     const std::string& UserName, const std::string& Key,
+                     int32_t SessionHandle = -1, int32_t RequestCode = -1);
 
  protected:
   // Per connection: the state a connection starts with, and what it gives back at its end.

@@ -1,5 +1,6 @@
-// TLogRepeats: keeps log entries that one client address can repeat without end (failed logins,
-// logins slowed down) from filling the server's log.
+// TLogRepeats: keeps log entries that one client address can repeat without end (everything a
+// connection logs: connections accepted, refused and closed, logins failed, slowed down or
+// refused, requests refused or failed) from filling the server's log.
 //
 // Entries are followed by address and by a key that names their kind. Within a minute
 // (kWindowSeconds) from the first entry of a key from an address, the first kFullEntries are

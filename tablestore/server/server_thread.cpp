@@ -163,7 +163,8 @@ void TServerThread::LogErrorCause(const std::exception& Error) {
                      FormatDateTime("yyyy-mm-dd hh:nn:ss", holder.LastActivity);
   text += expiry == 0 ? ", kept until its client reconnects or the administrator removes it"
                       : ", removed " + std::to_string(expiry) + " seconds after its last activity";
-  Log(kLogWarning, kLogRequestFailed, text, Session()->UserName());
+  LogRepeatable(kLogWarning, kLogRequestFailed, text, Session()->UserName(),
+                "Lock refused, held by a dead session");
 }
 
 bool TServerThread::CheckSession() {

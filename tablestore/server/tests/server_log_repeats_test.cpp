@@ -1,6 +1,7 @@
 // Log entries that one client address can repeat without end are summarised: the first few of a
 // minute in full, the rest counted into one entry once the minute has passed, address by address
-// and kind by kind. Failed logins reach the log so, whatever their pace.
+// and kind by kind. Failed logins reach the log so, whatever their pace, and so does every other
+// entry a client can make its connection write.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 #include "tablestore/server/log_repeats.h"
 #include "tablestore/server/tests/server_test_support.h"
 #include "tablestore/storage/engine_errors.h"
+#include "tablestore/storage/request_codes.h"
 
 namespace tablestore::server_testing {
 namespace {
@@ -149,6 +151,64 @@ TEST_F(TFailedLoginLogTest, FailedLoginsOfOneAddressAreSummarisedEveryMinute) {
   ASSERT_GE(last.size(), 2u);
   EXPECT_EQ(last[last.size() - 2], Summary("Invalid login", tries - kFull));
   EXPECT_EQ(last.back(), "Invalid login");
+}
+
+class TClientCausedLogTest : public TServerTest {
+ protected:
+  void SetUp() override {
+    SetNow(EncodeDate(2026, 3, 1) + 0.5);
+    TServerTest::SetUp();
+  }
+};
+
+// Connections refused, accepted and closed, requests that fail and frames refused, each caused
+// more often than a minute's full entries: every kind gets its full entries and, when the server
+// stops, one entry with the count of the rest.
+TEST_F(TClientCausedLogTest, EveryKindOfEntryAClientRepeatsIsSummarised) {
+  constexpr int32_t kTimes = kFull + 5;
+  for (int32_t i = 0; i < kTimes; ++i) {
+    TRawClient refused(MainPort());
+    EXPECT_EQ(refused.Connect(30000), STORE_REMOTEVERSION);
+    TRawClient accepted(MainPort());
+    EXPECT_EQ(accepted.Connect(), 0);
+  }
+  auto client = LoggedInClient();
+  for (int32_t i = 0; i < kTimes; ++i) {
+    EXPECT_EQ(
+        client->Status(REQUEST_OPENDATADIR, [](TFrameWriter& W) { W.WriteString("Nowhere"); }),
+        STORE_REMOTENODB);
+    // Far more than a request of its kind may carry.
+    EXPECT_EQ(client->Status(REQUEST_GETTABLENAMES,
+                             [](TFrameWriter& W) {
+                               W.WriteValue<int32_t>(1);
+                               W.WriteString(std::string(128 << 10, 'x'));
+                             }),
+              STORE_UNCOMPRESS);
+  }
+  // The connections end, and the minutes are summarised, as the server stops.
+  StopServer();
+  struct Case {
+    std::string key;
+    int32_t caused;
+  };
+  const Case cases[] = {
+      {"Connection rejected, incorrect client version", kTimes},
+      {"Connection accepted", kTimes + 1},
+      {"Connection closed", 2 * kTimes + 1},
+      {"Engine error", 2 * kTimes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    size_t full = 0;
+    size_t summaries = 0;
+    for (const TLogEntry& entry : Host.Log()) {
+      if (entry.ClientAddress != "127.0.0.1") continue;
+      full += entry.Message == c.key || entry.Message.rfind(c.key + " [", 0) == 0 ? 1 : 0;
+      summaries += entry.Message == Summary(c.key, c.caused - kFull) ? 1 : 0;
+    }
+    EXPECT_EQ(full, size_t(kFull));
+    EXPECT_EQ(summaries, 1u);
+  }
 }
 
 }  // namespace
