@@ -1,6 +1,7 @@
 // Tables of remote sessions against the in-process server, through the engine's cursors: an
 // encrypted table opened with the password the client adds from inside the server's question,
-// and many clients at once appending to one table and reading it back.
+// many clients at once appending to one table and reading it back, and clients running SQL
+// statements at once, each on a server thread of its own.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -28,6 +29,7 @@
 #include "tablestore/cursor/remote_link.h"
 #include "tablestore/cursor/tests/session_test_support.h"
 #include "tablestore/server/tests/server_test_support.h"
+#include "tablestore/sql/query_statement.h"
 #include "tablestore/storage/engine_errors.h"
 #include "tablestore/storage/lib/byte_order.h"
 #include "tablestore/storage/request_codes.h"
@@ -485,6 +487,71 @@ TEST_F(TRemoteTablesTest, AFiltersActivationTimeComesFromServersOfVersion406On) 
   }
   // The double of the time, as one parameter.
   EXPECT_EQ(replyLengths[40800] - replyLengths[40500], 4 + 8);
+}
+
+// Clients whose statements run at the same time on their own server threads: conditions tested
+// row by row (which take their evaluation's nodes from their own query) and an IN sub-query (read
+// once into its own set) answer each client as they would answer one client alone.
+TEST_F(TRemoteTablesTest, StatementsOfManyClientsRunAtOnce) {
+  constexpr int32_t kClients = 6;
+  constexpr int32_t kRuns = 15;
+  CreateTable("Ledger");
+  {
+    std::unique_ptr<TDataSession> session = LoggedIn();
+    TDataDirectory* books = session->OpenDataDirectory("Books", "");
+    {
+      TDataCursor cursor(*books);
+      cursor.SetTableName("Ledger");
+      cursor.OpenCursor();
+      for (int32_t id = 1; id <= 200; ++id) Append(cursor, id, "R" + std::to_string(id % 7));
+      cursor.CloseCursor();
+    }
+    session->CloseDataDirectory(books, false);
+    session->Logout();
+  }
+  std::mutex lock;
+  std::vector<std::string> failures;
+  std::vector<std::thread> clients;
+  for (int32_t client = 0; client < kClients; ++client) {
+    clients.emplace_back([&, client] {
+      try {
+        std::unique_ptr<TDataSession> session = LoggedIn(0, 6000);
+        TDataDirectory* books = session->OpenDataDirectory("Books", "");
+        {
+          // Each client its own bound, so that a row answered from another client's evaluation
+          // shows in the count.
+          const int32_t low = 10 * client;
+          TQueryStatement statement(*books);
+          statement.Prepare("SELECT Id FROM Ledger WHERE Id * 2 > " + std::to_string(2 * low) +
+                                " AND Name <> 'R0' AND Id IN (SELECT Id FROM Ledger WHERE Id + 0 "
+                                "< 150 AND Name <> 'R1')",
+                            1, 1);
+          int32_t expected = 0;
+          for (int32_t id = low + 1; id < 150; ++id) {
+            if (id % 7 != 0 && id % 7 != 1) ++expected;
+          }
+          for (int32_t run = 0; run < kRuns; ++run) {
+            TDataCursor* result = nullptr;
+            statement.Execute(result, 0, {}, {}, false, false, false);
+            const int32_t count = result != nullptr ? result->GetRecordCount() : -1;
+            if (count != expected) {
+              std::lock_guard<std::mutex> guard(lock);
+              failures.push_back("client " + std::to_string(client) + " run " +
+                                 std::to_string(run) + ": " + std::to_string(count) +
+                                 " rows, not " + std::to_string(expected));
+            }
+          }
+        }
+        session->CloseDataDirectory(books, false);
+        session->Logout();
+      } catch (const std::exception& e) {
+        std::lock_guard<std::mutex> guard(lock);
+        failures.push_back("client " + std::to_string(client) + ": " + e.what());
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(failures, std::vector<std::string>{});
 }
 
 }  // namespace
