@@ -19,6 +19,7 @@
 // until each of them has been repaired, or verified sound, which "<journal>.repaired" records
 // across processes; then it goes.
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 #include <utility>
@@ -35,8 +36,10 @@
 #include "tablestore/storage/engine_errors.h"
 #include "tablestore/storage/engine_file.h"
 #include "tablestore/storage/journal_format.h"
+#include "tablestore/storage/lib/byte_order.h"
 #include "tablestore/storage/lib/string_utils.h"
 #include "tablestore/storage/lock_waits.h"
+#include "tablestore/storage/table_file_headers.h"
 #include "tablestore/storage/table_locks.h"
 
 namespace tablestore {
@@ -72,15 +75,47 @@ bool ReadAll(TOsFileHandle Handle, std::string& Bytes) {
   return size == 0 || OsReadFile(Handle, Bytes.data(), static_cast<int32_t>(size)) == size;
 }
 
-void UndoFile(const std::string& Directory, const TJournalUndoFile& File) {
+// The first bytes of a table file's header: the change counter and four reserved bytes that no
+// write changes.
+constexpr int64_t kCounterBlockSize = 8;
+
+// The counter block of the file with its counter past the one on disk: past every value the dead
+// writer wrote (each of its header writes raised it by one) and past the old one the undo puts
+// back. False when the file is too short to hold one.
+bool NextCounterBlock(TEngineFile& File, std::array<uint8_t, kCounterBlockSize>& Block) {
+  if (File.GetSize() < kCounterBlockSize) return false;
+  File.ReadAt(0, Block.data(), kCounterBlockSize, false);
+  WriteLE<int32_t>(Block.data(), IncrementCounter(ReadLE<int32_t>(Block.data())));
+  return true;
+}
+
+// Writes the file's old bytes back and cuts it to its old length. With MoveCounter (a table
+// file's plain header), a header whose old bytes come back gets a change counter that no reader
+// saw instead of the old one: a reader of another process that read the dead writer's header
+// (while it took no lock) and kept what it read must see a change, also once later commits have
+// raised the counter past the old value again. The new counter block is written whole before
+// anything else (a counter pieced together from old bytes and new ones could be any value), so
+// that from then on the file never holds a counter it held before: not while its old bytes are
+// half back, and not after a recovery cut short and made again, which moves it further still.
+void UndoFile(const std::string& Directory, const TJournalUndoFile& File, bool MoveCounter) {
   TEngineFile file;
   file.SetFileName(Directory + File.Name);
   // A file deleted since (its table dropped) has nothing left to put back.
   if (!file.Exists()) return;
   file.Open();
   try {
+    const bool overCounter = std::any_of(
+        File.Images.begin(), File.Images.end(),
+        [](const auto& Image) { return Image.first < kCounterBlockSize && !Image.second.empty(); });
+    std::array<uint8_t, kCounterBlockSize> block{};
+    const bool moved = MoveCounter && overCounter && NextCounterBlock(file, block);
+    if (moved) file.WriteAt(0, block.data(), kCounterBlockSize);
     for (const auto& [offset, bytes] : File.Images) {
-      file.WriteAt(offset, bytes.data(), static_cast<int32_t>(bytes.size()));
+      const auto size = static_cast<int64_t>(bytes.size());
+      const int64_t skip = moved ? std::clamp<int64_t>(kCounterBlockSize - offset, 0, size) : 0;
+      if (skip < size) {
+        file.WriteAt(offset + skip, bytes.data() + skip, static_cast<int32_t>(size - skip));
+      }
     }
     if (File.OldSize >= 0 && file.GetSize() > File.OldSize) file.TruncateTo(File.OldSize);
     file.Flush();
@@ -96,18 +131,51 @@ std::string LockName(const std::string& TableName) {
   return ExtractFileBaseName(Trim(TableName), DataEngine()->Settings.TableDataExtension);
 }
 
-// The table whose data, index or BLOB file the name is; empty for any other file (a backup, a
-// file set aside, the work table of a journal).
-std::string TableOfFile(const std::string& FileName) {
+// The name of a table's data, index or BLOB file without its extension, Data set for a data
+// file; empty for any other file (a backup, a file set aside, the work table of a journal).
+std::string TableFileBase(const std::string& FileName, bool& Data) {
   const TEngineSettings& settings = DataEngine()->Settings;
   for (const std::string* extension : {&settings.TableDataExtension, &settings.TableIndexExtension,
                                        &settings.TableBlobExtension}) {
     const std::string base = RemoveFileExt(FileName, *extension);
     if (base.size() == FileName.size()) continue;
     if (!JournalOfWorkTable(ExtractFileBaseName(base, "")).empty()) return {};
-    return LockName(base);
+    Data = extension == &settings.TableDataExtension;
+    return base;
   }
   return {};
+}
+
+// The table whose data, index or BLOB file the name is; empty for any other file.
+std::string TableOfFile(const std::string& FileName) {
+  bool data = false;
+  const std::string base = TableFileBase(FileName, data);
+  return base.empty() ? std::string() : LockName(base);
+}
+
+// Whether the recovery moves the change counter of the file of the name: a table's data file's
+// header is never enciphered; its index and BLOB files' headers are enciphered, as one chain with
+// the counter in its first block, when the table is encrypted (its data header, put back first,
+// says so), and the recovery, which may not know the password, leaves their old counters.
+bool MovesCounter(const std::string& Directory, const std::string& FileName) {
+  bool data = false;
+  const std::string base = TableFileBase(FileName, data);
+  if (base.empty()) return false;
+  if (data) return true;
+  TEngineFile file;
+  file.SetFileName(Directory + base + DataEngine()->Settings.TableDataExtension);
+  if (!file.Exists()) return false;
+  DataFileHeader header;
+  file.Open();
+  int32_t read = 0;
+  try {
+    read = file.ReadAt(0, header.Bytes().data(), TableFileHeader::kSize, true);
+  } catch (...) {
+    file.Close();
+    throw;
+  }
+  file.Close();
+  return read == static_cast<int32_t>(TableFileHeader::kSize) && !header.Encrypted();
 }
 
 // The tables a swap's renames touch.
@@ -382,7 +450,17 @@ void TDataDirectory::UndoJournal(TFoundJournal& Found) {
   // would be wrong once a later step is made, a record says the step is done before the later
   // step begins.
   TRecoveryProgress progress(handle.Get(), Found.Contents);
-  for (const TJournalUndoFile& file : undo.Files) UndoFile(path_, file);
+  // The data files first: whether the header of an index or BLOB file is enciphered is read from
+  // its table's data header as it was before the change.
+  std::vector<const TJournalUndoFile*> files;
+  for (const TJournalUndoFile& file : undo.Files) files.push_back(&file);
+  std::stable_partition(files.begin(), files.end(), [](const TJournalUndoFile* File) {
+    bool data = false;
+    return !TableFileBase(File->Name, data).empty() && data;
+  });
+  for (const TJournalUndoFile* file : files) {
+    UndoFile(path_, *file, MovesCounter(path_, file->Name));
+  }
   if (!undo.Renames.empty()) {
     // The renames taken back may give a file's name to another file (an upgrade's files, whose
     // closing repair wrote the new files in place): the old bytes, all back and synced, must

@@ -26,6 +26,7 @@
 #include "platform/rtl/testing/temp_dir.h"
 #include "tablestore/cursor/tests/crash_test_support.h"
 #include "tablestore/storage/journal_format.h"
+#include "tablestore/storage/lib/byte_order.h"
 #include "tablestore/storage/lib/os_layer.h"
 #include "tablestore/testing/helper_process.h"
 
@@ -62,6 +63,43 @@ std::vector<std::string> WorkFiles(const std::string& Directory) {
     if (path.extension() == ".jnl" || indexCopy) found.push_back(name);
   }
   return found;
+}
+
+// The bytes of the tables' files, by file name.
+std::map<std::string, std::string> TableFileBytes(const std::string& Directory) {
+  std::map<std::string, std::string> bytes;
+  for (const std::string& table : testing_support::kCrashTables) {
+    for (const char* extension : {".dat", ".idx", ".blb"}) {
+      bytes[table + extension] = testing_support::ReadWholeFile(Directory + table + extension);
+    }
+  }
+  return bytes;
+}
+
+// The change counter of a table file's bytes (its header's first four, little-endian).
+int32_t ChangeCounterOf(const std::string& Bytes) {
+  return Bytes.size() < 4 ? 0 : ReadLE<int32_t>(reinterpret_cast<const uint8_t*>(Bytes.data()));
+}
+
+// The table files as they stood at each stage of a run (before the work, after a crash, after a
+// recovery, ...): a reader of another process that kept what it read of a file under one change
+// counter must find that counter again only with those bytes. A recovery that put an old counter
+// back would let a later commit bring back the dead writer's.
+void ExpectNoCounterStandsForTwoStates(
+    const std::vector<std::map<std::string, std::string>>& Stages) {
+  for (size_t i = 0; i < Stages.size(); ++i) {
+    for (size_t j = i + 1; j < Stages.size(); ++j) {
+      for (const auto& [name, bytes] : Stages[j]) {
+        const auto earlier = Stages[i].find(name);
+        if (earlier == Stages[i].end() || earlier->second.empty() || bytes.empty()) continue;
+        const int32_t counter = ChangeCounterOf(bytes);
+        if (ChangeCounterOf(earlier->second) != counter) continue;
+        EXPECT_TRUE(earlier->second == bytes)
+            << name << ": change counter " << counter << " at stages " << i << " and " << j
+            << " with other bytes";
+      }
+    }
+  }
 }
 
 // A database of the two notes tables, its state before the scenario and after it, and the
@@ -187,6 +225,7 @@ class CrashTest : public ::testing::Test {
         EXPECT_EQ(helpers[i]->ReadLine(), "") << "the recovery ended before it returned";
         EXPECT_EQ(helpers[i]->Wait(), -1);
         const std::string& work = works[i]->dir();
+        const auto cutShort = TableFileBytes(work);
         CrashState found;
         try {
           found = ReadCrashState(work);
@@ -195,6 +234,13 @@ class CrashTest : public ::testing::Test {
           continue;
         }
         EXPECT_TRUE(found == before_ || found == after_);
+        // The counters the recoveries moved stand for the files' bytes alone (a structure change
+        // runs with the table opened exclusively: no reader keeps anything of it).
+        if (!testing_support::IsStructureScenario(Scenario)) {
+          ExpectNoCounterStandsForTwoStates({TableFileBytes(base_->dir()),
+                                             TableFileBytes(hot.dir()), cutShort,
+                                             TableFileBytes(work)});
+        }
         std::vector<std::string> left;
         for (const std::string& name : FileNames(work)) {
           if (files_.count(name) == 0) left.push_back(name);
@@ -337,23 +383,13 @@ TEST_F(CrashTest, ASurvivorWithTheTablesOpenReadsThemWhole) {
   EXPECT_EQ(ReadCrashState(base_->dir()), before_);
 }
 
-// The bytes of the tables' files, by file name.
-std::map<std::string, std::string> TableFileBytes(const std::string& Directory) {
-  std::map<std::string, std::string> bytes;
-  for (const std::string& table : testing_support::kCrashTables) {
-    for (const char* extension : {".dat", ".idx", ".blb"}) {
-      bytes[table + extension] = testing_support::ReadWholeFile(Directory + table + extension);
-    }
-  }
-  return bytes;
-}
-
 // A commit takes the old bytes of what it overwrites from what the table's files know of their
 // disk (the header and the units they last wrote) where it can, and keeps only those its writes
 // change. Killed before its end, at any point, it must leave the files exactly as they were
-// before it, byte for byte, whatever the process did before: commits and a rollback, then
-// another process's commit, or a failed commit of the same transaction that was undone (failed
-// at an early write, or at its last, the Commit record, once every table file was written).
+// before it, byte for byte but their change counters, whatever the process did before: commits
+// and a rollback, then another process's commit, or a failed commit of the same transaction that
+// was undone (failed at an early write, or at its last, the Commit record, once every table file
+// was written).
 TEST(CommitPreImageTest, ACommitKilledBeforeItsEndLeavesTheFilesExactlyAsBefore) {
   // The writes of the commit, as the first case finds them.
   size_t writes = 0;
@@ -415,11 +451,133 @@ TEST(CommitPreImageTest, ACommitKilledBeforeItsEndLeavesTheFilesExactlyAsBefore)
           testing_support::CrashCursor(*database, table, true).CloseCursor();
         }
       }
+      // Byte for byte but the change counter, which the recovery moves past the commit's.
       const auto found = TableFileBytes(work.dir());
-      for (const auto& [name, bytes] : TableFileBytes(snapshot.dir())) {
-        EXPECT_TRUE(found.at(name) == bytes) << name << " is not as it was before the commit";
+      const auto before = TableFileBytes(snapshot.dir());
+      for (const auto& [name, bytes] : before) {
+        EXPECT_TRUE(found.at(name).substr(4) == bytes.substr(4))
+            << name << " is not as it was before the commit";
       }
+      ExpectNoCounterStandsForTwoStates({before, found});
     }
+  }
+}
+
+// A recovery moves each change counter it puts back past every value the file had: a commit
+// killed at any point, the next opener's recovery, then another process's commit, whose counters
+// would reach the dead writer's again had the recovery put the old ones back. At no two of these
+// stages may one counter of a file stand for two different states of it.
+TEST(RecoveryCounterTest, ACounterARecoveryPutsBackNeverComesBackWithOtherBytes) {
+  for (const char* scenario : {"post", "commit"}) {
+    SCOPED_TRACE(scenario);
+    ::testing_support::TempDir base;
+    PrepareCrashBase(base.dir(), scenario);
+    ReadCrashState(base.dir());
+    std::string letters;
+    {
+      ::testing_support::TempDir finished;
+      CopyDirectory(base.dir(), finished.dir());
+      THelperProcess helper({"crash-scenario", finished.dir(), scenario, "-1", "die"});
+      ASSERT_EQ(helper.ReadLine(), "done");
+      letters = helper.ReadLine();
+      ASSERT_EQ(helper.Wait(), 0);
+    }
+    for (const int64_t n : ChooseCrashPoints(letters, CrashPointBudget())) {
+      SCOPED_TRACE(::testing::Message() << "killed at operation " << n << " of " << letters);
+      ::testing_support::TempDir work;
+      CopyDirectory(base.dir(), work.dir());
+      std::vector<std::map<std::string, std::string>> stages{TableFileBytes(work.dir())};
+      {
+        THelperProcess helper({"crash-scenario", work.dir(), scenario, std::to_string(n), "die"});
+        EXPECT_EQ(helper.ReadLine(), "");
+        EXPECT_EQ(helper.Wait(), -1);
+      }
+      stages.push_back(TableFileBytes(work.dir()));
+      testing_support::RecoverCrashTables(work.dir());
+      stages.push_back(TableFileBytes(work.dir()));
+      {
+        THelperProcess helper({"crash-scenario", work.dir(), "commit", "-1", "die"});
+        EXPECT_EQ(helper.ReadLine(), "done");
+        EXPECT_EQ(helper.Wait(), 0);
+      }
+      stages.push_back(TableFileBytes(work.dir()));
+      ExpectNoCounterStandsForTwoStates(stages);
+    }
+  }
+}
+
+// The index and BLOB headers of an encrypted table are enciphered as one chain: a recovery puts
+// their old bytes back, counters included, and moves the data file's counter alone. The table is
+// whole, before the post or after it, and the data file's counter never comes back.
+TEST(RecoveryCounterTest, AnEncryptedTableIsPutBackWholeItsDataCounterMoved) {
+  ::testing_support::TempDir base;
+  testing_support::MakeSecretTable(base.dir());
+  const std::string secret = testing_support::kSecretTable;
+  const auto files = [&](const std::string& Directory) {
+    std::map<std::string, std::string> bytes;
+    for (const char* extension : {".dat", ".idx", ".blb"}) {
+      bytes[secret + extension] = testing_support::ReadWholeFile(Directory + secret + extension);
+    }
+    return bytes;
+  };
+  // The notes by RecordID both ways, verified sound, as a session with the password reads them.
+  const auto notes = [&](const std::string& Directory) {
+    testing_support::SessionEngine engine;
+    TDataSession& session = engine.NewSession();
+    session.AddPassword(testing_support::kSecretPassword);
+    TDataDirectory* database = session.OpenDataDirectory("Db", Directory);
+    TDataCursor& cursor = testing_support::CrashCursor(*database, secret, true);
+    cursor.SetIndexNumber(kPrimaryIndexSlot);
+    const std::vector<testing_support::StoredNote> walked =
+        testing_support::WalkNotes(cursor, false);
+    EXPECT_EQ(testing_support::WalkNotes(cursor, true), walked);
+    cursor.CloseCursor();
+    EXPECT_TRUE(testing_support::CrashCursor(*database, secret, false, true)
+                    .RepairTable(true, false, false, false, false));
+    return walked;
+  };
+  const auto post = [](const std::string& Directory) {
+    THelperProcess helper({"secret-post", Directory, "-1"});
+    EXPECT_EQ(helper.ReadLine(), "done");
+    const std::string letters = helper.ReadLine();
+    EXPECT_EQ(helper.Wait(), 0);
+    return letters;
+  };
+  const auto before = notes(base.dir());
+  std::string letters;
+  std::vector<testing_support::StoredNote> after;
+  {
+    ::testing_support::TempDir finished;
+    CopyDirectory(base.dir(), finished.dir());
+    letters = post(finished.dir());
+    after = notes(finished.dir());
+  }
+  ASSERT_NE(before, after);
+  for (const int64_t n : ChooseCrashPoints(letters, CrashPointBudget())) {
+    SCOPED_TRACE(::testing::Message() << "killed at operation " << n << " of " << letters);
+    ::testing_support::TempDir work;
+    CopyDirectory(base.dir(), work.dir());
+    std::vector<std::map<std::string, std::string>> stages{files(work.dir())};
+    {
+      THelperProcess helper({"secret-post", work.dir(), std::to_string(n)});
+      EXPECT_EQ(helper.ReadLine(), "");
+      EXPECT_EQ(helper.Wait(), -1);
+    }
+    stages.push_back(files(work.dir()));
+    // Recovered by a session without the password: the table's files are bytes to it.
+    {
+      testing_support::SessionEngine engine;
+      engine.NewSession().OpenDataDirectory("Db", work.dir())->RecoverJournals(secret, false);
+    }
+    stages.push_back(files(work.dir()));
+    ExpectNoCounterStandsForTwoStates(stages);
+    const auto found = notes(work.dir());
+    EXPECT_TRUE(found == before || found == after);
+    // Another post: the data file's counter goes on from the moved one.
+    post(work.dir());
+    stages.push_back(files(work.dir()));
+    for (auto& stage : stages) stage = {{secret + ".dat", stage[secret + ".dat"]}};
+    ExpectNoCounterStandsForTwoStates(stages);
   }
 }
 

@@ -19,13 +19,14 @@
 namespace tablestore::testing_support {
 namespace {
 
-// crash-scenario <directory> <scenario> <n> <die|power-cut|power-cut-after> [<retries>]: runs
-// the scenario over the directory's database (crash_test_support.h). With n of -1 it runs to its
-// end and prints the operations it made, one letter each; otherwise the n-th change of a file or
-// folder (from 0) ends the process as a crash or a power cut would. Prints "done" when the work
-// returned; with power-cut-after the power then goes at once. Its table locks are tried the
-// given number of times more (1 by default), a millisecond apart: readers of other processes
-// may hold the tables meanwhile.
+// crash-scenario <directory> <scenario> <n> <die|hold|power-cut|power-cut-after> [<retries>]:
+// runs the scenario over the directory's database (crash_test_support.h). With n of -1 it runs
+// to its end and prints the operations it made, one letter each; otherwise the n-th change of a
+// file or folder (from 0) ends the process as a crash or a power cut would; with hold the process
+// stops before that change, holding what it holds, prints "held", and is killed when the test
+// writes a line. Prints "done" when the work returned; with power-cut-after the power then goes
+// at once. Its table locks are tried the given number of times more (1 by default), a
+// millisecond apart: readers of other processes may hold the tables meanwhile.
 int CrashScenario(const std::vector<std::string>& Args) {
   if (Args.size() != 4 && Args.size() != 5) return kHelperUsageError;
   SessionEngine engine(Args.size() == 5 ? static_cast<uint16_t>(std::atoi(Args[4].c_str())) : 1);
@@ -36,6 +37,18 @@ int CrashScenario(const std::vector<std::string>& Args) {
   plan.Action = Args[3] == "die" ? TOsFaultAction::Die : TOsFaultAction::PowerCut;
   if (plan.Action == TOsFaultAction::PowerCut) OsStartPowerCutRecording();
   const bool cutAfter = Args[3] == "power-cut-after";
+  if (Args[3] == "hold") {
+    // Stopped in the change, which never runs: the test's line kills the process there.
+    plan.Action = TOsFaultAction::Pause;
+    plan.PauseMilliseconds = 600000;
+    std::thread([] {
+      while (OsFaultFailureCount() == 0) Sleep(1);
+      std::printf("held\n");
+      std::fflush(stdout);
+      HelperWaitForParent();
+      kill(getpid(), SIGKILL);
+    }).detach();
+  }
   OsSetFaultPlan(plan);
   RunCrashScenario(*database, Args[1]);
   const std::vector<TOsFileOperation> log = OsFaultCallLog();
@@ -53,6 +66,33 @@ int CrashScenario(const std::vector<std::string>& Args) {
 }
 
 STORE_HELPER_COMMAND("crash-scenario", CrashScenario);
+
+// secret-post <directory> <n>: appends a note to the encrypted table (MakeSecretTable) in a
+// session that holds its password, ended by the n-th change of a file or folder (from 0) as a
+// crash would end it; with n of -1 it returns and prints "done" and its operations, one letter
+// each.
+int SecretPost(const std::vector<std::string>& Args) {
+  if (Args.size() != 2) return kHelperUsageError;
+  SessionEngine engine;
+  TDataSession& session = engine.NewSession();
+  session.AddPassword(kSecretPassword);
+  TDataDirectory* database = session.OpenDataDirectory("Db", Args[0]);
+  TOsFaultPlan plan;
+  plan.FailAfter = std::atoll(Args[1].c_str());
+  plan.Operations = osfoChanges;
+  plan.Action = TOsFaultAction::Die;
+  OsSetFaultPlan(plan);
+  TDataCursor& cursor = CrashCursor(*database, kSecretTable, true);
+  AppendNote(cursor, CrashNote(20, kSecretTable));
+  cursor.CloseCursor();
+  const std::vector<TOsFileOperation> log = OsFaultCallLog();
+  OsClearFaultPlan();
+  std::printf("done\n%s\n", OperationLetters(log).c_str());
+  std::fflush(stdout);
+  return kHelperGranted;
+}
+
+STORE_HELPER_COMMAND("secret-post", SecretPost);
 
 // crash-recover <directory> <n>: opens the tables as the next opener after a crash does, its
 // recovery ended by the n-th change of a file or folder (from 0) as a crash would end it.

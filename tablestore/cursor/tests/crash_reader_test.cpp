@@ -196,5 +196,60 @@ TEST(CrashReaderTest, ATableOpenedDuringACommitIsReadWholeAfterTheWriterDied) {
   }
 }
 
+// A reader that opened the tables while a writer stood in the middle of its commit (its headers
+// written first, its write lock held) and walked them once the writer died, keeping what it read;
+// then another process commits, its change counters reaching the values the dead writer had
+// written: the reader's next walk (which looks for changes first: strict change detection) must
+// show that commit's rows, never the dead commit's.
+TEST(CrashReaderTest, AReaderThatKeptATableOpenedDuringADeadCommitSeesTheNextCommit) {
+  for (const char* scenario : {"post", "commit"}) {
+    SCOPED_TRACE(scenario);
+    ::testing_support::TempDir base;
+    PrepareCrashBase(base.dir(), scenario);
+    const ScenarioRun run = RunScenario(base.dir(), scenario);
+    for (const int64_t n : ChooseCrashPoints(run.Letters, CrashPointBudget())) {
+      SCOPED_TRACE(::testing::Message() << "killed at operation " << n << " of " << run.Letters);
+      ::testing_support::TempDir work;
+      CopyDirectory(base.dir(), work.dir());
+      std::map<std::string, std::string> first;
+      std::map<std::string, std::string> next;
+      {
+        SessionEngine engine;
+        TDataSession& session = engine.NewSession();
+        session.SetStrictChangeDetection(true);
+        TDataDirectory* database = session.OpenDataDirectory("Db", work.dir());
+        {
+          THelperProcess writer(
+              {"crash-scenario", work.dir(), scenario, std::to_string(n), "hold"});
+          ASSERT_EQ(writer.ReadLine(), "held");
+          for (const std::string& table : kCrashTables) database->OpenTable(table, {});
+          writer.Release();
+          EXPECT_EQ(writer.Wait(), -1);
+        }
+        const auto walk = [&](std::map<std::string, std::string>& Read) {
+          for (const std::string& table : kCrashTables) {
+            try {
+              Read[table] = WalkDigest(CrashCursor(*database, table, true));
+            } catch (const EStoreEngineError& e) {
+              Read[table] = "error " + std::to_string(e.ErrorCode());
+            }
+          }
+        };
+        walk(first);
+        THelperProcess other({"crash-scenario", work.dir(), "commit", "-1", "die"});
+        EXPECT_EQ(other.ReadLine(), "done");
+        EXPECT_EQ(other.Wait(), 0);
+        walk(next);
+      }
+      const CrashState found = ReadCrashState(work.dir());
+      for (const std::string& table : kCrashTables) {
+        EXPECT_EQ(run.Whole.at(table).count(first[table]), 1u)
+            << table << " walked as neither before nor after: " << first[table];
+        EXPECT_EQ(next[table], WalkDigest(found.at(table))) << table;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tablestore

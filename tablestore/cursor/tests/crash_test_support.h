@@ -294,6 +294,25 @@ inline void PrepareCrashBase(const std::string& Directory, const std::string& Sc
   EditCrashTable(*database, "Ledger", 30);
 }
 
+// The encrypted table of the counter tests: notes enciphered with this password.
+inline const std::string kSecretTable = "Secret";
+inline const std::string kSecretPassword = "crash secret";
+
+// Makes the encrypted table in the directory with notes 1 to 8.
+inline void MakeSecretTable(const std::string& Directory) {
+  SessionEngine engine;
+  TDataSession& session = engine.NewSession();
+  session.AddPassword(kSecretPassword);
+  TDataDirectory* database = session.OpenDataDirectory("Db", Directory);
+  TTableDefinition definition = NotesDefinition();
+  definition.Encrypted = true;
+  definition.Password = kSecretPassword;
+  CreateTestTable(*database, kSecretTable, definition);
+  TDataCursor& cursor = CrashCursor(*database, kSecretTable, true, true);
+  for (int32_t i = 1; i <= 8; ++i) AppendNote(cursor, CrashNote(i, kSecretTable));
+  cursor.CloseCursor();
+}
+
 // Opens and closes each of the two tables in a new session, as the next opener after a crash
 // does: its first open recovers what the journals in the directory hold.
 inline void RecoverCrashTables(const std::string& Directory) {
