@@ -1,5 +1,7 @@
 // Files, share modes and byte-range locks of the operating-system layer.
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -49,7 +51,82 @@ struct OpenFile {
   // Holds the exclusive share-mode lock: no other handle can have the file open.
   bool Exclusive;
   FileId Id;
+  // The file's first kHeadLength bytes mapped for reading (nil while not mapped), and how many
+  // of them the file held when they were mapped, less what this process cut since.
+  const uint8_t* Head = nullptr;
+  int64_t HeadKnown = 0;
+  // Reads of the head through this handle so far; kNeverMapped once mapping it or reading the
+  // map failed.
+  uint8_t HeadReads = 0;
 };
+
+// A handle's head, its file's first kHeadLength bytes, is mapped at its second read: a table
+// file's header (its first 512 bytes) is read again at every lock that checks for other
+// processes' changes; a file read once is not mapped. Only reads of those bytes come from the
+// map: no file of this system is ever cut shorter than its header, so the map holds them as a
+// read would even after a cut by another process, which a map cannot tell.
+constexpr int64_t kHeadLength = 512;
+constexpr uint8_t kMapAtRead = 2;
+constexpr uint8_t kNeverMapped = 255;
+
+// ---- Reads from a mapped head
+//
+// A file cut to nothing under its map (by another program: this system never cuts a file below
+// its header) makes a read of the map raise a bus error instead of reading short. The read catches
+// it: the handler jumps back into the read, which then fails, and the caller reads with a system
+// call, which tells the file's true length.
+
+thread_local sigjmp_buf* busErrorJump = nullptr;
+struct sigaction otherBusHandler {};
+
+void OnBusError(int Signal, siginfo_t* Info, void* Context) {
+  if (busErrorJump != nullptr) siglongjmp(*busErrorJump, 1);
+  // Not a read of a map: the handler there before this one has it, or the default.
+  if ((otherBusHandler.sa_flags & SA_SIGINFO) != 0 && otherBusHandler.sa_sigaction != nullptr) {
+    otherBusHandler.sa_sigaction(Signal, Info, Context);
+    return;
+  }
+  if (otherBusHandler.sa_handler == SIG_IGN) return;
+  if (otherBusHandler.sa_handler == SIG_DFL || otherBusHandler.sa_handler == nullptr) {
+    signal(Signal, SIG_DFL);
+    raise(Signal);
+    return;
+  }
+  otherBusHandler.sa_handler(Signal);
+}
+
+// Installs OnBusError unless it is the handler now, keeping the one it replaces; false when the
+// system refuses. Checked at each map, so that a handler installed meanwhile (a crash log's) is
+// put behind it.
+bool GuardBusErrors() {
+  struct sigaction now {};
+  if (sigaction(SIGBUS, nullptr, &now) != 0) return false;
+  if ((now.sa_flags & SA_SIGINFO) != 0 && now.sa_sigaction == OnBusError) return true;
+  struct sigaction guard {};
+  guard.sa_sigaction = OnBusError;
+  // Not blocked while it runs: the jump back leaves the handler without restoring the mask.
+  guard.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
+  sigemptyset(&guard.sa_mask);
+  struct sigaction replaced {};
+  if (sigaction(SIGBUS, &guard, &replaced) != 0) return false;
+  otherBusHandler = replaced;
+  return true;
+}
+
+// Copies Count bytes of a map; false when the file no longer holds them.
+bool CopyFromMap(const uint8_t* From, void* To, int32_t Count) {
+  sigjmp_buf jump;
+  if (sigsetjmp(jump, 0) != 0) {
+    busErrorJump = nullptr;
+    return false;
+  }
+  busErrorJump = &jump;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(To, From, static_cast<size_t>(Count));
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  busErrorJump = nullptr;
+  return true;
+}
 
 struct HeldRegion {
   TOsFileHandle Handle;
@@ -82,6 +159,7 @@ class FileTable {
     auto& regions = regions_[found->second.Id];
     std::erase_if(regions, [Handle](const auto& Entry) { return Entry.second.Handle == Handle; });
     if (regions.empty()) regions_.erase(found->second.Id);
+    UnmapHead(found->second);
     files_.erase(found);
     if (close(Handle) != 0) return Fail(errno);
     return true;
@@ -94,6 +172,42 @@ class FileTable {
     if (found == files_.end()) return false;
     File = found->second;
     return true;
+  }
+
+  // The handle's first page mapped for reading, when a read of bytes before End may take them
+  // from there: nil while the page is not mapped (it is mapped at the kMapAtRead-th read) or the
+  // file did not hold those bytes when it was mapped.
+  const uint8_t* MappedHead(TOsFileHandle Handle, int64_t End) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto found = files_.find(Handle);
+    if (found == files_.end()) return nullptr;
+    OpenFile& file = found->second;
+    if (file.Head == nullptr && file.HeadReads != kNeverMapped && ++file.HeadReads >= kMapAtRead) {
+      MapHead(Handle, file);
+    }
+    return file.Head != nullptr && End <= file.HeadKnown ? file.Head : nullptr;
+  }
+
+  // A read of the handle's map failed: it is read with system calls from now on.
+  void DropHead(TOsFileHandle Handle) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto found = files_.find(Handle);
+    if (found == files_.end()) return;
+    UnmapHead(found->second);
+    found->second.HeadReads = kNeverMapped;
+  }
+
+  // The handle cuts the file at Size: no map of the file in this process holds bytes past it.
+  void CutHead(TOsFileHandle Handle, int64_t Size) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto found = files_.find(Handle);
+    if (found == files_.end()) return;
+    const FileId cut = found->second.Id;
+    for (auto& [handle, file] : files_) {
+      if (file.Id.Device == cut.Device && file.Id.Inode == cut.Inode) {
+        file.HeadKnown = std::min(file.HeadKnown, Size);
+      }
+    }
   }
 
   bool Lock(TOsFileHandle Handle, int64_t Offset, int64_t Length) {
@@ -139,6 +253,26 @@ class FileTable {
   static bool Fail(int Error) {
     SetLastError(Error);
     return false;
+  }
+
+  // Maps the file's head for reading; a failure leaves it unmapped for good.
+  static void MapHead(TOsFileHandle Handle, OpenFile& File) {
+    File.HeadReads = kNeverMapped;
+    struct stat info {};
+    if (fstat(Handle, &info) != 0 || info.st_size <= 0 || !GuardBusErrors()) return;
+    void* address =
+        mmap(nullptr, static_cast<size_t>(kHeadLength), PROT_READ, MAP_SHARED, Handle, 0);
+    if (address == MAP_FAILED) return;
+    File.Head = static_cast<const uint8_t*>(address);
+    File.HeadKnown = std::min<int64_t>(info.st_size, kHeadLength);
+  }
+
+  static void UnmapHead(OpenFile& File) {
+    if (File.Head != nullptr) {
+      munmap(const_cast<uint8_t*>(File.Head), static_cast<size_t>(kHeadLength));
+    }
+    File.Head = nullptr;
+    File.HeadKnown = 0;
   }
 
   static bool OsRangeLock(TOsFileHandle Handle, short Type, int64_t Offset, int64_t Length) {
@@ -458,6 +592,16 @@ int32_t OsReadFileAt(TOsFileHandle Handle, int64_t Offset, void* Buffer, int32_t
     SetLastError(EINVAL);
     return -1;
   }
+  // A read of the first bytes, where every table file keeps its header, comes from the page
+  // mapped into memory, without a system call: the map shows what the file holds now, as a read
+  // would, the writes of other processes included.
+  if (Count > 0 && Offset < kHeadLength && Count <= kHeadLength - Offset) {
+    FileTable& files = FileTable::Instance();
+    if (const uint8_t* head = files.MappedHead(Handle, Offset + Count)) {
+      if (CopyFromMap(head + Offset, Buffer, Count)) return Count;
+      files.DropHead(Handle);
+    }
+  }
   return ReadUntilEnd(Handle, static_cast<char*>(Buffer), Count, Offset);
 }
 
@@ -558,6 +702,7 @@ bool OsSetEndOfFile(TOsFileHandle Handle) {
   }
   const off_t position = lseek(Handle, 0, SEEK_CUR);
   RecordBeforeFileChange(Handle);
+  if (position >= 0) FileTable::Instance().CutHead(Handle, position);
   const bool cut = position >= 0 && ftruncate(Handle, position) == 0;
   const int error = errno;
   if (!file.Exclusive) flock(Handle, LOCK_SH | LOCK_NB);
@@ -605,6 +750,7 @@ bool OsTruncateFile(TOsFileHandle Handle, int64_t Size) {
     return false;
   }
   RecordBeforeFileChange(Handle);
+  FileTable::Instance().CutHead(Handle, Size);
   if (ftruncate(Handle, Size) != 0) {
     SetLastErrorFromErrno();
     return false;

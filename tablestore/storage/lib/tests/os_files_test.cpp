@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -774,6 +775,72 @@ TEST_F(OsFilesTest, MappedStoresReachTheFile) {
   TOsFileMap refused;
   EXPECT_FALSE(OsMapFile(reader.get(), 100, refused)) << "a read-only handle";
   EXPECT_EQ(refused.Address, nullptr);
+}
+
+// The read system calls the process made so far ("syscr" of /proc/self/io); -1 when the
+// kernel does not count them.
+long long ReadCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value) {
+    if (key == "syscr:") return value;
+  }
+  return -1;
+}
+
+TEST_F(OsFilesTest, ReadsOfAFilesHeadComeFromMemoryAndSeeEveryChange) {
+  const std::string name = Path("head.dat");
+  WriteFile(name, std::string(600, 'a'));
+  Handle writer = OpenShared(name);
+  Handle reader = OpenShared(name, true);
+  ASSERT_TRUE(writer.valid() && reader.valid());
+  char bytes[32] = {};
+  const auto read = [&](int64_t Offset, int32_t Count) {
+    const int32_t got = OsReadFileAt(reader.get(), Offset, bytes, Count);
+    return std::string(bytes, static_cast<size_t>(std::max(got, 0)));
+  };
+  // The first reads map the head; the reads after it make no system call.
+  EXPECT_EQ(read(0, 4), "aaaa");
+  EXPECT_EQ(read(0, 4), "aaaa");
+  const long long idle = [] {
+    const long long before = ReadCalls();
+    return ReadCalls() - before;
+  }();
+  const long long before = ReadCalls();
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(read(i * 50, 8), "aaaaaaaa");
+  const long long calls = ReadCalls() - before;
+  if (before >= 0) EXPECT_EQ(calls, idle) << "reads of the head made system calls";
+  // Each read shows what the file holds now: writes through another handle, a read reaching
+  // past the head (a system call), a cut to nothing by another program (the map's bus error
+  // caught, the read made again) and a file grown again.
+  const struct {
+    const char* Step;
+    std::function<void()> Change;
+    int64_t Offset;
+    int32_t Count;
+    std::string Read;
+  } steps[] = {
+      {"a write at the start", [&] { OsWriteFileAt(writer.get(), 0, "NEW!", 4); }, 0, 6, "NEW!aa"},
+      {"a write at the head's end", [&] { OsWriteFileAt(writer.get(), 510, "zz", 2); }, 508, 4,
+       "aazz"},
+      {"past the head", [] {}, 508, 8, "aazzaaaa"},
+      {"cut to nothing by another program", [&] { ASSERT_EQ(truncate(name.c_str(), 0), 0); }, 0, 4,
+       ""},
+      {"grown again", [&] { OsWriteFileAt(writer.get(), 0, "again", 5); }, 0, 8, "again"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.Step);
+    step.Change();
+    EXPECT_EQ(read(step.Offset, step.Count), step.Read);
+  }
+  // A cut through another handle of the process: the map holds nothing past it.
+  Handle mapped = OpenShared(name, true);
+  ASSERT_TRUE(mapped.valid());
+  OsWriteFileAt(writer.get(), 0, std::string(600, 'b').c_str(), 600);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(OsReadFileAt(mapped.get(), 0, bytes, 8), 8);
+  ASSERT_TRUE(OsTruncateFile(writer.get(), 3));
+  EXPECT_EQ(OsReadFileAt(mapped.get(), 0, bytes, 8), 3);
 }
 
 TEST_F(OsFilesTest, TruncateCutsAFileOthersHoldOpen) {
