@@ -391,11 +391,11 @@ class TDataTable : public IDataTable {
   // Whether what this process holds keeps every other process from writing the table's files
   // now: an exclusive open, the table lock, or a lock of the table in the lock file.
   bool WritersKeptOut() const;
-  // Inside a transaction: whether Record lies beyond the data file's end at the transaction's
-  // start, where no other process can reach it before the commit.
+  // Whether Record lies past the data file's end as of transactionLastUnit_, where no other
+  // process or session can reach it while the transaction (or the write lock) lasts.
   bool UnreachableByOthers(int32_t Record) const;
-  // At the end of a commit: the records still held that only this table's sets held take their
-  // locks in the data file, now that other processes can reach them.
+  // At the end of a commit or of the write lock: the records still held that only this table's
+  // sets held take their locks in the data file, now that others can reach them.
   void ShareHeldRecordLocks();
   // The open files, the BLOB file only with BLOB fields.
   std::vector<TBufferedFile*> OpenFiles() const;
@@ -423,7 +423,7 @@ class TDataTable : public IDataTable {
   // commit of a few records of a large table does not search all its records for them.
   int32_t heldFirst_ = 0;
   int32_t heldLast_ = 0;
-  // The data file's last unit when the current transaction started.
+  // The data file's last unit when the transaction started, or (outside one) the write lock.
   int32_t transactionLastUnit_ = 0;
   bool tableLocked_ = false;
   bool tableUnlockDeferred_ = false;

@@ -120,13 +120,21 @@ bool TDataTable::WriteLock() {
   if ((lockSlot_->Held() & kHeldWrite) != 0) return false;
   // What a dead process left is undone under the write lock, as outside a transaction.
   if (inTransaction_ && HoldsTransactionLock() && !database_.RecoveryDue()) return false;
+  // Outside a transaction no record counts as out of others' reach until the table's end
+  // under the write lock is known.
+  if (!inTransaction_) transactionLastUnit_ = std::numeric_limits<int32_t>::max();
   lockSlot_->WriteLock(WritesTakeTransactionByte());
   if (lockListener_) lockListener_(TTableLockCall::WriteLock, 0);
-  return CheckForChanges(true);
+  const bool changed = CheckForChanges(true);
+  if (!inTransaction_) transactionLastUnit_ = dataFile_->LastUnit();
+  return changed;
 }
 
 void TDataTable::WriteUnlock() {
   if (!HasLockFileLocks() || (lockSlot_->Held() & kHeldWrite) == 0) return;
+  // Records locked beyond the table's end while the write lock kept everyone out, and still
+  // held, are locked in the data file before others can reach them.
+  if (!inTransaction_) ShareHeldRecordLocks();
   lockSlot_->WriteUnlock(WritesTakeTransactionByte());
   if (lockListener_) lockListener_(TTableLockCall::WriteUnlock, 0);
 }
@@ -246,7 +254,11 @@ void TDataTable::UnlockRecord(int32_t Record) {
 }
 
 bool TDataTable::UnreachableByOthers(int32_t Record) const {
-  return inTransaction_ && !IsRemote() && HoldsTransactionLock() && Record > transactionLastUnit_;
+  if (IsRemote()) return false;
+  if (inTransaction_) return HoldsTransactionLock() && Record > transactionLastUnit_;
+  // The write lock keeps readers out too: nobody else knows the table's end has moved.
+  return lockSlot_ != nullptr && (lockSlot_->Held() & kHeldWrite) != 0 &&
+         Record > transactionLastUnit_;
 }
 
 void TDataTable::ShareHeldRecordLocks() {

@@ -2,6 +2,7 @@
 // table and semaphore locks, and what a transaction holds back from the other user until it ends.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "platform/rtl/testing/temp_dir.h"
 #include "tablestore/cursor/tests/session_test_support.h"
 #include "tablestore/cursor/tests/table_peer.h"
+#include "tablestore/storage/lib/os_layer.h"
 
 namespace tablestore {
 namespace {
@@ -164,6 +166,42 @@ TEST_P(TableSharingTest, TheCommitGivesBackEveryRecordTheTransactionHeld) {
           << record;
       EXPECT_EQ(peer_->TryRecordLock(record), 0) << record;
     }
+  }
+}
+
+// Outside a transaction, a record past the table's end locked while the write lock keeps
+// everyone out (an append's) costs no lock call; one still held when the write lock goes is
+// locked in the data file then. An existing record is locked there at once.
+TEST_P(TableSharingTest, ARecordPastTheEndUnderTheWriteLockIsLockedForOthersOnceItGoes) {
+  const auto lockCalls = [](const std::function<void()>& Step) {
+    OsSetFaultPlan({.Operations = osfoLock});
+    Step();
+    const int64_t calls = OsFaultCallCount();
+    OsClearFaultPlan();
+    return calls;
+  };
+  table_->WriteLock();
+  const int32_t next = table_->GetDataFile()->LastUnit() + 1;
+  const struct {
+    const char* What;
+    int32_t Record;
+    int64_t Calls;
+  } cases[] = {{"an appended record", next, 0}, {"an existing record", 2, 2}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(lockCalls([&] {
+                table_->LockRecord(c.Record);
+                table_->UnlockRecord(c.Record);
+              }),
+              c.Calls)
+        << c.What;
+  }
+  table_->LockRecord(next);
+  table_->LockRecord(3);
+  table_->WriteUnlock();
+  for (const int32_t record : {next, 3}) {
+    EXPECT_EQ(peer_->TryRecordLock(record), STORE_RECLOCKFAILED) << record;
+    table_->UnlockRecord(record);
+    EXPECT_EQ(peer_->TryRecordLock(record), 0) << record;
   }
 }
 
