@@ -1,10 +1,12 @@
 // TDataCursor: the four hooks through which long table operations report progress and log lines
 // and ask whether to go on when data would be lost, the progress of one stage reported through
 // them, and their rebinding (with the callbacks of
-// callback filters) to the server thread that serves the client.
+// callback filters) to the server thread that serves the client; and the thread's stop check
+// that the progress of a stage asks.
 #include <algorithm>
 #include <utility>
 
+#include "platform/rtl/exceptions.h"
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/cursor/progress_reporter.h"
@@ -57,6 +59,28 @@ void TDataCursor::RebindEventHandlers(TObject* ServerThread) {
   }
 }
 
+// ---- The thread's stop check
+// ----------------------------------------------------------------------------------------
+
+namespace {
+
+thread_local TThreadStopCheck* threadStopCheck = nullptr;
+
+}  // namespace
+
+TThreadStopCheck::TThreadStopCheck(std::function<bool()> Check)
+    : check_(std::move(Check)), previous_(threadStopCheck) {
+  threadStopCheck = this;
+}
+
+TThreadStopCheck::~TThreadStopCheck() {
+  threadStopCheck = previous_;
+}
+
+bool TThreadStopCheck::StopAsked() {
+  return threadStopCheck != nullptr && threadStopCheck->check_ && threadStopCheck->check_();
+}
+
 // ---- Progress of a stage
 // ------------------------------------------------------------------------------
 
@@ -77,7 +101,12 @@ void TProgressReporter::Send(int32_t Percent) {
   }
 }
 
+void TProgressReporter::CheckStop() const {
+  if (!stepped_ && TThreadStopCheck::StopAsked()) throw EAbort();
+}
+
 void TProgressReporter::Report(int64_t Done, int64_t Total) {
+  CheckStop();
   if (Total <= 0) return;
   const auto percent =
       static_cast<int32_t>(std::clamp<int64_t>((Done * 200 + Total) / (Total * 2), 0, 100));

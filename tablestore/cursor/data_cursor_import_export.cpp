@@ -139,6 +139,8 @@ int32_t TDataCursor::ImportTable(const std::string& FileName, char Delimiter,
   int32_t count = 0;
   std::vector<char> value;
   const auto endLine = [&] {
+    // A window holds many lines: the stop check is asked at each.
+    progress.CheckStop();
     if (lineHasData) {
       if (namesLine) {
         if (columns.empty()) parser.RaiseError("No fields specified");

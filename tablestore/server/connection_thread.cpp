@@ -14,6 +14,7 @@
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/threads.h"
+#include "tablestore/cursor/progress_reporter.h"
 #include "tablestore/cursor/remote_protocol.h"
 #include "tablestore/server/data_server.h"
 #include "tablestore/server/server_listener.h"
@@ -129,6 +130,10 @@ void TBaseThread::CountLogin(bool Correct, const std::string& UserName) {
 
 void TBaseThread::Run(TServerListener& Listener, int Socket) {
   threadId_ = OsGetCurrentThreadId();
+  // A server that stops ends a long table operation of a request (a rebuild, an index build, an
+  // import or export) at its next record, as it ends a statement at its next progress
+  // step.
+  const TThreadStopCheck stop([this] { return Terminated(); });
   while (Socket >= 0) {
     {
       std::lock_guard<std::mutex> guard(socketLock_);
