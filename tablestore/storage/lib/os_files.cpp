@@ -607,18 +607,26 @@ int32_t OsReadFileAt(TOsFileHandle Handle, int64_t Offset, void* Buffer, int32_t
 
 namespace {
 
-// The largest piece of a positional write handed to the system at once; pieces never cross a
+// A positional write reaches the system in pieces of at most a memory page that never cross a
 // multiple of it. The system's file cache holds a file in blocks as large as the write that
 // brought them in (up to megabytes on current Linux file systems), and a later change of a few
-// bytes marks the whole block changed: the next sync then works through all of it. Positional
-// writes change table files in place, so a table written in large runs made every later
-// one-row commit pay for megabytes. Smaller pieces cost more system calls and cache blocks; at
-// 16 KiB a large write costs little more than in one call. Blocks the system's read-ahead
-// builds when a file is read (a table opened after a restart) are not affected by this.
-constexpr int64_t kPositionalWritePiece = 16384;
+// bytes marks the whole block changed: the next sync then writes all of it to the disk.
+// Positional writes change table files in place, a few bytes in each of several pages per
+// commit, so a block larger than a page costs every later commit that touches it the rest of the
+// block (at 16 KiB, more than twice what a one-row flushed commit needs). A large write costs a
+// system call per page instead; the file system still sends neighbouring pages to the disk
+// together. Blocks the system's read-ahead builds when a file is read (a table opened after a
+// restart) are not affected by this.
+int64_t PageSize() {
+  static const int64_t size = [] {
+    const long page = sysconf(_SC_PAGESIZE);
+    return page > 0 ? static_cast<int64_t>(page) : int64_t{4096};
+  }();
+  return size;
+}
 
-// Writes Count bytes at Offset (the position kept) or, without Positional, at the position,
-// after the checks every write makes: the bytes written, or -1 when the write fails.
+// Writes Count bytes at Offset (the position kept) or, without Positional, at the
+// position, after the checks every write makes: the bytes written, or -1 when the write fails.
 int32_t WriteWhole(TOsFileHandle Handle, const void* Buffer, int32_t Count, bool Positional,
                    int64_t Offset) {
   if (FaultInjected(osfoWrite)) return -1;
@@ -635,7 +643,8 @@ int32_t WriteWhole(TOsFileHandle Handle, const void* Buffer, int32_t Count, bool
   while (done < Count) {
     auto left = static_cast<size_t>(Count - done);
     if (Positional) {
-      const int64_t room = kPositionalWritePiece - (Offset + done) % kPositionalWritePiece;
+      const int64_t piece = PageSize();
+      const int64_t room = piece - (Offset + done) % piece;
       left = std::min(left, static_cast<size_t>(room));
     }
     const ssize_t n =

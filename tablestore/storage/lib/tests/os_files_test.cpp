@@ -119,15 +119,15 @@ TEST_F(OsFilesTest, WriteAtKeepsThePosition) {
   EXPECT_EQ(OsWriteFileAt(reader.get(), 0, "x", 1), -1) << "a read-only handle";
 }
 
-// A write at an offset reaches the system in pieces that stop at each multiple of 16 KiB: the
-// file holds every byte where it belongs, and the fault plan still counts one write.
+// A write at an offset reaches the system in pieces that stop at each multiple of the memory
+// page: the file holds every byte where it belongs, and the fault plan still counts one write.
 TEST_F(OsFilesTest, WritesAtAnOffsetLandWholeAcrossPieceEdges) {
   const struct {
     int64_t Offset;
     int32_t Count;
   } cases[] = {
-      {0, 1},         {0, 16384},  {1, 16384}, {16383, 2},
-      {16384, 16385}, {5, 100000}, {40000, 3}, {70000, 65536},
+      {0, 1},     {0, 4096},   {1, 4096},  {4095, 2},      {4096, 4097},
+      {16383, 2}, {5, 100000}, {40000, 3}, {70000, 65536},
   };
   constexpr size_t kLength = 140000;
   for (const auto& c : cases) {
@@ -150,12 +150,13 @@ TEST_F(OsFilesTest, WritesAtAnOffsetLandWholeAcrossPieceEdges) {
 }
 
 // A few bytes changed in a file written in one large write make the next sync work through
-// their own 16 KiB span, not through the whole block the system's file cache built for the large
-// write. The kernel's own count of the bytes a process sent towards storage tells which: where
-// the file system builds no cache blocks larger than a page, there is nothing to tell apart.
+// their own page, not through the whole block the system's file cache built for the large write.
+// The kernel's own count of the bytes a process sent towards storage tells which: where the file
+// system builds no cache blocks larger than a page, there is nothing to tell apart.
 TEST_F(OsFilesTest, ASmallChangeAfterALargeWriteSyncsOnlyItsOwnSpan) {
   constexpr int32_t kLarge = 1 << 20;
   constexpr int64_t kChanged = 500000;
+  const long long page = sysconf(_SC_PAGESIZE);
   const std::string bytes(kLarge, 'x');
   {
     const int fd = open(Path("control.dat").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -167,7 +168,7 @@ TEST_F(OsFilesTest, ASmallChangeAfterALargeWriteSyncsOnlyItsOwnSpan) {
     ASSERT_EQ(fdatasync(fd), 0);
     const long long sent = (IoCounters::Now() - before).Stored;
     close(fd);
-    if (sent <= 16384) GTEST_SKIP() << "the file cache keeps no blocks larger than the change";
+    if (sent <= page) GTEST_SKIP() << "the file cache keeps no blocks larger than a page";
   }
   Handle f(OsCreateFile(Path("table.dat"), false, false));
   ASSERT_TRUE(f.valid());
@@ -176,7 +177,7 @@ TEST_F(OsFilesTest, ASmallChangeAfterALargeWriteSyncsOnlyItsOwnSpan) {
   const auto before = IoCounters::Now();
   ASSERT_EQ(OsWriteFileAt(f.get(), kChanged, "+", 1), 1);
   ASSERT_TRUE(OsFlushFile(f.get()));
-  EXPECT_LE((IoCounters::Now() - before).Stored, 16384);
+  EXPECT_LE((IoCounters::Now() - before).Stored, page);
 }
 
 TEST_F(OsFilesTest, CreateEmptiesAnExistingFile) {
