@@ -408,8 +408,9 @@ void TDatabaseJournal::OldBytes(TBufferedFile& File, TFileScope& Scope, int64_t 
     }
     const size_t size = Bytes.size();
     Bytes.resize(size + static_cast<size_t>(length));
-    const int32_t read =
-        File.ReadAtKeepingPosition(at, Bytes.data() + size, static_cast<int32_t>(length));
+    // Read as the file's own reads are, so that it knows what it read (a run it is about to
+    // write is then written only where it differs).
+    const int32_t read = File.ReadAt(at, Bytes.data() + size, static_cast<int32_t>(length), true);
     if (read < length) {
       // The file ends here.
       Bytes.resize(size + static_cast<size_t>(std::max(read, 0)));

@@ -601,6 +601,25 @@ void TBufferedFile::AfterWriteAt(int64_t Offset, const void* Buffer, int32_t Cou
 
 void TBufferedFile::AfterReadAt(int64_t Offset, const void* Buffer, int32_t Count) {
   KnowHeader(Offset, Buffer, Count);
+  // A journal that keeps the old bytes of a run rendered for the next flush, and does not find
+  // them here, reads them back whole: known, they let the flush write only what differs, which
+  // may leave a disk page untouched.
+  if (renderedRuns_.empty() || Count <= 0 || !hasCache_) return;
+  const auto run = renderedRuns_.find(Offset);
+  if (run == renderedRuns_.end() || run->second.Bytes.size() != static_cast<size_t>(Count)) return;
+  ForgetDiskImages(Offset, Offset + Count);
+  TImages::node_type image;
+  if (spareImages_.empty()) {
+    TImages one;
+    image = one.extract(one.try_emplace(Offset).first);
+  } else {
+    image = std::move(spareImages_.back());
+    spareImages_.pop_back();
+    image.key() = Offset;
+  }
+  const auto* bytes = static_cast<const uint8_t*>(Buffer);
+  image.mapped().Bytes.assign(bytes, bytes + Count);
+  KnowImage(std::move(image));
 }
 
 void TBufferedFile::KnowHeader(int64_t Offset, const void* Bytes, int32_t Count) {

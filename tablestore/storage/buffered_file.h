@@ -381,11 +381,11 @@ class TBufferedFile : public TEngineFile {
 
   // What this file knows from memory of the bytes on disk from Offset on: Bytes, nil where it
   // knows nothing, and Length, how far that answer holds (to the end of the known image, or to
-  // the next one). It knows its header as last read or written, and the last runs of units it
-  // wrote from images RenderPendingRuns made, while their units stay cached. A write forgets what
-  // it overwrites before it is made, ClearBuffers (the file changed under the cache, or the cache
-  // is dropped) all but the header, which the next read of it renews. A write journal takes the old
-  // bytes of a write from here rather than reading them back.
+  // the next one): its header as last read or written, and the last runs of units it wrote, or
+  // read back whole before the flush that writes them, from images RenderPendingRuns made, while
+  // their units stay cached. A write forgets what it overwrites before it is made, ClearBuffers
+  // (the file changed under the cache, or the cache is dropped) all but the header, which the next
+  // read of it renews. A write journal takes the old bytes of a write from here where it can.
   struct TKnownBytes {
     const uint8_t* Bytes = nullptr;
     int64_t Length = 0;

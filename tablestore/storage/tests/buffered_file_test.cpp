@@ -416,6 +416,47 @@ TEST_F(BufferedFileTest, AWriteOverKnownBytesWritesOnlyFromTheFirstChangeToTheLa
   }
 }
 
+// A run rendered for the next flush whose old bytes are then read back whole (as a commit's
+// journal reads what it keeps) is known on disk: the flush writes only from its first changed
+// byte to its last. A read of part of it, or one made before the rendering, tells nothing, and
+// the run is written whole. Bytes put on disk behind the file's back after the read show what
+// was written.
+TEST_F(BufferedFileTest, ARenderedRunReadBackWholeIsWrittenOnlyWhereItChanged) {
+  const struct {
+    const char* Name;
+    bool ReadBeforeRendering;
+    int32_t ReadCount;
+    std::string OnDisk;
+  } cases[] = {
+      {"read back whole", false, kUnitSize, "FBBBBBBXBBBBBBBF"},
+      {"a part read back", false, kUnitSize - 1, "BBBBBBBXBBBBBBBB"},
+      {"read before the rendering", true, kUnitSize, "BBBBBBBXBBBBBBBB"},
+  };
+  const int64_t unit2 = kHeaderSize + kUnitSize;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    file_.Close();
+    MakeFile(4);
+    std::string changed = UnitBytes(UnitChar(2));
+    changed[7] = 'X';
+    TBuffer* buffer = nullptr;
+    ASSERT_TRUE(file_.GetBuffer(&cursor_, 0, 2, false, kReadAheadNone, buffer));
+    buffer->SetData(changed.data());
+    file_.ReleaseBuffer(buffer);
+    std::string read(kUnitSize, '\0');
+    if (c.ReadBeforeRendering) file_.ReadAt(unit2, read.data(), c.ReadCount, true);
+    file_.RenderPendingRuns(file_.GetPhysicalSize(), [](int64_t, const uint8_t*, int64_t) {});
+    if (!c.ReadBeforeRendering) file_.ReadAt(unit2, read.data(), c.ReadCount, true);
+    std::string bytes = ReadFileBytes(Path());
+    bytes[unit2] = 'F';
+    bytes[unit2 + kUnitSize - 1] = 'F';
+    WriteFileBytes(Path(), bytes);
+    EXPECT_TRUE(file_.FlushBuffers());
+    EXPECT_EQ(OnDisk(2), c.OnDisk);
+    EXPECT_EQ(OnDisk(3), UnitBytes(UnitChar(3)));
+  }
+}
+
 // The file knows the disk bytes of the units it wrote last, not of every unit it ever wrote: a
 // long run of commits, each writing a unit of its own beside one they all write (as a page on the
 // path of every insert), keeps the images of the recent ones and of the one written each time
