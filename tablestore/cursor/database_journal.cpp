@@ -486,9 +486,14 @@ void TDatabaseJournal::Append(const TJournalRecord& Record) {
 bool TDatabaseJournal::RewindDue() const {
   // Scopes that ended stay behind their Commit records: the journal grows by each commit's
   // records until it is long, or its numbers run out, and starts again from its beginning
-  // only then (one write per record run, never a seek).
+  // only then (one write per record run, never a seek). A flushed commit starts it again
+  // whenever it can: its records are written and synced, then its Commit record behind them,
+  // and each sync leaves the pages it wrote to be marked changed anew by the next write. From
+  // the beginning, a commit whose records fit one page changes only that page, twice; records
+  // that follow earlier ones often cross into the next page.
   return Idle() && (handle_ == kOsInvalidFileHandle || offset_ >= kRewindLength ||
-                    nextFile_ >= kRewindNumber || tableNumbers_.size() >= kRewindNumber);
+                    (durable_ && offset_ > kJournalHeaderSize) || nextFile_ >= kRewindNumber ||
+                    tableNumbers_.size() >= kRewindNumber);
 }
 
 void TDatabaseJournal::Rewind() {

@@ -654,6 +654,50 @@ TEST(CommitSyncTest, AFlushedCommitSyncsTheJournalEachFileWrittenAndTheJournalAg
   }
 }
 
+// A flushed commit that begins with no other scope open starts the journal again from its
+// beginning: its records (and its Commit record) lie in the journal's first page whatever came
+// before, rather than behind the records of earlier commits, so that its two syncs leave only
+// that page to be written again. Unflushed commits still follow one another in the journal.
+TEST(CommitSyncTest, AFlushedCommitWritesItsRecordsFromTheJournalsBeginning) {
+  const struct {
+    const char* Name;
+    std::vector<bool> Flushed;
+    // The Commit records in the journal's current generation after the last commit.
+    size_t Commits;
+  } cases[] = {
+      {"flushed after flushed", {true, true}, 1},
+      {"flushed after unflushed", {false, true}, 1},
+      {"unflushed after flushed", {true, false}, 2},
+      {"unflushed after unflushed", {false, false}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ::testing_support::TempDir dir;
+    MakeCrashTables(dir.dir());
+    testing_support::SessionEngine engine;
+    TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", dir.dir());
+    TDataCursor& cursor = testing_support::CrashCursor(*database, "Notes", true);
+    int32_t number = 30;
+    for (const bool flushed : c.Flushed) {
+      database->StartTransaction(nullptr);
+      testing_support::AppendNote(cursor, testing_support::CrashNote(++number, "Notes"));
+      database->Commit(flushed);
+    }
+    std::string bytes;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.dir())) {
+      if (entry.path().extension() == ".jnl") bytes = testing_support::ReadWholeFile(entry.path());
+    }
+    const TJournalContents journal = DecodeJournal(bytes);
+    ASSERT_EQ(journal.State, TJournalState::Sound);
+    const auto commits = std::count_if(
+        journal.Records.begin(), journal.Records.end(),
+        [](const TJournalRecord& Record) { return Record.Kind == TJournalRecordKind::Commit; });
+    EXPECT_EQ(static_cast<size_t>(commits), c.Commits);
+    if (c.Flushed.back()) EXPECT_LE(journal.End, 4096);
+    cursor.CloseCursor();
+  }
+}
+
 // A backup writes its file under a working name of its own (carrying its process) and holds it
 // while it writes. Killed at any point, it leaves at most that file; the next backup to the
 // folder deletes it, and never another file: not another program's ".tmp", not a name that only
