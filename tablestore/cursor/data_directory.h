@@ -144,9 +144,11 @@ class TDataDirectory : public TSafeObject, public IDataDirectory {
   // (directory_journal_recovery.cpp), before the table of the name (which the caller wants to
   // read, or with ForWrite to write) is read: under the lock file's recovery lock and the write
   // locks of every table a journal names, every table file it names is put back as it was
-  // before the unfinished commit or swap, the tables of this database that are open drop their
-  // caches, and the journals go. Journals that another process or session holds open are alive
-  // and stay; one that a recovery holds is waited for, as long as a lock of the table is waited
+  // before the unfinished commit or swap (but for the change counter of a plain header, which
+  // moves past every value the file had, so that no reader takes the file for one it read), the
+  // tables of this database that are open drop their caches, and the journals go. Journals that
+  // another process or session holds open are alive and stay; one that a recovery holds, or
+  // that another opener is looking at, is waited for, as long as a lock of the table is waited
   // for, then 10225 (10227 with ForWrite) is raised for the table. A journal that cannot be
   // opened for another reason raises the system's error naming it. A foreign or damaged journal
   // is refused with 8961 naming it (nothing of it is undone) when it names the table, or when

@@ -277,7 +277,9 @@ std::vector<std::pair<std::string, bool>> TDataDirectory::ScanJournals() const {
   for (int32_t i = 0; i < names.Count(); ++i) {
     const std::string name = path_ + names.Strings(i);
     if (AnsiCompareText(name, own) == 0) continue;
-    const TOsFileHandle probe = OsOpenFile(name, true, true, false, false);
+    // Looked at shared: its owner and its recoverer hold it exclusively, and other processes
+    // looking at it this moment must not make it seem held to each other.
+    const TOsFileHandle probe = OsOpenFile(name, true, false, false, false);
     if (probe != kOsInvalidFileHandle) {
       OsCloseFile(probe);
       journals.emplace_back(name, false);
@@ -346,11 +348,8 @@ bool TDataDirectory::RecoveryRound(const std::string& TableName, std::vector<std
   const bool anyDead = std::any_of(journals.begin(), journals.end(),
                                    [](const auto& Journal) { return !Journal.second; });
   if (!anyDead) {
-    if (journals.empty()) return true;
     // Held journals are alive unless a recovery holds them.
-    if (!locks_->TryRecoveryLock()) return false;
-    locks_->RecoveryUnlock();
-    return true;
+    return journals.empty() || !locks_->RecoveryRunning();
   }
   if (!locks_->TryRecoveryLock()) return false;
   std::vector<TFoundJournal> found;
@@ -382,8 +381,15 @@ bool TDataDirectory::RecoveryRound(const std::string& TableName, std::vector<std
         auto handle = std::make_unique<TJournalHandle>(OsOpenFile(name, false, true, false, false));
         if (handle->Get() == kOsInvalidFileHandle) {
           const int error = OsGetLastError();
-          // Gone, or taken hold of by the maker of a new journal of the name: not dead.
-          if (error == ENOENT || error == EWOULDBLOCK) continue;
+          // Gone: another recovery or its owner at its end deleted it.
+          if (error == ENOENT) continue;
+          // Another process looks at it this moment (or the maker of a new journal took the
+          // name since): the round is made again once the look is over, rather than read
+          // tables this journal may name.
+          if (error == EWOULDBLOCK) {
+            giveBack();
+            return false;
+          }
           RaiseTableError(static_cast<uint16_t>(OsErrorToEngineError()), name);
         }
         TFoundJournal journal;
@@ -541,7 +547,7 @@ void TDataDirectory::RefuseUnrecoveredTable(const std::string& TableName) {
     if (held) continue;
     TFoundJournal journal;
     journal.Name = name;
-    journal.Handle = std::make_unique<TJournalHandle>(OsOpenFile(name, true, true, false, false));
+    journal.Handle = std::make_unique<TJournalHandle>(OsOpenFile(name, true, false, false, false));
     if (journal.Handle->Get() == kOsInvalidFileHandle) continue;
     ReadFoundJournal(journal, TableName);
     if (!Names(journal.Tables, wanted)) continue;

@@ -185,6 +185,17 @@ bool TBaseFile::LockRegion(int64_t Offset, int64_t Length) {
   return true;
 }
 
+bool TBaseFile::RegionFree(int64_t Offset, int64_t Length) {
+  TFileLockGuard guard(*this);
+  if (Offset < 0 || Length < 1 || Offset > std::numeric_limits<int64_t>::max() - (Length - 1))
+    return false;
+  const int64_t end = Offset + Length - 1;
+  const auto at = std::lower_bound(regions_.begin(), regions_.end(), Offset,
+                                   [](const TRegion& R, int64_t Start) { return R.Start < Start; });
+  if (at != regions_.end() && at->Start <= end) return false;
+  return at == regions_.begin() || std::prev(at)->End < Offset;
+}
+
 bool TBaseFile::UnlockRegion(int64_t Offset, int64_t /*Length*/) {
   TFileLockGuard guard(*this);
   const auto at = std::lower_bound(regions_.begin(), regions_.end(), Offset,
@@ -341,6 +352,11 @@ int64_t TPhysicalFile::Seek(int32_t Handle, uint16_t Origin, int64_t Offset) {
 bool TPhysicalFile::LockRegion(int64_t Offset, int64_t Length) {
   TFileLockGuard guard(*this);
   return OsLockFile(osHandle_, Offset, Length);
+}
+
+bool TPhysicalFile::RegionFree(int64_t Offset, int64_t Length) {
+  TFileLockGuard guard(*this);
+  return OsRangeFree(osHandle_, Offset, Length);
 }
 
 bool TPhysicalFile::UnlockRegion(int64_t Offset, int64_t Length) {

@@ -535,6 +535,10 @@ bool TDataDirectoryLocks::TryRecoveryLock() {
   return lockFile_.LockRegion(true, RecoveryByte(), 1);
 }
 
+bool TDataDirectoryLocks::RecoveryRunning() const {
+  return !lockingDisabled_ && !lockFile_.RegionFree(RecoveryByte(), 1);
+}
+
 void TDataDirectoryLocks::RecoveryUnlock() {
   if (lockingDisabled_) return;
   if (!GiveBack(RecoveryByte(), 1)) Raise(STORE_LOCKWRITEUNLOCK);

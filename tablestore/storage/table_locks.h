@@ -114,13 +114,16 @@ class TDataDirectoryLocks {
   // Whoever undoes what a dead process left in a journal holds it from before it opens the
   // journal until the journal is deleted, so that two recoveries never run at once, and it tells
   // a journal held open by its recoverer from one held by its live owner: whoever finds a journal
-  // held while this byte is locked waits for the recovery. It keeps no reader or writer out by
-  // itself: the recoverer also holds the write lock of every table the journal names while it
+  // held while this byte is locked (RecoveryRunning, which only looks, so that openers looking
+  // at once never keep each other out) waits for the recovery. It keeps no reader or writer out
+  // by itself: the recoverer also holds the write lock of every table the journal names while it
   // undoes it (TDataDirectory::RecoverJournals). TryRecoveryLock makes one try and never waits;
   // true, taking nothing, while locking is disabled. RecoveryUnlock raises 10224 when the release
-  // is refused.
+  // is refused. RecoveryRunning is true too when the lock file cannot tell; false while locking
+  // is disabled.
   bool TryRecoveryLock();
   void RecoveryUnlock();
+  bool RecoveryRunning() const;
 
   // True when locking is switched off: the lock file or the directory is read-only, and so is
   // the database.

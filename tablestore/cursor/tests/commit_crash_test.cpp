@@ -20,6 +20,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/rtl/string_list.h"
@@ -1045,6 +1046,79 @@ TEST(JournalRecoveryTest, ARecoveryHeldUpKeepsEveryoneElseOutOfItsTables) {
   for (const auto& note : notes.ByRecordId) found.push_back(note.Values.Name.value_or(""));
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, expected);
+}
+
+// A dead process's journal that another opener is looking at this very moment (holding it open
+// shared, as each one does while it looks) is dead all the same: an opener waits for the look to
+// end and undoes it before it reads the table, rather than take it for a live writer's and read
+// the note that never committed.
+TEST(JournalRecoveryTest, AJournalAnotherOpenerLooksAtIsUndoneBeforeTheTableIsRead) {
+  ::testing_support::TempDir dir;
+  MakeCrashTables(dir.dir());
+  const CrashState before = ReadCrashState(dir.dir());
+  LeaveUnfinishedPost(dir.dir());
+  std::vector<std::string> journals;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.dir())) {
+    if (entry.path().extension() == kJournalExtension) journals.push_back(entry.path().string());
+  }
+  ASSERT_EQ(journals.size(), 1u);
+  const TOsFileHandle look = OsOpenFile(journals[0], true, false, false, false);
+  ASSERT_NE(look, kOsInvalidFileHandle);
+  std::thread looker([look] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    OsCloseFile(look);
+  });
+  std::vector<testing_support::StoredNote> byName;
+  {
+    testing_support::SessionEngine engine(30000);
+    TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", dir.dir());
+    TDataCursor& notes = testing_support::CrashCursor(*database, "Notes", true);
+    notes.SetIndexNumber(testing_support::kNotesByName);
+    byName = testing_support::WalkNotes(notes, false);
+    notes.CloseCursor();
+  }
+  looker.join();
+  EXPECT_TRUE(byName == before.at("Notes").ByName)
+      << byName.size() << " notes read, " << before.at("Notes").ByName.size() << " before the post";
+  EXPECT_TRUE(ReadCrashState(dir.dir()) == before);
+  EXPECT_FALSE(std::filesystem::exists(journals[0]));
+}
+
+// Openers of two sessions that look for dead journals over and over while a live writer's journal
+// lies in the folder never keep each other out, even when no lock may be waited for: looking
+// whether a recovery runs takes nothing.
+TEST(JournalRecoveryTest, OpenersLookingForDeadJournalsAtOnceNeverRefuseEachOther) {
+  ::testing_support::TempDir dir;
+  MakeCrashTables(dir.dir());
+  const std::string live = dir.dir() + kJournalNamePrefix + "999999-0" + kJournalExtension;
+  std::ofstream(live).close();
+  const TOsFileHandle owner = OsOpenFile(live, false, true, false, false);
+  ASSERT_NE(owner, kOsInvalidFileHandle);
+  {
+    testing_support::SessionEngine engine(0);
+    TDataDirectory* databases[] = {engine.NewSession().OpenDataDirectory("Db1", dir.dir()),
+                                   engine.NewSession().OpenDataDirectory("Db2", dir.dir())};
+    std::vector<std::string> refused[2];
+    std::vector<std::thread> openers;
+    for (int i = 0; i < 2; ++i) {
+      openers.emplace_back([&, i] {
+        for (int round = 0; round < 3000; ++round) {
+          try {
+            databases[i]->RecoverJournals(round % 2 == 0 ? "Notes" : "Ledger", round % 4 == 1);
+          } catch (const EStoreEngineError& e) {
+            refused[i].push_back(std::to_string(e.ErrorCode()) + " at round " +
+                                 std::to_string(round));
+            if (refused[i].size() > 5) break;
+          }
+        }
+      });
+    }
+    for (std::thread& opener : openers) opener.join();
+    EXPECT_EQ(refused[0], std::vector<std::string>());
+    EXPECT_EQ(refused[1], std::vector<std::string>());
+  }
+  OsCloseFile(owner);
+  EXPECT_TRUE(std::filesystem::exists(live));
 }
 
 // A journal file that a process made and died before writing to holds nothing: the next opener

@@ -232,6 +232,29 @@ class FileTable {
     return true;
   }
 
+  // Whether Lock of the range would succeed now; takes nothing.
+  bool Free(TOsFileHandle Handle, int64_t Offset, int64_t Length) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto file = files_.find(Handle);
+    if (file == files_.end()) return Fail(EBADF);
+    const HeldRegion wanted{Handle, Offset, Length};
+    const auto held = regions_.find(file->second.Id);
+    if (held != regions_.end()) {
+      const auto after = held->second.upper_bound(wanted.Last());
+      if (after != held->second.begin() && std::prev(after)->second.Last() >= wanted.Start) {
+        return Fail(EWOULDBLOCK);
+      }
+    }
+    struct flock range {};
+    range.l_type = file->second.ReadOnly ? F_RDLCK : F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = Offset;
+    range.l_len = Length;
+    range.l_pid = 0;
+    if (fcntl(Handle, F_OFD_GETLK, &range) != 0) return Fail(errno);
+    return range.l_type == F_UNLCK || Fail(EWOULDBLOCK);
+  }
+
   bool Unlock(TOsFileHandle Handle, int64_t Offset, int64_t Length) {
     std::lock_guard<std::mutex> guard(lock_);
     const auto file = files_.find(Handle);
@@ -845,6 +868,14 @@ bool OsLockFile(TOsFileHandle Handle, int64_t Offset, int64_t Length) {
     return false;
   }
   return FileTable::Instance().Lock(Handle, Offset, Length);
+}
+
+bool OsRangeFree(TOsFileHandle Handle, int64_t Offset, int64_t Length) {
+  if (Offset < 0 || Length < 1 || Offset > std::numeric_limits<int64_t>::max() - (Length - 1)) {
+    SetLastError(EINVAL);
+    return false;
+  }
+  return FileTable::Instance().Free(Handle, Offset, Length);
 }
 
 bool OsUnlockFile(TOsFileHandle Handle, int64_t Offset, int64_t Length) {
