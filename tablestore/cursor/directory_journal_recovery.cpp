@@ -568,7 +568,8 @@ void TDataDirectory::ClearRefusedJournals(const std::string& TableName) {
     if (held) continue;
     std::string bytes;
     {
-      TJournalHandle handle(OsOpenFile(name, true, true, false, false));
+      // Read shared, as every look is: held exclusively even for a moment, it would seem alive.
+      TJournalHandle handle(OsOpenFile(name, true, false, false, false));
       if (handle.Get() == kOsInvalidFileHandle || !ReadAll(handle.Get(), bytes)) continue;
     }
     const TJournalContents contents = DecodeJournal(bytes);
