@@ -6,6 +6,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <optional>
 
 #include "tablestore/storage/engine_errors.h"
 
@@ -170,30 +171,29 @@ int64_t TBaseFile::Seek(int32_t Handle, uint16_t Origin, int64_t Offset) {
   return entry->Position;
 }
 
-bool TBaseFile::LockRegion(int64_t Offset, int64_t Length) {
-  TFileLockGuard guard(*this);
+std::optional<std::vector<TBaseFile::TRegion>::iterator> TBaseFile::FreePlace(int64_t Offset,
+                                                                              int64_t Length) {
   if (Offset < 0 || Length < 1 || Offset > std::numeric_limits<int64_t>::max() - (Length - 1))
-    return false;
-  const int64_t end = Offset + Length - 1;
+    return std::nullopt;
   // The first region starting at or after the offset.
   const auto at = std::lower_bound(regions_.begin(), regions_.end(), Offset,
                                    [](const TRegion& R, int64_t Start) { return R.Start < Start; });
-  if (at != regions_.end() && at->Start == Offset) return false;
-  if (at != regions_.begin() && std::prev(at)->End >= Offset) return false;
-  if (at != regions_.end() && at->Start <= end) return false;
-  regions_.insert(at, TRegion{Offset, end, Length});
+  if (at != regions_.end() && at->Start <= Offset + (Length - 1)) return std::nullopt;
+  if (at != regions_.begin() && std::prev(at)->End >= Offset) return std::nullopt;
+  return at;
+}
+
+bool TBaseFile::LockRegion(int64_t Offset, int64_t Length) {
+  TFileLockGuard guard(*this);
+  const auto at = FreePlace(Offset, Length);
+  if (!at) return false;
+  regions_.insert(*at, TRegion{Offset, Offset + (Length - 1), Length});
   return true;
 }
 
 bool TBaseFile::RegionFree(int64_t Offset, int64_t Length) {
   TFileLockGuard guard(*this);
-  if (Offset < 0 || Length < 1 || Offset > std::numeric_limits<int64_t>::max() - (Length - 1))
-    return false;
-  const int64_t end = Offset + Length - 1;
-  const auto at = std::lower_bound(regions_.begin(), regions_.end(), Offset,
-                                   [](const TRegion& R, int64_t Start) { return R.Start < Start; });
-  if (at != regions_.end() && at->Start <= end) return false;
-  return at == regions_.begin() || std::prev(at)->End < Offset;
+  return FreePlace(Offset, Length).has_value();
 }
 
 bool TBaseFile::UnlockRegion(int64_t Offset, int64_t /*Length*/) {

@@ -22,6 +22,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,10 @@ class TBaseFile : public TObject {
     int64_t End;
     int64_t Length;
   };
+
+  // Where a region [Offset, Offset + Length) goes among the locked ones (kept in order of their
+  // starts); none when the range is not a valid one or overlaps a locked region.
+  std::optional<std::vector<TRegion>::iterator> FreePlace(int64_t Offset, int64_t Length);
 
   TDataEngine& engine_;
   bool exclusive_ = false;
