@@ -95,7 +95,10 @@ std::map<std::string, std::set<std::string>> ReadSeen(THelperProcess& Reader) {
   return seen;
 }
 
-TEST(CrashReaderTest, ReadersOfOtherProcessesSeeACommitKilledAtAnyPointWholeOrAbsent) {
+// Calls Each(Scenario, Run, N, Work) for a post and a commit, each killed at every chosen
+// operation N of it, Work a fresh copy of the tables the scenario starts from.
+template <typename Body>
+void ForEachKillPoint(const Body& Each) {
   for (const char* scenario : {"post", "commit"}) {
     SCOPED_TRACE(scenario);
     ::testing_support::TempDir base;
@@ -105,43 +108,62 @@ TEST(CrashReaderTest, ReadersOfOtherProcessesSeeACommitKilledAtAnyPointWholeOrAb
       SCOPED_TRACE(::testing::Message() << "killed at operation " << n << " of " << run.Letters);
       ::testing_support::TempDir work;
       CopyDirectory(base.dir(), work.dir());
-      THelperProcess walking({"crash-reader", work.dir(), "reopen"});
-      THelperProcess idle({"crash-reader", work.dir(), "keep"});
-      ASSERT_EQ(walking.ReadLine(), "ready");
-      ASSERT_EQ(idle.ReadLine(), "ready");
-      walking.Release();
-      {
-        THelperProcess writer(
-            {"crash-scenario", work.dir(), scenario, std::to_string(n), "die", "2000"});
-        EXPECT_EQ(writer.ReadLine(), "") << "the work ended before it returned";
-        EXPECT_EQ(writer.Wait(), -1);
-      }
-      // The walking reader goes on past the writer's death, and undoes what it left.
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
-      walking.Release();
-      const auto walked = ReadSeen(walking);
-      idle.Release();
-      idle.Release();
-      const auto idleSeen = ReadSeen(idle);
-      EXPECT_EQ(walking.Wait(), 0);
-      EXPECT_EQ(idle.Wait(), 0);
-      const CrashState found = ReadCrashState(work.dir());
-      EXPECT_TRUE(found == run.Before || found == run.After);
-      for (const auto* seen : {&walked, &idleSeen}) {
-        for (const auto& [table, digests] : *seen) {
-          for (const std::string& digest : digests) {
-            EXPECT_EQ(run.Whole.at(table).count(digest), 1u)
-                << table << " walked as neither before nor after: " << digest;
-          }
-        }
-      }
-      // The idle reader kept what it had read before the commit and read the rest after the
-      // recovery: the tables as they are now.
-      for (const auto& [table, digests] : idleSeen) {
-        EXPECT_EQ(digests, std::set<std::string>{WalkDigest(found.at(table))}) << table;
-      }
+      Each(scenario, run, n, work.dir());
     }
   }
+}
+
+// The walk digest of each table as the database reads it now, or the error it gave.
+std::map<std::string, std::string> WalkTables(TDataDirectory& Database) {
+  std::map<std::string, std::string> read;
+  for (const std::string& table : kCrashTables) {
+    try {
+      read[table] = WalkDigest(CrashCursor(Database, table, true));
+    } catch (const EStoreEngineError& e) {
+      read[table] = "error " + std::to_string(e.ErrorCode());
+    }
+  }
+  return read;
+}
+
+TEST(CrashReaderTest, ReadersOfOtherProcessesSeeACommitKilledAtAnyPointWholeOrAbsent) {
+  ForEachKillPoint([](const char* scenario, const ScenarioRun& run, int64_t n,
+                      const std::string& work) {
+    THelperProcess walking({"crash-reader", work, "reopen"});
+    THelperProcess idle({"crash-reader", work, "keep"});
+    ASSERT_EQ(walking.ReadLine(), "ready");
+    ASSERT_EQ(idle.ReadLine(), "ready");
+    walking.Release();
+    {
+      THelperProcess writer({"crash-scenario", work, scenario, std::to_string(n), "die", "2000"});
+      EXPECT_EQ(writer.ReadLine(), "") << "the work ended before it returned";
+      EXPECT_EQ(writer.Wait(), -1);
+    }
+    // The walking reader goes on past the writer's death, and undoes what it left.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    walking.Release();
+    const auto walked = ReadSeen(walking);
+    idle.Release();
+    idle.Release();
+    const auto idleSeen = ReadSeen(idle);
+    EXPECT_EQ(walking.Wait(), 0);
+    EXPECT_EQ(idle.Wait(), 0);
+    const CrashState found = ReadCrashState(work);
+    EXPECT_TRUE(found == run.Before || found == run.After);
+    for (const auto* seen : {&walked, &idleSeen}) {
+      for (const auto& [table, digests] : *seen) {
+        for (const std::string& digest : digests) {
+          EXPECT_EQ(run.Whole.at(table).count(digest), 1u)
+              << table << " walked as neither before nor after: " << digest;
+        }
+      }
+    }
+    // The idle reader kept what it had read before the commit and read the rest after the
+    // recovery: the tables as they are now.
+    for (const auto& [table, digests] : idleSeen) {
+      EXPECT_EQ(digests, std::set<std::string>{WalkDigest(found.at(table))}) << table;
+    }
+  });
 }
 
 // A reader that opened the tables while a writer's commit was under way (its journal held, its
@@ -149,51 +171,39 @@ TEST(CrashReaderTest, ReadersOfOtherProcessesSeeACommitKilledAtAnyPointWholeOrAb
 // undo what the writer left and take the headers again, also when another process undid it and
 // committed since, moving the change counters to the values the reader had read.
 TEST(CrashReaderTest, ATableOpenedDuringACommitIsReadWholeAfterTheWriterDied) {
-  for (const char* scenario : {"post", "commit"}) {
-    SCOPED_TRACE(scenario);
-    ::testing_support::TempDir base;
-    PrepareCrashBase(base.dir(), scenario);
-    const ScenarioRun run = RunScenario(base.dir(), scenario);
+  ForEachKillPoint([](const char* scenario, const ScenarioRun& run, int64_t n,
+                      const std::string& base) {
     for (const bool laterCommit : {false, true}) {
-      for (const int64_t n : ChooseCrashPoints(run.Letters, CrashPointBudget())) {
-        SCOPED_TRACE(::testing::Message() << "killed at operation " << n << " of " << run.Letters
-                                          << (laterCommit ? ", then recovered and committed" : ""));
-        ::testing_support::TempDir work;
-        CopyDirectory(base.dir(), work.dir());
+      SCOPED_TRACE(laterCommit ? "then recovered and committed" : "read after the death");
+      ::testing_support::TempDir work;
+      CopyDirectory(base, work.dir());
+      {
+        THelperProcess writer({"crash-scenario", work.dir(), scenario, std::to_string(n), "die"});
+        EXPECT_EQ(writer.ReadLine(), "");
+        EXPECT_EQ(writer.Wait(), -1);
+      }
+      std::map<std::string, std::string> read;
+      {
+        SessionEngine engine;
+        TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", work.dir());
         {
-          THelperProcess writer({"crash-scenario", work.dir(), scenario, std::to_string(n), "die"});
-          EXPECT_EQ(writer.ReadLine(), "");
-          EXPECT_EQ(writer.Wait(), -1);
+          HeldJournals owner(work.dir());
+          for (const std::string& table : kCrashTables) database->OpenTable(table, {});
         }
-        std::map<std::string, std::string> read;
-        {
-          SessionEngine engine;
-          TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", work.dir());
-          {
-            HeldJournals owner(work.dir());
-            for (const std::string& table : kCrashTables) database->OpenTable(table, {});
-          }
-          if (laterCommit) {
-            THelperProcess other({"crash-scenario", work.dir(), "commit", "-1", "die"});
-            EXPECT_EQ(other.ReadLine(), "done");
-            EXPECT_EQ(other.Wait(), 0);
-          }
-          for (const std::string& table : kCrashTables) {
-            try {
-              read[table] = WalkDigest(CrashCursor(*database, table, true));
-            } catch (const EStoreEngineError& e) {
-              read[table] = "error " + std::to_string(e.ErrorCode());
-            }
-          }
+        if (laterCommit) {
+          THelperProcess other({"crash-scenario", work.dir(), "commit", "-1", "die"});
+          EXPECT_EQ(other.ReadLine(), "done");
+          EXPECT_EQ(other.Wait(), 0);
         }
-        const CrashState found = ReadCrashState(work.dir());
-        if (!laterCommit) EXPECT_TRUE(found == run.Before || found == run.After);
-        for (const std::string& table : kCrashTables) {
-          EXPECT_EQ(read[table], WalkDigest(found.at(table))) << table;
-        }
+        read = WalkTables(*database);
+      }
+      const CrashState found = ReadCrashState(work.dir());
+      if (!laterCommit) EXPECT_TRUE(found == run.Before || found == run.After);
+      for (const std::string& table : kCrashTables) {
+        EXPECT_EQ(read[table], WalkDigest(found.at(table))) << table;
       }
     }
-  }
+  });
 }
 
 // A reader that opened the tables while a writer stood in the middle of its commit (its headers
@@ -202,53 +212,35 @@ TEST(CrashReaderTest, ATableOpenedDuringACommitIsReadWholeAfterTheWriterDied) {
 // written: the reader's next walk (which looks for changes first: strict change detection) must
 // show that commit's rows, never the dead commit's.
 TEST(CrashReaderTest, AReaderThatKeptATableOpenedDuringADeadCommitSeesTheNextCommit) {
-  for (const char* scenario : {"post", "commit"}) {
-    SCOPED_TRACE(scenario);
-    ::testing_support::TempDir base;
-    PrepareCrashBase(base.dir(), scenario);
-    const ScenarioRun run = RunScenario(base.dir(), scenario);
-    for (const int64_t n : ChooseCrashPoints(run.Letters, CrashPointBudget())) {
-      SCOPED_TRACE(::testing::Message() << "killed at operation " << n << " of " << run.Letters);
-      ::testing_support::TempDir work;
-      CopyDirectory(base.dir(), work.dir());
-      std::map<std::string, std::string> first;
-      std::map<std::string, std::string> next;
-      {
-        SessionEngine engine;
-        TDataSession& session = engine.NewSession();
-        session.SetStrictChangeDetection(true);
-        TDataDirectory* database = session.OpenDataDirectory("Db", work.dir());
+  ForEachKillPoint(
+      [](const char* scenario, const ScenarioRun& run, int64_t n, const std::string& work) {
+        std::map<std::string, std::string> first;
+        std::map<std::string, std::string> next;
         {
-          THelperProcess writer(
-              {"crash-scenario", work.dir(), scenario, std::to_string(n), "hold"});
-          ASSERT_EQ(writer.ReadLine(), "held");
-          for (const std::string& table : kCrashTables) database->OpenTable(table, {});
-          writer.Release();
-          EXPECT_EQ(writer.Wait(), -1);
-        }
-        const auto walk = [&](std::map<std::string, std::string>& Read) {
-          for (const std::string& table : kCrashTables) {
-            try {
-              Read[table] = WalkDigest(CrashCursor(*database, table, true));
-            } catch (const EStoreEngineError& e) {
-              Read[table] = "error " + std::to_string(e.ErrorCode());
-            }
+          SessionEngine engine;
+          TDataSession& session = engine.NewSession();
+          session.SetStrictChangeDetection(true);
+          TDataDirectory* database = session.OpenDataDirectory("Db", work);
+          {
+            THelperProcess writer({"crash-scenario", work, scenario, std::to_string(n), "hold"});
+            ASSERT_EQ(writer.ReadLine(), "held");
+            for (const std::string& table : kCrashTables) database->OpenTable(table, {});
+            writer.Release();
+            EXPECT_EQ(writer.Wait(), -1);
           }
-        };
-        walk(first);
-        THelperProcess other({"crash-scenario", work.dir(), "commit", "-1", "die"});
-        EXPECT_EQ(other.ReadLine(), "done");
-        EXPECT_EQ(other.Wait(), 0);
-        walk(next);
-      }
-      const CrashState found = ReadCrashState(work.dir());
-      for (const std::string& table : kCrashTables) {
-        EXPECT_EQ(run.Whole.at(table).count(first[table]), 1u)
-            << table << " walked as neither before nor after: " << first[table];
-        EXPECT_EQ(next[table], WalkDigest(found.at(table))) << table;
-      }
-    }
-  }
+          first = WalkTables(*database);
+          THelperProcess other({"crash-scenario", work, "commit", "-1", "die"});
+          EXPECT_EQ(other.ReadLine(), "done");
+          EXPECT_EQ(other.Wait(), 0);
+          next = WalkTables(*database);
+        }
+        const CrashState found = ReadCrashState(work);
+        for (const std::string& table : kCrashTables) {
+          EXPECT_EQ(run.Whole.at(table).count(first[table]), 1u)
+              << table << " walked as neither before nor after: " << first[table];
+          EXPECT_EQ(next[table], WalkDigest(found.at(table))) << table;
+        }
+      });
 }
 
 }  // namespace
