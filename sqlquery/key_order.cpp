@@ -107,14 +107,17 @@ void SortByWord(TEntry* First, TEntry* Last, int Byte) {
   if (count <= 32 || Byte < 0) {
     // Below byte 0 every word of the range is the same.
     std::sort(First, Last, [](const TEntry& A, const TEntry& B) {
-      return A.word != B.word ? A.word < B.word : A.rank < B.rank;
+      const uint64_t a = A.Word();
+      const uint64_t b = B.Word();
+      return a != b ? a < b : A.rank < B.rank;
     });
     return;
   }
   const int shift = 8 * Byte;
   std::array<size_t, 256> counts{};
-  for (const TEntry* entry = First; entry != Last; ++entry) ++counts[(entry->word >> shift) & 0xFF];
-  if (counts[(First->word >> shift) & 0xFF] == count) {
+  for (const TEntry* entry = First; entry != Last; ++entry)
+    ++counts[(entry->Word() >> shift) & 0xFF];
+  if (counts[(First->Word() >> shift) & 0xFF] == count) {
     SortByWord(First, Last, Byte - 1);
     return;
   }
@@ -130,10 +133,10 @@ void SortByWord(TEntry* First, TEntry* Last, int Byte) {
   for (size_t b = 0; b < 256; ++b) {
     while (heads[b] < ends[b]) {
       TEntry entry = First[heads[b]];
-      size_t bucket = (entry.word >> shift) & 0xFF;
+      size_t bucket = (entry.Word() >> shift) & 0xFF;
       while (bucket != b) {
         std::swap(entry, First[heads[bucket]++]);
-        bucket = (entry.word >> shift) & 0xFF;
+        bucket = (entry.Word() >> shift) & 0xFF;
       }
       First[heads[b]++] = entry;
     }

@@ -77,13 +77,22 @@ inline bool Before(const std::vector<TRecordKey>& Keys, size_t First, const uint
 
 // One record while the records are ordered: its leading keys packed into one word whose
 // unsigned order is theirs, and its rank in the order before (which decides among equal keys).
+// The word is kept as bytes so that an entry takes 12 bytes rather than 16: a million of them
+// are a quarter less memory to take, touch and move while they are distributed.
 struct TEntry {
   // Left unset: every entry is written before it is read, and making room for a million entries
   // should not write them all once more.
   TEntry() {}  // NOLINT(modernize-use-equals-default)
-  uint64_t word;
+  uint64_t Word() const {
+    uint64_t word;
+    std::memcpy(&word, wordBytes, sizeof word);
+    return word;
+  }
+  void SetWord(uint64_t Word) { std::memcpy(wordBytes, &Word, sizeof Word); }
+  unsigned char wordBytes[8];
   uint32_t rank;
 };
+static_assert(sizeof(TEntry) == 12);
 
 // How the leading keys go into the word: `whole` keys packed entirely, then, when the next is
 // a text that does not fit, its first `cut` bytes.
@@ -107,28 +116,30 @@ inline bool TextEndsWithin(const uint8_t* Text, int32_t Width) {
 
 }  // namespace key_order
 
-// The ranks 0..count - 1 of `count` records in the order of `keys` (the first key first,
-// descending keys reversed), records with equal keys in rank order. `record_at(rank)` gives a
-// record's bytes; they stay in place while the function runs.
+// Writes to Order[0..count) the ranks 0..count - 1 of `count` records in the order of `keys`
+// (the first key first, descending keys reversed), records with equal keys in rank order.
+// `record_at(rank)` gives a record's bytes; they stay in place while the function runs, and
+// Order may be memory that record_at does not read.
 template <typename RecordAt>
-std::vector<uint32_t> OrderByKeys(const std::vector<TRecordKey>& Keys, uint32_t Count,
-                                  RecordAt At) {
+void OrderByKeys(const std::vector<TRecordKey>& Keys, uint32_t Count, RecordAt At,
+                 uint32_t* Order) {
   using namespace key_order;
-  std::vector<uint32_t> order(Count);
   if (Keys.empty() || Count < 2) {
-    for (uint32_t r = 0; r < Count; ++r) order[r] = r;
-    return order;
+    for (uint32_t r = 0; r < Count; ++r) Order[r] = r;
+    return;
   }
   const TWordPlan plan = PlanWord(Keys);
   std::vector<TEntry> entries(Count);
   for (uint32_t r = 0; r < Count; ++r) {
     entries[r].rank = r;
-    if (!PackWord(Keys, plan, At(r), entries[r].word)) {
-      for (uint32_t n = 0; n < Count; ++n) order[n] = n;
-      std::stable_sort(order.begin(), order.end(),
+    uint64_t word = 0;
+    if (!PackWord(Keys, plan, At(r), word)) {
+      for (uint32_t n = 0; n < Count; ++n) Order[n] = n;
+      std::stable_sort(Order, Order + Count,
                        [&](uint32_t X, uint32_t Y) { return Before(Keys, 0, At(X), At(Y)); });
-      return order;
+      return;
     }
+    entries[r].SetWord(word);
   }
   SortByWord(entries.data(), entries.data() + entries.size(), 7);
   // Equal words hold equal whole keys; a cut text is equal too once the records' texts ended
@@ -136,10 +147,11 @@ std::vector<uint32_t> OrderByKeys(const std::vector<TRecordKey>& Keys, uint32_t 
   // again from its start.
   const auto rest = static_cast<size_t>(plan.whole);
   const TRecordKey* cut = plan.cut > 0 ? &Keys[rest] : nullptr;
-  size_t start = 0;
+  // With every key whole in the word, equal words are equal records, already in rank order.
+  size_t start = rest < Keys.size() ? 0 : entries.size();
   while (start < entries.size()) {
     size_t end = start + 1;
-    while (end < entries.size() && entries[end].word == entries[start].word) ++end;
+    while (end < entries.size() && entries[end].Word() == entries[start].Word()) ++end;
     const bool cut_ended =
         cut != nullptr && TextEndsWithin(ValueOf(*cut, At(entries[start].rank)), plan.cut);
     const size_t first = cut_ended ? rest + 1 : rest;
@@ -152,8 +164,7 @@ std::vector<uint32_t> OrderByKeys(const std::vector<TRecordKey>& Keys, uint32_t 
     }
     start = end;
   }
-  for (size_t i = 0; i < entries.size(); ++i) order[i] = entries[i].rank;
-  return order;
+  for (size_t i = 0; i < entries.size(); ++i) Order[i] = entries[i].rank;
 }
 
 }  // namespace sqlquery

@@ -112,12 +112,15 @@ void TSqlAnalizer::SortRows(TOrderByList& OrderList, bool Stable) {
     for (size_t k = 0; k < columns.size(); ++k) {
       keys.push_back(TResultSet::KeyOf(*ResultSet->Fields().Items(columns[k]), descending[k]));
     }
-    const std::vector<uint32_t> former = rows->SortByKeys(keys);
-    if (HasAccumulators()) {
-      std::vector<int32_t> order(former.size());
-      for (size_t i = 0; i < former.size(); ++i) order[i] = static_cast<int32_t>(former[i] + 1);
-      MoveAccumulators(order);
+    if (!HasAccumulators()) {
+      rows->SortByKeys(keys);
+      return;
     }
+    std::vector<uint32_t> former;
+    rows->SortByKeys(keys, &former);
+    std::vector<int32_t> order(former.size());
+    for (size_t i = 0; i < former.size(); ++i) order[i] = static_cast<int32_t>(former[i] + 1);
+    MoveAccumulators(order);
     return;
   }
   std::unique_ptr<TxqSortList> list = NewSortList();

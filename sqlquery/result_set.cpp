@@ -481,25 +481,28 @@ void TMemResultSet::SortWithList(TxqSortList& SortList) {
   inOrder_ = false;
 }
 
-std::vector<uint32_t> TMemResultSet::SortByKeys(const std::vector<TRecordKey>& Keys) {
+void TMemResultSet::SortByKeys(const std::vector<TRecordKey>& Keys, std::vector<uint32_t>* Former) {
   const size_t mask = (size_t{1} << blockShift_) - 1;
   const auto size = static_cast<size_t>(RecordSize());
-  std::vector<uint32_t> order =
-      OrderByKeys(Keys, static_cast<uint32_t>(GetRecordCount()), [&](uint32_t Rank) {
-        const size_t place = inOrder_ ? Rank : slots_[Rank];
-        return static_cast<const uint8_t*>(blocks_[place >> blockShift_].get() +
-                                           (place & mask) * size);
-      });
+  const auto count = static_cast<uint32_t>(GetRecordCount());
+  const auto row_at = [&](uint32_t Rank) {
+    const size_t place = inOrder_ ? Rank : slots_[Rank];
+    return static_cast<const uint8_t*>(blocks_[place >> blockShift_].get() + (place & mask) * size);
+  };
   if (inOrder_) {
-    // Row n stood at place n - 1: the former numbers less one are the places.
-    slots_ = order;
-  } else {
-    std::vector<uint32_t> places(order.size());
-    for (size_t i = 0; i < order.size(); ++i) places[i] = slots_[order[i]];
-    slots_ = std::move(places);
+    // Row n stands at place n - 1, so the former numbers less one are the places: they are
+    // written straight into the slots, which nothing reads while the rows are in order.
+    slots_.resize(count);
+    OrderByKeys(Keys, count, row_at, slots_.data());
+    inOrder_ = false;
+    if (Former != nullptr) *Former = slots_;
+    return;
   }
-  inOrder_ = false;
-  return order;
+  std::vector<uint32_t> order(count);
+  OrderByKeys(Keys, count, row_at, order.data());
+  if (Former != nullptr) *Former = order;
+  for (uint32_t& rank : order) rank = slots_[rank];
+  slots_ = std::move(order);
 }
 
 void TMemResultSet::DropRowBytes() {

@@ -295,9 +295,9 @@ class TMemResultSet final : public TResultSet {
   }
   void SortWithList(TxqSortList& SortList) override;
   // Reorders the rows by keys of their columns (KeyOf), as a sort list filled from the same
-  // columns would, rows with equal keys in the order they stood; answers the rows' former
-  // numbers less one, in their new order.
-  std::vector<uint32_t> SortByKeys(const std::vector<TRecordKey>& Keys);
+  // columns would, rows with equal keys in the order they stood; with Former, sets it to the
+  // rows' former numbers less one, in their new order.
+  void SortByKeys(const std::vector<TRecordKey>& Keys, std::vector<uint32_t>* Former = nullptr);
   void ClearRecords() override;
   void Insert() override;
   void Delete() override;

@@ -550,14 +550,21 @@ void TMemSortList::Sort() {
   if (Fields().Count() == 0 || places_ < 2) return;
   const uint8_t* store = store_.data();
   const auto size = static_cast<size_t>(RecordSize());
-  std::vector<uint32_t> order = OrderByKeys(
-      Keys(), static_cast<uint32_t>(places_),
-      [&](uint32_t Rank) { return store + PlaceOf(static_cast<int32_t>(Rank + 1)) * size; });
-  // The ranks become places: the same numbers while the records stand where they were inserted.
-  if (!inOrder_) {
+  const auto count = static_cast<uint32_t>(places_);
+  const auto record_at = [&](uint32_t Rank) {
+    return store + PlaceOf(static_cast<int32_t>(Rank + 1)) * size;
+  };
+  if (inOrder_) {
+    // The ranks are the places while the records stand where they were inserted, and no place
+    // is read from the slots until the order is whole.
+    slots_.resize(count);
+    OrderByKeys(Keys(), count, record_at, slots_.data());
+  } else {
+    std::vector<uint32_t> order(count);
+    OrderByKeys(Keys(), count, record_at, order.data());
     for (uint32_t& rank : order) rank = slots_[rank];
+    slots_ = std::move(order);
   }
-  slots_ = std::move(order);
   inOrder_ = false;
 }
 

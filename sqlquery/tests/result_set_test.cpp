@@ -619,7 +619,8 @@ TEST(MemResultSetTest, OrdersByKeysAsASortListOfTheColumns) {
     for (size_t k = 0; k < layout.columns.size(); ++k) {
       keys.push_back(TResultSet::KeyOf(*columns[layout.columns[k]], layout.desc[k]));
     }
-    const std::vector<uint32_t> former = set.SortByKeys(keys);
+    std::vector<uint32_t> former;
+    set.SortByKeys(keys, &former);
     std::vector<int32_t> got;
     for (const uint32_t rank : former) got.push_back(static_cast<int32_t>(rank + 1));
     EXPECT_EQ(got, expected) << "layout " << l;

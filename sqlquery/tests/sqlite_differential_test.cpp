@@ -373,6 +373,30 @@ TEST_F(SqliteDifferentialTest, SelectsAgreeWithSqlite) {
   }
 }
 
+// Rows whose ORDER BY keys are equal keep the order they have in the source: the rows were added
+// in the order of their ids, so SQLite's side orders by the same keys and then by id. The keys
+// hold many ties and NULLs (a NULL region sorts first, a NULL quantity where SQLite puts it),
+// texts that fit the first eight bytes of the sort word or are cut by it, numbers before and
+// after texts, ascending and descending.
+TEST_F(SqliteDifferentialTest, EqualOrderKeysKeepTheSourceOrder) {
+  const char* const orders[] = {
+      "qty",
+      "qty desc",
+      "product, region",
+      "region desc, product",
+      "qty, product",
+      "product desc, qty desc",
+      "region, qty desc",
+      "qty desc, region",
+      "product, price",
+  };
+  for (const char* order : orders) {
+    SCOPED_TRACE(std::string("order by ") + order + " (seed " + std::to_string(kSeed) + ")");
+    const std::string columns = "select region, product, qty, price, id from sales order by ";
+    Agree(columns + order, columns + order + ", id", true, false);
+  }
+}
+
 // Statements made at random in the shapes the generator knows; the seed is in every trace.
 TEST_F(SqliteDifferentialTest, GeneratedStatementsAgreeWithSqlite) {
   constexpr int kPerShape = 12;
