@@ -7,6 +7,7 @@
 
 #include "app/common/finally.h"
 #include "app/shell/main_form1.h"
+#include "general/data_folder.h"
 #include "general/date_utils.h"
 #include "general/file_operations.h"
 #include "general/file_utils.h"
@@ -431,8 +432,14 @@ void TMainForm1::Directory1Click() {
     return;
   }
   general::AppIni->WriteString("Main", "Database_directory", folder);
-  // Chosen by the person: kept without a question, even another data folder's tables.
-  general::AppIni->WriteString("Main", "Database_directory_chosen", folder);
+  // Chosen by the person: kept without a question, even another data folder's tables. This data
+  // folder's own tables are the default, never kept as a choice: a copy of the data folder made
+  // before the next start must ask rather than post into the tables of the one it copied.
+  if (general::SameFolder(folder, general::AppDir + "/Tables")) {
+    general::AppIni->DeleteKey("Main", "Database_directory_chosen");
+  } else {
+    general::AppIni->WriteString("Main", "Database_directory_chosen", folder);
+  }
   ShowStatus("Database directory changed to " + folder);
   Directory1->SetHint("Change the database directory. Current directory: " + folder);
   general::SetHourglass(true);

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "app/shell/tests/shell_fakes.h"
+#include "general/data_folder.h"
 #include "general/file_utils.h"
 #include "general/general_state.h"
 #include "general/launcher.h"
@@ -117,6 +118,15 @@ TEST_F(MainCommandsTest, DirectoryGoesBackWhenTheNewFolderFails) {
   EXPECT_EQ(form.StatusText(1), "Database directory changed to " + dir_.file("good"));
   EXPECT_EQ(form.Directory1->Hint(),
             "Change the database directory. Current directory: " + dir_.file("good"));
+
+  // This data folder's own tables are the default: no choice is kept for them, so a copy of the
+  // data folder made before the next start asks which tables to use.
+  const std::string own = general::AppDir + "/Tables";
+  ASSERT_TRUE(general::SameFolder(own, dir_.file("Tables")));
+  ui_.AnswerText(own);
+  form.Directory1->Click();
+  EXPECT_EQ(events_.back(), "phone connect " + own);
+  EXPECT_EQ(general::AppIni->ReadString("Main", "Database_directory_chosen", ""), "");
 }
 
 TEST_F(MainCommandsTest, EmptyTables) {
