@@ -475,6 +475,9 @@ bool TCheckModule::BudgetStatistics(bool AllCurrencies) {
 }
 
 bool TCheckModule::BudgetReport() {
+  // Decided first: with dollars only, "Budget Dollar" takes the check from "Budget Total", and the
+  // report orders as the menu then shows.
+  DecideDollarOnly();
   std::string item = "Budget Order";
   for (const char* name : {"Budget Order", "Budget Alpha", "Budget Dollar", "Budget Total"}) {
     if (host_.MenuItemChecked(name)) {
@@ -482,7 +485,6 @@ bool TCheckModule::BudgetReport() {
       break;
     }
   }
-  DecideDollarOnly();
   TDataSet& query = *StoreQuery1;
   const std::string sql = app::BudgetReportStatement(Trans.TransDate, app::BudgetReportOrder(item));
   if (!app::open_query(*StoreQuery1, sql)) return false;
