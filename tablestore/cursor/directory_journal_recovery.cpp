@@ -348,8 +348,11 @@ bool TDataDirectory::RecoveryRound(const std::string& TableName, std::vector<std
   const bool anyDead = std::any_of(journals.begin(), journals.end(),
                                    [](const auto& Journal) { return !Journal.second; });
   if (!anyDead) {
-    // Held journals are alive unless a recovery holds them.
-    return journals.empty() || !locks_->RecoveryRunning();
+    // Held journals are alive unless a recovery holds them. A recovery that stepped back
+    // (another opener stood in its way) let its journal go just before its lock: the journals
+    // are looked at once more, and any change is waited out like a running recovery.
+    if (journals.empty()) return true;
+    return !locks_->RecoveryRunning() && ScanJournals() == journals;
   }
   if (!locks_->TryRecoveryLock()) return false;
   std::vector<TFoundJournal> found;
