@@ -167,13 +167,8 @@ bool MovesCounter(const std::string& Directory, const std::string& FileName) {
   if (!file.Exists()) return false;
   DataFileHeader header;
   file.Open();
-  int32_t read = 0;
-  try {
-    read = file.ReadAt(0, header.Bytes().data(), TableFileHeader::kSize, true);
-  } catch (...) {
-    file.Close();
-    throw;
-  }
+  // A look only: the file object closes the file whatever the read does.
+  const int32_t read = file.ReadAt(0, header.Bytes().data(), TableFileHeader::kSize, true);
   file.Close();
   return read == static_cast<int32_t>(TableFileHeader::kSize) && !header.Encrypted();
 }

@@ -608,18 +608,10 @@ void TBufferedFile::AfterReadAt(int64_t Offset, const void* Buffer, int32_t Coun
   const auto run = renderedRuns_.find(Offset);
   if (run == renderedRuns_.end() || run->second.Bytes.size() != static_cast<size_t>(Count)) return;
   ForgetDiskImages(Offset, Offset + Count);
-  TImages::node_type image;
-  if (spareImages_.empty()) {
-    TImages one;
-    image = one.extract(one.try_emplace(Offset).first);
-  } else {
-    image = std::move(spareImages_.back());
-    spareImages_.pop_back();
-    image.key() = Offset;
-  }
+  TImages one;
   const auto* bytes = static_cast<const uint8_t*>(Buffer);
-  image.mapped().Bytes.assign(bytes, bytes + Count);
-  KnowImage(std::move(image));
+  NewImage(one, Offset).assign(bytes, bytes + Count);
+  KnowImage(one.extract(one.begin()));
 }
 
 void TBufferedFile::KnowHeader(int64_t Offset, const void* Bytes, int32_t Count) {
