@@ -12,6 +12,7 @@
 // query's thread only.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -25,6 +26,20 @@ class TBlockReserve {
   // The size of the blocks of rows and of bookmarks, whatever the rows' width, so that a result
   // reuses the blocks any result before it left, not only those of one as wide as itself.
   static constexpr size_t kBlockBytes = 65536;
+
+  // The power of two of the entries of EntryBytes bytes in one block: as many as kBlockBytes
+  // hold, at least one and at most 2^16, so that an entry's block and place in it are a shift
+  // and a mask away.
+  static constexpr size_t EntriesShift(size_t EntryBytes) {
+    size_t shift = 0;
+    while (shift < 16 && (size_t{2} << shift) * EntryBytes <= kBlockBytes) ++shift;
+    return shift;
+  }
+  // Bytes of one block of entries of EntryBytes bytes: kBlockBytes, or one entry when that is
+  // larger. Rows and bookmarks both take their blocks at this size, which Take matches exactly.
+  static constexpr size_t BlockBytes(size_t EntryBytes) {
+    return std::max((size_t{1} << EntriesShift(EntryBytes)) * EntryBytes, kBlockBytes);
+  }
 
   // A block of Bytes bytes, its contents undefined: a kept block of that size, else a new one.
   std::unique_ptr<uint8_t[]> Take(size_t Bytes);

@@ -22,10 +22,7 @@ int32_t TBookmarkTable::Add(const uint8_t* Data, size_t Size) {
   if (count_ == 0) {
     even_ = true;
     stride_ = Size;
-    evenShift_ = 0;
-    while (evenShift_ < 16 && (size_t{2} << evenShift_) * Size <= TBlockReserve::kBlockBytes) {
-      ++evenShift_;
-    }
+    evenShift_ = TBlockReserve::EntriesShift(Size);
   }
   if (even_ && Size != stride_) ListEntries();
   if (even_) {

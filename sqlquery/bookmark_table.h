@@ -69,11 +69,8 @@ class TBookmarkTable {
                              (Index & ((size_t{1} << evenShift_) - 1)) * stride_,
                          stride_};
   }
-  // Bytes of one chunk of evenly sized bookmarks: a reserve's block, or one bookmark when that is
-  // larger.
-  size_t EvenChunkBytes() const {
-    return std::max((size_t{1} << evenShift_) * stride_, TBlockReserve::kBlockBytes);
-  }
+  // Bytes of one chunk of evenly sized bookmarks.
+  size_t EvenChunkBytes() const { return TBlockReserve::BlockBytes(stride_); }
   // Lists the place of every entry so far, before the first bookmark of another size.
   void ListEntries();
   // Copies bytes into the blocks of unevenly sized bookmarks.

@@ -423,20 +423,6 @@ TMemResultSet::~TMemResultSet() {
   Clear();
 }
 
-namespace {
-
-// The power of two of the rows per block of a memory result set: at most 64 KiB of rows, at
-// least one row, so that a row's block and place in it are a shift and a mask away.
-size_t BlockShift(int32_t RecordSize) {
-  size_t shift = 0;
-  while ((size_t{2} << shift) * static_cast<size_t>(RecordSize) <= TBlockReserve::kBlockBytes) {
-    ++shift;
-  }
-  return shift;
-}
-
-}  // namespace
-
 uint8_t* TMemResultSet::CurrentRow() {
   const int32_t n = GetRecNo();
   if (n < 1 || n > GetRecordCount()) return nullptr;
@@ -526,11 +512,11 @@ void TMemResultSet::Insert() {
   if (places_ >= static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
     Fail("The result holds too many rows");
   }
-  if (places_ == 0) blockShift_ = BlockShift(RecordSize());
+  if (places_ == 0) blockShift_ = TBlockReserve::EntriesShift(static_cast<size_t>(RecordSize()));
   const size_t per_block = size_t{1} << blockShift_;
   const auto size = static_cast<size_t>(RecordSize());
   if (places_ == blocks_.size() * per_block) {
-    if (places_ == 0) blockBytes_ = std::max(per_block * size, TBlockReserve::kBlockBytes);
+    if (places_ == 0) blockBytes_ = TBlockReserve::BlockBytes(size);
     blocks_.push_back(TakeBlock(Reserve().get(), blockBytes_));
   }
   if (!inOrder_) slots_.push_back(static_cast<uint32_t>(places_));

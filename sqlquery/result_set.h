@@ -321,8 +321,8 @@ class TMemResultSet final : public TResultSet {
   // row never moves the others. Each row is zeroed as it is inserted, not the block as it is taken.
   std::vector<std::unique_ptr<uint8_t[]>> blocks_;
   size_t blockShift_ = 0;
-  // The bytes of every block of the rows: a reserve's block (TBlockReserve::kBlockBytes, whatever
-  // the rows' width), or one row when a row is larger.
+  // The bytes of every block of the rows (TBlockReserve::BlockBytes): a reserve's block whatever
+  // the rows' width, or one row when a row is larger.
   size_t blockBytes_ = 0;
   size_t places_ = 0;
   // While in_order_, row n is at place n - 1 and slots_ is empty, so appending a row writes no
