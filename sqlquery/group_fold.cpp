@@ -113,14 +113,8 @@ TGroupKey::TGroupKey(std::vector<TxqField*> Columns) : columns_(std::move(Column
 const uint8_t* TGroupKey::Read() {
   uint8_t* at = bytes_.data();
   for (TxqField* column : columns_) {
-    const size_t width = column->DataSize();
-    if (!column->ReadBuffer(at)) {
-      std::memset(at, 0, width);
-    } else if (column->DataType() == evString) {
-      const size_t length = strnlen(reinterpret_cast<const char*>(at), width);
-      std::memset(at + length, 0, width - length);
-    }
-    at += width;
+    TResultSet::ReadKeyBytes(*column, at);
+    at += column->DataSize();
   }
   return bytes_.data();
 }

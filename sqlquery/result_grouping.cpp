@@ -32,17 +32,10 @@ int64_t AccumulatedCount(TAggSparseList& List, int32_t Index) {
 // Copies the current result row's value of `column` into sort key `key` of the current sort
 // record; a null value stays unset, so it sorts and compares as its type's empty value. A column
 // and its key hold a value in the same bytes (a text zero-terminated in the same width, numbers
-// and booleans alike), so the bytes are copied as they are; a text's bytes after its end are
-// zeroed, since keys compare as whole byte runs.
+// and booleans alike), so the key takes the column's key bytes as they are.
 void CopyKey(TxqField& Column, TSrtField& Key, std::vector<uint8_t>& Value) {
   Value.resize(Column.DataSize());
-  if (!Column.ReadBuffer(Value.data())) return;
-  if (Column.DataType() == evString) {
-    const auto* text = reinterpret_cast<const char*>(Value.data());
-    const size_t length = strnlen(text, Value.size());
-    std::fill(Value.begin() + static_cast<std::ptrdiff_t>(length), Value.end(), 0);
-  }
-  Key.WriteBuffer(Value.data());
+  if (TResultSet::ReadKeyBytes(Column, Value.data())) Key.WriteBuffer(Value.data());
 }
 
 bool SingleAggregate(const std::string& Text) {

@@ -398,6 +398,19 @@ TRecordKey TResultSet::KeyOf(const TxqField& Column, bool Desc) {
                     static_cast<int32_t>(Column.BufferOffset())};
 }
 
+bool TResultSet::ReadKeyBytes(TxqField& Column, uint8_t* Bytes) {
+  const size_t width = Column.DataSize();
+  if (!Column.ReadBuffer(Bytes)) {
+    std::memset(Bytes, 0, width);
+    return false;
+  }
+  if (Column.DataType() == evString) {
+    const size_t length = strnlen(reinterpret_cast<const char*>(Bytes), width);
+    std::memset(Bytes + length, 0, width - length);
+  }
+  return true;
+}
+
 bool TResultSet::ReadColumn(const uint8_t* Row, const TxqField& Column, uint8_t* Buffer) {
   if (RowIsNull(Row, Column)) return false;
   std::memcpy(Buffer, Row + Column.BufferOffset() + 2, Column.DataSize());

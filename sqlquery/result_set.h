@@ -232,6 +232,10 @@ class TResultSet {
   // A column's value as a key of the rows' bytes (key_order.h); a null value reads as the type's
   // empty value, as a sort list takes it.
   static TRecordKey KeyOf(const TxqField& Column, bool Desc);
+  // Reads the current row's value of Column into Bytes (its DataSize) as a key holds it: a text's
+  // bytes after its first zero are zeroed, since keys compare as whole byte runs. False for a null
+  // value, whose bytes are zeroed, so that it reads as the type's empty value.
+  static bool ReadKeyBytes(TxqField& Column, uint8_t* Bytes);
 
   // The store's operations on the current row.
   virtual bool GetColumnData(TxqField& Column, uint8_t* Buffer);
