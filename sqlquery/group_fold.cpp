@@ -34,14 +34,17 @@ std::string DistinctKey(TxqField& Column) {
   return key;
 }
 
-// The count of non-null values an accumulator has taken, kept in its data word.
+constexpr size_t kFirstSlots = 64;
+
+}  // namespace
+
 void SetAccumulatedCount(TAggSparseList& List, int32_t Index, int64_t Count) {
   List.SetData(Index, reinterpret_cast<void*>(static_cast<intptr_t>(Count)));
 }
 
-constexpr size_t kFirstSlots = 64;
-
-}  // namespace
+int64_t AccumulatedCount(TAggSparseList& List, int32_t Index) {
+  return static_cast<int64_t>(reinterpret_cast<intptr_t>(List.GetData(Index)));
+}
 
 // ---- the index
 

@@ -20,8 +20,13 @@
 
 namespace sqlquery {
 
+class TAggSparseList;
 class TAggregateItem;
 class TxqField;
+
+// The count of non-null values the accumulator at Index of List has taken, kept in its data word.
+void SetAccumulatedCount(TAggSparseList& List, int32_t Index, int64_t Count);
+int64_t AccumulatedCount(TAggSparseList& List, int32_t Index);
 
 // The groups of the keys met so far: an open-addressing hash table over the keys' bytes. Memory
 // grows with the number of groups, not of rows.

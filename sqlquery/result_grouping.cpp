@@ -24,11 +24,6 @@ namespace {
 
 constexpr const char* kAggregatePrefix = "{Aggregate ";
 
-// The count of non-null values an accumulator has taken, kept in its data word.
-int64_t AccumulatedCount(TAggSparseList& List, int32_t Index) {
-  return static_cast<int64_t>(reinterpret_cast<intptr_t>(List.GetData(Index)));
-}
-
 // Copies the current result row's value of `column` into sort key `key` of the current sort
 // record; a null value stays unset, so it sorts and compares as its type's empty value. A column
 // and its key hold a value in the same bytes (a text zero-terminated in the same width, numbers
