@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/data/native_forms.h"
@@ -165,6 +166,30 @@ void OrderByKeys(const std::vector<TRecordKey>& Keys, uint32_t Count, RecordAt A
     start = end;
   }
   for (size_t i = 0; i < entries.size(); ++i) Order[i] = entries[i].rank;
+}
+
+// Reorders `count` records kept at places: Slots[r] is the place of the record of rank r, or, while
+// InOrder, rank r is place r and Slots is not read. Orders them by Keys (OrderByKeys), leaves in
+// Slots the places in the new order and clears InOrder. In order, the ranks are the places and are
+// written straight into Slots; otherwise they are ordered into a temporary and mapped through
+// Slots. Former, when given, receives the ranks in the new order.
+template <typename RecordAt>
+void OrderSlotsByKeys(const std::vector<TRecordKey>& Keys, uint32_t Count, RecordAt At,
+                      bool& InOrder, std::vector<uint32_t>& Slots,
+                      std::vector<uint32_t>* Former = nullptr) {
+  if (InOrder) {
+    // Nothing reads the slots while the records are in order, so the ranks may fill them.
+    Slots.resize(Count);
+    OrderByKeys(Keys, Count, At, Slots.data());
+    InOrder = false;
+    if (Former != nullptr) *Former = Slots;
+    return;
+  }
+  std::vector<uint32_t> order(Count);
+  OrderByKeys(Keys, Count, At, order.data());
+  if (Former != nullptr) *Former = order;
+  for (uint32_t& rank : order) rank = Slots[rank];
+  Slots = std::move(order);
 }
 
 }  // namespace sqlquery

@@ -488,20 +488,7 @@ void TMemResultSet::SortByKeys(const std::vector<TRecordKey>& Keys, std::vector<
     const size_t place = inOrder_ ? Rank : slots_[Rank];
     return static_cast<const uint8_t*>(blocks_[place >> blockShift_].get() + (place & mask) * size);
   };
-  if (inOrder_) {
-    // Row n stands at place n - 1, so the former numbers less one are the places: they are
-    // written straight into the slots, which nothing reads while the rows are in order.
-    slots_.resize(count);
-    OrderByKeys(Keys, count, row_at, slots_.data());
-    inOrder_ = false;
-    if (Former != nullptr) *Former = slots_;
-    return;
-  }
-  std::vector<uint32_t> order(count);
-  OrderByKeys(Keys, count, row_at, order.data());
-  if (Former != nullptr) *Former = order;
-  for (uint32_t& rank : order) rank = slots_[rank];
-  slots_ = std::move(order);
+  OrderSlotsByKeys(Keys, count, row_at, inOrder_, slots_, Former);
 }
 
 void TMemResultSet::DropRowBytes() {

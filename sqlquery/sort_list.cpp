@@ -554,18 +554,7 @@ void TMemSortList::Sort() {
   const auto record_at = [&](uint32_t Rank) {
     return store + PlaceOf(static_cast<int32_t>(Rank + 1)) * size;
   };
-  if (inOrder_) {
-    // The ranks are the places while the records stand where they were inserted, and no place
-    // is read from the slots until the order is whole.
-    slots_.resize(count);
-    OrderByKeys(Keys(), count, record_at, slots_.data());
-  } else {
-    std::vector<uint32_t> order(count);
-    OrderByKeys(Keys(), count, record_at, order.data());
-    for (uint32_t& rank : order) rank = slots_[rank];
-    slots_ = std::move(order);
-  }
-  inOrder_ = false;
+  OrderSlotsByKeys(Keys(), count, record_at, inOrder_, slots_);
 }
 
 uint8_t* TMemSortList::GetRecordBuffer() {
