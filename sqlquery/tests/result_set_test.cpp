@@ -412,9 +412,10 @@ TEST_P(ResultSetTest, RowsOwnTheirBookmarks) {
   EXPECT_TRUE(set->FindBookmark(third - 1).Empty());
 }
 
-// Result sets on one reserve, as one query's results are: a set dropped gives its blocks to the
-// reserve and the next takes them, and its rows still start null, its bookmarks hold their own
-// bytes, and a set of another row width is not handed blocks of the wrong size.
+// Result sets on one reserve, as one query's results are, of narrow and wide rows, with values
+// written or left null: a set dropped gives its blocks to the reserve and the next takes them,
+// and its rows still start null, its bookmarks hold their own bytes and its values read back;
+// the reserve keeps no more than its limit.
 TEST_P(ResultSetTest, SetsOnOneReserveStartFromNullRows) {
   auto reserve = std::make_shared<TBlockReserve>();
   constexpr int32_t kRows = 3000;
@@ -461,10 +462,6 @@ TEST_P(ResultSetTest, SetsOnOneReserveStartFromNullRows) {
   EXPECT_LE(reserve->KeptBytes(), TBlockReserve::kKeptBytes);
 }
 
-// Rows in memory ordered where they lie take the order a sort list filled with the same
-// columns' values gives: a null value counts as the type's empty value, whatever bytes it left
-// in the row; texts end at their first zero; equal keys keep the rows' order, also after the rows
-// were reordered once.
 // One query's results share a reserve whatever their widths: a set takes the blocks of rows and
 // of bookmarks that a set of another width (and bookmarks of another size) left there, and
 // starts from null rows in them.
@@ -552,6 +549,10 @@ TEST(MemResultSetTest, DroppingTheLastRowGivesItsPlaceToTheNext) {
   EXPECT_EQ(set.GetRecordCount(), 1);
 }
 
+// Rows in memory ordered where they lie take the order a sort list filled with the same
+// columns' values gives: a null value counts as the type's empty value, whatever bytes it left
+// in the row; texts end at their first zero; equal keys keep the rows' order, also after the rows
+// were reordered once.
 TEST(MemResultSetTest, OrdersByKeysAsASortListOfTheColumns) {
   TMemResultSet set;
   const auto add = [&](const std::string& Name, ExprValueType Type, int32_t Size = 0) {
