@@ -67,9 +67,11 @@ std::vector<std::string> WorkFiles(const std::string& Directory) {
 }
 
 // The bytes of the tables' files, by file name.
-std::map<std::string, std::string> TableFileBytes(const std::string& Directory) {
+std::map<std::string, std::string> TableFileBytes(
+    const std::string& Directory,
+    const std::vector<std::string>& Tables = testing_support::kCrashTables) {
   std::map<std::string, std::string> bytes;
-  for (const std::string& table : testing_support::kCrashTables) {
+  for (const std::string& table : Tables) {
     for (const char* extension : {".dat", ".idx", ".blb"}) {
       bytes[table + extension] = testing_support::ReadWholeFile(Directory + table + extension);
     }
@@ -515,11 +517,7 @@ TEST(RecoveryCounterTest, AnEncryptedTableIsPutBackWholeItsDataCounterMoved) {
   testing_support::MakeSecretTable(base.dir());
   const std::string secret = testing_support::kSecretTable;
   const auto files = [&](const std::string& Directory) {
-    std::map<std::string, std::string> bytes;
-    for (const char* extension : {".dat", ".idx", ".blb"}) {
-      bytes[secret + extension] = testing_support::ReadWholeFile(Directory + secret + extension);
-    }
-    return bytes;
+    return TableFileBytes(Directory, {secret});
   };
   // The notes by RecordID both ways, verified sound, as a session with the password reads them.
   const auto notes = [&](const std::string& Directory) {
@@ -685,8 +683,8 @@ TEST(CommitSyncTest, AFlushedCommitWritesItsRecordsFromTheJournalsBeginning) {
       database->Commit(flushed);
     }
     std::string bytes;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.dir())) {
-      if (entry.path().extension() == ".jnl") bytes = testing_support::ReadWholeFile(entry.path());
+    for (const std::string& journal : testing_support::JournalFiles(dir.dir())) {
+      bytes = testing_support::ReadWholeFile(journal);
     }
     const TJournalContents journal = DecodeJournal(bytes);
     ASSERT_EQ(journal.State, TJournalState::Sound);
@@ -1057,10 +1055,7 @@ TEST(JournalRecoveryTest, AJournalAnotherOpenerLooksAtIsUndoneBeforeTheTableIsRe
   MakeCrashTables(dir.dir());
   const CrashState before = ReadCrashState(dir.dir());
   LeaveUnfinishedPost(dir.dir());
-  std::vector<std::string> journals;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.dir())) {
-    if (entry.path().extension() == kJournalExtension) journals.push_back(entry.path().string());
-  }
+  const std::vector<std::string> journals = testing_support::JournalFiles(dir.dir());
   ASSERT_EQ(journals.size(), 1u);
   const TOsFileHandle look = OsOpenFile(journals[0], true, false, false, false);
   ASSERT_NE(look, kOsInvalidFileHandle);

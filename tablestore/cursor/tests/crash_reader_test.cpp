@@ -64,9 +64,8 @@ ScenarioRun RunScenario(const std::string& Base, const std::string& Scenario) {
 class HeldJournals {
  public:
   explicit HeldJournals(const std::string& Directory) {
-    for (const auto& entry : std::filesystem::directory_iterator(Directory)) {
-      if (entry.path().extension() != kJournalExtension) continue;
-      const TOsFileHandle handle = OsOpenFile(entry.path().string(), false, true, false, false);
+    for (const std::string& journal : testing_support::JournalFiles(Directory)) {
+      const TOsFileHandle handle = OsOpenFile(journal, false, true, false, false);
       if (handle != kOsInvalidFileHandle) handles_.push_back(handle);
     }
   }

@@ -20,6 +20,7 @@
 #include "tablestore/cursor/data_table.h"
 #include "tablestore/cursor/tests/maintenance_test_support.h"
 #include "tablestore/storage/data_engine.h"
+#include "tablestore/storage/journal_format.h"
 #include "tablestore/storage/lib/os_layer.h"
 #include "tablestore/testing/old_table_files.h"
 
@@ -89,6 +90,15 @@ inline void MakeCrashTables(const std::string& Directory) {
 inline std::string ReadWholeFile(const std::string& Path) {
   std::ifstream in(Path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The paths of the commit journals in the directory.
+inline std::vector<std::string> JournalFiles(const std::string& Directory) {
+  std::vector<std::string> journals;
+  for (const auto& entry : std::filesystem::directory_iterator(Directory)) {
+    if (entry.path().extension() == kJournalExtension) journals.push_back(entry.path().string());
+  }
+  return journals;
 }
 
 // Every file of one directory copied into another.
