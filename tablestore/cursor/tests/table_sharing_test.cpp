@@ -12,6 +12,7 @@
 #include "tablestore/cursor/tests/session_test_support.h"
 #include "tablestore/cursor/tests/table_peer.h"
 #include "tablestore/storage/lib/os_layer.h"
+#include "tablestore/storage/tests/file_test_support.h"
 
 namespace tablestore {
 namespace {
@@ -25,6 +26,7 @@ using testing_support::PeerKind;
 using testing_support::ReadRecords;
 using testing_support::SessionEngine;
 using testing_support::TablePeer;
+using testing_support::TOperationCounter;
 using testing_support::WriteRecords;
 
 class TableLockTest : public ::testing::Test {
@@ -174,11 +176,9 @@ TEST_P(TableSharingTest, TheCommitGivesBackEveryRecordTheTransactionHeld) {
 // locked in the data file then. An existing record is locked there at once.
 TEST_P(TableSharingTest, ARecordPastTheEndUnderTheWriteLockIsLockedForOthersOnceItGoes) {
   const auto lockCalls = [](const std::function<void()>& Step) {
-    OsSetFaultPlan({.Operations = osfoLock});
+    const TOperationCounter counter(osfoLock);
     Step();
-    const int64_t calls = OsFaultCallCount();
-    OsClearFaultPlan();
-    return calls;
+    return counter.Count();
   };
   table_->WriteLock();
   const int32_t next = table_->GetDataFile()->LastUnit() + 1;

@@ -153,13 +153,8 @@ TEST_F(TFailedLoginLogTest, FailedLoginsOfOneAddressAreSummarisedEveryMinute) {
   EXPECT_EQ(last.back(), "Invalid login");
 }
 
-class TClientCausedLogTest : public TServerTest {
- protected:
-  void SetUp() override {
-    SetNow(EncodeDate(2026, 3, 1) + 0.5);
-    TServerTest::SetUp();
-  }
-};
+// The same clock and server as the failed logins.
+class TClientCausedLogTest : public TFailedLoginLogTest {};
 
 // Connections refused, accepted and closed, requests that fail and frames refused, each caused
 // more often than a minute's full entries: every kind gets its full entries and, when the server

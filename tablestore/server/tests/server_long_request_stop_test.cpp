@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -55,8 +56,10 @@ class TLongRequestStopTest : public TCursorRequestsTest {
     EXPECT_EQ(reply.Status, 0);
     return reply.Status == 0 ? reply.Params.ReadValue<int32_t>() : 0;
   }
-  static bool SendPrepare(TRawClient& Client, int32_t Statement, const std::string& Text) {
-    return Client.Send(REQUEST_PREPARESTMT, [&](TFrameWriter& W) {
+  // The parameters of a PREPARESTMT of the text, and of an EXECUTESTMT without progress relayed to
+  // the client.
+  static std::function<void(TFrameWriter&)> Prepare(int32_t Statement, std::string Text) {
+    return [Statement, Text = std::move(Text)](TFrameWriter& W) {
       W.WriteValue<int32_t>(Statement);
       W.WriteValue<int32_t>(int32_t(Text.size()));
       W.WriteParam(Text.data(), int32_t(Text.size()));
@@ -64,7 +67,19 @@ class TLongRequestStopTest : public TCursorRequestsTest {
       W.WriteValue<int32_t>(-1);
       W.WriteValue<int32_t>(1);
       W.WriteValue<int32_t>(1);
-    });
+    };
+  }
+  static std::function<void(TFrameWriter&)> Execute(int32_t Statement) {
+    return [Statement](TFrameWriter& W) {
+      W.WriteValue<int32_t>(Statement);
+      W.WriteParam("\0\0", 2);
+      W.WriteValue<uint8_t>(0);
+      W.WriteValue<uint8_t>(0);
+      W.WriteValue<uint8_t>(0);
+    };
+  }
+  static bool SendPrepare(TRawClient& Client, int32_t Statement, const std::string& Text) {
+    return Client.Send(REQUEST_PREPARESTMT, Prepare(Statement, Text));
   }
   // Stops the server while Client's request runs: within the bound, the connection closed.
   void StopUnder(TRawClient& Client) {
@@ -82,25 +97,12 @@ TEST_F(TLongRequestStopTest, AStopAbortsALongStatement) {
   auto client = LoggedInClient();
   const int32_t statement = CreateStatement(*client);
   // Four million pairs of rows, none of which passes.
-  TReply prepared = client->Call(REQUEST_PREPARESTMT, [&](TFrameWriter& W) {
-    const std::string text = "SELECT a.Name FROM Big a, Big b WHERE a.Id + b.Id < 0";
-    W.WriteValue<int32_t>(statement);
-    W.WriteValue<int32_t>(int32_t(text.size()));
-    W.WriteParam(text.data(), int32_t(text.size()));
-    W.WriteValue<uint8_t>(0);
-    W.WriteValue<int32_t>(-1);
-    W.WriteValue<int32_t>(1);
-    W.WriteValue<int32_t>(1);
-  });
+  TReply prepared =
+      client->Call(REQUEST_PREPARESTMT,
+                   Prepare(statement, "SELECT a.Name FROM Big a, Big b WHERE a.Id + b.Id < 0"));
   ASSERT_EQ(prepared.Status, 0);
   // Without progress relayed to the client.
-  ASSERT_TRUE(client->Send(REQUEST_EXECUTESTMT, [&](TFrameWriter& W) {
-    W.WriteValue<int32_t>(statement);
-    W.WriteParam("\0\0", 2);
-    W.WriteValue<uint8_t>(0);
-    W.WriteValue<uint8_t>(0);
-    W.WriteValue<uint8_t>(0);
-  }));
+  ASSERT_TRUE(client->Send(REQUEST_EXECUTESTMT, Execute(statement)));
   ASSERT_TRUE(client->Silent(500)) << "the statement was done before the stop";
   StopUnder(*client);
 }
@@ -188,27 +190,13 @@ TEST_P(TLongTableWorkStopTest, AStopEndsItAtItsNextRecordAndTheTableIsAsItWas) {
   const int32_t database = OpenBooks(*client);
   const int32_t cursor = CreateCursor(*client, database);
   if (!work.Statement.empty()) {
-    TReply prepared = client->Call(REQUEST_PREPARESTMT, [&](TFrameWriter& W) {
-      W.WriteValue<int32_t>(statement);
-      W.WriteValue<int32_t>(int32_t(work.Statement.size()));
-      W.WriteParam(work.Statement.data(), int32_t(work.Statement.size()));
-      W.WriteValue<uint8_t>(0);
-      W.WriteValue<int32_t>(-1);
-      W.WriteValue<int32_t>(1);
-      W.WriteValue<int32_t>(1);
-    });
+    TReply prepared = client->Call(REQUEST_PREPARESTMT, Prepare(statement, work.Statement));
     ASSERT_EQ(prepared.Status, 0);
   }
   OneRecordAReadFromNowOn();
   SlowDownFiles();
   if (!work.Statement.empty()) {
-    ASSERT_TRUE(client->Send(REQUEST_EXECUTESTMT, [&](TFrameWriter& W) {
-      W.WriteValue<int32_t>(statement);
-      W.WriteParam("\0\0", 2);
-      W.WriteValue<uint8_t>(0);
-      W.WriteValue<uint8_t>(0);
-      W.WriteValue<uint8_t>(0);
-    }));
+    ASSERT_TRUE(client->Send(REQUEST_EXECUTESTMT, Execute(statement)));
   } else {
     ASSERT_EQ(work.Request, REQUEST_OPTIMIZETABLE);
     ASSERT_TRUE(client->Send(REQUEST_OPTIMIZETABLE, [&](TFrameWriter& W) {
