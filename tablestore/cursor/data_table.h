@@ -219,13 +219,15 @@ class TDataTable : public IDataTable {
   // has the database's journal keep the old bytes of every write the commit makes (a table-list
   // table takes its write lock first and keeps it), so that the journal writes those of all the
   // commit's tables at once, and tells whether the table has anything to write; CommitWrite writes
-  // the cached changes; CommitSync syncs the files written when ForceFlush or the session says so,
-  // once every table is written. Once the journal holds the commit whole, CommitEnd leaves the
+  // the cached changes; CommitStartSync has the disk start on the files written, when ForceFlush
+  // or the session says so, and CommitSync then syncs them, once every table is written and every
+  // table's disk writes are under way. Once the journal holds the commit whole, CommitEnd leaves the
   // transaction: it frees the write and transaction locks, trims the cache and lets the deferred
   // unlocks take effect. After a failure, which the journal undid, CommitFailed frees the write
   // lock and leaves the table in the transaction, its changes pending, for a retry or a rollback.
   bool CommitKeep();
   void CommitWrite(bool ForceFlush);
+  void CommitStartSync(bool ForceFlush);
   void CommitSync(bool ForceFlush);
   void CommitEnd();
   void CommitFailed();
@@ -368,6 +370,9 @@ class TDataTable : public IDataTable {
   // run of units that WriteKeptFiles will write; true when a file has something to write.
   bool KeepOldBytes(const TFlushOptions& Options);
   void WriteKeptFiles(const TFlushOptions& Options);
+  // Asks the disk to start writing every file written since its last sync (no wait), so that
+  // the syncs of SyncWrittenFiles overlap.
+  void StartSyncs();
   void SyncWrittenFiles();
   // Forgets the images the journal had rendered for writes that did not come.
   void DropRenderedRuns();

@@ -1,4 +1,5 @@
 // TDataTable: writing and dropping cached changes, and the table's share of a transaction.
+#include <algorithm>
 #include <iterator>
 
 #include "tablestore/cursor/data_directory.h"
@@ -79,6 +80,14 @@ void TDataTable::WriteKeptFiles(const TFlushOptions& Options) {
   }
 }
 
+void TDataTable::StartSyncs() {
+  // The disk starts on every file written since its last sync before any sync waits: the syncs
+  // that follow then wait for the slowest of the files rather than for each in turn.
+  for (TBufferedFile* file : OpenFiles()) {
+    if (file->Unsynced()) file->StartWrites(0, std::max<int64_t>(file->CurrentSize(), 1));
+  }
+}
+
 void TDataTable::SyncWrittenFiles() {
   // Every file written since its last sync, early writes of the cache included.
   for (TBufferedFile* file : OpenFiles()) {
@@ -100,7 +109,10 @@ void TDataTable::WriteFiles(const TFlushOptions& Options) {
     if (KeepOldBytes(Options)) Journal()->WritePrepared();
     WriteKeptFiles(Options);
     // Synced only once all are written, so that each sync finds its writes under way.
-    if (Options.ForceOSFlush || Session().GetForceBufferFlush()) SyncWrittenFiles();
+    if (Options.ForceOSFlush || Session().GetForceBufferFlush()) {
+      StartSyncs();
+      SyncWrittenFiles();
+    }
   } catch (...) {
     // What the journal had rendered for flushes that did not come is not written later.
     DropRenderedRuns();
@@ -191,6 +203,11 @@ bool TDataTable::CommitKeep() {
 void TDataTable::CommitWrite(bool ForceFlush) {
   if (readOnly_ || !inTransaction_ || IsRemote()) return;
   WriteKeptFiles({.ForceOSFlush = ForceFlush});
+}
+
+void TDataTable::CommitStartSync(bool ForceFlush) {
+  if (readOnly_ || !inTransaction_ || IsRemote()) return;
+  if (ForceFlush || Session().GetForceBufferFlush()) StartSyncs();
 }
 
 void TDataTable::CommitSync(bool ForceFlush) {

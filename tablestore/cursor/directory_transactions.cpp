@@ -118,6 +118,9 @@ void TDataDirectory::CommitTables(const std::vector<TDataTable*>& Tables, bool F
       (*table)->CommitWrite(ForceFlush);
     }
     for (auto table = Tables.rbegin(); table != Tables.rend(); ++table) {
+      (*table)->CommitStartSync(ForceFlush);
+    }
+    for (auto table = Tables.rbegin(); table != Tables.rend(); ++table) {
       (*table)->CommitSync(ForceFlush);
     }
     // The commit point: every table's changes are in its files, and the journal says so.
