@@ -2,8 +2,9 @@
 // reads, locks or writes the tables they name.
 //
 // A journal held open by another process (or another session of this one) is alive: its owner
-// undoes it itself, unless the lock file's recovery lock is held, when the holder is a recoverer
-// and the caller waits for it. One that can be opened exclusively has no owner any more; when it
+// undoes it itself. That is decided on a look made under a byte of the lock file's recovery
+// region, which no recoverer holds a journal without (a recoverer holding the region makes the
+// caller wait for it). One that can be opened exclusively has no owner any more; when it
 // holds changes no Commit record ended, the recoverer takes the recovery lock, opens the journal
 // exclusively, takes the write locks of every table it names (one try each, never waiting while
 // it holds others: whoever stands in the way makes it give all of them back and try again a
@@ -340,14 +341,24 @@ void TDataDirectory::ReadFoundJournal(TFoundJournal& Found, const std::string& T
 
 bool TDataDirectory::RecoveryRound(const std::string& TableName, std::vector<std::string>& Tables) {
   std::vector<std::pair<std::string, bool>> journals = ScanJournals();
-  const bool anyDead = std::any_of(journals.begin(), journals.end(),
-                                   [](const auto& Journal) { return !Journal.second; });
-  if (!anyDead) {
-    // Held journals are alive unless a recovery holds them. A recovery that stepped back
-    // (another opener stood in its way) let its journal go just before its lock: the journals
-    // are looked at once more, and any change is waited out like a running recovery.
-    if (journals.empty()) return true;
-    return !locks_->RecoveryRunning() && ScanJournals() == journals;
+  const auto anyDead = [&journals] {
+    return std::any_of(journals.begin(), journals.end(),
+                       [](const auto& Journal) { return !Journal.second; });
+  };
+  if (journals.empty()) return true;
+  if (!anyDead()) {
+    // A held journal is alive unless a recoverer holds it. They are looked at again under a byte
+    // of the recovery region, which keeps recoverers from holding any journal meanwhile: one that
+    // is held then is held by its owner. While a recoverer holds the region, the caller waits.
+    if (!locks_->TryRecoveryLook()) return false;
+    try {
+      journals = ScanJournals();
+    } catch (...) {
+      Quietly([this] { locks_->EndRecoveryLook(); });
+      throw;
+    }
+    locks_->EndRecoveryLook();
+    if (!anyDead()) return true;
   }
   if (!locks_->TryRecoveryLock()) return false;
   std::vector<TFoundJournal> found;

@@ -191,11 +191,6 @@ bool TBaseFile::LockRegion(int64_t Offset, int64_t Length) {
   return true;
 }
 
-bool TBaseFile::RegionFree(int64_t Offset, int64_t Length) {
-  TFileLockGuard guard(*this);
-  return FreePlace(Offset, Length).has_value();
-}
-
 bool TBaseFile::UnlockRegion(int64_t Offset, int64_t /*Length*/) {
   TFileLockGuard guard(*this);
   const auto at = std::lower_bound(regions_.begin(), regions_.end(), Offset,
@@ -352,11 +347,6 @@ int64_t TPhysicalFile::Seek(int32_t Handle, uint16_t Origin, int64_t Offset) {
 bool TPhysicalFile::LockRegion(int64_t Offset, int64_t Length) {
   TFileLockGuard guard(*this);
   return OsLockFile(osHandle_, Offset, Length);
-}
-
-bool TPhysicalFile::RegionFree(int64_t Offset, int64_t Length) {
-  TFileLockGuard guard(*this);
-  return OsRangeFree(osHandle_, Offset, Length);
 }
 
 bool TPhysicalFile::UnlockRegion(int64_t Offset, int64_t Length) {

@@ -80,8 +80,6 @@ class TBaseFile : public TObject {
   virtual bool LockRegion(int64_t Offset, int64_t Length);
   // Releases the locked range that starts at Offset (the length is not compared).
   virtual bool UnlockRegion(int64_t Offset, int64_t Length);
-  // True when LockRegion of the range would succeed this moment; takes nothing.
-  virtual bool RegionFree(int64_t Offset, int64_t Length);
 
   // The file lock: held by a caller across a seek and the read or write that follows it.
   void Lock() { fileLock_.Enter(); }
@@ -197,7 +195,6 @@ class TPhysicalFile : public TBaseFile {
   int64_t Seek(int32_t Handle, uint16_t Origin, int64_t Offset) override;
   bool LockRegion(int64_t Offset, int64_t Length) override;
   bool UnlockRegion(int64_t Offset, int64_t Length) override;
-  bool RegionFree(int64_t Offset, int64_t Length) override;
 
   // The shared operating-system handle, kOsInvalidFileHandle while closed.
   TOsFileHandle OsHandle() const { return osHandle_; }

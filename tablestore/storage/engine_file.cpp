@@ -231,8 +231,4 @@ bool TEngineFile::LockRegion(bool Lock, int64_t Offset, int64_t Length) {
   return Lock ? file_->LockRegion(Offset, Length) : file_->UnlockRegion(Offset, Length);
 }
 
-bool TEngineFile::RegionFree(int64_t Offset, int64_t Length) const {
-  return file_ != nullptr && file_->RegionFree(Offset, Length);
-}
-
 }  // namespace tablestore

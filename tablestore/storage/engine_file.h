@@ -105,8 +105,6 @@ class TEngineFile : public TObject {
   // Locks (Lock true) or unlocks a byte range of the shared file object; false when refused or
   // when no file is open. The locks belong to the file object, not to this handle.
   bool LockRegion(bool Lock, int64_t Offset, int64_t Length);
-  // True when the range could be locked this moment; takes nothing (false when no file is open).
-  bool RegionFree(int64_t Offset, int64_t Length) const;
 
   bool InMemory() const { return inMemory_; }
   void SetInMemory(bool Value) { inMemory_ = Value; }

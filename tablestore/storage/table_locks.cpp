@@ -38,6 +38,15 @@ const TEngineSettings& Settings() {
   return DataEngine()->Settings;
 }
 
+// The recovery region: the size of a table region, just below all of them.
+int64_t RecoveryRegionStart() {
+  return Limits().TableReadLockBase - Limits().LockAreaSize * (kMaxLockFileSlots + 1);
+}
+
+// How many bytes a look draws before it takes the region for held by a recoverer: another
+// looker holds the byte drawn one time in 65534, a recoverer every byte.
+constexpr int kLookDraws = 8;
+
 // Errors of the operating system that mean the directory cannot be written by this process.
 bool IsReadOnlyError(int32_t Error) {
   return Error == EACCES || Error == EPERM || Error == EROFS;
@@ -184,6 +193,7 @@ bool TDataDirectoryLocks::ReleaseHeldLocks() {
   // given back loses its flag; what the system still refuses keeps it.
   if (lockingDisabled_) return true;
   GiveBackListLocks();
+  if (lookSlot_ != 0 && GiveBack(RecoveryRegionStart() + lookSlot_ - 1, 1)) lookSlot_ = 0;
   for (uint8_t flag : {kHeldWrite, kHeldTransaction}) {
     if ((heldAll_ & flag) == 0) continue;
     const TLockSpan all = AllSlotsSpan(flag);
@@ -203,7 +213,7 @@ bool TDataDirectoryLocks::ReleaseHeldLocks() {
     release(kHeldTransaction, slot->TransactionByte(), 1);
     if ((slot->held_ & static_cast<uint8_t>(~heldAll_)) != 0) slotsFree = false;
   }
-  return slotsFree && heldAll_ == 0 && listHeld_ == 0;
+  return slotsFree && heldAll_ == 0 && listHeld_ == 0 && lookSlot_ == 0;
 }
 
 // The waits give up at once while they are cancelled (TLockWaits: a server that stops).
@@ -522,26 +532,34 @@ void TDataDirectoryLocks::WriteUnlockAll() {
   LockAllSlots(false, kHeldWrite, STORE_TRANSUNLOCK);
 }
 
-namespace {
-
-int64_t RecoveryByte() {
-  return Limits().TableReadLockBase - Limits().LockAreaSize * kMaxLockFileSlots - 1;
-}
-
-}  // namespace
-
 bool TDataDirectoryLocks::TryRecoveryLock() {
   if (lockingDisabled_) return true;
-  return lockFile_.LockRegion(true, RecoveryByte(), 1);
-}
-
-bool TDataDirectoryLocks::RecoveryRunning() const {
-  return !lockingDisabled_ && !lockFile_.RegionFree(RecoveryByte(), 1);
+  return lockFile_.LockRegion(true, RecoveryRegionStart(), Limits().LockAreaSize);
 }
 
 void TDataDirectoryLocks::RecoveryUnlock() {
   if (lockingDisabled_) return;
-  if (!GiveBack(RecoveryByte(), 1)) Raise(STORE_LOCKWRITEUNLOCK);
+  if (!GiveBack(RecoveryRegionStart(), Limits().LockAreaSize)) Raise(STORE_LOCKWRITEUNLOCK);
+}
+
+bool TDataDirectoryLocks::TryRecoveryLook() {
+  if (lockingDisabled_) return true;
+  // A look still held from a refused release would stand in this one's way: it goes first.
+  if (lookSlot_ != 0) EndRecoveryLook();
+  for (int draw = 0; draw < kLookDraws; ++draw) {
+    const uint16_t slot = DrawReadSlot();
+    if (lockFile_.LockRegion(true, RecoveryRegionStart() + slot - 1, 1)) {
+      lookSlot_ = slot;
+      return true;
+    }
+  }
+  return false;
+}
+
+void TDataDirectoryLocks::EndRecoveryLook() {
+  if (lockingDisabled_ || lookSlot_ == 0) return;
+  if (!GiveBack(RecoveryRegionStart() + lookSlot_ - 1, 1)) Raise(STORE_LOCKWRITEUNLOCK);
+  lookSlot_ = 0;
 }
 
 }  // namespace tablestore

@@ -110,20 +110,26 @@ class TDataDirectoryLocks {
   // The whole-database write lock, and every slot's write flag (10229 / 10230).
   void WriteLockAll();
   void WriteUnlockAll();
-  // The journal-recovery lock, one byte below every table region (nothing is stored there).
-  // Whoever undoes what a dead process left in a journal holds it from before it opens the
-  // journal until the journal is deleted, so that two recoveries never run at once, and it tells
-  // a journal held open by its recoverer from one held by its live owner: whoever finds a journal
-  // held while this byte is locked (RecoveryRunning, which only looks, so that openers looking
-  // at once never keep each other out) waits for the recovery. It keeps no reader or writer out
-  // by itself: the recoverer also holds the write lock of every table the journal names while it
-  // undoes it (TDataDirectory::RecoverJournals). TryRecoveryLock makes one try and never waits;
-  // true, taking nothing, while locking is disabled. RecoveryUnlock raises 10224 when the release
-  // is refused. RecoveryRunning is true too when the lock file cannot tell; false while locking
-  // is disabled.
+  // The journal-recovery region, one region's size below every table region (nothing is stored
+  // there). Whoever undoes what a dead process left in a journal holds all of it (TryRecoveryLock)
+  // from before it opens the journal until the journal is deleted, and lets the journal go before
+  // the region: two recoveries never run at once, and no recoverer holds a journal while anyone
+  // else holds a byte of the region. An opener that finds journals held looks at them again under
+  // one byte of the region (TryRecoveryLook, a byte drawn at random as a reader's, drawn again a
+  // few times when another looker has it; EndRecoveryLook gives it back): a journal held during
+  // that look is held by its owner, who is alive. Lookers never keep each other out; a recoverer
+  // that finds the region looked at tries again later, as when a table lock stands in its way.
+  // The region keeps no reader or writer out by itself: the recoverer also holds the write lock
+  // of every table the journal names while it undoes it (TDataDirectory::RecoverJournals).
+  // TryRecoveryLock and TryRecoveryLook make one try each and never wait: false when the region
+  // is held (by a recoverer, for a look; by a recoverer or a looker, for a recovery). Both are
+  // true, taking nothing, while locking is disabled. RecoveryUnlock and EndRecoveryLook raise
+  // 10224 when the release is refused (a look still held is then given back by the next look or
+  // the object's end).
   bool TryRecoveryLock();
   void RecoveryUnlock();
-  bool RecoveryRunning() const;
+  bool TryRecoveryLook();
+  void EndRecoveryLook();
 
   // True when locking is switched off: the lock file or the directory is read-only, and so is
   // the database.
@@ -195,6 +201,8 @@ class TDataDirectoryLocks {
   // The byte drawn for the list's read lock, and the list's locks held (kHeldRead, kHeldWrite).
   uint16_t readSlot_ = 0;
   uint8_t listHeld_ = 0;
+  // The byte of the recovery region a look holds (TryRecoveryLook), 0 when none.
+  uint16_t lookSlot_ = 0;
   std::vector<std::unique_ptr<TDataTableLocks>> slots_;
   bool lockingDisabled_ = false;
   // The whole-database locks this object holds (kHeldWrite, kHeldTransaction).

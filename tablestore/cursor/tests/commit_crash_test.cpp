@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +31,7 @@
 #include "tablestore/storage/journal_format.h"
 #include "tablestore/storage/lib/byte_order.h"
 #include "tablestore/storage/lib/os_layer.h"
+#include "tablestore/storage/table_locks.h"
 #include "tablestore/testing/helper_process.h"
 
 namespace tablestore {
@@ -1114,6 +1117,44 @@ TEST(JournalRecoveryTest, OpenersLookingForDeadJournalsAtOnceNeverRefuseEachOthe
   }
   OsCloseFile(owner);
   EXPECT_TRUE(std::filesystem::exists(live));
+}
+
+// A recoverer that steps back (another opener or a table lock stood in its way) lets its journal
+// and the recovery lock go, and takes both again at its next try. However its tries and an
+// opener's looks interleave, the opener never takes the dead journal it finds held for a live
+// writer's: each time the opener is done, the journal is undone. The journal here is one whose
+// maker died before writing to it (empty, so undoing it deletes it, and it is made again for the
+// next round); the recoverer only takes hold and lets go, over and over.
+TEST(JournalRecoveryTest, AnOpenerNeverTakesTheJournalOfARecovererThatKeepsSteppingBackForALiveOne) {
+  ::testing_support::TempDir dir;
+  MakeCrashTables(dir.dir());
+  const std::string dead = dir.dir() + kJournalNamePrefix + "999999-0" + kJournalExtension;
+  testing_support::SessionEngine engine(30000);
+  TDataDirectory* opener = engine.NewSession().OpenDataDirectory("Db1", dir.dir());
+  TDataDirectory* other = engine.NewSession().OpenDataDirectory("Db2", dir.dir());
+  std::atomic<bool> stop{false};
+  std::thread recoverer([&] {
+    TDataDirectoryLocks locks(*other);
+    locks.Open();
+    while (!stop) {
+      if (locks.TryRecoveryLock()) {
+        const TOsFileHandle held = OsOpenFile(dead, false, true, false, false);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (held != kOsInvalidFileHandle) OsCloseFile(held);
+        locks.RecoveryUnlock();
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  int takenForLive = -1;
+  for (int round = 0; round < 400 && takenForLive < 0; ++round) {
+    std::ofstream(dead).close();
+    opener->RecoverJournals("Notes", false);
+    if (std::filesystem::exists(dead)) takenForLive = round;
+  }
+  stop = true;
+  recoverer.join();
+  EXPECT_EQ(takenForLive, -1) << "the journal was taken for a live one at this round";
 }
 
 // A journal file that a process made and died before writing to holds nothing: the next opener

@@ -231,20 +231,6 @@ class FileTable {
     return true;
   }
 
-  // Whether Lock of the range would succeed now; takes nothing.
-  bool Free(TOsFileHandle Handle, int64_t Offset, int64_t Length) {
-    std::lock_guard<std::mutex> guard(lock_);
-    const auto file = files_.find(Handle);
-    if (file == files_.end()) return Fail(EBADF);
-    const auto held = regions_.find(file->second.Id);
-    if (held != regions_.end() && !PlaceOf(held->second, HeldRegion{Handle, Offset, Length})) {
-      return Fail(EWOULDBLOCK);
-    }
-    struct flock range = RangeOf(file->second.ReadOnly ? F_RDLCK : F_WRLCK, Offset, Length);
-    if (fcntl(Handle, F_OFD_GETLK, &range) != 0) return Fail(errno);
-    return range.l_type == F_UNLCK || Fail(EWOULDBLOCK);
-  }
-
   bool Unlock(TOsFileHandle Handle, int64_t Offset, int64_t Length) {
     std::lock_guard<std::mutex> guard(lock_);
     const auto file = files_.find(Handle);
@@ -887,10 +873,6 @@ bool ValidRange(int64_t Offset, int64_t Length) {
 bool OsLockFile(TOsFileHandle Handle, int64_t Offset, int64_t Length) {
   if (FaultInjected(osfoLock)) return false;
   return ValidRange(Offset, Length) && FileTable::Instance().Lock(Handle, Offset, Length);
-}
-
-bool OsRangeFree(TOsFileHandle Handle, int64_t Offset, int64_t Length) {
-  return ValidRange(Offset, Length) && FileTable::Instance().Free(Handle, Offset, Length);
 }
 
 bool OsUnlockFile(TOsFileHandle Handle, int64_t Offset, int64_t Length) {

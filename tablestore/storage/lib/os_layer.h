@@ -144,11 +144,6 @@ bool OsStartFileWrites(TOsFileHandle Handle, int64_t Offset, int64_t Count);
 // The offset must not be negative and the length at least 1.
 bool OsLockFile(TOsFileHandle Handle, int64_t Offset, int64_t Length);
 bool OsUnlockFile(TOsFileHandle Handle, int64_t Offset, int64_t Length);
-// True when OsLockFile of the range would succeed this moment; takes nothing, so that any number
-// of handles and processes may look at once without keeping each other out. False (EWOULDBLOCK)
-// when another handle or process holds part of it, or when the handle holds an overlapping
-// range; false with the system's error when it cannot tell. No fault of the fault plan applies.
-bool OsRangeFree(TOsFileHandle Handle, int64_t Offset, int64_t Length);
 bool OsDeleteFile(const std::string& Name);
 // Moves a file or directory to a new name; never replaces an existing one.
 bool OsRenameFile(const std::string& OldName, const std::string& NewName);

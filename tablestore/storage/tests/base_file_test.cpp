@@ -167,8 +167,6 @@ TEST_F(MemoryFileTest, RegionLocks) {
       {-1, 5, false},
   };
   for (const Case& c : cases) {
-    // Looking whether it is free takes nothing: the lock after it gets the same answer.
-    EXPECT_EQ(file_.RegionFree(c.Offset, c.Length), c.Granted) << c.Offset << " " << c.Length;
     EXPECT_EQ(file_.LockRegion(c.Offset, c.Length), c.Granted) << c.Offset << " " << c.Length;
   }
   EXPECT_TRUE(file_.UnlockRegion(100, 1)) << "the length is not compared";
@@ -315,8 +313,6 @@ TEST_F(PhysicalFileTest, RegionLocksAreHeldAgainstOtherProcesses) {
   auto file = FileNamed("l.dat");
   ASSERT_EQ(file->OpenFile(), 1);
   EXPECT_TRUE(file->LockRegion(1000, 10));
-  EXPECT_FALSE(file->RegionFree(1005, 1));
-  EXPECT_TRUE(file->RegionFree(1010, 1));
   EXPECT_FALSE(file->LockRegion(1005, 1));
   EXPECT_EQ(RunHelper({"lock", Path("l.dat"), "1005", "1"}), kHelperRefused);
   EXPECT_EQ(RunHelper({"lock", Path("l.dat"), "1010", "1"}), kHelperGranted);

@@ -408,13 +408,7 @@ TEST_F(OsFilesTest, RegionLocksWithinTheProcess) {
   Handle b = OpenShared(name);
   ASSERT_TRUE(a.valid() && b.valid());
 
-  EXPECT_TRUE(OsRangeFree(b.get(), 100, 10));
   EXPECT_TRUE(OsLockFile(a.get(), 100, 10));
-  // Looking takes nothing, and sees what a lock would meet.
-  EXPECT_FALSE(OsRangeFree(b.get(), 109, 1)) << "looked at from another handle";
-  EXPECT_FALSE(OsRangeFree(a.get(), 95, 10)) << "looked at from the holder, overlapping";
-  EXPECT_TRUE(OsRangeFree(b.get(), 110, 5));
-  EXPECT_TRUE(OsRangeFree(b.get(), 110, 5)) << "looking twice keeps nothing";
   EXPECT_FALSE(OsLockFile(a.get(), 95, 10)) << "overlaps a range of the same handle";
   EXPECT_FALSE(OsLockFile(b.get(), 109, 1)) << "another handle of the same process";
   EXPECT_EQ(OsErrorToEngineError(), 11013);
@@ -437,10 +431,6 @@ TEST_F(OsFilesTest, RegionLocksFarBeyondTheEndAndBadRanges) {
   EXPECT_FALSE(OsLockFile(a.get(), top - 9, 11)) << "past the largest offset";
   EXPECT_FALSE(OsLockFile(a.get(), -1, 1));
   EXPECT_FALSE(OsLockFile(a.get(), 0, 0));
-  EXPECT_FALSE(OsRangeFree(a.get(), -1, 1));
-  EXPECT_FALSE(OsRangeFree(a.get(), 0, 0));
-  EXPECT_FALSE(OsRangeFree(a.get(), top - 9, 11));
-  EXPECT_FALSE(OsRangeFree(12345, 0, 1)) << "no handle of this layer";
   EXPECT_TRUE(OsUnlockFile(a.get(), top - 99, 100));
 }
 
@@ -460,8 +450,6 @@ TEST_F(OsFilesTest, RegionLocksAgainstAnotherProcess) {
   THelperProcess holder({"hold-lock", name, "50", "5"});
   ASSERT_EQ(holder.ReadLine(), "ready");
   Handle b = OpenShared(name);
-  EXPECT_FALSE(OsRangeFree(b.get(), 54, 1));
-  EXPECT_TRUE(OsRangeFree(b.get(), 55, 1));
   EXPECT_FALSE(OsLockFile(b.get(), 54, 1));
   holder.Release();
   EXPECT_EQ(holder.Wait(), kHelperGranted);
