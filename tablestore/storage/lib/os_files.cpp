@@ -52,9 +52,10 @@ struct OpenFile {
   // Holds the exclusive share-mode lock: no other handle can have the file open.
   bool Exclusive;
   FileId Id;
-  // The file's first kHeadLength bytes mapped for reading (nil while not mapped), and how many
-  // of them the file held when they were mapped, less what this process cut since.
-  const uint8_t* Head = nullptr;
+  // The file's first kHeadLength bytes mapped (nil while not mapped), for writing too unless the
+  // handle is read-only, and how many of them the file held when they were mapped, less what this
+  // process cut since.
+  uint8_t* Head = nullptr;
   int64_t HeadKnown = 0;
   // Reads of the head through this handle so far; kNeverMapped once mapping it or reading the
   // map failed.
@@ -63,19 +64,21 @@ struct OpenFile {
 
 // A handle's head, its file's first kHeadLength bytes, is mapped at its second read: a table
 // file's header (its first 512 bytes) is read again at every lock that checks for other
-// processes' changes; a file read once is not mapped. Only reads of those bytes come from the
-// map: no file of this system is ever cut shorter than its header, so the map holds them as a
-// read would even after a cut by another process, which a map cannot tell.
+// processes' changes, and written at every commit; a file read once is not mapped. Only reads
+// and writes of those bytes go through the map, and writes only of bytes the file held when it
+// was mapped: no file of this system is ever cut shorter than its header, so the map holds them
+// as a read or a write would even after a cut by another process, which a map cannot tell.
 constexpr int64_t kHeadLength = 512;
 constexpr uint8_t kMapAtRead = 2;
 constexpr uint8_t kNeverMapped = 255;
 
-// ---- Reads from a mapped head
+// ---- Reads from and writes to a mapped head
 //
 // A file cut to nothing under its map (by another program: this system never cuts a file below
-// its header) makes a read of the map raise a bus error instead of reading short. The read catches
-// it: the handler jumps back into the read, which then fails, and the caller reads with a system
-// call, which tells the file's true length.
+// its header) makes a read of the map raise a bus error instead of reading short, and so does a
+// store the disk has no room for (a file system that writes every change to a new place). The read
+// or write catches it: the handler jumps back into it, which then fails, and the caller reads or
+// writes with a system call, which tells the file's true length or the disk's error.
 
 thread_local sigjmp_buf* busErrorJump = nullptr;
 struct sigaction otherBusHandler {};
@@ -114,8 +117,28 @@ bool GuardBusErrors() {
   return true;
 }
 
-// Copies Count bytes of a map; false when the file no longer holds them.
-bool CopyFromMap(const uint8_t* From, void* To, int32_t Count) {
+// Stores Count bytes at To in order, a word at a time: a process killed in the middle leaves
+// the bytes before some point stored and none after it but those of the word it was storing.
+// The fences keep the compiler from merging or reordering the stores; the processor makes them
+// visible in order.
+void StoreInOrder(uint8_t* To, const uint8_t* From, int64_t Count) {
+  int64_t at = 0;
+  for (; Count - at >= 8; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, From + at, sizeof word);
+    std::memcpy(To + at, &word, sizeof word);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  }
+  for (; at < Count; ++at) {
+    To[at] = From[at];
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  }
+}
+
+// Runs Copy, which reads or writes a map; false when it met a bus error (the file no longer
+// holds the bytes, or the disk has no room for a store).
+template <typename TCopy>
+bool GuardedCopy(const TCopy& Copy) {
   sigjmp_buf jump;
   if (sigsetjmp(jump, 0) != 0) {
     busErrorJump = nullptr;
@@ -123,10 +146,21 @@ bool CopyFromMap(const uint8_t* From, void* To, int32_t Count) {
   }
   busErrorJump = &jump;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memcpy(To, From, static_cast<size_t>(Count));
+  Copy();
   std::atomic_signal_fence(std::memory_order_seq_cst);
   busErrorJump = nullptr;
   return true;
+}
+
+// Copies Count bytes of a map; false when the file no longer holds them.
+bool CopyFromMap(const uint8_t* From, void* To, int32_t Count) {
+  return GuardedCopy([&] { std::memcpy(To, From, static_cast<size_t>(Count)); });
+}
+
+// Stores Count bytes into a map in order (StoreInOrder); false when the store met a bus error,
+// which leaves the bytes before some point stored.
+bool CopyToMap(uint8_t* To, const void* From, int32_t Count) {
+  return GuardedCopy([&] { StoreInOrder(To, static_cast<const uint8_t*>(From), Count); });
 }
 
 struct HeldRegion {
@@ -187,6 +221,17 @@ class FileTable {
       MapHead(Handle, file);
     }
     return file.Head != nullptr && End <= file.HeadKnown ? file.Head : nullptr;
+  }
+
+  // The handle's first page mapped for writing, when a write of bytes before End may be stored
+  // there: nil while the page is not mapped (a write does not map it), the handle is read-only,
+  // or the file did not hold those bytes when it was mapped.
+  uint8_t* WritableHead(TOsFileHandle Handle, int64_t End) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto found = files_.find(Handle);
+    if (found == files_.end()) return nullptr;
+    const OpenFile& file = found->second;
+    return file.Head != nullptr && !file.ReadOnly && End <= file.HeadKnown ? file.Head : nullptr;
   }
 
   // A read of the handle's map failed: it is read with system calls from now on.
@@ -254,22 +299,21 @@ class FileTable {
     return false;
   }
 
-  // Maps the file's head for reading; a failure leaves it unmapped for good.
+  // Maps the file's head for reading, and for writing unless the handle is read-only; a failure
+  // leaves it unmapped for good.
   static void MapHead(TOsFileHandle Handle, OpenFile& File) {
     File.HeadReads = kNeverMapped;
     struct stat info {};
     if (fstat(Handle, &info) != 0 || info.st_size <= 0 || !GuardBusErrors()) return;
-    void* address =
-        mmap(nullptr, static_cast<size_t>(kHeadLength), PROT_READ, MAP_SHARED, Handle, 0);
+    const int access = File.ReadOnly ? PROT_READ : PROT_READ | PROT_WRITE;
+    void* address = mmap(nullptr, static_cast<size_t>(kHeadLength), access, MAP_SHARED, Handle, 0);
     if (address == MAP_FAILED) return;
-    File.Head = static_cast<const uint8_t*>(address);
+    File.Head = static_cast<uint8_t*>(address);
     File.HeadKnown = std::min<int64_t>(info.st_size, kHeadLength);
   }
 
   static void UnmapHead(OpenFile& File) {
-    if (File.Head != nullptr) {
-      munmap(const_cast<uint8_t*>(File.Head), static_cast<size_t>(kHeadLength));
-    }
+    if (File.Head != nullptr) munmap(File.Head, static_cast<size_t>(kHeadLength));
     File.Head = nullptr;
     File.HeadKnown = 0;
   }
@@ -656,6 +700,16 @@ int32_t WriteWhole(TOsFileHandle Handle, const void* Buffer, int32_t Count, bool
   }
   if (!ValidCount(Buffer, Count)) return -1;
   RecordBeforeFileChange(Handle);
+  // A write of the first bytes, where every table file keeps its header, is stored into the
+  // mapped page, without a system call, where the file held them when it was mapped: the bytes
+  // are then in the file as a write leaves them, for every reader and for a sync.
+  if (Positional && Count > 0 && Offset < kHeadLength && Count <= kHeadLength - Offset) {
+    FileTable& files = FileTable::Instance();
+    if (uint8_t* head = files.WritableHead(Handle, Offset + Count)) {
+      if (CopyToMap(head + Offset, Buffer, Count)) return Count;
+      files.DropHead(Handle);
+    }
+  }
   const auto* p = static_cast<const char*>(Buffer);
   int32_t done = 0;
   while (done < Count) {
@@ -821,21 +875,7 @@ bool OsWriteMapped(const TOsFileMap& Map, int64_t Offset, const void* Bytes, int
     return false;
   }
   RecordBeforeFileChange(Map.Handle);
-  uint8_t* to = Map.Address + Offset;
-  const auto* from = static_cast<const uint8_t*>(Bytes);
-  // One store per word, none moved before the one ahead of it (the fence keeps the compiler from
-  // merging or reordering them; the processor makes them visible in order).
-  int64_t at = 0;
-  for (; Count - at >= 8; at += 8) {
-    uint64_t word;
-    std::memcpy(&word, from + at, sizeof word);
-    std::memcpy(to + at, &word, sizeof word);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-  }
-  for (; at < Count; ++at) {
-    to[at] = from[at];
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-  }
+  StoreInOrder(Map.Address + Offset, static_cast<const uint8_t*>(Bytes), Count);
   return true;
 }
 

@@ -778,16 +778,24 @@ TEST_F(OsFilesTest, MappedStoresReachTheFile) {
   EXPECT_EQ(refused.Address, nullptr);
 }
 
-// The read system calls the process made so far ("syscr" of /proc/self/io); -1 when the
-// kernel does not count them.
-long long ReadCalls() {
+// The read or write system calls the process made so far ("syscr" or "syscw" of /proc/self/io);
+// -1 when the kernel does not count them.
+long long SystemCalls(const std::string& Key) {
   std::ifstream io("/proc/self/io");
   std::string key;
   long long value = 0;
   while (io >> key >> value) {
-    if (key == "syscr:") return value;
+    if (key == Key) return value;
   }
   return -1;
+}
+
+long long ReadCalls() {
+  return SystemCalls("syscr:");
+}
+
+long long WriteCalls() {
+  return SystemCalls("syscw:");
 }
 
 TEST_F(OsFilesTest, ReadsOfAFilesHeadComeFromMemoryAndSeeEveryChange) {
@@ -842,6 +850,49 @@ TEST_F(OsFilesTest, ReadsOfAFilesHeadComeFromMemoryAndSeeEveryChange) {
   for (int i = 0; i < 2; ++i) EXPECT_EQ(OsReadFileAt(mapped.get(), 0, bytes, 8), 8);
   ASSERT_TRUE(OsTruncateFile(writer.get(), 3));
   EXPECT_EQ(OsReadFileAt(mapped.get(), 0, bytes, 8), 3);
+}
+
+// Once a handle's head is mapped (by its reads), writes of the head are stored there without a
+// system call, and are in the file for every reader; a write reaching past the head, and one into
+// a file another program cut to nothing (the map's bus error caught), are made by the system.
+TEST_F(OsFilesTest, WritesOfAFilesHeadGoThroughItsMapAndReachTheFile) {
+  const std::string name = Path("head.dat");
+  WriteFile(name, std::string(600, 'a'));
+  Handle writer = OpenShared(name);
+  ASSERT_TRUE(writer.valid());
+  char bytes[8] = {};
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(OsReadFileAt(writer.get(), 0, bytes, 4), 4);
+  const long long idle = [] {
+    const long long before = WriteCalls();
+    return WriteCalls() - before;
+  }();
+  const struct {
+    const char* Step;
+    int64_t Offset;
+    std::string Bytes;
+    bool SystemCall;
+    std::string File;
+  } steps[] = {
+      {"a write at the start", 0, "NEW!", false, "NEW!" + std::string(596, 'a')},
+      {"a write at the head's end", 510, "zz", false,
+       "NEW!" + std::string(506, 'a') + "zz" + std::string(88, 'a')},
+      {"a write reaching past the head", 508, "12345678", true,
+       "NEW!" + std::string(504, 'a') + "12345678" + std::string(84, 'a')},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.Step);
+    const long long before = WriteCalls();
+    EXPECT_EQ(OsWriteFileAt(writer.get(), step.Offset, step.Bytes.data(),
+                            static_cast<int32_t>(step.Bytes.size())),
+              static_cast<int32_t>(step.Bytes.size()));
+    if (before >= 0) EXPECT_EQ(WriteCalls() - before > idle, step.SystemCall);
+    EXPECT_EQ(ReadFile(name), step.File);
+  }
+  // Cut to nothing by another program: the store meets a bus error, and the write is made by the
+  // system, which grows the file again.
+  ASSERT_EQ(truncate(name.c_str(), 0), 0);
+  EXPECT_EQ(OsWriteFileAt(writer.get(), 0, "again", 5), 5);
+  EXPECT_EQ(ReadFile(name), "again");
 }
 
 TEST_F(OsFilesTest, TruncateCutsAFileOthersHoldOpen) {
