@@ -140,8 +140,16 @@ void StoreInOrder(uint8_t* To, const uint8_t* From, int64_t Count) {
 template <typename TCopy>
 bool GuardedCopy(const TCopy& Copy) {
   sigjmp_buf jump;
+  // The mask is not saved (that would cost a system call at every copy): the jump back from the
+  // handler leaves the bus error blocked wherever the handler ran with it blocked (a handler that
+  // a sanitizer's runtime calls from its own), and a bus error while blocked ends the process, so
+  // it is unblocked here, on the rare way back.
   if (sigsetjmp(jump, 0) != 0) {
     busErrorJump = nullptr;
+    sigset_t busError;
+    sigemptyset(&busError);
+    sigaddset(&busError, SIGBUS);
+    pthread_sigmask(SIG_UNBLOCK, &busError, nullptr);
     return false;
   }
   busErrorJump = &jump;
