@@ -242,7 +242,8 @@ class FileTable {
     return file.Head != nullptr && !file.ReadOnly && End <= file.HeadKnown ? file.Head : nullptr;
   }
 
-  // A read of the handle's map failed: it is read with system calls from now on.
+  // A read or write of the handle's map failed: it is read and written with system calls from
+  // now on.
   void DropHead(TOsFileHandle Handle) {
     std::lock_guard<std::mutex> guard(lock_);
     const auto found = files_.find(Handle);
