@@ -6,7 +6,6 @@
 #include <limits>
 #include <mutex>
 #include <new>
-#include <optional>
 
 #include "tablestore/storage/engine_errors.h"
 
@@ -171,23 +170,18 @@ int64_t TBaseFile::Seek(int32_t Handle, uint16_t Origin, int64_t Offset) {
   return entry->Position;
 }
 
-std::optional<std::vector<TBaseFile::TRegion>::iterator> TBaseFile::FreePlace(int64_t Offset,
-                                                                              int64_t Length) {
+bool TBaseFile::LockRegion(int64_t Offset, int64_t Length) {
+  TFileLockGuard guard(*this);
   if (Offset < 0 || Length < 1 || Offset > std::numeric_limits<int64_t>::max() - (Length - 1))
-    return std::nullopt;
+    return false;
+  const int64_t end = Offset + Length - 1;
   // The first region starting at or after the offset.
   const auto at = std::lower_bound(regions_.begin(), regions_.end(), Offset,
                                    [](const TRegion& R, int64_t Start) { return R.Start < Start; });
-  if (at != regions_.end() && at->Start <= Offset + (Length - 1)) return std::nullopt;
-  if (at != regions_.begin() && std::prev(at)->End >= Offset) return std::nullopt;
-  return at;
-}
-
-bool TBaseFile::LockRegion(int64_t Offset, int64_t Length) {
-  TFileLockGuard guard(*this);
-  const auto at = FreePlace(Offset, Length);
-  if (!at) return false;
-  regions_.insert(*at, TRegion{Offset, Offset + (Length - 1), Length});
+  if (at != regions_.end() && at->Start == Offset) return false;
+  if (at != regions_.begin() && std::prev(at)->End >= Offset) return false;
+  if (at != regions_.end() && at->Start <= end) return false;
+  regions_.insert(at, TRegion{Offset, end, Length});
   return true;
 }
 

@@ -22,7 +22,6 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -136,10 +135,6 @@ class TBaseFile : public TObject {
     int64_t End;
     int64_t Length;
   };
-
-  // Where a region [Offset, Offset + Length) goes among the locked ones (kept in order of their
-  // starts); none when the range is not a valid one or overlaps a locked region.
-  std::optional<std::vector<TRegion>::iterator> FreePlace(int64_t Offset, int64_t Length);
 
   TDataEngine& engine_;
   bool exclusive_ = false;

@@ -46,6 +46,23 @@ using testing_support::PrepareCrashBase;
 using testing_support::ReadCrashState;
 using testing_support::THelperProcess;
 
+// A folder of the crash tables, made before anything else of the fixture is.
+struct CrashTablesFolder {
+  CrashTablesFolder() { MakeCrashTables(dir.dir()); }
+  ::testing_support::TempDir dir;
+};
+
+// The crash tables and one session's database on them, for the tests that commit there.
+struct CommitFolder : CrashTablesFolder {
+  testing_support::SessionEngine engine;
+  TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", dir.dir());
+};
+
+// The name of a journal in the folder whose owning process no longer runs (none of its number).
+std::string StrayJournal(const ::testing_support::TempDir& Dir) {
+  return Dir.dir() + kJournalNamePrefix + "999999-0" + kJournalExtension;
+}
+
 // The names of the files of a directory.
 std::set<std::string> FileNames(const std::string& Directory) {
   std::set<std::string> names;
@@ -607,10 +624,9 @@ TEST(CommitSyncTest, AFlushedCommitSyncsTheJournalEachFileWrittenAndTheJournalAg
                  {"Ledger", testing_support::CrashNote(22, "Ledger")}}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    ::testing_support::TempDir dir;
-    MakeCrashTables(dir.dir());
-    testing_support::SessionEngine engine;
-    TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", dir.dir());
+    CommitFolder folder;
+    const ::testing_support::TempDir& dir = folder.dir;
+    TDataDirectory* database = folder.database;
     std::vector<TDataCursor*> cursors;
     for (const TAppend& append : c.Appends) {
       cursors.push_back(&testing_support::CrashCursor(*database, append.Table, true));
@@ -674,10 +690,9 @@ TEST(CommitSyncTest, AFlushedCommitWritesItsRecordsFromTheJournalsBeginning) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    ::testing_support::TempDir dir;
-    MakeCrashTables(dir.dir());
-    testing_support::SessionEngine engine;
-    TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", dir.dir());
+    CommitFolder folder;
+    const ::testing_support::TempDir& dir = folder.dir;
+    TDataDirectory* database = folder.database;
     TDataCursor& cursor = testing_support::CrashCursor(*database, "Notes", true);
     int32_t number = 30;
     for (const bool flushed : c.Flushed) {
@@ -832,7 +847,7 @@ struct LeftJournal {
 // Makes the crash tables in the directory and leaves the journal there; its full name.
 std::string LeaveJournal(const ::testing_support::TempDir& Dir, const LeftJournal& Journal) {
   MakeCrashTables(Dir.dir());
-  const std::string name = Dir.file("store-999999-0.jnl");
+  const std::string name = StrayJournal(Dir);
   std::ofstream(name, std::ios::binary) << Journal.Bytes;
   return name;
 }
@@ -1083,12 +1098,12 @@ TEST(JournalRecoveryTest, AJournalAnotherOpenerLooksAtIsUndoneBeforeTheTableIsRe
 }
 
 // Openers of two sessions that look for dead journals over and over while a live writer's journal
-// lies in the folder never keep each other out, even when no lock may be waited for: looking
-// whether a recovery runs takes nothing.
+// lies in the folder never keep each other out, even when no lock may be waited for: a look holds
+// one byte of the recovery region, drawn at random, and draws another when that one is taken.
 TEST(JournalRecoveryTest, OpenersLookingForDeadJournalsAtOnceNeverRefuseEachOther) {
   ::testing_support::TempDir dir;
   MakeCrashTables(dir.dir());
-  const std::string live = dir.dir() + kJournalNamePrefix + "999999-0" + kJournalExtension;
+  const std::string live = StrayJournal(dir);
   std::ofstream(live).close();
   const TOsFileHandle owner = OsOpenFile(live, false, true, false, false);
   ASSERT_NE(owner, kOsInvalidFileHandle);
@@ -1128,7 +1143,7 @@ TEST(JournalRecoveryTest, OpenersLookingForDeadJournalsAtOnceNeverRefuseEachOthe
 TEST(JournalRecoveryTest, AnOpenerNeverTakesTheJournalOfARecovererThatKeepsSteppingBackForALiveOne) {
   ::testing_support::TempDir dir;
   MakeCrashTables(dir.dir());
-  const std::string dead = dir.dir() + kJournalNamePrefix + "999999-0" + kJournalExtension;
+  const std::string dead = StrayJournal(dir);
   testing_support::SessionEngine engine(30000);
   TDataDirectory* opener = engine.NewSession().OpenDataDirectory("Db1", dir.dir());
   TDataDirectory* other = engine.NewSession().OpenDataDirectory("Db2", dir.dir());

@@ -17,7 +17,6 @@
 #include <limits>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -271,8 +270,10 @@ class FileTable {
     if (file == files_.end()) return Fail(EBADF);
     auto& regions = regions_[file->second.Id];
     const HeldRegion wanted{Handle, Offset, Length};
-    const auto after = PlaceOf(regions, wanted);
-    if (!after) {
+    // The held regions never overlap: only the last one starting at or before the wanted
+    // range's end can reach into it.
+    const auto after = regions.upper_bound(wanted.Last());
+    if (after != regions.begin() && std::prev(after)->second.Last() >= wanted.Start) {
       if (regions.empty()) regions_.erase(file->second.Id);
       return Fail(EWOULDBLOCK);
     }
@@ -281,7 +282,7 @@ class FileTable {
       if (regions.empty()) regions_.erase(file->second.Id);
       return Fail(error == EACCES || error == EAGAIN ? EWOULDBLOCK : error);
     }
-    regions.emplace_hint(*after, wanted.Start, wanted);
+    regions.emplace_hint(after, wanted.Start, wanted);
     return true;
   }
 
@@ -327,32 +328,13 @@ class FileTable {
     File.HeadKnown = 0;
   }
 
-  using HeldRegions = std::map<int64_t, HeldRegion>;
-
-  // Where the wanted range goes among a file's held regions (the first one past its end), or
-  // nothing when one of them reaches into it. The held regions never overlap: only the last one
-  // starting at or before the wanted range's end can.
-  static std::optional<HeldRegions::const_iterator> PlaceOf(const HeldRegions& Regions,
-                                                            const HeldRegion& Wanted) {
-    const auto after = Regions.upper_bound(Wanted.Last());
-    if (after != Regions.begin() && std::prev(after)->second.Last() >= Wanted.Start) {
-      return std::nullopt;
-    }
-    return after;
-  }
-
-  static struct flock RangeOf(short Type, int64_t Offset, int64_t Length) {
+  static bool OsRangeLock(TOsFileHandle Handle, short Type, int64_t Offset, int64_t Length) {
     struct flock range {};
     range.l_type = Type;
     range.l_whence = SEEK_SET;
     range.l_start = Offset;
     range.l_len = Length;
     range.l_pid = 0;
-    return range;
-  }
-
-  static bool OsRangeLock(TOsFileHandle Handle, short Type, int64_t Offset, int64_t Length) {
-    struct flock range = RangeOf(Type, Offset, Length);
     return fcntl(Handle, F_OFD_SETLK, &range) == 0;
   }
 
@@ -360,7 +342,7 @@ class FileTable {
   std::unordered_map<TOsFileHandle, OpenFile> files_;
   // Per file, the held regions by their first byte; a record lock per changed record of a long
   // transaction makes these many, so they are found by search rather than by a walk.
-  std::map<FileId, HeldRegions> regions_;
+  std::map<FileId, std::map<int64_t, HeldRegion>> regions_;
 };
 
 // Looks up a handle of this layer; records EBADF for any other number.
@@ -905,23 +887,13 @@ bool OsSyncFolder(const std::string& Path) {
   return synced;
 }
 
-namespace {
-
-// A range of at least one byte from a non-negative offset whose last byte an offset can name;
-// else EINVAL is recorded.
-bool ValidRange(int64_t Offset, int64_t Length) {
+bool OsLockFile(TOsFileHandle Handle, int64_t Offset, int64_t Length) {
+  if (FaultInjected(osfoLock)) return false;
   if (Offset < 0 || Length < 1 || Offset > std::numeric_limits<int64_t>::max() - (Length - 1)) {
     SetLastError(EINVAL);
     return false;
   }
-  return true;
-}
-
-}  // namespace
-
-bool OsLockFile(TOsFileHandle Handle, int64_t Offset, int64_t Length) {
-  if (FaultInjected(osfoLock)) return false;
-  return ValidRange(Offset, Length) && FileTable::Instance().Lock(Handle, Offset, Length);
+  return FileTable::Instance().Lock(Handle, Offset, Length);
 }
 
 bool OsUnlockFile(TOsFileHandle Handle, int64_t Offset, int64_t Length) {

@@ -166,9 +166,8 @@ TEST_F(MemoryFileTest, RegionLocks) {
       {0, 0, false},    // nothing to lock
       {-1, 5, false},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
     EXPECT_EQ(file_.LockRegion(c.Offset, c.Length), c.Granted) << c.Offset << " " << c.Length;
-  }
   EXPECT_TRUE(file_.UnlockRegion(100, 1)) << "the length is not compared";
   EXPECT_TRUE(file_.LockRegion(100, 10));
   EXPECT_FALSE(file_.UnlockRegion(101, 9)) << "only a region's start releases it";
