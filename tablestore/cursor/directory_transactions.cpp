@@ -151,8 +151,8 @@ void TDataDirectory::Commit(bool ForceFlush, bool NoRequest) {
       throw;
     }
     if (!remote_) {
-      locks_->WriteUnlockAll();
-      UnlockAllForTransactions();
+      locks_->WriteAndTransUnlockAll();
+      allTransLocked_ = false;
     }
   }
   inTransaction_ = false;

@@ -194,6 +194,25 @@ bool TBaseFile::UnlockRegion(int64_t Offset, int64_t /*Length*/) {
   return true;
 }
 
+bool TBaseFile::UnlockRegions(int64_t Offset, int64_t Length) {
+  TFileLockGuard guard(*this);
+  if (Offset < 0 || Length < 1 || Offset > std::numeric_limits<int64_t>::max() - (Length - 1))
+    return false;
+  const int64_t end = Offset + Length - 1;
+  const auto first = std::lower_bound(
+      regions_.begin(), regions_.end(), Offset,
+      [](const TRegion& R, int64_t Start) { return R.Start < Start; });
+  auto last = first;
+  int64_t next = Offset;
+  while (last != regions_.end() && last->Start == next && last->End <= end) {
+    next = last->End + 1;
+    ++last;
+  }
+  if (first == last || next != end + 1) return false;
+  regions_.erase(first, last);
+  return true;
+}
+
 // ---- TPhysicalFile ------------------------------------------------------------------------------
 
 TPhysicalFile::TPhysicalFile(TDataEngine& Engine) : TBaseFile(Engine) {}
@@ -346,6 +365,11 @@ bool TPhysicalFile::LockRegion(int64_t Offset, int64_t Length) {
 bool TPhysicalFile::UnlockRegion(int64_t Offset, int64_t Length) {
   TFileLockGuard guard(*this);
   return OsUnlockFile(osHandle_, Offset, Length);
+}
+
+bool TPhysicalFile::UnlockRegions(int64_t Offset, int64_t Length) {
+  TFileLockGuard guard(*this);
+  return OsUnlockFileRanges(osHandle_, Offset, Length);
 }
 
 // ---- TMemoryFile --------------------------------------------------------------------------------

@@ -79,6 +79,9 @@ class TBaseFile : public TObject {
   virtual bool LockRegion(int64_t Offset, int64_t Length);
   // Releases the locked range that starts at Offset (the length is not compared).
   virtual bool UnlockRegion(int64_t Offset, int64_t Length);
+  // Releases at once the locked ranges that fill [Offset, Offset + Length) one after another
+  // without a gap; false, and none released, when they do not fill it so.
+  virtual bool UnlockRegions(int64_t Offset, int64_t Length);
 
   // The file lock: held by a caller across a seek and the read or write that follows it.
   void Lock() { fileLock_.Enter(); }
@@ -190,6 +193,7 @@ class TPhysicalFile : public TBaseFile {
   int64_t Seek(int32_t Handle, uint16_t Origin, int64_t Offset) override;
   bool LockRegion(int64_t Offset, int64_t Length) override;
   bool UnlockRegion(int64_t Offset, int64_t Length) override;
+  bool UnlockRegions(int64_t Offset, int64_t Length) override;
 
   // The shared operating-system handle, kOsInvalidFileHandle while closed.
   TOsFileHandle OsHandle() const { return osHandle_; }

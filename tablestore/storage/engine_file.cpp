@@ -231,4 +231,8 @@ bool TEngineFile::LockRegion(bool Lock, int64_t Offset, int64_t Length) {
   return Lock ? file_->LockRegion(Offset, Length) : file_->UnlockRegion(Offset, Length);
 }
 
+bool TEngineFile::UnlockRegions(int64_t Offset, int64_t Length) {
+  return file_ != nullptr && file_->UnlockRegions(Offset, Length);
+}
+
 }  // namespace tablestore

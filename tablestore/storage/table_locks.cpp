@@ -532,6 +532,23 @@ void TDataDirectoryLocks::WriteUnlockAll() {
   LockAllSlots(false, kHeldWrite, STORE_TRANSUNLOCK);
 }
 
+void TDataDirectoryLocks::WriteAndTransUnlockAll() {
+  const TLockSpan write = AllSlotsSpan(kHeldWrite);
+  const TLockSpan trans = AllSlotsSpan(kHeldTransaction);
+  if (lockingDisabled_ || write.Start + write.Length != trans.Start) {
+    WriteUnlockAll();
+    TransUnlockAll();
+    return;
+  }
+  if (!TryWithRetries(kReleaseRetries, kReleaseWait, [&] {
+        return lockFile_.UnlockRegions(write.Start, write.Length + trans.Length);
+      })) {
+    Raise(STORE_TRANSUNLOCK);
+  }
+  SetHeldOnAllSlots(kHeldWrite | kHeldTransaction, false);
+  heldAll_ &= static_cast<uint8_t>(~(kHeldWrite | kHeldTransaction));
+}
+
 bool TDataDirectoryLocks::TryRecoveryLock() {
   if (lockingDisabled_) return true;
   return lockFile_.LockRegion(true, RecoveryRegionStart(), Limits().LockAreaSize);

@@ -110,6 +110,10 @@ class TDataDirectoryLocks {
   // The whole-database write lock, and every slot's write flag (10229 / 10230).
   void WriteLockAll();
   void WriteUnlockAll();
+  // Both whole-database locks at the end of a commit: the write region lies just below the
+  // transaction region, so the two go back in one call to the system (10230 when refused, which
+  // leaves both held).
+  void WriteAndTransUnlockAll();
   // The journal-recovery region, one region's size below every table region (nothing is stored
   // there). Whoever undoes what a dead process left in a journal holds all of it (TryRecoveryLock)
   // from before it opens the journal until the journal is deleted, and lets the journal go before

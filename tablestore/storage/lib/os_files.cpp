@@ -303,6 +303,29 @@ class FileTable {
     return true;
   }
 
+  // Unlock of the consecutive ranges of the handle that fill [Offset, Offset + Length).
+  bool UnlockRanges(TOsFileHandle Handle, int64_t Offset, int64_t Length) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto file = files_.find(Handle);
+    if (file == files_.end()) return Fail(EBADF);
+    const auto held = regions_.find(file->second.Id);
+    if (held == regions_.end()) return Fail(ENOLCK);
+    auto& regions = held->second;
+    const auto first = regions.find(Offset);
+    auto last = first;
+    int64_t next = Offset;
+    while (last != regions.end() && last->first == next && last->second.Handle == Handle &&
+           last->second.Length <= Offset + Length - next) {
+      next += last->second.Length;
+      ++last;
+    }
+    if (first == last || next != Offset + Length) return Fail(ENOLCK);
+    if (!OsRangeLock(Handle, F_UNLCK, Offset, Length)) return Fail(errno);
+    regions.erase(first, last);
+    if (regions.empty()) regions_.erase(held);
+    return true;
+  }
+
  private:
   static bool Fail(int Error) {
     SetLastError(Error);
@@ -887,18 +910,34 @@ bool OsSyncFolder(const std::string& Path) {
   return synced;
 }
 
+namespace {
+
+// A range of at least one byte at a non-negative offset whose last byte has an offset; else
+// the last error is EINVAL.
+bool ValidRange(int64_t Offset, int64_t Length) {
+  if (Offset >= 0 && Length >= 1 && Offset <= std::numeric_limits<int64_t>::max() - (Length - 1))
+    return true;
+  SetLastError(EINVAL);
+  return false;
+}
+
+}  // namespace
+
 bool OsLockFile(TOsFileHandle Handle, int64_t Offset, int64_t Length) {
   if (FaultInjected(osfoLock)) return false;
-  if (Offset < 0 || Length < 1 || Offset > std::numeric_limits<int64_t>::max() - (Length - 1)) {
-    SetLastError(EINVAL);
-    return false;
-  }
+  if (!ValidRange(Offset, Length)) return false;
   return FileTable::Instance().Lock(Handle, Offset, Length);
 }
 
 bool OsUnlockFile(TOsFileHandle Handle, int64_t Offset, int64_t Length) {
   if (FaultInjected(osfoLock)) return false;
   return FileTable::Instance().Unlock(Handle, Offset, Length);
+}
+
+bool OsUnlockFileRanges(TOsFileHandle Handle, int64_t Offset, int64_t Length) {
+  if (FaultInjected(osfoLock)) return false;
+  if (!ValidRange(Offset, Length)) return false;
+  return FileTable::Instance().UnlockRanges(Handle, Offset, Length);
 }
 
 bool OsDeleteFile(const std::string& Name) {

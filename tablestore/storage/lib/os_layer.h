@@ -144,6 +144,10 @@ bool OsStartFileWrites(TOsFileHandle Handle, int64_t Offset, int64_t Count);
 // The offset must not be negative and the length at least 1.
 bool OsLockFile(TOsFileHandle Handle, int64_t Offset, int64_t Length);
 bool OsUnlockFile(TOsFileHandle Handle, int64_t Offset, int64_t Length);
+// Unlocks, in one call to the system, the ranges the handle locked one after another that fill
+// [Offset, Offset + Length) without a gap; false, and nothing unlocked, when they do not fill it
+// so (a range of another handle, a gap, a range reaching past its ends).
+bool OsUnlockFileRanges(TOsFileHandle Handle, int64_t Offset, int64_t Length);
 bool OsDeleteFile(const std::string& Name);
 // Moves a file or directory to a new name; never replaces an existing one.
 bool OsRenameFile(const std::string& OldName, const std::string& NewName);

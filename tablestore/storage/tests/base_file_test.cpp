@@ -173,6 +173,25 @@ TEST_F(MemoryFileTest, RegionLocks) {
   EXPECT_FALSE(file_.UnlockRegion(101, 9)) << "only a region's start releases it";
 }
 
+TEST_F(MemoryFileTest, RegionsLockedOneAfterAnotherAreUnlockedTogether) {
+  ASSERT_TRUE(file_.LockRegion(100, 10));
+  ASSERT_TRUE(file_.LockRegion(110, 5));
+  ASSERT_TRUE(file_.LockRegion(120, 5));
+  struct Case {
+    int64_t Offset;
+    int64_t Length;
+  };
+  // A gap, an end or a start inside a region, a span past the last, before the first, nothing.
+  const std::vector<Case> refused = {{100, 25}, {100, 12}, {101, 14}, {100, 16},
+                                     {90, 25},  {-1, 5},   {100, 0}};
+  for (const Case& c : refused)
+    EXPECT_FALSE(file_.UnlockRegions(c.Offset, c.Length)) << c.Offset << " " << c.Length;
+  EXPECT_FALSE(file_.LockRegion(114, 1)) << "nothing released by a refusal";
+  EXPECT_TRUE(file_.UnlockRegions(100, 15));
+  EXPECT_TRUE(file_.LockRegion(100, 15)) << "both released";
+  EXPECT_FALSE(file_.LockRegion(120, 1)) << "the region after the span stays";
+}
+
 class PhysicalFileTest : public ::testing::Test {
  protected:
   std::string Path(const std::string& Name) const { return dir_.file(Name); }

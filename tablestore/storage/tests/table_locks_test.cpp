@@ -225,6 +225,21 @@ TEST_F(TableLocksTest, DatabaseLocksCoverEveryTable) {
   EXPECT_EQ(CaughtEngineError([&] { reader.ReadLock(); }).ErrorCode(), STORE_READLOCK);
   locks->WriteUnlockAll();
   EXPECT_TRUE(reader.ReadLock());
+  reader.ReadUnlock();
+
+  // The end of a commit gives both back at once: every table is free to read and to start a
+  // transaction, and the flags are clear.
+  locks->TransLockAll();
+  locks->WriteLockAll();
+  locks->WriteAndTransUnlockAll();
+  for (int32_t n = 1; n <= locks->SlotCount(); ++n) EXPECT_EQ(locks->Slot(n).Held(), 0) << n;
+  EXPECT_TRUE(reader.ReadLock());
+  EXPECT_TRUE(reader.TransLock());
+  reader.TransUnlock();
+  reader.ReadUnlock();
+  other->TransLockAll();
+  other->WriteLockAll();
+  other->WriteAndTransUnlockAll();
 }
 
 TEST_F(TableLocksTest, ALockFileObjectGivesBackItsLocksWhenItGoes) {

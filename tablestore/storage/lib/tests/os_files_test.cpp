@@ -456,6 +456,49 @@ TEST_F(OsFilesTest, RegionLocksAgainstAnotherProcess) {
   EXPECT_TRUE(OsLockFile(b.get(), 54, 1));
 }
 
+// Ranges locked one after another go back in one unlock only when they fill the span exactly;
+// a refused span leaves every range locked, for this process and for others.
+TEST_F(OsFilesTest, RangesLockedOneAfterAnotherAreUnlockedTogether) {
+  const std::string name = Path("l.dat");
+  WriteFile(name, "");
+  Handle a = OpenShared(name);
+  Handle b = OpenShared(name);
+  ASSERT_TRUE(a.valid() && b.valid());
+  ASSERT_TRUE(OsLockFile(a.get(), 100, 10));
+  ASSERT_TRUE(OsLockFile(a.get(), 110, 5));
+  ASSERT_TRUE(OsLockFile(a.get(), 120, 5));
+  ASSERT_TRUE(OsLockFile(b.get(), 125, 5));
+  struct Case {
+    int64_t Offset;
+    int64_t Length;
+    const char* Why;
+  };
+  const std::vector<Case> refused = {
+      {100, 25, "a gap between 115 and 120"},
+      {100, 12, "ends inside the second range"},
+      {101, 14, "starts inside the first range"},
+      {100, 16, "reaches past the second range"},
+      {120, 10, "the range from 125 is the other handle's"},
+      {90, 25, "starts before any range"},
+      {-1, 5, "a negative offset"},
+      {100, 0, "nothing to unlock"},
+  };
+  for (const Case& c : refused) {
+    EXPECT_FALSE(OsUnlockFileRanges(a.get(), c.Offset, c.Length)) << c.Why;
+  }
+  for (const int64_t at : {100, 109, 110, 114, 120, 124}) {
+    EXPECT_EQ(RunHelper({"lock", name, std::to_string(at), "1"}), kHelperRefused) << at;
+  }
+  EXPECT_FALSE(OsLockFile(b.get(), 114, 1)) << "still held after the refusals";
+
+  EXPECT_TRUE(OsUnlockFileRanges(a.get(), 100, 15));
+  EXPECT_EQ(RunHelper({"lock", name, "100", "15"}), kHelperGranted);
+  EXPECT_FALSE(OsUnlockFile(a.get(), 110, 5)) << "no longer this handle's";
+  EXPECT_TRUE(OsUnlockFileRanges(a.get(), 120, 5)) << "a single range";
+  EXPECT_TRUE(OsLockFile(b.get(), 100, 25)) << "all free for the other handle";
+  EXPECT_EQ(RunHelper({"lock", name, "125", "1"}), kHelperRefused) << "the other handle's stays";
+}
+
 TEST_F(OsFilesTest, ReadOnlyHandlesLockAgainstTheProcess) {
   const std::string name = Path("l.dat");
   WriteFile(name, "");
