@@ -286,25 +286,9 @@ class FileTable {
     return true;
   }
 
-  bool Unlock(TOsFileHandle Handle, int64_t Offset, int64_t Length) {
-    std::lock_guard<std::mutex> guard(lock_);
-    const auto file = files_.find(Handle);
-    if (file == files_.end()) return Fail(EBADF);
-    const auto held = regions_.find(file->second.Id);
-    if (held == regions_.end()) return Fail(ENOLCK);
-    auto& regions = held->second;
-    const auto it = regions.find(Offset);
-    if (it == regions.end() || it->second.Handle != Handle || it->second.Length != Length) {
-      return Fail(ENOLCK);
-    }
-    if (!OsRangeLock(Handle, F_UNLCK, Offset, Length)) return Fail(errno);
-    regions.erase(it);
-    if (regions.empty()) regions_.erase(held);
-    return true;
-  }
-
-  // Unlock of the consecutive ranges of the handle that fill [Offset, Offset + Length).
-  bool UnlockRanges(TOsFileHandle Handle, int64_t Offset, int64_t Length) {
+  // Unlocks the ranges of the handle that fill [Offset, Offset + Length) one after another,
+  // in one call to the system: a single range unless Several.
+  bool Unlock(TOsFileHandle Handle, int64_t Offset, int64_t Length, bool Several) {
     std::lock_guard<std::mutex> guard(lock_);
     const auto file = files_.find(Handle);
     if (file == files_.end()) return Fail(EBADF);
@@ -313,13 +297,15 @@ class FileTable {
     auto& regions = held->second;
     const auto first = regions.find(Offset);
     auto last = first;
-    int64_t next = Offset;
-    while (last != regions.end() && last->first == next && last->second.Handle == Handle &&
-           last->second.Length <= Offset + Length - next) {
-      next += last->second.Length;
+    // The bytes of the span the ranges so far fill: the first range starts at Offset.
+    int64_t filled = 0;
+    while (filled < Length && last != regions.end() && (Several || last == first) &&
+           last->first - Offset == filled && last->second.Handle == Handle &&
+           last->second.Length <= Length - filled) {
+      filled += last->second.Length;
       ++last;
     }
-    if (first == last || next != Offset + Length) return Fail(ENOLCK);
+    if (first == last || filled != Length) return Fail(ENOLCK);
     if (!OsRangeLock(Handle, F_UNLCK, Offset, Length)) return Fail(errno);
     regions.erase(first, last);
     if (regions.empty()) regions_.erase(held);
@@ -931,13 +917,13 @@ bool OsLockFile(TOsFileHandle Handle, int64_t Offset, int64_t Length) {
 
 bool OsUnlockFile(TOsFileHandle Handle, int64_t Offset, int64_t Length) {
   if (FaultInjected(osfoLock)) return false;
-  return FileTable::Instance().Unlock(Handle, Offset, Length);
+  return FileTable::Instance().Unlock(Handle, Offset, Length, false);
 }
 
 bool OsUnlockFileRanges(TOsFileHandle Handle, int64_t Offset, int64_t Length) {
   if (FaultInjected(osfoLock)) return false;
   if (!ValidRange(Offset, Length)) return false;
-  return FileTable::Instance().UnlockRanges(Handle, Offset, Length);
+  return FileTable::Instance().Unlock(Handle, Offset, Length, true);
 }
 
 bool OsDeleteFile(const std::string& Name) {
