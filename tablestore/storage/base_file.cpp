@@ -194,22 +194,22 @@ bool TBaseFile::UnlockRegion(int64_t Offset, int64_t /*Length*/) {
   return true;
 }
 
-bool TBaseFile::UnlockRegions(int64_t Offset, int64_t Length) {
+bool TBaseFile::UnlockRegions(std::span<const TOsRange> Ranges) {
   TFileLockGuard guard(*this);
-  if (Offset < 0 || Length < 1 || Offset > std::numeric_limits<int64_t>::max() - (Length - 1))
-    return false;
-  const int64_t end = Offset + Length - 1;
-  const auto first = std::lower_bound(
-      regions_.begin(), regions_.end(), Offset,
-      [](const TRegion& R, int64_t Start) { return R.Start < Start; });
-  auto last = first;
-  int64_t next = Offset;
-  while (last != regions_.end() && last->Start == next && last->End <= end) {
-    next = last->End + 1;
-    ++last;
+  if (Ranges.empty()) return false;
+  const auto find = [this](int64_t Offset) {
+    return std::lower_bound(regions_.begin(), regions_.end(), Offset,
+                            [](const TRegion& R, int64_t Start) { return R.Start < Start; });
+  };
+  for (auto range = Ranges.begin(); range != Ranges.end(); ++range) {
+    const auto at = find(range->Offset);
+    if (at == regions_.end() || at->Start != range->Offset ||
+        std::any_of(Ranges.begin(), range,
+                    [&](const TOsRange& Before) { return Before.Offset == range->Offset; })) {
+      return false;
+    }
   }
-  if (first == last || next != end + 1) return false;
-  regions_.erase(first, last);
+  for (const TOsRange& range : Ranges) regions_.erase(find(range.Offset));
   return true;
 }
 
@@ -367,9 +367,9 @@ bool TPhysicalFile::UnlockRegion(int64_t Offset, int64_t Length) {
   return OsUnlockFile(osHandle_, Offset, Length);
 }
 
-bool TPhysicalFile::UnlockRegions(int64_t Offset, int64_t Length) {
+bool TPhysicalFile::UnlockRegions(std::span<const TOsRange> Ranges) {
   TFileLockGuard guard(*this);
-  return OsUnlockFileRanges(osHandle_, Offset, Length);
+  return OsUnlockFileRanges(osHandle_, Ranges);
 }
 
 // ---- TMemoryFile --------------------------------------------------------------------------------

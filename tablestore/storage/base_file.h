@@ -22,6 +22,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -79,9 +80,9 @@ class TBaseFile : public TObject {
   virtual bool LockRegion(int64_t Offset, int64_t Length);
   // Releases the locked range that starts at Offset (the length is not compared).
   virtual bool UnlockRegion(int64_t Offset, int64_t Length);
-  // Releases at once the locked ranges that fill [Offset, Offset + Length) one after another
-  // without a gap; false, and none released, when they do not fill it so.
-  virtual bool UnlockRegions(int64_t Offset, int64_t Length);
+  // Releases the locked ranges together (each found by its start, as UnlockRegion): false, and
+  // none released, when there are none or one of them is not locked or is named twice.
+  virtual bool UnlockRegions(std::span<const TOsRange> Ranges);
 
   // The file lock: held by a caller across a seek and the read or write that follows it.
   void Lock() { fileLock_.Enter(); }
@@ -193,7 +194,8 @@ class TPhysicalFile : public TBaseFile {
   int64_t Seek(int32_t Handle, uint16_t Origin, int64_t Offset) override;
   bool LockRegion(int64_t Offset, int64_t Length) override;
   bool UnlockRegion(int64_t Offset, int64_t Length) override;
-  bool UnlockRegions(int64_t Offset, int64_t Length) override;
+  // One system call for them all where the OS layer can (OsUnlockFileRanges).
+  bool UnlockRegions(std::span<const TOsRange> Ranges) override;
 
   // The shared operating-system handle, kOsInvalidFileHandle while closed.
   TOsFileHandle OsHandle() const { return osHandle_; }

@@ -231,8 +231,8 @@ bool TEngineFile::LockRegion(bool Lock, int64_t Offset, int64_t Length) {
   return Lock ? file_->LockRegion(Offset, Length) : file_->UnlockRegion(Offset, Length);
 }
 
-bool TEngineFile::UnlockRegions(int64_t Offset, int64_t Length) {
-  return file_ != nullptr && file_->UnlockRegions(Offset, Length);
+bool TEngineFile::UnlockRegions(std::span<const TOsRange> Ranges) {
+  return file_ != nullptr && file_->UnlockRegions(Ranges);
 }
 
 }  // namespace tablestore

@@ -105,9 +105,9 @@ class TEngineFile : public TObject {
   // Locks (Lock true) or unlocks a byte range of the shared file object; false when refused or
   // when no file is open. The locks belong to the file object, not to this handle.
   bool LockRegion(bool Lock, int64_t Offset, int64_t Length);
-  // Unlocks at once the ranges locked one after another that fill [Offset, Offset + Length);
-  // false, and none unlocked, when they do not fill it so or when no file is open.
-  bool UnlockRegions(int64_t Offset, int64_t Length);
+  // Unlocks the ranges together (TBaseFile::UnlockRegions); false when refused or when no file
+  // is open.
+  bool UnlockRegions(std::span<const TOsRange> Ranges);
 
   bool InMemory() const { return inMemory_; }
   void SetInMemory(bool Value) { inMemory_ = Value; }

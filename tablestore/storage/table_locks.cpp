@@ -1,5 +1,6 @@
 #include "tablestore/storage/table_locks.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -127,12 +128,15 @@ bool TDataTableLocks::WriteLock(bool WithTransaction) {
 
 void TDataTableLocks::WriteUnlock(bool WithTransaction) {
   if (owner_.lockingDisabled_ || (held_ & kHeldWrite) == 0) return;
-  if (!owner_.GiveBack(RegionStart(), Limits().LockAreaSize)) Raise(STORE_WRITEUNLOCK);
-  held_ &= static_cast<uint8_t>(~kHeldWrite);
+  const TOsRange region{RegionStart(), Limits().LockAreaSize};
   if (WithTransaction && (held_ & kHeldTransaction) != 0) {
-    if (!owner_.GiveBack(TransactionByte(), 1)) Raise(STORE_WRITEUNLOCK);
-    held_ &= static_cast<uint8_t>(~kHeldTransaction);
+    // A writer outside a transaction: its region and its transaction byte go back together.
+    if (!owner_.GiveBack(region, {TransactionByte(), 1})) Raise(STORE_WRITEUNLOCK);
+    held_ &= static_cast<uint8_t>(~(kHeldWrite | kHeldTransaction));
+    return;
   }
+  if (!owner_.GiveBack(region.Offset, region.Length)) Raise(STORE_WRITEUNLOCK);
+  held_ &= static_cast<uint8_t>(~kHeldWrite);
 }
 
 bool TDataTableLocks::TryWriteLock() {
@@ -175,6 +179,12 @@ TDataDirectoryLocks::~TDataDirectoryLocks() {
 bool TDataDirectoryLocks::GiveBack(int64_t Start, int64_t Length) {
   return TryWithRetries(kReleaseRetries, kReleaseWait,
                         [&] { return lockFile_.LockRegion(false, Start, Length); });
+}
+
+bool TDataDirectoryLocks::GiveBack(const TOsRange& First, const TOsRange& Second) {
+  const std::array<TOsRange, 2> ranges{First, Second};
+  return TryWithRetries(kReleaseRetries, kReleaseWait,
+                        [&] { return lockFile_.UnlockRegions(ranges); });
 }
 
 bool TDataDirectoryLocks::GiveBackListLocks() {
@@ -533,16 +543,10 @@ void TDataDirectoryLocks::WriteUnlockAll() {
 }
 
 void TDataDirectoryLocks::WriteAndTransUnlockAll() {
+  if (lockingDisabled_) return;
   const TLockSpan write = AllSlotsSpan(kHeldWrite);
   const TLockSpan trans = AllSlotsSpan(kHeldTransaction);
-  if (lockingDisabled_ || write.Start + write.Length != trans.Start) {
-    WriteUnlockAll();
-    TransUnlockAll();
-    return;
-  }
-  if (!TryWithRetries(kReleaseRetries, kReleaseWait, [&] {
-        return lockFile_.UnlockRegions(write.Start, write.Length + trans.Length);
-      })) {
+  if (!GiveBack({write.Start, write.Length}, {trans.Start, trans.Length})) {
     Raise(STORE_TRANSUNLOCK);
   }
   SetHeldOnAllSlots(kHeldWrite | kHeldTransaction, false);

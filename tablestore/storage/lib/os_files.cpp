@@ -286,28 +286,45 @@ class FileTable {
     return true;
   }
 
-  // Unlocks the ranges of the handle that fill [Offset, Offset + Length) one after another,
-  // in one call to the system: a single range unless Several.
-  bool Unlock(TOsFileHandle Handle, int64_t Offset, int64_t Length, bool Several) {
+  // Unlocks ranges the handle holds (OsUnlockFileRanges).
+  bool Unlock(TOsFileHandle Handle, std::span<const TOsRange> Ranges) {
     std::lock_guard<std::mutex> guard(lock_);
     const auto file = files_.find(Handle);
     if (file == files_.end()) return Fail(EBADF);
     const auto held = regions_.find(file->second.Id);
-    if (held == regions_.end()) return Fail(ENOLCK);
+    if (held == regions_.end() || Ranges.empty()) return Fail(ENOLCK);
     auto& regions = held->second;
-    const auto first = regions.find(Offset);
-    auto last = first;
-    // The bytes of the span the ranges so far fill: the first range starts at Offset.
-    int64_t filled = 0;
-    while (filled < Length && last != regions.end() && (Several || last == first) &&
-           last->first - Offset == filled && last->second.Handle == Handle &&
-           last->second.Length <= Length - filled) {
-      filled += last->second.Length;
-      ++last;
+    int64_t first = std::numeric_limits<int64_t>::max();
+    int64_t last = 0;
+    for (auto range = Ranges.begin(); range != Ranges.end(); ++range) {
+      const auto it = regions.find(range->Offset);
+      if (it == regions.end() || it->second.Handle != Handle || it->second.Length != range->Length ||
+          std::any_of(Ranges.begin(), range,
+                      [&](const TOsRange& Before) { return Before.Offset == range->Offset; })) {
+        return Fail(ENOLCK);
+      }
+      first = std::min(first, it->second.Start);
+      last = std::max(last, it->second.Last());
     }
-    if (first == last || filled != Length) return Fail(ENOLCK);
-    if (!OsRangeLock(Handle, F_UNLCK, Offset, Length)) return Fail(errno);
-    regions.erase(first, last);
+    // The handle holds no other range from the first byte to the last when it holds as many
+    // there as the ranges named.
+    size_t between = 0;
+    for (auto it = regions.lower_bound(first); it != regions.end() && it->first <= last; ++it) {
+      if (it->second.Handle == Handle) ++between;
+    }
+    if (between == Ranges.size() && last - first < std::numeric_limits<int64_t>::max()) {
+      if (!OsRangeLock(Handle, F_UNLCK, first, last - first + 1)) return Fail(errno);
+      for (const TOsRange& range : Ranges) regions.erase(range.Offset);
+    } else {
+      for (const TOsRange& range : Ranges) {
+        if (!OsRangeLock(Handle, F_UNLCK, range.Offset, range.Length)) {
+          const int error = errno;
+          if (regions.empty()) regions_.erase(held);
+          return Fail(error);
+        }
+        regions.erase(range.Offset);
+      }
+    }
     if (regions.empty()) regions_.erase(held);
     return true;
   }
@@ -896,34 +913,24 @@ bool OsSyncFolder(const std::string& Path) {
   return synced;
 }
 
-namespace {
-
-// A range of at least one byte at a non-negative offset whose last byte has an offset; else
-// the last error is EINVAL.
-bool ValidRange(int64_t Offset, int64_t Length) {
-  if (Offset >= 0 && Length >= 1 && Offset <= std::numeric_limits<int64_t>::max() - (Length - 1))
-    return true;
-  SetLastError(EINVAL);
-  return false;
-}
-
-}  // namespace
-
 bool OsLockFile(TOsFileHandle Handle, int64_t Offset, int64_t Length) {
   if (FaultInjected(osfoLock)) return false;
-  if (!ValidRange(Offset, Length)) return false;
+  if (Offset < 0 || Length < 1 || Offset > std::numeric_limits<int64_t>::max() - (Length - 1)) {
+    SetLastError(EINVAL);
+    return false;
+  }
   return FileTable::Instance().Lock(Handle, Offset, Length);
 }
 
 bool OsUnlockFile(TOsFileHandle Handle, int64_t Offset, int64_t Length) {
   if (FaultInjected(osfoLock)) return false;
-  return FileTable::Instance().Unlock(Handle, Offset, Length, false);
+  const TOsRange range{Offset, Length};
+  return FileTable::Instance().Unlock(Handle, std::span(&range, 1));
 }
 
-bool OsUnlockFileRanges(TOsFileHandle Handle, int64_t Offset, int64_t Length) {
+bool OsUnlockFileRanges(TOsFileHandle Handle, std::span<const TOsRange> Ranges) {
   if (FaultInjected(osfoLock)) return false;
-  if (!ValidRange(Offset, Length)) return false;
-  return FileTable::Instance().Unlock(Handle, Offset, Length, true);
+  return FileTable::Instance().Unlock(Handle, Ranges);
 }
 
 bool OsDeleteFile(const std::string& Name) {

@@ -29,6 +29,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <span>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -144,10 +145,16 @@ bool OsStartFileWrites(TOsFileHandle Handle, int64_t Offset, int64_t Count);
 // The offset must not be negative and the length at least 1.
 bool OsLockFile(TOsFileHandle Handle, int64_t Offset, int64_t Length);
 bool OsUnlockFile(TOsFileHandle Handle, int64_t Offset, int64_t Length);
-// Unlocks, in one call to the system, the ranges the handle locked one after another that fill
-// [Offset, Offset + Length) without a gap; false, and nothing unlocked, when they do not fill it
-// so (a range of another handle, a gap, a range reaching past its ends).
-bool OsUnlockFileRanges(TOsFileHandle Handle, int64_t Offset, int64_t Length);
+// A byte range of a file.
+struct TOsRange {
+  int64_t Offset;
+  int64_t Length;
+};
+// Unlocks ranges the handle locked, together: with one call to the system when the handle holds
+// no other range between the first byte of the first and the last byte of the last, else with
+// one call each. False, and nothing unlocked, when one of them is not a range the handle locked
+// (or is named twice); when a call of several fails, those before it stay unlocked.
+bool OsUnlockFileRanges(TOsFileHandle Handle, std::span<const TOsRange> Ranges);
 bool OsDeleteFile(const std::string& Name);
 // Moves a file or directory to a new name; never replaces an existing one.
 bool OsRenameFile(const std::string& OldName, const std::string& NewName);

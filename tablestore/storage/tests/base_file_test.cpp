@@ -173,23 +173,17 @@ TEST_F(MemoryFileTest, RegionLocks) {
   EXPECT_FALSE(file_.UnlockRegion(101, 9)) << "only a region's start releases it";
 }
 
-TEST_F(MemoryFileTest, RegionsLockedOneAfterAnotherAreUnlockedTogether) {
-  ASSERT_TRUE(file_.LockRegion(100, 10));
-  ASSERT_TRUE(file_.LockRegion(110, 5));
-  ASSERT_TRUE(file_.LockRegion(120, 5));
-  struct Case {
-    int64_t Offset;
-    int64_t Length;
-  };
-  // A gap, an end or a start inside a region, a span past the last, before the first, nothing.
-  const std::vector<Case> refused = {{100, 25}, {100, 12}, {101, 14}, {100, 16},
-                                     {90, 25},  {-1, 5},   {100, 0}};
-  for (const Case& c : refused)
-    EXPECT_FALSE(file_.UnlockRegions(c.Offset, c.Length)) << c.Offset << " " << c.Length;
-  EXPECT_FALSE(file_.LockRegion(114, 1)) << "nothing released by a refusal";
-  EXPECT_TRUE(file_.UnlockRegions(100, 15));
-  EXPECT_TRUE(file_.LockRegion(100, 15)) << "both released";
-  EXPECT_FALSE(file_.LockRegion(120, 1)) << "the region after the span stays";
+TEST_F(MemoryFileTest, RegionsAreUnlockedTogether) {
+  for (const int64_t at : {100, 110, 120}) ASSERT_TRUE(file_.LockRegion(at, 5)) << at;
+  const std::vector<std::vector<TOsRange>> refused = {
+      {}, {{100, 5}, {105, 5}}, {{100, 5}, {120, 5}, {100, 5}}};
+  for (const auto& ranges : refused) EXPECT_FALSE(file_.UnlockRegions(ranges)) << ranges.size();
+  EXPECT_FALSE(file_.LockRegion(100, 1)) << "nothing released by a refusal";
+  const std::vector<TOsRange> outer = {{100, 5}, {120, 5}};
+  EXPECT_TRUE(file_.UnlockRegions(outer));
+  EXPECT_TRUE(file_.LockRegion(100, 5));
+  EXPECT_TRUE(file_.LockRegion(120, 5));
+  EXPECT_FALSE(file_.LockRegion(110, 1)) << "the region between stays";
 }
 
 class PhysicalFileTest : public ::testing::Test {

@@ -242,6 +242,32 @@ TEST_F(TableLocksTest, DatabaseLocksCoverEveryTable) {
   other->WriteAndTransUnlockAll();
 }
 
+// A writer outside a transaction gives back its region and its transaction byte together; a
+// lock of another table whose bytes lie between them stays held.
+TEST_F(TableLocksTest, AWriterOutsideATransactionGivesBackBothItsLocksAndNothingBetween) {
+  auto locks = OpenLocks(database_);
+  auto other = OpenLocks(database_);
+  TDataTableLocks& payees = locks->GetTableLocks("Payees");
+  TDataTableLocks& accounts = locks->GetTableLocks("Accounts");
+  ASSERT_LT(accounts.SlotNumber(), payees.SlotNumber()) << "its region lies between";
+  for (const bool readerBetween : {false, true}) {
+    SCOPED_TRACE(readerBetween ? "a read lock between" : "nothing between");
+    if (readerBetween) ASSERT_TRUE(accounts.ReadLock());
+    ASSERT_TRUE(payees.WriteLock(true));
+    EXPECT_EQ(payees.Held(), kHeldWrite | kHeldTransaction);
+    payees.WriteUnlock(true);
+    EXPECT_EQ(payees.Held(), 0);
+    EXPECT_TRUE(other->GetTableLocks("Payees").WriteLock(true)) << "both free";
+    other->GetTableLocks("Payees").WriteUnlock(true);
+    if (readerBetween) {
+      EXPECT_EQ(
+          CaughtEngineError([&] { other->GetTableLocks("Accounts").WriteLock(true); }).ErrorCode(),
+          STORE_WRITELOCK);
+      accounts.ReadUnlock();
+    }
+  }
+}
+
 TEST_F(TableLocksTest, ALockFileObjectGivesBackItsLocksWhenItGoes) {
   auto other = OpenLocks(database_);
   auto locks = OpenLocks(database_);

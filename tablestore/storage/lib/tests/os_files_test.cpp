@@ -456,47 +456,52 @@ TEST_F(OsFilesTest, RegionLocksAgainstAnotherProcess) {
   EXPECT_TRUE(OsLockFile(b.get(), 54, 1));
 }
 
-// Ranges locked one after another go back in one unlock only when they fill the span exactly;
-// a refused span leaves every range locked, for this process and for others.
-TEST_F(OsFilesTest, RangesLockedOneAfterAnotherAreUnlockedTogether) {
+// Ranges unlocked together: all or none of them, and never a range of the handle that lies
+// between them and was not named, nor one of another handle or process.
+TEST_F(OsFilesTest, RangesAreUnlockedTogetherAndNothingBetweenThem) {
   const std::string name = Path("l.dat");
   WriteFile(name, "");
   Handle a = OpenShared(name);
   Handle b = OpenShared(name);
   ASSERT_TRUE(a.valid() && b.valid());
-  ASSERT_TRUE(OsLockFile(a.get(), 100, 10));
-  ASSERT_TRUE(OsLockFile(a.get(), 110, 5));
-  ASSERT_TRUE(OsLockFile(a.get(), 120, 5));
-  ASSERT_TRUE(OsLockFile(b.get(), 125, 5));
+  for (const int64_t at : {100, 110, 120, 140}) ASSERT_TRUE(OsLockFile(a.get(), at, 5)) << at;
+  ASSERT_TRUE(OsLockFile(b.get(), 130, 5));
   struct Case {
-    int64_t Offset;
-    int64_t Length;
+    std::vector<TOsRange> Ranges;
     const char* Why;
   };
   const std::vector<Case> refused = {
-      {100, 25, "a gap between 115 and 120"},
-      {100, 12, "ends inside the second range"},
-      {101, 14, "starts inside the first range"},
-      {100, 16, "reaches past the second range"},
-      {120, 10, "the range from 125 is the other handle's"},
-      {90, 25, "starts before any range"},
-      {-1, 5, "a negative offset"},
-      {100, 0, "nothing to unlock"},
+      {{}, "none"},
+      {{{100, 5}, {101, 4}}, "the second is not a range the handle locked"},
+      {{{100, 5}, {110, 6}}, "the second's length differs"},
+      {{{100, 5}, {130, 5}}, "the second is the other handle's"},
+      {{{100, 5}, {120, 5}, {100, 5}}, "the first named twice"},
   };
-  for (const Case& c : refused) {
-    EXPECT_FALSE(OsUnlockFileRanges(a.get(), c.Offset, c.Length)) << c.Why;
-  }
-  for (const int64_t at : {100, 109, 110, 114, 120, 124}) {
+  for (const Case& c : refused) EXPECT_FALSE(OsUnlockFileRanges(a.get(), c.Ranges)) << c.Why;
+  for (const int64_t at : {100, 110, 120, 130, 140}) {
     EXPECT_EQ(RunHelper({"lock", name, std::to_string(at), "1"}), kHelperRefused) << at;
   }
-  EXPECT_FALSE(OsLockFile(b.get(), 114, 1)) << "still held after the refusals";
 
-  EXPECT_TRUE(OsUnlockFileRanges(a.get(), 100, 15));
-  EXPECT_EQ(RunHelper({"lock", name, "100", "15"}), kHelperGranted);
-  EXPECT_FALSE(OsUnlockFile(a.get(), 110, 5)) << "no longer this handle's";
-  EXPECT_TRUE(OsUnlockFileRanges(a.get(), 120, 5)) << "a single range";
-  EXPECT_TRUE(OsLockFile(b.get(), 100, 25)) << "all free for the other handle";
-  EXPECT_EQ(RunHelper({"lock", name, "125", "1"}), kHelperRefused) << "the other handle's stays";
+  // Side by side, and with only another handle's range between: both go.
+  const std::vector<TOsRange> sideBySide = {{100, 5}, {110, 5}};
+  EXPECT_TRUE(OsUnlockFileRanges(a.get(), sideBySide));
+  const std::vector<TOsRange> aroundOther = {{120, 5}, {140, 5}};
+  EXPECT_TRUE(OsUnlockFileRanges(a.get(), aroundOther));
+  for (const int64_t at : {100, 110, 120, 140}) {
+    EXPECT_EQ(RunHelper({"lock", name, std::to_string(at), "5"}), kHelperGranted) << at;
+  }
+  EXPECT_EQ(RunHelper({"lock", name, "130", "1"}), kHelperRefused) << "the other handle's stays";
+  EXPECT_FALSE(OsLockFile(a.get(), 130, 1));
+
+  // A range of the handle between the two named stays locked.
+  for (const int64_t at : {200, 210, 220}) ASSERT_TRUE(OsLockFile(a.get(), at, 5)) << at;
+  const std::vector<TOsRange> aroundOwn = {{200, 5}, {220, 5}};
+  EXPECT_TRUE(OsUnlockFileRanges(a.get(), aroundOwn));
+  EXPECT_EQ(RunHelper({"lock", name, "200", "5"}), kHelperGranted);
+  EXPECT_EQ(RunHelper({"lock", name, "210", "1"}), kHelperRefused) << "not named: still locked";
+  EXPECT_EQ(RunHelper({"lock", name, "220", "5"}), kHelperGranted);
+  EXPECT_TRUE(OsUnlockFile(a.get(), 210, 5));
+  EXPECT_EQ(RunHelper({"lock", name, "210", "5"}), kHelperGranted);
 }
 
 TEST_F(OsFilesTest, ReadOnlyHandlesLockAgainstTheProcess) {
