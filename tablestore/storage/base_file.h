@@ -194,7 +194,7 @@ class TPhysicalFile : public TBaseFile {
   int64_t Seek(int32_t Handle, uint16_t Origin, int64_t Offset) override;
   bool LockRegion(int64_t Offset, int64_t Length) override;
   bool UnlockRegion(int64_t Offset, int64_t Length) override;
-  // One system call for them all where the OS layer can (OsUnlockFileRanges).
+  // One system call for them all (OsUnlockFileRanges), refused when the OS layer cannot.
   bool UnlockRegions(std::span<const TOsRange> Ranges) override;
 
   // The shared operating-system handle, kOsInvalidFileHandle while closed.

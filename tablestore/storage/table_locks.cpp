@@ -128,15 +128,20 @@ bool TDataTableLocks::WriteLock(bool WithTransaction) {
 
 void TDataTableLocks::WriteUnlock(bool WithTransaction) {
   if (owner_.lockingDisabled_ || (held_ & kHeldWrite) == 0) return;
-  const TOsRange region{RegionStart(), Limits().LockAreaSize};
-  if (WithTransaction && (held_ & kHeldTransaction) != 0) {
-    // A writer outside a transaction: its region and its transaction byte go back together.
-    if (!owner_.GiveBack(region, {TransactionByte(), 1})) Raise(STORE_WRITEUNLOCK);
+  const bool withTransaction = WithTransaction && (held_ & kHeldTransaction) != 0;
+  // A writer outside a transaction gives back its region and its transaction byte together
+  // where one call can, else one after the other.
+  if (withTransaction &&
+      owner_.GiveBackTogether({RegionStart(), Limits().LockAreaSize}, {TransactionByte(), 1})) {
     held_ &= static_cast<uint8_t>(~(kHeldWrite | kHeldTransaction));
     return;
   }
-  if (!owner_.GiveBack(region.Offset, region.Length)) Raise(STORE_WRITEUNLOCK);
+  if (!owner_.GiveBack(RegionStart(), Limits().LockAreaSize)) Raise(STORE_WRITEUNLOCK);
   held_ &= static_cast<uint8_t>(~kHeldWrite);
+  if (withTransaction) {
+    if (!owner_.GiveBack(TransactionByte(), 1)) Raise(STORE_WRITEUNLOCK);
+    held_ &= static_cast<uint8_t>(~kHeldTransaction);
+  }
 }
 
 bool TDataTableLocks::TryWriteLock() {
@@ -181,10 +186,9 @@ bool TDataDirectoryLocks::GiveBack(int64_t Start, int64_t Length) {
                         [&] { return lockFile_.LockRegion(false, Start, Length); });
 }
 
-bool TDataDirectoryLocks::GiveBack(const TOsRange& First, const TOsRange& Second) {
+bool TDataDirectoryLocks::GiveBackTogether(const TOsRange& First, const TOsRange& Second) {
   const std::array<TOsRange, 2> ranges{First, Second};
-  return TryWithRetries(kReleaseRetries, kReleaseWait,
-                        [&] { return lockFile_.UnlockRegions(ranges); });
+  return lockFile_.UnlockRegions(ranges);
 }
 
 bool TDataDirectoryLocks::GiveBackListLocks() {
@@ -546,8 +550,10 @@ void TDataDirectoryLocks::WriteAndTransUnlockAll() {
   if (lockingDisabled_) return;
   const TLockSpan write = AllSlotsSpan(kHeldWrite);
   const TLockSpan trans = AllSlotsSpan(kHeldTransaction);
-  if (!GiveBack({write.Start, write.Length}, {trans.Start, trans.Length})) {
-    Raise(STORE_TRANSUNLOCK);
+  if (!GiveBackTogether({write.Start, write.Length}, {trans.Start, trans.Length})) {
+    WriteUnlockAll();
+    TransUnlockAll();
+    return;
   }
   SetHeldOnAllSlots(kHeldWrite | kHeldTransaction, false);
   heldAll_ &= static_cast<uint8_t>(~(kHeldWrite | kHeldTransaction));

@@ -110,8 +110,8 @@ class TDataDirectoryLocks {
   // The whole-database write lock, and every slot's write flag (10229 / 10230).
   void WriteLockAll();
   void WriteUnlockAll();
-  // Both whole-database locks at the end of a commit, given back together (10230 when refused,
-  // which leaves both held).
+  // Both whole-database locks at the end of a commit, given back together where one call can
+  // (else as WriteUnlockAll, then TransUnlockAll).
   void WriteAndTransUnlockAll();
   // The journal-recovery region, one region's size below every table region (nothing is stored
   // there). Whoever undoes what a dead process left in a journal holds all of it (TryRecoveryLock)
@@ -191,9 +191,10 @@ class TDataDirectoryLocks {
   // Releases a region this object holds, trying a refused release again a few times; false
   // when the system still refuses it.
   bool GiveBack(int64_t Start, int64_t Length);
-  // Releases two regions this object holds together (OsUnlockFileRanges: one call to the system
-  // when this process's lock file handle holds nothing between them), as GiveBack.
-  bool GiveBack(const TOsRange& First, const TOsRange& Second);
+  // Releases two regions this object holds with one call to the system, tried once: false, and
+  // both still held, when the process's lock file handle holds another range between them or the
+  // call is refused (the caller then gives them back one by one).
+  bool GiveBackTogether(const TOsRange& First, const TOsRange& Second);
   // Releases the list's own locks still held; false while one of them is still refused.
   bool GiveBackListLocks();
   // Releases, quietly, every lock this object and its slots hold, clearing the flag of each one

@@ -312,19 +312,13 @@ class FileTable {
     for (auto it = regions.lower_bound(first); it != regions.end() && it->first <= last; ++it) {
       if (it->second.Handle == Handle) ++between;
     }
-    if (between == Ranges.size() && last - first < std::numeric_limits<int64_t>::max()) {
-      if (!OsRangeLock(Handle, F_UNLCK, first, last - first + 1)) return Fail(errno);
-      for (const TOsRange& range : Ranges) regions.erase(range.Offset);
-    } else {
-      for (const TOsRange& range : Ranges) {
-        if (!OsRangeLock(Handle, F_UNLCK, range.Offset, range.Length)) {
-          const int error = errno;
-          if (regions.empty()) regions_.erase(held);
-          return Fail(error);
-        }
-        regions.erase(range.Offset);
-      }
+    // One call or none: a range of its own between them, or a span too long to name, and the
+    // handle keeps every range (the caller unlocks them one by one).
+    if (between != Ranges.size() || last - first == std::numeric_limits<int64_t>::max()) {
+      return Fail(EBUSY);
     }
+    if (!OsRangeLock(Handle, F_UNLCK, first, last - first + 1)) return Fail(errno);
+    for (const TOsRange& range : Ranges) regions.erase(range.Offset);
     if (regions.empty()) regions_.erase(held);
     return true;
   }

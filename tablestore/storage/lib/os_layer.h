@@ -150,10 +150,10 @@ struct TOsRange {
   int64_t Offset;
   int64_t Length;
 };
-// Unlocks ranges the handle locked, together: with one call to the system when the handle holds
-// no other range between the first byte of the first and the last byte of the last, else with
-// one call each. False, and nothing unlocked, when one of them is not a range the handle locked
-// (or is named twice); when a call of several fails, those before it stay unlocked.
+// Unlocks ranges the handle locked with one call to the system, from the first byte of the
+// first to the last byte of the last. False, and nothing unlocked, when one of them is not a range
+// the handle locked (or is named twice), when the handle holds another range in that span (the
+// last error is then EBUSY: the caller unlocks them one by one), or when the call fails.
 bool OsUnlockFileRanges(TOsFileHandle Handle, std::span<const TOsRange> Ranges);
 bool OsDeleteFile(const std::string& Name);
 // Moves a file or directory to a new name; never replaces an existing one.
@@ -311,7 +311,7 @@ enum TOsFileOperation : uint32_t {
   osfoWrite = 1u << 3,   // OsWriteFile, OsWriteFileAt
   osfoSetEnd = 1u << 4,  // OsSetEndOfFile
   osfoFlush = 1u << 5,   // OsFlushFile
-  osfoLock = 1u << 6,    // OsLockFile, OsUnlockFile, the share lock of OsCreateNewFile's file
+  osfoLock = 1u << 6,    // Os(Un)LockFile, OsUnlockFileRanges, OsCreateNewFile's share lock
   osfoDelete = 1u << 7,  // OsDeleteFile
   osfoRename = 1u << 8,  // OsRenameFile
   // OsSyncFolder

@@ -178,7 +178,8 @@ TEST_F(MemoryFileTest, RegionsAreUnlockedTogether) {
   const std::vector<std::vector<TOsRange>> refused = {
       {}, {{100, 5}, {105, 5}}, {{100, 5}, {120, 5}, {100, 5}}};
   for (const auto& ranges : refused) EXPECT_FALSE(file_.UnlockRegions(ranges)) << ranges.size();
-  EXPECT_FALSE(file_.LockRegion(100, 1)) << "nothing released by a refusal";
+  for (const int64_t at : {100, 110, 120})
+    EXPECT_FALSE(file_.LockRegion(at, 1)) << at << ": nothing released by a refusal";
   const std::vector<TOsRange> outer = {{100, 5}, {120, 5}};
   EXPECT_TRUE(file_.UnlockRegions(outer));
   EXPECT_TRUE(file_.LockRegion(100, 5));

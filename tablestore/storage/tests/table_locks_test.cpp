@@ -242,28 +242,30 @@ TEST_F(TableLocksTest, DatabaseLocksCoverEveryTable) {
   other->WriteAndTransUnlockAll();
 }
 
-// A writer outside a transaction gives back its region and its transaction byte together; a
-// lock of another table whose bytes lie between them stays held.
+// A writer outside a transaction gives back its region and its transaction byte, together when
+// nothing of the process lies between them (a read lock of a table whose region does is kept);
+// another process sees what the system holds.
 TEST_F(TableLocksTest, AWriterOutsideATransactionGivesBackBothItsLocksAndNothingBetween) {
   auto locks = OpenLocks(database_);
-  auto other = OpenLocks(database_);
   TDataTableLocks& payees = locks->GetTableLocks("Payees");
   TDataTableLocks& accounts = locks->GetTableLocks("Accounts");
   ASSERT_LT(accounts.SlotNumber(), payees.SlotNumber()) << "its region lies between";
+  const auto otherProcess = [this](const char* Table, const char* Lock) {
+    return RunHelper({"table-lock", dir_.dir(), Table, Lock, "0"});
+  };
   for (const bool readerBetween : {false, true}) {
     SCOPED_TRACE(readerBetween ? "a read lock between" : "nothing between");
     if (readerBetween) ASSERT_TRUE(accounts.ReadLock());
     ASSERT_TRUE(payees.WriteLock(true));
     EXPECT_EQ(payees.Held(), kHeldWrite | kHeldTransaction);
+    EXPECT_EQ(otherProcess("Payees", "trans"), kHelperRefused);
     payees.WriteUnlock(true);
     EXPECT_EQ(payees.Held(), 0);
-    EXPECT_TRUE(other->GetTableLocks("Payees").WriteLock(true)) << "both free";
-    other->GetTableLocks("Payees").WriteUnlock(true);
+    EXPECT_EQ(otherProcess("Payees", "write"), kHelperGranted) << "both free";
     if (readerBetween) {
-      EXPECT_EQ(
-          CaughtEngineError([&] { other->GetTableLocks("Accounts").WriteLock(true); }).ErrorCode(),
-          STORE_WRITELOCK);
+      EXPECT_EQ(otherProcess("Accounts", "write"), kHelperRefused) << "the read lock stays";
       accounts.ReadUnlock();
+      EXPECT_EQ(otherProcess("Accounts", "write"), kHelperGranted);
     }
   }
 }
@@ -464,6 +466,9 @@ void TakeEveryLock(TDataDirectoryLocks& Locks, int64_t Round) {
   Locks.WriteLockAll();
   Locks.WriteUnlockAll();
   Locks.TransUnlockAll();
+  Locks.TransLockAll();
+  Locks.WriteLockAll();
+  Locks.WriteAndTransUnlockAll();
   Locks.GetTableLocks("Round" + std::to_string(Round));
   Locks.GetTableLocks("Banks").ReadLock();
   Locks.GetTableLocks("Payees").WriteLock(true);
@@ -545,6 +550,13 @@ TEST_F(TableLocksTest, ReleaseRefusedUntilTheDatabaseGoesIsGivenBackThen) {
       {"the whole database's transaction lock",
        [](TDataDirectoryLocks& L, TDataTableLocks&) { L.TransLockAll(); }, 0,
        [](TDataDirectoryLocks& L, TDataTableLocks&) { L.TransUnlockAll(); }, STORE_TRANSUNLOCK},
+      {"both whole-database locks at a commit's end",
+       [](TDataDirectoryLocks& L, TDataTableLocks&) {
+         L.TransLockAll();
+         L.WriteLockAll();
+       },
+       0, [](TDataDirectoryLocks& L, TDataTableLocks&) { L.WriteAndTransUnlockAll(); },
+       STORE_TRANSUNLOCK},
   };
   const auto refuseLockCalls = [](int64_t FailAfter) {
     OsSetFaultPlan({.FailAfter = FailAfter, .Once = false, .Operations = osfoLock});

@@ -456,15 +456,17 @@ TEST_F(OsFilesTest, RegionLocksAgainstAnotherProcess) {
   EXPECT_TRUE(OsLockFile(b.get(), 54, 1));
 }
 
-// Ranges unlocked together: all or none of them, and never a range of the handle that lies
+// Ranges unlocked together go with one call or not at all: never a range of the handle that lies
 // between them and was not named, nor one of another handle or process.
-TEST_F(OsFilesTest, RangesAreUnlockedTogetherAndNothingBetweenThem) {
+TEST_F(OsFilesTest, RangesAreUnlockedTogetherOrNotAtAll) {
   const std::string name = Path("l.dat");
   WriteFile(name, "");
   Handle a = OpenShared(name);
   Handle b = OpenShared(name);
   ASSERT_TRUE(a.valid() && b.valid());
-  for (const int64_t at : {100, 110, 120, 140}) ASSERT_TRUE(OsLockFile(a.get(), at, 5)) << at;
+  for (const int64_t at : {100, 105, 120, 140, 200, 210, 220}) {
+    ASSERT_TRUE(OsLockFile(a.get(), at, 5)) << at;
+  }
   ASSERT_TRUE(OsLockFile(b.get(), 130, 5));
   struct Case {
     std::vector<TOsRange> Ranges;
@@ -473,35 +475,45 @@ TEST_F(OsFilesTest, RangesAreUnlockedTogetherAndNothingBetweenThem) {
   const std::vector<Case> refused = {
       {{}, "none"},
       {{{100, 5}, {101, 4}}, "the second is not a range the handle locked"},
-      {{{100, 5}, {110, 6}}, "the second's length differs"},
+      {{{100, 5}, {105, 6}}, "the second's length differs"},
       {{{100, 5}, {130, 5}}, "the second is the other handle's"},
       {{{100, 5}, {120, 5}, {100, 5}}, "the first named twice"},
+      {{{200, 5}, {220, 5}}, "a range of the handle lies between them"},
   };
   for (const Case& c : refused) EXPECT_FALSE(OsUnlockFileRanges(a.get(), c.Ranges)) << c.Why;
-  for (const int64_t at : {100, 110, 120, 130, 140}) {
+  for (const int64_t at : {100, 105, 120, 130, 140, 200, 210, 220}) {
     EXPECT_EQ(RunHelper({"lock", name, std::to_string(at), "1"}), kHelperRefused) << at;
   }
 
-  // Side by side, and with only another handle's range between: both go.
-  const std::vector<TOsRange> sideBySide = {{100, 5}, {110, 5}};
+  // Side by side, in either order, and with only another handle's range between: both go, from
+  // the system and from the handle's ranges.
+  const std::vector<TOsRange> sideBySide = {{105, 5}, {100, 5}};
   EXPECT_TRUE(OsUnlockFileRanges(a.get(), sideBySide));
   const std::vector<TOsRange> aroundOther = {{120, 5}, {140, 5}};
   EXPECT_TRUE(OsUnlockFileRanges(a.get(), aroundOther));
-  for (const int64_t at : {100, 110, 120, 140}) {
-    EXPECT_EQ(RunHelper({"lock", name, std::to_string(at), "5"}), kHelperGranted) << at;
+  for (const int64_t at : {100, 120, 140}) {
+    EXPECT_EQ(RunHelper({"lock", name, std::to_string(at), at == 100 ? "10" : "5"}),
+              kHelperGranted)
+        << at;
   }
   EXPECT_EQ(RunHelper({"lock", name, "130", "1"}), kHelperRefused) << "the other handle's stays";
-  EXPECT_FALSE(OsLockFile(a.get(), 130, 1));
+  EXPECT_TRUE(OsUnlockFile(b.get(), 130, 5)) << "and it is still the other handle's";
+  EXPECT_TRUE(OsLockFile(a.get(), 100, 10)) << "no longer the handle's";
 
-  // A range of the handle between the two named stays locked.
-  for (const int64_t at : {200, 210, 220}) ASSERT_TRUE(OsLockFile(a.get(), at, 5)) << at;
-  const std::vector<TOsRange> aroundOwn = {{200, 5}, {220, 5}};
-  EXPECT_TRUE(OsUnlockFileRanges(a.get(), aroundOwn));
-  EXPECT_EQ(RunHelper({"lock", name, "200", "5"}), kHelperGranted);
-  EXPECT_EQ(RunHelper({"lock", name, "210", "1"}), kHelperRefused) << "not named: still locked";
-  EXPECT_EQ(RunHelper({"lock", name, "220", "5"}), kHelperGranted);
-  EXPECT_TRUE(OsUnlockFile(a.get(), 210, 5));
-  EXPECT_EQ(RunHelper({"lock", name, "210", "5"}), kHelperGranted);
+  for (const int64_t at : {200, 210, 220}) ASSERT_TRUE(OsUnlockFile(a.get(), at, 5)) << at;
+  ASSERT_TRUE(OsUnlockFile(a.get(), 100, 10));
+
+  // The span may reach the last offset there is, but not be longer than a length can say.
+  const int64_t top = std::numeric_limits<int64_t>::max();
+  for (const int64_t at : {0, 1}) ASSERT_TRUE(OsLockFile(a.get(), at, 1)) << at;
+  ASSERT_TRUE(OsLockFile(a.get(), top, 1));
+  const std::vector<TOsRange> wholeRange = {{0, 1}, {top, 1}};
+  EXPECT_FALSE(OsUnlockFileRanges(a.get(), wholeRange));
+  ASSERT_TRUE(OsUnlockFile(a.get(), 0, 1));
+  const std::vector<TOsRange> toTheTop = {{1, 1}, {top, 1}};
+  EXPECT_TRUE(OsUnlockFileRanges(a.get(), toTheTop));
+  EXPECT_EQ(RunHelper({"lock", name, std::to_string(top), "1"}), kHelperGranted);
+  EXPECT_EQ(RunHelper({"lock", name, "1", "1"}), kHelperGranted);
 }
 
 TEST_F(OsFilesTest, ReadOnlyHandlesLockAgainstTheProcess) {
