@@ -170,14 +170,17 @@ int64_t TBaseFile::Seek(int32_t Handle, uint16_t Origin, int64_t Offset) {
   return entry->Position;
 }
 
+std::vector<TBaseFile::TRegion>::iterator TBaseFile::RegionFrom(int64_t Offset) {
+  return std::lower_bound(regions_.begin(), regions_.end(), Offset,
+                          [](const TRegion& R, int64_t Start) { return R.Start < Start; });
+}
+
 bool TBaseFile::LockRegion(int64_t Offset, int64_t Length) {
   TFileLockGuard guard(*this);
   if (Offset < 0 || Length < 1 || Offset > std::numeric_limits<int64_t>::max() - (Length - 1))
     return false;
   const int64_t end = Offset + Length - 1;
-  // The first region starting at or after the offset.
-  const auto at = std::lower_bound(regions_.begin(), regions_.end(), Offset,
-                                   [](const TRegion& R, int64_t Start) { return R.Start < Start; });
+  const auto at = RegionFrom(Offset);
   if (at != regions_.end() && at->Start == Offset) return false;
   if (at != regions_.begin() && std::prev(at)->End >= Offset) return false;
   if (at != regions_.end() && at->Start <= end) return false;
@@ -187,8 +190,7 @@ bool TBaseFile::LockRegion(int64_t Offset, int64_t Length) {
 
 bool TBaseFile::UnlockRegion(int64_t Offset, int64_t /*Length*/) {
   TFileLockGuard guard(*this);
-  const auto at = std::lower_bound(regions_.begin(), regions_.end(), Offset,
-                                   [](const TRegion& R, int64_t Start) { return R.Start < Start; });
+  const auto at = RegionFrom(Offset);
   if (at == regions_.end() || at->Start != Offset) return false;
   regions_.erase(at);
   return true;
@@ -197,19 +199,15 @@ bool TBaseFile::UnlockRegion(int64_t Offset, int64_t /*Length*/) {
 bool TBaseFile::UnlockRegions(std::span<const TOsRange> Ranges) {
   TFileLockGuard guard(*this);
   if (Ranges.empty()) return false;
-  const auto find = [this](int64_t Offset) {
-    return std::lower_bound(regions_.begin(), regions_.end(), Offset,
-                            [](const TRegion& R, int64_t Start) { return R.Start < Start; });
-  };
   for (auto range = Ranges.begin(); range != Ranges.end(); ++range) {
-    const auto at = find(range->Offset);
+    const auto at = RegionFrom(range->Offset);
     if (at == regions_.end() || at->Start != range->Offset ||
         std::any_of(Ranges.begin(), range,
                     [&](const TOsRange& Before) { return Before.Offset == range->Offset; })) {
       return false;
     }
   }
-  for (const TOsRange& range : Ranges) regions_.erase(find(range.Offset));
+  for (const TOsRange& range : Ranges) regions_.erase(RegionFrom(range.Offset));
   return true;
 }
 

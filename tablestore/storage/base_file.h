@@ -139,6 +139,8 @@ class TBaseFile : public TObject {
     int64_t End;
     int64_t Length;
   };
+  // The first locked region starting at or after Offset (regions_ is kept in order of start).
+  std::vector<TRegion>::iterator RegionFrom(int64_t Offset);
 
   TDataEngine& engine_;
   bool exclusive_ = false;

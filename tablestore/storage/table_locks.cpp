@@ -212,8 +212,7 @@ bool TDataDirectoryLocks::ReleaseHeldLocks() {
     if ((heldAll_ & flag) == 0) continue;
     const TLockSpan all = AllSlotsSpan(flag);
     if (!GiveBack(all.Start, all.Length)) continue;
-    SetHeldOnAllSlots(flag, false);
-    heldAll_ &= static_cast<uint8_t>(~flag);
+    SetHeldAll(flag, false);
   }
   bool slotsFree = true;
   for (const auto& slot : slots_) {
@@ -491,7 +490,8 @@ TDataTableLocks& TDataDirectoryLocks::GetTableLocks(const std::string& TableName
   return *found;
 }
 
-void TDataDirectoryLocks::SetHeldOnAllSlots(uint8_t Flag, bool Value) {
+void TDataDirectoryLocks::SetHeldAll(uint8_t Flag, bool Value) {
+  heldAll_ = Value ? heldAll_ | Flag : heldAll_ & static_cast<uint8_t>(~Flag);
   for (const auto& slot : slots_) {
     if (Value) {
       slot->held_ |= Flag;
@@ -526,8 +526,7 @@ void TDataDirectoryLocks::LockAllSlots(bool Lock, uint8_t Flag, uint16_t Code) {
       Raise(Code);
     }
   }
-  SetHeldOnAllSlots(Flag, Lock);
-  heldAll_ = Lock ? heldAll_ | Flag : heldAll_ & static_cast<uint8_t>(~Flag);
+  SetHeldAll(Flag, Lock);
 }
 
 void TDataDirectoryLocks::TransLockAll() {
@@ -555,8 +554,7 @@ void TDataDirectoryLocks::WriteAndTransUnlockAll() {
     TransUnlockAll();
     return;
   }
-  SetHeldOnAllSlots(kHeldWrite | kHeldTransaction, false);
-  heldAll_ &= static_cast<uint8_t>(~(kHeldWrite | kHeldTransaction));
+  SetHeldAll(kHeldWrite | kHeldTransaction, false);
 }
 
 bool TDataDirectoryLocks::TryRecoveryLock() {

@@ -178,7 +178,9 @@ class TDataDirectoryLocks {
   [[noreturn]] void RaiseListWriteFailure() const;
   // Reads the list at open: a file without one gets the current table list.
   void ReadListAtOpen();
-  void SetHeldOnAllSlots(uint8_t Flag, bool Value);
+  // Sets (Value) or clears the flags of the whole-database locks in Flag, held or given back, on
+  // every slot and in heldAll_.
+  void SetHeldAll(uint8_t Flag, bool Value);
   struct TLockSpan {
     int64_t Start;
     int64_t Length;

@@ -29,8 +29,8 @@
 
 #include <cerrno>
 #include <cstddef>
-#include <span>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
