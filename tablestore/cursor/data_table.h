@@ -376,6 +376,9 @@ class TDataTable : public IDataTable {
   void SyncWrittenFiles();
   // Forgets the images the journal had rendered for writes that did not come.
   void DropRenderedRuns();
+  // At a rollback in a table-list transaction: the slot's write lock, when a commit's refused
+  // release left it held, then its transaction byte.
+  void GiveBackTransactionLocks();
   void TrimFiles();
   // Grows the record bitmaps to at least the data file's units + 1 and Record (a step of records
   // at a time), and the span of the held records to Record: called before Record joins one of

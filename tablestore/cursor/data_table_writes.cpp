@@ -247,14 +247,19 @@ void TDataTable::Rollback() {
       DiscardBuffers({.Trim = true, .RereadHeaders = true});
     } catch (...) {
       UnlockAllRecords(true);
-      if (database_.TableListTransaction() && lockSlot_ != nullptr) lockSlot_->TransUnlock();
+      Quietly([this] { GiveBackTransactionLocks(); });
       throw;
     }
   }
   UnlockAllRecords(true);
-  if (!IsRemote() && database_.TableListTransaction() && lockSlot_ != nullptr) {
-    lockSlot_->TransUnlock();
-  }
+  if (!IsRemote()) GiveBackTransactionLocks();
+}
+
+void TDataTable::GiveBackTransactionLocks() {
+  if (!database_.TableListTransaction() || lockSlot_ == nullptr) return;
+  // A commit whose release at its end was refused left the write lock held too.
+  if ((lockSlot_->Held() & kHeldWrite) != 0) lockSlot_->WriteUnlock(false);
+  lockSlot_->TransUnlock();
 }
 
 }  // namespace tablestore

@@ -171,6 +171,8 @@ void TDataDirectory::Rollback(bool NoRequest) {
     failure = RollbackTables(ListedTables(), true);
     if (!remote_) {
       try {
+        // A commit whose release at its end was refused left the write lock held too.
+        if ((locks_->HeldAll() & kHeldWrite) != 0) locks_->WriteUnlockAll();
         UnlockAllForTransactions();
       } catch (...) {
         if (!failure) failure = std::current_exception();

@@ -538,6 +538,7 @@ void TDataDirectoryLocks::TransUnlockAll() {
 }
 
 void TDataDirectoryLocks::WriteLockAll() {
+  if ((heldAll_ & kHeldWrite) != 0) return;
   LockAllSlots(true, kHeldWrite, STORE_TRANSLOCK);
 }
 

@@ -107,12 +107,15 @@ class TDataDirectoryLocks {
   // The whole-database transaction lock, and every slot's transaction flag (10229 / 10230).
   void TransLockAll();
   void TransUnlockAll();
-  // The whole-database write lock, and every slot's write flag (10229 / 10230).
+  // The whole-database write lock, and every slot's write flag (10229 / 10230). Nothing when
+  // this object holds it already: a commit whose release of it was refused is retried.
   void WriteLockAll();
   void WriteUnlockAll();
   // Both whole-database locks at the end of a commit, given back together where one call can
   // (else as WriteUnlockAll, then TransUnlockAll).
   void WriteAndTransUnlockAll();
+  // The whole-database locks this object holds (kHeldWrite, kHeldTransaction).
+  uint8_t HeldAll() const { return heldAll_; }
   // The journal-recovery region, one region's size below every table region (nothing is stored
   // there). Whoever undoes what a dead process left in a journal holds all of it (TryRecoveryLock)
   // from before it opens the journal until the journal is deleted, and lets the journal go before

@@ -1,5 +1,6 @@
 // A commit whose writes fail: it raises with the transaction still running (and still holding
-// the other users off), and a retry writes everything.
+// the other users off), and a retry writes everything. A commit whose lock calls are refused: a
+// rollback or a retry afterwards gives back every lock of the transaction.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -121,6 +122,55 @@ TEST_F(CommitFaultTest, ARollbackAfterAFailedCommitDropsWhatWasNotWritten) {
   TDataTable* table = reader.OpenDataDirectory("Db", dir_->dir())->OpenTable("Notes", {});
   EXPECT_EQ(ReadRecords(*table), NumberedRecords(1, 2, "n"));
   Finish();
+}
+
+// The system refuses a commit's lock calls from the n-th on, the last release at its end
+// included. Whatever the commit got to, a rollback or a retry afterwards leaves nothing of the
+// transaction locked: another process writes both tables, and this one starts and commits another
+// transaction. The records are all written or none, in both tables alike.
+TEST_F(CommitFaultTest, AFailedLockCallOfACommitLeavesNothingHeldAfterARollbackOrARetry) {
+  for (const bool retry : {false, true}) {
+    for (const bool tableList : {true, false}) {
+      bool faulted = true;
+      for (int64_t n = 0; faulted; ++n) {
+        SCOPED_TRACE(::testing::Message()
+                     << (tableList ? "table list" : "all tables") << ", lock call " << n
+                     << " refused, then " << (retry ? "a retry" : "a rollback"));
+        Prepare(tableList);
+        int32_t code = 0;
+        {
+          TScopedFaultPlan plan(TOsFaultPlan{.FailAfter = n, .Once = false, .Operations = osfoLock});
+          code = ErrorCodeOf([&] { database_->Commit(false); });
+          faulted = OsFaultFailureCount() > 0;
+        }
+        if (faulted) {
+          EXPECT_NE(code, 0) << "the failure reaches the caller";
+          if (retry) {
+            EXPECT_EQ(ErrorCodeOf([&] { database_->Commit(false); }), 0);
+          } else {
+            EXPECT_EQ(ErrorCodeOf([&] { database_->Rollback(); }), 0);
+          }
+        } else {
+          EXPECT_EQ(code, 0);
+        }
+        EXPECT_FALSE(database_->InTransaction());
+        for (const char* name : {"Accounts", "Notes"}) {
+          EXPECT_EQ(ProcessPeer(dir_->dir(), name).TryWriteLock(), 0) << name << " is free";
+        }
+        const std::vector<TestRecord> accounts = ReadRecords(*accounts_);
+        if (retry || accounts.size() != 3) {
+          ExpectEverythingWritten();
+        } else {
+          EXPECT_EQ(ReadRecords(*notes_), NumberedRecords(1, 2, "n")) << "none of it written";
+        }
+        const std::vector<std::string> names = {"Accounts", "Notes"};
+        database_->StartTransaction(tableList ? &names : nullptr);
+        WriteRecords(*notes_, NumberedRecords(50, 1, "n"));
+        EXPECT_EQ(ErrorCodeOf([&] { database_->Commit(false); }), 0) << "the next transaction";
+        Finish();
+      }
+    }
+  }
 }
 
 }  // namespace
