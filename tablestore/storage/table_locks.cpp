@@ -530,6 +530,7 @@ void TDataDirectoryLocks::LockAllSlots(bool Lock, uint8_t Flag, uint16_t Code) {
 }
 
 void TDataDirectoryLocks::TransLockAll() {
+  if ((heldAll_ & kHeldTransaction) != 0) return;
   LockAllSlots(true, kHeldTransaction, STORE_TRANSLOCK);
 }
 

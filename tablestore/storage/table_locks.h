@@ -105,6 +105,7 @@ class TDataDirectoryLocks {
   // are listed, 10223 before the lock file was opened.
   TDataTableLocks& GetTableLocks(const std::string& TableName);
   // The whole-database transaction lock, and every slot's transaction flag (10229 / 10230).
+  // Nothing when this object holds it already: a rollback's release of it was refused.
   void TransLockAll();
   void TransUnlockAll();
   // The whole-database write lock, and every slot's write flag (10229 / 10230). Nothing when

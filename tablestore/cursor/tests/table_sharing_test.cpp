@@ -160,7 +160,9 @@ TEST_P(TableSharingTest, TheCommitGivesBackEveryRecordTheTransactionHeld) {
     }
     for (const int32_t record : records) {
       EXPECT_TRUE(table_->IsRecordUnlockDeferred(record)) << record;
-      if (record <= 4) EXPECT_EQ(peer_->TryRecordLock(record), STORE_RECLOCKFAILED) << record;
+      if (record <= 4) {
+        EXPECT_EQ(peer_->TryRecordLock(record), STORE_RECLOCKFAILED) << record;
+      }
     }
     database_->Commit(false);
     for (const int32_t record : records) {

@@ -63,6 +63,21 @@ class CommitFaultTest : public ::testing::Test {
     engine_.FreeSession(reader);
   }
 
+  // Another process can write each table: nothing of this one's transactions holds them.
+  void ExpectBothTablesFree() {
+    for (const char* name : {"Accounts", "Notes"}) {
+      EXPECT_EQ(ProcessPeer(dir_->dir(), name).TryWriteLock(), 0) << name << " is free";
+    }
+  }
+  // This process starts, writes and commits another transaction, which leaves nothing held.
+  void CommitAnotherTransaction(bool TableList) {
+    const std::vector<std::string> names = {"Accounts", "Notes"};
+    EXPECT_EQ(ErrorCodeOf([&] { database_->StartTransaction(TableList ? &names : nullptr); }), 0);
+    WriteRecords(*notes_, NumberedRecords(50, 1, "n"));
+    EXPECT_EQ(ErrorCodeOf([&] { database_->Commit(false); }), 0) << "the next transaction";
+    ExpectBothTablesFree();
+  }
+
   SessionEngine engine_;
   TDataSession& session_ = engine_.NewSession();
   std::unique_ptr<::testing_support::TempDir> dir_;
@@ -154,21 +169,42 @@ TEST_F(CommitFaultTest, AFailedLockCallOfACommitLeavesNothingHeldAfterARollbackO
           EXPECT_EQ(code, 0);
         }
         EXPECT_FALSE(database_->InTransaction());
-        for (const char* name : {"Accounts", "Notes"}) {
-          EXPECT_EQ(ProcessPeer(dir_->dir(), name).TryWriteLock(), 0) << name << " is free";
-        }
+        ExpectBothTablesFree();
         const std::vector<TestRecord> accounts = ReadRecords(*accounts_);
         if (retry || accounts.size() != 3) {
           ExpectEverythingWritten();
         } else {
           EXPECT_EQ(ReadRecords(*notes_), NumberedRecords(1, 2, "n")) << "none of it written";
         }
-        const std::vector<std::string> names = {"Accounts", "Notes"};
-        database_->StartTransaction(tableList ? &names : nullptr);
-        WriteRecords(*notes_, NumberedRecords(50, 1, "n"));
-        EXPECT_EQ(ErrorCodeOf([&] { database_->Commit(false); }), 0) << "the next transaction";
+        CommitAnotherTransaction(tableList);
         Finish();
       }
+    }
+  }
+}
+
+// The system refuses a rollback's lock calls from the n-th on: the rollback still drops the
+// changes and ends the transaction, and the next transaction takes up what it left held, so that
+// its end leaves nothing locked.
+TEST_F(CommitFaultTest, ALockRefusedAtARollbackIsTakenUpByTheNextTransaction) {
+  for (const bool tableList : {true, false}) {
+    bool faulted = true;
+    for (int64_t n = 0; faulted; ++n) {
+      SCOPED_TRACE(::testing::Message()
+                   << (tableList ? "table list" : "all tables") << ", lock call " << n);
+      Prepare(tableList);
+      int32_t code = 0;
+      {
+        TScopedFaultPlan plan(TOsFaultPlan{.FailAfter = n, .Once = false, .Operations = osfoLock});
+        code = ErrorCodeOf([&] { database_->Rollback(); });
+        faulted = OsFaultFailureCount() > 0;
+      }
+      EXPECT_EQ(code != 0, faulted) << "a refusal reaches the caller";
+      EXPECT_FALSE(database_->InTransaction());
+      EXPECT_EQ(ReadRecords(*accounts_), NumberedRecords(1, 3, "a"));
+      EXPECT_EQ(ReadRecords(*notes_), NumberedRecords(1, 2, "n"));
+      CommitAnotherTransaction(tableList);
+      Finish();
     }
   }
 }
