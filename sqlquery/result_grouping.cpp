@@ -225,6 +225,10 @@ void TSqlAnalizer::GroupRows() {
     if (kept[row]) survivors.push_back(static_cast<int32_t>(row));
   }
   KeepRows(survivors);
+  FilterAndOrderGroups();
+}
+
+void TSqlAnalizer::FilterAndOrderGroups() {
   ApplyHaving();
   // With TOP n before SELECT a group keeps several rows, which keep their order.
   SortRows(GroupByList, TopPerGroup > 1);
@@ -323,8 +327,7 @@ void TSqlAnalizer::FinishFold() {
   if (!ResultSet || ResultSet->GetRecordCount() == 0) return;
   for (TGroupTotals& total : fold->totals) total.Store(fold->leaders);
   FinishAggregates(std::vector<bool>(static_cast<size_t>(ResultSet->GetRecordCount()) + 1, true));
-  ApplyHaving();
-  SortRows(GroupByList, TopPerGroup > 1);
+  FilterAndOrderGroups();
 }
 
 // The column's text with every "{Aggregate n}" replaced by the finished value of aggregate n in

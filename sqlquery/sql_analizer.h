@@ -210,6 +210,9 @@ class TSqlAnalizer : public TObject, public TSqlStatement, public TExprScope {
   void FoldRow();
   void FinishFold();
   void FinishAggregates(const std::vector<bool>& Kept);
+  // The groups' rows, their aggregates finished: HAVING drops those it rejects, and the rest take
+  // GROUP BY order.
+  void FilterAndOrderGroups();
   void ApplyHaving();
   void MarkRow(int32_t Row);
   void MoveMainToRow();

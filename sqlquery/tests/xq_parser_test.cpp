@@ -289,7 +289,9 @@ TEST_F(XqParserTest, OneParserParsesTextAfterText) {
     actions.where.clear();
     EXPECT_EQ(parser.yyparse(), c.result) << c.text.substr(0, 40);
     EXPECT_EQ(parser.ErrorMessage(), c.error) << c.text.substr(0, 40);
-    if (c.result == 0) EXPECT_EQ(actions.where, c.where) << c.text.substr(0, 40);
+    if (c.result == 0) {
+      EXPECT_EQ(actions.where, c.where) << c.text.substr(0, 40);
+    }
   }
 }
 
