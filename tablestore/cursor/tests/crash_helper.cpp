@@ -19,6 +19,20 @@
 namespace tablestore::testing_support {
 namespace {
 
+// Ends the process as a crash would at the N-th change of a file or folder (from 0; -1 never).
+void DieAtChange(const std::string& N) {
+  OsSetFaultPlan({.FailAfter = std::atoll(N.c_str()),
+                  .Operations = osfoChanges,
+                  .Action = TOsFaultAction::Die});
+}
+
+// The operations made since the plan was set, one letter each; the plan ends.
+std::string OperationsMade() {
+  const std::vector<TOsFileOperation> log = OsFaultCallLog();
+  OsClearFaultPlan();
+  return OperationLetters(log);
+}
+
 // crash-scenario <directory> <scenario> <n> <die|hold|power-cut|power-cut-after> [<retries>]:
 // runs the scenario over the directory's database (crash_test_support.h). With n of -1 it runs
 // to its end and prints the operations it made, one letter each; otherwise the n-th change of a
@@ -51,12 +65,9 @@ int CrashScenario(const std::vector<std::string>& Args) {
   }
   OsSetFaultPlan(plan);
   RunCrashScenario(*database, Args[1]);
-  const std::vector<TOsFileOperation> log = OsFaultCallLog();
-  OsClearFaultPlan();
+  const std::string made = OperationsMade();
   std::printf("done\n");
-  if (plan.FailAfter < 0) {
-    std::printf("%s\n", OperationLetters(log).c_str());
-  }
+  if (plan.FailAfter < 0) std::printf("%s\n", made.c_str());
   std::fflush(stdout);
   if (cutAfter) {
     OsSimulatePowerCut();
@@ -77,17 +88,11 @@ int SecretPost(const std::vector<std::string>& Args) {
   TDataSession& session = engine.NewSession();
   session.AddPassword(kSecretPassword);
   TDataDirectory* database = session.OpenDataDirectory("Db", Args[0]);
-  TOsFaultPlan plan;
-  plan.FailAfter = std::atoll(Args[1].c_str());
-  plan.Operations = osfoChanges;
-  plan.Action = TOsFaultAction::Die;
-  OsSetFaultPlan(plan);
+  DieAtChange(Args[1]);
   TDataCursor& cursor = CrashCursor(*database, kSecretTable, true);
   AppendNote(cursor, CrashNote(20, kSecretTable));
   cursor.CloseCursor();
-  const std::vector<TOsFileOperation> log = OsFaultCallLog();
-  OsClearFaultPlan();
-  std::printf("done\n%s\n", OperationLetters(log).c_str());
+  std::printf("done\n%s\n", OperationsMade().c_str());
   std::fflush(stdout);
   return kHelperGranted;
 }
@@ -98,11 +103,7 @@ STORE_HELPER_COMMAND("secret-post", SecretPost);
 // recovery ended by the n-th change of a file or folder (from 0) as a crash would end it.
 int CrashRecover(const std::vector<std::string>& Args) {
   if (Args.size() != 2) return kHelperUsageError;
-  TOsFaultPlan plan;
-  plan.FailAfter = std::atoll(Args[1].c_str());
-  plan.Operations = osfoChanges;
-  plan.Action = TOsFaultAction::Die;
-  OsSetFaultPlan(plan);
+  DieAtChange(Args[1]);
   RecoverCrashTables(Args[0]);
   OsClearFaultPlan();
   std::printf("done\n");
@@ -120,15 +121,10 @@ int CrashBackup(const std::vector<std::string>& Args) {
   if (Args.size() != 3) return kHelperUsageError;
   SessionEngine engine;
   TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", Args[0]);
-  TOsFaultPlan plan;
-  plan.FailAfter = std::atoll(Args[2].c_str());
-  plan.Operations = osfoChanges;
-  plan.Action = TOsFaultAction::Die;
-  OsSetFaultPlan(plan);
+  DieAtChange(Args[2]);
   const bool done = database->Backup({.FileName = Args[1], .Tables = kCrashTables});
-  const std::vector<TOsFileOperation> log = OsFaultCallLog();
-  OsClearFaultPlan();
-  std::printf("done\n%s\n%s\n", done ? "true" : "false", OperationLetters(log).c_str());
+  const std::string made = OperationsMade();
+  std::printf("done\n%s\n%s\n", done ? "true" : "false", made.c_str());
   std::fflush(stdout);
   return kHelperGranted;
 }
@@ -189,15 +185,9 @@ int LastCommit(const std::vector<std::string>& Args) {
                                  std::filesystem::copy_options::overwrite_existing);
     }
   }
-  TOsFaultPlan plan;
-  plan.FailAfter = std::atoll(Args[3].c_str());
-  plan.Operations = osfoChanges;
-  plan.Action = TOsFaultAction::Die;
-  OsSetFaultPlan(plan);
+  DieAtChange(Args[3]);
   database->Commit(false);
-  const std::vector<TOsFileOperation> log = OsFaultCallLog();
-  OsClearFaultPlan();
-  std::printf("done\n%s\n", OperationLetters(log).c_str());
+  std::printf("done\n%s\n", OperationsMade().c_str());
   std::fflush(stdout);
   return kHelperGranted;
 }
