@@ -342,6 +342,12 @@ class TDataDirectory : public TSafeObject, public IDataDirectory {
   std::vector<TDataTable*> ListedTables() const;
   void LockAllForTransactions();
   void UnlockAllForTransactions();
+  // Outside a transaction (before one starts, after one ends): the locks that a refused release
+  // at the end of an earlier transaction left held are given back, the whole database's and each
+  // table's (quietly: what is refused again waits for the next time, and an all-tables
+  // transaction takes up a whole-database lock still held). Not while a backup or restore runs:
+  // the whole-database locks are its own then.
+  void GiveBackLeftLocks();
   // Writes the tables' cached changes (the last first) and ends them in the journal with one
   // Commit record; a failure undoes what was written and leaves every table in the transaction.
   void CommitTables(const std::vector<TDataTable*>& Tables, bool ForceFlush);
@@ -381,6 +387,8 @@ class TDataDirectory : public TSafeObject, public IDataDirectory {
   bool inTransaction_ = false;
   bool tableListTransaction_ = false;
   bool allTransLocked_ = false;
+  // A backup or restore of this object runs (it holds the whole-database locks to its end).
+  bool backupRunning_ = false;
   int32_t userRights_ = 0;
   TEventHook<TBackupProgressProc> backupProgress_;
   TEventHook<TBackupLogProc> backupLog_;

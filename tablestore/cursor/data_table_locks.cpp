@@ -276,18 +276,21 @@ void TDataTable::UnlockAllRecords(bool DeferredOnly) {
   // Straight from the set: a commit of many rows holds a lock on each new record, and a list of
   // them would be that long. Unlocking a record changes its own bits only, and the span of the
   // held records only at NarrowHeldSpan.
+  // A refused unlock does not keep the others held: each is tried, the first failure raised.
   const TRecordsBitmap& held = DeferredOnly ? deferredUnlocks_ : lockedRecords_;
   const int32_t first = heldFirst_;
   const int32_t last = heldLast_;
+  std::exception_ptr failure;
   if (last != 0) {
-    for (int32_t record = first - 1; NextHeld(held, record, first, last);) UnlockRecord(record);
+    for (int32_t record = first - 1; NextHeld(held, record, first, last);) {
+      KeepingFirstFailure(failure, [this, record] { UnlockRecord(record); });
+    }
   }
   NarrowHeldSpan();
-  if (DeferredOnly) {
-    if (tableUnlockDeferred_) UnlockTable();
-  } else if (tableLocked_ || tableUnlockDeferred_) {
-    UnlockTable();
+  if (DeferredOnly ? tableUnlockDeferred_ : (tableLocked_ || tableUnlockDeferred_)) {
+    KeepingFirstFailure(failure, [this] { UnlockTable(); });
   }
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TDataTable::MarkRecordLocked(int32_t Record) {

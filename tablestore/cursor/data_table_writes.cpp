@@ -224,8 +224,12 @@ void TDataTable::CommitEnd() {
   // Only now that the commit is whole does the table leave the transaction.
   inTransaction_ = false;
   if (!IsRemote()) TrimFiles();
-  UnlockAllRecords(true);
-  if (!IsRemote()) ShareHeldRecordLocks();
+  // The records still held are locked in the data file for others to see even when an unlock
+  // of a deferred one was refused.
+  std::exception_ptr failure;
+  KeepingFirstFailure(failure, [this] { UnlockAllRecords(true); });
+  if (!IsRemote()) KeepingFirstFailure(failure, [this] { ShareHeldRecordLocks(); });
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TDataTable::CommitFailed() {
@@ -242,17 +246,26 @@ void TDataTable::CommitFailed() {
 void TDataTable::Rollback() {
   if (readOnly_ || !inTransaction_) return;
   inTransaction_ = false;
+  // Each step runs whatever the one before met: a lock is given back after a failed unlock.
+  std::exception_ptr failure;
   if (!IsRemote()) {
-    try {
-      DiscardBuffers({.Trim = true, .RereadHeaders = true});
-    } catch (...) {
-      UnlockAllRecords(true);
-      Quietly([this] { GiveBackTransactionLocks(); });
-      throw;
-    }
+    KeepingFirstFailure(failure, [this] { DiscardBuffers({.Trim = true, .RereadHeaders = true}); });
   }
-  UnlockAllRecords(true);
-  if (!IsRemote()) GiveBackTransactionLocks();
+  KeepingFirstFailure(failure, [this] { UnlockAllRecords(true); });
+  if (!IsRemote()) KeepingFirstFailure(failure, [this] { GiveBackTransactionLocks(); });
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TDataTable::GiveBackLeftLocks() {
+  if (readOnly_ || inTransaction_ || IsRemote()) return;
+  std::exception_ptr failure;
+  KeepingFirstFailure(failure, [this] { UnlockAllRecords(true); });
+  // A transaction byte without the write lock is held outside a transaction only when its
+  // release was refused (a writer holds both, and only while it writes).
+  if (lockSlot_ != nullptr && (lockSlot_->OwnHeld() & (kHeldTransaction | kHeldWrite)) == kHeldTransaction) {
+    KeepingFirstFailure(failure, [this] { lockSlot_->TransUnlock(); });
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TDataTable::GiveBackTransactionLocks() {

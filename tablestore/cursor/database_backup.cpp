@@ -108,10 +108,13 @@ void RemoveDeadBackupWorkFiles(const std::string& Directory) {
 class TBackupRun {
  public:
   explicit TBackupRun(TDataDirectory& Database)
-      : database_(Database), name_(Database.GetDatabaseName()) {}
+      : database_(Database), name_(Database.GetDatabaseName()) {
+    database_.backupRunning_ = true;
+  }
   ~TBackupRun() {
     if (writeLocked_) Quietly([this] { database_.locks_->WriteUnlockAll(); });
     if (transLocked_) Quietly([this] { database_.UnlockAllForTransactions(); });
+    database_.backupRunning_ = false;
   }
   TBackupRun(const TBackupRun&) = delete;
   TBackupRun& operator=(const TBackupRun&) = delete;

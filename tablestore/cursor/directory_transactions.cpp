@@ -38,11 +38,7 @@ std::exception_ptr TDataDirectory::RollbackTables(const std::vector<TDataTable*>
                                                   bool LastFirst) {
   std::exception_ptr failure;
   const auto rollback = [&failure](TDataTable* Table) {
-    try {
-      Table->Rollback();
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
+    KeepingFirstFailure(failure, [Table] { Table->Rollback(); });
   };
   if (LastFirst) {
     std::for_each(Tables.rbegin(), Tables.rend(), rollback);
@@ -52,9 +48,17 @@ std::exception_ptr TDataDirectory::RollbackTables(const std::vector<TDataTable*>
   return failure;
 }
 
+void TDataDirectory::GiveBackLeftLocks() {
+  if (remote_ || backupRunning_ || inTransaction_) return;
+  for (TDataTable* table : ListedTables()) Quietly([table] { table->GiveBackLeftLocks(); });
+  if ((locks_->HeldAll() & kHeldWrite) != 0) Quietly([this] { locks_->WriteUnlockAll(); });
+  if (allTransLocked_) Quietly([this] { UnlockAllForTransactions(); });
+}
+
 void TDataDirectory::StartTransaction(const std::vector<std::string>* Tables, bool NoRequest) {
   if (readOnly_ || inTransaction_) return;
   if (remote_ && !NoRequest) RemoteStartTransaction(Tables);
+  GiveBackLeftLocks();
   if (Tables != nullptr && !Tables->empty()) {
     StartTableListTransaction(*Tables);
   } else {
@@ -91,6 +95,8 @@ void TDataDirectory::StartTableListTransaction(const std::vector<std::string>& T
 
 void TDataDirectory::StartAllTablesTransaction() {
   tableListTransaction_ = false;
+  // While a backup or restore of this object runs, the lock is its own: refused as taken.
+  if (backupRunning_) RaiseTableError(STORE_TRANSLOCK, "");
   if (!remote_) LockAllForTransactions();
   const std::vector<TDataTable*> tables = ListedTables();
   try {
@@ -158,6 +164,7 @@ void TDataDirectory::Commit(bool ForceFlush, bool NoRequest) {
   inTransaction_ = false;
   tableListTransaction_ = false;
   transactionTables_.clear();
+  GiveBackLeftLocks();
   FreeClosedTables();
 }
 
@@ -170,23 +177,19 @@ void TDataDirectory::Rollback(bool NoRequest) {
   } else {
     failure = RollbackTables(ListedTables(), true);
     if (!remote_) {
-      try {
-        // A commit whose release at its end was refused left the write lock held too.
-        if ((locks_->HeldAll() & kHeldWrite) != 0) locks_->WriteUnlockAll();
-        UnlockAllForTransactions();
-      } catch (...) {
-        if (!failure) failure = std::current_exception();
+      // A commit whose release at its end was refused left the write lock held too. Each is
+      // given back whatever the other does.
+      if ((locks_->HeldAll() & kHeldWrite) != 0) {
+        KeepingFirstFailure(failure, [this] { locks_->WriteUnlockAll(); });
       }
+      KeepingFirstFailure(failure, [this] { UnlockAllForTransactions(); });
     }
   }
   inTransaction_ = false;
   tableListTransaction_ = false;
   transactionTables_.clear();
-  try {
-    FreeClosedTables();
-  } catch (...) {
-    if (!failure) failure = std::current_exception();
-  }
+  GiveBackLeftLocks();
+  KeepingFirstFailure(failure, [this] { FreeClosedTables(); });
   if (failure) std::rethrow_exception(failure);
 }
 

@@ -16,4 +16,15 @@ void Quietly(TStep&& Step) {
   }
 }
 
+// Runs Step; a failure it raises is kept in First unless an earlier one is there, and the
+// caller goes on with its other steps, to raise First at their end.
+template <typename TStep>
+void KeepingFirstFailure(std::exception_ptr& First, TStep&& Step) {
+  try {
+    Step();
+  } catch (...) {
+    if (!First) First = std::current_exception();
+  }
+}
+
 }  // namespace tablestore

@@ -126,9 +126,20 @@ bool TDataTableLocks::WriteLock(bool WithTransaction) {
   return tookTransaction;
 }
 
+uint8_t TDataTableLocks::OwnHeld() const {
+  return held_ & static_cast<uint8_t>(~owner_.heldAll_);
+}
+
 void TDataTableLocks::WriteUnlock(bool WithTransaction) {
   if (owner_.lockingDisabled_ || (held_ & kHeldWrite) == 0) return;
-  const bool withTransaction = WithTransaction && (held_ & kHeldTransaction) != 0;
+  const bool withTransaction = WithTransaction && (OwnHeld() & kHeldTransaction) != 0;
+  if ((OwnHeld() & kHeldWrite) == 0) {
+    if (withTransaction) {
+      if (!owner_.GiveBack(TransactionByte(), 1)) Raise(STORE_WRITEUNLOCK);
+      held_ &= static_cast<uint8_t>(~kHeldTransaction);
+    }
+    return;
+  }
   // A writer outside a transaction gives back its region and its transaction byte together
   // where one call can, else one after the other.
   if (withTransaction &&
@@ -164,7 +175,7 @@ bool TDataTableLocks::TransLock() {
 }
 
 void TDataTableLocks::TransUnlock() {
-  if (owner_.lockingDisabled_ || (held_ & kHeldTransaction) == 0) return;
+  if (owner_.lockingDisabled_ || (OwnHeld() & kHeldTransaction) == 0) return;
   if (!owner_.GiveBack(TransactionByte(), 1)) Raise(STORE_TRANSUNLOCK);
   held_ &= static_cast<uint8_t>(~kHeldTransaction);
 }

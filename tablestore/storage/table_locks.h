@@ -64,7 +64,9 @@ class TDataTableLocks {
   // byte is taken first unless held; then the whole table region. Answers whether this call took
   // the transaction byte; on failure releases what it took and raises 10227.
   bool WriteLock(bool WithTransaction);
-  // Releases a held write lock and, with WithTransaction, the transaction byte (10228).
+  // Releases a held write lock and, with WithTransaction, the transaction byte (10228). A flag
+  // that stands for a whole-database lock (set by WriteLockAll or TransLockAll) is that lock's
+  // to give back: nothing is released for it here.
   void WriteUnlock(bool WithTransaction);
   // One try of the write lock without the transaction byte, never waiting: false when anyone
   // else (another process, or another database object of this one) holds a lock of the region.
@@ -72,8 +74,12 @@ class TDataTableLocks {
   bool TryWriteLock();
   // False when the transaction byte is held; else takes it (10229) and answers true.
   bool TransLock();
-  // Releases a held transaction byte (10230).
+  // Releases a held transaction byte (10230); nothing for the flag of a whole-database lock.
   void TransUnlock();
+  // The flags of the locks the slot holds itself, not as part of a whole-database lock (the
+  // system refuses a whole-database lock over one of the slot's own of that kind, and the slot
+  // takes none under one).
+  uint8_t OwnHeld() const;
 
  private:
   friend class TDataDirectoryLocks;

@@ -25,6 +25,7 @@ namespace {
 
 using testing_support::AccountsDefinition;
 using testing_support::CreateTestTable;
+using testing_support::ErrorCodeOf;
 using testing_support::NumberedRecords;
 using ::testing_support::ReadFileBytes;
 using testing_support::ReadRecords;
@@ -377,6 +378,27 @@ TEST_F(DatabaseBackupTest, ARunningTransactionIsCommittedFirst) {
   for (const TestRecord& record : NumberedRecords(5000, 2, "pending")) expected.push_back(record);
   EXPECT_EQ(Records(*copy, "Accounts"), expected);
   EXPECT_EQ(Records(*database_, "Accounts"), expected);
+}
+
+// A handler of the run that starts a transaction over all tables is refused: the run's
+// whole-database locks are its own to its end, and a transaction's commit would give them back.
+TEST_F(DatabaseBackupTest, NoAllTablesTransactionStartsWhileABackupOrRestoreRuns) {
+  std::vector<int32_t> codes;
+  database_->SetBackupProgressHandler(
+      nullptr, [&](TObject*, TDataDirectory& Database, const std::string&, int32_t) {
+        codes.push_back(ErrorCodeOf([&] { Database.StartTransaction(nullptr); }));
+        EXPECT_FALSE(Database.InTransaction());
+      });
+  ASSERT_TRUE(Backup(6)) << log_.back();
+  ASSERT_TRUE(Restore({"Accounts"})) << log_.back();
+  ASSERT_FALSE(codes.empty());
+  for (const int32_t code : codes) EXPECT_EQ(code, STORE_TRANSLOCK);
+  // Both runs gave their locks back: another user commits over all tables.
+  TDataDirectory* theirs = engine_.NewSession().OpenDataDirectory("Db", dir_.file("db"));
+  theirs->OpenTable("Notes", {});
+  theirs->StartTransaction(nullptr);
+  EXPECT_EQ(ErrorCodeOf([&] { theirs->Commit(false); }), 0);
+  EXPECT_EQ(Records(*database_, "Accounts"), NumberedRecords(1, 1500, "account"));
 }
 
 TEST_F(DatabaseBackupTest, ARestoreIntoTheMemoryDatabaseMakesMemoryFiles) {

@@ -29,7 +29,7 @@ using testing_support::WriteRecords;
 // Two tables with records on disk and more in a running transaction.
 class CommitFaultTest : public ::testing::Test {
  protected:
-  void Prepare(bool TableList) {
+  void Prepare(bool TableList, bool WithRecordLock = false) {
     dir_ = std::make_unique<::testing_support::TempDir>();
     database_ = session_.OpenDataDirectory("Db", dir_->dir());
     CreateTestTable(*database_, "Accounts", AccountsDefinition());
@@ -42,6 +42,11 @@ class CommitFaultTest : public ::testing::Test {
     database_->StartTransaction(TableList ? &names : nullptr);
     WriteRecords(*accounts_, NumberedRecords(4, 40, "a"));
     WriteRecords(*notes_, NumberedRecords(3, 30, "n"));
+    if (WithRecordLock) {
+      // Held to the transaction's end.
+      accounts_->LockRecord(1);
+      accounts_->UnlockRecord(1);
+    }
   }
   void Finish() {
     session_.CloseDataDirectory(database_, false);
@@ -63,18 +68,26 @@ class CommitFaultTest : public ::testing::Test {
     engine_.FreeSession(reader);
   }
 
-  // Another process can write each table: nothing of this one's transactions holds them.
+  // Another process can write each table and lock the record the transaction held: nothing of
+  // this one's transactions holds them.
   void ExpectBothTablesFree() {
     for (const char* name : {"Accounts", "Notes"}) {
       EXPECT_EQ(ProcessPeer(dir_->dir(), name).TryWriteLock(), 0) << name << " is free";
     }
+    EXPECT_EQ(ProcessPeer(dir_->dir(), "Accounts").TryRecordLock(1), 0) << "its record is free";
   }
-  // This process starts, writes and commits another transaction, which leaves nothing held.
-  void CommitAnotherTransaction(bool TableList) {
+  // This process starts, writes and commits a transaction of the other kind, then one of the
+  // same kind, which leave nothing held.
+  void CommitMoreTransactions(bool TableList) {
     const std::vector<std::string> names = {"Accounts", "Notes"};
-    EXPECT_EQ(ErrorCodeOf([&] { database_->StartTransaction(TableList ? &names : nullptr); }), 0);
-    WriteRecords(*notes_, NumberedRecords(50, 1, "n"));
-    EXPECT_EQ(ErrorCodeOf([&] { database_->Commit(false); }), 0) << "the next transaction";
+    int32_t note = 50;
+    for (const bool tableList : {!TableList, TableList}) {
+      SCOPED_TRACE(tableList ? "next: table list" : "next: all tables");
+      EXPECT_EQ(ErrorCodeOf([&] { database_->StartTransaction(tableList ? &names : nullptr); }),
+                0);
+      WriteRecords(*notes_, NumberedRecords(note++, 1, "n"));
+      EXPECT_EQ(ErrorCodeOf([&] { database_->Commit(false); }), 0);
+    }
     ExpectBothTablesFree();
   }
 
@@ -141,8 +154,9 @@ TEST_F(CommitFaultTest, ARollbackAfterAFailedCommitDropsWhatWasNotWritten) {
 
 // The system refuses a commit's lock calls from the n-th on, the last release at its end
 // included. Whatever the commit got to, a rollback or a retry afterwards leaves nothing of the
-// transaction locked: another process writes both tables, and this one starts and commits another
-// transaction. The records are all written or none, in both tables alike.
+// transaction locked: another process writes both tables and locks the record the transaction
+// held, and this one commits transactions of both kinds. The records are all written or none, in
+// both tables alike.
 TEST_F(CommitFaultTest, AFailedLockCallOfACommitLeavesNothingHeldAfterARollbackOrARetry) {
   for (const bool retry : {false, true}) {
     for (const bool tableList : {true, false}) {
@@ -151,7 +165,7 @@ TEST_F(CommitFaultTest, AFailedLockCallOfACommitLeavesNothingHeldAfterARollbackO
         SCOPED_TRACE(::testing::Message()
                      << (tableList ? "table list" : "all tables") << ", lock call " << n
                      << " refused, then " << (retry ? "a retry" : "a rollback"));
-        Prepare(tableList);
+        Prepare(tableList, true);
         int32_t code = 0;
         {
           TScopedFaultPlan plan(TOsFaultPlan{.FailAfter = n, .Once = false, .Operations = osfoLock});
@@ -176,7 +190,7 @@ TEST_F(CommitFaultTest, AFailedLockCallOfACommitLeavesNothingHeldAfterARollbackO
         } else {
           EXPECT_EQ(ReadRecords(*notes_), NumberedRecords(1, 2, "n")) << "none of it written";
         }
-        CommitAnotherTransaction(tableList);
+        CommitMoreTransactions(tableList);
         Finish();
       }
     }
@@ -184,15 +198,15 @@ TEST_F(CommitFaultTest, AFailedLockCallOfACommitLeavesNothingHeldAfterARollbackO
 }
 
 // The system refuses a rollback's lock calls from the n-th on: the rollback still drops the
-// changes and ends the transaction, and the next transaction takes up what it left held, so that
-// its end leaves nothing locked.
-TEST_F(CommitFaultTest, ALockRefusedAtARollbackIsTakenUpByTheNextTransaction) {
+// changes and ends the transaction, and what it left held is given back when the next
+// transaction starts, of either kind, so that nothing stays locked.
+TEST_F(CommitFaultTest, ALockRefusedAtARollbackIsGivenBackWhenTheNextTransactionStarts) {
   for (const bool tableList : {true, false}) {
     bool faulted = true;
     for (int64_t n = 0; faulted; ++n) {
       SCOPED_TRACE(::testing::Message()
                    << (tableList ? "table list" : "all tables") << ", lock call " << n);
-      Prepare(tableList);
+      Prepare(tableList, true);
       int32_t code = 0;
       {
         TScopedFaultPlan plan(TOsFaultPlan{.FailAfter = n, .Once = false, .Operations = osfoLock});
@@ -203,7 +217,7 @@ TEST_F(CommitFaultTest, ALockRefusedAtARollbackIsTakenUpByTheNextTransaction) {
       EXPECT_FALSE(database_->InTransaction());
       EXPECT_EQ(ReadRecords(*accounts_), NumberedRecords(1, 3, "a"));
       EXPECT_EQ(ReadRecords(*notes_), NumberedRecords(1, 2, "n"));
-      CommitAnotherTransaction(tableList);
+      CommitMoreTransactions(tableList);
       Finish();
     }
   }
