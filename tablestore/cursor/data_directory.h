@@ -343,11 +343,15 @@ class TDataDirectory : public TSafeObject, public IDataDirectory {
   void LockAllForTransactions();
   void UnlockAllForTransactions();
   // Outside a transaction (before one starts, after one ends): the locks that a refused release
-  // at the end of an earlier transaction left held are given back, the whole database's and each
-  // table's (quietly: what is refused again waits for the next time, and an all-tables
-  // transaction takes up a whole-database lock still held). Not while a backup or restore runs:
-  // the whole-database locks are its own then.
+  // at the end of an earlier transaction left held are given back (quietly: what is refused again
+  // waits for the next time, and an all-tables transaction takes up a whole-database lock still
+  // held). Not while a backup or restore runs: the whole-database locks are its own then.
   void GiveBackLeftLocks();
+  // What GiveBackLeftLocks gives back: each table's pending record and table unlocks, each
+  // slot's transaction byte held without its write lock (a writer outside a transaction holds
+  // both, and only while it writes; a table closed since keeps its slot), and the whole
+  // database's locks. A backup or restore calls it before it takes its own.
+  void GiveBackLeftLocksNow();
   // Writes the tables' cached changes (the last first) and ends them in the journal with one
   // Commit record; a failure undoes what was written and leaves every table in the transaction.
   void CommitTables(const std::vector<TDataTable*>& Tables, bool ForceFlush);

@@ -233,8 +233,8 @@ class TDataTable : public IDataTable {
   void CommitFailed();
   // Drops the cached changes, rereads the headers and leaves the transaction.
   void Rollback();
-  // Outside a transaction: what a refused unlock at the end of an earlier one left held, the
-  // deferred record and table unlocks and the slot's transaction byte, is given back.
+  // Outside a transaction: the deferred record and table unlocks that a refused unlock at the
+  // end of an earlier one left pending are made.
   void GiveBackLeftLocks();
 
   // ---- Passwords ------------------------------------------------------------------------------

@@ -258,14 +258,7 @@ void TDataTable::Rollback() {
 
 void TDataTable::GiveBackLeftLocks() {
   if (readOnly_ || inTransaction_ || IsRemote()) return;
-  std::exception_ptr failure;
-  KeepingFirstFailure(failure, [this] { UnlockAllRecords(true); });
-  // A transaction byte without the write lock is held outside a transaction only when its
-  // release was refused (a writer holds both, and only while it writes).
-  if (lockSlot_ != nullptr && (lockSlot_->OwnHeld() & (kHeldTransaction | kHeldWrite)) == kHeldTransaction) {
-    KeepingFirstFailure(failure, [this] { lockSlot_->TransUnlock(); });
-  }
-  if (failure) std::rethrow_exception(failure);
+  UnlockAllRecords(true);
 }
 
 void TDataTable::GiveBackTransactionLocks() {

@@ -108,13 +108,13 @@ void RemoveDeadBackupWorkFiles(const std::string& Directory) {
 class TBackupRun {
  public:
   explicit TBackupRun(TDataDirectory& Database)
-      : database_(Database), name_(Database.GetDatabaseName()) {
+      : database_(Database), name_(Database.GetDatabaseName()), outer_(Database.backupRunning_) {
     database_.backupRunning_ = true;
   }
   ~TBackupRun() {
     if (writeLocked_) Quietly([this] { database_.locks_->WriteUnlockAll(); });
     if (transLocked_) Quietly([this] { database_.UnlockAllForTransactions(); });
-    database_.backupRunning_ = false;
+    database_.backupRunning_ = outer_;
   }
   TBackupRun(const TBackupRun&) = delete;
   TBackupRun& operator=(const TBackupRun&) = delete;
@@ -126,6 +126,8 @@ class TBackupRun {
   // The whole database's transaction lock, held to the end of the run.
   void LockTransactions() {
     if (database_.IsRemote()) return;
+    // What a refused release of an earlier transaction left held would refuse the run's locks.
+    if (!outer_) database_.GiveBackLeftLocksNow();
     database_.LockAllForTransactions();
     transLocked_ = true;
   }
@@ -157,6 +159,8 @@ class TBackupRun {
  private:
   TDataDirectory& database_;
   std::string name_;
+  // A run of the same database object was running when this one began (from one of its handlers).
+  bool outer_;
   bool transLocked_ = false;
   bool writeLocked_ = false;
 };

@@ -49,8 +49,19 @@ std::exception_ptr TDataDirectory::RollbackTables(const std::vector<TDataTable*>
 }
 
 void TDataDirectory::GiveBackLeftLocks() {
-  if (remote_ || backupRunning_ || inTransaction_) return;
-  for (TDataTable* table : ListedTables()) Quietly([table] { table->GiveBackLeftLocks(); });
+  if (backupRunning_) return;
+  GiveBackLeftLocksNow();
+}
+
+void TDataDirectory::GiveBackLeftLocksNow() {
+  if (remote_ || inTransaction_) return;
+  for (const auto& table : tables_) Quietly([&table] { table->GiveBackLeftLocks(); });
+  for (int32_t slot = 1; slot <= locks_->SlotCount(); ++slot) {
+    TDataTableLocks& locks = locks_->Slot(slot);
+    if ((locks.OwnHeld() & (kHeldTransaction | kHeldWrite)) == kHeldTransaction) {
+      Quietly([&locks] { locks.TransUnlock(); });
+    }
+  }
   if ((locks_->HeldAll() & kHeldWrite) != 0) Quietly([this] { locks_->WriteUnlockAll(); });
   if (allTransLocked_) Quietly([this] { UnlockAllForTransactions(); });
 }

@@ -382,14 +382,24 @@ TEST_F(DatabaseBackupTest, ARunningTransactionIsCommittedFirst) {
 
 // A handler of the run that starts a transaction over all tables is refused: the run's
 // whole-database locks are its own to its end, and a transaction's commit would give them back.
+// One over a list of tables, during a backup, ends without giving back what the run holds.
 TEST_F(DatabaseBackupTest, NoAllTablesTransactionStartsWhileABackupOrRestoreRuns) {
   std::vector<int32_t> codes;
+  bool backingUp = true;
   database_->SetBackupProgressHandler(
       nullptr, [&](TObject*, TDataDirectory& Database, const std::string&, int32_t) {
         codes.push_back(ErrorCodeOf([&] { Database.StartTransaction(nullptr); }));
         EXPECT_FALSE(Database.InTransaction());
+        if (!backingUp) return;
+        const std::vector<std::string> notes = {"Notes"};
+        EXPECT_EQ(ErrorCodeOf([&] {
+                    Database.StartTransaction(&notes);
+                    Database.Commit(false);
+                  }),
+                  0);
       });
   ASSERT_TRUE(Backup(6)) << log_.back();
+  backingUp = false;
   ASSERT_TRUE(Restore({"Accounts"})) << log_.back();
   ASSERT_FALSE(codes.empty());
   for (const int32_t code : codes) EXPECT_EQ(code, STORE_TRANSLOCK);

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/testing/temp_dir.h"
@@ -26,10 +27,12 @@ using testing_support::TestRecord;
 using testing_support::TScopedFaultPlan;
 using testing_support::WriteRecords;
 
-// Two tables with records on disk and more in a running transaction.
+// Two tables with records on disk and more in a running transaction. HoldingMore: the
+// transaction also holds a record lock to its end and, in a table list, a third table that no
+// cursor opened (closed again at the transaction's end).
 class CommitFaultTest : public ::testing::Test {
  protected:
-  void Prepare(bool TableList, bool WithRecordLock = false) {
+  void Prepare(bool TableList, bool HoldingMore = false) {
     dir_ = std::make_unique<::testing_support::TempDir>();
     database_ = session_.OpenDataDirectory("Db", dir_->dir());
     CreateTestTable(*database_, "Accounts", AccountsDefinition());
@@ -38,12 +41,15 @@ class CommitFaultTest : public ::testing::Test {
     notes_ = database_->OpenTable("Notes", {});
     WriteRecords(*accounts_, NumberedRecords(1, 3, "a"));
     WriteRecords(*notes_, NumberedRecords(1, 2, "n"));
-    const std::vector<std::string> names = {"Accounts", "Notes"};
+    std::vector<std::string> names = {"Accounts", "Notes"};
+    if (HoldingMore) {
+      CreateTestTable(*database_, "Idle", AccountsDefinition());
+      names.push_back("Idle");
+    }
     database_->StartTransaction(TableList ? &names : nullptr);
     WriteRecords(*accounts_, NumberedRecords(4, 40, "a"));
     WriteRecords(*notes_, NumberedRecords(3, 30, "n"));
-    if (WithRecordLock) {
-      // Held to the transaction's end.
+    if (HoldingMore) {
       accounts_->LockRecord(1);
       accounts_->UnlockRecord(1);
     }
@@ -70,8 +76,8 @@ class CommitFaultTest : public ::testing::Test {
 
   // Another process can write each table and lock the record the transaction held: nothing of
   // this one's transactions holds them.
-  void ExpectBothTablesFree() {
-    for (const char* name : {"Accounts", "Notes"}) {
+  void ExpectTablesFree() {
+    for (const char* name : {"Accounts", "Notes", "Idle"}) {
       EXPECT_EQ(ProcessPeer(dir_->dir(), name).TryWriteLock(), 0) << name << " is free";
     }
     EXPECT_EQ(ProcessPeer(dir_->dir(), "Accounts").TryRecordLock(1), 0) << "its record is free";
@@ -88,7 +94,7 @@ class CommitFaultTest : public ::testing::Test {
       WriteRecords(*notes_, NumberedRecords(note++, 1, "n"));
       EXPECT_EQ(ErrorCodeOf([&] { database_->Commit(false); }), 0);
     }
-    ExpectBothTablesFree();
+    ExpectTablesFree();
   }
 
   SessionEngine engine_;
@@ -183,7 +189,7 @@ TEST_F(CommitFaultTest, AFailedLockCallOfACommitLeavesNothingHeldAfterARollbackO
           EXPECT_EQ(code, 0);
         }
         EXPECT_FALSE(database_->InTransaction());
-        ExpectBothTablesFree();
+        ExpectTablesFree();
         const std::vector<TestRecord> accounts = ReadRecords(*accounts_);
         if (retry || accounts.size() != 3) {
           ExpectEverythingWritten();
@@ -201,11 +207,13 @@ TEST_F(CommitFaultTest, AFailedLockCallOfACommitLeavesNothingHeldAfterARollbackO
 // changes and ends the transaction, and what it left held is given back when the next
 // transaction starts, of either kind, so that nothing stays locked.
 TEST_F(CommitFaultTest, ALockRefusedAtARollbackIsGivenBackWhenTheNextTransactionStarts) {
-  for (const bool tableList : {true, false}) {
+  for (const auto& [tableList, backupFirst] :
+       {std::pair{true, false}, std::pair{false, false}, std::pair{true, true}}) {
     bool faulted = true;
     for (int64_t n = 0; faulted; ++n) {
       SCOPED_TRACE(::testing::Message()
-                   << (tableList ? "table list" : "all tables") << ", lock call " << n);
+                   << (tableList ? "table list" : "all tables") << ", lock call " << n
+                   << (backupFirst ? ", then a backup" : ""));
       Prepare(tableList, true);
       int32_t code = 0;
       {
@@ -217,6 +225,10 @@ TEST_F(CommitFaultTest, ALockRefusedAtARollbackIsGivenBackWhenTheNextTransaction
       EXPECT_FALSE(database_->InTransaction());
       EXPECT_EQ(ReadRecords(*accounts_), NumberedRecords(1, 3, "a"));
       EXPECT_EQ(ReadRecords(*notes_), NumberedRecords(1, 2, "n"));
+      if (backupFirst) {
+        // A backup's locks are not refused by what the rollback left.
+        EXPECT_TRUE(database_->Backup({.FileName = dir_->file("Db.bak"), .Tables = {"Notes"}}));
+      }
       CommitMoreTransactions(tableList);
       Finish();
     }
