@@ -28,16 +28,6 @@ bool Optimistic(const TDataDirectory& Database) {
   return Database.Session().GetLockProtocol() == lpOptimistic;
 }
 
-// Runs Step after a failure, keeping the first failure as the one passed on.
-template <typename TStep>
-void AfterFailure(std::exception_ptr& Failure, TStep&& Step) {
-  try {
-    Step();
-  } catch (...) {
-    if (!Failure) Failure = std::current_exception();
-  }
-}
-
 }  // namespace
 
 // ---- The retry loop and the trigger hooks
@@ -285,26 +275,26 @@ void TDataCursor::AppendOnce(uint8_t* Record, const TAppendOptions& Options) {
     }
     SetActiveIndex(own);
     if (Options.Reposition) {
-      AfterFailure(failure, [&] {
+      KeepingFirstFailure(failure, [&] {
         if (failure) return RecoverPosition();
         RepositionAfterChange(slot, currentRecord_.data(), nullptr, false);
       });
     } else if (!failure) {
       // The cursor stays where it was, but its range and visible records take the record in.
-      AfterFailure(failure, [&] {
+      KeepingFirstFailure(failure, [&] {
         RecalcRangeAfterChange(slot, currentRecord_.data(), nullptr);
         if (ownKeyAdded) keepPlace();
       });
     }
   } catch (...) {
     if (!failure) failure = std::current_exception();
-    AfterFailure(failure, [&] { SetActiveIndex(own); });
-    if (Options.Reposition) AfterFailure(failure, [&] { Reposition(); });
+    KeepingFirstFailure(failure, [&] { SetActiveIndex(own); });
+    if (Options.Reposition) KeepingFirstFailure(failure, [&] { Reposition(); });
   }
   // A place kept for a change that did not get as far as the index goes with it.
   idPlace_.reset();
-  if (locked) AfterFailure(failure, [&] { UnlockRecord(slot); });
-  AfterFailure(failure, [&] { WriteUnlockTable(); });
+  if (locked) KeepingFirstFailure(failure, [&] { UnlockRecord(slot); });
+  KeepingFirstFailure(failure, [&] { WriteUnlockTable(); });
   if (failure) std::rethrow_exception(failure);
   DoTrigger(kTriggerAfterInsert, currentRecord_.data(), oldRecord_.data());
   std::fill(oldRecord_.begin(), oldRecord_.end(), 0);
@@ -377,8 +367,8 @@ void TDataCursor::BuildDeferredKeys() {
   } catch (...) {
     failure = std::current_exception();
   }
-  AfterFailure(failure, [&] { SetActiveIndex(own); });
-  AfterFailure(failure, [&] { WriteUnlockTable(); });
+  KeepingFirstFailure(failure, [&] { SetActiveIndex(own); });
+  KeepingFirstFailure(failure, [&] { WriteUnlockTable(); });
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -482,23 +472,23 @@ void TDataCursor::ModifyOnce(uint8_t* Record, const TModifyOptions& Options) {
       }
       SetActiveIndex(own);
       if (Options.Reposition) {
-        AfterFailure(failure, [&] {
+        KeepingFirstFailure(failure, [&] {
           if (failure) return RecoverPosition();
           RepositionAfterChange(slot, currentRecord_.data(), stored.data(), false);
         });
       }
     } catch (...) {
       if (!failure) failure = std::current_exception();
-      AfterFailure(failure, [&] { SetActiveIndex(own); });
-      if (Options.Reposition) AfterFailure(failure, [&] { Reposition(); });
+      KeepingFirstFailure(failure, [&] { SetActiveIndex(own); });
+      if (Options.Reposition) KeepingFirstFailure(failure, [&] { Reposition(); });
     }
-    if (optimisticLock) AfterFailure(failure, [&] { UnlockRecord(slot); });
-    AfterFailure(failure, [&] { WriteUnlockTable(); });
+    if (optimisticLock) KeepingFirstFailure(failure, [&] { UnlockRecord(slot); });
+    KeepingFirstFailure(failure, [&] { WriteUnlockTable(); });
     if (!failure) DoTrigger(kTriggerAfterUpdate, currentRecord_.data(), oldRecord_.data());
   } catch (...) {
     if (!failure) failure = std::current_exception();
   }
-  if (recordBlobsOpened_) AfterFailure(failure, [&] { CloseRecordBlobs(oldRecord_.data()); });
+  if (recordBlobsOpened_) KeepingFirstFailure(failure, [&] { CloseRecordBlobs(oldRecord_.data()); });
   recordBlobsOpened_ = false;
   if (failure) std::rethrow_exception(failure);
   std::fill(oldRecord_.begin(), oldRecord_.end(), 0);
@@ -562,21 +552,21 @@ void TDataCursor::DeleteOnce(const uint8_t* Record, bool Reposition) {
       }
       SetActiveIndex(own);
       if (Reposition) {
-        AfterFailure(failure, [&] {
+        KeepingFirstFailure(failure, [&] {
           if (failure) return RecoverPosition();
           RepositionAfterChange(slot, nullptr, oldRecord_.data(), true);
         });
       } else if (!failure) {
         // The cursor stays where it was, but its range and visible records let the record go.
-        AfterFailure(failure, [&] { RecalcRangeAfterDelete(slot, oldRecord_.data()); });
+        KeepingFirstFailure(failure, [&] { RecalcRangeAfterDelete(slot, oldRecord_.data()); });
       }
     } catch (...) {
       if (!failure) failure = std::current_exception();
-      AfterFailure(failure, [&] { SetActiveIndex(own); });
-      if (Reposition) AfterFailure(failure, [&] { this->Reposition(); });
+      KeepingFirstFailure(failure, [&] { SetActiveIndex(own); });
+      if (Reposition) KeepingFirstFailure(failure, [&] { this->Reposition(); });
     }
-    if (locked) AfterFailure(failure, [&] { UnlockRecord(slot); });
-    AfterFailure(failure, [&] { WriteUnlockTable(); });
+    if (locked) KeepingFirstFailure(failure, [&] { UnlockRecord(slot); });
+    KeepingFirstFailure(failure, [&] { WriteUnlockTable(); });
     if (!failure) {
       std::fill(workRecord_.begin(), workRecord_.end(), 0);
       SetRecordPhysicalNo(workRecord_.data(), slot);
@@ -585,7 +575,7 @@ void TDataCursor::DeleteOnce(const uint8_t* Record, bool Reposition) {
   } catch (...) {
     if (!failure) failure = std::current_exception();
   }
-  if (recordBlobsOpened_) AfterFailure(failure, [&] { CloseRecordBlobs(oldRecord_.data()); });
+  if (recordBlobsOpened_) KeepingFirstFailure(failure, [&] { CloseRecordBlobs(oldRecord_.data()); });
   recordBlobsOpened_ = false;
   std::fill(oldRecord_.begin(), oldRecord_.end(), 0);
   if (failure) std::rethrow_exception(failure);

@@ -214,11 +214,7 @@ void TDataDirectory::FreeClosedTables() {
   for (auto entry = tables.rbegin(); entry != tables.rend(); ++entry) {
     TDataTable* table = *entry;
     if (table->OpenCount() > 0 || table->InTransaction()) continue;
-    try {
-      CloseTable(table, {.DiscardTemporary = true});
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
+    KeepingFirstFailure(failure, [this, table] { CloseTable(table, {.DiscardTemporary = true}); });
   }
   if (failure) std::rethrow_exception(failure);
 }
