@@ -398,7 +398,10 @@ TEST_F(DatabaseBackupTest, NoAllTablesTransactionStartsWhileABackupOrRestoreRuns
                   }),
                   0);
       });
+  // Open already: the handler runs inside the copy, which holds its files.
+  TDataTable* notes = database_->OpenTable("Notes", {});
   ASSERT_TRUE(Backup(6)) << log_.back();
+  database_->CloseTable(notes, {});
   backingUp = false;
   ASSERT_TRUE(Restore({"Accounts"})) << log_.back();
   ASSERT_FALSE(codes.empty());
