@@ -264,7 +264,7 @@ void TDataTable::GiveBackLeftLocks() {
 void TDataTable::GiveBackTransactionLocks() {
   if (!database_.TableListTransaction() || lockSlot_ == nullptr) return;
   // A commit whose release at its end was refused left the write lock held too.
-  if ((lockSlot_->Held() & kHeldWrite) != 0) lockSlot_->WriteUnlock(false);
+  lockSlot_->WriteUnlock(false);
   lockSlot_->TransUnlock();
 }
 

@@ -132,23 +132,19 @@ uint8_t TDataTableLocks::OwnHeld() const {
 
 void TDataTableLocks::WriteUnlock(bool WithTransaction) {
   if (owner_.lockingDisabled_ || (held_ & kHeldWrite) == 0) return;
-  const bool withTransaction = WithTransaction && (OwnHeld() & kHeldTransaction) != 0;
-  if ((OwnHeld() & kHeldWrite) == 0) {
-    if (withTransaction) {
-      if (!owner_.GiveBack(TransactionByte(), 1)) Raise(STORE_WRITEUNLOCK);
-      held_ &= static_cast<uint8_t>(~kHeldTransaction);
+  const uint8_t own = OwnHeld();
+  const bool withTransaction = WithTransaction && (own & kHeldTransaction) != 0;
+  if ((own & kHeldWrite) != 0) {
+    // A writer outside a transaction gives back its region and its transaction byte together
+    // where one call can, else one after the other.
+    if (withTransaction &&
+        owner_.GiveBackTogether({RegionStart(), Limits().LockAreaSize}, {TransactionByte(), 1})) {
+      held_ &= static_cast<uint8_t>(~(kHeldWrite | kHeldTransaction));
+      return;
     }
-    return;
+    if (!owner_.GiveBack(RegionStart(), Limits().LockAreaSize)) Raise(STORE_WRITEUNLOCK);
+    held_ &= static_cast<uint8_t>(~kHeldWrite);
   }
-  // A writer outside a transaction gives back its region and its transaction byte together
-  // where one call can, else one after the other.
-  if (withTransaction &&
-      owner_.GiveBackTogether({RegionStart(), Limits().LockAreaSize}, {TransactionByte(), 1})) {
-    held_ &= static_cast<uint8_t>(~(kHeldWrite | kHeldTransaction));
-    return;
-  }
-  if (!owner_.GiveBack(RegionStart(), Limits().LockAreaSize)) Raise(STORE_WRITEUNLOCK);
-  held_ &= static_cast<uint8_t>(~kHeldWrite);
   if (withTransaction) {
     if (!owner_.GiveBack(TransactionByte(), 1)) Raise(STORE_WRITEUNLOCK);
     held_ &= static_cast<uint8_t>(~kHeldTransaction);

@@ -66,6 +66,15 @@ Handle OpenShared(const std::string& Name, bool ReadOnly = false) {
 class OsFilesTest : public ::testing::Test {
  protected:
   std::string Path(const std::string& Name) const { return dir_.file(Name); }
+  struct TwoHandles {
+    Handle a;
+    Handle b;
+  };
+  // An empty file of the name, opened twice, shared.
+  static TwoHandles OpenTwice(const std::string& Name) {
+    WriteFile(Name, "");
+    return {OpenShared(Name), OpenShared(Name)};
+  }
   TempDir dir_;
 };
 
@@ -402,10 +411,7 @@ TEST_F(OsFilesTest, RenameNeverReplaces) {
 }
 
 TEST_F(OsFilesTest, RegionLocksWithinTheProcess) {
-  const std::string name = Path("l.dat");
-  WriteFile(name, "");
-  Handle a = OpenShared(name);
-  Handle b = OpenShared(name);
+  auto [a, b] = OpenTwice(Path("l.dat"));
   ASSERT_TRUE(a.valid() && b.valid());
 
   EXPECT_TRUE(OsLockFile(a.get(), 100, 10));
@@ -460,9 +466,7 @@ TEST_F(OsFilesTest, RegionLocksAgainstAnotherProcess) {
 // between them and was not named, nor one of another handle or process.
 TEST_F(OsFilesTest, RangesAreUnlockedTogetherOrNotAtAll) {
   const std::string name = Path("l.dat");
-  WriteFile(name, "");
-  Handle a = OpenShared(name);
-  Handle b = OpenShared(name);
+  auto [a, b] = OpenTwice(name);
   ASSERT_TRUE(a.valid() && b.valid());
   for (const int64_t at : {100, 105, 120, 140, 200, 210, 220}) {
     ASSERT_TRUE(OsLockFile(a.get(), at, 5)) << at;
