@@ -263,7 +263,7 @@ class TDataEngine {
   // A copy with a Level above 0 is compressed: the marker digest, the level byte, then one chunk
   // (a 32-bit length and the compressed bytes) per 65536 bytes of the file. Progress is told the
   // name of the open table file and the percentage done, at 0, whenever it grew by Step, and at
-  // 100. Results are 0 or a negated engine error code (9217 and 9218 for failed reads and
+  // 100, with the copy's file locks given back meanwhile (each end is where it was after). Results are 0 or a negated engine error code (9217 and 9218 for failed reads and
   // writes, 15002 for a damaged copy); compression failures raise 15001 / 15002.
 
   // Writes a copy of the open file into a new file (kept registered, closed).

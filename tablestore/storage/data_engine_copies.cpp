@@ -2,6 +2,7 @@
 // into and read from a database backup stream. A copy moves a file in 64 KB pieces, plainly or,
 // at a compression level above 0, as compressed chunks behind a marker digest and the level.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -80,14 +81,56 @@ struct TCopyEnd {
   void MoveTo(int64_t Position) const { File.Seek(Handle, kSeekFromStart, Position); }
 };
 
-// Reports the percentage of a copy when it has grown by the step since the last report.
+// The file locks a copy holds while it moves bytes (each file's handles share one file pointer,
+// which a seek and its read or write need to themselves), taken in the order given. They are
+// given back while the copy's progress is told: a handler may take its time (a server sends the
+// percentage to its client, who may read it slowly) and may open tables, and while it runs every
+// other thread of the process that reads or writes these files would otherwise wait for it, and
+// the engine's registry would be taken after a file's lock. What keeps the copied bytes still is
+// not this lock but the callers' table and transaction locks; when they are taken again, each end
+// goes back to where the copy left it.
+class TCopyLocks {
+ public:
+  TCopyLocks(const TCopyEnd& First, const TCopyEnd& Second) : ends_{First, Second} { Take(); }
+  ~TCopyLocks() { Give(); }
+  TCopyLocks(const TCopyLocks&) = delete;
+  TCopyLocks& operator=(const TCopyLocks&) = delete;
+
+  template <typename TCall>
+  void Outside(TCall&& Call) {
+    const int64_t positions[] = {ends_[0].Position(), ends_[1].Position()};
+    Give();
+    try {
+      Call();
+    } catch (...) {
+      Take();
+      throw;
+    }
+    Take();
+    for (size_t i = 0; i < ends_.size(); ++i) ends_[i].MoveTo(positions[i]);
+  }
+
+ private:
+  void Take() {
+    for (const TCopyEnd& end : ends_) end.File.Lock();
+  }
+  void Give() {
+    for (auto end = ends_.rbegin(); end != ends_.rend(); ++end) end->File.Unlock();
+  }
+
+  std::array<TCopyEnd, 2> ends_;
+};
+
+// Reports the percentage of a copy when it has grown by the step since the last report, outside
+// the copy's file locks.
 class TCopyProgress {
  public:
-  TCopyProgress(const TCopyProgressHandler& Handler, std::string FileName, int32_t Step)
-      : handler_(Handler), fileName_(std::move(FileName)), step_(Step) {}
+  TCopyProgress(const TCopyProgressHandler& Handler, std::string FileName, int32_t Step,
+                TCopyLocks& Locks)
+      : handler_(Handler), fileName_(std::move(FileName)), step_(Step), locks_(Locks) {}
 
   void Report(int32_t Percent) const {
-    if (handler_) handler_(fileName_, Percent);
+    if (handler_) locks_.Outside([&] { handler_(fileName_, Percent); });
   }
   void Advance(int64_t Done, int64_t Total) {
     const int64_t percent = Total > 0 ? Done * 100 / Total : 100;
@@ -101,6 +144,7 @@ class TCopyProgress {
   const TCopyProgressHandler& handler_;
   std::string fileName_;
   int32_t step_;
+  TCopyLocks& locks_;
   int32_t last_ = 0;
 };
 
@@ -251,13 +295,11 @@ int32_t TDataEngine::CopyToOpenFile(TBaseFile& Source, int32_t SourceHandle, TBa
                                     const TCopyProgressHandler& Progress, int32_t Step,
                                     int64_t Size) {
   if (Size < 0 && Size != kCopyWholeFile) return -STORE_READERR;
-  TFileLockGuard sourceLock(Source);
-  TFileLockGuard destLock(Dest);
-  TCopyProgress progress(Progress, Source.Name(), Step);
-  return RunCopy([&] {
-    WriteCopy(*this, TCopyEnd{Source, SourceHandle}, TCopyEnd{Dest, DestHandle}, Level, Size,
-              progress);
-  });
+  const TCopyEnd from{Source, SourceHandle};
+  const TCopyEnd to{Dest, DestHandle};
+  TCopyLocks locks(from, to);
+  TCopyProgress progress(Progress, Source.Name(), Step, locks);
+  return RunCopy([&] { WriteCopy(*this, from, to, Level, Size, progress); });
 }
 
 int32_t TDataEngine::CopyFromFile(TBaseFile& Dest, int32_t DestHandle,
@@ -269,12 +311,11 @@ int32_t TDataEngine::CopyFromFile(TBaseFile& Dest, int32_t DestHandle,
   TBaseFile* source = opened.File;
   const int32_t sourceHandle = opened.Handle;
   THandleCloser closer(*source, sourceHandle);
-  TFileLockGuard destLock(Dest);
-  TFileLockGuard sourceLock(*source);
-  TCopyProgress progress(Progress, Dest.Name(), Step);
+  const TCopyEnd from{*source, sourceHandle};
+  const TCopyEnd to{Dest, DestHandle};
+  TCopyLocks locks(to, from);
+  TCopyProgress progress(Progress, Dest.Name(), Step, locks);
   return RunCopy([&] {
-    const TCopyEnd from{*source, sourceHandle};
-    const TCopyEnd to{Dest, DestHandle};
     progress.Report(0);
     int64_t total = source->Seek(sourceHandle, kSeekFromEnd, 0);
     from.MoveTo(0);
@@ -297,15 +338,15 @@ int32_t TDataEngine::CopyFromFile(TBaseFile& Dest, int32_t DestHandle,
 int32_t TDataEngine::CopyFromOpenFile(TBaseFile& Dest, int32_t DestHandle, TBaseFile& Source,
                                       int32_t SourceHandle, int64_t Size,
                                       const TCopyProgressHandler& Progress, int32_t Step) {
-  TFileLockGuard destLock(Dest);
-  TFileLockGuard sourceLock(Source);
-  TCopyProgress progress(Progress, Dest.Name(), Step);
+  const TCopyEnd to{Dest, DestHandle};
+  const TCopyEnd from{Source, SourceHandle};
+  TCopyLocks locks(to, from);
+  TCopyProgress progress(Progress, Dest.Name(), Step, locks);
   return RunCopy([&] {
-    const TCopyEnd to{Dest, DestHandle};
     progress.Report(0);
     to.MoveTo(0);
     int64_t done = 0;
-    WalkStreamCopy(*this, TCopyEnd{Source, SourceHandle}, Size,
+    WalkStreamCopy(*this, from, Size,
                    [&](const uint8_t* Piece, int32_t Count, int32_t) {
                      to.WriteAll(Piece, Count);
                      done += Count;

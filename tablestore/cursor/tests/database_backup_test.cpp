@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <set>
 #include <string>
@@ -411,6 +413,29 @@ TEST_F(DatabaseBackupTest, NoAllTablesTransactionStartsWhileABackupOrRestoreRuns
   theirs->OpenTable("Notes", {});
   theirs->StartTransaction(nullptr);
   EXPECT_EQ(ErrorCodeOf([&] { theirs->Commit(false); }), 0);
+  EXPECT_EQ(Records(*database_, "Accounts"), NumberedRecords(1, 1500, "account"));
+}
+
+// A progress handler runs outside the copy's file locks: another session reads the table being
+// copied while the handler waits for it (a server's handler waits for its client), and the
+// copy goes on from where it was.
+TEST_F(DatabaseBackupTest, AnotherSessionReadsTheCopiedTableWhileTheProgressHandlerRuns) {
+  TDataDirectory* theirs = engine_.NewSession().OpenDataDirectory("Db", dir_.file("db"));
+  std::future<std::vector<TestRecord>> reading;
+  bool readInsideHandler = false;
+  database_->SetBackupProgressHandler(
+      nullptr, [&](TObject*, TDataDirectory&, const std::string& Text, int32_t Percent) {
+        if (reading.valid() || Text != "Accounts (data)" || Percent == 0) return;
+        reading = std::async(std::launch::async, [&] { return Records(*theirs, "Accounts"); });
+        readInsideHandler =
+            reading.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+      });
+  ASSERT_TRUE(Backup(6)) << log_.back();
+  ASSERT_TRUE(reading.valid()) << "the handler was told of the data file's copy";
+  EXPECT_TRUE(readInsideHandler);
+  EXPECT_EQ(reading.get(), NumberedRecords(1, 1500, "account"));
+  // The copy went on from where it was: the backup restores the table it was made of.
+  ASSERT_TRUE(Restore({"Accounts"})) << log_.back();
   EXPECT_EQ(Records(*database_, "Accounts"), NumberedRecords(1, 1500, "account"));
 }
 
