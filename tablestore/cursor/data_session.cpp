@@ -285,17 +285,35 @@ TPasswordLoan::~TPasswordLoan() {
 // ---- Databases
 // -----------------------------------------------------------------------------------
 
+namespace {
+
+// A database's directory as its object keeps it: delimiters normalised, trimmed, with a trailing
+// delimiter; an empty one of a disk database stands for the current directory.
+std::string DatabaseDirectoryText(const std::string& Path, bool Memory) {
+  std::string path = Trim(NormalizePathDelimiters(Path));
+  if (path.empty() && !Memory) path = Trim(NormalizePathDelimiters(OsGetCurrentDirectory()));
+  return SettingText(AddTrailingBackslash(path));
+}
+
+bool IsDatabaseOn(const TDataDirectory& Database, const std::string& Path, bool Memory) {
+  // A disk directory and an in-memory database never share an object, whatever their paths.
+  return Database.IsMemoryDatabase() == Memory &&
+         CompareShortText(Trim(Database.GetDirectory()), Path) == 0;
+}
+
+}  // namespace
+
+bool TDataSession::IsPrivateDirectory(const TDataDirectory& Database) const {
+  return IsDatabaseOn(Database, DatabaseDirectoryText(GetPrivateDir(), false), false);
+}
+
 TDataDirectory* TDataSession::OpenDataDirectory(const std::string& DatabaseName,
                                                 const std::string& Path) {
   if (remote_) return RemoteOpenDataDirectory(DatabaseName);
   const bool memory = IsMemoryDatabase(DatabaseName);
-  std::string path = Trim(NormalizePathDelimiters(Path));
-  if (path.empty() && !memory) path = Trim(NormalizePathDelimiters(OsGetCurrentDirectory()));
-  path = SettingText(AddTrailingBackslash(path));
+  const std::string path = DatabaseDirectoryText(Path, memory);
   for (const auto& database : databases_) {
-    // A disk directory and an in-memory database never share an object, whatever their paths.
-    if (database->IsMemoryDatabase() == memory &&
-        CompareShortText(Trim(database->GetDirectory()), path) == 0) {
+    if (IsDatabaseOn(*database, path, memory)) {
       database->AddRef();
       return database.get();
     }

@@ -163,6 +163,9 @@ class TDataSession : public IDataSession {
   // trailing "\") when it is empty.
   std::string GetPrivateDir() const;
   const std::string& PrivateDir() const { return privateDir_; }
+  // Whether the database is the one on GetPrivateDir (where canned results and temporary tables
+  // go), as OpenDataDirectory would find it.
+  bool IsPrivateDirectory(const TDataDirectory& Database) const;
   // Empty clears it; otherwise the trimmed text with a trailing "\" (at most 255 characters).
   void SetPrivateDir(const std::string& Value);
   uint16_t GetProgressSteps() const { return progressSteps_; }

@@ -47,12 +47,16 @@ bool ReadStatementFlag(TServerThread& Thread) {
   return Thread.Request().ReadValue<uint8_t>() != 0;
 }
 
-// The result's database gets the rights it is read with: a live result those of the user on
-// it, a canned one (the session's own table) every right.
+// The result's database gets the rights it is read with: a canned result in the session's
+// private folder (its own table) every right; a live one, or a canned one written INTO a table of
+// a database, those of the user on that database, which may be the very object the client opened
+// and works on through its other handles.
 void SetResultRights(TServerThread& Thread, TQueryStatement& Statement, TDataCursor& Result) {
   TDataDirectory& database = Result.Database();
   int32_t rights = TConfiguration::AllRights();
-  if (Statement.ResultIsLive()) Thread.DatabaseRightsCallback(database.GetDatabaseName(), rights);
+  if (Statement.ResultIsLive() || !database.Session().IsPrivateDirectory(database)) {
+    Thread.DatabaseRightsCallback(database.GetDatabaseName(), rights);
+  }
   database.SetUserRights(rights);
 }
 

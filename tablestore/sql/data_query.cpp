@@ -306,6 +306,12 @@ void TDataQuery::CheckRights(TDataDirectory& Database) const {
   if (right >= 0) session.DoCheckDatabaseRight(Database, right);
 }
 
+void TDataQuery::CheckIntoRights(TDataDirectory& Database) const {
+  CheckRights(Database);
+  TDataSession& session = Database.Session();
+  if (session.IsServerClientSession()) session.DoCheckDatabaseRight(Database, RightCreate);
+}
+
 void TDataQuery::FreeResult() {
   if (TDataCursor* const cursor = std::exchange(resultCursor_, nullptr)) {
     // Deleting the cursor closes it.

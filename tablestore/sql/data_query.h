@@ -129,6 +129,9 @@ class TDataQuery : public IExprQuery {
   // on Database (the check raises 11288 when the user lacks it); nothing for a local session or
   // the transaction statements.
   void CheckRights(TDataDirectory& Database) const;
+  // The rights a SELECT asks of the database its result is written INTO: those of its kind, and
+  // the right to create tables, as saving a result asks (the table is made, or replaced).
+  void CheckIntoRights(TDataDirectory& Database) const;
   // Releases the result: closes and frees the result cursor unless it is the source table's own
   // cursor, then gives back the database opened for the target or result table.
   void FreeResult();

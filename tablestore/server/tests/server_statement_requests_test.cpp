@@ -381,6 +381,48 @@ TEST_F(TStatementRequestsTest, AResultIsSavedOnlyUnderABareNameByAUserWhoMayCrea
   EXPECT_EQ(MoveToBegin(*client, cursor).RecordCount, 3);
 }
 
+// A result written INTO a table of the database asks for the right to create tables there, as
+// saving one does, and leaves the user's rights on that database as they were: the result's
+// database is the object the client's other handles work on.
+TEST_F(TStatementRequestsTest, ASelectIntoATableAsksForTheCreateRightAndGrantsNoOther) {
+  Configuration().AddUser("maker", "pw", 20, false, "");
+  Configuration().AddDatabaseUser("Books", "maker", RightBit(RightRead) | RightBit(RightCreate));
+  const std::string saved = booksDir_ + "/Saved.dat";
+  const struct {
+    const char* User;
+    const char* Text;
+    int32_t Status;
+  } cases[] = {
+      {"reader", "SELECT Name INTO Saved FROM Accounts", STORE_REMOTENOTAUTH},
+      {"reader", "SELECT Name INTO \"Books\\Saved\" FROM Accounts", STORE_REMOTENOTAUTH},
+      {"clerk", "SELECT Name INTO Saved FROM Accounts WHERE Id > 1", STORE_REMOTENOTAUTH},
+      {"maker", "SELECT Name INTO Saved FROM Accounts", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.User) + ": " + c.Text);
+    auto client = Client(40900, c.User, "pw");
+    // A cursor made before the statement, on the database object the statement writes into.
+    const int32_t cursor = CreateCursor(*client, OpenBooks(*client));
+    const int32_t statement = CreateStatement(*client);
+    TReply prepared = Prepare(*client, statement, c.Text, 1, 1);
+    if (prepared.Status == 0) {
+      EXPECT_TRUE(SendExecute(*client, statement, NoValues(), false));
+      prepared = client->Receive();
+    }
+    EXPECT_EQ(prepared.Status, c.Status);
+    EXPECT_EQ(std::filesystem::exists(saved), c.Status == 0);
+    // Whatever the statement did, the user's handles on the database keep the user's rights:
+    // emptying a table still needs the right to delete.
+    EXPECT_EQ(client->Status(REQUEST_EMPTYTABLE,
+                             [&](TFrameWriter& W) { W.WriteValue<int32_t>(cursor); }),
+              STORE_REMOTENOTAUTH);
+  }
+  auto client = Client(40900);
+  const int32_t cursor = CreateCursor(*client, OpenBooks(*client));
+  ASSERT_EQ(OpenCursor(*client, cursor, "Accounts").Status, 0);
+  EXPECT_EQ(MoveToBegin(*client, cursor).RecordCount, 4);
+}
+
 TEST_F(TStatementRequestsTest, AProcedureRunsOnlyForItsUsersAndAnswersWithItsValues) {
   Configuration().AddProcedure("Twice", "doubles");
   Configuration().AddProcedure("Hidden", "nobody's");
