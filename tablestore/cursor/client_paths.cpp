@@ -13,6 +13,7 @@
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/engine_file.h"
+#include "tablestore/storage/journal_format.h"
 #include "tablestore/storage/lib/string_utils.h"
 #include "tablestore/storage/lock_file_format.h"
 
@@ -30,9 +31,21 @@ std::vector<std::string> TableFileExtensions() {
           settings.TableBlobUpgradeExtension};
 }
 
-// True when the file's own name is one the database keeps for itself.
+bool EndsWithText(const std::string& Name, const std::string& Ending) {
+  return Name.size() >= Ending.size() &&
+         AnsiCompareText(Name.substr(Name.size() - Ending.size()), Ending) == 0;
+}
+
+// True when the file's own name is one the database keeps for itself: the lock file, a table's
+// files, the journals and the lists of repairs beside them (a journal a client could write
+// would be undone into the tables, or refuse them all; one it could read holds old bytes of
+// tables it may not read).
 bool IsDatabaseFile(const std::string& Name) {
   if (AnsiCompareText(Name, kLockFileName) == 0) return true;
+  if (EndsWithText(Name, kJournalExtension) ||
+      EndsWithText(Name, kJournalExtension + kRepairedListSuffix)) {
+    return true;
+  }
   const size_t dot = Name.rfind('.');
   if (dot == std::string::npos) return false;
   const std::string extension = Name.substr(dot);

@@ -48,7 +48,6 @@ namespace tablestore {
 namespace {
 
 // The list of the tables a repair cleared of a refused journal: the journal's name and this.
-const std::string kRepairedSuffix = ".repaired";
 
 // Closes a journal handle at the end of its recovery.
 class TJournalHandle {
@@ -207,7 +206,7 @@ std::string FileNameOf(const std::string& Path) {
 // The tables a repair cleared of the journal, as its list records them.
 std::vector<std::string> ReadRepaired(const std::string& Journal) {
   std::vector<std::string> tables;
-  const TOsFileHandle handle = OsOpenFile(Journal + kRepairedSuffix, true, false, false, false);
+  const TOsFileHandle handle = OsOpenFile(Journal + kRepairedListSuffix, true, false, false, false);
   if (handle == kOsInvalidFileHandle) return tables;
   std::string bytes;
   const bool read = ReadAll(handle, bytes);
@@ -604,13 +603,13 @@ void TDataDirectory::ClearRefusedJournals(const std::string& TableName) {
     if (all) {
       // The list goes last: a crash in between leaves a journal whose tables are all cleared.
       if (!OsDeleteFile(name)) RaiseTableError(static_cast<uint16_t>(OsErrorToEngineError()), name);
-      OsDeleteFile(name + kRepairedSuffix);
+      OsDeleteFile(name + kRepairedListSuffix);
       continue;
     }
     std::string list;
     for (const std::string& table : repaired) list += table + "\n";
     TEngineFile file;
-    file.SetFileName(name + kRepairedSuffix);
+    file.SetFileName(name + kRepairedListSuffix);
     file.CreateFile();
     try {
       file.WriteAt(0, list.data(), static_cast<int32_t>(list.size()));

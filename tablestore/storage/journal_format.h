@@ -29,6 +29,8 @@ namespace tablestore {
 // The journal files of a directory: "store-" + an identity + this extension.
 inline const std::string kJournalExtension = ".jnl";
 inline const std::string kJournalNamePrefix = "store-";
+// Beside a journal whose tables are refused: the list of those repaired since ("<journal>" + it).
+inline const std::string kRepairedListSuffix = ".repaired";
 constexpr int64_t kJournalHeaderSize = 32;
 // Record header: checksum (4), payload length (4), kind (1).
 constexpr int64_t kJournalRecordHeaderSize = 9;

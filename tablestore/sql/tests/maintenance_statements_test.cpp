@@ -468,7 +468,10 @@ TEST_F(MaintenanceStatementsTest, AServerClientTransfersOnlyInsideItsDatabasesDi
        {outside, std::string("../ledger.csv"), std::string("sub/../../ledger.csv"),
         std::string("..\\ledger.csv"), std::string("C:ledger.csv"), std::string("\\ledger.csv"),
         // The database's own files are not the client's to write or read.
-        std::string("ledger.DAT"), std::string("sub/other.idx"), std::string("store.lck")}) {
+        std::string("ledger.DAT"), std::string("sub/other.idx"), std::string("store.lck"),
+        // Nor its journals (one a client wrote would be undone into its tables) and their lists
+        // of repairs.
+        std::string("store-1-0.jnl"), std::string("store-7-2.JNL.repaired")}) {
     SCOPED_TRACE(name);
     for (const char* statement : {"EXPORT TABLE ledger TO ", "IMPORT TABLE ledger FROM "}) {
       try {
