@@ -126,6 +126,13 @@ void UndoFile(const std::string& Directory, const TJournalUndoFile& File, bool M
   file.Close();
 }
 
+// Whether a recovery undoes the journal (gathering its undo), or refuses it (Problem says why):
+// foreign, damaged, or sound but naming what it may not.
+bool IsUndoable(const TJournalContents& Contents, TJournalUndo& Undo, std::string& Problem) {
+  return (Contents.State == TJournalState::Sound && GatherJournalUndo(Contents, Undo, Problem)) ||
+         Contents.State == TJournalState::Empty;
+}
+
 // The name of a table as its lock slot knows it (TDataTable's lock slot name).
 std::string LockName(const std::string& TableName) {
   return ExtractFileBaseName(Trim(TableName), DataEngine()->Settings.TableDataExtension);
@@ -304,9 +311,7 @@ void TDataDirectory::ReadFoundJournal(TFoundJournal& Found, const std::string& T
   Found.Contents = DecodeJournal(bytes);
   const TJournalContents& contents = Found.Contents;
   std::string problem = contents.Problem;
-  if ((contents.State == TJournalState::Sound &&
-       GatherJournalUndo(contents, Found.Undo, problem)) ||
-      contents.State == TJournalState::Empty) {
+  if (IsUndoable(contents, Found.Undo, problem)) {
     Found.Empty = contents.State == TJournalState::Empty;
     for (const std::string& table : Found.Undo.Tables) {
       if (table.rfind(":swap:", 0) != 0) Found.Tables.push_back(LockName(table));
@@ -581,9 +586,9 @@ void TDataDirectory::ClearRefusedJournals(const std::string& TableName) {
       if (handle.Get() == kOsInvalidFileHandle || !ReadAll(handle.Get(), bytes)) continue;
     }
     const TJournalContents contents = DecodeJournal(bytes);
-    if (contents.State != TJournalState::Foreign && contents.State != TJournalState::Damaged) {
-      continue;
-    }
+    TJournalUndo undo;
+    std::string problem;
+    if (IsUndoable(contents, undo, problem)) continue;
     const TJournalNames named = ReadJournalNames(bytes);
     std::vector<std::string> blocked;
     if (named.Complete) {

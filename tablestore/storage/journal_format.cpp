@@ -374,7 +374,39 @@ TJournalNames ReadJournalNames(const std::string& Bytes) {
   return names;
 }
 
+namespace {
+
+// A bare name of a file of the directory: the journal's writer names its files so, and the
+// recovery puts each name after the directory's path. A file on disk is untrusted input: a name
+// with a folder in it would have the recovery write, cut, rename or delete a file elsewhere.
+bool IsBareFileName(const std::string& Name) {
+  return !Name.empty() && Name != "." && Name != ".." &&
+         Name.find_first_of(std::string("/\\:\0", 4)) == std::string::npos;
+}
+
+// True when every file name of the records is bare.
+bool NamesStayInside(const std::vector<TJournalRecord>& Records) {
+  const auto bare = [](const std::vector<std::string>& Names) {
+    return std::all_of(Names.begin(), Names.end(), IsBareFileName);
+  };
+  for (const TJournalRecord& r : Records) {
+    if (r.Kind == TJournalRecordKind::File && !IsBareFileName(r.Name)) return false;
+    if (r.Kind != TJournalRecordKind::Renames) continue;
+    for (const auto& [from, to] : r.Renames) {
+      if (!IsBareFileName(from) || !IsBareFileName(to)) return false;
+    }
+    if (!bare(r.Litter) || !bare(r.Built)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool GatherJournalUndo(const TJournalContents& Contents, TJournalUndo& Undo, std::string& Problem) {
+  if (!NamesStayInside(Contents.Records)) {
+    Problem = "a file named outside the directory";
+    return false;
+  }
   std::map<uint16_t, std::string> tables;
   std::map<uint16_t, std::pair<uint16_t, std::string>> files;
   // The position of each table's last Commit.

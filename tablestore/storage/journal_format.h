@@ -152,7 +152,8 @@ struct TJournalNames {
 TJournalNames ReadJournalNames(const std::string& Bytes);
 
 // The records of a sound journal that no Commit ended, gathered per file. False, with Problem
-// set, when a record refers to a table or file the journal never named.
+// set, when a record refers to a table or file the journal never named, or names a file other
+// than by a bare name of the directory (a folder, a drive, "." or "..").
 bool GatherJournalUndo(const TJournalContents& Contents, TJournalUndo& Undo, std::string& Problem);
 
 }  // namespace tablestore

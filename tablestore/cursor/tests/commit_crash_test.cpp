@@ -870,28 +870,35 @@ int32_t OpenError(TDataDirectory& Database, const std::string& Table, std::strin
 // clear error naming it, nothing of it reaches the tables, and it goes only once each of them was
 // repaired, by whatever process.
 TEST(JournalRecoveryTest, AForeignOrDamagedJournalIsRefusedAndTouchesNothing) {
-  std::string sound = EncodeJournalHeader(7);
-  const auto add = [&](const TJournalRecord& Record) { AppendJournalRecord(sound, 7, Record); };
-  TJournalRecord table;
-  table.Kind = TJournalRecordKind::Table;
-  table.Table = 1;
-  table.Name = "Notes";
-  add(table);
-  const size_t fileStart = sound.size();
-  TJournalRecord file;
-  file.Kind = TJournalRecordKind::File;
-  file.File = 1;
-  file.Table = 1;
-  file.Name = "Notes.dat";
-  add(file);
-  const size_t undoStart = sound.size();
-  TJournalRecord undo;
-  undo.Kind = TJournalRecordKind::Undo;
-  undo.File = 1;
-  undo.Offset = 0;
-  undo.Bytes = std::string(512, 'X');
-  add(undo);
-  add(undo);
+  size_t fileStart = 0;
+  size_t undoStart = 0;
+  // A journal of one change of Notes, whose file record gives the file's name.
+  const auto journalNaming = [&](const std::string& FileName) {
+    std::string bytes = EncodeJournalHeader(7);
+    const auto add = [&](const TJournalRecord& Record) { AppendJournalRecord(bytes, 7, Record); };
+    TJournalRecord table;
+    table.Kind = TJournalRecordKind::Table;
+    table.Table = 1;
+    table.Name = "Notes";
+    add(table);
+    fileStart = bytes.size();
+    TJournalRecord file;
+    file.Kind = TJournalRecordKind::File;
+    file.File = 1;
+    file.Table = 1;
+    file.Name = FileName;
+    add(file);
+    undoStart = bytes.size();
+    TJournalRecord undo;
+    undo.Kind = TJournalRecordKind::Undo;
+    undo.File = 1;
+    undo.Offset = 0;
+    undo.Bytes = std::string(512, 'X');
+    add(undo);
+    add(undo);
+    return bytes;
+  };
+  const std::string sound = journalNaming("Notes.dat");
   const auto damagedAt = [&](size_t At) {
     std::string bytes = sound;
     bytes[At] = static_cast<char>(bytes[At] ^ 0x5A);
@@ -908,12 +915,19 @@ TEST(JournalRecoveryTest, AForeignOrDamagedJournalIsRefusedAndTouchesNothing) {
       // The table of the records after it cannot be known.
       {{"damaged record that names a file", damagedAt(fileStart + 12)}, all},
       {{"damaged header", damagedAt(20)}, all},
+      // A name that is not a bare file name of the directory: the file it leads to (one below the
+      // directory here) is never written.
+      {{"a file named in a folder", journalNaming("sub/Notes.dat")}, {"Notes"}},
+      {{"a file named in a folder the other way", journalNaming("sub\\Notes.dat")}, {"Notes"}},
+      {{"a file named through a parent folder", journalNaming("sub/../sub/Notes.dat")}, {"Notes"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Journal.Name);
     ::testing_support::TempDir dir;
     const std::string journal = LeaveJournal(dir, c.Journal);
     const std::string dataBefore = testing_support::ReadWholeFile(dir.file("Notes.dat"));
+    std::filesystem::create_directory(dir.file("sub"));
+    std::ofstream(dir.file("sub/Notes.dat"), std::ios::binary) << std::string(1024, 'v');
     std::vector<std::string> blocked = c.Blocked;
     const auto check = [&] {
       testing_support::SessionEngine engine;
@@ -931,6 +945,7 @@ TEST(JournalRecoveryTest, AForeignOrDamagedJournalIsRefusedAndTouchesNothing) {
     };
     check();
     EXPECT_EQ(testing_support::ReadWholeFile(dir.file("Notes.dat")), dataBefore);
+    EXPECT_EQ(testing_support::ReadWholeFile(dir.file("sub/Notes.dat")), std::string(1024, 'v'));
     // Each repair in a session of its own, as another process would make it.
     while (!blocked.empty()) {
       EXPECT_TRUE(std::filesystem::exists(journal));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,44 @@ TEST(JournalFormatTest, RecordsOfUnnamedFilesAreRefused) {
     EXPECT_FALSE(GatherJournalUndo(DecodeJournal(Journal(c.Records)), undo, problem));
     EXPECT_FALSE(problem.empty());
   }
+}
+
+// Every name a journal gives a file is a bare name of the directory: one that leads elsewhere
+// would have the recovery write, cut, rename or delete a file there.
+TEST(JournalFormatTest, FileNamesThatLeaveTheDirectoryAreRefused) {
+  const auto withFile = [](const std::string& Name) {
+    return std::vector<TJournalRecord>{TableRecord(1, "A"), FileRecord(1, 1, Name),
+                                       UndoRecord(1, 0, "x")};
+  };
+  const auto withSwap = [](const std::function<void(TJournalRecord&)>& Change) {
+    TJournalRecord renames = RenamesRecord(1);
+    Change(renames);
+    return std::vector<TJournalRecord>{TableRecord(1, ":swap:t"), renames};
+  };
+  const std::string names[] = {"../victim.dat", "..",         ".",          "",
+                               "sub/A.dat",     "sub\\A.dat", "/etc/A.dat", "C:A.dat",
+                               std::string("A.dat\0x", 7)};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::vector<TJournalRecord> journals[] = {
+        withFile(name),
+        withSwap([&](TJournalRecord& R) { R.Renames[0].first = name; }),
+        withSwap([&](TJournalRecord& R) { R.Renames[1].second = name; }),
+        withSwap([&](TJournalRecord& R) { R.Litter = {name}; }),
+        withSwap([&](TJournalRecord& R) { R.Built = {name}; }),
+    };
+    for (const auto& records : journals) {
+      TJournalUndo undo;
+      std::string problem;
+      EXPECT_FALSE(GatherJournalUndo(DecodeJournal(Journal(records)), undo, problem));
+      EXPECT_NE(problem.find("outside"), std::string::npos) << problem;
+    }
+  }
+  // Bare names with dots of their own are names like any other.
+  TJournalUndo undo;
+  std::string problem;
+  EXPECT_TRUE(GatherJournalUndo(DecodeJournal(Journal(withFile("A..b.dat"))), undo, problem))
+      << problem;
 }
 
 }  // namespace
