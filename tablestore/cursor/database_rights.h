@@ -23,4 +23,11 @@ constexpr int32_t RightBit(int32_t Right) {
   return int32_t(1) << Right;
 }
 
+// Whether the rights let the user change records (insert, update or delete): what a user needs
+// to hold what keeps every other user from writing (a transaction, a table or record lock, an
+// exclusive open).
+constexpr bool MayChangeRecords(int32_t Rights) {
+  return (Rights & (RightBit(RightInsert) | RightBit(RightUpdate) | RightBit(RightDelete))) != 0;
+}
+
 }  // namespace tablestore

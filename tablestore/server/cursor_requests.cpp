@@ -87,6 +87,7 @@ void HandleOpenCursor(TServerThread& Thread) {
   Thread.Request().ReadValue<uint8_t>();
   CheckClientTableName(Thread, cursor.Database(), name);
   Thread.CheckDatabaseRight(RightRead, cursor.Database());
+  if (exclusive) Thread.CheckWriteRight(cursor.Database());
   cursor.SetTableName(name);
   cursor.SetExclusive(exclusive);
   cursor.OpenCursor();
@@ -185,6 +186,7 @@ void HandleGetCurrentRecord(TServerThread& Thread) {
   ApplyClientPosition(Thread, cursor, handle);
   std::vector<uint8_t> record = ReadClientValue(Thread.Request(), cursor.GetRecordSize());
   const bool lock = Thread.Request().ReadValue<uint8_t>() != 0;
+  if (lock) Thread.CheckWriteRight(cursor.Database());
   const uint16_t result = cursor.GetCurrentRecord(record, lock);
   Thread.BeginReply(0);
   Thread.Reply().WriteValue<uint16_t>(result);

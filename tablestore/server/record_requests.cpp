@@ -132,6 +132,7 @@ void HandleFlushOS(TServerThread& Thread) {
 void HandleLockTable(TServerThread& Thread) {
   int32_t handle = 0;
   TDataCursor& cursor = ServerCursor(Thread, handle);
+  Thread.CheckWriteRight(cursor.Database());
   Thread.ParamsRead();
   cursor.LockTable();
   ReplyCursorState(Thread, cursor);

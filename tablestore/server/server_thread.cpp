@@ -6,6 +6,7 @@
 #include "platform/rtl/datetime.h"
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_session.h"
+#include "tablestore/cursor/database_rights.h"
 #include "tablestore/server/data_server.h"
 #include "tablestore/server/server_requests.h"
 #include "tablestore/server/server_session.h"
@@ -364,6 +365,10 @@ void TServerThread::CheckDatabaseRight(int32_t Right, TDataDirectory& Database) 
   if ((Database.UserRights() & RightBit(Right)) != 0) return;
   DataEngine()->RaiseError(STORE_REMOTENOTAUTH,
                            {.User = Session()->UserName(), .Database = Database.GetDatabaseName()});
+}
+
+void TServerThread::CheckWriteRight(TDataDirectory& Database) {
+  if (!MayChangeRecords(Database.UserRights())) CheckDatabaseRight(RightUpdate, Database);
 }
 
 }  // namespace tablestore

@@ -50,6 +50,11 @@ class TServerThread : public TBaseThread {
   // (0 to 10; other numbers check nothing).
   void RightCheckCallback(TDataDirectory& Database, int32_t Right);
   void CheckDatabaseRight(int32_t Right, TDataDirectory& Database);
+  // Raises 11288 as CheckDatabaseRight unless the user may change the database's records (the
+  // right to insert, update or delete): asked of the requests that hold what keeps every other
+  // user from writing (a transaction, a table lock, an exclusive open, a record lock), which a
+  // session, and a dead one for hours, could otherwise hold with the right to read alone.
+  void CheckWriteRight(TDataDirectory& Database);
 
  protected:
   void EndConnection() override;

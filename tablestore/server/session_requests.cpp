@@ -114,6 +114,7 @@ void HandleCloseDataDir(TServerThread& Thread) {
 
 void HandleStartTransaction(TServerThread& Thread) {
   TDataDirectory& database = DatabaseOf(Thread);
+  Thread.CheckWriteRight(database);
   std::vector<std::string> tables;
   if (Thread.ClientVersion() >= kTableListVersion) {
     const int32_t count = Thread.Request().ReadValue<int32_t>();

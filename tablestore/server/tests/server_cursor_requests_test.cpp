@@ -195,6 +195,105 @@ TEST_F(TCursorRequestsTest, ChangesCheckTheirRecordTheirBlobListAndTheUsersRight
   EXPECT_EQ(count, 6);
 }
 
+// What keeps every other user from writing (a transaction, a table lock, an exclusive open, a
+// record lock) needs a right to write: a user who may only read holds none of it, also not for
+// the hours a dead session of theirs would keep it.
+TEST_F(TCursorRequestsTest, WhatKeepsOtherWritersOutNeedsARightToWrite) {
+  const struct {
+    const char* Name;
+    std::function<TReply(TRawClient&, const TOpenCursor&)> Send;
+  } requests[] = {
+      {"a transaction of every table",
+       [](TRawClient& Client, const TOpenCursor& Open) {
+         return Client.Call(REQUEST_STARTTRANS, [&](TFrameWriter& W) {
+           W.WriteValue<int32_t>(Open.Database);
+           W.WriteValue<int32_t>(0);
+         });
+       }},
+      {"a transaction of a table",
+       [](TRawClient& Client, const TOpenCursor& Open) {
+         return Client.Call(REQUEST_STARTTRANS, [&](TFrameWriter& W) {
+           W.WriteValue<int32_t>(Open.Database);
+           W.WriteValue<int32_t>(1);
+           W.WriteString("Accounts");
+         });
+       }},
+      {"a transaction started by a statement",
+       [](TRawClient& Client, const TOpenCursor& Open) {
+         TReply made = Client.Call(REQUEST_CREATESTMT,
+                                   [&](TFrameWriter& W) { W.WriteValue<int32_t>(Open.Database); });
+         if (made.Status != 0) return made;
+         const int32_t statement = made.Params.ReadValue<int32_t>();
+         const std::string text = "START TRANSACTION";
+         TReply prepared = Client.Call(REQUEST_PREPARESTMT, [&](TFrameWriter& W) {
+           W.WriteValue<int32_t>(statement);
+           W.WriteValue<int32_t>(int32_t(text.size()));
+           W.WriteParam(text.data(), int32_t(text.size()));
+           W.WriteValue<uint8_t>(0);
+           W.WriteValue<int32_t>(-1);
+           // Where the text starts (line, column), as a client of this version sends it.
+           W.WriteValue<int32_t>(1);
+           W.WriteValue<int32_t>(1);
+         });
+         if (prepared.Status != 0) return prepared;
+         return Client.Call(REQUEST_EXECUTESTMT, [&](TFrameWriter& W) {
+           const uint8_t noValues[] = {0, 0};
+           W.WriteValue<int32_t>(statement);
+           W.WriteParam(noValues, 2);
+           W.WriteValue<uint8_t>(0);
+           W.WriteValue<uint8_t>(0);
+           W.WriteValue<uint8_t>(0);
+         });
+       }},
+      {"a table lock",
+       [](TRawClient& Client, const TOpenCursor& Open) {
+         return Client.Call(REQUEST_LOCKTABLE,
+                            [&](TFrameWriter& W) { W.WriteValue<int32_t>(Open.Handle); });
+       }},
+      {"an exclusive open",
+       [this](TRawClient& Client, const TOpenCursor& Open) {
+         // The table's only open then.
+         EXPECT_EQ(Client.Status(REQUEST_CLOSECURSOR,
+                                 [&](TFrameWriter& W) { W.WriteValue<int32_t>(Open.Handle); }),
+                   0);
+         return Client.Call(REQUEST_OPENCURSOR, [&](TFrameWriter& W) {
+           W.WriteValue<int32_t>(CreateCursor(Client, Open.Database));
+           W.WriteString("Accounts");
+           W.WriteValue<uint8_t>(1);
+           W.WriteValue<uint8_t>(0);
+         });
+       }},
+      {"a record lock",
+       [this](TRawClient& Client, const TOpenCursor& Open) {
+         TReply moved = Client.Call(REQUEST_SETTORECNO, [&](TFrameWriter& W) {
+           W.WriteValue<int32_t>(Open.Handle);
+           W.WriteValue<int32_t>(1);
+         });
+         const TState first = ReadState(moved.Params);
+         std::vector<uint8_t> record(static_cast<size_t>(Open.RecordSize));
+         return WithPosition(Client, REQUEST_GETCURRECORD, Open.Handle, first, [&](TFrameWriter& W) {
+           W.WriteParam(record.data(), int32_t(record.size()));
+           W.WriteValue<uint8_t>(1);
+         });
+       }},
+  };
+  // Each session ends at once, with what it holds (a dropped one would keep it).
+  const auto logOut = [](TRawClient& Client) {
+    EXPECT_TRUE(Client.Send(REQUEST_LOGOUT));
+    EXPECT_TRUE(Client.WaitClosed());
+  };
+  for (const auto& request : requests) {
+    SCOPED_TRACE(request.Name);
+    auto reader = LoggedInClient("reader", "pw");
+    EXPECT_EQ(request.Send(*reader, Open(*reader)).Status, STORE_REMOTENOTAUTH);
+    logOut(*reader);
+    // A user who may change records (here update them only) takes it.
+    auto clerk = LoggedInClient("clerk", "pw");
+    EXPECT_EQ(request.Send(*clerk, Open(*clerk)).Status, 0);
+    logOut(*clerk);
+  }
+}
+
 TEST_F(TCursorRequestsTest, SearchesFindTheirRecordAndRefuseFieldsAndKeysOutOfRange) {
   auto client = LoggedInClient("clerk", "pw");
   const TOpenCursor accounts = Open(*client);

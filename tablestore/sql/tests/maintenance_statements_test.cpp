@@ -452,11 +452,19 @@ TEST_F(MaintenanceStatementsTest, AServerClientNeedsTheRightOfTheKindBeforeAnyth
     EXPECT_FALSE(database_->TableExists("t", false));
     EXPECT_FALSE(std::filesystem::exists(dir_.dir() + "/out.csv"));
   }
+  // A transaction asks for no right of its kind from a user who may change records; one who may
+  // not is refused as if it asked for the right to update them (it would keep every writer out).
   gate.Refused = -1;
+  database_->SetUserRights(RightBit(RightRead) | RightBit(RightDelete));
   gate.Asked.clear();
   Run("START TRANSACTION");
   Run("COMMIT");
   EXPECT_TRUE(gate.Asked.empty());
+  database_->SetUserRights(RightBit(RightRead));
+  gate.Refused = RightUpdate;
+  EXPECT_EQ(RunError("START TRANSACTION"), STORE_REMOTENOTAUTH);
+  EXPECT_EQ(gate.Asked, std::vector<int32_t>{RightUpdate});
+  EXPECT_FALSE(database_->InTransaction());
 }
 
 TEST_F(MaintenanceStatementsTest, AServerClientTransfersOnlyInsideItsDatabasesDirectory) {
