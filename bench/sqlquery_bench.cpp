@@ -1,7 +1,9 @@
 // The SQL engine over datasets beside SQLite's in-memory database: GROUP BY with SUM and COUNT
 // over 1,000,000 rows, a two-table equi-join of 100,000 x 10,000 rows, ORDER BY on two keys
-// over 1,000,000 rows, and seven- and eight-table products of 20-row tables, each narrowed by
-// an IN list and linked to the next by an equality (the nested-loop walk). Our side reads in-memory
+// over 1,000,000 rows, seven- and eight-table products of 20-row tables, each narrowed by an IN
+// list and linked to the next by an equality (the nested-loop walk), and x IN and x NOT IN a
+// sub-query over a table s of n random rows (n = 1,000, 10,000 and 100,000; pk, c0 and c3, the
+// last two random in 0..9999, no index on either side). Our side reads in-memory
 // tables (the application's working copies); both sides hold the same pre-generated values and run
 // the same statement, reading every result row. Each side runs the statement once before it is
 // measured. Each case reports its peak memory beside its times (the tables excluded) and the
@@ -31,6 +33,9 @@ constexpr int kJoinOther = 10000;
 constexpr int kGroups = 200;
 constexpr int kCrossTables = 8;
 constexpr int kCrossRows = 20;
+// The sizes of the sub-query tables s<n>.
+constexpr int kSubquerySizes[] = {1000, 10000, 100000};
+constexpr int kSubqueryLargest = 100000;
 
 struct Sale {
   int32_t id;
@@ -54,6 +59,30 @@ const std::vector<Sale>& Sales() {
     return out;
   }();
   return sales;
+}
+
+struct SubqueryRow {
+  int32_t c0;
+  int32_t c3;
+};
+
+// The first n rows of one seeded sequence, so that each size holds the rows of the smaller ones.
+const std::vector<SubqueryRow>& SubqueryRows() {
+  static const std::vector<SubqueryRow> rows = [] {
+    std::mt19937 random(7301);
+    std::vector<SubqueryRow> out;
+    out.reserve(kSubqueryLargest);
+    for (int i = 0; i < kSubqueryLargest; ++i) {
+      const auto c0 = static_cast<int32_t>(random() % 10000);
+      out.push_back({c0, static_cast<int32_t>(random() % 10000)});
+    }
+    return out;
+  }();
+  return rows;
+}
+
+std::string SubqueryTableName(int Count) {
+  return "s" + std::to_string(Count);
 }
 
 // --- The in-memory tables and the query over them ---
@@ -113,6 +142,26 @@ std::unique_ptr<TlumMemTable> CrossTable() {
   return table;
 }
 
+std::unique_ptr<TlumMemTable> SubqueryTable(int Count) {
+  auto table = std::make_unique<TlumMemTable>();
+  table->FieldDefs().Add("pk", ftInteger);
+  table->FieldDefs().Add("c0", ftInteger);
+  table->FieldDefs().Add("c3", ftInteger);
+  table->Open();
+  TField* fields[3];
+  for (int i = 0; i < 3; ++i) fields[i] = table->Fields()[i];
+  for (int i = 0; i < Count; ++i) {
+    const SubqueryRow& row = SubqueryRows()[static_cast<size_t>(i)];
+    table->Append();
+    fields[0]->SetAsInteger(i + 1);
+    fields[1]->SetAsInteger(row.c0);
+    fields[2]->SetAsInteger(row.c3);
+    table->Post();
+  }
+  table->First();
+  return table;
+}
+
 std::string CrossName(int Table) {
   return "c" + std::to_string(Table);
 }
@@ -143,6 +192,11 @@ struct OurSide {
     for (int t = 0; t < kCrossTables; ++t) tables.push_back(CrossTable());
     return tables;
   }();
+  std::vector<std::unique_ptr<TlumMemTable>> subquery_tables = [] {
+    std::vector<std::unique_ptr<TlumMemTable>> tables;
+    for (int count : kSubquerySizes) tables.push_back(SubqueryTable(count));
+    return tables;
+  }();
   std::unique_ptr<TDataSetQuery> query = [this] {
     auto q = std::make_unique<TDataSetQuery>(nullptr);
     q->SetShowWaitCursor(false);
@@ -155,6 +209,9 @@ struct OurSide {
     add(main.get(), "main");
     add(other.get(), "other");
     for (int t = 0; t < kCrossTables; ++t) add(cross[static_cast<size_t>(t)].get(), CrossName(t));
+    for (size_t t = 0; t < subquery_tables.size(); ++t) {
+      add(subquery_tables[t].get(), SubqueryTableName(kSubquerySizes[t]));
+    }
     return q;
   }();
 };
@@ -233,6 +290,22 @@ sqlite3* Database() {
                      nullptr, nullptr, nullptr);
       }
     }
+    for (int count : kSubquerySizes) {
+      const std::string name = SubqueryTableName(count);
+      sqlite3_exec(d, ("create table " + name + " (pk integer, c0 integer, c3 integer)").c_str(),
+                   nullptr, nullptr, nullptr);
+      sqlite3_prepare_v2(d, ("insert into " + name + " values (?, ?, ?)").c_str(), -1, &insert,
+                         nullptr);
+      for (int i = 0; i < count; ++i) {
+        const SubqueryRow& row = SubqueryRows()[static_cast<size_t>(i)];
+        sqlite3_bind_int(insert, 1, i + 1);
+        sqlite3_bind_int(insert, 2, row.c0);
+        sqlite3_bind_int(insert, 3, row.c3);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+      }
+      sqlite3_finalize(insert);
+    }
     sqlite3_exec(d, "commit", nullptr, nullptr, nullptr);
     return d;
   }();
@@ -261,6 +334,13 @@ struct Case {
   std::string sqlite;
 };
 
+// x IN / NOT IN a sub-query over the same table, the sub-query keeping about 54% of its rows.
+std::string InSubquery(int Count, bool Negated) {
+  const std::string name = SubqueryTableName(Count);
+  return "select pk from " + name + " where c0 " + (Negated ? "not in" : "in") +
+         " (select c3 from " + name + " where c3 between 1310 and 6737)";
+}
+
 const Case kCases[] = {
     {"GroupBySumCount1M", "select budget, sum(withd), count(*) from sales group by budget",
      "select budget, sum(withd), count(*) from sales group by budget"},
@@ -270,6 +350,12 @@ const Case kCases[] = {
      "select k1, k2, id from sales order by k1, k2"},
     {"CrossProductIn7x20", CrossProduct(7), CrossProduct(7)},
     {"CrossProductIn8x20", CrossProduct(8), CrossProduct(8)},
+    {"InSubquery1K", InSubquery(1000, false), InSubquery(1000, false)},
+    {"NotInSubquery1K", InSubquery(1000, true), InSubquery(1000, true)},
+    {"InSubquery10K", InSubquery(10000, false), InSubquery(10000, false)},
+    {"NotInSubquery10K", InSubquery(10000, true), InSubquery(10000, true)},
+    {"InSubquery100K", InSubquery(100000, false), InSubquery(100000, false)},
+    {"NotInSubquery100K", InSubquery(100000, true), InSubquery(100000, true)},
 };
 
 void BenchOurs(benchmark::State& State, const Case& C) {
