@@ -11,6 +11,7 @@
 #include "sqlquery/qexpryacc_tables.h"
 #include "sqlquery/query_errors.h"
 #include "sqlquery/query_nodes.h"
+#include "sqlquery/where_subqueries.h"
 
 namespace sqlquery {
 namespace {
@@ -498,7 +499,12 @@ void TExprParser::BuildBinary(ExprOperator Op) {
 void TExprParser::BuildRelational(ExprOperator Op) {
   TExpressionPtr right = Pop();
   TExpressionPtr left = Pop();
-  Push(std::make_unique<TRelationalOp>(Op, std::move(left), std::move(right)), true);
+  auto* left_value = dynamic_cast<TSubqueryValueExpr*>(left.get());
+  auto* right_value = dynamic_cast<TSubqueryValueExpr*>(right.get());
+  auto node = std::make_unique<TRelationalOp>(Op, std::move(left), std::move(right));
+  if (left_value != nullptr) left_value->SetComparison(node.get(), true);
+  if (right_value != nullptr) right_value->SetComparison(node.get(), false);
+  Push(std::move(node), true);
 }
 
 void TExprParser::BuildCast(ExprValueType Type) {
@@ -561,6 +567,16 @@ void TExprParser::BuildName() {
   identifiers_.pop_back();
   TParameterListPtr params = PopArguments();
   const bool has_arguments = params != nullptr;
+  if (subqueryValues_ && qualifier.empty() && !has_arguments) {
+    const int32_t index = SubqueryValueIndex(written);
+    if (index >= 0) {
+      if (TExpressionPtr value = subqueryValues_(index)) {
+        // Stands where the row's literal would: a constant to the bookkeeping.
+        Push(std::move(value), false);
+        return;
+      }
+    }
+  }
   TExpressionPtr node = ResolveName(qualifier, name, written, params);
   if (!node) {
     SetErrorMessage("Unknown Identifier " + written);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +76,10 @@ class TExprParser : public TCustomParser {
   const std::vector<std::string>& ReferencedNames() const { return referencedNames_; }
   // When set (owned by the caller), counts the references per dataset.
   void SetReferencedDatasets(TReferencedDatasetList* List) { referencedDatasets_ = List; }
+  // While set, a name that SubqueryValueIndex takes for WHERE subquery n (where_subqueries.h) is
+  // the node `make(n)` gives, when it gives one; a comparison tells such an operand it reads it.
+  using TSubqueryValueMaker = std::function<TExpressionPtr(int32_t)>;
+  void SetSubqueryValues(TSubqueryValueMaker Make) { subqueryValues_ = std::move(Make); }
 
  protected:
   void yyaction(int Rule) override;
@@ -123,6 +128,7 @@ class TExprParser : public TCustomParser {
   std::vector<std::unique_ptr<CaseFrame>> caseFrames_;
   std::vector<std::string> referencedNames_;
   TReferencedDatasetList* referencedDatasets_ = nullptr;
+  TSubqueryValueMaker subqueryValues_;
   bool isComplex_ = false;
   bool hasFunctions_ = false;
   TField* firstField_ = nullptr;

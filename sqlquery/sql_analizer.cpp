@@ -90,6 +90,7 @@ void TSqlAnalizer::ClearStatement() {
   WhereExpr.reset();
   CrossJoinExpr.reset();
   levelExprs_.clear();
+  subqueryPlan_.reset();
   subqueryExpr_.reset();
   Columns.Clear();
   Tables.Clear();
@@ -786,11 +787,28 @@ void TSqlAnalizer::NestedLoop(int32_t Level) {
   }
 }
 
-// The WHERE with each "(subquery n)" replaced, combination by combination, by the first column of
-// the rows of subquery n. ANY accepts at the first true combination, ALL rejects at the first
-// false one (so an ALL subquery without rows accepts and an ANY subquery without rows rejects,
-// and a NULL row, with which no comparison holds, makes ALL reject).
+// The WHERE over the combinations of the WHERE subqueries' rows: ANY accepts at the first true
+// combination, ALL rejects at the first false one (so an ALL subquery without rows accepts and an
+// ANY subquery without rows rejects, and a NULL row, with which no comparison holds, makes ALL
+// reject). The plan made at the first record answers from the rows read once; what it cannot
+// serve goes through the text walk below.
 bool TSqlAnalizer::WhereSubqueriesAccept() {
+  if (!subqueryPlan_) {
+    std::vector<TResultSet*> rows;
+    for (int32_t i = 0; i < WhereSubqueryCount(); ++i) {
+      rows.push_back(Subqueries[static_cast<size_t>(i)]->ResultSet.get());
+    }
+    const bool all = !SubqueryModes.empty() && SubqueryModes[0] == smAll;
+    subqueryPlan_ = std::make_unique<TWhereSubqueryPlan>(rows, all);
+    subqueryPlanReady_ = subqueryPlan_->Prepare(*subqueryExpr_, WhereText);
+  }
+  if (subqueryPlanReady_ && !WhereSubqueriesByText) return subqueryPlan_->Accept();
+  return WhereSubqueriesAcceptByText();
+}
+
+// The WHERE with each "(subquery n)" replaced, combination by combination, by the literal of the
+// first column of the rows of subquery n, parsed and evaluated.
+bool TSqlAnalizer::WhereSubqueriesAcceptByText() {
   const int32_t count = WhereSubqueryCount();
   const bool all = !SubqueryModes.empty() && SubqueryModes[0] == smAll;
   bool decided = false;
@@ -916,6 +934,7 @@ void TSqlAnalizer::EndRun() {
   JoinList.Clear();
   WhereExpr.reset();
   CrossJoinExpr.reset();
+  subqueryPlan_.reset();
   subqueryExpr_.reset();
   directFields_.clear();
   acceptedRecords_.clear();

@@ -23,6 +23,7 @@
 #include "sqlquery/result_set.h"
 #include "sqlquery/sql_statement.h"
 #include "sqlquery/syntax_lists.h"
+#include "sqlquery/where_subqueries.h"
 #include "sqlquery/xq_lexer.h"
 #include "sqlquery/xq_parser.h"
 
@@ -84,6 +85,10 @@ class TSqlAnalizer : public TObject, public TSqlStatement, public TExprScope {
   void NewResultSet();
   // The sub-analyser `index` of a column's subqueries.
   static TSqlAnalizer* ColumnSubquery(TColumnItem& Column, int32_t Index);
+  // Set by tests only: WHERE subqueries are answered by writing each row's value into the WHERE
+  // text and parsing it, the plan that reads the rows once left unused, so that the two can be
+  // compared.
+  static inline bool WhereSubqueriesByText = false;
   // The parsed expression of a column, nullptr before it is made.
   static TExprParser* ColumnExpression(TColumnItem& Column);
 
@@ -160,6 +165,7 @@ class TSqlAnalizer : public TObject, public TSqlStatement, public TExprScope {
   void PlanLoopLevels();
   void NestedLoop(int32_t Level);
   bool WhereSubqueriesAccept();
+  bool WhereSubqueriesAcceptByText();
   bool RecordAccepted();
   int32_t WhereSubqueryCount() const;
   void FinishSelect();
@@ -232,6 +238,10 @@ class TSqlAnalizer : public TObject, public TSqlStatement, public TExprScope {
   std::unique_ptr<TxqParser> parser_;
   // The spare expression of WHERE subqueries.
   std::unique_ptr<TExprParser> subqueryExpr_;
+  // The WHERE subqueries' rows and the WHERE parsed over them, made at the first record of a run;
+  // `subqueryPlanReady_` false leaves each record to the text walk.
+  std::unique_ptr<TWhereSubqueryPlan> subqueryPlan_;
+  bool subqueryPlanReady_ = false;
   // The pivot column of a TRANSFORM among Columns, -1 before resolution.
   int32_t pivotColumn_ = -1;
   // The columns that are one field of a table read as it is (a text of the column's own width, a

@@ -1,0 +1,109 @@
+// WHERE conditions that hold "(subquery n)" placeholders: x IN, x NOT IN, x op ANY and x op ALL a
+// subquery, answered for each record from the subqueries' rows read once per run.
+//
+// A record is accepted when, over the combinations of the WHERE subqueries' rows (subquery 0's
+// rows outermost), the WHERE with each placeholder standing for the first column of its row
+// holds for some combination (ANY) or for every one (ALL). A value stands as the literal it
+// would be written as (texts quoted, numbers and booleans as their text, a NULL as the empty
+// text); so an empty subquery accepts every record under ALL and none under ANY, and no
+// comparison holds with a NULL.
+//
+// The WHERE is parsed once, each placeholder becoming a node that reads the value of the row in
+// turn. When every placeholder is an operand of a comparison whose other side is a field or a
+// constant, the WHERE depends on a row only through whether that comparison holds; so of each
+// subquery only its first row and, when there is one, a row that gives the comparison the other
+// outcome are tried, the second one found by searching the subquery's values sorted once. The
+// combinations are tried in the order the rows would be, so the outcome and the first error are
+// those of the walk over every row. What cannot be proved to read as its literal (a text holding
+// a quote or a control character, a number written with an exponent) or a placeholder that is
+// not a comparison's operand leaves the caller to its walk that writes each row into the text.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sqlquery/expression.h"
+
+namespace sqlquery {
+
+class TExprParser;
+class TResultSet;
+class TxqField;
+
+// The name a placeholder of WHERE subquery `index` is parsed as, and the number such a name
+// stands for (-1 for any other name).
+std::string SubqueryValueName(int32_t Index);
+int32_t SubqueryValueIndex(const std::string& Name);
+
+// The value of one WHERE subquery's row, as the placeholder of that subquery reads it: every read
+// goes to the literal of the row in turn.
+class TSubqueryValueExpr : public TExpression {
+ public:
+  TSubqueryValueExpr(int32_t Index, const TExpression* Value) : index_(Index), value_(Value) {}
+  std::string GetMaxString() const override { return value_->GetMaxString(); }
+  std::string GetAsString() const override { return value_->GetAsString(); }
+  double GetAsFloat() const override { return value_->GetAsFloat(); }
+  int32_t GetAsInteger() const override { return value_->GetAsInteger(); }
+  bool GetAsBoolean() const override { return value_->GetAsBoolean(); }
+  ExprValueType GetExprType() const override { return value_->GetExprType(); }
+  bool GetIsNull() const override { return value_->GetIsNull(); }
+
+  int32_t Index() const { return index_; }
+  void SetValue(const TExpression* Value) { value_ = Value; }
+  // The comparison this node is an operand of (set by the parser), and its side there.
+  const TRelationalOp* Comparison() const { return comparison_; }
+  bool OnLeft() const { return onLeft_; }
+  void SetComparison(const TRelationalOp* Comparison, bool OnLeft) {
+    comparison_ = Comparison;
+    onLeft_ = OnLeft;
+  }
+
+ private:
+  int32_t index_;
+  const TExpression* value_;
+  const TRelationalOp* comparison_ = nullptr;
+  bool onLeft_ = false;
+};
+
+// The literal the walk over rows writes for `column`'s current value, as the expression parser
+// reads it back; nullptr when that reading is not certain to be this one.
+TExpressionPtr SubqueryValueLiteral(TxqField& Column);
+
+// The WHERE subqueries of one run: their rows' values and the WHERE parsed over them.
+class TWhereSubqueryPlan {
+ public:
+  // `rows`: the result of each WHERE subquery in order (nullptr counts as no rows). `all`: the
+  // subqueries decide by ALL.
+  TWhereSubqueryPlan(const std::vector<TResultSet*>& Rows, bool All);
+  ~TWhereSubqueryPlan();
+  TWhereSubqueryPlan(const TWhereSubqueryPlan&) = delete;
+  TWhereSubqueryPlan& operator=(const TWhereSubqueryPlan&) = delete;
+
+  // Parses `where_text` through `parser` with the placeholders as value nodes. False when the
+  // plan cannot serve (the caller then writes every row into the text).
+  bool Prepare(TExprParser& Parser, const std::string& WhereText);
+  // Whether the current record (and the current records of the other tables) is accepted.
+  bool Accept();
+
+ private:
+  struct Subquery;
+  // The rows of subquery `index` to try for the current record, in the order the walk meets
+  // their outcomes; false when they cannot be found by searching.
+  bool RowsToTry(Subquery& Item, std::vector<int32_t>& Rows);
+  bool Combine(const std::vector<std::vector<int32_t>>* Lists);
+
+  bool all_;
+  // Some subquery has no rows: every record gets the outcome of an empty walk.
+  bool empty_ = false;
+  // Every subquery's placeholder appears at most once, in a comparison with a field or constant.
+  bool searchable_ = false;
+  std::vector<std::unique_ptr<Subquery>> subqueries_;
+  const TExpression* where_ = nullptr;
+  std::vector<std::vector<int32_t>> lists_;
+};
+
+}  // namespace sqlquery
