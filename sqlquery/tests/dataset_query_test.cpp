@@ -4,6 +4,7 @@
 
 #include "platform/rtl/exceptions.h"
 #include "sqlquery/query_errors.h"
+#include "sqlquery/sql_analizer.h"
 #include "sqlquery/tests/query_fixture.h"
 
 namespace sqlquery {
@@ -335,6 +336,70 @@ TEST_F(SelectShapesTest, Subqueries) {
       {"select s.Name from (select Name, Dept from people where Amount > 15) s order by 1",
        {{"Bob"}, {"Cid"}}},
   });
+}
+
+// The engine's own rules for WHERE subqueries, where SQL's differ: a subquery without rows
+// decides the whole WHERE (ALL accepts every record, ANY none, whatever the other terms say),
+// and a comparison with NULL is false under NOT IN too. Each case also runs through the walk that
+// writes every row into the WHERE text, which must give the same rows: among them values that
+// walk alone serves (a text holding a quote) and shapes the rows read once cannot answer by a
+// search (booleans, an expression on the outer side).
+TEST_F(SelectShapesTest, WhereSubqueryRulesOfTheEngine) {
+  auto names = std::make_unique<sqltest::TArrayDataSet>();
+  names->AddColumn("N", ftString, 10);
+  names->AddColumn("V", ftFloat);
+  names->AddRow({Variant("O'Hara"), Variant(20.0)});
+  names->AddRow({Variant("Ann"), Variant(30.25)});
+  names->AddRow({Variant::Null(), Variant(7.5)});
+  names->Open();
+  Register(names.get(), "names");
+  const SelectCase cases[] = {
+      {"select count(*) from people where ID > 3 and Dept not in "
+       "(select Code from depts where Code = 'Z')",
+       {{"4"}}},
+      {"select count(*) from people where ID > 3 and Amount < all "
+       "(select Amount from people where ID > 9)",
+       {{"4"}}},
+      {"select count(*) from people where ID > 0 or Dept in (select Code from depts where "
+       "Code = 'Z')",
+       {}},
+      {"select Name from people where Dept not in (select Code from depts where Code = 'Z') "
+       "and Amount not in (select Amount from people where ID > 1)",
+       {{"Ann"}, {"Bob"}, {"Cid"}, {"Dee"}}},
+      // Dee's NULL amount equals nothing and differs from nothing.
+      {"select Name from people where Amount not in (select Amount from people where ID = 1)",
+       {{"Bob"}, {"Cid"}}},
+      {"select Name from people where Amount in (select Amount from people)",
+       {{"Ann"}, {"Bob"}, {"Cid"}}},
+      // A NULL among the rows fails every comparison: NOT IN and ALL keep nothing.
+      {"select Name from people where Name not in (select N from names)", {}},
+      {"select Name from people where Name in (select N from names)", {{"Ann"}}},
+      {"select Name from people where Name < any (select N from names)",
+       {{"Ann"}, {"Bob"}, {"Cid"}, {"Dee"}}},
+      {"select Name from people where Amount in (select V from names)", {{"Bob"}, {"Cid"}}},
+      {"select Name from people where Amount > all (select V from names where V < 25)",
+       {{"Cid"}}},
+      {"select Name from people where Active = any (select Active from people where ID = 2)",
+       {{"Bob"}, {"Dee"}}},
+      {"select Name from people where ID + 1 in (select ID from people)",
+       {{"Ann"}, {"Bob"}, {"Cid"}}},
+      {"select Name from people where Dept in (select Code from depts) and "
+       "ID > any (select ID from people where Dept = 'A')",
+       {{"Bob"}, {"Cid"}}},
+  };
+  for (const SelectCase& c : cases) {
+    SCOPED_TRACE(c.sql);
+    for (const bool by_text : {false, true}) {
+      TSqlAnalizer::WhereSubqueriesByText = by_text;
+      try {
+        EXPECT_EQ(Rows(c.sql), c.rows) << (by_text ? "by text" : "planned");
+      } catch (const Exception& e) {
+        ADD_FAILURE() << e.Message();
+      }
+    }
+    TSqlAnalizer::WhereSubqueriesByText = false;
+  }
+  query_.reset();
 }
 
 TEST_F(SelectShapesTest, UnionKeepsDuplicatesAndEachOrder) {

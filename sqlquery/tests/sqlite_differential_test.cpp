@@ -35,6 +35,7 @@
 
 #include "platform/rtl/exceptions.h"
 #include "sqlquery/dataset_query.h"
+#include "sqlquery/sql_analizer.h"
 #include "sqlquery/tests/array_dataset.h"
 #include "sqlquery/tests/query_test.h"
 
@@ -394,6 +395,147 @@ TEST_F(SqliteDifferentialTest, EqualOrderKeysKeepTheSourceOrder) {
     SCOPED_TRACE(std::string("order by ") + order + " (seed " + std::to_string(kSeed) + ")");
     const std::string columns = "select region, product, qty, price, id from sales order by ";
     Agree(columns + order, columns + order + ", id", true, false);
+  }
+}
+
+// x IN, x NOT IN and x op ANY / ALL a subquery, against SQLite and against the walk that writes
+// each row of the subquery into the WHERE text and parses it (which must give the same rows in
+// the same order). Subqueries hold NULLs (regions and quantities), duplicates, no rows at all, or
+// read the outer table itself; the outer column is a text, an integer or a float, with NULLs. An
+// ANY or ALL subquery reads on SQLite's side as EXISTS or NOT EXISTS (a row for which the
+// comparison is not true). A subquery without rows takes no part beside other terms here: the
+// engine's own rule for it is tested with the query component.
+TEST_F(SqliteDifferentialTest, SubqueryMembershipAgreesWithSqliteAndTheTextWalk) {
+  struct Case {
+    const char* ours;
+    const char* sqlite;
+  };
+  const Case cases[] = {
+      // NULL among the subquery's values and in the outer column.
+      {"select id from sales where region in (select region from sales where qty > 12)",
+       "select id from sales where region in (select region from sales where qty > 12)"},
+      {"select id from sales where region not in (select name from regions)",
+       "select id from sales where region not in (select name from regions)"},
+      {"select id from sales where region not in (select region from sales where id < 40)",
+       "select id from sales where region not in (select region from sales where id < 40)"},
+      {"select id from sales where qty in (select qty from sales where price > 80)",
+       "select id from sales where qty in (select qty from sales where price > 80)"},
+      {"select id from sales where qty not in (select qty from sales where id < 4)",
+       "select id from sales where qty not in (select qty from sales where id < 4)"},
+      {"select id from sales where qty not in (select qty from sales where qty > 6)",
+       "select id from sales where qty not in (select qty from sales where qty > 6)"},
+      // Duplicates, and the outer table read by its own subquery.
+      {"select id from sales where product in (select product from sales where id < 30)",
+       "select id from sales where product in (select product from sales where id < 30)"},
+      {"select id from sales where product not in (select product from sales where qty > 17)",
+       "select id from sales where product not in (select product from sales where qty > 17)"},
+      // No rows: NOT IN keeps every row, IN none.
+      {"select id from sales where id not in (select id from sales where id < 0)",
+       "select id from sales where id not in (select id from sales where id < 0)"},
+      {"select id from sales where id in (select id from sales where id < 0)",
+       "select id from sales where id in (select id from sales where id < 0)"},
+      // Beside AND and OR terms.
+      {"select id from sales where qty > 10 and region in (select name from regions)",
+       "select id from sales where qty > 10 and region in (select name from regions)"},
+      {"select id from sales where price < 20 or region in (select name from regions "
+       "where manager like 'M%')",
+       "select id from sales where price < 20 or region in (select name from regions "
+       "where manager like 'M%')"},
+      {"select id from sales where qty > 10 and product not in (select product from sales "
+       "where price > 95)",
+       "select id from sales where qty > 10 and product not in (select product from sales "
+       "where price > 95)"},
+      {"select id from sales where price > 90 or region not in (select name from regions)",
+       "select id from sales where price > 90 or region not in (select name from regions)"},
+      // Two subqueries in one WHERE.
+      {"select id from sales where region in (select name from regions where name < 'm') "
+       "and qty in (select qty from sales where price < 30)",
+       "select id from sales where region in (select name from regions where name < 'm') "
+       "and qty in (select qty from sales where price < 30)"},
+      {"select id from sales where product in (select product from sales where id < 5) "
+       "or id in (select qty from sales where price > 90)",
+       "select id from sales where product in (select product from sales where id < 5) "
+       "or id in (select qty from sales where price > 90)"},
+      {"select id from sales where region not in (select name from regions where name > 'm') "
+       "and product not in (select product from sales where id < 3)",
+       "select id from sales where region not in (select name from regions where name > 'm') "
+       "and product not in (select product from sales where id < 3)"},
+      // < > <= >= with ANY and ALL over texts, integers and floats, NULLs among them.
+      {"select id from sales where region > all (select name from regions where name < 'm')",
+       "select id from sales s where not exists (select 1 from regions where name < 'm' and "
+       "not coalesce(s.region > name, 0))"},
+      {"select id from sales where region <= any (select region from sales where id < 20)",
+       "select id from sales s where exists (select 1 from sales t where t.id < 20 and "
+       "s.region <= t.region)"},
+      {"select id from sales where qty < all (select qty from sales where price > 97)",
+       "select id from sales s where not exists (select 1 from sales t where t.price > 97 and "
+       "not coalesce(s.qty < t.qty, 0))"},
+      {"select id from sales where qty >= any (select qty from sales where id between 50 and 60)",
+       "select id from sales s where exists (select 1 from sales t where t.id between 50 and 60 "
+       "and s.qty >= t.qty)"},
+      {"select id from sales where price >= all (select price from sales where qty = 3)",
+       "select id from sales s where not exists (select 1 from sales t where t.qty = 3 and "
+       "not coalesce(s.price >= t.price, 0))"},
+      {"select id from sales where price < any (select qty from sales where id < 10)",
+       "select id from sales s where exists (select 1 from sales t where t.id < 10 and "
+       "s.price < t.qty)"},
+      {"select id from sales where id > all (select price from sales where qty > 18)",
+       "select id from sales s where not exists (select 1 from sales t where t.qty > 18 and "
+       "not coalesce(s.id > t.price, 0))"},
+      {"select id from sales where id <= any (select price from sales where id > 110)",
+       "select id from sales s where exists (select 1 from sales t where t.id > 110 and "
+       "s.id <= t.price)"},
+      {"select id from sales where price = any (select price from sales where qty < 3)",
+       "select id from sales s where exists (select 1 from sales t where t.qty < 3 and "
+       "s.price = t.price)"},
+      {"select id from sales where id <> all (select qty from sales where price < 50)",
+       "select id from sales s where not exists (select 1 from sales t where t.price < 50 and "
+       "not coalesce(s.id <> t.qty, 0))"},
+  };
+  std::vector<Case> all_cases(std::begin(cases), std::end(cases));
+  // Each operator under ANY and ALL, over rows without NULLs whose first row is neither their
+  // smallest nor their largest value, so that its outcome alone does not decide.
+  struct Operand {
+    const char* outer;
+    const char* inner;
+    const char* rows;
+  };
+  const Operand operands[] = {{"id", "qty", "id between 20 and 40 and qty is not null"},
+                              {"product", "product", "id between 20 and 30"},
+                              {"price", "price", "id between 30 and 45"},
+                              {"qty", "price", "id between 1 and 12"}};
+  std::vector<std::string> texts;
+  for (const Operand& o : operands) {
+    for (const char* op : {"=", "<>", "<", ">", "<=", ">="}) {
+      for (const bool all : {false, true}) {
+        const std::string test = std::string("s.") + o.outer + " " + op + " t." + o.inner;
+        const std::string inner = std::string("select 1 from sales t where t.") + o.rows;
+        texts.push_back(std::string("select id from sales where ") + o.outer + " " + op +
+                        (all ? " all" : " any") + " (select " + o.inner +
+                        " from sales where " + o.rows + ")");
+        texts.push_back(all ? "select id from sales s where not exists (" + inner +
+                                  " and not coalesce(" + test + ", 0))"
+                            : "select id from sales s where exists (" + inner + " and " + test +
+                                  ")");
+      }
+    }
+  }
+  for (size_t i = 0; i < texts.size(); i += 2) {
+    all_cases.push_back({texts[i].c_str(), texts[i + 1].c_str()});
+  }
+  for (const Case& c : all_cases) {
+    SCOPED_TRACE(std::string(c.ours) + " (seed " + std::to_string(kSeed) + ")");
+    Agree(c.ours, c.sqlite, false, false, true);
+    const Table planned = Ours(c.ours);
+    TSqlAnalizer::WhereSubqueriesByText = true;
+    Table by_text;
+    try {
+      by_text = Ours(c.ours);
+    } catch (const Exception& e) {
+      ADD_FAILURE() << e.Message();
+    }
+    TSqlAnalizer::WhereSubqueriesByText = false;
+    EXPECT_EQ(planned, by_text);
   }
 }
 
