@@ -247,10 +247,8 @@ void TInfoLineLogic::FormCreate() {
   Dialing1.SetEnabled(host_.PhoneMenuEnabled ? host_.PhoneMenuEnabled() : false);
   ReadorMet1.SetChecked(state.ReadOnly);
   Own1.SetChecked(state.OwnOnly);
-  Dates1.SetChecked(!state.DateFilter.empty());
-  TDateTime filterDate = 0;
-  workingDate_ =
-      Dates1.Checked() && TryStrToDate(state.DateFilter, filterDate) ? filterDate : Date();
+  Dates1.SetChecked(state.DateFilter != 0);
+  workingDate_ = Dates1.Checked() ? state.DateFilter : Date();
   view_.SetPickerDate(workingDate_);
   SetFilter1.SetChecked(info_.Info().Filtered());
   UpdateFindCaptions();
@@ -837,15 +835,15 @@ void TInfoLineLogic::Dates1Click() {
   if (general::ToggleMenuItem(Dates1)) {
     ChangeDate();
   } else {
-    info_.State().DateFilter.clear();
+    info_.State().DateFilter = 0;
     DateButton.SetCaption(kNoDateFilter);
   }
 }
 
 void TInfoLineLogic::ChangeDate() {
   workingDate_ = view_.PickerDate();
-  info_.State().DateFilter = DateToStr(workingDate_);
-  DateButton.SetCaption(info_.State().DateFilter);
+  info_.State().DateFilter = workingDate_;
+  DateButton.SetCaption(DateToStr(workingDate_));
 }
 
 void TInfoLineLogic::UserInput(const std::string& Text) {
@@ -860,7 +858,7 @@ void TInfoLineLogic::UserInput(const std::string& Text) {
   }
   view_.SetPickerDate(date);
   workingDate_ = date;
-  info_.State().DateFilter = DateToStr(workingDate_);
+  info_.State().DateFilter = workingDate_;
 }
 
 void TInfoLineLogic::SetFilter1Click() {
@@ -884,6 +882,13 @@ void TInfoLineLogic::Own1Click() {
 
 void TInfoLineLogic::UpdateDateButton() {
   DateButton.SetCaption(SetFilter1.Checked() && Dates1.Checked() ? kDateFilter : kNoDateFilter);
+}
+
+void TInfoLineLogic::DateFormatChanged() {
+  const std::string caption = DateButton.Caption();
+  if (caption != kDateFilter && caption != kNoDateFilter && info_.State().DateFilter != 0) {
+    DateButton.SetCaption(DateToStr(info_.State().DateFilter));
+  }
 }
 
 // ---- Misc ------------------------------------------------------------------------------------

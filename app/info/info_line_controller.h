@@ -309,6 +309,8 @@ class TInfoLineLogic {
   void ReadorMet1Click();
   void Own1Click();
   void UpdateDateButton();
+  // The order of dates changed: a date on the date button is shown again in it.
+  void DateFormatChanged();
   TDateTime WorkingDate() const { return workingDate_; }
 
   // --- Misc ---

@@ -29,10 +29,7 @@ std::string TInfoModule::ListFilterText() {
   if (!info_->Filtered()) return text;
   if (state_.ReadOnly) text += " and IRead = True";
   if (state_.OwnOnly) text += " and IOwn = True";
-  TDateTime date = 0;
-  if (!state_.DateFilter.empty() && TryStrToDate(state_.DateFilter, date)) {
-    text += " and Dates >= " + general::DateSqlLiteral(date);
-  }
+  if (state_.DateFilter != 0) text += " and Dates >= " + general::DateSqlLiteral(state_.DateFilter);
   return text;
 }
 

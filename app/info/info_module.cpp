@@ -2,6 +2,7 @@
 // closing with the settings, positioning on the key path, the Info filter and maintenance.
 #include "app/info/info_module.h"
 
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/format_settings.h"
 
 namespace app {
 
@@ -31,6 +33,36 @@ constexpr const char* kDatabaseName = "Dozavodir";
 std::string ErrorMessage(const std::exception& Error) {
   const auto* own = dynamic_cast<const Exception*>(&Error);
   return own != nullptr ? own->Message() : std::string(Error.what());
+}
+
+// The date filter is kept in the settings as year-month-day, whatever order dates are shown in,
+// so that it reads back as the same day after the order changed or the program started again
+// (every start shows dates month first). Empty: no filter.
+std::string StoredFilterDateText(TDateTime Date) {
+  if (Date == 0) return {};
+  uint16_t year = 0, month = 0, day = 0;
+  DecodeDate(Date, year, month, day);
+  char text[16];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u", unsigned{year}, unsigned{month},
+                unsigned{day});
+  return text;
+}
+
+// A stored date filter: year-month-day as StoredFilterDateText writes it, or the month-first
+// text (m/d/yyyy) that settings files written before held. False when it is neither.
+bool ReadStoredFilterDate(const std::string& Text, TDateTime& Date) {
+  bool yearFirst = Text.size() == 10;
+  for (size_t i = 0; yearFirst && i < Text.size(); ++i) {
+    yearFirst = i == 4 || i == 7 ? Text[i] == '-' : Text[i] >= '0' && Text[i] <= '9';
+  }
+  if (yearFirst) {
+    return TryEncodeDate(std::stoi(Text.substr(0, 4)), std::stoi(Text.substr(5, 2)),
+                         std::stoi(Text.substr(8, 2)), Date);
+  }
+  TFormatSettings monthFirst = GetFormatSettings();
+  monthFirst.ShortDateFormat = "MM/dd/yyyy";
+  monthFirst.DateSeparator = '/';
+  return TryStrToDate(Text, Date, monthFirst);
 }
 
 }  // namespace
@@ -229,12 +261,12 @@ void TInfoModule::OpenSteps() {
   ResetKeys();
   state_.ReadOnly = general::AppIni->ReadBool(kSection, "Read_only", false);
   state_.OwnOnly = general::AppIni->ReadBool(kSection, "Own_only", false);
-  state_.DateFilter = general::AppIni->ReadText(kSection, "Date_filter", "");
-  TDateTime filterDate = 0;
-  if (!state_.DateFilter.empty() && !TryStrToDate(state_.DateFilter, filterDate)) {
-    // Written under another date format: no longer a date the filter can use.
-    general::LogActivity("Date filter dropped, not a date: " + state_.DateFilter);
-    state_.DateFilter.clear();
+  const std::string storedFilter = general::AppIni->ReadText(kSection, "Date_filter", "");
+  state_.DateFilter = 0;
+  if (!storedFilter.empty() && !ReadStoredFilterDate(storedFilter, state_.DateFilter)) {
+    // Not a date the filter can use: the opening goes on without it.
+    general::LogActivity("Date filter dropped, not a date: " + storedFilter);
+    state_.DateFilter = 0;
   }
   try {
     // 6. Every table unfiltered and open, the work tables open.
@@ -287,7 +319,7 @@ void TInfoModule::CloseSteps() {
     general::AppIni->WriteString(kSection, "keya3", state_.O3);
     general::AppIni->WriteBool(kSection, "Read_only", state_.ReadOnly);
     general::AppIni->WriteBool(kSection, "Own_only", state_.OwnOnly);
-    general::AppIni->WriteString(kSection, "Date_filter", state_.DateFilter);
+    general::AppIni->WriteString(kSection, "Date_filter", StoredFilterDateText(state_.DateFilter));
     general::AppIni->UpdateFile();
   }
   try {
@@ -376,17 +408,14 @@ void TInfoModule::PositionOnKeys() {
 }
 
 void TInfoModule::SetInfoFilter() {
-  if (!state_.ReadOnly && !state_.OwnOnly && state_.DateFilter.empty()) {
+  if (!state_.ReadOnly && !state_.OwnOnly && state_.DateFilter == 0) {
     ClearTableFilter(*info_);
     return;
   }
   std::string text;
   if (state_.ReadOnly) text += "IRead = True";
   if (state_.OwnOnly) text += " AND IOwn = True";
-  TDateTime date = 0;
-  if (!state_.DateFilter.empty() && TryStrToDate(state_.DateFilter, date)) {
-    text += " AND Dates >= " + general::DateSqlLiteral(date);
-  }
+  if (state_.DateFilter != 0) text += " AND Dates >= " + general::DateSqlLiteral(state_.DateFilter);
   if (text.compare(0, 5, " AND ") == 0) text.erase(0, 5);
   TrySetTableFilter(*info_, text);
 }

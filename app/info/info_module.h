@@ -81,10 +81,12 @@ struct TInfoState {
   // The text of an add before it is cut into lines, and rich text for the next line appended.
   std::string TextToAdd;
   std::string PendingRichText;
-  // The Info filter: relevant only, own only, and a date in the short date format (or empty).
+  // The Info filter: relevant only, own only, and the first date shown (0: no date filter). The
+  // date is held as a day, not as text, so that it stays the same day whichever order dates
+  // are shown and typed in.
   bool ReadOnly = false;
   bool OwnOnly = false;
-  std::string DateFilter;
+  TDateTime DateFilter = 0;
   // The check marks of the information window's Date Find and Keyword OR items.
   bool DateFind = false;
   bool KeywordOr = false;

@@ -220,10 +220,8 @@ void TInfoModule::AddToPhoneBook(bool NumberOnly) {
   if (info_->Filtered()) {
     if (state_.ReadOnly) sql += " and i.IRead = True";
     if (state_.OwnOnly) sql += " and i.IOwn = True";
-    TDateTime date = 0;
-    if (!state_.DateFilter.empty() && TryStrToDate(state_.DateFilter, date)) {
-      sql += " and i.Dates >= " + general::DateSqlLiteral(date);
-    }
+    if (state_.DateFilter != 0)
+      sql += " and i.Dates >= " + general::DateSqlLiteral(state_.DateFilter);
   }
   TStoreQuery& query = *storeQuery1_;
   if (!open_query(query, sql)) return;

@@ -251,7 +251,7 @@ TEST_F(InfoChangeTest, ChangingAllKey2RenamesKey1Only) {
 }
 
 TEST_F(InfoChangeTest, AHeaderTheFilterHidesIsRewrittenToo) {
-  S().DateFilter = "01/01/2024";
+  S().DateFilter = EncodeDate(2024, 1, 1);
   M().SetInfoFilter();
   ASSERT_TRUE(M().Info().FindKey({Variant("Books"), Variant("Novel"), Variant("Emma")}));
   ChangeDialog("Books", "Fiction", "", EncodeDate(2025, 1, 1), true, false);

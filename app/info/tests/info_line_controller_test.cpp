@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "app/info/tests/date_order.h"
 #include "app/info/tests/info_window_fixture.h"
+#include "general/date_utils.h"
 #include "general/file_operations.h"
 #include "general/file_utils.h"
 #include "general/general_state.h"
@@ -484,9 +486,8 @@ TEST_F(InfoLineTest, DateFilterCaptionsTypedDatesAndSetFilter) {
 
   view_.Picker = EncodeDate(2025, 1, 15);
   logic.Dates1.Click();
-  const std::string text = DateToStr(EncodeDate(2025, 1, 15));
-  EXPECT_EQ(Info().State().DateFilter, text);
-  EXPECT_EQ(logic.DateButton.Caption(), text);
+  EXPECT_DOUBLE_EQ(Info().State().DateFilter, EncodeDate(2025, 1, 15));
+  EXPECT_EQ(logic.DateButton.Caption(), DateToStr(EncodeDate(2025, 1, 15)));
   logic.FormClick();
   EXPECT_EQ(logic.DateButton.Caption(), "No Date Filter");
 
@@ -507,14 +508,15 @@ TEST_F(InfoLineTest, DateFilterCaptionsTypedDatesAndSetFilter) {
   // A typed text that does not read as a date is refused with a message and changes nothing:
   // the filter never moves to a date nobody typed.
   const TDateTime working = logic.WorkingDate();
-  const std::string filter = Info().State().DateFilter;
+  const TDateTime filter = Info().State().DateFilter;
   ui_.Calls.clear();
   logic.UserInput("31/31/31x");
   EXPECT_DOUBLE_EQ(logic.WorkingDate(), working);
-  EXPECT_EQ(Info().State().DateFilter, filter);
+  EXPECT_DOUBLE_EQ(Info().State().DateFilter, filter);
   const auto refusals = ui_.CallsOf("MessageDlg");
   ASSERT_EQ(refusals.size(), 1u);
-  EXPECT_NE(refusals[0].Text.find("Invalid date! 31/31/31x"), std::string::npos) << refusals[0].Text;
+  EXPECT_NE(refusals[0].Text.find("Invalid date! 31/31/31x"), std::string::npos)
+      << refusals[0].Text;
   general::ErrorFlag = false;
   const TDateTime typed = EncodeDate(2024, 6, 1);
   logic.UserInput(DateToStr(typed));
@@ -522,8 +524,45 @@ TEST_F(InfoLineTest, DateFilterCaptionsTypedDatesAndSetFilter) {
   EXPECT_DOUBLE_EQ(view_.Picker, typed);
 
   logic.Dates1.Click();
-  EXPECT_EQ(Info().State().DateFilter, "");
+  EXPECT_EQ(Info().State().DateFilter, 0);
   EXPECT_EQ(logic.DateButton.Caption(), "No Date Filter");
+}
+
+TEST_F(InfoLineTest, ATypedDateFilterKeepsItsDayWhenTheOrderOfDatesChanges) {
+  TInfoLineLogic& logic = Logic();
+  struct Case {
+    bool typedDayFirst;
+    const char* typed;
+    bool usedDayFirst;
+    TDateTime kept;  // 0: refused as typed, the filter as it was
+  };
+  const Case cases[] = {
+      {true, "03/05/2026", false, EncodeDate(2026, 5, 3)},
+      {true, "25/12/2026", false, EncodeDate(2026, 12, 25)},
+      {false, "03/05/2026", true, EncodeDate(2026, 3, 5)},
+      {false, "12/25/2026", true, EncodeDate(2026, 12, 25)},
+      {false, "25/12/2026", true, 0},
+      {true, "12/25/2026", false, 0},
+  };
+  TDateTime filter = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) +
+                 (c.typedDayFirst ? " typed day first" : " typed month first"));
+    ui_.Calls.clear();
+    general::ErrorFlag = false;
+    ShowDatesDayFirst(c.typedDayFirst);
+    logic.UserInput(c.typed);
+    if (c.kept != 0) filter = c.kept;
+    EXPECT_EQ(ui_.CallsOf("MessageDlg").size(), c.kept == 0 ? 1u : 0u);
+    // The order switched, then Set Filter: the filter is the day typed.
+    ShowDatesDayFirst(c.usedDayFirst);
+    ASSERT_FALSE(logic.SetFilter1.Checked());
+    logic.SetFilter1.Click();
+    EXPECT_EQ(Info().Info().Filter(), "Dates >= " + general::DateSqlLiteral(filter));
+    logic.SetFilter1.Click();
+  }
+  general::ErrorFlag = false;
+  ShowDatesDayFirst(false);
 }
 
 class InfoLinePlayTest : public InfoLineTest {

@@ -91,7 +91,7 @@ TEST_F(InfoListsTest, EachLevelListsTheKeysOfEntriesAndCrossKeys) {
 
 TEST_F(InfoListsTest, TheFilteredLevelThreeListsOnlyWhatTheFilterShows) {
   S().ReadOnly = true;
-  S().DateFilter = "01/01/2024";
+  S().DateFilter = EncodeDate(2024, 1, 1);
   M().SetInfoFilter();
   S().K1 = "Books";
   S().K2 = "Novel";

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "app/info/tests/date_order.h"
 #include "app/info/tests/info_test_support.h"
+#include "general/date_utils.h"
 #include "general/general_error.h"
 #include "general/general_state.h"
 #include "general/my_string_list.h"
@@ -65,7 +67,7 @@ TEST_F(InfoTest, SettingsComeBackOnTheNextOpening) {
   S().O3 = "Emma";
   S().ReadOnly = true;
   S().OwnOnly = false;
-  S().DateFilter = "01/15/2024";
+  S().DateFilter = EncodeDate(2024, 1, 15);
   app::TlumMemTable& keys = M().lumTempKeys();
   keys.Append();
   keys.FieldByName("AnyKey")->SetAsString("smith");
@@ -81,7 +83,7 @@ TEST_F(InfoTest, SettingsComeBackOnTheNextOpening) {
   EXPECT_EQ(S().K1 + "/" + S().K2 + "/" + S().K3, "People/Friends/Ann");
   EXPECT_EQ(S().O1 + "/" + S().O2 + "/" + S().O3, "Books/Novel/Emma");
   EXPECT_TRUE(S().ReadOnly);
-  EXPECT_EQ(S().DateFilter, "01/15/2024");
+  EXPECT_DOUBLE_EQ(S().DateFilter, EncodeDate(2024, 1, 15));
   EXPECT_EQ(M().CountryCode(), "UK");
   EXPECT_EQ(M().lumTempKeys().FieldByName("AnyKey")->AsString(), "smith");
   EXPECT_TRUE(M().Info().Filtered());
@@ -110,13 +112,14 @@ TEST_F(InfoTest, FilterTexts) {
   Open();
   struct Case {
     bool ReadOnly, OwnOnly;
-    std::string Date, Expected;
+    TDateTime Date;
+    std::string Expected;
   };
+  const TDateTime march1 = EncodeDate(2024, 3, 1);
   for (const Case& c :
-       {Case{true, true, "03/01/2024", "IRead = True AND IOwn = True AND Dates >= '2024-03-01'"},
-        Case{false, true, "", "IOwn = True"},
-        Case{false, false, "03/01/2024", "Dates >= '2024-03-01'"},
-        Case{true, false, "", "IRead = True"}, Case{false, false, "", ""}}) {
+       {Case{true, true, march1, "IRead = True AND IOwn = True AND Dates >= '2024-03-01'"},
+        Case{false, true, 0, "IOwn = True"}, Case{false, false, march1, "Dates >= '2024-03-01'"},
+        Case{true, false, 0, "IRead = True"}, Case{false, false, 0, ""}}) {
     S().ReadOnly = c.ReadOnly;
     S().OwnOnly = c.OwnOnly;
     S().DateFilter = c.Date;
@@ -129,9 +132,84 @@ TEST_F(InfoTest, FilterTexts) {
 TEST_F(InfoTest, AStoredDateFilterThatIsNoDateIsDroppedAndTheOpeningGoesOn) {
   general::AppIni->WriteString(kSection, "Date_filter", "31/12/2024");
   Open();
-  EXPECT_EQ(S().DateFilter, "");
+  EXPECT_EQ(S().DateFilter, 0);
   EXPECT_FALSE(M().Info().Filtered());
   EXPECT_TRUE(Logged("Date filter dropped, not a date: 31/12/2024"));
+}
+
+TEST_F(InfoTest, TheDateFilterKeepsItsDayWhicheverOrderDatesAreShownIn) {
+  struct Case {
+    bool typedDayFirst;
+    const char* typed;
+    bool usedDayFirst;  // the order in force when the filter is used, then closed
+    TDateTime kept;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {true, "03/05/2026", false, EncodeDate(2026, 5, 3), "2026-05-03"},
+      {true, "25/12/2026", false, EncodeDate(2026, 12, 25), "2026-12-25"},
+      {true, "03/05/2026", true, EncodeDate(2026, 5, 3), "2026-05-03"},
+      {false, "03/05/2026", true, EncodeDate(2026, 3, 5), "2026-03-05"},
+      {false, "12/25/2026", true, EncodeDate(2026, 12, 25), "2026-12-25"},
+      {false, "12/25/2026", false, EncodeDate(2026, 12, 25), "2026-12-25"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) +
+                 (c.typedDayFirst ? " typed day first" : " typed month first") +
+                 (c.usedDayFirst ? ", used day first" : ", used month first"));
+    ShowDatesDayFirst(c.typedDayFirst);
+    Open();
+    TDateTime typed = 0;
+    ASSERT_TRUE(TryStrToDate(c.typed, typed));
+    S().DateFilter = typed;
+    const std::string expected = "Dates >= " + general::DateSqlLiteral(c.kept);
+    ShowDatesDayFirst(c.usedDayFirst);
+    M().SetInfoFilter();
+    EXPECT_EQ(M().Info().Filter(), expected);
+    EXPECT_EQ(M().ListFilterText(), "  and " + expected);
+    Close();
+    EXPECT_EQ(general::AppIni->ReadString(kSection, "Date_filter", ""), c.stored);
+    // Every start shows dates month first.
+    ShowDatesDayFirst(false);
+    Open();
+    EXPECT_DOUBLE_EQ(S().DateFilter, c.kept);
+    EXPECT_EQ(M().Info().Filter(), expected);
+    Close();
+  }
+}
+
+TEST_F(InfoTest, AStoredDateFilterReadsAsItsDayOrIsDropped) {
+  struct Case {
+    const char* stored;
+    TDateTime kept;  // 0: dropped with a log line
+  };
+  const Case cases[] = {
+      {"2026-05-03", EncodeDate(2026, 5, 3)},
+      {"2026-12-25", EncodeDate(2026, 12, 25)},
+      // Settings files written before hold the text as dates were shown, read month first.
+      {"03/05/2026", EncodeDate(2026, 3, 5)},
+      {"12/25/2026", EncodeDate(2026, 12, 25)},
+      {"25/12/2026", 0},
+      {"2026-02-30", 0},
+      {"2026-5-3", 0},
+      {"2026-05-03x", 0},
+      {"", 0},
+  };
+  for (bool dayFirst : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.stored) + (dayFirst ? " read day first" : " read month first"));
+      ShowDatesDayFirst(dayFirst);
+      general::AppIni->WriteString(kSection, "Date_filter", c.stored);
+      general::DayLog->Clear();
+      Open();
+      EXPECT_DOUBLE_EQ(S().DateFilter, c.kept);
+      EXPECT_EQ(M().Info().Filtered(), c.kept != 0);
+      EXPECT_EQ(Logged(std::string("Date filter dropped, not a date: ") + c.stored),
+                c.kept == 0 && *c.stored != 0);
+      Close();
+    }
+  }
+  ShowDatesDayFirst(false);
 }
 
 TEST_F(InfoTest, OptimizeWithEveryTableSound) {
