@@ -133,6 +133,8 @@ TInfo_Line1::TInfo_Line1(TInfoModule& Info, TPhoneModule& Phone, TDataModulePhon
   };
   DateTimePicker1->OnDateChanged =
       gui::Guarded([this](const QDate&) { Run([this] { logic_->ChangeDate(); }); });
+  DateTimePicker1->OnFormatRenewed =
+      gui::Guarded([this] { Run([this] { logic_->DateFormatChanged(); }); });
   DateTimePicker1->OnEditingFinished = gui::Guarded([this] {
     const std::string typed = FromQString(DateTimePicker1->text());
     Run([this, typed] { logic_->UserInput(typed); });
@@ -176,8 +178,9 @@ void TInfo_Line1::BuildWidgets() {
   top->addWidget(DateButton);
   DateTimePicker1 = new gui::TDateEntry;
   DateTimePicker1->setObjectName("DateTimePicker1");
-  // Shown as typed dates are read, so that the text left in the field reads back as its date.
-  DateTimePicker1->setDisplayFormat(ToQString(GetFormatSettings().ShortDateFormat));
+  // Shown as typed dates are read, so that the text left in the field reads back as its date,
+  // also after the order of dates changed.
+  DateTimePicker1->followFormat([] { return ToQString(GetFormatSettings().ShortDateFormat); });
   top->addWidget(DateTimePicker1);
   wwDBNavigator1 = new gui::TDBNavigator;
   wwDBNavigator1->SetDataSource(&info_.dsInfo());

@@ -205,6 +205,9 @@ void TMainForm1::UserInput(const std::string& Text) {
     general::LogAndShowError(Text + " is not a valid date");
     return;
   }
+  // The picker holds the date it read, so that it shows that date, not an earlier one, when it
+  // shows its date again (the order of dates changed).
+  view_.SetPickerDate(date);
   SetCalendarDate(date);
 }
 

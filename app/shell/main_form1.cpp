@@ -618,6 +618,7 @@ void TMainForm1::ApplyDateFormat() {
   SetFormatSettings(settings);
   USDate1->SetCaption("Date format: " + format);
   if (finance_) finance_->SetDatesLabel(us ? "Dates mm/dd" : "Dates dd/mm");
+  view_.DateFormatChanged();
 }
 
 std::string TMainForm1::FontMenuHintText(bool Fixed) {

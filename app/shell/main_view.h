@@ -31,6 +31,10 @@ class IMainView {
   // the long format (false).
   virtual void SetPickerDate(TDateTime Date) = 0;
   virtual void SetPickerShortFormat(bool Short) = 0;
+  // The order of dates changed (the short date format): every date field of the program that
+  // shows dates in it, this window's picker and the information window's among them, shows its
+  // date again in the new order, so that its text reads back as the same date.
+  virtual void DateFormatChanged() = 0;
 };
 
 }  // namespace app

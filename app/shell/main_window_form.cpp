@@ -325,11 +325,18 @@ void TMainWindowForm::SetPickerDate(TDateTime Date) {
 
 void TMainWindowForm::SetPickerShortFormat(bool Short) {
   pickerShort_ = Short;
-  const TFormatSettings& settings = GetFormatSettings();
-  DateTimePicker1->setDisplayFormat(
-      ToQString(Short ? settings.ShortDateFormat : settings.LongDateFormat));
-  // Only the short format reads what is typed, when Enter is pressed; every keystroke is kept
-  // as typed and a text that is no date is refused then with a message (UserInput).
+  // The picker shows the short or the long format in force, and follows it when the order of
+  // dates changes (DateFormatChanged), so that its text reads back as the date it shows. Only
+  // the short format reads what is typed, when Enter is pressed; every keystroke is kept as
+  // typed and a text that is no date is refused then with a message (UserInput).
+  DateTimePicker1->followFormat([this] {
+    const TFormatSettings settings = GetFormatSettings();
+    return ToQString(pickerShort_ ? settings.ShortDateFormat : settings.LongDateFormat);
+  });
+}
+
+void TMainWindowForm::DateFormatChanged() {
+  gui::RenewDateEntryFormats();
 }
 
 // --- Events ---

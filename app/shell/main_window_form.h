@@ -54,6 +54,7 @@ class TMainWindowForm : public QMainWindow, public IMainView {
   void Repaint() override;
   void SetPickerDate(TDateTime Date) override;
   void SetPickerShortFormat(bool Short) override;
+  void DateFormatChanged() override;
 
   // The widget or action bound to a control or menu item, by its name.
   QWidget* ControlWidget(const std::string& Name) const;

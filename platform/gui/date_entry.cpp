@@ -1,13 +1,17 @@
 #include "platform/gui/date_entry.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPointer>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace gui {
 
@@ -62,6 +66,25 @@ void TDateEntry::setDisplayFormat(const QString& Format) {
   format_ = Format;
   FitFormat();
   ShowText();
+}
+
+void TDateEntry::followFormat(std::function<QString()> Format) {
+  followed_ = std::move(Format);
+  setDisplayFormat(followed_());
+}
+
+void RenewDateEntryFormats() {
+  // Gathered first: a window that hears of its entry's renewal may make or free widgets.
+  std::vector<QPointer<TDateEntry>> entries;
+  for (QWidget* widget : QApplication::allWidgets()) {
+    auto* entry = dynamic_cast<TDateEntry*>(widget);
+    if (entry != nullptr && entry->followed_) entries.emplace_back(entry);
+  }
+  for (const QPointer<TDateEntry>& entry : entries) {
+    if (entry.isNull()) continue;
+    entry->setDisplayFormat(entry->followed_());
+    if (entry->OnFormatRenewed) entry->OnFormatRenewed();
+  }
 }
 
 QString TDateEntry::text() const {

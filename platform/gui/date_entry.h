@@ -29,6 +29,10 @@ class TDateEntry : public QWidget {
   // A Qt date format ("M/d/yyyy"); the text is shown again in it.
   void setDisplayFormat(const QString& Format);
   QString displayFormat() const { return format_; }
+  // Takes the display format from Format now and again at each RenewDateEntryFormats, so that
+  // the field shows its date in the order of dates in force and the text it hands over reads
+  // back in that order as the same date. The date is kept; a text being typed is replaced by it.
+  void followFormat(std::function<QString()> Format);
   // The text as the user left it.
   QString text() const;
 
@@ -43,6 +47,8 @@ class TDateEntry : public QWidget {
   std::function<void(const QDate&)> OnCalendarClicked;
   // Enter pressed or the field left, as a line edit reports it.
   std::function<void()> OnEditingFinished;
+  // The display format was taken again (RenewDateEntryFormats), the date shown in it.
+  std::function<void()> OnFormatRenewed;
 
  private:
   void ShowText();
@@ -55,6 +61,13 @@ class TDateEntry : public QWidget {
   QCalendarWidget* calendar_;
   QDate date_;
   QString format_ = QStringLiteral("M/d/yyyy");
+  std::function<QString()> followed_;
+
+  friend void RenewDateEntryFormats();
 };
+
+// Every date entry of the application that follows a format (followFormat) takes it again:
+// called when the order of dates changed.
+void RenewDateEntryFormats();
 
 }  // namespace gui

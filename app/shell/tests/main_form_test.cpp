@@ -508,13 +508,17 @@ TEST_F(MainFormTest, DateFormatFollowsItsItem) {
   RegisterAll();
   SetCommandLine(dir_.file("prog"), {"/c"});
   TMainForm1& form = Start();
+  // Each switch tells the window, so that its date fields show their dates in the new order.
+  const int changes = view_.DateFormatChanges;
   form.USDate1Click();
   EXPECT_EQ(GetFormatSettings().ShortDateFormat, "dd/MM/yyyy");
   EXPECT_EQ(form.USDate1->Caption(), "Date format: dd/MM/yyyy");
   EXPECT_EQ(finance_->DatesLabel, "Dates dd/mm");
+  EXPECT_EQ(view_.DateFormatChanges, changes + 1);
   form.USDate1Click();
   EXPECT_EQ(GetFormatSettings().ShortDateFormat, "MM/dd/yyyy");
   EXPECT_EQ(finance_->DatesLabel, "Dates mm/dd");
+  EXPECT_EQ(view_.DateFormatChanges, changes + 2);
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ class TFakeView : public app::IMainView {
   int Repaints = 0;
   TDateTime PickerDate = 0;
   bool PickerShort = false;
+  int DateFormatChanges = 0;
 
   void CloseWindow() override;
   void SetWindowEnabled(bool Enabled) override;
@@ -43,6 +44,7 @@ class TFakeView : public app::IMainView {
   void Repaint() override { ++Repaints; }
   void SetPickerDate(TDateTime Date) override { PickerDate = Date; }
   void SetPickerShortFormat(bool Short) override { PickerShort = Short; }
+  void DateFormatChanged() override { ++DateFormatChanges; }
 };
 
 // A child window; closing forgets it in the main window unless it refuses.

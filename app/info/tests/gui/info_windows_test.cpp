@@ -25,6 +25,7 @@
 #include "app/info/info_module.h"
 #include "app/info/info_query_form.h"
 #include "app/info/info_registration.h"
+#include "app/info/tests/date_order.h"
 #include "app/info/tests/info_window_fixture.h"
 #include "app/phone/phone_windows.h"
 #include "app/shell/tests/shell_fakes.h"
@@ -278,7 +279,7 @@ TEST_F(InfoFormsTest, TheDateFieldReadsWhatWasTypedAndTheCalendarsDay) {
     QTest::keyClick(picker.lineEdit(), Qt::Key_Return);
     guitest::Pump();
     EXPECT_EQ(picker.text().toStdString(), c.shown);
-    EXPECT_EQ(Info().State().DateFilter, DateToStr(c.filter));
+    EXPECT_DOUBLE_EQ(Info().State().DateFilter, c.filter);
     const auto boxes = ui_.CallsOf("MessageDlg");
     if (c.refused) {
       ASSERT_EQ(boxes.size(), 1u);
@@ -296,8 +297,52 @@ TEST_F(InfoFormsTest, TheDateFieldReadsWhatWasTypedAndTheCalendarsDay) {
   emit picker.calendarWidget()->clicked(day);
   guitest::Pump();
   EXPECT_EQ(picker.date(), day);
-  EXPECT_EQ(Info().State().DateFilter, DateToStr(EncodeDate(2025, 6, 15)));
+  EXPECT_DOUBLE_EQ(Info().State().DateFilter, EncodeDate(2025, 6, 15));
   EXPECT_EQ(window.DateButton->text().toStdString(), DateToStr(EncodeDate(2025, 6, 15)));
+}
+
+TEST_F(InfoFormsTest, TheDateFieldKeepsItsDateWhenTheOrderOfDatesChanges) {
+  struct Case {
+    bool typedDayFirst;
+    const char* typed;
+    const char* shown;  // after the order switched
+    TDateTime filter;
+  };
+  const Case cases[] = {
+      {true, "03/05/2026", "05/03/2026", EncodeDate(2026, 5, 3)},
+      {true, "25/12/2026", "12/25/2026", EncodeDate(2026, 12, 25)},
+      {false, "03/05/2026", "05/03/2026", EncodeDate(2026, 3, 5)},
+      {false, "12/25/2026", "25/12/2026", EncodeDate(2026, 12, 25)},
+  };
+  app::TInfo_Line1& window = Window();
+  gui::TDateEntry& picker = *window.DateTimePicker1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ui_.Calls.clear();
+    ShowDatesDayFirst(c.typedDayFirst);
+    gui::RenewDateEntryFormats();
+    picker.setFocus();
+    picker.lineEdit()->selectAll();
+    QTest::keyClicks(picker.lineEdit(), c.typed);
+    QTest::keyClick(picker.lineEdit(), Qt::Key_Return);
+    // The calendar's day becomes the filter, shown on the button.
+    window.Logic().Dates1.SetChecked(false);
+    window.Logic().Dates1Click();
+    EXPECT_EQ(window.DateButton->text().toStdString(), c.typed);
+    // The order switched, as the main window tells every date field.
+    ShowDatesDayFirst(!c.typedDayFirst);
+    gui::RenewDateEntryFormats();
+    EXPECT_EQ(picker.text().toStdString(), c.shown);
+    EXPECT_EQ(window.DateButton->text().toStdString(), c.shown);
+    // Enter and leaving the field read the text in the new order: the same day.
+    picker.setFocus();
+    QTest::keyClick(picker.lineEdit(), Qt::Key_Return);
+    window.DateButton->setFocus();
+    guitest::Pump();
+    EXPECT_DOUBLE_EQ(Info().State().DateFilter, c.filter);
+    EXPECT_TRUE(ui_.CallsOf("MessageDlg").empty());
+  }
+  ShowDatesDayFirst(false);
 }
 
 TEST_F(InfoFormsTest, TheViewerSaysWhetherItsResultIsLive) {

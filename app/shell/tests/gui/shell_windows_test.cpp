@@ -37,6 +37,7 @@
 #include "platform/gui/testing/gui_test_support.h"
 #include "platform/gui/testing/window_check.h"
 #include "platform/rtl/app_paths.h"
+#include "platform/rtl/format_settings.h"
 #include "platform/rtl/native_path.h"
 
 namespace shelltest {
@@ -286,6 +287,46 @@ TEST_F(ShellWindowsTest, EnterInTheDatePickerReadsTypedDatesOnlyInTheShortFormat
       ASSERT_EQ(boxes.size(), 1u);
       EXPECT_EQ(boxes[0].Text.rfind(c.error, 0), 0u) << boxes[0].Text;
     }
+  }
+  general::ErrorFlag = false;
+  form.close();
+}
+
+TEST_F(ShellWindowsTest, TheDatePickerKeepsItsDateWhenTheOrderOfDatesChanges) {
+  struct Case {
+    const char* typed;  // month first, as every start shows dates
+    const char* shown;  // after Options > Date format: day first
+    const char* status;
+  };
+  const Case cases[] = {
+      {"03/05/2025", "05/03/2025", "First date: 05/03/2025"},
+      {"12/31/2024", "31/12/2024", "First date: 31/12/2024"},
+  };
+  app::TShellModules modules;
+  TMainWindowForm form(modules);
+  form.FormCreate();
+  form.show();
+  form.Logic().ShortCalendarFormat1->SetChecked(false);
+  form.Logic().ShortCalendarFormat1Click();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ui_.Calls.clear();
+    ASSERT_EQ(GetFormatSettings().ShortDateFormat, "MM/dd/yyyy");
+    form.activateWindow();
+    guitest::Pump();
+    form.DateTimePicker1->setFocus();
+    form.DateTimePicker1->lineEdit()->selectAll();
+    QTest::keyClicks(form.DateTimePicker1->lineEdit(), c.typed);
+    QTest::keyClick(form.DateTimePicker1->lineEdit(), Qt::Key_Return);
+    form.Logic().USDate1Click();
+    ASSERT_EQ(GetFormatSettings().ShortDateFormat, "dd/MM/yyyy");
+    // The picker shows its date in the new order, and reads it back as that date.
+    EXPECT_EQ(form.DateTimePicker1->text().toStdString(), c.shown);
+    form.DateTimePicker1->setFocus();
+    QTest::keyClick(form.DateTimePicker1->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(form.Logic().StatusText(1), c.status);
+    EXPECT_TRUE(ui_.CallsOf("MessageDlg").empty());
+    form.Logic().USDate1Click();
   }
   general::ErrorFlag = false;
   form.close();
