@@ -57,6 +57,13 @@ bool InputNonBlank(const std::string& Caption, const std::string& Prompt, std::s
   return Ui().InputQuery(Caption, Prompt, Text) && !IsBlank(Text);
 }
 
+bool InputNonBlank(const std::string& Caption, const std::string& Prompt, std::string& Text,
+                   int32_t MaxLength) {
+  // The one-line box with a length limit, centred each time: no place is remembered.
+  TDialogPosition centred;
+  return Ui().InputLine(Caption, Prompt, Text, MaxLength, centred) && !IsBlank(Text);
+}
+
 bool InputInteger(const std::string& Caption, const std::string& Prompt, int32_t& Number) {
   std::string entry = IntToStr(Number);
   if (!InputLine(Caption, Prompt, entry)) return false;

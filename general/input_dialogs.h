@@ -22,6 +22,11 @@ bool InputLine(const std::string& Caption, const std::string& Prompt, std::strin
 bool InputMemo(const std::string& Caption, const std::string& Prompt, std::string& Text);
 // A standard one-line input box; true when OK was pressed and the entry is not blank.
 bool InputNonBlank(const std::string& Caption, const std::string& Prompt, std::string& Text);
+// As InputNonBlank, for an answer that goes into a text field MaxLength characters wide: the box
+// takes no more than that and shows how much is used, as the field editors do, so that what is
+// typed is kept whole or refused as it is typed, never cut off unseen when it is stored.
+bool InputNonBlank(const std::string& Caption, const std::string& Prompt, std::string& Text,
+                   int32_t MaxLength);
 // True when a number was entered; a bad number asks again with "Bad number. Try again.".
 bool InputInteger(const std::string& Caption, const std::string& Prompt, int32_t& Number);
 // True when a number within minimum..maximum was accepted; an entry outside asks again with

@@ -692,9 +692,20 @@ void TCheckModule::InsertStock() {
       std::string symbol;
       std::string account;
       std::string name;
-      if (!general::InputNonBlank("Give the stock symbol", "Cancel to quit", symbol)) break;
-      if (!general::InputNonBlank("Give the account", "Cancel to quit", account)) break;
-      if (!general::InputNonBlank("Give the stock name", "Cancel to quit", name)) break;
+      // Each box takes no more than its field holds, so that a longer symbol is never kept
+      // cut short, nor taken for another stock that shares its first characters.
+      if (!general::InputNonBlank("Give the stock symbol", "Cancel to quit", symbol,
+                                  chFi.FieldByName("Bank")->Size())) {
+        break;
+      }
+      if (!general::InputNonBlank("Give the account", "Cancel to quit", account,
+                                  chFi.FieldByName("Account")->Size())) {
+        break;
+      }
+      if (!general::InputNonBlank("Give the stock name", "Cancel to quit", name,
+                                  chFi.FieldByName("BankName")->Size())) {
+        break;
+      }
       symbol = UpperCase(symbol);
       if (StoreChFi->FindKey({Variant(symbol), Variant(account)})) {
         general::ShowInfo("This record currently exists!");

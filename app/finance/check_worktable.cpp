@@ -57,8 +57,8 @@ std::string RecordLine(TDataSet& Row) {
   if (amount == 0) amount = -FieldAmount(Row, "Dep");
   char payee[64];
   std::snprintf(payee, sizeof payee, " %-35s", Row.FieldByName("PaidToFm")->AsString().c_str());
-  return "\r" + Row.FieldByName("Dates")->AsString() + payee + Formatted(" $%6.2f", amount) +
-         " " + Row.FieldByName("Comments")->AsString();
+  return "\r" + Row.FieldByName("Dates")->AsString() + payee + Formatted(" $%6.2f", amount) + " " +
+         Row.FieldByName("Comments")->AsString();
 }
 
 // A table file named by a file name: its folder and the name before the first "." of the file
@@ -93,9 +93,10 @@ bool TCheckModule::LoadMonthToTemp(bool MonthBeforeLast) {
   DecodeDate(general::WorkDate, year, month, day);
   budgetYear_ = year;
   Trans.CurrentMonth = month;
-  const std::string sql = "select * from checks where extract(year from dates) = " +
-                          general::IntText(year) + " and extract(month from dates) = " +
-                          general::IntText(month) + " order by Bank, Account,dates";
+  const std::string sql =
+      "select * from checks where extract(year from dates) = " + general::IntText(year) +
+      " and extract(month from dates) = " + general::IntText(month) +
+      " order by Bank, Account,dates";
   bool rows = app::FillMemTableFromQuery(*lumTemp, *StoreQuery1, sql, false, true);
   StoreQuery1->Close();
   tempHoldsRegisterRows_ = true;
@@ -108,9 +109,9 @@ bool TCheckModule::SelectFlagged() {
     general::LogAndShowError("Cannot find first_record " + general::IntText(FirstRecord));
     return false;
   }
-  const std::string sql = "select * from checks where recno >=" +
-                          general::SpacedIntText(FirstRecord) + "and (flag = " + "True" +
-                          ") order by dates, PaidToFm";
+  const std::string sql =
+      "select * from checks where recno >=" + general::SpacedIntText(FirstRecord) +
+      "and (flag = " + "True" + ") order by dates, PaidToFm";
   if (!app::open_query(*StoreQueryChecks, sql)) {
     general::LogAndShowError("Empty query " + sql);
     return false;
@@ -144,8 +145,8 @@ void TCheckModule::FillWorkTable(app::IStoreQuery& Query, const std::string& Sta
 
 void TCheckModule::AggregateTempField(const std::string& Aggregate, const std::string& Field,
                                       std::string& Text) {
-  const std::string sql = "select " + Aggregate + " (" + Field + ") from lumTempClone1 where " +
-                          Field + " <> 0";
+  const std::string sql =
+      "select " + Aggregate + " (" + Field + ") from lumTempClone1 where " + Field + " <> 0";
   // A failed statement is answered here; the error state its exception leaves would close the
   // program, so it is put back as it was.
   const bool errorBefore = general::ErrorFlag;
@@ -155,8 +156,8 @@ void TCheckModule::AggregateTempField(const std::string& Aggregate, const std::s
     TField* value = query.Fields()[0];
     std::string text = Aggregate + " = ";
     if (Aggregate == "Avg" && general::WorkFlag2) {
-      text += FloatToStrF(general::RoundToPlaces(2, value->AsFloat()).ToDouble(), ffCurrency, 15,
-                          2);
+      text +=
+          FloatToStrF(general::RoundToPlaces(2, value->AsFloat()).ToDouble(), ffCurrency, 15, 2);
     } else {
       if (general::WorkFlag2 && Aggregate != "Count") text += "$";
       text += value->AsString();
@@ -272,12 +273,11 @@ bool TCheckModule::WriteTempCsv(const std::string& FileName) {
     list.ClearStrings();
   });
   for (bool more = app::FirstRecord(temp); more; more = app::NextRecord(temp)) {
-    list.Add(temp.FieldByName("Dates")->AsString() + "\t" +
-             temp.FieldByName("PaidToFm")->AsString() + "\t" +
-             Formatted(" %6.2f", FieldAmount(temp, "Withd")) + "\t" +
-             Formatted(" %6.2f", FieldAmount(temp, "Dep")) + "\t" +
-             temp.FieldByName("Comments")->AsString() + "\t" +
-             temp.FieldByName("Budget")->AsString());
+    list.Add(
+        temp.FieldByName("Dates")->AsString() + "\t" + temp.FieldByName("PaidToFm")->AsString() +
+        "\t" + Formatted(" %6.2f", FieldAmount(temp, "Withd")) + "\t" +
+        Formatted(" %6.2f", FieldAmount(temp, "Dep")) + "\t" +
+        temp.FieldByName("Comments")->AsString() + "\t" + temp.FieldByName("Budget")->AsString());
   }
   return list.SaveWithBackup(FileName);
 }
@@ -342,7 +342,10 @@ bool TCheckModule::AddCountryCurrency() {
   phone_.SetCountryName(name);
   phone_.SetCountryCode(code);
   std::string answer;
-  if (!general::InputNonBlank("Add country " + name, "Give unique currency character", answer)) {
+  // The box takes one character, the currency's letter: a longer answer is never cut to its
+  // first character unseen.
+  if (!general::InputNonBlank("Add country " + name, "Give unique currency character", answer,
+                              StoreCurency->FieldByName("Currency")->Size())) {
     return false;
   }
   const std::string letter = Trim(answer).substr(0, 1);
@@ -370,8 +373,8 @@ bool TCheckModule::AddCountryCurrency() {
 }
 
 void TCheckModule::CheckUtilityCharges() {
-  TDataSet& posted = Trans.Future ? static_cast<TDataSet&>(*StoreAdvance)
-                                  : static_cast<TDataSet&>(*StoreChecks);
+  TDataSet& posted =
+      Trans.Future ? static_cast<TDataSet&>(*StoreAdvance) : static_cast<TDataSet&>(*StoreChecks);
   app::CheckUtilityCharges(app::ReadUtilityBill(posted));
 }
 

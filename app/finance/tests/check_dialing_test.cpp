@@ -66,7 +66,12 @@ TEST_F(DialingTest, AnAccountsNumber) {
   const Case cases[] = {
       {"0123", "", "", false, true, "9-1-123", {"prefix 123 long", "hang up"}},
       {"123", "", "", false, false, "123", {}},
-      {"5551234", "08005550", "IL", true, true, "9-1-8005550",
+      {"5551234",
+       "08005550",
+       "IL",
+       true,
+       true,
+       "9-1-8005550",
        {"prefix 8005550 long", "code IL", "country prefix", "hang up"}},
       {"5551234", "", "", true, false, "", {}},
   };
@@ -99,8 +104,9 @@ TEST_F(DialingTest, AnAccountsNumber) {
 
 TEST_F(DialingTest, APayeesNumber) {
   finance::TCheckModule& module = Open();
-  AppendRow(*module.StorePaidTo,
-            {{"PaidToFm", "Plumber"}, {"Budget", "house"}, {"Activ", "Y"}, {"PhoneNumber", "5550000"}});
+  AppendRow(
+      *module.StorePaidTo,
+      {{"PaidToFm", "Plumber"}, {"Budget", "house"}, {"Activ", "Y"}, {"PhoneNumber", "5550000"}});
   EXPECT_TRUE(module.DialPayee());
   EXPECT_EQ(dialing_->Calls, Strings{"dial 5550000 long"});
 }
@@ -117,9 +123,13 @@ TEST_F(DialingTest, ACountrysCurrency) {
 
   ui_.AnswerCancel();
   EXPECT_FALSE(module.AddCountryCurrency());
-  EXPECT_EQ(ui_.CallsOf("InputQuery").back().Caption, "Add country Israel");
-  EXPECT_EQ(ui_.CallsOf("InputQuery").back().Text, "Give unique currency character");
+  ASSERT_EQ(ui_.CallsOf("InputLine").size(), 1u);
+  EXPECT_EQ(ui_.CallsOf("InputLine").back().Caption, "Add country Israel");
+  EXPECT_EQ(ui_.CallsOf("InputLine").back().Text, "Give unique currency character");
   EXPECT_EQ(dialing_->Calls, (Strings{"name Israel", "code IL"}));
+  // The box takes the one character the currency's letter holds: typing "Shekel" stops at "S"
+  // in the box, never cut to it unseen.
+  EXPECT_EQ(ui_.CallsOf("InputLine").back().Code, 1);
 
   ui_.AnswerText("Shekel");
   EXPECT_TRUE(module.AddCountryCurrency());

@@ -123,6 +123,60 @@ TEST_F(EntryTest, TradesThatCannotBePosted) {
   EXPECT_TRUE(module.StoreChecks->IsEmpty());
 }
 
+TEST_F(EntryTest, AStocksSymbolAccountAndNameAreKeptAsTheBoxesHoldThem) {
+  finance::TCheckModule& module = Module();
+  // Each box takes no more than its field: the symbol 8 characters, the account 3, the name 35.
+  // A character typed beyond that is refused as it is typed, so what the box holds is what the
+  // row keeps, whole.
+  struct Case {
+    const char* symbol;
+    const char* account;
+    const char* name;
+    const char* keptSymbol;  // nullptr: cancelled, no row
+    const char* keptAccount;
+    const char* keptName;
+    bool existed;  // "This record currently exists!"
+  };
+  const Case cases[] = {
+      {"vanguard", "ira", "Vanguard 500 Index Admiral Shares Fu", "VANGUARD", "ira",
+       "Vanguard 500 Index Admiral Shares F", false},
+      {"vanguard500", "roth", "Vanguard 500", "VANGUARD", "rot", "Vanguard 500", false},
+      {"vanguard5", "iraX", "Total Market", "VANGUARD", "ira", "Total Market", true},
+      {"abcdefgh", "001", "Exactly eight", "ABCDEFGH", "001", "Exactly eight", false},
+      {"  ", "001", "Blank symbol", nullptr, nullptr, nullptr, false},
+  };
+  TDataSet& chFi = *module.StoreChFi;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.symbol);
+    ui_.Calls.clear();
+    ui_.AnswerText(c.symbol);
+    if (c.keptSymbol != nullptr) {
+      ui_.AnswerText(c.account);
+      ui_.AnswerText(c.name);
+      ui_.AnswerCancel();
+    }
+    module.InsertStock();
+    EXPECT_EQ(ui_.PendingAnswers(), 0u);
+    const auto asked = ui_.CallsOf("InputLine");
+    ASSERT_GE(asked.size(), 1u);
+    EXPECT_EQ(asked[0].Text, "Cancel to quit");
+    EXPECT_EQ(asked[0].Code, 8);
+    if (c.keptSymbol == nullptr) {
+      EXPECT_EQ(asked.size(), 1u) << "a blank symbol ends the entry";
+      continue;
+    }
+    ASSERT_GE(asked.size(), 3u);
+    EXPECT_EQ(asked[1].Code, 3);
+    EXPECT_EQ(asked[2].Code, 35);
+    EXPECT_EQ(ui_.CallsOf("MessageDlg").size(), c.existed ? 1u : 0u);
+    module.StoreChFi->SetIndexName("");
+    ASSERT_TRUE(module.StoreChFi->FindKey({Variant(c.keptSymbol), Variant(c.keptAccount)}));
+    EXPECT_EQ(chFi.FieldByName("BankName")->AsString(), c.keptName);
+    EXPECT_EQ(chFi.FieldByName("MoneyMkt")->AsString(), "S");
+    module.StoreChFi->SetIndexName("Activx");
+  }
+}
+
 TEST_F(EntryTest, StockAccountsAndCopiedAccounts) {
   finance::TCheckModule& module = Module();
   for (const char* answer : {"ibm", "002", "Big Blue", "fund", "001", "Fund Trust"}) {
