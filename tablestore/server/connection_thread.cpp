@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <string_view>
 
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/clock.h"
@@ -41,6 +42,20 @@ constexpr int64_t kClockStepMs = 10;
 
 std::string Cut(const std::string& Text) {
   return Text.substr(0, kMaxReplyText);
+}
+
+// A client identity names the folder of the client's in-memory database: it holds no character
+// that a match of table names (the wildcard) or a path (delimiters, a drive, the characters no
+// file name may hold, control characters) reads specially, and no blank at either end, which
+// names are trimmed of.
+bool PlainClientIdentity(const std::string& Identity) {
+  if (!Identity.empty() && (Identity.front() == ' ' || Identity.back() == ' ')) return false;
+  for (const char c : Identity) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return false;
+    if (std::string_view("*?\\/:\"<>|").find(c) != std::string_view::npos) return false;
+  }
+  return true;
 }
 
 // Waits for the socket to become ready for Events within Milliseconds.
@@ -234,6 +249,7 @@ void TBaseThread::ReadConnectParams() {
   const bool encrypted = request_.ReadValue<uint8_t>() != 0;
   const std::string identity = request_.ReadString();
   const int32_t threadId = request_.ReadValue<int32_t>();
+  if (!PlainClientIdentity(identity)) DataEngine()->RaiseError(STORE_UNCOMPRESS);
   SetClientData(version, encrypted, identity, threadId);
 }
 
@@ -243,6 +259,7 @@ int32_t TBaseThread::ReadReconnectParams() {
   const bool encrypted = request_.ReadValue<uint8_t>() != 0;
   const std::string identity = request_.ReadString();
   const int32_t threadId = request_.ReadValue<int32_t>();
+  if (!PlainClientIdentity(identity)) DataEngine()->RaiseError(STORE_UNCOMPRESS);
   SetClientData(version, encrypted, identity, threadId);
   return handle;
 }

@@ -193,9 +193,11 @@ class TBaseThread : public TObject {
   void SetClientData(int64_t Version, bool Encrypted, const std::string& Identity,
                      int32_t ThreadId);
   // Reads CONNECTPARAMS (client version, encrypted, identity, thread id) into the client data.
+  // An identity with a character that a name match or a path reads specially (a wildcard, a path
+  // delimiter, a control character, a blank at either end) raises 15002, as broken input.
   void ReadConnectParams();
   // Reads RECONNECT (client version, old handle, encrypted, identity, thread id) into the client
-  // data; the old handle.
+  // data, its identity checked as above; the old handle.
   int32_t ReadReconnectParams();
   // True when the client version is 4 point anything.
   bool SupportedClientVersion() const;

@@ -165,6 +165,22 @@ class TDataServer : public IDataServer {
                           TSessionInfo& Holder);
   void FreeSessions();
 
+  // ---- The clients' in-memory databases --------------------------------------------------------
+  // A client's "Memory" belongs to its login: the sessions of one user from one client process
+  // (the same client identity) share it, and nobody else reaches it. Its tables live in the
+  // engine's in-memory files under the folder name MemoryFolder gives, from the first session
+  // that uses it until the last one that used it ends.
+
+  // The folder of the in-memory database of the user's sessions with that client identity (both
+  // ignoring case); the user name travels as hexadecimal digits, so that no name reads as a
+  // wildcard or a path, nor runs into the identity.
+  static std::string MemoryFolder(const std::string& UserName, const std::string& Identity);
+  // A session uses the folder from now on (once for each folder).
+  void UseMemoryFolder(const std::string& Folder);
+  // A session that used the folder has ended; after the last one the in-memory files in the
+  // folder are deleted.
+  void LeaveMemoryFolder(const std::string& Folder);
+
   // ---- Administration sessions ----------------------------------------------------------------
 
   std::recursive_mutex& AdminSessionLock() { return adminSessionLock_; }
@@ -259,6 +275,10 @@ class TDataServer : public IDataServer {
 
   std::recursive_mutex sessionLock_;
   std::vector<std::unique_ptr<TServerSession>> sessions_;
+  // The sessions that use each in-memory folder; also held while a folder's files are deleted,
+  // so that a session taking the folder up again opens it after that.
+  std::mutex memoryFoldersLock_;
+  std::map<std::string, int32_t> memoryFolderUsers_;
   std::recursive_mutex adminSessionLock_;
   std::vector<std::unique_ptr<TAdminSession>> adminSessions_;
   std::mutex hookLock_;

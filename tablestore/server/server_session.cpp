@@ -97,7 +97,24 @@ void TServerSession::Close() {
       if (!Folder.empty()) OsRemoveDirectoryTree(Folder);
     }
   } remover{std::exchange(privateFolder_, std::string())};
+  // So do the in-memory databases that no other session uses, once this one's tables are closed.
+  struct TMemoryLeaver {
+    TDataServer& Server;
+    std::vector<std::string> Folders;
+    ~TMemoryLeaver() {
+      for (const std::string& folder : Folders) Server.LeaveMemoryFolder(folder);
+    }
+  } leaver{Server(), std::exchange(memoryFolders_, {})};
   if (session != nullptr && DataEngine() != nullptr) DataEngine()->FreeSession(session);
+}
+
+std::string TServerSession::MemoryFolder() {
+  std::string folder = TDataServer::MemoryFolder(UserName(), ClientIdentity());
+  if (std::find(memoryFolders_.begin(), memoryFolders_.end(), folder) == memoryFolders_.end()) {
+    Server().UseMemoryFolder(folder);
+    memoryFolders_.push_back(folder);
+  }
+  return folder;
 }
 
 void TServerSession::DoConnect() {

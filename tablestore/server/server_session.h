@@ -103,11 +103,14 @@ class TServerSession : public TBaseSession {
   ~TServerSession() override;
 
   // Frees the engine session (its databases, tables and cursors close), then removes the
-  // private folder with everything in it.
+  // private folder with everything in it and leaves the in-memory folders it used.
   void Close() override;
 
   // The private folder, with its trailing delimiter; empty once the session is closed.
   const std::string& PrivateFolder() const { return privateFolder_; }
+  // The folder of the client's in-memory database under its present login
+  // (TDataServer::MemoryFolder); the session is counted among its users until it closes.
+  std::string MemoryFolder();
 
   // Each calls the host's event of the same purpose under the server's hook lock.
   void DoConnect() override;
@@ -146,6 +149,9 @@ class TServerSession : public TBaseSession {
 
   std::string privateFolder_;
   TDataSession* dataSession_ = nullptr;
+  // The in-memory folders the session is counted among the users of (more than one after a
+  // LOGIN of another user). Used by the session's own connection thread, and by Close.
+  std::vector<std::string> memoryFolders_;
   TObject* userData_ = nullptr;
   std::unordered_map<uint32_t, TSafeObject*> handles_;
   std::unordered_set<int32_t> positionMarks_;

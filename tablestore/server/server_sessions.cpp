@@ -1,6 +1,7 @@
 // The server's session lists: sessions made, taken over, detached and removed, their handles,
 // and the dead-session sweep.
 #include <algorithm>
+#include <string_view>
 
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/clock.h"
@@ -11,8 +12,10 @@
 #include "tablestore/server/data_server.h"
 #include "tablestore/server/server_session.h"
 #include "tablestore/server/server_thread.h"
+#include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/lib/date_time_utils.h"
 #include "tablestore/storage/lib/os_random.h"
+#include "tablestore/storage/lib/string_utils.h"
 #include "tablestore/storage/table_locks.h"
 
 namespace tablestore {
@@ -349,6 +352,43 @@ bool TDataServer::RemoveAdminSession(TAdminSession* Session, const TBaseThread* 
 void TDataServer::FreeAdminSessions() {
   TListGuard guard(adminSessionLock_);
   FreeAll(adminSessions_);
+}
+
+// ---- The clients' in-memory databases ----------------------------------------------------------
+
+std::string TDataServer::MemoryFolder(const std::string& UserName, const std::string& Identity) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string folder;
+  for (const char c : AnsiUpperCase(UserName)) {
+    const auto byte = static_cast<unsigned char>(c);
+    folder += kDigits[byte >> 4];
+    folder += kDigits[byte & 0x0F];
+  }
+  // The identity holds no delimiter nor wildcard (the connection refused it otherwise).
+  return folder + "-" + AnsiUpperCase(Identity);
+}
+
+void TDataServer::UseMemoryFolder(const std::string& Folder) {
+  std::lock_guard<std::mutex> guard(memoryFoldersLock_);
+  ++memoryFolderUsers_[Folder];
+}
+
+void TDataServer::LeaveMemoryFolder(const std::string& Folder) {
+  std::lock_guard<std::mutex> guard(memoryFoldersLock_);
+  const auto found = memoryFolderUsers_.find(Folder);
+  if (found == memoryFolderUsers_.end()) return;
+  if (--found->second > 0) return;
+  memoryFolderUsers_.erase(found);
+  TDataEngine* engine = DataEngine();
+  if (engine == nullptr) return;
+  // The sessions that used the folder have closed their tables: no file of it is open.
+  const std::string prefix = AddTrailingBackslash(Folder);
+  for (const std::string& name : engine->RegisteredFileNames(true)) {
+    if (name.size() > prefix.size() &&
+        AnsiCompareText(std::string_view(name).substr(0, prefix.size()), prefix) == 0) {
+      engine->DeleteFile(name, true);
+    }
+  }
 }
 
 }  // namespace tablestore

@@ -340,7 +340,8 @@ void TServerThread::HandleChangePassword() {
 
 void TServerThread::DatabasePathCallback(const std::string& DatabaseName, std::string& Directory) {
   if (AnsiCompareText(DatabaseName, "Memory") == 0) {
-    Directory = ClientIdentity();
+    // The in-memory database of this login: its user's, from this client process.
+    Directory = ServerSession()->MemoryFolder();
     return;
   }
   if (!Server().Configuration().GetDatabasePath(Session()->UserName(), DatabaseName, Directory)) {

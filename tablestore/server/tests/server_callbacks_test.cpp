@@ -290,7 +290,8 @@ TEST_F(TCallbacksTest, TheSessionsHooksResolveDatabasesAndRights) {
   };
   TReply memory = open("MEMORY", RightRestore);
   ASSERT_EQ(memory.Status, 0);
-  EXPECT_EQ(memory.Params.ReadString(), "clientbox99") << "the client's own in-memory database";
+  EXPECT_EQ(memory.Params.ReadString(), TDataServer::MemoryFolder("clerk", "clientbox99"))
+      << "the in-memory database of the client's own login";
   EXPECT_EQ(memory.Params.ReadValue<int32_t>(), TConfiguration::AllRights());
   TReply books = open("books", RightUpdate);
   ASSERT_EQ(books.Status, 0);
@@ -317,7 +318,7 @@ TEST_F(TCallbacksTest, AReconnectedSessionsHooksAnswerOnItsNewConnection) {
     W.WriteValue<int32_t>(RightRead);
   });
   ASSERT_EQ(memory.Status, 0);
-  EXPECT_EQ(memory.Params.ReadString(), "clientbox99");
+  EXPECT_EQ(memory.Params.ReadString(), TDataServer::MemoryFolder("clerk", "clientbox99"));
   ASSERT_TRUE(second.Send(kAskPassword));
   ExpectQuestion(second, SendPasswordCallbackKind);
   Answer(second, {1});
