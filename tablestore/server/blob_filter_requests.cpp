@@ -10,9 +10,12 @@
 // or the table's fields and data of exactly the length given (15002), BLOBs that could not travel
 // whole in one reply (11279), handles of this session's cursors and of the cursor's own filters
 // (11308); a serialised filter expression must be read whole and name the table's fields with
-// their types (15002).
+// their types (15002). What a write or truncation makes an open BLOB grow to counts in the user's
+// share of the server's budget while the BLOB stays open; past it the request is refused (15002).
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tablestore/cursor/data_cursor.h"
@@ -21,6 +24,7 @@
 #include "tablestore/expr/exp_codes.h"
 #include "tablestore/expr/exp_token.h"
 #include "tablestore/expr/exp_tree.h"
+#include "tablestore/server/budget_shares.h"
 #include "tablestore/server/data_server.h"
 #include "tablestore/server/server_requests.h"
 #include "tablestore/server/server_thread.h"
@@ -75,6 +79,54 @@ bool ReadRequestFlag(TServerThread& Thread) {
 // A BLOB of Size bytes must travel whole in one reply beside the record.
 void CheckBlobFits(const TBlobRequest& Blob, int64_t Size) {
   CheckReplyFits((4 + int64_t(Blob.Record.size())) + (4 + 4) + (4 + Size));
+}
+
+// What a client's writes make an open BLOB grow to counts in its user's share of the server's
+// budget (TBudgetShares), from the size the BLOB had when it was first written to (its stored data,
+// or what the client sent for it with a record, which the client's bytes paid for) up to the
+// largest size it reached, until the BLOB is freed, posted or its session ends.
+class TBlobShareCharge : public TBlobCharge {
+ public:
+  TBlobShareCharge(TBudgetShares& Shares, std::string Holder, int64_t Uncounted)
+      : shares_(Shares), holder_(std::move(Holder)), covered_(Uncounted) {}
+  ~TBlobShareCharge() override { shares_.Give(holder_, counted_); }
+  TBlobShareCharge(const TBlobShareCharge&) = delete;
+  TBlobShareCharge& operator=(const TBlobShareCharge&) = delete;
+
+  // False (nothing counted) when the share has no room for a BLOB of Size bytes.
+  bool Cover(int64_t Size) {
+    if (Size <= covered_) return true;
+    if (!shares_.TryTake(holder_, Size - covered_)) return false;
+    counted_ += Size - covered_;
+    covered_ = Size;
+    return true;
+  }
+
+ private:
+  TBudgetShares& shares_;
+  const std::string holder_;
+  // The BLOB's memory is counted up to this size; the part beyond its first size is held.
+  int64_t covered_;
+  int64_t counted_ = 0;
+};
+
+// Before a write or a truncation makes the open BLOB that the request's record names grow to
+// NewSize: 15002 when the user's share has no room for its growth (the BLOB then unchanged). A
+// BLOB open read only, or a record naming no open BLOB, is left to the engine.
+void CountBlobGrowth(TServerThread& Thread, const TBlobRequest& Blob, int64_t NewSize) {
+  const int32_t value = ReadLE<int32_t>(Blob.Record.data() + Blob.Field().Offset() + 1);
+  TBlobBuffer* buffer = value < 0 ? Blob.Cursor->FindOpenBlobBuffer(-value) : nullptr;
+  if (buffer == nullptr || buffer->OpenMode() != kBlobOpenReadWrite || NewSize <= buffer->Size()) {
+    return;
+  }
+  auto* charge = dynamic_cast<TBlobShareCharge*>(buffer->Charge());
+  if (charge == nullptr) {
+    auto made = std::make_unique<TBlobShareCharge>(Thread.Server().BudgetShares(),
+                                                   Thread.BudgetHolder(), buffer->Size());
+    charge = made.get();
+    buffer->SetCharge(std::move(made));
+  }
+  if (!charge->Cover(NewSize)) RefuseBrokenRequest();
 }
 
 void ReplyRecord(TServerThread& Thread, const TBlobRequest& Blob) {
@@ -161,6 +213,7 @@ void HandlePutBlob(TServerThread& Thread) {
   blob.ByTableField = ReadRequestFlag(Thread);
   blob.Check();
   CheckBlobFits(blob, int64_t(offset) + count);
+  CountBlobGrowth(Thread, blob, int64_t(offset) + count);
   blob.Cursor->PutBlob(blob.FieldNo, blob.Record, offset, count, data.data(), blob.ByTableField);
   ReplyRecord(Thread, blob);
 }
@@ -171,6 +224,7 @@ void HandleTruncateBlob(TServerThread& Thread) {
   blob.ByTableField = ReadRequestFlag(Thread);
   blob.Check();
   CheckBlobFits(blob, size);
+  CountBlobGrowth(Thread, blob, size);
   blob.Cursor->TruncateBlob(blob.FieldNo, blob.Record, size, blob.ByTableField);
   ReplyRecord(Thread, blob);
 }

@@ -16,6 +16,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "tablestore/storage/blob_block_format.h"
@@ -128,6 +130,14 @@ class TBlobFile : public TBufferedFile {
   BlobFileHeader header_;
 };
 
+// What the memory a BLOB buffer grew to is counted in, for as long as the buffer lives: a server
+// counts what its clients make their open BLOBs grow to in their users' shares of its memory. The
+// owner's object gives its count back when it is destroyed, with the buffer.
+class TBlobCharge {
+ public:
+  virtual ~TBlobCharge() = default;
+};
+
 // One BLOB opened by a cursor, held in memory. A safe object, so that its address can be handed
 // out as a handle and checked.
 class TBlobBuffer : public TSafeObject {
@@ -162,6 +172,9 @@ class TBlobBuffer : public TSafeObject {
   void SetAutoFree(uint8_t Value) { autoFree_ = Value; }
   int32_t RemoteHandle() const { return remoteHandle_; }
   void SetRemoteHandle(int32_t Value) { remoteHandle_ = Value; }
+  // The count the buffer's memory is kept in (TBlobCharge); nil when none counts it.
+  TBlobCharge* Charge() const { return charge_.get(); }
+  void SetCharge(std::unique_ptr<TBlobCharge> Value) { charge_ = std::move(Value); }
 
   // Makes the data exactly N bytes (new bytes zero); a changed size marks the BLOB modified.
   // A negative size raises ERangeError.
@@ -189,6 +202,7 @@ class TBlobBuffer : public TSafeObject {
   int16_t openCount_ = 0;
   uint8_t autoFree_ = 0;
   int32_t remoteHandle_ = 0;
+  std::unique_ptr<TBlobCharge> charge_;
 };
 
 }  // namespace tablestore

@@ -344,6 +344,102 @@ TEST_F(TBlobFilterRequestsTest, BlobRequestsRefuseBadFieldsLengthsSizesAndHandle
   EXPECT_EQ(size.Params.ReadValue<int32_t>(), 0);
 }
 
+TEST_F(TBlobFilterRequestsTest, WhatOpenBlobsGrowToCountsInTheUsersShareUntilTheyClose) {
+  const int64_t share = Server().BudgetShares().Share();
+  auto writer = LoggedInClient("writer", "pw");
+  auto second = LoggedInClient("writer", "pw");
+  const TOpenCursor notes = Open(*writer, "Notes");
+  const TOpenCursor more = Open(*second, "Notes");
+  std::vector<uint8_t> first = NewRecord(notes.RecordSize, 1);
+  ASSERT_EQ(OpenNotes(*writer, notes.Handle, first).Status, 0);
+  std::vector<uint8_t> other = NewRecord(more.RecordSize, 2);
+  ASSERT_EQ(OpenNotes(*second, more.Handle, other).Status, 0);
+  auto put = [&](TRawClient& Client, int32_t Cursor, const std::vector<uint8_t>& Record,
+                 int64_t Offset, const std::string& Data) {
+    return BlobCall(Client, REQUEST_PUTBLOB, Cursor, kNotesField, Record,
+                    [&](TFrameWriter& W) {
+                      W.WriteValue<int32_t>(int32_t(Offset));
+                      W.WriteValue<int32_t>(int32_t(Data.size()));
+                      W.WriteString(Data);
+                      W.WriteValue<uint8_t>(0);
+                    })
+        .Status;
+  };
+  auto truncate = [&](TRawClient& Client, int32_t Cursor, const std::vector<uint8_t>& Record,
+                      int64_t Size) {
+    return BlobCall(Client, REQUEST_TRUNCATEBLOB, Cursor, kNotesField, Record,
+                    [&](TFrameWriter& W) {
+                      W.WriteValue<int32_t>(int32_t(Size));
+                      W.WriteValue<uint8_t>(0);
+                    })
+        .Status;
+  };
+  auto size = [&](TRawClient& Client, int32_t Cursor, const std::vector<uint8_t>& Record) {
+    TReply reply = BlobCall(Client, REQUEST_GETBLOBSIZE, Cursor, kNotesField, Record,
+                            [](TFrameWriter& W) { W.WriteValue<uint8_t>(0); });
+    return reply.Status == 0 ? reply.Params.ReadValue<int32_t>() : -1;
+  };
+  const int64_t half = share / 2 + 1;
+  struct TCase {
+    const char* Name;
+    std::function<uint16_t()> Call;
+    uint16_t Status;
+  };
+  const TCase cases[] = {
+      {"a write past the share", [&] { return put(*writer, notes.Handle, first, share, "x"); },
+       STORE_UNCOMPRESS},
+      {"a growth past the share", [&] { return truncate(*writer, notes.Handle, first, share + 1); },
+       STORE_UNCOMPRESS},
+      {"half the share", [&] { return truncate(*writer, notes.Handle, first, half); }, 0},
+      {"the other half, in another session of the user",
+       [&] { return put(*second, more.Handle, other, half, "x"); }, STORE_UNCOMPRESS},
+      {"a growth of the first BLOB past the share",
+       [&] { return put(*writer, notes.Handle, first, 2 * half, "x"); }, STORE_UNCOMPRESS},
+      {"a cut and a growth back within what it held",
+       [&] {
+         const uint16_t cut = truncate(*writer, notes.Handle, first, 10);
+         return cut != 0 ? cut : truncate(*writer, notes.Handle, first, half);
+       },
+       0},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(c.Call(), c.Status) << c.Name;
+  EXPECT_EQ(size(*writer, notes.Handle, first), half);
+  EXPECT_EQ(size(*second, more.Handle, other), 0) << "a refused write leaves the BLOB as it was";
+
+  // A closed BLOB gives its bytes back.
+  ASSERT_EQ(BlobCall(*writer, REQUEST_FREEBLOB, notes.Handle, kNotesField, first,
+                     [](TFrameWriter& W) { W.WriteValue<uint8_t>(0); })
+                .Status,
+            0);
+  EXPECT_EQ(put(*second, more.Handle, other, half, "x"), 0);
+  EXPECT_EQ(size(*second, more.Handle, other), half + 1);
+  // So does the end of the session that held it.
+  ASSERT_TRUE(second->Send(REQUEST_LOGOUT));
+  EXPECT_TRUE(second->WaitClosed());
+  EXPECT_TRUE(Host.WaitFor([&] { return Server().BudgetShares().HeldBy("WRITER") == 0; }));
+
+  // A BLOB written in pieces, one past its end, reads back whole.
+  std::vector<uint8_t> pieces = NewRecord(notes.RecordSize, 3);
+  ASSERT_EQ(OpenNotes(*writer, notes.Handle, pieces).Status, 0);
+  std::string whole;
+  for (int piece = 0; piece < 4; ++piece) {
+    const std::string data(1000, char('a' + piece));
+    ASSERT_EQ(put(*writer, notes.Handle, pieces, int64_t(whole.size()), data), 0) << piece;
+    whole += data;
+  }
+  ASSERT_EQ(put(*writer, notes.Handle, pieces, int64_t(whole.size()) + 24, "end"), 0);
+  whole += std::string(24, '\0') + "end";
+  TReply got =
+      BlobCall(*writer, REQUEST_GETBLOB, notes.Handle, kNotesField, pieces, [](TFrameWriter& W) {
+        W.WriteValue<int32_t>(0);
+        W.WriteValue<int32_t>(1 << 20);
+        W.WriteValue<uint8_t>(0);
+      });
+  ASSERT_EQ(got.Status, 0);
+  EXPECT_EQ(got.Params.ReadValue<int32_t>(), int32_t(whole.size()));
+  EXPECT_EQ(got.Params.ReadBytes(1 << 20), Bytes(whole));
+}
+
 TEST_F(TBlobFilterRequestsTest, FiltersGoByHandleAndACallbackFilterAsksTheClient) {
   auto client = LoggedInClient("clerk", "pw");
   const TOpenCursor accounts = Open(*client, "Accounts");
