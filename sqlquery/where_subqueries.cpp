@@ -316,20 +316,24 @@ bool TWhereSubqueryPlan::RowsToTry(Subquery& Item, std::vector<int32_t>& Rows) {
   const TExpression& x = place.OnLeft() ? comparison.Right() : comparison.Left();
   // x op value, whichever side the value stands on.
   const ExprOperator op = place.OnLeft() ? Mirrored(comparison.Operator()) : comparison.Operator();
+  const ExprValueType type = x.GetExprType();
+  // Both sides are read in the lower of their types. Booleans compare only for (in)equality, and
+  // a failing comparison must fail where the walk would: left to the walk.
+  for (int literal = evString; literal <= evBoolean; ++literal) {
+    if (!Item.byType[static_cast<size_t>(literal)].empty() &&
+        std::min<int>(type, literal) == evBoolean) {
+      return false;
+    }
+  }
   place.SetValue(Item.values.front().get());
   const bool first = comparison.GetAsBoolean();
   // A NULL on either side fails every comparison.
   if (x.GetIsNull()) return true;
   Outcomes outcomes;
   outcomes.Note(false, Item.firstNull >= 0, Item.firstNull);
-  const ExprValueType type = x.GetExprType();
   for (int literal = evString; literal <= evBoolean; ++literal) {
     if (Item.byType[static_cast<size_t>(literal)].empty()) continue;
-    // Both sides are read in the lower of their types.
     const auto compared = static_cast<ExprValueType>(std::min<int>(type, literal));
-    // Booleans compare only for (in)equality, and a failing comparison must fail where the walk
-    // would: left to the walk.
-    if (compared == evBoolean) return false;
     Subquery::Keys& keys = Item.KeysOf(static_cast<ExprValueType>(literal), compared);
     switch (compared) {
       case evString:
@@ -379,9 +383,16 @@ bool TWhereSubqueryPlan::Combine(const std::vector<std::vector<int32_t>>* Lists)
 bool TWhereSubqueryPlan::Accept() {
   if (empty_) return all_;
   if (searchable_) {
+    // Finding the rows to try evaluates each comparison ahead of the WHERE, which the walk may
+    // never reach (a term before it in an AND or OR decides first): a comparison that fails here
+    // is left to the walk, which raises its error only where it meets it.
     bool found = true;
-    for (size_t i = 0; i < subqueries_.size() && found; ++i) {
-      found = RowsToTry(*subqueries_[i], lists_[i]);
+    try {
+      for (size_t i = 0; i < subqueries_.size() && found; ++i) {
+        found = RowsToTry(*subqueries_[i], lists_[i]);
+      }
+    } catch (...) {
+      found = false;
     }
     if (found) return Combine(&lists_);
   }

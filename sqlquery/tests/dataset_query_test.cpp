@@ -348,11 +348,18 @@ TEST_F(SelectShapesTest, WhereSubqueryRulesOfTheEngine) {
   auto names = std::make_unique<sqltest::TArrayDataSet>();
   names->AddColumn("N", ftString, 10);
   names->AddColumn("V", ftFloat);
-  names->AddRow({Variant("O'Hara"), Variant(20.0)});
+  names->AddRow({Variant("Zed"), Variant(20.0)});
   names->AddRow({Variant("Ann"), Variant(30.25)});
   names->AddRow({Variant::Null(), Variant(7.5)});
   names->Open();
   Register(names.get(), "names");
+  // A text with a quote, which the walk writes into the WHERE's text.
+  auto quoted = std::make_unique<sqltest::TArrayDataSet>();
+  quoted->AddColumn("N", ftString, 10);
+  quoted->AddRow({Variant("O'Hara")});
+  quoted->AddRow({Variant("Cid")});
+  quoted->Open();
+  Register(quoted.get(), "quoted");
   const SelectCase cases[] = {
       {"select count(*) from people where ID > 3 and Dept not in "
        "(select Code from depts where Code = 'Z')",
@@ -386,18 +393,26 @@ TEST_F(SelectShapesTest, WhereSubqueryRulesOfTheEngine) {
       {"select Name from people where Dept in (select Code from depts) and "
        "ID > any (select ID from people where Dept = 'A')",
        {{"Bob"}, {"Cid"}}},
+      {"select Name from people where Name in (select N from quoted)", {{"Cid"}}},
+      // A comparison the WHERE never reaches raises nothing, whatever its operands: booleans
+      // do not compare by order, and a term before it decides.
+      {"select Name from people where ID > 0 or Active < any (select Active from people)",
+       {{"Ann"}, {"Bob"}, {"Cid"}, {"Dee"}}},
+      {"select Name from people where Dept in (select Code from depts where Code = 'Z') and "
+       "Active < any (select Active from people)",
+       {}},
   };
   for (const SelectCase& c : cases) {
     SCOPED_TRACE(c.sql);
     for (const bool by_text : {false, true}) {
-      TSqlAnalizer::WhereSubqueriesByText = by_text;
+      std::optional<WhereSubqueriesByText> walk;
+      if (by_text) walk.emplace();
       try {
         EXPECT_EQ(Rows(c.sql), c.rows) << (by_text ? "by text" : "planned");
       } catch (const Exception& e) {
         ADD_FAILURE() << e.Message();
       }
     }
-    TSqlAnalizer::WhereSubqueriesByText = false;
   }
   query_.reset();
 }

@@ -14,8 +14,20 @@
 #include "platform/locale/testing/fixed_default_locale.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/testing/temp_dir.h"
+#include "sqlquery/sql_analizer.h"
 
 namespace sqlquery {
+
+// While it lives, WHERE sub-queries are answered by the walk that writes each of their rows into
+// the WHERE's text, the plan that answering them from their rows read once must agree with; the
+// usual plan is back at its end, whatever ends it.
+class WhereSubqueriesByText {
+ public:
+  WhereSubqueriesByText() { TSqlAnalizer::WhereSubqueriesByText = true; }
+  ~WhereSubqueriesByText() { TSqlAnalizer::WhereSubqueriesByText = false; }
+  WhereSubqueriesByText(const WhereSubqueriesByText&) = delete;
+  WhereSubqueriesByText& operator=(const WhereSubqueriesByText&) = delete;
+};
 
 class QueryTest : public FixedDefaultLocale {
  protected:

@@ -527,14 +527,13 @@ TEST_F(SqliteDifferentialTest, SubqueryMembershipAgreesWithSqliteAndTheTextWalk)
     SCOPED_TRACE(std::string(c.ours) + " (seed " + std::to_string(kSeed) + ")");
     Agree(c.ours, c.sqlite, false, false, true);
     const Table planned = Ours(c.ours);
-    TSqlAnalizer::WhereSubqueriesByText = true;
     Table by_text;
     try {
+      const WhereSubqueriesByText walk;
       by_text = Ours(c.ours);
     } catch (const Exception& e) {
       ADD_FAILURE() << e.Message();
     }
-    TSqlAnalizer::WhereSubqueriesByText = false;
     EXPECT_EQ(planned, by_text);
   }
 }
