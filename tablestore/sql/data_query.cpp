@@ -306,10 +306,19 @@ void TDataQuery::CheckRights(TDataDirectory& Database) const {
   if (right >= 0) session.DoCheckDatabaseRight(Database, right);
 }
 
-void TDataQuery::CheckIntoRights(TDataDirectory& Database) const {
+void TDataQuery::CheckTargetRights(TDataDirectory& Database) const {
   CheckRights(Database);
   TDataSession& session = Database.Session();
-  if (session.IsServerClientSession()) session.DoCheckDatabaseRight(Database, RightCreate);
+  if (StatementKind == kStatementSelect && session.IsServerClientSession()) {
+    session.DoCheckDatabaseRight(Database, RightCreate);
+  }
+}
+
+void TDataQuery::CheckMayHoldWriters(TDataDirectory& Database) const {
+  TDataSession& session = Database.Session();
+  if (session.IsServerClientSession() && !MayChangeRecords(Database.UserRights())) {
+    session.DoCheckDatabaseRight(Database, RightUpdate);
+  }
 }
 
 void TDataQuery::FreeResult() {

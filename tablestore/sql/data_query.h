@@ -129,9 +129,15 @@ class TDataQuery : public IExprQuery {
   // on Database (the check raises 11288 when the user lacks it); nothing for a local session or
   // the transaction statements.
   void CheckRights(TDataDirectory& Database) const;
-  // The rights a SELECT asks of the database its result is written INTO: those of its kind, and
-  // the right to create tables, as saving a result asks (the table is made, or replaced).
-  void CheckIntoRights(TDataDirectory& Database) const;
+  // The rights asked of the database of the target table (OpenTarget): those of the kind, and for
+  // a SELECT, whose result is written INTO the table, the right to create tables too, as saving
+  // a result asks (the table is made, or replaced).
+  void CheckTargetRights(TDataDirectory& Database) const;
+  // For a server client's session, raises as a missing right to update (11288) unless the user
+  // may change the database's records: asked before what keeps every other user from writing
+  // (a transaction, an exclusive open of a source or of a transfer's table), which a session, and
+  // a dead one for hours, could otherwise hold with the right to read alone.
+  void CheckMayHoldWriters(TDataDirectory& Database) const;
   // Releases the result: closes and frees the result cursor unless it is the source table's own
   // cursor, then gives back the database opened for the target or result table.
   void FreeResult();

@@ -145,6 +145,7 @@ void TDataQuery::TransferOnTarget(
   TDataCursor& cursor = TargetCursor();
   if (TargetMissing()) return;
   const std::string file = TransferFileName();
+  if (Exclusive) CheckMayHoldWriters(cursor.Database());
   const TCursorSession session(cursor);
   cursor.CloseCursor();
   cursor.SetExclusive(Exclusive);

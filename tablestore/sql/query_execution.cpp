@@ -7,7 +7,6 @@
 #include "platform/rtl/string_list.h"
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_directory.h"
-#include "tablestore/cursor/data_session.h"
 #include "tablestore/sql/data_query.h"
 #include "tablestore/sql/query_statement.h"
 #include "tablestore/storage/lib/os_layer.h"
@@ -100,12 +99,7 @@ void TDataQuery::ExecuteStartTransaction() {
   if (database.InTransaction()) {
     RaiseError("Transaction already in progress for " + Statement->GetDatabaseName() + " database");
   }
-  // A server client's transaction keeps every other user from writing its tables (for hours, if
-  // its session dies): it needs a right to change records, not the right to read alone.
-  TDataSession& session = database.Session();
-  if (session.IsServerClientSession() && !MayChangeRecords(database.UserRights())) {
-    session.DoCheckDatabaseRight(database, RightUpdate);
-  }
+  CheckMayHoldWriters(database);
   if (TransactionTables == nullptr) {
     database.StartTransaction(nullptr);
     return;

@@ -39,6 +39,7 @@ void TSourceTable::Open() {
   } else {
     Database = session.OpenDataDirectory("", name);
   }
+  if (Exclusive) Query->CheckMayHoldWriters(*Database);
   auto* cursor = new TDataCursor(*Database);
   try {
     cursor->SetTableName(TableName.Str());

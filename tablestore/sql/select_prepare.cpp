@@ -539,7 +539,7 @@ void TDataQuery::OpenTarget() {
     const std::string path = name.substr(0, cut + 1);
     if (session.IsServerClientSession()) {
       TargetDatabase = OpenClientDatabase(session, TrimBackslashes(path));
-      CheckIntoRights(*TargetDatabase);
+      CheckTargetRights(*TargetDatabase);
     } else if (IsMemoryDatabase(path)) {
       TargetDatabase = session.OpenDataDirectory("Memory", "");
     } else {
@@ -550,7 +550,7 @@ void TDataQuery::OpenTarget() {
     RequireBareTableName(tableName, TableName.Str());
     TDataDirectory& own = Statement->Database();
     TargetDatabase = session.OpenDataDirectory(own.GetDatabaseName(), own.GetDirectory());
-    CheckIntoRights(*TargetDatabase);
+    CheckTargetRights(*TargetDatabase);
   }
   // Creating the result table would replace a table the statement reads.
   for (const auto& source : Sources) {

@@ -199,6 +199,40 @@ TEST_F(TCursorRequestsTest, ChangesCheckTheirRecordTheirBlobListAndTheUsersRight
 // record lock) needs a right to write: a user who may only read holds none of it, also not for
 // the hours a dead session of theirs would keep it.
 TEST_F(TCursorRequestsTest, WhatKeepsOtherWritersOutNeedsARightToWrite) {
+  // A request function that runs the SQL text as a statement of the cursor's database (Alone:
+  // the cursor is closed first, so that the statement's open is the table's only one).
+  const auto statement = [](const std::string& Text, bool Alone) {
+    return [Text, Alone](TRawClient& Client, const TOpenCursor& Open) {
+      if (Alone) {
+        EXPECT_EQ(Client.Status(REQUEST_CLOSECURSOR,
+                                [&](TFrameWriter& W) { W.WriteValue<int32_t>(Open.Handle); }),
+                  0);
+      }
+      TReply made = Client.Call(REQUEST_CREATESTMT,
+                                [&](TFrameWriter& W) { W.WriteValue<int32_t>(Open.Database); });
+      if (made.Status != 0) return made;
+      const int32_t statement = made.Params.ReadValue<int32_t>();
+      TReply prepared = Client.Call(REQUEST_PREPARESTMT, [&](TFrameWriter& W) {
+        W.WriteValue<int32_t>(statement);
+        W.WriteValue<int32_t>(int32_t(Text.size()));
+        W.WriteParam(Text.data(), int32_t(Text.size()));
+        W.WriteValue<uint8_t>(1);
+        W.WriteValue<int32_t>(-1);
+        // Where the text starts (line, column), as a client of this version sends it.
+        W.WriteValue<int32_t>(1);
+        W.WriteValue<int32_t>(1);
+      });
+      if (prepared.Status != 0) return prepared;
+      return Client.Call(REQUEST_EXECUTESTMT, [&](TFrameWriter& W) {
+        const uint8_t noValues[] = {0, 0};
+        W.WriteValue<int32_t>(statement);
+        W.WriteParam(noValues, 2);
+        W.WriteValue<uint8_t>(0);
+        W.WriteValue<uint8_t>(0);
+        W.WriteValue<uint8_t>(0);
+      });
+    };
+  };
   const struct {
     const char* Name;
     std::function<TReply(TRawClient&, const TOpenCursor&)> Send;
@@ -218,33 +252,9 @@ TEST_F(TCursorRequestsTest, WhatKeepsOtherWritersOutNeedsARightToWrite) {
            W.WriteString("Accounts");
          });
        }},
-      {"a transaction started by a statement",
-       [](TRawClient& Client, const TOpenCursor& Open) {
-         TReply made = Client.Call(REQUEST_CREATESTMT,
-                                   [&](TFrameWriter& W) { W.WriteValue<int32_t>(Open.Database); });
-         if (made.Status != 0) return made;
-         const int32_t statement = made.Params.ReadValue<int32_t>();
-         const std::string text = "START TRANSACTION";
-         TReply prepared = Client.Call(REQUEST_PREPARESTMT, [&](TFrameWriter& W) {
-           W.WriteValue<int32_t>(statement);
-           W.WriteValue<int32_t>(int32_t(text.size()));
-           W.WriteParam(text.data(), int32_t(text.size()));
-           W.WriteValue<uint8_t>(0);
-           W.WriteValue<int32_t>(-1);
-           // Where the text starts (line, column), as a client of this version sends it.
-           W.WriteValue<int32_t>(1);
-           W.WriteValue<int32_t>(1);
-         });
-         if (prepared.Status != 0) return prepared;
-         return Client.Call(REQUEST_EXECUTESTMT, [&](TFrameWriter& W) {
-           const uint8_t noValues[] = {0, 0};
-           W.WriteValue<int32_t>(statement);
-           W.WriteParam(noValues, 2);
-           W.WriteValue<uint8_t>(0);
-           W.WriteValue<uint8_t>(0);
-           W.WriteValue<uint8_t>(0);
-         });
-       }},
+      {"a transaction started by a statement", statement("START TRANSACTION", false)},
+      {"an exclusive source of a statement", statement("SELECT * FROM Accounts EXCLUSIVE", true)},
+      {"an exclusive export", statement("EXPORT TABLE Accounts EXCLUSIVE TO \"out.csv\"", true)},
       {"a table lock",
        [](TRawClient& Client, const TOpenCursor& Open) {
          return Client.Call(REQUEST_LOCKTABLE,
@@ -271,10 +281,11 @@ TEST_F(TCursorRequestsTest, WhatKeepsOtherWritersOutNeedsARightToWrite) {
          });
          const TState first = ReadState(moved.Params);
          std::vector<uint8_t> record(static_cast<size_t>(Open.RecordSize));
-         return WithPosition(Client, REQUEST_GETCURRECORD, Open.Handle, first, [&](TFrameWriter& W) {
-           W.WriteParam(record.data(), int32_t(record.size()));
-           W.WriteValue<uint8_t>(1);
-         });
+         return WithPosition(Client, REQUEST_GETCURRECORD, Open.Handle, first,
+                             [&](TFrameWriter& W) {
+                               W.WriteParam(record.data(), int32_t(record.size()));
+                               W.WriteValue<uint8_t>(1);
+                             });
        }},
   };
   // Each session ends at once, with what it holds (a dropped one would keep it).
