@@ -13,6 +13,7 @@
 // their types (15002). What a write or truncation makes an open BLOB grow to counts in the user's
 // share of the server's budget while the BLOB stays open; past it the request is refused (15002).
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -114,8 +115,18 @@ class TBlobShareCharge : public TBlobCharge {
 // NewSize: 15002 when the user's share has no room for its growth (the BLOB then unchanged). A
 // BLOB open read only, or a record naming no open BLOB, is left to the engine.
 void CountBlobGrowth(TServerThread& Thread, const TBlobRequest& Blob, int64_t NewSize) {
-  const int32_t value = ReadLE<int32_t>(Blob.Record.data() + Blob.Field().Offset() + 1);
-  TBlobBuffer* buffer = value < 0 ? Blob.Cursor->FindOpenBlobBuffer(-value) : nullptr;
+  // Only a BLOB field's reference, inside the record, is read; any other field is the engine's to
+  // refuse.
+  const FieldDescriptor& field = Blob.Field();
+  if (field.FieldType() != kFieldTypeBlob ||
+      int64_t{field.Offset()} + 1 + sizeof(int32_t) > Blob.Record.size()) {
+    return;
+  }
+  const int32_t value = ReadLE<int32_t>(Blob.Record.data() + field.Offset() + 1);
+  // A handle is a negated positive number; the most negative value negates to nothing.
+  TBlobBuffer* buffer = value < 0 && value != std::numeric_limits<int32_t>::min()
+                            ? Blob.Cursor->FindOpenBlobBuffer(-value)
+                            : nullptr;
   if (buffer == nullptr || buffer->OpenMode() != kBlobOpenReadWrite || NewSize <= buffer->Size()) {
     return;
   }
@@ -213,7 +224,8 @@ void HandlePutBlob(TServerThread& Thread) {
   blob.ByTableField = ReadRequestFlag(Thread);
   blob.Check();
   CheckBlobFits(blob, int64_t(offset) + count);
-  CountBlobGrowth(Thread, blob, int64_t(offset) + count);
+  // A negative offset is the engine's to refuse, with nothing counted.
+  if (offset >= 0) CountBlobGrowth(Thread, blob, int64_t(offset) + count);
   blob.Cursor->PutBlob(blob.FieldNo, blob.Record, offset, count, data.data(), blob.ByTableField);
   ReplyRecord(Thread, blob);
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -405,6 +406,15 @@ TEST_F(TBlobFilterRequestsTest, WhatOpenBlobsGrowToCountsInTheUsersShareUntilThe
   for (const TCase& c : cases) EXPECT_EQ(c.Call(), c.Status) << c.Name;
   EXPECT_EQ(size(*writer, notes.Handle, first), half);
   EXPECT_EQ(size(*second, more.Handle, other), 0) << "a refused write leaves the BLOB as it was";
+  // What the engine refuses counts nothing: a write at a negative offset, and a reference that no
+  // handle can be (the most negative number, whose negation overflows).
+  const int64_t held = Server().BudgetShares().HeldBy("WRITER");
+  EXPECT_NE(put(*second, more.Handle, other, -1, std::string(1000, 'x')), 0);
+  std::vector<uint8_t> bogus = other;
+  WriteLE<int32_t>(bogus.data() + FieldOffset(2) + 1, std::numeric_limits<int32_t>::min());
+  EXPECT_NE(put(*second, more.Handle, bogus, 0, "x"), 0);
+  EXPECT_NE(truncate(*second, more.Handle, bogus, 10), 0);
+  EXPECT_EQ(Server().BudgetShares().HeldBy("WRITER"), held);
 
   // A closed BLOB gives its bytes back.
   ASSERT_EQ(BlobCall(*writer, REQUEST_FREEBLOB, notes.Handle, kNotesField, first,
