@@ -25,10 +25,29 @@ namespace tablestore {
 
 namespace {
 
-// The BLOB contents sent with an append or a modification: each names an open BLOB of the
-// cursor (by the handle its field holds negated), which takes the data and is marked modified.
-// The whole list is read and checked before any BLOB changes.
-void ReadBlobBuffers(TServerThread& Thread, TDataCursor& Cursor) {
+// Whether one of the record's BLOB fields holds the open BLOB's handle (negated).
+bool RecordHoldsBlob(const TDataCursor& Cursor, const std::vector<uint8_t>& Record,
+                     int32_t Handle) {
+  for (int32_t i = 1; i <= Cursor.GetFieldCount(); ++i) {
+    const FieldDescriptor& field = Cursor.GetFieldDef(i);
+    if (field.FieldType() != kFieldTypeBlob ||
+        int64_t{field.Offset()} + 1 + int64_t{sizeof(int32_t)} > int64_t(Record.size())) {
+      continue;
+    }
+    if (int64_t{ReadLE<int32_t>(Record.data() + field.Offset() + 1)} == -int64_t{Handle}) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The BLOB contents sent with an append or a modification: each names an open BLOB that a BLOB
+// field of the record holds (by its handle negated), which takes the data and is marked
+// modified. A BLOB the record does not hold is refused: it would keep the data after the request,
+// open, held by no record and counted by no budget. The whole list is read and checked before
+// any BLOB changes.
+void ReadBlobBuffers(TServerThread& Thread, TDataCursor& Cursor,
+                     const std::vector<uint8_t>& Record) {
   TFrameReader& request = Thread.Request();
   const int32_t count = request.ReadValue<int32_t>();
   if (count < 0 || count > kMaxRequestBlobs) RefuseBrokenRequest();
@@ -39,8 +58,12 @@ void ReadBlobBuffers(TServerThread& Thread, TDataCursor& Cursor) {
   };
   std::vector<TBlobContents> contents;
   for (int32_t i = 0; i < count; ++i) {
-    TBlobBuffer* blob = Cursor.FindOpenBlobBuffer(request.ReadValue<int32_t>());
+    const int32_t handle = request.ReadValue<int32_t>();
+    TBlobBuffer* blob = Cursor.FindOpenBlobBuffer(handle);
     if (blob == nullptr) throw EInvalidRequest("The request names a BLOB that is not open");
+    if (!RecordHoldsBlob(Cursor, Record, handle)) {
+      throw EInvalidRequest("The request names a BLOB that its record does not hold");
+    }
     const int32_t release = request.ReadValue<int32_t>();
     const int32_t size = request.ReadValue<int32_t>();
     if (size < 0) RefuseBrokenRequest();
@@ -65,7 +88,7 @@ void HandleAppend(TServerThread& Thread) {
   std::vector<uint8_t> record = ReadClientValue(Thread.Request(), cursor.GetRecordSize());
   const bool reposition = Thread.Request().ReadValue<uint8_t>() != 0;
   Thread.CheckDatabaseRight(RightInsert, cursor.Database());
-  ReadBlobBuffers(Thread, cursor);
+  ReadBlobBuffers(Thread, cursor, record);
   Thread.ParamsRead();
   // The request carries no choice about the RecordHash. A client that was asked to compute it
   // sends the hash of the body; the body may still change here (AutoInc values), so such a hash
@@ -85,7 +108,7 @@ void HandleModify(TServerThread& Thread) {
   const bool unlock = Thread.Request().ReadValue<uint8_t>() != 0;
   const bool reposition = Thread.Request().ReadValue<uint8_t>() != 0;
   Thread.CheckDatabaseRight(RightUpdate, cursor.Database());
-  ReadBlobBuffers(Thread, cursor);
+  ReadBlobBuffers(Thread, cursor, record);
   Thread.ParamsRead();
   cursor.ModifyRecord(record, {.Unlock = unlock, .Reposition = reposition});
   ReplyCursorState(Thread, cursor);

@@ -345,6 +345,36 @@ TEST_F(TBlobFilterRequestsTest, BlobRequestsRefuseBadFieldsLengthsSizesAndHandle
   EXPECT_EQ(size.Params.ReadValue<int32_t>(), 0);
 }
 
+// The BLOBs sent with a record are those its BLOB fields hold: data for another open BLOB would
+// stay in it after the request, held by no record and counted by no budget.
+TEST_F(TBlobFilterRequestsTest, ARecordCarriesOnlyTheBlobsItHolds) {
+  auto writer = LoggedInClient("writer", "pw");
+  const TOpenCursor notes = Open(*writer, "Notes");
+  std::vector<uint8_t> holding = NewRecord(notes.RecordSize, 41);
+  ASSERT_EQ(OpenNotes(*writer, notes.Handle, holding).Status, 0);
+  const int32_t handle = NotesHandle(holding);
+  const std::string memo = "the memo";
+  const auto append = [&](const std::vector<uint8_t>& Record) {
+    return WithPosition(*writer, REQUEST_APPENDRECORD, notes.Handle, notes.Begin,
+                        [&](TFrameWriter& W) {
+                          W.WriteParam(Record.data(), int32_t(Record.size()));
+                          W.WriteValue<uint8_t>(1);
+                          W.WriteValue<int32_t>(1);
+                          W.WriteValue<int32_t>(handle);
+                          W.WriteValue<int32_t>(1);
+                          W.WriteValue<int32_t>(int32_t(memo.size()));
+                          W.WriteParam(memo.data(), int32_t(memo.size()));
+                        })
+        .Status;
+  };
+  EXPECT_EQ(append(NewRecord(notes.RecordSize, 42)), STORE_REMOTEINVREQUEST);
+  EXPECT_EQ(append(holding), 0);
+  // The record that held it was stored with its memo.
+  auto reader = LoggedInClient("writer", "pw");
+  const TOpenCursor seen = Open(*reader, "Notes");
+  EXPECT_EQ(seen.Begin.RecordCount, notes.Begin.RecordCount + 1);
+}
+
 TEST_F(TBlobFilterRequestsTest, WhatOpenBlobsGrowToCountsInTheUsersShareUntilTheyClose) {
   const int64_t share = Server().BudgetShares().Share();
   auto writer = LoggedInClient("writer", "pw");
