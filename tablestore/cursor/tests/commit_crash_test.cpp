@@ -987,24 +987,30 @@ TEST(JournalRecoveryTest, AJournalThatCannotBeOpenedIsAnErrorNamingIt) {
   }
 }
 
-// Leaves in the directory (the crash tables, opened once) a dead process's post of a note to
-// Notes killed at its last write, its Commit record: every change of it is in the files.
-void LeaveUnfinishedPost(const std::string& Directory) {
-  MakeCrashTables(Directory);
-  ReadCrashState(Directory);
+// Kills a process running the scenario over the directory's tables at its last write (run to its
+// end first on a copy, to find it): for a post, its Commit record, every change of it in the files.
+void DieAtLastWrite(const std::string& Directory, const std::string& Scenario) {
   std::string letters;
   {
     ::testing_support::TempDir probe;
     CopyDirectory(Directory, probe.dir());
-    THelperProcess helper({"crash-scenario", probe.dir(), "post", "-1", "die"});
+    THelperProcess helper({"crash-scenario", probe.dir(), Scenario, "-1", "die"});
     ASSERT_EQ(helper.ReadLine(), "done");
     letters = helper.ReadLine();
     ASSERT_EQ(helper.Wait(), 0);
   }
   THelperProcess helper(
-      {"crash-scenario", Directory, "post", std::to_string(letters.rfind('w')), "die"});
+      {"crash-scenario", Directory, Scenario, std::to_string(letters.rfind('w')), "die"});
   EXPECT_EQ(helper.ReadLine(), "");
   EXPECT_EQ(helper.Wait(), -1);
+}
+
+// Leaves in the directory (the crash tables, opened once) a dead process's post of a note to
+// Notes killed at its last write, its Commit record: every change of it is in the files.
+void LeaveUnfinishedPost(const std::string& Directory) {
+  MakeCrashTables(Directory);
+  ReadCrashState(Directory);
+  DieAtLastWrite(Directory, "post");
 }
 
 // An opener that cannot undo a dead process's unfinished post (its lock file read-only, so the
