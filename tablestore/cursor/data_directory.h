@@ -38,6 +38,7 @@ class TStrings;
 namespace tablestore {
 
 class TDataDirectoryLocks;
+class TDataTableLocks;
 class TDataDirectory;
 class TDatabaseJournal;
 class TDataSession;
@@ -149,7 +150,10 @@ class TDataDirectory : public TSafeObject, public IDataDirectory {
   // tables of this database that are open drop their caches, and the journals go. Journals that
   // another process or session holds open are alive and stay; one that a recovery holds, or
   // that another opener is looking at, is waited for, as long as a lock of the table is waited
-  // for, then 10225 (10227 with ForWrite) is raised for the table. A journal that cannot be
+  // for, then 10225 (10227 with ForWrite) is raised for the table. While it waits, this database
+  // holds no read lock, nor the write lock of the table it wants, so that the recovery waited
+  // for can take the tables; it takes them again once no recovery is pending (and looks for
+  // journals once more, then), and after a failure does not. A journal that cannot be
   // opened for another reason raises the system's error naming it. A foreign or damaged journal
   // is refused with 8961 naming it (nothing of it is undone) when it names the table, or when
   // the tables it names cannot all be read from it; a repair of each table it names clears it
@@ -359,9 +363,22 @@ class TDataDirectory : public TSafeObject, public IDataDirectory {
   static void SyncFileToDisk(const std::string& Name);
   // One journal of the directory as a recovery finds it (directory_journal_recovery.cpp).
   struct TFoundJournal;
+  // Table locks of this database given back for a recovery, each with its kind (kHeldRead,
+  // kHeldWrite), to be taken again once none is pending.
+  using TSteppedBack = std::vector<std::pair<TDataTableLocks*, uint8_t>>;
   // One look at the directory's journals; false when a recovery elsewhere, or a lock of a table
-  // to recover, stands in the way for now (nothing was undone then). Adds the tables undone.
-  bool RecoveryRound(const std::string& TableName, std::vector<std::string>& Tables);
+  // to recover, stands in the way for now (nothing was undone then, and everything the round
+  // took is given back). Adds the tables undone, and to SteppedBack the read locks of this
+  // database it gave up for their write locks.
+  bool RecoveryRound(const std::string& TableName, std::vector<std::string>& Tables,
+                     TSteppedBack& SteppedBack);
+  // Gives back, before a wait for a recovery, the locks of this database that could stand in its
+  // way: every read lock of its own, and with ForWrite the write lock of the table of the name
+  // (which the caller has just taken); adds them to SteppedBack.
+  void StepBackForRecovery(const std::string& TableName, bool ForWrite, TSteppedBack& SteppedBack);
+  // Takes the locks of SteppedBack again, in the order of their slots, and empties it; raises as
+  // the lock of each does (10225, 10227) when it cannot.
+  void TakeBackAfterRecovery(TSteppedBack& SteppedBack);
   // The directory's journals other than this database's own, each with whether some process or
   // session holds it; a journal that cannot be opened for any other reason raises.
   std::vector<std::pair<std::string, bool>> ScanJournals() const;

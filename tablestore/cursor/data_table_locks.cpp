@@ -103,7 +103,14 @@ bool TDataTable::WritesTakeTransactionByte() const {
 bool TDataTable::ReadLock() {
   if (!HasLockFileLocks()) return false;
   if (!lockSlot_->ReadLock()) return false;
-  return CheckForChanges();
+  try {
+    return CheckForChanges();
+  } catch (...) {
+    // Nothing is read after a failed check: the lock goes with it (a wait for a recovery may
+    // have given it back already).
+    Quietly([this] { lockSlot_->ReadUnlock(); });
+    throw;
+  }
 }
 
 void TDataTable::ReadUnlock() {
@@ -123,9 +130,19 @@ bool TDataTable::WriteLock() {
   // Outside a transaction no record counts as out of others' reach until the table's end
   // under the write lock is known.
   if (!inTransaction_) transactionLastUnit_ = std::numeric_limits<int32_t>::max();
-  lockSlot_->WriteLock(WritesTakeTransactionByte());
+  const bool tookTransaction = lockSlot_->WriteLock(WritesTakeTransactionByte());
   if (lockListener_) lockListener_(TTableLockCall::WriteLock, 0);
-  const bool changed = CheckForChanges(true);
+  bool changed = false;
+  try {
+    changed = CheckForChanges(true);
+  } catch (...) {
+    // Nothing is written after a failed check: what this call took goes with it (a wait for a
+    // recovery may have given the write lock back already, and kept the transaction byte).
+    Quietly([this] { lockSlot_->WriteUnlock(false); });
+    if (tookTransaction) Quietly([this] { lockSlot_->TransUnlock(); });
+    if (lockListener_) lockListener_(TTableLockCall::WriteUnlock, 0);
+    throw;
+  }
   if (!inTransaction_) transactionLastUnit_ = dataFile_->LastUnit();
   return changed;
 }
@@ -153,7 +170,8 @@ bool TDataTable::CheckForChanges(bool ForWrite) {
   // just read may be that writer's, and another process may have undone it already, putting
   // back the counters this table had before: they are taken again once the journals are done
   // with (compared, when they were read under this lock: the undo moved them from the dead
-  // writer's values, and the lock keeps later commits out).
+  // writer's values, and the lock keeps later commits out; a wait for a recovery, which gives the
+  // lock back meanwhile, reads the headers of every open table again once it is taken again).
   if (!inTransaction_) headersUnverified_ = true;
   database_.RecoverJournals(name_, ForWrite);
   if (unverified) {

@@ -13,7 +13,11 @@
 // back, deletes the set-aside files of a finished one, and empties, syncs and deletes the journal,
 // in that order, so that a crash during recovery leaves the journal to be undone again (every step
 // can be done twice) and a journal that comes back after a power cut holds nothing. No reader or
-// writer of those tables, in any process or session, runs meanwhile.
+// writer of those tables, in any process or session, runs meanwhile. A caller that waits for a
+// recovery, another's or its own next try, holds meanwhile no lock that a recoverer takes (its
+// database's read locks, the write lock it has just taken), and takes them again once none is
+// pending: callers that each held a table of the journal would otherwise keep each other's
+// recovery out in turn until all gave up.
 //
 // A journal that cannot be read as one of ours (foreign, or damaged inside) is undone by no one:
 // it blocks the tables it names (every table of the folder when they cannot all be read from it)
@@ -37,6 +41,7 @@
 #include "tablestore/storage/engine_errors.h"
 #include "tablestore/storage/engine_file.h"
 #include "tablestore/storage/journal_format.h"
+#include "tablestore/storage/lock_file_format.h"
 #include "tablestore/storage/lib/byte_order.h"
 #include "tablestore/storage/lib/string_utils.h"
 #include "tablestore/storage/lock_waits.h"
@@ -343,7 +348,8 @@ void TDataDirectory::ReadFoundJournal(TFoundJournal& Found, const std::string& T
                 "; nothing of it was undone: repair each table it names to go on)"});
 }
 
-bool TDataDirectory::RecoveryRound(const std::string& TableName, std::vector<std::string>& Tables) {
+bool TDataDirectory::RecoveryRound(const std::string& TableName, std::vector<std::string>& Tables,
+                                   TSteppedBack& SteppedBack) {
   std::vector<std::pair<std::string, bool>> journals = ScanJournals();
   const auto anyDead = [&journals] {
     return std::any_of(journals.begin(), journals.end(),
@@ -366,20 +372,18 @@ bool TDataDirectory::RecoveryRound(const std::string& TableName, std::vector<std
   }
   if (!locks_->TryRecoveryLock()) return false;
   std::vector<TFoundJournal> found;
-  // The write locks taken here, and the read locks of this database given up for them (a read
-  // lock of its own would stand in the way of the write lock of its table).
+  // The write locks taken here. A read lock of this database stands in the way of the write lock
+  // of its table: it is given up for it and joins SteppedBack, which the caller takes again once
+  // no recovery is pending (RecoverJournals).
   std::vector<TDataTableLocks*> written;
-  std::vector<TDataTableLocks*> reread;
-  // Gives everything back: the write locks, the journals, the recovery lock, and only then takes
-  // the read locks again, so that no one waits for this database while it waits for a lock.
+  // Gives back everything the round took: the write locks, the journals, the recovery lock. No
+  // lock of the recovery's tables is taken again here: a recoverer that waits for one while
+  // holding another would keep out the recoverer it waits for.
   const auto giveBack = [&] {
     for (TDataTableLocks* slot : written) Quietly([slot] { slot->WriteUnlock(false); });
     written.clear();
     found.clear();
     Quietly([this] { locks_->RecoveryUnlock(); });
-    std::vector<TDataTableLocks*> relock;
-    relock.swap(reread);
-    for (TDataTableLocks* slot : relock) slot->ReadLock();
   };
   try {
     // Until no other dead journal turns up once the locks of those found are held.
@@ -427,7 +431,7 @@ bool TDataDirectory::RecoveryRound(const std::string& TableName, std::vector<std
         if ((slot->Held() & kHeldWrite) != 0) continue;
         if ((slot->Held() & kHeldRead) != 0) {
           slot->ReadUnlock();
-          reread.push_back(slot);
+          SteppedBack.push_back({slot, kHeldRead});
         }
         if (!slot->TryWriteLock()) {
           giveBack();
@@ -524,6 +528,40 @@ void TDataDirectory::UndoJournal(TFoundJournal& Found) {
   OsDeleteFile(Found.Name);
 }
 
+void TDataDirectory::StepBackForRecovery(const std::string& TableName, bool ForWrite,
+                                         TSteppedBack& SteppedBack) {
+  const std::string wanted = LockName(TableName).substr(0, kMaxLockFileNameLength);
+  for (int32_t number = 1; number <= locks_->SlotCount(); ++number) {
+    TDataTableLocks& slot = locks_->Slot(number);
+    const uint8_t own = slot.OwnHeld();
+    if ((own & kHeldRead) != 0) {
+      slot.ReadUnlock();
+      SteppedBack.push_back({&slot, kHeldRead});
+    } else if (ForWrite && (own & kHeldWrite) != 0 &&
+               CompareShortText(slot.TableName(), wanted) == 0) {
+      // Only the table's region: its transaction byte keeps no recoverer out.
+      slot.WriteUnlock(false);
+      SteppedBack.push_back({&slot, kHeldWrite});
+    }
+  }
+}
+
+void TDataDirectory::TakeBackAfterRecovery(TSteppedBack& SteppedBack) {
+  TSteppedBack locks;
+  locks.swap(SteppedBack);
+  // In the order of the lock-file slots, as every taker of several table locks goes.
+  std::sort(locks.begin(), locks.end(), [](const auto& A, const auto& B) {
+    return A.first->SlotNumber() < B.first->SlotNumber();
+  });
+  for (const auto& [slot, kind] : locks) {
+    if (kind == kHeldRead) {
+      slot->ReadLock();
+    } else {
+      slot->WriteLock(false);
+    }
+  }
+}
+
 void TDataDirectory::RecoverJournals(const std::string& TableName, bool ForWrite) {
   if (remote_ || locks_ == nullptr || IsMemoryDatabase()) return;
   if (readOnly_ || locks_->LockingDisabled()) {
@@ -535,17 +573,32 @@ void TDataDirectory::RecoverJournals(const std::string& TableName, bool ForWrite
       ForWrite ? settings.TableWriteLockRetryCount : settings.TableReadLockRetryCount;
   const uint16_t wait = ForWrite ? settings.TableWriteLockWaitTime : settings.TableReadLockWaitTime;
   std::vector<std::string> tables;
+  // The table locks of this database given back so that a recovery, its own or another's, can
+  // take the write locks of the tables: the read locks it held, and the write lock the caller
+  // has just taken of the table it wants. They are taken again only once a round found no
+  // recovery pending, and the journals are looked at once more with them held (a writer may have
+  // died in a table meanwhile). A failure leaves them given back.
+  TSteppedBack steppedBack;
   int32_t failed = 0;
-  for (; !RecoveryRound(TableName, tables); ++failed) {
-    if (failed >= retries || !TLockWaits::Wait(wait)) {
+  for (;;) {
+    if (RecoveryRound(TableName, tables, steppedBack)) {
+      if (steppedBack.empty()) break;
+      TakeBackAfterRecovery(steppedBack);
+      continue;
+    }
+    // Another recovery runs, or holds the region, or one of this database's locks stood in the
+    // way of its own: nothing of the tables is held while it waits, so that whoever holds the
+    // region next can undo them.
+    StepBackForRecovery(TableName, ForWrite, steppedBack);
+    if (failed++ >= retries || !TLockWaits::Wait(wait)) {
       RaiseTableError(ForWrite ? STORE_WRITELOCK : STORE_READLOCK, TableName);
     }
   }
   recoveryDue_ = false;
   // The tables open here read their files again: those undone here, and after a wait every one,
-  // as another process may have undone any of them meanwhile. A table inside this database's
-  // transaction cannot have been written by the dead process (the transaction's locks kept it
-  // out).
+  // as another process may have undone any of them meanwhile, or committed while this database
+  // had given its locks back. A table inside this database's transaction cannot have been
+  // written by another process (the transaction's locks kept it out).
   for (const auto& table : tables_) {
     if (!table->Opened() || table->InTransaction()) continue;
     if (failed == 0 && !Names(tables, LockName(table->GetTableName()))) continue;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -27,10 +28,12 @@
 
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/testing/temp_dir.h"
+#include "tablestore/cursor/tests/crash_reader_support.h"
 #include "tablestore/cursor/tests/crash_test_support.h"
 #include "tablestore/storage/journal_format.h"
 #include "tablestore/storage/lib/byte_order.h"
 #include "tablestore/storage/lib/os_layer.h"
+#include "tablestore/storage/lock_waits.h"
 #include "tablestore/storage/table_locks.h"
 #include "tablestore/testing/helper_process.h"
 
@@ -1083,6 +1086,102 @@ TEST(JournalRecoveryTest, ARecoveryHeldUpKeepsEveryoneElseOutOfItsTables) {
   for (const auto& note : notes.ByRecordId) found.push_back(note.Values.Name.value_or(""));
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, expected);
+}
+
+// Survivors of a writer that died in its commit, each with a table of that commit open (two
+// sessions of this process, or this one and another process), read at once: whichever first
+// wins the recovery undoes the commit, the other waits for it, and both read the tables as they
+// were before. No survivor may wait for the recovery holding a lock of a table the journal
+// names: the recoverer would step back for it, and each in turn would keep the other out until
+// both gave up. A look at the journals held by the test keeps both waiting until each has met
+// the recovery, so that they meet it at once.
+TEST(JournalRecoveryTest, SurvivorsReadingADeadCommitsTablesAtOnceLetOneOfThemUndoIt) {
+  // Enough tries for a recovery, few enough that survivors keeping each other out give up soon.
+  constexpr uint16_t kRetries = 1000;
+  const struct {
+    const char* Name;
+    const char* Scenario;
+    // The table each survivor reads: this process's first session, then the other survivor.
+    std::array<const char*, 2> Tables;
+    bool OtherProcess;
+  } cases[] = {
+      {"two sessions read Notes after a dead post", "post", {"Notes", "Notes"}, false},
+      {"two sessions read Notes and Ledger after a dead commit", "commit", {"Notes", "Ledger"},
+       false},
+      {"two processes read Notes after a dead post", "post", {"Notes", "Notes"}, true},
+      {"two processes read Notes and Ledger after a dead commit", "commit", {"Notes", "Ledger"},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ::testing_support::TempDir dir;
+    MakeCrashTables(dir.dir());
+    const CrashState before = ReadCrashState(dir.dir());
+    testing_support::SessionEngine engine(kRetries);
+    std::vector<TDataCursor*> here;
+    for (size_t i = 0; i < (c.OtherProcess ? 1u : 2u); ++i) {
+      TDataSession& session = engine.NewSession();
+      session.SetStrictChangeDetection(true);
+      TDataDirectory* database = session.OpenDataDirectory("Db" + std::to_string(i), dir.dir());
+      here.push_back(&testing_support::CrashCursor(*database, c.Tables[i], true));
+      EXPECT_EQ(testing_support::WalkDigest(*here.back()),
+                testing_support::WalkDigest(before.at(c.Tables[i])));
+    }
+    std::unique_ptr<THelperProcess> there;
+    if (c.OtherProcess) {
+      there = std::make_unique<THelperProcess>(std::vector<std::string>{
+          "survivor-read", dir.dir(), c.Tables[1], std::to_string(kRetries)});
+      ASSERT_EQ(there->ReadLine(), "ready");
+    }
+    const std::map<std::string, std::string> lastCommitted = TableFileBytes(dir.dir());
+    DieAtLastWrite(dir.dir(), c.Scenario);
+    ASSERT_EQ(testing_support::JournalFiles(dir.dir()).size(), 1u);
+    for (const char* table : c.Tables) {
+      const std::string data = std::string(table) + ".dat";
+      ASSERT_NE(ChangeCounterOf(testing_support::ReadWholeFile(dir.dir() + data)),
+                ChangeCounterOf(lastCommitted.at(data)))
+          << data << " was not written by the dead commit";
+    }
+    TDataDirectoryLocks look(*engine.NewSession().OpenDataDirectory("Look", dir.dir()));
+    look.Open();
+    ASSERT_TRUE(look.TryRecoveryLook());
+    std::vector<std::string> read(here.size());
+    std::vector<std::thread> readers;
+    for (size_t i = 0; i < here.size(); ++i) {
+      readers.emplace_back([&, i] {
+        try {
+          read[i] = testing_support::WalkDigest(*here[i]);
+        } catch (const EStoreEngineError& e) {
+          read[i] = "refused " + std::to_string(e.ErrorCode());
+        }
+      });
+    }
+    if (there != nullptr) {
+      there->Release();
+      EXPECT_EQ(there->ReadLine(), "waiting");
+    }
+    // Every survivor of this process waits for the recovery, which the look keeps from starting.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (TLockWaits::Waiting() < static_cast<int32_t>(here.size()) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    EXPECT_EQ(TLockWaits::Waiting(), static_cast<int32_t>(here.size()));
+    look.EndRecoveryLook();
+    for (std::thread& reader : readers) reader.join();
+    if (there != nullptr) {
+      read.push_back(there->ReadLine());
+      EXPECT_EQ(there->Wait(), 0);
+      read.back().erase(0, std::min<size_t>(read.back().find(' ') + 1, read.back().size()));
+    }
+    for (size_t i = 0; i < read.size(); ++i) {
+      EXPECT_EQ(read[i], testing_support::WalkDigest(before.at(c.Tables[i])))
+          << "survivor " << i << " reading " << c.Tables[i];
+    }
+    for (TDataCursor* cursor : here) cursor->CloseCursor();
+    EXPECT_TRUE(ReadCrashState(dir.dir()) == before);
+    EXPECT_EQ(testing_support::JournalFiles(dir.dir()), std::vector<std::string>());
+  }
 }
 
 // A dead process's journal that another opener is looking at this very moment (holding it open

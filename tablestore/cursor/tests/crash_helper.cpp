@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,8 +13,10 @@
 #include <vector>
 
 #include "platform/rtl/threads.h"
+#include "tablestore/cursor/tests/crash_reader_support.h"
 #include "tablestore/cursor/tests/crash_test_support.h"
 #include "tablestore/storage/lib/os_layer.h"
+#include "tablestore/storage/lock_waits.h"
 #include "tablestore/testing/helper_command.h"
 
 namespace tablestore::testing_support {
@@ -233,6 +236,49 @@ int SlowRecovery(const std::vector<std::string>& Args) {
 }
 
 STORE_HELPER_COMMAND("slow-recovery", SlowRecovery);
+
+// survivor-read <directory> <table> <retries>: a process with the table open while another dies
+// in its commit: opens the table in a session with strict change detection (its locks, and its
+// waits for a recovery, tried the given number of times more, a millisecond apart), reads it
+// whole and prints "ready"; once the test writes a line it reads it whole again, printing
+// "waiting" as soon as it waits for a lock or for a recovery, then "read <digest>" (WalkDigest)
+// or "refused <code>".
+int SurvivorRead(const std::vector<std::string>& Args) {
+  if (Args.size() != 3) return kHelperUsageError;
+  SessionEngine engine(static_cast<uint16_t>(std::atoi(Args[2].c_str())));
+  TDataSession& session = engine.NewSession();
+  session.SetStrictChangeDetection(true);
+  TDataDirectory* database = session.OpenDataDirectory("Db", Args[0]);
+  TDataCursor& cursor = CrashCursor(*database, Args[1], true);
+  WalkDigest(cursor);
+  HelperReady();
+  HelperWaitForParent();
+  std::atomic<bool> finished{false};
+  std::thread watcher([&finished] {
+    while (!finished) {
+      if (TLockWaits::Waiting() > 0) {
+        std::printf("waiting\n");
+        std::fflush(stdout);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  });
+  std::string result;
+  try {
+    result = "read " + WalkDigest(cursor);
+  } catch (const EStoreEngineError& e) {
+    result = "refused " + std::to_string(e.ErrorCode());
+  }
+  finished = true;
+  watcher.join();
+  cursor.CloseCursor();
+  std::printf("%s\n", result.c_str());
+  std::fflush(stdout);
+  return kHelperGranted;
+}
+
+STORE_HELPER_COMMAND("survivor-read", SurvivorRead);
 
 }  // namespace
 }  // namespace tablestore::testing_support
