@@ -1089,27 +1089,46 @@ TEST(JournalRecoveryTest, ARecoveryHeldUpKeepsEveryoneElseOutOfItsTables) {
 }
 
 // Survivors of a writer that died in its commit, each with a table of that commit open (two
-// sessions of this process, or this one and another process), read at once: whichever first
-// wins the recovery undoes the commit, the other waits for it, and both read the tables as they
-// were before. No survivor may wait for the recovery holding a lock of a table the journal
-// names: the recoverer would step back for it, and each in turn would keep the other out until
-// both gave up. A look at the journals held by the test keeps both waiting until each has met
-// the recovery, so that they meet it at once.
-TEST(JournalRecoveryTest, SurvivorsReadingADeadCommitsTablesAtOnceLetOneOfThemUndoIt) {
+// sessions of this process, or this one and another process), read or post at once: whichever
+// first wins the recovery undoes the commit, the other waits for it, and both see the tables as
+// they were before, a post then added. No survivor may wait for the recovery holding a lock of a
+// table the journal names (its read lock, or the write lock a post takes first): the recoverer
+// would step back for it, and each in turn would keep the other out until both gave up. A look
+// at the journals held by the test keeps both waiting until each has met the recovery, so that
+// they meet it at once.
+TEST(JournalRecoveryTest, SurvivorsOfADeadCommitMeetingItsRecoveryAtOnceLetOneOfThemUndoIt) {
   // Enough tries for a recovery, few enough that survivors keeping each other out give up soon.
   constexpr uint16_t kRetries = 1000;
   const struct {
     const char* Name;
     const char* Scenario;
-    // The table each survivor reads: this process's first session, then the other survivor.
+    // The table of each survivor: this process's first session, then the other survivor.
     std::array<const char*, 2> Tables;
+    // Whether each posts a note to its table, rather than read it.
+    std::array<bool, 2> Posts;
     bool OtherProcess;
   } cases[] = {
-      {"two sessions read Notes after a dead post", "post", {"Notes", "Notes"}, false},
-      {"two sessions read Notes and Ledger after a dead commit", "commit", {"Notes", "Ledger"},
+      {"two sessions read Notes after a dead post", "post", {"Notes", "Notes"}, {}, false},
+      {"two sessions read Notes and Ledger after a dead commit",
+       "commit",
+       {"Notes", "Ledger"},
+       {},
        false},
-      {"two processes read Notes after a dead post", "post", {"Notes", "Notes"}, true},
-      {"two processes read Notes and Ledger after a dead commit", "commit", {"Notes", "Ledger"},
+      {"a session posts to Notes, another reads Ledger, after a dead commit",
+       "commit",
+       {"Notes", "Ledger"},
+       {true, false},
+       false},
+      {"two sessions post to Notes and to Ledger after a dead commit",
+       "commit",
+       {"Notes", "Ledger"},
+       {true, true},
+       false},
+      {"two processes read Notes after a dead post", "post", {"Notes", "Notes"}, {}, true},
+      {"two processes read Notes and Ledger after a dead commit",
+       "commit",
+       {"Notes", "Ledger"},
+       {},
        true},
   };
   for (const auto& c : cases) {
@@ -1121,7 +1140,8 @@ TEST(JournalRecoveryTest, SurvivorsReadingADeadCommitsTablesAtOnceLetOneOfThemUn
     std::vector<TDataCursor*> here;
     for (size_t i = 0; i < (c.OtherProcess ? 1u : 2u); ++i) {
       TDataSession& session = engine.NewSession();
-      session.SetStrictChangeDetection(true);
+      // A reader looks for changes at each read; a post, when it takes the write lock.
+      session.SetStrictChangeDetection(!c.Posts[i]);
       TDataDirectory* database = session.OpenDataDirectory("Db" + std::to_string(i), dir.dir());
       here.push_back(&testing_support::CrashCursor(*database, c.Tables[i], true));
       EXPECT_EQ(testing_support::WalkDigest(*here.back()),
@@ -1135,7 +1155,8 @@ TEST(JournalRecoveryTest, SurvivorsReadingADeadCommitsTablesAtOnceLetOneOfThemUn
     }
     const std::map<std::string, std::string> lastCommitted = TableFileBytes(dir.dir());
     DieAtLastWrite(dir.dir(), c.Scenario);
-    ASSERT_EQ(testing_support::JournalFiles(dir.dir()).size(), 1u);
+    const std::vector<std::string> dead = testing_support::JournalFiles(dir.dir());
+    ASSERT_EQ(dead.size(), 1u);
     for (const char* table : c.Tables) {
       const std::string data = std::string(table) + ".dat";
       ASSERT_NE(ChangeCounterOf(testing_support::ReadWholeFile(dir.dir() + data)),
@@ -1145,14 +1166,30 @@ TEST(JournalRecoveryTest, SurvivorsReadingADeadCommitsTablesAtOnceLetOneOfThemUn
     TDataDirectoryLocks look(*engine.NewSession().OpenDataDirectory("Look", dir.dir()));
     look.Open();
     ASSERT_TRUE(look.TryRecoveryLook());
-    std::vector<std::string> read(here.size());
-    std::vector<std::thread> readers;
+    // What each survivor saw: the digest of its walks, or "posted".
+    std::vector<std::string> seen(here.size());
+    std::vector<std::string> expected;
+    std::map<std::string, std::vector<std::string>> posted;
+    std::vector<std::thread> survivors;
     for (size_t i = 0; i < here.size(); ++i) {
-      readers.emplace_back([&, i] {
+      const testing_support::Note note =
+          testing_support::CrashNote(50, "Survivor " + std::to_string(i));
+      if (c.Posts[i]) {
+        posted[c.Tables[i]].push_back(*note.Name);
+        expected.push_back("posted");
+      } else {
+        expected.push_back(testing_support::WalkDigest(before.at(c.Tables[i])));
+      }
+      survivors.emplace_back([&, i, note] {
         try {
-          read[i] = testing_support::WalkDigest(*here[i]);
+          if (c.Posts[i]) {
+            testing_support::AppendNote(*here[i], note);
+            seen[i] = "posted";
+          } else {
+            seen[i] = testing_support::WalkDigest(*here[i]);
+          }
         } catch (const EStoreEngineError& e) {
-          read[i] = "refused " + std::to_string(e.ErrorCode());
+          seen[i] = "refused " + std::to_string(e.ErrorCode());
         }
       });
     }
@@ -1168,19 +1205,34 @@ TEST(JournalRecoveryTest, SurvivorsReadingADeadCommitsTablesAtOnceLetOneOfThemUn
     }
     EXPECT_EQ(TLockWaits::Waiting(), static_cast<int32_t>(here.size()));
     look.EndRecoveryLook();
-    for (std::thread& reader : readers) reader.join();
+    for (std::thread& survivor : survivors) survivor.join();
     if (there != nullptr) {
-      read.push_back(there->ReadLine());
+      const std::string line = there->ReadLine();
+      seen.push_back(line.substr(std::min(line.find(' ') + 1, line.size())));
+      expected.push_back(testing_support::WalkDigest(before.at(c.Tables[1])));
       EXPECT_EQ(there->Wait(), 0);
-      read.back().erase(0, std::min<size_t>(read.back().find(' ') + 1, read.back().size()));
     }
-    for (size_t i = 0; i < read.size(); ++i) {
-      EXPECT_EQ(read[i], testing_support::WalkDigest(before.at(c.Tables[i])))
-          << "survivor " << i << " reading " << c.Tables[i];
+    for (size_t i = 0; i < seen.size(); ++i) {
+      EXPECT_EQ(seen[i], expected[i]) << "survivor " << i << " of " << c.Tables[i];
     }
     for (TDataCursor* cursor : here) cursor->CloseCursor();
-    EXPECT_TRUE(ReadCrashState(dir.dir()) == before);
-    EXPECT_EQ(testing_support::JournalFiles(dir.dir()), std::vector<std::string>());
+    const CrashState after = ReadCrashState(dir.dir());
+    for (const std::string& table : testing_support::kCrashTables) {
+      SCOPED_TRACE(table);
+      std::vector<std::string> names = posted[table];
+      for (const auto& note : before.at(table).ByRecordId) {
+        names.push_back(note.Values.Name.value_or(""));
+      }
+      std::vector<std::string> found;
+      for (const auto& note : after.at(table).ByRecordId) {
+        found.push_back(note.Values.Name.value_or(""));
+      }
+      std::sort(names.begin(), names.end());
+      std::sort(found.begin(), found.end());
+      EXPECT_EQ(found, names);
+      EXPECT_TRUE(after.at(table).Sound);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dead[0]));
   }
 }
 
@@ -1260,7 +1312,8 @@ TEST(JournalRecoveryTest, OpenersLookingForDeadJournalsAtOnceNeverRefuseEachOthe
 // writer's: each time the opener is done, the journal is undone. The journal here is one whose
 // maker died before writing to it (empty, so undoing it deletes it, and it is made again for the
 // next round); the recoverer only takes hold and lets go, over and over.
-TEST(JournalRecoveryTest, AnOpenerNeverTakesTheJournalOfARecovererThatKeepsSteppingBackForALiveOne) {
+TEST(JournalRecoveryTest,
+     AnOpenerNeverTakesTheJournalOfARecovererThatKeepsSteppingBackForALiveOne) {
   ::testing_support::TempDir dir;
   MakeCrashTables(dir.dir());
   const std::string dead = StrayJournal(dir);
