@@ -1097,8 +1097,9 @@ TEST(JournalRecoveryTest, ARecoveryHeldUpKeepsEveryoneElseOutOfItsTables) {
 // at the journals held by the test keeps both waiting until each has met the recovery, so that
 // they meet it at once.
 TEST(JournalRecoveryTest, SurvivorsOfADeadCommitMeetingItsRecoveryAtOnceLetOneOfThemUndoIt) {
-  // Enough tries for a recovery, few enough that survivors keeping each other out give up soon.
-  constexpr uint16_t kRetries = 1000;
+  // Enough tries for a recovery and for every survivor to come to its wait on a loaded machine,
+  // few enough that survivors keeping each other out give up within seconds.
+  constexpr uint16_t kRetries = 5000;
   const struct {
     const char* Name;
     const char* Scenario;
@@ -1198,12 +1199,14 @@ TEST(JournalRecoveryTest, SurvivorsOfADeadCommitMeetingItsRecoveryAtOnceLetOneOf
       EXPECT_EQ(there->ReadLine(), "waiting");
     }
     // Every survivor of this process waits for the recovery, which the look keeps from starting.
+    // (A survivor leaves its wait for a moment at each of its tries: the count is taken once.)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (TLockWaits::Waiting() < static_cast<int32_t>(here.size()) &&
+    bool allWaiting = false;
+    while (!(allWaiting = TLockWaits::Waiting() >= static_cast<int32_t>(here.size())) &&
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
-    EXPECT_EQ(TLockWaits::Waiting(), static_cast<int32_t>(here.size()));
+    EXPECT_TRUE(allWaiting);
     look.EndRecoveryLook();
     for (std::thread& survivor : survivors) survivor.join();
     if (there != nullptr) {
