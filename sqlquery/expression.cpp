@@ -30,24 +30,6 @@ int CompareBytes(const std::string& A, const std::string& B) {
   return A.compare(B);
 }
 
-template <typename T>
-bool Compare(ExprOperator Op, const T& A, const T& B) {
-  switch (Op) {
-    case opEq:
-      return A == B;
-    case opNEQ:
-      return A != B;
-    case opLT:
-      return A < B;
-    case opGT:
-      return A > B;
-    case opLTE:
-      return A <= B;
-    default:
-      return A >= B;
-  }
-}
-
 constexpr const char* kExpressionKeywords[] = {
     "AND",   "OR",      "XOR",     "NOT", "MOD",  "TRUE",   "FALSE",   "LIKE", "STRING",
     "FLOAT", "INTEGER", "BOOLEAN", "SHL", "SHR",  "IN",     "BETWEEN", "DIV",  "CASE",
@@ -333,16 +315,16 @@ bool TRelationalOp::GetAsBoolean() const {
   if (left_->GetIsNull() || right_->GetIsNull()) return false;
   switch (CommonOperandType(left_->GetExprType(), right_->GetExprType())) {
     case evString:
-      return Compare(op_, CompareBytes(left_->GetAsString(), right_->GetAsString()), 0);
+      return ComparisonHolds(op_, CompareBytes(left_->GetAsString(), right_->GetAsString()), 0);
     case evFloat:
-      return Compare(op_, left_->GetAsFloat(), right_->GetAsFloat());
+      return ComparisonHolds(op_, left_->GetAsFloat(), right_->GetAsFloat());
     case evInteger:
-      return Compare(op_, left_->GetAsInteger(), right_->GetAsInteger());
+      return ComparisonHolds(op_, left_->GetAsInteger(), right_->GetAsInteger());
     default:
       if (op_ != opEq && op_ != opNEQ) {
         ExpressionError(std::string("cannot apply ") + OperatorName(op_) + " to boolean operands");
       }
-      return Compare(op_, left_->GetAsBoolean(), right_->GetAsBoolean());
+      return ComparisonHolds(op_, left_->GetAsBoolean(), right_->GetAsBoolean());
   }
 }
 

@@ -44,6 +44,26 @@ enum ExprOperator : uint8_t {
   opGTE,
 };
 
+// Whether A Op B holds for two values of one ordered type, Op one of opEq to opGTE, as a
+// comparison node reads it.
+template <typename T>
+bool ComparisonHolds(ExprOperator Op, const T& A, const T& B) {
+  switch (Op) {
+    case opEq:
+      return A == B;
+    case opNEQ:
+      return A != B;
+    case opLT:
+      return A < B;
+    case opGT:
+      return A > B;
+    case opLTE:
+      return A <= B;
+    default:
+      return A >= B;
+  }
+}
+
 // "String", "Float", "Integer", "Boolean".
 extern const char* const kExprValueTypeNames[4];
 // "opNot" .. "opGTE", for messages.

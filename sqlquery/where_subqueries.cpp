@@ -43,20 +43,7 @@ TExpressionPtr NumberLiteral(const std::string& Text) {
 
 template <typename T>
 bool Holds(ExprOperator Op, const T& A, const T& B) {
-  switch (Op) {
-    case opEq:
-      return A == B;
-    case opNEQ:
-      return A != B;
-    case opLT:
-      return A < B;
-    case opGT:
-      return A > B;
-    case opLTE:
-      return A <= B;
-    default:
-      return A >= B;
-  }
+  return ComparisonHolds(Op, A, B);
 }
 
 // Texts compare as the comparison node compares them: byte by byte.
