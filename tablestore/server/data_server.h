@@ -154,8 +154,14 @@ class TDataServer : public IDataServer {
   int32_t GetSessionCount();
   // The sessions attached to a connection; 0 while the main listener is stopped.
   int32_t GetConnectedSessionCount();
+  // The sessions attached to a connection that have logged in; 0 while the main listener is
+  // stopped.
+  int32_t GetLoggedInSessionCount();
   // The N-th session, counting from 1.
   bool GetSessionInfo(int32_t N, TSessionInfo& Info);
+  // Whether one more session may log in: MaxConnections counts the sessions that are attached and
+  // logged in, so that anyone who can reach the port cannot keep users out by connecting without
+  // logging in.
   bool CanAcceptConnection();
   // The dead-session sweep.
   void RemoveDeadSessions();

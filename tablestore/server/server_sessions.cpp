@@ -203,6 +203,14 @@ int32_t TDataServer::GetConnectedSessionCount() {
                                             [](const auto& S) { return S->IsAttached(); }));
 }
 
+int32_t TDataServer::GetLoggedInSessionCount() {
+  TListGuard guard(sessionLock_);
+  if (stopped_) return 0;
+  return static_cast<int32_t>(std::count_if(sessions_.begin(), sessions_.end(), [](const auto& S) {
+    return S->IsAttached() && !S->UserName().empty();
+  }));
+}
+
 bool TDataServer::GetSessionInfo(int32_t N, TSessionInfo& Info) {
   TListGuard guard(sessionLock_);
   if (N < 1 || N > static_cast<int32_t>(sessions_.size())) return false;
@@ -219,7 +227,7 @@ bool TDataServer::GetSessionInfo(int32_t N, TSessionInfo& Info) {
 
 bool TDataServer::CanAcceptConnection() {
   TListGuard guard(sessionLock_);
-  return GetConnectedSessionCount() < configuration_->MaxConnections();
+  return GetLoggedInSessionCount() < configuration_->MaxConnections();
 }
 
 void TDataServer::RemoveDeadSession(size_t Index) {

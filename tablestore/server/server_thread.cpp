@@ -235,7 +235,8 @@ bool TServerThread::HandleConnectParams() {
                             "Connection rejected, encrypted connection required");
   }
   {
-    // The limit is checked and the session added in one step.
+    // The limit is checked and the session added in one step. A session that has not logged in
+    // does not count: the limit is checked again at its LOGIN.
     std::lock_guard<std::recursive_mutex> guard(Server().SessionLock());
     if (!Server().CanAcceptConnection()) {
       return RefuseConnection(STORE_REMOTEMAXCONNECT, kLogConnectionRefused,
@@ -299,16 +300,23 @@ void TServerThread::HandleLogin() {
     SendContextReply(STORE_REMOTEINVLOGIN, {.User = user});
     return;
   }
-  // A second LOGIN of another user gives the first user's connection back.
-  if (!CountUserConnection(user)) {
-    Log(kLogWarning, kLogConnectionRefused, "Connection rejected, max user connections reached",
-        user);
-    SendContextReply(STORE_REMOTEMAXCONNECT, {.User = user});
-    return;
-  }
   TServerSession* session = ServerSession();
   {
+    // The limit is checked and the session counted in one step: a session counts towards
+    // MaxConnections from its login on (one logged in already is counted already).
     std::lock_guard<std::recursive_mutex> guard(Server().SessionLock());
+    if (session->UserName().empty() && !Server().CanAcceptConnection()) {
+      Log(kLogWarning, kLogConnectionRefused, "Connection rejected, max connections reached", user);
+      SendContextReply(STORE_REMOTEMAXCONNECT, {.User = user});
+      return;
+    }
+    // A second LOGIN of another user gives the first user's connection back.
+    if (!CountUserConnection(user)) {
+      Log(kLogWarning, kLogConnectionRefused, "Connection rejected, max user connections reached",
+          user);
+      SendContextReply(STORE_REMOTEMAXCONNECT, {.User = user});
+      return;
+    }
     session->SetUserName(user);
     session->DataSession().SetSessionName(user + "_" + std::to_string(session->SessionHandle()));
   }

@@ -1,5 +1,6 @@
-// Sessions of the main port: connection limits, blocked addresses, encryption demanded,
-// reconnection, logout, the host's session events and the dead-session sweep.
+// Sessions of the main port: connection limits, connections that do not log in, blocked
+// addresses, encryption demanded, reconnection, logout, the host's session events and the
+// dead-session sweep.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -25,31 +26,59 @@ TServerOptions WithSettings(const std::function<void(TConfigSettings&)>& Change)
   return options;
 }
 
-TEST_F(TSessionsTest, MaxConnectionsCountsAttachedSessionsOnly) {
+TEST_F(TSessionsTest, MaxConnectionsCountsLoggedInSessionsOnly) {
   std::vector<std::unique_ptr<TRawClient>> clients;
-  for (int i = 0; i < 5; ++i) {
-    clients.push_back(std::make_unique<TRawClient>(MainPort()));
-    ASSERT_EQ(clients.back()->Connect(), 0) << i;
-  }
+  for (int i = 0; i < 5; ++i) clients.push_back(LoggedInClient());
   TRawClient sixth(MainPort());
   EXPECT_EQ(sixth.Connect(), STORE_REMOTEMAXCONNECT);
   EXPECT_TRUE(sixth.WaitClosed());
   EXPECT_EQ(Host.CountLog("Connection rejected, max connections reached"), 1u);
 
   // A logged-in session whose connection ends stays, dead, and no longer counts.
-  ASSERT_EQ(clients[0]->Login(), 0);
   clients[0]->Close();
   ASSERT_TRUE(Host.WaitFor([&] { return Server().GetConnectedSessionCount() == 4; }));
   EXPECT_EQ(Server().GetSessionCount(), 5);
+  // Sessions that have not logged in do not count: the limit is checked again at each LOGIN, and
+  // the one past it is refused on a connection that stays.
   TRawClient seventh(MainPort());
-  EXPECT_EQ(seventh.Connect(), 0);
-  // A session that never logged in is freed with its connection: its slot is taken again.
-  clients[1]->Close();
-  ASSERT_TRUE(Host.WaitFor([&] { return Server().GetSessionCount() == 5; }));
   TRawClient eighth(MainPort());
-  EXPECT_EQ(eighth.Connect(), 0);
+  ASSERT_EQ(seventh.Connect(), 0);
+  ASSERT_EQ(eighth.Connect(), 0);
+  EXPECT_EQ(seventh.Login(), 0);
+  EXPECT_EQ(eighth.Login(), STORE_REMOTEMAXCONNECT);
+  EXPECT_EQ(Host.CountLog("Connection rejected, max connections reached"), 2u);
+  EXPECT_EQ(Configuration().UserConnections("Admin"), 5) << "the refused login counts nothing";
+  clients[1]->Close();
+  ASSERT_TRUE(Host.WaitFor([&] { return Server().GetLoggedInSessionCount() == 4; }));
+  EXPECT_EQ(eighth.Login(), 0) << "tried again once a session has gone";
+  EXPECT_EQ(Server().GetLoggedInSessionCount(), 5);
   TRawClient ninth(MainPort());
   EXPECT_EQ(ninth.Connect(), STORE_REMOTEMAXCONNECT);
+  // A session that never logged in is freed with its connection.
+  clients[2]->Close();
+  ASSERT_TRUE(Host.WaitFor([&] { return Server().GetLoggedInSessionCount() == 4; }));
+  const int32_t sessions = Server().GetSessionCount();
+  TRawClient anonymous(MainPort());
+  ASSERT_EQ(anonymous.Connect(), 0);
+  EXPECT_EQ(Server().GetSessionCount(), sessions + 1);
+  anonymous.Close();
+  EXPECT_TRUE(Host.WaitFor([&] { return Server().GetSessionCount() == sessions; }));
+}
+
+// Anyone who reaches the port can connect without credentials: five such connections, kept open
+// with pings, keep no user out.
+TEST_F(TSessionsTest, ConnectionsThatDoNotLogInKeepNoUserOut) {
+  std::vector<std::unique_ptr<TRawClient>> idle;
+  for (int i = 0; i < 5; ++i) {
+    idle.push_back(std::make_unique<TRawClient>(MainPort()));
+    ASSERT_EQ(idle.back()->Connect(), 0) << i;
+    ASSERT_TRUE(idle.back()->Send(kPingRequest));
+  }
+  TRawClient user(MainPort());
+  EXPECT_EQ(user.Connect(), 0);
+  EXPECT_EQ(user.Login(), 0);
+  EXPECT_EQ(Server().GetLoggedInSessionCount(), 1);
+  EXPECT_EQ(Server().GetConnectedSessionCount(), 6);
 }
 
 TEST_F(TSessionsTest, AListenerOnEveryAddressSeesPlainIPv4Clients) {
