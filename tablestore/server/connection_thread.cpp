@@ -78,6 +78,7 @@ TBaseThread::~TBaseThread() {
 }
 
 void TBaseThread::Start(TServerListener& Listener, int Socket) {
+  listener_ = &Listener;
   thread_ = std::thread([this, &Listener, Socket] { Run(Listener, Socket); });
 }
 
@@ -219,6 +220,8 @@ void TBaseThread::StartConnection() {
   requestCode_ = 0;
   inCallback_ = false;
   countedUser_.clear();
+  admitted_ = false;
+  loginDeadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(LoginDeadlineMs());
 }
 
 void TBaseThread::EndConnection() {
@@ -405,8 +408,30 @@ uint32_t TBaseThread::ConnectionTimeoutMs() const {
   return uint32_t(server_.Configuration().ConnectionTimeout()) * server_.Timings().SecondMs;
 }
 
+uint32_t TBaseThread::LoginDeadlineMs() const {
+  const uint16_t seconds =
+      std::min(server_.Configuration().ConnectionTimeout(), kLoginDeadlineSeconds);
+  return uint32_t(seconds) * server_.Timings().SecondMs;
+}
+
+bool TBaseThread::LoggedIn() const {
+  return session_ != nullptr && !session_->UserName().empty();
+}
+
+bool TBaseThread::LoginOverdue() const {
+  return !LoggedIn() && std::chrono::steady_clock::now() >= loginDeadline_;
+}
+
+uint32_t TBaseThread::BoundedWait(uint32_t Milliseconds) const {
+  if (LoggedIn()) return Milliseconds;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(loginDeadline_ -
+                                                                 std::chrono::steady_clock::now())
+                        .count();
+  return left <= 0 ? 0 : static_cast<uint32_t>(std::min<int64_t>(left, Milliseconds));
+}
+
 int32_t TBaseThread::MaxIncomingFrame() const {
-  return session_ != nullptr && !session_->UserName().empty() ? kMaxFrameSize : kMaxLoginFrameSize;
+  return LoggedIn() ? kMaxFrameSize : kMaxLoginFrameSize;
 }
 
 std::vector<uint8_t>* TBaseThread::FrameCipher() {
@@ -429,8 +454,9 @@ int32_t TBaseThread::ReceiveSome(uint8_t* Into, int32_t Room, uint32_t TimeoutMs
     const ssize_t n = recv(socket_, Into, static_cast<size_t>(Room), MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // A frame that stops arriving for a whole time-out is given up.
-      if (!WaitForData(TimeoutMs)) return 0;
+      // A frame that stops arriving for a whole time-out, or at the login deadline, is given
+      // up.
+      if (!WaitForData(BoundedWait(TimeoutMs))) return 0;
       continue;
     }
     if (n <= 0) {
@@ -498,7 +524,8 @@ int TBaseThread::ReceiveFrame() {
   const uint32_t timeout = ConnectionTimeoutMs();
   ReleaseRequest();
   frameRefused_ = false;
-  if (!WaitForData(timeout)) return 0;
+  // A connection that has not logged in by its deadline is closed, however busy it keeps it.
+  if (LoginOverdue() || !WaitForData(BoundedWait(timeout))) return 0;
   if (!ReceiveInto(16, timeout)) return 2;
   TMD5Digest digest;
   std::copy(request_.Data(), request_.Data() + digest.size(), digest.begin());
@@ -605,7 +632,7 @@ bool TBaseThread::SendFrame() {
                            MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!WaitForWrite(timeout)) break;
+      if (!WaitForWrite(BoundedWait(timeout))) break;
       continue;
     }
     if (n <= 0) break;
@@ -621,6 +648,11 @@ void TBaseThread::ProcessRequest() {
     if (requestCode_ != kPingRequest) AnswerRefusedFrame();
   } else {
     DispatchRequest(requestCode_);
+  }
+  if (!admitted_ && LoggedIn()) {
+    // No longer one of the listener's connections waiting to log in.
+    admitted_ = true;
+    listener_->Admitted(*this);
   }
   // The request's inflated payload goes back to the budget before the connection waits again.
   ReleaseRequest();

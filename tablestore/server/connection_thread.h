@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -59,6 +60,14 @@ RTL_DECLARE_EXCEPTION(EInvalidRequest, Exception)
 
 // The keep-alive ping: never answered.
 constexpr uint16_t kPingRequest = 1;
+
+// How long a connection may take to log in, from its acceptance, whatever it sends meanwhile
+// (pings and refused requests included), in seconds; the configuration's connection time-out
+// applies instead when it is shorter. A client logs in right after it connects; one that asks
+// its user for the name and password (at most three tries) still has a minute for them. Without
+// it, a connection that never logs in would hold its thread and its session (and its place among
+// the listener's waiting connections) for as long as it sends a ping within every time-out.
+constexpr uint16_t kLoginDeadlineSeconds = 60;
 
 class TBaseThread : public TObject {
  public:
@@ -161,6 +170,11 @@ class TBaseThread : public TObject {
   void SetCloseAfterReply() { closeAfterReply_ = true; }
   // Milliseconds the thread waits for the next frame: the configuration's time-out.
   uint32_t ConnectionTimeoutMs() const;
+  // The milliseconds the connection has to log in, from its acceptance: kLoginDeadlineSeconds or
+  // the configuration's time-out, whichever is shorter.
+  uint32_t LoginDeadlineMs() const;
+  // The connection's session has logged in (or taken over a logged-in session).
+  bool LoggedIn() const;
   // The largest frame the connection may send now: small until its session logs in.
   int32_t MaxIncomingFrame() const;
 
@@ -283,6 +297,11 @@ class TBaseThread : public TObject {
   // Lets go of the request frame: its inflated bytes go back to the budget and the user's share.
   void ReleaseRequest();
   bool WaitForWrite(uint32_t Milliseconds);
+  // A wait of the socket of at most Milliseconds, cut to what is left of the login deadline
+  // while the connection has not logged in (0 once it has passed).
+  uint32_t BoundedWait(uint32_t Milliseconds) const;
+  // The connection has not logged in and its login deadline has passed.
+  bool LoginOverdue() const;
   int WaitForCallbackResponse();
   // The callback exchange: the question written by Question, then with Await the answer read by
   // Answer. False when the answer did not come (or the question was not sent).
@@ -297,6 +316,8 @@ class TBaseThread : public TObject {
   friend class TServerListener;
 
   TDataServer& server_;
+  // The listener that started the thread; set before it runs.
+  TServerListener* listener_ = nullptr;
   std::thread thread_;
   // The next connection the listener hands the idle thread; under the listener's lock.
   int pendingSocket_ = -1;
@@ -311,6 +332,9 @@ class TBaseThread : public TObject {
   uint32_t threadId_ = 0;
 
   TBaseSession* session_ = nullptr;
+  // When the connection must have logged in, and whether the listener was told it has.
+  std::chrono::steady_clock::time_point loginDeadline_{};
+  bool admitted_ = false;
   bool firstFramePending_ = false;
   bool closeAfterReply_ = false;
   int64_t clientVersion_ = 0;

@@ -35,10 +35,25 @@ TDataServer::TDataServer(const TServerSettings& Settings, const TServerTimings& 
       timings_(Timings),
       inflateBudget_(Timings.InflateBudget),
       budgetShares_(Timings.InflateBudget) {
+  // A connection refused for the bounds on those waiting to log in is logged as any refusal,
+  // summarised when its address repeats it.
+  const auto refusal = [this](const std::string& Prefix) {
+    return [this, Prefix](const std::string& Address, bool ByAddress) {
+      TLogEntry entry;
+      entry.Category = kLogWarning;
+      entry.Kind = kLogConnectionRefused;
+      entry.Message = Prefix + (ByAddress ? "too many connections from this address wait to log in"
+                                          : "too many connections wait to log in");
+      entry.ClientAddress = Address;
+      LogRepeatableEvent(entry, entry.Message);
+    };
+  };
   mainListener_ = std::make_unique<TServerListener>(
-      [this] { return std::unique_ptr<TBaseThread>(new TServerThread(*this)); });
+      [this] { return std::unique_ptr<TBaseThread>(new TServerThread(*this)); },
+      refusal("Connection rejected, "));
   adminListener_ = std::make_unique<TServerListener>(
-      [this] { return std::unique_ptr<TBaseThread>(new TAdminThread(*this)); });
+      [this] { return std::unique_ptr<TBaseThread>(new TAdminThread(*this)); },
+      refusal("Admin connection rejected, "));
   TMD5Digest key;
   MD5OfString(settings_.ServerEncryptionPassword, key);
   cipher_ = DataEngine()->CryptoInit(key.data(), static_cast<int32_t>(key.size()));

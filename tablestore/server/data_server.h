@@ -103,6 +103,9 @@ class TDataServer : public IDataServer {
   // inactive.
   int32_t MainListenerPort() const;
   int32_t AdminListenerPort() const;
+  // The listeners themselves, for what they count of their connections.
+  TServerListener& MainListener() { return *mainListener_; }
+  TServerListener& AdminListener() { return *adminListener_; }
 
   // ---- Settings -------------------------------------------------------------------------------
 
@@ -160,8 +163,9 @@ class TDataServer : public IDataServer {
   // The N-th session, counting from 1.
   bool GetSessionInfo(int32_t N, TSessionInfo& Info);
   // Whether one more session may log in: MaxConnections counts the sessions that are attached and
-  // logged in, so that anyone who can reach the port cannot keep users out by connecting without
-  // logging in.
+  // logged in. A session that has not logged in yet counts among the listener's connections that
+  // wait to log in instead (TServerListener), which have bounds of their own, so that anyone
+  // who can reach the port cannot keep users out by connecting without logging in.
   bool CanAcceptConnection();
   // The dead-session sweep.
   void RemoveDeadSessions();

@@ -87,9 +87,42 @@ int32_t PortOf(int Socket) {
   return ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
 }
 
+// A connected client's address as the log shows it, and the key its connections are counted
+// under: the address itself, an IPv4 address that arrives IPv4-mapped as IPv4, an IPv6 address
+// by its /64 network.
+struct TClientAddress {
+  std::string Text;
+  std::string Key;
+};
+
+TClientAddress ClientAddressOf(int Socket) {
+  sockaddr_storage peer{};
+  socklen_t length = sizeof(peer);
+  if (getpeername(Socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return {};
+  char text[INET6_ADDRSTRLEN] = {};
+  if (peer.ss_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&peer);
+    inet_ntop(AF_INET, &v4->sin_addr, text, sizeof(text));
+    return {text, text};
+  }
+  if (peer.ss_family != AF_INET6) return {};
+  in6_addr address = reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_addr;
+  if (IN6_IS_ADDR_V4MAPPED(&address)) {
+    inet_ntop(AF_INET, &address.s6_addr[12], text, sizeof(text));
+    return {text, text};
+  }
+  inet_ntop(AF_INET6, &address, text, sizeof(text));
+  TClientAddress client{text, {}};
+  std::fill(std::begin(address.s6_addr) + 8, std::end(address.s6_addr), uint8_t{0});
+  inet_ntop(AF_INET6, &address, text, sizeof(text));
+  client.Key = std::string(text) + "/64";
+  return client;
+}
+
 }  // namespace
 
-TServerListener::TServerListener(TThreadFactory Factory) : factory_(std::move(Factory)) {}
+TServerListener::TServerListener(TThreadFactory Factory, TRefusalHandler OnRefused)
+    : factory_(std::move(Factory)), onRefused_(std::move(OnRefused)) {}
 
 TServerListener::~TServerListener() {
   Close();
@@ -147,6 +180,8 @@ void TServerListener::Close() {
       thread->CloseConnection();
     }
     idle_.clear();
+    waiting_.clear();
+    waitingByAddress_.clear();
     threads.swap(threads_);
     for (auto& thread : ended_) threads.push_back(std::move(thread));
     ended_.clear();
@@ -161,6 +196,11 @@ void TServerListener::Close() {
 int32_t TServerListener::ThreadCount() {
   std::lock_guard<std::mutex> guard(lock_);
   return static_cast<int32_t>(threads_.size());
+}
+
+int32_t TServerListener::WaitingCount() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return static_cast<int32_t>(waiting_.size());
 }
 
 void TServerListener::AcceptLoop() {
@@ -185,33 +225,63 @@ void TServerListener::AcceptLoop() {
 }
 
 void TServerListener::Dispatch(int Socket) {
+  const TClientAddress client = ClientAddressOf(Socket);
   std::unique_lock<std::mutex> guard(lock_);
   if (closing_) {
     close(Socket);
     return;
   }
-  if (!idle_.empty()) {
-    TBaseThread* thread = idle_.back();
-    idle_.pop_back();
-    thread->pendingSocket_ = Socket;
+  const int32_t fromAddress = waitingByAddress_[client.Key];
+  if (fromAddress >= kMaxWaitingPerAddress ||
+      static_cast<int32_t>(waiting_.size()) >= kMaxWaitingConnections) {
+    if (fromAddress == 0) waitingByAddress_.erase(client.Key);
     guard.unlock();
-    idleSignal_.notify_all();
-    return;
-  }
-  std::unique_ptr<TBaseThread> thread;
-  try {
-    thread = factory_();
-    thread->Start(*this, Socket);
-  } catch (...) {
-    // No thread for the connection: it is refused.
     close(Socket);
+    if (onRefused_) onRefused_(client.Text, fromAddress >= kMaxWaitingPerAddress);
     return;
   }
-  threads_.push_back(std::move(thread));
+  TBaseThread* serving = nullptr;
+  if (!idle_.empty()) {
+    serving = idle_.back();
+    idle_.pop_back();
+    serving->pendingSocket_ = Socket;
+  } else {
+    std::unique_ptr<TBaseThread> thread;
+    try {
+      thread = factory_();
+      thread->Start(*this, Socket);
+    } catch (...) {
+      // No thread for the connection: it is refused.
+      if (fromAddress == 0) waitingByAddress_.erase(client.Key);
+      close(Socket);
+      return;
+    }
+    serving = thread.get();
+    threads_.push_back(std::move(thread));
+  }
+  // Counted before the thread can report a login or an end: both take the lock held here.
+  waiting_[serving] = client.Key;
+  ++waitingByAddress_[client.Key];
+  guard.unlock();
+  idleSignal_.notify_all();
+}
+
+void TServerListener::Admitted(TBaseThread& Thread) {
+  std::lock_guard<std::mutex> guard(lock_);
+  EndWaiting(Thread);
+}
+
+void TServerListener::EndWaiting(TBaseThread& Thread) {
+  const auto found = waiting_.find(&Thread);
+  if (found == waiting_.end()) return;
+  const auto count = waitingByAddress_.find(found->second);
+  if (count != waitingByAddress_.end() && --count->second <= 0) waitingByAddress_.erase(count);
+  waiting_.erase(found);
 }
 
 int TServerListener::NextConnection(TBaseThread& Thread) {
   std::unique_lock<std::mutex> guard(lock_);
+  EndWaiting(Thread);
   const auto retire = [&] {
     const auto found = std::find_if(threads_.begin(), threads_.end(),
                                     [&](const auto& T) { return T.get() == &Thread; });

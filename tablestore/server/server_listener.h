@@ -3,8 +3,16 @@
 //
 // An accept thread takes each new connection and hands it to an idle connection thread from the
 // listener's thread cache, or to a new one. When its connection ends, a thread waits in the cache
-// for the next one while the cache holds fewer idle threads than its size; otherwise it ends. The
-// cache bounds idle threads only: every accepted connection gets a thread.
+// for the next one while the cache holds fewer idle threads than its size; otherwise it ends.
+//
+// A connection waits to log in from its acceptance until its thread reports the login
+// (Admitted) or it ends. Anyone who reaches the port can open connections without credentials,
+// so the waiting ones are bounded, overall and by client address: a connection past either bound
+// is closed as it is accepted, without a thread and without a reply, and reported to the
+// listener's refusal handler. The threads of a listener are thus its logged-in connections (which
+// the server bounds by its own rules), at most kMaxWaitingConnections waiting ones and the idle
+// ones of the cache. A connection that never logs in is closed by its thread at its login
+// deadline (TBaseThread).
 //
 // Ownership: the listener owns its connection threads (made by the factory it is given) and
 // frees them when they end or when it closes.
@@ -19,6 +27,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,8 +45,22 @@ RTL_DECLARE_EXCEPTION(ESocketError, Exception)
 class TServerListener {
  public:
   using TThreadFactory = std::function<std::unique_ptr<TBaseThread>()>;
+  // Told of a connection refused for a bound, on the accept thread: the client's address, and
+  // whether its own address's bound (rather than the overall one) refused it.
+  using TRefusalHandler = std::function<void(const std::string& Address, bool ByAddress)>;
 
-  explicit TServerListener(TThreadFactory Factory);
+  // The most connections that wait to log in at once. A client logs in within milliseconds of
+  // its connection, so this many waiting at once is a burst of hundreds of clients or someone
+  // holding connections open; each holds a thread and, after CONNECTPARAMS, a session with its
+  // private folder.
+  static constexpr int32_t kMaxWaitingConnections = 256;
+  // The most of them from one client address (an IPv6 address counts with the others of its /64
+  // network, which one machine is commonly given whole), so that one address cannot take them
+  // all. It leaves room for the clients of one machine or one network address translation that
+  // start together (fifty at once, say).
+  static constexpr int32_t kMaxWaitingPerAddress = 64;
+
+  explicit TServerListener(TThreadFactory Factory, TRefusalHandler OnRefused = {});
   // Closes the listener.
   ~TServerListener();
   TServerListener(const TServerListener&) = delete;
@@ -53,16 +76,22 @@ class TServerListener {
   int32_t BoundPort() const { return boundPort_; }
   // Connection threads alive (serving or idle), for tests.
   int32_t ThreadCount();
+  // Connections that wait to log in, for tests.
+  int32_t WaitingCount();
 
   // ---- For the connection threads ---------------------------------------------------------
 
   // Called by a thread whose connection has ended: waits in the cache for the next connection
   // and returns its socket, or returns -1 when the thread is to end.
   int NextConnection(TBaseThread& Thread);
+  // Called by a thread whose connection has logged in: it no longer counts among the waiting.
+  void Admitted(TBaseThread& Thread);
 
  private:
   void AcceptLoop();
   void Dispatch(int Socket);
+  // The thread's connection no longer waits to log in; under the lock.
+  void EndWaiting(TBaseThread& Thread);
   // Joins and frees the threads that have ended; called without the lock.
   void ReapEnded();
 
@@ -81,6 +110,11 @@ class TServerListener {
   std::vector<std::unique_ptr<TBaseThread>> threads_;
   std::vector<TBaseThread*> idle_;
   std::vector<std::unique_ptr<TBaseThread>> ended_;
+  // The threads whose connections wait to log in, with the key of their client's address, and
+  // how many wait for each key.
+  std::map<const TBaseThread*, std::string> waiting_;
+  std::map<std::string, int32_t> waitingByAddress_;
+  TRefusalHandler onRefused_;
 };
 
 }  // namespace tablestore

@@ -107,7 +107,19 @@ class TLoginSlowdownTest : public TServerTest {
  protected:
   void SetUp() override {
     SetNow(EncodeDate(2026, 3, 1) + 0.5);
-    TServerTest::SetUp();
+    StartServer(Options());
+  }
+  // Seconds of a second: the guessing connections take their time to log in, and none reaches
+  // its login deadline during a test.
+  static TServerOptions Options(uint16_t MaxConnections = 5) {
+    TServerOptions options;
+    options.Timings.SecondMs = 1000;
+    options.Prepare = [MaxConnections](TConfiguration& Configuration) {
+      TConfigSettings settings = Configuration.GetConfig();
+      settings.MaxConnections = MaxConnections;
+      Configuration.SetConfig(settings);
+    };
+    return options;
   }
   // The status of the first reply one of Clients gets (that client's place is cleared), waiting
   // a bounded time.
@@ -179,13 +191,7 @@ TEST_F(TLoginSlowdownTest, WrongPasswordsFromOneAddressAreAnsweredLaterAndLater)
 // Fifty connections from one address guess at once: a few wait for their turns, which come one
 // delay apart, and the others are refused at once with 11281 on connections that stay.
 TEST_F(TLoginSlowdownTest, FiftyConnectionsFromOneAddressTakeTurns) {
-  TServerOptions options;
-  options.Prepare = [](TConfiguration& Configuration) {
-    TConfigSettings settings = Configuration.GetConfig();
-    settings.MaxConnections = 60;
-    Configuration.SetConfig(settings);
-  };
-  RestartServer(options);
+  RestartServer(Options(60));
   TRawClient first(MainPort());
   ASSERT_EQ(first.Connect(), 0);
   for (int i = 0; i < TLoginThrottle::kFreeFailures; ++i) {

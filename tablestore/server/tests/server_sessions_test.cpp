@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 
 #include "platform/rtl/clock.h"
+#include "tablestore/server/server_listener.h"
 #include "tablestore/server/server_session.h"
 #include "tablestore/server/server_thread.h"
 #include "tablestore/server/tests/server_test_support.h"
@@ -79,6 +81,149 @@ TEST_F(TSessionsTest, ConnectionsThatDoNotLogInKeepNoUserOut) {
   EXPECT_EQ(user.Login(), 0);
   EXPECT_EQ(Server().GetLoggedInSessionCount(), 1);
   EXPECT_EQ(Server().GetConnectedSessionCount(), 6);
+}
+
+// A connection must log in within its login deadline, however often it pings or asks meanwhile;
+// once logged in, pings keep it as long as the client likes.
+TEST_F(TSessionsTest, AConnectionThatDoesNotLogInIsClosedAtItsDeadlineWhateverItSends) {
+  enum class TStart { Nothing, Connect, ConnectEnciphered, LogIn };
+  enum class TSends { Pings, WrongLogins };
+  const struct {
+    const char* Name;
+    bool Admin;
+    TStart Start;
+    TSends Sends;
+    bool Closed;
+  } cases[] = {
+      {"pings before CONNECTPARAMS", false, TStart::Nothing, TSends::Pings, true},
+      {"pings after CONNECTPARAMS", false, TStart::Connect, TSends::Pings, true},
+      {"wrong passwords", false, TStart::Connect, TSends::WrongLogins, true},
+      {"pings on the administration port", true, TStart::ConnectEnciphered, TSends::Pings, true},
+      {"pings after a login", false, TStart::LogIn, TSends::Pings, false},
+  };
+  struct TRun {
+    std::unique_ptr<TRawClient> Client;
+    std::vector<uint8_t> Frame;
+    bool Open = true;
+  };
+  std::vector<TRun> runs;
+  for (const auto& c : cases) {
+    TRun run;
+    run.Client = std::make_unique<TRawClient>(c.Admin ? AdminPort() : MainPort());
+    if (c.Start != TStart::Nothing) {
+      EXPECT_EQ(run.Client->Connect(40900, c.Start == TStart::ConnectEnciphered), 0) << c.Name;
+    }
+    if (c.Start == TStart::LogIn) {
+      EXPECT_EQ(run.Client->Login(), 0) << c.Name;
+    }
+    const std::vector<uint8_t> block = run.Client->LoginBlock("Admin", "guess");
+    run.Frame = c.Sends == TSends::Pings ? run.Client->Frame(kPingRequest)
+                                         : run.Client->Frame(REQUEST_LOGIN, [&](TFrameWriter& W) {
+                                             W.WriteValue<int32_t>(int32_t(block.size()));
+                                             W.WriteParam(block.data(), int32_t(block.size()));
+                                           });
+    runs.push_back(std::move(run));
+  }
+  // Every client sends its frame each 50 milliseconds for twice the deadline, and on until the
+  // connections that are to close have closed (a bounded time).
+  const auto deadline =
+      std::chrono::milliseconds(kLoginDeadlineSeconds * Server().Timings().SecondMs);
+  const auto start = std::chrono::steady_clock::now();
+  const auto waited = [&] { return std::chrono::steady_clock::now() - start; };
+  const auto pending = [&] {
+    for (size_t i = 0; i < runs.size(); ++i) {
+      if (cases[i].Closed && runs[i].Open) return true;
+    }
+    return false;
+  };
+  while (waited() < 2 * deadline ||
+         (pending() && waited() < 2 * deadline + std::chrono::milliseconds(kWaitMs))) {
+    for (TRun& run : runs) {
+      if (run.Open) run.Open = run.Client->SendRaw(run.Frame) && run.Client->StillOpen(0);
+    }
+    for (TRun& run : runs) {
+      if (run.Open) run.Open = run.Client->StillOpen(50 / int(runs.size()));
+    }
+  }
+  for (size_t i = 0; i < runs.size(); ++i)
+    EXPECT_EQ(!runs[i].Open, cases[i].Closed) << cases[i].Name;
+  EXPECT_EQ(runs.back().Client->Status(kChangePasswordRequest,
+                                       [](TFrameWriter& W) {
+                                         W.WriteString("Admin");
+                                         W.WriteString("Vornith");
+                                       }),
+            0)
+      << "the logged-in connection is served";
+}
+
+// Connections that wait to log in are bounded by client address and overall, so that they hold a
+// bounded number of threads; a refused one takes no thread and no session. Other addresses, the
+// administration port and the users logged in are served meanwhile.
+TEST_F(TSessionsTest, ConnectionsWaitingToLogInAreBoundedByAddressAndOverall) {
+  // Seconds of a second: no waiting connection reaches its login deadline during the test.
+  TServerOptions options;
+  options.Timings.SecondMs = 1000;
+  options.Prepare = [](TConfiguration& Configuration) {
+    TConfigSettings settings = Configuration.GetConfig();
+    settings.MaxConnections = 20;
+    Configuration.SetConfig(settings);
+  };
+  RestartServer(options);
+  TServerListener& listener = Server().MainListener();
+  auto user = LoggedInClient();
+  // From one address, as many as its bound: some have sent nothing, the others CONNECTPARAMS.
+  std::vector<std::unique_ptr<TRawClient>> waiting;
+  for (int32_t i = 0; i < TServerListener::kMaxWaitingPerAddress; ++i) {
+    waiting.push_back(std::make_unique<TRawClient>(MainPort(), "127.0.0.1"));
+    if (i % 2 == 1) {
+      ASSERT_EQ(waiting.back()->Connect(), 0) << i;
+    }
+  }
+  ASSERT_TRUE(Host.WaitFor([&] { return listener.WaitingCount() == int32_t(waiting.size()); }));
+  TRawClient refused(MainPort(), "127.0.0.1");
+  EXPECT_TRUE(refused.WaitClosed());
+  EXPECT_EQ(
+      Host.CountLog("Connection rejected, too many connections from this address wait to log in"),
+      1u);
+  TRawClient other(MainPort(), "127.0.0.2");
+  EXPECT_EQ(other.Connect(), 0);
+  EXPECT_EQ(other.Login(), 0);
+  auto admin = AdminClient();
+  const auto changePassword = [](TFrameWriter& W) {
+    W.WriteString("Admin");
+    W.WriteString("Vornith");
+  };
+  EXPECT_EQ(user->Status(kChangePasswordRequest, changePassword), 0);
+  // One of them logs in: its address may open another.
+  EXPECT_EQ(waiting[1]->Login(), 0);
+  TRawClient next(MainPort(), "127.0.0.1");
+  EXPECT_EQ(next.Connect(), 0);
+  EXPECT_EQ(listener.WaitingCount(), TServerListener::kMaxWaitingPerAddress);
+
+  // Overall: connections from many addresses that send nothing, up to the bound.
+  const int32_t addresses = (TServerListener::kMaxWaitingConnections - listener.WaitingCount()) /
+                            TServerListener::kMaxWaitingPerAddress;
+  for (int32_t a = 0; a < addresses; ++a) {
+    for (int32_t i = 0; i < TServerListener::kMaxWaitingPerAddress; ++i) {
+      waiting.push_back(std::make_unique<TRawClient>(MainPort(), "127.0.1." + std::to_string(a)));
+      ASSERT_TRUE(waiting.back()->Connected());
+    }
+  }
+  ASSERT_TRUE(Host.WaitFor(
+      [&] { return listener.WaitingCount() == TServerListener::kMaxWaitingConnections; }));
+  TRawClient oneMore(MainPort(), "127.0.2.1");
+  EXPECT_TRUE(oneMore.WaitClosed());
+  EXPECT_EQ(Host.CountLog("Connection rejected, too many connections wait to log in"), 1u);
+  // Threads: the waiting connections', the logged-in ones' and the cache's at most.
+  EXPECT_LE(listener.ThreadCount(), TServerListener::kMaxWaitingConnections + 3 + 2);
+  EXPECT_EQ(user->Status(kChangePasswordRequest, changePassword), 0);
+  EXPECT_EQ(admin->Status(REQUEST_GETCONNECTEDSESSIONS), 0);
+  // Connections that end make room again.
+  for (auto& client : waiting) client->Close();
+  ASSERT_TRUE(Host.WaitFor([&] { return listener.WaitingCount() == 1; }));
+  TRawClient again(MainPort(), "127.0.2.1");
+  EXPECT_EQ(again.Connect(), 0);
+  EXPECT_EQ(again.Login(), 0);
 }
 
 TEST_F(TSessionsTest, AListenerOnEveryAddressSeesPlainIPv4Clients) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -328,6 +329,15 @@ class TRawClient {
       const ssize_t n = recv(socket_, &byte, 1, 0);
       if (n <= 0) return true;
     }
+  }
+  // Reads what arrives within Milliseconds and drops it: false once the server has closed the
+  // connection.
+  bool StillOpen(int Milliseconds) {
+    pollfd wait{socket_, POLLIN, 0};
+    if (poll(&wait, 1, Milliseconds) <= 0) return true;
+    uint8_t scratch[4096];
+    const ssize_t n = recv(socket_, scratch, sizeof(scratch), MSG_DONTWAIT);
+    return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
   }
   // True when nothing arrives within Milliseconds.
   bool Silent(int Milliseconds) {
