@@ -409,9 +409,7 @@ uint32_t TBaseThread::ConnectionTimeoutMs() const {
 }
 
 uint32_t TBaseThread::LoginDeadlineMs() const {
-  const uint16_t seconds =
-      std::min(server_.Configuration().ConnectionTimeout(), kLoginDeadlineSeconds);
-  return uint32_t(seconds) * server_.Timings().SecondMs;
+  return ConnectionTimeoutMs();
 }
 
 bool TBaseThread::LoggedIn() const {

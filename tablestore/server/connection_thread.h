@@ -61,13 +61,6 @@ RTL_DECLARE_EXCEPTION(EInvalidRequest, Exception)
 // The keep-alive ping: never answered.
 constexpr uint16_t kPingRequest = 1;
 
-// How long a connection may take to log in, from its acceptance, whatever it sends meanwhile
-// (pings and refused requests included), in seconds; the configuration's connection time-out
-// applies instead when it is shorter. A client logs in right after it connects; one that asks
-// its user for the name and password (at most three tries) still has a minute for them. Without
-// it, a connection that never logs in would hold its thread and its session (and its place among
-// the listener's waiting connections) for as long as it sends a ping within every time-out.
-constexpr uint16_t kLoginDeadlineSeconds = 60;
 
 class TBaseThread : public TObject {
  public:
@@ -170,8 +163,12 @@ class TBaseThread : public TObject {
   void SetCloseAfterReply() { closeAfterReply_ = true; }
   // Milliseconds the thread waits for the next frame: the configuration's time-out.
   uint32_t ConnectionTimeoutMs() const;
-  // The milliseconds the connection has to log in, from its acceptance: kLoginDeadlineSeconds or
-  // the configuration's time-out, whichever is shorter.
+  // The milliseconds the connection has to log in, from its acceptance, whatever it sends
+  // meanwhile (pings and refused requests included): the configuration's time-out. A client that
+  // asks its user for the name and password sends nothing meanwhile, so the time-out bounded it
+  // before; without the deadline, a connection that never logs in would hold its thread, its
+  // session and its place among the listener's waiting connections for as long as it sends a
+  // ping within every time-out.
   uint32_t LoginDeadlineMs() const;
   // The connection's session has logged in (or taken over a logged-in session).
   bool LoggedIn() const;

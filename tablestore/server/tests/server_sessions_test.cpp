@@ -106,6 +106,10 @@ TEST_F(TSessionsTest, AConnectionThatDoesNotLogInIsClosedAtItsDeadlineWhateverIt
     std::vector<uint8_t> Frame;
     bool Open = true;
   };
+  // The deadline is the connection time-out: the shortest the configuration takes.
+  TConfigSettings settings = Configuration().GetConfig();
+  settings.ConnectionTimeout = 60;
+  Configuration().SetConfig(settings);
   std::vector<TRun> runs;
   for (const auto& c : cases) {
     TRun run;
@@ -126,8 +130,8 @@ TEST_F(TSessionsTest, AConnectionThatDoesNotLogInIsClosedAtItsDeadlineWhateverIt
   }
   // Every client sends its frame each 50 milliseconds for twice the deadline, and on until the
   // connections that are to close have closed (a bounded time).
-  const auto deadline =
-      std::chrono::milliseconds(kLoginDeadlineSeconds * Server().Timings().SecondMs);
+  const auto deadline = std::chrono::milliseconds(
+      uint32_t(Configuration().ConnectionTimeout()) * Server().Timings().SecondMs);
   const auto start = std::chrono::steady_clock::now();
   const auto waited = [&] { return std::chrono::steady_clock::now() - start; };
   const auto pending = [&] {
