@@ -186,9 +186,11 @@ TEST_F(TSessionsTest, ConnectionsWaitingToLogInAreBoundedByAddressAndOverall) {
   ASSERT_TRUE(Host.WaitFor([&] { return listener.WaitingCount() == int32_t(waiting.size()); }));
   TRawClient refused(MainPort(), "127.0.0.1");
   EXPECT_TRUE(refused.WaitClosed());
-  EXPECT_EQ(
-      Host.CountLog("Connection rejected, too many connections from this address wait to log in"),
-      1u);
+  // (Logged once the refused connection is closed.)
+  EXPECT_TRUE(Host.WaitFor([&] {
+    return Host.CountLog(
+               "Connection rejected, too many connections from this address wait to log in") == 1u;
+  }));
   TRawClient other(MainPort(), "127.0.0.2");
   EXPECT_EQ(other.Connect(), 0);
   EXPECT_EQ(other.Login(), 0);
@@ -217,7 +219,9 @@ TEST_F(TSessionsTest, ConnectionsWaitingToLogInAreBoundedByAddressAndOverall) {
       [&] { return listener.WaitingCount() == TServerListener::kMaxWaitingConnections; }));
   TRawClient oneMore(MainPort(), "127.0.2.1");
   EXPECT_TRUE(oneMore.WaitClosed());
-  EXPECT_EQ(Host.CountLog("Connection rejected, too many connections wait to log in"), 1u);
+  EXPECT_TRUE(Host.WaitFor([&] {
+    return Host.CountLog("Connection rejected, too many connections wait to log in") == 1u;
+  }));
   // Threads: the waiting connections', the logged-in ones' and the cache's at most.
   EXPECT_LE(listener.ThreadCount(), TServerListener::kMaxWaitingConnections + 3 + 2);
   EXPECT_EQ(user->Status(kChangePasswordRequest, changePassword), 0);
