@@ -133,12 +133,7 @@ void TAdminThread::HandleLogin() {
     SendContextReply(STORE_REMOTENOTADMIN, {.User = user});
     return;
   }
-  if (!CountUserConnection(user)) {
-    Log(kLogWarning, kLogConnectionRefused, "Connection rejected, max user connections reached",
-        user);
-    SendContextReply(STORE_REMOTEMAXCONNECT, {.User = user});
-    return;
-  }
+  if (!CountLoginConnection(user)) return;
   {
     std::lock_guard<std::recursive_mutex> guard(Server().AdminSessionLock());
     Session()->SetUserName(user);

@@ -346,6 +346,14 @@ bool TBaseThread::CountUserConnection(const std::string& UserName) {
   return true;
 }
 
+bool TBaseThread::CountLoginConnection(const std::string& UserName) {
+  if (CountUserConnection(UserName)) return true;
+  Log(kLogWarning, kLogConnectionRefused, "Connection rejected, max user connections reached",
+      UserName);
+  SendContextReply(STORE_REMOTEMAXCONNECT, {.User = UserName});
+  return false;
+}
+
 void TBaseThread::ReleaseUserConnection() {
   if (countedUser_.empty()) return;
   server_.Configuration().DecUserConnections(countedUser_);

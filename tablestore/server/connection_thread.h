@@ -270,6 +270,9 @@ class TBaseThread : public TObject {
   // Counting another user gives the previous one's connection back; false (nothing changes)
   // when the user has no connection left.
   bool CountUserConnection(const std::string& UserName);
+  // CountUserConnection for a LOGIN: when the user has no connection left, the refusal is logged
+  // and answered (11282) and the answer is false.
+  bool CountLoginConnection(const std::string& UserName);
   void ReleaseUserConnection();
 
  private:

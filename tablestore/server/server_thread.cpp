@@ -311,12 +311,7 @@ void TServerThread::HandleLogin() {
       return;
     }
     // A second LOGIN of another user gives the first user's connection back.
-    if (!CountUserConnection(user)) {
-      Log(kLogWarning, kLogConnectionRefused, "Connection rejected, max user connections reached",
-          user);
-      SendContextReply(STORE_REMOTEMAXCONNECT, {.User = user});
-      return;
-    }
+    if (!CountLoginConnection(user)) return;
     session->SetUserName(user);
     session->DataSession().SetSessionName(user + "_" + std::to_string(session->SessionHandle()));
   }
