@@ -1,11 +1,15 @@
-// x IN (SELECT c FROM t ...) in the table store's SQL beside SQLite: a table s (pk, c0, c3) of n
-// rows (1,000, 10,000 and 100,000) whose c0 and c3 are random in 0..9999, asked
+// x IN (SELECT c FROM t ...) and the equality join of a table with itself in the table store's SQL
+// beside SQLite: a table s (pk, c0, c3) of n rows (1,000, 10,000 and 100,000) whose c0 and c3 are
+// random in 0..9999, asked
 //   SELECT pk FROM s WHERE c0 IN (SELECT c3 FROM s WHERE c3 BETWEEN 1310 AND 6737)
 // without an index, with an index on c3 (the sub-query's column), with one on c0 only (the outer
 // column), and without an index but with DISTINCT or GROUP BY in the sub-query (which make its
-// result one of its own). Both sides keep their files in a temporary directory, SQLite without a
-// journal and without syncs; each iteration executes one prepared statement and reads its whole
-// result. Pin the process to one core (taskset) for figures that can be compared.
+// result one of its own); and, without an index,
+//   SELECT a.pk, b.pk FROM s a, s b WHERE a.c0 = b.c3
+// and the same as s a JOIN s b ON a.c0 = b.c3 (about n * n / 10,000 rows). Both sides keep their
+// files in a temporary directory, SQLite without a journal and without syncs; each iteration
+// executes one prepared statement and reads its whole result. Pin the process to one core
+// (taskset) for figures that can be compared.
 #include <sqlite3.h>
 
 #include <cstring>
@@ -153,9 +157,16 @@ std::string Statement(int32_t N, Shape S, Form F) {
          " WHERE c3 BETWEEN 1310 AND 6737" + (F == Form::GroupBy ? " GROUP BY c3" : "") + ")";
 }
 
-void Ours(benchmark::State& State, int32_t N, Shape S, Form F) {
+// The self-join over the table without an index, written with a comma or with JOIN ... ON.
+std::string JoinStatement(int32_t N, bool On) {
+  const std::string table = TableName(N, Shape::Plain);
+  return On ? "SELECT a.pk, b.pk FROM " + table + " a JOIN " + table + " b ON a.c0 = b.c3"
+            : "SELECT a.pk, b.pk FROM " + table + " a, " + table + " b WHERE a.c0 = b.c3";
+}
+
+void Ours(benchmark::State& State, const std::string& Sql) {
   TQueryStatement statement(OurStore().Database());
-  statement.Prepare(Statement(N, S, F), 1, 1);
+  statement.Prepare(Sql, 1, 1);
   int64_t rows = 0;
   for (auto _ : State) {
     TDataCursor* result = nullptr;
@@ -168,8 +179,8 @@ void Ours(benchmark::State& State, int32_t N, Shape S, Form F) {
   State.counters["rows"] = static_cast<double>(rows) / static_cast<double>(State.iterations());
 }
 
-void Sqlite(benchmark::State& State, int32_t N, Shape S, Form F) {
-  sqlite3_stmt* statement = Lite().Prepare(Statement(N, S, F));
+void Sqlite(benchmark::State& State, const std::string& Sql) {
+  sqlite3_stmt* statement = Lite().Prepare(Sql);
   int64_t rows = 0;
   for (auto _ : State) {
     while (sqlite3_step(statement) == SQLITE_ROW) ++rows;
@@ -195,9 +206,19 @@ void RegisterCases() {
   for (const int32_t n : kSizes) {
     for (const auto& v : variants) {
       const std::string name = std::string("InSubQuery/") + v.Name + "/" + std::to_string(n);
-      benchmark::RegisterBenchmark(("Ours/" + name).c_str(), Ours, n, v.S, v.F)
+      const std::string sql = Statement(n, v.S, v.F);
+      benchmark::RegisterBenchmark(("Ours/" + name).c_str(), Ours, sql)
           ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(("SQLite/" + name).c_str(), Sqlite, n, v.S, v.F)
+      benchmark::RegisterBenchmark(("SQLite/" + name).c_str(), Sqlite, sql)
+          ->Unit(benchmark::kMillisecond);
+    }
+    for (const bool on : {false, true}) {
+      const std::string name =
+          std::string("SelfJoin/") + (on ? "JoinOn" : "Where") + "/" + std::to_string(n);
+      const std::string sql = JoinStatement(n, on);
+      benchmark::RegisterBenchmark(("Ours/" + name).c_str(), Ours, sql)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("SQLite/" + name).c_str(), Sqlite, sql)
           ->Unit(benchmark::kMillisecond);
     }
   }
