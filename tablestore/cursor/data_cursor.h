@@ -49,6 +49,7 @@
 #include "tablestore/cursor/data_filter.h"
 #include "tablestore/cursor/event_hook.h"
 #include "tablestore/cursor/key_active_index.h"
+#include "tablestore/cursor/lookup_keys.h"
 #include "tablestore/expr/exp_tree.h"
 #include "tablestore/expr/expr_links.h"
 #include "tablestore/expr/token_cache.h"
@@ -847,12 +848,18 @@ class TDataCursor : public TSafeObject,
   // Records gets the slots, ascending, of the visible records (those the active filters pass)
   // that Tree selects; the cursor does not move. An AND chain holding an equality of an indexed
   // column with a constant is answered from that index's entries for the constant, the whole
-  // tree tested on each of them when the chain has more; any other tree as a filter answers it.
+  // tree tested on each of them when the chain has more. Without such an index, an equality of a
+  // stored column with a constant is answered, from the second lookup of that column on, from
+  // the column's values of every record read once and kept sorted (TLookupKeys) until the table
+  // changes; any other tree, and a constant those values cannot answer, as a filter answers it.
   void LookupRecords(TExpToken* Tree, std::vector<int32_t>& Records);
+  // How many lookups the kept sorted values of a column answered since the cursor was made.
+  int64_t SortedLookupCount() const { return sortedLookups_; }
   // The entries of each key a lookup reads from an index are kept until the table's data or
   // index changes (any write through any cursor, or another process's commit met) or this is
   // called: a join whose owner rows repeat a few keys walks each key's entries once. An SQL
-  // statement forgets them at each execution, and with them the answers kept by KeepLookup.
+  // statement forgets them at each execution, and with them the answers kept by KeepLookup and
+  // the sorted values of a column without an index.
   void ForgetLookupRanges();
   // A caller that looks up with one tree whose constants it sets again and again may keep each
   // answer under a name of its own for the constants (Key): KeptLookup gives Records the answer
@@ -1604,6 +1611,16 @@ class TDataCursor : public TSafeObject,
   // Lookups (data_cursor_lookup.cpp): through the index of an equality of Tree's AND chain
   // (false when it has none an index answers), or as a filter evaluates Tree.
   bool LookupByKey(TExpToken* Tree, std::vector<int32_t>& Records, bool& Restart);
+  // Through the kept sorted values of the column of an equality of Tree's AND chain (false when
+  // none is kept or worth keeping, or the constant is not one they answer).
+  bool LookupBySortedKeys(TExpToken* Tree, std::vector<int32_t>& Records, bool& Restart);
+  // Reads the field's value of every record into Keys; false when a read met a change (Restart)
+  // or the keys grew past their bound.
+  bool ReadLookupKeys(int16_t FieldNo, TLookupKeys& Keys, bool& Restart);
+  // Keeps of Records (the candidates of Key, a conjunct of Tree) the visible ones, each tested
+  // with the whole tree when Key is not all of it; false when a read met a change (Restart).
+  bool KeepPassingRecords(const TExpToken* Tree, const TExpToken* Key,
+                          std::vector<int32_t>& Records, bool& Restart);
   void LookupByEvaluation(TExpToken* Tree, std::vector<int32_t>& Records, bool& Restart);
   // The description of index Slot for a lookup, which leaves the active index as it is; kept
   // from one lookup to the next (a join looks up its inner rows once for each outer row).
@@ -1981,7 +1998,20 @@ class TDataCursor : public TSafeObject,
     std::string RangeKey;
     // KeepLookup's answers by the caller's key, read under RangesStamp too.
     std::unordered_map<std::string, std::vector<int32_t>> Answers;
+    // LookupBySortedKeys's sorted values of field SortedField, read under RangesStamp too; nil
+    // until the field's second lookup (SortedAsks counts them), or when they passed their bound
+    // (SortedRefused).
+    std::unique_ptr<TLookupKeys> Sorted;
+    int16_t SortedField = 0;
+    int32_t SortedAsks = 0;
+    bool SortedRefused = false;
+    void ForgetSorted() {
+      Sorted.reset();
+      SortedAsks = 0;
+      SortedRefused = false;
+    }
   };
+  int64_t sortedLookups_ = 0;
   std::unique_ptr<TLookupState> lookup_;
 
   bool filtered_ = false;

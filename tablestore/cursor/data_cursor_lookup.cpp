@@ -6,8 +6,11 @@
 // only, as the filter's evaluation reads them, and the lookup costs a descent of the tree and
 // the matches rather than a pass over a bitmap of the whole table. It reads that index through a
 // description of its own, kept from one lookup to the next, and leaves the cursor in physical
-// order throughout. A caller that repeats lookups may keep whole answers under a key of its own
-// (KeepLookup, KeptLookup); they are forgotten with the kept index entries when the table changes.
+// order throughout. An equality of a column without an index is answered, once the column is
+// looked up a second time, from the values of that column in every record, read once and kept
+// sorted with their slots (TLookupKeys): a join over such a column reads the inner table once
+// instead of once for each outer row. A caller that repeats lookups may keep whole answers under
+// a key of its own (KeepLookup, KeptLookup). All of it is forgotten when the table changes.
 #include <algorithm>
 #include <cstring>
 
@@ -55,9 +58,9 @@ void TDataCursor::LookupRecords(TExpToken* Tree, std::vector<int32_t>& Records) 
       CurrentLookupState();
       Records.clear();
       bool restart = false;
-      if (!LookupByKey(Tree, Records, restart) && !restart) {
-        LookupByEvaluation(Tree, Records, restart);
-      }
+      bool found = LookupByKey(Tree, Records, restart);
+      if (!found && !restart) found = LookupBySortedKeys(Tree, Records, restart);
+      if (!found && !restart) LookupByEvaluation(Tree, Records, restart);
       if (!restart) return;
     }
   });
@@ -93,7 +96,13 @@ bool TDataCursor::LookupByKey(TExpToken* Tree, std::vector<int32_t>& Records, bo
     Restart = true;
     return true;
   }
-  const bool more = key != Tree;
+  KeepPassingRecords(Tree, key, Records, Restart);
+  return true;
+}
+
+bool TDataCursor::KeepPassingRecords(const TExpToken* Tree, const TExpToken* Key,
+                                     std::vector<int32_t>& Records, bool& Restart) {
+  const bool more = Key != Tree;
   size_t kept = 0;
   for (const int32_t slot : Records) {
     if (!filterResult_->IsSet(slot)) continue;
@@ -108,13 +117,81 @@ bool TDataCursor::LookupByKey(TExpToken* Tree, std::vector<int32_t>& Records, bo
       }
       if (read == TSlotRead::Changed) {
         Restart = true;
-        return true;
+        return false;
       }
       if (!passed) continue;
     }
     Records[kept++] = slot;
   }
   Records.resize(kept);
+  return true;
+}
+
+bool TDataCursor::LookupBySortedKeys(TExpToken* Tree, std::vector<int32_t>& Records,
+                                     bool& Restart) {
+  // A computed field's value is worked out for each record read: only stored fields are kept.
+  if (hasComputedFields_) return false;
+  const auto sortable = [this](const TExpToken* Node) {
+    const TExpToken* column = Node->Left;
+    const TExpToken* constant = Node->Right;
+    if (Node->Kind != kKindBinary || Node->Code != kOpEqual || column == nullptr ||
+        constant == nullptr || column->Kind != kKindColumn || constant->Kind != kKindConstant ||
+        column->FieldNo <= 0 || FindField(column->FieldNo) == nullptr) {
+      return false;
+    }
+    const FieldDescriptor& field = GetTableFieldDef(column->FieldNo);
+    return column->DataType == field.FieldType() &&
+           TLookupKeys::Keeps(field.FieldType(), field.SubType());
+  };
+  const TExpToken* key = FindConjunct(Tree, sortable);
+  if (key == nullptr) return false;
+  TLookupState& state = *lookup_;
+  const int16_t field = key->Left->FieldNo;
+  if (state.SortedField != field) {
+    state.ForgetSorted();
+    state.SortedField = field;
+  }
+  if (state.SortedRefused) return false;
+  if (!state.Sorted) {
+    // A column looked up once is answered as a filter answers it, which costs one pass over the
+    // table as reading its values does; from the second lookup on the values are kept.
+    if (++state.SortedAsks < 2) return false;
+    auto keys = std::make_unique<TLookupKeys>();
+    if (!ReadLookupKeys(field, *keys, Restart)) {
+      if (!Restart) state.SortedRefused = true;
+      return Restart;
+    }
+    state.Sorted = std::move(keys);
+  }
+  if (!state.Sorted->Find(*key->Right, Records)) return false;
+  ++sortedLookups_;
+  KeepPassingRecords(Tree, key, Records, Restart);
+  return true;
+}
+
+bool TDataCursor::ReadLookupKeys(int16_t FieldNo, TLookupKeys& Keys, bool& Restart) {
+  const FieldDescriptor& field = GetTableFieldDef(FieldNo);
+  Keys.Start(field.FieldType(), localeId_);
+  TExpToken value;
+  value.FieldNo = FieldNo;
+  value.ColumnName = field.Name();
+  value.DataType = field.FieldType();
+  // The value as a filter's evaluation reads it from the record.
+  const int32_t last = table_->GetDataFile()->LastUnit();
+  for (int32_t slot = 1; slot <= last; ++slot) {
+    switch (ReadFilterSlot(slot)) {
+      case TSlotRead::Changed:
+        Restart = true;
+        return false;
+      case TSlotRead::Free:
+        break;
+      case TSlotRead::Live:
+        ResolveColumn(this, filterRecord_.data(), &value);
+        if (!Keys.Add(value, slot)) return false;
+        break;
+    }
+  }
+  Keys.Finish();
   return true;
 }
 
@@ -126,6 +203,7 @@ TDataCursor::TLookupState& TDataCursor::CurrentLookupState() {
   if (stamp != state.RangesStamp) {
     state.Ranges.clear();
     state.Answers.clear();
+    state.ForgetSorted();
     state.RangesStamp = stamp;
   }
   return state;
@@ -180,6 +258,7 @@ void TDataCursor::ForgetLookupRanges() {
   if (!lookup_) return;
   lookup_->Ranges.clear();
   lookup_->Answers.clear();
+  lookup_->ForgetSorted();
 }
 
 bool TDataCursor::KeptLookup(const std::string& Key, std::vector<int32_t>& Records) {

@@ -1,8 +1,10 @@
-// The values of an IN sub-query's column, read once, answer every outer value as a filter
-// "column = value" on the sub-query's result answers it (at least one record passes): for each
-// column type against values of every type it meets, with NULLs, duplicates, fractions against
-// integers and money, TRUE against integers, timestamps against dates and texts that differ in
-// case only.
+// The values of a column read once answer every value as a filter "column = value" answers it:
+// those of an IN sub-query's column whether at least one record passes, and a cursor's lookups of
+// the column without an index (from the second on, answered from the column's kept sorted values)
+// which records pass, in physical order. For each column type against values of every type it
+// meets, with NULLs, duplicates, fractions against integers and money, TRUE against integers,
+// timestamps against dates, zero against minus zero, and texts that differ in case or in
+// trailing blanks only.
 #include "tablestore/sql/in_value_set.h"
 
 #include <gtest/gtest.h>
@@ -76,11 +78,13 @@ class InValueSetTest : public TSqlTest {
  protected:
   // Each field of the table's values against each probe: the set finds a probe exactly where the
   // filter "column = value" (the value taken into the column's type as far as it stays the same
-  // value) leaves a record.
+  // value) leaves a record, and a lookup of the filter's tree finds the records it leaves.
   void ExpectAnswersOfTheFilter(const std::string& Table, const std::vector<TProbe>& Probes) {
     TDataCursor cursor(*database_);
     cursor.SetTableName(Table);
     cursor.OpenCursor();
+    cursor.SetIndexNumber(kNoActiveIndex);
+    const int64_t sortedBefore = cursor.SortedLookupCount();
     for (int16_t field = 1; field <= cursor.GetTableFieldCount(); ++field) {
       const FieldDescriptor& def = cursor.GetTableFieldDef(field);
       TExpToken column;
@@ -109,13 +113,25 @@ class InValueSetTest : public TSqlTest {
         filter->Left->Parent = filter.Get();
         filter->Right = FoldAsTypeOf(&column, &value, nullptr, nullptr, 0);
         filter->Right->Parent = filter.Get();
+        TExpressionHolder tree(CopyExpression(filter.Get()));
         TFilter* handle = cursor.AddFilter(nullptr, {}, {}, {}, filter.Release());
         cursor.ActivateFilter(handle);
         const bool expected = cursor.GetRecordCount() > 0;
+        std::vector<int32_t> passed;
+        std::vector<uint8_t> record(static_cast<size_t>(cursor.GetRecordSize()));
+        cursor.SetToBegin();
+        while (cursor.GetNextRecord(record) == 0) passed.push_back(cursor.GetPhysicalRecordNo());
         cursor.DropFilter(handle);
         EXPECT_EQ(values.Contains(value, 0), expected);
+        // The first lookup of a column is evaluated, the second answered from its kept values.
+        for (int32_t lookup = 1; lookup <= 2; ++lookup) {
+          std::vector<int32_t> found;
+          cursor.LookupRecords(tree.Get(), found);
+          EXPECT_EQ(found, passed) << "lookup " << lookup;
+        }
       }
     }
+    EXPECT_GT(cursor.SortedLookupCount(), sortedBefore);
   }
 };
 
@@ -134,7 +150,9 @@ TEST_F(InValueSetTest, FindsWhatAFilterOnTheColumnFinds) {
       {{"3", "3", "0.25", "2.50", "true", "2024-03-05", "2024-03-05 00:00:00", "abc"},
        {"0", "9007199254740993", "3", "0.25", "NULL", "2024-03-06", "2024-03-05 12:00:00", "abc"},
        {"3", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL"},
-       {"-5", "-5", "2.5", "7", "false", "2024-03-05", "NULL", "Abd"}});
+       {"-5", "-5", "2.5", "7", "false", "2024-03-05", "NULL", "Abd"},
+       {"7", "3", "-0", "0", "true", "2024-03-07", "2024-03-05 00:00:00", "abc "},
+       {"0", "0", "0", "2.50", "false", "2024-03-05", "2024-03-06 00:00:00", "ABC"}});
   const std::vector<TProbe> probes = {
       {kTypeInteger, "3"},
       {kTypeInteger, "0"},
@@ -149,6 +167,8 @@ TEST_F(InValueSetTest, FindsWhatAFilterOnTheColumnFinds) {
       {kTypeFloat, "0.25"},
       {kTypeFloat, "2.5"},
       {kTypeFloat, "9007199254740992"},
+      {kTypeFloat, "0"},
+      {kTypeFloat, "-0"},
       {kTypeBcd, "2.50", 2},
       {kTypeBcd, "0.25", 2},
       {kTypeBcd, "3.00", 2},
@@ -163,7 +183,10 @@ TEST_F(InValueSetTest, FindsWhatAFilterOnTheColumnFinds) {
       {kTypeString, "abc"},
       {kTypeString, "ABC"},
       {kTypeString, "abd"},
+      {kTypeString, "abc "},
+      {kTypeString, "abc  "},
       {kTypeInteger, nullptr},
+      {kTypeString, nullptr},
   };
 
   ExpectAnswersOfTheFilter("Vals", probes);
