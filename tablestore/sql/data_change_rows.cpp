@@ -338,6 +338,7 @@ void TDataQuery::UpdateRows() {
     if (HasBlobColumns) Quietly([&] { ReleaseSourceBlobs(); });
     throw;
   }
+  ForgetLookups();
   transaction.Finish(progress.Aborted(), count);
   progress.Finish();
 }
@@ -367,6 +368,7 @@ void TDataQuery::DeleteRows() {
     transaction.RowChanged(++count);
     more = NextRowAfterDelete();
   }
+  ForgetLookups();
   transaction.Finish(progress.Aborted(), count);
   progress.Finish();
 }

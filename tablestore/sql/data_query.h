@@ -210,6 +210,9 @@ class TDataQuery : public IExprQuery {
 
   // Drops every join filter and every filter of every source cursor; the WHERE residual empty.
   void ResetFilters();
+  // Gives back what the source cursors' lookups kept during a row walk (a column's sorted
+  // values among it), once the walk is over.
+  void ForgetLookups();
   void RefreshSources();
   void RefreshFunctionTables();
   // Places the WHERE conditions as filters: pass 1 the index-answered ones, pass 0 the rest.

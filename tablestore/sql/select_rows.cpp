@@ -672,6 +672,7 @@ void TDataQuery::ExecuteSelect() {
   } else {
     ProduceRows(Distinct);
   }
+  ForgetLookups();
   if (!aborted_ && !progressDone_) {
     bool ignored = false;
     ReportProgress(100, ignored);

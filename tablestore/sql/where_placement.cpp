@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tablestore/cursor/data_cursor.h"
+#include "tablestore/cursor/data_table.h"
 #include "tablestore/expr/engine_link.h"
 #include "tablestore/expr/exp_codes.h"
 #include "tablestore/expr/exp_tree.h"
@@ -15,6 +16,8 @@
 #include "tablestore/sql/data_query.h"
 #include "tablestore/sql/query_nodes.h"
 #include "tablestore/sql/query_statement.h"
+#include "tablestore/storage/data_file.h"
+#include "tablestore/storage/field_services.h"
 #include "tablestore/storage/lib/os_layer.h"
 
 namespace tablestore {
@@ -35,6 +38,16 @@ bool ReadsSource(const TExpToken* Node, const TSourceTable* Source) {
     if (ReadsSource(argument, Source)) return true;
   }
   return false;
+}
+
+// Whether two cursors read one table (two correlation names of it, or two paths to its file).
+bool SameTable(const TDataCursor& A, const TDataCursor& B) {
+  if (A.Table() == B.Table()) return true;
+  if (A.Table() == nullptr || B.Table() == nullptr) return false;
+  const TDataFile* a = A.Table()->GetDataFile();
+  const TDataFile* b = B.Table()->GetDataFile();
+  return a == b ||
+         (a != nullptr && b != nullptr && CompareFileName(a->FileName(), b->FileName()) == 0);
 }
 
 // Whether every column the tree reads is one of Source's.
@@ -64,14 +77,21 @@ void TDataQuery::ResetFilters() {
     source->LookupNext = 0;
     if (source->Cursor != nullptr && source->Cursor->IsOpen()) {
       source->Cursor->DropFilter(nullptr);
-      // What the last execution's lookups read is not trusted for this one.
-      if (!source->Cursor->IsRemote()) source->Cursor->ForgetLookupRanges();
     }
     source->AtEnd = false;
     source->AtFirst = false;
   }
+  // What the last execution's lookups read is not trusted for this one.
+  ForgetLookups();
   WhereResidual.Reset();
   HasWhereResidual = false;
+}
+
+void TDataQuery::ForgetLookups() {
+  for (const auto& source : Sources) {
+    TDataCursor* cursor = source->Cursor;
+    if (cursor != nullptr && cursor->IsOpen() && !cursor->IsRemote()) cursor->ForgetLookupRanges();
+  }
 }
 
 TSourceTable* TDataQuery::SourceNamed(const std::string& Name) const {
@@ -471,11 +491,14 @@ void TDataQuery::ApplyJoinFilter(TJoin& Join) {
   std::vector<TJoin::TKey> keys;
   const bool keyed = KeyedJoinCondition(Join, Join.Condition.Get());
   TExpToken* expression = BuildJoinFilter(Join, Join.Condition.Get(), keyed ? &keys : nullptr);
-  // A local target is looked up for each owner row. A remote one keeps to a filter, and so do
-  // the targets of an UPDATE or DELETE, which may change the rows of a target while they are
-  // walked: a filter follows those changes.
-  const bool changesRows = StatementKind == kStatementUpdate || StatementKind == kStatementDelete;
-  if (keyed && Join.Filter == nullptr && !cursor.IsRemote() && !changesRows) {
+  // A local target is looked up for each owner row. A remote one keeps to a filter, and so does
+  // the changed table of an UPDATE or DELETE joined again as a target, whose rows may change
+  // while they are walked: a filter follows those changes. Another table an UPDATE or DELETE
+  // reads does not change under it, and is looked up as a SELECT looks it up.
+  const bool changesTarget =
+      (StatementKind == kStatementUpdate || StatementKind == kStatementDelete) &&
+      SameTable(cursor, *ChangeTarget()->Cursor);
+  if (keyed && Join.Filter == nullptr && !cursor.IsRemote() && !changesTarget) {
     Join.LookupTree.Reset(expression);
     Join.FilterTree = expression;
     Join.Keys = std::move(keys);

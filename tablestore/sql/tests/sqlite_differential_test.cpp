@@ -32,6 +32,8 @@
 
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/tests/filter_test_support.h"
+#include "tablestore/sql/data_query.h"
+#include "tablestore/sql/query_nodes.h"
 #include "tablestore/sql/tests/sql_tables.h"
 #include "tablestore/sql/tests/sql_test_support.h"
 #include "tablestore/storage/lib/os_layer.h"
@@ -175,8 +177,9 @@ class SqliteDifferentialTest : public TSqlTest {
     return rows;
   }
 
+  // The rows of the result, sorted unless asked for in the result's order.
   std::vector<std::string> OurRows(TDataDirectory& Database, const std::string& Sql,
-                                   const std::string& Types, bool Live) {
+                                   const std::string& Types, bool Live, bool Sorted = true) {
     statement_ = std::make_unique<TQueryStatement>(Database);
     statement_->SetRequestLive(Live);
     std::vector<std::string> rows;
@@ -197,8 +200,17 @@ class SqliteDifferentialTest : public TSqlTest {
     } catch (const EStoreEngineError& e) {
       ADD_FAILURE() << e.ErrorCode() << " " << e.ContextMessage();
     }
-    std::sort(rows.begin(), rows.end());
+    if (Sorted) std::sort(rows.begin(), rows.end());
     return rows;
+  }
+
+  // How many lookups the last statement's sources answered from a column's kept sorted values.
+  int64_t SortedLookups() const {
+    int64_t count = 0;
+    for (const auto& source : statement_->Query()->Sources) {
+      count += source->Cursor->SortedLookupCount();
+    }
+    return count;
   }
 
   TRegisterRows rows_;
@@ -259,6 +271,26 @@ TEST_F(SqliteDifferentialTest, SelectsGiveSqlitesRows) {
       {"TIT",
        "SELECT b.Budget, c.Id, f.City FROM BudNam b LEFT JOIN Checks c ON c.Budget = b.Budget "
        "JOIN ChFi f ON (f.Payee = c.Payee OR c.Payee IS NULL)",
+       nullptr, true},
+      // Joins on columns without an index in either register (LineNo, Withd), looked up from
+      // their kept sorted values: duplicate keys on both sides, NULL keys (= holds for two NULLs
+      // here: SQLite is asked with IS), an integer column against a money column either way, an
+      // expression of the outer row, a LEFT JOIN that finds nothing, and a chain of three.
+      {"II", "SELECT a.Id, b.Id FROM Checks a, Checks b WHERE a.LineNo = b.LineNo AND a.Id < 40",
+       nullptr, true},
+      {"II", "SELECT a.Id, b.Id FROM Checks a JOIN Checks b ON a.Withd = b.Withd",
+       "SELECT a.Id, b.Id FROM Checks a JOIN Checks b ON a.Withd IS b.Withd", true},
+      {"IIR", "SELECT c.Id, x.Id, x.Withd FROM Checks c, Checks x WHERE c.LineNo = x.Withd",
+       nullptr, true},
+      {"IIR", "SELECT c.Id, x.Id, c.Withd FROM Checks c JOIN Checks x ON c.Withd = x.LineNo",
+       nullptr, true},
+      {"II", "SELECT c.Id, x.Id FROM Checks c JOIN Checks x ON c.LineNo + 1 = x.LineNo", nullptr,
+       true},
+      {"TI", "SELECT b.Budget, c.Id FROM BudNam b LEFT JOIN Checks c ON c.LineNo = b.Dollars",
+       nullptr, true},
+      {"ITI",
+       "SELECT c.Id, b.Budget, x.Id FROM Checks c JOIN BudNam b ON c.Budget = b.Budget JOIN "
+       "Checks x ON x.LineNo = c.LineNo WHERE c.Id < 30",
        nullptr, true},
       {"TIR",
        "SELECT Budget, COUNT(*), SUM(Withd) FROM Checks GROUP BY Budget HAVING COUNT(*) > 20",
@@ -462,6 +494,38 @@ TEST_F(SqliteDifferentialTest, SelectsGiveSqlitesRows) {
   }
 }
 
+// A join on a column without an index looks its inner rows up in the column's kept sorted values
+// and gives the rows, in their order, that the inner table's filter gives when the column stands
+// in an expression that no lookup answers; NOJOINOPTIMIZE keeps the driving table.
+TEST_F(SqliteDifferentialTest, JoinsLookedUpInKeptValuesGiveTheRowsOfAFilterInItsOrder) {
+  const struct {
+    const char* Types;
+    const char* LookedUp;
+    const char* Filtered;
+  } cases[] = {
+      {"II", "SELECT a.Id, b.Id FROM Checks a, Checks b WHERE a.LineNo = b.LineNo",
+       "SELECT a.Id, b.Id FROM Checks a, Checks b WHERE a.LineNo = b.LineNo + 0"},
+      {"II", "SELECT a.Id, b.Id FROM Checks a JOIN Checks b ON a.Withd = b.Withd",
+       "SELECT a.Id, b.Id FROM Checks a JOIN Checks b ON a.Withd = b.Withd + 0"},
+      {"IIR", "SELECT c.Id, x.Id, x.Withd FROM Checks c JOIN Checks x ON c.LineNo = x.Withd",
+       "SELECT c.Id, x.Id, x.Withd FROM Checks c JOIN Checks x ON c.LineNo = x.Withd + 0"},
+      {"II", "SELECT c.Id, x.Id FROM Checks c JOIN Checks x ON c.LineNo + 1 = x.LineNo",
+       "SELECT c.Id, x.Id FROM Checks c JOIN Checks x ON c.LineNo + 1 = x.LineNo + 0"},
+      {"TI", "SELECT b.Budget, c.Id FROM BudNam b LEFT JOIN Checks c ON c.LineNo = b.Dollars",
+       "SELECT b.Budget, c.Id FROM BudNam b LEFT JOIN Checks c ON c.LineNo + 0 = b.Dollars"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.LookedUp);
+    const std::string options = " NOJOINOPTIMIZE";
+    const std::vector<std::string> filtered =
+        OurRows(*plain_, c.Filtered + options, c.Types, false, false);
+    EXPECT_EQ(SortedLookups(), 0);
+    EXPECT_FALSE(filtered.empty());
+    EXPECT_EQ(OurRows(*plain_, c.LookedUp + options, c.Types, false, false), filtered);
+    EXPECT_GT(SortedLookups(), 0);
+  }
+}
+
 TEST_F(SqliteDifferentialTest, DataChangesLeaveSqlitesTables) {
   const struct {
     const char* Ours;
@@ -497,6 +561,21 @@ TEST_F(SqliteDifferentialTest, DataChangesLeaveSqlitesTables) {
        "UPDATE Checks SET LineNo = 0 WHERE Payee IN (SELECT Payee FROM ChFi WHERE City = "
        "'shelbyville')",
        true},
+      // The changed table joined to another one, which is looked up (through its kept values
+      // where its column has no index).
+      {"UPDATE ChFi SET City = 'x' FROM ChFi, Checks c WHERE ChFi.Payee = c.Payee AND "
+       "c.LineNo = 3",
+       "UPDATE ChFi SET City = 'x' WHERE Payee IN (SELECT Payee FROM Checks c WHERE c.LineNo = 3)",
+       true},
+      {"UPDATE BudNam SET Dollars = Dollars + 1 FROM BudNam, Checks c WHERE c.LineNo = "
+       "BudNam.Dollars / 100",
+       "UPDATE BudNam SET Dollars = Dollars + 1 WHERE Dollars / 100 IN (SELECT LineNo FROM "
+       "Checks)",
+       true},
+      {"DELETE FROM ChFi f, Checks c WHERE f.Payee = c.Payee AND c.Withd > 90",
+       "DELETE FROM ChFi WHERE Payee IN (SELECT Payee FROM Checks WHERE Withd > 90)", true},
+      {"DELETE FROM BudNam b, Checks c WHERE c.LineNo = b.Dollars / 100",
+       "DELETE FROM BudNam WHERE Dollars / 100 IN (SELECT LineNo FROM Checks)", true},
       {"DELETE FROM Checks WHERE Withd IS NULL OR LineNo > 7", nullptr, true},
       {"DELETE FROM Checks WHERE Dates >= '2024-03-01' AND Dates < '2024-05-01'", nullptr, true},
       {"DELETE FROM Checks c, ChFi f WHERE c.Payee = f.Payee AND f.City = 'springfield'",
