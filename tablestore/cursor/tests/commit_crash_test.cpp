@@ -211,8 +211,10 @@ class CrashTest : public ::testing::Test {
   // point of its recovery: a third opener must find the tables before or after, and nothing of
   // the work or of the recoveries left behind. The work's points are chosen from its end (the
   // last point of each kind of operation first), where a crash leaves the most to recover:
-  // written units, renames made, a swap done.
-  void KillTheRecoveryAtEachPoint(const std::string& Scenario) {
+  // written units, renames made, a swap done. With an Action of "power-cut" the recovery ends
+  // as a power cut would end it (what it did not sync is lost), at each point and once more
+  // right after it returned.
+  void KillTheRecoveryAtEachPoint(const std::string& Scenario, const char* Action = "die") {
     const std::string backward(letters_.rbegin(), letters_.rend());
     for (const int64_t back : ChooseCrashPoints(backward, CrashPointBudget())) {
       const int64_t n = static_cast<int64_t>(letters_.size()) - 1 - back;
@@ -234,21 +236,26 @@ class CrashTest : public ::testing::Test {
         OsClearFaultPlan();
       }
       // The recoveries killed at their points run side by side, each over its own copy.
-      const std::vector<int64_t> points = ChooseCrashPoints(recovery, CrashPointBudget());
+      std::vector<int64_t> points = ChooseCrashPoints(recovery, CrashPointBudget());
+      const bool powerCut = std::string(Action) == "power-cut";
+      // -1: the recovery returns, then the power goes.
+      if (powerCut) points.push_back(-1);
       std::vector<std::unique_ptr<::testing_support::TempDir>> works;
       std::vector<std::unique_ptr<THelperProcess>> helpers;
       for (const int64_t m : points) {
-        recoveryKinds_.insert(recovery[static_cast<size_t>(m)]);
+        if (m >= 0) recoveryKinds_.insert(recovery[static_cast<size_t>(m)]);
         works.push_back(std::make_unique<::testing_support::TempDir>());
         CopyDirectory(hot.dir(), works.back()->dir());
         helpers.push_back(std::make_unique<THelperProcess>(
-            std::vector<std::string>{"crash-recover", works.back()->dir(), std::to_string(m)}));
+            std::vector<std::string>{"crash-recover", works.back()->dir(), std::to_string(m),
+                                     m < 0 ? "power-cut-after" : Action}));
       }
       for (size_t i = 0; i < points.size(); ++i) {
-        SCOPED_TRACE(::testing::Message()
-                     << Scenario << " killed at operation " << n << " of " << letters_
-                     << ", its recovery at operation " << points[i] << " of " << recovery);
-        EXPECT_EQ(helpers[i]->ReadLine(), "") << "the recovery ended before it returned";
+        SCOPED_TRACE(::testing::Message() << Scenario << " killed at operation " << n << " of "
+                                          << letters_ << ", its recovery " << Action
+                                          << " at operation " << points[i] << " of " << recovery);
+        EXPECT_EQ(helpers[i]->ReadLine(), points[i] < 0 ? "done" : "")
+            << "the recovery ended before it returned";
         EXPECT_EQ(helpers[i]->Wait(), -1);
         const std::string& work = works[i]->dir();
         const auto cutShort = TableFileBytes(work);
@@ -350,6 +357,19 @@ TEST_F(CrashTest, AChangeInPlacesRecoveryKilledAtAnyPointIsMadeAgain) {
     KillTheRecoveryAtEachPoint(scenario);
   }
   EXPECT_EQ(recoveryKinds_, (std::set<char>{'w', 't', 'f', 'd', 's'}));
+}
+
+// A power cut in the middle of a recovery, or right after it: the disk keeps only what the
+// recovery synced, over what the dead work left, and the next opener must still find the tables
+// before or after the work. A recovery that let its journal go before the old bytes it wrote
+// back were on the disk would leave the dead work's bytes with nothing to undo them.
+TEST_F(CrashTest, APowerCutInsideARecoveryLeavesItToBeMadeAgain) {
+  for (const char* scenario : {"commit", "post", "optimize", "repair"}) {
+    SCOPED_TRACE(scenario);
+    Prepare(scenario);
+    KillTheRecoveryAtEachPoint(scenario, "power-cut");
+  }
+  EXPECT_EQ(recoveryKinds_, (std::set<char>{'w', 't', 'f', 'd', 'r', 's'}));
 }
 
 // The disk keeps only what was synced: a flushed commit that returned survives a power cut, an

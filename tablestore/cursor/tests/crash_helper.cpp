@@ -102,15 +102,27 @@ int SecretPost(const std::vector<std::string>& Args) {
 
 STORE_HELPER_COMMAND("secret-post", SecretPost);
 
-// crash-recover <directory> <n>: opens the tables as the next opener after a crash does, its
-// recovery ended by the n-th change of a file or folder (from 0) as a crash would end it.
+// crash-recover <directory> <n> [<die|power-cut|power-cut-after>]: opens the tables as the next
+// opener after a crash does, its recovery ended by the n-th change of a file or folder (from 0)
+// as a crash (die, the default) or a power cut would end it; with power-cut-after and n of -1 the
+// recovery returns, prints "done", and the power goes at once. A power cut takes back what the
+// recovery wrote and did not sync; what the dead work left is taken as on the disk already, the
+// worst case for a recovery that must write it over.
 int CrashRecover(const std::vector<std::string>& Args) {
-  if (Args.size() != 2) return kHelperUsageError;
-  DieAtChange(Args[1]);
+  if (Args.size() != 2 && Args.size() != 3) return kHelperUsageError;
+  const std::string action = Args.size() == 3 ? Args[2] : "die";
+  if (action != "die") OsStartPowerCutRecording();
+  OsSetFaultPlan({.FailAfter = std::atoll(Args[1].c_str()),
+                  .Operations = osfoChanges,
+                  .Action = action == "die" ? TOsFaultAction::Die : TOsFaultAction::PowerCut});
   RecoverCrashTables(Args[0]);
   OsClearFaultPlan();
   std::printf("done\n");
   std::fflush(stdout);
+  if (action == "power-cut-after") {
+    OsSimulatePowerCut();
+    kill(getpid(), SIGKILL);
+  }
   return kHelperGranted;
 }
 
