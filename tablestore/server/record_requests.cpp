@@ -179,8 +179,11 @@ void HandleSemaphore(TServerThread& Thread) {
   int32_t handle = 0;
   TDataCursor& cursor = ServerCursor(Thread, handle);
   const int32_t number = Thread.Request().ReadValue<int32_t>();
-  const bool done = Thread.RequestCode() == REQUEST_LOCKSEMAPHORE ? cursor.LockSemaphore(number)
-                                                                  : cursor.UnlockSemaphore(number);
+  // A semaphore held keeps other writers waiting for it, for hours after a dropped session:
+  // taken only by a user who may change records (giving one back needs no right).
+  const bool lock = Thread.RequestCode() == REQUEST_LOCKSEMAPHORE;
+  if (lock) Thread.CheckWriteRight(cursor.Database());
+  const bool done = lock ? cursor.LockSemaphore(number) : cursor.UnlockSemaphore(number);
   Thread.BeginReply(0);
   Thread.Reply().WriteValue<uint8_t>(done ? 1 : 0);
   Thread.EncodeFrame();

@@ -195,9 +195,9 @@ TEST_F(TCursorRequestsTest, ChangesCheckTheirRecordTheirBlobListAndTheUsersRight
   EXPECT_EQ(count, 6);
 }
 
-// What keeps every other user from writing (a transaction, a table lock, an exclusive open, a
-// record lock) needs a right to write: a user who may only read holds none of it, also not for
-// the hours a dead session of theirs would keep it.
+// What keeps every other user from writing (a transaction, a table lock, a semaphore, an
+// exclusive open, a record lock) needs a right to write: a user who may only read holds none of
+// it, also not for the hours a dead session of theirs would keep it.
 TEST_F(TCursorRequestsTest, WhatKeepsOtherWritersOutNeedsARightToWrite) {
   // A request function that runs the SQL text as a statement of the cursor's database (Alone:
   // the cursor is closed first, so that the statement's open is the table's only one).
@@ -259,6 +259,13 @@ TEST_F(TCursorRequestsTest, WhatKeepsOtherWritersOutNeedsARightToWrite) {
        [](TRawClient& Client, const TOpenCursor& Open) {
          return Client.Call(REQUEST_LOCKTABLE,
                             [&](TFrameWriter& W) { W.WriteValue<int32_t>(Open.Handle); });
+       }},
+      {"a semaphore",
+       [](TRawClient& Client, const TOpenCursor& Open) {
+         return Client.Call(REQUEST_LOCKSEMAPHORE, [&](TFrameWriter& W) {
+           W.WriteValue<int32_t>(Open.Handle);
+           W.WriteValue<int32_t>(7);
+         });
        }},
       {"an exclusive open",
        [this](TRawClient& Client, const TOpenCursor& Open) {
