@@ -1,6 +1,7 @@
 // The callback exchange: a question to the client in the middle of a request, and the client's
 // other requests served while its answer is awaited.
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 
 #include "tablestore/server/connection_thread.h"
@@ -43,7 +44,15 @@ void TBaseThread::RestoreReply() {
 }
 
 int TBaseThread::WaitForCallbackResponse() {
+  answerDeadline_ =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(ConnectionTimeoutMs());
+  answerAwaited_ = true;
+  struct TAwaited {
+    bool& Flag;
+    ~TAwaited() { Flag = false; }
+  } awaited{answerAwaited_};
   while (!Terminated() && connected_) {
+    if (std::chrono::steady_clock::now() >= answerDeadline_) return 0;
     const int received = ReceiveFrame();
     if (received != 1) return received;
     bool decoded = false;

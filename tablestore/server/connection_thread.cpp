@@ -219,6 +219,7 @@ void TBaseThread::StartConnection() {
   replyCompression_ = 0;
   requestCode_ = 0;
   inCallback_ = false;
+  answerAwaited_ = false;
   countedUser_.clear();
   admitted_ = false;
   loginDeadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(LoginDeadlineMs());
@@ -429,10 +430,14 @@ bool TBaseThread::LoginOverdue() const {
 }
 
 uint32_t TBaseThread::BoundedWait(uint32_t Milliseconds) const {
-  if (LoggedIn()) return Milliseconds;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(loginDeadline_ -
-                                                                 std::chrono::steady_clock::now())
-                        .count();
+  const bool login = !LoggedIn();
+  if (!login && !answerAwaited_) return Milliseconds;
+  const auto deadline = login && answerAwaited_ ? std::min(loginDeadline_, answerDeadline_)
+                        : login                 ? loginDeadline_
+                                                : answerDeadline_;
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+          .count();
   return left <= 0 ? 0 : static_cast<uint32_t>(std::min<int64_t>(left, Milliseconds));
 }
 

@@ -61,7 +61,6 @@ RTL_DECLARE_EXCEPTION(EInvalidRequest, Exception)
 // The keep-alive ping: never answered.
 constexpr uint16_t kPingRequest = 1;
 
-
 class TBaseThread : public TObject {
  public:
   explicit TBaseThread(TDataServer& Server);
@@ -298,10 +297,16 @@ class TBaseThread : public TObject {
   void ReleaseRequest();
   bool WaitForWrite(uint32_t Milliseconds);
   // A wait of the socket of at most Milliseconds, cut to what is left of the login deadline
-  // while the connection has not logged in (0 once it has passed).
+  // while the connection has not logged in, and of the answer's deadline while a callback's
+  // answer is awaited (0 once the deadline has passed).
   uint32_t BoundedWait(uint32_t Milliseconds) const;
   // The connection has not logged in and its login deadline has passed.
   bool LoginOverdue() const;
+  // Waits for the answer to a question (see the callback exchange), serving the client's other
+  // requests meanwhile, at most the connection time-out from the question in all: pings and
+  // requests served do not put the deadline back, so that a client cannot keep a handler (and
+  // the locks its work holds, a table's read lock under a callback filter) waiting for ever.
+  // 0 when the deadline passed or the connection closed, else as ReceiveFrame.
   int WaitForCallbackResponse();
   // The callback exchange: the question written by Question, then with Await the answer read by
   // Answer. False when the answer did not come (or the question was not sent).
@@ -335,6 +340,9 @@ class TBaseThread : public TObject {
   // When the connection must have logged in, and whether the listener was told it has.
   std::chrono::steady_clock::time_point loginDeadline_{};
   bool admitted_ = false;
+  // When the answer to the question being asked must have come, while one is awaited.
+  std::chrono::steady_clock::time_point answerDeadline_{};
+  bool answerAwaited_ = false;
   bool firstFramePending_ = false;
   bool closeAfterReply_ = false;
   int64_t clientVersion_ = 0;

@@ -3,6 +3,9 @@
 // engine session's hooks that the connection thread answers.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <vector>
+
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/server/server_session.h"
@@ -222,6 +225,58 @@ TEST_F(TCallbacksTest, RequestsAreServedWhileAnAnswerIsAwaited) {
   EXPECT_EQ(reply.Status, 0);
   EXPECT_EQ(reply.Params.ReadValue<uint8_t>(), 1) << "the first handler's own reply";
   EXPECT_EQ(Server().GetSessionCount(), 1);
+}
+
+// An answer must come within the connection time-out of its question, whatever the client sends
+// meanwhile: a client that pings and never answers gets the question's failure value, and its
+// connection serves it afterwards. Before, each ping began a new wait, and the handler (with
+// whatever its work held, a table's read lock under a callback filter) waited for ever.
+TEST_F(TCallbacksTest, AnAnswerComesWithinTheTimeOutOfItsQuestionWhateverTheClientSends) {
+  TConfigSettings settings = Configuration().GetConfig();
+  settings.ConnectionTimeout = 60;
+  Configuration().SetConfig(settings);
+  const auto timeOut = std::chrono::milliseconds(uint32_t(Configuration().ConnectionTimeout()) *
+                                                 Server().Timings().SecondMs);
+  const struct {
+    const char* Name;
+    bool Pings;
+    bool Requests;
+  } cases[] = {
+      {"pings", true, false},
+      {"requests", false, true},
+      {"pings and requests", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto client = LoggedInClient();
+    ASSERT_TRUE(client->Send(kAskFilter));
+    ExpectQuestion(*client, SendFilterCallbackKind);
+    // The client keeps busy for five time-outs at most, never answering; the requests it sends
+    // meanwhile (a report, whose own questions are not sent while one is awaited) reply 7.
+    int final = -1;
+    const auto start = std::chrono::steady_clock::now();
+    while (final < 0 && std::chrono::steady_clock::now() - start < 5 * timeOut) {
+      if (c.Pings) ASSERT_TRUE(client->Send(kPingRequest));
+      if (c.Requests) ASSERT_TRUE(client->Send(kReport));
+      while (final < 0 && !client->Silent(50)) {
+        TReply reply = client->Receive();
+        ASSERT_TRUE(reply.Received);
+        // The reports of a request served once the handler has replied.
+        if (reply.Status == STORE_REMOTECALLBACK) continue;
+        ASSERT_EQ(reply.Status, 0);
+        const uint8_t value = reply.Params.ReadValue<uint8_t>();
+        if (value != 7) final = value;
+      }
+    }
+    EXPECT_EQ(final, 0) << "the filter's failure value, in time";
+    // The connection goes on: once the requests sent meanwhile are served, the next question
+    // is asked and its answer counts.
+    while (!client->Silent(200)) ASSERT_TRUE(client->Receive().Received);
+    ASSERT_TRUE(client->Send(kAskFilter));
+    ExpectQuestion(*client, SendFilterCallbackKind);
+    Answer(*client, {1});
+    EXPECT_EQ(client->Receive().Params.ReadValue<uint8_t>(), 1);
+  }
 }
 
 TEST_F(TCallbacksTest, ADisconnectionDuringAQuestionLetsTheSessionsThreadEndIt) {
