@@ -79,6 +79,7 @@ int TBaseThread::WaitForCallbackResponse() {
     if (code == kPingRequest || !connected_) continue;
     if (!replyEncoded_) SendInvalidRequestReply();
     if (!SendFrame()) CloseConnection();
+    reply_.ReleaseIfLarge();
   }
   return 0;
 }
@@ -111,6 +112,8 @@ bool TBaseThread::Callback(uint16_t Kind, bool Await, TQuestion&& Question, TAns
     throw;
   }
   RestoreReply();
+  // What the question and the requests served meanwhile were built in.
+  savedReply_.ReleaseIfLarge();
   inCallback_ = false;
   return answered || !Await;
 }

@@ -671,6 +671,7 @@ void TBaseThread::ProcessRequest() {
   // Every request is answered, also one whose handler built no reply.
   if (!replyEncoded_) SendInvalidRequestReply();
   if (!SendFrame() || closeAfterReply_) CloseConnection();
+  reply_.ReleaseIfLarge();
   firstFramePending_ = false;
 }
 

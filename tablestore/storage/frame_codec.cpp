@@ -21,9 +21,6 @@ constexpr int32_t kCompressionOffset = 20;
 constexpr int32_t kCodeOffset = 21;
 constexpr int32_t kPayloadOffset = 23;
 constexpr int32_t kLengthBytes = 4;
-// A reader keeps a buffer of at most this many bytes between frames; a larger one, grown for one
-// big frame, is freed once that frame is done with.
-constexpr int32_t kKeptFrameBuffer = 1024 * 1024;
 
 int32_t RoundUpToStep(int64_t Value, int32_t Step) {
   return static_cast<int32_t>((Value + Step - 1) / Step * Step);
@@ -210,6 +207,10 @@ void TFrameWriter::Encode(TDataEngine& Engine, uint16_t Code, uint8_t Compressio
 void TFrameWriter::Release() {
   buffer_.Release();
   Begin();
+}
+
+void TFrameWriter::ReleaseIfLarge() {
+  if (buffer_.Capacity() > kKeptFrameBuffer) Release();
 }
 
 void TFrameWriter::Swap(TFrameWriter& Other) {

@@ -61,6 +61,10 @@ TFrameHeader DecodeFrameHeader(const uint8_t* In);
 // most MaxTotal and a multiple of 8. -1 otherwise.
 int32_t CheckFrameStart(const TDataEngine& Engine, const uint8_t* First20, int32_t MaxTotal);
 
+// A reader or writer keeps a buffer of at most this many bytes between frames; a larger one,
+// grown for one big frame, is freed once that frame is done with.
+constexpr int32_t kKeptFrameBuffer = 1024 * 1024;
+
 // A growable byte buffer whose new room is zero-filled and which grows only in whole steps of
 // kFrameBufferStep.
 class TFrameBuffer {
@@ -114,6 +118,11 @@ class TFrameWriter {
   int32_t PayloadLength() const { return writePosition_ - kFrameHeaderSize; }
   // Frees the buffer; the next Begin starts afresh.
   void Release();
+  // Frees the buffer when it grew past kKeptFrameBuffer for one big frame: a connection that
+  // sent one large reply would otherwise hold its bytes for as long as it stays.
+  void ReleaseIfLarge();
+  // The bytes the buffer holds now.
+  int32_t Capacity() const { return buffer_.Capacity(); }
   // Exchanges the whole state with another writer (a reply kept aside around a callback).
   void Swap(TFrameWriter& Other);
 

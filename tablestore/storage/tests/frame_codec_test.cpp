@@ -352,6 +352,37 @@ TEST_F(FrameCodecTest, ParametersAreCheckedAgainstThePayloadAndTheirDestination)
   EXPECT_EQ(ErrorCodeOf([&] { reader.ReadString(255); }), STORE_UNCOMPRESS);
 }
 
+// A writer keeps its buffer from one frame to the next, but not one grown for a big frame: a
+// server connection that sent one large reply held it for as long as the client stayed.
+TEST_F(FrameCodecTest, AWriterLetsGoOfABufferGrownForOneBigFrame) {
+  const struct {
+    const char* Name;
+    int32_t Payload;
+    bool Kept;
+  } cases[] = {
+      {"a small frame", 100, true},
+      {"a frame just under the kept size", kKeptFrameBuffer - 4096, true},
+      {"a big frame", 4 * kKeptFrameBuffer, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TFrameWriter writer;
+    writer.Begin();
+    const std::vector<uint8_t> bytes(static_cast<size_t>(c.Payload), 0x5A);
+    writer.WriteParam(bytes.data(), c.Payload);
+    writer.Encode(engine_, 0, 0, nullptr);
+    const int32_t grown = writer.Capacity();
+    ASSERT_GT(grown, c.Payload);
+    writer.ReleaseIfLarge();
+    EXPECT_EQ(writer.Capacity(), c.Kept ? grown : 0);
+    // The writer serves the next frame either way.
+    writer.Begin();
+    writer.WriteValue<int32_t>(7);
+    writer.Encode(engine_, 0, 0, nullptr);
+    EXPECT_EQ(writer.PayloadLength(), 8);
+  }
+}
+
 TEST_F(FrameCodecTest, TheReceiveBufferGrowsOnlyAsBytesArrive) {
   TFrameReader reader;
   reader.Reset();
