@@ -337,7 +337,7 @@ void TChecksLineLogic::SearchSecond(const std::string& Text) {
   if (Text.empty()) return;
   if (dateMode_) {
     TDateTime date = 0;
-    if (!TryStrToDate(Trim(Text), date) || date == 0) return;
+    if (!TryStrToTypedDate(Trim(Text), date) || date == 0) return;
     module_.StoreChecks->FindKey({Variant(firstKey_), Variant::FromDateTime(date)});
     return;
   }

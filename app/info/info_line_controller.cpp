@@ -852,7 +852,7 @@ void TInfoLineLogic::UserInput(const std::string& Text) {
   TDateTime date = 0;
   if (general::IsBlank(Text)) {
     date = Date();
-  } else if (!TryStrToDate(Trim(Text), date)) {
+  } else if (!TryStrToTypedDate(Trim(Text), date)) {
     general::LogAndShowError("Invalid date! " + Text);
     return;
   }

@@ -201,7 +201,7 @@ void TMainForm1::UserInput(const std::string& Text) {
   TDateTime date = 0;
   if (general::IsBlank(Text)) {
     date = Now();
-  } else if (!TryStrToDate(Text, date)) {
+  } else if (!TryStrToTypedDate(Text, date)) {
     general::LogAndShowError(Text + " is not a valid date");
     return;
   }

@@ -139,7 +139,7 @@ class TDBGrid::TDelegate : public QStyledItemDelegate {
       // A date and time keeps its time: the day alone goes to the model.
       TDateTime day = 0;
       if (field != nullptr && field->DataType() == ftDateTime &&
-          TryStrToDate(FromQString(entry->text()), day)) {
+          TryStrToTypedDate(FromQString(entry->text()), day)) {
         uint16_t year = 0, month = 0, date = 0;
         DecodeDate(day, year, month, date);
         Model->setData(Index, QDate(year, month, date), Qt::EditRole);

@@ -95,7 +95,7 @@ TCompiledFilter::TTerm TCompiledFilter::ConvertTerm(TField& Field, TKind Kind,
       break;
     case TKind::kDate: {
       TDateTime value = 0;
-      if (!TryStrToDate(Text, value) && !TryStrToDateTime(Text, value)) invalid();
+      if (!TryStrToTypedDate(Text, value) && !TryStrToTypedDateTime(Text, value)) invalid();
       term.Number = std::floor(value);
       break;
     }

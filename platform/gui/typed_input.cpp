@@ -103,7 +103,7 @@ QValidator::State TCheckValidator::validate(QString& Input, int& Pos) const {
 TInputCheck DateInputCheck() {
   return [](const std::string& Text) {
     TDateTime value = 0;
-    if (Blank(Text) || TryStrToDate(Text, value)) return TInputState::Acceptable;
+    if (Blank(Text) || TryStrToTypedDate(Text, value)) return TInputState::Acceptable;
     return DateTextPossible(Text, *CurrentFormatSettings()) ? TInputState::Intermediate
                                                             : TInputState::Invalid;
   };

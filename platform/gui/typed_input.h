@@ -28,7 +28,7 @@ class TCheckValidator : public QValidator {
 };
 
 // The check for typing a date in the short date format of the format settings in force (as
-// TryStrToDate reads it); an empty text is accepted.
+// TryStrToTypedDate reads it); an empty text is accepted.
 TInputCheck DateInputCheck();
 
 // The check for typing Field's text: a date field's (ftDate) and a number field's, both letting

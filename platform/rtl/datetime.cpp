@@ -287,6 +287,11 @@ class TextScanner {
     return Length > 0;
   }
 
+  // A digit right here, one the last number did not take.
+  bool DigitFollows() const {
+    return pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9';
+  }
+
   bool Char(char C) {
     SkipBlanks();
     if (pos_ < text_.size() && text_[pos_] == C) {
@@ -332,7 +337,10 @@ int32_t CurrentYear() {
   return year;
 }
 
-bool ScanDate(TextScanner& Scanner, const TFormatSettings& Settings, TDateTime& Value) {
+// Typed: the text is what a person typed, whose year must be written with one, two or four
+// digits; a year of three digits or of more than four is refused rather than taken as it stands.
+bool ScanDate(TextScanner& Scanner, const TFormatSettings& Settings, TDateTime& Value,
+              bool Typed = false) {
   int32_t n1, n2, n3, l1, l2, l3;
   if (!(Scanner.Number(n1, l1) && Scanner.Char(Settings.DateSeparator) && Scanner.Number(n2, l2))) {
     return false;
@@ -352,6 +360,8 @@ bool ScanDate(TextScanner& Scanner, const TFormatSettings& Settings, TDateTime& 
         year = n1, month = n2, day = n3, year_length = l1;
         break;
     }
+    // A number stops growing at four digits: a fifth one must not be left over as an hour.
+    if (Typed && (year_length == 3 || year_length > 4 || Scanner.DigitFollows())) return false;
     if (year_length <= 2) {
       int32_t window = Settings.TwoDigitYearCenturyWindow;
       int32_t century_base = CurrentYear() - window;
@@ -399,6 +409,29 @@ bool ScanTime(TextScanner& Scanner, const TFormatSettings& Settings, TDateTime& 
     hour += base_hour;
   }
   return TryEncodeTime(hour, min, sec, msec, Value);
+}
+
+bool ReadDate(std::string_view Text, TDateTime& Value, const TFormatSettings& Settings,
+              bool Typed) {
+  TextScanner scanner(Text);
+  TDateTime date = 0;
+  if (!ScanDate(scanner, Settings, date, Typed) || !scanner.AtEnd()) return false;
+  Value = date;
+  return true;
+}
+
+bool ReadDateTime(std::string_view Text, TDateTime& Value, const TFormatSettings& Settings,
+                  bool Typed) {
+  TextScanner scanner(Text);
+  TDateTime date = 0;
+  TDateTime time = 0;
+  if (ScanDate(scanner, Settings, date, Typed) &&
+      (scanner.AtEnd() || (ScanTime(scanner, Settings, time) && scanner.AtEnd()))) {
+    Value = date >= 0 ? date + time : date - time;
+    return true;
+  }
+  // Otherwise a time alone.
+  return TryStrToTime(Text, Value, Settings);
 }
 
 template <typename Reader>
@@ -560,11 +593,15 @@ bool TryStrToDate(std::string_view Text, TDateTime& Value) {
 }
 
 bool TryStrToDate(std::string_view Text, TDateTime& Value, const TFormatSettings& Settings) {
-  TextScanner scanner(Text);
-  TDateTime date = 0;
-  if (!ScanDate(scanner, Settings, date) || !scanner.AtEnd()) return false;
-  Value = date;
-  return true;
+  return ReadDate(Text, Value, Settings, false);
+}
+
+bool TryStrToTypedDate(std::string_view Text, TDateTime& Value) {
+  return TryStrToTypedDate(Text, Value, *CurrentFormatSettings());
+}
+
+bool TryStrToTypedDate(std::string_view Text, TDateTime& Value, const TFormatSettings& Settings) {
+  return ReadDate(Text, Value, Settings, true);
 }
 
 bool TryStrToTime(std::string_view Text, TDateTime& Value) {
@@ -584,15 +621,16 @@ bool TryStrToDateTime(std::string_view Text, TDateTime& Value) {
 }
 
 bool TryStrToDateTime(std::string_view Text, TDateTime& Value, const TFormatSettings& Settings) {
-  TextScanner scanner(Text);
-  TDateTime date = 0;
-  TDateTime time = 0;
-  if (ScanDate(scanner, Settings, date) &&
-      (scanner.AtEnd() || (ScanTime(scanner, Settings, time) && scanner.AtEnd()))) {
-    Value = date >= 0 ? date + time : date - time;
-    return true;
-  }
-  return TryStrToTime(Text, Value, Settings);
+  return ReadDateTime(Text, Value, Settings, false);
+}
+
+bool TryStrToTypedDateTime(std::string_view Text, TDateTime& Value) {
+  return TryStrToTypedDateTime(Text, Value, *CurrentFormatSettings());
+}
+
+bool TryStrToTypedDateTime(std::string_view Text, TDateTime& Value,
+                           const TFormatSettings& Settings) {
+  return ReadDateTime(Text, Value, Settings, true);
 }
 
 TDateTime StrToDate(std::string_view Text) {

@@ -102,6 +102,17 @@ TDateTime StrToDate(std::string_view Text, const TFormatSettings& Settings);
 bool TryStrToDate(std::string_view Text, TDateTime& Value);
 bool TryStrToDate(std::string_view Text, TDateTime& Value, const TFormatSettings& Settings);
 
+// A date or a date and time as a person types it: read as TryStrToDate and TryStrToDateTime
+// read it, except that the year must be written with one, two or four digits. A year of three
+// digits or of more than four ("12/15/202", "12/15/02026") is a slip of the keys, not the year
+// 202, and is refused instead of being taken as it stands. Texts the program wrote and stored
+// are read with TryStrToDate and TryStrToDateTime, which keep reading them as before.
+bool TryStrToTypedDate(std::string_view Text, TDateTime& Value);
+bool TryStrToTypedDate(std::string_view Text, TDateTime& Value, const TFormatSettings& Settings);
+bool TryStrToTypedDateTime(std::string_view Text, TDateTime& Value);
+bool TryStrToTypedDateTime(std::string_view Text, TDateTime& Value,
+                           const TFormatSettings& Settings);
+
 // Read "hour[:minute[:second[<DecimalSeparator>milliseconds]]]" with the settings' TimeSeparator,
 // and an optional AM or PM mark (the settings' strings, or "AM"/"PM", case ignored) before or
 // after it; with a mark the hour must be 1 to 12. Failures raise EConvertError

@@ -94,6 +94,9 @@ const TypedCase kTypedCases[] = {
     {"Dates", "02/30/2026", false, 0},
     {"Dates", "13/1/2026", false, 0},
     {"Dates", "3/15/2024/9", false, 0},
+    {"Dates", "12/15/26", true, EncodeDate(2026, 12, 15)},
+    {"Dates", "12/15/202", false, 0},
+    {"Dates", "12/15/20266", false, 0},
 };
 
 class TypedPlacesTest : public WidgetTest {

@@ -346,6 +346,74 @@ TEST(StrToDateTest, TwoDigitYearsFollowTheClockAndWindow) {
   EXPECT_EQ(StrToDate("3/5/0099", mdy), D(99, 3, 5));  // four digits are taken as written
 }
 
+// What a person types into a date is taken as the date meant or refused; a year that is not
+// written with one, two or four digits is a slip of the keys, never the year 202 or 20266.
+TEST(TypedDateTest, TakesTheDateMeantOrRefusesIt) {
+  TScopedClock clock(D(2026, 3, 5) + 0.5);
+  const TDateTime refused = -1;
+  const struct {
+    const char* format;
+    char separator;
+  } orders[] = {{"MM/dd/yyyy", '/'}, {"dd/MM/yyyy", '/'}, {"MM/dd/yyyy", '-'}, {"dd.MM.yyyy", '.'}};
+  // The same date typed month first and day first.
+  const struct {
+    const char* monthFirst;
+    const char* dayFirst;
+    TDateTime date;
+  } cases[] = {
+      {"12/15/2026", "15/12/2026", D(2026, 12, 15)},
+      {" 12/15/2026 ", " 15/12/2026 ", D(2026, 12, 15)},
+      {"12/15/26", "15/12/26", D(2026, 12, 15)},
+      {"12/15/80", "15/12/80", D(1980, 12, 15)},
+      {"1/2/3", "2/1/3", D(2003, 1, 2)},
+      {"12/15/0", "15/12/0", D(2000, 12, 15)},
+      {"12/15", "15/12", D(2026, 12, 15)},
+      {"12/15/0202", "15/12/0202", D(202, 12, 15)},  // four digits are the year as written
+      {"12/31/1899", "31/12/1899", D(1899, 12, 31)},
+      {"12/15/202", "15/12/202", refused},
+      {"12/15/20266", "15/12/20266", refused},
+      {"12/15/02026", "15/12/02026", refused},
+      {"02/30/2026", "30/02/2026", refused},
+      {"13/01/2026", "01/13/2026", refused},
+      {"12/15/2026/1", "15/12/2026/1", refused},
+      {"", "", refused},
+      {"12", "12", refused},
+      {"12/15/2026x", "15/12/2026x", refused},
+  };
+  for (const auto& order : orders) {
+    TFormatSettings settings = WithShortDate(order.format, order.separator);
+    for (const auto& c : cases) {
+      std::string typed = order.format[0] == 'd' ? c.dayFirst : c.monthFirst;
+      for (char& ch : typed) {
+        if (ch == '/') ch = order.separator;
+      }
+      SCOPED_TRACE(typed + " as " + order.format);
+      TDateTime value = 77;
+      const bool read = TryStrToTypedDate(typed, value, settings);
+      EXPECT_EQ(read, c.date != refused);
+      EXPECT_EQ(value, c.date != refused ? c.date : 77);
+      if (typed.empty()) continue;  // a time alone would do there
+      TDateTime withTime = 77;
+      EXPECT_EQ(TryStrToTypedDateTime(typed + " 10:30", withTime, settings), c.date != refused);
+      if (c.date != refused) {
+        // Before day 0 the time still runs forward through the day.
+        EXPECT_EQ(withTime, c.date >= 0 ? c.date + T(10, 30) : c.date - T(10, 30));
+      }
+    }
+  }
+  // Another separator than the one in force is no date.
+  TDateTime value = 77;
+  // The fifth digit of a year is not an hour.
+  EXPECT_FALSE(TryStrToTypedDateTime("12/15/20266", value, WithShortDate("MM/dd/yyyy")));
+  EXPECT_FALSE(TryStrToTypedDate("12-15-2026", value, WithShortDate("MM/dd/yyyy")));
+  // A year first keeps its four digits too.
+  EXPECT_FALSE(TryStrToTypedDate("202-12-15", value, WithShortDate("yyyy-MM-dd", '-')));
+  EXPECT_TRUE(TryStrToTypedDate("2026-12-15", value, WithShortDate("yyyy-MM-dd", '-')));
+  // Stored texts are read as they always were.
+  EXPECT_TRUE(TryStrToDate("12/15/202", value, WithShortDate("MM/dd/yyyy")));
+  EXPECT_EQ(value, D(202, 12, 15));
+}
+
 TEST(StrToDateTest, RoundTripsThroughDateToStr) {
   for (const char* format : {"MM/dd/yyyy", "dd/MM/yyyy", "M/d/yyyy", "yyyy/mm/dd"}) {
     TFormatSettings settings = WithShortDate(format);
