@@ -57,9 +57,10 @@ bool ParseIntegerEntry(const std::string& Entry, int32_t& Value);
 std::string RangePrompt(int32_t Minimum, int32_t Maximum);
 
 // The entry of the date box, completing from current: "m/d" or "m/d/y" ("d/m..." when
-// DayFirst), a missing or zero field taking the current one, a year below 100 getting 2000
-// added, a blank entry giving today. An entry that is no date raises EConvertError: a field
-// that is not digits, no "/" or more than two, a combination no calendar has.
+// DayFirst), a missing or zero month or day and a missing year taking the current one, a year
+// of one or two digits getting 2000 added (0 and 00 are 2000), a blank entry giving today. An
+// entry that is no date raises EConvertError: a field that is not digits, a year of three or of
+// more than four digits, no "/" or more than two, a combination no calendar has.
 TDateTime ParseDateEntry(const std::string& Entry, TDateTime Current, bool DayFirst);
 
 }  // namespace general

@@ -62,9 +62,15 @@ TDateTime ParseDateEntry(const std::string& Entry, TDateTime Current, bool DayFi
   const int32_t first = FieldOrDefault(Entry, fields[0], DayFirst ? d : m);
   const int32_t second = FieldOrDefault(Entry, fields[1], DayFirst ? m : d);
   int32_t year = y;
-  if (fields.size() == 3) {
-    year = FieldOrDefault(Entry, fields[2], y);
-    if (year < 100) year += 2000;
+  if (fields.size() == 3 && !Trim(fields[2]).empty()) {
+    // A year of one or two digits lies in this century, 0 and 00 included; four digits are the
+    // year as written. Three digits or more than four are a slip of the keys, not a year.
+    const std::string digits = Trim(fields[2]);
+    if (digits.size() == 3 || digits.size() > 4) {
+      throw EConvertError("'" + Entry + "' is not a valid date");
+    }
+    year = FieldOrDefault(Entry, digits, 0);
+    if (digits.size() <= 2) year += 2000;
   }
   const int32_t month = DayFirst ? second : first;
   const int32_t day = DayFirst ? first : second;

@@ -61,6 +61,28 @@ TEST(EntryParsing, Dates) {
       {"7/9/2004/1", false, refused},
       {"tomorrow", false, refused},
       {"15", false, refused},
+      // Years: one or two digits lie in this century, four are as written, others are refused.
+      {"12/15/2026", false, EncodeDate(2026, 12, 15)},
+      {"15/12/2026", true, EncodeDate(2026, 12, 15)},
+      {" 12/15/2026 ", false, EncodeDate(2026, 12, 15)},
+      {"12/15/26", false, EncodeDate(2026, 12, 15)},
+      {"15/12/26", true, EncodeDate(2026, 12, 15)},
+      {"1/2/3", false, EncodeDate(2003, 1, 2)},
+      {"1/2/3", true, EncodeDate(2003, 2, 1)},
+      {"12/15/0", false, EncodeDate(2000, 12, 15)},
+      {"12/15/00", false, EncodeDate(2000, 12, 15)},
+      {"15/12/00", true, EncodeDate(2000, 12, 15)},
+      {"12/15", false, EncodeDate(2006, 12, 15)},
+      {"31/12/1899", true, EncodeDate(1899, 12, 31)},
+      {"12/15/0202", false, EncodeDate(202, 12, 15)},
+      {"12/15/202", false, refused},
+      {"15/12/202", true, refused},
+      {"12/15/20266", false, refused},
+      {"15/12/02026", true, refused},
+      {"12/15/0000", false, refused},
+      {"13/01/2026", false, refused},
+      {"01/13/2026", true, refused},
+      {"12-15-2026", false, refused},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
