@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "platform/data/db_types.h"
 #include "platform/data/field.h"
+#include "platform/gui/typed_input.h"
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/numbers.h"
@@ -88,7 +90,12 @@ TCompiledFilter::TTerm TCompiledFilter::ConvertTerm(TField& Field, TKind Kind,
       }
       break;
     case TKind::kNumber:
-      if (!TryStrToFloat(Text, term.Number)) invalid();
+      // An amount the field could not hold as typed is refused, as where it is typed into the
+      // field itself; a whole-number field may still be filtered on a fraction.
+      if (!TryStrToFloat(Text, term.Number) ||
+          (!IsIntegerType(Field.DataType()) && !FieldTextRefusal(Field, Text).empty())) {
+        invalid();
+      }
       break;
     case TKind::kBoolean:
       if (!ParseBoolean(Text, term.Boolean)) invalid();

@@ -7,7 +7,9 @@
 #include "platform/data/db_types.h"
 #include "platform/data/field.h"
 #include "platform/gui/qt_text.h"
+#include "platform/rtl/currency.h"
 #include "platform/rtl/datetime.h"
+#include "platform/rtl/decimal_text.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/numbers.h"
 #include "platform/rtl/partial_input.h"
@@ -23,6 +25,25 @@ bool IsNumberType(TFieldType Type) {
 
 bool Blank(const std::string& Text) {
   return Text.find_first_not_of(' ') == std::string::npos;
+}
+
+// The significant digits a floating-point field keeps and writes back.
+constexpr size_t kFloatFieldDigits = 15;
+
+// True when Text is a number that a field of Type holds as typed: a floating-point field keeps
+// no more than kFloatFieldDigits significant digits (20 nines would come back as 1E20), and an
+// amount (a currency or BCD field) lies within what money can hold.
+bool TypedNumberKept(const std::string& Text, TFieldType Type) {
+  const auto settings = CurrentFormatSettings();
+  TDecimalDigits digits;
+  double value = 0;
+  if (!ScanDecimalText(Text, settings->DecimalSeparator, digits) ||
+      !DecimalToFloat(digits, value)) {
+    return false;
+  }
+  if (Type != ftBCD && digits.Digits.size() > kFloatFieldDigits) return false;
+  Currency amount;
+  return (Type != ftCurrency && Type != ftBCD) || TryStrToCurr(Text, amount, *settings);
 }
 
 // The counter at the right end of a limited editor; it follows the editor's text and focus.
@@ -114,10 +135,9 @@ TInputCheck FieldInputCheck(TField& Field) {
   if (type == ftDate) return DateInputCheck();
   if (!IsNumberType(type)) return {};
   const bool integer = IsIntegerType(type);
-  return [integer](const std::string& Text) {
+  return [integer, type](const std::string& Text) {
     int64_t whole = 0;
-    double value = 0;
-    if (Blank(Text) || (integer ? TryStrToInt64(Text, whole) : TryStrToFloat(Text, value))) {
+    if (Blank(Text) || (integer ? TryStrToInt64(Text, whole) : TypedNumberKept(Text, type))) {
       return TInputState::Acceptable;
     }
     return NumberTextPossible(Text, *CurrentFormatSettings(), integer) ? TInputState::Intermediate

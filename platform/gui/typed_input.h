@@ -32,7 +32,9 @@ class TCheckValidator : public QValidator {
 TInputCheck DateInputCheck();
 
 // The check for typing Field's text: a date field's (ftDate) and a number field's, both letting
-// an empty text clear the field; none (an empty check) for other fields.
+// an empty text clear the field; none (an empty check) for other fields. A number is taken only
+// when the field holds it as typed: no more significant digits than a floating-point field
+// keeps (15), and for an amount (currency, BCD) no more than money can hold.
 TInputCheck FieldInputCheck(TField& Field);
 
 // Why Field cannot take the finished Text: "Invalid date! " + Text for a date field and
