@@ -100,7 +100,7 @@ bool InputDate(const std::string& Caption, const std::string& Prompt, TDateTime&
   // entry as it was typed, and never becomes another date.
   if (!Ui().InputQuery(Caption, Prompt, entry)) return false;
   try {
-    Value = ParseDateEntry(entry, current, day_first);
+    Value = ParseDateEntry(entry, current, day_first, CurrentFormatSettings()->DateSeparator);
   } catch (const EConvertError&) {
     LogAndShowError("Invalid date! " + entry);
     return false;

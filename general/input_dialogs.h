@@ -57,10 +57,13 @@ bool ParseIntegerEntry(const std::string& Entry, int32_t& Value);
 std::string RangePrompt(int32_t Minimum, int32_t Maximum);
 
 // The entry of the date box, completing from current: "m/d" or "m/d/y" ("d/m..." when
-// DayFirst), a missing or zero month or day and a missing year taking the current one, a year
-// of one or two digits getting 2000 added (0 and 00 are 2000), a blank entry giving today. An
-// entry that is no date raises EConvertError: a field that is not digits, a year of three or of
-// more than four digits, no "/" or more than two, a combination no calendar has.
-TDateTime ParseDateEntry(const std::string& Entry, TDateTime Current, bool DayFirst);
+// DayFirst), its fields parted by "/" or, in an entry without "/", by Separator (the date
+// separator the box shows the date with). A missing or zero month or day and a missing year
+// take the current one, a year of one or two digits gets 2000 added (0 and 00 are 2000), a
+// blank entry gives today. An entry that is no date raises EConvertError: a field that is not
+// digits, a year of three or of more than four digits, no separator or more than two, a
+// combination no calendar has.
+TDateTime ParseDateEntry(const std::string& Entry, TDateTime Current, bool DayFirst,
+                         char Separator = '/');
 
 }  // namespace general

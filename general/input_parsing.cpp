@@ -41,14 +41,17 @@ std::string RangePrompt(int32_t Minimum, int32_t Maximum) {
   return "Must be >=" + SpacedIntText(Minimum) + "and <=" + SpacedIntText(Maximum);
 }
 
-TDateTime ParseDateEntry(const std::string& Entry, TDateTime Current, bool DayFirst) {
+TDateTime ParseDateEntry(const std::string& Entry, TDateTime Current, bool DayFirst,
+                         char Separator) {
   std::string text = Trim(Entry);
   if (text.empty()) return Date();
-  // Up to three fields between slashes; without a slash the entry is no date either.
+  // Up to three fields between slashes, or between the separators the box showed the date with
+  // when the entry holds no slash; with neither the entry is no date.
+  const char separator = text.find('/') == std::string::npos ? Separator : '/';
   std::vector<std::string> fields;
   std::string::size_type start = 0;
   for (;;) {
-    const std::string::size_type slash = text.find('/', start);
+    const std::string::size_type slash = text.find(separator, start);
     fields.push_back(text.substr(start, slash == std::string::npos ? slash : slash - start));
     if (slash == std::string::npos) break;
     start = slash + 1;

@@ -184,6 +184,47 @@ TEST_F(InputDialogsTest, InputDate) {
   EXPECT_EQ(date, EncodeDate(2006, 9, 7));
 }
 
+// The date box shows its date with the date separator in force; what it shows, left as it is
+// or typed that way, reads back as that date, and a slash still parts the fields.
+TEST_F(InputDialogsTest, InputDateReadsTheSeparatorItShows) {
+  Start();
+  TScopedClock today(EncodeDate(2026, 3, 5));
+  const TDateTime shown = EncodeDate(2026, 12, 15);
+  const struct {
+    char separator;
+    const char* dayFirstFormat;
+  } separators[] = {{'.', "dd/MM/yyyy"}, {'-', "MM/dd/yyyy"}, {'/', "dd/MM/yyyy"}};
+  for (const auto& s : separators) {
+    TFormatSettings settings = GetFormatSettings();
+    settings.ShortDateFormat = s.dayFirstFormat;
+    settings.DateSeparator = s.separator;
+    SetFormatSettings(settings);
+    const bool dayFirst = s.dayFirstFormat[0] == 'd';
+    const std::string sep(1, s.separator);
+    const struct {
+      std::string typed;
+      TDateTime taken;  // 0: refused
+    } cases[] = {
+        {"", EncodeDate(2026, 3, 5)},
+        {DateToStr(shown), shown},  // OK on the date as shown
+        {dayFirst ? "1" + sep + "2" + sep + "26" : "2" + sep + "1" + sep + "26",
+         EncodeDate(2026, 2, 1)},
+        {dayFirst ? "1/2/26" : "2/1/26", EncodeDate(2026, 2, 1)},
+        {dayFirst ? "1" + sep + "2" + sep + "202" : "2" + sep + "1" + sep + "202", 0},
+        {"1" + sep + "2/2026", s.separator == '/' ? EncodeDate(2026, 2, 1) : 0},
+        {s.separator == '.' ? "1-2-2026" : "1.2.2026", 0},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.typed + " with " + sep);
+      ui_.Calls.clear();
+      TDateTime date = shown;
+      ui_.AnswerText(c.typed);
+      EXPECT_EQ(InputDate("Give the date", s.dayFirstFormat, date), c.taken != 0);
+      EXPECT_EQ(date, c.taken != 0 ? c.taken : shown);
+    }
+  }
+}
+
 // What the person typed is taken as typed, or refused with the entry as typed: the date box
 // never drops a character, and an impossible date never becomes another one.
 TEST_F(InputDialogsTest, InputDateTakesTheDateTypedOrRefusesIt) {
