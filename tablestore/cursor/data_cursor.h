@@ -1205,6 +1205,12 @@ class TDataCursor : public TSafeObject,
   TBlobBuffer* FindOpenBlobBuffer(int32_t Handle);
   // The open BLOBs in the order they were opened (0 to OpenBlobCount - 1).
   TBlobBuffer& OpenBlobAt(int32_t Index) { return *openBlobs_.at(static_cast<size_t>(Index)).Blob; }
+  // What the BLOBs this cursor opens from now on count their memory in: a charge made for each
+  // new BLOB before its data is read (a server counts its client cursors' BLOBs in the user's
+  // share of its memory). None by default.
+  using TBlobChargeMaker = std::function<std::unique_ptr<TBlobCharge>()>;
+  void SetBlobCharges(TBlobChargeMaker Maker) { blobCharges_ = std::move(Maker); }
+  bool CountsBlobs() const { return static_cast<bool>(blobCharges_); }
 
   // ---- Full-text index (data_cursor_fulltext.cpp) ---------------------------------------------
   // The words of the table's indexed string and memo fields are keys of slot 31: 1, the field
@@ -2060,6 +2066,7 @@ class TDataCursor : public TSafeObject,
   int64_t readAheadRecords_ = 0;
 
   std::vector<TOpenBlob> openBlobs_;
+  TBlobChargeMaker blobCharges_;
   int32_t blobReadAhead_ = 1;
   int32_t lastBlobHandle_ = 0;
   bool recordBlobsOpened_ = false;

@@ -73,8 +73,10 @@ void TDataCursor::LoadBlob(TBlobBuffer& Blob) {
       ReleaseBlobBlock(block);
       RaiseError(STORE_MEMOCORRUPT);
     }
+    // Sized through the buffer, whose charge counts the data before it is read.
+    Blob.SetSize(0);
+    Blob.SetSize(total);
     std::vector<uint8_t>& data = Blob.Data();
-    data.assign(static_cast<size_t>(total), 0);
     TVisitedBlocks visited(last);
     int32_t read = 0;
     bool restart = false;

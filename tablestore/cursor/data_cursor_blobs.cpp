@@ -155,6 +155,7 @@ TDataCursor::TOpenBlob TDataCursor::NewOpenBlob(const FieldDescriptor& Field,
   TOpenBlob open;
   open.Blob = std::make_unique<TBlobBuffer>(this);
   TBlobBuffer& blob = *open.Blob;
+  if (blobCharges_) blob.SetCharge(blobCharges_());
   blob.SetField(Field);
   blob.SetFirstBlock(FirstBlock);
   blob.SetOpenMode(OpenMode == kBlobOpenReadWrite ? kBlobOpenReadWrite : kBlobOpenRead);

@@ -79,28 +79,44 @@ uint16_t TDataCursor::CloneCurrentRecord(std::span<uint8_t> Record) {
   }
   if (caller == nullptr) return STORE_NONE;
   ClearRecord(Record);
-  for (const TCursorField& field : fields_) {
-    const FieldDescriptor& def = field.Def;
-    RequireSlot(def);
-    if (source[def.Offset()] == 0) continue;
-    if (def.FieldType() == kFieldTypeInteger && def.SubType() == kSubTypeAutoInc) continue;
-    if (def.FieldType() != kFieldTypeBlob) {
-      std::memcpy(caller + def.Offset(), source.data() + def.Offset(), size_t{def.DataSize()} + 1);
-      continue;
-    }
-    // A new BLOB of its own with the source's contents.
-    std::vector<uint8_t> reader = source;
-    const int32_t size = OpenFieldBlob(def, reader.data(), kBlobOpenRead, false);
-    std::vector<uint8_t> data(static_cast<size_t>(size));
-    try {
-      ReadFieldBlob(def, reader.data(), 0, size, data.data());
-    } catch (...) {
+  // The copies' BLOBs opened so far; a clone that fails frees them again, so that no BLOB stays
+  // open that no record the caller got holds.
+  std::vector<const FieldDescriptor*> copied;
+  try {
+    for (const TCursorField& field : fields_) {
+      const FieldDescriptor& def = field.Def;
+      RequireSlot(def);
+      if (source[def.Offset()] == 0) continue;
+      if (def.FieldType() == kFieldTypeInteger && def.SubType() == kSubTypeAutoInc) continue;
+      if (def.FieldType() != kFieldTypeBlob) {
+        std::memcpy(caller + def.Offset(), source.data() + def.Offset(),
+                    size_t{def.DataSize()} + 1);
+        continue;
+      }
+      // A new BLOB of its own with the source's contents, written straight from the source's
+      // open BLOB (no third copy of the data is held meanwhile).
+      std::vector<uint8_t> reader = source;
+      const int32_t size = OpenFieldBlob(def, reader.data(), kBlobOpenRead, false);
+      try {
+        OpenFieldBlob(def, caller, kBlobOpenReadWrite, false);
+        copied.push_back(&def);
+        WriteFieldBlob(def, caller, 0, size,
+                       RequireOpenBlob(def, reader.data()).Blob->Data().data());
+      } catch (...) {
+        FreeFieldBlob(def, reader.data());
+        throw;
+      }
       FreeFieldBlob(def, reader.data());
-      throw;
     }
-    FreeFieldBlob(def, reader.data());
-    OpenFieldBlob(def, caller, kBlobOpenReadWrite, false);
-    WriteFieldBlob(def, caller, 0, size, data.data());
+  } catch (...) {
+    for (const FieldDescriptor* def : copied) {
+      try {
+        FreeFieldBlob(*def, caller);
+      } catch (const Exception&) {
+        // The first failure is the one the caller hears of.
+      }
+    }
+    throw;
   }
   return STORE_NONE;
 }

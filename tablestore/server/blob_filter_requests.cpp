@@ -10,11 +10,12 @@
 // or the table's fields and data of exactly the length given (15002), BLOBs that could not travel
 // whole in one reply (11279), handles of this session's cursors and of the cursor's own filters
 // (11308); a serialised filter expression must be read whole and name the table's fields with
-// their types (15002). What a write or truncation makes an open BLOB grow to counts in the user's
-// share of the server's budget while the BLOB stays open; past it the request is refused (15002).
+// their types (15002). What an open BLOB of a client cursor holds (its stored data, what writes
+// and truncations make it grow to) counts in the user's share of the server's budget while the
+// BLOB stays open; past it the request is refused (15002).
 #include <algorithm>
-#include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,63 +83,37 @@ void CheckBlobFits(const TBlobRequest& Blob, int64_t Size) {
   CheckReplyFits((4 + int64_t(Blob.Record.size())) + (4 + 4) + (4 + Size));
 }
 
-// What a client's writes make an open BLOB grow to counts in its user's share of the server's
-// budget (TBudgetShares), from the size the BLOB had when it was first written to (its stored data,
-// or what the client sent for it with a record, which the client's bytes paid for) up to the
-// largest size it reached, until the BLOB is freed, posted or its session ends.
+// What a client cursor's open BLOB holds counts in its user's share of the server's budget
+// (TBudgetShares): the room of its data from the open on (the stored data read, what writes and
+// truncations make it grow to) and of its saved copy, up to the most it held, until the BLOB is
+// freed, posted or its session ends. The bytes a client sent for it with a record's append or
+// modification are held beside the share: the request's own bytes paid for them.
 class TBlobShareCharge : public TBlobCharge {
  public:
-  TBlobShareCharge(TBudgetShares& Shares, std::string Holder, int64_t Uncounted)
-      : shares_(Shares), holder_(std::move(Holder)), covered_(Uncounted) {}
+  TBlobShareCharge(TBudgetShares& Shares, std::string Holder)
+      : shares_(Shares), holder_(std::move(Holder)) {}
   ~TBlobShareCharge() override { shares_.Give(holder_, counted_); }
   TBlobShareCharge(const TBlobShareCharge&) = delete;
   TBlobShareCharge& operator=(const TBlobShareCharge&) = delete;
 
-  // False (nothing counted) when the share has no room for a BLOB of Size bytes.
-  bool Cover(int64_t Size) {
-    if (Size <= covered_) return true;
-    if (!shares_.TryTake(holder_, Size - covered_)) return false;
-    counted_ += Size - covered_;
-    covered_ = Size;
+  bool TryCover(int64_t Bytes) override {
+    const int64_t more = Bytes - counted_ - paid_;
+    if (more <= 0) return true;
+    if (!shares_.TryTake(holder_, more)) return false;
+    counted_ += more;
     return true;
   }
+  [[noreturn]] void RaiseNoRoom() override { RefuseBrokenRequest(); }
+  // The BLOB holds Bytes now, filled from a record request's bytes: what the share does not count
+  // of them is held beside it.
+  void Paid(int64_t Bytes) { paid_ = std::max(paid_, Bytes - counted_); }
 
  private:
   TBudgetShares& shares_;
   const std::string holder_;
-  // The BLOB's memory is counted up to this size; the part beyond its first size is held.
-  int64_t covered_;
   int64_t counted_ = 0;
+  int64_t paid_ = 0;
 };
-
-// Before a write or a truncation makes the open BLOB that the request's record names grow to
-// NewSize: 15002 when the user's share has no room for its growth (the BLOB then unchanged). A
-// BLOB open read only, or a record naming no open BLOB, is left to the engine.
-void CountBlobGrowth(TServerThread& Thread, const TBlobRequest& Blob, int64_t NewSize) {
-  // Only a BLOB field's reference, inside the record, is read; any other field is the engine's to
-  // refuse.
-  const FieldDescriptor& field = Blob.Field();
-  if (field.FieldType() != kFieldTypeBlob ||
-      int64_t{field.Offset()} + 1 + sizeof(int32_t) > Blob.Record.size()) {
-    return;
-  }
-  const int32_t value = ReadLE<int32_t>(Blob.Record.data() + field.Offset() + 1);
-  // A handle is a negated positive number; the most negative value negates to nothing.
-  TBlobBuffer* buffer = value < 0 && value != std::numeric_limits<int32_t>::min()
-                            ? Blob.Cursor->FindOpenBlobBuffer(-value)
-                            : nullptr;
-  if (buffer == nullptr || buffer->OpenMode() != kBlobOpenReadWrite || NewSize <= buffer->Size()) {
-    return;
-  }
-  auto* charge = dynamic_cast<TBlobShareCharge*>(buffer->Charge());
-  if (charge == nullptr) {
-    auto made = std::make_unique<TBlobShareCharge>(Thread.Server().BudgetShares(),
-                                                   Thread.BudgetHolder(), buffer->Size());
-    charge = made.get();
-    buffer->SetCharge(std::move(made));
-  }
-  if (!charge->Cover(NewSize)) RefuseBrokenRequest();
-}
 
 void ReplyRecord(TServerThread& Thread, const TBlobRequest& Blob) {
   Thread.BeginReply(0);
@@ -220,12 +195,14 @@ void HandlePutBlob(TServerThread& Thread) {
   const int32_t offset = Thread.Request().ReadValue<int32_t>();
   const int32_t count = Thread.Request().ReadValue<int32_t>();
   if (count < 0) RefuseBrokenRequest();
-  const std::vector<uint8_t> data = ReadClientValue(Thread.Request(), count);
+  // Written from the request's frame: no copy of the data is held beside it and the BLOB.
+  const std::span<const uint8_t> data = Thread.Request().ReadBytesInPlace(count);
+  if (int64_t(data.size()) != count) RefuseBrokenRequest();
   blob.ByTableField = ReadRequestFlag(Thread);
   blob.Check();
   CheckBlobFits(blob, int64_t(offset) + count);
-  // A negative offset is the engine's to refuse, with nothing counted.
-  if (offset >= 0) CountBlobGrowth(Thread, blob, int64_t(offset) + count);
+  // The growth is counted by the BLOB's charge before the BLOB grows; a refused one leaves it as
+  // it was.
   blob.Cursor->PutBlob(blob.FieldNo, blob.Record, offset, count, data.data(), blob.ByTableField);
   ReplyRecord(Thread, blob);
 }
@@ -236,7 +213,6 @@ void HandleTruncateBlob(TServerThread& Thread) {
   blob.ByTableField = ReadRequestFlag(Thread);
   blob.Check();
   CheckBlobFits(blob, size);
-  CountBlobGrowth(Thread, blob, size);
   blob.Cursor->TruncateBlob(blob.FieldNo, blob.Record, size, blob.ByTableField);
   ReplyRecord(Thread, blob);
 }
@@ -381,6 +357,29 @@ void HandleFilterChange(TServerThread& Thread) {
 }
 
 }  // namespace
+
+void CountClientBlobs(TServerThread& Thread, TDataCursor& Cursor) {
+  if (Cursor.CountsBlobs()) return;
+  TBudgetShares& shares = Thread.Server().BudgetShares();
+  Cursor.SetBlobCharges([&shares, holder = Thread.BudgetHolder()] {
+    return std::make_unique<TBlobShareCharge>(shares, holder);
+  });
+}
+
+void FillClientBlob(TBlobBuffer& Blob, std::span<const uint8_t> Data) {
+  std::unique_ptr<TBlobCharge> charge = Blob.TakeCharge();
+  try {
+    // The old data goes first, so that the new gets exactly its room.
+    std::vector<uint8_t>().swap(Blob.Data());
+    Blob.SetSize(static_cast<int32_t>(Data.size()));
+  } catch (...) {
+    Blob.SetCharge(std::move(charge));
+    throw;
+  }
+  std::copy(Data.begin(), Data.end(), Blob.Data().begin());
+  if (auto* share = dynamic_cast<TBlobShareCharge*>(charge.get())) share->Paid(Blob.HeldBytes());
+  Blob.SetCharge(std::move(charge));
+}
 
 void WriteTextIndexParams(TFrameWriter& Reply, TDataCursor& Cursor) {
   TLocaleStringList& words = Cursor.GetTextIndexStopWords();

@@ -4,10 +4,10 @@
 // a user name, matched ignoring case (before login: the connection's address).
 //
 // The bytes of requests are also reserved in the budget itself (TInflateBudget); this class only
-// keeps each holder's part. What an open BLOB grew to is held in the share only, for as long as
-// the BLOB stays open: held in the budget too, a few users' open BLOBs would shut every compressed
-// client out, which the shares are there to prevent. Threads: every connection thread uses the server's one object; it has its own
-// lock and calls nothing while holding it.
+// keeps each holder's part. What a client's open BLOB holds is held in the share only, for as long
+// as the BLOB stays open: held in the budget too, a few users' open BLOBs would shut every
+// compressed client out, which the shares are there to prevent. Threads: every connection thread
+// uses the server's one object; it has its own lock and calls nothing while holding it.
 #pragma once
 
 #include <cstdint>

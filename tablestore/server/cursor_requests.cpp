@@ -376,7 +376,10 @@ int64_t CursorStateBytes(TDataCursor& Cursor) {
 
 TDataCursor& ServerCursor(TServerThread& Thread, int32_t& Handle) {
   Handle = Thread.Request().ReadValue<int32_t>();
-  return Thread.HandleObject<TDataCursor>(Handle);
+  TDataCursor& cursor = Thread.HandleObject<TDataCursor>(Handle);
+  // The BLOBs a client's requests open on the cursor count in the user's share.
+  CountClientBlobs(Thread, cursor);
+  return cursor;
 }
 
 std::vector<uint8_t> ReadClientValue(TFrameReader& Request, int32_t Size) {

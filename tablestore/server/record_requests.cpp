@@ -74,9 +74,7 @@ void ReadBlobBuffers(TServerThread& Thread, TDataCursor& Cursor,
   for (TBlobContents& entry : contents) {
     TBlobBuffer& blob = *entry.Blob;
     blob.SetAutoFree(static_cast<uint8_t>(entry.Release));
-    blob.SetSize(0);
-    blob.SetSize(static_cast<int32_t>(entry.Data.size()));
-    std::copy(entry.Data.begin(), entry.Data.end(), blob.Data().begin());
+    FillClientBlob(blob, entry.Data);
     blob.SetModified(true);
   }
 }

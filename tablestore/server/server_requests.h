@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace tablestore {
 
+class TBlobBuffer;
 class TDataCursor;
 class TDataDirectory;
 class TDataServer;
@@ -56,6 +58,12 @@ void ReplyWithNewHandle(TServerThread& Thread, TSafeObject* Object);
 
 // The cursor that the next parameter names (its handle in Handle); 11308 for any other handle.
 TDataCursor& ServerCursor(TServerThread& Thread, int32_t& Handle);
+// From now on the BLOBs that the client's cursor opens count in the user's share of the server's
+// budget, from before their data is read until they are freed (blob_filter_requests.cpp).
+void CountClientBlobs(TServerThread& Thread, TDataCursor& Cursor);
+// Fills a client cursor's open BLOB with the bytes a record's append or modification sent for
+// it; they are held beside the user's share, which counts what the BLOB grows to later.
+void FillClientBlob(TBlobBuffer& Blob, std::span<const uint8_t> Data);
 // The next parameter, which must hold exactly Size bytes (a record, a key, a bookmark): 15002
 // otherwise.
 std::vector<uint8_t> ReadClientValue(TFrameReader& Request, int32_t Size);

@@ -342,9 +342,29 @@ TBlobBuffer::TBlobBuffer(IDataCursor* Cursor) : cursor_(Cursor) {}
 
 TBlobBuffer::~TBlobBuffer() = default;
 
+void TBlobBuffer::Cover(int64_t Bytes) {
+  if (charge_ != nullptr && !charge_->TryCover(Bytes)) charge_->RaiseNoRoom();
+}
+
+void TBlobBuffer::Provide(size_t N) {
+  const size_t room = data_.capacity();
+  if (N <= room) return;
+  // A BLOB written piece by piece gets twice its room at each growth, so that the pieces are
+  // copied a bounded number of times; when the charge has no room for that, exactly N.
+  size_t wanted = std::max(N, std::min(2 * room, size_t{std::numeric_limits<int32_t>::max()}));
+  const auto saved = int64_t(saved_.capacity());
+  if (charge_ != nullptr && !charge_->TryCover(saved + int64_t(wanted))) {
+    wanted = N;
+    Cover(saved + int64_t(wanted));
+  }
+  data_.reserve(wanted);
+}
+
 void TBlobBuffer::SetSize(int32_t N) {
   if (N < 0) throw ERangeError("BLOB size out of range");
   if (N == Size()) return;
+  // The room comes first: within it the resize allocates nothing.
+  Provide(static_cast<size_t>(N));
   modified_ = true;
   data_.resize(static_cast<size_t>(N), 0);
 }
@@ -358,6 +378,7 @@ void TBlobBuffer::Release() {
 }
 
 void TBlobBuffer::SaveOriginal() {
+  Cover(int64_t(data_.capacity()) + int64_t(std::max(saved_.capacity(), data_.size())));
   saved_ = data_;
 }
 
@@ -368,7 +389,16 @@ void TBlobBuffer::Compress() {
 
 void TBlobBuffer::Decompress() {
   if (field_.CompressionLevel() == 0 || data_.empty()) return;
-  data_ = DataEngine()->Decompress(data_.data(), Size(), MostDecompressedBytes(Size()));
+  std::vector<uint8_t> plain =
+      DataEngine()->Decompress(data_.data(), Size(), MostDecompressedBytes(Size()));
+  // The decompressed form's length is known only once it is made; it is counted before the
+  // buffer keeps it, and a refused one is dropped with the compressed form.
+  if (charge_ != nullptr &&
+      !charge_->TryCover(int64_t(plain.capacity()) + int64_t(saved_.capacity()))) {
+    std::vector<uint8_t>().swap(data_);
+    charge_->RaiseNoRoom();
+  }
+  data_ = std::move(plain);
 }
 
 }  // namespace tablestore

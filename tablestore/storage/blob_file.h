@@ -130,12 +130,18 @@ class TBlobFile : public TBufferedFile {
   BlobFileHeader header_;
 };
 
-// What the memory a BLOB buffer grew to is counted in, for as long as the buffer lives: a server
-// counts what its clients make their open BLOBs grow to in their users' shares of its memory. The
-// owner's object gives its count back when it is destroyed, with the buffer.
+// What the memory a BLOB buffer holds is counted in, for as long as the buffer lives: a server
+// counts the BLOBs its clients open in their users' shares of its memory. The buffer asks before
+// its memory (the room of its data and of its saved copy) grows, so that what is refused is never
+// held. The owner's object gives its count back when it is destroyed, with the buffer.
 class TBlobCharge {
  public:
   virtual ~TBlobCharge() = default;
+  // Whether the buffer may hold Bytes in all; counted then. False (nothing counted) when there is
+  // no room for them.
+  virtual bool TryCover(int64_t Bytes) = 0;
+  // Raises the owner's refusal of a growth there is no room for.
+  [[noreturn]] virtual void RaiseNoRoom() = 0;
 };
 
 // One BLOB opened by a cursor, held in memory. A safe object, so that its address can be handed
@@ -175,21 +181,31 @@ class TBlobBuffer : public TSafeObject {
   // The count the buffer's memory is kept in (TBlobCharge); nil when none counts it.
   TBlobCharge* Charge() const { return charge_.get(); }
   void SetCharge(std::unique_ptr<TBlobCharge> Value) { charge_ = std::move(Value); }
+  std::unique_ptr<TBlobCharge> TakeCharge() { return std::move(charge_); }
+  // The memory the buffer holds: the room of its data and of its saved copy.
+  int64_t HeldBytes() const { return int64_t(data_.capacity()) + int64_t(saved_.capacity()); }
 
   // Makes the data exactly N bytes (new bytes zero); a changed size marks the BLOB modified.
-  // A negative size raises ERangeError.
+  // A negative size raises ERangeError; a growth the charge has no room for raises its refusal,
+  // the data then unchanged.
   void SetSize(int32_t N);
   void AddRef();
   // Never below 0.
   void Release();
-  // Keeps a copy of the data as opened.
+  // Keeps a copy of the data as opened (the charge's refusal when it has no room for it).
   void SaveOriginal();
   // With a compression level and data, replaces the data by its compressed form / by the
-  // decompressed form (15001 / 15002 when that fails, the data then unchanged).
+  // decompressed form (15001 / 15002 when that fails, the data then unchanged; the charge's
+  // refusal when it has no room for the decompressed form, the buffer then emptied).
   void Compress();
   void Decompress();
 
  private:
+  // Gives the data room for at least N bytes, asking the charge first.
+  void Provide(size_t N);
+  // Asks the charge for a buffer holding Bytes in all; its refusal when there is no room.
+  void Cover(int64_t Bytes);
+
   IDataCursor* cursor_;
   bool modified_ = false;
   int32_t blobVersion_ = 0;

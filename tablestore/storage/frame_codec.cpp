@@ -433,6 +433,15 @@ std::vector<uint8_t> TFrameReader::ReadBytes(int32_t MaxLength) {
   return bytes;
 }
 
+std::span<const uint8_t> TFrameReader::ReadBytesInPlace(int32_t MaxLength) {
+  const int32_t count = NextLength();
+  if (count > MaxLength) Fail();
+  const std::span<const uint8_t> bytes(buffer_.Data() + readPosition_ + kLengthBytes,
+                                       static_cast<size_t>(count));
+  readPosition_ += kLengthBytes + count;
+  return bytes;
+}
+
 void TFrameReader::Swap(TFrameReader& Other) {
   buffer_.Swap(Other.buffer_);
   std::swap(budget_, Other.budget_);

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -221,6 +222,8 @@ class TFrameReader {
   std::string ReadString(int32_t MaxLength = 255);
   // The next parameter as bytes, at most MaxLength of them.
   std::vector<uint8_t> ReadBytes(int32_t MaxLength);
+  // The same bytes where the frame holds them, not copied: valid until the frame is let go.
+  std::span<const uint8_t> ReadBytesInPlace(int32_t MaxLength);
   // The next parameter as a number of exactly its width.
   template <typename T>
   T ReadValue() {

@@ -1166,6 +1166,238 @@ TEST_F(TBlobFilterRequestsTest, ClientsDroppedMidFrameMidReplyAndInACallbackLeav
   EXPECT_EQ(opened.Params.ReadBytes(int32_t(big.size())) == big, true);
 }
 
+// What a client's BLOB requests make the server hold counts in its user's share of a small
+// budget: each open of a stored BLOB (in any cursor or session of the user), the copies that a
+// cloned record's BLOBs are, and the room a BLOB written in pieces was given. A request past the
+// share is answered 15002 with nothing left held, and all of it is given back when the BLOB, the
+// cursor or the session goes.
+class TBlobShareTest : public TBlobFilterRequestsTest {
+ protected:
+  static constexpr int64_t kBudget = 4 << 20;
+
+  void Customize(TServerOptions& Options) override { Options.Timings.InflateBudget = kBudget; }
+
+  int64_t Share() { return Server().BudgetShares().Share(); }
+  int64_t Held() { return Server().BudgetShares().HeldBy("WRITER"); }
+
+  // A Notes record of the Id with a stored BLOB of Data, appended by the client and its BLOB
+  // freed again.
+  void StoreNotes(TRawClient& Client, const TOpenCursor& Notes, int32_t Id,
+                  const std::vector<uint8_t>& Data) {
+    std::vector<uint8_t> record = NewRecord(Notes.RecordSize, Id);
+    ASSERT_EQ(OpenNotes(Client, Notes.Handle, record).Status, 0);
+    TReply appended =
+        WithPosition(Client, REQUEST_APPENDRECORD, Notes.Handle, Notes.Begin, [&](TFrameWriter& W) {
+          W.WriteParam(record.data(), int32_t(record.size()));
+          W.WriteValue<uint8_t>(1);
+          W.WriteValue<int32_t>(1);
+          W.WriteValue<int32_t>(NotesHandle(record));
+          W.WriteValue<int32_t>(1);
+          W.WriteValue<int32_t>(int32_t(Data.size()));
+          W.WriteParam(Data.data(), int32_t(Data.size()));
+        });
+    ASSERT_EQ(appended.Status, 0);
+    ASSERT_EQ(FreeAll(Client, Notes.Handle), 0);
+  }
+  static uint16_t FreeAll(TRawClient& Client, int32_t Cursor) {
+    return Client.Status(REQUEST_FREEALLBLOBS, [&](TFrameWriter& W) {
+      W.WriteValue<int32_t>(Cursor);
+      W.WriteValue<uint8_t>(1);
+    });
+  }
+  static uint16_t Free(TRawClient& Client, int32_t Cursor, const std::vector<uint8_t>& Record) {
+    return BlobCall(Client, REQUEST_FREEBLOB, Cursor, kNotesField, Record,
+                    [](TFrameWriter& W) { W.WriteValue<uint8_t>(0); })
+        .Status;
+  }
+  // A cursor of the client on Notes standing on its first record, with that record (its BLOB
+  // field holding the stored reference).
+  struct TOnRecord {
+    TOpenCursor Cursor;
+    TState State;
+    std::vector<uint8_t> Record;
+  };
+  TOnRecord FirstNotes(TRawClient& Client) {
+    TOnRecord on;
+    on.Cursor = Open(Client, "Notes");
+    TReply next = WithPosition(Client, REQUEST_GETNEXTRECORD, on.Cursor.Handle, on.Cursor.Begin,
+                               [](TFrameWriter& W) { W.WriteValue<int32_t>(1); });
+    EXPECT_EQ(next.Status, 0);
+    if (next.Status != 0 || next.Params.ReadValue<uint16_t>() != 0) return on;
+    on.State = ReadState(next.Params);
+    on.Record = next.Params.ReadBytes(on.Cursor.RecordSize);
+    return on;
+  }
+  // A write of Data at Offset into the Notes BLOB that the record holds, compressed when asked.
+  static uint16_t Put(TRawClient& Client, int32_t Cursor, const std::vector<uint8_t>& Record,
+                      int64_t Offset, const std::string& Data, uint8_t Compression = 0) {
+    return Client
+        .Call(
+            REQUEST_PUTBLOB,
+            [&](TFrameWriter& W) {
+              W.WriteValue<int32_t>(Cursor);
+              W.WriteValue<uint16_t>(kNotesField);
+              W.WriteParam(Record.data(), int32_t(Record.size()));
+              W.WriteValue<int32_t>(int32_t(Offset));
+              W.WriteValue<int32_t>(int32_t(Data.size()));
+              W.WriteString(Data);
+              W.WriteValue<uint8_t>(0);
+            },
+            Compression)
+        .Status;
+  }
+  static std::string ReadWhole(TRawClient& Client, int32_t Cursor,
+                               const std::vector<uint8_t>& Record) {
+    TReply got =
+        BlobCall(Client, REQUEST_GETBLOB, Cursor, kNotesField, Record, [](TFrameWriter& W) {
+          W.WriteValue<int32_t>(0);
+          W.WriteValue<int32_t>(1 << 30);
+          W.WriteValue<uint8_t>(0);
+        });
+    if (got.Status != 0) return "";
+    const int32_t size = got.Params.ReadValue<int32_t>();
+    const std::vector<uint8_t> bytes = got.Params.ReadBytes(size);
+    return std::string(bytes.begin(), bytes.end());
+  }
+
+  struct TStep {
+    const char* Name;
+    std::function<uint16_t()> Call;
+    uint16_t Status;
+    // What the user holds afterwards.
+    std::function<int64_t()> Holds;
+  };
+  void Run(const std::vector<TStep>& Steps) {
+    for (const TStep& step : Steps) {
+      EXPECT_EQ(step.Call(), step.Status) << step.Name;
+      EXPECT_EQ(Held(), step.Holds()) << step.Name;
+    }
+  }
+};
+
+TEST_F(TBlobShareTest, OpensAndClonesOfAStoredBlobCountInTheShareUntilTheyGo) {
+  auto writer = LoggedInClient("writer", "pw");
+  auto second = LoggedInClient("writer", "pw");
+  // A stored BLOB of two fifths of the share: two opens fit in it, a third does not.
+  const int64_t blob = Share() * 2 / 5;
+  const std::vector<uint8_t> data(static_cast<size_t>(blob), 0x5A);
+  StoreNotes(*writer, Open(*writer, "Notes"), 1, data);
+  ASSERT_EQ(Held(), 0) << "what a record's append sent is held beside the share";
+
+  TOnRecord first = FirstNotes(*writer);
+  TOnRecord other = FirstNotes(*writer);
+  TOnRecord elsewhere = FirstNotes(*second);
+  std::vector<uint8_t> opened = first.Record;
+  std::vector<uint8_t> again = other.Record;
+  std::vector<uint8_t> third = elsewhere.Record;
+  auto open = [&](TRawClient& Client, const TOnRecord& On, std::vector<uint8_t>& Record) {
+    return OpenNotes(Client, On.Cursor.Handle, Record).Status;
+  };
+  auto clone = [&](TRawClient& Client, const TOnRecord& On) {
+    return WithPosition(Client, REQUEST_CLONECURRECORD, On.Cursor.Handle, On.State).Status;
+  };
+  auto close = [&](TRawClient& Client, const TOnRecord& On) {
+    return Client.Status(REQUEST_CLOSECURSOR,
+                         [&](TFrameWriter& W) { W.WriteValue<int32_t>(On.Cursor.Handle); });
+  };
+  Run({
+      {"a stored BLOB opened holds its data", [&] { return open(*writer, first, opened); }, 0,
+       [&] { return blob; }},
+      {"the same BLOB shared by its handle holds nothing more",
+       [&] {
+         std::vector<uint8_t> shared = opened;
+         return open(*writer, first, shared);
+       },
+       0, [&] { return blob; }},
+      {"opened again in another cursor", [&] { return open(*writer, other, again); }, 0,
+       [&] { return 2 * blob; }},
+      {"a third open, in another session of the user",
+       [&] { return open(*second, elsewhere, third); }, STORE_UNCOMPRESS, [&] { return 2 * blob; }},
+      {"a copy of the record, whose source does not fit beside both opens",
+       [&] { return clone(*writer, first); }, STORE_UNCOMPRESS, [&] { return 2 * blob; }},
+      {"the first open freed (twice, as it was opened)",
+       [&] {
+         const uint16_t once = Free(*writer, first.Cursor.Handle, opened);
+         return once != 0 ? once : Free(*writer, first.Cursor.Handle, opened);
+       },
+       0, [&] { return blob; }},
+      {"a copy whose source fits beside the open left, and the copy not",
+       [&] { return clone(*writer, first); }, STORE_UNCOMPRESS, [&] { return blob; }},
+      {"the second open's cursor closed", [&] { return close(*writer, other); }, 0,
+       [] { return int64_t{0}; }},
+      {"a copy alone fits: its source is read beside it, then freed",
+       [&] { return clone(*writer, first); }, 0, [&] { return blob; }},
+      {"the third open fits beside the copy", [&] { return open(*second, elsewhere, third); }, 0,
+       [&] { return 2 * blob; }},
+      {"a second copy does not", [&] { return clone(*writer, first); }, STORE_UNCOMPRESS,
+       [&] { return 2 * blob; }},
+      {"the copy goes with its cursor's BLOBs",
+       [&] { return FreeAll(*writer, first.Cursor.Handle); }, 0, [&] { return blob; }},
+  });
+  // The rest goes with the session that held it; then the BLOB opens and reads whole again.
+  ASSERT_TRUE(second->Send(REQUEST_LOGOUT));
+  EXPECT_TRUE(second->WaitClosed());
+  EXPECT_TRUE(Host.WaitFor([&] { return Held() == 0; }));
+  std::vector<uint8_t> record = first.Record;
+  TReply read = OpenNotes(*writer, first.Cursor.Handle, record);
+  ASSERT_EQ(read.Status, 0);
+  EXPECT_EQ(read.Params.ReadValue<int32_t>(), int32_t(blob));
+  EXPECT_TRUE(read.Params.ReadBytes(int32_t(blob)) == data);
+}
+
+TEST_F(TBlobShareTest, ABlobWrittenInPiecesCountsTheRoomItWasGiven) {
+  auto writer = LoggedInClient("writer", "pw");
+  auto second = LoggedInClient("writer", "pw");
+  const TOpenCursor notes = Open(*writer, "Notes");
+  const TOpenCursor more = Open(*second, "Notes");
+  std::vector<uint8_t> pieces = NewRecord(notes.RecordSize, 1);
+  ASSERT_EQ(OpenNotes(*writer, notes.Handle, pieces).Status, 0);
+  std::vector<uint8_t> other = NewRecord(more.RecordSize, 2);
+  ASSERT_EQ(OpenNotes(*second, more.Handle, other).Status, 0);
+  const int64_t eighth = Share() / 8;
+  std::string whole;
+  auto piece = [&](char Fill, uint8_t Compression = 0, int64_t Size = 0) {
+    const std::string data(static_cast<size_t>(Size > 0 ? Size : eighth), Fill);
+    const uint16_t status =
+        Put(*writer, notes.Handle, pieces, int64_t(whole.size()), data, Compression);
+    if (status == 0) whole += data;
+    return status;
+  };
+  auto elsewhere = [&](int64_t Size) {
+    return Put(*second, more.Handle, other, 0, std::string(static_cast<size_t>(Size), 'x'));
+  };
+  Run({
+      {"a first piece gets its own room", [&] { return piece('a'); }, 0, [&] { return eighth; }},
+      {"a second, twice the room", [&] { return piece('b'); }, 0, [&] { return 2 * eighth; }},
+      {"a third, twice again", [&] { return piece('c'); }, 0, [&] { return 4 * eighth; }},
+      {"another BLOB of the user finds only what that room leaves",
+       [&] { return elsewhere(4 * eighth + 1); }, STORE_UNCOMPRESS, [&] { return 4 * eighth; }},
+      {"a fourth, compressed, within the room: its payload is given back after it",
+       [&] { return piece('d', 9); }, 0, [&] { return 4 * eighth; }},
+      {"a fifth, compressed: its payload and the room doubled do not fit together, so the room "
+       "grows only to the piece",
+       [&] { return piece('e', 9); }, 0, [&] { return 5 * eighth; }},
+      {"a sixth: the room doubled does not fit, the piece does", [&] { return piece('f'); }, 0,
+       [&] { return 6 * eighth; }},
+      {"another BLOB of the user past what is left", [&] { return elsewhere(2 * eighth + 1); },
+       STORE_UNCOMPRESS, [&] { return 6 * eighth; }},
+      {"a last piece, compressed: its payload beside its growth passes the share",
+       [&] { return piece('g', 9, 2 * eighth); }, STORE_UNCOMPRESS, [&] { return 6 * eighth; }},
+      {"the same piece uncompressed fits", [&] { return piece('g', 0, 2 * eighth); }, 0,
+       [&] { return 8 * eighth; }},
+  });
+  EXPECT_EQ(ReadWhole(*writer, notes.Handle, pieces), whole);
+  Run({
+      {"the BLOB freed gives its room back", [&] { return Free(*writer, notes.Handle, pieces); }, 0,
+       [] { return int64_t{0}; }},
+      {"the other BLOB now grows", [&] { return Put(*second, more.Handle, other, 0, "x"); }, 0,
+       [] { return int64_t{1}; }},
+  });
+  ASSERT_TRUE(second->Send(REQUEST_LOGOUT));
+  EXPECT_TRUE(second->WaitClosed());
+  EXPECT_TRUE(Host.WaitFor([&] { return Held() == 0; }));
+}
+
 }  // namespace
 }  // namespace server_blob_filter_requests_test
 }  // namespace tablestore::server_testing
