@@ -200,7 +200,7 @@ std::string ColumnValueLiteral(TxqField& Column, char Quote) {
     case evString:
       return QuoteLiteral(Column.GetAsString(), Quote);
     case evFloat:
-      return FloatToStr(Column.GetAsFloat());
+      return FloatToExactStr(Column.GetAsFloat());
     case evInteger:
       return IntToStr(Column.GetAsInteger());
     default:

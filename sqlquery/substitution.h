@@ -1,8 +1,9 @@
 // Values written into expression texts: subquery results, finished aggregates and parameters enter
 // the texts the expression parser reads again. Text values always go in as string literals with
-// their delimiter doubled, and each placeholder is replaced once, in a single pass that never
-// searches the inserted text again, so no value can change the expression around it or make the
-// substitution go on without end.
+// their delimiter doubled, numbers with every digit they need to read back as the same value and
+// no exponent (which the expression language reads only after a leading point), and each
+// placeholder is replaced once, in a single pass that never searches the inserted text again, so
+// no value can change the expression around it or make the substitution go on without end.
 #pragma once
 
 #include <cstddef>
@@ -46,8 +47,8 @@ std::string ReplacePlaceholders(const std::string& Text, const std::string& Pref
                                 const std::string& Suffix, const TPlaceholderValue& Value);
 
 // The current value of a result column as a literal of the expression language: a text between
-// `quote` characters (doubled inside), a number in the general form, a boolean as True or False.
-// A null value gives the empty literal for a text column and 0, False otherwise.
+// `quote` characters (doubled inside), a number as FloatToExactStr writes it, a boolean as True
+// or False. A null value gives the empty literal for a text column and 0, False otherwise.
 std::string ColumnValueLiteral(TxqField& Column, char Quote);
 
 class TExpression;

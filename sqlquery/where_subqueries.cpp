@@ -166,7 +166,7 @@ TExpressionPtr SubqueryValueLiteral(TxqField& Column) {
       return std::make_unique<TStringLiteral>(std::move(text));
     }
     case evFloat:
-      return NumberLiteral(FloatToStr(Column.GetAsFloat()));
+      return NumberLiteral(FloatToExactStr(Column.GetAsFloat()));
     case evInteger:
       return std::make_unique<TIntegerLiteral>(Column.GetAsInteger());
     default:

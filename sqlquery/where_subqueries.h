@@ -15,7 +15,7 @@
 // outcome are tried, the second one found by searching the subquery's values sorted once. The
 // combinations are tried in the order the rows would be, so the outcome and the first error are
 // those of the walk over every row. What cannot be proved to read as its literal (a text holding
-// a quote or a control character, a number written with an exponent) or a placeholder that is
+// a quote or a control character, a number that is no number such as NAN) or a placeholder that is
 // not a comparison's operand leaves the caller to its walk that writes each row into the text.
 #pragma once
 

@@ -69,9 +69,29 @@ void RoundDecimalDigits(TDecimalDigits& Value, int32_t Count) {
   StripTrailingZeros(Value);
 }
 
-TDecimalDigits FloatToDecimal(double Value, int32_t Precision, int32_t Decimals) {
+namespace {
+
+// The digits of a scientific text of to_chars, "-d.ddde-xxx".
+TDecimalDigits ScientificDigits(std::string_view Text) {
   TDecimalDigits result;
-  if (Value == 0 || !std::isfinite(Value)) return result;
+  size_t pos = 0;
+  if (Text[pos] == '-') {
+    result.Negative = true;
+    ++pos;
+  }
+  size_t e = Text.find('e');
+  for (size_t i = pos; i < e; ++i) {
+    if (Text[i] != '.') result.Digits.push_back(Text[i]);
+  }
+  result.Exponent = std::atoi(std::string(Text.substr(e + 1)).c_str()) + 1;
+  StripTrailingZeros(result);
+  return result;
+}
+
+}  // namespace
+
+TDecimalDigits FloatToDecimal(double Value, int32_t Precision, int32_t Decimals) {
+  if (Value == 0 || !std::isfinite(Value)) return TDecimalDigits();
   if (Precision < 1) Precision = 1;
   if (Precision > kMaxFloatDigits) Precision = kMaxFloatDigits;
 
@@ -79,23 +99,22 @@ TDecimalDigits FloatToDecimal(double Value, int32_t Precision, int32_t Decimals)
   char buffer[48];
   auto written = std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::scientific,
                                kMaxFloatDigits - 1);
-  std::string_view text(buffer, static_cast<size_t>(written.ptr - buffer));
-  size_t pos = 0;
-  if (text[pos] == '-') {
-    result.Negative = true;
-    ++pos;
-  }
-  size_t e = text.find('e');
-  for (size_t i = pos; i < e; ++i) {
-    if (text[i] != '.') result.Digits.push_back(text[i]);
-  }
-  result.Exponent = std::atoi(std::string(text.substr(e + 1)).c_str()) + 1;
-  StripTrailingZeros(result);
+  TDecimalDigits result =
+      ScientificDigits(std::string_view(buffer, static_cast<size_t>(written.ptr - buffer)));
 
   int32_t count = Precision;
   if (Decimals >= 0 && result.Exponent + Decimals < count) count = result.Exponent + Decimals;
   RoundDecimalDigits(result, count);
   return result;
+}
+
+TDecimalDigits FloatToShortestDecimal(double Value) {
+  if (Value == 0 || !std::isfinite(Value)) return TDecimalDigits();
+  // Without a precision to_chars writes the fewest digits that read back as the same double.
+  char buffer[48];
+  auto written =
+      std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::scientific);
+  return ScientificDigits(std::string_view(buffer, static_cast<size_t>(written.ptr - buffer)));
 }
 
 TDecimalDigits ScaledIntToDecimal(int64_t Value, int32_t Scale) {

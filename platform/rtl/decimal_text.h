@@ -39,6 +39,10 @@ void RoundDecimalDigits(TDecimalDigits& Value, int32_t Count);
 // no more than Decimals digits after the decimal point (Decimals < 0: no such limit).
 TDecimalDigits FloatToDecimal(double Value, int32_t Precision, int32_t Decimals = -1);
 
+// The fewest significant digits of a finite double that read back (DecimalToFloat) as exactly
+// that double; none for zero.
+TDecimalDigits FloatToShortestDecimal(double Value);
+
 // The exact digits of an integer scaled by 10^-Scale (a Currency value is Scale 4).
 TDecimalDigits ScaledIntToDecimal(int64_t Value, int32_t Scale);
 

@@ -251,6 +251,17 @@ std::string FloatToStr(double Value, const TFormatSettings& Settings) {
   return FloatToStrF(Value, ffGeneral, 15, 0, Settings);
 }
 
+std::string FloatToExactStr(double Value) {
+  return FloatToExactStr(Value, *CurrentFormatSettings());
+}
+
+std::string FloatToExactStr(double Value, const TFormatSettings& Settings) {
+  if (!std::isfinite(Value)) return FloatToStr(Value, Settings);
+  const TDecimalDigits digits = FloatToShortestDecimal(Value);
+  if (digits.IsZero()) return "0";
+  return PlainDecimalText(digits, Settings.DecimalSeparator);
+}
+
 std::string FloatToStrF(double Value, TFloatFormat Format, int32_t Precision, int32_t Digits) {
   return FloatToStrF(Value, Format, Precision, Digits, *CurrentFormatSettings());
 }

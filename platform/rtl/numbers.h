@@ -50,6 +50,13 @@ bool TryStrToFloat(std::string_view Text, double& Value, const TFormatSettings& 
 std::string FloatToStr(double Value);
 std::string FloatToStr(double Value, const TFormatSettings& Settings);
 
+// Every digit the text needs to read back (StrToFloat) as exactly this double and no more, never
+// an exponent: "0.30000000000000004", "100000000000000000000", "-0.00000015", "3". For a text
+// that is read again as a number where no exponent may be written. NaN and infinities as
+// FloatToStr.
+std::string FloatToExactStr(double Value);
+std::string FloatToExactStr(double Value, const TFormatSettings& Settings);
+
 // Precision is the number of significant digits (1 to 18). Digits is the minimum number of
 // exponent digits (0 to 4) for ffGeneral and ffExponent, the number of decimals (0 to 18) for the
 // others. ffFixed, ffNumber and ffCurrency fall back to the general form when the value has more

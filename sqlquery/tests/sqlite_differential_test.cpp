@@ -47,6 +47,12 @@ constexpr int kSalesRows = 120;
 
 using Table = std::vector<std::vector<std::string>>;
 
+// The values of the table measures, its ids counted from 1: values whose short text has an
+// exponent, the sum 0.1 + 0.2 beside 0.3 (equal in 15 digits, not as doubles), the extremes of
+// double, an integral float.
+constexpr double kMeasures[] = {1e20,   1.5e-7, -2.5e-12, 0.1 + 0.2, 0.3, 3.0, 1.7976931348623157e308,
+                                4.9e-324, -1e15, 123456.789};
+
 // A number is written with six decimals so that both engines' texts of one value agree.
 std::string Canonical(const std::string& Text) {
   if (Text == "NULL") return Text;
@@ -65,6 +71,7 @@ class SqliteDifferentialTest : public QueryTest {
     ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
     Exec("create table sales (id integer, region text, product text, qty integer, price real)");
     Exec("create table regions (name text, manager text)");
+    Exec("create table measures (id integer, v real)");
     sales_.AddColumn("id", ftInteger);
     sales_.AddColumn("region", ftString, 8);
     sales_.AddColumn("product", ftString, 4);
@@ -72,6 +79,8 @@ class SqliteDifferentialTest : public QueryTest {
     sales_.AddColumn("price", ftFloat);
     regions_.AddColumn("name", ftString, 8);
     regions_.AddColumn("manager", ftString, 10);
+    measures_.AddColumn("id", ftInteger);
+    measures_.AddColumn("v", ftFloat);
     std::mt19937 random(kSeed);
     const char* regions[] = {"east", "west", "north", "south"};
     const char* products[] = {"a", "b", "c", "d", "e"};
@@ -96,11 +105,27 @@ class SqliteDifferentialTest : public QueryTest {
       regions_.AddRow({Variant(m[0]), Variant(m[1])});
       Exec(std::string("insert into regions values ('") + m[0] + "', '" + m[1] + "')");
     }
+    // Bound, not written: SQLite holds each double exactly.
+    sqlite3_stmt* insert = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db_, "insert into measures values (?, ?)", -1, &insert, nullptr),
+              SQLITE_OK);
+    for (size_t i = 0; i < std::size(kMeasures); ++i) {
+      const int id = static_cast<int>(i) + 1;
+      measures_.AddRow({Variant(id), Variant(kMeasures[i])});
+      sqlite3_bind_int(insert, 1, id);
+      sqlite3_bind_double(insert, 2, kMeasures[i]);
+      ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
     sales_.Open();
     regions_.Open();
+    measures_.Open();
     query_ = std::make_unique<TDataSetQuery>(nullptr);
     for (auto [dataset, alias] :
-         {std::pair<TDataSet*, const char*>{&sales_, "sales"}, {&regions_, "regions"}}) {
+         {std::pair<TDataSet*, const char*>{&sales_, "sales"},
+          {&regions_, "regions"},
+          {&measures_, "measures"}}) {
       TQueryDataSetItem* item = query_->DataSets().Add();
       item->SetAlias(alias);
       item->SetDataSet(dataset);
@@ -182,6 +207,7 @@ class SqliteDifferentialTest : public QueryTest {
 
   sqltest::TArrayDataSet sales_;
   sqltest::TArrayDataSet regions_;
+  sqltest::TArrayDataSet measures_;
   std::unique_ptr<TDataSetQuery> query_;
   sqlite3* db_ = nullptr;
 };
@@ -535,6 +561,72 @@ TEST_F(SqliteDifferentialTest, SubqueryMembershipAgreesWithSqliteAndTheTextWalk)
       ADD_FAILURE() << e.Message();
     }
     EXPECT_EQ(planned, by_text);
+  }
+}
+
+// Float values written back into a text that is parsed again (a WHERE subquery's rows, a
+// select-list subquery's value, a finished aggregate, a parameter) read back as the very same
+// doubles: values whose short text has an exponent, and 0.1 + 0.2, which 15 digits make 0.3. A
+// literal with an exponent after a leading point is a number of the dialect.
+TEST_F(SqliteDifferentialTest, FloatsWrittenIntoTheTextReadBackExactly) {
+  const DifferentialCase cases[] = {
+      {"select id from measures where v in (select v from measures where id in (1, 2, 4))",
+       "select id from measures where v in (select v from measures where id in (1, 2, 4))"},
+      {"select id from measures where v not in (select v from measures where id in (1, 3, 4, 8))",
+       "select id from measures where v not in (select v from measures where id in (1, 3, 4, 8))"},
+      {"select id from measures where v = any (select v from measures where id = 4)",
+       "select id from measures where v in (select v from measures where id = 4)"},
+      {"select id from measures where v > all (select v from measures where id in (2, 3, 8))",
+       "select id from measures m where not exists (select 1 from measures t where t.id in "
+       "(2, 3, 8) and not coalesce(m.v > t.v, 0))"},
+      {"select id from measures where v < any (select v from measures where id in (1, 9))",
+       "select id from measures m where exists (select 1 from measures t where t.id in (1, 9) and "
+       "m.v < t.v)"},
+      {"select id from measures where v >= all (select v from measures where id in (7, 2))",
+       "select id from measures m where not exists (select 1 from measures t where t.id in "
+       "(7, 2) and not coalesce(m.v >= t.v, 0))"},
+      {"select id, (select v from measures where id = 1) from measures where id < 3",
+       "select id, (select v from measures where id = 1) from measures where id < 3"},
+      {"select id, (select v from measures where id = 4) - v from measures where id in (4, 5)",
+       "select id, (select v from measures where id = 4) - v from measures where id in (4, 5)"},
+      {"select max(v) * 2, min(v) - 1, avg(v) from measures where id in (1, 2, 3, 9)",
+       "select max(v) * 2, min(v) - 1, avg(v) from measures where id in (1, 2, 3, 9)"},
+      {"select id from measures group by id having max(v) >= 99999999999999999999",
+       "select id from measures group by id having max(v) >= 99999999999999999999"},
+      {"select id from measures where v = .15E-6 or v = .3E+0",
+       "select id from measures where v = 1.5e-7 or v = 0.3"},
+  };
+  for (const DifferentialCase& c : cases) {
+    SCOPED_TRACE(c.ours);
+    Agree(c.ours, c.sqlite, false, false);
+    Table planned;
+    Table by_text;
+    try {
+      planned = Ours(c.ours);
+      const WhereSubqueriesByText walk;
+      by_text = Ours(c.ours);
+    } catch (const Exception& e) {
+      ADD_FAILURE() << e.Message();
+    }
+    EXPECT_EQ(planned, by_text);
+  }
+  // Each value as a parameter finds exactly its own row.
+  query_->Close();
+  query_->SQL().SetText("select id from measures where v = :x");
+  for (size_t i = 0; i < std::size(kMeasures); ++i) {
+    SCOPED_TRACE(kMeasures[i]);
+    query_->Params().ParamByName("x")->SetAsFloat(kMeasures[i]);
+    Table rows;
+    try {
+      query_->Open();
+      for (query_->First(); !query_->Eof(); query_->Next()) {
+        rows.push_back({query_->Fields()[0]->AsString()});
+      }
+    } catch (const Exception& e) {
+      ADD_FAILURE() << e.Message();
+    }
+    query_->Close();
+    EXPECT_EQ(rows, Table{{std::to_string(i + 1)}});
   }
 }
 

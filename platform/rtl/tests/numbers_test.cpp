@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
@@ -190,6 +191,34 @@ TEST(StrToFloatTest, RoundTripsGeneralText) {
   for (double value : {0.1, 1.0 / 3, 123456.789, -9.87654321e-12, 6.02214076e23}) {
     double back = StrToFloat(FloatToStr(value, Us()), Us());
     EXPECT_NEAR(back, value, std::fabs(value) * 1e-14) << value;
+  }
+}
+
+// The exact form carries every digit the double needs and no exponent, so it reads back as the
+// same double: values whose general form has an exponent or drops digits, the extremes of double.
+TEST(FloatToExactStrTest, ReadsBackAsTheSameDoubleWithoutAnExponent) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {0, "0"},
+      {3, "3"},
+      {-12.25, "-12.25"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {1e20, "100000000000000000000"},
+      {1.5e-7, "0.00000015"},
+      {-2.5e-12, "-0.0000000000025"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FloatToExactStr(c.value, Us()), c.text) << c.value;
+  }
+  EXPECT_EQ(FloatToExactStr(-12.25, German()), "-12,25");
+  for (double value : {0.1 + 0.2, 1.0 / 3, 1e20, 1.5e-7, -9.87654321e-12, 6.02214076e23,
+                       std::numeric_limits<double>::max(), std::numeric_limits<double>::min(),
+                       std::numeric_limits<double>::denorm_min(), -123456.789e100}) {
+    const std::string text = FloatToExactStr(value, Us());
+    EXPECT_EQ(text.find_first_of("Ee"), std::string::npos) << text;
+    EXPECT_EQ(StrToFloat(text, Us()), value) << text;
   }
 }
 
