@@ -50,8 +50,9 @@ using Table = std::vector<std::vector<std::string>>;
 // The values of the table measures, its ids counted from 1: values whose short text has an
 // exponent, the sum 0.1 + 0.2 beside 0.3 (equal in 15 digits, not as doubles), the extremes of
 // double, an integral float.
-constexpr double kMeasures[] = {1e20,   1.5e-7, -2.5e-12, 0.1 + 0.2, 0.3, 3.0, 1.7976931348623157e308,
-                                4.9e-324, -1e15, 123456.789};
+constexpr double kMeasures[] = {
+    1e20,     1.5e-7, -2.5e-12,  0.1 + 0.2, 0.3, 3.0, 1.7976931348623157e308,
+    4.9e-324, -1e15,  123456.789};
 
 // A number is written with six decimals so that both engines' texts of one value agree.
 std::string Canonical(const std::string& Text) {
@@ -122,10 +123,9 @@ class SqliteDifferentialTest : public QueryTest {
     regions_.Open();
     measures_.Open();
     query_ = std::make_unique<TDataSetQuery>(nullptr);
-    for (auto [dataset, alias] :
-         {std::pair<TDataSet*, const char*>{&sales_, "sales"},
-          {&regions_, "regions"},
-          {&measures_, "measures"}}) {
+    for (auto [dataset, alias] : {std::pair<TDataSet*, const char*>{&sales_, "sales"},
+                                  {&regions_, "regions"},
+                                  {&measures_, "measures"}}) {
       TQueryDataSetItem* item = query_->DataSets().Add();
       item->SetAlias(alias);
       item->SetDataSet(dataset);
@@ -537,8 +537,8 @@ TEST_F(SqliteDifferentialTest, SubqueryMembershipAgreesWithSqliteAndTheTextWalk)
         const std::string test = std::string("s.") + o.outer + " " + op + " t." + o.inner;
         const std::string inner = std::string("select 1 from sales t where t.") + o.rows;
         texts.push_back(std::string("select id from sales where ") + o.outer + " " + op +
-                        (all ? " all" : " any") + " (select " + o.inner +
-                        " from sales where " + o.rows + ")");
+                        (all ? " all" : " any") + " (select " + o.inner + " from sales where " +
+                        o.rows + ")");
         texts.push_back(all ? "select id from sales s where not exists (" + inner +
                                   " and not coalesce(" + test + ", 0))"
                             : "select id from sales s where exists (" + inner + " and " + test +
@@ -627,6 +627,36 @@ TEST_F(SqliteDifferentialTest, FloatsWrittenIntoTheTextReadBackExactly) {
     }
     query_->Close();
     EXPECT_EQ(rows, Table{{std::to_string(i + 1)}});
+  }
+}
+
+// Several ALL subqueries in one WHERE: a record is accepted when the WHERE holds for every
+// combination of their rows (so, beside AND, each ALL holds for all of its own rows, and beside
+// OR one of them does). With two rows in one subquery and three in the other, the six
+// combinations are not the five rows there are, and all six must hold.
+TEST_F(SqliteDifferentialTest, SeveralAllSubqueriesHoldForEveryCombinationOfTheirRows) {
+  const std::string all_in_2_3 =
+      "select 1 from measures t where t.id in (2, 3) and not coalesce(m.v > t.v, 0)";
+  const std::string all_in_1_6_10 =
+      "select 1 from measures u where u.id in (1, 6, 10) and not coalesce(m.v < u.v, 0)";
+  const struct {
+    const char* ours;
+    std::string sqlite;
+  } cases[] = {
+      {"select id from measures where v > all (select v from measures where id in (2, 3)) and "
+       "v < all (select v from measures where id in (1, 6, 10))",
+       "select id from measures m where not exists (" + all_in_2_3 + ") and not exists (" +
+           all_in_1_6_10 + ")"},
+      {"select id from measures where v > all (select v from measures where id in (2, 3)) or "
+       "v < all (select v from measures where id in (1, 6, 10))",
+       "select id from measures m where not exists (" + all_in_2_3 + ") or not exists (" +
+           all_in_1_6_10 + ")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ours);
+    Agree(c.ours, c.sqlite, false, false);
+    const WhereSubqueriesByText walk;
+    Agree(c.ours, c.sqlite, false, false);
   }
 }
 
