@@ -41,6 +41,49 @@ bool NamesTable(const std::string& TablePart, const TTableItem& Table) {
          SameText(TablePart, StripBrackets(Table.Alias));
 }
 
+// The two sides of the key column `left` = `right` of join k (which joins table k + 1): the
+// table part of each reference (the first table when it has none), and its field.
+struct KeySides {
+  std::string joinedField;
+  std::string otherTable;
+  std::string otherField;
+};
+
+KeySides SidesOf(TTableList& Tables, int32_t K, const std::string& Left, const std::string& Right) {
+  if (K + 1 >= Tables.Count()) InvalidJoin();
+  const TTableItem& joined_table = *Tables.Items(K + 1);
+  std::string left_table, left_field, right_table, right_field;
+  SplitReference(UpperCase(Left), left_table, left_field);
+  SplitReference(UpperCase(Right), right_table, right_field);
+  const std::string first = StripBrackets(UpperCase(Tables.Items(0)->TableName));
+  if (left_table.empty()) left_table = first;
+  if (right_table.empty()) right_table = first;
+  if (NamesTable(left_table, joined_table)) return {left_field, right_table, right_field};
+  if (NamesTable(right_table, joined_table)) return {right_field, left_table, left_field};
+  InvalidJoin();
+}
+
+// The joined table's field of a key column of join k.
+TField* JoinedKeyField(TTableList& Tables, int32_t K, const std::string& Left,
+                       const std::string& Right) {
+  TField* field =
+      Tables.Items(K + 1)->DataSet->FindField(SidesOf(Tables, K, Left, Right).joinedField);
+  if (field == nullptr) InvalidJoin();
+  return field;
+}
+
+// The field of a key column of join k in a table before the joined one.
+TField* OtherKeyField(TTableList& Tables, int32_t K, const std::string& Left,
+                      const std::string& Right) {
+  const KeySides sides = SidesOf(Tables, K, Left, Right);
+  for (int32_t t = 0; t <= K; ++t) {
+    TTableItem& table = *Tables.Items(t);
+    if (!NamesTable(sides.otherTable, table)) continue;
+    if (TField* field = table.DataSet->FindField(sides.otherField)) return field;
+  }
+  InvalidJoin();
+}
+
 // The key of `field`'s current value in the type of the key index.
 Variant KeyOf(TField& Field, ExprValueType Type) {
   switch (Type) {
@@ -53,6 +96,44 @@ Variant KeyOf(TField& Field, ExprValueType Type) {
     default:
       return Variant(Field.AsBoolean());
   }
+}
+
+// Appends to `key` the value of each field in the type its column compares in, as bytes that are
+// equal exactly when the values are: a text by its length and bytes, a number by its bits (a
+// zero of either sign as +0), a boolean as one byte. False when a field is null (or stands at a
+// missing partner) or a number is no number: such a key equals no other.
+bool AppendKey(TCustomDataSetQuery& Query, const std::vector<TField*>& Fields,
+               const std::vector<uint8_t>& Types, std::string& Key) {
+  Key.clear();
+  for (size_t i = 0; i < Fields.size(); ++i) {
+    TField& field = *Fields[i];
+    if (Query.IsNullDataSet(field.DataSet()) || field.IsNull()) return false;
+    switch (static_cast<ExprValueType>(Types[i])) {
+      case evString: {
+        const std::string text = field.AsString();
+        const auto size = static_cast<uint32_t>(text.size());
+        Key.append(reinterpret_cast<const char*>(&size), sizeof size);
+        Key += text;
+        break;
+      }
+      case evFloat: {
+        double value = field.AsFloat();
+        if (value != value) return false;
+        if (value == 0) value = 0;
+        Key.append(reinterpret_cast<const char*>(&value), sizeof value);
+        break;
+      }
+      case evInteger: {
+        const int32_t value = field.AsInteger();
+        Key.append(reinterpret_cast<const char*>(&value), sizeof value);
+        break;
+      }
+      default:
+        Key.push_back(field.AsBoolean() ? '\1' : '\0');
+        break;
+    }
+  }
+  return true;
 }
 
 // Puts `dataset` into the query's null datasets unless it is there; true when this put it there.
@@ -100,6 +181,7 @@ void TJOINOnItem::Assign(const TJOINOnItem& Source) {
   JoinExpression = Source.JoinExpression;
   LeftRef = Source.LeftRef;
   RightRef = Source.RightRef;
+  MoreKeys = Source.MoreKeys;
   KeyComparisonOnly = Source.KeyComparisonOnly;
 }
 
@@ -128,25 +210,7 @@ void TJOINOnList::PrepareJoin(int32_t K) {
         "Join condition not supported: it must begin with an equality of two fields joined to "
         "the rest by AND");
   }
-  if (K + 1 >= tables.Count()) InvalidJoin();
-  TTableItem& joined_table = *tables.Items(K + 1);
-  std::string left_table, left_field, right_table, right_field;
-  SplitReference(UpperCase(item.LeftRef), left_table, left_field);
-  SplitReference(UpperCase(item.RightRef), right_table, right_field);
-  if (left_table.empty()) left_table = StripBrackets(UpperCase(tables.Items(0)->TableName));
-  if (right_table.empty()) right_table = StripBrackets(UpperCase(tables.Items(0)->TableName));
-  std::string joined_field_name, other_table, other_field_name;
-  if (NamesTable(left_table, joined_table)) {
-    joined_field_name = left_field;
-    other_table = right_table;
-    other_field_name = right_field;
-  } else if (NamesTable(right_table, joined_table)) {
-    joined_field_name = right_field;
-    other_table = left_table;
-    other_field_name = left_field;
-  } else {
-    InvalidJoin();
-  }
+  const std::string joined_field_name = SidesOf(tables, K, item.LeftRef, item.RightRef).joinedField;
   item.parser_ = std::make_unique<TExprParser>(analizer_, analizer_->MainDataSet);
   try {
     item.parser_->ParseExpression(item.JoinExpression);
@@ -154,7 +218,7 @@ void TJOINOnList::PrepareJoin(int32_t K) {
     item.parser_.reset();
     throw;
   }
-  TDataSet* joined = joined_table.DataSet;
+  TDataSet* joined = tables.Items(K + 1)->DataSet;
   item.joinedField_ = joined->FindField(joined_field_name);
   if (item.joinedField_ == nullptr) InvalidJoin();
   const ExprValueType key_type = FieldTypeToExprType(item.joinedField_->DataType());
@@ -162,6 +226,40 @@ void TJOINOnList::PrepareJoin(int32_t K) {
   keys.Clear();
   keys.SetBookmarkDataSet(joined);
   keys.AddField(key_type, std::max<int32_t>(item.joinedField_->Size(), 1), false);
+  item.integerKeys_.clear();
+  item.integerHandles_.clear();
+  item.keyPlaces_.Clear();
+  item.keyJoinedFields_.clear();
+  item.keyOtherFields_.clear();
+  item.keyTypes_.clear();
+  item.groupHandles_.clear();
+  item.groups_.clear();
+  if (!item.MoreKeys.empty()) {
+    PrepareCompositeKey(K);
+    item.otherField_ = item.keyOtherFields_.front();
+    item.keyDecides_ = item.KeyComparisonOnly;
+    for (size_t i = 0; i < item.keyTypes_.size(); ++i) {
+      if (FieldTypeToExprType(item.keyOtherFields_[i]->DataType()) != item.keyTypes_[i]) {
+        item.keyDecides_ = false;
+      }
+    }
+    item.otherReadsAsBytes_ = false;
+  } else {
+    PrepareSingleKey(K, key_type);
+  }
+  int32_t uses = 0;
+  for (int32_t t = 0; t < tables.Count(); ++t) {
+    if (tables.Items(t)->DataSet == joined) ++uses;
+  }
+  item.readInPlace_ = uses == 1;
+}
+
+void TJOINOnList::PrepareSingleKey(int32_t K, uint8_t KeyType) {
+  TJOINOnItem& item = *Items(K);
+  TTableList& tables = analizer_->Tables;
+  TDataSet* joined = tables.Items(K + 1)->DataSet;
+  TMemSortList& keys = *item.sortList_;
+  const auto key_type = static_cast<ExprValueType>(KeyType);
   joined->First();
   // One bookmark buffer for every record: the key index keeps its own copy of the bytes.
   TBookmark mark;
@@ -192,9 +290,6 @@ void TJOINOnList::PrepareJoin(int32_t K) {
   keys.Sort();
   // Whole-number keys are also kept in one array in the list's order, searched without making
   // each probe the list's current record.
-  item.integerKeys_.clear();
-  item.integerHandles_.clear();
-  item.keyPlaces_.Clear();
   if (key_type == evInteger) {
     const int32_t count = keys.GetRecordCount();
     item.integerKeys_.reserve(static_cast<size_t>(count));
@@ -207,23 +302,54 @@ void TJOINOnList::PrepareJoin(int32_t K) {
     }
     item.keyPlaces_.Build(item.integerKeys_);
   }
-  item.otherField_ = nullptr;
-  for (int32_t t = 0; t <= K && item.otherField_ == nullptr; ++t) {
-    TTableItem& table = *tables.Items(t);
-    if (NamesTable(other_table, table))
-      item.otherField_ = table.DataSet->FindField(other_field_name);
-  }
-  if (item.otherField_ == nullptr) InvalidJoin();
+  item.otherField_ = OtherKeyField(tables, K, item.LeftRef, item.RightRef);
   item.keyDecides_ =
       item.KeyComparisonOnly && FieldTypeToExprType(item.otherField_->DataType()) == key_type;
   // A plain 32-bit integer field's stored bytes are its whole-number value.
   item.otherReadsAsBytes_ = item.otherField_->DataType() == ftInteger &&
                             typeid(*item.otherField_) == typeid(TIntegerField);
-  int32_t uses = 0;
-  for (int32_t t = 0; t < tables.Count(); ++t) {
-    if (tables.Items(t)->DataSet == joined) ++uses;
+}
+
+void TJOINOnList::PrepareCompositeKey(int32_t K) {
+  TJOINOnItem& item = *Items(K);
+  TTableList& tables = analizer_->Tables;
+  TDataSet* joined = tables.Items(K + 1)->DataSet;
+  item.keyJoinedFields_.push_back(item.joinedField_);
+  item.keyOtherFields_.push_back(OtherKeyField(tables, K, item.LeftRef, item.RightRef));
+  for (const auto& [left, right] : item.MoreKeys) {
+    item.keyJoinedFields_.push_back(JoinedKeyField(tables, K, left, right));
+    item.keyOtherFields_.push_back(OtherKeyField(tables, K, left, right));
   }
-  item.readInPlace_ = uses == 1;
+  for (TField* field : item.keyJoinedFields_) {
+    item.keyTypes_.push_back(FieldTypeToExprType(field->DataType()));
+  }
+  // Each key's records in the table's order, as a search of a list sorted by key would meet
+  // them; the bookmarks are kept by the key index under their handles.
+  TCustomDataSetQuery& query = *analizer_->Query;
+  TMemSortList& keys = *item.sortList_;
+  std::unordered_map<std::string, int32_t> group_of;
+  std::vector<std::vector<int32_t>> groups;
+  std::string key;
+  TBookmark mark;
+  for (joined->First(); !joined->Eof(); joined->Next()) {
+    if (!AppendKey(query, item.keyJoinedFields_, item.keyTypes_, key)) continue;
+    joined->CopyBookmark(mark);
+    const auto [at, added] = group_of.try_emplace(key, static_cast<int32_t>(groups.size()));
+    if (added) groups.emplace_back();
+    groups[static_cast<size_t>(at->second)].push_back(keys.AddBookmark(mark));
+  }
+  std::vector<int32_t> starts;
+  starts.reserve(groups.size());
+  for (const std::vector<int32_t>& group : groups) {
+    starts.push_back(static_cast<int32_t>(item.groupHandles_.size()));
+    item.groupHandles_.insert(item.groupHandles_.end(), group.begin(), group.end());
+  }
+  item.groups_.reserve(group_of.size());
+  for (auto& [text, group] : group_of) {
+    const auto place = static_cast<size_t>(group);
+    item.groups_.emplace(text,
+                         std::make_pair(starts[place], static_cast<int32_t>(groups[place].size())));
+  }
 }
 
 void TJOINOnList::DoJoins() {
@@ -294,6 +420,19 @@ int32_t TJOINOnList::InnerCandidates(int32_t K, bool More, std::optional<int32_t
       ++added;
     }
   };
+  if (!item.keyTypes_.empty()) {
+    // A key of several columns: the records of the group of an equal key.
+    if (!AppendKey(*analizer_->Query, item.keyOtherFields_, item.keyTypes_, item.probe_)) {
+      return added;
+    }
+    const auto group = item.groups_.find(item.probe_);
+    if (group == item.groups_.end()) return added;
+    const auto [start, count] = group->second;
+    for (int32_t at = start; at < start + count; ++at) {
+      visit(item.groupHandles_[static_cast<size_t>(at)]);
+    }
+    return added;
+  }
   if (!item.integerKeys_.empty()) {
     // The records of an equal key, in the list's order, as Filter lists them.
     const int32_t wanted = Key ? *Key : item.otherField_->AsInteger();

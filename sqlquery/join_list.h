@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "sqlquery/owning_list.h"
@@ -76,8 +78,8 @@ class TJOINOnItem {
   TJOINOnItem& operator=(const TJOINOnItem&) = delete;
 
   TJOINOnList* Owner() const { return owner_; }
-  // Copies the kind, the condition, the two key references and whether the condition is their
-  // equality alone.
+  // Copies the kind, the condition, the key references and whether the condition is their
+  // equalities alone.
   void Assign(const TJOINOnItem& Source);
 
   uint8_t JoinKind = jkInner;
@@ -87,7 +89,10 @@ class TJOINOnItem {
   // the condition has no equality the join can be keyed on.
   std::string LeftRef;
   std::string RightRef;
-  // The condition is that one equality and nothing else.
+  // The references of the further columns of a key of several columns (left, right), each pair
+  // equal in the condition as the first one is.
+  std::vector<std::pair<std::string, std::string>> MoreKeys;
+  // The condition is the equality of the key's columns and nothing else.
   bool KeyComparisonOnly = false;
 
   TMemSortList& SortList() { return *sortList_; }
@@ -115,6 +120,17 @@ class TJOINOnItem {
   TIntegerKeyPlaces keyPlaces_;
   // The other field is a plain integer field, whose stored bytes are its value.
   bool otherReadsAsBytes_ = false;
+  // A key of several columns: the joined and the other field of each column, the type (an
+  // ExprValueType) its values are compared in, and the joined table's records grouped by their
+  // whole key: the handles of their bookmarks, each group's in the table's order, and where each
+  // key's group starts in them and how many it holds (a record with a null column is in none).
+  std::vector<TField*> keyJoinedFields_;
+  std::vector<TField*> keyOtherFields_;
+  std::vector<uint8_t> keyTypes_;
+  std::vector<int32_t> groupHandles_;
+  std::unordered_map<std::string, std::pair<int32_t, int32_t>> groups_;
+  // The other fields' key of the current records, made again for every probe.
+  std::string probe_;
 };
 
 // The joins of one analyser, in statement order. Join k joins the analyser's table k + 1. Used by
@@ -140,10 +156,16 @@ class TJOINOnList : public TOwningList<TJOINOnItem> {
 
  private:
   void PrepareJoin(int32_t K);
+  // Reads the joined table's records into the key index of join k sorted by the key's one
+  // column, and finds the other field.
+  void PrepareSingleKey(int32_t K, uint8_t KeyType);
   int32_t JoinRows(int32_t K);
   // The candidates of join k for the other field's value; Key: that value when the caller read
   // it already as a whole number.
   int32_t InnerCandidates(int32_t K, bool More, std::optional<int32_t> Key);
+  // Finds the fields of a key of several columns of join k and groups the joined table's records
+  // by their keys.
+  void PrepareCompositeKey(int32_t K);
   // Adds the rows of join k + 1 (or one result row at the last join) with `dataset` standing at
   // a missing partner; returns the rows added.
   int32_t WithNullPartner(TDataSet* Dataset, int32_t K, bool More);

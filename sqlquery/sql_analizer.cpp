@@ -545,10 +545,6 @@ void TSqlAnalizer::ParseWhere() {
   }
 }
 
-namespace {
-
-// Whether testing the expression can raise no error: field values and literals compared in one
-// type (booleans only for equality), joined by AND, OR, XOR and NOT.
 bool TestCannotFail(const TExpression& Expression) {
   if (const auto* relation = dynamic_cast<const TRelationalOp*>(&Expression)) {
     const auto plain = [](const TExpression& Side) {
@@ -574,8 +570,6 @@ bool TestCannotFail(const TExpression& Expression) {
   }
   return dynamic_cast<const TBooleanLiteral*>(&Expression) != nullptr;
 }
-
-}  // namespace
 
 // The nested loop tests the WHERE on every combination of records, and each combination tests
 // its AND terms left to right up to the first false one. A term is tested instead at the first

@@ -34,6 +34,7 @@ namespace sqlquery {
 
 class TCustomDataSetQuery;
 class TExprParser;
+class TExpression;
 class TxqStatementActions;
 class TxqSortList;
 
@@ -42,6 +43,10 @@ class TxqSortList;
 // parameters through it as their scope. Runs on the caller's thread; nothing is locked. Failures
 // are EDataSetQueryError unless a step says otherwise; nothing a statement changed in a dataset is
 // rolled back.
+// Whether testing the expression can raise no error: field values and literals compared in one
+// type (booleans only for equality), joined by AND, OR, XOR and NOT.
+bool TestCannotFail(const TExpression& Expression);
+
 class TSqlAnalizer : public TObject, public TSqlStatement, public TExprScope {
  public:
   TSqlAnalizer(TSqlAnalizer* Parent, TCustomDataSetQuery* Query);
@@ -192,6 +197,8 @@ class TSqlAnalizer : public TObject, public TSqlStatement, public TExprScope {
   int32_t ExpandTableStar(TTableItem& Table, int32_t Position);
   void CheckSubqueries();
   void DetectWhereJoins();
+  // Whether no AND term of the WHERE can raise an error when it is tested.
+  bool WhereCannotFail();
   void CheckWhereOnMainOnly();
   void MakeFilterText();
   void AddWhereFieldColumns();

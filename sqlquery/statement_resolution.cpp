@@ -1,10 +1,15 @@
 // Statement resolution: binding the statement's tables to datasets, rewriting field marks and
 // parameters, turning WHERE equalities between tables into joins, and checking the statement's
 // shape.
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
 #include "platform/data/params.h"
 #include "platform/rtl/ansi_text.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/numbers.h"
 #include "sqlquery/dataset_query.h"
@@ -472,13 +477,65 @@ void TSqlAnalizer::CheckSubqueries() {
   }
 }
 
+namespace {
+
+// One WHERE equality a.x = b.y between two FROM tables: its sides as the join reads them and the
+// places of the two tables in FROM.
+struct WhereEquality {
+  std::string left;
+  std::string right;
+  std::string leftRef;
+  std::string rightRef;
+  int32_t leftTable;
+  int32_t rightTable;
+};
+
+int32_t TablePlace(TTableList& Tables, const TTableItem* Table) {
+  for (int32_t t = 0; t < Tables.Count(); ++t) {
+    if (Tables.Items(t) == Table) return t;
+  }
+  return -1;
+}
+
+// The equalities grouped by the pair of tables they link, one join per pair keyed on all of its
+// equalities, in the order the join walk takes them: join k links table k + 1 to a table before
+// it. Empty when no two equalities link the same pair (the joins are then one per equality, as
+// written) or when the pairs cannot be put in that order.
+std::vector<std::vector<const WhereEquality*>> CompositeJoins(
+    const std::vector<WhereEquality>& Equalities, int32_t TableCount) {
+  std::vector<std::vector<const WhereEquality*>> joins(static_cast<size_t>(TableCount));
+  bool composite = false;
+  for (const WhereEquality& equality : Equalities) {
+    const int32_t later = std::max(equality.leftTable, equality.rightTable);
+    const int32_t earlier = std::min(equality.leftTable, equality.rightTable);
+    std::vector<const WhereEquality*>& join = joins[static_cast<size_t>(later)];
+    if (!join.empty()) {
+      const WhereEquality& first = *join.front();
+      if (std::min(first.leftTable, first.rightTable) != earlier) return {};
+      composite = true;
+    }
+    join.push_back(&equality);
+  }
+  if (!composite || !joins[0].empty()) return {};
+  joins.erase(joins.begin());
+  for (const auto& join : joins) {
+    if (join.empty()) return {};
+  }
+  return joins;
+}
+
+}  // namespace
+
 // WHERE a.x = b.y between two FROM tables becomes an inner join of them; as many such
-// equalities as tables turn the whole WHERE into the condition of a nested-loop walk.
+// equalities as tables turn the whole WHERE into the condition of a nested-loop walk. Several
+// equalities between the same two tables (a key of several columns) make one join keyed on all
+// of them, when each later table is so linked to one table before it.
 void TSqlAnalizer::DetectWhereJoins() {
   if ((StatementType != stSelect && StatementType != stUnion) || JoinList.Count() > 0) return;
   if (Tables.Count() < 2) return;
   std::string copy = WhereText;
   bool qualified = false;
+  std::vector<WhereEquality> equalities;
   for (size_t i = 0; i < WhereJoinLefts.size() && i < WhereJoinRights.size(); ++i) {
     const std::string left = UpperCase(ResolveFieldMarks(WhereJoinLefts[i], true));
     const std::string right = UpperCase(ResolveFieldMarks(WhereJoinRights[i], true));
@@ -507,12 +564,9 @@ void TSqlAnalizer::DetectWhereJoins() {
       if (referenced.Count() != 1) single = false;
     }
     if (!single) continue;
-    TJOINOnItem* join = JoinList.Add();
-    join->JoinKind = jkInner;
-    join->JoinExpression = left + " = " + right;
-    join->LeftRef = UpperCase(left_owner->TableName) + "." + left_field;
-    join->RightRef = UpperCase(right_owner->TableName) + "." + right_field;
-    join->KeyComparisonOnly = true;
+    equalities.push_back({left, right, UpperCase(left_owner->TableName) + "." + left_field,
+                          UpperCase(right_owner->TableName) + "." + right_field,
+                          TablePlace(Tables, left_owner), TablePlace(Tables, right_owner)});
     for (const bool names : {true, false}) {
       const std::string l = names ? left_owner->TableName : left_owner->Alias;
       const std::string r = names ? right_owner->TableName : right_owner->Alias;
@@ -522,6 +576,37 @@ void TSqlAnalizer::DetectWhereJoins() {
     qualified = true;
   }
   if (!qualified) return;
+  // A join tests the key columns first and the rest of the WHERE only on the rows they pair,
+  // where the nested-loop walk tests every term in its written order on every combination: the
+  // two agree on every outcome only when no term can raise an error.
+  const auto composite = WhereCannotFail() ? CompositeJoins(equalities, Tables.Count())
+                                           : std::vector<std::vector<const WhereEquality*>>();
+  if (!composite.empty()) {
+    for (const auto& keys : composite) {
+      TJOINOnItem* join = JoinList.Add();
+      join->JoinKind = jkInner;
+      join->KeyComparisonOnly = true;
+      for (const WhereEquality* key : keys) {
+        if (key == keys.front()) {
+          join->JoinExpression = key->left + " = " + key->right;
+          join->LeftRef = key->leftRef;
+          join->RightRef = key->rightRef;
+        } else {
+          join->JoinExpression += " AND " + key->left + " = " + key->right;
+          join->MoreKeys.emplace_back(key->leftRef, key->rightRef);
+        }
+      }
+    }
+  } else {
+    for (const WhereEquality& equality : equalities) {
+      TJOINOnItem* join = JoinList.Add();
+      join->JoinKind = jkInner;
+      join->JoinExpression = equality.left + " = " + equality.right;
+      join->LeftRef = equality.leftRef;
+      join->RightRef = equality.rightRef;
+      join->KeyComparisonOnly = true;
+    }
+  }
   // The equalities now read 0 = 0; as AND terms they are dropped where the text allows it.
   for (const char* pattern : {"AND (0 = 0)", "(0 = 0) AND"})
     copy = ReplaceOutsideLiterals(copy, pattern, "", true);
@@ -536,6 +621,23 @@ void TSqlAnalizer::DetectWhereJoins() {
     JoinList.Clear();
     OptimizeList.Clear();
   }
+}
+
+bool TSqlAnalizer::WhereCannotFail() {
+  try {
+    for (const std::string& term : SplitAndTerms(WhereText)) {
+      TExprParser parser(this, Tables.Items(0)->DataSet);
+      parser.ParseExpression(term);
+      const TExpression* expression = parser.Expression();
+      if (expression == nullptr || expression->GetExprType() != evBoolean ||
+          !TestCannotFail(*expression)) {
+        return false;
+      }
+    }
+  } catch (const Exception&) {
+    return false;
+  }
+  return true;
 }
 
 void TSqlAnalizer::CheckWhereOnMainOnly() {

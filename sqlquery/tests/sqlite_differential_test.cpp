@@ -44,6 +44,7 @@ namespace {
 
 constexpr uint32_t kSeed = 20261212;
 constexpr int kSalesRows = 120;
+constexpr int kOrderRows = 60;
 
 using Table = std::vector<std::vector<std::string>>;
 
@@ -73,6 +74,7 @@ class SqliteDifferentialTest : public QueryTest {
     Exec("create table sales (id integer, region text, product text, qty integer, price real)");
     Exec("create table regions (name text, manager text)");
     Exec("create table measures (id integer, v real)");
+    Exec("create table orders (id integer, region text, product text, qty integer, price real)");
     sales_.AddColumn("id", ftInteger);
     sales_.AddColumn("region", ftString, 8);
     sales_.AddColumn("product", ftString, 4);
@@ -80,9 +82,15 @@ class SqliteDifferentialTest : public QueryTest {
     sales_.AddColumn("price", ftFloat);
     regions_.AddColumn("name", ftString, 8);
     regions_.AddColumn("manager", ftString, 10);
+    orders_.AddColumn("id", ftInteger);
+    orders_.AddColumn("region", ftString, 8);
+    orders_.AddColumn("product", ftString, 4);
+    orders_.AddColumn("qty", ftInteger);
+    orders_.AddColumn("price", ftFloat);
     measures_.AddColumn("id", ftInteger);
     measures_.AddColumn("v", ftFloat);
     std::mt19937 random(kSeed);
+    std::vector<double> sale_prices;
     const char* regions[] = {"east", "west", "north", "south"};
     const char* products[] = {"a", "b", "c", "d", "e"};
     for (int id = 1; id <= kSalesRows; ++id) {
@@ -92,10 +100,31 @@ class SqliteDifferentialTest : public QueryTest {
       const bool no_qty = random() % 8 == 0;
       const int qty = 1 + static_cast<int>(random() % 20);
       const double price = static_cast<double>(100 + random() % 9900) / 100;
+      sale_prices.push_back(price);
       sales_.AddRow({Variant(id), no_region ? Variant::Null() : Variant(region), Variant(product),
                      no_qty ? Variant::Null() : Variant(qty), Variant(price)});
       char row[256];
       std::snprintf(row, sizeof row, "insert into sales values (%d, %s, '%s', %s, %.2f)", id,
+                    no_region ? "NULL" : ("'" + region + "'").c_str(), product.c_str(),
+                    no_qty ? "NULL" : std::to_string(qty).c_str(), price);
+      Exec(row);
+    }
+    // Orders: fewer rows over the same regions, products and quantities; a price is a whole
+    // number, a sale's price or another.
+    for (int id = 1; id <= kOrderRows; ++id) {
+      const bool no_region = random() % 10 == 0;
+      const std::string region = regions[random() % 4];
+      const std::string product = products[random() % 5];
+      const bool no_qty = random() % 8 == 0;
+      const int qty = 1 + static_cast<int>(random() % 20);
+      const uint32_t kind = random() % 3;
+      const double price = kind == 0   ? static_cast<double>(1 + random() % 20)
+                           : kind == 1 ? sale_prices[random() % sale_prices.size()]
+                                       : static_cast<double>(100 + random() % 9900) / 100;
+      orders_.AddRow({Variant(id), no_region ? Variant::Null() : Variant(region), Variant(product),
+                      no_qty ? Variant::Null() : Variant(qty), Variant(price)});
+      char row[256];
+      std::snprintf(row, sizeof row, "insert into orders values (%d, %s, '%s', %s, %.2f)", id,
                     no_region ? "NULL" : ("'" + region + "'").c_str(), product.c_str(),
                     no_qty ? "NULL" : std::to_string(qty).c_str(), price);
       Exec(row);
@@ -122,10 +151,12 @@ class SqliteDifferentialTest : public QueryTest {
     sales_.Open();
     regions_.Open();
     measures_.Open();
+    orders_.Open();
     query_ = std::make_unique<TDataSetQuery>(nullptr);
     for (auto [dataset, alias] : {std::pair<TDataSet*, const char*>{&sales_, "sales"},
                                   {&regions_, "regions"},
-                                  {&measures_, "measures"}}) {
+                                  {&measures_, "measures"},
+                                  {&orders_, "orders"}}) {
       TQueryDataSetItem* item = query_->DataSets().Add();
       item->SetAlias(alias);
       item->SetDataSet(dataset);
@@ -208,6 +239,7 @@ class SqliteDifferentialTest : public QueryTest {
   sqltest::TArrayDataSet sales_;
   sqltest::TArrayDataSet regions_;
   sqltest::TArrayDataSet measures_;
+  sqltest::TArrayDataSet orders_;
   std::unique_ptr<TDataSetQuery> query_;
   sqlite3* db_ = nullptr;
 };
@@ -656,6 +688,52 @@ TEST_F(SqliteDifferentialTest, SeveralAllSubqueriesHoldForEveryCombinationOfThei
     SCOPED_TRACE(c.ours);
     Agree(c.ours, c.sqlite, false, false);
     const WhereSubqueriesByText walk;
+    Agree(c.ours, c.sqlite, false, false);
+  }
+}
+
+// Two tables linked in the WHERE by equalities of two or three columns, which join on all of
+// them at once: texts, whole numbers and floats, NULLs in a key column (which equal nothing),
+// keys of columns of unlike types, a third table, and further terms.
+TEST_F(SqliteDifferentialTest, JoinsOnKeysOfSeveralColumnsAgreeWithSqlite) {
+  const DifferentialCase cases[] = {
+      {"select s.id, t.id from sales s, orders t where s.region = t.region and "
+       "s.product = t.product",
+       "select s.id, t.id from sales s, orders t where s.region = t.region and "
+       "s.product = t.product"},
+      {"select s.id, t.id, t.price from sales s, orders t where s.qty = t.qty and "
+       "t.product = s.product and s.id < 60",
+       "select s.id, t.id, t.price from sales s, orders t where s.qty = t.qty and "
+       "t.product = s.product and s.id < 60"},
+      {"select s.id, t.id from sales s, orders t where s.product = t.product and "
+       "s.region = t.region and s.qty = t.qty",
+       "select s.id, t.id from sales s, orders t where s.product = t.product and "
+       "s.region = t.region and s.qty = t.qty"},
+      {"select s.id, t.id from sales s, orders t where s.price = t.price and s.product = t.product",
+       "select s.id, t.id from sales s, orders t where s.price = t.price and s.product = t.product"},
+      {"select s.id, t.id from sales s, orders t where s.qty = t.id and s.product = t.product",
+       "select s.id, t.id from sales s, orders t where s.qty = t.id and s.product = t.product"},
+      {"select s.id, t.id from sales s, orders t where s.qty = t.price and "
+       "s.region = t.region",
+       "select s.id, t.id from sales s, orders t where s.qty = t.price and "
+       "s.region = t.region"},
+      {"select s.id, t.id, r.manager from sales s, regions r, orders t where "
+       "s.region = r.name and s.region = t.region and s.product = t.product and s.qty > 10 "
+       "and t.price < 50",
+       "select s.id, t.id, r.manager from sales s, regions r, orders t where "
+       "s.region = r.name and s.region = t.region and s.product = t.product and s.qty > 10 "
+       "and t.price < 50"},
+      {"select s.id, t.id from sales s, orders t where s.region = t.region and "
+       "s.product = t.product and (s.qty > 15 or t.qty is null)",
+       "select s.id, t.id from sales s, orders t where s.region = t.region and "
+       "s.product = t.product and (s.qty > 15 or t.qty is null)"},
+      {"select s.region, s.product, count(*) from sales s, orders t where "
+       "s.region = t.region and s.product = t.product group by s.region, s.product",
+       "select s.region, s.product, count(*) from sales s, orders t where "
+       "s.region = t.region and s.product = t.product group by s.region, s.product"},
+  };
+  for (const DifferentialCase& c : cases) {
+    SCOPED_TRACE(c.ours);
     Agree(c.ours, c.sqlite, false, false);
   }
 }
