@@ -3,7 +3,8 @@
 // over 1,000,000 rows, seven- and eight-table products of 20-row tables, each narrowed by an IN
 // list and linked to the next by an equality (the nested-loop walk), and x IN and x NOT IN a
 // sub-query over a table s of n random rows (n = 1,000, 10,000 and 100,000; pk, c0 and c3, the
-// last two random in 0..9999, no index on either side). Our side reads in-memory
+// last two random in 0..9999, no index on either side), and a join of 10,000 x 1,000 rows on a
+// key of two whole-number columns written as two WHERE equalities. Our side reads in-memory
 // tables (the application's working copies); both sides hold the same pre-generated values and run
 // the same statement, reading every result row. Each side runs the statement once before it is
 // measured. Each case reports its peak memory beside its times (the tables excluded) and the
@@ -36,6 +37,11 @@ constexpr int kCrossRows = 20;
 // The sizes of the sub-query tables s<n>.
 constexpr int kSubquerySizes[] = {1000, 10000, 100000};
 constexpr int kSubqueryLargest = 100000;
+// The two-column key join: keyed rows with random keys (g, h), g in 0..kKeyG - 1 and h in
+// 0..kKeyH - 1, and one pairs row for each key.
+constexpr int kKeyedRows = 10000;
+constexpr int kKeyG = 40;
+constexpr int kKeyH = 25;
 
 struct Sale {
   int32_t id;
@@ -75,6 +81,25 @@ const std::vector<SubqueryRow>& SubqueryRows() {
     for (int i = 0; i < kSubqueryLargest; ++i) {
       const auto c0 = static_cast<int32_t>(random() % 10000);
       out.push_back({c0, static_cast<int32_t>(random() % 10000)});
+    }
+    return out;
+  }();
+  return rows;
+}
+
+struct KeyedRow {
+  int32_t g;
+  int32_t h;
+};
+
+const std::vector<KeyedRow>& KeyedRows() {
+  static const std::vector<KeyedRow> rows = [] {
+    std::mt19937 random(5519);
+    std::vector<KeyedRow> out;
+    out.reserve(kKeyedRows);
+    for (int i = 0; i < kKeyedRows; ++i) {
+      const auto g = static_cast<int32_t>(random() % kKeyG);
+      out.push_back({g, static_cast<int32_t>(random() % kKeyH)});
     }
     return out;
   }();
@@ -162,6 +187,43 @@ std::unique_ptr<TlumMemTable> SubqueryTable(int Count) {
   return table;
 }
 
+// keyed (v, g, h): v the row's number.
+std::unique_ptr<TlumMemTable> KeyedTable() {
+  auto table = std::make_unique<TlumMemTable>();
+  table->FieldDefs().Add("v", ftInteger);
+  table->FieldDefs().Add("g", ftInteger);
+  table->FieldDefs().Add("h", ftInteger);
+  table->Open();
+  for (int i = 0; i < kKeyedRows; ++i) {
+    const KeyedRow& row = KeyedRows()[static_cast<size_t>(i)];
+    table->Append();
+    table->Fields()[0]->SetAsInteger(i + 1);
+    table->Fields()[1]->SetAsInteger(row.g);
+    table->Fields()[2]->SetAsInteger(row.h);
+    table->Post();
+  }
+  table->First();
+  return table;
+}
+
+// pairs (a, b, name): every key (a, b) once.
+std::unique_ptr<TlumMemTable> PairsTable() {
+  auto table = std::make_unique<TlumMemTable>();
+  table->FieldDefs().Add("a", ftInteger);
+  table->FieldDefs().Add("b", ftInteger);
+  table->FieldDefs().Add("name", ftString, 12);
+  table->Open();
+  for (int i = 0; i < kKeyG * kKeyH; ++i) {
+    table->Append();
+    table->Fields()[0]->SetAsInteger(i % kKeyG);
+    table->Fields()[1]->SetAsInteger(i / kKeyG);
+    table->Fields()[2]->SetAsString("pair" + std::to_string(i));
+    table->Post();
+  }
+  table->First();
+  return table;
+}
+
 std::string CrossName(int Table) {
   return "c" + std::to_string(Table);
 }
@@ -197,6 +259,8 @@ struct OurSide {
     for (int count : kSubquerySizes) tables.push_back(SubqueryTable(count));
     return tables;
   }();
+  std::unique_ptr<TlumMemTable> keyed = KeyedTable();
+  std::unique_ptr<TlumMemTable> pairs = PairsTable();
   std::unique_ptr<TDataSetQuery> query = [this] {
     auto q = std::make_unique<TDataSetQuery>(nullptr);
     q->SetShowWaitCursor(false);
@@ -208,6 +272,8 @@ struct OurSide {
     add(sales.get(), "sales");
     add(main.get(), "main");
     add(other.get(), "other");
+    add(keyed.get(), "keyed");
+    add(pairs.get(), "pairs");
     for (int t = 0; t < kCrossTables; ++t) add(cross[static_cast<size_t>(t)].get(), CrossName(t));
     for (size_t t = 0; t < subquery_tables.size(); ++t) {
       add(subquery_tables[t].get(), SubqueryTableName(kSubquerySizes[t]));
@@ -306,6 +372,30 @@ sqlite3* Database() {
       }
       sqlite3_finalize(insert);
     }
+    sqlite3_exec(d, "create table keyed (v integer, g integer, h integer)", nullptr, nullptr,
+                 nullptr);
+    sqlite3_prepare_v2(d, "insert into keyed values (?, ?, ?)", -1, &insert, nullptr);
+    for (int i = 0; i < kKeyedRows; ++i) {
+      const KeyedRow& row = KeyedRows()[static_cast<size_t>(i)];
+      sqlite3_bind_int(insert, 1, i + 1);
+      sqlite3_bind_int(insert, 2, row.g);
+      sqlite3_bind_int(insert, 3, row.h);
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(d, "create table pairs (a integer, b integer, name text)", nullptr, nullptr,
+                 nullptr);
+    sqlite3_prepare_v2(d, "insert into pairs values (?, ?, ?)", -1, &insert, nullptr);
+    for (int i = 0; i < kKeyG * kKeyH; ++i) {
+      const std::string name = "pair" + std::to_string(i);
+      sqlite3_bind_int(insert, 1, i % kKeyG);
+      sqlite3_bind_int(insert, 2, i / kKeyG);
+      sqlite3_bind_text(insert, 3, name.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
     sqlite3_exec(d, "commit", nullptr, nullptr, nullptr);
     return d;
   }();
@@ -346,6 +436,9 @@ const Case kCases[] = {
      "select budget, sum(withd), count(*) from sales group by budget"},
     {"EquiJoin100Kx10K", "select m.id, o.name from main m join other o on m.k1 = o.code",
      "select m.id, o.name from main m join other o on m.k1 = o.code"},
+    {"WhereJoinTwoColumnKey10Kx1K",
+     "select k.v, p.name from keyed k, pairs p where k.g = p.a and k.h = p.b",
+     "select k.v, p.name from keyed k, pairs p where k.g = p.a and k.h = p.b"},
     {"OrderByTwoKeys1M", "select k1, k2, id from sales order by k1, k2",
      "select k1, k2, id from sales order by k1, k2"},
     {"CrossProductIn7x20", CrossProduct(7), CrossProduct(7)},
