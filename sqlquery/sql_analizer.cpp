@@ -548,7 +548,13 @@ void TSqlAnalizer::ParseWhere() {
 bool TestCannotFail(const TExpression& Expression) {
   if (const auto* relation = dynamic_cast<const TRelationalOp*>(&Expression)) {
     const auto plain = [](const TExpression& Side) {
-      return dynamic_cast<const TFieldExpr*>(&Side) != nullptr ||
+      if (const auto* field = dynamic_cast<const TFieldExpr*>(&Side)) {
+        // A Largeint field is read as a 32-bit whole number, which raises for a value beyond it;
+        // a binary field is typed as a whole number it cannot be read as.
+        const TFieldType type = field->Field()->DataType();
+        return type != ftLargeint && !IsBinaryFieldType(type);
+      }
+      return dynamic_cast<const TStringLiteral*>(&Side) != nullptr ||
              dynamic_cast<const TStringLiteral*>(&Side) != nullptr ||
              dynamic_cast<const TFloatLiteral*>(&Side) != nullptr ||
              dynamic_cast<const TIntegerLiteral*>(&Side) != nullptr ||

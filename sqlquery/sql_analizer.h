@@ -44,7 +44,8 @@ class TxqSortList;
 // are EDataSetQueryError unless a step says otherwise; nothing a statement changed in a dataset is
 // rolled back.
 // Whether testing the expression can raise no error: field values and literals compared in one
-// type (booleans only for equality), joined by AND, OR, XOR and NOT.
+// type (booleans only for equality), joined by AND, OR, XOR and NOT. Largeint and binary fields
+// are not among them: their reads as whole numbers can raise.
 bool TestCannotFail(const TExpression& Expression);
 
 class TSqlAnalizer : public TObject, public TSqlStatement, public TExprScope {

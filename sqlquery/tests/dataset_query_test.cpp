@@ -236,6 +236,102 @@ TEST_F(SelectShapesTest, JoinsOfThreeTables) {
   query_.reset();
 }
 
+// Two tables linked in the WHERE by equalities of two columns, a.p = b.p and a.l = b.l, join on
+// the whole key at once when no term of the WHERE can raise an error. Each case's rows, in their
+// order, or its error, are those of the nested loop, which the same WHERE with "and 1 + 1 = 2"
+// (a term that proves nothing cannot fail) takes.
+class KeyOfSeveralColumnsTest : public QueryComponentTest {
+ protected:
+  struct Case {
+    const char* name;
+    // The types of p and l, in both tables.
+    TFieldType p;
+    TFieldType l;
+    // Rows (id, p, l) of a and of b.
+    std::vector<std::vector<Variant>> a;
+    std::vector<std::vector<Variant>> b;
+    // The outcome, when it is stated beside the nested loop's.
+    const char* outcome;
+  };
+
+  // "id|id;..." of the rows in their order, or "error: " and the message.
+  std::string Outcome(const std::string& Sql) {
+    try {
+      std::string text;
+      for (const std::vector<std::string>& row : Rows(Sql)) {
+        if (!text.empty()) text += ";";
+        for (size_t c = 0; c < row.size(); ++c) text += (c > 0 ? "|" : "") + row[c];
+      }
+      return text;
+    } catch (const Exception& e) {
+      return "error: " + e.Message();
+    }
+  }
+
+  void Check(const Case& C) {
+    SCOPED_TRACE(C.name);
+    sqltest::TArrayDataSet a;
+    sqltest::TArrayDataSet b;
+    for (sqltest::TArrayDataSet* table : {&a, &b}) {
+      table->AddColumn("id", ftInteger);
+      table->AddColumn("p", C.p, C.p == ftString ? 8 : 0);
+      table->AddColumn("l", C.l, C.l == ftString ? 8 : 0);
+    }
+    for (const auto& row : C.a) a.AddRow(row);
+    for (const auto& row : C.b) b.AddRow(row);
+    a.Open();
+    b.Open();
+    query_ = std::make_unique<TDataSetQuery>(nullptr);
+    Register(&a, "a");
+    Register(&b, "b");
+    const std::string sql = "select a.id, b.id from a, b where a.p = b.p and a.l = b.l";
+    const std::string joined = Outcome(sql);
+    EXPECT_EQ(joined, Outcome(sql + " and 1 + 1 = 2"));
+    if (C.outcome != nullptr) EXPECT_EQ(joined, C.outcome);
+    query_.reset();
+  }
+};
+
+TEST_F(KeyOfSeveralColumnsTest, RowsAndErrorsAreThoseOfTheNestedLoop) {
+  const Case cases[] = {
+      {"whole numbers, a key met twice on each side",
+       ftInteger,
+       ftInteger,
+       {{1, 1, 7}, {2, 2, 8}, {3, 1, 7}, {4, 2, Variant::Null()}},
+       {{11, 1, 7}, {12, 2, 9}, {13, 1, 7}, {14, 2, Variant::Null()}},
+       "1|11;1|13;3|11;3|13"},
+      {"zeros of either sign are equal",
+       ftInteger,
+       ftFloat,
+       {{1, 1, -0.0}, {2, 1, 0.0}, {3, 2, 1.5}},
+       {{11, 1, 0.0}, {12, 1, -0.0}, {13, 2, -1.5}},
+       "1|11;1|12;2|11;2|12"},
+      {"texts differing in case or trailing blanks are not equal",
+       ftString,
+       ftString,
+       {{1, "x", "abc"}, {2, "x", "ABC"}, {3, "x", "abc "}, {4, "X", "abc"}},
+       {{11, "x", "Abc"}, {12, "x", "abc"}, {13, "x", "abc "}, {14, "X", "ABC"}},
+       nullptr},
+      // A Largeint is compared as a 32-bit whole number, which a value beyond it cannot be read
+      // as; the nested loop reads b's l only where the p's are equal.
+      {"large whole numbers",
+       ftInteger,
+       ftLargeint,
+       {{1, 1, 7}, {2, 2, 8}},
+       {{11, 1, 7}, {12, 9, int64_t{5000000000}}},
+       "1|11"},
+      // A binary field is typed as a whole number it cannot be read as: the comparison raises.
+      {"binary fields",
+       ftInteger,
+       ftBlob,
+       {{1, 1, "xy"}, {2, 2, "z"}},
+       {{11, 1, "xy"}, {12, 3, "q"}},
+       "error: Cannot access field 'l' as type Integer"},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+
 // FROM tables whose WHERE equalities link every table walk them in nested loops. The AND terms
 // of the WHERE keep their meaning wherever they are tested: the rows come in the loops' order,
 // a term that names an inner table first still sees that table's record, and a term that would
