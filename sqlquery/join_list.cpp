@@ -350,6 +350,7 @@ void TJOINOnList::PrepareCompositeKey(int32_t K) {
     item.groups_.emplace(text,
                          std::make_pair(starts[place], static_cast<int32_t>(groups[place].size())));
   }
+  ++CompositeKeysGrouped;
 }
 
 void TJOINOnList::DoJoins() {

@@ -3,6 +3,7 @@
 // walk that produces the result rows of one main-table record.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -153,6 +154,10 @@ class TJOINOnList : public TOwningList<TJOINOnItem> {
   // For the main table's current record: adds every result row the joins produce (through the
   // analyser's AddResultRow), then drops the new rows that fail a WHERE naming other tables.
   void DoJoins();
+
+  // Read by tests: how many joins keyed on several columns have grouped their table's records
+  // by the whole key, so that a test can tell a statement was joined by hashing its key.
+  static inline std::atomic<int64_t> CompositeKeysGrouped{0};
 
  private:
   void PrepareJoin(int32_t K);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/rtl/exceptions.h"
+#include "sqlquery/join_list.h"
 #include "sqlquery/query_errors.h"
 #include "sqlquery/sql_analizer.h"
 #include "sqlquery/tests/query_fixture.h"
@@ -239,7 +240,7 @@ TEST_F(SelectShapesTest, JoinsOfThreeTables) {
 // Two tables linked in the WHERE by equalities of two columns, a.p = b.p and a.l = b.l, join on
 // the whole key at once when no term of the WHERE can raise an error. Each case's rows, in their
 // order, or its error, are those of the nested loop, which the same WHERE with "and 1 + 1 = 2"
-// (a term that proves nothing cannot fail) takes.
+// (a term that proves nothing cannot fail) takes; the key's hash serves only where it should.
 class KeyOfSeveralColumnsTest : public QueryComponentTest {
  protected:
   struct Case {
@@ -252,6 +253,8 @@ class KeyOfSeveralColumnsTest : public QueryComponentTest {
     std::vector<std::vector<Variant>> b;
     // The outcome, when it is stated beside the nested loop's.
     const char* outcome;
+    // The join keyed on both columns serves the statement.
+    bool hashed;
   };
 
   // "id|id;..." of the rows in their order, or "error: " and the message.
@@ -285,8 +288,12 @@ class KeyOfSeveralColumnsTest : public QueryComponentTest {
     Register(&a, "a");
     Register(&b, "b");
     const std::string sql = "select a.id, b.id from a, b where a.p = b.p and a.l = b.l";
+    const int64_t grouped = TJOINOnList::CompositeKeysGrouped;
     const std::string joined = Outcome(sql);
+    EXPECT_EQ(TJOINOnList::CompositeKeysGrouped > grouped, C.hashed);
+    const int64_t looped = TJOINOnList::CompositeKeysGrouped;
     EXPECT_EQ(joined, Outcome(sql + " and 1 + 1 = 2"));
+    EXPECT_EQ(TJOINOnList::CompositeKeysGrouped, looped);
     if (C.outcome != nullptr) EXPECT_EQ(joined, C.outcome);
     query_.reset();
   }
@@ -299,19 +306,22 @@ TEST_F(KeyOfSeveralColumnsTest, RowsAndErrorsAreThoseOfTheNestedLoop) {
        ftInteger,
        {{1, 1, 7}, {2, 2, 8}, {3, 1, 7}, {4, 2, Variant::Null()}},
        {{11, 1, 7}, {12, 2, 9}, {13, 1, 7}, {14, 2, Variant::Null()}},
-       "1|11;1|13;3|11;3|13"},
+       "1|11;1|13;3|11;3|13",
+       true},
       {"zeros of either sign are equal",
        ftInteger,
        ftFloat,
        {{1, 1, -0.0}, {2, 1, 0.0}, {3, 2, 1.5}},
        {{11, 1, 0.0}, {12, 1, -0.0}, {13, 2, -1.5}},
-       "1|11;1|12;2|11;2|12"},
+       "1|11;1|12;2|11;2|12",
+       true},
       {"texts differing in case or trailing blanks are not equal",
        ftString,
        ftString,
        {{1, "x", "abc"}, {2, "x", "ABC"}, {3, "x", "abc "}, {4, "X", "abc"}},
        {{11, "x", "Abc"}, {12, "x", "abc"}, {13, "x", "abc "}, {14, "X", "ABC"}},
-       nullptr},
+       nullptr,
+       true},
       // A Largeint is compared as a 32-bit whole number, which a value beyond it cannot be read
       // as; the nested loop reads b's l only where the p's are equal.
       {"large whole numbers",
@@ -319,14 +329,16 @@ TEST_F(KeyOfSeveralColumnsTest, RowsAndErrorsAreThoseOfTheNestedLoop) {
        ftLargeint,
        {{1, 1, 7}, {2, 2, 8}},
        {{11, 1, 7}, {12, 9, int64_t{5000000000}}},
-       "1|11"},
+       "1|11",
+       false},
       // A binary field is typed as a whole number it cannot be read as: the comparison raises.
       {"binary fields",
        ftInteger,
        ftBlob,
        {{1, 1, "xy"}, {2, 2, "z"}},
        {{11, 1, "xy"}, {12, 3, "q"}},
-       "error: Cannot access field 'l' as type Integer"},
+       "error: Cannot access field 'l' as type Integer",
+       false},
   };
   for (const Case& c : cases) Check(c);
 }

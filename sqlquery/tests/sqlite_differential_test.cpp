@@ -35,6 +35,7 @@
 
 #include "platform/rtl/exceptions.h"
 #include "sqlquery/dataset_query.h"
+#include "sqlquery/join_list.h"
 #include "sqlquery/sql_analizer.h"
 #include "sqlquery/tests/array_dataset.h"
 #include "sqlquery/tests/query_test.h"
@@ -693,49 +694,51 @@ TEST_F(SqliteDifferentialTest, SeveralAllSubqueriesHoldForEveryCombinationOfThei
 }
 
 // Two tables linked in the WHERE by equalities of two or three columns, which join on all of
-// them at once: texts, whole numbers and floats, NULLs in a key column (which equal nothing),
-// keys of columns of unlike types, a third table, and further terms.
+// them at once: texts, whole numbers and floats, NULLs in a key column (which equal nothing), a
+// third table, and further terms. Each statement's rows are also those of the nested loop in
+// their order, which the same WHERE with "and 1 + 1 = 2" takes (a term that proves nothing
+// cannot fail), and the key's hash serves just the statements it should.
 TEST_F(SqliteDifferentialTest, JoinsOnKeysOfSeveralColumnsAgreeWithSqlite) {
-  const DifferentialCase cases[] = {
-      {"select s.id, t.id from sales s, orders t where s.region = t.region and "
-       "s.product = t.product",
-       "select s.id, t.id from sales s, orders t where s.region = t.region and "
-       "s.product = t.product"},
-      {"select s.id, t.id, t.price from sales s, orders t where s.qty = t.qty and "
-       "t.product = s.product and s.id < 60",
-       "select s.id, t.id, t.price from sales s, orders t where s.qty = t.qty and "
-       "t.product = s.product and s.id < 60"},
-      {"select s.id, t.id from sales s, orders t where s.product = t.product and "
-       "s.region = t.region and s.qty = t.qty",
-       "select s.id, t.id from sales s, orders t where s.product = t.product and "
-       "s.region = t.region and s.qty = t.qty"},
-      {"select s.id, t.id from sales s, orders t where s.price = t.price and s.product = t.product",
-       "select s.id, t.id from sales s, orders t where s.price = t.price and s.product = t.product"},
-      {"select s.id, t.id from sales s, orders t where s.qty = t.id and s.product = t.product",
-       "select s.id, t.id from sales s, orders t where s.qty = t.id and s.product = t.product"},
-      {"select s.id, t.id from sales s, orders t where s.qty = t.price and "
-       "s.region = t.region",
-       "select s.id, t.id from sales s, orders t where s.qty = t.price and "
-       "s.region = t.region"},
-      {"select s.id, t.id, r.manager from sales s, regions r, orders t where "
-       "s.region = r.name and s.region = t.region and s.product = t.product and s.qty > 10 "
-       "and t.price < 50",
-       "select s.id, t.id, r.manager from sales s, regions r, orders t where "
-       "s.region = r.name and s.region = t.region and s.product = t.product and s.qty > 10 "
-       "and t.price < 50"},
-      {"select s.id, t.id from sales s, orders t where s.region = t.region and "
-       "s.product = t.product and (s.qty > 15 or t.qty is null)",
-       "select s.id, t.id from sales s, orders t where s.region = t.region and "
-       "s.product = t.product and (s.qty > 15 or t.qty is null)"},
-      {"select s.region, s.product, count(*) from sales s, orders t where "
-       "s.region = t.region and s.product = t.product group by s.region, s.product",
-       "select s.region, s.product, count(*) from sales s, orders t where "
-       "s.region = t.region and s.product = t.product group by s.region, s.product"},
+  struct Case {
+    const char* where;
+    // Text after the WHERE.
+    const char* tail;
+    bool hashed;
   };
-  for (const DifferentialCase& c : cases) {
-    SCOPED_TRACE(c.ours);
-    Agree(c.ours, c.sqlite, false, false);
-  }
+  const char* select = "select s.id, t.id from sales s, orders t where ";
+  const Case cases[] = {
+      {"s.region = t.region and s.product = t.product", "", true},
+      {"s.qty = t.qty and t.product = s.product and s.id < 60", "", true},
+      {"s.product = t.product and s.region = t.region and s.qty = t.qty", "", true},
+      {"s.price = t.price and s.product = t.product", "", true},
+      {"s.qty = t.id and s.product = t.product", "", true},
+      // Columns of unlike types: a whole number compared with a float is not among the terms
+      // known not to fail, so this statement keeps the nested loop.
+      {"s.qty = t.price and s.region = t.region", "", false},
+      // IS NULL is not among them either.
+      {"s.region = t.region and s.product = t.product and (s.qty > 15 or t.qty is null)", "",
+       false},
+  };
+  const auto check = [this](const std::string& Sql, const std::string& Where,
+                            const std::string& Tail, bool Hashed) {
+    SCOPED_TRACE(Sql + Where + Tail);
+    const int64_t grouped = TJOINOnList::CompositeKeysGrouped;
+    Agree(Sql + Where + Tail, Sql + Where + Tail, false, false);
+    EXPECT_EQ(TJOINOnList::CompositeKeysGrouped > grouped, Hashed);
+    try {
+      EXPECT_EQ(Ours(Sql + Where + Tail), Ours(Sql + Where + " and 1 + 1 = 2" + Tail));
+    } catch (const Exception& e) {
+      ADD_FAILURE() << e.Message();
+    }
+  };
+  for (const Case& c : cases) check(select, c.where, c.tail, c.hashed);
+  // The float is compared with a float: with 50 the term would mix types and keep the loop.
+  check("select s.id, t.id, r.manager from sales s, regions r, orders t where ",
+        "s.region = r.name and s.region = t.region and s.product = t.product and s.qty > 10 "
+        "and t.price < 50.0",
+        "", true);
+  check("select s.region, s.product, count(*) from sales s, orders t where ",
+        "s.region = t.region and s.product = t.product", " group by s.region, s.product", true);
 }
 
 // Statements made at random in the shapes the generator knows; the seed is in every trace.
