@@ -344,10 +344,12 @@ void TJOINOnList::PrepareCompositeKey(int32_t K) {
     starts.push_back(static_cast<int32_t>(item.groupHandles_.size()));
     item.groupHandles_.insert(item.groupHandles_.end(), group.begin(), group.end());
   }
+  // Each key moves from one map to the other, so that no key is held twice.
   item.groups_.reserve(group_of.size());
-  for (auto& [text, group] : group_of) {
-    const auto place = static_cast<size_t>(group);
-    item.groups_.emplace(text,
+  while (!group_of.empty()) {
+    auto node = group_of.extract(group_of.begin());
+    const auto place = static_cast<size_t>(node.mapped());
+    item.groups_.emplace(std::move(node.key()),
                          std::make_pair(starts[place], static_cast<int32_t>(groups[place].size())));
   }
   ++CompositeKeysGrouped;

@@ -38,16 +38,16 @@ class TExpression;
 class TxqStatementActions;
 class TxqSortList;
 
-// One statement. Owns its statement (lists, sub-analysers, union partner), its parser and lexer
-// and, until the component takes it over, its result set. Its expressions resolve names and
-// parameters through it as their scope. Runs on the caller's thread; nothing is locked. Failures
-// are EDataSetQueryError unless a step says otherwise; nothing a statement changed in a dataset is
-// rolled back.
 // Whether testing the expression can raise no error: field values and literals compared in one
 // type (booleans only for equality), joined by AND, OR, XOR and NOT. Largeint and binary fields
 // are not among them: their reads as whole numbers can raise.
 bool TestCannotFail(const TExpression& Expression);
 
+// One statement. Owns its statement (lists, sub-analysers, union partner), its parser and lexer
+// and, until the component takes it over, its result set. Its expressions resolve names and
+// parameters through it as their scope. Runs on the caller's thread; nothing is locked. Failures
+// are EDataSetQueryError unless a step says otherwise; nothing a statement changed in a dataset is
+// rolled back.
 class TSqlAnalizer : public TObject, public TSqlStatement, public TExprScope {
  public:
   TSqlAnalizer(TSqlAnalizer* Parent, TCustomDataSetQuery* Query);
