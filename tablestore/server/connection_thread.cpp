@@ -86,6 +86,27 @@ void TBaseThread::Join() {
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
+bool TBaseThread::StopAsked() {
+  if (Terminated()) return true;
+  if (peerGone_) return true;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - peerCheckedAt_ < std::chrono::milliseconds(kPeerCheckMs)) return false;
+  peerCheckedAt_ = now;
+  if (socket_ < 0 || !connected_) {
+    peerGone_ = true;
+    return true;
+  }
+  // A zero wait: only what the socket already knows. Bytes of a request that came meanwhile do
+  // not count; an end of the stream (or a reset) does.
+  pollfd peer{socket_, POLLRDHUP, 0};
+  int ready = 0;
+  do {
+    ready = poll(&peer, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  peerGone_ = ready > 0 && (peer.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+  return peerGone_;
+}
+
 void TBaseThread::CloseConnection() {
   connected_ = false;
   {
@@ -146,10 +167,10 @@ void TBaseThread::CountLogin(bool Correct, const std::string& UserName) {
 
 void TBaseThread::Run(TServerListener& Listener, int Socket) {
   threadId_ = OsGetCurrentThreadId();
-  // A server that stops ends a long table operation of a request (a rebuild, an index build, an
-  // import or export) at its next record, as it ends a statement at its next progress
-  // step.
-  const TThreadStopCheck stop([this] { return Terminated(); });
+  // A server that stops, or a client that hangs up, ends a long table operation of a request (a
+  // rebuild, an index build, an import or export) at its next record, as it ends a statement at
+  // its next progress step.
+  const TThreadStopCheck stop([this] { return StopAsked(); });
   while (Socket >= 0) {
     {
       std::lock_guard<std::mutex> guard(socketLock_);
@@ -222,6 +243,8 @@ void TBaseThread::StartConnection() {
   answerAwaited_ = false;
   countedUser_.clear();
   admitted_ = false;
+  peerGone_ = false;
+  peerCheckedAt_ = {};
   loginDeadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(LoginDeadlineMs());
 }
 

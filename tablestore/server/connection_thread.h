@@ -77,6 +77,14 @@ class TBaseThread : public TObject {
   // Asks the thread to stop after what it is doing.
   void Terminate() { terminated_ = true; }
   bool Terminated() const { return terminated_; }
+  // On the thread itself, for the work of a request that may run long: true when the thread is
+  // asked to stop or the client has hung up (its socket closed, or shut for sending, so that no
+  // further request nor the answer to a question can come). Work the client can no longer
+  // receive would otherwise go on holding its CPU, files, locks and the session's place among
+  // the logged-in connections. The socket is looked at no more than every kPeerCheckMs, whichever
+  // of the thread's stop checks asks, so that a check asked at every record stays cheap.
+  bool StopAsked();
+  static constexpr int64_t kPeerCheckMs = 100;
   // Shuts the connection's socket down, from any thread; errors are ignored.
   void CloseConnection();
 
@@ -335,6 +343,10 @@ class TBaseThread : public TObject {
   std::mutex wakeLock_;
   std::condition_variable wakeSignal_;
   uint32_t threadId_ = 0;
+  // When StopAsked last looked at the socket, and whether the client had hung up then; only the
+  // thread itself uses them.
+  std::chrono::steady_clock::time_point peerCheckedAt_{};
+  bool peerGone_ = false;
 
   TBaseSession* session_ = nullptr;
   // When the connection must have logged in, and whether the listener was told it has.

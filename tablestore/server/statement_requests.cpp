@@ -110,12 +110,13 @@ void HandleCreateStatement(TServerThread& Thread) {
   ReplyWithNewHandle(Thread, new TQueryStatement(database));
 }
 
-// While it lives, a server that stops cuts the statement short: its parse, and its run between the
-// questions of its abort-progress callback. The client then sees its connection closed.
+// While it lives, a server that stops, or a client that hangs up, cuts the statement short: its
+// parse, and its run between the questions of its abort-progress callback. The client then sees
+// its connection closed.
 class TStopCheck {
  public:
   TStopCheck(TQueryStatement& Statement, TServerThread& Thread) : statement_(Statement) {
-    statement_.SetCancelCheck([&Thread] { return Thread.Terminated(); });
+    statement_.SetCancelCheck([&Thread] { return Thread.StopAsked(); });
   }
   ~TStopCheck() { statement_.SetCancelCheck({}); }
   TStopCheck(const TStopCheck&) = delete;
@@ -215,13 +216,13 @@ void HandlePrepareStatement(TServerThread& Thread) {
   Thread.EncodeFrame();
 }
 
-// Asked by a running SELECT, INSERT, UPDATE or DELETE as it goes: a server that stops aborts it
-// (its client then sees the connection closed); otherwise the question is relayed to the client
+// Asked by a running SELECT, INSERT, UPDATE or DELETE as it goes: a server that stops, or a client
+// that has hung up, aborts it (its client then sees the connection closed); otherwise the question is relayed to the client
 // when it asked for progress.
 template <bool Relay>
 void AbortProgress(TObject* Receiver, TQueryStatement& /*Sender*/, uint16_t Percent, bool& Abort) {
   auto* thread = static_cast<TServerThread*>(Receiver);
-  if (thread->Terminated()) {
+  if (thread->StopAsked()) {
     Abort = true;
     return;
   }

@@ -2,6 +2,8 @@
 // abort-progress question, a parse through its cancel check, and a table being rebuilt, indexed,
 // imported or exported at its next record; the server is gone within a few seconds, the client of
 // the cut request sees its connection closed, and a table cut short in a rebuild is as it was.
+// A client that hangs up while its request runs ends the request the same way: its session no
+// longer counts among the logged-in connections.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,9 @@ namespace {
 
 // The most a stop may take while a request runs.
 constexpr auto kStopBound = std::chrono::seconds(5);
+// How long a test waits for a request to end after its client hung up: far less than the
+// request would run on, far more than noticing the hang-up takes.
+constexpr int kHangUpWaitMs = 30000;
 
 class TLongRequestStopTest : public TCursorRequestsTest {
  protected:
@@ -90,6 +96,16 @@ class TLongRequestStopTest : public TCursorRequestsTest {
     EXPECT_LT(std::chrono::steady_clock::now() - start, kStopBound);
     EXPECT_TRUE(Client.WaitClosed());
   }
+  // Client hangs up while its request runs: the request ends, and with it the connection, so no
+  // session is counted as logged in any more (each such session would keep a place of
+  // MaxConnections).
+  void HangUp(TRawClient& Client) {
+    ASSERT_EQ(Server().GetLoggedInSessionCount(), 1);
+    Client.Close();
+    EXPECT_TRUE(
+        Host.WaitFor([this] { return Server().GetLoggedInSessionCount() == 0; }, kHangUpWaitMs))
+        << "the request still runs for a client that hung up";
+  }
 };
 
 TEST_F(TLongRequestStopTest, AStopAbortsALongStatement) {
@@ -105,6 +121,20 @@ TEST_F(TLongRequestStopTest, AStopAbortsALongStatement) {
   ASSERT_TRUE(client->Send(REQUEST_EXECUTESTMT, Execute(statement)));
   ASSERT_TRUE(client->Silent(500)) << "the statement was done before the stop";
   StopUnder(*client);
+}
+
+TEST_F(TLongRequestStopTest, AHangUpAbortsALongStatement) {
+  MakeBigTable(2000);
+  auto client = LoggedInClient();
+  const int32_t statement = CreateStatement(*client);
+  // Eight billion triples of rows, none of which passes.
+  TReply prepared = client->Call(
+      REQUEST_PREPARESTMT,
+      Prepare(statement, "SELECT a.Name FROM Big a, Big b, Big c WHERE a.Id + b.Id + c.Id < 0"));
+  ASSERT_EQ(prepared.Status, 0);
+  ASSERT_TRUE(client->Send(REQUEST_EXECUTESTMT, Execute(statement)));
+  ASSERT_TRUE(client->Silent(500)) << "the statement was done before the hang-up";
+  HangUp(*client);
 }
 
 // The parse of the longest text a client may prepare (the parser's own check is shown by the
@@ -169,6 +199,31 @@ class TLongTableWorkStopTest : public TLongRequestStopTest,
                     .Action = TOsFaultAction::Pause,
                     .PauseMilliseconds = kSlowFileMs});
   }
+  // A new logged-in client starts Work on "Big", every file access slowed down.
+  void StartWork(const TLongRequest& Work, std::unique_ptr<TRawClient>& Client) {
+    Client = LoggedInClient();
+    const int32_t statement = CreateStatement(*Client);
+    const int32_t database = OpenBooks(*Client);
+    const int32_t cursor = CreateCursor(*Client, database);
+    if (!Work.Statement.empty()) {
+      TReply prepared = Client->Call(REQUEST_PREPARESTMT, Prepare(statement, Work.Statement));
+      ASSERT_EQ(prepared.Status, 0);
+    }
+    OneRecordAReadFromNowOn();
+    SlowDownFiles();
+    if (!Work.Statement.empty()) {
+      ASSERT_TRUE(Client->Send(REQUEST_EXECUTESTMT, Execute(statement)));
+    } else {
+      ASSERT_EQ(Work.Request, REQUEST_OPTIMIZETABLE);
+      ASSERT_TRUE(Client->Send(REQUEST_OPTIMIZETABLE, [&](TFrameWriter& W) {
+        W.WriteValue<int32_t>(cursor);
+        W.WriteString("Big");
+        W.WriteString("");
+        W.WriteValue<uint8_t>(0);
+        W.WriteValue<uint8_t>(0);
+      }));
+    }
+  }
   // The bytes of one of the files of "Big".
   std::string BigFile(const std::string& Extension) const {
     std::ifstream file(booksDir_ + "/Big" + Extension, std::ios::binary);
@@ -227,6 +282,15 @@ TEST_P(TLongTableWorkStopTest, AStopEndsItAtItsNextRecordAndTheTableIsAsItWas) {
     EXPECT_TRUE(after.substr(kTableHeader) == index.substr(kTableHeader))
         << "the index file's definitions or pages changed";
   }
+}
+
+TEST_P(TLongTableWorkStopTest, AHangUpEndsIt) {
+  MakeBigTable(kBigRows);
+  WriteImportFile(kBigRows);
+  std::unique_ptr<TRawClient> client;
+  ASSERT_NO_FATAL_FAILURE(StartWork(GetParam(), client));
+  ASSERT_TRUE(client->Silent(500)) << "the request was done before the hang-up";
+  HangUp(*client);
 }
 
 INSTANTIATE_TEST_SUITE_P(
