@@ -211,6 +211,13 @@ bool TDataSession::FindActive(const std::string& Password, size_t& Index) const 
   return false;
 }
 
+bool TDataSession::IsNewPassword(const std::string& Password) const {
+  const std::string text = SettingText(Password);
+  if (text.empty() || HasPassword(text)) return false;
+  return std::none_of(removed_.begin(), removed_.end(),
+                      [&](const auto& Removed) { return Removed->Text() == text; });
+}
+
 void TDataSession::AddPassword(const std::string& Password) {
   if (remote_) {
     RemotePasswordRequest(REQUEST_ADDPASSWORD, &Password);

@@ -287,6 +287,9 @@ class TDataSession : public IDataSession {
   // Every active password moves to the removed list, from the last to the first.
   void RemoveAllPasswords();
   bool HasPassword(const std::string& Password) const;
+  // Whether AddPassword(Password) would build a new password: its text is not empty, not held,
+  // and not one removed before (whose password comes back).
+  bool IsNewPassword(const std::string& Password) const;
   // The first active password whose cipher turns the stored 16 bytes back into its own digest.
   TDataPassword* FindPasswordByDigest(const TMD5Digest& Stored) const;
   TDataPassword* FindPasswordByText(const std::string& Password) const;

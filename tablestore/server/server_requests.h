@@ -42,6 +42,10 @@ constexpr int32_t kMaxRequestBlobs = 1024;
 // The longest SQL text a client may prepare: room for an INSERT that carries a BLOB of several
 // megabytes as hexadecimal text.
 constexpr int32_t kMaxStatementText = 16 * 1024 * 1024;
+// The most table passwords one session may hold: each keeps its own cipher context, and one that
+// is removed is kept too (a table may still use it), so that distinct texts without end would
+// grow the session without end.
+constexpr int32_t kMaxSessionPasswords = 256;
 // Refuses a request whose values do not hold together (a length unlike its data, a negative
 // count, a number out of range): 15002, before the engine runs.
 [[noreturn]] void RefuseBrokenRequest();

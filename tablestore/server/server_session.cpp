@@ -168,6 +168,13 @@ std::vector<TSafeObject*> TServerSession::HandedOutObjects() const {
   return objects;
 }
 
+bool TServerSession::HasHandleRoom() {
+  if (handles_.size() < kMaxSessionObjects) return true;
+  // The table may still list objects the client has freed.
+  DropStaleHandles();
+  return handles_.size() < kMaxSessionObjects;
+}
+
 void TServerSession::DropStaleHandles() {
   std::erase_if(handles_, [](const auto& Entry) {
     return TSafeObject::FromHandle(Entry.first) != Entry.second;

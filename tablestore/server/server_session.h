@@ -26,6 +26,12 @@
 
 namespace tablestore {
 
+// The most objects (databases, cursors, statements and their results, filters) one session may
+// hold handed out at once. Each costs memory and most keep files open, a canned result several;
+// without a bound one client could take all the process's file descriptors, and then no user
+// could open a table.
+constexpr size_t kMaxSessionObjects = 4096;
+
 class TBaseThread;
 class TDataServer;
 class TDataSession;
@@ -135,6 +141,8 @@ class TServerSession : public TBaseSession {
   TSafeObject* FindHandle(uint32_t Handle);
   // Every live object handed out to this session.
   std::vector<TSafeObject*> HandedOutObjects() const;
+  // Whether one more object may be handed out: fewer than kMaxSessionObjects live ones are.
+  bool HasHandleRoom();
 
   // ---- Cursors whose client reads ahead ------------------------------------------------------
   // After a read of several records the client walks the extra ones from its own cache, and the

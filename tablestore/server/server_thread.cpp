@@ -209,6 +209,25 @@ void TServerThread::DispatchRequest(uint16_t Code) {
     case kChangePasswordRequest:
       RunHandler([&] { HandleChangePassword(); });
       return;
+    case REQUEST_OPENDATADIR:
+    case REQUEST_CREATECURSOR:
+    case REQUEST_ADDEXPRFILTER:
+    case REQUEST_ADDCALLBACKFILTER:
+    case REQUEST_CREATESTMT:
+    case REQUEST_PREPARESTMT:
+      // Requests that hand out an object (a PREPARE its statement's result): refused before
+      // anything is made when the session holds the most it may.
+      if (!ServerSession()->HasHandleRoom()) {
+        RunHandler([] {
+          DataEngine()->RaiseError(
+              STORE_REMOTEUNKNOWN,
+              {.Message = "The session holds the most databases, cursors, statements and "
+                          "filters it may (" +
+                          std::to_string(kMaxSessionObjects) + "): free some first"});
+        });
+        return;
+      }
+      break;
     default:
       break;
   }

@@ -59,9 +59,18 @@ void HandleSessionParams(TServerThread& Thread) {
 void HandlePassword(TServerThread& Thread) {
   TDataSession& session = SessionOf(Thread);
   switch (Thread.RequestCode()) {
-    case REQUEST_ADDPASSWORD:
-      session.AddPassword(Thread.Request().ReadString());
+    case REQUEST_ADDPASSWORD: {
+      const std::string text = Thread.Request().ReadString();
+      if (session.IsNewPassword(text) &&
+          session.PasswordCount() + session.RemovedPasswordCount() >= kMaxSessionPasswords) {
+        DataEngine()->RaiseError(
+            STORE_REMOTEUNKNOWN,
+            {.Message = "The session holds the most table passwords it may (" +
+                        std::to_string(kMaxSessionPasswords) + ")"});
+      }
+      session.AddPassword(text);
       break;
+    }
     case REQUEST_DELPASSWORD:
       session.RemovePassword(Thread.Request().ReadString());
       break;
