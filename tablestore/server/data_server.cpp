@@ -35,15 +35,24 @@ TDataServer::TDataServer(const TServerSettings& Settings, const TServerTimings& 
       timings_(Timings),
       inflateBudget_(Timings.InflateBudget),
       budgetShares_(Timings.InflateBudget) {
-  // A connection refused for the bounds on those waiting to log in is logged as any refusal,
-  // summarised when its address repeats it.
+  // A connection refused for the bounds on those waiting to log in, or for want of a file
+  // descriptor, is logged as any refusal, summarised when its address repeats it.
   const auto refusal = [this](const std::string& Prefix) {
-    return [this, Prefix](const std::string& Address, bool ByAddress) {
+    return [this, Prefix](const std::string& Address, TServerListener::TRefusal Why) {
       TLogEntry entry;
       entry.Category = kLogWarning;
       entry.Kind = kLogConnectionRefused;
-      entry.Message = Prefix + (ByAddress ? "too many connections from this address wait to log in"
-                                          : "too many connections wait to log in");
+      switch (Why) {
+        case TServerListener::TRefusal::WaitingFromAddress:
+          entry.Message = Prefix + "too many connections from this address wait to log in";
+          break;
+        case TServerListener::TRefusal::Waiting:
+          entry.Message = Prefix + "too many connections wait to log in";
+          break;
+        case TServerListener::TRefusal::NoDescriptor:
+          entry.Message = Prefix + "the server has no file descriptor left";
+          break;
+      }
       entry.ClientAddress = Address;
       LogRepeatableEvent(entry, entry.Message);
     };

@@ -1,6 +1,7 @@
 #include "tablestore/server/server_listener.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -18,6 +19,15 @@
 namespace tablestore {
 
 namespace {
+
+// How long the accept thread pauses when it has no descriptor for a connection, not even its
+// spare.
+constexpr int kNoDescriptorPauseMs = 100;
+
+// A descriptor that RefuseForDescriptors can give up for a connection; -1 when none is left.
+int OpenSpareDescriptor() {
+  return open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
 
 constexpr int kListenBacklog = 64;
 
@@ -153,6 +163,7 @@ void TServerListener::Open(const std::string& Address, int32_t Port, int32_t Thr
   }
   listenSocket_ = fd;
   wakeEvent_ = wake;
+  spareDescriptor_ = OpenSpareDescriptor();
   boundPort_ = PortOf(fd);
   active_ = true;
   acceptThread_ = std::thread([this] { AcceptLoop(); });
@@ -169,8 +180,10 @@ void TServerListener::Close() {
   if (acceptThread_.joinable()) acceptThread_.join();
   close(listenSocket_);
   close(wakeEvent_);
+  if (spareDescriptor_ >= 0) close(spareDescriptor_);
   listenSocket_ = -1;
   wakeEvent_ = -1;
+  spareDescriptor_ = -1;
 
   std::vector<std::unique_ptr<TBaseThread>> threads;
   {
@@ -217,11 +230,37 @@ void TServerListener::AcceptLoop() {
     if (waits[1].revents != 0) return;
     if ((waits[0].revents & POLLIN) == 0) continue;
     const int client = accept4(listenSocket_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) continue;
+    if (client < 0) {
+      if (errno == EMFILE || errno == ENFILE) RefuseForDescriptors();
+      continue;
+    }
     const int on = 1;
     setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
     Dispatch(client);
   }
+}
+
+void TServerListener::RefuseForDescriptors() {
+  if (spareDescriptor_ >= 0) {
+    close(spareDescriptor_);
+    spareDescriptor_ = -1;
+    const int client = accept4(listenSocket_, nullptr, nullptr, SOCK_CLOEXEC);
+    std::string address;
+    if (client >= 0) {
+      address = ClientAddressOf(client).Text;
+      close(client);
+    }
+    spareDescriptor_ = OpenSpareDescriptor();
+    if (client >= 0) {
+      if (onRefused_) onRefused_(address, TRefusal::NoDescriptor);
+      return;
+    }
+  }
+  // No spare, or another thread took it meanwhile: the connection stays pending, and is tried
+  // again after a pause (the process may have freed descriptors by then).
+  if (onRefused_) onRefused_("", TRefusal::NoDescriptor);
+  pollfd wake{wakeEvent_, POLLIN, 0};
+  poll(&wake, 1, kNoDescriptorPauseMs);
 }
 
 void TServerListener::Dispatch(int Socket) {
@@ -237,7 +276,10 @@ void TServerListener::Dispatch(int Socket) {
     if (fromAddress == 0) waitingByAddress_.erase(client.Key);
     guard.unlock();
     close(Socket);
-    if (onRefused_) onRefused_(client.Text, fromAddress >= kMaxWaitingPerAddress);
+    if (onRefused_) {
+      onRefused_(client.Text, fromAddress >= kMaxWaitingPerAddress ? TRefusal::WaitingFromAddress
+                                                                   : TRefusal::Waiting);
+    }
     return;
   }
   TBaseThread* serving = nullptr;

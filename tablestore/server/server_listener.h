@@ -45,9 +45,18 @@ RTL_DECLARE_EXCEPTION(ESocketError, Exception)
 class TServerListener {
  public:
   using TThreadFactory = std::function<std::unique_ptr<TBaseThread>()>;
-  // Told of a connection refused for a bound, on the accept thread: the client's address, and
-  // whether its own address's bound (rather than the overall one) refused it.
-  using TRefusalHandler = std::function<void(const std::string& Address, bool ByAddress)>;
+  // Why a connection was refused as it was accepted.
+  enum class TRefusal {
+    // Too many connections wait to log in.
+    Waiting,
+    // Too many connections of the client's address wait to log in.
+    WaitingFromAddress,
+    // The process has no file descriptor left for it (its own limit or the system's).
+    NoDescriptor,
+  };
+  // Told of a refused connection, on the accept thread: the client's address (empty when it is
+  // not known) and why.
+  using TRefusalHandler = std::function<void(const std::string& Address, TRefusal Why)>;
 
   // The most connections that wait to log in at once. A client logs in within milliseconds of
   // its connection, so this many waiting at once is a burst of hundreds of clients or someone
@@ -89,6 +98,11 @@ class TServerListener {
 
  private:
   void AcceptLoop();
+  // When accept finds no descriptor left: the waiting connection is taken with the spare
+  // descriptor and closed at once, so that it does not stay pending (and the wait for
+  // connections report it again at once, without end); the spare is then taken again. Without a
+  // spare the accept thread pauses a moment, woken early by Close.
+  void RefuseForDescriptors();
   void Dispatch(int Socket);
   // The thread's connection no longer waits to log in; under the lock.
   void EndWaiting(TBaseThread& Thread);
@@ -101,6 +115,9 @@ class TServerListener {
   int listenSocket_ = -1;
   // Wakes the accept thread when the listener closes.
   int wakeEvent_ = -1;
+  // A descriptor held back for RefuseForDescriptors; -1 while it could not be taken. Used by
+  // Open, Close and the accept thread only.
+  int spareDescriptor_ = -1;
   std::thread acceptThread_;
 
   std::mutex lock_;

@@ -3,6 +3,11 @@
 // dead-session sweep.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -465,6 +470,41 @@ TEST_F(TSessionsTest, TheSweepRunsOnItsTimer) {
   client->Close();
   EXPECT_TRUE(Host.WaitFor([&] { return Host.CountLog("Dead session removed") == 1; }));
   EXPECT_TRUE(Host.WaitFor([&] { return Server().GetSessionCount() == 0; }));
+}
+
+// A connection that comes when the process has no file descriptor left is taken with a descriptor
+// the listener keeps spare and closed at once (logged): left pending, it would be reported ready
+// again and again, and the accept thread would spin without end. Once descriptors are free again,
+// clients are served.
+TEST_F(TSessionsTest, AConnectionFindingNoDescriptorLeftIsClosedAndLogged) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // A lower bound, so that few descriptors fill the table.
+  rlimit lowered = saved;
+  lowered.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 4096);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  std::vector<int> taken;
+  for (int fd = open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0;
+       fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) {
+    taken.push_back(fd);
+  }
+  ASSERT_FALSE(taken.empty());
+  // One left, for the client's own socket.
+  close(taken.back());
+  taken.pop_back();
+  {
+    TRawClient refused(MainPort());
+    ASSERT_TRUE(refused.Connected());
+    EXPECT_TRUE(refused.WaitClosed()) << "the connection was left pending";
+  }
+  for (const int fd : taken) close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_TRUE(Host.WaitFor([&] {
+    return Host.CountLog("Connection rejected, the server has no file descriptor left") >= 1u;
+  }));
+  TRawClient next(MainPort());
+  EXPECT_EQ(next.Connect(), 0);
+  EXPECT_EQ(next.Login(), 0);
 }
 
 }  // namespace
