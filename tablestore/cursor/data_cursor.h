@@ -396,8 +396,12 @@ class TDataCursor : public TSafeObject,
 
   // ---- Table streams (data_cursor_stream.cpp) --------------------------------------------------
 
-  // The stream of the cursor's fields and of its records in its order.
-  std::vector<uint8_t> SaveToStream(bool HasProgressHandler);
+  // The stream of the cursor's fields and of its records in its order. Growing, when given, is
+  // told the size the stream is about to reach before each record's bytes and each BLOB are
+  // read and added (a caller that must bound or count what the stream holds); what it raises
+  // ends the save, and the BLOBs the save opened are freed.
+  std::vector<uint8_t> SaveToStream(bool HasProgressHandler,
+                                    const std::function<void(size_t Bytes)>& Growing = {});
   // Appends the stream's records, its fields matched by name and converted where the stream's
   // type or size differs; every fault of the stream is 11312 with its text (naming the field in
   // a record), the records appended before it staying.

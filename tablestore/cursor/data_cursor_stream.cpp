@@ -61,10 +61,14 @@ bool PossibleSize(uint8_t Type, uint16_t Size) {
 // ---- Save
 // ----------------------------------------------------------------------------------------------
 
-std::vector<uint8_t> TDataCursor::SaveToStream(bool HasProgressHandler) {
+std::vector<uint8_t> TDataCursor::SaveToStream(bool HasProgressHandler,
+                                               const std::function<void(size_t Bytes)>& Growing) {
   RequireOpen();
   if (IsRemote()) return RemoteSaveToStream(HasProgressHandler);
   std::vector<uint8_t> block;
+  const auto grow = [&](size_t More) {
+    if (Growing) Growing(block.size() + More);
+  };
   const auto put = [&](const void* Bytes, size_t Count) {
     const auto* bytes = static_cast<const uint8_t*>(Bytes);
     block.insert(block.end(), bytes, bytes + Count);
@@ -94,6 +98,16 @@ std::vector<uint8_t> TDataCursor::SaveToStream(bool HasProgressHandler) {
   SetToBegin();
   try {
     while (GetNextRecord(record) == 0) {
+      // The record's bytes but its BLOBs', which are told one by one.
+      size_t recordBytes = 0;
+      for (int32_t position = 1; position <= GetFieldCount(); ++position) {
+        const FieldDescriptor& field = GetFieldDefAt(position);
+        const bool empty = record[field.Offset()] == 0;
+        recordBytes += 1 + (empty                                 ? 0
+                            : field.FieldType() == kFieldTypeBlob ? sizeof(int32_t)
+                                                                  : field.DataSize());
+      }
+      grow(recordBytes);
       for (int32_t position = 1; position <= GetFieldCount(); ++position) {
         const FieldDescriptor& field = GetFieldDefAt(position);
         const uint8_t* slot = record.data() + field.Offset();
@@ -101,6 +115,7 @@ std::vector<uint8_t> TDataCursor::SaveToStream(bool HasProgressHandler) {
         if (slot[0] == 0) continue;
         if (field.FieldType() == kFieldTypeBlob) {
           const int32_t size = OpenBlob(position, record, kBlobOpenRead, {.AutoFree = true});
+          grow(sizeof(int32_t) + static_cast<size_t>(size));
           blob.resize(static_cast<size_t>(size));
           GetBlob(position, record, 0, size, blob.data());
           FreeBlob(position, record);

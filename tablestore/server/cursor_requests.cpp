@@ -16,6 +16,7 @@
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/cursor/data_table.h"
 #include "tablestore/cursor/remote_protocol.h"
+#include "tablestore/server/budget_shares.h"
 #include "tablestore/server/data_server.h"
 #include "tablestore/server/server_configuration.h"
 #include "tablestore/server/server_requests.h"
@@ -351,6 +352,29 @@ void CheckReplyFits(int64_t ReplyBytes) {
     DataEngine()->RaiseError(STORE_REMOTEUNKNOWN,
                              {.Message = "The answer asked for does not fit one reply"});
   }
+}
+
+TCountedCopy::TCountedCopy(TServerThread& Thread, int64_t Bytes)
+    : budget_(Thread.Server().InflateBudget()),
+      shares_(Thread.Server().BudgetShares()),
+      holder_(Thread.BudgetHolder()) {
+  GrowTo(Bytes);
+}
+
+TCountedCopy::~TCountedCopy() {
+  shares_.Give(holder_, bytes_);
+  budget_.Give(bytes_);
+}
+
+void TCountedCopy::GrowTo(int64_t Bytes) {
+  const int64_t more = Bytes - bytes_;
+  if (more <= 0) return;
+  if (!budget_.TryReserve(more)) RefuseBrokenRequest();
+  if (!shares_.TryTake(holder_, more)) {
+    budget_.Give(more);
+    RefuseBrokenRequest();
+  }
+  bytes_ = Bytes;
 }
 
 void ReplyEmpty(TServerThread& Thread) {

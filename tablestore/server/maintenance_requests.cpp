@@ -337,9 +337,14 @@ void HandleSaveToStream(TServerThread& Thread) {
   ApplyClientPosition(Thread, cursor, handle);
   const bool progress = ReadFlag(Thread.Request());
   if (progress) RelayProgress(Thread, cursor);
-  const std::vector<uint8_t> stream = cursor.SaveToStream(progress);
-  // The size, the stream and the state, each parameter with its length.
-  CheckReplyFits((4 + 4) + (4 + int64_t(stream.size())) + CursorStateBytes(cursor));
+  // The size, the stream and the state, each parameter with its length: the stream stops as
+  // soon as it could no longer fit one reply, and its bytes are counted while it is held.
+  const int64_t around = (4 + 4) + 4 + CursorStateBytes(cursor);
+  TCountedCopy held(Thread, 0);
+  const std::vector<uint8_t> stream = cursor.SaveToStream(progress, [&](size_t Bytes) {
+    CheckReplyFits(around + static_cast<int64_t>(Bytes));
+    held.GrowTo(static_cast<int64_t>(Bytes));
+  });
   Thread.BeginReply(0);
   Thread.Reply().WriteValue<int32_t>(static_cast<int32_t>(stream.size()));
   Thread.Reply().WriteParam(stream.data(), static_cast<int32_t>(stream.size()));

@@ -15,6 +15,8 @@ class TDataDirectory;
 class TDataServer;
 class TFrameReader;
 class TFrameWriter;
+class TBudgetShares;
+class TInflateBudget;
 class TSafeObject;
 class TServerThread;
 
@@ -52,6 +54,24 @@ constexpr int32_t kMaxSessionPasswords = 256;
 // Refuses, with 11279 and before anything is allocated, a request whose answer (ReplyBytes of
 // parameters) could not fit one frame.
 void CheckReplyFits(int64_t ReplyBytes);
+// Bytes that a handler holds while it works (a copy of a request's parameter, an answer it
+// builds), counted in the server's budget and in the user's share of it: 15002 when either has no
+// room for them. Given back when it goes.
+class TCountedCopy {
+ public:
+  TCountedCopy(TServerThread& Thread, int64_t Bytes);
+  ~TCountedCopy();
+  TCountedCopy(const TCountedCopy&) = delete;
+  TCountedCopy& operator=(const TCountedCopy&) = delete;
+  // Holds Bytes from now on: what they are more than before is taken as above.
+  void GrowTo(int64_t Bytes);
+
+ private:
+  TInflateBudget& budget_;
+  TBudgetShares& shares_;
+  std::string holder_;
+  int64_t bytes_ = 0;
+};
 // A reply of status 0 without parameters.
 void ReplyEmpty(TServerThread& Thread);
 // Hands out Object, just made for the client in a database (which lists it and frees it with

@@ -126,35 +126,6 @@ class TStopCheck {
   TQueryStatement& statement_;
 };
 
-// Bytes that a handler keeps of a request's parameter while it works, counted in the server's
-// budget and in the user's share of it; 15002 when either has no room for them.
-class TCountedCopy {
- public:
-  TCountedCopy(TServerThread& Thread, int64_t Bytes)
-      : budget_(Thread.Server().InflateBudget()),
-        shares_(Thread.Server().BudgetShares()),
-        holder_(Thread.BudgetHolder()),
-        bytes_(Bytes) {
-    if (!budget_.TryReserve(bytes_)) RefuseBrokenRequest();
-    if (!shares_.TryTake(holder_, bytes_)) {
-      budget_.Give(bytes_);
-      RefuseBrokenRequest();
-    }
-  }
-  ~TCountedCopy() {
-    shares_.Give(holder_, bytes_);
-    budget_.Give(bytes_);
-  }
-  TCountedCopy(const TCountedCopy&) = delete;
-  TCountedCopy& operator=(const TCountedCopy&) = delete;
-
- private:
-  TInflateBudget& budget_;
-  TBudgetShares& shares_;
-  std::string holder_;
-  int64_t bytes_;
-};
-
 void HandlePrepareStatement(TServerThread& Thread) {
   TQueryStatement& statement = StatementOf(Thread);
   TFrameReader& request = Thread.Request();

@@ -319,6 +319,43 @@ TEST_F(TransferTest, SaveAndLoadRoundTripWithNullsAndBlobs) {
   EXPECT_TRUE(Verified(target));
 }
 
+// A caller that bounds what the stream may hold (the server, by what one reply carries) stops
+// the save as soon as the stream would pass the bound: the records after it are not read, nor a
+// BLOB past it, and the BLOBs the save opened are freed.
+TEST_F(TransferTest, ASaveStopsAsSoonAsTheStreamWouldPassItsCallersBound) {
+  TDataCursor& source = Make("Source");
+  std::string lines;
+  for (int i = 1; i <= 100; ++i) lines += std::to_string(i) + ",name" + std::to_string(i) + ",,,,\r\n";
+  WriteText("in.txt", lines);
+  Import(source, "in.txt");
+  SetNotes(source, 50, std::string(70000, 'm'));
+  const std::vector<uint8_t> whole = source.SaveToStream(false);
+  struct TCase {
+    const char* Name;
+    size_t Bound;
+    // The most times the bound is asked: once a record and once a BLOB, before each is read.
+    int32_t MostTold;
+  };
+  for (const TCase& c : {TCase{"the memo of the fiftieth record passes it", 20000, 51},
+                         TCase{"records before the memo pass it", 1000, 49}}) {
+    SCOPED_TRACE(c.Name);
+    size_t largest = 0;
+    int32_t told = 0;
+    const Raised raised = RaisedBy([&] {
+      source.SaveToStream(false, [&](size_t Bytes) {
+        ++told;
+        largest = std::max(largest, Bytes);
+        if (Bytes > c.Bound) DataEngine()->RaiseError(STORE_INTERNALLIMIT);
+      });
+    });
+    EXPECT_EQ(raised.Code, STORE_INTERNALLIMIT);
+    EXPECT_LE(told, c.MostTold);
+    EXPECT_LT(largest, whole.size());
+  }
+  // Nothing of the stopped saves is left open: the next save is whole.
+  EXPECT_EQ(source.SaveToStream(false), whole);
+}
+
 TEST_F(TransferTest, EveryCutOfAStreamFailsWithItsTextKeepingTheWholeRecords) {
   TDataCursor& source = Make("Source");
   WriteText("in.txt", "1,a,2024-01-31,1.25,2,\r\n2,,,,,\r\n");
