@@ -132,7 +132,7 @@ void TBuffer::Clear(int32_t /*IndexNumber*/) {
     std::memset(data_.Data(), 0, static_cast<size_t>(allocatedSize_));
   }
   areaZeroed_ = false;
-  modified_ = false;
+  MarkUnmodified();
 }
 
 void TBuffer::ClearBeyondData() {
@@ -140,13 +140,13 @@ void TBuffer::ClearBeyondData() {
     std::memset(data_.Data() + dataSize_, 0, static_cast<size_t>(allocatedSize_ - dataSize_));
   }
   areaZeroed_ = false;
-  modified_ = false;
+  MarkUnmodified();
 }
 
 void TBuffer::LoadFromDisk(const void* Image) {
   areaZeroed_ = false;
   std::memcpy(data_.Data(), Image, static_cast<size_t>(dataSize_));
-  modified_ = false;
+  MarkUnmodified();
 }
 
 void TBuffer::SaveToDisk(void* Image) {
@@ -262,6 +262,7 @@ void TBufferedFile::ResetStatistics() {
   statistics_.DiskReads = 0;
   statistics_.DiskWrites = 0;
   statistics_.DiskWriteStarts = 0;
+  statistics_.EvictionLooks = 0;
   cacheLimit_ = MaxBufferCount();
   readAheadLimit_ = MaxReadAhead();
 }
@@ -342,6 +343,8 @@ std::vector<int32_t> TBufferedFile::RecentUnits() const {
 void TBufferedFile::Unchain(TBuffer* Buffer) {
   const bool chained = Buffer == mostRecent_ || Buffer->priorRecent_ != nullptr;
   if (!chained) return;
+  // The rest of the run of modified units up to it stays a run.
+  if (Buffer == changedTail_) changedTail_ = Buffer->nextRecent_;
   if (Buffer->priorRecent_ != nullptr)
     Buffer->priorRecent_->nextRecent_ = Buffer->nextRecent_;
   else
@@ -363,9 +366,19 @@ void TBufferedFile::MoveToFront(TBuffer* Buffer) {
   if (leastRecent_ == nullptr) leastRecent_ = Buffer;
 }
 
-TBuffer* TBufferedFile::FindEvictable() const {
-  for (TBuffer* b = leastRecent_; b != nullptr; b = b->priorRecent_) {
-    if (!b->Modified() && b->UseCount() == 0) return b;
+TBuffer* TBufferedFile::FindEvictable() {
+  // While every unit passed is modified, the run of them from the least recent end grows.
+  bool inRun = true;
+  TBuffer* b = changedTail_ != nullptr ? changedTail_->priorRecent_ : leastRecent_;
+  for (; b != nullptr; b = b->priorRecent_) {
+    ++statistics_.EvictionLooks;
+    if (b->Modified()) {
+      if (inRun) changedTail_ = b;
+    } else if (b->UseCount() == 0) {
+      return b;
+    } else {
+      inRun = false;
+    }
   }
   return nullptr;
 }
@@ -972,6 +985,7 @@ void TBufferedFile::DropCache(bool PoolAll) {
   TBuffer* chain = mostRecent_;
   mostRecent_ = nullptr;
   leastRecent_ = nullptr;
+  changedTail_ = nullptr;
   firstModified_ = 0;
   cachedCount_ = 0;
   unitIndex_.Clear();

@@ -94,7 +94,8 @@ class TBuffer : public TObject {
 
   TBufferedFile& Owner() const { return owner_; }
   bool Modified() const { return modified_; }
-  // A cached unit that becomes modified joins its file's list of modified units.
+  // A cached unit that becomes modified joins its file's list of modified units; one that stops
+  // being modified tells its file (which may have passed it over as not evictable).
   void SetModified(bool Value);
   uint16_t UseCount() const { return useCount_; }
   void ResetUseCount() { useCount_ = 0; }
@@ -116,6 +117,9 @@ class TBuffer : public TObject {
 
  private:
   friend class TBufferedFile;
+
+  // SetModified(false), also for the kinds' Clear and LoadFromDisk.
+  void MarkUnmodified();
 
   // A record's buffer is made for every record a transaction adds and held until its commit, so
   // the members are laid out to keep the object within 64 bytes (its store rounds sizes up to a
@@ -190,6 +194,8 @@ struct TBufferStatistics {
   int32_t DiskWrites = 0;
   // Requests to start disk writes ahead of a sync (FlushBuffers with StartDiskWrites).
   int32_t DiskWriteStarts = 0;
+  // Cached units looked at in searches for a unit to evict.
+  int64_t EvictionLooks = 0;
 };
 
 class TBufferedFile : public TEngineFile {
@@ -453,8 +459,11 @@ class TBufferedFile : public TEngineFile {
                         bool WholeClear = true);
   // The unit after the last one, as GetBuffer and GetNextUnitBuffer give it.
   TBuffer* AddNextUnit(int32_t IndexNumber, int32_t Unit, bool WholeClear);
-  // The least recently used unit that is neither modified nor pinned, nil when none.
-  TBuffer* FindEvictable() const;
+  // The least recently used cached unit that is neither modified nor pinned, nil when none.
+  TBuffer* FindEvictable();
+  // A cached unit stopped being modified: the run of modified units the search for a unit to
+  // evict passes over may have a gap now.
+  void ForgetChangedTail() { changedTail_ = nullptr; }
   // Takes a cached buffer out of the index and the chain.
   std::unique_ptr<TBuffer> RemoveFromCache(TBuffer* Buffer);
   TBuffer* ReadBuffers(int32_t IndexNumber, int32_t Unit, uint8_t Direction, int32_t Count);
@@ -498,6 +507,14 @@ class TBufferedFile : public TEngineFile {
   std::vector<uint8_t> writeScratch_;
   TBuffer* mostRecent_ = nullptr;
   TBuffer* leastRecent_ = nullptr;
+  // The most recent unit of the run of modified units at the least recently used end of the
+  // chain that the last search for a unit to evict passed over, nil when none is known: every
+  // unit from leastRecent_ to it is modified, so the next search starts after it instead of
+  // passing them all again, which made reading many units past a tail of changes the cache
+  // keeps (a transaction's, or a private result's last rows) cost that tail for every unit.
+  // Units leave the run only by being unchained (the run stays whole) or by being no longer
+  // modified (the run is forgotten); new units join the chain at the front only.
+  TBuffer* changedTail_ = nullptr;
   // The cached units that became modified since they were last passed by a flush (TBuffer's
   // listedModified_), by the unit number of the first, 0 when none: every modified cached unit
   // is in it; a unit written or cleared since stays until the next flush or write-range request
@@ -542,9 +559,15 @@ class TBufferedFile : public TEngineFile {
   int64_t sizeBeforeWrite_ = -1;
 };
 
+inline void TBuffer::MarkUnmodified() {
+  if (modified_ && cached_) owner_.ForgetChangedTail();
+  modified_ = false;
+}
+
 inline void TBuffer::SetModified(bool Value) {
-  modified_ = Value;
-  if (Value && !listedModified_ && cached_) owner_.ListModified(this);
+  if (!Value) return MarkUnmodified();
+  modified_ = true;
+  if (!listedModified_ && cached_) owner_.ListModified(this);
 }
 
 }  // namespace tablestore

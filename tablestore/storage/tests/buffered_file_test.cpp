@@ -857,6 +857,87 @@ TEST_F(BufferedFileTest, ATransactionGrowsTheCacheAndTrimmingBringsItBack) {
   EXPECT_EQ(Cached(), (std::vector<int32_t>{4, 5, 6, 8}));
 }
 
+TEST_F(BufferedFileTest, ReadingPastATailOfChangesLooksAtThoseChangesOnce) {
+  // A transaction's changes fill the cache and stay (nothing is written inside it); every unit
+  // read after them takes the place of the least recently used clean unit behind them.
+  // Few enough units that none's fill byte is the refused image's.
+  constexpr int32_t kChanged = 16;
+  constexpr int32_t kRead = 40;
+  MakeFile(kChanged + kRead);
+  LimitCacheTo(kChanged);
+  table_.Transaction = true;
+  for (int32_t unit = 1; unit <= kChanged; ++unit) Change(unit, 't');
+  const int64_t before = file_.Statistics().EvictionLooks;
+  for (int32_t unit = kChanged + 1; unit <= kChanged + kRead; ++unit) {
+    ASSERT_EQ(Unit(unit), UnitBytes(UnitChar(unit))) << unit;
+  }
+  const std::vector<int32_t> cached = Cached();
+  for (int32_t unit = 1; unit <= kChanged; ++unit) {
+    EXPECT_TRUE(std::binary_search(cached.begin(), cached.end(), unit)) << "changed unit " << unit;
+  }
+  EXPECT_EQ(cached.back(), kChanged + kRead);
+  EXPECT_LE(file_.CachedCount(), kChanged + 4) << "the cache grew by one step only";
+  // Each search passes the changed units once in all, not once for every unit it evicts.
+  EXPECT_LE(file_.Statistics().EvictionLooks - before, kChanged + 2 * kRead);
+}
+
+TEST_F(BufferedFileTest, TheUnitEvictedIsTheLeastRecentCleanOneWhateverBecameOfTheChangesBehind) {
+  // Units 1-4 changed in a transaction, units 5-8 read after them (the cache grown by one step
+  // to hold them) and unit 9 read in place of unit 5, the search passing 1-4 on the way; then
+  // something happens to them or to the clean unit after them, and unit 10 is read.
+  const struct {
+    const char* Name;
+    std::function<void()> Happen;
+    std::vector<int32_t> Cached;
+  } cases[] = {
+      {"nothing: the clean unit after the changes goes", [] {}, {1, 2, 3, 4, 7, 8, 9, 10}},
+      {"the changes are written: the least recent of them goes",
+       [&] {
+         table_.Transaction = false;
+         ASSERT_TRUE(file_.FlushBuffers());
+       },
+       {2, 3, 4, 6, 7, 8, 9, 10}},
+      {"one of them no longer counts as changed: it goes",
+       [&] { file_.CachedBuffer(2)->SetModified(false); },
+       {1, 3, 4, 6, 7, 8, 9, 10}},
+      {"the most recent of them is changed again: it stays, at the front",
+       [&] { Change(4, 'u'); },
+       {1, 2, 3, 4, 7, 8, 9, 10}},
+      {"the least recent of them is changed again and the rest written",
+       [&] {
+         Change(1, 'u');
+         table_.Transaction = false;
+         ASSERT_TRUE(file_.FlushBuffers());
+       },
+       {1, 3, 4, 6, 7, 8, 9, 10}},
+      {"the clean unit after them is changed where it is: it stays too",
+       [&] { file_.CachedBuffer(6)->SetModified(true); },
+       {1, 2, 3, 4, 6, 8, 9, 10}},
+      {"the clean unit after them is in use while unit 11 is read: it goes once released",
+       [&] {
+         file_.CachedBuffer(6)->Pin();
+         Unit(11);
+         file_.CachedBuffer(6)->Unpin();
+       },
+       {1, 2, 3, 4, 8, 9, 10, 11}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    file_.Close();
+    table_.Transaction = false;
+    MakeFile(12);
+    LimitCacheTo(4);
+    table_.Transaction = true;
+    for (int32_t unit = 1; unit <= 4; ++unit) Change(unit, 't');
+    for (int32_t unit = 5; unit <= 9; ++unit) Unit(unit);
+    ASSERT_EQ(Cached(), (std::vector<int32_t>{1, 2, 3, 4, 6, 7, 8, 9}));
+    c.Happen();
+    EXPECT_EQ(Unit(10), UnitBytes(UnitChar(10)));
+    EXPECT_EQ(Cached(), c.Cached);
+  }
+  table_.Transaction = false;
+}
+
 TEST_F(BufferedFileTest, LimitsFollowTheUnitSize) {
   struct Case {
     uint16_t UnitSize;
